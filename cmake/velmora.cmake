@@ -1,22 +1,62 @@
-# velmora_subsystem(NAME SOURCES...): a module subsystem as the static library mod_NAME.
-# Module code is built position-independent with hidden visibility; only the two exports of
-# the shared library are visible.
+# Build conventions. Folders are globbed so that areas can grow without editing shared files:
+#   <subsystem>/*.cpp            -> static library mod_<subsystem> (module code)
+#   stathost/<area>/*.cpp        -> static library stathost_<area> (host code)
+#   tests/<dir>/test_*.cpp       -> one GoogleTest executable each, registered with CTest
+#   bench/bench_*.cpp            -> one Google Benchmark executable each
+
+# Subsystem dependencies: each module library links the ones it builds on.
+set(VELMORA_DEPS_host "")
+set(VELMORA_DEPS_numeric host)
+set(VELMORA_DEPS_rng numeric host)
+set(VELMORA_DEPS_design numeric host)
+set(VELMORA_DEPS_core design rng numeric host)
+set(VELMORA_DEPS_output core design numeric host)
+set(VELMORA_DEPS_plots output core design numeric host)
+set(VELMORA_DEPS_bayes plots output core design rng numeric host)
+
+# velmora_subsystem(NAME): the module subsystem in folder NAME as the static library mod_NAME.
+# Module code is built position-independent with hidden visibility; only the two exports of the
+# shared library are visible.
 function(velmora_subsystem name)
-  add_library(mod_${name} STATIC ${ARGN})
-  target_include_directories(mod_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(mod_${name} STATIC ${srcs})
+  target_include_directories(mod_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   set_target_properties(mod_${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
                                                VISIBILITY_INLINES_HIDDEN ON)
+  foreach(dep IN LISTS VELMORA_DEPS_${name})
+    if(TARGET mod_${dep})
+      target_link_libraries(mod_${name} PUBLIC mod_${dep})
+    endif()
+  endforeach()
+  target_link_libraries(mod_${name} PUBLIC BLAS::BLAS)
   set_property(GLOBAL APPEND PROPERTY VELMORA_MODULE_LIBS mod_${name})
 endfunction()
 
-# velmora_test(NAME SOURCES... LIBS libs...): one GoogleTest executable registered with CTest.
-function(velmora_test name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
-  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                             VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-                       DISCOVERY_TIMEOUT 60)
+# velmora_host_area(AREA LIBS...): stathost/AREA as the static library stathost_AREA.
+function(velmora_host_area area)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(stathost_${area} STATIC ${srcs})
+  target_include_directories(stathost_${area} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(stathost_${area} PUBLIC ${ARGN})
+endfunction()
+
+# velmora_tests(LIBS...): every test_*.cpp of the current folder as a test executable.
+function(velmora_tests)
+  get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(src IN LISTS srcs)
+    get_filename_component(base ${src} NAME_WE)
+    set(name ${dir}_${base})
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                               VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+                         DISCOVERY_TIMEOUT 60)
+  endforeach()
 endfunction()
