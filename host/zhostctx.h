@@ -29,8 +29,8 @@ enum ZHostSlot : int {
 };
 
 // Number of service vectors and of entries per vector in the host's table.
-inline constexpr int ZSVC_NVECTORS = 256;
-inline constexpr int ZSVC_NENTRIES = 256;
+inline constexpr int ZSVC_NVECTORS = 1024;
+inline constexpr int ZSVC_NENTRIES = 512;
 
 struct ZHostContext {
   uint64_t slot[ZHC_NSLOTS];

@@ -1,0 +1,190 @@
+// The host: owns the host context (ZHostContext of host/zhostctx.h) that the module is handed,
+// the service vector table and its use flags, the pools, the kernel object, the log, the message
+// catalogue, the system options, the macro variables, the registry, the host strings and the
+// state of the running step.
+//
+// Areas. Each host area (core, data, parse, output, ...) installs its services and state into a
+// Host through an install function that it registers itself, from any .cpp of its library:
+//
+//   static void install_data(stathost::Host &h) {
+//     h.set_service(vxDsVarFind_V, vxDsVarFind_S, reinterpret_cast<void *>(&my_ds_var_find));
+//     h.on_step_end([](stathost::Host &h, int rc) { ... });
+//   }
+//   STATHOST_AREA(data, 20, install_data)
+//
+// install_areas(host) runs the core's install first and then every registered area in order
+// (then by name). The stathost executable links every area library whole, so registrations are
+// never dropped; a test links them with stathost_link_areas(<target>) (stathost/CMakeLists.txt)
+// or calls an area's install function itself.
+//
+// Services are plain C entry points without user data: they reach the host with Host::current()
+// (the host being run; set by the Host constructor, reset by its destructor).
+//
+// Area state: h.state<T>() gives the host's one T (default-constructed on first use, destroyed
+// with the host), so an area keeps its tables without the core knowing its types.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "host/zhostctx.h"
+#include "stathost/core/log.h"
+#include "stathost/core/messages.h"
+#include "stathost/core/macros.h"
+#include "stathost/core/options.h"
+#include "stathost/core/pools.h"
+#include "stathost/core/registry.h"
+#include "stathost/core/program.h"
+
+// A host string (opaque to the module, host/zsvc_core.h).
+struct ZHostString {
+  std::string text;
+};
+
+namespace stathost {
+
+class Kernel;
+class Module;
+
+// What the command line asked for.
+struct Config {
+  std::vector<std::pair<std::string, std::string>> libs;     // --lib NAME=DIR, in order
+  std::vector<std::pair<std::string, std::string>> options;  // --option NAME=VALUE, in order
+  std::string listing;        // --listing FILE ("" = standard output)
+  std::string log;            // --log FILE ("" = standard error)
+  std::string html;           // --html FILE ("" = none)
+  std::string json;           // --json FILE ("" = none)
+  std::string program;        // PROGRAM
+  std::string module_dir;     // directory of libmyrvelmo.so (and of other modules)
+};
+
+// The step being run (null outside a step).
+struct StepState {
+  const Step *step = nullptr;
+  int index = 0;               // 1-based number of the step in the program
+  int return_code = 0;         // set by vxStepEnd
+  bool ended = false;          // vxStepEnd was called
+};
+
+// Thrown by vxStepEnd with a non-zero code; only the step runner catches it. Module code never
+// catches it and needs no clean-up after it.
+struct StepEndException {
+  int code;
+};
+
+class Host {
+public:
+  explicit Host(Log &log);
+  ~Host();
+  Host(const Host &) = delete;
+  Host &operator=(const Host &) = delete;
+
+  // The host being run, or null.
+  static Host *current();
+
+  ZHostContext *ctx() { return &ctx_; }
+
+  // Service table. Entries not set answer with an internal-error line and end the step (1012).
+  void set_service(int vector, int slot, void *fn);
+  void *service(int vector, int slot) const;
+  bool service_set(int vector, int slot) const;
+  uint8_t use_flag(int vector) const;
+  void clear_use_flags();
+
+  Log &log() { return log_; }
+  Catalogue &messages() { return messages_; }
+  SystemOptions &options() { return options_; }
+  MacroVars &macros() { return macros_; }
+  Registry &registry() { return registry_; }
+  PoolManager &pools() { return pools_; }
+  Kernel &kernel() { return *kernel_; }
+  Config &config() { return config_; }
+  StepState &step() { return step_; }
+
+  // Issues catalogued message SET/NUMBER with printf-style arguments to the log.
+  void issue(int set, int number, ...);
+  void vissue(int set, int number, va_list args);
+
+  // The module whose procedure is run (null when none is loaded).
+  Module *module() { return module_; }
+  void set_module(Module *m) { module_ = m; }
+
+  // Host strings: owned by the host for its life.
+  ZHostString *string_new(std::string text);
+
+  // Step hooks, run by the step runner in the order they were added. on_step_end hooks run after
+  // every step with its return code, also when the step was ended by vxStepEnd.
+  void on_step_begin(std::function<void(Host &)> fn) { step_begin_.push_back(std::move(fn)); }
+  void on_step_end(std::function<void(Host &, int rc)> fn) { step_end_.push_back(std::move(fn)); }
+  void run_step_begin();
+  void run_step_end(int rc);
+
+  // Commands of the command line that an area provides (--describe, --dump-statements): the
+  // function gets the flag's argument and returns the exit status.
+  using Command = std::function<int(Host &, const std::string &arg)>;
+  void add_command(const std::string &name, Command fn) { commands_[name] = std::move(fn); }
+  const Command *command(const std::string &name) const;
+
+  // Procedures that the module provides (upper case), for the program reader.
+  std::set<std::string> &procedures() { return procedures_; }
+
+  // Area state (see above).
+  template <class T> T &state() {
+    auto &slot = states_[std::type_index(typeid(T))];
+    if (!slot) slot = std::shared_ptr<void>(new T(), [](void *p) { delete static_cast<T *>(p); });
+    return *static_cast<T *>(slot.get());
+  }
+
+  // Task block and procedure record of the host context (ZTASK_*, ZPROCREC_* of zsvc_core.h).
+  uint64_t *task_block() { return task_.data(); }
+  uint64_t *proc_record() { return procrec_.data(); }
+  void *memctx() { return &memctx_; }
+
+private:
+  Log &log_;
+  ZHostContext ctx_{};
+  std::vector<void **> vectors_;
+  std::vector<uint8_t> useflags_;
+  Catalogue messages_;
+  SystemOptions options_;
+  MacroVars macros_;
+  Registry registry_;
+  PoolManager pools_;
+  std::unique_ptr<Kernel> kernel_;
+  Config config_;
+  StepState step_;
+  Module *module_ = nullptr;
+  std::vector<std::unique_ptr<ZHostString>> strings_;
+  std::vector<std::function<void(Host &)>> step_begin_;
+  std::vector<std::function<void(Host &, int)>> step_end_;
+  std::map<std::string, Command> commands_;
+  std::set<std::string> procedures_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+  std::vector<uint64_t> task_, tasklink_, procrec_, nls_, session_;
+  std::vector<uint8_t> upcase_;
+  uint64_t memctx_[8] = {};
+  Host *prev_current_ = nullptr;
+};
+
+// Area registration.
+using AreaInstall = void (*)(Host &);
+bool register_area(const char *name, int order, AreaInstall fn);
+// Runs the core's install, then every registered area's.
+void install_areas(Host &h);
+// Names of the registered areas, in install order.
+std::vector<std::string> area_names();
+
+} // namespace stathost
+
+#define STATHOST_AREA(name, order, fn)                                                       \
+  namespace {                                                                                \
+  [[maybe_unused]] const bool stathost_area_registered_##name =                              \
+      ::stathost::register_area(#name, (order), (fn));                                       \
+  }

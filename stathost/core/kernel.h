@@ -1,0 +1,50 @@
+// The kernel object of the host toolkit (host/zkernel.h): events, named pools, toolkit
+// extensions by name, threads, the name-value registry, the log object and system queries.
+//
+// Extensions: an area that builds a toolkit extension adds a factory under its name
+// (add_extension); vxExtensionLoad of any other name gives null, so the module takes its serial
+// path. An extension object is an array of 64-bit slots whose slot 2 releases it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/zkernel.h"
+
+namespace stathost {
+
+class Host;
+
+class Kernel {
+public:
+  explicit Kernel(Host &h);
+  ~Kernel();
+  Kernel(const Kernel &) = delete;
+  Kernel &operator=(const Kernel &) = delete;
+
+  // The kernel object (ZK_NSLOTS slots) handed to the module in host context slot 82.
+  uint64_t *object() { return slots_.data(); }
+  Host &host() { return host_; }
+
+  // Extension factories by name (ASCII, case-blind): the factory returns the extension object.
+  using ExtensionFactory = std::function<uint64_t *(Host &)>;
+  void add_extension(const std::string &name, ExtensionFactory make);
+  uint64_t *load_extension(const std::string &name);
+
+  // Threads started through vxThreadCreate that have not been joined yet.
+  void join_threads();
+
+private:
+  Host &host_;
+  std::vector<uint64_t> slots_;
+  std::map<std::string, ExtensionFactory> extensions_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  friend struct KernelOps;
+};
+
+} // namespace stathost

@@ -1,0 +1,64 @@
+// The log: NOTE, WARNING and ERROR lines (and plain lines) written to a stream, usually standard
+// error or the file of --log. Every line is also kept, with the catalogue set and number of the
+// message that made it, so that tests can check what was issued.
+//
+//   log.note("...")  -> "NOTE: ..."       log.warning("...") -> "WARNING: ..."
+//   log.error("...") -> "ERROR: ..."      log.line("...")    -> the text as it is
+//
+// A text of several lines is written with the later lines indented under the first one's text.
+#pragma once
+
+#include <cstdarg>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stathost {
+
+enum class Severity { Plain, Note, Warning, Error };
+
+// "NOTE", "WARNING", "ERROR", or "" for plain lines.
+const char *severity_name(Severity s);
+
+struct LogEntry {
+  Severity severity;
+  int set = -1;      // catalogue set and number, -1 when the line is not a catalogued message
+  int number = -1;
+  std::string text;  // without the severity prefix
+};
+
+class Log {
+public:
+  explicit Log(std::ostream *out);
+  Log(const Log &) = delete;
+  Log &operator=(const Log &) = delete;
+
+  // Where the lines go from now on (null: nowhere, the lines are still kept).
+  void set_stream(std::ostream *out) { out_ = out; }
+
+  void write(Severity s, std::string_view text, int set = -1, int number = -1);
+  void note(std::string_view text) { write(Severity::Note, text); }
+  void warning(std::string_view text) { write(Severity::Warning, text); }
+  void error(std::string_view text) { write(Severity::Error, text); }
+  void line(std::string_view text) { write(Severity::Plain, text); }
+
+  // printf-style variants.
+  void notef(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+  void warningf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+  void errorf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+  const std::vector<LogEntry> &entries() const { return entries_; }
+  int count(Severity s) const;
+  void clear() { entries_.clear(); }
+
+private:
+  std::ostream *out_;
+  std::vector<LogEntry> entries_;
+};
+
+// printf-style formatting into a std::string.
+std::string vstrprintf(const char *fmt, va_list args);
+std::string strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace stathost

@@ -1,0 +1,67 @@
+// The message catalogue: every catalogued text of the host and of the module, read at start from
+// the files <area>.msg of the message directory (one file per area: core.msg, data.msg,
+// parse.msg, output.msg, module.msg for the module's own set 325, ...).
+//
+// File format, one message a line:
+//
+//   SET<TAB>NUMBER<TAB>SEVERITY<TAB>TEXT
+//
+// SEVERITY is N (NOTE), W (WARNING) or E (ERROR); TEXT is a clear English sentence with
+// printf-style conversions for the substitution arguments, in the order the caller passes them
+// (a name passed as length and text is "%.*s", a word "%s", an int "%d", a double "%g"; "\n" in
+// TEXT starts a new line). Lines starting with # and empty lines are ignored. A set and number
+// may be given once only, across all files.
+//
+// The host's own sets: 1 core, 2 data, 3 parse, 4 output. Sets that the module uses (325, and the
+// host sets 0, 172, 174, 210, 435, 943, ...) are kept in the file of the area that owns them.
+#pragma once
+
+#include <cstdarg>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "stathost/core/log.h"
+
+namespace stathost {
+
+struct Message {
+  int set = 0;
+  int number = 0;
+  Severity severity = Severity::Note;
+  std::string text;   // printf-style conversions
+  std::string file;   // where it was read from
+  int line = 0;
+};
+
+class Catalogue {
+public:
+  // Reads every *.msg file of DIR (in name order). Faults (unreadable file, malformed line, a
+  // conversion that is not allowed, a set and number given twice) are appended to ERRORS as
+  // "FILE:LINE: reason"; the good lines are kept. Returns true when there was no fault.
+  bool load_dir(const std::filesystem::path &dir, std::vector<std::string> &errors);
+  bool load_file(const std::filesystem::path &file, std::vector<std::string> &errors);
+  bool load_text(std::string_view text, const std::string &name, std::vector<std::string> &errors);
+
+  const Message *find(int set, int number) const;
+  size_t size() const { return messages_.size(); }
+
+  // The message's text with ARGS substituted. Unknown messages give a text naming set and number.
+  std::string vformat(int set, int number, va_list args) const;
+  std::string format(int set, int number, ...) const;
+
+  // The directory the built or installed stathost reads: <dir of the executable>/../share/
+  // stathost/messages when it exists, else the source tree's stathost/messages.
+  static std::filesystem::path default_dir();
+
+  // True when FMT's conversions are all of the allowed kinds (no %n, well-formed).
+  static bool format_ok(std::string_view fmt);
+
+private:
+  std::map<std::pair<int, int>, Message> messages_;
+};
+
+} // namespace stathost

@@ -1,0 +1,67 @@
+// The program reader: a program file split into global statements and steps.
+//
+// Language: statements end with ';'. Global statements set system options and macro variables:
+//   OPTIONS name=value ...;        LET name = value;
+// A step begins with the procedure statement (its first word the procedure's name, such as
+// VELMORA or PROBIT) and ends at RUN;, QUIT;, the next procedure statement or the end of the
+// file. Global statements inside a step take effect before the step runs. A statement outside a
+// step that is neither global, RUN nor QUIT begins a step too; the step runner reports it when
+// the procedure is not known.
+//
+// Each statement keeps its tokens (without the closing ';') and its original text (from its
+// first token through its ';').
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "stathost/core/lexer.h"
+
+namespace stathost {
+
+struct Statement {
+  std::vector<Token> tokens;   // without the ';' (and without the End token)
+  std::string text;            // original text, first token through ';'
+  std::string file;
+  int line = 0;                // line and column of the first token
+  int column = 0;
+  bool terminated = true;      // false when the file ended before its ';'
+
+  // Upper-case first word; empty when the statement does not begin with a name.
+  std::string keyword() const;
+};
+
+struct GlobalStatement {
+  enum Kind { Options, Let } kind = Options;
+  Statement stmt;
+};
+
+struct Step {
+  std::string procedure;            // upper-case procedure name
+  std::vector<Statement> statements; // [0] is the procedure statement
+  std::string file;
+  int line = 0;                     // line of the procedure statement
+  std::string ended_by;             // "RUN", "QUIT", "STEP" (next step) or "EOF"
+  bool broken = false;              // a lexing fault cut it short: it is not run
+};
+
+using ProgramItem = std::variant<GlobalStatement, Step>;
+
+struct Program {
+  std::string file;
+  std::vector<ProgramItem> items;   // in the order they take effect
+  std::optional<LexError> error;    // a lexing fault (the items before it are kept)
+};
+
+// Splits SOURCE into global statements and steps. PROCEDURES holds the upper-case names of the
+// known procedures: a statement inside a step begins a new step when its first word is one.
+Program parse_program(std::string_view source, const std::string &file,
+                      const std::set<std::string> &procedures);
+
+// Reads FILE and splits it; a file that cannot be read gives error (line 0) and no items.
+Program read_program(const std::string &file, const std::set<std::string> &procedures);
+
+} // namespace stathost
