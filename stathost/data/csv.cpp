@@ -1,0 +1,441 @@
+#include "stathost/data/csv.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "stathost/data/missing.h"
+
+namespace stathost::data {
+
+namespace {
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Cursor over the text with the current line number (1-based).
+struct Cursor {
+  const char *p;
+  const char *end;
+  long line = 1;
+  const std::string *file;
+
+  [[noreturn]] void fail(long at, const std::string &why) const { throw DataError(*file, at, why); }
+};
+
+// Ends a record at P: true for LF, CRLF or a lone CR at the end of the text.
+inline bool at_record_end(const char *p, const char *end) {
+  return p < end && (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] == '\n')));
+}
+
+inline bool at_field_end(const char *p, const char *end) {
+  return p == end || *p == ',' || at_record_end(p, end);
+}
+
+// Reads one field at c.p into OUT (unquoted text). Leaves c.p on the terminator.
+void read_field(Cursor &c, std::string &out) {
+  out.clear();
+  const char *p = c.p, *end = c.end;
+  if (p < end && *p == '"') {
+    long start = c.line;
+    ++p;
+    for (;;) {
+      const char *q = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+      if (!q) c.fail(start, "a quoted field is not terminated");
+      for (const char *r = p; r < q; ++r)
+        if (*r == '\n') ++c.line;
+      out.append(p, q);
+      if (q + 1 < end && q[1] == '"') {
+        out.push_back('"');
+        p = q + 2;
+        continue;
+      }
+      p = q + 1;
+      break;
+    }
+    while (p < end && is_blank(*p)) ++p;
+    if (!at_field_end(p, end)) c.fail(c.line, "unexpected text after a closing quote");
+    c.p = p;
+    return;
+  }
+  const char *q = p;
+  while (q < end && *q != ',' && *q != '\n' && !(*q == '\r' && at_record_end(q, end))) ++q;
+  out.assign(p, q);
+  c.p = q;
+}
+
+// Steps over the terminator at c.p: returns 1 after a comma, 2 after a record end, 0 at the
+// end of the text.
+inline int step_terminator(Cursor &c) {
+  if (c.p == c.end) return 0;
+  if (*c.p == ',') {
+    ++c.p;
+    return 1;
+  }
+  if (*c.p == '\r') ++c.p;
+  if (c.p < c.end && *c.p == '\n') ++c.p;
+  ++c.line;
+  return 2;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Parses a number at [p, end): the text must end at a field end after optional blanks.
+// Returns the position after the field's content, or null when the cell is not numeric.
+inline const char *parse_number_at(const char *p, const char *end, double &out) {
+  while (p < end && is_blank(*p)) ++p;
+  if (at_field_end(p, end)) {
+    out = missing_value();
+    return p;
+  }
+  if (*p == '.') {
+    const char *q = p + 1;
+    if (q == end || at_field_end(q, end) || is_blank(*q)) {
+      while (q < end && is_blank(*q)) ++q;
+      if (at_field_end(q, end)) {
+        out = missing_value();
+        return q;
+      }
+      return nullptr;
+    }
+    char code = char(std::toupper(uint8_t(*q)));
+    if ((code >= 'A' && code <= 'Z') || code == '_') {
+      const char *r = q + 1;
+      while (r < end && is_blank(*r)) ++r;
+      if (at_field_end(r, end)) {
+        out = missing_value(code);
+        return r;
+      }
+      return nullptr;
+    }
+  }
+  const char *s = p;
+  if (*s == '+') ++s;
+  if (s == end || (s != p && (*s == '-' || *s == '+'))) return nullptr;
+  // Only decimal numbers: digits, sign, point, exponent (from_chars would also take inf/nan).
+  if (!((*s >= '0' && *s <= '9') || *s == '.' || *s == '-')) return nullptr;
+  double v;
+  auto r = std::from_chars(s, end, v, std::chars_format::general);
+  if (r.ec != std::errc() || !std::isfinite(v)) return nullptr;
+  const char *q = r.ptr;
+  while (q < end && is_blank(*q)) ++q;
+  if (!at_field_end(q, end)) return nullptr;
+  out = v;
+  return q;
+}
+
+struct Meta {
+  long line = 0;
+  std::optional<bool> numeric;
+  std::optional<uint32_t> length;
+  std::optional<std::string> label;
+  std::optional<Format> format;
+  bool used = false;
+};
+
+// Reads every record of a small CSV text as strings (used for the metadata file).
+std::vector<std::pair<long, std::vector<std::string>>> read_records(std::string_view text,
+                                                                    const std::string &file) {
+  std::vector<std::pair<long, std::vector<std::string>>> rows;
+  Cursor c{text.data(), text.data() + text.size(), 1, &file};
+  std::string f;
+  while (c.p < c.end) {
+    long line = c.line;
+    std::vector<std::string> rec;
+    for (;;) {
+      read_field(c, f);
+      rec.push_back(f);
+      if (step_terminator(c) != 1) break;
+    }
+    if (!(rec.size() == 1 && rec[0].empty())) rows.emplace_back(line, std::move(rec));
+  }
+  return rows;
+}
+
+std::map<std::string, Meta> read_meta(std::string_view text, const std::string &file) {
+  std::map<std::string, Meta> out;
+  auto rows = read_records(text, file);
+  if (rows.empty()) throw DataError(file, 1, "the metadata file is empty");
+  int col_name = -1, col_type = -1, col_len = -1, col_label = -1, col_fmt = -1;
+  const auto &hdr = rows[0].second;
+  for (size_t i = 0; i < hdr.size(); ++i) {
+    std::string h(trim(hdr[i]));
+    if (names_equal(h, "name")) col_name = int(i);
+    else if (names_equal(h, "type")) col_type = int(i);
+    else if (names_equal(h, "length")) col_len = int(i);
+    else if (names_equal(h, "label")) col_label = int(i);
+    else if (names_equal(h, "format")) col_fmt = int(i);
+    else throw DataError(file, 1, "unknown metadata column '" + h + "'");
+  }
+  if (col_name < 0) throw DataError(file, 1, "the metadata file has no 'name' column");
+  for (size_t r = 1; r < rows.size(); ++r) {
+    auto &[line, rec] = rows[r];
+    if (rec.size() != hdr.size())
+      throw DataError(file, line, "the row has " + std::to_string(rec.size()) +
+                                      " fields where the header has " + std::to_string(hdr.size()));
+    Meta m;
+    m.line = line;
+    std::string name(trim(rec[size_t(col_name)]));
+    std::string key;
+    for (char ch : name) key.push_back(char(std::toupper(uint8_t(ch))));
+    if (out.count(key)) throw DataError(file, line, "variable " + name + " is described twice");
+    if (col_type >= 0) {
+      std::string t(trim(rec[size_t(col_type)]));
+      if (names_equal(t, "num") || names_equal(t, "numeric") || names_equal(t, "n")) m.numeric = true;
+      else if (names_equal(t, "char") || names_equal(t, "character") || names_equal(t, "c")) m.numeric = false;
+      else if (!t.empty()) throw DataError(file, line, "type '" + t + "' is neither num nor char");
+    }
+    if (col_len >= 0) {
+      std::string t(trim(rec[size_t(col_len)]));
+      if (!t.empty()) {
+        unsigned v = 0;
+        auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (res.ec != std::errc() || res.ptr != t.data() + t.size() || v < 1 || v > 32767)
+          throw DataError(file, line, "length '" + t + "' is not a number from 1 to 32767");
+        m.length = v;
+      }
+    }
+    if (col_label >= 0 && !rec[size_t(col_label)].empty()) {
+      if (rec[size_t(col_label)].size() > 256) throw DataError(file, line, "the label is longer than 256 characters");
+      m.label = rec[size_t(col_label)];
+    }
+    if (col_fmt >= 0) {
+      std::string t(trim(rec[size_t(col_fmt)]));
+      if (!t.empty()) {
+        auto f = Format::parse(t);
+        if (!f) throw DataError(file, line, "format '" + t + "' is not a known format");
+        m.format = *f;
+      }
+    }
+    out.emplace(key, m);
+  }
+  return out;
+}
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char &c : u) c = char(std::toupper(uint8_t(c)));
+  return u;
+}
+
+}  // namespace
+
+bool parse_number_cell(std::string_view cell, double &out) {
+  const char *r = parse_number_at(cell.data(), cell.data() + cell.size(), out);
+  return r == cell.data() + cell.size();
+}
+
+DataSet parse_csv(std::string_view text, const std::string &file, std::string_view meta_text,
+                  const std::string &meta_file) {
+  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
+  if (trim(text).empty() || text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    throw DataError(file, 0, "the file is empty");
+
+  std::map<std::string, Meta> meta;
+  if (!meta_text.empty()) meta = read_meta(meta_text, meta_file);
+
+  Cursor c{text.data(), text.data() + text.size(), 1, &file};
+  DataSet ds;
+  ds.path = file;
+  std::string field;
+  // Header.
+  for (;;) {
+    read_field(c, field);
+    std::string name(trim(field));
+    if (!valid_name(name))
+      c.fail(1, name.empty() ? "column " + std::to_string(ds.vars.size() + 1) + " has no name"
+                             : "'" + name + "' is not a valid variable name");
+    if (ds.find(name) >= 0) c.fail(1, "variable name " + name + " appears twice");
+    Variable v;
+    v.name = name;
+    ds.vars.push_back(v);
+    if (step_terminator(c) != 1) break;
+  }
+  const size_t ncol = ds.vars.size();
+  std::vector<Meta *> colmeta(ncol, nullptr);
+  for (size_t j = 0; j < ncol; ++j) {
+    auto it = meta.find(upper(ds.vars[j].name));
+    if (it != meta.end()) {
+      colmeta[j] = &it->second;
+      it->second.used = true;
+    }
+  }
+  for (auto &[key, m] : meta)
+    if (!m.used) throw DataError(meta_file, m.line, "variable " + key + " is not a column of " + file);
+
+  // Pass 1: numbers, column types, record shape.
+  std::vector<uint8_t> numeric(ncol, 1);
+  std::vector<long> bad_line(ncol, 0);
+  std::vector<std::string> bad_text(ncol);
+  for (size_t j = 0; j < ncol; ++j)
+    if (colmeta[j] && colmeta[j]->numeric && !*colmeta[j]->numeric) numeric[j] = 0;
+  std::vector<std::vector<double>> num(ncol);
+  const char *body = c.p;
+  long body_line = c.line;
+  size_t nrows = 0;
+  {
+    size_t est = size_t(c.end - c.p) / (ncol * 4 + 1) + 1;
+    for (size_t j = 0; j < ncol; ++j)
+      if (numeric[j]) num[j].reserve(est);
+  }
+  while (c.p < c.end) {
+    long line = c.line;
+    // A final empty line ends the data.
+    if (at_record_end(c.p, c.end) && (c.p + (*c.p == '\r' ? 2 : 1)) >= c.end) break;
+    size_t j = 0;
+    for (;;) {
+      if (j >= ncol) c.fail(line, "the row has more than " + std::to_string(ncol) + " fields");
+      if (numeric[j] && *c.p != '"') {
+        double v;
+        const char *q = parse_number_at(c.p, c.end, v);
+        if (q) {
+          num[j].push_back(v);
+          c.p = q;
+        } else {
+          read_field(c, field);
+          numeric[j] = 0;
+          bad_line[j] = line;
+          bad_text[j] = field;
+        }
+      } else if (numeric[j]) {
+        read_field(c, field);
+        double v;
+        if (parse_number_cell(field, v)) {
+          num[j].push_back(v);
+        } else {
+          numeric[j] = 0;
+          bad_line[j] = line;
+          bad_text[j] = field;
+        }
+      } else {
+        read_field(c, field);
+      }
+      ++j;
+      int t = step_terminator(c);
+      if (t == 1) continue;
+      break;
+    }
+    if (j != ncol)
+      c.fail(line, "the row has " + std::to_string(j) + " fields where the header has " +
+                       std::to_string(ncol));
+    ++nrows;
+  }
+  ds.nobs = nrows;
+
+  // Pass 2: character columns.
+  std::vector<std::vector<std::string>> chr(ncol);
+  bool any_char = std::find(numeric.begin(), numeric.end(), 0) != numeric.end();
+  if (any_char) {
+    for (size_t j = 0; j < ncol; ++j)
+      if (!numeric[j]) chr[j].reserve(nrows);
+    Cursor d{body, c.end, body_line, &file};
+    for (size_t r = 0; r < nrows; ++r) {
+      for (size_t j = 0; j < ncol; ++j) {
+        bool quoted = d.p < d.end && *d.p == '"';
+        read_field(d, field);
+        if (!numeric[j]) {
+          std::string_view t = field;
+          if (!quoted && trim(t) == ".") t = {};
+          chr[j].emplace_back(t);
+        }
+        step_terminator(d);
+      }
+    }
+  }
+
+  for (size_t j = 0; j < ncol; ++j) {
+    Variable &v = ds.vars[j];
+    Meta *m = colmeta[j];
+    v.numeric = numeric[j] != 0;
+    if (m && m->numeric && *m->numeric && !v.numeric)
+      throw DataError(file, bad_line[j], "variable " + v.name + " is declared numeric in " + meta_file +
+                                             " but holds '" + bad_text[j] + "'");
+    if (v.numeric) {
+      v.length = 8;
+      if (m && m->length && (*m->length < 3 || *m->length > 8))
+        throw DataError(meta_file, m->line, "numeric variable " + v.name + " needs a length from 3 to 8");
+    } else {
+      size_t longest = 1;
+      size_t at = 0;
+      for (size_t r = 0; r < chr[j].size(); ++r)
+        if (chr[j][r].size() > longest) {
+          longest = chr[j][r].size();
+          at = r;
+        }
+      if (longest > 32767)
+        throw DataError(file, 0, "a value of " + v.name + " is longer than 32767 bytes");
+      v.length = uint32_t(longest);
+      if (m && m->length) {
+        if (*m->length < longest) {
+          // Name the line of the offending value: count records up to it.
+          Cursor d{body, c.end, body_line, &file};
+          for (size_t r = 0; r < at; ++r)
+            for (size_t k = 0; k < ncol; ++k) {
+              read_field(d, field);
+              step_terminator(d);
+            }
+          throw DataError(file, d.line, "the value of " + v.name + " is " + std::to_string(longest) +
+                                            " bytes long, more than its declared length " +
+                                            std::to_string(*m->length));
+        }
+        v.length = *m->length;
+      }
+    }
+    if (m && m->label) v.label = *m->label;
+    if (m && m->format) {
+      if (m->format->numeric() != v.numeric)
+        throw DataError(meta_file, m->line, "format " + m->format->name() + " does not suit " +
+                                                (v.numeric ? "numeric" : "character") + " variable " + v.name);
+      v.format = *m->format;
+    }
+  }
+  ds.num.resize(ncol);
+  ds.chr.resize(ncol);
+  for (size_t j = 0; j < ncol; ++j) {
+    if (ds.vars[j].numeric) ds.num[j] = std::move(num[j]);
+    else ds.chr[j] = std::move(chr[j]);
+  }
+  return ds;
+}
+
+namespace {
+bool slurp(const std::string &path, std::string &out) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  char buf[1 << 16];
+  size_t n;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    long sz = std::ftell(f);
+    if (sz > 0) out.reserve(size_t(sz));
+    std::fseek(f, 0, SEEK_SET);
+  }
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+}  // namespace
+
+DataSet read_csv(const std::string &path) {
+  std::string text;
+  if (!slurp(path, text)) throw DataError(path, 0, "the file cannot be read");
+  std::string meta_path;
+  std::string meta;
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0) {
+    meta_path = path.substr(0, path.size() - 4) + ".meta.csv";
+    if (!slurp(meta_path, meta)) meta.clear();
+  }
+  return parse_csv(text, path, meta, meta_path);
+}
+
+}  // namespace stathost::data

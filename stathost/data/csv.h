@@ -1,0 +1,37 @@
+// CSV data files (RFC 4180): a header row of variable names, fields separated by commas,
+// quoted fields with doubled quotes inside, records ended by CRLF or LF.
+//
+// A column is numeric when every non-missing cell parses as a number; an empty cell or "."
+// is missing and ".A"-".Z", "._" (either case) are the special missing values. Cells may
+// carry blanks around a number. A character column keeps its cells as written (empty cells
+// and an unquoted "." become blank values); its length is its longest cell.
+//
+// Optional metadata beside MEMBER.csv in MEMBER.meta.csv: a header row with "name" and any of
+// "type" (num or char), "length", "label", "format", then one row per variable described.
+// Metadata that contradicts the data (a numeric column holding text, a value longer than its
+// length, a format of the wrong type, an unknown name) is an error.
+//
+// Every error names the file, the line and the reason; nothing is returned then.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "stathost/data/dataset.h"
+
+namespace stathost::data {
+
+// Reads PATH (and PATH with ".csv" replaced by ".meta.csv" when that exists) into a data set.
+// Throws DataError.
+DataSet read_csv(const std::string &path);
+
+// Parses CSV text held in memory; FILE names it in messages. META, when not empty, is the
+// text of the metadata file META_FILE.
+DataSet parse_csv(std::string_view text, const std::string &file, std::string_view meta = {},
+                  const std::string &meta_file = {});
+
+// Parses one numeric cell as the reader does: true with the value (missing values encoded)
+// when the cell is a number or a missing value.
+bool parse_number_cell(std::string_view cell, double &out);
+
+}  // namespace stathost::data

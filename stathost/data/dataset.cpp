@@ -1,0 +1,72 @@
+#include "stathost/data/dataset.h"
+
+#include <cctype>
+
+#include "stathost/data/missing.h"
+
+namespace stathost::data {
+
+namespace {
+std::string error_text(const std::string &file, long line, const std::string &reason) {
+  std::string s = file;
+  if (line > 0) s += ", line " + std::to_string(line);
+  return s + ": " + reason;
+}
+}  // namespace
+
+DataError::DataError(std::string file, long line, std::string reason)
+    : std::runtime_error(error_text(file, line, reason)),
+      file_(std::move(file)),
+      line_(line),
+      reason_(std::move(reason)) {}
+
+bool names_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(uint8_t(a[i])) != std::toupper(uint8_t(b[i]))) return false;
+  return true;
+}
+
+bool valid_name(std::string_view s, size_t maxlen) {
+  if (s.empty() || s.size() > maxlen) return false;
+  auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!alpha(s[0])) return false;
+  for (char c : s)
+    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+std::vector<std::string> DataSet::variable_names() const {
+  std::vector<std::string> out;
+  out.reserve(vars.size());
+  for (const auto &v : vars) out.push_back(v.name);
+  return out;
+}
+
+int DataSet::find(std::string_view name) const {
+  for (size_t i = 0; i < vars.size(); ++i)
+    if (names_equal(vars[i].name, name)) return int(i);
+  return -1;
+}
+
+std::string DataSet::formatted(size_t obs, size_t var) const {
+  const Variable &v = vars[var];
+  Format f = v.format.kind == Format::None ? default_format(v.numeric, v.length) : v.format;
+  if (v.numeric) return format_number(num[var][obs], f);
+  if (f.width == 0) f.width = int(std::max<uint32_t>(v.length, 1));
+  return format_char(chr[var][obs], f);
+}
+
+size_t DataSet::add_variable(Variable v) {
+  bool numeric = v.numeric;
+  vars.push_back(std::move(v));
+  num.emplace_back();
+  chr.emplace_back();
+  if (numeric)
+    num.back().assign(nobs, missing_value());
+  else
+    chr.back().assign(nobs, std::string());
+  return vars.size() - 1;
+}
+
+}  // namespace stathost::data

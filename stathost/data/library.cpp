@@ -1,0 +1,79 @@
+#include "stathost/data/library.h"
+
+#include <system_error>
+
+#include "stathost/data/csv.h"
+
+namespace stathost::data {
+
+namespace {
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char &c : u) c = char(std::toupper(uint8_t(c)));
+  return u;
+}
+}  // namespace
+
+void Libraries::bind(std::string_view name, const std::filesystem::path &dir) {
+  if (!valid_name(name, 8))
+    throw DataError("", 0, "'" + std::string(name) + "' is not a valid library name");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec))
+    throw DataError(dir.string(), 0, "library " + upper(name) + " names a directory that does not exist");
+  dirs_[upper(name)] = dir;
+}
+
+bool Libraries::bound(std::string_view lib) const { return dirs_.count(upper(lib)) != 0; }
+
+DataSetName Libraries::parse_name(std::string_view text) {
+  DataSetName n;
+  size_t dot = text.find('.');
+  std::string_view lib = dot == std::string_view::npos ? std::string_view("WORK") : text.substr(0, dot);
+  std::string_view mem = dot == std::string_view::npos ? text : text.substr(dot + 1);
+  if (!valid_name(lib, 8))
+    throw DataError("", 0, "'" + std::string(lib) + "' is not a valid library name");
+  if (!valid_name(mem, 32))
+    throw DataError("", 0, "'" + std::string(mem) + "' is not a valid data set name");
+  n.lib = upper(lib);
+  n.member = std::string(mem);
+  return n;
+}
+
+std::filesystem::path Libraries::directory(std::string_view lib) const {
+  auto it = dirs_.find(upper(lib));
+  if (it != dirs_.end()) return it->second;
+  if (upper(lib) == "WORK") return std::filesystem::current_path();
+  throw DataError("", 0, "library " + upper(lib) + " is not assigned");
+}
+
+std::filesystem::path Libraries::path(const DataSetName &n) const {
+  std::filesystem::path dir = directory(n.lib);
+  std::filesystem::path exact = dir / (n.member + ".csv");
+  std::error_code ec;
+  if (std::filesystem::exists(exact, ec)) return exact;
+  std::filesystem::path lower = dir / (std::string(n.member.size(), ' ') + ".csv");
+  std::string lm = n.member;
+  for (char &c : lm) c = char(std::tolower(uint8_t(c)));
+  lower = dir / (lm + ".csv");
+  if (std::filesystem::exists(lower, ec)) return lower;
+  std::string want = upper(n.member) + ".CSV";
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (upper(it->path().filename().string()) == want) return it->path();
+  }
+  return lower;
+}
+
+DataSet Libraries::open(std::string_view name) const {
+  DataSetName n = parse_name(name);
+  std::filesystem::path p = path(n);
+  std::error_code ec;
+  if (!std::filesystem::exists(p, ec))
+    throw DataError(p.string(), 0, "data set " + n.text() + " does not exist");
+  DataSet ds = read_csv(p.string());
+  ds.libname = n.lib;
+  ds.member = n.member;
+  return ds;
+}
+
+}  // namespace stathost::data

@@ -1,0 +1,40 @@
+// Libraries: names bound to directories. A data set LIB.MEMBER is MEMBER.csv in the directory
+// bound to LIB; a one-level name means WORK, the current directory unless bound elsewhere.
+// Library names ([A-Za-z_][A-Za-z0-9_]{0,7}) and member names ([A-Za-z_][A-Za-z0-9_]{0,31})
+// are validated before any path is formed, so program text never names an arbitrary path.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "stathost/data/dataset.h"
+
+namespace stathost::data {
+
+struct DataSetName {
+  std::string lib;     // upper case
+  std::string member;  // as written
+  std::string text() const { return lib + "." + member; }
+};
+
+class Libraries {
+public:
+  // Binds NAME to DIR (which must be an existing directory). Throws DataError otherwise.
+  void bind(std::string_view name, const std::filesystem::path &dir);
+  // Parses "lib.member" or "member"; throws DataError for a name that is not valid.
+  static DataSetName parse_name(std::string_view text);
+  // The directory of a library; throws DataError for an unknown library.
+  std::filesystem::path directory(std::string_view lib) const;
+  // The CSV file of a data set: MEMBER.csv, or the one file whose name matches it case-blind.
+  std::filesystem::path path(const DataSetName &n) const;
+  // Reads a data set (with its metadata file); throws DataError.
+  DataSet open(std::string_view name) const;
+  bool bound(std::string_view lib) const;
+
+private:
+  std::map<std::string, std::filesystem::path> dirs_;
+};
+
+}  // namespace stathost::data

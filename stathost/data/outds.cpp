@@ -1,0 +1,177 @@
+#include "stathost/data/outds.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "stathost/data/format.h"
+#include "stathost/data/missing.h"
+
+namespace stathost::data {
+
+void csv_field(std::string &out, std::string_view v) {
+  bool quote = v.find_first_of(",\"\r\n") != std::string_view::npos ||
+               (!v.empty() && (v.front() == ' ' || v.back() == ' '));
+  if (!quote) {
+    out.append(v);
+    return;
+  }
+  out.push_back('"');
+  for (char c : v) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+std::string csv_text(const DataSet &ds) {
+  std::string out;
+  for (size_t j = 0; j < ds.vars.size(); ++j) {
+    if (j) out.push_back(',');
+    out += ds.vars[j].name;
+  }
+  out.push_back('\n');
+  for (size_t r = 0; r < ds.nobs; ++r) {
+    for (size_t j = 0; j < ds.vars.size(); ++j) {
+      if (j) out.push_back(',');
+      if (ds.vars[j].numeric) {
+        out += number_roundtrip(ds.num[j][r]);
+      } else {
+        std::string_view t = ds.chr[j][r];
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        // A lone "." would read back as a missing value: quote it.
+        if (t == ".") out += "\".\"";
+        else csv_field(out, t);
+      }
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+namespace {
+
+std::string meta_text(const DataSet &ds, bool &needed) {
+  needed = false;
+  std::string out = "name,type,length,label,format\n";
+  for (const auto &v : ds.vars) {
+    if (!v.label.empty() || v.format.kind != Format::None) needed = true;
+    out += v.name + "," + (v.numeric ? "num" : "char") + "," + std::to_string(v.length) + ",";
+    csv_field(out, v.label);
+    out += "," + v.format.name() + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+void write_atomically(const std::string &path, std::string_view text) {
+  std::filesystem::path p(path);
+  std::string tmpl = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0)
+    throw DataError(path, 0, std::string("the file cannot be written: ") + std::strerror(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int e = errno;
+      ::close(fd);
+      ::unlink(name.data());
+      throw DataError(path, 0, std::string("the file cannot be written: ") + std::strerror(e));
+    }
+    done += size_t(n);
+  }
+  ::fchmod(fd, 0644);
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int e = errno;
+    ::unlink(name.data());
+    throw DataError(path, 0, std::string("the file cannot be written: ") + std::strerror(e));
+  }
+  if (::rename(name.data(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(name.data());
+    throw DataError(path, 0, std::string("the file cannot be replaced: ") + std::strerror(e));
+  }
+}
+
+OutputDataSet::OutputDataSet(const Libraries &libs, std::string_view name) {
+  DataSetName n = Libraries::parse_name(name);
+  std::filesystem::path dir = libs.directory(n.lib);
+  std::string lm = n.member;
+  for (char &c : lm) c = char(std::tolower(uint8_t(c)));
+  std::filesystem::path p = libs.path(n);
+  path_ = p.string();
+  meta_path_ = path_.substr(0, path_.size() - 4) + ".meta.csv";
+  ds_.libname = n.lib;
+  ds_.member = n.member;
+  ds_.path = path_;
+  if (::access(dir.c_str(), W_OK) != 0)
+    throw DataError(dir.string(), 0, "the directory of library " + n.lib + " cannot be written");
+}
+
+OutputDataSet::~OutputDataSet() = default;
+
+size_t OutputDataSet::define(const Variable &v) {
+  if (!valid_name(v.name)) throw DataError(path_, 0, "'" + v.name + "' is not a valid variable name");
+  if (ds_.find(v.name) >= 0) throw DataError(path_, 0, "variable " + v.name + " is defined twice");
+  size_t i = ds_.add_variable(v);
+  rownum_.push_back(missing_value());
+  rowtext_.emplace_back();
+  return i;
+}
+
+void OutputDataSet::define_from(const DataSet &in) {
+  for (const auto &v : in.vars) define(v);
+}
+
+void OutputDataSet::set_number(size_t var, double v) { rownum_.at(var) = v; }
+
+void OutputDataSet::set_text(size_t var, std::string_view v) {
+  Variable &d = ds_.vars.at(var);
+  rowtext_.at(var).assign(v.substr(0, std::min<size_t>(v.size(), d.length)));
+}
+
+void OutputDataSet::emit_row() {
+  for (size_t j = 0; j < ds_.vars.size(); ++j) {
+    if (ds_.vars[j].numeric) {
+      ds_.num[j].push_back(rownum_[j]);
+      rownum_[j] = missing_value();
+    } else {
+      ds_.chr[j].push_back(std::move(rowtext_[j]));
+      rowtext_[j].clear();
+    }
+  }
+  ++ds_.nobs;
+}
+
+void OutputDataSet::commit() {
+  if (done_) return;
+  bool meta_needed;
+  std::string meta = meta_text(ds_, meta_needed);
+  write_atomically(path_, csv_text(ds_));
+  if (meta_needed) {
+    write_atomically(meta_path_, meta);
+  } else {
+    std::error_code ec;
+    std::filesystem::remove(meta_path_, ec);  // an old description would contradict the data
+  }
+  done_ = true;
+}
+
+void OutputDataSet::discard() {
+  done_ = true;
+  ds_.nobs = 0;
+  for (auto &c : ds_.num) c.clear();
+  for (auto &c : ds_.chr) c.clear();
+}
+
+}  // namespace stathost::data

@@ -1,0 +1,143 @@
+// CSV reading: type inference, missing values, quoting, metadata and malformed files.
+#include <gtest/gtest.h>
+
+#include "stathost/data/csv.h"
+#include "stathost/data/missing.h"
+
+using namespace stathost::data;
+
+TEST(Csv, TypesQuotesAndLineEndings) {
+  DataSet ds = parse_csv("id,name,x\r\n1,\"Smith, J\",2.5\r\n2,\"say \"\"hi\"\"\",.\n3,\"two\nlines\", -1e3 \n",
+                         "t.csv");
+  ASSERT_EQ(ds.nobs, 3u);
+  ASSERT_EQ(ds.vars.size(), 3u);
+  EXPECT_TRUE(ds.vars[0].numeric);
+  EXPECT_FALSE(ds.vars[1].numeric);
+  EXPECT_TRUE(ds.vars[2].numeric);
+  EXPECT_EQ(ds.text(0, 1), "Smith, J");
+  EXPECT_EQ(ds.text(1, 1), "say \"hi\"");
+  EXPECT_EQ(ds.text(2, 1), "two\nlines");
+  EXPECT_EQ(ds.vars[1].length, 9u);
+  EXPECT_EQ(ds.number(0, 2), 2.5);
+  EXPECT_TRUE(is_missing(ds.number(1, 2)));
+  EXPECT_EQ(ds.number(2, 2), -1000.0);
+}
+
+TEST(Csv, ColumnWithOneTextCellIsCharacter) {
+  DataSet ds = parse_csv("a,b\n1,2\n3,x\n.,\n", "t.csv");
+  EXPECT_TRUE(ds.vars[0].numeric);
+  ASSERT_FALSE(ds.vars[1].numeric);
+  EXPECT_EQ(ds.text(0, 1), "2");
+  EXPECT_EQ(ds.text(1, 1), "x");
+  EXPECT_EQ(ds.text(2, 1), "");
+  EXPECT_TRUE(is_missing(ds.number(2, 0)));
+}
+
+TEST(Csv, SpecialMissingValues) {
+  DataSet ds = parse_csv("v\n.A\n._\n.z\n.\n\n7\n", "t.csv");
+  ASSERT_TRUE(ds.vars[0].numeric);
+  ASSERT_EQ(ds.nobs, 6u);  // the empty line before 7 is a missing value of the one column
+  EXPECT_EQ(missing_code(ds.number(0, 0)), 'A');
+  EXPECT_EQ(missing_code(ds.number(1, 0)), '_');
+  EXPECT_EQ(missing_code(ds.number(2, 0)), 'Z');
+  EXPECT_EQ(missing_code(ds.number(3, 0)), '.');
+  EXPECT_EQ(std::bit_cast<uint64_t>(ds.number(3, 0)), kMissingBits);
+  EXPECT_TRUE(is_missing(ds.number(4, 0)));
+  EXPECT_EQ(ds.number(5, 0), 7.0);
+}
+
+TEST(Csv, NumbersThatAreNot) {
+  // inf, nan, hexadecimal, two signs and trailing text make a column character.
+  for (const char *cell : {"inf", "nan", "0x10", "+-1", "1.5x", "1e999", "..", ".AB"}) {
+    DataSet ds = parse_csv(std::string("v\n1\n") + cell + "\n", "t.csv");
+    EXPECT_FALSE(ds.vars[0].numeric) << cell;
+  }
+  for (const char *cell : {"+4", ".5", "-.5", "1.", "1E5", " 3 "}) {
+    DataSet ds = parse_csv(std::string("v\n") + cell + "\n", "t.csv");
+    EXPECT_TRUE(ds.vars[0].numeric) << cell;
+  }
+}
+
+TEST(Csv, MalformedFiles) {
+  struct Case {
+    const char *text;
+    long line;
+    const char *reason;
+  } cases[] = {
+      {"", 0, "the file is empty"},
+      {"\r\n\n", 0, "the file is empty"},
+      {"a,,c\n1,2,3\n", 1, "column 2 has no name"},
+      {"a,1b\n1,2\n", 1, "'1b' is not a valid variable name"},
+      {"a,b c\n1,2\n", 1, "'b c' is not a valid variable name"},
+      {"abcdefghijabcdefghijabcdefghijabc\n1\n", 1, "not a valid variable name"},
+      {"a,A\n1,2\n", 1, "variable name A appears twice"},
+      {"a,b\n1,2\n3,\"x\n4,5\n", 3, "a quoted field is not terminated"},
+      {"a,b\n1,2\n3\n", 3, "the row has 1 fields where the header has 2"},
+      {"a,b\n1,2\n3,4,5\n", 3, "the row has more than 2 fields"},
+      {"a,b\n1,\"x\"y\n", 2, "unexpected text after a closing quote"},
+      {"a,b\n\"p\nq\",2\n3,4,5\n", 4, "more than 2 fields"},
+  };
+  for (const auto &c : cases) {
+    try {
+      parse_csv(c.text, "bad.csv");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const DataError &e) {
+      EXPECT_EQ(e.file(), "bad.csv");
+      EXPECT_EQ(e.line(), c.line) << c.text;
+      EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Csv, Metadata) {
+  DataSet ds = parse_csv("id,grp,w\n1,a,0.5\n2,bb,1\n", "d.csv",
+                         "name,type,length,label,format\n"
+                         "id,char,4,Identifier,$3.\n"
+                         "W,,,\"Weight, kg\",8.2\n",
+                         "d.meta.csv");
+  ASSERT_FALSE(ds.vars[0].numeric);
+  EXPECT_EQ(ds.vars[0].length, 4u);
+  EXPECT_EQ(ds.text(1, 0), "2");
+  EXPECT_EQ(ds.vars[0].label, "Identifier");
+  EXPECT_EQ(ds.vars[2].label, "Weight, kg");
+  EXPECT_EQ(ds.formatted(0, 2), "    0.50");
+  EXPECT_EQ(ds.formatted(0, 0), "1  ");
+}
+
+TEST(Csv, MetadataContradictingTheData) {
+  struct Case {
+    const char *meta;
+    const char *file;
+    long line;
+    const char *reason;
+  } cases[] = {
+      {"name,type\ngrp,num\n", "d.csv", 3, "declared numeric in d.meta.csv but holds 'bb'"},
+      {"name,length\ngrp,1\n", "d.csv", 3, "more than its declared length 1"},
+      {"name,format\nw,$5.\n", "d.meta.csv", 2, "does not suit numeric variable w"},
+      {"name,format\ngrp,8.2\n", "d.meta.csv", 2, "does not suit character variable grp"},
+      {"name,format\nw,DATE9.\n", "d.meta.csv", 2, "is not a known format"},
+      {"name,type\nzz,num\n", "d.meta.csv", 2, "variable ZZ is not a column of d.csv"},
+      {"name,type\nw,real\n", "d.meta.csv", 2, "neither num nor char"},
+      {"name,colour\nw,red\n", "d.meta.csv", 1, "unknown metadata column 'colour'"},
+      {"name,type\nw,num\nW,num\n", "d.meta.csv", 3, "described twice"},
+  };
+  for (const auto &c : cases) {
+    try {
+      parse_csv("id,grp,w\n1,1,0.5\n2,bb,1\n", "d.csv", c.meta, "d.meta.csv");
+      ADD_FAILURE() << "accepted: " << c.meta;
+    } catch (const DataError &e) {
+      EXPECT_EQ(e.file(), c.file) << c.meta;
+      EXPECT_EQ(e.line(), c.line) << c.meta;
+      EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Csv, UnreadableFile) {
+  try {
+    read_csv("/nonexistent/dir/x.csv");
+    FAIL();
+  } catch (const DataError &e) {
+    EXPECT_EQ(e.reason(), "the file cannot be read");
+  }
+}

@@ -1,0 +1,127 @@
+// Output data sets: atomic CSV writing, metadata and failure cases; round trip through the
+// reader (special missing values included).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "stathost/data/csv.h"
+#include "stathost/data/library.h"
+#include "stathost/data/missing.h"
+#include "stathost/data/outds.h"
+
+using namespace stathost::data;
+namespace fs = std::filesystem;
+
+namespace {
+struct TempDir {
+  fs::path dir;
+  TempDir() {
+    dir = fs::temp_directory_path() / ("h7out" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~TempDir() { fs::remove_all(dir); }
+};
+std::string slurp(const fs::path &p) {
+  std::ifstream f(p);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+}  // namespace
+
+TEST(OutputDataSet, WritesAtomicallyAndRoundTrips) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("out", t.dir);
+  {
+    OutputDataSet o(libs, "out.Est");
+    Variable x{"x", true, 8, "The x", *Format::parse("8.3")};
+    Variable s{"s", false, 4, "", {}};
+    size_t ix = o.define(x), is = o.define(s);
+    EXPECT_THROW(o.define(Variable{"X"}), DataError);
+    o.set_number(ix, 0.1);
+    o.set_text(is, "a,b\"cdef");  // cut to the length 4
+    o.emit_row();
+    o.set_number(ix, missing_value('R'));
+    o.set_text(is, ".");
+    o.emit_row();
+    o.emit_row();
+    o.commit();
+  }
+  EXPECT_EQ(slurp(t.dir / "est.csv"), "x,s\n0.1,\"a,b\"\"\"\n.R,\".\"\n.,\n");
+  DataSet back = libs.open("OUT.EST");
+  ASSERT_EQ(back.nobs, 3u);
+  EXPECT_EQ(back.number(0, 0), 0.1);
+  EXPECT_EQ(missing_code(back.number(1, 0)), 'R');
+  EXPECT_EQ(back.text(0, 1), "a,b\"");
+  EXPECT_EQ(back.text(1, 1), ".");
+  EXPECT_EQ(back.vars[0].label, "The x");
+  EXPECT_EQ(back.vars[0].format.name(), "8.3");
+  EXPECT_EQ(back.vars[1].length, 4u);
+  // Nothing else is left in the directory.
+  int files = 0;
+  for (auto &e : fs::directory_iterator(t.dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);
+}
+
+TEST(OutputDataSet, DiscardedStepLeavesTheOldFile) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("o", t.dir);
+  std::ofstream(t.dir / "keep.csv") << "a\n1\n";
+  {
+    OutputDataSet o(libs, "o.keep");
+    o.define(Variable{"b"});
+    o.emit_row();
+    o.discard();
+  }
+  {
+    OutputDataSet o(libs, "o.keep");  // dropped without commit: a failed step
+    o.define(Variable{"b"});
+    o.emit_row();
+  }
+  EXPECT_EQ(slurp(t.dir / "keep.csv"), "a\n1\n");
+}
+
+TEST(OutputDataSet, BadNamesAndUnwritableDirectory) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("o", t.dir);
+  for (const char *bad : {"o.../x", "o.a/b", "../etc.passwd", "o.", "toolonglib.x", "o.1abc", "nolib.x"})
+    EXPECT_THROW(OutputDataSet(libs, bad), DataError) << bad;
+  EXPECT_THROW(libs.bind("bad/name", t.dir), DataError);
+  EXPECT_THROW(libs.bind("x", t.dir / "missing"), DataError);
+  if (::geteuid() != 0) {
+    fs::create_directories(t.dir / "ro");
+    ::chmod((t.dir / "ro").c_str(), 0555);
+    libs.bind("ro", t.dir / "ro");
+    EXPECT_THROW(OutputDataSet(libs, "ro.x"), DataError);
+  }
+  // A rename target that cannot be replaced: nothing is left behind.
+  fs::create_directories(t.dir / "dir.csv");
+  OutputDataSet o(libs, "o.dir");
+  o.define(Variable{"a"});
+  EXPECT_THROW(o.commit(), DataError);
+  int files = 0;
+  for (auto &e : fs::directory_iterator(t.dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 0);
+}
+
+TEST(Libraries, ResolvesNamesCaseBlind) {
+  TempDir t;
+  std::ofstream(t.dir / "Mixed.csv") << "a\n1\n";
+  Libraries libs;
+  libs.bind("d", t.dir);
+  EXPECT_EQ(libs.open("D.MIXED").nobs, 1u);
+  EXPECT_EQ(libs.open("d.mixed").libname, "D");
+  try {
+    libs.open("d.none");
+    FAIL();
+  } catch (const DataError &e) {
+    EXPECT_NE(e.reason().find("data set D.none does not exist"), std::string::npos);
+  }
+  EXPECT_THROW(libs.open("q.x"), DataError);
+}
