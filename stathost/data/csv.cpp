@@ -123,6 +123,46 @@ inline const char *parse_number_at(const char *p, const char *end, double &out) 
   if (s == end || (s != p && (*s == '-' || *s == '+'))) return nullptr;
   // Only decimal numbers: digits, sign, point, exponent (from_chars would also take inf/nan).
   if (!((*s >= '0' && *s <= '9') || *s == '.' || *s == '-')) return nullptr;
+  // Plain decimals (no exponent, at most 19 digits) whose digits form an integer up to 2^53
+  // and whose power of ten is at most 22 are exact as one product or quotient of two exact
+  // doubles, so correctly rounded (Clinger's fast path, W. D. Clinger, "How to read floating
+  // point numbers accurately", PLDI 1990). Everything else goes to from_chars.
+  {
+    static constexpr double p10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char *q = s;
+    bool neg = false;
+    if (*q == '-') {
+      neg = true;
+      ++q;
+    }
+    uint64_t m = 0;
+    int nd = 0, frac = 0;
+    while (q < end && unsigned(*q - '0') < 10u && nd < 19) {
+      m = m * 10 + unsigned(*q - '0');
+      ++nd;
+      ++q;
+    }
+    if (q < end && *q == '.') {
+      ++q;
+      while (q < end && unsigned(*q - '0') < 10u && nd < 19) {
+        m = m * 10 + unsigned(*q - '0');
+        ++nd;
+        ++frac;
+        ++q;
+      }
+    }
+    if (nd > 0 && m <= (uint64_t(1) << 53) && frac <= 22) {
+      const char *t = q;
+      while (t < end && is_blank(*t)) ++t;
+      if (at_field_end(t, end)) {
+        double v = frac ? double(m) / p10[frac] : double(m);
+        out = neg ? -v : v;
+        return t;
+      }
+    }
+  }
   double v;
   auto r = std::from_chars(s, end, v, std::chars_format::general);
   if (r.ec != std::errc() || !std::isfinite(v)) return nullptr;
@@ -278,12 +318,13 @@ DataSet parse_csv(std::string_view text, const std::string &file, std::string_vi
   std::vector<std::string> bad_text(ncol);
   for (size_t j = 0; j < ncol; ++j)
     if (colmeta[j] && colmeta[j]->numeric && !*colmeta[j]->numeric) numeric[j] = 0;
-  std::vector<std::vector<double>> num(ncol);
+  std::vector<NumColumn> num(ncol);
   const char *body = c.p;
   long body_line = c.line;
   size_t nrows = 0;
   {
-    size_t est = size_t(c.end - c.p) / (ncol * 4 + 1) + 1;
+    // Rows are at most the record ends left (quoted line breaks make that an upper bound).
+    size_t est = size_t(std::count(c.p, c.end, '\n')) + 1;
     for (size_t j = 0; j < ncol; ++j)
       if (numeric[j]) num[j].reserve(est);
   }

@@ -17,6 +17,20 @@
 
 namespace stathost::data {
 
+// Allocator of large columns: blocks of 4 MiB and more are mapped on their own and asked to be
+// backed by huge pages, which saves a page fault every 4 KiB while a big file is read.
+void *column_alloc(size_t bytes);
+void column_free(void *p, size_t bytes);
+template <class T> struct ColumnAllocator {
+  using value_type = T;
+  ColumnAllocator() = default;
+  template <class U> ColumnAllocator(const ColumnAllocator<U> &) {}
+  T *allocate(size_t n) { return static_cast<T *>(column_alloc(n * sizeof(T))); }
+  void deallocate(T *p, size_t n) { column_free(p, n * sizeof(T)); }
+  template <class U> bool operator==(const ColumnAllocator<U> &) const { return true; }
+};
+using NumColumn = std::vector<double, ColumnAllocator<double>>;
+
 // A clear error about a data file: the file, the line (0: none) and the reason.
 class DataError : public std::runtime_error {
 public:
@@ -48,7 +62,7 @@ public:
   std::string path;     // the CSV file
 
   std::vector<Variable> vars;
-  std::vector<std::vector<double>> num;       // per variable; empty for character variables
+  std::vector<NumColumn> num;                 // per variable; empty for character variables
   std::vector<std::vector<std::string>> chr;  // per variable; empty for numeric variables
   size_t nobs = 0;
 

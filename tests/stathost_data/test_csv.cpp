@@ -141,3 +141,24 @@ TEST(Csv, UnreadableFile) {
     EXPECT_EQ(e.reason(), "the file cannot be read");
   }
 }
+
+TEST(Csv, NumbersReadExactly) {
+  // The fast path for short decimals must agree with a correctly rounded conversion.
+  std::vector<std::string> cells{"0.1", "-0.3", "9007199254740993", "9007199254740992.5",
+                                 "123456789012345678901", "0.000000000000000000000001",
+                                 "1.7976931348623157", "2.2250738585072014", "4.35", "-0"};
+  uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::string s = std::to_string(x % 100000000000ull);
+    size_t point = x % (s.size() + 1);
+    if (point < s.size()) s.insert(point, ".");
+    if (x & 1) s.insert(0, "-");
+    cells.push_back(s);
+  }
+  for (const auto &c : cells) {
+    double v;
+    ASSERT_TRUE(parse_number_cell(c, v)) << c;
+    EXPECT_EQ(std::bit_cast<uint64_t>(v), std::bit_cast<uint64_t>(std::strtod(c.c_str(), nullptr))) << c;
+  }
+}
