@@ -68,6 +68,7 @@ public:
   uint64_t query8_word5 = 0x5555;
   bool rdrand = __builtin_cpu_supports("rdrnd");
   int nv_gets = 0;
+  uint32_t status_result = 0;   // what the log's status method answers
 
   // Statuses issued with CODE.
   std::vector<RngLogStatus> issued(uint32_t code) const {
@@ -214,7 +215,7 @@ private:
     }
     va_end(ap);
     self()->statuses.push_back(std::move(s));
-    return 0;
+    return self()->status_result;
   }
   static int string_printf(char *buffer, int size, const char *format, ...) {
     va_list ap;
