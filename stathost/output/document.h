@@ -1,0 +1,109 @@
+// The output document of a run: every object the module hands over, in the order it reaches
+// the output, with the groups that enclose them. The renderers (listing, HTML, JSON lines) read
+// it; the object system (objects.h) writes it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace stathost::output {
+
+// One value: of a cell, a property, a factoid item or a dynamic variable.
+struct Value {
+  enum Kind { None, Int, Double, Text, Bool, Char } kind = None;
+  int64_t i = 0;
+  double d = 0;
+  std::string s;  // Text; Char holds one character
+
+  static Value none() { return {}; }
+  static Value integer(int64_t v) { Value x; x.kind = Int; x.i = v; return x; }
+  static Value number(double v) { Value x; x.kind = Double; x.d = v; return x; }
+  static Value text(std::string v) { Value x; x.kind = Text; x.s = std::move(v); return x; }
+  static Value boolean(bool v) { Value x; x.kind = Bool; x.i = v; return x; }
+  static Value character(char c) { Value x; x.kind = Char; x.s = std::string(1, c); return x; }
+};
+
+using NamedValues = std::vector<std::pair<std::string, Value>>;
+
+struct Column {
+  std::string name, label, tcolumn;  // tcolumn: template column (key 339)
+  int type = 5;                      // 3, 4 integer; 5 double; 6 fixed text; 66 host string
+  int width = 0;                     // key 272 (0: not given)
+  int decimals = -1;                 // key 270 (-1: not given; 99 formatter's choice)
+  int textlen = 0;                   // key 289
+  NamedValues attrs;                 // column attributes (spans, spane, Id, LabelWidth, ...)
+  uint64_t storage = 0;              // bound storage (key 285)
+};
+
+// A table or data object.
+struct Table {
+  std::string name, label, path, footnote;
+  std::vector<Column> columns;
+  std::vector<std::vector<Value>> rows;
+  NamedValues props;      // method 316 properties, in order
+  NamedValues dynvars;    // 311/287 pairs given on the template bind
+  NamedValues options;    // integer options given on open, close and own attribute entry
+  std::string datalink;   // name under which the data object is known (key 784 on bind)
+  bool graphdata = false; // bound as data for graphs (key 2640): not printed
+  bool hidden = false;    // bound while printing of data objects was suspended (method 451)
+  bool unknown = false;   // template not in the catalogue: rendered generically
+};
+
+struct FactoidItem {
+  std::string label;
+  Value value;
+  int decimals = -1;
+  bool continuation = false;  // key 376 = 2: continues the previous item's line
+};
+
+struct Factoid {
+  std::string name, label, rowlabel, path;
+  std::vector<FactoidItem> items;
+  bool unknown = false;
+};
+
+struct Note {
+  std::string text;
+  char just = 'l';
+};
+
+struct Matrix {
+  std::string path, name, label, kind, rowheader, title;
+  int rows = 0, cols = 0;
+  std::vector<double> data;  // rows x cols, row-major (unpacked)
+  std::vector<std::string> rowlabels, collabels;
+  NamedValues options;
+  bool unknown = false;
+};
+
+struct Graph {
+  std::string name, label, description, path;
+  std::vector<int> data;  // indices into Document::tables of its data objects
+  NamedValues dynvars;    // dynamic variables in order (174 ones included)
+  bool unknown = false;
+};
+
+// One entry of the document, in output order.
+struct Item {
+  enum Kind { Title, ByLine, GroupBegin, GroupEnd, TableRef, FactoidRef, NoteRef, MatrixRef,
+              GraphRef } kind;
+  int index = -1;        // into the matching vector of the document
+  std::string text;      // Title and ByLine text; GroupBegin name
+  std::string label;     // GroupBegin label
+  int step = 0;          // step number of the run
+};
+
+struct Document {
+  std::vector<Item> items;
+  std::vector<Table> tables;
+  std::vector<Factoid> factoids;
+  std::vector<Note> notes;
+  std::vector<Matrix> matrices;
+  std::vector<Graph> graphs;
+};
+
+}  // namespace stathost::output

@@ -1,0 +1,181 @@
+// The JSON-lines dump: one object per line for every item of the document, keys in a fixed
+// order. Numbers are JSON numbers; a missing value is {"missing": CODE} with CODE "." for the
+// ordinary missing value, the letter of .A-.Z, "_" for ._ and "" for the not-applicable value.
+//
+//   {"item":"title","step":1,"kind":"procedure","text":"..."}
+//   {"item":"byline","step":1,"text":"..."}
+//   {"item":"group","step":1,"name":"...","label":"...","path":["Model"]}
+//   {"item":"endgroup","step":1,"path":[]}
+//   {"item":"table","step":1,"path":[...],"name":..,"label":..,"template":..,"printed":..,
+//    "graphdata":..,"unknown":..,"footnote":..,"datalink":..,"columns":[{"name","label","type",
+//    "template_column","width","decimals","length","attributes"}],"properties":{..},
+//    "dynamic":{..},"options":{..},"rows":[[..]]}
+//   {"item":"factoid","step":1,"path":[..],"name","label","rowlabel","template","unknown",
+//    "items":[{"label","value","decimals","continuation"}]}
+//   {"item":"note","step":1,"path":[..],"text":..,"justify":"l"}
+//   {"item":"matrix","step":1,"path":[..],"name","label","template","kind","title","rowheader",
+//    "rows","columns","rowlabels","columnlabels","options","data":[[..]]}
+//   {"item":"graph","step":1,"path":[..],"name","label","description","template","unknown",
+//    "data":[table indices],"dynamic":{..}}
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "stathost/output/format.h"
+#include "stathost/output/render.h"
+
+namespace stathost::output {
+
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+ojson num(double d) {
+  if (const char *m = missing_text(d)) return ojson{{"missing", m}};
+  return d;
+}
+
+ojson val(const Value &v) {
+  switch (v.kind) {
+  case Value::None: return nullptr;
+  case Value::Int: return v.i;
+  case Value::Double: return num(v.d);
+  case Value::Bool: return v.i != 0;
+  case Value::Char:
+  case Value::Text: return v.s;
+  }
+  return nullptr;
+}
+
+ojson named(const NamedValues &nv) {
+  ojson o = ojson::object();
+  for (const auto &[n, v] : nv) o[n] = val(v);
+  return o;
+}
+
+}  // namespace
+
+std::string render_json(const Document &doc) {
+  std::string out;
+  std::vector<std::string> path;
+  for (const Item &it : doc.items) {
+    ojson j;
+    auto common = [&](const char *kind) {
+      j["item"] = kind;
+      j["step"] = it.step;
+      j["path"] = path;
+    };
+    switch (it.kind) {
+    case Item::Title:
+      common("title");
+      j["kind"] = it.label;
+      j["text"] = it.text;
+      break;
+    case Item::ByLine:
+      common("byline");
+      j["text"] = it.text;
+      break;
+    case Item::GroupBegin:
+      path.push_back(it.text);
+      common("group");
+      j["name"] = it.text;
+      j["label"] = it.label;
+      break;
+    case Item::GroupEnd:
+      if (!path.empty()) path.pop_back();
+      common("endgroup");
+      break;
+    case Item::TableRef: {
+      const Table &t = doc.tables[it.index];
+      common("table");
+      j["index"] = it.index;
+      j["name"] = t.name;
+      j["label"] = t.label;
+      j["template"] = t.path;
+      j["graphdata"] = t.graphdata;
+      j["hidden"] = t.hidden;
+      j["unknown"] = t.unknown;
+      j["footnote"] = t.footnote;
+      j["datalink"] = t.datalink;
+      ojson cols = ojson::array();
+      for (const Column &c : t.columns)
+        cols.push_back(ojson{{"name", c.name}, {"label", c.label}, {"type", c.type},
+                             {"template_column", c.tcolumn}, {"width", c.width},
+                             {"decimals", c.decimals}, {"length", c.textlen},
+                             {"attributes", named(c.attrs)}});
+      j["columns"] = cols;
+      j["properties"] = named(t.props);
+      j["dynamic"] = named(t.dynvars);
+      j["options"] = named(t.options);
+      ojson rows = ojson::array();
+      for (const auto &r : t.rows) {
+        ojson row = ojson::array();
+        for (const Value &v : r) row.push_back(val(v));
+        rows.push_back(row);
+      }
+      j["rows"] = rows;
+      break;
+    }
+    case Item::FactoidRef: {
+      const Factoid &f = doc.factoids[it.index];
+      common("factoid");
+      j["name"] = f.name;
+      j["label"] = f.label;
+      j["rowlabel"] = f.rowlabel;
+      j["template"] = f.path;
+      j["unknown"] = f.unknown;
+      ojson items = ojson::array();
+      for (const FactoidItem &x : f.items)
+        items.push_back(ojson{{"label", x.label}, {"value", val(x.value)},
+                              {"decimals", x.decimals}, {"continuation", x.continuation}});
+      j["items"] = items;
+      break;
+    }
+    case Item::NoteRef:
+      common("note");
+      j["text"] = doc.notes[it.index].text;
+      j["justify"] = std::string(1, doc.notes[it.index].just);
+      break;
+    case Item::MatrixRef: {
+      const Matrix &m = doc.matrices[it.index];
+      common("matrix");
+      j["name"] = m.name;
+      j["label"] = m.label;
+      j["template"] = m.path;
+      j["unknown"] = m.unknown;
+      j["kind"] = m.kind;
+      j["title"] = m.title;
+      j["rowheader"] = m.rowheader;
+      j["rows"] = m.rows;
+      j["columns"] = m.cols;
+      j["rowlabels"] = m.rowlabels;
+      j["columnlabels"] = m.collabels;
+      j["options"] = named(m.options);
+      ojson data = ojson::array();
+      for (int r = 0; r < m.rows; ++r) {
+        ojson row = ojson::array();
+        for (int c = 0; c < m.cols; ++c) row.push_back(num(m.data[static_cast<size_t>(r) * m.cols + c]));
+        data.push_back(row);
+      }
+      j["data"] = data;
+      break;
+    }
+    case Item::GraphRef: {
+      const Graph &g = doc.graphs[it.index];
+      common("graph");
+      j["name"] = g.name;
+      j["label"] = g.label;
+      j["description"] = g.description;
+      j["template"] = g.path;
+      j["unknown"] = g.unknown;
+      j["data"] = g.data;
+      j["dynamic"] = named(g.dynvars);
+      break;
+    }
+    }
+    out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace stathost::output

@@ -1,0 +1,303 @@
+// The text listing: every printed object in output order, centred in LINESIZE columns.
+//
+//   procedure title        centred, once per change
+//   BY line                centred between dashes
+//   table                  its label and titles centred, then the column block: spanning
+//                          headers ("--- text ---" over the spanned columns), headers, a rule,
+//                          the rows; a table wider than the line is split into panels that
+//                          repeat the "Id" columns; the footnote follows
+//   factoid                its label, then one line per item: label, value (and continuation)
+//   note                   the text, wrapped at the line size
+//   matrix                 its label and title, then row labels against column labels
+//   graph                  a one-line placeholder naming the graph and its template
+#include <algorithm>
+#include <sstream>
+
+#include "stathost/output/format.h"
+#include "stathost/output/layout.h"
+#include "stathost/output/render.h"
+
+namespace stathost::output {
+
+bool printed(const Table &t, const Catalogue &cat) {
+  if (t.graphdata || t.hidden) return false;
+  const TemplateSpec *spec = cat.find(t.path);
+  return !spec || spec->kind != "data";
+}
+
+namespace {
+
+constexpr int kGap = 2;  // blanks between columns
+
+class Listing {
+public:
+  explicit Listing(int ls) : ls_(std::max(ls, 40)) {}
+
+  void blank() {
+    if (!out_.str().empty() && !last_blank_) line("");
+  }
+  void line(const std::string &s) {
+    std::string t = s;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    out_ << t << '\n';
+    last_blank_ = t.empty();
+  }
+  void centred(const std::string &s) {
+    for (const std::string &part : wrap(s, ls_)) {
+      int pad = std::max(0, (ls_ - static_cast<int>(part.size())) / 2);
+      line(std::string(pad, ' ') + part);
+    }
+  }
+  static std::vector<std::string> wrap(const std::string &s, int width) {
+    std::vector<std::string> r;
+    std::istringstream in(s);
+    std::string word, cur;
+    while (in >> word) {
+      if (!cur.empty() && static_cast<int>(cur.size() + 1 + word.size()) > width) {
+        r.push_back(cur);
+        cur.clear();
+      }
+      cur += (cur.empty() ? "" : " ") + word;
+    }
+    if (!cur.empty() || r.empty()) r.push_back(cur);
+    return r;
+  }
+  int ls() const { return ls_; }
+  std::string str() const { return out_.str(); }
+
+  // A block of lines, centred as a whole.
+  void block(const std::vector<std::string> &lines) {
+    size_t w = 0;
+    for (auto &l : lines) w = std::max(w, l.size());
+    int pad = std::max(0, (ls_ - static_cast<int>(w)) / 2);
+    for (auto &l : lines) line(std::string(pad, ' ') + l);
+  }
+
+private:
+  int ls_;
+  std::ostringstream out_;
+  bool last_blank_ = true;
+};
+
+std::string fit(const std::string &s, size_t w, bool right) {
+  if (s.size() >= w) return s;
+  return right ? std::string(w - s.size(), ' ') + s : s + std::string(w - s.size(), ' ');
+}
+
+std::string centre(const std::string &s, size_t w, char fill) {
+  if (s.size() >= w) return s.substr(0, w);
+  size_t left = (w - s.size()) / 2;
+  return std::string(left, fill) + s + std::string(w - s.size() - left, fill);
+}
+
+void table(Listing &out, const TableLayout &L) {
+  out.blank();
+  if (!L.label.empty()) out.centred(L.label);
+  for (auto &t : L.titles) out.centred(t);
+  size_t nc = L.headers.size();
+  std::vector<size_t> w(nc, 1);
+  for (size_t c = 0; c < nc; ++c) {
+    w[c] = std::max<size_t>(1, L.headers[c].size());
+    for (auto &row : L.cells) w[c] = std::max(w[c], row[c].size());
+  }
+  // A spanning header wider than its columns widens the last of them.
+  for (const Span &sp : L.spans) {
+    size_t width = 0;
+    for (int c = sp.first; c <= sp.last; ++c) width += w[c] + (c > sp.first ? kGap : 0);
+    size_t need = sp.text.empty() ? 0 : sp.text.size() + 2;
+    if (need <= width) continue;
+    size_t extra = need - width, n = static_cast<size_t>(sp.last - sp.first + 1);
+    for (int c = sp.first; c <= sp.last; ++c) w[c] += extra / n;
+    w[sp.last] += extra % n;
+  }
+  // Panels: the columns that fit the line, the "Id" columns repeated in each.
+  std::vector<size_t> ids;
+  size_t idw = 0;
+  for (size_t c = 0; c < nc; ++c)
+    if (L.id[c]) {
+      ids.push_back(c);
+      idw += w[c] + kGap;
+    }
+  std::vector<std::vector<size_t>> panels;
+  std::vector<size_t> cur;
+  size_t curw = idw;
+  for (size_t c = 0; c < nc; ++c) {
+    if (L.id[c]) continue;
+    if (!cur.empty() && curw + w[c] > static_cast<size_t>(out.ls())) {
+      panels.push_back(cur);
+      cur.clear();
+      curw = idw;
+    }
+    cur.push_back(c);
+    curw += w[c] + kGap;
+  }
+  if (!cur.empty() || panels.empty()) panels.push_back(cur);
+  for (size_t p = 0; p < panels.size(); ++p) {
+    std::vector<size_t> cols = ids;
+    cols.insert(cols.end(), panels[p].begin(), panels[p].end());
+    std::vector<std::string> lines;
+    // Spanning headers whose columns stand next to each other in this panel.
+    if (!L.spans.empty()) {
+      std::string s;
+      bool any = false;
+      for (size_t k = 0; k < cols.size();) {
+        size_t c = cols[k];
+        const Span *sp = nullptr;
+        for (auto &x : L.spans)
+          if (static_cast<size_t>(x.first) == c) sp = &x;
+        size_t n = 0;
+        if (sp)
+          while (k + n < cols.size() && cols[k + n] == c + n && c + n <= static_cast<size_t>(sp->last)) ++n;
+        if (sp && n > 1) {
+          size_t width = 0;
+          for (size_t j = 0; j < n; ++j) width += w[cols[k + j]] + (j ? kGap : 0);
+          std::string text = sp->text.empty() ? "" : " " + sp->text + " ";
+          s += (k ? std::string(kGap, ' ') : "") + centre(text, width, '-');
+          any = true;
+          k += n;
+        } else {
+          s += (k ? std::string(kGap, ' ') : "") + std::string(w[c], ' ');
+          ++k;
+        }
+      }
+      if (any) lines.push_back(s);
+    }
+    std::string h, rule;
+    for (size_t k = 0; k < cols.size(); ++k) {
+      size_t c = cols[k];
+      h += (k ? std::string(kGap, ' ') : "") + fit(L.headers[c], w[c], L.right[c]);
+      rule += (k ? std::string(kGap, ' ') : "") + std::string(w[c], '-');
+    }
+    lines.push_back(h);
+    lines.push_back(rule);
+    for (auto &row : L.cells) {
+      std::string r;
+      for (size_t k = 0; k < cols.size(); ++k) {
+        size_t c = cols[k];
+        r += (k ? std::string(kGap, ' ') : "") + fit(row[c], w[c], L.right[c]);
+      }
+      lines.push_back(r);
+    }
+    if (p) out.line("");
+    out.line("");
+    out.block(lines);
+  }
+  if (!L.footnote.empty()) {
+    out.line("");
+    out.centred(L.footnote);
+  }
+}
+
+void factoid(Listing &out, const Factoid &f) {
+  out.blank();
+  if (!f.label.empty()) out.centred(f.label);
+  out.line("");
+  std::vector<std::vector<std::string>> rows;
+  for (const FactoidItem &it : f.items) {
+    std::string fmt = it.decimals >= 0 && it.decimals < 98 ? "F12." + std::to_string(it.decimals)
+                                                           : "BEST12";
+    std::string v = format_value(it.value, fmt);
+    if (it.continuation && !rows.empty()) rows.back().push_back(v);
+    else rows.push_back({it.label, v});
+  }
+  size_t w0 = 0, w1 = 0;
+  for (auto &r : rows) {
+    w0 = std::max(w0, r[0].size());
+    w1 = std::max(w1, r[1].size());
+  }
+  std::vector<std::string> lines;
+  for (auto &r : rows) {
+    std::string s = fit(r[0], w0, false) + std::string(kGap, ' ') + fit(r[1], w1, false);
+    for (size_t k = 2; k < r.size(); ++k) s += std::string(kGap, ' ') + r[k];
+    lines.push_back(s);
+  }
+  out.block(lines);
+}
+
+void matrix(Listing &out, const Matrix &m) {
+  out.blank();
+  if (!m.label.empty()) out.centred(m.label);
+  if (!m.title.empty()) out.centred(m.title);
+  std::vector<std::vector<std::string>> cells;
+  std::vector<std::string> head{m.rowheader};
+  for (int j = 0; j < m.cols; ++j)
+    head.push_back(j < static_cast<int>(m.collabels.size()) ? m.collabels[j]
+                                                            : "Col" + std::to_string(j + 1));
+  cells.push_back(head);
+  for (int i = 0; i < m.rows; ++i) {
+    std::vector<std::string> r{i < static_cast<int>(m.rowlabels.size())
+                                   ? m.rowlabels[i]
+                                   : "Row" + std::to_string(i + 1)};
+    for (int j = 0; j < m.cols; ++j)
+      r.push_back(format_number(m.data[static_cast<size_t>(i) * m.cols + j], "D12.4"));
+    cells.push_back(r);
+  }
+  std::vector<size_t> w(m.cols + 1, 0);
+  for (auto &r : cells)
+    for (size_t c = 0; c < r.size(); ++c) w[c] = std::max(w[c], r[c].size());
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    std::string s;
+    for (size_t c = 0; c < cells[i].size(); ++c)
+      s += (c ? std::string(kGap, ' ') : "") + fit(cells[i][c], w[c], c > 0);
+    lines.push_back(s);
+    if (i == 0) {
+      std::string rule;
+      for (size_t c = 0; c < w.size(); ++c) rule += (c ? std::string(kGap, ' ') : "") + std::string(w[c], '-');
+      lines.push_back(rule);
+    }
+  }
+  out.line("");
+  out.block(lines);
+}
+
+}  // namespace
+
+std::string render_listing(const Document &doc, const Catalogue &cat, const RenderOptions &opt) {
+  Listing out(opt.linesize);
+  int step = -1;
+  std::string title;
+  for (const Item &it : doc.items) {
+    if (it.step != step) {
+      step = it.step;
+      title.clear();
+    }
+    switch (it.kind) {
+    case Item::Title:
+      if (it.text == title) break;
+      title = it.text;
+      out.blank();
+      out.centred(it.text);
+      break;
+    case Item::ByLine:
+      out.blank();
+      out.centred(centre(" " + it.text + " ", std::min<size_t>(it.text.size() + 2 + 2 * 10,
+                                                               static_cast<size_t>(out.ls())),
+                         '-'));
+      break;
+    case Item::GroupBegin:
+    case Item::GroupEnd: break;
+    case Item::TableRef: {
+      const Table &t = doc.tables[it.index];
+      if (printed(t, cat)) table(out, layout_table(t, cat));
+      break;
+    }
+    case Item::FactoidRef: factoid(out, doc.factoids[it.index]); break;
+    case Item::NoteRef:
+      out.blank();
+      for (auto &l : Listing::wrap(doc.notes[it.index].text, out.ls())) out.line(l);
+      break;
+    case Item::MatrixRef: matrix(out, doc.matrices[it.index]); break;
+    case Item::GraphRef: {
+      const Graph &g = doc.graphs[it.index];
+      out.blank();
+      out.centred("[Graph " + g.name + (g.label.empty() ? "" : ": " + g.label) + " (template " +
+                  g.path + ") is not drawn in the listing]");
+      break;
+    }
+    }
+  }
+  return out.str();
+}
+
+}  // namespace stathost::output

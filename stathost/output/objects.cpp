@@ -1,0 +1,749 @@
+// The host's output objects and their methods (see objects.h).
+#include "stathost/output/objects.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace stathost::output {
+
+enum ObjKind { kRoot, kManager, kData, kFactoid, kGroup, kCollection, kBound };
+
+struct HostObject {
+  ZOutClass *cls = nullptr;  // first word: the class record
+  OutputSystem *sys = nullptr;
+  int kind = kData;
+  // Data objects: the definition (columns, properties, rows not yet bound).
+  Table def;
+  int bound = -1;  // document table while bound
+  int last = -1;   // last document table it was bound to
+  uint64_t dataset = 0;
+  // Factoids.
+  int factoid = -1;
+  // Collections: items by key (associative array) or in order (list).
+  bool assoc = false;
+  std::vector<std::pair<std::string, uint64_t>> items;
+  // Bound outputs: their document table and the object bound.
+  int table = -1;
+  HostObject *owner = nullptr;
+  // Groups.
+  bool open = true;
+};
+
+namespace {
+
+int32_t method_fn(ZOutHandle *o, uint64_t data, uint32_t id, uint64_t n, ZOutAttr *a) {
+  return reinterpret_cast<OutputSystem *>(data)->dispatch(reinterpret_cast<HostObject *>(o), id,
+                                                          n, a);
+}
+int32_t attr_fn(ZOutHandle *o, uint64_t data, uint32_t code, uint64_t n, ZOutAttr *a) {
+  return reinterpret_cast<OutputSystem *>(data)->attr_entry(reinterpret_cast<HostObject *>(o),
+                                                            code, n, a);
+}
+int32_t release_fn(ZOutHandle *o, uint64_t data, uint32_t, uint64_t, ZOutAttr *) {
+  return reinterpret_cast<OutputSystem *>(data)->release_entry(reinterpret_cast<HostObject *>(o));
+}
+
+constexpr uint32_t kMask = 15;
+
+const ZOutAttr *find(uint64_t n, const ZOutAttr *a, uint16_t key) {
+  for (uint64_t i = 0; i < n; ++i)
+    if (a[i].key == key) return &a[i];
+  return nullptr;
+}
+
+int64_t ival(const ZOutAttr &a) {
+  switch (a.type) {
+  case ZOT_INT32: return static_cast<int32_t>(a.value);
+  case ZOT_BOOL: return zattrboolget(&a);
+  case ZOT_CHAR: return static_cast<uint8_t>(a.value);
+  default: return static_cast<int64_t>(a.value);
+  }
+}
+
+int64_t ikey(uint64_t n, const ZOutAttr *a, uint16_t key, int64_t dflt) {
+  const ZOutAttr *x = find(n, a, key);
+  return x ? ival(*x) : dflt;
+}
+
+// The two key-0 handle records of a bind, a release or a child find.
+std::vector<ZOutAttr *> key0(uint64_t n, ZOutAttr *a) {
+  std::vector<ZOutAttr *> r;
+  for (uint64_t i = 0; i < n; ++i)
+    if (a[i].key == ZOK_HANDLE && a[i].type != 0) r.push_back(&a[i]);
+  return r;
+}
+
+}  // namespace
+
+OutputSystem::OutputSystem(const Catalogue &catalogue, OutputHooks hooks)
+    : cat_(catalogue), hooks_(std::move(hooks)) {
+  ZOutClass *object = make_class("object", nullptr, {299, 316, 318, 323});
+  make_class("data", object, {338, 298, 329});
+  make_class("factoid", object, {164});
+  make_class("collection", object, {164, 175});
+  ZOutClass *group = make_class("group", object, {147, 300});
+  make_class("manager", group,
+             {358, 388, 422, 428, 2826, 286, 435, 439, 451, 494, 708, 2385, 4966, 4968});
+  make_class("root", object, {147});
+  make_class("bound", object, {});
+  root_ = make_object("root", kRoot);
+}
+
+OutputSystem::~OutputSystem() = default;
+
+ZOutClass *OutputSystem::make_class(const char *name, ZOutClass *parent,
+                                    std::vector<uint32_t> ids) {
+  auto &buckets = buckets_.emplace_back(kMask + 1, nullptr);
+  ZOutClass &c = classes_.emplace_back();
+  std::memset(&c, 0, sizeof c);
+  c.name = name;
+  c.parent = parent;
+  c.buckets = buckets.data();
+  c.mask = kMask;
+  for (uint32_t id : ids) {
+    ZOutMethod &m = methods_.emplace_back();
+    std::memset(&m, 0, sizeof m);
+    m.fn = &method_fn;
+    m.context = id;
+    ZOutEntry &e = entries_.emplace_back();
+    std::memset(&e, 0, sizeof e);
+    e.data = reinterpret_cast<uint64_t>(this);
+    e.method = &m;
+    e.id = id;
+    e.next = buckets[id & kMask];  // later entries go in front of the bucket
+    buckets[id & kMask] = &e;
+  }
+  ZOutMethod &ae = methods_.emplace_back();
+  std::memset(&ae, 0, sizeof ae);
+  ae.fn = &attr_fn;
+  ZOutMethod &re = methods_.emplace_back();
+  std::memset(&re, 0, sizeof re);
+  re.fn = &release_fn;
+  c.attrentry = &ae;
+  c.attrdata = reinterpret_cast<uint64_t>(this);
+  c.relentry = &re;
+  c.reldata = reinterpret_cast<uint64_t>(this);
+  class_names_.emplace_back(name, &c);
+  return &c;
+}
+
+ZOutClass *OutputSystem::class_of(const char *name) {
+  for (auto &[n, c] : class_names_)
+    if (n == name) return c;
+  return nullptr;
+}
+
+HostObject *OutputSystem::make_object(const char *cls, int kind) {
+  auto o = std::make_unique<HostObject>();
+  o->cls = class_of(cls);
+  o->sys = this;
+  o->kind = kind;
+  objects_.push_back(std::move(o));
+  return objects_.back().get();
+}
+
+ZOutHandle *OutputSystem::root() { return reinterpret_cast<ZOutHandle *>(root_); }
+
+void OutputSystem::begin_step(int step_number) {
+  step_ = step_number;
+  title_.clear();
+  byline_.clear();
+  suspend_data_ = false;
+}
+
+void OutputSystem::set_by_line(const std::string &text) {
+  if (text == byline_) return;
+  byline_ = text;
+  if (!text.empty()) add_item(Item{Item::ByLine, -1, text, "", 0});
+}
+
+void OutputSystem::end_step() {
+  while (!groups_.empty()) group_close(groups_.back());
+  for (auto &o : objects_)
+    if (o->kind == kData) o->bound = -1;
+  manager_ = nullptr;
+}
+
+void OutputSystem::warn(const std::string &text) const {
+  if (hooks_.warning) hooks_.warning(text);
+}
+
+void OutputSystem::add_item(Item it) {
+  it.step = step_;
+  doc_.items.push_back(std::move(it));
+}
+
+std::string OutputSystem::str(const ZOutAttr &a) const {
+  switch (a.type) {
+  case ZOT_TEXT:
+    return a.text ? std::string(static_cast<const char *>(a.text), a.len) : std::string();
+  case ZOT_HSTRING:
+    if (a.value && hooks_.string_text) return hooks_.string_text(a.value).value_or("");
+    return "";
+  case ZOT_CHAR: return std::string(1, static_cast<char>(a.value));
+  default: return "";
+  }
+}
+
+Value OutputSystem::value(const ZOutAttr &a) const {
+  switch (a.type) {
+  case ZOT_CHAR: return Value::character(static_cast<char>(a.value));
+  case ZOT_INT64: return Value::integer(static_cast<int64_t>(a.value));
+  case ZOT_INT32: return Value::integer(static_cast<int32_t>(a.value));
+  case ZOT_DOUBLE: {
+    double d;
+    std::memcpy(&d, &a.value, 8);
+    return Value::number(d);
+  }
+  case ZOT_BOOL: return Value::boolean(zattrboolget(&a));
+  case ZOT_HSTRING:
+    if (!a.value) return Value::none();
+    return Value::text(str(a));
+  case ZOT_TEXT: return Value::text(str(a));
+  default: return Value::none();
+  }
+}
+
+// Pairs of key 311 (name) and key 287 (value), in order; a name given again takes the new value.
+void OutputSystem::pairs(uint64_t n, const ZOutAttr *a, NamedValues &out) const {
+  std::string pending;
+  bool have = false;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (a[i].key == ZOK_PROPNAME) {
+      pending = str(a[i]);
+      have = true;
+    } else if (a[i].key == ZOK_VALUE && have) {
+      Value v = value(a[i]);
+      auto it = std::find_if(out.begin(), out.end(), [&](auto &p) { return p.first == pending; });
+      if (it != out.end()) it->second = v;
+      else out.emplace_back(pending, v);
+      have = false;
+    }
+  }
+}
+
+// False (with a warning) when PATH is not in the template catalogue.
+bool OutputSystem::known_template(const std::string &path, const char *what,
+                                  const std::string &name) const {
+  if (cat_.find(path)) return true;
+  warn("The template \"" + path + "\" is not in the template catalogue; the " + what + " \"" +
+       name + "\" is printed in the generic layout.");
+  return false;
+}
+
+int32_t OutputSystem::dispatch(HostObject *o, uint32_t id, uint64_t n, ZOutAttr *a) {
+  switch (id) {
+  case vxOutObjectOpen: return open(o, n, a);
+  case vxOutColumnDefine: return column(o, n, a);
+  case vxOutPropertySet: return properties(o, n, a);
+  case vxOutColumnsEnd:
+    if (o->kind != kData) return kStatusBadObject;
+    for (uint16_t k : {ZOK_OPT332, ZOK_OPT336})
+      if (const ZOutAttr *x = find(n, a, k)) o->def.options.emplace_back(std::to_string(k), value(*x));
+    return 0;
+  case vxOutRowEmit: return row_emit(o);
+  case vxOutObjectClose:
+    if (o->kind == kData) {
+      for (uint16_t k : {ZOK_CLOSE291, ZOK_CLOSE300})
+        if (const ZOutAttr *x = find(n, a, k))
+          (o->bound >= 0 ? bound_table(o).options : o->def.options)
+              .emplace_back(std::to_string(k), value(*x));
+    }
+    return 0;
+  case vxOutTemplateBind: return bind(n, a);
+  case vxOutObjectRelease: return release(n, a);
+  case vxOutFactoidAdd: return factoid_add(o, n, a);
+  case vxOutChildFind: return child_find(o, n, a);
+  case vxOutNoteAdd: return note(n, a);
+  case vxOutMatrixEmit: return matrix(n, a);
+  case vxOutGroupOpen: return group_open(n, a);
+  case vxOutGraphDefine: return graph(n, a);
+  case vxOutDataLink: {
+    const ZOutAttr *name = find(n, a, ZOK_NAME), *link = find(n, a, ZOK_LINKDATA);
+    if (!name || !link) return kStatusMissingAttr;
+    links_.emplace_back(str(*name), link->value);
+    return 0;
+  }
+  case vxOutDataBind: {
+    const ZOutAttr *ds = find(n, a, ZOK_DATASET);
+    if (!ds || !ds->value) return kStatusMissingAttr;
+    o->dataset = *reinterpret_cast<const uint64_t *>(ds->value);
+    return 0;
+  }
+  case vxOutDataCommit: {
+    // Writes the data object held by the bound data set to the data set registered for it.
+    const Table *src = nullptr;
+    for (auto &obj : objects_)
+      if (obj->kind == kData && obj->dataset == o->dataset && obj.get() != o && obj->last >= 0)
+        src = &doc_.tables[obj->last];
+    if (!src || !o->dataset) return kStatusNoData;
+    for (auto &[name, link] : links_) {
+      if (name == src->name || name == src->datalink) {
+        if (!hooks_.dataset_write || !hooks_.dataset_write(*src, link)) return kStatusNoData;
+        return 0;
+      }
+    }
+    return kStatusNoData;
+  }
+  case vxOutContextGet: return 0;
+  case vxOutMethod439: return method439(n, a);
+  case vxOutMethod451: {
+    const ZOutAttr *x = find(n, a, ZOK_HANDLE);
+    suspend_data_ = x && str(*x) == "DS";
+    return 0;
+  }
+  case vxOutMethod708: return method708(n, a);
+  case vxOutMethod494: {
+    const ZOutAttr *ds = find(n, a, ZOK_DATASET);
+    if (!ds || !ds->value) return kStatusMissingAttr;
+    uint64_t h = *reinterpret_cast<const uint64_t *>(ds->value);
+    if (h && hooks_.dataset_close) hooks_.dataset_close(h);
+    for (auto &obj : objects_)
+      if (obj->dataset == h) obj->dataset = 0;
+    return 0;
+  }
+  case vxOutMethod2385: {
+    // No graphics destination: device graphics are not drawn by this host.
+    ZOutAttr *x = const_cast<ZOutAttr *>(find(n, a, ZOK_GFXDEST));
+    if (x) x->value = 0;
+    return 0;
+  }
+  case vxOutMethod4966:
+  case vxOutMethod4968: return 0;
+  default: return static_cast<int32_t>(ZOS_NOMETHOD);
+  }
+}
+
+int32_t OutputSystem::open(HostObject *parent, uint64_t n, ZOutAttr *a) {
+  ZOutAttr *out = const_cast<ZOutAttr *>(find(n, a, ZOK_NEWOBJ));
+  const ZOutAttr *kind = find(n, a, ZOK_KIND), *sys = find(n, a, ZOK_SYSTEM);
+  if (!out || !kind) return kStatusMissingAttr;
+  std::string k = str(*kind), s = sys ? str(*sys) : "kwp";
+  for (auto &c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  HostObject *obj = nullptr;
+  if (k == "manager") {
+    if (parent->kind != kRoot) return kStatusBadObject;
+    obj = make_object("manager", kManager);
+    manager_ = obj;
+  } else if (parent->kind == kRoot && s != "collection") {
+    return kStatusBadObject;
+  } else if (k == "associativearray" || k == "list") {
+    obj = make_object("collection", kCollection);
+    obj->assoc = k == "associativearray";
+  } else if (k == "data") {
+    obj = make_object("data", kData);
+    if (const ZOutAttr *x = find(n, a, ZOK_NAME)) obj->def.name = str(*x);
+    if (const ZOutAttr *x = find(n, a, ZOK_LABEL)) obj->def.label = str(*x);
+    for (uint16_t key : {ZOK_OPEN148, ZOK_OPT333, ZOK_OPT336})
+      if (const ZOutAttr *x = find(n, a, key))
+        obj->def.options.emplace_back(std::to_string(key), value(*x));
+  } else if (k == "factoid") {
+    obj = make_object("factoid", kFactoid);
+    Factoid f;
+    if (const ZOutAttr *x = find(n, a, ZOK_TEMPLATE)) f.path = str(*x);
+    if (const ZOutAttr *x = find(n, a, ZOK_NAME)) f.name = str(*x);
+    if (const ZOutAttr *x = find(n, a, ZOK_LABEL)) f.label = str(*x);
+    f.unknown = !known_template(f.path, "factoid", f.name);
+    obj->factoid = static_cast<int>(doc_.factoids.size());
+    doc_.factoids.push_back(std::move(f));
+    add_item(Item{Item::FactoidRef, obj->factoid, "", "", 0});
+  } else {
+    return kStatusBadAttr;
+  }
+  out->value = reinterpret_cast<uint64_t>(obj);
+  return 0;
+}
+
+int32_t OutputSystem::column(HostObject *o, uint64_t n, ZOutAttr *a) {
+  if (o->kind != kData) return kStatusBadObject;
+  Column c;
+  if (const ZOutAttr *x = find(n, a, ZOK_NAME)) c.name = str(*x);
+  if (const ZOutAttr *x = find(n, a, ZOK_LABEL)) c.label = str(*x);
+  if (const ZOutAttr *x = find(n, a, ZOK_TEMPLATE)) c.tcolumn = str(*x);
+  c.type = static_cast<int>(ikey(n, a, ZOK_COLTYPE, 5));
+  if (c.type != 3 && c.type != 4 && c.type != 5 && c.type != 6 && c.type != 66)
+    return kStatusBadAttr;
+  c.width = static_cast<int>(ikey(n, a, ZOK_WIDTH, 0));
+  c.decimals = static_cast<int>(ikey(n, a, ZOK_DECIMALS, -1));
+  c.textlen = static_cast<int>(ikey(n, a, ZOK_TEXTLEN, 0));
+  if (c.type == 6 && c.textlen <= 0) c.textlen = c.width > 0 ? c.width : 8;
+  if (const ZOutAttr *x = find(n, a, ZOK_STORAGE)) c.storage = x->value;
+  pairs(n, a, c.attrs);
+  o->def.columns.push_back(std::move(c));
+  if (o->bound >= 0) bound_table(o).columns = o->def.columns;
+  return 0;
+}
+
+int32_t OutputSystem::properties(HostObject *o, uint64_t n, ZOutAttr *a) {
+  if (o->kind != kData) return kStatusBadObject;
+  pairs(n, a, o->def.props);
+  if (o->bound >= 0) pairs(n, a, bound_table(o).props);
+  return 0;
+}
+
+Table &OutputSystem::bound_table(HostObject *o) { return doc_.tables[o->bound]; }
+
+int32_t OutputSystem::row_emit(HostObject *o) {
+  if (o->kind != kData) return kStatusBadObject;
+  std::vector<Value> row;
+  row.reserve(o->def.columns.size());
+  for (const Column &c : o->def.columns) {
+    if (!c.storage) {
+      row.push_back(Value::none());
+      continue;
+    }
+    const void *p = reinterpret_cast<const void *>(c.storage);
+    switch (c.type) {
+    case 3:
+    case 4: {
+      // Integer cells are 32-bit words, or 64-bit words whose value fits them.
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      row.push_back(Value::integer(v));
+      break;
+    }
+    case 5: {
+      double d;
+      std::memcpy(&d, p, 8);
+      row.push_back(Value::number(d));
+      break;
+    }
+    case 6: {
+      // Fixed-width text is blank-padded: the value is the text without its trailing blanks.
+      std::string s(static_cast<const char *>(p), c.textlen);
+      while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+      row.push_back(Value::text(std::move(s)));
+      break;
+    }
+    case 66: {
+      uint64_t h;
+      std::memcpy(&h, p, 8);
+      ZOutAttr tmp{};
+      tmp.type = ZOT_HSTRING;
+      tmp.value = h;
+      row.push_back(Value::text(str(tmp)));
+      break;
+    }
+    }
+  }
+  (o->bound >= 0 ? bound_table(o).rows : o->def.rows).push_back(std::move(row));
+  return 0;
+}
+
+int32_t OutputSystem::bind(uint64_t n, ZOutAttr *a) {
+  auto handles = key0(n, a);
+  ZOutAttr *out = handles.empty() ? nullptr : handles[0];
+  const ZOutAttr *objattr = find(n, a, ZOK_BINDOBJ);
+  if (!objattr && handles.size() > 1) objattr = handles[1];
+  const ZOutAttr *path = find(n, a, ZOK_TEMPLATE);
+  if (!out || !objattr || !path) return kStatusMissingAttr;
+  auto *o = reinterpret_cast<HostObject *>(objattr->value);
+  if (!o || o->kind != kData) return kStatusBadObject;
+  if (o->bound >= 0) return kStatusBadObject;  // still bound: release first
+
+  Table t = o->def;
+  o->def.rows.clear();
+  t.path = str(*path);
+  if (const ZOutAttr *x = find(n, a, ZOK_FOOTNOTE)) t.footnote = str(*x);
+  t.graphdata = ikey(n, a, ZOK_GRAPHDATA, 0) != 0;
+  t.hidden = suspend_data_ && !t.graphdata;
+  pairs(n, a, t.dynvars);
+  const TemplateSpec *spec = cat_.find(t.path);
+  t.unknown = !known_template(t.path, "table", t.name);
+
+  auto *b = make_object("bound", kBound);
+  int idx = static_cast<int>(doc_.tables.size());
+  b->table = idx;
+  b->owner = o;
+
+  // Key 784: the name the data object is known by, or the slot that receives the bound output.
+  ZOutAttr *link = const_cast<ZOutAttr *>(find(n, a, ZOK_DATALINK));
+  if (link && link->type == ZOT_HSTRING) {
+    t.datalink = str(*link);
+  } else if (link && link->type == ZOT_PHSTRINGS && link->value) {
+    // The template says which: a data template either names its object (the posterior
+    // sample) or hands the bound output back for a graph's data list. Unknown templates leave
+    // the slot alone.
+    auto *slot = reinterpret_cast<uint64_t *>(link->value);
+    if (spec && spec->link == "name") {
+      if (*slot && hooks_.string_text) t.datalink = hooks_.string_text(*slot).value_or("");
+    } else if (spec && spec->link == "out") {
+      *slot = reinterpret_cast<uint64_t>(b);
+    }
+  }
+  doc_.tables.push_back(std::move(t));
+  o->bound = o->last = idx;
+  add_item(Item{Item::TableRef, idx, "", "", 0});
+  out->value = reinterpret_cast<uint64_t>(b);
+  return 0;
+}
+
+int32_t OutputSystem::release(uint64_t n, ZOutAttr *a) {
+  auto handles = key0(n, a);
+  if (handles.empty()) return kStatusMissingAttr;
+  auto *b = reinterpret_cast<HostObject *>(handles[0]->value);
+  if (!b || b->kind != kBound) return kStatusBadObject;
+  if (b->owner && b->owner->bound == b->table) b->owner->bound = -1;
+  return 0;
+}
+
+int32_t OutputSystem::factoid_add(HostObject *o, uint64_t n, ZOutAttr *a) {
+  if (o->kind == kCollection) {
+    auto handles = key0(n, a);
+    if (o->assoc) {
+      if (handles.size() < 2) return kStatusMissingAttr;
+      o->items.emplace_back(str(*handles[0]), handles[1]->value);
+    } else {
+      if (handles.empty()) return kStatusMissingAttr;
+      o->items.emplace_back("", handles[0]->value);
+    }
+    return 0;
+  }
+  if (o->kind != kFactoid) return kStatusBadObject;
+  FactoidItem it;
+  for (uint16_t k : {ZOK_LABEL, ZOK_NAME, ZOK_ROWLABEL})
+    if (const ZOutAttr *x = find(n, a, k)) {
+      it.label = str(*x);
+      break;
+    }
+  if (const ZOutAttr *x = find(n, a, ZOK_VALUE)) it.value = value(*x);
+  it.decimals = static_cast<int>(ikey(n, a, ZOK_DECIMALS, -1));
+  it.continuation = ikey(n, a, ZOK_CONTINUE, 0) == 2;
+  doc_.factoids[o->factoid].items.push_back(std::move(it));
+  return 0;
+}
+
+int32_t OutputSystem::child_find(HostObject *o, uint64_t n, ZOutAttr *a) {
+  if (o->kind != kCollection) return kStatusBadObject;
+  auto handles = key0(n, a);
+  if (handles.size() < 2) return kStatusMissingAttr;
+  const ZOutAttr &k = *handles[0];
+  ZOutAttr &out = *handles[1];
+  if (k.type == ZOT_INT64 || k.type == ZOT_INT32) {
+    int64_t i = ival(k);
+    if (i < 1 || i > static_cast<int64_t>(o->items.size())) return kStatusNoData;
+    out.value = o->items[i - 1].second;
+    return 0;
+  }
+  std::string key = str(k);
+  for (auto &[name, v] : o->items)
+    if (name == key) {
+      out.value = v;
+      return 0;
+    }
+  return kStatusNoData;
+}
+
+int32_t OutputSystem::note(uint64_t n, ZOutAttr *a) {
+  const ZOutAttr *t = find(n, a, ZOK_NOTE);
+  if (!t) return kStatusMissingAttr;
+  Note nt;
+  nt.text = str(*t);
+  if (const ZOutAttr *j = find(n, a, ZOK_JUST)) nt.just = static_cast<char>(j->value);
+  doc_.notes.push_back(std::move(nt));
+  add_item(Item{Item::NoteRef, static_cast<int>(doc_.notes.size()) - 1, "", "", 0});
+  return 0;
+}
+
+int32_t OutputSystem::matrix(uint64_t n, ZOutAttr *a) {
+  Matrix m;
+  if (const ZOutAttr *x = find(n, a, ZOK_TEMPLATE)) m.path = str(*x);
+  if (const ZOutAttr *x = find(n, a, ZOK_NAME)) m.name = str(*x);
+  if (const ZOutAttr *x = find(n, a, ZOK_LABEL)) m.label = str(*x);
+  if (const ZOutAttr *x = find(n, a, ZOK_MATKIND)) m.kind = str(*x);
+  if (const ZOutAttr *x = find(n, a, ZOK_ROWLABEL)) m.rowheader = str(*x);
+  if (const ZOutAttr *x = find(n, a, ZOK_MATTITLE)) m.title = str(*x);
+  m.rows = static_cast<int>(ikey(n, a, ZOK_MATROWS, -1));
+  m.cols = static_cast<int>(ikey(n, a, ZOK_MATCOLS, -1));
+  const ZOutAttr *data = find(n, a, ZOK_MATDATA);
+  if (!data || m.rows < 0 || m.cols < 0) return kStatusMissingAttr;
+  if (m.rows > 100000 || m.cols > 100000) return kStatusBadAttr;
+  const auto *p = reinterpret_cast<const double *>(data->value);
+  if (!p && m.rows * m.cols > 0) return kStatusBadAttr;
+  bool packed = (m.kind == "s" || m.kind == "sa") && m.rows == m.cols;
+  m.data.resize(static_cast<size_t>(m.rows) * m.cols);
+  for (int i = 0; i < m.rows; ++i)
+    for (int j = 0; j < m.cols; ++j) {
+      int hi = std::max(i, j), lo = std::min(i, j);
+      size_t k = packed ? static_cast<size_t>(hi) * (hi + 1) / 2 + lo
+                        : static_cast<size_t>(i) * m.cols + j;
+      m.data[static_cast<size_t>(i) * m.cols + j] = p[k];
+    }
+  auto labels = [&](uint16_t strkey, uint16_t reckey, int count, std::vector<std::string> &out) {
+    if (const ZOutAttr *x = find(n, a, strkey); x && x->value) {
+      const auto *arr = reinterpret_cast<const uint64_t *>(x->value);
+      for (int i = 0; i < count; ++i) {
+        ZOutAttr tmp{};
+        tmp.type = ZOT_HSTRING;
+        tmp.value = arr[i];
+        out.push_back(str(tmp));
+      }
+    } else if (const ZOutAttr *y = find(n, a, reckey); y && y->value) {
+      const auto *rec = reinterpret_cast<const ZOutLabelRec *>(y->value);
+      for (int i = 0; i < count; ++i)
+        out.emplace_back(rec[i].text ? std::string(rec[i].text, std::max<int64_t>(rec[i].len, 0))
+                                     : std::string());
+    }
+  };
+  labels(ZOK_ROWLABELS, ZOK_ROWLABELOBJ, m.rows, m.rowlabels);
+  labels(ZOK_COLLABELS, ZOK_COLLABELOBJ, m.cols, m.collabels);
+  for (uint16_t k : {ZOK_MATOPT278, ZOK_OPT280, ZOK_OPT366, ZOK_OPT371, ZOK_MATOPT414,
+                     ZOK_MATOPT415})
+    if (const ZOutAttr *x = find(n, a, k)) m.options.emplace_back(std::to_string(k), value(*x));
+  if (const ZOutAttr *x = find(n, a, ZOK_MATOPT393); x && x->value)
+    m.options.emplace_back("393", Value::integer(*reinterpret_cast<const int32_t *>(x->value)));
+  m.unknown = !known_template(m.path, "matrix", m.name);
+  doc_.matrices.push_back(std::move(m));
+  add_item(Item{Item::MatrixRef, static_cast<int>(doc_.matrices.size()) - 1, "", "", 0});
+  return 0;
+}
+
+int32_t OutputSystem::group_open(uint64_t n, ZOutAttr *a) {
+  ZOutAttr *out = const_cast<ZOutAttr *>(find(n, a, ZOK_NEWOBJ));
+  if (!out) return kStatusMissingAttr;
+  const ZOutAttr *name = find(n, a, ZOK_NAME), *label = find(n, a, ZOK_LABEL),
+                 *gname = find(n, a, ZOK_GROUPNAME);
+  Item it{Item::GroupBegin, -1, "", "", 0};
+  // "Model": key 288 names the group and key 138 is its label; otherwise key 138 names it.
+  if (label || !gname) {
+    it.text = name ? str(*name) : "";
+    it.label = label ? str(*label) : "";
+  } else {
+    it.text = str(*gname);
+    it.label = name ? str(*name) : "";
+  }
+  auto *g = make_object("group", kGroup);
+  groups_.push_back(g);
+  add_item(std::move(it));
+  out->value = reinterpret_cast<uint64_t>(g);
+  return 0;
+}
+
+void OutputSystem::group_close(HostObject *g) {
+  auto it = std::find(groups_.begin(), groups_.end(), g);
+  if (it == groups_.end()) return;
+  // Groups opened inside it close with it.
+  while (groups_.back() != g) {
+    groups_.back()->open = false;
+    groups_.pop_back();
+    add_item(Item{Item::GroupEnd, -1, "", "", 0});
+  }
+  g->open = false;
+  groups_.pop_back();
+  add_item(Item{Item::GroupEnd, -1, "", "", 0});
+}
+
+int32_t OutputSystem::graph(uint64_t n, ZOutAttr *a) {
+  Graph g;
+  if (const ZOutAttr *x = find(n, a, ZOK_NAME)) g.name = str(*x);
+  if (const ZOutAttr *x = find(n, a, ZOK_LABEL)) g.label = str(*x);
+  if (const ZOutAttr *x = find(n, a, ZOK_DESCRIPTION)) g.description = str(*x);
+  if (const ZOutAttr *x = find(n, a, ZOK_TEMPLATE)) g.path = str(*x);
+  if (const ZOutAttr *x = find(n, a, ZOK_GRAPHOBJS); x && x->len && x->text) {
+    const auto *hs = static_cast<const uint64_t *>(x->text);
+    for (uint64_t i = 0; i < x->len; ++i) {
+      auto *h = reinterpret_cast<HostObject *>(hs[i]);
+      bool known = std::any_of(objects_.begin(), objects_.end(),
+                               [&](auto &p) { return p.get() == h; });
+      if (!known) return kStatusBadObject;
+      if (h->kind == kBound) g.data.push_back(h->table);
+      else if (h->kind == kData && (h->bound >= 0 || h->last >= 0))
+        g.data.push_back(h->bound >= 0 ? h->bound : h->last);
+      else return kStatusBadObject;
+    }
+  }
+  pairs(n, a, g.dynvars);
+  if (const ZOutAttr *x = find(n, a, ZOK_GRAPHATTRS); x && x->len && x->text)
+    pairs(x->len, static_cast<const ZOutAttr *>(x->text), g.dynvars);
+  g.unknown = !known_template(g.path, "graph", g.name);
+  doc_.graphs.push_back(std::move(g));
+  add_item(Item{Item::GraphRef, static_cast<int>(doc_.graphs.size()) - 1, "", "", 0});
+  return 0;
+}
+
+int32_t OutputSystem::method439(uint64_t n, ZOutAttr *a) {
+  // With a title (key 577): the procedure title (key 2558 true) or the title of a section of
+  // the procedure's output. Other uses (key 442) carry nothing the output shows.
+  const ZOutAttr *t = find(n, a, ZOK_NOTE);
+  if (!t) return 0;
+  std::string text = str(*t);
+  if (text.empty() || text == title_) return 0;
+  title_ = text;
+  add_item(Item{Item::Title, -1, text, ikey(n, a, ZOK_OPT2558, 0) ? "procedure" : "section", 0});
+  return 0;
+}
+
+int32_t OutputSystem::method708(uint64_t n, ZOutAttr *a) {
+  const ZOutAttr *name = find(n, a, ZOK_DATALINK), *ds = find(n, a, ZOK_DATASET);
+  if (!name || !ds || !ds->value) return kStatusMissingAttr;
+  std::string key = str(*name);
+  const Table *src = nullptr;
+  HostObject *owner = nullptr;
+  for (auto &obj : objects_)
+    if (obj->kind == kData && obj->last >= 0) {
+      const Table &t = doc_.tables[obj->last];
+      if (t.graphdata || (t.datalink != key && t.name != key)) continue;
+      if (!src || obj->last > owner->last) {
+        src = &t;
+        owner = obj.get();
+      }
+    }
+  if (!src || !hooks_.dataset_open) return kStatusNoData;
+  uint64_t h = hooks_.dataset_open(*src);
+  if (!h) return kStatusNoData;
+  owner->dataset = h;
+  *reinterpret_cast<uint64_t *>(ds->value) = h;
+  return 0;
+}
+
+int32_t OutputSystem::attr_entry(HostObject *o, uint32_t code, uint64_t n, ZOutAttr *a) {
+  if (code == ZOE_SET) {
+    if (o->kind == kFactoid) {
+      Factoid &f = doc_.factoids[o->factoid];
+      if (const ZOutAttr *x = find(n, a, ZOK_NAME)) f.name = str(*x);
+      if (const ZOutAttr *x = find(n, a, ZOK_ROWLABEL)) f.rowlabel = str(*x);
+      if (const ZOutAttr *x = find(n, a, ZOK_LABEL)) f.label = str(*x);
+      return 0;
+    }
+    if (o->kind == kData) {
+      for (uint64_t i = 0; i < n; ++i)
+        if (a[i].key) o->def.options.emplace_back(std::to_string(a[i].key), value(a[i]));
+      return 0;
+    }
+    return kStatusBadObject;
+  }
+  if (code == ZOE_QUERY) {
+    if (n != 1) return kStatusBadAttr;
+    if (a[0].key == ZOK_STATGRAPH && o->kind == kManager) {
+      uint32_t w = statgraphics_ ? 1u : 0u;
+      std::memcpy(reinterpret_cast<char *>(&a[0]) + 12, &w, 4);
+      return 0;
+    }
+    if (a[0].key == ZOK_COUNT && o->kind == kCollection) {
+      a[0].value = o->items.size();
+      return 0;
+    }
+    return kStatusBadAttr;
+  }
+  return kStatusBadAttr;
+}
+
+int32_t OutputSystem::release_entry(HostObject *o) {
+  switch (o->kind) {
+  case kManager:
+    while (!groups_.empty()) group_close(groups_.back());
+    if (manager_ == o) manager_ = nullptr;
+    return 0;
+  case kGroup:
+    if (!o->open) return kStatusBadObject;
+    group_close(o);
+    return 0;
+  case kBound:
+    if (o->owner && o->owner->bound == o->table) o->owner->bound = -1;
+    return 0;
+  default: return 0;
+  }
+}
+
+}  // namespace stathost::output

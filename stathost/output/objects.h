@@ -1,0 +1,139 @@
+// The host's output objects: the output root, the output manager, tables and data objects,
+// factoids, groups, collections and bound outputs, each a ZOutHandle whose class records
+// (host/zobj.h) answer the method numbers the module calls. What they receive is recorded in a
+// Document, which the renderers turn into the listing, the HTML report and the JSON lines.
+//
+// Class chain (methods by number):
+//   object      299 close, 316 properties, 318 data bind, 323 data commit; attribute entry
+//               (code 1 set, code 2 query) and release entry (code 4) at the class record
+//   data        <- object: 338 column, 298 columns end, 329 row emit
+//   factoid     <- object: 164 item
+//   collection  <- object: 164 item, 175 child find
+//   group       <- object: 147 open, 300 group open
+//   manager     <- group: 358 note, 388 matrix, 422 bind, 428 release, 2826 graph, 286 data
+//               link, 435, 439, 451, 494, 708, 2385, 4966, 4968
+//   root        <- object: 147 open (the manager, collections)
+//   bound       <- object (bound outputs; answers only the object methods)
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/zobj.h"
+#include "stathost/output/catalogue.h"
+#include "stathost/output/document.h"
+
+namespace stathost::output {
+
+// Failure statuses of the host's output methods (facility 0x1f800). Code 53 is the one status
+// that the module's status check lets pass.
+enum : uint32_t {
+  kStatusBadObject = 0x8001F801u,    // the method does not apply to this object or its state
+  kStatusMissingAttr = 0x8001F802u,  // a required attribute is missing
+  kStatusBadAttr = 0x8001F803u,      // an attribute has a type the method cannot take
+  kStatusNoData = 0x8001F804u,       // no data object or data set answers the request
+  kStatusTolerated = 0x8001F835u,    // facility 0x1f800, code 53
+};
+
+// What the output system needs from the rest of the host.
+struct OutputHooks {
+  // Text of a host string (type 66 values); nullopt when the value is not a host string.
+  std::function<std::optional<std::string>(uint64_t)> string_text;
+  // Warnings and notes for the log.
+  std::function<void(const std::string &)> warning;
+  // Data sets (method 708 and data binds): open a finished data object as a host data set
+  // (returns its handle, 0 when none can be made); hand it back; write a data object to the
+  // data set registered for it with method 286 (LINK is key 307's value).
+  std::function<uint64_t(const Table &)> dataset_open;
+  std::function<void(uint64_t)> dataset_close;
+  std::function<bool(const Table &, uint64_t link)> dataset_write;
+};
+
+struct HostObject;
+
+class OutputSystem {
+public:
+  OutputSystem(const Catalogue &catalogue, OutputHooks hooks);
+  ~OutputSystem();
+  OutputSystem(const OutputSystem &) = delete;
+  OutputSystem &operator=(const OutputSystem &) = delete;
+
+  // The step's output root (handed to the module through the statement run).
+  ZOutHandle *root();
+
+  // Run state set by the host.
+  void begin_step(int step_number);
+  void set_by_line(const std::string &text);  // "" clears it
+  void set_statgraphics(bool on) { statgraphics_ = on; }
+  bool statgraphics() const { return statgraphics_; }
+
+  // Closes whatever the module left open (groups, bound outputs) at the end of a step.
+  void end_step();
+
+  const Document &document() const { return doc_; }
+  Document &document() { return doc_; }
+  const Catalogue &catalogue() const { return cat_; }
+
+  // Class records, for tests that dispatch through them.
+  ZOutClass *class_of(const char *name);
+
+  // Method implementation (called through the class records).
+  int32_t dispatch(HostObject *o, uint32_t id, uint64_t n, ZOutAttr *a);
+  int32_t attr_entry(HostObject *o, uint32_t code, uint64_t n, ZOutAttr *a);
+  int32_t release_entry(HostObject *o);
+
+private:
+  struct ClassRec;
+  ZOutClass *make_class(const char *name, ZOutClass *parent, std::vector<uint32_t> ids);
+  HostObject *make_object(const char *cls, int kind);
+
+  std::string str(const ZOutAttr &a) const;
+  Value value(const ZOutAttr &a) const;
+  void warn(const std::string &text) const;
+  void pairs(uint64_t n, const ZOutAttr *a, NamedValues &out) const;
+  bool known_template(const std::string &path, const char *what, const std::string &name) const;
+  void add_item(Item it);
+  void group_close(HostObject *g);
+  Table &bound_table(HostObject *o);
+
+  int32_t open(HostObject *parent, uint64_t n, ZOutAttr *a);
+  int32_t column(HostObject *o, uint64_t n, ZOutAttr *a);
+  int32_t properties(HostObject *o, uint64_t n, ZOutAttr *a);
+  int32_t row_emit(HostObject *o);
+  int32_t bind(uint64_t n, ZOutAttr *a);
+  int32_t release(uint64_t n, ZOutAttr *a);
+  int32_t factoid_add(HostObject *o, uint64_t n, ZOutAttr *a);
+  int32_t child_find(HostObject *o, uint64_t n, ZOutAttr *a);
+  int32_t note(uint64_t n, ZOutAttr *a);
+  int32_t matrix(uint64_t n, ZOutAttr *a);
+  int32_t group_open(uint64_t n, ZOutAttr *a);
+  int32_t graph(uint64_t n, ZOutAttr *a);
+  int32_t method439(uint64_t n, ZOutAttr *a);
+  int32_t method708(uint64_t n, ZOutAttr *a);
+
+  const Catalogue &cat_;
+  OutputHooks hooks_;
+  Document doc_;
+  std::deque<ZOutEntry> entries_;
+  std::deque<ZOutMethod> methods_;
+  std::deque<std::vector<ZOutEntry *>> buckets_;
+  std::deque<ZOutClass> classes_;
+  std::vector<std::pair<std::string, ZOutClass *>> class_names_;
+  std::vector<std::unique_ptr<HostObject>> objects_;
+  HostObject *root_ = nullptr;
+  HostObject *manager_ = nullptr;
+  std::vector<HostObject *> groups_;  // open groups, innermost last
+  std::vector<std::pair<std::string, uint64_t>> links_;  // method 286: name -> key 307 value
+  int step_ = 0;
+  bool statgraphics_ = true;
+  bool suspend_data_ = false;  // method 451 "DS": data objects bound now are not printed
+  std::string byline_;
+  std::string title_;
+};
+
+}  // namespace stathost::output
