@@ -1,7 +1,186 @@
 // stathost: runs program files with the statistical module.
+//
+//   stathost [--lib NAME=DIR]... [--option NAME=VALUE]... [--listing FILE] [--log FILE]
+//            [--html FILE] [--json FILE] PROGRAM
+//   stathost --describe [LIB.]MEMBER | --dump-statements PROGRAM | --version   (same --lib, --option)
+//
+// Exit status: see README (0 every step ended with 0; 1 a step failed or a statement was faulty;
+// 2 the command line or the program file is faulty; 3 the module cannot be loaded).
+#include <CLI/CLI.hpp>
+
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+#include "stathost/core/fpe.h"
+#include "stathost/core/host.h"
+#include "stathost/core/module.h"
+#include "stathost/core/runner.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace stathost;
+
+std::filesystem::path exe_dir() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = '\0';
+  return std::filesystem::path(buf).parent_path();
+}
+
+// NAME=VALUE: false when there is no '=' or the name is empty.
+bool split_pair(const std::string &s, std::pair<std::string, std::string> &out) {
+  auto eq = s.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  out = {s.substr(0, eq), s.substr(eq + 1)};
+  return true;
+}
+
+// The text fields of the version record: each NUL-terminated printable run on its own line.
+void print_version(const Module &m) {
+  unsigned char rec[ZVERSION_RECORD_SIZE];
+  m.version(rec);
+  std::string cur;
+  std::cout << "stathost: module " << m.path() << "\n";
+  for (size_t i = 0; i <= sizeof rec; ++i) {
+    unsigned char c = i < sizeof rec ? rec[i] : 0;
+    if (c == 0) {
+      while (!cur.empty() && cur.back() == ' ') cur.pop_back();
+      if (!cur.empty()) std::cout << cur << "\n";
+      cur.clear();
+    } else if (std::isprint(c)) {
+      cur += static_cast<char>(c);
+    }
+  }
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
-  std::fprintf(stderr, "usage: stathost [options] PROGRAM\n");
-  return argc > 1 ? 0 : 2;
+  CLI::App app{"stathost: runs program files with the statistical module", "stathost"};
+  std::vector<std::string> libs, options;
+  std::string listing, log_file, html, json, describe, dump, program;
+  bool version = false;
+  app.add_option("--lib", libs, "Bind library NAME to directory DIR")->type_name("NAME=DIR");
+  app.add_option("--option", options, "Set system option NAME")->type_name("NAME=VALUE");
+  app.add_option("--listing", listing, "Write the listing to FILE (default: standard output)");
+  app.add_option("--log", log_file, "Write the log to FILE (default: standard error)");
+  app.add_option("--html", html, "Write an HTML report to FILE");
+  app.add_option("--json", json, "Write the output objects as JSON lines to FILE");
+  auto *o_describe = app.add_option("--describe", describe, "Describe data set [LIB.]MEMBER");
+  auto *o_dump = app.add_option("--dump-statements", dump, "Print the parsed statements of PROGRAM");
+  auto *o_version = app.add_flag("--version", version, "Print the module's version record");
+  auto *o_program = app.add_option("PROGRAM", program, "Program file to run");
+  o_describe->excludes(o_dump)->excludes(o_version)->excludes(o_program);
+  o_dump->excludes(o_version)->excludes(o_program);
+  o_version->excludes(o_program);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    std::cerr << "ERROR: " << e.what() << "\n" << "Run stathost --help for the usage.\n";
+    return EXIT_USAGE;
+  }
+  if (!version && describe.empty() && dump.empty() && program.empty()) {
+    std::cerr << "ERROR: no PROGRAM file was given.\n" << "Run stathost --help for the usage.\n";
+    return EXIT_USAGE;
+  }
+
+  std::unique_ptr<std::ofstream> log_out;
+  if (!log_file.empty()) {
+    log_out = std::make_unique<std::ofstream>(log_file, std::ios::trunc);
+    if (!*log_out) {
+      std::cerr << "ERROR: The log file " << log_file << " cannot be opened for writing.\n";
+      return EXIT_USAGE;
+    }
+  }
+  Log log(log_out ? static_cast<std::ostream *>(log_out.get()) : &std::cerr);
+  fpe_install_handler();
+  Host host(log);
+
+  std::vector<std::string> cat_errors;
+  host.messages().load_dir(Catalogue::default_dir(), cat_errors);
+  for (const auto &e : cat_errors) host.issue(1, 17, e.c_str());
+  host.registry().load_environment(environ);
+
+  Config &cfg = host.config();
+  for (const auto &l : libs) {
+    std::pair<std::string, std::string> p;
+    if (!split_pair(l, p)) {
+      host.log().errorf("--lib %s must have the form NAME=DIR.", l.c_str());
+      return EXIT_USAGE;
+    }
+    cfg.libs.push_back(p);
+  }
+  for (const auto &o : options) {
+    std::pair<std::string, std::string> p;
+    if (!split_pair(o, p)) {
+      host.log().errorf("--option %s must have the form NAME=VALUE.", o.c_str());
+      return EXIT_USAGE;
+    }
+    cfg.options.push_back(p);
+  }
+  cfg.listing = listing;
+  cfg.log = log_file;
+  cfg.html = html;
+  cfg.json = json;
+  cfg.program = !program.empty() ? program : dump;
+  cfg.module_dir = (exe_dir().parent_path() / "lib").string();
+  host.procedures() = {"VELMORA", "PROBIT"};
+
+  install_areas(host);
+
+  for (const auto &[name, value] : cfg.options) {
+    std::string err;
+    if (!host.options().set(name, value, err)) {
+      host.issue(1, 16, name.c_str(), err.c_str());
+      return EXIT_USAGE;
+    }
+  }
+
+  if (!describe.empty()) {
+    const Host::Command *cmd = host.command("describe");
+    if (!cmd) {
+      host.issue(1, 25, "describe");
+      return EXIT_USAGE;
+    }
+    return (*cmd)(host, describe);
+  }
+
+  std::string err;
+  auto module = Module::load(host, module_path(host, "myrvelmo"), "myrvelmo", err);
+  if (!module) {
+    host.issue(1, 7, "myrvelmo", err.c_str());
+    return EXIT_MODULE;
+  }
+  host.set_module(module.get());
+
+  if (version) {
+    print_version(*module);
+    return EXIT_OK;
+  }
+  if (!dump.empty()) {
+    const Host::Command *cmd = host.command("dump-statements");
+    if (!cmd) {
+      host.issue(1, 25, "dump-statements");
+      return EXIT_USAGE;
+    }
+    return (*cmd)(host, dump);
+  }
+
+  Program prog = read_program(program, host.procedures());
+  if (prog.error && prog.error->line == 0) {
+    host.issue(1, 1, program.c_str());
+    return EXIT_USAGE;
+  }
+  RunResult r = run_program(host, prog);
+  return exit_status(r);
 }

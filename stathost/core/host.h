@@ -44,6 +44,7 @@
 #include "stathost/core/program.h"
 
 // A host string (opaque to the module, host/zsvc_core.h).
+struct ZProcInfo;
 struct ZHostString {
   std::string text;
 };
@@ -135,6 +136,19 @@ public:
   // Procedures that the module provides (upper case), for the program reader.
   std::set<std::string> &procedures() { return procedures_; }
 
+  // The name of the statement the parser has just finished (vxProcInfoGet); the parse area
+  // sets it.
+  void set_finished_statement(const std::string &name);
+  // The information record that vxProcCurrentGet / vxProcInfoGet hand out (ZProcInfo).
+  void *proc_info();
+
+  // Pools: the main pool (host life), the step's task pool (deleted whole at the step's end,
+  // with every pool the step created).
+  HostPool *main_pool() { return main_pool_; }
+  HostPool *step_pool() { return step_pool_; }
+  // Deletes the step's pools and makes a fresh task pool (the step runner calls it).
+  void reset_step_pools();
+
   // Area state (see above).
   template <class T> T &state() {
     auto &slot = states_[std::type_index(typeid(T))];
@@ -170,6 +184,10 @@ private:
   std::vector<uint64_t> task_, tasklink_, procrec_, nls_, session_;
   std::vector<uint8_t> upcase_;
   uint64_t memctx_[8] = {};
+  HostPool *main_pool_ = nullptr, *aux_pool_ = nullptr, *step_pool_ = nullptr;
+  struct ProcInfoRecords;
+  std::unique_ptr<ProcInfoRecords> procinfo_;
+  friend struct CoreServices;
   Host *prev_current_ = nullptr;
 };
 

@@ -35,9 +35,6 @@ public:
   void add_extension(const std::string &name, ExtensionFactory make);
   uint64_t *load_extension(const std::string &name);
 
-  // Threads started through vxThreadCreate that have not been joined yet.
-  void join_threads();
-
 private:
   Host &host_;
   std::vector<uint64_t> slots_;

@@ -9,7 +9,8 @@
 // SEVERITY is N (NOTE), W (WARNING) or E (ERROR); TEXT is a clear English sentence with
 // printf-style conversions for the substitution arguments, in the order the caller passes them
 // (a name passed as length and text is "%.*s", a word "%s", an int "%d", a double "%g"; "\n" in
-// TEXT starts a new line). Lines starting with # and empty lines are ignored. A set and number
+// TEXT starts a new line; %S is UTF-16 text and belongs only to the toolkit statuses of set 9,
+// which the kernel's log object renders). Lines starting with # and empty lines are ignored. A set and number
 // may be given once only, across all files.
 //
 // The host's own sets: 1 core, 2 data, 3 parse, 4 output. Sets that the module uses (325, and the

@@ -4,10 +4,12 @@
 //
 // Budget: set_budget(n) lets the pools hand out at most n further bytes in all (a negative n:
 // no limit); an allocation beyond it fails (null), which is how tests inject out-of-memory.
+// Freed bytes do not return to the budget. The manager is safe to use from several threads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +56,7 @@ public:
 
 private:
   bool take(uint64_t size);
+  mutable std::recursive_mutex mu_;   // named pools are used from worker threads
   std::unordered_map<HostPool *, std::unique_ptr<HostPool>> pools_;
   int64_t budget_ = -1;
   uint64_t in_use_ = 0;

@@ -1,0 +1,184 @@
+// The host: context, service table, step pools and the area registry.
+#include "stathost/core/host.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "host/zsvc_core.h"
+#include "stathost/core/kernel.h"
+
+namespace stathost {
+
+namespace {
+
+Host *g_current = nullptr;
+
+struct AreaEntry {
+  std::string name;
+  int order;
+  AreaInstall fn;
+};
+std::vector<AreaEntry> &area_table() {
+  static std::vector<AreaEntry> t;
+  return t;
+}
+
+// Entries of the service table that no area set.
+[[noreturn]] void missing_service() {
+  if (Host *h = Host::current())
+    h->issue(1, 11);
+  throw StepEndException{1012};
+}
+
+} // namespace
+
+struct Host::ProcInfoRecords {
+  ZProcInfo proc{};    // the procedure's record: name = procedure name
+  ZProcInfo info{};    // the information record: name = statement just finished
+  std::string proc_name, stmt_name;
+};
+
+void install_core_services(Host &h);   // services.cpp
+
+Host::Host(Log &log)
+    : log_(log), vectors_(ZSVC_NVECTORS), useflags_(ZSVC_NVECTORS, 0),
+      kernel_(std::make_unique<Kernel>(*this)), task_(ZTASK_NSLOTS, 0), tasklink_(16, 0),
+      procrec_(ZPROCREC_NSLOTS, 0), nls_(64, 0), session_(16, 0), upcase_(256),
+      procinfo_(std::make_unique<ProcInfoRecords>()) {
+  prev_current_ = g_current;
+  g_current = this;
+  for (auto &v : vectors_) {
+    v = new void *[ZSVC_NENTRIES];
+    for (int s = 0; s < ZSVC_NENTRIES; ++s) v[s] = reinterpret_cast<void *>(&missing_service);
+  }
+  for (int c = 0; c < 256; ++c) upcase_[c] = static_cast<uint8_t>(std::toupper(c));
+  main_pool_ = pools_.create("main");
+  aux_pool_ = pools_.create("auxiliary");
+  reset_step_pools();
+  task_[ZTASK_SLOT_PROCLINK] = reinterpret_cast<uint64_t>(tasklink_.data());
+  tasklink_[10] = reinterpret_cast<uint64_t>(procrec_.data());
+  task_[ZTASK_SLOT_MEMCTX] = reinterpret_cast<uint64_t>(&memctx_);
+  // session encoding number (UTF-8) at byte 44
+  reinterpret_cast<uint32_t *>(session_.data())[11] = 20;
+  ctx_.slot[ZHC_VECTORS] = reinterpret_cast<uint64_t>(vectors_.data());
+  ctx_.slot[ZHC_USEFLAGS] = reinterpret_cast<uint64_t>(useflags_.data());
+  ctx_.slot[ZHC_TASK] = reinterpret_cast<uint64_t>(task_.data());
+  ctx_.slot[ZHC_UPCASE] = reinterpret_cast<uint64_t>(upcase_.data());
+  ctx_.slot[ZHC_AUXPOOL] = reinterpret_cast<uint64_t>(aux_pool_);
+  ctx_.slot[ZHC_NLS] = reinterpret_cast<uint64_t>(nls_.data());   // field 3 zero: not active
+  ctx_.slot[ZHC_MAINPOOL] = reinterpret_cast<uint64_t>(main_pool_);
+  ctx_.slot[ZHC_SESSION] = reinterpret_cast<uint64_t>(session_.data());
+  ctx_.slot[ZHC_CTXSEL] = 0;
+  ctx_.slot[ZHC_KERNEL] = reinterpret_cast<uint64_t>(kernel_->object());
+  ctx_.slot[ZHC_THREADED] = 0;
+  procinfo_->proc.proc = &procinfo_->proc;
+  procinfo_->proc.name = "";
+  procinfo_->info.proc = &procinfo_->proc;
+  procinfo_->info.name = "";
+  install_core_services(*this);
+}
+
+Host::~Host() {
+  states_.clear();
+  for (auto *v : vectors_) delete[] v;
+  if (g_current == this) g_current = prev_current_;
+}
+
+Host *Host::current() { return g_current; }
+
+void Host::set_service(int vector, int slot, void *fn) {
+  if (vector < 0 || vector >= ZSVC_NVECTORS || slot < 0 || slot >= ZSVC_NENTRIES) return;
+  vectors_[vector][slot] = fn ? fn : reinterpret_cast<void *>(&missing_service);
+}
+
+void *Host::service(int vector, int slot) const {
+  if (vector < 0 || vector >= ZSVC_NVECTORS || slot < 0 || slot >= ZSVC_NENTRIES) return nullptr;
+  return vectors_[vector][slot];
+}
+
+bool Host::service_set(int vector, int slot) const {
+  void *fn = service(vector, slot);
+  return fn && fn != reinterpret_cast<void *>(&missing_service);
+}
+
+uint8_t Host::use_flag(int vector) const {
+  return vector >= 0 && vector < ZSVC_NVECTORS ? useflags_[vector] : 0;
+}
+
+void Host::clear_use_flags() { std::fill(useflags_.begin(), useflags_.end(), 0); }
+
+void Host::vissue(int set, int number, va_list args) {
+  const Message *m = messages_.find(set, number);
+  std::string text = messages_.vformat(set, number, args);
+  if (auto up = options_.flag("MSGCASE"); up && *up)
+    for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  log_.write(m ? m->severity : Severity::Error, text, set, number);
+}
+
+void Host::issue(int set, int number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  vissue(set, number, ap);
+  va_end(ap);
+}
+
+ZHostString *Host::string_new(std::string text) {
+  strings_.push_back(std::make_unique<ZHostString>(ZHostString{std::move(text)}));
+  return strings_.back().get();
+}
+
+void Host::run_step_begin() {
+  for (auto &fn : step_begin_) fn(*this);
+}
+
+void Host::run_step_end(int rc) {
+  for (auto &fn : step_end_) fn(*this, rc);
+}
+
+const Host::Command *Host::command(const std::string &name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+void Host::set_finished_statement(const std::string &name) {
+  procinfo_->stmt_name = name;
+  procinfo_->info.name = procinfo_->stmt_name.c_str();
+}
+
+void *Host::proc_info() { return &procinfo_->info; }
+
+void Host::reset_step_pools() {
+  pools_.destroy(step_pool_);
+  step_pool_ = pools_.create("task");
+  ctx_.slot[ZHC_TASKPOOL] = reinterpret_cast<uint64_t>(step_pool_);
+  const std::string &name = step_.step ? step_.step->procedure : std::string();
+  procinfo_->proc_name = name;
+  procinfo_->proc.name = procinfo_->proc_name.c_str();
+  set_finished_statement("");
+}
+
+
+bool register_area(const char *name, int order, AreaInstall fn) {
+  area_table().push_back(AreaEntry{name, order, fn});
+  return true;
+}
+
+static std::vector<AreaEntry> sorted_areas() {
+  auto t = area_table();
+  std::stable_sort(t.begin(), t.end(), [](const AreaEntry &a, const AreaEntry &b) {
+    return a.order != b.order ? a.order < b.order : a.name < b.name;
+  });
+  return t;
+}
+
+void install_areas(Host &h) {
+  for (const auto &a : sorted_areas()) a.fn(h);
+}
+
+std::vector<std::string> area_names() {
+  std::vector<std::string> n;
+  for (const auto &a : sorted_areas()) n.push_back(a.name);
+  return n;
+}
+
+} // namespace stathost

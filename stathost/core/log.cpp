@@ -1,0 +1,81 @@
+// The log: severity-prefixed lines, kept for tests.
+#include "stathost/core/log.h"
+
+#include <cstdio>
+#include <ostream>
+
+namespace stathost {
+
+const char *severity_name(Severity s) {
+  switch (s) {
+  case Severity::Note: return "NOTE";
+  case Severity::Warning: return "WARNING";
+  case Severity::Error: return "ERROR";
+  case Severity::Plain: break;
+  }
+  return "";
+}
+
+Log::Log(std::ostream *out) : out_(out) {}
+
+void Log::write(Severity s, std::string_view text, int set, int number) {
+  entries_.push_back(LogEntry{s, set, number, std::string(text)});
+  if (!out_) return;
+  std::string prefix;
+  if (s != Severity::Plain) prefix = std::string(severity_name(s)) + ": ";
+  std::string indent(prefix.size(), ' ');
+  size_t start = 0;
+  bool first = true;
+  while (true) {
+    size_t nl = text.find('\n', start);
+    std::string_view piece = text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
+    *out_ << (first ? prefix : indent) << piece << '\n';
+    first = false;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  out_->flush();
+}
+
+int Log::count(Severity s) const {
+  int n = 0;
+  for (const auto &e : entries_) n += e.severity == s;
+  return n;
+}
+
+std::string vstrprintf(const char *fmt, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char small[512];
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, n);
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), fmt, args);
+  out.resize(n);
+  return out;
+}
+
+std::string strprintf(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vstrprintf(fmt, ap);
+  va_end(ap);
+  return s;
+}
+
+#define STATHOST_LOGF(name, sev)                                                             \
+  void Log::name(const char *fmt, ...) {                                                     \
+    va_list ap;                                                                              \
+    va_start(ap, fmt);                                                                       \
+    std::string s = vstrprintf(fmt, ap);                                                     \
+    va_end(ap);                                                                              \
+    write(sev, s);                                                                           \
+  }
+STATHOST_LOGF(notef, Severity::Note)
+STATHOST_LOGF(warningf, Severity::Warning)
+STATHOST_LOGF(errorf, Severity::Error)
+#undef STATHOST_LOGF
+
+} // namespace stathost

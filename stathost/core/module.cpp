@@ -1,0 +1,106 @@
+// Loading a module with dlopen and checking its image-information block.
+#include "stathost/core/module.h"
+
+#include <cstring>
+#include <dlfcn.h>
+
+#include "stathost/core/host.h"
+
+namespace stathost {
+
+namespace {
+
+bool nul_padded(const char *field, size_t size, bool need_nul) {
+  size_t n = strnlen(field, size);
+  if (need_nul && n == size) return false;
+  for (size_t i = n; i < size; ++i)
+    if (field[i] != '\0') return false;
+  return true;
+}
+
+} // namespace
+
+std::string validate_image(const ZImageInfo *info, const std::string &expected_name) {
+  if (!info) return "mcn_main returned no image-information block";
+  if (std::memcmp(info->marker, "MYR_Image_Information=", 22) != 0)
+    return "the image-information block does not begin with its marker";
+  if (info->zero1[0] || info->zero1[1]) return "the image-information block's marker is not followed by two zero bytes";
+  if (info->magic != ZIMAGE_MAGIC) {
+    char b[96];
+    std::snprintf(b, sizeof b, "the image-information block's magic number is 0x%08X, not 0x%08X",
+                  info->magic, ZIMAGE_MAGIC);
+    return b;
+  }
+  if (info->eight != 8) return "the image-information block's layout word is not 8";
+  if (!nul_padded(info->release, sizeof info->release, true))
+    return "the image-information block's release text is not terminated";
+  if (!nul_padded(info->build_id, sizeof info->build_id, false) ||
+      !nul_padded(info->build_date, sizeof info->build_date, false))
+    return "the image-information block's build texts are not NUL-padded";
+  if (std::memcmp(info->version, "001", 4) != 0)
+    return "the image-information block's version is not 001";
+  const ZModuleDescriptor *const *list = info->descriptors;
+  if (!list || !list[0]) return "the image-information block lists no module descriptor";
+  if (list[1]) return "the image-information block lists more than one module descriptor";
+  const ZModuleDescriptor *d = list[0];
+  if (d->zero != 0 || d->ffff != 0xFFFF || d->size_a != 0x400 || d->size_b != 0x400 ||
+      d->word_a != 3 || d->word_b != 9683 || d->word_c != 1151246 || d->word_d != 15)
+    return "the module descriptor's fixed fields are not those of this host";
+  if (d->pad[0] || d->pad[1] || d->pad[2] || d->pad[3])
+    return "the module descriptor's name is not followed by zero bytes";
+  char want[8];
+  std::memset(want, ' ', 8);
+  std::memcpy(want, expected_name.data(), std::min<size_t>(8, expected_name.size()));
+  if (std::memcmp(d->name, want, 8) != 0)
+    return "the module descriptor names the module '" + std::string(d->name, 8) + "', not '" +
+           expected_name + "'";
+  if (!d->entry) return "the module descriptor has no procedure entry";
+  return {};
+}
+
+Module::~Module() {
+  if (handle_) dlclose(handle_);
+}
+
+std::unique_ptr<Module> Module::load(Host &h, const std::string &path, const std::string &name,
+                                     std::string &error) {
+  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char *e = dlerror();
+    error = "the file " + path + " cannot be opened (" + (e ? e : "unknown reason") + ")";
+    return nullptr;
+  }
+  auto main = reinterpret_cast<ZMcnMainFn>(dlsym(handle, "mcn_main"));
+  auto ver = reinterpret_cast<ZVerFn>(dlsym(handle, "vxvercn1"));
+  if (!main || !ver) {
+    error = "the file " + path + " does not export " + (!main ? "mcn_main" : "vxvercn1");
+    dlclose(handle);
+    return nullptr;
+  }
+  const ZImageInfo *info = main(h.ctx(), handle);
+  std::string why = validate_image(info, name);
+  if (!why.empty()) {
+    error = "the file " + path + " is not a valid module: " + why;
+    dlclose(handle);
+    return nullptr;
+  }
+  std::unique_ptr<Module> m(new Module);
+  m->path_ = path;
+  m->handle_ = handle;
+  m->image_ = info;
+  m->ver_ = ver;
+  return m;
+}
+
+void Module::version(unsigned char (&buffer)[ZVERSION_RECORD_SIZE]) const {
+  std::memset(buffer, 0, sizeof buffer);
+  ver_(buffer);
+}
+
+std::string module_path(const Host &h, const std::string &name) {
+  std::string dir = const_cast<Host &>(h).config().module_dir;
+  if (dir.empty()) dir = ".";
+  return dir + "/lib" + name + ".so";
+}
+
+} // namespace stathost

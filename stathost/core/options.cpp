@@ -1,0 +1,131 @@
+// System options.
+#include "stathost/core/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace stathost {
+
+namespace {
+
+std::string up(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool to_number(const std::string &s, double &v) {
+  if (s.empty()) return false;
+  char *end = nullptr;
+  v = std::strtod(s.c_str(), &end);
+  return end && *end == '\0' && std::isfinite(v);
+}
+
+std::string fmt_num(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+} // namespace
+
+SystemOptions::SystemOptions() {
+  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  define({"DEBUG", Kind::Text, "", "", 0, 0, {}, "debugging switches (SYN, SEM, FPE)"});
+  define({"THREADS", Kind::Flag, "1", "1", 0, 0, {}, "threaded procedures allowed"});
+  define({"CPUCOUNT", Kind::Integer, std::to_string(hw), std::to_string(hw), 1, 1024, {},
+          "number of processors the procedures may use"});
+  define({"MSGCASE", Kind::Flag, "0", "0", 0, 0, {}, "messages in upper case"});
+  define({"VALIDVARNAME", Kind::Keyword, "V7", "V7", 0, 0, {"V7", "UPCASE", "ANY"},
+          "rule for variable names"});
+  define({"LINESIZE", Kind::Integer, "132", "132", 64, 256, {}, "width of the listing"});
+}
+
+void SystemOptions::define(Def d) {
+  d.name = up(d.name);
+  if (d.value.empty()) d.value = d.deflt;
+  defs_[d.name] = std::move(d);
+}
+
+const SystemOptions::Def *SystemOptions::find(const std::string &name) const {
+  auto it = defs_.find(up(name));
+  return it == defs_.end() ? nullptr : &it->second;
+}
+
+bool SystemOptions::set(const std::string &name, const std::string &value, std::string &error) {
+  auto it = defs_.find(up(name));
+  if (it == defs_.end()) {
+    error = "No system option named " + up(name) + " is known.";
+    return false;
+  }
+  Def &d = it->second;
+  std::string v = value;
+  switch (d.kind) {
+  case Kind::Flag: {
+    std::string u = up(v);
+    if (u == "ON" || u == "YES" || u == "1" || u == "TRUE") d.value = "1";
+    else if (u == "OFF" || u == "NO" || u == "0" || u == "FALSE") d.value = "0";
+    else {
+      error = "The value " + value + " of option " + d.name + " must be ON or OFF.";
+      return false;
+    }
+    return true;
+  }
+  case Kind::Integer:
+  case Kind::Number: {
+    double x;
+    bool ok = to_number(v, x) && x >= d.min && x <= d.max &&
+              (d.kind == Kind::Number || x == std::floor(x));
+    if (!ok) {
+      error = "The value " + value + " of option " + d.name + " must be a " +
+              (d.kind == Kind::Integer ? "whole number" : "number") + " from " + fmt_num(d.min) +
+              " to " + fmt_num(d.max) + ".";
+      return false;
+    }
+    d.value = fmt_num(x);
+    return true;
+  }
+  case Kind::Keyword: {
+    std::string u = up(v);
+    if (std::find(d.keywords.begin(), d.keywords.end(), u) == d.keywords.end()) {
+      std::string list;
+      for (size_t i = 0; i < d.keywords.size(); ++i)
+        list += (i ? (i + 1 == d.keywords.size() ? " or " : ", ") : "") + d.keywords[i];
+      error = "The value " + value + " of option " + d.name + " must be " + list + ".";
+      return false;
+    }
+    d.value = u;
+    return true;
+  }
+  case Kind::Text:
+    d.value = v;
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::string> SystemOptions::text(const std::string &name) const {
+  const Def *d = find(name);
+  if (!d) return std::nullopt;
+  if (d->kind == Kind::Flag) return d->value == "1" ? "ON" : "OFF";
+  return d->value;
+}
+
+std::optional<double> SystemOptions::number(const std::string &name) const {
+  const Def *d = find(name);
+  if (!d) return std::nullopt;
+  double v;
+  if (d->kind == Kind::Flag) return d->value == "1" ? 1.0 : 0.0;
+  if (!to_number(d->value, v)) return std::nullopt;
+  return v;
+}
+
+std::optional<bool> SystemOptions::flag(const std::string &name) const {
+  const Def *d = find(name);
+  if (!d || d->kind != Kind::Flag) return std::nullopt;
+  return d->value == "1";
+}
+
+} // namespace stathost

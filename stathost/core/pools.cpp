@@ -1,0 +1,119 @@
+// Host pools: blocks from the C heap, kept per pool and freed with it.
+#include "stathost/core/pools.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace stathost {
+
+namespace {
+
+void *pool_alloc(ZPool *p, uint64_t size, uint32_t flags) {
+  HostPool *hp = PoolManager::of(p);
+  return hp->mgr->alloc(hp, size, (flags & ZPOOL_ZERO) != 0);
+}
+
+void pool_free(ZPool *p, void *block, int64_t, uint32_t) {
+  HostPool *hp = PoolManager::of(p);
+  hp->mgr->free(hp, block);
+}
+
+} // namespace
+
+PoolManager::PoolManager() = default;
+
+PoolManager::~PoolManager() {
+  while (!pools_.empty()) {
+    // delete the roots; children go with them
+    HostPool *root = nullptr;
+    for (auto &[p, owner] : pools_)
+      if (!p->parent) { root = p; break; }
+    if (!root) root = pools_.begin()->first;
+    destroy(root);
+  }
+}
+
+HostPool *PoolManager::create(const std::string &name, HostPool *parent) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  auto p = std::make_unique<HostPool>();
+  p->ops.alloc = &pool_alloc;
+  p->ops.free = &pool_free;
+  p->mgr = this;
+  p->name = name;
+  p->parent = parent && owns(parent) ? parent : nullptr;
+  HostPool *raw = p.get();
+  if (raw->parent) raw->parent->children.push_back(raw);
+  pools_.emplace(raw, std::move(p));
+  return raw;
+}
+
+bool PoolManager::owns(const void *pool) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return pools_.count(const_cast<HostPool *>(static_cast<const HostPool *>(pool))) != 0;
+}
+
+void PoolManager::destroy(HostPool *pool) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (!pool || !owns(pool)) return;
+  while (!pool->children.empty()) destroy(pool->children.back());
+  for (auto &[block, size] : pool->blocks) {
+    std::free(block);
+    in_use_ -= size;
+  }
+  if (pool->parent) {
+    auto &sib = pool->parent->children;
+    for (auto it = sib.begin(); it != sib.end(); ++it)
+      if (*it == pool) { sib.erase(it); break; }
+  }
+  pools_.erase(pool);
+}
+
+bool PoolManager::take(uint64_t size) {
+  if (budget_ < 0) return true;
+  if (size > static_cast<uint64_t>(budget_)) return false;
+  budget_ -= static_cast<int64_t>(size);
+  return true;
+}
+
+void *PoolManager::alloc(HostPool *pool, uint64_t size, bool zero) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (!pool || !owns(pool) || size > (uint64_t(1) << 46)) return nullptr;
+  if (!take(size)) return nullptr;
+  uint64_t n = size ? size : 1;
+  void *b = zero ? std::calloc(1, n) : std::malloc(n);
+  if (!b) return nullptr;
+  pool->blocks.emplace(b, size);
+  pool->bytes += size;
+  in_use_ += size;
+  return b;
+}
+
+void PoolManager::free(HostPool *pool, void *block) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (!pool || !block || !owns(pool)) return;
+  auto it = pool->blocks.find(block);
+  if (it == pool->blocks.end()) return;   // not a block of this pool: ignored
+  pool->bytes -= it->second;
+  in_use_ -= it->second;
+  pool->blocks.erase(it);
+  std::free(block);
+}
+
+void *PoolManager::realloc(HostPool *pool, void *block, uint64_t size) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (!block) return alloc(pool, size, false);
+  if (!pool || !owns(pool)) return nullptr;
+  auto it = pool->blocks.find(block);
+  if (it == pool->blocks.end()) return nullptr;
+  uint64_t old = it->second;
+  if (size > old && !take(size - old)) return nullptr;
+  void *nb = std::realloc(block, size ? size : 1);
+  if (!nb) return nullptr;
+  pool->blocks.erase(it);
+  pool->blocks.emplace(nb, size);
+  pool->bytes = pool->bytes - old + size;
+  in_use_ = in_use_ - old + size;
+  return nb;
+}
+
+} // namespace stathost

@@ -1,0 +1,110 @@
+// The program reader: statements, global statements and steps.
+#include "stathost/core/program.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace stathost {
+
+std::string Statement::keyword() const {
+  if (tokens.empty() || tokens[0].kind != TokKind::Name) return {};
+  return tokens[0].upper;
+}
+
+Program parse_program(std::string_view source, const std::string &file,
+                      const std::set<std::string> &procedures) {
+  Program prog;
+  prog.file = file;
+  LexResult lx = lex(source, file);
+  prog.error = lx.error;
+
+  // Statements: tokens up to each ';'.
+  std::vector<Statement> stmts;
+  Statement cur;
+  for (const Token &t : lx.tokens) {
+    if (t.kind == TokKind::End) break;
+    if (t.is_punct(";")) {
+      if (!cur.tokens.empty()) {
+        cur.text = std::string(source.substr(cur.tokens[0].offset, t.offset + 1 - cur.tokens[0].offset));
+        stmts.push_back(std::move(cur));
+      }
+      cur = Statement{};
+      continue;
+    }
+    if (cur.tokens.empty()) {
+      cur.file = t.file;
+      cur.line = t.line;
+      cur.column = t.column;
+    }
+    cur.tokens.push_back(t);
+  }
+  if (!cur.tokens.empty()) {
+    const Token &last = cur.tokens.back();
+    cur.text = std::string(source.substr(cur.tokens[0].offset,
+                                         last.offset + last.raw.size() - cur.tokens[0].offset));
+    cur.terminated = false;
+    stmts.push_back(std::move(cur));
+  }
+
+  std::optional<Step> step;
+  std::vector<GlobalStatement> pending;   // global statements met inside the current step
+  auto close = [&](const char *how) {
+    if (!step) return;
+    step->ended_by = how;
+    for (auto &g : pending) prog.items.emplace_back(std::move(g));
+    pending.clear();
+    prog.items.emplace_back(std::move(*step));
+    step.reset();
+  };
+
+  for (auto &s : stmts) {
+    std::string kw = s.keyword();
+    if (kw == "OPTIONS" || kw == "LET") {
+      GlobalStatement g{kw == "LET" ? GlobalStatement::Let : GlobalStatement::Options, std::move(s)};
+      if (step) pending.push_back(std::move(g));
+      else prog.items.emplace_back(std::move(g));
+      continue;
+    }
+    if (kw == "RUN" || kw == "QUIT") {
+      close(kw == "RUN" ? "RUN" : "QUIT");
+      continue;
+    }
+    if (step && !procedures.count(kw)) {
+      step->statements.push_back(std::move(s));
+      continue;
+    }
+    close("STEP");
+    step.emplace();
+    step->procedure = kw;
+    step->file = s.file;
+    step->line = s.line;
+    step->statements.push_back(std::move(s));
+  }
+  if (step && (prog.error || !step->statements.back().terminated)) step->broken = true;
+  close("EOF");
+  return prog;
+}
+
+Program read_program(const std::string &file, const std::set<std::string> &procedures) {
+  std::error_code ec;
+  std::ifstream in;
+  if (std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
+  if (!in.is_open()) {
+    Program p;
+    p.file = file;
+    p.error = LexError{file, 0, 0, "The program file cannot be read."};
+    return p;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) {
+    Program p;
+    p.file = file;
+    p.error = LexError{file, 0, 0, "The program file cannot be read."};
+    return p;
+  }
+  return parse_program(ss.str(), file, procedures);
+}
+
+} // namespace stathost

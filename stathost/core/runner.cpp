@@ -1,0 +1,184 @@
+// Running a program: global statements and steps; the step runner catches the step end.
+#include "stathost/core/runner.h"
+
+#include <cctype>
+#include <cfenv>
+#include <exception>
+#include <new>
+
+#include "stathost/core/fpe.h"
+#include "stathost/core/host.h"
+#include "stathost/core/module.h"
+
+namespace stathost {
+
+namespace {
+
+std::string trim(std::string s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// The value of an OPTIONS pair: one token.
+bool option_value(const Token &t, std::string &out) {
+  switch (t.kind) {
+  case TokKind::Name: case TokKind::Number: out = t.text; return true;
+  case TokKind::String: out = t.text; return true;
+  default: return false;
+  }
+}
+
+bool run_options(Host &h, const Statement &s) {
+  const auto &tk = s.tokens;
+  bool ok = true;
+  size_t i = 1;
+  if (tk.size() < 2) {
+    h.issue(1, 18, s.line, s.file.c_str());
+    return false;
+  }
+  while (i < tk.size()) {
+    std::string value;
+    if (tk[i].kind != TokKind::Name || i + 2 >= tk.size() + 0 || i + 1 >= tk.size() ||
+        !tk[i + 1].is_punct("=") || i + 2 >= tk.size() || !option_value(tk[i + 2], value)) {
+      h.issue(1, 18, s.line, s.file.c_str());
+      return false;
+    }
+    std::string err;
+    if (!h.options().set(tk[i].text, value, err)) {
+      h.issue(1, 8, err.c_str(), s.line, s.file.c_str());
+      ok = false;
+    }
+    i += 3;
+  }
+  return ok;
+}
+
+bool run_let(Host &h, const Statement &s) {
+  const auto &tk = s.tokens;
+  if (tk.size() < 3 || tk[1].kind != TokKind::Name || !tk[2].is_punct("=")) {
+    h.issue(1, 9, s.line, s.file.c_str());
+    return false;
+  }
+  std::string value;
+  if (tk.size() == 4 && tk[3].kind == TokKind::String) {
+    value = tk[3].text;
+  } else if (tk.size() > 3) {
+    size_t from = tk[3].offset - tk[0].offset;
+    std::string body = s.text.substr(from);
+    if (s.terminated && !body.empty() && body.back() == ';') body.pop_back();
+    value = trim(body);
+  }
+  if (!h.macros().set(tk[1].text, value)) {
+    h.issue(1, 13, tk[1].text.c_str(), s.line, s.file.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool debug_has(Host &h, const char *word) {
+  std::string d = h.options().text("DEBUG").value_or("");
+  for (char &c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return d.find(word) != std::string::npos;
+}
+
+void report_lex_error(Host &h, const LexError &e) {
+  if (e.line == 0) h.issue(1, 1, e.file.c_str());
+  else h.issue(1, 2, e.file.c_str(), e.line, e.column, e.message.c_str());
+}
+
+} // namespace
+
+bool run_global(Host &h, const GlobalStatement &g) {
+  if (!g.stmt.terminated) {
+    h.issue(1, 12, g.stmt.line, g.stmt.file.c_str());
+    return false;
+  }
+  return g.kind == GlobalStatement::Let ? run_let(h, g.stmt) : run_options(h, g.stmt);
+}
+
+int run_step(Host &h, const Step &step, int index) {
+  const char *proc = step.procedure.empty() ? "(unnamed)" : step.procedure.c_str();
+  if (step.broken) {
+    if (!step.statements.empty() && !step.statements.back().terminated)
+      h.issue(1, 12, step.statements.back().line, step.file.c_str());
+    h.issue(1, 4, proc, step.line, step.file.c_str());
+    return -1;
+  }
+  if (!h.procedures().count(step.procedure)) {
+    h.issue(1, 3, proc, step.line, step.file.c_str());
+    return -1;
+  }
+  if (!h.module()) {
+    h.issue(1, 23, proc, step.line, step.file.c_str());
+    return -1;
+  }
+  h.step() = StepState{&step, index, 0, false};
+  h.reset_step_pools();
+  h.clear_use_flags();
+  fpe_clear();
+  std::fesetenv(FE_DFL_ENV);
+  int rc = 0;
+  try {
+    h.run_step_begin();
+    rc = h.module()->entry()();
+  } catch (const StepEndException &e) {
+    rc = e.code;
+  } catch (const std::bad_alloc &) {
+    h.issue(1, 10, -1LL);
+    rc = 1016;
+  } catch (const std::exception &e) {
+    h.issue(1, 24, proc, e.what());
+    rc = 1012;
+  }
+  std::fesetenv(FE_DFL_ENV);
+  try {
+    h.run_step_end(rc);
+  } catch (const StepEndException &e) {
+    if (e.code > rc) rc = e.code;
+  } catch (const std::exception &e) {
+    h.issue(1, 24, proc, e.what());
+    if (rc < 1012) rc = 1012;
+  }
+  if (debug_has(h, "FPE"))
+    for (const auto &line : fpe_report()) h.issue(1, 15, line.c_str());
+  if (rc == 0) h.issue(1, 5, proc, step.line, step.file.c_str());
+  else h.issue(1, 6, proc, step.line, step.file.c_str(), rc);
+  h.step() = StepState{};
+  h.reset_step_pools();
+  return rc;
+}
+
+RunResult run_program(Host &h, const Program &prog) {
+  RunResult r;
+  bool reported = false;
+  int index = 0;
+  for (const auto &item : prog.items) {
+    if (const auto *g = std::get_if<GlobalStatement>(&item)) {
+      if (!run_global(h, *g)) ++r.errors;
+      continue;
+    }
+    const Step &s = std::get<Step>(item);
+    if (s.broken && prog.error && !reported) {
+      report_lex_error(h, *prog.error);
+      reported = true;
+      ++r.errors;
+    }
+    ++r.steps;
+    int rc = run_step(h, s, ++index);
+    if (rc != 0) ++r.failed_steps;
+    if (rc > r.worst) r.worst = rc;
+  }
+  if (prog.error && !reported) {
+    report_lex_error(h, *prog.error);
+    ++r.errors;
+  }
+  return r;
+}
+
+int exit_status(const RunResult &r) {
+  return (r.failed_steps || r.errors) ? EXIT_STEP : EXIT_OK;
+}
+
+} // namespace stathost
