@@ -1,0 +1,140 @@
+// Printed values and the template catalogue.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+
+#include "stathost/output/catalogue.h"
+#include "stathost/output/format.h"
+
+using namespace stathost::output;
+
+namespace {
+
+double bits(uint64_t b) { return std::bit_cast<double>(b); }
+
+TEST(Format, NumbersByFormat) {
+  struct Case {
+    double v;
+    const char *format, *want;
+  } cases[] = {
+      {1.2e-57, "PVALUE6.4", "<.0001"},
+      {0.0001, "PVALUE6.4", "0.0001"},
+      {0.00009999, "PVALUE6.4", "<.0001"},
+      {0.08873, "PVALUE6.4", "0.0887"},
+      {1.0, "PVALUE6.4", "1.0000"},
+      {0.004, "PVALUE5.2", "<.01"},
+      {4.0123456, "D10.4", "4.0123"},
+      {-0.51234, "", "-0.5123"},
+      {0.00004321, "D10.4", "4.321E-05"},  // would show as 0.0000
+      {0.0, "D10.4", "0.0000"},
+      {123456789.0, "D10.4", "123456789"},  // too wide with decimals
+      {253.9, "F10.2", "253.90"},
+      {2.5, "INT", "2"},
+      {1.0 / 3.0, "BEST8", "0.333333"},
+      {-42.123456789, "BEST12", "-42.12345679"},
+      {1e-300, "BEST8", "1E-300"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(format_number(c.v, c.format), c.want) << c.v << " " << c.format;
+}
+
+TEST(Format, MissingValuesByCode) {
+  struct Case {
+    uint64_t b;
+    const char *want;
+  } cases[] = {
+      {0xFFFFD10000000000ull, "."},  // ordinary
+      {0xFFFFD20000000000ull, ""},   // not applicable
+      {0xFFFFBE0000000000ull, "A"},  // .A
+      {0xFFFFA50000000000ull, "Z"},  // .Z
+      {0xFFFFA00000000000ull, "_"},  // ._
+      {0x7FF8000000000000ull, "."},  // a NaN of another origin
+      {0x7FF0000000000000ull, "Infty"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_STREQ(missing_text(bits(c.b)), c.want) << std::hex << c.b;
+    EXPECT_EQ(format_number(bits(c.b), "PVALUE6.4"), c.want);
+  }
+  EXPECT_EQ(missing_text(1.0), nullptr);
+}
+
+TEST(Format, ColumnFormatsFromTypeDecimalsAndWidth) {
+  Column c;
+  c.type = 5;
+  EXPECT_EQ(column_format(c, nullptr), "D12.4");
+  c.decimals = 2, c.width = 8;
+  EXPECT_EQ(column_format(c, nullptr), "F8.2");
+  c.decimals = 99;
+  EXPECT_EQ(column_format(c, nullptr), "BEST8");
+  c.type = 3;
+  EXPECT_EQ(column_format(c, nullptr), "INT");
+  ColumnSpec spec;
+  spec.format = "PVALUE6.4";
+  EXPECT_EQ(column_format(c, &spec), "PVALUE6.4");
+}
+
+TEST(Catalogue, BuiltInHasEveryTemplateTheModuleNames) {
+  const Catalogue &cat = Catalogue::builtin();
+  for (const char *path :
+       {"Stat.Velmora.ModelInfo", "Stat.Velmora.ModelInfoLabel", "Stat.Velmora.NObs",
+        "Stat.Velmora.Classlevels", "Stat.Velmora.Parminfo", "stat.velmora.ResponseProfiles",
+        "stat.velmora.LastGrad", "stat.velmora.LastHess", "Stat.Velmora.FitStatistics",
+        "Stat.Velmora.FitStatisticsUL", "Stat.Velmora.ConvergenceStatus",
+        "stat.velmora.parameterestimates", "stat.velmora.lagrange", "stat.velmora.CovB",
+        "stat.velmora.CorrB", "Stat.Velmora.Type3Analysis", "stat.probit.musigma",
+        "Stat.Probit.CovTolerance", "Stat.Probit.ProbitAnalysis", "stat.probit.goodfit",
+        "Stat.Probit.Heterogeneity", "Stat.Probit.ResponseLevels", "stat.velmora.IterHistory",
+        "stat.velmora.PostIterHistory", "stat.velmora.ProbabilityEstimates",
+        "stat.velmora.Turnbull", "stat.velmora.IterEM", "stat.velmora.TConvergenceStatus",
+        "stat.velmora.Phantom", "Stat.Velmora.PosteriorSample", "Stat.Velmora.IndepUniformPrior",
+        "Stat.Velmora.IndepNormalPrior", "Stat.Velmora.IndepNormalPriorCond",
+        "Stat.Velmora.NormalPrior", "Stat.Velmora.NormalPriorCond",
+        "Stat.Velmora.OtherParameterPrior", "Stat.Velmora.InitialValues",
+        "Stat.Velmora.BayesFitStatistics", "Stat.Velmora.PostSummaries",
+        "Stat.Velmora.PostIntervals", "Stat.Velmora.PostCov", "Stat.Velmora.PostCorr",
+        "Stat.Velmora.Gelman", "Stat.Velmora.Geweke", "Stat.Velmora.Raftery",
+        "Stat.Velmora.Heidelberger", "Stat.Velmora.AutoCorr", "Stat.Velmora.ESS",
+        "Stat.Velmora.MCSE", "Stat.Velmora.Graphics.SqrProbabilityPlotPerRotate",
+        "Stat.Probit.Graphics.CDFPlot", "Stat.Velmora.Graphics.TraceAutocorrDensity"})
+    EXPECT_NE(cat.find(path), nullptr) << path;
+  // Paths are matched exactly, case included.
+  EXPECT_EQ(cat.find("stat.velmora.ParameterEstimates"), nullptr);
+  EXPECT_EQ(cat.find("Stat.Velmora.PosteriorSample")->link, "name");
+  EXPECT_EQ(cat.find("stat.velmora.Phantom")->link, "out");
+}
+
+TEST(Catalogue, FaultsNameTheLine) {
+  Catalogue c;
+  std::vector<std::string> errors;
+  EXPECT_FALSE(c.load_text("# comment\n"
+                           "col X\n"
+                           "template A.B table\n"
+                           "  col X format=Q7\n"
+                           "  col Y header=\"unterminated\n"
+                           "template A.B table\n"
+                           "template C.D picture\n"
+                           "  span X\n",
+                           "t.cat", errors));
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "t.cat:2: 'col' outside a template", "t.cat:4: unknown format 'Q7'",
+                        "t.cat:5: unterminated quoted text", "t.cat:6: template 'A.B' given twice",
+                        "t.cat:7: unknown template kind 'picture'",
+                        "t.cat:8: 'span' outside a template"}));
+  // The good lines are kept.
+  ASSERT_NE(c.find("A.B"), nullptr);
+}
+
+TEST(Catalogue, ColumnsMatchByNameBeforeTemplateColumn) {
+  Catalogue c;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(c.load_text("template T table\n  col @Col format=F8.2\n  col Intercept hide\n"
+                          "  span Lower \"{alpha}% Limits\"\n",
+                          "t", errors));
+  const TemplateSpec *t = c.find("T");
+  EXPECT_TRUE(t->column("Intercept", "Col")->hide);
+  EXPECT_EQ(t->column("x1", "Col")->format, "F8.2");
+  EXPECT_EQ(t->column("x1", ""), nullptr);
+  EXPECT_EQ(t->span("Lower")->text, "{alpha}% Limits");
+}
+
+}  // namespace

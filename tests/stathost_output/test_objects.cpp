@@ -1,0 +1,295 @@
+// The host's output objects: object life across BY groups, groups, collections, data objects
+// of the posterior sample, failure statuses and the step end they lead to.
+#include <bit>
+
+#include "host/zsvc_core.h"
+#include "tests/stathost_output/protocol_fixture.h"
+#include "tests/support/testhost.h"
+
+namespace outtest {
+namespace {
+
+struct Objects : OutputFixture {
+  void SetUp() override {
+    sys.begin_step(1);
+    open_manager();
+  }
+  const Table &table(size_t k) { return sys.document().tables.at(k); }
+};
+
+TEST_F(Objects, TableReusedAcrossByGroupsKeepsEachGroupsRows) {
+  // Defined once; per group the rows come first, then bind, close and release.
+  ZOutHandle *t = open_table("Geweke", "Geweke Diagnostics");
+  double z;
+  int64_t wide = 7;  // a 64-bit integer cell
+  column(t, "zScore", 5, &z);
+  column(t, "Count", 3, &wide);
+  ok(call(t, vxOutColumnsEnd));
+  for (int group = 1; group <= 2; ++group) {
+    sys.set_by_line("g=" + std::to_string(group));
+    for (int r = 0; r < group; ++r) {
+      z = group * 10 + r;
+      ok(call(t, vxOutRowEmit));
+    }
+    ZOutHandle *b = bind(t, "Stat.Velmora.Geweke");
+    z = -1;
+    ok(call(t, vxOutRowEmit));  // a row after the bind joins the bound table
+    close_release(t, b);
+  }
+  ASSERT_EQ(sys.document().tables.size(), 2u);
+  ASSERT_EQ(table(0).rows.size(), 2u);
+  ASSERT_EQ(table(1).rows.size(), 3u);
+  EXPECT_EQ(table(0).rows[0][0].d, 10);
+  EXPECT_EQ(table(0).rows[1][0].d, -1);
+  EXPECT_EQ(table(1).rows[1][0].d, 21);
+  EXPECT_EQ(table(1).rows[0][1].i, 7);
+  // The second group's table follows its BY line.
+  const auto &items = sys.document().items;
+  int bylines = 0;
+  for (const Item &it : items) {
+    if (it.kind == Item::ByLine) ++bylines;
+    if (it.kind == Item::TableRef) {
+      EXPECT_EQ(it.index, bylines - 1);
+    }
+  }
+}
+
+TEST_F(Objects, ReleaseBeforeCloseAndCloseOptions) {
+  ZOutHandle *t = open_table("FitStatistics", "Fit Statistics");
+  double v = 1.5;
+  column(t, "Value", 5, &v);
+  ok(call(t, vxOutColumnsEnd));
+  ZOutHandle *b = bind(t, "Stat.Velmora.BayesFitStatistics");
+  ok(call(t, vxOutRowEmit));
+  Attrs r = attrs();
+  r.h(ZOK_HANDLE, b);
+  ok(call(manager, vxOutObjectRelease, r));
+  Attrs c = attrs();
+  c.i(ZOK_CLOSE300, 1);
+  ok(call(t, vxOutObjectClose, c));
+  EXPECT_EQ(table(0).rows.size(), 1u);
+  // Released: the next rows wait for the next bind.
+  ok(call(t, vxOutRowEmit));
+  EXPECT_EQ(table(0).rows.size(), 1u);
+}
+
+TEST_F(Objects, FailureStatuses) {
+  ZOutHandle *t = open_table("T", "T");
+  Attrs f = attrs();
+  f.text(ZOK_SYSTEM, "kwp").text(ZOK_KIND, "factoid").h(ZOK_NEWOBJ, nullptr)
+      .str(ZOK_TEMPLATE, "Stat.Probit.ResponseLevels");
+  ok(call(manager, vxOutObjectOpen, f));
+  auto *fact = reinterpret_cast<ZOutHandle *>(f[2].value);
+
+  Attrs nopath = attrs();
+  nopath.h(ZOK_HANDLE, nullptr).h(ZOK_HANDLE, t);
+  Attrs badkind = attrs();
+  badkind.text(ZOK_KIND, "spreadsheet").h(ZOK_NEWOBJ, nullptr);
+  Attrs badtype = attrs();
+  badtype.i(ZOK_COLTYPE, 9).str(ZOK_NAME, "X");
+  Attrs none = attrs();
+  struct Case {
+    const char *what;
+    ZOutHandle *obj;
+    uint32_t id;
+    Attrs *a;
+    uint32_t status;
+  } cases[] = {
+      {"row emit on the manager: no class answers", manager, vxOutRowEmit, &none, ZOS_NOMETHOD},
+      {"a method number nobody has", t, 9999, &none, ZOS_NOMETHOD},
+      {"column on a factoid", fact, vxOutColumnDefine, &badtype, ZOS_NOMETHOD},
+      {"column type 9", t, vxOutColumnDefine, &badtype, kStatusBadAttr},
+      {"bind without template", manager, vxOutTemplateBind, &nopath, kStatusMissingAttr},
+      {"open of an unknown kind", manager, vxOutObjectOpen, &badkind, kStatusBadAttr},
+      {"note without text", manager, vxOutNoteAdd, &none, kStatusMissingAttr},
+      {"posterior sample that was never bound", manager, vxOutMethod708, &none,
+       kStatusMissingAttr},
+  };
+  for (Case &c : cases)
+    EXPECT_EQ(static_cast<uint32_t>(zobjcall(c.obj, nullptr, c.id, c.a->n(), c.a->data())),
+              c.status)
+        << c.what;
+  // Binding an object that is still bound.
+  ok(call(t, vxOutColumnsEnd));
+  bind(t, "Stat.Velmora.Geweke");
+  Attrs again = attrs();
+  again.h(ZOK_HANDLE, nullptr).h(ZOK_HANDLE, t).str(ZOK_TEMPLATE, "Stat.Velmora.Geweke");
+  EXPECT_EQ(static_cast<uint32_t>(call(manager, vxOutTemplateBind, again)), kStatusBadObject);
+}
+
+// The step end that a failed method leads to.
+struct StepEnded {
+  int code;
+};
+std::vector<uint32_t> reported;
+int status_report(int, uint32_t s) {
+  reported.push_back(s);
+  return 0;
+}
+int step_end(int code, int) {
+  if (code) throw StepEnded{code};
+  return 0;
+}
+
+TEST_F(Objects, UnknownMethodEndsTheStepWith120) {
+  TestHost host;
+  host.set(vxStatusReport_V, vxStatusReport_S, reinterpret_cast<void *>(&status_report));
+  host.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
+  reported.clear();
+  int code = 0;
+  try {
+    int32_t st = zobjcall(manager, nullptr, 4321, 0, nullptr);
+    if (st < 0) zstatuschk(static_cast<uint32_t>(st));
+  } catch (const StepEnded &e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 120);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], ZOS_NOMETHOD);
+}
+
+TEST_F(Objects, GroupsNestAndCloseWithTheirParent) {
+  auto open_group = [&](const char *name, const char *label, bool panel) {
+    Attrs g = attrs();
+    g.str(ZOK_NAME, name).str(ZOK_LABEL, label);
+    if (panel) g.str(ZOK_GROUPNAME, "Panel");
+    else g.b(ZOK_GROUPOPT, true);
+    g.h(ZOK_NEWOBJ, nullptr);
+    EXPECT_GE(call(manager, vxOutGroupOpen, g), 0);
+    return reinterpret_cast<ZOutHandle *>(g[3].value);
+  };
+  ZOutHandle *outer = open_group("TDPlot", "Trace and Density", false);
+  open_group("AutoCorrPanel", "Autocorrelation Panels", true);
+  ok(zobjrelease(outer));  // closes the inner group too
+  EXPECT_LT(zobjrelease(outer), 0);  // released twice
+  std::vector<std::string> seen;
+  for (const Item &it : sys.document().items)
+    if (it.kind == Item::GroupBegin) seen.push_back(it.text + "|" + it.label);
+    else if (it.kind == Item::GroupEnd) seen.push_back("end");
+  EXPECT_EQ(seen, (std::vector<std::string>{"TDPlot|Trace and Density",
+                                            "AutoCorrPanel|Autocorrelation Panels", "end",
+                                            "end"}));
+}
+
+TEST_F(Objects, CollectionsOfTheGraphCatalog) {
+  auto open_coll = [&](const char *kind) {
+    Attrs a = attrs();
+    a.text(ZOK_SYSTEM, "collection").text(ZOK_KIND, kind).h(ZOK_NEWOBJ, nullptr);
+    EXPECT_GE(call(sys.root(), vxOutObjectOpen, a), 0);
+    return reinterpret_cast<ZOutHandle *>(a[2].value);
+  };
+  ZOutHandle *map = open_coll("associativearray");
+  ZOutHandle *list = open_coll("list");
+  Attrs add = attrs();
+  add.str(ZOK_HANDLE, "LISTING").h(ZOK_HANDLE, list);
+  ok(call(map, vxOutFactoidAdd, add));
+  int rec1 = 1, rec2 = 2;
+  for (int *r : {&rec1, &rec2}) {
+    Attrs it = attrs();
+    it.addr(ZOK_HANDLE, ZOT_OBJECT, r);
+    ok(call(list, vxOutFactoidAdd, it));
+  }
+  Attrs byname = attrs();
+  byname.str(ZOK_HANDLE, "LISTING").h(ZOK_HANDLE, nullptr);
+  ok(call(map, vxOutChildFind, byname));
+  EXPECT_EQ(reinterpret_cast<ZOutHandle *>(byname[1].value), list);
+  Attrs byindex = attrs();
+  byindex.i(ZOK_HANDLE, 2).addr(ZOK_HANDLE, ZOT_OBJECT, nullptr);
+  ok(call(list, vxOutChildFind, byindex));
+  EXPECT_EQ(reinterpret_cast<int *>(byindex[1].value), &rec2);
+  ZOutAttr count;
+  zattrint(&count, ZOK_COUNT, 0);
+  ok(zobjattr(list, ZOE_QUERY, 1, &count));
+  EXPECT_EQ(count.value, 2u);
+  Attrs missing = attrs();
+  missing.str(ZOK_HANDLE, "HTML").h(ZOK_HANDLE, nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(call(map, vxOutChildFind, missing)), kStatusNoData);
+  // The manager gives no graphics destination: device graphics stay off.
+  Attrs dest = attrs();
+  dest.addr(ZOK_GFXDEST, ZOT_OBJECT, &rec1);
+  ok(call(manager, vxOutMethod2385, dest));
+  EXPECT_EQ(dest[0].value, 0u);
+}
+
+TEST_F(Objects, PosteriorSampleDataObject) {
+  // The host's data layer stands in as hooks here.
+  std::vector<std::string> opened, written;
+  OutputSystem s2(Catalogue::builtin(),
+                  OutputHooks{[this](uint64_t h) { return strings.text(h); }, nullptr,
+                              [&](const Table &t) {
+                                opened.push_back(t.name + ":" + std::to_string(t.rows.size()));
+                                return uint64_t{0xD5};
+                              },
+                              [](uint64_t) {},
+                              [&](const Table &t, uint64_t link) {
+                                written.push_back(t.name + "->" + std::to_string(link));
+                                return true;
+                              }});
+  Attrs m = attrs();
+  m.text(ZOK_SYSTEM, "kwp").text(ZOK_KIND, "manager").h(ZOK_NEWOBJ, nullptr);
+  ok(call(s2.root(), vxOutObjectOpen, m));
+  ZOutHandle *mgr = reinterpret_cast<ZOutHandle *>(m[2].value);
+  // The OUTPOST= data set is registered for the object named "PosteriorSample".
+  uint64_t outpost = 0x0A;
+  Attrs link = attrs();
+  link.str(ZOK_NAME, "PosteriorSample").str(ZOK_LABEL, "Posterior Sample")
+      .addr(ZOK_LINKDATA, ZOT_STORAGE, reinterpret_cast<void *>(outpost));
+  ok(call(mgr, vxOutDataLink, link));
+  Attrs o = attrs();
+  o.text(ZOK_SYSTEM, "kwp").text(ZOK_KIND, "data").h(ZOK_NEWOBJ, nullptr)
+      .str(ZOK_NAME, "PosteriorSample").str(ZOK_LABEL, "Posterior Sample");
+  ok(call(mgr, vxOutObjectOpen, o));
+  auto *ps = reinterpret_cast<ZOutHandle *>(o[2].value);
+  double it = 0;
+  Attrs c = attrs();
+  c.i(ZOK_COLTYPE, 5).str(ZOK_NAME, "Iteration").addr(ZOK_STORAGE, ZOT_STORAGE, &it);
+  ok(call(ps, vxOutColumnDefine, c));
+  ok(call(ps, vxOutColumnsEnd));
+  // Printing of the sample is suspended ("DS"), and it is bound under its registered name.
+  Attrs ds = attrs();
+  ds.text(ZOK_HANDLE, "DS");
+  ok(call(mgr, vxOutMethod451, ds));
+  uint64_t name = strings.make("WORK._POSTSAMP");
+  Attrs b = attrs();
+  b.h(ZOK_HANDLE, nullptr).h(ZOK_HANDLE, ps).str(ZOK_TEMPLATE, "Stat.Velmora.PosteriorSample")
+      .addr(ZOK_DATALINK, ZOT_PHSTRINGS, &name);
+  ok(call(mgr, vxOutTemplateBind, b));
+  for (int k = 1; k <= 3; ++k) {
+    it = k;
+    ok(call(ps, vxOutRowEmit));
+  }
+  Attrs cl = attrs();
+  cl.i(ZOK_CLOSE300, 1);
+  ok(call(ps, vxOutObjectClose, cl));
+  Attrs rel = attrs();
+  rel.h(ZOK_HANDLE, reinterpret_cast<void *>(b[0].value));
+  ok(call(mgr, vxOutObjectRelease, rel));
+  ok(zobjcall(mgr, nullptr, vxOutMethod451, 0, nullptr));
+  EXPECT_TRUE(s2.document().tables[0].hidden);
+  EXPECT_EQ(s2.document().tables[0].datalink, "WORK._POSTSAMP");
+
+  // Method 708: the sample as a host data set.
+  uint64_t handle = 0;
+  Attrs q = attrs();
+  q.str(ZOK_DATALINK, "WORK._POSTSAMP").addr(ZOK_DATASET, ZOT_STORAGE, &handle);
+  ok(call(mgr, vxOutMethod708, q));
+  EXPECT_EQ(handle, 0xD5u);
+  EXPECT_EQ(opened, (std::vector<std::string>{"PosteriorSample:3"}));
+  // The OUTPOST= hand-over: an object bound to that data set and committed.
+  Attrs h = attrs();
+  h.text(ZOK_SYSTEM, "KWP").text(ZOK_KIND, "Data").h(ZOK_NEWOBJ, nullptr);
+  ok(call(mgr, vxOutObjectOpen, h));
+  auto *hand = reinterpret_cast<ZOutHandle *>(h[2].value);
+  Attrs bindds = attrs();
+  bindds.addr(ZOK_DATASET, ZOT_STORAGE, &handle);
+  ok(call(hand, vxOutDataBind, bindds));
+  ok(call(hand, vxOutDataCommit));
+  ok(zobjrelease(hand));
+  EXPECT_EQ(written, (std::vector<std::string>{"PosteriorSample->10"}));
+  Attrs back = attrs();
+  back.addr(ZOK_DATASET, ZOT_STORAGE, &handle);
+  ok(call(mgr, vxOutMethod494, back));
+}
+
+}  // namespace
+}  // namespace outtest
