@@ -1,0 +1,266 @@
+// Host area "parse": installs the statement, token and variable-list term services and the
+// --dump-statements command.
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "host/zsvc_core.h"
+#include "host/zsvc_parse.h"
+#include "stathost/core/host.h"
+#include "stathost/data/library.h"
+#include "stathost/parse/grammars.h"
+#include "stathost/parse/parser.h"
+
+namespace stathost::parse {
+namespace {
+
+// Data sets as the parser sees them: opened by name from the libraries of the command line;
+// the handle is the host's record of the data set, valid for the host's life.
+struct OpenDataSet {
+  std::string name;
+  std::vector<VarInfo> vars;
+  bool output = false;
+};
+
+class HostData : public DataSource {
+public:
+  explicit HostData(Host &h) : host_(h) {
+    for (const auto &[name, dir] : h.config().libs) {
+      try {
+        libs_.bind(name, dir);
+      } catch (const data::DataError &) {
+        // The data area reports unusable --lib flags; an unbound library fails at its use.
+      }
+    }
+  }
+
+  void *input(const std::string &name, std::string &err) override {
+    std::string n = name.empty() ? last_ : name;
+    if (n.empty()) {
+      err = "There is no data set to read: give DATA= on the procedure statement.";
+      return nullptr;
+    }
+    try {
+      data::DataSet ds = libs_.open(n);
+      auto rec = std::make_unique<OpenDataSet>();
+      rec->name = ds.libname + "." + ds.member;
+      for (const auto &v : ds.variables()) rec->vars.push_back({v.name, v.numeric});
+      last_ = rec->name;
+      open_.push_back(std::move(rec));
+      return open_.back().get();
+    } catch (const data::DataError &e) {
+      err = "The data set " + n + " cannot be read: " + e.reason();
+      return nullptr;
+    } catch (const std::exception &e) {
+      err = "The data set " + n + " cannot be read: " + e.what();
+      return nullptr;
+    }
+  }
+
+  void *output(const std::string &name, std::string &err) override {
+    std::string n = name;
+    if (n.empty()) n = "WORK.DATA" + std::to_string(++ndefault_);
+    try {
+      data::DataSetName dn = data::Libraries::parse_name(n);
+      n = dn.text();
+    } catch (const data::DataError &e) {
+      err = "The output data set name " + name + " is not valid: " + e.reason();
+      return nullptr;
+    }
+    auto rec = std::make_unique<OpenDataSet>();
+    rec->name = n;
+    rec->output = true;
+    open_.push_back(std::move(rec));
+    return open_.back().get();
+  }
+
+  const std::vector<VarInfo> *variables(void *ds) override {
+    auto *r = static_cast<OpenDataSet *>(ds);
+    return r && !r->output ? &r->vars : nullptr;
+  }
+
+  std::string name(void *ds) override {
+    return ds ? static_cast<OpenDataSet *>(ds)->name : std::string("?");
+  }
+
+private:
+  Host &host_;
+  data::Libraries libs_;
+  std::string last_;
+  int ndefault_ = 0;
+  std::vector<std::unique_ptr<OpenDataSet>> open_;
+};
+
+struct ParseState {
+  std::unique_ptr<HostData> data;
+  std::vector<std::unique_ptr<StatementParser>> parsers;  // the nodes live with their parser
+  std::map<std::pair<void *, int>, uint64_t> sections;
+  std::vector<ParsedStep> steps;
+};
+
+HostData &host_data(Host &h) {
+  auto &st = h.state<ParseState>();
+  if (!st.data) st.data = std::make_unique<HostData>(h);
+  return *st.data;
+}
+
+void report(Host &h, const Diagnostic &d) {
+  h.log().write(d.severity, d.text, d.set, d.number);
+}
+
+// ---- services ---------------------------------------------------------------------------------
+
+int svc_statements_parse(const ZGrammar *grammar, ZStmtCallback *table) {
+  Host *h = Host::current();
+  if (!h || !grammar || !h->step().step) return 1;
+  auto &st = h->state<ParseState>();
+  auto *area = reinterpret_cast<ZParseContext *>(h->proc_record()[ZPROCREC_PARSER]);
+  st.parsers.push_back(std::make_unique<StatementParser>(grammar));
+  StatementParser &p = *st.parsers.back();
+  p.set_data(&host_data(*h));
+  p.set_context(area);
+  p.set_callbacks(table);
+  p.on_statement([h](const std::string &kw) { h->set_finished_statement(kw); });
+  p.on_message([h](const Diagnostic &d) { report(*h, d); });
+  const Step &step = *h->step().step;
+  if (area) {
+    area->head = nullptr;
+    area->status = 0;
+  }
+  ParsedStep r = p.parse(step.statements, step.ended_by);
+  if (area) area->head = r.head;
+  int errors = r.errors;
+  st.steps.push_back(std::move(r));
+  return errors;
+}
+
+ZToken *svc_token_next(void *scanner, ZToken *token, void *arg) { return token_next(scanner, token, arg); }
+void svc_token_skip(void *scanner) { token_skip(scanner); }
+
+int svc_stmt_value_get(const ZToken *t, double *v) {
+  if (!t || !v) return 1;
+  if (t->kind == ZTK_INT || t->kind == ZTK_NBR || (t->kind >= ZTK_DATE && t->kind <= ZTK_DATETIME) ||
+      t->kind == ZTK_MISSING) {
+    *v = t->value;
+    return 0;
+  }
+  return 1;
+}
+
+// Grows a slot list from the main pool by one element of SIZE bytes; returns its index.
+int32_t list_grow(ZSlotList *list, int32_t size) {
+  Host *h = Host::current();
+  if (!h || !list || size <= 0 || size > 64) return -1;
+  auto &L = list->value.list;
+  if (L.count < 0 || L.capacity < 0 || L.count > L.capacity) return -2;
+  if (L.count == L.capacity) {
+    if (L.capacity > (1 << 24)) return -3;
+    int32_t cap = L.capacity ? L.capacity * 2 : 8;
+    ZPool *pool = reinterpret_cast<ZPool *>(h->ctx()->slot[ZHC_MAINPOOL]);
+    void *p = pool->alloc(pool, static_cast<uint64_t>(cap) * size, 0x3002);
+    if (!p) return -4;
+    if (L.count && list->ptr) std::memcpy(p, list->ptr, static_cast<size_t>(L.count) * size);
+    if (list->ptr) pool->free(pool, list->ptr, -1, 4);
+    list->ptr = p;
+    L.capacity = cap;
+  }
+  return L.count++;
+}
+
+int32_t svc_term_level_set(ZSlotList *list, int32_t size) { return list_grow(list, size); }
+
+int64_t svc_term_new(void *, ZSlotList *, int32_t, int32_t, const char *, int32_t, const char *,
+                     int32_t, int32_t kind) {
+  return kind;
+}
+
+int svc_term_add(ZParseContext *, void *ds, int32_t, const char *first, int32_t firstlen,
+                 const char *second, int32_t secondlen, ZSlotList *list, int32_t, int32_t kind,
+                 int64_t) {
+  Host *h = Host::current();
+  if (!h || !list) return 1;
+  const std::vector<VarInfo> *vars = ds ? host_data(*h).variables(ds) : nullptr;
+  if (!vars) return 1;
+  std::string a = first && firstlen > 0 ? std::string(first, firstlen) : "";
+  std::string b = second && secondlen > 0 ? std::string(second, secondlen) : "";
+  std::vector<uint32_t> idx;
+  std::string err;
+  if (!expand_varlist(*vars, kind, a, b, idx, err)) {
+    h->log().error(err);
+    return 1;
+  }
+  for (uint32_t i : idx) {
+    int32_t k = list_grow(list, 4);
+    if (k < 0) return 1;
+    static_cast<uint32_t *>(list->ptr)[k] = i + 1;
+  }
+  return 0;
+}
+
+uint64_t svc_section_get(void *proc, int32_t section) {
+  Host *h = Host::current();
+  if (!h) return 0;
+  auto &s = h->state<ParseState>().sections;
+  auto it = s.find({proc, section});
+  return it == s.end() ? 0 : it->second;
+}
+
+void svc_section_begin(void *proc, int32_t section, int32_t begin) {
+  Host *h = Host::current();
+  if (!h) return;
+  auto &s = h->state<ParseState>().sections;
+  if (begin) s[{proc, section}] = 1;
+  else s.erase({proc, section});
+}
+
+void svc_stmt_attach(void *, void *) {}
+
+// ---- --dump-statements ------------------------------------------------------------------------
+
+int dump_statements(Host &h, const std::string &file) {
+  Program prog = read_program(file, h.procedures().empty() ? std::set<std::string>{"VELMORA", "PROBIT"}
+                                                           : h.procedures());
+  if (prog.error) {
+    h.log().error(prog.error->file + ", line " + std::to_string(prog.error->line) + ": " +
+                  prog.error->message);
+    if (prog.error->line == 0) return 2;
+  }
+  int errors = 0;
+  auto &st = h.state<ParseState>();
+  for (const auto &item : prog.items) {
+    const Step *step = std::get_if<Step>(&item);
+    if (!step) continue;
+    std::cout << "STEP " << step->procedure << " (" << step->file << ", line " << step->line << ")\n";
+    st.parsers.push_back(std::make_unique<StatementParser>(builtin_grammar(step->procedure)));
+    StatementParser &p = *st.parsers.back();
+    ZParseContext ctx{};
+    p.set_data(&host_data(h));
+    p.set_context(&ctx);
+    p.set_keep_going(true);
+    p.on_message([&h](const Diagnostic &d) { report(h, d); });
+    ParsedStep r = p.parse(step->statements, step->ended_by);
+    errors += r.errors;
+    std::cout << dump_nodes(r, &host_data(h), ctx.inputds) << std::flush;
+  }
+  return errors ? 1 : 0;
+}
+
+void install_parse(Host &h) {
+  h.set_service(vxStatementsParse_V, vxStatementsParse_S, reinterpret_cast<void *>(&svc_statements_parse));
+  h.set_service(vxTokenNext_V, vxTokenNext_S, reinterpret_cast<void *>(&svc_token_next));
+  h.set_service(vxTokenSkip_V, vxTokenSkip_S, reinterpret_cast<void *>(&svc_token_skip));
+  h.set_service(vxStmtValueGet_V, vxStmtValueGet_S, reinterpret_cast<void *>(&svc_stmt_value_get));
+  h.set_service(vxTermNew_V, vxTermNew_S, reinterpret_cast<void *>(&svc_term_new));
+  h.set_service(vxTermAdd_V, vxTermAdd_S, reinterpret_cast<void *>(&svc_term_add));
+  h.set_service(vxTermLevelSet_V, vxTermLevelSet_S, reinterpret_cast<void *>(&svc_term_level_set));
+  h.set_service(vxStmtSectionGet_V, vxStmtSectionGet_S, reinterpret_cast<void *>(&svc_section_get));
+  h.set_service(vxStmtSectionBegin_V, vxStmtSectionBegin_S, reinterpret_cast<void *>(&svc_section_begin));
+  h.set_service(vxStmtAttach_V, vxStmtAttach_S, reinterpret_cast<void *>(&svc_stmt_attach));
+  h.add_command("dump-statements", &dump_statements);
+}
+
+} // namespace
+} // namespace stathost::parse
+
+STATHOST_AREA(parse, 30, stathost::parse::install_parse)

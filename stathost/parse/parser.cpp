@@ -1,0 +1,917 @@
+// The table-driven statement parser (see parser.h).
+#include "stathost/parse/parser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <type_traits>
+
+#include "host/zsvc_parse.h"
+
+namespace stathost::parse {
+
+namespace {
+
+// Bounds that keep hostile input from exhausting memory or time.
+constexpr size_t kMaxListItems = 100000;   // items of one value list
+constexpr size_t kMaxStack = 20000;        // parse stack depth
+constexpr int kMaxSteps = 2000000;         // parser moves per statement
+
+std::string upper(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool is_int_literal(const std::string &raw) {
+  if (raw.empty()) return false;
+  for (char c : raw)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return raw.size() <= 15;
+}
+
+// The name between the quotes of a name literal written 'text'n.
+std::string strip_name_literal(const std::string &s) {
+  if (s.size() >= 3 && (s[0] == '\'' || s[0] == '"') &&
+      (s.back() == 'n' || s.back() == 'N') && s[s.size() - 2] == s[0])
+    return s.substr(1, s.size() - 3);
+  return s;
+}
+
+} // namespace
+
+bool expand_varlist(const std::vector<VarInfo> &vars, int kind, const std::string &first,
+                    const std::string &second, std::vector<uint32_t> &out, std::string &err) {
+  auto find = [&](const std::string &n) -> int {
+    std::string u = upper(strip_name_literal(n));
+    for (size_t i = 0; i < vars.size(); ++i)
+      if (upper(vars[i].name) == u) return static_cast<int>(i);
+    return -1;
+  };
+  switch (kind) {
+  case 1: {
+    int i = find(first);
+    if (i < 0) { err = "Variable " + first + " is not in the input data set."; return false; }
+    out.push_back(static_cast<uint32_t>(i));
+    return true;
+  }
+  case ZTERM_NUMRANGE: {
+    // x1-x5: a common stem and two numeric suffixes; every name of the sequence must exist.
+    auto split = [](const std::string &n, std::string &stem, long &num) {
+      size_t k = n.size();
+      while (k > 0 && std::isdigit(static_cast<unsigned char>(n[k - 1]))) --k;
+      if (k == n.size() || k == 0 || n.size() - k > 9) return false;
+      stem = upper(n.substr(0, k));
+      num = std::stol(n.substr(k));
+      return true;
+    };
+    std::string s1, s2;
+    long a, b;
+    if (!split(first, s1, a) || !split(second, s2, b) || s1 != s2) {
+      err = "The numbered range " + first + "-" + second + " is not valid.";
+      return false;
+    }
+    if (a > b) {
+      err = "The numbered range " + first + "-" + second + " runs backwards.";
+      return false;
+    }
+    if (b - a >= static_cast<long>(kMaxListItems)) {
+      err = "The numbered range " + first + "-" + second + " is too long.";
+      return false;
+    }
+    for (long k = a; k <= b; ++k) {
+      int i = find(s1 + std::to_string(k));
+      if (i < 0) {
+        err = "Variable " + s1 + std::to_string(k) + " of the range " + first + "-" + second +
+              " is not in the input data set.";
+        return false;
+      }
+      out.push_back(static_cast<uint32_t>(i));
+    }
+    return true;
+  }
+  case ZTERM_POSRANGE:
+  case ZTERM_POSNUMERIC:
+  case ZTERM_POSCHAR: {
+    int a = find(first), b = find(second);
+    if (a < 0 || b < 0) {
+      err = "Variable " + (a < 0 ? first : second) + " is not in the input data set.";
+      return false;
+    }
+    if (a > b) {
+      err = "Variable " + first + " does not come before " + second + " in the input data set.";
+      return false;
+    }
+    for (int i = a; i <= b; ++i) {
+      if (kind == ZTERM_POSNUMERIC && !vars[i].numeric) continue;
+      if (kind == ZTERM_POSCHAR && vars[i].numeric) continue;
+      out.push_back(static_cast<uint32_t>(i));
+    }
+    return true;
+  }
+  case ZTERM_PREFIX: {
+    std::string p = upper(strip_name_literal(first));
+    for (size_t i = 0; i < vars.size(); ++i)
+      if (upper(vars[i].name).compare(0, p.size(), p) == 0) out.push_back(static_cast<uint32_t>(i));
+    return true;
+  }
+  case ZTERM_NUMERIC:
+  case ZTERM_CHARACTER:
+    for (size_t i = 0; i < vars.size(); ++i)
+      if (vars[i].numeric == (kind == ZTERM_NUMERIC)) out.push_back(static_cast<uint32_t>(i));
+    return true;
+  case 9:  // _ALL_
+    for (size_t i = 0; i < vars.size(); ++i) out.push_back(static_cast<uint32_t>(i));
+    return true;
+  default:
+    err = "Unknown variable-list form.";
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct StatementParser::Impl {
+  const ZGrammar *g;
+  int T = 0;
+  std::map<std::string, int> terms;  // keyword / punctuation text (without $) -> terminal
+  std::vector<bool> suggest;         // terminal is offered in suggestions
+  std::deque<std::unique_ptr<uint8_t[]>> arena;
+
+  void *alloc(size_t n) {
+    arena.push_back(std::make_unique<uint8_t[]>(n ? n : 1));
+    std::memset(arena.back().get(), 0, n ? n : 1);
+    return arena.back().get();
+  }
+
+  explicit Impl(const ZGrammar *gr) : g(gr) {
+    T = g->ntermin;
+    const uint8_t *names = zgramu8(g, ZGT_TERMNAMES);
+    const uint16_t *off = zgramu16(g, ZGT_TERMOFF);
+    suggest.assign(T + 1, true);
+    for (int t = 1; t <= T; ++t) {
+      const uint8_t *p = names + off[t - 1];
+      std::string n(reinterpret_cast<const char *>(p + 1), p[0]);
+      if (t <= ZTK_NCLASSES || t == T) continue;
+      if (n.size() > 1 && n.back() == '$') {
+        n.pop_back();
+        suggest[t] = false;
+      }
+      terms[n] = t;
+    }
+  }
+
+  std::string tname(int t) const {
+    if (t < 1 || t > T) return "?";
+    static const char *const cls[] = {"", ";", "a name", "a quoted string", "an integer", "a number",
+                                      "a compound name", "a format", "a date", "a time",
+                                      "a datetime", "a missing value"};
+    if (t <= 11) return cls[t];
+    const uint8_t *p = zgramu8(g, ZGT_TERMNAMES) + zgramu16(g, ZGT_TERMOFF)[t - 1];
+    std::string n(reinterpret_cast<const char *>(p + 1), p[0]);
+    if (n.size() > 1 && n.back() == '$') n.pop_back();
+    return n;
+  }
+
+  // Selection entry for nonterminal symbol A and terminal t: the rule to expand, or -1.
+  int select(int A, int t) const {
+    int nt = A - T - 1;
+    if (nt < 0 || t < 1 || t > T) return -1;
+    long idx = static_cast<long>(zgrami16(g, ZGT_SELBASE)[nt]) + t;
+    if (idx < 0 || idx >= g->nselect) return -1;
+    int e = zgrami16(g, ZGT_SELECT)[idx];
+    int r = std::abs(e) - 1;
+    if (r < 0) return -1;
+    if (zgramu16(g, ZGT_RULEHEAD)[r] != nt) return -1;
+    return r;
+  }
+
+  // Pushes rule R's body (stored last symbol first) onto STACK.
+  void push_rule(std::vector<int> &stack, int r) const {
+    const int16_t *body = zgrami16(g, ZGT_RULEBODY) + zgramu16(g, ZGT_RULEOFF)[r];
+    int n = body[0];
+    for (int i = 1; i <= n; ++i) stack.push_back(body[i]);
+  }
+
+  // Whether terminal t can be read next from the stack as it stands (actions skipped).
+  bool can_accept(std::vector<int> stack, int t) const {
+    for (int guard = 0; guard < 100000 && !stack.empty(); ++guard) {
+      int top = stack.back();
+      stack.pop_back();
+      if (top < 0) continue;
+      if (top <= T) return top == t;
+      int r = select(top, t);
+      if (r < 0) return false;
+      push_rule(stack, r);
+      if (stack.size() > kMaxStack) return false;
+    }
+    return false;
+  }
+};
+
+StatementParser::StatementParser(const ZGrammar *grammar) : impl_(std::make_unique<Impl>(grammar)) {}
+StatementParser::~StatementParser() = default;
+
+int StatementParser::terminal(const std::string &text) const {
+  auto it = impl_->terms.find(text);
+  return it == impl_->terms.end() ? 0 : it->second;
+}
+
+std::string StatementParser::terminal_name(int t) const { return impl_->tname(t); }
+
+std::vector<PToken> StatementParser::tokens(const Statement &st) const {
+  std::vector<PToken> out;
+  const auto &tk = st.tokens;
+  for (size_t i = 0; i < tk.size(); ++i) {
+    const Token &t = tk[i];
+    PToken p;
+    p.line = t.line;
+    p.column = t.column;
+    switch (t.kind) {
+    case TokKind::Name:
+      // lib.member: a name, "." and a name with no blanks between them.
+      if (i + 2 < tk.size() && tk[i + 1].is_punct(".") && !tk[i + 1].space_before &&
+          tk[i + 2].kind == TokKind::Name && !tk[i + 2].space_before) {
+        p.cls = ZTK_COMPOUND;
+        p.text = t.text + "." + tk[i + 2].text;
+        p.upper = upper(p.text);
+        i += 2;
+        break;
+      }
+      p.cls = ZTK_NAMEX;
+      p.text = t.text;
+      p.upper = upper(t.text);
+      p.keyword = terminal(p.upper);
+      break;
+    case TokKind::NameLiteral:
+      p.cls = ZTK_NAMEX;
+      p.text = t.text;
+      p.upper = upper(t.text);
+      break;
+    case TokKind::String:
+      p.cls = ZTK_QS;
+      p.text = t.text;
+      break;
+    case TokKind::Number:
+      p.cls = is_int_literal(t.raw.empty() ? t.text : t.raw) ? ZTK_INT : ZTK_NBR;
+      p.text = t.raw.empty() ? t.text : t.raw;
+      p.value = t.number;
+      break;
+    case TokKind::Missing:
+      p.cls = ZTK_MISSING;
+      p.text = t.text;
+      p.value = t.number;
+      break;
+    case TokKind::Punct:
+      if (t.text == "--") {  // a--b: two dashes
+        p.text = p.upper = "-";
+        p.keyword = terminal("-");
+        out.push_back(p);
+        p.column = t.column + 1;
+        out.push_back(p);
+        continue;
+      }
+      p.text = p.upper = t.text;
+      p.keyword = terminal(t.text);
+      break;
+    case TokKind::End:
+      continue;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One statement's parse.
+
+namespace {
+
+struct Pending {
+  int slot;
+  int type;
+  int width;
+  bool append;
+};
+
+struct Scanner {
+  std::vector<ZToken> toks;  // the statement's tokens, then ";" and the end sentinel
+  size_t cursor = 0;
+};
+
+} // namespace
+
+ZToken *token_next(void *scanner, ZToken *tok, void *) {
+  auto *s = static_cast<Scanner *>(scanner);
+  if (!s || s->toks.empty()) return nullptr;
+  size_t i = tok ? static_cast<size_t>(tok->index) + 1 : s->cursor;
+  if (i >= s->toks.size()) i = s->toks.size() - 1;
+  return &s->toks[i];
+}
+
+void token_skip(void *scanner) {
+  auto *s = static_cast<Scanner *>(scanner);
+  if (!s || s->toks.empty()) return;
+  const ZToken &t = s->toks[s->cursor];
+  if (t.kind == ZTK_ENDJB || t.kind == ZTOKEN_END_KIND) return;  // never past the statement
+  ++s->cursor;
+}
+
+struct StmtRun {
+  StatementParser::Impl &im;
+  StatementParser &sp;
+  ZParseContext *pc;
+  DataSource *data;
+  ParsedStep &res;
+  const Statement &st;
+  std::vector<PToken> toks;
+  Scanner scan;
+  std::function<void(const Diagnostic &)> &msg;
+
+  ZStmtNode *node = nullptr;    // this statement's node
+  ZStmtNode *target = nullptr;  // where switches and slots go (the procedure node for opcode 2)
+  ZStmtNode **tail;
+  bool failed = false;
+  int errors = 0;
+  std::vector<Pending> pending;
+  bool negate = false;
+  bool range = false, rangehigh = false;
+  double lo = 0, hi = 0;
+  int listslot = -1, listkind = 0;
+  std::vector<std::string> names;  // names read since the last variable-list item
+  int numrole = 0;                 // number-list item: 1 value, 2 bound, 3 step
+  double nstart = 0, nbound = 0, nstep = 1;
+  bool nto = false, nby = false, nnamed = false;
+  bool dsnext = false;
+  std::string dsname;
+  bool bydesc = false;
+  bool is_proc = false;
+  ParsedStep::EffectText *efftext = nullptr;
+  std::string effterm;
+  bool effnest = false;
+
+  StmtRun(StatementParser::Impl &i, StatementParser &p, ZParseContext *c, DataSource *d,
+          ParsedStep &r, const Statement &s, ZStmtNode **t, std::function<void(const Diagnostic &)> &m)
+      : im(i), sp(p), pc(c), data(d), res(r), st(s), msg(m), tail(t) {}
+
+  void report(Severity sev, int number, const std::string &text, const PToken *at) {
+    Diagnostic d;
+    d.severity = sev;
+    d.number = number;
+    int line = at ? at->line : st.line, col = at ? at->column : st.column;
+    d.text = text + " (" + st.file + ", line " + std::to_string(line) + ", column " +
+             std::to_string(col) + ")";
+    if (msg) msg(d);
+    if (sev == Severity::Error) ++errors;
+  }
+
+  std::string stmtname() const {
+    return st.tokens.empty() ? std::string("?") : upper(st.tokens[0].text);
+  }
+
+  ZStmtSlot *slot(int s) {
+    ZStmtNode *n = target;
+    if (!n || s < 0 || s > n->nslots || !n->slots) {
+      // A slot the grammar uses beyond the node's count, or a standard statement before the
+      // procedure statement: nothing to write to.
+      return nullptr;
+    }
+    return &n->slots[s];
+  }
+
+  ZStmtText *text(const std::string &s, int width, const PToken *at) {
+    std::string v = s;
+    if (width > 0 && v.size() > static_cast<size_t>(width)) {
+      report(Severity::Warning, 202,
+             "The value '" + v + "' is longer than " + std::to_string(width) +
+                 " characters and has been cut.", at);
+      v.resize(width);
+    }
+    if (v.size() > 65535) v.resize(65535);
+    auto *t = static_cast<ZStmtText *>(im.alloc(sizeof(uint16_t) + v.size() + 1));
+    t->len = static_cast<uint16_t>(v.size());
+    std::memcpy(t->text, v.data(), v.size());
+    return t;
+  }
+
+  template <class T> bool append(int s, T item, const PToken *at) {
+    ZStmtSlot *sl = slot(s);
+    if (!sl) return false;
+    if (sl->set != ZSLOT_LIST) {  // a slot set as a single value becomes a list of one
+      sl->set = ZSLOT_LIST;
+      sl->value.list.count = 0;
+      sl->value.list.capacity = 0;
+      sl->ptr = nullptr;
+    }
+    auto &L = sl->value.list;
+    if (static_cast<size_t>(L.count) >= kMaxListItems) {
+      report(Severity::Error, 203, "The list of statement " + stmtname() + " has too many items.", at);
+      return false;
+    }
+    if (L.count >= L.capacity) {
+      int cap = L.capacity ? L.capacity * 2 : 8;
+      void *p = im.alloc(sizeof(T) * cap);
+      if (L.count) std::memcpy(p, sl->ptr, sizeof(T) * L.count);
+      sl->ptr = p;
+      L.capacity = cap;
+    }
+    static_cast<T *>(sl->ptr)[L.count++] = item;
+    res.kinds[sl] = std::is_same_v<T, uint32_t> ? 'v' : std::is_same_v<T, double> ? 'n' : 't';
+    return true;
+  }
+
+  void set_number(int s, double v) {
+    if (ZStmtSlot *sl = slot(s)) {
+      sl->set = ZSLOT_VALUE;
+      sl->value.num = v;
+      sl->ptr = nullptr;
+    }
+  }
+
+  void set_text(int s, ZStmtText *t) {
+    if (ZStmtSlot *sl = slot(s)) {
+      sl->set = ZSLOT_VALUE;
+      sl->value.num = 0;
+      sl->value.list.count = t->len;
+      sl->ptr = t;
+    }
+  }
+
+  // A number token was read.
+  void number(const PToken &t) {
+    double v = t.value;
+    if (negate) v = -v;
+    negate = false;
+    if (range) {
+      bool bad = v < lo || (rangehigh && v > hi) || std::isnan(v);
+      if (bad) {
+        std::ostringstream os;
+        os << "The value " << (negate ? "-" : "") << t.text << (v < 0 && t.text[0] != '-' ? " (negative)" : "")
+           << " of statement " << stmtname() << " is out of range: it must be ";
+        if (rangehigh) os << "between " << lo << " and " << hi << ".";
+        else os << "at least " << lo << ".";
+        report(Severity::Error, 201, os.str(), &t);
+      }
+      range = false;
+    }
+    if (numrole) {
+      if (numrole == 1) nstart = v;
+      else if (numrole == 2) { nbound = v; nto = true; }
+      else if (numrole == 3) { nstep = v; nby = true; }
+      numrole = 0;
+      return;
+    }
+    value(t, &v);
+  }
+
+  // A value token (or a number with its value in V) goes to the pending slots.
+  void value(const PToken &t, const double *v) {
+    for (const Pending &p : pending) {
+      if (p.type == ZVT_NUMBER || p.type == ZVT_INTEGER) {
+        double x = v ? *v : 0.0;
+        if (!v) continue;
+        if (p.append) append<double>(p.slot, x, &t);
+        else set_number(p.slot, x);
+      } else {
+        ZStmtText *tx = text(t.text, p.width, &t);
+        if (p.append) append<ZStmtText *>(p.slot, tx, &t);
+        else set_text(p.slot, tx);
+      }
+    }
+    pending.clear();
+  }
+
+  void list_vars(int form, const PToken *at) {
+    static const int kind_of_form[] = {0, 1, ZTERM_NUMRANGE, ZTERM_POSRANGE, ZTERM_POSNUMERIC,
+                                       ZTERM_POSCHAR, ZTERM_PREFIX, ZTERM_NUMERIC, ZTERM_CHARACTER, 9};
+    std::vector<std::string> nm = names;
+    names.clear();
+    if (form < 1 || form > 9) return;
+    if (listslot < 0) return;
+    void *ds = pc ? pc->inputds : nullptr;
+    const std::vector<VarInfo> *vars = (ds && data) ? data->variables(ds) : nullptr;
+    if (!vars) {
+      report(Severity::Error, 94, "A variable list cannot be read: there is no input data set.", at);
+      return;
+    }
+    std::string first = nm.empty() ? "" : nm.front(), second = nm.size() > 1 ? nm.back() : "";
+    std::vector<uint32_t> out;
+    std::string err;
+    if (!expand_varlist(*vars, kind_of_form[form], first, second, out, err)) {
+      report(Severity::Error, 6, err, at);
+      return;
+    }
+    for (uint32_t i : out) {
+      if (!append<uint32_t>(listslot, i + 1, at)) return;  // variable numbers are 1-based
+      if (listslot == 0 && target == res.head) {
+        res.by_descending.push_back(bydesc);
+      }
+    }
+    bydesc = false;
+  }
+
+  void numitem_end(const PToken *at) {
+    if (listslot < 0) return;
+    if (!nto) {
+      append<double>(listslot, nstart, at);
+    } else if (nnamed) {
+      append<double>(listslot, nstart, at);
+      append<double>(listslot, nbound, at);
+    } else {
+      double step = nby ? nstep : 1.0;
+      double n = step != 0 ? std::floor((nbound - nstart) / step + 1e-9) + 1 : -1;
+      if (!(step != 0) || !(n >= 1) || n > static_cast<double>(kMaxListItems)) {
+        report(Severity::Error, 204,
+               "The number list item of statement " + stmtname() + " with TO and BY does not give a usable sequence.", at);
+      } else {
+        for (long k = 0; k < static_cast<long>(n); ++k)
+          if (!append<double>(listslot, nstart + k * step, at)) break;
+      }
+    }
+    nto = nby = nnamed = false;
+    nstep = 1;
+  }
+
+  void dataset(int s, int dir, bool dflt, const PToken *at) {
+    if (!data) return;
+    std::string err;
+    void *h = dir == 1 ? data->input(dflt ? "" : dsname, err) : data->output(dflt ? "" : dsname, err);
+    if (!h) {
+      report(Severity::Error, 205, err.empty() ? "The data set " + dsname + " cannot be used." : err, at);
+      return;
+    }
+    if (ZStmtSlot *sl = slot(s)) {
+      sl->set = ZSLOT_VALUE;
+      sl->value.handle = reinterpret_cast<uint64_t>(h);
+      res.kinds[sl] = 'd';
+    }
+    if (is_proc && s == 3 && dir == 1 && pc) pc->inputds = h;
+  }
+
+  void hook(int opcode, const int16_t *args, int nargs, const PToken *cur) {
+    int code = nargs > 0 ? args[1] : 0;
+    int arg = nargs > 1 ? args[2] : 0;
+    if (pc && pc->hook) {
+      ZActionRec a{static_cast<int16_t>(opcode), static_cast<int16_t>(nargs), static_cast<int16_t>(code),
+                   static_cast<int16_t>(arg)};
+      ZParserObj obj{};
+      obj.scanner = &scan;
+      size_t ci = scan.cursor > 0 ? scan.cursor - 1 : 0;
+      pc->current = node;
+      pc->curslot = static_cast<int16_t>(listslot < 0 ? 0 : listslot);
+      pc->hook(&obj, &scan.toks[ci], &a);
+      if (pc->status != 0) failed = true;
+      return;
+    }
+    if (opcode != ZOP_EFFHOOK) return;
+    // No hook: keep the effects as written, for the dump.
+    auto flush = [&] {
+      if (!effterm.empty() && efftext) efftext->terms.push_back(effterm);
+      effterm.clear();
+    };
+    std::string name = cur ? cur->text : "";
+    switch (code) {
+    case 0: effterm.clear(); effnest = false; break;
+    case 1: effterm += (effterm.empty() ? "" : "*") + name; break;
+    case 2: effterm += (effnest ? " " : "(") + name; effnest = true; break;
+    case 4: case 5: if (effnest) effterm += ")"; effnest = false; flush(); break;
+    case 10: {
+      static const char *ops[] = {"|", "-", "--", "-NUMERIC-", "-CHARACTER-", ":", "_NUMERIC_", "_CHARACTER_"};
+      if (efftext && code == 10 && arg >= 0 && arg <= 7) efftext->terms.push_back(ops[arg]);
+      break;
+    }
+    case 12: if (efftext) efftext->terms.push_back("@" + name); break;
+    default: break;
+    }
+  }
+
+  void action(int a, const PToken *cur) {
+    const ZGrammar *g = im.g;
+    if (a < 1 || a > 32000) return;
+    int op = zgrami16(g, ZGT_ACTOP)[a - 1];
+    int off = zgrami16(g, ZGT_ACTARGOFF)[a - 1];
+    const int16_t *args = off >= 0 ? zgrami16(g, ZGT_ACTARGS) + off : nullptr;
+    int n = args ? args[0] : 0;
+    auto arg = [&](int i) { return i < n ? args[i + 1] : 0; };
+    switch (op) {
+    case ZOP_PROCSTMT: is_proc = true; break;
+    case ZOP_STDSTMT: target = res.head; break;
+    case ZOP_SLOTS: {
+      int ns = std::clamp(static_cast<int>(arg(0)), 0, 255);
+      node = static_cast<ZStmtNode *>(im.alloc(sizeof(ZStmtNode)));
+      std::memset(node->name, ' ', sizeof node->name);
+      std::string nm = stmtname();
+      std::memcpy(node->name, nm.data(), std::min(nm.size(), sizeof node->name));
+      node->nslots = ns;
+      node->slots = static_cast<ZStmtSlot *>(im.alloc(sizeof(ZStmtSlot) * (ns + 1)));
+      target = node;
+      if (!res.head) res.head = node;
+      *tail = node;
+      tail = &node->next;
+      if (pc) {
+        if (!pc->head) pc->head = res.head;
+        pc->current = node;
+      }
+      break;
+    }
+    case ZOP_END: break;
+    case ZOP_SWITCH: {
+      int k = arg(0);
+      if (target && k >= 0 && k < 256) target->sw[k / 8] |= static_cast<uint8_t>(0x80u >> (k % 8));
+      break;
+    }
+    case ZOP_VALUE: pending.push_back({arg(0), arg(1), arg(2), false}); break;
+    case ZOP_APPEND: pending.push_back({arg(0), arg(1), arg(2), true}); break;
+    case ZOP_LIST: {
+      listslot = arg(0);
+      listkind = arg(1);
+      names.clear();
+      if (ZStmtSlot *sl = slot(listslot)) sl->set = ZSLOT_LIST;
+      if (pc) pc->curslot = static_cast<int16_t>(listslot);
+      if (listkind == ZLK_EFFECTS && !(pc && pc->hook)) {
+        res.effects.push_back({node, listslot, {}});
+        efftext = &res.effects.back();
+      }
+      break;
+    }
+    case ZOP_VARFORM: list_vars(arg(0), cur); break;
+    case ZOP_DSNAME: dsnext = true; dsname.clear(); break;
+    case ZOP_DSOPT: dataset(arg(0), arg(1), false, cur); break;
+    case ZOP_DSDEFAULT: {
+      ZStmtSlot *sl = slot(arg(0));
+      if (sl && !sl->set) dataset(arg(0), arg(1), true, cur);
+      break;
+    }
+    case ZOP_DSOPTLIST:
+      if (arg(0) == 1)
+        report(Severity::Error, 206, "Data set options in parentheses are not supported by this host.", cur);
+      break;
+    case ZOP_NUMITEM:
+      switch (arg(0)) {
+      case 1: numrole = 1; nto = nby = nnamed = false; nstep = 1; break;
+      case 2: numrole = 2; break;
+      case 3: numrole = 3; break;
+      case 4: numitem_end(cur); break;
+      case 5: nnamed = true; nby = true; break;
+      }
+      break;
+    case ZOP_RANGE:
+      range = true;
+      lo = arg(0);
+      rangehigh = n > 1;
+      hi = arg(1);
+      break;
+    case ZOP_NEGATE: negate = true; break;
+    case ZOP_CHOICE: {
+      double v = -static_cast<double>(arg(0));
+      for (const Pending &p : pending) {
+        if (p.append) append<double>(p.slot, v, cur);
+        else set_number(p.slot, v);
+      }
+      pending.clear();
+      break;
+    }
+    case ZOP_STMTHOOK:
+    case ZOP_EFFHOOK: hook(op, args, n, cur); break;
+    case ZOP_INSET: append<double>(arg(0), arg(1), cur); break;
+    case ZOP_BY:
+      if (arg(0) == 2) bydesc = true;
+      if (arg(0) == 3) res.by_notsorted = true;
+      break;
+    case ZOP_ROWEND: {
+      ZStmtSlot *s2 = slot(arg(1));
+      double c = (s2 && s2->set == ZSLOT_LIST) ? s2->value.list.count : 0;
+      append<double>(arg(0), c, cur);
+      break;
+    }
+    case ZOP_CODE: set_number(arg(0), arg(1)); break;
+    case ZOP_STORENAME: pending.push_back({arg(0), ZVT_NAME, 41, false}); break;
+    default: break;  // list bookkeeping, scanner modes, variable references: nothing to do here
+    }
+  }
+
+  // The terminal that token I stands for, given the parse stack: a keyword only where expected.
+  int terminal_at(size_t i, const std::vector<int> &stack) const {
+    if (i >= toks.size()) return i == toks.size() ? ZTK_ENDJB : im.T;
+    const PToken &t = toks[i];
+    if (t.cls == ZTK_NAMEX) {
+      if (t.keyword && im.can_accept(stack, t.keyword)) return t.keyword;
+      return ZTK_NAMEX;
+    }
+    if (t.cls) return t.cls;
+    return t.keyword ? t.keyword : -1;  // punctuation the grammar does not know
+  }
+
+  std::string expected(const std::vector<int> &stack) const {
+    std::vector<std::string> out;
+    for (int t = 1; t < im.T; ++t) {
+      if (!im.suggest[t] || (t > 11 && t <= ZTK_NCLASSES)) continue;
+      if (im.can_accept(stack, t)) out.push_back(im.tname(t));
+    }
+    std::string s;
+    size_t shown = std::min<size_t>(out.size(), 40);
+    for (size_t i = 0; i < shown; ++i) s += (i ? ", " : "") + out[i];
+    if (out.size() > shown) s += ", ...";
+    return s;
+  }
+
+  void build_scanner() {
+    scan.toks.resize(toks.size() + 2);
+    for (size_t i = 0; i < toks.size(); ++i) {
+      ZToken &z = scan.toks[i];
+      z.kind = static_cast<int16_t>(toks[i].cls ? toks[i].cls : 0);
+      z.line = toks[i].line;
+      z.column = toks[i].column;
+      z.index = static_cast<int32_t>(i);
+      z.value = toks[i].value;
+      z.len = static_cast<uint16_t>(std::min<size_t>(toks[i].text.size(), 65535));
+      z.text = toks[i].text.data();
+    }
+    ZToken &semi = scan.toks[toks.size()];
+    semi.kind = ZTK_ENDJB;
+    semi.index = static_cast<int32_t>(toks.size());
+    semi.len = 1;
+    semi.text = ";";
+    ZToken &end = scan.toks[toks.size() + 1];
+    end.kind = ZTOKEN_END_KIND;
+    end.endmark = ZTOKEN_END_MARK;
+    end.index = static_cast<int32_t>(toks.size() + 1);
+    end.text = "";
+  }
+
+  // Parses the statement; returns false on a syntax error.
+  bool run(const std::function<void()> &on_keyword) {
+    toks = sp.tokens(st);
+    build_scanner();
+    std::vector<int> stack{im.g->startsym};
+    size_t &pos = scan.cursor;
+    bool keyword_seen = false;
+    const PToken *last = nullptr;
+    for (int steps = 0; !stack.empty(); ++steps) {
+      if (steps > kMaxSteps || stack.size() > kMaxStack) {
+        report(Severity::Error, 207, "Statement " + stmtname() + " is too complex to be read.", last);
+        return false;
+      }
+      int top = stack.back();
+      if (top < 0) {
+        stack.pop_back();
+        action(-top, last);
+        continue;
+      }
+      int la = terminal_at(pos, stack);
+      if (top <= im.T) {
+        if (top != la) return syntax_error(pos, stack);
+        stack.pop_back();
+        if (pos < toks.size()) {
+          const PToken &t = toks[pos];
+          last = &t;
+          if (t.cls == ZTK_INT || t.cls == ZTK_NBR || (t.cls >= ZTK_DATE && t.cls <= ZTK_DATETIME)) {
+            number(t);
+          } else if (t.cls) {
+            if (dsnext && (t.cls == ZTK_NAMEX || t.cls == ZTK_COMPOUND)) {
+              dsname = t.text;
+              dsnext = false;
+            } else if (numrole) {
+              numrole = 0;  // a named step
+            } else {
+              if (t.cls == ZTK_NAMEX) names.push_back(t.text);
+              value(t, nullptr);
+            }
+          }
+        }
+        ++pos;
+        if (!keyword_seen) {
+          keyword_seen = true;
+          on_keyword();
+        }
+        continue;
+      }
+      int r = im.select(top, la);
+      if (r < 0) return syntax_error(pos, stack);
+      stack.pop_back();
+      im.push_rule(stack, r);
+    }
+    return true;
+  }
+
+  bool syntax_error(size_t pos, const std::vector<int> &stack) {
+    const PToken *at = pos < toks.size() ? &toks[pos] : nullptr;
+    std::string found = at ? "'" + at->text + "'" : "the end of the statement";
+    PToken endtok;
+    if (!at) {
+      endtok.line = st.line;
+      endtok.column = st.column;
+      if (!st.tokens.empty()) {
+        endtok.line = st.tokens.back().line;
+        endtok.column = st.tokens.back().column + static_cast<int>(st.tokens.back().raw.size());
+      }
+    }
+    if (pos == 0) {
+      report(Severity::Error, 200, "Statement " + stmtname() + " is not valid in this step.", at);
+      return false;
+    }
+    report(Severity::Error, 200,
+           "Syntax error in statement " + stmtname() + ": found " + found + ", expected " +
+               expected(stack) + ".",
+           at ? at : &endtok);
+    return false;
+  }
+};
+
+ParsedStep StatementParser::parse(const std::vector<Statement> &stmts, const std::string &ended_by) {
+  ParsedStep res;
+  ZParseContext own{};
+  ZParseContext *pc = pctx_ ? pctx_ : &own;
+  ZStmtNode **tail = &res.head;
+  for (const Statement &st : stmts) {
+    if (st.tokens.empty()) continue;
+    StmtRun run(*impl_, *this, pc, data_, res, st, tail, on_msg_);
+    run.is_proc = false;
+    std::string kw = upper(st.tokens[0].text);
+    auto keyword = [&] {
+      if (on_stmt_) on_stmt_(kw);
+      if (callbacks_ && callbacks_[1].b) callbacks_[1].b();
+    };
+    bool ok = run.run(keyword);
+    tail = run.tail;
+    int errs = run.errors + (!ok && run.errors == 0 ? 1 : 0);
+    if (run.failed && errs == 0) errs = 1;  // the hook failed the statement with its message
+    res.errors += errs;
+    if (errs && pc->status == 0) pc->status = static_cast<int16_t>(std::min(res.errors, 32767));
+    else if (errs && !run.failed) pc->status = static_cast<int16_t>(std::min<int>(pc->status + errs, 32767));
+    if (callbacks_ && callbacks_[1].a) callbacks_[1].a();
+    if (keep_going_) pc->status = 0;
+  }
+  if (callbacks_) {
+    int entry = ended_by == "RUN" ? 2 : 0;
+    if (callbacks_[entry].b) callbacks_[entry].b();
+  }
+  return res;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string dump_nodes(const ParsedStep &step, DataSource *data, void *input) {
+  std::ostringstream o;
+  const std::vector<VarInfo> *vars = (data && input) ? data->variables(input) : nullptr;
+  auto varname = [&](uint32_t v) -> std::string {
+    if (vars && v >= 1 && v <= vars->size()) return (*vars)[v - 1].name;
+    return "#" + std::to_string(v);
+  };
+  auto num = [](double d) {
+    std::ostringstream s;
+    s.precision(12);
+    s << d;
+    return s.str();
+  };
+  for (const ZStmtNode *n = step.head; n; n = n->next) {
+    std::string name(n->name, sizeof n->name);
+    name.erase(name.find_last_not_of(' ') + 1);
+    o << name << "\n";
+    std::string sw;
+    for (int k = 0; k < 256; ++k)
+      if (zstmtswitch(n, k)) sw += " " + std::to_string(k);
+    if (!sw.empty()) o << "  switches:" << sw << "\n";
+    for (int k = 0; k <= n->nslots; ++k) {
+      const ZStmtSlot *s = zstmtslot(n, k);
+      if (!s) continue;
+      o << "  slot " << k << ": ";
+      const ParsedStep::EffectText *eff = nullptr;
+      for (const auto &e : step.effects)
+        if (e.node == n && e.slot == k) eff = &e;
+      if (eff) {
+        o << "effects";
+        for (const auto &t : eff->terms) o << " " << t;
+        o << "\n";
+        continue;
+      }
+      auto kd = step.kinds.find(s);
+      char kind = kd == step.kinds.end() ? 0 : kd->second;
+      if (kind == 'd') {
+        o << "data set " << (data ? data->name(reinterpret_cast<void *>(s->value.handle)) : "?") << "\n";
+      } else if (s->set == ZSLOT_LIST) {
+        int c = s->value.list.count;
+        o << "list(" << c << ")";
+        for (int i = 0; i < c && s->ptr; ++i) {
+          if (kind == 'v') o << " " << varname(static_cast<const uint32_t *>(s->ptr)[i]);
+          else if (kind == 'n') o << " " << num(static_cast<const double *>(s->ptr)[i]);
+          else if (kind == 't') {
+            const ZStmtText *t = static_cast<ZStmtText *const *>(s->ptr)[i];
+            o << " '" << std::string(t->text, t->len) << "'";
+          }
+        }
+        o << "\n";
+      } else if (s->ptr) {
+        const auto *t = static_cast<const ZStmtText *>(s->ptr);
+        o << "'" << std::string(t->text, t->len) << "'\n";
+      } else {
+        o << num(s->value.num) << "\n";
+      }
+    }
+  }
+  return o.str();
+}
+
+} // namespace stathost::parse
