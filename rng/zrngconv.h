@@ -49,8 +49,13 @@ inline int64_t zrngdtoi64(double v) {
   if (v < -0x1p63) return INT64_MIN;
   return static_cast<int64_t>(v);
 }
-// An unsigned 64-bit value as the nearest double (ties to even).
-inline double zrngnearest(uint64_t x) { return static_cast<double>(x); }
+// An unsigned 64-bit value as the nearest double (ties to even): both 32-bit halves convert
+// exactly, so their sum is rounded once. Branch-free, unlike the compiler's unsigned conversion,
+// whose branch on the top bit is taken at random here.
+inline double zrngnearest(uint64_t x) {
+  return static_cast<double>(static_cast<uint32_t>(x >> 32)) * 0x1p32 +
+         static_cast<double>(static_cast<uint32_t>(x));
+}
 
 // x 2^n by exponent arithmetic: zero unchanged, +infinity on overflow, +0 below the normal range.
 inline double zrngldexp(double x, int64_t n) {

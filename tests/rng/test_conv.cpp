@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "rng/zrngconv.h"
@@ -101,6 +102,14 @@ TEST(Conversions, SixtyFourBit) {
   EXPECT_EQ(zrngnearest((1ull << 53) + 1), 0x1p53);
   EXPECT_EQ(zrngnearest((1ull << 53) + 3), 0x1p53 + 4);
   EXPECT_EQ(zrngnearest(TOP - 1), 0x1p64 - 2048);
+  EXPECT_EQ(zrngnearest(TOP), 0x1p64);
+  // Against the compiler's unsigned conversion, on values around every rounding boundary.
+  std::mt19937_64 g(1);
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t x = g() >> (i % 64);
+    x ^= (i & 1) ? 0x3FF : 0x400;
+    ASSERT_EQ(zrngnearest(x), static_cast<double>(x)) << x;
+  }
 }
 
 TEST(Conversions, Full) {
