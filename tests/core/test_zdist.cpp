@@ -1,0 +1,372 @@
+// Per-observation kernels of the extreme-value, logistic, normal and generalized gamma families:
+// values for every censoring code against R (log-scale density and distribution functions) and
+// mpmath (intervals), derivatives against high-precision numerical derivatives, the far tails,
+// and the edge cases of the guards.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/zdistev.h"
+#include "core/zdistgg.h"
+#include "core/zdistlogis.h"
+#include "core/zdistnorm.h"
+#include "tests/support/testhost.h"
+
+namespace {
+
+struct Kernel {
+  ZDistLoglikFn loglik;
+  ZDistDerivFn deriv;
+};
+
+Kernel kernelof(const std::string &fam)
+{
+  if (fam == "ev")
+    return {zevloglik, zevderiv};
+  if (fam == "evrev")
+    return {zevrevloglik, zevrevderiv};
+  if (fam == "logis")
+    return {zlogisloglik, zlogisderiv};
+  if (fam == "norm")
+    return {znormloglik, znormderiv};
+  return {zggamloglik, zggamderiv};
+}
+
+struct Row {
+  std::string family;
+  double lambda = 0, z = 0, h = 0, v = 0;
+  int code = 0;
+  double d[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+std::vector<Row> readrows(const char *name, bool withh)
+{
+  std::vector<Row> rows;
+  std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/core/data/" + name);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string cell;
+    std::vector<std::string> c;
+    while (std::getline(ss, cell, ','))
+      c.push_back(cell);
+    Row r;
+    r.family = c[0];
+    r.lambda = std::stod(c[1]);
+    r.code = std::stoi(c[2]);
+    r.z = std::stod(c[3]);
+    size_t k = 4;
+    if (withh)
+      r.h = std::stod(c[k++]);
+    r.v = std::stod(c[k++]);
+    for (int i = 0; k < c.size(); i++, k++)
+      r.d[i] = std::stod(c[k]);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Calls the row's kernel; the constants of the generalized gamma are prepared for its lambda.
+struct Eval {
+  double c[ZDIST_NCONST] = {0};
+  Kernel k;
+  explicit Eval(const Row &r) : k(kernelof(r.family))
+  {
+    double lam = r.lambda;
+    zggamprep(&lam, c);
+  }
+  int value(const Row &r, double *v)
+  {
+    double z[2] = {r.z, r.h};
+    return k.loglik(r.code, z, c, v);
+  }
+  int deriv(const Row &r, double *d)
+  {
+    double z[2] = {r.z, r.h};
+    for (int i = 0; i < 9; i++)
+      d[i] = 0.0;
+    return k.deriv(r.code, z, c, d);
+  }
+};
+
+// Relative error with an absolute floor of 1 (v and its derivatives are of order one or larger
+// where the floor matters).
+double relerr(double got, double want) { return std::fabs(got - want) / std::fmax(1.0, std::fabs(want)); }
+
+// Tolerance of a value. The closed forms and the normal tails (Cody's erfc, the Mills ratio)
+// are good to a few units of 1e-15. An interval probability is a difference of two end
+// quantities, each good to rounding, so it keeps a relative accuracy of about 2.2e-16/(2h). The
+// generalized gamma's tails come from continued fractions stopped at a relative change of 1e-8
+// between successive values, which near the mode for large shapes (slow convergence) leaves
+// errors of that order.
+double valuetol(const Row &r)
+{
+  if (r.family == "gg" && r.code != 0)
+    return 1e-8;
+  if (r.family == "gg")
+    return 1e-13;   // c5 - k (x - expm1(x)): k up to 4096 times the rounding of its factor
+  return r.code == -3 ? 5e-14 + 2.2e-16 / r.h : 4e-15;
+}
+
+TEST(DistKernels, ValuesAgainstR)
+{
+  TestHost host;
+  for (const Row &r : readrows("kernel_values.csv", false)) {
+    Eval e(r);
+    double v = -1;
+    SCOPED_TRACE(r.family + " lambda " + std::to_string(r.lambda) + " code " +
+                 std::to_string(r.code) + " z " + std::to_string(r.z));
+    ASSERT_EQ(e.value(r, &v), 0);
+    EXPECT_LE(relerr(v, r.v), valuetol(r)) << v << " vs " << r.v;
+  }
+}
+
+TEST(DistKernels, IntervalValuesAndDerivatives)
+{
+  TestHost host;
+  double worst[2] = {0, 0};
+  for (const Row &r : readrows("kernel_derivs.csv", true)) {
+    Eval e(r);
+    SCOPED_TRACE(r.family + " lambda " + std::to_string(r.lambda) + " code " +
+                 std::to_string(r.code) + " z " + std::to_string(r.z) + " h " +
+                 std::to_string(r.h));
+    double v, d[9];
+    ASSERT_EQ(e.value(r, &v), 0);
+    ASSERT_EQ(e.deriv(r, d), 0);
+    EXPECT_LE(relerr(v, r.v), valuetol(r)) << v << " vs " << r.v;
+    // Derivatives: closed forms to rounding, except where a difference of two tail
+    // probabilities is divided by its small value (relative rounding 2.2e-16/(2h) of P). The
+    // mixed derivative d3 of an interval cancels to O(h^3) in its numerator and so carries the
+    // rounding of P magnified by 1/P^2 (it enters the Hessian only multiplied by h). The
+    // generalized gamma's tails carry the 1e-8 of their continued fractions through the chain
+    // rule in k = 1/lambda^2, which multiplies it by about 2/lambda^2 for the first shape
+    // derivatives and 4/lambda^4 for the second: near the normal approximation (lambda just
+    // above 1/64) the second shape derivative keeps only about one digit.
+    bool ggtail = r.family == "gg" && r.code != 0;
+    double l2 = r.lambda * r.lambda;
+    for (int i = 0; i < 9; i++) {
+      double t = ggtail ? 1e-6 : 2e-10;
+      if (r.code == -3)
+        t += 2.2e-16 / r.h + (i == 3 ? 2.2e-16 / (r.h * r.h) : 0.0);
+      if (ggtail && (i == 5 || i == 6 || i == 7))
+        t += 2e-8 / l2;
+      if (ggtail && i == 8)
+        t += 4e-8 / (l2 * l2);
+      EXPECT_LE(relerr(d[i], r.d[i]), t) << "d" << i << " " << d[i] << " vs " << r.d[i];
+      worst[r.family == "gg"] = std::fmax(worst[r.family == "gg"], relerr(d[i], r.d[i]));
+    }
+  }
+  std::printf("worst derivative error: location-scale %.3g, generalized gamma %.3g\n", worst[0],
+              worst[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// Central differences of the log-likelihood callback against the derivative callback, on a grid
+// that covers every family, censoring code, both signs of lambda and both branches of the
+// generalized gamma. Step 1e-4 with the five-point stencil: truncation O(1e-16) times the fifth
+// derivative, rounding about 1e-16 |v| / 1e-4 (1e-8 for the generalized gamma's fractions).
+struct CdCase {
+  const char *family;
+  double lambda;
+};
+
+double cdvalue(Kernel k, int code, double m, double h, double lam)
+{
+  double c[ZDIST_NCONST] = {0}, v = 0, z[2] = {m, h};
+  zggamprep(&lam, c);
+  k.loglik(code, z, c, &v);
+  return v;
+}
+
+// Five-point first and second differences of f along one coordinate.
+template <class F> void diff5(F f, double x, double s, double *d1, double *d2)
+{
+  double fm2 = f(x - 2 * s), fm1 = f(x - s), f0 = f(x), f1 = f(x + s), f2 = f(x + 2 * s);
+  *d1 = (fm2 - 8 * fm1 + 8 * f1 - f2) / (12 * s);
+  *d2 = (-fm2 + 16 * fm1 - 30 * f0 + 16 * f1 - f2) / (12 * s * s);
+}
+
+TEST(DistKernels, DerivativesAgainstCentralDifferences)
+{
+  TestHost host;
+  const CdCase cases[] = {{"ev", 0},      {"evrev", 0},   {"logis", 0},  {"norm", 0},
+                          {"gg", -1.2},   {"gg", -0.4},   {"gg", 0.25},  {"gg", 0.8},
+                          {"gg", 1.7},    {"gg", 0.012},  {"gg", -0.009}};
+  const double zs[] = {-2.5, -0.7, 0.1, 1.3, 3.0};
+  const double hs[] = {0.05, 0.6};
+  const double s = 1e-4;
+  for (const CdCase &cc : cases) {
+    Kernel k = kernelof(cc.family);
+    bool gg = std::string(cc.family) == "gg";
+    double tol = gg && std::fabs(cc.lambda) > 0.015625 ? 1e-4 : 1e-6;
+    for (int code : {0, -1, -2, -3}) {
+      for (double z : zs) {
+        for (double h : hs) {
+          if (code != -3 && h != hs[0])
+            continue;
+          double hh = code == -3 ? h : 0.0, lam = cc.lambda;
+          double c[ZDIST_NCONST] = {0}, d[9] = {0}, zz[2] = {z, hh};
+          zggamprep(&lam, c);
+          SCOPED_TRACE(std::string(cc.family) + " lambda " + std::to_string(lam) + " code " +
+                       std::to_string(code) + " z " + std::to_string(z) + " h " +
+                       std::to_string(hh));
+          ASSERT_EQ(k.deriv(code, zz, c, d), 0);
+          double a1, a2;
+          diff5([&](double t) { return cdvalue(k, code, t, hh, lam); }, z, s, &a1, &a2);
+          EXPECT_NEAR(d[0], a1, tol * std::fmax(1.0, std::fabs(a1)));
+          EXPECT_NEAR(d[1], a2, 100 * tol * std::fmax(1.0, std::fabs(a2)));
+          if (code == -3) {
+            diff5([&](double t) { return cdvalue(k, code, z, t, lam); }, hh, s, &a1, &a2);
+            EXPECT_NEAR(d[2], a1, tol * std::fmax(1.0, std::fabs(a1)));
+            EXPECT_NEAR(d[4], a2, 100 * tol * std::fmax(1.0, std::fabs(a2)));
+            double b1, b2;
+            diff5([&](double t) { return cdvalue(k, code, t, hh + s, lam); }, z, s, &b1, &b2);
+            diff5([&](double t) { return cdvalue(k, code, t, hh - s, lam); }, z, s, &a1, &a2);
+            EXPECT_NEAR(d[3], (b1 - a1) / (2 * s), 100 * tol * std::fmax(1.0, std::fabs(d[3])));
+          }
+          if (!gg)
+            continue;
+          diff5([&](double t) { return cdvalue(k, code, z, hh, t); }, lam, s, &a1, &a2);
+          EXPECT_NEAR(d[5], a1, tol * std::fmax(1.0, std::fabs(a1)));
+          EXPECT_NEAR(d[8], a2, 100 * tol * std::fmax(1.0, std::fabs(a2)));
+          double b1, b2;
+          diff5([&](double t) { return cdvalue(k, code, t, hh, lam + s); }, z, s, &b1, &b2);
+          diff5([&](double t) { return cdvalue(k, code, t, hh, lam - s); }, z, s, &a1, &a2);
+          EXPECT_NEAR(d[6], (b1 - a1) / (2 * s), 100 * tol * std::fmax(1.0, std::fabs(d[6])));
+          if (code == -3) {
+            diff5([&](double t) { return cdvalue(k, code, z, t, lam + s); }, hh, s, &b1, &b2);
+            diff5([&](double t) { return cdvalue(k, code, z, t, lam - s); }, hh, s, &a1, &a2);
+            EXPECT_NEAR(d[7], (b1 - a1) / (2 * s), 100 * tol * std::fmax(1.0, std::fabs(d[7])));
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+double callv(ZDistLoglikFn f, int code, double m, double h = 0.0, double *c = nullptr, int *rc = nullptr)
+{
+  double z[2] = {m, h}, v = -7, cc[ZDIST_NCONST] = {0};
+  int r = f(code, z, c ? c : cc, &v);
+  if (rc)
+    *rc = r;
+  return v;
+}
+
+TEST(DistKernels, GuardsAndTails)
+{
+  TestHost host;
+  int rc;
+  // extreme value: overflow guards
+  EXPECT_EQ(callv(zevloglik, -2, 400, 0, nullptr, &rc), 0.0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(callv(zevloglik, 0, 400, 0, nullptr, &rc), 1.3407807929943e154);
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(callv(zevloglik, -3, 0.5, 710, nullptr, &rc), 1.7976931348623156e305);
+  EXPECT_EQ(rc, 1);
+  // left tail below -21: -z + e^z/2
+  EXPECT_NEAR(callv(zevloglik, -2, -30), 30.0, 1e-13);
+  EXPECT_DOUBLE_EQ(callv(zevloglik, -2, -21.5), 21.5 + std::exp(-21.5) / 2);
+  for (double zz : {-80.0, -70.0}) {
+    double z[2] = {zz, 0}, d[9], c[8] = {0};
+    ASSERT_EQ(zevderiv(-2, z, c, d), 0);
+    EXPECT_NEAR(d[0], -1.0, 1e-15);
+  }
+  // far tails stay finite and accurate: right-censored at z = 40
+  EXPECT_NEAR(callv(znormloglik, -1, 40), 804.6084420137538, 1e-12);   // R: pnorm(40, lower = FALSE, log = TRUE)
+  EXPECT_NEAR(callv(zlogisloglik, -1, 40), 40.0, 1e-15);
+  EXPECT_NEAR(callv(zevloglik, -1, 40), std::exp(40.0), 1e3);
+  // logistic at 0
+  EXPECT_NEAR(callv(zlogisloglik, -1, 0), std::log(2.0), 1e-16);
+  EXPECT_EQ(callv(zlogisloglik, -1, 0), callv(zlogisloglik, -2, 0));
+  // normal interval: the series for narrow intervals, and its limit
+  callv(znormloglik, -3, 0.5, 1e-6, nullptr, &rc);
+  EXPECT_EQ(rc, 0);
+  callv(znormloglik, -3, 2000, 1e-6, nullptr, &rc);
+  EXPECT_EQ(rc, 1);
+  callv(znormloglik, -3, 0.5, 0.0, nullptr, &rc);
+  EXPECT_EQ(rc, 1);
+  // the sign-reversed extreme value turns right censoring into a left-censored value at -z
+  for (double zz : {-3.0, 0.4, 2.0}) {
+    EXPECT_EQ(callv(zevrevloglik, -1, zz), callv(zevloglik, -2, -zz));
+    EXPECT_EQ(callv(zevrevloglik, -2, zz), callv(zevloglik, -1, -zz));
+  }
+}
+
+TEST(DistKernels, GeneralizedGammaSpecialCases)
+{
+  TestHost host;
+  double c[ZDIST_NCONST], lam = 1.0;
+  zggamprep(&lam, c);
+  // lambda = 1 is the extreme-value model
+  for (double zz : {-4.0, -0.3, 0.0, 1.1, 2.5}) {
+    for (int code : {0, -1, -2})
+      EXPECT_NEAR(callv(zggamloglik, code, zz, 0, c), callv(zevloglik, code, zz),
+                  1e-8 * std::fmax(1.0, callv(zevloglik, code, zz)));
+  }
+  // the normal approximation meets the exact formulas at the switch
+  double ca[ZDIST_NCONST], ce[ZDIST_NCONST], la = 0.015625, le = 0.0157;
+  zggamprep(&la, ca);
+  zggamprep(&le, ce);
+  for (double zz : {-1.5, 0.0, 0.8, 2.0}) {
+    for (int code : {0, -1, -2})
+      EXPECT_NEAR(callv(zggamloglik, code, zz, 0, ca), callv(zggamloglik, code, zz, 0, ce), 2e-4);
+  }
+  // a negative lambda with an interval leaves the shape and the row's values unchanged
+  double ln = -0.6, cn[ZDIST_NCONST], z[2] = {0.7, 0.3}, d[9];
+  zggamprep(&ln, cn);
+  double keep[ZDIST_NCONST];
+  for (int i = 0; i < ZDIST_NCONST; i++)
+    keep[i] = cn[i];
+  ASSERT_EQ(zggamderiv(-3, z, cn, d), 0);
+  EXPECT_EQ(z[0], 0.7);
+  EXPECT_EQ(z[1], 0.3);
+  for (int i = 0; i < ZDIST_NCONST; i++)
+    EXPECT_EQ(cn[i], keep[i]);
+}
+
+// Quantiles: the distribution function at the quantile gives back p (through the left-censored
+// log-likelihood, v = -log F), and the small-shape form of the generalized gamma.
+TEST(DistKernels, Quantiles)
+{
+  TestHost host;
+  struct Q {
+    ZDistQuantFn quant;
+    ZDistLoglikFn loglik;
+    double lambda;
+    double tol;
+  };
+  // The generalized gamma's quantile averages the chi-square quantiles at lambda +- 1e-4:
+  // O(1e-8) from the averaging, and the continued fractions' 1e-8.
+  const Q qs[] = {{zquantev, zevloglik, 0, 1e-14}, {zquantlogis, zlogisloglik, 0, 1e-14},
+                  {zquantnorm, znormloglik, 0, 1e-9}, {zquantggam, zggamloglik, 0.5, 1e-6},
+                  {zquantggam, zggamloglik, -0.7, 1e-6}, {zquantggam, zggamloglik, 1.3, 1e-6}};
+  for (const Q &q : qs) {
+    double lam = q.lambda, c[ZDIST_NCONST] = {0};
+    zggamprep(&lam, c);
+    for (double p : {0.001, 0.1, 0.5, 0.77, 0.999}) {
+      double out[2];
+      ASSERT_EQ(q.quant(out, p, &lam), 0);
+      double F = std::exp(-callv(q.loglik, -2, out[0], 0, c));
+      EXPECT_NEAR(F, p, q.tol * std::fmax(p, 1e-3)) << "lambda " << lam << " p " << p;
+    }
+  }
+  double out[2], lam = 0.03;
+  ASSERT_EQ(zquantggam(out, 0.9, &lam), 0);
+  EXPECT_DOUBLE_EQ(out[0], 1.2815515655446004 - 0.01);
+  EXPECT_EQ(out[1], -1.0 / 3.0);
+}
+
+}  // namespace
