@@ -125,15 +125,8 @@ double zmtunif(void *st) { return word(static_cast<ZMtState *>(st)) * ZRNG_2M32;
 double zmtunifalt(void *st) {
   return word(static_cast<ZMtState *>(st)) * 0x1.fffffffffffffp-33;
 }
-double zmtu32half(void *st) {
-  return zrngu32half([s = static_cast<ZMtState *>(st)] { return word(s); });
-}
-double zmtu32plus1(void *st) {
-  return zrngu32plus1([s = static_cast<ZMtState *>(st)] { return word(s); });
-}
-double zmtu32even(void *st) {
-  return zrngu32even([s = static_cast<ZMtState *>(st)] { return word(s); });
-}
+uint32_t zmtword(void *st) { return word(static_cast<ZMtState *>(st)); }
+using Conv = ZRngConv32<zmtword>;
 
 void zmtdump32(void *st, int32_t count) { zrngdump(st, 2500, 4, count); }
 void zmtdump64(void *st, int32_t count) { zrngdump(st, 2500, 8, count); }
@@ -176,11 +169,10 @@ template <Proc P> void init(ZRngDescriptor *d, const ZRngMethodInfo *info, ZRngS
   o.substrm64 = zmtsubstrm64;
   o.next32 = zmtnext32;
   o.next64 = zmtnext64;
+  Conv::fill(o);   // u32half, u32plus1, u32even over the word source
+  // The word is never 0, so u32open needs no redraw and equals u32zero.
   o.unif = o.unifzero = o.u32open = o.u32zero = zmtunif;
   o.unifalt = zmtunifalt;
-  o.u32half = zmtu32half;
-  o.u32plus1 = zmtu32plus1;
-  o.u32even = zmtu32even;
 }
 
 } // namespace

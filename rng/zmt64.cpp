@@ -108,20 +108,9 @@ int32_t zmt64substrm64(void *st, uint64_t n) {
 uint32_t zmt64next32(void *st) { return static_cast<uint32_t>(word(st64(st)) >> 32); }
 uint64_t zmt64next64(void *st) { return word(st64(st)); }
 
-#define ZMT64_CONV(fn, conv) \
-  double fn(void *st) { return conv([s = st64(st)] { return word(s); }); }
-ZMT64_CONV(zmt64unif, zrngu64open)
-ZMT64_CONV(zmt64unifzero, zrngu64zero)
-ZMT64_CONV(zmt64u53open, zrngu53open)
-ZMT64_CONV(zmt64u53odd, zrngu53odd)
-ZMT64_CONV(zmt64u53plus1, zrngu53plus1)
-ZMT64_CONV(zmt64u53zero, zrngu53zero)
-ZMT64_CONV(zmt64u53round, zrngu53round)
-ZMT64_CONV(zmt64u64odd, zrngu64odd)
-ZMT64_CONV(zmt64u64plus1, zrngu64plus1)
-ZMT64_CONV(zmt64u64below1, zrngu64below1)
-ZMT64_CONV(zmt64ufull, zrngufull)
-#undef ZMT64_CONV
+// The word source as the conversions take it.
+uint64_t zmt64word(void *st) { return word(st64(st)); }
+using Conv = ZRngConv64<zmt64word>;
 
 const ZRngMethodInfo mt64_info = {"MT64", "64-bit Mersenne Twister", 2496, 19968, 64, 0x1157,
                                   UINT64_MAX, UINT64_MAX};
@@ -145,15 +134,7 @@ void zmt64init(ZRngDescriptor *d, uint64_t) {
   o.substrm64 = zmt64substrm64;
   o.next32 = zmt64next32;
   o.next64 = zmt64next64;
-  o.unif = o.u64open = zmt64unif;
-  o.unifzero = o.u64zero = zmt64unifzero;
-  o.u53open = zmt64u53open;
-  o.u53odd = zmt64u53odd;
-  o.u53plus1 = zmt64u53plus1;
-  o.u53zero = zmt64u53zero;
-  o.u53round = zmt64u53round;
-  o.u64odd = zmt64u64odd;
-  o.u64plus1 = zmt64u64plus1;
-  o.u64below1 = zmt64u64below1;
-  o.ufull = zmt64ufull;
+  Conv::fill(o);   // zmt64u53open ... zmt64ufull
+  o.unif = o.u64open;
+  o.unifzero = o.u64zero;
 }

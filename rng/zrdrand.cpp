@@ -33,8 +33,8 @@ double zrdrandreal() { return zrngnearest(zrdrand64()) * ZRNG_2M64; }
 namespace {
 
 // Every raw word asks the host first; 0 when the instruction is unavailable.
-uint32_t w32() { return zrdrandok() ? zrdrand32() : 0; }
-uint64_t w64() { return zrdrandok() ? zrdrand64() : 0; }
+uint32_t w32(void *) { return zrdrandok() ? zrdrand32() : 0; }
+uint64_t w64(void *) { return zrdrandok() ? zrdrand64() : 0; }
 
 uint64_t zrdrandstatesize() {
   zrngmessage(1, ZRNG_MSG_STATESIZE, "RDRAND", uint64_t{0});
@@ -42,24 +42,8 @@ uint64_t zrdrandstatesize() {
 }
 void zrdranddump32(void *, int32_t) {}
 int32_t zrdrandseedreal(void *, double) { return 0; }
-uint32_t zrdrandnext32(void *) { return w32(); }
-uint64_t zrdrandnext64(void *) { return w64(); }
-double zrdrandunif(void *) { return zrngu64open(w64); }
-double zrdrandunifzero(void *) { return zrngu64zero(w64); }
-double zrdrandu32open(void *) { return zrngu32open(w32); }
-double zrdrandu32half(void *) { return zrngu32half(w32); }
-double zrdrandu32plus1(void *) { return zrngu32plus1(w32); }
-double zrdrandu32zero(void *) { return zrngu32zero(w32); }
-double zrdrandu32even(void *) { return zrngu32even(w32); }
-double zrdrandu53open(void *) { return zrngu53open(w64); }
-double zrdrandu53odd(void *) { return zrngu53odd(w64); }
-double zrdrandu53plus1(void *) { return zrngu53plus1(w64); }
-double zrdrandu53zero(void *) { return zrngu53zero(w64); }
-double zrdrandu53round(void *) { return zrngu53round(w64); }
-double zrdrandu64odd(void *) { return zrngu64odd(w64); }
-double zrdrandu64plus1(void *) { return zrngu64plus1(w64); }
-double zrdrandu64below1(void *) { return zrngu64below1(w64); }
-double zrdrandufull(void *) { return zrngufull(w64); }
+uint32_t zrdrandnext32(void *) { return w32(nullptr); }
+uint64_t zrdrandnext64(void *) { return w64(nullptr); }
 
 const ZRngMethodInfo rdrand_info = {"RDRAND", "Intel RDRAND", 0, 0, 0, 0x3801, 0, 0};
 
@@ -77,20 +61,9 @@ void zrdrandinit(ZRngDescriptor *d, uint64_t) {
   o.streamreal = zrngstreamrealnone;
   o.next32 = zrdrandnext32;
   o.next64 = zrdrandnext64;
-  o.unif = o.u64open = zrdrandunif;
-  o.unifzero = o.u64zero = zrdrandunifzero;
-  o.u32open = zrdrandu32open;
-  o.u32half = zrdrandu32half;
-  o.u32plus1 = zrdrandu32plus1;
-  o.u32zero = zrdrandu32zero;
-  o.u32even = zrdrandu32even;
-  o.u53open = zrdrandu53open;
-  o.u53odd = zrdrandu53odd;
-  o.u53plus1 = zrdrandu53plus1;
-  o.u53zero = zrdrandu53zero;
-  o.u53round = zrdrandu53round;
-  o.u64odd = zrdrandu64odd;
-  o.u64plus1 = zrdrandu64plus1;
-  o.u64below1 = zrdrandu64below1;
-  o.ufull = zrdrandufull;
+  // The only method with all three conversion families (zrdrandu32open ... zrdrandufull).
+  ZRngConv32<w32>::fill(o);
+  ZRngConv64<w64>::fill(o);
+  o.unif = o.u64open;       // zrdrandunif
+  o.unifzero = o.u64zero;   // zrdrandunifzero
 }

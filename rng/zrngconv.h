@@ -137,6 +137,50 @@ template <class W> inline double zrngufull(W &&w) {
   return zrngldexp(zrngnearest(x | 1), e);
 }
 
+// The conversion slots of a generator, instantiated over its word source W (state -> word),
+// which the compiler takes inline into each conversion.
+template <uint32_t (*W)(void *)> struct ZRngConv32 {
+  static double u32open(void *s) { return zrngu32open([s] { return W(s); }); }
+  static double u32half(void *s) { return zrngu32half([s] { return W(s); }); }
+  static double u32plus1(void *s) { return zrngu32plus1([s] { return W(s); }); }
+  static double u32zero(void *s) { return zrngu32zero([s] { return W(s); }); }
+  static double u32even(void *s) { return zrngu32even([s] { return W(s); }); }
+  template <class Ops> static void fill(Ops &o) {
+    o.u32open = u32open;
+    o.u32half = u32half;
+    o.u32plus1 = u32plus1;
+    o.u32zero = u32zero;
+    o.u32even = u32even;
+  }
+};
+template <uint64_t (*W)(void *)> struct ZRngConv64 {
+  static double u53open(void *s) { return zrngu53open([s] { return W(s); }); }
+  static double u53odd(void *s) { return zrngu53odd([s] { return W(s); }); }
+  static double u53plus1(void *s) { return zrngu53plus1([s] { return W(s); }); }
+  static double u53zero(void *s) { return zrngu53zero([s] { return W(s); }); }
+  static double u53round(void *s) { return zrngu53round([s] { return W(s); }); }
+  static double u64open(void *s) { return zrngu64open([s] { return W(s); }); }
+  static double u64odd(void *s) { return zrngu64odd([s] { return W(s); }); }
+  static double u64plus1(void *s) { return zrngu64plus1([s] { return W(s); }); }
+  static double u64below1(void *s) { return zrngu64below1([s] { return W(s); }); }
+  static double u64zero(void *s) { return zrngu64zero([s] { return W(s); }); }
+  static double ufull(void *s) { return zrngufull([s] { return W(s); }); }
+  // The ten 53-bit and 64-bit slots and ufull.
+  template <class Ops> static void fill(Ops &o) {
+    o.u53open = u53open;
+    o.u53odd = u53odd;
+    o.u53plus1 = u53plus1;
+    o.u53zero = u53zero;
+    o.u53round = u53round;
+    o.u64open = u64open;
+    o.u64odd = u64odd;
+    o.u64plus1 = u64plus1;
+    o.u64below1 = u64below1;
+    o.u64zero = u64zero;
+    o.ufull = ufull;
+  }
+};
+
 // The state dumps: the first BYTES bytes of STATE as 32-bit (WIDTH 4) or 64-bit (WIDTH 8)
 // words, four index/value pairs a line, at most COUNT words, then "Further elements omitted."
 // when COUNT is below the number of whole words. Printed at level 0 on the kernel object's log.
