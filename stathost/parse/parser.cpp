@@ -665,7 +665,7 @@ struct StmtRun {
       break;
     case ZOP_NEGATE: negate = true; break;
     case ZOP_CHOICE: {
-      double v = -static_cast<double>(arg(0));
+      double v = arg(0) ? -static_cast<double>(arg(0)) : 0.0;  // choice codes arrive negated
       for (const Pending &p : pending) {
         if (p.append) append<double>(p.slot, v, cur);
         else set_number(p.slot, v);
@@ -767,7 +767,9 @@ struct StmtRun {
         if (pos < toks.size()) {
           const PToken &t = toks[pos];
           last = &t;
-          if (t.cls == ZTK_INT || t.cls == ZTK_NBR || (t.cls >= ZTK_DATE && t.cls <= ZTK_DATETIME)) {
+          if (top > ZTK_NCLASSES) {
+            // a keyword or punctuation: no value
+          } else if (t.cls == ZTK_INT || t.cls == ZTK_NBR || (t.cls >= ZTK_DATE && t.cls <= ZTK_DATETIME)) {
             number(t);
           } else if (t.cls) {
             if (dsnext && (t.cls == ZTK_NAMEX || t.cls == ZTK_COMPOUND)) {
