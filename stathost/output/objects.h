@@ -78,6 +78,7 @@ public:
   const Document &document() const { return doc_; }
   Document &document() { return doc_; }
   const Catalogue &catalogue() const { return cat_; }
+  OutputHooks &hooks() { return hooks_; }
 
   // Class records, for tests that dispatch through them.
   ZOutClass *class_of(const char *name);

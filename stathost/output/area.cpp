@@ -1,0 +1,123 @@
+// The output area: its install function, its services and the writing of the listing, the
+// HTML report and the JSON lines (see area.h).
+#include "stathost/output/area.h"
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "host/zsvc_output.h"
+#include "stathost/core/host.h"
+#include "stathost/output/render.h"
+
+namespace stathost::output {
+
+namespace {
+
+struct OutputState {
+  std::unique_ptr<OutputSystem> sys;
+  size_t listing_written = 0;  // bytes of the run's listing written so far
+  bool listing_failed = false;
+};
+
+OutputState &state(Host &h) { return h.state<OutputState>(); }
+
+// vxDeviceQuery (0, item, 2): a device can be used (item 3: low byte 0; item 1: 0). No device
+// draws here: the manager gives no graphics destination, so device graphics stay off.
+int64_t sv_device_query(int64_t, int64_t, int64_t) { return 0; }
+// vxGfxActive (): no graphics device is ever left active.
+int64_t sv_gfx_active() { return 0; }
+
+int linesize(Host &h) {
+  const auto *d = h.options().find("LINESIZE");
+  return d ? std::atoi(d->value.c_str()) : 132;
+}
+
+bool write_file(Host &h, const std::string &path, const std::string &text, const char *what) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) {
+    h.log().errorf("The %s file %s cannot be written.", what, path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void install_output(Host &h) {
+  h.options().define({"STATGRAPHICS", SystemOptions::Kind::Flag, "1", "1", 0, 0, {},
+                      "statistical graphics on"});
+  h.set_service(vxDeviceQuery_V, vxDeviceQuery_S, reinterpret_cast<void *>(&sv_device_query));
+  h.set_service(vxGfxActive_V, vxGfxActive_S, reinterpret_cast<void *>(&sv_gfx_active));
+
+  OutputHooks hooks;
+  hooks.string_text = [](uint64_t v) -> std::optional<std::string> {
+    if (!v) return std::nullopt;
+    return reinterpret_cast<const ZHostString *>(v)->text;
+  };
+  Host *hp = &h;
+  hooks.warning = [hp](const std::string &text) { hp->log().warning(text); };
+  OutputState &st = state(h);
+  st.sys = std::make_unique<OutputSystem>(Catalogue::builtin(), std::move(hooks));
+  st.listing_written = 0;
+
+  // An existing listing file is replaced by this run's.
+  if (!h.config().listing.empty()) write_file(h, h.config().listing, "", "listing");
+
+  h.on_step_begin([](Host &h) {
+    OutputSystem &sys = *state(h).sys;
+    sys.begin_step(h.step().index);
+    const auto *g = h.options().find("STATGRAPHICS");
+    sys.set_statgraphics(!g || g->value != "0");
+  });
+  h.on_step_end([](Host &h, int) {
+    state(h).sys->end_step();
+    output_flush(h);
+  });
+}
+
+}  // namespace
+
+OutputSystem &output_system(Host &h) { return *state(h).sys; }
+ZOutHandle *output_root(Host &h) { return output_system(h).root(); }
+void output_by_line(Host &h, const std::string &text) { output_system(h).set_by_line(text); }
+
+void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
+                       std::function<void(uint64_t)> close,
+                       std::function<bool(const Table &, uint64_t)> write) {
+  OutputHooks &k = output_system(h).hooks();
+  k.dataset_open = std::move(open);
+  k.dataset_close = std::move(close);
+  k.dataset_write = std::move(write);
+}
+
+void output_flush(Host &h) {
+  OutputState &st = state(h);
+  const Document &doc = st.sys->document();
+  const Catalogue &cat = st.sys->catalogue();
+  const Config &cfg = h.config();
+  RenderOptions opt;
+  opt.linesize = linesize(h);
+  opt.title = cfg.program.empty() ? "Output" : cfg.program;
+  // The listing of the run only grows: the part not yet written is appended.
+  std::string listing = render_listing(doc, cat, opt);
+  if (listing.size() > st.listing_written && !st.listing_failed) {
+    std::string tail = listing.substr(st.listing_written);
+    if (cfg.listing.empty()) {
+      std::cout << tail << std::flush;
+    } else {
+      std::ofstream out(cfg.listing, std::ios::binary | std::ios::app);
+      out << tail;
+      if (!out) {
+        h.log().errorf("The listing file %s cannot be written.", cfg.listing.c_str());
+        st.listing_failed = true;
+      }
+    }
+    st.listing_written = listing.size();
+  }
+  if (!cfg.html.empty()) write_file(h, cfg.html, render_html(doc, cat, opt), "HTML");
+  if (!cfg.json.empty()) write_file(h, cfg.json, render_json(doc), "JSON");
+}
+
+}  // namespace stathost::output
+
+STATHOST_AREA(output, 40, stathost::output::install_output)

@@ -1,0 +1,41 @@
+// The output area seen from the rest of the host.
+//
+//   output_root(h)            the step's output root, which the statement run stores in the
+//                             procedure context's first field for the module
+//   output_by_line(h, text)   the BY line of the group being read ("" when none); the listing
+//                             and the report show it before the group's output
+//   output_system(h)          the output objects and the document of the run
+//   set_dataset_hooks(h, ...) how the posterior sample (method 708) becomes a host data set and
+//                             how a committed data object is written to its registered data set
+//                             (the data area provides them)
+//
+// Per step the area starts the document's step and, when the step has ended, writes the
+// listing (appended to --listing FILE, or standard output), and rewrites the HTML report
+// (--html FILE) and the JSON lines (--json FILE) with everything printed so far in the run.
+// The system option STATGRAPHICS (on by default) answers the module's question whether
+// statistical graphics are on; LINESIZE is the listing's width.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host/zobj.h"
+#include "stathost/output/objects.h"
+
+namespace stathost {
+class Host;
+}
+
+namespace stathost::output {
+
+ZOutHandle *output_root(Host &h);
+void output_by_line(Host &h, const std::string &text);
+OutputSystem &output_system(Host &h);
+void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
+                       std::function<void(uint64_t)> close,
+                       std::function<bool(const Table &, uint64_t link)> write);
+
+// Writes the listing, HTML and JSON outputs of everything so far (the step-end hook calls it).
+void output_flush(Host &h);
+
+}  // namespace stathost::output

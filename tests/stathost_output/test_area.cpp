@@ -1,0 +1,97 @@
+// The output area in a host: its services, the STATGRAPHICS option, and the listing, HTML and
+// JSON files written at the end of each step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/zobj.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_output.h"
+#include "stathost/core/host.h"
+#include "stathost/output/area.h"
+
+namespace {
+
+using namespace stathost;
+
+std::string slurp(const std::filesystem::path &p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// One step that prints a one-row table through the protocol.
+void run_step(Host &h, int index, const char *label) {
+  h.step().index = index;
+  h.run_step_begin();
+  ZOutAttr m[3];
+  zattrtext(&m[0], ZOK_SYSTEM, "kwp", 3);
+  zattrtext(&m[1], ZOK_KIND, "manager", 7);
+  zattrhandle(&m[2], ZOK_NEWOBJ, nullptr);
+  ASSERT_GE(zobjcall(output::output_root(h), nullptr, vxOutObjectOpen, 3, m), 0);
+  auto *mgr = reinterpret_cast<ZOutHandle *>(m[2].value);
+  ZOutAttr q;
+  zattrbool(&q, ZOK_STATGRAPH, true);
+  ASSERT_GE(zobjattr(mgr, ZOE_QUERY, 1, &q), 0);
+  EXPECT_EQ(zattrboolget(&q), index == 1);  // the option is turned off before step 2
+
+  ZOutAttr o[4];
+  zattrtext(&o[0], ZOK_SYSTEM, "kwp", 3);
+  zattrtext(&o[1], ZOK_KIND, "data", 4);
+  zattrhandle(&o[2], ZOK_NEWOBJ, nullptr);
+  zattrstr(&o[3], ZOK_LABEL, h.string_new(label));
+  ASSERT_GE(zobjcall(mgr, nullptr, vxOutObjectOpen, 4, o), 0);
+  auto *t = reinterpret_cast<ZOutHandle *>(o[2].value);
+  double v = index * 1.5;
+  ZOutAttr c[3];
+  zattrint(&c[0], ZOK_COLTYPE, 5);
+  zattrstr(&c[1], ZOK_NAME, h.string_new("Value"));
+  zattraddr(&c[2], ZOK_STORAGE, ZOT_STORAGE, &v);
+  ASSERT_GE(zobjcall(t, nullptr, vxOutColumnDefine, 3, c), 0);
+  ZOutAttr b[3];
+  zattrhandle(&b[0], ZOK_HANDLE, nullptr);
+  zattrhandle(&b[1], ZOK_HANDLE, t);
+  zattrstr(&b[2], ZOK_TEMPLATE, h.string_new("Stat.Velmora.BayesFitStatistics"));
+  ASSERT_GE(zobjcall(mgr, nullptr, vxOutTemplateBind, 3, b), 0);
+  ASSERT_GE(zobjcall(t, nullptr, vxOutRowEmit, 0, nullptr), 0);
+  h.run_step_end(0);
+}
+
+TEST(OutputArea, WritesListingHtmlAndJsonAfterEachStep) {
+  auto dir = std::filesystem::temp_directory_path() / "stathost_output_area";
+  std::filesystem::create_directories(dir);
+  std::ostringstream logtext;
+  Log log(&logtext);
+  Host h(log);
+  h.config().listing = (dir / "run.lst").string();
+  h.config().html = (dir / "run.html").string();
+  h.config().json = (dir / "run.jsonl").string();
+  std::ofstream(h.config().listing) << "old listing\n";
+  install_areas(h);
+  zhostinstall(h.ctx(), nullptr);  // module-side calls in this test reach this host
+
+  // Services of the area: a device can be queried, none is left active.
+  EXPECT_EQ(vxDeviceQuery(0, 3, 2) & 0xff, 0);
+  EXPECT_EQ(vxGfxActive(), 0);
+
+  run_step(h, 1, "First Table");
+  EXPECT_NE(slurp(dir / "run.lst").find("First Table"), std::string::npos);
+  EXPECT_EQ(slurp(dir / "run.lst").find("old listing"), std::string::npos);
+  std::string err;
+  ASSERT_TRUE(h.options().set("STATGRAPHICS", "off", err)) << err;
+  run_step(h, 2, "Second Table");
+  std::string lst = slurp(dir / "run.lst");
+  EXPECT_LT(lst.find("First Table"), lst.find("Second Table"));
+  EXPECT_EQ(lst.find("First Table"), lst.rfind("First Table"));  // appended, not repeated
+  std::string json = slurp(dir / "run.jsonl");
+  EXPECT_NE(json.find("\"step\":1"), std::string::npos);
+  EXPECT_NE(json.find("\"step\":2"), std::string::npos);
+  EXPECT_NE(slurp(dir / "run.html").find("Second Table"), std::string::npos);
+  zhostinstall(nullptr, nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
