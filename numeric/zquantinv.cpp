@@ -1,0 +1,175 @@
+// Quantiles of the beta, chi-square, F and t distributions: closed-form starts refined by
+// Newton or Halley steps on the distribution function, stopped by a relative tolerance of 1e-7
+// on the probability.
+//
+// Starts: the normal deviate of Abramowitz and Stegun 26.2.22; for the beta law with both shapes
+// above 1 the approximation 26.5.22, otherwise the normal approximation with the beta mean and
+// variance (or x = (p A B(A, B))^(1/A) ~ (p)^(1/A) in the far lower tail); for the chi-square
+// law the Wilson-Hilferty cube-root form (26.4.17). The t quantile near the median inverts the
+// series t0 = t (1 - (c1 + c2 t^2) t^2) of the t distribution about 0 (26.7.5 to second order);
+// elsewhere t^2 = df (1 - x)/x with x the beta quantile of 2 min(p, 1 - p) (26.7.1).
+// Halley's step uses f'/f = (A - 1)/x - (B - 1)/(1 - x) for the beta density and
+// (a - 1)/x - 1 for the gamma density.
+#include "numeric/zquantinv.h"
+
+#include <cmath>
+
+#include "numeric/zbeta.h"
+#include "numeric/zexpchk.h"
+#include "numeric/zgamma.h"
+#include "numeric/zvec.h"
+
+namespace {
+
+// Abramowitz and Stegun 26.2.22: the upper-tail normal deviate for 0 < q <= 0.5.
+double as262522(double q) {
+  const double s = std::sqrt(-2.0 * std::log(q));
+  return s - (2.30753 + 0.27061 * s) / (1.0 + 0.99229 * s + 0.04481 * s * s);
+}
+
+}  // namespace
+
+int zbetainv(double p, double a, double b, double *x) {
+  if (p == 0.0) {
+    *x = 0.0;
+    return 0;
+  }
+  if (p == 1.0) {
+    *x = 1.0;
+    return 0;
+  }
+  const bool mirrored = p > 0.5;
+  const double q = mirrored ? 1.0 - p : p;
+  const double A = mirrored ? b : a, B = mirrored ? a : b;
+  const double y = as262522(q);
+  double xk;
+  if (A > 1.0 && B > 1.0) {
+    const double r = 1.0 / (2.0 * B - 1.0), s = 1.0 / (2.0 * A - 1.0);
+    const double h = 2.0 / (r + s);
+    const double lambda = (y * y - 3.0) / 6.0;
+    const double w = y * std::sqrt(h + lambda) / h - (r - s) * (lambda + 0.8333 - 0.6666 / h);
+    xk = A / (A + B * zexpchk(zldexp(w, 1)));
+  } else {
+    xk = A / (A + B) - y * std::sqrt(A * B / ((A + B) * (A + B + 1.0)));
+    if (xk < 1e-9) xk = zexpchk(std::log(q) / A);
+  }
+  *x = -1.0;
+  for (int k = 1; k <= 30; ++k) {
+    double I, f;
+    if (zbetainc(xk, A, B, &I, &f) != 0) {
+      *x = -1.0;
+      return 1;
+    }
+    const double e = I - q;
+    double cand;
+    if (f < 5.562684646268004e-305) {
+      cand = I > q ? 0.0 : 1.0;
+    } else if (A > 1.0 && B > 1.0) {
+      cand = xk - e / (f - e * 0.5 * ((A - 1.0) / xk - (B - 1.0) / (1.0 - xk)));
+    } else {
+      cand = xk - e / f;
+    }
+    if (cand >= 1.0) xk = zldexp(xk + 1.0, -1);
+    else if (cand <= 0.0) xk = zldexp(xk, -1);
+    else xk = cand;
+    if (std::fabs(e) < 1e-7 * q) {
+      *x = mirrored ? 1.0 - xk : xk;
+      return 0;
+    }
+  }
+  *x = -1.0;
+  return 1;
+}
+
+int zchisqinv(double p, double df, double *xout) {
+  if (p < 0.0 || p >= 0.9999999999999 || df <= 0.0 || df >= 1e14) return 1;
+  if (p == 0.0) {
+    *xout = 0.0;
+    return 0;
+  }
+  const double a = 0.5 * df;
+  const double q = p < 1.0 - p ? p : 1.0 - p;
+  const double tol = 1e-7 * q;
+  const double y = as262522(q);
+  const double z = p < 0.5 ? -y : y;
+  const double h = 1.0 - 1.0 / (9.0 * a) + z / std::sqrt(9.0 * a);
+  double x = h > 0.0 ? a * h * h * h : 0.0;
+  if (x <= 0.0) x = zexpchk((zlgamma(a) + std::log(a * p)) / a);
+  if (x <= 2.225073858507202e-308) x = a;
+  const double m = a - 1.0 > 0.0 ? a - 1.0 : 0.0;
+  for (int k = 1; k <= 11; ++k) {
+    if (x <= 2.225073858507202e-308) return 1;
+    double P, Q, f;
+    if (zgammainc(x, a, &P, &Q, &f) != 0) return 1;
+    if (Q == 0.0 || f == 0.0) {
+      x = 0.5 * x;
+      continue;
+    }
+    if (P == 0.0) {
+      x = 2.0 * x;
+      continue;
+    }
+    if (P == 1.0) return 1;
+    if (p < 0.2) {
+      // Newton on ln P against ln x.
+      x = x * zpowchk(p / P, P / (x * f));
+    } else if (p > 0.8) {
+      // Newton on ln(1 - P).
+      x = x - zlog1p((P - p) / (1.0 - P)) * (1.0 - P) / f;
+    } else {
+      x = x + (p - P) / (f + 0.5 * (p - P) * (m / x - 1.0));
+    }
+    if (std::fabs(p - P) <= tol) {
+      *xout = zldexp(x, 1);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+double zfinvup(double p, double df1, double df2) {
+  if (df2 <= 0.0 || df1 <= 0.0 || p <= 0.0 || p > 1.0) return -1.0;
+  double x;
+  if (zbetainv(p, zldexp(df2, -1), zldexp(df1, -1), &x) != 0) return -1.0;
+  if (x == 0.0) return 1.7976931348623157e308;
+  return df2 * (1.0 - x) / (df1 * x);
+}
+
+int zfinv(double p, double df1, double df2, double *x) {
+  const double v = zfinvup(1.0 - p, df1, df2);
+  *x = v;
+  return v < 0.0 ? 1 : 0;
+}
+
+int ztinv(double p, double df, double *t) {
+  if (p <= 0.0 || p >= 1.0 || df <= 0.0) return 1;
+  *t = 0.0;
+  if (std::fabs(p - 0.5) < 0.001 && df >= 1.0) {
+    const double t0 = (p - 0.5) * zexpchk(zlbeta(0.5, 0.5 * df) + 0.5 * std::log(df));
+    if (std::fabs(t0) < 1.053671212772351e-8) {
+      *t = t0;
+      return 0;
+    }
+    const double u = 1.0 / df;
+    const double c1 = (1.0 + u) / 6.0, c2 = (1.0 - u) * (1.0 + u) / 40.0;
+    double tn = t0, told;
+    do {
+      told = tn;
+      const double t2 = told * told;
+      const double G = told * (1.0 - (c1 + c2 * t2) * t2);
+      const double dG = 1.0 - t2 * ((1.0 + u) / 2.0 + 0.125 * (1.0 - u) * (1.0 + u) * t2);
+      tn = told - (G - t0) / dG;
+    } while (std::fabs(told - tn) > std::fabs(1e-7 * tn));
+    *t = tn;
+    return 0;
+  }
+  const double pm = p < 1.0 - p ? p : 1.0 - p;
+  double x;
+  if (zbetainv(zldexp(pm, 1), zldexp(df, -1), 0.5, &x) != 0) {
+    *t = 0.0;
+    return 1;
+  }
+  const double tv = std::sqrt(df * (1.0 - x) / x);
+  *t = p > 0.5 ? tv : -tv;
+  return 0;
+}

@@ -1,0 +1,242 @@
+// zrootfind: solves F(x) = target for a monotone distribution function F given by a callback.
+// The probability is carried as the log-odds of the lower tail, ln(P/(1 - P)), which is close
+// to linear in x (or ln x) over wide ranges for the usual laws and keeps both tails apart from
+// 0 and 1. The root is bracketed by geometric steps from the start value and then closed in by
+// secant steps (regula falsi on the bracket ends, Dahlquist and Bjorck, Numerical Methods,
+// 6.2), linear in x or in ln x.
+#include "numeric/zroot.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
+
+namespace {
+
+constexpr int FOUND = 2;  // internal: the probability test succeeded
+
+// Log-odds of the lower tail of a slot value on the request's scale.
+double logodds(int32_t scale, double v) {
+  if (scale == ZROOT_PROB) return std::log(v / (1.0 - v));
+  if (scale == ZROOT_LOGLOWER) return v - std::log(-zexpm1(v));
+  return std::log(-zexpm1(v)) - v;
+}
+
+double clampvalue(int32_t scale, double v) {
+  if (scale == ZROOT_PROB) {
+    if (v < 1.110223024625157e-16) return 1.110223024625157e-16;
+    if (v > 0.999999999) return 0.999999999;
+    return v;
+  }
+  return v > -2.220446049250314e-16 ? -2.220446049250314e-16 : v;
+}
+
+// Evaluates at x: 0, FOUND when the probability test succeeded, 1 on a callback failure.
+int evalat(ZRootRequest *r, double x) {
+  r->x = x;
+  if (r->evalcb(r) != 0) return 1;
+  r->current = clampvalue(r->scale, *r->slot);
+  r->lodds = logodds(r->scale, r->current);
+  bool hit;
+  if (r->scale == ZROOT_PROB)
+    hit = std::fabs(r->current - r->target) < std::fabs(r->target) * r->tolerance;
+  else
+    hit = std::fabs(r->lodds - r->targetlodds) <
+          std::fmax(1.0, std::fabs(r->targetlodds)) * r->tolerance;
+  if (hit) {
+    r->found = 1;
+    return FOUND;
+  }
+  return 0;
+}
+
+bool ismissing(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, 8);
+  return (b >> 48) == 0xFFFF;
+}
+
+void setbelow(ZRootRequest *r) {
+  r->xbelow = r->x;
+  r->valuebelow = r->current;
+  r->loddsbelow = r->lodds;
+}
+void setabove(ZRootRequest *r) {
+  r->xabove = r->x;
+  r->valueabove = r->current;
+  r->loddsabove = r->lodds;
+}
+
+}  // namespace
+
+int zrootfind(ZRootRequest *r) {
+  // Step 1.
+  if (r->slot == nullptr) return 1;
+  r->found = 0;
+  if (r->scale != ZROOT_PROB && r->scale != ZROOT_LOGLOWER && r->scale != ZROOT_LOGUPPER)
+    return 1;
+  r->target = *r->slot;
+  r->targetlodds = logodds(r->scale, r->target);
+  if (r->tolerance < 1.053671212772351e-8) r->tolerance = 1.053671212772351e-8;
+  const bool up = r->scale != ZROOT_LOGUPPER;  // value grows with x
+  int rc;
+
+  // Step 2: start.
+  if (r->startcb) {
+    if (r->startcb(r) != 0) return 1;
+    if (r->stepkind == ZROOT_LINEAR) {
+      rc = evalat(r, 0.0);
+      if (rc == FOUND) return 0;
+      if (rc) return 1;
+      const double v = *r->slot;
+      if (up ? v > r->target : v < r->target) {
+        r->start = -std::fabs(r->start);
+        const double f = r->factorup;
+        r->factorup = r->factordown;
+        r->factordown = f;
+      } else if (up ? v < r->target : v > r->target) {
+        r->start = std::fabs(r->start);
+      }
+    }
+  }
+
+  if (r->bracketgiven) {
+    // Step 3: the caller's bracket.
+    r->target = r->current;
+    r->targetlodds = logodds(r->scale, r->target);
+    const double xa = r->xabove;
+    rc = evalat(r, r->xbelow);
+    if (rc == FOUND) return 0;
+    if (rc) return 1;
+    r->loddsbelow = r->lodds;
+    rc = evalat(r, xa);
+    if (rc == FOUND) return 0;
+    if (rc) return 1;
+    r->xabove = xa;
+    r->valueabove = r->current;
+    r->loddsabove = r->lodds;
+  } else {
+    // Step 4: bracket search.
+    if (ismissing(*r->slot) || r->start < r->lowerbound) {
+      r->status = ZROOT_BADSTART;
+      return 1;
+    }
+    r->xabove = r->start;
+    rc = evalat(r, r->start);
+    if (rc == FOUND) return 0;
+    if (rc) return 1;
+    const double v = r->current;
+    if (v == r->target) {
+      setbelow(r);
+      setabove(r);
+    } else {
+      const bool below = v < r->target;
+      // Value below the target: move toward larger values (x up for a lower-tail scale).
+      const double factor = below == up ? r->factorup : r->factordown;
+      for (int step = 1;; ++step) {
+        if (step >= 70) {
+          r->status = 1;
+          return 1;
+        }
+        if (below) setbelow(r);
+        else setabove(r);
+        rc = evalat(r, r->x * factor);
+        if (rc == FOUND) return 0;
+        if (rc) return 1;
+        if (below ? r->current >= r->target : r->current <= r->target) {
+          if (below) setabove(r);
+          else setbelow(r);
+          break;
+        }
+      }
+    }
+  }
+
+  // Step 5: secant refinement.
+  const double T = r->targetlodds;
+  const double tol = r->tolerance;
+  r->status = 0;
+  if (std::fabs(r->loddsbelow - T) < std::fabs(T) * tol) {
+    r->x = r->xbelow;
+    return 0;
+  }
+  if (std::fabs(r->loddsabove - T) < std::fabs(T) * tol) {
+    r->x = r->xabove;
+    return 0;
+  }
+  double xp = r->xbelow, lp = r->loddsbelow;
+  double xc = r->xabove, lc = r->loddsabove;
+  for (int cycle = 0; cycle <= 70; ++cycle) {
+    if (lp == lc) break;
+    double d, xn;
+    if (r->stepkind == ZROOT_LOGX) {
+      if (xc <= 0.0) {
+        r->status = 1;
+        return 1;
+      }
+      d = std::log(xc / xp) * (T - lp) / (lc - lp);
+      if (d > 5.0) d = 5.0;
+      xn = xp * zexpchk(d);
+    } else {
+      d = (xc - xp) * (T - lp) / (lc - lp);
+      xn = xp + d;
+    }
+    const double xmid = 0.5 * (r->xbelow + r->xabove);
+    if (std::fabs(xn) * tol > std::fabs(d) ||
+        std::fabs(T - lc) < std::fmax(std::fabs(T), std::fabs(lc)) * r->stoptol) {
+      r->x = xn;
+      r->status = cycle == 70 ? 1 : 0;
+      return r->status;
+    }
+    xp = xc;
+    lp = lc;
+    rc = evalat(r, xn);
+    if (rc == FOUND) return 0;
+    if (rc) return 1;
+    xc = xn;
+    lc = r->lodds;
+    if (r->safeguard) {
+      const double vn = r->current, ln = r->lodds;
+      double xm = xmid;
+      rc = evalat(r, xm);
+      if (rc == FOUND) return 0;
+      if (rc) return 1;
+      for (int k = 0; k < 10 && r->lodds == ln; ++k) {
+        xm = 0.5 * (xm + (ln == r->loddsabove ? r->xbelow : r->xabove));
+        rc = evalat(r, xm);
+        if (rc == FOUND) return 0;
+        if (rc) return 1;
+      }
+      const bool closer = std::fabs(r->lodds - T) < std::fabs(ln - T);
+      const bool stalled = ln == lp && !(std::fabs(ln - T) < std::fabs(T) * tol);
+      if (closer || stalled) {
+        xc = xm;
+        lc = r->lodds;
+      } else {
+        r->x = xn;
+        r->current = vn;
+        r->lodds = ln;
+      }
+    }
+    // The current point replaces the bracket end on its side.
+    r->x = xc;
+    if (r->current < r->target) {
+      setbelow(r);
+    } else if (r->current > r->target) {
+      setabove(r);
+    } else {
+      setbelow(r);
+      setabove(r);
+      r->status = cycle == 70 ? 1 : 0;
+      return r->status;
+    }
+  }
+  // Step 6: the pair's log-odds became equal (or the cycles ran out).
+  if (lp == lc && std::fabs(lc - T) < std::fabs(T) * tol) {
+    r->status = 0;
+    return 0;
+  }
+  r->status = 1;
+  return 1;
+}
