@@ -95,3 +95,17 @@ TEST(OutputArea, WritesListingHtmlAndJsonAfterEachStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OutputArea, MessageFileLoadsWithoutFault) {
+  stathost::Catalogue cat;
+  std::vector<std::string> errors;
+  EXPECT_TRUE(cat.load_file(std::string(VELMORA_SOURCE_DIR) + "/stathost/messages/output.msg",
+                            errors));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_NE(cat.find(0, 305), nullptr);
+  EXPECT_NE(cat.find(9, static_cast<int>(stathost::output::kStatusBadObject & 0x0FFFFFFF)), nullptr);
+}
+
+}  // namespace
