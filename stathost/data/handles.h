@@ -1,0 +1,43 @@
+// The data area seen from the rest of the host (statement parser, step runner, commands).
+//
+//   libraries(h)              the libraries bound by --lib NAME=DIR (and bind_library)
+//   bind_library(h, n, dir)   binds a library (a LIBNAME-style global statement); false after
+//                             an ERROR message
+//   open_input(h, name)       opens LIB.MEMBER for the module: the handle that goes into a
+//                             data-set option's value slot (DATA=, INEST=, XDATA=, ...); null
+//                             after an ERROR message. The handle lives until the step ends.
+//   set_by(h, ds, vars, ns)   the BY statement of the step for an input handle
+//   open_output(h, name)      the handle of an output data-set option (OUTEST=, OUT=, ...):
+//                             validated name and library; null after an ERROR message. The file
+//                             is written only when the step succeeds.
+//   dataset_of(ds)            the data behind an input handle (variable names in order for
+//                             variable lists: dataset_of(ds)->variable_names())
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "host/zdsrec.h"
+#include "stathost/data/bygroups.h"
+#include "stathost/data/dataset.h"
+#include "stathost/data/library.h"
+
+namespace stathost {
+class Host;
+}
+
+namespace stathost::data {
+
+Libraries &libraries(Host &h);
+bool bind_library(Host &h, std::string_view name, const std::filesystem::path &dir);
+ZDsReader *open_input(Host &h, std::string_view name);
+bool set_by(Host &h, ZDsReader *ds, std::vector<ByVariable> vars, bool notsorted);
+void *open_output(Host &h, std::string_view name);
+const DataSet *dataset_of(const ZDsReader *ds);
+
+// Prints a data set's variables (name, type, length, format, label) and observation count;
+// the exit status (0, or 1 after an ERROR).
+int describe(Host &h, std::string_view name, std::ostream &out);
+
+}  // namespace stathost::data

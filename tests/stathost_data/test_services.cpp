@@ -1,0 +1,268 @@
+// The data area's host services, called as the module calls them: BY groups through the
+// reader's read requests, variable lists, output data sets written at step end, the record
+// engine, the describe command.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "stathost/core/host.h"
+#include "stathost/data/handles.h"
+#include "stathost/data/missing.h"
+
+using namespace stathost;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture : ::testing::Test {
+  fs::path dir;
+  Log log{nullptr};
+  std::unique_ptr<Host> host;
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("h7svc" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "trial.csv") << "g,name,x\n1,a,1.5\n1,b,2\n2,c,.\n3,d,4\n";
+    std::ofstream(dir / "trial.meta.csv") << "name,label,format\nx,Dose,6.2\n";
+    std::ofstream(dir / "unsorted.csv") << "g\n2\n1\n";
+    host = std::make_unique<Host>(log);
+    std::vector<std::string> errs;
+    host->messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
+    host->config().libs = {{"lib", dir.string()}};
+    install_areas(*host);
+    zhostinstall(host->ctx(), nullptr);
+  }
+  void TearDown() override {
+    host.reset();
+    fs::remove_all(dir);
+  }
+  bool logged(int set, int number) {
+    for (const auto &e : log.entries())
+      if (e.set == set && e.number == number) return true;
+    return false;
+  }
+  // Reads the current group as zobsnext does: request code 11, flag 0x40.
+  std::vector<double> group_values(ZDsReader *r, ZDsVarList *list) {
+    std::vector<double> out;
+    for (;;) {
+      ZObsReadRequest rq{};
+      rq.reader = r;
+      rq.code = ZDSREQ_NEXT;
+      rq.flags = 0x40;
+      r->status = uint32_t(r->methods[0](&rq));
+      if (r->status == 0 && (rq.flags & 0x40)) {
+        ++r->nread;
+        r->current = rq.obs;
+      } else {
+        r->current = nullptr;
+      }
+      if (!r->current) break;
+      double rec[2];
+      EXPECT_EQ(vxDsListGet(list, rec), 0);
+      out.push_back(rec[1]);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(Fixture, ByGroupsThroughTheReader) {
+  ZDsReader *r = data::open_input(*host, "LIB.Trial");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(data::dataset_of(r)->variable_names(), (std::vector<std::string>{"g", "name", "x"}));
+  ASSERT_TRUE(data::set_by(*host, r, {{"g"}}, false));
+  int32_t xv = 0, gv = 0, count = 0;
+  EXPECT_EQ(vxDsVarFind(r, "X ", 2, &xv, 0), 0);
+  EXPECT_EQ(xv, 3);
+  EXPECT_EQ(uint32_t(vxDsVarFind(r, "nope", 4, &gv, 0)), 0x8001f82du);
+  EXPECT_EQ(gv, 0);
+  vxDsVarCount(r, &count);
+  EXPECT_EQ(count, 3);
+  ZVarDesc *d = nullptr;
+  ASSERT_EQ(vxVarDescGet(r, xv, &d), 0);
+  EXPECT_EQ(std::string(d->name, size_t(d->namelen)), "x");
+  EXPECT_EQ(std::string(d->label, size_t(d->labellen)), "Dose");
+  EXPECT_EQ(std::string(d->fmtname, size_t(d->fmtnamelen)), "6.2");
+  EXPECT_EQ(d->fmtwidth, 6);
+  // A list: the name formatted at offset 0 (its 8 bytes), x raw at offset 8.
+  ZDsVarList *list = nullptr;
+  ASSERT_EQ(vxDsVarListCreate(r, 2, &list), 0);
+  vxDsVarListSet(list, 2, 0, nullptr, 8, ZVL_FORMATTED, 0, 0);
+  vxDsVarListSet(list, 3, 8, nullptr, 8, ZVL_RAW, 0, 0);
+  vxDsVarListCommit(list);
+  ASSERT_EQ(vxDsAccessSet(r, 'F'), 0);
+  ASSERT_EQ(vxDsReadNext(r), 1);
+  EXPECT_EQ(group_values(r, list), (std::vector<double>{1.5, 2}));
+  EXPECT_EQ(r->nread, 2u);
+  // Restart of the group ('B', then the request service 212.18 with code 1).
+  vxDsAccessSet(r, 'B');
+  EXPECT_EQ(group_values(r, list).size(), 2u);
+  uint8_t block[ZDS_REQUEST_SIZE] = {};
+  *reinterpret_cast<ZDsReader **>(block) = r;
+  block[ZDS_REQUEST_CODE] = ZDSREQ_REWIND;
+  vxDsCall18(block, 0);
+  block[ZDS_REQUEST_CODE] = ZDSREQ_NEXT;
+  EXPECT_EQ(vxDsCall12(block, r), 0);
+  double x = 0;
+  EXPECT_EQ(vxDsNumGet(r, 3, &x), 0);
+  EXPECT_EQ(x, 1.5);
+  ASSERT_EQ(vxDsReadNext(r), 1);
+  auto g2 = group_values(r, list);
+  ASSERT_EQ(g2.size(), 1u);
+  EXPECT_TRUE(data::is_missing(g2[0]));
+  ASSERT_EQ(vxDsReadNext(r), 1);
+  EXPECT_EQ(vxDsReadNext(r), 0);
+}
+
+TEST_F(Fixture, OutOfOrderGroupEndsTheStep) {
+  ZDsReader *r = data::open_input(*host, "lib.unsorted");
+  ASSERT_TRUE(data::set_by(*host, r, {{"g"}}, false));
+  vxDsAccessSet(r, 'F');
+  EXPECT_EQ(vxDsReadNext(r), 1);
+  try {
+    vxDsReadNext(r);
+    FAIL();
+  } catch (const StepEndException &e) {
+    EXPECT_EQ(e.code, 1008);
+  }
+  EXPECT_TRUE(logged(2, 6));
+  EXPECT_FALSE(data::set_by(*host, r, {{"zz"}}, false));
+  EXPECT_TRUE(logged(2, 9));
+}
+
+TEST_F(Fixture, UnknownDataSetOrLibrary) {
+  EXPECT_FALSE(data::open_input(*host, "lib.none"));
+  EXPECT_FALSE(data::open_input(*host, "zz.trial"));
+  EXPECT_FALSE(data::open_input(*host, "lib.../x"));
+  EXPECT_FALSE(data::open_output(*host, "zz.out"));
+  EXPECT_TRUE(logged(2, 2));
+  EXPECT_TRUE(logged(2, 3));
+}
+
+TEST_F(Fixture, OutputWrittenOnlyWhenTheStepSucceeds) {
+  ZDsReader *r = data::open_input(*host, "lib.trial");
+  for (int rc : {1008, 0}) {
+    void *spec = data::open_output(*host, "lib.est");
+    ASSERT_TRUE(spec);
+    void *out = nullptr;
+    ASSERT_EQ(vxDsOutputCreate(spec, 2, 32, &out), 0);
+    ZVarDef def;
+    vxDsVarDefInit(&def);
+    def.name = "Estimate";
+    def.namelen = 8;
+    def.label = "Estimated value";
+    def.labellen = 15;
+    double value = 0;
+    ASSERT_EQ(vxDsVarDefine(out, &def, 0, &value, 8, 0, 0), 0);
+    ZVarDef t;
+    vxDsVarDefInit(&t);
+    t.name = "_TYPE_";
+    t.namelen = 6;
+    t.type = 2;
+    t.length = 8;
+    char type[8];
+    ASSERT_EQ(vxDsVarDefine(out, &t, 0, type, 8, 0, 0), 0);
+    int32_t g = 1;
+    ASSERT_EQ(vxDsOutputBind(out, r, &g, 1, 0), 0);
+    vxDsOutputReady(out);
+    vxDsAccessSet(r, 'F');
+    vxDsReadNext(r);
+    uint8_t block[ZDS_REQUEST_SIZE] = {};
+    block[ZDS_REQUEST_CODE] = ZDSREQ_NEXT;
+    vxDsCall12(block, r);
+    value = 0.25;
+    std::memcpy(type, "PARMS   ", 8);
+    ASSERT_EQ(vxDsObsWrite(out, 0), 0);
+    vxDsWriteEnd(out);
+    host->run_step_end(rc);
+    if (rc) {
+      EXPECT_FALSE(fs::exists(dir / "est.csv"));
+      EXPECT_TRUE(logged(2, 8));
+      r = data::open_input(*host, "lib.trial");
+    }
+  }
+  std::ifstream f(dir / "est.csv");
+  std::string text((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(text, "Estimate,_TYPE_,g\n0.25,PARMS,1\n");
+  EXPECT_TRUE(logged(2, 4));
+  EXPECT_TRUE(fs::exists(dir / "est.meta.csv"));
+}
+
+TEST_F(Fixture, RecordEngineSortsAStore) {
+  void *in = nullptr, *out = nullptr;
+  ASSERT_EQ(vxStoreOpen(&in, nullptr), 0);
+  ASSERT_EQ(vxStoreOpen(&out, nullptr), 0);
+  struct Row {
+    double y;
+    double code;
+  } rows[] = {{3, -1}, {1, 0}, {3, 0}, {data::missing_value(), 0}, {1, -1}};
+  vxStoreModeSet(in, -2);
+  for (auto &row : rows) ASSERT_EQ(vxStoreWrite(in, &row, sizeof row), 0);
+  ZRowKey keys[2] = {{0, 8, 1, 1, 0}, {8, 8, 1, 2, 0}};
+  alignas(8) uint8_t table[ZRE_SIZE] = {};
+  static int started;
+  started = 0;
+  auto start = +[](void *, void *, void *, void *) -> int64_t {
+    ++started;
+    return 0;
+  };
+  void *p = reinterpret_cast<void *>(start);
+  std::memcpy(table + 16, &p, 8);
+  std::memcpy(table + ZRE_INPUT, &in, 8);
+  std::memcpy(table + ZRE_OUTPUT, &out, 8);
+  void *k = keys;
+  std::memcpy(table + ZRE_KEYS, &k, 8);
+  uint32_t nk = 2, len = sizeof(Row);
+  std::memcpy(table + ZRE_NKEYS, &nk, 4);
+  std::memcpy(table + ZRE_RECLEN, &len, 4);
+  ASSERT_EQ(vxRecordEngineRun(table), 0);
+  EXPECT_EQ(started, 1);
+  Row got[5];
+  vxStoreModeSet(out, 0);
+  for (auto &g : got) ASSERT_EQ(vxStoreRead(out, &g, sizeof g), 0);
+  EXPECT_EQ(uint32_t(vxStoreRead(out, &got[0], sizeof(Row))) & 0x803fffffu, 0x801u);
+  EXPECT_TRUE(data::is_missing(got[0].y));
+  EXPECT_EQ(got[1].y, 1);
+  EXPECT_EQ(got[1].code, 0);  // uncensored before censored at a tie (descending code)
+  EXPECT_EQ(got[2].code, -1);
+  EXPECT_EQ(got[3].y, 3);
+  EXPECT_EQ(got[3].code, 0);
+  EXPECT_EQ(vxStoreClose(in, 1), 0);
+  EXPECT_EQ(vxStoreClose(out, 1), 0);
+}
+
+TEST_F(Fixture, TreeToListAndValuesSort) {
+  struct Node {
+    Node *left, *right;
+    int key;
+  } n1{nullptr, nullptr, 1}, n3{nullptr, nullptr, 3}, n2{&n1, &n3, 2}, n5{nullptr, nullptr, 5}, n4{&n2, &n5, 4};
+  void *root = &n4;
+  vxTreeToList(&root);
+  std::vector<int> keys;
+  for (auto *n = static_cast<Node *>(root); n; n = n->left) keys.push_back(n->key);
+  EXPECT_EQ(keys, (std::vector<int>{1, 2, 3, 4, 5}));
+  double v[] = {2, data::missing_value(), -1};
+  EXPECT_LE(vxValuesSort(v, 8, 3, -2, 0, 0), 1);
+  EXPECT_TRUE(data::is_missing(v[0]));
+  EXPECT_EQ(v[2], 2);
+}
+
+TEST_F(Fixture, Describe) {
+  std::ostringstream os;
+  EXPECT_EQ(data::describe(*host, "lib.trial", os), 0);
+  std::string s = os.str();
+  EXPECT_NE(s.find("Observations: 4"), std::string::npos) << s;
+  EXPECT_NE(s.find("x         Num   8       6.2       Dose"), std::string::npos) << s;
+  EXPECT_NE(s.find("name      Char  1       $1."), std::string::npos) << s;
+  std::ostringstream bad;
+  EXPECT_EQ(data::describe(*host, "lib.nothing", bad), 1);
+  EXPECT_TRUE(logged(2, 2));
+}
