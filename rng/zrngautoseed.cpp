@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zvxnr.h"
 #include "rng/zmurmur.h"
 #include "rng/zrdrand.h"
 #include "rng/zrngconv.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-double rngseed_override() { return rnghost::vxnrdget(u"vxbug.RNGSEED", 13, 0.0); }
+double rngseed_override() { return vxnrdget(u"vxbug.RNGSEED", 13, 0.0); }
 
 // Reads the clock until it differs from the first reading, at most 10,000,000 more readings.
 void clockticks(double *t0, double *t1) {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "host/zkernel.h"
+#include "host/zvxnr.h"
 #include "rng/zrnghost.h"
 
 // The level at which a message of SEVERITY is to be issued after the switches and limits, or
@@ -23,7 +25,7 @@ template <class... A> int32_t zrngmessage(int32_t severity, uint32_t status, A..
   void *log = nullptr;
   int32_t level = zrngmsglevel(severity, &log);
   if (level < 0) return 0;
-  int32_t st = rnghost::zlogstatus(log, level, status, rnghost::argitem(args)...);
-  if (st != 0) rnghost::zlogstatus(log, 4, static_cast<uint32_t>(st));
+  auto st = static_cast<int32_t>(zlogstatus(log, level, status, rnghost::argitem(args)...));
+  if (st != 0) zlogstatus(log, 4, static_cast<uint32_t>(st));
   return st;
 }

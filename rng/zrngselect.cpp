@@ -1,8 +1,10 @@
 // Method selection by name and by OSENV.MYR_RNG_METHOD (see zrngselect.h).
 #include "rng/zrngselect.h"
 
+#include "host/zfield.h"
+#include "host/zvxnr.h"
+#include "host/zwcs.h"
 #include "rng/zrdrand.h"
-#include "rng/zrnghost.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ uint32_t zrngmethodselect(const void *name, int32_t length, ZRngDescriptor *d, u
   };
   int64_t len = 0, start = 0;
   if (name) {
-    len = length >= 0 ? length : (wide ? rnghost::zwcslen0(w) : rnghost::zstrlen0(b));
+    len = length >= 0 ? length : (wide ? static_cast<int64_t>(zwcslen0(w)) : static_cast<int64_t>(zstrlen0(b)));
     while (len > 0 && unit(len - 1) == u' ') --len;
     while (start < len && unit(start) == u' ') ++start;
     if (len - start >= 16) return fallback(d, ZRNG_BADMETHOD);
@@ -69,7 +71,7 @@ uint32_t zrngmethodselect(const void *name, int32_t length, ZRngDescriptor *d, u
   }
   d->wname[n] = 0;
   if (n == 0) {
-    n = rnghost::vxnrtget(u"OSENV.MYR_RNG_METHOD", 20, d->wname, 15);
+    n = vxnrtget(u"OSENV.MYR_RNG_METHOD", 20, d->wname, 15);
     if (n == 0) return fallback(d, 0);
   }
   const char16_t first = upper(d->wname[0]);
@@ -78,8 +80,8 @@ uint32_t zrngmethodselect(const void *name, int32_t length, ZRngDescriptor *d, u
     return fallback(d, ZRNG_BADMETHOD);
   for (const MethodName &m : names) {
     if (upper(m.name[0]) != first) continue;
-    if (!rnghost::zwcsieq(d->wname, static_cast<uint64_t>(n), m.name,
-                          static_cast<uint64_t>(rnghost::zwcslen0(m.name))))
+    if (!zwcsieq(d->wname, static_cast<uint64_t>(n), m.name,
+                          zwcslen0(m.name)))
       continue;
     if (!m.init) return fallback(d, ZRNG_BADMETHOD);
     m.init(d, flags);

@@ -105,7 +105,7 @@ TEST_F(MessageTest, Limits) {
   EXPECT_EQ(notes(), 2u);    // a limit n set by the user allows n messages
   EXPECT_EQ(errors(), 3u);
   // The message that takes a count to 0 is followed by the limit note at level 2.
-  auto reached = fake.issued(rnghost::NR_LIMIT);
+  auto reached = fake.issued(ZST_NR_LIMIT);
   ASSERT_EQ(reached.size(), 2u);
   EXPECT_EQ(reached[0].level, 2);
   EXPECT_EQ(std::get<int64_t>(*fake.get(u"OSENV.MYR_RNG_NOTE_LIMIT")), -1);
@@ -120,14 +120,14 @@ TEST_F(MessageTest, Limits) {
 TEST_F(MessageTest, BadSwitchValues) {
   text(u"OSENV.MYR_RNG_MESSAGES", u"LOUD");
   EXPECT_EQ(issue_all(), (std::vector<int>{4, 4}));   // the keyword report, then the error
-  EXPECT_EQ(fake.statuses[0].status, rnghost::NR_NOKEYWORD);
+  EXPECT_EQ(fake.statuses[0].status, ZST_NR_NOTKEY);
   EXPECT_EQ(std::get<std::u16string>(*fake.get(u"OSENV.MYR_RNG_MESSAGES")), u"");   // cleared
   fake.registry.clear();
   text(u"OSENV.MYR_RNG_ERROR_LIMIT", u"4x2");
   fake.statuses.clear();
   zrngmessage(4, ZRNG_MSG_STREAMNUMBER, uint64_t{1}, uint64_t{2}, u"X");
   ASSERT_EQ(fake.statuses.size(), 2u);
-  EXPECT_EQ(fake.statuses[0].status, rnghost::NR_NOTNUMBER);
+  EXPECT_EQ(fake.statuses[0].status, ZST_NR_NOTNUM);
   EXPECT_EQ(std::get<int64_t>(*fake.get(u"OSENV.MYR_RNG_ERROR_LIMIT")), 99);   // counted as 100
 }
 
