@@ -558,9 +558,11 @@ int32_t OutputSystem::matrix(uint64_t n, ZOutAttr *a) {
   m.cols = static_cast<int>(ikey(n, a, ZOK_MATCOLS, -1));
   const ZOutAttr *data = find(n, a, ZOK_MATDATA);
   if (!data || m.rows < 0 || m.cols < 0) return kStatusMissingAttr;
-  if (m.rows > 100000 || m.cols > 100000) return kStatusBadAttr;
+  // A matrix is printed whole: one of more than 10^7 elements is refused.
+  size_t cells = static_cast<size_t>(m.rows) * static_cast<size_t>(m.cols);
+  if (cells > 10000000) return kStatusBadAttr;
   const auto *p = reinterpret_cast<const double *>(data->value);
-  if (!p && m.rows * m.cols > 0) return kStatusBadAttr;
+  if (!p && cells > 0) return kStatusBadAttr;
   bool packed = (m.kind == "s" || m.kind == "sa") && m.rows == m.cols;
   m.data.resize(static_cast<size_t>(m.rows) * m.cols);
   for (int i = 0; i < m.rows; ++i)

@@ -148,6 +148,29 @@ TEST_F(Objects, UnknownMethodEndsTheStepWith120) {
   EXPECT_EQ(reported[0], ZOS_NOMETHOD);
 }
 
+TEST_F(Objects, MatrixWithLabelRecordsIsUnpacked) {
+  // The posterior covariance: packed lower triangle, kind "sa", label records for both sides.
+  double packed[] = {1.0, 0.5, 2.0};
+  ZOutLabelRec recs[] = {{"beta0", 5}, {"sigmaXX", 5}};
+  int32_t four = 4;
+  Attrs m = attrs();
+  m.str(ZOK_TEMPLATE, "Stat.Velmora.PostCov").str(ZOK_NAME, "Cov")
+      .str(ZOK_LABEL, "Posterior Covariance Matrix").addr(ZOK_MATDATA, ZOT_MATRIX, packed)
+      .i(ZOK_MATOPT278, 6).addr(ZOK_MATOPT393, ZOT_PDOUBLE, &four).i(ZOK_MATROWS, 2)
+      .i(ZOK_MATCOLS, 2).text(ZOK_MATKIND, "sa").addr(ZOK_ROWLABELOBJ, ZOT_OBJECT, recs)
+      .addr(ZOK_COLLABELOBJ, ZOT_OBJECT, recs).i(ZOK_OPT371, 2).str(ZOK_ROWLABEL, "Parameter")
+      .i(ZOK_OPT280, 1).i(ZOK_OPT366, 1).str(ZOK_MATTITLE, "Parameter");
+  ok(call(manager, vxOutMatrixEmit, m));
+  const Matrix &x = sys.document().matrices.at(0);
+  EXPECT_EQ(x.data, (std::vector<double>{1.0, 0.5, 0.5, 2.0}));
+  EXPECT_EQ(x.rowlabels, (std::vector<std::string>{"beta0", "sigma"}));
+  EXPECT_EQ(x.collabels, x.rowlabels);
+  // A matrix too large to print is refused rather than read.
+  Attrs big = attrs();
+  big.addr(ZOK_MATDATA, ZOT_MATRIX, packed).i(ZOK_MATROWS, 1 << 20).i(ZOK_MATCOLS, 1 << 20);
+  EXPECT_EQ(static_cast<uint32_t>(call(manager, vxOutMatrixEmit, big)), kStatusBadAttr);
+}
+
 TEST_F(Objects, GroupsNestAndCloseWithTheirParent) {
   auto open_group = [&](const char *name, const char *label, bool panel) {
     Attrs g = attrs();
