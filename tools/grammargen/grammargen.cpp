@@ -72,7 +72,7 @@ std::vector<Tok> lex(const std::string &src, const std::string &file) {
       while (j < src.size() && src[j] != '\'' && src[j] != '\n') ++j;
       if (j >= src.size() || src[j] != '\'') fail(where(), "unterminated terminal");
       if (j == i + 1) fail(where(), "empty terminal");
-      out.push_back({Tok::Quoted, src.substr(i + 1, j - i - 1), line});
+      out.push_back({Tok::Quoted, src.substr(i + 1, j - i - 1), line, false, {}});
       i = j + 1;
       continue;
     }
@@ -80,14 +80,14 @@ std::vector<Tok> lex(const std::string &src, const std::string &file) {
       size_t j = i + 1;
       while (j < src.size() && (std::isalnum(static_cast<unsigned char>(src[j])) || src[j] == '_')) ++j;
       if (j == i + 1) fail(where(), std::string("name expected after ") + c);
-      out.push_back({c == '@' ? Tok::Action : Tok::MacroCall, src.substr(i + 1, j - i - 1), line});
+      out.push_back({c == '@' ? Tok::Action : Tok::MacroCall, src.substr(i + 1, j - i - 1), line, false, {}});
       i = j;
       continue;
     }
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       size_t j = i;
       while (j < src.size() && (std::isalnum(static_cast<unsigned char>(src[j])) || src[j] == '_')) ++j;
-      out.push_back({Tok::Ident, src.substr(i, j - i), line});
+      out.push_back({Tok::Ident, src.substr(i, j - i), line, false, {}});
       i = j;
       continue;
     }
@@ -95,18 +95,18 @@ std::vector<Tok> lex(const std::string &src, const std::string &file) {
                                                         std::isdigit(static_cast<unsigned char>(src[i + 1])))) {
       size_t j = i + 1;
       while (j < src.size() && std::isdigit(static_cast<unsigned char>(src[j]))) ++j;
-      out.push_back({Tok::Number, src.substr(i, j - i), line});
+      out.push_back({Tok::Number, src.substr(i, j - i), line, false, {}});
       i = j;
       continue;
     }
     if (std::string(":;|[]{}()=,").find(c) != std::string::npos) {
-      out.push_back({Tok::Punct, std::string(1, c), line, i > 0 && !std::isspace(static_cast<unsigned char>(src[i - 1]))});
+      out.push_back({Tok::Punct, std::string(1, c), line, i > 0 && !std::isspace(static_cast<unsigned char>(src[i - 1])), {}});
       ++i;
       continue;
     }
     fail(where(), std::string("unexpected character '") + c + "'");
   }
-  out.push_back({Tok::End, "", line});
+  out.push_back({Tok::End, "", line, false, {}});
   for (auto &t : out) t.file = file;
   return out;
 }
