@@ -28,46 +28,54 @@ static_assert(offsetof(ZVarDef, name) == 16);
 static_assert(offsetof(ZVarDef, label) == 24);
 static_assert(sizeof(ZVarDef) == 48);
 
-// Host variable descriptor (vxVarDescGet). It begins like ZVarDef: length, name length, label
-// length, type, name and label at the same offsets.
+// Host variable descriptor (vxVarDescGet). The effects library reads it at fixed offsets:
+// 0x0c and 0x88 the two format-name lengths (both 0: no format), 0x24 the default width, 0x2c
+// the name length, 0x30 the type byte, 0x48 the name, 0x58 the variable number, 0x5c the
+// format width. vxDsVarDefine accepts a descriptor in place of a ZVarDef.
 struct ZVarDesc {
-  uint32_t length;        // storage length in bytes (8 for a number)
-  int16_t namelen;
-  int16_t labellen;       // 0: no label
-  uint8_t type;           // 1 numeric, 2 character
-  uint8_t reserved[3];
-  uint32_t rawlen;        // raw character length (the storage length of a character value)
-  const char *name;
-  const char *label;
-  int32_t varnum;         // 1-based variable number; below 0: not in the data set, 0: look up
-  int16_t fmtnamelen;     // length of the format name; 0 with fmtnamelen2: no format
-  uint16_t fmtfield;      // the 16-bit format field after the format-name length
-  int16_t fmtnamelen2;
-  int16_t fmtwidth;       // display width of the format
-  int32_t declen;         // declared length
-  int32_t valuelen;       // value length
-  int32_t fmtbinding;     // format binding number (vxFormatRegister), 0 when none
-  void *fmthandle;        // format handle (vxFormatRegister), null when none
-  char fmtname[32];       // format name, not terminated (fmtnamelen bytes)
-  int16_t fmtdecimals;
-  int16_t spare[3];
-  void *host;             // the host's own record of the variable
+  uint32_t length;        // 0x00 storage length in bytes (8 for a number)
+  uint32_t rawlen;        // 0x04 raw character length (the storage length of a character value)
+  int32_t declen;         // 0x08 declared length
+  int16_t fmtnamelen;     // 0x0c length of the format name
+  uint16_t fmtfield;      // 0x0e the 16-bit format field after the format-name length
+  const char *label;      // 0x10
+  int16_t labellen;       // 0x18 0: no label
+  int16_t fmtdecimals;    // 0x1a
+  int32_t valuelen;       // 0x1c value length
+  int32_t fmtbinding;     // 0x20 format binding number (vxFormatRegister), 0 when none
+  int32_t defwidth;       // 0x24 default display width (the length of a character variable)
+  uint32_t r28;
+  int16_t namelen;        // 0x2c
+  int16_t r2e;
+  uint8_t type;           // 0x30 1 numeric, 2 character
+  uint8_t r31[7];
+  void *fmthandle;        // 0x38 format handle (vxFormatRegister), null when none
+  void *host;             // 0x40 the host's own record of the variable
+  const char *name;       // 0x48
+  uint64_t r50;
+  int32_t varnum;         // 0x58 1-based number; below 0: not in the data set, 0: look up
+  int16_t fmtwidth;       // 0x5c display width of the format
+  int16_t r5e;
+  char fmtname[40];       // 0x60 format name, fmtnamelen bytes, not terminated
+  int16_t fmtnamelen2;    // 0x88 second format-name length
+  int16_t r8a[3];
 };
-static_assert(offsetof(ZVarDesc, length) == offsetof(ZVarDef, length));
-static_assert(offsetof(ZVarDesc, namelen) == offsetof(ZVarDef, namelen));
-static_assert(offsetof(ZVarDesc, labellen) == offsetof(ZVarDef, labellen));
-static_assert(offsetof(ZVarDesc, type) == offsetof(ZVarDef, type));
-static_assert(offsetof(ZVarDesc, name) == offsetof(ZVarDef, name));
-static_assert(offsetof(ZVarDesc, label) == offsetof(ZVarDef, label));
-static_assert(offsetof(ZVarDesc, rawlen) == 12);
-static_assert(offsetof(ZVarDesc, varnum) == 32);
-static_assert(offsetof(ZVarDesc, fmtnamelen) == 36);
-static_assert(offsetof(ZVarDesc, fmtfield) == 38);
-static_assert(offsetof(ZVarDesc, fmtwidth) == 42);
-static_assert(offsetof(ZVarDesc, fmtbinding) == 52);
-static_assert(offsetof(ZVarDesc, fmthandle) == 56);
-static_assert(offsetof(ZVarDesc, host) == 104);
-static_assert(sizeof(ZVarDesc) == 112);
+static_assert(offsetof(ZVarDesc, length) == 0x00);
+static_assert(offsetof(ZVarDesc, rawlen) == 0x04);
+static_assert(offsetof(ZVarDesc, fmtnamelen) == 0x0c);
+static_assert(offsetof(ZVarDesc, fmtfield) == 0x0e);
+static_assert(offsetof(ZVarDesc, label) == 0x10);
+static_assert(offsetof(ZVarDesc, labellen) == 0x18);
+static_assert(offsetof(ZVarDesc, fmtbinding) == 0x20);
+static_assert(offsetof(ZVarDesc, defwidth) == 0x24);
+static_assert(offsetof(ZVarDesc, namelen) == 0x2c);
+static_assert(offsetof(ZVarDesc, type) == 0x30);
+static_assert(offsetof(ZVarDesc, fmthandle) == 0x38);
+static_assert(offsetof(ZVarDesc, name) == 0x48);
+static_assert(offsetof(ZVarDesc, varnum) == 0x58);
+static_assert(offsetof(ZVarDesc, fmtwidth) == 0x5c);
+static_assert(offsetof(ZVarDesc, fmtnamelen2) == 0x88);
+static_assert(sizeof(ZVarDesc) == 0x90);
 
 // Read request block (80 bytes, zeroed before use).
 struct ZObsReadRequest {

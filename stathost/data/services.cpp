@@ -446,6 +446,14 @@ int sv_aux_open(ZDsReader *ds, void **handle) {
   return in->byvars.empty() ? 0 : 1;
 }
 
+// The descriptor at P when P is one of the input variables' descriptors.
+const ZVarDesc *descriptor(const void *p) {
+  for (auto &in : state(H()).inputs)
+    for (auto &d : in->descs)
+      if (d.get() == p) return d.get();
+  return nullptr;
+}
+
 // Output data sets.
 int sv_output_create(void *spec, int64_t, int64_t, void **out) {
   if (!out) return -1;
@@ -477,14 +485,19 @@ int sv_var_def_init(ZVarDef *d) {
 int sv_var_define(void *o, const void *def, int64_t, void *storage, int64_t width, int64_t, int64_t) {
   OutputHandle *oh = output(o);
   if (!oh || !def) return -1;
-  const auto *d = static_cast<const ZVarDef *>(def);
   Variable v;
-  v.name.assign(d->name ? d->name : "", d->name ? size_t(d->namelen) : 0);
+  if (const ZVarDesc *desc = descriptor(def)) {
+    // An input variable's descriptor: its definition as the input has it.
+    v = static_cast<const InputHandle *>(desc->host)->ds.vars[size_t(desc->varnum - 1)];
+  } else {
+    const auto *d = static_cast<const ZVarDef *>(def);
+    v.name.assign(d->name ? d->name : "", d->name ? size_t(d->namelen) : 0);
+    if (d->label && d->labellen > 0) v.label.assign(d->label, size_t(d->labellen));
+    v.numeric = d->type != 2;
+    v.length = v.numeric ? 8 : std::max<uint32_t>(d->length, 1);
+  }
   while (!v.name.empty() && v.name.back() == ' ') v.name.pop_back();
-  if (d->label && d->labellen > 0) v.label.assign(d->label, size_t(d->labellen));
   while (!v.label.empty() && v.label.back() == ' ') v.label.pop_back();
-  v.numeric = d->type != 2;
-  v.length = v.numeric ? 8 : std::max<uint32_t>(d->length, 1);
   try {
     size_t i = oh->out->define(v);
     oh->bound.push_back({i, storage, width > 0 ? width : int64_t(v.length)});
@@ -794,6 +807,7 @@ ZDsReader *open_input(Host &h, std::string_view name) {
     d->rawlen = v.length;
     d->namelen = int16_t(v.name.size());
     d->name = v.name.c_str();
+    d->host = in.get();
     d->labellen = int16_t(v.label.size());
     d->label = v.label.c_str();
     d->varnum = int32_t(i + 1);
@@ -801,9 +815,11 @@ ZDsReader *open_input(Host &h, std::string_view name) {
     Format f = v.format.kind == Format::None ? default_format(v.numeric, v.length) : v.format;
     std::string fn = v.format.kind == Format::None ? std::string() : f.name();
     d->fmtnamelen = int16_t(fn.size());
+    d->fmtnamelen2 = d->fmtnamelen;
     std::memcpy(d->fmtname, fn.data(), std::min<size_t>(fn.size(), sizeof d->fmtname));
     d->fmtwidth = int16_t(v.display_width());
     d->fmtdecimals = int16_t(f.kind == Format::Fixed ? f.decimals : 0);
+    d->defwidth = int32_t(v.numeric ? 12 : v.length);
     d->declen = int32_t(v.length);
     d->valuelen = int32_t(v.length);
     in->descs.push_back(std::move(d));
