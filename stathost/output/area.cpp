@@ -60,8 +60,9 @@ void install_output(Host &h) {
   st.sys = std::make_unique<OutputSystem>(Catalogue::builtin(), std::move(hooks));
   st.listing_written = 0;
 
-  // An existing listing file is replaced by this run's.
+  // The run's files replace any from before, also when no step prints anything.
   if (!h.config().listing.empty()) write_file(h, h.config().listing, "", "listing");
+  output_flush(h);
 
   h.on_step_begin([](Host &h) {
     OutputSystem &sys = *state(h).sys;
