@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "host/zfpe.h"
+#include "numeric/zmissing.h"
 #include "numeric/zvec.h"
 
 namespace {
@@ -20,14 +20,6 @@ constexpr double EXP_TINY = 2.710505e-20;
 constexpr double INV_LN2 = 1.4426950408889634;
 constexpr double LN2 = 0.6931471805599453;
 constexpr double INT_EXPONENT_MAX = 2147483647.0;   // largest exponent taken as an integer
-constexpr uint64_t MISSING_BITS = 0xFFFFD10000000000ULL;   // the ordinary missing value
-
-double missing() {
-  double m;
-  std::memcpy(&m, &MISSING_BITS, 8);
-  return m;
-}
-
 // Truncation to a 32-bit integer as the processor does it (the integer indefinite for a NaN or
 // an out-of-range value, and the invalid flag under the regime), never undefined behaviour.
 int32_t ztrunc32(double v) { return _mm_cvttsd_si32(_mm_set_sd(v)); }
@@ -43,7 +35,7 @@ double zpowcore(double x, double y) {
   _mm_setcsr(csr | 0x1f80);
   double r = std::pow(x, y);
   _mm_setcsr(csr);
-  if (std::isinf(r) && !std::isinf(x)) return missing();
+  if (std::isinf(r) && !std::isinf(x)) return ZMISSING;
   return r;
 }
 

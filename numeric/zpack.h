@@ -1,0 +1,19 @@
+// Packed symmetric storage and triangular kernels.
+//
+// An n x n symmetric or lower-triangular matrix is packed as n(n+1)/2 doubles, the lower
+// triangle row by row: element (i, j), i >= j, 0-based, at i(i+1)/2 + j.
+#pragma once
+
+#include <cstdint>
+
+int64_t zpackidx(int i, int j);
+void zpackfromsq(const double *square, double *packed, int first, int last, int ld);
+void zpacktosq(const double *packed, double *square, int n);
+void zpackqform(const double *a, int n, const double *x, int m, double *out, double *work,
+                int accumulate);
+double zcholrow(int i, double *packed, double tolerance);
+void zcholfwd(int n, const double *l, double *b);
+void zcholback(int n, const double *l, double *b);
+void zcovtocorr(int n, double *cov, double *sd);
+int zpackrank1(const double *x, int n, double w, double *a);
+int zanymisstop(const double *x, int n);
