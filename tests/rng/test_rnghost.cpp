@@ -1,0 +1,96 @@
+// The random-number library against the real host core: registry switches from the
+// environment entries, catalogued status texts, the published macro variables, the task pool.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "host/zkernel.h"
+#include "rng/zrngautoseed.h"
+#include "rng/zrngstream.h"
+#include "stathost/core/host.h"
+
+namespace {
+
+class RngHost : public ::testing::Test {
+protected:
+  RngHost() : log_(nullptr), host_(log_) {
+    std::vector<std::string> errs;
+    host_.messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
+    for (const auto &e : errs)
+      if (e.find("rng.msg") != std::string::npos) ADD_FAILURE() << e;
+    zhostinstall(host_.ctx(), nullptr);
+  }
+  ~RngHost() override { zhostinstall(nullptr, nullptr); }
+  std::vector<std::string> texts(uint32_t status) {
+    std::vector<std::string> r;
+    for (const auto &e : log_.entries())
+      if (e.set == 9 && e.number == static_cast<int>(status & 0x0FFFFFFF)) r.push_back(e.text);
+    return r;
+  }
+  stathost::Log log_;
+  stathost::Host host_;
+};
+
+} // namespace
+
+TEST_F(RngHost, StreamPublishesSeedAndNotesItsMethod) {
+  host_.registry().set_text("OSENV.MYR_RNG_MESSAGES", "note");
+  host_.registry().set_text("OSENV.MYR_RNG_METHOD", "mt64");
+  ZRngStream *s = zrngstreamnew(4242);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s->desc->name, "MT64");
+  char want[32];
+  std::snprintf(want, sizeof want, "%20lld", 4242LL);
+  EXPECT_EQ(host_.macros().get("SYSRANDOM").value_or("?"), want);
+  std::snprintf(want, sizeof want, "%20lld", static_cast<long long>(s->seedhash));
+  EXPECT_EQ(host_.macros().get("SYSRANEND").value_or("?"), want);
+  // Trace messages are raised to notes by the threshold ALL only; NOTE shows none of them.
+  EXPECT_TRUE(texts(ZRNG_MSG_INIT).empty());
+  double u = zrngunifill(s);
+  EXPECT_GT(u, 0.0);
+  EXPECT_LT(u, 1.0);
+
+  // A named stream notes its method with the seed, formatted by the catalogue.
+  ZRngStream t{};
+  t.method = "MT1998";
+  t.seed = 77;
+  t.fillcount = 1;
+  zrngstreamopen(&t);
+  auto notes = texts(ZRNG_MSG_METHODSEED);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "Random numbers come from the 1998 32-bit Mersenne Twister generator with "
+                      "seed 77 (0x4D).");
+}
+
+TEST_F(RngHost, WarningsAndErrorsReadWell) {
+  host_.registry().set_text("OSENV.MYR_RNG_MESSAGES", "WARN");
+  ZRngStream t{};
+  t.method = "MT32";
+  t.givenseed = 2.5;
+  t.stream = 1ull << 33;
+  t.fillcount = 1;
+  EXPECT_EQ(zrngstreamopen(&t), ZRNG_BADSTREAM);
+  auto w = texts(ZRNG_MSG_SEEDREPLACED);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0], "The seed 2.5 is not an integer from 1 to 4294967295; the random-number method "
+                  "MT32 uses the seed 1073741824 (0x40000000) instead.");
+  auto e = texts(ZRNG_MSG_STREAMNUMBER);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0], "The stream number 8589934592 exceeds the largest stream number 4294967295 of "
+                  "the random-number method MT32.");
+}
+
+TEST_F(RngHost, SeedOverrideAndClock) {
+  host_.registry().set_text("vxbug.RNGSEED", "777");
+  EXPECT_EQ(zrngautoseed32(), 777u);
+  EXPECT_EQ(zrngautoseed64(), 777u);
+  host_.registry().erase(stathost::Registry::widen("vxbug.RNGSEED"));
+  // Without the override: RDRAND or the host clock; two streams differ.
+  ZRngStream *a = zrngstreamnew(0);
+  ZRngStream *b = zrngstreamnew(0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(a->seedused, 0u);
+  EXPECT_LT(a->seedused, 0x7FFFFFFFu);
+  EXPECT_NE(a->seedused, b->seedused);
+}
