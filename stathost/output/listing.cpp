@@ -95,10 +95,13 @@ void table(Listing &out, const TableLayout &L) {
   if (!L.label.empty()) out.centred(L.label);
   for (auto &t : L.titles) out.centred(t);
   size_t nc = L.headers.size();
+  // A column is as wide as its widest cell and the longest word of its header, and at least
+  // 8 characters when its header has to be split; the header is split over lines to fit.
   std::vector<size_t> w(nc, 1);
   for (size_t c = 0; c < nc; ++c) {
-    w[c] = std::max<size_t>(1, L.headers[c].size());
     for (auto &row : L.cells) w[c] = std::max(w[c], row[c].size());
+    for (auto &word : Listing::wrap(L.headers[c], 1)) w[c] = std::max(w[c], word.size());
+    if (L.headers[c].size() > w[c]) w[c] = std::max<size_t>(w[c], 8);
   }
   // A spanning header wider than its columns widens the last of them.
   for (const Span &sp : L.spans) {
@@ -162,13 +165,25 @@ void table(Listing &out, const TableLayout &L) {
       }
       if (any) lines.push_back(s);
     }
-    std::string h, rule;
-    for (size_t k = 0; k < cols.size(); ++k) {
-      size_t c = cols[k];
-      h += (k ? std::string(kGap, ' ') : "") + fit(L.headers[c], w[c], L.right[c]);
-      rule += (k ? std::string(kGap, ' ') : "") + std::string(w[c], '-');
+    // Header lines, the split headers standing on the last line.
+    std::vector<std::vector<std::string>> parts;
+    size_t depth = 1;
+    for (size_t c : cols) {
+      parts.push_back(Listing::wrap(L.headers[c], static_cast<int>(w[c])));
+      depth = std::max(depth, parts.back().size());
     }
-    lines.push_back(h);
+    for (size_t line = 0; line < depth; ++line) {
+      std::string h;
+      for (size_t k = 0; k < cols.size(); ++k) {
+        size_t c = cols[k], skip = depth - parts[k].size();
+        std::string text = line >= skip ? parts[k][line - skip] : "";
+        h += (k ? std::string(kGap, ' ') : "") + fit(text, w[c], L.right[c]);
+      }
+      lines.push_back(h);
+    }
+    std::string rule;
+    for (size_t k = 0; k < cols.size(); ++k)
+      rule += (k ? std::string(kGap, ' ') : "") + std::string(w[cols[k]], '-');
     lines.push_back(rule);
     for (auto &row : L.cells) {
       std::string r;
