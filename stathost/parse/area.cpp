@@ -106,7 +106,8 @@ HostData &host_data(Host &h) {
 }
 
 void report(Host &h, const Diagnostic &d) {
-  h.log().write(d.severity, d.text, d.set, d.number);
+  auto arg = [&](size_t i) { return i < d.args.size() ? d.args[i].c_str() : ""; };
+  h.issue(d.set, d.number, arg(0), arg(1), arg(2), d.file.c_str(), d.line, d.column);
 }
 
 // ---- services ---------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -41,6 +42,33 @@ std::string strip_name_literal(const std::string &s) {
 }
 
 } // namespace
+
+std::string format_message(const Diagnostic &d) {
+  // The texts of parse.msg, set 3 (a test checks that the two agree).
+  const char *fmt = message_format(d.number);
+  if (!fmt) return "Message 3/" + std::to_string(d.number);
+  auto arg = [&](size_t i) { return i < d.args.size() ? d.args[i].c_str() : ""; };
+  char buf[4096];
+  std::snprintf(buf, sizeof buf, fmt, arg(0), arg(1), arg(2), d.file.c_str(), d.line, d.column);
+  return buf;
+}
+
+const char *message_format(int number) {
+  switch (number) {
+  case 200: return "Syntax error in statement %s: found %s, expected %s. (%s, line %d, column %d)";
+  case 201: return "Statement %s: the value %s is out of range: it must be %s. (%s, line %d, column %d)";
+  case 202: return "Statement %s: the value '%s' is longer than %s characters and has been cut. (%s, line %d, column %d)";
+  case 203: return "The list of statement %s has too many items.%.0s%.0s (%s, line %d, column %d)";
+  case 204: return "A number list item of statement %s with TO and BY does not give a usable sequence.%.0s%.0s (%s, line %d, column %d)";
+  case 205: return "Statement %s: %s%.0s (%s, line %d, column %d)";
+  case 206: return "Statement %s: data set options in parentheses are not supported by this host.%.0s%.0s (%s, line %d, column %d)";
+  case 207: return "Statement %s is too complex to be read.%.0s%.0s (%s, line %d, column %d)";
+  case 208: return "Statement %s: %s%.0s (%s, line %d, column %d)";
+  case 209: return "Statement %s: a variable list cannot be read because there is no input data set.%.0s%.0s (%s, line %d, column %d)";
+  case 210: return "Statement %s is not valid in this step.%.0s%.0s (%s, line %d, column %d)";
+  default: return nullptr;
+  }
+}
 
 bool expand_varlist(const std::vector<VarInfo> &vars, int kind, const std::string &first,
                     const std::string &second, std::vector<uint32_t> &out, std::string &err) {
@@ -356,13 +384,17 @@ struct StmtRun {
           ParsedStep &r, const Statement &s, ZStmtNode **t, std::function<void(const Diagnostic &)> &m)
       : im(i), sp(p), pc(c), data(d), res(r), st(s), msg(m), tail(t) {}
 
-  void report(Severity sev, int number, const std::string &text, const PToken *at) {
+  // Message NUMBER of set 3 (parse.msg) with its statement and two details.
+  void report(Severity sev, int number, const std::string &d1, const std::string &d2,
+              const PToken *at) {
     Diagnostic d;
     d.severity = sev;
     d.number = number;
-    int line = at ? at->line : st.line, col = at ? at->column : st.column;
-    d.text = text + " (" + st.file + ", line " + std::to_string(line) + ", column " +
-             std::to_string(col) + ")";
+    d.args = {stmtname(), d1, d2};
+    d.file = st.file;
+    d.line = at ? at->line : st.line;
+    d.column = at ? at->column : st.column;
+    d.text = format_message(d);
     if (msg) msg(d);
     if (sev == Severity::Error) ++errors;
   }
@@ -384,9 +416,7 @@ struct StmtRun {
   ZStmtText *text(const std::string &s, int width, const PToken *at) {
     std::string v = s;
     if (width > 0 && v.size() > static_cast<size_t>(width)) {
-      report(Severity::Warning, 202,
-             "The value '" + v + "' is longer than " + std::to_string(width) +
-                 " characters and has been cut.", at);
+      report(Severity::Warning, 202, v, std::to_string(width), at);
       v.resize(width);
     }
     if (v.size() > 65535) v.resize(65535);
@@ -407,7 +437,7 @@ struct StmtRun {
     }
     auto &L = sl->value.list;
     if (static_cast<size_t>(L.count) >= kMaxListItems) {
-      report(Severity::Error, 203, "The list of statement " + stmtname() + " has too many items.", at);
+      report(Severity::Error, 203, "", "", at);
       return false;
     }
     if (L.count >= L.capacity) {
@@ -442,17 +472,16 @@ struct StmtRun {
   // A number token was read.
   void number(const PToken &t) {
     double v = t.value;
+    bool negated = negate;
     if (negate) v = -v;
     negate = false;
     if (range) {
       bool bad = v < lo || (rangehigh && v > hi) || std::isnan(v);
       if (bad) {
         std::ostringstream os;
-        os << "The value " << (negate ? "-" : "") << t.text << (v < 0 && t.text[0] != '-' ? " (negative)" : "")
-           << " of statement " << stmtname() << " is out of range: it must be ";
-        if (rangehigh) os << "between " << lo << " and " << hi << ".";
-        else os << "at least " << lo << ".";
-        report(Severity::Error, 201, os.str(), &t);
+        os << (rangehigh ? "between " : "at least ") << lo;
+        if (rangehigh) os << " and " << hi;
+        report(Severity::Error, 201, (t.text[0] == '-' || !negated) ? t.text : "-" + t.text, os.str(), &t);
       }
       range = false;
     }
@@ -493,14 +522,14 @@ struct StmtRun {
     void *ds = pc ? pc->inputds : nullptr;
     const std::vector<VarInfo> *vars = (ds && data) ? data->variables(ds) : nullptr;
     if (!vars) {
-      report(Severity::Error, 94, "A variable list cannot be read: there is no input data set.", at);
+      report(Severity::Error, 209, "", "", at);
       return;
     }
     std::string first = nm.empty() ? "" : nm.front(), second = nm.size() > 1 ? nm.back() : "";
     std::vector<uint32_t> out;
     std::string err;
     if (!expand_varlist(*vars, kind_of_form[form], first, second, out, err)) {
-      report(Severity::Error, 6, err, at);
+      report(Severity::Error, 208, err, "", at);
       return;
     }
     for (uint32_t i : out) {
@@ -523,8 +552,7 @@ struct StmtRun {
       double step = nby ? nstep : 1.0;
       double n = step != 0 ? std::floor((nbound - nstart) / step + 1e-9) + 1 : -1;
       if (!(step != 0) || !(n >= 1) || n > static_cast<double>(kMaxListItems)) {
-        report(Severity::Error, 204,
-               "The number list item of statement " + stmtname() + " with TO and BY does not give a usable sequence.", at);
+        report(Severity::Error, 204, "", "", at);
       } else {
         for (long k = 0; k < static_cast<long>(n); ++k)
           if (!append<double>(listslot, nstart + k * step, at)) break;
@@ -539,7 +567,7 @@ struct StmtRun {
     std::string err;
     void *h = dir == 1 ? data->input(dflt ? "" : dsname, err) : data->output(dflt ? "" : dsname, err);
     if (!h) {
-      report(Severity::Error, 205, err.empty() ? "The data set " + dsname + " cannot be used." : err, at);
+      report(Severity::Error, 205, err.empty() ? "The data set " + dsname + " cannot be used." : err, "", at);
       return;
     }
     if (ZStmtSlot *sl = slot(s)) {
@@ -646,7 +674,7 @@ struct StmtRun {
     }
     case ZOP_DSOPTLIST:
       if (arg(0) == 1)
-        report(Severity::Error, 206, "Data set options in parentheses are not supported by this host.", cur);
+        report(Severity::Error, 206, "", "", cur);
       break;
     case ZOP_NUMITEM:
       switch (arg(0)) {
@@ -751,7 +779,7 @@ struct StmtRun {
     const PToken *last = nullptr;
     for (int steps = 0; !stack.empty(); ++steps) {
       if (steps > kMaxSteps || stack.size() > kMaxStack) {
-        report(Severity::Error, 207, "Statement " + stmtname() + " is too complex to be read.", last);
+        report(Severity::Error, 207, "", "", last);
         return false;
       }
       int top = stack.back();
@@ -811,13 +839,10 @@ struct StmtRun {
       }
     }
     if (pos == 0) {
-      report(Severity::Error, 200, "Statement " + stmtname() + " is not valid in this step.", at);
+      report(Severity::Error, 210, "", "", at);
       return false;
     }
-    report(Severity::Error, 200,
-           "Syntax error in statement " + stmtname() + ": found " + found + ", expected " +
-               expected(stack) + ".",
-           at ? at : &endtok);
+    report(Severity::Error, 200, found, expected(stack), at ? at : &endtok);
     return false;
   }
 };

@@ -56,12 +56,22 @@ public:
 bool expand_varlist(const std::vector<VarInfo> &vars, int kind, const std::string &first,
                     const std::string &second, std::vector<uint32_t> &out, std::string &err);
 
+// A message of the parser: catalogue set 3, NUMBER, with the statement and two details, and
+// where it was found; TEXT is the formatted message.
 struct Diagnostic {
   Severity severity = Severity::Error;
-  int set = 174;
+  int set = 3;
   int number = 0;
+  std::vector<std::string> args;  // statement, detail, detail
+  std::string file;
+  int line = 0, column = 0;
   std::string text;
 };
+
+// The printf-style text of parser message NUMBER (as in stathost/messages/parse.msg), and a
+// diagnostic's text.
+const char *message_format(int number);
+std::string format_message(const Diagnostic &d);
 
 // One token as the parser reads it.
 struct PToken {
