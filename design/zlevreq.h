@@ -1,0 +1,169 @@
+// The levelization request and the design records as far as the observation routines, the
+// record engine and the levelization read them: ZLevRequest, ZDesign, ZClassVar, ZContVar,
+// the value-slot record and ZLevContext. Fields are in the order the records give them.
+#pragma once
+
+#include <cstdint>
+
+#include "host/zdsrec.h"
+#include "host/zhostctx.h"
+
+struct ZLevRequest;
+struct ZLevContext;
+struct ZReaderHolder;
+struct ZLevMtState;
+struct ZDesignRowEntry;
+struct ZEffect;
+struct ZDesignVar;
+
+// Routines of a request (each installed as a wrapped entry, called with the request first).
+using ZObsRestartFn = int (*)(ZLevRequest *req);
+using ZObsReadNextFn = int (*)(ZLevRequest *req);
+using ZObsFetchFn = int (*)(ZLevRequest *req, const char *codes, ...);
+using ZObsSelectFn = int (*)(uint32_t *useflags, void *procctx, ZLevRequest *req);
+
+// One CLASS variable (the level table, the coding matrix and the raw values follow the fields
+// the design build sets).
+struct ZClassVar {
+  ZVarDesc *desc;          // host variable descriptor (null: no host variable)
+  int32_t unused;
+  int32_t nlevels;         // level count
+  int32_t fmtwidth;        // formatted width
+  int32_t valueoffset;     // offset of the formatted value in the CLASS-value buffer
+  uint32_t order;          // ORDER code ('U' when none given)
+  int32_t toolong;         // a too-long value was reported
+  int32_t ovmsg[2];        // message set and number used instead of 172/14
+  int32_t param;           // parameterisation code
+  int32_t missinglevel;    // missing is a level
+  int32_t missingignored;  // missing neither forms a level nor excludes the observation
+  const char *reftext;     // reference level given as text
+  int32_t reflevel;        // -1 first, -2 last, -3 text, else an index
+  int32_t descending;
+  int32_t further[2];
+  // Level table (levelization).
+  char **levels;           // formatted values in level order
+  char **sorted;           // the same, sorted by formatted value
+  uint32_t *indexmap;      // sorted position -> level index
+  void *rawvalues;         // raw values in level order
+  double *coding;          // coding matrix
+  int32_t keepblanks;
+  int32_t reordered;
+};
+
+// One numeric (continuous) model variable.
+struct ZContVar {
+  ZVarDesc *desc;          // null for a variable the design does not use
+  uint64_t unused;
+  double mean;             // standardisation centre
+  double scale;            // standardisation half-range
+};
+
+// A value slot: the descriptor first, the current value in the third word.
+struct ZValueSlot {
+  ZVarDesc *desc;
+  uint64_t unused;
+  double value;
+};
+
+struct ZDesign {
+  uint32_t first;
+  uint8_t flagsA;          // 0x02 request reader, 0x04, 0x10, 0x20 raw numeric values, 0x40 no intercept
+  uint8_t flagsB;          // 0x40 incomplete observations still contribute levels
+  uint8_t pad[2];
+  int32_t nclass;
+  ZClassVar *classvars;
+  int32_t nnum;
+  ZContVar *numvars;
+  ZValueSlot *freqslot;    // frequency slot (null when none)
+  double curfreq;          // current observation's frequency ("f")
+  int32_t ndesignvars;
+  uint8_t effstmtread;
+  ZDesignVar *designvars;
+  int32_t nmodeleffects;
+  int32_t *expansion;
+  int32_t *stmtranges;
+  int32_t neffects;
+  ZEffect *effects;
+  ZDesignRowEntry *row;
+  uint32_t deforder;
+  int32_t defparam;
+  int32_t defmissing;
+  int32_t defref;
+  uint8_t blank;
+  int32_t defdescending;
+  int32_t fmtwidthsetting;
+  int32_t widest;          // widest CLASS value
+  int32_t totalwidth;      // total CLASS width
+  int32_t namelimit;
+  void *selection;
+  void *provider;
+  void *stdmapA;
+  void *stdmapB;
+  int32_t ngrouped;
+  void **grouped;
+  void *procctx;           // the ZProcContext
+  int32_t rc;
+};
+
+// The levelization request.
+struct ZLevRequest {
+  ZReaderHolder *holder;       // reader holder
+  uint32_t nresponses;
+  ZClassVar *responses;        // records whose first word is the descriptor
+  ZClassVar *weights;          // null when there is no weight variable
+  ZValueSlot *freqslot;        // frequency
+  ZValueSlot *resp1slot;       // first response-side value
+  ZValueSlot *xslot;           // extra explanatory value
+  ZValueSlot *resp2slot;       // second response-side value
+  uint32_t nweights;
+  ZDesign *design;
+  ZLevMtState *mt;
+  uint32_t nobsadded;
+  uint32_t *levelidx;          // one per CLASS variable
+  uint32_t **resplevel;        // one per response
+  double *numvalues;           // one per numeric design variable
+  char **fmtvalues;            // one buffer per CLASS variable
+  // Crossproduct fields.
+  void *sscplist;
+  double *sscpresp;
+  uint32_t sscpnresp;
+  int32_t *colmap;
+  int32_t ncols;
+  void *classarg[2];
+  uint8_t sscpflags;
+  double tolfloor;
+  double wthreshold;
+  void *rowclass;
+  void *weightclass;
+  void *sscpsvc[6];
+  uint32_t threaded;
+  uint8_t fetchmode;           // 1 formatted record, 0 unformatted
+  ZObsRestartFn restart;
+  ZObsReadNextFn readnext;
+  ZObsFetchFn fetch;
+  ZObsSelectFn selector;
+};
+
+// One level pass (the fields the observation routines read).
+struct ZLevContext {
+  ZPool *pool;
+  uint32_t keyoffset;
+  uint32_t nodesize;
+  uint32_t *nfound;
+  void **roots;
+  void *mtstate;
+  double *minv;
+  double *maxv;
+  uint32_t nnumclass;
+  uint32_t ncharclass;
+  uint32_t *numclassidx;
+  uint32_t *charclassidx;
+  uint32_t *useflags;          // one per CLASS variable
+  double *values;
+  char **fmtvalues;
+  double *numraw;
+  void *charraw;
+  ZLevRequest *reader;         // the reader: the request once zlev installed its routines
+  uint32_t singlethreaded;
+  void *routines[4];
+};
