@@ -1,0 +1,319 @@
+// Order-statistic selection (see zordstat.h).
+//
+// Hoare's FIND generalised to several ranks (multiple selection): each segment of the sample is
+// split around a pivot (median of three, or Tukey's ninther from 41 elements on) by a three-way
+// partition (Bentley and McIlroy, "Engineering a sort function", 1993) that parks the values
+// equal to the pivot at both ends; ranks that fall on the pivot's run or on the border of a part
+// are answered at once, the rest are pushed with their part. Segments of at most 10 elements are
+// sorted by insertion. Ranks at the two ends of the sample are answered by one linear pass, which
+// also moves up to 32 copies of the extremes out of the way.
+#include "numeric/zordstat.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double COINCIDE = 1.0000000000002274;   // 1 + 2^-42: a weight boundary hit
+constexpr int NEXTREME = 32;                       // occurrences of an extreme moved to the ends
+constexpr int STACK = 32;                          // pending segments (depth <= log2 k + 1)
+
+template <class I> struct Sample {
+  double *x;
+  double *w;
+  unsigned char *recs;
+  int recsize;
+  void *scratch;
+
+  void swap(I i, I j) const {
+    double t = x[i];
+    x[i] = x[j];
+    x[j] = t;
+    if (w) {
+      double u = w[i];
+      w[i] = w[j];
+      w[j] = u;
+    }
+    if (recs) {
+      unsigned char *a = recs + size_t(i) * recsize, *b = recs + size_t(j) * recsize;
+      std::memcpy(scratch, a, recsize);
+      std::memcpy(a, b, recsize);
+      std::memcpy(b, scratch, recsize);
+    }
+  }
+  double weight(I lo, I hi) const {   // plain sum of the weights of x[lo..hi]
+    double s = 0.0;
+    for (I i = lo; i <= hi; ++i) s += w[i];
+    return s;
+  }
+};
+
+// One pending stretch [lo, hi] with its ranks first..last, the count (or scaled weight) of the
+// sample before it in sorted order, and the value that follows it in sorted order (has_after).
+template <class I> struct Segment {
+  I lo, hi;
+  int first, last;
+  double before;
+  double after;
+  bool has_after;
+};
+
+inline double median3(double a, double b, double c) {
+  if (a < b) return b < c ? b : (a < c ? c : a);
+  return a < c ? a : (b < c ? c : b);
+}
+
+template <class I>
+int zselect(I n, double *x, double *w, int k, const double *ranks, double *at, double *next,
+            unsigned char *recs, int recsize, void *scratch) {
+  if (n < 1 || k < 1 || ranks[0] < -1.0) return -1;
+  for (int i = 1; i < k; ++i)
+    if (!(ranks[i] >= ranks[i - 1])) return -1;
+  if (!w && ranks[k - 1] > double(n - 1)) return -1;
+  double scale = 1.0;
+  if (w) {
+    double total = 0.0;
+    for (I i = 0; i < n; ++i) total += w[i];
+    if (!(total > 1e-12)) return -2;
+    scale = double(n) / total;
+  }
+  Sample<I> s{x, w, recs, recsize, scratch};
+  auto put = [&](int r, double a, double b) {
+    at[r] = a;
+    if (next) next[r] = b;
+  };
+
+  for (int i = 0; i < k; ++i) at[i] = ranks[i] + 1.0;   // 1-based targets
+
+  // End pass.
+  I front = 0, back = 0;   // occurrences moved to the front and to the back
+  double cfront = 0.0;
+  bool low = ranks[0] <= 0.0, high = ranks[k - 1] >= double(n - 1);
+  int first = 0, last = k - 1;
+  double after = 0.0;
+  bool has_after = false;
+  if (low || high) {
+    double mn = x[0], second = HUGE_VAL, mx = x[0];
+    I nmin = 0, nmax = 0;
+    I pmin[NEXTREME], pmax[NEXTREME];
+    for (I i = 0; i < n; ++i) {
+      double v = x[i];
+      if (low) {
+        if (v < mn) {
+          second = mn;
+          mn = v;
+          nmin = 0;
+        }
+        if (v == mn) {
+          if (nmin < NEXTREME) pmin[nmin] = i;
+          ++nmin;
+        } else if (v < second) {
+          second = v;
+        }
+      }
+      if (high) {
+        if (v > mx) {
+          mx = v;
+          nmax = 0;
+        }
+        if (v == mx) {
+          if (nmax < NEXTREME) pmax[nmax] = i;
+          ++nmax;
+        }
+      }
+    }
+    if ((low && nmin == n) || (high && nmax == n)) {   // every value the same
+      for (int r = 0; r < k; ++r) put(r, x[0], x[0]);
+      return 0;
+    }
+    // Lowest ranks first, from the smallest value; then the highest ranks downwards.
+    while (low && first <= last && ranks[first] <= 0.0) {
+      bool atend = ranks[first] < 0.0 || n == 1;
+      put(first, mn, atend || nmin >= 2 ? mn : second);
+      ++first;
+    }
+    while (high && last >= first && ranks[last] >= double(n - 1)) {
+      put(last, mx, mx);
+      --last;
+    }
+    if (low) {   // copies of the smallest value to the front
+      front = nmin < NEXTREME ? nmin : NEXTREME;
+      for (I i = 0; i < front; ++i) {
+        if (pmin[i] == i) continue;
+        if (high)   // a recorded largest value at slot i moves to pmin[i]
+          for (I j = 0; j < (nmax < NEXTREME ? nmax : NEXTREME); ++j)
+            if (pmax[j] == i) pmax[j] = pmin[i];
+        s.swap(i, pmin[i]);
+      }
+      if (w) cfront = s.weight(0, front - 1) * scale;
+      else cfront = double(front);
+    }
+    if (high) {   // copies of the largest value to the back, from the highest position down
+      back = nmax < NEXTREME ? nmax : NEXTREME;
+      for (I a = 1; a < back; ++a)   // positions may have been disturbed by the front moves
+        for (I b = a; b > 0 && pmax[b - 1] > pmax[b]; --b) {
+          I t = pmax[b];
+          pmax[b] = pmax[b - 1];
+          pmax[b - 1] = t;
+        }
+      for (I i = 0; i < back; ++i) {
+        I target = n - 1 - i, source = pmax[back - 1 - i];
+        if (source != target) s.swap(target, source);
+      }
+      after = mx;
+      has_after = true;
+    }
+    // Ranks whose position falls among the moved occurrences.
+    while (first <= last && at[first] <= cfront * (w ? COINCIDE : 1.0)) {
+      double t = at[first];
+      bool boundary = w ? t >= cfront : t == cfront;
+      double nx2 = mn;
+      if (boundary && nmin == front) nx2 = second;
+      put(first, mn, nx2);
+      ++first;
+    }
+    double cend = w ? cfront + s.weight(front, n - 1 - back) * scale : double(n - back);
+    while (last >= first && at[last] > cend * (w ? COINCIDE : 1.0)) {
+      put(last, mx, mx);
+      --last;
+    }
+  }
+  if (first > last) return 0;
+  if (n - back - front < 1) {   // nothing left between the moved extremes (weights rounding)
+    for (int r = first; r <= last; ++r) put(r, x[n - 1], x[n - 1]);
+    return 0;
+  }
+
+  Segment<I> stack[STACK];
+  int depth = 0;
+  stack[depth++] = {front, n - 1 - back, first, last, cfront, after, has_after};
+  while (depth > 0) {
+    Segment<I> g = stack[--depth];
+    I lo = g.lo, hi = g.hi, m = hi - lo + 1;
+    if (m <= 10) {
+      for (I i = lo + 1; i <= hi; ++i)   // insertion by adjacent swaps
+        for (I j = i; j > lo && x[j - 1] > x[j]; --j) s.swap(j - 1, j);
+      auto follow = [&](I i) { return i < hi ? x[i + 1] : (g.has_after ? g.after : x[i]); };
+      if (!w) {
+        for (int r = g.first; r <= g.last; ++r) {
+          I p = I(std::ceil(at[r] - g.before));
+          if (p < 1) p = 1;
+          if (p > m) p = m;
+          put(r, x[lo + p - 1], follow(lo + p - 1));
+        }
+      } else {
+        int r = g.first;
+        double passed = g.before;
+        for (I i = lo; i <= hi && r <= g.last; ++i) {
+          double v = w[i] * scale;
+          for (; r <= g.last; ++r) {
+            double d = at[r] - passed;
+            if (d < v) put(r, x[i], x[i]);
+            else if (d <= v * COINCIDE) put(r, x[i], follow(i));
+            else break;
+          }
+          passed += v;
+        }
+        for (; r <= g.last; ++r) put(r, x[hi], follow(hi));   // beyond the total by rounding
+      }
+      continue;
+    }
+
+    // Pivot: median of three, or the median of three medians of three from 41 elements on.
+    double piv;
+    I mid = lo + m / 2;
+    if (m <= 40) {
+      piv = median3(x[lo], x[mid], x[hi]);
+    } else {
+      I e = m / 8, q = m / 4;
+      piv = median3(median3(x[lo], x[lo + e], x[lo + q]), median3(x[mid - e], x[mid], x[mid + e]),
+                    median3(x[hi - q], x[hi - e], x[hi]));
+    }
+    // Three-way partition: [lo, a) = pivot, [a, b) < pivot, (c, d] > pivot, (d, hi] = pivot.
+    I a = lo, b = lo, c = hi, d = hi;
+    for (;;) {
+      while (b <= c && x[b] <= piv) {
+        if (x[b] == piv) s.swap(a++, b);
+        ++b;
+      }
+      while (c >= b && x[c] >= piv) {
+        if (x[c] == piv) s.swap(c, d--);
+        --c;
+      }
+      if (b > c) break;
+      s.swap(b++, c--);
+    }
+    I nl = b - a, ng = d - c;
+    double cl, ce;
+    if (w) {
+      cl = g.before + (nl > 0 ? s.weight(a, b - 1) * scale : 0.0);
+      double eq = (a > lo ? s.weight(lo, a - 1) : 0.0) + (d < hi ? s.weight(d + 1, hi) : 0.0);
+      ce = cl + eq * scale;
+    } else {
+      cl = g.before + double(nl);
+      ce = cl + double((a - lo) + (hi - d));
+    }
+    double tl = w ? cl * COINCIDE : cl, te = w ? ce * COINCIDE : ce;
+    auto maxof = [&](I i0, I i1) {
+      double v = x[i0];
+      for (I i = i0 + 1; i <= i1; ++i) v = x[i] > v ? x[i] : v;
+      return v;
+    };
+    auto minof = [&](I i0, I i1) {
+      double v = x[i0];
+      for (I i = i0 + 1; i <= i1; ++i) v = x[i] < v ? x[i] : v;
+      return v;
+    };
+    // Deal out the segment's ranks: below L's end to L; on L's end (the largest of L, then the
+    // pivot); inside the pivot's run; on its end (the pivot, then the smallest of G); beyond to G.
+    double below = g.has_after ? g.after : piv;   // what follows an empty G
+    int r = g.first;
+    int lfirst = r;
+    while (r <= g.last && at[r] < cl) ++r;
+    int llast = r - 1;
+    if (r <= g.last && at[r] <= tl) {
+      double maxl = nl > 0 ? maxof(a, b - 1) : piv;
+      for (; r <= g.last && at[r] <= tl; ++r) put(r, maxl, piv);
+    }
+    for (; r <= g.last && at[r] < ce; ++r) put(r, piv, piv);
+    if (r <= g.last && at[r] <= te) {
+      double ming = ng > 0 ? minof(c + 1, d) : below;
+      for (; r <= g.last && at[r] <= te; ++r) put(r, piv, ming);
+    }
+    int gfirst = r, glast = g.last;
+    // Push the part with more ranks first, so that the smaller is taken next.
+    Segment<I> left{a, b - 1, lfirst, llast, g.before, piv, true};
+    Segment<I> right{c + 1, d, gfirst, glast, ce, g.after, g.has_after};
+    bool hasl = llast >= lfirst && nl > 0, hasr = glast >= gfirst && ng > 0;
+    if (llast >= lfirst && nl == 0)
+      for (int q = lfirst; q <= llast; ++q) put(q, piv, piv);   // rounding of weights
+    if (glast >= gfirst && ng == 0)
+      for (int q = gfirst; q <= glast; ++q) put(q, piv, below);
+    if (hasl && hasr) {
+      if (llast - lfirst >= glast - gfirst) {
+        stack[depth++] = left;
+        stack[depth++] = right;
+      } else {
+        stack[depth++] = right;
+        stack[depth++] = left;
+      }
+    } else if (hasl) {
+      stack[depth++] = left;
+    } else if (hasr) {
+      stack[depth++] = right;
+    }
+  }
+  return 0;
+}
+
+} // namespace
+
+int zordstatsel(int n, double *x, double *w, int k, const double *ranks, double *at, double *next,
+                unsigned char *recs, int recsize, void *scratch) {
+  return zselect<int32_t>(n, x, w, k, ranks, at, next, recs, recsize, scratch);
+}
+
+int zordstatsel64(int64_t n, double *x, double *w, int k, const double *ranks, double *at,
+                  double *next, unsigned char *recs, int recsize, void *scratch) {
+  return zselect<int64_t>(n, x, w, k, ranks, at, next, recs, recsize, scratch);
+}
