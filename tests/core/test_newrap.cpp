@@ -27,10 +27,11 @@ struct Problem {
   ZNewrapWork w{};
   ZNewrapOptions o{};
   double ridge = -1;
-  int values = 0, reports = 0;
+  int values = 0, reports = 0, releases = 0;
   std::vector<double> ridges;   // ridge seen by each report
   bool releaseBounds = false;   // report releases a bound whose gradient points inwards
   bool neverConverge = false;   // report always asks for another iteration
+  int forceRelease = -1;        // report releases this active slot once, when it is filled
 
   Problem(int n_, std::function<double(const double *)> f_,
           std::function<void(const double *, double *, double *)> gh_, std::vector<double> x0)
@@ -98,9 +99,17 @@ struct Problem {
       for (int k = 0; k < p->o.active; k++) {
         int j = p->w.activeList[k];
         bool atlow = p->x[j] <= p->lower[j];
-        if ((atlow && p->g[j] < 0) || (!atlow && p->g[j] > 0))
+        if ((atlow && p->g[j] < 0) || (!atlow && p->g[j] > 0)) {
+          p->releases++;
           return -(k + 1);
+        }
       }
+    }
+    if (p->forceRelease >= 0 && p->o.active > p->forceRelease) {
+      int k = p->forceRelease;
+      p->forceRelease = -1;
+      p->releases++;
+      return -(k + 1);
     }
     for (int i = 0; i < p->n; i++) {
       double d = std::fabs(p->x[i] - p->start[i]);
@@ -214,12 +223,15 @@ TEST(Newrap, BoundsAgainstOptim)
   EXPECT_EQ(p.run(), 0);
   expectref(p, ref["bounded"], 1e-6);
   EXPECT_EQ(p.o.active, 2);
-  // a bound met on the way and left again: start beyond the optimum of x3 against its bound
-  Problem q(3, f, gh, {0.5, 2, 1.9});
-  q.bounds({0, 0, 0.5}, {1, 3, 2});
-  q.releaseBounds = true;
+  // A bound released by the report while it still holds is met again by the line search: same
+  // minimum, same active set.
+  Problem q(3, f, gh, {0.5, 2, 0});
+  q.bounds({0, 0, -1}, {1, 3, 2});
+  q.forceRelease = 0;
   EXPECT_EQ(q.run(), 0);
-  EXPECT_NEAR(q.x[2], ref["bounded"][2], 1e-6);
+  expectref(q, ref["bounded"], 1e-6);
+  EXPECT_EQ(q.o.active, 2);
+  EXPECT_GE(q.releases, 1);
 }
 
 TEST(Newrap, LinearConstraintsAgainstConstrOptim)
@@ -242,6 +254,15 @@ TEST(Newrap, LinearConstraintsAgainstConstrOptim)
   expectref(p, ref["linear"], 1e-7);
   EXPECT_EQ(p.o.active, 2);
   EXPECT_NEAR(p.x[0] + p.x[1] + p.x[2], 1.0, 1e-14);
+  // The inequality released by the report while it still holds is met again by the line search.
+  Problem q(3, f, gh, {1, 0.2, -0.2});
+  q.linear(1, 2, {1, 1, 1, 1, -1, 0, 0, 0, 1}, {1, 0.5, -4});
+  q.forceRelease = 1;
+  EXPECT_EQ(q.run(), 0);
+  expectref(q, ref["linear"], 1e-7);
+  EXPECT_EQ(q.o.active, 2);
+  EXPECT_NEAR(q.x[0] + q.x[1] + q.x[2], 1.0, 1e-14);
+  EXPECT_GE(q.releases, 1);
 }
 
 TEST(Newrap, ReturnCodes)
