@@ -28,7 +28,7 @@ inline uint32_t twist(uint32_t a, uint32_t b, uint32_t c) {
   return c ^ (y >> 1) ^ ((y & 1u) ? MATRIX_A : 0u);
 }
 
-void regen(ZMtState *s) {
+[[gnu::noinline]] void regen(ZMtState *s) {
   uint32_t *mt = s->words;
   int k = 0;
   for (; k < N - M; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + M]);
@@ -40,7 +40,8 @@ void regen(ZMtState *s) {
 // The word source: the MT19937 output with its zero words left out.
 inline uint32_t word(ZMtState *s) {
   for (;;) {
-    if (static_cast<uint32_t>(s->pos) >= static_cast<uint32_t>(N)) regen(s);
+    if (static_cast<uint32_t>(s->pos) >= static_cast<uint32_t>(N)) [[unlikely]]
+      regen(s);
     uint32_t y = s->words[s->pos++];
     y ^= y >> 11;
     y ^= (y << 7) & 0x9D2C5680u;

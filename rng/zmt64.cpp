@@ -23,7 +23,7 @@ inline uint64_t twist(uint64_t a, uint64_t b, uint64_t c) {
   return c ^ (x >> 1) ^ ((x & 1u) ? MATRIX_A : 0u);
 }
 
-void regen(ZMt64State *s) {
+[[gnu::noinline]] void regen(ZMt64State *s) {
   uint64_t *mt = s->words;
   int i = 0;
   for (; i < NN - MM; ++i) mt[i] = twist(mt[i], mt[i + 1], mt[i + MM]);
@@ -33,7 +33,8 @@ void regen(ZMt64State *s) {
 }
 
 inline uint64_t word(ZMt64State *s) {
-  if (static_cast<uint32_t>(s->pos) >= static_cast<uint32_t>(NN)) regen(s);
+  if (static_cast<uint32_t>(s->pos) >= static_cast<uint32_t>(NN)) [[unlikely]]
+    regen(s);
   uint64_t x = s->words[s->pos++];
   x ^= (x >> 29) & 0x5555555555555555ull;
   x ^= (x << 17) & 0x71D67FFFEDA60000ull;

@@ -102,7 +102,8 @@ inline uint64_t zrngfold(uint64_t y) { return y >= 0xFFFFFFFFFFFFFC00ull ? y << 
 template <class W> inline double zrngu64open(W &&w) {
   for (;;) {
     uint64_t x = w();
-    if (x != 0 && x < 0xFFFFFFFFFFFFFC00ull) return zrngnearest(x) * ZRNG_2M64;
+    if (x - 1 < 0xFFFFFFFFFFFFFBFFull) [[likely]]
+      return zrngnearest(x) * ZRNG_2M64;
   }
 }
 template <class W> inline double zrngu64odd(W &&w) {
