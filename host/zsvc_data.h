@@ -131,7 +131,8 @@ ZSVC(vxDsWriteEnd, ZSV_DATA, 12, int, void *output)
 // One numeric variable (1-based number) of the current observation.
 ZSVC(vxDsNumGet, ZSV_DATA, 13, int, ZDsReader *ds, int32_t varnum, double *value)
 // Prepares the variable's format for the formatter; the descriptor then holds a binding
-// number and a format handle. Release hands the binding back.
+// number and a format handle, which is a host format item (ZFmtItem of host/zfmt.h: its
+// function formats in the item's width). Release hands the binding back.
 ZSVC(vxFormatRegister, ZSV_DATA, 14, int, void *memctx, uint64_t ctxvalue, ZDsReader *ds, int mode,
      int32_t *varnum, int flag, int64_t, void *extension)
 ZSVC(vxFormatRelease, ZSV_DATA, 15, int, void *memctx, int32_t binding)

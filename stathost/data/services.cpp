@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "host/zfmt.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "stathost/core/host.h"
@@ -31,12 +32,37 @@ constexpr uint32_t kBadHandle = 0x80008026u;
 
 struct InputHandle;
 
-// A format bound to a variable (vxFormatRegister); its address is the format handle.
+// A format bound to a variable (vxFormatRegister). Its address is the format handle: a host
+// format item (host/zfmt.h) whose format function writes the value's formatted text.
 struct FormatBinding {
+  ZFmtItem item{};  // first
   Format format;
   bool numeric;
   uint32_t length;
 };
+
+// The format function of a format item: the binding's format in the item's width (and, for
+// w.d, its decimals); the text goes to the item's output, at most its capacity.
+int64_t format_item(ZFmtItem *it, int64_t) {
+  auto *fb = static_cast<FormatBinding *>(it->host);
+  it->outlen = 0;
+  if (!fb || !it->value || !it->output) return -1;
+  Format f = fb->format;
+  if (it->width > 0) f.width = int(it->width);
+  if (f.kind == Format::Fixed) f.decimals = std::min<int>(int(it->decimals), std::max(0, f.width - 1));
+  std::string t;
+  if (fb->numeric) {
+    double x;
+    std::memcpy(&x, it->value, 8);
+    t = format_number(x, f);
+  } else {
+    t = format_char(std::string_view(static_cast<const char *>(it->value), it->valuelen), f);
+  }
+  size_t n = std::min<size_t>(t.size(), it->capacity);
+  std::memcpy(it->output, t.data(), n);
+  it->outlen = uint32_t(n);
+  return 0;
+}
 
 struct InputHandle {
   ZDsReader reader{};  // first: the handle is the reader
@@ -410,6 +436,10 @@ int sv_format_register(void *, uint64_t, ZDsReader *ds, int, int32_t *varnum, in
   if (fb->format.kind == Format::Char && fb->format.width == 0) fb->format.width = int(v.length);
   fb->numeric = v.numeric;
   fb->length = v.length;
+  fb->item.width = uint32_t(v.display_width());
+  fb->item.decimals = uint32_t(fb->format.kind == Format::Fixed ? fb->format.decimals : 0);
+  fb->item.format = &format_item;
+  fb->item.host = fb.get();
   ZVarDesc *d = in->descs[i].get();
   d->fmthandle = fb.get();
   d->fmtbinding = int32_t(in->formats.size() + 1);
@@ -422,18 +452,13 @@ int sv_format_release(void *, int32_t) { return 0; }
 int64_t sv_format_apply(void *handle, const void *value, int64_t length, char *out, int64_t cap) {
   auto *fb = static_cast<FormatBinding *>(handle);
   if (!fb || !value || !out || cap <= 0) return 0;
-  std::string t;
-  if (fb->numeric) {
-    double x;
-    std::memcpy(&x, value, 8);
-    t = format_number(x, fb->format);
-  } else {
-    t = format_char(std::string_view(static_cast<const char *>(value), size_t(std::max<int64_t>(length, 0))),
-                    fb->format);
-  }
-  size_t n = std::min<size_t>(t.size(), size_t(cap));
-  std::memcpy(out, t.data(), n);
-  return int64_t(n);
+  ZFmtItem it = fb->item;
+  it.value = value;
+  it.valuelen = uint32_t(fb->numeric ? 8 : std::max<int64_t>(length, 0));
+  it.output = out;
+  it.capacity = uint32_t(std::min<int64_t>(cap, UINT32_MAX));
+  format_item(&it, 0);
+  return it.outlen;
 }
 
 int sv_flag_set(void *, int) { return 0; }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/zfmt.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "stathost/core/host.h"
@@ -265,4 +266,30 @@ TEST_F(Fixture, Describe) {
   std::ostringstream bad;
   EXPECT_EQ(data::describe(*host, "lib.nothing", bad), 1);
   EXPECT_TRUE(logged(2, 2));
+}
+
+TEST_F(Fixture, FormatHandleIsAFormatItem) {
+  ZDsReader *r = data::open_input(*host, "lib.trial");
+  int32_t xv = 3, nv = 2;
+  ASSERT_EQ(vxFormatRegister(nullptr, 0, r, 70, &xv, 1, 0, nullptr), 0);
+  ASSERT_EQ(vxFormatRegister(nullptr, 0, r, 70, &nv, 1, 0, nullptr), 0);
+  ZVarDesc *d = nullptr;
+  vxVarDescGet(r, 3, &d);
+  ASSERT_NE(d->fmthandle, nullptr);
+  auto *item = static_cast<ZFmtItem *>(d->fmthandle);
+  double v = 2.345;
+  char out[16];
+  item->value = &v;
+  item->valuelen = 8;
+  item->output = out;
+  item->capacity = sizeof out;
+  item->format(item, 0);
+  EXPECT_EQ(std::string(out, item->outlen), "  2.35");  // 6.2 in its display width
+  item->width = 8;
+  item->decimals = 1;
+  item->format(item, 0);
+  EXPECT_EQ(std::string(out, item->outlen), "     2.3");
+  vxVarDescGet(r, 2, &d);
+  EXPECT_EQ(vxFormatApplyValue(d->fmthandle, "bcd", 3, out, 16), 1);  // $1. (length 1)
+  EXPECT_EQ(out[0], 'b');
 }
