@@ -264,9 +264,13 @@ int32_t zggamcdf(double x, double *c, int32_t deriv, int32_t approx, double resu
   if (lam * x > ZGG_EXPMAX)
     return -1;
   double y = a * zexpchk(lam * x);
-  if (a <= 0.0 || y < 0.0)
+  if (a <= 0.0 || y < 0.0 || !(y <= 1.7976931348623157e308))
     return -1;
-  if (std::fabs(y) < 1e-36)
+  // The upper tail is 1 to working precision for y below 1e-36; the lower tail, which a
+  // left-censored value far in the left tail needs, is still taken from its fraction (it is
+  // of order y^k and converges at once). Only y = 0 (e^(lambda x) underflowed) is answered by
+  // the upper tail alone.
+  if (y == 0.0)
     return 0;
   int shifted = a < 1.0 && y > a + 0.9;
   double as = shifted ? a + 1.0 : a;

@@ -316,6 +316,15 @@ TEST(DistKernels, GeneralizedGammaSpecialCases)
       EXPECT_NEAR(callv(zggamloglik, code, zz, 0, c), callv(zevloglik, code, zz),
                   1e-8 * std::fmax(1.0, callv(zevloglik, code, zz)));
   }
+  // far in the left tail (y = k e^(lambda z) below 1e-36) a left-censored value still has its
+  // lower tail: -log F = -log P(1, e^z) = -z + e^z/2 for lambda = 1
+  for (double zz : {-90.0, -200.0}) {
+    double z[2] = {zz, 0}, d[9];
+    EXPECT_NEAR(callv(zggamloglik, -2, zz, 0, c), -zz, 1e-12 * -zz);
+    EXPECT_NEAR(callv(zggamloglik, -1, zz, 0, c), 0.0, 1e-30);
+    ASSERT_EQ(zggamderiv(-2, z, c, d), 0);
+    EXPECT_NEAR(d[0], -1.0, 1e-12);
+  }
   // the normal approximation meets the exact formulas at the switch
   double ca[ZDIST_NCONST], ce[ZDIST_NCONST], la = 0.015625, le = 0.0157;
   zggamprep(&la, ca);
