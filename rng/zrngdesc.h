@@ -150,7 +150,8 @@ int32_t zrngopnone(void *state, uint64_t value);
 int32_t zrngopnone(void *state, const uint8_t *key, int32_t length, uint64_t options);
 int32_t zrngstreamrealnone(void *state, double value);
 
-// Init functions of the methods built so far; each fills a descriptor (flags not read).
+// Init functions of the methods this library builds; each fills a descriptor (flags not read).
+// Only method selection calls them.
 void zmt1998init(ZRngDescriptor *d, uint64_t flags);
 void zmt2002init(ZRngDescriptor *d, uint64_t flags);
 void zmthybridinit(ZRngDescriptor *d, uint64_t flags);
