@@ -12,6 +12,7 @@ namespace stathost::data {
 
 namespace {
 std::string error_text(const std::string &file, long line, const std::string &reason) {
+  if (file.empty()) return reason;
   std::string s = file;
   if (line > 0) s += ", line " + std::to_string(line);
   return s + ": " + reason;

@@ -1,5 +1,6 @@
 #include "stathost/data/library.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "stathost/data/csv.h"
@@ -30,10 +31,11 @@ DataSetName Libraries::parse_name(std::string_view text) {
   size_t dot = text.find('.');
   std::string_view lib = dot == std::string_view::npos ? std::string_view("WORK") : text.substr(0, dot);
   std::string_view mem = dot == std::string_view::npos ? text : text.substr(dot + 1);
-  if (!valid_name(lib, 8))
-    throw DataError("", 0, "'" + std::string(lib) + "' is not a valid library name");
-  if (!valid_name(mem, 32))
-    throw DataError("", 0, "'" + std::string(mem) + "' is not a valid data set name");
+  if (std::count(text.begin(), text.end(), '.') > 1 || !valid_name(lib, 8) || !valid_name(mem, 32))
+    throw DataError("", 0, "'" + std::string(text) +
+                               "' is not a valid data set name (LIBRARY.MEMBER: a library name of up to "
+                               "8 and a member name of up to 32 letters, digits or underscores, not "
+                               "starting with a digit)");
   n.lib = upper(lib);
   n.member = std::string(mem);
   return n;
