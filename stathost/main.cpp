@@ -68,8 +68,10 @@ int main(int argc, char **argv) {
   std::vector<std::string> libs, options;
   std::string listing, log_file, html, json, describe, dump, program;
   bool version = false;
-  app.add_option("--lib", libs, "Bind library NAME to directory DIR")->type_name("NAME=DIR");
-  app.add_option("--option", options, "Set system option NAME")->type_name("NAME=VALUE");
+  app.add_option("--lib", libs, "Bind library NAME to directory DIR")
+      ->type_name("NAME=DIR")->allow_extra_args(false);
+  app.add_option("--option", options, "Set system option NAME")
+      ->type_name("NAME=VALUE")->allow_extra_args(false);
   app.add_option("--listing", listing, "Write the listing to FILE (default: standard output)");
   app.add_option("--log", log_file, "Write the log to FILE (default: standard error)");
   app.add_option("--html", html, "Write an HTML report to FILE");

@@ -1,0 +1,70 @@
+// The message catalogue and the log.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "stathost/core/messages.h"
+
+using namespace stathost;
+
+TEST(Catalogue, ReadsGoodLinesAndReportsFaults) {
+  Catalogue c;
+  std::vector<std::string> errs;
+  const char *text =
+      "# comment\n"
+      "\n"
+      "7\t1\tN\tPlain note.\n"
+      "7\t2\tW\tVariable %.*s has %d levels; alpha is %g.\\nSecond line.\n"
+      "7\t3\tE\tWord %s.\r\n"
+      "7\t1\tE\tduplicate\n"
+      "7\tx\tE\tbad number\n"
+      "7\t4\tQ\tbad severity\n"
+      "7\t5\tE\tdangerous %n\n"
+      "7\t6 no tabs\n";
+  EXPECT_FALSE(c.load_text(text, "t.msg", errs));
+  EXPECT_EQ(c.size(), 3u);
+  ASSERT_EQ(errs.size(), 5u);
+  EXPECT_EQ(errs[0].rfind("t.msg:6: message 7/1 is already given at t.msg:3", 0), 0u) << errs[0];
+  EXPECT_EQ(errs[1].rfind("t.msg:7:", 0), 0u);
+  EXPECT_EQ(errs[4].rfind("t.msg:10:", 0), 0u);
+  const Message *m = c.find(7, 2);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->severity, Severity::Warning);
+  EXPECT_EQ(c.format(7, 2, 3, "AGEX", 4, 0.05), "Variable AGE has 4 levels; alpha is 0.05.\nSecond line.");
+  EXPECT_EQ(c.format(7, 3, "CLASS"), "Word CLASS.");
+  EXPECT_EQ(c.format(8, 9), "Message 8/9 is not in the message catalogue.");
+  EXPECT_EQ(c.find(7, 3)->severity, Severity::Error);
+}
+
+TEST(Catalogue, ConversionsAllowed) {
+  struct Case { const char *f; bool ok; };
+  const Case cases[] = {{"%d %i %u %x %5.2f %-8s %.*s %lld %g %%", true}, {"%S", true},
+                        {"%n", false}, {"%", false}, {"%y", false}, {"100%", false}, {"%.*S", true}};
+  for (const auto &c : cases) EXPECT_EQ(Catalogue::format_ok(c.f), c.ok) << c.f;
+}
+
+TEST(Catalogue, ShippedFilesLoadWithoutFaults) {
+  Catalogue c;
+  std::vector<std::string> errs;
+  EXPECT_TRUE(c.load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs));
+  for (const auto &e : errs) ADD_FAILURE() << e;
+  EXPECT_NE(c.find(1, 10), nullptr);
+  std::vector<std::string> none;
+  EXPECT_FALSE(Catalogue().load_dir("/nonexistent/messages", none));
+  EXPECT_EQ(none.size(), 1u);
+}
+
+TEST(Log, SeverityPrefixesAndContinuationLines) {
+  std::ostringstream out;
+  Log log(&out);
+  log.note("first");
+  log.warning("two\nlines");
+  log.errorf("code %d", 1016);
+  log.line("plain");
+  log.write(Severity::Note, "catalogued", 7, 1);
+  EXPECT_EQ(out.str(), "NOTE: first\nWARNING: two\n         lines\nERROR: code 1016\nplain\n"
+                       "NOTE: catalogued\n");
+  EXPECT_EQ(log.count(Severity::Note), 2);
+  EXPECT_EQ(log.entries()[4].set, 7);
+  EXPECT_EQ(log.entries()[2].text, "code 1016");
+}

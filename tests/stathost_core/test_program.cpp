@@ -1,0 +1,69 @@
+// Splitting a program into global statements and steps.
+#include <gtest/gtest.h>
+
+#include "stathost/core/program.h"
+
+using namespace stathost;
+
+namespace {
+
+const std::set<std::string> kProcs = {"VELMORA", "PROBIT"};
+
+// "G:OPTIONS" for a global statement, "S:VELMORA/3/RUN" for a step (procedure, statements, end).
+std::vector<std::string> shape(const Program &p) {
+  std::vector<std::string> out;
+  for (const auto &it : p.items) {
+    if (auto *g = std::get_if<GlobalStatement>(&it)) {
+      out.push_back("G:" + g->stmt.keyword());
+    } else {
+      const Step &s = std::get<Step>(it);
+      out.push_back("S:" + s.procedure + "/" + std::to_string(s.statements.size()) + "/" + s.ended_by +
+                    (s.broken ? "/broken" : ""));
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+TEST(Program, StepsEndAtRunQuitTheNextStepOrTheEnd) {
+  struct Case { const char *src; std::vector<std::string> want; };
+  const Case cases[] = {
+      {"velmora data=a; model t=x; run;", {"S:VELMORA/2/RUN"}},
+      {"probit; model y=x; quit;", {"S:PROBIT/2/QUIT"}},
+      {"velmora; model t=x; probit; model y=x;", {"S:VELMORA/2/STEP", "S:PROBIT/2/EOF"}},
+      {"options threads=off; let a = 1; velmora; run;", {"G:OPTIONS", "G:LET", "S:VELMORA/1/RUN"}},
+      // global statements inside a step take effect before it
+      {"velmora; options debug=syn; model t=x; run;", {"G:OPTIONS", "S:VELMORA/2/RUN"}},
+      {"foo x; bar; run; velmora;", {"S:FOO/2/RUN", "S:VELMORA/1/EOF"}},
+      {"run; ; ;", {}},
+      {"velmora; model t=x", {"S:VELMORA/2/EOF/broken"}},
+      {"velmora; run; probit; model x='open", {"S:VELMORA/1/RUN", "S:PROBIT/2/EOF/broken"}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(shape(parse_program(c.src, "p.prg", kProcs)), c.want) << c.src;
+}
+
+TEST(Program, StatementsKeepTokensAndText) {
+  Program p = parse_program("/* head */\nvelmora data = work.a  /* c */ ;\n  model t*c(0) = x;\nrun;",
+                            "p.prg", kProcs);
+  ASSERT_EQ(p.items.size(), 1u);
+  const Step &s = std::get<Step>(p.items[0]);
+  EXPECT_EQ(s.line, 2);
+  EXPECT_EQ(s.file, "p.prg");
+  ASSERT_EQ(s.statements.size(), 2u);
+  EXPECT_EQ(s.statements[0].text, "velmora data = work.a  /* c */ ;");
+  EXPECT_EQ(s.statements[0].tokens.size(), 6u);
+  EXPECT_EQ(s.statements[1].keyword(), "MODEL");
+  EXPECT_EQ(s.statements[1].line, 3);
+  EXPECT_EQ(s.statements[1].column, 3);
+  EXPECT_EQ(s.statements[1].text, "model t*c(0) = x;");
+}
+
+TEST(Program, UnreadableFile) {
+  Program p = read_program("/nonexistent/dir/x.prg", kProcs);
+  ASSERT_TRUE(p.error.has_value());
+  EXPECT_EQ(p.error->line, 0);
+  EXPECT_TRUE(p.items.empty());
+  Program d = read_program("/", kProcs);   // a directory
+  ASSERT_TRUE(d.error.has_value());
+}

@@ -1,0 +1,162 @@
+// Pools, system options, macro variables and the registry of the host core.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "stathost/core/host.h"
+#include "stathost/core/kernel.h"
+
+using namespace stathost;
+
+TEST(Pools, ZeroFillChildrenAndWholeDeletion) {
+  PoolManager m;
+  HostPool *p = m.create("p");
+  HostPool *c = m.create("child", p);
+  HostPool *g = m.create("grandchild", c);
+  auto *z = static_cast<unsigned char *>(p->ops.alloc(&p->ops, 4096, ZPOOL_ZERO));
+  ASSERT_NE(z, nullptr);
+  for (int i = 0; i < 4096; ++i) ASSERT_EQ(z[i], 0);
+  void *b = c->ops.alloc(&c->ops, 100, 0);
+  g->ops.alloc(&g->ops, 50, 0);
+  EXPECT_EQ(m.bytes_in_use(), 4246u);
+  p->ops.free(&p->ops, z, -1, 4);
+  EXPECT_EQ(m.bytes_in_use(), 150u);
+  p->ops.free(&p->ops, b, -1, 4);   // a block of another pool: ignored
+  EXPECT_EQ(m.bytes_in_use(), 150u);
+  m.destroy(p);                     // children go with it
+  EXPECT_EQ(m.pool_count(), 0u);
+  EXPECT_EQ(m.bytes_in_use(), 0u);
+  EXPECT_FALSE(m.owns(c));
+  m.destroy(c);                     // already gone: no effect
+}
+
+TEST(Pools, BudgetInjectsOutOfMemory) {
+  PoolManager m;
+  HostPool *p = m.create();
+  m.set_budget(1000);
+  EXPECT_NE(m.alloc(p, 600, true), nullptr);
+  EXPECT_EQ(m.alloc(p, 600, true), nullptr);
+  void *q = m.alloc(p, 300, false);
+  ASSERT_NE(q, nullptr);
+  std::memset(q, 7, 300);
+  EXPECT_EQ(m.realloc(p, q, 500), nullptr);   // 200 more bytes than are left
+  m.set_budget(-1);
+  auto *r = static_cast<unsigned char *>(m.realloc(p, q, 5000));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r[299], 7);
+  EXPECT_EQ(m.alloc(p, uint64_t(1) << 62, false), nullptr);
+}
+
+TEST(Options, CheckedValues) {
+  SystemOptions o;
+  std::string err;
+  struct Case { const char *name, *value; bool ok; const char *after; };
+  const Case cases[] = {
+      {"threads", "off", true, "OFF"},        {"THREADS", "maybe", false, "OFF"},
+      {"cpucount", "4", true, "4"},           {"cpucount", "0", false, "4"},
+      {"cpucount", "2.5", false, "4"},        {"cpucount", "x", false, "4"},
+      {"validvarname", "any", true, "ANY"},   {"validvarname", "v8", false, "ANY"},
+      {"debug", "syn sem", true, "syn sem"},  {"linesize", "300", false, "132"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(o.set(c.name, c.value, err), c.ok) << c.name << "=" << c.value;
+    EXPECT_EQ(o.text(c.name).value_or("?"), c.after) << c.name;
+    if (!c.ok) {
+      EXPECT_NE(err.find(c.value), std::string::npos) << err;
+    }
+  }
+  EXPECT_FALSE(o.set("nosuch", "1", err));
+  EXPECT_EQ(err, "No system option named NOSUCH is known.");
+  EXPECT_EQ(o.number("threads"), 0.0);
+  EXPECT_EQ(o.flag("msgcase"), false);
+  EXPECT_FALSE(o.number("debug").has_value());
+  EXPECT_GE(*SystemOptions().number("CPUCOUNT"), 1.0);
+}
+
+TEST(Macros, NamesAreCheckedAndCaseBlind) {
+  MacroVars v;
+  EXPECT_TRUE(v.set("_testthread", "1"));
+  EXPECT_EQ(v.get("_TESTTHREAD").value_or(""), "1");
+  EXPECT_FALSE(v.set("1abc", "x"));
+  EXPECT_FALSE(v.set("a-b", "x"));
+  EXPECT_FALSE(v.set(std::string(33, 'a'), "x"));
+  EXPECT_TRUE(v.set(std::string(32, 'a'), "x"));
+  EXPECT_FALSE(v.get("missing").has_value());
+}
+
+TEST(Registry, EnvironmentAndKernelAccess) {
+  Log log(nullptr);
+  Host h(log);
+  char e1[] = "MYR_RNG_METHOD=mt", e2[] = "EMPTY=", e3[] = "NOEQUALS", e4[] = "UNI=\xc3\xa9\xe2\x82\xac";
+  char *envp[] = {e1, e2, e3, e4, nullptr};
+  h.registry().load_environment(envp);
+  EXPECT_EQ(h.registry().text("osenv.myr_rng_method").value_or("?"), "mt");
+  EXPECT_EQ(h.registry().text("OSENV.EMPTY").value_or("?"), "");
+  EXPECT_FALSE(h.registry().text("OSENV.NOEQUALS").has_value());
+  EXPECT_EQ(*h.registry().get(u"OSENV.UNI"), Registry::Value(std::u16string(u"\u00e9\u20ac")));
+
+  uint64_t *k = h.kernel().object();
+  auto get = reinterpret_cast<vxNameValueGet_t>(k[ZK_NV_GET]);
+  auto set = reinterpret_cast<vxNameValueSet_t>(k[ZK_NV_SET]);
+  auto flag = reinterpret_cast<vxNameValueFlag_t>(k[ZK_NV_FLAG]);
+  char16_t buf[8];
+  int64_t size = 2 * 7;
+  EXPECT_EQ(get(k, u"OSENV.MYR_RNG_METHOD", 0, ZNV_TEXT, buf, &size), 0u);
+  EXPECT_EQ(size, 4);
+  int64_t iv = 0;
+  size = 8;
+  EXPECT_EQ(get(k, u"OSENV.MYR_RNG_METHOD", 0, ZNV_INT64, &iv, &size), ZST_NV_TYPE);
+  EXPECT_EQ(get(k, u"NOPE", 0, ZNV_INT64, &iv, &size), ZST_NV_ABSENT);
+  int64_t v = 41;
+  EXPECT_EQ(set(k, u"vxbug.RNGSEED", 13, 1, ZNV_INT64, &v, 8, 0, 0), 0u);
+  EXPECT_EQ(flag(k, u"VXBUG.rngseed", 0) & 0xFF, 1u);
+  size = 8;
+  EXPECT_EQ(get(k, u"vxbug.RNGSEED", 0, ZNV_INT64, &iv, &size), 0u);
+  EXPECT_EQ(iv, 41);
+  EXPECT_EQ(flag(k, u"nope", 4) & 0xFF, 0u);
+}
+
+TEST(Kernel, EventsPoolsThreadsAndAbsentExtensions) {
+  Log log(nullptr);
+  Host h(log);
+  uint64_t *k = h.kernel().object();
+  zhostinstall(h.ctx(), nullptr);
+  ZSyncAttr attr{};
+  void *ev = vxSyncCreate(&attr, nullptr, nullptr);
+  ASSERT_NE(ev, nullptr);
+  uint32_t status = 9;
+  EXPECT_EQ(zobjslot<int (*)(void *, uint32_t *)>(ev, ZEVENT_TEST)(ev, &status), 0);
+
+  struct Work { int runs = 0; } work;
+  ZThreadAttr ta{[](void *a) { static_cast<Work *>(a)->runs++; }, &work, ev, 0x80000000u, 0};
+  void *th = vxThreadCreate(&ta, nullptr, nullptr);
+  ASSERT_NE(th, nullptr);
+  void *self = vxThreadCurrentGet();
+  void *objs[1] = {ev};
+  int64_t index = -1;
+  auto wait = zobjslot<uint32_t (*)(void *, int64_t, void **, int64_t *, int64_t, int64_t)>(self, ZTHREAD_WAIT);
+  EXPECT_EQ(wait(self, 1, objs, &index, 0, -1), 0u);
+  EXPECT_EQ(index, 0);
+  zobjslot<void (*)(void *)>(th, ZOBJ_DESTROY)(th);   // joins
+  EXPECT_EQ(work.runs, 1);
+  zobjslot<void (*)(void *)>(ev, ZOBJ_DESTROY)(ev);
+
+  ZPoolAttr pa{};
+  void *np = vxPoolCreateNamed(&pa, nullptr, "Levelize pool");
+  ASSERT_NE(np, nullptr);
+  auto *blk = static_cast<unsigned char *>(
+      zobjslot<void *(*)(void *, uint64_t, uint32_t)>(np, ZNPOOL_ALLOC)(np, 64, 0x80000000u));
+  ASSERT_NE(blk, nullptr);
+  EXPECT_EQ(blk[63], 0);
+  zobjslot<void (*)(void *)>(np, ZOBJ_DESTROY)(np);
+
+  EXPECT_EQ(vxExtensionLoad(u"vxepdl", int64_t{6}, nullptr), nullptr);   // not built: absent
+  static uint64_t ext[4];
+  h.kernel().add_extension("vxefmt", [](Host &) { return ext; });
+  EXPECT_EQ(vxExtensionLoad(u"VXEFMT", int64_t{0}, nullptr), static_cast<void *>(ext));
+  double two[2];
+  EXPECT_EQ(vxSystemQuery(16, two, 0x10800000u), 0u);
+  EXPECT_GT(two[0] - two[1], 0.0);
+  zhostinstall(nullptr, nullptr);
+  (void)k;
+}

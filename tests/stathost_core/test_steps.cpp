@@ -1,0 +1,156 @@
+// The step runner with a loaded test module: step end unwinding, return codes, out-of-memory,
+// missing services, floating-point exceptions, callbacks, global statements.
+#include <gtest/gtest.h>
+
+#include "host/zfpe.h"
+#include "stathost/core/fpe.h"
+#include "stathost/core/host.h"
+#include "stathost/core/module.h"
+#include "stathost/core/runner.h"
+
+using namespace stathost;
+
+namespace {
+
+class Steps : public ::testing::Test {
+protected:
+  Steps() : log_(nullptr), host_(log_) {
+    std::vector<std::string> errs;
+    host_.messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
+    host_.config().module_dir = FAKEMOD_DIR;
+    host_.procedures() = {"VELMORA", "PROBIT"};
+    install_areas(host_);
+    std::string err;
+    module_ = Module::load(host_, module_path(host_, "myrvelmo"), "myrvelmo", err);
+    EXPECT_TRUE(module_) << err;
+    host_.set_module(module_.get());
+    fpe_install_handler();
+  }
+  RunResult run(const std::string &src) {
+    Program p = parse_program(src, "s.prg", host_.procedures());
+    return run_program(host_, p);
+  }
+  bool logged(int set, int number) const {
+    for (const auto &e : log_.entries())
+      if (e.set == set && e.number == number) return true;
+    return false;
+  }
+  const LogEntry *find(int set, int number) const {
+    for (const auto &e : log_.entries())
+      if (e.set == set && e.number == number) return &e;
+    return nullptr;
+  }
+  Log log_;
+  Host host_;
+  std::unique_ptr<Module> module_;
+};
+
+} // namespace
+
+TEST_F(Steps, StepEndUnwindsToTheRunnerAndLaterStepsRun) {
+  std::vector<int> ends;
+  host_.on_step_end([&](Host &, int rc) { ends.push_back(rc); });
+  RunResult r = run("let testrc=2000; velmora; run;\n"
+                    "let testrc=0; probit; run;\n"
+                    "let testrc=3000; velmora; run;\n"
+                    "let testrc=0; velmora;");
+  EXPECT_EQ(ends, (std::vector<int>{2000, 0, 3000, 0}));
+  EXPECT_EQ(r.steps, 4);
+  EXPECT_EQ(r.failed_steps, 2);
+  EXPECT_EQ(r.worst, 3000);
+  EXPECT_EQ(exit_status(r), EXIT_STEP);
+  const LogEntry *e = find(1, 6);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->text, "The VELMORA step that begins at line 1 of s.prg ended with return code 2000.");
+  EXPECT_TRUE(logged(1, 5));
+}
+
+TEST_F(Steps, ReturnCodeWithoutStepEndAndEveryStepZero) {
+  RunResult r = run("let testact=7; let testrc=0; velmora; run; probit; run;");
+  EXPECT_EQ(r.failed_steps, 0);
+  EXPECT_EQ(exit_status(r), EXIT_OK);
+  EXPECT_TRUE(logged(1, 15));
+  RunResult r2 = run("let testact=7; let testrc=4; velmora; run;");
+  EXPECT_EQ(r2.worst, 4);
+}
+
+TEST_F(Steps, InjectedOutOfMemoryReportsAndEndsWith1016) {
+  host_.pools().set_budget(1000);
+  RunResult r = run("let testact=1; velmora; run;");
+  EXPECT_EQ(r.worst, 1016);
+  const LogEntry *e = find(1, 10);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->severity, Severity::Error);
+  EXPECT_NE(e->text.find("1048576"), std::string::npos) << e->text;
+  host_.pools().set_budget(-1);
+  log_.clear();
+  RunResult ok = run("let testact=1; velmora; run;");
+  EXPECT_EQ(ok.worst, 0);
+  EXPECT_FALSE(logged(1, 10));
+}
+
+TEST_F(Steps, MissingServiceEndsTheStepWith1012) {
+  RunResult r = run("let testact=2; velmora; run; let testact=0; probit; run;");
+  EXPECT_EQ(r.worst, 1012);
+  EXPECT_EQ(r.failed_steps, 1);
+  EXPECT_TRUE(logged(1, 11));
+}
+
+TEST_F(Steps, FloatingPointTrapIsMaskedAndResumed) {
+  std::string err;
+  ASSERT_TRUE(host_.options().set("DEBUG", "fpe", err));
+  RunResult r = run("let testact=3; velmora; run; let testact=4; probit; run;");
+  EXPECT_EQ(r.failed_steps, 0);
+  int reports = 0;
+  for (const auto &e : log_.entries())
+    if (e.set == 1 && e.number == 15) {
+      ++reports;
+      if (reports == 1) {
+        EXPECT_NE(e.text.find("division by zero trap was caught"), std::string::npos) << e.text;
+      } else {
+        EXPECT_NE(e.text.find("0xC0000091"), std::string::npos) << e.text;
+      }
+    }
+  EXPECT_EQ(reports, 2);
+}
+
+TEST_F(Steps, CallbacksAreWrappedAndReleasedOnce) {
+  RunResult r = run("let testact=5; velmora; run;");
+  EXPECT_EQ(r.worst, 0);
+  EXPECT_FALSE(logged(1, 14));
+  run("let testact=6; velmora; run;");
+  EXPECT_TRUE(logged(1, 14));
+}
+
+TEST_F(Steps, ProgramFaultsAreReported) {
+  RunResult r = run("options cpucount=0 threads=off; let 9x = 1; let " + std::string(40, 'z') +
+                    " = 1; options; foo; run; let a = ' b ';\n"
+                    "velmora; model x = 'oops;\n");
+  EXPECT_EQ(host_.options().text("THREADS").value_or(""), "OFF");   // the good pair is kept
+  EXPECT_TRUE(logged(1, 8));    // CPUCOUNT=0
+  EXPECT_TRUE(logged(1, 9));    // 9x
+  EXPECT_TRUE(logged(1, 13));   // a name too long
+  EXPECT_TRUE(logged(1, 18));   // empty OPTIONS
+  EXPECT_TRUE(logged(1, 3));    // unknown procedure
+  EXPECT_TRUE(logged(1, 2));    // unterminated string
+  EXPECT_TRUE(logged(1, 4));    // step not run
+  EXPECT_EQ(host_.macros().get("A").value_or("?"), " b ");
+  EXPECT_EQ(r.steps, 2);
+  EXPECT_EQ(r.failed_steps, 2);
+  EXPECT_EQ(exit_status(r), EXIT_STEP);
+  const LogEntry *e = find(1, 2);
+  EXPECT_EQ(e->text, "File s.prg, line 2, column 20: The quoted string that starts here is not terminated.");
+}
+
+TEST_F(Steps, LetTakesTheRestOfTheStatement) {
+  run("let title = Survival of  mice ; let empty = ;");
+  EXPECT_EQ(host_.macros().get("title").value_or("?"), "Survival of  mice");
+  EXPECT_EQ(host_.macros().get("empty").value_or("?"), "");
+}
+
+TEST_F(Steps, StepPoolsGoWithTheStep) {
+  size_t before = host_.pools().pool_count();
+  run("let testact=0; velmora; run;");
+  EXPECT_EQ(host_.pools().pool_count(), before);
+  EXPECT_EQ(host_.step().step, nullptr);
+}
