@@ -8,32 +8,19 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 #include "stathost/core/host.h"
-#include "stathost/data/library.h"
+#include "stathost/data/handles.h"
 #include "stathost/parse/grammars.h"
 #include "stathost/parse/parser.h"
 
 namespace stathost::parse {
 namespace {
 
-// Data sets as the parser sees them: opened by name from the libraries of the command line;
-// the handle is the host's record of the data set, valid for the host's life.
-struct OpenDataSet {
-  std::string name;
-  std::vector<VarInfo> vars;
-  bool output = false;
-};
-
+// Data sets as the parser sees them, through the data area: an input handle is the data
+// area's reader (valid until the step ends), an output handle its output record. A data set that
+// cannot be opened has had its ERROR message from the data area already.
 class HostData : public DataSource {
 public:
-  explicit HostData(Host &h) : host_(h) {
-    for (const auto &[name, dir] : h.config().libs) {
-      try {
-        libs_.bind(name, dir);
-      } catch (const data::DataError &) {
-        // The data area reports unusable --lib flags; an unbound library fails at its use.
-      }
-    }
-  }
+  explicit HostData(Host &h) : host_(h) {}
 
   void *input(const std::string &name, std::string &err) override {
     std::string n = name.empty() ? last_ : name;
@@ -41,55 +28,64 @@ public:
       err = "There is no data set to read: give DATA= on the procedure statement.";
       return nullptr;
     }
-    try {
-      data::DataSet ds = libs_.open(n);
-      auto rec = std::make_unique<OpenDataSet>();
-      rec->name = ds.libname + "." + ds.member;
-      for (const auto &v : ds.variables()) rec->vars.push_back({v.name, v.numeric});
-      last_ = rec->name;
-      open_.push_back(std::move(rec));
-      return open_.back().get();
-    } catch (const data::DataError &e) {
-      err = "The data set " + n + " cannot be read: " + e.reason();
-      return nullptr;
-    } catch (const std::exception &e) {
-      err = "The data set " + n + " cannot be read: " + e.what();
+    ZDsReader *r = data::open_input(host_, n);
+    if (!r) {
+      err = "-";  // reported by the data area
       return nullptr;
     }
+    const data::DataSet *ds = data::dataset_of(r);
+    auto &info = inputs_[r];
+    info.vars.clear();
+    if (ds) {
+      for (const auto &v : ds->variables()) info.vars.push_back({v.name, v.numeric});
+      info.name = ds->libname + "." + ds->member;
+    } else {
+      info.name = n;
+    }
+    last_ = info.name;
+    return r;
   }
 
   void *output(const std::string &name, std::string &err) override {
-    std::string n = name;
-    if (n.empty()) n = "WORK.DATA" + std::to_string(++ndefault_);
-    try {
-      data::DataSetName dn = data::Libraries::parse_name(n);
-      n = dn.text();
-    } catch (const data::DataError &e) {
-      err = "The output data set name " + name + " is not valid: " + e.reason();
+    std::string n = name.empty() ? "WORK.DATA" + std::to_string(++ndefault_) : name;
+    void *o = data::open_output(host_, n);
+    if (!o) {
+      err = "-";
       return nullptr;
     }
-    auto rec = std::make_unique<OpenDataSet>();
-    rec->name = n;
-    rec->output = true;
-    open_.push_back(std::move(rec));
-    return open_.back().get();
+    outputs_[o] = n;
+    last_ = n;
+    return o;
   }
 
   const std::vector<VarInfo> *variables(void *ds) override {
-    auto *r = static_cast<OpenDataSet *>(ds);
-    return r && !r->output ? &r->vars : nullptr;
+    auto it = inputs_.find(ds);
+    return it == inputs_.end() ? nullptr : &it->second.vars;
   }
 
   std::string name(void *ds) override {
-    return ds ? static_cast<OpenDataSet *>(ds)->name : std::string("?");
+    auto it = inputs_.find(ds);
+    if (it != inputs_.end()) return it->second.name;
+    auto ot = outputs_.find(ds);
+    return ot != outputs_.end() ? ot->second : std::string("?");
+  }
+
+  // Handles live until the step ends.
+  void step_end() {
+    inputs_.clear();
+    outputs_.clear();
   }
 
 private:
+  struct Input {
+    std::string name;
+    std::vector<VarInfo> vars;
+  };
   Host &host_;
-  data::Libraries libs_;
   std::string last_;
   int ndefault_ = 0;
-  std::vector<std::unique_ptr<OpenDataSet>> open_;
+  std::map<void *, Input> inputs_;
+  std::map<void *, std::string> outputs_;
 };
 
 struct ParseState {
@@ -108,6 +104,20 @@ HostData &host_data(Host &h) {
 void report(Host &h, const Diagnostic &d) {
   auto arg = [&](size_t i) { return i < d.args.size() ? d.args[i].c_str() : ""; };
   h.issue(d.set, d.number, arg(0), arg(1), arg(2), d.file.c_str(), d.line, d.column);
+}
+
+// The BY statement's variables and options go to the data area's reader of the input.
+void pass_by(Host &h, const ParsedStep &r, void *input) {
+  const ZStmtSlot *by = zstmtslot(r.head, 0);
+  const std::vector<VarInfo> *vars = input ? host_data(h).variables(input) : nullptr;
+  if (!by || !vars || by->set != ZSLOT_LIST) return;
+  std::vector<data::ByVariable> list;
+  for (int i = 0; i < by->value.list.count; ++i) {
+    uint32_t v = static_cast<const uint32_t *>(by->ptr)[i];
+    if (v < 1 || v > vars->size()) continue;
+    list.push_back({(*vars)[v - 1].name, i < static_cast<int>(r.by_descending.size()) && r.by_descending[i]});
+  }
+  data::set_by(h, static_cast<ZDsReader *>(input), std::move(list), r.by_notsorted);
 }
 
 // ---- services ---------------------------------------------------------------------------------
@@ -131,6 +141,7 @@ int svc_statements_parse(const ZGrammar *grammar, ZStmtCallback *table) {
   }
   ParsedStep r = p.parse(step.statements, step.ended_by);
   if (area) area->head = r.head;
+  pass_by(*h, r, area ? area->inputds : nullptr);
   int errors = r.errors;
   st.steps.push_back(std::move(r));
   return errors;
@@ -259,6 +270,7 @@ void install_parse(Host &h) {
   h.set_service(vxStmtSectionBegin_V, vxStmtSectionBegin_S, reinterpret_cast<void *>(&svc_section_begin));
   h.set_service(vxStmtAttach_V, vxStmtAttach_S, reinterpret_cast<void *>(&svc_stmt_attach));
   h.add_command("dump-statements", &dump_statements);
+  h.on_step_end([](Host &host, int) { host_data(host).step_end(); });
 }
 
 } // namespace

@@ -567,7 +567,8 @@ struct StmtRun {
     std::string err;
     void *h = dir == 1 ? data->input(dflt ? "" : dsname, err) : data->output(dflt ? "" : dsname, err);
     if (!h) {
-      report(Severity::Error, 205, err.empty() ? "The data set " + dsname + " cannot be used." : err, "", at);
+      if (err == "-") ++errors;  // the data layer has reported it
+      else report(Severity::Error, 205, err.empty() ? "The data set " + dsname + " cannot be used." : err, "", at);
       return;
     }
     if (ZStmtSlot *sl = slot(s)) {
@@ -861,8 +862,16 @@ ParsedStep StatementParser::parse(const std::vector<Statement> &stmts, const std
       if (on_stmt_) on_stmt_(kw);
       if (callbacks_ && callbacks_[1].b) callbacks_[1].b();
     };
+    ZStmtNode **before = tail;
     bool ok = run.run(keyword);
     tail = run.tail;
+    if (!ok && run.node) {
+      // A statement cut short by a syntax error leaves no node behind it.
+      *before = nullptr;
+      tail = before;
+      if (res.head == run.node) res.head = nullptr;
+      if (pc->head == run.node) pc->head = nullptr;
+    }
     int errs = run.errors + (!ok && run.errors == 0 ? 1 : 0);
     if (run.failed && errs == 0) errs = 1;  // the hook failed the statement with its message
     res.errors += errs;

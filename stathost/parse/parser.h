@@ -40,7 +40,7 @@ class DataSource {
 public:
   virtual ~DataSource() = default;
   // The input data set NAME (lib.member or member); "" asks for the most recent data set.
-  // Returns a handle, or null with a reason in ERR.
+  // Returns a handle, or null with a reason in ERR ("-": the data layer has reported it).
   virtual void *input(const std::string &name, std::string &err) = 0;
   // An output data set NAME; "" asks for the host's default output data set.
   virtual void *output(const std::string &name, std::string &err) = 0;

@@ -74,6 +74,7 @@ TEST(Parser, ErrorSkipsTheStatementAndLaterStatementsAreRead) {
   auto p = parse_step("velmora data=d; model t = x / dist=foo noint; output out=o; class a;");
   EXPECT_EQ(p->step.errors, 1);
   // The bad statement leaves no node behind it; the later ones are complete.
+  EXPECT_TRUE(p->block("MODEL").empty()) << p->dump;
   EXPECT_NE(p->dump.find("OUTPUT\n  slot 1: data set o"), std::string::npos) << p->dump;
   EXPECT_NE(p->block("VELMORA").size(), 0u);
   auto v = p->block("VELMORA");
