@@ -309,6 +309,21 @@ std::vector<PToken> StatementParser::tokens(const Statement &st) const {
     }
     out.push_back(p);
   }
+  // PROBIT's VAR statement lists the effects, then the trials and the events variables:
+  // "VAR dose n r". The grammar reads it as "VAR dose / n r", so a "/" goes before the last
+  // two names when the statement has none.
+  int slash = terminal("/");
+  if (slash && out.size() >= 3 && (out[0].upper == "VAR" || out[0].upper == "VARIABLES") &&
+      terminal("VAR") &&
+      std::none_of(out.begin(), out.end(), [&](const PToken &t) { return t.keyword == slash; }) &&
+      out[out.size() - 1].cls == ZTK_NAMEX && out[out.size() - 2].cls == ZTK_NAMEX) {
+    PToken sl;
+    sl.text = sl.upper = "/";
+    sl.keyword = slash;
+    sl.line = out[out.size() - 2].line;
+    sl.column = out[out.size() - 2].column;
+    out.insert(out.end() - 2, sl);
+  }
   return out;
 }
 

@@ -151,6 +151,8 @@ const Case kProbit[] = {
       "slot 43: list(1) -6", "slot 62: list(1) 2", "switches: 64", "slot 63: 4"}},
     {"probit data=d; class a / order=formatted ref=last desc cprefix=2;", "PROBIT",
      {"slot 46: list(1) 0", "slot 50: list(1) -2", "slot 53: list(1) 1", "slot 56: list(1) 2"}},
+    {"probit data=d; var dose x n r;", "VAR",
+     {"slot 16: list(1) n", "slot 1: list(1) r", "slot 3: effects dose x"}},
     {"probit data=d; var dose / n r;", "VAR",
      {"switches: 1 3 4 7 20 21", "slot 6: 3", "slot 17: 3", "slot 10: 1", "slot 16: list(1) n",
       "slot 1: list(1) r", "slot 3: effects dose"}},
@@ -334,7 +336,7 @@ TEST(Statements, StatementAliasesKeepTheirWrittenName) {
   EXPECT_EQ(p->step.errors, 0) << p->errors();
   EXPECT_NE(p->dump.find("\nPPLOT\n"), std::string::npos) << p->dump;
   EXPECT_NE(p->dump.find("\nLSMEAN\n"), std::string::npos) << p->dump;
-  auto q = parse_step("probit data=d; variables dose / n r; predprobplot; linearpredplot; invppplot;");
+  auto q = parse_step("probit data=d; variables dose n r; predprobplot; linearpredplot; invppplot;");
   EXPECT_EQ(q->step.errors, 0) << q->errors();
   for (const char *n : {"\nVARIABLES\n", "\nPREDPROBPLOT\n", "\nLINEARPREDPLOT\n", "\nINVPPPLOT\n"})
     EXPECT_NE(q->dump.find(n), std::string::npos) << n << q->dump;

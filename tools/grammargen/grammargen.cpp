@@ -722,7 +722,7 @@ int main(int argc, char **argv) {
     << "// The descriptor builder of this grammar: 328 bytes from the task pool, filled from the\n"
     << "// constant tables. When the pool refuses, the step ends with return code 1016.\n"
     << "#include \"" << hname.substr(hname.find_last_of('/') + 1) << "\"\n"
-    << "#include \"host/zhostctx.h\"\n#include \"host/zsvc_core.h\"\n\n"
+    << "#include \"core/grammar/zgrammar.h\"\n#include \"host/zhostctx.h\"\n#include \"host/zsvc_core.h\"\n\n"
     << "ZGrammar *" << builder << "() {\n"
     << "  ZPool *pool = ztaskpool();\n"
     << "  auto *g = static_cast<ZGrammar *>(pool->alloc(pool, sizeof(ZGrammar), 0x3002));\n"

@@ -1,0 +1,62 @@
+// The module's grammar descriptor builders.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/grammar/zgrammar.h"
+#include "host/zsvc_core.h"
+#include "tests/support/testhost.h"
+
+namespace {
+
+struct StepEnd {
+  int code;
+};
+int step_end(int code, int) { throw StepEnd{code}; }
+
+TEST(Grammar, BuildersFillTheDescriptorFromTheTaskPool) {
+  TestHost host;
+  host.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
+  ZGrammar *s = zgrammarsurv();
+  ZGrammar *p = zgrammarprobit();
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(s, p);
+  for (ZGrammar *g : {s, p}) {
+    EXPECT_EQ(g->format, 1);
+    EXPECT_EQ(g->startsym, g->ntermin + 1);
+    EXPECT_EQ(g->costforbid, 127);
+    EXPECT_EQ(g->repairbound, 63);
+    EXPECT_EQ(g->nclasses, 19u);
+    for (const void *t : g->table) EXPECT_NE(t, nullptr);
+  }
+  // The two grammars share the token classes but not their keywords.
+  EXPECT_NE(s->ntermin, p->ntermin);
+  // The tables are the module's constant data: two builds point at the same tables.
+  ZGrammar *s2 = zgrammarsurv();
+  EXPECT_EQ(std::memcmp(s, s2, sizeof(ZGrammar)), 0);
+  std::free(s);
+  std::free(s2);
+  std::free(p);
+}
+
+void *refuse(ZPool *, uint64_t, uint32_t) { return nullptr; }
+void nofree(ZPool *, void *, int64_t, uint32_t) {}
+
+TEST(Grammar, RefusedMemoryEndsTheStepWith1016) {
+  TestHost host;
+  host.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
+  ZPool empty{&refuse, &nofree};
+  host.ctx()->slot[ZHC_TASKPOOL] = reinterpret_cast<uint64_t>(&empty);
+  for (auto build : {&zgrammarsurv, &zgrammarprobit}) {
+    try {
+      build();
+      ADD_FAILURE() << "the builder returned";
+    } catch (const StepEnd &e) {
+      EXPECT_EQ(e.code, 1016);
+    }
+  }
+}
+
+} // namespace
