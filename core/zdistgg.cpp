@@ -52,9 +52,10 @@ struct ZGGTail {
 // gamma shape. The fraction is b0 + a1/(b1 + a2/(b2 + ...)); upper selects Legendre's fraction
 // for the upper tail (value y/C), otherwise the lower-tail fraction (value 1/C). Each counted
 // step takes two partial fractions (the even contraction, so the value converges in half the
-// steps); up to 100 steps, stopping when two successive values (and, when derivatives are
-// asked for, two successive derivatives) differ by at most 1e-8 of the current one. Returns 0,
-// or 1 without convergence.
+// steps); up to 100 steps, stopping when two successive values differ by at most 1e-8 of the
+// current one. The shape derivatives are carried on, within the same 100 steps, until they too
+// settle to 1e-13: the chain rule through k = 1/lambda^2 multiplies their errors by up to
+// 4/lambda^4 (3e8 near lambda = 1/64). Returns 0, or 1 when the value does not converge.
 int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, double *l2)
 {
   // P/Q: numerators and denominators of the convergents, with their shape derivatives.
@@ -62,6 +63,7 @@ int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, 
   double P1 = upper ? y + 1.0 - a : 1.0, Q1 = 1.0;
   double dP1 = upper ? -1.0 : 0.0, dQ1 = 0.0, eP1 = 0.0, eQ1 = 0.0;
   double r = Q1 / P1, d1 = 0.0, d2 = 0.0;
+  int valok = 0;
   for (int step = 1; step <= 100; step++) {
     for (int half = 0; half < 2; half++) {
       int n = 2 * step - 1 + half;
@@ -100,26 +102,27 @@ int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, 
       }
     }
     double rn = Q1 / P1;
-    int done = std::fabs(rn - r) <= 1e-8 * std::fabs(rn);
+    if (!valok && std::fabs(rn - r) <= 1e-8 * std::fabs(rn))
+      valok = 1;
+    int done = valok;
     if (deriv) {
       double qp = dP1 / P1, qq = dQ1 / Q1;
       double n1 = qq - qp, n2 = eQ1 / Q1 - qq * qq - eP1 / P1 + qp * qp;
-      done = done && std::fabs(n1 - d1) <= 1e-8 * std::fabs(n1) &&
-             std::fabs(n2 - d2) <= 1e-8 * std::fabs(n2);
+      done = done && std::fabs(n1 - d1) <= 1e-13 * std::fabs(n1) &&
+             std::fabs(n2 - d2) <= 1e-13 * std::fabs(n2);
       d1 = n1;
       d2 = n2;
     }
-    if (done) {
-      if (!(rn > 0.0))
-        return 1;
-      *lr = std::log(rn) + (upper ? std::log(y) : 0.0);
-      *l1 = d1;
-      *l2 = d2;
-      return 0;
-    }
     r = rn;
+    if (done)
+      break;
   }
-  return 1;
+  if (!valok || !(r > 0.0))
+    return 1;
+  *lr = std::log(r) + (upper ? std::log(y) : 0.0);
+  *l1 = d1;
+  *l2 = d2;
+  return 0;
 }
 
 // Normal deviate of the approximation and its derivatives: u, du/dz, d2u/dz2, du/dl, d2u/dz dl,
@@ -272,7 +275,7 @@ int32_t zggamcdf(double x, double *c, int32_t deriv, int32_t approx, double resu
   // the upper tail alone.
   if (y == 0.0)
     return 0;
-  int shifted = a < 1.0 && y > a + 0.9;
+  int shifted = a < 1.0 && y > a + 0.9 && y <= a + 1.9;
   double as = shifted ? a + 1.0 : a;
   double thr = shifted ? a + 1.9 : a + 0.9;
   double ly = std::log(y);

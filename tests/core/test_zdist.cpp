@@ -130,6 +130,7 @@ TEST(DistKernels, IntervalValuesAndDerivatives)
 {
   TestHost host;
   double worst[2] = {0, 0};
+  std::string where[2];
   for (const Row &r : readrows("kernel_derivs.csv", true)) {
     Eval e(r);
     SCOPED_TRACE(r.family + " lambda " + std::to_string(r.lambda) + " code " +
@@ -143,10 +144,10 @@ TEST(DistKernels, IntervalValuesAndDerivatives)
     // probabilities is divided by its small value (relative rounding 2.2e-16/(2h) of P). The
     // mixed derivative d3 of an interval cancels to O(h^3) in its numerator and so carries the
     // rounding of P magnified by 1/P^2 (it enters the Hessian only multiplied by h). The
-    // generalized gamma's tails carry the 1e-8 of their continued fractions through the chain
-    // rule in k = 1/lambda^2, which multiplies it by about 2/lambda^2 for the first shape
-    // derivatives and 4/lambda^4 for the second: near the normal approximation (lambda just
-    // above 1/64) the second shape derivative keeps only about one digit.
+    // generalized gamma's tails carry the errors of their continued fractions' shape derivatives
+    // (settled to 1e-13) through the chain rule in k = 1/lambda^2, which multiplies them by
+    // about 2/lambda^2 for the first shape derivatives and 4/lambda^4 for the second (3e8 near
+    // lambda = 1/64), with the rounding of psi and log y alongside.
     bool ggtail = r.family == "gg" && r.code != 0;
     double l2 = r.lambda * r.lambda;
     for (int i = 0; i < 9; i++) {
@@ -154,15 +155,20 @@ TEST(DistKernels, IntervalValuesAndDerivatives)
       if (r.code == -3)
         t += 2.2e-16 / r.h + (i == 3 ? 2.2e-16 / (r.h * r.h) : 0.0);
       if (ggtail && (i == 5 || i == 6 || i == 7))
-        t += 2e-8 / l2;
+        t += 1e-12 / l2;
       if (ggtail && i == 8)
-        t += 4e-8 / (l2 * l2);
+        t += 1e-11 / (l2 * l2);
       EXPECT_LE(relerr(d[i], r.d[i]), t) << "d" << i << " " << d[i] << " vs " << r.d[i];
-      worst[r.family == "gg"] = std::fmax(worst[r.family == "gg"], relerr(d[i], r.d[i]));
+      int k = r.family == "gg";
+      if (relerr(d[i], r.d[i]) > worst[k]) {
+        worst[k] = relerr(d[i], r.d[i]);
+        where[k] = r.family + " lambda " + std::to_string(r.lambda) + " code " +
+                   std::to_string(r.code) + " z " + std::to_string(r.z) + " d" + std::to_string(i);
+      }
     }
   }
-  std::printf("worst derivative error: location-scale %.3g, generalized gamma %.3g\n", worst[0],
-              worst[1]);
+  std::printf("worst derivative error: location-scale %.3g (%s), generalized gamma %.3g (%s)\n",
+              worst[0], where[0].c_str(), worst[1], where[1].c_str());
 }
 
 }  // namespace
