@@ -5,23 +5,20 @@
 
 namespace stathost::parse {
 
-const ZGrammar *survival_grammar() {
+namespace {
+// A descriptor filled once by FILL (a generated table header's filler).
+template <void (*Fill)(ZGrammar *)> const ZGrammar *built() {
   static const ZGrammar g = [] {
     ZGrammar x;
-    zgsurv_fill(&x);
+    Fill(&x);
     return x;
   }();
   return &g;
 }
+} // namespace
 
-const ZGrammar *probit_grammar() {
-  static const ZGrammar g = [] {
-    ZGrammar x;
-    zgprobit_fill(&x);
-    return x;
-  }();
-  return &g;
-}
+const ZGrammar *survival_grammar() { return built<&zgsurv_fill>(); }
+const ZGrammar *probit_grammar() { return built<&zgprobit_fill>(); }
 
 const ZGrammar *builtin_grammar(const std::string &procedure) {
   return !procedure.empty() && procedure[0] == 'V' ? survival_grammar() : probit_grammar();

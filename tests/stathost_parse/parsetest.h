@@ -92,6 +92,22 @@ struct Parsed {
   }
 };
 
+// A survival-grammar parser over FakeData with its own parse context, for tests that drive the
+// parser themselves (hooks, callbacks).
+struct Rig {
+  Program prog;
+  FakeData data{default_vars()};
+  StatementParser sp{survival_grammar()};
+  ZParseContext ctx{};
+  explicit Rig(const std::string &program)
+      : prog(parse_program(program, "t.prg", {"VELMORA", "PROBIT"})) {
+    sp.set_data(&data);
+    sp.set_context(&ctx);
+  }
+  const Step &step() const { return std::get<Step>(prog.items[0]); }
+  ParsedStep parse() { return sp.parse(step().statements, step().ended_by); }
+};
+
 // Parses the first step of PROGRAM (procedure VELMORA or PROBIT) with its grammar.
 inline std::unique_ptr<Parsed> parse_step(const std::string &program,
                                      std::vector<VarInfo> vars = default_vars(),

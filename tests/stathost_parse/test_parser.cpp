@@ -82,14 +82,8 @@ TEST(Parser, ErrorSkipsTheStatementAndLaterStatementsAreRead) {
 }
 
 TEST(Parser, ErrorCountReachesTheParseContext) {
-  auto p = std::make_unique<Parsed>();
-  Program prog = parse_program("velmora data=d; model = x; model t = x / dist=;", "t.prg", {"VELMORA"});
-  const Step &step = std::get<Step>(prog.items[0]);
-  FakeData data(default_vars());
-  StatementParser sp(survival_grammar());
-  ZParseContext ctx{};
-  sp.set_data(&data);
-  sp.set_context(&ctx);
+  Rig rig("velmora data=d; model = x; model t = x / dist=;");
+  ZParseContext &ctx = rig.ctx;
   std::vector<int> seen;
   ZStmtCallback table[8] = {};
   static ZParseContext *pctx;
@@ -97,8 +91,8 @@ TEST(Parser, ErrorCountReachesTheParseContext) {
   pctx = &ctx;
   counts = &seen;
   table[1].a = [] { counts->push_back(pctx->status); return 0; };
-  sp.set_callbacks(table);
-  ParsedStep r = sp.parse(step.statements, step.ended_by);
+  rig.sp.set_callbacks(table);
+  ParsedStep r = rig.parse();
   EXPECT_EQ(r.errors, 2);
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(ctx.status, 2);
@@ -311,28 +305,20 @@ void failing_hook(ZParserObj *, ZToken *token, ZActionRec *a) {
 TEST(Parser, HookFailureFailsTheStatement) {
   std::vector<HookCall> calls;
   g_calls = &calls;
-  Program prog = parse_program("velmora data=d; model t = a; output out=o;", "t.prg", {"VELMORA"});
-  FakeData data(default_vars());
-  StatementParser sp(survival_grammar());
-  ZParseContext ctx{};
-  g_ctx = &ctx;
-  ctx.hook = &failing_hook;
-  sp.set_data(&data);
-  sp.set_context(&ctx);
-  ParsedStep r = sp.parse(std::get<Step>(prog.items[0]).statements);
+  Rig rig("velmora data=d; model t = a; output out=o;");
+  g_ctx = &rig.ctx;
+  rig.ctx.hook = &failing_hook;
+  ParsedStep r = rig.parse();
   EXPECT_EQ(r.errors, 1);
-  EXPECT_EQ(ctx.status, 2000);  // the hook's status stays for the step's error check
+  EXPECT_EQ(rig.ctx.status, 2000);  // the hook's status stays for the step's error check
 }
 
 TEST(Parser, TokenServicesStayInsideTheStatement) {
-  Program prog = parse_program("velmora data=d; model t = a;", "t.prg", {"VELMORA"});
+  Rig rig("velmora data=d; model t = a;");
   static ZToken *first = nullptr;
   static std::vector<std::string> walked;
   walked.clear();
-  FakeData data(default_vars());
-  StatementParser sp(survival_grammar());
-  ZParseContext ctx{};
-  ctx.hook = [](ZParserObj *parser, ZToken *token, ZActionRec *a) {
+  rig.ctx.hook = [](ZParserObj *parser, ZToken *token, ZActionRec *a) {
     if (a->opcode != 23) return;
     first = token;
     // Walk to the end: the ";" (kind ENDJB), then the end marker, which repeats.
@@ -344,9 +330,7 @@ TEST(Parser, TokenServicesStayInsideTheStatement) {
     // Skipping never consumes the end of the statement.
     for (int i = 0; i < 20; ++i) token_skip(parser->scanner);
   };
-  sp.set_data(&data);
-  sp.set_context(&ctx);
-  ParsedStep r = sp.parse(std::get<Step>(prog.items[0]).statements);
+  ParsedStep r = rig.parse();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(walked, (std::vector<std::string>{"t", "=", "a", ";", "<end>", "<end>", "<end>", "<end>"}));
   // The hook skipped the rest of the statement; what remains of it is a syntax error, not a crash.
@@ -358,13 +342,9 @@ TEST(Parser, TokenServicesStayInsideTheStatement) {
 TEST(Parser, CallbacksAtStatementsAndTheStepEnd) {
   static std::vector<std::string> events;
   events.clear();
-  Program prog = parse_program("velmora data=d; model t = a; output out=o; run;", "t.prg", {"VELMORA"});
-  const Step &step = std::get<Step>(prog.items[0]);
-  FakeData data(default_vars());
-  StatementParser sp(survival_grammar());
-  ZParseContext ctx{};
-  sp.set_data(&data);
-  sp.set_context(&ctx);
+  Rig rig("velmora data=d; model t = a; output out=o; run;");
+  const Step &step = rig.step();
+  StatementParser &sp = rig.sp;
   ZStmtCallback table[8] = {};
   table[1].a = [] { events.push_back("A"); return 0; };
   table[1].b = [] { events.push_back("B"); return 0; };
