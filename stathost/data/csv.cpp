@@ -91,7 +91,45 @@ std::string_view trim(std::string_view s) {
 
 // Parses a number at [p, end): the text must end at a field end after optional blanks.
 // Returns the position after the field's content, or null when the cell is not numeric.
+const char *parse_number_general(const char *p, const char *end, double &out);
+
+// Plain decimals (no exponent, at most 19 digits) whose digits form an integer up to 2^53
+// and whose power of ten is at most 22 are exact as one product or quotient of two exact
+// doubles, so correctly rounded (Clinger's fast path, W. D. Clinger, "How to read floating
+// point numbers accurately", PLDI 1990). Everything else takes the general path (blanks,
+// missing values, exponents, long mantissas: from_chars).
 inline const char *parse_number_at(const char *p, const char *end, double &out) {
+  static constexpr double p10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char *q = p;
+  bool neg = q < end && *q == '-';
+  q += neg;
+  uint64_t m = 0;
+  int nd = 0, frac = 0;
+  while (q < end && unsigned(*q - '0') < 10u && nd < 19) {
+    m = m * 10 + unsigned(*q - '0');
+    ++nd;
+    ++q;
+  }
+  if (q < end && *q == '.') {
+    ++q;
+    while (q < end && unsigned(*q - '0') < 10u && nd < 19) {
+      m = m * 10 + unsigned(*q - '0');
+      ++nd;
+      ++frac;
+      ++q;
+    }
+  }
+  if (nd > 0 && m <= (uint64_t(1) << 53) && (q == end || *q == ',' || *q == '\n' || at_record_end(q, end))) {
+    double v = frac ? double(m) / p10[frac] : double(m);
+    out = neg ? -v : v;
+    return q;
+  }
+  return parse_number_general(p, end, out);
+}
+
+const char *parse_number_general(const char *p, const char *end, double &out) {
   while (p < end && is_blank(*p)) ++p;
   if (at_field_end(p, end)) {
     out = missing_value();
@@ -123,46 +161,6 @@ inline const char *parse_number_at(const char *p, const char *end, double &out) 
   if (s == end || (s != p && (*s == '-' || *s == '+'))) return nullptr;
   // Only decimal numbers: digits, sign, point, exponent (from_chars would also take inf/nan).
   if (!((*s >= '0' && *s <= '9') || *s == '.' || *s == '-')) return nullptr;
-  // Plain decimals (no exponent, at most 19 digits) whose digits form an integer up to 2^53
-  // and whose power of ten is at most 22 are exact as one product or quotient of two exact
-  // doubles, so correctly rounded (Clinger's fast path, W. D. Clinger, "How to read floating
-  // point numbers accurately", PLDI 1990). Everything else goes to from_chars.
-  {
-    static constexpr double p10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char *q = s;
-    bool neg = false;
-    if (*q == '-') {
-      neg = true;
-      ++q;
-    }
-    uint64_t m = 0;
-    int nd = 0, frac = 0;
-    while (q < end && unsigned(*q - '0') < 10u && nd < 19) {
-      m = m * 10 + unsigned(*q - '0');
-      ++nd;
-      ++q;
-    }
-    if (q < end && *q == '.') {
-      ++q;
-      while (q < end && unsigned(*q - '0') < 10u && nd < 19) {
-        m = m * 10 + unsigned(*q - '0');
-        ++nd;
-        ++frac;
-        ++q;
-      }
-    }
-    if (nd > 0 && m <= (uint64_t(1) << 53) && frac <= 22) {
-      const char *t = q;
-      while (t < end && is_blank(*t)) ++t;
-      if (at_field_end(t, end)) {
-        double v = frac ? double(m) / p10[frac] : double(m);
-        out = neg ? -v : v;
-        return t;
-      }
-    }
-  }
   double v;
   auto r = std::from_chars(s, end, v, std::chars_format::general);
   if (r.ec != std::errc() || !std::isfinite(v)) return nullptr;
@@ -326,8 +324,10 @@ DataSet parse_csv(std::string_view text, const std::string &file, std::string_vi
     // Rows are at most the record ends left (quoted line breaks make that an upper bound).
     size_t est = size_t(std::count(c.p, c.end, '\n')) + 1;
     for (size_t j = 0; j < ncol; ++j)
-      if (numeric[j]) num[j].reserve(est);
+      if (numeric[j]) num[j].resize(est);
   }
+  std::vector<double *> wp(ncol);
+  for (size_t j = 0; j < ncol; ++j) wp[j] = num[j].data();
   while (c.p < c.end) {
     long line = c.line;
     // A final empty line ends the data.
@@ -339,7 +339,7 @@ DataSet parse_csv(std::string_view text, const std::string &file, std::string_vi
         double v;
         const char *q = parse_number_at(c.p, c.end, v);
         if (q) {
-          num[j].push_back(v);
+          *wp[j]++ = v;
           c.p = q;
         } else {
           read_field(c, field);
@@ -351,7 +351,7 @@ DataSet parse_csv(std::string_view text, const std::string &file, std::string_vi
         read_field(c, field);
         double v;
         if (parse_number_cell(field, v)) {
-          num[j].push_back(v);
+          *wp[j]++ = v;
         } else {
           numeric[j] = 0;
           bad_line[j] = line;
@@ -371,6 +371,7 @@ DataSet parse_csv(std::string_view text, const std::string &file, std::string_vi
     ++nrows;
   }
   ds.nobs = nrows;
+  for (size_t j = 0; j < ncol; ++j) num[j].resize(numeric[j] ? nrows : 0);
 
   // Pass 2: character columns.
   std::vector<std::vector<std::string>> chr(ncol);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "stathost/data/format.h"
@@ -28,6 +29,11 @@ template <class T> struct ColumnAllocator {
   T *allocate(size_t n) { return static_cast<T *>(column_alloc(n * sizeof(T))); }
   void deallocate(T *p, size_t n) { column_free(p, n * sizeof(T)); }
   template <class U> bool operator==(const ColumnAllocator<U> &) const { return true; }
+  // Default-initialises (leaves numbers unset): a reader sizes a column first, then fills it.
+  template <class U, class... A> void construct(U *p, A &&...a) {
+    if constexpr (sizeof...(A) == 0) ::new (static_cast<void *>(p)) U;
+    else ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+  }
 };
 using NumColumn = std::vector<double, ColumnAllocator<double>>;
 

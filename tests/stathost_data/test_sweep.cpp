@@ -98,3 +98,22 @@ TEST(Sweep, SingularPivotsAndSigns) {
   EXPECT_EQ(s3, "*0");
   EXPECT_EQ(c, (std::vector<double>{1, 0, 1}));
 }
+
+TEST(Sweep, ZeroCornerGivesMinusTheQuadraticForm) {
+  // A Hessian bordered by a gradient g with a zero corner: after sweeping the Hessian block the
+  // corner holds -g'H^-1 g (the convergence criterion and the Wald statistic read its negation).
+  auto ref = load();
+  std::vector<double> h = ref["inv3_in"], hinv = ref["inv3_out"];
+  const double g[3] = {1.0, -2.0, 0.5};
+  std::vector<double> a = h;
+  a.insert(a.end(), {g[0], g[1], g[2], 0.0});
+  std::string st = "0000";
+  double w[4];
+  for (int k = 0; k < 3; ++k) matrix_sweep(a.data(), k, 4, st.data(), w, 1e-10);
+  auto at = [&](int i, int j) { return hinv[size_t(std::max(i, j) * (std::max(i, j) + 1) / 2 + std::min(i, j))]; };
+  double q = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) q += g[i] * at(i, j) * g[j];
+  EXPECT_NEAR(a[9], -q, 1e-14);
+  EXPECT_EQ(st, "1110");
+}
