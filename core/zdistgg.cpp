@@ -397,19 +397,23 @@ int32_t zggamderiv(int32_t code, double *z, double *c, double *out)
     double d0 = em / lam;
     out[0] = d0;
     out[1] = e;
-    if (std::fabs(x) <= 1.0) {
-      // The shape terms are sums of O(k) terms that cancel to O(1); in powers of x they are
+    if (std::fabs(x) <= 1.0 && k > 16.0) {
+      // The shape terms are sums of O(k) terms that cancel to O(1) (the loss grows with k); in
+      // powers of x they are
       // d5 = z^3 sum (j+1) x^j/(j+3)! + c6, d6 = z^2 sum (j+1) x^j/(j+2)!,
       // d8 = z^4 sum (j+1)(j+2) x^j/(j+4)! + c7.
-      double t5 = 0.0, t6 = 0.0, t8 = 0.0, p = 1.0, f2 = 2.0, f3 = 6.0, f4 = 24.0;
-      for (int j = 0; j < 30; j++) {
-        t5 += (j + 1) * p / f3;
-        t6 += (j + 1) * p / f2;
-        t8 += (j + 1) * (j + 2) * p / f4;
-        p *= x;
-        f2 *= j + 3;
-        f3 *= j + 4;
-        f4 *= j + 5;
+      // q2, q3, q4 = x^j/(j+2)!, x^j/(j+3)!, x^j/(j+4)!, summed until q2 (the largest) no
+      // longer counts.
+      double t5 = 0.0, t6 = 0.0, t8 = 0.0, q2 = 0.5, q3 = 1.0 / 6.0, q4 = 1.0 / 24.0;
+      for (int j = 0; j < 40; j++) {
+        t5 += (j + 1) * q3;
+        t6 += (j + 1) * q2;
+        t8 += (j + 1) * (j + 2) * q4;
+        if (std::fabs(q2) < 1e-17 * t6)
+          break;
+        q2 *= x / (j + 3);
+        q3 *= x / (j + 4);
+        q4 *= x / (j + 5);
       }
       double z2 = zz * zz;
       out[5] = z2 * zz * t5 + c[6];
