@@ -71,6 +71,7 @@ struct InputHandle {
   bool notsorted = false;
   std::unique_ptr<ByReader> by;
   bool group_open = false;
+  bool started = false;  // a group was asked for since the last 'F' access
   std::vector<std::unique_ptr<ZVarDesc>> descs;
   std::vector<std::unique_ptr<FormatBinding>> formats;
   std::string byline;
@@ -182,6 +183,9 @@ bool advance(InputHandle *in) {
   if (!in->by) return false;
   if (!in->group_open) {
     // Observation access before any group was opened: the data set is read from its start.
+    // After the last group nothing more is read.
+    if (in->started) return false;
+    in->started = true;
     try {
       in->group_open = in->by->next_group();
     } catch (const DataError &e) {
@@ -249,7 +253,7 @@ int sv_access_set(ZDsReader *ds, int mode) {
   if (!in) return -1;
   if (mode == 'F' || !in->by) {
     in->by = std::make_unique<ByReader>(in->ds, in->byvars, in->notsorted);
-    in->group_open = false;
+    in->group_open = in->started = false;
   } else if (in->group_open) {
     in->by->restart_group();
   }
@@ -261,6 +265,7 @@ int sv_read_next(ZDsReader *ds) {
   InputHandle *in = input(ds);
   if (!in) return 0;
   if (!in->by) sv_access_set(ds, 'F');
+  in->started = true;
   try {
     in->group_open = in->by->next_group();
   } catch (const DataError &e) {
@@ -870,7 +875,7 @@ bool set_by(Host &h, ZDsReader *ds, std::vector<ByVariable> vars, bool notsorted
   in->byvars = std::move(vars);
   in->notsorted = notsorted;
   in->by.reset();
-  in->group_open = false;
+  in->group_open = in->started = false;
   return true;
 }
 

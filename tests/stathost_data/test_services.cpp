@@ -121,6 +121,15 @@ TEST_F(Fixture, ByGroupsThroughTheReader) {
   EXPECT_TRUE(data::is_missing(g2[0]));
   ASSERT_EQ(vxDsReadNext(r), 1);
   EXPECT_EQ(vxDsReadNext(r), 0);
+  EXPECT_TRUE(group_values(r, list).empty());  // nothing after the last group
+  // A data set read without groups (INEST=, XDATA=): 'B' access, then its own reads.
+  ZDsReader *other = data::open_input(*host, "lib.trial");
+  EXPECT_EQ(vxDsObsRead(r, other), 0);
+  vxDsAccessSet(other, 'B');
+  ZDsVarList *ol = nullptr;
+  vxDsVarListCreate(other, 1, &ol);
+  vxDsVarListSet(ol, 3, 8, nullptr, 8, ZVL_RAW, 0, 0);
+  EXPECT_EQ(group_values(other, ol).size(), 4u);
 }
 
 TEST_F(Fixture, OutOfOrderGroupEndsTheStep) {
