@@ -1,0 +1,294 @@
+// Level tables and level lookup (see zlevel.h).
+//
+// The pass keeps one byte-keyed tree per CLASS variable, keyed by the formatted value exactly as
+// the host produced it; each node counts the level's frequency and keeps its first-occurrence
+// ordinal and one raw value (the smallest, a missing value winning). The level table then holds
+// the levels in their final order (zlevorder), a copy sorted by formatted value and the index
+// map that the binary search of zlevelfind reads.
+#include <cstring>
+
+#include "design/zlevel.h"
+#include "design/zlevorder.h"
+#include "design/zobs.h"
+#include "host/zfield.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+
+namespace {
+
+constexpr double kHuge = 1.7976931348623157e308;
+
+void *zlevalloc(ZPool *pool, uint64_t size, uint32_t flags) {
+  void *p = pool->alloc(pool, size ? size : 1, flags);
+  if (!p) vxNoMemoryReport(int64_t(size));
+  return p;
+}
+
+bool zlevischar(const ZClassVar &cv) { return cv.desc && cv.desc->type == 2; }
+
+int zlevownwidth(const ZVarDesc *d) {
+  if (!d) return 0;
+  return (d->fmtnamelen || d->fmtnamelen2) ? d->fmtwidth : d->defwidth;
+}
+
+ZLevRaw *zlevcharraw(ZLevContext *ctx) { return static_cast<ZLevRaw *>(ctx->charraw); }
+
+void zlevwrap(void *fn, void **slot) { vxCallbackWrap(fn, slot, ztaskmemctx(), zmodhandle); }
+
+// A value longer than the formatted width is reported once per variable.
+void zlevtoolong(ZClassVar &cv) {
+  if (cv.toolong || !cv.desc) return;
+  if (zlevownwidth(cv.desc) <= cv.fmtwidth) return;
+  if (cv.ovmsg[0] && cv.ovmsg[1])
+    vxMessageIssue(cv.ovmsg[0], cv.ovmsg[1], int(cv.desc->namelen), cv.desc->name, int64_t(cv.fmtwidth));
+  else
+    vxMessageIssue(172, 14, int(cv.desc->namelen), cv.desc->name, int64_t(cv.fmtwidth));
+  cv.toolong = 1;
+}
+
+}  // namespace
+
+ZLevContext *zlevctxnew(void *reader, ZDesign *d) {
+  ZPool *pool = vxPoolCreate(0, 1024, 0x1006);
+  if (!pool) return nullptr;
+  auto *ctx = static_cast<ZLevContext *>(zlevalloc(pool, sizeof(ZLevContext), 0x3006));
+  ctx->pool = pool;
+  ctx->keyoffset = ZLEV_KEYOFF;
+  const int nc = d->nclass, nn = d->nnum;
+  ctx->nfound = static_cast<uint32_t *>(zlevalloc(pool, 4u * uint64_t(nc), 0x3006));
+  ctx->roots = static_cast<void **>(zlevalloc(pool, 8u * uint64_t(nc), 0x3006));
+  ctx->values = static_cast<double *>(zlevalloc(pool, 8u * uint64_t(nn), 0x3006));
+  ctx->fmtvalues = static_cast<char **>(zlevalloc(pool, 8u * uint64_t(nc), 0x3006));
+  ctx->minv = static_cast<double *>(zlevalloc(pool, 8u * uint64_t(nn), 0x3004));
+  ctx->maxv = static_cast<double *>(zlevalloc(pool, 8u * uint64_t(nn), 0x3004));
+  for (int i = 0; i < nn; ++i) {
+    ctx->minv[i] = kHuge;
+    ctx->maxv[i] = -kHuge;
+  }
+  for (int i = 0; i < nc; ++i) (zlevischar(d->classvars[i]) ? ctx->ncharclass : ctx->nnumclass)++;
+  ctx->numclassidx = static_cast<uint32_t *>(zlevalloc(pool, 4u * ctx->nnumclass, 0x3006));
+  ctx->charclassidx = static_cast<uint32_t *>(zlevalloc(pool, 4u * ctx->ncharclass, 0x3006));
+  ctx->numraw = static_cast<double *>(zlevalloc(pool, 8u * ctx->nnumclass, 0x3006));
+  ctx->charraw = zlevalloc(pool, sizeof(ZLevRaw) * ctx->ncharclass, 0x3006);
+  ctx->useflags = static_cast<uint32_t *>(zlevalloc(pool, 4u * uint64_t(nc), 0x3006));
+  d->widest = d->totalwidth = 0;
+  uint32_t kn = 0, kc = 0;
+  for (int i = 0; i < nc; ++i) {
+    ZClassVar &cv = d->classvars[i];
+    if (cv.fmtwidth == 0) cv.fmtwidth = 16;
+    else if (cv.fmtwidth == -1) cv.fmtwidth = zlevownwidth(cv.desc);
+    cv.valueoffset = d->totalwidth;
+    d->totalwidth += cv.fmtwidth;
+    if (cv.fmtwidth > d->widest) d->widest = cv.fmtwidth;
+    ctx->fmtvalues[i] = static_cast<char *>(zlevalloc(pool, uint64_t(cv.fmtwidth), 0x3006));
+    if (zlevischar(cv)) {
+      ctx->charclassidx[kc] = uint32_t(i);
+      ZLevRaw &r = zlevcharraw(ctx)[kc++];
+      r.len = cv.desc->length;
+      r.v.bytes = static_cast<uint8_t *>(zlevalloc(pool, r.len, 0x3006));
+    } else {
+      ctx->numclassidx[kn++] = uint32_t(i);
+    }
+    ctx->useflags[i] = 1;
+    if (cv.reflevel == 0) cv.reflevel = -2;
+  }
+  ctx->nodesize = uint32_t(ZLEV_KEYOFF + uint32_t(d->widest > 8 ? d->widest : 8) + 7) & ~7u;
+  zlevwrap(reinterpret_cast<void *>(&zlevctxrestart), &ctx->routines[ZLEVR_RESTART]);
+  zlevwrap(reinterpret_cast<void *>(&zlevctxnext), &ctx->routines[ZLEVR_NEXT]);
+  zlevwrap(reinterpret_cast<void *>(&zlevctxfetch), &ctx->routines[ZLEVR_FETCH]);
+  ctx->reader = static_cast<ZLevRequest *>(reader);
+  return ctx;
+}
+
+int zlevpass(void *word, ZLevContext *ctx, ZDesign *d) {
+  ZLevelNode *node = nullptr, *spare = nullptr;
+  ctx->singlethreaded = 1;
+  auto restart = reinterpret_cast<ZLevCtxFn>(ctx->routines[ZLEVR_RESTART]);
+  auto next = reinterpret_cast<ZLevCtxFn>(ctx->routines[ZLEVR_NEXT]);
+  restart(ctx, d);
+  int more;
+  while ((more = next(ctx, d)) != 0) zlevobs(word, ctx, d, &node, &spare);
+  return more;
+}
+
+int zlevobs(void *, ZLevContext *ctx, ZDesign *d, ZLevelNode **nodeslot, ZLevelNode **spare) {
+  if (ctx->routines[ZLEVR_FETCH]) reinterpret_cast<ZLevCtxFn>(ctx->routines[ZLEVR_FETCH])(ctx, d);
+  if (ctx->routines[ZLEVR_SELECT] && !reinterpret_cast<ZLevSelectFn>(ctx->routines[ZLEVR_SELECT])(ctx)) return 0;
+  // Completeness.
+  bool complete = true;
+  for (uint32_t k = 0; k < ctx->ncharclass && complete; ++k) {
+    const ZClassVar &cv = d->classvars[ctx->charclassidx[k]];
+    const ZLevRaw &r = zlevcharraw(ctx)[k];
+    if (!cv.missinglevel && !cv.missingignored && ztrimlen(r.v.bytes, r.len) == 0) complete = false;
+  }
+  for (uint32_t k = 0; k < ctx->nnumclass && complete; ++k) {
+    const ZClassVar &cv = d->classvars[ctx->numclassidx[k]];
+    if (!cv.missinglevel && !cv.missingignored && zlevmissing(ctx->numraw[k])) complete = false;
+  }
+  for (int i = 0; i < d->nnum && complete; ++i)
+    if (zlevmissing(ctx->values[i])) complete = false;
+  const bool incompleteok = (d->flagsB & 0x40) != 0;
+  if (!complete && !incompleteok) return 0;
+  // Frequency of the observation.
+  int64_t freq = 1;
+  if (d->freqslot) {
+    double f = d->curfreq;
+    freq = (!zlevmissing(f) && f >= 1.0 && f <= 9223372036854775808.0) ? int64_t(f) : 0;
+  }
+  uint32_t kn = 0, kc = 0;
+  for (int v = 0; v < d->nclass; ++v) {
+    ZClassVar &cv = d->classvars[v];
+    const bool ischar = zlevischar(cv);
+    const double *num = ischar ? nullptr : &ctx->numraw[kn++];
+    const ZLevRaw *chr = ischar ? &zlevcharraw(ctx)[kc++] : nullptr;
+    if (!ctx->useflags[v]) continue;
+    const bool missing = ischar ? ztrimlen(chr->v.bytes, chr->len) == 0 : zlevmissing(*num);
+    if (missing && ((incompleteok && !cv.missinglevel) || cv.missingignored)) continue;
+    if (!*spare) *spare = static_cast<ZLevelNode *>(zlevalloc(ctx->pool, ctx->nodesize, 0x3006));
+    ZLevelNode *n = *spare;
+    std::memcpy(n->key, ctx->fmtvalues[v], size_t(cv.fmtwidth));
+    ZLevelNode *found = reinterpret_cast<ZLevelNode *>(ztrebld(
+        reinterpret_cast<ZTreeNode **>(&ctx->roots[v]), &n->tree, cv.fmtwidth, int(ZLEV_KEYOFF), nullptr));
+    if (found != n) {
+      if (ischar) {
+        if (std::memcmp(chr->v.bytes, found->raw.bytes, chr->len) < 0 && chr->len)
+          std::memcpy(found->raw.bytes, chr->v.bytes, chr->len);
+      } else if (zlevmissing(*num) || (!zlevmissing(found->raw.num) && found->raw.num > *num)) {
+        found->raw.num = *num;
+      }
+      found->freq += freq;
+    } else {
+      if (ischar) {
+        n->rawlen = chr->len;
+        n->raw.bytes = chr->len ? static_cast<uint8_t *>(zlevalloc(ctx->pool, chr->len, 0x3004)) : nullptr;
+        if (chr->len) std::memcpy(n->raw.bytes, chr->v.bytes, chr->len);
+      } else {
+        n->raw.num = *num;
+      }
+      n->freq = freq;
+      n->first = ctx->nfound[v];
+      *spare = nullptr;
+      ++ctx->nfound[v];
+    }
+    *nodeslot = found;
+  }
+  for (int i = 0; i < d->nnum; ++i) {
+    double x = ctx->values[i];
+    if (zlevmissing(x)) continue;
+    if (x < ctx->minv[i]) ctx->minv[i] = x;
+    if (x > ctx->maxv[i]) ctx->maxv[i] = x;
+  }
+  return complete ? 1 : 0;
+}
+
+int zlevctxrestart(ZLevContext *ctx, ZDesign *d) {
+  auto *reader = reinterpret_cast<ZDsReader *>(ctx->reader);
+  for (int i = 0; i < d->nclass; ++i) {
+    int32_t vn = d->classvars[i].desc ? d->classvars[i].desc->varnum : 0;
+    if (vn > 0) vxVarAccessSet(reader, 70, &vn, 0);
+  }
+  return vxDsAccessSet(reader, 'B') != 0 ? 1 : 0;
+}
+
+int zlevctxnext(ZLevContext *ctx, ZDesign *) {
+  // zobsnext reads the reader through a record whose first word points to a word holding it.
+  void *readerword = ctx->reader;
+  void *record = &readerword;
+  return zobsnext(reinterpret_cast<ZLevRequest *>(&record));
+}
+
+// Direct reads from the host reader: numeric design values, raw numeric CLASS values and the
+// frequency. The formatted and raw character values need the host's formatted-value and
+// character-value reads, which this host does not offer yet; their buffers are left as they are.
+int zlevctxfetch(ZLevContext *ctx, ZDesign *d) {
+  auto *reader = reinterpret_cast<ZDsReader *>(ctx->reader);
+  for (int i = 0; i < d->nnum; ++i)
+    vxDsNumGet(reader, d->numvars[i].desc ? d->numvars[i].desc->varnum : 0, &ctx->values[i]);
+  for (int v = 0; v < d->nclass; ++v) zlevtoolong(d->classvars[v]);
+  for (uint32_t k = 0; k < ctx->nnumclass; ++k) {
+    const ZClassVar &cv = d->classvars[ctx->numclassidx[k]];
+    vxDsNumGet(reader, cv.desc ? cv.desc->varnum : 0, &ctx->numraw[k]);
+  }
+  if (d->freqslot && d->freqslot->desc) vxDsNumGet(reader, d->freqslot->desc->varnum, &d->curfreq);
+  return 1;
+}
+
+int zlevtable(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char ***out) {
+  ZClassVar &cv = d->classvars[v];
+  vxTreeToList(&ctx->roots[v]);
+  const int n = int(ctx->nfound[v]);
+  const int w = cv.fmtwidth;
+  char **levels = static_cast<char **>(zlevalloc(pool, 8u * uint64_t(n), 0x3004));
+  char **sorted = static_cast<char **>(zlevalloc(pool, 8u * uint64_t(n), 0x3004));
+  auto *map = static_cast<uint32_t *>(zlevalloc(pool, 4u * uint64_t(n), 0x3004));
+  auto *raw = static_cast<ZLevRaw *>(zlevalloc(pool, sizeof(ZLevRaw) * uint64_t(n), 0x3006));
+  *out = levels;
+  const bool ischar = zlevischar(cv);
+  auto *node = static_cast<ZLevelNode *>(ctx->roots[v]);
+  for (int i = 0; i < n && node; ++i, node = reinterpret_cast<ZLevelNode *>(node->tree.left)) {
+    levels[i] = static_cast<char *>(zlevalloc(pool, uint64_t(w), 0x3004));
+    std::memcpy(levels[i], node->key, size_t(w));
+    if (!cv.keepblanks) zfldalign(levels[i], uint32_t(w), 'l', nullptr, nullptr);
+    if (ischar) {
+      raw[i].len = node->rawlen;
+      raw[i].v.bytes = node->rawlen ? static_cast<uint8_t *>(zlevalloc(pool, node->rawlen, 0x3004)) : nullptr;
+      if (node->rawlen) std::memcpy(raw[i].v.bytes, node->raw.bytes, node->rawlen);
+    } else {
+      raw[i].v.num = node->raw.num;
+    }
+  }
+  cv.rawvalues = raw;
+  cv.levels = levels;
+  cv.nlevels = n;
+  zlevorder(pool, ctx, d, v, levels, 'L');
+  // Lookup copy: Shell sort by formatted value with the identity map as companion.
+  for (int i = 0; i < n; ++i) {
+    sorted[i] = levels[i];
+    map[i] = uint32_t(i);
+  }
+  for (int gap = n / 2; gap > 0; gap /= 2)
+    for (int i = gap; i < n; ++i)
+      for (int j = i - gap; j >= 0 && zkeycmp(sorted[j], sorted[j + gap], w, 0) > 0; j -= gap) {
+        std::swap(sorted[j], sorted[j + gap]);
+        std::swap(map[j], map[j + gap]);
+      }
+  cv.sorted = sorted;
+  cv.indexmap = map;
+  return n;
+}
+
+int zlevelfind(void *, ZClassVar *cv, char *value) {
+  const int w = cv->fmtwidth;
+  if (!cv->keepblanks) zfldalign(value, uint32_t(w), 'l', nullptr, nullptr);
+  int lo = 0, hi = cv->nlevels - 1;
+  while (hi - lo > 5) {
+    int mid = (lo + hi) / 2;
+    int c = std::memcmp(value, cv->sorted[mid], size_t(w));
+    if (c == 0) return int(cv->indexmap[mid]);
+    if (c < 0) hi = mid; else lo = mid;
+  }
+  for (int i = lo; i <= hi; ++i)
+    if (std::memcmp(value, cv->sorted[i], size_t(w)) == 0) return int(cv->indexmap[i]);
+  return -1;
+}
+
+int znumrange(ZPool *, ZLevContext *ctx, ZDesign *, int v, double out[2]) {
+  if (ctx->minv[v] == kHuge) return 0;
+  out[0] = (ctx->maxv[v] + ctx->minv[v]) * 0.5;
+  out[1] = (ctx->maxv[v] - ctx->minv[v]) * 0.5;
+  return out[1] == 0.0 ? 1 : 2;
+}
+
+int zleveltextget(const ZTextChain *chain, int n, const uint8_t **text, uint32_t *length) {
+  int first = 0;
+  while (chain && chain->last < n) {
+    first = chain->last + 1;
+    chain = chain->next;
+  }
+  if (!chain || n < 0) return 1;
+  const uint8_t *p = chain->texts;
+  for (int i = first; i < n; ++i) p += 1 + *p;
+  *length = *p;
+  *text = p + 1;
+  return 0;
+}

@@ -1,0 +1,469 @@
+// Crossproduct accumulation and the results derived from it (see zsscp.h).
+//
+// With X the design matrix and Y the responses, the raw matrix is A = [X Y]' W [X Y]. Sweeping
+// the design pivots (Goodnight's sweep, the host's convention) leaves a generalized inverse G of
+// X'WX in the design block, the coefficients B = G X'WY below it and the residual crossproducts
+// Y'WY - B'X'WY in the response block. A hypothesis L b = 0 has the sum of squares
+// (L b)' (L G L')^- (L b), the generalized inverse again by the sweep.
+#include <cstdarg>
+#include <cmath>
+#include <cstring>
+
+#include "design/zobs.h"
+#include "design/zsscp.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zpack.h"
+#include "numeric/zvec.h"
+
+namespace {
+
+constexpr double kEps = 1.110223024625157e-9;
+
+inline int64_t zpk(int64_t i, int64_t j) { return i * (i + 1) / 2 + j; }
+
+ZPool *zsscppool(ZLevRequest *req) { return req->holder && req->holder->pool ? req->holder->pool : zmainpool(); }
+
+void *zsscpalloc(ZPool *pool, uint64_t size, uint32_t flags) {
+  void *p = pool->alloc(pool, size ? size : 1, flags);
+  if (!p) vxNoMemoryReport(int64_t(size));
+  return p;
+}
+void zsscprelease(ZPool *pool, void *p) {
+  if (p) pool->free(pool, p, -1, 4);
+}
+
+double *zpacknew(ZPool *pool, int m, uint32_t flags) {
+  return static_cast<double *>(zsscpalloc(pool, 8u * uint64_t(zpk(m, 0)), flags));
+}
+
+// The crossproduct dimension guard: m (m + 1) doubles must stay within 32-bit byte sizes.
+void zsscpguard(int m) {
+  if (4.0 * m * (m + 1.0) > 2104533974.06) {
+    vxMessageIssue(172, 405);
+    vxStepEnd(1012, 0);
+  }
+}
+
+ZSscpNode *zsscpfind(ZLevRequest *req, uint32_t code) {
+  for (auto *n = static_cast<ZSscpNode *>(req->sscplist); n; n = n->next)
+    if (n->code == code) return n;
+  return nullptr;
+}
+
+ZSscpNode *zsscplink(ZLevRequest *req, uint32_t code) {
+  auto *node = static_cast<ZSscpNode *>(zsscpalloc(zsscppool(req), sizeof(ZSscpNode), 0x3006));
+  node->code = code;
+  auto **tail = reinterpret_cast<ZSscpNode **>(&req->sscplist);
+  while (*tail) tail = &(*tail)->next;
+  *tail = node;
+  return node;
+}
+
+void zsscpfreeresult(ZLevRequest *req, ZSscpNode *n) {
+  ZPool *pool = zsscppool(req);
+  if (n->code == ZSSCP_SWEEPREC && n->result) {
+    auto *rec = static_cast<ZSweepRecord *>(n->result);
+    zsscprelease(pool, rec->dep);
+    zsscprelease(pool, rec->swept);
+  }
+  zsscprelease(pool, n->result);
+  n->result = nullptr;
+}
+
+// Cached result of CODE, or the entry's (linked first, then filled).
+void *zsscpcached(ZLevRequest *req, uint32_t code, int entry) {
+  if (ZSscpNode *n = zsscpfind(req, code)) return n->result;
+  ZSscpNode *n = zsscplink(req, code);
+  void *r = reinterpret_cast<ZSscpEntry>(req->sscpsvc[entry])(req);
+  n->result = r;
+  return r;
+}
+
+int zresponses(const ZLevRequest *req) { return int(req->sscpnresp); }
+
+// The sweep shared by operations 1 and 12.
+void *zsscpsweep(ZLevRequest *req, uint32_t code) {
+  auto *a = static_cast<double *>(zsscpreq(req, ZSSCP_RAW));
+  if (!a) return nullptr;
+  ZPool *pool = zsscppool(req), *mp = zmainpool();
+  const int p = req->ncols, m = p + zresponses(req);
+  double *s;
+  bool temporary = false;
+  ZSscpNode *swnode = zsscpfind(req, ZSSCP_SWEPT);
+  if (req->sscpflags == 1) {
+    s = a;
+    if (ZSscpNode *raw = zsscpfind(req, ZSSCP_RAW)) {
+      if (swnode) temporary = true, s = zpacknew(pool, m, 0x3004), std::memcpy(s, a, 8u * size_t(zpk(m, 0)));
+      else raw->code = ZSSCP_SWEPT, swnode = raw;
+    }
+  } else {
+    s = zpacknew(pool, m, 0x3004);
+    std::memcpy(s, a, 8u * size_t(zpk(m, 0)));
+    if (swnode) temporary = true;
+    else (swnode = zsscplink(req, ZSSCP_SWEPT))->result = s;
+  }
+  ZSweepRecord *rec = nullptr;
+  ZSscpNode *recnode = zsscpfind(req, ZSSCP_SWEEPREC);
+  if (!recnode) {
+    recnode = zsscplink(req, ZSSCP_SWEEPREC);
+    rec = static_cast<ZSweepRecord *>(zsscpalloc(pool, sizeof(ZSweepRecord), 0x3006));
+    rec->design = req->design;
+    rec->dep = static_cast<double *>(zsscpalloc(pool, 8u * uint64_t(m) * uint64_t(m), 0x3006));
+    rec->swept = static_cast<uint32_t *>(zsscpalloc(pool, 4u * uint64_t(m), 0x3006));
+    rec->tol = 1e-8;
+    recnode->result = rec;
+  }
+  auto *tol = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(p), 0x3004));
+  auto *status = static_cast<char *>(zsscpalloc(mp, uint64_t(m) + 1, 0x3004));
+  auto *scratch = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(m), 0x3004));
+  for (int k = 0; k < p; ++k) {
+    tol[k] = std::fmin(1e-4, kEps * a[zpk(k, k)]);
+    if (req->sscpflags == 2 && tol[k] < req->tolfloor) tol[k] = req->tolfloor;
+  }
+  std::memset(status, '0', size_t(m));
+  status[m] = 0;
+  for (int k = 0; k < p; ++k)
+    if (zsweepginv(s, k, m, status, scratch, tol[k], rec) && rec) rec->swept[k] = 1;
+  zsscprelease(mp, tol);
+  zsscprelease(mp, status);
+  zsscprelease(mp, scratch);
+  if (code == ZSSCP_SWEEPREC) {
+    if (temporary) zsscprelease(pool, s);
+    return recnode->result;
+  }
+  if (temporary) {
+    zsscprelease(pool, s);
+    return swnode->result;
+  }
+  return s;
+}
+
+// Operation 5: the Cholesky factor with its leading p x p block inverted in place.
+void *zsscpcholinv(ZLevRequest *req) {
+  auto *l = static_cast<double *>(zsscpreq(req, ZSSCP_CHOL));
+  if (!l) return nullptr;
+  const int p = req->ncols, m = p + zresponses(req);
+  ZPool *mp = zmainpool();
+  double *c = zpacknew(zsscppool(req), m, 0x3004);
+  std::memcpy(c, l, 8u * size_t(zpk(m, 0)));
+  auto *v = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(p), 0x3004));
+  for (int k = 0; k < p; ++k) {
+    for (int i = 0; i <= k; ++i) v[i] = c[zpk(k, i)];
+    const double d = v[k];
+    if (std::fabs(d) <= kEps) {
+      for (int j = k + 1; j < p; ++j) c[zpk(j, k)] = 0.0;
+      continue;
+    }
+    for (int j = k + 1; j < p; ++j) v[j] = c[zpk(j, k)];
+    for (int i = 0; i < k; ++i)
+      for (int j = k + 1; j < p; ++j) c[zpk(j, i)] -= v[j] * (v[i] / d);
+    zvecscale(c + zpk(k, 0), c + zpk(k, 0), k, -1.0 / d);
+    c[zpk(k, k)] = 1.0 / d;
+    for (int j = k + 1; j < p; ++j) c[zpk(j, k)] /= d;
+  }
+  zsscprelease(mp, v);
+  return c;
+}
+
+// Operation 8: raw minus residual response crossproducts.
+void *zsscpmodel(ZLevRequest *req) {
+  auto *res = static_cast<double *>(zsscpreq(req, ZSSCP_RESID, -1));
+  auto *raw = static_cast<double *>(zsscpreq(req, ZSSCP_RESP, -1));
+  if (!res || !raw) return nullptr;
+  const int r = zresponses(req);
+  double *d = zpacknew(zsscppool(req), r, 0x3004);
+  for (int64_t i = 0; i < zpk(r, 0); ++i) d[i] = raw[i] - res[i];
+  return d;
+}
+
+// Response block of the swept (residual) or raw matrix, packed r x r.
+void *zsscpblock(ZLevRequest *req, uint32_t source) {
+  auto *s = static_cast<double *>(zsscpreq(req, source));
+  if (!s) return nullptr;
+  const int p = req->ncols, r = zresponses(req);
+  double *out = zpacknew(zsscppool(req), r, 0x3004);
+  for (int i = 0; i < r; ++i)
+    for (int j = 0; j <= i; ++j) out[zpk(i, j)] = s[zpk(p + i, p + j)];
+  return out;
+}
+
+}  // namespace
+
+int zdesigncolumns(const ZDesign *d) {
+  int p = 0;
+  for (int e = 0; e < d->neffects; ++e) {
+    int end = int(d->effects[e].firstcol) + d->effects[e].ncols;
+    if (end > p) p = end;
+  }
+  return p;
+}
+
+int zsweepginv(double *s, int k, int n, char *status, double *scratch, double tol, ZSweepRecord *rec) {
+  vxMatrixSweep(s, k, n, status, scratch, tol);
+  const int stride = rec ? zdesigncolumns(rec->design) : 0;
+  if (status[k] == '1') {
+    if (rec) rec->dep[int64_t(k) * stride + k] = 1.0;
+    return 1;
+  }
+  if (rec)
+    for (int i = 0; i < k; ++i)
+      if (std::fabs(s[zpk(k, i)]) > tol) rec->dep[int64_t(i) * stride + k] = s[zpk(k, i)];
+  for (int i = 0; i < k; ++i) s[zpk(k, i)] = 0.0;
+  for (int j = k; j < n; ++j) s[zpk(j, k)] = 0.0;
+  return 0;
+}
+
+int zsscpcbset(void *fields) {
+  auto *req = reinterpret_cast<ZLevRequest *>(static_cast<uint8_t *>(fields) - offsetof(ZLevRequest, sscplist));
+  void *const fns[6] = {reinterpret_cast<void *>(&zsscpaccum), reinterpret_cast<void *>(&zsscpchol),
+                        reinterpret_cast<void *>(&zsscpcoef),  reinterpret_cast<void *>(&zsscpresid),
+                        reinterpret_cast<void *>(&zsscpresp),  reinterpret_cast<void *>(&zsscpsolve)};
+  for (int i = 0; i < 6; ++i) vxCallbackWrap(fns[i], &req->sscpsvc[i], ztaskmemctx(), zmodhandle);
+  return 0;
+}
+
+void *zsscpreq(ZLevRequest *req, uint32_t code, ...) {
+  va_list ap;
+  va_start(ap, code);
+  void *out = nullptr;
+  switch (code) {
+  case ZSSCP_RAW: out = zsscpcached(req, code, 0); break;
+  case ZSSCP_SWEPT:
+  case ZSSCP_SWEEPREC: {
+    ZSscpNode *n = zsscpfind(req, code);
+    out = n ? n->result : zsscpsweep(req, code);
+    break;
+  }
+  case ZSSCP_COEF: {
+    int a = va_arg(ap, int);
+    auto *c = static_cast<double *>(zsscpcached(req, code, 2));
+    out = c ? c + int64_t(a > 0 ? a : 0) * req->ncols : nullptr;
+    break;
+  }
+  case ZSSCP_FREE: {
+    ZPool *pool = zsscppool(req);
+    for (auto *n = static_cast<ZSscpNode *>(req->sscplist); n;) {
+      ZSscpNode *next = n->next;
+      zsscpfreeresult(req, n);
+      zsscprelease(pool, n);
+      n = next;
+    }
+    req->sscplist = nullptr;
+    break;
+  }
+  case ZSSCP_CHOL: out = zsscpcached(req, code, 1); break;
+  case ZSSCP_CHOLINV: {
+    ZSscpNode *n = zsscpfind(req, code);
+    if (n) out = n->result;
+    else {
+      n = zsscplink(req, code);
+      out = n->result = zsscpcholinv(req);
+    }
+    break;
+  }
+  case ZSSCP_RESID:
+  case ZSSCP_RESP:
+  case ZSSCP_MODEL: {
+    int a = va_arg(ap, int);
+    a = a > 0 ? a : 0;
+    double *m;
+    if (code == ZSSCP_MODEL) {
+      ZSscpNode *n = zsscpfind(req, code);
+      if (n) m = static_cast<double *>(n->result);
+      else {
+        n = zsscplink(req, code);
+        m = static_cast<double *>(n->result = zsscpmodel(req));
+      }
+    } else {
+      m = static_cast<double *>(zsscpcached(req, code, code == ZSSCP_RESID ? 3 : 4));
+    }
+    out = m ? m + zpk(a, a) : nullptr;
+    break;
+  }
+  case ZSSCP_HYP: {
+    auto *rows = va_arg(ap, ZHypRows *);
+    int index = va_arg(ap, int);
+    const char *letters = va_arg(ap, const char *);
+    out = reinterpret_cast<ZSscpSolveEntry>(req->sscpsvc[5])(req, rows, index, letters);
+    break;
+  }
+  case ZSSCP_DEPOSIT: {
+    uint32_t c = uint32_t(va_arg(ap, int));
+    void *data = va_arg(ap, void *);
+    ZSscpNode *n = zsscpfind(req, c);
+    if (n && n->result != data) zsscpfreeresult(req, n);
+    if (!n) n = zsscplink(req, c);
+    n->result = data;
+    out = data;
+    break;
+  }
+  default: break;
+  }
+  va_end(ap);
+  return out;
+}
+
+void *zsscpaccum(ZLevRequest *req) {
+  ZDesign *d = req->design;
+  int p;
+  if (req->colmap) {
+    p = 0;
+    const int pd = zdesigncolumns(d);
+    for (int j = 0; j < pd; ++j) p = req->colmap[j] > p ? req->colmap[j] : p;
+  } else {
+    p = zdesigncolumns(d);
+  }
+  req->ncols = p;
+  const int m = p + zresponses(req);
+  zsscpguard(m);
+  if (m == 0) return nullptr;
+  double *a = zpacknew(zsscppool(req), m, 0x3006);
+  // Rows are sparse: one entry per effect. Constructed design variables would need the dense
+  // design row, which the design rows of this library build only for such variables.
+  void (*add)(ZLevRequest *, double *, int, double) = req->colmap ? &zsscpadd : &zsscpaddrow;
+  double w = 1.0;
+  req->nobsadded = 0;
+  auto weightclass = reinterpret_cast<ZSscpClassify>(req->weightclass);
+  auto rowclass = reinterpret_cast<ZSscpClassify>(req->rowclass);
+  req->restart(req);
+  while (req->readnext(req)) {
+    if (!weightclass(req, &w)) continue;
+    if (req->wthreshold >= w) w = 0.0;
+    if (rowclass(req, req->sscpresp)) add(req, a, p, w);
+  }
+  return a;
+}
+
+void zsscpaddrow(ZLevRequest *req, double *a, int p, double w) {
+  const ZDesign *d = req->design;
+  const ZDesignRowEntry *row = d->row;
+  const ZEffect *eff = d->effects;
+  const int ne = d->neffects, r = zresponses(req);
+  const double *y = req->sscpresp;
+  for (int e = 0; e < ne; ++e) {
+    const int64_t ce = int64_t(eff[e].firstcol) + row[e].col;
+    const double xw = row[e].value * w;
+    double *arow = a + zpk(ce, 0);
+    for (int f = 0; f <= e; ++f) arow[eff[f].firstcol + row[f].col] += row[f].value * xw;
+  }
+  for (int i = 0; i < r; ++i) {
+    const double yw = y[i] * w;
+    double *arow = a + zpk(p + i, 0);
+    for (int e = 0; e < ne; ++e) arow[eff[e].firstcol + row[e].col] += row[e].value * yw;
+    for (int b = 0; b <= i; ++b) arow[p + b] += y[b] * yw;
+  }
+  ++req->nobsadded;
+}
+
+void zsscpadd(ZLevRequest *req, double *a, int p, double w) {
+  const ZDesign *d = req->design;
+  const ZDesignRowEntry *row = d->row;
+  const ZEffect *eff = d->effects;
+  const int ne = d->neffects, r = zresponses(req);
+  const double *y = req->sscpresp;
+  const int32_t *map = req->colmap;
+  for (int e = 0; e < ne; ++e) {
+    const int32_t ce = map[eff[e].firstcol + row[e].col];
+    if (ce < 0) continue;
+    const double xw = row[e].value * w;
+    for (int f = 0; f <= e; ++f) {
+      const int32_t cf = map[eff[f].firstcol + row[f].col];
+      if (cf >= 0) a[ce >= cf ? zpk(ce, cf) : zpk(cf, ce)] += row[f].value * xw;
+    }
+  }
+  for (int i = 0; i < r; ++i) {
+    const double yw = y[i] * w;
+    for (int e = 0; e < ne; ++e) {
+      const int32_t ce = map[eff[e].firstcol + row[e].col];
+      if (ce >= 0) a[zpk(p + i, ce)] += row[e].value * yw;
+    }
+    for (int b = 0; b <= i; ++b) a[zpk(p + i, p + b)] += y[b] * yw;
+  }
+  ++req->nobsadded;
+}
+
+void *zsscpchol(ZLevRequest *req) {
+  auto *a = static_cast<double *>(zsscpreq(req, ZSSCP_RAW));
+  if (!a) return nullptr;
+  const int m = req->ncols + zresponses(req);
+  zsscpguard(m);
+  double *l = zpacknew(zsscppool(req), m, 0x3004);
+  std::memcpy(l, a, 8u * size_t(zpk(m, 0)));
+  for (int i = 0; i < m; ++i) zcholrow(i, l, kEps * a[zpk(i, i)]);
+  return l;
+}
+
+void *zsscpcoef(ZLevRequest *req) {
+  auto *s = static_cast<double *>(zsscpreq(req, ZSSCP_SWEPT));
+  if (!s) return nullptr;
+  const int p = req->ncols, r = zresponses(req);
+  auto *c = static_cast<double *>(zsscpalloc(zsscppool(req), 8u * uint64_t(r) * uint64_t(p), 0x3004));
+  for (int i = 0; i < r; ++i) std::memcpy(c + int64_t(i) * p, s + zpk(p + i, 0), 8u * size_t(p));
+  return c;
+}
+
+void *zsscpresid(ZLevRequest *req) { return zsscpblock(req, ZSSCP_SWEPT); }
+void *zsscpresp(ZLevRequest *req) { return zsscpblock(req, ZSSCP_RAW); }
+
+ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *letters) {
+  auto *s = static_cast<double *>(zsscpreq(req, ZSSCP_SWEPT));
+  if (!s || !rows || rows->k < 1) return nullptr;
+  ZPool *pool = zsscppool(req), *mp = zmainpool();
+  const int k = rows->k, p = req->ncols, pd = zdesigncolumns(req->design);
+  const int q = index < 0 ? zresponses(req) : 1;
+  const double *l = rows->rows;
+  auto *res = static_cast<ZHypResult *>(zsscpalloc(pool, sizeof(ZHypResult), 0x3004));
+  auto *work = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(pd > k ? pd : k), 0x3004));
+  double *v = zpacknew(mp, k, 0x3004);
+  zpackqform(s, pd, l, k, v, work, 0);
+  for (const char *c = letters; c && *c; ++c) {
+    if (*c == 'e') res->count = q * k;
+    if (*c == 'v') {
+      res->count = q * k;
+      res->v = zpacknew(pool, q * k, 0x3004);
+      std::memcpy(res->v, v, 8u * size_t(zpk(k, 0)));
+    }
+  }
+  // Generalized inverse of L G L' by the sweep; unswept pivots are zeroed.
+  auto *status = static_cast<char *>(zsscpalloc(mp, uint64_t(k) + 1, 0x3004));
+  auto *scratch = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(k), 0x3004));
+  auto *tol = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(k), 0x3004));
+  for (int i = 0; i < k; ++i) tol[i] = std::fmin(1e-4, kEps * v[zpk(i, i)]);
+  std::memset(status, '0', size_t(k));
+  status[k] = 0;
+  for (int i = 0; i < k; ++i) {
+    vxMatrixSweep(v, i, k, status, scratch, tol[i]);
+    if (status[i] == '0') {
+      for (int j = 0; j < i; ++j) v[zpk(i, j)] = 0.0;
+      for (int j = i; j < k; ++j) v[zpk(j, i)] = 0.0;
+    }
+  }
+  auto *e = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(q) * uint64_t(k), 0x3004));
+  const auto *coef = static_cast<const double *>(zsscpreq(req, ZSSCP_COEF, 0));
+  for (int a = 0; a < q; ++a) {
+    const double *b = coef + int64_t(index < 0 ? a : index) * p;
+    for (int j = 0; j < k; ++j) e[a * k + j] = zdot(l + int64_t(j) * pd, b, p);
+  }
+  for (const char *c = letters; c && *c; ++c) {
+    if (*c == 'd') {
+      int rank = 0;
+      for (int i = 0; i < k; ++i) rank += status[i] == '1';
+      res->rank = rank;
+    } else if (*c == 's') {
+      res->sscp = zpacknew(pool, q, 0x3004);
+      zpackqform(v, k, e, q, res->sscp, work, 0);
+    } else if (*c == 'e') {
+      res->count = k;
+      res->est = static_cast<double *>(zsscpalloc(pool, 8u * uint64_t(q) * uint64_t(k), 0x3004));
+      std::memcpy(res->est, e, 8u * size_t(q) * size_t(k));
+    }
+  }
+  zsscprelease(mp, work);
+  zsscprelease(mp, v);
+  zsscprelease(mp, status);
+  zsscprelease(mp, scratch);
+  zsscprelease(mp, tol);
+  zsscprelease(mp, e);
+  return res;
+}

@@ -1,0 +1,328 @@
+// Test host for the design routines: the host services they call (pools, messages, step end,
+// variable descriptors, callbacks, the symmetric sweep, tree-to-list), a task block that leads
+// to a parser area with a statement chain, and an in-memory data set that a level context or a
+// levelization request reads observation by observation.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "design/zdesign.h"
+#include "design/zlevel.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "tests/support/testhost.h"
+
+namespace dtest {
+
+// vxStepEnd with a non-zero code leaves the step: a C++ exception here, as in the real host.
+struct StepEnd : std::runtime_error {
+  int code;
+  explicit StepEnd(int c) : std::runtime_error("step end"), code(c) {}
+};
+
+struct Message {
+  int set, number;
+  std::string name;
+};
+
+inline std::vector<Message> &messages() {
+  static std::vector<Message> m;
+  return m;
+}
+
+// A pool that keeps its blocks so that deleting it frees them.
+struct TrackPool : ZPool {
+  std::vector<void *> blocks;
+};
+inline void *track_alloc(ZPool *p, uint64_t size, uint32_t flags) {
+  void *b = (flags & ZPOOL_ZERO) ? std::calloc(1, size ? size : 1) : std::malloc(size ? size : 1);
+  static_cast<TrackPool *>(p)->blocks.push_back(b);
+  return b;
+}
+inline void track_free(ZPool *p, void *block, int64_t, uint32_t) {
+  auto &v = static_cast<TrackPool *>(p)->blocks;
+  for (size_t i = v.size(); i-- > 0;)
+    if (v[i] == block) {
+      v[i] = v.back();
+      v.pop_back();
+      std::free(block);
+      return;
+    }
+}
+inline ZPool *pool_create(int64_t, int64_t, uint32_t) {
+  auto *p = new TrackPool;
+  p->alloc = &track_alloc;
+  p->free = &track_free;
+  return p;
+}
+inline void pool_delete(ZPool *pool) {
+  auto *p = static_cast<TrackPool *>(pool);
+  if (!p) return;
+  for (void *b : p->blocks) std::free(b);
+  delete p;
+}
+
+inline int step_end(int code, int) {
+  if (code) throw StepEnd(code);
+  return 0;
+}
+inline int message_issue(int set, int number, ...) {
+  Message m{set, number, {}};
+  va_list ap;
+  va_start(ap, number);
+  if ((set == 172 && (number == 14 || number == 394)) || set > 172) {
+    int len = va_arg(ap, int);
+    const char *name = va_arg(ap, const char *);
+    if (name && len > 0) m.name.assign(name, size_t(len));
+  }
+  va_end(ap);
+  messages().push_back(m);
+  return 0;
+}
+inline void no_memory(int64_t) { throw std::bad_alloc(); }
+inline int callback_wrap(void *fn, void **entry, void *, void *) {
+  *entry = fn;
+  return 0;
+}
+inline int callback_release(void *) { return 0; }
+inline int access_set(ZDsReader *, int, void *, int) { return 0; }
+
+// The host's sweep convention (Goodnight; see host/zsvc_data.h beside vxMatrixSweep).
+inline int sweep(double *a, int32_t k, int32_t n, char *status, double *work, double tol) {
+  auto at = [&](int i, int j) -> double & { return i >= j ? a[int64_t(i) * (i + 1) / 2 + j] : a[int64_t(j) * (j + 1) / 2 + i]; };
+  if (k < 0 || k >= n) return -1;
+  const double d = at(k, k);
+  if (status[k] == '*' || !(d > tol)) return 0;
+  // work: the full column k of F (F[i][k]).
+  for (int i = 0; i < n; ++i) {
+    double v = at(i, k);
+    if (i < k && ((status[i] == '1') != (status[k] == '1'))) v = -v;  // F[i][k] from stored (k, i)
+    work[i] = v;
+  }
+  // F[k][j] for j: the stored (k, j) for j < k, and F[k][j] = ±(j, k) for j > k.
+  std::vector<double> rowk(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    double v = at(k, j);
+    if (j > k && ((status[j] == '1') != (status[k] == '1'))) v = -v;
+    rowk[size_t(j)] = v;
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) {
+      if (i == k || j == k) continue;
+      // Stored (i, j) is F[i][j]; F[i][k] F[k][j] / d.
+      at(i, j) -= work[i] * rowk[size_t(j)] / d;
+    }
+  for (int i = 0; i < n; ++i) {
+    if (i == k) continue;
+    if (i > k) at(i, k) = work[i] / d;     // column: F[i][k] / d
+    else at(k, i) = -rowk[size_t(i)] / d;  // row: -F[k][i] / d
+  }
+  at(k, k) = 1.0 / d;
+  status[k] = status[k] == '1' ? '0' : '1';
+  return 0;
+}
+
+inline void tree_to_list(void **root) {
+  struct N { N *l, *r; };
+  std::vector<N *> out, stack;
+  for (N *c = static_cast<N *>(*root); c || !stack.empty();) {
+    while (c) { stack.push_back(c); c = c->l; }
+    c = stack.back();
+    stack.pop_back();
+    out.push_back(c);
+    c = c->r;
+  }
+  for (size_t i = 0; i < out.size(); ++i) out[i]->l = i + 1 < out.size() ? out[i + 1] : nullptr;
+  *root = out.empty() ? nullptr : out[0];
+}
+
+// One variable of the in-memory data set.
+struct Var {
+  std::string name;
+  int type = 1;         // 1 numeric, 2 character
+  int length = 8;       // storage length
+  int fmtwidth = 0;     // > 0: a format of that width is attached
+};
+
+// One observation: per CLASS variable its formatted value and raw value, the numeric design
+// values, the responses, the weight and the frequency.
+struct Obs {
+  std::vector<std::string> fmt;
+  std::vector<double> num;          // raw numeric CLASS values (in numeric-CLASS order)
+  std::vector<std::string> chr;     // raw character CLASS values (in character-CLASS order)
+  std::vector<double> x;            // numeric design values
+  std::vector<double> y;
+  double w = 1.0;
+  double f = 1.0;
+};
+
+inline double missing() {
+  uint64_t b = 0xFFFFD10000000000ull;
+  double d;
+  std::memcpy(&d, &b, 8);
+  return d;
+}
+
+class Host {
+public:
+  Host() {
+    th.set(vxPoolCreate_V, vxPoolCreate_S, reinterpret_cast<void *>(&pool_create));
+    th.set(vxPoolDelete_V, vxPoolDelete_S, reinterpret_cast<void *>(&pool_delete));
+    th.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
+    th.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&message_issue));
+    th.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&no_memory));
+    th.set(vxCallbackWrap_V, vxCallbackWrap_S, reinterpret_cast<void *>(&callback_wrap));
+    th.set(vxCallbackRelease_V, vxCallbackRelease_S, reinterpret_cast<void *>(&callback_release));
+    th.set(vxVarAccessSet_V, vxVarAccessSet_S, reinterpret_cast<void *>(&access_set));
+    th.set(vxVarDescGet_V, vxVarDescGet_S, reinterpret_cast<void *>(&desc_get));
+    th.set(vxMatrixSweep_V, vxMatrixSweep_S, reinterpret_cast<void *>(&sweep));
+    th.set(vxTreeToList_V, vxTreeToList_S, reinterpret_cast<void *>(&tree_to_list));
+    task_.assign(64, nullptr);
+    link_.assign(16, nullptr);
+    proc_.assign(32, nullptr);
+    std::memset(&parse_, 0, sizeof parse_);
+    task_[ZTASK_SLOT_PROCLINK] = link_.data();
+    link_[10] = proc_.data();
+    proc_[ZPROCREC_PARSER] = &parse_;
+    th.ctx()->slot[ZHC_TASK] = reinterpret_cast<uint64_t>(task_.data());
+    messages().clear();
+    current() = this;
+  }
+  ~Host() {
+    if (current() == this) current() = nullptr;
+  }
+  static Host *&current() {
+    static Host *h = nullptr;
+    return h;
+  }
+
+  // Variables (1-based numbers in order of addition).
+  int addvar(const Var &v) {
+    vars.push_back(v);
+    auto d = std::make_unique<ZVarDesc>();
+    std::memset(d.get(), 0, sizeof(ZVarDesc));
+    d->type = uint8_t(v.type);
+    d->length = uint32_t(v.length);
+    d->defwidth = v.type == 2 ? v.length : 12;
+    d->name = vars.back().name.c_str();
+    d->namelen = int16_t(v.name.size());
+    if (v.fmtwidth > 0) {
+      d->fmtnamelen = 3;
+      d->fmtnamelen2 = 3;
+      d->fmtwidth = int16_t(v.fmtwidth);
+    }
+    descs.push_back(std::move(d));
+    return int(vars.size());
+  }
+  static int desc_get(ZDsReader *, int32_t varnum, ZVarDesc **out) {
+    Host *h = current();
+    if (varnum < 1 || varnum > int(h->descs.size())) return 1;
+    *out = h->descs[size_t(varnum - 1)].get();
+    return 0;
+  }
+  // The head statement's variable lists (slots 1 numeric, 2 CLASS) and the MODEL statement with
+  // its effect list in slot 3.
+  void setlists(const std::vector<int32_t> &numeric, const std::vector<int32_t> &cls) {
+    numlist = numeric;
+    clslist = cls;
+    std::memset(headslots, 0, sizeof headslots);
+    auto put = [&](int k, std::vector<int32_t> &l) {
+      headslots[k].set = ZSLOT_LIST;
+      headslots[k].value.list.count = int32_t(l.size());
+      headslots[k].ptr = l.data();
+    };
+    put(1, numlist);
+    put(2, clslist);
+    std::memset(&head, 0, sizeof head);
+    head.nslots = 3;
+    head.slots = headslots;
+    parse_.head = &head;
+  }
+  ZStmtNode *model(std::vector<ZModelEffect> &effects) {
+    for (size_t i = 0; i + 1 < effects.size(); ++i) effects[i].next = &effects[i + 1];
+    if (!effects.empty()) effects.back().next = nullptr;
+    std::memset(modelslots, 0, sizeof modelslots);
+    modelslots[3].set = ZSLOT_LIST;
+    modelslots[3].value.list.count = int32_t(effects.size());
+    modelslots[3].ptr = effects.empty() ? nullptr : effects.data();
+    std::memset(&modelnode, 0, sizeof modelnode);
+    std::memcpy(modelnode.name, "MODEL   ", 8);
+    modelnode.nslots = 3;
+    modelnode.slots = modelslots;
+    head.next = &modelnode;
+    return &modelnode;
+  }
+  void setnamelimit(int n) {
+    namelimit_ = n;
+    parse_.effctx = reinterpret_cast<ZEffStmtCtx *>(&namelimit_);
+  }
+
+  TestHost th;
+  std::vector<Var> vars;
+  std::vector<std::unique_ptr<ZVarDesc>> descs;
+  std::vector<int32_t> numlist, clslist;
+  ZStmtSlot headslots[4]{}, modelslots[4]{};
+  ZStmtNode head{}, modelnode{};
+  std::vector<Obs> obs;
+  long cursor = -1;
+
+private:
+  std::vector<void *> task_, link_, proc_;
+  ZParseContext parse_{};
+  int32_t namelimit_ = 20;
+};
+
+// A parsed effect from index lists.
+inline ZModelEffect effect(const char *name, std::vector<int32_t> *cont, std::vector<int32_t> *crossed,
+                           std::vector<int32_t> *nested = nullptr) {
+  ZModelEffect e{};
+  e.name = const_cast<char *>(name);
+  e.namelen = int32_t(std::strlen(name));
+  if (cont) e.ncont = int32_t(cont->size()), e.cont = cont->data();
+  if (crossed) e.ncrossed = int32_t(crossed->size()), e.crossed = crossed->data();
+  if (nested) e.nnested = int32_t(nested->size()), e.nested = nested->data();
+  return e;
+}
+
+// Level-context routines that read the host's observations (what the levelization driver
+// installs in place of the direct reads).
+inline int ctx_restart(ZLevContext *, ZDesign *) {
+  Host::current()->cursor = -1;
+  return 0;
+}
+inline int ctx_next(ZLevContext *, ZDesign *) {
+  Host *h = Host::current();
+  return ++h->cursor < long(h->obs.size()) ? 1 : 0;
+}
+inline int ctx_fetch(ZLevContext *ctx, ZDesign *d) {
+  Host *h = Host::current();
+  const Obs &o = h->obs[size_t(h->cursor)];
+  for (int v = 0; v < d->nclass; ++v) {
+    const int w = d->classvars[v].fmtwidth;
+    std::memset(ctx->fmtvalues[v], ' ', size_t(w));
+    const std::string &s = o.fmt[size_t(v)];
+    std::memcpy(ctx->fmtvalues[v], s.data(), std::min(size_t(w), s.size()));
+  }
+  for (uint32_t k = 0; k < ctx->nnumclass; ++k) ctx->numraw[k] = o.num[k];
+  auto *raw = static_cast<ZLevRaw *>(ctx->charraw);
+  for (uint32_t k = 0; k < ctx->ncharclass; ++k) {
+    std::memset(raw[k].v.bytes, ' ', raw[k].len);
+    std::memcpy(raw[k].v.bytes, o.chr[k].data(), std::min(size_t(raw[k].len), o.chr[k].size()));
+  }
+  for (int i = 0; i < d->nnum; ++i) ctx->values[i] = o.x[size_t(i)];
+  d->curfreq = o.f;
+  return 1;
+}
+inline void use_host_routines(ZLevContext *ctx) {
+  ctx->routines[ZLEVR_RESTART] = reinterpret_cast<void *>(&ctx_restart);
+  ctx->routines[ZLEVR_NEXT] = reinterpret_cast<void *>(&ctx_next);
+  ctx->routines[ZLEVR_FETCH] = reinterpret_cast<void *>(&ctx_fetch);
+}
+
+}  // namespace dtest
