@@ -90,7 +90,9 @@ void write_atomically(const std::string &path, std::string_view text) {
     }
     done += size_t(n);
   }
-  ::fchmod(fd, 0644);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);  // as a file created the ordinary way
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     int e = errno;
     ::unlink(name.data());
