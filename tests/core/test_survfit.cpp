@@ -18,6 +18,7 @@
 
 #include "core/newrap.h"
 #include "core/zdistev.h"
+#include "core/zdistgg.h"
 #include "core/zdistlogis.h"
 #include "core/zdistnorm.h"
 #include "tests/support/testhost.h"
@@ -68,7 +69,7 @@ struct Model {
   std::vector<ObsRow> rows;
   ZDistLoglikFn loglik;
   ZDistDerivFn deriv;
-  int n;   // 3 coefficients, plus the scale unless it is fixed at 1
+  int n;   // 3 coefficients, plus the scale unless it is fixed at 1, plus the shape lambda
   std::vector<double> x, start, g, H, space;
   ZNewrapWork w{};
   ZNewrapOptions o{};
@@ -77,16 +78,18 @@ struct Model {
   // Minus the log-likelihood; with derivatives also its gradient and packed Hessian.
   double eval(bool derivs)
   {
-    double sigma = n == 4 ? x[3] : 1.0, f = 0, wexact = 0;
+    double sigma = n >= 4 ? x[3] : 1.0, f = 0, wexact = 0, c[ZDIST_NCONST] = {0};
     if (!(sigma > 1.491668147e-154))
       return 1.7976931348623157e308;
+    if (n == 5)
+      zggamprep(&x[4], c);
     if (derivs) {
       std::fill(g.begin(), g.end(), 0.0);
       std::fill(H.begin(), H.end(), 0.0);
     }
     for (const ObsRow &r : rows) {
       double eta = x[0] + x[1] * r.x1 + x[2] * r.x2;
-      double z[2], c[8] = {0}, v, d[9] = {0};
+      double z[2], v, d[9] = {0};
       if (r.code == ZCENS_INTERVAL) {
         z[0] = ((r.y1 + r.y2) / 2 - eta) / sigma;
         z[1] = (r.y2 - r.y1) / (2 * sigma);
@@ -109,7 +112,15 @@ struct Model {
         for (int k = 0; k <= j; k++)
           H[j * (j + 1) / 2 + k] += r.w * d[1] * xs[j] * xs[k] / (sigma * sigma);
       }
-      if (n == 4) {
+      if (n == 5) {
+        // shape: d5 = dv/dlambda, d6 = d2v/dm dlambda, d7 = d2v/dh dlambda, d8 = d2v/dlambda2
+        g[4] += r.w * d[5];
+        for (int j = 0; j < 3; j++)
+          H[10 + j] -= r.w * d[6] * xs[j] / sigma;
+        H[13] -= r.w * (d[6] * m + d[7] * h) / sigma;
+        H[14] += r.w * d[8];
+      }
+      if (n >= 4) {
         g[3] -= r.w * (d[0] * m + d[2] * h) / sigma;
         for (int j = 0; j < 3; j++)
           H[6 + j] += r.w * xs[j] * (d[1] * m + d[3] * h + d[0]) / (sigma * sigma);
@@ -117,7 +128,7 @@ struct Model {
                 (sigma * sigma);
       }
     }
-    if (n == 4) {
+    if (n >= 4) {
       f += wexact * std::log(sigma);
       if (derivs) {
         g[3] += wexact / sigma;
@@ -174,7 +185,7 @@ std::map<std::string, std::vector<double>> readref()
     std::getline(ss, dist, ',');
     std::getline(ss, param, ',');
     std::getline(ss, val, ',');
-    ref[dist].push_back(std::stod(val));   // b0, b1, b2, scale, loglik
+    ref[dist].push_back(std::stod(val));   // b0, b1, b2, scale, (lambda,) loglik
   }
   return ref;
 }
@@ -211,7 +222,7 @@ TEST(SurvivalFit, AgainstSurvreg)
     m.loglik = d.loglik;
     m.deriv = d.deriv;
     m.n = d.n;
-    m.x = {1.0, 0.0, 0.0, 1.0};
+    m.x = {1.0, 0.0, 0.0, 1.0, 1.0};
     m.x.resize(d.n);
     ASSERT_EQ(m.fit(), 0);
     const std::vector<double> &r = ref[d.name];
@@ -222,6 +233,33 @@ TEST(SurvivalFit, AgainstSurvreg)
     double ll = -m.eval(false);
     EXPECT_NEAR(ll - jacobian, r[4], 1e-9);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The generalized gamma model has no survreg distribution; its reference maximises a
+// log-likelihood written with R's dgamma and pgamma by optim (BFGS with central-difference
+// gradients, reltol 1e-16, polished by Nelder-Mead), whose estimates are good to a few 1e-7
+// (gradients by differences of step 1e-7 on an objective near 300: errors near 1e-7); newrap
+// stops one Newton step short as in the fits above.
+// The log-likelihood is compared on the log-time scale.
+TEST(SurvivalFit, GeneralizedGammaAgainstOptim)
+{
+  TestHost host;
+  std::vector<double> r = readref()["gamma"];
+  ASSERT_EQ(r.size(), 6u);
+  Model m;
+  m.rows = readrows();
+  m.loglik = zggamloglik;
+  m.deriv = zggamderiv;
+  m.n = 5;
+  m.x = {1.0, 0.0, 0.0, 1.0, 1.0};
+  ASSERT_EQ(m.fit(), 0);
+  for (int i = 0; i < 5; i++)
+    EXPECT_NEAR(m.x[i], r[i], 1e-6) << "parameter " << i;
+  EXPECT_NEAR(-m.eval(false), r[5], 1e-8);
 }
 
 }  // namespace

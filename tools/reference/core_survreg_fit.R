@@ -40,3 +40,44 @@ for (dist in c("weibull", "lognormal", "loglogistic", "exponential")) {
                             value = sprintf("%.17g", c(est, f$loglik[2])))
 }
 write.csv(do.call(rbind, ref), file.path(dir, "survfit_ref.csv"), row.names = FALSE, quote = FALSE)
+
+# The generalized gamma model (z = (log t - eta)/sigma, Y = k e^(lambda z) ~ Gamma(k), k = 1/lambda^2)
+# has no survreg distribution: its log-likelihood on the log-time scale is written here with
+# dgamma and pgamma on the log scale and maximised by optim (BFGS, numerical gradients, tight
+# tolerance), from the Weibull estimates with lambda = 1. Appended to survfit_ref.csv as
+# "gamma": b0, b1, b2, scale, lambda, log-likelihood on the log-time scale.
+ggll <- function(p) {
+  b <- p[1:3]; s <- p[4]; lam <- p[5]
+  if (s <= 0 || abs(lam) < 0.05) return(-1e300)
+  k <- 1 / lam^2
+  eta <- b[1] + b[2] * rows$x1 + b[3] * rows$x2
+  y1 <- log(rows$t1); y2 <- log(rows$t2)
+  logF <- function(z) pgamma(k * exp(lam * z), k, lower.tail = lam > 0, log.p = TRUE)
+  logS <- function(z) pgamma(k * exp(lam * z), k, lower.tail = lam < 0, log.p = TRUE)
+  ll <- numeric(n)
+  ex <- !is.na(y1) & !is.na(y2) & rows$t1 == rows$t2
+  rc <- !is.na(y1) & is.na(y2)
+  lc <- is.na(y1)
+  iv <- !is.na(y1) & !is.na(y2) & rows$t1 != rows$t2
+  z <- (y1[ex] - eta[ex]) / s
+  ll[ex] <- log(abs(lam)) + dgamma(k * exp(lam * z), k, log = TRUE) + log(k) + lam * z - log(s)
+  ll[rc] <- logS((y1[rc] - eta[rc]) / s)
+  ll[lc] <- logF((y2[lc] - eta[lc]) / s)
+  zl <- (y1[iv] - eta[iv]) / s; zu <- (y2[iv] - eta[iv]) / s
+  lu <- logF(zu); ll0 <- logF(zl)
+  ll[iv] <- lu + log(-expm1(ll0 - lu))
+  sum(rows$w * ll)
+}
+wb <- survreg(Surv(t1, t2, type = "interval2") ~ x1 + x2, data = rows, weights = w,
+              dist = "weibull", control = ctl)
+start <- c(coef(wb), wb$scale, 1)
+r <- optim(start, function(p) -ggll(p), method = "BFGS",
+           control = list(reltol = 1e-16, maxit = 10000, ndeps = rep(1e-6, 5)))
+r <- optim(r$par, function(p) -ggll(p), method = "Nelder-Mead",
+           control = list(reltol = 1e-16, maxit = 20000))
+r <- optim(r$par, function(p) -ggll(p), method = "BFGS",
+           control = list(reltol = 1e-16, maxit = 10000, ndeps = rep(1e-7, 5)))
+gg <- data.frame(dist = "gamma", param = c("b0", "b1", "b2", "scale", "lambda", "loglik"),
+                 value = sprintf("%.17g", c(r$par, -r$value)))
+write.table(gg, file.path(dir, "survfit_ref.csv"), append = TRUE, sep = ",", row.names = FALSE,
+            col.names = FALSE, quote = FALSE)
