@@ -2,9 +2,9 @@
 //
 // With w = e^z: f(z) = exp(z - w), S(z) = exp(-w), F(z) = 1 - exp(-w) = -expm1(-w).
 //   -log f = w - z,  -log S = w,  -log F = -log(-expm1(-w)).
-// The left tail is taken through expm1 so that it keeps full relative accuracy for small w
-// (1 - exp(-w) would lose about -log10(w) digits); below z = -21, -log F = -z + e^z/2 to
-// within e^(2z)/24. Intervals: P = S(l) - S(u) = e^(-a)(1 - e^(a-b)) with a = e^l, b = e^u on the right
+// The left tail is taken through expm1 for F <= 1/2 (1 - exp(-w) would lose about -log10(w)
+// digits) and through log1p for F > 1/2 (where -log F is small); below z = -21,
+// -log F = -z + e^z/2 to within e^(2z)/24. Intervals: P = S(l) - S(u) = e^(-a)(1 - e^(a-b)) with a = e^l, b = e^u on the right
 // half, P = F(u) - F(l) through expm1 on the left half.
 #include "core/zdistev.h"
 
@@ -43,10 +43,12 @@ int32_t zevloglik(int32_t code, double *z, double *constants, double *out)
     out[0] = zexpchk(zz);
     return 0;
   case ZCENS_LEFT:
-    if (zz < -21.0)
+    if (zz < -21.0) {
       out[0] = -zz + zexpchk(zz) / 2.0;   // -log(w (1 - w/2 + ..)), the next term below w^2/24
-    else
-      out[0] = -std::log(-zexpm1(-zexpchk(zz)));
+    } else {
+      double w = zexpchk(zz);
+      out[0] = w <= 0.6931471805599453 ? -std::log(-zexpm1(-w)) : -zlog1p(-zexpchk(-w));
+    }
     return 0;
   case ZCENS_INTERVAL: {
     double m = zz, h = z[1];

@@ -94,8 +94,9 @@ struct Eval {
   }
 };
 
-// Relative error with an absolute floor of 1 (v and its derivatives are of order one or larger
-// where the floor matters).
+// Relative error with an absolute floor of 1: contributions and their derivatives enter sums
+// over rows, where an absolute error below one is what counts for small values (a tiny v such
+// as e^-148 carries its own conditioning, 148 units of rounding, in any evaluation).
 double relerr(double got, double want) { return std::fabs(got - want) / std::fmax(1.0, std::fabs(want)); }
 
 // Tolerance of a value. The closed forms and the normal tails (Cody's erfc, the Mills ratio)

@@ -16,7 +16,7 @@ for (z in zs) {
   w <- exp(z)
   add("ev", 0, 0, z, w - z)
   add("ev", 0, -1, z, w)
-  add("ev", 0, -2, z, -log(-expm1(-w)))
+  add("ev", 0, -2, z, if (w <= log(2)) -log(-expm1(-w)) else -log1p(-exp(-w)))
   add("logis", 0, 0, z, -dlogis(z, log = TRUE))
   add("logis", 0, -1, z, -plogis(z, lower.tail = FALSE, log.p = TRUE))
   add("logis", 0, -2, z, -plogis(z, log.p = TRUE))
