@@ -132,6 +132,7 @@ int svc_statements_parse(const ZGrammar *grammar, ZStmtCallback *table) {
   p.set_data(&host_data(*h));
   p.set_context(area);
   p.set_callbacks(table);
+  p.set_list_pool(reinterpret_cast<ZPool *>(h->ctx()->slot[ZHC_MAINPOOL]));
   p.on_statement([h](const std::string &kw) { h->set_finished_statement(kw); });
   p.on_message([h](const Diagnostic &d) { report(*h, d); });
   const Step &step = *h->step().step;

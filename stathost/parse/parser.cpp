@@ -457,8 +457,14 @@ struct StmtRun {
     }
     if (L.count >= L.capacity) {
       int cap = L.capacity ? L.capacity * 2 : 8;
-      void *p = im.alloc(sizeof(T) * cap);
+      ZPool *pool = sp.list_pool_;
+      void *p = pool ? pool->alloc(pool, sizeof(T) * cap, ZPOOL_ZERO | 0x3000) : im.alloc(sizeof(T) * cap);
+      if (!p) {
+        report(Severity::Error, 203, "", "", at);
+        return false;
+      }
       if (L.count) std::memcpy(p, sl->ptr, sizeof(T) * L.count);
+      if (pool && sl->ptr) pool->free(pool, sl->ptr, -1, 4);
       sl->ptr = p;
       L.capacity = cap;
     }

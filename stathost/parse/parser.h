@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host/zhostctx.h"
 #include "host/zstmt.h"
 #include "stathost/core/lexer.h"
 #include "stathost/core/log.h"
@@ -122,6 +123,9 @@ public:
   // With KEEP_GOING the parse status is cleared after each statement, so that a dump shows every
   // statement; otherwise the error count stays in the context for the callbacks to see.
   void set_keep_going(bool v) { keep_going_ = v; }
+  // The pool that value lists are allocated from (the host's main pool), so that the module's
+  // hook can grow them with vxTermLevelSet; null: the parser's own memory.
+  void set_list_pool(ZPool *pool) { list_pool_ = pool; }
 
   // Parses the statements of a step; the nodes live as long as the parser.
   ParsedStep parse(const std::vector<Statement> &stmts, const std::string &ended_by = "");
@@ -143,6 +147,8 @@ private:
   std::function<void(const std::string &)> on_stmt_;
   std::function<void(const Diagnostic &)> on_msg_;
   bool keep_going_ = false;
+  ZPool *list_pool_ = nullptr;
+  friend struct StmtRun;
 };
 
 // The token services over the parser's scanner (the parser object's field at byte 248).

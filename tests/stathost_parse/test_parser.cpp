@@ -2,6 +2,7 @@
 // hook protocol with its token services, and the statement callbacks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -385,6 +386,41 @@ TEST(Parser, SwitchBitsAreMostSignificantFirst) {
   EXPECT_TRUE(zstmtswitch(m, 1));
   EXPECT_TRUE(zstmtswitch(m, 9));
   EXPECT_FALSE(zstmtswitch(m, 0));
+}
+
+} // namespace
+
+namespace {
+
+// Value lists come from the host pool when one is given, so that the module can grow them.
+std::vector<void *> *g_blocks;
+void *pool_alloc(ZPool *, uint64_t size, uint32_t) {
+  void *p = std::calloc(1, size);
+  g_blocks->push_back(p);
+  return p;
+}
+void pool_free(ZPool *, void *block, int64_t, uint32_t) {
+  g_blocks->erase(std::find(g_blocks->begin(), g_blocks->end(), block));
+  std::free(block);
+}
+
+TEST(Parser, ListsComeFromTheHostPool) {
+  std::vector<void *> blocks;
+  g_blocks = &blocks;
+  ZPool pool{&pool_alloc, &pool_free};
+  {
+    Rig rig("velmora data=d; class a b c x1 x2 x3 s1 s2 ab abc;");  // 10 items: one growth
+    rig.sp.set_list_pool(&pool);
+    ParsedStep r = rig.parse();
+    EXPECT_EQ(r.errors, 0);
+    const ZStmtSlot *cls = zstmtslot(r.head, 2);
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(cls->value.list.count, 10);
+    EXPECT_EQ(cls->value.list.capacity, 16);
+    ASSERT_EQ(blocks.size(), 1u);  // the first block was given back when the list grew
+    EXPECT_EQ(blocks[0], cls->ptr);
+  }
+  for (void *b : blocks) std::free(b);
 }
 
 } // namespace
