@@ -348,3 +348,34 @@ TEST(Newrap, Ridging)
 }
 
 }  // namespace
+
+namespace {
+
+// With noExpand = 0 an accepted step is lengthened by factors of 1.2 while the objective keeps
+// falling by more than the sufficient-decrease rate times the extra length: on x^4 from 1 the
+// Newton step (to 2/3) is stretched to about 0.31; with noExpand = 1 the first iterate is 2/3.
+TEST(Newrap, StepExpansion)
+{
+  TestHost host;
+  for (int noexpand : {1, 0}) {
+    Problem p(1, [](const double *x) { return std::pow(x[0], 4); },
+              [](const double *x, double *g, double *H) {
+                g[0] = 4 * x[0] * x[0] * x[0], H[0] = 12 * x[0] * x[0];
+              },
+              {1.0});
+    p.o.defaults = 0;
+    p.o.maxIter = 1;
+    p.o.noExpand = noexpand;
+    p.o.singular = 1e-6;
+    p.o.ridgeMax = 1024;
+    p.o.ridgeFirst = 0.3125;
+    p.o.ridgeGrow = 4;
+    EXPECT_EQ(p.run(), 1);
+    if (noexpand)
+      EXPECT_DOUBLE_EQ(p.x[0], 2.0 / 3.0);
+    else
+      EXPECT_LT(std::fabs(p.x[0]), 0.5);
+  }
+}
+
+}  // namespace
