@@ -226,7 +226,9 @@ void zrestore(ZNRState *s)
     s->w->x[i] = s->w->start[i];
 }
 
-// Accepts the step length alpha with objective fa; lengthens it when expansion is allowed.
+// Accepts the step length alpha with objective fa. When expansion is allowed (noExpand = 0) the
+// step is first lengthened by factors of 1.2, within the largest feasible step, while each
+// lengthening lowers the objective by more than c times the added length.
 double zaccept(ZNRState *s, double alpha, double fa, double c, double amax)
 {
   ZNewrapWork *w = s->w;
