@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "numeric/zbeta.h"
+#include "numeric/zbetadist.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zgamma.h"
 #include "numeric/zvec.h"
@@ -77,6 +78,19 @@ int zbetainv(double p, double a, double b, double *x) {
       return 0;
     }
   }
+  // Thirty Newton steps fall short where I_x is extremely steep or flat over the range the
+  // steps cross (shapes far below 1, or a far tail beside a large shape): the beta
+  // distribution service finds the quantile by its bracketing and secant search on the
+  // log-odds of I against -ln(-ln x) instead.
+  ZBetaRequest r{};
+  r.mode = ZDIST_QLOWER;
+  r.a = A;
+  r.b = B;
+  r.probability = q;
+  if (zbetadist(&r) == 0 && r.x >= 0.0 && r.x <= 1.0) {
+    *x = mirrored ? 1.0 - r.x : r.x;
+    return 0;
+  }
   *x = -1.0;
   return 1;
 }
@@ -127,8 +141,24 @@ int zchisqinv(double p, double df, double *xout) {
   return 1;
 }
 
+namespace {
+
+// F quantile from the lower-tail probability p < 0.5 of the F law directly:
+// F = df2 y / (df1 (1 - y)) with y the beta quantile of p for shapes (df1/2, df2/2). Through
+// the upper-tail form, 1 - y would be formed from y near 1 and the small quantiles that small
+// p give would lose their digits.
+double flower(double p, double df1, double df2) {
+  double y;
+  if (zbetainv(p, zldexp(df1, -1), zldexp(df2, -1), &y) != 0) return -1.0;
+  if (y == 1.0) return 1.7976931348623157e308;
+  return df2 * y / (df1 * (1.0 - y));
+}
+
+}  // namespace
+
 double zfinvup(double p, double df1, double df2) {
   if (df2 <= 0.0 || df1 <= 0.0 || p <= 0.0 || p > 1.0) return -1.0;
+  if (p > 0.5) return flower(1.0 - p, df1, df2);  // 1 - p is exact here
   double x;
   if (zbetainv(p, zldexp(df2, -1), zldexp(df1, -1), &x) != 0) return -1.0;
   if (x == 0.0) return 1.7976931348623157e308;
@@ -136,7 +166,9 @@ double zfinvup(double p, double df1, double df2) {
 }
 
 int zfinv(double p, double df1, double df2, double *x) {
-  const double v = zfinvup(1.0 - p, df1, df2);
+  // Below 0.5 the lower tail is used as given: 1 - p would round p away.
+  const double v = (p > 0.0 && p < 0.5 && df1 > 0.0 && df2 > 0.0) ? flower(p, df1, df2)
+                                                                  : zfinvup(1.0 - p, df1, df2);
   *x = v;
   return v < 0.0 ? 1 : 0;
 }
