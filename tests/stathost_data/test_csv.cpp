@@ -1,6 +1,8 @@
 // CSV reading: type inference, missing values, quoting, metadata and malformed files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "stathost/data/csv.h"
 #include "stathost/data/missing.h"
 
@@ -160,5 +162,29 @@ TEST(Csv, NumbersReadExactly) {
     double v;
     ASSERT_TRUE(parse_number_cell(c, v)) << c;
     EXPECT_EQ(std::bit_cast<uint64_t>(v), std::bit_cast<uint64_t>(std::strtod(c.c_str(), nullptr))) << c;
+  }
+}
+
+TEST(Csv, ArbitraryBytesNeverCrash) {
+  // Short texts over the bytes that steer the reader: each is read or rejected with a
+  // DataError whose line lies within the text; a data set read has consistent columns.
+  const char alphabet[] = {',', '"', '\r', '\n', '.', 'A', 'a', '1', ' ', '-', 'e', '_', '+'};
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 30000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::string t = (x & 1) ? "a,b\n" : "";
+    size_t n = x % 24;
+    for (size_t k = 0; k < n; ++k) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      t.push_back(alphabet[x % sizeof alphabet]);
+    }
+    try {
+      DataSet ds = parse_csv(t, "f.csv");
+      for (size_t j = 0; j < ds.vars.size(); ++j)
+        ASSERT_EQ(ds.vars[j].numeric ? ds.num[j].size() : ds.chr[j].size(), ds.nobs) << t;
+    } catch (const DataError &e) {
+      long lines = 1 + long(std::count(t.begin(), t.end(), '\n'));
+      EXPECT_LE(e.line(), lines) << t;
+    }
   }
 }
