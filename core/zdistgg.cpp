@@ -52,10 +52,12 @@ struct ZGGTail {
 // gamma shape. The fraction is b0 + a1/(b1 + a2/(b2 + ...)); upper selects Legendre's fraction
 // for the upper tail (value y/C), otherwise the lower-tail fraction (value 1/C). Each counted
 // step takes two partial fractions (the even contraction, so the value converges in half the
-// steps); up to 100 steps, stopping when two successive values differ by at most 1e-8 of the
-// current one. The shape derivatives are carried on, within the same 100 steps, until they too
-// settle to 1e-13: the chain rule through k = 1/lambda^2 multiplies their errors by up to
-// 4/lambda^4 (3e8 near lambda = 1/64). Returns 0, or 1 when the value does not converge.
+// steps); up to 100 steps. The value has converged when two successive values differ by at most
+// 1e-8 of the current one; it and the shape derivatives are then carried on, within the same
+// 100 steps, until they settle to 1e-14 and 1e-13, so that the likelihood is smooth to the
+// resolution of the optimiser's line search and the shape derivatives survive the chain rule
+// through k = 1/lambda^2, which multiplies their errors by up to 4/lambda^4 (3e8 near
+// lambda = 1/64). Returns 0, or 1 when the value does not converge.
 int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, double *l2)
 {
   // P/Q: numerators and denominators of the convergents, with their shape derivatives.
@@ -104,7 +106,7 @@ int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, 
     double rn = Q1 / P1;
     if (!valok && std::fabs(rn - r) <= 1e-8 * std::fabs(rn))
       valok = 1;
-    int done = valok;
+    int done = valok && std::fabs(rn - r) <= 1e-14 * std::fabs(rn);
     if (deriv) {
       double qp = dP1 / P1, qq = dQ1 / Q1;
       double n1 = qq - qp, n2 = eQ1 / Q1 - qq * qq - eP1 / P1 + qp * qp;

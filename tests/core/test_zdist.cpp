@@ -102,13 +102,13 @@ double relerr(double got, double want) { return std::fabs(got - want) / std::fma
 // Tolerance of a value. The closed forms and the normal tails (Cody's erfc, the Mills ratio)
 // are good to a few units of 1e-15. An interval probability is a difference of two end
 // quantities, each good to rounding, so it keeps a relative accuracy of about 2.2e-16/(2h). The
-// generalized gamma's tails come from continued fractions stopped at a relative change of 1e-8
-// between successive values, which near the mode for large shapes (slow convergence) leaves
-// errors of that order.
+// generalized gamma's tails come from continued fractions settled to 1e-14 and the log gamma
+// density K = (k-1) log y - log Gamma(k) - y, whose terms reach k log y (3e4 for k = 4096) and
+// leave up to 3e4 units of rounding (7e-12).
 double valuetol(const Row &r)
 {
   if (r.family == "gg" && r.code != 0)
-    return 1e-8;
+    return 1e-11;
   if (r.family == "gg")
     return 1e-13;   // c5 - k (x - expm1(x)): k up to 4096 times the rounding of its factor
   return r.code == -3 ? 5e-14 + 2.2e-16 / r.h : 4e-15;
