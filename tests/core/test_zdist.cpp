@@ -333,12 +333,16 @@ TEST(DistKernels, GeneralizedGammaSpecialCases)
     EXPECT_NEAR(d[0], -1.0, 1e-12);
   }
   // the normal approximation meets the exact formulas at the switch
-  double ca[ZDIST_NCONST], ce[ZDIST_NCONST], la = 0.015625, le = 0.0157;
-  zggamprep(&la, ca);
-  zggamprep(&le, ce);
-  for (double zz : {-1.5, 0.0, 0.8, 2.0}) {
-    for (int code : {0, -1, -2})
-      EXPECT_NEAR(callv(zggamloglik, code, zz, 0, ca), callv(zggamloglik, code, zz, 0, ce), 2e-4);
+  // (on both sides of lambda = 0: the approximation's deviate carries the sign of lambda)
+  for (double sg : {1.0, -1.0}) {
+    double ca[ZDIST_NCONST], ce[ZDIST_NCONST], la = 0.015625 * sg, le = 0.0157 * sg;
+    zggamprep(&la, ca);
+    zggamprep(&le, ce);
+    for (double zz : {-1.5, 0.0, 0.8, 2.0}) {
+      for (int code : {0, -1, -2})
+        EXPECT_NEAR(callv(zggamloglik, code, zz, 0, ca), callv(zggamloglik, code, zz, 0, ce), 2e-4)
+            << "lambda " << la << " code " << code << " z " << zz;
+    }
   }
   // a negative lambda with an interval leaves the shape and the row's values unchanged
   double ln = -0.6, cn[ZDIST_NCONST], z[2] = {0.7, 0.3}, d[9];
