@@ -2,6 +2,9 @@
 // memory on one core (throughput in bytes per second).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -42,5 +45,30 @@ void BM_CsvNumeric(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_CsvNumeric)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The same file read from disk (page cache) through read_csv.
+struct TempCsv {
+  std::string path = "/tmp/bench_csv_" + std::to_string(::getpid()) + ".csv";
+  TempCsv() {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(numeric_csv().data(), 1, numeric_csv().size(), f);
+    std::fclose(f);
+  }
+  ~TempCsv() { std::remove(path.c_str()); }
+};
+
+void BM_CsvNumericFile(benchmark::State &state) {
+  static const TempCsv file;
+  for (auto _ : state) {
+    auto ds = stathost::data::read_csv(file.path);
+    benchmark::DoNotOptimize(ds.nobs);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(numeric_csv().size()));
+}
+BENCHMARK(BM_CsvNumericFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "stathost/data/csv.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -450,34 +455,54 @@ DataSet parse_csv(std::string_view text, const std::string &file, std::string_vi
 }
 
 namespace {
-bool slurp(const std::string &path, std::string &out) {
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out.clear();
-  char buf[1 << 16];
-  size_t n;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long sz = std::ftell(f);
-    if (sz > 0) out.reserve(size_t(sz));
-    std::fseek(f, 0, SEEK_SET);
+
+// A file mapped read-only for the time of one parse.
+class MappedFile {
+public:
+  explicit MappedFile(const std::string &path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    size_ = size_t(st.st_size);
+    ok_ = true;
+    if (size_ == 0) return;
+    void *p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (p == MAP_FAILED) {
+      ok_ = false;
+      return;
+    }
+    ::madvise(p, size_, MADV_SEQUENTIAL);
+    data_ = static_cast<const char *>(p);
   }
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
+  ~MappedFile() {
+    if (data_) ::munmap(const_cast<char *>(data_), size_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MappedFile(const MappedFile &) = delete;
+  MappedFile &operator=(const MappedFile &) = delete;
+  bool ok() const { return ok_; }
+  std::string_view text() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+
+private:
+  int fd_ = -1;
+  const char *data_ = nullptr;
+  size_t size_ = 0;
+  bool ok_ = false;
+};
+
 }  // namespace
 
 DataSet read_csv(const std::string &path) {
-  std::string text;
-  if (!slurp(path, text)) throw DataError(path, 0, "the file cannot be read");
+  MappedFile f(path);
+  if (!f.ok()) throw DataError(path, 0, "the file cannot be read");
   std::string meta_path;
-  std::string meta;
   if (path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0) {
     meta_path = path.substr(0, path.size() - 4) + ".meta.csv";
-    if (!slurp(meta_path, meta)) meta.clear();
+    MappedFile m(meta_path);
+    if (m.ok()) return parse_csv(f.text(), path, m.text(), meta_path);
   }
-  return parse_csv(text, path, meta, meta_path);
+  return parse_csv(f.text(), path, {}, meta_path);
 }
 
 }  // namespace stathost::data
