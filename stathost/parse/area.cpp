@@ -188,19 +188,28 @@ int64_t svc_term_new(void *, ZSlotList *, int32_t, int32_t, const char *, int32_
   return kind;
 }
 
-int svc_term_add(ZParseContext *, void *ds, int32_t, const char *first, int32_t firstlen,
+int svc_term_add(ZParseContext *pctx, void *ds, int32_t, const char *first, int32_t firstlen,
                  const char *second, int32_t secondlen, ZSlotList *list, int32_t, int32_t kind,
                  int64_t) {
   Host *h = Host::current();
   if (!h || !list) return 1;
+  // The data set is the parse context's input: a reader of the data area.
   const std::vector<VarInfo> *vars = ds ? host_data(*h).variables(ds) : nullptr;
+  std::vector<VarInfo> other;
+  if (!vars && ds) {
+    if (const data::DataSet *set = data::dataset_of(static_cast<const ZDsReader *>(ds))) {
+      for (const auto &v : set->variables()) other.push_back({v.name, v.numeric});
+      vars = &other;
+    }
+  }
   if (!vars) return 1;
   std::string a = first && firstlen > 0 ? std::string(first, firstlen) : "";
   std::string b = second && secondlen > 0 ? std::string(second, secondlen) : "";
   std::vector<uint32_t> idx;
   std::string err;
   if (!expand_varlist(*vars, kind, a, b, idx, err)) {
-    h->log().error(err);
+    h->issue(3, 211, err.c_str());
+    if (pctx && pctx->status == 0) pctx->status = 2000;  // the statement fails
     return 1;
   }
   for (uint32_t i : idx) {

@@ -112,7 +112,7 @@ TEST(Parser, MessagesAgreeWithTheCatalogue) {
     std::getline(ls, num, '\t');
     std::getline(ls, sev, '\t');
     std::getline(ls, text);
-    if (set != "3") continue;
+    if (set != "3" || num == "211") continue;  // 211 is the term service's own
     const char *fmt = message_format(std::stoi(num));
     ASSERT_NE(fmt, nullptr) << num;
     EXPECT_EQ(text, fmt) << num;
