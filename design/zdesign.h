@@ -13,10 +13,10 @@
 #include <cstdint>
 
 #include "design/zlevreq.h"
+#include "design/zmodeleff.h"
 #include "host/zstmt.h"
 
 struct ZEffCmpBlock;
-struct ZModelEffect;
 
 // One entry of the sparse design row: one per effect, written for each observation.
 struct ZDesignRowEntry {
@@ -105,33 +105,15 @@ struct ZVarProvider {
   ZVarProviderFill fill;
 };
 
-// A parsed model effect, as the MODEL statement hook builds it. Index values: 0 and above index
-// the numeric table (continuous list) or the CLASS table (crossed and nested lists); -2 to
-// -9999999 extra variables of a provider (-v - 2); -10000000 and below, in the crossed list
+// A statement's effect list lies in a value slot: the count in the slot's value, behind its
+// pointer an array whose first element leads to the first ZModelEffect (design/zmodeleff.h);
+// the others follow through the effects' next links. Index values of the position lists: 0 and
+// above index the numeric table (continuous list) or the CLASS table (crossed and nested lists);
+// -2 to -9999999 extra variables of a provider (-v - 2); -10000000 and below, in the crossed list
 // only, EFFECT statement number -v - 10000000.
-struct ZModelEffect {
-  ZModelEffect *next;
-  int32_t ncont;
-  int32_t *cont;
-  int32_t ncrossed;
-  int32_t *crossed;
-  int32_t nnested;
-  int32_t *nested;
-  int32_t nnesting;
-  int32_t *nesting;
-  int32_t nnestvals;
-  char (*nestvals)[16];     // nesting values, blank-padded
-  int32_t kind;
-  int32_t word;
-  char *name;
-  int32_t namelen;
-};
-
-// A statement's effect list lies in a value slot: the count in the slot's value, the first
-// ZModelEffect behind its pointer (the others follow through the next links).
-inline int32_t zefflistcount(const ZStmtSlot *s) { return s ? s->value.list.count : 0; }
+inline int32_t zefflistcount(const ZStmtSlot *s) { return s && s->ptr ? s->value.list.count : 0; }
 inline ZModelEffect *zefflistfirst(const ZStmtSlot *s) {
-  return s ? static_cast<ZModelEffect *>(s->ptr) : nullptr;
+  return s && s->ptr ? static_cast<ZModelEffect **>(s->ptr)[0] : nullptr;
 }
 
 // Effect-list encodings.

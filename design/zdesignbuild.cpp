@@ -58,9 +58,9 @@ void zfillmembers(ZEffect *e, int ncrossed, const int32_t *crossed, int nnested,
 
 int zexpansion(const ZDesign *d, const ZModelEffect *pe) {
   int m = 1;
-  for (int i = 0; i < pe->ncrossed; ++i) {
-    if (pe->crossed[i] > ZEFF_STMT_BASE) continue;
-    int j = -pe->crossed[i] + ZEFF_STMT_BASE;
+  for (int i = 0; i < pe->crossed.count; ++i) {
+    if (pe->crossed.pos[i] > ZEFF_STMT_BASE) continue;
+    int j = -pe->crossed.pos[i] + ZEFF_STMT_BASE;
     int n = d->stmtranges ? d->stmtranges[2 * j + 1] : 0;
     m *= n > 0 ? n : 1;
   }
@@ -101,23 +101,12 @@ void zallclass(ZDesign *d, ZEffect *e) {
 
 }  // namespace
 
-ZParseContext *zdesparsectx() {
-  if (!zhostctx) return nullptr;
-  auto **task = reinterpret_cast<void **>(zhostctx->slot[ZHC_TASK]);
-  if (!task) return nullptr;
-  auto **link = static_cast<void **>(task[ZTASK_SLOT_PROCLINK]);
-  if (!link) return nullptr;
-  auto **proc = static_cast<void **>(link[10]);
-  if (!proc) return nullptr;
-  return static_cast<ZParseContext *>(proc[ZPROCREC_PARSER]);
-}
-
 void zeffinit(ZEffect *e, ZModelEffect *pe) {
   e->source = pe;
-  e->ncont = pe->ncont;
-  e->cont = zdesints(pe->ncont);
-  if (pe->ncont) std::memcpy(e->cont, pe->cont, 4u * size_t(pe->ncont));
-  zfillmembers(e, pe->ncrossed, pe->crossed, pe->nnested, pe->nested);
+  e->ncont = pe->cont.count;
+  e->cont = zdesints(pe->cont.count);
+  if (pe->cont.count) std::memcpy(e->cont, pe->cont.pos, 4u * size_t(pe->cont.count));
+  zfillmembers(e, pe->crossed.count, pe->crossed.pos, pe->nested.count, pe->nested.pos);
   e->name = e->parsedname = zcopyname(pe->name, pe->namelen);
 }
 
@@ -210,7 +199,7 @@ int zdesigneffects(ZDesign *d, void *, ZStmtNode *stmt, int role, int, int noInt
 
 int zdesignbuild(ZDesign *d, ZDsReader *ds, int roleNumeric, int roleClass, ZStmtNode *effectStmt, int roleEffects,
                  int noIntercept, int referenceCoding) {
-  ZParseContext *pc = zdesparsectx();
+  ZParseContext *pc = zparsectx();
   d->namelimit = pc && pc->effctx ? *reinterpret_cast<const int32_t *>(pc->effctx) : 20;
   d->rc = 0;
   d->deforder = 'M';
@@ -309,17 +298,15 @@ int zeffcolcount(ZDesign *d, int k) {
 }
 
 namespace {
-bool zsamelist(int n, const int32_t *a, const int32_t *b) {
-  return n <= 0 || std::memcmp(a, b, 4u * size_t(n)) == 0;
+bool zsamelist(const ZEffPosList &a, const ZEffPosList &b) {
+  return a.count == b.count && (a.count <= 0 || std::memcmp(a.pos, b.pos, 4u * size_t(a.count)) == 0);
 }
 }  // namespace
 
 int zmodeleffequal(const ZModelEffect *a, const ZModelEffect *b) {
-  if (!b || a->ncont != b->ncont || a->ncrossed != b->ncrossed || a->nnested != b->nnested ||
-      a->nnesting != b->nnesting)
-    return 0;
-  return zsamelist(a->ncont, a->cont, b->cont) && zsamelist(a->ncrossed, a->crossed, b->crossed) &&
-         zsamelist(a->nnested, a->nested, b->nested) && zsamelist(a->nnesting, a->nesting, b->nesting);
+  if (!b) return 0;
+  return zsamelist(a->cont, b->cont) && zsamelist(a->crossed, b->crossed) && zsamelist(a->nested, b->nested) &&
+         zsamelist(a->nesting, b->nesting);
 }
 
 int zeffectfind(const ZModelEffect *pe, ZDesign *d, const int32_t *select, int *first, int *count) {

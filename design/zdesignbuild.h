@@ -22,7 +22,3 @@ void zeffinit(ZEffect *effect, ZModelEffect *parsed);
 int zmodeleffequal(const ZModelEffect *a, const ZModelEffect *b);
 int zeffectfind(const ZModelEffect *parsed, ZDesign *design, const int32_t *select, int *first, int *count);
 int zeffcolcount(ZDesign *design, int k);
-
-// The parser area of the running step (the statement chain and the MODEL/EFFECT context), or
-// null when the host task has none.
-ZParseContext *zdesparsectx();

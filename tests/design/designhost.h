@@ -247,10 +247,12 @@ public:
   ZStmtNode *model(std::vector<ZModelEffect> &effects) {
     for (size_t i = 0; i + 1 < effects.size(); ++i) effects[i].next = &effects[i + 1];
     if (!effects.empty()) effects.back().next = nullptr;
+    effptrs.clear();
+    for (auto &e : effects) effptrs.push_back(&e);
     std::memset(modelslots, 0, sizeof modelslots);
     modelslots[3].set = ZSLOT_LIST;
     modelslots[3].value.list.count = int32_t(effects.size());
-    modelslots[3].ptr = effects.empty() ? nullptr : effects.data();
+    modelslots[3].ptr = effptrs.empty() ? nullptr : effptrs.data();
     std::memset(&modelnode, 0, sizeof modelnode);
     std::memcpy(modelnode.name, "MODEL   ", 8);
     modelnode.nslots = 3;
@@ -270,6 +272,7 @@ public:
   ZStmtSlot headslots[4]{}, modelslots[4]{};
   ZStmtNode head{}, modelnode{};
   std::vector<Obs> obs;
+  std::vector<ZModelEffect *> effptrs;
   long cursor = -1;
 
 private:
@@ -284,9 +287,12 @@ inline ZModelEffect effect(const char *name, std::vector<int32_t> *cont, std::ve
   ZModelEffect e{};
   e.name = const_cast<char *>(name);
   e.namelen = int32_t(std::strlen(name));
-  if (cont) e.ncont = int32_t(cont->size()), e.cont = cont->data();
-  if (crossed) e.ncrossed = int32_t(crossed->size()), e.crossed = crossed->data();
-  if (nested) e.nnested = int32_t(nested->size()), e.nested = nested->data();
+  auto put = [](ZEffPosList &l, std::vector<int32_t> *v) {
+    if (v) l.count = l.capacity = int32_t(v->size()), l.pos = v->data();
+  };
+  put(e.cont, cont);
+  put(e.crossed, crossed);
+  put(e.nested, nested);
   return e;
 }
 

@@ -1,0 +1,143 @@
+// Effect comparison and containment: the rules over variable lists, the numeric span test on
+// the crossproducts of design columns, the comparison block, and the record-list comparisons.
+#include <gtest/gtest.h>
+
+#include "design/zeffcmp.h"
+#include "design/zreclist.h"
+#include "tests/design/designhost.h"
+
+using namespace dtest;
+
+namespace {
+
+using L = std::vector<int32_t>;
+
+struct Eff {
+  L cont, members, desvars;
+  ZEffect e{};
+  Eff(L c, L m, L d = {}) : cont(std::move(c)), members(std::move(m)), desvars(std::move(d)) {
+    e.ncont = int32_t(cont.size()), e.cont = cont.data();
+    e.nmembers = e.ncrossed = int32_t(members.size()), e.members = e.crossed = members.data();
+    e.ndesvars = int32_t(desvars.size()), e.desvars = desvars.data();
+  }
+};
+
+}  // namespace
+
+TEST(RecordLists, SetAndMultisetComparisons) {
+  struct Case {
+    L a, b;
+    int set, multi;
+  } cases[] = {
+      {{1, 2}, {2, 1}, 0, 0},       {{1, 2, 3}, {2}, 1, 1},   {{2}, {1, 2}, -1, -1},
+      {{1, 4}, {1, 2}, 999, 999},   {{}, {}, 0, 0},           {{}, {3}, -1, -1},
+      {{3}, {}, 1, 1},              {{1, 1}, {1}, 0, 999},    {{1}, {1, 1}, 0, 999},
+      {{1, 1, 2}, {1, 1}, 1, 1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(zreclistcmp(c.a.data(), int(c.a.size()), c.b.data(), int(c.b.size()), 4), c.set);
+    EXPECT_EQ(zreclistcount(c.a.data(), int(c.a.size()), c.b.data(), int(c.b.size()), 4), c.multi);
+  }
+}
+
+TEST(EffectCompare, RulesWithoutDesignVariables) {
+  Host h;
+  Eff a({}, {0}), ab({}, {0, 1}), a2({}, {0}), x({0}, {}), z({1}, {}), xa({0}, {0}), xx({0, 0}, {}), b({}, {1});
+  EXPECT_EQ(zeffcompare(&a.e, &a.e), 0);
+  EXPECT_EQ(zeffcompare(&a.e, &a2.e), 0);
+  EXPECT_EQ(zeffcompare(&a.e, &ab.e), -1);
+  EXPECT_EQ(zeffcompare(&ab.e, &a.e), 1);
+  EXPECT_EQ(zeffcompare(&x.e, &z.e), 999);
+  EXPECT_EQ(zeffcompare(&xa.e, &a.e), 999);  // different continuous factors, whatever the members
+  EXPECT_EQ(zeffcompare(&xx.e, &x.e), 999);  // x*x is not x
+  EXPECT_EQ(zeffcompare(&a.e, &b.e), 999);
+}
+
+TEST(EffectCompare, NumericSpanTest) {
+  // a has one column (diagonal 1); b one column orthogonal to it with diagonal r. b lies in a's
+  // span when r, its residual after sweeping a, is at most 1.11e-9.
+  Host h;
+  for (double r : {1e-9, 2e-9}) {
+    double xpx[] = {1.0, 0.0, r};
+    ZEffCmpBlock blk{xpx, nullptr, nullptr};
+    Eff a({}, {0}), b({}, {1});
+    a.e.firstcol = 0, a.e.ncols = 1;
+    b.e.firstcol = 1, b.e.ncols = 1;
+    EXPECT_EQ(zeffcontain(&a.e, &b.e, &blk), r < 1.5e-9 ? 0 : 999) << r;
+  }
+  // Columns: 0 intercept, 1-2 dummies of A (they sum to the intercept), 3 a covariate.
+  // A's columns span the intercept (different counts: 1), not the other way round.
+  double xpx[] = {4, 2, 2, 2, 0, 2, 5, 3, 2, 9};  // packed: [4 2 2 5; 2 2 0 3; 2 0 2 2; 5 3 2 9]
+  ZEffCmpBlock blk{xpx, nullptr, nullptr};
+  Eff icpt({}, {}), A({}, {0}), x({0}, {});
+  icpt.e.firstcol = 0, icpt.e.ncols = 1;
+  A.e.firstcol = 1, A.e.ncols = 2;
+  x.e.firstcol = 3, x.e.ncols = 1;
+  EXPECT_EQ(zeffcontain(&A.e, &icpt.e, &blk), 1);
+  EXPECT_EQ(zeffcontain(&icpt.e, &A.e, &blk), 999);
+  EXPECT_EQ(zeffcontain(&A.e, &x.e, &blk), 999);
+  EXPECT_EQ(zeffcontain(&A.e, &icpt.e, nullptr), 999);
+}
+
+TEST(EffectCompare, DesignVariableRules) {
+  Host h;
+  ZDesign d{};
+  std::vector<ZDesignVar> dv(3);
+  L cls{0, 1}, num{0};
+  dv[0].type = 2;  // a collection of CLASS variables
+  dv[0].nclass = 2, dv[0].cls = cls.data();
+  dv[1].type = 2;  // a collection of CLASS variables too
+  dv[1].nclass = 1, dv[1].cls = cls.data();
+  dv[2].type = 4;  // a polynomial of x
+  dv[2].nnum = 1, dv[2].num = num.data();
+  d.designvars = dv.data();
+  d.ndesignvars = 3;
+  auto with = [&](Eff &e) {
+    e.e.design = &d;
+    e.e.dvlink = &d.ndesignvars;
+  };
+  Eff s({}, {}, {0}), sa({}, {0}, {0}), st({}, {}, {0, 1}), p({}, {}, {2}), a({}, {0}), x({0}, {});
+  for (Eff *e : {&s, &sa, &st, &p}) with(*e);
+  // Both with design variables: the same lists compare by their CLASS members.
+  EXPECT_EQ(zeffcompare(&s.e, &sa.e), -1);
+  // b has one more collection without numeric members: a is contained.
+  EXPECT_EQ(zeffcompare(&s.e, &st.e), -1);
+  EXPECT_EQ(zeffcompare(&st.e, &s.e), 1);
+  // One side only: an intercept-like effect (no lists) is contained in a CLASS collection.
+  Eff icpt({}, {});
+  EXPECT_EQ(zeffcompare(&s.e, &icpt.e), 1);
+  EXPECT_EQ(zeffcompare(&icpt.e, &s.e), -1);
+  // A polynomial against a different covariate: neither.
+  Eff z({1}, {});
+  EXPECT_EQ(zeffcompare(&p.e, &z.e), 999);
+  // Without a comparison block the numeric test answers neither.
+  EXPECT_EQ(zeffcompare(&p.e, &icpt.e), 999);
+  // An effect with design variables but no table link: neither.
+  Eff lone({}, {}, {0});
+  EXPECT_EQ(zeffcompare(&lone.e, &a.e), 999);
+}
+
+TEST(EffectCompare, BlockLifecycle) {
+  Host h;
+  ZDesign d{};
+  std::vector<ZEffect> effs(3);
+  int32_t dvl[] = {0};
+  effs[1].ndesvars = 1, effs[1].desvars = dvl;
+  effs[2].ndesvars = 1, effs[2].desvars = dvl;
+  d.effects = effs.data();
+  d.neffects = 3;
+  ZDesignVar dv{};
+  d.designvars = &dv;
+  d.ndesignvars = 1;
+  double xpx[] = {1, 0, 1, 0, 0, 1};
+  EXPECT_EQ(zeffblocknew(&d, xpx, 0, 0, nullptr), 1);  // an empty matrix
+  ASSERT_EQ(zeffblocknew(&d, xpx, 3, 0, nullptr), 0);
+  EXPECT_EQ(effs[0].cmp, nullptr);
+  ASSERT_NE(effs[1].cmp, nullptr);
+  EXPECT_EQ(effs[1].cmp, effs[2].cmp);
+  EXPECT_EQ(effs[1].cmp->contain[2][1], -99);
+  EXPECT_EQ(effs[1].cmp->xpx[5], 1.0);
+  EXPECT_EQ(zeffblockfree(&d), 3);
+  EXPECT_EQ(effs[1].cmp, nullptr);
+  EXPECT_EQ(effs[2].cmp, nullptr);
+}
