@@ -16,9 +16,10 @@ int zgammalogpdf(double x, double a, double *out);
 int zgammainc(double x, double a, double *P, double *Q, double *density);
 
 // Large shapes near the mode, where the series and the continued fractions would need of the
-// order of sqrt(a) terms: 1000 <= a < 1e9 and |x - a| < 0.4 a.
+// order of sqrt(a) terms: a >= 1000 and |x - a| < 0.4 a. (zgammainc keeps its corrected
+// Wilson-Hilferty form from a = 1e9 on.)
 inline bool zgammatemmeregion(double x, double a) {
-  return a >= 1000.0 && a < 1e9 && (x - a < 0.4 * a && a - x < 0.4 * a);
+  return a >= 1000.0 && (x - a < 0.4 * a && a - x < 0.4 * a);
 }
 // ln of the lower tail P(a, x) when x < a, else of the upper tail Q(a, x), by Temme's uniform
 // asymptotic expansion (valid in the region above): 0, or 1 when it cannot be formed.

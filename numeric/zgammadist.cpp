@@ -139,7 +139,16 @@ int zgammaincl(ZGammaRequest *g) {
   bool lower = (a >= x || x <= 1.0);
   int rc = 0;
 
-  if (a >= 1e9 && std::fabs(x - a) <= 0.7 * std::sqrt(a) + 0.02 * a) {
+  double logT;
+  // Large shapes near the mode: Temme's uniform expansion, also from a = 1e9 on, where the
+  // uncorrected Wilson-Hilferty normal form is off by a relative error of order z^3/sqrt(a)
+  // (20% at a = 2e9, z = -13), too coarse for tails on the log scale. It remains the answer
+  // when the expansion cannot be formed.
+  if (zgammatemmeregion(x, a) && zgammatemme(x, a, &logT) == 0) {
+    g->method = ZGAM_UNIFORM;
+    lower = x < a;
+    g->lastvalue = logT;
+  } else if (a >= 1e9 && std::fabs(x - a) <= 0.7 * std::sqrt(a) + 0.02 * a) {
     // Wilson-Hilferty, uncorrected.
     g->method = ZGAM_NORMAL;
     const double z = 3.0 * std::sqrt(a) * (std::cbrt(x / a) - 1.0 + 1.0 / (9.0 * a));
@@ -147,12 +156,6 @@ int zgammaincl(ZGammaRequest *g) {
     rc = znormlogp(z, &g->logP, &g->logQ, &lpdf);
     g->shape = a0;
     return rc;
-  }
-  double logT;
-  if (zgammatemmeregion(x, a) && zgammatemme(x, a, &logT) == 0) {
-    g->method = ZGAM_UNIFORM;
-    lower = x < a;
-    g->lastvalue = logT;
   } else {
     double T;
     int method;
@@ -271,6 +274,13 @@ int zgamqsetup(ZRootRequest *r) {
   const double z = znorminv(g->targetprob);
   double x0 = a - z * std::sqrt(a);
   if (x0 < 1.0) x0 = 1.0;
+  if (g->targetprob > 0.5) {
+    // A lower tail p = 1 - q (exact here) below the normal start: P(a, x) ~ x^a/Gamma(a + 1)
+    // for small x. From the normal start the geometric bracketing would need more than its 69
+    // steps to reach quantiles such as 1e-120 (a = 0.05, q = 1 - 1e-6).
+    const double xs = zexpchk((std::log(1.0 - g->targetprob) + zlgamma(a + 1.0)) / a);
+    if (xs < x0 && xs > 0.0 && xs < 0.1 * (a + 1.0)) x0 = xs;
+  }
   double gx = 1.0 + 1.0 / (a * x0);
   if (gx < 1.5) gx = 1.5;
   double c = 1.0 / gx;

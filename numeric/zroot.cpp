@@ -183,7 +183,10 @@ int zrootfind(ZRootRequest *r) {
       xn = xp + d;
     }
     const double xmid = 0.5 * (r->xbelow + r->xabove);
-    if (std::fabs(xn) * tol > std::fabs(d) ||
+    // A step below the tolerance relative to x ends the search: in ln x the step d is itself
+    // relative (comparing it with |x| tol would stop far too early for x >> 1).
+    const double dx = r->stepkind == ZROOT_LOGX ? std::fabs(d) * std::fabs(xn) : std::fabs(d);
+    if (std::fabs(xn) * tol > dx ||
         std::fabs(T - lc) < std::fmax(std::fabs(T), std::fabs(lc)) * r->stoptol) {
       r->x = xn;
       r->status = cycle == 70 ? 1 : 0;
