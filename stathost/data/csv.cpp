@@ -103,7 +103,7 @@ const char *parse_number_general(const char *p, const char *end, double &out);
 // doubles, so correctly rounded (Clinger's fast path, W. D. Clinger, "How to read floating
 // point numbers accurately", PLDI 1990). Everything else takes the general path (blanks,
 // missing values, exponents, long mantissas: from_chars).
-inline const char *parse_number_at(const char *p, const char *end, double &out) {
+[[gnu::always_inline]] inline const char *parse_number_at(const char *p, const char *end, double &out) {
   static constexpr double p10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
