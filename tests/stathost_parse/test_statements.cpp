@@ -141,6 +141,7 @@ const Case kProbit[] = {
     {"probit data=d plots=(predpplot(level=('1' '2')) cdfplot ippplot);", "PROBIT",
      {"switches: 35 36 37 38", "slot 18: list(2) '1' '2'"}},
     {"probit data=d ln;", "PROBIT", {"switches: 15"}},
+    {"probit data=d plots;", "PROBIT", {"switches: 38"}},
     {"probit data=d; model y(event='1' descending order=freq) = dose;", "MODEL",
      {"switches: 1 7 28 29", "slot 31: -3", "slot 32: '1'", "slot 30: 3", "slot 17: 0"}},
     {"probit data=d; model y(ref=first) = dose;", "MODEL", {"slot 33: -1"}},
