@@ -419,3 +419,25 @@ TEST(KeySort, SecondaryKeyKeepsItsOwnDirection) {
   EXPECT_EQ(std::vector<int64_t>(comp, comp + 4), std::vector<int64_t>({3, 1, 2, 0}));
   EXPECT_EQ(r[2].v, -1.0);
 }
+
+TEST(LevelPass, TooLongValueReportedOncePerVariable) {
+  // Own width 10 in a formatted width of 4: 172/14 once however many observations are read;
+  // a variable with its own message uses that one instead.
+  for (int own : {0, 1}) {
+    Levels l({"LONGVAR", 2, 10, 0}, 4);
+    if (own) l.cv().ovmsg[0] = 174, l.cv().ovmsg[1] = 50;
+    l.h.th.set(vxDsNumGet_V, vxDsNumGet_S, reinterpret_cast<void *>(+[](ZDsReader *, int32_t, double *v) {
+      *v = 1.0;
+      return 0;
+    }));
+    ZLevContext *ctx = zlevctxnew(nullptr, &l.d);
+    messages().clear();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(zlevctxfetch(ctx, &l.d), 1);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].set, own ? 174 : 172);
+    EXPECT_EQ(messages()[0].number, own ? 50 : 14);
+    EXPECT_EQ(messages()[0].name, "LONGVAR");
+    EXPECT_EQ(l.cv().toolong, 1);
+    vxPoolDelete(ctx->pool);
+  }
+}

@@ -2,10 +2,11 @@
 // sums of squares from sum-to-zero coded fits; tools/reference/design_sscp.R) on 30 weighted
 // observations with CLASS variables A (3 levels), B and C (2), an interaction and a nesting.
 //
-// Tolerances: the matrices are accumulated in a different order than R's crossprod (a few
-// units in the last place of entries near 100), and the design crossproducts are well
-// conditioned apart from their exact dependencies (condition of the nonsingular part below
-// 1e4), so solutions and sums of squares agree to 1e-9 relative.
+// Tolerances: the crossproducts are sums of 30 products accumulated in another order than R's
+// crossprod, 1e-13 relative; the design crossproducts are well conditioned apart from their
+// exact dependencies (condition of the independent columns' block 4.1e3 and 9.8e2), so the
+// sweep's solutions and sums of squares carry errors of about condition x 1e-16, and 1e-11
+// relative is checked (the largest error seen is 4.5e-14).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -179,10 +180,10 @@ TEST(Crossproducts, InteractionModelAgainstR) {
 
   const auto &coef = r.at("m1_coef");
   auto *b = static_cast<double *>(zsscpreq(&m.req, ZSSCP_COEF, -3));
-  for (int j = 0; j < 13; ++j) near_rel(b[j], coef[size_t(j)], 1e-9, "coef " + std::to_string(j));
-  near_rel(*static_cast<double *>(zsscpreq(&m.req, ZSSCP_RESID, 0)), r.at("m1_rss")[0], 1e-9, "rss");
+  for (int j = 0; j < 13; ++j) near_rel(b[j], coef[size_t(j)], 1e-11, "coef " + std::to_string(j));
+  near_rel(*static_cast<double *>(zsscpreq(&m.req, ZSSCP_RESID, 0)), r.at("m1_rss")[0], 1e-11, "rss");
   const double yy = want.back();
-  near_rel(*static_cast<double *>(zsscpreq(&m.req, ZSSCP_MODEL, 0)), yy - r.at("m1_rss")[0], 1e-9, "model ss");
+  near_rel(*static_cast<double *>(zsscpreq(&m.req, ZSSCP_MODEL, 0)), yy - r.at("m1_rss")[0], 1e-11, "model ss");
   EXPECT_EQ(*static_cast<double *>(zsscpreq(&m.req, ZSSCP_RESP, 0)), yy);
 
   // The sweep record: swept pivots flagged, dependent ones not; the rank is R's.
@@ -206,13 +207,13 @@ TEST(Crossproducts, InteractionModelAgainstR) {
   for (int i = 0; i < 3; ++i) rb[size_t(AB(i, 0))] += 1.0 / 3, rb[size_t(AB(i, 1))] -= 1.0 / 3;
   lb.push_back(rb);
   int rank = 0;
-  near_rel(m.hypss(la, &rank), r.at("m1_type3_A")[0], 1e-9, "A");
+  near_rel(m.hypss(la, &rank), r.at("m1_type3_A")[0], 1e-11, "A");
   EXPECT_EQ(rank, 2);
-  near_rel(m.hypss(lb), r.at("m1_type3_B")[0], 1e-9, "B");
-  near_rel(m.hypss(lab), r.at("m1_type3_A_B")[0], 1e-9, "A*B");
-  near_rel(m.hypss({unit(p, {{X, 1.0}})}), r.at("m1_type3_x")[0], 1e-9, "x");
+  near_rel(m.hypss(lb), r.at("m1_type3_B")[0], 1e-11, "B");
+  near_rel(m.hypss(lab), r.at("m1_type3_A_B")[0], 1e-11, "A*B");
+  near_rel(m.hypss({unit(p, {{X, 1.0}})}), r.at("m1_type3_x")[0], 1e-11, "x");
   // A repeated row adds nothing to the hypothesis: the rank stays 1.
-  near_rel(m.hypss({unit(p, {{X, 1.0}}), unit(p, {{X, 2.0}})}, &rank), r.at("m1_type3_x")[0], 1e-9, "x twice");
+  near_rel(m.hypss({unit(p, {{X, 1.0}}), unit(p, {{X, 2.0}})}, &rank), r.at("m1_type3_x")[0], 1e-11, "x twice");
   EXPECT_EQ(rank, 1);
 }
 
@@ -224,12 +225,12 @@ TEST(Crossproducts, NestedModelAgainstR) {
   const auto &want = r.at("m2_sscp_packed");
   for (size_t i = 0; i < want.size(); ++i) near_rel(raw[i], want[i], 1e-13, "sscp " + std::to_string(i));
   auto *b = static_cast<double *>(zsscpreq(&m.req, ZSSCP_COEF, 0));
-  for (int j = 0; j < 11; ++j) near_rel(b[j], r.at("m2_coef")[size_t(j)], 1e-9, "coef " + std::to_string(j));
-  near_rel(*static_cast<double *>(zsscpreq(&m.req, ZSSCP_RESID, 0)), r.at("m2_rss")[0], 1e-9, "rss");
+  for (int j = 0; j < 11; ++j) near_rel(b[j], r.at("m2_coef")[size_t(j)], 1e-11, "coef " + std::to_string(j));
+  near_rel(*static_cast<double *>(zsscpreq(&m.req, ZSSCP_RESID, 0)), r.at("m2_rss")[0], 1e-11, "rss");
   std::vector<std::vector<double>> lca;
   for (int i = 0; i < 3; ++i) lca.push_back(unit(11, {{4 + 2 * i, 1.0}, {5 + 2 * i, -1.0}}));
-  near_rel(m.hypss(lca), r.at("m2_ss_CA")[0], 1e-9, "C(A)");
-  near_rel(m.hypss({unit(11, {{10, 1.0}})}), r.at("m2_ss_x")[0], 1e-9, "x");
+  near_rel(m.hypss(lca), r.at("m2_ss_CA")[0], 1e-11, "C(A)");
+  near_rel(m.hypss({unit(11, {{10, 1.0}})}), r.at("m2_ss_x")[0], 1e-11, "x");
 }
 
 TEST(Crossproducts, CholeskyAndInverseOfTheDesignBlock) {
