@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "host/zhostctx.h"
@@ -99,6 +100,40 @@ ZSVC(vxTextCompareNls, 4, 65, int, const uint8_t *a, int64_t alen, const uint8_t
      int64_t)
 // (context 0, buffer, length) -> new length of a copied name, never above the length given.
 ZSVC(vxTextTrim, ZSV_OPT, 7, int64_t, void *, char *buffer, int64_t length)
+
+// (token, 33-byte buffer, 33, 102) -> the length of the token's name in the host's normal form,
+// written into the buffer; -1 when the name cannot be normalised (the caller then takes 32).
+ZSVC(vxNameNormalize, ZSV_OPT, 9, int, const void *token, char *buffer, int size, int mode)
+
+// National-language services of the session's encoding.
+// Encoding description: the signed byte at offset 20 is the largest number of bytes a character.
+struct ZNlsEncoding {
+  uint8_t reserved[20];
+  int8_t maxbytes;
+  uint8_t reserved2[11];
+};
+static_assert(offsetof(ZNlsEncoding, maxbytes) == 20);
+// A text object of one encoding, with the character-count and leading-bytes operations below.
+struct ZTextObj;
+// Descriptor of vxTextCharBytes: text, byte length twice, then flags that the operation fills.
+struct ZTextDesc {
+  const char *text;
+  int64_t bytes;
+  int64_t bytes2;
+  uint64_t flags[2];
+};
+// (national-language object, encoding number, &description, host context) -> 0 on success.
+ZSVC(vxNlsTranscode, ZSV_OPT, 10, int, void *nls, uint32_t encoding, const ZNlsEncoding **desc,
+     ZHostContext *ctx)
+// (national-language object, encoding number, 0, &text object) -> 0 on success.
+ZSVC(vxNlsConvert, ZSV_OPT, 11, int, void *nls, uint32_t encoding, int64_t, ZTextObj **obj)
+// (text object, text, byte length, &count, 0, 0) -> 0 on success: the number of characters.
+ZSVC(vxTextCharCount, ZSV_OPT, 12, int, ZTextObj *obj, const char *text, int64_t bytes,
+     int64_t *count, int64_t, int64_t)
+// (text object, &descriptor, n, 0) -> the byte length of the first n characters of the text.
+ZSVC(vxTextCharBytes, ZSV_OPT, 13, int64_t, ZTextObj *obj, ZTextDesc *desc, int64_t n, int64_t)
+// (text object): releases it.
+ZSVC(vxTextObjRelease, ZSV_OPT, 14, void, ZTextObj *obj)
 
 // ---- Host strings ---------------------------------------------------------------------------
 // A host string is an opaque handle (ZHostString *) owned by the host for the step; output

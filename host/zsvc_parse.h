@@ -31,3 +31,7 @@ ZSVC(vxStmtSectionGet, ZSV_PARSE, 7, uint64_t, void *proc, int32_t section)
 ZSVC(vxStmtSectionBegin, ZSV_PARSE, 8, void, void *proc, int32_t section, int32_t begin)
 // Attaches a statement-text line record {u32 length, u32 capacity, memory context, buffer}.
 ZSVC(vxStmtAttach, ZSV_PARSE, 9, void, void *proc, void *line)
+// (list slot, index, &length) -> the index-th text (0-based) of a parsed text list, null when the
+// index lies beyond the list.
+ZSVC(vxListItemGet, ZSV_PARSE, 10, const char *, const ZStmtSlot *slot, int32_t index,
+     int32_t *length)

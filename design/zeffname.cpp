@@ -1,0 +1,148 @@
+// Effect names: the variables' names joined by "*" for crossing, the nested ones in parentheses
+// ("a*b(c*d)"), continuous variables first, kept within the context's name length limit by
+// shortening the longest components a character at a time. Lengths are counted in characters
+// of the session's encoding, and names are cut on character boundaries.
+#include <algorithm>
+#include <cstring>
+
+#include "design/zmodeleff.h"
+#include "host/zdsrec.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+
+namespace {
+
+constexpr int kMaxComponents = 16;
+constexpr char kLongName[] = "LONGNAME EFFECT";
+
+struct Component {
+  const char *text;
+  int64_t bytes;      // byte length of the whole name
+  int64_t width;      // characters kept
+  int64_t kept;       // bytes kept
+};
+
+void zlongname(ZModelEffect *e) {
+  vxMessageIssue(174, 10);
+  auto *p = static_cast<char *>(zmainpool()->alloc(zmainpool(), 16, 0x3006));
+  if (!p) return;
+  std::memcpy(p, kLongName, sizeof kLongName);
+  e->name = p;
+  e->namelen = 15;
+}
+
+} // namespace
+
+int32_t zencmaxbytes() {
+  void *nls = reinterpret_cast<void *>(zhostctx->slot[ZHC_NLS]);
+  auto *session = reinterpret_cast<const uint8_t *>(zhostctx->slot[ZHC_SESSION]);
+  if (!session) return 1;
+  uint32_t enc;
+  std::memcpy(&enc, session + 44, 4);
+  const ZNlsEncoding *desc = nullptr;
+  if (vxNlsTranscode(nls, enc, &desc, zhostctx) != 0 || !desc || desc->maxbytes < 1) return 1;
+  return desc->maxbytes;
+}
+
+void zeffname(ZModelEffect *e) {
+  ZParseContext *pctx = zparsectx();
+  ZEffStmtCtx *ctx = pctx ? pctx->effctx : nullptr;
+  if (!e || !ctx) return;
+  int32_t limit = ctx->namelimit;
+  int64_t cap = static_cast<int64_t>(std::max(limit + 1, 25)) * zencmaxbytes();
+  auto *work = static_cast<char *>(zmainpool()->alloc(zmainpool(), cap + 1, 0x3006));
+  if (!work) return;
+  void *nls = reinterpret_cast<void *>(zhostctx->slot[ZHC_NLS]);
+  uint32_t enc = 0;
+  if (auto *session = reinterpret_cast<const uint8_t *>(zhostctx->slot[ZHC_SESSION]))
+    std::memcpy(&enc, session + 44, 4);
+  ZTextObj *obj = nullptr;
+  if (vxNlsConvert(nls, enc, 0, &obj) != 0 || !obj) {
+    zpoolfree(zmainpool(), work);
+    return;
+  }
+  int32_t ncomp = e->cont.count + e->crossed.count + e->nested.count;
+  if (ncomp > kMaxComponents) {
+    zlongname(e);
+  } else {
+    Component comp[kMaxComponents];
+    int n = 0;
+    int64_t total = 0, widest = 0;
+    bool failed = false;
+    const struct {
+      const ZEffPosList *l;
+      int slot;
+    } parts[] = {{&e->cont, 1}, {&e->crossed, 2}, {&e->nested, 2}};
+    for (const auto &part : parts) {
+      const ZStmtSlot *s = zprocvarlist(pctx, part.slot);
+      for (int32_t i = 0; i < part.l->count && !failed; ++i) {
+        int32_t p = part.l->pos[i];
+        int32_t v = (s && s->ptr && p >= 0 && p < s->value.list.count)
+                        ? static_cast<int32_t>(static_cast<const uint32_t *>(s->ptr)[p]) : 0;
+        ZVarDesc *d = nullptr;
+        vxVarDescGet(static_cast<ZDsReader *>(pctx->inputds), v, &d);
+        Component &c = comp[n++];
+        c.text = d && d->name ? d->name : "";
+        c.bytes = d && d->name ? std::max<int64_t>(d->namelen, 0) : 0;
+        c.width = 0;
+        if (vxTextCharCount(obj, c.text, c.bytes, &c.width, 0, 0) != 0) failed = true;
+        total += c.width + 1;
+        widest = std::max(widest, c.width);
+      }
+    }
+    if (!failed) {
+      if ((e->cont.count || e->crossed.count) && !e->nested.count) total -= 1;
+      // Shorten the longest components first, one character at a time.
+      while (total > limit && widest > 1) {
+        --widest;
+        for (int i = 0; i < n && total > limit; ++i) {
+          if (comp[i].width > widest) {
+            comp[i].width = widest;
+            --total;
+          }
+        }
+      }
+      for (int i = 0; i < n; ++i) {
+        ZTextDesc td{comp[i].text, comp[i].bytes, comp[i].bytes, {0, 0}};
+        comp[i].kept = std::clamp<int64_t>(vxTextCharBytes(obj, &td, comp[i].width, 0), 0, comp[i].bytes);
+      }
+      if (total > limit) {
+        zlongname(e);
+      } else {
+        int64_t at = 0;
+        if (n == 0) {
+          std::memcpy(work, "Intercept", 9);
+          at = 9;
+        } else {
+          std::memset(work, ' ', cap);
+          int ncc = e->cont.count + e->crossed.count;
+          for (int i = 0; i < ncc; ++i) {
+            std::memcpy(work + at, comp[i].text, comp[i].kept);
+            at += comp[i].kept;
+            work[at++] = '*';
+          }
+          if (e->nested.count) {
+            if (at > 0) work[at - 1] = '(';
+            else work[at++] = '(';
+            for (int i = ncc; i < n; ++i) {
+              std::memcpy(work + at, comp[i].text, comp[i].kept);
+              at += comp[i].kept;
+              work[at++] = '*';
+            }
+            work[at - 1] = ')';
+          } else {
+            --at;
+          }
+        }
+        work[at] = '\0';
+        if (!e->name) e->name = static_cast<char *>(zmainpool()->alloc(zmainpool(), cap, 0x3006));
+        if (e->name) {
+          std::memcpy(e->name, work, at + 1);
+          e->namelen = static_cast<int32_t>(at);
+        }
+      }
+    }
+  }
+  vxTextObjRelease(obj);
+  zpoolfree(zmainpool(), work);
+}
