@@ -70,15 +70,7 @@ public:
         }
         if (c == '*' && stmt_start) {
           int l = line_, col = col_;
-          while (pos_ < s_.size() && s_[pos_] != ';') {
-            char q = s_[pos_];
-            if (q == '\'' || q == '"') {   // a quoted ';' does not end the comment
-              advance();
-              while (pos_ < s_.size() && s_[pos_] != q) advance();
-              if (pos_ >= s_.size()) break;
-            }
-            advance();
-          }
+          while (pos_ < s_.size() && s_[pos_] != ';') advance();   // quotes do not count
           if (pos_ >= s_.size()) {
             r.error = LexError{file_, l, col,
                                "The comment statement that starts here is not ended by ';'."};

@@ -14,7 +14,8 @@
 //
 // A '.' right after a name or a name literal, with no blank between, is Punct "." (lib.member);
 // a missing-value literal stands on its own. Comments are dropped: /* ... */ anywhere, and
-// `* ...;` where a statement begins (at the start, or after a ';'). Every token carries the
+// `* ...;` where a statement begins (at the start, or after a ';'); it ends at the first ';'
+// (quotes inside it do not count). Every token carries the
 // file, 1-based line and column of its first character, and whether blanks or comments came
 // before it (`space_before`), so that a parser can tell `a.b` from `a . b`.
 //

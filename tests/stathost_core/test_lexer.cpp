@@ -78,7 +78,7 @@ TEST(Lexer, DotsBetweenNamesAndPositions) {
 }
 
 TEST(Lexer, CommentsAreDropped) {
-  auto t = toks("/* a; b */ x; * note 'it;s' here; y /* z */ ;* last;");
+  auto t = toks("/* a; b */ x; * note it's here; y /* z */ ;* last;");
   ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[0].text, "x");
   EXPECT_EQ(t[2].text, "y");
