@@ -18,7 +18,8 @@ constexpr double COINCIDE = 1.0000000000002274;   // 1 + 2^-42: a weight boundar
 constexpr int NEXTREME = 32;                       // occurrences of an extreme moved to the ends
 constexpr int STACK = 32;                          // pending segments (depth <= log2 k + 1)
 
-template <class I> struct Sample {
+// Plain: neither weights nor records, so a swap moves the two values alone.
+template <class I, bool Plain> struct Sample {
   double *x;
   double *w;
   unsigned char *recs;
@@ -29,6 +30,7 @@ template <class I> struct Sample {
     double t = x[i];
     x[i] = x[j];
     x[j] = t;
+    if constexpr (Plain) return;
     if (w) {
       double u = w[i];
       w[i] = w[j];
@@ -63,7 +65,7 @@ inline double median3(double a, double b, double c) {
   return a < c ? a : (b < c ? c : b);
 }
 
-template <class I>
+template <class I, bool Plain>
 int zselect(I n, double *x, double *w, int k, const double *ranks, double *at, double *next,
             unsigned char *recs, int recsize, void *scratch) {
   if (n < 1 || k < 1 || ranks[0] < -1.0) return -1;
@@ -77,7 +79,7 @@ int zselect(I n, double *x, double *w, int k, const double *ranks, double *at, d
     if (!(total > 1e-12)) return -2;
     scale = double(n) / total;
   }
-  Sample<I> s{x, w, recs, recsize, scratch};
+  Sample<I, Plain> s{x, w, recs, recsize, scratch};
   auto put = [&](int r, double a, double b) {
     at[r] = a;
     if (next) next[r] = b;
@@ -232,13 +234,17 @@ int zselect(I n, double *x, double *w, int k, const double *ranks, double *at, d
     // Three-way partition: [lo, a) = pivot, [a, b) < pivot, (c, d] > pivot, (d, hi] = pivot.
     I a = lo, b = lo, c = hi, d = hi;
     for (;;) {
-      while (b <= c && x[b] <= piv) {
-        if (x[b] == piv) s.swap(a++, b);
-        ++b;
+      for (; b <= c; ++b) {   // over values <= pivot, the equal ones to the left block
+        double v = x[b];
+        if (v < piv) continue;
+        if (v > piv) break;
+        s.swap(a++, b);
       }
-      while (c >= b && x[c] >= piv) {
-        if (x[c] == piv) s.swap(c, d--);
-        --c;
+      for (; c >= b; --c) {   // over values >= pivot, the equal ones to the right block
+        double v = x[c];
+        if (v > piv) continue;
+        if (v < piv) break;
+        s.swap(c, d--);
       }
       if (b > c) break;
       s.swap(b++, c--);
@@ -310,10 +316,12 @@ int zselect(I n, double *x, double *w, int k, const double *ranks, double *at, d
 
 int zordstatsel(int n, double *x, double *w, int k, const double *ranks, double *at, double *next,
                 unsigned char *recs, int recsize, void *scratch) {
-  return zselect<int32_t>(n, x, w, k, ranks, at, next, recs, recsize, scratch);
+  if (!w && !recs) return zselect<int32_t, true>(n, x, w, k, ranks, at, next, recs, recsize, scratch);
+  return zselect<int32_t, false>(n, x, w, k, ranks, at, next, recs, recsize, scratch);
 }
 
 int zordstatsel64(int64_t n, double *x, double *w, int k, const double *ranks, double *at,
                   double *next, unsigned char *recs, int recsize, void *scratch) {
-  return zselect<int64_t>(n, x, w, k, ranks, at, next, recs, recsize, scratch);
+  if (!w && !recs) return zselect<int64_t, true>(n, x, w, k, ranks, at, next, recs, recsize, scratch);
+  return zselect<int64_t, false>(n, x, w, k, ranks, at, next, recs, recsize, scratch);
 }
