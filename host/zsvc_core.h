@@ -63,9 +63,9 @@ ZSVC(vxPrintNewline, ZSV_MSG, 7, void, int dest)
 
 // ---- System options, macro variables, names and text ----------------------------------------
 
-// ("DEBUG", work buffer of at least 256 bytes) -> the option's value as NUL-terminated text, or
-// null when the option is not known. Values longer than the work buffer come from host storage
-// that stays valid for the step.
+// ("DEBUG", work buffer) -> the option's value as NUL-terminated text in host storage that stays
+// valid for the host's life (the work buffer is not written), or null when the option is not
+// known.
 ZSVC(vxOptionStringGet, ZSV_OPT, 0, const char *, const char *name, char *work)
 // (name, name length, 0, 0, 0, &double, 0, 0) -> 0 on success: the option's numeric value
 // (on/off options give 1 and 0).

@@ -110,8 +110,6 @@ void Host::clear_use_flags() { std::fill(useflags_.begin(), useflags_.end(), 0);
 void Host::vissue(int set, int number, va_list args) {
   const Message *m = messages_.find(set, number);
   std::string text = messages_.vformat(set, number, args);
-  if (auto up = options_.flag("MSGCASE"); up && *up)
-    for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   log_.write(m ? m->severity : Severity::Error, text, set, number);
 }
 

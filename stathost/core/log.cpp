@@ -19,6 +19,7 @@ const char *severity_name(Severity s) {
 Log::Log(std::ostream *out) : out_(out) {}
 
 void Log::write(Severity s, std::string_view text, int set, int number) {
+  std::lock_guard<std::mutex> lock(mu_);
   entries_.push_back(LogEntry{s, set, number, std::string(text)});
   if (!out_) return;
   std::string prefix;
@@ -38,6 +39,7 @@ void Log::write(Severity s, std::string_view text, int set, int number) {
 }
 
 int Log::count(Severity s) const {
+  std::lock_guard<std::mutex> lock(mu_);
   int n = 0;
   for (const auto &e : entries_) n += e.severity == s;
   return n;

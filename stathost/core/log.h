@@ -6,10 +6,12 @@
 //   log.error("...") -> "ERROR: ..."      log.line("...")    -> the text as it is
 //
 // A text of several lines is written with the later lines indented under the first one's text.
+// Lines may be written from several threads.
 #pragma once
 
 #include <cstdarg>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,11 +52,15 @@ public:
 
   const std::vector<LogEntry> &entries() const { return entries_; }
   int count(Severity s) const;
-  void clear() { entries_.clear(); }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    entries_.clear();
+  }
 
 private:
   std::ostream *out_;
   std::vector<LogEntry> entries_;
+  mutable std::mutex mu_;   // worker threads write through the kernel's log object
 };
 
 // printf-style formatting into a std::string.

@@ -167,10 +167,7 @@ const char *sv_option_string(const char *name, char *work) {
   Host &h = H();
   auto v = h.options().text(name ? name : "");
   if (!v) return nullptr;
-  if (work && v->size() < 256) {
-    std::memcpy(work, v->c_str(), v->size() + 1);
-    return work;
-  }
+  (void)work;   // the caller's buffer size is not known: the text stays in host storage
   auto &kept = h.state<OptionTexts>().kept;
   kept.push_back(*v);
   return kept.back().c_str();
