@@ -6,8 +6,8 @@
 // fractions (Legendre's fraction for the upper tail, the Pade-type fraction for the lower tail,
 // DLMF 8.9.2), with their derivatives with respect to the shape carried alongside by
 // differentiating the three-term recurrences (Moore, Appl. Statist. 31, 1982, AS 187). Shapes
-// below 1 with y in the upper region are evaluated at k + 1 and shifted back by
-// Q(k, y) = Q(k + 1, y) - y^k e^(-y)/Gamma(k + 1).
+// below 1 just above the mode are evaluated at k + 1 and shifted back by
+// P(k, y) = P(k + 1, y) + y^k e^(-y)/Gamma(k + 1).
 //
 // Derivatives with respect to z and lambda follow by the chain rule through k(lambda) and
 // y(lambda, z). With G the tail, L = log G and rho = y dL/dy = +-y e^(K - L) (K the log gamma
@@ -277,9 +277,12 @@ int32_t zggamcdf(double x, double *c, int32_t deriv, int32_t approx, double resu
   // the upper tail alone.
   if (y == 0.0)
     return 0;
+  // Shapes below 1 with y in (k + 0.9, k + 1.9] take the lower tail at shape k + 1 and add
+  // the term back: P(k, y) = P(k + 1, y) + y^k e^(-y)/Gamma(k + 1). (Above k + 1.9 the upper
+  // tail is taken directly: shifting it back, Q(k) = Q(k + 1) - y^k e^(-y)/Gamma(k + 1), would
+  // cancel about log10(y/k) digits and fail outright far out.)
   int shifted = a < 1.0 && y > a + 0.9 && y <= a + 1.9;
   double as = shifted ? a + 1.0 : a;
-  double thr = shifted ? a + 1.9 : a + 0.9;
   double ly = std::log(y);
   double K = (as - 1.0) * ly - c[2] - y - (shifted ? std::log(a) : 0.0);
   double Ka = ly - c[3], Kaa = -c[4];
@@ -287,7 +290,7 @@ int32_t zggamcdf(double x, double *c, int32_t deriv, int32_t approx, double resu
     Ka -= 1.0 / a;
     Kaa += 1.0 / (a * a);
   }
-  int upper = y > thr;
+  int upper = !shifted && y > a + 0.9;
   double lr, l1 = 0.0, l2 = 0.0;
   if (zggamfrac(upper, as, y, deriv, &lr, &l1, &l2) != 0)
     return -1;
@@ -298,14 +301,11 @@ int32_t zggamcdf(double x, double *c, int32_t deriv, int32_t approx, double resu
     T2 += 1.0 / (as * as);
   }
   if (shifted) {
-    // G(k) = G(k + 1) -+ e^K with K the kernel of shape k + 1
-    double e = zexpchk(K - LT), sg = upper ? -1.0 : 1.0;
-    if (upper && e >= 1.0)
-      return -1;
-    double den = 1.0 + sg * e;
-    double n1 = (T1 + sg * e * Ka) / den;
-    double n2 = ((T2 + T1 * T1) + sg * e * (Kaa + Ka * Ka)) / den - n1 * n1;
-    LT += upper ? zlog1p(-e) : zlog1p(e);
+    // P(k) = P(k + 1) (1 + e), e = e^(K - log P(k + 1)), K the kernel of shape k + 1
+    double e = zexpchk(K - LT);
+    double n1 = (T1 + e * Ka) / (1.0 + e);
+    double n2 = ((T2 + T1 * T1) + e * (Kaa + Ka * Ka)) / (1.0 + e) - n1 * n1;
+    LT += zlog1p(e);
     T1 = n1;
     T2 = n2;
     K = K - ly + std::log(as - 1.0);
