@@ -106,6 +106,14 @@ TEST_F(Cli, ExitStatusFollowsTheSteps) {
             std::string::npos) << u.err;
 }
 
+TEST_F(Cli, RepeatedFlagsTakeOneValueEach) {
+  write("f.prg", "let testact=4; velmora; run;");
+  Result r = run("--lib a=/tmp --lib b=/tmp --option threads=off --option debug=fpe f.prg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // DEBUG=FPE lists the exception the procedure raised through the host hook
+  EXPECT_NE(r.err.find("raised a floating-point overflow (0xC0000091)"), std::string::npos) << r.err;
+}
+
 TEST_F(Cli, UnterminatedCommentNamesFileAndLine) {
   write("c.prg", "let testrc=0;\nvelmora; run;\n\n/* never closed\nprobit; run;\n");
   Result r = run("--log log.txt c.prg");
