@@ -54,7 +54,7 @@ TEST(OrdStat, AgreesWithAFullSort) {
     int n = 1 + int(g() % (trial < 200 ? 60 : 5000));
     int distinct = int(g() % 4) == 0 ? 0 : 1 + int(g() % (n + 1));
     auto x = draw(n, distinct, g);
-    int k = 1 + int(g() % 40);
+    int k = 1 + int(g() % (trial % 3 == 0 ? 400 : 40));   // beyond 32 ranks too
     std::vector<double> ranks(k);
     for (auto &r : ranks) r = double(int(g() % (n + 1)) - 1);
     std::sort(ranks.begin(), ranks.end());
@@ -123,6 +123,12 @@ TEST(OrdStat, EdgeTables) {
   auto r5 = select(z, nullptr, {249, 250});
   EXPECT_EQ(r5.at, (std::vector<double>{50, 150}));
   EXPECT_EQ(r5.next, (std::vector<double>{150, 151}));
+  // Weighted: the end ranks follow the unweighted table.
+  std::vector<double> wx{4, 2, 9, 2, 7}, ww{1, 5, 1, 1, 2}, wat(3), wnext(3);
+  const double wr[3] = {-1, 0, 4};
+  ASSERT_EQ(zordstatsel(5, wx.data(), ww.data(), 3, wr, wat.data(), wnext.data(), nullptr, 0, nullptr), 0);
+  EXPECT_EQ(wat, (std::vector<double>{2, 2, 9}));
+  EXPECT_EQ(wnext, (std::vector<double>{2, 2, 9}));
   // `next` may be null.
   std::vector<double> v{3, 1, 2}, at(1);
   double rk = 1;
