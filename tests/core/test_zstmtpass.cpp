@@ -17,6 +17,9 @@
 #include "host/zsvc_parse.h"
 #include "tests/support/testhost.h"
 
+// In these tests the procedure context stands for its bridge context.
+ZBridgeContext *zctxbridge(ZProcContext *c) { return reinterpret_cast<ZBridgeContext *>(c); }
+
 namespace {
 
 struct StepEnded {
@@ -118,7 +121,10 @@ int statements_parse(const ZGrammar *, ZStmtCallback *table) {
   return g_area.status;
 }
 
-int64_t bridge_abort(ZBridgeContext *, int64_t a, void *, void *) {
+void *g_event[2];
+int64_t bridge_abort(ZBridgeContext *, int64_t a, void *c, void *d) {
+  g_event[0] = c;
+  g_event[1] = d;
   W->slot0.push_back(a);
   return 0;
 }
@@ -426,6 +432,20 @@ TEST_F(PassTest, TextCollectionSpacingAndCut) {
   EXPECT_GE(t.size() - 1 + 1 + 4 + 1, 256u) << t;
   EXPECT_EQ(zstmtpassend(list), 0);
   EXPECT_EQ(zstmtpassend(nullptr), 0);
+}
+
+TEST_F(PassTest, EventHookCallsTheBridgeAbort) {
+  zbridgeevent(1, 2, 3, 4);  // no procedure context: nothing
+  EXPECT_TRUE(world.slot0.empty());
+  ZBridgeContext b{};
+  rec[ZPROCREC_CTX] = reinterpret_cast<uint64_t>(&b);
+  zbridgeevent(1, 2, 3, 4);  // no table yet
+  EXPECT_TRUE(world.slot0.empty());
+  b.table = &g_table;
+  zbridgeevent(1, 2, 3, 4);
+  EXPECT_EQ(world.slot0, (std::vector<int64_t>{0}));
+  EXPECT_EQ(g_event[0], reinterpret_cast<void *>(3));
+  EXPECT_EQ(g_event[1], reinterpret_cast<void *>(4));
 }
 
 } // namespace
