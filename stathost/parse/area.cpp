@@ -248,7 +248,7 @@ int dump_statements(Host &h, const std::string &file) {
                   prog.error->message);
     if (prog.error->line == 0) return 2;
   }
-  int errors = 0;
+  int errors = prog.error ? 1 : 0;
   auto &st = h.state<ParseState>();
   for (const auto &item : prog.items) {
     const Step *step = std::get_if<Step>(&item);
