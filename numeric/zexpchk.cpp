@@ -62,9 +62,15 @@ double zpowbig(double x, double y) {
 // scaled by 2^(n+1) in the exponent field. The reduction uses one product with ln 2 (no split
 // constant), so the error grows with |n|, to about 1e-13 relative near |x| = 700.
 double zexpchk(double x) {
-  if (x > EXP_OVERFLOW) zraiseexception(ZEXC_FLT_OVERFLOW);   // continues to an infinity
-  else if (x < UNDERFLOW) return 0.0;
-  else if (std::fabs(x) < EXP_TINY) return 1.0;
+  if (x > EXP_OVERFLOW) {
+    // When the handler continues, the result is the overflow of the final scaling: +infinity,
+    // signalled as a floating-point overflow. (Scaling directly keeps that answer for arguments
+    // whose n would not fit 32 bits, and for +infinity.)
+    zraiseexception(ZEXC_FLT_OVERFLOW);
+    return zldexp(1.0, 2048);
+  }
+  if (x < UNDERFLOW) return 0.0;
+  if (std::fabs(x) < EXP_TINY) return 1.0;
   int32_t n = ztrunc32(std::fabs(x) * INV_LN2 + 0.5);
   if (x < 0.0) n = -n;
   double g = x - n * LN2;

@@ -42,9 +42,15 @@ TEST_F(ExpChk, ExponentialEdges) {
   EXPECT_GT(zexpchk(-708.3964184), 0.0);
   EXPECT_TRUE(TestHost::raised().empty());
 
-  // Above the threshold: one overflow exception, then the computation goes on to infinity.
-  EXPECT_EQ(zexpchk(710.0), HUGE_VAL);
-  EXPECT_EQ(TestHost::raised(), std::vector<uint32_t>{ZEXC_FLT_OVERFLOW});
+  // Above the threshold: one overflow exception, then the computation goes on to infinity, also
+  // far beyond the range of a 32-bit n and for infinity itself.
+  for (double x : {710.0, 1e10, 1e300, HUGE_VAL}) {
+    TestHost::raised().clear();
+    EXPECT_EQ(zexpchk(x), HUGE_VAL) << x;
+    EXPECT_EQ(TestHost::raised(), std::vector<uint32_t>{ZEXC_FLT_OVERFLOW});
+  }
+  EXPECT_EQ(zexpchk(-HUGE_VAL), 0.0);
+  EXPECT_EQ(zexpchk(-1e10), 0.0);
 
   // Between 709.782712893384 and 709.78271289339 the test passes and the scaling overflows.
   TestHost::raised().clear();
