@@ -198,6 +198,25 @@ TEST_F(Tree, WalkEdgesAndEarlyEnd) {
   EXPECT_EQ(walk(root).size(), 50u);
 }
 
+TEST_F(Tree, WalkWithoutItsBlockEndsAtOnceAndChangesNothing) {
+  ZPool nomemory{[](ZPool *, uint64_t, uint32_t) -> void * { return nullptr; },
+                 [](ZPool *, void *, int64_t, uint32_t) {}};
+  uint64_t saved = host_.ctx()->slot[ZHC_MAINPOOL];
+  host_.ctx()->slot[ZHC_MAINPOOL] = reinterpret_cast<uint64_t>(&nomemory);
+  Rec r[2]{};
+  r[1].key = 1;
+  ZTreeNode *root = nullptr;
+  ztrebld(&root, &r[0].h, 4, KEYOFF, intcmp);
+  ztrebld(&root, &r[1].h, 4, KEYOFF, intcmp);
+  ZTreeNode before = *root;
+  EXPECT_EQ(ZTREORD(root), nullptr);
+  EXPECT_EQ(root->left, before.left);
+  EXPECT_EQ(root->right, before.right);
+  EXPECT_EQ(root->balance, before.balance);
+  host_.ctx()->slot[ZHC_MAINPOOL] = saved;
+  EXPECT_EQ(walk(root), (std::vector<int>{0, 1}));
+}
+
 TEST_F(Tree, DiagnosticsGoToTheInternalErrorLog) {
   // A comparator that contradicts itself on the second look at key 2.
   static int looks;
