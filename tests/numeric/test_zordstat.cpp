@@ -200,10 +200,23 @@ TEST(OrdStat, WeightedSelection) {
       double t = (q % 2) ? cum[j] : cum[j] - 0.37 * w[order[j]] * scale;
       if (t - 1 > 0 && t - 1 < n - 1) ranks.push_back(t - 1);
     }
+    // Half the trials also ask for end ranks, answered by the end pass as without weights; that
+    // pass moves copies of the extremes aside, which the inner ranks must allow for.
+    bool ends = trial % 2 == 0;
+    if (ends) {
+      ranks.push_back(trial % 4 == 0 ? -1.0 : 0.0);
+      ranks.push_back(double(n - 1));
+    }
     if (ranks.empty()) continue;
     std::sort(ranks.begin(), ranks.end());
     std::vector<double> wantat, wantnext;
     for (double r : ranks) {
+      if (r <= 0 || r >= n - 1) {
+        int i = r < 0 ? 0 : int(r);
+        wantat.push_back(sx[i]);
+        wantnext.push_back(r < 0 || i == n - 1 ? sx[i] : sx[i + 1]);
+        continue;
+      }
       double t = r + 1;
       int j = 0;
       while (j < n - 1 && !(cum[j] > t) && !(t >= cum[j] && t <= cum[j] * 1.0000000000002274)) ++j;
