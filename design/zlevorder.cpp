@@ -102,7 +102,7 @@ void zkeysort(uint8_t *base, int n, int64_t *comp, const char *spec1, const char
   }
 }
 
-void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, int) {
+void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, int mode) {
   ZClassVar &cv = d->classvars[v];
   const int n = int(ctx->nfound[v]);
   const int w = cv.fmtwidth;
@@ -141,8 +141,15 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
     const int stride = (width + 7) & ~7;
     auto *rec = static_cast<uint8_t *>(zordalloc(pool, uint64_t(stride) * uint64_t(n), 0x3006));
     auto *comp = static_cast<int64_t *>(zordalloc(pool, 8u * uint64_t(n), 0x3004));
-    auto *node = static_cast<ZLevelNode *>(ctx->roots[v]);
-    for (int i = 0; i < n; ++i, node = node ? reinterpret_cast<ZLevelNode *>(node->tree.left) : nullptr) {
+    // The levels' nodes in ascending key order: the list the tree was turned into (mode 'L'),
+    // or an in-order walk of the tree itself (mode 'T').
+    auto *root = static_cast<ZTreeNode *>(ctx->roots[v]);
+    auto next = [&](ZLevelNode *at) -> ZLevelNode * {
+      if (mode == 'T') return reinterpret_cast<ZLevelNode *>(ZTREORD(root));
+      return at ? reinterpret_cast<ZLevelNode *>(at->tree.left) : nullptr;
+    };
+    ZLevelNode *node = mode == 'T' ? next(nullptr) : reinterpret_cast<ZLevelNode *>(root);
+    for (int i = 0; i < n; ++i, node = next(node)) {
       uint8_t *r = rec + int64_t(i) * stride;
       comp[i] = i;
       const int64_t freq = node ? node->freq : 0, first = node ? node->first : i;
@@ -164,6 +171,7 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
       default: std::memcpy(r, &freq, 8); putraw(r + 8, width - 8); break;
       }
     }
+    if (mode == 'T') ztreordend(root);
     zkeysort(rec, n, comp, s1, s2, width, stride);
     bool changed = false;
     for (int i = 0; i < n; ++i) changed |= comp[i] != i;

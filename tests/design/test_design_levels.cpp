@@ -441,3 +441,25 @@ TEST(LevelPass, TooLongValueReportedOncePerVariable) {
     vxPoolDelete(ctx->pool);
   }
 }
+
+TEST(LevelOrder, TreeModeWalksTheTreeInPlace) {
+  // List mode 'T': the levels are read from the variable's tree by an in-order walk; the tree
+  // stays whole. Frequencies a 1, b 3, c 2: ORDER=FREQ gives b, c, a.
+  Levels l({"G", 2, 1, 0});
+  for (const char *v : {"a", "b", "c", "b", "c", "b"}) l.addc(v);
+  ZLevContext *ctx = zlevctxnew(nullptr, &l.d);
+  use_host_routines(ctx);
+  zlevpass(nullptr, ctx, &l.d);
+  std::vector<ZLevRaw> raw(3);
+  std::vector<std::string> texts;
+  std::vector<char *> levels;
+  auto *root = static_cast<ZTreeNode *>(ctx->roots[0]);
+  for (ZTreeNode *n = ZTREORD(root); n; n = ZTREORD(root)) texts.emplace_back(reinterpret_cast<ZLevelNode *>(n)->key, 1);
+  for (auto &t : texts) levels.push_back(t.data());
+  l.cv().rawvalues = raw.data();
+  l.cv().order = 'F';
+  zlevorder(zmainpool(), ctx, &l.d, 0, levels.data(), 'T');
+  EXPECT_EQ(std::string(levels[0], 1) + levels[1][0] + levels[2][0], "bca");
+  EXPECT_EQ(root->balance == ZTREE_WALKING, false);
+  vxPoolDelete(ctx->pool);
+}
