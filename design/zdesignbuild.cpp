@@ -15,8 +15,20 @@ namespace {
 
 const char kIntercept[] = "Intercept";
 
-int32_t *zdesints(int n) {
-  return n > 0 ? static_cast<int32_t *>(zdesalloc(4u * uint64_t(n), 0x3004)) : nullptr;
+// Blocks from POOL, or from the main pool without one.
+void *zdesallocin(ZPool *pool, uint64_t size, uint32_t flags) {
+  if (!pool) return zdesalloc(size, flags);
+  void *p = pool->alloc(pool, size ? size : 1, flags);
+  if (!p) vxNoMemoryReport(int64_t(size));
+  return p;
+}
+void zdesfreein(ZPool *pool, void *block) {
+  if (!pool) zdesfree(block);
+  else if (block) pool->free(pool, block, -1, 4);
+}
+
+int32_t *zdesints(int n, ZPool *pool = nullptr) {
+  return n > 0 ? static_cast<int32_t *>(zdesallocin(pool, 4u * uint64_t(n), 0x3004)) : nullptr;
 }
 
 // A parsed name that is "Intercept" apart from letter case and trailing blanks.
@@ -27,19 +39,20 @@ bool zisintercept(const char *name, int len) {
   return t == 9 && zfldcmpci(name, 9, kIntercept, 9, 0) == 0;
 }
 
-char *zcopyname(const char *name, int len) {
+char *zcopyname(const char *name, int len, ZPool *pool) {
   if (zisintercept(name, len)) {
-    char *s = static_cast<char *>(zdesalloc(uint64_t(len > 9 ? len : 9) + 1, 0x3004));
+    char *s = static_cast<char *>(zdesallocin(pool, uint64_t(len > 9 ? len : 9) + 1, 0x3004));
     std::memcpy(s, kIntercept, 10);
     return s;
   }
-  char *s = static_cast<char *>(zdesalloc(uint64_t(len > 0 ? len : 0) + 1, 0x3004));
+  char *s = static_cast<char *>(zdesallocin(pool, uint64_t(len > 0 ? len : 0) + 1, 0x3004));
   if (len > 0) std::memcpy(s, name, size_t(len));
   s[len > 0 ? len : 0] = 0;
   return s;
 }
 
-void zfillmembers(ZEffect *e, int ncrossed, const int32_t *crossed, int nnested, const int32_t *nested) {
+void zfillmembers(ZEffect *e, int ncrossed, const int32_t *crossed, int nnested, const int32_t *nested,
+                  ZPool *pool = nullptr) {
   const int sum = ncrossed + nnested;
   e->ncrossed = ncrossed;
   e->nnested = nnested;
@@ -48,7 +61,7 @@ void zfillmembers(ZEffect *e, int ncrossed, const int32_t *crossed, int nnested,
     e->members = e->crossed = e->nested = e->work = nullptr;
     return;
   }
-  int32_t *blk = zdesints(2 * sum);
+  int32_t *blk = zdesints(2 * sum, pool);
   if (ncrossed) std::memcpy(blk, crossed, 4u * size_t(ncrossed));
   if (nnested) std::memcpy(blk + ncrossed, nested, 4u * size_t(nnested));
   e->members = e->crossed = blk;
@@ -101,16 +114,63 @@ void zallclass(ZDesign *d, ZEffect *e) {
 
 }  // namespace
 
-void zeffinit(ZEffect *e, ZModelEffect *pe) {
+namespace {
+
+void zeffinitin(ZEffect *e, ZModelEffect *pe, ZPool *pool) {
   e->source = pe;
   e->ncont = pe->cont.count;
-  e->cont = zdesints(pe->cont.count);
+  e->cont = zdesints(pe->cont.count, pool);
   if (pe->cont.count) std::memcpy(e->cont, pe->cont.pos, 4u * size_t(pe->cont.count));
-  zfillmembers(e, pe->crossed.count, pe->crossed.pos, pe->nested.count, pe->nested.pos);
-  e->name = e->parsedname = zcopyname(pe->name, pe->namelen);
+  zfillmembers(e, pe->crossed.count, pe->crossed.pos, pe->nested.count, pe->nested.pos, pool);
+  e->name = e->parsedname = zcopyname(pe->name, pe->namelen, pool);
 }
 
-int zdesigneffects(ZDesign *d, void *, ZStmtNode *stmt, int role, int, int noIntercept, int referenceCoding) {
+// Provider references (-2 down to -9999999) become numeric-table indices after the statement's
+// own continuous variables, in all three lists.
+void zeffprovider(ZDesign *d, ZEffect *e, int continuousBase) {
+  const auto *prov = static_cast<const ZVarProvider *>(d->provider);
+  if (!prov || prov->nnum <= 0) return;
+  auto decode = [&](int32_t *l, int n) {
+    for (int k = 0; k < n; ++k)
+      if (l[k] <= ZEFF_PROVIDER_FIRST && l[k] >= ZEFF_PROVIDER_LAST) l[k] = continuousBase + (-l[k] - 2);
+  };
+  decode(e->cont, e->ncont);
+  decode(e->members, e->nmembers);
+}
+
+// EFFECT-statement references leave the CLASS lists for the design-variable list, each replaced
+// by the index of its statement's first design variable.
+void zeffdesvars(ZDesign *d, ZEffect *e, ZPool *pool) {
+  int nref = 0;
+  for (int k = 0; k < e->nmembers; ++k) nref += e->members[k] <= ZEFF_STMT_BASE;
+  if (!nref) return;
+  e->ndesvars = nref;
+  e->desvars = zdesints(nref, pool);
+  int r = 0, keep = 0;
+  for (int k = 0; k < e->nmembers; ++k) {
+    if (e->members[k] <= ZEFF_STMT_BASE)
+      e->desvars[r++] = d->stmtranges ? d->stmtranges[2 * (-e->members[k] + ZEFF_STMT_BASE)] : 0;
+    else
+      e->work[keep++] = e->members[k];
+  }
+  int32_t *old = e->members;
+  zfillmembers(e, e->ncrossed - nref, e->work, e->nnested, e->work + (e->ncrossed - nref), pool);
+  zdesfreein(pool, old);
+  e->dvlink = &d->ndesignvars;
+}
+
+}  // namespace
+
+void zeffinit(ZEffect *e, ZModelEffect *pe) { zeffinitin(e, pe, nullptr); }
+
+void zeffinitpool(ZDesign *d, ZEffect *e, ZModelEffect *pe, ZPool *pool) {
+  zeffinitin(e, pe, pool);
+  zeffprovider(d, e, d->nnum - (d->provider ? static_cast<const ZVarProvider *>(d->provider)->nnum : 0));
+  zeffdesvars(d, e, pool);
+}
+
+int zdesigneffects(ZDesign *d, void *, ZStmtNode *stmt, int role, int continuousBase, int noIntercept,
+                   int referenceCoding) {
   if (role >= 0) {
     const ZStmtSlot *slot = zstmtslot(stmt, role);
     const int n = zefflistcount(slot);
@@ -127,24 +187,8 @@ int zdesigneffects(ZDesign *d, void *, ZStmtNode *stmt, int role, int, int noInt
     for (int i = 0; i < n && pe; ++i, pe = pe->next) {
       zeffinit(e, pe);
       e->design = d;
-      // EFFECT-statement references leave the CLASS lists for the design-variable list.
-      int nref = 0;
-      for (int k = 0; k < e->nmembers; ++k) nref += e->members[k] <= ZEFF_STMT_BASE;
-      if (nref) {
-        e->ndesvars = nref;
-        e->desvars = zdesints(nref);
-        int r = 0, keep = 0;
-        for (int k = 0; k < e->nmembers; ++k) {
-          if (e->members[k] <= ZEFF_STMT_BASE)
-            e->desvars[r++] = d->stmtranges ? d->stmtranges[2 * (-e->members[k] + ZEFF_STMT_BASE)] : 0;
-          else
-            e->work[keep++] = e->members[k];
-        }
-        int32_t *old = e->members;
-        zfillmembers(e, e->ncrossed - nref, e->work, e->nnested, e->work + (e->ncrossed - nref));
-        zdesfree(old);
-        e->dvlink = &d->ndesignvars;
-      }
+      zeffprovider(d, e, continuousBase);
+      zeffdesvars(d, e, nullptr);
       const int m = d->expansion[i];
       if (m < 2) {
         if (e->ndesvars) zeffnamemake(d, e);

@@ -19,6 +19,7 @@ int zdesigneffects(ZDesign *design, void *unused, ZStmtNode *stmt, int role, int
                    int noIntercept, int referenceCoding);
 void zeffnamemake(ZDesign *design, ZEffect *effect);
 void zeffinit(ZEffect *effect, ZModelEffect *parsed);
+void zeffinitpool(ZDesign *design, ZEffect *effect, ZModelEffect *parsed, ZPool *pool);
 int zmodeleffequal(const ZModelEffect *a, const ZModelEffect *b);
 int zeffectfind(const ZModelEffect *parsed, ZDesign *design, const int32_t *select, int *first, int *count);
 int zeffcolcount(ZDesign *design, int k);

@@ -299,3 +299,29 @@ TEST(DesignTables, ModelEffectEquality) {
   EXPECT_EQ(zmodeleffequal(&e3, &e4), 0);
   EXPECT_EQ(zmodeleffequal(&e3, nullptr), 0);
 }
+
+TEST(DesignBuild, EffectInitFromAPool) {
+  // zeffinitpool decodes provider references after the statement's continuous variables and
+  // moves EFFECT-statement references into the design-variable list.
+  Build t;
+  std::vector<ZModelEffect> none;
+  ASSERT_EQ(t.build(none), 0);  // two statement continuous variables
+  ZVarProvider prov{};
+  prov.nnum = 1;
+  t.d.provider = &prov;
+  t.d.nnum = 3;
+  int32_t ranges[] = {0, 1, 4, 2};
+  t.d.stmtranges = ranges;
+  std::vector<int32_t> cont{-2, 0}, cr{ZEFF_STMT_BASE - 1, 1};
+  ZModelEffect pe = effect("Intercept ", &cont, &cr);
+  ZEffect e{};
+  ZPool *pool = vxPoolCreate(0, 1024, 0x1006);
+  zeffinitpool(&t.d, &e, &pe, pool);
+  EXPECT_EQ(list(e.cont, e.ncont), std::vector<int32_t>({2, 0}));
+  EXPECT_EQ(list(e.desvars, e.ndesvars), std::vector<int32_t>({4}));
+  EXPECT_EQ(list(e.members, e.nmembers), std::vector<int32_t>({1}));
+  EXPECT_EQ(e.ncrossed, 1);
+  EXPECT_STREQ(e.name, "Intercept");
+  EXPECT_EQ(e.source, &pe);
+  vxPoolDelete(pool);
+}
