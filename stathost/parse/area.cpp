@@ -148,8 +148,22 @@ int svc_statements_parse(const ZGrammar *grammar, ZStmtCallback *table) {
   return errors;
 }
 
-ZToken *svc_token_next(void *scanner, ZToken *token, void *arg) { return token_next(scanner, token, arg); }
-void svc_token_skip(void *scanner) { token_skip(scanner); }
+// Handed the procedure handle (as the statement callbacks do), the services read the statement
+// being parsed; with no token they give the token the parser has just read.
+ZToken *svc_token_next(void *scanner, ZToken *token, void *arg) {
+  Host *h = Host::current();
+  if (h && scanner && scanner == h->proc_info()) {
+    scanner = active_scanner();
+    if (!scanner) return nullptr;
+    if (!token) return current_token(scanner);
+  }
+  return token_next(scanner, token, arg);
+}
+void svc_token_skip(void *scanner) {
+  Host *h = Host::current();
+  if (h && scanner && scanner == h->proc_info()) scanner = active_scanner();
+  token_skip(scanner);
+}
 
 int svc_stmt_value_get(const ZToken *t, double *v) {
   if (!t || !v) return 1;

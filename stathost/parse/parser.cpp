@@ -344,6 +344,13 @@ struct Scanner {
   size_t cursor = 0;
 };
 
+// The scanner of the statement whose keyword or end the statement callbacks are called for.
+thread_local Scanner *g_active = nullptr;
+struct ActiveScanner {
+  explicit ActiveScanner(Scanner *s) { g_active = s; }
+  ~ActiveScanner() { g_active = nullptr; }
+};
+
 } // namespace
 
 ZToken *token_next(void *scanner, ZToken *tok, void *) {
@@ -352,6 +359,14 @@ ZToken *token_next(void *scanner, ZToken *tok, void *) {
   size_t i = tok ? static_cast<size_t>(tok->index) + 1 : s->cursor;
   if (i >= s->toks.size()) i = s->toks.size() - 1;
   return &s->toks[i];
+}
+
+void *active_scanner() { return g_active; }
+
+ZToken *current_token(void *scanner) {
+  auto *s = static_cast<Scanner *>(scanner);
+  if (!s || s->toks.empty()) return nullptr;
+  return &s->toks[std::min(s->cursor > 0 ? s->cursor - 1 : 0, s->toks.size() - 1)];
 }
 
 void token_skip(void *scanner) {
@@ -878,6 +893,7 @@ ParsedStep StatementParser::parse(const std::vector<Statement> &stmts, const std
     if (st.tokens.empty()) continue;
     StmtRun run(*impl_, *this, pc, data_, res, st, tail, on_msg_);
     run.is_proc = false;
+    ActiveScanner active(&run.scan);
     std::string kw = upper(st.tokens[0].text);
     auto keyword = [&] {
       if (on_stmt_) on_stmt_(kw);

@@ -154,6 +154,10 @@ private:
 // The token services over the parser's scanner (the parser object's field at byte 248).
 ZToken *token_next(void *scanner, ZToken *token, void *arg);
 void token_skip(void *scanner);
+// The scanner of the statement being parsed on this thread, while its statement callbacks run
+// (null between statements), and the token that a scanner has just read.
+void *active_scanner();
+ZToken *current_token(void *scanner);
 
 // Writes the parsed nodes of a step as text: one block per statement with its name, switches
 // and slots (values, texts, lists with their items; variable numbers with their names).
