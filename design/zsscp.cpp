@@ -88,15 +88,16 @@ void *zsscpsweep(ZLevRequest *req, uint32_t code) {
   if (!a) return nullptr;
   ZPool *pool = zsscppool(req), *mp = zmainpool();
   const int p = req->ncols, m = p + zresponses(req);
+  // The matrix to sweep: with option 1 the raw matrix itself, which then stands as the swept
+  // one (a later request of the raw matrix accumulates anew); otherwise a copy, cached as the
+  // swept matrix or, when one is cached already, a temporary.
   double *s;
   bool temporary = false;
   ZSscpNode *swnode = zsscpfind(req, ZSSCP_SWEPT);
-  if (req->sscpflags == 1) {
+  if (req->sscpflags == 1 && !swnode) {
+    swnode = zsscpfind(req, ZSSCP_RAW);
+    swnode->code = ZSSCP_SWEPT;
     s = a;
-    if (ZSscpNode *raw = zsscpfind(req, ZSSCP_RAW)) {
-      if (swnode) temporary = true, s = zpacknew(pool, m, 0x3004), std::memcpy(s, a, 8u * size_t(zpk(m, 0)));
-      else raw->code = ZSSCP_SWEPT, swnode = raw;
-    }
   } else {
     s = zpacknew(pool, m, 0x3004);
     std::memcpy(s, a, 8u * size_t(zpk(m, 0)));

@@ -276,6 +276,22 @@ TEST(Crossproducts, CacheDepositAndFree) {
   EXPECT_EQ(m.req.sscplist, nullptr);
 }
 
+TEST(Crossproducts, SweepRecordFirstCachesTheSweptMatrixToo) {
+  Model m(false);
+  auto *rec = static_cast<ZSweepRecord *>(zsscpreq(&m.req, ZSSCP_SWEEPREC));
+  ASSERT_NE(rec, nullptr);
+  EXPECT_DOUBLE_EQ(rec->tol, 1e-8);
+  std::vector<uint32_t> codes;
+  for (auto *n = static_cast<ZSscpNode *>(m.req.sscplist); n; n = n->next) codes.push_back(n->code);
+  EXPECT_EQ(codes, std::vector<uint32_t>({ZSSCP_RAW, ZSSCP_SWEPT, ZSSCP_SWEEPREC}));
+  // The dependency matrix: A's last dummy column (3) is the intercept minus the others.
+  const int p = 13;
+  EXPECT_EQ(rec->dep[0 * p + 0], 1.0);
+  EXPECT_NEAR(rec->dep[0 * p + 3], 1.0, 1e-12);
+  EXPECT_NEAR(rec->dep[1 * p + 3], -1.0, 1e-12);
+  EXPECT_NEAR(rec->dep[2 * p + 3], -1.0, 1e-12);
+}
+
 TEST(Crossproducts, SweepInPlaceDropsTheRawMatrix) {
   Model m(false);
   m.req.sscpflags = 1;
