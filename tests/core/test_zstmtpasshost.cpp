@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -26,6 +27,7 @@ struct HostPass : ::testing::Test {
   std::unique_ptr<Host> host;
   fs::path dir;
   Program prog;
+  ZParserArea *area = nullptr;
   void SetUp() override {
     dir = fs::temp_directory_path() / ("h10pass" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -64,7 +66,7 @@ struct HostPass : ::testing::Test {
     prog = parse_program(text, "t.prg", {"VELMORA", "PROBIT"});
     const Step &st = std::get<Step>(prog.items[0]);
     host->step().step = &st;
-    auto *area = reinterpret_cast<ZParserArea *>(std::calloc(1, sizeof(ZParserArea)));
+    area = reinterpret_cast<ZParserArea *>(std::calloc(1, sizeof(ZParserArea)));
     host->proc_record()[ZPROCREC_PARSER] = reinterpret_cast<uint64_t>(area);
     zeffstmtinit(20, 1);
     ZStmtCallback setup[8]{};
@@ -122,6 +124,22 @@ TEST_F(HostPass, EffectErrorsEndTheStepAfterTheStatement) {
   EXPECT_EQ(pass("velmora data=d; class a b; model t = a; test b; run;", &b), 3000);
   EXPECT_EQ(b, nullptr);
   EXPECT_TRUE(host->step().ended);
+}
+
+TEST_F(HostPass, EffectsAndNamesOnTheHost) {
+  ZBridgeContext *b = nullptr;
+  ASSERT_EQ(pass("velmora data=d; class a b s; model t = r--dose a|b x*a s(a); run;", &b), -1);
+  const ZStmtNode *model = area->head;
+  while (model && std::strncmp(model->name, "MODEL ", 6) != 0) model = model->next;
+  ASSERT_NE(model, nullptr);
+  const ZStmtSlot *s = zstmtslot(model, 3);
+  ASSERT_NE(s, nullptr);
+  std::string names;
+  for (int i = 0; i < s->value.list.count; ++i) {
+    auto *e = static_cast<ZModelEffect *const *>(s->ptr)[i];
+    names += (i ? " " : "") + std::string(e->name, e->namelen);
+  }
+  EXPECT_EQ(names, "r n dose a b a*b x*a s(a)");
 }
 
 } // namespace
