@@ -131,6 +131,9 @@ int run_step(Host &h, const Step &step, int index) {
   } catch (const std::exception &e) {
     h.issue(1, 24, proc, e.what());
     rc = 1012;
+  } catch (...) {
+    h.issue(1, 24, proc, "an unexpected exception");
+    rc = 1012;
   }
   std::fesetenv(FE_DFL_ENV);
   try {
@@ -139,6 +142,9 @@ int run_step(Host &h, const Step &step, int index) {
     if (e.code > rc) rc = e.code;
   } catch (const std::exception &e) {
     h.issue(1, 24, proc, e.what());
+    if (rc < 1012) rc = 1012;
+  } catch (...) {
+    h.issue(1, 24, proc, "an unexpected exception");
     if (rc < 1012) rc = 1012;
   }
   if (debug_has(h, "FPE"))
