@@ -52,7 +52,9 @@ TEST(ZBesselI, AgainstR) {
     // The scaled value e^-x I.
     ZBesselRequest sc = req(x, nu, ZBESSEL_SCALED);
     zbesseli(&sc);
-    if (scaled > 1e-300) EXPECT_LE(relerr(sc.result, scaled), 2.0 * tol) << s.str();
+    if (scaled > 1e-300) {
+      EXPECT_LE(relerr(sc.result, scaled), 2.0 * tol) << s.str();
+    }
     // The value itself, or its logarithm with status 1 when it would overflow.
     ZBesselRequest v = req(x, nu, ZBESSEL_VALUE);
     zbesseli(&v);
