@@ -1,0 +1,155 @@
+// The core's host services, called through the service table as the module calls them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "host/zsvc_core.h"
+#include "stathost/core/host.h"
+
+using namespace stathost;
+
+namespace {
+
+class Services : public ::testing::Test {
+protected:
+  Services() : log_(nullptr), host_(log_) {
+    std::vector<std::string> errs;
+    host_.messages().load_text("5\t1\tW\tValue %d of %.*s.\n5\t2\tN\tPlain 100%% text.\n5\t3\tN\t%s\n", "t.msg", errs);
+    zhostinstall(host_.ctx(), nullptr);
+  }
+  ~Services() override { zhostinstall(nullptr, nullptr); }
+  Log log_;
+  Host host_;
+};
+
+} // namespace
+
+TEST_F(Services, CallsSetTheUseFlag) {
+  host_.clear_use_flags();
+  EXPECT_EQ(host_.use_flag(39), 0);
+  vxMessageIssue(5, 1, 7, 3, "ABCD");
+  EXPECT_EQ(host_.use_flag(39), 1);
+  ASSERT_EQ(log_.entries().size(), 1u);
+  EXPECT_EQ(log_.entries()[0].text, "Value 7 of ABC.");
+  EXPECT_EQ(log_.entries()[0].severity, Severity::Warning);
+  EXPECT_TRUE(host_.service_set(39, 70));
+  EXPECT_FALSE(host_.service_set(ZSV_GFX, 200));
+}
+
+TEST_F(Services, MessageTextsAndHostStrings) {
+  char buf[12];
+  std::memset(buf, '#', sizeof buf);
+  EXPECT_EQ(vxMessageTextFill(buf, 10, 5, 1, 42, 1, "xy"), 10);   // cut to the buffer
+  EXPECT_EQ(std::string(buf, 12), "Value 42 o##");
+  EXPECT_EQ(vxMessageTextFill(buf, 10, 5, 2), 10);
+  std::memset(buf, '#', sizeof buf);
+  EXPECT_EQ(vxMessageTextFill(buf, 12, 5, 3, "ok"), 2);
+  EXPECT_EQ(std::string(buf, 12), "ok          ");
+  EXPECT_LT(vxMessageTextFill(buf, 12, 99, 99), 0);
+  const char *t = nullptr;
+  int64_t len = 0;
+  EXPECT_EQ(vxMessageTextGet(5, 2, &t, &len), 0);
+  EXPECT_EQ(std::string(t, len), "Plain 100%% text.");
+  EXPECT_NE(vxMessageTextGet(9, 9, &t, &len), 0);
+
+  int64_t n = 0;
+  EXPECT_EQ(std::string(vxStringText(vxStringFromMessage(5, 2), &n)), "Plain 100% text.");
+  const char *s = vxStringText(vxStringNew("abcdef", int64_t{3}), &n);
+  EXPECT_EQ(std::string(s, n), "abc");
+  s = vxStringText(vxStringPrintfNew("Level%d", int64_t{-1}, 4), &n);
+  EXPECT_EQ(std::string(s, n), "Level4");
+  s = vxStringText(vxStringFromMessageFmt(5, 1, 1, 2, "AB"), &n);
+  EXPECT_EQ(std::string(s, n), "Value 1 of AB.");
+  char small[6];
+  EXPECT_EQ(vxStringPrintf(small, 6, "Intercept%d", 12), 5);
+  EXPECT_EQ(std::string(small), "Inter");
+}
+
+TEST_F(Services, OptionsThroughTheServices) {
+  std::string err;
+  ASSERT_TRUE(host_.options().set("DEBUG", "syn,sem", err));
+  ASSERT_TRUE(host_.options().set("THREADS", "off", err));
+  char work[4];
+  const char *d = vxOptionStringGet("DEBUG", work);
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d, "syn,sem");
+  EXPECT_EQ(vxOptionStringGet("NOSUCH", work), nullptr);
+  double v = -1;
+  EXPECT_EQ(vxOptionNumberGet("THREADSXYZ", int64_t{7}, 0, 0, 0, &v, 0, 0), 0);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_NE(vxOptionNumberGet("DEBUG", int64_t{-1}, 0, 0, 0, &v, 0, 0), 0);
+  int64_t on = 9;
+  EXPECT_EQ(vxOptionGet("THREADS", &on), 0);
+  EXPECT_EQ(on, 0);
+  char vb[4];
+  char *p = vb;
+  int64_t len = sizeof vb;
+  EXPECT_EQ(vxOptionValueGet("VALIDVARNAME", int64_t{-1}, 0, 0, 0, &p, &len, 0, host_.memctx()), 0);
+  EXPECT_EQ(std::string(vb, len), "V7");
+  len = 4;
+  EXPECT_EQ(vxOptionValueGet("DEBUG", int64_t{-1}, 0, 0, 0, &p, &len, 0, host_.memctx()), 1);
+  EXPECT_EQ(len, 7);   // the size needed; nothing written beyond the buffer
+}
+
+TEST_F(Services, MacroVariables) {
+  void *scope = vxClockSeedGet(host_.memctx());
+  EXPECT_EQ(vxMacroSet(scope, "_testthread", 11, "1", 1, 70, 0), 0);
+  EXPECT_LT(vxMacroSet(scope, "9bad", 4, "1", 1, 70, 0), 0);
+  double v = 0;
+  EXPECT_EQ(vxMacroGet(scope, "_TESTTHREADzlev", int64_t{11}, &v, 'N', int64_t{0}), 0);
+  EXPECT_EQ(v, 1.0);
+  EXPECT_LT(vxMacroGet(scope, "_testthreadzlev", int64_t{15}, &v, 'N', int64_t{0}), 0);
+  host_.macros().set("word", " abc ");
+  EXPECT_EQ(vxMacroGet(scope, "word", int64_t{-1}, &v, 'N', int64_t{0}), 0);
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  EXPECT_EQ(bits, 0xFFFFD10000000000ull);   // not a number: the missing value
+  EXPECT_EQ(vxMacroScopeGet(host_.memctx(), nullptr), scope);
+}
+
+TEST_F(Services, PoolsThroughTheServices) {
+  ZPool *p = vxPoolCreate(int64_t{8192}, int64_t{8192}, 4u);
+  ASSERT_NE(p, nullptr);
+  auto *a = static_cast<char *>(vxPoolRealloc(p, nullptr, int64_t{-1}, uint64_t{16}, ZPOOL_GROW));
+  ASSERT_NE(a, nullptr);
+  std::memcpy(a, "0123456789abcdef", 16);
+  a = static_cast<char *>(vxPoolRealloc(p, a, int64_t{-1}, uint64_t{4096}, ZPOOL_GROW));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(std::string(a, 16), "0123456789abcdef");
+  ZPool *c = nullptr;
+  EXPECT_EQ(vxPoolCreateChild(&c, int64_t{0}, int64_t{1024}, 0u, host_.memctx()), 0);
+  ASSERT_NE(c, nullptr);
+  size_t pools = host_.pools().pool_count();
+  vxPoolDelete(p);
+  EXPECT_EQ(host_.pools().pool_count(), pools - 1);
+  vxPoolDelete(nullptr);
+  vxPoolDelete(zmainpool());   // the host's own pools stay
+  EXPECT_TRUE(host_.pools().owns(zmainpool()));
+  ZPool foreign{};
+  vxPoolDelete(&foreign);
+  EXPECT_EQ(log_.entries().back().number, 22);
+  uint32_t limit = 0;
+  host_.pools().set_budget(5000);
+  vxMemoryLimitGet(&limit, 0);
+  EXPECT_EQ(limit, 5000u);
+  host_.reset_step_pools();   // the step's pools go
+  EXPECT_FALSE(host_.pools().owns(c));
+}
+
+TEST_F(Services, ProcedureInformation) {
+  Step step;
+  step.procedure = "PROBIT";
+  host_.step().step = &step;
+  host_.reset_step_pools();
+  host_.set_finished_statement("MODEL");
+  auto *info = static_cast<const ZProcInfo *>(vxProcInfoGet(vxProcCurrentGet()));
+  EXPECT_STREQ(info->name, "MODEL");
+  EXPECT_STREQ(info->proc->name, "PROBIT");
+  host_.step().step = nullptr;
+  auto *task = reinterpret_cast<uint64_t *>(host_.ctx()->slot[ZHC_TASK]);
+  auto *link = reinterpret_cast<uint64_t *>(task[ZTASK_SLOT_PROCLINK]);
+  EXPECT_EQ(reinterpret_cast<uint64_t *>(link[10]), host_.proc_record());
+  EXPECT_EQ(ztaskmemctx(), host_.memctx());
+  EXPECT_EQ(vxNameLengthGet(), 32);
+}
