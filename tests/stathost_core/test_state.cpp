@@ -154,6 +154,33 @@ TEST(Kernel, EventsPoolsThreadsAndAbsentExtensions) {
   static uint64_t ext[4];
   h.kernel().add_extension("vxefmt", [](Host &) { return ext; });
   EXPECT_EQ(vxExtensionLoad(u"VXEFMT", int64_t{0}, nullptr), static_cast<void *>(ext));
+  // A worker sees its own thread object; a wait that times out reports index = count.
+  struct Seen { void *self = nullptr; } seen;
+  void *done = vxSyncCreate(&attr, nullptr, nullptr);
+  ZThreadAttr wa{[](void *a) { static_cast<Seen *>(a)->self = vxThreadCurrentGet(); }, &seen, done,
+                 0x80000000u, 0};
+  void *worker = vxThreadCreate(&wa, nullptr, nullptr);
+  ASSERT_NE(worker, nullptr);
+  void *never = vxSyncCreate(&attr, nullptr, nullptr);
+  void *two_objs[2] = {never, done};
+  EXPECT_EQ(wait(self, 2, two_objs, &index, 0, -1), 0u);
+  EXPECT_EQ(index, 1);
+  void *only_never[1] = {never};
+  EXPECT_EQ(wait(self, 1, only_never, &index, 0, 10), 0u);
+  EXPECT_EQ(index, 1);
+  zobjslot<void (*)(void *)>(worker, ZOBJ_DESTROY)(worker);
+  EXPECT_EQ(seen.self, worker);
+  EXPECT_NE(seen.self, self);
+
+  // Error handlers: the jump reaches the most recently registered one.
+  static int64_t got = 0;
+  auto set_handler = zobjslot<void *(*)(void *, void (*)(void *, int64_t), void *, int64_t)>(self, ZTHREAD_HANDLER_SET);
+  void *reg = set_handler(self, [](void *, int64_t code) { got = code; }, nullptr, 0);
+  zobjslot<int (*)(void *, void *, int64_t)>(self, ZTHREAD_JUMP)(self, nullptr, 1012);
+  EXPECT_EQ(got, 1012);
+  zobjslot<void (*)(void *, void *)>(self, ZTHREAD_HANDLER_DEL)(self, reg);
+  EXPECT_EQ(zobjslot<int (*)(void *, void *, int64_t)>(self, ZTHREAD_JUMP)(self, nullptr, 5), -1);
+
   double two[2];
   EXPECT_EQ(vxSystemQuery(16, two, 0x10800000u), 0u);
   EXPECT_GT(two[0] - two[1], 0.0);
