@@ -104,6 +104,41 @@ TEST(ZQuadTrap, LogScaleFollowsTheExponent) {
   EXPECT_NEAR(std::log(R) + q.valueexp, std::lgamma(1000.0), 1e-11 * std::lgamma(1000.0));
 }
 
+TEST(ZQuadTrap, ExponentJumpZeroesEarlierSums) {
+  // A callback that raises the value exponent by 800 in one step: the rescale factor e^-800
+  // underflows, the earlier sums become 0, and the integration goes on without failing.
+  struct U {
+    ZQuadRequest *q;
+    int calls;
+  } u{nullptr, 0};
+  ZQuadRequest q;
+  std::memset(&q, 0, sizeof q);
+  q.tolerance = 1e-10;
+  q.grid = ZQUAD_UNIFORM;
+  q.start = 0.0;
+  q.initialstep = 0.5;
+  q.passlimit = 20;
+  q.stoprule = 1;
+  q.logscale = 1;
+  q.logbase = 2.718281828459045;
+  q.sumexp = q.valueexp = 0;
+  u.q = &q;
+  q.user = &u;
+  q.integrand = [](double x, void *user, double *out) {
+    U *p = static_cast<U *>(user);
+    if (++p->calls == 3) p->q->valueexp += 800;  // mantissas now relative to e^800
+    *out = std::exp(-x * x);
+    return 0;
+  };
+  double r;
+  ASSERT_EQ(zquadtrap(&q, &r), 0);
+  EXPECT_EQ(q.valueexp, 800);
+  EXPECT_EQ(q.sumexp, 800);
+  // The terms before the jump were dropped: the estimate is the rest of the integral.
+  EXPECT_GT(r, 0.0);
+  EXPECT_LT(r, std::sqrt(M_PI));
+}
+
 TEST(ZQuadTrap, StartConversion) {
   Fn fn{[](double x) { return std::exp(-x); }};
   ZQuadRequest q = request(&fn, ZQUAD_GEOMETRIC, 2.0, 0, 1.0, 0.25);  // start below a
