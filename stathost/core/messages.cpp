@@ -36,6 +36,19 @@ std::string unescape(std::string_view s) {
   return out;
 }
 
+// True when FMT has a %S conversion (UTF-16 text, rendered only for the toolkit statuses).
+bool wide_conversion(std::string_view f) {
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%') continue;
+    if (i + 1 < f.size() && f[i + 1] == '%') { ++i; continue; }
+    size_t j = i + 1;
+    while (j < f.size() && std::strchr("-+ #0123456789.*hlzjt", f[j])) ++j;
+    if (j < f.size() && f[j] == 'S') return true;
+    i = j;
+  }
+  return false;
+}
+
 } // namespace
 
 bool Catalogue::format_ok(std::string_view f) {
@@ -93,7 +106,10 @@ bool Catalogue::load_text(std::string_view text, const std::string &name,
     else if (f[2] == "E") m.severity = Severity::Error;
     else { fault("the severity must be N, W or E"); continue; }
     m.text = unescape(line.substr(at));
-    if (!format_ok(m.text)) { fault("the text has a conversion that is not allowed"); continue; }
+    if (!format_ok(m.text) || (m.set != 9 && wide_conversion(m.text))) {
+      fault("the text has a conversion that is not allowed");
+      continue;
+    }
     m.file = name;
     m.line = lineno;
     auto key = std::make_pair(m.set, m.number);

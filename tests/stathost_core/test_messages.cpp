@@ -20,13 +20,16 @@ TEST(Catalogue, ReadsGoodLinesAndReportsFaults) {
       "7\tx\tE\tbad number\n"
       "7\t4\tQ\tbad severity\n"
       "7\t5\tE\tdangerous %n\n"
-      "7\t6 no tabs\n";
+      "7\t6 no tabs\n"
+      "7\t7\tE\tUTF-16 %.*S outside the toolkit statuses\n"
+      "9\t7\tE\tUTF-16 %.*S in a toolkit status\n";
   EXPECT_FALSE(c.load_text(text, "t.msg", errs));
-  EXPECT_EQ(c.size(), 3u);
-  ASSERT_EQ(errs.size(), 5u);
+  EXPECT_EQ(c.size(), 4u);
+  ASSERT_EQ(errs.size(), 6u);
   EXPECT_EQ(errs[0].rfind("t.msg:6: message 7/1 is already given at t.msg:3", 0), 0u) << errs[0];
   EXPECT_EQ(errs[1].rfind("t.msg:7:", 0), 0u);
   EXPECT_EQ(errs[4].rfind("t.msg:10:", 0), 0u);
+  EXPECT_EQ(errs[5].rfind("t.msg:11:", 0), 0u);
   const Message *m = c.find(7, 2);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->severity, Severity::Warning);
