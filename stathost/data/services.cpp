@@ -1,7 +1,9 @@
 // The data area's host services: input data sets read through BY groups, variable lists,
 // formats, output data sets written when the step succeeds, record stores and the record
 // engine, value sort, tree-to-list and the matrix sweep. Installed into the host by the area's
-// install function; the services reach the host with Host::current().
+// install function; the services reach the host with Host::current(). Each new BY group's BY
+// line goes to the output area, and the output area's finished data objects (the posterior
+// sample) become data sets here: read as inputs, written to their output data sets.
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
@@ -14,6 +16,7 @@
 #include "host/zsvc_data.h"
 #include "stathost/core/host.h"
 #include "stathost/data/bygroups.h"
+#include "stathost/data/dataobject.h"
 #include "stathost/data/format.h"
 #include "stathost/data/handles.h"
 #include "stathost/data/missing.h"
@@ -21,6 +24,7 @@
 #include "stathost/data/sort.h"
 #include "stathost/data/store.h"
 #include "stathost/data/sweep.h"
+#include "stathost/output/area.h"
 
 namespace stathost::data {
 
@@ -76,6 +80,7 @@ struct InputHandle {
   std::vector<std::unique_ptr<FormatBinding>> formats;
   std::string byline;
   uint64_t token = 0;  // the current observation's address: &token while one is current
+  bool data_object = false;  // made from an output data object (method 708), handed back by 494
 };
 
 struct ListEntry {
@@ -100,6 +105,7 @@ struct OutputSpec {
 struct OutputHandle {
   std::unique_ptr<OutputDataSet> out;
   std::string name;
+  const OutputSpec *objects_for = nullptr;  // rows of data objects written to this data set
   struct Bound {
     size_t var;
     void *storage;
@@ -274,6 +280,8 @@ int sv_read_next(ZDsReader *ds) {
   }
   in->reader.current = in->reader.current2 = nullptr;
   in->byline = in->group_open ? in->by->by_line() : std::string();
+  // The group's BY line heads its output; after the last group it is cleared.
+  if (!in->byvars.empty()) output::output_by_line(H(), in->byline);
   return in->group_open ? 1 : 0;
 }
 
@@ -428,6 +436,34 @@ int sv_num_get(ZDsReader *ds, int32_t varnum, double *value) {
   const Variable &v = in->ds.vars[size_t(varnum - 1)];
   if (!v.numeric) return -1;
   *value = in->ds.num[size_t(varnum - 1)][current_obs(in)];
+  return 0;
+}
+
+// The current observation's variable VARNUM (1-based) when there is one.
+const Variable *current_var(InputHandle *in, int32_t varnum) {
+  if (!in || varnum < 1 || size_t(varnum) > in->ds.vars.size() || !has_current(in)) return nullptr;
+  return &in->ds.vars[size_t(varnum - 1)];
+}
+
+// TEXT in WIDTH bytes: cut, or padded on the right with blanks.
+void put_field(std::string_view text, char *out, int64_t width) {
+  const size_t w = size_t(width), n = std::min(text.size(), w);
+  std::memcpy(out, text.data(), n);
+  std::memset(out + n, ' ', w - n);
+}
+
+int sv_formatted_get(ZDsReader *ds, int32_t varnum, char *buffer, int64_t width) {
+  InputHandle *in = input(ds);
+  if (!buffer || width < 0 || !current_var(in, varnum)) return -1;
+  put_field(in->ds.formatted(current_obs(in), size_t(varnum - 1)), buffer, width);
+  return 0;
+}
+
+int sv_char_get(ZDsReader *ds, int32_t varnum, char *buffer, int64_t length) {
+  InputHandle *in = input(ds);
+  const Variable *v = current_var(in, varnum);
+  if (!buffer || length < 0 || !v || v->numeric) return -1;
+  put_field(in->ds.chr[size_t(varnum - 1)][current_obs(in)], buffer, length);
   return 0;
 }
 
@@ -722,6 +758,107 @@ int sv_sweep(double *a, int32_t k, int32_t n, char *status, double *work, double
   return matrix_sweep(a, k, n, status, work, tol);
 }
 
+// Makes IN (its data set read) an input of the step: the reader and the variables' descriptors.
+InputHandle *add_input(DataState &s, std::unique_ptr<InputHandle> in) {
+  in->reader.methods = g_reader_methods;
+  in->reader.host = in.get();
+  for (size_t i = 0; i < in->ds.vars.size(); ++i) {
+    const Variable &v = in->ds.vars[i];
+    auto d = std::make_unique<ZVarDesc>();
+    std::memset(d.get(), 0, sizeof(ZVarDesc));
+    d->length = v.length;
+    d->rawlen = v.length;
+    d->namelen = int16_t(v.name.size());
+    d->name = v.name.c_str();
+    d->host = in.get();
+    d->labellen = int16_t(v.label.size());
+    d->label = v.label.c_str();
+    d->varnum = int32_t(i + 1);
+    d->type = v.numeric ? 1 : 2;
+    Format f = v.format.kind == Format::None ? default_format(v.numeric, v.length) : v.format;
+    std::string fn = v.format.kind == Format::None ? std::string() : f.name();
+    d->fmtnamelen = int16_t(fn.size());
+    d->fmtnamelen2 = d->fmtnamelen;
+    std::memcpy(d->fmtname, fn.data(), std::min<size_t>(fn.size(), sizeof d->fmtname));
+    d->fmtwidth = int16_t(v.display_width());
+    d->fmtdecimals = int16_t(f.kind == Format::Fixed ? f.decimals : 0);
+    d->defwidth = int32_t(v.numeric ? 12 : v.length);
+    d->declen = int32_t(v.length);
+    d->valuelen = int32_t(v.length);
+    in->descs.push_back(std::move(d));
+  }
+  s.inputs.push_back(std::move(in));
+  return s.inputs.back().get();
+}
+
+// Output data objects as data sets (the output area's data-set hooks, output/area.h).
+
+// Method 708: the finished data object T as an input data set; its reader is the handle.
+uint64_t open_data_object(Host &h, const output::Table &t) {
+  auto in = std::make_unique<InputHandle>();
+  in->ds = dataset_from_table(t);
+  in->data_object = true;
+  return reinterpret_cast<uint64_t>(&add_input(state(h), std::move(in))->reader);
+}
+
+// Method 494: the data set of a data object handed back; its lists go with it.
+void close_data_object(Host &h, uint64_t handle) {
+  DataState &s = state(h);
+  auto it = std::find_if(s.inputs.begin(), s.inputs.end(), [&](auto &i) {
+    return i->data_object && reinterpret_cast<uint64_t>(&i->reader) == handle;
+  });
+  if (it == s.inputs.end()) return;
+  InputHandle *in = it->get();
+  std::erase_if(s.lists, [&](auto &l) { return l->in == in; });
+  for (auto &o : s.outputs)
+    if (o->input == in) o->input = nullptr;
+  s.inputs.erase(it);
+}
+
+// Method 323: the rows of data object T go to the output data set whose handle (from
+// open_output) is LINK. Rows of later BY groups are appended; the file is written at step end
+// like every output data set.
+bool write_data_object(Host &h, const output::Table &t, uint64_t link) {
+  DataState &s = state(h);
+  const OutputSpec *sp = nullptr;
+  for (auto &x : s.specs)
+    if (reinterpret_cast<uint64_t>(x.get()) == link) sp = x.get();
+  if (!sp) {
+    h.issue(2, 7, "the data-object hand-over");
+    return false;
+  }
+  OutputHandle *oh = nullptr;
+  for (auto &o : s.outputs)
+    if (o->objects_for == sp) oh = o.get();
+  DataSet ds = dataset_from_table(t);
+  try {
+    if (!oh) {
+      auto n = std::make_unique<OutputHandle>();
+      n->name = sp->name;
+      n->objects_for = sp;
+      n->out = std::make_unique<OutputDataSet>(s.libs, sp->name);
+      s.outputs.push_back(std::move(n));
+      oh = s.outputs.back().get();
+    }
+    std::vector<size_t> at;
+    for (const Variable &v : ds.vars) {
+      int k = oh->out->data().find(v.name);
+      at.push_back(k >= 0 ? size_t(k) : oh->out->define(v));
+    }
+    for (size_t i = 0; i < ds.nobs; ++i) {
+      for (size_t j = 0; j < ds.vars.size(); ++j) {
+        if (ds.vars[j].numeric) oh->out->set_number(at[j], ds.num[j][i]);
+        else oh->out->set_text(at[j], ds.chr[j][i]);
+      }
+      oh->out->emit_row();
+    }
+  } catch (const DataError &e) {
+    h.issue(2, 3, sp->name.c_str(), e.what());
+    return false;
+  }
+  return true;
+}
+
 // Step end: output data sets are written when the step succeeded; everything is released.
 void step_end(Host &h, int rc) {
   DataState &s = state(h);
@@ -780,6 +917,8 @@ void install_data(Host &h) {
   SET(vxDsObsWrite, &sv_obs_write);
   SET(vxDsWriteEnd, &sv_write_end);
   SET(vxDsNumGet, &sv_num_get);
+  SET(vxDsFormattedGet, &sv_formatted_get);
+  SET(vxDsCharGet, &sv_char_get);
   SET(vxFormatRegister, &sv_format_register);
   SET(vxFormatRelease, &sv_format_release);
   SET(vxFormatApplyValue, &sv_format_apply);
@@ -801,6 +940,11 @@ void install_data(Host &h) {
   SET(vxTreeToList, &sv_tree_to_list);
 #undef SET
   h.on_step_end(&step_end);
+  Host *hp = &h;
+  output::set_dataset_hooks(
+      h, [hp](const output::Table &t) { return open_data_object(*hp, t); },
+      [hp](uint64_t ds) { close_data_object(*hp, ds); },
+      [hp](const output::Table &t, uint64_t link) { return write_data_object(*hp, t, link); });
   h.add_command("describe", [](Host &host, const std::string &arg) { return describe(host, arg, std::cout); });
 }
 
@@ -827,36 +971,7 @@ ZDsReader *open_input(Host &h, std::string_view name) {
     h.issue(2, 2, std::string(name).c_str(), e.what());
     return nullptr;
   }
-  in->reader.methods = g_reader_methods;
-  in->reader.host = in.get();
-  for (size_t i = 0; i < in->ds.vars.size(); ++i) {
-    const Variable &v = in->ds.vars[i];
-    auto d = std::make_unique<ZVarDesc>();
-    std::memset(d.get(), 0, sizeof(ZVarDesc));
-    d->length = v.length;
-    d->rawlen = v.length;
-    d->namelen = int16_t(v.name.size());
-    d->name = v.name.c_str();
-    d->host = in.get();
-    d->labellen = int16_t(v.label.size());
-    d->label = v.label.c_str();
-    d->varnum = int32_t(i + 1);
-    d->type = v.numeric ? 1 : 2;
-    Format f = v.format.kind == Format::None ? default_format(v.numeric, v.length) : v.format;
-    std::string fn = v.format.kind == Format::None ? std::string() : f.name();
-    d->fmtnamelen = int16_t(fn.size());
-    d->fmtnamelen2 = d->fmtnamelen;
-    std::memcpy(d->fmtname, fn.data(), std::min<size_t>(fn.size(), sizeof d->fmtname));
-    d->fmtwidth = int16_t(v.display_width());
-    d->fmtdecimals = int16_t(f.kind == Format::Fixed ? f.decimals : 0);
-    d->defwidth = int32_t(v.numeric ? 12 : v.length);
-    d->declen = int32_t(v.length);
-    d->valuelen = int32_t(v.length);
-    in->descs.push_back(std::move(d));
-  }
-  ZDsReader *r = &in->reader;
-  s.inputs.push_back(std::move(in));
-  return r;
+  return &add_input(s, std::move(in))->reader;
 }
 
 bool set_by(Host &h, ZDsReader *ds, std::vector<ByVariable> vars, bool notsorted) {

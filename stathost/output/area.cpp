@@ -18,6 +18,10 @@ struct OutputState {
   std::unique_ptr<OutputSystem> sys;
   size_t listing_written = 0;  // bytes of the run's listing written so far
   bool listing_failed = false;
+  // Data-set hooks given before the area was installed (areas install in their own order).
+  std::function<uint64_t(const Table &)> dataset_open;
+  std::function<void(uint64_t)> dataset_close;
+  std::function<bool(const Table &, uint64_t)> dataset_write;
 };
 
 OutputState &state(Host &h) { return h.state<OutputState>(); }
@@ -57,6 +61,9 @@ void install_output(Host &h) {
   Host *hp = &h;
   hooks.warning = [hp](const std::string &text) { hp->log().warning(text); };
   OutputState &st = state(h);
+  hooks.dataset_open = st.dataset_open;
+  hooks.dataset_close = st.dataset_close;
+  hooks.dataset_write = st.dataset_write;
   st.sys = std::make_unique<OutputSystem>(Catalogue::builtin(), std::move(hooks));
   st.listing_written = 0;
 
@@ -80,15 +87,24 @@ void install_output(Host &h) {
 
 OutputSystem &output_system(Host &h) { return *state(h).sys; }
 ZOutHandle *output_root(Host &h) { return output_system(h).root(); }
-void output_by_line(Host &h, const std::string &text) { output_system(h).set_by_line(text); }
+void output_by_line(Host &h, const std::string &text) {
+  // A host without the output area (a data-only tool or test) shows no BY lines.
+  if (OutputSystem *sys = state(h).sys.get()) sys->set_by_line(text);
+}
 
 void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
                        std::function<void(uint64_t)> close,
                        std::function<bool(const Table &, uint64_t)> write) {
-  OutputHooks &k = output_system(h).hooks();
-  k.dataset_open = std::move(open);
-  k.dataset_close = std::move(close);
-  k.dataset_write = std::move(write);
+  OutputState &st = state(h);
+  st.dataset_open = std::move(open);
+  st.dataset_close = std::move(close);
+  st.dataset_write = std::move(write);
+  if (st.sys) {
+    OutputHooks &k = st.sys->hooks();
+    k.dataset_open = st.dataset_open;
+    k.dataset_close = st.dataset_close;
+    k.dataset_write = st.dataset_write;
+  }
 }
 
 void output_flush(Host &h) {

@@ -3,11 +3,13 @@
 //   output_root(h)            the step's output root, which the statement run stores in the
 //                             procedure context's first field for the module
 //   output_by_line(h, text)   the BY line of the group being read ("" when none); the listing
-//                             and the report show it before the group's output
+//                             and the report show it before the group's output (nothing
+//                             when the area is not installed)
 //   output_system(h)          the output objects and the document of the run
 //   set_dataset_hooks(h, ...) how the posterior sample (method 708) becomes a host data set and
 //                             how a committed data object is written to its registered data set
-//                             (the data area provides them)
+//                             (the data area provides them; they may be given before the
+//                             area is installed)
 //
 // Per step the area starts the document's step and, when the step has ended, writes the
 // listing (appended to --listing FILE, or standard output), and rewrites the HTML report
