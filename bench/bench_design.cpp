@@ -151,6 +151,7 @@ void BM_CrossproductAccumulation(benchmark::State &state) {
     col += uint32_t(effects[e].ncols);
     row[e].value = 1.0;
   }
+  d.ncolumns = int32_t(col);
   ZReaderHolder holder{};
   holder.pool = zmainpool();
   ZLevRequest req{};
@@ -168,7 +169,7 @@ void BM_CrossproductAccumulation(benchmark::State &state) {
     benchmark::DoNotOptimize(zsscpreq(&req, ZSSCP_RAW));
     zsscpreq(&req, ZSSCP_FREE);
   }
-  state.counters["columns"] = zdesigncolumns(&d);
+  state.counters["columns"] = d.ncolumns;
   state.SetItemsProcessed(int64_t(state.iterations()) * kObs);
 }
 BENCHMARK(BM_CrossproductAccumulation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

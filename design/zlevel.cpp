@@ -197,17 +197,24 @@ int zlevctxnext(ZLevContext *ctx, ZDesign *) {
   return zobsnext(reinterpret_cast<ZLevRequest *>(&record));
 }
 
-// Direct reads from the host reader: numeric design values, raw numeric CLASS values and the
-// frequency. The formatted and raw character values need the host's formatted-value and
-// character-value reads, which this host does not offer yet; their buffers are left as they are.
+// Direct reads from the host reader: the numeric design values; for each CLASS variable, after
+// the too-long check, its formatted value in the formatted width and its raw value (a double,
+// or the bytes in the storage length); the frequency when the design has a frequency slot.
 int zlevctxfetch(ZLevContext *ctx, ZDesign *d) {
   auto *reader = reinterpret_cast<ZDsReader *>(ctx->reader);
-  for (int i = 0; i < d->nnum; ++i)
-    vxDsNumGet(reader, d->numvars[i].desc ? d->numvars[i].desc->varnum : 0, &ctx->values[i]);
-  for (int v = 0; v < d->nclass; ++v) zlevtoolong(d->classvars[v]);
-  for (uint32_t k = 0; k < ctx->nnumclass; ++k) {
-    const ZClassVar &cv = d->classvars[ctx->numclassidx[k]];
-    vxDsNumGet(reader, cv.desc ? cv.desc->varnum : 0, &ctx->numraw[k]);
+  auto varnum = [](const ZVarDesc *desc) { return desc ? desc->varnum : 0; };
+  for (int i = 0; i < d->nnum; ++i) vxDsNumGet(reader, varnum(d->numvars[i].desc), &ctx->values[i]);
+  uint32_t kn = 0, kc = 0;
+  for (int v = 0; v < d->nclass; ++v) {
+    ZClassVar &cv = d->classvars[v];
+    zlevtoolong(cv);
+    vxDsFormattedGet(reader, varnum(cv.desc), ctx->fmtvalues[v], cv.fmtwidth);
+    if (zlevischar(cv)) {
+      ZLevRaw &r = zlevcharraw(ctx)[kc++];
+      vxDsCharGet(reader, varnum(cv.desc), reinterpret_cast<char *>(r.v.bytes), r.len);
+    } else {
+      vxDsNumGet(reader, varnum(cv.desc), &ctx->numraw[kn++]);
+    }
   }
   if (d->freqslot && d->freqslot->desc) vxDsNumGet(reader, d->freqslot->desc->varnum, &d->curfreq);
   return 1;

@@ -47,7 +47,8 @@ struct ZClassVar {
   void *rawvalues;         // raw values in level order
   double *coding;          // coding matrix
   int32_t keepblanks;
-  int32_t reordered;
+  int32_t reordered;       // levels ordered by internal value differ from their formatted order
+  int32_t keeporder;       // the reference level stays in place (not moved to the end)
 };
 
 // One numeric (continuous) model variable.
@@ -70,6 +71,7 @@ struct ZDesign {
   uint8_t flagsA;          // 0x02 request reader, 0x04, 0x10, 0x20 raw numeric values, 0x40 no intercept
   uint8_t flagsB;          // 0x40 incomplete observations still contribute levels
   uint8_t pad[2];
+  int32_t ncolumns;        // total design-column count (written where the columns are laid out)
   int32_t nclass;
   ZClassVar *classvars;
   int32_t nnum;

@@ -191,18 +191,9 @@ void *zsscpblock(ZLevRequest *req, uint32_t source) {
 
 }  // namespace
 
-int zdesigncolumns(const ZDesign *d) {
-  int p = 0;
-  for (int e = 0; e < d->neffects; ++e) {
-    int end = int(d->effects[e].firstcol) + d->effects[e].ncols;
-    if (end > p) p = end;
-  }
-  return p;
-}
-
 int zsweepginv(double *s, int k, int n, char *status, double *scratch, double tol, ZSweepRecord *rec) {
   vxMatrixSweep(s, k, n, status, scratch, tol);
-  const int stride = rec ? zdesigncolumns(rec->design) : 0;
+  const int stride = rec ? rec->design->ncolumns : 0;
   if (status[k] == '1') {
     if (rec) rec->dep[int64_t(k) * stride + k] = 1.0;
     return 1;
@@ -310,10 +301,10 @@ void *zsscpaccum(ZLevRequest *req) {
   int p;
   if (req->colmap) {
     p = 0;
-    const int pd = zdesigncolumns(d);
+    const int pd = d->ncolumns;
     for (int j = 0; j < pd; ++j) p = req->colmap[j] > p ? req->colmap[j] : p;
   } else {
-    p = zdesigncolumns(d);
+    p = d->ncolumns;
   }
   req->ncols = p;
   const int m = p + zresponses(req);
@@ -411,7 +402,7 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
   auto *s = static_cast<double *>(zsscpreq(req, ZSSCP_SWEPT));
   if (!s || !rows || rows->k < 1) return nullptr;
   ZPool *pool = zsscppool(req), *mp = zmainpool();
-  const int k = rows->k, p = req->ncols, pd = zdesigncolumns(req->design);
+  const int k = rows->k, p = req->ncols, pd = req->design->ncolumns;
   const int q = index < 0 ? zresponses(req) : 1;
   const double *l = rows->rows;
   auto *res = static_cast<ZHypResult *>(zsscpalloc(pool, sizeof(ZHypResult), 0x3004));

@@ -62,9 +62,6 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
 void zsscpaddrow(ZLevRequest *req, double *a, int p, double w);
 void zsscpadd(ZLevRequest *req, double *a, int p, double w);
 
-// Design columns: the end of the last effect's columns (first column plus column count).
-int zdesigncolumns(const ZDesign *design);
-
 // The sweep of one pivot of a generalized inverse with the host's symmetric sweep; a pivot that
 // stays unswept has its row and column zeroed and its dependencies copied into REC.
 int zsweepginv(double *s, int k, int n, char *status, double *scratch, double tol, ZSweepRecord *rec);

@@ -148,6 +148,13 @@ ZSVC(vxDsAttrFlagSet, ZSV_DATA, 18, int, void *ds, int flags)
 ZSVC(vxDsCall53, ZSV_DATA, 19, int, void *block, void **copy)
 // Number of BY lines of the current group; *HANDLE receives the BY-line handle.
 ZSVC(vxDsAuxOpen, ZSV_DATA, 20, int, ZDsReader *ds, void **handle)
+// The formatted value of one variable (1-based number) of the current observation, as its
+// format writes it (leading blanks kept), cut or blank-padded to WIDTH bytes. 0, or -1 when
+// there is no such variable or no current observation (BUFFER is then left alone).
+ZSVC(vxDsFormattedGet, ZSV_DATA, 21, int, ZDsReader *ds, int32_t varnum, char *buffer, int64_t width)
+// The raw value of one character variable of the current observation, cut or blank-padded to
+// LENGTH bytes. 0, or -1 for a numeric variable, an unknown one or no current observation.
+ZSVC(vxDsCharGet, ZSV_DATA, 22, int, ZDsReader *ds, int32_t varnum, char *buffer, int64_t length)
 
 // ---- Record stores, record engine, sorts, trees (ZSV_STORE) ---------------------------------
 

@@ -4,6 +4,7 @@
 // levelization request reads observation by observation.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -150,6 +151,14 @@ struct Var {
   int fmtwidth = 0;     // > 0: a format of that width is attached
 };
 
+// One host variable of an observation as the host's direct reads give it: its formatted text,
+// its number and its character value.
+struct Cell {
+  std::string fmt;
+  double num = 0;
+  std::string chr;
+};
+
 // One observation: per CLASS variable its formatted value and raw value, the numeric design
 // values, the responses, the weight and the frequency.
 struct Obs {
@@ -160,6 +169,7 @@ struct Obs {
   std::vector<double> y;
   double w = 1.0;
   double f = 1.0;
+  std::vector<Cell> vars;           // by host variable number, for the direct reads
 };
 
 inline double missing() {
@@ -183,6 +193,9 @@ public:
     th.set(vxVarDescGet_V, vxVarDescGet_S, reinterpret_cast<void *>(&desc_get));
     th.set(vxMatrixSweep_V, vxMatrixSweep_S, reinterpret_cast<void *>(&sweep));
     th.set(vxTreeToList_V, vxTreeToList_S, reinterpret_cast<void *>(&tree_to_list));
+    th.set(vxDsNumGet_V, vxDsNumGet_S, reinterpret_cast<void *>(&num_get));
+    th.set(vxDsFormattedGet_V, vxDsFormattedGet_S, reinterpret_cast<void *>(&formatted_get));
+    th.set(vxDsCharGet_V, vxDsCharGet_S, reinterpret_cast<void *>(&char_get));
     task_.assign(64, nullptr);
     link_.assign(16, nullptr);
     proc_.assign(32, nullptr);
@@ -224,6 +237,35 @@ public:
     Host *h = current();
     if (varnum < 1 || varnum > int(h->descs.size())) return 1;
     *out = h->descs[size_t(varnum - 1)].get();
+    return 0;
+  }
+  // Direct reads of the current observation (the one the cursor is on): -1 without one.
+  static const Cell *cell(int32_t varnum) {
+    Host *h = current();
+    if (h->cursor < 0 || size_t(h->cursor) >= h->obs.size()) return nullptr;
+    const auto &c = h->obs[size_t(h->cursor)].vars;
+    return varnum >= 1 && size_t(varnum) <= c.size() ? &c[size_t(varnum - 1)] : nullptr;
+  }
+  static void put(const std::string &t, char *out, int64_t width) {
+    std::memset(out, ' ', size_t(width));
+    std::memcpy(out, t.data(), std::min(t.size(), size_t(width)));
+  }
+  static int num_get(ZDsReader *, int32_t varnum, double *v) {
+    const Cell *c = cell(varnum);
+    if (!c) return -1;
+    *v = c->num;
+    return 0;
+  }
+  static int formatted_get(ZDsReader *, int32_t varnum, char *out, int64_t width) {
+    const Cell *c = cell(varnum);
+    if (!c) return -1;
+    put(c->fmt, out, width);
+    return 0;
+  }
+  static int char_get(ZDsReader *, int32_t varnum, char *out, int64_t length) {
+    const Cell *c = cell(varnum);
+    if (!c || current()->vars[size_t(varnum - 1)].type != 2) return -1;
+    put(c->chr, out, length);
     return 0;
   }
   // The head statement's variable lists (slots 1 numeric, 2 CLASS) and the MODEL statement with
@@ -325,10 +367,11 @@ inline int ctx_fetch(ZLevContext *ctx, ZDesign *d) {
   d->curfreq = o.f;
   return 1;
 }
-inline void use_host_routines(ZLevContext *ctx) {
+// DIRECT keeps the context's own fetch routine, which reads the host's cells (Obs::vars).
+inline void use_host_routines(ZLevContext *ctx, bool direct = false) {
   ctx->routines[ZLEVR_RESTART] = reinterpret_cast<void *>(&ctx_restart);
   ctx->routines[ZLEVR_NEXT] = reinterpret_cast<void *>(&ctx_next);
-  ctx->routines[ZLEVR_FETCH] = reinterpret_cast<void *>(&ctx_fetch);
+  if (!direct) ctx->routines[ZLEVR_FETCH] = reinterpret_cast<void *>(&ctx_fetch);
 }
 
 }  // namespace dtest

@@ -214,6 +214,7 @@ TEST(LevelOrder, ReferenceLevels) {
     uint8_t flagsA;
     V want;
     int reflevel;
+    int keeporder = 0;
   } cases[] = {
       {-1, nullptr, 0, {"b", "c", "a"}, 0},     // first: moved to the end, field keeps index 0
       {-2, nullptr, 0, {"a", "b", "c"}, 2},     // last
@@ -222,6 +223,9 @@ TEST(LevelOrder, ReferenceLevels) {
       {7, nullptr, 0, {"a", "b", "c"}, 2},      // out of range: last
       {-3, "b   ", 0, {"a", "c", "b"}, 1},      // text with trailing blanks
       {-1, nullptr, 0x10, {"a", "b", "c"}, 0},  // flags A 0x10: never moved
+      {-1, nullptr, 0, {"a", "b", "c"}, 0, 1},  // keep-order: the first level stays first
+      {1, nullptr, 0, {"a", "b", "c"}, 1, 1},   // an index stays in place
+      {-3, "a", 0, {"a", "b", "c"}, 0, 1},      // so does a text
   };
   for (const Case &c : cases) {
     Levels l({"G", 2, 1, 0});
@@ -230,7 +234,8 @@ TEST(LevelOrder, ReferenceLevels) {
     l.cv().reflevel = c.ref;
     l.cv().reftext = c.text;
     l.d.flagsA |= c.flagsA;
-    EXPECT_EQ(l.run(), c.want) << c.ref;
+    l.cv().keeporder = c.keeporder;
+    EXPECT_EQ(l.run(), c.want) << c.ref << " keep-order " << c.keeporder;
     EXPECT_EQ(l.cv().reflevel, c.reflevel) << c.ref;
   }
 }
@@ -461,5 +466,81 @@ TEST(LevelOrder, TreeModeWalksTheTreeInPlace) {
   zlevorder(zmainpool(), ctx, &l.d, 0, levels.data(), 'T');
   EXPECT_EQ(std::string(levels[0], 1) + levels[1][0] + levels[2][0], "bca");
   EXPECT_EQ(root->balance == ZTREE_WALKING, false);
+  vxPoolDelete(ctx->pool);
+}
+
+TEST(LevelCoding, KeptReferenceRowInPlace) {
+  // Orthogonal reference coding: the reference row is the one at the reference level's place,
+  // at the end when it moved there, first when the keep-order flag keeps it first. Its row of
+  // the coding matrix is the same either way: C = centred rows times the Q factor.
+  std::vector<double> ref[2];
+  for (int keep : {0, 1}) {
+    Levels l({"G", 2, 1, 0});
+    for (const char *v : {"a", "b", "c"}) l.addc(v);
+    l.cv().param = 3;
+    l.cv().reflevel = -1;
+    l.cv().keeporder = keep;
+    EXPECT_EQ(l.run(), keep ? V({"a", "b", "c"}) : V({"b", "c", "a"}));
+    const int row = keep ? 0 : 2;
+    ref[keep].assign(l.cv().coding + row * 2, l.cv().coding + row * 2 + 2);
+  }
+  for (int j = 0; j < 2; ++j) EXPECT_NEAR(ref[0][size_t(j)], ref[1][size_t(j)], 1e-14);
+}
+
+TEST(LevelPass, DirectReadsOfFormattedAndCharacterValues) {
+  // The context's own fetch reads every value from the host: the formatted texts (keyed as the
+  // host wrote them, leading blank included), the raw numbers and character values, the
+  // numeric design values and the frequency. Host variables: G (character, formatted to
+  // upper-case text that sorts apart from the raw values), D (numeric, format 4.1), X, F.
+  Host h;
+  const int ig = h.addvar({"G", 2, 2, 2}), id = h.addvar({"D", 1, 8, 4}), ix = h.addvar({"X", 1, 8, 0}),
+            iff = h.addvar({"F", 1, 8, 0});
+  h.setlists({ix}, {ig, id});
+  ZDesign d{};
+  d.fmtwidthsetting = -1;
+  std::vector<ZModelEffect> none;
+  ASSERT_EQ(zdesignbuild(&d, nullptr, 1, 2, h.model(none), 3, 0, 0), 0);
+  ZValueSlot freq{};
+  freq.desc = h.descs[size_t(iff - 1)].get();
+  freq.desc->varnum = iff;
+  d.freqslot = &freq;
+  struct Row {
+    const char *g, *gfmt;
+    double dose;
+    const char *dfmt;
+    double x, f;
+  } rows[] = {
+      {"b", "YY", 2.0, " 2.0", 1, 1},   {"a", "ZZ", 3.0, " 3.0", 5, 4},
+      {"b", "YY", 1.04, " 1.0", 3, 1},  {"", "", 1.0, " 1.0", 100, 1},   // blank G: not counted
+      {"c", "XX", missing(), "   .", 7, 1}, {"a", "ZZ", 0.96, " 1.0", 2, 1},
+  };
+  for (const Row &r : rows) {
+    Obs o;
+    o.vars = {{r.gfmt, 0, r.g}, {r.dfmt, r.dose, ""}, {"", r.x, ""}, {"", r.f, ""}};
+    h.obs.push_back(o);
+  }
+  ZLevContext *ctx = zlevctxnew(nullptr, &d);
+  use_host_routines(ctx, true);
+  zlevpass(nullptr, ctx, &d);
+  auto table = [&](int v, uint32_t order) {
+    d.classvars[v].order = order;
+    char **lv = nullptr;
+    const int n = zlevtable(zmainpool(), ctx, &d, v, &lv);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.emplace_back(lv[i], size_t(d.classvars[v].fmtwidth));
+    return out;
+  };
+  // By raw value a < b (formatted ZZ, YY); frequencies ZZ 5, YY 2.
+  EXPECT_EQ(table(0, 'I'), V({"ZZ", "YY"}));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(static_cast<ZLevRaw *>(d.classvars[0].rawvalues)[0].v.bytes), 2), "a ");
+  EXPECT_EQ(table(1, 'F'), V({"3.0 ", "1.0 ", "2.0 "}));  // 4, 2, 1
+  auto *draw = static_cast<ZLevRaw *>(d.classvars[1].rawvalues);
+  EXPECT_EQ(draw[1].v.num, 0.96);  // 1.04 and 0.96 share " 1.0": the smaller is kept
+  char probe[4] = {' ', '2', '.', '0'};
+  EXPECT_EQ(zlevelfind(nullptr, &d.classvars[1], probe), 2);
+  double range[2];
+  EXPECT_EQ(znumrange(nullptr, ctx, &d, 0, range), 2);
+  EXPECT_EQ(range[0], 3.0);  // x of the four complete observations: 1 to 5
+  EXPECT_EQ(range[1], 2.0);
   vxPoolDelete(ctx->pool);
 }

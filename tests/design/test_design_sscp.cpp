@@ -103,6 +103,7 @@ struct Model {
       ef.firstcol = col;
       col += uint32_t(zeffcolcount(&d, e));
     }
+    d.ncolumns = int32_t(col);
     holder.pool = zmainpool();
     req.holder = &holder;
     req.design = &d;
@@ -144,7 +145,7 @@ struct Model {
     return 1;
   }
 
-  int p() const { return zdesigncolumns(&d); }
+  int p() const { return d.ncolumns; }
 
   // Sum of squares of hypothesis rows L (rows of p).
   double hypss(std::vector<std::vector<double>> rows, int *rank = nullptr) {
@@ -319,10 +320,12 @@ TEST(Crossproducts, SizeGuard) {
   m.h.obs.clear();
   ZEffect &x = m.d.effects[m.d.neffects - 1];
   x.ncols = 22936 - int(x.firstcol);  // p = 22936, r = 1
+  m.d.ncolumns = 22936;
   void *a = zsscpreq(&m.req, ZSSCP_RAW);
   EXPECT_NE(a, nullptr);
   zsscpreq(&m.req, ZSSCP_FREE);
   x.ncols += 1;
+  m.d.ncolumns += 1;
   messages().clear();
   try {
     zsscpreq(&m.req, ZSSCP_RAW);
