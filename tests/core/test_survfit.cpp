@@ -228,8 +228,9 @@ TEST(SurvivalFit, AgainstSurvreg)
     const std::vector<double> &r = ref[d.name];
     for (int i = 0; i < 3; i++)
       EXPECT_NEAR(m.x[i], r[i], 1e-7) << "b" << i;
-    if (d.n == 4)
+    if (d.n == 4) {
       EXPECT_NEAR(m.x[3], r[3], 1e-7) << "scale";
+    }
     double ll = -m.eval(false);
     EXPECT_NEAR(ll - jacobian, r[4], 1e-9);
   }

@@ -108,7 +108,9 @@ TEST(ProcHelpers, MessageTextFillsTheFortyByteField) {
     zmsgtextget(7, out, &len);
     EXPECT_EQ(len, c.len);
     EXPECT_EQ(out[40], '#');  // nothing beyond the field
-    if (c.text) EXPECT_EQ(std::string(out, c.len), std::string(c.text, c.len));
+    if (c.text) {
+      EXPECT_EQ(std::string(out, c.len), std::string(c.text, c.len));
+    }
     for (int i = c.len; i < 40; ++i) EXPECT_EQ(out[i], ' ');
   }
 }

@@ -41,7 +41,7 @@ TEST(OutputDataSet, WritesAtomicallyAndRoundTrips) {
     Variable x{"x", true, 8, "The x", *Format::parse("8.3")};
     Variable s{"s", false, 4, "", {}};
     size_t ix = o.define(x), is = o.define(s);
-    EXPECT_THROW(o.define(Variable{"X"}), DataError);
+    EXPECT_THROW(o.define(Variable{"X", true, 8, "", {}}), DataError);
     o.set_number(ix, 0.1);
     o.set_text(is, "a,b\"cdef");  // cut to the length 4
     o.emit_row();
@@ -74,13 +74,13 @@ TEST(OutputDataSet, DiscardedStepLeavesTheOldFile) {
   std::ofstream(t.dir / "keep.csv") << "a\n1\n";
   {
     OutputDataSet o(libs, "o.keep");
-    o.define(Variable{"b"});
+    o.define(Variable{"b", true, 8, "", {}});
     o.emit_row();
     o.discard();
   }
   {
     OutputDataSet o(libs, "o.keep");  // dropped without commit: a failed step
-    o.define(Variable{"b"});
+    o.define(Variable{"b", true, 8, "", {}});
     o.emit_row();
   }
   EXPECT_EQ(slurp(t.dir / "keep.csv"), "a\n1\n");
@@ -103,7 +103,7 @@ TEST(OutputDataSet, BadNamesAndUnwritableDirectory) {
   // A rename target that cannot be replaced: nothing is left behind.
   fs::create_directories(t.dir / "dir.csv");
   OutputDataSet o(libs, "o.dir");
-  o.define(Variable{"a"});
+  o.define(Variable{"a", true, 8, "", {}});
   EXPECT_THROW(o.commit(), DataError);
   int files = 0;
   for (auto &e : fs::directory_iterator(t.dir)) files += e.is_regular_file();

@@ -97,7 +97,9 @@ TEST(GrammarTables, RulesAndStartRule) {
         if (sym < 0) EXPECT_LE(-sym, s.nactions);
         else EXPECT_TRUE(sym >= 1 && sym <= T + s.nnonterm) << sym;
       }
-      if (r + 1 < s.nrules) EXPECT_EQ(off[r + 1], off[r] + n + 1);
+      if (r + 1 < s.nrules) {
+        EXPECT_EQ(off[r + 1], off[r] + n + 1);
+      }
     }
   }
 }
@@ -160,7 +162,9 @@ TEST(GrammarTables, ActionsAndArguments) {
         ASSERT_LT(argoff[a], s.nargs);
         EXPECT_LE(argoff[a] + 1 + args[argoff[a]], s.nargs);
       }
-      if (op[a] == ZOP_DSOPT || op[a] == ZOP_DSDEFAULT) EXPECT_EQ(args[argoff[a]], 10);
+      if (op[a] == ZOP_DSOPT || op[a] == ZOP_DSDEFAULT) {
+        EXPECT_EQ(args[argoff[a]], 10);
+      }
     }
   }
 }
@@ -194,7 +198,9 @@ TEST(GrammarTables, Costs) {
         EXPECT_TRUE(t >= 1 && t <= T);
         cost += ins[t - 1];
       }
-      if (A > 0 && A + 1 < s.nnonterm && n < 4 && cost < 127) EXPECT_EQ(ins[T + A], cost) << A;
+      if (A > 0 && A + 1 < s.nnonterm && n < 4 && cost < 127) {
+        EXPECT_EQ(ins[T + A], cost) << A;
+      }
     }
   }
 }
