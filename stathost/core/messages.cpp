@@ -7,20 +7,11 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "stathost/core/digits.h"
+
 namespace stathost {
 
 namespace {
-
-bool parse_int(std::string_view s, int &out) {
-  if (s.empty() || s.size() > 9) return false;
-  int v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  return true;
-}
 
 // "\n" in a catalogue text starts a new line; "\t" is a tab; "\\" a backslash.
 std::string unescape(std::string_view s) {
@@ -97,7 +88,7 @@ bool Catalogue::load_text(std::string_view text, const std::string &name,
     }
     if (bad) { fault("a message line needs SET, NUMBER, SEVERITY and TEXT separated by tabs"); continue; }
     Message m;
-    if (!parse_int(f[0], m.set) || !parse_int(f[1], m.number)) {
+    if (!parse_digits(f[0], 9, m.set) || !parse_digits(f[1], 9, m.number)) {
       fault("the set and the number must be whole numbers");
       continue;
     }

@@ -5,22 +5,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "stathost/core/digits.h"
 #include "stathost/data/missing.h"
 
 namespace stathost::data {
 
 namespace {
 
-bool parse_int(std::string_view s, int &out) {
-  if (s.empty() || s.size() > 6) return false;
-  int v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  return true;
-}
+// Format widths and decimals: up to six digits.
+bool parse_int(std::string_view s, int &out) { return parse_digits(s, 6, out); }
 
 std::string right(std::string s, int w) {
   if (int(s.size()) < w) s.insert(0, size_t(w - int(s.size())), ' ');
