@@ -111,6 +111,22 @@ void cfscale(double &a1, double &a0, double &b1, double &b0) {
   }
 }
 
+// One step of a continued fraction's convergents f = A_n / B_n by the three-term recurrences
+// A_n = A_{n-1} + c A_{n-2}, B_n = B_{n-1} + c B_{n-2} (a1, b1 the latest terms, a2, b2 the
+// ones before). True once f has settled to TOL relative; otherwise the terms are rescaled.
+bool cfstep(double c, double tol, double &a1, double &a2, double &b1, double &b2, double &f) {
+  const double an = a1 + c * a2, bn = b1 + c * b2;
+  a2 = a1;
+  b2 = b1;
+  a1 = an;
+  b1 = bn;
+  const double fprev = f;
+  f = a1 / b1;
+  if (tol * f > std::fabs(f - fprev)) return true;
+  cfscale(a1, a2, b1, b2);
+  return false;
+}
+
 // Temme's coefficients C_k(eta) as polynomials in eta, k = 0..12.
 struct TemmePoly {
   int n;
@@ -184,18 +200,10 @@ int zgamcfp(double x, double a, double tol, int maxconv, double *T) {
     const int m = n / 2;
     const double c = (n & 1) ? -(a + m) * x / ((a + 2 * m) * (a + 2 * m + 1))
                              : m * x / ((a + 2 * m - 1) * (a + 2 * m));
-    const double an = a1 + c * a2, bn = b1 + c * b2;
-    a2 = a1;
-    b2 = b1;
-    a1 = an;
-    b1 = bn;
-    const double fprev = f;
-    f = a1 / b1;
-    if (tol * f > std::fabs(f - fprev)) {
+    if (cfstep(c, tol, a1, a2, b1, b2, f)) {
       *T = f;
       return n;
     }
-    cfscale(a1, a2, b1, b2);
   }
   *T = f;
   return 0;
@@ -206,18 +214,10 @@ int zgamcfq(double x, double a, double tol, int maxconv, double *T) {
   for (int k = 1; k <= maxconv; ++k) {
     const int m = (k + 1) / 2;
     const double d = (k & 1) ? (m - a) / x : m / x;
-    const double an = a1 + d * a2, bn = b1 + d * b2;
-    a2 = a1;
-    b2 = b1;
-    a1 = an;
-    b1 = bn;
-    const double fprev = f;
-    f = a1 / b1;
-    if (tol * f > std::fabs(f - fprev)) {
+    if (cfstep(d, tol, a1, a2, b1, b2, f)) {
       *T = f;
       return k;
     }
-    cfscale(a1, a2, b1, b2);
   }
   *T = f;
   return 0;
