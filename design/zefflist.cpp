@@ -23,12 +23,20 @@ bool zdupsallowed(const ZStmtNode *stmt) {
 void zstmteffadd(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect) {
   if (!stmt || !stmt->slots || slot < 0 || slot > stmt->nslots) return;
   ZStmtSlot *s = &stmt->slots[slot];
-  auto &L = s->value.list;
-  auto **arr = static_cast<ZModelEffect **>(s->ptr);
+  const auto &L = s->value.list;
+  auto *const *arr = static_cast<ZModelEffect *const *>(s->ptr);
   if (!zdupsallowed(stmt)) {
     for (int32_t i = 0; i < L.count; ++i)
       if (arr[i] == effect) return;
   }
+  zstmteffappend(stmt, slot, effect);
+}
+
+void zstmteffappend(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect) {
+  if (!stmt || !stmt->slots || slot < 0 || slot > stmt->nslots) return;
+  ZStmtSlot *s = &stmt->slots[slot];
+  auto &L = s->value.list;
+  auto **arr = static_cast<ZModelEffect **>(s->ptr);
   if (L.count == 2147483647) {
     vxMessageIssue(174, 21, 2147483647);
     vxStepEnd(1012, 0);

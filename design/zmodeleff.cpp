@@ -90,6 +90,55 @@ void ztracename(const ZModelEffect *e) {
   vxPrintNewline(0);
 }
 
+// Appends an effect to the current statement's list. An effect that ADDEFF has just accepted
+// (result 1) is new, so no list holds it yet and the search for it is skipped.
+void zeffliststore(ZParseContext *pctx, ZModelEffect *e, int addresult) {
+  if (addresult == 1) zstmteffappend(pctx->current, pctx->curslot, e);
+  else zstmteffadd(pctx->current, pctx->curslot, e);
+}
+
+// The chain index (ADDEFF with a tree root): an AVL tree of ZEffIndex records ordered by zeffcmp.
+// A search gives the count that the walk along the chain would give: the found effect's place,
+// or one more than the chain's length (the place of its last effect, the effect that the tail
+// link belongs to).
+ZModelEffect *zeffindexfind(ZThreadNode *root, ZModelEffect *e, ZModelEffect **head,
+                            ZModelEffect ***tail, double *count) {
+  ZEffIndex probe{};
+  probe.effect = e;
+  if (auto *n = reinterpret_cast<ZEffIndex *>(zttrefindeff(root, &probe.node, 0, 0))) {
+    *count = n->index;
+    return n->effect;
+  }
+  if (*tail != head) {
+    probe.effect = reinterpret_cast<ZModelEffect *>(*tail);  // next is the first field
+    if (auto *last = reinterpret_cast<ZEffIndex *>(zttrefindeff(root, &probe.node, 0, 0)))
+      *count = last->index + 1.0;
+  }
+  return nullptr;
+}
+
+bool zeffindexadd(ZThreadNode **root, ZModelEffect *e, double index) {
+  auto *n = static_cast<ZEffIndex *>(zmainpool()->alloc(zmainpool(), sizeof(ZEffIndex), 0x3006));
+  if (!n) {
+    vxNoMemoryReport(static_cast<int64_t>(sizeof(ZEffIndex)));
+    vxStepEnd(1016, 0);
+    return false;
+  }
+  n->effect = e;
+  n->index = index;
+  zttreinseff(root, &n->node, 0, 0);
+  return true;
+}
+
+// Frees the records of a chain index (not the effects).
+void zeffindexfree(ZThreadNode *root) {
+  for (ZThreadNode *n = zttrefirst(root); n;) {
+    ZThreadNode *next = zttrenext(n);
+    zpoolfree(zmainpool(), n);
+    n = next;
+  }
+}
+
 } // namespace
 
 ZModelEffect *zeffnew(const ZEffStmtCtx *ctx) {
@@ -192,7 +241,12 @@ void zeffvaradd(int32_t position, ZModelEffect *e, int32_t role, const char *) {
   l->pos[old] = carry;
 }
 
-void zeffcmp(const ZModelEffect *a, const ZModelEffect *b, int, int *result) {
+// Order of two parsed effects: the four position lists (count, then the positions as signed
+// integers), the nesting values (as zfldcmp compares 16-character fields), then the kind. Under
+// the contrast flag, equal kinds, or any kind against b's kind 3, are told apart by the further
+// word: only b's word 4342 separates them, a being smaller when its word is below 4342.
+void zeffcmp(const ZModelEffect *a, const ZModelEffect *b, int flag, int *result) {
+  constexpr int32_t kContrastWord = 4342;
   int r = zcmplist(a->cont, b->cont);
   if (!r) r = zcmplist(a->crossed, b->crossed);
   if (!r) r = zcmplist(a->nested, b->nested);
@@ -207,12 +261,21 @@ void zeffcmp(const ZModelEffect *a, const ZModelEffect *b, int, int *result) {
       }
     }
   }
-  if (!r && a->kind != b->kind) r = a->kind < b->kind ? -1 : 1;
+  if (!r) {
+    if (a->kind == b->kind && !flag)
+      r = 0;
+    else if (a->kind != b->kind && !(flag && b->kind == 3))
+      r = a->kind < b->kind ? -1 : 1;
+    else if (b->word != kContrastWord)
+      r = 0;
+    else
+      r = a->word < kContrastWord ? -1 : 1;
+  }
   *result = r;
 }
 
 int ADDEFF(ZModelEffect **effect, ZModelEffect **head, ZModelEffect ***tail, ZModelEffect **found,
-           void *, double *count, int32_t stmtkind) {
+           void *treeroot, double *count, int32_t stmtkind) {
   ZParseContext *pctx = zparsectx();
   ZEffStmtCtx *ctx = pctx ? pctx->effctx : nullptr;
   ZModelEffect *e = *effect;
@@ -223,17 +286,22 @@ int ADDEFF(ZModelEffect **effect, ZModelEffect **head, ZModelEffect ***tail, ZMo
     vxLogPrintf("ADDEFF: Tail ptr           = *eftail = %12p", static_cast<void *>(**tail));
     vxLogPrintf("ADDEFF: Search the effect chain:");
   }
+  auto **root = static_cast<ZThreadNode **>(treeroot);
   *count = 1.0;
   ZModelEffect *hit = nullptr;
-  for (ZModelEffect *c = *head; c; c = c->next) {
-    if (trace) zeffprint(c);
-    int r = 0;
-    zeffcmp(e, c, 0, &r);
-    if (r == 0) {
-      hit = c;
-      break;
+  if (root && !trace) {
+    hit = zeffindexfind(*root, e, head, tail, count);
+  } else {
+    for (ZModelEffect *c = *head; c; c = c->next) {
+      if (trace) zeffprint(c);
+      int r = 0;
+      zeffcmp(e, c, 0, &r);
+      if (r == 0) {
+        hit = c;
+        break;
+      }
+      *count += 1.0;
     }
-    *count += 1.0;
   }
   if (!hit) {
     if (*count >= 2147483647.0) {
@@ -283,6 +351,7 @@ int ADDEFF(ZModelEffect **effect, ZModelEffect **head, ZModelEffect ***tail, ZMo
     *found = e;
     return 1;
   }
+  if (root && !zeffindexadd(root, e, *count)) return -1;
   e->next = nullptr;
   **tail = e;
   *tail = &e->next;
@@ -296,6 +365,7 @@ int AddBarEffects() {
   ZEffStmtCtx *ctx = pctx ? pctx->effctx : nullptr;
   if (!ctx) return -1;
   ZModelEffect *lhead = nullptr, **ltail = &lhead, *lfound = nullptr;
+  ZThreadNode *lroot = nullptr;  // index of L: 2^n - 1 crossings of n terms
   double lcount = 0;
   ZModelEffect *t = ctx->termhead;
   if (!t) {
@@ -305,20 +375,24 @@ int AddBarEffects() {
   }
   ctx->termhead = t->next;
   t->next = nullptr;
-  int r = ADDEFF(&t, &lhead, &ltail, &lfound, nullptr, &lcount, ZEFFK_MODEL);
-  if (r < 0) return -1;
+  auto fail = [&lroot] {
+    zeffindexfree(lroot);
+    return -1;
+  };
+  int r = ADDEFF(&t, &lhead, &ltail, &lfound, &lroot, &lcount, ZEFFK_MODEL);
+  if (r < 0) return fail();
   if (r == 0) zefffree(0, t);
   while (ctx->termhead) {
     t = ctx->termhead;
     ctx->termhead = t->next;
     t->next = nullptr;
-    ZModelEffect *last = lhead;
-    while (last && last->next) last = last->next;
-    r = ADDEFF(&t, &lhead, &ltail, &lfound, nullptr, &lcount, ZEFFK_MODEL);
-    if (r < 0) return -1;
+    ZModelEffect *last = ltail == &lhead ? nullptr : reinterpret_cast<ZModelEffect *>(ltail);
+    r = ADDEFF(&t, &lhead, &ltail, &lfound, &lroot, &lcount, ZEFFK_MODEL);
+    if (r < 0) return fail();
     // CrossEffects: every effect built before T, crossed with T.
     for (ZModelEffect *e = last ? lhead : nullptr; e; e = e->next) {
       ZModelEffect *x = zeffnew(ctx);
+      if (!x) return fail();
       zeffcopy(x, e);
       for (int32_t role = ZROLE_CONT; role <= ZROLE_NESTING; ++role) {
         const ZEffPosList *l = zefflist(t, role);
@@ -332,20 +406,21 @@ int AddBarEffects() {
         }
         zefffree(0, x);
       } else {
-        int rx = ADDEFF(&x, &lhead, &ltail, &lfound, nullptr, &lcount, ZEFFK_MODEL);
-        if (rx < 0) return -1;
+        int rx = ADDEFF(&x, &lhead, &ltail, &lfound, &lroot, &lcount, ZEFFK_MODEL);
+        if (rx < 0) return fail();
         if (rx == 0) zefffree(0, x);
       }
       if (e == last) break;
     }
     if (r == 0) zefffree(0, t);
   }
+  zeffindexfree(lroot);
   ctx->termhead = nullptr;
   ctx->termtail = &ctx->termhead;
   for (ZModelEffect *e = lhead; e;) {
     ZModelEffect *next = e->next;
     ZModelEffect *cur = e;
-    r = ADDEFF(&cur, &ctx->chainhead, &ctx->chaintail, &ctx->current, nullptr, &ctx->chaincount,
+    r = ADDEFF(&cur, &ctx->chainhead, &ctx->chaintail, &ctx->current, &ctx->trees[0], &ctx->chaincount,
                ctx->stmtkind);
     if (r < 0) {
       ctx->current = nullptr;
@@ -353,7 +428,7 @@ int AddBarEffects() {
     }
     if (r == 1) zeffname(cur);
     if (ctx->current) {
-      zstmteffadd(pctx->current, pctx->curslot, ctx->current);
+      zeffliststore(pctx, ctx->current, r);
       if (pctx->status) return -1;
       if (ztracing(pctx)) ztracename(ctx->current);
     }
@@ -369,7 +444,7 @@ int zeffaddone(ZModelEffect *e, int32_t varnum, int32_t) {
   ZEffStmtCtx *ctx = pctx ? pctx->effctx : nullptr;
   if (!ctx) return -1;
   ZModelEffect *cur = e;
-  int r = ADDEFF(&cur, &ctx->chainhead, &ctx->chaintail, &ctx->current, nullptr, &ctx->chaincount,
+  int r = ADDEFF(&cur, &ctx->chainhead, &ctx->chaintail, &ctx->current, &ctx->trees[0], &ctx->chaincount,
                  ctx->stmtkind);
   if (r < 0) {
     ctx->current = nullptr;
@@ -388,7 +463,7 @@ int zeffaddone(ZModelEffect *e, int32_t varnum, int32_t) {
     }
   }
   if (ctx->current) {
-    zstmteffadd(pctx->current, pctx->curslot, ctx->current);
+    zeffliststore(pctx, ctx->current, r);
     if (pctx->status) return -1;
     if (ztracing(pctx)) ztracename(ctx->current);
   }

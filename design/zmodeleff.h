@@ -12,6 +12,7 @@
 #include "host/zhostctx.h"
 #include "host/zstmt.h"
 #include "host/zsvc_core.h"
+#include "numeric/zttree.h"
 
 // One ordered position list of an effect: count, capacity (0 until the first element, then
 // 10, doubled at each growth) and the array.
@@ -32,6 +33,7 @@ struct ZModelEffect {
   char (*values)[16];
   int32_t lastnested;       // the position last added as nested; negative: contradictory
   int32_t kind;             // 0
+  int32_t word;             // a further integer word, read by the comparison under the flag (0)
   char *name;               // NUL-terminated
   int32_t namelen;          // bytes
 };
@@ -69,7 +71,7 @@ struct ZEffStmtCtx {
   ZToken *aftertimes;       // the name token that follows a "*"
   int32_t treemode;
   double chaincount;        // effects met by the last chain search
-  void *trees[5];
+  ZThreadNode *trees[5];    // [0]: index of the effect chain (ADDEFF); the others unused
   ZPool *treepools[2];
 };
 
@@ -102,6 +104,14 @@ int32_t zeffnamelookup(void *unused, const char *name, int32_t length, int32_t *
 int32_t zeffvarpos(int32_t varnum, int32_t regslot, int32_t *position, int32_t iseffname);
 void zeffvaradd(int32_t position, ZModelEffect *effect, int32_t role, const char *value);
 void zeffcmp(const ZModelEffect *a, const ZModelEffect *b, int flag, int *result);
+// ADDEFF's tree root, when given, indexes the chain by zeffcmp (a threaded AVL tree of ZEffIndex
+// records) so that the duplicate search takes O(log n) comparisons; the same root must then be
+// given for every addition to that chain.
+struct ZEffIndex {
+  ZThreadNode node;
+  ZModelEffect *effect;     // the key: zeffcmp order
+  double index;             // 1-based place in the chain
+};
 int ADDEFF(ZModelEffect **effect, ZModelEffect **head, ZModelEffect ***tail, ZModelEffect **found,
            void *treeroot, double *count, int32_t stmtkind);
 int AddBarEffects();
@@ -116,6 +126,9 @@ ZModelEffect *zeffnew(const ZEffStmtCtx *ctx);
 
 // Statement effect lists and pool helpers (zefflist.cpp).
 void zstmteffadd(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect);
+// The same without the search for the effect, for an effect that no list can hold yet (one that
+// ADDEFF has just accepted).
+void zstmteffappend(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect);
 int zpoolfree(ZPool *pool, void *block);
 void *zpoolalloc(ZPool *pool, uint64_t size, uint32_t flags);
 int32_t zmemfindidx(const void *array, int32_t count, const void *key, int32_t keylen);

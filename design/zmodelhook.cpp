@@ -146,7 +146,7 @@ void znestedname(ZParseContext *pctx, ZEffStmtCtx *ctx, ZToken *token) {
 void zsingleterm(ZParseContext *pctx, ZEffStmtCtx *ctx) {
   ZModelEffect *e = ctx->current;
   if (!e) return;
-  int r = ADDEFF(&e, &ctx->chainhead, &ctx->chaintail, &ctx->current, nullptr, &ctx->chaincount,
+  int r = ADDEFF(&e, &ctx->chainhead, &ctx->chaintail, &ctx->current, &ctx->trees[0], &ctx->chaincount,
                  ctx->stmtkind);
   if (r < 0) {
     ctx->current = nullptr;

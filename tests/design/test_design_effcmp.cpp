@@ -2,7 +2,10 @@
 // the crossproducts of design columns, the comparison block, and the record-list comparisons.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "design/zeffcmp.h"
+#include "design/zmodeleff.h"
 #include "design/zreclist.h"
 #include "tests/design/designhost.h"
 
@@ -140,4 +143,74 @@ TEST(EffectCompare, BlockLifecycle) {
   EXPECT_EQ(zeffblockfree(&d), 3);
   EXPECT_EQ(effs[1].cmp, nullptr);
   EXPECT_EQ(effs[2].cmp, nullptr);
+}
+
+// The parsed-effect comparison: position lists in turn (count first, positions signed), nesting
+// values as 16-character fields, then the kind; under the flag the further word decides when the
+// kinds are equal or b's kind is 3, and only b's word 4342 tells the two apart.
+TEST(ModelEffectCompare, ListsValuesKindsAndTheFlaggedWord) {
+  struct Spec {
+    L cont, crossed, nested, nesting;
+    const char *value;  // one nesting value, or null
+    int32_t kind, word;
+  };
+  struct Case {
+    Spec a, b;
+    int flag, expect;  // expect: the exact result
+  } cases[] = {
+      {{{1}, {}, {}, {}, nullptr, 0, 0}, {{1, 2}, {}, {}, {}, nullptr, 0, 0}, 0, -1},
+      {{{2}, {}, {}, {}, nullptr, 0, 0}, {{1}, {}, {}, {}, nullptr, 0, 0}, 0, 1},
+      {{{}, {-2}, {}, {}, nullptr, 0, 0}, {{}, {1}, {}, {}, nullptr, 0, 0}, 0, -1},  // signed
+      {{{}, {1}, {2}, {}, nullptr, 0, 0}, {{}, {1}, {3}, {}, nullptr, 0, 0}, 0, -1},
+      {{{}, {}, {}, {4}, nullptr, 0, 0}, {{}, {}, {}, {}, nullptr, 0, 0}, 0, 1},
+      {{{}, {}, {}, {}, "abc", 0, 0}, {{}, {}, {}, {}, "abd", 0, 0}, 0, -3},
+      {{{}, {}, {}, {}, "b", 0, 0}, {{}, {}, {}, {}, "a", 0, 0}, 0, 1},
+      {{{}, {}, {}, {}, "a", 0, 0}, {{}, {}, {}, {}, nullptr, 0, 0}, 0, 1},
+      // Lists decide before kinds and words, flag or not.
+      {{{1}, {}, {}, {}, nullptr, 3, 4342}, {{2}, {}, {}, {}, nullptr, 3, 4342}, 1, -1},
+      // Flag clear: equal kinds are equal whatever the words; different kinds order by kind.
+      {{{}, {1}, {}, {}, nullptr, 2, 1}, {{}, {1}, {}, {}, nullptr, 2, 4342}, 0, 0},
+      {{{}, {1}, {}, {}, nullptr, 1, 0}, {{}, {1}, {}, {}, nullptr, 3, 4342}, 0, -1},
+      {{{}, {1}, {}, {}, nullptr, 3, 0}, {{}, {1}, {}, {}, nullptr, 1, 4342}, 0, 1},
+      // Flag set, b's kind not 3: different kinds still order by kind.
+      {{{}, {1}, {}, {}, nullptr, 3, 0}, {{}, {1}, {}, {}, nullptr, 1, 4342}, 1, 1},
+      {{{}, {1}, {}, {}, nullptr, 0, 9999}, {{}, {1}, {}, {}, nullptr, 2, 4342}, 1, -1},
+      // Flag set, equal kinds or b's kind 3: b's word 4342 decides, any other word gives 0.
+      {{{}, {1}, {}, {}, nullptr, 0, 7}, {{}, {1}, {}, {}, nullptr, 0, 8}, 1, 0},
+      {{{}, {1}, {}, {}, nullptr, 1, 0}, {{}, {1}, {}, {}, nullptr, 3, 0}, 1, 0},
+      {{{}, {1}, {}, {}, nullptr, 0, 4341}, {{}, {1}, {}, {}, nullptr, 0, 4342}, 1, -1},
+      {{{}, {1}, {}, {}, nullptr, 0, -5}, {{}, {1}, {}, {}, nullptr, 0, 4342}, 1, -1},
+      {{{}, {1}, {}, {}, nullptr, 0, 4342}, {{}, {1}, {}, {}, nullptr, 0, 4342}, 1, 1},
+      {{{}, {1}, {}, {}, nullptr, 0, 4343}, {{}, {1}, {}, {}, nullptr, 0, 4342}, 1, 1},
+      {{{}, {1}, {}, {}, nullptr, 5, 100}, {{}, {1}, {}, {}, nullptr, 3, 4342}, 1, -1},
+      {{{}, {1}, {}, {}, nullptr, 1, 4342}, {{}, {1}, {}, {}, nullptr, 3, 4342}, 1, 1},
+  };
+  struct Built {
+    Spec s;
+    char value[1][16];
+    ZModelEffect e{};
+    explicit Built(const Spec &spec) : s(spec) {
+      auto set = [](ZEffPosList &l, L &v) {
+        l.count = l.capacity = int32_t(v.size());
+        l.pos = v.data();
+      };
+      set(e.cont, s.cont), set(e.crossed, s.crossed), set(e.nested, s.nested), set(e.nesting, s.nesting);
+      if (s.value) {
+        std::memset(value[0], ' ', 16);
+        std::memcpy(value[0], s.value, std::strlen(s.value));
+        e.nvalues = e.capvalues = 1;
+        e.values = value;
+      }
+      e.kind = s.kind;
+      e.word = s.word;
+    }
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    Built a(c.a), b(c.b);
+    int r = 99;
+    zeffcmp(&a.e, &b.e, c.flag, &r);
+    EXPECT_EQ(r, c.expect) << "case " << i;
+    ++i;
+  }
 }

@@ -24,6 +24,8 @@ TEST(ModelHook, SpecificationsYieldTheirEffects) {
       {"a|b|c", "a b a*b c a*c b*c a*b*c", ""},
       {"a|b|c@2", "a b a*b c a*c b*c", ""},
       {"a|b|c@1", "a b c", ""},
+      {"a|b|a", "a b a*b", ""},
+      {"a|b a*b|c", "a b a*b c a*b*c", ""},
       {"b(a)", "b(a)", ""},
       {"a*b(c)", "a*b(c)", ""},
       {"a*b(c*a)", "a*b(a*c)", ""},
@@ -163,6 +165,47 @@ TEST(ModelHook, ProbitVarStatementBuildsEffects) {
   r.parse("probit data=d; class a; var a dose n r; run;");
   EXPECT_EQ(r.messages(), "");
   EXPECT_EQ(r.list("VAR", 3), "a dose");
+}
+
+// Seventeen bar terms make 2^17 - 1 effects: the duplicate search must stay fast (the chain is
+// indexed), and the one effect of all seventeen variables is named "LONGNAME EFFECT".
+TEST(ModelHook, LongBarSpecificationExpandsFully) {
+  std::string spec;
+  for (int i = 1; i <= 17; ++i) spec += (i > 1 ? "|v" : "v") + std::to_string(i);
+  Rig r;
+  r.parse(prog(spec));
+  ASSERT_EQ(r.area.status, 0);
+  // Only names that stay too long are reported (174/10).
+  size_t other = 0;
+  for (const auto &m : modelrig::g_msgs) other += m.set != 174 || m.number != 10;
+  EXPECT_EQ(other, 0u);
+  const ZStmtSlot *m = zstmtslot(r.node("MODEL"), 3);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->value.list.count, (1 << 17) - 1);
+  const std::string list = r.list("MODEL", 3);
+  EXPECT_EQ(list.substr(0, 30), "v1 v2 v1*v2 v3 v1*v3 v2*v3 v1*");
+  EXPECT_EQ(list.substr(list.size() - 15), "LONGNAME EFFECT");
+  EXPECT_EQ(r.chain(), list);
+  // The effects are distinct: one more specification adds nothing.
+  Rig t;
+  t.parse(prog(spec + " " + spec + "@3"));
+  ASSERT_EQ(t.area.status, 0);
+  EXPECT_EQ(zstmtslot(t.node("MODEL"), 3)->value.list.count, (1 << 17) - 1);
+}
+
+// The chain search counts the effects it meets: the place of an equal effect, or one past the
+// chain's end, and one more after appending.
+TEST(ModelHook, ChainCountFollowsTheChain) {
+  const struct {
+    const char *effects;
+    double count;
+  } cases[] = {{"a b c b", 2}, {"a b c a", 1}, {"a b c", 4}, {"a|b|c", 8}, {"a|b|c a*c", 5}};
+  for (const auto &c : cases) {
+    Rig r;
+    r.parse(prog(c.effects));
+    ASSERT_EQ(r.area.status, 0) << c.effects << ": " << r.messages();
+    EXPECT_EQ(r.area.effctx->chaincount, c.count) << c.effects;
+  }
 }
 
 } // namespace
