@@ -3,13 +3,13 @@
 // missing values, frequencies, reference levels, coding matrices and the binary search.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "design/zdesignbuild.h"
 #include "design/zlevel.h"
 #include "design/zlevorder.h"
 #include "tests/design/designhost.h"
+#include "tests/support/refdata.h"
 
 using namespace dtest;
 
@@ -339,15 +339,7 @@ TEST(LevelCoding, OrthogonalCodings) {
 
 TEST(LevelCoding, PolynomialAgainstR) {
   // Scores 1, 2, 4, 7: R's contr.poly(4, scores = ...) times sqrt(4) (tools/reference/design_sscp.R).
-  std::ifstream f(VELMORA_SOURCE_DIR "/tests/design/data/design_sscp.txt");
-  std::string line;
-  std::vector<double> want;
-  while (std::getline(f, line))
-    if (line.rfind("poly_1247 ", 0) == 0) {
-      std::istringstream is(line.substr(10));
-      double v;
-      while (is >> v) want.push_back(v);
-    }
+  const std::vector<double> want = refdata::named("design/data/design_sscp.txt")["poly_1247"];
   ASSERT_EQ(want.size(), 12u);
   Levels l({"X", 1, 8, 0});
   for (double v : {7.0, 1.0, 4.0, 2.0}) l.add(std::to_string(int(v)), v);

@@ -9,34 +9,21 @@
 // relative is checked (the largest error seen is 4.5e-14).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "design/zdesignbuild.h"
 #include "design/zlevel.h"
 #include "design/zobs.h"
 #include "design/zsscp.h"
 #include "tests/design/designhost.h"
+#include "tests/support/refdata.h"
 
 using namespace dtest;
 
 namespace {
 
 std::map<std::string, std::vector<double>> &ref() {
-  static std::map<std::string, std::vector<double>> m = [] {
-    std::map<std::string, std::vector<double>> r;
-    std::ifstream f(VELMORA_SOURCE_DIR "/tests/design/data/design_sscp.txt");
-    std::string line;
-    while (std::getline(f, line)) {
-      std::istringstream is(line);
-      std::string name;
-      is >> name;
-      double v;
-      while (is >> v) r[name].push_back(v);
-    }
-    return r;
-  }();
+  static std::map<std::string, std::vector<double>> m = refdata::named("design/data/design_sscp.txt");
   return m;
 }
 

@@ -5,27 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "stathost/data/sweep.h"
+#include "tests/support/refdata.h"
 
 using namespace stathost::data;
 
 namespace {
 std::map<std::string, std::vector<double>> load() {
-  std::map<std::string, std::vector<double>> m;
-  std::ifstream f(VELMORA_SOURCE_DIR "/tests/stathost_data/data/sweep_ref.txt");
-  std::string line;
-  while (std::getline(f, line)) {
-    std::istringstream is(line);
-    std::string name;
-    is >> name;
-    double v;
-    while (is >> v) m[name].push_back(v);
-  }
-  return m;
+  return refdata::named("stathost_data/data/sweep_ref.txt");
 }
 void expect_near_rel(const std::vector<double> &got, const std::vector<double> &want, double tol) {
   ASSERT_EQ(got.size(), want.size());
