@@ -8,28 +8,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/refdata.h"
 #include "tests/support/testhost.h"
 
 // Reference tables of tests/numeric/data (written by tools/reference/numeric1_*): one case a
 // line, numbers separated by blanks, lines starting with '#' skipped.
 inline std::vector<std::vector<double>> numeric1_refdata(const std::string &name) {
-  std::vector<std::vector<double>> rows;
-  std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/numeric/data/" + name);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::vector<double> r;
-    std::string tok;
-    while (s >> tok) r.push_back(std::strtod(tok.c_str(), nullptr));
-    rows.push_back(r);
-  }
-  return rows;
+  return refdata::numbers(refdata::cells("numeric/data/" + name));
 }
 
 // Relative error of v against the reference r (absolute when r is 0).

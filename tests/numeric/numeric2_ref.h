@@ -4,15 +4,12 @@
 #pragma once
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <limits>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/refdata.h"
 
 struct RefTable {
   std::vector<std::string> names;
@@ -25,29 +22,14 @@ struct RefTable {
   }
 };
 
-inline double refparse(const std::string &s) {
-  if (s == "Inf") return std::numeric_limits<double>::infinity();
-  if (s == "-Inf") return -std::numeric_limits<double>::infinity();
-  if (s == "NaN" || s == "NA") return std::numeric_limits<double>::quiet_NaN();
-  return std::strtod(s.c_str(), nullptr);
-}
-
 inline RefTable refload(const std::string &name) {
   RefTable t;
-  std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/numeric/data/numeric2_" + name +
-                   ".csv");
-  EXPECT_TRUE(in.good()) << name;
-  std::string line, cell;
-  if (std::getline(in, line)) {
-    std::stringstream ss(line);
-    while (std::getline(ss, cell, ',')) t.names.push_back(cell);
-  }
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::vector<double> r;
-    while (std::getline(ss, cell, ',')) r.push_back(refparse(cell));
-    t.rows.push_back(r);
-  }
+  std::vector<std::vector<std::string>> c = refdata::cells("numeric/data/numeric2_" + name + ".csv", ',');
+  EXPECT_FALSE(c.empty()) << name;
+  if (c.empty()) return t;
+  t.names = c[0];
+  c.erase(c.begin());
+  t.rows = refdata::numbers(c);
   return t;
 }
 
