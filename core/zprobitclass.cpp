@@ -1,6 +1,7 @@
 // The CLASS options of PROBIT: the options given for all CLASS variables (after "/") become the
 // design's defaults, and those given for single variables (in parentheses) override them on
 // their variables. Only PARAM=GLM is accepted.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +26,12 @@ Values zlistof(const ZStmtNode *ps, int k) {
   const ZStmtSlot *s = ps ? zstmtslot(ps, k) : nullptr;
   if (!s || s->set != ZSLOT_LIST || !s->ptr) return {};
   return {s->value.list.count, static_cast<const double *>(s->ptr)};
+}
+
+// A count option's value truncated toward zero, within the 32-bit range.
+int32_t ztruncval(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
 }
 
 // ORDER= choice code -> ORDER code: FORMATTED 'M', DATA 'D', FREQ 'F', INTERNAL 'I'; 0 otherwise.
@@ -100,6 +107,9 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
     }
   }
 
+  // TRUNCATE: the design's length on every variable.
+  for (int32_t i = 0; i < ncls; ++i) cv[i].trunclen = d->fmtwidthsetting;
+
   // REFERENCE=: FIRST -1, LAST -2, a quoted level -3 (its text from slot 49, in order).
   Values rglob = zlistof(ps, 50), rvar = zlistof(ps, 48), rpos = zlistof(ps, 47);
   for (int32_t i = 0; i < rglob.n; ++i)
@@ -143,6 +153,24 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
       v->descending = 1;
       note(v, &ZClassOptOut::descending, 1);
     }
+
+  // CPREFIX= and LPREFIX=: the default -1, replaced by the last global value; then the values
+  // given on single variables.
+  struct Prefix {
+    int glob, var, pos;
+    int32_t ZDesign::*def;
+    int32_t ZClassVar::*field;
+  };
+  const Prefix prefixes[] = {{56, 55, 54, &ZDesign::defcprefix, &ZClassVar::cprefix},
+                             {59, 58, 57, &ZDesign::deflprefix, &ZClassVar::lprefix}};
+  for (const Prefix &p : prefixes) {
+    Values glob = zlistof(ps, p.glob), var = zlistof(ps, p.var), pos = zlistof(ps, p.pos);
+    d->*p.def = -1;
+    for (int32_t i = 0; i < glob.n; ++i) d->*p.def = ztruncval(glob.v[i]);
+    for (int32_t i = 0; i < ncls; ++i) cv[i].*p.field = d->*p.def;
+    for (int32_t j = 0; j < var.n && j < pos.n; ++j)
+      if (ZClassVar *v = at(pos.v[j])) v->*p.field = ztruncval(var.v[j]);
+  }
 
   // MISSING.
   int32_t missing = static_cast<int32_t>(missingdefault);

@@ -39,7 +39,14 @@ struct ZClassVar {
   const char *reftext;     // reference level given as text
   int32_t reflevel;        // -1 first, -2 last, -3 text, else an index
   int32_t descending;
-  int32_t further[2];
+  int32_t trunclen;        // TRUNCATE length: -1 none, 0 without a value, else the length
+  union {                  // name-prefix (CPREFIX=) and label-prefix (LPREFIX=) counts, -1 not given
+    int32_t further[2];
+    struct {
+      int32_t cprefix;
+      int32_t lprefix;
+    };
+  };
   // Level table (levelization).
   char **levels;           // formatted values in level order
   char **sorted;           // the same, sorted by formatted value
@@ -91,9 +98,11 @@ struct ZDesign {
   int32_t defparam;
   int32_t defmissing;
   int32_t defref;
+  int32_t defcprefix;      // CPREFIX= default (-1 not given)
+  int32_t deflprefix;      // LPREFIX= default (-1 not given)
   uint8_t blank;
   int32_t defdescending;
-  int32_t fmtwidthsetting;
+  int32_t fmtwidthsetting;  // the CLASS TRUNCATE length: -1 own width, 0 sixteen, else that width
   int32_t widest;          // widest CLASS value
   int32_t totalwidth;      // total CLASS width
   int32_t namelimit;

@@ -29,6 +29,8 @@ struct ClassRig : modelrig::Rig {
     d.defparam = 0;
     d.defref = -2;
     d.defdescending = 0;
+    d.fmtwidthsetting = -1;  // no TRUNCATE
+    for (ZClassVar &v : cv) v.cprefix = v.lprefix = v.trunclen = 99;  // all must be written
   }
   bool run(ZClassOptOut *out = nullptr) {
     try {
@@ -45,11 +47,16 @@ TEST(ProbitClass, NoOptions) {
   ClassRig r("class a b c;");
   ASSERT_TRUE(r.run());
   EXPECT_EQ(r.d.flagsA & 0x10, 0);
+  EXPECT_EQ(r.d.defcprefix, -1);
+  EXPECT_EQ(r.d.deflprefix, -1);
   for (const ZClassVar &v : r.cv) {
     EXPECT_EQ(v.order, 0u);
     EXPECT_EQ(v.reflevel, -2);
     EXPECT_EQ(v.missinglevel, 0);
     EXPECT_EQ(v.descending, 0);
+    EXPECT_EQ(v.cprefix, -1);
+    EXPECT_EQ(v.lprefix, -1);
+    EXPECT_EQ(v.trunclen, -1);
   }
   EXPECT_EQ(r.messages(), "");
 }
@@ -112,6 +119,34 @@ TEST(ProbitClass, GlobalDescendingAndMissing) {
   for (const ZClassVar &v : r.cv) {
     EXPECT_EQ(v.descending, 1);
     EXPECT_EQ(v.missinglevel, 1);
+  }
+}
+
+// Prefix counts: the last global value is the default of every variable; a value on
+// a single variable overrides it there. The design's TRUNCATE length reaches every variable.
+TEST(ProbitClass, PrefixCountsAndTruncation) {
+  const struct {
+    const char *stmt;
+    int32_t truncate;            // the model set-up's preset
+    int32_t defc, defl;          // design defaults
+    int32_t c[3], l[3];          // per variable
+  } cases[] = {
+      {"class a b c / cprefix=1 lprefix=3;", 0, 1, 3, {1, 1, 1}, {3, 3, 3}},
+      {"class a (cprefix=2) b c (lprefix=0);", 8, -1, -1, {2, -1, -1}, {-1, -1, 0}},
+      {"class a b (cprefix=0 lprefix=4) c / cprefix=5 cprefix=2;", 12, 2, -1, {2, 0, 2}, {-1, 4, -1}},
+  };
+  for (const auto &c : cases) {
+    ClassRig r(c.stmt);
+    r.d.fmtwidthsetting = c.truncate;
+    ASSERT_TRUE(r.run()) << c.stmt << ": " << r.messages();
+    EXPECT_EQ(r.messages(), "") << c.stmt;
+    EXPECT_EQ(r.d.defcprefix, c.defc) << c.stmt;
+    EXPECT_EQ(r.d.deflprefix, c.defl) << c.stmt;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(r.cv[i].cprefix, c.c[i]) << c.stmt << " variable " << i;
+      EXPECT_EQ(r.cv[i].lprefix, c.l[i]) << c.stmt << " variable " << i;
+      EXPECT_EQ(r.cv[i].trunclen, c.truncate) << c.stmt << " variable " << i;
+    }
   }
 }
 
