@@ -13,38 +13,25 @@
 #include "host/zsvc_data.h"
 #include "stathost/core/host.h"
 #include "stathost/data/handles.h"
+#include "tests/support/hostareas.h"
 
 using namespace stathost;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RealData : ::testing::Test {
-  fs::path dir;
-  Log log{nullptr};
-  std::unique_ptr<Host> host;
+struct RealData : hosttest::ScratchLibrary {
   ZDsReader *reader = nullptr;
 
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("levhost" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    // grp is 2 bytes wide; dose has the format 4.1 (1.04 and 0.96 both show " 1.0"); the row
-    // with a blank grp and the row with a missing dose are incomplete.
-    std::ofstream(dir / "lev.csv") << "grp,dose,x\nbb,2,1\na,3,5\nbb,1.04,3\n,1,100\nc,.,7\na,0.96,2\n";
-    std::ofstream(dir / "lev.meta.csv") << "name,label,format\ndose,,4.1\n";
-    host = std::make_unique<Host>(log);
-    host->config().libs = {{"lib", dir.string()}};
-    install_areas(*host);
-    zhostinstall(host->ctx(), nullptr);
+    start("levhost", false, [this] {
+      // grp is 2 bytes wide; dose has the format 4.1 (1.04 and 0.96 both show " 1.0"); the row
+      // with a blank grp and the row with a missing dose are incomplete.
+      std::ofstream(dir / "lev.csv") << "grp,dose,x\nbb,2,1\na,3,5\nbb,1.04,3\n,1,100\nc,.,7\na,0.96,2\n";
+      std::ofstream(dir / "lev.meta.csv") << "name,label,format\ndose,,4.1\n";
+    });
     reader = data::open_input(*host, "lib.lev");
     ASSERT_TRUE(reader);
-  }
-  void TearDown() override {
-    zhostinstall(nullptr, nullptr);
-    host.reset();
-    fs::remove_all(dir);
   }
 };
 

@@ -7,6 +7,7 @@
 #include "stathost/core/host.h"
 #include "stathost/core/module.h"
 #include "stathost/core/runner.h"
+#include "tests/support/hostareas.h"
 
 using namespace stathost;
 
@@ -30,11 +31,7 @@ protected:
     Program p = parse_program(src, "s.prg", host_.procedures());
     return run_program(host_, p);
   }
-  bool logged(int set, int number) const {
-    for (const auto &e : log_.entries())
-      if (e.set == set && e.number == number) return true;
-    return false;
-  }
+  bool logged(int set, int number) const { return hosttest::logged(log_, set, number); }
   const LogEntry *find(int set, int number) const {
     for (const auto &e : log_.entries())
       if (e.set == set && e.number == number) return &e;

@@ -20,6 +20,7 @@
 #include "stathost/data/missing.h"
 #include "stathost/output/area.h"
 #include "stathost/output/objects.h"
+#include "tests/support/hostareas.h"
 
 using namespace stathost;
 namespace fs = std::filesystem;
@@ -76,36 +77,13 @@ private:
   std::vector<ZOutAttr> v_;
 };
 
-struct Integration : ::testing::Test {
-  fs::path dir;
-  Log log{nullptr};
-  std::unique_ptr<Host> host;
-
+struct Integration : hosttest::ScratchLibrary {
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("h11int" + std::to_string(::getpid()) +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::ofstream(dir / "trial.csv") << "g,x\n1,1.5\n1,2\n2,3\n";
-    host = std::make_unique<Host>(log);
-    std::vector<std::string> errs;
-    host->messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
-    host->config().libs = {{"lib", dir.string()}};
-    host->config().listing = (dir / "run.lst").string();
-    host->config().json = (dir / "run.jsonl").string();
-    install_areas(*host);
-    zhostinstall(host->ctx(), nullptr);
-  }
-  void TearDown() override {
-    zhostinstall(nullptr, nullptr);
-    host.reset();
-    fs::remove_all(dir);
-  }
-  bool logged(int set, int number) {
-    for (const auto &e : log.entries())
-      if (e.set == set && e.number == number) return true;
-    return false;
+    start("h11int", true, [this] {
+      std::ofstream(dir / "trial.csv") << "g,x\n1,1.5\n1,2\n2,3\n";
+      host->config().listing = (dir / "run.lst").string();
+      host->config().json = (dir / "run.jsonl").string();
+    });
   }
   void begin_step(int index) {
     host->step().index = index;

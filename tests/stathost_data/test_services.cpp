@@ -14,40 +14,20 @@
 #include "stathost/core/host.h"
 #include "stathost/data/handles.h"
 #include "stathost/data/missing.h"
+#include "tests/support/hostareas.h"
 
 using namespace stathost;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixture : ::testing::Test {
-  fs::path dir;
-  Log log{nullptr};
-  std::unique_ptr<Host> host;
-
+struct Fixture : hosttest::ScratchLibrary {
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("h7svc" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::ofstream(dir / "trial.csv") << "g,name,x\n1,a,1.5\n1,b,2\n2,c,.\n3,d,4\n";
-    std::ofstream(dir / "trial.meta.csv") << "name,label,format\nx,Dose,6.2\n";
-    std::ofstream(dir / "unsorted.csv") << "g\n2\n1\n";
-    host = std::make_unique<Host>(log);
-    std::vector<std::string> errs;
-    host->messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
-    host->config().libs = {{"lib", dir.string()}};
-    install_areas(*host);
-    zhostinstall(host->ctx(), nullptr);
-  }
-  void TearDown() override {
-    host.reset();
-    fs::remove_all(dir);
-  }
-  bool logged(int set, int number) {
-    for (const auto &e : log.entries())
-      if (e.set == set && e.number == number) return true;
-    return false;
+    start("h7svc", true, [this] {
+      std::ofstream(dir / "trial.csv") << "g,name,x\n1,a,1.5\n1,b,2\n2,c,.\n3,d,4\n";
+      std::ofstream(dir / "trial.meta.csv") << "name,label,format\nx,Dose,6.2\n";
+      std::ofstream(dir / "unsorted.csv") << "g\n2\n1\n";
+    });
   }
   // Reads the current group as zobsnext does: request code 11, flag 0x40.
   std::vector<double> group_values(ZDsReader *r, ZDsVarList *list) {

@@ -5,6 +5,7 @@
 #include "host/zsvc_parse.h"
 #include "stathost/core/host.h"
 #include "stathost/data/handles.h"
+#include "tests/support/hostareas.h"
 
 using namespace stathost;
 
@@ -20,11 +21,7 @@ protected:
     zhostinstall(host_.ctx(), nullptr);
   }
   ~Services() override { zhostinstall(nullptr, nullptr); }
-  bool logged(int set, int number) const {
-    for (const auto &e : log_.entries())
-      if (e.set == set && e.number == number) return true;
-    return false;
-  }
+  bool logged(int set, int number) const { return hosttest::logged(log_, set, number); }
   Log log_;
   Host host_;
 };

@@ -1,0 +1,60 @@
+// Tests on the real host with every area installed (test executables linked with the host's
+// areas): a scratch library folder of the test's own, and look-ups in the host's log.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/zhostctx.h"
+#include "stathost/core/host.h"
+
+namespace hosttest {
+
+// True when LOG holds message NUMBER of set SET.
+inline bool logged(const stathost::Log &log, int set, int number) {
+  for (const auto &e : log.entries())
+    if (e.set == set && e.number == number) return true;
+  return false;
+}
+
+// A host whose library "lib" is an empty scratch folder named after PREFIX, the process and
+// the test; the host is installed as the module's context. The folder is removed at the end.
+class ScratchLibrary : public ::testing::Test {
+protected:
+  // MESSAGES loads the host's message catalogue; FILL writes the test's data files and settles
+  // the host's settings before the areas are installed.
+  void start(const std::string &prefix, bool messages, const std::function<void()> &fill) {
+    dir = std::filesystem::temp_directory_path() /
+          (prefix + std::to_string(::getpid()) +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    host = std::make_unique<stathost::Host>(log);
+    if (messages) {
+      std::vector<std::string> errs;
+      host->messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
+    }
+    host->config().libs = {{"lib", dir.string()}};
+    fill();
+    stathost::install_areas(*host);
+    zhostinstall(host->ctx(), nullptr);
+  }
+  void TearDown() override {
+    zhostinstall(nullptr, nullptr);
+    host.reset();
+    std::filesystem::remove_all(dir);
+  }
+  bool logged(int set, int number) const { return hosttest::logged(log, set, number); }
+
+  std::filesystem::path dir;
+  stathost::Log log{nullptr};
+  std::unique_ptr<stathost::Host> host;
+};
+
+}  // namespace hosttest
