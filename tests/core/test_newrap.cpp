@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/newrap.h"
+#include "tests/support/refdata.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -124,19 +123,8 @@ struct Problem {
 
 std::map<std::string, std::vector<double>> readoptim()
 {
-  std::map<std::string, std::vector<double>> ref;
-  std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/core/data/newrap_optim.csv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string name, idx, val;
-    std::getline(ss, name, ',');
-    std::getline(ss, idx, ',');
-    std::getline(ss, val, ',');
-    ref[name].push_back(std::stod(val));   // parameters in order, then the objective
-  }
-  return ref;
+  // problem, index, value: a problem's parameters in order, then the objective
+  return refdata::keyed("core/data/newrap_optim.csv", 0, 2);
 }
 
 Problem quadratic()

@@ -10,9 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "core/zdistgg.h"
 #include "core/zdistlogis.h"
 #include "core/zdistnorm.h"
+#include "tests/support/refdata.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -33,14 +32,9 @@ struct ObsRow {
 std::vector<ObsRow> readrows()
 {
   std::vector<ObsRow> rows;
-  std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/core/data/survfit_rows.csv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string c[5];
-    for (auto &s : c)
-      std::getline(ss, s, ',');
+  const auto cells = refdata::cells("core/data/survfit_rows.csv", ',');
+  for (size_t i = 1; i < cells.size(); i++) {   // after the header row
+    const std::vector<std::string> &c = cells[i];
     ObsRow r{};
     r.x1 = std::stod(c[2]);
     r.x2 = std::stod(c[3]);
@@ -175,19 +169,8 @@ struct Model {
 
 std::map<std::string, std::vector<double>> readref()
 {
-  std::map<std::string, std::vector<double>> ref;
-  std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/core/data/survfit_ref.csv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string dist, param, val;
-    std::getline(ss, dist, ',');
-    std::getline(ss, param, ',');
-    std::getline(ss, val, ',');
-    ref[dist].push_back(std::stod(val));   // b0, b1, b2, scale, (lambda,) loglik
-  }
-  return ref;
+  // dist, param, value: b0, b1, b2, scale, (lambda,) loglik
+  return refdata::keyed("core/data/survfit_ref.csv", 0, 2);
 }
 
 // survreg iterates Newton-Raphson to a relative log-likelihood change of 1e-13 (its gradient at

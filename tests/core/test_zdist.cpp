@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "core/zdistgg.h"
 #include "core/zdistlogis.h"
 #include "core/zdistnorm.h"
+#include "tests/support/refdata.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -46,15 +45,9 @@ struct Row {
 std::vector<Row> readrows(const char *name, bool withh)
 {
   std::vector<Row> rows;
-  std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/core/data/" + name);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string cell;
-    std::vector<std::string> c;
-    while (std::getline(ss, cell, ','))
-      c.push_back(cell);
+  const auto cells = refdata::cells(std::string("core/data/") + name, ',');
+  for (size_t i = 1; i < cells.size(); i++) {   // after the header row
+    const std::vector<std::string> &c = cells[i];
     Row r;
     r.family = c[0];
     r.lambda = std::stod(c[1]);

@@ -62,4 +62,14 @@ inline std::map<std::string, std::vector<double>> named(const std::string &rel) 
   return m;
 }
 
+// Keyed values of a CSV file with a header row: each line's value (column VALUE) is appended to
+// the vector of its key (column KEY), in the order of the lines.
+inline std::map<std::string, std::vector<double>> keyed(const std::string &rel, size_t key,
+                                                         size_t value) {
+  std::map<std::string, std::vector<double>> m;
+  const std::vector<std::vector<std::string>> c = cells(rel, ',');
+  for (size_t i = 1; i < c.size(); ++i) m[c[i][key]].push_back(number(c[i][value]));
+  return m;
+}
+
 }  // namespace refdata
