@@ -3,9 +3,10 @@
 
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/refdata.h"
 
 // The numbers of a data file, one a line, '#' lines skipped.
 inline std::vector<uint64_t> rng_data_numbers(const std::string &name) {
@@ -19,15 +20,5 @@ inline std::vector<uint64_t> rng_data_numbers(const std::string &name) {
 
 // The lines of a data file split into words, '#' lines skipped.
 inline std::vector<std::vector<std::string>> rng_data_rows(const std::string &name) {
-  std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/rng/data/" + name);
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream ws(line);
-    std::vector<std::string> row;
-    for (std::string w; ws >> w;) row.push_back(w);
-    rows.push_back(row);
-  }
-  return rows;
+  return refdata::cells("rng/data/" + name);
 }
