@@ -184,6 +184,17 @@ StoreHandle *store(void *p) {
 
 std::string name_of(const InputHandle *in) { return in->ds.libname + "." + in->ds.member; }
 
+// Opens the next BY group (group_open false after the last); a data set out of BY order ends
+// the step.
+void open_next_group(InputHandle *in) {
+  try {
+    in->group_open = in->by->next_group();
+  } catch (const DataError &e) {
+    H().issue(2, 6, name_of(in).c_str(), e.what());
+    end_step(1008);
+  }
+}
+
 // Makes the next observation of the group current: true when there is one.
 bool advance(InputHandle *in) {
   if (!in->by) return false;
@@ -192,12 +203,7 @@ bool advance(InputHandle *in) {
     // After the last group nothing more is read.
     if (in->started) return false;
     in->started = true;
-    try {
-      in->group_open = in->by->next_group();
-    } catch (const DataError &e) {
-      H().issue(2, 6, name_of(in).c_str(), e.what());
-      end_step(1008);
-    }
+    open_next_group(in);
     if (!in->group_open) return false;
   }
   bool ok = in->by->next_obs();
@@ -272,12 +278,7 @@ int sv_read_next(ZDsReader *ds) {
   if (!in) return 0;
   if (!in->by) sv_access_set(ds, 'F');
   in->started = true;
-  try {
-    in->group_open = in->by->next_group();
-  } catch (const DataError &e) {
-    H().issue(2, 6, name_of(in).c_str(), e.what());
-    end_step(1008);
-  }
+  open_next_group(in);
   in->reader.current = in->reader.current2 = nullptr;
   in->byline = in->group_open ? in->by->by_line() : std::string();
   // The group's BY line heads its output; after the last group it is cleared.
