@@ -20,6 +20,7 @@
 #include "stathost/data/missing.h"
 #include "stathost/output/area.h"
 #include "stathost/output/objects.h"
+#include "tests/stathost_output/protocol_fixture.h"
 #include "tests/support/hostareas.h"
 
 using namespace stathost;
@@ -35,49 +36,12 @@ std::string slurp(const fs::path &p) {
 }
 
 // Attribute records as the module builds them, host strings made by the host.
-class Attrs {
-public:
-  explicit Attrs(Host &h) : h_(h) {}
-  Attrs &text(uint16_t k, const char *t) {
-    ZOutAttr a;
-    zattrtext(&a, k, t, std::strlen(t));
-    return add(a);
-  }
-  Attrs &str(uint16_t k, const char *t) {
-    ZOutAttr a;
-    zattrstr(&a, k, h_.string_new(t));
-    return add(a);
-  }
-  Attrs &i(uint16_t k, int64_t x) {
-    ZOutAttr a;
-    zattrint(&a, k, x);
-    return add(a);
-  }
-  Attrs &h(uint16_t k, const void *p) {
-    ZOutAttr a;
-    zattrhandle(&a, k, p);
-    return add(a);
-  }
-  Attrs &addr(uint16_t k, uint8_t type, const void *p) {
-    ZOutAttr a;
-    zattraddr(&a, k, type, p);
-    return add(a);
-  }
-  ZOutAttr &operator[](size_t i) { return v_[i]; }
-  int32_t call(ZOutHandle *o, uint32_t method) {
-    return zobjcall(o, nullptr, method, v_.size(), v_.empty() ? nullptr : v_.data());
-  }
-
-private:
-  Attrs &add(const ZOutAttr &a) {
-    v_.push_back(a);
-    return *this;
-  }
-  Host &h_;
-  std::vector<ZOutAttr> v_;
-};
+using outtest::Attrs;
 
 struct Integration : hosttest::ScratchLibrary {
+  Attrs attrs() {
+    return Attrs([this](const std::string &t) -> void * { return host->string_new(t); });
+  }
   void SetUp() override {
     start("h11int", true, [this] {
       std::ofstream(dir / "trial.csv") << "g,x\n1,1.5\n1,2\n2,3\n";
@@ -90,7 +54,7 @@ struct Integration : hosttest::ScratchLibrary {
     host->run_step_begin();
   }
   ZOutHandle *manager() {
-    Attrs m(*host);
+    Attrs m = attrs();
     m.text(ZOK_SYSTEM, "kwp").text(ZOK_KIND, "manager").h(ZOK_NEWOBJ, nullptr);
     EXPECT_GE(m.call(output::output_root(*host), vxOutObjectOpen), 0);
     return reinterpret_cast<ZOutHandle *>(m[2].value);
@@ -98,13 +62,13 @@ struct Integration : hosttest::ScratchLibrary {
   // Opens a data object under the manager with double columns on STORAGE.
   ZOutHandle *data_object(ZOutHandle *mgr, const char *name, const char *label,
                           const std::vector<std::pair<const char *, double *>> &cols) {
-    Attrs o(*host);
+    Attrs o = attrs();
     o.text(ZOK_SYSTEM, "kwp").text(ZOK_KIND, "data").h(ZOK_NEWOBJ, nullptr).i(ZOK_OPEN148, -1)
         .str(ZOK_NAME, name).str(ZOK_LABEL, label);
     EXPECT_GE(o.call(mgr, vxOutObjectOpen), 0);
     auto *obj = reinterpret_cast<ZOutHandle *>(o[2].value);
     for (auto &[cname, storage] : cols) {
-      Attrs c(*host);
+      Attrs c = attrs();
       c.i(ZOK_COLTYPE, 5).str(ZOK_NAME, cname).addr(ZOK_STORAGE, ZOT_STORAGE, storage);
       EXPECT_GE(c.call(obj, vxOutColumnDefine), 0);
     }
@@ -113,17 +77,17 @@ struct Integration : hosttest::ScratchLibrary {
   }
   // Binds OBJ to TEMPLATE; NAME (a host string) is the data link when given.
   ZOutHandle *bind(ZOutHandle *mgr, ZOutHandle *obj, const char *tmpl, uint64_t *name) {
-    Attrs b(*host);
+    Attrs b = attrs();
     b.h(ZOK_HANDLE, nullptr).h(ZOK_HANDLE, obj).str(ZOK_TEMPLATE, tmpl);
     if (name) b.addr(ZOK_DATALINK, ZOT_PHSTRINGS, name);
     EXPECT_GE(b.call(mgr, vxOutTemplateBind), 0);
     return reinterpret_cast<ZOutHandle *>(b[0].value);
   }
   void close_release(ZOutHandle *mgr, ZOutHandle *obj, ZOutHandle *bound) {
-    Attrs cl(*host);
+    Attrs cl = attrs();
     cl.i(ZOK_CLOSE300, 1);
     EXPECT_GE(cl.call(obj, vxOutObjectClose), 0);
-    Attrs rel(*host);
+    Attrs rel = attrs();
     rel.h(ZOK_HANDLE, bound);
     EXPECT_GE(rel.call(mgr, vxOutObjectRelease), 0);
   }
@@ -138,18 +102,18 @@ struct Integration : hosttest::ScratchLibrary {
   // Method 708: the data set of the sample bound under WORK._POSTSAMP (0 on failure).
   uint64_t ask_sample(ZOutHandle *mgr) {
     uint64_t handle = 0;
-    Attrs q(*host);
+    Attrs q = attrs();
     q.str(ZOK_DATALINK, "WORK._POSTSAMP").addr(ZOK_DATASET, ZOT_STORAGE, &handle);
     EXPECT_EQ(q.call(mgr, vxOutMethod708), 0);
     return handle;
   }
   // The OUTPOST= hand-over of the data set *HANDLE: the commit's status.
   int32_t hand_over(ZOutHandle *mgr, uint64_t *handle) {
-    Attrs ho(*host);
+    Attrs ho = attrs();
     ho.text(ZOK_SYSTEM, "KWP").text(ZOK_KIND, "Data").h(ZOK_NEWOBJ, nullptr);
     EXPECT_GE(ho.call(mgr, vxOutObjectOpen), 0);
     auto *hand = reinterpret_cast<ZOutHandle *>(ho[2].value);
-    Attrs bindds(*host);
+    Attrs bindds = attrs();
     bindds.addr(ZOK_DATASET, ZOT_STORAGE, handle);
     EXPECT_GE(bindds.call(hand, vxOutDataBind), 0);
     int32_t rc = zobjcall(hand, nullptr, vxOutDataCommit, 0, nullptr);
@@ -250,7 +214,7 @@ TEST_F(Integration, PosteriorSampleReadBackAndWrittenToOutpost) {
   void *outpost = data::open_output(*host, "LIB.post");
   ASSERT_TRUE(outpost);
   // Set-up registers OUTPOST= for the object named "PosteriorSample".
-  Attrs link(*host);
+  Attrs link = attrs();
   link.str(ZOK_NAME, "PosteriorSample").text(ZOK_LABEL, "Posterior Sample")
       .addr(ZOK_LINKDATA, ZOT_STORAGE, outpost);
   ASSERT_GE(link.call(mgr, vxOutDataLink), 0);
@@ -261,7 +225,7 @@ TEST_F(Integration, PosteriorSampleReadBackAndWrittenToOutpost) {
 
   const double draws[2][3] = {{0.25, -1.5, 2.0}, {7.0, 8.5, data::missing_value()}};
   for (int g = 0; g < 2; ++g) {
-    Attrs suspend(*host);
+    Attrs suspend = attrs();
     suspend.text(ZOK_HANDLE, "DS");
     ASSERT_GE(suspend.call(mgr, vxOutMethod451), 0);
     ZOutHandle *bound = bind(mgr, ps, "Stat.Velmora.PosteriorSample", &name);
@@ -312,7 +276,7 @@ TEST_F(Integration, PosteriorSampleReadBackAndWrittenToOutpost) {
     ASSERT_EQ(hand_over(mgr, &handle), 0);
 
     // Method 494: handed back; the handle and its list are no longer data sets of the step.
-    Attrs back(*host);
+    Attrs back = attrs();
     back.addr(ZOK_DATASET, ZOT_STORAGE, &handle);
     ASSERT_GE(back.call(mgr, vxOutMethod494), 0);
     EXPECT_NE(vxDsVarCount(r, &nvars), 0);
@@ -332,7 +296,7 @@ TEST_F(Integration, HandOverToAnUnknownDataSetFails) {
   begin_step(1);
   ZOutHandle *mgr = manager();
   uint64_t stranger = 0;
-  Attrs link(*host);
+  Attrs link = attrs();
   link.str(ZOK_NAME, "PosteriorSample").text(ZOK_LABEL, "Posterior Sample")
       .addr(ZOK_LINKDATA, ZOT_STORAGE, &stranger);
   ASSERT_GE(link.call(mgr, vxOutDataLink), 0);

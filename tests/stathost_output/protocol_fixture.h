@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,69 +33,63 @@ private:
   std::deque<std::string> store_;
 };
 
-// Builds attribute arrays.
+// Builds attribute arrays; host strings come from MAKE (a Strings store of the test's own or
+// the real host's strings).
 class Attrs {
 public:
-  explicit Attrs(Strings &s) : s_(s) {}
+  using MakeString = std::function<void *(const std::string &)>;
+  explicit Attrs(MakeString make) : make_(std::move(make)) {}
+  explicit Attrs(Strings &s)
+      : make_([&s](const std::string &t) { return reinterpret_cast<void *>(s.make(t)); }) {}
   Attrs &text(uint16_t k, const char *t) {
     ZOutAttr a;
     zattrtext(&a, k, t, std::char_traits<char>::length(t));
-    v_.push_back(a);
-    return *this;
+    return add(a);
   }
   Attrs &str(uint16_t k, const std::string &t) {
     ZOutAttr a;
-    zattrstr(&a, k, reinterpret_cast<void *>(s_.make(t)));
-    v_.push_back(a);
-    return *this;
+    zattrstr(&a, k, make_(t));
+    return add(a);
   }
   Attrs &nullstr(uint16_t k) {
     ZOutAttr a;
     zattrstr(&a, k, nullptr);
-    v_.push_back(a);
-    return *this;
+    return add(a);
   }
   Attrs &i(uint16_t k, int64_t x) {
     ZOutAttr a;
     zattrint(&a, k, x);
-    v_.push_back(a);
-    return *this;
+    return add(a);
   }
   Attrs &i32(uint16_t k, int32_t x) {
     ZOutAttr a;
     zattrint32(&a, k, x);
-    v_.push_back(a);
-    return *this;
+    return add(a);
   }
   Attrs &d(uint16_t k, double x) {
     ZOutAttr a;
     zattrdouble(&a, k, x);
-    v_.push_back(a);
-    return *this;
+    return add(a);
   }
   Attrs &b(uint16_t k, bool x) {
     ZOutAttr a;
     zattrbool(&a, k, x);
-    v_.push_back(a);
-    return *this;
+    return add(a);
   }
   Attrs &c(uint16_t k, char x) {
     ZOutAttr a;
     zattrchar(&a, k, x);
-    v_.push_back(a);
-    return *this;
+    return add(a);
   }
   Attrs &h(uint16_t k, const void *x) {
     ZOutAttr a;
     zattrhandle(&a, k, x);
-    v_.push_back(a);
-    return *this;
+    return add(a);
   }
   Attrs &addr(uint16_t k, uint8_t type, const void *p) {
     ZOutAttr a;
     zattraddr(&a, k, type, p);
-    v_.push_back(a);
-    return *this;
+    return add(a);
   }
   Attrs &list(uint16_t k, uint8_t type, uint64_t n, const void *p) {
     ZOutAttr a;
@@ -102,14 +98,12 @@ public:
     a.type = type;
     a.len = n;
     a.text = p;
-    v_.push_back(a);
-    return *this;
+    return add(a);
   }
   Attrs &zero() {
     ZOutAttr a;
     zattrclear(&a);
-    v_.push_back(a);
-    return *this;
+    return add(a);
   }
   // A dynamic variable or property: key 311 name, key 287 value.
   Attrs &prop(const std::string &name, const std::string &value) {
@@ -118,9 +112,17 @@ public:
   ZOutAttr *data() { return v_.data(); }
   uint64_t n() const { return v_.size(); }
   ZOutAttr &operator[](size_t k) { return v_[k]; }
+  // Sends the array to O as method METHOD.
+  int32_t call(ZOutHandle *o, uint32_t method) {
+    return zobjcall(o, nullptr, method, v_.size(), v_.empty() ? nullptr : v_.data());
+  }
 
 private:
-  Strings &s_;
+  Attrs &add(const ZOutAttr &a) {
+    v_.push_back(a);
+    return *this;
+  }
+  MakeString make_;
   std::vector<ZOutAttr> v_;
 };
 
