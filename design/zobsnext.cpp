@@ -4,6 +4,17 @@
 #include "design/zobs.h"
 #include "host/zsvc_data.h"
 
+namespace {
+
+// Fills a data-set request block: the reader at its start, CODE at its code field, zeros else.
+void dsrequest(uint8_t *block, ZDsReader *reader, uint32_t code) {
+  std::memset(block, 0, ZDS_REQUEST_SIZE);
+  std::memcpy(block, &reader, 8);
+  std::memcpy(block + ZDS_REQUEST_CODE, &code, 4);
+}
+
+}  // namespace
+
 // zobsnext: makes the reader's next observation current through its own read method (or the
 // host's request service when the reader asks for it); 1 when one is current afterwards.
 int zobsnext(ZLevRequest *req) {
@@ -34,10 +45,7 @@ int zobsnext(ZLevRequest *req) {
 int zobsnextreq(ZLevRequest *req) {
   ZDsReader *reader = req->holder ? req->holder->reader : nullptr;
   alignas(8) uint8_t block[ZDS_REQUEST_SIZE];
-  std::memset(block, 0, sizeof block);
-  std::memcpy(block, &reader, 8);
-  uint32_t code = ZDSREQ_NEXT;
-  std::memcpy(block + ZDS_REQUEST_CODE, &code, 4);
+  dsrequest(block, reader, ZDSREQ_NEXT);
   return vxDsCall12(block, reader) == 0;
 }
 
@@ -51,10 +59,7 @@ int zobsselect(ZLevContext *ctx) {
 int zobsrewind(ZLevRequest *req) {
   ZDsReader *reader = req->holder ? req->holder->reader : nullptr;
   alignas(8) uint8_t block[ZDS_REQUEST_SIZE];
-  std::memset(block, 0, sizeof block);
-  std::memcpy(block, &reader, 8);
-  uint32_t code = ZDSREQ_REWIND;
-  std::memcpy(block + ZDS_REQUEST_CODE, &code, 4);
+  dsrequest(block, reader, ZDSREQ_REWIND);
   vxDsCall18(block, 0);
   return 0;
 }
