@@ -4,6 +4,7 @@
 // value, the array of ZModelEffect pointers behind its pointer. The capacity starts at 10 and
 // doubles. MODEL-like statements hold each effect once; the hypothesis statements that may name
 // an effect repeatedly (CONTRAST, ESTIMATE, RESTRICT, SLICE, TEST) keep every mention.
+#include <cstddef>
 #include <cstring>
 
 #include "design/zmodeleff.h"
@@ -18,6 +19,51 @@ bool zdupsallowed(const ZStmtNode *stmt) {
          std::memcmp(n, "TEST", 4) == 0;
 }
 
+// Membership index of the lists that hold each effect once, so that a bar expansion of n terms
+// (2^n - 1 effects) does not search its list once per effect. A threaded AVL tree in the statement
+// context, keyed by the bytes of (statement, slot, effect); the entry with a null effect holds how
+// many leading elements of that list are indexed, so that elements stored without the index are
+// taken in before the index is trusted.
+struct ZListIndex {
+  ZThreadNode node;
+  ZStmtNode *stmt;
+  int64_t slot;
+  ZModelEffect *effect;
+  int32_t covered;   // in the entry with a null effect
+};
+constexpr int kKeyOff = offsetof(ZListIndex, stmt);
+constexpr int kKeyLen = 24;
+
+ZThreadNode **zlistindexroot() {
+  ZParseContext *pctx = zparsectx();
+  return pctx && pctx->effctx ? &pctx->effctx->trees[1] : nullptr;
+}
+
+ZListIndex *zlistindexget(ZThreadNode **root, ZStmtNode *stmt, int32_t slot, ZModelEffect *e, bool make) {
+  ZListIndex key{};
+  key.stmt = stmt, key.slot = slot, key.effect = e;
+  auto *n = reinterpret_cast<ZListIndex *>(zttrefindmem(*root, &key.stmt, kKeyOff, kKeyLen));
+  if (n || !make) return n;
+  n = static_cast<ZListIndex *>(zmainpool()->alloc(zmainpool(), sizeof(ZListIndex), 0x3006));
+  if (!n) return nullptr;
+  *n = key;
+  zttreinsmem(root, &n->node, kKeyOff, kKeyLen);
+  return n;
+}
+
+// The index of the list brought up to its count; null when it cannot be used (no statement
+// context, no memory, or a list that has shrunk), and the list is then searched.
+ZListIndex *zlistindexsync(ZThreadNode **root, ZStmtNode *stmt, int32_t slot) {
+  if (!root) return nullptr;
+  const ZStmtSlot *s = &stmt->slots[slot];
+  auto *const *arr = static_cast<ZModelEffect *const *>(s->ptr);
+  ZListIndex *head = zlistindexget(root, stmt, slot, nullptr, true);
+  if (!head || head->covered > s->value.list.count) return nullptr;
+  for (; head->covered < s->value.list.count; ++head->covered)
+    if (!zlistindexget(root, stmt, slot, arr[head->covered], true)) return nullptr;
+  return head;
+}
+
 } // namespace
 
 void zstmteffadd(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect) {
@@ -26,8 +72,13 @@ void zstmteffadd(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect) {
   const auto &L = s->value.list;
   auto *const *arr = static_cast<ZModelEffect *const *>(s->ptr);
   if (!zdupsallowed(stmt)) {
-    for (int32_t i = 0; i < L.count; ++i)
-      if (arr[i] == effect) return;
+    ZThreadNode **root = zlistindexroot();
+    if (zlistindexsync(root, stmt, slot)) {
+      if (zlistindexget(root, stmt, slot, effect, false)) return;
+    } else {
+      for (int32_t i = 0; i < L.count; ++i)
+        if (arr[i] == effect) return;
+    }
   }
   zstmteffappend(stmt, slot, effect);
 }
@@ -55,6 +106,7 @@ void zstmteffappend(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect) {
     s->ptr = arr;
   }
   arr[L.count - 1] = effect;
+  if (!zdupsallowed(stmt)) zlistindexsync(zlistindexroot(), stmt, slot);
 }
 
 int zpoolfree(ZPool *pool, void *block) {

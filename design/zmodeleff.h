@@ -71,7 +71,7 @@ struct ZEffStmtCtx {
   ZToken *aftertimes;       // the name token that follows a "*"
   int32_t treemode;
   double chaincount;        // effects met by the last chain search
-  ZThreadNode *trees[5];    // [0]: index of the effect chain (ADDEFF); the others unused
+  ZThreadNode *trees[5];    // [0] index of the effect chain (ADDEFF), [1] of the statement lists
   ZPool *treepools[2];
 };
 

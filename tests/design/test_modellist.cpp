@@ -67,6 +67,38 @@ TEST_F(ListTest, RepeatsKeptByHypothesisStatementsOnly) {
   }
 }
 
+// With a statement context the lists that hold each effect once are indexed; elements stored
+// before the index existed, and a list cut back, must still be seen exactly.
+TEST_F(ListTest, IndexedListsMatchTheirElements) {
+  name("MODEL");
+  zstmteffadd(&node, 3, &eff[0]);
+  zstmteffadd(&node, 3, &eff[1]);
+  uint64_t task[ZTASK_NSLOTS]{}, link[16]{}, rec[ZPROCREC_NSLOTS]{};
+  ZParseContext area{};
+  ZEffStmtCtx ctx{};
+  task[ZTASK_SLOT_PROCLINK] = reinterpret_cast<uint64_t>(link);
+  link[10] = reinterpret_cast<uint64_t>(rec);
+  rec[ZPROCREC_PARSER] = reinterpret_cast<uint64_t>(&area);
+  area.effctx = &ctx;
+  host.ctx()->slot[ZHC_TASK] = reinterpret_cast<uint64_t>(task);
+  ASSERT_EQ(zparsectx(), &area);
+  const struct {
+    int effect, count;
+  } steps[] = {{1, 2}, {0, 2}, {2, 3}, {2, 3}, {0, 3}, {3, 4}};
+  for (const auto &st : steps) {
+    zstmteffadd(&node, 3, &eff[st.effect]);
+    EXPECT_EQ(slots[3].value.list.count, st.count) << "effect " << st.effect;
+  }
+  EXPECT_NE(ctx.trees[1], nullptr);
+  slots[3].value.list.count = 1;  // cut back to eff[0]
+  zstmteffadd(&node, 3, &eff[1]);
+  zstmteffadd(&node, 3, &eff[0]);
+  EXPECT_EQ(slots[3].value.list.count, 2);
+  auto **arr = static_cast<ZModelEffect **>(slots[3].ptr);
+  EXPECT_EQ(arr[1], &eff[1]);
+  host.ctx()->slot[ZHC_TASK] = 0;
+}
+
 TEST(PoolHelpers, FindIndexAndFree) {
   const int32_t a[] = {4, 8, 15, 16};
   int32_t key = 15, none = 3;
