@@ -156,6 +156,14 @@ struct OutputFixture : ::testing::Test {
     EXPECT_GE(call(manager, vxOutObjectOpen, a), 0);
     return reinterpret_cast<ZOutHandle *>(a[2].value);
   }
+  // Opens a factoid with the template PATH on the manager.
+  ZOutHandle *open_factoid(const std::string &path) {
+    Attrs a = attrs();
+    a.text(ZOK_SYSTEM, "kwp").text(ZOK_KIND, "factoid").h(ZOK_NEWOBJ, nullptr)
+        .str(ZOK_TEMPLATE, path);
+    ok(call(manager, vxOutObjectOpen, a));
+    return reinterpret_cast<ZOutHandle *>(a[2].value);
+  }
   void column(ZOutHandle *t, const std::string &name, int type, const void *storage,
               const std::string &label = "", int textlen = 0) {
     Attrs a = attrs();

@@ -47,11 +47,7 @@ struct Golden : OutputFixture {
     auto *model = reinterpret_cast<ZOutHandle *>(g[0].value);
 
     // Factoid with a continuation item.
-    Attrs f = attrs();
-    f.text(ZOK_SYSTEM, "kwp").text(ZOK_KIND, "factoid").h(ZOK_NEWOBJ, nullptr)
-        .str(ZOK_TEMPLATE, "Stat.Velmora.ModelInfoLabel");
-    ok(call(manager, vxOutObjectOpen, f));
-    auto *fact = reinterpret_cast<ZOutHandle *>(f[2].value);
+    ZOutHandle *fact = open_factoid("Stat.Velmora.ModelInfoLabel");
     Attrs fs = attrs();
     fs.str(ZOK_NAME, "ModelInfo").str(ZOK_ROWLABEL, "Model Information")
         .str(ZOK_LABEL, "Model Information");

@@ -75,11 +75,7 @@ TEST_F(Objects, ReleaseBeforeCloseAndCloseOptions) {
 
 TEST_F(Objects, FailureStatuses) {
   ZOutHandle *t = open_table("T", "T");
-  Attrs f = attrs();
-  f.text(ZOK_SYSTEM, "kwp").text(ZOK_KIND, "factoid").h(ZOK_NEWOBJ, nullptr)
-      .str(ZOK_TEMPLATE, "Stat.Probit.ResponseLevels");
-  ok(call(manager, vxOutObjectOpen, f));
-  auto *fact = reinterpret_cast<ZOutHandle *>(f[2].value);
+  ZOutHandle *fact = open_factoid("Stat.Probit.ResponseLevels");
 
   Attrs nopath = attrs();
   nopath.h(ZOK_HANDLE, nullptr).h(ZOK_HANDLE, t);
