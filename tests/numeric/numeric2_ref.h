@@ -33,6 +33,9 @@ inline RefTable refload(const std::string &name) {
   return t;
 }
 
+// The double's machine epsilon, 2^-52: tolerances are written in its units.
+constexpr double kEps = 2.220446049250313e-16;
+
 // Relative error of got against want (absolute where want is 0).
 inline double relerr(double got, double want) {
   if (got == want) return 0.0;

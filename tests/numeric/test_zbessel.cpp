@@ -17,7 +17,6 @@
 namespace {
 
 TestHost host;
-constexpr double kEps = 2.220446049250313e-16;
 
 ZBesselRequest req(double x, double nu, int mode) {
   ZBesselRequest r;

@@ -16,7 +16,6 @@
 namespace {
 
 TestHost host;
-constexpr double kEps = 2.220446049250313e-16;
 
 // Rounding of the log density L = (a-1) ln x + (b-1) ln(1-x) - ln B(a, b), a sum of terms of
 // these sizes; the tail y E f/p inherits it as a relative error, with the exponential's own

@@ -15,7 +15,6 @@
 namespace {
 
 TestHost host;
-constexpr double kEps = 2.220446049250313e-16;
 
 ZBetaRequest req(uint32_t mode, double x, double a, double b) {
   ZBetaRequest r;

@@ -16,7 +16,6 @@
 namespace {
 
 TestHost host;
-constexpr double kEps = 2.220446049250313e-16;
 
 TEST(ZChisqTail, AgainstR) {
   RefTable t = refload("chisqtail");

@@ -17,7 +17,6 @@
 namespace {
 
 TestHost host;
-constexpr double kEps = 2.220446049250313e-16;
 
 // Tolerance of a tail of zgammainc, relative, from the method:
 //  - the tail is exp(ln T + L): the exponential's rounding grows with |ln tail| (a few ulps per

@@ -17,7 +17,6 @@
 namespace {
 
 TestHost host;
-constexpr double kEps = 2.220446049250313e-16;
 
 ZGammaRequest req(uint32_t mode, double x, double a) {
   ZGammaRequest g;

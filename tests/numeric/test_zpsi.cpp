@@ -15,7 +15,6 @@
 namespace {
 
 TestHost host;
-constexpr double kEps = 2.220446049250313e-16;
 
 // R's values at negative arguments lose digits in sin(pi x) for large |x|; those come from
 // the high-precision table instead.
