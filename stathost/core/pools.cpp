@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace stathost {
 
 namespace {
@@ -20,7 +22,18 @@ void pool_free(ZPool *p, void *block, int64_t, uint32_t) {
 
 } // namespace
 
-PoolManager::PoolManager() = default;
+namespace {
+
+// Three quarters of the machine's physical memory (no limit when it cannot be read).
+uint64_t default_limit() {
+  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return UINT64_MAX;
+  return static_cast<uint64_t>(pages) / 4 * 3 * static_cast<uint64_t>(page);
+}
+
+} // namespace
+
+PoolManager::PoolManager() : limit_(default_limit()) {}
 
 PoolManager::~PoolManager() {
   while (!pools_.empty()) {
@@ -69,6 +82,7 @@ void PoolManager::destroy(HostPool *pool) {
 }
 
 bool PoolManager::take(uint64_t size) {
+  if (size > limit_ || in_use_ > limit_ - size) return false;
   if (budget_ < 0) return true;
   if (size > static_cast<uint64_t>(budget_)) return false;
   budget_ -= static_cast<int64_t>(size);

@@ -5,6 +5,11 @@
 // Budget: set_budget(n) lets the pools hand out at most n further bytes in all (a negative n:
 // no limit); an allocation beyond it fails (null), which is how tests inject out-of-memory.
 // Freed bytes do not return to the budget. The manager is safe to use from several threads.
+//
+// Limit: besides the budget, the bytes held at any one time never exceed a limit (by default
+// three quarters of the machine's physical memory), so that a run that asks for more than the
+// machine has gets an allocation failure, and with it the module's out-of-memory report and a
+// clean step end, instead of being killed by the system.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +57,8 @@ public:
   void set_budget(int64_t bytes) { budget_ = bytes; }
   int64_t budget() const { return budget_; }
   uint64_t bytes_in_use() const { return in_use_; }
+  void set_limit(uint64_t bytes) { limit_ = bytes; }
+  uint64_t limit() const { return limit_; }
   size_t pool_count() const { return pools_.size(); }
 
 private:
@@ -60,6 +67,7 @@ private:
   std::unordered_map<HostPool *, std::unique_ptr<HostPool>> pools_;
   int64_t budget_ = -1;
   uint64_t in_use_ = 0;
+  uint64_t limit_;
 };
 
 } // namespace stathost

@@ -47,6 +47,20 @@ TEST(Pools, BudgetInjectsOutOfMemory) {
   EXPECT_EQ(m.alloc(p, uint64_t(1) << 62, false), nullptr);
 }
 
+TEST(Pools, HeldBytesNeverExceedTheLimit) {
+  PoolManager m;
+  EXPECT_GT(m.limit(), 0u);          // a share of physical memory by default
+  HostPool *p = m.create();
+  m.set_limit(1000);
+  void *a = m.alloc(p, 800, false);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(m.alloc(p, 300, false), nullptr);   // would hold 1100 bytes
+  m.free(p, a);                                 // unlike the budget, freed bytes count again
+  EXPECT_NE(m.alloc(p, 300, false), nullptr);
+  EXPECT_EQ(m.alloc(p, UINT64_MAX, false), nullptr);
+  m.destroy(p);
+}
+
 TEST(Options, CheckedValues) {
   SystemOptions o;
   std::string err;
