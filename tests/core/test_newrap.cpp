@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/newrap.h"
+#include "tests/core/newrapconv.h"
 #include "tests/support/refdata.h"
 #include "tests/support/testhost.h"
 
@@ -110,14 +111,7 @@ struct Problem {
       p->releases++;
       return -(k + 1);
     }
-    for (int i = 0; i < p->n; i++) {
-      double d = std::fabs(p->x[i] - p->start[i]);
-      if (std::fabs(p->x[i]) > 1)
-        d /= std::fabs(p->x[i]);
-      if (d > 1e-10)
-        return 1;
-    }
-    return 0;
+    return newrap_moved(p->x.data(), p->start.data(), p->n, 1e-10);
   }
 };
 

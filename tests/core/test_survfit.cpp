@@ -19,6 +19,7 @@
 #include "core/zdistgg.h"
 #include "core/zdistlogis.h"
 #include "core/zdistnorm.h"
+#include "tests/core/newrapconv.h"
 #include "tests/support/refdata.h"
 #include "tests/support/testhost.h"
 
@@ -141,14 +142,7 @@ struct Model {
   static int32_t report(void *u)
   {
     Model *m = static_cast<Model *>(u);
-    for (int i = 0; i < m->n; i++) {
-      double d = std::fabs(m->x[i] - m->start[i]);
-      if (std::fabs(m->x[i]) > 1)
-        d /= std::fabs(m->x[i]);
-      if (d > 1e-10)
-        return 1;
-    }
-    return 0;
+    return newrap_moved(m->x.data(), m->start.data(), m->n, 1e-10);
   }
   int fit()
   {
