@@ -125,14 +125,24 @@ int lowerquantile(ZGammaRequest *g) {
   return 1;
 }
 
-}  // namespace
-
-int zgammaincl(ZGammaRequest *g) {
-  const double x = g->x, a0 = g->shape;
+// Shapes below 1 are worked at a + 1 (the tails of a follow by the recurrence
+// P(a, x) = P(a + 1, x) + x^a e^-x / Gamma(a + 1)): sets the working shape and its a - 1 in the
+// request (a - 1 the original shape itself when shifted); true when shifted.
+bool shiftshape(ZGammaRequest *g) {
+  const double a0 = g->shape;
   const bool shifted = a0 < 1.0;
   const double a = shifted ? a0 + 1.0 : a0;
   g->shape = a;
   g->shapelessone = shifted ? a0 : a - 1.0;
+  return shifted;
+}
+
+}  // namespace
+
+int zgammaincl(ZGammaRequest *g) {
+  const double x = g->x, a0 = g->shape;
+  const bool shifted = shiftshape(g);
+  const double a = g->shape;
   const double tol = g->tolerance;
   const double L = zgammalogdens(x, a);
   g->logdensity = L;
@@ -214,10 +224,8 @@ int zgamintegrand(double t, void *request, double *out) {
 
 int zgamtailquad(ZGammaRequest *g) {
   const double x = g->x, a0 = g->shape;
-  const bool shifted = a0 < 1.0;
-  const double a = shifted ? a0 + 1.0 : a0;
-  g->shape = a;
-  g->shapelessone = shifted ? a0 : a - 1.0;
+  const bool shifted = shiftshape(g);
+  const double a = g->shape;
 
   ZQuadRequest q;
   std::memset(&q, 0, sizeof q);
