@@ -16,35 +16,23 @@
 #include "stathost/core/host.h"
 #include "stathost/core/program.h"
 #include "stathost/parse/grammars.h"
+#include "tests/support/hostareas.h"
 
 using namespace stathost;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct HostPass : ::testing::Test {
-  Log log{nullptr};
-  std::unique_ptr<Host> host;
-  fs::path dir;
+struct HostPass : hosttest::ScratchLibrary {
   Program prog;
   ZParserArea *area = nullptr;
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("h10pass" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "d.csv") << "t,c,r,n,dose,x,a,b,s\n1,0,2,10,0.5,3,p,u,k\n2,1,5,10,1.5,4,q,v,m\n";
-    host = std::make_unique<Host>(log);
-    std::vector<std::string> errs;
-    host->messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
-    host->config().libs = {{"work", dir.string()}};
-    host->config().module_dir = VELMORA_BINARY_DIR "/lib";
-    install_areas(*host);
-    zhostinstall(host->ctx(), nullptr);
+    start("h10pass", true, [this] {
+      std::ofstream(dir / "d.csv") << "t,c,r,n,dose,x,a,b,s\n1,0,2,10,0.5,3,p,u,k\n2,1,5,10,1.5,4,q,v,m\n";
+      host->config().libs = {{"work", dir.string()}};
+      host->config().module_dir = VELMORA_BINARY_DIR "/lib";
+    });
     if (auto control = record_control()) control(0, 0);
-  }
-  void TearDown() override {
-    zhostinstall(nullptr, nullptr);
-    host.reset();
-    fs::remove_all(dir);
   }
   static ZBridgeControlFn record_control() {
     void *so = dlopen(VELMORA_BINARY_DIR "/lib/libmyrlmrbr.so", RTLD_NOW | RTLD_NOLOAD);

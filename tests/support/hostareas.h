@@ -28,7 +28,7 @@ inline bool logged(const stathost::Log &log, int set, int number) {
 class ScratchLibrary : public ::testing::Test {
 protected:
   // MESSAGES loads the host's message catalogue; FILL writes the test's data files and settles
-  // the host's settings before the areas are installed.
+  // the host's settings (the library's name among them) before the areas are installed.
   void start(const std::string &prefix, bool messages, const std::function<void()> &fill) {
     dir = std::filesystem::temp_directory_path() /
           (prefix + std::to_string(::getpid()) +
