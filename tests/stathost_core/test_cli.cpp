@@ -7,6 +7,8 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "tests/support/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -15,13 +17,6 @@ struct Result {
   int status;
   std::string out, err;
 };
-
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A private installation: bin/stathost and lib/libmyrvelmo.so from MODULE_DIR.
 class Cli : public ::testing::Test {

@@ -21,19 +21,13 @@
 #include "stathost/output/area.h"
 #include "stathost/output/objects.h"
 #include "tests/stathost_output/protocol_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/hostareas.h"
 
 using namespace stathost;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Attribute records as the module builds them, host strings made by the host.
 using outtest::Attrs;

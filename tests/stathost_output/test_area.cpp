@@ -11,17 +11,11 @@
 #include "host/zsvc_output.h"
 #include "stathost/core/host.h"
 #include "stathost/output/area.h"
+#include "tests/support/files.h"
 
 namespace {
 
 using namespace stathost;
-
-std::string slurp(const std::filesystem::path &p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // One step that prints a one-row table through the protocol.
 void run_step(Host &h, int index, const char *label) {

@@ -9,6 +9,7 @@
 
 #include "stathost/output/render.h"
 #include "tests/stathost_output/protocol_fixture.h"
+#include "tests/support/files.h"
 
 namespace outtest {
 namespace {
@@ -255,13 +256,6 @@ struct Golden : OutputFixture {
     sys.end_step();
   }
 };
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void check_golden(const std::string &name, const std::string &got) {
   std::string path = std::string(VELMORA_SOURCE_DIR) + "/tests/stathost_output/data/" + name;
