@@ -11,6 +11,7 @@
 #include "stathost/data/library.h"
 #include "stathost/data/missing.h"
 #include "stathost/data/outds.h"
+#include "tests/support/files.h"
 
 using namespace stathost::data;
 namespace fs = std::filesystem;
@@ -26,10 +27,6 @@ struct TempDir {
   }
   ~TempDir() { fs::remove_all(dir); }
 };
-std::string slurp(const fs::path &p) {
-  std::ifstream f(p);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 }  // namespace
 
 TEST(OutputDataSet, WritesAtomicallyAndRoundTrips) {
