@@ -17,6 +17,7 @@ namespace {
 constexpr double COINCIDE = 1.0000000000002274;   // 1 + 2^-42: a weight boundary hit
 constexpr int NEXTREME = 32;                       // occurrences of an extreme moved to the ends
 constexpr int STACK = 32;                          // pending segments (depth <= log2 k + 1)
+constexpr int BLOCK = 64;                          // block of the partition sweep
 
 // Plain: neither weights nor records, so a swap moves the two values alone.
 template <class I, bool Plain> struct Sample {
@@ -63,6 +64,70 @@ template <class I> struct Segment {
 inline double median3(double a, double b, double c) {
   if (a < b) return b < c ? b : (a < c ? c : a);
   return a < c ? a : (b < c ? c : b);
+}
+
+// The sweep of the three-way partition over its long middle stretch, in blocks (Edelkamp and
+// Weiss, "BlockQuicksort", ESA 2016): a block from each end is scanned without branches for the
+// values that stop or detour the scan there (left: not below the pivot; right: not above it), and
+// the recorded positions are then worked in scan order: equal values go to their end block, and
+// each stop on the left is exchanged with the next stop on the right. These are the moves of the
+// element-by-element sweep, in its order. Returns the sweep's state (a, b, c, d) when less than a
+// block remains unscanned on the side that needs one; the element-wise sweep finishes from there.
+template <class I, bool Plain>
+void blockpart(const Sample<I, Plain> &s, double piv, I lo, I hi, I &ao, I &bo, I &co, I &doo) {
+  double *x = s.x;
+  I a = lo, b = lo, c = hi, d = hi;
+  I sl[BLOCK], sr[BLOCK];   // recorded positions, in scan order
+  int nl = 0, il = 0, nr = 0, ir = 0;
+  I l = lo, r = hi;   // x[l..r] not yet scanned
+  for (;;) {
+    for (;;) {   // left: to the next value above the pivot
+      for (; il < nl; ++il) {
+        I q = sl[il];
+        b = q;
+        if (x[q] > piv) break;
+        s.swap(a++, q);
+        b = q + 1;
+      }
+      if (il < nl) break;
+      b = l;
+      if (r - l + 1 < BLOCK) goto done;
+      nl = il = 0;
+      for (int t = 0; t < BLOCK; ++t) {
+        sl[nl] = l + t;
+        nl += !(x[l + t] < piv);
+      }
+      l += BLOCK;
+    }
+    for (;;) {   // right: to the next value below the pivot
+      for (; ir < nr; ++ir) {
+        I q = sr[ir];
+        c = q;
+        if (x[q] < piv) break;
+        s.swap(q, d--);
+        c = q - 1;
+      }
+      if (ir < nr) break;
+      c = r;
+      if (r - l + 1 < BLOCK) goto done;
+      nr = ir = 0;
+      for (int t = 0; t < BLOCK; ++t) {
+        sr[nr] = r - t;
+        nr += !(x[r - t] > piv);
+      }
+      r -= BLOCK;
+    }
+    s.swap(b, c);
+    ++il;
+    ++ir;
+    b = b + 1;
+    c = c - 1;
+  }
+done:
+  ao = a;
+  bo = b;
+  co = c;
+  doo = d;
 }
 
 template <class I, bool Plain>
@@ -233,6 +298,7 @@ int zselect(I n, double *x, double *w, int k, const double *ranks, double *at, d
     }
     // Three-way partition: [lo, a) = pivot, [a, b) < pivot, (c, d] > pivot, (d, hi] = pivot.
     I a = lo, b = lo, c = hi, d = hi;
+    if (m > 4 * BLOCK) blockpart(s, piv, lo, hi, a, b, c, d);
     for (;;) {
       for (; b <= c; ++b) {   // over values <= pivot, the equal ones to the left block
         double v = x[b];
