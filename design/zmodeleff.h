@@ -61,7 +61,7 @@ struct ZEffStmtCtx {
   char **effnames;
   int32_t orderlimit;       // the number after the at sign (0: none)
   int32_t factorslot;
-  int32_t savedcount;       // register-slot list count when the specification began (code 7)
+  int32_t savedcount;       // register-slot list count when the effect list began (code 7)
   int32_t curcode;
   int32_t ops[9];           // operator counters by kind
   int32_t keepends;

@@ -45,7 +45,7 @@ struct TemplateSpec {
   std::vector<ColumnSpec> cols;
   std::vector<SpanSpec> spans;
 
-  // The spec of a column by its name or template column, or null.
+  // The catalogue entry of a column by its name or template column, or null.
   const ColumnSpec *column(const std::string &name, const std::string &tcolumn) const;
   const SpanSpec *span(const std::string &first) const;
 };
