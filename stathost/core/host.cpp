@@ -138,6 +138,11 @@ const Host::Command *Host::command(const std::string &name) const {
   return it == commands_.end() ? nullptr : &it->second;
 }
 
+const Host::GlobalHandler *Host::global(const std::string &keyword) const {
+  auto it = globals_.find(keyword);
+  return it == globals_.end() ? nullptr : &it->second;
+}
+
 void Host::set_finished_statement(const std::string &name) {
   procinfo_->stmt_name = name;
   procinfo_->info.name = procinfo_->stmt_name.c_str();

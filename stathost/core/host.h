@@ -133,6 +133,12 @@ public:
   void add_command(const std::string &name, Command fn) { commands_[name] = std::move(fn); }
   const Command *command(const std::string &name) const;
 
+  // Global statements that an area runs (LIBNAME), by keyword: the function reports its own
+  // errors and returns false after one.
+  using GlobalHandler = std::function<bool(Host &, const Statement &)>;
+  void add_global(const std::string &keyword, GlobalHandler fn) { globals_[keyword] = std::move(fn); }
+  const GlobalHandler *global(const std::string &keyword) const;
+
   // Procedures that the module provides (upper case), for the program reader.
   std::set<std::string> &procedures() { return procedures_; }
 
@@ -179,6 +185,7 @@ private:
   std::vector<std::function<void(Host &)>> step_begin_;
   std::vector<std::function<void(Host &, int)>> step_end_;
   std::map<std::string, Command> commands_;
+  std::map<std::string, GlobalHandler> globals_;
   std::set<std::string> procedures_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::vector<uint64_t> task_, tasklink_, procrec_, nls_, session_;

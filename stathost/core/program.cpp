@@ -60,8 +60,11 @@ Program parse_program(std::string_view source, const std::string &file,
 
   for (auto &s : stmts) {
     std::string kw = s.keyword();
-    if (kw == "OPTIONS" || kw == "LET") {
-      GlobalStatement g{kw == "LET" ? GlobalStatement::Let : GlobalStatement::Options, std::move(s)};
+    if (kw == "OPTIONS" || kw == "LET" || kw == "LIBNAME") {
+      GlobalStatement g{kw == "LET"       ? GlobalStatement::Let
+                        : kw == "OPTIONS" ? GlobalStatement::Options
+                                          : GlobalStatement::Other,
+                        std::move(s)};
       if (step) pending.push_back(std::move(g));
       else prog.items.emplace_back(std::move(g));
       continue;

@@ -35,7 +35,7 @@ struct Statement {
 };
 
 struct GlobalStatement {
-  enum Kind { Options, Let } kind = Options;
+  enum Kind { Options, Let, Other } kind = Options;   // Other: a global statement an area runs
   Statement stmt;
 };
 

@@ -95,6 +95,12 @@ bool run_global(Host &h, const GlobalStatement &g) {
     h.issue(1, 12, g.stmt.line, g.stmt.file.c_str());
     return false;
   }
+  if (g.kind == GlobalStatement::Other) {
+    std::string kw = g.stmt.keyword();
+    if (const auto *fn = h.global(kw)) return (*fn)(h, g.stmt);
+    h.issue(1, 27, kw.c_str(), g.stmt.line, g.stmt.file.c_str());
+    return false;
+  }
   return g.kind == GlobalStatement::Let ? run_let(h, g.stmt) : run_options(h, g.stmt);
 }
 

@@ -883,8 +883,19 @@ void step_end(Host &h, int rc) {
   s.stores.clear();
 }
 
+// LIBNAME name 'directory'; binds a library for the rest of the run.
+bool run_libname(Host &h, const Statement &s) {
+  const auto &tk = s.tokens;
+  if (tk.size() != 3 || tk[1].kind != TokKind::Name || tk[2].kind != TokKind::String) {
+    h.issue(2, 11, s.line, s.file.c_str());
+    return false;
+  }
+  return bind_library(h, tk[1].text, tk[2].text);
+}
+
 void install_data(Host &h) {
   state(h);
+  h.add_global("LIBNAME", &run_libname);
 #define SET(name, fn) h.set_service(name##_V, name##_S, reinterpret_cast<void *>(fn))
   SET(vxDsAccessSet, &sv_access_set);
   SET(vxDsCall12, &sv_call12);
