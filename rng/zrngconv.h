@@ -12,7 +12,8 @@
 //   u32even   (w + (w & 1)) 2^-32                                              [0, 1]
 //   u53open   m 2^-53 (m = x >> 11), redrawn while m = 0, at most 99 draws     (0, 1)
 //   u53odd    (m | 1) 2^-53;  u53plus1 (m + 1) 2^-53;  u53zero m 2^-53;  u53round (m + (m & 1)) 2^-53
-//   u64open   nearest(x) 2^-64, redrawn while x = 0 or the product is 1.0      (0, 1)
+//   u64open   nearest(x) 2^-64, redrawn while x = 0 or the product is 1.0,     (0, 1)
+//             at most 99 draws (0.0 then: a word source stuck at such words ends)
 //   u64odd    nearest(fold(x | 1)) 2^-64;  u64below1 nearest(fold(x)) 2^-64    [0, 1)
 //   u64plus1  (nearest(x) + 1.0) 2^-64;  u64zero nearest(x) 2^-64              [0, 1]
 //   ufull     all 53 significant bits random at every magnitude                [0, 1]
@@ -100,11 +101,12 @@ template <class W> inline double zrngu53round(W &&w) {
 inline uint64_t zrngfold(uint64_t y) { return y >= 0xFFFFFFFFFFFFFC00ull ? y << 54 : y; }
 
 template <class W> inline double zrngu64open(W &&w) {
-  for (;;) {
+  for (int i = 0; i < 99; ++i) {
     uint64_t x = w();
     if (x - 1 < 0xFFFFFFFFFFFFFBFFull) [[likely]]
       return zrngnearest(x) * ZRNG_2M64;
   }
+  return 0.0;
 }
 template <class W> inline double zrngu64odd(W &&w) {
   return zrngnearest(zrngfold(w() | 1)) * ZRNG_2M64;

@@ -60,6 +60,26 @@ int32_t zrngseed64set(void *word, uint64_t seed) {
   return 2;
 }
 
+int32_t zrngseed32set(void *x, uint32_t seed) {
+  *static_cast<uint32_t *>(x) = seed ? seed : zrngautoseed32();
+  return 2;
+}
+int32_t zrngseed64to32(void *x, uint64_t seed) {
+  *static_cast<uint32_t *>(x) = seed ? static_cast<uint32_t>(seed ^ (seed >> 32)) : zrngautoseed32();
+  return 1;
+}
+int32_t zrngseedrealto32(void *x, double seed) {
+  *static_cast<uint32_t *>(x) = static_cast<uint32_t>(zrngrealseed(seed, 32));
+  return 1;
+}
+
+void zrngkeynonzero(void *area, uint64_t k) {
+  const auto *b = static_cast<const uint8_t *>(area);
+  for (uint64_t i = 0; i < k; ++i)
+    if (b[i]) return;
+  static_cast<uint8_t *>(area)[7] = 0x80;
+}
+
 uint64_t zrngrealseed(double value, int width) {
   if (zrngmissing(value)) value = 0.0;
   double v;

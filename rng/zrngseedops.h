@@ -27,6 +27,15 @@ int32_t zrngseedbytesno(void *state, const uint8_t *key, int32_t length, uint64_
 int32_t zrngseed32to64(void *word, uint32_t seed);   // widened, 1
 int32_t zrngseed64set(void *word, uint64_t seed);    // as given, 2
 
+// One-word seeds of a 32-bit state word x (RLEHMER, SUBKEY32); 0 asks for zrngautoseed32.
+int32_t zrngseed32set(void *x, uint32_t seed);      // as given, 2
+int32_t zrngseed64to32(void *x, uint64_t seed);     // low 32 bits of seed ^ (seed >> 32), 1
+int32_t zrngseedrealto32(void *x, double seed);     // the real-seed rule of width 32, 1
+
+// A key area of K bytes that is all zero gets the top bit of its first 64-bit word set: a
+// byte key of zeros would leave a xorshift or MH3 state where every output is 0.
+void zrngkeynonzero(void *area, uint64_t k);
+
 // The real-seed rule: the integer to which a generator of seed width WIDTH (32 or 64) applies
 // its seeding procedure for a seed given as a double (missing counts as 0; 0 or less: the
 // automatic seed of that width; else zrngseedfromreal). No replacement of 0 follows.

@@ -10,24 +10,24 @@ namespace {
 
 using InitFn = void (*)(ZRngDescriptor *, uint64_t);
 
-// Accepted names in the order they are tried; a null init is a method whose generator this
-// library does not build, which selects MTHYBRID as an unrecognised name does.
+// Accepted names in the order they are tried. Only RDRAND needs the RDRAND instruction (the
+// key size 0 that RLEHMER and XORGENS share with it does not make them fall back).
 struct MethodName {
   const char16_t *name;
   InitFn init;
 };
 const MethodName names[] = {
-    {u"FRY2X32", nullptr},      {u"FRY2X64", nullptr},      {u"FRY4X64", nullptr},
-    {u"HARD", zrdrandinit},     {u"HARDWARE", zrdrandinit}, {u"MH3", nullptr},
-    {u"MT", zmt64init},         {u"MT1998", zmt1998init},   {u"MT2002", zmt2002init},
-    {u"MT32", zmt2002init},     {u"MT64", zmt64init},       {u"MTHYBRID", zmthybridinit},
-    {u"PCG", nullptr},          {u"PCG32I", nullptr},       {u"PCG64I", nullptr},
-    {u"RLEHMER", nullptr},      {u"RDRAND", zrdrandinit},   {u"SUBKEY32", nullptr},
-    {u"SUBKEY64", nullptr},     {u"TF", nullptr},           {u"TF2", nullptr},
-    {u"TF4", nullptr},          {u"THREEFRY", nullptr},     {u"THREEFRY2X32", nullptr},
-    {u"THREEFRY2X64", nullptr}, {u"THREEFRY4X64", nullptr}, {u"TRNG", zrdrandinit},
-    {u"XOR64", nullptr},        {u"XOR128", nullptr},       {u"XOR1024", nullptr},
-    {u"XOR4096", nullptr},      {u"XORGENS", nullptr},
+    {u"FRY2X32", zfry2x32init},      {u"FRY2X64", zfry2x64init},      {u"FRY4X64", zfry4x64init},
+    {u"HARD", zrdrandinit},          {u"HARDWARE", zrdrandinit},      {u"MH3", zmh3init},
+    {u"MT", zmt64init},              {u"MT1998", zmt1998init},        {u"MT2002", zmt2002init},
+    {u"MT32", zmt2002init},          {u"MT64", zmt64init},            {u"MTHYBRID", zmthybridinit},
+    {u"PCG", zpcg64iinit},           {u"PCG32I", zpcg32iinit},        {u"PCG64I", zpcg64iinit},
+    {u"RLEHMER", zrlehmerinit},      {u"RDRAND", zrdrandinit},        {u"SUBKEY32", zsubkey32init},
+    {u"SUBKEY64", zsubkey64init},    {u"TF", zfry4x64init},           {u"TF2", zfry2x64init},
+    {u"TF4", zfry4x64init},          {u"THREEFRY", zfry4x64init},     {u"THREEFRY2X32", zfry2x32init},
+    {u"THREEFRY2X64", zfry2x64init}, {u"THREEFRY4X64", zfry4x64init}, {u"TRNG", zrdrandinit},
+    {u"XOR64", zxor64init},          {u"XOR128", zxor128init},        {u"XOR1024", zxor1024init},
+    {u"XOR4096", zxor4096init},      {u"XORGENS", zxorgensinit},
 };
 
 char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
@@ -83,7 +83,6 @@ uint32_t zrngmethodselect(const void *name, int32_t length, ZRngDescriptor *d, u
     if (!zwcsieq(d->wname, static_cast<uint64_t>(n), m.name,
                           zwcslen0(m.name)))
       continue;
-    if (!m.init) return fallback(d, ZRNG_BADMETHOD);
     m.init(d, flags);
     if (m.init == zrdrandinit && !zrdrandok()) return fallback(d, ZRNG_NORDRAND);
     return 0;

@@ -91,6 +91,12 @@ TEST(Conversions, SixtyFourBit) {
   S64 o{{0, TOP, ~0ull, 1ull << 63}};
   EXPECT_EQ(zrngu64open(o), 0.5);
   EXPECT_EQ(o.at, 4u);
+  // ... and gives up after 99 draws of a source stuck at 0 or at the top words.
+  for (uint64_t stuck : {uint64_t{0}, TOP, uint64_t{~0ull}}) {
+    S64 z{{stuck}};
+    EXPECT_EQ(zrngu64open(z), 0.0);
+    EXPECT_EQ(z.at, 99u);
+  }
   // u53open skips every word below 2048 and gives up after 99 draws.
   S64 u{{2047, 0, 2048}};
   EXPECT_EQ(zrngu53open(u), 0x1p-53);

@@ -94,3 +94,18 @@ TEST_F(RngHost, SeedOverrideAndClock) {
   EXPECT_LT(a->seedused, 0x7FFFFFFFu);
   EXPECT_NE(a->seedused, b->seedused);
 }
+
+TEST_F(RngHost, MethodFromTheEnvironment) {
+  // MYR_RNG_METHOD in the environment reaches every stream without a method name, the ones
+  // zrngstreamnew creates (as the Bayesian sampler's) included.
+  char entry[] = "MYR_RNG_METHOD=PCG64I";
+  char *envp[] = {entry, nullptr};
+  host_.registry().load_environment(envp);
+  ZRngStream *s = zrngstreamnew(99);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s->desc->name, "PCG64I");
+  EXPECT_EQ(s->status, 0u);
+  const double u = zrngunifill(s);
+  EXPECT_GT(u, 0.0);
+  EXPECT_LT(u, 1.0);
+}

@@ -26,8 +26,7 @@ protected:
 } // namespace
 
 TEST_F(SelectTest, EveryAcceptedName) {
-  // Methods this library builds select themselves; the generators it does not build fall back
-  // to MTHYBRID with the status of an unrecognised name.
+  // Every accepted name selects its method (MT2002 and MT32 the descriptor MT32).
   struct Case {
     const char *name;
     const char *selected;
@@ -35,17 +34,14 @@ TEST_F(SelectTest, EveryAcceptedName) {
   } cases[] = {
       {"MT", "MT64", 0},          {"MT1998", "MT1998", 0},    {"MT2002", "MT32", 0},
       {"MT32", "MT32", 0},        {"MT64", "MT64", 0},        {"MTHYBRID", "MTHYBRID", 0},
-      {"FRY2X32", "MTHYBRID", ZRNG_BADMETHOD},  {"FRY2X64", "MTHYBRID", ZRNG_BADMETHOD},
-      {"FRY4X64", "MTHYBRID", ZRNG_BADMETHOD},  {"MH3", "MTHYBRID", ZRNG_BADMETHOD},
-      {"PCG", "MTHYBRID", ZRNG_BADMETHOD},      {"PCG32I", "MTHYBRID", ZRNG_BADMETHOD},
-      {"PCG64I", "MTHYBRID", ZRNG_BADMETHOD},   {"RLEHMER", "MTHYBRID", ZRNG_BADMETHOD},
-      {"SUBKEY32", "MTHYBRID", ZRNG_BADMETHOD}, {"SUBKEY64", "MTHYBRID", ZRNG_BADMETHOD},
-      {"TF", "MTHYBRID", ZRNG_BADMETHOD},       {"TF2", "MTHYBRID", ZRNG_BADMETHOD},
-      {"TF4", "MTHYBRID", ZRNG_BADMETHOD},      {"THREEFRY", "MTHYBRID", ZRNG_BADMETHOD},
-      {"THREEFRY2X32", "MTHYBRID", ZRNG_BADMETHOD}, {"THREEFRY2X64", "MTHYBRID", ZRNG_BADMETHOD},
-      {"THREEFRY4X64", "MTHYBRID", ZRNG_BADMETHOD}, {"XOR64", "MTHYBRID", ZRNG_BADMETHOD},
-      {"XOR128", "MTHYBRID", ZRNG_BADMETHOD},   {"XOR1024", "MTHYBRID", ZRNG_BADMETHOD},
-      {"XOR4096", "MTHYBRID", ZRNG_BADMETHOD},  {"XORGENS", "MTHYBRID", ZRNG_BADMETHOD},
+      {"FRY2X32", "FRY2X32", 0},  {"FRY2X64", "FRY2X64", 0},  {"FRY4X64", "FRY4X64", 0},
+      {"MH3", "MH3", 0},          {"PCG", "PCG64I", 0},       {"PCG32I", "PCG32I", 0},
+      {"PCG64I", "PCG64I", 0},    {"RLEHMER", "RLEHMER", 0},  {"SUBKEY32", "SUBKEY32", 0},
+      {"SUBKEY64", "SUBKEY64", 0}, {"TF", "FRY4X64", 0},      {"TF2", "FRY2X64", 0},
+      {"TF4", "FRY4X64", 0},      {"THREEFRY", "FRY4X64", 0}, {"THREEFRY2X32", "FRY2X32", 0},
+      {"THREEFRY2X64", "FRY2X64", 0}, {"THREEFRY4X64", "FRY4X64", 0}, {"XOR64", "XOR64", 0},
+      {"XOR128", "XOR128", 0},    {"XOR1024", "XOR1024", 0},  {"XOR4096", "XOR4096", 0},
+      {"XORGENS", "XORGENS", 0},  {"xorgens", "XORGENS", 0},  {" tf2 ", "FRY2X64", 0},
       // Spelling: case-blind, blanks around the name dropped, whole name compared.
       {"  mthybrid  ", "MTHYBRID", 0},          {"Mt1998", "MT1998", 0},
       {"MERSENNE", "MTHYBRID", ZRNG_BADMETHOD}, {"MT6", "MTHYBRID", ZRNG_BADMETHOD},
@@ -90,6 +86,16 @@ TEST_F(SelectTest, HardwareNames) {
   }
 }
 
+TEST_F(SelectTest, OnlyRdrandNeedsTheInstruction) {
+  // RLEHMER and XORGENS have key size 0 like RDRAND, but never fall back.
+  fake.rdrand = false;
+  for (const char *name : {"RLEHMER", "XORGENS"}) {
+    EXPECT_EQ(pick(name), 0u) << name;
+    EXPECT_STREQ(d.name, name);
+    EXPECT_EQ(d.keybytes, 0u);
+  }
+}
+
 TEST_F(SelectTest, EnvironmentSwitch) {
   fake.set(u"OSENV.MYR_RNG_METHOD", std::u16string(u"MT1998"));
   EXPECT_EQ(pick(nullptr), 0u);
@@ -103,7 +109,13 @@ TEST_F(SelectTest, EnvironmentSwitch) {
   fake.set(u"OSENV.MYR_RNG_METHOD", std::u16string(u"MT64 "));
   EXPECT_EQ(pick(nullptr), ZRNG_BADMETHOD);
   fake.set(u"OSENV.MYR_RNG_METHOD", std::u16string(u"XOR128"));
-  EXPECT_EQ(pick(nullptr), ZRNG_BADMETHOD);   // a generator this library does not build
+  EXPECT_EQ(pick(nullptr), 0u);
+  EXPECT_STREQ(d.name, "XOR128");
+  fake.set(u"OSENV.MYR_RNG_METHOD", std::u16string(u"pcg"));
+  EXPECT_EQ(pick(nullptr), 0u);
+  EXPECT_STREQ(d.name, "PCG64I");
+  fake.set(u"OSENV.MYR_RNG_METHOD", std::u16string(u"XOR65"));
+  EXPECT_EQ(pick(nullptr), ZRNG_BADMETHOD);
   EXPECT_STREQ(d.name, "MTHYBRID");
   fake.set(u"OSENV.MYR_RNG_METHOD", std::u16string(u"MTHYBRIDMTHYBRID"));
   EXPECT_EQ(pick(nullptr), ZRNG_BADMETHOD);

@@ -215,7 +215,7 @@ TEST_F(StreamTest, MethodFallbacks) {
   EXPECT_EQ(zrngstreamopen(s), ZRNG_NORDRAND);
   EXPECT_STREQ(s->desc->name, "MTHYBRID");
   EXPECT_EQ(s->seed, 9u);
-  s = prepare("PCG64I", 9);
+  s = prepare("PCG64X", 9);
   EXPECT_EQ(zrngstreamopen(s), ZRNG_BADMETHOD);
   EXPECT_STREQ(s->desc->name, "MTHYBRID");
   EXPECT_EQ(s->method, s->desc->name);
@@ -307,4 +307,78 @@ TEST_F(StreamTest, NullStreamAndCaches) {
   EXPECT_EQ(s->binomial.underflow_issued, 0);
   EXPECT_EQ(s->polar.waiting, 0);
   EXPECT_EQ(s->beta.a, 2.0);   // the beta cache is kept
+}
+
+TEST_F(StreamTest, PackedStreamNumbersAndLimits) {
+  all_messages();
+  // 32-bit methods that pack stream and substream: 1024 passes the limit check of opening but
+  // not the packing; the generator still gets 1024 << 21.
+  for (const char *name : {"PCG32I", "SUBKEY32"}) {
+    SCOPED_TRACE(name);
+    fake.statuses.clear();
+    ZRngStream *s = prepare(name, 10, 0, 1024);
+    EXPECT_EQ(zrngstreamopen(s), ZRNG_BADSTREAM);
+    auto m = fake.issued(ZRNG_MSG_STREAMNUMBER);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].ints[0], 1024u);
+    EXPECT_EQ(m[0].ints[1], 1023u);
+    if (std::string(name) == "SUBKEY32") {
+      uint32_t key;
+      std::memcpy(&key, static_cast<uint8_t *>(s->state) + 4, 4);
+      EXPECT_EQ(key, 0x80000000u);
+    }
+  }
+  // 64-bit packing: 0x100000 and above draws the error with 0xFFFFF.
+  fake.statuses.clear();
+  ZRngStream *s = prepare("PCG64I", 10, 0, 0x100000);
+  EXPECT_EQ(zrngstreamopen(s), ZRNG_BADSTREAM);
+  ASSERT_EQ(fake.issued(ZRNG_MSG_STREAMNUMBER).size(), 1u);
+  EXPECT_EQ(fake.issued(ZRNG_MSG_STREAMNUMBER)[0].ints[1], 0xFFFFFu);
+  // Beyond the largest stream of PCG32I (2^31 - 1), and a negative given stream.
+  fake.statuses.clear();
+  s = prepare("PCG32I", 10, 0, 0x80000000u);
+  EXPECT_EQ(zrngstreamopen(s), ZRNG_BADSTREAM);
+  EXPECT_EQ(fake.issued(ZRNG_MSG_STREAMNUMBER)[0].ints[1], 0x7FFFFFFFu);
+  s = prepare("FRY2X64", 10, 0, 0, 0, -3.0);
+  EXPECT_EQ(zrngstreamopen(s), ZRNG_BADSTREAM);
+  // A stream given to a method without streams.
+  s = prepare("XORGENS", 10, 0, 4);
+  EXPECT_EQ(zrngstreamopen(s), ZRNG_NOSTREAM);
+  const double u = zrngunifill(s);
+  EXPECT_GT(u, 0.0);
+  EXPECT_LT(u, 1.0);
+}
+
+TEST_F(StreamTest, RlehmerStreams) {
+  // The stream's uniform is x / (2^31 - 1), through unifalt; the seed hash is fmix32's.
+  ZRngStream *s = prepare("RLEHMER", 5);
+  EXPECT_EQ(zrngstreamopen(s), 0u);
+  EXPECT_EQ(zrngunifill(s), 1986020470 / 2147483647.0);
+  EXPECT_EQ(s->seedhash, zfmix32(5));
+  // Seeds that are multiples of 2^31 - 1 start from 1 instead of sitting at 0.
+  for (uint64_t seed : {uint64_t{2147483647}, uint64_t{4294967294}}) {
+    s = prepare("RLEHMER", seed);
+    zrngstreamopen(s);
+    EXPECT_EQ(zrngunifill(s), 397204094 / 2147483647.0) << seed;
+  }
+  // A seed given as the double 2^33, above the largest seed, is mapped into range.
+  s = prepare("RLEHMER", 0, 4294967296.0 * 2);
+  EXPECT_EQ(zrngstreamopen(s), 0u);
+  EXPECT_LE(s->seed, 0xFFFFFFFFu);
+  EXPECT_GT(s->seed, 0u);
+}
+
+TEST_F(StreamTest, EnvironmentMethodReachesNewStreams) {
+  fake.set(u"OSENV.MYR_RNG_METHOD", std::u16string(u"PCG64I"));
+  ZRngStream *s = zrngstreamnew(31);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s->desc->name, "PCG64I");
+  EXPECT_EQ(s->status, 0u);
+  // Seeded through seed64 with stream and substream 0: state 32, increment 1.
+  ZRngDescriptor d;
+  alignas(8) uint8_t st[16] = {};
+  zpcg64iinit(&d, 0);
+  d.ops.seed64(st, 31);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(zrngunifill(s), d.ops.unif(st));
+  std::free(s);
 }
