@@ -195,6 +195,7 @@ private:
     case 0x8c7fe82a: return "tiiii";
     case 0x8c7fe851: return "t";
     case 0x8c7fe852: return "ti";
+    case 0x8c7fe85b: return "id";
     case 0x8c7fe8c8: return "iwiwii";
     case 0x8c7fe8c9: return "iwiw";
     case 0x8c7fe8ca: return "iw";
