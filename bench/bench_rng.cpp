@@ -35,75 +35,59 @@ struct BenchHost {
   }
 };
 
-void BM_Stream(benchmark::State &state, const char *method) {
-  BenchHost bh;
+// A stream on METHOD seeded 12345.
+ZRngStream *benchstream(const char *method) {
   auto *s = new ZRngStream;
   std::memset(s, 0, sizeof *s);
   s->method = method;
   s->seed = 12345;
   s->fillcount = 1;
   zrngstreamopen(s);
-  if (std::strcmp(s->desc->name, method) != 0 && std::strcmp(method, "MT2002") != 0) {
-    state.SkipWithError("method not available here");
-    delete s;
-    return;
-  }
+  return s;
+}
+
+// Draws from DRAW until the benchmark has its time, summing them.
+template <class F> void drawloop(benchmark::State &state, F draw) {
   double sum = 0;
   for (auto _ : state) {
-    sum += zrngunifill(s);
+    sum += static_cast<double>(draw());
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Stream(benchmark::State &state, const char *method) {
+  BenchHost bh;
+  ZRngStream *s = benchstream(method);
+  if (std::strcmp(s->desc->name, method) != 0 && std::strcmp(method, "MT2002") != 0)
+    state.SkipWithError("method not available here");
+  else
+    drawloop(state, [s] { return zrngunifill(s); });
   delete s;
 }
 
 // A sampler on an MTHYBRID stream seeded 12345.
 template <class F> void BM_Sampler(benchmark::State &state, F draw) {
   BenchHost bh;
-  auto *s = new ZRngStream;
-  std::memset(s, 0, sizeof *s);
-  s->method = "MTHYBRID";
-  s->seed = 12345;
-  s->fillcount = 1;
-  zrngstreamopen(s);
-  double sum = 0;
-  for (auto _ : state) {
-    sum += draw(s);
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations());
+  ZRngStream *s = benchstream("MTHYBRID");
+  drawloop(state, [s, &draw] { return draw(s); });
   delete s;
 }
 
 template <class D> void BM_StdSampler(benchmark::State &state, D dist) {
   std::mt19937_64 g(12345);
-  double sum = 0;
-  for (auto _ : state) {
-    sum += static_cast<double>(dist(g));
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations());
+  drawloop(state, [&] { return dist(g); });
 }
 
 void BM_StdMt64Bits53(benchmark::State &state) {
   std::mt19937_64 g(12345);
-  double sum = 0;
-  for (auto _ : state) {
-    sum += static_cast<double>(g() >> 11) * 0x1p-53;
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations());
+  drawloop(state, [&] { return static_cast<double>(g() >> 11) * 0x1p-53; });
 }
 
 void BM_StdMt64Distribution(benchmark::State &state) {
   std::mt19937_64 g(12345);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  double sum = 0;
-  for (auto _ : state) {
-    sum += u(g);
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations());
+  drawloop(state, [&] { return u(g); });
 }
 
 } // namespace

@@ -216,9 +216,7 @@ template <class S> void fill64(ZRngOps &o) {
   o.seek64 = seek64_64<S>;
   o.next32 = next32_64<S>;
   o.next64 = next64_64<S>;
-  ZRngConv64<next64_64<S>>::fill(o);
-  o.unif = o.u64open;
-  o.unifzero = o.u64zero;
+  ZRngConv64<next64_64<S>>::fillunif(o);
 }
 
 } // namespace
@@ -241,9 +239,7 @@ void zfry2x32init(ZRngDescriptor *d, uint64_t) {
   o.seek32 = zfry2x32seek32;
   o.next32 = zfry2x32next32;
   o.next64 = zfry2x32next64;
-  ZRngConv32<zfry2x32next32>::fill(o);
-  o.unif = o.u32open;
-  o.unifzero = o.u32zero;
+  ZRngConv32<zfry2x32next32>::fillunif(o);
 }
 
 void zfry2x64init(ZRngDescriptor *d, uint64_t) {

@@ -47,12 +47,8 @@ void zmh3init(ZRngDescriptor *d, uint64_t) {
   o.seed32 = zrngseed32to64;
   o.seed64 = zrngseed64set;
   o.seedreal = zmh3seedreal;
-  o.stream32 = o.substrm32 = zrngopnone;
-  o.stream64 = o.substrm64 = zrngopnone;
-  o.streamreal = zrngstreamrealnone;
+  zrngnostreams(&o);
   o.next32 = zmh3next32;
   o.next64 = zmh3next64;
-  ZRngConv64<zmh3next64>::fill(o);   // zmh3unif (u64open) ... zmh3ufull
-  o.unif = o.u64open;
-  o.unifzero = o.u64zero;
+  ZRngConv64<zmh3next64>::fillunif(o);   // zmh3unif (u64open) ... zmh3ufull
 }

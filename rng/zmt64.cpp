@@ -135,7 +135,5 @@ void zmt64init(ZRngDescriptor *d, uint64_t) {
   o.substrm64 = zmt64substrm64;
   o.next32 = zmt64next32;
   o.next64 = zmt64next64;
-  Conv::fill(o);   // zmt64u53open ... zmt64ufull
-  o.unif = o.u64open;
-  o.unifzero = o.u64zero;
+  Conv::fillunif(o);   // zmt64u53open ... zmt64ufull
 }

@@ -143,9 +143,7 @@ void zpcg32iinit(ZRngDescriptor *d, uint64_t) {
   o.substrm64 = zrngopnone;
   o.next32 = zpcg32inext32;
   o.next64 = zpcg32inext64;
-  ZRngConv32<zpcg32inext32>::fill(o);   // zpcg32iunif (u32open) ... zpcg32iu32even
-  o.unif = o.u32open;
-  o.unifzero = o.u32zero;
+  ZRngConv32<zpcg32inext32>::fillunif(o);   // zpcg32iunif (u32open) ... zpcg32iu32even
 }
 
 void zpcg64iinit(ZRngDescriptor *d, uint64_t) {
@@ -165,7 +163,5 @@ void zpcg64iinit(ZRngDescriptor *d, uint64_t) {
   o.substrm64 = zrngopnone;
   o.next32 = zpcg64inext32;
   o.next64 = zpcg64inext64;
-  ZRngConv64<zpcg64inext64>::fill(o);   // zpcg64iu53open ... zpcg64iufull
-  o.unif = o.u64open;
-  o.unifzero = o.u64zero;
+  ZRngConv64<zpcg64inext64>::fillunif(o);   // zpcg64iu53open ... zpcg64iufull
 }

@@ -63,7 +63,5 @@ void zrdrandinit(ZRngDescriptor *d, uint64_t) {
   o.next64 = zrdrandnext64;
   // The only method with all three conversion families (zrdrandu32open ... zrdrandufull).
   ZRngConv32<w32>::fill(o);
-  ZRngConv64<w64>::fill(o);
-  o.unif = o.u64open;       // zrdrandunif
-  o.unifzero = o.u64zero;   // zrdrandunifzero
+  ZRngConv64<w64>::fillunif(o);   // unif zrdrandunif (u64open), unifzero zrdrandunifzero
 }

@@ -59,13 +59,9 @@ void zrlehmerinit(ZRngDescriptor *d, uint64_t) {
   o.seed32 = zrlehmerseed32;
   o.seed64 = zrlehmerseed64;
   o.seedreal = zrlehmerseedreal;
-  o.stream32 = o.substrm32 = zrngopnone;
-  o.stream64 = o.substrm64 = zrngopnone;
-  o.streamreal = zrngstreamrealnone;
+  zrngnostreams(&o);
   o.next32 = zrlehmernext32;
   o.next64 = zrlehmernext64;
-  ZRngConv32<zrlehmernext32>::fill(o);   // zrlehmerunif (u32open) ... zrlehmeru32even
-  o.unif = o.u32open;
-  o.unifzero = o.u32zero;
+  ZRngConv32<zrlehmernext32>::fillunif(o);   // zrlehmerunif (u32open) ... zrlehmeru32even
   o.unifalt = zrlehmerunifalt;
 }

@@ -155,6 +155,12 @@ template <uint32_t (*W)(void *)> struct ZRngConv32 {
     o.u32zero = u32zero;
     o.u32even = u32even;
   }
+  // The same, with unif = u32open and unifzero = u32zero.
+  template <class Ops> static void fillunif(Ops &o) {
+    fill(o);
+    o.unif = u32open;
+    o.unifzero = u32zero;
+  }
 };
 template <uint64_t (*W)(void *)> struct ZRngConv64 {
   static double u53open(void *s) { return zrngu53open([s] { return W(s); }); }
@@ -181,6 +187,12 @@ template <uint64_t (*W)(void *)> struct ZRngConv64 {
     o.u64below1 = u64below1;
     o.u64zero = u64zero;
     o.ufull = ufull;
+  }
+  // The same, with unif = u64open and unifzero = u64zero.
+  template <class Ops> static void fillunif(Ops &o) {
+    fill(o);
+    o.unif = u64open;
+    o.unifzero = u64zero;
   }
 };
 

@@ -32,3 +32,9 @@ int32_t zrngopnone(void *, uint32_t) { return 0; }
 int32_t zrngopnone(void *, uint64_t) { return 0; }
 int32_t zrngopnone(void *, const uint8_t *, int32_t, uint64_t) { return 0; }
 int32_t zrngstreamrealnone(void *, double) { return 0; }
+
+void zrngnostreams(ZRngOps *o) {
+  o->stream32 = o->substrm32 = zrngopnone;
+  o->stream64 = o->substrm64 = zrngopnone;
+  o->streamreal = zrngstreamrealnone;
+}

@@ -149,6 +149,9 @@ int32_t zrngopnone(void *state, uint32_t value);
 int32_t zrngopnone(void *state, uint64_t value);
 int32_t zrngopnone(void *state, const uint8_t *key, int32_t length, uint64_t options);
 int32_t zrngstreamrealnone(void *state, double value);
+// The slots of a method without streams: the stream and substream slots zrngopnone,
+// streamreal zrngstreamrealnone.
+void zrngnostreams(ZRngOps *o);
 
 // Init functions of the methods this library builds; each fills a descriptor (flags not read).
 // Only method selection calls them.

@@ -102,9 +102,7 @@ void zsubkey32init(ZRngDescriptor *d, uint64_t) {
   o.substrm64 = zrngopnone;
   o.next32 = zsubkey32next32;
   o.next64 = zsubkey32next64;
-  ZRngConv32<zsubkey32next32>::fill(o);   // zsubkey32unif (u32open) ... zsubkey32u32even
-  o.unif = o.u32open;
-  o.unifzero = o.u32zero;
+  ZRngConv32<zsubkey32next32>::fillunif(o);   // zsubkey32unif (u32open) ... zsubkey32u32even
 }
 
 void zsubkey64init(ZRngDescriptor *d, uint64_t) {
@@ -124,7 +122,5 @@ void zsubkey64init(ZRngDescriptor *d, uint64_t) {
   o.substrm64 = zrngopnone;
   o.next32 = zsubkey64next32;
   o.next64 = zsubkey64next64;
-  ZRngConv64<zsubkey64next64>::fill(o);   // zsubkey64u53open ... zsubkey64ufull
-  o.unif = o.u64open;
-  o.unifzero = o.u64zero;
+  ZRngConv64<zsubkey64next64>::fillunif(o);   // zsubkey64u53open ... zsubkey64ufull
 }

@@ -94,12 +94,8 @@ void zxorgensinit(ZRngDescriptor *d, uint64_t) {
   o.seed32 = zxorgensseed32;
   o.seed64 = zxorgensseed64;
   o.seedreal = zxorgensseedreal;
-  o.stream32 = o.substrm32 = zrngopnone;
-  o.stream64 = o.substrm64 = zrngopnone;
-  o.streamreal = zrngstreamrealnone;
+  zrngnostreams(&o);
   o.next32 = zxorgensnext32;
   o.next64 = zxorgensnext64;
-  ZRngConv64<zxorgensnext64>::fill(o);   // zxorgensu53open ... zxorgensufull
-  o.unif = o.u64open;
-  o.unifzero = o.u64zero;
+  ZRngConv64<zxorgensnext64>::fillunif(o);   // zxorgensu53open ... zxorgensufull
 }

@@ -123,14 +123,10 @@ template <class S, uint64_t K> void init(ZRngDescriptor *d, const ZRngMethodInfo
   o.seed32 = seed32<S>;
   o.seed64 = seed64<S>;
   o.seedreal = seedreal<S>;
-  o.stream32 = o.substrm32 = zrngopnone;
-  o.stream64 = o.substrm64 = zrngopnone;
-  o.streamreal = zrngstreamrealnone;
+  zrngnostreams(&o);
   o.next32 = next32<S>;
   o.next64 = next64<S>;
-  ZRngConv64<next64<S>>::fill(o);
-  o.unif = o.u64open;
-  o.unifzero = o.u64zero;
+  ZRngConv64<next64<S>>::fillunif(o);
 }
 
 const ZRngMethodInfo xor64_info = {"XOR64", "64-bit XORSHIFT64*", 8, 64, 64, 0x1017, UINT64_MAX, 0};

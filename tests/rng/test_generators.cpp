@@ -19,23 +19,13 @@
 #include "rng/zrngstates.h"
 #include "rng/zrngstream.h"
 #include "tests/rng/rngdata.h"
+#include "tests/rng/rnggen.h"
 #include "tests/rng/rngfake.h"
 
 namespace {
 
 using InitFn = void (*)(ZRngDescriptor *, uint64_t);
 
-struct Gen {
-  ZRngDescriptor d;
-  alignas(8) uint8_t state[2512];
-  explicit Gen(InitFn init) {
-    init(&d, 0);
-    std::memset(state, 0, sizeof state);
-  }
-  uint32_t n32() { return d.ops.next32(state); }
-  uint64_t n64() { return d.ops.next64(state); }
-  template <class S> S *as() { return reinterpret_cast<S *>(state); }
-};
 
 const std::map<std::string, InitFn> inits = {
     {"FRY2X32", zfry2x32init}, {"FRY2X64", zfry2x64init}, {"FRY4X64", zfry4x64init},

@@ -11,22 +11,10 @@
 #include "rng/zmt.h"
 #include "rng/zrngdesc.h"
 #include "tests/rng/rngdata.h"
+#include "tests/rng/rnggen.h"
 #include "tests/rng/rngfake.h"
 
 namespace {
-
-struct Gen {
-  ZRngDescriptor d;
-  alignas(8) uint8_t state[2512];
-  explicit Gen(void (*init)(ZRngDescriptor *, uint64_t)) {
-    init(&d, 0);
-    std::memset(state, 0, sizeof state);
-  }
-  uint32_t n32() { return d.ops.next32(state); }
-  uint64_t n64() { return d.ops.next64(state); }
-  ZMtState *mt() { return reinterpret_cast<ZMtState *>(state); }
-  ZMt64State *mt64() { return reinterpret_cast<ZMt64State *>(state); }
-};
 
 class MtTest : public ::testing::Test {
 protected:
@@ -129,7 +117,7 @@ TEST_F(MtTest, ZeroVectorIsMended) {
   // word source skips for ever; the vector gets the top bit of word 0 instead.
   Gen g(zmt1998init);
   g.d.ops.seed64(g.state, 0x0000000500000005ull);
-  EXPECT_EQ(g.mt()->words[0], 0x80000000u);
+  EXPECT_EQ(g.as<ZMtState>()->words[0], 0x80000000u);
   for (int i = 0; i < 5000; ++i) ASSERT_NE(g.n32(), 0u);
   // An all-zero byte key, for the 32-bit and the 64-bit generators.
   std::vector<uint8_t> zeros(2496, 0);
@@ -217,9 +205,9 @@ TEST_F(MtTest, ByteKeys) {
   EXPECT_EQ(std::memcmp(a.state + 1000, key.data(), 1000), 0);
   EXPECT_EQ(std::memcmp(a.state + 2000, key.data(), 496), 0);
   // The position is left as it was.
-  a.mt()->pos = 17;
+  a.as<ZMtState>()->pos = 17;
   a.d.ops.seedbytes(a.state, key.data(), 100, 0);
-  EXPECT_EQ(a.mt()->pos, 17);
+  EXPECT_EQ(a.as<ZMtState>()->pos, 17);
 }
 
 TEST_F(MtTest, Uniforms32) {
@@ -363,9 +351,9 @@ TEST_F(MtTest, Dumps) {
   ASSERT_EQ(fake.lines.size(), 3u);
   char expect[128];
   std::snprintf(expect, sizeof expect, "   %3i: %8x  %3i: %8x  %3i: %8x  %3i: %8x", 0,
-                g.mt()->words[0], 1, g.mt()->words[1], 2, g.mt()->words[2], 3, g.mt()->words[3]);
+                g.as<ZMtState>()->words[0], 1, g.as<ZMtState>()->words[1], 2, g.as<ZMtState>()->words[2], 3, g.as<ZMtState>()->words[3]);
   EXPECT_EQ(fake.lines[0], expect);
-  std::snprintf(expect, sizeof expect, "   %3i: %8x", 4, g.mt()->words[4]);
+  std::snprintf(expect, sizeof expect, "   %3i: %8x", 4, g.as<ZMtState>()->words[4]);
   EXPECT_EQ(fake.lines[1], expect);
   // dump32 of the 64-bit state shows each word low half first; the last pair is pos.
   Gen m(zmt64init);

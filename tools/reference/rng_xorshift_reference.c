@@ -119,6 +119,13 @@ static UINT xor4096i(UINT seed) {
 
 #define NOUT 40
 
+/* The library's seeding of an array generator: word 0 the seed, word i fmix64(seed + i). */
+static void seedarray(uint64_t *w, int n, uint64_t seed) {
+  int k;
+  w[0] = seed;
+  for (k = 1; k < n; ++k) w[k] = fmix64(seed + (uint64_t)k);
+}
+
 int main(void) {
   static const uint64_t seeds[] = {1, 2, 5, 12345, 4294967295ULL, 0x123456789ABCDEFULL,
                                    0x8000000000000000ULL, 0xFFFFFFFFFFFFFFFFULL};
@@ -135,14 +142,12 @@ int main(void) {
     printf("XOR128 %" PRIu64, n);
     for (k = 0; k < NOUT; ++k) printf(" %016" PRIx64, next128plus());
     printf("\n");
-    s1024[0] = n;
-    for (k = 1; k < 16; ++k) s1024[k] = fmix64(n + (uint64_t)k);
+    seedarray(s1024, 16, n);
     p1024 = 0;
     printf("XOR1024 %" PRIu64, n);
     for (k = 0; k < NOUT; ++k) printf(" %016" PRIx64, next1024star());
     printf("\n");
-    s4096[0] = n;
-    for (k = 1; k < 64; ++k) s4096[k] = fmix64(n + (uint64_t)k);
+    seedarray(s4096, 64, n);
     p4096 = 0;
     printf("XOR4096 %" PRIu64, n);
     for (k = 0; k < NOUT; ++k) printf(" %016" PRIx64, next4096star());
