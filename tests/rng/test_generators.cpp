@@ -15,6 +15,7 @@
 
 #include "numeric/zmissing.h"
 #include "rng/zmurmur.h"
+#include "rng/zrngconv.h"
 #include "rng/zrngdesc.h"
 #include "rng/zrngstates.h"
 #include "rng/zrngstream.h"
@@ -621,6 +622,49 @@ TEST_F(GenTest, StreamsOpenedOnEachMethod) {
       ASSERT_EQ(v, u(g.state)) << i;
       ASSERT_GT(v, 0.0);
       ASSERT_LT(v, 1.0);
+    }
+  }
+}
+
+TEST_F(GenTest, ConversionsDrawFromTheWordSource) {
+  // Every conversion slot of every generator draws its words exactly as next32 or next64 do:
+  // a twin seeded alike, run through the shared conversion over its next operation, agrees
+  // value for value while the slots are called in turn.
+  for (const auto &[name, init] : inits) {
+    SCOPED_TRACE(name);
+    Gen g(init), t(init);
+    g.d.ops.seed64(g.state, 0x5EED);
+    t.d.ops.seed64(t.state, 0x5EED);
+    const ZRngOps &o = g.d.ops;
+    auto w32 = [&t] { return t.n32(); };
+    auto w64 = [&t] { return t.n64(); };
+    for (int round = 0; round < 50; ++round) {
+      if (g.d.outbits <= 32) {
+        ASSERT_EQ(o.u32open(g.state), zrngu32open(w32));
+        ASSERT_EQ(o.u32half(g.state), zrngu32half(w32));
+        ASSERT_EQ(o.u32plus1(g.state), zrngu32plus1(w32));
+        ASSERT_EQ(o.u32zero(g.state), zrngu32zero(w32));
+        ASSERT_EQ(o.u32even(g.state), zrngu32even(w32));
+        ASSERT_EQ(o.unif(g.state), zrngu32open(w32));
+        ASSERT_EQ(o.unifzero(g.state), zrngu32zero(w32));
+      } else {
+        ASSERT_EQ(o.u53open(g.state), zrngu53open(w64));
+        ASSERT_EQ(o.u53odd(g.state), zrngu53odd(w64));
+        ASSERT_EQ(o.u53plus1(g.state), zrngu53plus1(w64));
+        ASSERT_EQ(o.u53zero(g.state), zrngu53zero(w64));
+        ASSERT_EQ(o.u53round(g.state), zrngu53round(w64));
+        ASSERT_EQ(o.u64open(g.state), zrngu64open(w64));
+        ASSERT_EQ(o.u64odd(g.state), zrngu64odd(w64));
+        ASSERT_EQ(o.u64plus1(g.state), zrngu64plus1(w64));
+        ASSERT_EQ(o.u64below1(g.state), zrngu64below1(w64));
+        ASSERT_EQ(o.u64zero(g.state), zrngu64zero(w64));
+        ASSERT_EQ(o.ufull(g.state), zrngufull(w64));
+        ASSERT_EQ(o.unif(g.state), zrngu64open(w64));
+        ASSERT_EQ(o.unifzero(g.state), zrngu64zero(w64));
+      }
+      // Interleaved with the raw words.
+      ASSERT_EQ(g.n32(), t.n32());
+      ASSERT_EQ(g.n64(), t.n64());
     }
   }
 }
