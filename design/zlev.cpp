@@ -83,6 +83,14 @@ bool zlevreftext(ZLevContext *ctx, ZClassVar &cv, int v) {
     }
   }
   ztreordend(root);
+  if (found) {
+    // The level ordering matches the text as it stands: keep it in its compared form.
+    ZPool *rp = zlevpool(ctx->reader);
+    auto *t = static_cast<char *>(zlevpoolget(rp, rt + 1, 0x3004));
+    std::memcpy(t, rbuf, rt);
+    t[rt] = 0;
+    cv.reftext = t;
+  }
   pool->free(pool, rbuf, -1, 4);
   pool->free(pool, lbuf, -1, 4);
   return found;
