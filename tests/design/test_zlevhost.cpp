@@ -417,4 +417,47 @@ TEST_F(Levelized, DrugAndDose) {
   EXPECT_EQ(names(), "Intercept DrugADose DrugBDose Dose");
   EXPECT_EQ(labels(), "Intercept|Drug A * Dose in mg|Drug B * Dose in mg|Dose in mg");
 }
+
+// Levels come through the request's callbacks: a read-next that stops after three observations
+// leaves the levels of those three; a single-level variable is warned by zclassvarwarn.
+int g_reads = 0;
+int three(ZLevRequest *rq) { return ++g_reads <= 3 && zobsnext(rq); }
+int rewind_count(ZLevRequest *rq) {
+  g_reads = 0;
+  return zbyrewind(rq);
+}
+
+TEST_F(Small, LevelsThroughTheRequestsCallbacks) {
+  build({}, {"A", "C"}, {{"A", {}, {0}, {}}, {"C", {}, {1}, {}}}, "y");
+  req->restart = &rewind_count;
+  req->readnext = &three;
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(d->classvars[0].nlevels, 2);   // a, b
+  EXPECT_EQ(d->classvars[1].nlevels, 3);   // p, q, r
+  numlist.clear(); clslist.clear(); ptrs.clear();
+  build({}, {"A", "C"}, {{"A", {}, {0}, {}}}, "y");
+  req->restart = &rewind_count;
+  req->readnext = [](ZLevRequest *rq) -> int { return ++g_reads <= 1 && zobsnext(rq); };
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(d->classvars[0].nlevels, 1);
+  zclassvarwarn(req);
+  EXPECT_TRUE(logged(172, 398));
+}
+
+// Coded mode without intercept: the first CLASS variable of the first effect keeps all its
+// levels, in the layout and in the full row.
+TEST_F(Cars, CodedWithoutInterceptKeepsTheFirstFactorWhole) {
+  build({}, {"cyl", "gear"}, {{"cyl", {}, {0}, {}}, {"gear", {}, {1}, {}}}, "mpg", true, true);
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(d->effects[0].ncols, 3);
+  EXPECT_EQ(d->effects[1].ncols, 2);
+  std::vector<double> full(size_t(d->ncolumns));
+  req->restart(req);
+  ASSERT_TRUE(req->readnext(req));   // Mazda RX4: 6 cylinders, 4 gears
+  double y = 0;
+  EXPECT_EQ(zdesignrow(req, &y, nullptr, nullptr), 0u);
+  zdesrowfill(req, nullptr, nullptr, full.data());
+  EXPECT_EQ(full, (std::vector<double>{0, 1, 0, 0, 1}));
+  EXPECT_EQ(names(), "cyl4 cyl6 cyl8 gear3 gear4");
+}
 }  // namespace
