@@ -18,6 +18,7 @@
 #include "design/zcolnames.h"
 #include "design/zdesignbuild.h"
 #include "design/zlev.h"
+#include "design/zsscp.h"
 #include "host/zfield.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -459,5 +460,21 @@ TEST_F(Cars, CodedWithoutInterceptKeepsTheFirstFactorWhole) {
   zdesrowfill(req, nullptr, nullptr, full.data());
   EXPECT_EQ(full, (std::vector<double>{0, 1, 0, 0, 1}));
   EXPECT_EQ(names(), "cyl4 cyl6 cyl8 gear3 gear4");
+}
+
+// The crossproduct state and row callbacks that zlev installs: sums of the indicator columns and
+// of the response over the 32 cars.
+TEST_F(Cars, CrossproductsThroughTheInstalledRowCallbacks) {
+  build({}, {"cyl"}, {{"cyl", {}, {0}, {}}}, "mpg");
+  ASSERT_EQ(zlev(req), 0);
+  auto *a = static_cast<double *>(zsscpreq(req, ZSSCP_RAW));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(req->nobsadded, 32u);
+  auto at = [&](int i, int j) { return a[int64_t(i) * (i + 1) / 2 + j]; };
+  EXPECT_EQ(at(0, 0), 32);
+  EXPECT_EQ(at(1, 0), 11);   // 4 cylinders
+  EXPECT_EQ(at(2, 0), 7);    // 6
+  EXPECT_EQ(at(3, 0), 14);   // 8
+  EXPECT_NEAR(at(4, 0), 642.9, 1e-9);   // sum of mpg
 }
 }  // namespace
