@@ -477,4 +477,28 @@ TEST_F(Cars, CrossproductsThroughTheInstalledRowCallbacks) {
   EXPECT_EQ(at(3, 0), 14);   // 8
   EXPECT_NEAR(at(4, 0), 642.9, 1e-9);   // sum of mpg
 }
+
+// A second levelization of the same request over a fresh design (what a BY group does): the
+// callbacks already set are kept, and the reference level starts again from the statement's.
+TEST_F(Small, SecondLevelizationOverAFreshDesign) {
+  build({"x"}, {"C"}, {{"C", {}, {0}, {}}, {"x", {0}, {}, {}}}, "y");
+  d->classvars[0].reflevel = -1;   // first level
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(names(), "Intercept Cq Cr Cp x");
+  const auto restart = req->restart;
+  const auto fetch = req->fetch;
+  ZLevRequest *first = req;
+  numlist.clear(); clslist.clear(); ptrs.clear();
+  build({"x"}, {"C"}, {{"C", {}, {0}, {}}, {"x", {0}, {}, {}}}, "y");
+  first->design = d;
+  d->classvars[0].reflevel = -1;
+  req = first;
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(req->restart, restart);
+  EXPECT_EQ(req->fetch, fetch);
+  EXPECT_EQ(names(), "Intercept Cq Cr Cp x");
+  EXPECT_EQ(d->numvars[0].state, 2);
+  EXPECT_EQ(d->numvars[0].mean, 3.5);
+  EXPECT_EQ(d->numvars[0].scale, 2.5);
+}
 }  // namespace
