@@ -501,4 +501,36 @@ TEST_F(Small, SecondLevelizationOverAFreshDesign) {
   EXPECT_EQ(d->numvars[0].mean, 3.5);
   EXPECT_EQ(d->numvars[0].scale, 2.5);
 }
+
+// Observed key combinations of an indexed design variable: counted and numbered in key order,
+// in the alternative holder's tree when the switch variable is 0.
+TEST_F(Small, KeyCombinationsOfAnIndexedVariable) {
+  std::ofstream(dir / "keys.csv") << "A,C,s,y\na,p,1,1\nb,q,0,2\na,p,1,3\nb,p,1,4\na,q,0,5\n";
+  reader = stathost::data::open_input(*host, "lib.keys");
+  ASSERT_TRUE(reader);
+  build({"s"}, {"A", "C"}, {{"A*C", {}, {0, 1}, {}}, {"s", {0}, {}, {}}}, "y");
+  d->flagsA |= 0x20;   // raw numeric values: the switch is read as it is
+  ASSERT_EQ(zlev(req), 0);
+  int32_t keys[2] = {0, 1};
+  ZIndexHolder primary{}, alternative{};
+  ZIndexSpec x{};
+  x.nkeys = 2;
+  x.keys = keys;
+  x.switchvar = 0;
+  x.primary = &primary;
+  x.alternative = &alternative;
+  ZIndexSpec *recs[1] = {&x};
+  ASSERT_EQ(zdvarcombcollect(req, 1, recs), 0);
+  auto walk = [&](ZIndexHolder &h) {
+    std::string s;
+    for (ZTreeNode *t = ZTREORD(h.root); t; t = ZTREORD(h.root)) {
+      auto *n = reinterpret_cast<ZIndexNode *>(t);
+      s += (s.empty() ? "" : ";") + level(0, uint32_t(n->key[0])) + level(1, uint32_t(n->key[1])) + ":" +
+           std::to_string(n->row) + "x" + std::to_string(n->count);
+    }
+    return s;
+  };
+  EXPECT_EQ(walk(primary), "ap:0x2;bp:1x1");
+  EXPECT_EQ(walk(alternative), "aq:0x1;bq:1x1");
+}
 }  // namespace
