@@ -533,4 +533,21 @@ TEST_F(Small, KeyCombinationsOfAnIndexedVariable) {
   EXPECT_EQ(walk(primary), "ap:0x2;bp:1x1");
   EXPECT_EQ(walk(alternative), "aq:0x1;bq:1x1");
 }
+
+// Release by groups: levels, buffers and callbacks; a design released of its levels is
+// levelized anew by the next zlev.
+TEST_F(Small, ReleaseByGroups) {
+  build({}, {"A", "B"}, {{"A*B", {}, {0, 1}, {}}}, "y");
+  ASSERT_EQ(zlev(req), 0);
+  ASSERT_EQ(zlevfree(req, ZLEVFREE_LEVELS | ZLEVFREE_BUFFERS | ZLEVFREE_CALLBACKS | ZLEVFREE_SSCP), 0);
+  EXPECT_EQ(d->ncolumns, 0);
+  EXPECT_EQ(d->classvars[0].nlevels, 0);
+  EXPECT_EQ(d->effects[1].lookup, nullptr);
+  EXPECT_EQ(req->levelidx, nullptr);
+  EXPECT_EQ(req->restart, nullptr);
+  EXPECT_EQ(req->rowclass, nullptr);
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(d->effects[1].nobserved, 4);
+  EXPECT_EQ(d->ncolumns, 5);
+}
 }  // namespace
