@@ -168,15 +168,15 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   if (!sw(13)) {
     if (sw(12)) {
       o->diagmask = 127;
-    } else if (sw(14)) {
+    } else {
+      // A list, or a single diagnostic named without parentheses.
       static const struct {
         int sw;
         uint32_t bit;
       } diag[] = {{18, 1}, {15, 2}, {16, 4}, {17, 8}, {19, 16}, {44, 32}, {50, 64}};
       for (const auto &d : diag)
         if (sw(d.sw)) o->diagmask |= d.bit;
-    } else {
-      o->diagmask = 37;
+      if (!sw(14) && !o->diagmask) o->diagmask = 37;
     }
   }
   if (o->diagmask & 1) {
@@ -223,13 +223,13 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     o->statmask = 7;
   } else if (sw(21)) {
     o->statmask = 0;
-  } else if (sw(22)) {
+  } else {
+    // A list, or a single statistic named without parentheses.
     if (sw(23)) o->statmask |= 1;
     if (sw(24)) o->statmask |= 2;
     if (sw(25)) o->statmask |= 4;
     if (sw(49)) o->statmask |= 8;
-  } else {
-    o->statmask = 7;
+    if (!sw(22) && !o->statmask) o->statmask = 7;
   }
 
   // Plots.
