@@ -53,10 +53,12 @@ void *zblockalloc(ZPool *pool, uint64_t size, uint32_t flags) {
   return p;
 }
 
+} // namespace
+
 // The reference of an ordinal response of fewer than three levels from its event choice: the
 // event FIRST makes the last level the reference, LAST the first, and an event text the other
 // one of the first two levels when it names one of them (compared over the shorter length).
-void zordinalref(ZProcContext *ctx, ZClassVar *cv) {
+void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
   const ZRespOptions *r = ctx->respopts;
   if (r->refcode != -2) {
     cv->reflevel = r->refcode;
@@ -94,8 +96,6 @@ void zordinalref(ZProcContext *ctx, ZClassVar *cv) {
   }
 }
 
-} // namespace
-
 int zbyrewind(ZLevRequest *req) {
   ZDsReader *reader = req && req->holder ? req->holder->reader : nullptr;
   return vxDsAccessSet(reader, 'B') != 0 ? 1 : 0;
@@ -105,26 +105,15 @@ void zdesigncopy(const ZDesign *src, ZDesign *dst, ZPool *pool) {
   std::memcpy(dst, src, sizeof *dst);
   if (src->nclass > 0) {
     dst->classvars = static_cast<ZClassVar *>(zblockalloc(pool, sizeof(ZClassVar) * static_cast<uint64_t>(src->nclass), 0x3006));
+    // Every setting of a variable, without its level table and level counts.
+    std::memcpy(dst->classvars, src->classvars, sizeof(ZClassVar) * static_cast<size_t>(src->nclass));
     for (int32_t i = 0; i < src->nclass; ++i) {
-      const ZClassVar &s = src->classvars[i];
       ZClassVar &t = dst->classvars[i];
-      t.desc = s.desc;
-      t.reftext = s.reftext;
-      t.fmtwidth = s.fmtwidth;
-      t.valueoffset = s.valueoffset;
-      t.order = s.order;
-      t.toolong = s.toolong;
-      t.ovmsg[0] = s.ovmsg[0];
-      t.ovmsg[1] = s.ovmsg[1];
-      t.param = s.param;
-      t.missinglevel = s.missinglevel;
-      t.missingignored = s.missingignored;
-      t.reflevel = s.reflevel;
-      t.descending = s.descending;
-      t.trunclen = s.trunclen;
-      t.further[0] = s.further[0];
-      t.further[1] = s.further[1];
-      t.keepblanks = s.keepblanks;
+      t.nlevels = 0;
+      t.levels = t.sorted = nullptr;
+      t.indexmap = nullptr;
+      t.rawvalues = nullptr;
+      t.coding = nullptr;
     }
   }
   if (src->nnum > 0) {

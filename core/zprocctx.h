@@ -310,6 +310,9 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *model);
 // Levelization of the procedure's requests (zclasslevels.cpp).
 int zclasslevels(ZProcContext *ctx);
 void zdesigncopy(const ZDesign *source, ZDesign *target, ZPool *pool);
+// The reference level of a levelized ordinal response (the first CLASS variable of the second
+// design) from the response options.
+void zordinalref(const ZProcContext *ctx, ZClassVar *cv);
 
 // Routines of later subsystems, reached from the run. Until they are built, weak stand-ins
 // (zstandins.cpp) answer: zbygroup logs that fitting is not built and fails the group;
