@@ -42,6 +42,7 @@ struct Seen {
   std::vector<double> quantiles;  // QUANTILES= of the first OUTPUT statement after the set-up
   std::vector<int> lags;
   std::vector<double> percents, alphas;
+  uint8_t debugsyn = 0, debugsem = 0;
 };
 Seen seen;
 
@@ -63,6 +64,10 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
       seen.designflags = ctx->design->flagsA;
     }
     if (ctx->request) seen.threaded = ctx->request->threaded;
+    if (ZParserArea *pa = zparsectx()) {
+      seen.debugsyn = pa->debugsyn;
+      seen.debugsem = pa->trace;
+    }
     for (ZStmtNode *n = model->next; n; n = n->next)
       if (n->name[0] == 'O' && n->nslots >= 4) {
         const ZStmtSlot &s = n->slots[4];
@@ -618,4 +623,45 @@ TEST_F(Run, OutOfMemoryEndsWith1016) {
   }
   host->pools().set_budget(-1);
   EXPECT_EQ(run("velmora data=d; class g; model t*c(0) = x g; output out=o; bayes; run;"), 0);
+}
+
+// The OUT= data set of each OUTPUT statement: the input's variables, then the new ones in
+// their order, by response type.
+TEST_F(Run, OutDefinitionsPerResponseType) {
+  auto header = [this](const char *name) {
+    std::ifstream in(dir / name);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  const std::string input = "t,c,x,z,g,h,r,n,w,s,lo,hi";
+  ASSERT_EQ(run("velmora data=d; model t*c(0) = x; output out=o1 censored=cc p=pp cres=cr xbeta=xb "
+                "std=se cdf=f sres=sr; run;"),
+            0)
+      << messages(325);
+  EXPECT_EQ(header("o1.csv"), input + ",_PROB_,pp,xb,se,f,sr,cr,cc");
+  log.clear();
+  ASSERT_EQ(run("probit data=d; model r/n = x; output out=o2 std=se p=pp; run;"), 0);
+  EXPECT_EQ(header("o2.csv"), input + ",pp,se");
+  ASSERT_EQ(run("velmora data=d; model r/n = x; output out=o4 p=pp quantiles=0.5; run;"), 0);
+  EXPECT_EQ(header("o4.csv"), input + ",pp");
+  EXPECT_TRUE(logged(325, 44));
+  ASSERT_EQ(run("probit data=d; model g = x; output out=o3 p=pp; output; run;"), 0);
+  EXPECT_EQ(header("o3.csv"), input + ",pp,_LEVEL_");
+  EXPECT_EQ(seen.calls, (std::vector<int>{-1, -1}));
+}
+
+// The DEBUG option's value is searched for SYN and SEM in any case and position.
+TEST_F(Run, DebugFlags) {
+  struct Case {
+    const char *option;
+    uint8_t syn, sem;
+  };
+  const Case cases[] = {{"", 0, 0}, {"options debug='   ';", 0, 0}, {"options debug='xsynx';", 1, 0},
+                        {"options debug='Semantic';", 0, 1}, {"options debug='sem syn fpe';", 1, 1}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(std::string(c.option) + " velmora data=d; model t*c(0) = x; run;"), 0) << c.option;
+    EXPECT_EQ(seen.debugsyn, c.syn) << c.option;
+    EXPECT_EQ(seen.debugsem, c.sem) << c.option;
+  }
 }
