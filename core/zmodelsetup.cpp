@@ -271,7 +271,11 @@ void zparmrecords(ZProcContext *ctx, const ZStmtNode *m) {
 // INEST=: a variable list with _TYPE_ and every parameter's column, which must exist.
 void zinestlist(ZProcContext *ctx) {
   ZDsReader *in = ctx->inest;
-  const int32_t np = ctx->design ? ctx->design->ncolumns + ctx->dist.nancillary + ctx->nnatrates : 0;
+  // Room for every parameter: the design's columns (or, before they are laid out, one per
+  // effect), the ancillary parameters and the natural rates.
+  int32_t ncols = ctx->design ? ctx->design->ncolumns : 0;
+  if (ctx->design && ncols < ctx->design->neffects + 1) ncols = ctx->design->neffects + 1;
+  const int32_t np = ncols + ctx->dist.nancillary + ctx->nnatrates;
   ZDsVarList *list = nullptr;
   vxDsVarListCreate(in, np + 1, &list);
   ctx->inestlist = list;
@@ -298,10 +302,29 @@ void zinestlist(ZProcContext *ctx) {
     if (!need(ic, static_cast<int32_t>(std::strlen(ic)), 0) && !need("Intercept", 9, 0))
       missing(static_cast<int32_t>(std::strlen(ic)), ic);
   }
-  // The parameters beyond the design's columns: the ancillary parameters and natural rates.
+  // The design's other columns: their names once the levelization has named them; before
+  // that, the name of each effect that has one column (a continuous effect).
+  const ZDesign *d = ctx->design;
+  int32_t next = 1;
+  if (d && d->colnames) {
+    for (int32_t c = ctx->noint ? 0 : 1; c < d->ncolumns; ++c) {
+      const char *cn = d->colnames[c];
+      if (cn && !need(cn, static_cast<int32_t>(std::strlen(cn)), c)) missing(static_cast<int32_t>(std::strlen(cn)), cn);
+    }
+    next = d->ncolumns;
+  } else if (d) {
+    for (int32_t k = ctx->noint ? 0 : 1; k < d->neffects; ++k) {
+      const ZEffect &e = d->effects[k];
+      if (e.nmembers || e.ndesvars || !e.name) continue;
+      const int32_t len = static_cast<int32_t>(std::strlen(e.name));
+      if (!need(e.name, len, next++)) missing(len, e.name);
+    }
+  }
+  // The ancillary parameters and natural rates.
   for (int32_t i = 0; i < ctx->dist.nancillary + ctx->nnatrates; ++i) {
     const ZParmRecord &r = ctx->parmrecs[i];
-    if (!need(r.name, r.namelen, (ctx->design ? ctx->design->ncolumns : 0) + i)) missing(r.namelen, r.name);
+    if (next + i > np) break;
+    if (!need(r.name, r.namelen, next + i)) missing(r.namelen, r.name);
   }
   vxDsVarListCommit(list);
 }

@@ -104,7 +104,9 @@ struct Run : hosttest::ScratchLibrary {
   void SetUp() override {
     start("i16run", true, [this] {
       std::ofstream(dir / "d.csv") << kData;
-      std::ofstream(dir / "e.csv") << "_TYPE_,Intercept,x\nPARMS,1,2\n";
+      std::ofstream(dir / "e.csv") << "_TYPE_,Intercept,x,Scale\nPARMS,1,2,1\n";
+      std::ofstream(dir / "e2.csv") << "_TYPE_,x,Scale\nPARMS,2,1\n";
+      std::ofstream(dir / "e3.csv") << "_TYPE_,Intercept,x\nPARMS,1,2\n";
       std::ofstream(dir / "empty.csv") << "x\n";
       host->config().libs = {{"work", dir.string()}, {"lib", dir.string()}};
       host->config().module_dir = VELMORA_BINARY_DIR "/lib";
@@ -171,7 +173,8 @@ TEST_F(Run, BadInputGivesItsMessageAndReturnCode) {
       // Model set-up.
       {"velmora data=d; model r/n = x / dist=gamma; run;", 325, 45, 1012},
       {"velmora data=d inest=e; model t*c(0) = x z; run;", 325, 384, 1012},
-      {"velmora data=d inest=e; model t*c(0) = x; run;", 325, 384, 1012},
+      {"velmora data=d inest=e2; model t*c(0) = x; run;", 325, 384, 1012},
+      {"velmora data=d inest=e3; model t*c(0) = x; run;", 325, 384, 1012},
       {"probit data=d; class g / param=effect; model r/n = g; run;", 325, 1014, 3000},
       // BAYES bounds: 2000, prior values 3000.
       {"velmora data=d; model t*c(0) = x; bayes nmc=0; run;", 325, 774, 2000},
@@ -222,6 +225,7 @@ TEST_F(Run, WarningsLetTheRunGoOn) {
       {"probit data=d; model r/n = x / aggregate; run;", 325, 379},
       {"probit data=d; model r/n = x / scale=deviance; run;", 325, 382},
       {"probit data=d; model r/n = x / lackfit scale=pearson; run;", 0, -1},
+      {"velmora data=d inest=e; model t*c(0) = x; run;", 0, -1},
       {"probit data=d; class g; model g = x / lackfit scale=pearson; run;", 325, 391},
       {"probit data=d c=0.1; store out=s; model r/n = x; run;", 325, 1007},
       {"probit data=d log10; store out=s; model r/n = x; run;", 325, 1007},
