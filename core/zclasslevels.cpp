@@ -7,6 +7,7 @@
 
 #include "core/zprocctx.h"
 #include "design/zdesign.h"
+#include "design/zlev.h"
 #include "design/zobs.h"
 #include "host/zfield.h"
 #include "host/zsvc_core.h"
@@ -44,15 +45,6 @@ void zbycallbacks(ZLevRequest *req) {
   zwrapinto<ZObsReadNextFn>(&zobsnext, &req->readnext);
 }
 
-void *zblockalloc(ZPool *pool, uint64_t size, uint32_t flags) {
-  void *p = pool->alloc(pool, size ? size : 1, flags);
-  if (!p) {
-    vxNoMemoryReport(static_cast<int64_t>(size));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
-
 } // namespace
 
 // The reference of an ordinal response of fewer than three levels from its event choice: the
@@ -84,7 +76,7 @@ void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
         const uint64_t el = static_cast<uint64_t>(r->eventlen);
         const uint64_t n = ll < el ? ll : el;
         if (std::memcmp(lev, text, n) == 0) {
-          auto *copy = static_cast<char *>(zblockalloc(zmainpool(), static_cast<uint64_t>(w) + 1, 0x3006));
+          auto *copy = static_cast<char *>(zprocalloc(zmainpool(), static_cast<uint64_t>(w) + 1, 0x3006));
           std::memcpy(copy, cv->levels[1 - k], static_cast<size_t>(w));
           copy[w] = 0;
           text = copy;
@@ -104,7 +96,7 @@ int zbyrewind(ZLevRequest *req) {
 void zdesigncopy(const ZDesign *src, ZDesign *dst, ZPool *pool) {
   std::memcpy(dst, src, sizeof *dst);
   if (src->nclass > 0) {
-    dst->classvars = static_cast<ZClassVar *>(zblockalloc(pool, sizeof(ZClassVar) * static_cast<uint64_t>(src->nclass), 0x3006));
+    dst->classvars = static_cast<ZClassVar *>(zprocalloc(pool, sizeof(ZClassVar) * static_cast<uint64_t>(src->nclass), 0x3006));
     // Every setting of a variable, without its level table and level counts.
     std::memcpy(dst->classvars, src->classvars, sizeof(ZClassVar) * static_cast<size_t>(src->nclass));
     for (int32_t i = 0; i < src->nclass; ++i) {
@@ -117,11 +109,11 @@ void zdesigncopy(const ZDesign *src, ZDesign *dst, ZPool *pool) {
     }
   }
   if (src->nnum > 0) {
-    dst->numvars = static_cast<ZContVar *>(zblockalloc(pool, sizeof(ZContVar) * static_cast<uint64_t>(src->nnum), 0x3006));
+    dst->numvars = static_cast<ZContVar *>(zprocalloc(pool, sizeof(ZContVar) * static_cast<uint64_t>(src->nnum), 0x3006));
     for (int32_t i = 0; i < src->nnum; ++i) dst->numvars[i].desc = src->numvars[i].desc;
   }
   if (src->neffects > 0 && src->effects) {
-    dst->effects = static_cast<ZEffect *>(zblockalloc(pool, sizeof(ZEffect) * static_cast<uint64_t>(src->neffects), 0x3006));
+    dst->effects = static_cast<ZEffect *>(zprocalloc(pool, sizeof(ZEffect) * static_cast<uint64_t>(src->neffects), 0x3006));
     std::memcpy(dst->effects, src->effects, sizeof(ZEffect) * static_cast<size_t>(src->neffects));
     for (int32_t i = 0; i < src->neffects; ++i) dst->effects[i].design = dst;
   }

@@ -322,7 +322,6 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *output);
 int zplotstmt(ZProcContext *ctx, ZStmtNode *plot);
 int zbayesdefine(ZProcContext *ctx);
 void zoutestdef(ZProcContext *ctx);
-int zlev(ZLevRequest *req);
 
 // Device graphics (the probability-plot subsystem).
 struct ZGfxRequest {
@@ -340,3 +339,9 @@ void zgsubclose(ZGfxRequest *req);
 
 // The task's procedure record (slot 4 the context, slot 20 the parser area).
 uint64_t *zprocrecord();
+
+// Helpers of the procedure level (zprocalloc.cpp): a block from POOL, or the size reported and
+// the step ended with 1016; an option value truncated toward zero within the 32-bit range
+// (DFLT for a missing value).
+void *zprocalloc(ZPool *pool, uint64_t size, uint32_t flags);
+int32_t zproctrunc(double v, int32_t dflt);
