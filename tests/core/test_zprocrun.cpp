@@ -499,6 +499,16 @@ TEST_F(Run, BayesSkipsOutputAndPlots) {
 TEST_F(Run, OutputAndPlotsAfterAGoodGroup) {
   ASSERT_EQ(run("probit data=d plots=all; model r/n = x; run;"), 0) << messages(325);
   EXPECT_EQ(seen.calls, (std::vector<int>{2, 1, 3, 19}));
+  EXPECT_EQ(seen.ctx.statgraph, 1);
+  // PLOTS=NONE alone: statistical graphics off, no default plot, no message.
+  log.clear();
+  ASSERT_EQ(run("probit data=d plots=none; model r/n = x; run;"), 0);
+  EXPECT_TRUE(seen.calls.empty());
+  EXPECT_EQ(seen.ctx.statgraph, 0);
+  EXPECT_EQ(messages(210), "");
+  // Without PLOTS= PROBIT draws no statistical graphics.
+  ASSERT_EQ(run("probit data=d; model r/n = x; run;"), 0);
+  EXPECT_EQ(seen.ctx.statgraph, 0);
   ASSERT_EQ(run("velmora data=d plots=probplot; model t*c(0) = x; output out=o; run;"), 0);
   EXPECT_EQ(seen.calls, (std::vector<int>{-1, 0}));
   ASSERT_EQ(run("probit data=d plots=all; model r/n = x; output out=o; predprobplot; run;"), 0);
