@@ -244,7 +244,7 @@ struct ZProcContext {
   uint8_t plotlabel;            // a plot statement has a label (slot 25)
   uint8_t devgraphics;          // device graphics are drawn
   uint8_t xdatausable;
-  uint8_t store_;               // STORE present and allowed
+  uint8_t storeon;               // STORE present and allowed
   int32_t storemsg;             // 1007
   int32_t annotate;             // a plot statement gives ANNOTATE=
   int32_t nplotdev;             // plot statements, for the device-graphics path

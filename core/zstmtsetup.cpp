@@ -143,7 +143,7 @@ int64_t zstmtsetup(ZProcContext *ctx) {
   for (ZStmtNode *n = ps->next; n; n = n->next) {
     if (n->name[0] == 'O') anyoutput = true;
     if (std::memcmp(n->name, "STORE", 5) == 0) {
-      ctx->store_ = 1;
+      ctx->storeon = 1;
       ctx->storemsg = 1007;
     }
   }
@@ -186,9 +186,9 @@ int64_t zstmtsetup(ZProcContext *ctx) {
   auto clip = [](double c) { return c >= 1 ? 0.999 : c < 0 ? 0.0 : c; };
   if (ctx->mode == 1) {
     if (const ZStmtSlot *c = zstmtslot(ps, 10)) {
-      if (ctx->store_) {
+      if (ctx->storeon) {
         vxMessageIssue(325, 1007);
-        ctx->store_ = 0;
+        ctx->storeon = 0;
       }
       if (!zmissing(c->value.num)) ctx->natrate2 = clip(c->value.num);
     }
@@ -200,9 +200,9 @@ int64_t zstmtsetup(ZProcContext *ctx) {
       ctx->invprobs = static_cast<double *>(ip->ptr);
     }
   }
-  if (ctx->store_ && (zstmtswitch(ps, 14) || zstmtswitch(ps, 15) || zstmtswitch(ps, 16))) {
+  if (ctx->storeon && (zstmtswitch(ps, 14) || zstmtswitch(ps, 15) || zstmtswitch(ps, 16))) {
     vxMessageIssue(325, 1007);
-    ctx->store_ = 0;
+    ctx->storeon = 0;
   }
 
   if (const ZStmtSlot *by = zstmtslot(ps, 0)) {

@@ -43,6 +43,8 @@ struct Seen {
   std::vector<int> lags;
   std::vector<double> percents, alphas;
   uint8_t debugsyn = 0, debugsem = 0;
+  std::vector<int> responses;     // variable numbers of the request's response records
+  int weightvar = 0;              // of its frequency (WEIGHT) record
 };
 Seen seen;
 
@@ -63,7 +65,12 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
       seen.nclassvars = ctx->design->nclass;
       seen.designflags = ctx->design->flagsA;
     }
-    if (ctx->request) seen.threaded = ctx->request->threaded;
+    if (ctx->request) {
+      seen.threaded = ctx->request->threaded;
+      for (uint32_t i = 0; i < ctx->request->nresponses; ++i)
+        seen.responses.push_back(ctx->request->responses[i].desc ? ctx->request->responses[i].desc->varnum : -1);
+      if (ctx->weightrec && ctx->weightrec->desc) seen.weightvar = ctx->weightrec->desc->varnum;
+    }
     if (ZParserArea *pa = zparsectx()) {
       seen.debugsyn = pa->debugsyn;
       seen.debugsem = pa->trace;
@@ -677,5 +684,30 @@ TEST_F(Run, DebugFlags) {
     ASSERT_EQ(run(std::string(c.option) + " velmora data=d; model t*c(0) = x; run;"), 0) << c.option;
     EXPECT_EQ(seen.debugsyn, c.syn) << c.option;
     EXPECT_EQ(seen.debugsem, c.sem) << c.option;
+  }
+}
+
+// The request's response records, in the order OFFSET=, response, second variable, censoring
+// variable; the WEIGHT variable in its own record.
+TEST_F(Run, ResponseRecords) {
+  struct Case {
+    const char *text;
+    std::vector<int> vars;
+    int weight;
+  };
+  // Variable numbers: t 1, c 2, x 3, z 4, g 5, h 6, r 7, n 8, w 9, s 10, lo 11, hi 12.
+  const Case cases[] = {
+      {"velmora data=d; model t = x; run;", {1}, 0},
+      {"velmora data=d; model t*c(0) = x; run;", {1, 2}, 0},
+      {"velmora data=d; weight w; model t*c(0 1) = x / offset=z; run;", {4, 1, 2}, 9},
+      {"velmora data=d; model (lo, hi) = x; run;", {11, 12}, 0},
+      {"velmora data=d; model r/n = x; run;", {7, 8}, 0},
+      {"probit data=d; model h = x; run;", {6}, 0},
+      {"probit data=d; weight w; model r/n = x; run;", {7, 8}, 9},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(c.text), 0) << c.text << "\nlog: " << messages(325);
+    EXPECT_EQ(seen.responses, c.vars) << c.text;
+    EXPECT_EQ(seen.weightvar, c.weight) << c.text;
   }
 }
