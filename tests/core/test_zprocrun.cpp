@@ -32,6 +32,7 @@ namespace {
 struct Seen {
   int groups = 0;
   int bygrouprc = 0;              // what the BY-group recorder answers
+  std::vector<int> bygrouprcs;    // ... group by group, when given
   ZProcContext ctx{};             // the context at the first BY group
   ZBayesOptions bayes{};
   std::vector<int> calls;         // -1 an OUTPUT statement, else the plot kind (100 a plot statement)
@@ -83,7 +84,8 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
         break;
       }
   }
-  return seen.bygrouprc;
+  const size_t g = static_cast<size_t>(seen.groups - 1);
+  return g < seen.bygrouprcs.size() ? seen.bygrouprcs[g] : seen.bygrouprc;
 }
 
 int zoutputds(ZProcContext *ctx, ZStmtNode *) {
@@ -124,9 +126,10 @@ struct Run : hosttest::ScratchLibrary {
   }
   // Runs the program's global statements and its one step through the procedure entry; the
   // step's return code.
-  int run(const std::string &text, int bygrouprc = 0) {
+  int run(const std::string &text, int bygrouprc = 0, std::vector<int> bygrouprcs = {}) {
     seen = Seen{};
     seen.bygrouprc = bygrouprc;
+    seen.bygrouprcs = std::move(bygrouprcs);
     prog = parse_program(text, "t.prg", host->procedures());
     int rc = -1;
     for (const auto &item : prog.items) {
@@ -710,4 +713,13 @@ TEST_F(Run, ResponseRecords) {
     EXPECT_EQ(seen.responses, c.vars) << c.text;
     EXPECT_EQ(seen.weightvar, c.weight) << c.text;
   }
+}
+
+// A failed BY group skips only its own OUTPUT data sets and plots; the run's code is the largest.
+TEST_F(Run, FailedGroupThenGoodGroups) {
+  std::ofstream(dir / "b.csv") << "t,c,x,g\n1,0,3,a\n2,1,4,a\n3,1,5,b\n4,0,2,b\n5,1,6,c\n";
+  int rc = run("velmora data=b plots=probplot; by g; model t*c(0) = x; output out=o; run;", 0, {1, 0, 0});
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(seen.groups, 3);
+  EXPECT_EQ(seen.calls, (std::vector<int>{-1, 0, -1, 0}));
 }
