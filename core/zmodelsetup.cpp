@@ -82,15 +82,20 @@ ZRespOptions *zrespoptions(const ZStmtNode *m) {
   auto *r = static_cast<ZRespOptions *>(zprocalloc(zmainpool(), sizeof(ZRespOptions), 0x3006));
   r->order = zstmtslot(m, 30) ? zproctrunc(zstmtnum(m, 30, -2), -2) : -2;
   r->descending = zstmtswitch(m, 28);
+  // Choice codes arrive negated: FIRST -1, LAST -2, a quoted level -3.
+  auto choice = [](double v, int32_t dflt) {
+    int32_t c = zproctrunc(v, dflt);
+    return c > 0 ? -c : c;
+  };
   r->eventcode = -1;
   if (const ZStmtSlot *s = zstmtslot(m, 31)) {
-    r->eventcode = -zproctrunc(s->value.num, 1);
+    r->eventcode = choice(s->value.num, -1);
     if (r->eventcode == -3) r->eventtext = zleveltext(m, 32, &r->eventlen);
   }
   r->refcode = -2;
   if (const ZStmtSlot *s = zstmtslot(m, 33)) {
     r->refgiven = 1;
-    r->refcode = -zproctrunc(s->value.num, 2);
+    r->refcode = choice(s->value.num, -2);
     if (r->refcode == -3) r->reftext = zleveltext(m, 34, &r->reflen);
   }
   r->upper = 94906265.62425153;

@@ -46,6 +46,8 @@ struct Seen {
   uint8_t debugsyn = 0, debugsem = 0;
   std::vector<int> responses;     // variable numbers of the request's response records
   int weightvar = 0;              // of its frequency (WEIGHT) record
+  ZRespOptions respopts{};
+  std::string eventtext, reftext;
 };
 Seen seen;
 
@@ -65,6 +67,11 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
       seen.neffects = ctx->design->neffects;
       seen.nclassvars = ctx->design->nclass;
       seen.designflags = ctx->design->flagsA;
+    }
+    if (ctx->respopts) {
+      seen.respopts = *ctx->respopts;
+      if (ctx->respopts->eventtext) seen.eventtext.assign(ctx->respopts->eventtext, 8);
+      if (ctx->respopts->reftext) seen.reftext.assign(ctx->respopts->reftext, 8);
     }
     if (ctx->request) {
       seen.threaded = ctx->request->threaded;
@@ -722,4 +729,27 @@ TEST_F(Run, FailedGroupThenGoodGroups) {
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(seen.groups, 3);
   EXPECT_EQ(seen.calls, (std::vector<int>{-1, 0, -1, 0}));
+}
+
+// The response options of an ordinal PROBIT response.
+TEST_F(Run, ProbitResponseOptions) {
+  ASSERT_EQ(run("probit data=d; model h(event='p' ref=first order=data desc) = x; run;"), 0) << messages(325);
+  const ZRespOptions &r = seen.respopts;
+  EXPECT_EQ(r.order, 1);
+  EXPECT_EQ(r.descending, 1);
+  EXPECT_EQ(r.eventcode, -3);
+  EXPECT_EQ(seen.eventtext, "p       ");
+  EXPECT_EQ(r.eventlen, 1);
+  EXPECT_EQ(r.refcode, -1);
+  EXPECT_EQ(r.refgiven, 1);
+  EXPECT_EQ(r.upper, 94906265.62425153);
+  ASSERT_EQ(run("probit data=d; model h(ref='q') = x; run;"), 0);
+  EXPECT_EQ(seen.respopts.eventcode, -1);
+  EXPECT_EQ(seen.respopts.refcode, -3);
+  EXPECT_EQ(seen.reftext, "q       ");
+  EXPECT_EQ(seen.respopts.order, -2);
+  ASSERT_EQ(run("probit data=d; model h(event=last) = x; run;"), 0);
+  EXPECT_EQ(seen.respopts.eventcode, -2);
+  EXPECT_EQ(seen.respopts.refcode, -2);
+  EXPECT_EQ(seen.respopts.refgiven, 0);
 }
