@@ -814,6 +814,9 @@ TEST_F(Run, RequestsAreLevelized) {
   EXPECT_EQ(seen.reftext2.substr(0, 1), "c");
   ASSERT_EQ(run("probit data=d; model g(ref=first) = x; run;"), 0);
   EXPECT_EQ(seen.reftext2.substr(0, 1), "a");
+  // DESCENDING reverses the levels, so the last is the first formatted value.
+  ASSERT_EQ(run("probit data=d; model g(desc) = x; run;"), 0);
+  EXPECT_EQ(seen.reftext2.substr(0, 1), "a");
   // AGGREGATE= variables: character ones as CLASS variables after the response.
   ASSERT_EQ(run("probit data=d; model h = x / lackfit aggregate=(s z); run;"), 0);
   EXPECT_EQ(seen.nlevels2, (std::vector<int>{2, 2}));
