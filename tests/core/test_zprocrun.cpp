@@ -660,22 +660,35 @@ TEST_F(Run, AuxiliaryDataSetsThatCannotBeUsed) {
   host->set_service(vxDsVarListBind_V, vxDsVarListBind_S, bind);
 }
 
+// The parser's result with one value slot cleared, for statements the grammar cannot give.
 namespace {
-int parse_then_drop_data(const ZGrammar *g, ZStmtCallback *t);
 void *real_parse;
-int parse_then_drop_data(const ZGrammar *g, ZStmtCallback *t) {
+const char *drop_stmt;  // name of the statement whose slot goes
+int drop_slot;
+int parse_then_drop(const ZGrammar *g, ZStmtCallback *t) {
   int r = reinterpret_cast<int (*)(const ZGrammar *, ZStmtCallback *)>(real_parse)(g, t);
   ZParseContext *pc = zparsectx();
-  if (pc && pc->head && pc->head->nslots >= 3) pc->head->slots[3].set = 0;
+  for (ZStmtNode *n = pc ? pc->head : nullptr; n; n = n->next)
+    if (std::strncmp(n->name, drop_stmt, std::strlen(drop_stmt)) == 0 && n->nslots >= drop_slot)
+      n->slots[drop_slot].set = 0;
   return r;
 }
 } // namespace
 
-TEST_F(Run, NoInputDataSet) {
+TEST_F(Run, StatementsTheGrammarCannotGive) {
+  struct Case {
+    const char *stmt;
+    int slot, number, rc;
+  };
+  const Case cases[] = {{"VELMORA", 3, 4, 1008}, {"MODEL", 1, 42, 2000}};
   real_parse = host->service(vxStatementsParse_V, vxStatementsParse_S);
-  host->set_service(vxStatementsParse_V, vxStatementsParse_S, reinterpret_cast<void *>(&parse_then_drop_data));
-  EXPECT_EQ(run("velmora data=d; model t*c(0) = x; run;"), 1008);
-  EXPECT_TRUE(logged(325, 4));
+  host->set_service(vxStatementsParse_V, vxStatementsParse_S, reinterpret_cast<void *>(&parse_then_drop));
+  for (const Case &c : cases) {
+    drop_stmt = c.stmt;
+    drop_slot = c.slot;
+    EXPECT_EQ(run("velmora data=d; model t*c(0) = x; run;"), c.rc) << c.stmt;
+    EXPECT_TRUE(logged(325, c.number)) << c.stmt;
+  }
   host->set_service(vxStatementsParse_V, vxStatementsParse_S, real_parse);
 }
 
