@@ -17,6 +17,7 @@
 #include "design/zdesign.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "host/zsvc_output.h"
 #include "host/zsvc_parse.h"
 #include "design/zmodeleff.h"
 #include "stathost/core/host.h"
@@ -842,4 +843,30 @@ TEST_F(Run, LevelizationFailureEndsTheStep) {
   EXPECT_EQ(run("probit data=d; class g (ref='zz'); model r/n = g; run;"), 1012);
   EXPECT_TRUE(logged(325, 270)) << messages(325);
   EXPECT_EQ(seen.groups, 0);
+}
+
+// Device graphics: wanted when plots are asked for while printing without statistical graphics.
+// No graphics destination leaves them off silently; no usable device gives 325/13 and 325/888
+// and return code 4, and the groups are not run.
+namespace {
+int64_t no_device(int64_t, int64_t, int64_t) { return 1; }
+} // namespace
+
+TEST_F(Run, DeviceGraphics) {
+  const char *text = "options statgraphics=off; velmora data=d plots=probplot; model t*c(0) = x; run;";
+  ASSERT_EQ(run(text), 0) << messages(325);
+  EXPECT_EQ(seen.ctx.devgraphics, 0);
+  EXPECT_EQ(messages(325), "");
+  void *real = host->service(vxDeviceQuery_V, vxDeviceQuery_S);
+  host->set_service(vxDeviceQuery_V, vxDeviceQuery_S, reinterpret_cast<void *>(&no_device));
+  log.clear();
+  EXPECT_EQ(run(text), 4);
+  EXPECT_TRUE(logged(325, 13));
+  EXPECT_TRUE(logged(325, 888));
+  EXPECT_EQ(seen.groups, 0);
+  // Without plots nothing asks for a device.
+  log.clear();
+  EXPECT_EQ(run("options statgraphics=off; velmora data=d; model t*c(0) = x; run;"), 0);
+  EXPECT_FALSE(logged(325, 13));
+  host->set_service(vxDeviceQuery_V, vxDeviceQuery_S, real);
 }
