@@ -314,6 +314,17 @@ int znctleval(ZNctRequest *r) {
     const double c = r->scale > 1.0 ? r->scale : 1.0;
     q.start = t * delta >= 0.0 ? (delta / c) * (delta / c) : kSmall;
   }
+  // Where the integrated normal tail has already vanished at the start (c sqrt(x) - delta below
+  // -30 for the lower tail, above 30 for the upper), the centre term is 0 and the integral
+  // fails; for |t| large and few degrees of freedom the mass lies far closer to 0. Start where
+  // c sqrt(x) - delta is about 1 into the tail instead.
+  {
+    const double g = r->scale * std::sqrt(q.start) - delta;
+    if (r->lower ? g < -30.0 : g > 30.0) {
+      const double sx = (delta + (r->lower ? 1.0 : -1.0)) / r->scale;
+      q.start = sx > 0.0 ? sx * sx : 1.0 / (r->scale * r->scale);
+    }
+  }
   r->quad = &q;
   double R;
   const int rc = zquadtrap(&q, &R);
