@@ -244,7 +244,11 @@ int zchisqqsetup(ZRootRequest *rf) {
   ZNcChisqRequest *r = static_cast<ZNcChisqRequest *>(rf->user);
   const double k = r->df, q = r->targetprob;
   const double z = znorminv(q), c = 0.2222222222222222 / k, w = 1.0 - c - z * std::sqrt(c);
-  const double x0 = w > 1e-8 ? k * w * w * w : zexpchk(std::log(q) / (0.5 * k));
+  // Where the cube-root approximation breaks down (q near 1, the quantile near 0) start from
+  // the leading term of the lower tail, P(chi2 <= x) ~ (x/2)^(k/2)/Gamma(k/2 + 1), at 1 - q.
+  // (The start q^(2/k) stays near 1 there, out of reach of the bracketing for small k.)
+  const double x0 = w > 1e-8 ? k * w * w * w
+                             : 2.0 * zexpchk((zlog1p(-q) + zlgamma(0.5 * k + 1.0)) / (0.5 * k));
   rf->start = x0 > 0.0 ? x0 : k;
   r->expansion = 1.5;
   r->contraction = 0.7;

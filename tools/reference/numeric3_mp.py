@@ -59,11 +59,15 @@ def ncx2_tails(x, k, lam):
     P = mp.mpf(0)
     Q = mp.mpf(0)
     j0 = int(l)
-    for j in range(0, j0 + 4000):
+    # Far in the upper tail the terms w_j Q_j peak well beyond the Poisson weights' peak: sum
+    # until both kinds of term have fallen below 1e-45 of their sums past both peaks.
+    for j in range(0, j0 + 20000):
         w = mp.exp(j * mp.log(l) - l - mp.loggamma(j + 1)) if l > 0 else (1 if j == 0 else 0)
-        P += w * mp.gammainc(k / 2 + j, 0, x / 2, regularized=True)
-        Q += w * mp.gammainc(k / 2 + j, x / 2, mp.inf, regularized=True)
-        if j > j0 + 50 and w < mp.mpf(10) ** -45:
+        tp = w * mp.gammainc(k / 2 + j, 0, x / 2, regularized=True)
+        tq = w * mp.gammainc(k / 2 + j, x / 2, mp.inf, regularized=True)
+        P += tp
+        Q += tq
+        if j > j0 + 50 and j > x / 2 and tp <= mp.mpf(10) ** -45 * P and tq <= mp.mpf(10) ** -45 * Q:
             break
     return P, Q
 
