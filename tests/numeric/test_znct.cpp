@@ -119,6 +119,18 @@ TEST(ZNctDist, FarNoncentralityAgainstMpmath) {
   EXPECT_LT(w.err, 1e-10) << "worst " << w.err << " at " << w.where;
 }
 
+TEST(ZNctDist, FarDensityAgainstMpmath) {
+  auto c = refdata::cells("numeric/data/numeric3_nctpdf_mp.csv", ',');
+  Worst w;
+  for (size_t i = 1; i < c.size(); ++i) {
+    double ld;
+    const std::string at = c[i][0] + "," + c[i][1] + "," + c[i][2];
+    ASSERT_EQ(znctlogpdf(refdata::number(c[i][2]), refdata::number(c[i][0]), refdata::number(c[i][1]), &ld), 0) << at;
+    w.see(logerr(ld, refdata::number(c[i][3])), at);
+  }
+  EXPECT_LT(w.err, 1e-11) << "worst " << w.err << " at " << w.where;
+}
+
 TEST(ZNctDist, QuantilesAgainstR) {
   // R's qt where Boost.Math confirms it (its pt is weak far out for few degrees of freedom);
   // elsewhere the probability of the quantile found, by Boost.Math.

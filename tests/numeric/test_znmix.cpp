@@ -49,6 +49,21 @@ TEST(ZNormMix, EvaluationAgainstR) {
   EXPECT_LT(w.err, 1e-13) << "worst " << w.err << " at " << w.where;
 }
 
+TEST(ZNormMix, FarTailsAgainstMpmath) {
+  auto c = refdata::cells("numeric/data/numeric3_nmix_mp.csv", ',');
+  Worst w;
+  for (size_t i = 1; i < c.size(); ++i) {
+    Mix mx = Mix::named(c[i][0]);
+    mx.rec.x = refdata::number(c[i][1]);
+    ASSERT_EQ(znmixreq(&mx.rec), 0);
+    const std::string at = c[i][0] + " x=" + c[i][1];
+    w.see(logerr(mx.rec.logcdf, refdata::number(c[i][2])), at + " logcdf");
+    w.see(logerr(mx.rec.logsf, refdata::number(c[i][3])), at + " logsf");
+    w.see(logerr(mx.rec.logpdf, refdata::number(c[i][4])), at + " logpdf");
+  }
+  EXPECT_LT(w.err, 1e-14) << "worst " << w.err << " at " << w.where;
+}
+
 TEST(ZNormMix, QuantilesAgainstUniroot) {
   auto c = refdata::cells("numeric/data/numeric3_nmixq.csv", ',');
   Worst w;

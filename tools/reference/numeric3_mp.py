@@ -81,3 +81,36 @@ with open(out + "numeric3_ncx2_mp.csv", "w") as f:
         lP = mp.log(P) if P < 0.5 else mp.log1p(-Q)
         lQ = mp.log(Q) if Q < 0.5 else mp.log1p(-P)
         f.write("%s,%s,%s,%s,%s\n" % (k, lam, x, mp.nstr(lP, 20), mp.nstr(lQ, 20)))
+
+
+# Noncentral t log densities where R's dt and Boost.Math disagree (far from the centre), by
+# the integral over the chi-square variable: f(t) = int f_V(v) sqrt(v/nu) phi(t sqrt(v/nu) - delta) dv.
+def nct_logpdf(t, nu, d):
+    t, nu, d = mp.mpf(t), mp.mpf(nu), mp.mpf(d)
+    lg = lambda v: ((nu / 2 - 1) * mp.log(v) - v / 2 - mp.loggamma(nu / 2) - nu / 2 * mp.log(2)
+                    + mp.log(mp.sqrt(v / nu)) + mp.log(mp.npdf(t * mp.sqrt(v / nu) - d)))
+    # The integrand's peak, found on a logarithmic grid; fine pieces on both sides of it.
+    vm = max((lg(mp.exp(mp.mpf(u) / 50)), mp.exp(mp.mpf(u) / 50)) for u in range(-1000, 750))[1]
+    pts = [mp.mpf(0)] + [vm * k / 200 for k in range(1, 2001)] + [mp.inf]
+    return mp.log(mp.quad(lambda v: mp.exp(lg(v)), pts))
+
+
+with open(out + "numeric3_nctpdf_mp.csv", "w") as f:
+    f.write("df,ncp,t,logd\n")
+    for nu, d, t in [(30, 30, -0.3), (3, 9, -2), (8.5, 30, 0.7), (1, -4, 15), (30, 9, 60), (3, 2, -12)]:
+        f.write("%s,%s,%s,%s\n" % (nu, d, t, mp.nstr(nct_logpdf(t, nu, d), 20)))
+
+
+# Normal mixtures far in the tails: ln of sum w_i Phi((x - m_i)/s_i) with mpmath's erfc.
+mixes = {"a": ([0.3, 0.7], [-2, 1.5], [1, 0.5]), "b": ([1, 2, 1], [0, 10, 30], [2, 1, 4])}
+with open(out + "numeric3_nmix_mp.csv", "w") as f:
+    f.write("mix,x,logcdf,logsf,logpdf\n")
+    for name, (w, m, s) in mixes.items():
+        tot = sum(w)
+        for x in [-400, -150, 200, 600]:
+            x = mp.mpf(x)
+            c = sum(mp.mpf(wi) / tot * mp.erfc(-(x - mi) / si / mp.sqrt(2)) / 2 for wi, mi, si in zip(w, m, s))
+            q = sum(mp.mpf(wi) / tot * mp.erfc((x - mi) / si / mp.sqrt(2)) / 2 for wi, mi, si in zip(w, m, s))
+            d = sum(mp.mpf(wi) / tot * mp.npdf(x, mi, si) for wi, mi, si in zip(w, m, s))
+            f.write("%s,%s,%s,%s,%s\n" % (name, mp.nstr(x, 5), mp.nstr(mp.log(c), 20), mp.nstr(mp.log(q), 20),
+                                          mp.nstr(mp.log(d), 20)))
