@@ -39,7 +39,7 @@ double zacfratio(double num, double den) {
 // Autocorrelations from autocovariances, lags 1..maxlag.
 void zacfratios(const double *acov, int maxlag, double *acf) {
   const double c0 = acov[0];
-  for (int k = 1; k <= maxlag; ++k)
+  for (int64_t k = 1; k <= maxlag; ++k)
     acf[k] = zismissing(acov[k]) || zismissing(c0) ? ZMISSING : zacfratio(acov[k], c0);
 }
 
@@ -49,7 +49,7 @@ void zacfbartlett(const double *acf, int maxlag, double n, double *se) {
   const double rn = std::sqrt(n);
   se[1] = 1.0 / rn;
   double s = 1.0;
-  for (int k = 1; k < maxlag; ++k) {
+  for (int64_t k = 1; k < maxlag; ++k) {
     if (!zismissing(acf[k])) s += 2.0 * acf[k] * acf[k];
     if (!zismissing(acf[k + 1])) se[k + 1] = s > kTiny ? std::sqrt(s) / rn : 0.0;
   }
@@ -82,7 +82,7 @@ int zacov(double *x, int n, int maxlag, double *mean, double *acov, int32_t *cou
   }
   if (maxlag < 0) return m;
   const double dn = static_cast<double>(n);
-  for (int k = 0; k <= maxlag; ++k) {
+  for (int64_t k = 0; k <= maxlag; ++k) {
     const int np = n - k;
     if (np <= 0) {
       acov[k] = ZMISSING;
@@ -158,19 +158,19 @@ namespace {
 bool zacfposdef(const double *r, int p, double f, double *scratch) {
   double *rs = scratch, *phi = scratch + p, *prev = scratch + 2 * p;  // 1-based via [k - 1]
   double fk = 1.0;
-  for (int k = 1; k <= p; ++k) {
+  for (int64_t k = 1; k <= p; ++k) {
     fk *= f;
     rs[k - 1] = fk * r[k];
   }
-  for (int k = 1; k <= p; ++k) {
+  for (int64_t k = 1; k <= p; ++k) {
     double num = rs[k - 1], den = 1.0;
-    for (int j = 1; j < k; ++j) {
+    for (int64_t j = 1; j < k; ++j) {
       num -= prev[j - 1] * rs[k - j - 1];
       den -= prev[j - 1] * rs[j - 1];
     }
     const double refl = num / den;
     if (!(std::fabs(refl) < 1.0)) return false;
-    for (int j = 1; j < k; ++j) phi[j - 1] = prev[j - 1] - refl * prev[k - j - 1];
+    for (int64_t j = 1; j < k; ++j) phi[j - 1] = prev[j - 1] - refl * prev[k - j - 1];
     phi[k - 1] = refl;
     std::memcpy(prev, phi, sizeof(double) * static_cast<size_t>(k));
   }
@@ -200,7 +200,7 @@ int zpacf(double *acf, int n, int p, double *pacf, double *iacf, double *scratch
   if (p <= 0) return 0;
   double *r = scratch, *prev = scratch + (p + 1), *phi = scratch + 2 * (p + 1);
   r[0] = 1.0;
-  for (int k = 1; k <= p; ++k) {
+  for (int64_t k = 1; k <= p; ++k) {
     if (zismissing(acf[k])) {
       acf[k] = 0.0;
       r[k] = 0.0;
@@ -212,7 +212,7 @@ int zpacf(double *acf, int n, int p, double *pacf, double *iacf, double *scratch
   const double f = zacfshrink(r, p, pacf);
   if (f < 1.0) {
     double fk = 1.0;
-    for (int k = 1; k <= p; ++k) {
+    for (int64_t k = 1; k <= p; ++k) {
       fk *= f;
       r[k] *= fk;
     }
@@ -222,25 +222,25 @@ int zpacf(double *acf, int n, int p, double *pacf, double *iacf, double *scratch
   prev[1] = r[1];
   pacf[1] = r[1];
   if (p < 2) return 0;
-  for (int k = 2; k <= p; ++k) {
+  for (int64_t k = 2; k <= p; ++k) {
     double num = r[k], den = 1.0;
-    for (int j = 1; j < k; ++j) {
+    for (int64_t j = 1; j < k; ++j) {
       num -= prev[j] * r[k - j];
       den -= prev[j] * r[j];
     }
     const double fkk = num / den;
     pacf[k] = fkk;
-    for (int j = 1; j < k; ++j) phi[j] = prev[j] - fkk * prev[k - j];
+    for (int64_t j = 1; j < k; ++j) phi[j] = prev[j] - fkk * prev[k - j];
     phi[k] = fkk;
     std::memcpy(prev + 1, phi + 1, sizeof(double) * static_cast<size_t>(k));
     if (k == q) {
       // psi_0 = -1, psi_j = phi_qj; iacf_j = sum psi_i psi_i+j / sum psi_i^2.
       double *psi = pacf + (p + 1);
       psi[0] = -1.0;
-      for (int j = 1; j <= q; ++j) psi[j] = phi[j];
+      for (int64_t j = 1; j <= q; ++j) psi[j] = phi[j];
       const double D = zdot(psi, psi, q + 1);
-      for (int j = 1; j <= q; ++j) iacf[j - 1] = zdot(psi, psi + j, q + 1 - j) / D;
-      for (int j = q + 1; j <= p; ++j) iacf[j - 1] = ZMISSING;
+      for (int64_t j = 1; j <= q; ++j) iacf[j - 1] = zdot(psi, psi + j, q + 1 - j) / D;
+      for (int64_t j = q + 1; j <= p; ++j) iacf[j - 1] = ZMISSING;
     }
   }
   return 0;
@@ -250,7 +250,7 @@ int zljungbox(const double *acf, const int32_t *counts, int maxlag, int n, int u
               double *q, double *pvalue) {
   if (maxlag < 0) return 0;
   if (!(n >= 2 && counts[0] >= 2)) {
-    for (int k = 0; k <= maxlag; ++k) {
+    for (int64_t k = 0; k <= maxlag; ++k) {
       q[k] = ZMISSING;
       if (pvalue) pvalue[k] = ZMISSING;
     }
@@ -258,7 +258,7 @@ int zljungbox(const double *acf, const int32_t *counts, int maxlag, int n, int u
   }
   const double dn = static_cast<double>(n);
   q[0] = ZMISSING;
-  for (int k = 1; k <= maxlag; ++k) {
+  for (int64_t k = 1; k <= maxlag; ++k) {
     const double r = acf[k];
     if (zismissing(r))
       q[k] = ZMISSING;
@@ -268,7 +268,7 @@ int zljungbox(const double *acf, const int32_t *counts, int maxlag, int n, int u
       q[k] = k < n ? dn * (dn + 2.0) * r * r / (dn - k) : ZMISSING;
   }
   int last = maxlag;
-  for (int k = 2; k <= maxlag; ++k) {
+  for (int64_t k = 2; k <= maxlag; ++k) {
     if (!zismissing(q[k]) && !zismissing(q[k - 1])) {
       q[k] += q[k - 1];
     } else {
@@ -278,7 +278,7 @@ int zljungbox(const double *acf, const int32_t *counts, int maxlag, int n, int u
   }
   if (pvalue) {
     pvalue[0] = ZMISSING;
-    for (int k = 1; k <= maxlag; ++k) {
+    for (int64_t k = 1; k <= maxlag; ++k) {
       if (zismissing(q[k]) || k <= dfadj)
         pvalue[k] = ZMISSING;
       else if (std::fabs(q[k]) < kHuge && q[k] <= 100.0 * k)
@@ -352,7 +352,7 @@ int zacfalloc(ZAcfStats *s, int maxlag) {
     *want[i].dst = p;
   }
   if (s->lags)
-    for (int k = 0; k <= maxlag; ++k) s->lags[k] = k;
+    for (int64_t k = 0; k <= maxlag; ++k) s->lags[k] = k;
   s->capacity = maxlag;
   return 0;
 }
@@ -483,7 +483,7 @@ int zacfrun(ZAcfStats *s, double *x, int n, int dfadj, int maxlag) {
   }
   const int N = s->counts[0];
   const double *watch = s->needacf ? acf : s->acov;
-  for (int k = 1; k < L; ++k)
+  for (int64_t k = 1; k < L; ++k)
     if (zismissing(watch[k])) {
       s->efflag = k - 1;
       break;
@@ -492,21 +492,21 @@ int zacfrun(ZAcfStats *s, double *x, int n, int dfadj, int maxlag) {
 
   if (s->needpacf) {
     if (zpacf(acf, N, E, s->work1, s->iacf.value + 1, s->work2) == 0) {
-      for (int k = 1; k <= E; ++k) s->pacf.value[k] = s->work1[k];
+      for (int64_t k = 1; k <= E; ++k) s->pacf.value[k] = s->work1[k];
       s->pacf.value[0] = ZMISSING;
       s->iacf.value[0] = 1.0;
     }
     const double se = 1.0 / std::sqrt(static_cast<double>(N));
     for (ZAcfGroup *G : {&s->pacf, &s->iacf}) {
       if (!G->se) continue;
-      for (int k = 1; k <= E; ++k) G->se[k] = se;
+      for (int64_t k = 1; k <= E; ++k) G->se[k] = se;
       G->se[0] = ZMISSING;
-      for (int k = E; k >= 1 && zismissing(G->value[k]); --k) G->se[k] = ZMISSING;
+      for (int64_t k = E; k >= 1 && zismissing(G->value[k]); --k) G->se[k] = ZMISSING;
     }
   }
   if (s->needwn) zljungbox(acf, s->counts, E, m, N < m, dfadj, s->q, s->qpvalue);
 
-  for (int k = 0; k <= E; ++k) {
+  for (int64_t k = 0; k <= E; ++k) {
     if (s->lags) s->lags[k] = k;
     for (ZAcfGroup *G : {&s->acf, &s->pacf, &s->iacf})
       if (G->se) zacfmarks(G->value[k], G->se[k], k, G->mark, G->norm, G->pvalue, G->log10p);
@@ -516,7 +516,7 @@ int zacfrun(ZAcfStats *s, double *x, int n, int dfadj, int maxlag) {
     }
   }
   if (s->needacf) {
-    for (int k = 0; k <= L; ++k) {
+    for (int64_t k = 0; k <= L; ++k) {
       if (zismissing(acf[k])) continue;
       if (acf[k] > 1.0 || acf[k] < -1.0) {
         acf[k] = acf[k] > 1.0 ? 1.0 : -1.0;
