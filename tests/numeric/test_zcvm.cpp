@@ -44,6 +44,15 @@ TEST(ZCvmDist, AgainstSmirnovIntegral) {
   EXPECT_LT(wq.err, 2e-10) << "worst relative " << wq.err << " at " << wq.where;
 }
 
+TEST(ZCvmDist, AgainstCodaLoosely) {
+  // coda's pcramer sums a few terms of the same series; it drifts in the upper tail.
+  auto rows = refdata::cells("numeric/data/numeric3_pcramer.csv", ',');
+  Worst w;
+  for (size_t i = 1; i < rows.size(); ++i)
+    w.see(std::fabs(cdf(refdata::number(rows[i][0])) - refdata::number(rows[i][1])), "x=" + rows[i][0]);
+  EXPECT_LT(w.err, 1e-8) << "worst " << w.err << " at " << w.where;
+}
+
 TEST(ZCvmDist, TailsAndArguments) {
   EXPECT_EQ(cdf(0.0), 0.0);
   EXPECT_EQ(cdf(1e-8), 0.0);

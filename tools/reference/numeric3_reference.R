@@ -145,3 +145,9 @@ for (nm in names(mixes)) {
 close(con)
 write.csv(rows, file.path(out, "numeric3_nmix.csv"), quote = FALSE, row.names = FALSE)
 write.csv(qrows, file.path(out, "numeric3_nmixq.csv"), quote = FALSE, row.names = FALSE)
+
+# ---- Cramer-von Mises: coda's pcramer, a loose second check ----------------------------------
+library(coda)
+x <- c(0.05, 0.1, 0.2, 0.3473, 0.46136, 0.74346, 1.16786, 2)
+write.csv(data.frame(x = f17(x), F = f17(coda:::pcramer(x))), file.path(out, "numeric3_pcramer.csv"),
+          quote = FALSE, row.names = FALSE)
