@@ -36,16 +36,23 @@ int zmcmess(const double *draws, int32_t n, double *work, ZMcmcEss *b, ZMcmcMean
   if (spread < 1.110223024625157e-16) {
     b->ess = 1.0;   // a constant chain
   } else {
-    for (int32_t i = 0; i < n; i++)
-      work[i] = draws[i];
+    // The autocorrelations are first computed up to lag 50 only and, when the cut-off is not
+    // among them, once more up to K'; a lag's values do not depend on the largest lag asked
+    // for, so this gives what one computation up to K' gives, mostly at a tenth of the cost.
     int32_t kmax = n <= b->maxlag ? n - 1 : b->maxlag;
-    if (zacfcalc(work, n, kmax, &b->mean, b->acov, b->counts, b->acf, b->se) != 0)
-      return 0;
     int32_t cut = 0;
-    for (int32_t k = 1; k <= kmax && !cut; k++) {
-      double lim = 2.0 * b->se[k] < 0.01 ? 2.0 * b->se[k] : 0.01;
-      if (std::fabs(b->acf[k]) < lim)
-        cut = k;
+    for (int32_t upto = kmax < 50 ? kmax : 50;; upto = kmax) {
+      for (int32_t i = 0; i < n; i++)
+        work[i] = draws[i];
+      if (zacfcalc(work, n, upto, &b->mean, b->acov, b->counts, b->acf, b->se) != 0)
+        return 0;
+      for (int32_t k = 1; k <= upto && !cut; k++) {
+        double lim = 2.0 * b->se[k] < 0.01 ? 2.0 * b->se[k] : 0.01;
+        if (std::fabs(b->acf[k]) < lim)
+          cut = k;
+      }
+      if (cut || upto == kmax)
+        break;
     }
     int32_t last = cut ? cut - 1 : kmax;
     double tau = 0.0;
