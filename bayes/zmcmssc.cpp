@@ -296,7 +296,20 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
     if (!s->name || !s->status)
       return ZMCM_NOMEM;
   } else {
+    // Set up afresh: until every block is there, the object has none.
     pool = s->pool;
+    s->compact = 0;
+    s->draws = s->work = s->bufa = s->bufb = nullptr;
+    s->meansd = nullptr;
+    s->quant = nullptr;
+    s->hpd = nullptr;
+    s->acf = nullptr;
+    s->ess = nullptr;
+    s->mcse = nullptr;
+    s->geweke = nullptr;
+    s->heidel = nullptr;
+    s->raftery = nullptr;
+    s->gelman = nullptr;
   }
   ZMcmcName *name = s->name;
 

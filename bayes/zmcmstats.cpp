@@ -47,7 +47,9 @@ int zmcmmax(int a, int b) { return a > b ? a : b; }
 
 int zmcmstats(ZMcmcSummary *s)
 {
-  if (!s)
+  // An object whose set-up failed part of the way has no statistics to run.
+  if (!s || !s->draws || !s->work || !s->meansd || !s->quant || !s->hpd || !s->acf || !s->ess ||
+      !s->mcse || !s->geweke || !s->heidel || !s->raftery || !s->gelman)
     return 4;
   ZMcmcStatus *st = s->status;
   const int nl = zmcmnamelen(s->name);

@@ -201,6 +201,9 @@ TEST_F(McmcSetup, PoolFailure) {
   EXPECT_EQ(a.run(&s), 1016);
   EXPECT_EQ(msgs(5987).size(), 1u);
   ASSERT_NE(s, nullptr);
+  // The object made part of the way computes nothing.
+  s->filled = 0;
+  EXPECT_EQ(zmcmstats(s), 4);
   host_.pools().set_budget(-1);
   // The same handle set up again once memory is there.
   EXPECT_EQ(a.run(&s), 0);
