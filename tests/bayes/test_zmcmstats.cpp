@@ -53,12 +53,12 @@ struct Worst {
 class McmcStats : public McmcHost {};
 
 // Every statistic of every reference chain; summaries, intervals, autocorrelations and the
-// Gelman-Rubin factor to 1e-12, the fitted spectral estimates to 1e-5 relative, and coda's own
-// diagnostics as loose checks.
+// Gelman-Rubin factor to 1e-12, the fitted spectral estimates and what rests on them to 1e-6
+// relative, and coda's own diagnostics as loose checks.
 TEST_F(McmcStats, ChainsAgainstCoda) {
   const char *keys[] = {"ar05_150", "ar95_150", "ar05_1000", "ar95_1000", "ar05_10000",
                         "ar95_10000", "ar05_100000", "ar95_100000", "wn_1000", "trend_1000"};
-  Worst exact, spec, fit, rl;
+  Worst exact, spec, fit, coda, rl;
   for (const char *key : keys) {
     const std::string k = key;
     std::vector<double> x = chain(k);
@@ -93,7 +93,7 @@ TEST_F(McmcStats, ChainsAgainstCoda) {
 
     // ESS with the cut-off, MCSE from it.
     const auto &es = refv(k + ".ess");
-    exact.add(relerr(s->ess->ess, es[0]) / std::max(1.0, es[0]), k + " ess");
+    exact.add(relerr(s->ess->ess, es[0]), k + " ess");
     exact.add(relerr(s->mcse->mcse, refv(k + ".mcse")[0]), k + " mcse");
     EXPECT_EQ(s->ess->reached, es[0] >= 1000 ? 1 : 0) << k;
 
@@ -102,7 +102,8 @@ TEST_F(McmcStats, ChainsAgainstCoda) {
       std::vector<double> w1(n), w2(n);
       double est;
       EXPECT_EQ(zmcmspec0(x.data(), n, w1.data(), w2.data(), &est), 0) << k;
-      spec.add(relerr(est, refv(k + ".spec0")[0]) / std::max(1.0, est), k + " spectrum0");
+      spec.add(std::fabs(est / refv(k + ".spec0")[0] - 1.0), k + " spectrum0");
+      coda.add(std::fabs(est / refv(k + ".coda_spec0")[0] - 1.0), k + " coda spectrum0");
     }
     const auto &gw = refv(k + ".geweke");
     fit.add(relerr(s->geweke->z, gw[0]), k + " geweke z");
@@ -113,7 +114,7 @@ TEST_F(McmcStats, ChainsAgainstCoda) {
       EXPECT_EQ(s->heidel->discard, hw[1]) << k;
       fit.add(relerr(s->heidel->cvm, hw[2]), k + " cvm");
       fit.add(relerr(s->heidel->p, hw[3]), k + " heidel p");
-      fit.add(relerr(s->heidel->hw, hw[4]) / std::max(1.0, std::fabs(hw[4])), k + " halfwidth");
+      fit.add(std::fabs(s->heidel->hw / hw[4] - 1.0), k + " halfwidth");
       exact.add(relerr(s->heidel->mean, hw[6]), k + " heidel mean");
       EXPECT_EQ(s->heidel->htest, std::fabs(hw[5]) <= 0.1 ? 1 : 0) << k;
     } else {
@@ -148,8 +149,11 @@ TEST_F(McmcStats, ChainsAgainstCoda) {
     }
   }
   EXPECT_LE(exact.err, 1e-12) << "worst at " << exact.where;
-  EXPECT_LE(spec.err, 3e-5) << "worst at " << spec.where;
-  EXPECT_LE(fit.err, 1e-4) << "worst at " << fit.where;
+  // The module's Newton fit against the GLM iterated to convergence; coda's own spectrum0 stops
+  // its GLM at a relative deviance change of 1e-8, which leaves about 1e-4.
+  EXPECT_LE(spec.err, 1e-6) << "worst at " << spec.where;
+  EXPECT_LE(fit.err, 1e-6) << "worst at " << fit.where;
+  EXPECT_LE(coda.err, 5e-4) << "worst at " << coda.where;
   EXPECT_EQ(rl.err, 0.0) << "worst at " << rl.where;
 }
 

@@ -59,7 +59,20 @@ pcvm <- function(x) {
   }
   sqrt(w) / pi * S
 }
-sp0 <- function(x) spectrum0(x)$spec
+# coda's spectrum0 (batch means of at most 200, gamma GLM with log link on the periodogram,
+# order 1), with the GLM iterated to convergence: its default stopping rule (relative deviance
+# change 1e-8) leaves about 1e-4 in the parameters, more than the module's Newton fit.
+sp0 <- function(x) {
+  n <- length(x); b <- if (n > 200) ceiling(n / 200) else 1
+  if (b > 1) { m <- floor(n / b); x <- colMeans(matrix(x[1:(m * b)], nrow = b)) }
+  N <- length(x); Nfreq <- floor(N / 2); freq <- seq(from = 1 / N, by = 1 / N, length = Nfreq)
+  if (var(x) == 0) return(0)
+  spec <- Mod(fft(x))^2 / N
+  d <- data.frame(f1 = sqrt(3) * (4 * freq - 1), spec = spec[1 + (1:Nfreq)])
+  g <- glm(spec ~ f1, family = Gamma(link = "log"), data = d,
+           control = glm.control(epsilon = 1e-15, maxit = 200))
+  b * predict(g, type = "response", newdata = data.frame(f1 = -sqrt(3)))
+}
 geweke_part <- function(x, f1 = 0.1, f2 = 0.5) {
   n <- length(x); e1 <- floor(f1 * n + 0.5); s2 <- floor((1 - f2) * n + 0.5) + 1
   a <- x[1:e1]; b <- x[s2:n]
@@ -129,6 +142,7 @@ for (key in names(chains)) {
   put(paste0(key, ".ess"), ess)
   put(paste0(key, ".mcse"), sd(x) / sqrt(ess[1]))
   put(paste0(key, ".spec0"), sp0(x))
+  put(paste0(key, ".coda_spec0"), spectrum0(x)$spec)
   put(paste0(key, ".geweke"), geweke_part(x))
   put(paste0(key, ".heidel"), heidel_part(x))
   put(paste0(key, ".raftery"), raftery_part(x))
@@ -152,4 +166,5 @@ close(out)
 # The spectral estimate on the length paths of its batching and transform: series prefixes.
 out <- file("tests/bayes/data/mcmc_summary.txt", "a")
 for (n in c(8, 9, 201, 400, 401, 1000)) put(sprintf("spec0_len.%d", n), sp0(big05[1:n]))
+for (n in c(8, 9, 201, 400, 401, 1000)) put(sprintf("coda_spec0_len.%d", n), spectrum0(big05[1:n])$spec)
 close(out)
