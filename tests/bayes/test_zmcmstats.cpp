@@ -202,6 +202,16 @@ TEST_F(McmcStats, GelmanRubinOnTheSecondHalves) {
   }
   EXPECT_EQ(msgs(5969)[0], "beta: the 3 chains are identical; the Gelman-Rubin diagnostic is "
                            "missing.");
+  // Chains constant within (W = 0) but apart: no finite ratio, status 4 without a message.
+  double cs[3] = {50.0, 60.0, 70.0}, cq[3] = {250.0, 360.0, 490.0};
+  g->m = 3;
+  g->n = 10;
+  g->sums = cs;
+  g->sumsq = cq;
+  size_t before = log_.entries().size();
+  EXPECT_EQ(zmcmgelman(g), 4);
+  EXPECT_EQ(log_.entries().size(), before);
+  EXPECT_TRUE(zismissing(g->psrf) && zismissing(g->psrfc) && zismissing(g->upper));
 }
 
 // Definition 5 on 1, 2, 3, 4; intervals by ascending alpha; one draw; a constant chain.
