@@ -378,3 +378,33 @@ TEST_F(McmcStats, GewekeSegmentsAndFractions) {
   EXPECT_EQ(std::vector<double>(s->heidel->starts, s->heidel->starts + 5),
             (std::vector<double>{0, 100, 200, 300, 400}));
 }
+
+// Awkward chains of every short length, with every statistic on: each run ends with a status of
+// 0 or 4, and whatever is computed is a number or missing (never an infinity from overflow).
+TEST_F(McmcStats, AwkwardChainsEndCleanly) {
+  const std::vector<double> pattern{1e300, -1e300, 0.0, 1e-300, 2.0, -2.0, 1e300, 7.0, 7.0, -1e-300};
+  for (int n = 1; n <= 12; n++)
+    for (int kind = 0; kind < 3; kind++) {
+      Args su;
+      su.n = n;
+      su.gelman = 1;
+      su.rq = 0.5;
+      su.rr = 0.5;
+      su.rs = 0.5;
+      ZMcmcSummary *s = nullptr;
+      ASSERT_EQ(su.run(&s), 0);
+      std::vector<double> x(n);
+      for (int i = 0; i < n; i++)
+        x[i] = kind == 0 ? pattern[i % pattern.size()] : kind == 1 ? (i % 2) : (i == 3 ? ZMISSING : i * i);
+      double sums[2] = {1.0, 2.0}, sq[2] = {3.0, 5.0};
+      s->gelman->n = n;
+      s->gelman->m = 2;
+      s->gelman->sums = sums;
+      s->gelman->sumsq = sq;
+      int r = stats(s, x);
+      EXPECT_TRUE(r == 0 || r == 4) << n << " " << kind << " " << r;
+      for (double v : {s->meansd->mean, s->quant->pctl[0], s->hpd->intervals[0], s->ess->ess,
+                       s->mcse->mcse, s->geweke->z, s->heidel->cvm, s->raftery->total})
+        EXPECT_TRUE(zismissing(v) || std::isfinite(v)) << n << " " << kind;
+    }
+}
