@@ -39,18 +39,20 @@ int zmcmgeweke(const double *draws, int32_t n, double *work, ZMcmcGeweke *b, ZMc
   for (int seg = 0; seg < 2; seg++) {
     int32_t len = b->end[seg] - b->start[seg] + 1;
     b->var[seg] = ZMISSING;
-    if (len < 1 || len > b->seglen) {
-      int32_t at = b->start[seg] < n ? b->start[seg] : n - 1;
-      b->mean[seg] = draws[at];
+    if (len < 1) {
+      b->mean[seg] = draws[b->start[seg] < n ? b->start[seg] : n - 1];
     } else {
-      for (int32_t i = 0; i < len; i++)
-        b->seg[i] = draws[b->start[seg] + i];
-      b->mean[seg] = zvecsum(b->seg, len) / len;
+      b->mean[seg] = zvecsum(draws + b->start[seg], len) / len;
+      if (len <= b->seglen)
+        for (int32_t i = 0; i < len; i++)
+          b->seg[i] = draws[b->start[seg] + i];
     }
-    if (st->toofew || st->shortseg || st->missing)
+    // Fractions raised after the set-up give segments beyond the room of the work vectors:
+    // no estimate for them.
+    if (st->toofew || st->shortseg || st->missing || len > b->seglen)
       continue;
     double est = ZMISSING;
-    int code = len < 1 || len > b->seglen ? 2 : zmcmspec0(b->seg, len, b->spec, work, &est);
+    int code = len < 1 ? 2 : zmcmspec0(b->seg, len, b->spec, work, &est);
     double pct = seg == 0 ? f1 * 100.0 : f2 * 100.0;
     if (code == 0) {
       b->var[seg] = est / len;
