@@ -156,9 +156,10 @@ int zbetaincl(ZBetaRequest *r) {
 int zbetaqsearch(ZBetaRequest *r) {
   const bool upper = (r->mode & ZDIST_QUPPER) != 0;
   const double tp = upper ? r->upperprob : r->probability;
-  if (r->a < 1e-12 || r->b < 0.001 || tp == 0.0 || tp > 0.9999999894632878) return 1;
-  const double p = r->probability;
-  const double lstar = std::log(p / (1.0 - p));
+  if (r->a < 1e-12 || r->b < 0.001 || tp == 0.0 || tp == 1.0) return 1;
+  // The target's log-odds from the probability the caller gave, which is exact: an upper-tail
+  // probability far below 1e-17 (or one near 1) would be lost in 1 - q.
+  const double lstar = upper ? zlog1p(-tp) - std::log(tp) : std::log(tp) - zlog1p(-tp);
   r->steptol = 1e-7;
   const double x0 = r->tailreflected ? 1.0 - r->start : r->start;
 

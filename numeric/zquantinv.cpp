@@ -17,10 +17,50 @@
 #include "numeric/zbeta.h"
 #include "numeric/zbetadist.h"
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zgamma.h"
+#include "numeric/znormal.h"
 #include "numeric/zvec.h"
 
 namespace {
+
+// x with I_x(a, 1/2) = p on the logarithmic scale, for the t quantile's beta form when the
+// ordinary search fails: with the shape a = df/2 small, x is of the order of p^(1/a) and far
+// below what a search on I_x itself can resolve, often below the smallest double. The small-x
+// form I_x = x^a/(a B(a, 1/2)) (1 + O(x)) gives s = ln x = (ln p + ln(a B(a, 1/2)))/a, exact
+// to rounding once x < 1e-300; above, Newton steps on ln I against s (d ln I/ds = x f(x)/I,
+// both from the beta distribution service in logs) from that start, kept inside a bracket by
+// bisection, until the step falls below 1e-14 of |s|. Returns 0, or 1.
+int zbetainvlog(double p, double a, double *s) {
+  double lo = -700.0, hi = 0.0;
+  const double lp = std::log(p);
+  double sv = (lp + std::log(a) + zlbeta(a, 0.5)) / a;
+  if (!(sv < -1e-3)) sv = -1e-3;
+  if (sv <= lo) {
+    *s = sv;
+    return 0;
+  }
+  for (int k = 0; k < 200; ++k) {
+    ZBetaRequest r{};
+    r.mode = ZDIST_LOGTAILS;
+    r.a = a;
+    r.b = 0.5;
+    r.x = zexpchk(sv);
+    if (zbetadist(&r) != 0) return 1;
+    const double g = r.logI - lp;
+    if (g > 0.0) hi = sv;
+    else lo = sv;
+    double sn = sv - g / zexpchk(sv + r.logdensity - r.logI);
+    if (!(sn > lo && sn < hi)) sn = 0.5 * (lo + hi);
+    const double step = std::fabs(sn - sv);
+    sv = sn;
+    if (g == 0.0 || step <= 1e-14 * std::fabs(sv) || hi - lo <= 1e-14 * std::fabs(sv)) {
+      *s = sv;
+      return 0;
+    }
+  }
+  return 1;
+}
 
 // Abramowitz and Stegun 26.2.22: the upper-tail normal deviate for 0 < q <= 0.5.
 double as262522(double q) {
@@ -123,17 +163,21 @@ int zchisqinv(double p, double df, double *xout) {
       x = 2.0 * x;
       continue;
     }
-    if (P == 1.0) return 1;
+    if (P == 1.0 && !(p > 0.8)) return 1;
+    // residual in the smaller tail: above 0.8 the upper tail Q as the incomplete gamma function
+    // gives it, against q = 1 - p (exact there); 1 - P would keep only the digits of P
+    const double res = p > 0.8 ? Q - q : p - P;
     if (p < 0.2) {
       // Newton on ln P against ln x.
       x = x * zpowchk(p / P, P / (x * f));
     } else if (p > 0.8) {
-      // Newton on ln(1 - P).
-      x = x - zlog1p((P - p) / (1.0 - P)) * (1.0 - P) / f;
+      // Newton on ln Q: d ln Q/dx = -f/Q.
+      const double xn = x + std::log(Q / q) * Q / f;
+      x = xn > 0.0 ? xn : 0.5 * x;
     } else {
       x = x + (p - P) / (f + 0.5 * (p - P) * (m / x - 1.0));
     }
-    if (std::fabs(p - P) <= tol) {
+    if (std::fabs(res) <= tol) {
       *xout = zldexp(x, 1);
       return 0;
     }
@@ -174,8 +218,20 @@ int zfinv(double p, double df1, double df2, double *x) {
 }
 
 int ztinv(double p, double df, double *t) {
-  if (p <= 0.0 || p >= 1.0 || df <= 0.0) return 1;
+  if (!(p > 0.0 && p < 1.0 && df > 0.0)) return 1;
   *t = 0.0;
+  if (df >= 1e6) {
+    // Large df: the Cornish-Fisher expansion about the normal deviate (Abramowitz and Stegun
+    // 26.7.5), its first omitted term below 1e-16 of t here (the beta form fails once df/2
+    // passes 2^31)
+    const double z = znorminv(p), z2 = z * z, u = 1.0 / df;
+    const double g1 = z * (z2 + 1.0) / 4.0;
+    const double g2 = z * ((5.0 * z2 + 16.0) * z2 + 3.0) / 96.0;
+    const double g3 = z * (((3.0 * z2 + 19.0) * z2 + 17.0) * z2 - 15.0) / 384.0;
+    const double g4 = z * ((((79.0 * z2 + 776.0) * z2 + 1482.0) * z2 - 1920.0) * z2 - 945.0) / 92160.0;
+    *t = z + u * (g1 + u * (g2 + u * (g3 + u * g4)));
+    return 0;
+  }
   if (std::fabs(p - 0.5) < 0.001 && df >= 1.0) {
     const double t0 = (p - 0.5) * zexpchk(zlbeta(0.5, 0.5 * df) + 0.5 * std::log(df));
     if (std::fabs(t0) < 1.053671212772351e-8) {
@@ -196,12 +252,23 @@ int ztinv(double p, double df, double *t) {
     return 0;
   }
   const double pm = p < 1.0 - p ? p : 1.0 - p;
-  double x;
-  if (zbetainv(zldexp(pm, 1), zldexp(df, -1), 0.5, &x) != 0) {
-    *t = 0.0;
-    return 1;
+  double x, tv;
+  if (zbetainv(zldexp(pm, 1), zldexp(df, -1), 0.5, &x) == 0 && x > 0.0) {
+    tv = std::sqrt(df * (1.0 - x) / x);
+  } else {
+    // small degrees of freedom: x = e^s far below the search's reach, and
+    // t = sqrt(df (1 - x)/x) = sqrt(df (-expm1(s))) e^(-s/2)
+    double s;
+    if (zbetainvlog(zldexp(pm, 1), zldexp(df, -1), &s) != 0) {
+      *t = 0.0;
+      return 1;
+    }
+    tv = std::sqrt(df * -zexpm1(s)) * zexpchk(-0.5 * s);
+    if (!(tv <= 1.7976931348623157e308)) {
+      *t = 0.0;
+      return 1;  // the quantile overflows
+    }
   }
-  const double tv = std::sqrt(df * (1.0 - x) / x);
   *t = p > 0.5 ? tv : -tv;
   return 0;
 }
