@@ -171,4 +171,44 @@ TEST(ZGammaDist, AsymptoticSeriesAndQuadrature) {
   }
 }
 
+// Lower-tail quantiles of large shapes: the secant's first step from the far end of the
+// bracket is short because its slope is steep, not because the point is close (a = 33123.7,
+// p = 0.84425 stopped at 33307.9019, 2.1e-7 short of 33307.9088). Held to the 1.05e-8 step rule.
+TEST(ZGammaDist, LargeShapeLowerQuantilesAgainstMpmath) {
+  RefTable t = refload("qgamlarge");
+  Worst w;
+  for (auto &r : t.rows) {
+    const double p = r[0], a = r[1], want = r[2];
+    std::ostringstream s;
+    s << "p=" << p << " a=" << a;
+    ZGammaRequest g{};
+    g.mode = ZDIST_QLOWER;
+    g.probability = p;
+    g.shape = a;
+    ASSERT_EQ(zgammadist(&g), 0) << s.str();
+    w.see(relerr(g.x, want), s.str());
+    EXPECT_LE(relerr(g.x, want), 1.053671212772351e-8) << s.str() << " got " << g.x;
+  }
+  std::printf("zgammadist mode 4, large shapes, vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+}
+
+// x = +inf: the limits P = 1, Q = 0 and a zero density, for the tails and the density modes.
+TEST(ZGammaDist, InfiniteArgument) {
+  const uint32_t modes[] = {ZDIST_LOGTAILS, ZDIST_LOGTAILS | ZDIST_LOGDENSITY, ZDIST_LOGDENSITY};
+  for (uint32_t mode : modes) {
+    for (double a : {0.3, 2.5, 1e6}) {
+      ZGammaRequest g{};
+      g.mode = mode;
+      g.x = HUGE_VAL;
+      g.shape = a;
+      ASSERT_EQ(zgammadist(&g), 0) << "mode " << mode << " a " << a;
+      if (mode & ZDIST_LOGTAILS) {
+        EXPECT_EQ(g.logP, 0.0);
+        EXPECT_LE(g.logQ, -1e300);
+      }
+      EXPECT_LE(g.logdensity, -1e300);
+    }
+  }
+}
+
 }  // namespace

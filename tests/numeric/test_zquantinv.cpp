@@ -181,4 +181,50 @@ TEST(ZTinv, Edges) {
   EXPECT_NEAR(t, boost::math::quantile(boost::math::students_t(0.5), 0.5005), 1e-9);
 }
 
+// Small degrees of freedom put the beta form's x = df/(df + t^2) far below what a search on
+// I_x resolves (df = 0.012, p = 0.393 has t = -2.99e7, x = 1.3e-17; smaller df take x below
+// the smallest double while t is still representable); large df pass the shapes the
+// incomplete beta function accepts. Against mpmath: the probability held to 1e-7 of the tail.
+TEST(ZTinv, SmallAndLargeDegreesOfFreedom) {
+  RefTable t = refload("qtsmall");
+  Worst w;
+  for (auto &r : t.rows) {
+    const double p = r[0], df = r[1], want = r[2], dens = r[3];
+    std::ostringstream s;
+    s << "p=" << p << " df=" << df;
+    double tv = 7.0;
+    ASSERT_EQ(ztinv(p, df, &tv), 0) << s.str();
+    const double q = std::fmin(p, 1.0 - p);
+    const double tol = 1e-7 * q / dens + 8.0 * kEps * std::fabs(want);
+    w.see(relerr(tv, want), s.str());
+    EXPECT_LE(std::fabs(tv - want), tol) << s.str() << " got " << tv << " want " << want;
+  }
+  std::printf("ztinv, small and large df, vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+  double tv = 7.0;
+  ASSERT_EQ(ztinv(0.5, HUGE_VAL, &tv), 0);  // the normal limit
+  EXPECT_EQ(tv, 0.0);
+  ASSERT_EQ(ztinv(0.975, HUGE_VAL, &tv), 0);
+  EXPECT_NEAR(tv, 1.959963984540054, 1e-15);
+  EXPECT_EQ(ztinv(1e-5, 0.011973221351537531, &tv), 1);  // |t| ~ 1e400 is not representable
+  EXPECT_EQ(ztinv(0.3, std::nan(""), &tv), 1);
+}
+
+// Upper chi-square quantiles: from 1 - 1e-8 on, 1 - P keeps only the digits of P; the iteration
+// works on ln Q against q = 1 - p (exact there). Small df at p = 0.99999999999 failed before.
+TEST(ZChisqInv, UpperTailAgainstMpmath) {
+  RefTable t = refload("qchisqup");
+  Worst w;
+  for (auto &r : t.rows) {
+    const double p = r[0], df = r[1], want = r[2], dens = r[3];
+    std::ostringstream s;
+    s << "p=" << p << " df=" << df;
+    double x = -7.0;
+    ASSERT_EQ(zchisqinv(p, df, &x), 0) << s.str();
+    const double tol = 1e-7 * (1.0 - p) / dens + 8.0 * kEps * want;
+    w.see(relerr(x, want), s.str());
+    EXPECT_LE(std::fabs(x - want), tol) << s.str() << " got " << x << " want " << want;
+  }
+  std::printf("zchisqinv upper tail vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+}
+
 }  // namespace
