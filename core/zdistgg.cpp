@@ -205,17 +205,28 @@ ZGGJet zggjetfun2(const ZGGJet &a, const ZGGJet &b, const double *f)
           f[1] * a.ll + f[2] * b.ll + f[3] * a.l * a.l + 2.0 * f[4] * a.l * b.l + f[5] * b.l * b.l};
 }
 
-// h(t) = 2 (e^t - 1 - t)/t^2 with h' and h'' (h(0) = 1): from its Taylor series
-// 2 sum t^j/(j+2)! for |t| < 2, else from expm1.
+// Coefficients 2/(j+2)! of h(t) = 2 (e^t - 1 - t)/t^2 = sum_j 2 t^j/(j+2)!.
+struct ZGGHCoef {
+  double a[26];
+  constexpr ZGGHCoef() : a()
+  {
+    a[0] = 1.0;
+    for (int j = 1; j < 26; j++)
+      a[j] = a[j - 1] / (j + 2);
+  }
+};
+constexpr ZGGHCoef ZGG_HCOEF;
+
+// h(t) with h' and h'' (h(0) = 1): from the Taylor series for |t| < 2, with as many terms as
+// |t| needs (the first omitted below 1e-18), else from expm1.
 void zgghfun(double t, double *h)
 {
-  if (std::fabs(t) < 2.0) {
-    double a[34];
-    a[0] = 1.0;
-    for (int j = 1; j < 34; j++)
-      a[j] = a[j - 1] / (j + 2);
-    double p0 = a[33], p1 = 0.0, p2 = 0.0;
-    for (int j = 32; j >= 0; j--) {
+  double at = std::fabs(t);
+  if (at < 2.0) {
+    int n = at < 0.125 ? 11 : at < 0.5 ? 16 : at < 1.0 ? 20 : 25;
+    const double *a = ZGG_HCOEF.a;
+    double p0 = a[n], p1 = 0.0, p2 = 0.0;
+    for (int j = n - 1; j >= 0; j--) {
       p2 = p2 * t + p1;
       p1 = p1 * t + p0;
       p0 = p0 * t + a[j];
@@ -294,9 +305,18 @@ int zggseries(double z, double lam, int right, ZGGJet *L, double *logdens)
   pw[0] = 1.0;
   for (int j = 1; j < ZGG_TEMMEK; j++)
     pw[j] = pw[j - 1] * s;
+  // Each c_j is cut where its terms, bounded by K_j (rho |eta|)^i, fall below 1e-19 of
+  // lambda^(2j); the lambda^(2j) that are that small are dropped whole.
+  double lr = e != 0.0 ? std::log(ZGG_TEMMERHO * std::fabs(e)) : -1e300;
   for (int j = 0; j < ZGG_TEMMEK; j++) {
     const double *a = zggtemme[j];
+    double room = 1e-19 / (zggtemmebound[j] * pw[j]);
+    if (room >= 1.0)
+      continue;
     int n = zggtemmelen[j] - 1;
+    double need = std::log(room) / lr + 2.0;
+    if (need < n)
+      n = need < 2.0 ? 2 : static_cast<int>(need);
     double p0 = a[n], p1 = 0.0, p2 = 0.0;
     for (int i = n - 1; i >= 0; i--) {
       p2 = p2 * e + p1;

@@ -7,6 +7,8 @@ inline constexpr int ZGG_TEMMEK = 10;
 inline constexpr int ZGG_TEMMEN = 43;
 inline constexpr double ZGG_TEMMEETA = 1.5;
 inline constexpr int zggtemmelen[ZGG_TEMMEK] = {43, 43, 41, 39, 37, 35, 33, 31, 29, 25};
+inline constexpr double ZGG_TEMMERHO = 0.32;
+inline constexpr double zggtemmebound[ZGG_TEMMEK] = {3.3333367e-1, 3.021934e-2, 1.790283e-2, 2.5041751e-2, 5.3421471e-2, 1.5292432e-1, 4.8544289e-1, 1.4415712, 3.9856561, 1.020328e+1};
 inline constexpr double zggtemme[ZGG_TEMMEK][ZGG_TEMMEN] = {
     {
         -3.3333333333333333333e-1, 8.3333333333333333333e-2, -1.4814814814814814815e-2,

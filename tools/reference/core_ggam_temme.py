@@ -20,6 +20,7 @@ DEG = 80        # degree carried in eta
 NK = 10         # number of coefficients c_0 .. c_9
 ETAMAX = 1.5
 LAMMAX = 0.25    # |lambda| = a^-1/2 of the series region
+RHO = 0.32       # above the reciprocal radius 1/(2 sqrt(pi)) = 0.282 of the series
 
 
 def mul(a, b, d):
@@ -108,6 +109,11 @@ def main():
         f.write("inline constexpr int ZGG_TEMMEK = %d;\ninline constexpr int ZGG_TEMMEN = %d;\n" % (NK, width))
         f.write("inline constexpr double ZGG_TEMMEETA = %.1f;\n" % ETAMAX)
         f.write("inline constexpr int zggtemmelen[ZGG_TEMMEK] = {%s};\n" % ", ".join(str(len(r)) for r in rows))
+        # bounds |c_k,i| <= K_k RHO^i, from which the evaluation picks the degrees it needs
+        bounds = [max(abs(cs[k][i]) / mp.mpf(RHO) ** i for i in range(len(r))) for k, r in enumerate(rows)]
+        f.write("inline constexpr double ZGG_TEMMERHO = %r;\n" % RHO)
+        f.write("inline constexpr double zggtemmebound[ZGG_TEMMEK] = {%s};\n" %
+                ", ".join(mp.nstr(b * (1 + mp.mpf(10) ** -6), 8, min_fixed=0, max_fixed=0) for b in bounds))
         f.write("inline constexpr double zggtemme[ZGG_TEMMEK][ZGG_TEMMEN] = {\n")
         for r in rows:
             f.write("    {\n")
