@@ -48,13 +48,17 @@ int zbetainvlog(double p, double a, double *s) {
     r.x = zexpchk(sv);
     if (zbetadist(&r) != 0) return 1;
     const double g = r.logI - lp;
+    if (g == 0.0) {
+      *s = sv;
+      return 0;
+    }
     if (g > 0.0) hi = sv;
     else lo = sv;
     double sn = sv - g / zexpchk(sv + r.logdensity - r.logI);
     if (!(sn > lo && sn < hi)) sn = 0.5 * (lo + hi);
     const double step = std::fabs(sn - sv);
     sv = sn;
-    if (g == 0.0 || step <= 1e-14 * std::fabs(sv) || hi - lo <= 1e-14 * std::fabs(sv)) {
+    if (step <= 1e-14 * std::fabs(sv) || hi - lo <= 1e-14 * std::fabs(sv)) {
       *s = sv;
       return 0;
     }
@@ -148,6 +152,14 @@ int zchisqinv(double p, double df, double *xout) {
   const double z = p < 0.5 ? -y : y;
   const double h = 1.0 - 1.0 / (9.0 * a) + z / std::sqrt(9.0 * a);
   double x = h > 0.0 ? a * h * h * h : 0.0;
+  if (p > 0.8 && a < 1.0) {
+    // upper tail of a small shape: Q ~ x^(a-1) e^-x/Gamma(a) (Abramowitz and Stegun 6.5.32),
+    // x = ln(1/(q Gamma(a))) + (a - 1) ln x by two substitutions (the cube-root form is far off)
+    const double c = -std::log(q) - zlgamma(a);
+    double xs = c > 1.0 ? c : 1.0;
+    for (int k = 0; k < 2; ++k) xs = std::fmax(c + (a - 1.0) * std::log(xs), 0.5 * xs);
+    x = xs;
+  }
   if (x <= 0.0) x = zexpchk((zlgamma(a) + std::log(a * p)) / a);
   if (x <= 2.225073858507202e-308) x = a;
   const double m = a - 1.0 > 0.0 ? a - 1.0 : 0.0;
@@ -171,9 +183,8 @@ int zchisqinv(double p, double df, double *xout) {
       // Newton on ln P against ln x.
       x = x * zpowchk(p / P, P / (x * f));
     } else if (p > 0.8) {
-      // Newton on ln Q: d ln Q/dx = -f/Q.
-      const double xn = x + std::log(Q / q) * Q / f;
-      x = xn > 0.0 ? xn : 0.5 * x;
+      // Newton on ln Q against ln x: d ln Q/d ln x = -x f/Q.
+      x = x * zexpchk(std::log(Q / q) * Q / (x * f));
     } else {
       x = x + (p - P) / (f + 0.5 * (p - P) * (m / x - 1.0));
     }
@@ -252,22 +263,21 @@ int ztinv(double p, double df, double *t) {
     return 0;
   }
   const double pm = p < 1.0 - p ? p : 1.0 - p;
-  double x, tv;
-  if (zbetainv(zldexp(pm, 1), zldexp(df, -1), 0.5, &x) == 0 && x > 0.0) {
+  double x, tv, s;
+  // Below one degree of freedom x = e^s is of the order of (2 pm)^(2/df), far below what the
+  // search on I_x resolves (its 1e-7 in I is 2e-7/df in x), or below the smallest double:
+  // the search on the log scale, and t = sqrt(df (1 - x)/x) = sqrt(df (-expm1(s))) e^(-s/2).
+  if (df < 1.0 && zbetainvlog(zldexp(pm, 1), zldexp(df, -1), &s) == 0) {
+    tv = std::sqrt(df * -zexpm1(s)) * zexpchk(-0.5 * s);
+  } else if (zbetainv(zldexp(pm, 1), zldexp(df, -1), 0.5, &x) == 0 && x > 0.0) {
     tv = std::sqrt(df * (1.0 - x) / x);
   } else {
-    // small degrees of freedom: x = e^s far below the search's reach, and
-    // t = sqrt(df (1 - x)/x) = sqrt(df (-expm1(s))) e^(-s/2)
-    double s;
-    if (zbetainvlog(zldexp(pm, 1), zldexp(df, -1), &s) != 0) {
-      *t = 0.0;
-      return 1;
-    }
-    tv = std::sqrt(df * -zexpm1(s)) * zexpchk(-0.5 * s);
-    if (!(tv <= 1.7976931348623157e308)) {
-      *t = 0.0;
-      return 1;  // the quantile overflows
-    }
+    *t = 0.0;
+    return 1;
+  }
+  if (!(tv <= 1.7976931348623157e308)) {
+    *t = 0.0;
+    return 1;  // the quantile overflows
   }
   *t = p > 0.5 ? tv : -tv;
   return 0;
