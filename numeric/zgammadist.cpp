@@ -325,6 +325,15 @@ int zgammadist(ZGammaRequest *g) {
   g->tolerance = t;
 
   if (mode & ZDIST_QLOWER) return lowerquantile(g);
+  if ((mode & ZDIST_QUPPER) && g->targetprob > 0.25 && g->targetprob < 1.0) {
+    // An upper tail above 1/4 is searched as the lower tail p = 1 - q (exact above 1/2, to
+    // rounding of p below): ln Q of a q within a few units of rounding of 1 no longer tells x
+    // apart, ln P does, and the lower search reaches the tiny quantiles of tiny shapes.
+    g->probability = 1.0 - g->targetprob;
+    const int rc = lowerquantile(g);
+    if (rc) g->x = ZMISSING;
+    return rc;
+  }
   if (mode & ZDIST_QUPPER) {
     ZRootRequest r;
     std::memset(&r, 0, sizeof r);

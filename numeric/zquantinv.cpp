@@ -118,6 +118,9 @@ int zbetainv(double p, double a, double b, double *x) {
     else if (cand <= 0.0) xk = zldexp(xk, -1);
     else xk = cand;
     if (std::fabs(e) < 1e-7 * q) {
+      // A mirrored search that ends above 0.999 leaves x = 1 - xk with few of its digits (a
+      // tiny a puts x far below 1e-3 while p is above 0.5): the service below finds x itself.
+      if (mirrored && xk > 0.999) break;
       *x = mirrored ? 1.0 - xk : xk;
       return 0;
     }
@@ -125,15 +128,25 @@ int zbetainv(double p, double a, double b, double *x) {
   // Thirty Newton steps fall short where I_x is extremely steep or flat over the range the
   // steps cross (shapes far below 1, or a far tail beside a large shape): the beta
   // distribution service finds the quantile by its bracketing and secant search on the
-  // log-odds of I against -ln(-ln x) instead.
-  ZBetaRequest r{};
-  r.mode = ZDIST_QLOWER;
-  r.a = A;
-  r.b = B;
-  r.probability = q;
-  if (zbetadist(&r) == 0 && r.x >= 0.0 && r.x <= 1.0) {
-    *x = mirrored ? 1.0 - r.x : r.x;
-    return 0;
+  // log-odds of I against -ln(-ln x) instead: in the caller's orientation from the smaller
+  // tail as given (1 - p is exact above 0.5), and where x is too close to 1 for that (beyond
+  // the service's limit 1 - 1.1e-13), for 1 - x of the mirrored problem.
+  for (int pass = 0; pass < (mirrored ? 2 : 1); ++pass) {
+    ZBetaRequest r{};
+    const bool flip = pass == 1;
+    r.a = flip ? A : a;
+    r.b = flip ? B : b;
+    if (mirrored && !flip) {
+      r.mode = ZDIST_QUPPER;
+      r.upperprob = q;
+    } else {
+      r.mode = ZDIST_QLOWER;
+      r.probability = q;
+    }
+    if (zbetadist(&r) == 0 && r.x >= 0.0 && r.x <= 1.0) {
+      *x = flip ? 1.0 - r.x : r.x;
+      return 0;
+    }
   }
   *x = -1.0;
   return 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include <boost/math/distributions/gamma.hpp>
 #include <gtest/gtest.h>
 
 #include "numeric/zgamma.h"
@@ -208,6 +209,29 @@ TEST(ZGammaDist, InfiniteArgument) {
       }
       EXPECT_LE(g.logdensity, -1e300);
     }
+  }
+}
+
+// Upper-tail quantiles above 1/4 are searched as the lower tail 1 - q: near 1 (q = 1 - 3e-15,
+// a = 55.25 failed) and for tiny shapes with tiny quantiles (q = 0.479, a = 0.00135 has
+// x = 4.1e-210). Against Boost.Math, to the 1e-7 rule in the smaller tail.
+TEST(ZGammaDist, UpperQuantilesAboveAQuarter) {
+  const double cases[][2] = {{0.999999999999997, 55.253699344290048},
+                             {0.99999999999999756, 493.72040773876591},
+                             {0.99999999999940159, 1.7937537705467312},
+                             {0.47900711364691506, 0.0013539822919734854},
+                             {0.42242961236368926, 0.0011339570172859839},
+                             {0.3, 4.5}};
+  for (const auto &c : cases) {
+    const double q = c[0], a = c[1];
+    boost::math::gamma_distribution<double> d(a);
+    const double want = boost::math::quantile(boost::math::complement(d, q));
+    const double dens = boost::math::pdf(d, want);
+    ZGammaRequest g = req(ZDIST_QUPPER, 0.0, a);
+    g.targetprob = q;
+    ASSERT_EQ(zgammadist(&g), 0) << "q=" << q << " a=" << a;
+    EXPECT_LE(std::fabs(g.x - want), 1e-7 * std::fmin(q, 1.0 - q) / dens + 1.1e-8 * want)
+        << "q=" << q << " a=" << a << " got " << g.x << " want " << want;
   }
 }
 

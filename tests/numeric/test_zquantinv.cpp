@@ -8,6 +8,7 @@
 
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/students_t.hpp>
+#include <boost/math/distributions/beta.hpp>
 #include <gtest/gtest.h>
 
 #include "numeric/zquantinv.h"
@@ -225,6 +226,29 @@ TEST(ZChisqInv, UpperTailAgainstMpmath) {
     EXPECT_LE(std::fabs(x - want), tol) << s.str() << " got " << x << " want " << want;
   }
   std::printf("zchisqinv upper tail vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+}
+
+// Shapes far below 1 with p above 1/2: x is tiny, and the mirrored search's 1 - (1 - x)
+// kept none of its digits, or failed. Against Boost.Math, to the 1e-7 rule in the smaller tail.
+TEST(ZBetaInv, TinyShapeAboveTheMedian) {
+  const double cases[][3] = {{0.85506329413628812, 0.0025823104315312925, 1560.5139526278867},
+                             {0.55396608733900876, 0.0035259313874882654, 74.301912788446344},
+                             {0.91253983614445566, 0.0016754518338406453, 0.039860946321681572},
+                             {0.88036516328026382, 0.0053907569377905371, 24.864542633093066},
+                             {0.80695941369802759, 0.0081842776208482376, 0.8788241166125037},
+                             {0.99, 0.1, 0.1}};
+  for (const auto &c : cases) {
+    const double p = c[0], a = c[1], b = c[2];
+    boost::math::beta_distribution<double> d(a, b);
+    const double want = boost::math::quantile(d, p);
+    // the density on the log scale (it overflows for the tiniest quantiles)
+    const double dens = std::exp((a - 1.0) * std::log(want) + (b - 1.0) * std::log1p(-want) -
+                                 std::lgamma(a) - std::lgamma(b) + std::lgamma(a + b));
+    double x = -7.0;
+    ASSERT_EQ(zbetainv(p, a, b, &x), 0) << "p=" << p << " a=" << a << " b=" << b;
+    EXPECT_LE(std::fabs(x - want), 1e-7 * (1.0 - p) / dens + 8.0 * kEps * want + kEps)
+        << "p=" << p << " a=" << a << " b=" << b << " got " << x << " want " << want;
+  }
 }
 
 }  // namespace
