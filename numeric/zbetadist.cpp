@@ -5,7 +5,8 @@
 // so that tails far below the smallest double keep their relative accuracy.
 // Quantiles: Newton or Halley steps on I_x from the start of 26.5.22 (or the normal
 // approximation), and as the fallback a bracketing and secant search on the log-odds of I
-// against u = -ln(-ln x), on which the log-odds are close to linear in both tails.
+// against u = -ln(-ln x), on which the log-odds are close to linear in both tails; its target
+// comes from the tail probability as given (exact), and its secant steps keep the bracket.
 #include "numeric/zbetadist.h"
 
 #include <cmath>

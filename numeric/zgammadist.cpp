@@ -8,7 +8,8 @@
 // substitution t = x + e^u (zgamtailquad).
 // Quantiles: for a lower-tail probability, bracketing by geometric steps from the normal
 // approximation a + z sqrt(a) and secant steps on the log-odds against ln x; for an upper-tail
-// probability, the quantile root finder on ln Q.
+// probability up to 1/4, the quantile root finder on ln Q, above it the lower-tail search for
+// 1 - q.
 #include "numeric/zgammadist.h"
 
 #include <cmath>

@@ -5,9 +5,12 @@
 // Starts: the normal deviate of Abramowitz and Stegun 26.2.22; for the beta law with both shapes
 // above 1 the approximation 26.5.22, otherwise the normal approximation with the beta mean and
 // variance (or x = (p A B(A, B))^(1/A) ~ (p)^(1/A) in the far lower tail); for the chi-square
-// law the Wilson-Hilferty cube-root form (26.4.17). The t quantile near the median inverts the
-// series t0 = t (1 - (c1 + c2 t^2) t^2) of the t distribution about 0 (26.7.5 to second order);
-// elsewhere t^2 = df (1 - x)/x with x the beta quantile of 2 min(p, 1 - p) (26.7.1).
+// law the Wilson-Hilferty cube-root form (26.4.17), or for the upper tail of shapes below 1 the
+// tail's asymptote (6.5.32), with the upper-tail steps on ln Q itself. The t quantile near the
+// median inverts the series t0 = t (1 - (c1 + c2 t^2) t^2) of the t distribution about 0
+// (26.7.5 to second order); elsewhere t^2 = df (1 - x)/x with x the beta quantile of
+// 2 min(p, 1 - p) (26.7.1), below one degree of freedom found as ln x on the log scale, and
+// from 1e6 degrees of freedom on the Cornish-Fisher expansion about the normal (26.7.5).
 // Halley's step uses f'/f = (A - 1)/x - (B - 1)/(1 - x) for the beta density and
 // (a - 1)/x - 1 for the gamma density.
 #include "numeric/zquantinv.h"
