@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/newrap.h"
@@ -161,6 +162,16 @@ struct Model {
   }
 };
 
+// The generalized gamma model on the given rows, from b = (1, 0, 0), sigma = 1 and the shape.
+void ggmodel(Model &m, std::vector<ObsRow> rows, double lambda0)
+{
+  m.rows = std::move(rows);
+  m.loglik = zggamloglik;
+  m.deriv = zggamderiv;
+  m.n = 5;
+  m.x = {1.0, 0.0, 0.0, 1.0, lambda0};
+}
+
 std::map<std::string, std::vector<double>> readref()
 {
   // dist, param, value: b0, b1, b2, scale, (lambda,) loglik
@@ -229,11 +240,7 @@ TEST(SurvivalFit, GeneralizedGammaAgainstOptim)
   std::vector<double> r = readref()["gamma"];
   ASSERT_EQ(r.size(), 6u);
   Model m;
-  m.rows = readrows();
-  m.loglik = zggamloglik;
-  m.deriv = zggamderiv;
-  m.n = 5;
-  m.x = {1.0, 0.0, 0.0, 1.0, 1.0};
+  ggmodel(m, readrows(), 1.0);
   ASSERT_EQ(m.fit(), 0);
   for (int i = 0; i < 5; i++)
     EXPECT_NEAR(m.x[i], r[i], 1e-6) << "parameter " << i;
@@ -294,11 +301,7 @@ TEST(SurvivalFit, GeneralizedGammaShapeNearLognormal)
 {
   TestHost host;
   Model m;
-  m.rows = lognormalrows();
-  m.loglik = zggamloglik;
-  m.deriv = zggamderiv;
-  m.n = 5;
-  m.x = {1.0, 0.0, 0.0, 1.0, 0.3};
+  ggmodel(m, lognormalrows(), 0.3);
   ASSERT_EQ(m.fit(), 0);
   EXPECT_LT(std::fabs(m.x[4]), 0.25) << "the shape estimate of lognormal data";
   // Hessians: analytic at a point, numerical by the product of five-point stencils.
