@@ -217,13 +217,20 @@ struct ZGGHCoef {
 };
 constexpr ZGGHCoef ZGG_HCOEF;
 
+// Degree of h's Taylor polynomial for |t| < 2: the first omitted term below 1e-18.
+int zgghterms(double t)
+{
+  double at = std::fabs(t);
+  return at < 0.125 ? 11 : at < 0.5 ? 16 : at < 1.0 ? 20 : 25;
+}
+
 // h(t) with h' and h'' (h(0) = 1): from the Taylor series for |t| < 2, with as many terms as
 // |t| needs (the first omitted below 1e-18), else from expm1.
 void zgghfun(double t, double *h)
 {
   double at = std::fabs(t);
   if (at < 2.0) {
-    int n = at < 0.125 ? 11 : at < 0.5 ? 16 : at < 1.0 ? 20 : 25;
+    int n = zgghterms(at);
     const double *a = ZGG_HCOEF.a;
     double p0 = a[n], p1 = 0.0, p2 = 0.0;
     for (int j = n - 1; j >= 0; j--) {
@@ -666,12 +673,24 @@ int32_t zggamloglik(int32_t code, double *z, double *c, double *out)
   double lam = c[0], zz = z[0];
   switch (code) {
   case ZCENS_EXACT: {
-    ZGGJet d;
-    if (lam * zz >= ZGG_HALFMAX || zggdens(zz, lam, c, &d) != 0) {
+    double x = lam * zz;
+    if (x >= ZGG_HALFMAX) {
       out[0] = ZGG_FAILV;
       return 1;
     }
-    out[0] = d.v;
+    // c5 + z^2 h(x)/2, the value of zggdens alone
+    double s[3], h;
+    zggamstir(lam, c, s);
+    if (std::fabs(x) < 2.0) {
+      const double *a = ZGG_HCOEF.a;
+      int n = zgghterms(x);
+      h = a[n];
+      for (int j = n - 1; j >= 0; j--)
+        h = h * x + a[j];
+    } else {
+      h = 2.0 * (zexpm1(x) - x) / (x * x);
+    }
+    out[0] = s[0] + zz * zz * h / 2.0;
     return 0;
   }
   case ZCENS_RIGHT:
