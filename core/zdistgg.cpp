@@ -448,8 +448,14 @@ int zggaminterval(double m, double h, double *c, double *v, double *out)
   ZGGJet dm;
   if (h > 0.0 && zggdens(m, lam, c, &dm) == 0 &&
       h * (1.0 + std::fabs(dm.z) + std::sqrt(std::fabs(dm.zz))) <= 0.5) {
-    // P, P_m, P_mm, P_h, P_mh, P_hh, P_l, P_ml, P_hl, P_ll relative to f(m)
-    double P[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    // Sums h sum w_i (.) at the nodes, relative to f(m): P, P_m, P_mm, P_l, P_ml, P_ll and the
+    // parts of the h-derivatives beyond their 1/h terms, A = h sum w x f_z (P_h = P/h + A),
+    // B = h sum w x f_zz (P_mh = P_m/h + B), C = h sum w x^2 f_zz (P_hh = 2A/h + C) and
+    // D = h sum w x f_zl (P_hl = P_l/h + D). The 1/h terms cancel in the derivatives of
+    // -log P, which are therefore formed without them:
+    //   v_h = -1/h - A/P, v_mh = -B/P + (P_m/P)(A/P), v_hh = 1/h^2 - C/P + (A/P)^2,
+    //   v_hl = -D/P + (A/P)(P_l/P).
+    double S[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     for (int i = 0; i < 10; i++) {
       double xi = i < 5 ? -ZGG_GLX[i] : ZGG_GLX[i - 5], wi = ZGG_GLW[i < 5 ? i : i - 5];
       ZGGJet d;
@@ -458,34 +464,27 @@ int zggaminterval(double m, double h, double *c, double *v, double *out)
       double g = zexpchk(dm.v - d.v);
       double fz = -g * d.z, fzz = g * (d.z * d.z - d.zz), fl = -g * d.l;
       double fzl = g * (d.z * d.l - d.zl), fll = g * (d.l * d.l - d.ll);
-      P[0] += wi * g;
-      P[1] += wi * fz;
-      P[2] += wi * fzz;
-      P[3] += wi * (g + h * xi * fz);
-      P[4] += wi * (fz + h * xi * fzz);
-      P[5] += wi * xi * (2.0 * fz + h * xi * fzz);
-      P[6] += wi * fl;
-      P[7] += wi * fzl;
-      P[8] += wi * (fl + h * xi * fzl);
-      P[9] += wi * fll;
+      double terms[10] = {g, fz, fzz, fl, fzl, fll, xi * fz, xi * fzz, xi * xi * fzz, xi * fzl};
+      for (int j = 0; j < 10; j++)
+        S[j] += wi * terms[j];
     }
-    const int scaled[6] = {0, 1, 2, 6, 7, 9};
-    for (int j : scaled)
-      P[j] *= h;
-    if (!(P[0] > 0.0))
+    for (double &sj : S)
+      sj *= h;
+    const double P = S[0];
+    if (!(P > 0.0))
       return 1;
-    *v = dm.v - std::log(P[0]);
+    *v = dm.v - std::log(P);
     if (out) {
-      double Pm = P[1] / P[0], Ph = P[3] / P[0], Pl = P[6] / P[0];
+      double Pm = S[1] / P, Pl = S[3] / P, A = S[6] / P;
       out[0] = -Pm;
-      out[1] = -P[2] / P[0] + Pm * Pm;
-      out[2] = -Ph;
-      out[3] = -P[4] / P[0] + Pm * Ph;
-      out[4] = -P[5] / P[0] + Ph * Ph;
+      out[1] = -S[2] / P + Pm * Pm;
+      out[2] = -1.0 / h - A;
+      out[3] = -S[7] / P + Pm * A;
+      out[4] = 1.0 / (h * h) - S[8] / P + A * A;
       out[5] = -Pl;
-      out[6] = -P[7] / P[0] + Pm * Pl;
-      out[7] = -P[8] / P[0] + Ph * Pl;
-      out[8] = -P[9] / P[0] + Pl * Pl;
+      out[6] = -S[4] / P + Pm * Pl;
+      out[7] = -S[9] / P + A * Pl;
+      out[8] = -S[5] / P + Pl * Pl;
     }
     return 0;
   }
