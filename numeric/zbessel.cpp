@@ -115,6 +115,11 @@ int32_t zbesseli(ZBesselRequest *r) {
     return 1;
   }
   double ell;
+  if (x == HUGE_VAL) {
+    // I_nu(x) grows like e^x/sqrt(2 pi x): +inf, with e^-x I_nu(x) -> 0
+    r->result = r->mode == ZBESSEL_SCALED ? 0.0 : HUGE_VAL;
+    return 0;
+  }
   if (x == 0.0) {
     ell = nu == 0.0 ? 0.0 : kLogZero;
   } else {
@@ -211,7 +216,8 @@ double zbesselk14(double x) {
     if (kind != 0) return -1.0;
     return s * std::sqrt(1.5707963267948966 / x) * zexpchk(-x);
   }
-  const double v = std::sqrt(0.5 * x);
+  // v = sqrt(x/2) formed as sqrt(x) sqrt(1/2): x/2 would round the smallest subnormals to 0
+  const double v = std::sqrt(x) * 0.7071067811865476;
   double p, q;
   if (x < 1.0) {
     p = -1.1032626513208372 + v * (-1.0081231748686044 + v * (-0.7846116681683662 +

@@ -23,6 +23,7 @@
 double zlbeta(double a, double b) {
   if (a <= 0.0 || b <= 0.0) return 99.0;
   const double p = a > b ? a : b, q = a > b ? b : a;
+  if (p == HUGE_VAL) return -HUGE_VAL;  // B(a, b) -> 0 as either shape grows without bound
   if (p < 15.0) return zlgamma(p) + zlgamma(q) - zlgamma(p + q);
   return (p - 0.5 + q) * zlog1p(-q / (p + q)) + q - q * std::log(p) + zlgamma(q) +
          zstirling(p) - zstirling(p + q);

@@ -5,7 +5,8 @@
 // so that tails far below the smallest double keep their relative accuracy.
 // Quantiles: Newton or Halley steps on I_x from the start of 26.5.22 (or the normal
 // approximation), and as the fallback a bracketing and secant search on the log-odds of I
-// against u = -ln(-ln x), on which the log-odds are close to linear in both tails.
+// against u = -ln(-ln x), on which the log-odds are close to linear in both tails; its target
+// comes from the tail probability as given (exact), and its secant steps keep the bracket.
 #include "numeric/zbetadist.h"
 
 #include <cmath>
@@ -156,13 +157,16 @@ int zbetaincl(ZBetaRequest *r) {
 int zbetaqsearch(ZBetaRequest *r) {
   const bool upper = (r->mode & ZDIST_QUPPER) != 0;
   const double tp = upper ? r->upperprob : r->probability;
-  if (r->a < 1e-12 || r->b < 0.001 || tp == 0.0 || tp > 0.9999999894632878) return 1;
-  const double p = r->probability;
-  const double lstar = std::log(p / (1.0 - p));
+  if (r->a < 1e-12 || r->b < 0.001 || tp == 0.0 || tp == 1.0) return 1;
+  // The target's log-odds from the probability the caller gave, which is exact: an upper-tail
+  // probability far below 1e-17 (or one near 1) would be lost in 1 - q.
+  const double lstar = upper ? zlog1p(-tp) - std::log(tp) : std::log(tp) - zlog1p(-tp);
   r->steptol = 1e-7;
   const double x0 = r->tailreflected ? 1.0 - r->start : r->start;
 
   auto u2x = [](double u) { return zexpchk(-zexpchk(-u)); };
+  // u of the point last evaluated: a clamped point is read at the limit it was evaluated at
+  auto xu = [r]() { return -std::log(-std::log(r->x)); };
   auto lodds = [r]() { return r->logI - r->logupper; };
   double u = -std::log(-std::log(x0));
   if (evalat(r, u2x(u))) return 1;
@@ -170,26 +174,55 @@ int zbetaqsearch(ZBetaRequest *r) {
     r->x = x0;
     return 0;
   }
-  double v = u, lv = lodds(), w = u, lw = lv;
+  double v = xu(), lv = lodds(), w = v, lw = lv;
   const bool above = r->logI > r->logtarget;
+  bool crossed = false;
   for (int k = 0; k < 30; ++k) {
     v = w;
     lv = lw;
     w = above ? w - 1.0 : w + 1.0;
     if (evalat(r, u2x(w))) return 1;
+    w = xu();
     lw = lodds();
-    if (above ? !(r->logI > r->logtarget) : !(r->logI < r->logtarget)) break;
+    if (above ? !(r->logI > r->logtarget) : !(r->logI < r->logtarget)) {
+      crossed = true;
+      break;
+    }
   }
-  for (int k = 0; k < 30; ++k) {
-    if (std::fabs(lw - lv) < r->tolerance * std::fabs(lstar)) return 0;
+  // Secant steps on (u, log-odds). Once the target is bracketed the steps stay inside the
+  // bracket, replacing the end on the same side (regula falsi with the Illinois modification:
+  // an end kept twice has its distance to the target halved); a plain secant from a bracket
+  // with one far end crawls, taking steps far shorter than the distance to the quantile.
+  // The search ends when the log-odds meet the target to 1e-10 (well inside the 1e-7 rule in
+  // the probability), when x no longer tells the new point from an end, or when the bracket
+  // (the last two points before it is found) has closed to rounding in u.
+  int kept = 0;  // the end kept by the last step: 1 v, -1 w
+  for (int k = 0; k < 60; ++k) {
+    if (lw == lv) return 0;
     const double un = v + (w - v) * (lstar - lv) / (lw - lv);
     if (evalat(r, u2x(un))) return 1;
-    w = v;
-    lw = lv;
-    v = un;
-    lv = lodds();
-    if (std::fabs(w - v) < 1e-7 * std::fabs(v)) {
-      r->x = u2x(v);
+    const double uu = xu(), lu = lodds();
+    if (std::fabs(lu - lstar) <= 1e-10 * std::fmax(1.0, std::fabs(lstar))) return 0;
+    // x no longer resolves the bracket (near 1 the doubles are 1.1e-16 apart)
+    if (r->x == u2x(v) || r->x == u2x(w)) return 0;
+    if (!crossed) {
+      w = v;
+      lw = lv;
+      v = uu;
+      lv = lu;
+    } else if ((lu - lstar) * (lv - lstar) > 0.0) {
+      v = uu;
+      lv = lu;
+      if (kept == -1) lw = lstar + 0.5 * (lw - lstar);
+      kept = -1;
+    } else {
+      w = uu;
+      lw = lu;
+      if (kept == 1) lv = lstar + 0.5 * (lv - lstar);
+      kept = 1;
+    }
+    if (std::fabs(w - v) <= 4.440892098500626e-16 * std::fabs(v)) {
+      r->x = u2x(std::fabs(lv - lstar) < std::fabs(lw - lstar) ? v : w);
       return 0;
     }
   }

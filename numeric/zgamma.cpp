@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "numeric/zvec.h"
@@ -32,6 +33,17 @@ constexpr double kEps = 1.110223024625157e-16;
 constexpr double kTol = 5.551115123125785e-16;
 constexpr double kGuard = 1.3407807929943e154;
 constexpr double kSmall = 1.491668147e-154;
+
+// ln Gamma(1 + z) for 0 <= z < 0.5 from the rational form on [1, 1.5), with z itself (not
+// (1 + z) - 1) as its argument, so that tiny z keep their digits: ln Gamma(1 + z) ~ -gamma z.
+double lgamma1p(double z) {
+  const double n = -0.5772156649015329 +
+      z * (-0.8017986934675778 + z * (0.2079812846119617 + z * (0.7494577256954738 +
+      z * (0.36252537533106266 + z * (0.05692342633165193 + z * 0.002126546376940967)))));
+  const double d = 2.8139668163177345 + z * (2.9550965510668346 + z * (1.4276752135116328 +
+      z * (0.31469269123782706 + z * (0.026724016735058816 + z * 0.0005124543681927987))));
+  return z * n / (1.0 + z * d);
+}
 
 // ln Gamma on (0, 15) by the shift into [1, 2] and the rational forms.
 double lgammasmall(double x) {
@@ -48,13 +60,7 @@ double lgammasmall(double x) {
     return std::log(r) - 0.12078223763524522;
   double v;
   if (y < 1.5) {
-    const double z = y - 1.0;
-    const double n = -0.5772156649015329 +
-        z * (-0.8017986934675778 + z * (0.2079812846119617 + z * (0.7494577256954738 +
-        z * (0.36252537533106266 + z * (0.05692342633165193 + z * 0.002126546376940967)))));
-    const double d = 2.8139668163177345 + z * (2.9550965510668346 + z * (1.4276752135116328 +
-        z * (0.31469269123782706 + z * (0.026724016735058816 + z * 0.0005124543681927987))));
-    v = z * n / (1.0 + z * d);
+    v = lgamma1p(y - 1.0);
   } else {
     const double z = y - 2.0;
     const double n = 0.42278433509846713 +
@@ -232,6 +238,7 @@ double zstirling(double x) {
 
 double zlgamma(double x) {
   if (x <= kTiny) return -99.0;
+  if (x == HUGE_VAL) return HUGE_VAL;
   if (std::fabs(x - 1.0) < kEps || std::fabs(x - 2.0) < kEps) return 0.0;
   if (x >= 15.0) return kLnSqrt2Pi - x + (x - 0.5) * std::log(x) + zstirling(x);
   return lgammasmall(x);
@@ -290,6 +297,34 @@ int zgammainc(double x, double a, double *P, double *Q, double *density) {
     *Q = 1.0;
     *density = a == 1.0 ? 1.0 : 0.0;
     return 0;
+  }
+  // The limits: P(a, x) -> 1 as x -> inf, P(a, x) -> 0 as a -> inf (no limit with both).
+  if (x == HUGE_VAL || a == HUGE_VAL) {
+    if (x == a) goto fail;
+    *P = x == HUGE_VAL ? 1.0 : 0.0;
+    *Q = 1.0 - *P;
+    *density = 0.0;
+    return 0;
+  }
+  if (a < 0.5 && x < 1.5) {
+    // Small shapes: the upper tail directly, since 1 - P loses it (Q ~ a ln(1/x) for tiny a).
+    // P = x^a/Gamma(a + 1) (1 + a sum_n>=1 (-x)^n/((a + n) n!)), so
+    // Q = -expm1(a ln x - ln Gamma(1 + a)) - x^a/Gamma(a + 1) a T, T the sum.
+    double T = 0.0, t = 1.0;
+    for (int n = 1; n < 60; ++n) {
+      t *= -x / n;
+      const double term = t / (a + n);
+      T += term;
+      if (std::fabs(term) <= 1e-17 * std::fabs(T)) break;
+    }
+    const double e = a * std::log(x) - lgamma1p(a);
+    const double q = -zexpm1(e) - zexpchk(e) * a * T;
+    if (q < 0.5) {
+      *Q = q > 0.0 ? q : 0.0;
+      *P = 1.0 - *Q;
+      *density = zexpchk((a - 1.0) * std::log(x) - x - lgamma1p(a) + std::log(a));
+      return 0;
+    }
   }
   const double a0 = a;
   const bool shifted = a < 1.0;

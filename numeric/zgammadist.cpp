@@ -8,7 +8,8 @@
 // substitution t = x + e^u (zgamtailquad).
 // Quantiles: for a lower-tail probability, bracketing by geometric steps from the normal
 // approximation a + z sqrt(a) and secant steps on the log-odds against ln x; for an upper-tail
-// probability, the quantile root finder on ln Q.
+// probability up to 1/4, the quantile root finder on ln Q, above it the lower-tail search for
+// 1 - q.
 #include "numeric/zgammadist.h"
 
 #include <cmath>
@@ -25,6 +26,7 @@ namespace {
 
 constexpr double kLogZero = -1.3407807929943e154;
 constexpr double kHuge = 1.7976931348623157e308;
+constexpr double kInf = HUGE_VAL;
 constexpr double kLnSqrt2Pi = 0.9189385332046728;
 
 // ln(1 - e^l): the complementary tail of a log probability.
@@ -42,6 +44,12 @@ int evaluate(ZGammaRequest *g) {
     g->logP = -kHuge;
     g->logQ = 0.0;
     g->logdensity = a > 1.0 ? -kHuge : (a < 1.0 ? kHuge : 0.0);
+    return 0;
+  }
+  if (x == kInf) {
+    g->logP = 0.0;
+    g->logQ = -kHuge;
+    g->logdensity = -kHuge;
     return 0;
   }
   int rc;
@@ -103,7 +111,9 @@ int lowerquantile(ZGammaRequest *g) {
     if (above ? !(g->logP > lp) : !(g->logP < lp)) break;
   }
 
-  // Secant steps on (ln x, log-odds).
+  // Secant steps on (ln x, log-odds). A short step says the point is within the step rule
+  // only when the secant came from two nearby points (within 1e-3 of x): from the far end of
+  // the bracket its slope can be far steeper than the local one, and its step far too short.
   for (int k = 0; k < 70; ++k) {
     if (std::fabs(lu - lv) <= std::fmax(2.0, std::fabs(lodds - lv)) * 2.225073858507202e-308) {
       g->x = v;
@@ -111,13 +121,14 @@ int lowerquantile(ZGammaRequest *g) {
     }
     const double xn = v * zexpchk((std::log(u) - std::log(v)) * (lodds - lv) / (lu - lv));
     if (xn < 2.225073858507202e-308) return 1;
+    const bool local = std::fabs(u - v) <= 1e-3 * std::fabs(v);
     g->x = xn;
     if (evaluate(g)) return 1;
     u = v;
     lu = lv;
     v = xn;
     lv = g->logP - g->logQ;
-    if (std::fabs(u - v) < 1.053671212772351e-8 * std::fmax(std::fabs(v), g->xfloor)) {
+    if (local && std::fabs(u - v) < 1.053671212772351e-8 * std::fmax(std::fabs(v), g->xfloor)) {
       g->x = v;
       return 0;
     }
@@ -315,6 +326,15 @@ int zgammadist(ZGammaRequest *g) {
   g->tolerance = t;
 
   if (mode & ZDIST_QLOWER) return lowerquantile(g);
+  if ((mode & ZDIST_QUPPER) && g->targetprob > 0.25 && g->targetprob < 1.0) {
+    // An upper tail above 1/4 is searched as the lower tail p = 1 - q (exact above 1/2, to
+    // rounding of p below): ln Q of a q within a few units of rounding of 1 no longer tells x
+    // apart, ln P does, and the lower search reaches the tiny quantiles of tiny shapes.
+    g->probability = 1.0 - g->targetprob;
+    const int rc = lowerquantile(g);
+    if (rc) g->x = ZMISSING;
+    return rc;
+  }
   if (mode & ZDIST_QUPPER) {
     ZRootRequest r;
     std::memset(&r, 0, sizeof r);
@@ -338,6 +358,7 @@ int zgammadist(ZGammaRequest *g) {
     const double x = g->x, a = g->shape;
     if (x < 0.0 || a <= 0.0) return 1;
     if (x == 0.0) g->logdensity = a == 1.0 ? 0.0 : ZMISSING;
+    else if (x == kInf) g->logdensity = -kHuge;
     else zgammalogpdf(x, a, &g->logdensity);
   }
   return 0;

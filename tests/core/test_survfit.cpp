@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/newrap.h"
@@ -161,6 +162,16 @@ struct Model {
   }
 };
 
+// The generalized gamma model on the given rows, from b = (1, 0, 0), sigma = 1 and the shape.
+void ggmodel(Model &m, std::vector<ObsRow> rows, double lambda0)
+{
+  m.rows = std::move(rows);
+  m.loglik = zggamloglik;
+  m.deriv = zggamderiv;
+  m.n = 5;
+  m.x = {1.0, 0.0, 0.0, 1.0, lambda0};
+}
+
 std::map<std::string, std::vector<double>> readref()
 {
   // dist, param, value: b0, b1, b2, scale, (lambda,) loglik
@@ -229,15 +240,163 @@ TEST(SurvivalFit, GeneralizedGammaAgainstOptim)
   std::vector<double> r = readref()["gamma"];
   ASSERT_EQ(r.size(), 6u);
   Model m;
-  m.rows = readrows();
-  m.loglik = zggamloglik;
-  m.deriv = zggamderiv;
-  m.n = 5;
-  m.x = {1.0, 0.0, 0.0, 1.0, 1.0};
+  ggmodel(m, readrows(), 1.0);
   ASSERT_EQ(m.fit(), 0);
   for (int i = 0; i < 5; i++)
     EXPECT_NEAR(m.x[i], r[i], 1e-6) << "parameter " << i;
   EXPECT_NEAR(-m.eval(false), r[5], 1e-8);
+}
+
+}  // namespace
+
+namespace {
+
+// A generalized gamma fit to nearly lognormal data: the shape estimate lies near 0, where the
+// kernels change evaluation (|lambda| = 1/64 for the constants, 1/4 for the tails), and the
+// shape's standard error comes from the Hessian there. Responses are lognormal quantiles
+// exp(1.2 + 0.5 x1 - 0.7 x2 + 0.6 z) with z the normal quantiles of (i + 1/2)/n in a scrambled
+// order, with right-, left-, interval- and narrow-interval-censored rows. The Hessian from the
+// kernels' derivatives must equal the numerical one (five-point differences of the
+// log-likelihood in every pair of parameters, step 4e-3: truncation and rounding of the sum
+// near 1e-8), and be continuous
+// across the switches, so that the standard error of the shape is right where a statistician
+// tests lognormality.
+std::vector<ObsRow> lognormalrows()
+{
+  std::vector<ObsRow> rows;
+  const int n = 300;
+  for (int i = 0; i < n; i++) {
+    int j = (i * 131) % n;                              // scrambled quantile index
+    double p = (j + 0.5) / n;
+    // normal quantile by bisection on erfc (no module code in the data)
+    double lo = -10, hi = 10;
+    for (int it = 0; it < 100; it++) {
+      double mid = (lo + hi) / 2;
+      (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? lo : hi) = mid;
+    }
+    double z = (lo + hi) / 2, x1 = std::sin(1.7 * i), x2 = (i % 5) < 2 ? 1.0 : 0.0;
+    double y = 1.2 + 0.5 * x1 - 0.7 * x2 + 0.6 * z;
+    ObsRow r{ZCENS_EXACT, y, 0.0, x1, x2, 1.0 + (i % 3 == 0)};
+    if (i % 4 == 1) {
+      r.code = ZCENS_RIGHT;
+      r.y1 = y + std::log(0.8);
+    } else if (i % 7 == 2) {
+      r.code = ZCENS_INTERVAL;
+      r.y1 = y + std::log(0.85);
+      r.y2 = y + std::log(1.2);
+    } else if (i % 11 == 3) {
+      r.code = ZCENS_LEFT;
+      r.y1 = y + std::log(1.3);
+    } else if (i % 13 == 4) {
+      r.code = ZCENS_INTERVAL;   // a narrow interval (h about 1e-3)
+      r.y1 = y - 6e-4;
+      r.y2 = y + 6e-4;
+    }
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+TEST(SurvivalFit, GeneralizedGammaShapeNearLognormal)
+{
+  TestHost host;
+  Model m;
+  ggmodel(m, lognormalrows(), 0.3);
+  ASSERT_EQ(m.fit(), 0);
+  EXPECT_LT(std::fabs(m.x[4]), 0.25) << "the shape estimate of lognormal data";
+  // Hessians: analytic at a point, numerical by the product of five-point stencils.
+  auto analytic = [&](const std::vector<double> &at, double *H) {
+    std::vector<double> keep = m.x;
+    m.x = at;
+    m.eval(true);
+    for (int i = 0; i < 15; i++)
+      H[i] = m.H[i];
+    m.x = keep;
+  };
+  auto f = [&](std::vector<double> at) {
+    std::vector<double> keep = m.x;
+    m.x = at;
+    double v = m.eval(false);
+    m.x = keep;
+    return v;
+  };
+  const double c[5] = {1.0 / 12, -8.0 / 12, 0.0, 8.0 / 12, -1.0 / 12}, s = 4e-3;
+  auto numerical = [&](const std::vector<double> &at, double *H) {
+    for (int j = 0; j < 5; j++) {
+      for (int k = 0; k <= j; k++) {
+        double sum = 0;
+        if (j == k) {
+          const double c2[5] = {-1.0 / 12, 16.0 / 12, -30.0 / 12, 16.0 / 12, -1.0 / 12};
+          for (int a = 0; a < 5; a++) {
+            std::vector<double> p = at;
+            p[j] += (a - 2) * s;
+            sum += c2[a] * f(p);
+          }
+        } else {
+          for (int a = 0; a < 5; a++)
+            for (int b = 0; b < 5; b++) {
+              if (c[a] == 0 || c[b] == 0)
+                continue;
+              std::vector<double> p = at;
+              p[j] += (a - 2) * s;
+              p[k] += (b - 2) * s;
+              sum += c[a] * c[b] * f(p);
+            }
+        }
+        H[j * (j + 1) / 2 + k] = sum / (s * s);
+      }
+    }
+  };
+  // standard error of lambda: sqrt of the last diagonal element of the inverse Hessian,
+  // 1/sqrt(H_ll - h' A^-1 h) with A the block of the other four parameters
+  auto selambda = [](const double *H) {
+    double A[4][4], h[4];
+    for (int j = 0; j < 4; j++) {
+      for (int k = 0; k <= j; k++)
+        A[j][k] = A[k][j] = H[j * (j + 1) / 2 + k];
+      h[j] = H[10 + j];
+    }
+    // Gaussian elimination of A y = h
+    double y[4] = {h[0], h[1], h[2], h[3]};
+    for (int p = 0; p < 4; p++)
+      for (int r = p + 1; r < 4; r++) {
+        double q = A[r][p] / A[p][p];
+        for (int k = p; k < 4; k++)
+          A[r][k] -= q * A[p][k];
+        y[r] -= q * y[p];
+      }
+    for (int r = 3; r >= 0; r--) {
+      for (int k = r + 1; k < 4; k++)
+        y[r] -= A[r][k] * y[k];
+      y[r] /= A[r][r];
+    }
+    return 1.0 / std::sqrt(H[14] - (h[0] * y[0] + h[1] * y[1] + h[2] * y[2] + h[3] * y[3]));
+  };
+  double Ha[15], Hn[15], worst = 0;
+  std::vector<std::vector<double>> points = {m.x};
+  for (double l : {0.015625, -0.015625, 0.25, -0.25, 0.0})
+    points.push_back({m.x[0], m.x[1], m.x[2], m.x[3], l});
+  for (const std::vector<double> &at : points) {
+    analytic(at, Ha);
+    numerical(at, Hn);
+    for (int i = 0; i < 15; i++) {
+      double e = std::fabs(Ha[i] - Hn[i]) / std::fmax(1.0, std::fabs(Hn[i]));
+      worst = std::fmax(worst, e);
+      EXPECT_LE(e, 1e-7) << "lambda " << at[4] << " Hessian element " << i << ": " << Ha[i]
+                         << " vs " << Hn[i];
+    }
+    EXPECT_NEAR(selambda(Ha), selambda(Hn), 1e-7 * selambda(Hn)) << "lambda " << at[4];
+  }
+  EXPECT_LE(worst, 1e-7) << "worst Hessian element against differences";
+  // the standard error of the shape is continuous across the switches
+  for (double l : {0.015625, 0.25}) {
+    for (double sg : {1.0, -1.0}) {
+      double H1[15], H2[15];
+      analytic({m.x[0], m.x[1], m.x[2], m.x[3], sg * l * (1 - 1e-12)}, H1);
+      analytic({m.x[0], m.x[1], m.x[2], m.x[3], sg * l * (1 + 1e-12)}, H2);
+      EXPECT_NEAR(selambda(H1), selambda(H2), 1e-10 * selambda(H1)) << "lambda " << sg * l;
+    }
+  }
 }
 
 }  // namespace

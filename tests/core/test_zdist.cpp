@@ -96,8 +96,9 @@ double relerr(double got, double want) { return std::fabs(got - want) / std::fma
 // are good to a few units of 1e-15. An interval probability is a difference of two end
 // quantities, each good to rounding, so it keeps a relative accuracy of about 2.2e-16/(2h). The
 // generalized gamma's tails come from continued fractions settled to 1e-14 and the log gamma
-// density K = (k-1) log y - log Gamma(k) - y, whose terms reach k log y (3e4 for k = 4096) and
-// leave up to 3e4 units of rounding (7e-12).
+// density K = (k-1) log y - log Gamma(k) - y, whose terms reach k log y (1e3 for k = 16, where
+// the uniform expansion takes over) and leave their units of rounding; narrow intervals are
+// integrated under the density.
 double valuetol(const Row &r)
 {
   if (r.family == "gg" && r.code != 0)
@@ -140,18 +141,13 @@ TEST(DistKernels, IntervalValuesAndDerivatives)
     // rounding of P magnified by 1/P^2 (it enters the Hessian only multiplied by h). The
     // generalized gamma's tails carry the errors of their continued fractions' shape derivatives
     // (settled to 1e-13) through the chain rule in k = 1/lambda^2, which multiplies them by
-    // about 2/lambda^2 for the first shape derivatives and 4/lambda^4 for the second (3e8 near
-    // lambda = 1/64), with the rounding of psi and log y alongside.
+    // about 4/lambda^4 for the second (256 at lambda = 1/4, below which the uniform expansion
+    // is used), with the rounding of psi and log y alongside: 1e-10 for every output.
     bool ggtail = r.family == "gg" && r.code != 0;
-    double l2 = r.lambda * r.lambda;
     for (int i = 0; i < 9; i++) {
-      double t = ggtail ? 1e-6 : 2e-10;
+      double t = ggtail ? 1e-10 : 2e-10;
       if (r.code == -3)
         t += 2.2e-16 / r.h + (i == 3 ? 2.2e-16 / (r.h * r.h) : 0.0);
-      if (ggtail && (i == 5 || i == 6 || i == 7))
-        t += 1e-12 / l2;
-      if (ggtail && i == 8)
-        t += 1e-11 / (l2 * l2);
       EXPECT_LE(relerr(d[i], r.d[i]), t) << "d" << i << " " << d[i] << " vs " << r.d[i];
       int k = r.family == "gg";
       if (relerr(d[i], r.d[i]) > worst[k]) {
@@ -197,16 +193,17 @@ template <class F> void diff5(F f, double x, double s, double *d1, double *d2)
 TEST(DistKernels, DerivativesAgainstCentralDifferences)
 {
   TestHost host;
-  const CdCase cases[] = {{"ev", 0},      {"evrev", 0},   {"logis", 0},  {"norm", 0},
-                          {"gg", -1.2},   {"gg", -0.4},   {"gg", 0.25},  {"gg", 0.8},
-                          {"gg", 1.7},    {"gg", 0.012},  {"gg", -0.009}};
+  const CdCase cases[] = {{"ev", 0},        {"evrev", 0},     {"logis", 0},    {"norm", 0},
+                          {"gg", -1.2},     {"gg", -0.4},     {"gg", 0.25},    {"gg", 0.8},
+                          {"gg", 1.7},      {"gg", 0.012},    {"gg", -0.009},  {"gg", 0.0157},
+                          {"gg", -0.01218}, {"gg", -0.045},   {"gg", 0.26},    {"gg", 0.0}};
   const double zs[] = {-2.5, -0.7, 0.1, 1.3, 3.0};
   const double hs[] = {0.05, 0.6};
   const double s = 1e-4;
   for (const CdCase &cc : cases) {
     Kernel k = kernelof(cc.family);
     bool gg = std::string(cc.family) == "gg";
-    double tol = gg && std::fabs(cc.lambda) > 0.015625 ? 1e-4 : 1e-6;
+    double tol = 1e-6;
     for (int code : {0, -1, -2, -3}) {
       for (double z : zs) {
         for (double h : hs) {
@@ -325,18 +322,56 @@ TEST(DistKernels, GeneralizedGammaSpecialCases)
     ASSERT_EQ(zggamderiv(-2, z, c, d), 0);
     EXPECT_NEAR(d[0], -1.0, 1e-12);
   }
-  // the normal approximation meets the exact formulas at the switch
-  // (on both sides of lambda = 0: the approximation's deviate carries the sign of lambda)
+  // Near lambda = 0 the tails change evaluation at |lambda| = 1/4 (the uniform expansion below,
+  // the incomplete gamma fractions above) and, below it, where |eta| = |lambda w| reaches 1.5
+  // (e^t - 1 - t = 9/8 with t = lambda z); the constants change at |lambda| = 1/64. Value and
+  // every derivative agree on both sides of each switch, so the shape's standard error does
+  // not jump where the data are nearly lognormal.
+  struct Switch {
+    double lam, z;
+  };
+  std::vector<Switch> sw;
   for (double sg : {1.0, -1.0}) {
-    double ca[ZDIST_NCONST], ce[ZDIST_NCONST], la = 0.015625 * sg, le = 0.0157 * sg;
-    zggamprep(&la, ca);
-    zggamprep(&le, ce);
-    for (double zz : {-1.5, 0.0, 0.8, 2.0}) {
-      for (int code : {0, -1, -2})
-        EXPECT_NEAR(callv(zggamloglik, code, zz, 0, ca), callv(zggamloglik, code, zz, 0, ce), 2e-4)
-            << "lambda " << la << " code " << code << " z " << zz;
+    for (double l0 : {0.015625, 0.25}) {
+      for (double zz : {-4.0, -1.5, 0.0, 0.8, 2.0, 5.0})
+        sw.push_back({sg * l0, zz});
+    }
+    for (double l0 : {0.05, 0.2, 0.25}) {
+      for (double tsg : {1.0, -1.0}) {
+        double lo = 0.0, hi = 5.0;   // t with e^t - 1 - t = 9/8 on the side of tsg
+        for (int it = 0; it < 200; it++) {
+          double mid = (lo + hi) / 2, t = tsg * mid;
+          (std::expm1(t) - t < 1.125 ? lo : hi) = mid;
+        }
+        sw.push_back({sg * l0, tsg * lo / (sg * l0)});
+      }
     }
   }
+  double worst = 0;
+  for (const Switch &w : sw) {
+    for (int code : {0, -1, -2, -3}) {
+      double v[2], d[2][9];
+      for (int side = 0; side < 2; side++) {
+        // just inside and just outside: the shape or z moved by one part in 1e12
+        bool shapeswitch = std::fabs(std::fabs(w.lam) - 0.015625) < 1e-9 ||
+                           (std::fabs(std::fabs(w.lam) - 0.25) < 1e-9 && std::fabs(w.z) < 4.5);
+        double f = side == 0 ? 1 - 1e-12 : 1 + 1e-12;
+        double la = shapeswitch ? w.lam * f : w.lam, zz = shapeswitch ? w.z : w.z * f;
+        double cc[ZDIST_NCONST], z[2] = {zz, 0.3};
+        zggamprep(&la, cc);
+        ASSERT_EQ(zggamloglik(code, z, cc, &v[side]), 0);
+        ASSERT_EQ(zggamderiv(code, z, cc, d[side]), 0);
+      }
+      SCOPED_TRACE("lambda " + std::to_string(w.lam) + " z " + std::to_string(w.z) + " code " +
+                   std::to_string(code));
+      EXPECT_LE(relerr(v[0], v[1]), 1e-11);
+      for (int i = 0; i < 9; i++) {
+        EXPECT_LE(relerr(d[0][i], d[1][i]), 1e-10) << "d" << i << " " << d[0][i] << " " << d[1][i];
+        worst = std::fmax(worst, relerr(d[0][i], d[1][i]));
+      }
+    }
+  }
+  EXPECT_LE(worst, 1e-10) << "largest jump of a derivative across a switch";
   // a negative lambda with an interval leaves the shape and the row's values unchanged
   double ln = -0.6, cn[ZDIST_NCONST], z[2] = {0.7, 0.3}, d[9];
   zggamprep(&ln, cn);

@@ -160,4 +160,22 @@ TEST(ZBesselK14, AgainstRAndBoost) {
   EXPECT_NEAR(zbesselk14(7.0), 0.0004265774866077482, 1e-13 * 0.000427);
 }
 
+// x = +inf: I grows without bound, e^-x I tends to 0. K_1/4 near 0 behaves like
+// Gamma(1/4) (2/x)^(1/4)/2 down to the smallest subnormal (x/2 rounded it to 0 before).
+TEST(ZBessel, InfiniteAndSubnormalArguments) {
+  for (double nu : {0.0, 1.5, 40.0}) {
+    for (int32_t mode : {ZBESSEL_VALUE, ZBESSEL_SCALED, ZBESSEL_LOG}) {
+      ZBesselRequest r{};
+      r.x = HUGE_VAL;
+      r.order = nu;
+      r.mode = mode;
+      EXPECT_EQ(zbesseli(&r), 0);
+      EXPECT_EQ(r.result, mode == ZBESSEL_SCALED ? 0.0 : HUGE_VAL) << "nu " << nu << " mode " << mode;
+    }
+  }
+  RefTable t = refload("besselk14small");
+  for (auto &r : t.rows)
+    EXPECT_LE(relerr(zbesselk14(r[0]), r[1]), 16 * kEps) << "x=" << r[0];
+}
+
 }  // namespace

@@ -176,4 +176,12 @@ TEST(ZBetaLogpdf, Cases) {
   EXPECT_NEAR(out, std::log(boost::math::ibeta_derivative(2.5, 4.0, 0.3)), 1e-14);
 }
 
+// B(a, b) -> 0 as a shape grows without bound.
+TEST(ZLBeta, InfiniteShape) {
+  EXPECT_EQ(zlbeta(HUGE_VAL, 2.0), -HUGE_VAL);
+  EXPECT_EQ(zlbeta(0.5, HUGE_VAL), -HUGE_VAL);
+  EXPECT_EQ(zlbeta(HUGE_VAL, HUGE_VAL), -HUGE_VAL);
+  EXPECT_TRUE(std::isnan(zlbeta(std::nan(""), 2.0)));  // missing stays missing
+}
+
 }  // namespace

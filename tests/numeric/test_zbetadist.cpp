@@ -163,4 +163,28 @@ TEST(ZBetaQsearch, FallbackSearch) {
   EXPECT_NEAR(I, 0.05, 1e-7 * 0.05 * 30);
 }
 
+// Quantiles from an upper-tail probability q (mode 8) where 1 - q is 1 or loses q's digits:
+// q far below 1e-17 (q = 7.6e-28, a = 1.637, b = 493.4 has x = 0.12376; the search had aimed
+// at the log-odds of 1 - q) and q near 1 (0.9999999999988, a = 405.1, b = 1.172 has
+// x = 0.93298; it failed). Against mpmath; x held to the 1e-7 rule in the smaller tail.
+TEST(ZBetaDist, UpperTailQuantilesAgainstMpmath) {
+  RefTable t = refload("qbetaup");
+  Worst w;
+  for (auto &r : t.rows) {
+    const double q = r[0], a = r[1], b = r[2], want = r[3], dens = r[4];
+    std::ostringstream s;
+    s << "q=" << q << " a=" << a << " b=" << b;
+    ZBetaRequest req{};
+    req.mode = ZDIST_QUPPER;
+    req.upperprob = q;
+    req.a = a;
+    req.b = b;
+    ASSERT_EQ(zbetadist(&req), 0) << s.str();
+    const double tol = 1e-7 * std::fmin(q, 1.0 - q) / dens + 8.0 * kEps * want;
+    w.see(relerr(req.x, want), s.str());
+    EXPECT_LE(std::fabs(req.x - want), tol) << s.str() << " got " << req.x << " want " << want;
+  }
+  std::printf("zbetadist mode 8 vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+}
+
 }  // namespace

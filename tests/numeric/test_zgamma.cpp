@@ -269,4 +269,32 @@ TEST(ZGammaLogpdf, Cases) {
     }
 }
 
+// Infinite and extreme arguments: the limits where they exist, and for tiny shapes the upper
+// tail summed directly (Q(1e-300, 1e-300) = 6.9e-298, which 1 - P loses).
+TEST(ZGammaInc, InfiniteArgumentsAndTinyShapes) {
+  double P, Q, d;
+  ASSERT_EQ(zgammainc(HUGE_VAL, 2.0, &P, &Q, &d), 0);
+  EXPECT_EQ(P, 1.0);
+  EXPECT_EQ(Q, 0.0);
+  EXPECT_EQ(d, 0.0);
+  ASSERT_EQ(zgammainc(2.0, HUGE_VAL, &P, &Q, &d), 0);
+  EXPECT_EQ(P, 0.0);
+  EXPECT_EQ(Q, 1.0);
+  EXPECT_EQ(zgammainc(HUGE_VAL, HUGE_VAL, &P, &Q, &d), 1);
+  EXPECT_EQ(P, -2.0);
+  EXPECT_EQ(zlgamma(HUGE_VAL), HUGE_VAL);
+  RefTable t = refload("gamsmall");
+  Worst w;
+  for (auto &r : t.rows) {
+    const double x = r[0], a = r[1], want = r[2];
+    std::ostringstream s;
+    s << "x=" << x << " a=" << a;
+    ASSERT_EQ(zgammainc(x, a, &P, &Q, &d), 0) << s.str();
+    w.see(relerr(Q, want), s.str());
+    EXPECT_LE(relerr(Q, want), 64 * kEps) << s.str() << " got " << Q << " want " << want;
+    EXPECT_LE(std::fabs(P + Q - 1.0), 2 * kEps) << s.str();
+  }
+  std::printf("zgammainc small shapes, Q vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include <boost/math/distributions/gamma.hpp>
 #include <gtest/gtest.h>
 
 #include "numeric/zgamma.h"
@@ -168,6 +169,69 @@ TEST(ZGammaDist, AsymptoticSeriesAndQuadrature) {
       EXPECT_NEAR(q.logQ, c.logQ, 1e-11 * (1.0 + std::fabs(c.logQ)) * (a < 1.0 ? 1.0 + x / a : 1.0))
           << a << " " << x;
     }
+  }
+}
+
+// Lower-tail quantiles of large shapes: the secant's first step from the far end of the
+// bracket is short because its slope is steep, not because the point is close (a = 33123.7,
+// p = 0.84425 stopped at 33307.9019, 2.1e-7 short of 33307.9088). Held to the 1.05e-8 step rule.
+TEST(ZGammaDist, LargeShapeLowerQuantilesAgainstMpmath) {
+  RefTable t = refload("qgamlarge");
+  Worst w;
+  for (auto &r : t.rows) {
+    const double p = r[0], a = r[1], want = r[2];
+    std::ostringstream s;
+    s << "p=" << p << " a=" << a;
+    ZGammaRequest g{};
+    g.mode = ZDIST_QLOWER;
+    g.probability = p;
+    g.shape = a;
+    ASSERT_EQ(zgammadist(&g), 0) << s.str();
+    w.see(relerr(g.x, want), s.str());
+    EXPECT_LE(relerr(g.x, want), 1.053671212772351e-8) << s.str() << " got " << g.x;
+  }
+  std::printf("zgammadist mode 4, large shapes, vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+}
+
+// x = +inf: the limits P = 1, Q = 0 and a zero density, for the tails and the density modes.
+TEST(ZGammaDist, InfiniteArgument) {
+  const uint32_t modes[] = {ZDIST_LOGTAILS, ZDIST_LOGTAILS | ZDIST_LOGDENSITY, ZDIST_LOGDENSITY};
+  for (uint32_t mode : modes) {
+    for (double a : {0.3, 2.5, 1e6}) {
+      ZGammaRequest g{};
+      g.mode = mode;
+      g.x = HUGE_VAL;
+      g.shape = a;
+      ASSERT_EQ(zgammadist(&g), 0) << "mode " << mode << " a " << a;
+      if (mode & ZDIST_LOGTAILS) {
+        EXPECT_EQ(g.logP, 0.0);
+        EXPECT_LE(g.logQ, -1e300);
+      }
+      EXPECT_LE(g.logdensity, -1e300);
+    }
+  }
+}
+
+// Upper-tail quantiles above 1/4 are searched as the lower tail 1 - q: near 1 (q = 1 - 3e-15,
+// a = 55.25 failed) and for tiny shapes with tiny quantiles (q = 0.479, a = 0.00135 has
+// x = 4.1e-210). Against Boost.Math, to the 1e-7 rule in the smaller tail.
+TEST(ZGammaDist, UpperQuantilesAboveAQuarter) {
+  const double cases[][2] = {{0.999999999999997, 55.253699344290048},
+                             {0.99999999999999756, 493.72040773876591},
+                             {0.99999999999940159, 1.7937537705467312},
+                             {0.47900711364691506, 0.0013539822919734854},
+                             {0.42242961236368926, 0.0011339570172859839},
+                             {0.3, 4.5}};
+  for (const auto &c : cases) {
+    const double q = c[0], a = c[1];
+    boost::math::gamma_distribution<double> d(a);
+    const double want = boost::math::quantile(boost::math::complement(d, q));
+    const double dens = boost::math::pdf(d, want);
+    ZGammaRequest g = req(ZDIST_QUPPER, 0.0, a);
+    g.targetprob = q;
+    ASSERT_EQ(zgammadist(&g), 0) << "q=" << q << " a=" << a;
+    EXPECT_LE(std::fabs(g.x - want), 1e-7 * std::fmin(q, 1.0 - q) / dens + 1.1e-8 * want)
+        << "q=" << q << " a=" << a << " got " << g.x << " want " << want;
   }
 }
 

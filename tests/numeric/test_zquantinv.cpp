@@ -8,6 +8,7 @@
 
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/students_t.hpp>
+#include <boost/math/distributions/beta.hpp>
 #include <gtest/gtest.h>
 
 #include "numeric/zquantinv.h"
@@ -179,6 +180,75 @@ TEST(ZTinv, Edges) {
   EXPECT_NEAR(t, 2.228138851986273, 1e-8);
   ASSERT_EQ(ztinv(0.5005, 0.5, &t), 0);  // df < 1: through the beta quantile
   EXPECT_NEAR(t, boost::math::quantile(boost::math::students_t(0.5), 0.5005), 1e-9);
+}
+
+// Small degrees of freedom put the beta form's x = df/(df + t^2) far below what a search on
+// I_x resolves (df = 0.012, p = 0.393 has t = -2.99e7, x = 1.3e-17; smaller df take x below
+// the smallest double while t is still representable); large df pass the shapes the
+// incomplete beta function accepts. Against mpmath: the probability held to 1e-7 of the tail.
+TEST(ZTinv, SmallAndLargeDegreesOfFreedom) {
+  RefTable t = refload("qtsmall");
+  Worst w;
+  for (auto &r : t.rows) {
+    const double p = r[0], df = r[1], want = r[2], dens = r[3];
+    std::ostringstream s;
+    s << "p=" << p << " df=" << df;
+    double tv = 7.0;
+    ASSERT_EQ(ztinv(p, df, &tv), 0) << s.str();
+    const double q = std::fmin(p, 1.0 - p);
+    const double tol = 1e-7 * q / dens + 8.0 * kEps * std::fabs(want);
+    w.see(relerr(tv, want), s.str());
+    EXPECT_LE(std::fabs(tv - want), tol) << s.str() << " got " << tv << " want " << want;
+  }
+  std::printf("ztinv, small and large df, vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+  double tv = 7.0;
+  ASSERT_EQ(ztinv(0.5, HUGE_VAL, &tv), 0);  // the normal limit
+  EXPECT_EQ(tv, 0.0);
+  ASSERT_EQ(ztinv(0.975, HUGE_VAL, &tv), 0);
+  EXPECT_NEAR(tv, 1.959963984540054, 1e-15);
+  EXPECT_EQ(ztinv(1e-5, 0.011973221351537531, &tv), 1);  // |t| ~ 1e400 is not representable
+  EXPECT_EQ(ztinv(0.3, std::nan(""), &tv), 1);
+}
+
+// Upper chi-square quantiles: from 1 - 1e-8 on, 1 - P keeps only the digits of P; the iteration
+// works on ln Q against q = 1 - p (exact there). Small df at p = 0.99999999999 failed before.
+TEST(ZChisqInv, UpperTailAgainstMpmath) {
+  RefTable t = refload("qchisqup");
+  Worst w;
+  for (auto &r : t.rows) {
+    const double p = r[0], df = r[1], want = r[2], dens = r[3];
+    std::ostringstream s;
+    s << "p=" << p << " df=" << df;
+    double x = -7.0;
+    ASSERT_EQ(zchisqinv(p, df, &x), 0) << s.str();
+    const double tol = 1e-7 * (1.0 - p) / dens + 8.0 * kEps * want;
+    w.see(relerr(x, want), s.str());
+    EXPECT_LE(std::fabs(x - want), tol) << s.str() << " got " << x << " want " << want;
+  }
+  std::printf("zchisqinv upper tail vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+}
+
+// Shapes far below 1 with p above 1/2: x is tiny, and the mirrored search's 1 - (1 - x)
+// kept none of its digits, or failed. Against Boost.Math, to the 1e-7 rule in the smaller tail.
+TEST(ZBetaInv, TinyShapeAboveTheMedian) {
+  const double cases[][3] = {{0.85506329413628812, 0.0025823104315312925, 1560.5139526278867},
+                             {0.55396608733900876, 0.0035259313874882654, 74.301912788446344},
+                             {0.91253983614445566, 0.0016754518338406453, 0.039860946321681572},
+                             {0.88036516328026382, 0.0053907569377905371, 24.864542633093066},
+                             {0.80695941369802759, 0.0081842776208482376, 0.8788241166125037},
+                             {0.99, 0.1, 0.1}};
+  for (const auto &c : cases) {
+    const double p = c[0], a = c[1], b = c[2];
+    boost::math::beta_distribution<double> d(a, b);
+    const double want = boost::math::quantile(d, p);
+    // the density on the log scale (it overflows for the tiniest quantiles)
+    const double dens = std::exp((a - 1.0) * std::log(want) + (b - 1.0) * std::log1p(-want) -
+                                 std::lgamma(a) - std::lgamma(b) + std::lgamma(a + b));
+    double x = -7.0;
+    ASSERT_EQ(zbetainv(p, a, b, &x), 0) << "p=" << p << " a=" << a << " b=" << b;
+    EXPECT_LE(std::fabs(x - want), 1e-7 * (1.0 - p) / dens + 8.0 * kEps * want + kEps)
+        << "p=" << p << " a=" << a << " b=" << b << " got " << x << " want " << want;
+  }
 }
 
 }  // namespace

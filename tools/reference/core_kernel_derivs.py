@@ -7,8 +7,8 @@ derivatives d0 = dv/dz (dv/dm), d1 = d2v/dz2, d2 = dv/dh, d3 = d2v/dm dh, d4 = d
 the generalized gamma d5 = dv/dlambda, d6 = d2v/dz dlambda, d7 = d2v/dh dlambda,
 d8 = d2v/dlambda2, by mpmath's numerical differentiation at high precision. Families: ev
 (extreme value, minimum), evrev (its sign reversal), logis, norm, gg (generalized gamma through
-the regularized incomplete gamma function) and ggapprox (the normal approximation that the
-module uses for |lambda| <= 1/64). Writes tests/core/data/kernel_derivs.csv.
+the regularized incomplete gamma function, also near lambda = 0, across the switch of the
+kernels' evaluation there and for narrow intervals). Writes tests/core/data/kernel_derivs.csv.
 
     python3 tools/reference/core_kernel_derivs.py
 """
@@ -72,19 +72,6 @@ def gg_parts(lam):
     return logf, (lambda z: mp.log(lower(z))), (lambda z: mp.log(upper(z)))
 
 
-def approx_u(z, lam):
-    return lam / 3 + z + lam * z ** 2 / 6 + lam ** 2 * z ** 3 / 54
-
-
-def approx_parts(lam):
-    def logf(z):
-        x = lam * z
-        return -(lam ** 2 / 12 + mp.log(mp.sqrt(2 * mp.pi)) + (z * z / 2) * (1 + x * (1 + x / 4) / 3))
-
-    return (logf, lambda z: mp.log(mp.ncdf(-approx_u(z, lam))),
-            lambda z: mp.log(mp.ncdf(approx_u(z, lam))))
-
-
 def parts(fam, lam):
     if fam == "ev":
         return ev_logf, ev_logS, ev_logF
@@ -94,8 +81,6 @@ def parts(fam, lam):
         return norm_logf, norm_logS, norm_logF
     if fam == "gg":
         return gg_parts(lam)
-    if fam == "ggapprox":
-        return approx_parts(lam)
     raise ValueError(fam)
 
 
@@ -121,7 +106,7 @@ def v(fam, code, z, h, lam):
 def derivs(fam, code, z, h, lam):
     f = lambda zz, hh, ll: v(fam, code, zz, hh, ll)
     out = [v(fam, code, z, h, lam)]
-    shape = fam in ("gg", "ggapprox")
+    shape = fam == "gg"
     orders = [(1, 0, 0), (2, 0, 0)]
     if code == -3:
         orders += [(0, 1, 0), (1, 1, 0), (0, 2, 0)]
@@ -160,10 +145,28 @@ for lam, m, h in ((-1.5, 0.2, 0.5), (-0.5, -1, 0.3), (-0.5, 2, 1), (0.0157, 0.1,
 for lam in (0.01, -0.01, 0.015625):
     for z in (-3, -0.5, 0, 1, 4):
         for code in (0, -1, -2):
-            CASES.append(("ggapprox", lam, code, z, 0))
+            CASES.append(("gg", lam, code, z, 0))
     for m, h in ((-1, 0.5), (0.5, 1), (2, 0.2)):
-        CASES.append(("ggapprox", lam, -3, m, h))
-
+        CASES.append(("gg", lam, -3, m, h))
+# Near lognormal: both sides of |lambda| = 1/64 and of 1/4, where the tails change evaluation,
+# with the points of a reported fault (code -1, z = 0.6837, lambda = -0.01218) among them.
+for lam in (-0.045, -0.0157, -0.01218, -0.004, 0.004, 0.01218, 0.0157, 0.03, 0.045, 0.12,
+            -0.249, 0.251):
+    for z in (-4.5, -1.3, 0.6837, 2.2, 5):
+        for code in (0, -1, -2):
+            CASES.append(("gg", lam, code, z, 0))
+# Narrow intervals (widths 1e-4 to 5e-2), around a reported fault (lambda = -0.016743156140941854,
+# m = 0.5496447091799457, h = 1.0775e-4), near lognormal and at larger shapes.
+for lam, m in ((-0.016743156140941854, 0.5496447091799457), (0.0157, -1.7), (-0.008, 2.4),
+               (0.04, 0.3), (0.3, -1.2), (1.5, 0.8), (-2, -0.4)):
+    for h in (1.0775e-4, 1e-3, 1e-2, 5e-2):
+        CASES.append(("gg", lam, -3, m, h))
+# Far left tail at a large shape, around a reported fault (code -2, z = -5.865742228997388,
+# lambda = 3.037306126594257).
+for lam, z in ((3.037306126594257, -5.865742228997388), (3.037306126594257, -4.5),
+               (3.037306126594257, -8), (2.5, -5.865742228997388), (-3.037306126594257, 5.865742228997388)):
+    for code in (-1, -2):
+        CASES.append(("gg", lam, code, z, 0))
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
