@@ -100,11 +100,8 @@ int zobsbuild(ZLevRequest *req, uint8_t mode) {
   uint8_t *&old = mode == 1 ? h->fmtbuf : h->rawbuf;
   if (old) pool->free(pool, old, -1, 4);
   old = nullptr;
-  auto *buf = len > 0 ? static_cast<uint8_t *>(pool->alloc(pool, uint64_t(len), 0x3006)) : nullptr;
-  if (len > 0 && !buf) {
-    vxNoMemoryReport(len);
-    return 1;
-  }
+  auto *buf = len > 0 ? static_cast<uint8_t *>(zdesmemtry(pool, uint64_t(len), 0x3006)) : nullptr;
+  if (len > 0 && !buf) return 1;
   if (mode == 1) {
     h->fmtlist = list;
     h->fmtbuf = buf;

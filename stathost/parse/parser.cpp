@@ -475,6 +475,7 @@ struct StmtRun {
       ZPool *pool = sp.list_pool_;
       void *p = pool ? pool->alloc(pool, sizeof(T) * cap, ZPOOL_ZERO | 0x3000) : im.alloc(sizeof(T) * cap);
       if (!p) {
+        if (pool && sp.on_nomem_) sp.on_nomem_(sizeof(T) * cap);
         report(Severity::Error, 203, "", "", at);
         return false;
       }

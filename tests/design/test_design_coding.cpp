@@ -309,7 +309,7 @@ std::vector<std::string> unique(const std::vector<std::string> &in) {
   d.ncolumns = int32_t(in.size());
   std::vector<char *> names;
   for (const auto &s : in) {
-    auto *p = static_cast<char *>(zlevpoolget(zmainpool(), s.size() + 1, 0x3004));
+    auto *p = static_cast<char *>(zdesmemget(zmainpool(), s.size() + 1, 0x3004));
     std::memcpy(p, s.c_str(), s.size() + 1);
     names.push_back(p);
   }
@@ -354,7 +354,7 @@ TEST_F(Coding, LabelsAreBalancedAndCutAt256) {
 
 TEST_F(Coding, EffectChainUnlink) {
   std::vector<ZModelEffect *> e;
-  for (int i = 0; i < 3; ++i) e.push_back(static_cast<ZModelEffect *>(zlevpoolget(zmainpool(), sizeof(ZModelEffect), 0x3006)));
+  for (int i = 0; i < 3; ++i) e.push_back(static_cast<ZModelEffect *>(zdesmemget(zmainpool(), sizeof(ZModelEffect), 0x3006)));
   e[0]->next = e[1];
   e[1]->next = e[2];
   ZModelEffect *head = e[0];
