@@ -662,6 +662,32 @@ TEST_F(Run, AuxiliaryDataSetsThatCannotBeUsed) {
   host->set_service(vxDsVarListBind_V, vxDsVarListBind_S, bind);
 }
 
+// Data sets of the procedure statement that cannot be opened are statement errors: the host says
+// why once, and the step ends with 3000 before the set-up looks for its input (325/4 and 1008 are
+// for a statement that reaches it without DATA=, below).
+TEST_F(Run, DataSetsThatCannotBeOpened) {
+  struct Case {
+    const char *text;
+    int set, number;
+  };
+  const Case cases[] = {
+      {"velmora; model t*c(0) = x; run;", 3, 205},           // no DATA= and no earlier data set
+      {"velmora data=nosuch; model t*c(0) = x; run;", 2, 2},  // the data layer's own error only
+      {"probit data=nosuch; model r/n = x; run;", 2, 2},
+      {"velmora data=d inest=nosuch; model t*c(0) = x; run;", 2, 2},
+      {"velmora data=d xdata=nosuch; model t*c(0) = x; run;", 2, 2},
+  };
+  for (const Case &c : cases) {
+    log.clear();
+    EXPECT_EQ(run(c.text), 3000) << c.text;
+    EXPECT_TRUE(logged(c.set, c.number)) << c.text;
+    int errors = 0;
+    for (const auto &e : log.entries()) errors += e.severity == Severity::Error;
+    EXPECT_EQ(errors, 1) << c.text;
+    EXPECT_EQ(seen.groups, 0) << c.text;
+  }
+}
+
 // The parser's result with one value slot cleared, for statements the grammar cannot give.
 namespace {
 void *real_parse;
