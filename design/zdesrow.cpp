@@ -8,14 +8,6 @@
 
 namespace {
 
-constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;
-
-double zmissingvalue() {
-  double v;
-  std::memcpy(&v, &kMissingBits, 8);
-  return v;
-}
-
 bool zsel(const char *s, int i) { return !s || s[i] != '0'; }
 
 // Selection strings built by the row itself (coded mode): inactive, every character '0' but
@@ -282,7 +274,7 @@ uint32_t zdesignrow(ZLevRequest *req, double *resp, double *weight, double *freq
   const bool zerook = (d->flagsB & 0x10) != 0;
   if (weight && req->weights) status |= zweightbits(*weight, zerook);
   if (freq && req->freqslot) status |= zweightbits(*freq, zerook);
-  const double miss = zmissingvalue();
+  const double miss = zlevmissingvalue();
   for (int k = 0; k < d->neffects; ++k) {
     if (active && !zsel(sel->effects, k)) continue;
     ZEffect &e = d->effects[k];

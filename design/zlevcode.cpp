@@ -14,14 +14,6 @@
 
 namespace {
 
-constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;
-
-double zmiss() {
-  double v;
-  std::memcpy(&v, &kMissingBits, 8);
-  return v;
-}
-
 double zpos(double u) { return u > 0 ? u : 0.0; }
 
 double zpow(double x, double p) {
@@ -201,7 +193,7 @@ void zdesvarcode(ZLevRequest *req, ZDesignVar *dv0) {
       u[k] = v;
     }
     uint32_t end = uint32_t(p);
-    const double miss = zmiss();
+    const double miss = zlevmissingvalue();
     for (uint32_t deg = 2; deg <= ps->ndegrees; ++deg) {
       const uint32_t from = deg == 2 ? 0 : ps->degreeend[deg - 3], to = ps->degreeend[deg - 2];
       for (int k = 0; k < p; ++k)
@@ -221,7 +213,7 @@ void zdesvarcode(ZLevRequest *req, ZDesignVar *dv0) {
       zmembercode(req, v, ix->current, u);
     } else if (ix->levelvar >= 0 && lev[ix->levelvar] >= ix->base) {
       const int n = coded ? cv.nlevels - 1 : cv.nlevels;
-      if (ix->current < 0) for (int j = 0; j < n; ++j) u[j] = zmiss();
+      if (ix->current < 0) for (int j = 0; j < n; ++j) u[j] = zlevmissingvalue();
       else if (coded) zlevelcode(&cv, u, ix->current, n, 1.0);
       else if (ix->current < n) u[ix->current] = 1.0;
     }
