@@ -729,6 +729,7 @@ TEST_F(Run, OutOfMemoryEndsWith1016) {
       "velmora data=d; class g h; model t*c(0) = x g h g*x z(g) / dist=gamma; output out=o; bayes; run;",
       "probit data=d; class g h; model g = x h x*h / aggregate=(s); run;",
       "probit data=d; class g / ref=first; model r/n = g x; run;",
+      "velmora data=d inest=e xdata=d; by n; class g; model t*c(0) = x / dist=lnormal; output out=o p=pp; run;",
   };
   for (const char *text : programs) {
     int64_t budget = 0;
@@ -743,7 +744,8 @@ TEST_F(Run, OutOfMemoryEndsWith1016) {
       for (const auto &e : log.entries()) all += "\n  " + std::to_string(e.set) + "/" + std::to_string(e.number) + " " + e.text;
       if (rc != 1016) {
         ASSERT_EQ(rc, 0) << text << "\nbudget " << budget << ", log:" << all;
-        EXPECT_EQ(seen.groups, 1) << text;
+        EXPECT_GE(seen.groups, 1) << text;
+        EXPECT_FALSE(logged(1, 10)) << text << "\nbudget " << budget << ": success after running out of memory";
         break;
       }
       EXPECT_EQ(seen.groups, 0) << text << "\nbudget " << budget;
