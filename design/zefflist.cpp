@@ -98,9 +98,8 @@ void zstmteffappend(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect) {
     L.capacity = L.capacity ? L.capacity * 2 : 10;
     arr = static_cast<ZModelEffect **>(
         vxPoolRealloc(zmainpool(), arr, -1, static_cast<uint64_t>(L.capacity) * 8, ZPOOL_GROW));
-    if (!arr) {
+    if (!arr) {  // the host has reported it (and normally ended the step itself)
       --L.count;
-      vxNoMemoryReport(static_cast<int64_t>(L.capacity) * 8);
       vxStepEnd(1016, 0);
       return;
     }

@@ -221,8 +221,7 @@ void zeffvaradd(int32_t position, ZModelEffect *e, int32_t role, const char *) {
         vxPoolRealloc(zmainpool(), l->pos, -1, static_cast<uint64_t>(cap) * 4, ZPOOL_GROW));
     if (!p) {
       l->count = old;
-      vxNoMemoryReport(static_cast<int64_t>(cap) * 4);
-      vxStepEnd(1016, 0);
+      vxStepEnd(1016, 0);  // the host has reported it (and normally ended the step itself)
       return;
     }
     l->pos = p;
