@@ -112,7 +112,7 @@ void zcopyfield(char *dst, int dlen, const char *src, int slen) {
 // Level records of one variable from COUNT texts.
 void zlevelrecords(ZLabelVar &r, ZPool *pool, int count, char *const *texts, const int32_t *lens, int width) {
   if (count <= 0) return;
-  auto *lv = static_cast<ZLabelLevel *>(zlevpoolget(pool, sizeof(ZLabelLevel) * uint64_t(count), 0x3006));
+  auto *lv = static_cast<ZLabelLevel *>(zdesmemget(pool, sizeof(ZLabelLevel) * uint64_t(count), 0x3006));
   for (int k = 0; k < count; ++k) {
     ZLabelLevel &l = lv[k];
     const int len = lens ? lens[k] : width;
@@ -131,7 +131,7 @@ void zlevelrecords(ZLabelVar &r, ZPool *pool, int count, char *const *texts, con
 
 ZLabelVar *zlabelvarnew(int n, ZPool *pool) {
   if (n <= 0) return nullptr;
-  auto *r = static_cast<ZLabelVar *>(zlevpoolget(pool, sizeof(ZLabelVar) * uint64_t(n), 0x2002));
+  auto *r = static_cast<ZLabelVar *>(zdesmemget(pool, sizeof(ZLabelVar) * uint64_t(n), 0x2002));
   const int N = zhostnamelen();
   for (int i = 0; i < n; ++i) {
     zblank(r[i].name, N);
@@ -268,7 +268,7 @@ int zcolnames(ZLevRequest *req) {
     int k = 1;
     for (ZLabelLevel *l = r.levels; l; l = l->next, ++k) zparamtext(cv.param, k, l->codename, l->codelabel);
   }
-  ZLabelQuant *quants = d->nnum ? static_cast<ZLabelQuant *>(zlevpoolget(tmp, sizeof(ZLabelQuant) * uint64_t(d->nnum), 0x3006))
+  ZLabelQuant *quants = d->nnum ? static_cast<ZLabelQuant *>(zdesmemget(tmp, sizeof(ZLabelQuant) * uint64_t(d->nnum), 0x3006))
                                 : nullptr;
   for (int i = 0; i < d->nnum; ++i) {
     const ZVarDesc *hd = d->numvars[i].desc;
@@ -276,7 +276,7 @@ int zcolnames(ZLevRequest *req) {
     zcopyfield(quants[i].label, 256, hd ? hd->label : nullptr, hd ? hd->labellen : 0);
   }
   const int ncol = d->ncolumns;
-  auto *effs = ncol ? static_cast<ZLabelEffect *>(zlevpoolget(tmp, sizeof(ZLabelEffect) * uint64_t(ncol), 0x3006)) : nullptr;
+  auto *effs = ncol ? static_cast<ZLabelEffect *>(zdesmemget(tmp, sizeof(ZLabelEffect) * uint64_t(ncol), 0x3006)) : nullptr;
   for (int k = 0; k < d->neffects; ++k) {
     const ZEffect &e = d->effects[k];
     const int nclass = e.ndesvars + e.nallclass;
@@ -291,8 +291,8 @@ int zcolnames(ZLevRequest *req) {
       E.nclass = nclass;
       E.nquant = e.ncont;
       E.nouter = nclass - e.nnested;
-      E.classlevels = nclass ? static_cast<ZLabelLevel **>(zlevpoolget(tmp, 8u * uint64_t(nclass), 0x3006)) : nullptr;
-      E.quants = e.ncont ? static_cast<ZLabelQuant **>(zlevpoolget(tmp, 8u * uint64_t(e.ncont), 0x3006)) : nullptr;
+      E.classlevels = nclass ? static_cast<ZLabelLevel **>(zdesmemget(tmp, 8u * uint64_t(nclass), 0x3006)) : nullptr;
+      E.quants = e.ncont ? static_cast<ZLabelQuant **>(zdesmemget(tmp, 8u * uint64_t(e.ncont), 0x3006)) : nullptr;
       const uint32_t *row = e.chosen ? e.chosen + int64_t(c) * e.chosenwidth : nullptr;
       for (int m = 0; m < nclass && row; ++m) {
         const ZLabelVar &r = m < e.ndesvars ? vars[e.desvars[m]] : vars[ndv + e.allclass[m - e.ndesvars]];
@@ -309,20 +309,20 @@ int zcolnames(ZLevRequest *req) {
   if (ncol == 0) {
     d->colnames = d->collabels = nullptr;
   } else {
-    d->colnames = static_cast<char **>(zlevpoolget(pool, 8u * uint64_t(ncol), 0x3004));
-    d->collabels = static_cast<char **>(zlevpoolget(pool, 8u * uint64_t(ncol), 0x3004));
+    d->colnames = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), 0x3004));
+    d->collabels = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), 0x3004));
     for (int i = 0; i < ncol; ++i) {
       const bool icpt = i == 0 && !(d->flagsA & 0x40);
       const char *src = icpt ? "Intercept" : effs[i].name;
       int len = icpt ? 9 : ztrim(effs[i].name, 32);
-      char *name = static_cast<char *>(zlevpoolget(pool, uint64_t(len) + 1, 0x3004));
+      char *name = static_cast<char *>(zdesmemget(pool, uint64_t(len) + 1, 0x3004));
       std::memcpy(name, src, size_t(len));
       if (len) len = int(vxTextTrim(nullptr, name, len));
       name[len] = 0;
       d->colnames[i] = name;
       src = icpt ? name : effs[i].label;
       const int llen = icpt ? len : ztrim(effs[i].label, 256);
-      char *label = static_cast<char *>(zlevpoolget(pool, uint64_t(llen) + 1, 0x3004));
+      char *label = static_cast<char *>(zdesmemget(pool, uint64_t(llen) + 1, 0x3004));
       std::memcpy(label, src, size_t(llen));
       label[llen] = 0;
       d->collabels[i] = label;

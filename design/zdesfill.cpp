@@ -7,13 +7,6 @@
 
 namespace {
 
-double zmissingv() {
-  const uint64_t b = 0xFFFFD10000000000ull;
-  double v;
-  std::memcpy(&v, &b, 8);
-  return v;
-}
-
 bool zselected(const ZDesign *d, int k) {
   const auto *sel = static_cast<const ZDesignSel *>(d->selection);
   return !sel || sel->enabled != '1' || !sel->effects || sel->effects[k] != '0';
@@ -88,7 +81,7 @@ int zeffcolumns(ZLevRequest *req, int k, double *slice) {
     // Column j: the entry's value, times the external value of each variable at the level the
     // column-level table gives it, or 0 unless that level is the observation's.
     const int outer = e.nallclass - e.nnested;
-    const double miss = zmissingv();
+    const double miss = zlevmissingvalue();
     for (int j = 0; j < e.basiccols; ++j) {
       double c = r.value;
       const uint32_t *row = e.chosen ? e.chosen + int64_t(j) * e.chosenwidth + e.ndesvars : nullptr;

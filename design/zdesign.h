@@ -234,6 +234,11 @@ int zuniqints(int32_t *list, int n);
 // sixteen, positive that value).
 int zclassvarwidth(const ZDesign *design, const ZVarDesc *desc);
 
-// Allocation from the host main pool (null after the pool reported the failure) and release.
+// Blocks of the library (zdesmem.cpp). zdesmemget: a block of POOL (the host main pool when
+// null), or, when the pool cannot give it, the size reported and the step ended with 1016.
+// zdesmemtry: the same but null after the report, for routines that hand failures back.
+// zdesalloc: zdesmemget on the host main pool; zdesfree gives such a block back.
+void *zdesmemget(ZPool *pool, uint64_t size, uint32_t flags);
+void *zdesmemtry(ZPool *pool, uint64_t size, uint32_t flags);
 void *zdesalloc(uint64_t size, uint32_t flags);
 void zdesfree(void *block);

@@ -15,20 +15,13 @@ namespace {
 
 const char kIntercept[] = "Intercept";
 
-// Blocks from POOL, or from the main pool without one.
-void *zdesallocin(ZPool *pool, uint64_t size, uint32_t flags) {
-  if (!pool) return zdesalloc(size, flags);
-  void *p = pool->alloc(pool, size ? size : 1, flags);
-  if (!p) vxNoMemoryReport(int64_t(size));
-  return p;
-}
 void zdesfreein(ZPool *pool, void *block) {
   if (!pool) zdesfree(block);
   else if (block) pool->free(pool, block, -1, 4);
 }
 
 int32_t *zdesints(int n, ZPool *pool = nullptr) {
-  return n > 0 ? static_cast<int32_t *>(zdesallocin(pool, 4u * uint64_t(n), 0x3004)) : nullptr;
+  return n > 0 ? static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(n), 0x3004)) : nullptr;
 }
 
 // A parsed name that is "Intercept" apart from letter case and trailing blanks.
@@ -41,11 +34,11 @@ bool zisintercept(const char *name, int len) {
 
 char *zcopyname(const char *name, int len, ZPool *pool) {
   if (zisintercept(name, len)) {
-    char *s = static_cast<char *>(zdesallocin(pool, uint64_t(len > 9 ? len : 9) + 1, 0x3004));
+    char *s = static_cast<char *>(zdesmemget(pool, uint64_t(len > 9 ? len : 9) + 1, 0x3004));
     std::memcpy(s, kIntercept, 10);
     return s;
   }
-  char *s = static_cast<char *>(zdesallocin(pool, uint64_t(len > 0 ? len : 0) + 1, 0x3004));
+  char *s = static_cast<char *>(zdesmemget(pool, uint64_t(len > 0 ? len : 0) + 1, 0x3004));
   if (len > 0) std::memcpy(s, name, size_t(len));
   s[len > 0 ? len : 0] = 0;
   return s;

@@ -8,14 +8,6 @@
 
 namespace {
 
-constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;
-
-double zmissingvalue() {
-  double v;
-  std::memcpy(&v, &kMissingBits, 8);
-  return v;
-}
-
 bool zsel(const char *s, int i) { return !s || s[i] != '0'; }
 
 // Selection strings built by the row itself (coded mode): inactive, every character '0' but
@@ -25,11 +17,11 @@ ZDesignSel *zrowselection(ZLevRequest *req) {
   if (d->selection) return static_cast<ZDesignSel *>(d->selection);
   ZPool *tp = ztaskpool();
   auto str = [&](int n) {
-    auto *s = static_cast<char *>(zlevpoolget(tp, uint64_t(n) + 1, 0x3006));
+    auto *s = static_cast<char *>(zdesmemget(tp, uint64_t(n) + 1, 0x3006));
     std::memset(s, '0', size_t(n));
     return s;
   };
-  auto *sel = static_cast<ZDesignSel *>(zlevpoolget(tp, sizeof(ZDesignSel), 0x3006));
+  auto *sel = static_cast<ZDesignSel *>(zdesmemget(tp, sizeof(ZDesignSel), 0x3006));
   sel->enabled = '0';
   sel->effects = str(d->neffects);
   sel->desvars = str(d->ndesignvars);
@@ -225,7 +217,7 @@ uint32_t zdesignrow(ZLevRequest *req, double *resp, double *weight, double *freq
   ZPool *tp = ztaskpool();
   if (d->nclass) {
     if (req->selector) {
-      flags = static_cast<uint32_t *>(zlevpoolget(tp, 4u * uint64_t(d->nclass), 0x3006));
+      flags = static_cast<uint32_t *>(zdesmemget(tp, 4u * uint64_t(d->nclass), 0x3006));
       req->selector(flags, d->procctx, req);
     }
     for (int v = 0; v < d->nclass; ++v) {
@@ -282,7 +274,7 @@ uint32_t zdesignrow(ZLevRequest *req, double *resp, double *weight, double *freq
   const bool zerook = (d->flagsB & 0x10) != 0;
   if (weight && req->weights) status |= zweightbits(*weight, zerook);
   if (freq && req->freqslot) status |= zweightbits(*freq, zerook);
-  const double miss = zmissingvalue();
+  const double miss = zlevmissingvalue();
   for (int k = 0; k < d->neffects; ++k) {
     if (active && !zsel(sel->effects, k)) continue;
     ZEffect &e = d->effects[k];

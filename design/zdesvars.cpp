@@ -6,19 +6,6 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
-void *zdesalloc(uint64_t size, uint32_t flags) {
-  ZPool *pool = zmainpool();
-  void *p = pool->alloc(pool, size ? size : 1, flags);
-  if (!p) vxNoMemoryReport(int64_t(size));
-  return p;
-}
-
-void zdesfree(void *block) {
-  if (!block) return;
-  ZPool *pool = zmainpool();
-  pool->free(pool, block, -1, 4);
-}
-
 // Width setting: positive, that width; 0, sixteen; -1 the variable's own width: its format
 // width when a format is attached, else its length (character) or 12 (numeric).
 int zclassvarwidth(const ZDesign *design, const ZVarDesc *desc) {

@@ -114,9 +114,9 @@ int zeffcontain(ZEffect *a, ZEffect *b, ZEffCmpBlock *blk) {
   if (a->ncols + b->ncols <= 0) return a->ncols != b->ncols ? 1 : 0;
   const int na = a->ncols, nb = b->ncols, m = na + nb;
   ZPool *mp = zmainpool();
-  auto *M = static_cast<double *>(mp->alloc(mp, 8u * uint64_t(m) * uint64_t(m + 1) / 2 + 8, 0x3004));
-  auto *status = static_cast<char *>(mp->alloc(mp, uint64_t(m) + 1, 0x3004));
-  auto *work = static_cast<double *>(mp->alloc(mp, 16u * uint64_t(m) + 8, 0x3004));
+  auto *M = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m) * uint64_t(m + 1) / 2 + 8, 0x3004));
+  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(m) + 1, 0x3004));
+  auto *work = static_cast<double *>(zdesmemget(mp, 16u * uint64_t(m) + 8, 0x3004));
   auto col = [&](int i) { return int64_t(i < na ? a->firstcol + uint32_t(i) : b->firstcol + uint32_t(i - na)); };
   for (int i = 0; i < m; ++i) {
     for (int j = 0; j <= i; ++j) M[zpk(i, j)] = blk->xpx[zpk(col(i), col(j))];
@@ -149,15 +149,15 @@ int zeffblocknew(ZDesign *d, const double *packed, int n, int build, ZPool *pool
     if (e.ndesvars == 0 || e.cmp) continue;
     if (!blk) {
       if (size == 0) return 1;
-      blk = static_cast<ZEffCmpBlock *>(pool->alloc(pool, sizeof(ZEffCmpBlock), 0x3006));
+      blk = static_cast<ZEffCmpBlock *>(zdesmemtry(pool, sizeof(ZEffCmpBlock), 0x3006));
       if (!blk) return 1;
       blk->pool = pool;
-      blk->xpx = static_cast<double *>(pool->alloc(pool, 8u * uint64_t(size), 0x3004));
-      blk->contain = static_cast<int32_t **>(pool->alloc(pool, 8u * uint64_t(d->neffects) + 8, 0x3006));
+      blk->xpx = static_cast<double *>(zdesmemtry(pool, 8u * uint64_t(size), 0x3004));
+      blk->contain = static_cast<int32_t **>(zdesmemtry(pool, 8u * uint64_t(d->neffects) + 8, 0x3006));
       if (!blk->xpx || !blk->contain) return 1;
       std::memcpy(blk->xpx, packed, 8u * size_t(size));
       for (int i = 0; i < d->neffects; ++i) {
-        blk->contain[i] = static_cast<int32_t *>(pool->alloc(pool, 4u * uint64_t(d->neffects), 0x3004));
+        blk->contain[i] = static_cast<int32_t *>(zdesmemtry(pool, 4u * uint64_t(d->neffects), 0x3004));
         if (!blk->contain[i]) return 1;
         for (int j = 0; j < d->neffects; ++j) blk->contain[i][j] = -99;
       }

@@ -98,7 +98,7 @@ void zstmteffappend(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect) {
     L.capacity = L.capacity ? L.capacity * 2 : 10;
     arr = static_cast<ZModelEffect **>(
         vxPoolRealloc(zmainpool(), arr, -1, static_cast<uint64_t>(L.capacity) * 8, ZPOOL_GROW));
-    if (!arr) {  // the host has reported it
+    if (!arr) {  // the host has reported it (and normally ended the step itself)
       --L.count;
       vxStepEnd(1016, 0);
       return;

@@ -28,9 +28,8 @@ enum : uint32_t {
   ZLEVFREE_RECORDS = 0x10, ZLEVFREE_POOL = 0x20, ZLEVFREE_PASS = 0x40
 };
 
-// Blocks from a pool (null after the failure was reported); the pool of a request's reader
-// (the host main pool without one); the end of the step when a count leaves the 32-bit range.
-void *zlevpoolget(ZPool *pool, uint64_t size, uint32_t flags);
+// The pool of a request's reader (the host main pool without one); the end of the step when a
+// count leaves the 32-bit range. Blocks come from zdesmemget (design/zdesign.h).
 ZPool *zlevpool(const ZLevRequest *req);
 void zlevcountguard(int64_t count);
 

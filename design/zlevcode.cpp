@@ -14,14 +14,6 @@
 
 namespace {
 
-constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;
-
-double zmiss() {
-  double v;
-  std::memcpy(&v, &kMissingBits, 8);
-  return v;
-}
-
 double zpos(double u) { return u > 0 ? u : 0.0; }
 
 double zpow(double x, double p) {
@@ -201,7 +193,7 @@ void zdesvarcode(ZLevRequest *req, ZDesignVar *dv0) {
       u[k] = v;
     }
     uint32_t end = uint32_t(p);
-    const double miss = zmiss();
+    const double miss = zlevmissingvalue();
     for (uint32_t deg = 2; deg <= ps->ndegrees; ++deg) {
       const uint32_t from = deg == 2 ? 0 : ps->degreeend[deg - 3], to = ps->degreeend[deg - 2];
       for (int k = 0; k < p; ++k)
@@ -221,7 +213,7 @@ void zdesvarcode(ZLevRequest *req, ZDesignVar *dv0) {
       zmembercode(req, v, ix->current, u);
     } else if (ix->levelvar >= 0 && lev[ix->levelvar] >= ix->base) {
       const int n = coded ? cv.nlevels - 1 : cv.nlevels;
-      if (ix->current < 0) for (int j = 0; j < n; ++j) u[j] = zmiss();
+      if (ix->current < 0) for (int j = 0; j < n; ++j) u[j] = zlevmissingvalue();
       else if (coded) zlevelcode(&cv, u, ix->current, n, 1.0);
       else if (ix->current < n) u[ix->current] = 1.0;
     }
@@ -237,13 +229,11 @@ int zcollevelmaps(ZPool *pool, ZDesign *d) {
   for (int i = 0; i < d->ndesignvars; ++i) {
     ZDesignVar &dv = d->designvars[i];
     if ((dv.type != 1 && dv.type != 2) || !dv.leveltable || dv.nclass <= 0) continue;
-    auto **maps = static_cast<int32_t **>(pool ? pool->alloc(pool, 8u * uint64_t(dv.nclass), 0x3006)
-                                               : zlevpoolget(zmainpool(), 8u * uint64_t(dv.nclass), 0x3006));
+    auto **maps = static_cast<int32_t **>(zdesmemtry(pool, 8u * uint64_t(dv.nclass), 0x3006));
     if (!maps) return 1;
     for (int m = 0; m < dv.nclass; ++m) {
       const int nl = d->classvars[dv.cls[m]].nlevels;
-      ZPool *p = pool ? pool : zmainpool();
-      maps[m] = static_cast<int32_t *>(p->alloc(p, 4u * uint64_t(nl > 0 ? nl : 1), 0x3004));
+      maps[m] = static_cast<int32_t *>(zdesmemtry(pool, 4u * uint64_t(nl > 0 ? nl : 1), 0x3004));
       if (!maps[m]) return 1;
       for (int l = 0; l < nl; ++l) maps[m][l] = -1;
       for (int c = 0; c < dv.nlevels; ++c) {

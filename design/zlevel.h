@@ -56,6 +56,14 @@ inline bool zlevmissing(double v) {
   return (b & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
 }
 
+// The missing value that the library writes (bits 0xFFFFD10000000000).
+inline double zlevmissingvalue() {
+  const uint64_t b = 0xFFFFD10000000000ull;
+  double v;
+  __builtin_memcpy(&v, &b, 8);
+  return v;
+}
+
 ZLevContext *zlevctxnew(void *reader, ZDesign *design);
 void zlevtoolong(ZClassVar &cv);
 int zlevpass(void *word, ZLevContext *ctx, ZDesign *design);

@@ -19,12 +19,6 @@
 
 namespace {
 
-void *zordalloc(ZPool *pool, uint64_t size, uint32_t flags) {
-  void *p = pool->alloc(pool, size ? size : 1, flags);
-  if (!p) vxNoMemoryReport(int64_t(size));
-  return p;
-}
-
 int zsign64(int64_t a, int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 int zcmpdouble(const uint8_t *a, const uint8_t *b) {
@@ -139,8 +133,8 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
       break;
     }
     const int stride = (width + 7) & ~7;
-    auto *rec = static_cast<uint8_t *>(zordalloc(pool, uint64_t(stride) * uint64_t(n), 0x3006));
-    auto *comp = static_cast<int64_t *>(zordalloc(pool, 8u * uint64_t(n), 0x3004));
+    auto *rec = static_cast<uint8_t *>(zdesmemget(pool, uint64_t(stride) * uint64_t(n), 0x3006));
+    auto *comp = static_cast<int64_t *>(zdesmemget(pool, 8u * uint64_t(n), 0x3004));
     // The levels' nodes in ascending key order: the list the tree was turned into (mode 'L'),
     // or an in-order walk of the tree itself (mode 'T').
     auto *root = static_cast<ZTreeNode *>(ctx->roots[v]);
@@ -177,8 +171,8 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
     for (int i = 0; i < n; ++i) changed |= comp[i] != i;
     if (masI && changed && desc == 0 && !(d->flagsA & 0x04) && !cv.reordered) cv.reordered = 1;
     if (changed) {
-      auto **lv = static_cast<char **>(zordalloc(pool, 8u * uint64_t(n), 0x3004));
-      auto *rv = static_cast<ZLevRaw *>(zordalloc(pool, sizeof(ZLevRaw) * uint64_t(n), 0x3004));
+      auto **lv = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), 0x3004));
+      auto *rv = static_cast<ZLevRaw *>(zdesmemget(pool, sizeof(ZLevRaw) * uint64_t(n), 0x3004));
       for (int i = 0; i < n; ++i) {
         lv[i] = levels[comp[i]];
         rv[i] = raw[comp[i]];
@@ -233,7 +227,7 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
     return;
   }
   const int m = n - 1;
-  auto *a = static_cast<double *>(zordalloc(pool, 8u * uint64_t(n) * uint64_t(m), 0x3006));
+  auto *a = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(n) * uint64_t(m), 0x3006));
   const double half = 0.5 * double(n - 1), c10 = std::sqrt(1.5 * n / (double(n) * n - 1.0));
   for (int i = 0; i < n; ++i) {
     double *row = a + int64_t(i) * m;
@@ -264,8 +258,8 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
     for (int i = 0; i < n; ++i) a[int64_t(i) * m + j] -= s;
   }
   ZPool *mp = zmainpool();
-  auto *q = static_cast<double *>(zordalloc(pool, 8u * uint64_t(n) * uint64_t(m), 0x3004));
-  auto *r = static_cast<double *>(zordalloc(mp, 8u * uint64_t(m) * uint64_t(m + 1) / 2, 0x3004));
+  auto *q = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(n) * uint64_t(m), 0x3004));
+  auto *r = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m) * uint64_t(m + 1) / 2, 0x3004));
   zmgsqr(n, m, a, q, r);
   const double sn = std::sqrt(double(n));
   for (int64_t k = 0; k < int64_t(n) * m; ++k) q[k] *= sn;

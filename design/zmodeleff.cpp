@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "design/zdesign.h"
 #include "design/zmodeleff.h"
 #include "host/zdsrec.h"
 #include "host/zfield.h"
@@ -221,7 +222,7 @@ void zeffvaradd(int32_t position, ZModelEffect *e, int32_t role, const char *) {
         vxPoolRealloc(zmainpool(), l->pos, -1, static_cast<uint64_t>(cap) * 4, ZPOOL_GROW));
     if (!p) {
       l->count = old;
-      vxStepEnd(1016, 0);
+      vxStepEnd(1016, 0);  // the host has reported it (and normally ended the step itself)
       return;
     }
     l->pos = p;
@@ -455,7 +456,7 @@ int zeffaddone(ZModelEffect *e, int32_t varnum, int32_t) {
     ZVarDesc *d = nullptr;
     vxVarDescGet(static_cast<ZDsReader *>(pctx->inputds), varnum, &d);
     if (d && d->name && d->namelen > 0) {
-      auto *name = static_cast<char *>(zmainpool()->alloc(zmainpool(), d->namelen + 1, 0x3006));
+      auto *name = static_cast<char *>(zdesmemget(zmainpool(), uint64_t(d->namelen) + 1, 0x3006));
       if (name) {
         std::memcpy(name, d->name, d->namelen);
         e->name = name;

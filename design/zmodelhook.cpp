@@ -7,6 +7,7 @@
 // after the statement.
 #include <cstring>
 
+#include "design/zdesign.h"
 #include "design/zmodeleff.h"
 #include "host/zdsrec.h"
 #include "host/zsvc_core.h"
@@ -47,7 +48,7 @@ void zliteral(const char *&text, int32_t &len) {
 
 // An empty slot-list record for a host expansion (main pool).
 ZSlotList *zslotlistnew() {
-  return static_cast<ZSlotList *>(zmainpool()->alloc(zmainpool(), sizeof(ZSlotList), 0x3006));
+  return static_cast<ZSlotList *>(zdesmemget(zmainpool(), sizeof(ZSlotList), 0x3006));
 }
 void zslotlistfree(ZSlotList *l) {
   if (!l) return;

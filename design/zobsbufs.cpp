@@ -1,14 +1,11 @@
 // Buffer set-up of a levelization request.
+#include "design/zdesign.h"
 #include "design/zobs.h"
 #include "host/zsvc_core.h"
 
 namespace {
 
-void *zobsalloc(ZPool *pool, uint64_t size, uint32_t flags) {
-  void *p = pool->alloc(pool, size, flags);
-  if (!p) vxNoMemoryReport(int64_t(size));
-  return p;
-}
+void *zobsalloc(ZPool *pool, uint64_t size, uint32_t flags) { return zdesmemtry(pool, size, flags); }
 
 int zobsvarnum(const ZVarDesc *d) { return d ? d->varnum : 0; }
 

@@ -100,11 +100,7 @@ int zobsbuild(ZLevRequest *req, uint8_t mode) {
   uint8_t *&old = mode == 1 ? h->fmtbuf : h->rawbuf;
   if (old) pool->free(pool, old, -1, 4);
   old = nullptr;
-  auto *buf = len > 0 ? static_cast<uint8_t *>(pool->alloc(pool, uint64_t(len), 0x3006)) : nullptr;
-  if (len > 0 && !buf) {
-    vxNoMemoryReport(len);
-    return 1;
-  }
+  auto *buf = len > 0 ? static_cast<uint8_t *>(zdesmemget(pool, uint64_t(len), 0x3006)) : nullptr;
   if (mode == 1) {
     h->fmtlist = list;
     h->fmtbuf = buf;
@@ -118,7 +114,8 @@ int zobsbuild(ZLevRequest *req, uint8_t mode) {
 }  // namespace
 
 // zobsreclen: builds the full layout when formatted values are wanted (WANT 1) and it does not
-// exist yet, then the short layout when it does not exist yet. 0, or 1 on failure.
+// exist yet, then the short layout when it does not exist yet. 0, or 1 without a reader holder
+// or a design; a record buffer that cannot be allocated ends the step with 1016.
 int zobsreclen(ZLevRequest *req, uint8_t want) {
   ZReaderHolder *h = req->holder;
   if (!h || !req->design) return 1;

@@ -24,17 +24,12 @@ inline int64_t zpk(int64_t i, int64_t j) { return i * (i + 1) / 2 + j; }
 
 ZPool *zsscppool(ZLevRequest *req) { return req->holder && req->holder->pool ? req->holder->pool : zmainpool(); }
 
-void *zsscpalloc(ZPool *pool, uint64_t size, uint32_t flags) {
-  void *p = pool->alloc(pool, size ? size : 1, flags);
-  if (!p) vxNoMemoryReport(int64_t(size));
-  return p;
-}
 void zsscprelease(ZPool *pool, void *p) {
   if (p) pool->free(pool, p, -1, 4);
 }
 
 double *zpacknew(ZPool *pool, int m, uint32_t flags) {
-  return static_cast<double *>(zsscpalloc(pool, 8u * uint64_t(zpk(m, 0)), flags));
+  return static_cast<double *>(zdesmemget(pool, 8u * uint64_t(zpk(m, 0)), flags));
 }
 
 // The crossproduct dimension guard: m (m + 1) doubles must stay within 32-bit byte sizes.
@@ -52,7 +47,7 @@ ZSscpNode *zsscpfind(ZLevRequest *req, uint32_t code) {
 }
 
 ZSscpNode *zsscplink(ZLevRequest *req, uint32_t code) {
-  auto *node = static_cast<ZSscpNode *>(zsscpalloc(zsscppool(req), sizeof(ZSscpNode), 0x3006));
+  auto *node = static_cast<ZSscpNode *>(zdesmemget(zsscppool(req), sizeof(ZSscpNode), 0x3006));
   node->code = code;
   auto **tail = reinterpret_cast<ZSscpNode **>(&req->sscplist);
   while (*tail) tail = &(*tail)->next;
@@ -108,16 +103,16 @@ void *zsscpsweep(ZLevRequest *req, uint32_t code) {
   ZSscpNode *recnode = zsscpfind(req, ZSSCP_SWEEPREC);
   if (!recnode) {
     recnode = zsscplink(req, ZSSCP_SWEEPREC);
-    rec = static_cast<ZSweepRecord *>(zsscpalloc(pool, sizeof(ZSweepRecord), 0x3006));
+    rec = static_cast<ZSweepRecord *>(zdesmemget(pool, sizeof(ZSweepRecord), 0x3006));
     rec->design = req->design;
-    rec->dep = static_cast<double *>(zsscpalloc(pool, 8u * uint64_t(m) * uint64_t(m), 0x3006));
-    rec->swept = static_cast<uint32_t *>(zsscpalloc(pool, 4u * uint64_t(m), 0x3006));
+    rec->dep = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(m) * uint64_t(m), 0x3006));
+    rec->swept = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(m), 0x3006));
     rec->tol = 1e-8;
     recnode->result = rec;
   }
-  auto *tol = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(p), 0x3004));
-  auto *status = static_cast<char *>(zsscpalloc(mp, uint64_t(m) + 1, 0x3004));
-  auto *scratch = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(m), 0x3004));
+  auto *tol = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(p), 0x3004));
+  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(m) + 1, 0x3004));
+  auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m), 0x3004));
   for (int k = 0; k < p; ++k) {
     tol[k] = std::fmin(1e-4, kEps * a[zpk(k, k)]);
     if (req->sscpflags == 2 && tol[k] < req->tolfloor) tol[k] = req->tolfloor;
@@ -148,7 +143,7 @@ void *zsscpcholinv(ZLevRequest *req) {
   ZPool *mp = zmainpool();
   double *c = zpacknew(zsscppool(req), m, 0x3004);
   std::memcpy(c, l, 8u * size_t(zpk(m, 0)));
-  auto *v = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(p), 0x3004));
+  auto *v = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(p), 0x3004));
   for (int k = 0; k < p; ++k) {
     for (int i = 0; i <= k; ++i) v[i] = c[zpk(k, i)];
     const double d = v[k];
@@ -390,7 +385,7 @@ void *zsscpcoef(ZLevRequest *req) {
   auto *s = static_cast<double *>(zsscpreq(req, ZSSCP_SWEPT));
   if (!s) return nullptr;
   const int p = req->ncols, r = zresponses(req);
-  auto *c = static_cast<double *>(zsscpalloc(zsscppool(req), 8u * uint64_t(r) * uint64_t(p), 0x3004));
+  auto *c = static_cast<double *>(zdesmemget(zsscppool(req), 8u * uint64_t(r) * uint64_t(p), 0x3004));
   for (int i = 0; i < r; ++i) std::memcpy(c + int64_t(i) * p, s + zpk(p + i, 0), 8u * size_t(p));
   return c;
 }
@@ -405,8 +400,8 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
   const int k = rows->k, p = req->ncols, pd = req->design->ncolumns;
   const int q = index < 0 ? zresponses(req) : 1;
   const double *l = rows->rows;
-  auto *res = static_cast<ZHypResult *>(zsscpalloc(pool, sizeof(ZHypResult), 0x3004));
-  auto *work = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(pd > k ? pd : k), 0x3004));
+  auto *res = static_cast<ZHypResult *>(zdesmemget(pool, sizeof(ZHypResult), 0x3004));
+  auto *work = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(pd > k ? pd : k), 0x3004));
   double *v = zpacknew(mp, k, 0x3004);
   zpackqform(s, pd, l, k, v, work, 0);
   for (const char *c = letters; c && *c; ++c) {
@@ -418,9 +413,9 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
     }
   }
   // Generalized inverse of L G L' by the sweep; unswept pivots are zeroed.
-  auto *status = static_cast<char *>(zsscpalloc(mp, uint64_t(k) + 1, 0x3004));
-  auto *scratch = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(k), 0x3004));
-  auto *tol = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(k), 0x3004));
+  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(k) + 1, 0x3004));
+  auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), 0x3004));
+  auto *tol = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), 0x3004));
   for (int i = 0; i < k; ++i) tol[i] = std::fmin(1e-4, kEps * v[zpk(i, i)]);
   std::memset(status, '0', size_t(k));
   status[k] = 0;
@@ -431,7 +426,7 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
       for (int j = i; j < k; ++j) v[zpk(j, i)] = 0.0;
     }
   }
-  auto *e = static_cast<double *>(zsscpalloc(mp, 8u * uint64_t(q) * uint64_t(k), 0x3004));
+  auto *e = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(q) * uint64_t(k), 0x3004));
   const auto *coef = static_cast<const double *>(zsscpreq(req, ZSSCP_COEF, 0));
   for (int a = 0; a < q; ++a) {
     const double *b = coef + int64_t(index < 0 ? a : index) * p;
@@ -447,7 +442,7 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
       zpackqform(v, k, e, q, res->sscp, work, 0);
     } else if (*c == 'e') {
       res->count = k;
-      res->est = static_cast<double *>(zsscpalloc(pool, 8u * uint64_t(q) * uint64_t(k), 0x3004));
+      res->est = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(q) * uint64_t(k), 0x3004));
       std::memcpy(res->est, e, 8u * size_t(q) * size_t(k));
     }
   }

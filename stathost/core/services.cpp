@@ -423,10 +423,17 @@ struct CoreServices {
     *out = &h.pools().create("", h.step_pool())->ops;
     return 0;
   }
+  // A block that cannot be grown is reported and ends the step with 1016, as the module expects
+  // of this service.
   static void *pool_realloc(ZPool *p, void *block, int64_t, uint64_t size, uint32_t) {
     Host &h = H();
     if (!p || !h.pools().owns(p)) return nullptr;
-    return h.pools().realloc(PoolManager::of(p), block, size);
+    void *b = h.pools().realloc(PoolManager::of(p), block, size);
+    if (!b) {
+      h.issue(1, 10, static_cast<long long>(size));
+      throw StepEndException{1016};
+    }
+    return b;
   }
   static void memory_limit(void *block, int) {
     if (!block) return;

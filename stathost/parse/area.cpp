@@ -133,6 +133,10 @@ int svc_statements_parse(const ZGrammar *grammar, ZStmtCallback *table) {
   p.set_context(area);
   p.set_callbacks(table);
   p.set_list_pool(reinterpret_cast<ZPool *>(h->ctx()->slot[ZHC_MAINPOOL]));
+  p.on_no_memory([h](uint64_t size) {  // out of memory ends the step, as the module's own blocks do
+    h->issue(1, 10, static_cast<long long>(size));
+    throw StepEndException{1016};
+  });
   p.on_statement([h](const std::string &kw) { h->set_finished_statement(kw); });
   p.on_message([h](const Diagnostic &d) { report(*h, d); });
   const Step &step = *h->step().step;
@@ -186,7 +190,10 @@ int32_t list_grow(ZSlotList *list, int32_t size) {
     int32_t cap = L.capacity ? L.capacity * 2 : 8;
     ZPool *pool = reinterpret_cast<ZPool *>(h->ctx()->slot[ZHC_MAINPOOL]);
     void *p = pool->alloc(pool, static_cast<uint64_t>(cap) * size, 0x3002);
-    if (!p) return -4;
+    if (!p) {  // out of memory: reported here, the caller ends the statement or the step
+      h->issue(1, 10, static_cast<long long>(cap) * size);
+      return -4;
+    }
     if (L.count && list->ptr) std::memcpy(p, list->ptr, static_cast<size_t>(L.count) * size);
     if (list->ptr) pool->free(pool, list->ptr, -1, 4);
     list->ptr = p;

@@ -404,6 +404,7 @@ struct StmtRun {
   bool nto = false, nby = false, nnamed = false;
   bool dsnext = false;
   std::string dsname;
+  std::vector<int> dsgiven;   // data-set slots named in the statement, opened or not
   bool bydesc = false;
   bool is_proc = false;
   ParsedStep::EffectText *efftext = nullptr;
@@ -475,6 +476,7 @@ struct StmtRun {
       ZPool *pool = sp.list_pool_;
       void *p = pool ? pool->alloc(pool, sizeof(T) * cap, ZPOOL_ZERO | 0x3000) : im.alloc(sizeof(T) * cap);
       if (!p) {
+        if (pool && sp.on_nomem_) sp.on_nomem_(sizeof(T) * cap);
         report(Severity::Error, 203, "", "", at);
         return false;
       }
@@ -600,6 +602,7 @@ struct StmtRun {
 
   void dataset(int s, int dir, bool dflt, const PToken *at) {
     if (!data) return;
+    if (!dflt) dsgiven.push_back(s);
     std::string err;
     void *h = dir == 1 ? data->input(dflt ? "" : dsname, err) : data->output(dflt ? "" : dsname, err);
     if (!h) {
@@ -705,8 +708,11 @@ struct StmtRun {
     case ZOP_DSNAME: dsnext = true; dsname.clear(); break;
     case ZOP_DSOPT: dataset(arg(0), arg(1), false, cur); break;
     case ZOP_DSDEFAULT: {
+      // The default stands in only for an option not given: one that named a data set which
+      // cannot be opened has had its error already.
       ZStmtSlot *sl = slot(arg(0));
-      if (sl && !sl->set) dataset(arg(0), arg(1), true, cur);
+      const bool given = std::find(dsgiven.begin(), dsgiven.end(), arg(0)) != dsgiven.end();
+      if (sl && !sl->set && !given) dataset(arg(0), arg(1), true, cur);
       break;
     }
     case ZOP_DSOPTLIST:

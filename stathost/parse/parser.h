@@ -126,6 +126,9 @@ public:
   // The pool that value lists are allocated from (the host's main pool), so that the module's
   // hook can grow them with vxTermLevelSet; null: the parser's own memory.
   void set_list_pool(ZPool *pool) { list_pool_ = pool; }
+  // Called with the size of a value list that the list pool cannot give; it may leave the parse
+  // by throwing (the host ends the step). When it returns, the list is reported as too long.
+  void on_no_memory(std::function<void(uint64_t)> fn) { on_nomem_ = std::move(fn); }
 
   // Parses the statements of a step; the nodes live as long as the parser.
   ParsedStep parse(const std::vector<Statement> &stmts, const std::string &ended_by = "");
@@ -148,6 +151,7 @@ private:
   std::function<void(const Diagnostic &)> on_msg_;
   bool keep_going_ = false;
   ZPool *list_pool_ = nullptr;
+  std::function<void(uint64_t)> on_nomem_;
   friend struct StmtRun;
 };
 

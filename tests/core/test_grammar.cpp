@@ -43,19 +43,24 @@ TEST(Grammar, BuildersFillTheDescriptorFromTheTaskPool) {
 
 void *refuse(ZPool *, uint64_t, uint32_t) { return nullptr; }
 void nofree(ZPool *, void *, int64_t, uint32_t) {}
+int64_t reported = -1;
+void no_memory(int64_t size) { reported = size; }
 
 TEST(Grammar, RefusedMemoryEndsTheStepWith1016) {
   TestHost host;
   host.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
   ZPool empty{&refuse, &nofree};
+  host.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&no_memory));
   host.ctx()->slot[ZHC_TASKPOOL] = reinterpret_cast<uint64_t>(&empty);
   for (auto build : {&zgrammarsurv, &zgrammarprobit}) {
+    reported = -1;
     try {
       build();
       ADD_FAILURE() << "the builder returned";
     } catch (const StepEnd &e) {
       EXPECT_EQ(e.code, 1016);
     }
+    EXPECT_EQ(reported, int64_t(sizeof(ZGrammar)));  // the refused size is reported first
   }
 }
 

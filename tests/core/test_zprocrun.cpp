@@ -3,6 +3,7 @@
 // replaced here by recorders, so that a run's context and its calls can be looked at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -661,6 +662,32 @@ TEST_F(Run, AuxiliaryDataSetsThatCannotBeUsed) {
   host->set_service(vxDsVarListBind_V, vxDsVarListBind_S, bind);
 }
 
+// Data sets of the procedure statement that cannot be opened are statement errors: the host says
+// why once, and the step ends with 3000 before the set-up looks for its input (325/4 and 1008 are
+// for a statement that reaches it without DATA=, below).
+TEST_F(Run, DataSetsThatCannotBeOpened) {
+  struct Case {
+    const char *text;
+    int set, number;
+  };
+  const Case cases[] = {
+      {"velmora; model t*c(0) = x; run;", 3, 205},           // no DATA= and no earlier data set
+      {"velmora data=nosuch; model t*c(0) = x; run;", 2, 2},  // the data layer's own error only
+      {"probit data=nosuch; model r/n = x; run;", 2, 2},
+      {"velmora data=d inest=nosuch; model t*c(0) = x; run;", 2, 2},
+      {"velmora data=d xdata=nosuch; model t*c(0) = x; run;", 2, 2},
+  };
+  for (const Case &c : cases) {
+    log.clear();
+    EXPECT_EQ(run(c.text), 3000) << c.text;
+    EXPECT_TRUE(logged(c.set, c.number)) << c.text;
+    int errors = 0;
+    for (const auto &e : log.entries()) errors += e.severity == Severity::Error;
+    EXPECT_EQ(errors, 1) << c.text;
+    EXPECT_EQ(seen.groups, 0) << c.text;
+  }
+}
+
 // The parser's result with one value slot cleared, for statements the grammar cannot give.
 namespace {
 void *real_parse;
@@ -694,15 +721,47 @@ TEST_F(Run, StatementsTheGrammarCannotGive) {
 }
 
 TEST_F(Run, OutOfMemoryEndsWith1016) {
-  // Budgets that run out in the statement set-up, the context or the model set-up's own blocks.
-  // (Budgets that run out inside the design build itself are left to the effects library.)
-  for (int64_t budget : {500, 1500, 3000, 5000}) {
-    host->pools().set_budget(budget);
-    EXPECT_EQ(run("velmora data=d; class g; model t*c(0) = x g; output out=o; bayes; run;"), 1016) << budget;
-    EXPECT_EQ(seen.groups, 0) << budget;
+  // Every allocation of the run fails in turn: the budget is walked from one allocation to the
+  // next, the next budget being what was used before the failure plus the size that the
+  // out-of-memory message reports. Each run ends with 1016, or, once the budget covers the whole
+  // set-up, goes on to the BY groups; none crashes.
+  const char *programs[] = {
+      "velmora data=d; class g h; model t*c(0) = x g h g*x z(g) / dist=gamma; output out=o; bayes; run;",
+      "probit data=d; class g h; model g = x h x*h / aggregate=(s); run;",
+      "probit data=d; class g / ref=first; model r/n = g x; run;",
+      "velmora data=d inest=e xdata=d; by n; class g; model t*c(0) = x / dist=lnormal; output out=o p=pp; run;",
+  };
+  for (const char *text : programs) {
+    int64_t budget = 0;
+    int runs = 0;
+    for (;; ++runs) {
+      log.clear();
+      host->pools().set_budget(budget);
+      const int rc = run(text);
+      const int64_t used = budget - host->pools().budget();
+      host->pools().set_budget(-1);
+      std::string all;
+      for (const auto &e : log.entries()) all += "\n  " + std::to_string(e.set) + "/" + std::to_string(e.number) + " " + e.text;
+      if (rc != 1016) {
+        ASSERT_EQ(rc, 0) << text << "\nbudget " << budget << ", log:" << all;
+        EXPECT_GE(seen.groups, 1) << text;
+        EXPECT_FALSE(logged(1, 10)) << text << "\nbudget " << budget << ": success after running out of memory";
+        break;
+      }
+      EXPECT_EQ(seen.groups, 0) << text << "\nbudget " << budget;
+      // The size of the request that failed, from the out-of-memory message.
+      int64_t size = -1;
+      for (const auto &e : log.entries())
+        if (e.set == 1 && e.number == 10) {
+          const size_t at = e.text.find("for ");
+          if (at != std::string::npos) size = std::stoll(e.text.substr(at + 4));
+        }
+      ASSERT_GE(size, 0) << text << "\nbudget " << budget << ": 1016 without the out-of-memory message" << all;
+      budget = std::max(budget + 1, used + size);
+      ASSERT_LT(runs, 20000) << text;
+    }
+    EXPECT_GT(runs, 10) << text;
   }
-  host->pools().set_budget(-1);
-  EXPECT_EQ(run("velmora data=d; class g; model t*c(0) = x g; output out=o; bayes; run;"), 0);
 }
 
 // The OUT= data set of each OUTPUT statement: the input's variables, then the new ones in

@@ -4,9 +4,11 @@
 // and statement-text routines of the effect library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "host/zfield.h"
 #include "host/zsvc_parse.h"
 #include "tests/design/designhost.h"
+#include "tests/support/refdata.h"
 
 namespace {
 
@@ -282,6 +285,213 @@ TEST_F(DesVars, ClassCollectionAndSplines) {
   EXPECT_EQ(out(5), (std::vector<double>{1, 3, 9, 4, 2}));
 }
 
+// B-spline form: the degree + 1 non-zero basis values placed from column (interval - degree) of
+// each member's block of c + 1 - d columns (c knots: d below the data, max(d, 1) above), against
+// splines::splineDesign on the knot vector extended by one knot at each end. Each row's second
+// member takes the next point of the same knot vector, so that the two blocks differ.
+TEST_F(DesVars, BSplineBasisAgainstR) {
+  const auto rows = refdata::numbers(refdata::cells("design/data/design_bspline.txt"));
+  ASSERT_FALSE(rows.empty());
+  double worst = 0;
+  std::string where;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto &r = rows[i];
+    const int deg = int(r[0]), K = int(r[1]), C = deg ? K + 1 - deg : K;
+    std::vector<double> knots(r.begin() + 2, r.begin() + 2 + K);
+    size_t n = (i + 1) % rows.size();
+    if (rows[n][1] != r[1] || !std::equal(knots.begin(), knots.end(), rows[n].begin() + 2)) n = i;
+    ASSERT_EQ(int(r.size()), 3 + K + C);
+    int32_t nk[2] = {K, K}, nums[2] = {0, 1};
+    double *kp[2] = {knots.data(), knots.data()};
+    std::vector<double> work(3 * size_t(deg + 1)), u(2 * size_t(C), 99.0);
+    ZSplineSpec sp{};
+    sp.bspline = 1;
+    sp.degree = deg;
+    sp.colspermember = C;
+    sp.nknots = nk;
+    sp.knots = kp;
+    sp.work = work.data();
+    ZDesignVar s = var(3);
+    s.nnum = 2;
+    s.num = nums;
+    s.spline = &sp;
+    s.coded = u.data();
+    s.codedlen = 2 * C;
+    x = {r[2 + K], rows[n][2 + K]};
+    zdesvarcode(&req, &s);
+    for (int m = 0; m < 2; ++m)
+      for (int j = 0; j < C; ++j) {
+        const double want = (m ? rows[n] : r)[size_t(3 + K + j)], err = std::fabs(u[size_t(m * C + j)] - want);
+        if (err > worst) {
+          worst = err;
+          where = "degree " + std::to_string(deg) + " x " + std::to_string(x[size_t(m)]) + " column " + std::to_string(j);
+        }
+      }
+  }
+  EXPECT_LE(worst, 1e-15) << "worst at " << where;
+}
+
+// Polynomial: the standardised values, then for each degree each variable times the monomials
+// of the degree below from its first allowed one: x1^2, x1 x2, x2^2, x1^3, x1^2 x2, x1 x2^2, x2^3.
+TEST_F(DesVars, PolynomialMonomials) {
+  double means[2] = {1, 3}, scales[2] = {2, 8}, values[2];
+  uint32_t ends[3] = {2, 5, 9}, first[4] = {0, 1, 2, 4};
+  ZPolySpec ps{};
+  ps.means = means;
+  ps.scales = scales;
+  ps.values = values;
+  ps.ndegrees = 3;
+  ps.degreeend = ends;
+  ps.firstmono = first;
+  int32_t nums[2] = {0, 1};
+  std::vector<double> u(9, 99.0);
+  ZDesignVar v = var(4);
+  v.poly = &ps;
+  v.npolyvars = 2;
+  v.num = nums;
+  v.coded = u.data();
+  v.codedlen = 9;
+  x = {4, 7};
+  const struct {
+    uint8_t standardize;
+    double a, b;  // the standardised values
+  } cases[] = {{0, 4, 7}, {1, 3, 4}, {2, 2, 0.875}, {3, 1.5, 0.5}};
+  for (const auto &c : cases) {
+    ps.standardize = c.standardize;
+    zdesvarcode(&req, &v);
+    const double a = c.a, b = c.b;
+    const std::vector<double> want = {a, b, a * a, a * b, b * b, a * a * a, a * a * b, a * b * b, b * b * b};
+    for (size_t j = 0; j < want.size(); ++j)
+      EXPECT_DOUBLE_EQ(u[j], want[j]) << "standardisation " << int(c.standardize) << " column " << j;
+  }
+  // A missing value makes every monomial that it enters missing; the others stay.
+  ps.standardize = 0;
+  x = {2, zlevmissingvalue()};
+  zdesvarcode(&req, &v);
+  const bool missing[9] = {false, true, false, true, true, false, true, true, true};
+  for (size_t j = 0; j < 9; ++j) EXPECT_EQ(zlevmissing(u[j]), missing[j]) << "column " << j;
+  EXPECT_EQ(u[2], 4.0);
+  EXPECT_EQ(u[5], 8.0);
+}
+
+// Indexed: the current value (table entry - 1) as an indicator or a coded vector of the coding
+// CLASS variable, missing when it cannot be computed, nothing below the base level, external
+// values when the coding variable has them; the current value is reset after each call.
+TEST_F(DesVars, IndexedVariableCoding) {
+  cls[1] = classvar(4, 0, 3);          // the coding variable: four levels, effect coding
+  ZIndexSpec ix{};
+  ix.levelvar = 0;
+  ix.codingvar = 1;
+  ZDesignVar v = var(5);
+  v.index = &ix;
+  double ext0[4] = {5, 6, 7, 8};
+  double *ext[2] = {nullptr, ext0};
+  const double M = std::numeric_limits<double>::infinity();  // stands for the missing value
+  const struct {
+    bool coded, external;
+    int base, level, current;
+    std::vector<double> want;
+  } cases[] = {
+      {false, false, 0, 0, 2, {0, 0, 1, 0}},
+      {false, false, 1, 2, 0, {1, 0, 0, 0}},
+      {false, false, 0, 1, -1, {M, M, M, M}},
+      {false, false, 1, 0, 2, {0, 0, 0, 0}},   // level below the base: nothing
+      {true, false, 0, 0, 1, {0, 1, 0, 0}},    // coded: three effect-coding columns
+      {true, false, 0, 0, 3, {-1, -1, -1, 0}}, // the reference level
+      {true, false, 0, 0, -1, {M, M, M, 0}},
+      {false, true, 0, 0, 1, {5, 6, 7, 8}},
+  };
+  for (const auto &c : cases) {
+    d.flagsA = c.coded ? 0x10 : 0;
+    req.extcoding = c.external ? ext : nullptr;
+    ix.base = c.base;
+    ix.current = c.current;
+    lev = {uint32_t(c.level), 0};
+    zdesvarcode(&req, &v);
+    std::vector<double> got = out(4);
+    for (double &g : got)
+      if (zlevmissing(g)) g = M;
+    EXPECT_EQ(got, c.want) << "coded " << c.coded << " external " << c.external << " base " << c.base
+                           << " level " << c.level << " current " << c.current;
+    EXPECT_EQ(ix.current, -1);
+  }
+}
+
+// External coding form of the effect-column filler: every column starts at the entry's value;
+// a variable with an external vector multiplies it by the vector at the column's level (missing
+// stays missing); one without keeps only the columns at the observation's level, crossed ones
+// times their coded vector's element at that level.
+TEST_F(DesVars, EffectColumnsWithExternalCoding) {
+  // A (3 levels, effect coding, reference 2) and B (2 levels, reference coding, reference 1)
+  // crossed, C (2 levels) nested; the column-level table lists (A, B, C) for each column.
+  std::vector<ZClassVar> cv = {classvar(3, 0, 2), classvar(2, 2, 1), classvar(2, 0, 1)};
+  d.nclass = 3;
+  d.classvars = cv.data();
+  int32_t crossed[2] = {0, 1}, nested[1] = {2}, all[3] = {0, 1, 2};
+  std::vector<uint32_t> chosen = {0, 0, 0, 1, 0, 1, 2, 1, 0, 1, 0, 0, 2, 0, 0};
+  ZEffect e{};
+  e.ncrossed = 2;
+  e.crossed = crossed;
+  e.nnested = 1;
+  e.nested = nested;
+  e.nallclass = 3;
+  e.allclass = all;
+  e.chosen = chosen.data();
+  e.chosenwidth = 3;
+  e.basiccols = 5;
+  e.ncols = 5;
+  ZEffect effs[2] = {e, e};
+  d.effects = effs;
+  d.neffects = 2;
+  ZDesignRowEntry row[2] = {{1.5, 0, 0}, {1.5, 0, 0}};
+  d.row = row;
+  std::vector<uint32_t> levels(3);
+  req.levelidx = levels.data();
+  std::vector<double> scratch(3);
+  req.levelscratch = scratch.data();
+  double extA[3] = {2, 3, 5}, extC[2] = {10, zlevmissingvalue()};
+  const double M = std::numeric_limits<double>::infinity();
+  const struct {
+    bool a, c;
+    uint8_t flags;
+    int effect;
+    std::vector<uint32_t> obs;
+    std::vector<double> want;
+  } cases[] = {
+      // Columns (A, B, C): (0,0,0) (1,0,1) (2,1,0) (1,0,0) (2,0,0).
+      {true, false, 0, 1, {1, 0, 0}, {3, 0, 0, 4.5, 7.5}},
+      {true, false, 0, 1, {1, 1, 0}, {0, 0, 0, 0, 0}},   // B at its reference: coded element 0
+      {true, false, 0, 1, {1, 0, 1}, {0, 4.5, 0, 0, 0}},  // nested C keeps only its own level
+      // C external (its level 1 missing), A kept at its level times its coded element 1.
+      {false, true, 0, 1, {1, 0, 0}, {0, M, 0, 15, 0}},
+      {true, true, 0, 1, {1, 0, 0}, {30, M, 0, 45, 75}},
+      // A at its reference level: element 2 exists only as the full first factor of effect 0.
+      {false, true, 0x40, 0, {2, 0, 0}, {0, 0, 0, 0, 15}},
+      {false, true, 0x40, 1, {2, 0, 0}, {0, 0, 0, 0, 0}},
+      {false, true, 0, 0, {2, 0, 0}, {0, 0, 0, 0, 0}},
+  };
+  for (const auto &c : cases) {
+    double *ext[3] = {c.a ? extA : nullptr, nullptr, c.c ? extC : nullptr};
+    req.extcoding = ext;
+    d.flagsA = c.flags;
+    levels = c.obs;
+    std::vector<double> slice(5, 99.0);
+    EXPECT_EQ(zeffcolumns(&req, c.effect, slice.data()), 1);
+    for (double &g : slice)
+      if (zlevmissing(g)) g = M;
+    EXPECT_EQ(slice, c.want) << "external A " << c.a << " C " << c.c << " flags " << int(c.flags) << " effect "
+                             << c.effect << " levels " << c.obs[0] << c.obs[1] << c.obs[2];
+  }
+  // No external vector among the effect's variables: the ordinary form, one value at the entry's column.
+  double *none[3] = {nullptr, nullptr, nullptr};
+  req.extcoding = none;
+  d.flagsA = 0;
+  row[1].col = 3;
+  std::vector<double> slice(5, 0.0);
+  EXPECT_EQ(zeffcolumns(&req, 1, slice.data()), 1);
+  EXPECT_EQ(slice, (std::vector<double>{0, 0, 0, 1.5, 0}));
+}
+
 TEST_F(Coding, ValidNameRule) {
   const struct {
     const char *in, *v7, *any;
@@ -309,7 +519,7 @@ std::vector<std::string> unique(const std::vector<std::string> &in) {
   d.ncolumns = int32_t(in.size());
   std::vector<char *> names;
   for (const auto &s : in) {
-    auto *p = static_cast<char *>(zlevpoolget(zmainpool(), s.size() + 1, 0x3004));
+    auto *p = static_cast<char *>(zdesmemget(zmainpool(), s.size() + 1, 0x3004));
     std::memcpy(p, s.c_str(), s.size() + 1);
     names.push_back(p);
   }
@@ -354,7 +564,7 @@ TEST_F(Coding, LabelsAreBalancedAndCutAt256) {
 
 TEST_F(Coding, EffectChainUnlink) {
   std::vector<ZModelEffect *> e;
-  for (int i = 0; i < 3; ++i) e.push_back(static_cast<ZModelEffect *>(zlevpoolget(zmainpool(), sizeof(ZModelEffect), 0x3006)));
+  for (int i = 0; i < 3; ++i) e.push_back(static_cast<ZModelEffect *>(zdesmemget(zmainpool(), sizeof(ZModelEffect), 0x3006)));
   e[0]->next = e[1];
   e[1]->next = e[2];
   ZModelEffect *head = e[0];

@@ -90,15 +90,15 @@ protected:
     std::memcpy(modelnode.name, "MODEL   ", 8);
     modelnode.nslots = 3;
     modelnode.slots = modelslots;
-    d = static_cast<ZDesign *>(zlevpoolget(zmainpool(), sizeof(ZDesign), 0x3006));
+    d = static_cast<ZDesign *>(zdesmemget(zmainpool(), sizeof(ZDesign), 0x3006));
     ASSERT_EQ(zdesignbuild(d, reader, 1, 2, &modelnode, 3, noint, coded), 0);
-    req = static_cast<ZLevRequest *>(zlevpoolget(zmainpool(), sizeof(ZLevRequest), 0x3006));
-    req->holder = static_cast<ZReaderHolder *>(zlevpoolget(zmainpool(), sizeof(ZReaderHolder), 0x3006));
+    req = static_cast<ZLevRequest *>(zdesmemget(zmainpool(), sizeof(ZLevRequest), 0x3006));
+    req->holder = static_cast<ZReaderHolder *>(zdesmemget(zmainpool(), sizeof(ZReaderHolder), 0x3006));
     req->holder->reader = reader;
     req->holder->pool = zmainpool();
     req->design = d;
     if (!response.empty()) {
-      req->responses = static_cast<ZClassVar *>(zlevpoolget(zmainpool(), sizeof(ZClassVar), 0x3006));
+      req->responses = static_cast<ZClassVar *>(zdesmemget(zmainpool(), sizeof(ZClassVar), 0x3006));
       ASSERT_EQ(vxVarDescGet(reader, varnum(response.c_str()), &req->responses[0].desc), 0);
       req->nresponses = 1;
     }
@@ -332,7 +332,7 @@ TEST_F(Small, ReferenceLevelGivenAsText) {
 
 TEST_F(Small, StatusBitsOfTheDesignRow) {
   build({"x"}, {"A"}, {{"A", {}, {0}, {}}, {"x", {0}, {}, {}}}, "y");
-  req->weights = static_cast<ZClassVar *>(zlevpoolget(zmainpool(), sizeof(ZClassVar), 0x3006));
+  req->weights = static_cast<ZClassVar *>(zdesmemget(zmainpool(), sizeof(ZClassVar), 0x3006));
   ASSERT_EQ(vxVarDescGet(reader, varnum("w"), &req->weights[0].desc), 0);
   ASSERT_EQ(zlev(req), 0);
   // Rows fetched from a table instead of the data: A's formatted value, x, y, weight.

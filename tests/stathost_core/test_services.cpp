@@ -108,6 +108,27 @@ TEST_F(Services, MacroVariables) {
   EXPECT_EQ(vxMacroScopeGet(host_.memctx(), nullptr), scope);
 }
 
+// A block that cannot be grown is reported with the size asked for and ends the step with 1016.
+TEST_F(Services, PoolGrowthOutOfMemoryEndsTheStep) {
+  ZPool *p = vxPoolCreate(int64_t{8192}, int64_t{8192}, 4u);
+  ASSERT_NE(p, nullptr);
+  auto *a = vxPoolRealloc(p, nullptr, int64_t{-1}, uint64_t{16}, ZPOOL_GROW);
+  ASSERT_NE(a, nullptr);
+  host_.pools().set_budget(100);
+  int code = 0;
+  try {
+    vxPoolRealloc(p, a, int64_t{-1}, uint64_t{4096}, ZPOOL_GROW);
+  } catch (const StepEndException &e) {
+    code = e.code;
+  }
+  host_.pools().set_budget(-1);
+  EXPECT_EQ(code, 1016);
+  ASSERT_FALSE(log_.entries().empty());
+  EXPECT_EQ(log_.entries().back().set, 1);
+  EXPECT_EQ(log_.entries().back().number, 10);
+  vxPoolDelete(p);
+}
+
 TEST_F(Services, PoolsThroughTheServices) {
   ZPool *p = vxPoolCreate(int64_t{8192}, int64_t{8192}, 4u);
   ASSERT_NE(p, nullptr);
