@@ -18,6 +18,7 @@
 
 #include "core/newrap.h"
 #include "core/zdistcb.h"
+#include "core/zprocctx.h"
 
 struct ZRowSlot {
   double value;
@@ -27,15 +28,11 @@ struct ZRowSlot {
 static_assert(sizeof(ZRowSlot) == 16);
 
 // Fixed slots after the effects: censoring code, response, upper bound, events/trials multiplier.
-enum : int32_t { ZROW_CENS = 0, ZROW_RESP = 1, ZROW_UPPER = 2, ZROW_MULT = 3, ZROW_NFIXED = 4 };
+enum : int32_t { ZSLOT_CENS = 0, ZSLOT_RESP = 1, ZSLOT_UPPER = 2, ZSLOT_MULT = 3, ZSLOT_NFIXED = 4 };
 
 // Response types.
 enum : uint8_t { ZRESP_SINGLE = 0, ZRESP_CENSVAR = 1, ZRESP_INTERVAL = 2, ZRESP_EVENTS = 3, ZRESP_ORDINAL = 4 };
 
-// Distribution families.
-enum : int32_t { ZFAM_EV = 0, ZFAM_GAMMA = 1, ZFAM_EXP = 2, ZFAM_NORMAL = 3, ZFAM_LOGISTIC = 4 };
-
-struct ZProcContext;
 struct ZFitState;
 typedef void (*ZFitHookFn)(ZProcContext *ctx);
 

@@ -141,7 +141,7 @@ int zloglik(ZFitState *fs, int deriv) {
       start += cnt;
       for (int64_t r = 0; r < cnt; r++) {
         ZRowSlot *row = rows + r * N;
-        double mult = type == ZRESP_EVENTS ? row[m + ZROW_MULT].value : (sw >= 0 ? row[sw].value : 1.0);
+        double mult = type == ZRESP_EVENTS ? row[m + ZSLOT_MULT].value : (sw >= 0 ? row[sw].value : 1.0);
         if (mult == 0) continue;
         // Linear predictor and the row's non-zero coefficient factors.
         double eta = 0;
@@ -154,12 +154,12 @@ int zloglik(ZFitState *fs, int deriv) {
           fs->nzval[nnz++] = row[k].value;
         }
         if (so >= 0) eta += row[so].value;
-        const int code = row[m + ZROW_CENS].ival;
-        const double y = row[m + ZROW_RESP].value;
+        const int code = row[m + ZSLOT_CENS].ival;
+        const double y = row[m + ZSLOT_RESP].value;
         double z[2] = {0, 0};
         int level = 0;
         if (type == ZRESP_ORDINAL) {
-          level = row[m + ZROW_RESP].ival;
+          level = row[m + ZSLOT_RESP].ival;
           auto cut = [&](int j) { return j <= 1 ? 0.0 : x[nk + qcut + j - 2]; };
           if (code == ZCENS_RIGHT) {
             z[0] = -eta;
@@ -177,7 +177,7 @@ int zloglik(ZFitState *fs, int deriv) {
         } else {
           z[0] = (y - eta) / sigma;
           if (code == ZCENS_INTERVAL) {
-            double zu = (row[m + ZROW_UPPER].value - eta) / sigma;
+            double zu = (row[m + ZSLOT_UPPER].value - eta) / sigma;
             if (evfam && zu >= kEvMax) {
               failed = true;
               break;

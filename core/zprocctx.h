@@ -290,6 +290,7 @@ struct ZProcContext {
   ZDsVarList *inestlist;        // variable list on INEST=
   double *inestvalues;          // one per parameter, missing
   int32_t inesttype;            // _TYPE_ found in INEST=
+  struct ZFitState *fit;        // the BY group's rows, parameters and fit (data pass, fit)
 };
 
 // ---- Routines of the run ---------------------------------------------------------------------

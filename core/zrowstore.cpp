@@ -35,9 +35,9 @@ void standardizerows(ZFitState *fs, ZRowSlot *rows, int64_t n) {
   for (int64_t r = 0; r < n; r++) {
     ZRowSlot *row = rows + r * N;
     if (fs->resptype == ZRESP_ORDINAL) {
-      int lv = fs->levelback ? fs->levelback[row[m + ZROW_RESP].ival] + 1 : row[m + ZROW_RESP].ival + 1;
-      row[m + ZROW_RESP].ival = lv;
-      row[m + ZROW_CENS].ival = lv == 1 ? ZCENS_RIGHT : lv >= fs->nlevels ? ZCENS_LEFT : ZCENS_INTERVAL;
+      int lv = fs->levelback ? fs->levelback[row[m + ZSLOT_RESP].ival] + 1 : row[m + ZSLOT_RESP].ival + 1;
+      row[m + ZSLOT_RESP].ival = lv;
+      row[m + ZSLOT_CENS].ival = lv == 1 ? ZCENS_RIGHT : lv >= fs->nlevels ? ZCENS_LEFT : ZCENS_INTERVAL;
     }
     for (int k = 0; k < m; k++) {
       uint32_t c = fs->efffirst[k] + uint32_t(row[k].ival);

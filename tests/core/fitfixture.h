@@ -145,8 +145,8 @@ struct Model {
     for (int k = 0; k < m; k++) first[k] = uint32_t(k);
     fs.efffirst = first.data();
     fs.effcont = cont.data();
-    fs.nslots = m + ZROW_NFIXED + (weights ? 1 : 0);
-    fs.slotweight = weights ? m + ZROW_NFIXED : -1;
+    fs.nslots = m + ZSLOT_NFIXED + (weights ? 1 : 0);
+    fs.slotweight = weights ? m + ZSLOT_NFIXED : -1;
     fs.slotoffset = -1;
     fs.incore = incore;
     fs.maxiter = 50;
@@ -188,12 +188,12 @@ struct Model {
       for (int k = 1; k < m; k++) row[k].value = o.x[k - 1];
       if (weights) row[fs.slotweight].value = o.w;
       if (type == ZRESP_EVENTS) {
-        row[m + ZROW_CENS].ival = ZCENS_RIGHT;
-        row[m + ZROW_UPPER].value = o.u * o.w;
-        row[m + ZROW_MULT].value = o.y * o.w;
+        row[m + ZSLOT_CENS].ival = ZCENS_RIGHT;
+        row[m + ZSLOT_UPPER].value = o.u * o.w;
+        row[m + ZSLOT_MULT].value = o.y * o.w;
         zrowput(&fs, row.data());
-        row[m + ZROW_CENS].ival = ZCENS_LEFT;
-        row[m + ZROW_MULT].value = (o.u - o.y) * o.w;
+        row[m + ZSLOT_CENS].ival = ZCENS_LEFT;
+        row[m + ZSLOT_MULT].value = (o.u - o.y) * o.w;
         zrowput(&fs, row.data());
         fs.wsum += 2 * o.w;
         fs.events += o.y;
@@ -201,13 +201,13 @@ struct Model {
         continue;
       }
       if (type == ZRESP_ORDINAL) {
-        row[m + ZROW_CENS].ival = ZCENS_RIGHT;
-        row[m + ZROW_RESP].ival = o.code;
+        row[m + ZSLOT_CENS].ival = ZCENS_RIGHT;
+        row[m + ZSLOT_RESP].ival = o.code;
         levelcount[o.code] += o.w;
       } else {
-        row[m + ZROW_CENS].ival = o.code;
-        row[m + ZROW_RESP].value = o.y;
-        row[m + ZROW_UPPER].value = o.u;
+        row[m + ZSLOT_CENS].ival = o.code;
+        row[m + ZSLOT_RESP].value = o.y;
+        row[m + ZSLOT_UPPER].value = o.u;
         if (o.code == ZCENS_EXACT) fs.wunc += o.w;
         sy += o.w * o.y;
         syy += o.w * o.y * o.y;
