@@ -71,6 +71,8 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       }
     }
   }
+  // The levelization read the group: back to its first observation.
+  if (ctx->nby > 0) vxDsAccessSet(ctx->input, 'B');
   ZDesign *des = req->design;
   const int m = des->neffects;
   const int ncols = des->ncolumns;
@@ -84,6 +86,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   fs->resptype = type;
   fs->logresp = ctx->logresp && type <= ZRESP_INTERVAL;
   fs->noint = ctx->noint;
+  fs->hasint = !(des->flagsA & 0x40) && m > 0 && des->effects[0].ncont == 0 && des->effects[0].nallclass == 0;
   fs->nocenter = ctx->nocenter;
   fs->incore = ctx->incore;
   fs->store = ctx->store;
@@ -147,7 +150,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
 
   // 7. Dose effect: the first effect after the intercept with continuous factors.
   fs->doseeffect = fs->dosecol = fs->dosevar = fs->doseeffect2 = -1;
-  for (int k = ctx->noint ? 0 : 1; k < m; k++) {
+  for (int k = fs->hasint ? 1 : 0; k < m; k++) {
     const ZEffect &e = des->effects[k];
     if (e.ncont > 0) {
       fs->doseeffect = fs->doseeffect2 = k;
@@ -311,7 +314,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
         yshift = type <= ZRESP_INTERVAL ? y : 0;
         offshift = off;
         if (ctx->mode == 1)
-          for (int k = 1; k < m; k++)
+          for (int k = 0; k < m; k++)
             if (fs->effcont[k]) fs->colref[fs->efffirst[k] + uint32_t(row[k].ival)] = row[k].value;
       }
     }
@@ -324,7 +327,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
         double v = row[k].value;
         if (v < fs->colmin[c]) fs->colmin[c] = v;
         if (v > fs->colmax[c]) fs->colmax[c] = v;
-        if (k >= 1 && fs->effcont[k]) fs->coldev[c] += rowmult * (v - fs->colref[c]);
+        if (fs->effcont[k]) fs->coldev[c] += rowmult * (v - fs->colref[c]);
       }
     };
 
@@ -393,7 +396,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       if (int(c) >= ncols) continue;
       const double lo = fs->colmin[c], hi = fs->colmax[c];
       double centre = 0, scale = 1;
-      if (used && k >= 1 && e.ncont > 0 && !ctx->nocenter && lo <= hi) {
+      if (used && e.ncont > 0 && !ctx->nocenter && lo <= hi) {
         centre = (lo + hi) / 2;
         scale = (hi - lo) / 2;
         if (scale <= 1.491668147e-154) scale = 1.0;
@@ -402,7 +405,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       fs->colmin[c] = centre;
       fs->colmax[c] = scale;
       double mean = 0;
-      if (k == 0 && !ctx->noint) mean = 1.0;
+      if (k == 0 && fs->hasint) mean = 1.0;
       else if (e.ncont > 0 && summult > 0) mean = fs->colref[c] + fs->coldev[c] / summult;
       else if (ctx->noint) mean = 1.0;
       ctx->colmeans[c] = mean;

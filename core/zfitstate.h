@@ -42,6 +42,7 @@ struct ZFitState {
   uint8_t resptype;            // ZRESP_*
   uint8_t logresp;             // the response is log-transformed
   uint8_t noint;               // no intercept
+  uint8_t hasint;              // design column 0 is the intercept
   uint8_t nocenter;            // NOCENTER
   uint8_t ratemodel;           // natural-rate model active
   uint8_t incore;              // rows may be held in memory (OUTCORE clears it)

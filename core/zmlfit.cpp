@@ -76,10 +76,10 @@ void zmldisplayvalues(ZFitState *fs, double *out) {
   std::memcpy(out, fs->x, sizeof(double) * size_t(p));
   for (int j = 0; j < n; j++) {
     int c = fs->colparam[j];
-    if (c < 0 || j == 0) continue;
+    if (c < 0 || (j == 0 && fs->hasint)) continue;
     out[c] = fs->x[c] / fs->colmax[j];
   }
-  int c0 = fs->colparam[0];
+  int c0 = fs->hasint ? fs->colparam[0] : -1;
   if (c0 >= 0 && !fs->noint) {
     double b0 = fs->x[c0];
     for (int j = 1; j < n; j++) {
@@ -136,6 +136,32 @@ int zmlfit(ZFitState *fs) {
   o->ridgeFirst = 0.0625;
   o->ridgeGrow = 16.0;
 
+  // Estimated natural rates stay within [0, 1] as simple bounds of the optimiser.
+  if (fs->nrates > 0) {
+    auto *lu = static_cast<double *>(fs->pool->alloc(fs->pool, 16 * uint64_t(p + 1), 0x2006));
+    if (!lu) {
+      vxNoMemoryReport(16 * int64_t(p + 1));
+      return 1;
+    }
+    double *lo = lu, *hi = lu + p;
+    for (int i = 0; i < p; i++) {
+      lo[i] = -1.7976931348623157e308;
+      hi[i] = 1.7976931348623157e308;
+    }
+    for (int r = 0; r < fs->nrates; r++) {
+      lo[fs->nkept + fs->nanc + r] = 0.0;
+      hi[fs->nkept + fs->nanc + r] = 1.0;
+    }
+    if (fs->nactive < p) {
+      zpackactive(lo, fs->mask, p, nullptr);
+      zpackactive(hi, fs->mask, p, nullptr);
+    }
+    o->bounds = 1;
+    w->lower = lo;
+    w->upper = hi;
+    w->state = nullptr;
+    w->activeList = nullptr;
+  }
   if (fs->itrow) {
     zloglik(fs, 0);
     zmliterrow(fs);

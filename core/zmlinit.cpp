@@ -81,12 +81,12 @@ int zmlinit(ZFitState *fs) {
   double *tol = fs->spare, *work = fs->g;
   for (int j = 0; j <= n; j++) sw[j] = '0';
   for (int j = 0; j < n; j++) tol[j] = std::fmax(H[pk(j, j)], 0.0625) * fs->singular;
-  if (fs->noint) sw[0] = '*';
+  if (fs->noint && fs->hasint) sw[0] = '*';
   for (int j = 0; j < n; j++)
     if (sw[j] == '0') vxMatrixSweep(H, j, n + 1, sw, work, tol[j]);
   int kept = 0;
   for (int j = 0; j < n; j++) {
-    if (fs->noint && j == 0) {
+    if (fs->noint && fs->hasint && j == 0) {
       fs->colparam[j] = kept++;   // held at 0
     } else if (sw[j] == '1') {
       fs->colparam[j] = kept++;
@@ -121,12 +121,12 @@ int zmlinit(ZFitState *fs) {
     for (int j = 0; j < kept; j++) x[j] = 0;
 
   // 10. INITIAL= values in column order after the intercept, each times its column's scale.
-  for (int i = 0, j = 1; i < fs->ninitial && j < n; i++, j++)
+  for (int i = 0, j = fs->hasint ? 1 : 0; i < fs->ninitial && j < n; i++, j++)
     if (!zismissing(fs->initial[i]) && fs->colparam[j] >= 0)
       x[fs->colparam[j]] = fs->initial[i] * (fs->colmax ? fs->colmax[j] : 1.0);
 
   // 11. INTERCEPT= in the centred parameterisation.
-  if (!zismissing(fs->intercept) && fs->colparam[0] >= 0) {
+  if (!zismissing(fs->intercept) && fs->hasint && fs->colparam[0] >= 0) {
     double b0 = fs->intercept;
     if (!fs->noint)
       for (int j = 1; j < n; j++)
@@ -172,7 +172,7 @@ int zmlinit(ZFitState *fs) {
   char *st = fs->status;
   for (int i = 0; i < p; i++) st[i] = '1';
   int nfixed = 0;
-  if (fs->noint && fs->colparam[0] >= 0) {
+  if (fs->noint && fs->hasint && fs->colparam[0] >= 0) {
     st[fs->colparam[0]] = 'C';
     x[fs->colparam[0]] = 0;
     nfixed++;

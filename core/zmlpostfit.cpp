@@ -62,8 +62,9 @@ int zmlpostfit(ZFitState *fs) {
   auto *H0 = static_cast<double *>(get(8 * uint64_t(h0n + 1), 0x3004));
   if (!c || !s || !H0) return 1016;
   for (int a = 0; a < p; a++) s[a] = 1.0;
-  const int i0 = fs->colparam[0];
-  for (int j = 1; j < n; j++) {
+  const int i0 = fs->hasint ? fs->colparam[0] : -1;
+  const int j0 = fs->hasint ? 1 : 0;
+  for (int j = j0; j < n; j++) {
     int a = fs->colparam[j];
     if (a < 0) continue;
     s[a] = fs->colmax[j];
@@ -93,16 +94,16 @@ int zmlpostfit(ZFitState *fs) {
   double *cs = cc + n + 1;
   for (int j = 0; j < n; j++) {
     cs[j] = 1.0;
-    if (j >= 1) {
+    if (j >= j0) {
       cs[j] = fs->colmax[j];
       cc[j] = fs->noint ? 0.0 : fs->colmin[j];
     }
   }
   std::memcpy(H0, fs->xtx, 8 * size_t(hn));
-  transform(C, H0, n, 0, cc, cs);
+  transform(C, H0, n, fs->hasint ? 0 : -1, cc, cs);
   char *st = fs->colstatus;
   for (int j = 0; j < n; j++) st[j] = '0';
-  if (fs->noint) st[0] = '*';
+  if (fs->noint && fs->hasint) st[0] = '*';
   double *tol = H0, *work = H0 + n;
   for (int j = 0; j < n; j++) tol[j] = fs->singular * std::fmax(C[pk(j, j)], 0.0625);
   for (int i = 0; i < n; i++) {

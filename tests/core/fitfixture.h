@@ -137,6 +137,7 @@ struct Model {
     const int m = int(obs[0].x.size()) + 1;
     fs.pool = host.pool();
     fs.resptype = type;
+    fs.hasint = 1;
     fs.neffects = m;
     fs.ncols = m;
     first.resize(m);
