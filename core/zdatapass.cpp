@@ -447,5 +447,11 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   zrowsend(fs);
   zrowstandardize(fs);
   ctx->store = fs->store;
+  // A group without a usable observation has nothing to fit: the next group runs.
+  if (fs->nused == 0) {
+    vxMessageIssue(325, 9010);
+    ctx->failure = 1;
+    return 1;
+  }
   return 0;
 }
