@@ -28,6 +28,12 @@ enum : uint32_t {
   ZLEVFREE_RECORDS = 0x10, ZLEVFREE_POOL = 0x20, ZLEVFREE_PASS = 0x40
 };
 
+// Blocks from a pool (null after the failure was reported); the pool of a request's reader
+// (the host main pool without one); the end of the step when a count leaves the 32-bit range.
+void *zlevpoolget(ZPool *pool, uint64_t size, uint32_t flags);
+ZPool *zlevpool(const ZLevRequest *req);
+void zlevcountguard(int64_t count);
+
 // Driver. 0 ready; 1 a CLASS variable without levels or a numeric variable without a value;
 // 2 a reference text that matches no level (172/394); 6 the design completion failed. A union
 // variable whose members disagree ends the step (174/85, 3000); column counts beyond the 32-bit

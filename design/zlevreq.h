@@ -68,7 +68,8 @@ struct ZClassVar {
 // One numeric (continuous) model variable.
 struct ZContVar {
   ZVarDesc *desc;          // null for a variable the design does not use
-  uint64_t unused;
+  int32_t state;           // statistics: 0 none, 1 constant, 2 varying
+  int32_t unused;
   double mean;             // standardisation centre
   double scale;            // standardisation half-range
 };
