@@ -10,16 +10,6 @@
 
 namespace {
 
-void *ztaskalloc(uint64_t size, uint32_t flags) {
-  ZPool *tp = ztaskpool();
-  void *p = tp->alloc(tp, size ? size : 1, flags);
-  if (!p) {
-    vxNoMemoryReport(static_cast<int64_t>(size));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
-
 [[noreturn]] void zbad(int msg, int code) {
   vxMessageIssue(325, msg);
   vxStepEnd(code, 0);
@@ -93,7 +83,7 @@ bool zmodelfixshape(const ZProcContext *ctx) {
 } // namespace
 
 void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
-  auto *o = static_cast<ZBayesOptions *>(ztaskalloc(sizeof(ZBayesOptions), 0x3006));
+  auto *o = static_cast<ZBayesOptions *>(zprocalloc(ztaskpool(), sizeof(ZBayesOptions), 0x3006));
   ctx->bayes = o;
   ctx->bayespresent = 1;
   if (ctx->plots[2]) {
@@ -168,15 +158,15 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   if (!sw(13)) {
     if (sw(12)) {
       o->diagmask = 127;
-    } else if (sw(14)) {
+    } else {
+      // A list, or a single diagnostic named without parentheses.
       static const struct {
         int sw;
         uint32_t bit;
       } diag[] = {{18, 1}, {15, 2}, {16, 4}, {17, 8}, {19, 16}, {44, 32}, {50, 64}};
       for (const auto &d : diag)
         if (sw(d.sw)) o->diagmask |= d.bit;
-    } else {
-      o->diagmask = 37;
+      if (!sw(14) && !o->diagmask) o->diagmask = 37;
     }
   }
   if (o->diagmask & 1) {
@@ -184,7 +174,7 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     int32_t n = zlist(b, 44, &lag);
     if (n) {
       if (zsorted(lag, n) < 0) zbad(858, 2000);
-      o->lags = static_cast<int32_t *>(ztaskalloc(4u * static_cast<uint64_t>(n), 0x3004));
+      o->lags = static_cast<int32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(n), 0x3004));
       int32_t kept = 0, last = -1;
       for (int32_t i = 0; i < n; ++i) {
         int32_t v = zclamp32(zint(lag[i]));
@@ -194,7 +184,7 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     }
   }
   if (!o->lags) {
-    o->lags = static_cast<int32_t *>(ztaskalloc(16, 0x3004));
+    o->lags = static_cast<int32_t *>(zprocalloc(ztaskpool(), 16, 0x3004));
     const int32_t dflt[4] = {1, 5, 10, 50};
     std::memcpy(o->lags, dflt, 16);
     o->nlags = 4;
@@ -223,13 +213,13 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     o->statmask = 7;
   } else if (sw(21)) {
     o->statmask = 0;
-  } else if (sw(22)) {
+  } else {
+    // A list, or a single statistic named without parentheses.
     if (sw(23)) o->statmask |= 1;
     if (sw(24)) o->statmask |= 2;
     if (sw(25)) o->statmask |= 4;
     if (sw(49)) o->statmask |= 8;
-  } else {
-    o->statmask = 7;
+    if (!sw(22) && !o->statmask) o->statmask = 7;
   }
 
   // Plots.
@@ -273,7 +263,7 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   double *v = nullptr;
   int32_t n = zlist(b, 1, &v);
   if (!n) {
-    o->alphas = static_cast<double *>(ztaskalloc(8, 0x3004));
+    o->alphas = static_cast<double *>(zprocalloc(ztaskpool(), 8, 0x3004));
     o->alphas[0] = 0.05;
     o->nalpha = 1;
   } else {
@@ -284,7 +274,7 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   }
   n = zlist(b, 46, &v);
   if (!n) {
-    o->percents = static_cast<double *>(ztaskalloc(24, 0x3004));
+    o->percents = static_cast<double *>(zprocalloc(ztaskpool(), 24, 0x3004));
     o->percents[0] = 0.25;
     o->percents[1] = 0.5;
     o->percents[2] = 0.75;

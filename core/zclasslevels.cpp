@@ -7,6 +7,7 @@
 
 #include "core/zprocctx.h"
 #include "design/zdesign.h"
+#include "design/zlev.h"
 #include "design/zobs.h"
 #include "host/zfield.h"
 #include "host/zsvc_core.h"
@@ -44,19 +45,12 @@ void zbycallbacks(ZLevRequest *req) {
   zwrapinto<ZObsReadNextFn>(&zobsnext, &req->readnext);
 }
 
-void *zblockalloc(ZPool *pool, uint64_t size, uint32_t flags) {
-  void *p = pool->alloc(pool, size ? size : 1, flags);
-  if (!p) {
-    vxNoMemoryReport(static_cast<int64_t>(size));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
+} // namespace
 
 // The reference of an ordinal response of fewer than three levels from its event choice: the
 // event FIRST makes the last level the reference, LAST the first, and an event text the other
 // one of the first two levels when it names one of them (compared over the shorter length).
-void zordinalref(ZProcContext *ctx, ZClassVar *cv) {
+void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
   const ZRespOptions *r = ctx->respopts;
   if (r->refcode != -2) {
     cv->reflevel = r->refcode;
@@ -82,7 +76,7 @@ void zordinalref(ZProcContext *ctx, ZClassVar *cv) {
         const uint64_t el = static_cast<uint64_t>(r->eventlen);
         const uint64_t n = ll < el ? ll : el;
         if (std::memcmp(lev, text, n) == 0) {
-          auto *copy = static_cast<char *>(zblockalloc(zmainpool(), static_cast<uint64_t>(w) + 1, 0x3006));
+          auto *copy = static_cast<char *>(zprocalloc(zmainpool(), static_cast<uint64_t>(w) + 1, 0x3006));
           std::memcpy(copy, cv->levels[1 - k], static_cast<size_t>(w));
           copy[w] = 0;
           text = copy;
@@ -94,8 +88,6 @@ void zordinalref(ZProcContext *ctx, ZClassVar *cv) {
   }
 }
 
-} // namespace
-
 int zbyrewind(ZLevRequest *req) {
   ZDsReader *reader = req && req->holder ? req->holder->reader : nullptr;
   return vxDsAccessSet(reader, 'B') != 0 ? 1 : 0;
@@ -104,35 +96,24 @@ int zbyrewind(ZLevRequest *req) {
 void zdesigncopy(const ZDesign *src, ZDesign *dst, ZPool *pool) {
   std::memcpy(dst, src, sizeof *dst);
   if (src->nclass > 0) {
-    dst->classvars = static_cast<ZClassVar *>(zblockalloc(pool, sizeof(ZClassVar) * static_cast<uint64_t>(src->nclass), 0x3006));
+    dst->classvars = static_cast<ZClassVar *>(zprocalloc(pool, sizeof(ZClassVar) * static_cast<uint64_t>(src->nclass), 0x3006));
+    // Every setting of a variable, without its level table and level counts.
+    std::memcpy(dst->classvars, src->classvars, sizeof(ZClassVar) * static_cast<size_t>(src->nclass));
     for (int32_t i = 0; i < src->nclass; ++i) {
-      const ZClassVar &s = src->classvars[i];
       ZClassVar &t = dst->classvars[i];
-      t.desc = s.desc;
-      t.reftext = s.reftext;
-      t.fmtwidth = s.fmtwidth;
-      t.valueoffset = s.valueoffset;
-      t.order = s.order;
-      t.toolong = s.toolong;
-      t.ovmsg[0] = s.ovmsg[0];
-      t.ovmsg[1] = s.ovmsg[1];
-      t.param = s.param;
-      t.missinglevel = s.missinglevel;
-      t.missingignored = s.missingignored;
-      t.reflevel = s.reflevel;
-      t.descending = s.descending;
-      t.trunclen = s.trunclen;
-      t.further[0] = s.further[0];
-      t.further[1] = s.further[1];
-      t.keepblanks = s.keepblanks;
+      t.nlevels = 0;
+      t.levels = t.sorted = nullptr;
+      t.indexmap = nullptr;
+      t.rawvalues = nullptr;
+      t.coding = nullptr;
     }
   }
   if (src->nnum > 0) {
-    dst->numvars = static_cast<ZContVar *>(zblockalloc(pool, sizeof(ZContVar) * static_cast<uint64_t>(src->nnum), 0x3006));
+    dst->numvars = static_cast<ZContVar *>(zprocalloc(pool, sizeof(ZContVar) * static_cast<uint64_t>(src->nnum), 0x3006));
     for (int32_t i = 0; i < src->nnum; ++i) dst->numvars[i].desc = src->numvars[i].desc;
   }
   if (src->neffects > 0 && src->effects) {
-    dst->effects = static_cast<ZEffect *>(zblockalloc(pool, sizeof(ZEffect) * static_cast<uint64_t>(src->neffects), 0x3006));
+    dst->effects = static_cast<ZEffect *>(zprocalloc(pool, sizeof(ZEffect) * static_cast<uint64_t>(src->neffects), 0x3006));
     std::memcpy(dst->effects, src->effects, sizeof(ZEffect) * static_cast<size_t>(src->neffects));
     for (int32_t i = 0; i < src->neffects; ++i) dst->effects[i].design = dst;
   }

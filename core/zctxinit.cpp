@@ -32,16 +32,6 @@ struct ZBridgeNaming {
   int32_t proclen;
 };
 
-void *ztaskalloc(uint64_t size, uint32_t flags) {
-  ZPool *tp = ztaskpool();
-  void *p = tp->alloc(tp, size ? size : 1, flags);
-  if (!p) {
-    vxNoMemoryReport(static_cast<int64_t>(size));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
-
 // The first variable number of a variable-list slot, or 0.
 int32_t zfirstvar(const ZStmtNode *n, int k) {
   const ZStmtSlot *s = zstmtslot(n, k);
@@ -114,7 +104,7 @@ void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
         return;
       }
       const int32_t n = cs->set && cs->ptr ? cs->value.list.count : 0;
-      auto *l = static_cast<uint32_t *>(ztaskalloc(4u * static_cast<uint64_t>(n + 1), 0x3004));
+      auto *l = static_cast<uint32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(n + 1), 0x3004));
       if (n) std::memcpy(l, cs->ptr, 4u * static_cast<size_t>(n));
       l[n] = static_cast<uint32_t>(resp);
       cs->set = ZSLOT_LIST;
@@ -142,13 +132,7 @@ const ZStmtText *zoutname(const ZStmtNode *n, int k) {
 
 // A 40-byte blank-padded label from the main pool holding message MSG of the module's set.
 char *zoutlabel(int msg, int32_t *len) {
-  ZPool *mp = zmainpool();
-  auto *label = static_cast<char *>(mp->alloc(mp, 40, 0x3004));
-  if (!label) {
-    vxNoMemoryReport(40);
-    vxStepEnd(1016, 0);
-    return nullptr;
-  }
+  auto *label = static_cast<char *>(zprocalloc(zmainpool(), 40, 0x3004));
   zmsgtextget(msg, label, len);
   return label;
 }
@@ -200,7 +184,7 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
     }
     if (rd && rd->type != 2) length = buflen;
     if (!ctx->levelbuf) {
-      ctx->levelbuf = static_cast<char *>(ztaskalloc(static_cast<uint64_t>(buflen), 0x3006));
+      ctx->levelbuf = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(buflen), 0x3006));
       ctx->levelbuflen = buflen;
     }
     ZVarDef def;
@@ -321,11 +305,7 @@ int zctxinit(ZProcContext *ctx) {
       ZPool *mp = zmainpool();
       auto *nm = static_cast<ZBridgeNaming *>(b->naming);
       if (!nm) {
-        nm = static_cast<ZBridgeNaming *>(mp->alloc(mp, sizeof(ZBridgeNaming), 0x3006));
-        if (!nm) {
-          vxNoMemoryReport(static_cast<int64_t>(sizeof(ZBridgeNaming)));
-          vxStepEnd(1016, 0);
-        }
+        nm = static_cast<ZBridgeNaming *>(zprocalloc(mp, sizeof(ZBridgeNaming), 0x3006));
         b->naming = nm;
       }
       nm->outmgr = ctx->outmgr;

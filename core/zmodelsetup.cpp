@@ -47,32 +47,6 @@ const ZDistRow kDistTable[5] = {
     {zdistnoprep, zlogisloglik, zlogisderiv, zquantlogis, 1, "LLogistic", "Logistic", 866, {{3, 2}, {11, 11}, {0, 0}}},
 };
 
-void *zmainalloc(uint64_t size, uint32_t flags) {
-  ZPool *mp = zmainpool();
-  void *p = mp->alloc(mp, size ? size : 1, flags);
-  if (!p) {
-    vxNoMemoryReport(static_cast<int64_t>(size));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
-
-void *ztaskalloc(uint64_t size, uint32_t flags) {
-  ZPool *tp = ztaskpool();
-  void *p = tp->alloc(tp, size ? size : 1, flags);
-  if (!p) {
-    vxNoMemoryReport(static_cast<int64_t>(size));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
-
-int32_t ztrunc32(double v, int32_t dflt) {
-  if (!std::isfinite(v)) return dflt;
-  v = std::trunc(v);
-  return static_cast<int32_t>(v > 2147483647.0 ? 2147483647.0 : v < -2147483647.0 ? -2147483647.0 : v);
-}
-
 bool zmsgcase() {
   int64_t v = 0;
   return vxOptionGet("MSGCASE", &v) != 0 && v != 0;
@@ -96,7 +70,7 @@ char *zleveltext(const ZStmtNode *m, int k, int32_t *len) {
   const auto *t = s && s->ptr ? static_cast<const ZStmtText *>(s->ptr) : nullptr;
   int32_t n = t ? static_cast<int32_t>(ztrimlen(t->text, t->len)) : 0;
   int32_t width = n > 8 ? n : 8;
-  auto *buf = static_cast<char *>(zmainalloc(static_cast<uint64_t>(width) + 1, 0x3006));
+  auto *buf = static_cast<char *>(zprocalloc(zmainpool(), static_cast<uint64_t>(width) + 1, 0x3006));
   std::memset(buf, ' ', static_cast<size_t>(width));
   if (n) std::memcpy(buf, t->text, static_cast<size_t>(n));
   *len = n;
@@ -105,18 +79,23 @@ char *zleveltext(const ZStmtNode *m, int k, int32_t *len) {
 
 // The response options of a PROBIT MODEL statement.
 ZRespOptions *zrespoptions(const ZStmtNode *m) {
-  auto *r = static_cast<ZRespOptions *>(zmainalloc(sizeof(ZRespOptions), 0x3006));
-  r->order = zstmtslot(m, 30) ? ztrunc32(zstmtnum(m, 30, -2), -2) : -2;
+  auto *r = static_cast<ZRespOptions *>(zprocalloc(zmainpool(), sizeof(ZRespOptions), 0x3006));
+  r->order = zstmtslot(m, 30) ? zproctrunc(zstmtnum(m, 30, -2), -2) : -2;
   r->descending = zstmtswitch(m, 28);
+  // Choice codes arrive negated: FIRST -1, LAST -2, a quoted level -3.
+  auto choice = [](double v, int32_t dflt) {
+    int32_t c = zproctrunc(v, dflt);
+    return c > 0 ? -c : c;
+  };
   r->eventcode = -1;
   if (const ZStmtSlot *s = zstmtslot(m, 31)) {
-    r->eventcode = -ztrunc32(s->value.num, 1);
+    r->eventcode = choice(s->value.num, -1);
     if (r->eventcode == -3) r->eventtext = zleveltext(m, 32, &r->eventlen);
   }
   r->refcode = -2;
   if (const ZStmtSlot *s = zstmtslot(m, 33)) {
     r->refgiven = 1;
-    r->refcode = -ztrunc32(s->value.num, 2);
+    r->refcode = choice(s->value.num, -2);
     if (r->refcode == -3) r->reftext = zleveltext(m, 34, &r->reflen);
   }
   r->upper = 94906265.62425153;
@@ -127,11 +106,11 @@ ZRespOptions *zrespoptions(const ZStmtNode *m) {
 ZDesign *zdesignnew(ZProcContext *ctx) {
   // With BY variables a second design follows, the template copy of the built one.
   uint64_t n = ctx->nby > 0 ? 2 : 1;
-  return static_cast<ZDesign *>(zmainalloc(n * sizeof(ZDesign), 0x2006));
+  return static_cast<ZDesign *>(zprocalloc(zmainpool(), n * sizeof(ZDesign), 0x2006));
 }
 
 ZReaderHolder *zreadernew(ZProcContext *ctx, uint32_t flags) {
-  auto *r = static_cast<ZReaderHolder *>(zmainalloc(sizeof(ZReaderHolder), flags));
+  auto *r = static_cast<ZReaderHolder *>(zprocalloc(zmainpool(), sizeof(ZReaderHolder), flags));
   r->reader = ctx->input;
   r->pool = zmainpool();
   return r;
@@ -159,7 +138,7 @@ uint32_t zresporder(const ZProcContext *ctx, const ZRespOptions *r) {
 // The second design: the ordinal response (when there is one) then the AGGREGATE= variables,
 // character ones as CLASS entries and numeric ones as numeric entries.
 void zdesign2(ZProcContext *ctx, bool ordinal) {
-  ctx->request2 = static_cast<ZLevRequest *>(zmainalloc(sizeof(ZLevRequest), 0x3002));
+  ctx->request2 = static_cast<ZLevRequest *>(zprocalloc(zmainpool(), sizeof(ZLevRequest), 0x3002));
   ZDesign *d2 = zdesignnew(ctx);
   ctx->design2 = d2;
   ctx->reader2 = zreadernew(ctx, 0x3002);
@@ -179,9 +158,9 @@ void zdesign2(ZProcContext *ctx, bool ordinal) {
   }
   const int32_t ncls = nchar + (ordinal ? 1 : 0);
   d2->nclass = ncls;
-  d2->classvars = ncls ? static_cast<ZClassVar *>(zmainalloc(sizeof(ZClassVar) * static_cast<uint64_t>(ncls), 0x3006)) : nullptr;
+  d2->classvars = ncls ? static_cast<ZClassVar *>(zprocalloc(zmainpool(), sizeof(ZClassVar) * static_cast<uint64_t>(ncls), 0x3006)) : nullptr;
   d2->nnum = nnum;
-  d2->numvars = nnum ? static_cast<ZContVar *>(zmainalloc(sizeof(ZContVar) * static_cast<uint64_t>(nnum), 0x3006)) : nullptr;
+  d2->numvars = nnum ? static_cast<ZContVar *>(zprocalloc(zmainpool(), sizeof(ZContVar) * static_cast<uint64_t>(nnum), 0x3006)) : nullptr;
   int32_t c = 0, k = 0;
   auto classentry = [&](ZClassVar &cv, uint32_t varnum) {
     vxVarDescGet(ctx->input, static_cast<int32_t>(varnum), &cv.desc);
@@ -220,7 +199,7 @@ void zdesign2(ZProcContext *ctx, bool ordinal) {
 // Parameter records: the ancillary parameters (names from messages 1001 to 1004, descriptions
 // from the module's texts), then the estimated natural rates.
 void zparmrecords(ZProcContext *ctx, const ZStmtNode *m) {
-  auto *names = static_cast<ZParmName *>(zmainalloc(2 * sizeof(ZParmName), 0x3006));
+  auto *names = static_cast<ZParmName *>(zprocalloc(zmainpool(), 2 * sizeof(ZParmName), 0x3006));
   ctx->parmnames = names;
   auto fill = [](ZParmName &e, int namemsg, int secondmsg, int descmsg) {
     char buf[40];
@@ -241,7 +220,7 @@ void zparmrecords(ZProcContext *ctx, const ZStmtNode *m) {
   const bool rate1 = zstmtswitch(m, 13), rate2 = zstmtswitch(m, 14);
   const int32_t nanc = ctx->dist.nancillary;
   const int32_t nrec = nanc + rate1 + rate2;
-  ctx->parmrecs = nrec ? static_cast<ZParmRecord *>(ztaskalloc(sizeof(ZParmRecord) * static_cast<uint64_t>(nrec), 0x3006)) : nullptr;
+  ctx->parmrecs = nrec ? static_cast<ZParmRecord *>(zprocalloc(ztaskpool(), sizeof(ZParmRecord) * static_cast<uint64_t>(nrec), 0x3006)) : nullptr;
   for (int32_t i = 0; i < nanc; ++i) {
     ZParmRecord &r = ctx->parmrecs[i];
     r.namelen = static_cast<int32_t>(names[i].namelen);
@@ -256,7 +235,7 @@ void zparmrecords(ZProcContext *ctx, const ZStmtNode *m) {
     r.name = name;
     r.namelen = static_cast<int32_t>(std::strlen(name));
     r.outname = outname;
-    auto *desc = static_cast<char *>(ztaskalloc(40, 0x3004));
+    auto *desc = static_cast<char *>(zprocalloc(ztaskpool(), 40, 0x3004));
     zmsgtextget(descmsg, desc, &r.desclen);
     r.desc = desc;
   };
@@ -271,11 +250,15 @@ void zparmrecords(ZProcContext *ctx, const ZStmtNode *m) {
 // INEST=: a variable list with _TYPE_ and every parameter's column, which must exist.
 void zinestlist(ZProcContext *ctx) {
   ZDsReader *in = ctx->inest;
-  const int32_t np = ctx->design ? ctx->design->ncolumns + ctx->dist.nancillary + ctx->nnatrates : 0;
+  // Room for every parameter: the design's columns (or, before they are laid out, one per
+  // effect), the ancillary parameters and the natural rates.
+  int32_t ncols = ctx->design ? ctx->design->ncolumns : 0;
+  if (ctx->design && ncols < ctx->design->neffects + 1) ncols = ctx->design->neffects + 1;
+  const int32_t np = ncols + ctx->dist.nancillary + ctx->nnatrates;
   ZDsVarList *list = nullptr;
   vxDsVarListCreate(in, np + 1, &list);
   ctx->inestlist = list;
-  ctx->inestvalues = static_cast<double *>(ztaskalloc(8u * static_cast<uint64_t>(np + 1), 0x3004));
+  ctx->inestvalues = static_cast<double *>(zprocalloc(ztaskpool(), 8u * static_cast<uint64_t>(np + 1), 0x3004));
   for (int32_t i = 0; i <= np; ++i) ctx->inestvalues[i] = ctx->presetmissing;
   int32_t vn = 0;
   if (vxDsVarFind(in, "_TYPE_", 6, &vn, 0) == 0 && vn > 0) {
@@ -298,10 +281,29 @@ void zinestlist(ZProcContext *ctx) {
     if (!need(ic, static_cast<int32_t>(std::strlen(ic)), 0) && !need("Intercept", 9, 0))
       missing(static_cast<int32_t>(std::strlen(ic)), ic);
   }
-  // The parameters beyond the design's columns: the ancillary parameters and natural rates.
+  // The design's other columns: their names once the levelization has named them; before
+  // that, the name of each effect that has one column (a continuous effect).
+  const ZDesign *d = ctx->design;
+  int32_t next = 1;
+  if (d && d->colnames) {
+    for (int32_t c = ctx->noint ? 0 : 1; c < d->ncolumns; ++c) {
+      const char *cn = d->colnames[c];
+      if (cn && !need(cn, static_cast<int32_t>(std::strlen(cn)), c)) missing(static_cast<int32_t>(std::strlen(cn)), cn);
+    }
+    next = d->ncolumns;
+  } else if (d) {
+    for (int32_t k = ctx->noint ? 0 : 1; k < d->neffects; ++k) {
+      const ZEffect &e = d->effects[k];
+      if (e.nmembers || e.ndesvars || !e.name) continue;
+      const int32_t len = static_cast<int32_t>(std::strlen(e.name));
+      if (!need(e.name, len, next++)) missing(len, e.name);
+    }
+  }
+  // The ancillary parameters and natural rates.
   for (int32_t i = 0; i < ctx->dist.nancillary + ctx->nnatrates; ++i) {
     const ZParmRecord &r = ctx->parmrecs[i];
-    if (!need(r.name, r.namelen, (ctx->design ? ctx->design->ncolumns : 0) + i)) missing(r.namelen, r.name);
+    if (next + i > np) break;
+    if (!need(r.name, r.namelen, next + i)) missing(r.namelen, r.name);
   }
   vxDsVarListCommit(list);
 }
@@ -347,12 +349,12 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   // 2, 3. AGGREGATE= and the response type.
   ctx->naggregate = zvars(m, 19, &ctx->aggregate);
   ctx->aggregateswitch = !ctx->naggregate && sw(25);
-  ctx->resptype = static_cast<uint8_t>(ztrunc32(zstmtnum(m, 17, 0), 0));
+  ctx->resptype = static_cast<uint8_t>(zproctrunc(zstmtnum(m, 17, 0), 0));
   const bool binomial = ctx->resptype == 3 || ctx->resptype == 4;
 
   // 4. Optimiser options.
   const double miss = ctx->presetmissing;
-  ctx->maxiter = ztrunc32(zoptmaxiter(m, 8, 50), 50);
+  ctx->maxiter = zproctrunc(zoptmaxiter(m, 8, 50), 50);
   ctx->converge = zoptconverge(m, 7, 1e-8);
   ctx->convg = zoptconvg(m, 18, 1e-4);
   ctx->singular = zoptsingular(m, 9, 1e-12);
@@ -398,7 +400,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   }
 
   // 7. The distribution.
-  int32_t fam = ztrunc32(zstmtnum(m, 6, 0), 0);
+  int32_t fam = zproctrunc(zstmtnum(m, 6, 0), 0);
   if (fam < 0 || fam > 4) fam = 0;
   const ZDistRow &row = kDistTable[fam];
   ZDistribution &dist = ctx->dist;
@@ -439,7 +441,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   }
 
   // 8. Request, design and reader.
-  ctx->request = static_cast<ZLevRequest *>(zmainalloc(sizeof(ZLevRequest), 0x2006));
+  ctx->request = static_cast<ZLevRequest *>(zprocalloc(zmainpool(), sizeof(ZLevRequest), 0x2006));
   ctx->design = zdesignnew(ctx);
   ctx->reader = zreadernew(ctx, 0x2006);
   ZLevRequest *req = ctx->request;
@@ -458,7 +460,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   d->procctx = ctx;
   if (probit) {
     // The PROBIT CLASS statement's TRUNCATE (switch 64, slot 63).
-    d->fmtwidthsetting = zstmtswitch(ctx->procstmt, 64) ? ztrunc32(zstmtnum(ctx->procstmt, 63, 0), 0) : -1;
+    d->fmtwidthsetting = zstmtswitch(ctx->procstmt, 64) ? zproctrunc(zstmtnum(ctx->procstmt, 63, 0), 0) : -1;
   }
   zdesignbuild(d, ctx->input, 1, 2, m, 3, ctx->noint, probit ? 1 : 0);
   if (probit) {
@@ -496,7 +498,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   const int32_t noff = zvars(m, 20, &off);
   uint32_t nresp = (ctx->resptype == 0 || ctx->resptype == 4) ? 1 : 2;
   if (noff > 0) ++nresp;
-  ctx->respvars = static_cast<ZClassVar *>(zmainalloc(sizeof(ZClassVar) * nresp, 0x3006));
+  ctx->respvars = static_cast<ZClassVar *>(zprocalloc(zmainpool(), sizeof(ZClassVar) * nresp, 0x3006));
   uint32_t r = 0;
   if (noff > 0) zvarrec(ctx, &ctx->respvars[r++], off[0]);
   if (resp) {
@@ -517,7 +519,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
     ctx->initial = static_cast<double *>(s->ptr);
   }
   if (ctx->nweight > 0 && ctx->weightlist) {
-    ctx->weightrec = static_cast<ZClassVar *>(zmainalloc(sizeof(ZClassVar), 0x3006));
+    ctx->weightrec = static_cast<ZClassVar *>(zprocalloc(zmainpool(), sizeof(ZClassVar), 0x3006));
     zvarrec(ctx, ctx->weightrec, ctx->weightlist[0]);
   }
   req->nresponses = nresp;
@@ -604,8 +606,8 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   if (ctx->inest) zinestlist(ctx);
 
   // 22. Effects in which each numeric and CLASS variable occurs.
-  ctx->numeffcount = d->nnum ? static_cast<int32_t *>(ztaskalloc(4u * static_cast<uint64_t>(d->nnum), 0x3006)) : nullptr;
-  ctx->classeffcount = d->nclass ? static_cast<int32_t *>(ztaskalloc(4u * static_cast<uint64_t>(d->nclass), 0x3006)) : nullptr;
+  ctx->numeffcount = d->nnum ? static_cast<int32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(d->nnum), 0x3006)) : nullptr;
+  ctx->classeffcount = d->nclass ? static_cast<int32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(d->nclass), 0x3006)) : nullptr;
   for (int32_t i = 0; i < d->neffects; ++i) {
     const ZEffect &e = d->effects[i];
     for (int32_t k = 0; k < e.ncont; ++k)

@@ -244,7 +244,7 @@ struct ZProcContext {
   uint8_t plotlabel;            // a plot statement has a label (slot 25)
   uint8_t devgraphics;          // device graphics are drawn
   uint8_t xdatausable;
-  uint8_t store_;               // STORE present and allowed
+  uint8_t storeon;               // STORE present and allowed
   int32_t storemsg;             // 1007
   int32_t annotate;             // a plot statement gives ANNOTATE=
   int32_t nplotdev;             // plot statements, for the device-graphics path
@@ -311,6 +311,9 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *model);
 // Levelization of the procedure's requests (zclasslevels.cpp).
 int zclasslevels(ZProcContext *ctx);
 void zdesigncopy(const ZDesign *source, ZDesign *target, ZPool *pool);
+// The reference level of a levelized ordinal response (the first CLASS variable of the second
+// design) from the response options.
+void zordinalref(const ZProcContext *ctx, ZClassVar *cv);
 
 // Routines of later subsystems, reached from the run. Until they are built, weak stand-ins
 // (zstandins.cpp) answer: zbygroup logs that fitting is not built and fails the group;
@@ -320,7 +323,6 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *output);
 int zplotstmt(ZProcContext *ctx, ZStmtNode *plot);
 int zbayesdefine(ZProcContext *ctx);
 void zoutestdef(ZProcContext *ctx);
-int zlev(ZLevRequest *req);
 
 // Device graphics (the probability-plot subsystem).
 struct ZGfxRequest {
@@ -338,3 +340,9 @@ void zgsubclose(ZGfxRequest *req);
 
 // The task's procedure record (slot 4 the context, slot 20 the parser area).
 uint64_t *zprocrecord();
+
+// Helpers of the procedure level (zprocalloc.cpp): a block from POOL, or the size reported and
+// the step ended with 1016; an option value truncated toward zero within the 32-bit range
+// (DFLT for a missing value).
+void *zprocalloc(ZPool *pool, uint64_t size, uint32_t flags);
+int32_t zproctrunc(double v, int32_t dflt);

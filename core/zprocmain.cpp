@@ -6,7 +6,9 @@
 
 #include "core/zentry.h"
 #include "core/zprocctx.h"
+#include "core/zstmtpass.h"
 #include "design/zmodeleff.h"
+#include "host/zfield.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_output.h"
@@ -19,25 +21,6 @@ uint64_t *zprocrecord() {
 
 namespace {
 
-// Upper-cases N bytes in place: through the national-language object when it is present and
-// active, else through the host's upper-case table.
-void zupcase(char *s, int64_t n) {
-  auto *nls = reinterpret_cast<const uint64_t *>(zhostctx->slot[ZHC_NLS]);
-  if (nls && nls[3] != 0) {
-    vxTextUpcase(s, n);
-    return;
-  }
-  const uint8_t *up = zupcasetab();
-  for (int64_t i = 0; i < n; ++i) s[i] = static_cast<char>(up[static_cast<uint8_t>(s[i])]);
-}
-
-bool zhas(const char *s, size_t n, const char *word) {
-  size_t w = std::strlen(word);
-  for (size_t i = 0; i + w <= n; ++i)
-    if (std::memcmp(s + i, word, w) == 0) return true;
-  return false;
-}
-
 void zraise(ZProcContext *ctx, int status) {
   if (status > ctx->rc) ctx->rc = status;
 }
@@ -46,12 +29,7 @@ void zraise(ZProcContext *ctx, int status) {
 
 void zdebugopt() {
   ZPool *tp = ztaskpool();
-  auto *pa = static_cast<ZParserArea *>(tp->alloc(tp, sizeof(ZParserArea), 0x3006));
-  if (!pa) {
-    vxNoMemoryReport(static_cast<int64_t>(sizeof(ZParserArea)));
-    vxStepEnd(1016, 0);
-    return;
-  }
+  auto *pa = static_cast<ZParserArea *>(zprocalloc(tp, sizeof(ZParserArea), 0x3006));
   uint64_t *rec = zprocrecord();
   if (rec) rec[ZPROCREC_PARSER] = reinterpret_cast<uint64_t>(pa);
   vxTaskAttach(ztaskmemctx(), rec);
@@ -70,17 +48,12 @@ void zdebugopt() {
   if (n == 0 || blank) return;
   char *copy = work;
   if (n > sizeof work) {
-    copy = static_cast<char *>(tp->alloc(tp, n, 0x3004));
-    if (!copy) {
-      vxNoMemoryReport(static_cast<int64_t>(n));
-      vxStepEnd(1016, 0);
-      return;
-    }
+    copy = static_cast<char *>(zprocalloc(tp, n, 0x3004));
   }
   std::memcpy(copy, v, n);
-  zupcase(copy, static_cast<int64_t>(n));
-  if (zhas(copy, n, "SYN")) pa->debugsyn = 1;
-  if (zhas(copy, n, "SEM")) pa->trace = 1;
+  zupcasefield(copy, static_cast<int64_t>(n));
+  if (zmemfind(copy, static_cast<uint32_t>(n), "SYN", 3) >= 0) pa->debugsyn = 1;
+  if (zmemfind(copy, static_cast<uint32_t>(n), "SEM", 3) >= 0) pa->trace = 1;
   if (copy != work) tp->free(tp, copy, 0, 4);
 }
 

@@ -1,6 +1,7 @@
 // Stand-ins for routines of later parts of the system that the procedure run calls. Each is a
 // weak definition that the real routine replaces when it is linked in.
 #include "core/zprocctx.h"
+#include "design/zlev.h"
 #include "host/zsvc_core.h"
 
 // One BY group: until the data pass and the fit are built, the group fails with a note.

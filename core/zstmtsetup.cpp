@@ -18,24 +18,6 @@ namespace {
 
 constexpr int kStoreRequestSize = 280;
 
-void *ztaskalloc(uint64_t size, uint32_t flags) {
-  ZPool *tp = ztaskpool();
-  void *p = tp->alloc(tp, size ? size : 1, flags);
-  if (!p) {
-    vxNoMemoryReport(static_cast<int64_t>(size));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
-
-int32_t ztrunc32(double v, int32_t dflt) {
-  if (!std::isfinite(v)) return dflt;
-  v = std::trunc(v);
-  if (v > 2147483647.0) return 2147483647;
-  if (v < -2147483647.0) return -2147483647;
-  return static_cast<int32_t>(v);
-}
-
 bool zmissing(double v) {
   uint64_t b;
   std::memcpy(&b, &v, 8);
@@ -78,7 +60,7 @@ void zquantiles(ZStmtNode *o) {
     s->set = ZSLOT_UNSET;
   }
   if (!s->set) {
-    auto *half = static_cast<double *>(ztaskalloc(8, 0x3004));
+    auto *half = static_cast<double *>(zprocalloc(ztaskpool(), 8, 0x3004));
     *half = 0.5;
     s->ptr = half;
     s->value.list.count = 1;
@@ -161,7 +143,7 @@ int64_t zstmtsetup(ZProcContext *ctx) {
   for (ZStmtNode *n = ps->next; n; n = n->next) {
     if (n->name[0] == 'O') anyoutput = true;
     if (std::memcmp(n->name, "STORE", 5) == 0) {
-      ctx->store_ = 1;
+      ctx->storeon = 1;
       ctx->storemsg = 1007;
     }
   }
@@ -196,17 +178,17 @@ int64_t zstmtsetup(ZProcContext *ctx) {
   }
   vxDsAttr(ctx->input, 167, &ctx->dsattr167);
 
-  ctx->order = ztrunc32(zstmtnum(ps, 7, 2), 2);
-  ctx->namelen = ztrunc32(zstmtnum(ps, 15, 20), 20);
+  ctx->order = zproctrunc(zstmtnum(ps, 7, 2), 2);
+  ctx->namelen = zproctrunc(zstmtnum(ps, 15, 20), 20);
   ctx->natrate1 = ctx->natrate2 = ctx->presetmissing;
   ctx->ninvprobs = 0;
 
   auto clip = [](double c) { return c >= 1 ? 0.999 : c < 0 ? 0.0 : c; };
   if (ctx->mode == 1) {
     if (const ZStmtSlot *c = zstmtslot(ps, 10)) {
-      if (ctx->store_) {
+      if (ctx->storeon) {
         vxMessageIssue(325, 1007);
-        ctx->store_ = 0;
+        ctx->storeon = 0;
       }
       if (!zmissing(c->value.num)) ctx->natrate2 = clip(c->value.num);
     }
@@ -218,9 +200,9 @@ int64_t zstmtsetup(ZProcContext *ctx) {
       ctx->invprobs = static_cast<double *>(ip->ptr);
     }
   }
-  if (ctx->store_ && (zstmtswitch(ps, 14) || zstmtswitch(ps, 15) || zstmtswitch(ps, 16))) {
+  if (ctx->storeon && (zstmtswitch(ps, 14) || zstmtswitch(ps, 15) || zstmtswitch(ps, 16))) {
     vxMessageIssue(325, 1007);
-    ctx->store_ = 0;
+    ctx->storeon = 0;
   }
 
   if (const ZStmtSlot *by = zstmtslot(ps, 0)) {
@@ -241,11 +223,11 @@ int64_t zstmtsetup(ZProcContext *ctx) {
     ctx->classlist = static_cast<uint32_t *>(c->ptr);
   }
   ctx->truncgiven = zstmtswitch(ps, 30) ? 1 : 0;
-  ctx->trunclen = ctx->truncgiven ? ztrunc32(zstmtnum(ps, 16, 0), 0) : -1;
+  ctx->trunclen = ctx->truncgiven ? zproctrunc(zstmtnum(ps, 16, 0), 0) : -1;
 
   if (ctx->inest) {
     ctx->inestgiven = 1;
-    auto *rec = static_cast<uint8_t *>(ztaskalloc(48, 0x3006));
+    auto *rec = static_cast<uint8_t *>(zprocalloc(ztaskpool(), 48, 0x3006));
     std::memcpy(rec, &ctx->inest, 8);
     int32_t nv = 0;
     vxDsVarCount(ctx->inest, &nv);
@@ -275,10 +257,10 @@ int64_t zstmtsetup(ZProcContext *ctx) {
     }
   }
 
-  ctx->sharedblock = ztaskalloc(440, 0x3006);
-  ctx->outvalues = static_cast<double *>(ztaskalloc(8u * static_cast<uint64_t>(ctx->ninputvars + 13), 0x3006));
-  ctx->varlistcell = static_cast<ZDsVarList **>(ztaskalloc(8, 0x3006));
-  ctx->outds = static_cast<void **>(ztaskalloc(8u * static_cast<uint64_t>(noutput), 0x3006));
+  ctx->sharedblock = zprocalloc(ztaskpool(), 440, 0x3006);
+  ctx->outvalues = static_cast<double *>(zprocalloc(ztaskpool(), 8u * static_cast<uint64_t>(ctx->ninputvars + 13), 0x3006));
+  ctx->varlistcell = static_cast<ZDsVarList **>(zprocalloc(ztaskpool(), 8, 0x3006));
+  ctx->outds = static_cast<void **>(zprocalloc(ztaskpool(), 8u * static_cast<uint64_t>(noutput), 0x3006));
   zstoreopen(&ctx->store);
   if (noutput) vxDsVarCount(ctx->input, &ctx->ninputvars);
   return vxDsRelease(ctx->input);
