@@ -151,7 +151,7 @@ void handover(ZProcContext *ctx) {
   b->handed[0] = 1;
   b->handed[1] = 1;
   if (ctx->mode == 0) b->flags |= 0x80 | 0x20 | 0x100;
-  if (ctx->store_ && b->modelinfo) {
+  if (ctx->storeon && b->modelinfo) {
     void *p;
     std::memcpy(&p, static_cast<uint8_t *>(b->modelinfo) + 0x18, 8);
     if (p)
