@@ -146,8 +146,9 @@ struct ZFitState {
 
   // ---- Likelihood work (carved once per group) ----
   double *acc;                 // coefficient rows of X'Y, row i of length 1 + ne + i + 1
-  double *xdense;              // one row of coefficient factors
-  double *yrow;                // one row of -d0, extra cross terms, d1 x
+  double *xdense;              // a block of rows' coefficient factors, column by column
+  double *yrow;                // the block's -d0, extra cross terms and d1 x, column by column
+  uint8_t *coltouched;         // columns of the block with a non-zero factor
   double *eg, *eH;             // extra parameters' gradient and packed Hessian
   int32_t *nzidx;
   double *nzval;
