@@ -13,6 +13,8 @@
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
 
+int zdesrowcb(ZLevRequest *req, const char *codes, ...);
+
 namespace {
 
 void *palloc(ZPool *pool, uint64_t bytes, uint32_t flags) {
@@ -171,6 +173,16 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     vxStepEnd(1012, 0);
   }
 
+  // 9. Events/trials and ordinal responses read their fields through the dose fetcher.
+  if (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) {
+    if (!ctx->fetchsaved) {
+      if (!req->fetch) vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch), ztaskmemctx(), zmodhandle);
+      ctx->fetchsaved = reinterpret_cast<void *>(req->fetch);
+    }
+    if (!ctx->fetchdose) vxCallbackWrap(reinterpret_cast<void *>(&zdesrowcb), &ctx->fetchdose, ztaskmemctx(), zmodhandle);
+    req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
+  }
+
   // The pass.
   const int nresp = int(req->nresponses);
   auto *resp = static_cast<double *>(palloc(pool, 8 * uint64_t(nresp + 2), 0x3006));
@@ -297,8 +309,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
         continue;
       }
       if (ctx->logscale && fs->dosevar >= 0) {
-        double dose = req->numvalues ? req->numvalues[fs->dosevar] : 1.0;
-        if (!zismissing(dose) && dose <= 0) {
+        if (fs->control) {
           fs->ctlevents += ev;
           fs->ctltrials += tr;
           fs->ncontrol += 1;

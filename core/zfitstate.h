@@ -98,6 +98,7 @@ struct ZFitState {
   int32_t *levelback;          // level before dropping -> kept level, -1 dropped
   // Dose effect (PROBIT).
   int32_t doseeffect, dosecol, dosevar, doseeffect2;
+  uint8_t control;             // the current observation is a control (dose <= 0)
 
   // ---- Parameters ----
   int32_t p;                   // parameter count
