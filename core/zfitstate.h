@@ -124,6 +124,7 @@ struct ZFitState {
 
   // ---- After the fit (data units) ----
   double *info;                // information matrix: H in data units (packed p x p)
+  double *cov;                 // covariance of the estimates (packed p x p)
   double *bayessave;           // with BAYES: H then x before the transformation
   char *colstatus;             // per design column: '1' kept, '0' aliased, '*' first column without intercept
   int32_t *aliased;            // per design column: 1 aliased

@@ -86,6 +86,11 @@ TEST(MlFit, SurvivalAgainstSurvreg) {
     std::vector<double> se = stderrs(fs.info, nse);
     const char *sen[] = {"se_b0", "se_b1", "se_b2", "se_scale"};
     for (int i = 0; i < nse; i++) worst = std::max(worst, rel(se[i], r[sen[i]]));
+    // The covariance of the estimates, fixed parameters left at 0.
+    for (int i = 0; i < nse; i++) worst = std::max(worst, rel(std::sqrt(fs.cov[i * (i + 1) / 2 + i]), r[sen[i]]));
+    if (nse == 3) {
+      EXPECT_EQ(fs.cov[9], 0.0);
+    }
     EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
   }
 }
