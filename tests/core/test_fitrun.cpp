@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,18 @@ TEST_F(FitRun, OrdinalProbitAgainstPolr) {
   double worst = std::max({rel(ll, r["loglik"]), rel(v[0], r["zeta1"]), rel(v[0] + v[1], r["zeta2"]),
                            rel(v[0] + v[2], r["zeta3"]), rel(-v[3], r["x1"]), rel(-v[4], r["x2"])});
   EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+}
+
+// Rows held in a record store (OUTCORE) give the same history as rows held in memory, bit for bit.
+TEST_F(FitRun, StoreEqualsMemory) {
+  const char *prog = "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=gamma itprint%s; weight w; run;";
+  char a[200], b[200];
+  std::snprintf(a, sizeof a, prog, "");
+  std::snprintf(b, sizeof b, prog, " outcore");
+  Outcome m = run(a), s = run(b);
+  ASSERT_EQ(m.tables.size(), 1u) << m.log;
+  ASSERT_EQ(s.tables.size(), 1u) << s.log;
+  EXPECT_EQ(m.tables[0]["rows"], s.tables[0]["rows"]);
 }
 
 // Each BY group is fitted on its own rows; a group without a usable row fails alone and the
