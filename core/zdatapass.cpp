@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 #include "core/zrowstore.h"
 #include "design/zdesign.h"
@@ -168,6 +169,40 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
       if (has && (e.ncont > 1 || hasclass(e))) fs->doseeffect2 = -1;
     }
+  // 8. Under LN or LOG10 every name token of an effect that is the dose variable becomes
+  //    "Ln(token)" or "Log10(token)" (tokens end at '(', '*' or the end of the name). The new
+  //    name lives as long as the design (main pool); a name already renamed is left alone.
+  if (ctx->logscale && fs->dosevar >= 0 && fs->dosevar < des->nnum && des->numvars[fs->dosevar].desc) {
+    const char *dose = des->numvars[fs->dosevar].desc->name;
+    const size_t dl = std::strlen(dose);
+    const char *pre = ctx->logscale == 2 ? "Log10(" : "Ln(";
+    const size_t pl = std::strlen(pre);
+    for (int k = 0; k < m; k++) {
+      ZEffect &e = des->effects[k];
+      bool has = false;
+      for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
+      if (!has || !e.name || std::strncmp(e.name, pre, pl) == 0 || std::strstr(e.name, pre)) continue;
+      const size_t len = std::strlen(e.name);
+      auto *out = static_cast<char *>(palloc(zmainpool(), len * (pl + 2) + 2, 0x3004));
+      size_t o = 0;
+      for (size_t i = 0; i <= len;) {
+        size_t j = i;
+        while (j < len && e.name[j] != '(' && e.name[j] != '*') j++;
+        const bool match = j - i == dl && strncasecmp(e.name + i, dose, dl) == 0;
+        if (match) {
+          std::memcpy(out + o, pre, pl);
+          o += pl;
+        }
+        std::memcpy(out + o, e.name + i, j - i);
+        o += j - i;
+        if (match) out[o++] = ')';
+        if (j < len) out[o++] = e.name[j];
+        i = j + 1;
+      }
+      out[o] = 0;
+      e.name = out;
+    }
+  }
   if (ctx->logscale && (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && fs->doseeffect < 0) {
     vxMessageIssue(325, 273);
     vxStepEnd(1012, 0);
