@@ -145,9 +145,18 @@ TEST_F(FitRun, StoreEqualsMemory) {
   std::snprintf(a, sizeof a, prog, "");
   std::snprintf(b, sizeof b, prog, " outcore");
   Outcome m = run(a), s = run(b);
+  EXPECT_EQ(m.log.find("newrap return code"), std::string::npos);
   ASSERT_EQ(m.tables.size(), 1u) << m.log;
   ASSERT_EQ(s.tables.size(), 1u) << s.log;
   EXPECT_EQ(m.tables[0]["rows"], s.tables[0]["rows"]);
+}
+
+// DEBUG on MODEL logs newrap's return code; NOPRINT prints no history.
+TEST_F(FitRun, DebugAndNoprint) {
+  Outcome r = run("velmora data=survfit_rows noprint; model (t1, t2) = x1 x2 / itprint debug; run;");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.tables.empty());
+  EXPECT_NE(r.log.find("newrap return code = 0"), std::string::npos) << r.log;
 }
 
 // Each BY group is fitted on its own rows; a group without a usable row fails alone and the
