@@ -81,9 +81,12 @@ int zlevcombtable(ZDesign *d, ZPool *pool, ZEffect *e, uint32_t *scratch) {
   uint32_t *own = scratch ? nullptr : static_cast<uint32_t *>(zlevpoolget(pool, 12u * uint64_t(d->nclass ? d->nclass : 1), 0x3006));
   uint32_t *r = scratch ? scratch : own, *s = r + d->nclass, *digit = s + d->nclass;
   int64_t pc = 1, pn = 1;
+  // Without an intercept the first crossed variable of the first effect keeps all its levels
+  // (as the column layout and the full row give it), so its digits are stored as they are.
+  const bool full = e == d->effects && (d->flagsA & 0x40);
   for (int i = 0; i < nc; ++i) {
     const int32_t l = d->classvars[e->crossed[i]].nlevels;
-    r[i] = uint32_t(l > 0 ? l - 1 : 0);
+    r[i] = uint32_t(l > 0 ? (full && i == 0 ? l : l - 1) : 0);
     pc *= r[i];
     zlevcountguard(pc);
   }
@@ -106,7 +109,7 @@ int zlevcombtable(ZDesign *d, ZPool *pool, ZEffect *e, uint32_t *scratch) {
         }
         for (int i = 0; i < nc; ++i) {
           const ZClassVar &cv = d->classvars[e->crossed[i]];
-          const bool skipref = cv.param == 0 || cv.param == 2 || cv.param == 7;
+          const bool skipref = !(full && i == 0) && (cv.param == 0 || cv.param == 2 || cv.param == 7);
           row[i] = digit[i] + ((skipref && int32_t(digit[i]) >= cv.reflevel) ? 1u : 0u);
         }
         q = n;
