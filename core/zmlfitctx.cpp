@@ -11,6 +11,8 @@
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 
+void zinestread(ZProcContext *ctx, ZFitState *fs);
+
 namespace {
 
 // The open history table of the group: its columns' storage and handles.
@@ -200,6 +202,7 @@ int zmlfitctx(ZProcContext *ctx) {
   fs->hook = ctx->likhook;
   fs->relobjective = ctx->relobjective;
 
+  if (ctx->inest) zinestread(ctx, fs);
   if (zmlfitwork(fs) != 0) return 1;
   // The history table's columns need the parameter layout, which the initial estimates inside
   // zmlfit decide: the table opens with the first history row.

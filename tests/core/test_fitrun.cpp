@@ -159,6 +159,24 @@ TEST_F(FitRun, DebugAndNoprint) {
   EXPECT_NE(r.log.find("newrap return code = 0"), std::string::npos) << r.log;
 }
 
+// INEST=: the PARMS row gives the start (iteration 0 shows it); without one the step ends
+// with 1008.
+TEST_F(FitRun, InestStart) {
+  std::ofstream(dir / "est.csv") << "_TYPE_,Intercept,x1,x2,Scale\nCOV,1,1,1,1\nPARMS,1.1,0.5,-0.5,0.6\n";
+  std::ofstream(dir / "nope.csv") << "_TYPE_,Intercept,x1,x2,Scale\nCOV,1,1,1,1\n";
+  Outcome r = run("velmora data=survfit_rows inest=est; model (t1, t2) = x1 x2 / itprint; weight w; run;");
+  ASSERT_EQ(r.tables.size(), 1u) << r.log;
+  const auto &row0 = r.tables[0]["rows"][0];
+  const double start[] = {1.1, 0.5, -0.5, 0.6};
+  for (int i = 0; i < 4; i++) EXPECT_NEAR(row0[3 + i].get<double>(), start[i], 1e-12) << i;
+  double ll;
+  std::vector<double> v = lastrow(r.tables[0], &ll);
+  EXPECT_LT(rel(v[1], reference()["weibull"]["b1"]), 1e-6);
+  r = run("velmora data=survfit_rows inest=nope; model (t1, t2) = x1 x2; weight w; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("return code 1008"), std::string::npos) << r.log;
+}
+
 // Each BY group is fitted on its own rows; a group without a usable row fails alone and the
 // next group runs.
 TEST_F(FitRun, ByGroups) {
