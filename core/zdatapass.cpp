@@ -490,7 +490,28 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   }
   if (ctx->offset && fs->wsum > 0) fs->offmean = offshift + offsum / fs->wsum;
 
-  zrowsend(fs);
+  // Orders the later readers need: the response (censored rows after uncensored ones at equal
+  // responses) for the probability plots of the survival procedure; the effects' CLASS levels
+  // and values for PROBIT's AGGREGATE.
+  auto *keys = static_cast<ZRowKey *>(palloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + 2), 0x3006));
+  int nkeys = 0;
+  auto key = [&](int slot, bool integer, uint16_t order) {
+    ZRowKey &k = keys[nkeys++];
+    k.offset = uint32_t(16 * slot + (integer ? 8 : 0));
+    k.length = integer ? 4 : 8;
+    k.type = integer ? 3 : 1;
+    k.order = order;
+  };
+  if (ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2])) {
+    key(m + ZSLOT_RESP, false, 1);
+    if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, false, 2);
+  } else if (ctx->mode == 1 && ctx->aggregateswitch && ctx->naggregate == 0) {
+    for (int k = 1; k < m; k++) {
+      if (fs->effclass[k]) key(k, true, 1);
+      if (fs->effcont[k]) key(k, false, 1);
+    }
+  }
+  zrowsend(fs, keys, nkeys);
   zrowstandardize(fs);
   ctx->store = fs->store;
   // A group without a usable observation has nothing to fit: the next group runs.
