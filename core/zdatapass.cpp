@@ -148,6 +148,12 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   fs->slotoffset = ctx->offset ? N++ : -1;
   fs->slotweight = weighted ? N++ : -1;
   fs->nfixed = N;
+  // Aggregation slots: the CLASS level of each AGGREGATE= CLASS variable, then the value of
+  // each numeric one (after the response's CLASS variable for an ordinal response).
+  const bool agg = ctx->request2 && des2 && (ctx->naggregate > 0 || type == ZRESP_ORDINAL);
+  const int aggc0 = type == ZRESP_ORDINAL ? 1 : 0;
+  const int naggc = agg ? des2->nclass - aggc0 : 0, naggn = agg ? des2->nnum : 0;
+  N += (naggc > 0 ? naggc : 0) + naggn;
   fs->nslots = N;
   zrowsbegin(fs);
 
@@ -260,19 +266,25 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       row[k].value = des->row[k].value;
       row[k].ival = des->row[k].col;
     }
-    // Ordinal level from the second request.
+    // The second request: the ordinal response's level and the aggregation values.
     int level = 0;
-    if (type == ZRESP_ORDINAL) {
-      uint32_t st2 = zdesignrow(ctx->request2, nullptr, nullptr, nullptr);
-      level = int32_t(ctx->request2->levelidx[0]);
-      if ((st2 & ZROW_X) && level < 0) {
+    if (agg) {
+      ZLevRequest *r2 = ctx->request2;
+      uint32_t st2 = zdesignrow(r2, nullptr, nullptr, nullptr);
+      if (type == ZRESP_ORDINAL) {
+        level = int32_t(r2->levelidx[0]);
+        if (level < 0 || level >= K) {
+          fs->nexcluded++;
+          continue;
+        }
+      }
+      if (st2 & ZROW_X) {
         fs->nexcluded++;
         continue;
       }
-      if (level < 0 || level >= K) {
-        fs->nexcluded++;
-        continue;
-      }
+      int a = fs->nfixed;
+      for (int i = 0; i < naggc; i++) row[a++].ival = int32_t(r2->levelidx[aggc0 + i]);
+      for (int i = 0; i < naggn; i++) row[a++].value = r2->numvalues ? r2->numvalues[i] : 0.0;
     }
 
     int code = ZCENS_EXACT;
@@ -493,7 +505,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // Orders the later readers need: the response (censored rows after uncensored ones at equal
   // responses) for the probability plots of the survival procedure; the effects' CLASS levels
   // and values for PROBIT's AGGREGATE.
-  auto *keys = static_cast<ZRowKey *>(palloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + 2), 0x3006));
+  auto *keys = static_cast<ZRowKey *>(palloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), 0x3006));
   int nkeys = 0;
   auto key = [&](int slot, bool integer, uint16_t order) {
     ZRowKey &k = keys[nkeys++];
@@ -510,6 +522,9 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       if (fs->effclass[k]) key(k, true, 1);
       if (fs->effcont[k]) key(k, false, 1);
     }
+  } else if (ctx->mode == 1 && ctx->naggregate > 0 && agg) {
+    for (int i = 0; i < naggc; i++) key(fs->nfixed + i, true, 1);
+    for (int i = 0; i < naggn; i++) key(fs->nfixed + naggc + i, false, 1);
   }
   zrowsend(fs, keys, nkeys);
   zrowstandardize(fs);

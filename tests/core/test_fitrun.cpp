@@ -104,6 +104,10 @@ TEST_F(FitRun, EveryDistributionAgainstR) {
       {"logistic", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=logistic itprint; weight w; run;",
        {"b0", "b1", "b2", "scale"}, "loglik"},
       {"events_probit", "probit data=fit_events; model r/n = dose x2 / itprint; run;", {"b0", "b1", "b2"}, "loglik"},
+      {"events_probit", "probit data=fit_events; model r/n = dose x2 / lackfit aggregate=(x2) itprint; run;",
+       {"b0", "b1", "b2"}, "loglik"},   // rows sorted by the aggregation variable
+      {"weibull", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / itprint; weight w; probplot; run;",
+       {"b0", "b1", "b2", "scale"}, nullptr},   // rows sorted by the response
       {"events_logit", "probit data=fit_events; model r/n = dose x2 / d=logistic itprint; run;",
        {"b0", "b1", "b2"}, "loglik"},
       {"events_cloglog", "probit data=fit_events; model r/n = dose x2 / d=gompertz itprint; run;",
