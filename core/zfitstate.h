@@ -157,6 +157,11 @@ struct ZFitState {
 
   struct ZPool *pool;          // the BY group's work pool
 
+  // ---- Derivatives summed with the value (zmlobjval) ----
+  uint8_t speculate;           // the value pass sums the derivatives too
+  uint8_t specok;              // the buffers hold the derivatives at specx
+  double *specg, *specH, *specx;
+
   // ---- Hook ----
   uint8_t hookon;
   ZFitHookFn hook;
