@@ -15,6 +15,7 @@
 #include "numeric/zmissing.h"
 
 int zdesrowcb(ZLevRequest *req, const char *codes, ...);
+void zxdataref(ZProcContext *ctx, ZFitState *fs);
 
 namespace {
 
@@ -528,6 +529,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   }
   zrowsend(fs, keys, nkeys);
   zrowstandardize(fs);
+  if (ctx->mode == 0 && ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
   ctx->store = fs->store;
   // A group without a usable observation has nothing to fit: the next group runs.
   if (fs->nused == 0) {

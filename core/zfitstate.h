@@ -99,6 +99,7 @@ struct ZFitState {
   // Dose effect (PROBIT).
   int32_t doseeffect, dosecol, dosevar, doseeffect2;
   uint8_t control;             // the current observation is a control (dose <= 0)
+  struct ZDesignRowEntry *xref;   // the XDATA= reference row, or null
 
   // ---- Parameters ----
   int32_t p;                   // parameter count

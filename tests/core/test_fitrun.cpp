@@ -181,6 +181,23 @@ TEST_F(FitRun, InestStart) {
   EXPECT_NE(r.log.find("return code 1008"), std::string::npos) << r.log;
 }
 
+// XDATA=: a reference row read through the model's request leaves the fit as it is; a data set
+// without one of the model's variables ends the step with 1008.
+TEST_F(FitRun, Xdata) {
+  std::ofstream(dir / "xd.csv") << "x1,x2\n0.5,1\n0.2,0\n";
+  std::ofstream(dir / "bad.csv") << "x1\n0.5\n";
+  Outcome r = run("velmora data=survfit_rows xdata=xd; model (t1, t2) = x1 x2 / itprint; weight w; run;");
+  EXPECT_EQ(r.status, 0) << r.log;
+  ASSERT_EQ(r.tables.size(), 1u) << r.log;
+  EXPECT_NE(r.log.find("more than one usable observation"), std::string::npos) << r.log;
+  double ll;
+  std::vector<double> v = lastrow(r.tables[0], &ll);
+  EXPECT_LT(rel(v[2], reference()["weibull"]["b2"]), 1e-6);
+  r = run("velmora data=survfit_rows xdata=bad; model (t1, t2) = x1 x2; weight w; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("The variable x2 is not in the data set"), std::string::npos) << r.log;
+}
+
 // Each BY group is fitted on its own rows; a group without a usable row fails alone and the
 // next group runs.
 TEST_F(FitRun, ByGroups) {
