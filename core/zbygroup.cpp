@@ -67,6 +67,7 @@ void handover(ZProcContext *ctx) {
   ctx->bridgesq = sq;
   double *Q = ctx->fitcov2;
   double *Qsaved = Q;
+  const uint8_t flagsA = ctx->request->design->flagsA;
   // The fit's square matrix of the design columns (identity over the kept columns).
   auto sqfit = [&](int i, int j) {
     if (ctx->sqmatrix) return ctx->sqmatrix[int64_t(i) * n + j];
@@ -96,6 +97,10 @@ void handover(ZProcContext *ctx) {
     b->ordinal = 1;
   }
   if (ctx->noint && !zismissing(ctx->intercept)) sq[0] = 1.0;
+  // NOINT with at most two response levels and no INTERCEPT=: the bridge is told that the
+  // intercept column is not handed over (the design of NOINT has none to remove, so the
+  // arrays, the design and the context's 64-bit count stay as they are).
+  if (ctx->noint && fs->nlevels <= 2 && zismissing(ctx->intercept)) b->nointercept = 1;
   giveitem(ctx, 3, est);
   giveitem(ctx, 6, cov);
   giveitem(ctx, 15, ctx->nummeans2);
@@ -117,7 +122,7 @@ void handover(ZProcContext *ctx) {
   }
   if (ZBridgeFn f = bslot(ctx, 4)) f(b, 0, nullptr, nullptr);
   // Restore.
-  if (ordinal && ctx->noint) ctx->request->design->flagsA &= uint8_t(~0x40);
+  ctx->request->design->flagsA = flagsA;
   ctx->fitcov2 = Qsaved;
 }
 
