@@ -41,7 +41,7 @@ protected:
           ("fitrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const char *f : {"survfit_rows.csv", "fit_events.csv", "fit_ordinal.csv"})
+    for (const char *f : {"survfit_rows.csv", "fit_events.csv", "fit_ordinal.csv", "fit_class.csv"})
       fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/core/data") / f, dir / f);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -91,6 +91,9 @@ TEST_F(FitRun, EveryDistributionAgainstR) {
   } cases[] = {
       {"weibull", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / itprint; weight w; run;",
        {"b0", "b1", "b2", "scale"}, nullptr},
+      {"weibull_class_offset",
+       "velmora data=fit_class; class g; model (t1, t2) = x1 g / offset=off itprint; weight w; run;",
+       {"b0", "x1", "ga", "gb", "scale"}, nullptr},   // the last level's column is dropped
       {"lognormal", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=lnormal itprint; weight w; run;",
        {"b0", "b1", "b2", "scale"}, nullptr},
       {"loglogistic", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=llogistic itprint; weight w; run;",
