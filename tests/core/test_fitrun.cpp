@@ -235,6 +235,11 @@ TEST_F(FitRun, BadInput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.log.find("has only one level"), std::string::npos) << r.log;
 
+  r = run("probit data=fit_events ln; class x2; model r/n = x2; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("LN or LOG10 needs a dose variable"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("return code 1012"), std::string::npos) << r.log;
+
   std::ofstream(dir / "none.csv") << "r,n,x\n0,10,1\n0,10,2\n0,10,3\n";
   r = run("probit data=none; model r/n = x / itprint; run;");
   EXPECT_NE(r.log.find("no events, or only events"), std::string::npos) << r.log;

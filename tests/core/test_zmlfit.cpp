@@ -170,4 +170,19 @@ TEST(MlFit, GammaWithShapeOneFixedIsWeibull) {
   EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
 }
 
+// A work pool that cannot give the fit's space: the host's no-memory report, and the fit
+// reports the failure instead of running.
+TEST(MlFit, NoMemoryForTheWorkSpace) {
+  Model m;
+  m.build(survrows(true), ZRESP_INTERVAL, true);
+  ZFitState &fs = m.fs;
+  setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
+  ZPool none{[](ZPool *, uint64_t, uint32_t) -> void * { return nullptr; }, [](ZPool *, void *, int64_t, uint32_t) {}};
+  fs.pool = &none;
+  messages().clear();
+  EXPECT_EQ(zmlfitwork(&fs), 1);
+  EXPECT_FALSE(messages().empty());
+  EXPECT_EQ(messages()[0], -1);   // the no-memory report
+}
+
 }  // namespace
