@@ -201,6 +201,21 @@ TEST_F(FitRun, Xdata) {
   EXPECT_NE(r.log.find("The variable x2 is not in the data set"), std::string::npos) << r.log;
 }
 
+// The hand-over to the bridge rearranges the request's responses (offset, interval) for the
+// time of the post-fitting statements: the next BY group fits as it would alone.
+TEST_F(FitRun, HandOverRestoresTheRequest) {
+  std::ofstream(dir / "h.csv") << "b,lo,hi,x,off\n"
+                                  "1,2,3,1,0.1\n1,2.5,,2,0\n1,3,4.5,3,0.2\n1,,3,4,0\n1,4,5,5,0.1\n1,5,5,6,0\n"
+                                  "2,1,2,1,0\n2,2,,2,0.1\n2,2,3.5,3,0\n2,,2.5,4,0.2\n2,3,4,5,0\n2,4,4,6,0.1\n";
+  std::ofstream(dir / "h2.csv") << "b,lo,hi,x,off\n"
+                                   "2,1,2,1,0\n2,2,,2,0.1\n2,2,3.5,3,0\n2,,2.5,4,0.2\n2,3,4,5,0\n2,4,4,6,0.1\n";
+  Outcome both = run("velmora data=h; by b; model (lo, hi) = x / offset=off itprint; test x; run;");
+  Outcome alone = run("velmora data=h2; by b; model (lo, hi) = x / offset=off itprint; test x; run;");
+  ASSERT_EQ(both.tables.size(), 2u) << both.log;
+  ASSERT_EQ(alone.tables.size(), 1u) << alone.log;
+  EXPECT_EQ(both.tables[1]["rows"], alone.tables[0]["rows"]);
+}
+
 // Each BY group is fitted on its own rows; a group without a usable row fails alone and the
 // next group runs.
 TEST_F(FitRun, ByGroups) {
