@@ -77,6 +77,11 @@ struct ZFitState {
   ZRowSlot *rows;              // all rows (in memory) or one block
   void *store;                 // the record store (rows not in memory)
   ZRowSlot *block;             // block buffer of the store path
+  int64_t blockfill;           // rows in the block buffer not yet appended
+  ZRowSlot **chunks;           // rows held in memory: chunks of chunkrows rows
+  int64_t chunkrows;
+  int32_t nchunks, chunkcap;
+  uint8_t direct;              // rows go straight to memory chunks (no store on the way)
 
   // ---- Data-pass counts and sums ----
   int64_t nread, nused, nexcluded, nnonpos, ninvalid, nright, nleft, ninterval, nexact;

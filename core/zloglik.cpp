@@ -96,8 +96,10 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
 int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
   if (start >= fs->nrows) return 0;
   if (fs->inmemory) {
-    *rows = fs->rows + start * fs->nslots;
-    return fs->nrows - start;
+    const int64_t c = start / fs->chunkrows, at = start % fs->chunkrows;
+    *rows = fs->chunks[c] + at * fs->nslots;
+    const int64_t n = fs->chunkrows - at, left = fs->nrows - start;
+    return n < left ? n : left;
   }
   const int64_t rowbytes = 16 * int64_t(fs->nslots);
   int64_t n = fs->nrows - start;
