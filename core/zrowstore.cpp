@@ -27,39 +27,60 @@ void append(ZFitState *fs, void *store, const ZRowSlot *rows, int64_t n, int cod
   }
 }
 
+// Room for one more chunk in the chunk arrays; false when the pool cannot give it.
+bool chunkroom(ZFitState *fs) {
+  if (fs->nchunks < fs->chunkcap) return true;
+  const int32_t cap = fs->chunkcap ? 2 * fs->chunkcap : 32;
+  auto *a = static_cast<ZRowSlot **>(fs->pool->alloc(fs->pool, sizeof(ZRowSlot *) * uint64_t(cap), 0x2006));
+  auto *f = static_cast<int64_t *>(fs->pool->alloc(fs->pool, sizeof(int64_t) * uint64_t(cap + 1), 0x2006));
+  if (!a || !f) return false;
+  if (fs->nchunks) {
+    std::memcpy(a, fs->chunks, sizeof(ZRowSlot *) * size_t(fs->nchunks));
+    std::memcpy(f, fs->chunkfirst, sizeof(int64_t) * size_t(fs->nchunks + 1));
+  } else {
+    f[0] = 0;
+  }
+  fs->chunks = a;
+  fs->chunkfirst = f;
+  fs->chunkcap = cap;
+  return true;
+}
+
 // Holds the rows in memory as the one chunk ALL.
 void onechunk(ZFitState *fs, ZRowSlot *all) {
-  fs->chunks = static_cast<ZRowSlot **>(fs->pool->alloc(fs->pool, sizeof(ZRowSlot *), 0x2006));
-  if (!fs->chunks) {
+  fs->nchunks = 0;
+  if (!chunkroom(fs)) {
     vxNoMemoryReport(int64_t(sizeof(ZRowSlot *)));
     vxStepEnd(1016, 0);
   }
   fs->chunks[0] = all;
+  fs->chunkfirst[0] = 0;
+  fs->chunkfirst[1] = fs->nrows;
   fs->nchunks = 1;
-  fs->chunkrows = fs->nrows > 0 ? fs->nrows : 1;
   fs->rows = all;
 }
 
-// A new chunk for the rows from row fs->nrows on; false when the pool cannot give it.
+// A new chunk for the rows from row fs->nrows on, of 64 KB for the first and twice the size
+// of the one before up to about 4 MB; false when the pool cannot give it.
 bool newchunk(ZFitState *fs) {
-  if (fs->nchunks == fs->chunkcap) {
-    int32_t cap = fs->chunkcap ? 2 * fs->chunkcap : 64;
-    auto *a = static_cast<ZRowSlot **>(fs->pool->alloc(fs->pool, sizeof(ZRowSlot *) * uint64_t(cap), 0x2006));
-    if (!a) return false;
-    if (fs->nchunks) std::memcpy(a, fs->chunks, sizeof(ZRowSlot *) * size_t(fs->nchunks));
-    fs->chunks = a;
-    fs->chunkcap = cap;
-  }
-  auto *c = static_cast<ZRowSlot *>(fs->pool->alloc(fs->pool, 16 * uint64_t(fs->nslots) * uint64_t(fs->chunkrows), 0x2006));
+  if (!chunkroom(fs)) return false;
+  int64_t rows = (int64_t(64) << 10) / (16 * fs->nslots);
+  if (rows < 1) rows = 1;
+  for (int32_t c = 0; c < fs->nchunks && rows < fs->chunkrows; c++) rows *= 2;
+  if (rows > fs->chunkrows) rows = fs->chunkrows;
+  auto *c = static_cast<ZRowSlot *>(fs->pool->alloc(fs->pool, 16 * uint64_t(fs->nslots) * uint64_t(rows), 0x2006));
   if (!c) return false;
-  fs->chunks[fs->nchunks++] = c;
+  fs->chunks[fs->nchunks] = c;
+  fs->chunkfirst[fs->nchunks] = fs->nrows;
+  fs->chunkfirst[fs->nchunks + 1] = fs->nrows + rows;   // the chunk's end while it fills
+  fs->nchunks++;
   return true;
 }
 
 // The chunks' rows (all full) move to the store; the pass goes on through the block buffer.
 void chunkstostore(ZFitState *fs) {
   for (int32_t c = 0; c < fs->nchunks; c++) {
-    append(fs, fs->store, fs->chunks[c], fs->chunkrows, 120);
+    append(fs, fs->store, fs->chunks[c], fs->chunkfirst[c + 1] - fs->chunkfirst[c], 120);
     fs->pool->free(fs->pool, fs->chunks[c], -1, 4);
   }
   fs->nchunks = 0;
@@ -160,9 +181,9 @@ int zrowsbegin(ZFitState *fs, bool direct) {
 void zrowput(ZFitState *fs, const ZRowSlot *row) {
   const int N = fs->nslots;
   if (fs->direct) {
-    const int64_t at = fs->nrows % fs->chunkrows;
-    if (at == 0 && !newchunk(fs)) chunkstostore(fs);
+    if ((fs->nchunks == 0 || fs->nrows == fs->chunkfirst[fs->nchunks]) && !newchunk(fs)) chunkstostore(fs);
     if (fs->direct) {
+      const int64_t at = fs->nrows - fs->chunkfirst[fs->nchunks - 1];
       std::memcpy(fs->chunks[fs->nchunks - 1] + at * N, row, 16 * size_t(N));
       fs->nrows++;
       return;
@@ -180,8 +201,12 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys) {
   const int N = fs->nslots;
   if (fs->direct) {
     fs->inmemory = 1;
-    fs->rows = fs->nchunks ? fs->chunks[0] : fs->block;
-    if (!fs->nchunks) onechunk(fs, fs->block);
+    if (!fs->nchunks) {
+      onechunk(fs, fs->block);
+    } else {
+      fs->chunkfirst[fs->nchunks] = fs->nrows;   // the last chunk ends with the last row
+      fs->rows = fs->chunks[0];
+    }
     return;
   }
   append(fs, fs->store, fs->block, fs->blockfill, 120);
@@ -214,10 +239,8 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys) {
 
 void zrowstandardize(ZFitState *fs) {
   if (fs->inmemory) {
-    for (int32_t c = 0; c < fs->nchunks; c++) {
-      int64_t n = fs->nrows - int64_t(c) * fs->chunkrows;
-      standardizerows(fs, fs->chunks[c], n < fs->chunkrows ? n : fs->chunkrows);
-    }
+    for (int32_t c = 0; c < fs->nchunks; c++)
+      standardizerows(fs, fs->chunks[c], fs->chunkfirst[c + 1] - fs->chunkfirst[c]);
     return;
   }
   // Block by block into a fresh store, which then replaces the old one.
