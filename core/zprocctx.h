@@ -291,6 +291,9 @@ struct ZProcContext {
   double *inestvalues;          // one per parameter, missing
   int32_t inesttype;            // _TYPE_ found in INEST=
   struct ZFitState *fit;        // the BY group's rows, parameters and fit (data pass, fit)
+  // Result tables: standard errors, limits, Lagrange statistics, criteria and status text of
+  // the group (output/zresults.h); made afresh in each group's work pool.
+  struct ZResults *results;
 };
 
 // ---- Routines of the run ---------------------------------------------------------------------
