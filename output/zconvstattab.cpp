@@ -79,7 +79,9 @@ void zconvstattab(ZProcContext *ctx) {
   for (int j = 0; j < n; j++) A[zpk(n, j)] = g[j];
   A[zpk(n, n)] = 0;
   for (int j = 0; j <= n; j++) st[j] = '0';
-  if (ctx->noint && n > 0) st[0] = '*';
+  // The intercept held at 0 (NOINT with an intercept column) is never a pivot.
+  const int icpt = fs->hasint && fs->colparam ? fs->colparam[0] : -1;
+  if (ctx->noint && icpt >= 0 && icpt < n) st[icpt] = '*';
   const double sing = ctx->singular > 0 ? ctx->singular : 1e-12;
   for (int j = 0; j < n; j++) {
     double d = A[zpk(j, j)];
@@ -171,7 +173,7 @@ void zconvstattab(ZProcContext *ctx) {
     return v > 0 ? g[i] / std::sqrt(v) : ZMISSING;
   };
   for (double &v : r->lagrange) v = ZMISSING;
-  if (ctx->noint) r->lagrange[0] = lm(fs->hasint && fs->colparam ? fs->colparam[0] : -1);
+  if (ctx->noint) r->lagrange[0] = lm(icpt);
   if (ctx->fixscale && fs->nanc >= 1) r->lagrange[1] = lm(pa);
   if (ctx->fixshape1 && pa + 1 < n && fs->nanc >= 2) r->lagrange[2] = lm(pa + 1);
   if (ctx->fixshape2 && pa + 2 < n && fs->nanc >= 3) r->lagrange[3] = lm(pa + 2);
