@@ -304,4 +304,39 @@ TEST(Results, ParameterRows) {
   EXPECT_EQ(first(r, "ConvergenceStatus"), nullptr);
 }
 
+// Golden listing, HTML report and JSON lines of a VELMORA and a PROBIT run
+// (tests/output/data/golden_*). Set VELMORA_UPDATE_GOLDEN=1 to rewrite them.
+TEST(Results, GoldenRuns) {
+  hostrun::Scratch s("golden", {"core/data/survfit_rows.csv", "core/data/fit_events.csv", "core/data/fit_ordinal.csv"});
+  const struct {
+    const char *stem, *program;
+  } runs[] = {
+      {"golden_velmora",
+       "velmora data=survfit_rows; class x2; model (t1, t2) = x1 x2 / covb corrb; weight w; run;\n"
+       "velmora data=survfit_rows; model (t1, t2) = x1 / d=lnormal noscale scale=0.8; run;\n"},
+      {"golden_probit",
+       "probit data=fit_events; model r/n = dose x2 / covb; run;\n"
+       "probit data=fit_ordinal; model y = x1 x2 / alpha=0.1; weight w; run;\n"},
+  };
+  for (const auto &run : runs) {
+    SCOPED_TRACE(run.stem);
+    hostrun::Result r = s.run(run.program);
+    ASSERT_EQ(r.status, 0) << r.log;
+    std::string jsonl;
+    for (const auto &j : r.items) jsonl += j.dump() + "\n";
+    const std::pair<const char *, const std::string *> files[] = {
+        {".lst", &r.listing}, {".html", &r.html}, {".jsonl", &jsonl}};
+    for (const auto &[ext, got] : files) {
+      const std::string path = std::string(VELMORA_SOURCE_DIR "/tests/output/data/") + run.stem + ext;
+      if (std::getenv("VELMORA_UPDATE_GOLDEN")) {
+        std::ofstream(path, std::ios::binary) << *got;
+        continue;
+      }
+      const std::string want = slurp(path);
+      ASSERT_FALSE(want.empty()) << "missing golden file " << path;
+      EXPECT_EQ(*got, want) << "differs from " << path;
+    }
+  }
+}
+
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace hostrun {
 
 struct Result {
@@ -27,13 +29,6 @@ struct Result {
     return v;
   }
 };
-
-inline std::string slurp(const std::filesystem::path &p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A scratch folder holding copies of FILES (paths below the source tree's tests/ folder).
 class Scratch {
