@@ -134,6 +134,9 @@ int zclasslevels(ZProcContext *ctx) {
   if (ctx->resptype == 4 && ctx->respopts && d2->nclass > 0) {
     ZClassVar *cv = &d2->classvars[0];
     zordinalref(ctx, cv);
+    // The levelization restores each reference from the one it saved at its first run: save
+    // this one, or the second run would put back the reference it replaces.
+    cv->savedref = cv->reflevel;
     cv->levels = nullptr;
     cv->sorted = nullptr;
     cv->indexmap = nullptr;

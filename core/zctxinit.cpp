@@ -83,8 +83,10 @@ void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
   const int32_t second = zfirstvar(m, 16);
   auto makeordinal = [&](int32_t idx) {
     ctx->resptype = 4;
-    m->slots[17].set = ZSLOT_VALUE;
-    m->slots[17].value.num = 4;
+    if (m->nslots >= 17) {
+      m->slots[17].set = ZSLOT_VALUE;
+      m->slots[17].value.num = 4;
+    }
     ctx->respclass = 1;
     ctx->respclassidx = idx;
   };

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 #include "core/zrowstore.h"
 #include "design/zdesign.h"
@@ -12,6 +13,8 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
+
+int zdesrowcb(ZLevRequest *req, const char *codes, ...);
 
 namespace {
 
@@ -145,6 +148,12 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   fs->slotoffset = ctx->offset ? N++ : -1;
   fs->slotweight = weighted ? N++ : -1;
   fs->nfixed = N;
+  // Aggregation slots: the CLASS level of each AGGREGATE= CLASS variable, then the value of
+  // each numeric one (after the response's CLASS variable for an ordinal response).
+  const bool agg = ctx->request2 && des2 && (ctx->naggregate > 0 || type == ZRESP_ORDINAL);
+  const int aggc0 = type == ZRESP_ORDINAL ? 1 : 0;
+  const int naggc = agg ? des2->nclass - aggc0 : 0, naggn = agg ? des2->nnum : 0;
+  N += (naggc > 0 ? naggc : 0) + naggn;
   fs->nslots = N;
   zrowsbegin(fs);
 
@@ -166,9 +175,53 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
       if (has && (e.ncont > 1 || hasclass(e))) fs->doseeffect2 = -1;
     }
+  // 8. Under LN or LOG10 every name token of an effect that is the dose variable becomes
+  //    "Ln(token)" or "Log10(token)" (tokens end at '(', '*' or the end of the name). The new
+  //    name lives as long as the design (main pool); a name already renamed is left alone.
+  if (ctx->logscale && fs->dosevar >= 0 && fs->dosevar < des->nnum && des->numvars[fs->dosevar].desc) {
+    const char *dose = des->numvars[fs->dosevar].desc->name;
+    const size_t dl = std::strlen(dose);
+    const char *pre = ctx->logscale == 2 ? "Log10(" : "Ln(";
+    const size_t pl = std::strlen(pre);
+    for (int k = 0; k < m; k++) {
+      ZEffect &e = des->effects[k];
+      bool has = false;
+      for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
+      if (!has || !e.name || std::strncmp(e.name, pre, pl) == 0 || std::strstr(e.name, pre)) continue;
+      const size_t len = std::strlen(e.name);
+      auto *out = static_cast<char *>(palloc(zmainpool(), len * (pl + 2) + 2, 0x3004));
+      size_t o = 0;
+      for (size_t i = 0; i <= len;) {
+        size_t j = i;
+        while (j < len && e.name[j] != '(' && e.name[j] != '*') j++;
+        const bool match = j - i == dl && strncasecmp(e.name + i, dose, dl) == 0;
+        if (match) {
+          std::memcpy(out + o, pre, pl);
+          o += pl;
+        }
+        std::memcpy(out + o, e.name + i, j - i);
+        o += j - i;
+        if (match) out[o++] = ')';
+        if (j < len) out[o++] = e.name[j];
+        i = j + 1;
+      }
+      out[o] = 0;
+      e.name = out;
+    }
+  }
   if (ctx->logscale && (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && fs->doseeffect < 0) {
     vxMessageIssue(325, 273);
     vxStepEnd(1012, 0);
+  }
+
+  // 9. Events/trials and ordinal responses read their fields through the dose fetcher.
+  if (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) {
+    if (!ctx->fetchsaved) {
+      if (!req->fetch) vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch), ztaskmemctx(), zmodhandle);
+      ctx->fetchsaved = reinterpret_cast<void *>(req->fetch);
+    }
+    if (!ctx->fetchdose) vxCallbackWrap(reinterpret_cast<void *>(&zdesrowcb), &ctx->fetchdose, ztaskmemctx(), zmodhandle);
+    req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
   }
 
   // The pass.
@@ -213,19 +266,25 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       row[k].value = des->row[k].value;
       row[k].ival = des->row[k].col;
     }
-    // Ordinal level from the second request.
+    // The second request: the ordinal response's level and the aggregation values.
     int level = 0;
-    if (type == ZRESP_ORDINAL) {
-      uint32_t st2 = zdesignrow(ctx->request2, nullptr, nullptr, nullptr);
-      level = int32_t(ctx->request2->levelidx[0]);
-      if ((st2 & ZROW_X) && level < 0) {
+    if (agg) {
+      ZLevRequest *r2 = ctx->request2;
+      uint32_t st2 = zdesignrow(r2, nullptr, nullptr, nullptr);
+      if (type == ZRESP_ORDINAL) {
+        level = int32_t(r2->levelidx[0]);
+        if (level < 0 || level >= K) {
+          fs->nexcluded++;
+          continue;
+        }
+      }
+      if (st2 & ZROW_X) {
         fs->nexcluded++;
         continue;
       }
-      if (level < 0 || level >= K) {
-        fs->nexcluded++;
-        continue;
-      }
+      int a = fs->nfixed;
+      for (int i = 0; i < naggc; i++) row[a++].ival = int32_t(r2->levelidx[aggc0 + i]);
+      for (int i = 0; i < naggn; i++) row[a++].value = r2->numvalues ? r2->numvalues[i] : 0.0;
     }
 
     int code = ZCENS_EXACT;
@@ -297,8 +356,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
         continue;
       }
       if (ctx->logscale && fs->dosevar >= 0) {
-        double dose = req->numvalues ? req->numvalues[fs->dosevar] : 1.0;
-        if (!zismissing(dose) && dose <= 0) {
+        if (fs->control) {
           fs->ctlevents += ev;
           fs->ctltrials += tr;
           fs->ncontrol += 1;
@@ -444,7 +502,31 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   }
   if (ctx->offset && fs->wsum > 0) fs->offmean = offshift + offsum / fs->wsum;
 
-  zrowsend(fs);
+  // Orders the later readers need: the response (censored rows after uncensored ones at equal
+  // responses) for the probability plots of the survival procedure; the effects' CLASS levels
+  // and values for PROBIT's AGGREGATE.
+  auto *keys = static_cast<ZRowKey *>(palloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), 0x3006));
+  int nkeys = 0;
+  auto key = [&](int slot, bool integer, uint16_t order) {
+    ZRowKey &k = keys[nkeys++];
+    k.offset = uint32_t(16 * slot + (integer ? 8 : 0));
+    k.length = integer ? 4 : 8;
+    k.type = integer ? 3 : 1;
+    k.order = order;
+  };
+  if (ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2])) {
+    key(m + ZSLOT_RESP, false, 1);
+    if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, false, 2);
+  } else if (ctx->mode == 1 && ctx->aggregateswitch && ctx->naggregate == 0) {
+    for (int k = 1; k < m; k++) {
+      if (fs->effclass[k]) key(k, true, 1);
+      if (fs->effcont[k]) key(k, false, 1);
+    }
+  } else if (ctx->mode == 1 && ctx->naggregate > 0 && agg) {
+    for (int i = 0; i < naggc; i++) key(fs->nfixed + i, true, 1);
+    for (int i = 0; i < naggn; i++) key(fs->nfixed + naggc + i, false, 1);
+  }
+  zrowsend(fs, keys, nkeys);
   zrowstandardize(fs);
   ctx->store = fs->store;
   // A group without a usable observation has nothing to fit: the next group runs.

@@ -98,6 +98,7 @@ struct ZFitState {
   int32_t *levelback;          // level before dropping -> kept level, -1 dropped
   // Dose effect (PROBIT).
   int32_t doseeffect, dosecol, dosevar, doseeffect2;
+  uint8_t control;             // the current observation is a control (dose <= 0)
 
   // ---- Parameters ----
   int32_t p;                   // parameter count
@@ -123,6 +124,7 @@ struct ZFitState {
 
   // ---- After the fit (data units) ----
   double *info;                // information matrix: H in data units (packed p x p)
+  double *cov;                 // covariance of the estimates (packed p x p)
   double *bayessave;           // with BAYES: H then x before the transformation
   char *colstatus;             // per design column: '1' kept, '0' aliased, '*' first column without intercept
   int32_t *aliased;            // per design column: 1 aliased
@@ -146,8 +148,9 @@ struct ZFitState {
 
   // ---- Likelihood work (carved once per group) ----
   double *acc;                 // coefficient rows of X'Y, row i of length 1 + ne + i + 1
-  double *xdense;              // one row of coefficient factors
-  double *yrow;                // one row of -d0, extra cross terms, d1 x
+  double *xdense;              // a block of rows' coefficient factors, column by column
+  double *yrow;                // the block's -d0, extra cross terms and d1 x, column by column
+  uint8_t *coltouched;         // columns of the block with a non-zero factor
   double *eg, *eH;             // extra parameters' gradient and packed Hessian
   int32_t *nzidx;
   double *nzval;

@@ -43,18 +43,54 @@ inline int64_t accrow(int i, int ne) { return int64_t(i) * (1 + ne) + int64_t(i)
 
 void *poolget(ZPool *pool, uint64_t bytes) { return pool->alloc(pool, bytes ? bytes : 8, 0x2006); }
 
+// Rows per block of the derivative sums.
+constexpr int kBlock = 64;
+
+// Sum of x[b] y[b], b < n (n a multiple of 4 or the block's last rows), in four partial sums.
+typedef double zv2 __attribute__((vector_size(16), aligned(8)));
+inline double zdot(const double *__restrict x, const double *__restrict y, int n) {
+  zv2 s0 = {0, 0}, s1 = {0, 0};
+  int b = 0;
+  for (; b + 4 <= n; b += 4) {
+    s0 += *reinterpret_cast<const zv2 *>(x + b) * *reinterpret_cast<const zv2 *>(y + b);
+    s1 += *reinterpret_cast<const zv2 *>(x + b + 2) * *reinterpret_cast<const zv2 *>(y + b + 2);
+  }
+  double t = (s0[0] + s1[0]) + (s0[1] + s1[1]);
+  for (; b < n; b++) t += x[b] * y[b];
+  return t;
+}
+
+// Adds the block's X'Y to the accumulator: row i of the accumulator (the gradient, the cross
+// terms of the extra parameters and the lower triangle of X'D1X) gains the dot products of
+// column i of X with the first 2 + ne + i columns of Y. Columns of X without a non-zero in the
+// block are skipped; the touched columns are cleared for the next block.
+void zblockflush(ZFitState *fs, int nb, int nk, int ne) {
+  double *xb = fs->xdense, *yb = fs->yrow;
+  uint8_t *touched = fs->coltouched;
+  for (int i = 0; i < nk; i++) {
+    if (!touched[i]) continue;
+    const double *xi = xb + int64_t(i) * kBlock;
+    double *ar = fs->acc + accrow(i, ne);
+    const int len = 2 + ne + i;
+    for (int c = 0; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
+    std::memset(xb + int64_t(i) * kBlock, 0, sizeof(double) * kBlock);
+    touched[i] = 0;
+  }
+}
+
 }  // namespace
 
 int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   const int m = fs->neffects;
   fs->acc = static_cast<double *>(poolget(pool, 8 * uint64_t(accrow(nk, ne))));
-  fs->xdense = static_cast<double *>(poolget(pool, 8 * uint64_t(nk + 1)));
-  fs->yrow = static_cast<double *>(poolget(pool, 8 * uint64_t(1 + ne + nk)));
-  fs->eg = static_cast<double *>(poolget(pool, 8 * uint64_t(ne + 1)));
+  fs->xdense = static_cast<double *>(poolget(pool, 8 * uint64_t(nk + 1) * kBlock));
+  fs->yrow = static_cast<double *>(poolget(pool, 8 * uint64_t(2 + ne + nk) * kBlock));
+  fs->coltouched = static_cast<uint8_t *>(poolget(pool, uint64_t(nk + 1)));
+  fs->eg = static_cast<double *>(poolget(pool, 8 * uint64_t(2 * ne + 2)));   // and a row of extras
   fs->eH = static_cast<double *>(poolget(pool, 8 * uint64_t(ne * (ne + 1) / 2 + 1)));
   fs->nzidx = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
   fs->nzval = static_cast<double *>(poolget(pool, 8 * uint64_t(m + 1)));
-  return fs->acc && fs->xdense && fs->yrow && fs->eg && fs->eH && fs->nzidx && fs->nzval ? 0 : 1;
+  return fs->acc && fs->xdense && fs->yrow && fs->coltouched && fs->eg && fs->eH && fs->nzidx && fs->nzval ? 0 : 1;
 }
 
 int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
@@ -78,7 +114,10 @@ int zloglik(ZFitState *fs, int deriv) {
   const int ne = p - nk;
   const int type = fs->resptype;
   double *x = fs->x, *g = fs->g, *H = fs->H;
-  double *acc = fs->acc, *eg = fs->eg, *eH = fs->eH, *xd = fs->xdense, *yr = fs->yrow;
+  double *acc = fs->acc, *eg = fs->eg, *eH = fs->eH, *xb = fs->xdense, *yb = fs->yrow;
+  double exrow[64];
+  double *ex = ne < 64 ? exrow : fs->eg + ne;   // the row's extra cross terms
+  int nb = 0;                                    // rows in the current block
   const bool packed = fs->nactive != p;
   double ll = 0, ll2 = 0, sigma = 1.0;
   bool failed = false;
@@ -89,7 +128,8 @@ int zloglik(ZFitState *fs, int deriv) {
     std::memset(acc, 0, sizeof(double) * size_t(accrow(nk, ne)));
     std::memset(eg, 0, sizeof(double) * size_t(ne));
     std::memset(eH, 0, sizeof(double) * size_t(ne) * size_t(ne + 1) / 2);
-    std::memset(xd, 0, sizeof(double) * size_t(nk));
+    std::memset(xb, 0, sizeof(double) * size_t(nk) * kBlock);
+    std::memset(fs->coltouched, 0, size_t(nk));
   }
   if (packed) zpackactive(x, fs->mask, p, nullptr);
 
@@ -223,8 +263,7 @@ int zloglik(ZFitState *fs, int deriv) {
           vxStepEnd(1008, 0);
           return 0;
         }
-        for (int q = 0; q < ne; q++) yr[1 + q] = 0;
-        double *ex = yr + 1;
+        for (int q = 0; q < ne; q++) ex[q] = 0;
         if (fs->ratemodel) {
           if (code == ZCENS_INTERVAL) {
             double iq = mult / qn, iq2 = mult / (qn * qn);
@@ -296,22 +335,23 @@ int zloglik(ZFitState *fs, int deriv) {
             }
           }
         }
-        // Coefficient block: row i += x_i (-d0, extras, d1 x[0..i]).
-        yr[0] = -d[0];
-        for (int a = 0; a < nnz; a++) xd[fs->nzidx[a]] = fs->nzval[a];
-        double *yd = yr + 1 + ne;
-        for (int j = 0; j < nk; j++) yd[j] = d[1] * xd[j];
+        // The row joins the block: its coefficient factors in X, (-d0, extras, d1 x) in Y.
         for (int a = 0; a < nnz; a++) {
-          const int i = fs->nzidx[a];
-          const double xi = fs->nzval[a];
-          double *ar = acc + accrow(i, ne);
-          const int len = 2 + ne + i;
-          for (int k = 0; k < len; k++) ar[k] += xi * yr[k];
+          xb[int64_t(fs->nzidx[a]) * kBlock + nb] = fs->nzval[a];
+          fs->coltouched[fs->nzidx[a]] = 1;
         }
-        for (int a = 0; a < nnz; a++) xd[fs->nzidx[a]] = 0;
+        yb[nb] = -d[0];
+        for (int q = 0; q < ne; q++) yb[int64_t(1 + q) * kBlock + nb] = ex[q];
+        double *yd = yb + int64_t(1 + ne) * kBlock + nb;
+        for (int j = 0; j < nk; j++) yd[int64_t(j) * kBlock] = d[1] * xb[int64_t(j) * kBlock + nb];
+        if (++nb == kBlock) {
+          zblockflush(fs, nb, nk, ne);
+          nb = 0;
+        }
       }
     }
     if (failed) break;
+    if (deriv && nb > 0) zblockflush(fs, nb, nk, ne);
 
     if (deriv) {
       for (int i = 0; i < nk; i++) {

@@ -116,22 +116,21 @@ ZReaderHolder *zreadernew(ZProcContext *ctx, uint32_t flags) {
   return r;
 }
 
-// ORDER code of the ordinal response in the second design.
+// ORDER code of the ordinal response in the second design: from the response options in
+// PROBIT (ORDER= absent reads as FORMATTED), else the design's default.
 uint32_t zresporder(const ZProcContext *ctx, const ZRespOptions *r) {
-  if (ctx->mode == 1 && r && r->order != -2) {
+  if (ctx->mode == 1 && r) {
     switch (r->order) {
       case 1: return 'D';
       case 3: return 'F';
       case 5: return 'X';
       case 6: return 'Y';
       case 7: return 'Z';
-      case 2: return 'M';
+      case 2:
+      case -2: return 'M';
       default: return 'I';
     }
   }
-  if (ctx->respclassidx < ctx->design->nclass && ctx->respclassidx >= 0)
-    return ctx->design->classvars[ctx->respclassidx].order ? ctx->design->classvars[ctx->respclassidx].order
-                                                           : ctx->design->deforder;
   return ctx->design->deforder;
 }
 

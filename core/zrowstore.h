@@ -14,9 +14,11 @@ int zrowsbegin(ZFitState *fs);
 // (325/6, 120).
 void zrowput(ZFitState *fs, const ZRowSlot *row);
 
-// After the last row: appends the partial block, then holds all rows in memory when they fit
-// (16 N x rows <= 2147483647 bytes, fs->incore set and the pool gives the block).
-void zrowsend(ZFitState *fs);
+// After the last row: appends the partial block, sorts the rows by the NKEYS KEYS when there
+// are any (the host's record engine, stable, into a fresh store that replaces the old one; a
+// failure ends the step with 1008), then holds all rows in memory when they fit (16 N x rows
+// <= 2147483647 bytes, fs->incore set and the pool gives the block).
+void zrowsend(ZFitState *fs, const ZRowKey *keys = nullptr, int nkeys = 0);
 
 // Centres and scales every design value (value - centre)/scale of its column, the centre left
 // out without an intercept; maps ordinal levels to the kept levels with their codes. Rows in a

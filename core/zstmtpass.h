@@ -39,8 +39,7 @@ int zstmtcbqueue();
 int zstmtcbqueue4();
 int zstmtcbterm();
 
-// The procedure context's bridge context. The procedure context's own code defines it; until
-// then a weak default answers null.
+// The procedure context's bridge context, or null (zctxinit.cpp).
 ZBridgeContext *zctxbridge(ZProcContext *procctx);
 
 // Option accessors: (node, slot, default) -> the slot's value when given, else the default.

@@ -81,9 +81,12 @@ int zlevcombtable(ZDesign *d, ZPool *pool, ZEffect *e, uint32_t *scratch) {
   uint32_t *own = scratch ? nullptr : static_cast<uint32_t *>(zlevpoolget(pool, 12u * uint64_t(d->nclass ? d->nclass : 1), 0x3006));
   uint32_t *r = scratch ? scratch : own, *s = r + d->nclass, *digit = s + d->nclass;
   int64_t pc = 1, pn = 1;
+  // Without an intercept the first crossed variable of the first effect keeps all its levels
+  // (as the column layout and the full row give it), so its digits are stored as they are.
+  const bool full = e == d->effects && (d->flagsA & 0x40);
   for (int i = 0; i < nc; ++i) {
     const int32_t l = d->classvars[e->crossed[i]].nlevels;
-    r[i] = uint32_t(l > 0 ? l - 1 : 0);
+    r[i] = uint32_t(l > 0 ? (full && i == 0 ? l : l - 1) : 0);
     pc *= r[i];
     zlevcountguard(pc);
   }
@@ -106,7 +109,7 @@ int zlevcombtable(ZDesign *d, ZPool *pool, ZEffect *e, uint32_t *scratch) {
         }
         for (int i = 0; i < nc; ++i) {
           const ZClassVar &cv = d->classvars[e->crossed[i]];
-          const bool skipref = cv.param == 0 || cv.param == 2 || cv.param == 7;
+          const bool skipref = !(full && i == 0) && (cv.param == 0 || cv.param == 2 || cv.param == 7);
           row[i] = digit[i] + ((skipref && int32_t(digit[i]) >= cv.reflevel) ? 1u : 0u);
         }
         q = n;
@@ -311,5 +314,44 @@ int zvarfindname(ZDesign *d, const char *name, int32_t *index) {
         return vn < 0 ? -vn : vn;
       }
   }
+  return 0;
+}
+
+int zdvarcombcollect(ZLevRequest *req, int count, ZIndexSpec **recs) {
+  ZDesign *d = req->design;
+  ZPool *pool = zlevpool(req);
+  const uint8_t had = d->hasindexed;
+  d->hasindexed = 0;   // the tables are not there yet: no indexed values while collecting
+  auto **spare = static_cast<ZIndexNode **>(zlevpoolget(pool, 8u * uint64_t(count > 0 ? count : 1), 0x3006));
+  const auto *lev = reinterpret_cast<const int32_t *>(req->levelidx);
+  req->restart(req);
+  while (req->readnext(req)) {
+    zdesignrow(req, nullptr, nullptr, nullptr);
+    for (int r = 0; r < count; ++r) {
+      ZIndexSpec *x = recs[r];
+      ZIndexHolder *h = x->primary;
+      if (x->alternative && x->switchvar >= 0 && req->numvalues[x->switchvar] == 0.0) h = x->alternative;
+      if (!h) continue;
+      bool skip = false;
+      for (int k = 0; k < x->nkeys && !skip; ++k) skip = lev[x->keys[k]] < 0;
+      if (skip) continue;
+      ZIndexNode *&n = spare[r];
+      if (!n) n = static_cast<ZIndexNode *>(zlevpoolget(pool, uint64_t(ZINDEXNODE_KEYOFF + 4 * x->nkeys), 0x3006));
+      for (int k = 0; k < x->nkeys; ++k) n->key[k] = lev[x->keys[k]];
+      auto *found = reinterpret_cast<ZIndexNode *>(ztrebld(&h->root, &n->tree, 4 * x->nkeys, ZINDEXNODE_KEYOFF, &zintcmp));
+      if (found == n) n = nullptr;
+      if (found) ++found->count;
+    }
+  }
+  for (int r = 0; r < count; ++r)
+    for (ZIndexHolder *h : {recs[r]->primary, recs[r]->alternative}) {
+      if (!h || !h->root) continue;
+      int32_t row = 0;
+      for (ZTreeNode *t = ZTREORD(h->root); t; t = ZTREORD(h->root)) reinterpret_cast<ZIndexNode *>(t)->row = row++;
+    }
+  for (int r = 0; r < count; ++r)
+    if (spare[r]) pool->free(pool, spare[r], -1, 4);
+  pool->free(pool, spare, -1, 4);
+  d->hasindexed = had;
   return 0;
 }

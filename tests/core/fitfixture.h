@@ -120,6 +120,7 @@ struct Obs {
   double y, u;       // response (and upper bound); events and trials for events/trials
   std::vector<double> x;
   double w = 1;
+  int level = -1;    // level of the CLASS effect (Model::nclass levels), when there is one
 };
 
 // A model on continuous covariates only: effect 0 the intercept, effect k the k-th covariate.
@@ -131,19 +132,26 @@ struct Model {
   std::vector<double> centre, scale, levelcount;
   std::vector<int32_t> levelback;
   std::vector<double> initial;
+  int nclass = 0;    // levels of a CLASS effect after the covariates (0: none)
 
   // Builds the rows from OBS as the data pass would write them and standardises them.
   void build(const std::vector<Obs> &obs, uint8_t type, bool weights, bool incore = true) {
-    const int m = int(obs[0].x.size()) + 1;
+    const int nx = int(obs[0].x.size());
+    const int m = nx + 1 + (nclass > 0 ? 1 : 0);
+    const int ncols = nx + 1 + nclass;
     fs.pool = host.pool();
     fs.resptype = type;
     fs.hasint = 1;
     fs.neffects = m;
-    fs.ncols = m;
+    fs.ncols = ncols;
     first.resize(m);
     cont.assign(m, 1);
     cont[0] = 0;
-    for (int k = 0; k < m; k++) first[k] = uint32_t(k);
+    for (int k = 0; k <= nx; k++) first[k] = uint32_t(k);
+    if (nclass > 0) {
+      first[m - 1] = uint32_t(nx + 1);
+      cont[m - 1] = 0;
+    }
     fs.efffirst = first.data();
     fs.effcont = cont.data();
     fs.nslots = m + ZSLOT_NFIXED + (weights ? 1 : 0);
@@ -155,15 +163,15 @@ struct Model {
     fs.singular = 1e-12;
     fs.intercept = fs.scale = fs.shape1 = fs.shape2 = ZMISSING;
     fs.rate[0] = fs.rate[1] = ZMISSING;
-    centre.assign(m, 0);
-    scale.assign(m, 1);
+    centre.assign(ncols, 0);
+    scale.assign(ncols, 1);
     std::vector<double> lo(m, 1e308), hi(m, -1e308);
     for (const Obs &o : obs)
-      for (int k = 1; k < m; k++) {
+      for (int k = 1; k <= nx; k++) {
         lo[k] = std::min(lo[k], o.x[k - 1]);
         hi[k] = std::max(hi[k], o.x[k - 1]);
       }
-    for (int k = 1; k < m; k++) {
+    for (int k = 1; k <= nx; k++) {
       centre[k] = (lo[k] + hi[k]) / 2;
       scale[k] = (hi[k] - lo[k]) / 2;
       if (scale[k] <= 1.491668147e-154) scale[k] = 1;
@@ -186,7 +194,11 @@ struct Model {
     for (const Obs &o : obs) {
       std::memset(row.data(), 0, row.size() * sizeof(ZRowSlot));
       row[0].value = 1;
-      for (int k = 1; k < m; k++) row[k].value = o.x[k - 1];
+      for (int k = 1; k <= nx; k++) row[k].value = o.x[k - 1];
+      if (nclass > 0) {
+        row[m - 1].value = 1.0;
+        row[m - 1].ival = o.level;
+      }
       if (weights) row[fs.slotweight].value = o.w;
       if (type == ZRESP_EVENTS) {
         row[m + ZSLOT_CENS].ival = ZCENS_RIGHT;
@@ -223,6 +235,35 @@ struct Model {
     zrowstandardize(&fs);
   }
 };
+
+// The distribution of the model: family, kernels, ancillary parameters, log response.
+inline void setdist(ZFitState &fs, int family, ZDistLoglikFn ll, ZDistDerivFn dd, int nanc = 0, int logresp = 0) {
+  fs.family = family;
+  fs.loglik = ll;
+  fs.deriv = dd;
+  fs.nanc = nanc;
+  fs.logresp = uint8_t(logresp);
+}
+
+// Rows of a CSV file of tests/ whose first two columns are covariates: events and trials in
+// columns 4 and 3 (EVENTS), else the 1-based ordinal level and the weight in columns 3 and 4.
+inline std::vector<Obs> csvrows(const char *file, bool events) {
+  std::vector<Obs> rows;
+  const auto c = refdata::cells(file, ',');
+  for (size_t i = 1; i < c.size(); i++) {
+    Obs o{};
+    o.x = {std::stod(c[i][0]), std::stod(c[i][1])};
+    if (events) {
+      o.u = std::stod(c[i][2]);
+      o.y = std::stod(c[i][3]);
+    } else {
+      o.code = std::stoi(c[i][2]) - 1;
+      o.w = std::stod(c[i][3]);
+    }
+    rows.push_back(o);
+  }
+  return rows;
+}
 
 // The rows of tests/core/data/survfit_rows.csv: exact, right-, left- and interval-censored
 // times with x1, x2 and a weight; LOG takes log times.

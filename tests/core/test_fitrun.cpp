@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,10 @@ TEST_F(FitRun, EveryDistributionAgainstR) {
       {"logistic", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=logistic itprint; weight w; run;",
        {"b0", "b1", "b2", "scale"}, "loglik"},
       {"events_probit", "probit data=fit_events; model r/n = dose x2 / itprint; run;", {"b0", "b1", "b2"}, "loglik"},
+      {"events_probit", "probit data=fit_events; model r/n = dose x2 / lackfit aggregate=(x2) itprint; run;",
+       {"b0", "b1", "b2"}, "loglik"},   // rows sorted by the aggregation variable
+      {"weibull", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / itprint; weight w; probplot; run;",
+       {"b0", "b1", "b2", "scale"}, nullptr},   // rows sorted by the response
       {"events_logit", "probit data=fit_events; model r/n = dose x2 / d=logistic itprint; run;",
        {"b0", "b1", "b2"}, "loglik"},
       {"events_cloglog", "probit data=fit_events; model r/n = dose x2 / d=gompertz itprint; run;",
@@ -135,6 +140,45 @@ TEST_F(FitRun, OrdinalProbitAgainstPolr) {
   double worst = std::max({rel(ll, r["loglik"]), rel(v[0], r["zeta1"]), rel(v[0] + v[1], r["zeta2"]),
                            rel(v[0] + v[2], r["zeta3"]), rel(-v[3], r["x1"]), rel(-v[4], r["x2"])});
   EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+}
+
+// Rows held in a record store (OUTCORE) give the same history as rows held in memory, bit for bit.
+TEST_F(FitRun, StoreEqualsMemory) {
+  const char *prog = "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=gamma itprint%s; weight w; run;";
+  char a[200], b[200];
+  std::snprintf(a, sizeof a, prog, "");
+  std::snprintf(b, sizeof b, prog, " outcore");
+  Outcome m = run(a), s = run(b);
+  EXPECT_EQ(m.log.find("newrap return code"), std::string::npos);
+  ASSERT_EQ(m.tables.size(), 1u) << m.log;
+  ASSERT_EQ(s.tables.size(), 1u) << s.log;
+  EXPECT_EQ(m.tables[0]["rows"], s.tables[0]["rows"]);
+}
+
+// DEBUG on MODEL logs newrap's return code; NOPRINT prints no history.
+TEST_F(FitRun, DebugAndNoprint) {
+  Outcome r = run("velmora data=survfit_rows noprint; model (t1, t2) = x1 x2 / itprint debug; run;");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.tables.empty());
+  EXPECT_NE(r.log.find("newrap return code = 0"), std::string::npos) << r.log;
+}
+
+// INEST=: the PARMS row gives the start (iteration 0 shows it); without one the step ends
+// with 1008.
+TEST_F(FitRun, InestStart) {
+  std::ofstream(dir / "est.csv") << "_TYPE_,Intercept,x1,x2,Scale\nCOV,1,1,1,1\nPARMS,1.1,0.5,-0.5,0.6\n";
+  std::ofstream(dir / "nope.csv") << "_TYPE_,Intercept,x1,x2,Scale\nCOV,1,1,1,1\n";
+  Outcome r = run("velmora data=survfit_rows inest=est; model (t1, t2) = x1 x2 / itprint; weight w; run;");
+  ASSERT_EQ(r.tables.size(), 1u) << r.log;
+  const auto &row0 = r.tables[0]["rows"][0];
+  const double start[] = {1.1, 0.5, -0.5, 0.6};
+  for (int i = 0; i < 4; i++) EXPECT_NEAR(row0[3 + i].get<double>(), start[i], 1e-12) << i;
+  double ll;
+  std::vector<double> v = lastrow(r.tables[0], &ll);
+  EXPECT_LT(rel(v[1], reference()["weibull"]["b1"]), 1e-6);
+  r = run("velmora data=survfit_rows inest=nope; model (t1, t2) = x1 x2; weight w; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("return code 1008"), std::string::npos) << r.log;
 }
 
 // Each BY group is fitted on its own rows; a group without a usable row fails alone and the

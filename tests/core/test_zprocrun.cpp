@@ -17,6 +17,7 @@
 #include "design/zdesign.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "host/zsvc_output.h"
 #include "host/zsvc_parse.h"
 #include "design/zmodeleff.h"
 #include "stathost/core/host.h"
@@ -48,6 +49,10 @@ struct Seen {
   int weightvar = 0;              // of its frequency (WEIGHT) record
   ZRespOptions respopts{};
   std::string eventtext, reftext;
+  std::vector<int> nlevels;       // level counts of the first design's CLASS variables
+  std::vector<int> nlevels2;      // of the second design's
+  int reflevel2 = 0;              // reference of the second design's first variable
+  std::string reftext2;
 };
 Seen seen;
 
@@ -62,6 +67,20 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
       seen.lags.assign(ctx->bayes->lags, ctx->bayes->lags + ctx->bayes->nlags);
       seen.percents.assign(ctx->bayes->percents, ctx->bayes->percents + ctx->bayes->npercent);
       seen.alphas.assign(ctx->bayes->alphas, ctx->bayes->alphas + ctx->bayes->nalpha);
+    }
+    if (ctx->design) {
+      seen.ncolumns = ctx->design->ncolumns;
+      for (int32_t i = 0; i < ctx->design->nclass; ++i) seen.nlevels.push_back(ctx->design->classvars[i].nlevels);
+    }
+    if (ctx->design2) {
+      for (int32_t i = 0; i < ctx->design2->nclass; ++i) seen.nlevels2.push_back(ctx->design2->classvars[i].nlevels);
+      if (ctx->design2->nclass) {
+        // The reference level as its text: the levelization moves it to the end.
+        const ZClassVar &cv = ctx->design2->classvars[0];
+        seen.reflevel2 = cv.reflevel;
+        if (cv.nlevels > 0 && cv.levels)
+          seen.reftext2.assign(cv.levels[cv.nlevels - 1], static_cast<size_t>(cv.fmtwidth));
+      }
     }
     if (ctx->design) {
       seen.neffects = ctx->design->neffects;
@@ -535,12 +554,29 @@ TEST_F(Run, OutputAndPlotsAfterAGoodGroup) {
   EXPECT_TRUE(seen.calls.empty());
 }
 
-// The levelization request follows THREADS.
+// The model set-up reads THREADS for the levelization request: a THREADS option that cannot
+// be read ends the step as an internal error. (Until worker threads are built the levelization
+// clears the flag again, having started none.)
+namespace {
+void *real_optnum;
+int threads_unreadable(const char *name, int64_t len, int64_t a, int64_t b, int64_t c, double *v, int64_t d,
+                       int64_t e) {
+  if (len == 7 && std::memcmp(name, "THREADS", 7) == 0) return -1;
+  return reinterpret_cast<vxOptionNumberGet_t>(real_optnum)(name, len, a, b, c, v, d, e);
+}
+} // namespace
+
 TEST_F(Run, RequestThreadedFlagFollowsThreads) {
-  ASSERT_EQ(run("options threads=on; velmora data=d; model t*c(0) = x; run;"), 0);
-  EXPECT_EQ(seen.threaded, 1u);
   ASSERT_EQ(run("options threads=off; velmora data=d; model t*c(0) = x; run;"), 0);
   EXPECT_EQ(seen.threaded, 0u);
+  real_optnum = host->service(vxOptionNumberGet_V, vxOptionNumberGet_S);
+  host->set_service(vxOptionNumberGet_V, vxOptionNumberGet_S, reinterpret_cast<void *>(&threads_unreadable));
+  EXPECT_EQ(run("velmora data=d; model t*c(0) = x; run;"), 1012);
+  host->set_service(vxOptionNumberGet_V, vxOptionNumberGet_S, real_optnum);
+  bool line = false;
+  for (const auto &e : log.entries()) line = line || e.text.find("problem with global threads option") != std::string::npos;
+  EXPECT_TRUE(line);
+  EXPECT_EQ(seen.groups, 0);
 }
 
 // Statement errors end the step with 3000, whatever their count.
@@ -625,22 +661,35 @@ TEST_F(Run, AuxiliaryDataSetsThatCannotBeUsed) {
   host->set_service(vxDsVarListBind_V, vxDsVarListBind_S, bind);
 }
 
+// The parser's result with one value slot cleared, for statements the grammar cannot give.
 namespace {
-int parse_then_drop_data(const ZGrammar *g, ZStmtCallback *t);
 void *real_parse;
-int parse_then_drop_data(const ZGrammar *g, ZStmtCallback *t) {
+const char *drop_stmt;  // name of the statement whose slot goes
+int drop_slot;
+int parse_then_drop(const ZGrammar *g, ZStmtCallback *t) {
   int r = reinterpret_cast<int (*)(const ZGrammar *, ZStmtCallback *)>(real_parse)(g, t);
   ZParseContext *pc = zparsectx();
-  if (pc && pc->head && pc->head->nslots >= 3) pc->head->slots[3].set = 0;
+  for (ZStmtNode *n = pc ? pc->head : nullptr; n; n = n->next)
+    if (std::strncmp(n->name, drop_stmt, std::strlen(drop_stmt)) == 0 && n->nslots >= drop_slot)
+      n->slots[drop_slot].set = 0;
   return r;
 }
 } // namespace
 
-TEST_F(Run, NoInputDataSet) {
+TEST_F(Run, StatementsTheGrammarCannotGive) {
+  struct Case {
+    const char *stmt;
+    int slot, number, rc;
+  };
+  const Case cases[] = {{"VELMORA", 3, 4, 1008}, {"MODEL", 1, 42, 2000}};
   real_parse = host->service(vxStatementsParse_V, vxStatementsParse_S);
-  host->set_service(vxStatementsParse_V, vxStatementsParse_S, reinterpret_cast<void *>(&parse_then_drop_data));
-  EXPECT_EQ(run("velmora data=d; model t*c(0) = x; run;"), 1008);
-  EXPECT_TRUE(logged(325, 4));
+  host->set_service(vxStatementsParse_V, vxStatementsParse_S, reinterpret_cast<void *>(&parse_then_drop));
+  for (const Case &c : cases) {
+    drop_stmt = c.stmt;
+    drop_slot = c.slot;
+    EXPECT_EQ(run("velmora data=d; model t*c(0) = x; run;"), c.rc) << c.stmt;
+    EXPECT_TRUE(logged(325, c.number)) << c.stmt;
+  }
   host->set_service(vxStatementsParse_V, vxStatementsParse_S, real_parse);
 }
 
@@ -752,4 +801,72 @@ TEST_F(Run, ProbitResponseOptions) {
   EXPECT_EQ(seen.respopts.eventcode, -2);
   EXPECT_EQ(seen.respopts.refcode, -2);
   EXPECT_EQ(seen.respopts.refgiven, 0);
+}
+
+// The model set-up levelizes the requests: the first over the model's variables, the second
+// over the ordinal response (with its reference from the response options) and AGGREGATE=.
+TEST_F(Run, RequestsAreLevelized) {
+  ASSERT_EQ(run("velmora data=d; class g; model t*c(0) = x g; run;"), 0) << messages(325) << messages(172);
+  EXPECT_EQ(seen.nlevels, (std::vector<int>{3}));
+  EXPECT_EQ(seen.ncolumns, 5);
+  EXPECT_EQ(seen.ctx.request2, nullptr);
+
+  // A two-level response whose event is its second level takes the first as reference.
+  ASSERT_EQ(run("probit data=d; model h(event='q') = x; run;"), 0) << messages(325);
+  EXPECT_EQ(seen.nlevels2, (std::vector<int>{2}));
+  EXPECT_EQ(seen.reftext2.substr(0, 1), "p");
+  ASSERT_EQ(run("probit data=d; model h(event='p') = x; run;"), 0);
+  EXPECT_EQ(seen.reftext2.substr(0, 1), "q");
+  // EVENT=FIRST: the last level is the reference; EVENT=LAST: the first.
+  ASSERT_EQ(run("probit data=d; model h(event=first) = x; run;"), 0);
+  EXPECT_EQ(seen.reftext2.substr(0, 1), "q");
+  ASSERT_EQ(run("probit data=d; model h(event=last) = x; run;"), 0);
+  EXPECT_EQ(seen.reftext2.substr(0, 1), "p");
+  // Three levels without a reference choice: the last.
+  ASSERT_EQ(run("probit data=d; model g(event=last) = x; run;"), 0);
+  EXPECT_EQ(seen.nlevels2, (std::vector<int>{3}));
+  EXPECT_EQ(seen.reftext2.substr(0, 1), "c");
+  ASSERT_EQ(run("probit data=d; model g(ref=first) = x; run;"), 0);
+  EXPECT_EQ(seen.reftext2.substr(0, 1), "a");
+  // DESCENDING reverses the levels, so the last is the first formatted value.
+  ASSERT_EQ(run("probit data=d; model g(desc) = x; run;"), 0);
+  EXPECT_EQ(seen.reftext2.substr(0, 1), "a");
+  // AGGREGATE= variables: character ones as CLASS variables after the response.
+  ASSERT_EQ(run("probit data=d; model h = x / lackfit aggregate=(s z); run;"), 0);
+  EXPECT_EQ(seen.nlevels2, (std::vector<int>{2, 2}));
+  ASSERT_EQ(run("probit data=d; model r/n = x / lackfit aggregate=s; run;"), 0);
+  EXPECT_EQ(seen.nlevels2, (std::vector<int>{2}));
+}
+
+// A reference level that matches no level fails the levelization: 325/270 and 1012.
+TEST_F(Run, LevelizationFailureEndsTheStep) {
+  EXPECT_EQ(run("probit data=d; class g (ref='zz'); model r/n = g; run;"), 1012);
+  EXPECT_TRUE(logged(325, 270)) << messages(325);
+  EXPECT_EQ(seen.groups, 0);
+}
+
+// Device graphics: wanted when plots are asked for while printing without statistical graphics.
+// No graphics destination leaves them off silently; no usable device gives 325/13 and 325/888
+// and return code 4, and the groups are not run.
+namespace {
+int64_t no_device(int64_t, int64_t, int64_t) { return 1; }
+} // namespace
+
+TEST_F(Run, DeviceGraphics) {
+  const char *text = "options statgraphics=off; velmora data=d plots=probplot; model t*c(0) = x; run;";
+  ASSERT_EQ(run(text), 0) << messages(325);
+  EXPECT_EQ(seen.ctx.devgraphics, 0);
+  EXPECT_EQ(messages(325), "");
+  void *real = host->service(vxDeviceQuery_V, vxDeviceQuery_S);
+  host->set_service(vxDeviceQuery_V, vxDeviceQuery_S, reinterpret_cast<void *>(&no_device));
+  log.clear();
+  EXPECT_EQ(run(text), 4);
+  EXPECT_TRUE(logged(325, 13));
+  EXPECT_TRUE(logged(325, 888));
+  EXPECT_EQ(seen.groups, 0);
+  // Without plots nothing asks for a device.
+  log.clear();
+  EXPECT_EQ(run("options statgraphics=off; velmora data=d; model t*c(0) = x; run;"), 0);
+  EXPECT_FALSE(logged(325, 13));
+  host->set_service(vxDeviceQuery_V, vxDeviceQuery_S, real);
 }

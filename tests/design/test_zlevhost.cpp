@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "design/zcolnames.h"
 #include "design/zdesignbuild.h"
 #include "design/zlev.h"
+#include "design/zsscp.h"
 #include "host/zfield.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -268,4 +270,284 @@ TEST_F(Cars, NamesAndLabels) {
   EXPECT_EQ(d->flagsB & 0x80, 0);
 }
 
+
+// What the table fetcher of the status test delivers.
+const char *g_a = "";
+double g_x = 0;
+int tablefetch(ZLevRequest *rq, const char *, ...) {
+  rq->numvalues[0] = g_x;
+  const int w = rq->design->classvars[0].fmtwidth;
+  std::memset(rq->fmtvalues[0], ' ', size_t(w));
+  std::memcpy(rq->fmtvalues[0], g_a, std::strlen(g_a));
+  return 1;
+}
+
+// Small data sets: A (2 levels) x B (3 levels) with four combinations, C nested in A.
+struct Small : Levelized {
+  void SetUp() override {
+    open("small", "A,B,C,x,y,w\na,1,p,1,5,1\nb,2,q,2,6,1\na,2,r,3,7,2\nb,3,p,4,8,1\na,1,p,5,9,1\nb,2,q,6,1,1\n");
+  }
+};
+
+TEST_F(Small, ObservedCombinationsCrossedAndNested) {
+  build({}, {"A", "B", "C"}, {{"A*B", {}, {0, 1}, {}}, {"C(A)", {}, {2}, {0}}}, "y");
+  ASSERT_EQ(zlev(req), 0);
+  const ZEffect &ab = d->effects[1], &ca = d->effects[2];
+  EXPECT_EQ(ab.nobserved, 4);
+  EXPECT_EQ(lookup(1), "a,1;a,2;b,2;b,3");   // sorted by (A, B), stored (A, B)
+  EXPECT_EQ(ca.nobserved, 4);
+  EXPECT_EQ(lookup(2), "p,a;r,a;p,b;q,b");   // sorted by A then C, stored (C, A)
+  EXPECT_EQ(d->effects[0].nobserved, 1);     // the intercept
+  EXPECT_EQ(d->ncolumns, 9);
+  // Look-ups: every observed combination finds its row, an absent one the count.
+  std::vector<uint32_t> lev = {0, 0, 0};
+  const struct { uint32_t a, b; int row; } cases[] = {{0, 0, 0}, {0, 1, 1}, {1, 1, 2}, {1, 2, 3}, {0, 2, 4}, {1, 0, 4}};
+  for (const auto &c : cases) {
+    lev = {c.a, c.b, 0};
+    EXPECT_EQ(zlevcombfind(&ab, lev.data()), c.row) << c.a << "," << c.b;
+  }
+  EXPECT_EQ(names(), "Intercept AaB1 AaB2 AbB2 AbB3 CpAa CrAa CpAb CqAb");
+  EXPECT_EQ(labels(), "Intercept|A a * B 1|A a * B 2|A b * B 2|A b * B 3|C p * A a|C r * A a|C p * A b|C q * A b");
+}
+
+TEST_F(Small, ReferenceLevelGivenAsText) {
+  const struct { const char *text; int rc; int ref; } cases[] = {{"q", 0, 1}, {"  r", 0, 2}, {"zz", 2, -3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    build({}, {"C"}, {{"C", {}, {0}, {}}}, "y");
+    d->classvars[0].reflevel = -3;
+    d->classvars[0].reftext = c.text;
+    EXPECT_EQ(zlev(req), c.rc);
+    if (c.rc == 0) {
+      // Outside coded mode the reference level moves to the end.
+      EXPECT_EQ(level(0, 2), std::string(c.text).substr(std::string(c.text).find_first_not_of(' ')));
+      EXPECT_EQ(d->classvars[0].reflevel, c.ref);
+    } else {
+      EXPECT_TRUE(logged(172, 394));
+      EXPECT_EQ(d->rc, 112);
+    }
+  }
+}
+
+TEST_F(Small, StatusBitsOfTheDesignRow) {
+  build({"x"}, {"A"}, {{"A", {}, {0}, {}}, {"x", {0}, {}, {}}}, "y");
+  req->weights = static_cast<ZClassVar *>(zlevpoolget(zmainpool(), sizeof(ZClassVar), 0x3006));
+  ASSERT_EQ(vxVarDescGet(reader, varnum("w"), &req->weights[0].desc), 0);
+  ASSERT_EQ(zlev(req), 0);
+  // Rows fetched from a table instead of the data: A's formatted value, x, y, weight.
+  struct Row { const char *a; double x, y, w; bool zero; uint32_t status; };
+  const double m = std::nan("");
+  const Row rows[] = {
+      {"a", 1, 1, 1, false, 0},
+      {"b", 1, 1, 0, false, ZROW_WEIGHT},
+      {"b", 1, 1, 0, true, 0},
+      {"b", 1, 1, -1, true, ZROW_WEIGHT},
+      {"b", 1, 1, m, false, ZROW_WEIGHT},
+      {"a", 1, m, 1, false, ZROW_Y},
+      {"a", m, 1, 1, false, ZROW_NUM | ZROW_X | ZROW_EFFECT},
+      {"c", 1, 1, 1, false, ZROW_LEVEL | ZROW_X | ZROW_EFFECT},
+  };
+  req->fetch = &tablefetch;
+  for (const Row &r : rows) {
+    g_a = r.a;
+    g_x = r.x;
+    d->flagsB = r.zero ? uint8_t(d->flagsB | 0x10) : uint8_t(d->flagsB & ~0x10);
+    double y = r.y, w = r.w;
+    // The fetcher above leaves y and w as set here.
+    EXPECT_EQ(zdesignrow(req, &y, &w, nullptr), r.status) << r.a << " " << r.x << " " << r.y << " " << r.w;
+  }
+}
+
+TEST_F(Small, ClassVariableWithoutLevels) {
+  std::ofstream(dir / "nolev.csv") << "A,y\n,1\n,2\n";
+  reader = stathost::data::open_input(*host, "lib.nolev");
+  ASSERT_TRUE(reader);
+  build({}, {"A"}, {{"A", {}, {0}, {}}}, "y");
+  EXPECT_EQ(zlev(req), 1);
+}
+
+TEST_F(Small, UnionMembersMustAgreeOnMissingLevels) {
+  build({}, {"A", "C"}, {{"A", {}, {0}, {}}}, "y");
+  static int32_t members[2] = {0, 1};
+  static char name[] = "U";
+  ZDesignVar dv{};
+  dv.type = 1;
+  dv.name = name;
+  dv.namelen = 1;
+  dv.nclass = 2;
+  dv.cls = members;
+  d->designvars = &dv;
+  d->ndesignvars = 1;
+  d->classvars[0].missinglevel = 1;
+  int code = 0;
+  try {
+    zlev(req);
+  } catch (const stathost::StepEndException &e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 3000);
+  EXPECT_TRUE(logged(174, 85));
+}
+
+// The column count of a coded design beyond the 32-bit range ends the step instead of
+// under-allocating its tables.
+TEST_F(Small, ColumnCountBeyondThe32BitRange) {
+  std::string csv = "a,b,c,d\n";
+  for (int i = 0; i < 300; ++i) csv += std::to_string(i) + "," + std::to_string(i) + "," + std::to_string(i) + "," + std::to_string(i) + "\n";
+  std::ofstream(dir / "wide.csv") << csv;
+  reader = stathost::data::open_input(*host, "lib.wide");
+  ASSERT_TRUE(reader);
+  build({}, {"a", "b", "c", "d"}, {{"a*b*c*d", {}, {0, 1, 2, 3}, {}}}, "", false, true);
+  int code = 0;
+  try {
+    zlev(req);
+  } catch (const stathost::StepEndException &e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 1012);
+  EXPECT_TRUE(logged(172, 405));
+}
+
+// The prefix rule: a CLASS variable with a format of length 8 keeps min(32 - 8, 4) characters of
+// its name in column names; labels join the variable label, the level and the factor's label.
+TEST_F(Levelized, DrugAndDose) {
+  open("drug", "Drug,Dose,y\nA,1,1\nB,2,2\nA,3,3\n", "name,label,format\nDose,Dose in mg,\nDrug,,$8.\n");
+  build({"Dose"}, {"Drug"}, {{"Drug*Dose", {0}, {0}, {}}, {"Dose", {0}, {}, {}}}, "y");
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(names(), "Intercept DrugADose DrugBDose Dose");
+  EXPECT_EQ(labels(), "Intercept|Drug A * Dose in mg|Drug B * Dose in mg|Dose in mg");
+}
+
+// Levels come through the request's callbacks: a read-next that stops after three observations
+// leaves the levels of those three; a single-level variable is warned by zclassvarwarn.
+int g_reads = 0;
+int three(ZLevRequest *rq) { return ++g_reads <= 3 && zobsnext(rq); }
+int rewind_count(ZLevRequest *rq) {
+  g_reads = 0;
+  return zbyrewind(rq);
+}
+
+TEST_F(Small, LevelsThroughTheRequestsCallbacks) {
+  build({}, {"A", "C"}, {{"A", {}, {0}, {}}, {"C", {}, {1}, {}}}, "y");
+  req->restart = &rewind_count;
+  req->readnext = &three;
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(d->classvars[0].nlevels, 2);   // a, b
+  EXPECT_EQ(d->classvars[1].nlevels, 3);   // p, q, r
+  numlist.clear(); clslist.clear(); ptrs.clear();
+  build({}, {"A", "C"}, {{"A", {}, {0}, {}}}, "y");
+  req->restart = &rewind_count;
+  req->readnext = [](ZLevRequest *rq) -> int { return ++g_reads <= 1 && zobsnext(rq); };
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(d->classvars[0].nlevels, 1);
+  zclassvarwarn(req);
+  EXPECT_TRUE(logged(172, 398));
+}
+
+// Coded mode without intercept: the first CLASS variable of the first effect keeps all its
+// levels, in the layout and in the full row.
+TEST_F(Cars, CodedWithoutInterceptKeepsTheFirstFactorWhole) {
+  build({}, {"cyl", "gear"}, {{"cyl", {}, {0}, {}}, {"gear", {}, {1}, {}}}, "mpg", true, true);
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(d->effects[0].ncols, 3);
+  EXPECT_EQ(d->effects[1].ncols, 2);
+  std::vector<double> full(size_t(d->ncolumns));
+  req->restart(req);
+  ASSERT_TRUE(req->readnext(req));   // Mazda RX4: 6 cylinders, 4 gears
+  double y = 0;
+  EXPECT_EQ(zdesignrow(req, &y, nullptr, nullptr), 0u);
+  zdesrowfill(req, nullptr, nullptr, full.data());
+  EXPECT_EQ(full, (std::vector<double>{0, 1, 0, 0, 1}));
+  EXPECT_EQ(names(), "cyl4 cyl6 cyl8 gear3 gear4");
+}
+
+// The crossproduct state and row callbacks that zlev installs: sums of the indicator columns and
+// of the response over the 32 cars.
+TEST_F(Cars, CrossproductsThroughTheInstalledRowCallbacks) {
+  build({}, {"cyl"}, {{"cyl", {}, {0}, {}}}, "mpg");
+  ASSERT_EQ(zlev(req), 0);
+  auto *a = static_cast<double *>(zsscpreq(req, ZSSCP_RAW));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(req->nobsadded, 32u);
+  auto at = [&](int i, int j) { return a[int64_t(i) * (i + 1) / 2 + j]; };
+  EXPECT_EQ(at(0, 0), 32);
+  EXPECT_EQ(at(1, 0), 11);   // 4 cylinders
+  EXPECT_EQ(at(2, 0), 7);    // 6
+  EXPECT_EQ(at(3, 0), 14);   // 8
+  EXPECT_NEAR(at(4, 0), 642.9, 1e-9);   // sum of mpg
+}
+
+// A second levelization of the same request over a fresh design (what a BY group does): the
+// callbacks already set are kept, and the reference level starts again from the statement's.
+TEST_F(Small, SecondLevelizationOverAFreshDesign) {
+  build({"x"}, {"C"}, {{"C", {}, {0}, {}}, {"x", {0}, {}, {}}}, "y");
+  d->classvars[0].reflevel = -1;   // first level
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(names(), "Intercept Cq Cr Cp x");
+  const auto restart = req->restart;
+  const auto fetch = req->fetch;
+  ZLevRequest *first = req;
+  numlist.clear(); clslist.clear(); ptrs.clear();
+  build({"x"}, {"C"}, {{"C", {}, {0}, {}}, {"x", {0}, {}, {}}}, "y");
+  first->design = d;
+  d->classvars[0].reflevel = -1;
+  req = first;
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(req->restart, restart);
+  EXPECT_EQ(req->fetch, fetch);
+  EXPECT_EQ(names(), "Intercept Cq Cr Cp x");
+  EXPECT_EQ(d->numvars[0].state, 2);
+  EXPECT_EQ(d->numvars[0].mean, 3.5);
+  EXPECT_EQ(d->numvars[0].scale, 2.5);
+}
+
+// Observed key combinations of an indexed design variable: counted and numbered in key order,
+// in the alternative holder's tree when the switch variable is 0.
+TEST_F(Small, KeyCombinationsOfAnIndexedVariable) {
+  std::ofstream(dir / "keys.csv") << "A,C,s,y\na,p,1,1\nb,q,0,2\na,p,1,3\nb,p,1,4\na,q,0,5\n";
+  reader = stathost::data::open_input(*host, "lib.keys");
+  ASSERT_TRUE(reader);
+  build({"s"}, {"A", "C"}, {{"A*C", {}, {0, 1}, {}}, {"s", {0}, {}, {}}}, "y");
+  d->flagsA |= 0x20;   // raw numeric values: the switch is read as it is
+  ASSERT_EQ(zlev(req), 0);
+  int32_t keys[2] = {0, 1};
+  ZIndexHolder primary{}, alternative{};
+  ZIndexSpec x{};
+  x.nkeys = 2;
+  x.keys = keys;
+  x.switchvar = 0;
+  x.primary = &primary;
+  x.alternative = &alternative;
+  ZIndexSpec *recs[1] = {&x};
+  ASSERT_EQ(zdvarcombcollect(req, 1, recs), 0);
+  auto walk = [&](ZIndexHolder &h) {
+    std::string s;
+    for (ZTreeNode *t = ZTREORD(h.root); t; t = ZTREORD(h.root)) {
+      auto *n = reinterpret_cast<ZIndexNode *>(t);
+      s += (s.empty() ? "" : ";") + level(0, uint32_t(n->key[0])) + level(1, uint32_t(n->key[1])) + ":" +
+           std::to_string(n->row) + "x" + std::to_string(n->count);
+    }
+    return s;
+  };
+  EXPECT_EQ(walk(primary), "ap:0x2;bp:1x1");
+  EXPECT_EQ(walk(alternative), "aq:0x1;bq:1x1");
+}
+
+// Release by groups: levels, buffers and callbacks; a design released of its levels is
+// levelized anew by the next zlev.
+TEST_F(Small, ReleaseByGroups) {
+  build({}, {"A", "B"}, {{"A*B", {}, {0, 1}, {}}}, "y");
+  ASSERT_EQ(zlev(req), 0);
+  ASSERT_EQ(zlevfree(req, ZLEVFREE_LEVELS | ZLEVFREE_BUFFERS | ZLEVFREE_CALLBACKS | ZLEVFREE_SSCP), 0);
+  EXPECT_EQ(d->ncolumns, 0);
+  EXPECT_EQ(d->classvars[0].nlevels, 0);
+  EXPECT_EQ(d->effects[1].lookup, nullptr);
+  EXPECT_EQ(req->levelidx, nullptr);
+  EXPECT_EQ(req->restart, nullptr);
+  EXPECT_EQ(req->rowclass, nullptr);
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(d->effects[1].nobserved, 4);
+  EXPECT_EQ(d->ncolumns, 5);
+}
 }  // namespace
