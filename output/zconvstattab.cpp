@@ -61,7 +61,10 @@ void zconvstattab(ZProcContext *ctx) {
   ZResults *r = zresultsget(ctx);
   const int n = fs->p;
   const int pa = fs->nkept;   // first ancillary parameter
+  // The Hessian in data units (the fit keeps a copy as its information matrix); the covariance
+  // goes to the context's covariance matrix.
   double *V = ctx->fitcov;
+  const double *H = fs->info ? fs->info : V;
   const double *g = fs->g;
   const double *b = fs->x;
 
@@ -75,7 +78,7 @@ void zconvstattab(ZProcContext *ctx) {
   auto *work = static_cast<double *>(zwork(ctx, 8 * uint64_t(n + 1)));
   auto *tol = static_cast<double *>(zwork(ctx, 8 * uint64_t(n + 1)));
   auto *st = static_cast<char *>(zwork(ctx, uint64_t(n + 2)));
-  if (n > 0) std::memcpy(A, V, 8 * size_t(hn));
+  if (n > 0) std::memcpy(A, H, 8 * size_t(hn));
   for (int j = 0; j < n; j++) A[zpk(n, j)] = g[j];
   A[zpk(n, n)] = 0;
   for (int j = 0; j <= n; j++) st[j] = '0';

@@ -507,7 +507,7 @@ void lastiteration(ZProcContext *ctx) {
   zpropchar(&a[2], "Hjust", 'r');
   ztabprops(ctx, 4, a);
   ztabbind(ctx, "stat.velmora.LastHess");
-  const double *H = ctx->fitcov;
+  const double *H = fs->info ? fs->info : ctx->fitcov;   // not yet swept
   for (int i = 0; i < m; i++) {
     variable = names[i];
     for (int j = 0; j < m; j++) row[order[j]] = H[zpk(order[j], order[i])];

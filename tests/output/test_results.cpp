@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -322,8 +324,22 @@ TEST(Results, GoldenRuns) {
     SCOPED_TRACE(run.stem);
     hostrun::Result r = s.run(run.program);
     ASSERT_EQ(r.status, 0) << r.log;
+    // JSON numbers to 10 significant digits: the golden file pins the tables, not the last bits
+    // of the fit.
     std::string jsonl;
-    for (const auto &j : r.items) jsonl += j.dump() + "\n";
+    for (json j : r.items) {
+      std::function<void(json &)> round = [&](json &v) {
+        if (v.is_number_float()) {
+          char b[32];
+          std::snprintf(b, sizeof b, "%.10g", v.get<double>());
+          v = std::strtod(b, nullptr);
+        } else if (v.is_structured()) {
+          for (auto &e : v) round(e);
+        }
+      };
+      round(j);
+      jsonl += j.dump() + "\n";
+    }
     const std::pair<const char *, const std::string *> files[] = {
         {".lst", &r.listing}, {".html", &r.html}, {".jsonl", &jsonl}};
     for (const auto &[ext, got] : files) {
