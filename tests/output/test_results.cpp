@@ -298,8 +298,20 @@ TEST(Results, ParameterRows) {
   EXPECT_TRUE(missing((*fsx)["rows"][2][1]));
   EXPECT_TRUE((*fsx)["rows"][3][1].is_number());
 
+  // PROBIT with a fixed natural rate C=: a "_C_" row with the rate, no error and no test.
+  std::ofstream(s.dir() / "ev.csv") << "d,r,n\n1,2,20\n2,5,20\n3,9,20\n4,14,20\n5,18,20\n";
+  r = s.run("probit data=ev c=0.1; model r/n = d; run;");
+  const json *pc = first(r, "ParameterEstimates");
+  ASSERT_NE(pc, nullptr) << r.log;
+  const json &crow = (*pc)["rows"].back();
+  EXPECT_EQ(crow[0], "_C_");
+  EXPECT_EQ(crow[colindex(*pc, "DF")], 0);
+  for (const char *c : {"Estimate", "LowerCL", "UpperCL"}) EXPECT_DOUBLE_EQ(crow[colindex(*pc, c)].get<double>(), 0.1) << c;
+  EXPECT_EQ(crow[colindex(*pc, "StdErr")], 0.0);
+  EXPECT_TRUE(missing(crow[colindex(*pc, "ChiSq")]));
+  EXPECT_EQ(first(r, "FitStatistics"), nullptr);
+
   // NOPRINT: no table at all.
-  r = s.run(std::string(kSurv) + "model (t1, t2) = x1 x2 / covb; weight w; run;", "");
   r = s.run("velmora data=survfit_rows noprint; model (t1, t2) = x1 x2 / covb; weight w; run;");
   EXPECT_EQ(r.status, 0) << r.log;
   EXPECT_EQ(first(r, "ParameterEstimates"), nullptr);
