@@ -3,6 +3,7 @@
 //
 // Criteria with k estimated parameters and n the sum of weights:
 //   AIC = -2 LL + 2k,  AICC = AIC + 2k(k + 1)/(n - k - 1) (n > k + 1),  BIC = -2 LL + k ln n (n > 0).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -350,14 +351,11 @@ void parminfo(ZProcContext *ctx) {
     int32_t l = int32_t(e.name ? std::strlen(e.name) : 0);
     if (l > ew) ew = l;
     if (e.ndesvars) continue;
-    for (int c = 0; c < e.ncols && e.chosen; c++)
+    for (int c = 0; c < e.ncols; c++)
       for (int v = 0; v < e.nallclass; v++) {
-        const ZClassVar &cv = d->classvars[e.allclass[v]];
-        const uint32_t lv = e.chosen[int64_t(c) * e.chosenwidth + v];
-        if (!cv.levels || lv >= uint32_t(cv.nlevels)) continue;
-        int32_t n = ztrimmed(cv.levels[lv], cv.fmtwidth, nullptr);
-        if (n > vw[e.allclass[v]]) vw[e.allclass[v]] = n;
-        if (vw[e.allclass[v]] < 1) vw[e.allclass[v]] = 1;
+        if (!zefflevel(d, e, c, v)) continue;
+        int32_t &w = vw[e.allclass[v]];
+        w = std::max({w, zefflevellen(d, e, c, v), 1});
       }
   }
   const int ncols = d->ncolumns;
@@ -395,17 +393,12 @@ void parminfo(ZProcContext *ctx) {
       if (e.name) std::memcpy(effect, e.name, std::strlen(e.name) < size_t(ew) ? std::strlen(e.name) : size_t(ew));
       for (int i = 0; i < d->nclass; i++)
         if (vbuf[i]) std::memset(vbuf[i], ' ', size_t(vw[i]));
-      if (!e.ndesvars && e.chosen)
-        for (int v = 0; v < e.nallclass; v++) {
-          const int ci = e.allclass[v];
-          const ZClassVar &cv = d->classvars[ci];
-          const uint32_t lv = e.chosen[int64_t(c) * e.chosenwidth + v];
-          if (!vbuf[ci] || !cv.levels || lv >= uint32_t(cv.nlevels)) continue;
-          const char *s;
-          int32_t n = ztrimmed(cv.levels[lv], cv.fmtwidth, &s);
-          if (n > vw[ci]) n = vw[ci];
-          std::memcpy(vbuf[ci], s, size_t(n));
-        }
+      for (int v = 0; v < e.nallclass; v++) {
+        const int ci = e.allclass[v];
+        const char *t;
+        int32_t n = std::min(zefflevellen(d, e, c, v, &t), vw[ci]);
+        if (vbuf[ci] && n > 0) std::memcpy(vbuf[ci], t, size_t(n));
+      }
       ztabemit(ctx);
     }
   }

@@ -1,5 +1,6 @@
 // Parameter estimates, Lagrange multiplier statistics of the fixed parameters, and the
 // covariance and correlation matrices of the estimates.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -37,14 +38,8 @@ void estimates(ZProcContext *ctx, ZParmRow *rows, int nrows) {
   for (int k = 0; d && k < d->neffects; k++) {
     const ZEffect &e = d->effects[k];
     if (e.ndesvars) continue;
-    for (int c = 0; c < e.ncols && e.chosen; c++)
-      for (int v = 0; v < e.nallclass; v++) {
-        const ZClassVar &cv = d->classvars[e.allclass[v]];
-        const uint32_t l = e.chosen[int64_t(c) * e.chosenwidth + v];
-        if (!cv.levels || l >= uint32_t(cv.nlevels)) continue;
-        int32_t n = ztrimmed(cv.levels[l], cv.fmtwidth, nullptr);
-        if (n > lw[v]) lw[v] = n;
-      }
+    for (int c = 0; c < e.ncols; c++)
+      for (int v = 0; v < e.nallclass; v++) lw[v] = std::max(lw[v], zefflevellen(d, e, c, v));
   }
   for (int v = 0; v < K; v++)
     if (lw[v] < 1) lw[v] = 1;

@@ -83,12 +83,7 @@ void effect_row(ZProcContext *ctx, const ZResults *r, ZParmRow *row, const ZDesi
     wald(en);
     if (!levels) continue;
     en->levels = levels + int64_t(c) * V;
-    const uint32_t *lv = e.chosen ? e.chosen + int64_t(c) * e.chosenwidth : nullptr;
-    for (int v = 0; v < V; v++) {
-      const ZClassVar &cv = d->classvars[e.allclass[v]];
-      const uint32_t l = lv ? lv[v] : 0;
-      en->levels[v] = cv.levels && l < uint32_t(cv.nlevels) ? cv.levels[l] : nullptr;
-    }
+    for (int v = 0; v < V; v++) en->levels[v] = zefflevel(d, e, c, v);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/zmlfitctx.h"
+#include "design/zdesign.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 
@@ -164,4 +165,16 @@ int zparmorder(const ZProcContext *ctx, int32_t *order) {
   for (int i = rest; i < fs->p; i++) add(i);
   for (int i = 1; i < rest; i++) add(i);
   return n;
+}
+
+const char *zefflevel(const ZDesign *d, const ZEffect &e, int c, int v) {
+  if (e.ndesvars || !e.chosen || c < 0 || c >= e.ncols || v < 0 || v >= e.nallclass) return nullptr;
+  const ZClassVar &cv = d->classvars[e.allclass[v]];
+  const uint32_t l = e.chosen[int64_t(c) * e.chosenwidth + v];
+  return cv.levels && l < uint32_t(cv.nlevels) ? cv.levels[l] : nullptr;
+}
+
+int32_t zefflevellen(const ZDesign *d, const ZEffect &e, int c, int v, const char **start) {
+  const char *t = zefflevel(d, e, c, v);
+  return t ? ztrimmed(t, d->classvars[e.allclass[v]].fmtwidth, start) : 0;
 }

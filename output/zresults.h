@@ -16,6 +16,7 @@
 #include "core/zprocctx.h"
 #include "host/zobj.h"
 
+struct ZDesign;
 struct ZEffect;
 struct ZHostString;
 
@@ -100,6 +101,10 @@ void zpropstr(ZOutAttr *a, const char *name, ZHostString *v);
 int32_t zmsglen(int32_t set, int32_t number);
 // Length of TEXT within WIDTH bytes without leading and trailing blanks, and its start.
 int32_t ztrimmed(const char *text, int32_t width, const char **start);
+// The level of CLASS member V (0-based, of the effect's CLASS list) at column C of effect E: the
+// text in its level table (null when there is none) and its length without surrounding blanks.
+const char *zefflevel(const ZDesign *d, const ZEffect &e, int c, int v);
+int32_t zefflevellen(const ZDesign *d, const ZEffect &e, int c, int v, const char **start = nullptr);
 // Name of parameter I as a host string (the fit's parameter names).
 ZHostString *zparmnamestr(ZProcContext *ctx, int i, int32_t *len = nullptr);
 // The order of the matrix-like tables: parameter 0, the ordinal cut points, then the rest; only
