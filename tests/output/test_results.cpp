@@ -311,6 +311,26 @@ TEST(Results, ParameterRows) {
   EXPECT_TRUE(missing(crow[colindex(*pc, "ChiSq")]));
   EXPECT_EQ(first(r, "FitStatistics"), nullptr);
 
+  // A crossed CLASS effect fills Level1 and Level2; a main effect only Level1.
+  {
+    std::ofstream f(s.dir() / "crossed.csv");
+    f << "t,a,b\n";
+    for (int i = 0; i < 48; i++)
+      f << 1.0 + 0.5 * (i % 7) + (i % 2) + 0.3 * (i % 3) << "," << (i % 2 ? "lo" : "hi") << "," << "pqr"[i % 3] << "\n";
+  }
+  r = s.run("velmora data=crossed; class a b; model t = a a*b / d=lnormal; run;");
+  const json *px = first(r, "ParameterEstimates");
+  ASSERT_NE(px, nullptr) << r.log;
+  const int l1 = colindex(*px, "Level1"), l2 = colindex(*px, "Level2");
+  ASSERT_GE(l1, 0);
+  ASSERT_GE(l2, 0);
+  EXPECT_EQ((*px)["columns"][l2]["template_column"], "Level");
+  std::vector<std::string> cells;
+  for (const auto &row : (*px)["rows"])
+    cells.push_back(row[0].get<std::string>() + "|" + row[l1].get<std::string>() + "|" + row[l2].get<std::string>());
+  EXPECT_EQ(cells, (std::vector<std::string>{"Intercept||", "a|hi|", "a|lo|", "a*b|hi|p", "a*b|hi|q", "a*b|hi|r",
+                                             "a*b|lo|p", "a*b|lo|q", "a*b|lo|r", "Scale||"}));
+
   // NOPRINT: no table at all.
   r = s.run("velmora data=survfit_rows noprint; model (t1, t2) = x1 x2 / covb; weight w; run;");
   EXPECT_EQ(r.status, 0) << r.log;
