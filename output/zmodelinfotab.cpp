@@ -550,7 +550,7 @@ void fitstats(ZProcContext *ctx, bool ul) {
 void zmodelinfotab(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   if (!fs) return;
-  ZResults *r = zresultsget(ctx);
+  ZResults *r = zresultsnew(ctx);   // the first table routine of a printed group
   const bool log2 = ctx->mode == 0 && fs->logresp;
 
   // Information criteria.

@@ -19,10 +19,10 @@ void *zwork(ZProcContext *ctx, uint64_t bytes) {
   return b;
 }
 
-ZResults *zresultsget(ZProcContext *ctx) {
-  ZResults *r = ctx->results;
-  if (r && r->fit == ctx->fit) return r;
-  r = static_cast<ZResults *>(zwork(ctx, sizeof(ZResults)));
+ZResults *zresultsget(ZProcContext *ctx) { return ctx->results ? ctx->results : zresultsnew(ctx); }
+
+ZResults *zresultsnew(ZProcContext *ctx) {
+  auto *r = static_cast<ZResults *>(zwork(ctx, sizeof(ZResults)));
   r->fit = ctx->fit;
   const ZFitState *fs = ctx->fit;
   const int p = fs ? fs->p : 0;

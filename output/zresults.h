@@ -71,7 +71,11 @@ int zparmrowcount(const ZProcContext *ctx);
 void zwaldchisq(double *z, double *p, char *name, int32_t msgno, int32_t len);
 
 // ---- Shared helpers (zresults.cpp) -----------------------------------------------------------
-// The group's results record, made on first use in the work pool.
+// The group's results record. zresultsnew makes it afresh in the work pool: the first routine
+// of a group's tables calls it (zmodelinfotab when printing, else zconvstattab), since a
+// record of an earlier group lies in a work pool that is gone. zresultsget returns the
+// current one (made afresh when there is none).
+ZResults *zresultsnew(ZProcContext *ctx);
 ZResults *zresultsget(ZProcContext *ctx);
 // A zero-filled block of the work pool; a failure reports the size and ends the step with 1016.
 void *zwork(ZProcContext *ctx, uint64_t bytes);
