@@ -93,7 +93,8 @@ std::string centre(const std::string &s, size_t w, char fill) {
 void table(Listing &out, const TableLayout &L) {
   out.blank();
   if (!L.label.empty()) out.centred(L.label);
-  for (auto &t : L.titles) out.centred(t);
+  for (auto &t : L.titles)
+    if (t != L.label) out.centred(t);
   size_t nc = L.headers.size();
   // A column is as wide as its widest cell and the longest word of its header, and at least
   // 8 characters when its header has to be split; the header is split over lines to fit.
@@ -165,12 +166,15 @@ void table(Listing &out, const TableLayout &L) {
       }
       if (any) lines.push_back(s);
     }
-    // Header lines, the split headers standing on the last line.
+    // Header lines, the split headers standing on the last line; a table whose columns have
+    // no headers at all (a list of labelled values) gets neither header lines nor a rule.
+    bool headed = false;
+    for (size_t c : cols) headed = headed || !L.headers[c].empty();
     std::vector<std::vector<std::string>> parts;
-    size_t depth = 1;
+    size_t depth = headed ? 1 : 0;
     for (size_t c : cols) {
       parts.push_back(Listing::wrap(L.headers[c], static_cast<int>(w[c])));
-      depth = std::max(depth, parts.back().size());
+      if (headed) depth = std::max(depth, parts.back().size());
     }
     for (size_t line = 0; line < depth; ++line) {
       std::string h;
@@ -181,10 +185,12 @@ void table(Listing &out, const TableLayout &L) {
       }
       lines.push_back(h);
     }
-    std::string rule;
-    for (size_t k = 0; k < cols.size(); ++k)
-      rule += (k ? std::string(kGap, ' ') : "") + std::string(w[cols[k]], '-');
-    lines.push_back(rule);
+    if (headed) {
+      std::string rule;
+      for (size_t k = 0; k < cols.size(); ++k)
+        rule += (k ? std::string(kGap, ' ') : "") + std::string(w[cols[k]], '-');
+      lines.push_back(rule);
+    }
     for (auto &row : L.cells) {
       std::string r;
       for (size_t k = 0; k < cols.size(); ++k) {
