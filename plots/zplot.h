@@ -195,6 +195,8 @@ void zlogitlimits(double F, double se, double z, double *lower, double *upper);
 // stored order), in the work pool; *N gets their count. 0; 1020 after 325/6 when the rows end
 // early; 1 after vxNoMemoryReport.
 int zplotobsget(ZProcContext *ctx, ZPlotObs **obs, int64_t *n);
+// Sorts by response; within ties uncensored before censored, then by stored index.
+void zplotobssort(ZPlotObs *obs, int64_t n);
 
 // Estimate records of the observations: KM, Greenwood standard error, pointwise limits, band
 // times (step 4 of the records). Writes to REC (ZEST_NSLOTS doubles each) or, when REC is

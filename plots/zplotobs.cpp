@@ -8,6 +8,15 @@
 #include "host/zsvc_core.h"
 #include "plots/zplot.h"
 
+void zplotobssort(ZPlotObs *obs, int64_t n) {
+  std::sort(obs, obs + n, [](const ZPlotObs &a, const ZPlotObs &b) {
+    if (a.y != b.y) return a.y < b.y;
+    const bool ca = a.code != 0, cb = b.code != 0;
+    if (ca != cb) return cb;
+    return a.index < b.index;
+  });
+}
+
 int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
   ZFitState *fs = ctx->fit;
   const int64_t n = fs->nrows;
@@ -36,12 +45,7 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
       obs[k].index = k;
     }
   }
-  std::sort(obs, obs + n, [](const ZPlotObs &a, const ZPlotObs &b) {
-    if (a.y != b.y) return a.y < b.y;
-    const bool ca = a.code != 0, cb = b.code != 0;
-    if (ca != cb) return cb;
-    return a.index < b.index;
-  });
+  zplotobssort(obs, n);
   *out = obs;
   *nout = n;
   return 0;

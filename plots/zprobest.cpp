@@ -82,7 +82,7 @@ int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, bool weighted, bool cens
     for (int64_t k = 0; k < nobs; k++) N += obs[k].w;
   else
     N = double(nobs);
-  double S = 1, G = 0;
+  double S = 1, G = 0, first = 0;
   int64_t count = 0;
   *aL = *aU = ZMISSING;
   double r[ZEST_NSLOTS];
@@ -95,9 +95,11 @@ int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, bool weighted, bool cens
       G += d / (n * (n - d));
       se = S * std::sqrt(G);
     }
-    // The band's transformed time at the first and the last uncensored record.
+    // The band's transformed times at the first and the last failure time: the first one after
+    // the whole tie group of the first failure (the curve's first step), as the last one is.
     const double a = G / (1 / N + G);
-    if (count == 0) *aL = a;
+    if (count == 0) first = obs[k].y;
+    if (obs[k].y == first) *aL = a;
     *aU = a;
     r[ZEST_F] = F;
     r[ZEST_KM] = Fkm;
@@ -115,22 +117,30 @@ int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, bool weighted, bool cens
   return count;
 }
 
+// The band is made monotone over the steps of the curve: the last record of each group of tied
+// lifetimes carries the curve's value there and is the one compared with its neighbours; the
+// records before it in its group are held within the same neighbours' bounds.
 void zprobestband(double *rec, int64_t nrec, double c) {
-  double prev = ZMISSING;
+  auto life = [rec](int64_t k) { return rec[k * ZEST_NSLOTS + ZEST_LIFE]; };
+  double prev = ZMISSING;   // lower band of the previous step
   for (int64_t k = 0; k < nrec; k++) {
     double *r = rec + k * ZEST_NSLOTS;
     double lo, hi;
     limits(r[ZEST_KM], r[ZEST_SEKM], c, &lo, &hi);
     if (!zismissing(lo) && !zismissing(prev) && prev > lo) lo = prev;   // never falls
-    r[ZEST_BLOWER] = prev = lo;
+    r[ZEST_BLOWER] = lo;
+    if (k + 1 == nrec || life(k + 1) != life(k)) prev = lo;
   }
-  double next = ZMISSING;
+  double next = ZMISSING, done = ZMISSING;   // upper band of the next step; of the step just done
   for (int64_t k = nrec - 1; k >= 0; k--) {
     double *r = rec + k * ZEST_NSLOTS;
+    const bool last = k + 1 == nrec || life(k + 1) != life(k);
+    if (last) next = done;
     double lo, hi;
     limits(r[ZEST_KM], r[ZEST_SEKM], c, &lo, &hi);
     if (!zismissing(hi) && !zismissing(next) && next < hi) hi = next;   // never rises at the end
-    r[ZEST_BUPPER] = next = hi;
+    r[ZEST_BUPPER] = hi;
+    if (last) done = hi;
   }
 }
 
