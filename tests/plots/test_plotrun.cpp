@@ -1,0 +1,188 @@
+// Whole runs of stathost with PROBPLOT statements: the ProbabilityEstimates table (JSON output)
+// against R's survfit and the adjusted-rank positions (tools/reference/plots_km_reference.R),
+// the position note, and plot statements that the options or the data refuse.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/refdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::vector<nlohmann::json> tables;   // ProbabilityEstimates tables in order
+  std::string log;
+};
+
+std::string slurp(const fs::path &p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PlotRun : public ::testing::Test {
+protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("plotrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const char *f : {"lung.csv", "ovarian.csv", "weighted.csv"})
+      fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data") / f, dir / f);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Outcome run(const std::string &program) {
+    std::ofstream(dir / "t.prg") << program;
+    std::string cmd = "cd '" + dir.string() + "' && '" VELMORA_BINARY_DIR
+                      "/bin/stathost' --json out.jsonl --listing out.lst --log out.log t.prg > /dev/null 2>&1";
+    Outcome r;
+    int st = std::system(cmd.c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.log = slurp(dir / "out.log");
+    std::istringstream js(slurp(dir / "out.jsonl"));
+    for (std::string line; std::getline(js, line);) {
+      if (line.empty()) continue;
+      auto j = nlohmann::json::parse(line);
+      if (j.value("item", "") == "table" && j.value("name", "") == "ProbabilityEstimates") r.tables.push_back(j);
+    }
+    return r;
+  }
+};
+
+std::vector<std::string> colnames(const nlohmann::json &t) {
+  std::vector<std::string> v;
+  for (const auto &c : t["columns"]) v.push_back(c["name"]);
+  return v;
+}
+
+// A number, or NaN for a missing value (written as an object naming it).
+double cell(const nlohmann::json &v) { return v.is_number() ? v.get<double>() : NAN; }
+
+double relerr(double a, double b) {
+  if (std::isnan(b) || std::isnan(a)) return std::isnan(a) == std::isnan(b) ? 0 : 1;
+  return std::fabs(a - b) / std::max(std::fabs(b), 1e-300);
+}
+
+// Worst relative error of columns COLS of table T against reference columns REFCOLS of the
+// reference file REL, matching the table's rows with the reference's by lifetime (the last
+// row of each tied lifetime).
+double worst(const nlohmann::json &t, const std::vector<int> &cols, const std::string &rel,
+             const std::vector<int> &refcols, size_t *matched) {
+  const auto ref = refdata::numbers(refdata::cells(rel, ','));
+  const auto &rows = t["rows"];
+  double w = 0;
+  size_t r = 1;
+  *matched = 0;
+  for (size_t k = 0; k < rows.size(); k++) {
+    const double life = cell(rows[k][0]);
+    if (k + 1 < rows.size() && std::fabs(cell(rows[k + 1][0]) - life) <= 1e-9 * life) continue;
+    while (r < ref.size() && ref[r][0] < life * (1 - 1e-9)) r++;
+    if (r >= ref.size()) break;
+    for (size_t j = 0; j < cols.size(); j++) w = std::max(w, relerr(cell(rows[k][cols[j]]), ref[r][refcols[j]]));
+    ++*matched;
+    r++;
+  }
+  return w;
+}
+
+}  // namespace
+
+TEST_F(PlotRun, WeibullMedianRanksWithTheSimultaneousBand) {
+  auto r = run("velmora data=ovarian;\n  model time*event(0) = / dist=weibull;\n"
+               "  probplot / ppout ppos=medrank npintervals=simul;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  ASSERT_EQ(r.tables.size(), 1u);
+  const auto &t = r.tables[0];
+  EXPECT_EQ(colnames(t), (std::vector<std::string>{"Lifetime", "Prob", "KM", "SeKM", "Lower", "Upper"}));
+  EXPECT_EQ(t["properties"]["title2"], "Simultaneous 95% Confidence Limits");
+  EXPECT_EQ(t["template"], "stat.velmora.ProbabilityEstimates");
+  size_t n = 0;
+  EXPECT_LT(worst(t, {2, 3}, "plots/data/ovarian_km.csv", {1, 2}, &n), 1e-10) << "KM, SeKM";
+  EXPECT_EQ(n, 12u);
+  EXPECT_LT(worst(t, {4, 5}, "plots/data/ovarian_km.csv", {5, 6}, &n), 1e-5) << "band";
+  EXPECT_LT(worst(t, {1}, "plots/data/ovarian_pos.csv", {3}, &n), 1e-10) << "MEDRANK";
+  EXPECT_NE(r.log.find("median ranks (PPOS=MEDRANK)"), std::string::npos) << r.log;
+}
+
+TEST_F(PlotRun, KaplanMeierPositionsWithTiesAndPointwiseLimits) {
+  auto r = run("velmora data=lung;\n  model time*event(0) = / dist=weibull;\n"
+               "  probplot / ppout ppos=km;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  ASSERT_EQ(r.tables.size(), 1u);
+  const auto &t = r.tables[0];
+  EXPECT_EQ(colnames(t), (std::vector<std::string>{"Lifetime", "Prob", "Lower", "Upper"}));
+  EXPECT_EQ(t["rows"].size(), 165u);
+  size_t n = 0;
+  EXPECT_LT(worst(t, {1, 2, 3}, "plots/data/lung_km.csv", {1, 3, 4}, &n), 1e-10);
+  EXPECT_EQ(n, 139u);
+}
+
+TEST_F(PlotRun, WeightedExpectedRanksWithGivenBandTimes) {
+  auto r = run("velmora data=weighted;\n  model time*event(0) = / dist=lognormal;\n  weight weight;\n"
+               "  probplot / ppout ppos=exprank npintervals=simul(0.1, 0.9);\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  ASSERT_EQ(r.tables.size(), 1u);
+  size_t n = 0;
+  EXPECT_LT(worst(r.tables[0], {1}, "plots/data/weighted_pos.csv", {2}, &n), 1e-10) << "EXPRANK";
+  EXPECT_LT(worst(r.tables[0], {2, 3}, "plots/data/weighted_km.csv", {1, 2}, &n), 1e-10) << "KM, SeKM";
+}
+
+TEST_F(PlotRun, RefusedOptionsAndDataWithoutFailures) {
+  struct Case {
+    const char *what;
+    std::string program;
+    int status;
+    size_t tables;
+    size_t rows;
+    const char *logtext;
+  } cases[] = {
+      {"NROWS=2.5", "probplot / nrows=2.5 ppout;", 1, 0, 0, "NROWS= must be an integer"},
+      {"PCTLIST= one value", "probplot / pctlist=50 ppout;", 1, 0, 0, "PCTLIST= needs at least two values"},
+      {"HLOWER= above HUPPER=", "probplot / hlower=500 hupper=100 ppout;", 0, 1, 12, "horizontal axis bounds"},
+      {"NOFIT NODATA", "probplot / nofit nodata ppout;", 0, 0, 0, "NOFIT and NODATA"},
+      {"without PPOUT", "probplot;", 0, 0, 0, ""},
+  };
+  for (const auto &c : cases) {
+    auto r = run("velmora data=ovarian;\n  model time*event(0) = / dist=weibull;\n  " + c.program + "\nrun;\n");
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.log;
+    EXPECT_EQ(r.tables.size(), c.tables) << c.what;
+    if (!r.tables.empty()) {
+      EXPECT_EQ(r.tables[0]["rows"].size(), c.rows) << c.what;
+    }
+    EXPECT_NE(r.log.find(c.logtext), std::string::npos) << c.what << "\n" << r.log;
+  }
+  // NOPRINT: nothing printed, nothing issued.
+  auto r = run("velmora data=ovarian noprint;\n  model time*event(0) = / dist=weibull;\n  probplot / ppout;\nrun;\n");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.tables.empty());
+  EXPECT_EQ(r.log.find("plotting positions"), std::string::npos) << r.log;
+}
+
+TEST_F(PlotRun, OneFailureAmongCensoredObservations) {
+  std::ofstream(dir / "one.csv") << "time,event\n5,0\n7,1\n9,0\n11,0\n";
+  auto r = run("velmora data=one;\n  model time*event(0) = / dist=exponential;\n"
+               "  probplot / ppout npintervals=simul;\nrun;\n");
+  // Whatever the fit makes of one failure, a plot is either drawn or refused with its message.
+  ASSERT_NE(r.status, -1) << r.log;
+  if (!r.tables.empty()) {
+    const auto &rows = r.tables[0]["rows"];
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NEAR(cell(rows[0][2]), 1.0 / 3, 1e-14);   // KM: one of the three at risk
+    EXPECT_NEAR(cell(rows[0][3]), 2.0 / 3 * std::sqrt(1.0 / 6), 1e-14);   // Greenwood
+    EXPECT_TRUE(std::isnan(cell(rows[0][4])) && std::isnan(cell(rows[0][5])));   // no critical value
+  }
+}
