@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "design/zlevreq.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
@@ -508,7 +509,25 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
     ps->levlabelspresent = 0;
     ps->nlevlabels = 0;
     ps->levlabels = nullptr;
-    if (ctx->nresplevels > 2) {
+    if (ctx->nresplevels == 2) {
+      // The first 17 characters of each of the two levels' formatted values, blank-padded: a
+      // shorter text is copied only as far as it goes.
+      auto *block = static_cast<char *>(palloc(ctx, 34, 0x3006));
+      if (!block) return 1;
+      std::memset(block, ' ', 34);
+      const ZClassVar *cv = ctx->design2 && ctx->design2->nclass > 0 ? &ctx->design2->classvars[0] : nullptr;
+      for (int l = 0; l < 2 && cv && cv->levels && l < cv->nlevels; l++) {
+        const int k = ctx->fit && ctx->fit->levelkept ? ctx->fit->levelkept[l] : l;
+        const char *t = k >= 0 && k < cv->nlevels ? cv->levels[k] : nullptr;
+        if (!t) continue;
+        const size_t width = cv->fmtwidth > 0 ? size_t(cv->fmtwidth) : 17;
+        const size_t n = strnlen(t, width < 17 ? width : 17);
+        std::memcpy(block + 17 * l, t, n);
+      }
+      ps->levlabels = block;
+      ps->nlevlabels = 1;
+      ps->levlabelspresent = 1;
+    } else if (ctx->nresplevels > 2) {
       const ZStmtSlot *lv = slot(st, 55);
       if (lv && listcount(lv) > 0) {
         ps->levlabels = lv->ptr;
@@ -518,8 +537,6 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
         vxMessageIssue(325, 555);
       }
     }
-    // Two-level labels (the first 17 bytes of each level's text) are made by the PROBIT
-    // drawing steps from the levelized response, which are not built in this module yet.
   }
   return 0;
 }

@@ -154,6 +154,11 @@ int zplotstmt(ZProcContext *ctx, ZStmtNode *st) {
       ps->eststore = nullptr;
     }
   }
-  // 9-12. Rendering (statistical graphics or device graphics) comes with the drawing steps.
+  // 9-11. Rendering (statistical graphics or device graphics) comes with the drawing steps.
+  // 12. The level-label block of a two-level ordinal response goes back to the work pool.
+  if (rt == ZRESP_ORDINAL && ctx->nresplevels == 2 && ps->levlabels) {
+    ctx->workpool->free(ctx->workpool, ps->levlabels, -1, 4);
+    ps->levlabels = nullptr;
+  }
   return 0;
 }

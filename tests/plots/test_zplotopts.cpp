@@ -3,6 +3,8 @@
 #include <cmath>
 #include <functional>
 
+#include "design/zdesign.h"
+#include "design/zlevreq.h"
 #include "numeric/zmissing.h"
 #include "tests/plots/plotrig.h"
 
@@ -256,4 +258,30 @@ TEST_F(EstimateStore, RecordsForcedIntoTheStoreEqualThoseInMemory) {
     }
     ASSERT_EQ(std::memcmp(&back[k], &mem[size_t(k)], 8), 0) << "record " << k / ZEST_NSLOTS << " slot " << slot;
   }
+}
+
+TEST_F(PlotOptions, TwoLevelOrdinalLabelsAreCopiedOnlyAsFarAsTheyGo) {
+  ctx.mode = 1;
+  ctx.resptype = fs.resptype = ZRESP_ORDINAL;
+  ctx.nresplevels = 2;
+  ZDesign des{};
+  ZClassVar cv{};
+  char long_[] = "a level text longer than seventeen", short_[] = "b";
+  char *levels[] = {long_, short_};
+  cv.levels = levels;
+  cv.nlevels = 2;
+  cv.fmtwidth = 40;
+  des.nclass = 1;
+  des.classvars = &cv;
+  ctx.design2 = &des;
+  ZStmtNode *s = stmt("PREDPPLOT");
+  sw(s, 2);
+  ASSERT_EQ(zplotopts(&ctx, s), 0);
+  ASSERT_TRUE(ps()->levlabelspresent);
+  EXPECT_EQ(std::string(static_cast<const char *>(ps()->levlabels), 34),
+            std::string("a level text long") + "b" + std::string(16, ' '));
+  // The block cannot be had: the size is reported and the plot fails.
+  wp.refuse = 34;
+  EXPECT_EQ(zplotopts(&ctx, s), 1);
+  EXPECT_EQ(plotrig::messages().back(), std::make_pair(0, 38));
 }
