@@ -94,6 +94,37 @@ enum : int32_t {
 };
 inline constexpr int64_t ZEST_CHUNK = 1000;   // records per chunk of the temporary store
 
+// The Turnbull estimate of an interval-censored response (one plot). Eleven arrays of m doubles
+// in this order: left ends, right ends, masses (then F_j), gradients, multipliers, probabilities,
+// printed probabilities (then the standard errors of F_j), previous masses (then the pointwise
+// lower limits), saved gradients (then the pointwise upper limits), simultaneous lower and
+// upper limits.
+enum : int32_t {
+  ZTB_LEFT = 0, ZTB_RIGHT, ZTB_MASS, ZTB_GRAD, ZTB_MULT, ZTB_PROB, ZTB_PPROB, ZTB_PREV, ZTB_SGRAD,
+  ZTB_SLOWER, ZTB_SUPPER, ZTB_NARRAYS,
+  ZTB_STDERR = ZTB_PPROB, ZTB_LOWER = ZTB_PREV, ZTB_UPPER = ZTB_SGRAD
+};
+
+struct ZTurnbull {
+  int64_t n;                   // observations
+  int32_t m;                   // Turnbull intervals
+  double N;                    // total weight
+  double *work;                // 4n doubles: bounds (pass 1), then the weights w_i first
+  double *arr;                 // ZTB_NARRAYS x m doubles
+  uint8_t *ind;                // n x m indicator bytes, or null with the store
+  void *store;                 // indicator store, or null
+  uint8_t *rowbuf;             // its row buffer (m bytes)
+  double *row;                 // Turnbull table row buffer (10 doubles)
+  int32_t status;              // 0 converged, 1 Kuhn-Tucker conditions not met, 2 not converged
+  ZHostString *reason;         // its reason text
+  int64_t iter;                // EM iteration number (IterEM's Iter)
+  double ll;                   // EM log-likelihood (IterEM's Loglike)
+  int64_t statuscol;           // the status as the TConvergenceStatus row shows it
+  double prange[2];            // probability range of the plot
+  double lrange[2];            // lifetime range (analysis scale)
+  double *a(int k) { return arr + int64_t(k) * m; }
+};
+
 struct ZPlotSettings {
   ZPool *pool;                 // the work pool the record was made in
   ZPlotRequest *req;           // the current plot request
@@ -152,6 +183,7 @@ struct ZPlotSettings {
   int64_t nest;
   double bandcrit;
   int64_t maxrecords;          // records that the work pool is asked for at most (tests: 0 = all)
+  ZTurnbull tb;                 // Turnbull estimate (interval-censored responses)
   // Row storage of the probability-estimate tables.
   double rowlife[2], rowprob, rowkm, rowse, rowlo, rowhi, rowstderr;
   char label8[8];
@@ -179,8 +211,19 @@ int zsurvaxes(ZProcContext *ctx, double pmin, double pmax, double lmin, double l
 int zprobitplotpts(ZProcContext *ctx, ZStmtNode *stmt);
 int zprobestdata(ZProcContext *ctx);
 int zprobesttab(ZProcContext *ctx);
-// Turnbull estimate of an interval-censored response: until it is built, 0 and no tables.
+// Turnbull estimate of an interval-censored response: intervals and indicator matrix, the EM,
+// polishing, status, standard errors, limits and the axes.
 int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt);
+int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt);
+// One EM run from the current masses: 1 converged, 0 iteration limit or an observation without mass.
+int zturnbullint(ZProcContext *ctx);
+// Turnbull intervals of N observations with bounds LOWER and UPPER (pass-1 moved bounds; both
+// arrays are sorted and reduced in place). Writes the left ends to Q and right ends to R
+// (room for n each) and returns m.
+int32_t zturnbullintervals(double *lower, double *upper, int64_t n, double *q, double *r);
+// The bounds of one cached observation for pass 1 (E = 2.220446049250314e-13) or pass 2
+// (E = 1.110223024625157e-13).
+void zturnbullbounds(int32_t code, double y1, double y2, double e, double *lower, double *upper);
 
 // Critical value of the equal-precision band between transformed times aL < aU (missing when
 // there is none).

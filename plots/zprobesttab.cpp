@@ -1,5 +1,6 @@
 // Probability-estimate tables: ProbabilityEstimates (PPOUT) from the estimate records, read from
 // memory or back from the temporary store, and the message naming the plotting positions.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -76,6 +77,93 @@ void labelcolumn(ZProcContext *ctx, ZPlotSettings *ps) {
   column(ctx, "Label", 6, ps->label8, 1, &len);
 }
 
+void spanning(ZOutAttr *a, const char *start, const char *end) {
+  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew("spans", -1));
+  zattrstr(&a[1], ZOK_VALUE, vxStringNew(start, -1));
+  zattrstr(&a[2], ZOK_PROPNAME, vxStringNew("spane", -1));
+  zattrstr(&a[3], ZOK_VALUE, vxStringNew(end, -1));
+}
+
+// The tables of an interval-censored response: Turnbull (ITPRINTEM) and ProbabilityEstimates
+// (PPOUT) from the Turnbull arrays.
+int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
+  ZTurnbull &tb = ps->tb;
+  if (tb.m < 1 || !tb.arr) return 0;
+  const int m = tb.m;
+  const bool lg = ctx->fit->logresp;
+  const double *L = tb.a(ZTB_LEFT), *R = tb.a(ZTB_RIGHT);
+  auto life = [lg](double v) { return lg && !zismissing(v) ? std::exp(v) : v; };
+  double *row = tb.row;
+  if (ps->itprint) {
+    open(ctx, "Turnbull", vxStringFromMessage(0, 525));
+    ZOutAttr span[4];
+    spanning(span, "Left", "Right");
+    column(ctx, "Left", 5, &row[0], 4, span);
+    column(ctx, "Right", 5, &row[1]);
+    column(ctx, "Prob", 5, &row[2]);
+    column(ctx, "Grad", 5, &row[3]);
+    column(ctx, "Mult", 5, &row[4]);
+    labelcolumn(ctx, ps);
+    ZOutAttr t[4];
+    prop(t, "title1", vxStringFromMessage(0, 526));
+    prop(t + 2, "title2", vxStringFromMessage(0, 527));
+    check(zobjcall(ctx->opentable, nullptr, vxOutPropertySet, 4, t));
+    bind(ctx, "stat.velmora.Turnbull");
+    for (int j = 0; j < m; j++) {
+      row[0] = L[j] == -DBL_MAX ? ZMISSING : life(L[j]);
+      row[1] = R[j] == DBL_MAX && L[j] != -DBL_MAX ? ZMISSING : life(R[j]);
+      row[2] = tb.a(ZTB_PROB)[j];
+      row[3] = tb.a(ZTB_GRAD)[j];
+      row[4] = tb.a(ZTB_MULT)[j];
+      emit(ctx);
+    }
+    close(ctx);
+  }
+  if (!ps->ppout) return 0;
+  const bool band = ps->npint == 1;
+  open(ctx, "ProbabilityEstimates", vxStringFromMessage(0, 522));
+  column(ctx, "Lifelower", 5, &ps->rowlife[0]);
+  column(ctx, "Lifeupper", 5, &ps->rowlife[1]);
+  column(ctx, "Prob", 5, &ps->rowprob);
+  ZOutAttr span[4];
+  spanning(span, "Lower", "Upper");
+  column(ctx, "Lower", 5, &ps->rowlo, 4, span);
+  column(ctx, "Upper", 5, &ps->rowhi);
+  column(ctx, "Stderr", 5, &ps->rowstderr);
+  labelcolumn(ctx, ps);
+  ZOutAttr t[2];
+  prop(t, "title2", vxStringFromMessageFmt(325, band ? 524 : 523, (1 - ctx->alpha) * 100));
+  check(zobjcall(ctx->opentable, nullptr, vxOutPropertySet, 2, t));
+  bind(ctx, "stat.velmora.ProbabilityEstimates");
+  const double *F = tb.a(ZTB_MASS), *se = tb.a(ZTB_STDERR);
+  const double *lo = band ? tb.a(ZTB_SLOWER) : tb.a(ZTB_LOWER);
+  const double *hi = band ? tb.a(ZTB_SUPPER) : tb.a(ZTB_UPPER);
+  if (L[0] != -DBL_MAX) {
+    ps->rowlife[0] = ZMISSING;
+    ps->rowlife[1] = life(L[0]);
+    ps->rowprob = ps->rowlo = ps->rowhi = ps->rowstderr = 0;
+    emit(ctx);
+  }
+  for (int k = 0; k + 1 < m; k++) {
+    ps->rowlife[0] = R[k] == -DBL_MAX ? ZMISSING : life(R[k]);
+    ps->rowlife[1] = L[k + 1] == DBL_MAX ? ZMISSING : life(L[k + 1]);
+    ps->rowprob = F[k];
+    ps->rowlo = lo[k];
+    ps->rowhi = hi[k];
+    ps->rowstderr = se[k];
+    emit(ctx);
+  }
+  if (R[m - 1] != DBL_MAX) {
+    ps->rowlife[0] = life(R[m - 1]);
+    ps->rowlife[1] = ZMISSING;
+    ps->rowprob = ps->rowlo = ps->rowhi = 1;
+    ps->rowstderr = 0;
+    emit(ctx);
+  }
+  close(ctx);
+  return 0;
+}
+
 }  // namespace
 
 int zprobesttab(ZProcContext *ctx) {
@@ -83,7 +171,8 @@ int zprobesttab(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   const bool interval = fs->resptype == ZRESP_INTERVAL;
   const bool band = ps->npint == 1;
-  if (!ps->ppout || interval) return 0;   // interval-censored tables come with the Turnbull estimate
+  if (interval) return turnbulltables(ctx, ps);
+  if (!ps->ppout) return 0;
 
   // 1. Columns.
   open(ctx, "ProbabilityEstimates", vxStringFromMessage(0, 522));

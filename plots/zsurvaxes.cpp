@@ -41,6 +41,8 @@ int zsurvaxes(ZProcContext *ctx, double pmin, double pmax, double lmin, double l
               bool defpctlist, double *constants) {
   ZPlotSettings *ps = zplotset(ctx);
   ZPlotRequest *rq = ps->req;
+  // Lifetimes without a finite range (an estimate on unbounded intervals only): one point.
+  if (!std::isfinite(lmin) || !std::isfinite(lmax)) lmin = lmax = 0;
   // 1. Probability range.
   if (pmin == 1) pmin = 0;
   if (pmax == 0) pmax = 1;

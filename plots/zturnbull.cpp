@@ -1,0 +1,291 @@
+// Turnbull intervals and indicator matrix of an interval-censored response, the entry of the
+// Turnbull estimate (Turnbull 1976): the innermost intervals that the observations' bounds
+// form (each a distinct lower bound followed by the nearest upper bound, with no other bound
+// between), the matrix telling which intervals lie inside which observation, the EM iteration
+// table, the estimate and the axes.
+//
+// Bounds are moved inwards by a relative 2.2e-13 to form the intervals and by half that to test
+// containment, so that a right-censored t admits only intervals starting above t, a left-censored
+// t only intervals ending below t, an open interval only intervals strictly inside it and an
+// exact t only [t, t].
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/zloglik.h"
+#include "host/zobj.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zexpchk.h"
+#include "numeric/zmissing.h"
+#include "plots/zplot.h"
+
+namespace {
+
+constexpr double kE1 = 2.220446049250314e-13;   // interval ends; the exact-or-interval decision
+constexpr double kE2 = 1.110223024625157e-13;   // containment; distinct values
+
+void check(int32_t st) {
+  if (st < 0) zstatuschk(uint32_t(st));
+}
+
+void *need(ZProcContext *ctx, uint64_t size, uint32_t flags) {
+  ZPool *pool = ctx->workpool;
+  void *b = pool->alloc(pool, size ? size : 8, flags);
+  if (!b) {
+    vxNoMemoryReport(int64_t(size));
+    vxStepEnd(1016, 0);
+  }
+  return b;
+}
+
+// Distinct values of a sorted array, in place: a value at least kE2 above the last kept one.
+int64_t distinct(double *v, int64_t n) {
+  if (n == 0) return 0;
+  int64_t k = 1;
+  for (int64_t i = 1; i < n; i++)
+    if (v[i] - v[k - 1] >= kE2) v[k++] = v[i];
+  return k;
+}
+
+// The cached observations of the fit, block by block: VISIT(code, y1, y2, weight).
+template <class Visit>
+bool eachobs(ZFitState *fs, Visit &&visit) {
+  const int m = fs->neffects;
+  for (int64_t k = 0; k < fs->nrows;) {
+    ZRowSlot *rows = nullptr;
+    const int64_t got = zrowsblock(fs, k, &rows);
+    if (got <= 0) return false;
+    for (int64_t j = 0; j < got && k < fs->nrows; j++, k++) {
+      const ZRowSlot *r = rows + j * fs->nslots;
+      visit(r[m + ZSLOT_CENS].ival, r[m + ZSLOT_RESP].value, r[m + ZSLOT_UPPER].value,
+            fs->slotweight >= 0 ? r[fs->slotweight].value : 1.0);
+    }
+  }
+  return true;
+}
+
+// "(a, b)" with "." for a missing end, ends exponentiated for a log response.
+int intervalname(char *buf, size_t size, double q, double r, bool logresp) {
+  double a = q, b = r;
+  bool ma = q == -DBL_MAX, mb = !ma && r == DBL_MAX;
+  if (logresp) {
+    if (!ma) a = zexpchk(a);
+    if (!mb) b = zexpchk(b);
+  }
+  char sa[32], sb[32];
+  if (ma)
+    std::snprintf(sa, sizeof sa, ".");
+  else
+    std::snprintf(sa, sizeof sa, "%g", a);
+  if (mb)
+    std::snprintf(sb, sizeof sb, ".");
+  else
+    std::snprintf(sb, sizeof sb, "%g", b);
+  return std::snprintf(buf, size, "/(%s, %s)", sa, sb);
+}
+
+// The IterEM table: Iter, Loglike, one column per interval with PRINTPROBS, Label.
+void iteremtable(ZProcContext *ctx, ZPlotSettings *ps) {
+  ZTurnbull &tb = ps->tb;
+  ZOutAttr a[6];
+  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
+  zattrtext(&a[1], ZOK_KIND, "data", 4);
+  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
+  zattrint(&a[3], ZOK_OPEN148, -1);
+  zattrstr(&a[4], ZOK_NAME, vxStringNew("IterEM", -1));
+  zattrstr(&a[5], ZOK_LABEL, vxStringFromMessage(0, 514));
+  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 6, a));
+  ctx->opentable = reinterpret_cast<ZOutHandle *>(a[2].value);
+  auto column = [&](ZHostString *name, int type, const void *storage, ZHostString *label,
+                    const char *tmplcol) {
+    ZOutAttr c[5];
+    int n = 0;
+    zattrint(&c[n++], ZOK_COLTYPE, type);
+    zattrstr(&c[n++], ZOK_NAME, name);
+    if (label) zattrstr(&c[n++], ZOK_LABEL, label);
+    if (tmplcol) zattrstr(&c[n++], ZOK_TEMPLATE, vxStringNew(tmplcol, -1));
+    zattraddr(&c[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
+    if (type == 6) zattrint(&c[n++], ZOK_TEXTLEN, 8);
+    check(zobjcall(ctx->opentable, nullptr, vxOutColumnDefine, uint64_t(n), c));
+  };
+  column(vxStringNew("Iter", -1), 3, &tb.iter, nullptr, nullptr);
+  column(vxStringNew("Loglike", -1), 5, &tb.ll, nullptr, nullptr);
+  if (ps->printprobs) {
+    const double *q = tb.a(ZTB_LEFT), *r = tb.a(ZTB_RIGHT);
+    for (int j = 0; j < tb.m; j++) {
+      char buf[80];
+      const int len = intervalname(buf, sizeof buf, q[j], r[j], ctx->fit->logresp);
+      // The heading is the name less its leading "/".
+      column(vxStringNew(buf, len), 5, tb.a(ZTB_PPROB) + j, vxStringNew(buf + 1, len - 1), "value");
+    }
+  }
+  if (ctx->plotlabel) {
+    if (ps->label)
+      std::memcpy(ps->label8, ps->label, 8);
+    else
+      std::memset(ps->label8, ' ', 8);
+    column(vxStringNew("Label", -1), 6, ps->label8, nullptr, nullptr);
+  }
+  ZOutAttr t[2];
+  zattrstr(&t[0], ZOK_PROPNAME, vxStringNew("Title", -1));
+  zattrstr(&t[1], ZOK_VALUE, vxStringFromMessage(0, 513));
+  check(zobjcall(ctx->opentable, nullptr, vxOutPropertySet, 2, t));
+  check(zobjcall(ctx->opentable, nullptr, vxOutColumnsEnd, 0, nullptr));
+  ZOutAttr b[3];
+  zattrhandle(&b[0], ZOK_HANDLE, nullptr);
+  zattrhandle(&b[1], ZOK_HANDLE, ctx->opentable);
+  zattrstr(&b[2], ZOK_TEMPLATE, vxStringNew("stat.velmora.IterEM", -1));
+  check(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, 3, b));
+  ctx->boundout = reinterpret_cast<ZOutHandle *>(b[0].value);
+}
+
+}  // namespace
+
+void zturnbullbounds(int32_t code, double y1, double y2, double e, double *lower, double *upper) {
+  switch (code) {
+    case ZCENS_EXACT:
+      *lower = *upper = y1;
+      return;
+    case ZCENS_RIGHT:
+      *lower = y1 + std::fabs(y1) * e;
+      *upper = DBL_MAX;
+      return;
+    case ZCENS_LEFT:
+      *lower = -DBL_MAX;
+      *upper = y1 - std::fabs(y1) * e;
+      return;
+    default:
+      // An interval too narrow for its bounds to move inwards without crossing (in either pass)
+      // is the closed interval [y1, y2].
+      if (std::fabs(y1 - y2) > kE1 && y2 - y1 > (std::fabs(y1) + std::fabs(y2)) * kE1) {
+        *lower = y1 + std::fabs(y1) * e;
+        *upper = y2 - std::fabs(y2) * e;
+      } else {
+        *lower = y1;
+        *upper = y2;
+      }
+  }
+}
+
+int32_t zturnbullintervals(double *lower, double *upper, int64_t n, double *q, double *r) {
+  std::sort(lower, lower + n);
+  std::sort(upper, upper + n);
+  const int64_t L = distinct(lower, n), R = distinct(upper, n);
+  if (L == 0 || R == 0) return 0;
+  if (R == 1) {
+    int64_t i = 0;
+    while (i + 1 < L && lower[i + 1] <= upper[0]) i++;
+    q[0] = lower[i];
+    r[0] = upper[0];
+    return 1;
+  }
+  // Candidate left ends: for each upper bound the largest lower bound not above it.
+  int64_t nc = 0, i = -1;
+  for (int64_t k = 0; k < R; k++) {
+    while (i + 1 < L && lower[i + 1] <= upper[k]) i++;
+    if (i < 0) continue;   // no lower bound below this upper bound
+    if (nc == 0 || lower[i] - q[nc - 1] >= kE2) q[nc++] = lower[i];
+  }
+  // Right ends: the smallest upper bound not below each left end.
+  int64_t k = 0;
+  for (int64_t j = 0; j < nc; j++) {
+    while (k < R && upper[k] < q[j]) k++;
+    r[j] = upper[k < R ? k : R - 1];
+  }
+  return int32_t(nc);
+}
+
+int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZFitState *fs = ctx->fit;
+  ZTurnbull &tb = ps->tb;
+  std::memset(&tb, 0, sizeof tb);
+  const int64_t n = fs->nrows;
+  tb.n = n;
+  // 1. Quantile constants of a distribution with shape parameters.
+  double constants[ZDIST_NCONST] = {0};
+  double *cp = nullptr;
+  if (fs->nanc >= 2 && fs->prep) {
+    fs->prep(&fs->x[fs->nkept + 1], constants);
+    cp = constants;
+  }
+  // 2. Work arrays.
+  tb.work = static_cast<double *>(need(ctx, 32 * uint64_t(n), 0x2006));
+  tb.row = static_cast<double *>(need(ctx, 80, 0x2006));
+  double *lo = tb.work, *hi = tb.work + n, *q = tb.work + 2 * n, *r = tb.work + 3 * n;
+
+  // 3-9. Pass 1: bounds, intervals.
+  int64_t i = 0;
+  if (!eachobs(fs, [&](int32_t code, double y1, double y2, double) {
+        zturnbullbounds(code, y1, y2, kE1, &lo[i], &hi[i]);
+        i++;
+      })) {
+    vxMessageIssue(325, 6);
+    return 1020;
+  }
+  const int32_t m = zturnbullintervals(lo, hi, n, q, r);
+  tb.m = m;
+  if (m < 1) return 0;
+
+  // 10, 11. Indicator matrix (or store) and the Turnbull arrays.
+  ZPool *pool = ctx->workpool;
+  const uint64_t matbytes = uint64_t(n) * uint64_t(m);
+  tb.ind = uint64_t(m) != 0 && matbytes / uint64_t(m) == uint64_t(n) && ps->maxrecords >= 0
+               ? static_cast<uint8_t *>(pool->alloc(pool, matbytes ? matbytes : 1, 0x2006))
+               : nullptr;
+  if (!tb.ind) {
+    alignas(8) uint8_t req[280] = {0};
+    const uint32_t flags = 0x80000008u;
+    std::memcpy(req + 120, &flags, 4);
+    void *store = nullptr;
+    if (vxStoreOpen(&store, req) != 0 || !store) {
+      vxMessageIssue(325, 6);
+      return 1;
+    }
+    tb.store = store;
+    vxStoreSeek(store, 0.0);
+    tb.rowbuf = static_cast<uint8_t *>(need(ctx, uint64_t(m), 0x3004));
+  }
+  tb.arr = static_cast<double *>(need(ctx, 8 * uint64_t(ZTB_NARRAYS) * uint64_t(m), 0x2006));
+  std::memcpy(tb.a(ZTB_LEFT), q, 8 * size_t(m));
+  std::memcpy(tb.a(ZTB_RIGHT), r, 8 * size_t(m));
+  const double *Q = tb.a(ZTB_LEFT), *Rr = tb.a(ZTB_RIGHT);
+
+  // 12. Pass 2: weights and indicator rows.
+  i = 0;
+  tb.N = 0;
+  bool ok = eachobs(fs, [&](int32_t code, double y1, double y2, double w) {
+    tb.work[i] = w;
+    tb.N += w;
+    double l, u;
+    zturnbullbounds(code, y1, y2, kE2, &l, &u);
+    uint8_t *row = tb.ind ? tb.ind + uint64_t(i) * uint64_t(m) : tb.rowbuf;
+    for (int j = 0; j < m; j++) row[j] = Q[j] >= l && Rr[j] <= u;
+    if (tb.store && vxStoreWrite(tb.store, row, m) < 0) {
+      vxMessageIssue(325, 6);
+      vxStepEnd(120, 0);
+    }
+    i++;
+  });
+  if (!ok) {
+    vxMessageIssue(325, 6);
+    return 1020;
+  }
+
+  // 14-16. The EM iteration table.
+  if (ps->itprint) iteremtable(ctx, ps);
+  // 17. The estimate.
+  zturnbullconv(ctx, stmt);
+  // 18. Axes.
+  const bool pctlist = stmt && stmt->slots && 47 <= stmt->nslots && stmt->slots[47].set;
+  const bool defpct = stmt && stmt->slots && 48 <= stmt->nslots && stmt->slots[48].set;
+  double l0 = tb.lrange[0], l1 = tb.lrange[1];
+  if (fs->logresp) {
+    l0 *= 0.4342944819032518;
+    l1 *= 0.4342944819032518;
+  }
+  return zsurvaxes(ctx, tb.prange[0], tb.prange[1], l0, l1, pctlist, defpct, cp);
+}
