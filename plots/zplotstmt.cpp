@@ -93,9 +93,6 @@ int dosevariable(ZProcContext *ctx, ZPlotSettings *ps, ZStmtNode *st) {
 
 }  // namespace
 
-// Turnbull estimate of an interval-censored response: not built yet; nothing is estimated.
-__attribute__((weak)) int zturnbullem(ZProcContext *, ZStmtNode *) { return 0; }
-
 int zplotstmt(ZProcContext *ctx, ZStmtNode *st) {
   ZFitState *fs = ctx->fit;
   // 1, 2. Gate.

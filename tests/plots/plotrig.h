@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,7 @@
 #include "host/zsvc_data.h"
 #include "numeric/znormal.h"
 #include "plots/zplot.h"
+#include "stathost/data/sweep.h"
 #include "tests/support/testhost.h"
 
 namespace plotrig {
@@ -78,6 +80,11 @@ inline void *rigalloc(ZPool *p, uint64_t size, uint32_t flags) {
 }
 inline void rigfree(ZPool *, void *, int64_t, uint32_t) {}
 
+inline ZHostString *nostring(int, int, ...) { return nullptr; }
+inline int sweep(double *a, int32_t k, int32_t n, char *st, double *w, double tol) {
+  return stathost::data::matrix_sweep(a, k, n, st, w, tol);
+}
+
 // The standard normal quantile as the distribution's quantile callback.
 inline int32_t normquant(double *out, double p, double *) {
   *out = znorminv(p);
@@ -104,6 +111,9 @@ protected:
     th.set(vxStoreSeek_V, vxStoreSeek_S, reinterpret_cast<void *>(&storeseek));
     th.set(vxStoreWrite_V, vxStoreWrite_S, reinterpret_cast<void *>(&storewrite));
     th.set(vxStoreRead_V, vxStoreRead_S, reinterpret_cast<void *>(&storeread));
+    th.set(vxStringFromMessage_V, vxStringFromMessage_S, reinterpret_cast<void *>(&nostring));
+    th.set(vxStringFromMessageFmt_V, vxStringFromMessageFmt_S, reinterpret_cast<void *>(&nostring));
+    th.set(vxMatrixSweep_V, vxMatrixSweep_S, reinterpret_cast<void *>(&sweep));
     messages().clear();
     ctx.workpool = &wp.pool;
     ctx.printing = 1;
@@ -137,6 +147,29 @@ protected:
     }
     fs.rows = rows.data();
     fs.nrows = int64_t(y.size());
+  }
+
+  // Interval-censored rows: (lower, upper) with NaN for a missing end, as the data pass codes them.
+  void intervals(const std::vector<std::pair<double, double>> &v, const std::vector<double> &w = {}) {
+    ctx.resptype = fs.resptype = ZRESP_INTERVAL;
+    fs.nslots = w.empty() ? 5 : 6;
+    fs.slotweight = w.empty() ? -1 : 5;
+    rows.assign(v.size() * size_t(fs.nslots), ZRowSlot{});
+    for (size_t i = 0; i < v.size(); i++) {
+      ZRowSlot *r = &rows[i * size_t(fs.nslots)];
+      const double lo = v[i].first, hi = v[i].second;
+      int code = ZCENS_INTERVAL;
+      double y = lo;
+      if (std::isnan(lo)) code = ZCENS_LEFT, y = hi;
+      else if (std::isnan(hi)) code = ZCENS_RIGHT;
+      else if (lo == hi) code = ZCENS_EXACT;
+      r[1 + ZSLOT_CENS].ival = code;
+      r[1 + ZSLOT_RESP].value = y;
+      if (code == ZCENS_INTERVAL) r[1 + ZSLOT_UPPER].value = hi;
+      if (!w.empty()) r[5].value = w[i];
+    }
+    fs.rows = rows.data();
+    fs.nrows = int64_t(v.size());
   }
 
   // A plot statement: NSLOTS value slots, no switch set.
