@@ -33,7 +33,7 @@ protected:
   Obs cosmesis(const std::string &g) {
     Obs v;
     for (const auto &c : refdata::cells("plots/data/cosmesis.csv", ',')) {
-      if (c[0] != "\"" + g + "\"") continue;
+      if (c[0] == "\"group\"" || (!g.empty() && c[0] != "\"" + g + "\"")) continue;
       v.push_back({c[1].empty() ? NA : refdata::number(c[1]), c.size() < 3 || c[2].empty() ? NA : refdata::number(c[2])});
     }
     return v;
@@ -76,14 +76,14 @@ TEST_F(Turnbull, AnIntervalTooNarrowToMoveIsClosed) {
 }
 
 TEST_F(Turnbull, CosmesisAgainstNpsurv) {
-  for (const char *g : {"RT", "RCT"}) {
+  for (const std::string g : {"RT", "RCT", ""}) {
     intervals(cosmesis(g));
     ZStmtNode *s = stmt();
     num(s, 61, 1e-13);   // TOLLIKE=
     num(s, 59, 200000);  // MAXITEM=
     ASSERT_EQ(estimate(s), 0) << g;
     EXPECT_EQ(tb().status, 0) << g;
-    const auto ref = refdata::numbers(refdata::cells(std::string("plots/data/turnbull_") + (g[1] == 'T' ? "rt" : "rct") + ".csv", ','));
+    const auto ref = refdata::numbers(refdata::cells("plots/data/turnbull_" + (g.empty() ? std::string("all") : g == "RT" ? std::string("rt") : std::string("rct")) + ".csv", ','));
     ASSERT_EQ(size_t(tb().m), ref.size() - 1) << g;
     double wf = 0, ws = 0;
     for (int j = 0; j < tb().m; j++) {
@@ -96,12 +96,12 @@ TEST_F(Turnbull, CosmesisAgainstNpsurv) {
 }
 
 TEST_F(Turnbull, DefaultsStopAtTheIterationLimitOnTheCosmesisData) {
-  intervals(cosmesis("RCT"));
+  // The plain EM is slow where masses go to zero: on both groups together the defaults stop.
+  intervals(cosmesis(""));
   ASSERT_EQ(estimate(stmt()), 0);
-  if (tb().status == 2) {
-    EXPECT_TRUE(issued(510));
-  }
-  EXPECT_TRUE(tb().status == 0 || tb().status == 2);
+  EXPECT_EQ(tb().status, 2);
+  EXPECT_TRUE(issued(510));
+  EXPECT_EQ(tb().iter, 1000);
 }
 
 TEST_F(Turnbull, HowTheEmEnds) {

@@ -57,3 +57,4 @@ for (g in c("RT", "RCT")) {
   s <- cancer[cancer$group == g, ]
   reference(tolower(g), s$L, s$R)
 }
+reference("all", cancer$L, cancer$R)
