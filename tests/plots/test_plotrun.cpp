@@ -22,7 +22,15 @@ namespace {
 struct Outcome {
   int status = -1;
   std::vector<nlohmann::json> tables;   // ProbabilityEstimates tables in order
+  std::vector<nlohmann::json> all;      // every table in order
   std::string log;
+  // The tables named NAME in order.
+  std::vector<nlohmann::json> named(const std::string &name) const {
+    std::vector<nlohmann::json> v;
+    for (const auto &t : all)
+      if (t.value("name", "") == name) v.push_back(t);
+    return v;
+  }
 };
 
 std::string slurp(const fs::path &p) {
@@ -40,7 +48,7 @@ protected:
           ("plotrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const char *f : {"lung.csv", "ovarian.csv", "weighted.csv"})
+    for (const char *f : {"lung.csv", "ovarian.csv", "weighted.csv", "cosmesis.csv"})
       fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data") / f, dir / f);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -57,7 +65,9 @@ protected:
     for (std::string line; std::getline(js, line);) {
       if (line.empty()) continue;
       auto j = nlohmann::json::parse(line);
-      if (j.value("item", "") == "table" && j.value("name", "") == "ProbabilityEstimates") r.tables.push_back(j);
+      if (j.value("item", "") != "table") continue;
+      r.all.push_back(j);
+      if (j.value("name", "") == "ProbabilityEstimates") r.tables.push_back(j);
     }
     return r;
   }
@@ -185,4 +195,50 @@ TEST_F(PlotRun, OneFailureAmongCensoredObservations) {
     EXPECT_NEAR(cell(rows[0][3]), 2.0 / 3 * std::sqrt(1.0 / 6), 1e-14);   // Greenwood
     EXPECT_TRUE(std::isnan(cell(rows[0][4])) && std::isnan(cell(rows[0][5])));   // no critical value
   }
+}
+
+TEST_F(PlotRun, TurnbullTablesOfTheCosmesisData) {
+  auto r = run("velmora data=cosmesis;\n  model (lower, upper) = / dist=exponential;\n"
+               "  probplot / itprintem printprobs ppout tollike=1e-13 maxitem=(200000, 100000);\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.log.find("The Turnbull estimate converged."), std::string::npos) << r.log;
+  const auto ref = refdata::numbers(refdata::cells("plots/data/turnbull_all.csv", ','));
+  const auto llref = refdata::numbers(refdata::cells("plots/data/turnbull_all_ll.csv", ','));
+  const size_t m = ref.size() - 1;
+  // IterEM: Iter, Loglike and a column per interval headed by its ends; the last row's
+  // log-likelihood is the maximum.
+  const auto it = r.named("IterEM");
+  ASSERT_EQ(it.size(), 1u);
+  const auto names = colnames(it[0]);
+  ASSERT_EQ(names.size(), 2 + m);
+  EXPECT_EQ(names[0], "Iter");
+  EXPECT_EQ(names[2], "/(4, 5)");
+  EXPECT_EQ(names[2 + m - 1], "/(48, 60)");
+  const double ll = cell(it[0]["rows"].back()[1]);
+  EXPECT_LT(relerr(ll, llref[1][0]), 1e-8) << ll;
+  // TConvergenceStatus, Turnbull.
+  const auto st = r.named("TConvergenceStatus");
+  ASSERT_EQ(st.size(), 1u);
+  EXPECT_EQ(st[0]["rows"][0][0], "Convergence criterion satisfied.");
+  EXPECT_EQ(st[0]["rows"][0][1], 0);
+  const auto tb = r.named("Turnbull");
+  ASSERT_EQ(tb.size(), 1u);
+  EXPECT_EQ(colnames(tb[0]), (std::vector<std::string>{"Left", "Right", "Prob", "Grad", "Mult"}));
+  ASSERT_EQ(tb[0]["rows"].size(), m);
+  // ProbabilityEstimates: a row before the first interval, one between each two, one after.
+  ASSERT_EQ(r.tables.size(), 1u);
+  const auto &pe = r.tables[0];
+  EXPECT_EQ(colnames(pe), (std::vector<std::string>{"Lifelower", "Lifeupper", "Prob", "Lower", "Upper", "Stderr"}));
+  const auto &rows = pe["rows"];
+  ASSERT_EQ(rows.size(), m + 1);
+  double wf = 0, ws = 0;
+  for (size_t k = 0; k + 1 < m; k++) {
+    wf = std::max(wf, std::fabs(cell(rows[k + 1][2]) - ref[k + 1][3]));
+    ws = std::max(ws, relerr(cell(rows[k + 1][5]), ref[k + 1][4]));
+  }
+  EXPECT_LT(wf, 1e-6) << "F_j";
+  EXPECT_LT(ws, 1e-5) << "standard errors";
+  EXPECT_TRUE(std::isnan(cell(rows[0][0])));
+  EXPECT_NEAR(cell(rows[0][1]), 4, 1e-9);
+  EXPECT_EQ(cell(rows[m][2]), 1);
 }
