@@ -115,6 +115,13 @@ struct ZTurnbull {
   void *store;                 // indicator store, or null
   uint8_t *rowbuf;             // its row buffer (m bytes)
   double *row;                 // Turnbull table row buffer (10 doubles)
+  // The observations grouped by their indicator row, which is always one run of intervals
+  // g0 .. g1 (g0 > g1: none): per group the run and the total weight; null when the work pool
+  // could not give the arrays (the rows are then read one by one).
+  int64_t ngroups;
+  int32_t *g0, *g1;
+  double *gw;
+  double *gd;                  // work: each group's mass d
   int32_t status;              // 0 converged, 1 Kuhn-Tucker conditions not met, 2 not converged
   ZHostString *reason;         // its reason text
   int64_t iter;                // EM iteration number (IterEM's Iter)

@@ -142,6 +142,46 @@ void iteremtable(ZProcContext *ctx, ZPlotSettings *ps) {
   ctx->boundout = reinterpret_cast<ZOutHandle *>(b[0].value);
 }
 
+// One observation's run of intervals (an observation contains the intervals g0 .. g1: those
+// starting at or above its lower bound are a suffix, those ending at or below its upper bound
+// a prefix of the ordered, disjoint intervals).
+struct Run {
+  int32_t g0, g1;
+  double w;
+};
+// Observations with the same run form one group with their total weight: the EM and the
+// information then cost per group and interval, not per observation.
+void groupruns(ZProcContext *ctx, ZTurnbull &tb, Run *runs) {
+  tb.ngroups = 0;
+  tb.g0 = tb.g1 = nullptr;
+  tb.gw = nullptr;
+  if (!runs) return;
+  std::sort(runs, runs + tb.n, [](const Run &a, const Run &b) {
+    return a.g0 != b.g0 ? a.g0 < b.g0 : a.g1 < b.g1;
+  });
+  int64_t k = 0;
+  for (int64_t i = 0; i < tb.n; i++) {
+    if (k > 0 && runs[k - 1].g0 == runs[i].g0 && runs[k - 1].g1 == runs[i].g1)
+      runs[k - 1].w += runs[i].w;
+    else
+      runs[k++] = runs[i];
+  }
+  ZPool *pool = ctx->workpool;
+  auto *g = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(k), 0x2004));
+  auto *w = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(k), 0x2004));
+  if (!g || !w) return;
+  tb.gd = w + k;
+  for (int64_t i = 0; i < k; i++) {
+    g[i] = runs[i].g0;
+    g[k + i] = runs[i].g1;
+    w[i] = runs[i].w;
+  }
+  tb.g0 = g;
+  tb.g1 = g + k;
+  tb.gw = w;
+  tb.ngroups = k;
+}
+
 }  // namespace
 
 void zturnbullbounds(int32_t code, double y1, double y2, double e, double *lower, double *upper) {
@@ -199,6 +239,7 @@ int32_t zturnbullintervals(double *lower, double *upper, int64_t n, double *q, d
 }
 
 int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
+  Run *runs = nullptr;
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
   ZTurnbull &tb = ps->tb;
@@ -254,7 +295,8 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
   std::memcpy(tb.a(ZTB_RIGHT), r, 8 * size_t(m));
   const double *Q = tb.a(ZTB_LEFT), *Rr = tb.a(ZTB_RIGHT);
 
-  // 12. Pass 2: weights and indicator rows.
+  // 12. Pass 2: weights and indicator rows, and each row's run of intervals.
+  runs = static_cast<Run *>(pool->alloc(pool, sizeof(Run) * uint64_t(n > 0 ? n : 1), 0x2004));
   i = 0;
   tb.N = 0;
   bool ok = eachobs(fs, [&](int32_t code, double y1, double y2, double w) {
@@ -263,7 +305,19 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
     double l, u;
     zturnbullbounds(code, y1, y2, kE2, &l, &u);
     uint8_t *row = tb.ind ? tb.ind + uint64_t(i) * uint64_t(m) : tb.rowbuf;
-    for (int j = 0; j < m; j++) row[j] = Q[j] >= l && Rr[j] <= u;
+    int32_t first = m, last = -1;
+    for (int j = 0; j < m; j++) {
+      row[j] = Q[j] >= l && Rr[j] <= u;
+      if (row[j]) {
+        if (first == m) first = j;
+        last = j;
+      }
+    }
+    if (runs) {
+      runs[i].g0 = first;
+      runs[i].g1 = last;
+      runs[i].w = w;
+    }
     if (tb.store && vxStoreWrite(tb.store, row, m) < 0) {
       vxMessageIssue(325, 6);
       vxStepEnd(120, 0);
@@ -274,6 +328,8 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
     vxMessageIssue(325, 6);
     return 1020;
   }
+
+  groupruns(ctx, tb, runs);
 
   // 14-16. The EM iteration table.
   if (ps->itprint) iteremtable(ctx, ps);

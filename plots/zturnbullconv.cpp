@@ -121,8 +121,28 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   const double *p = tb.a(ZTB_MASS);
   // Status characters: the first m bytes of the indicator matrix or the row buffer.
   char *status = reinterpret_cast<char *>(tb.ind ? tb.ind : tb.rowbuf);
-  if (tb.store) vxStoreSeek(tb.store, 0.0);
-  for (int64_t i = 0; i < tb.n; i++) {
+  if (tb.ngroups > 0) {
+    // Grouped observations: the run g0 .. g1 is the indicator row.
+    for (int64_t c = 0; c < tb.ngroups; c++) {
+      const int g0 = tb.g0[c], g1 = tb.g1[c];
+      double d = 0;
+      for (int j = g0; j <= g1; j++) d += p[j];
+      if (d < 1.110223024625157e-16) continue;
+      const double cw = tb.gw[c] / (d * d);
+      const int a = g0 <= m - 1 && m - 1 <= g1;
+      for (int j = 0; j < q; j++) {
+        const int dj = int(g0 <= j && j <= g1) - a;
+        if (!dj) continue;
+        double *Hj = H + int64_t(j) * (j + 1) / 2;
+        for (int k = 0; k <= j; k++) {
+          const int dk = int(g0 <= k && k <= g1) - a;
+          if (dk) Hj[k] += dj * dk * cw;
+        }
+      }
+    }
+  }
+  if (tb.store && tb.ngroups == 0) vxStoreSeek(tb.store, 0.0);
+  for (int64_t i = 0; tb.ngroups == 0 && i < tb.n; i++) {
     const uint8_t *row;
     if (tb.ind) {
       row = tb.ind + uint64_t(i) * uint64_t(m);

@@ -3,7 +3,8 @@
 //   s_j <- s_j sum_i w_i a_ij / d_i,   l = sum_i w_i ln(d_i / N),
 // until the log-likelihood changes by less than TOLLIKE= or the iteration limit is passed. On
 // return the masses are those at which the last log-likelihood and the gradients
-// dl/dp_j = N sum_i w_i a_ij / d_i were computed.
+// dl/dp_j = N sum_i w_i a_ij / d_i were computed. Observations with the same run of intervals
+// are summed as one group with their total weight.
 #include <cmath>
 
 #include "host/zobj.h"
@@ -35,9 +36,29 @@ int zturnbullint(ZProcContext *ctx) {
       prev[j] = s[j];
     }
     if (k == 0) tb.iter = 0;
-    if (tb.store) vxStoreSeek(tb.store, 0.0);
     bool stopped = false;
-    for (int64_t i = 0; i < tb.n; i++) {
+    // Grouped observations: every group's mass first; a group without mass sends the iteration
+    // through the rows, which stop at the first such observation.
+    bool grouped = tb.ngroups > 0;
+    for (int64_t c = 0; grouped && c < tb.ngroups; c++) {
+      double d = 0;
+      for (int j = tb.g0[c]; j <= tb.g1[c]; j++) d += s[j];
+      tb.gd[c] = d;
+      if (d < 1.110223024625157e-16) grouped = false;
+    }
+    if (grouped) {
+      for (int64_t c = 0; c < tb.ngroups; c++) {
+        const double d = tb.gd[c];
+        ll += tb.gw[c] * std::log(d);
+        const double v = tb.gw[c] / d;
+        for (int j = tb.g0[c]; j <= tb.g1[c]; j++) {
+          t[j] += s[j] * v;
+          g[j] += v;
+        }
+      }
+    }
+    if (tb.store && !grouped) vxStoreSeek(tb.store, 0.0);
+    for (int64_t i = 0; !grouped && i < tb.n; i++) {
       const uint8_t *row;
       if (tb.ind) {
         row = tb.ind + uint64_t(i) * uint64_t(m);

@@ -196,17 +196,36 @@ TEST_F(Turnbull, TheBandWithoutGivenTimes) {
   EXPECT_TRUE(zismissing(arr(ZTB_SLOWER)[m - 1]));
 }
 
-TEST_F(Turnbull, IndicatorRowsInTheStoreGiveTheSameEstimate) {
+TEST_F(Turnbull, RowsOneByOneAndInTheStoreGiveTheSameEstimate) {
+  // Grouped runs (the default), the indicator rows one by one (no room for the runs), and the
+  // rows in the record store (no room for the matrix either).
   const Obs data = cosmesis("RCT");
-  intervals(data);
-  ZStmtNode *s = stmt();
-  num(s, 61, 1e-12);
-  ASSERT_EQ(estimate(s), 0);
-  const auto F = arr(ZTB_MASS), se = arr(ZTB_STDERR);
-  ASSERT_EQ(tb().ind, nullptr);   // released after the estimate
-  wp.refuse = uint64_t(data.size()) * uint64_t(tb().m);   // the indicator matrix
-  ASSERT_EQ(estimate(s), 0);
-  EXPECT_EQ(arr(ZTB_MASS), F);
-  EXPECT_EQ(arr(ZTB_STDERR), se);
-  EXPECT_EQ(tb().store, nullptr);
+  const uint64_t n = data.size();
+  std::vector<double> F, se;
+  for (int pass = 0; pass < 3; pass++) {
+    intervals(data);
+    ZStmtNode *s = stmt();
+    num(s, 61, 1e-12);
+    wp.refuse = pass >= 1 ? 16 * n : 0;            // the runs
+    wp.refuse2 = pass == 2 ? n * uint64_t(18) : 0;  // the indicator matrix (18 intervals)
+    const size_t stores = plotrig::stores().size();
+    ASSERT_EQ(estimate(s), 0) << pass;
+    ASSERT_EQ(tb().m, 18);
+    EXPECT_EQ(plotrig::stores().size(), stores + (pass == 2)) << pass;
+    if (pass == 2) {
+      EXPECT_EQ(plotrig::stores().back().bytes.size(), n * 18);
+    }
+    EXPECT_EQ(tb().ngroups > 0, pass == 0) << pass;
+    ASSERT_EQ(tb().ind, nullptr);   // released after the estimate
+    EXPECT_EQ(tb().store, nullptr);
+    if (pass == 0) {
+      F = arr(ZTB_MASS);
+      se = arr(ZTB_STDERR);
+      continue;
+    }
+    for (int j = 0; j < 18; j++) {
+      EXPECT_NEAR(arr(ZTB_MASS)[j], F[j], 1e-10) << pass << " " << j;
+      EXPECT_NEAR(arr(ZTB_STDERR)[j], se[j], 1e-10) << pass << " " << j;
+    }
+  }
 }
