@@ -242,3 +242,41 @@ TEST_F(PlotRun, TurnbullTablesOfTheCosmesisData) {
   EXPECT_NEAR(cell(rows[0][1]), 4, 1e-9);
   EXPECT_EQ(cell(rows[m][2]), 1);
 }
+
+TEST_F(PlotRun, IterEmRowsEveryTenthIteration) {
+  // TOLLIKE=0 never converges: iterations 0 .. 25 run, rows at 0, 10 and 20; no polishing.
+  auto r = run("velmora data=cosmesis;\n  model (lower, upper) = / dist=exponential;\n"
+               "  probplot / itprintem tollike=0 maxitem=(25, 10);\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const auto it = r.named("IterEM");
+  ASSERT_EQ(it.size(), 1u);
+  EXPECT_EQ(colnames(it[0]), (std::vector<std::string>{"Iter", "Loglike"}));
+  std::vector<int> iters;
+  for (const auto &row : it[0]["rows"]) iters.push_back(row[0].get<int>());
+  EXPECT_EQ(iters, (std::vector<int>{0, 10, 20}));
+  EXPECT_NE(r.log.find("stopped after 24 iterations"), std::string::npos) << r.log;
+  const auto st = r.named("TConvergenceStatus");
+  ASSERT_EQ(st.size(), 1u);
+  EXPECT_EQ(st[0]["rows"][0][1], 2);
+  EXPECT_TRUE(r.tables.empty());   // no PPOUT
+}
+
+TEST_F(PlotRun, ProbitPlotsFindTheirDoseVariable) {
+  std::ofstream(dir / "doses.csv") << "dose,x2,n,r\n1,0,10,1\n2,1,10,3\n3,0,10,5\n4,1,10,8\n5,0,10,9\n";
+  struct Case {
+    const char *what;
+    std::string model, plot, logtext;
+  } cases[] = {
+      {"VAR= in an interaction", "dose dose*x2", "predpplot var=dose;", "The dose variable dose is not a main effect"},
+      {"CDFPLOT of events/trials", "dose", "cdfplot;", "CDFPLOT is not available for an events/trials response"},
+      {"dose axis bound above the doses", "dose", "predpplot hlower=50;", "lower bound of the dose axis"},
+      {"LOG10 with HLOWER=0", "dose", "predpplot hlower=0;", "A bound of a logarithmic axis must be positive"},
+  };
+  for (const auto &c : cases) {
+    const bool log10 = c.what[0] == 'L';
+    auto r = run(std::string("probit data=doses") + (log10 ? " log10" : "") + ";\n  model r/n = " + c.model +
+                 ";\n  " + c.plot + "\nrun;\n");
+    EXPECT_NE(r.status, -1) << c.what;
+    EXPECT_NE(r.log.find(c.logtext), std::string::npos) << c.what << "\n" << r.log;
+  }
+}
