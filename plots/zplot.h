@@ -257,6 +257,37 @@ int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, bool weighted, bool cens
 // The simultaneous band of NREC records in memory with critical value C.
 void zprobestband(double *rec, int64_t nrec, double c);
 
+// ---- Shared helpers (zplottab.cpp) ----------------------------------------------------------
+// A negative output-object status ends the step (zstatuschk, 120).
+void zplcheck(int32_t st);
+// Opens a "data" table NAME with LABEL on the output manager (EXTRA attributes before the name);
+// it becomes ctx->opentable.
+void zpltabopen(ZProcContext *ctx, const char *name, ZHostString *label, int nextra = 0,
+                const ZOutAttr *extra = nullptr);
+// One column of TYPE (3 integer, 5 double, 6 text of 8, 66 host string) bound to STORAGE.
+void zpltabcol(ZProcContext *ctx, const char *name, int type, const void *storage, int nextra = 0,
+               const ZOutAttr *extra = nullptr);
+void zpltabcolstr(ZProcContext *ctx, ZHostString *name, int type, const void *storage, int nextra = 0,
+                  const ZOutAttr *extra = nullptr);
+void zpltabprop(ZProcContext *ctx, const char *name, ZHostString *value);
+// The spanning-header attribute pairs "spans" = START, "spane" = END into A[0..3].
+void zpltabspan(ZOutAttr *a, const char *start, const char *end);
+// The Label column when statements carry labels: the plot's label, 8 blanks without one.
+void zpltablabel(ZProcContext *ctx, ZPlotSettings *ps);
+// Ends the columns and binds the open table to TEMPLATE.
+void zpltabbind(ZProcContext *ctx, const char *tmpl);
+void zpltabemit(ZProcContext *ctx);
+// Closes the open table and releases its bound output.
+void zpltabclose(ZProcContext *ctx);
+// Switch K of a plot statement; its value slot K when given (null otherwise or without one).
+bool zplsw(const ZStmtNode *s, int k);
+const ZStmtSlot *zplslot(const ZStmtNode *s, int k);
+// A temporary record store (request zeroed but for its flags word 0x80000008), or null.
+void *zplstoreopen();
+// Indicator row I of the Turnbull estimate: from the matrix, or the next record of the store
+// (a store that ends early: 325/6 and the step ends with 120).
+const uint8_t *zturnbullrow(ZTurnbull &tb, int64_t i);
+
 // ---- Template of the pass -----------------------------------------------------------------------
 
 template <class Visit>

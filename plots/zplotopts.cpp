@@ -10,15 +10,8 @@
 
 namespace {
 
-bool sw(const ZStmtNode *s, int k) { return s && (s->sw[k / 8] & (0x80 >> (k % 8))) != 0; }
-
-const ZStmtSlot *slot(const ZStmtNode *s, int k) {
-  if (!s || !s->slots || k > s->nslots || s->slots[k].set == ZSLOT_UNSET) return nullptr;
-  return &s->slots[k];
-}
-
 double num(const ZStmtNode *s, int k, double dflt) {
-  const ZStmtSlot *v = slot(s, k);
+  const ZStmtSlot *v = zplslot(s, k);
   return v ? v->value.num : dflt;
 }
 
@@ -59,11 +52,11 @@ int defaultpct(ZProcContext *ctx, ZPlotSettings *ps) {
 int percentaxis(ZProcContext *ctx, ZPlotSettings *ps, const ZStmtNode *st) {
   ZPlotRequest *rq = ps->req;
   ps->vuppergiven = ps->vlowergiven = ps->hlowergiven = ps->huppergiven = ps->hintgiven = 0;
-  if (const ZStmtSlot *v = slot(st, 45)) {
+  if (const ZStmtSlot *v = zplslot(st, 45)) {
     ps->vuppergiven = 1;
     ps->vupper = v->value.num;
   }
-  if (const ZStmtSlot *v = slot(st, 46)) {
+  if (const ZStmtSlot *v = zplslot(st, 46)) {
     ps->vlowergiven = 1;
     ps->vlower = v->value.num;
   }
@@ -71,8 +64,8 @@ int percentaxis(ZProcContext *ctx, ZPlotSettings *ps, const ZStmtNode *st) {
     vxMessageIssue(325, 134);
     ps->vuppergiven = ps->vlowergiven = 0;
   }
-  const ZStmtSlot *list = slot(st, 47);
-  if (!list) list = slot(st, 48);
+  const ZStmtSlot *list = zplslot(st, 47);
+  if (!list) list = zplslot(st, 48);
   const bool user = list != nullptr;
   if (user) {
     const int32_t cnt = listcount(list);
@@ -135,12 +128,12 @@ int percentaxis(ZProcContext *ctx, ZPlotSettings *ps, const ZStmtNode *st) {
 // Label slots must match their values: one text for one value, a list of as many texts.
 void reflines(const ZStmtNode *st, int valslot, int labslot, int sw_, uint8_t nofit, double **vals,
               int32_t *count, const ZStmtSlot **labels, uint8_t *isect, int m1, int m2, int m3) {
-  const ZStmtSlot *v = slot(st, valslot);
+  const ZStmtSlot *v = zplslot(st, valslot);
   *count = listcount(v);
   *vals = const_cast<double *>(listvalues(v));
-  *isect = sw(st, sw_) && !nofit;
+  *isect = zplsw(st, sw_) && !nofit;
   *labels = nullptr;
-  const ZStmtSlot *l = slot(st, labslot);
+  const ZStmtSlot *l = zplslot(st, labslot);
   if (!l || !v) return;
   const bool one = l->set != ZSLOT_LIST;
   if ((one && *count != 1) || (!one && l->value.list.count != *count)) {
@@ -157,7 +150,7 @@ int labelpos(const ZStmtNode *st, int k, int hi, int msg) {
   double v = num(st, k, 1);
   int p = std::isfinite(v) && std::fabs(v) < 1e9 ? int(v) : 0;
   if (p < 1 || p > hi) {
-    if (slot(st, k)) vxMessageIssue(325, msg);
+    if (zplslot(st, k)) vxMessageIssue(325, msg);
     return 1;
   }
   return p;
@@ -265,7 +258,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   // 1. Statement label (slot 25): its 8 characters, or none when blank.
   ps->label = nullptr;
   std::memset(ps->label8, ' ', 8);
-  if (const ZStmtSlot *l = slot(st, 25)) {
+  if (const ZStmtSlot *l = zplslot(st, 25)) {
     const auto *t = static_cast<const ZStmtText *>(l->ptr);
     if (t) {
       const int len = t->len < 8 ? t->len : 8;
@@ -277,33 +270,33 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   // 2. INSET follows.
   rq->insetfollows = st->next && std::memcmp(st->next->name, "INSET", 5) == 0;
   // 3. PROBIT plot flags.
-  ps->predp = sw(st, 2);
-  ps->ipp = sw(st, 3);
-  ps->cdf = sw(st, 19);
-  ps->lpredev = sw(st, 1) && rt == ZRESP_EVENTS;
-  ps->lpredord = sw(st, 1) && rt == ZRESP_ORDINAL;
+  ps->predp = zplsw(st, 2);
+  ps->ipp = zplsw(st, 3);
+  ps->cdf = zplsw(st, 19);
+  ps->lpredev = zplsw(st, 1) && rt == ZRESP_EVENTS;
+  ps->lpredord = zplsw(st, 1) && rt == ZRESP_ORDINAL;
   // 4. Switches.
-  ps->inborder = sw(st, 4);
-  ps->noconf = sw(st, 5);
-  ps->grid = !sw(st, 6);
-  ps->noframe = sw(st, 7);
-  ps->novtick = sw(st, 9);
-  ps->novlabel = sw(st, 10);
-  ps->nohtick = sw(st, 11);
-  ps->nohlabel = sw(st, 12);
-  ps->rotate = sw(st, 17);
-  ps->nofit = sw(st, 18);
-  ps->nodata = sw(st, 25);
-  ps->hcl = sw(st, 26);
-  ps->nothresh = sw(st, 27);
-  ps->itprint = sw(st, 29) && ctx->printing;
-  ps->printprobs = sw(st, 30);
-  ps->polish = !sw(st, 31);
-  ps->ppout = sw(st, 32);
-  ps->square = sw(st, 16);
-  ps->cenpoints = !sw(st, 20) && rt != ZRESP_INTERVAL && surv && rt != ZRESP_SINGLE;
-  ps->cenbins = ps->cenpoints && sw(st, 21);
-  ps->ccenbins = ps->cenpoints && sw(st, 22);
+  ps->inborder = zplsw(st, 4);
+  ps->noconf = zplsw(st, 5);
+  ps->grid = !zplsw(st, 6);
+  ps->noframe = zplsw(st, 7);
+  ps->novtick = zplsw(st, 9);
+  ps->novlabel = zplsw(st, 10);
+  ps->nohtick = zplsw(st, 11);
+  ps->nohlabel = zplsw(st, 12);
+  ps->rotate = zplsw(st, 17);
+  ps->nofit = zplsw(st, 18);
+  ps->nodata = zplsw(st, 25);
+  ps->hcl = zplsw(st, 26);
+  ps->nothresh = zplsw(st, 27);
+  ps->itprint = zplsw(st, 29) && ctx->printing;
+  ps->printprobs = zplsw(st, 30);
+  ps->polish = !zplsw(st, 31);
+  ps->ppout = zplsw(st, 32);
+  ps->square = zplsw(st, 16);
+  ps->cenpoints = !zplsw(st, 20) && rt != ZRESP_INTERVAL && surv && rt != ZRESP_SINGLE;
+  ps->cenbins = ps->cenpoints && zplsw(st, 21);
+  ps->ccenbins = ps->cenpoints && zplsw(st, 22);
   // 5. EM settings.
   ps->tolprob = zpotolprob(st, 58, ZMISSING);
   ps->maxitem = zproctrunc(zpomaxitem(st, 59), 1000);
@@ -320,8 +313,8 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   // 6, 7. Bins; grid and inset.
   if (ps->ccenbins) ps->cenbins = 1;
   if (ps->cenbins) ps->cenpoints = 0;
-  ps->minorlog = sw(st, 14);
-  ps->inset = !sw(st, 15) && rq->insetfollows;
+  ps->minorlog = zplsw(st, 14);
+  ps->inset = !zplsw(st, 15) && rq->insetfollows;
   // 8. Plot kind.
   ps->kind = ps->lpredev || ps->lpredord ? ZPLOT_LPRED
              : ps->predp                 ? ZPLOT_PREDP
@@ -329,7 +322,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
              : ps->cdf                   ? ZPLOT_CDF
                                          : ZPLOT_PROB;
   // 9. Annotate.
-  if (const ZStmtSlot *a = slot(st, 8)) {
+  if (const ZStmtSlot *a = zplslot(st, 8)) {
     ps->annods = reinterpret_cast<void *>(a->value.handle);
     ps->annotate = 1;
   } else {
@@ -345,7 +338,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
     ps->hintgiven = ps->vintgiven = 0;
   }
   // 12. Horizontal axis.
-  if (const ZStmtSlot *h = slot(st, 29)) {
+  if (const ZStmtSlot *h = zplslot(st, 29)) {
     if ((surv && ctx->logresp) || (!surv && ctx->logscale)) {
       vxMessageIssue(325, 163);
       ps->hlowergiven = ps->huppergiven = 0;
@@ -364,15 +357,15 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
       }
     }
   } else {
-    if (const ZStmtSlot *v = slot(st, 3)) {
+    if (const ZStmtSlot *v = zplslot(st, 3)) {
       ps->hlowergiven = 1;
       ps->hlower = v->value.num;
     }
-    if (const ZStmtSlot *v = slot(st, 4)) {
+    if (const ZStmtSlot *v = zplslot(st, 4)) {
       ps->huppergiven = 1;
       ps->hupper = v->value.num;
     }
-    if (const ZStmtSlot *v = slot(st, 5)) {
+    if (const ZStmtSlot *v = zplslot(st, 5)) {
       ps->hintgiven = 1;
       ps->hint = zproctrunc(v->value.num, 5) - 1;
     } else {
@@ -391,7 +384,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
     ps->hintgiven = 0;
   }
   // 13. Vertical axis.
-  if (const ZStmtSlot *vx = slot(st, 26)) {
+  if (const ZStmtSlot *vx = zplslot(st, 26)) {
     const int32_t n = listcount(vx);
     const double *v = listvalues(vx);
     ps->vint = n - 1;
@@ -404,15 +397,15 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
       ps->vint = 4;
     }
   } else {
-    if (const ZStmtSlot *v = slot(st, 24)) {
+    if (const ZStmtSlot *v = zplslot(st, 24)) {
       ps->vlowergiven = 1;
       ps->vlower = v->value.num;
     }
-    if (const ZStmtSlot *v = slot(st, 44)) {
+    if (const ZStmtSlot *v = zplslot(st, 44)) {
       ps->vuppergiven = 1;
       ps->vupper = v->value.num;
     }
-    if (const ZStmtSlot *v = slot(st, 6)) {
+    if (const ZStmtSlot *v = zplslot(st, 6)) {
       ps->vintgiven = 1;
       ps->vint = zproctrunc(v->value.num, 5) - 1;
     } else {
@@ -456,7 +449,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   if (!surv && ps->ipp)
     probaxis(ps->hlowergiven, ps->hlower, ps->huppergiven, ps->hupper, ps->hint, ps->hintgiven);
   // 15-17.
-  ps->cframe = slot(st, 10) != nullptr;
+  ps->cframe = zplslot(st, 10) != nullptr;
   if (surv) {
     ps->ppos = zproctrunc(num(st, 43, 4), 4);
     if (ps->ppos < 0 || ps->ppos > 4) ps->ppos = 4;
@@ -474,13 +467,13 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   ps->threshlabpos = labelpos(st, 56, 2, 254);
   // 20. Font.
   std::memset(ps->font, ' ', 8);
-  if (const ZStmtSlot *f = slot(st, 38)) {
+  if (const ZStmtSlot *f = zplslot(st, 38)) {
     const auto *t = static_cast<const ZStmtText *>(f->ptr);
     if (t) std::memcpy(ps->font, t->text, t->len < 8 ? t->len : 8);
   }
   // 21. Rows and columns.
   ps->rows = ps->cols = 1;
-  if (const ZStmtSlot *r = slot(st, 36)) {
+  if (const ZStmtSlot *r = zplslot(st, 36)) {
     const double v = r->value.num;
     if (v < 1) {
       vxMessageIssue(325, 159);
@@ -492,7 +485,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
     }
     ps->rows = int32_t(v);
   }
-  if (const ZStmtSlot *c = slot(st, 37)) {
+  if (const ZStmtSlot *c = zplslot(st, 37)) {
     const double v = c->value.num;
     if (v < 1) {
       vxMessageIssue(325, 161);
@@ -528,7 +521,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
       ps->nlevlabels = 1;
       ps->levlabelspresent = 1;
     } else if (ctx->nresplevels > 2) {
-      const ZStmtSlot *lv = slot(st, 55);
+      const ZStmtSlot *lv = zplslot(st, 55);
       if (lv && listcount(lv) > 0) {
         ps->levlabels = lv->ptr;
         ps->nlevlabels = listcount(lv);

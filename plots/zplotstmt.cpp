@@ -14,8 +14,6 @@
 
 namespace {
 
-bool sw(const ZStmtNode *s, int k) { return s && (s->sw[k / 8] & (0x80 >> (k % 8))) != 0; }
-
 bool hasclass(const ZEffect &e) { return e.nmembers > 0 || e.ncrossed > 0 || e.nnested > 0; }
 
 // The dose variable of a PROBIT plot: VAR= (a main effect with one continuous factor and no
@@ -130,7 +128,7 @@ int zplotstmt(ZProcContext *ctx, ZStmtNode *st) {
   }
 
   // 6, 7. Estimates.
-  ps->square = sw(st, 16);
+  ps->square = zplsw(st, 16);
   ps->gridcopy = ps->grid;
   int rc;
   if (ctx->mode == 1)

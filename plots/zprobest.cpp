@@ -31,16 +31,6 @@ void limits(double F, double se, double z, double *lo, double *hi) {
   zlogitlimits(F, se, z, lo, hi);
 }
 
-// The temporary record store (request zeroed but for its flags word 0x80000008).
-void *openstore() {
-  alignas(8) uint8_t req[280] = {0};
-  const uint32_t flags = 0x80000008u;
-  std::memcpy(req + 120, &flags, 4);
-  void *store = nullptr;
-  if (vxStoreOpen(&store, req) != 0 || !store) return nullptr;
-  return store;
-}
-
 struct StoreSink {
   ZPlotSettings *ps;
   int64_t inbuf;
@@ -168,7 +158,7 @@ int zprobestdata(ZProcContext *ctx) {
                             &aU, nullptr, nullptr);
   } else {
     ps->estinmem = 0;
-    ps->eststore = openstore();
+    ps->eststore = zplstoreopen();
     if (!ps->eststore) {
       vxMessageIssue(325, 6);
       return 1;

@@ -15,11 +15,6 @@ constexpr double kDecTol = 1.110223024625157e-12;
 constexpr double kLog10e = 0.4342944819032518;
 constexpr double kLog10of5 = 0.6989700043360189;
 
-bool sw(const ZStmtNode *s, int k) { return s && (s->sw[k / 8] & (0x80 >> (k % 8))) != 0; }
-bool given(const ZStmtNode *s, int k) {
-  return s && s->slots && k <= s->nslots && s->slots[k].set != ZSLOT_UNSET;
-}
-
 double *ticks(ZProcContext *ctx, int64_t n) {
   ZPool *pool = ctx->workpool;
   const uint64_t size = 8 * uint64_t(n > 0 ? n : 1);
@@ -249,8 +244,7 @@ int zsurvaxes(ZProcContext *ctx, double pmin, double pmax, double lmin, double l
 int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
-  const bool pctlist = given(stmt, 47), defpct = given(stmt, 48);
-  (void)sw;
+  const bool pctlist = (zplslot(stmt, 47) != nullptr), defpct = (zplslot(stmt, 48) != nullptr);
   // 2. Quantile constants of a distribution with more than one ancillary parameter.
   double constants[ZDIST_NCONST] = {0};
   double *cp = nullptr;

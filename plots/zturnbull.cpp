@@ -27,10 +27,6 @@ namespace {
 constexpr double kE1 = 2.220446049250314e-13;   // interval ends; the exact-or-interval decision
 constexpr double kE2 = 1.110223024625157e-13;   // containment; distinct values
 
-void check(int32_t st) {
-  if (st < 0) zstatuschk(uint32_t(st));
-}
-
 void *need(ZProcContext *ctx, uint64_t size, uint32_t flags) {
   ZPool *pool = ctx->workpool;
   void *b = pool->alloc(pool, size ? size : 8, flags);
@@ -90,56 +86,24 @@ int intervalname(char *buf, size_t size, double q, double r, bool logresp) {
 // The IterEM table: Iter, Loglike, one column per interval with PRINTPROBS, Label.
 void iteremtable(ZProcContext *ctx, ZPlotSettings *ps) {
   ZTurnbull &tb = ps->tb;
-  ZOutAttr a[6];
-  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
-  zattrtext(&a[1], ZOK_KIND, "data", 4);
-  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
-  zattrint(&a[3], ZOK_OPEN148, -1);
-  zattrstr(&a[4], ZOK_NAME, vxStringNew("IterEM", -1));
-  zattrstr(&a[5], ZOK_LABEL, vxStringFromMessage(0, 514));
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 6, a));
-  ctx->opentable = reinterpret_cast<ZOutHandle *>(a[2].value);
-  auto column = [&](ZHostString *name, int type, const void *storage, ZHostString *label,
-                    const char *tmplcol) {
-    ZOutAttr c[5];
-    int n = 0;
-    zattrint(&c[n++], ZOK_COLTYPE, type);
-    zattrstr(&c[n++], ZOK_NAME, name);
-    if (label) zattrstr(&c[n++], ZOK_LABEL, label);
-    if (tmplcol) zattrstr(&c[n++], ZOK_TEMPLATE, vxStringNew(tmplcol, -1));
-    zattraddr(&c[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
-    if (type == 6) zattrint(&c[n++], ZOK_TEXTLEN, 8);
-    check(zobjcall(ctx->opentable, nullptr, vxOutColumnDefine, uint64_t(n), c));
-  };
-  column(vxStringNew("Iter", -1), 3, &tb.iter, nullptr, nullptr);
-  column(vxStringNew("Loglike", -1), 5, &tb.ll, nullptr, nullptr);
+  zpltabopen(ctx, "IterEM", vxStringFromMessage(0, 514));
+  zpltabcol(ctx, "Iter", 3, &tb.iter);
+  zpltabcol(ctx, "Loglike", 5, &tb.ll);
   if (ps->printprobs) {
     const double *q = tb.a(ZTB_LEFT), *r = tb.a(ZTB_RIGHT);
     for (int j = 0; j < tb.m; j++) {
       char buf[80];
       const int len = intervalname(buf, sizeof buf, q[j], r[j], ctx->fit->logresp);
       // The heading is the name less its leading "/".
-      column(vxStringNew(buf, len), 5, tb.a(ZTB_PPROB) + j, vxStringNew(buf + 1, len - 1), "value");
+      ZOutAttr extra[2];
+      zattrstr(&extra[0], ZOK_LABEL, vxStringNew(buf + 1, len - 1));
+      zattrstr(&extra[1], ZOK_TEMPLATE, vxStringNew("value", -1));
+      zpltabcolstr(ctx, vxStringNew(buf, len), 5, tb.a(ZTB_PPROB) + j, 2, extra);
     }
   }
-  if (ctx->plotlabel) {
-    if (ps->label)
-      std::memcpy(ps->label8, ps->label, 8);
-    else
-      std::memset(ps->label8, ' ', 8);
-    column(vxStringNew("Label", -1), 6, ps->label8, nullptr, nullptr);
-  }
-  ZOutAttr t[2];
-  zattrstr(&t[0], ZOK_PROPNAME, vxStringNew("Title", -1));
-  zattrstr(&t[1], ZOK_VALUE, vxStringFromMessage(0, 513));
-  check(zobjcall(ctx->opentable, nullptr, vxOutPropertySet, 2, t));
-  check(zobjcall(ctx->opentable, nullptr, vxOutColumnsEnd, 0, nullptr));
-  ZOutAttr b[3];
-  zattrhandle(&b[0], ZOK_HANDLE, nullptr);
-  zattrhandle(&b[1], ZOK_HANDLE, ctx->opentable);
-  zattrstr(&b[2], ZOK_TEMPLATE, vxStringNew("stat.velmora.IterEM", -1));
-  check(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, 3, b));
-  ctx->boundout = reinterpret_cast<ZOutHandle *>(b[0].value);
+  zpltablabel(ctx, ps);
+  zpltabprop(ctx, "Title", vxStringFromMessage(0, 513));
+  zpltabbind(ctx, "stat.velmora.IterEM");
 }
 
 // One observation's run of intervals (an observation contains the intervals g0 .. g1: those
@@ -278,11 +242,8 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
                ? static_cast<uint8_t *>(pool->alloc(pool, matbytes ? matbytes : 1, 0x2006))
                : nullptr;
   if (!tb.ind) {
-    alignas(8) uint8_t req[280] = {0};
-    const uint32_t flags = 0x80000008u;
-    std::memcpy(req + 120, &flags, 4);
-    void *store = nullptr;
-    if (vxStoreOpen(&store, req) != 0 || !store) {
+    void *store = zplstoreopen();
+    if (!store) {
       vxMessageIssue(325, 6);
       return 1;
     }
@@ -336,8 +297,7 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
   // 17. The estimate.
   zturnbullconv(ctx, stmt);
   // 18. Axes.
-  const bool pctlist = stmt && stmt->slots && 47 <= stmt->nslots && stmt->slots[47].set;
-  const bool defpct = stmt && stmt->slots && 48 <= stmt->nslots && stmt->slots[48].set;
+  const bool pctlist = zplslot(stmt, 47) != nullptr, defpct = zplslot(stmt, 48) != nullptr;
   double l0 = tb.lrange[0], l1 = tb.lrange[1];
   if (fs->logresp) {
     l0 *= 0.4342944819032518;

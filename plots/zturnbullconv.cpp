@@ -23,18 +23,6 @@ namespace {
 
 constexpr double kTiny = 1.110223024625157e-13;
 
-void check(int32_t st) {
-  if (st < 0) zstatuschk(uint32_t(st));
-}
-
-void closetable(ZProcContext *ctx) {
-  check(zobjcall(ctx->opentable, nullptr, vxOutObjectClose, 0, nullptr));
-  ZOutAttr r;
-  zattrhandle(&r, ZOK_HANDLE, ctx->boundout);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
-  ctx->opentable = ctx->boundout = nullptr;
-}
-
 // Multipliers and reduced gradients (step 6); true when a multiplier is negative.
 bool multipliers(ZTurnbull &tb) {
   double *s = tb.a(ZTB_MASS), *g = tb.a(ZTB_GRAD), *lam = tb.a(ZTB_MULT);
@@ -54,46 +42,16 @@ bool multipliers(ZTurnbull &tb) {
 
 void tconvtable(ZProcContext *ctx, ZPlotSettings *ps) {
   ZTurnbull &tb = ps->tb;
-  ZOutAttr a[7];
-  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
-  zattrtext(&a[1], ZOK_KIND, "data", 4);
-  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
-  zattrint(&a[3], ZOK_OPEN148, -1);
-  zattrint(&a[4], ZOK_OPT333, 1);
-  zattrstr(&a[5], ZOK_NAME, vxStringNew("TConvergenceStatus", -1));
-  zattrstr(&a[6], ZOK_LABEL, vxStringFromMessage(0, 518));
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 7, a));
-  ctx->opentable = reinterpret_cast<ZOutHandle *>(a[2].value);
-  ZOutAttr c[4];
-  zattrint(&c[0], ZOK_COLTYPE, 66);
-  zattrstr(&c[1], ZOK_NAME, vxStringNew("Reason", -1));
-  zattraddr(&c[2], ZOK_STORAGE, ZOT_STORAGE, &tb.reason);
-  check(zobjcall(ctx->opentable, nullptr, vxOutColumnDefine, 3, c));
+  ZOutAttr rows;
+  zattrint(&rows, ZOK_OPT333, 1);
+  zpltabopen(ctx, "TConvergenceStatus", vxStringFromMessage(0, 518), 1, &rows);
+  zpltabcol(ctx, "Reason", 66, &tb.reason);
   tb.statuscol = tb.status;
-  zattrint(&c[0], ZOK_COLTYPE, 3);
-  zattrstr(&c[1], ZOK_NAME, vxStringNew("Status", -1));
-  zattraddr(&c[2], ZOK_STORAGE, ZOT_STORAGE, &tb.statuscol);
-  check(zobjcall(ctx->opentable, nullptr, vxOutColumnDefine, 3, c));
-  if (ctx->plotlabel) {
-    if (ps->label)
-      std::memcpy(ps->label8, ps->label, 8);
-    else
-      std::memset(ps->label8, ' ', 8);
-    zattrint(&c[0], ZOK_COLTYPE, 6);
-    zattrstr(&c[1], ZOK_NAME, vxStringNew("Label", -1));
-    zattraddr(&c[2], ZOK_STORAGE, ZOT_STORAGE, ps->label8);
-    zattrint(&c[3], ZOK_TEXTLEN, 8);
-    check(zobjcall(ctx->opentable, nullptr, vxOutColumnDefine, 4, c));
-  }
-  check(zobjcall(ctx->opentable, nullptr, vxOutColumnsEnd, 0, nullptr));
-  ZOutAttr b[3];
-  zattrhandle(&b[0], ZOK_HANDLE, nullptr);
-  zattrhandle(&b[1], ZOK_HANDLE, ctx->opentable);
-  zattrstr(&b[2], ZOK_TEMPLATE, vxStringNew("stat.velmora.TConvergenceStatus", -1));
-  check(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, 3, b));
-  ctx->boundout = reinterpret_cast<ZOutHandle *>(b[0].value);
-  check(zobjcall(ctx->opentable, nullptr, vxOutRowEmit, 0, nullptr));
-  closetable(ctx);
+  zpltabcol(ctx, "Status", 3, &tb.statuscol);
+  zpltablabel(ctx, ps);
+  zpltabbind(ctx, "stat.velmora.TConvergenceStatus");
+  zpltabemit(ctx);
+  zpltabclose(ctx);
 }
 
 // The observed information of the free probabilities, swept into a generalized inverse; the
@@ -114,7 +72,7 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
     ZOutAttr a[2];
     zattrstr(&a[0], ZOK_NOTE, vxStringFromMessage(325, 511));
     zattrchar(&a[1], ZOK_JUST, 'l');
-    check(zobjcall(ctx->outmgr, nullptr, vxOutNoteAdd, 2, a));
+    zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutNoteAdd, 2, a));
     return false;
   }
   double *tol = H + packed, *work = tol + m;
@@ -143,16 +101,7 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   }
   if (tb.store && tb.ngroups == 0) vxStoreSeek(tb.store, 0.0);
   for (int64_t i = 0; tb.ngroups == 0 && i < tb.n; i++) {
-    const uint8_t *row;
-    if (tb.ind) {
-      row = tb.ind + uint64_t(i) * uint64_t(m);
-    } else {
-      if (vxStoreRead(tb.store, tb.rowbuf, m) != 0) {
-        vxMessageIssue(325, 6);
-        vxStepEnd(120, 0);
-      }
-      row = tb.rowbuf;
-    }
+    const uint8_t *row = zturnbullrow(tb, i);
     double d = 0;
     for (int j = 0; j < m; j++)
       if (row[j]) d += p[j];
@@ -264,7 +213,7 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
     }
   }
   // 8. The IterEM table is done.
-  if (ps->itprint) closetable(ctx);
+  if (ps->itprint) zpltabclose(ctx);
 
   // 9, 10. Probabilities and status.
   for (int j = 0; j < m; j++) prob[j] = s[j] = s[j] / N;

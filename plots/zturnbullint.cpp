@@ -23,8 +23,7 @@ int zturnbullint(ZProcContext *ctx) {
   auto emit = [&](double ll) {
     tb.ll = ll;
     for (int j = 0; j < m; j++) pp[j] = prev[j] / N;
-    const int32_t st = zobjcall(ctx->opentable, nullptr, vxOutRowEmit, 0, nullptr);
-    if (st < 0) zstatuschk(uint32_t(st));
+    zpltabemit(ctx);
   };
   int result = 0;
   double llprev = 0;
@@ -59,16 +58,7 @@ int zturnbullint(ZProcContext *ctx) {
     }
     if (tb.store && !grouped) vxStoreSeek(tb.store, 0.0);
     for (int64_t i = 0; !grouped && i < tb.n; i++) {
-      const uint8_t *row;
-      if (tb.ind) {
-        row = tb.ind + uint64_t(i) * uint64_t(m);
-      } else {
-        if (vxStoreRead(tb.store, tb.rowbuf, m) != 0) {
-          vxMessageIssue(325, 6);
-          vxStepEnd(120, 0);
-        }
-        row = tb.rowbuf;
-      }
+      const uint8_t *row = zturnbullrow(tb, i);
       double d = 0;
       for (int j = 0; j < m; j++)
         if (row[j]) d += s[j];
