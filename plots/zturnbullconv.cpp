@@ -69,10 +69,12 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   if (!H) {
     vxNoMemoryReport(int64_t(8 * doubles));
     vxMessageIssue(325, 511);
-    ZOutAttr a[2];
-    zattrstr(&a[0], ZOK_NOTE, vxStringFromMessage(325, 511));
-    zattrchar(&a[1], ZOK_JUST, 'l');
-    zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutNoteAdd, 2, a));
+    if (ctx->outmgr) {
+      ZOutAttr a[2];
+      zattrstr(&a[0], ZOK_NOTE, vxStringFromMessage(325, 511));
+      zattrchar(&a[1], ZOK_JUST, 'l');
+      zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutNoteAdd, 2, a));
+    }
     return false;
   }
   double *tol = H + packed, *work = tol + m;

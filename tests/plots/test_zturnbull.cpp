@@ -229,3 +229,20 @@ TEST_F(Turnbull, RowsOneByOneAndInTheStoreGiveTheSameEstimate) {
     }
   }
 }
+
+TEST_F(Turnbull, NoRoomForTheInformationMatrix) {
+  intervals(cosmesis("RT"));
+  ZStmtNode *s = stmt();
+  num(s, 62, 1);   // NPINTERVALS=SIMUL
+  // 14 intervals: 13 x 14 / 2 packed entries, 2 x 14 for the tolerances and the work vector.
+  wp.refuse = 8 * (13 * 14 / 2 + 2 * 14);
+  ASSERT_EQ(estimate(s), 0);
+  ASSERT_EQ(tb().m, 14);
+  EXPECT_TRUE(issued(511));
+  for (int k = 0; k < 14; k++) {
+    EXPECT_EQ(arr(ZTB_STDERR)[k], 0) << k;
+    EXPECT_EQ(arr(ZTB_LOWER)[k], arr(ZTB_MASS)[k]) << k;
+    EXPECT_EQ(arr(ZTB_UPPER)[k], arr(ZTB_MASS)[k]) << k;
+    EXPECT_TRUE(zismissing(arr(ZTB_SLOWER)[k])) << k;
+  }
+}
