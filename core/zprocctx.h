@@ -291,7 +291,7 @@ struct ZProcContext {
   double *inestvalues;          // one per parameter, missing
   int32_t inesttype;            // _TYPE_ found in INEST=
   struct ZFitState *fit;        // the BY group's rows, parameters and fit (data pass, fit)
-  // Probability plots: the plot settings (plots/zplot.h), made in the BY group's work pool.
+  // Probability plots: the plot settings (plots/zplot.h), made once per step.
   struct ZPlotSettings *plot;
 };
 

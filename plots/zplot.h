@@ -2,8 +2,9 @@
 // (ctx->plot), the axis-scale record, the plotting-position functions, the estimate records and
 // the routines of the plot statement driver.
 //
-// Every block comes from the BY group's work pool (the settings record from the first plot of
-// a group, the plot request and the percent list afresh for every plot).
+// Every block comes from the BY group's work pool (the plot request, the percent list, the
+// estimates afresh for every plot), except the settings record, made once per step from the
+// host's main pool.
 #pragma once
 
 #include <cstdint>
@@ -133,7 +134,7 @@ struct ZTurnbull {
 };
 
 struct ZPlotSettings {
-  ZPool *pool;                 // the work pool the record was made in
+  ZPool *pool;                 // the pool the record was made in (the host's main pool)
   ZPlotRequest *req;           // the current plot request
   ZStmtNode *stmt;             // the statement being drawn (null: default plot)
   int32_t rows, cols;          // NROWS=, NCOLS=
@@ -196,7 +197,8 @@ struct ZPlotSettings {
   char label8[8];
 };
 
-// The context's plot settings, made on first use in the work pool (null when it cannot be had).
+// The context's plot settings, made on first use in the step from the host's main pool (null
+// when it cannot be had).
 ZPlotSettings *zplotset(ZProcContext *ctx);
 
 // ---- Routines ---------------------------------------------------------------------------------

@@ -168,9 +168,10 @@ double zponplo(const ZStmtNode *s, int32_t, double dflt) { return num(s, 63, dfl
 double zponphi(const ZStmtNode *s, int32_t, double dflt) { return num(s, 64, dflt); }
 
 ZPlotSettings *zplotset(ZProcContext *ctx) {
-  // One settings record per work pool: a BY group's new pool makes a new one.
-  if (ctx->plot && ctx->plot->pool == ctx->workpool) return ctx->plot;
-  ZPool *pool = ctx->workpool;
+  // One settings record per step, from the host's main pool (the context starts each step
+  // zeroed): it outlives the BY groups' work pools, from which every plot takes its blocks anew.
+  if (ctx->plot) return ctx->plot;
+  ZPool *pool = zmainpool();
   if (!pool) return nullptr;
   auto *ps = static_cast<ZPlotSettings *>(pool->alloc(pool, sizeof(ZPlotSettings), 0x2006));
   if (!ps) {
