@@ -280,3 +280,18 @@ TEST_F(PlotRun, ProbitPlotsFindTheirDoseVariable) {
     EXPECT_NE(r.log.find(c.logtext), std::string::npos) << c.what << "\n" << r.log;
   }
 }
+
+TEST_F(PlotRun, EveryByGroupGetsItsOwnEstimate) {
+  // The plot settings live through the step; each group's estimate comes from its own pool.
+  auto r = run("velmora data=cosmesis;\n  by group notsorted;\n  model (lower, upper) = / dist=exponential;\n"
+               "  probplot / ppout tollike=1e-13 maxitem=200000;\n  probplot / ppout tollike=1e-13 maxitem=200000;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  ASSERT_EQ(r.tables.size(), 4u);
+  const char *sets[] = {"rt", "rt", "rct", "rct"};
+  for (size_t t = 0; t < 4; t++) {
+    const auto ref = refdata::numbers(refdata::cells(std::string("plots/data/turnbull_") + sets[t] + ".csv", ','));
+    const auto &rows = r.tables[t]["rows"];
+    ASSERT_EQ(rows.size(), ref.size()) << t;
+    for (size_t k = 0; k + 2 < ref.size(); k++) EXPECT_NEAR(cell(rows[k + 1][2]), ref[k + 1][3], 1e-6) << t << " " << k;
+  }
+}
