@@ -99,6 +99,8 @@ protected:
   ZProcContext ctx{};
   ZFitState fs{};
   std::vector<ZRowSlot> rows;
+  ZRowSlot *chunk0 = nullptr;       // the rows as the fit state holds them: one chunk in memory
+  int64_t chunkfirst[2] = {0, 0};
   // Statement storage.
   std::deque<std::vector<ZStmtSlot>> slotstore;
   std::deque<std::vector<double>> liststore;
@@ -146,8 +148,17 @@ protected:
       r[1 + ZSLOT_RESP].value = y[i];
       if (!w.empty()) r[5].value = w[i];
     }
+    holdrows(int64_t(y.size()));
+  }
+
+  void holdrows(int64_t n) {
     fs.rows = rows.data();
-    fs.nrows = int64_t(y.size());
+    fs.nrows = n;
+    chunk0 = rows.data();
+    chunkfirst[1] = n;
+    fs.chunks = &chunk0;
+    fs.chunkfirst = chunkfirst;
+    fs.nchunks = fs.chunkcap = 1;
   }
 
   // Interval-censored rows: (lower, upper) with NaN for a missing end, as the data pass codes them.
@@ -169,8 +180,7 @@ protected:
       if (code == ZCENS_INTERVAL) r[1 + ZSLOT_UPPER].value = hi;
       if (!w.empty()) r[5].value = w[i];
     }
-    fs.rows = rows.data();
-    fs.nrows = int64_t(v.size());
+    holdrows(int64_t(v.size()));
   }
 
   // A plot statement: NSLOTS value slots, no switch set.
