@@ -36,6 +36,7 @@ void Log::write(Severity s, std::string_view text, int set, int number) {
     start = nl + 1;
   }
   out_->flush();
+  if (!*out_) failed_ = true;
 }
 
 int Log::count(Severity s) const {

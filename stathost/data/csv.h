@@ -21,7 +21,8 @@
 
 namespace stathost::data {
 
-// Reads PATH (and PATH with ".csv" replaced by ".meta.csv" when that exists) into a data set.
+// Reads PATH (and PATH with ".csv" replaced by ".meta.csv" when that exists, the extension and
+// the metadata file's name matched case-blind) into a data set. Only regular files are read.
 // Throws DataError.
 DataSet read_csv(const std::string &path);
 
@@ -30,8 +31,15 @@ DataSet read_csv(const std::string &path);
 DataSet parse_csv(std::string_view text, const std::string &file, std::string_view meta = {},
                   const std::string &meta_file = {});
 
+// As read_csv and parse_csv, but the values are not kept: the data set has its variables (names,
+// types, lengths, labels, formats) and its number of rows, in memory that does not grow with
+// the rows. The same errors are thrown.
+DataSet describe_csv_file(const std::string &path);
+DataSet describe_csv(std::string_view text, const std::string &file, std::string_view meta = {},
+                     const std::string &meta_file = {});
+
 // Parses one numeric cell as the reader does: true with the value (missing values encoded)
-// when the cell is a number or a missing value.
+// when the cell is a number or a missing value (a number beyond the range of doubles is not).
 bool parse_number_cell(std::string_view cell, double &out);
 
 }  // namespace stathost::data
