@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "stathost/core/digits.h"
+#include "stathost/core/files.h"
 
 namespace stathost {
 
@@ -115,14 +116,14 @@ bool Catalogue::load_text(std::string_view text, const std::string &name,
 }
 
 bool Catalogue::load_file(const std::filesystem::path &file, std::vector<std::string> &errors) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    errors.push_back(file.string() + ": the file cannot be read");
+  // Only a regular file is read (a FIFO would block the host for ever).
+  std::string text, why = read_regular_file(file.string(), text);
+  if (!why.empty()) {
+    errors.push_back(file.string() + ": " +
+                     (why == "the file is not a regular file" ? why : "the file cannot be read (" + why + ")"));
     return false;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return load_text(ss.str(), file.string(), errors);
+  return load_text(text, file.string(), errors);
 }
 
 bool Catalogue::load_dir(const std::filesystem::path &dir, std::vector<std::string> &errors) {
