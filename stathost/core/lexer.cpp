@@ -2,6 +2,7 @@
 #include "stathost/core/lexer.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -167,15 +168,18 @@ private:
         return true;
       }
     }
-    if (std::strchr(";=(),/*+-<>^~!&|:$%@#[]{}", c)) {
+    if (c != '\0' && std::strchr(";=(),/*+-<>^~!&|:$%@#[]{}", c)) {   // strchr finds the NUL too
       advance();
       t.kind = TokKind::Punct;
       t.text = std::string(1, c);
       return true;
     }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
     r.error = LexError{file_, t.line, t.column,
-                       std::string("The character '") + (std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string("?")) +
-                           "' is not valid in a program."};
+                       std::isprint(static_cast<unsigned char>(c))
+                           ? std::string("The character '") + c + "' is not valid in a program."
+                           : std::string("The character ") + hex + " is not valid in a program."};
     return false;
   }
 

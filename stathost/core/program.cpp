@@ -16,6 +16,8 @@ Program parse_program(std::string_view source, const std::string &file,
                       const std::set<std::string> &procedures) {
   Program prog;
   prog.file = file;
+  // A UTF-8 byte-order mark at the start is not part of the program (as in CSV files).
+  if (source.size() >= 3 && source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
   LexResult lx = lex(source, file);
   prog.error = lx.error;
 

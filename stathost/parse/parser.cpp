@@ -409,6 +409,7 @@ struct StmtRun {
   ParsedStep::EffectText *efftext = nullptr;
   std::string effterm;
   bool effnest = false;
+  bool list_full = false;   // a list of this statement reached its item limit (reported once)
 
   StmtRun(StatementParser::Impl &i, StatementParser &p, ZParseContext *c, DataSource *d,
           ParsedStep &r, const Statement &s, ZStmtNode **t, std::function<void(const Diagnostic &)> &m)
@@ -467,7 +468,8 @@ struct StmtRun {
     }
     auto &L = sl->value.list;
     if (static_cast<size_t>(L.count) >= kMaxListItems) {
-      report(Severity::Error, 203, "", "", at);
+      if (!list_full) report(Severity::Error, 203, "", "", at);   // once per statement
+      list_full = true;
       return false;
     }
     if (L.count >= L.capacity) {
@@ -475,7 +477,8 @@ struct StmtRun {
       ZPool *pool = sp.list_pool_;
       void *p = pool ? pool->alloc(pool, sizeof(T) * cap, ZPOOL_ZERO | 0x3000) : im.alloc(sizeof(T) * cap);
       if (!p) {
-        report(Severity::Error, 203, "", "", at);
+        if (!list_full) report(Severity::Error, 203, "", "", at);
+        list_full = true;
         return false;
       }
       if (L.count) std::memcpy(p, sl->ptr, sizeof(T) * L.count);
@@ -511,13 +514,16 @@ struct StmtRun {
     bool negated = negate;
     if (negate) v = -v;
     negate = false;
+    std::string written = (t.text[0] == '-' || !negated) ? t.text : "-" + t.text;
+    if (!std::isfinite(v))   // beyond the range of doubles (1e999)
+      report(Severity::Error, 201, written, "a finite number, of magnitude at most 1.797693e+308", &t);
     if (range) {
       bool bad = v < lo || (rangehigh && v > hi) || std::isnan(v);
       if (bad) {
         std::ostringstream os;
         os << (rangehigh ? "between " : "at least ") << lo;
         if (rangehigh) os << " and " << hi;
-        report(Severity::Error, 201, (t.text[0] == '-' || !negated) ? t.text : "-" + t.text, os.str(), &t);
+        report(Severity::Error, 201, written, os.str(), &t);
       }
       range = false;
     }
@@ -537,6 +543,9 @@ struct StmtRun {
       if (p.type == ZVT_NUMBER || p.type == ZVT_INTEGER) {
         double x = v ? *v : 0.0;
         if (!v) continue;
+        // An integer slot holds a 32-bit integer: a larger value would overflow when converted.
+        if (p.type == ZVT_INTEGER && std::isfinite(x) && (x < -2147483648.0 || x > 2147483647.0))
+          report(Severity::Error, 201, t.text, "an integer between -2147483648 and 2147483647", &t);
         if (p.append) append<double>(p.slot, x, &t);
         else set_number(p.slot, x);
       } else {

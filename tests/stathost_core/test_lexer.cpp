@@ -90,12 +90,18 @@ TEST(Lexer, CommentsAreDropped) {
 }
 
 TEST(Lexer, UnterminatedCommentsAndStringsNameTheirLine) {
-  struct Case { const char *src; int line; int column; const char *what; size_t kept; };
+  using namespace std::string_view_literals;
+  struct Case { std::string_view src; int line; int column; const char *what; size_t kept; };
   const Case cases[] = {
       {"a;\n b /* open\n\n", 2, 4, "comment", 4},
       {"a;\nx = 'abc;\nrun;\n", 2, 5, "quoted string", 5},
       {"a;\n\n* no end", 3, 1, "comment statement", 3},
       {"a; b = \"x''", 1, 8, "quoted string", 5},
+      // A NUL byte, or another byte that is not a character of the language, is refused where
+      // it stands (strchr would take NUL as punctuation).
+      {"let x = a\0b;"sv, 1, 10, "The character 0x00 is not valid in a program.", 5},
+      {"a;\n b \x01;", 2, 4, "The character 0x01 is not valid", 4},
+      {"a;\n b `;", 2, 4, "The character '`' is not valid", 4},
   };
   for (const auto &c : cases) {
     LexResult r = lex(c.src, "bad.prg");
