@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 namespace stathost {
 
@@ -30,21 +31,41 @@ double missing_value(char code) {
   return d;
 }
 
+const std::string &FileName::str() const {
+  static const std::string empty;
+  return name_ ? *name_ : empty;
+}
+
+std::ostream &operator<<(std::ostream &o, const FileName &f) { return o << f.str(); }
+
 namespace {
 
 bool name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
+} // namespace
+
+std::string Token::upper() const {
+  if (kind != TokKind::Name) return {};
+  std::string u(text);
   for (char &c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return u;
 }
 
+bool Token::is_keyword(std::string_view kw) const {
+  if (kind != TokKind::Name || text.size() != kw.size()) return false;
+  for (size_t i = 0; i < kw.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(kw[i])) return false;
+  return true;
+}
+
+namespace {
+
 class Lexer {
 public:
-  Lexer(std::string_view src, const std::string &file) : s_(src), file_(file) {}
+  Lexer(std::string_view src, const std::string &file)
+      : s_(src), file_(file), name_(std::make_shared<const std::string>(file)) {}
 
   LexResult run() {
     LexResult r;
@@ -86,7 +107,7 @@ public:
       }
       if (pos_ >= s_.size()) break;
       Token t;
-      t.file = file_;
+      t.file = name_;
       t.line = line_;
       t.column = col_;
       t.offset = pos_;
@@ -96,7 +117,7 @@ public:
         finish(r);
         return r;
       }
-      t.raw = std::string(s_.substr(t.offset, pos_ - t.offset));
+      t.length = static_cast<uint32_t>(pos_ - t.offset);
       stmt_start = t.is_punct(";");
       prev_ = t.kind;
       r.tokens.push_back(std::move(t));
@@ -114,7 +135,7 @@ private:
   void finish(LexResult &r) {
     Token e;
     e.kind = TokKind::End;
-    e.file = file_;
+    e.file = name_;
     e.line = line_;
     e.column = col_;
     e.offset = pos_;
@@ -127,7 +148,6 @@ private:
       while (pos_ < s_.size() && name_char(s_[pos_])) advance();
       t.kind = TokKind::Name;
       t.text = std::string(s_.substr(t.offset, pos_ - t.offset));
-      t.upper = upper(t.text);
       return true;
     }
     if (c == '\'' || c == '"') return quoted(t, r, c);
@@ -235,6 +255,7 @@ private:
 
   std::string_view s_;
   const std::string &file_;
+  FileName name_;
   size_t pos_ = 0;
   int line_ = 1, col_ = 1;
   TokKind prev_ = TokKind::End;

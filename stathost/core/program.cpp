@@ -9,7 +9,7 @@ namespace stathost {
 
 std::string Statement::keyword() const {
   if (tokens.empty() || tokens[0].kind != TokKind::Name) return {};
-  return tokens[0].upper;
+  return tokens[0].upper();
 }
 
 Program parse_program(std::string_view source, const std::string &file,
@@ -24,7 +24,8 @@ Program parse_program(std::string_view source, const std::string &file,
   // Statements: tokens up to each ';'.
   std::vector<Statement> stmts;
   Statement cur;
-  for (const Token &t : lx.tokens) {
+  // The tokens move into their statements: one copy of each.
+  for (Token &t : lx.tokens) {
     if (t.kind == TokKind::End) break;
     if (t.is_punct(";")) {
       if (!cur.tokens.empty()) {
@@ -39,12 +40,13 @@ Program parse_program(std::string_view source, const std::string &file,
       cur.line = t.line;
       cur.column = t.column;
     }
-    cur.tokens.push_back(t);
+    cur.tokens.push_back(std::move(t));
   }
+  lx.tokens = {};
   if (!cur.tokens.empty()) {
     const Token &last = cur.tokens.back();
     cur.text = std::string(source.substr(cur.tokens[0].offset,
-                                         last.offset + last.raw.size() - cur.tokens[0].offset));
+                                         last.offset + last.length - cur.tokens[0].offset));
     cur.terminated = false;
     stmts.push_back(std::move(cur));
   }

@@ -283,8 +283,8 @@ std::vector<PToken> StatementParser::tokens(const Statement &st) const {
       p.text = t.text;
       break;
     case TokKind::Number:
-      p.cls = is_int_literal(t.raw.empty() ? t.text : t.raw) ? ZTK_INT : ZTK_NBR;
-      p.text = t.raw.empty() ? t.text : t.raw;
+      p.cls = is_int_literal(t.text) ? ZTK_INT : ZTK_NBR;
+      p.text = t.text;
       p.value = t.number;
       break;
     case TokKind::Missing:
@@ -881,7 +881,7 @@ struct StmtRun {
       endtok.column = st.column;
       if (!st.tokens.empty()) {
         endtok.line = st.tokens.back().line;
-        endtok.column = st.tokens.back().column + static_cast<int>(st.tokens.back().raw.size());
+        endtok.column = st.tokens.back().column + static_cast<int>(st.tokens.back().length);
       }
     }
     if (pos == 0) {
@@ -948,6 +948,9 @@ std::string dump_nodes(const ParsedStep &step, DataSource *data, void *input) {
     s << d;
     return s.str();
   };
+  // Effects by node and slot, found in one look-up each (a step may have many statements).
+  std::map<std::pair<const ZStmtNode *, int>, const ParsedStep::EffectText *> effects;
+  for (const auto &e : step.effects) effects[{e.node, e.slot}] = &e;
   for (const ZStmtNode *n = step.head; n; n = n->next) {
     std::string name(n->name, sizeof n->name);
     name.erase(name.find_last_not_of(' ') + 1);
@@ -960,9 +963,8 @@ std::string dump_nodes(const ParsedStep &step, DataSource *data, void *input) {
       const ZStmtSlot *s = zstmtslot(n, k);
       if (!s) continue;
       o << "  slot " << k << ": ";
-      const ParsedStep::EffectText *eff = nullptr;
-      for (const auto &e : step.effects)
-        if (e.node == n && e.slot == k) eff = &e;
+      auto found = effects.find({n, k});
+      const ParsedStep::EffectText *eff = found == effects.end() ? nullptr : found->second;
       if (eff) {
         o << "effects";
         for (const auto &t : eff->terms) o << " " << t;

@@ -58,7 +58,7 @@ TEST(Lexer, TokenKindsAndValues) {
   EXPECT_EQ(bits(toks(".")[0].number), 0xFFFFD10000000000ull);
   EXPECT_EQ(toks(".b")[0].missing, 'B');
   EXPECT_EQ(bits(toks(".B")[0].number) >> 40 & 0xFF, uint8_t(~'B'));
-  EXPECT_EQ(toks("model")[0].upper, "MODEL");
+  EXPECT_EQ(toks("model")[0].upper(), "MODEL");
   EXPECT_EQ(toks("'x'y").size(), 2u);
 }
 
@@ -70,10 +70,11 @@ TEST(Lexer, DotsBetweenNamesAndPositions) {
   EXPECT_EQ(t[4].text, "sub");
   EXPECT_EQ(t[6].kind, TokKind::Missing);   // a blank before: a missing-value literal
   EXPECT_TRUE(t[7].kind == TokKind::Name && t[8].kind == TokKind::Punct);
-  auto u = toks("a\n  'x'\n");
+  const std::string src = "a\n  'x'\n";
+  auto u = toks(src.c_str());
   EXPECT_EQ(u[1].line, 2);
   EXPECT_EQ(u[1].column, 3);
-  EXPECT_EQ(u[1].raw, "'x'");
+  EXPECT_EQ(src.substr(u[1].offset, u[1].length), "'x'");
   EXPECT_EQ(u[1].file, "t.prg");
 }
 
