@@ -46,6 +46,16 @@ int Log::count(Severity s) const {
   return n;
 }
 
+std::string visible_nul(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') out += "\\0";
+    else out += c;
+  }
+  return out;
+}
+
 std::string vstrprintf(const char *fmt, va_list args) {
   va_list copy;
   va_copy(copy, args);

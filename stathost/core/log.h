@@ -67,6 +67,10 @@ private:
   mutable std::mutex mu_;   // worker threads write through the kernel's log object
 };
 
+// TEXT with each NUL byte written as \0, so that a text passed to a message's %s conversion is
+// not cut at it.
+std::string visible_nul(std::string_view text);
+
 // printf-style formatting into a std::string.
 std::string vstrprintf(const char *fmt, va_list args);
 std::string strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

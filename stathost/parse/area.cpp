@@ -103,8 +103,10 @@ HostData &host_data(Host &h) {
 }
 
 void report(Host &h, const Diagnostic &d) {
-  auto arg = [&](size_t i) { return i < d.args.size() ? d.args[i].c_str() : ""; };
-  h.issue(d.set, d.number, arg(0), arg(1), arg(2), d.file.c_str(), d.line, d.column);
+  // A NUL byte in a value (a quoted string may hold one) is shown, not the end of the message.
+  std::string a[3];
+  for (size_t i = 0; i < 3 && i < d.args.size(); ++i) a[i] = visible_nul(d.args[i]);
+  h.issue(d.set, d.number, a[0].c_str(), a[1].c_str(), a[2].c_str(), d.file.c_str(), d.line, d.column);
 }
 
 // The BY statement's variables and options go to the data area's reader of the input.

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -302,4 +303,15 @@ TEST(Csv, FilesOnDisk) {
     }
   }
   fs::remove_all(dir);
+}
+
+// A NUL byte of a value quoted in an error is shown as \0: a message's %s would end at it.
+TEST(Csv, NulInAQuotedValueIsShown) {
+  try {
+    parse_csv(std::string("v\n1\na\0b\n", 9), "t.csv", "name,type\nv,num\n", "t.meta.csv");
+    FAIL();
+  } catch (const DataError &e) {
+    EXPECT_NE(std::string(e.what()).find("holds 'a\\0b'"), std::string::npos) << e.what();
+    EXPECT_EQ(std::strlen(e.what()), std::string(e.what()).size());
+  }
 }

@@ -95,6 +95,10 @@ TEST(Dump, ReadsTheProgramAsARunDoes) {
     EXPECT_EQ(r.status, c.status) << c.program << "\n" << r.out;
     for (const auto &t : c.in) EXPECT_NE(r.out.find(t), std::string::npos) << t << "\n" << r.out;
   }
+  // A NUL byte in a quoted value is shown in the message about it, which it would cut.
+  using namespace std::string_literals;
+  DumpRun n = dump("velmora data=d; probplot vaxislabel='a\0"s + std::string(50, 'v') + "'; run;\n");
+  EXPECT_NE(n.out.find("the value 'a\\0vvv"), std::string::npos) << n.out;
   DumpRun u = dump("velmora data=d;\nmodel t = x1");
   EXPECT_EQ(u.out.find("STEP VELMORA"), std::string::npos) << u.out;   // not read, as in a run
 }
