@@ -1,9 +1,11 @@
 // CSV data files (RFC 4180): a header row of variable names, fields separated by commas,
-// quoted fields with doubled quotes inside, records ended by CRLF or LF.
+// quoted fields with doubled quotes inside, records ended by CRLF, LF or a lone CR.
 //
 // A column is numeric when every non-missing cell parses as a number; an empty cell or "."
 // is missing and ".A"-".Z", "._" (either case) are the special missing values. Cells may
-// carry blanks around a number. A character column keeps its cells as written (empty cells
+// carry blanks around a number. A number beyond the range of doubles (1e400) in a numeric
+// column is an error naming its line; one below it (1e-400) reads as the denormal or zero it
+// rounds to. A character column keeps its cells as written (empty cells
 // and an unquoted "." become blank values); its length is its longest cell.
 //
 // Optional metadata beside MEMBER.csv in MEMBER.meta.csv: a header row with "name" and any of

@@ -55,7 +55,7 @@ protected:
                       (vmem_kb ? "ulimit -v " + std::to_string(vmem_kb) + "; " : std::string()) +
                       "timeout 60 '" + (root_ / "bin" / "stathost").string() + "' " + args + " 2>err.txt";
     int st = std::system(("bash -c \"" + cmd + "\"").c_str());
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, "", slurp(root_ / "err.txt")};
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(root_ / "out.txt"), slurp(root_ / "err.txt")};
   }
   fs::path root_;
 };
@@ -186,14 +186,17 @@ TEST_F(Cli, InjectedFaultsGiveAnErrorAndTheirExitStatus) {
       {"--describe wide", 1, "the row has 1 fields where the header has 70000"},
       {"--describe fifo", 1, "fifo.csv: the file is not a regular file"},
       {"--dump-statements big.prg", 1, "Out of memory"},
+      // --describe streams the file: the description needs no memory for the values.
+      {"--describe big", 0, "Observations: 3000000"},
   };
   for (const auto &c : cases) {
-    bool oom = c.args.find("big.prg") != std::string::npos;
+    bool oom = c.args.find("big") != std::string::npos;
     std::string args = c.args;
     if (args.find('>') == std::string::npos) args += " >out.txt";
+    fs::remove(root_ / "out.txt");
     Result r = run_bounded(args, oom ? 80000 : 0);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << c.args << "\n" << r.err;
     EXPECT_EQ(slurp(root_ / "p.prg"), prog) << c.args;
   }
   // A truncated copy of the module (an interrupted copy) is refused before it is mapped.
