@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ostream>
 
 namespace stathost {
@@ -64,8 +65,8 @@ namespace {
 
 class Lexer {
 public:
-  Lexer(std::string_view src, const std::string &file)
-      : s_(src), file_(file), name_(std::make_shared<const std::string>(file)) {}
+  Lexer(std::string_view src, const std::string &file, const std::function<void(Token &&)> &sink)
+      : s_(src), file_(file), name_(std::make_shared<const std::string>(file)), sink_(sink) {}
 
   LexResult run() {
     LexResult r;
@@ -120,7 +121,7 @@ public:
       t.length = static_cast<uint32_t>(pos_ - t.offset);
       stmt_start = t.is_punct(";");
       prev_ = t.kind;
-      r.tokens.push_back(std::move(t));
+      sink_(std::move(t));
     }
     finish(r);
     return r;
@@ -139,7 +140,7 @@ private:
     e.line = line_;
     e.column = col_;
     e.offset = pos_;
-    r.tokens.push_back(std::move(e));
+    sink_(std::move(e));
   }
 
   bool token(Token &t, LexResult &r) {
@@ -256,6 +257,7 @@ private:
   std::string_view s_;
   const std::string &file_;
   FileName name_;
+  const std::function<void(Token &&)> &sink_;
   size_t pos_ = 0;
   int line_ = 1, col_ = 1;
   TokKind prev_ = TokKind::End;
@@ -263,6 +265,15 @@ private:
 
 } // namespace
 
-LexResult lex(std::string_view source, const std::string &file) { return Lexer(source, file).run(); }
+LexResult lex(std::string_view source, const std::string &file) {
+  std::vector<Token> tokens;
+  LexResult r = lex(source, file, [&](Token &&t) { tokens.push_back(std::move(t)); });
+  r.tokens = std::move(tokens);
+  return r;
+}
+
+LexResult lex(std::string_view source, const std::string &file, const std::function<void(Token &&)> &sink) {
+  return Lexer(source, file, sink).run();
+}
 
 } // namespace stathost

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -89,6 +90,10 @@ struct LexResult {
 
 // Tokenises SOURCE, read from FILE (used in the tokens and errors).
 LexResult lex(std::string_view source, const std::string &file);
+// The same, handing each token (the End token last) to SINK as it is read; the result holds no
+// tokens. A reader that keeps tokens elsewhere needs no second copy of them.
+LexResult lex(std::string_view source, const std::string &file,
+              const std::function<void(Token &&)> &sink);
 
 // The host's numeric missing value for code C ('.' gives 0xFFFFD10000000000, 'A' the value whose
 // byte 5 is ~'A', ...).
