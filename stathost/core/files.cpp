@@ -70,8 +70,15 @@ std::string write_temporary(const std::string &target, std::string_view text, st
   return {};
 }
 
-std::string replace_file(const std::string &path, std::string_view text) {
+std::string replace_file(const std::string &link_or_path, std::string_view text) {
+  // A symbolic link is followed: the file it names is replaced, the link stays.
+  std::string path = link_or_path;
   struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    auto target = std::filesystem::weakly_canonical(path, ec);
+    if (!ec) path = target.string();
+  }
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));
     // A device or a FIFO: written in place; a FIFO without a reader is refused, not waited for.

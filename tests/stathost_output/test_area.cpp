@@ -104,8 +104,15 @@ TEST(OutputArea, ReportsAreReplacedWholeAndWriteFaultsAreCounted) {
   h.config().listing = "/dev/full";
   h.config().html = (dir / "run.html").string();
   h.config().json = (dir / "run.jsonl").string();
+  std::ofstream(dir / "real.html") << "old\n";
+  fs::create_symlink("real.html", dir / "link.html");   // a link's file is replaced, the link stays
+  h.config().html = (dir / "link.html").string();
   install_areas(h);
   zhostinstall(h.ctx(), nullptr);
+  run_step(h, 1, "First Table");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.html"));
+  EXPECT_NE(slurp(dir / "real.html").find("First Table"), std::string::npos);
+  h.config().html = (dir / "run.html").string();
   run_step(h, 1, "First Table");
   fs::create_hard_link(dir / "run.html", dir / "first.html");
   std::string first = slurp(dir / "first.html");
