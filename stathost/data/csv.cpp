@@ -343,11 +343,17 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
   size_t nrows = 0, cap = 0;
   double sink = 0;
   std::vector<double *> wp(ncol, &sink);
-  // Columns grow with the rows read (doubling), never beyond the rows the text left can hold: a
-  // record of NCOL fields takes at least NCOL - 1 commas and its end.
+  // Columns grow with the rows read: at least doubling, and after the first rows to the rows
+  // the text left holds at the bytes per row read so far (5% over), but never beyond the rows
+  // it can hold at all (a record of NCOL fields takes at least NCOL - 1 commas and its end).
   auto grow = [&] {
     size_t left = size_t(c.end - c.p) / std::max<size_t>(ncol - 1, 1) + 2;
-    cap = std::min(std::max<size_t>(cap * 2, 64), nrows + left);
+    size_t want = std::max<size_t>(cap * 2, 64);
+    if (nrows >= 64) {
+      double per_row = double(c.p - body) / double(nrows);
+      want = std::max(want, nrows + size_t(double(c.end - c.p) / per_row * 1.05) + 64);
+    }
+    cap = std::min(want, nrows + left);
     for (size_t j = 0; j < ncol; ++j)
       if (numeric[j]) {
         num[j].resize(cap);

@@ -267,6 +267,13 @@ TEST(Csv, ColumnsGrowWithTheRowsRead) {
   }
   EXPECT_EQ(ds.text(2500, 1), "x");
   EXPECT_EQ(ds.text(4999, 1), "2499.500000");
+  // Long rows first, short ones after: the size guessed from the first rows is too small.
+  std::string u = "a,b\n";
+  for (int r = 0; r < 6000; ++r) u += r < 200 ? std::to_string(r) + "." + std::string(40, '1') + ",1\n" : "7,8\n";
+  DataSet v = parse_csv(u, "u.csv");
+  ASSERT_EQ(v.nobs, 6000u);
+  EXPECT_EQ(v.number(5999, 0), 7.0);
+  EXPECT_EQ(v.number(199, 1), 1.0);
   DataSet d = describe_csv(t, "g.csv");
   EXPECT_EQ(d.nobs, ds.nobs);
   EXPECT_EQ(d.vars[1].length, ds.vars[1].length);
