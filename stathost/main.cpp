@@ -70,7 +70,12 @@ void print_version(const Module &m) {
 int finish(Host &host, Log &log, std::ofstream *log_out, const std::string &log_file, int status) {
   errno = 0;
   std::cout.flush();
-  if (!std::cout) {
+  auto said = [&] {   // the listing's writer may have reported it already
+    for (const auto &e : log.entries())
+      if (e.set == 1 && e.number == 29) return true;
+    return false;
+  };
+  if (!std::cout && !said()) {
     host.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
     host.output_lost();
   }
