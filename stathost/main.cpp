@@ -9,13 +9,17 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <unistd.h>
 
+#include "stathost/core/files.h"
 #include "stathost/core/fpe.h"
 #include "stathost/core/host.h"
 #include "stathost/core/module.h"
@@ -61,9 +65,53 @@ void print_version(const Module &m) {
   }
 }
 
+// Exit status after the output checks: standard output, the log and the report files must all
+// have been written in full, else an ERROR names what was lost and the status is not 0.
+int finish(Host &host, Log &log, std::ofstream *log_out, const std::string &log_file, int status) {
+  errno = 0;
+  std::cout.flush();
+  auto said = [&] {   // the listing's writer may have reported it already
+    for (const auto &e : log.entries())
+      if (e.set == 1 && e.number == 29) return true;
+    return false;
+  };
+  if (!std::cout && !said()) {
+    host.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
+    host.output_lost();
+  }
+  if (log_out) {
+    errno = 0;
+    log_out->close();
+    if (log.failed() || log_out->fail()) {
+      std::string why = errno ? std::strerror(errno) : "a write failed";
+      std::cerr << "ERROR: " << host.messages().format(1, 28, "log file", log_file.c_str(), why.c_str())
+                << "\n";
+      host.output_lost();
+    }
+  } else if (log.failed()) {
+    host.output_lost();   // standard error itself: nothing more can be said there
+  }
+  if (host.lost_outputs() && status == EXIT_OK) status = EXIT_STEP;
+  return status;
+}
+
+int run(int argc, char **argv);
+
 } // namespace
 
+// Out of memory anywhere gives an ERROR and exit status 1, never an abort.
 int main(int argc, char **argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    std::cerr << "ERROR: Out of memory: stathost stops.\n";
+    return EXIT_STEP;
+  }
+}
+
+namespace {
+
+int run(int argc, char **argv) {
   CLI::App app{"stathost: runs program files with the statistical module", "stathost"};
   std::vector<std::string> libs, options;
   std::string listing, log_file, html, json, describe, dump, program;
@@ -94,6 +142,20 @@ int main(int argc, char **argv) {
   if (!version && describe.empty() && dump.empty() && program.empty()) {
     std::cerr << "ERROR: no PROGRAM file was given.\n" << "Run stathost --help for the usage.\n";
     return EXIT_USAGE;
+  }
+
+  // An output file that names the program would be emptied before the program is read.
+  const std::string &prog_file = !program.empty() ? program : dump;
+  if (!prog_file.empty()) {
+    const std::pair<const char *, const std::string *> outs[] = {
+        {"--listing file", &listing}, {"--log file", &log_file}, {"--html report", &html}, {"--json file", &json}};
+    for (const auto &[what, path] : outs)
+      if (!path->empty() && same_file(*path, prog_file)) {
+        std::cerr << "ERROR: The " << what << " " << *path
+                  << " is the program file: it would be overwritten before the program is read.\n"
+                  << "Run stathost --help for the usage.\n";
+        return EXIT_USAGE;
+      }
   }
 
   std::unique_ptr<std::ofstream> log_out;
@@ -138,13 +200,17 @@ int main(int argc, char **argv) {
   cfg.module_dir = (exe_dir().parent_path() / "lib").string();
   host.procedures() = {"VELMORA", "PROBIT"};
 
+  // A faulty --lib, or a report file that cannot be written, is a fault of the command line.
+  int errors_before = log.count(Severity::Error);
   install_areas(host);
+  if (log.count(Severity::Error) > errors_before)
+    return finish(host, log, log_out.get(), log_file, EXIT_USAGE);
 
   for (const auto &[name, value] : cfg.options) {
     std::string err;
     if (!host.options().set(name, value, err)) {
       host.issue(1, 16, name.c_str(), err.c_str());
-      return EXIT_USAGE;
+      return finish(host, log, log_out.get(), log_file, EXIT_USAGE);
     }
   }
 
@@ -152,37 +218,39 @@ int main(int argc, char **argv) {
     const Host::Command *cmd = host.command("describe");
     if (!cmd) {
       host.issue(1, 25, "describe");
-      return EXIT_USAGE;
+      return finish(host, log, log_out.get(), log_file, EXIT_USAGE);
     }
-    return (*cmd)(host, describe);
+    return finish(host, log, log_out.get(), log_file, (*cmd)(host, describe));
   }
 
   std::string err;
   auto module = Module::load(host, module_path(host, "myrvelmo"), "myrvelmo", err);
   if (!module) {
     host.issue(1, 7, "myrvelmo", err.c_str());
-    return EXIT_MODULE;
+    return finish(host, log, log_out.get(), log_file, EXIT_MODULE);
   }
   host.set_module(module.get());
 
   if (version) {
     print_version(*module);
-    return EXIT_OK;
+    return finish(host, log, log_out.get(), log_file, EXIT_OK);
   }
   if (!dump.empty()) {
     const Host::Command *cmd = host.command("dump-statements");
     if (!cmd) {
       host.issue(1, 25, "dump-statements");
-      return EXIT_USAGE;
+      return finish(host, log, log_out.get(), log_file, EXIT_USAGE);
     }
-    return (*cmd)(host, dump);
+    return finish(host, log, log_out.get(), log_file, (*cmd)(host, dump));
   }
 
   Program prog = read_program(program, host.procedures());
   if (prog.error && prog.error->line == 0) {
     host.issue(1, 1, program.c_str());
-    return EXIT_USAGE;
+    return finish(host, log, log_out.get(), log_file, EXIT_USAGE);
   }
   RunResult r = run_program(host, prog);
-  return exit_status(r);
+  return finish(host, log, log_out.get(), log_file, exit_status(r));
 }
+
+} // namespace

@@ -117,6 +117,12 @@ public:
   Module *module() { return module_; }
   void set_module(Module *m) { module_ = m; }
 
+  // Output that the run loses (a report file, standard output or an output data set not written
+  // in full): each is reported with an ERROR where it happens and counted here, so that the exit
+  // status says so.
+  void output_lost() { ++lost_outputs_; }
+  int lost_outputs() const { return lost_outputs_; }
+
   // Host strings: owned by the host for its life.
   ZHostString *string_new(std::string text);
 
@@ -196,6 +202,7 @@ private:
   std::unique_ptr<ProcInfoRecords> procinfo_;
   friend struct CoreServices;
   Host *prev_current_ = nullptr;
+  int lost_outputs_ = 0;
 };
 
 // Area registration.

@@ -2,8 +2,11 @@
 #include "stathost/core/lexer.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <ostream>
 
 namespace stathost {
 
@@ -29,21 +32,41 @@ double missing_value(char code) {
   return d;
 }
 
+const std::string &FileName::str() const {
+  static const std::string empty;
+  return name_ ? *name_ : empty;
+}
+
+std::ostream &operator<<(std::ostream &o, const FileName &f) { return o << f.str(); }
+
 namespace {
 
 bool name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
+} // namespace
+
+std::string Token::upper() const {
+  if (kind != TokKind::Name) return {};
+  std::string u(text);
   for (char &c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return u;
 }
 
+bool Token::is_keyword(std::string_view kw) const {
+  if (kind != TokKind::Name || text.size() != kw.size()) return false;
+  for (size_t i = 0; i < kw.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(kw[i])) return false;
+  return true;
+}
+
+namespace {
+
 class Lexer {
 public:
-  Lexer(std::string_view src, const std::string &file) : s_(src), file_(file) {}
+  Lexer(std::string_view src, const std::string &file, const std::function<void(Token &&)> &sink)
+      : s_(src), file_(file), name_(std::make_shared<const std::string>(file)), sink_(sink) {}
 
   LexResult run() {
     LexResult r;
@@ -85,7 +108,7 @@ public:
       }
       if (pos_ >= s_.size()) break;
       Token t;
-      t.file = file_;
+      t.file = name_;
       t.line = line_;
       t.column = col_;
       t.offset = pos_;
@@ -95,10 +118,10 @@ public:
         finish(r);
         return r;
       }
-      t.raw = std::string(s_.substr(t.offset, pos_ - t.offset));
+      t.length = static_cast<uint32_t>(pos_ - t.offset);
       stmt_start = t.is_punct(";");
       prev_ = t.kind;
-      r.tokens.push_back(std::move(t));
+      sink_(std::move(t));
     }
     finish(r);
     return r;
@@ -113,11 +136,11 @@ private:
   void finish(LexResult &r) {
     Token e;
     e.kind = TokKind::End;
-    e.file = file_;
+    e.file = name_;
     e.line = line_;
     e.column = col_;
     e.offset = pos_;
-    r.tokens.push_back(std::move(e));
+    sink_(std::move(e));
   }
 
   bool token(Token &t, LexResult &r) {
@@ -126,7 +149,6 @@ private:
       while (pos_ < s_.size() && name_char(s_[pos_])) advance();
       t.kind = TokKind::Name;
       t.text = std::string(s_.substr(t.offset, pos_ - t.offset));
-      t.upper = upper(t.text);
       return true;
     }
     if (c == '\'' || c == '"') return quoted(t, r, c);
@@ -167,15 +189,18 @@ private:
         return true;
       }
     }
-    if (std::strchr(";=(),/*+-<>^~!&|:$%@#[]{}", c)) {
+    if (c != '\0' && std::strchr(";=(),/*+-<>^~!&|:$%@#[]{}", c)) {   // strchr finds the NUL too
       advance();
       t.kind = TokKind::Punct;
       t.text = std::string(1, c);
       return true;
     }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
     r.error = LexError{file_, t.line, t.column,
-                       std::string("The character '") + (std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string("?")) +
-                           "' is not valid in a program."};
+                       std::isprint(static_cast<unsigned char>(c))
+                           ? std::string("The character '") + c + "' is not valid in a program."
+                           : std::string("The character ") + hex + " is not valid in a program."};
     return false;
   }
 
@@ -231,6 +256,8 @@ private:
 
   std::string_view s_;
   const std::string &file_;
+  FileName name_;
+  const std::function<void(Token &&)> &sink_;
   size_t pos_ = 0;
   int line_ = 1, col_ = 1;
   TokKind prev_ = TokKind::End;
@@ -238,6 +265,15 @@ private:
 
 } // namespace
 
-LexResult lex(std::string_view source, const std::string &file) { return Lexer(source, file).run(); }
+LexResult lex(std::string_view source, const std::string &file) {
+  std::vector<Token> tokens;
+  LexResult r = lex(source, file, [&](Token &&t) { tokens.push_back(std::move(t)); });
+  r.tokens = std::move(tokens);
+  return r;
+}
+
+LexResult lex(std::string_view source, const std::string &file, const std::function<void(Token &&)> &sink) {
+  return Lexer(source, file, sink).run();
+}
 
 } // namespace stathost

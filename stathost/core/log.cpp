@@ -36,6 +36,7 @@ void Log::write(Severity s, std::string_view text, int set, int number) {
     start = nl + 1;
   }
   out_->flush();
+  if (!*out_) failed_ = true;
 }
 
 int Log::count(Severity s) const {
@@ -43,6 +44,16 @@ int Log::count(Severity s) const {
   int n = 0;
   for (const auto &e : entries_) n += e.severity == s;
   return n;
+}
+
+std::string visible_nul(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') out += "\\0";
+    else out += c;
+  }
+  return out;
 }
 
 std::string vstrprintf(const char *fmt, va_list args) {

@@ -50,6 +50,9 @@ public:
   void warningf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
   void errorf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+  // True once a line could not be written in full to the stream (a full disk, a closed pipe).
+  bool failed() const { return failed_; }
+
   const std::vector<LogEntry> &entries() const { return entries_; }
   int count(Severity s) const;
   void clear() {
@@ -59,9 +62,14 @@ public:
 
 private:
   std::ostream *out_;
+  bool failed_ = false;
   std::vector<LogEntry> entries_;
   mutable std::mutex mu_;   // worker threads write through the kernel's log object
 };
+
+// TEXT with each NUL byte written as \0, so that a text passed to a message's %s conversion is
+// not cut at it.
+std::string visible_nul(std::string_view text);
 
 // printf-style formatting into a std::string.
 std::string vstrprintf(const char *fmt, va_list args);

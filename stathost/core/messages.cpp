@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "stathost/core/digits.h"
+#include "stathost/core/files.h"
 
 namespace stathost {
 
@@ -61,6 +62,50 @@ bool Catalogue::format_ok(std::string_view f) {
   return true;
 }
 
+std::string Catalogue::arguments(std::string_view f) {
+  std::string out;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%') continue;
+    ++i;
+    if (i < f.size() && f[i] == '%') continue;
+    while (i < f.size() && std::strchr("-+ #0", f[i])) ++i;
+    if (i < f.size() && f[i] == '*') { out += 'i'; ++i; }
+    else while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
+    if (i < f.size() && f[i] == '.') {
+      ++i;
+      if (i < f.size() && f[i] == '*') { out += 'i'; ++i; }
+      else while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
+    }
+    size_t mod = i;
+    while (i < f.size() && std::strchr("hlLzjtq", f[i])) ++i;
+    std::string_view len = f.substr(mod, i - mod);
+    if (i >= f.size()) break;
+    bool wide = len == "l" || len == "ll" || len == "z" || len == "j" || len == "t" || len == "q";
+    switch (f[i]) {
+    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': out += wide ? 'L' : 'i'; break;
+    case 'c': out += 'i'; break;
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+      out += len == "L" ? 'D' : 'd';
+      break;
+    case 's': out += len == "l" ? 'w' : 's'; break;
+    case 'S': out += 'w'; break;
+    default: out += 'p'; break;
+    }
+  }
+  return out;
+}
+
+const Catalogue &Catalogue::builtin() {
+  static const Catalogue cat = [] {
+    Catalogue c;
+    c.check_builtin_ = false;
+    std::vector<std::string> errors;
+    c.load_text(kBuiltinMessagesText, "built-in catalogue", errors);
+    return c;
+  }();
+  return cat;
+}
+
 bool Catalogue::load_text(std::string_view text, const std::string &name,
                           std::vector<std::string> &errors) {
   bool ok = true;
@@ -103,6 +148,13 @@ bool Catalogue::load_text(std::string_view text, const std::string &name,
     }
     m.file = name;
     m.line = lineno;
+    if (check_builtin_)
+      if (const Message *b = builtin().find(m.set, m.number); b && arguments(b->text) != arguments(m.text)) {
+        fault("the text of message " + std::to_string(m.set) + "/" + std::to_string(m.number) +
+              " does not take the arguments of its built-in text \"" + b->text +
+              "\"; the built-in text is used");
+        m.text = b->text;
+      }
     auto key = std::make_pair(m.set, m.number);
     if (auto it = messages_.find(key); it != messages_.end()) {
       fault("message " + std::to_string(m.set) + "/" + std::to_string(m.number) +
@@ -115,14 +167,14 @@ bool Catalogue::load_text(std::string_view text, const std::string &name,
 }
 
 bool Catalogue::load_file(const std::filesystem::path &file, std::vector<std::string> &errors) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    errors.push_back(file.string() + ": the file cannot be read");
+  // Only a regular file is read (a FIFO would block the host for ever).
+  std::string text, why = read_regular_file(file.string(), text);
+  if (!why.empty()) {
+    errors.push_back(file.string() + ": " +
+                     (why == "the file is not a regular file" ? why : "the file cannot be read (" + why + ")"));
     return false;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return load_text(ss.str(), file.string(), errors);
+  return load_text(text, file.string(), errors);
 }
 
 bool Catalogue::load_dir(const std::filesystem::path &dir, std::vector<std::string> &errors) {

@@ -61,8 +61,21 @@ public:
   // True when FMT's conversions are all of the allowed kinds (no %n, well-formed).
   static bool format_ok(std::string_view fmt);
 
+  // The arguments FMT's conversions take, one letter each in order: i int, L 64-bit integer,
+  // d double, D long double, s text, w UTF-16 text, p pointer ("*" widths and precisions are i).
+  static std::string arguments(std::string_view fmt);
+
+  // The catalogue the host is built with (stathost/messages/*.msg at build time). A text read at
+  // run time whose arguments differ from its built-in text's (a %s where numbers are passed
+  // would crash the host) is a fault: the built-in text is kept instead.
+  static const Catalogue &builtin();
+
 private:
   std::map<std::pair<int, int>, Message> messages_;
+  bool check_builtin_ = true;
 };
+
+// The text of the built-in catalogue (generated at build time).
+extern const char *const kBuiltinMessagesText;
 
 } // namespace stathost

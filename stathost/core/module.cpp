@@ -1,8 +1,13 @@
 // Loading a module with dlopen and checking its image-information block.
 #include "stathost/core/module.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "stathost/core/host.h"
 
@@ -19,6 +24,53 @@ bool nul_padded(const char *field, size_t size, bool need_nul) {
 }
 
 } // namespace
+
+std::string check_elf_file(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};   // dlopen says why
+  struct stat st;
+  Elf64_Ehdr eh;
+  std::string why;
+  auto read_at = [&](void *buf, size_t n, uint64_t off) {
+    return ::pread(fd, buf, n, off_t(off)) == ssize_t(n);
+  };
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "is not a regular file";
+  }
+  const uint64_t size = uint64_t(st.st_size);
+  auto cut = [&](uint64_t need) {
+    return "is cut short (an interrupted copy?): its ELF headers describe " + std::to_string(need) +
+           " bytes, the file holds " + std::to_string(size);
+  };
+  if (size < sizeof eh || !read_at(&eh, sizeof eh, 0) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) {
+    why = size < sizeof eh && size >= SELFMAG && read_at(&eh, SELFMAG, 0) &&
+                  std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0
+              ? cut(sizeof eh)
+              : "is not an ELF shared object";
+  } else if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_type != ET_DYN) {
+    why = "is not a 64-bit ELF shared object";
+  } else if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0) {
+    why = "has no valid ELF program headers";
+  } else if (eh.e_phoff + uint64_t(eh.e_phnum) * sizeof(Elf64_Phdr) > size) {
+    why = cut(eh.e_phoff + uint64_t(eh.e_phnum) * sizeof(Elf64_Phdr));
+  } else {
+    uint64_t need = 0;
+    for (unsigned i = 0; i < eh.e_phnum && why.empty(); ++i) {
+      Elf64_Phdr ph;
+      if (!read_at(&ph, sizeof ph, eh.e_phoff + uint64_t(i) * sizeof ph)) {
+        why = "has ELF program headers that cannot be read";
+        break;
+      }
+      if (ph.p_type != PT_NULL && ph.p_offset + ph.p_filesz > need) need = ph.p_offset + ph.p_filesz;
+    }
+    if (eh.e_shoff && eh.e_shentsize == sizeof(Elf64_Shdr))
+      need = std::max<uint64_t>(need, eh.e_shoff + uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr));
+    if (why.empty() && need > size) why = cut(need);
+  }
+  ::close(fd);
+  return why;
+}
 
 std::string validate_image(const ZImageInfo *info, const std::string &expected_name) {
   if (!info) return "mcn_main returned no image-information block";
@@ -64,6 +116,11 @@ Module::~Module() {
 
 std::unique_ptr<Module> Module::load(Host &h, const std::string &path, const std::string &name,
                                      std::string &error) {
+  // A truncated file would fault inside dlopen (SIGBUS on the pages past its end).
+  if (std::string why = check_elf_file(path); !why.empty()) {
+    error = "the file " + path + " " + why;
+    return nullptr;
+  }
   void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char *e = dlerror();

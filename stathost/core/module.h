@@ -15,6 +15,11 @@ class Host;
 // saying what is wrong. EXPECTED_NAME is the module's 8-character name ("myrvelmo").
 std::string validate_image(const ZImageInfo *info, const std::string &expected_name);
 
+// Checks that PATH is a regular file holding a whole 64-bit ELF shared object: every segment
+// and the section headers that its headers describe lie inside the file. "" when good (or when
+// the file cannot be opened: dlopen then says why), else a sentence saying what is wrong.
+std::string check_elf_file(const std::string &path);
+
 class Module {
 public:
   ~Module();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -16,11 +17,16 @@ std::string up(std::string s) {
   return s;
 }
 
+// A decimal number and nothing else: an optional sign, digits with an optional point and an
+// optional exponent (no blanks, no hexadecimal, no inf or nan, as strtod would take).
 bool to_number(const std::string &s, double &v) {
-  if (s.empty()) return false;
-  char *end = nullptr;
-  v = std::strtod(s.c_str(), &end);
-  return end && *end == '\0' && std::isfinite(v);
+  const char *b = s.data(), *e = s.data() + s.size();
+  if (b < e && *b == '+') ++b;
+  if (b == e || !(std::isdigit(static_cast<unsigned char>(*b)) || *b == '.' || *b == '-')) return false;
+  if (*b == '-' && (b + 1 == e || !(std::isdigit(static_cast<unsigned char>(b[1])) || b[1] == '.')))
+    return false;
+  auto r = std::from_chars(b, e, v, std::chars_format::general);
+  return r.ec == std::errc() && r.ptr == e && std::isfinite(v);
 }
 
 std::string fmt_num(double v) {

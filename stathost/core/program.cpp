@@ -1,48 +1,51 @@
 // The program reader: statements, global statements and steps.
 #include "stathost/core/program.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "stathost/core/files.h"
 
 namespace stathost {
 
 std::string Statement::keyword() const {
   if (tokens.empty() || tokens[0].kind != TokKind::Name) return {};
-  return tokens[0].upper;
+  return tokens[0].upper();
 }
 
 Program parse_program(std::string_view source, const std::string &file,
                       const std::set<std::string> &procedures) {
   Program prog;
   prog.file = file;
-  LexResult lx = lex(source, file);
-  prog.error = lx.error;
-
-  // Statements: tokens up to each ';'.
+  // A UTF-8 byte-order mark at the start is not part of the program (as in CSV files).
+  if (source.size() >= 3 && source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
+  // Statements: tokens up to each ';', taken from the lexer as they are read (one copy each).
   std::vector<Statement> stmts;
   Statement cur;
-  for (const Token &t : lx.tokens) {
-    if (t.kind == TokKind::End) break;
+  bool ended = false;
+  LexResult lx = lex(source, file, [&](Token &&t) {
+    if (ended || t.kind == TokKind::End) {
+      ended = true;
+      return;
+    }
     if (t.is_punct(";")) {
       if (!cur.tokens.empty()) {
         cur.text = std::string(source.substr(cur.tokens[0].offset, t.offset + 1 - cur.tokens[0].offset));
+        cur.tokens.shrink_to_fit();
         stmts.push_back(std::move(cur));
       }
       cur = Statement{};
-      continue;
+      return;
     }
     if (cur.tokens.empty()) {
       cur.file = t.file;
       cur.line = t.line;
       cur.column = t.column;
     }
-    cur.tokens.push_back(t);
-  }
+    cur.tokens.push_back(std::move(t));
+  });
+  prog.error = lx.error;
   if (!cur.tokens.empty()) {
     const Token &last = cur.tokens.back();
     cur.text = std::string(source.substr(cur.tokens[0].offset,
-                                         last.offset + last.raw.size() - cur.tokens[0].offset));
+                                         last.offset + last.length - cur.tokens[0].offset));
     cur.terminated = false;
     stmts.push_back(std::move(cur));
   }
@@ -90,24 +93,15 @@ Program parse_program(std::string_view source, const std::string &file,
 }
 
 Program read_program(const std::string &file, const std::set<std::string> &procedures) {
-  std::error_code ec;
-  std::ifstream in;
-  if (std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
-  if (!in.is_open()) {
+  // Only a regular file is read (a FIFO would block), into one string.
+  std::string text;
+  if (!read_regular_file(file, text).empty()) {
     Program p;
     p.file = file;
     p.error = LexError{file, 0, 0, "The program file cannot be read."};
     return p;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    Program p;
-    p.file = file;
-    p.error = LexError{file, 0, 0, "The program file cannot be read."};
-    return p;
-  }
-  return parse_program(ss.str(), file, procedures);
+  return parse_program(text, file, procedures);
 }
 
 } // namespace stathost

@@ -25,7 +25,7 @@ namespace stathost {
 struct Statement {
   std::vector<Token> tokens;   // without the ';' (and without the End token)
   std::string text;            // original text, first token through ';'
-  std::string file;
+  FileName file;               // shared with the tokens
   int line = 0;                // line and column of the first token
   int column = 0;
   bool terminated = true;      // false when the file ended before its ';'

@@ -40,8 +40,17 @@ bool run_options(Host &h, const Statement &s) {
   }
   while (i < tk.size()) {
     std::string value;
-    if (tk[i].kind != TokKind::Name || i + 2 >= tk.size() + 0 || i + 1 >= tk.size() ||
-        !tk[i + 1].is_punct("=") || i + 2 >= tk.size() || !option_value(tk[i + 2], value)) {
+    if (tk[i].kind != TokKind::Name || i + 2 >= tk.size() || !tk[i + 1].is_punct("=")) {
+      h.issue(1, 18, s.line, s.file.c_str());
+      return false;
+    }
+    // A signed number is two tokens: the sign and the number written right after it.
+    size_t vals = 1;
+    if ((tk[i + 2].is_punct("-") || tk[i + 2].is_punct("+")) && i + 3 < tk.size() &&
+        tk[i + 3].kind == TokKind::Number && !tk[i + 3].space_before) {
+      value = tk[i + 2].text + tk[i + 3].text;
+      vals = 2;
+    } else if (!option_value(tk[i + 2], value)) {
       h.issue(1, 18, s.line, s.file.c_str());
       return false;
     }
@@ -50,7 +59,7 @@ bool run_options(Host &h, const Statement &s) {
       h.issue(1, 8, err.c_str(), s.line, s.file.c_str());
       ok = false;
     }
-    i += 3;
+    i += 2 + vals;
   }
   return ok;
 }
@@ -104,14 +113,18 @@ bool run_global(Host &h, const GlobalStatement &g) {
   return g.kind == GlobalStatement::Let ? run_let(h, g.stmt) : run_options(h, g.stmt);
 }
 
+bool report_incomplete_step(Host &h, const Step &step) {
+  if (!step.broken) return false;
+  const char *proc = step.procedure.empty() ? "(unnamed)" : step.procedure.c_str();
+  if (!step.statements.empty() && !step.statements.back().terminated)
+    h.issue(1, 12, step.statements.back().line, step.file.c_str());
+  h.issue(1, 4, proc, step.line, step.file.c_str());
+  return true;
+}
+
 int run_step(Host &h, const Step &step, int index) {
   const char *proc = step.procedure.empty() ? "(unnamed)" : step.procedure.c_str();
-  if (step.broken) {
-    if (!step.statements.empty() && !step.statements.back().terminated)
-      h.issue(1, 12, step.statements.back().line, step.file.c_str());
-    h.issue(1, 4, proc, step.line, step.file.c_str());
-    return -1;
-  }
+  if (report_incomplete_step(h, step)) return -1;
   if (!h.procedures().count(step.procedure)) {
     h.issue(1, 3, proc, step.line, step.file.c_str());
     return -1;
@@ -162,7 +175,7 @@ int run_step(Host &h, const Step &step, int index) {
   return rc;
 }
 
-RunResult run_program(Host &h, const Program &prog) {
+RunResult run_program(Host &h, const Program &prog, StepRunner run) {
   RunResult r;
   bool reported = false;
   int index = 0;
@@ -178,7 +191,7 @@ RunResult run_program(Host &h, const Program &prog) {
       ++r.errors;
     }
     ++r.steps;
-    int rc = run_step(h, s, ++index);
+    int rc = run(h, s, ++index);
     if (rc != 0) ++r.failed_steps;
     if (rc > r.worst) r.worst = rc;
   }

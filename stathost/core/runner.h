@@ -25,8 +25,15 @@ bool run_global(Host &h, const GlobalStatement &g);
 // steps cut short by a lexing fault, give an ERROR line and 1012... see runner.cpp.
 int run_step(Host &h, const Step &step, int index);
 
-// Runs every item of PROG.
-RunResult run_program(Host &h, const Program &prog);
+// Reports a step whose text is incomplete (a lexing fault cut it short, or its last statement
+// has no ';'): the statement not ended and the step not run. True when it was reported.
+bool report_incomplete_step(Host &h, const Step &step);
+
+// Runs every item of PROG: global statements take effect in order, lexing faults are reported
+// where they cut the program short, and each step goes to RUN (run_step; --dump-statements
+// gives its own), whose non-zero result counts the step as failed.
+using StepRunner = int (*)(Host &h, const Step &step, int index);
+RunResult run_program(Host &h, const Program &prog, StepRunner run = &run_step);
 
 // Exit status of stathost (see README): 0 every step ended with 0; 1 a step ended with a
 // non-zero code, could not run, or a global statement was faulty; 2 the command line or the

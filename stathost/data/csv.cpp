@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <unordered_set>
 #include <sstream>
 
 #include "stathost/data/missing.h"
@@ -33,9 +35,9 @@ struct Cursor {
   [[noreturn]] void fail(long at, const std::string &why) const { throw DataError(*file, at, why); }
 };
 
-// Ends a record at P: true for LF, CRLF or a lone CR at the end of the text.
+// Ends a record at P: LF, CRLF or a lone CR (old Macintosh line ends).
 inline bool at_record_end(const char *p, const char *end) {
-  return p < end && (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] == '\n')));
+  return p < end && (*p == '\n' || *p == '\r');
 }
 
 inline bool at_field_end(const char *p, const char *end) {
@@ -69,7 +71,7 @@ void read_field(Cursor &c, std::string &out) {
     return;
   }
   const char *q = p;
-  while (q < end && *q != ',' && *q != '\n' && !(*q == '\r' && at_record_end(q, end))) ++q;
+  while (q < end && *q != ',' && *q != '\n' && *q != '\r') ++q;
   out.assign(p, q);
   c.p = q;
 }
@@ -168,7 +170,14 @@ const char *parse_number_general(const char *p, const char *end, double &out) {
   if (!((*s >= '0' && *s <= '9') || *s == '.' || *s == '-')) return nullptr;
   double v;
   auto r = std::from_chars(s, end, v, std::chars_format::general);
-  if (r.ec != std::errc() || !std::isfinite(v)) return nullptr;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the range of doubles: an underflow reads as the denormal or zero it rounds to; an
+    // overflow gives an infinity, which the reader reports (it is never a value of a column).
+    std::string digits(s, r.ptr);
+    v = std::strtod(digits.c_str(), nullptr);
+  } else if (r.ec != std::errc() || !std::isfinite(v)) {
+    return nullptr;
+  }
   const char *q = r.ptr;
   while (q < end && is_blank(*q)) ++q;
   if (!at_field_end(q, end)) return nullptr;
@@ -274,11 +283,16 @@ std::string upper(std::string_view s) {
 
 bool parse_number_cell(std::string_view cell, double &out) {
   const char *r = parse_number_at(cell.data(), cell.data() + cell.size(), out);
-  return r == cell.data() + cell.size();
+  return r == cell.data() + cell.size() && !std::isinf(out);
 }
 
-DataSet parse_csv(std::string_view text, const std::string &file, std::string_view meta_text,
-                  const std::string &meta_file) {
+namespace {
+
+// Reads the text; with KEEP the values are kept, without it only what describes the data set
+// (names, types, lengths, the number of rows) is worked out, in memory independent of the rows.
+template <bool Keep>
+DataSet parse_csv_impl(std::string_view text, const std::string &file, std::string_view meta_text,
+                       const std::string &meta_file) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
   if (trim(text).empty() || text.find_first_not_of(" \t\r\n") == std::string_view::npos)
     throw DataError(file, 0, "the file is empty");
@@ -290,19 +304,21 @@ DataSet parse_csv(std::string_view text, const std::string &file, std::string_vi
   DataSet ds;
   ds.path = file;
   std::string field;
-  // Header.
+  // Header: names are told apart case-blind through a hash set of their upper-case forms.
+  std::unordered_set<std::string> seen;
   for (;;) {
     read_field(c, field);
     std::string name(trim(field));
     if (!valid_name(name))
       c.fail(1, name.empty() ? "column " + std::to_string(ds.vars.size() + 1) + " has no name"
                              : "'" + name + "' is not a valid variable name");
-    if (ds.find(name) >= 0) c.fail(1, "variable name " + name + " appears twice");
+    if (!seen.insert(upper(name)).second) c.fail(1, "variable name " + name + " appears twice");
     Variable v;
     v.name = name;
     ds.vars.push_back(v);
     if (step_terminator(c) != 1) break;
   }
+  seen.clear();
   const size_t ncol = ds.vars.size();
   std::vector<Meta *> colmeta(ncol, nullptr);
   for (size_t j = 0; j < ncol; ++j) {
@@ -317,50 +333,80 @@ DataSet parse_csv(std::string_view text, const std::string &file, std::string_vi
 
   // Pass 1: numbers, column types, record shape.
   std::vector<uint8_t> numeric(ncol, 1);
-  std::vector<long> bad_line(ncol, 0);
-  std::vector<std::string> bad_text(ncol);
+  std::vector<long> bad_line(ncol, 0), over_line(ncol, 0);
+  std::vector<std::string> bad_text(ncol), over_text(ncol);
   for (size_t j = 0; j < ncol; ++j)
     if (colmeta[j] && colmeta[j]->numeric && !*colmeta[j]->numeric) numeric[j] = 0;
   std::vector<NumColumn> num(ncol);
   const char *body = c.p;
   long body_line = c.line;
-  size_t nrows = 0;
-  {
-    // Rows are at most the record ends left (quoted line breaks make that an upper bound).
-    size_t est = size_t(std::count(c.p, c.end, '\n')) + 1;
+  size_t nrows = 0, cap = 0;
+  double sink = 0;
+  std::vector<double *> wp(ncol, &sink);
+  // Columns grow with the rows read: at least doubling, and after the first rows to the rows
+  // the text left holds at the bytes per row read so far (5% over), but never beyond the rows
+  // it can hold at all (a record of NCOL fields takes at least NCOL - 1 commas and its end).
+  auto grow = [&] {
+    size_t left = size_t(c.end - c.p) / std::max<size_t>(ncol - 1, 1) + 2;
+    size_t want = std::max<size_t>(cap * 2, 64);
+    if (nrows >= 64) {
+      double per_row = double(c.p - body) / double(nrows);
+      want = std::max(want, nrows + size_t(double(c.end - c.p) / per_row * 1.05) + 64);
+    }
+    cap = std::min(want, nrows + left);
     for (size_t j = 0; j < ncol; ++j)
-      if (numeric[j]) num[j].resize(est);
-  }
-  std::vector<double *> wp(ncol);
-  for (size_t j = 0; j < ncol; ++j) wp[j] = num[j].data();
+      if (numeric[j]) {
+        num[j].resize(cap);
+        wp[j] = num[j].data() + nrows;
+      }
+  };
+  // A number beyond the range of doubles: the column's first one is reported if it stays numeric.
+  auto overflow = [&](size_t j, long line, const char *from, const char *to) {
+    if (over_line[j]) return;
+    over_line[j] = line;
+    over_text[j] = std::string(trim(std::string_view(from, size_t(to - from))));
+  };
   while (c.p < c.end) {
     long line = c.line;
     // A final empty line ends the data.
-    if (at_record_end(c.p, c.end) && (c.p + (*c.p == '\r' ? 2 : 1)) >= c.end) break;
+    if (at_record_end(c.p, c.end) &&
+        c.p + (*c.p == '\r' && c.p + 1 < c.end && c.p[1] == '\n' ? 2 : 1) >= c.end)
+      break;
+    if constexpr (Keep)
+      if (nrows == cap) grow();
     size_t j = 0;
     for (;;) {
       if (j >= ncol) c.fail(line, "the row has more than " + std::to_string(ncol) + " fields");
-      if (numeric[j] && *c.p != '"') {
+      if (numeric[j] && (c.p == c.end || *c.p != '"')) {
         double v;
         const char *q = parse_number_at(c.p, c.end, v);
         if (q) {
-          *wp[j]++ = v;
+          *wp[j] = v;
+          if constexpr (Keep) ++wp[j];
+          if (std::isinf(v)) [[unlikely]] overflow(j, line, c.p, q);
           c.p = q;
         } else {
           read_field(c, field);
           numeric[j] = 0;
           bad_line[j] = line;
           bad_text[j] = field;
+          NumColumn().swap(num[j]);
+          wp[j] = &sink;
         }
       } else if (numeric[j]) {
         read_field(c, field);
         double v;
-        if (parse_number_cell(field, v)) {
-          *wp[j]++ = v;
+        const char *q = parse_number_at(field.data(), field.data() + field.size(), v);
+        if (q == field.data() + field.size()) {
+          *wp[j] = v;
+          if constexpr (Keep) ++wp[j];
+          if (std::isinf(v)) [[unlikely]] overflow(j, line, field.data(), q);
         } else {
           numeric[j] = 0;
           bad_line[j] = line;
           bad_text[j] = field;
+          NumColumn().swap(num[j]);
+          wp[j] = &sink;
         }
       } else {
         read_field(c, field);
@@ -376,14 +422,22 @@ DataSet parse_csv(std::string_view text, const std::string &file, std::string_vi
     ++nrows;
   }
   ds.nobs = nrows;
-  for (size_t j = 0; j < ncol; ++j) num[j].resize(numeric[j] ? nrows : 0);
+  for (size_t j = 0; j < ncol; ++j) {
+    if (numeric[j] && over_line[j])
+      throw DataError(file, over_line[j], "the value '" + over_text[j] + "' of " + ds.vars[j].name +
+                                              " is beyond the range of numbers (magnitudes up to "
+                                              "1.797693e+308)");
+    if constexpr (Keep) num[j].resize(numeric[j] ? nrows : 0);
+  }
 
-  // Pass 2: character columns.
+  // Pass 2: character columns, their values (kept) and their longest value (with its row).
   std::vector<std::vector<std::string>> chr(ncol);
+  std::vector<size_t> longest(ncol, 1), longest_row(ncol, 0);
   bool any_char = std::find(numeric.begin(), numeric.end(), 0) != numeric.end();
   if (any_char) {
-    for (size_t j = 0; j < ncol; ++j)
-      if (!numeric[j]) chr[j].reserve(nrows);
+    if constexpr (Keep)
+      for (size_t j = 0; j < ncol; ++j)
+        if (!numeric[j]) chr[j].reserve(nrows);
     Cursor d{body, c.end, body_line, &file};
     for (size_t r = 0; r < nrows; ++r) {
       for (size_t j = 0; j < ncol; ++j) {
@@ -392,12 +446,26 @@ DataSet parse_csv(std::string_view text, const std::string &file, std::string_vi
         if (!numeric[j]) {
           std::string_view t = field;
           if (!quoted && trim(t) == ".") t = {};
-          chr[j].emplace_back(t);
+          if (t.size() > longest[j]) {
+            longest[j] = t.size();
+            longest_row[j] = r;
+          }
+          if constexpr (Keep) chr[j].emplace_back(t);
         }
         step_terminator(d);
       }
     }
   }
+  // The line where row R begins.
+  auto line_of_row = [&](size_t row) {
+    Cursor d{body, c.end, body_line, &file};
+    for (size_t r = 0; r < row; ++r)
+      for (size_t k = 0; k < ncol; ++k) {
+        read_field(d, field);
+        step_terminator(d);
+      }
+    return d.line;
+  };
 
   for (size_t j = 0; j < ncol; ++j) {
     Variable &v = ds.vars[j];
@@ -411,29 +479,15 @@ DataSet parse_csv(std::string_view text, const std::string &file, std::string_vi
       if (m && m->length && (*m->length < 3 || *m->length > 8))
         throw DataError(meta_file, m->line, "numeric variable " + v.name + " needs a length from 3 to 8");
     } else {
-      size_t longest = 1;
-      size_t at = 0;
-      for (size_t r = 0; r < chr[j].size(); ++r)
-        if (chr[j][r].size() > longest) {
-          longest = chr[j][r].size();
-          at = r;
-        }
-      if (longest > 32767)
-        throw DataError(file, 0, "a value of " + v.name + " is longer than 32767 bytes");
-      v.length = uint32_t(longest);
+      if (longest[j] > 32767)
+        throw DataError(file, line_of_row(longest_row[j]),
+                        "a value of " + v.name + " is longer than 32767 bytes");
+      v.length = uint32_t(longest[j]);
       if (m && m->length) {
-        if (*m->length < longest) {
-          // Name the line of the offending value: count records up to it.
-          Cursor d{body, c.end, body_line, &file};
-          for (size_t r = 0; r < at; ++r)
-            for (size_t k = 0; k < ncol; ++k) {
-              read_field(d, field);
-              step_terminator(d);
-            }
-          throw DataError(file, d.line, "the value of " + v.name + " is " + std::to_string(longest) +
-                                            " bytes long, more than its declared length " +
-                                            std::to_string(*m->length));
-        }
+        if (*m->length < longest[j])
+          throw DataError(file, line_of_row(longest_row[j]),
+                          "the value of " + v.name + " is " + std::to_string(longest[j]) +
+                              " bytes long, more than its declared length " + std::to_string(*m->length));
         v.length = *m->length;
       }
     }
@@ -447,23 +501,41 @@ DataSet parse_csv(std::string_view text, const std::string &file, std::string_vi
   }
   ds.num.resize(ncol);
   ds.chr.resize(ncol);
-  for (size_t j = 0; j < ncol; ++j) {
-    if (ds.vars[j].numeric) ds.num[j] = std::move(num[j]);
-    else ds.chr[j] = std::move(chr[j]);
-  }
+  if constexpr (Keep)
+    for (size_t j = 0; j < ncol; ++j) {
+      if (ds.vars[j].numeric) ds.num[j] = std::move(num[j]);
+      else ds.chr[j] = std::move(chr[j]);
+    }
   return ds;
+}
+
+}  // namespace
+
+DataSet parse_csv(std::string_view text, const std::string &file, std::string_view meta_text,
+                  const std::string &meta_file) {
+  return parse_csv_impl<true>(text, file, meta_text, meta_file);
+}
+
+DataSet describe_csv(std::string_view text, const std::string &file, std::string_view meta_text,
+                     const std::string &meta_file) {
+  return parse_csv_impl<false>(text, file, meta_text, meta_file);
 }
 
 namespace {
 
-// A file mapped read-only for the time of one parse.
+// A file mapped read-only for the time of one parse. Only regular files are read: the file is
+// opened without blocking (a FIFO would wait for a writer for ever) and checked before mapping.
 class MappedFile {
 public:
   explicit MappedFile(const std::string &path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return;
     struct stat st;
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::fstat(fd_, &st) != 0) return;
+    if (!S_ISREG(st.st_mode)) {
+      not_regular_ = true;
+      return;
+    }
     size_ = size_t(st.st_size);
     ok_ = true;
     if (size_ == 0) return;
@@ -482,27 +554,58 @@ public:
   MappedFile(const MappedFile &) = delete;
   MappedFile &operator=(const MappedFile &) = delete;
   bool ok() const { return ok_; }
+  bool exists() const { return fd_ >= 0; }
+  bool not_regular() const { return not_regular_; }
   std::string_view text() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+  // Throws the reason the file cannot be read.
+  [[noreturn]] void fail(const std::string &path, const char *what) const {
+    throw DataError(path, 0, not_regular_ ? std::string(what) + " is not a regular file"
+                                          : std::string(what) + " cannot be read");
+  }
 
 private:
   int fd_ = -1;
   const char *data_ = nullptr;
   size_t size_ = 0;
-  bool ok_ = false;
+  bool ok_ = false, not_regular_ = false;
 };
+
+// The metadata file beside the CSV file PATH: STEM.meta.csv for STEM.csv (the extension in any
+// case), or the one file of the folder whose name matches that case-blind; "" when PATH does not
+// end in .csv.
+std::string meta_path_of(const std::string &path) {
+  if (path.size() <= 4 || !names_equal(std::string_view(path).substr(path.size() - 4), ".csv")) return {};
+  std::filesystem::path exact(path.substr(0, path.size() - 4) + ".meta.csv");
+  std::error_code ec;
+  if (std::filesystem::exists(exact, ec)) return exact.string();
+  std::string want = upper(exact.filename().string());
+  std::filesystem::path dir = exact.parent_path().empty() ? "." : exact.parent_path();
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    if (upper(it->path().filename().string()) == want)
+      return exact.parent_path().empty() ? it->path().filename().string() : it->path().string();
+  return exact.string();
+}
+
+template <class Parse> DataSet read_with(const std::string &path, Parse parse) {
+  MappedFile f(path);
+  if (!f.ok()) {
+    if (f.not_regular()) f.fail(path, "the file");
+    throw DataError(path, 0, "the file cannot be read");
+  }
+  std::string meta_path = meta_path_of(path);
+  if (!meta_path.empty()) {
+    MappedFile m(meta_path);
+    if (m.ok()) return parse(f.text(), path, m.text(), meta_path);
+    if (m.exists() || m.not_regular()) m.fail(meta_path, "the metadata file");
+  }
+  return parse(f.text(), path, std::string_view(), meta_path);
+}
 
 }  // namespace
 
-DataSet read_csv(const std::string &path) {
-  MappedFile f(path);
-  if (!f.ok()) throw DataError(path, 0, "the file cannot be read");
-  std::string meta_path;
-  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0) {
-    meta_path = path.substr(0, path.size() - 4) + ".meta.csv";
-    MappedFile m(meta_path);
-    if (m.ok()) return parse_csv(f.text(), path, m.text(), meta_path);
-  }
-  return parse_csv(f.text(), path, {}, meta_path);
-}
+DataSet read_csv(const std::string &path) { return read_with(path, parse_csv); }
+
+DataSet describe_csv_file(const std::string &path) { return read_with(path, describe_csv); }
 
 }  // namespace stathost::data

@@ -1,9 +1,11 @@
 // CSV data files (RFC 4180): a header row of variable names, fields separated by commas,
-// quoted fields with doubled quotes inside, records ended by CRLF or LF.
+// quoted fields with doubled quotes inside, records ended by CRLF, LF or a lone CR.
 //
 // A column is numeric when every non-missing cell parses as a number; an empty cell or "."
 // is missing and ".A"-".Z", "._" (either case) are the special missing values. Cells may
-// carry blanks around a number. A character column keeps its cells as written (empty cells
+// carry blanks around a number. A number beyond the range of doubles (1e400) in a numeric
+// column is an error naming its line; one below it (1e-400) reads as the denormal or zero it
+// rounds to. A character column keeps its cells as written (empty cells
 // and an unquoted "." become blank values); its length is its longest cell.
 //
 // Optional metadata beside MEMBER.csv in MEMBER.meta.csv: a header row with "name" and any of
@@ -21,7 +23,8 @@
 
 namespace stathost::data {
 
-// Reads PATH (and PATH with ".csv" replaced by ".meta.csv" when that exists) into a data set.
+// Reads PATH (and PATH with ".csv" replaced by ".meta.csv" when that exists, the extension and
+// the metadata file's name matched case-blind) into a data set. Only regular files are read.
 // Throws DataError.
 DataSet read_csv(const std::string &path);
 
@@ -30,8 +33,15 @@ DataSet read_csv(const std::string &path);
 DataSet parse_csv(std::string_view text, const std::string &file, std::string_view meta = {},
                   const std::string &meta_file = {});
 
+// As read_csv and parse_csv, but the values are not kept: the data set has its variables (names,
+// types, lengths, labels, formats) and its number of rows, in memory that does not grow with
+// the rows. The same errors are thrown.
+DataSet describe_csv_file(const std::string &path);
+DataSet describe_csv(std::string_view text, const std::string &file, std::string_view meta = {},
+                     const std::string &meta_file = {});
+
 // Parses one numeric cell as the reader does: true with the value (missing values encoded)
-// when the cell is a number or a missing value.
+// when the cell is a number or a missing value (a number beyond the range of doubles is not).
 bool parse_number_cell(std::string_view cell, double &out);
 
 }  // namespace stathost::data

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "stathost/core/log.h"
 #include "stathost/data/missing.h"
 
 namespace stathost::data {
@@ -19,11 +20,13 @@ std::string error_text(const std::string &file, long line, const std::string &re
 }
 }  // namespace
 
+// A NUL byte of the data (in a value quoted in the reason) is shown as \0: the message's text
+// would otherwise end at it.
 DataError::DataError(std::string file, long line, std::string reason)
-    : std::runtime_error(error_text(file, line, reason)),
+    : std::runtime_error(error_text(visible_nul(file), line, visible_nul(reason))),
       file_(std::move(file)),
       line_(line),
-      reason_(std::move(reason)) {}
+      reason_(visible_nul(reason)) {}
 
 namespace {
 constexpr size_t kBig = size_t(4) << 20, kHuge = size_t(2) << 20;

@@ -29,8 +29,9 @@ public:
   std::filesystem::path directory(std::string_view lib) const;
   // The CSV file of a data set: MEMBER.csv, or the one file whose name matches it case-blind.
   std::filesystem::path path(const DataSetName &n) const;
-  // Reads a data set (with its metadata file); throws DataError.
-  DataSet open(std::string_view name) const;
+  // Reads a data set (with its metadata file); throws DataError. Without VALUES only its
+  // description (variables and number of rows) is read.
+  DataSet open(std::string_view name, bool values = true) const;
   bool bound(std::string_view lib) const;
 
 private:

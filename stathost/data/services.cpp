@@ -877,6 +877,7 @@ void step_end(Host &h, int rc) {
         h.issue(2, 4, o->name.c_str(), (long long)o->out->data().nobs, int(o->out->data().vars.size()));
       } catch (const DataError &e) {
         h.issue(2, 3, o->name.c_str(), e.what());
+        h.output_lost();
       }
     } else {
       o->out->discard();
@@ -1037,7 +1038,7 @@ const DataSet *dataset_of(const ZDsReader *ds) {
 int describe(Host &h, std::string_view name, std::ostream &out) {
   DataSet ds;
   try {
-    ds = state(h).libs.open(name);
+    ds = state(h).libs.open(name, false);
   } catch (const DataError &e) {
     h.issue(2, 2, std::string(name).c_str(), e.what());
     return 1;

@@ -2,12 +2,15 @@
 // HTML report and the JSON lines (see area.h).
 #include "stathost/output/area.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "host/zsvc_output.h"
 #include "host/zsvc_parse.h"
+#include "stathost/core/files.h"
 #include "stathost/core/host.h"
 #include "stathost/output/render.h"
 
@@ -19,6 +22,7 @@ struct OutputState {
   std::unique_ptr<OutputSystem> sys;
   size_t listing_written = 0;  // bytes of the run's listing written so far
   bool listing_failed = false;
+  std::map<std::string, std::string> failures;  // report file -> the reason it was last lost
   // Data-set hooks given before the area was installed (areas install in their own order).
   std::function<uint64_t(const Table &)> dataset_open;
   std::function<void(uint64_t)> dataset_close;
@@ -45,14 +49,20 @@ int linesize(Host &h) {
   return d ? std::atoi(d->value.c_str()) : 132;
 }
 
+// Reports a report file that cannot be written (once per file and reason) and counts the loss.
+void lost(Host &h, const char *what, const std::string &path, const std::string &why) {
+  std::string &last = state(h).failures[path];
+  if (last != why) h.issue(1, 28, what, path.c_str(), why.c_str());
+  last = why;
+  h.output_lost();
+}
+
+// Rewrites a report file through a temporary file and a rename: a kill never leaves it cut.
 bool write_file(Host &h, const std::string &path, const std::string &text, const char *what) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) {
-    h.log().errorf("The %s file %s cannot be written.", what, path.c_str());
-    return false;
-  }
-  return true;
+  std::string why = replace_file(path, text);
+  if (why.empty()) return true;
+  lost(h, what, path, why);
+  return false;
 }
 
 void install_output(Host &h) {
@@ -77,7 +87,7 @@ void install_output(Host &h) {
   st.listing_written = 0;
 
   // The run's files replace any from before, also when no step prints anything.
-  if (!h.config().listing.empty()) write_file(h, h.config().listing, "", "listing");
+  if (!h.config().listing.empty()) write_file(h, h.config().listing, "", "listing file");
   output_flush(h);
 
   h.on_step_begin([](Host &h) {
@@ -129,19 +139,21 @@ void output_flush(Host &h) {
   if (listing.size() > st.listing_written && !st.listing_failed) {
     std::string tail = listing.substr(st.listing_written);
     if (cfg.listing.empty()) {
+      errno = 0;
       std::cout << tail << std::flush;
-    } else {
-      std::ofstream out(cfg.listing, std::ios::binary | std::ios::app);
-      out << tail;
-      if (!out) {
-        h.log().errorf("The listing file %s cannot be written.", cfg.listing.c_str());
+      if (!std::cout) {
+        h.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
+        h.output_lost();
         st.listing_failed = true;
       }
+    } else if (std::string why = append_file(cfg.listing, tail); !why.empty()) {
+      lost(h, "listing file", cfg.listing, why);
+      st.listing_failed = true;
     }
     st.listing_written = listing.size();
   }
-  if (!cfg.html.empty()) write_file(h, cfg.html, render_html(doc, cat, opt), "HTML");
-  if (!cfg.json.empty()) write_file(h, cfg.json, render_json(doc), "JSON");
+  if (!cfg.html.empty()) write_file(h, cfg.html, render_html(doc, cat, opt), "HTML report");
+  if (!cfg.json.empty()) write_file(h, cfg.json, render_json(doc), "JSON file");
 }
 
 }  // namespace stathost::output

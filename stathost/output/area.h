@@ -13,7 +13,9 @@
 //
 // Per step the area starts the document's step and, when the step has ended, writes the
 // listing (appended to --listing FILE, or standard output), and rewrites the HTML report
-// (--html FILE) and the JSON lines (--json FILE) with everything printed so far in the run.
+// (--html FILE) and the JSON lines (--json FILE) with everything printed so far in the run,
+// each through a temporary file and a rename. A file that cannot be written in full is an
+// ERROR naming it and counts as lost output (Host::output_lost).
 // The system option STATGRAPHICS (on by default) answers the module's question whether
 // statistical graphics are on; LINESIZE is the listing's width.
 #pragma once

@@ -8,6 +8,7 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 #include "stathost/core/host.h"
+#include "stathost/core/runner.h"
 #include "stathost/data/handles.h"
 #include "stathost/parse/grammars.h"
 #include "stathost/parse/parser.h"
@@ -102,8 +103,10 @@ HostData &host_data(Host &h) {
 }
 
 void report(Host &h, const Diagnostic &d) {
-  auto arg = [&](size_t i) { return i < d.args.size() ? d.args[i].c_str() : ""; };
-  h.issue(d.set, d.number, arg(0), arg(1), arg(2), d.file.c_str(), d.line, d.column);
+  // A NUL byte in a value (a quoted string may hold one) is shown, not the end of the message.
+  std::string a[3];
+  for (size_t i = 0; i < 3 && i < d.args.size(); ++i) a[i] = visible_nul(d.args[i]);
+  h.issue(d.set, d.number, a[0].c_str(), a[1].c_str(), a[2].c_str(), d.file.c_str(), d.line, d.column);
 }
 
 // The BY statement's variables and options go to the data area's reader of the input.
@@ -261,32 +264,32 @@ void svc_stmt_attach(void *, void *) {}
 
 // ---- --dump-statements ------------------------------------------------------------------------
 
+// One step's parsed statements on standard output; 1 after an error.
+int dump_step(Host &h, const Step &step, int) {
+  if (report_incomplete_step(h, step)) return 1;   // as a run: an incomplete step is not read
+  std::cout << "STEP " << step.procedure << " (" << step.file << ", line " << step.line << ")\n";
+  StatementParser p(builtin_grammar(step.procedure));   // released with its nodes after the dump
+  ZParseContext ctx{};
+  p.set_data(&host_data(h));
+  p.set_context(&ctx);
+  p.set_keep_going(true);
+  p.on_message([&h](const Diagnostic &d) { report(h, d); });
+  ParsedStep r = p.parse(step.statements, step.ended_by);
+  std::cout << dump_nodes(r, &host_data(h), ctx.inputds) << std::flush;
+  return r.errors ? 1 : 0;
+}
+
+// The program read as a run reads it: global statements (LIBNAME, OPTIONS, LET) take effect in
+// order and faults are reported as a run reports them, but each step's statements are printed
+// instead of run.
 int dump_statements(Host &h, const std::string &file) {
   Program prog = read_program(file, h.procedures().empty() ? std::set<std::string>{"VELMORA", "PROBIT"}
                                                            : h.procedures());
-  if (prog.error) {
-    h.log().error(prog.error->file + ", line " + std::to_string(prog.error->line) + ": " +
-                  prog.error->message);
-    if (prog.error->line == 0) return 2;
+  if (prog.error && prog.error->line == 0) {
+    h.issue(1, 1, file.c_str());
+    return EXIT_USAGE;
   }
-  int errors = prog.error ? 1 : 0;
-  auto &st = h.state<ParseState>();
-  for (const auto &item : prog.items) {
-    const Step *step = std::get_if<Step>(&item);
-    if (!step) continue;
-    std::cout << "STEP " << step->procedure << " (" << step->file << ", line " << step->line << ")\n";
-    st.parsers.push_back(std::make_unique<StatementParser>(builtin_grammar(step->procedure)));
-    StatementParser &p = *st.parsers.back();
-    ZParseContext ctx{};
-    p.set_data(&host_data(h));
-    p.set_context(&ctx);
-    p.set_keep_going(true);
-    p.on_message([&h](const Diagnostic &d) { report(h, d); });
-    ParsedStep r = p.parse(step->statements, step->ended_by);
-    errors += r.errors;
-    std::cout << dump_nodes(r, &host_data(h), ctx.inputds) << std::flush;
-  }
-  return errors ? 1 : 0;
+  return exit_status(run_program(h, prog, &dump_step));
 }
 
 void install_parse(Host &h) {
@@ -301,7 +304,13 @@ void install_parse(Host &h) {
   h.set_service(vxStmtSectionBegin_V, vxStmtSectionBegin_S, reinterpret_cast<void *>(&svc_section_begin));
   h.set_service(vxStmtAttach_V, vxStmtAttach_S, reinterpret_cast<void *>(&svc_stmt_attach));
   h.add_command("dump-statements", &dump_statements);
-  h.on_step_end([](Host &host, int) { host_data(host).step_end(); });
+  // The step's parsers, with the nodes they built, and its parse results go at the step's end.
+  h.on_step_end([](Host &host, int) {
+    host_data(host).step_end();
+    auto &st = host.state<ParseState>();
+    st.parsers.clear();
+    st.steps.clear();
+  });
 }
 
 } // namespace

@@ -283,8 +283,8 @@ std::vector<PToken> StatementParser::tokens(const Statement &st) const {
       p.text = t.text;
       break;
     case TokKind::Number:
-      p.cls = is_int_literal(t.raw.empty() ? t.text : t.raw) ? ZTK_INT : ZTK_NBR;
-      p.text = t.raw.empty() ? t.text : t.raw;
+      p.cls = is_int_literal(t.text) ? ZTK_INT : ZTK_NBR;
+      p.text = t.text;
       p.value = t.number;
       break;
     case TokKind::Missing:
@@ -410,6 +410,7 @@ struct StmtRun {
   ParsedStep::EffectText *efftext = nullptr;
   std::string effterm;
   bool effnest = false;
+  bool list_full = false;   // a list of this statement reached its item limit (reported once)
 
   StmtRun(StatementParser::Impl &i, StatementParser &p, ZParseContext *c, DataSource *d,
           ParsedStep &r, const Statement &s, ZStmtNode **t, std::function<void(const Diagnostic &)> &m)
@@ -468,7 +469,8 @@ struct StmtRun {
     }
     auto &L = sl->value.list;
     if (static_cast<size_t>(L.count) >= kMaxListItems) {
-      report(Severity::Error, 203, "", "", at);
+      if (!list_full) report(Severity::Error, 203, "", "", at);   // once per statement
+      list_full = true;
       return false;
     }
     if (L.count >= L.capacity) {
@@ -477,7 +479,8 @@ struct StmtRun {
       void *p = pool ? pool->alloc(pool, sizeof(T) * cap, ZPOOL_ZERO | 0x3000) : im.alloc(sizeof(T) * cap);
       if (!p) {
         if (pool && sp.on_nomem_) sp.on_nomem_(sizeof(T) * cap);
-        report(Severity::Error, 203, "", "", at);
+        if (!list_full) report(Severity::Error, 203, "", "", at);
+        list_full = true;
         return false;
       }
       if (L.count) std::memcpy(p, sl->ptr, sizeof(T) * L.count);
@@ -513,13 +516,16 @@ struct StmtRun {
     bool negated = negate;
     if (negate) v = -v;
     negate = false;
+    std::string written = (t.text[0] == '-' || !negated) ? t.text : "-" + t.text;
+    if (!std::isfinite(v))   // beyond the range of doubles (1e999)
+      report(Severity::Error, 201, written, "a finite number, of magnitude at most 1.797693e+308", &t);
     if (range) {
       bool bad = v < lo || (rangehigh && v > hi) || std::isnan(v);
       if (bad) {
         std::ostringstream os;
         os << (rangehigh ? "between " : "at least ") << lo;
         if (rangehigh) os << " and " << hi;
-        report(Severity::Error, 201, (t.text[0] == '-' || !negated) ? t.text : "-" + t.text, os.str(), &t);
+        report(Severity::Error, 201, written, os.str(), &t);
       }
       range = false;
     }
@@ -539,6 +545,9 @@ struct StmtRun {
       if (p.type == ZVT_NUMBER || p.type == ZVT_INTEGER) {
         double x = v ? *v : 0.0;
         if (!v) continue;
+        // An integer slot holds a 32-bit integer: a larger value would overflow when converted.
+        if (p.type == ZVT_INTEGER && std::isfinite(x) && (x < -2147483648.0 || x > 2147483647.0))
+          report(Severity::Error, 201, t.text, "an integer between -2147483648 and 2147483647", &t);
         if (p.append) append<double>(p.slot, x, &t);
         else set_number(p.slot, x);
       } else {
@@ -878,7 +887,7 @@ struct StmtRun {
       endtok.column = st.column;
       if (!st.tokens.empty()) {
         endtok.line = st.tokens.back().line;
-        endtok.column = st.tokens.back().column + static_cast<int>(st.tokens.back().raw.size());
+        endtok.column = st.tokens.back().column + static_cast<int>(st.tokens.back().length);
       }
     }
     if (pos == 0) {
@@ -945,6 +954,9 @@ std::string dump_nodes(const ParsedStep &step, DataSource *data, void *input) {
     s << d;
     return s.str();
   };
+  // Effects by node and slot, found in one look-up each (a step may have many statements).
+  std::map<std::pair<const ZStmtNode *, int>, const ParsedStep::EffectText *> effects;
+  for (const auto &e : step.effects) effects[{e.node, e.slot}] = &e;
   for (const ZStmtNode *n = step.head; n; n = n->next) {
     std::string name(n->name, sizeof n->name);
     name.erase(name.find_last_not_of(' ') + 1);
@@ -957,9 +969,8 @@ std::string dump_nodes(const ParsedStep &step, DataSource *data, void *input) {
       const ZStmtSlot *s = zstmtslot(n, k);
       if (!s) continue;
       o << "  slot " << k << ": ";
-      const ParsedStep::EffectText *eff = nullptr;
-      for (const auto &e : step.effects)
-        if (e.node == n && e.slot == k) eff = &e;
+      auto found = effects.find({n, k});
+      const ParsedStep::EffectText *eff = found == effects.end() ? nullptr : found->second;
       if (eff) {
         o << "effects";
         for (const auto &t : eff->terms) o << " " << t;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "tests/support/files.h"
@@ -45,6 +46,15 @@ protected:
     std::string cmd = "cd '" + root_.string() + "' && '" + (root_ / "bin" / "stathost").string() +
                       "' " + args + " >out.txt 2>err.txt";
     int st = std::system(cmd.c_str());
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(root_ / "out.txt"), slurp(root_ / "err.txt")};
+  }
+  // ARGS run under `timeout` (status 124 after 60 s), with the virtual memory limited to
+  // VMEM_KB when that is not 0; standard output is redirected by ARGS itself.
+  Result run_bounded(const std::string &args, long vmem_kb) {
+    std::string cmd = "cd '" + root_.string() + "' && " +
+                      (vmem_kb ? "ulimit -v " + std::to_string(vmem_kb) + "; " : std::string()) +
+                      "timeout 60 '" + (root_ / "bin" / "stathost").string() + "' " + args + " 2>err.txt";
+    int st = std::system(("bash -c \"" + cmd + "\"").c_str());
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(root_ / "out.txt"), slurp(root_ / "err.txt")};
   }
   fs::path root_;
@@ -131,4 +141,78 @@ TEST_F(Cli, FaultyModuleExitsWith3) {
   Result m = run("p.prg");
   EXPECT_EQ(m.status, 3);
   EXPECT_NE(m.err.find("cannot be opened"), std::string::npos) << m.err;
+}
+
+// Faults injected from outside: output files that cannot be written (a full file system is
+// /dev/full, a folder in the way), output paths that name the program, faulty --lib flags, a
+// FIFO where a file is read, data too big for the memory left and a truncated module copy.
+// Each gives an ERROR naming what failed and the exit status of the README's table; none hangs
+// (each run is bounded by `timeout`, whose own status 124 would show a hang) or aborts.
+TEST_F(Cli, InjectedFaultsGiveAnErrorAndTheirExitStatus) {
+  const std::string prog = "let testrc=0;\nvelmora; run;\n";
+  write("p.prg", prog);
+  write("d.prg", "velmora data=d; run;\n");
+  write("d.csv", "y,x\n1,2\n");
+  std::string wide;  // 70,000 columns and 600,000 line ends
+  for (int j = 0; j < 70000; ++j) wide += (j ? ",c" : "c") + std::to_string(j);
+  write("wide.csv", wide + std::string(600000, '\n'));
+  write("big.prg", "velmora data=big; run;\n");
+  {
+    std::ofstream big(root_ / "big.csv");
+    big << "y,x\n";
+    for (int r = 0; r < 3000000; ++r) big << "1,ab\n";
+  }
+  fs::create_directories(root_ / "folder");
+  ASSERT_EQ(::mkfifo((root_ / "fifo.csv").c_str(), 0600), 0);
+  struct Case {
+    std::string args;
+    int status;
+    const char *message;   // in standard error
+  } cases[] = {
+      {"--log p.prg p.prg", 2, "The --log file p.prg is the program file"},
+      {"--listing ./p.prg p.prg", 2, "The --listing file ./p.prg is the program file"},
+      {"--html p.prg p.prg", 2, "The --html report p.prg is the program file"},
+      {"--json p.prg --dump-statements p.prg", 2, "The --json file p.prg is the program file"},
+      {"--html /dev/full p.prg", 2, "The HTML report /dev/full cannot be written in full: No space left on device."},
+      {"--json folder p.prg", 2, "The JSON file folder cannot be written in full: Is a directory."},
+      {"--html folder p.prg", 2, "The HTML report folder cannot be written in full: Is a directory."},
+      {"--listing folder p.prg", 2, "The listing file folder cannot be written in full"},
+      {"--log /dev/full p.prg", 1, "ERROR: The log file /dev/full cannot be written in full"},
+      {"--dump-statements p.prg >/dev/full", 1, "Standard output cannot be written in full"},
+      {"--describe d >/dev/full", 1, "Standard output cannot be written in full"},
+      {"--version >/dev/full", 1, "Standard output cannot be written in full"},
+      {"--lib 1bad=. p.prg", 2, "Library 1bad cannot be assigned"},
+      {"--lib gone=./missing p.prg", 2, "library GONE names a directory that does not exist"},
+      {"--describe wide", 1, "the row has 1 fields where the header has 70000"},
+      {"--describe fifo", 1, "fifo.csv: the file is not a regular file"},
+      {"--dump-statements big.prg", 1, "Out of memory"},
+      // --describe streams the file: the description needs no memory for the values.
+      {"--describe big", 0, "Observations: 3000000"},
+  };
+  for (const auto &c : cases) {
+    bool oom = c.args.find("big") != std::string::npos;
+    std::string args = c.args;
+    if (args.find('>') == std::string::npos) args += " >out.txt";
+    fs::remove(root_ / "out.txt");
+    Result r = run_bounded(args, oom ? 80000 : 0);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(slurp(root_ / "p.prg"), prog) << c.args;
+  }
+  // A truncated copy of the module (an interrupted copy) is refused before it is mapped.
+  fs::resize_file(root_ / "lib" / "libmyrvelmo.so", fs::file_size(root_ / "lib" / "libmyrvelmo.so") / 3);
+  Result t = run_bounded("p.prg", 0);
+  EXPECT_EQ(t.status, 3) << t.err;
+  EXPECT_NE(t.err.find("is cut short (an interrupted copy?)"), std::string::npos) << t.err;
+  // A FIFO among the message catalogues is passed over with a warning, not waited on.
+  fs::path msgs = root_ / "share" / "stathost" / "messages";
+  fs::create_directories(msgs);
+  for (auto &e : fs::directory_iterator(fs::path(STATHOST_EXE).parent_path().parent_path() / "share" /
+                                        "stathost" / "messages"))
+    fs::copy_file(e.path(), msgs / e.path().filename());
+  ASSERT_EQ(::mkfifo((msgs / "zz.msg").c_str(), 0600), 0);
+  install_module(FAKEMOD_DIR);
+  Result f = run_bounded("p.prg", 0);
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_NE(f.err.find("zz.msg: the file is not a regular file"), std::string::npos) << f.err;
 }

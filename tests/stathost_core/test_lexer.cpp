@@ -58,7 +58,7 @@ TEST(Lexer, TokenKindsAndValues) {
   EXPECT_EQ(bits(toks(".")[0].number), 0xFFFFD10000000000ull);
   EXPECT_EQ(toks(".b")[0].missing, 'B');
   EXPECT_EQ(bits(toks(".B")[0].number) >> 40 & 0xFF, uint8_t(~'B'));
-  EXPECT_EQ(toks("model")[0].upper, "MODEL");
+  EXPECT_EQ(toks("model")[0].upper(), "MODEL");
   EXPECT_EQ(toks("'x'y").size(), 2u);
 }
 
@@ -70,10 +70,11 @@ TEST(Lexer, DotsBetweenNamesAndPositions) {
   EXPECT_EQ(t[4].text, "sub");
   EXPECT_EQ(t[6].kind, TokKind::Missing);   // a blank before: a missing-value literal
   EXPECT_TRUE(t[7].kind == TokKind::Name && t[8].kind == TokKind::Punct);
-  auto u = toks("a\n  'x'\n");
+  const std::string src = "a\n  'x'\n";
+  auto u = toks(src.c_str());
   EXPECT_EQ(u[1].line, 2);
   EXPECT_EQ(u[1].column, 3);
-  EXPECT_EQ(u[1].raw, "'x'");
+  EXPECT_EQ(src.substr(u[1].offset, u[1].length), "'x'");
   EXPECT_EQ(u[1].file, "t.prg");
 }
 
@@ -90,12 +91,18 @@ TEST(Lexer, CommentsAreDropped) {
 }
 
 TEST(Lexer, UnterminatedCommentsAndStringsNameTheirLine) {
-  struct Case { const char *src; int line; int column; const char *what; size_t kept; };
+  using namespace std::string_view_literals;
+  struct Case { std::string_view src; int line; int column; const char *what; size_t kept; };
   const Case cases[] = {
       {"a;\n b /* open\n\n", 2, 4, "comment", 4},
       {"a;\nx = 'abc;\nrun;\n", 2, 5, "quoted string", 5},
       {"a;\n\n* no end", 3, 1, "comment statement", 3},
       {"a; b = \"x''", 1, 8, "quoted string", 5},
+      // A NUL byte, or another byte that is not a character of the language, is refused where
+      // it stands (strchr would take NUL as punctuation).
+      {"let x = a\0b;"sv, 1, 10, "The character 0x00 is not valid in a program.", 5},
+      {"a;\n b \x01;", 2, 4, "The character 0x01 is not valid", 4},
+      {"a;\n b `;", 2, 4, "The character '`' is not valid", 4},
   };
   for (const auto &c : cases) {
     LexResult r = lex(c.src, "bad.prg");

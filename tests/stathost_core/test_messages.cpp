@@ -71,3 +71,30 @@ TEST(Log, SeverityPrefixesAndContinuationLines) {
   EXPECT_EQ(log.entries()[4].set, 7);
   EXPECT_EQ(log.entries()[2].text, "code 1016");
 }
+
+// A catalogue text whose conversions do not take its message's arguments (a %s where numbers
+// are passed would crash the host) is a fault: the built-in text is used instead.
+TEST(Catalogue, TextsMustTakeTheBuiltInArguments) {
+  struct Case {
+    const char *line;      // a text for message 1/10 (built in: "... %lld bytes ...") or 1/2
+    bool ok;
+    const char *expected;  // the text formatted with the built-in arguments
+  } cases[] = {
+      {"1\t10\tE\tNo memory for %lld bytes.", true, "No memory for 42 bytes."},
+      {"1\t10\tE\tNo memory for %s bytes.", false, "Out of memory: a request for 42 bytes cannot be met."},
+      {"1\t10\tE\tNo memory for %d bytes.", false, "Out of memory: a request for 42 bytes cannot be met."},
+      {"1\t10\tE\tNo memory for %lld bytes in %s.", false, "Out of memory: a request for 42 bytes cannot be met."},
+      {"1\t10\tE\tNo memory.", false, "Out of memory: a request for 42 bytes cannot be met."},
+  };
+  for (const auto &c : cases) {
+    Catalogue cat;
+    std::vector<std::string> errs;
+    EXPECT_EQ(cat.load_text(c.line, "t.msg", errs), c.ok) << c.line;
+    if (!c.ok) {
+      ASSERT_EQ(errs.size(), 1u) << c.line;
+      EXPECT_NE(errs[0].find("does not take the arguments of its built-in text"), std::string::npos) << errs[0];
+    }
+    EXPECT_EQ(cat.format(1, 10, 42LL), c.expected) << c.line;
+  }
+  EXPECT_EQ(Catalogue::arguments("%s %.*s %-5d %lld %zu %g %Lg %p %% %*d %S"), "sisiLLdDpiiw");
+}

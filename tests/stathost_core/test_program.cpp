@@ -67,3 +67,13 @@ TEST(Program, UnreadableFile) {
   Program d = read_program("/", kProcs);   // a directory
   ASSERT_TRUE(d.error.has_value());
 }
+
+// A UTF-8 byte-order mark at the start of a program is skipped, as the CSV reader does.
+TEST(Program, ByteOrderMarkIsSkipped) {
+  Program p = parse_program("\xEF\xBB\xBFlet x = 1;\nvelmora; run;\n", "bom.prg", {"VELMORA"});
+  ASSERT_FALSE(p.error.has_value()) << p.error->message;
+  ASSERT_EQ(p.items.size(), 2u);
+  const auto &g = std::get<GlobalStatement>(p.items[0]);
+  EXPECT_EQ(g.stmt.text, "let x = 1;");
+  EXPECT_EQ(g.stmt.column, 1);
+}

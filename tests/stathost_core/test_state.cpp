@@ -71,6 +71,12 @@ TEST(Options, CheckedValues) {
       {"cpucount", "2.5", false, "4"},        {"cpucount", "x", false, "4"},
       {"validvarname", "any", true, "ANY"},   {"validvarname", "v8", false, "ANY"},
       {"debug", "syn sem", true, "syn sem"},  {"linesize", "300", false, "132"},
+      // Only decimal numbers: no hexadecimal, blanks, infinities or stray signs.
+      {"cpucount", "0x10", false, "4"},       {"cpucount", " 8", false, "4"},
+      {"cpucount", "8 ", false, "4"},         {"cpucount", "inf", false, "4"},
+      {"cpucount", "+-8", false, "4"},        {"cpucount", "-", false, "4"},
+      {"cpucount", "+8", true, "8"},          {"cpucount", "1.6e1", true, "16"},
+      {"linesize", "-1e999", false, "132"},   {"cpucount", "-3", false, "16"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(o.set(c.name, c.value, err), c.ok) << c.name << "=" << c.value;

@@ -1,7 +1,16 @@
 // CSV reading: type inference, missing values, quoting, metadata and malformed files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "stathost/data/csv.h"
 #include "stathost/data/missing.h"
@@ -50,7 +59,7 @@ TEST(Csv, SpecialMissingValues) {
 
 TEST(Csv, NumbersThatAreNot) {
   // inf, nan, hexadecimal, two signs and trailing text make a column character.
-  for (const char *cell : {"inf", "nan", "0x10", "+-1", "1.5x", "1e999", "..", ".AB"}) {
+  for (const char *cell : {"inf", "nan", "0x10", "+-1", "1.5x", "..", ".AB"}) {
     DataSet ds = parse_csv(std::string("v\n1\n") + cell + "\n", "t.csv");
     EXPECT_FALSE(ds.vars[0].numeric) << cell;
   }
@@ -183,8 +192,133 @@ TEST(Csv, ArbitraryBytesNeverCrash) {
       for (size_t j = 0; j < ds.vars.size(); ++j)
         ASSERT_EQ(ds.vars[j].numeric ? ds.num[j].size() : ds.chr[j].size(), ds.nobs) << t;
     } catch (const DataError &e) {
-      long lines = 1 + long(std::count(t.begin(), t.end(), '\n'));
+      // Lines end with LF, CRLF or a lone CR.
+      long lines = 1;
+      for (size_t k = 0; k < t.size(); ++k)
+        lines += t[k] == '\n' || (t[k] == '\r' && (k + 1 == t.size() || t[k + 1] != '\n'));
       EXPECT_LE(e.line(), lines) << t;
     }
+  }
+}
+
+// Faults found by a hostile-input probe: each text is read (with the shape given) or refused
+// with the line and reason given.
+TEST(Csv, HostileInputs) {
+  std::string wide;  // 70,000 columns, then 600,000 line ends: the rows cannot be sized from them
+  for (int j = 0; j < 70000; ++j) wide += (j ? ",c" : "c") + std::to_string(j);
+  wide += std::string(600000, '\n');
+  std::string many;  // 100,000 distinct names, then one of them again (case-blind)
+  for (int j = 0; j < 100000; ++j) many += "v" + std::to_string(j) + ",";
+  many += "V99999\n";
+  std::string huge = "a,b\n1,x\n2," + std::string(32768, 'y') + "\n";
+  struct Case {
+    std::string text;
+    long rows;    // rows read, or -1: refused
+    long line;    // refused: the line named
+    const char *reason;
+  } cases[] = {
+      {"a,b\n,", 1, 0, ""},                               // a last record ending with ','
+      {"a,b\n1,2\n,", 2, 0, ""},
+      {"a,b\r1,2\r3,4\r", 2, 0, ""},                      // CR-only line ends
+      {"a,b\r1,2\r3", -1, 3, "the row has 1 fields"},
+      {wide, -1, 2, "the row has 1 fields where the header has 70000"},
+      {many, -1, 1, "variable name V99999 appears twice"},
+      {huge, -1, 3, "a value of b is longer than 32767 bytes"},
+      {"v\n1\n1e400\n", -1, 3, "the value '1e400' of v is beyond the range of numbers"},
+      {"v\n-1e400\n2\n", -1, 2, "the value '-1e400' of v"},
+      {"v\n\" 1e999 \"\n", -1, 2, "the value '1e999' of v"},
+      {"v\n1e400\nabc\n", 2, 0, ""},                       // a character column holds it as text
+  };
+  for (const auto &c : cases) {
+    std::string label = c.text.substr(0, 40);
+    try {
+      DataSet ds = parse_csv(c.text, "h.csv");
+      EXPECT_EQ(long(ds.nobs), c.rows) << label;
+      EXPECT_EQ(ds.vars.size(), 2u - (c.text[0] == 'v')) << label;
+    } catch (const DataError &e) {
+      EXPECT_EQ(c.rows, -1) << label << ": " << e.what();
+      EXPECT_EQ(e.line(), c.line) << label << ": " << e.what();
+      EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Csv, UnderflowReadsAsTheNumberItRoundsTo) {
+  for (const char *cell : {"1e-400", "2.4e-324", "5e-324", "1e-310", "-2.5e-320", "1e-308"}) {
+    DataSet ds = parse_csv(std::string("v\n") + cell + "\n", "t.csv");
+    ASSERT_TRUE(ds.vars[0].numeric) << cell;
+    EXPECT_EQ(std::bit_cast<uint64_t>(ds.number(0, 0)), std::bit_cast<uint64_t>(std::strtod(cell, nullptr)))
+        << cell;
+  }
+}
+
+TEST(Csv, ColumnsGrowWithTheRowsRead) {
+  // Past the first allocation and its doublings, with a column that turns character midway.
+  std::string t = "n,m,s\n";
+  for (int r = 0; r < 5000; ++r)
+    t += std::to_string(r) + "," + (r == 2500 ? std::string("x") : std::to_string(r * 0.5)) + "," +
+         std::to_string(-r) + "\n";
+  DataSet ds = parse_csv(t, "g.csv");
+  ASSERT_EQ(ds.nobs, 5000u);
+  ASSERT_TRUE(ds.vars[0].numeric && ds.vars[2].numeric && !ds.vars[1].numeric);
+  for (size_t r = 0; r < ds.nobs; ++r) {
+    ASSERT_EQ(ds.number(r, 0), double(r));
+    ASSERT_EQ(ds.number(r, 2), -double(r));
+  }
+  EXPECT_EQ(ds.text(2500, 1), "x");
+  EXPECT_EQ(ds.text(4999, 1), "2499.500000");
+  // Long rows first, short ones after: the size guessed from the first rows is too small.
+  std::string u = "a,b\n";
+  for (int r = 0; r < 6000; ++r) u += r < 200 ? std::to_string(r) + "." + std::string(40, '1') + ",1\n" : "7,8\n";
+  DataSet v = parse_csv(u, "u.csv");
+  ASSERT_EQ(v.nobs, 6000u);
+  EXPECT_EQ(v.number(5999, 0), 7.0);
+  EXPECT_EQ(v.number(199, 1), 1.0);
+  DataSet d = describe_csv(t, "g.csv");
+  EXPECT_EQ(d.nobs, ds.nobs);
+  EXPECT_EQ(d.vars[1].length, ds.vars[1].length);
+  EXPECT_TRUE(d.num[0].empty() && d.chr[1].empty());
+}
+
+// Files: only regular files are read (a FIFO would block for ever), and the metadata file of
+// MEMBER.CSV is found case-blind.
+TEST(Csv, FilesOnDisk) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("csv_files_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "MEMBER.CSV") << "id,w\n1,2\n";
+  std::ofstream(dir / "MEMBER.meta.csv") << "name,label\nw,Weight\n";
+  DataSet ds = read_csv((dir / "MEMBER.CSV").string());
+  EXPECT_EQ(ds.vars[1].label, "Weight");
+  ASSERT_EQ(::mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
+  std::ofstream(dir / "side.csv") << "id\n1\n";
+  ASSERT_EQ(::mkfifo((dir / "side.meta.csv").c_str(), 0600), 0);
+  struct Case {
+    const char *file, *named, *reason;
+  } cases[] = {
+      {"pipe.csv", "pipe.csv", "the file is not a regular file"},
+      {"side.csv", "side.meta.csv", "the metadata file is not a regular file"},
+  };
+  for (const auto &c : cases) {
+    try {
+      read_csv((dir / c.file).string());
+      ADD_FAILURE() << c.file;
+    } catch (const DataError &e) {
+      EXPECT_EQ(fs::path(e.file()).filename(), c.named);
+      EXPECT_EQ(e.reason(), c.reason);
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// A NUL byte of a value quoted in an error is shown as \0: a message's %s would end at it.
+TEST(Csv, NulInAQuotedValueIsShown) {
+  try {
+    parse_csv(std::string("v\n1\na\0b\n", 9), "t.csv", "name,type\nv,num\n", "t.meta.csv");
+    FAIL();
+  } catch (const DataError &e) {
+    EXPECT_NE(std::string(e.what()).find("holds 'a\\0b'"), std::string::npos) << e.what();
+    EXPECT_EQ(std::strlen(e.what()), std::string(e.what()).size());
   }
 }

@@ -122,3 +122,52 @@ TEST(Libraries, ResolvesNamesCaseBlind) {
   }
   EXPECT_THROW(libs.open("q.x"), DataError);
 }
+
+// The data file and its metadata file are replaced together or not at all: with a folder in
+// the place of either, the old pair stays as it was and no temporary is left. A temporary that
+// a killed writer left (its process gone) is removed when the library is next written; one of
+// a running writer is kept.
+TEST(OutputDataSet, ReplacesDataAndMetadataTogether) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("out", t.dir);
+  auto write = [&](const std::string &label) {
+    OutputDataSet o(libs, "out.est");
+    size_t ix = o.define(Variable{"x", true, 8, label, {}});
+    o.set_number(ix, 2.5);
+    o.emit_row();
+    o.commit();
+  };
+  const std::string old_csv = "x\n1\n", old_meta = "name,type,length,label,format\nx,num,8,Old,\n";
+  struct Case {
+    const char *in_the_way;  // a folder made at this name
+    const char *label;       // the new data set's label ("" : no metadata file needed)
+  } cases[] = {{"est.meta.csv", "New"}, {"est.meta.csv", ""}, {"est.csv", "New"}};
+  for (const auto &c : cases) {
+    fs::remove_all(t.dir);
+    fs::create_directories(t.dir);
+    std::ofstream(t.dir / "est.csv") << old_csv;
+    std::ofstream(t.dir / "est.meta.csv") << old_meta;
+    fs::path way = t.dir / c.in_the_way;
+    fs::path moved = t.dir / "aside";
+    fs::rename(way, moved);
+    fs::create_directories(way / "sub");
+    EXPECT_THROW(write(c.label), DataError) << c.in_the_way << " " << c.label;
+    fs::remove_all(way);
+    fs::rename(moved, way);
+    EXPECT_EQ(slurp(t.dir / "est.csv"), old_csv) << c.in_the_way << " " << c.label;
+    EXPECT_EQ(slurp(t.dir / "est.meta.csv"), old_meta) << c.in_the_way << " " << c.label;
+    size_t files = 0;
+    for (auto &e : fs::directory_iterator(t.dir)) files += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(files, 0u) << "temporaries left";
+  }
+  // Stale temporaries: of a process that no longer runs (pid beyond pid_max) and of this one.
+  std::ofstream(t.dir / ".est.csv.999999999.Ab12Cd") << "x\n";
+  std::string mine = ".est.csv." + std::to_string(::getpid()) + ".Zz99Yy";
+  std::ofstream(t.dir / mine) << "x\n";
+  write("New");
+  EXPECT_FALSE(fs::exists(t.dir / ".est.csv.999999999.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(t.dir / mine));
+  EXPECT_EQ(slurp(t.dir / "est.csv"), "x\n2.5\n");
+  EXPECT_NE(slurp(t.dir / "est.meta.csv").find("New"), std::string::npos);
+}

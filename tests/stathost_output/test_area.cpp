@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
@@ -86,6 +87,52 @@ TEST(OutputArea, WritesListingHtmlAndJsonAfterEachStep) {
   EXPECT_NE(slurp(dir / "run.html").find("Second Table"), std::string::npos);
   zhostinstall(nullptr, nullptr);
   std::filesystem::remove_all(dir);
+}
+
+// Report files are replaced through a temporary file and a rename, never rewritten in place (a
+// kill would leave them cut): a link to the first step's report keeps that report. A report
+// that cannot be written (a full disk, a folder in the way) is an ERROR naming it, and the run
+// counts the lost output.
+TEST(OutputArea, ReportsAreReplacedWholeAndWriteFaultsAreCounted) {
+  namespace fs = std::filesystem;
+  auto dir = fs::temp_directory_path() / ("stathost_output_replace_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ostringstream logtext;
+  Log log(&logtext);
+  Host h(log);
+  h.config().listing = "/dev/full";
+  h.config().html = (dir / "run.html").string();
+  h.config().json = (dir / "run.jsonl").string();
+  std::ofstream(dir / "real.html") << "old\n";
+  fs::create_symlink("real.html", dir / "link.html");   // a link's file is replaced, the link stays
+  h.config().html = (dir / "link.html").string();
+  install_areas(h);
+  zhostinstall(h.ctx(), nullptr);
+  run_step(h, 1, "First Table");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.html"));
+  EXPECT_NE(slurp(dir / "real.html").find("First Table"), std::string::npos);
+  h.config().html = (dir / "run.html").string();
+  run_step(h, 1, "First Table");
+  fs::create_hard_link(dir / "run.html", dir / "first.html");
+  std::string first = slurp(dir / "first.html");
+  ASSERT_NE(first.find("First Table"), std::string::npos);
+  fs::remove(dir / "run.jsonl");
+  fs::create_directories(dir / "run.jsonl" / "sub");   // a folder in the way
+  std::string err;
+  ASSERT_TRUE(h.options().set("STATGRAPHICS", "off", err)) << err;
+  run_step(h, 2, "Second Table");
+  EXPECT_EQ(slurp(dir / "first.html"), first);
+  EXPECT_NE(slurp(dir / "run.html").find("Second Table"), std::string::npos);
+  std::vector<std::string> lost;
+  for (const auto &e : log.entries())
+    if (e.set == 1 && e.number == 28) lost.push_back(e.text);
+  ASSERT_EQ(lost.size(), 2u) << logtext.str();   // the listing once (then no more tries), the JSON file
+  EXPECT_GE(h.lost_outputs(), 2);
+  for (const auto &e : fs::directory_iterator(dir))
+    EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
+  zhostinstall(nullptr, nullptr);
+  fs::remove_all(dir);
 }
 
 }  // namespace

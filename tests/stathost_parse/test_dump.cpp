@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,37 @@ TEST(Dump, UnknownDataSetIsAnError) {
   DumpRun r = dump("velmora data=nosuch; model t = x1; run;\n");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("ERROR"), std::string::npos) << r.out;
+}
+
+// --dump-statements reads a program as a run does: LIBNAME binds its library for the later
+// steps, a last statement without ';' leaves its step unread, and faulty global statements and
+// options are reported as in a run.
+TEST(Dump, ReadsTheProgramAsARunDoes) {
+  struct Case {
+    std::string program;
+    int status;
+    std::vector<std::string> in;   // texts of the output (standard output and error)
+  } cases[] = {
+      {"libname mine '" VELMORA_SOURCE_DIR "/tests/stathost_parse/data';\nvelmora data=mine.d; model t = x1;\nrun;\n",
+       0, {"STEP VELMORA", "data set MINE.d"}},
+      {"velmora data=d;\nmodel t = x1", 1,
+       {"The statement that begins at line 2 of", "is not ended by a semicolon",
+        "The VELMORA step that begins at line 1 of"}},
+      {"options cpucount=-1;\nvelmora data=d; model t = x1; run;\n", 1,
+       {"The value -1 of option CPUCOUNT must be a whole number from 1 to 1024.", "STEP VELMORA"}},
+      {"libname 1bad '/tmp';\nvelmora data=d; model t = x1; run;\n", 1, {"LIBNAME statement at line 1"}},
+  };
+  for (const auto &c : cases) {
+    DumpRun r = dump(c.program);
+    EXPECT_EQ(r.status, c.status) << c.program << "\n" << r.out;
+    for (const auto &t : c.in) EXPECT_NE(r.out.find(t), std::string::npos) << t << "\n" << r.out;
+  }
+  // A NUL byte in a quoted value is shown in the message about it, which it would cut.
+  using namespace std::string_literals;
+  DumpRun n = dump("velmora data=d; probplot vaxislabel='a\0"s + std::string(50, 'v') + "'; run;\n");
+  EXPECT_NE(n.out.find("the value 'a\\0vvv"), std::string::npos) << n.out;
+  DumpRun u = dump("velmora data=d;\nmodel t = x1");
+  EXPECT_EQ(u.out.find("STEP VELMORA"), std::string::npos) << u.out;   // not read, as in a run
 }
 
 } // namespace

@@ -45,6 +45,12 @@ const ErrorCase kErrors[] = {
     {"velmora data=MISSINGDS; model t = x;", 205, {"cannot be read"}},
     {"velmora data=d; model t = x / initial=1 to 1e9;", 204, {"usable sequence"}},
     {"velmora data=d; model t = x / initial=1 to 5 by 0;", 204, {"usable sequence"}},
+    // Literals beyond the double range, and integers beyond the slot's type, are refused with
+    // the value and the range.
+    {"velmora data=d; model t = x / intercept=1e999;", 201, {"the value 1e999", "a finite number"}},
+    {"velmora data=d; model t = x / intercept=-1e999;", 201, {"the value -1e999", "a finite number"}},
+    {"velmora data=d; model t = x / maxiter=999999999999999;", 201,
+     {"the value 999999999999999", "an integer between -2147483648 and 2147483647"}},
 };
 
 TEST(Parser, SyntaxAndRangeErrors) {
@@ -424,3 +430,13 @@ TEST(Parser, ListsComeFromTheHostPool) {
 }
 
 } // namespace
+
+// A list over its item limit is reported once for the statement, not once per extra item.
+TEST(Parser, ListOverItsLimitIsReportedOnce) {
+  std::string prog = "velmora data=d; class";
+  for (int i = 0; i < 200000; ++i) prog += " a";
+  auto p = parse_step(prog + "; model t = x;");
+  size_t n = 0;
+  for (const auto &m : p->messages) n += m.number == 203;
+  EXPECT_EQ(n, 1u) << p->errors().substr(0, 400);
+}
