@@ -39,6 +39,7 @@ struct Seen {
   ZBayesOptions bayes{};
   std::vector<int> calls;         // -1 an OUTPUT statement, else the plot kind (100 a plot statement)
   std::string distname;
+  std::string modelname;          // the MODEL statement's name (statements die with the step)
   int ncolumns = 0, nclassvars = 0, neffects = 0;
   uint8_t designflags = 0;
   uint32_t threaded = 0;
@@ -63,6 +64,7 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   if (seen.groups++ == 0) {
     seen.ctx = *ctx;
     seen.distname.assign(ctx->dist.name, 12);
+    if (ctx->modelstmt) seen.modelname.assign(ctx->modelstmt->name, 8);
     if (ctx->bayes) {
       seen.bayes = *ctx->bayes;
       seen.lags.assign(ctx->bayes->lags, ctx->bayes->lags + ctx->bayes->nlags);
@@ -216,7 +218,9 @@ TEST_F(Run, BadInputGivesItsMessageAndReturnCode) {
       // BAYES bounds: 2000, prior values 3000.
       {"velmora data=d; model t*c(0) = x; bayes nmc=0; run;", 325, 774, 2000},
       {"velmora data=d; model t*c(0) = x; bayes thin=0; run;", 325, 775, 2000},
-      {"velmora data=d; model t*c(0) = x; bayes seed=2147483648; run;", 325, 859, 2000},
+      // A seed beyond 32 bits is refused by the host's parser (integer slots hold 32-bit values)
+      // before the module's own bound can see it.
+      {"velmora data=d; model t*c(0) = x; bayes seed=2147483648; run;", 3, 201, 3000},
       {"velmora data=d; model t*c(0) = x; bayes abscissa=(-6 0 6); run;", 325, 789, 2000},
       {"velmora data=d; model t*c(0) = x; bayes abscissa=(1 0 2); run;", 325, 788, 2000},
       {"velmora data=d; model t*c(0) = x; bayes abscissa=(0 1); run;", 325, 790, 2000},
@@ -409,7 +413,7 @@ TEST_F(Run, OptionsWithTheirDefaults) {
 // A VAR statement of PROBIT is read as a MODEL statement with events/trials.
 TEST_F(Run, ProbitVarStatementIsAModel) {
   ASSERT_EQ(run("probit data=d; var x n r; run;"), 0) << messages(325);
-  EXPECT_EQ(std::string(seen.ctx.modelstmt->name, 8), "MODEL   ");
+  EXPECT_EQ(seen.modelname, "MODEL   ");
   EXPECT_EQ(seen.ctx.resptype, 3);
   EXPECT_EQ(seen.ctx.lackfit, 1);
   EXPECT_EQ(seen.ctx.inversecl, 1);
