@@ -1,0 +1,71 @@
+# Reference values of the PROBIT tolerance, inverse-confidence-limit and goodness-of-fit tables
+# (tests/output/test_probittabs.cpp), written to tests/output/data/probit_ref.csv.
+# Rscript tools/reference/output_probit.R
+# The covariance is the inverse of the observed information (numDeriv's Hessian of the binomial
+# log-likelihood at the estimates), as the fit uses it; glm's vcov is the expected one.
+suppressMessages(library(MASS))
+library(numDeriv)
+d <- read.csv("tests/output/data/insects.csv")   # examples/probit/insects.csv with s = n - r
+out <- data.frame(case = character(), table = character(), row = character(), column = character(),
+                  value = numeric(), stringsAsFactors = FALSE)
+put <- function(case, table, row, column, value) {
+  out[nrow(out) + 1, ] <<- list(case, table, as.character(row), column, value)
+}
+probs <- c(seq(1, 10) / 100, seq(15, 85, 5) / 100, seq(90, 99) / 100)
+
+# case: name; link; dose transform; hprob; the data's events (possibly reversed).
+run <- function(case, link, tr, hprob, r, alpha = 0.05, scale = "pearson") {
+  x <- switch(tr, none = d$dose, ln = log(d$dose), log10 = log10(d$dose))
+  fit <- glm(cbind(r, d$n - r) ~ x, family = binomial(link), control = glm.control(epsilon = 1e-15, maxit = 100))
+  b <- coef(fit)
+  Fl <- binomial(link)$linkinv
+  ll <- function(th) { P <- Fl(th[1] + th[2] * x); sum(r * log(P) + (d$n - r) * log(1 - P)) }
+  V <- solve(-numDeriv::hessian(ll, b))
+  # Goodness of fit.
+  p <- fitted(fit); n <- d$n
+  X2 <- sum((r - n * p)^2 / (n * p * (1 - p)))
+  D <- deviance(fit); DF <- df.residual(fit)
+  pP <- pchisq(X2, DF, lower.tail = FALSE)
+  put(case, "GoodnessOfFit", "1", "Value", X2); put(case, "GoodnessOfFit", "2", "Value", D)
+  put(case, "GoodnessOfFit", "1", "DF", DF)
+  put(case, "GoodnessOfFit", "1", "ProbChiSq", pP)
+  put(case, "GoodnessOfFit", "2", "ProbChiSq", pchisq(D, DF, lower.tail = FALSE))
+  w <- qnorm(1 - alpha / 2)
+  if (hprob > pP) {
+    h <- if (scale == "deviance") D / DF else X2 / DF
+    V <- V * h; w <- qt(1 - alpha / 2, DF)
+    put(case, "Heterogeneity", "1", "h", h); put(case, "Heterogeneity", "1", "t", w)
+  }
+  # Tolerance distribution by the delta method (after the heterogeneity scaling), either sign
+  # of the slope.
+  mu <- -b[1] / b[2]; sigma <- 1 / abs(b[2])
+  J <- rbind(c(-1 / b[2], 0), c(b[1] / b[2]^2, -sign(b[2]) / b[2]^2))
+  C <- t(J) %*% V %*% J
+  put(case, "MuSigma", "1", "Mu", mu); put(case, "MuSigma", "1", "Sigma", sigma)
+  put(case, "CovTolerance", "MU", "MU", C[1, 1]); put(case, "CovTolerance", "SIGMA", "MU", C[2, 1])
+  put(case, "CovTolerance", "SIGMA", "SIGMA", C[2, 2])
+  # Inverse confidence limits: dose.p for the doses, Fieller's method for the limits.
+  Q <- switch(link, probit = qnorm(probs), logit = qlogis(probs), cloglog = log(-log(1 - probs)))
+  dp <- as.numeric(dose.p(fit, p = probs))
+  A <- b[2]^2 - w^2 * V[2, 2]
+  B <- 2 * b[2] * (b[1] - Q) - 2 * w^2 * V[1, 2]
+  Cc <- (b[1] - Q)^2 - w^2 * V[1, 1]
+  disc <- B^2 - 4 * A * Cc
+  lo <- ifelse(disc >= 0 & A > 0, (-B - sqrt(pmax(disc, 0))) / (2 * A), NA)
+  hi <- ifelse(disc >= 0 & A > 0, (-B + sqrt(pmax(disc, 0))) / (2 * A), NA)
+  back <- switch(tr, none = identity, ln = exp, log10 = function(v) 10^v)
+  tabs <- if (tr == "none") "ProbitAnalysis" else c("LogProbitAnalysis", "ProbitAnalysis")
+  for (tb in tabs) {
+    f <- if (tb == "LogProbitAnalysis" || tr == "none") identity else back
+    for (i in seq_along(probs)) {
+      key <- sprintf("%.2f", probs[i])
+      put(case, tb, key, "Variable", f(dp[i]))
+      if (!is.na(lo[i])) { put(case, tb, key, "LowerCL", f(lo[i])); put(case, tb, key, "UpperCL", f(hi[i])) }
+    }
+  }
+}
+run("log10", "probit", "log10", 0.1, d$r)
+run("ln_gompertz", "cloglog", "ln", 0.0, d$r)
+run("logistic_negative", "logit", "none", 0.0, d$n - d$r)
+run("log10_deviance", "probit", "log10", 0.1, d$r, scale = "deviance")
+write.csv(out, "tests/output/data/probit_ref.csv", row.names = FALSE)
