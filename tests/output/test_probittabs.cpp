@@ -84,10 +84,12 @@ const char *const kCases[][2] = {
     {"ln_gompertz", "probit data=insects ln hprob=0; model r/n = dose / d=gompertz inversecl lackfit; run;"},
     {"logistic_negative", "probit data=insects; model s/n = dose / d=logistic inversecl lackfit hprob=0; run;"},
     {"log10_deviance", "probit data=insects log10; model r/n = dose / inversecl lackfit scale=deviance; run;"},
+    {"ordinal_aggregate", "probit data=ordgrades; model y = dose / aggregate lackfit; run;"},
+    {"optc", "probit data=insectsctl log10 optc; model r/n = dose / inversecl lackfit; run;"},
 };
 
 TEST(ProbitTables, AgainstR) {
-  hostrun::Scratch s("probittabs", {"output/data/insects.csv"});
+  hostrun::Scratch s("probittabs", {"output/data/insects.csv", "output/data/ordgrades.csv", "output/data/insectsctl.csv"});
   const auto ref = reference();
   for (const auto &c : kCases) {
     SCOPED_TRACE(c[0]);

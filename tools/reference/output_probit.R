@@ -68,4 +68,72 @@ run("log10", "probit", "log10", 0.1, d$r)
 run("ln_gompertz", "cloglog", "ln", 0.0, d$r)
 run("logistic_negative", "logit", "none", 0.0, d$n - d$r)
 run("log10_deviance", "probit", "log10", 0.1, d$r, scale = "deviance")
+
+# Ordinal response in three levels with AGGREGATE: subpopulations are the five doses; X^2 and
+# G^2 from polr's probabilities per pattern (invariant to its parameterisation).
+o <- read.csv("tests/output/data/ordgrades.csv")
+pf <- polr(factor(y) ~ dose, data = o, method = "probit", control = list(reltol = 1e-15, maxit = 1000))
+pats <- sort(unique(o$dose))
+P <- predict(pf, newdata = data.frame(dose = pats), type = "probs")
+Y <- t(sapply(pats, function(v) tabulate(o$y[o$dose == v], 3)))
+N <- rowSums(Y); E <- N * P
+X2 <- sum((Y - E)^2 / E); G2 <- 2 * sum(ifelse(Y > 0, Y * log(Y / E), 0))
+DF <- 2 * length(pats) - 3
+put("ordinal_aggregate", "GoodnessOfFit", "1", "Value", X2)
+put("ordinal_aggregate", "GoodnessOfFit", "2", "Value", G2)
+put("ordinal_aggregate", "GoodnessOfFit", "1", "DF", DF)
+put("ordinal_aggregate", "GoodnessOfFit", "1", "ProbChiSq", pchisq(X2, DF, lower.tail = FALSE))
+put("ordinal_aggregate", "GoodnessOfFit", "2", "ProbChiSq", pchisq(G2, DF, lower.tail = FALSE))
+
+# OPTC on a log10 dose with a control group (dose 0): P = C + (1 - C) Phi(b0 + b1 log10 dose),
+# the control's events binomial in C; the likelihood maximised by Newton steps on numDeriv's
+# derivatives to a gradient below 1e-10. The control group is one more subpopulation.
+k <- read.csv("tests/output/data/insectsctl.csv")
+ctl <- k$dose == 0; x <- log10(k$dose[!ctl]); n <- k$n[!ctl]; r <- k$r[!ctl]
+llc <- function(th) {
+  P <- th[3] + (1 - th[3]) * pnorm(th[1] + th[2] * x)
+  sum(r * log(P) + (n - r) * log(1 - P)) + k$r[ctl] * log(th[3]) + (k$n[ctl] - k$r[ctl]) * log(1 - th[3])
+}
+grc <- function(th) {   # the analytic gradient
+  e <- th[1] + th[2] * x; P <- th[3] + (1 - th[3]) * pnorm(e); dP <- r / P - (n - r) / (1 - P)
+  f <- (1 - th[3]) * dnorm(e)
+  c(sum(dP * f), sum(dP * f * x),
+    sum(dP * (1 - pnorm(e))) + k$r[ctl] / th[3] - (k$n[ctl] - k$r[ctl]) / (1 - th[3]))
+}
+th <- c(coef(glm(cbind(r, n - r) ~ x, family = binomial("probit"))), 0.1)
+for (i in 1:100) {
+  g <- grc(th)
+  if (max(abs(g)) < 1e-10) break
+  th <- th - solve(numDeriv::jacobian(grc, th), g)
+}
+stopifnot(max(abs(grc(th))) < 1e-10)
+V <- solve(-numDeriv::jacobian(grc, th))
+Pf <- th[3] + (1 - th[3]) * pnorm(th[1] + th[2] * x)
+X2 <- sum((r - n * Pf)^2 / (n * Pf * (1 - Pf))) +
+  (k$r[ctl] - k$n[ctl] * th[3])^2 / (k$n[ctl] * th[3] * (1 - th[3]))
+sat <- function(r, n) { q <- r / n; sum(ifelse(q > 0, r * log(q), 0) + ifelse(q < 1, (n - r) * log(1 - q), 0)) }
+D <- 2 * (sat(r, n) + sat(k$r[ctl], k$n[ctl]) - llc(th))
+DF <- length(x) + 1 - 3
+pP <- pchisq(X2, DF, lower.tail = FALSE)
+put("optc", "GoodnessOfFit", "1", "Value", X2); put("optc", "GoodnessOfFit", "2", "Value", D)
+put("optc", "GoodnessOfFit", "1", "DF", DF); put("optc", "GoodnessOfFit", "1", "ProbChiSq", pP)
+w <- qnorm(0.975)
+if (0.1 > pP) { V <- V * X2 / DF; w <- qt(0.975, DF) }
+b <- th
+J <- rbind(c(-1 / b[2], 0, 0), c(b[1] / b[2]^2, -sign(b[2]) / b[2]^2, 0), c(0, 0, 1))
+C <- t(J) %*% V %*% J
+put("optc", "MuSigma", "1", "Mu", -b[1] / b[2]); put("optc", "MuSigma", "1", "Sigma", 1 / abs(b[2]))
+nm <- c("MU", "SIGMA", "_C_")
+for (i in 1:3) for (j in 1:i) put("optc", "CovTolerance", nm[i], nm[j], C[i, j])
+Q <- qnorm(probs)
+A <- b[2]^2 - w^2 * V[2, 2]; B <- 2 * b[2] * (b[1] - Q) - 2 * w^2 * V[1, 2]; Cc <- (b[1] - Q)^2 - w^2 * V[1, 1]
+disc <- B^2 - 4 * A * Cc
+for (i in seq_along(probs)) {
+  key <- sprintf("%.2f", probs[i])
+  put("optc", "LogProbitAnalysis", key, "Variable", (Q[i] - b[1]) / b[2])
+  if (A > 0 && disc[i] >= 0) {
+    put("optc", "LogProbitAnalysis", key, "LowerCL", (-B[i] - sqrt(disc[i])) / (2 * A))
+    put("optc", "LogProbitAnalysis", key, "UpperCL", (-B[i] + sqrt(disc[i])) / (2 * A))
+  }
+}
 write.csv(out, "tests/output/data/probit_ref.csv", row.names = FALSE)
