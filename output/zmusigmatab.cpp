@@ -104,7 +104,9 @@ void zmusigmatab(ZProcContext *ctx) {
     for (int i = 0; i < fs->p && i2 < 0; i++)
       if (i != i0 && i != i1) i2 = i;
     const int idx[3] = {i0, i1, i2};
-    const int m = fs->p < 3 ? fs->p : 3;
+    // Mu and Sigma always (an aliased dose column has no parameter: a zero slope), the third
+    // when there is one.
+    const int m = i2 >= 0 ? 3 : 2;
     const double *V = ctx->fitcov;
     const double *b = fs->x;
     double V3[6] = {0, 0, 0, 0, 0, 0};

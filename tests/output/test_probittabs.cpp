@@ -177,7 +177,7 @@ TEST(ProbitTables, Log10PassesTitlesAndHeterogeneity) {
 }
 
 TEST(ProbitTables, NotesByModel) {
-  hostrun::Scratch s("probitnotes", {"output/data/insects.csv"});
+  hostrun::Scratch s("probitnotes", {"output/data/insects.csv", "output/data/flat.csv"});
   const struct {
     const char *name, *program;
     bool musigma, probit;
@@ -192,6 +192,10 @@ TEST(ProbitTables, NotesByModel) {
       {"optc", "probit data=insects optc; model r/n = dose / inversecl; run;", true, true,
        "do not take the natural response rate into account"},
       {"no inversecl", "probit data=insects; model r/n = dose; run;", true, false, ""},
+      {"intercept only", "probit data=insects; model r/n = / inversecl; run;", false, false,
+       "the dose variable is not an effect of the model"},
+      // A constant dose: its column is aliased, the slope 0.
+      {"zero slope", "probit data=flat; model r/n = dose / inversecl; run;", true, false, "its coefficient is 0"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +203,14 @@ TEST(ProbitTables, NotesByModel) {
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(!r.named("MuSigma").empty(), c.musigma);
     EXPECT_EQ(!r.named("ProbitAnalysis").empty(), c.probit);
+    if (std::string(c.name) == "zero slope") {
+      const json &ms = *r.named("MuSigma")[0];
+      EXPECT_EQ(ms["rows"][0], json::parse("[999, 999]"));
+      const json &cv = *r.named("CovTolerance")[0];
+      EXPECT_EQ(cv["rowlabels"], json::parse(R"(["MU", "SIGMA"])"));
+      for (const auto &row : cv["data"])
+        for (const auto &v : row) EXPECT_TRUE(v.is_object() && v.contains("missing")) << v.dump();
+    }
     if (*c.note) {
       bool found = false;
       for (const auto &j : r.items)
