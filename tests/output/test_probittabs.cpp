@@ -30,22 +30,7 @@ std::string probkey(double p) {
   return b;
 }
 
-struct Ref {
-  std::string table, row, column;
-  double value;
-};
-
-std::map<std::string, std::vector<Ref>> reference() {
-  std::map<std::string, std::vector<Ref>> m;
-  const auto c = refdata::cells("output/data/probit_ref.csv", ',');
-  auto unq = [](std::string s) {
-    if (s.size() >= 2 && s.front() == '"') s = s.substr(1, s.size() - 2);
-    return s;
-  };
-  for (size_t i = 1; i < c.size(); i++)
-    m[unq(c[i][0])].push_back({unq(c[i][1]), unq(c[i][2]), unq(c[i][3]), refdata::number(unq(c[i][4]))});
-  return m;
-}
+using Ref = refdata::Cell;
 
 // The value that a reference cell names in a run, or null.
 const json *lookup(const hostrun::Result &r, const Ref &x, json &holder) {
@@ -90,7 +75,7 @@ const char *const kCases[][2] = {
 
 TEST(ProbitTables, AgainstR) {
   hostrun::Scratch s("probittabs", {"output/data/insects.csv", "output/data/ordgrades.csv", "output/data/insectsctl.csv"});
-  const auto ref = reference();
+  const auto ref = refdata::tablecells("output/data/probit_ref.csv");
   for (const auto &c : kCases) {
     SCOPED_TRACE(c[0]);
     const hostrun::Result r = s.run(c[1]);
