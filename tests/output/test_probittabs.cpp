@@ -162,7 +162,7 @@ TEST(ProbitTables, Log10PassesTitlesAndHeterogeneity) {
 }
 
 TEST(ProbitTables, NotesByModel) {
-  hostrun::Scratch s("probitnotes", {"output/data/insects.csv", "output/data/flat.csv"});
+  hostrun::Scratch s("probitnotes", {"output/data/insects.csv", "output/data/flat.csv", "output/data/two.csv"});
   const struct {
     const char *name, *program;
     bool musigma, probit;
@@ -181,6 +181,9 @@ TEST(ProbitTables, NotesByModel) {
        "the dose variable is not an effect of the model"},
       // A constant dose: its column is aliased, the slope 0.
       {"zero slope", "probit data=flat; model r/n = dose / inversecl; run;", true, false, "its coefficient is 0"},
+      // Two subpopulations, two parameters: only the note, no GoodnessOfFit table.
+      {"df zero", "probit data=two; model r/n = dose / lackfit; run;", true, false,
+       "their degrees of freedom are not positive"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,6 +191,7 @@ TEST(ProbitTables, NotesByModel) {
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(!r.named("MuSigma").empty(), c.musigma);
     EXPECT_EQ(!r.named("ProbitAnalysis").empty(), c.probit);
+    EXPECT_TRUE(r.named("GoodnessOfFit").empty());
     if (std::string(c.name) == "zero slope") {
       const json &ms = *r.named("MuSigma")[0];
       EXPECT_EQ(ms["rows"][0], json::parse("[999, 999]"));

@@ -146,6 +146,8 @@ struct Gof {
   uint8_t effcont[2] = {0, 1};
   double centre[2] = {0, 0}, scale[2] = {1, 1};
   bool agg;
+  ZRowSlot *chunk = nullptr;   // the rows in memory, one chunk
+  int64_t chunkfirst[2] = {0, 0};
 
   explicit Gof(bool aggslot = false) : agg(aggslot) {
     host.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&msgissue));
@@ -194,8 +196,12 @@ struct Gof {
     }
   }
   ZResults *run(double ll) {
-    fs.rows = rows.data();
     fs.nrows = int64_t(rows.size()) / fs.nslots;
+    chunk = rows.data();
+    chunkfirst[1] = fs.nrows;
+    fs.chunks = &chunk;
+    fs.chunkfirst = chunkfirst;
+    fs.nchunks = 1;
     fs.ll = ll;
     ZResults *r = zresultsget(&ctx);
     r->critval = znorminv(0.975);
@@ -327,6 +333,32 @@ TEST(GoodnessOfFit, InconsistentAggregateSwitchesGroupingOff) {
   EXPECT_EQ(g.ctx.naggregate, 0);
   EXPECT_EQ(g.ctx.scaledev, 0);
   EXPECT_EQ(g.V[0], 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+// A work pool that gives nothing: 325/58, and V and the critical value stay.
+void *noalloc(ZPool *, uint64_t, uint32_t) { return nullptr; }
+void nofree(ZPool *, void *, int64_t, uint32_t) {}
+
+TEST(GoodnessOfFit, NoMemory) {
+  Gof g;
+  g.ctx.hprob = 1.0;
+  for (double xv : {0.0, 1.0, 2.0}) g.obs(xv, 3, 10);
+  g.fs.nrows = int64_t(g.rows.size()) / g.fs.nslots;
+  ZResults *r = zresultsget(&g.ctx);
+  r->critval = 1.5;
+  ZPool empty{};
+  empty.alloc = noalloc;
+  empty.free = nofree;
+  g.ctx.workpool = &empty;
+  zgoodfittab(&g.ctx);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].number, 58);
+  EXPECT_EQ(g.V[0], 0.5);
+  EXPECT_EQ(r->critval, 1.5);
 }
 
 }  // namespace
