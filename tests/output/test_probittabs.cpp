@@ -70,6 +70,7 @@ const char *const kCases[][2] = {
     {"logistic_negative", "probit data=insects; model s/n = dose / d=logistic inversecl lackfit hprob=0; run;"},
     {"log10_deviance", "probit data=insects log10; model r/n = dose / inversecl lackfit scale=deviance; run;"},
     {"ordinal_aggregate", "probit data=ordgrades; model y = dose / aggregate lackfit; run;"},
+    {"binary_aggregate", "probit data=ordgrades; model b = dose / aggregate lackfit inversecl; run;"},
     {"optc", "probit data=insectsctl log10 optc; model r/n = dose / inversecl lackfit; run;"},
 };
 

@@ -85,6 +85,37 @@ put("ordinal_aggregate", "GoodnessOfFit", "1", "DF", DF)
 put("ordinal_aggregate", "GoodnessOfFit", "1", "ProbChiSq", pchisq(X2, DF, lower.tail = FALSE))
 put("ordinal_aggregate", "GoodnessOfFit", "2", "ProbChiSq", pchisq(G2, DF, lower.tail = FALSE))
 
+# A binary response b (0 or 1) under AGGREGATE: the model is that of the first ordered level,
+# b = 0; the records pooled by dose first.
+g <- aggregate(cbind(r = 1 - o$b, n = 1), by = list(dose = o$dose), FUN = sum)
+bf <- glm(cbind(r, n - r) ~ dose, family = binomial("probit"), data = g, control = glm.control(epsilon = 1e-15, maxit = 100))
+bb <- coef(bf)
+llb <- function(th) { P <- pnorm(th[1] + th[2] * g$dose); sum(g$r * log(P) + (g$n - g$r) * log(1 - P)) }
+V <- solve(-numDeriv::hessian(llb, bb))
+pb <- fitted(bf)
+X2 <- sum((g$r - g$n * pb)^2 / (g$n * pb * (1 - pb))); D <- deviance(bf); DF <- df.residual(bf)
+pP <- pchisq(X2, DF, lower.tail = FALSE)
+put("binary_aggregate", "GoodnessOfFit", "1", "Value", X2); put("binary_aggregate", "GoodnessOfFit", "2", "Value", D)
+put("binary_aggregate", "GoodnessOfFit", "1", "DF", DF); put("binary_aggregate", "GoodnessOfFit", "1", "ProbChiSq", pP)
+w <- qnorm(0.975)
+if (0.1 > pP) { V <- V * X2 / DF; w <- qt(0.975, DF) }
+J <- rbind(c(-1 / bb[2], 0), c(bb[1] / bb[2]^2, -sign(bb[2]) / bb[2]^2))
+C <- t(J) %*% V %*% J
+put("binary_aggregate", "MuSigma", "1", "Mu", -bb[1] / bb[2]); put("binary_aggregate", "MuSigma", "1", "Sigma", 1 / abs(bb[2]))
+put("binary_aggregate", "CovTolerance", "MU", "MU", C[1, 1]); put("binary_aggregate", "CovTolerance", "SIGMA", "MU", C[2, 1])
+put("binary_aggregate", "CovTolerance", "SIGMA", "SIGMA", C[2, 2])
+dp <- as.numeric(dose.p(bf, p = probs)); Q <- qnorm(probs)
+A <- bb[2]^2 - w^2 * V[2, 2]; B <- 2 * bb[2] * (bb[1] - Q) - 2 * w^2 * V[1, 2]; Cc <- (bb[1] - Q)^2 - w^2 * V[1, 1]
+disc <- B^2 - 4 * A * Cc
+for (i in seq_along(probs)) {
+  key <- sprintf("%.2f", probs[i])
+  put("binary_aggregate", "ProbitAnalysis", key, "Variable", dp[i])
+  if (A > 0 && disc[i] >= 0) {
+    put("binary_aggregate", "ProbitAnalysis", key, "LowerCL", (-B[i] - sqrt(disc[i])) / (2 * A))
+    put("binary_aggregate", "ProbitAnalysis", key, "UpperCL", (-B[i] + sqrt(disc[i])) / (2 * A))
+  }
+}
+
 # OPTC on a log10 dose with a control group (dose 0): P = C + (1 - C) Phi(b0 + b1 log10 dose),
 # the control's events binomial in C; the likelihood maximised by Newton steps on numDeriv's
 # derivatives to a gradient below 1e-10. The control group is one more subpopulation.
