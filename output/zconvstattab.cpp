@@ -166,7 +166,7 @@ void zconvstattab(ZProcContext *ctx) {
 
   // 9. Goodness of fit.
   if (ctx->lackfit && fs->convstatus < 3) {
-    if (ctx->naggregate > 0 || ctx->aggregateswitch || ctx->resptype == ZRESP_EVENTS) zgoftab(ctx);
+    if (ctx->naggregate > 0 || ctx->aggregateswitch || ctx->resptype == ZRESP_EVENTS) zgoodfittab(ctx);
     else vxMessageIssue(325, 377);
   }
 

@@ -5,8 +5,8 @@
 
 #include "core/zprocctx.h"
 
-// Goodness-of-fit and heterogeneity tables; may scale the covariance and replace the critical
-// value of the results record.
-void zgoftab(ZProcContext *ctx);
+// The goodness-of-fit and heterogeneity tables are zgoodfittab (output/zprobit.h).
+#include "output/zprobit.h"
+
 // Type 3 analysis with seven work arrays of one double per effect; non-zero on failure.
 int ztype3tab(ZProcContext *ctx, double **arrays);

@@ -72,4 +72,22 @@ inline std::map<std::string, std::vector<double>> keyed(const std::string &rel, 
   return m;
 }
 
+// Reference cells of a CSV file written by R's write.csv with the columns case, table, row,
+// column, value (quotes removed), grouped by case in the order of the lines.
+struct Cell {
+  std::string table, row, column;
+  double value;
+};
+inline std::map<std::string, std::vector<Cell>> tablecells(const std::string &rel) {
+  std::map<std::string, std::vector<Cell>> m;
+  const std::vector<std::vector<std::string>> c = cells(rel, ',');
+  auto unq = [](std::string s) {
+    if (s.size() >= 2 && s.front() == '"') s = s.substr(1, s.size() - 2);
+    return s;
+  };
+  for (size_t i = 1; i < c.size(); ++i)
+    if (c[i].size() >= 5) m[unq(c[i][0])].push_back({unq(c[i][1]), unq(c[i][2]), unq(c[i][3]), number(unq(c[i][4]))});
+  return m;
+}
+
 }  // namespace refdata
