@@ -126,7 +126,9 @@ int zloglik(ZFitState *fs, int deriv) {
   double *ex = ne < 64 ? exrow : fs->eg + ne;   // the row's extra cross terms
   int nb = 0;                                    // rows in the current block
   const bool packed = fs->nactive != p;
-  const bool wantv = deriv != 1, wantd = deriv != 0;
+  const bool wantv = deriv != 1;
+  bool wantd = deriv != 0;
+  bool specfailed = false;   // deriv 2: the derivatives summed beside the value could not be had
   double ll = 0, ll2 = 0, sigma = 1.0;
   bool failed = false;
 
@@ -224,7 +226,9 @@ int zloglik(ZFitState *fs, int deriv) {
           }
         } else {
           z[0] = (y - eta) / sigma;
-          if (code == ZCENS_INTERVAL) {
+          // The upper bound enters only for interval and events/trials responses; the
+          // least-squares start runs interval rows as single responses (type 0).
+          if (code == ZCENS_INTERVAL && type >= ZRESP_INTERVAL) {
             double zu = (row[m + ZSLOT_UPPER].value - eta) / sigma;
             if (evfam && zu >= kEvMax) {
               failed = true;
@@ -267,6 +271,13 @@ int zloglik(ZFitState *fs, int deriv) {
 
         double d[ZDIST_NDERIV] = {0};
         if (fs->deriv(code, z, fs->constants, d) != 0) {
+          // Beside a value pass the derivatives are only a saving: a trial point whose
+          // derivatives fail keeps its value, and the optimiser asks again if it accepts it.
+          if (deriv == 2) {
+            wantd = false;
+            specfailed = true;
+            continue;
+          }
           vxMessageIssue(325, 264);
           vxStepEnd(1008, 0);
           return 0;
@@ -429,7 +440,7 @@ int zloglik(ZFitState *fs, int deriv) {
     zpackactive(x, fs->mask, p, nullptr);
     if (wantd) zpackactive(g, fs->mask, p, H);
   }
-  return 0;
+  return specfailed ? 1 : 0;
 }
 
 // newrap asks for the derivatives at a point right after its value whenever the line search
@@ -445,11 +456,11 @@ double zmlobjval(void *user) {
   double *g = fs->g, *H = fs->H;
   fs->g = fs->specg;
   fs->H = fs->specH;
-  zloglik(fs, 2);
+  const int specfailed = zloglik(fs, 2);
   fs->g = g;
   fs->H = H;
   std::memcpy(fs->specx, fs->x, sizeof(double) * size_t(fs->p));
-  fs->specok = fs->ll != -kBig;
+  fs->specok = fs->ll != -kBig && !specfailed;
   return -fs->ll;
 }
 

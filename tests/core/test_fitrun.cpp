@@ -41,7 +41,8 @@ protected:
           ("fitrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const char *f : {"survfit_rows.csv", "fit_events.csv", "fit_ordinal.csv", "fit_class.csv"})
+    for (const char *f : {"survfit_rows.csv", "fit_events.csv", "fit_ordinal.csv", "fit_class.csv",
+                          "fit_cosmesis.csv", "fit_cosmesis_iv.csv"})
       fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/core/data") / f, dir / f);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -115,6 +116,12 @@ TEST_F(FitRun, EveryDistributionAgainstR) {
        {"b0", "b1", "b2"}, "loglik"},
       {"events_cloglog", "probit data=fit_events; model r/n = dose x2 / d=gompertz itprint; run;",
        {"b0", "b1", "b2"}, "loglik"},
+      // No exact time at all: the least-squares start runs on the lower bounds, and trial points
+      // whose derivatives fail in the line search are only worse points.
+      {"cosmesis_weibull", "velmora data=fit_cosmesis; model (lower, upper) = / itprint; run;",
+       {"b0", "scale"}, "loglik"},
+      {"cosmesis_iv_weibull", "velmora data=fit_cosmesis_iv; model (lower, upper) = / itprint; run;",
+       {"b0", "scale"}, "loglik"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.refname);
