@@ -170,4 +170,32 @@ TEST(OutputDs, ZeroDose) {
   EXPECT_FALSE(missing(plain.at(1, "p")));
 }
 
+TEST(OutputDs, GeneralizedGammaQuantileAndItsStandardError) {
+  // The reference was computed at the module's own estimates (outputds_gamma_est.csv); the
+  // standard error carries the shape derivative of the quantile as sigma dw/dlambda.
+  hostrun::Scratch s("outputds4", {"output/data/type3_surv.csv"});
+  auto r = s.run("velmora data=type3_surv outest=gest covout;\n model t*dead(0) = x / dist=gamma;\n"
+                 " output out=gp p=p std=std quantiles=0.1 0.5 0.9;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Csv est = readcsv(s.dir() / "gest.csv"), ref = readcsv(VELMORA_SOURCE_DIR "/tests/output/data/outputds_gamma_est.csv");
+  ASSERT_EQ(est.rows.size(), ref.rows.size());
+  for (const char *c : {"Intercept", "x", "_SCALE_", "_SHAPE1_"})
+    EXPECT_NEAR(std::stod(est.at(0, c)), std::stod(ref.at(0, c)), 1e-9 * std::fabs(std::stod(ref.at(0, c)))) << c;
+  Csv gp = readcsv(s.dir() / "gp.csv");
+  double worst = 0;
+  std::string where;
+  for (const auto &row : refdata::cells("output/data/outputds_gamma_ref.csv", ',')) {
+    if (row[0] == "obs") continue;
+    const int k = row[1] == "0.1" ? 0 : row[1] == "0.5" ? 1 : 2;
+    const size_t i = size_t((std::stoi(row[0]) - 1) * 3 + k);
+    for (int j : {2, 3}) {
+      const double want = refdata::number(row[size_t(j)]);
+      const double got = std::stod(gp.at(i, j == 2 ? "p" : "std"));
+      const double err = std::fabs(got - want) / std::fabs(want);
+      if (err > worst) worst = err, where = "obs " + row[0] + " p " + row[1] + (j == 2 ? " P" : " STD");
+    }
+  }
+  EXPECT_LT(worst, 1e-6) << "worst relative error " << worst << " at " << where;
+}
+
 }  // namespace
