@@ -16,6 +16,7 @@
 #include "core/zmlpostfit.h"
 #include "core/zprocctx.h"
 #include "design/zdesign.h"
+#include "design/zobs.h"
 #include "host/zbridge.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
@@ -55,6 +56,34 @@ void handover(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   ZBridgeContext *b = ctx->bridge;
   const int n = fs->p;
+  // The responses in the bridge's arrangement: one response record (two for an interval),
+  // the offset, the trials and the censoring variable in the request's value slots, on copies
+  // of the records (the fetcher writes the values into them).
+  ZLevRequest *req = ctx->request;
+  ZReaderHolder *holder = req->holder;
+  const uint32_t nresp = req->nresponses;
+  ZClassVar *savedresp = nullptr;
+  ZDsVarList *savedfmt = holder ? holder->fmtlist : nullptr, *savedraw = holder ? holder->rawlist : nullptr;
+  if (nresp > 1) {
+    savedresp = static_cast<ZClassVar *>(walloc(ctx, sizeof(ZClassVar) * nresp, 0x3006));
+    auto *copy = static_cast<ZClassVar *>(walloc(ctx, sizeof(ZClassVar) * nresp, 0x3006));
+    std::memcpy(savedresp, req->responses, sizeof(ZClassVar) * nresp);
+    std::memcpy(copy, req->responses, sizeof(ZClassVar) * nresp);
+    int r = 0;
+    if (ctx->offset) {
+      req->xslot = reinterpret_cast<ZValueSlot *>(&copy[0]);
+      if (holder) holder->fmtlist = holder->rawlist = nullptr;   // built anew for the new layout
+      r = 1;
+    }
+    if (ctx->resptype == ZRESP_EVENTS && uint32_t(r + 1) < nresp) req->resp1slot = reinterpret_cast<ZValueSlot *>(&copy[r + 1]);
+    if (ctx->resptype == ZRESP_CENSVAR && uint32_t(r + 1) < nresp) req->resp2slot = reinterpret_cast<ZValueSlot *>(&copy[r + 1]);
+    if (ctx->resptype == ZRESP_INTERVAL) {
+      req->nresponses = 2;
+      if (ctx->offset) std::memmove(req->responses, req->responses + 1, 2 * sizeof(ZClassVar));
+    } else {
+      req->nresponses = 1;
+    }
+  }
   const bool ordinal = ctx->resptype == ZRESP_ORDINAL && fs->nlevels > 2;
   const int k = ordinal ? fs->nlevels - 2 : 0;
   const int64_t hp = int64_t(n) * (n + 1) / 2;
@@ -67,6 +96,7 @@ void handover(ZProcContext *ctx) {
   ctx->bridgesq = sq;
   double *Q = ctx->fitcov2;
   double *Qsaved = Q;
+  const uint8_t flagsA = ctx->request->design->flagsA;
   // The fit's square matrix of the design columns (identity over the kept columns).
   auto sqfit = [&](int i, int j) {
     if (ctx->sqmatrix) return ctx->sqmatrix[int64_t(i) * n + j];
@@ -96,6 +126,10 @@ void handover(ZProcContext *ctx) {
     b->ordinal = 1;
   }
   if (ctx->noint && !zismissing(ctx->intercept)) sq[0] = 1.0;
+  // NOINT with at most two response levels and no INTERCEPT=: the bridge is told that the
+  // intercept column is not handed over (the design of NOINT has none to remove, so the
+  // arrays, the design and the context's 64-bit count stay as they are).
+  if (ctx->noint && fs->nlevels <= 2 && zismissing(ctx->intercept)) b->nointercept = 1;
   giveitem(ctx, 3, est);
   giveitem(ctx, 6, cov);
   giveitem(ctx, 15, ctx->nummeans2);
@@ -117,7 +151,16 @@ void handover(ZProcContext *ctx) {
   }
   if (ZBridgeFn f = bslot(ctx, 4)) f(b, 0, nullptr, nullptr);
   // Restore.
-  if (ordinal && ctx->noint) ctx->request->design->flagsA &= uint8_t(~0x40);
+  if (savedresp) {
+    std::memcpy(req->responses, savedresp, sizeof(ZClassVar) * nresp);
+    req->nresponses = nresp;
+    req->xslot = req->resp1slot = req->resp2slot = nullptr;
+    if (holder) {
+      holder->fmtlist = savedfmt;
+      holder->rawlist = savedraw;
+    }
+  }
+  ctx->request->design->flagsA = flagsA;
   ctx->fitcov2 = Qsaved;
 }
 

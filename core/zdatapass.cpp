@@ -15,6 +15,7 @@
 #include "numeric/zmissing.h"
 
 int zdesrowcb(ZLevRequest *req, const char *codes, ...);
+void zxdataref(ZProcContext *ctx, ZFitState *fs);
 
 namespace {
 
@@ -224,6 +225,14 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
   }
 
+  // 5. The bridge's numeric-variable means.
+  const int nnum = des->nnum;
+  double nw1 = 0, nw2 = 0;
+  if (ctx->bridge) {
+    ctx->nummeans1 = static_cast<double *>(palloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
+    ctx->nummeans2 = static_cast<double *>(palloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
+  }
+
   // The pass.
   const int nresp = int(req->nresponses);
   auto *resp = static_cast<double *>(palloc(pool, 8 * uint64_t(nresp + 2), 0x3006));
@@ -248,6 +257,12 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       }
       w = *wslot;
       if (!(w > 0)) continue;
+    }
+    // 3. For the bridge: the numeric variables' weighted sums over the observations whose
+    //    explanatory values are all there.
+    if (ctx->bridge && !(st & ZROW_X) && req->numvalues) {
+      nw1 += w;
+      for (int i = 0; i < nnum; i++) ctx->nummeans1[i] += w * req->numvalues[i];
     }
     if (type == ZRESP_INTERVAL ? (st & ZROW_X) : (st & (ZROW_X | (type == ZRESP_ORDINAL ? 0u : ZROW_Y)))) {
       fs->nexcluded++;
@@ -435,6 +450,10 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       }
     }
     if (ctx->offset) offsum += w * (off - offshift);
+    if (ctx->bridge && req->numvalues) {
+      nw2 += w;
+      for (int i = 0; i < nnum; i++) ctx->nummeans2[i] += w * req->numvalues[i];
+    }
   }
 
   // After the last observation.
@@ -501,6 +520,11 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     fs->ystd = ss > 0 ? std::sqrt(ss / nm1) : 1.0;
   }
   if (ctx->offset && fs->wsum > 0) fs->offmean = offshift + offsum / fs->wsum;
+  if (ctx->bridge)
+    for (int i = 0; i < nnum; i++) {
+      ctx->nummeans1[i] = nw1 > 0 ? ctx->nummeans1[i] / nw1 : 0.0;
+      ctx->nummeans2[i] = nw2 > 0 ? ctx->nummeans2[i] / nw2 : 0.0;
+    }
 
   // Orders the later readers need: the response (censored rows after uncensored ones at equal
   // responses) for the probability plots of the survival procedure; the effects' CLASS levels
@@ -528,6 +552,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   }
   zrowsend(fs, keys, nkeys);
   zrowstandardize(fs);
+  if (ctx->mode == 0 && ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
   ctx->store = fs->store;
   // A group without a usable observation has nothing to fit: the next group runs.
   if (fs->nused == 0) {

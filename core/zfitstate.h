@@ -99,6 +99,7 @@ struct ZFitState {
   // Dose effect (PROBIT).
   int32_t doseeffect, dosecol, dosevar, doseeffect2;
   uint8_t control;             // the current observation is a control (dose <= 0)
+  struct ZDesignRowEntry *xref;   // the XDATA= reference row, or null
 
   // ---- Parameters ----
   int32_t p;                   // parameter count
@@ -156,6 +157,11 @@ struct ZFitState {
   double *nzval;
 
   struct ZPool *pool;          // the BY group's work pool
+
+  // ---- Derivatives summed with the value (zmlobjval) ----
+  uint8_t speculate;           // the value pass sums the derivatives too
+  uint8_t specok;              // the buffers hold the derivatives at specx
+  double *specg, *specH, *specx;
 
   // ---- Hook ----
   uint8_t hookon;

@@ -58,7 +58,8 @@ void print_status(ZProcContext *ctx, const ZResults *r, const Outcome &o) {
 void zconvstattab(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   if (!fs) return;
-  ZResults *r = zresultsget(ctx);
+  // Printing, zmodelinfotab has made this group's record already; otherwise this is the first.
+  ZResults *r = ctx->printing ? zresultsget(ctx) : zresultsnew(ctx);
   const int n = fs->p;
   const int pa = fs->nkept;   // first ancillary parameter
   // The Hessian in data units (the fit keeps a copy as its information matrix); the covariance

@@ -452,58 +452,34 @@ void responseprofile(ZProcContext *ctx) {
 
 void lastiteration(ZProcContext *ctx) {
   const ZFitState *fs = ctx->fit;
-  auto *order = static_cast<int32_t *>(zwork(ctx, 4 * uint64_t(fs->p + 1)));
-  const int m = zparmorder(ctx, order);
-  if (m == 0) return;
-  auto *names = static_cast<ZHostString **>(zwork(ctx, 8 * uint64_t(m)));
-  int32_t pw = 1;
-  for (int i = 0; i < m; i++) {
-    int32_t l;
-    names[i] = zparmnamestr(ctx, order[i], &l);
-    if (l > pw) pw = l;
-  }
-  auto *row = static_cast<double *>(zwork(ctx, 8 * uint64_t(fs->p + 1)));
-  auto name = [&](int i, int64_t *len) { return vxStringText(names[i], len); };
+  ZParmCols pc;
+  zparmcols(ctx, &pc);
+  if (pc.m == 0) return;
 
   // LastGrad: one line of the gradient.
   ztabopen(ctx, "LastGrad", vxStringFromMessage(0, 329));
   ZOutAttr a[4];
-  for (int i = 0; i < m; i++) {
-    int64_t l;
-    const char *t = name(i, &l);
-    zattrstr(&a[0], ZOK_TEMPLATE, vxStringNew("Col", 3));
-    zattrint(&a[1], ZOK_WIDTH, pw);
-    zattrint(&a[2], ZOK_DECIMALS, 99);
-    ztabcol(ctx, t, l, 5, &row[order[i]], names[i], 3, a);
-  }
-  zpropchar(a, "Hjust", pw <= 12 ? 'r' : 'l');
+  zattrint(&a[0], ZOK_WIDTH, pc.width);
+  zattrint(&a[1], ZOK_DECIMALS, 99);
+  zparmcolsdefine(ctx, &pc, false, 2, a);
+  zpropchar(a, "Hjust", pc.width <= 12 ? 'r' : 'l');
   ztabprops(ctx, 2, a);
   ztabbind(ctx, "stat.velmora.LastGrad");
-  for (int i = 0; i < m; i++) row[order[i]] = fs->g[order[i]];
+  for (int i = 0; i < pc.m; i++) pc.row[pc.order[i]] = fs->g[pc.order[i]];
   ztabemit(ctx);
   ztabclose(ctx);
 
   // LastHess: the Hessian of the last iteration.
-  ZHostString *variable = nullptr;
   ztabopen(ctx, "LastHess", vxStringFromMessage(0, 331));
-  zattrint(&a[0], ZOK_TEXTLEN, pw);
-  zattrint(&a[1], ZOK_WIDTH, pw);
-  zpropbool(&a[2], "Id", pw <= 200);
-  ztabcol(ctx, "Variable", -1, 66, &variable, vxStringFromMessage(0, 334), 4, a);
-  for (int i = 0; i < m; i++) {
-    int64_t l;
-    const char *t = name(i, &l);
-    zattrstr(&a[0], ZOK_TEMPLATE, vxStringNew("Col", 3));
-    ztabcol(ctx, t, l, 5, &row[order[i]], names[i], 1, a);
-  }
+  zparmcolsdefine(ctx, &pc, true);
   zpropstr(&a[0], "Title", vxStringFromMessage(325, 331));
   zpropchar(&a[2], "Hjust", 'r');
   ztabprops(ctx, 4, a);
   ztabbind(ctx, "stat.velmora.LastHess");
   const double *H = fs->info ? fs->info : ctx->fitcov;   // not yet swept
-  for (int i = 0; i < m; i++) {
-    variable = names[i];
-    for (int j = 0; j < m; j++) row[order[j]] = H[zpk(order[j], order[i])];
+  for (int i = 0; i < pc.m; i++) {
+    pc.variable = pc.names[i];
+    for (int j = 0; j < pc.m; j++) pc.row[pc.order[j]] = H[zpk(pc.order[j], pc.order[i])];
     ztabemit(ctx);
   }
   ztabclose(ctx);
@@ -550,7 +526,7 @@ void fitstats(ZProcContext *ctx, bool ul) {
 void zmodelinfotab(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   if (!fs) return;
-  ZResults *r = zresultsget(ctx);
+  ZResults *r = zresultsnew(ctx);   // the first table routine of a printed group
   const bool log2 = ctx->mode == 0 && fs->logresp;
 
   // Information criteria.

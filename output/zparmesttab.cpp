@@ -137,43 +137,23 @@ void lagrange(ZProcContext *ctx, const ZResults *r) {
 
 // CovB (CORR false) or CorrB (CORR true).
 void matrix(ZProcContext *ctx, const ZResults *r, bool corr) {
-  const ZFitState *fs = ctx->fit;
-  auto *order = static_cast<int32_t *>(zwork(ctx, 4 * uint64_t(fs->p + 1)));
-  const int m = zparmorder(ctx, order);
-  auto *names = static_cast<ZHostString **>(zwork(ctx, 8 * uint64_t(m + 1)));
-  int32_t width = 1;
-  for (int i = 0; i < m; i++) {
-    int32_t len;
-    names[i] = zparmnamestr(ctx, order[i], &len);
-    if (len > width) width = len;
-  }
-  auto *row = static_cast<double *>(zwork(ctx, 8 * uint64_t(fs->p + 1)));
-  ZHostString *variable = nullptr;
+  ZParmCols pc;
+  zparmcols(ctx, &pc);
   ztabopen(ctx, corr ? "CorrB" : "CovB", vxStringFromMessage(0, corr ? 34 : 39));
-  ZOutAttr a[4];
-  zattrint(&a[0], ZOK_TEXTLEN, width);
-  zattrint(&a[1], ZOK_WIDTH, width);
-  zpropbool(&a[2], "Id", width <= 200);
-  ztabcol(ctx, "Variable", -1, 66, &variable, vxStringFromMessage(0, 334), 4, a);
-  for (int i = 0; i < m; i++) {
-    int64_t len;
-    const char *t = vxStringText(names[i], &len);
-    zattrstr(&a[0], ZOK_TEMPLATE, vxStringNew("Col", 3));
-    ztabcol(ctx, t, len, 5, &row[order[i]], names[i], 1, a);
-  }
+  zparmcolsdefine(ctx, &pc, true);
   ztabbind(ctx, corr ? "stat.velmora.CorrB" : "stat.velmora.CovB");
   const double *V = ctx->fitcov;
-  for (int i = 0; i < m; i++) {
-    const int rr = order[i];
-    variable = names[i];
-    for (int j = 0; j < m; j++) {
-      const int c = order[j];
+  for (int i = 0; i < pc.m; i++) {
+    const int rr = pc.order[i];
+    pc.variable = pc.names[i];
+    for (int j = 0; j < pc.m; j++) {
+      const int c = pc.order[j];
       double v = V[zpk(c, rr)];
       if (corr) {
         const double s = r->stderrs[rr] * r->stderrs[c];
         if (s > 0) v /= s;
       }
-      row[c] = v;
+      pc.row[c] = v;
     }
     ztabemit(ctx);
   }

@@ -19,10 +19,10 @@ void *zwork(ZProcContext *ctx, uint64_t bytes) {
   return b;
 }
 
-ZResults *zresultsget(ZProcContext *ctx) {
-  ZResults *r = ctx->results;
-  if (r && r->fit == ctx->fit) return r;
-  r = static_cast<ZResults *>(zwork(ctx, sizeof(ZResults)));
+ZResults *zresultsget(ZProcContext *ctx) { return ctx->results ? ctx->results : zresultsnew(ctx); }
+
+ZResults *zresultsnew(ZProcContext *ctx) {
+  auto *r = static_cast<ZResults *>(zwork(ctx, sizeof(ZResults)));
   r->fit = ctx->fit;
   const ZFitState *fs = ctx->fit;
   const int p = fs ? fs->p : 0;
@@ -177,4 +177,37 @@ const char *zefflevel(const ZDesign *d, const ZEffect &e, int c, int v) {
 int32_t zefflevellen(const ZDesign *d, const ZEffect &e, int c, int v, const char **start) {
   const char *t = zefflevel(d, e, c, v);
   return t ? ztrimmed(t, d->classvars[e.allclass[v]].fmtwidth, start) : 0;
+}
+
+void zparmcols(ZProcContext *ctx, ZParmCols *pc) {
+  const int p = ctx->fit->p;
+  pc->order = static_cast<int32_t *>(zwork(ctx, 4 * uint64_t(p + 1)));
+  pc->m = zparmorder(ctx, pc->order);
+  pc->names = static_cast<ZHostString **>(zwork(ctx, 8 * uint64_t(pc->m + 1)));
+  pc->width = 1;
+  for (int i = 0; i < pc->m; i++) {
+    int32_t len;
+    pc->names[i] = zparmnamestr(ctx, pc->order[i], &len);
+    if (len > pc->width) pc->width = len;
+  }
+  pc->row = static_cast<double *>(zwork(ctx, 8 * uint64_t(p + 1)));
+  pc->variable = nullptr;
+}
+
+void zparmcolsdefine(ZProcContext *ctx, ZParmCols *pc, bool variable, int nextra, const ZOutAttr *extra) {
+  ZOutAttr a[8];
+  if (variable) {
+    zattrint(&a[0], ZOK_TEXTLEN, pc->width);
+    zattrint(&a[1], ZOK_WIDTH, pc->width);
+    zpropbool(&a[2], "Id", pc->width <= 200);
+    ztabcol(ctx, "Variable", -1, 66, &pc->variable, vxStringFromMessage(0, 334), 4, a);
+  }
+  for (int i = 0; i < pc->m; i++) {
+    int64_t len;
+    const char *t = vxStringText(pc->names[i], &len);
+    int n = 0;
+    zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew("Col", 3));
+    for (int k = 0; k < nextra && n < 8; k++) a[n++] = extra[k];
+    ztabcol(ctx, t, len, 5, &pc->row[pc->order[i]], pc->names[i], n, a);
+  }
 }

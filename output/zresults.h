@@ -71,7 +71,11 @@ int zparmrowcount(const ZProcContext *ctx);
 void zwaldchisq(double *z, double *p, char *name, int32_t msgno, int32_t len);
 
 // ---- Shared helpers (zresults.cpp) -----------------------------------------------------------
-// The group's results record, made on first use in the work pool.
+// The group's results record. zresultsnew makes it afresh in the work pool: the first routine
+// of a group's tables calls it (zmodelinfotab when printing, else zconvstattab), since a
+// record of an earlier group lies in a work pool that is gone. zresultsget returns the
+// current one (made afresh when there is none).
+ZResults *zresultsnew(ZProcContext *ctx);
 ZResults *zresultsget(ZProcContext *ctx);
 // A zero-filled block of the work pool; a failure reports the size and ends the step with 1016.
 void *zwork(ZProcContext *ctx, uint64_t bytes);
@@ -110,6 +114,22 @@ ZHostString *zparmnamestr(ZProcContext *ctx, int i, int32_t *len = nullptr);
 // The order of the matrix-like tables: parameter 0, the ordinal cut points, then the rest; only
 // estimated parameters. Writes the indexes into ORDER and returns their count.
 int zparmorder(const ZProcContext *ctx, int32_t *order);
+// The parameter columns of LastGrad, LastHess, CovB and CorrB: the estimated parameters in
+// zparmorder's order, their names and the longest name's length, and a row buffer indexed by
+// parameter (the columns' storage).
+struct ZParmCols {
+  int32_t m;
+  int32_t *order;
+  ZHostString **names;
+  int32_t width;
+  double *row;
+  ZHostString *variable;      // storage of the "Variable" column
+};
+void zparmcols(ZProcContext *ctx, ZParmCols *pc);
+// Defines, on the open table, the "Variable" column (when VARIABLE) and one column per
+// parameter (template column "Col", label its name, then the NEXTRA attributes given).
+void zparmcolsdefine(ZProcContext *ctx, ZParmCols *pc, bool variable, int nextra = 0,
+                     const ZOutAttr *extra = nullptr);
 // Packed symmetric element (i, j).
 inline int64_t zpk(int i, int j) {
   return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i;

@@ -41,7 +41,7 @@ protected:
           ("fitrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const char *f : {"survfit_rows.csv", "fit_events.csv", "fit_ordinal.csv"})
+    for (const char *f : {"survfit_rows.csv", "fit_events.csv", "fit_ordinal.csv", "fit_class.csv"})
       fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/core/data") / f, dir / f);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -91,6 +91,9 @@ TEST_F(FitRun, EveryDistributionAgainstR) {
   } cases[] = {
       {"weibull", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / itprint; weight w; run;",
        {"b0", "b1", "b2", "scale"}, nullptr},
+      {"weibull_class_offset",
+       "velmora data=fit_class; class g; model (t1, t2) = x1 g / offset=off itprint; weight w; run;",
+       {"b0", "x1", "ga", "gb", "scale"}, nullptr},   // the last level's column is dropped
       {"lognormal", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=lnormal itprint; weight w; run;",
        {"b0", "b1", "b2", "scale"}, nullptr},
       {"loglogistic", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=llogistic itprint; weight w; run;",
@@ -181,6 +184,38 @@ TEST_F(FitRun, InestStart) {
   EXPECT_NE(r.log.find("return code 1008"), std::string::npos) << r.log;
 }
 
+// XDATA=: a reference row read through the model's request leaves the fit as it is; a data set
+// without one of the model's variables ends the step with 1008.
+TEST_F(FitRun, Xdata) {
+  std::ofstream(dir / "xd.csv") << "x1,x2\n0.5,1\n0.2,0\n";
+  std::ofstream(dir / "bad.csv") << "x1\n0.5\n";
+  Outcome r = run("velmora data=survfit_rows xdata=xd; model (t1, t2) = x1 x2 / itprint; weight w; run;");
+  EXPECT_EQ(r.status, 0) << r.log;
+  ASSERT_EQ(r.tables.size(), 1u) << r.log;
+  EXPECT_NE(r.log.find("more than one usable observation"), std::string::npos) << r.log;
+  double ll;
+  std::vector<double> v = lastrow(r.tables[0], &ll);
+  EXPECT_LT(rel(v[2], reference()["weibull"]["b2"]), 1e-6);
+  r = run("velmora data=survfit_rows xdata=bad; model (t1, t2) = x1 x2; weight w; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("The variable x2 is not in the data set"), std::string::npos) << r.log;
+}
+
+// The hand-over to the bridge rearranges the request's responses (offset, interval) for the
+// time of the post-fitting statements: the next BY group fits as it would alone.
+TEST_F(FitRun, HandOverRestoresTheRequest) {
+  std::ofstream(dir / "h.csv") << "b,lo,hi,x,off\n"
+                                  "1,2,3,1,0.1\n1,2.5,,2,0\n1,3,4.5,3,0.2\n1,,3,4,0\n1,4,5,5,0.1\n1,5,5,6,0\n"
+                                  "2,1,2,1,0\n2,2,,2,0.1\n2,2,3.5,3,0\n2,,2.5,4,0.2\n2,3,4,5,0\n2,4,4,6,0.1\n";
+  std::ofstream(dir / "h2.csv") << "b,lo,hi,x,off\n"
+                                   "2,1,2,1,0\n2,2,,2,0.1\n2,2,3.5,3,0\n2,,2.5,4,0.2\n2,3,4,5,0\n2,4,4,6,0.1\n";
+  Outcome both = run("velmora data=h; by b; model (lo, hi) = x / offset=off itprint; test x; run;");
+  Outcome alone = run("velmora data=h2; by b; model (lo, hi) = x / offset=off itprint; test x; run;");
+  ASSERT_EQ(both.tables.size(), 2u) << both.log;
+  ASSERT_EQ(alone.tables.size(), 1u) << alone.log;
+  EXPECT_EQ(both.tables[1]["rows"], alone.tables[0]["rows"]);
+}
+
 // Each BY group is fitted on its own rows; a group without a usable row fails alone and the
 // next group runs.
 TEST_F(FitRun, ByGroups) {
@@ -214,6 +249,11 @@ TEST_F(FitRun, BadInput) {
   Outcome r = run("probit data=one; model y = x; run;");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.log.find("has only one level"), std::string::npos) << r.log;
+
+  r = run("probit data=fit_events ln; class x2; model r/n = x2; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("LN or LOG10 needs a dose variable"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("return code 1012"), std::string::npos) << r.log;
 
   std::ofstream(dir / "none.csv") << "r,n,x\n0,10,1\n0,10,2\n0,10,3\n";
   r = run("probit data=none; model r/n = x / itprint; run;");

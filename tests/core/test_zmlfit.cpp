@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,44 @@ TEST(MlFit, GammaWithShapeOneFixedIsWeibull) {
   for (int i = 0; i < 4; i++) worst = std::max(worst, rel(fs.x[i], r[b[i]]));
   EXPECT_EQ(fs.x[4], 1.0);
   EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+}
+
+// Generalized gamma against its likelihood maximised in R (optim; estimates good to a few 1e-7).
+TEST(MlFit, GammaAgainstOptim) {
+  std::map<std::string, double> r;
+  const auto c = refdata::cells("core/data/survfit_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++)
+    if (c[i][0] == "gamma") r[c[i][1]] = refdata::number(c[i][2]);
+  Model m;
+  m.build(survrows(true), ZRESP_INTERVAL, true);
+  ZFitState &fs = m.fs;
+  setdist(fs, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 1);
+  fs.prep = zggamprep;
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  EXPECT_EQ(fs.convstatus, 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  const char *names[] = {"b0", "b1", "b2", "scale", "lambda"};
+  double worst = 0;
+  for (int i = 0; i < 5; i++) worst = std::max(worst, rel(fs.x[i], r[names[i]]));
+  // The reference log-likelihood is on the log-time scale.
+  worst = std::max(worst, rel(fs.ll, r["loglik"]));
+  EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+}
+
+// A work pool that cannot give the fit's space: the host's no-memory report, and the fit
+// reports the failure instead of running.
+TEST(MlFit, NoMemoryForTheWorkSpace) {
+  Model m;
+  m.build(survrows(true), ZRESP_INTERVAL, true);
+  ZFitState &fs = m.fs;
+  setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
+  ZPool none{[](ZPool *, uint64_t, uint32_t) -> void * { return nullptr; }, [](ZPool *, void *, int64_t, uint32_t) {}};
+  fs.pool = &none;
+  messages().clear();
+  EXPECT_EQ(zmlfitwork(&fs), 1);
+  EXPECT_FALSE(messages().empty());
+  EXPECT_EQ(messages()[0], -1);   // the no-memory report
 }
 
 }  // namespace

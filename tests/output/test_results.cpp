@@ -338,6 +338,56 @@ TEST(Results, ParameterRows) {
   EXPECT_EQ(first(r, "ConvergenceStatus"), nullptr);
 }
 
+// LastGrad and LastHess of a fit stopped after two iterations, against central differences of
+// -log L (Weibull on the log response, weighted exact, right-, left- and interval-censored rows)
+// at the estimates the run reports.
+TEST(Results, LastIterationAgainstNumericalDerivatives) {
+  hostrun::Scratch s("lastiter", {"core/data/survfit_rows.csv"});
+  hostrun::Result r = s.run(std::string(kSurv) + "model (t1, t2) = x1 x2 / maxiter=2 itprint; weight w; run;");
+  const json *pe = first(r, "ParameterEstimates");
+  const json *lg = first(r, "LastGrad");
+  const json *lh = first(r, "LastHess");
+  ASSERT_TRUE(pe && lg && lh) << r.log;
+  std::vector<double> theta;
+  for (size_t i = 0; i < 4; i++) theta.push_back((*pe)["rows"][i][colindex(*pe, "Estimate")].get<double>());
+  const auto rows = refdata::cells("core/data/survfit_rows.csv", ',');
+  auto nll = [&](const std::vector<double> &t) {
+    double sum = 0;
+    for (size_t i = 1; i < rows.size(); i++) {
+      const auto &c = rows[i];
+      const bool lo = !c[0].empty(), hi = !c[1].empty();
+      const double eta = t[0] + t[1] * std::stod(c[2]) + t[2] * std::stod(c[3]), w = std::stod(c[4]);
+      auto z = [&](const std::string &v) { return (std::log(std::stod(v)) - eta) / t[3]; };
+      double l;
+      if (lo && hi && c[0] == c[1]) l = z(c[0]) - std::exp(z(c[0])) - std::log(t[3]);
+      else if (!lo) l = std::log(-std::expm1(-std::exp(z(c[1]))));
+      else if (!hi) l = -std::exp(z(c[0]));
+      else l = std::log(std::exp(-std::exp(z(c[0]))) - std::exp(-std::exp(z(c[1]))));
+      sum -= w * l;
+    }
+    return sum;
+  };
+  const double h = 1e-4;
+  auto at = [&](int i, double di, int j, double dj) {
+    std::vector<double> t = theta;
+    t[i] += di;
+    t[j] += dj;
+    return nll(t);
+  };
+  double worst = 0;
+  for (int i = 0; i < 4; i++) {
+    const double g = (at(i, h, i, 0) - at(i, -h, i, 0)) / (2 * h);
+    const double got = (*lg)["rows"][0][i].get<double>();
+    worst = std::max(worst, std::fabs(got - g) / std::max(1.0, std::fabs(g)));
+    for (int j = 0; j < 4; j++) {
+      const double hij = (at(i, h, j, h) - at(i, h, j, -h) - at(i, -h, j, h) + at(i, -h, j, -h)) / (4 * h * h);
+      const double hgot = (*lh)["rows"][i][j + 1].get<double>();
+      worst = std::max(worst, std::fabs(hgot - hij) / std::max(1.0, std::fabs(hij)));
+    }
+  }
+  EXPECT_LT(worst, 1e-5) << "worst relative error " << worst;
+}
+
 // Golden listing, HTML report and JSON lines of a VELMORA and a PROBIT run
 // (tests/output/data/golden_*). Set VELMORA_UPDATE_GOLDEN=1 to rewrite them.
 TEST(Results, GoldenRuns) {
