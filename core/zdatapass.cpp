@@ -156,7 +156,31 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   const int naggc = agg ? des2->nclass - aggc0 : 0, naggn = agg ? des2->nnum : 0;
   N += (naggc > 0 ? naggc : 0) + naggn;
   fs->nslots = N;
-  zrowsbegin(fs);
+  // Orders the later readers need: the response (censored rows after uncensored ones at equal
+  // responses) for the probability plots of the survival procedure; the effects' CLASS levels
+  // and values for PROBIT's AGGREGATE.
+  auto *keys = static_cast<ZRowKey *>(palloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), 0x3006));
+  int nkeys = 0;
+  auto key = [&](int slot, bool integer, uint16_t order) {
+    ZRowKey &k = keys[nkeys++];
+    k.offset = uint32_t(16 * slot + (integer ? 8 : 0));
+    k.length = integer ? 4 : 8;
+    k.type = integer ? 3 : 1;
+    k.order = order;
+  };
+  if (ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2])) {
+    key(m + ZSLOT_RESP, false, 1);
+    if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, false, 2);
+  } else if (ctx->mode == 1 && ctx->aggregateswitch && ctx->naggregate == 0) {
+    for (int k = 1; k < m; k++) {
+      if (fs->effclass[k]) key(k, true, 1);
+      if (fs->effcont[k]) key(k, false, 1);
+    }
+  } else if (ctx->mode == 1 && ctx->naggregate > 0 && agg) {
+    for (int i = 0; i < naggc; i++) key(fs->nfixed + i, true, 1);
+    for (int i = 0; i < naggn; i++) key(fs->nfixed + naggc + i, false, 1);
+  }
+  zrowsbegin(fs, fs->incore && nkeys == 0);
 
   // 7. Dose effect: the first effect after the intercept with continuous factors.
   fs->doseeffect = fs->dosecol = fs->dosevar = fs->doseeffect2 = -1;
@@ -526,30 +550,6 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       ctx->nummeans2[i] = nw2 > 0 ? ctx->nummeans2[i] / nw2 : 0.0;
     }
 
-  // Orders the later readers need: the response (censored rows after uncensored ones at equal
-  // responses) for the probability plots of the survival procedure; the effects' CLASS levels
-  // and values for PROBIT's AGGREGATE.
-  auto *keys = static_cast<ZRowKey *>(palloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), 0x3006));
-  int nkeys = 0;
-  auto key = [&](int slot, bool integer, uint16_t order) {
-    ZRowKey &k = keys[nkeys++];
-    k.offset = uint32_t(16 * slot + (integer ? 8 : 0));
-    k.length = integer ? 4 : 8;
-    k.type = integer ? 3 : 1;
-    k.order = order;
-  };
-  if (ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2])) {
-    key(m + ZSLOT_RESP, false, 1);
-    if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, false, 2);
-  } else if (ctx->mode == 1 && ctx->aggregateswitch && ctx->naggregate == 0) {
-    for (int k = 1; k < m; k++) {
-      if (fs->effclass[k]) key(k, true, 1);
-      if (fs->effcont[k]) key(k, false, 1);
-    }
-  } else if (ctx->mode == 1 && ctx->naggregate > 0 && agg) {
-    for (int i = 0; i < naggc; i++) key(fs->nfixed + i, true, 1);
-    for (int i = 0; i < naggn; i++) key(fs->nfixed + naggc + i, false, 1);
-  }
   zrowsend(fs, keys, nkeys);
   zrowstandardize(fs);
   if (ctx->mode == 0 && ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);

@@ -77,6 +77,12 @@ struct ZFitState {
   ZRowSlot *rows;              // all rows (in memory) or one block
   void *store;                 // the record store (rows not in memory)
   ZRowSlot *block;             // block buffer of the store path
+  int64_t blockfill;           // rows in the block buffer not yet appended
+  ZRowSlot **chunks;           // rows held in memory, in chunks
+  int64_t *chunkfirst;         // first row of each chunk, then the row count after the last
+  int64_t chunkrows;           // rows of the largest chunk
+  int32_t nchunks, chunkcap;
+  uint8_t direct;              // rows go straight to memory chunks (no store on the way)
 
   // ---- Data-pass counts and sums ----
   int64_t nread, nused, nexcluded, nnonpos, ninvalid, nright, nleft, ninterval, nexact;

@@ -96,8 +96,15 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
 int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
   if (start >= fs->nrows) return 0;
   if (fs->inmemory) {
-    *rows = fs->rows + start * fs->nslots;
-    return fs->nrows - start;
+    // The chunk holding row START (chunkfirst ascends).
+    int32_t lo = 0, hi = fs->nchunks - 1;
+    while (lo < hi) {
+      const int32_t mid = (lo + hi + 1) / 2;
+      if (fs->chunkfirst[mid] <= start) lo = mid;
+      else hi = mid - 1;
+    }
+    *rows = fs->chunks[lo] + (start - fs->chunkfirst[lo]) * fs->nslots;
+    return fs->chunkfirst[lo + 1] - start;
   }
   const int64_t rowbytes = 16 * int64_t(fs->nslots);
   int64_t n = fs->nrows - start;

@@ -6,9 +6,11 @@
 #include "core/zfitstate.h"
 
 // Lays the block buffer out for fs->nslots slots per row and prepares fs->store for writing
-// (opening a store when there is none). Returns 0; a store that cannot be opened ends the step
-// (325/6, 1008).
-int zrowsbegin(ZFitState *fs);
+// (opening a store when there is none). With DIRECT (rows held in core and not sorted) the rows
+// go straight into memory chunks of about 4 MB from the work pool, one copy of the rows; when
+// the pool cannot give a chunk they move to the store and the pass goes on there. Returns 0; a
+// store that cannot be opened ends the step (325/6, 1008).
+int zrowsbegin(ZFitState *fs, bool direct = false);
 
 // Appends one row (fs->nslots slots). Counts it in fs->nrows. A failing append ends the step
 // (325/6, 120).

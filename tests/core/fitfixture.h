@@ -178,7 +178,7 @@ struct Model {
     }
     fs.colmin = centre.data();
     fs.colmax = scale.data();
-    zrowsbegin(&fs);
+    zrowsbegin(&fs, incore);   // in core: straight into memory chunks
     std::vector<ZRowSlot> row(fs.nslots);
     double sy = 0, syy = 0;
     int K = 0;

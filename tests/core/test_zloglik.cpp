@@ -139,12 +139,16 @@ TEST(Loglik, WeightsScaleTheLikelihood) {
   EXPECT_NEAR(zmlobjval(&b.fs), 2 * zmlobjval(&a.fs), 1e-9 * std::fabs(zmlobjval(&a.fs)));
 }
 
-// Rows read from a store, block by block, give the same sums as rows held in memory.
+// Rows read from a store, block by block, give the same sums as rows held in memory (in
+// several chunks here).
 TEST(Loglik, StoreEqualsMemoryBitForBit) {
+  std::vector<Obs> rows, one = survrows(true);
+  for (int r = 0; r < 150; r++) rows.insert(rows.end(), one.begin(), one.end());
   Model a, b;
-  a.build(survrows(true), ZRESP_INTERVAL, true, true);
-  b.build(survrows(true), ZRESP_INTERVAL, true, false);
+  a.build(rows, ZRESP_INTERVAL, true, true);
+  b.build(rows, ZRESP_INTERVAL, true, false);
   ASSERT_TRUE(a.fs.inmemory);
+  ASSERT_GT(a.fs.nchunks, 1);
   ASSERT_FALSE(b.fs.inmemory);
   Case c{"gamma", ZRESP_INTERVAL, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 0, {0.7, 0.8}};
   setparams(a, c);
