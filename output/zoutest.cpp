@@ -229,12 +229,9 @@ void zoutestrows(ZProcContext *ctx, ZStmtNode *) {
   std::memcpy(st->type, "COV     ", 8);
   auto covrow = [&](int R, int col, const char *label, int64_t lablen) {
     if (col >= 0) {
-      for (int j = 0; j < N; ++j)
-        if (matches(col, j)) {
-          const char *gn = zcol(grp->colnames, col);
-          zblankcopy(st->name, W, gn, int64_t(std::strlen(gn)));
-          break;
-        }
+      // The group column's name, whether or not a definition variable matches it.
+      const char *gn = zcol(grp->colnames, col);
+      zblankcopy(st->name, W, gn, int64_t(std::strlen(gn)));
     } else {
       zblankcopy(st->name, W, label, lablen);
     }
