@@ -11,45 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/csvtable.h"
 #include "tests/support/files.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/refdata.h"
 
 namespace {
 
-struct Csv {
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;
-  int col(const std::string &n) const {
-    for (size_t i = 0; i < header.size(); ++i)
-      if (header[i] == n) return int(i);
-    return -1;
-  }
-  const std::string &at(size_t r, const std::string &n) const { return rows.at(r).at(size_t(col(n))); }
-};
-
-Csv readcsv(const std::filesystem::path &p) {
-  Csv c;
-  std::istringstream in(slurp(p));
-  std::string line;
-  bool first = true;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::istringstream ls(line);
-    std::string cell;
-    while (std::getline(ls, cell, ',')) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.emplace_back();
-    if (first) c.header = cells, first = false;
-    else c.rows.push_back(cells);
-  }
-  return c;
-}
-
-std::string join(const std::vector<std::string> &v) {
-  std::string s;
-  for (const auto &x : v) s += (s.empty() ? "" : ",") + x;
-  return s;
-}
+using csvtable::Csv;
+using csvtable::join;
+const auto readcsv = csvtable::read;
 
 bool missing(const std::string &s) { return s.empty() || s == "."; }
 
