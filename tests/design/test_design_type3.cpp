@@ -171,6 +171,54 @@ TEST(Type3Sweep, SweepModeCounts) {
   }
 }
 
+// Serial and "threaded" work give the same rows: the host has no thread pool for this module, so
+// work that asks for it (forced here) reports 172/600 once and stays on the calling thread.
+TEST(Type3Sweep, ThreadPoolFallbackGivesTheSameRows) {
+  Host h;
+  Rig rig(false);
+  std::vector<double> M;
+  std::vector<int32_t> est;
+  rig.candidates(M, est);
+  std::vector<double> rows[2];
+  for (int forced = 0; forced < 2; ++forced) {
+    messages().clear();
+    std::vector<double> mat = M;
+    std::vector<int32_t> flags = est;
+    ZType3Request req{&rig.d, mat.data(), flags.data(), 1e-8, nullptr, nullptr};
+    std::vector<double *> ptrs;
+    for (int i = 0; i < rig.n; ++i) ptrs.push_back(mat.data() + i * rig.n);
+    std::vector<ZHypEffEntry> ents;
+    for (auto &e : rig.eff)
+      ents.push_back({[](ZHypEffEntry *en, int32_t k) { return k == 0 ? en->effect->ncols : int32_t(en->effect->firstcol); },
+                      [](ZHypEffEntry *en) { return int32_t(en->effect->firstcol); }, &e});
+    ZHypWork work{};
+    work.threads = 4;
+    work.threshold = 300;
+    work.force = uint8_t(forced);
+    ZHypAccessor acc{};
+    acc.flags = [](ZHypAccessor *a) { return a->request->rowflags; };
+    acc.tolerance = [](ZHypAccessor *a) { return a->request->tolerance; };
+    acc.request = &req;
+    acc.rows = ptrs.data();
+    acc.effects = ents.data();
+    acc.dims = [](ZHypAccessor *a, int32_t k) { return k == 0 ? a->design->neffects : a->design->ncolumns; };
+    acc.designflag = [](ZHypAccessor *, int32_t) { return 0; };
+    acc.contain = &zhypcontain;
+    acc.design = &rig.d;
+    acc.work = &work;
+    zhyprows(0, &acc, 1);
+    zhyprows(3, &acc, 1);
+    zhyprows(4, &acc, 1);   // does nothing
+    int n600 = 0;
+    for (const auto &m : messages()) n600 += m.set == 172 && m.number == 600;
+    EXPECT_EQ(n600, forced);
+    for (int c = 1; c < 4; ++c)
+      if (flags[size_t(c)]) rows[forced].insert(rows[forced].end(), ptrs[size_t(c)], ptrs[size_t(c)] + rig.n);
+  }
+  EXPECT_EQ(rows[0].size(), size_t(2 * rig.n));
+  EXPECT_EQ(rows[0], rows[1]);
+}
+
 TEST(RecordLists, SearchesAndPairs) {
   const int32_t a[] = {4, 7, 4, 9}, b[] = {9, 4, 5};
   EXPECT_EQ(zreckeycount(a, 4, &a[0], 4), 2);
