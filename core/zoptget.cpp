@@ -14,15 +14,6 @@ double zoptnum(const ZStmtNode *n, int k, double dflt) {
   return n->slots[k].value.num;
 }
 
-void zupcasefield(char *field, int len) {
-  auto *nls = reinterpret_cast<const uint64_t *>(zhostctx->slot[ZHC_NLS]);
-  if (nls && nls[3] != 0) {
-    vxTextUpcase(field, len);
-    return;
-  }
-  const uint8_t *up = zupcasetab();
-  for (int i = 0; i < len; ++i) field[i] = static_cast<char>(up[static_cast<uint8_t>(field[i])]);
-}
 
 } // namespace
 
@@ -64,6 +55,16 @@ void zmsgtextget(int32_t msgno, char out[40], int32_t *len) {
 }
 
 void *zallocthru(ZPool *pool, uint64_t size, uint32_t flags) { return pool->alloc(pool, size, flags); }
+
+void zupcasefield(char *field, int64_t len) {
+  auto *nls = reinterpret_cast<const uint64_t *>(zhostctx->slot[ZHC_NLS]);
+  if (nls && nls[3] != 0) {
+    vxTextUpcase(field, len);
+    return;
+  }
+  const uint8_t *up = zupcasetab();
+  for (int64_t i = 0; i < len; ++i) field[i] = static_cast<char>(up[static_cast<uint8_t>(field[i])]);
+}
 
 void zdistnamecase(char name[12]) { zupcasefield(name, 12); }
 void zeffnamecase(char name[10]) { zupcasefield(name, 10); }

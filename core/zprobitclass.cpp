@@ -89,6 +89,9 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
     if (covered < ncls) vxMessageIssue(325, 1012);
   }
   if (!(d->flagsA & kCodedFlag) && pglob.n && pvar.n) vxMessageIssue(325, 1013);
+  // Every PARAM= given is GLM, so no variable is coded: a per-variable GLM without a global
+  // PARAM= must not leave the design in coded mode under the name GLM.
+  d->flagsA &= static_cast<uint8_t>(~kCodedFlag);
 
   // ORDER=.
   Values oglob = zlistof(ps, 46), ovar = zlistof(ps, 45), opos = zlistof(ps, 44);

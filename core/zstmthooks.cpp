@@ -8,8 +8,6 @@
 #include "design/zmodeleff.h"
 #include "host/zsvc_core.h"
 
-__attribute__((weak)) ZBridgeContext *zctxbridge(ZProcContext *) { return nullptr; }
-
 // Called when the parser has read a statement's keyword. Errors of the statements before end
 // the step. A MODEL or VAR statement gets a fresh effect context before its effects are read,
 // so that the hypothesis statements after it are checked against its effects.

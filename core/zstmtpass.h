@@ -39,8 +39,7 @@ int zstmtcbqueue();
 int zstmtcbqueue4();
 int zstmtcbterm();
 
-// The procedure context's bridge context. The procedure context's own code defines it; until
-// then a weak default answers null.
+// The procedure context's bridge context, or null (zctxinit.cpp).
 ZBridgeContext *zctxbridge(ZProcContext *procctx);
 
 // Option accessors: (node, slot, default) -> the slot's value when given, else the default.
@@ -64,6 +63,9 @@ int zstmtendhook();
 int zstmterrchk();
 void zbridgeevent(int64_t a, int64_t b, int64_t c, int64_t d);
 void *zallocthru(ZPool *pool, uint64_t size, uint32_t flags);
+// Upper-cases LEN bytes in place: through the national-language object when it is present and
+// active, else through the host's upper-case table.
+void zupcasefield(char *field, int64_t len);
 void zdistnamecase(char name[12]);
 void zeffnamecase(char name[10]);
 void zfilld(double value, double *v, int32_t n);

@@ -15,8 +15,72 @@
 #include "design/zlevreq.h"
 #include "design/zmodeleff.h"
 #include "host/zstmt.h"
+#include "numeric/ztree.h"
 
 struct ZEffCmpBlock;
+
+// Spline specification of a type-3 design variable.
+struct ZSplineSpec {
+  uint8_t natural;          // natural cubic spline basis
+  uint8_t bspline;          // B-spline basis
+  uint8_t leading;          // at least 2: a column 1.0 first; at least 1: x (and its powers)
+  uint8_t onecol;           // one column: no level texts
+  int32_t degree;
+  int32_t colspermember;    // columns per numeric member
+  int32_t *nknots;          // per member
+  double **knots;           // per member, ascending
+  double *work;             // B-spline work space (degree + 1 values and more)
+};
+
+// Polynomial specification of a type-4 design variable.
+struct ZPolySpec {
+  uint8_t standardize;      // 0 none, 1 centre, 2 scale, 3 centre and scale
+  double *means;            // per variable
+  double *scales;           // per variable
+  double *values;           // standardised values of the observation
+  uint32_t ndegrees;        // D
+  uint32_t *degreeend;      // per degree 1..D: end of its monomials in the vector
+  uint32_t *firstmono;      // per degree d = 2..D and variable k: [(d - 2) * p + k]
+};
+
+// Key node of an indexed design variable: tree header, row number, then one level per key.
+struct ZIndexNode {
+  ZTreeNode tree;
+  int32_t row;              // row of the key in the holder's table; -1 absent
+  int32_t pad;
+  int32_t key[1];
+};
+inline constexpr int ZINDEXNODE_KEYOFF = 32;
+
+// One table holder of an indexed design variable: a u32 table and a tree of key nodes.
+struct ZIndexHolder {
+  uint32_t *table;
+  ZTreeNode *root;          // null: the row is the level of the first key variable
+};
+
+// Indexed design variable (type 5): its current value is an index read from a table by levels.
+struct ZIndexSpec {
+  int32_t base;             // base level
+  int32_t nkeys;
+  int32_t *keys;            // key CLASS variables
+  int32_t levelvar;         // level CLASS variable
+  int32_t codingvar;        // coding CLASS variable (its parameterisation and level count)
+  int32_t stride;           // row stride of the tables
+  int32_t switchvar;        // switch numeric variable, -1 none
+  int32_t current;          // table entry - 1; -1 not computable; -2 below the base
+  uint8_t never;            // never computable
+  ZIndexNode *keynode;
+  ZIndexHolder *fixed;      // used when present
+  ZIndexHolder *primary;
+  ZIndexHolder *alternative;  // chosen when the switch variable's value is 0.0
+};
+
+// Plain or weighted moment sums of the numeric variables (completion passes).
+struct ZMomentSums {
+  double *sums;
+  double *sumsq;
+  double count;
+};
 
 // One entry of the sparse design row: one per effect, written for each observation.
 struct ZDesignRowEntry {
@@ -55,6 +119,31 @@ struct ZDesignVar {
   uint8_t *splineopts;      // ZSplineOpts (type 3); its fourth byte is tested by the containment
   void *polyterms;
   void *groupinfo;
+  // Levelization and coding of the variable for an observation.
+  int32_t nlevels;          // level count (columns of the variable in an effect)
+  char **leveltexts;        // one text per level, exactly leveltextlens[k] bytes, not terminated
+  int32_t *leveltextlens;
+  int32_t longestlevel;     // longest level text
+  uint32_t *leveltable;     // type 1 and 2: level of each member for each level (members x levels)
+  int32_t **membermaps;     // type 1: per member, its level -> column of the variable (-1 none)
+  int32_t npolyvars;        // type 4: the polynomial's variables
+  int32_t codedcols;        // columns of the coded vector
+  int32_t codedlen;         // allocated length of the coded vector
+  double *coded;            // coded vector of the current observation
+  double *colbuf;           // column buffer
+  int32_t colbuflen;
+  double weightsum;         // type 1: sum of the present members' weights
+  int32_t sharesidx;        // index of the design variable whose coding it shares
+  uint8_t shares;           // shares another design variable's coding
+  uint8_t codedflag;        // coded for this observation
+  uint8_t maymiss;          // type 1: may go without members for an observation
+  uint8_t normalise;        // type 1: weights divided by their sum
+  uint8_t hasweights;       // type 1: num[m] is the weight member of cls[m]
+  uint8_t component;
+  uint8_t owner;
+  ZSplineSpec *spline;      // type 3
+  ZPolySpec *poly;          // type 4
+  ZIndexSpec *index;        // type 5
 };
 
 // One effect of the design.
@@ -84,6 +173,20 @@ struct ZEffect {
   uint8_t rowflag;
   uint8_t replica;          // second and later copies of an expanded model effect
   ZModelEffect *source;     // the parsed effect (null for the intercept)
+  // Levelization (zlev) of the effect's CLASS part and its columns.
+  int32_t basiccols;        // columns of its CLASS and numeric part
+  int32_t ncomb;            // combination count: rows of the lookup (or coded-mode) table
+  int32_t ncombdv;          // CLASS combinations per design-variable combination
+  int32_t nobserved;        // observed level combinations (class-level pass)
+  uint32_t *lookup;         // ncomb x nallclass: crossed levels, then nested, rows sorted nested first
+  uint32_t *codedtab;       // coded mode: combinations that get columns, in column order
+  uint32_t *chosen;         // column-level table: one row of chosenwidth levels per column
+  int32_t chosenwidth;
+  int32_t *strides;         // per CLASS-list entry, or null (look-ups start from their guess)
+  double *colweights;       // per-column weights
+  uint8_t nomember;         // a member-less multimember met for this observation
+  uint8_t contflag;         // continues the run of the effect before it
+  void *further;            // one further per-effect array (freed with the levels)
 };
 
 // Optional selection: '1' enables it; per-effect and per-numeric-variable '0'/'1' characters.
@@ -91,8 +194,9 @@ struct ZDesignSel {
   char enabled;
   char pad[7];
   char *effects;
-  uint64_t r10;
+  char *desvars;
   char *numeric;
+  char *classes;
 };
 
 // Optional provider of extra variables (never installed by this module).

@@ -35,7 +35,10 @@ ZLevRaw *zlevcharraw(ZLevContext *ctx) { return static_cast<ZLevRaw *>(ctx->char
 
 void zlevwrap(void *fn, void **slot) { vxCallbackWrap(fn, slot, ztaskmemctx(), zmodhandle); }
 
-// A value longer than the formatted width is reported once per variable.
+}  // namespace
+
+// A format wider than the formatted width is reported once per variable and step: its own
+// message when it has one, else 172/14.
 void zlevtoolong(ZClassVar &cv) {
   if (cv.toolong || !cv.desc) return;
   if (zlevownwidth(cv.desc) <= cv.fmtwidth) return;
@@ -46,7 +49,6 @@ void zlevtoolong(ZClassVar &cv) {
   cv.toolong = 1;
 }
 
-}  // namespace
 
 ZLevContext *zlevctxnew(void *reader, ZDesign *d) {
   ZPool *pool = vxPoolCreate(0, 1024, 0x1006);

@@ -57,6 +57,7 @@ inline bool zlevmissing(double v) {
 }
 
 ZLevContext *zlevctxnew(void *reader, ZDesign *design);
+void zlevtoolong(ZClassVar &cv);
 int zlevpass(void *word, ZLevContext *ctx, ZDesign *design);
 int zlevobs(void *word, ZLevContext *ctx, ZDesign *design, ZLevelNode **node, ZLevelNode **spare);
 int zlevctxrestart(ZLevContext *ctx, ZDesign *design);

@@ -15,6 +15,8 @@ struct ZLevMtState;
 struct ZDesignRowEntry;
 struct ZEffect;
 struct ZDesignVar;
+struct ZMomentSums;
+struct ZIndexSpec;
 
 // Routines of a request (each installed as a wrapped entry, called with the request first).
 using ZObsRestartFn = int (*)(ZLevRequest *req);
@@ -56,12 +58,18 @@ struct ZClassVar {
   int32_t keepblanks;
   int32_t reordered;       // levels ordered by internal value differ from their formatted order
   int32_t keeporder;       // the reference level stays in place (not moved to the end)
+  // Levelization (zlev) and column names.
+  int32_t savedref;        // reference level as the statements gave it (saved at the first zlev)
+  int32_t labelwidth;      // width of its level labels
+  int32_t rawwidth;        // longest raw value
+  int32_t omitlabel;       // non-zero: kept out of column labels
 };
 
 // One numeric (continuous) model variable.
 struct ZContVar {
   ZVarDesc *desc;          // null for a variable the design does not use
-  uint64_t unused;
+  int32_t state;           // statistics: 0 none, 1 constant, 2 varying
+  int32_t unused;
   double mean;             // standardisation centre
   double scale;            // standardisation half-range
 };
@@ -112,8 +120,27 @@ struct ZDesign {
   void *stdmapB;
   int32_t ngrouped;
   void **grouped;
-  void *procctx;           // the ZProcContext
-  int32_t rc;
+  void *procctx;           // the ZProcContext; also the argument handed to the request's selector
+  int32_t rc;              // status code: the largest error code the library met
+  // Column names and labels (zlev).
+  char **colnames;         // one NUL-terminated name per column, or null
+  char **collabels;        // one NUL-terminated label per column, or null
+  int32_t longestname;
+  int32_t longestlabel;
+  uint8_t labelmode;       // 0 column-name list; 1 effect labels aligned; other: effect labels
+  uint8_t namesfinal;      // effect-label scheme: generic numbered names, not made unique
+  char *genprefix;         // generic name prefix
+  int32_t genprefixlen;    // its length plus one; 0 none
+  char *labelsep;          // separator between label pieces (null: " * ")
+  int32_t labelseplen;     // its length plus one; 0 none
+  // Design completion.
+  ZMomentSums *moments[2]; // plain and weighted moment sums, or null
+  int32_t nindexed;
+  ZIndexSpec **indexed;    // indexed-variable records
+  uint8_t hasindexed;
+  uint8_t indexedbuilt;    // the indexed tables are built
+  int32_t counters[2];     // cleared by zlevfree
+  double *colarrays[2];    // two per-column arrays
 };
 
 // The levelization request.
@@ -153,6 +180,12 @@ struct ZLevRequest {
   ZObsReadNextFn readnext;
   ZObsFetchFn fetch;
   ZObsSelectFn selector;
+  void *further[2];            // two further callback entries (released with the others)
+  // Levelization (zlev).
+  int32_t maxlevels;           // largest level count of the CLASS variables
+  double *levelscratch;        // maxlevels values for the row and label routines
+  double **extcoding;          // optional external coding vectors, one per CLASS variable (by level)
+  void *postcode;              // optional post-coding callback (request)
 };
 
 // One level pass (the fields the observation routines read).
@@ -177,4 +210,5 @@ struct ZLevContext {
   ZLevRequest *reader;         // the reader: the request once zlev installed its routines
   uint32_t singlethreaded;
   void *routines[4];
+  uint8_t fmtfetch;            // copied into the request's fetch mode on restart
 };

@@ -12,6 +12,7 @@
 
 #include "design/zmodeleff.h"
 #include "host/zdsrec.h"
+#include "host/zfield.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
@@ -541,4 +542,29 @@ void zeffprint(const ZModelEffect *e) {
   vxPrintText(0, " Nestv values:", -1, 0);
   for (int32_t i = 0; i < e->nvalues; ++i) vxPrintText(0, e->values[i], 16, 0);
   vxPrintNewline(0);
+}
+
+int zeffunlink(ZModelEffect **head, ZModelEffect *e) {
+  for (ZModelEffect **link = head; link && *link; link = &(*link)->next)
+    if (*link == e) {
+      *link = e->next;
+      zefffree(0, e);
+      return 0;
+    }
+  return 1;
+}
+
+int32_t zeffstmtvar(const ZToken *token) {
+  const ZParseContext *pc = zparsectx();
+  const ZStmtSlot *slot = pc && pc->current ? zstmtslot(pc->current, 1) : nullptr;
+  if (!token || !slot || slot->set == 0) return -1;
+  char name[33];
+  int32_t n = vxNameNormalize(token, name, 33, 102);
+  if (n < 0) n = 32;
+  for (int32_t i = 0; i < slot->value.list.count; ++i) {
+    int32_t len = 0;
+    const char *t = vxListItemGet(slot, i, &len);
+    if (t && zfldcmpci(t, len, name, n, 0) == 0) return i;
+  }
+  return -1;
 }

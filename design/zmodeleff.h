@@ -121,6 +121,10 @@ int32_t zeffendpoint(ZModelEffect *term, const char **name, int32_t *length, int
 void zeffendpointdrop(ZModelEffect *term, int32_t *position, int32_t *varnum);
 void zefffree(int32_t ignored, ZModelEffect *effect);
 void zeffprint(const ZModelEffect *effect);
+// Unlinks EFFECT from the chain at HEAD and frees it; 0, or 1 when it is not in the chain.
+int zeffunlink(ZModelEffect **head, ZModelEffect *effect);
+// The position of the token's name among the texts of the current statement's slot 1, or -1.
+int32_t zeffstmtvar(const ZToken *token);
 // A new term: a zero-filled effect with a name buffer for the context's limit.
 ZModelEffect *zeffnew(const ZEffStmtCtx *ctx);
 

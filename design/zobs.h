@@ -53,7 +53,7 @@ int zrecenginerun(ZRecEngineTable *table);
 int zrecenginestart(void *body, void *a, void *b, void *c);
 int zobsnext(ZLevRequest *req);
 int zobsnextreq(ZLevRequest *req);
-int zobsselect(ZLevContext *ctx);
+// The selector of the level pass is zlevselectcb (design/zlev.h).
 int zobsbufsinit(ZLevRequest *req, ZPool *pool);
 int zobsfieldget(ZLevRequest *req, const char *codes, ...);
 

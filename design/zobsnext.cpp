@@ -1,7 +1,7 @@
 // Read-next, restart and selector routines of a levelization request.
 #include <cstring>
 
-#include "design/zobs.h"
+#include "design/zlev.h"
 #include "host/zsvc_data.h"
 
 namespace {
@@ -49,8 +49,8 @@ int zobsnextreq(ZLevRequest *req) {
   return vxDsCall12(block, reader) == 0;
 }
 
-// zobsselect: the level pass's selector, through the request's own selector.
-int zobsselect(ZLevContext *ctx) {
+// zlevselectcb: the level pass's selector, through the request's own selector.
+int zlevselectcb(ZLevContext *ctx) {
   ZLevRequest *req = ctx->reader;
   return req->selector(ctx->useflags, req->design ? req->design->procctx : nullptr, req);
 }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "design/zlevel.h"
 #include "design/zobs.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -35,7 +36,9 @@ int64_t zobsrawlen(const ZClassVar &cv) { return zobsischar(cv.desc) ? int64_t(c
 int zobsnweights(const ZLevRequest *req) { return req->weights ? int(req->nweights) : 0; }
 
 // Calls EMIT(descriptor, offset, length, kind) for every field of the record in order and
-// returns the record's length.
+// returns the record's length. A CLASS variable whose format is wider than its formatted width
+// is warned once: in the full layout before its formatted entry, in the short layout after the
+// raw entry of a numeric CLASS variable.
 template <class F> int64_t zobslayout(const ZLevRequest *req, uint8_t mode, F emit) {
   const ZDesign *d = req->design;
   int64_t off = 0;
@@ -49,6 +52,7 @@ template <class F> int64_t zobslayout(const ZLevRequest *req, uint8_t mode, F em
       const ZClassVar &cv = d->classvars[j];
       if (!cv.desc) continue;
       int w = zobsfmtwidth(cv);
+      zlevtoolong(req->design->classvars[j]);
       emit(cv.desc, off, w, ZVL_FORMATTED);
       off += w;
     }
@@ -62,6 +66,7 @@ template <class F> int64_t zobslayout(const ZLevRequest *req, uint8_t mode, F em
     if (!cv.desc) continue;
     int64_t n = zobsrawlen(cv);
     emit(cv.desc, off, n, ZVL_RAW);
+    if (mode != 1 && !zobsischar(cv.desc)) zlevtoolong(req->design->classvars[j]);
     off += n;
   }
   return off;
@@ -69,25 +74,34 @@ template <class F> int64_t zobslayout(const ZLevRequest *req, uint8_t mode, F em
 
 }  // namespace
 
-// zobsreclen: lays out the record of the given mode (1 formatted, 0 unformatted) and creates
-// its host variable list and record buffer in the reader holder. 0, or 1 on failure.
-int zobsreclen(ZLevRequest *req, uint8_t mode) {
+namespace {
+
+// Lays out the record of the given mode (1 formatted, 0 unformatted) and creates its host
+// variable list and record buffer in the reader holder. 0, or 1 on failure.
+int zobsbuild(ZLevRequest *req, uint8_t mode) {
   ZReaderHolder *h = req->holder;
-  if (!h || !req->design) return 1;
+  const ZDesign *d = req->design;
   ZDsVarList *list = nullptr;
-  int64_t count = 0;
-  zobslayout(req, mode, [&](const ZVarDesc *, int64_t, int64_t, int32_t) { ++count; });
+  // Room for every entry the layout can make.
+  const int64_t count = int64_t(req->nresponses) + zobsnweights(req) + d->nnum + d->nclass * (mode == 1 ? 2 : 1) +
+                        (req->xslot ? 1 : 0) + (req->resp1slot ? 1 : 0) + 2;
   if (vxDsVarListCreate(h->reader, count, &list) != 0 || !list) return 1;
-  int64_t len = zobslayout(req, mode, [&](const ZVarDesc *d, int64_t off, int64_t n, int32_t kind) {
-    if (!d) return;
-    int32_t vn = d->varnum;
-    if (vn == 0) vxDsVarFind(h->reader, d->name, d->namelen, &vn, 0);
-    if (vn > 0) vxDsVarListSet(list, vn, off, nullptr, n, kind, 0, 0);
+  int64_t len = zobslayout(req, mode, [&](const ZVarDesc *vd, int64_t off, int64_t n, int32_t kind) {
+    if (!vd) return;
+    int32_t vn = vd->varnum;
+    if (vn == 0) vxDsVarFind(h->reader, vd->name, vd->namelen, &vn, 0);
+    if (vn <= 0) return;
+    if (kind == ZVL_FORMATTED) vxVarAccessSet(h->reader, 70, &vn, 1);
+    vxDsVarListSet(list, vn, off, nullptr, n, kind, 0, 0);
   });
   vxDsVarListCommit(list);
-  ZPool *pool = h->pool ? h->pool : zmainpool();
-  auto *buf = static_cast<uint8_t *>(pool->alloc(pool, uint64_t(len > 0 ? len : 8), 0x3006));
-  if (!buf) {
+  // A rebuilt layout frees the buffer of the old one; both live in the host main pool.
+  ZPool *pool = zmainpool();
+  uint8_t *&old = mode == 1 ? h->fmtbuf : h->rawbuf;
+  if (old) pool->free(pool, old, -1, 4);
+  old = nullptr;
+  auto *buf = len > 0 ? static_cast<uint8_t *>(pool->alloc(pool, uint64_t(len), 0x3006)) : nullptr;
+  if (len > 0 && !buf) {
     vxNoMemoryReport(len);
     return 1;
   }
@@ -99,6 +113,19 @@ int zobsreclen(ZLevRequest *req, uint8_t mode) {
     h->rawbuf = buf;
   }
   return 0;
+}
+
+}  // namespace
+
+// zobsreclen: builds the full layout when formatted values are wanted (WANT 1) and it does not
+// exist yet, then the short layout when it does not exist yet. 0, or 1 on failure.
+int zobsreclen(ZLevRequest *req, uint8_t want) {
+  ZReaderHolder *h = req->holder;
+  if (!h || !req->design) return 1;
+  int rc = 0;
+  if (want == 1 && !h->fmtlist) rc |= zobsbuild(req, 1);
+  if (!h->rawlist) rc |= zobsbuild(req, 0);
+  return rc;
 }
 
 // zobsfieldget: copies fields of the current observation into the arguments named by the code

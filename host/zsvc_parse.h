@@ -35,3 +35,6 @@ ZSVC(vxStmtAttach, ZSV_PARSE, 9, void, void *proc, void *line)
 // index lies beyond the list.
 ZSVC(vxListItemGet, ZSV_PARSE, 10, const char *, const ZStmtSlot *slot, int32_t index,
      int32_t *length)
+// (procedure context, 0) -> status, negative on failure: the host stores the step's output root
+// in the procedure context's first field.
+ZSVC(vxStatementsRun, ZSV_PARSE, 11, int, void *procctx, int zero)

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/zsvc_output.h"
+#include "host/zsvc_parse.h"
 #include "stathost/core/host.h"
 #include "stathost/output/render.h"
 
@@ -31,6 +32,13 @@ OutputState &state(Host &h) { return h.state<OutputState>(); }
 int64_t sv_device_query(int64_t, int64_t, int64_t) { return 0; }
 // vxGfxActive (): no graphics device is ever left active.
 int64_t sv_gfx_active() { return 0; }
+// vxStatementsRun (procedure context, 0): the step's output root into the context's first field.
+int sv_statements_run(void *procctx, int) {
+  Host *h = Host::current();
+  if (!h || !procctx) return -1;
+  *static_cast<ZOutHandle **>(procctx) = output_root(*h);
+  return 0;
+}
 
 int linesize(Host &h) {
   const auto *d = h.options().find("LINESIZE");
@@ -52,6 +60,7 @@ void install_output(Host &h) {
                       "statistical graphics on"});
   h.set_service(vxDeviceQuery_V, vxDeviceQuery_S, reinterpret_cast<void *>(&sv_device_query));
   h.set_service(vxGfxActive_V, vxGfxActive_S, reinterpret_cast<void *>(&sv_gfx_active));
+  h.set_service(vxStatementsRun_V, vxStatementsRun_S, reinterpret_cast<void *>(&sv_statements_run));
 
   OutputHooks hooks;
   hooks.string_text = [](uint64_t v) -> std::optional<std::string> {

@@ -83,6 +83,8 @@ TEST(ProbitClass, ParamConsistencyNotes) {
     ClassRig r("class a (param=glm) b c;");
     ASSERT_TRUE(r.run());
     EXPECT_EQ(r.messages(), "325/1012");
+    // GLM on one variable alone codes nothing: the design leaves coded mode.
+    EXPECT_EQ(r.d.flagsA & 0x10, 0);
   }
   {
     ClassRig r("class a (param=glm) b c / param=glm;");

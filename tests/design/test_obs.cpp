@@ -65,6 +65,7 @@ int list_set(ZDsVarList *l, int32_t var, int64_t off, void *, int64_t len, int32
   return 0;
 }
 int list_commit(ZDsVarList *) { return 0; }
+int access_set(ZDsReader *, int, void *, int) { return 0; }
 int list_get(ZDsVarList *l, void *buf) {
   auto *fl = reinterpret_cast<FakeList *>(l);
   auto *b = static_cast<uint8_t *>(buf);
@@ -134,6 +135,7 @@ struct ObsTest : ::testing::Test {
     th.set(vxDsVarListCreate_V, vxDsVarListCreate_S, reinterpret_cast<void *>(&list_create));
     th.set(vxDsVarListSet_V, vxDsVarListSet_S, reinterpret_cast<void *>(&list_set));
     th.set(vxDsVarListCommit_V, vxDsVarListCommit_S, reinterpret_cast<void *>(&list_commit));
+    th.set(vxVarAccessSet_V, vxVarAccessSet_S, reinterpret_cast<void *>(&access_set));
     th.set(vxDsClose_V, vxDsClose_S, reinterpret_cast<void *>(&list_get));
     th.set(vxRequestStatusPost_V, vxRequestStatusPost_S, reinterpret_cast<void *>(&status_post));
     th.set(vxCallbackWrap_V, vxCallbackWrap_S, reinterpret_cast<void *>(&wrap));
@@ -321,4 +323,44 @@ TEST_F(ObsTest, RecordEngineStartsOnceBeforeAnyRoutine) {
   void *p;
   std::memcpy(&p, t2.bytes + ZRET_WRAPPED, 8);
   EXPECT_EQ(p, nullptr);
+}
+
+namespace {
+std::vector<int> g_msgnums;
+int message(int set, int number, ...) {
+  g_msgnums.push_back(set * 1000 + number);
+  return 0;
+}
+}  // namespace
+
+// Layouts are built once each: the short one alone when the full one exists, nothing when both
+// exist; a format wider than the formatted width is warned once whichever layout meets it.
+TEST_F(ObsTest, RecordLayoutsBuiltOnceAndWarnedOnce) {
+  g_msgnums.clear();
+  th.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&message));
+  dg.fmtnamelen = 3;
+  dg.fmtwidth = 9;  // wider than g's formatted width 4
+  ASSERT_EQ(zobsreclen(&req, 1), 0);
+  EXPECT_EQ(g_lists_made, 2);
+  EXPECT_EQ(g_msgnums, (std::vector<int>{172014}));
+  uint8_t *full = holder.fmtbuf;
+  holder.rawlist = nullptr;  // a cleared list is rebuilt; the old buffer is given back
+  ASSERT_EQ(zobsreclen(&req, 1), 0);
+  EXPECT_EQ(g_lists_made, 3);
+  EXPECT_EQ(holder.fmtbuf, full);
+  ASSERT_EQ(zobsreclen(&req, 1), 0);
+  EXPECT_EQ(g_lists_made, 3);
+  EXPECT_EQ(g_msgnums.size(), 1u);
+}
+
+// Without numeric, response or CLASS variables the record holds the weight and frequency fields.
+TEST_F(ObsTest, EmptyDesignRecordHoldsWeightAndFrequency) {
+  design.nnum = 0;
+  design.nclass = 0;
+  req.nresponses = 0;
+  ASSERT_EQ(zobsreclen(&req, 0), 0);
+  ASSERT_FALSE(g_lists.empty());
+  const auto &entries = reinterpret_cast<FakeList *>(holder.rawlist)->entries;
+  ASSERT_EQ(entries.size(), 1u);  // the frequency, after the one unbound weight field
+  EXPECT_EQ(entries[0].off, 8);
 }

@@ -1,0 +1,92 @@
+// Design-column labels and names: the level texts of design variables, the effect-label scheme,
+// the column-name records and list, the valid-name rule and the uniqueness of column names.
+#pragma once
+
+#include <cstdint>
+
+#include "design/zdesign.h"
+
+struct ZLabelLevel;
+
+// Naming record of one variable (design variable or CLASS variable).
+struct ZLabelVar {
+  char name[32];
+  char reflev[32];
+  char text[256];
+  char label[256];
+  int32_t nfl;              // format length (0 without a format)
+  int32_t nflen;
+  int32_t cprefix;          // name-prefix count, -1 automatic
+  int32_t lprefix;          // label-prefix count, -1 automatic
+  int32_t namelimit;        // 0: the host's limit
+  int32_t sepnvlen;
+  const char *sepnv;        // separator of variable label and level label (null: one blank)
+  ZLabelLevel *levels;
+  char order;
+  int32_t varnum, nclasses, classnum, index;
+  uint8_t numeric;          // level labels left-justified together
+  uint8_t reflevfound, firstinfun, orthcoding;
+};
+
+// Record of one level.
+struct ZLabelLevel {
+  ZLabelLevel *next;
+  char cls[32];             // level value
+  char label[256];          // level label; after zvalidname: variable label, separator, level label
+  char codename[32];        // parameterisation name
+  char codelabel[256];      // parameterisation label
+  ZLabelVar *owner;
+  char namepart[32];        // name prefix of the variable and the valid level value
+  double freq;
+  uint8_t addflag;
+};
+
+// Record of one numeric variable.
+struct ZLabelQuant {
+  char name[32];
+  char label[256];
+};
+
+// Naming record of one design column.
+struct ZLabelEffect {
+  char name[32];
+  char label[256];
+  ZLabelLevel **classlevels;  // design-variable members, crossed, nested
+  ZLabelQuant **quants;
+  int32_t nclass;
+  int32_t nquant;
+  int32_t nouter;             // leading entries that are not nested members
+  int32_t sepintlen;
+  const char *sepint;         // separator of label pieces (null: " * ")
+  uint8_t quantfirst;
+  int32_t funcnum, effectnum;
+};
+
+// Level texts of design variables (Part of the column labels).
+void zefflabels(ZLevRequest *req, ZDesignVar *dv);
+void zefflabelslist(ZLevRequest *req, int count, const int32_t *list);
+// Effect-label scheme.
+void zcollabel(ZDesign *design, ZPool *pool, int effect, int longest);
+void zdesigncolnames(ZLevRequest *req, int count, const int32_t *list);
+int zcollevtext(ZDesign *design, const ZEffect *effect, char *out, const uint32_t *row);
+int zcollabellen(ZDesign *design, const ZEffect *effect, const uint32_t *row);
+void zcollevtextvar(ZDesign *design, const ZEffect *effect, const uint32_t *row, char **buffers,
+                    const void **pointers);
+
+// Column-name list.
+int zcolnames(ZLevRequest *req);
+ZLabelVar *zlabelvarnew(int count, ZPool *pool);
+void zvalidname(ZLabelVar *records, int count);
+void zlabeffbuild(ZLabelEffect *records, int count);
+int zlabeffdump(ZLabelEffect *records, int count);
+int zlabvardump(ZLabelVar *records, int count);
+void zcolnamesuffix(ZLabelEffect *records, int count, int length, const char *suffix, int suffixlen, int mode);
+
+// Valid names: the rule on a left-justified field of LENGTH bytes; the one-field form.
+void zvalidvarname(char *field, int length);
+int zvalidnamefld(void *context, char *field, int length, int mode);
+int zfldjoinnb(char *field, const char *a, const char *b, int fieldlen, int alen, int blen);
+void zfldleft(const char *source, char *target);
+int zfldjoinsep(char *field, const char *text, int fieldlen, int textlen, const char *sep, int seplen);
+// Unique column names (step of zlev): cuts the names to the working width and numbers repeats.
+void zcolnamesunique(ZLevRequest *req);

@@ -1,0 +1,369 @@
+// Coding and naming routines on hand-built designs: coded vectors of the parameterisations, the
+// coded-mode combination table, combination look-ups, design-variable coding, the Kronecker
+// expansions, the valid-name rule, unique column names, label balancing, and the effect-chain
+// and statement-text routines of the effect library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "design/zcolnames.h"
+#include "design/zlev.h"
+#include "host/zfield.h"
+#include "tests/design/designhost.h"
+
+namespace {
+
+// Host settings of these tests: the name length and the VALIDVARNAME value.
+int g_namelen = 32;
+std::string g_validvarname = "V7";
+
+int name_length() { return g_namelen; }
+int option_value(const char *name, int64_t, int64_t, int64_t, int64_t, char **buf, int64_t *len, int64_t, void *) {
+  if (std::string(name) != "VALIDVARNAME") return -1;
+  const int64_t n = int64_t(g_validvarname.size());
+  std::memcpy(*buf, g_validvarname.data(), size_t(std::min<int64_t>(n, *len)));
+  *len = n;
+  return 0;
+}
+int string_printf(char *buf, int size, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(buf, size_t(size), fmt, ap);
+  va_end(ap);
+  return n < size ? n : size - 1;
+}
+int64_t text_trim(void *, char *, int64_t len) { return len; }
+
+struct Coding : ::testing::Test {
+  dtest::Host h;
+  Coding() {
+    h.th.set(vxNameLengthGet_V, vxNameLengthGet_S, reinterpret_cast<void *>(&name_length));
+    h.th.set(vxOptionValueGet_V, vxOptionValueGet_S, reinterpret_cast<void *>(&option_value));
+    h.th.set(vxStringPrintf_V, vxStringPrintf_S, reinterpret_cast<void *>(&string_printf));
+    h.th.set(vxTextTrim_V, vxTextTrim_S, reinterpret_cast<void *>(&text_trim));
+    g_namelen = 32;
+    g_validvarname = "V7";
+  }
+};
+
+ZClassVar classvar(int nlevels, int param, int ref) {
+  ZClassVar cv{};
+  cv.nlevels = nlevels;
+  cv.param = param;
+  cv.reflevel = ref;
+  return cv;
+}
+
+std::vector<double> code(const ZClassVar &cv, int l, int m, double s = 1.0) {
+  std::vector<double> out(size_t(m), 99.0);
+  zlevelcode(&cv, out.data(), l, m, s);
+  return out;
+}
+
+TEST_F(Coding, CodedVectorsOfTheParameterisations) {
+  const double c = 0.75 * 2;  // code 9, three levels: s sqrt(4.5 / 8) with s = 2
+  const struct {
+    int levels, param, ref, level;
+    double s;
+    std::vector<double> want;
+  } cases[] = {
+      {3, 0, 1, 0, 2, {2, 0}},   {3, 0, 1, 1, 2, {-2, -2}}, {3, 0, 1, 2, 2, {0, 2}},
+      {3, 2, 0, 0, 1, {0, 0}},   {3, 2, 0, 2, 1, {0, 1}},   {3, 2, 2, 1, 1, {0, 1}},
+      {4, 7, 0, 0, 1, {0, 0, 0}}, {4, 7, 0, 2, 1, {1, 1, 0}},
+      {3, 9, 0, 0, 2, {-c, -c}}, {3, 9, 0, 2, 2, {c, c}},   {3, 9, 0, 1, 2, {c, -c}},
+      {4, 4, 0, 0, 1, {1, 1, 1}}, {4, 4, 0, 1, 1, {2, 4, 8}},
+  };
+  for (const auto &k : cases) {
+    ZClassVar cv = classvar(k.levels, k.param, k.ref);
+    EXPECT_EQ(code(cv, k.level, k.levels - 1, k.s), k.want)
+        << "code " << k.param << " ref " << k.ref << " level " << k.level;
+  }
+  // Matrix codes take their row of the coding matrix; m = 0 writes nothing.
+  double mat[] = {1, 2, 3, 4, 5, 6};
+  ZClassVar cv = classvar(3, 3, 0);
+  cv.coding = mat;
+  EXPECT_EQ(code(cv, 1, 2, 2.0), (std::vector<double>{6, 8}));
+  double untouched = 7;
+  zlevelcode(&cv, &untouched, 0, 0, 1.0);
+  EXPECT_EQ(untouched, 7);
+}
+
+// A design of CLASS variables with the given level counts, codes and references.
+struct Tables {
+  std::vector<ZClassVar> cls;
+  std::vector<int32_t> crossed, nested, all;
+  ZDesign d{};
+  ZEffect e{};
+  void make() {
+    d.nclass = int32_t(cls.size());
+    d.classvars = cls.data();
+    all = crossed;
+    all.insert(all.end(), nested.begin(), nested.end());
+    e.ncrossed = int32_t(crossed.size());
+    e.crossed = crossed.data();
+    e.nnested = int32_t(nested.size());
+    e.nested = nested.data();
+    e.nallclass = int32_t(all.size());
+    e.allclass = all.data();
+  }
+  std::string rows() const {
+    std::string s;
+    if (!e.codedtab) return "none";
+    int64_t n = 1;
+    for (int v : crossed) n *= cls[size_t(v)].nlevels - 1;
+    for (int v : nested) n *= cls[size_t(v)].nlevels;
+    for (int64_t r = 0; r < n; ++r) {
+      s += r ? ";" : "";
+      for (int i = 0; i < e.nallclass; ++i) s += std::to_string(e.codedtab[r * e.nallclass + i]);
+    }
+    return s;
+  }
+};
+
+TEST_F(Coding, CodedModeCombinationTables) {
+  const struct {
+    std::vector<int> levels, codes, refs;
+    int ncrossed;
+    const char *want;
+  } cases[] = {
+      {{3}, {2}, {0}, 1, "1;2"},             // reference level skipped
+      {{3}, {1}, {0}, 1, "0;1"},             // the last level left out
+      {{3}, {0}, {1}, 1, "0;2"},
+      {{1}, {0}, {0}, 1, "none"},            // a single level: no table
+      {{3, 2}, {2, 2}, {2, 1}, 2, "00;10"},  // last crossed variable fastest
+      {{3, 2}, {2, 0}, {2, 0}, 1, "00;10;01;11"},  // nested slowest, full levels
+  };
+  for (const auto &k : cases) {
+    Tables t;
+    for (size_t i = 0; i < k.levels.size(); ++i) t.cls.push_back(classvar(k.levels[i], k.codes[i], k.refs[i]));
+    for (int i = 0; i < int(k.levels.size()); ++i) (i < k.ncrossed ? t.crossed : t.nested).push_back(i);
+    t.make();
+    ASSERT_EQ(zlevcombtable(&t.d, zmainpool(), &t.e, nullptr), 0);
+    EXPECT_EQ(t.rows(), k.want);
+  }
+}
+
+TEST_F(Coding, CombinationLookUps) {
+  // A (3 levels) crossed: rows 0, 1, 2 observed; B nested would follow the same rules.
+  Tables t;
+  t.cls = {classvar(3, 0, 2), classvar(2, 0, 1)};
+  t.crossed = {0, 1};
+  t.make();
+  std::vector<uint32_t> lookup = {0, 0, 0, 1, 1, 1, 2, 0};  // sorted, four of six
+  t.e.lookup = lookup.data();
+  t.e.ncomb = 4;
+  std::vector<int32_t> strides = {2, 1};
+  const struct {
+    bool strides;
+    uint32_t a, b;
+    int want;
+  } cases[] = {
+      {false, 2, 0, 3}, {false, 0, 0, 0}, {false, 0, 1, 1}, {false, 1, 1, 2}, {false, 1, 0, 4}, {false, 2, 1, 4},
+      {true, 0, 1, 1},  {true, 1, 1, 2},  {true, 2, 0, 3},  {true, 1, 0, 4},
+  };
+  for (const auto &k : cases) {
+    t.e.strides = k.strides ? strides.data() : nullptr;
+    uint32_t lev[2] = {k.a, k.b};
+    EXPECT_EQ(zlevcombfind(&t.e, lev), k.want) << k.a << "," << k.b << (k.strides ? " strides" : "");
+  }
+  // A guess of 1 whose row does not match, with row 0 not matching either: not found.
+  t.e.ncomb = 2;
+  t.e.strides = nullptr;
+  uint32_t lev[2] = {1, 1};
+  EXPECT_EQ(zlevcombfind(&t.e, lev), 2);
+  t.e.lookup = nullptr;
+  EXPECT_EQ(zlevcombfind(&t.e, lev), -1);
+  ZEffect none{};
+  EXPECT_EQ(zlevcombfind(&none, lev), 0);
+}
+
+TEST_F(Coding, KroneckerExpansionsAgree) {
+  const double u[3] = {2, 3, 5};
+  std::vector<double> a = {1, 10, 0, 0, 0, 0}, b = a, c = a, e = a;
+  zkronexpand(a.data(), 2, u, 3);
+  zkronexpand2(b.data(), 2, u, 3);
+  EXPECT_EQ(a, (std::vector<double>{2, 3, 5, 20, 30, 50}));
+  EXPECT_EQ(a, b);
+  zkronexpandt(c.data(), 2, u, 3);
+  zkronexpandt2(e.data(), 2, u, 3);
+  EXPECT_EQ(c, (std::vector<double>{2, 20, 3, 30, 5, 50}));
+  EXPECT_EQ(c, e);
+}
+
+// Design variables coded for one observation: level indices and numeric values by hand.
+struct DesVars : Coding {
+  std::vector<ZClassVar> cls{classvar(3, 0, 2), classvar(3, 0, 2)};
+  std::vector<ZContVar> num{ZContVar{}, ZContVar{}};
+  ZDesign d{};
+  ZLevRequest req{};
+  std::vector<uint32_t> lev{0, 0};
+  std::vector<double> x{0, 0};
+  std::vector<double> coded = std::vector<double>(8, 0);
+  DesVars() {
+    d.nclass = 2;
+    d.classvars = cls.data();
+    d.nnum = 2;
+    d.numvars = num.data();
+    req.design = &d;
+    req.levelidx = lev.data();
+    req.numvalues = x.data();
+  }
+  ZDesignVar var(int type) {
+    ZDesignVar v{};
+    v.type = type;
+    v.coded = coded.data();
+    v.codedlen = int32_t(coded.size());
+    return v;
+  }
+  std::vector<double> out(int n) const { return std::vector<double>(coded.begin(), coded.begin() + n); }
+};
+
+TEST_F(DesVars, MultimemberWeightsAndNormalisation) {
+  int32_t members[2] = {0, 1}, weights[2] = {0, 1};
+  ZDesignVar v = var(1);
+  v.nclass = 2;
+  v.cls = members;
+  v.nnum = 2;
+  v.num = weights;
+  v.hasweights = 1;
+  v.normalise = 1;
+  lev = {0, 2};
+  x = {1.0, 3.0};
+  zdesvarcode(&req, &v);
+  EXPECT_EQ(out(3), (std::vector<double>{0.25, 0, 0.75}));
+  EXPECT_EQ(v.weightsum, 4.0);
+  x = {1e-13, 0.0};   // a sum of weights within 1.1e-12 of zero yields zeros
+  zdesvarcode(&req, &v);
+  EXPECT_EQ(out(3), (std::vector<double>{0, 0, 0}));
+  lev = {1, 1};       // both members on one level
+  x = {1, 1};
+  v.normalise = 0;
+  zdesvarcode(&req, &v);
+  EXPECT_EQ(out(3), (std::vector<double>{0, 2, 0}));
+}
+
+TEST_F(DesVars, ClassCollectionAndSplines) {
+  int32_t members[1] = {1}, nums[1] = {0};
+  ZDesignVar v = var(2);
+  v.nclass = 1;
+  v.cls = members;
+  v.nnum = 1;
+  v.num = nums;
+  lev = {0, 1};
+  x = {4.5, 0};
+  zdesvarcode(&req, &v);
+  EXPECT_EQ(out(4), (std::vector<double>{4.5, 0, 1, 0}));   // value, then indicator of level 1
+  d.flagsA = 0x10;                                           // coded: effect coding, reference last
+  lev = {0, 2};
+  zdesvarcode(&req, &v);
+  EXPECT_EQ(out(3), (std::vector<double>{4.5, -1, -1}));
+  d.flagsA = 0;
+  // Truncated power basis of degree 2 with the knot 1 doubled: 1, x, x^2, (x-1)+^2, (x-1)+^1.
+  double knots[2] = {1, 1};
+  int32_t nk[1] = {2};
+  double *kp[1] = {knots};
+  ZSplineSpec sp{};
+  sp.leading = 2;
+  sp.degree = 2;
+  sp.colspermember = 5;
+  sp.nknots = nk;
+  sp.knots = kp;
+  ZDesignVar s = var(3);
+  s.nnum = 1;
+  s.num = nums;
+  s.spline = &sp;
+  x = {3, 0};
+  zdesvarcode(&req, &s);
+  EXPECT_EQ(out(5), (std::vector<double>{1, 3, 9, 4, 2}));
+}
+
+TEST_F(Coding, ValidNameRule) {
+  const struct {
+    const char *in, *v7, *any;
+  } cases[] = {{"1.5", "1D5", "1.5"}, {"-2", "N2", "-2"}, {"+3", "P3", "+3"}, {"1E-5", "1EN5", "1E-5"},
+               {"E5", "E5", "E5"},    {"12", "12", "12"},   {"2a", "2a", "2a"}, {"A-B", "A-B", "A-B"}, {"", "", ""}};
+  for (const char *opt : {"V7", "any", "AN"}) {
+    g_validvarname = opt;
+    for (const auto &c : cases) {
+      char f[8];
+      std::memset(f, ' ', 8);
+      std::memcpy(f, c.in, std::strlen(c.in));
+      zvalidvarname(f, 8);
+      const std::string want = std::string(opt) == "any" ? c.any : c.v7;
+      EXPECT_EQ(std::string(f, ztrimlen(f, 8)), want) << opt << " " << c.in;
+    }
+  }
+}
+
+// Unique column names over a design whose column names are given.
+std::vector<std::string> unique(const std::vector<std::string> &in) {
+  ZDesign d{};
+  ZLevRequest req{};
+  req.design = &d;
+  d.nclass = 1;
+  d.ncolumns = int32_t(in.size());
+  std::vector<char *> names;
+  for (const auto &s : in) {
+    auto *p = static_cast<char *>(zlevpoolget(zmainpool(), s.size() + 1, 0x3004));
+    std::memcpy(p, s.c_str(), s.size() + 1);
+    names.push_back(p);
+  }
+  d.colnames = names.data();
+  zcolnamesunique(&req);
+  std::vector<std::string> out;
+  for (int i = 0; i < d.ncolumns; ++i) out.push_back(d.colnames[i]);
+  return out;
+}
+
+TEST_F(Coding, UniqueColumnNames) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(unique({"A", "A", "A"}), (V{"A", "A2", "A3"}));
+  EXPECT_EQ(unique({"A", "A2", "A"}), (V{"A", "A2", "A3"}));
+  EXPECT_EQ(unique({"drugA", "DrugA"}), (V{"drugA", "DrugA"}));
+  g_namelen = 8;
+  EXPECT_EQ(unique({"ABCDEFGHIJ", "ABCDEFGHIJ", "X"}), (V{"ABCDEFGH", "ABCDEFG2", "X"}));
+}
+
+TEST_F(Coding, LabelsAreBalancedAndCutAt256) {
+  ZLabelVar *r = zlabelvarnew(1, zmainpool());
+  std::memset(r->label, 'v', 200);
+  ZLabelLevel lv{};
+  std::memset(lv.cls, ' ', 32);
+  std::memcpy(lv.cls, "1.5", 3);
+  std::memset(lv.label, ' ', 256);
+  std::memset(lv.label, 'a', 200);
+  std::memset(lv.codelabel, ' ', 256);
+  std::memcpy(lv.codelabel, "OEFF 1", 6);
+  std::memset(lv.codename, ' ', 32);
+  std::memset(lv.namepart, ' ', 32);
+  lv.owner = r;
+  r->levels = &lv;
+  std::memcpy(r->name, "Dose", 4);
+  zvalidname(r, 1);
+  // 200 + 1 + 200 > 256: the level label keeps 128 - 1 characters, the variable label 128.
+  const std::string label(lv.label, 256);
+  EXPECT_EQ(label.find_first_not_of('v'), 128u);
+  EXPECT_EQ(ztrimlen(lv.label, 256), 256u);
+  EXPECT_EQ(std::string(lv.namepart, ztrimlen(lv.namepart, 32)), "Dose1D5");
+}
+
+TEST_F(Coding, EffectChainUnlink) {
+  std::vector<ZModelEffect *> e;
+  for (int i = 0; i < 3; ++i) e.push_back(static_cast<ZModelEffect *>(zlevpoolget(zmainpool(), sizeof(ZModelEffect), 0x3006)));
+  e[0]->next = e[1];
+  e[1]->next = e[2];
+  ZModelEffect *head = e[0];
+  EXPECT_EQ(zeffunlink(&head, e[1]), 0);
+  EXPECT_EQ(head, e[0]);
+  EXPECT_EQ(e[0]->next, e[2]);
+  EXPECT_EQ(zeffunlink(&head, e[0]), 0);
+  EXPECT_EQ(head, e[2]);
+  ZModelEffect other{};
+  EXPECT_EQ(zeffunlink(&head, &other), 1);
+}
+
+}  // namespace

@@ -1,0 +1,463 @@
+// The levelization driver on the real host: designs built by zdesignbuild over CSV data sets,
+// levelized by zlev through the request's reader callbacks, and coded by zdesignrow and
+// zdesrowfill. Full rows are checked against R's model.matrix on the mtcars data (columns
+// matched by level combination); observed combinations, names, labels, reference levels and
+// the failures of zlev on small data sets of their own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "design/zcolnames.h"
+#include "design/zdesignbuild.h"
+#include "design/zlev.h"
+#include "host/zfield.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "stathost/core/host.h"
+#include "stathost/data/handles.h"
+#include "tests/support/hostareas.h"
+#include "tests/support/refdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One effect of the MODEL statement: positions in the numeric and CLASS lists.
+struct Eff {
+  std::string name;
+  std::vector<int32_t> cont, crossed, nested;
+};
+
+class Levelized : public hosttest::ScratchLibrary {
+protected:
+  // Writes MEMBER.csv (and its metadata when META is given) and opens it.
+  void open(const std::string &member, const std::string &csv, const std::string &meta = {}) {
+    start("zlev", true, [&] {
+      std::ofstream(dir / (member + ".csv")) << csv;
+      if (!meta.empty()) std::ofstream(dir / (member + ".meta.csv")) << meta;
+    });
+    reader = stathost::data::open_input(*host, "lib." + member);
+    ASSERT_TRUE(reader);
+  }
+  int32_t varnum(const char *name) {
+    int32_t v = 0;
+    vxDsVarFind(reader, name, int64_t(std::strlen(name)), &v, 0);
+    return v;
+  }
+  // Builds the design of the effects over the numeric and CLASS variables named, with the
+  // response RESPONSE (may be empty); FLAGS go into the design before the build completes.
+  void build(const std::vector<std::string> &numeric, const std::vector<std::string> &cls,
+             const std::vector<Eff> &effs, const std::string &response, bool noint = false, bool coded = false) {
+    for (auto &n : numeric) numlist.push_back(varnum(n.c_str()));
+    for (auto &n : cls) clslist.push_back(varnum(n.c_str()));
+    auto list = [](ZStmtSlot &s, std::vector<int32_t> &l) {
+      s.set = ZSLOT_LIST;
+      s.value.list.count = int32_t(l.size());
+      s.ptr = l.data();
+    };
+    list(headslots[1], numlist);
+    list(headslots[2], clslist);
+    head.nslots = 3;
+    head.slots = headslots;
+    parse.head = &head;
+    host->proc_record()[ZPROCREC_PARSER] = reinterpret_cast<uint64_t>(&parse);
+    effects = effs;
+    model.resize(effs.size());
+    for (size_t i = 0; i < effs.size(); ++i) {
+      ZModelEffect &m = model[i];
+      m = ZModelEffect{};
+      m.name = const_cast<char *>(effects[i].name.c_str());
+      m.namelen = int32_t(effects[i].name.size());
+      auto put = [](ZEffPosList &l, std::vector<int32_t> &v) { l.count = l.capacity = int32_t(v.size()), l.pos = v.data(); };
+      put(m.cont, effects[i].cont);
+      put(m.crossed, effects[i].crossed);
+      put(m.nested, effects[i].nested);
+      m.next = i + 1 < effs.size() ? &model[i + 1] : nullptr;
+      ptrs.push_back(&model[i]);
+    }
+    modelslots[3].set = ZSLOT_LIST;
+    modelslots[3].value.list.count = int32_t(effs.size());
+    modelslots[3].ptr = ptrs.data();
+    std::memcpy(modelnode.name, "MODEL   ", 8);
+    modelnode.nslots = 3;
+    modelnode.slots = modelslots;
+    d = static_cast<ZDesign *>(zlevpoolget(zmainpool(), sizeof(ZDesign), 0x3006));
+    ASSERT_EQ(zdesignbuild(d, reader, 1, 2, &modelnode, 3, noint, coded), 0);
+    req = static_cast<ZLevRequest *>(zlevpoolget(zmainpool(), sizeof(ZLevRequest), 0x3006));
+    req->holder = static_cast<ZReaderHolder *>(zlevpoolget(zmainpool(), sizeof(ZReaderHolder), 0x3006));
+    req->holder->reader = reader;
+    req->holder->pool = zmainpool();
+    req->design = d;
+    if (!response.empty()) {
+      req->responses = static_cast<ZClassVar *>(zlevpoolget(zmainpool(), sizeof(ZClassVar), 0x3006));
+      ASSERT_EQ(vxVarDescGet(reader, varnum(response.c_str()), &req->responses[0].desc), 0);
+      req->nresponses = 1;
+    }
+  }
+  // Text of level L of CLASS variable V, trimmed.
+  std::string level(int v, uint32_t l) const {
+    const ZClassVar &cv = d->classvars[v];
+    return std::string(cv.levels[l], ztrimlen(cv.levels[l], uint64_t(cv.fmtwidth)));
+  }
+  std::string varname(int v) const { return std::string(d->classvars[v].desc->name, size_t(d->classvars[v].desc->namelen)); }
+  // Rows of the lookup table of effect K as "a,b;a,b".
+  std::string lookup(int k) const {
+    const ZEffect &e = d->effects[k];
+    std::string s;
+    for (int r = 0; r < e.ncomb; ++r) {
+      s += r ? ";" : "";
+      for (int i = 0; i < e.nallclass; ++i) s += (i ? "," : "") + level(e.allclass[i], e.lookup[r * e.nallclass + i]);
+    }
+    return s;
+  }
+  std::string names() const {
+    std::string s;
+    for (int i = 0; i < d->ncolumns; ++i) s += (i ? " " : "") + std::string(d->colnames[i]);
+    return s;
+  }
+  std::string labels() const {
+    std::string s;
+    for (int i = 0; i < d->ncolumns; ++i) s += (i ? "|" : "") + std::string(d->collabels[i]);
+    return s;
+  }
+
+  ZDsReader *reader = nullptr;
+  ZDesign *d = nullptr;
+  ZLevRequest *req = nullptr;
+  ZParseContext parse{};
+  ZStmtNode head{}, modelnode{};
+  ZStmtSlot headslots[4]{}, modelslots[4]{};
+  std::vector<int32_t> numlist, clslist;
+  std::vector<Eff> effects;
+  std::vector<ZModelEffect> model;
+  std::vector<ZModelEffect *> ptrs;
+};
+
+std::string slurp(const std::string &rel) {
+  std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/" + rel);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The mtcars model: CLASS cyl (0) and gear (1), numeric wt (0).
+const std::vector<Eff> kCars = {{"cyl", {}, {0}, {}}, {"cyl*gear", {}, {0, 1}, {}}, {"gear(cyl)", {}, {1}, {0}},
+                                {"wt*cyl", {0}, {0}, {}}};
+
+struct Cars : Levelized {
+  void SetUp() override { open("mtcars", slurp("design/data/mtcars.csv")); }
+  // Worst difference between the full rows and R's columns of the same level combination (by
+  // KEY of effect k and column c); every R column must be matched once.
+  double worst(const std::function<std::string(int, int)> &key, const std::string &prefix) {
+    std::map<std::string, std::vector<double>> ref;
+    for (const auto &row : refdata::cells("design/data/design_modelmatrix.txt")) {
+      const bool coded = row[0].find(':') < row[0].find('|');
+      if (row[0].rfind(prefix, 0) != 0 || coded != !prefix.empty()) continue;
+      auto &v = ref[row[0].substr(prefix.size())];
+      for (size_t i = 1; i < row.size(); ++i) v.push_back(refdata::number(row[i]));
+    }
+    std::vector<double> full(size_t(d->ncolumns));
+    std::map<std::string, int> matched;
+    double err = 0;
+    int obs = 0;
+    req->restart(req);
+    while (req->readnext(req)) {
+      double y = 0;
+      EXPECT_EQ(zdesignrow(req, &y, nullptr, nullptr), 0u);
+      zdesrowfill(req, nullptr, nullptr, full.data());
+      for (int k = 0; k < d->neffects; ++k) {
+        const ZEffect &e = d->effects[k];
+        if (!e.nallclass) continue;
+        for (int c = 0; c < e.ncols; ++c) {
+          const std::string kk = std::string(e.name) + "|" + key(k, c);
+          auto it = ref.find(kk);
+          if (it == ref.end()) {
+            ADD_FAILURE() << "no reference column " << kk;
+            continue;
+          }
+          if (obs == 0) ++matched[kk];
+          const double x = full[size_t(e.firstcol) + size_t(c)];
+          // Numeric factors are standardised in the row: undo it for the comparison.
+          double want = it->second[size_t(obs)];
+          double got = x;
+          if (e.ncont) {
+            const ZContVar &nv = d->numvars[e.cont[0]];
+            got = x == 0 ? 0 : x * nv.scale + nv.mean;
+          }
+          err = std::max(err, std::fabs(got - want));
+        }
+      }
+      ++obs;
+    }
+    EXPECT_EQ(obs, 32);
+    EXPECT_EQ(matched.size(), ref.size()) << prefix;
+    return err;
+  }
+};
+
+TEST_F(Cars, IndicatorRowsMatchModelMatrix) {
+  build({"wt"}, {"cyl", "gear"}, kCars, "mpg");
+  ASSERT_EQ(zlev(req), 0);
+  // cyl*gear: 8 of the 9 combinations occur (8 cylinders with 4 gears never does).
+  EXPECT_EQ(d->effects[2].ncols, 8);
+  EXPECT_EQ(d->effects[3].ncols, 8);
+  EXPECT_EQ(d->ncolumns, 1 + 3 + 8 + 8 + 3);
+  const double err = worst(
+      [&](int k, int c) {
+        const ZEffect &e = d->effects[k];
+        std::string s;
+        for (int i = 0; i < e.nallclass; ++i)
+          s += (i ? "," : "") + varname(e.allclass[i]) + "=" + level(e.allclass[i], e.chosen[c * e.chosenwidth + i]);
+        return s;
+      },
+      "");
+  EXPECT_LE(err, 1e-12) << "worst error " << err;
+}
+
+TEST_F(Cars, CodedRowsMatchSumAndTreatmentContrasts) {
+  for (int code : {0, 2}) {
+    SCOPED_TRACE(code);
+    if (code == 2) {
+      TearDown();
+      SetUp();
+      numlist.clear();
+      clslist.clear();
+      ptrs.clear();
+    }
+    build({}, {"cyl", "gear"}, {{"cyl", {}, {0}, {}}, {"cyl*gear", {}, {0, 1}, {}}}, "mpg", false, true);
+    d->classvars[0].param = d->classvars[1].param = code;
+    ASSERT_EQ(zlev(req), 0);
+    EXPECT_EQ(d->effects[1].ncols, 2);
+    EXPECT_EQ(d->effects[2].ncols, 4);
+    const double err = worst(
+        [&](int k, int c) {
+          const ZEffect &e = d->effects[k];
+          std::string s;
+          // Coded columns: the last crossed variable fastest, each with levels - 1 columns.
+          int rest = c;
+          std::vector<int> digit(size_t(e.ncrossed));
+          for (int i = e.ncrossed - 1; i >= 0; --i) {
+            const int m = d->classvars[e.crossed[i]].nlevels - 1;
+            digit[size_t(i)] = rest % m;
+            rest /= m;
+          }
+          for (int i = 0; i < e.ncrossed; ++i)
+            s += (i ? "," : "") + varname(e.crossed[i]) + "#" + std::to_string(digit[size_t(i)] + 1);
+          return s;
+        },
+        code == 0 ? "sum:" : "ref:");
+    EXPECT_LE(err, 1e-15) << "worst error " << err;
+  }
+}
+
+TEST_F(Cars, NamesAndLabels) {
+  build({"wt"}, {"cyl", "gear"}, kCars, "mpg");
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(names(),
+            "Intercept cyl4 cyl6 cyl8 cyl4gear3 cyl4gear4 cyl4gear5 cyl6gear3 cyl6gear4 cyl6gear5 cyl8gear3 cyl8gear5 "
+            "gear3cyl4 gear4cyl4 gear5cyl4 gear3cyl6 gear4cyl6 gear5cyl6 gear3cyl8 gear5cyl8 cyl4wt cyl6wt cyl8wt");
+  EXPECT_EQ(labels().substr(0, 58), "Intercept|cyl 4|cyl 6|cyl 8|cyl 4 * gear 3|cyl 4 * gear 4|");
+  EXPECT_EQ(std::string(d->collabels[12]), "gear 3 * cyl 4");
+  EXPECT_EQ(std::string(d->collabels[20]), "cyl 4 * wt");
+  EXPECT_EQ(d->longestname, 9);
+  EXPECT_EQ(d->flagsB & 0x80, 0);
+}
+
+
+// What the table fetcher of the status test delivers.
+const char *g_a = "";
+double g_x = 0;
+int tablefetch(ZLevRequest *rq, const char *, ...) {
+  rq->numvalues[0] = g_x;
+  const int w = rq->design->classvars[0].fmtwidth;
+  std::memset(rq->fmtvalues[0], ' ', size_t(w));
+  std::memcpy(rq->fmtvalues[0], g_a, std::strlen(g_a));
+  return 1;
+}
+
+// Small data sets: A (2 levels) x B (3 levels) with four combinations, C nested in A.
+struct Small : Levelized {
+  void SetUp() override {
+    open("small", "A,B,C,x,y,w\na,1,p,1,5,1\nb,2,q,2,6,1\na,2,r,3,7,2\nb,3,p,4,8,1\na,1,p,5,9,1\nb,2,q,6,1,1\n");
+  }
+};
+
+TEST_F(Small, ObservedCombinationsCrossedAndNested) {
+  build({}, {"A", "B", "C"}, {{"A*B", {}, {0, 1}, {}}, {"C(A)", {}, {2}, {0}}}, "y");
+  ASSERT_EQ(zlev(req), 0);
+  const ZEffect &ab = d->effects[1], &ca = d->effects[2];
+  EXPECT_EQ(ab.nobserved, 4);
+  EXPECT_EQ(lookup(1), "a,1;a,2;b,2;b,3");   // sorted by (A, B), stored (A, B)
+  EXPECT_EQ(ca.nobserved, 4);
+  EXPECT_EQ(lookup(2), "p,a;r,a;p,b;q,b");   // sorted by A then C, stored (C, A)
+  EXPECT_EQ(d->effects[0].nobserved, 1);     // the intercept
+  EXPECT_EQ(d->ncolumns, 9);
+  // Look-ups: every observed combination finds its row, an absent one the count.
+  std::vector<uint32_t> lev = {0, 0, 0};
+  const struct { uint32_t a, b; int row; } cases[] = {{0, 0, 0}, {0, 1, 1}, {1, 1, 2}, {1, 2, 3}, {0, 2, 4}, {1, 0, 4}};
+  for (const auto &c : cases) {
+    lev = {c.a, c.b, 0};
+    EXPECT_EQ(zlevcombfind(&ab, lev.data()), c.row) << c.a << "," << c.b;
+  }
+  EXPECT_EQ(names(), "Intercept AaB1 AaB2 AbB2 AbB3 CpAa CrAa CpAb CqAb");
+  EXPECT_EQ(labels(), "Intercept|A a * B 1|A a * B 2|A b * B 2|A b * B 3|C p * A a|C r * A a|C p * A b|C q * A b");
+}
+
+TEST_F(Small, ReferenceLevelGivenAsText) {
+  const struct { const char *text; int rc; int ref; } cases[] = {{"q", 0, 1}, {"  r", 0, 2}, {"zz", 2, -3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    build({}, {"C"}, {{"C", {}, {0}, {}}}, "y");
+    d->classvars[0].reflevel = -3;
+    d->classvars[0].reftext = c.text;
+    EXPECT_EQ(zlev(req), c.rc);
+    if (c.rc == 0) {
+      // Outside coded mode the reference level moves to the end.
+      EXPECT_EQ(level(0, 2), std::string(c.text).substr(std::string(c.text).find_first_not_of(' ')));
+      EXPECT_EQ(d->classvars[0].reflevel, c.ref);
+    } else {
+      EXPECT_TRUE(logged(172, 394));
+      EXPECT_EQ(d->rc, 112);
+    }
+  }
+}
+
+TEST_F(Small, StatusBitsOfTheDesignRow) {
+  build({"x"}, {"A"}, {{"A", {}, {0}, {}}, {"x", {0}, {}, {}}}, "y");
+  req->weights = static_cast<ZClassVar *>(zlevpoolget(zmainpool(), sizeof(ZClassVar), 0x3006));
+  ASSERT_EQ(vxVarDescGet(reader, varnum("w"), &req->weights[0].desc), 0);
+  ASSERT_EQ(zlev(req), 0);
+  // Rows fetched from a table instead of the data: A's formatted value, x, y, weight.
+  struct Row { const char *a; double x, y, w; bool zero; uint32_t status; };
+  const double m = std::nan("");
+  const Row rows[] = {
+      {"a", 1, 1, 1, false, 0},
+      {"b", 1, 1, 0, false, ZROW_WEIGHT},
+      {"b", 1, 1, 0, true, 0},
+      {"b", 1, 1, -1, true, ZROW_WEIGHT},
+      {"b", 1, 1, m, false, ZROW_WEIGHT},
+      {"a", 1, m, 1, false, ZROW_Y},
+      {"a", m, 1, 1, false, ZROW_NUM | ZROW_X | ZROW_EFFECT},
+      {"c", 1, 1, 1, false, ZROW_LEVEL | ZROW_X | ZROW_EFFECT},
+  };
+  req->fetch = &tablefetch;
+  for (const Row &r : rows) {
+    g_a = r.a;
+    g_x = r.x;
+    d->flagsB = r.zero ? uint8_t(d->flagsB | 0x10) : uint8_t(d->flagsB & ~0x10);
+    double y = r.y, w = r.w;
+    // The fetcher above leaves y and w as set here.
+    EXPECT_EQ(zdesignrow(req, &y, &w, nullptr), r.status) << r.a << " " << r.x << " " << r.y << " " << r.w;
+  }
+}
+
+TEST_F(Small, ClassVariableWithoutLevels) {
+  std::ofstream(dir / "nolev.csv") << "A,y\n,1\n,2\n";
+  reader = stathost::data::open_input(*host, "lib.nolev");
+  ASSERT_TRUE(reader);
+  build({}, {"A"}, {{"A", {}, {0}, {}}}, "y");
+  EXPECT_EQ(zlev(req), 1);
+}
+
+TEST_F(Small, UnionMembersMustAgreeOnMissingLevels) {
+  build({}, {"A", "C"}, {{"A", {}, {0}, {}}}, "y");
+  static int32_t members[2] = {0, 1};
+  static char name[] = "U";
+  ZDesignVar dv{};
+  dv.type = 1;
+  dv.name = name;
+  dv.namelen = 1;
+  dv.nclass = 2;
+  dv.cls = members;
+  d->designvars = &dv;
+  d->ndesignvars = 1;
+  d->classvars[0].missinglevel = 1;
+  int code = 0;
+  try {
+    zlev(req);
+  } catch (const stathost::StepEndException &e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 3000);
+  EXPECT_TRUE(logged(174, 85));
+}
+
+// The column count of a coded design beyond the 32-bit range ends the step instead of
+// under-allocating its tables.
+TEST_F(Small, ColumnCountBeyondThe32BitRange) {
+  std::string csv = "a,b,c,d\n";
+  for (int i = 0; i < 300; ++i) csv += std::to_string(i) + "," + std::to_string(i) + "," + std::to_string(i) + "," + std::to_string(i) + "\n";
+  std::ofstream(dir / "wide.csv") << csv;
+  reader = stathost::data::open_input(*host, "lib.wide");
+  ASSERT_TRUE(reader);
+  build({}, {"a", "b", "c", "d"}, {{"a*b*c*d", {}, {0, 1, 2, 3}, {}}}, "", false, true);
+  int code = 0;
+  try {
+    zlev(req);
+  } catch (const stathost::StepEndException &e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 1012);
+  EXPECT_TRUE(logged(172, 405));
+}
+
+// The prefix rule: a CLASS variable with a format of length 8 keeps min(32 - 8, 4) characters of
+// its name in column names; labels join the variable label, the level and the factor's label.
+TEST_F(Levelized, DrugAndDose) {
+  open("drug", "Drug,Dose,y\nA,1,1\nB,2,2\nA,3,3\n", "name,label,format\nDose,Dose in mg,\nDrug,,$8.\n");
+  build({"Dose"}, {"Drug"}, {{"Drug*Dose", {0}, {0}, {}}, {"Dose", {0}, {}, {}}}, "y");
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(names(), "Intercept DrugADose DrugBDose Dose");
+  EXPECT_EQ(labels(), "Intercept|Drug A * Dose in mg|Drug B * Dose in mg|Dose in mg");
+}
+
+// Levels come through the request's callbacks: a read-next that stops after three observations
+// leaves the levels of those three; a single-level variable is warned by zclassvarwarn.
+int g_reads = 0;
+int three(ZLevRequest *rq) { return ++g_reads <= 3 && zobsnext(rq); }
+int rewind_count(ZLevRequest *rq) {
+  g_reads = 0;
+  return zbyrewind(rq);
+}
+
+TEST_F(Small, LevelsThroughTheRequestsCallbacks) {
+  build({}, {"A", "C"}, {{"A", {}, {0}, {}}, {"C", {}, {1}, {}}}, "y");
+  req->restart = &rewind_count;
+  req->readnext = &three;
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(d->classvars[0].nlevels, 2);   // a, b
+  EXPECT_EQ(d->classvars[1].nlevels, 3);   // p, q, r
+  numlist.clear(); clslist.clear(); ptrs.clear();
+  build({}, {"A", "C"}, {{"A", {}, {0}, {}}}, "y");
+  req->restart = &rewind_count;
+  req->readnext = [](ZLevRequest *rq) -> int { return ++g_reads <= 1 && zobsnext(rq); };
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(d->classvars[0].nlevels, 1);
+  zclassvarwarn(req);
+  EXPECT_TRUE(logged(172, 398));
+}
+
+// Coded mode without intercept: the first CLASS variable of the first effect keeps all its
+// levels, in the layout and in the full row.
+TEST_F(Cars, CodedWithoutInterceptKeepsTheFirstFactorWhole) {
+  build({}, {"cyl", "gear"}, {{"cyl", {}, {0}, {}}, {"gear", {}, {1}, {}}}, "mpg", true, true);
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(d->effects[0].ncols, 3);
+  EXPECT_EQ(d->effects[1].ncols, 2);
+  std::vector<double> full(size_t(d->ncolumns));
+  req->restart(req);
+  ASSERT_TRUE(req->readnext(req));   // Mazda RX4: 6 cylinders, 4 gears
+  double y = 0;
+  EXPECT_EQ(zdesignrow(req, &y, nullptr, nullptr), 0u);
+  zdesrowfill(req, nullptr, nullptr, full.data());
+  EXPECT_EQ(full, (std::vector<double>{0, 1, 0, 0, 1}));
+  EXPECT_EQ(names(), "cyl4 cyl6 cyl8 gear3 gear4");
+}
+}  // namespace
