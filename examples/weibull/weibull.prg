@@ -6,5 +6,5 @@ let study = Motor insulation life test;
 
 * The data set motors is motors.csv in the library work (the example's folder);
 velmora data=motors;
-  model hours*failed(0) = temp / dist=weibull;
+  model hours*failed(0) = temp / dist=weibull itprint debug;
 run;
