@@ -183,3 +183,192 @@ TEST(BayesMode, PriorDerivativesAgainstCentralDifferences) {
     EXPECT_LT(worst, 1e-6) << "worst error " << worst;
   }
 }
+
+namespace {
+
+// Rows of a normal regression with two covariates (exact responses).
+std::vector<Obs> normalrows() {
+  std::vector<Obs> rows;
+  uint64_t st = 12345;
+  auto unif = [&] {
+    st = st * 6364136223846793005ull + 1442695040888963407ull;
+    return (double(st >> 11) + 0.5) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 60; i++) {
+    Obs o{};
+    const double x1 = i / 10.0 - 3, x2 = std::sin(1.7 * i);
+    const double e = std::sqrt(-2 * std::log(unif())) * std::cos(6.283185307179586 * unif());
+    o.code = ZCENS_EXACT;
+    o.y = 1 + 0.5 * x1 - 0.3 * x2 + 0.8 * e;
+    o.x = {x1, x2};
+    rows.push_back(o);
+  }
+  return rows;
+}
+
+struct Collect {
+  std::vector<std::vector<double>> rows;
+  std::vector<double> ll, lp;
+  std::vector<int64_t> counts;
+  static void row(void *u, int32_t chain, int64_t count, const double *v, const double *,
+                  double lpost, double loglik) {
+    auto *c = static_cast<Collect *>(u);
+    if (chain != 1) return;
+    c->rows.emplace_back(v, v + 4);
+    c->counts.push_back(count);
+    c->ll.push_back(loglik);
+    c->lp.push_back(lpost);
+  }
+};
+
+// Mean and its Monte Carlo standard error by 40 batch means.
+std::pair<double, double> batchmean(const std::vector<double> &x) {
+  const size_t nb = 40, len = x.size() / nb;
+  double m = 0;
+  std::vector<double> bm(nb, 0);
+  for (size_t k = 0; k < nb; k++) {
+    for (size_t i = 0; i < len; i++) bm[k] += x[k * len + i];
+    bm[k] /= double(len);
+    m += bm[k] / double(nb);
+  }
+  double v = 0;
+  for (double b : bm) v += (b - m) * (b - m);
+  return {m, std::sqrt(v / double(nb - 1) / double(nb))};
+}
+
+}  // namespace
+
+// Normal model with the scale known and independent normal priors: the posterior of the
+// coefficients is normal with precision X'X / s^2 + T and mean its inverse times
+// (X'y / s^2 + T m).
+TEST(BayesSample, ExactNormalPosterior) {
+  const double s = 0.8;
+  struct Case { const char *name; int kind; double var; } cases[] = {
+      {"VAR = 4", 1, 4.0},
+      {"VAR = 0.05 (the prior dominates)", 1, 0.05},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    auto obs = normalrows();
+    m.build(obs, ZRESP_SINGLE, false);
+    ZFitState &fs = m.fs;
+    fs.family = ZFAM_NORMAL;
+    fs.loglik = znormloglik;
+    fs.deriv = znormderiv;
+    fs.nanc = 1;
+    fs.scale = s;
+    fs.scalefixed = 1;
+    fs.bayes = 1;
+    ASSERT_EQ(zmlfitwork(&fs), 0);
+    ASSERT_EQ(zmlfit(&fs), 0);
+    ASSERT_EQ(zmlpostfit(&fs), 0);
+    ZBayesOptions o = defaults();
+    o.coeffkind = c.kind;
+    o.coeffvar = c.var;
+    o.nbi = 200;
+    o.nmc = 8000;
+    ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+    b->stream = stream(7);
+    ASSERT_EQ(zbayesprior(b), 0);
+    zbayesstart(b);
+    Collect col;
+    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+    int64_t kept = 0;
+    double L = 0, M = 0;
+    ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
+    ASSERT_EQ(int64_t(col.rows.size()), kept);
+    // Closed form.
+    double A[3][3] = {}, r[3] = {};
+    for (const Obs &ob : obs) {
+      const double x[3] = {1, ob.x[0], ob.x[1]};
+      for (int i = 0; i < 3; i++) {
+        r[i] += x[i] * ob.y / (s * s);
+        for (int j = 0; j < 3; j++) A[i][j] += x[i] * x[j] / (s * s);
+      }
+    }
+    for (int i = 0; i < 3; i++) A[i][i] += 1 / c.var;
+    // Inverse by Gauss-Jordan.
+    double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int k = 0; k < 3; k++) {
+      const double d = A[k][k];
+      for (int j = 0; j < 3; j++) {
+        A[k][j] /= d;
+        I[k][j] /= d;
+      }
+      for (int i = 0; i < 3; i++)
+        if (i != k) {
+          const double f = A[i][k];
+          for (int j = 0; j < 3; j++) {
+            A[i][j] -= f * A[k][j];
+            I[i][j] -= f * I[k][j];
+          }
+        }
+    }
+    double worst = 0;
+    for (int i = 0; i < 3; i++) {
+      double mu = 0;
+      for (int j = 0; j < 3; j++) mu += I[i][j] * r[j];
+      const double sd = std::sqrt(I[i][i]);
+      std::vector<double> x, dev;
+      for (const auto &row : col.rows) x.push_back(row[i]);
+      auto [mean, mcse] = batchmean(x);
+      for (double v : x) dev.push_back((v - mu) * (v - mu));
+      auto [var, vse] = batchmean(dev);
+      worst = std::max({worst, std::fabs(mean - mu) / mcse, std::fabs(var - sd * sd) / vse});
+      // 2.5% and 97.5% points: the fraction of draws below mu -/+ 1.96 sd.
+      std::vector<double> lo, hi;
+      for (double v : x) {
+        lo.push_back(v < mu - 1.959963984540054 * sd ? 1.0 : 0.0);
+        hi.push_back(v < mu + 1.959963984540054 * sd ? 1.0 : 0.0);
+      }
+      auto [flo, flose] = batchmean(lo);
+      auto [fhi, fhise] = batchmean(hi);
+      worst = std::max({worst, std::fabs(flo - 0.025) / flose, std::fabs(fhi - 0.975) / fhise});
+    }
+    EXPECT_LT(worst, 4.0) << "worst error in Monte Carlo standard errors " << worst;
+    // The scale is held constant: every draw has it.
+    EXPECT_EQ(col.rows[0][3], s);
+    // L is the mean of the retained log-likelihoods.
+    double Lsum = 0;
+    for (double v : col.ll) Lsum += v / double(kept);
+    EXPECT_NEAR(L, Lsum, 1e-9 * std::fabs(L));
+    EXPECT_LT(M, 0);
+  }
+}
+
+TEST(BayesSample, RetentionAndIterationCounts) {
+  struct Case { int32_t nbi, nmc, thin; int64_t want; } cases[] = {
+      {0, 10, 3, 4}, {0, 9, 3, 3}, {5, 7, 1, 7}, {3, 10, 4, 3}, {2, 1, 5, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nmc);
+    Weibull w;
+    w.o.nbi = c.nbi;
+    w.o.nmc = c.nmc;
+    w.o.thin = c.thin;
+    ZBayesGroup *b = w.group();
+    b->stream = stream(3);
+    ASSERT_EQ(zbayesprior(b), 0);
+    zbayesstart(b);
+    Collect col;
+    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+    int64_t kept = 0;
+    double L = 0, M = 0;
+    ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
+    EXPECT_EQ(kept, c.want);
+    EXPECT_EQ(zbayeskept(c.nmc, c.thin), c.want);
+    ASSERT_EQ(int64_t(col.counts.size()), c.want);
+    for (int64_t i = 0; i < c.want; i++) EXPECT_EQ(col.counts[size_t(i)], i + 1);
+  }
+}
+
+TEST(BayesStart, SweepSkipsSingularPivots) {
+  // [[4, 2, 0], [2, 1, 0], [0, 0, 9]]: the second pivot vanishes after the first.
+  const double H[] = {4, 2, 1, 0, 0, 9};
+  double var[3], work[9];
+  EXPECT_EQ(zbayesinvdiag(H, 3, var, work), 1);
+  EXPECT_NEAR(var[0], 0.25, 1e-15);
+  EXPECT_EQ(var[1], 0.0);
+  EXPECT_NEAR(var[2], 1.0 / 9, 1e-15);
+}
