@@ -3,6 +3,7 @@
 // posterior of a normal model with known scale, retention and the DIC pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -371,4 +372,94 @@ TEST(BayesStart, SweepSkipsSingularPivots) {
   EXPECT_NEAR(var[0], 0.25, 1e-15);
   EXPECT_EQ(var[1], 0.0);
   EXPECT_NEAR(var[2], 1.0 / 9, 1e-15);
+}
+
+// Intercept-only exponential model with a gamma(a, b) prior on lambda = e^b0: the posterior of
+// lambda is generalized inverse Gaussian, density proportional to lambda^(a - D - 1)
+// exp(-b lambda - T / lambda) (D events, T the total time); its moments come from Bessel
+// functions, its percentiles from the integrated density.
+TEST(BayesSample, ExponentialScalePriorGivesGeneralizedInverseGaussian) {
+  std::vector<Obs> obs;
+  uint64_t st = 99;
+  double D = 0, T = 0;
+  for (int i = 0; i < 40; i++) {
+    st = st * 6364136223846793005ull + 1442695040888963407ull;
+    const double u = (double(st >> 11) + 0.5) / 9007199254740992.0;
+    double t = -3.0 * std::log(u);
+    Obs o{};
+    o.code = t > 5 ? ZCENS_RIGHT : ZCENS_EXACT;
+    if (t > 5) t = 5;
+    o.y = std::log(t);
+    D += o.code == ZCENS_EXACT;
+    T += t;
+    obs.push_back(o);
+  }
+  Model m;
+  m.build(obs, ZRESP_SINGLE, false);
+  ZFitState &fs = m.fs;
+  fs.family = ZFAM_EXP;
+  fs.loglik = zevloglik;
+  fs.deriv = zevderiv;
+  fs.nanc = 1;
+  fs.scale = 1.0;
+  fs.logresp = 1;
+  fs.bayes = 1;
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ZBayesOptions o = defaults();
+  o.scale.kind = 0;
+  o.escale = {10, 0, 2.0, 0.5, ZMISSING};
+  o.nbi = 100;
+  o.nmc = 20000;
+  ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+  ASSERT_TRUE(b->lambda);
+  b->stream = stream(11);
+  ASSERT_EQ(zbayesprior(b), 0);
+  zbayesstart(b);
+  Collect col;
+  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+  int64_t kept = 0;
+  double L = 0, M = 0;
+  ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
+  std::vector<double> lam;
+  for (const auto &r : col.rows) lam.push_back(r[0]);
+  // GIG(p, a, b) with p = a0 - D, a = 2 b0, b = 2 T: E[x^k] = (b/a)^(k/2) K_(p+k)(w) / K_p(w).
+  const double p = 2.0 - D, ga = 2 * 0.5, gb = 2 * T, w = std::sqrt(ga * gb);
+  // K_(-v) = K_v.
+  auto K = [&](double v) { return std::cyl_bessel_k(std::fabs(v), w); };
+  const double K0 = K(p), K1 = K(p + 1), K2 = K(p + 2);
+  const double mu = std::sqrt(gb / ga) * K1 / K0;
+  const double m2 = (gb / ga) * K2 / K0;
+  // Percentiles: the density integrated on a fine grid (trapezoid on the log scale).
+  auto logf = [&](double x) { return (p - 1) * std::log(x) - 0.5 * (ga * x + gb / x); };
+  const double lo = std::log(mu) - 4, hi = std::log(mu) + 4;
+  const int G = 200000;
+  std::vector<double> cdf(G + 1, 0);
+  const double fmax = logf(mu);
+  for (int i = 1; i <= G; i++) {
+    const double u0 = lo + (hi - lo) * (i - 1) / G, u1 = lo + (hi - lo) * i / G;
+    const double f0 = std::exp(logf(std::exp(u0)) - fmax + u0), f1 = std::exp(logf(std::exp(u1)) - fmax + u1);
+    cdf[i] = cdf[i - 1] + 0.5 * (f0 + f1) * (u1 - u0);
+  }
+  auto quant = [&](double q) {
+    const double target = q * cdf[G];
+    int i = int(std::lower_bound(cdf.begin(), cdf.end(), target) - cdf.begin());
+    return std::exp(lo + (hi - lo) * i / G);
+  };
+  const double q025 = quant(0.025), q975 = quant(0.975);
+  auto [mean, mcse] = batchmean(lam);
+  std::vector<double> sq, below, above;
+  for (double v : lam) {
+    sq.push_back(v * v);
+    below.push_back(v < q025 ? 1.0 : 0.0);
+    above.push_back(v < q975 ? 1.0 : 0.0);
+  }
+  auto [msq, msqse] = batchmean(sq);
+  auto [fb, fbse] = batchmean(below);
+  auto [fa, fase] = batchmean(above);
+  const double worst = std::max({std::fabs(mean - mu) / mcse, std::fabs(msq - m2) / msqse,
+                                 std::fabs(fb - 0.025) / fbse, std::fabs(fa - 0.975) / fase});
+  EXPECT_LT(worst, 4.0) << "worst error in Monte Carlo standard errors " << worst << " (mean "
+                        << mean << " vs " << mu << ")";
 }
