@@ -463,3 +463,70 @@ TEST(BayesSample, ExponentialScalePriorGivesGeneralizedInverseGaussian) {
   EXPECT_LT(worst, 4.0) << "worst error in Monte Carlo standard errors " << worst << " (mean "
                         << mean << " vs " << mu << ")";
 }
+
+// The Weibull regression of the lung example against 10^6 draws of an independent random-walk
+// Metropolis sampler in R (tools/reference/bayes_weibull_rwm.R): means, standard deviations and
+// the 2.5% and 97.5% points within 4 Monte Carlo standard errors (both samplers' combined).
+TEST(BayesSample, WeibullLungAgainstIndependentSampler) {
+  std::vector<Obs> obs;
+  const auto c = refdata::cells("bayes/data/lung.csv", ',');
+  for (size_t i = 1; i < c.size(); i++) {
+    Obs o{};
+    o.code = c[i][1] == "1" ? ZCENS_EXACT : ZCENS_RIGHT;
+    o.y = std::log(std::stod(c[i][0]));
+    o.x = {std::stod(c[i][2]), std::stod(c[i][3])};
+    obs.push_back(o);
+  }
+  Model m;
+  m.build(obs, ZRESP_SINGLE, false);
+  ZFitState &fs = m.fs;
+  fs.family = ZFAM_EV;
+  fs.loglik = zevloglik;
+  fs.deriv = zevderiv;
+  fs.nanc = 1;
+  fs.logresp = 1;
+  fs.bayes = 1;
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ZBayesOptions o = defaults();
+  o.nbi = 1000;
+  o.nmc = 20000;
+  ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+  b->stream = stream(2026);
+  ASSERT_EQ(zbayesprior(b), 0);
+  zbayesstart(b);
+  Collect col;
+  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+  int64_t kept = 0;
+  double L = 0, M = 0;
+  ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
+  const auto ref = refdata::cells("bayes/data/weibull_lung_ref.csv", ',');
+  double worst = 0;
+  std::string where;
+  for (int k = 0; k < 4; k++) {
+    const auto &r = ref[size_t(k + 1)];
+    const double mu = std::stod(r[1]), sd = std::stod(r[2]), q025 = std::stod(r[3]), q975 = std::stod(r[4]);
+    const double se_mu = std::stod(r[5]), se_sd = std::stod(r[6]);
+    std::vector<double> x, dev, lo, hi;
+    for (const auto &row : col.rows) x.push_back(row[size_t(k)]);
+    auto [mean, mcse] = batchmean(x);
+    for (double v : x) {
+      dev.push_back((v - mu) * (v - mu));
+      lo.push_back(v < q025 ? 1.0 : 0.0);
+      hi.push_back(v < q975 ? 1.0 : 0.0);
+    }
+    auto [var, vse] = batchmean(dev);
+    auto [flo, flose] = batchmean(lo);
+    auto [fhi, fhise] = batchmean(hi);
+    const double e[] = {std::fabs(mean - mu) / std::hypot(mcse, se_mu),
+                        std::fabs(std::sqrt(var) - sd) / std::hypot(vse / (2 * sd), se_sd),
+                        std::fabs(flo - 0.025) / flose, std::fabs(fhi - 0.975) / fhise};
+    for (int t = 0; t < 4; t++)
+      if (e[t] > worst) {
+        worst = e[t];
+        where = r[0] + " statistic " + std::to_string(t);
+      }
+  }
+  EXPECT_LT(worst, 4.0) << "worst error " << worst << " Monte Carlo standard errors at " << where;
+}
