@@ -47,3 +47,12 @@ inline int64_t zbayeskept(int32_t nmc, int32_t thin) {
 // Standard errors of the fit's natural-scale estimates (0 where the information matrix gives
 // none). Returns the number of skipped pivots.
 int zbayesmlse(ZBayesGroup *b, double *se);
+
+struct ZBayesRun;
+// The coefficient prior from the COEFFPRIOR=NORMAL(INPUT=) data set. 0, or 1 after a message
+// (return code raised to 108, or 2000 for a missing mean).
+int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar);
+// The first chain's start from the first complete observation of INITIAL= into THETA (start
+// coordinates). 0 (also when no observation is complete: THETA stays, with a warning), or 1
+// after 751 or 830.
+int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, double *theta);

@@ -169,7 +169,9 @@ void priortables(Group *g) {
                        : i < b->P ? b->pprec[i] : 0.0;
       emit(run->coeffprior);
     }
+    const bool full = b->form == ZBP_COV || b->form == ZBP_COVMEAN;
     const char *path = o->coeffkind == 0 ? "Stat.Velmora.IndepUniformPrior"
+                       : full ? (ctx->conditional ? "Stat.Velmora.NormalPriorCond" : "Stat.Velmora.NormalPrior")
                        : ctx->conditional ? "Stat.Velmora.IndepNormalPriorCond"
                                           : "Stat.Velmora.IndepNormalPrior";
     table(ctx, run->coeffprior, path);
@@ -257,12 +259,7 @@ int zbayesmain(ZProcContext *ctx) {
       b->namelens[a] = run->namelens[j];
     }
   }
-  if (o->coeffkind == 3) {
-    vxMessageIssue(325, 9109);
-    restore();
-    return 1;
-  }
-  if (zbayesprior(b) != 0) {
+  if (o->coeffkind == 3 ? zbayespriorinput(b, run, g.namepar) != 0 : zbayesprior(b) != 0) {
     restore();
     return 1;
   }
@@ -274,6 +271,13 @@ int zbayesmain(ZProcContext *ctx) {
 
   // Start-up and the stream.
   zbayesstart(b);
+  if (o->initialds) {
+    if (zbayesinitial(b, run, g.namepar, b->theta) != 0) {
+      restore();
+      return 1;
+    }
+    std::memcpy(b->startcopy, b->theta, 8 * size_t(n));
+  }
   b->stream = zrngstreamnew(uint64_t(uint32_t(o->seed)));
   if (!b->stream) {
     vxMessageIssue(325, 9100);

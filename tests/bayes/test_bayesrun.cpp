@@ -171,3 +171,37 @@ TEST_F(BayesRun, ThirtyAbscissaeAndMetropolis) {
     EXPECT_EQ(csv("post.csv").size(), size_t(101));
   }
 }
+
+TEST_F(BayesRun, PriorAndInitialDataSets) {
+  struct Case { const char *what, *prior, *initial, *message; bool ok; } cases[] = {
+      {"covariance and mean", "_TYPE_,Intercept,age,sex\nMEAN,6,0,0.4\nCOV,1,0,0\nCOV,0,0.0001,0\nCOV,0,0,0.25\n",
+       nullptr, "ended normally", true},
+      {"precisions", "_TYPE_,Intercept,age,sex\nPRECISION,0.1,100,1\n", nullptr, "ended normally", true},
+      {"no _TYPE_", "Intercept,age,sex\n1,2,3\n", nullptr, "_TYPE_ is not in the prior data set", false},
+      {"a variable missing", "_TYPE_,Intercept,sex\nVAR,1,1\n", nullptr, "Variable age is not in the prior", false},
+      {"a mean only", "_TYPE_,Intercept,age,sex\nMEAN,1,1,1\n", nullptr, "has no COV, PRECISION or VAR", false},
+      {"precisions and variances", "_TYPE_,Intercept,age,sex\nVAR,1,1,1\nPRECISION,1,1,1\n", nullptr,
+       "gives both precisions and variances", false},
+      {"not positive definite", "_TYPE_,Intercept,age,sex\nCOV,1,1,0\nCOV,1,1,0\nCOV,0,0,1\n", nullptr,
+       "is not positive definite", false},
+      {"initial values", nullptr, "Intercept,age,sex,_Scale_\n6,.,0.3,0.7\n6.2,-0.01,0.3,0.7\n", "ended normally", true},
+      {"initial without a variable", nullptr, "Intercept,sex,_Scale_\n6,0.3,0.7\n", "Variable age is not in the INITIAL=", false},
+      {"initial scale not positive", nullptr, "Intercept,age,sex,_Scale_\n6,0,0.3,0\n", "scale must be positive", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "post.csv");
+    std::string opts;
+    if (c.prior) {
+      std::ofstream(dir / "prior.csv") << c.prior;
+      opts += " coeffprior=normal(input=prior)";
+    }
+    if (c.initial) {
+      std::ofstream(dir / "init.csv") << c.initial;
+      opts += " initial=init";
+    }
+    Outcome o = run(std::string(kLung) + "  bayes seed=2 nbi=20 nmc=100" + opts + " outpost=post;\nrun;\n");
+    EXPECT_NE(o.log.find(c.message), std::string::npos) << o.log;
+    EXPECT_EQ(fs::exists(dir / "post.csv"), c.ok) << o.log;
+  }
+}
