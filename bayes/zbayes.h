@@ -20,6 +20,7 @@
 #include "core/zprocctx.h"
 
 struct ZRngStream;
+struct ZBayesFast;
 
 // Coefficient prior forms: 0 uniform, 1 common precision, 2 independent precisions, 3 full
 // covariance with mean 0, 4 full covariance with a mean, 5 independent precisions with a mean.
@@ -73,6 +74,19 @@ struct ZBayesGroup {
   // Parameter names (one per parameter) for messages and the sample's columns.
   const char **names;
   int32_t *namelens;
+  ZBayesFast *fast;     // null: the core's log-likelihood
+};
+
+// The rows of the BY group as the sampler's likelihood reads them (zbayesfast.cpp).
+struct ZBayesFast {
+  int64_t n;            // rows
+  double *X;            // nc columns of n factors (centred and scaled design)
+  double *y, *yu;       // response, upper bound
+  double *off;          // offset
+  double *mult;         // weight (events/trials: the row multiplier)
+  int32_t *code;        // censoring code
+  double *eta;          // linear predictor at coef
+  double *coef;         // the coefficients eta belongs to
 };
 
 // The target's argument.
@@ -81,6 +95,17 @@ struct ZBayesTargetArg {
   int32_t k;
   double *theta;
 };
+
+// The sampler's log-likelihood: the rows laid out once per group (0; models the layout does
+// not serve keep fast null), the linear predictor set for coefficients C (likelihood
+// coordinates) or moved by coefficient K's change, and the log-likelihood at C with coordinate
+// K changed from the kept predictor (fs->ll also receives it).
+int zbayesfastnew(ZBayesGroup *b);
+void zbayesfastset(ZBayesGroup *b, const double *c);
+void zbayesfastcommit(ZBayesGroup *b, int k, const double *c);
+double zbayesloglik(ZBayesGroup *b, int k, double *c);
+// The likelihood's coordinates C of a point THETA in target coordinates (0 when outside).
+int zbayeslikcoords(const ZBayesGroup *b, const double *theta, double *c);
 
 // Log full conditional of parameter arg->k at X (the log posterior up to a constant).
 double zbayestarget(double x, void *arg);

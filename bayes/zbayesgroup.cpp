@@ -82,6 +82,7 @@ ZBayesGroup *zbayesgroupnew(ZProcContext *ctx, ZFitState *fs, ZBayesOptions *o, 
   b->hull = static_cast<ZArsPoint *>(zbayesalloc(pool, sizeof(ZArsPoint) * uint64_t(b->hullsize)));
   b->names = static_cast<const char **>(zbayesalloc(pool, sizeof(char *) * uint64_t(n)));
   b->namelens = static_cast<int32_t *>(zbayesalloc(pool, 4 * uint64_t(n)));
+  zbayesfastnew(b);
   return b;
 }
 

@@ -96,6 +96,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
   auto *mean = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(n)));
   auto *sums = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(n)));
   double *sumsq = sums + n;
+  auto *lc = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(n)));   // likelihood coordinates
   double draw = 0;
   ZBayesTargetArg targ{b, 0, b->theta};
   ZArsState s{};
@@ -135,7 +136,13 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
     std::memset(sums, 0, 16 * size_t(n));
     std::memset(tally, 0, 8 * size_t(n));
     int64_t count = 0;
+    double *c = lc;
     for (int64_t i = 1 - int64_t(nbi); i <= int64_t(nmc); i++) {
+      // The kept linear predictor, renewed every sweep against rounding drift.
+      if (b->fast) {
+        zbayeslikcoords(b, b->theta, c);
+        zbayesfastset(b, c);
+      }
       for (int k = 0; k < n; k++) {
         if (b->mask[k] != '1') continue;
         const double *blk = b->ranges + int64_t(k) * (A + 2);
@@ -151,6 +158,10 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
         }
         b->theta[k] = draw;
         tally[k] = s.evalCount;
+        if (b->fast && k < b->nc) {
+          c[k] = b->lambda && k == 0 ? std::log(draw) : draw;
+          zbayesfastcommit(b, k, c);
+        }
       }
       if (i < 1 || (thin > 1 && (i - 1) % thin != 0)) continue;
       count++;

@@ -8,8 +8,6 @@
 #include <cstring>
 
 #include "bayes/zbayes.h"
-#include "core/zloglik.h"
-#include "core/zpackactive.h"
 #include "numeric/zpack.h"
 
 namespace {
@@ -83,27 +81,29 @@ double zbayeslogprior(ZBayesGroup *b, const double *theta) {
   return lp;
 }
 
-double zbayestarget(double x, void *argp) {
-  auto *arg = static_cast<ZBayesTargetArg *>(argp);
-  ZBayesGroup *b = arg->b;
-  ZFitState *fs = b->fs;
-  double *theta = arg->theta;
+int zbayeslikcoords(const ZBayesGroup *b, const double *theta, double *c) {
   const int n = b->n, nc = b->nc;
-  theta[arg->k] = x;
-  double *c = b->tmp;
   std::memcpy(c, theta, sizeof(double) * size_t(n));
   if (b->wshape) {
-    if (!(c[nc] > kMinPos)) return ZBAYES_OUTSIDE;
+    if (!(c[nc] > kMinPos)) return 0;
     c[nc] = 1.0 / c[nc];
   }
   if (b->lambda) {
-    if (!(c[0] > kMinPos)) return ZBAYES_OUTSIDE;
+    if (!(c[0] > kMinPos)) return 0;
     c[0] = std::log(c[0]);
   }
-  if (b->nanc >= 1 && !(c[nc] > kMinPos)) return ZBAYES_OUTSIDE;
-  std::memcpy(fs->x, c, sizeof(double) * size_t(n));
-  if (fs->nactive != n) zpackactive(fs->x, fs->mask, n, nullptr);
-  zloglik(fs, 0);
-  if (!(fs->ll > kFailed)) return ZBAYES_OUTSIDE;
-  return fs->ll + zbayeslogprior(b, theta);
+  if (b->nanc >= 1 && !(c[nc] > kMinPos)) return 0;
+  return 1;
+}
+
+double zbayestarget(double x, void *argp) {
+  auto *arg = static_cast<ZBayesTargetArg *>(argp);
+  ZBayesGroup *b = arg->b;
+  double *theta = arg->theta;
+  theta[arg->k] = x;
+  double *c = b->tmp;
+  if (!zbayeslikcoords(b, theta, c)) return ZBAYES_OUTSIDE;
+  const double ll = zbayesloglik(b, arg->k, c);
+  if (!(ll > kFailed)) return ZBAYES_OUTSIDE;
+  return ll + zbayeslogprior(b, theta);
 }

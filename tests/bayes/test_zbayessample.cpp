@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <string>
@@ -529,4 +530,56 @@ TEST(BayesSample, WeibullLungAgainstIndependentSampler) {
       }
   }
   EXPECT_LT(worst, 4.0) << "worst error " << worst << " Monte Carlo standard errors at " << where;
+}
+
+// The sampler's log-likelihood (rows laid out once, the predictor moved by one coefficient)
+// against the core's at the same points: interval-, left- and right-censored rows with weights,
+// for every family with its kernels.
+TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
+  struct Case { const char *name; int family; ZDistLoglikFn ll; ZDistDerivFn dd; } cases[] = {
+      {"weibull", ZFAM_EV, zevloglik, zevderiv},
+      {"lognormal", ZFAM_NORMAL, znormloglik, znormderiv},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    m.build(survrows(true), ZRESP_INTERVAL, true);
+    ZFitState &fs = m.fs;
+    fs.family = c.family;
+    fs.loglik = c.ll;
+    fs.deriv = c.dd;
+    fs.nanc = 1;
+    fs.logresp = 1;
+    fs.bayes = 1;
+    ASSERT_EQ(zmlfitwork(&fs), 0);
+    ASSERT_EQ(zmlfit(&fs), 0);
+    ASSERT_EQ(zmlpostfit(&fs), 0);
+    ZBayesOptions o = defaults();
+    ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+    ASSERT_NE(b->fast, nullptr);
+    std::vector<double> base = {1.1, 0.3, -0.4, 0.7}, pt = base;
+    zbayesfastset(b, base.data());
+    double worst = 0;
+    for (int k = 0; k < 4; k++)
+      for (double d : {-0.2, 0.05, 0.3}) {
+        pt = base;
+        pt[k] += d;
+        const double fast = zbayesloglik(b, k, pt.data());
+        std::memcpy(fs.x, pt.data(), sizeof(double) * 4);
+        zloglik(&fs, 0);
+        worst = std::max(worst, std::fabs(fast - fs.ll) / std::fabs(fs.ll));
+      }
+    // A committed move is the new base.
+    pt = base;
+    pt[2] += 0.5;
+    zbayesfastcommit(b, 2, pt.data());
+    const double fast = zbayesloglik(b, 3, pt.data());
+    std::memcpy(fs.x, pt.data(), sizeof(double) * 4);
+    zloglik(&fs, 0);
+    worst = std::max(worst, std::fabs(fast - fs.ll) / std::fabs(fs.ll));
+    EXPECT_LT(worst, 1e-13) << "worst relative difference " << worst;
+    // A scale at or below 0 is outside the model.
+    pt[3] = 0;
+    EXPECT_EQ(zbayesloglik(b, 3, pt.data()), -1.7976931348623157e308);
+  }
 }
