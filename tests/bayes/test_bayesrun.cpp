@@ -205,3 +205,20 @@ TEST_F(BayesRun, PriorAndInitialDataSets) {
     EXPECT_EQ(fs::exists(dir / "post.csv"), c.ok) << o.log;
   }
 }
+
+// A CLASS effect whose reference column is dropped: one column per name, the dropped one
+// missing in every row, the others drawn.
+TEST_F(BayesRun, ClassWithADroppedColumn) {
+  Outcome o = run("velmora data=lung;\n  class ecog;\n  model time*status(0) = age ecog / dist=weibull;\n"
+                  "  bayes seed=1 nbi=50 nmc=200 outpost=post;\nrun;\n");
+  ASSERT_EQ(o.status, 0) << o.log;
+  auto rows = csv("post.csv");
+  ASSERT_EQ(rows.size(), size_t(201));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"Iteration", "Intercept", "age", "ecog0", "ecog1", "ecog2", "ecog3",
+                                                "Scale", "LogLike", "LogPost"}));
+  for (size_t i = 1; i < rows.size(); i++) {
+    EXPECT_EQ(rows[i][6], ".");
+    EXPECT_NE(rows[i][5], ".");
+    EXPECT_GT(std::stod(rows[i][7]), 0.0);
+  }
+}

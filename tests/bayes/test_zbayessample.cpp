@@ -583,3 +583,39 @@ TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
     EXPECT_EQ(zbayesloglik(b, 3, pt.data()), -1.7976931348623157e308);
   }
 }
+
+// Three chains for the Gelman-Rubin diagnostic: chain 1 feeds the sample, every chain leaves one
+// record of 2N doubles (sums of its second half's values, then sums of squares) in the store.
+TEST(BayesSample, FurtherChainsAndTheirStore) {
+  Weibull w;
+  w.o.nbi = 20;
+  w.o.nmc = 40;
+  ZBayesGroup *b = w.group();
+  b->stream = stream(5);
+  ASSERT_EQ(zbayesprior(b), 0);
+  zbayesstart(b);
+  void *store = nullptr;
+  storeopen(&store, nullptr);
+  storemode(store, -2);
+  Collect col;
+  ZBayesSink sink{Collect::row, &col, 0, 3, store};
+  int64_t kept = 0;
+  double L = 0, M = 0;
+  ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
+  EXPECT_EQ(col.rows.size(), size_t(40));   // chain 1 only without ALLCHAINS
+  auto *ms = static_cast<MemStore *>(store);
+  ASSERT_EQ(ms->bytes.size(), size_t(3 * 2 * 4 * 8));
+  // Chain 1's record: the sums over its retained draws 21..40.
+  std::vector<double> rec(8);
+  std::memcpy(rec.data(), ms->bytes.data(), 64);
+  for (int j = 0; j < 4; j++) {
+    double s = 0, ss = 0;
+    for (size_t i = 20; i < 40; i++) {
+      s += col.rows[i][size_t(j)];
+      ss += col.rows[i][size_t(j)] * col.rows[i][size_t(j)];
+    }
+    EXPECT_NEAR(rec[size_t(j)], s, 1e-9 * std::fabs(s));
+    EXPECT_NEAR(rec[size_t(4 + j)], ss, 1e-9 * std::fabs(ss));
+  }
+  storeclose(store, 0);
+}
