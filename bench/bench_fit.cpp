@@ -52,11 +52,7 @@ void BM_FitWeibull15(benchmark::State &state) {
     m->nclass = 5;
     m->build(sub, ZRESP_SINGLE, false, incore);
     ZFitState &fs = m->fs;
-    fs.family = ZFAM_EV;
-    fs.loglik = zevloglik;
-    fs.deriv = zevderiv;
-    fs.nanc = 1;
-    fs.logresp = 1;
+    setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
     state.ResumeTiming();
     zmlfitwork(&fs);
     zmlfit(&fs);
@@ -89,9 +85,7 @@ void BM_FitProbit(benchmark::State &state) {
     m->build(rows, ZRESP_ORDINAL, false, true);
     ZFitState &fs = m->fs;
     fs.mode = 1;
-    fs.family = ZFAM_NORMAL;
-    fs.loglik = znormloglik;
-    fs.deriv = znormderiv;
+    setdist(fs, ZFAM_NORMAL, znormloglik, znormderiv);
     state.ResumeTiming();
     zmlfitwork(&fs);
     zmlfit(&fs);
@@ -113,11 +107,7 @@ void BM_LoglikPass(benchmark::State &state) {
   m->nclass = 5;
   m->build(rows, ZRESP_SINGLE, false, true);
   ZFitState &fs = m->fs;
-  fs.family = ZFAM_EV;
-  fs.loglik = zevloglik;
-  fs.deriv = zevderiv;
-  fs.nanc = 1;
-  fs.logresp = 1;
+  setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
   fs.maxiter = 0;
   zmlfitwork(&fs);
   zmlfit(&fs);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/zbygroup.h"
 #include "core/zdatapass.h"
 #include "core/zfitstandins.h"
 #include "core/zfitstate.h"
@@ -15,6 +16,7 @@
 #include "core/zmlpostfit.h"
 #include "core/zprocctx.h"
 #include "design/zdesign.h"
+#include "design/zobs.h"
 #include "host/zbridge.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
@@ -54,6 +56,34 @@ void handover(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   ZBridgeContext *b = ctx->bridge;
   const int n = fs->p;
+  // The responses in the bridge's arrangement: one response record (two for an interval),
+  // the offset, the trials and the censoring variable in the request's value slots, on copies
+  // of the records (the fetcher writes the values into them).
+  ZLevRequest *req = ctx->request;
+  ZReaderHolder *holder = req->holder;
+  const uint32_t nresp = req->nresponses;
+  ZClassVar *savedresp = nullptr;
+  ZDsVarList *savedfmt = holder ? holder->fmtlist : nullptr, *savedraw = holder ? holder->rawlist : nullptr;
+  if (nresp > 1) {
+    savedresp = static_cast<ZClassVar *>(walloc(ctx, sizeof(ZClassVar) * nresp, 0x3006));
+    auto *copy = static_cast<ZClassVar *>(walloc(ctx, sizeof(ZClassVar) * nresp, 0x3006));
+    std::memcpy(savedresp, req->responses, sizeof(ZClassVar) * nresp);
+    std::memcpy(copy, req->responses, sizeof(ZClassVar) * nresp);
+    int r = 0;
+    if (ctx->offset) {
+      req->xslot = reinterpret_cast<ZValueSlot *>(&copy[0]);
+      if (holder) holder->fmtlist = holder->rawlist = nullptr;   // built anew for the new layout
+      r = 1;
+    }
+    if (ctx->resptype == ZRESP_EVENTS && uint32_t(r + 1) < nresp) req->resp1slot = reinterpret_cast<ZValueSlot *>(&copy[r + 1]);
+    if (ctx->resptype == ZRESP_CENSVAR && uint32_t(r + 1) < nresp) req->resp2slot = reinterpret_cast<ZValueSlot *>(&copy[r + 1]);
+    if (ctx->resptype == ZRESP_INTERVAL) {
+      req->nresponses = 2;
+      if (ctx->offset) std::memmove(req->responses, req->responses + 1, 2 * sizeof(ZClassVar));
+    } else {
+      req->nresponses = 1;
+    }
+  }
   const bool ordinal = ctx->resptype == ZRESP_ORDINAL && fs->nlevels > 2;
   const int k = ordinal ? fs->nlevels - 2 : 0;
   const int64_t hp = int64_t(n) * (n + 1) / 2;
@@ -66,6 +96,7 @@ void handover(ZProcContext *ctx) {
   ctx->bridgesq = sq;
   double *Q = ctx->fitcov2;
   double *Qsaved = Q;
+  const uint8_t flagsA = ctx->request->design->flagsA;
   // The fit's square matrix of the design columns (identity over the kept columns).
   auto sqfit = [&](int i, int j) {
     if (ctx->sqmatrix) return ctx->sqmatrix[int64_t(i) * n + j];
@@ -77,52 +108,9 @@ void handover(ZProcContext *ctx) {
     for (int i = 0; i < n; i++)
       for (int j = 0; j < n; j++) sq[int64_t(i) * n + j] = sqfit(i, j);
   } else {
-    // New order: a0, the k intercepts, then the other parameters.
-    const int first = n - k;   // position of the first increment in the fit
-    auto *perm = static_cast<int32_t *>(walloc(ctx, 4 * uint64_t(n), 0x3006));
-    perm[0] = 0;
-    for (int m = 1; m <= k; m++) perm[m] = first + m - 1;
-    for (int i = 1; i < first; i++) perm[k + i] = i;
-    for (int i = 0; i < n; i++) est[i] = ctx->fitest[perm[i]] + (i >= 1 && i <= k ? ctx->fitest[0] : 0.0);
-    const double *P = ctx->fitcov;
-    // (A P A')_ij, with row i of A = e_perm(i) + [1 <= i <= k] e_0.
-    auto Pat = [&](int a, int c) { return P[pk(a, c)]; };
-    for (int i = 0; i < n; i++)
-      for (int j = 0; j <= i; j++) {
-        const bool ai = i >= 1 && i <= k, aj = j >= 1 && j <= k;
-        double v = Pat(perm[i], perm[j]);
-        if (ai) v += Pat(0, perm[j]);
-        if (aj) v += Pat(perm[i], 0);
-        if (ai && aj) v += Pat(0, 0);
-        cov[pk(i, j)] = v;
-      }
-    if (Q) {
-      // B'QB, B = A^-1: column 0 of the new order is e_0 - sum of the intercept columns.
-      auto *Qn = static_cast<double *>(walloc(ctx, 8 * uint64_t(hp), 0x3006));
-      for (int i = 0; i < n; i++)
-        for (int j = 0; j <= i; j++) {
-          auto col = [&](int c, int r) -> double {   // B[r][c] in the fit's order r
-            if (c == 0) {
-              if (r == 0) return 1.0;
-              for (int m = 1; m <= k; m++)
-                if (perm[m] == r) return -1.0;
-              return 0.0;
-            }
-            return perm[c] == r ? 1.0 : 0.0;
-          };
-          double v = 0;
-          for (int r = 0; r < n; r++) {
-            double br = col(i, r);
-            if (br == 0) continue;
-            for (int s = 0; s < n; s++) {
-              double bs = col(j, s);
-              if (bs != 0) v += br * Q[pk(r, s)] * bs;
-            }
-          }
-          Qn[pk(i, j)] = v;
-        }
-      ctx->fitcov2 = Qn;
-    }
+    double *Qn = Q ? static_cast<double *>(walloc(ctx, 8 * uint64_t(hp), 0x3006)) : nullptr;
+    zbridgeordinal(ctx->fitest, ctx->fitcov, Q, n, k, est, cov, Qn);
+    if (Q) ctx->fitcov2 = Qn;
     for (int i = 0; i < n; i++)
       for (int j = 0; j < n; j++) {
         double v;
@@ -138,6 +126,10 @@ void handover(ZProcContext *ctx) {
     b->ordinal = 1;
   }
   if (ctx->noint && !zismissing(ctx->intercept)) sq[0] = 1.0;
+  // NOINT with at most two response levels and no INTERCEPT=: the bridge is told that the
+  // intercept column is not handed over (the design of NOINT has none to remove, so the
+  // arrays, the design and the context's 64-bit count stay as they are).
+  if (ctx->noint && fs->nlevels <= 2 && zismissing(ctx->intercept)) b->nointercept = 1;
   giveitem(ctx, 3, est);
   giveitem(ctx, 6, cov);
   giveitem(ctx, 15, ctx->nummeans2);
@@ -159,9 +151,56 @@ void handover(ZProcContext *ctx) {
   }
   if (ZBridgeFn f = bslot(ctx, 4)) f(b, 0, nullptr, nullptr);
   // Restore.
-  if (ordinal && ctx->noint) ctx->request->design->flagsA &= uint8_t(~0x40);
+  if (savedresp) {
+    std::memcpy(req->responses, savedresp, sizeof(ZClassVar) * nresp);
+    req->nresponses = nresp;
+    req->xslot = req->resp1slot = req->resp2slot = nullptr;
+    if (holder) {
+      holder->fmtlist = savedfmt;
+      holder->rawlist = savedraw;
+    }
+  }
+  ctx->request->design->flagsA = flagsA;
   ctx->fitcov2 = Qsaved;
 }
+
+}  // namespace
+
+void zbridgeordinal(const double *x, const double *P, const double *Q, int n, int k, double *x2,
+                    double *P2, double *Q2) {
+  // perm(i): the fit's position of the bridge's parameter i.
+  const int first = n - k;
+  auto perm = [&](int i) { return i == 0 ? 0 : i <= k ? first + i - 1 : i - k; };
+  for (int i = 0; i < n; i++) x2[i] = x[perm(i)] + (i >= 1 && i <= k ? x[0] : 0.0);
+  // (A P A')_ij, row i of A = e_perm(i) + [1 <= i <= k] e_0.
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j <= i; j++) {
+      const bool ai = i >= 1 && i <= k, aj = j >= 1 && j <= k;
+      double v = P[pk(perm(i), perm(j))];
+      if (ai) v += P[pk(0, perm(j))];
+      if (aj) v += P[pk(perm(i), 0)];
+      if (ai && aj) v += P[pk(0, 0)];
+      P2[pk(i, j)] = v;
+    }
+  if (!Q || !Q2) return;
+  // (B'QB)_ij, B = A^-1: column 0 is e_0 minus the increments' unit vectors, column c >= 1 the
+  // unit vector of perm(c).
+  auto Bq = [&](int c, int s) {   // (Q B)[s][c]
+    if (c != 0) return Q[pk(s, perm(c))];
+    double v = Q[pk(s, 0)];
+    for (int m = 1; m <= k; m++) v -= Q[pk(s, perm(m))];
+    return v;
+  };
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j <= i; j++) {
+      double v = Bq(j, perm(i));
+      if (i == 0)
+        for (int m = 1; m <= k; m++) v -= Bq(j, perm(m));
+      Q2[pk(i, j)] = v;
+    }
+}
+
+namespace {
 
 }  // namespace
 
@@ -204,7 +243,7 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   ZFitState *fs = ctx->fit;
   if (zmlpostfit(fs) != 0) vxStepEnd(1016, 0);
   ctx->fitest = fs->x;
-  ctx->fitcov = fs->info;
+  ctx->fitcov = fs->cov;
   ctx->fitcov2 = fs->H;
   ctx->activemask = reinterpret_cast<uint8_t *>(fs->mask);
   if (ctx->printing) zmodelinfotab(ctx);

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 #include "core/zrowstore.h"
 #include "design/zdesign.h"
@@ -14,6 +15,7 @@
 #include "numeric/zmissing.h"
 
 int zdesrowcb(ZLevRequest *req, const char *codes, ...);
+void zxdataref(ZProcContext *ctx, ZFitState *fs);
 
 namespace {
 
@@ -147,8 +149,38 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   fs->slotoffset = ctx->offset ? N++ : -1;
   fs->slotweight = weighted ? N++ : -1;
   fs->nfixed = N;
+  // Aggregation slots: the CLASS level of each AGGREGATE= CLASS variable, then the value of
+  // each numeric one (after the response's CLASS variable for an ordinal response).
+  const bool agg = ctx->request2 && des2 && (ctx->naggregate > 0 || type == ZRESP_ORDINAL);
+  const int aggc0 = type == ZRESP_ORDINAL ? 1 : 0;
+  const int naggc = agg ? des2->nclass - aggc0 : 0, naggn = agg ? des2->nnum : 0;
+  N += (naggc > 0 ? naggc : 0) + naggn;
   fs->nslots = N;
-  zrowsbegin(fs);
+  // Orders the later readers need: the response (censored rows after uncensored ones at equal
+  // responses) for the probability plots of the survival procedure; the effects' CLASS levels
+  // and values for PROBIT's AGGREGATE.
+  auto *keys = static_cast<ZRowKey *>(palloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), 0x3006));
+  int nkeys = 0;
+  auto key = [&](int slot, bool integer, uint16_t order) {
+    ZRowKey &k = keys[nkeys++];
+    k.offset = uint32_t(16 * slot + (integer ? 8 : 0));
+    k.length = integer ? 4 : 8;
+    k.type = integer ? 3 : 1;
+    k.order = order;
+  };
+  if (ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2])) {
+    key(m + ZSLOT_RESP, false, 1);
+    if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, false, 2);
+  } else if (ctx->mode == 1 && ctx->aggregateswitch && ctx->naggregate == 0) {
+    for (int k = 1; k < m; k++) {
+      if (fs->effclass[k]) key(k, true, 1);
+      if (fs->effcont[k]) key(k, false, 1);
+    }
+  } else if (ctx->mode == 1 && ctx->naggregate > 0 && agg) {
+    for (int i = 0; i < naggc; i++) key(fs->nfixed + i, true, 1);
+    for (int i = 0; i < naggn; i++) key(fs->nfixed + naggc + i, false, 1);
+  }
+  zrowsbegin(fs, fs->incore && nkeys == 0);
 
   // 7. Dose effect: the first effect after the intercept with continuous factors.
   fs->doseeffect = fs->dosecol = fs->dosevar = fs->doseeffect2 = -1;
@@ -168,6 +200,40 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
       if (has && (e.ncont > 1 || hasclass(e))) fs->doseeffect2 = -1;
     }
+  // 8. Under LN or LOG10 every name token of an effect that is the dose variable becomes
+  //    "Ln(token)" or "Log10(token)" (tokens end at '(', '*' or the end of the name). The new
+  //    name lives as long as the design (main pool); a name already renamed is left alone.
+  if (ctx->logscale && fs->dosevar >= 0 && fs->dosevar < des->nnum && des->numvars[fs->dosevar].desc) {
+    const char *dose = des->numvars[fs->dosevar].desc->name;
+    const size_t dl = std::strlen(dose);
+    const char *pre = ctx->logscale == 2 ? "Log10(" : "Ln(";
+    const size_t pl = std::strlen(pre);
+    for (int k = 0; k < m; k++) {
+      ZEffect &e = des->effects[k];
+      bool has = false;
+      for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
+      if (!has || !e.name || std::strncmp(e.name, pre, pl) == 0 || std::strstr(e.name, pre)) continue;
+      const size_t len = std::strlen(e.name);
+      auto *out = static_cast<char *>(palloc(zmainpool(), len * (pl + 2) + 2, 0x3004));
+      size_t o = 0;
+      for (size_t i = 0; i <= len;) {
+        size_t j = i;
+        while (j < len && e.name[j] != '(' && e.name[j] != '*') j++;
+        const bool match = j - i == dl && strncasecmp(e.name + i, dose, dl) == 0;
+        if (match) {
+          std::memcpy(out + o, pre, pl);
+          o += pl;
+        }
+        std::memcpy(out + o, e.name + i, j - i);
+        o += j - i;
+        if (match) out[o++] = ')';
+        if (j < len) out[o++] = e.name[j];
+        i = j + 1;
+      }
+      out[o] = 0;
+      e.name = out;
+    }
+  }
   if (ctx->logscale && (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && fs->doseeffect < 0) {
     vxMessageIssue(325, 273);
     vxStepEnd(1012, 0);
@@ -181,6 +247,14 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     }
     if (!ctx->fetchdose) vxCallbackWrap(reinterpret_cast<void *>(&zdesrowcb), &ctx->fetchdose, ztaskmemctx(), zmodhandle);
     req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
+  }
+
+  // 5. The bridge's numeric-variable means.
+  const int nnum = des->nnum;
+  double nw1 = 0, nw2 = 0;
+  if (ctx->bridge) {
+    ctx->nummeans1 = static_cast<double *>(palloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
+    ctx->nummeans2 = static_cast<double *>(palloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
   }
 
   // The pass.
@@ -208,6 +282,12 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       w = *wslot;
       if (!(w > 0)) continue;
     }
+    // 3. For the bridge: the numeric variables' weighted sums over the observations whose
+    //    explanatory values are all there.
+    if (ctx->bridge && !(st & ZROW_X) && req->numvalues) {
+      nw1 += w;
+      for (int i = 0; i < nnum; i++) ctx->nummeans1[i] += w * req->numvalues[i];
+    }
     if (type == ZRESP_INTERVAL ? (st & ZROW_X) : (st & (ZROW_X | (type == ZRESP_ORDINAL ? 0u : ZROW_Y)))) {
       fs->nexcluded++;
       continue;
@@ -225,19 +305,25 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       row[k].value = des->row[k].value;
       row[k].ival = des->row[k].col;
     }
-    // Ordinal level from the second request.
+    // The second request: the ordinal response's level and the aggregation values.
     int level = 0;
-    if (type == ZRESP_ORDINAL) {
-      uint32_t st2 = zdesignrow(ctx->request2, nullptr, nullptr, nullptr);
-      level = int32_t(ctx->request2->levelidx[0]);
-      if ((st2 & ZROW_X) && level < 0) {
+    if (agg) {
+      ZLevRequest *r2 = ctx->request2;
+      uint32_t st2 = zdesignrow(r2, nullptr, nullptr, nullptr);
+      if (type == ZRESP_ORDINAL) {
+        level = int32_t(r2->levelidx[0]);
+        if (level < 0 || level >= K) {
+          fs->nexcluded++;
+          continue;
+        }
+      }
+      if (st2 & ZROW_X) {
         fs->nexcluded++;
         continue;
       }
-      if (level < 0 || level >= K) {
-        fs->nexcluded++;
-        continue;
-      }
+      int a = fs->nfixed;
+      for (int i = 0; i < naggc; i++) row[a++].ival = int32_t(r2->levelidx[aggc0 + i]);
+      for (int i = 0; i < naggn; i++) row[a++].value = r2->numvalues ? r2->numvalues[i] : 0.0;
     }
 
     int code = ZCENS_EXACT;
@@ -388,6 +474,10 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       }
     }
     if (ctx->offset) offsum += w * (off - offshift);
+    if (ctx->bridge && req->numvalues) {
+      nw2 += w;
+      for (int i = 0; i < nnum; i++) ctx->nummeans2[i] += w * req->numvalues[i];
+    }
   }
 
   // After the last observation.
@@ -454,9 +544,15 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     fs->ystd = ss > 0 ? std::sqrt(ss / nm1) : 1.0;
   }
   if (ctx->offset && fs->wsum > 0) fs->offmean = offshift + offsum / fs->wsum;
+  if (ctx->bridge)
+    for (int i = 0; i < nnum; i++) {
+      ctx->nummeans1[i] = nw1 > 0 ? ctx->nummeans1[i] / nw1 : 0.0;
+      ctx->nummeans2[i] = nw2 > 0 ? ctx->nummeans2[i] / nw2 : 0.0;
+    }
 
-  zrowsend(fs);
+  zrowsend(fs, keys, nkeys);
   zrowstandardize(fs);
+  if (ctx->mode == 0 && ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
   ctx->store = fs->store;
   // A group without a usable observation has nothing to fit: the next group runs.
   if (fs->nused == 0) {

@@ -77,6 +77,12 @@ struct ZFitState {
   ZRowSlot *rows;              // all rows (in memory) or one block
   void *store;                 // the record store (rows not in memory)
   ZRowSlot *block;             // block buffer of the store path
+  int64_t blockfill;           // rows in the block buffer not yet appended
+  ZRowSlot **chunks;           // rows held in memory, in chunks
+  int64_t *chunkfirst;         // first row of each chunk, then the row count after the last
+  int64_t chunkrows;           // rows of the largest chunk
+  int32_t nchunks, chunkcap;
+  uint8_t direct;              // rows go straight to memory chunks (no store on the way)
 
   // ---- Data-pass counts and sums ----
   int64_t nread, nused, nexcluded, nnonpos, ninvalid, nright, nleft, ninterval, nexact;
@@ -99,6 +105,7 @@ struct ZFitState {
   // Dose effect (PROBIT).
   int32_t doseeffect, dosecol, dosevar, doseeffect2;
   uint8_t control;             // the current observation is a control (dose <= 0)
+  struct ZDesignRowEntry *xref;   // the XDATA= reference row, or null
 
   // ---- Parameters ----
   int32_t p;                   // parameter count
@@ -124,6 +131,7 @@ struct ZFitState {
 
   // ---- After the fit (data units) ----
   double *info;                // information matrix: H in data units (packed p x p)
+  double *cov;                 // covariance of the estimates (packed p x p)
   double *bayessave;           // with BAYES: H then x before the transformation
   char *colstatus;             // per design column: '1' kept, '0' aliased, '*' first column without intercept
   int32_t *aliased;            // per design column: 1 aliased
@@ -155,6 +163,11 @@ struct ZFitState {
   double *nzval;
 
   struct ZPool *pool;          // the BY group's work pool
+
+  // ---- Derivatives summed with the value (zmlobjval) ----
+  uint8_t speculate;           // the value pass sums the derivatives too
+  uint8_t specok;              // the buffers hold the derivatives at specx
+  double *specg, *specH, *specx;
 
   // ---- Hook ----
   uint8_t hookon;

@@ -96,8 +96,15 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
 int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
   if (start >= fs->nrows) return 0;
   if (fs->inmemory) {
-    *rows = fs->rows + start * fs->nslots;
-    return fs->nrows - start;
+    // The chunk holding row START (chunkfirst ascends).
+    int32_t lo = 0, hi = fs->nchunks - 1;
+    while (lo < hi) {
+      const int32_t mid = (lo + hi + 1) / 2;
+      if (fs->chunkfirst[mid] <= start) lo = mid;
+      else hi = mid - 1;
+    }
+    *rows = fs->chunks[lo] + (start - fs->chunkfirst[lo]) * fs->nslots;
+    return fs->chunkfirst[lo + 1] - start;
   }
   const int64_t rowbytes = 16 * int64_t(fs->nslots);
   int64_t n = fs->nrows - start;
@@ -119,10 +126,11 @@ int zloglik(ZFitState *fs, int deriv) {
   double *ex = ne < 64 ? exrow : fs->eg + ne;   // the row's extra cross terms
   int nb = 0;                                    // rows in the current block
   const bool packed = fs->nactive != p;
+  const bool wantv = deriv != 1, wantd = deriv != 0;
   double ll = 0, ll2 = 0, sigma = 1.0;
   bool failed = false;
 
-  if (deriv) {
+  if (wantd) {
     std::memset(g, 0, sizeof(double) * size_t(p));
     std::memset(H, 0, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
     std::memset(acc, 0, sizeof(double) * size_t(accrow(nk, ne)));
@@ -227,7 +235,7 @@ int zloglik(ZFitState *fs, int deriv) {
           }
         }
 
-        if (!deriv) {
+        if (wantv) {
           double v;
           if (fs->loglik(code, z, fs->constants, &v) != 0) {
             failed = true;
@@ -254,7 +262,7 @@ int zloglik(ZFitState *fs, int deriv) {
             ll2 -= v * mult;
             if (code == ZCENS_EXACT) ll2 -= mult * y;
           }
-          continue;
+          if (!wantd) continue;
         }
 
         double d[ZDIST_NDERIV] = {0};
@@ -351,9 +359,9 @@ int zloglik(ZFitState *fs, int deriv) {
       }
     }
     if (failed) break;
-    if (deriv && nb > 0) zblockflush(fs, nb, nk, ne);
+    if (wantd && nb > 0) zblockflush(fs, nb, nk, ne);
 
-    if (deriv) {
+    if (wantd) {
       for (int i = 0; i < nk; i++) {
         const double *ar = acc + accrow(i, ne);
         g[i] = ar[0];
@@ -369,14 +377,15 @@ int zloglik(ZFitState *fs, int deriv) {
     // Control observations of PROBIT events/trials data enter the natural rate U's likelihood.
     if (fs->mode == 1 && type == ZRESP_EVENTS && qrate[1] >= 0 && fs->ctltrials > 0) {
       const double U = rate[1], R = fs->ctlevents, T = fs->ctltrials;
-      if (!deriv) {
+      if (wantv) {
         if ((U < kTinyP && R > 0) || (U >= 1 && T - R > 0)) {
           failed = true;
           break;
         }
         if (R > 0) ll += R * std::log(U);
         if (T - R > 0) ll += (T - R) * std::log(1 - U);
-      } else if (U > 0 && U < 1) {
+      }
+      if (wantd && U > 0 && U < 1) {
         const int u = nk + qrate[1];
         g[u] -= (R - T * U) / ((1 - U) * U);
         H[pk(u, u)] += R / (U * U) + (T - R) / ((1 - U) * (1 - U));
@@ -384,10 +393,11 @@ int zloglik(ZFitState *fs, int deriv) {
     }
 
     if (fs->nanc >= 1) {
-      if (!deriv) {
+      if (wantv) {
         ll -= fs->wunc * std::log(sigma);
         ll2 -= fs->wunc * std::log(sigma);
-      } else {
+      }
+      if (wantd) {
         const int s = nk;
         g[s] += fs->wunc;
         for (int j = 0; j < s; j++) H[pk(s, j)] -= g[j];
@@ -405,27 +415,52 @@ int zloglik(ZFitState *fs, int deriv) {
 
   if (failed) {
     ll = ll2 = -kBig;
-    if (deriv) {
+    if (wantd) {
       std::memset(g, 0, sizeof(double) * size_t(p));
       std::memset(H, 0, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
     }
   }
-  if (!deriv || failed) {
+  if (wantv || failed) {
     fs->ll = ll;
     fs->ll2 = fs->logresp ? ll2 : ll;
   }
   if (fs->hookon && fs->hook) fs->hook(fs->ctx);
   if (packed) {
     zpackactive(x, fs->mask, p, nullptr);
-    if (deriv) zpackactive(g, fs->mask, p, H);
+    if (wantd) zpackactive(g, fs->mask, p, H);
   }
   return 0;
 }
 
+// newrap asks for the derivatives at a point right after its value whenever the line search
+// accepts the point; with fs->speculate the value pass sums the derivatives too, into buffers of
+// their own (the optimiser's gradient and Hessian stay those of the iteration's start), and the
+// derivative call takes them when x is still that point.
 double zmlobjval(void *user) {
   auto *fs = static_cast<ZFitState *>(user);
-  zloglik(fs, 0);
+  if (!fs->speculate) {
+    zloglik(fs, 0);
+    return -fs->ll;
+  }
+  double *g = fs->g, *H = fs->H;
+  fs->g = fs->specg;
+  fs->H = fs->specH;
+  zloglik(fs, 2);
+  fs->g = g;
+  fs->H = H;
+  std::memcpy(fs->specx, fs->x, sizeof(double) * size_t(fs->p));
+  fs->specok = fs->ll != -kBig;
   return -fs->ll;
 }
 
-int32_t zmlobjderiv(void *user) { return zloglik(static_cast<ZFitState *>(user), 1); }
+int32_t zmlobjderiv(void *user) {
+  auto *fs = static_cast<ZFitState *>(user);
+  const int p = fs->p;
+  if (fs->speculate && fs->specok && std::memcmp(fs->specx, fs->x, sizeof(double) * size_t(p)) == 0) {
+    std::memcpy(fs->g, fs->specg, sizeof(double) * size_t(p));
+    std::memcpy(fs->H, fs->specH, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
+    fs->specok = 0;
+    return 0;
+  }
+  return zloglik(fs, 1);
+}

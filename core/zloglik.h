@@ -7,7 +7,8 @@
 #include "core/zfitstate.h"
 
 // Evaluates l (fs->ll, and fs->ll2 on the untransformed response's scale) at fs->x (active
-// parameters first when fewer than p are active); with DERIV also fs->g and fs->H. A parameter
+// parameters first when fewer than p are active); with DERIV 1 only fs->g and fs->H, with 2
+// both. A parameter
 // vector outside the model's domain gives l = -1.7976931348623157e308. Always returns 0; a
 // failing derivative kernel ends the step (325/264, 1008).
 int zloglik(ZFitState *fs, int deriv);

@@ -63,6 +63,10 @@ int zmlfitwork(ZFitState *fs) {
   fs->opts = static_cast<ZNewrapOptions *>(take(fs, sizeof(ZNewrapOptions), 0x2006));
   if (!space || !fs->work || !fs->opts) return 1;
   fs->work->space = space;
+  fs->specg = static_cast<double *>(take(fs, 8.0 * (2.0 * q + double(hq)), 0x2006));
+  if (!fs->specg) return 1;
+  fs->specx = fs->specg + q;
+  fs->specH = fs->specx + q;
   fs->work->start = start;
   if (zloglikwork(fs, fs->pool, fs->ncols, ne) != 0) {
     vxNoMemoryReport(int64_t(8.0 * double(hq)));
@@ -176,7 +180,10 @@ int zmlfit(ZFitState *fs) {
     fs->ll = fs->ll2 = 0;
     status = 5;
   } else {
+    fs->speculate = 1;
+    fs->specok = 0;
     status = newrap(fs, w, o, &fs->ridge, zmlobjval, zmlobjderiv, zmliterhook);
+    fs->speculate = 0;
   }
   fs->newraprc = status;
   if (fs->failure) status = 6;

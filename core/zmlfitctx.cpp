@@ -11,6 +11,8 @@
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 
+void zinestread(ZProcContext *ctx, ZFitState *fs);
+
 namespace {
 
 // The open history table of the group: its columns' storage and handles.
@@ -126,9 +128,23 @@ int zmlparmname(ZProcContext *ctx, int i, char *buf) {
             name = d->effects[k].name;
       }
       if (!name || !*name) name = j == 0 ? "Intercept" : "Parameter";
-      len = int(std::strlen(name));
+      // Under LN or LOG10 a column of an effect with the dose variable: the effect's (renamed)
+      // name when the effect is the dose alone, else the column name with "Ln_" or "Log10_".
+      const char *prefix = "";
+      if (ctx->logscale && d && fs->dosevar >= 0) {
+        for (int k = 0; k < d->neffects; k++) {
+          const ZEffect &e = d->effects[k];
+          if (j < int(e.firstcol) || j >= int(e.firstcol) + e.ncols) continue;
+          bool has = false;
+          for (int c = 0; c < e.ncont; c++) has |= e.cont[c] == fs->dosevar;
+          if (!has) break;
+          if (e.ncont == 1 && e.nallclass == 0 && e.name) name = e.name;
+          else prefix = ctx->logscale == 2 ? "Log10_" : "Ln_";
+          break;
+        }
+      }
+      len = std::snprintf(buf, 64, "%s%s", prefix, name);
       if (len > 63) len = 63;
-      std::memcpy(buf, name, size_t(len));
       break;
     }
   } else {
@@ -186,6 +202,7 @@ int zmlfitctx(ZProcContext *ctx) {
   fs->hook = ctx->likhook;
   fs->relobjective = ctx->relobjective;
 
+  if (ctx->inest) zinestread(ctx, fs);
   if (zmlfitwork(fs) != 0) return 1;
   // The history table's columns need the parameter layout, which the initial estimates inside
   // zmlfit decide: the table opens with the first history row.

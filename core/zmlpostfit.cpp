@@ -84,6 +84,19 @@ int zmlpostfit(ZFitState *fs) {
   if (!fs->info) return 1016;
   std::memcpy(fs->info, fs->H, 8 * size_t(hp));
 
+  // Covariance of the estimates: the inverse of the information over the estimated parameters
+  // (a sweep on each; a pivot not above SINGULAR x its diagonal stays unswept), 0 in the rows
+  // and columns of fixed and singular parameters.
+  fs->cov = static_cast<double *>(get(8 * uint64_t(hp + 1), 0x2006));
+  auto *cst = static_cast<char *>(get(uint64_t(p + 1), 0x3006));
+  if (!fs->cov || !cst) return 1016;
+  std::memcpy(fs->cov, fs->info, 8 * size_t(hp));
+  for (int a = 0; a < p; a++) cst[a] = fs->status[a] == '1' ? '0' : '*';
+  for (int a = 0; a < p; a++)
+    if (cst[a] == '0') vxMatrixSweep(fs->cov, a, p, cst, H0, fs->singular * std::fabs(fs->info[pk(a, a)]));
+  for (int a = 0; a < p; a++)
+    if (cst[a] != '1') zpackrowzero(fs->cov, a, p);
+
   // The crossproduct of the design columns in data units, then the aliased columns.
   fs->colstatus = static_cast<char *>(get(uint64_t(n + 1), 0x3006));
   fs->aliased = static_cast<int32_t *>(get(4 * uint64_t(n + 1), 0x3006));

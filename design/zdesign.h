@@ -47,7 +47,7 @@ struct ZPolySpec {
 struct ZIndexNode {
   ZTreeNode tree;
   int32_t row;              // row of the key in the holder's table; -1 absent
-  int32_t pad;
+  int32_t count;            // occurrences of the key (zdvarcombcollect)
   int32_t key[1];
 };
 inline constexpr int ZINDEXNODE_KEYOFF = 32;

@@ -125,7 +125,8 @@ int zlevlevels(ZLevRequest *req) {
       if (vn > 0) vxVarAccessSet(ds, 70, &vn, 1);
     }
   zlevpass(ds, ctx, d);
-  if (!ctx->mtstate) req->threaded = 0;
+  // A pass state of the threaded collection without threads clears the threaded flag; the
+  // stand-in collection makes none, so the flag stays for the class-level pass to settle.
   for (int v = 0; v < d->nclass; ++v) {
     ZClassVar &cv = d->classvars[v];
     if (cv.savedref == 0) cv.savedref = cv.reflevel;

@@ -67,6 +67,9 @@ int zlevfree(ZLevRequest *req, uint32_t flags);
 // Finds a variable by name among the effects' CLASS members and numeric factors (case-blind):
 // its host variable number (absolute), its position through INDEX; 0 when not found.
 int zvarfindname(ZDesign *design, const char *name, int32_t *index);
+// One read of the data collecting, for each indexed-variable record, the observed combinations
+// of its key levels (with occurrence counts) in its holder's tree, then numbering them in order.
+int zdvarcombcollect(ZLevRequest *req, int count, ZIndexSpec **records);
 
 // Design row of the current observation.
 uint32_t zdesignrow(ZLevRequest *req, double *responses, double *weight, double *frequency);

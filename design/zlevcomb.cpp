@@ -316,3 +316,42 @@ int zvarfindname(ZDesign *d, const char *name, int32_t *index) {
   }
   return 0;
 }
+
+int zdvarcombcollect(ZLevRequest *req, int count, ZIndexSpec **recs) {
+  ZDesign *d = req->design;
+  ZPool *pool = zlevpool(req);
+  const uint8_t had = d->hasindexed;
+  d->hasindexed = 0;   // the tables are not there yet: no indexed values while collecting
+  auto **spare = static_cast<ZIndexNode **>(zlevpoolget(pool, 8u * uint64_t(count > 0 ? count : 1), 0x3006));
+  const auto *lev = reinterpret_cast<const int32_t *>(req->levelidx);
+  req->restart(req);
+  while (req->readnext(req)) {
+    zdesignrow(req, nullptr, nullptr, nullptr);
+    for (int r = 0; r < count; ++r) {
+      ZIndexSpec *x = recs[r];
+      ZIndexHolder *h = x->primary;
+      if (x->alternative && x->switchvar >= 0 && req->numvalues[x->switchvar] == 0.0) h = x->alternative;
+      if (!h) continue;
+      bool skip = false;
+      for (int k = 0; k < x->nkeys && !skip; ++k) skip = lev[x->keys[k]] < 0;
+      if (skip) continue;
+      ZIndexNode *&n = spare[r];
+      if (!n) n = static_cast<ZIndexNode *>(zlevpoolget(pool, uint64_t(ZINDEXNODE_KEYOFF + 4 * x->nkeys), 0x3006));
+      for (int k = 0; k < x->nkeys; ++k) n->key[k] = lev[x->keys[k]];
+      auto *found = reinterpret_cast<ZIndexNode *>(ztrebld(&h->root, &n->tree, 4 * x->nkeys, ZINDEXNODE_KEYOFF, &zintcmp));
+      if (found == n) n = nullptr;
+      if (found) ++found->count;
+    }
+  }
+  for (int r = 0; r < count; ++r)
+    for (ZIndexHolder *h : {recs[r]->primary, recs[r]->alternative}) {
+      if (!h || !h->root) continue;
+      int32_t row = 0;
+      for (ZTreeNode *t = ZTREORD(h->root); t; t = ZTREORD(h->root)) reinterpret_cast<ZIndexNode *>(t)->row = row++;
+    }
+  for (int r = 0; r < count; ++r)
+    if (spare[r]) pool->free(pool, spare[r], -1, 4);
+  pool->free(pool, spare, -1, 4);
+  d->hasindexed = had;
+  return 0;
+}

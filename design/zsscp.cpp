@@ -459,3 +459,6 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
   zsscprelease(mp, e);
   return res;
 }
+
+// The second form of the row update (same result).
+void zsscpaddrow2(ZLevRequest *req, double *a, int p, double w) { zsscpaddrow(req, a, p, w); }

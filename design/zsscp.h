@@ -60,6 +60,7 @@ void *zsscpresid(ZLevRequest *req);
 void *zsscpresp(ZLevRequest *req);
 ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *letters);
 void zsscpaddrow(ZLevRequest *req, double *a, int p, double w);
+void zsscpaddrow2(ZLevRequest *req, double *a, int p, double w);
 void zsscpadd(ZLevRequest *req, double *a, int p, double w);
 
 // The sweep of one pivot of a generalized inverse with the host's symmetric sweep; a pivot that

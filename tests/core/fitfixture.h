@@ -178,7 +178,7 @@ struct Model {
     }
     fs.colmin = centre.data();
     fs.colmax = scale.data();
-    zrowsbegin(&fs);
+    zrowsbegin(&fs, incore);   // in core: straight into memory chunks
     std::vector<ZRowSlot> row(fs.nslots);
     double sy = 0, syy = 0;
     int K = 0;
@@ -235,6 +235,35 @@ struct Model {
     zrowstandardize(&fs);
   }
 };
+
+// The distribution of the model: family, kernels, ancillary parameters, log response.
+inline void setdist(ZFitState &fs, int family, ZDistLoglikFn ll, ZDistDerivFn dd, int nanc = 0, int logresp = 0) {
+  fs.family = family;
+  fs.loglik = ll;
+  fs.deriv = dd;
+  fs.nanc = nanc;
+  fs.logresp = uint8_t(logresp);
+}
+
+// Rows of a CSV file of tests/ whose first two columns are covariates: events and trials in
+// columns 4 and 3 (EVENTS), else the 1-based ordinal level and the weight in columns 3 and 4.
+inline std::vector<Obs> csvrows(const char *file, bool events) {
+  std::vector<Obs> rows;
+  const auto c = refdata::cells(file, ',');
+  for (size_t i = 1; i < c.size(); i++) {
+    Obs o{};
+    o.x = {std::stod(c[i][0]), std::stod(c[i][1])};
+    if (events) {
+      o.u = std::stod(c[i][2]);
+      o.y = std::stod(c[i][3]);
+    } else {
+      o.code = std::stoi(c[i][2]) - 1;
+      o.w = std::stod(c[i][3]);
+    }
+    rows.push_back(o);
+  }
+  return rows;
+}
 
 // The rows of tests/core/data/survfit_rows.csv: exact, right-, left- and interval-censored
 // times with x1, x2 and a weight; LOG takes log times.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +41,7 @@ protected:
           ("fitrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const char *f : {"survfit_rows.csv", "fit_events.csv", "fit_ordinal.csv"})
+    for (const char *f : {"survfit_rows.csv", "fit_events.csv", "fit_ordinal.csv", "fit_class.csv"})
       fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/core/data") / f, dir / f);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -90,6 +91,9 @@ TEST_F(FitRun, EveryDistributionAgainstR) {
   } cases[] = {
       {"weibull", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / itprint; weight w; run;",
        {"b0", "b1", "b2", "scale"}, nullptr},
+      {"weibull_class_offset",
+       "velmora data=fit_class; class g; model (t1, t2) = x1 g / offset=off itprint; weight w; run;",
+       {"b0", "x1", "ga", "gb", "scale"}, nullptr},   // the last level's column is dropped
       {"lognormal", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=lnormal itprint; weight w; run;",
        {"b0", "b1", "b2", "scale"}, nullptr},
       {"loglogistic", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=llogistic itprint; weight w; run;",
@@ -103,6 +107,10 @@ TEST_F(FitRun, EveryDistributionAgainstR) {
       {"logistic", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=logistic itprint; weight w; run;",
        {"b0", "b1", "b2", "scale"}, "loglik"},
       {"events_probit", "probit data=fit_events; model r/n = dose x2 / itprint; run;", {"b0", "b1", "b2"}, "loglik"},
+      {"events_probit", "probit data=fit_events; model r/n = dose x2 / lackfit aggregate=(x2) itprint; run;",
+       {"b0", "b1", "b2"}, "loglik"},   // rows sorted by the aggregation variable
+      {"weibull", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / itprint; weight w; probplot; run;",
+       {"b0", "b1", "b2", "scale"}, nullptr},   // rows sorted by the response
       {"events_logit", "probit data=fit_events; model r/n = dose x2 / d=logistic itprint; run;",
        {"b0", "b1", "b2"}, "loglik"},
       {"events_cloglog", "probit data=fit_events; model r/n = dose x2 / d=gompertz itprint; run;",
@@ -135,6 +143,77 @@ TEST_F(FitRun, OrdinalProbitAgainstPolr) {
   double worst = std::max({rel(ll, r["loglik"]), rel(v[0], r["zeta1"]), rel(v[0] + v[1], r["zeta2"]),
                            rel(v[0] + v[2], r["zeta3"]), rel(-v[3], r["x1"]), rel(-v[4], r["x2"])});
   EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+}
+
+// Rows held in a record store (OUTCORE) give the same history as rows held in memory, bit for bit.
+TEST_F(FitRun, StoreEqualsMemory) {
+  const char *prog = "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=gamma itprint%s; weight w; run;";
+  char a[200], b[200];
+  std::snprintf(a, sizeof a, prog, "");
+  std::snprintf(b, sizeof b, prog, " outcore");
+  Outcome m = run(a), s = run(b);
+  EXPECT_EQ(m.log.find("newrap return code"), std::string::npos);
+  ASSERT_EQ(m.tables.size(), 1u) << m.log;
+  ASSERT_EQ(s.tables.size(), 1u) << s.log;
+  EXPECT_EQ(m.tables[0]["rows"], s.tables[0]["rows"]);
+}
+
+// DEBUG on MODEL logs newrap's return code; NOPRINT prints no history.
+TEST_F(FitRun, DebugAndNoprint) {
+  Outcome r = run("velmora data=survfit_rows noprint; model (t1, t2) = x1 x2 / itprint debug; run;");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.tables.empty());
+  EXPECT_NE(r.log.find("newrap return code = 0"), std::string::npos) << r.log;
+}
+
+// INEST=: the PARMS row gives the start (iteration 0 shows it); without one the step ends
+// with 1008.
+TEST_F(FitRun, InestStart) {
+  std::ofstream(dir / "est.csv") << "_TYPE_,Intercept,x1,x2,Scale\nCOV,1,1,1,1\nPARMS,1.1,0.5,-0.5,0.6\n";
+  std::ofstream(dir / "nope.csv") << "_TYPE_,Intercept,x1,x2,Scale\nCOV,1,1,1,1\n";
+  Outcome r = run("velmora data=survfit_rows inest=est; model (t1, t2) = x1 x2 / itprint; weight w; run;");
+  ASSERT_EQ(r.tables.size(), 1u) << r.log;
+  const auto &row0 = r.tables[0]["rows"][0];
+  const double start[] = {1.1, 0.5, -0.5, 0.6};
+  for (int i = 0; i < 4; i++) EXPECT_NEAR(row0[3 + i].get<double>(), start[i], 1e-12) << i;
+  double ll;
+  std::vector<double> v = lastrow(r.tables[0], &ll);
+  EXPECT_LT(rel(v[1], reference()["weibull"]["b1"]), 1e-6);
+  r = run("velmora data=survfit_rows inest=nope; model (t1, t2) = x1 x2; weight w; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("return code 1008"), std::string::npos) << r.log;
+}
+
+// XDATA=: a reference row read through the model's request leaves the fit as it is; a data set
+// without one of the model's variables ends the step with 1008.
+TEST_F(FitRun, Xdata) {
+  std::ofstream(dir / "xd.csv") << "x1,x2\n0.5,1\n0.2,0\n";
+  std::ofstream(dir / "bad.csv") << "x1\n0.5\n";
+  Outcome r = run("velmora data=survfit_rows xdata=xd; model (t1, t2) = x1 x2 / itprint; weight w; run;");
+  EXPECT_EQ(r.status, 0) << r.log;
+  ASSERT_EQ(r.tables.size(), 1u) << r.log;
+  EXPECT_NE(r.log.find("more than one usable observation"), std::string::npos) << r.log;
+  double ll;
+  std::vector<double> v = lastrow(r.tables[0], &ll);
+  EXPECT_LT(rel(v[2], reference()["weibull"]["b2"]), 1e-6);
+  r = run("velmora data=survfit_rows xdata=bad; model (t1, t2) = x1 x2; weight w; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("The variable x2 is not in the data set"), std::string::npos) << r.log;
+}
+
+// The hand-over to the bridge rearranges the request's responses (offset, interval) for the
+// time of the post-fitting statements: the next BY group fits as it would alone.
+TEST_F(FitRun, HandOverRestoresTheRequest) {
+  std::ofstream(dir / "h.csv") << "b,lo,hi,x,off\n"
+                                  "1,2,3,1,0.1\n1,2.5,,2,0\n1,3,4.5,3,0.2\n1,,3,4,0\n1,4,5,5,0.1\n1,5,5,6,0\n"
+                                  "2,1,2,1,0\n2,2,,2,0.1\n2,2,3.5,3,0\n2,,2.5,4,0.2\n2,3,4,5,0\n2,4,4,6,0.1\n";
+  std::ofstream(dir / "h2.csv") << "b,lo,hi,x,off\n"
+                                   "2,1,2,1,0\n2,2,,2,0.1\n2,2,3.5,3,0\n2,,2.5,4,0.2\n2,3,4,5,0\n2,4,4,6,0.1\n";
+  Outcome both = run("velmora data=h; by b; model (lo, hi) = x / offset=off itprint; test x; run;");
+  Outcome alone = run("velmora data=h2; by b; model (lo, hi) = x / offset=off itprint; test x; run;");
+  ASSERT_EQ(both.tables.size(), 2u) << both.log;
+  ASSERT_EQ(alone.tables.size(), 1u) << alone.log;
+  EXPECT_EQ(both.tables[1]["rows"], alone.tables[0]["rows"]);
 }
 
 // Each BY group is fitted on its own rows; a group without a usable row fails alone and the
@@ -170,6 +249,11 @@ TEST_F(FitRun, BadInput) {
   Outcome r = run("probit data=one; model y = x; run;");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.log.find("has only one level"), std::string::npos) << r.log;
+
+  r = run("probit data=fit_events ln; class x2; model r/n = x2; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("LN or LOG10 needs a dose variable"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("return code 1012"), std::string::npos) << r.log;
 
   std::ofstream(dir / "none.csv") << "r,n,x\n0,10,1\n0,10,2\n0,10,3\n";
   r = run("probit data=none; model r/n = x / itprint; run;");

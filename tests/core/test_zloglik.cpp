@@ -19,32 +19,6 @@ using namespace fitfixture;
 
 namespace {
 
-std::vector<Obs> eventrows() {
-  std::vector<Obs> rows;
-  const auto c = refdata::cells("core/data/fit_events.csv", ',');
-  for (size_t i = 1; i < c.size(); i++) {
-    Obs o{};
-    o.x = {std::stod(c[i][0]), std::stod(c[i][1])};
-    o.u = std::stod(c[i][2]);
-    o.y = std::stod(c[i][3]);
-    rows.push_back(o);
-  }
-  return rows;
-}
-
-std::vector<Obs> ordinalrows() {
-  std::vector<Obs> rows;
-  const auto c = refdata::cells("core/data/fit_ordinal.csv", ',');
-  for (size_t i = 1; i < c.size(); i++) {
-    Obs o{};
-    o.x = {std::stod(c[i][0]), std::stod(c[i][1])};
-    o.code = std::stoi(c[i][2]) - 1;
-    o.w = std::stod(c[i][3]);
-    rows.push_back(o);
-  }
-  return rows;
-}
-
 struct Case {
   const char *name;
   uint8_t type;
@@ -59,10 +33,7 @@ struct Case {
 // Sets every design column active, the parameters after the coefficients from C.
 void setparams(Model &m, const Case &c) {
   ZFitState &fs = m.fs;
-  fs.family = c.family;
-  fs.loglik = c.ll;
-  fs.deriv = c.dd;
-  fs.nanc = c.nanc;
+  setdist(fs, c.family, c.ll, c.dd, c.nanc);
   fs.prep = c.nanc >= 2 ? zggamprep : nullptr;
   if (c.rate) {
     fs.mode = 1;
@@ -106,8 +77,8 @@ TEST(Loglik, DerivativesAgainstCentralDifferences) {
     SCOPED_TRACE(c.name);
     Model m;
     if (c.type == ZRESP_INTERVAL) m.build(survrows(true), c.type, true);
-    else if (c.type == ZRESP_EVENTS) m.build(eventrows(), c.type, false);
-    else m.build(ordinalrows(), c.type, true);
+    else if (c.type == ZRESP_EVENTS) m.build(csvrows("core/data/fit_events.csv", true), c.type, false);
+    else m.build(csvrows("core/data/fit_ordinal.csv", false), c.type, true);
     if (c.type == ZRESP_EVENTS) {
       m.fs.ctlevents = 3;
       m.fs.ctltrials = 20;
@@ -144,7 +115,7 @@ TEST(Loglik, DerivativesAgainstCentralDifferences) {
 // Outside the model's domain the log-likelihood is minus the largest double, without failure.
 TEST(Loglik, OutsideTheDomain) {
   Model m;
-  m.build(ordinalrows(), ZRESP_ORDINAL, true);
+  m.build(csvrows("core/data/fit_ordinal.csv", false), ZRESP_ORDINAL, true);
   Case c{"ordinal", ZRESP_ORDINAL, ZFAM_NORMAL, znormloglik, znormderiv, 0, 0, {1.7, 0.9}};
   setparams(m, c);   // cut points not increasing
   EXPECT_EQ(zmlobjval(&m.fs), 1.7976931348623157e308);
@@ -168,12 +139,16 @@ TEST(Loglik, WeightsScaleTheLikelihood) {
   EXPECT_NEAR(zmlobjval(&b.fs), 2 * zmlobjval(&a.fs), 1e-9 * std::fabs(zmlobjval(&a.fs)));
 }
 
-// Rows read from a store, block by block, give the same sums as rows held in memory.
+// Rows read from a store, block by block, give the same sums as rows held in memory (in
+// several chunks here).
 TEST(Loglik, StoreEqualsMemoryBitForBit) {
+  std::vector<Obs> rows, one = survrows(true);
+  for (int r = 0; r < 150; r++) rows.insert(rows.end(), one.begin(), one.end());
   Model a, b;
-  a.build(survrows(true), ZRESP_INTERVAL, true, true);
-  b.build(survrows(true), ZRESP_INTERVAL, true, false);
+  a.build(rows, ZRESP_INTERVAL, true, true);
+  b.build(rows, ZRESP_INTERVAL, true, false);
   ASSERT_TRUE(a.fs.inmemory);
+  ASSERT_GT(a.fs.nchunks, 1);
   ASSERT_FALSE(b.fs.inmemory);
   Case c{"gamma", ZRESP_INTERVAL, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 0, {0.7, 0.8}};
   setparams(a, c);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,24 +21,6 @@
 using namespace fitfixture;
 
 namespace {
-
-std::vector<Obs> csvrows(const char *file, bool events) {
-  std::vector<Obs> rows;
-  const auto c = refdata::cells(file, ',');
-  for (size_t i = 1; i < c.size(); i++) {
-    Obs o{};
-    o.x = {std::stod(c[i][0]), std::stod(c[i][1])};
-    if (events) {
-      o.u = std::stod(c[i][2]);
-      o.y = std::stod(c[i][3]);
-    } else {
-      o.code = std::stoi(c[i][2]) - 1;
-      o.w = std::stod(c[i][3]);
-    }
-    rows.push_back(o);
-  }
-  return rows;
-}
 
 double rel(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::fabs(b)); }
 
@@ -65,11 +48,7 @@ TEST(MlFit, SurvivalAgainstSurvreg) {
     Model m;
     m.build(survrows(c.log), ZRESP_INTERVAL, true);
     ZFitState &fs = m.fs;
-    fs.family = c.family;
-    fs.loglik = c.ll;
-    fs.deriv = c.dd;
-    fs.nanc = 1;
-    fs.logresp = c.log;
+    setdist(fs, c.family, c.ll, c.dd, 1, c.log);
     if (c.family == ZFAM_EXP) fs.scale = 1.0;
     ASSERT_EQ(zmlfitwork(&fs), 0);
     ASSERT_EQ(zmlfit(&fs), 0);
@@ -86,6 +65,11 @@ TEST(MlFit, SurvivalAgainstSurvreg) {
     std::vector<double> se = stderrs(fs.info, nse);
     const char *sen[] = {"se_b0", "se_b1", "se_b2", "se_scale"};
     for (int i = 0; i < nse; i++) worst = std::max(worst, rel(se[i], r[sen[i]]));
+    // The covariance of the estimates, fixed parameters left at 0.
+    for (int i = 0; i < nse; i++) worst = std::max(worst, rel(std::sqrt(fs.cov[i * (i + 1) / 2 + i]), r[sen[i]]));
+    if (nse == 3) {
+      EXPECT_EQ(fs.cov[9], 0.0);
+    }
     EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
   }
 }
@@ -106,9 +90,7 @@ TEST(MlFit, EventsTrialsAgainstGlm) {
     m.build(csvrows("core/data/fit_events.csv", true), ZRESP_EVENTS, false);
     ZFitState &fs = m.fs;
     fs.mode = 1;
-    fs.family = c.family;
-    fs.loglik = c.ll;
-    fs.deriv = c.dd;
+    setdist(fs, c.family, c.ll, c.dd);
     ASSERT_EQ(zmlfitwork(&fs), 0);
     ASSERT_EQ(zmlfit(&fs), 0);
     EXPECT_EQ(fs.convstatus, 0);
@@ -128,9 +110,7 @@ TEST(MlFit, OrdinalProbitAgainstPolr) {
   m.build(csvrows("core/data/fit_ordinal.csv", false), ZRESP_ORDINAL, true);
   ZFitState &fs = m.fs;
   fs.mode = 1;
-  fs.family = ZFAM_NORMAL;
-  fs.loglik = znormloglik;
-  fs.deriv = znormderiv;
+  setdist(fs, ZFAM_NORMAL, znormloglik, znormderiv);
   ASSERT_EQ(zmlfitwork(&fs), 0);
   ASSERT_EQ(zmlfit(&fs), 0);
   EXPECT_EQ(fs.convstatus, 0);
@@ -157,11 +137,7 @@ TEST(MlFit, DuplicateColumnDroppedAndAliased) {
   Model m;
   m.build(rows, ZRESP_INTERVAL, true);
   ZFitState &fs = m.fs;
-  fs.family = ZFAM_EV;
-  fs.loglik = zevloglik;
-  fs.deriv = zevderiv;
-  fs.nanc = 1;
-  fs.logresp = 1;
+  setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
   ASSERT_EQ(zmlfitwork(&fs), 0);
   ASSERT_EQ(zmlfit(&fs), 0);
   EXPECT_EQ(fs.colparam[3], -1);
@@ -179,14 +155,10 @@ TEST(MlFit, GammaWithShapeOneFixedIsWeibull) {
   Model m;
   m.build(survrows(true), ZRESP_INTERVAL, true);
   ZFitState &fs = m.fs;
-  fs.family = ZFAM_GAMMA;
-  fs.loglik = zggamloglik;
-  fs.deriv = zggamderiv;
+  setdist(fs, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 1);
   fs.prep = zggamprep;
-  fs.nanc = 2;
   fs.shape1 = 1.0;
   fs.shapefixed = 1;
-  fs.logresp = 1;
   ASSERT_EQ(zmlfitwork(&fs), 0);
   ASSERT_EQ(zmlfit(&fs), 0);
   EXPECT_EQ(fs.convstatus, 0);
@@ -197,6 +169,44 @@ TEST(MlFit, GammaWithShapeOneFixedIsWeibull) {
   for (int i = 0; i < 4; i++) worst = std::max(worst, rel(fs.x[i], r[b[i]]));
   EXPECT_EQ(fs.x[4], 1.0);
   EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+}
+
+// Generalized gamma against its likelihood maximised in R (optim; estimates good to a few 1e-7).
+TEST(MlFit, GammaAgainstOptim) {
+  std::map<std::string, double> r;
+  const auto c = refdata::cells("core/data/survfit_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++)
+    if (c[i][0] == "gamma") r[c[i][1]] = refdata::number(c[i][2]);
+  Model m;
+  m.build(survrows(true), ZRESP_INTERVAL, true);
+  ZFitState &fs = m.fs;
+  setdist(fs, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 1);
+  fs.prep = zggamprep;
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  EXPECT_EQ(fs.convstatus, 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  const char *names[] = {"b0", "b1", "b2", "scale", "lambda"};
+  double worst = 0;
+  for (int i = 0; i < 5; i++) worst = std::max(worst, rel(fs.x[i], r[names[i]]));
+  // The reference log-likelihood is on the log-time scale.
+  worst = std::max(worst, rel(fs.ll, r["loglik"]));
+  EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+}
+
+// A work pool that cannot give the fit's space: the host's no-memory report, and the fit
+// reports the failure instead of running.
+TEST(MlFit, NoMemoryForTheWorkSpace) {
+  Model m;
+  m.build(survrows(true), ZRESP_INTERVAL, true);
+  ZFitState &fs = m.fs;
+  setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
+  ZPool none{[](ZPool *, uint64_t, uint32_t) -> void * { return nullptr; }, [](ZPool *, void *, int64_t, uint32_t) {}};
+  fs.pool = &none;
+  messages().clear();
+  EXPECT_EQ(zmlfitwork(&fs), 1);
+  EXPECT_FALSE(messages().empty());
+  EXPECT_EQ(messages()[0], -1);   // the no-memory report
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "design/zcolnames.h"
 #include "design/zlev.h"
 #include "host/zfield.h"
+#include "host/zsvc_parse.h"
 #include "tests/design/designhost.h"
 
 namespace {
@@ -366,4 +367,97 @@ TEST_F(Coding, EffectChainUnlink) {
   EXPECT_EQ(zeffunlink(&head, &other), 1);
 }
 
+
+// The name of a token among the texts of the current statement's slot 1.
+const char *const kTexts[] = {"Alpha", "beta", "Gamma"};
+int normalize(const void *tok, char *buf, int size, int) {
+  const auto *t = static_cast<const ZToken *>(tok);
+  const int n = std::min<int>(t->len, size - 1);
+  std::memcpy(buf, t->text, size_t(n));
+  buf[n] = 0;
+  return n;
+}
+const char *list_item(const ZStmtSlot *, int32_t i, int32_t *len) {
+  *len = int32_t(std::strlen(kTexts[i]));
+  return kTexts[i];
+}
+
+TEST_F(Coding, StatementTextOfAToken) {
+  h.th.set(vxNameNormalize_V, vxNameNormalize_S, reinterpret_cast<void *>(&normalize));
+  h.th.set(vxListItemGet_V, vxListItemGet_S, reinterpret_cast<void *>(&list_item));
+  ZStmtSlot slots[2]{};
+  slots[1].set = ZSLOT_LIST;
+  slots[1].value.list.count = 3;
+  ZStmtNode node{};
+  node.nslots = 1;
+  node.slots = slots;
+  zparsectx()->current = &node;
+  auto tok = [](const char *text) {
+    ZToken t{};
+    t.len = uint16_t(std::strlen(text));
+    t.text = text;
+    return t;
+  };
+  const struct { const char *name; int want; } cases[] = {{"beta", 1}, {"GAMMA", 2}, {"alpha", 0}, {"delta", -1}};
+  for (const auto &c : cases) {
+    ZToken t = tok(c.name);
+    EXPECT_EQ(zeffstmtvar(&t), c.want) << c.name;
+  }
+  zparsectx()->current = nullptr;
+  ZToken t = tok("beta");
+  EXPECT_EQ(zeffstmtvar(&t), -1);
+}
+
+// Level texts of design variables: CLASS members labelled by parameterisation, splines by column.
+TEST_F(DesVars, LevelTextsOfDesignVariables) {
+  ZVarDesc xd{}, zd{}, gd{};
+  xd.name = "x", xd.namelen = 1;
+  zd.name = "z", zd.namelen = 1;
+  gd.name = "g", gd.namelen = 1;
+  num[0].desc = &xd;
+  num[1].desc = &zd;
+  cls[0] = classvar(10, 5, 9);
+  cls[0].desc = &gd;
+  ZReaderHolder holder{};
+  holder.pool = zmainpool();
+  req.holder = &holder;
+  auto texts = [](const ZDesignVar &v) {
+    std::string s;
+    for (int k = 0; k < v.nlevels; ++k) s += (k ? " " : "") + std::string(v.leveltexts[k], size_t(v.leveltextlens[k]));
+    return s;
+  };
+  int32_t g[1] = {0}, xz[2] = {0, 1};
+  ZDesignVar c = var(2);
+  c.nclass = 1;
+  c.cls = g;
+  c.nlevels = 10;
+  zefflabels(&req, &c);
+  EXPECT_EQ(texts(c), "g:OPOLY1 g:OPOLY2 g:OPOLY3 g:OPOLY4 g:OPOLY5 g:OPOLY6 g:OPOLY7 g:OPOLY8 g:OPOLY9 g:OPOLY10");
+  EXPECT_EQ(c.longestlevel, 9);   // name length + 1 + 7
+  ZSplineSpec sp{};
+  sp.colspermember = 12;
+  ZDesignVar s = var(3);
+  s.spline = &sp;
+  s.nnum = 1;
+  s.num = xz;
+  s.nlevels = 12;
+  zefflabels(&req, &s);
+  EXPECT_EQ(texts(s), "1 2 3 4 5 6 7 8 9 10 11 12");
+  ZDesignVar s2 = var(3);
+  s2.spline = &sp;
+  s2.nnum = 2;
+  s2.num = xz;
+  s2.nlevels = 24;
+  zefflabels(&req, &s2);
+  EXPECT_EQ(texts(s2).substr(0, 20), "x:1 x:2 x:3 x:4 x:5 ");
+  EXPECT_EQ(std::string(s2.leveltexts[23], size_t(s2.leveltextlens[23])), "z:12");
+  sp.onecol = 1;
+  ZDesignVar s3 = var(3);
+  s3.spline = &sp;
+  s3.nnum = 1;
+  s3.num = xz;
+  s3.nlevels = 12;
+  zefflabels(&req, &s3);
+  EXPECT_EQ(s3.leveltexts[0], nullptr);
+}
 }  // namespace

@@ -18,6 +18,7 @@
 #include "design/zcolnames.h"
 #include "design/zdesignbuild.h"
 #include "design/zlev.h"
+#include "design/zsscp.h"
 #include "host/zfield.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -459,5 +460,94 @@ TEST_F(Cars, CodedWithoutInterceptKeepsTheFirstFactorWhole) {
   zdesrowfill(req, nullptr, nullptr, full.data());
   EXPECT_EQ(full, (std::vector<double>{0, 1, 0, 0, 1}));
   EXPECT_EQ(names(), "cyl4 cyl6 cyl8 gear3 gear4");
+}
+
+// The crossproduct state and row callbacks that zlev installs: sums of the indicator columns and
+// of the response over the 32 cars.
+TEST_F(Cars, CrossproductsThroughTheInstalledRowCallbacks) {
+  build({}, {"cyl"}, {{"cyl", {}, {0}, {}}}, "mpg");
+  ASSERT_EQ(zlev(req), 0);
+  auto *a = static_cast<double *>(zsscpreq(req, ZSSCP_RAW));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(req->nobsadded, 32u);
+  auto at = [&](int i, int j) { return a[int64_t(i) * (i + 1) / 2 + j]; };
+  EXPECT_EQ(at(0, 0), 32);
+  EXPECT_EQ(at(1, 0), 11);   // 4 cylinders
+  EXPECT_EQ(at(2, 0), 7);    // 6
+  EXPECT_EQ(at(3, 0), 14);   // 8
+  EXPECT_NEAR(at(4, 0), 642.9, 1e-9);   // sum of mpg
+}
+
+// A second levelization of the same request over a fresh design (what a BY group does): the
+// callbacks already set are kept, and the reference level starts again from the statement's.
+TEST_F(Small, SecondLevelizationOverAFreshDesign) {
+  build({"x"}, {"C"}, {{"C", {}, {0}, {}}, {"x", {0}, {}, {}}}, "y");
+  d->classvars[0].reflevel = -1;   // first level
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(names(), "Intercept Cq Cr Cp x");
+  const auto restart = req->restart;
+  const auto fetch = req->fetch;
+  ZLevRequest *first = req;
+  numlist.clear(); clslist.clear(); ptrs.clear();
+  build({"x"}, {"C"}, {{"C", {}, {0}, {}}, {"x", {0}, {}, {}}}, "y");
+  first->design = d;
+  d->classvars[0].reflevel = -1;
+  req = first;
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(req->restart, restart);
+  EXPECT_EQ(req->fetch, fetch);
+  EXPECT_EQ(names(), "Intercept Cq Cr Cp x");
+  EXPECT_EQ(d->numvars[0].state, 2);
+  EXPECT_EQ(d->numvars[0].mean, 3.5);
+  EXPECT_EQ(d->numvars[0].scale, 2.5);
+}
+
+// Observed key combinations of an indexed design variable: counted and numbered in key order,
+// in the alternative holder's tree when the switch variable is 0.
+TEST_F(Small, KeyCombinationsOfAnIndexedVariable) {
+  std::ofstream(dir / "keys.csv") << "A,C,s,y\na,p,1,1\nb,q,0,2\na,p,1,3\nb,p,1,4\na,q,0,5\n";
+  reader = stathost::data::open_input(*host, "lib.keys");
+  ASSERT_TRUE(reader);
+  build({"s"}, {"A", "C"}, {{"A*C", {}, {0, 1}, {}}, {"s", {0}, {}, {}}}, "y");
+  d->flagsA |= 0x20;   // raw numeric values: the switch is read as it is
+  ASSERT_EQ(zlev(req), 0);
+  int32_t keys[2] = {0, 1};
+  ZIndexHolder primary{}, alternative{};
+  ZIndexSpec x{};
+  x.nkeys = 2;
+  x.keys = keys;
+  x.switchvar = 0;
+  x.primary = &primary;
+  x.alternative = &alternative;
+  ZIndexSpec *recs[1] = {&x};
+  ASSERT_EQ(zdvarcombcollect(req, 1, recs), 0);
+  auto walk = [&](ZIndexHolder &h) {
+    std::string s;
+    for (ZTreeNode *t = ZTREORD(h.root); t; t = ZTREORD(h.root)) {
+      auto *n = reinterpret_cast<ZIndexNode *>(t);
+      s += (s.empty() ? "" : ";") + level(0, uint32_t(n->key[0])) + level(1, uint32_t(n->key[1])) + ":" +
+           std::to_string(n->row) + "x" + std::to_string(n->count);
+    }
+    return s;
+  };
+  EXPECT_EQ(walk(primary), "ap:0x2;bp:1x1");
+  EXPECT_EQ(walk(alternative), "aq:0x1;bq:1x1");
+}
+
+// Release by groups: levels, buffers and callbacks; a design released of its levels is
+// levelized anew by the next zlev.
+TEST_F(Small, ReleaseByGroups) {
+  build({}, {"A", "B"}, {{"A*B", {}, {0, 1}, {}}}, "y");
+  ASSERT_EQ(zlev(req), 0);
+  ASSERT_EQ(zlevfree(req, ZLEVFREE_LEVELS | ZLEVFREE_BUFFERS | ZLEVFREE_CALLBACKS | ZLEVFREE_SSCP), 0);
+  EXPECT_EQ(d->ncolumns, 0);
+  EXPECT_EQ(d->classvars[0].nlevels, 0);
+  EXPECT_EQ(d->effects[1].lookup, nullptr);
+  EXPECT_EQ(req->levelidx, nullptr);
+  EXPECT_EQ(req->restart, nullptr);
+  EXPECT_EQ(req->rowclass, nullptr);
+  ASSERT_EQ(zlev(req), 0);
+  EXPECT_EQ(d->effects[1].nobserved, 4);
+  EXPECT_EQ(d->ncolumns, 5);
 }
 }  // namespace

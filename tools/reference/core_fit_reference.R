@@ -8,7 +8,8 @@
 #    glm's own are from the expected information, which differs for non-canonical links);
 #  - MASS::polr (probit) on a four-level ordinal response (the module's slopes are polr's
 #    negated, its intercepts polr's cut points).
-# Writes tests/core/data/fit_events.csv, fit_ordinal.csv and fit_ref.csv (case, param, value).
+# Writes tests/core/data/fit_class.csv, fit_events.csv, fit_ordinal.csv and fit_ref.csv (case,
+# param, value).
 #
 #   Rscript tools/reference/core_fit_reference.R
 library(survival)
@@ -39,6 +40,17 @@ for (case in names(fits)) {
         c(coef(f), f$scale, f$loglik[2], se[1:3], f$scale * se[4]))
   }
 }
+
+# A CLASS variable (its last level the reference) and an offset, on the same rows.
+cl <- rows
+cl$g <- c("a", "b", "c")[(seq_len(nrow(cl)) - 1) %% 3 + 1]
+cl$off <- round(0.1 * (((seq_len(nrow(cl)) - 1) * 7) %% 5), 2)
+write.csv(cl, file.path(dir, "fit_class.csv"), row.names = FALSE, quote = FALSE, na = "")
+cl$g <- relevel(factor(cl$g), ref = "c")
+f <- survreg(Surv(t1, t2, type = "interval2") ~ x1 + g + offset(off), data = cl, weights = w,
+             dist = "weibull", control = ctl)
+put("weibull_class_offset", c("b0", "x1", "ga", "gb", "scale", "loglik"),
+    c(coef(f), f$scale, f$loglik[2]))
 
 # Events/trials.
 set.seed(20261215)
