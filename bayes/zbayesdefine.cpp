@@ -102,8 +102,9 @@ int zbayesdefine(ZProcContext *ctx) {
   const int nanc = ctx->dist.nancillary;
   const int fam = ctx->dist.family;
 
-  // 1. The prior combination.
-  if ((o->wscale.kind || o->escale.kind) && (nreg > 1 || ctx->noint)) refuse(791);
+  // 1. The prior combination. Without an intercept there is no lambda = e^b0 to put a prior on.
+  if (ctx->noint) o->wscale.kind = o->escale.kind = 0;
+  if ((o->wscale.kind || o->escale.kind) && nreg > 1) refuse(791);
   if (o->wscale.kind || o->wshape.kind) {
     if (fam != ZFAM_EV) refuse(792);
     if (o->escale.kind) refuse(793);
@@ -136,6 +137,11 @@ int zbayesdefine(ZProcContext *ctx) {
   if (o->abscissae)
     for (int i = 1; i < o->nabscissa; i++)
       if (!(o->abscissae[i - 1] < o->abscissae[i])) refuse(788);
+  // Plots asked for while statistical graphics are off.
+  if ((o->plotmask & 28) && ctx->statgraph == 0) {
+    vxMessageIssue(325, 798);
+    o->plotmask &= ~28u;
+  }
   // Retained draws per chain: draws 1, 1 + THIN, ... up to NMC.
   o->kept = int32_t(zbayeskept(o->nmc, o->thin));
 

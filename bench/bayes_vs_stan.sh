@@ -10,6 +10,15 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Debian's BH package leaves the Boost headers in /usr/include, where rstan does not look: a
+# private copy of the package points its include folder there.
+bh=$(Rscript -e 'cat(find.package("BH"))')
+if [ ! -d "$bh/include" ]; then
+  mkdir -p "$work/rlib"
+  cp -r "$bh" "$work/rlib/BH"
+  ln -s /usr/include "$work/rlib/BH/include"
+  export R_LIBS="$work/rlib${R_LIBS:+:$R_LIBS}"
+fi
 Rscript - "$work" "$PWD/$BUILD/bin/stathost" <<'R'
 args <- commandArgs(TRUE); work <- args[1]; host <- args[2]
 suppressMessages({library(rstan); library(coda)})
