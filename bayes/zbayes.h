@@ -87,6 +87,9 @@ struct ZBayesFast {
   int32_t *code;        // censoring code
   double *eta;          // linear predictor at coef
   double *coef;         // the coefficients eta belongs to
+  double *exact;        // 1 for an exact value, 0 for a right-censored one
+  int32_t evsimple;     // extreme-value rows, all exact or right-censored
+  double *work;         // n doubles: the rows' terms
 };
 
 // The target's argument.

@@ -6,6 +6,7 @@
 // it is. The sum is the core's log-likelihood without derivatives (same kernels, the same
 // failure rules) for models without natural rates or an ordinal response; other models go
 // through the core's routine.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,50 @@ constexpr double kBig = 1.7976931348623157e308;
 constexpr double kTinySigma = 1.491668147e-154;
 constexpr double kEvMax = 709.782712893384;
 constexpr double kEvHalfMax = 354.891356446692;   // the extreme-value kernel's own limit
+
+// Minus the extreme-value log-likelihood over rows that are exact or right-censored:
+// sum of mult (e^z - exact z), z = (y - eta - d x) / sigma, in a loop that vectorises. e^z
+// without a library call: z = k ln 2 + q with |q| <= ln 2 / 2 (Cody-Waite, ln 2 in two parts),
+// e^q by its Taylor polynomial of degree 13 (truncation below 5e-18 relative), 2^k through the
+// exponent bits; it agrees with the module's checked exponential to a few units in the last
+// place. Returns false when some z has k outside [-1009, 511] (z beyond about -699 or 354.5,
+// where the family's kernel decides) or the sum is not finite; the caller then uses the kernels.
+bool evsum(const ZBayesFast *f, double d, const double *xk, double is, double *out) {
+  constexpr double invln2 = 1.4426950408889634, ln2hi = 6.93147180369123816490e-01,
+                   ln2lo = 1.90821492927058770002e-10, shift = 6755399441055744.0;   // 1.5 x 2^52
+  const int64_t n = f->n;
+  const double *y = f->y, *eta = f->eta, *mult = f->mult, *ex = f->exact;
+  double *t = f->work;
+  uint64_t bad = 0;
+  for (int64_t r = 0; r < n; r++) {
+    const double z = (y[r] - eta[r] - d * xk[r]) * is;
+    const double tt = z * invln2 + shift;
+    const double kd = tt - shift;
+    const int64_t k = std::bit_cast<int64_t>(tt) - std::bit_cast<int64_t>(shift);
+    bad |= uint64_t((k + 1009) | (511 - k)) >> 63;
+    const double q = (z - kd * ln2hi) - kd * ln2lo;
+    double p = 1.0 / 6227020800.0;
+    p = p * q + 1.0 / 479001600.0;
+    p = p * q + 1.0 / 39916800.0;
+    p = p * q + 1.0 / 3628800.0;
+    p = p * q + 1.0 / 362880.0;
+    p = p * q + 1.0 / 40320.0;
+    p = p * q + 1.0 / 5040.0;
+    p = p * q + 1.0 / 720.0;
+    p = p * q + 1.0 / 120.0;
+    p = p * q + 1.0 / 24.0;
+    p = p * q + 1.0 / 6.0;
+    p = p * q + 0.5;
+    p = p * q + 1.0;
+    p = p * q + 1.0;
+    const double e = std::bit_cast<double>(std::bit_cast<int64_t>(p) + (k << 52));
+    t[r] = mult[r] * (e - ex[r] * z);
+  }
+  double acc = 0;
+  for (int64_t r = 0; r < n; r++) acc += t[r];
+  *out = acc;
+  return bad == 0 && std::isfinite(acc);
+}
 
 }  // namespace
 
@@ -61,6 +106,14 @@ int zbayesfastnew(ZBayesGroup *b) {
     }
   }
   if (r0 != n) return 0;
+  // Weibull and exponential rows that are all exact or right-censored: the vectorised sum.
+  f->evsimple = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
+  f->exact = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
+  f->work = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
+  for (int64_t r = 0; r < n; r++) {
+    if (f->code[r] != ZCENS_EXACT && f->code[r] != ZCENS_RIGHT) f->evsimple = 0;
+    f->exact[r] = f->code[r] == ZCENS_EXACT ? 1.0 : 0.0;
+  }
   b->fast = f;
   return 0;
 }
@@ -110,6 +163,13 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
   const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
   const double is = 1.0 / sigma;
   double ll = 0;
+  if (f->evsimple && evsum(f, d, xk, is, &ll)) {
+    ll = -ll;
+    if (fs->nanc >= 1) ll -= fs->wunc * std::log(sigma);
+    fs->ll = ll;
+    return ll;
+  }
+  ll = 0;
   auto kernel = fs->loglik;
   double *cons = fs->constants;
   for (int64_t r = 0; r < f->n; r++) {
