@@ -584,6 +584,55 @@ TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
   }
 }
 
+// Exact and right-censored extreme-value rows take the vectorised sum: the same values as the
+// core's kernels, and the kernels again where z leaves the sum's range.
+TEST(BayesSample, VectorisedExtremeValueSumIsTheCoreLikelihood) {
+  std::vector<Obs> obs;
+  const auto c = refdata::cells("bayes/data/lung.csv", ',');
+  for (size_t i = 1; i < c.size(); i++) {
+    Obs o{};
+    o.code = c[i][1] == "1" ? ZCENS_EXACT : ZCENS_RIGHT;
+    o.y = std::log(std::stod(c[i][0]));
+    o.x = {std::stod(c[i][2]), std::stod(c[i][3])};
+    o.w = 1 + (i % 3);
+    obs.push_back(o);
+  }
+  Model m;
+  m.build(obs, ZRESP_SINGLE, true);
+  ZFitState &fs = m.fs;
+  fs.family = ZFAM_EV;
+  fs.loglik = zevloglik;
+  fs.deriv = zevderiv;
+  fs.nanc = 1;
+  fs.logresp = 1;
+  fs.bayes = 1;
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ZBayesOptions o = defaults();
+  ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+  ASSERT_NE(b->fast, nullptr);
+  ASSERT_TRUE(b->fast->evsimple);
+  std::vector<double> base = {6.2, -0.1, 0.2, 0.75}, pt;
+  zbayesfastset(b, base.data());
+  double worst = 0;
+  // Scales down to 0.005 push z beyond the sum's range (and the kernel's: -big).
+  for (int k = 0; k < 4; k++)
+    for (double d : {-0.7, -0.01, 0.02, 0.4}) {
+      pt = base;
+      pt[k] += k == 3 ? -0.745 * (d < 0) + 0.1 * d : d;
+      const double fast = zbayesloglik(b, k, pt.data());
+      std::memcpy(fs.x, pt.data(), sizeof(double) * 4);
+      zloglik(&fs, 0);
+      if (fs.ll <= -1.7976931348623157e308) {
+        EXPECT_EQ(fast, fs.ll);
+        continue;
+      }
+      worst = std::max(worst, std::fabs(fast - fs.ll) / std::fabs(fs.ll));
+    }
+  EXPECT_LT(worst, 1e-13) << "worst relative difference " << worst;
+}
+
 // Three chains for the Gelman-Rubin diagnostic: chain 1 feeds the sample, every chain leaves one
 // record of 2N doubles (sums of its second half's values, then sums of squares) in the store.
 TEST(BayesSample, FurtherChainsAndTheirStore) {
