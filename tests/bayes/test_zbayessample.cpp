@@ -245,10 +245,15 @@ std::pair<double, double> batchmean(const std::vector<double> &x) {
 // (X'y / s^2 + T m).
 TEST(BayesSample, ExactNormalPosterior) {
   const double s = 0.8;
+  // Kind 3 stands for a prior data set's covariance matrix and means (form 4).
   struct Case { const char *name; int kind; double var; } cases[] = {
       {"VAR = 4", 1, 4.0},
       {"VAR = 0.05 (the prior dominates)", 1, 0.05},
+      {"RELVAR = 2", 2, 2.0},
+      {"covariance and means", 3, 0.0},
   };
+  const double pmean[3] = {0.5, 0.2, -0.1};
+  const double pcov[6] = {0.5, 0.1, 0.2, -0.05, 0.02, 0.1};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Model m;
@@ -272,7 +277,13 @@ TEST(BayesSample, ExactNormalPosterior) {
     o.nmc = 8000;
     ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
     b->stream = stream(7);
-    ASSERT_EQ(zbayesprior(b), 0);
+    std::vector<double> se(4, 0);
+    if (c.kind == 3) {
+      ASSERT_EQ(zbayespriorset(b, ZBP_COVMEAN, pmean, nullptr, pcov), 0);
+    } else {
+      ASSERT_EQ(zbayesprior(b), 0);
+      zbayesmlse(b, se.data());
+    }
     zbayesstart(b);
     Collect col;
     ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
@@ -280,6 +291,36 @@ TEST(BayesSample, ExactNormalPosterior) {
     double L = 0, M = 0;
     ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
     ASSERT_EQ(int64_t(col.rows.size()), kept);
+    // Closed form: prior precision T and T m.
+    double T[3][3] = {}, Tm[3] = {};
+    if (c.kind == 3) {
+      // Inverse of the packed covariance by Gauss-Jordan.
+      double C[3][3], I3[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+      for (int i = 0; i < 3; i++)
+        for (int j = 0; j <= i; j++) C[i][j] = C[j][i] = pcov[i * (i + 1) / 2 + j];
+      for (int k = 0; k < 3; k++) {
+        const double d = C[k][k];
+        for (int j = 0; j < 3; j++) {
+          C[k][j] /= d;
+          I3[k][j] /= d;
+        }
+        for (int i = 0; i < 3; i++)
+          if (i != k) {
+            const double f = C[i][k];
+            for (int j = 0; j < 3; j++) {
+              C[i][j] -= f * C[k][j];
+              I3[i][j] -= f * I3[k][j];
+            }
+          }
+      }
+      for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+          T[i][j] = I3[i][j];
+          Tm[i] += I3[i][j] * pmean[j];
+        }
+    } else {
+      for (int i = 0; i < 3; i++) T[i][i] = c.kind == 1 ? 1 / c.var : 1 / (c.var * se[size_t(i)] * se[size_t(i)]);
+    }
     // Closed form.
     double A[3][3] = {}, r[3] = {};
     for (const Obs &ob : obs) {
@@ -289,7 +330,10 @@ TEST(BayesSample, ExactNormalPosterior) {
         for (int j = 0; j < 3; j++) A[i][j] += x[i] * x[j] / (s * s);
       }
     }
-    for (int i = 0; i < 3; i++) A[i][i] += 1 / c.var;
+    for (int i = 0; i < 3; i++) {
+      r[i] += Tm[i];
+      for (int j = 0; j < 3; j++) A[i][j] += T[i][j];
+    }
     // Inverse by Gauss-Jordan.
     double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int k = 0; k < 3; k++) {
