@@ -286,7 +286,7 @@ TEST(BayesSample, ExactNormalPosterior) {
     }
     zbayesstart(b);
     Collect col;
-    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
     int64_t kept = 0;
     double L = 0, M = 0;
     ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
@@ -398,7 +398,7 @@ TEST(BayesSample, RetentionAndIterationCounts) {
     ASSERT_EQ(zbayesprior(b), 0);
     zbayesstart(b);
     Collect col;
-    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
     int64_t kept = 0;
     double L = 0, M = 0;
     ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
@@ -463,7 +463,7 @@ TEST(BayesSample, ExponentialScalePriorGivesGeneralizedInverseGaussian) {
   ASSERT_EQ(zbayesprior(b), 0);
   zbayesstart(b);
   Collect col;
-  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
   int64_t kept = 0;
   double L = 0, M = 0;
   ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
@@ -542,7 +542,7 @@ TEST(BayesSample, WeibullLungAgainstIndependentSampler) {
   ASSERT_EQ(zbayesprior(b), 0);
   zbayesstart(b);
   Collect col;
-  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
   int64_t kept = 0;
   double L = 0, M = 0;
   ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
@@ -691,7 +691,7 @@ TEST(BayesSample, FurtherChainsAndTheirStore) {
   storeopen(&store, nullptr);
   storemode(store, -2);
   Collect col;
-  ZBayesSink sink{Collect::row, &col, 0, 3, store};
+  ZBayesSink sink{Collect::row, &col, 0, 3, store, nullptr, 0};
   int64_t kept = 0;
   double L = 0, M = 0;
   ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
