@@ -190,6 +190,14 @@ void priortables(Group *g) {
       run->mean = i < b->P ? b->pmean[i] : 0.0;
       run->precision = b->form == ZBP_COV || b->form == ZBP_COVMEAN ? ZMISSING
                        : i < b->P ? b->pprec[i] : 0.0;
+      // The covariance row over the sampled coefficients, missing for the others.
+      if (run->covrow)
+        for (int jj = 0; jj < run->ncols; jj++) {
+          const int a2 = g->namepar[jj];
+          run->covrow[jj] = b->pcov && a2 >= 0 && b->mask[a2] == '1'
+                                ? b->pcov[a >= a2 ? int64_t(a) * (a + 1) / 2 + a2 : int64_t(a2) * (a2 + 1) / 2 + a]
+                                : ZMISSING;
+        }
       emit(run->coeffprior);
     }
     const bool full = b->form == ZBP_COV || b->form == ZBP_COVMEAN;
