@@ -209,6 +209,7 @@ std::vector<Obs> normalrows() {
 }
 
 struct Collect {
+  size_t n = 4;   // parameters of the model
   std::vector<std::vector<double>> rows;
   std::vector<double> ll, lp;
   std::vector<int64_t> counts;
@@ -216,7 +217,7 @@ struct Collect {
                   double lpost, double loglik) {
     auto *c = static_cast<Collect *>(u);
     if (chain != 1) return;
-    c->rows.emplace_back(v, v + 4);
+    c->rows.emplace_back(v, v + c->n);
     c->counts.push_back(count);
     c->ll.push_back(loglik);
     c->lp.push_back(lpost);
@@ -463,6 +464,7 @@ TEST(BayesSample, ExponentialScalePriorGivesGeneralizedInverseGaussian) {
   ASSERT_EQ(zbayesprior(b), 0);
   zbayesstart(b);
   Collect col;
+  col.n = 2;   // lambda and the fixed scale
   ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
   int64_t kept = 0;
   double L = 0, M = 0;
