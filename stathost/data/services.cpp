@@ -20,6 +20,7 @@
 #include "stathost/data/format.h"
 #include "stathost/data/handles.h"
 #include "stathost/data/missing.h"
+#include "stathost/data/numfmt.h"
 #include "stathost/data/outds.h"
 #include "stathost/data/sort.h"
 #include "stathost/data/store.h"
@@ -503,6 +504,12 @@ int64_t sv_format_apply(void *handle, const void *value, int64_t length, char *o
   return it.outlen;
 }
 
+void sv_number_format(double v, int width, int code, char *out) {
+  if (!out || width == 0) return;
+  std::string s = number_format(v, width, code);
+  std::memcpy(out, s.data(), s.size());
+}
+
 int sv_flag_set(void *, int) { return 0; }
 int sv_call53(void *, void **) { return -1; }  // temporary data sets are not provided
 
@@ -934,6 +941,7 @@ void install_data(Host &h) {
   SET(vxFormatRegister, &sv_format_register);
   SET(vxFormatRelease, &sv_format_release);
   SET(vxFormatApplyValue, &sv_format_apply);
+  SET(vxNumberFormat, &sv_number_format);
   SET(vxDsFlagSet, &sv_flag_set);
   SET(vxDsAttrFlagSet, &sv_flag_set);
   SET(vxDsCall53, &sv_call53);
