@@ -295,6 +295,8 @@ struct ZProcContext {
   // Result tables: standard errors, limits, Lagrange statistics, criteria and status text of
   // the group (output/zresults.h); made afresh in each group's work pool.
   struct ZResults *results;
+  // Probability plots: the plot settings (plots/zplot.h), made in the BY group's work pool.
+  struct ZPlotSettings *plot;
 };
 
 // ---- Routines of the run ---------------------------------------------------------------------

@@ -1,0 +1,314 @@
+// Probability plots: the plot request of one plot, the plot settings of the procedure context
+// (ctx->plot), the axis-scale record, the plotting-position functions, the estimate records and
+// the routines of the plot statement driver.
+//
+// Every block comes from the BY group's work pool (the settings record from the first plot of
+// a group, the plot request and the percent list afresh for every plot).
+#pragma once
+
+#include <cstdint>
+
+#include "core/zfitstate.h"
+#include "core/zprocctx.h"
+#include "host/zdsrec.h"
+#include "host/zstmt.h"
+
+// ---- Axis scaling --------------------------------------------------------------------------
+
+struct ZAxisScale {
+  double start;      // first tick value
+  double end;        // last tick value
+  double step;       // tick step
+  int32_t index;     // candidate that gave the step
+};
+
+// Tick layout of one linear axis (see zaxisscale.cpp). Returns the number of intervals, or
+// -1 (intervals 0), -2 (a candidate outside [1, 10]), -4 (no step within five decades),
+// -5 (a negative interval count).
+int zaxisscale(double low, double high, int32_t intervals, int32_t ncand, const double *cand,
+               ZAxisScale *rec, int32_t order, int32_t fit);
+
+// ---- Plotting positions ----------------------------------------------------------------------
+
+// (n at risk, i mean order number, N total, S running survivor in and out, d weight) -> F.
+typedef double (*ZPPosFn)(double n, double i, double N, double *S, double d);
+double zppexprank(double n, double i, double N, double *S, double d);
+double zppmedrank(double n, double i, double N, double *S, double d);
+double zppmedrank1(double n, double i, double N, double *S, double d);
+double zppkm(double n, double i, double N, double *S, double d);
+double zppmkm(double n, double i, double N, double *S, double d);
+// The function of PPOS= code 0 EXPRANK, 1 MEDRANK, 2 MEDRANK1, 3 KM, 4 MKM (MKM otherwise).
+ZPPosFn zppfunc(int32_t code);
+
+// One observation of the pass: the response as cached (natural log for a log response), the
+// censoring code (0 uncensored) and the weight.
+struct ZPlotObs {
+  double y;
+  double w;
+  int32_t code;
+  int32_t pad;
+  int64_t index;   // stored order
+};
+
+// The plotting-position pass over OBS (ascending in y). For every uncensored observation VISIT
+// gets its index, the position F (missing when it is exactly 0 or 1, or has none), the number
+// at risk n before it and its weight d. CENSORED: the response has a censoring variable.
+struct ZPPassState {
+  double N, n, i, incr, S;
+};
+template <class Visit>
+void zpppass(const ZPlotObs *obs, int64_t nobs, bool weighted, bool censored, ZPPosFn fn,
+             Visit &&visit);
+
+// ---- Plot request and settings ---------------------------------------------------------------
+
+struct ZAxisRec {
+  double datamax, datamin, start, end, step;
+};
+
+struct ZPlotRequest {
+  ZAxisRec haxis;              // horizontal axis record
+  ZAxisRec vaxis;              // vertical axis record
+  double geom[24];             // plot-area geometry (layout steps); square margins at 0 and 1
+  double vscale, voffset, hscale, hoffset;   // data-to-plot maps
+  double geom2[16];
+  double *hticks, *vticks;     // tick arrays
+  int32_t firstpanel, panelrow, panelcount;
+  int32_t pctlast, pctfirst, pctlastlabel, pctfirstlabel;   // percent-axis indices
+  int32_t hintervals, vintervals, hnticks, vnticks;        // tick counts
+  int32_t words[16];
+  void *segment;               // graph segment handle
+  void *gfxblock;              // graphics block
+  uint8_t style[16];
+  uint8_t insetfollows;        // an INSET statement follows the plot statement
+  void *availrect, *symattr;
+};
+
+// Plot kinds.
+enum : int32_t { ZPLOT_PROB = 0, ZPLOT_LPRED = 1, ZPLOT_PREDP = 2, ZPLOT_IPP = 3, ZPLOT_CDF = 19 };
+
+// One estimate record: 24 doubles, one per uncensored observation.
+enum : int32_t {
+  ZEST_F = 0, ZEST_KM = 2, ZEST_SEKM = 3, ZEST_UPPER = 8, ZEST_LOWER = 9, ZEST_BUPPER = 12,
+  ZEST_BLOWER = 13, ZEST_LIFE = 14, ZEST_WEIGHT = 20, ZEST_NSLOTS = 24
+};
+inline constexpr int64_t ZEST_CHUNK = 1000;   // records per chunk of the temporary store
+
+// The Turnbull estimate of an interval-censored response (one plot). Eleven arrays of m doubles
+// in this order: left ends, right ends, masses (then F_j), gradients, multipliers, probabilities,
+// printed probabilities (then the standard errors of F_j), previous masses (then the pointwise
+// lower limits), saved gradients (then the pointwise upper limits), simultaneous lower and
+// upper limits.
+enum : int32_t {
+  ZTB_LEFT = 0, ZTB_RIGHT, ZTB_MASS, ZTB_GRAD, ZTB_MULT, ZTB_PROB, ZTB_PPROB, ZTB_PREV, ZTB_SGRAD,
+  ZTB_SLOWER, ZTB_SUPPER, ZTB_NARRAYS,
+  ZTB_STDERR = ZTB_PPROB, ZTB_LOWER = ZTB_PREV, ZTB_UPPER = ZTB_SGRAD
+};
+
+struct ZTurnbull {
+  int64_t n;                   // observations
+  int32_t m;                   // Turnbull intervals
+  double N;                    // total weight
+  double *work;                // 4n doubles: bounds (pass 1), then the weights w_i first
+  double *arr;                 // ZTB_NARRAYS x m doubles
+  uint8_t *ind;                // n x m indicator bytes, or null with the store
+  void *store;                 // indicator store, or null
+  uint8_t *rowbuf;             // its row buffer (m bytes)
+  double *row;                 // Turnbull table row buffer (10 doubles)
+  // The observations grouped by their indicator row, which is always one run of intervals
+  // g0 .. g1 (g0 > g1: none): per group the run and the total weight; null when the work pool
+  // could not give the arrays (the rows are then read one by one).
+  int64_t ngroups;
+  int32_t *g0, *g1;
+  double *gw;
+  double *gd;                  // work: each group's mass d
+  int32_t status;              // 0 converged, 1 Kuhn-Tucker conditions not met, 2 not converged
+  ZHostString *reason;         // its reason text
+  int64_t iter;                // EM iteration number (IterEM's Iter)
+  double ll;                   // EM log-likelihood (IterEM's Loglike)
+  int64_t statuscol;           // the status as the TConvergenceStatus row shows it
+  double prange[2];            // probability range of the plot
+  double lrange[2];            // lifetime range (analysis scale)
+  double *a(int k) { return arr + int64_t(k) * m; }
+};
+
+struct ZPlotSettings {
+  ZPool *pool;                 // the work pool the record was made in
+  ZPlotRequest *req;           // the current plot request
+  ZStmtNode *stmt;             // the statement being drawn (null: default plot)
+  int32_t rows, cols;          // NROWS=, NCOLS=
+  int32_t npct;                // entries of the percent list
+  int32_t ppos;                // PPOS= code (4 MKM)
+  int32_t kind;                // plot kind
+  uint8_t vuppergiven, vlowergiven, hlowergiven, huppergiven, hintgiven, vintgiven;
+  uint8_t inborder, noframe, rotate, nofit, nodata, novtick, nohtick, noconf, novlabel, nohlabel;
+  uint8_t grid, gridcopy, cenpoints, cenbins, ccenbins, linearh, minorlog, inset, ppout;
+  uint8_t hrefx, vrefx;        // HREF / VREF INTERSECT
+  uint8_t lpredev, predp, ipp, cdf, lpredord;   // PROBIT plot requests
+  uint8_t nothresh, hcl, cframe, square;
+  int32_t vreflabpos, hreflabpos, threshlabpos;
+  const ZStmtSlot *hreflabels, *vreflabels;      // label slots, or null
+  double *vrefs, *hrefs;
+  int32_t nvref, nhref;
+  char font[8];
+  double *pct;                 // percent list
+  double hlower, hupper, vlower, vupper;
+  int32_t hint, vint;          // tick intervals
+  ZPPosFn ppfn;
+  int32_t nlevlabels;
+  void *levlabels;
+  uint8_t levlabelspresent;
+  const char *label;           // statement label (8 characters), or null when blank
+  int32_t annotate;
+  void *annods;
+  // EM settings (interval-censored responses).
+  double tollike, tolprob;
+  uint8_t itprint, printprobs, polish;
+  int32_t maxitem, maxitem2, npint;
+  double simlo, simhi;
+  // Survival axes.
+  uint8_t hlog, vlog;
+  uint8_t lifelowused, lifeupused;
+  double lifelow, lifeup;
+  double *binedges;
+  int32_t nbinedges;
+  int32_t *bincount;
+  double hstart, hend, vstart, vend;
+  // PROBIT linear-predictor line ends.
+  double lpx0, lpx1, lpy0, lpy1;
+  // Driver.
+  int32_t ndose;
+  const double *doselist;
+  int32_t doseeffect, dosecol;
+  ZVarDesc *dosedesc;
+  ZVarDef dosedef;             // a dose descriptor made from the design's numeric variable
+  char *dosename;
+  // Estimate records.
+  double *est;                 // records in memory, or the chunk buffer of the store
+  void *eststore;
+  uint8_t estinmem;
+  int64_t nest;
+  double bandcrit;
+  int64_t maxrecords;          // records that the work pool is asked for at most (tests: 0 = all)
+  ZTurnbull tb;                 // Turnbull estimate (interval-censored responses)
+  // Row storage of the probability-estimate tables.
+  double rowlife[2], rowprob, rowkm, rowse, rowlo, rowhi, rowstderr;
+  char label8[8];
+};
+
+// The context's plot settings, made on first use in the work pool (null when it cannot be had).
+ZPlotSettings *zplotset(ZProcContext *ctx);
+
+// ---- Routines ---------------------------------------------------------------------------------
+
+int zplotstmt(ZProcContext *ctx, ZStmtNode *stmt);
+int zplotopts(ZProcContext *ctx, ZStmtNode *stmt);
+// EM option accessors (the slot argument is not used).
+double zpotolprob(const ZStmtNode *stmt, int32_t slot, double dflt);
+double zpomaxitem(const ZStmtNode *stmt, int32_t slot);
+double zpomaxitem2(const ZStmtNode *stmt, int32_t slot);
+double zpotollike(const ZStmtNode *stmt, int32_t slot);
+double zponpint(const ZStmtNode *stmt, int32_t slot);
+double zponplo(const ZStmtNode *stmt, int32_t slot, double dflt);
+double zponphi(const ZStmtNode *stmt, int32_t slot, double dflt);
+
+int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt);
+int zsurvaxes(ZProcContext *ctx, double pmin, double pmax, double lmin, double lmax,
+              bool pctlist, bool defpctlist, double *constants);
+int zprobitplotpts(ZProcContext *ctx, ZStmtNode *stmt);
+int zprobestdata(ZProcContext *ctx);
+int zprobesttab(ZProcContext *ctx);
+// Turnbull estimate of an interval-censored response: intervals and indicator matrix, the EM,
+// polishing, status, standard errors, limits and the axes.
+int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt);
+int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt);
+// One EM run from the current masses: 1 converged, 0 iteration limit or an observation without mass.
+int zturnbullint(ZProcContext *ctx);
+// Turnbull intervals of N observations with bounds LOWER and UPPER (pass-1 moved bounds; both
+// arrays are sorted and reduced in place). Writes the left ends to Q and right ends to R
+// (room for n each) and returns m.
+int32_t zturnbullintervals(double *lower, double *upper, int64_t n, double *q, double *r);
+// The bounds of one cached observation for pass 1 (E = 2.220446049250314e-13) or pass 2
+// (E = 1.110223024625157e-13).
+void zturnbullbounds(int32_t code, double y1, double y2, double e, double *lower, double *upper);
+
+// Critical value of the equal-precision band between transformed times aL < aU (missing when
+// there is none).
+double zsecantroot(double aL, double aU, double alpha);
+
+// Logit-scale limits of an estimate F with standard error SE and critical value Z: F / (F +
+// (1 - F) w) and F / (F + (1 - F) / w), w = exp(z se / (F (1 - F))); at w = inf (exponent
+// 709.78 or more) 0 and 1.
+void zlogitlimits(double F, double se, double z, double *lower, double *upper);
+
+// The cached observations of the fit as (y, code, w) records sorted ascending by y (ties in
+// stored order), in the work pool; *N gets their count. 0; 1020 after 325/6 when the rows end
+// early; 1 after vxNoMemoryReport.
+int zplotobsget(ZProcContext *ctx, ZPlotObs **obs, int64_t *n);
+// Sorts by response; within ties uncensored before censored, then by stored index.
+void zplotobssort(ZPlotObs *obs, int64_t n);
+
+// Estimate records of the observations: KM, Greenwood standard error, pointwise limits, band
+// times (step 4 of the records). Writes to REC (ZEST_NSLOTS doubles each) or, when REC is
+// null, calls SINK per record. Returns the record count; *aL and *aU get the band's times.
+int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, bool weighted, bool censored, ZPPosFn fn,
+                     double alpha, double nunc, double *rec, double *aL, double *aU,
+                     void (*sink)(void *user, const double *rec), void *user);
+// The simultaneous band of NREC records in memory with critical value C.
+void zprobestband(double *rec, int64_t nrec, double c);
+
+// ---- Shared helpers (zplottab.cpp) ----------------------------------------------------------
+// A negative output-object status ends the step (zstatuschk, 120).
+void zplcheck(int32_t st);
+// Opens a "data" table NAME with LABEL on the output manager (EXTRA attributes before the name);
+// it becomes ctx->opentable.
+void zpltabopen(ZProcContext *ctx, const char *name, ZHostString *label, int nextra = 0,
+                const ZOutAttr *extra = nullptr);
+// One column of TYPE (3 integer, 5 double, 6 text of 8, 66 host string) bound to STORAGE.
+void zpltabcol(ZProcContext *ctx, const char *name, int type, const void *storage, int nextra = 0,
+               const ZOutAttr *extra = nullptr);
+void zpltabcolstr(ZProcContext *ctx, ZHostString *name, int type, const void *storage, int nextra = 0,
+                  const ZOutAttr *extra = nullptr);
+void zpltabprop(ZProcContext *ctx, const char *name, ZHostString *value);
+// The spanning-header attribute pairs "spans" = START, "spane" = END into A[0..3].
+void zpltabspan(ZOutAttr *a, const char *start, const char *end);
+// The Label column when statements carry labels: the plot's label, 8 blanks without one.
+void zpltablabel(ZProcContext *ctx, ZPlotSettings *ps);
+// Ends the columns and binds the open table to TEMPLATE.
+void zpltabbind(ZProcContext *ctx, const char *tmpl);
+void zpltabemit(ZProcContext *ctx);
+// Closes the open table and releases its bound output.
+void zpltabclose(ZProcContext *ctx);
+// Switch K of a plot statement; its value slot K when given (null otherwise or without one).
+bool zplsw(const ZStmtNode *s, int k);
+const ZStmtSlot *zplslot(const ZStmtNode *s, int k);
+// A temporary record store (request zeroed but for its flags word 0x80000008), or null.
+void *zplstoreopen();
+// Indicator row I of the Turnbull estimate: from the matrix, or the next record of the store
+// (a store that ends early: 325/6 and the step ends with 120).
+const uint8_t *zturnbullrow(ZTurnbull &tb, int64_t i);
+
+// ---- Template of the pass -----------------------------------------------------------------------
+
+template <class Visit>
+void zpppass(const ZPlotObs *obs, int64_t nobs, bool weighted, bool censored, ZPPosFn fn,
+             Visit &&visit) {
+  double N = 0;
+  if (weighted)
+    for (int64_t k = 0; k < nobs; k++) N += obs[k].w;
+  else
+    N = double(nobs);
+  double n = N, i = 0, incr = 1, S = 1;
+  for (int64_t k = 0; k < nobs; k++) {
+    const double d = weighted ? obs[k].w : 1.0;
+    if (censored && obs[k].code != 0) {
+      // Adjusted-rank increment: the order numbers still to come are spread over those at risk.
+      incr = (N + 1 - i) / n;
+    } else {
+      i += incr * d;
+      double F = fn(n, i, N, &S, d);
+      visit(k, F, n, d);
+    }
+    n -= d;
+  }
+}

@@ -1,0 +1,52 @@
+// The cached observations of a probability plot: response, censoring code and weight of every
+// row of the fit, sorted ascending by response. Within tied responses uncensored rows come
+// before censored ones (a unit censored at t was at risk at t, the product-limit convention),
+// then the stored order.
+#include <algorithm>
+
+#include "core/zloglik.h"
+#include "host/zsvc_core.h"
+#include "plots/zplot.h"
+
+void zplotobssort(ZPlotObs *obs, int64_t n) {
+  std::sort(obs, obs + n, [](const ZPlotObs &a, const ZPlotObs &b) {
+    if (a.y != b.y) return a.y < b.y;
+    const bool ca = a.code != 0, cb = b.code != 0;
+    if (ca != cb) return cb;
+    return a.index < b.index;
+  });
+}
+
+int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
+  ZFitState *fs = ctx->fit;
+  const int64_t n = fs->nrows;
+  const int m = fs->neffects;
+  ZPool *pool = ctx->workpool;
+  const uint64_t bytes = uint64_t(n > 0 ? n : 1) * sizeof(ZPlotObs);
+  auto *obs = static_cast<ZPlotObs *>(pool->alloc(pool, bytes, 0x2004));
+  if (!obs) {
+    vxNoMemoryReport(int64_t(bytes));
+    return 1;
+  }
+  int64_t k = 0;
+  while (k < n) {
+    ZRowSlot *rows = nullptr;
+    const int64_t got = zrowsblock(fs, k, &rows);
+    if (got <= 0) {
+      vxMessageIssue(325, 6);
+      return 1020;
+    }
+    for (int64_t j = 0; j < got && k < n; j++, k++) {
+      const ZRowSlot *r = rows + j * fs->nslots;
+      obs[k].y = r[m + ZSLOT_RESP].value;
+      obs[k].code = r[m + ZSLOT_CENS].ival;
+      obs[k].w = fs->slotweight >= 0 ? r[fs->slotweight].value : 1.0;
+      obs[k].pad = 0;
+      obs[k].index = k;
+    }
+  }
+  zplotobssort(obs, n);
+  *out = obs;
+  *nout = n;
+  return 0;
+}

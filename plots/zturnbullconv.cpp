@@ -1,0 +1,314 @@
+// The Turnbull estimate from its intervals: start masses, the EM, polishing (negligible masses
+// dropped and the EM run again; masses with a negative Kuhn-Tucker multiplier given back),
+// reduced gradients and multipliers, the convergence status, and then the standard errors of
+// F_j = p_0 + ... + p_j from a generalized inverse of the observed information in the free
+// probabilities p_0 .. p_(m-2), logit limits, the equal-precision band and the plot ranges.
+//
+// Kuhn-Tucker conditions at the maximum of l(p) on the simplex: with the reduced gradient
+// dl/dp_j - N, an interval with mass has reduced gradient 0 and one without mass a multiplier
+// N - dl/dp_j >= 0.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "host/zobj.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zmissing.h"
+#include "numeric/znormal.h"
+#include "numeric/zpack.h"
+#include "plots/zplot.h"
+
+namespace {
+
+constexpr double kTiny = 1.110223024625157e-13;
+
+// Multipliers and reduced gradients (step 6); true when a multiplier is negative.
+bool multipliers(ZTurnbull &tb) {
+  double *s = tb.a(ZTB_MASS), *g = tb.a(ZTB_GRAD), *lam = tb.a(ZTB_MULT);
+  bool negative = false;
+  for (int j = 0; j < tb.m; j++) {
+    if (s[j] < kTiny * tb.N) {
+      s[j] = 0;
+      lam[j] = tb.N - g[j];
+    } else {
+      lam[j] = 0;
+    }
+    g[j] = lam[j] - tb.N + g[j];
+    negative |= lam[j] < -kTiny;
+  }
+  return negative;
+}
+
+void tconvtable(ZProcContext *ctx, ZPlotSettings *ps) {
+  ZTurnbull &tb = ps->tb;
+  ZOutAttr rows;
+  zattrint(&rows, ZOK_OPT333, 1);
+  zpltabopen(ctx, "TConvergenceStatus", vxStringFromMessage(0, 518), 1, &rows);
+  zpltabcol(ctx, "Reason", 66, &tb.reason);
+  tb.statuscol = tb.status;
+  zpltabcol(ctx, "Status", 3, &tb.statuscol);
+  zpltablabel(ctx, ps);
+  zpltabbind(ctx, "stat.velmora.TConvergenceStatus");
+  zpltabemit(ctx);
+  zpltabclose(ctx);
+}
+
+// The observed information of the free probabilities, swept into a generalized inverse; the
+// standard errors of F_k (steps 1-6). False when the block cannot be had.
+bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
+  const int m = tb.m, q = m - 1;
+  double *se = tb.a(ZTB_STDERR);
+  for (int j = 0; j < m; j++) se[j] = 0;
+  if (q < 1) return true;
+  const uint64_t packed = uint64_t(q) * uint64_t(q + 1) / 2;
+  const uint64_t doubles = packed + 2 * uint64_t(m);
+  ZPool *pool = ctx->workpool;
+  auto *H = doubles < (uint64_t(1) << 60) ? static_cast<double *>(pool->alloc(pool, 8 * doubles, 0x2006))
+                                          : nullptr;
+  if (!H) {
+    vxNoMemoryReport(int64_t(8 * doubles));
+    vxMessageIssue(325, 511);
+    if (ctx->outmgr) {
+      ZOutAttr a[2];
+      zattrstr(&a[0], ZOK_NOTE, vxStringFromMessage(325, 511));
+      zattrchar(&a[1], ZOK_JUST, 'l');
+      zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutNoteAdd, 2, a));
+    }
+    return false;
+  }
+  double *tol = H + packed, *work = tol + m;
+  const double *p = tb.a(ZTB_MASS);
+  // Status characters: the first m bytes of the indicator matrix or the row buffer.
+  char *status = reinterpret_cast<char *>(tb.ind ? tb.ind : tb.rowbuf);
+  if (tb.ngroups > 0) {
+    // Grouped observations: the run g0 .. g1 is the indicator row.
+    for (int64_t c = 0; c < tb.ngroups; c++) {
+      const int g0 = tb.g0[c], g1 = tb.g1[c];
+      double d = 0;
+      for (int j = g0; j <= g1; j++) d += p[j];
+      if (d < 1.110223024625157e-16) continue;
+      const double cw = tb.gw[c] / (d * d);
+      const int a = g0 <= m - 1 && m - 1 <= g1;
+      for (int j = 0; j < q; j++) {
+        const int dj = int(g0 <= j && j <= g1) - a;
+        if (!dj) continue;
+        double *Hj = H + int64_t(j) * (j + 1) / 2;
+        for (int k = 0; k <= j; k++) {
+          const int dk = int(g0 <= k && k <= g1) - a;
+          if (dk) Hj[k] += dj * dk * cw;
+        }
+      }
+    }
+  }
+  if (tb.store && tb.ngroups == 0) vxStoreSeek(tb.store, 0.0);
+  for (int64_t i = 0; tb.ngroups == 0 && i < tb.n; i++) {
+    const uint8_t *row = zturnbullrow(tb, i);
+    double d = 0;
+    for (int j = 0; j < m; j++)
+      if (row[j]) d += p[j];
+    if (d < 1.110223024625157e-16) continue;
+    const double c = tb.work[i] / (d * d);
+    const int a = row[m - 1];
+    for (int j = 0; j < q; j++) {
+      const int dj = row[j] - a;
+      if (!dj) continue;
+      double *Hj = H + int64_t(j) * (j + 1) / 2;
+      for (int k = 0; k <= j; k++) {
+        const int dk = row[k] - a;
+        if (dk) Hj[k] += dj * dk * c;
+      }
+    }
+  }
+  for (int k = 0; k < q; k++) {
+    const double hkk = H[int64_t(k) * (k + 1) / 2 + k];
+    tol[k] = hkk > 0 ? hkk * ctx->singular : 1.0;
+  }
+  std::memset(status, '0', size_t(m));
+  for (int k = 0; k < q; k++) vxMatrixSweep(H, k, q, status, work, tol[k]);
+  // A skipped pivot: its whole row and column are zeroed, so that H is a generalized inverse.
+  for (int k = 0; k < q; k++) {
+    if (status[k] != '0') continue;
+    for (int j = 0; j < q; j++) H[j >= k ? int64_t(j) * (j + 1) / 2 + k : int64_t(k) * (k + 1) / 2 + j] = 0;
+  }
+  // var F_k = e_k' H e_k with e_k = (1, ..., 1, 0, ..., 0), k + 1 ones.
+  for (int k = 0; k < q; k++) {
+    double v = 0;
+    for (int i = 0; i <= k; i++)
+      for (int j = 0; j <= k; j++) v += H[i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i];
+    se[k] = v > 0 ? std::sqrt(v) : 0;
+  }
+  pool->free(pool, H, -1, 4);
+  return true;
+}
+
+}  // namespace
+
+int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZTurnbull &tb = ps->tb;
+  const int m = tb.m;
+  const double N = tb.N;
+  double *s = tb.a(ZTB_MASS), *g = tb.a(ZTB_GRAD), *lam = tb.a(ZTB_MULT), *prob = tb.a(ZTB_PROB),
+         *sg = tb.a(ZTB_SGRAD);
+
+  // 1-3. Start masses: PROBLIST= in the order given, else equal masses.
+  const ZStmtSlot *pl = stmt && stmt->slots && 57 <= stmt->nslots && stmt->slots[57].set ? &stmt->slots[57] : nullptr;
+  bool equal = pl == nullptr;
+  if (pl) {
+    const int cnt = pl->set == ZSLOT_LIST ? pl->value.list.count : 1;
+    const double *v = pl->set == ZSLOT_LIST ? static_cast<const double *>(pl->ptr) : &pl->value.num;
+    const int k = cnt < m ? cnt : m;
+    double S = 0;
+    bool negative = false;
+    for (int j = 0; j < k; j++) {
+      S += v[j];
+      negative |= !(v[j] >= 0);
+    }
+    if (negative || !(S > 0)) {
+      vxMessageIssue(325, 9020);
+      equal = true;
+    } else {
+      for (int j = 0; j < m; j++) s[j] = j < k ? v[j] * N / S : 0;
+    }
+  }
+  if (equal)
+    for (int j = 0; j < m; j++) s[j] = N / m;
+  const double tau = zismissing(ps->tolprob) ? 1e-6 : ps->tolprob;
+
+  // 4, 5. Main run and polishing.
+  int r = zturnbullint(ctx);
+  if (ps->polish && r == 1) {
+    std::memcpy(prob, s, 8 * size_t(m));
+    std::memcpy(sg, g, 8 * size_t(m));
+    double Z = 0;
+    for (int j = 0; j < m; j++)
+      if (s[j] < tau * N) {
+        Z += s[j];
+        s[j] = 0;
+      }
+    const double c = 1 - Z / N;
+    for (int j = 0; j < m; j++)
+      if (s[j] > 0) s[j] /= c;
+    if (Z > 0 && zturnbullint(ctx) == 0) {
+      std::memcpy(s, prob, 8 * size_t(m));
+      std::memcpy(g, sg, 8 * size_t(m));
+    }
+    r = 1;
+  }
+  // 6. Multipliers and reduced gradients.
+  bool negative = multipliers(tb);
+  // 7. Masses with a negative multiplier given back; the EM once more, then the multipliers
+  // and reduced gradients anew.
+  if (ps->polish && r == 1 && negative) {
+    double Y = 0;
+    for (int j = 0; j < m; j++)
+      if (lam[j] < -kTiny) {
+        s[j] = prob[j];
+        Y += prob[j];
+      }
+    if (Y > 0) {
+      for (int j = 0; j < m; j++)
+        if (!(lam[j] < -kTiny)) s[j] *= 1 - Y / N;
+      r = zturnbullint(ctx);
+      negative = multipliers(tb);
+    }
+  }
+  // 8. The IterEM table is done.
+  if (ps->itprint) zpltabclose(ctx);
+
+  // 9, 10. Probabilities and status.
+  for (int j = 0; j < m; j++) prob[j] = s[j] = s[j] / N;
+  if (negative) {
+    tb.status = 1;
+    vxMessageIssue(325, 512);
+    tb.reason = vxStringFromMessage(325, 512);
+  } else if (r == 1) {
+    tb.status = 0;
+    vxMessageIssue(325, 516);
+    tb.reason = vxStringFromMessage(0, 517);
+  } else if (tb.iter > 0) {
+    tb.status = 2;
+    vxMessageIssue(325, 510, int(tb.iter - 1));
+    tb.reason = vxStringFromMessageFmt(325, 515, int(tb.iter - 1));
+  } else {
+    tb.status = 2;
+    vxMessageIssue(325, 534);
+    tb.reason = vxStringFromMessage(0, 519);
+  }
+  // 11. TConvergenceStatus.
+  if (ctx->printing) tconvtable(ctx, ps);
+
+  // 6.123 steps 1-6: standard errors.
+  stderrs(ctx, tb);
+  // 7. F_k and pointwise limits.
+  double *F = s, *se = tb.a(ZTB_STDERR), *lo = tb.a(ZTB_LOWER), *hi = tb.a(ZTB_UPPER);
+  double *slo = tb.a(ZTB_SLOWER), *shi = tb.a(ZTB_SUPPER);
+  const double z = znorminv(1 - ctx->alpha / 2);
+  double acc = 0;
+  for (int k = 0; k < m; k++) {
+    acc += prob[k];
+    F[k] = k == m - 1 ? std::fmin(acc, 1.0) : acc;
+    slo[k] = shi[k] = ZMISSING;
+    if (se[k] < 1.110223024625157e-16 || F[k] < 1.110223024625157e-16 || 1 - F[k] < 1.110223024625157e-16) {
+      lo[k] = hi[k] = F[k];
+    } else {
+      zlogitlimits(F[k], se[k], z, &lo[k], &hi[k]);
+    }
+  }
+  // 8-11. The simultaneous band.
+  if (ps->npint == 1 && m >= 2) {
+    double aL = ps->simlo, aU = ps->simhi;
+    if (zismissing(aL)) {
+      const double s0 = N * se[0] * se[0] / ((1 - F[0]) * (1 - F[0]));
+      const double s1 = N * se[m - 2] * se[m - 2] / ((1 - F[m - 2]) * (1 - F[m - 2]));
+      aL = s0 / (1 + s0);
+      aU = s1 / (1 + s1);
+    }
+    double c = zsecantroot(aL, aU, ctx->alpha);
+    if (zismissing(c)) c = 1.0;
+    for (int k = 0; k < m - 1; k++) {
+      if (se[k] <= kTiny || F[k] <= kTiny || F[k] >= 0.999999999999889) continue;
+      zlogitlimits(F[k], se[k], c, &slo[k], &shi[k]);
+    }
+    for (int k = 1; k < m - 1; k++)
+      if (!zismissing(slo[k]) && !zismissing(slo[k - 1])) slo[k] = std::fmax(slo[k - 1], slo[k]);
+    for (int k = m - 3; k >= 0; k--)
+      if (!zismissing(shi[k]) && !zismissing(shi[k + 1])) shi[k] = std::fmin(shi[k], shi[k + 1]);
+  }
+  // 16-18. Plot ranges.
+  const double *R = tb.a(ZTB_RIGHT), *L = tb.a(ZTB_LEFT);
+  if (m == 1) {
+    tb.prange[0] = 0;
+    tb.prange[1] = 1;
+    const double v = R[0] == DBL_MAX ? L[0] : R[0];
+    tb.lrange[0] = v - 0.5 * std::fabs(v);
+    tb.lrange[1] = v + 0.5 * std::fabs(v);
+  } else if (m == 2) {
+    tb.prange[0] = F[0];
+    tb.prange[1] = 1;
+    tb.lrange[0] = R[0];
+    double h = R[1];
+    if (h == DBL_MAX) {
+      h = L[1];
+      if (!(h > R[0])) h = R[0] + 0.5 * std::fabs(R[0]);
+    }
+    tb.lrange[1] = h;
+  } else {
+    tb.prange[0] = F[0];
+    tb.prange[1] = F[m - 2];
+    tb.lrange[0] = R[0];
+    tb.lrange[1] = R[m - 2];
+  }
+  // 19. Release.
+  ZPool *pool = ctx->workpool;
+  if (tb.ind) {
+    pool->free(pool, tb.ind, -1, 4);
+    tb.ind = nullptr;
+  }
+  if (tb.store) {
+    vxStoreClose(tb.store, 0);
+    tb.store = nullptr;
+  }
+  return 0;
+}

@@ -1,0 +1,94 @@
+// One run of the self-consistency (EM) algorithm of the Turnbull estimate on the interval masses
+// s_j = N p_j: with d_i = sum_j a_ij s_j over the intervals inside observation i,
+//   s_j <- s_j sum_i w_i a_ij / d_i,   l = sum_i w_i ln(d_i / N),
+// until the log-likelihood changes by less than TOLLIKE= or the iteration limit is passed. On
+// return the masses are those at which the last log-likelihood and the gradients
+// dl/dp_j = N sum_i w_i a_ij / d_i were computed. Observations with the same run of intervals
+// are summed as one group with their total weight.
+#include <cmath>
+
+#include "host/zobj.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "plots/zplot.h"
+
+int zturnbullint(ZProcContext *ctx) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZTurnbull &tb = ps->tb;
+  const int m = tb.m;
+  const double N = tb.N;
+  const double *w = tb.work;
+  double *s = tb.a(ZTB_MASS), *g = tb.a(ZTB_GRAD), *t = tb.a(ZTB_MULT), *pp = tb.a(ZTB_PPROB),
+         *prev = tb.a(ZTB_PREV);
+  auto emit = [&](double ll) {
+    tb.ll = ll;
+    for (int j = 0; j < m; j++) pp[j] = prev[j] / N;
+    zpltabemit(ctx);
+  };
+  int result = 0;
+  double llprev = 0;
+  for (int64_t k = 0; k <= ps->maxitem; k++) {
+    double ll = -N * std::log(N);
+    for (int j = 0; j < m; j++) {
+      g[j] = 0;
+      t[j] = 0;
+      prev[j] = s[j];
+    }
+    if (k == 0) tb.iter = 0;
+    bool stopped = false;
+    // Grouped observations: every group's mass first; a group without mass sends the iteration
+    // through the rows, which stop at the first such observation.
+    bool grouped = tb.ngroups > 0;
+    for (int64_t c = 0; grouped && c < tb.ngroups; c++) {
+      double d = 0;
+      for (int j = tb.g0[c]; j <= tb.g1[c]; j++) d += s[j];
+      tb.gd[c] = d;
+      if (d < 1.110223024625157e-16) grouped = false;
+    }
+    if (grouped) {
+      for (int64_t c = 0; c < tb.ngroups; c++) {
+        const double d = tb.gd[c];
+        ll += tb.gw[c] * std::log(d);
+        const double v = tb.gw[c] / d;
+        for (int j = tb.g0[c]; j <= tb.g1[c]; j++) {
+          t[j] += s[j] * v;
+          g[j] += v;
+        }
+      }
+    }
+    if (tb.store && !grouped) vxStoreSeek(tb.store, 0.0);
+    for (int64_t i = 0; !grouped && i < tb.n; i++) {
+      const uint8_t *row = zturnbullrow(tb, i);
+      double d = 0;
+      for (int j = 0; j < m; j++)
+        if (row[j]) d += s[j];
+      if (d < 1.110223024625157e-16) {
+        // An observation without mass: the run stops.
+        stopped = true;
+        break;
+      }
+      ll += w[i] * std::log(d);
+      const double v = w[i] / d;
+      for (int j = 0; j < m; j++)
+        if (row[j]) {
+          t[j] += s[j] * v;
+          g[j] += v;
+        }
+    }
+    if (stopped) break;
+    for (int j = 0; j < m; j++) s[j] = t[j];
+    tb.iter = k;
+    if (k > 0 && std::fabs(ll - llprev) < ps->tollike) {
+      if (ps->itprint) emit(ll);
+      result = 1;
+      break;
+    }
+    if (ps->itprint && std::fmod(double(k), double(ps->maxitem2)) < 1.110223024625157e-13) emit(ll);
+    llprev = ll;
+  }
+  for (int j = 0; j < m; j++) {
+    g[j] *= N;
+    s[j] = prev[j];
+  }
+  return result;
+}

@@ -1,0 +1,209 @@
+// A plot rig for the probability-plot tests: a test host with message, no-memory and record-store
+// services, a procedure context with a fit state whose rows are held in memory, and plot
+// statements built by hand (switches and value slots as the parser leaves them).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "core/zfitstate.h"
+#include "core/zprocctx.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/znormal.h"
+#include "plots/zplot.h"
+#include "stathost/data/sweep.h"
+#include "tests/support/testhost.h"
+
+namespace plotrig {
+
+inline std::vector<std::pair<int, int>> &messages() {
+  static std::vector<std::pair<int, int>> m;
+  return m;
+}
+inline int msgissue(int set, int number, ...) {
+  messages().push_back({set, number});
+  return 0;
+}
+inline void nomem(int64_t) { messages().push_back({0, 38}); }
+
+// The record store: one byte vector, read from a position.
+struct Store {
+  std::vector<uint8_t> bytes;
+  size_t pos = 0;
+};
+inline std::deque<Store> &stores() {
+  static std::deque<Store> s;
+  return s;
+}
+inline int storeopen(void **store, void *) {
+  stores().emplace_back();
+  *store = &stores().back();
+  return 0;
+}
+inline int storeclose(void *, int) { return 0; }
+inline int storeseek(void *s, double p) {
+  static_cast<Store *>(s)->pos = size_t(p);
+  return 0;
+}
+inline int storewrite(void *s, const void *b, int64_t n) {
+  auto *st = static_cast<Store *>(s);
+  st->bytes.insert(st->bytes.end(), static_cast<const uint8_t *>(b), static_cast<const uint8_t *>(b) + n);
+  return 0;
+}
+inline int storeread(void *s, void *b, int64_t n) {
+  auto *st = static_cast<Store *>(s);
+  if (st->pos + size_t(n) > st->bytes.size()) return 0x801;
+  std::memcpy(b, st->bytes.data() + st->pos, size_t(n));
+  st->pos += size_t(n);
+  return 0;
+}
+
+// A work pool from the heap that refuses blocks of REFUSE or REFUSE2 bytes (0: none).
+struct RigPool {
+  ZPool pool;
+  uint64_t refuse = 0;
+  std::vector<void *> blocks;
+  uint64_t refuse2 = 0;
+};
+inline void *rigalloc(ZPool *p, uint64_t size, uint32_t flags) {
+  auto *rp = reinterpret_cast<RigPool *>(p);
+  if ((rp->refuse && size == rp->refuse) || (rp->refuse2 && size == rp->refuse2)) return nullptr;
+  void *b = (flags & ZPOOL_ZERO) ? std::calloc(1, size ? size : 1) : std::malloc(size ? size : 1);
+  rp->blocks.push_back(b);
+  return b;
+}
+inline void rigfree(ZPool *, void *, int64_t, uint32_t) {}
+
+inline ZHostString *nostring(int, int, ...) { return nullptr; }
+inline int sweep(double *a, int32_t k, int32_t n, char *st, double *w, double tol) {
+  return stathost::data::matrix_sweep(a, k, n, st, w, tol);
+}
+
+// The standard normal quantile as the distribution's quantile callback.
+inline int32_t normquant(double *out, double p, double *) {
+  *out = znorminv(p);
+  return 0;
+}
+
+class Rig : public ::testing::Test {
+protected:
+  TestHost th;
+  RigPool wp{{&rigalloc, &rigfree}, 0, {}};
+  ZProcContext ctx{};
+  ZFitState fs{};
+  std::vector<ZRowSlot> rows;
+  // Statement storage.
+  std::deque<std::vector<ZStmtSlot>> slotstore;
+  std::deque<std::vector<double>> liststore;
+  std::deque<ZStmtNode> nodes;
+
+  void SetUp() override {
+    th.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&msgissue));
+    th.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&nomem));
+    th.set(vxStoreOpen_V, vxStoreOpen_S, reinterpret_cast<void *>(&storeopen));
+    th.set(vxStoreClose_V, vxStoreClose_S, reinterpret_cast<void *>(&storeclose));
+    th.set(vxStoreSeek_V, vxStoreSeek_S, reinterpret_cast<void *>(&storeseek));
+    th.set(vxStoreWrite_V, vxStoreWrite_S, reinterpret_cast<void *>(&storewrite));
+    th.set(vxStoreRead_V, vxStoreRead_S, reinterpret_cast<void *>(&storeread));
+    th.set(vxStringFromMessage_V, vxStringFromMessage_S, reinterpret_cast<void *>(&nostring));
+    th.set(vxStringFromMessageFmt_V, vxStringFromMessageFmt_S, reinterpret_cast<void *>(&nostring));
+    th.set(vxMatrixSweep_V, vxMatrixSweep_S, reinterpret_cast<void *>(&sweep));
+    messages().clear();
+    ctx.workpool = &wp.pool;
+    ctx.printing = 1;
+    ctx.alpha = 0.05;
+    ctx.mode = 0;
+    ctx.resptype = ZRESP_CENSVAR;
+    ctx.dist.quant = &normquant;
+    ctx.dist.family = ZFAM_NORMAL;
+    ctx.fit = &fs;
+    fs.neffects = 1;
+    fs.nslots = 5;
+    fs.slotweight = -1;
+    fs.resptype = ZRESP_CENSVAR;
+    fs.inmemory = 1;
+    fs.usable = 1;
+  }
+  void TearDown() override {
+    for (void *b : wp.blocks) std::free(b);
+  }
+
+  // Rows of the fit: response Y (as cached), failure flag, weight (a weight slot when given).
+  void data(const std::vector<double> &y, const std::vector<int> &fail, const std::vector<double> &w = {}) {
+    fs.nslots = w.empty() ? 5 : 6;
+    fs.slotweight = w.empty() ? -1 : 5;
+    rows.assign(y.size() * size_t(fs.nslots), ZRowSlot{});
+    for (size_t i = 0; i < y.size(); i++) {
+      ZRowSlot *r = &rows[i * size_t(fs.nslots)];
+      r[1 + ZSLOT_CENS].ival = fail[i] ? 0 : -1;
+      r[1 + ZSLOT_RESP].value = y[i];
+      if (!w.empty()) r[5].value = w[i];
+    }
+    fs.rows = rows.data();
+    fs.nrows = int64_t(y.size());
+  }
+
+  // Interval-censored rows: (lower, upper) with NaN for a missing end, as the data pass codes them.
+  void intervals(const std::vector<std::pair<double, double>> &v, const std::vector<double> &w = {}) {
+    ctx.resptype = fs.resptype = ZRESP_INTERVAL;
+    fs.nslots = w.empty() ? 5 : 6;
+    fs.slotweight = w.empty() ? -1 : 5;
+    rows.assign(v.size() * size_t(fs.nslots), ZRowSlot{});
+    for (size_t i = 0; i < v.size(); i++) {
+      ZRowSlot *r = &rows[i * size_t(fs.nslots)];
+      const double lo = v[i].first, hi = v[i].second;
+      int code = ZCENS_INTERVAL;
+      double y = lo;
+      if (std::isnan(lo)) code = ZCENS_LEFT, y = hi;
+      else if (std::isnan(hi)) code = ZCENS_RIGHT;
+      else if (lo == hi) code = ZCENS_EXACT;
+      r[1 + ZSLOT_CENS].ival = code;
+      r[1 + ZSLOT_RESP].value = y;
+      if (code == ZCENS_INTERVAL) r[1 + ZSLOT_UPPER].value = hi;
+      if (!w.empty()) r[5].value = w[i];
+    }
+    fs.rows = rows.data();
+    fs.nrows = int64_t(v.size());
+  }
+
+  // A plot statement: NSLOTS value slots, no switch set.
+  ZStmtNode *stmt(const char *name = "PROBPLOT") {
+    slotstore.emplace_back(70);
+    nodes.emplace_back();
+    ZStmtNode *n = &nodes.back();
+    std::memset(n, 0, sizeof *n);
+    std::memset(n->name, ' ', sizeof n->name);
+    std::memcpy(n->name, name, std::strlen(name));
+    n->nslots = 69;
+    n->slots = slotstore.back().data();
+    return n;
+  }
+  static void sw(ZStmtNode *n, int k) { n->sw[k / 8] |= uint8_t(0x80 >> (k % 8)); }
+  static void num(ZStmtNode *n, int k, double v) {
+    n->slots[k].set = ZSLOT_VALUE;
+    n->slots[k].value.num = v;
+  }
+  void list(ZStmtNode *n, int k, std::vector<double> v) {
+    liststore.push_back(std::move(v));
+    n->slots[k].set = ZSLOT_LIST;
+    n->slots[k].value.list.count = int32_t(liststore.back().size());
+    n->slots[k].value.list.capacity = n->slots[k].value.list.count;
+    n->slots[k].ptr = liststore.back().data();
+  }
+
+  bool issued(int number) const {
+    for (auto &m : messages())
+      if (m.first == 325 && m.second == number) return true;
+    return false;
+  }
+  ZPlotSettings *ps() { return zplotset(&ctx); }
+};
+
+}  // namespace plotrig

@@ -1,0 +1,282 @@
+// Whole runs of stathost with PROBPLOT statements: the ProbabilityEstimates table (JSON output)
+// against R's survfit and the adjusted-rank positions (tools/reference/plots_km_reference.R),
+// the position note, and plot statements that the options or the data refuse.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/refdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::vector<nlohmann::json> tables;   // ProbabilityEstimates tables in order
+  std::vector<nlohmann::json> all;      // every table in order
+  std::string log;
+  // The tables named NAME in order.
+  std::vector<nlohmann::json> named(const std::string &name) const {
+    std::vector<nlohmann::json> v;
+    for (const auto &t : all)
+      if (t.value("name", "") == name) v.push_back(t);
+    return v;
+  }
+};
+
+std::string slurp(const fs::path &p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PlotRun : public ::testing::Test {
+protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("plotrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const char *f : {"lung.csv", "ovarian.csv", "weighted.csv", "cosmesis.csv"})
+      fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data") / f, dir / f);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Outcome run(const std::string &program) {
+    std::ofstream(dir / "t.prg") << program;
+    std::string cmd = "cd '" + dir.string() + "' && '" VELMORA_BINARY_DIR
+                      "/bin/stathost' --json out.jsonl --listing out.lst --log out.log t.prg > /dev/null 2>&1";
+    Outcome r;
+    int st = std::system(cmd.c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.log = slurp(dir / "out.log");
+    std::istringstream js(slurp(dir / "out.jsonl"));
+    for (std::string line; std::getline(js, line);) {
+      if (line.empty()) continue;
+      auto j = nlohmann::json::parse(line);
+      if (j.value("item", "") != "table") continue;
+      r.all.push_back(j);
+      if (j.value("name", "") == "ProbabilityEstimates") r.tables.push_back(j);
+    }
+    return r;
+  }
+};
+
+std::vector<std::string> colnames(const nlohmann::json &t) {
+  std::vector<std::string> v;
+  for (const auto &c : t["columns"]) v.push_back(c["name"]);
+  return v;
+}
+
+// A number, or NaN for a missing value (written as an object naming it).
+double cell(const nlohmann::json &v) { return v.is_number() ? v.get<double>() : NAN; }
+
+double relerr(double a, double b) {
+  if (std::isnan(b) || std::isnan(a)) return std::isnan(a) == std::isnan(b) ? 0 : 1;
+  return std::fabs(a - b) / std::max(std::fabs(b), 1e-300);
+}
+
+// Worst relative error of columns COLS of table T against reference columns REFCOLS of the
+// reference file REL, matching the table's rows with the reference's by lifetime (the last
+// row of each tied lifetime).
+double worst(const nlohmann::json &t, const std::vector<int> &cols, const std::string &rel,
+             const std::vector<int> &refcols, size_t *matched) {
+  const auto ref = refdata::numbers(refdata::cells(rel, ','));
+  const auto &rows = t["rows"];
+  double w = 0;
+  size_t r = 1;
+  *matched = 0;
+  for (size_t k = 0; k < rows.size(); k++) {
+    const double life = cell(rows[k][0]);
+    if (k + 1 < rows.size() && std::fabs(cell(rows[k + 1][0]) - life) <= 1e-9 * life) continue;
+    while (r < ref.size() && ref[r][0] < life * (1 - 1e-9)) r++;
+    if (r >= ref.size()) break;
+    for (size_t j = 0; j < cols.size(); j++) w = std::max(w, relerr(cell(rows[k][cols[j]]), ref[r][refcols[j]]));
+    ++*matched;
+    r++;
+  }
+  return w;
+}
+
+}  // namespace
+
+TEST_F(PlotRun, WeibullMedianRanksWithTheSimultaneousBand) {
+  auto r = run("velmora data=ovarian;\n  model time*event(0) = / dist=weibull;\n"
+               "  probplot / ppout ppos=medrank npintervals=simul;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  ASSERT_EQ(r.tables.size(), 1u);
+  const auto &t = r.tables[0];
+  EXPECT_EQ(colnames(t), (std::vector<std::string>{"Lifetime", "Prob", "KM", "SeKM", "Lower", "Upper"}));
+  EXPECT_EQ(t["properties"]["title2"], "Simultaneous 95% Confidence Limits");
+  EXPECT_EQ(t["template"], "stat.velmora.ProbabilityEstimates");
+  size_t n = 0;
+  EXPECT_LT(worst(t, {2, 3}, "plots/data/ovarian_km.csv", {1, 2}, &n), 1e-10) << "KM, SeKM";
+  EXPECT_EQ(n, 12u);
+  EXPECT_LT(worst(t, {4, 5}, "plots/data/ovarian_km.csv", {5, 6}, &n), 1e-5) << "band";
+  EXPECT_LT(worst(t, {1}, "plots/data/ovarian_pos.csv", {3}, &n), 1e-10) << "MEDRANK";
+  EXPECT_NE(r.log.find("median ranks (PPOS=MEDRANK)"), std::string::npos) << r.log;
+}
+
+TEST_F(PlotRun, KaplanMeierPositionsWithTiesAndPointwiseLimits) {
+  auto r = run("velmora data=lung;\n  model time*event(0) = / dist=weibull;\n"
+               "  probplot / ppout ppos=km;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  ASSERT_EQ(r.tables.size(), 1u);
+  const auto &t = r.tables[0];
+  EXPECT_EQ(colnames(t), (std::vector<std::string>{"Lifetime", "Prob", "Lower", "Upper"}));
+  EXPECT_EQ(t["rows"].size(), 165u);
+  size_t n = 0;
+  EXPECT_LT(worst(t, {1, 2, 3}, "plots/data/lung_km.csv", {1, 3, 4}, &n), 1e-10);
+  EXPECT_EQ(n, 139u);
+}
+
+TEST_F(PlotRun, WeightedExpectedRanksWithGivenBandTimes) {
+  auto r = run("velmora data=weighted;\n  model time*event(0) = / dist=lognormal;\n  weight weight;\n"
+               "  probplot / ppout ppos=exprank npintervals=simul(0.1, 0.9);\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  ASSERT_EQ(r.tables.size(), 1u);
+  size_t n = 0;
+  EXPECT_LT(worst(r.tables[0], {1}, "plots/data/weighted_pos.csv", {2}, &n), 1e-10) << "EXPRANK";
+  EXPECT_LT(worst(r.tables[0], {2, 3}, "plots/data/weighted_km.csv", {1, 2}, &n), 1e-10) << "KM, SeKM";
+}
+
+TEST_F(PlotRun, RefusedOptionsAndDataWithoutFailures) {
+  struct Case {
+    const char *what;
+    std::string program;
+    int status;
+    size_t tables;
+    size_t rows;
+    const char *logtext;
+  } cases[] = {
+      {"NROWS=2.5", "probplot / nrows=2.5 ppout;", 1, 0, 0, "NROWS= must be an integer"},
+      {"PCTLIST= one value", "probplot / pctlist=50 ppout;", 1, 0, 0, "PCTLIST= needs at least two values"},
+      {"HLOWER= above HUPPER=", "probplot / hlower=500 hupper=100 ppout;", 0, 1, 12, "horizontal axis bounds"},
+      {"NOFIT NODATA", "probplot / nofit nodata ppout;", 0, 0, 0, "NOFIT and NODATA"},
+      {"without PPOUT", "probplot;", 0, 0, 0, ""},
+  };
+  for (const auto &c : cases) {
+    auto r = run("velmora data=ovarian;\n  model time*event(0) = / dist=weibull;\n  " + c.program + "\nrun;\n");
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.log;
+    EXPECT_EQ(r.tables.size(), c.tables) << c.what;
+    if (!r.tables.empty()) {
+      EXPECT_EQ(r.tables[0]["rows"].size(), c.rows) << c.what;
+    }
+    EXPECT_NE(r.log.find(c.logtext), std::string::npos) << c.what << "\n" << r.log;
+  }
+  // NOPRINT: nothing printed, nothing issued.
+  auto r = run("velmora data=ovarian noprint;\n  model time*event(0) = / dist=weibull;\n  probplot / ppout;\nrun;\n");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.tables.empty());
+  EXPECT_EQ(r.log.find("plotting positions"), std::string::npos) << r.log;
+}
+
+TEST_F(PlotRun, OneFailureAmongCensoredObservations) {
+  std::ofstream(dir / "one.csv") << "time,event\n5,0\n7,1\n9,0\n11,0\n";
+  auto r = run("velmora data=one;\n  model time*event(0) = / dist=exponential;\n"
+               "  probplot / ppout npintervals=simul;\nrun;\n");
+  // Whatever the fit makes of one failure, a plot is either drawn or refused with its message.
+  ASSERT_NE(r.status, -1) << r.log;
+  if (!r.tables.empty()) {
+    const auto &rows = r.tables[0]["rows"];
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NEAR(cell(rows[0][2]), 1.0 / 3, 1e-14);   // KM: one of the three at risk
+    EXPECT_NEAR(cell(rows[0][3]), 2.0 / 3 * std::sqrt(1.0 / 6), 1e-14);   // Greenwood
+    EXPECT_TRUE(std::isnan(cell(rows[0][4])) && std::isnan(cell(rows[0][5])));   // no critical value
+  }
+}
+
+TEST_F(PlotRun, TurnbullTablesOfTheCosmesisData) {
+  auto r = run("velmora data=cosmesis;\n  model (lower, upper) = / dist=exponential;\n"
+               "  probplot / itprintem printprobs ppout tollike=1e-13 maxitem=(200000, 100000);\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.log.find("The Turnbull estimate converged."), std::string::npos) << r.log;
+  const auto ref = refdata::numbers(refdata::cells("plots/data/turnbull_all.csv", ','));
+  const auto llref = refdata::numbers(refdata::cells("plots/data/turnbull_all_ll.csv", ','));
+  const size_t m = ref.size() - 1;
+  // IterEM: Iter, Loglike and a column per interval headed by its ends; the last row's
+  // log-likelihood is the maximum.
+  const auto it = r.named("IterEM");
+  ASSERT_EQ(it.size(), 1u);
+  const auto names = colnames(it[0]);
+  ASSERT_EQ(names.size(), 2 + m);
+  EXPECT_EQ(names[0], "Iter");
+  EXPECT_EQ(names[2], "/(4, 5)");
+  EXPECT_EQ(names[2 + m - 1], "/(48, 60)");
+  const double ll = cell(it[0]["rows"].back()[1]);
+  EXPECT_LT(relerr(ll, llref[1][0]), 1e-8) << ll;
+  // TConvergenceStatus, Turnbull.
+  const auto st = r.named("TConvergenceStatus");
+  ASSERT_EQ(st.size(), 1u);
+  EXPECT_EQ(st[0]["rows"][0][0], "Convergence criterion satisfied.");
+  EXPECT_EQ(st[0]["rows"][0][1], 0);
+  const auto tb = r.named("Turnbull");
+  ASSERT_EQ(tb.size(), 1u);
+  EXPECT_EQ(colnames(tb[0]), (std::vector<std::string>{"Left", "Right", "Prob", "Grad", "Mult"}));
+  ASSERT_EQ(tb[0]["rows"].size(), m);
+  // ProbabilityEstimates: a row before the first interval, one between each two, one after.
+  ASSERT_EQ(r.tables.size(), 1u);
+  const auto &pe = r.tables[0];
+  EXPECT_EQ(colnames(pe), (std::vector<std::string>{"Lifelower", "Lifeupper", "Prob", "Lower", "Upper", "Stderr"}));
+  const auto &rows = pe["rows"];
+  ASSERT_EQ(rows.size(), m + 1);
+  double wf = 0, ws = 0;
+  for (size_t k = 0; k + 1 < m; k++) {
+    wf = std::max(wf, std::fabs(cell(rows[k + 1][2]) - ref[k + 1][3]));
+    ws = std::max(ws, relerr(cell(rows[k + 1][5]), ref[k + 1][4]));
+  }
+  EXPECT_LT(wf, 1e-6) << "F_j";
+  EXPECT_LT(ws, 1e-5) << "standard errors";
+  EXPECT_TRUE(std::isnan(cell(rows[0][0])));
+  EXPECT_NEAR(cell(rows[0][1]), 4, 1e-9);
+  EXPECT_EQ(cell(rows[m][2]), 1);
+}
+
+TEST_F(PlotRun, IterEmRowsEveryTenthIteration) {
+  // TOLLIKE=0 never converges: iterations 0 .. 25 run, rows at 0, 10 and 20; no polishing.
+  auto r = run("velmora data=cosmesis;\n  model (lower, upper) = / dist=exponential;\n"
+               "  probplot / itprintem tollike=0 maxitem=(25, 10);\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const auto it = r.named("IterEM");
+  ASSERT_EQ(it.size(), 1u);
+  EXPECT_EQ(colnames(it[0]), (std::vector<std::string>{"Iter", "Loglike"}));
+  std::vector<int> iters;
+  for (const auto &row : it[0]["rows"]) iters.push_back(row[0].get<int>());
+  EXPECT_EQ(iters, (std::vector<int>{0, 10, 20}));
+  EXPECT_NE(r.log.find("stopped after 24 iterations"), std::string::npos) << r.log;
+  const auto st = r.named("TConvergenceStatus");
+  ASSERT_EQ(st.size(), 1u);
+  EXPECT_EQ(st[0]["rows"][0][1], 2);
+  EXPECT_TRUE(r.tables.empty());   // no PPOUT
+}
+
+TEST_F(PlotRun, ProbitPlotsFindTheirDoseVariable) {
+  std::ofstream(dir / "doses.csv") << "dose,x2,n,r\n1,0,10,1\n2,1,10,3\n3,0,10,5\n4,1,10,8\n5,0,10,9\n";
+  struct Case {
+    const char *what;
+    std::string model, plot, logtext;
+  } cases[] = {
+      {"VAR= in an interaction", "dose dose*x2", "predpplot var=dose;", "The dose variable dose is not a main effect"},
+      {"CDFPLOT of events/trials", "dose", "cdfplot;", "CDFPLOT is not available for an events/trials response"},
+      {"dose axis bound above the doses", "dose", "predpplot hlower=50;", "lower bound of the dose axis"},
+      {"LOG10 with HLOWER=0", "dose", "predpplot hlower=0;", "A bound of a logarithmic axis must be positive"},
+  };
+  for (const auto &c : cases) {
+    const bool log10 = c.what[0] == 'L';
+    auto r = run(std::string("probit data=doses") + (log10 ? " log10" : "") + ";\n  model r/n = " + c.model +
+                 ";\n  " + c.plot + "\nrun;\n");
+    EXPECT_NE(r.status, -1) << c.what;
+    EXPECT_NE(r.log.find(c.logtext), std::string::npos) << c.what << "\n" << r.log;
+  }
+}

@@ -1,0 +1,248 @@
+// Turnbull estimate on the plot rig: the innermost intervals of small mixes of exact, left-,
+// right- and interval-censored values, the estimate against npsurv's NPMLE and the inverse
+// information computed in R (tools/reference/plots_turnbull_reference.R), the status of each
+// way the EM can end, polishing, a singular information matrix, and the indicator rows forced
+// into the record store.
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "numeric/zmissing.h"
+#include "tests/plots/plotrig.h"
+#include "tests/support/refdata.h"
+
+namespace {
+constexpr double NA = NAN;
+using Obs = std::vector<std::pair<double, double>>;
+}  // namespace
+
+class Turnbull : public plotrig::Rig {
+protected:
+  void SetUp() override {
+    Rig::SetUp();
+    ctx.printing = 0;   // no TConvergenceStatus table on the rig
+    ctx.singular = 1e-12;
+  }
+  ZTurnbull &tb() { return ps()->tb; }
+  std::vector<double> arr(int k) { return {tb().a(k), tb().a(k) + tb().m}; }
+  int estimate(ZStmtNode *s) {
+    if (int rc = zplotopts(&ctx, s)) return rc;
+    return zturnbullem(&ctx, s);
+  }
+  // The cosmesis group G (RT or RCT) on its own scale.
+  Obs cosmesis(const std::string &g) {
+    Obs v;
+    for (const auto &c : refdata::cells("plots/data/cosmesis.csv", ',')) {
+      if (c[0] == "\"group\"" || (!g.empty() && c[0] != "\"" + g + "\"")) continue;
+      v.push_back({c[1].empty() ? NA : refdata::number(c[1]), c.size() < 3 || c[2].empty() ? NA : refdata::number(c[2])});
+    }
+    return v;
+  }
+};
+
+TEST_F(Turnbull, InnermostIntervals) {
+  const double e1 = 2.220446049250314e-13;
+  struct Case {
+    const char *what;
+    Obs obs;
+    std::vector<double> q, r;
+  } cases[] = {
+      {"one exact value", {{3, 3}}, {3}, {3}},
+      {"only right-censored at 5", {{5, NA}, {5, NA}}, {5 + 5 * e1}, {DBL_MAX}},
+      {"left-censored and exact at 2", {{NA, 2}, {2, 2}}, {-DBL_MAX, 2}, {2 - 2 * e1, 2}},
+      {"a mix", {{1, 3}, {2, 4}, {2.5, 2.5}, {3.5, NA}}, {2.5, 3.5 + 3.5 * e1}, {2.5, 4 - 4 * e1}},
+      {"a right-censored 0 is not moved", {{0, NA}, {NA, 0.5}}, {0}, {0.5 - 0.5 * e1}},
+  };
+  for (const auto &c : cases) {
+    intervals(c.obs);
+    ASSERT_EQ(estimate(stmt()), 0) << c.what;
+    ASSERT_EQ(tb().m, int(c.q.size())) << c.what;
+    for (size_t j = 0; j < c.q.size(); j++) {
+      EXPECT_DOUBLE_EQ(arr(ZTB_LEFT)[j], c.q[j]) << c.what << " " << j;
+      EXPECT_DOUBLE_EQ(arr(ZTB_RIGHT)[j], c.r[j]) << c.what << " " << j;
+    }
+  }
+}
+
+TEST_F(Turnbull, AnIntervalTooNarrowToMoveIsClosed) {
+  // Bounds near 5 that differ by 5e-13: more than 2.2e-13 apart, but moving them inwards by
+  // their relative 2.2e-13 would cross them.
+  intervals({{5, 5 + 5e-13}, {7, 8}});
+  ASSERT_EQ(estimate(stmt()), 0);
+  ASSERT_EQ(tb().m, 2);
+  EXPECT_EQ(arr(ZTB_LEFT)[0], 5);
+  EXPECT_EQ(tb().status, 0);
+  EXPECT_NEAR(arr(ZTB_PROB)[0], 0.5, 1e-12);
+}
+
+TEST_F(Turnbull, CosmesisAgainstNpsurv) {
+  for (const std::string g : {"RT", "RCT", ""}) {
+    intervals(cosmesis(g));
+    ZStmtNode *s = stmt();
+    num(s, 61, 1e-13);   // TOLLIKE=
+    num(s, 59, 200000);  // MAXITEM=
+    ASSERT_EQ(estimate(s), 0) << g;
+    EXPECT_EQ(tb().status, 0) << g;
+    const auto ref = refdata::numbers(refdata::cells("plots/data/turnbull_" + (g.empty() ? std::string("all") : g == "RT" ? std::string("rt") : std::string("rct")) + ".csv", ','));
+    ASSERT_EQ(size_t(tb().m), ref.size() - 1) << g;
+    double wf = 0, ws = 0;
+    for (int j = 0; j < tb().m; j++) {
+      wf = std::max(wf, std::fabs(arr(ZTB_MASS)[j] - ref[j + 1][3]));
+      if (ref[j + 1][4] > 0) ws = std::max(ws, std::fabs(arr(ZTB_STDERR)[j] / ref[j + 1][4] - 1));
+    }
+    EXPECT_LT(wf, 1e-6) << g << ": F_j";
+    EXPECT_LT(ws, 1e-5) << g << ": standard error of F_j";
+  }
+}
+
+TEST_F(Turnbull, DefaultsStopAtTheIterationLimitOnTheCosmesisData) {
+  // The plain EM is slow where masses go to zero: on both groups together the defaults stop.
+  intervals(cosmesis(""));
+  ASSERT_EQ(estimate(stmt()), 0);
+  EXPECT_EQ(tb().status, 2);
+  EXPECT_TRUE(issued(510));
+  EXPECT_EQ(tb().iter, 1000);
+}
+
+TEST_F(Turnbull, HowTheEmEnds) {
+  const Obs data = {{1, 3}, {2, 4}, {2.5, 2.5}, {3.5, NA}, {0.5, 1.5}, {NA, 2}};
+  struct Case {
+    const char *what;
+    std::vector<std::pair<int, double>> slots;
+    int status;
+    int msg;
+  } cases[] = {
+      {"defaults", {}, 0, 516},
+      {"MAXITEM=0", {{59, 0}}, 2, 534},
+      {"TOLLIKE=0", {{61, 0}, {59, 50}}, 2, 510},
+      {"PROBLIST= short: an observation without mass stops the first iteration", {{57, 1}}, 2, 534},
+      {"TOLPROB= above every probability: the polish run is undone", {{58, 0.9}}, 0, 516},
+  };
+  std::vector<double> Fdefault;
+  for (const auto &c : cases) {
+    plotrig::messages().clear();
+    intervals(data);
+    ZStmtNode *s = stmt();
+    for (auto [k, v] : c.slots) {
+      if (k == 57)
+        list(s, 57, {1});
+      else
+        num(s, k, v);
+    }
+    ASSERT_EQ(estimate(s), 0) << c.what;
+    EXPECT_EQ(tb().status, c.status) << c.what;
+    EXPECT_TRUE(issued(c.msg)) << c.what;
+    if (Fdefault.empty()) Fdefault = arr(ZTB_MASS);
+    if (c.slots.size() == 1 && c.slots[0].first == 58) {
+      for (int j = 0; j < tb().m; j++) EXPECT_NEAR(arr(ZTB_MASS)[j], Fdefault[j], 1e-12) << c.what;
+    }
+  }
+  EXPECT_EQ(tb().m, 3);
+}
+
+TEST_F(Turnbull, ProblistWithoutAPositiveTotalStartsEqual) {
+  intervals({{1, 3}, {2, 4}, {2.5, 2.5}, {3.5, NA}});
+  ZStmtNode *s = stmt();
+  list(s, 57, {-1, 1});
+  ASSERT_EQ(estimate(s), 0);
+  EXPECT_TRUE(issued(9020));
+  EXPECT_EQ(tb().status, 0);
+}
+
+TEST_F(Turnbull, SingularInformationGivesAGeneralizedInverse) {
+  // Exact 1, 2, 3 and (0.5, 2.5) started at (0, 0, 1): the first observation has no mass, the
+  // EM stops at once, and the information in (p_0, p_1) is [[1, 1], [1, 1]].
+  intervals({{1, 1}, {2, 2}, {3, 3}, {0.5, 2.5}});
+  ZStmtNode *s = stmt();
+  list(s, 57, {0, 0, 1});
+  ASSERT_EQ(estimate(s), 0);
+  ASSERT_EQ(tb().m, 3);
+  EXPECT_EQ(tb().status, 2);
+  EXPECT_TRUE(issued(534));
+  EXPECT_DOUBLE_EQ(arr(ZTB_STDERR)[0], 1);
+  EXPECT_DOUBLE_EQ(arr(ZTB_STDERR)[1], 1);   // not sqrt 3
+  EXPECT_EQ(arr(ZTB_STDERR)[2], 0);
+}
+
+TEST_F(Turnbull, OneIntervalAndThePlotRanges) {
+  intervals({{2, 2}, {2, 2}});
+  ASSERT_EQ(estimate(stmt()), 0);
+  ASSERT_EQ(tb().m, 1);
+  EXPECT_EQ(arr(ZTB_MASS)[0], 1);
+  EXPECT_EQ(arr(ZTB_STDERR)[0], 0);
+  EXPECT_EQ(arr(ZTB_LOWER)[0], 1);
+  EXPECT_EQ(arr(ZTB_UPPER)[0], 1);
+  EXPECT_EQ(tb().lrange[0], 1);
+  EXPECT_EQ(tb().lrange[1], 3);
+}
+
+TEST_F(Turnbull, TheBandWithoutGivenTimes) {
+  intervals(cosmesis("RT"));
+  ZStmtNode *s = stmt();
+  num(s, 62, 1);
+  num(s, 61, 1e-13);
+  num(s, 59, 200000);
+  ASSERT_EQ(estimate(s), 0);
+  const int m = tb().m;
+  for (int k = 0; k + 1 < m; k++) {
+    const double lo = arr(ZTB_SLOWER)[k], hi = arr(ZTB_SUPPER)[k], F = arr(ZTB_MASS)[k];
+    ASSERT_FALSE(zismissing(lo) || zismissing(hi)) << k;
+    EXPECT_LE(lo, F) << k;
+    EXPECT_GE(hi, F) << k;
+    if (k > 0) {
+      EXPECT_GE(lo, arr(ZTB_SLOWER)[k - 1]) << k;
+    }
+  }
+  EXPECT_TRUE(zismissing(arr(ZTB_SLOWER)[m - 1]));
+}
+
+TEST_F(Turnbull, RowsOneByOneAndInTheStoreGiveTheSameEstimate) {
+  // Grouped runs (the default), the indicator rows one by one (no room for the runs), and the
+  // rows in the record store (no room for the matrix either).
+  const Obs data = cosmesis("RCT");
+  const uint64_t n = data.size();
+  std::vector<double> F, se;
+  for (int pass = 0; pass < 3; pass++) {
+    intervals(data);
+    ZStmtNode *s = stmt();
+    num(s, 61, 1e-12);
+    wp.refuse = pass >= 1 ? 16 * n : 0;            // the runs
+    wp.refuse2 = pass == 2 ? n * uint64_t(18) : 0;  // the indicator matrix (18 intervals)
+    const size_t stores = plotrig::stores().size();
+    ASSERT_EQ(estimate(s), 0) << pass;
+    ASSERT_EQ(tb().m, 18);
+    EXPECT_EQ(plotrig::stores().size(), stores + (pass == 2)) << pass;
+    if (pass == 2) {
+      EXPECT_EQ(plotrig::stores().back().bytes.size(), n * 18);
+    }
+    EXPECT_EQ(tb().ngroups > 0, pass == 0) << pass;
+    ASSERT_EQ(tb().ind, nullptr);   // released after the estimate
+    EXPECT_EQ(tb().store, nullptr);
+    if (pass == 0) {
+      F = arr(ZTB_MASS);
+      se = arr(ZTB_STDERR);
+      continue;
+    }
+    for (int j = 0; j < 18; j++) {
+      EXPECT_NEAR(arr(ZTB_MASS)[j], F[j], 1e-10) << pass << " " << j;
+      EXPECT_NEAR(arr(ZTB_STDERR)[j], se[j], 1e-10) << pass << " " << j;
+    }
+  }
+}
+
+TEST_F(Turnbull, NoRoomForTheInformationMatrix) {
+  intervals(cosmesis("RT"));
+  ZStmtNode *s = stmt();
+  num(s, 62, 1);   // NPINTERVALS=SIMUL
+  // 14 intervals: 13 x 14 / 2 packed entries, 2 x 14 for the tolerances and the work vector.
+  wp.refuse = 8 * (13 * 14 / 2 + 2 * 14);
+  ASSERT_EQ(estimate(s), 0);
+  ASSERT_EQ(tb().m, 14);
+  EXPECT_TRUE(issued(511));
+  for (int k = 0; k < 14; k++) {
+    EXPECT_EQ(arr(ZTB_STDERR)[k], 0) << k;
+    EXPECT_EQ(arr(ZTB_LOWER)[k], arr(ZTB_MASS)[k]) << k;
+    EXPECT_EQ(arr(ZTB_UPPER)[k], arr(ZTB_MASS)[k]) << k;
+    EXPECT_TRUE(zismissing(arr(ZTB_SLOWER)[k])) << k;
+  }
+}
