@@ -515,6 +515,10 @@ private:
         c.marker(sx, sy, MarkerStyle{Marker::Diamond, 7, "#333333", true});
         markers_.emplace_back(sx, sy);
         f.anchor = Anchor::Start;
+        // The crossing of a line drawn just before keeps that line's label: only the other
+        // one is written here.
+        if (r > 0 && ref_.d(r - 1, "XRef") == x && !std::isfinite(ref_.d(r - 1, "YRef"))) xl.clear();
+        if (r > 0 && ref_.d(r - 1, "YRef") == y && !std::isfinite(ref_.d(r - 1, "XRef"))) yl.clear();
         std::string hl = rotate_ ? yl : xl, vl = rotate_ ? xl : yl;
         c.text(sx + 3, T_ + PH_ - 4, hl, f);
         c.text(L_ + 3, sy - 3, vl, f);
