@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/zsvc_core.h"
+#include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "plots/sg/zsg.h"
@@ -29,13 +30,13 @@ void blank(RefRow *r) {
   std::memset(r->ylabel, ' ', sizeof r->ylabel);
 }
 
-// Label K of a label list (17-byte entries: 16 characters and a terminating byte).
+// Label K of a label list (at most 16 characters).
 void listlabel(const ZStmtSlot *s, int32_t k, char *out) {
-  if (!s || !s->ptr || k >= s->value.list.count) return;
-  const char *e = static_cast<const char *>(s->ptr) + 17 * k;
-  size_t n = 0;
-  while (n < 16 && e[n]) n++;
-  std::memcpy(out, e, n);
+  if (!s) return;
+  int32_t len = 0;
+  const char *t = vxListItemGet(s, k, &len);
+  if (!t || len <= 0) return;
+  std::memcpy(out, t, size_t(len < 16 ? len : 16));
 }
 
 // A crossing value as label text (format code 2, not shortened).
