@@ -506,7 +506,8 @@ private:
         } else {
           c.line(L_, sy, L_ + PW_, sy, line);
           f.anchor = Anchor::End;
-          c.text(L_ + PW_ - 4, sy - 4, yl, f);
+          // Below the line when it runs along the top of the frame.
+          c.text(L_ + PW_ - 4, sy - 4 < T_ + 10 ? sy + 12 : sy - 4, yl, f);
         }
       } else if (hx && hy) {
         auto [sx, sy] = pt(x, y);

@@ -43,7 +43,6 @@ const char *kStyle =
     "caption{font-weight:bold;padding:4px}"
     ".byline{text-align:center;font-style:italic}"
     ".graph{border:1px dashed #999;padding:1em;margin:0.5em 0 1.5em;color:#555}"
-    ".figure{margin:0.5em 0 1.5em}"
     "nav ul{list-style:none;padding-left:1.2em}";
 
 }  // namespace
@@ -168,7 +167,8 @@ std::string render_html(const Document &doc, const Catalogue &cat, const RenderO
       const Graph &g = doc.graphs[it.index];
       entry(g.label.empty() ? g.name : g.label);
       std::optional<std::string> svg = render_graph_svg(doc, g, true);
-      body << "<div class=\"" << (svg ? "figure" : "graph") << "\" id=\"" << id
+      body << "<div class=\"" << (svg ? "figure\" style=\"margin:0.5em 0 1.5em" : "graph")
+           << "\" id=\"" << id
            << "\" data-name=\"" << esc(g.name) << "\" data-template=\"" << esc(g.path) << "\">";
       if (svg) body << "\n" << *svg;
       else
