@@ -71,3 +71,33 @@ double zsgquant(ZProcContext *ctx, double p, double *c);
 double zsgmu(ZProcContext *ctx);
 // The scale (1 when the family has none).
 double zsgscale(ZProcContext *ctx);
+
+// ---- Inset ---------------------------------------------------------------------------------
+
+// One entry of the inset: label and value texts, blank-padded.
+struct ZInsetEntry {
+  uint32_t valuelen, labellen;
+  char value[24], label[24];
+  uint8_t zero;
+  ZInsetEntry *next;
+};
+
+// The inset request of one plot, from the INSET statement after the plot statement.
+struct ZInsetRequest {
+  uint32_t headerlen;
+  char header[40];
+  uint8_t frameoff;          // NOFRAME
+  char position[8];          // POSITION= name, "USER    " for coordinates
+  double x, y;               // POSITION=(x, y)
+  uint8_t units;             // 2 DATA, 3 otherwise
+  char refpoint[8];          // REFPOINT=
+  uint8_t poskind;           // 0 none, 1 a name, 2 coordinates
+  uint32_t nentries;
+  ZInsetEntry *first;
+};
+
+// Reads the INSET statement into a request (work pool) at *OUT. 0, or 1016 after
+// vxNoMemoryReport when a block cannot be had.
+int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out);
+// The inset's dynamic variables (work pool) at *ATTRS with their count at *NATTRS (0: none).
+void zsginset(ZProcContext *ctx, const ZInsetRequest *rq, ZOutAttr **attrs, int32_t *nattrs);

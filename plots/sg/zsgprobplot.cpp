@@ -196,6 +196,14 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   }
   const double hmin = ps->hlowergiven ? ps->hlower : xr.lo, hmax = ps->huppergiven ? ps->hupper : xr.hi;
 
+  // The inset.
+  ZOutAttr *inset = nullptr;
+  int32_t ninset = 0;
+  if (ps->inset && st) {
+    ZInsetRequest *rq = nullptr;
+    if (zsginsetvals(ctx, &rq) == 0) zsginset(ctx, rq, &inset, &ninset);
+  }
+
   ZOutAttr a[60];
   int n = 0;
   zattrstr(&a[n++], ZOK_NAME, vxStringNew("ProbPlot", -1));
@@ -210,7 +218,8 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   zattrclear(&a[n]);
   a[n].key = ZOK_GRAPHATTRS;
   a[n].type = ZOT_ATTRS;
-  a[n++].len = 0;
+  a[n].len = uint64_t(ninset);
+  a[n++].text = inset;
   DynVars d{a};
   d.n = n;
   d.text("_DName", ctx->dist.name, dlen);

@@ -217,4 +217,49 @@ TEST_F(SgRun, NoFitNoDataAndRefusedReferenceValues) {
   }
 }
 
+TEST_F(SgRun, InsetVariablesFromTheInsetStatement) {
+  Outcome r = run("velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+                  " probplot;\n inset nobs right confidence scale shape / header='Fit' pos=ne;\n"
+                  " probplot;\n inset;\n"
+                  " probplot;\n inset nobs / pos=(50, 20) data refpoint=tr noframe;\n"
+                  " probplot / noinset;\n inset nobs;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<json> graphs;
+  for (const auto &j : r.items)
+    if (j.value("item", "") == "graph") graphs.push_back(j["dynamic"]);
+  ASSERT_EQ(graphs.size(), 4u);
+  // Named items, a header and a named position; Weibull scale exp(intercept), shape 1/sigma.
+  const json &a = graphs[0];
+  EXPECT_EQ(a["_IHead"], "Fit");
+  EXPECT_EQ(a["_ILabel1"], "Observations");
+  EXPECT_EQ(a["_IValue1"], "26");
+  EXPECT_EQ(a["_IValue2"], "14");
+  EXPECT_EQ(a["_IValue3"], "95%");
+  EXPECT_NEAR(std::stod(a["_IValue4"].get<std::string>()), 1225.42, 0.01);
+  EXPECT_NEAR(std::stod(a["_IValue5"].get<std::string>()), 1 / 0.902478, 1e-4);
+  EXPECT_EQ(a["_INrow"], 5);
+  EXPECT_EQ(a["_IFrame"], 1);
+  EXPECT_EQ(a["_HAlign"], "right");
+  EXPECT_EQ(a["_VAlign"], "top");
+  EXPECT_EQ(a["_AutoAlign"], "none");
+  // No items: the default list (uncensored, right-censored, scale, shape, distribution), placed
+  // automatically.
+  const json &b = graphs[1];
+  EXPECT_EQ(b["_INrow"], 5);
+  EXPECT_EQ(b["_IValue1"], "12");
+  EXPECT_EQ(b["_IValue5"], "Weibull");
+  EXPECT_FALSE(b.contains("_IHead"));
+  EXPECT_EQ(b["_AutoAlign"], "topleft topright bottomright bottomleft right left top bottom");
+  // Coordinates: the reference point's corner at the position, in data units, no frame.
+  const json &c = graphs[2];
+  EXPECT_EQ(c["_HAlign"], "right");
+  EXPECT_EQ(c["_VAlign"], "top");
+  EXPECT_EQ(c["_IX"], 50);
+  EXPECT_EQ(c["_IY"], 20);
+  EXPECT_EQ(c["_IUnits"], "data");
+  EXPECT_EQ(c["_IFrame"], 0);
+  // NOINSET: none.
+  EXPECT_FALSE(graphs[3].contains("_INrow"));
+}
+
 }  // namespace
