@@ -131,8 +131,10 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
         row->xlower2 = life(t - z * s);
         row->xupper2 = life(t + z * s);
       } else {
-        double zz = zq, ll = 0;
-        if (!fs->loglik || fs->loglik(0, &zz, prepared ? cst : nullptr, &ll) != 0 ||
+        // The kernels may use the constants as scratch space: they get a copy.
+        double zz[2] = {zq, 0}, ll = 0, cc[ZDIST_NCONST];
+        std::memcpy(cc, cst, sizeof cc);
+        if (!fs->loglik || fs->loglik(0, zz, prepared ? cc : nullptr, &ll) != 0 ||
             std::fabs(ll) >= kExpMax)
           continue;
         const double dens = std::exp(-ll);
