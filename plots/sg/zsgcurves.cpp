@@ -58,9 +58,11 @@ bool zsgconstants(ZProcContext *ctx, double *c) {
 }
 
 double zsgquant(ZProcContext *ctx, double p, double *c) {
-  double q = 0;
-  if (!ctx->dist.quant || ctx->dist.quant(&q, p, c) != 0) return ZMISSING;
-  return q;
+  // The quantile callback writes two doubles (the quantile and, for a shape family, its
+  // derivative in the shape).
+  double q[2] = {0, 0};
+  if (!ctx->dist.quant || ctx->dist.quant(q, p, c) != 0) return ZMISSING;
+  return q[0];
 }
 
 double zsgscale(ZProcContext *ctx) {
@@ -108,9 +110,8 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
   double prevlo = 0, prevhi = 0;
   for (int32_t k = 0; k < ps->npct; k++) {
     const double q = ps->pct[k];
-    double zq = ZMISSING;
-    const bool qok = ctx->dist.quant && ctx->dist.quant(&zq, q / 100, prepared ? cst : nullptr) == 0;
-    if (!qok) zq = ZMISSING;
+    double zq = zsgquant(ctx, q / 100, prepared ? cst : nullptr);
+    const bool qok = !zismissing(zq);
     const double t = zismissing(zq) ? ZMISSING : mu + sigma * zq;
     row->xvalue2 = life(t);
     row->yvalue2 = zq;
@@ -131,13 +132,11 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
         row->xlower2 = life(t - z * s);
         row->xupper2 = life(t + z * s);
       } else {
-        // The kernels may use the constants as scratch space: they get a copy.
-        double zz[2] = {zq, 0}, ll = 0, cc[ZDIST_NCONST];
-        std::memcpy(cc, cst, sizeof cc);
-        if (!fs->loglik || fs->loglik(0, zz, prepared ? cc : nullptr, &ll) != 0 ||
-            std::fabs(ll) >= kExpMax)
+        double zz[2] = {zq, 0}, ll[2] = {0, 0};
+        if (!fs->loglik || fs->loglik(0, zz, prepared ? cst : nullptr, ll) != 0 ||
+            std::fabs(ll[0]) >= kExpMax)
           continue;
-        const double dens = std::exp(-ll);
+        const double dens = std::exp(-ll[0]);
         const double pp = q / 100;
         if (!(std::fabs(sigma) > kTiny16) || !(pp > kTiny16) || !(1 - pp > kTiny16)) continue;
         const double sp = dens * s / sigma;

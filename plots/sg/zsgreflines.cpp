@@ -53,11 +53,9 @@ double survivor(ZProcContext *ctx, double z, double *cst) {
   case ZFAM_EV:
   case ZFAM_EXP: return z > kExpMax ? 0.0 : std::exp(-std::exp(z));
   case ZFAM_GAMMA: {
-    // The kernels may use the constants as scratch space: they get a copy.
-    double zz[2] = {z, 0}, ll = 0, cc[ZDIST_NCONST];
-    if (cst) std::memcpy(cc, cst, sizeof cc);
-    if (!ctx->fit->loglik || ctx->fit->loglik(-1, zz, cst ? cc : nullptr, &ll) != 0) return ZMISSING;
-    return std::exp(-ll);
+    double zz[2] = {z, 0}, ll[2] = {0, 0};
+    if (!ctx->fit->loglik || ctx->fit->loglik(-1, zz, cst, ll) != 0) return ZMISSING;
+    return std::exp(-ll[0]);
   }
   case ZFAM_NORMAL: return 1 - znormcdf(z);
   default: return z > 0 ? std::exp(-z) / (1 + std::exp(-z)) : 1 / (1 + std::exp(z));
