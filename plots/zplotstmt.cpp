@@ -151,8 +151,9 @@ int zplotstmt(ZProcContext *ctx, ZStmtNode *st) {
     }
   }
   // 9-11. Rendering (statistical graphics or device graphics) comes with the drawing steps.
-  // -- hook (Plots III): the survival probability plot through statistical graphics.
+  // -- hook (Plots III): the probability plots through statistical graphics.
   if (ctx->statgraph && ctx->mode == 0) zsgprobplot(ctx, st);
+  if (ctx->statgraph && ctx->mode == 1) zsgprobitplot(ctx, st);
   // -- end hook
   // 12. The level-label block of a two-level ordinal response goes back to the work pool.
   if (rt == ZRESP_ORDINAL && ctx->nresplevels == 2 && ps->levlabels) {

@@ -101,3 +101,9 @@ struct ZInsetRequest {
 int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out);
 // The inset's dynamic variables (work pool) at *ATTRS with their count at *NATTRS (0: none).
 void zsginset(ZProcContext *ctx, const ZInsetRequest *rq, ZOutAttr **attrs, int32_t *nattrs);
+
+// ---- PROBIT ----------------------------------------------------------------------------------
+
+// The predicted-probability (PREDPPLOT) and linear-predictor (LPREDPLOT) plots of an
+// events/trials response through their templates. Returns 0.
+int zsgprobitplot(ZProcContext *ctx, ZStmtNode *stmt);

@@ -67,7 +67,8 @@ protected:
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data/ovarian.csv"), dir / "ovarian.csv");
+    for (const char *f : {"ovarian.csv", "doses.csv"})
+      fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data") / f, dir / f);
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -260,6 +261,60 @@ TEST_F(SgRun, InsetVariablesFromTheInsetStatement) {
   EXPECT_EQ(c["_IFrame"], 0);
   // NOINSET: none.
   EXPECT_FALSE(graphs[3].contains("_INrow"));
+}
+
+// PROBIT events/trials: the predicted-probability and linear-predictor curves with their limits
+// against glm's fit with the observed information (tools/reference/plots_sg_probit_reference.R),
+// one point per dose group, the graphs' templates and ranges.
+TEST_F(SgRun, ProbitCurvesAgreeWithGlm) {
+  auto ref = refdata::cells("plots/data/sg_probit.csv", ',');
+  ASSERT_GT(ref.size(), 200u);
+  for (const char *dist : {"normal", "logistic"}) {
+    SCOPED_TRACE(dist);
+    Outcome r = run(std::string("probit data=doses plots=(predpplot lpredplot);\n model r/n = dose / d=") +
+                    dist + ";\n predpplot;\n lpredplot;\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    std::vector<const json *> phantoms, graphs;
+    for (const auto &j : r.items) {
+      if (j.value("item", "") == "table" && j.value("name", "") == "Phantom") phantoms.push_back(&j);
+      if (j.value("item", "") == "graph") graphs.push_back(&j);
+    }
+    ASSERT_EQ(phantoms.size(), 2u);
+    ASSERT_EQ(graphs.size(), 2u);
+    EXPECT_EQ((*graphs[0])["template"], "Stat.Probit.Graphics.PredPPlot");
+    EXPECT_EQ((*graphs[1])["template"], "Stat.Probit.Graphics.LPredPlot");
+    EXPECT_EQ((*graphs[0])["dynamic"]["_VMin"], 0);
+    EXPECT_EQ((*graphs[0])["dynamic"]["_VMax"], 1);
+    EXPECT_EQ((*graphs[0])["dynamic"]["_XLabel"], "dose");
+    for (int kind = 0; kind < 2; ++kind) {
+      auto rows = Outcome::rows(*phantoms[kind]);
+      int points = 0, curve = 0;
+      double worst = 0;
+      for (const auto &row : rows) {
+        if (num(row.at("YPlot"))) ++points;
+        if (!num(row.at("Xvalue2"))) continue;
+        ++curve;
+        const double x = row.at("Xvalue2").get<double>();
+        for (const auto &c : ref) {
+          if (c[0] != dist || std::fabs(refdata::number(c[1]) - x) > 1e-9) continue;
+          const double eta = refdata::number(c[2]), s = refdata::number(c[3]);
+          const double want[3] = {kind == 0 ? refdata::number(c[4]) : eta,
+                                  kind == 0 ? refdata::number(c[5]) : eta - 1.959963984540054 * s,
+                                  kind == 0 ? refdata::number(c[6]) : eta + 1.959963984540054 * s};
+          const char *col[3] = {"Yvalue2", "Ylower2", "Yupper2"};
+          for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::fabs(row.at(col[k]).get<double>() - want[k]) /
+                                        std::fmax(std::fabs(want[k]), kind == 0 ? 1e-3 : 1.0));
+        }
+      }
+      EXPECT_EQ(curve, 101);
+      // 60 dose groups; on the linear-predictor plot the groups with all or none responding
+      // have no point.
+      if (kind == 0) EXPECT_EQ(points, 60);
+      else EXPECT_LT(points, 60);
+      EXPECT_LT(worst, 1e-5) << "worst relative error " << worst << " (plot " << kind << ")";
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,258 @@
+// zsgprobitplot: the predicted-probability and linear-predictor plots of an events/trials
+// PROBIT response through their statistical-graphics templates.
+//
+// Observations: p = events/trials at the dose (the right-censored record of each pair carries
+// events x weight and trials x weight); on the linear-predictor plot the standardized quantile
+// of p, or of (p - C)/(1 - C) with a natural response rate C. Curves over 101 doses across the
+// plot's dose range: eta = x'b with s^2 = x'Vx at the plot covariate values, the probability
+// F(eta) = C + (1 - C) exp(-l(-1, -eta)) with limits F(eta -/+ z s), or eta -/+ z s.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "core/zloglik.h"
+#include "design/zlevreq.h"
+#include "host/zsvc_core.h"
+#include "numeric/zmissing.h"
+#include "numeric/znormal.h"
+#include "output/zresults.h"
+#include "plots/sg/zsg.h"
+#include "plots/zplot.h"
+
+namespace {
+
+constexpr double kLog10e = 0.4342944819032518;
+
+struct Range {
+  double lo = DBL_MAX, hi = -DBL_MAX;
+  void add(double v) {
+    if (zismissing(v) || !std::isfinite(v)) return;
+    lo = std::fmin(lo, v);
+    hi = std::fmax(hi, v);
+  }
+};
+
+double back(int tr, double x) { return tr == 1 ? std::exp(x) : tr == 2 ? std::pow(10.0, x) : x; }
+
+// The natural response rate: the estimate after the coefficients and ancillary parameters when
+// estimated, else the fixed rate, else 0.
+double naturalrate(const ZFitState *fs) {
+  if (fs->nrates > 0) return fs->x[fs->nkept + fs->nanc];
+  return zismissing(fs->rate[0]) ? 0.0 : fs->rate[0];
+}
+
+int64_t trimlen(const char *s, int64_t n) {
+  while (n > 0 && (s == nullptr || s[n - 1] == ' ' || s[n - 1] == '\0')) n--;
+  return n;
+}
+
+}  // namespace
+
+int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
+  ZFitState *fs = ctx->fit;
+  ZPlotSettings *ps = zplotset(ctx);
+  if (!fs || !ps || ctx->mode != 1 || fs->resptype != ZRESP_EVENTS) return 0;
+  const bool lpred = ps->kind == ZPLOT_LPRED, predp = ps->kind == ZPLOT_PREDP;
+  if (!lpred && !predp) return 0;
+  ps->stmt = st;
+  ZPool *pool = ctx->workpool;
+  const int m = fs->neffects, p = fs->p, dc = ps->dosecol, de = ps->doseeffect;
+  if (dc < 0 || dc >= fs->ncols || de < 0 || de >= m) return 0;
+  const int tr = ctx->logscale;
+  const double C = naturalrate(fs);
+  const bool natural = fs->ratemodel || fs->nrates > 0;
+  const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
+  const double z = znorminv(1 - alpha / 2);
+  auto F = [&](double t, double *out) {
+    double zz[2] = {-t, 0}, ll[2] = {0, 0};
+    if (!fs->loglik || fs->loglik(-1, zz, nullptr, ll) != 0) return false;
+    double f = std::exp(-ll[0]);
+    if (natural) f = C + (1 - C) * f;
+    *out = f;
+    return true;
+  };
+
+  auto *row = static_cast<ZPhantomRow *>(pool->alloc(pool, sizeof(ZPhantomRow), 0x2004));
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  if (!row || !v) {
+    vxNoMemoryReport(8 * uint64_t(p + 1) + sizeof(ZPhantomRow));
+    return 0;
+  }
+  double *cells = &row->yplot;
+  for (int k = 0; k < 16; k++) cells[k] = ZMISSING;
+  row->freq = 1.0;
+  ZBoundList list{};
+  const ZSgColumn cols[16] = {
+      {"XPlot", "Xvalue", 5, 0, &row->xplot},     {"YPlot", "Yvalue", 5, 0, &row->yplot},
+      {"Freq", "Yvalue", 5, 0, &row->freq},       {"Plabel", "Yvalue", 5, 0, &row->plabel},
+      {"PYval", "Yvalue", 5, 0, &row->pyval},     {"Pupper", "Yvalue", 5, 0, &row->pupper},
+      {"Plower", "Yvalue", 5, 0, &row->plower},   {"Yupper", "Yvalue", 5, 0, &row->yupper},
+      {"Ylower", "Yvalue", 5, 0, &row->ylower},   {"Xvalue2", "Xvalue", 5, 0, &row->xvalue2},
+      {"Yvalue2", "Yvalue", 5, 0, &row->yvalue2}, {"Yupper2", "Yvalue", 5, 0, &row->yupper2},
+      {"Ylower2", "Yvalue", 5, 0, &row->ylower2}, {"Xupper2", "Xvalue", 5, 0, &row->xupper2},
+      {"Xlower2", "Xvalue", 5, 0, &row->xlower2}, {"Censor", "Xvalue", 5, 0, &row->censor}};
+  zsgobjopen(ctx, "Phantom", "Phantom Data for Plots", cols, 16, &list);
+
+  // Observation rows: the dose is the design value times the column's scale plus its centre.
+  Range xr, yr;
+  const double centre = fs->noint ? 0.0 : fs->colmin[dc], scale = fs->colmax[dc];
+  int64_t obsno = 0;
+  for (int64_t k = 0; k < fs->nrows;) {
+    ZRowSlot *rows = nullptr;
+    const int64_t got = zrowsblock(fs, k, &rows);
+    if (got <= 0) break;
+    for (int64_t j = 0; j < got && k < fs->nrows; j++, k++) {
+      const ZRowSlot *r = rows + j * fs->nslots;
+      if (r[m + ZSLOT_CENS].ival != ZCENS_RIGHT) continue;
+      obsno++;
+      const double trials = r[m + ZSLOT_UPPER].value, events = r[m + ZSLOT_MULT].value;
+      if (!(trials > 0)) continue;
+      const double ph = events / trials;
+      const double x = back(tr, r[de].value * scale + centre);
+      double y = ph;
+      if (lpred) {
+        double q = ph;
+        if (natural) {
+          q = (ph - C) / (1 - C);
+          if (q >= 1) { vxMessageIssue(325, 249, int(obsno)); continue; }
+          if (q <= 0) { vxMessageIssue(325, 554, C, int(obsno)); continue; }
+        } else {
+          if (q >= 1) { vxMessageIssue(325, 249, int(obsno)); continue; }
+          if (q <= 0) { vxMessageIssue(325, 250, int(obsno)); continue; }
+        }
+        y = zsgquant(ctx, q, nullptr);
+      }
+      row->yplot = y;
+      row->xplot = x;
+      xr.add(x);
+      yr.add(y);
+      if (!ps->nodata) zsgrowemit(ctx);
+    }
+  }
+
+  // Curves.
+  if (!ps->nofit) {
+    row->yplot = row->xplot = row->censor = ZMISSING;
+    const double lo = ps->req ? ps->req->haxis.datamin : xr.lo, hi = ps->req ? ps->req->haxis.datamax : xr.hi;
+    for (int k = 0; k <= 100; k++) {
+      double x = lo + k * (hi - lo) / 100;
+      if (tr == 1) x /= kLog10e;
+      // Evaluation row: plot covariate values, the dose column at x.
+      std::memset(v, 0, 8 * size_t(p));
+      for (int e = 0; e < m; e++) {
+        const uint32_t c0 = fs->efffirst[e], c1 = e + 1 < m ? fs->efffirst[e + 1] : uint32_t(fs->ncols);
+        for (uint32_t c = c0; c < c1 && int(c) < fs->ncols; c++) {
+          const int jp = fs->colparam[c];
+          if (jp < 0) continue;
+          double val = ctx->colmeans ? ctx->colmeans[c] : 0.0;
+          if (e == 0 && fs->hasint) val = 1.0;
+          else if (int(c) == dc) val = x;
+          else if (fs->effclass[e] && !fs->xref) val = c + 1 == c1 ? 1.0 : 0.0;
+          v[jp] = val;
+        }
+      }
+      double eta = 0, var = 0;
+      for (int i = 0; i < fs->nkept; i++) eta += v[i] * fs->x[i];
+      for (int i = 0; i < p; i++) {
+        double s = 0;
+        for (int j = 0; j < i; j++) s += ctx->fitcov[zpk(i, j)] * v[j];
+        var += v[i] * (2 * s + ctx->fitcov[zpk(i, i)] * v[i]);
+      }
+      if (!ps->noconf && var < 0) break;
+      const double s = std::sqrt(std::fmax(var, 0.0));
+      row->xvalue2 = back(tr, x);
+      row->ylower2 = row->yupper2 = ZMISSING;
+      if (predp) {
+        double f, flo, fhi;
+        if (!F(eta, &f)) continue;
+        row->yvalue2 = f;
+        if (!ps->noconf && F(eta - z * s, &flo) && F(eta + z * s, &fhi)) {
+          row->ylower2 = flo;
+          row->yupper2 = fhi;
+        }
+      } else {
+        row->yvalue2 = eta;
+        if (!ps->noconf) {
+          row->ylower2 = eta - z * s;
+          row->yupper2 = eta + z * s;
+        }
+        yr.add(eta);
+      }
+      zsgrowemit(ctx);
+    }
+  }
+  zsgobjclose(ctx);
+
+  // The graph.
+  const ZVarDesc *rd = ctx->respvars ? ctx->respvars[ctx->offset ? 1 : 0].desc : nullptr;
+  const int64_t rnl = rd && rd->name ? trimlen(rd->name, rd->namelen) : 0;
+  const char *rname = rd && rd->name ? rd->name : "";
+  ZHostString *title = vxStringFromMessageFmt(325, lpred ? 812 : 813, int(rnl), rname);
+  // The dose variable's label (its name when it has none) and name.
+  const char *dn = nullptr, *dl = nullptr;
+  int64_t dnl = 0, dll = 0;
+  if (ps->dosedesc == reinterpret_cast<ZVarDesc *>(&ps->dosedef)) {
+    dn = ps->dosedef.name, dnl = ps->dosedef.namelen, dl = ps->dosedef.label, dll = ps->dosedef.labellen;
+  } else if (ps->dosedesc) {
+    dn = ps->dosedesc->name, dnl = ps->dosedesc->namelen, dl = ps->dosedesc->label, dll = ps->dosedesc->labellen;
+  }
+  dnl = trimlen(dn, dnl);
+  dll = trimlen(dl, dll);
+  ZHostString *dosename = vxStringNew(dn ? dn : "", dnl);
+  ZHostString *doselabel = dll > 0 ? vxStringNew(dl, dll) : dosename;
+  ZHostString *vlabel = vxStringFromMessage(0, lpred ? 367 : 366);
+  double vmin = predp ? 0.0 : yr.lo, vmax = predp ? 1.0 : yr.hi;
+  double hmin = xr.lo, hmax = xr.hi;
+  if (ps->req && ps->req->haxis.datamax > ps->req->haxis.datamin) {
+    hmin = back(tr == 1 ? 2 : tr, ps->req->haxis.datamin);
+    hmax = back(tr == 1 ? 2 : tr, ps->req->haxis.datamax);
+  }
+  if (ps->hlowergiven) hmin = ps->hlower;
+  if (ps->huppergiven) hmax = ps->hupper;
+  if (ps->vlowergiven) vmin = ps->vlower;
+  if (ps->vuppergiven) vmax = ps->vupper;
+
+  ZOutAttr a[50];
+  int n = 0;
+  zattrstr(&a[n++], ZOK_NAME, vxStringNew(lpred ? "LPredPlot" : "PredPPlot", -1));
+  zattrstr(&a[n++], ZOK_LABEL, title);
+  zattrstr(&a[n++], ZOK_DESCRIPTION, vxStringFromMessage(0, lpred ? 177 : 178));
+  zattrstr(&a[n++], ZOK_TEMPLATE,
+           vxStringNew(lpred ? "Stat.Probit.Graphics.LPredPlot" : "Stat.Probit.Graphics.PredPPlot", -1));
+  zattrclear(&a[n]);
+  a[n].key = ZOK_GRAPHOBJS;
+  a[n].type = ZOT_HANDLES;
+  a[n].len = list.n;
+  a[n++].text = list.h;
+  zattrclear(&a[n]);
+  a[n].key = ZOK_GRAPHATTRS;
+  a[n].type = ZOT_ATTRS;
+  a[n++].len = 0;
+  auto name = [&](const char *nm) { zattrstr(&a[n++], ZOK_PROPNAME, vxStringNew(nm, -1)); };
+  auto str = [&](const char *nm, ZHostString *s) { name(nm); zattrstr(&a[n++], ZOK_VALUE, s); };
+  auto num = [&](const char *nm, double d) { name(nm); zattrdouble(&a[n++], ZOK_VALUE, d); };
+  name("_Frame");
+  zattrbool(&a[n++], ZOK_VALUE, !ps->noframe);
+  num("_VMin", vmin);
+  num("_VMax", vmax);
+  num("_LifeMin", hmin);
+  num("_LifeMax", hmax);
+  str("_XOffset", vxStringNew("Auto", -1));
+  str("_YOffset", vxStringNew("Auto", -1));
+  str("_Grid", vxStringNew(ps->grid ? "AUTO_ON" : "OFF", -1));
+  str("_MLGrid", vxStringNew(ps->minorlog ? "ON" : "OFF", -1));
+  str("_YType", vxStringNew("linear", -1));
+  str("_XType", vxStringNew(tr ? "log" : "linear", -1));
+  str("_XLabel", doselabel);
+  str("_SXLabel", dosename);
+  str("_YLabel", vlabel);
+  str("_SYLabel", vlabel);
+  str("_PlotTitle", title);
+  str("_ConfTitle", ps->noconf ? nullptr : vxStringFromMessageFmt(325, 877, (1 - ctx->alpha) * 100));
+  name("_NLev");
+  zattrint32(&a[n++], ZOK_VALUE, 0);
+  zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutGraphDefine, uint64_t(n), a));
+  pool->free(pool, v, -1, 4);
+  pool->free(pool, row, -1, 4);
+  return 0;
+}
