@@ -69,6 +69,15 @@ double zsgquant(ZProcContext *ctx, double p, double *c);
 // The survival line's linear predictor: the intercept, continuous effects at their plot
 // covariate values, a CLASS effect by its XDATA= column or its last column, plus OFFSET=.
 double zsgmu(ZProcContext *ctx);
+// The evaluation row over the parameters (V: the parameter count): per kept design column its
+// plot covariate value, the intercept 1, a CLASS effect without XDATA= by its last column, and
+// column DOSECOL (-1: none) at X.
+void zsgevalrow(ZProcContext *ctx, double *v, int dosecol, double x);
+// v'Vv over the parameters with V the packed covariance of the fit.
+double zsgvariance(ZProcContext *ctx, const double *v);
+// Opens the Phantom object of one plot with its sixteen columns on fresh storage (work pool) at
+// their start values (missing, Freq 1); null after vxNoMemoryReport.
+ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list);
 // The scale (1 when the family has none).
 double zsgscale(ZProcContext *ctx);
 

@@ -29,9 +29,9 @@ uint32_t effend(const ZFitState *fs, int k) {
   return k + 1 < fs->neffects ? fs->efffirst[k + 1] : uint32_t(fs->ncols);
 }
 
-// The evaluation row over the parameters: per kept column its plot covariate value (a CLASS
-// effect without XDATA=: its last column only).
-void evalrow(ZProcContext *ctx, double *v) {
+}  // namespace
+
+void zsgevalrow(ZProcContext *ctx, double *v, int dosecol, double x) {
   const ZFitState *fs = ctx->fit;
   std::memset(v, 0, sizeof(double) * size_t(fs->p));
   for (int k = 0; k < fs->neffects; k++) {
@@ -41,13 +41,24 @@ void evalrow(ZProcContext *ctx, double *v) {
       if (j < 0) continue;
       double value = ctx->colmeans ? ctx->colmeans[c] : 0.0;
       if (k == 0 && fs->hasint) value = 1.0;
+      else if (int(c) == dosecol) value = x;
       else if (fs->effclass[k] && !fs->xref) value = c + 1 == c1 ? 1.0 : 0.0;
       v[j] = value;
     }
   }
 }
 
-}  // namespace
+double zsgvariance(ZProcContext *ctx, const double *v) {
+  const int p = ctx->fit->p;
+  const double *V = ctx->fitcov;
+  double var = 0;
+  for (int i = 0; i < p; i++) {
+    double s = 0;
+    for (int j = 0; j < i; j++) s += V[zpk(i, j)] * v[j];
+    var += v[i] * (2 * s + V[zpk(i, i)] * v[i]);
+  }
+  return var;
+}
 
 bool zsgconstants(ZProcContext *ctx, double *c) {
   ZFitState *fs = ctx->fit;
@@ -74,7 +85,7 @@ double zsgmu(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(fs->p + 1), 0x2004));
   if (!v) return ZMISSING;
-  evalrow(ctx, v);
+  zsgevalrow(ctx, v, -1, 0);
   double mu = 0;
   for (int j = 0; j < fs->nkept; j++) mu += v[j] * fs->x[j];
   if (ctx->offset) mu += fs->offmean;
@@ -118,14 +129,9 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
     row->pyval = q;
     row->xlower2 = row->xupper2 = row->ylower2 = row->yupper2 = ZMISSING;
     if (limits && qok && !zismissing(zq)) {
-      evalrow(ctx, v);
+      zsgevalrow(ctx, v, -1, 0);
       if (fs->nanc >= 1) v[fs->nkept] = zq;
-      double var = 0;
-      for (int i = 0; i < p; i++) {
-        double s = 0;
-        for (int j = 0; j < i; j++) s += ctx->fitcov[zpk(i, j)] * v[j];
-        var += v[i] * (2 * s + ctx->fitcov[zpk(i, i)] * v[i]);
-      }
+      const double var = zsgvariance(ctx, v);
       if (!(var > 0)) continue;   // the row is dropped
       const double s = std::sqrt(var);
       if (ps->hcl) {

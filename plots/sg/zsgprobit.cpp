@@ -72,26 +72,14 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
     return true;
   };
 
-  auto *row = static_cast<ZPhantomRow *>(pool->alloc(pool, sizeof(ZPhantomRow), 0x2004));
   auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
-  if (!row || !v) {
-    vxNoMemoryReport(8 * uint64_t(p + 1) + sizeof(ZPhantomRow));
+  if (!v) {
+    vxNoMemoryReport(8 * uint64_t(p + 1));
     return 0;
   }
-  double *cells = &row->yplot;
-  for (int k = 0; k < 16; k++) cells[k] = ZMISSING;
-  row->freq = 1.0;
   ZBoundList list{};
-  const ZSgColumn cols[16] = {
-      {"XPlot", "Xvalue", 5, 0, &row->xplot},     {"YPlot", "Yvalue", 5, 0, &row->yplot},
-      {"Freq", "Yvalue", 5, 0, &row->freq},       {"Plabel", "Yvalue", 5, 0, &row->plabel},
-      {"PYval", "Yvalue", 5, 0, &row->pyval},     {"Pupper", "Yvalue", 5, 0, &row->pupper},
-      {"Plower", "Yvalue", 5, 0, &row->plower},   {"Yupper", "Yvalue", 5, 0, &row->yupper},
-      {"Ylower", "Yvalue", 5, 0, &row->ylower},   {"Xvalue2", "Xvalue", 5, 0, &row->xvalue2},
-      {"Yvalue2", "Yvalue", 5, 0, &row->yvalue2}, {"Yupper2", "Yvalue", 5, 0, &row->yupper2},
-      {"Ylower2", "Yvalue", 5, 0, &row->ylower2}, {"Xupper2", "Xvalue", 5, 0, &row->xupper2},
-      {"Xlower2", "Xvalue", 5, 0, &row->xlower2}, {"Censor", "Xvalue", 5, 0, &row->censor}};
-  zsgobjopen(ctx, "Phantom", "Phantom Data for Plots", cols, 16, &list);
+  ZPhantomRow *row = zsgphantomopen(ctx, &list);
+  if (!row) return 0;
 
   // Observation rows: the dose is the design value times the column's scale plus its centre.
   Range xr, yr;
@@ -138,26 +126,10 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
       double x = lo + k * (hi - lo) / 100;
       if (tr == 1) x /= kLog10e;
       // Evaluation row: plot covariate values, the dose column at x.
-      std::memset(v, 0, 8 * size_t(p));
-      for (int e = 0; e < m; e++) {
-        const uint32_t c0 = fs->efffirst[e], c1 = e + 1 < m ? fs->efffirst[e + 1] : uint32_t(fs->ncols);
-        for (uint32_t c = c0; c < c1 && int(c) < fs->ncols; c++) {
-          const int jp = fs->colparam[c];
-          if (jp < 0) continue;
-          double val = ctx->colmeans ? ctx->colmeans[c] : 0.0;
-          if (e == 0 && fs->hasint) val = 1.0;
-          else if (int(c) == dc) val = x;
-          else if (fs->effclass[e] && !fs->xref) val = c + 1 == c1 ? 1.0 : 0.0;
-          v[jp] = val;
-        }
-      }
-      double eta = 0, var = 0;
+      zsgevalrow(ctx, v, dc, x);
+      double eta = 0;
       for (int i = 0; i < fs->nkept; i++) eta += v[i] * fs->x[i];
-      for (int i = 0; i < p; i++) {
-        double s = 0;
-        for (int j = 0; j < i; j++) s += ctx->fitcov[zpk(i, j)] * v[j];
-        var += v[i] * (2 * s + ctx->fitcov[zpk(i, i)] * v[i]);
-      }
+      const double var = zsgvariance(ctx, v);
       if (!ps->noconf && var < 0) break;
       const double s = std::sqrt(std::fmax(var, 0.0));
       row->xvalue2 = back(tr, x);
