@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/zfitstate.h"
 #include "core/zprocctx.h"
 #include "host/zobj.h"
 #include "host/zstmt.h"
@@ -78,6 +79,9 @@ double zsgvariance(ZProcContext *ctx, const double *v);
 // Opens the Phantom object of one plot with its sixteen columns on fresh storage (work pool) at
 // their start values (missing, Freq 1); null after vxNoMemoryReport.
 ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list);
+// The natural response rate C of a PROBIT fit: the estimate (*KIND 2), the fixed C= (1), or 0
+// (0: none). KIND may be null.
+double zsgnatrate(const ZFitState *fs, int *kind);
 // The scale (1 when the family has none).
 double zsgscale(ZProcContext *ctx);
 

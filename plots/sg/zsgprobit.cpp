@@ -34,13 +34,6 @@ struct Range {
 
 double back(int tr, double x) { return tr == 1 ? std::exp(x) : tr == 2 ? std::pow(10.0, x) : x; }
 
-// The natural response rate: the estimate after the coefficients and ancillary parameters when
-// estimated, else the fixed rate, else 0.
-double naturalrate(const ZFitState *fs) {
-  if (fs->nrates > 0) return fs->x[fs->nkept + fs->nanc];
-  return zismissing(fs->rate[0]) ? 0.0 : fs->rate[0];
-}
-
 int64_t trimlen(const char *s, int64_t n) {
   while (n > 0 && (s == nullptr || s[n - 1] == ' ' || s[n - 1] == '\0')) n--;
   return n;
@@ -59,8 +52,9 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   const int m = fs->neffects, p = fs->p, dc = ps->dosecol, de = ps->doseeffect;
   if (dc < 0 || dc >= fs->ncols || de < 0 || de >= m) return 0;
   const int tr = ctx->logscale;
-  const double C = naturalrate(fs);
-  const bool natural = fs->ratemodel || fs->nrates > 0;
+  int rk = 0;
+  const double C = zsgnatrate(fs, &rk);
+  const bool natural = rk != 0;
   const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
   const double z = znorminv(1 - alpha / 2);
   auto F = [&](double t, double *out) {
@@ -154,6 +148,8 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
     }
   }
   zsgobjclose(ctx);
+  if (ps->nhref > 0 || ps->nvref > 0 || (predp && !ps->nothresh && natural))
+    zsgreflines(ctx, &list);
 
   // The graph.
   const ZVarDesc *rd = ctx->respvars ? ctx->respvars[ctx->offset ? 1 : 0].desc : nullptr;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -315,6 +316,43 @@ TEST_F(SgRun, ProbitCurvesAgreeWithGlm) {
       EXPECT_LT(worst, 1e-5) << "worst relative error " << worst << " (plot " << kind << ")";
     }
   }
+}
+
+// PROBIT reference lines: an HREF= dose and its crossing with the probability curve, a VREF=
+// probability and the dose where the curve reaches it, against glm; the natural-rate line of a
+// fixed rate C=.
+TEST_F(SgRun, ProbitReferenceLinesCrossTheCurve) {
+  auto ref = refdata::cells("plots/data/sg_probit_cross.csv", ',');
+  ASSERT_EQ(ref.size(), 3u);
+  for (size_t k = 1; k < ref.size(); ++k) {
+    const std::string dist = ref[k][0];
+    SCOPED_TRACE(dist);
+    Outcome r = run("probit data=doses plots=predpplot;\n model r/n = dose / d=" + dist +
+                    ";\n predpplot / href=2 href(intersect) vref=0.5 vref(intersect) "
+                    "vreflabels='half';\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const json *rl = r.table("PhantomRefLines");
+    ASSERT_NE(rl, nullptr);
+    auto rows = Outcome::rows(*rl);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].at("XRef").get<double>(), 2);
+    EXPECT_LT(rel(rows[1].at("YRef").get<double>(), refdata::number(ref[k][2])), 1e-6);
+    EXPECT_EQ(rows[2].at("YRefLabel"), "half");
+    EXPECT_LT(rel(rows[3].at("XRef").get<double>(), refdata::number(ref[k][1])), 1e-6);
+    char label[16];
+    std::snprintf(label, sizeof label, "%.2f", refdata::number(ref[k][1]));
+    EXPECT_EQ(rows[3].at("XRefLabel"), label);  // format code 2
+    EXPECT_FALSE(num(rows[4].at("XRef")));
+    EXPECT_FALSE(num(rows[4].at("YRef")));
+  }
+  // A fixed natural rate: its line ends the object, with its text.
+  Outcome c = run("probit data=doses plots=predpplot c=0.05;\n model r/n = dose;\n predpplot;\nrun;\n");
+  ASSERT_EQ(c.status, 0) << c.log;
+  ASSERT_NE(c.table("PhantomRefLines"), nullptr);
+  auto rows = Outcome::rows(*c.table("PhantomRefLines"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().at("YRef").get<double>(), 0.05);
+  EXPECT_EQ(rows.back().at("YRefLabel"), "Fixed natural response rate 0.05");
 }
 
 }  // namespace

@@ -26,3 +26,17 @@ for (link in c("probit", "logit")) {
 }
 write.table(format(rows, digits = 15), "tests/plots/data/sg_probit.csv", sep = ",",
             row.names = FALSE, quote = FALSE)
+
+# The dose at which each fitted curve crosses 1/2 (-b0/b1) and the curve's value at dose 2
+# (tests/plots/data/sg_probit_cross.csv).
+cross <- NULL
+for (link in c("probit", "logit")) {
+  fit <- glm(cbind(r, n - r) ~ dose, family = binomial(link = link), data = d,
+             control = glm.control(epsilon = 1e-14, maxit = 100))
+  b <- coef(fit)
+  Fn <- if (link == "probit") pnorm else plogis
+  cross <- rbind(cross, data.frame(dist = if (link == "probit") "normal" else "logistic",
+                                   ed50 = unname(-b[1] / b[2]), p2 = unname(Fn(b[1] + 2 * b[2]))))
+}
+write.table(format(cross, digits = 15), "tests/plots/data/sg_probit_cross.csv", sep = ",",
+            row.names = FALSE, quote = FALSE)
