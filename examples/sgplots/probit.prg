@@ -4,10 +4,13 @@
    proportions at their normal quantiles, the fitted line with its band) are drawn: the
    first marks doses 1 and 2 with the fitted probabilities there and the dose of a 50%
    response; the second the dose where the linear predictor crosses 0. With a fixed natural
-   response rate (C=) the probability plot also shows the rate as a line. */
-probit data=doses plots=(predpplot lpredplot) c=0.05;
+   response rate (C=) the probability plot also shows the rate as a line. The inverse-predicted
+   plot gives the dose for each probability with its 95% fiducial limits, here with the dose
+   of a 50% response and the probability at dose 1. */
+probit data=doses plots=(predpplot lpredplot ippplot) c=0.05;
   model r/n = dose;
   predpplot / href=1 2 href(intersect) hreflabels=('dose 1' 'dose 2')
               vref=0.5 vref(intersect) vreflabels='half';
   lpredplot / vref=0 vref(intersect) vreflabels='zero';
+  ippplot / href=0.5 href(intersect) hreflabels='ED50' vref=1 vref(intersect) vreflabels='dose 1';
 run;

@@ -1,5 +1,5 @@
-// zsgprobitplot: the predicted-probability and linear-predictor plots of an events/trials
-// PROBIT response through their statistical-graphics templates.
+// zsgprobitplot: the predicted-probability, linear-predictor and inverse-predicted plots of an
+// events/trials PROBIT response through their statistical-graphics templates.
 //
 // Observations: p = events/trials at the dose (the right-censored record of each pair carries
 // events x weight and trials x weight); on the linear-predictor plot the standardized quantile
@@ -8,6 +8,7 @@
 // F(eta) = C + (1 - C) exp(-l(-1, -eta)) with limits F(eta -/+ z s), or eta -/+ z s.
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/zloglik.h"
@@ -15,6 +16,7 @@
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
+#include "numeric/zquadroots.h"
 #include "output/zresults.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
@@ -46,7 +48,8 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   ZPlotSettings *ps = zplotset(ctx);
   if (!fs || !ps || ctx->mode != 1 || fs->resptype != ZRESP_EVENTS) return 0;
   const bool lpred = ps->kind == ZPLOT_LPRED, predp = ps->kind == ZPLOT_PREDP;
-  if (!lpred && !predp) return 0;
+  const bool ipp = ps->kind == ZPLOT_IPP;
+  if (!lpred && !predp && !ipp) return 0;
   ps->stmt = st;
   ZPool *pool = ctx->workpool;
   const int m = fs->neffects, p = fs->p, dc = ps->dosecol, de = ps->doseeffect;
@@ -104,16 +107,67 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
         }
         y = zsgquant(ctx, q, nullptr);
       }
-      row->yplot = y;
-      row->xplot = x;
-      xr.add(x);
-      yr.add(y);
+      if (ipp) {
+        // The dose up the page, the proportion across.
+        row->yplot = x;
+        row->xplot = ph;
+        xr.add(ph);
+      } else {
+        row->yplot = y;
+        row->xplot = x;
+        xr.add(x);
+        yr.add(y);
+      }
       if (!ps->nodata) zsgrowemit(ctx);
     }
   }
 
+  // The inverse-predicted curve: the dose x = (Q(p) - g)/b at p = 1%, ..., 99% with the
+  // fiducial limits, the roots of (b^2 - t^2 V_dd) x^2 + (-2 b d - 2 t^2 q1) x + d^2 - t^2 q0,
+  // d = Q(p) - g, while they exist.
+  bool limitsdrawn = !ps->noconf;
+  if (ipp && !ps->nofit) {
+    if (fs->nrates > 0 && !ps->noconf) vxMessageIssue(325, 268);
+    row->yplot = row->xplot = row->censor = ZMISSING;
+    const int bp = fs->colparam[dc];
+    const double beta = bp >= 0 ? fs->x[bp] : 0.0;
+    const double t = ctx->results ? ctx->results->critval : z;
+    zsgevalrow(ctx, v, dc, 0.0);
+    double terms[3] = {0, 0, 0};
+    bool limits = !ps->noconf;
+    if (bp < 0 || zfiducterms(ctx->fitcov, fs->x, v, p, bp, terms) != 0) {
+      const char *dn = ps->dosedef.name ? ps->dosedef.name : "";
+      vxMessageIssue(325, 64, int(ps->dosedef.namelen), dn);
+      limits = false;
+    }
+    const double Vdd = bp >= 0 ? ctx->fitcov[zpk(bp, bp)] : 0.0;
+    const double a = beta * beta - t * t * Vdd;
+    for (int i = 1; i <= 99; i++) {
+      const double pp = i / 100.0;
+      const double zp = zsgquant(ctx, pp, nullptr);
+      if (zismissing(zp) || std::fabs(beta) < 1.110223024625157e-16) continue;
+      const double d = zp - terms[2], xhat = d / beta;
+      row->ylower2 = row->yupper2 = ZMISSING;
+      if (limits) {
+        double r1 = 0, r2 = 0;
+        const double b = -2 * beta * d - 2 * t * t * terms[1], c = d * d - t * t * terms[0];
+        if (a <= 0 || zquadroots(a, b, c, &r1, &r2) != 0) {
+          limits = false;
+        } else {
+          row->yupper2 = back(tr, r1);
+          row->ylower2 = back(tr, r2);
+        }
+      }
+      row->xvalue2 = natural ? C + (1 - C) * pp : pp;
+      row->yvalue2 = back(tr, xhat);
+      yr.add(row->yvalue2);
+      zsgrowemit(ctx);
+    }
+    limitsdrawn = limitsdrawn && limits;
+  }
+
   // Curves.
-  if (!ps->nofit) {
+  if (!ps->nofit && !ipp) {
     row->yplot = row->xplot = row->censor = ZMISSING;
     const double lo = ps->req ? ps->req->haxis.datamin : xr.lo, hi = ps->req ? ps->req->haxis.datamax : xr.hi;
     for (int k = 0; k <= 100; k++) {
@@ -148,14 +202,14 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
     }
   }
   zsgobjclose(ctx);
-  if (ps->nhref > 0 || ps->nvref > 0 || (predp && !ps->nothresh && natural))
+  if (ps->nhref > 0 || ps->nvref > 0 || ((predp || ipp) && !ps->nothresh && natural))
     zsgreflines(ctx, &list);
 
   // The graph.
   const ZVarDesc *rd = ctx->respvars ? ctx->respvars[ctx->offset ? 1 : 0].desc : nullptr;
   const int64_t rnl = rd && rd->name ? trimlen(rd->name, rd->namelen) : 0;
   const char *rname = rd && rd->name ? rd->name : "";
-  ZHostString *title = vxStringFromMessageFmt(325, lpred ? 812 : 813, int(rnl), rname);
+  ZHostString *title = vxStringFromMessageFmt(325, lpred ? 812 : ipp ? 814 : 813, int(rnl), rname);
   // The dose variable's label (its name when it has none) and name.
   const char *dn = nullptr, *dl = nullptr;
   int64_t dnl = 0, dll = 0;
@@ -168,10 +222,15 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   dll = trimlen(dl, dll);
   ZHostString *dosename = vxStringNew(dn ? dn : "", dnl);
   ZHostString *doselabel = dll > 0 ? vxStringNew(dl, dll) : dosename;
-  ZHostString *vlabel = vxStringFromMessage(0, lpred ? 367 : 366);
-  double vmin = predp ? 0.0 : yr.lo, vmax = predp ? 1.0 : yr.hi;
-  double hmin = xr.lo, hmax = xr.hi;
-  if (ps->req && ps->req->haxis.datamax > ps->req->haxis.datamin) {
+  ZHostString *plabel = vxStringFromMessage(0, 366);
+  ZHostString *vlabel = ipp ? doselabel : lpred ? vxStringFromMessage(0, 367) : plabel;
+  ZHostString *svlabel = ipp ? dosename : vlabel;
+  ZHostString *hlabel = ipp ? plabel : doselabel, *shlabel = ipp ? plabel : dosename;
+  // The inverse-predicted plot keeps the vertical trackers' start values: the template takes
+  // the range from the data.
+  double vmin = predp ? 0.0 : ipp ? DBL_MAX : yr.lo, vmax = predp ? 1.0 : ipp ? -DBL_MAX : yr.hi;
+  double hmin = ipp ? 0.0 : xr.lo, hmax = ipp ? 1.0 : xr.hi;
+  if (!ipp && ps->req && ps->req->haxis.datamax > ps->req->haxis.datamin) {
     hmin = back(tr == 1 ? 2 : tr, ps->req->haxis.datamin);
     hmax = back(tr == 1 ? 2 : tr, ps->req->haxis.datamax);
   }
@@ -182,11 +241,13 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
 
   ZOutAttr a[50];
   int n = 0;
-  zattrstr(&a[n++], ZOK_NAME, vxStringNew(lpred ? "LPredPlot" : "PredPPlot", -1));
+  const char *gname = lpred ? "LPredPlot" : ipp ? "IPPPlot" : "PredPPlot";
+  char path[48];
+  std::snprintf(path, sizeof path, "Stat.Probit.Graphics.%s", gname);
+  zattrstr(&a[n++], ZOK_NAME, vxStringNew(gname, -1));
   zattrstr(&a[n++], ZOK_LABEL, title);
-  zattrstr(&a[n++], ZOK_DESCRIPTION, vxStringFromMessage(0, lpred ? 177 : 178));
-  zattrstr(&a[n++], ZOK_TEMPLATE,
-           vxStringNew(lpred ? "Stat.Probit.Graphics.LPredPlot" : "Stat.Probit.Graphics.PredPPlot", -1));
+  zattrstr(&a[n++], ZOK_DESCRIPTION, vxStringFromMessage(0, lpred ? 177 : ipp ? 179 : 178));
+  zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew(path, -1));
   zattrclear(&a[n]);
   a[n].key = ZOK_GRAPHOBJS;
   a[n].type = ZOT_HANDLES;
@@ -210,13 +271,16 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   str("_Grid", vxStringNew(ps->grid ? "AUTO_ON" : "OFF", -1));
   str("_MLGrid", vxStringNew(ps->minorlog ? "ON" : "OFF", -1));
   str("_YType", vxStringNew("linear", -1));
-  str("_XType", vxStringNew(tr ? "log" : "linear", -1));
-  str("_XLabel", doselabel);
-  str("_SXLabel", dosename);
+  str("_XType", vxStringNew(tr && !ipp ? "log" : "linear", -1));
+  str("_XLabel", hlabel);
+  str("_SXLabel", shlabel);
   str("_YLabel", vlabel);
-  str("_SYLabel", vlabel);
+  str("_SYLabel", svlabel);
   str("_PlotTitle", title);
-  str("_ConfTitle", ps->noconf ? nullptr : vxStringFromMessageFmt(325, 877, (1 - ctx->alpha) * 100));
+  ZHostString *conf = nullptr;
+  if (ipp ? limitsdrawn && !ps->nofit : !ps->noconf)
+    conf = vxStringFromMessageFmt(325, ipp ? 878 : 877, (1 - ctx->alpha) * 100);
+  str("_ConfTitle", conf);
   name("_NLev");
   zattrint32(&a[n++], ZOK_VALUE, 0);
   zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutGraphDefine, uint64_t(n), a));

@@ -99,6 +99,61 @@ void probitrows(ZProcContext *ctx, RefRow *row) {
   auto model = [tr](double d) { return tr == 1 ? std::log(d) : tr == 2 ? std::log10(d) : d; };
   auto display = [tr](double x) { return tr == 1 ? std::exp(x) : tr == 2 ? std::pow(10.0, x) : x; };
 
+  const bool ipp = ps->kind == ZPLOT_IPP;
+  if (ipp) {
+    // Inverse-predicted plot: HREF= values are probabilities (across), VREF= values doses (up).
+    for (int32_t k = 0; ps->hrefs && k < ps->nhref; k++) {
+      const double pv = ps->hrefs[k];
+      blank(row);
+      row->yref = ZMISSING;
+      row->xref = pv;
+      listlabel(ps->hreflabels, k, row->xlabel);
+      zsgrowemit(ctx);
+      if (!ps->hrefx) continue;
+      if (std::fabs(beta) < kTiny16) {
+        vxMessageIssue(325, 245);
+        break;
+      }
+      const double q = zsgquant(ctx, natural ? (pv - C) / (1 - C) : pv, nullptr);
+      if (zismissing(q)) continue;
+      row->yref = display((q - eta0) / beta);
+      if (ps->hreflabels) numlabel(row->yref, row->ylabel);
+      zsgrowemit(ctx);
+    }
+    bool ended = false;
+    for (int32_t k = 0; !ended && ps->vrefs && k < ps->nvref; k++) {
+      const double d = ps->vrefs[k];
+      blank(row);
+      row->xref = ZMISSING;
+      if (tr && d < kTiny16) {
+        vxMessageIssue(325, 242);
+        continue;
+      }
+      row->yref = d;
+      listlabel(ps->vreflabels, k, row->ylabel);
+      zsgrowemit(ctx);
+      if (!ps->vrefx) continue;
+      double f;
+      if (!F(eta(model(d)), &f)) {
+        ended = true;
+        break;
+      }
+      row->xref = f;
+      if (ps->vreflabels) numlabel(f, row->xlabel);
+      zsgrowemit(ctx);
+    }
+    row->xref = row->yref = ZMISSING;
+    blank(row);
+    zsgrowemit(ctx);
+    if (!ps->nothresh && natural) {
+      row->xref = C;
+      vxMessageTextFill(row->xlabel, 40, 325, rk == 2 ? 247 : 246, C);
+      zsgrowemit(ctx);
+    }
+    pool->free(pool, v, -1, 4);
+    return;
+  }
+
   for (int32_t k = 0; ps->hrefs && k < ps->nhref; k++) {
     const double d = ps->hrefs[k];
     blank(row);

@@ -355,4 +355,45 @@ TEST_F(SgRun, ProbitReferenceLinesCrossTheCurve) {
   EXPECT_EQ(rows.back().at("YRefLabel"), "Fixed natural response rate 0.05");
 }
 
+// The inverse-predicted plot: the dose at p with its fiducial limits against Fieller's limits
+// from glm's fit with the observed information; the probability across, 0 to 1.
+TEST_F(SgRun, InversePredictedDosesAndFiducialLimitsAgreeWithFieller) {
+  auto ref = refdata::cells("plots/data/sg_probit_fiducial.csv", ',');
+  ASSERT_EQ(ref.size(), 7u);
+  for (const char *dist : {"normal", "logistic"}) {
+    SCOPED_TRACE(dist);
+    Outcome r = run(std::string("probit data=doses plots=ippplot;\n model r/n = dose / d=") + dist +
+                    ";\n ippplot;\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    auto rows = Outcome::rows(*r.table("Phantom"));
+    int curve = 0, matched = 0;
+    double worst = 0;
+    for (const auto &row : rows) {
+      if (num(row.at("YPlot"))) {
+        EXPECT_GE(row.at("XPlot").get<double>(), 0);  // a proportion across
+        EXPECT_LE(row.at("XPlot").get<double>(), 1);
+      }
+      if (!num(row.at("Xvalue2"))) continue;
+      ++curve;
+      for (const auto &c : ref) {
+        if (c[0] != dist || std::fabs(refdata::number(c[1]) - row.at("Xvalue2").get<double>()) > 1e-12)
+          continue;
+        ++matched;
+        const char *col[3] = {"Yvalue2", "Ylower2", "Yupper2"};
+        for (int k = 0; k < 3; ++k)
+          worst = std::max(worst, std::fabs(row.at(col[k]).get<double>() - refdata::number(c[2 + k])) /
+                                      std::fmax(std::fabs(refdata::number(c[2 + k])), 1.0));
+      }
+    }
+    EXPECT_EQ(curve, 99);
+    EXPECT_EQ(matched, 3);
+    EXPECT_LT(worst, 1e-5) << "worst relative error " << worst;
+    const json &g = (*r.graph())["dynamic"];
+    EXPECT_EQ(g["_LifeMin"], 0);
+    EXPECT_EQ(g["_LifeMax"], 1);
+    EXPECT_EQ(g["_ConfTitle"], "95% Fiducial Limits");
+    EXPECT_EQ(g["_YLabel"], "dose");
+  }
+}
+
 }  // namespace
