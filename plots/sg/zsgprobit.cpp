@@ -239,6 +239,14 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   if (ps->vlowergiven) vmin = ps->vlower;
   if (ps->vuppergiven) vmax = ps->vupper;
 
+  // The inset.
+  ZOutAttr *inset = nullptr;
+  int32_t ninset = 0;
+  if (ps->inset && st) {
+    ZInsetRequest *rq = nullptr;
+    if (zsginsetvals(ctx, &rq) == 0) zsginset(ctx, rq, &inset, &ninset);
+  }
+
   ZOutAttr a[50];
   int n = 0;
   const char *gname = lpred ? "LPredPlot" : ipp ? "IPPPlot" : "PredPPlot";
@@ -256,7 +264,8 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   zattrclear(&a[n]);
   a[n].key = ZOK_GRAPHATTRS;
   a[n].type = ZOT_ATTRS;
-  a[n++].len = 0;
+  a[n].len = uint64_t(ninset);
+  a[n++].text = inset;
   auto name = [&](const char *nm) { zattrstr(&a[n++], ZOK_PROPNAME, vxStringNew(nm, -1)); };
   auto str = [&](const char *nm, ZHostString *s) { name(nm); zattrstr(&a[n++], ZOK_VALUE, s); };
   auto num = [&](const char *nm, double d) { name(nm); zattrdouble(&a[n++], ZOK_VALUE, d); };

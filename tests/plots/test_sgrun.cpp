@@ -396,4 +396,28 @@ TEST_F(SgRun, InversePredictedDosesAndFiducialLimitsAgreeWithFieller) {
   }
 }
 
+TEST_F(SgRun, ProbitInsetItemsAndDefaultList) {
+  Outcome r = run("probit data=doses plots=(predpplot ippplot) c=0.05;\n model r/n = dose;\n"
+                  " predpplot;\n inset;\n"
+                  " ippplot;\n inset ntrials nevents maxcount minratio / pos=sw;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<json> g;
+  for (const auto &j : r.items)
+    if (j.value("item", "") == "graph") g.push_back(j["dynamic"]);
+  ASSERT_EQ(g.size(), 2u);
+  // Default: observations, trials, events, the distribution and the fixed rate.
+  EXPECT_EQ(g[0]["_INrow"], 5);
+  EXPECT_EQ(g[0]["_IValue1"], "60");
+  EXPECT_EQ(g[0]["_IValue2"], "950");
+  EXPECT_EQ(g[0]["_IValue3"], "447");
+  EXPECT_EQ(g[0]["_IValue4"], "Normal");
+  EXPECT_EQ(g[0]["_ILabel5"], "Fixed Natural Rate");
+  EXPECT_EQ(g[0]["_IValue5"], "0.05");
+  // The minimum ratio keeps its decimals (1/24).
+  EXPECT_EQ(g[1]["_IValue3"], "24");
+  EXPECT_NEAR(std::stod(g[1]["_IValue4"].get<std::string>()), 1.0 / 24, 1e-6);
+  EXPECT_EQ(g[1]["_HAlign"], "left");
+  EXPECT_EQ(g[1]["_VAlign"], "bottom");
+}
+
 }  // namespace
