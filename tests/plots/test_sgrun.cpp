@@ -42,6 +42,13 @@ struct Outcome {
       if (j.value("item", "") == "table" && j.value("name", "") == name) return &j;
     return nullptr;
   }
+  // The dynamic variables of every graph, in order.
+  std::vector<json> dynamics() const {
+    std::vector<json> v;
+    for (const auto &j : items)
+      if (j.value("item", "") == "graph") v.push_back(j["dynamic"]);
+    return v;
+  }
   const json *graph() const {
     for (const auto &j : items)
       if (j.value("item", "") == "graph") return &j;
@@ -226,9 +233,7 @@ TEST_F(SgRun, InsetVariablesFromTheInsetStatement) {
                   " probplot;\n inset nobs / pos=(50, 20) data refpoint=tr noframe;\n"
                   " probplot / noinset;\n inset nobs;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  std::vector<json> graphs;
-  for (const auto &j : r.items)
-    if (j.value("item", "") == "graph") graphs.push_back(j["dynamic"]);
+  std::vector<json> graphs = r.dynamics();
   ASSERT_EQ(graphs.size(), 4u);
   // Named items, a header and a named position; Weibull scale exp(intercept), shape 1/sigma.
   const json &a = graphs[0];
@@ -401,9 +406,7 @@ TEST_F(SgRun, ProbitInsetItemsAndDefaultList) {
                   " predpplot;\n inset;\n"
                   " ippplot;\n inset ntrials nevents maxcount minratio / pos=sw;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  std::vector<json> g;
-  for (const auto &j : r.items)
-    if (j.value("item", "") == "graph") g.push_back(j["dynamic"]);
+  std::vector<json> g = r.dynamics();
   ASSERT_EQ(g.size(), 2u);
   // Default: observations, trials, events, the distribution and the fixed rate.
   EXPECT_EQ(g[0]["_INrow"], 5);
