@@ -173,6 +173,9 @@ struct ZFitState {
   uint8_t hookon;
   ZFitHookFn hook;
   ZProcContext *ctx;
+
+  // ---- INEST= ----
+  double *inestcuts;           // the ordinal cut points of the PARMS row (null: computed starts)
 };
 
 // Row slot k of row R.

@@ -159,12 +159,13 @@ int zmlinit(ZFitState *fs) {
   }
 
   // 14. Ordinal cut points: c_(j+1) = sum over i = 2 .. j + 1 of max(0.1, 2 w_i / n).
+  //     With INEST= the PARMS row's cut points.
   if (ncut) {
     int q0 = kept + fs->nanc + fs->nrates;
     double c = 0;
     for (int j = 1; j <= ncut; j++) {
       c += std::fmax(0.1, 2.0 * fs->levelcount[j] / (wn > 0 ? wn : 1.0));
-      x[q0 + j - 1] = c;
+      x[q0 + j - 1] = fs->inestcuts ? fs->inestcuts[j - 1] : c;
     }
   }
 

@@ -295,6 +295,7 @@ struct ZProcContext {
   // Result tables: standard errors, limits, Lagrange statistics, criteria and status text of
   // the group (output/zresults.h); made afresh in each group's work pool.
   struct ZResults *results;
+  int32_t ninestcuts;           // ordinal cut points (Intercept2, ...) in the INEST= list
 };
 
 // ---- Routines of the run ---------------------------------------------------------------------

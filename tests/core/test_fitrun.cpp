@@ -214,6 +214,14 @@ TEST_F(FitRun, HandOverRestoresTheRequest) {
   ASSERT_EQ(both.tables.size(), 2u) << both.log;
   ASSERT_EQ(alone.tables.size(), 1u) << alone.log;
   EXPECT_EQ(both.tables[1]["rows"], alone.tables[0]["rows"]);
+  // NOINT: the intercept column leaves the hand-over (design, arrays, column count) and comes
+  // back before the next group.
+  both = run("velmora data=h; by b; model (lo, hi) = x / noint itprint; test x; run;");
+  alone = run("velmora data=h2; by b; model (lo, hi) = x / noint itprint; test x; run;");
+  ASSERT_EQ(both.tables.size(), 2u) << both.log;
+  ASSERT_EQ(alone.tables.size(), 1u) << alone.log;
+  EXPECT_EQ(both.tables[1]["rows"], alone.tables[0]["rows"]);
+  EXPECT_EQ(both.tables[0]["rows"][0].size(), alone.tables[0]["rows"][0].size());
 }
 
 // Each BY group is fitted on its own rows; a group without a usable row fails alone and the
