@@ -82,6 +82,11 @@ IterTable *iteropen(ZProcContext *ctx, ZFitState *fs) {
   if (fs->p > 0) add(0);
   for (int i = rest; i < fs->p; i++) add(i);
   for (int i = 1; i < rest; i++) add(i);
+  // The table's own attribute entry, once, before the column list ends: 336 = 0, 332 = 1.
+  ZOutAttr o[2];
+  zattrint(&o[0], ZOK_OPT336, 0);
+  zattrint(&o[1], ZOK_OPT332, 1);
+  check(zobjattr(it->table, ZOE_SET, 2, o));
   check(zobjcall(it->table, nullptr, vxOutColumnsEnd, 0, nullptr));
   ZOutAttr b[3];
   zattrhandle(&b[0], ZOK_HANDLE, nullptr);
