@@ -176,6 +176,10 @@ struct ZFitState {
 
   // ---- INEST= ----
   double *inestcuts;           // the ordinal cut points of the PARMS row (null: computed starts)
+
+  // ---- Parameter names (initial estimates) ----
+  struct ZHostString **parmnames[2];   // two lists alike, one host string per parameter (natural order)
+  int32_t parmnamewidth;               // the widest name
 };
 
 // Row slot k of row R.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/zloglik.h"
+#include "core/zmlfitctx.h"
 #include "core/zpackactive.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -115,6 +116,9 @@ int zmlinit(ZFitState *fs) {
   double scale0 = std::sqrt(r / df);
   if (fs->slotoffset >= 0) scale0 = std::sqrt(fs->offss / df);
   if (!(scale0 > 0)) scale0 = 1.0;
+
+  // 7. The two parameter-name lists and the widest name.
+  if (fs->ctx && fs->ctx->fit == fs) zmlparmnames(fs->ctx);
 
   // 8. Events/trials and ordinal responses start from zero coefficients.
   if (fs->resptype == ZRESP_EVENTS || fs->resptype == ZRESP_ORDINAL)
