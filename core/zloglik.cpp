@@ -64,6 +64,14 @@ inline double zdot(const double *__restrict x, const double *__restrict y, int n
 // terms of the extra parameters and the lower triangle of X'D1X) gains the dot products of
 // column i of X with the first 2 + ne + i columns of Y. Columns of X without a non-zero in the
 // block are skipped; the touched columns are cleared for the next block.
+//
+// A full block takes four columns of Y at a time against column i of X, four rows per step, so
+// that each load of X serves four products (the dot products of a 1 x 4 tile); the build picks
+// the machine's widest vector unit at load time.
+typedef double zv4 __attribute__((vector_size(32), aligned(8)));
+inline double zhsum(zv4 a) { return (a[0] + a[2]) + (a[1] + a[3]); }
+
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 void zblockflush(ZFitState *fs, int nb, int nk, int ne) {
   double *xb = fs->xdense, *yb = fs->yrow;
   uint8_t *touched = fs->coltouched;
@@ -72,7 +80,25 @@ void zblockflush(ZFitState *fs, int nb, int nk, int ne) {
     const double *xi = xb + int64_t(i) * kBlock;
     double *ar = fs->acc + accrow(i, ne);
     const int len = 2 + ne + i;
-    for (int c = 0; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
+    int c = 0;
+    if (nb == kBlock) {
+      for (; c + 4 <= len; c += 4) {
+        const double *y0 = yb + int64_t(c) * kBlock, *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
+        zv4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+        for (int b = 0; b < kBlock; b += 4) {
+          const zv4 xv = *reinterpret_cast<const zv4 *>(xi + b);
+          a0 += xv * *reinterpret_cast<const zv4 *>(y0 + b);
+          a1 += xv * *reinterpret_cast<const zv4 *>(y1 + b);
+          a2 += xv * *reinterpret_cast<const zv4 *>(y2 + b);
+          a3 += xv * *reinterpret_cast<const zv4 *>(y3 + b);
+        }
+        ar[c] += zhsum(a0);
+        ar[c + 1] += zhsum(a1);
+        ar[c + 2] += zhsum(a2);
+        ar[c + 3] += zhsum(a3);
+      }
+    }
+    for (; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
     std::memset(xb + int64_t(i) * kBlock, 0, sizeof(double) * kBlock);
     touched[i] = 0;
   }
