@@ -24,6 +24,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/zdistev.h"
+#include "core/zdistnorm.h"
 #include "core/zpackactive.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -208,6 +210,11 @@ int zloglik(ZFitState *fs, int deriv) {
 
     const int so = fs->slotoffset, sw = fs->slotweight;
     const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
+    // A pass wanting both the value and the derivatives takes them from one kernel call where
+    // the family's pair of callbacks has a joint form.
+    ZDistBothFn both = nullptr;
+    if (fs->loglik == zevloglik && fs->deriv == zevderiv) both = zevboth;
+    else if (fs->loglik == znormloglik && fs->deriv == znormderiv) both = znormboth;
     ZRowSlot *rows = nullptr;
     for (int64_t start = 0; !failed;) {
       int64_t cnt = zrowsblock(fs, start, &rows);
@@ -261,9 +268,13 @@ int zloglik(ZFitState *fs, int deriv) {
           }
         }
 
+        double d[ZDIST_NDERIV] = {0};
+        bool haved = false;
         if (wantv) {
           double v;
-          if (fs->loglik(code, z, fs->constants, &v) != 0) {
+          if (wantd && both && both(code, z, fs->constants, &v, d) == 0) {
+            haved = true;
+          } else if (fs->loglik(code, z, fs->constants, &v) != 0) {
             failed = true;
             break;
           }
@@ -291,8 +302,7 @@ int zloglik(ZFitState *fs, int deriv) {
           if (!wantd) continue;
         }
 
-        double d[ZDIST_NDERIV] = {0};
-        if (fs->deriv(code, z, fs->constants, d) != 0) {
+        if (!haved && fs->deriv(code, z, fs->constants, d) != 0) {
           vxMessageIssue(325, 264);
           vxStepEnd(1008, 0);
           return 0;
