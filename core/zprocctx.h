@@ -299,6 +299,7 @@ struct ZProcContext {
   struct ZResults *results;
   // Probability plots: the plot settings (plots/zplot.h), made once per step.
   struct ZPlotSettings *plot;
+  int32_t ninestcuts;           // ordinal cut points (Intercept2, ...) in the INEST= list
 };
 
 // ---- Routines of the run ---------------------------------------------------------------------
