@@ -278,7 +278,9 @@ int32_t OutputSystem::dispatch(HostObject *o, uint32_t id, uint64_t n, ZOutAttr 
       if (obj->kind == kData && obj->dataset == o->dataset && obj.get() != o && obj->last >= 0)
         src = &doc_.tables[obj->last];
     if (!src || !o->dataset) return kStatusNoData;
-    for (auto &[name, link] : links_) {
+    // The latest registration of the name wins: each step links its own data set.
+    for (auto it = links_.rbegin(); it != links_.rend(); ++it) {
+      const auto &[name, link] = *it;
       if (name == src->name || name == src->datalink) {
         if (!hooks_.dataset_write || !hooks_.dataset_write(*src, link)) return kStatusNoData;
         return 0;
