@@ -1,6 +1,5 @@
-// The posterior tables and diagnostic plots of a BY group belong to later parts of the Bayesian
-// analysis; until they are built these weak stand-ins print nothing and answer 0.
+// The diagnostic plots of a BY group belong to a later part of the Bayesian analysis; until
+// they are built this weak stand-in draws nothing.
 #include "bayes/zbayesrun.h"
 
-__attribute__((weak)) int zbayestables(ZProcContext *, void *, void *) { return 0; }
 __attribute__((weak)) void zbayesplots(ZProcContext *) {}
