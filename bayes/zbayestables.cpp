@@ -112,23 +112,6 @@ void parmcol(ZOutHandle *t, ZBayesTabs *tb, int width, int minw) {
 // Retained draws of the iterations 1 .. X (draw i retained when (i - 1) % thin == 0).
 int64_t retained(int64_t x, int32_t thin) { return x < 1 ? 0 : (x - 1) / (thin > 0 ? thin : 1) + 1; }
 
-// Reading the posterior sample: every observation in order, ROW called after each transfer;
-// stops when ROW answers false or at the end.
-template <class F>
-void eachobs(ZDsReader *ds, ZDsVarList *list, F row) {
-  vxDsAccessSet(ds, 'F');
-  if (!vxDsReadNext(ds)) return;
-  for (;;) {
-    alignas(8) uint8_t block[208] = {};
-    std::memcpy(block, &ds, sizeof ds);
-    const uint32_t code = ZDSREQ_NEXT;
-    std::memcpy(block + ZDS_REQUEST_CODE, &code, 4);
-    if (vxDsCall12(block, ds) != 0) break;
-    if (vxDsListGet(list, nullptr) != 0) break;
-    if (!row()) break;
-  }
-}
-
 }  // namespace
 
 void zbayestabdefine(ZProcContext *ctx) {
@@ -283,6 +266,31 @@ void zbayestabdefine(ZProcContext *ctx) {
   }
 }
 
+int32_t *zbayesnamepar(ZProcContext *ctx) {
+  ZBayesRun *run = ctx->bayes->run;
+  ZFitState *fs = ctx->fit;
+  const int nn = run->nnames;
+  auto *namepar = static_cast<int32_t *>(zbayesalloc(fs->pool, 4 * uint64_t(nn + 1)));
+  for (int j = 0; j < nn; j++) {
+    int a = -1;
+    if (j < run->ncols) a = j < fs->ncols ? fs->colparam[j] : -1;
+    else if (j - run->ncols < fs->nanc) a = fs->nkept + (j - run->ncols);
+    namepar[j] = a >= 0 && fs->mask && fs->mask[a] == '1' ? a : -1;
+  }
+  return namepar;
+}
+
+double *zbayesreadlist(ZProcContext *ctx, ZDsReader *ds, ZDsVarList **list) {
+  ZBayesOptions *o = ctx->bayes;
+  const int nn = o->run->nnames;
+  auto *row = static_cast<double *>(zbayesalloc(ctx->fit->pool, 8 * uint64_t(nn + 2)));
+  if (vxDsVarListCreate(ds, nn + 1, list) != 0 || !*list) return nullptr;
+  for (int k = 0; k <= nn; k++)
+    vxDsVarListSet(*list, int32_t(o->allchains + 1 + k), 0, &row[k], 8, ZVL_RAW, 0, 0);
+  vxDsVarListCommit(*list);
+  return row;
+}
+
 int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
   ZBayesOptions *o = ctx->bayes;
   ZBayesRun *run = o ? o->run : nullptr;
@@ -294,25 +302,12 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
   ZPool *pool = fs->pool;
   const int nn = run->nnames;
 
-  // Per name: its parameter of the fit (-1 for a dropped column) and whether it is summarised.
-  auto *namepar = static_cast<int32_t *>(zbayesalloc(pool, 4 * uint64_t(nn + 1)));
-  for (int j = 0; j < nn; j++) {
-    int a = -1;
-    if (j < run->ncols) a = j < fs->ncols ? fs->colparam[j] : -1;
-    else if (j - run->ncols < fs->nanc) a = fs->nkept + (j - run->ncols);
-    namepar[j] = a >= 0 && fs->mask && fs->mask[a] == '1' ? a : -1;
-  }
-
-  // The read list: Iteration and the parameter columns (after Chain with ALLCHAINS), bound
-  // to consecutive doubles.
-  auto *row = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nn + 2)));
-  auto *list = static_cast<ZDsVarList *>(readlist);
-  if (!list) {
-    if (vxDsVarListCreate(ds, nn + 1, &list) != 0 || !list) return 0;
-    for (int k = 0; k <= nn; k++)
-      vxDsVarListSet(list, int32_t(o->allchains + 1 + k), 0, &row[k], 8, ZVL_RAW, 0, 0);
-    vxDsVarListCommit(list);
-  }
+  const int32_t *namepar = zbayesnamepar(ctx);
+  // The sample is read through a list of this routine's own (its row is bound here).
+  (void)readlist;
+  ZDsVarList *list = nullptr;
+  double *row = zbayesreadlist(ctx, ds, &list);
+  if (!row) return 0;
   // Draws read per parameter: never more than the summary object holds.
   const int64_t cap = s->capacity < o->kept ? s->capacity : o->kept;
 
@@ -346,7 +341,7 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
     const int a = namepar[j];
     if (a < 0) continue;
     int64_t k = 0;
-    eachobs(ds, list, [&] {
+    zbayeseachobs(ds, list, [&] {
       if (k >= cap) return false;
       s->draws[k++] = row[1 + j];
       return k < cap;
@@ -403,7 +398,7 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
         for (int64_t i = 0; i < pm; i++) blk[i] = ZMISSING;
       } else {
         int64_t k = 0;
-        eachobs(ds, list, [&] {
+        zbayeseachobs(ds, list, [&] {
           if (k >= cap) return false;
           int i = 0;
           for (int j = 0; j < nn; j++)
