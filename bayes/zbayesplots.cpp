@@ -37,7 +37,7 @@ struct ZPlotCall {
   ZOutHandle *data;     // FirstChain
   ZPlotParm *parms;
   int32_t n;            // plotted parameters
-  int32_t nmodel;       // parameters of the model
+  int32_t nmodel;       // estimable parameters of the model (a fixed scale does not count)
   int32_t maxlags;
   uint32_t mask;
 };
@@ -238,7 +238,7 @@ void zbayesplots(ZProcContext *ctx) {
   const uint32_t m = o->plotmask;
   const int kinds = ((m & 16) ? 1 : 0) + ((m & 8) ? 2 : 0) + ((m & 4) ? 4 : 0);
   if (!kinds) return;
-  ZPlotCall c{ctx, tb->firstchain, nullptr, 0, run->nnames, 0, m};
+  ZPlotCall c{ctx, tb->firstchain, nullptr, 0, fs->nactive, 0, m};
   c.parms = static_cast<ZPlotParm *>(zbayesalloc(fs->pool, sizeof(ZPlotParm) * uint64_t(run->nnames + 1)));
   const int32_t *namepar = zbayesnamepar(ctx);
   for (int j = 0; j < run->nnames; j++)
