@@ -54,6 +54,7 @@ struct ZBayesGroup {
   double *pprec;        // P precisions (forms 1, 2, 5)
   double *pchol;        // packed lower Cholesky factor of the covariance (forms 3, 4)
   double *pinv;         // packed inverse of the covariance (forms 3, 4)
+  const double *pcov;   // the covariance over the nc coefficients (forms 3, 4), or null
   // Work.
   double *tmp;          // n doubles
   double *tmp2;         // n doubles

@@ -195,6 +195,12 @@ int zbayesdefine(ZProcContext *ctx) {
     } else {
       dcol(run->coeffprior, "Mean", &run->mean);
       dcol(run->coeffprior, "Precision", &run->precision);
+      if (o->coeffkind == 3) {
+        run->covrow = static_cast<double *>(runalloc(8 * uint64_t(nreg + 1)));
+        for (int j = 0; j < nreg; j++)
+          column(run->coeffprior, 5, run->names[j], run->namelens[j], nullptr, &run->covrow[j], 0,
+                 "GenericVariable");
+      }
     }
     endcols(run->coeffprior);
   }

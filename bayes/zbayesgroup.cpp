@@ -95,7 +95,9 @@ int zbayespriorset(ZBayesGroup *b, int form, const double *mean, const double *p
     b->pmean[i] = mean ? mean[a] : 0.0;
     b->pprec[i] = prec ? prec[a] : 0.0;
   }
+  b->pcov = nullptr;
   if (form != ZBP_COV && form != ZBP_COVMEAN) return 0;
+  b->pcov = cov;
   // Covariance of the active coefficients, its Cholesky factor and its inverse.
   for (int i = 0; i < P; i++)
     for (int j = 0; j <= i; j++) b->pchol[pk(i, j)] = cov[pk(b->active[i], b->active[j])];

@@ -34,6 +34,10 @@ struct ZBayesSink {
   int32_t all;        // hand over the rows of every chain
   int32_t nchain;     // chains to run (1 without the Gelman-Rubin diagnostic)
   void *chainstore;   // record store for the per-chain sums, or null
+  // Start of chain CHAIN (2, 3, ...) at THETA (the default start, which it may replace):
+  // 1 runs the chain, 0 ends the chains. Null: every chain runs from its default start.
+  int (*chainstart)(void *user, int32_t chain, double *theta);
+  int32_t strict;     // a chain whose ranges fail ends the sampling (INITIAL= starts)
 };
 
 // Runs the chains from the start-up's point. 0, or 1 after 325/799 or a range failure. Leaves
@@ -52,7 +56,8 @@ struct ZBayesRun;
 // The coefficient prior from the COEFFPRIOR=NORMAL(INPUT=) data set. 0, or 1 after a message
 // (return code raised to 108, or 2000 for a missing mean).
 int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar);
-// The first chain's start from the first complete observation of INITIAL= into THETA (start
-// coordinates). 0 (also when no observation is complete: THETA stays, with a warning), or 1
-// after 751 or 830.
-int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, double *theta);
+// The complete observations of INITIAL= as chain starts (n doubles each, the sampler's start
+// coordinates) in *STARTS and their count; 0 (also when none is complete: a warning, and the
+// start vector serves), or 1 after 751 or 830.
+int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, double **starts,
+                  int32_t *nstarts);

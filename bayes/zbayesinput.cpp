@@ -169,10 +169,13 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
   return 0;
 }
 
-int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, double *theta) {
+int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, double **starts,
+                  int32_t *nstarts) {
   auto *ds = static_cast<ZDsReader *>(b->o->initialds);
   ZPool *pool = b->fs->pool;
-  const int nn = run->nnames;
+  const int nn = run->nnames, n = b->n, nc = b->nc;
+  *starts = nullptr;
+  *nstarts = 0;
   ZDsVarList *list = nullptr;
   if (!ds || vxDsVarListCreate(ds, nn + 1, &list) != 0 || !list) return fail(b, 108);
   auto *row = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nn + 1)));
@@ -199,39 +202,40 @@ int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, 
   }
   if (missing) return fail(b, 108);
   vxDsVarListCommit(list);
-  bool found = false;
+  int64_t nobs = 0;
+  vxDsAttr(ds, 1, &nobs);
+  if (nobs < 1) nobs = 1;
+  auto *out = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nobs) * uint64_t(n)));
+  int32_t k = 0;
+  bool bad = false;
   eachobs(ds, list, [&] {
     for (int j = 0; j < nn; j++)
-      if (namepar[j] >= 0 && zismissing(row[j])) return true;   // skip incomplete rows
-    found = true;
-    return false;
-  });
-  if (!found) {
-    // No complete observation: the start vector stays (warning 751 names nothing more).
-    vxMessageIssue(325, 9110);
-    return 0;
-  }
-  const int nc = b->nc;
-  for (int j = 0; j < nn; j++) {
-    const int a = namepar[j];
-    if (a < 0) continue;
-    double v = row[j];
-    if (b->nanc >= 1 && a == nc) {
-      if (!(v > 0)) {
-        vxMessageIssue(325, 830);
-        return fail(b, 108);
+      if (namepar[j] >= 0 && zismissing(row[j])) return true;   // an incomplete observation is skipped
+    if (k >= nobs) return false;
+    double *theta = out + int64_t(k) * n;
+    std::memcpy(theta, b->start, 8 * size_t(n));
+    for (int j = 0; j < nn; j++) {
+      const int a = namepar[j];
+      if (a < 0) continue;
+      const double v = row[j];
+      const bool logscale = (b->nanc >= 1 && a == nc && b->mask[a] == '1') || (a < nc && b->lambda);
+      if (((b->nanc >= 1 && a == nc) || logscale) && !(v > 0)) {
+        bad = true;
+        return false;
       }
-      theta[a] = b->mask[a] == '1' ? (b->wshape ? -std::log(v) : std::log(v)) : v;
-    } else if (a < nc && b->lambda) {
-      if (!(v > 0)) {
-        vxMessageIssue(325, 830);
-        return fail(b, 108);
-      }
-      theta[a] = std::log(v);
-    } else {
-      theta[a] = v;
+      theta[a] = !logscale ? v : (a == nc && b->wshape) ? -std::log(v) : std::log(v);
     }
+    if (!b->lambda) zbayestocentred(b, theta);
+    k++;
+    return true;
+  });
+  if (bad) {
+    vxMessageIssue(325, 830);
+    return fail(b, 108);
   }
-  if (!b->lambda) zbayestocentred(b, theta);
+  // No complete observation: the chains start from the posterior mode, with a warning.
+  if (k == 0) vxMessageIssue(325, 9110);
+  *starts = out;
+  *nstarts = k;
   return 0;
 }

@@ -3,6 +3,7 @@
 // PosteriorSample object, the OUTPOST= hand-over, DIC and pD, and the summary tables. The fit's
 // parameter vector, derivatives and status are restored afterwards for the hand-over to the
 // post-fitting bridge.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -74,7 +75,12 @@ struct Group {
   ZBayesGroup *b;
   ZBayesRun *run;
   int32_t *namepar;   // per name: its parameter, or -1
+  double *starts;     // INITIAL= starts (n doubles each), or null
+  int32_t nstarts;
 };
+
+// The special missing value ._ (code byte 0xD2): the Seed of chains after the first.
+double zbayesmissing(char) { return std::bit_cast<double>(uint64_t{0xFFFFD20000000000}); }
 
 // The natural-scale value of parameter A of a point in the sampler's start coordinates.
 void initrow(Group *g, const double *theta) {
@@ -88,6 +94,23 @@ void initrow(Group *g, const double *theta) {
     const int a = g->namepar[j];
     g->run->initvals[j] = a >= 0 ? v[a] : ZMISSING;
   }
+}
+
+// Further chains: from the following complete INITIAL= observations when there are any (the
+// chains end with them), else from the default start; each with its InitialValues row.
+int chainstart(void *user, int32_t chain, double *theta) {
+  auto *g = static_cast<Group *>(user);
+  if (g->starts) {
+    if (chain > g->nstarts) return 0;
+    std::memcpy(theta, g->starts + int64_t(chain - 1) * g->b->n, 8 * size_t(g->b->n));
+  }
+  if (g->run->initial) {
+    g->run->initchain = chain;
+    g->run->seed = zbayesmissing('_');
+    initrow(g, theta);
+    emit(g->run->initial);
+  }
+  return 1;
 }
 
 void samplerow(void *user, int32_t chain, int64_t count, const double *vals, const double *evals,
@@ -168,6 +191,14 @@ void priortables(Group *g) {
       run->mean = i < b->P ? b->pmean[i] : 0.0;
       run->precision = b->form == ZBP_COV || b->form == ZBP_COVMEAN ? ZMISSING
                        : i < b->P ? b->pprec[i] : 0.0;
+      // The covariance row over the sampled coefficients, missing for the others.
+      if (run->covrow)
+        for (int jj = 0; jj < run->ncols; jj++) {
+          const int a2 = g->namepar[jj];
+          run->covrow[jj] = b->pcov && a2 >= 0 && b->mask[a2] == '1'
+                                ? b->pcov[a >= a2 ? int64_t(a) * (a + 1) / 2 + a2 : int64_t(a2) * (a2 + 1) / 2 + a]
+                                : ZMISSING;
+        }
       emit(run->coeffprior);
     }
     const bool full = b->form == ZBP_COV || b->form == ZBP_COVMEAN;
@@ -246,7 +277,7 @@ int zbayesmain(ZProcContext *ctx) {
     fs->usable = usable;
   };
 
-  Group g{ctx, zbayesgroupnew(ctx, fs, o, pool), run, nullptr};
+  Group g{ctx, zbayesgroupnew(ctx, fs, o, pool), run, nullptr, nullptr, 0};
   ZBayesGroup *b = g.b;
   // One map from names to parameters (a dropped design column has none).
   g.namepar = static_cast<int32_t *>(zbayesalloc(pool, 4 * uint64_t(run->nnames + 1)));
@@ -273,10 +304,11 @@ int zbayesmain(ZProcContext *ctx) {
   // Start-up and the stream.
   zbayesstart(b);
   if (o->initialds) {
-    if (zbayesinitial(b, run, g.namepar, b->theta) != 0) {
+    if (zbayesinitial(b, run, g.namepar, &g.starts, &g.nstarts) != 0) {
       restore();
       return 1;
     }
+    if (g.nstarts > 0) std::memcpy(b->theta, g.starts, 8 * size_t(n));
     std::memcpy(b->startcopy, b->theta, 8 * size_t(n));
   }
   b->stream = zrngstreamnew(uint64_t(uint32_t(o->seed)));
@@ -294,9 +326,9 @@ int zbayesmain(ZProcContext *ctx) {
     emit(run->initial);
   }
   // Further chains for the Gelman-Rubin diagnostic only when its table is asked for.
-  ZBayesSink sink{samplerow, &g, o->allchains, 1, nullptr};
-  if (ctx->printing && (o->diagmask & 2) && o->nchain > 1) {
-    sink.nchain = o->nchain;
+  ZBayesSink sink{samplerow, &g, o->allchains, 1, nullptr, chainstart, g.nstarts > 0};
+  if (ctx->printing && (o->diagmask & 2) && (o->nchain > 1 || g.nstarts > 1)) {
+    sink.nchain = g.nstarts > 0 ? g.nstarts : o->nchain;
     sink.chainstore = ctx->bayesstores[0];
     if (sink.chainstore) vxStoreModeSet(sink.chainstore, -2);
   }

@@ -28,6 +28,7 @@ struct ZBayesRun {
   char parm[256];
   char prior[256];
   double mean, precision;
+  double *covrow;           // INPUT= priors: the coefficient's row of the prior covariance
   // ParmPrior: Parameter, PriorDist, Hyperparameter1, Shape, Hyperparameter2, Scale.
   ZOutHandle *parmprior;
   char dist[16];

@@ -128,9 +128,12 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
       double f = double(c % 2 + c / 2 + 2);
       if (c % 2) f = -f;
       for (int k = 0; k < n; k++) b->theta[k] = b->mask[k] == '1' ? f * b->spread[k] + b->start[k] : b->start[k];
+      if (sink->chainstart && !sink->chainstart(sink->user, chain, b->theta)) break;
     }
+    // A range failure ends the sampling for the first chain and for chains from INITIAL=
+    // observations; a chain around the mode is skipped.
     if (zbayesrange(b, b->theta, b->ranges) != 0) {
-      if (chain == 1) return 1;
+      if (chain == 1 || sink->strict) return 1;
       continue;
     }
     std::memset(sums, 0, 16 * size_t(n));

@@ -117,7 +117,7 @@ void BM_GibbsWeibullAft(benchmark::State &state) {
     zbayesprior(b);
     Collect col;
     col.cols.resize(size_t(b->n));
-    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
     int64_t kept = 0;
     double L = 0, M = 0;
     auto t0 = std::chrono::steady_clock::now();

@@ -222,3 +222,25 @@ TEST_F(BayesRun, ClassWithADroppedColumn) {
     EXPECT_GT(std::stod(rows[i][7]), 0.0);
   }
 }
+
+// With the Gelman-Rubin diagnostic asked for, every complete INITIAL= observation starts a
+// chain (an incomplete one is skipped); without it only the first; without INITIAL= NCHAIN
+// chains start around the mode. Each chain has its InitialValues row; ALLCHAINS writes them all.
+TEST_F(BayesRun, FurtherChains) {
+  std::ofstream(dir / "init.csv") << "Intercept,age,sex,_Scale_\n6,.,0.3,0.7\n6.3,-0.012,0.38,0.75\n"
+                                     "6.25,-0.0125,0.39,0.76\n6.28,-0.0118,0.37,0.74\n";
+  struct Case { const char *opts; size_t chains, rows; } cases[] = {
+      {"initial=init diagnostics=all", 3, 100},
+      {"initial=init", 1, 100},
+      {"diagnostics=(gelman(nchain=4)) allchains", 4, 400},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.opts);
+    Outcome o = run(std::string(kLung) + "  bayes seed=2 nbi=20 nmc=100 " + c.opts + " outpost=post;\nrun;\n");
+    ASSERT_EQ(o.status, 0) << o.log;
+    const nlohmann::json *iv = find(o, "InitialValues");
+    ASSERT_NE(iv, nullptr);
+    EXPECT_EQ((*iv)["rows"].size(), c.chains);
+    EXPECT_EQ(csv("post.csv").size(), 1 + c.rows);
+  }
+}

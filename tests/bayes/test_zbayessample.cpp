@@ -209,6 +209,7 @@ std::vector<Obs> normalrows() {
 }
 
 struct Collect {
+  size_t n = 4;   // parameters of the model
   std::vector<std::vector<double>> rows;
   std::vector<double> ll, lp;
   std::vector<int64_t> counts;
@@ -216,7 +217,7 @@ struct Collect {
                   double lpost, double loglik) {
     auto *c = static_cast<Collect *>(u);
     if (chain != 1) return;
-    c->rows.emplace_back(v, v + 4);
+    c->rows.emplace_back(v, v + c->n);
     c->counts.push_back(count);
     c->ll.push_back(loglik);
     c->lp.push_back(lpost);
@@ -286,7 +287,7 @@ TEST(BayesSample, ExactNormalPosterior) {
     }
     zbayesstart(b);
     Collect col;
-    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
     int64_t kept = 0;
     double L = 0, M = 0;
     ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
@@ -398,7 +399,7 @@ TEST(BayesSample, RetentionAndIterationCounts) {
     ASSERT_EQ(zbayesprior(b), 0);
     zbayesstart(b);
     Collect col;
-    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
     int64_t kept = 0;
     double L = 0, M = 0;
     ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
@@ -463,7 +464,8 @@ TEST(BayesSample, ExponentialScalePriorGivesGeneralizedInverseGaussian) {
   ASSERT_EQ(zbayesprior(b), 0);
   zbayesstart(b);
   Collect col;
-  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+  col.n = 2;   // lambda and the fixed scale
+  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
   int64_t kept = 0;
   double L = 0, M = 0;
   ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
@@ -542,7 +544,7 @@ TEST(BayesSample, WeibullLungAgainstIndependentSampler) {
   ASSERT_EQ(zbayesprior(b), 0);
   zbayesstart(b);
   Collect col;
-  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr};
+  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
   int64_t kept = 0;
   double L = 0, M = 0;
   ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
@@ -691,7 +693,7 @@ TEST(BayesSample, FurtherChainsAndTheirStore) {
   storeopen(&store, nullptr);
   storemode(store, -2);
   Collect col;
-  ZBayesSink sink{Collect::row, &col, 0, 3, store};
+  ZBayesSink sink{Collect::row, &col, 0, 3, store, nullptr, 0};
   int64_t kept = 0;
   double L = 0, M = 0;
   ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
