@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -177,6 +179,29 @@ TEST(BayesTables, EveryCellAgainstRFromTheSample) {
   EXPECT_EQ(rl["dynamic"]["quant"], 0.025);
   EXPECT_NE(r.listing.find("needs at least 3746 draws; the chain has 400"), std::string::npos);
   EXPECT_EQ(r.named("Gelman")[0]->at("columns")[2]["label"], "97.5% Upper Bound");
+
+  // Golden listing and JSON lines of the tables (from the group "Stats" on); a changed sample
+  // or layout is written anew with VELMORA_UPDATE_GOLDEN set.
+  std::string jsonl;
+  bool on = false;
+  for (const auto &j : r.items) {
+    on = on || (j.value("item", "") == "group" && j.value("name", "") == "Stats");
+    if (on) jsonl += j.dump() + "\n";
+  }
+  const size_t at = r.listing.find("Posterior Summaries");
+  ASSERT_NE(at, std::string::npos);
+  const std::string listing = r.listing.substr(r.listing.rfind('\n', at) + 1);
+  const std::pair<const char *, const std::string *> files[] = {{".lst", &listing}, {".jsonl", &jsonl}};
+  for (const auto &[ext, text] : files) {
+    const std::string path = std::string(VELMORA_SOURCE_DIR "/tests/bayes/data/golden_tables") + ext;
+    if (std::getenv("VELMORA_UPDATE_GOLDEN")) {
+      std::ofstream(path, std::ios::binary) << *text;
+      continue;
+    }
+    const std::string want = slurp(path);
+    ASSERT_FALSE(want.empty()) << "missing golden file " << path;
+    EXPECT_EQ(*text, want) << "differs from " << path;
+  }
 }
 
 TEST(BayesTables, MasksLeaveTablesOut) {
