@@ -22,6 +22,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "stathost/output/graph_bayes.h"
 #include "stathost/output/render.h"
 #include "stathost/output/svg.h"
 
@@ -758,6 +759,7 @@ private:
 }  // namespace
 
 std::optional<std::string> render_graph_svg(const Document &doc, const Graph &g, bool inline_svg) {
+  if (is_bayes_template(g.path)) return render_bayes_svg(doc, g, inline_svg);
   bool sqr, per, rotate;
   Kind k = kind_of(g.path, sqr, per, rotate);
   if (k == Kind::None) return std::nullopt;
@@ -777,7 +779,9 @@ std::string graph_file_name(size_t index, const Graph &g) {
 std::string graph_file_path(const Document &doc, size_t index, const RenderOptions &opt) {
   if (opt.graph_dir.empty() || index >= doc.graphs.size()) return "";
   bool sqr, per, rotate;
-  if (kind_of(doc.graphs[index].path, sqr, per, rotate) == Kind::None) return "";
+  if (kind_of(doc.graphs[index].path, sqr, per, rotate) == Kind::None &&
+      !is_bayes_template(doc.graphs[index].path))
+    return "";
   return opt.graph_dir + "/" + graph_file_name(index, doc.graphs[index]);
 }
 
