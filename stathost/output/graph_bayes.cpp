@@ -405,8 +405,8 @@ private:
         if (!(ry.hi > 0)) ry.hi = 1;
       }
     }
-    std::vector<double> tx = ticks(rx.lo, rx.hi, std::max(2.0, w / 90)),
-                        ty = ticks(ry.lo, ry.hi, std::max(2.0, h / 60));
+    std::vector<double> tx = ticks(rx.lo, rx.hi, std::max(3.0, w / 70)),
+                        ty = ticks(ry.lo, ry.hi, std::max(3.0, h / 45));
     double ylw = 0;
     for (double t : ty) ylw = std::max(ylw, svg::text_width(tick_text(t), tick));
     double L = x + lab.size + 8 + ylw + 6, T = y + head + 6;
