@@ -420,7 +420,7 @@ TEST_F(GraphFixture, RotatedSquareSurvivalPlotTurnsTheAxesAndShortensLongLabels)
 TEST_F(GraphFixture, UnknownTemplatesStayPlaceholdersAndFilesAreNamed) {
   sys.begin_step(1);
   open_manager();
-  emit_graph("Trace", "Stat.Velmora.Graphics.Trace", {});
+  emit_graph("Trace", "Stat.Velmora.Graphics.NoSuchPlot", {});
   emit_graph("Prob Plot/1", "Stat.Velmora.Graphics.ProbabilityPlot", {});
   sys.end_step();
   const Document &doc = sys.document();
