@@ -10,6 +10,7 @@
 #include "design/zlevreq.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
 namespace {
@@ -150,6 +151,9 @@ int zplotstmt(ZProcContext *ctx, ZStmtNode *st) {
     }
   }
   // 9-11. Rendering (statistical graphics or device graphics) comes with the drawing steps.
+  // -- hook (Plots III): the survival probability plot through statistical graphics.
+  if (ctx->statgraph && ctx->mode == 0) zsgprobplot(ctx, st);
+  // -- end hook
   // 12. The level-label block of a two-level ordinal response goes back to the work pool.
   if (rt == ZRESP_ORDINAL && ctx->nresplevels == 2 && ps->levlabels) {
     ctx->workpool->free(ctx->workpool, ps->levlabels, -1, 4);

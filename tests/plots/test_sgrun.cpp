@@ -1,0 +1,265 @@
+// Whole runs of stathost drawing survival probability plots through statistical graphics: the
+// Phantom rows (observations, censored values, the fitted line and its limits) against R's
+// survreg (tools/reference/plots_sg_reference.R), the reference-line rows, the graph's dynamic
+// variables, and the SVG file written beside the report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/refdata.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string slurp(const fs::path &p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool num(const json &v) { return v.is_number(); }
+
+struct Outcome {
+  int status = -1;
+  std::vector<json> items;
+  std::string log;
+  const json *table(const std::string &name) const {
+    for (const auto &j : items)
+      if (j.value("item", "") == "table" && j.value("name", "") == name) return &j;
+    return nullptr;
+  }
+  const json *graph() const {
+    for (const auto &j : items)
+      if (j.value("item", "") == "graph") return &j;
+    return nullptr;
+  }
+  // Rows of a table as maps from column name to cell.
+  static std::vector<std::map<std::string, json>> rows(const json &t) {
+    std::vector<std::map<std::string, json>> out;
+    for (const auto &r : t["rows"]) {
+      std::map<std::string, json> m;
+      for (size_t c = 0; c < t["columns"].size(); ++c) m[t["columns"][c]["name"]] = r[c];
+      out.push_back(m);
+    }
+    return out;
+  }
+};
+
+class SgRun : public ::testing::Test {
+protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("sgrun" + std::to_string(::getpid()) +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data/ovarian.csv"), dir / "ovarian.csv");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Outcome run(const std::string &program) {
+    std::ofstream(dir / "t.prg") << program;
+    std::string cmd = "cd '" + dir.string() + "' && '" VELMORA_BINARY_DIR
+                      "/bin/stathost' --json out.jsonl --html out.html --log out.log t.prg > /dev/null 2>&1";
+    Outcome r;
+    int st = std::system(cmd.c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.log = slurp(dir / "out.log");
+    std::istringstream js(slurp(dir / "out.jsonl"));
+    for (std::string line; std::getline(js, line);)
+      if (!line.empty()) r.items.push_back(json::parse(line));
+    return r;
+  }
+};
+
+double rel(double a, double b) { return std::fabs(a - b) / std::fmax(std::fabs(b), 1e-300); }
+
+TEST_F(SgRun, FittedLineAndLimitsAgreeWithSurvreg) {
+  auto ref = refdata::cells("plots/data/sg_line.csv", ',');
+  ASSERT_GT(ref.size(), 10u);
+  const std::map<std::string, std::string> dist = {
+      {"weibull", "weibull"}, {"lognormal", "lognormal"}, {"gaussian", "normal"},
+      {"loglogistic", "llogistic"}};
+  for (bool hcl : {false, true}) {
+    for (const auto &[rname, mname] : dist) {
+      SCOPED_TRACE(mname + (hcl ? " hcl" : ""));
+      Outcome r = run("velmora data=ovarian;\n model time*event(0) = / dist=" + mname +
+                  ";\n probplot" + (hcl ? " / hcl" : "") + ";\nrun;\n");
+      ASSERT_EQ(r.status, 0) << r.log;
+      const json *ph = r.table("Phantom");
+      ASSERT_NE(ph, nullptr);
+      auto rows = Outcome::rows(*ph);
+      double worst = 0;
+      int matched = 0;
+      for (const auto &c : ref) {
+        if (c[0] != rname) continue;
+        const double q = refdata::number(c[1]);
+        for (const auto &row : rows) {
+          if (!num(row.at("PYval")) || !num(row.at("Xvalue2")) || row.at("PYval").get<double>() != q)
+            continue;
+          ++matched;
+          worst = std::max(worst, rel(row.at("Xvalue2").get<double>(), refdata::number(c[2])));
+          if (hcl) {
+            worst = std::max(worst, rel(row.at("Xlower2").get<double>(), refdata::number(c[3])));
+            worst = std::max(worst, rel(row.at("Xupper2").get<double>(), refdata::number(c[4])));
+          } else if (num(row.at("Plower")) && num(row.at("Pupper"))) {
+            worst = std::max(worst, rel(row.at("Plower").get<double>(), refdata::number(c[5])));
+            worst = std::max(worst, rel(row.at("Pupper").get<double>(), refdata::number(c[6])));
+          }
+        }
+      }
+      EXPECT_GE(matched, 10);
+      EXPECT_LT(worst, 1e-5) << "worst relative error " << worst;
+    }
+  }
+}
+
+TEST_F(SgRun, ObservationRowsCensoredValuesGraphAndSvgFile) {
+  Outcome r = run("velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+              " probplot / href=500 vref=50 vref(intersect) vreflabels='half';\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const json *ph = r.table("Phantom");
+  ASSERT_NE(ph, nullptr);
+  EXPECT_TRUE((*ph)["graphdata"].get<bool>());
+  auto rows = Outcome::rows(*ph);
+  int points = 0, censored = 0;
+  for (const auto &row : rows) {
+    if (num(row.at("YPlot"))) {
+      ++points;
+      EXPECT_TRUE(num(row.at("XPlot")));
+      EXPECT_FALSE(num(row.at("Censor")));
+    }
+    if (num(row.at("Censor"))) {
+      ++censored;
+      EXPECT_FALSE(num(row.at("XPlot")));
+      EXPECT_FALSE(num(row.at("YPlot")));
+    }
+  }
+  EXPECT_EQ(points, 12);    // ovarian: 12 deaths
+  EXPECT_EQ(censored, 14);  // and 14 censored times
+
+  // Reference lines: HREF 500, VREF 50 at the median's quantile log(log 2) and its crossing
+  // exp(mu + sigma log log 2), then the empty row.
+  const json *rl = r.table("PhantomRefLines");
+  ASSERT_NE(rl, nullptr);
+  auto refs = Outcome::rows(*rl);
+  ASSERT_EQ(refs.size(), 4u);
+  EXPECT_EQ(refs[0].at("XRef").get<double>(), 500);
+  EXPECT_NEAR(refs[1].at("YRef").get<double>(), std::log(std::log(2.0)), 1e-9);
+  EXPECT_EQ(refs[1].at("YRefLabel").get<std::string>(), "half");
+  auto ref = refdata::cells("plots/data/sg_line.csv", ',');
+  double median = 0;
+  for (const auto &c : ref)
+    if (c[0] == "weibull" && refdata::number(c[1]) == 50) median = refdata::number(c[2]);
+  EXPECT_LT(rel(refs[2].at("XRef").get<double>(), median), 1e-5);
+  EXPECT_FALSE(num(refs[3].at("XRef")));
+
+  const json *g = r.graph();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ((*g)["template"], "Stat.Velmora.Graphics.ProbabilityPlot");
+  EXPECT_EQ((*g)["dynamic"]["_XType"], "log");
+  EXPECT_EQ((*g)["dynamic"]["_CPlot"], 1);
+  EXPECT_EQ((*g)["dynamic"]["_PlotTitle"], "Weibull Probability Plot");
+  EXPECT_EQ((*g)["dynamic"]["_ConfTitle"], "95% Confidence Limits");
+  EXPECT_EQ((*g)["data"].size(), 2u);
+  ASSERT_TRUE((*g).contains("file"));
+  std::string file = (*g)["file"];
+  EXPECT_EQ(file, "out-graphs/001-ProbPlot.svg");
+
+  // The SVG file: a marker per plotted observation, the censored marks, the reference labels.
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file((dir / file).c_str()));
+  EXPECT_EQ(doc.select_nodes("//g[@class='markers']/use").size(), 12u);
+  EXPECT_GE(doc.select_nodes("//g[@class='censored']/use").size(), 10u);
+  bool half = false;
+  for (auto n : doc.select_nodes("//g[@class='reflines']//text"))
+    half |= std::string(n.node().child_value()) == "half";
+  EXPECT_TRUE(half);
+  // The report shows it inline.
+  EXPECT_NE(slurp(dir / "out.html").find("<g class=\"markers\">"), std::string::npos);
+}
+
+TEST_F(SgRun, NoFitNoDataAndRefusedReferenceValues) {
+  // NOFIT: no line rows and no confidence title; a VREF= percent above 100 is refused with its
+  // message and the other lines stay.
+  Outcome r = run("velmora data=ovarian;\n model time*event(0) = / dist=lognormal;\n"
+              " probplot / nofit vref=120 30;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  auto rows = Outcome::rows(*r.table("Phantom"));
+  for (const auto &row : rows) EXPECT_FALSE(num(row.at("Xvalue2")));
+  EXPECT_TRUE(r.graph()->at("dynamic")["_ConfTitle"].is_null());
+  auto refs = Outcome::rows(*r.table("PhantomRefLines"));
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_NEAR(refs[0].at("YRef").get<double>(), -0.524400512708041, 1e-9);  // qnorm(0.3)
+  EXPECT_NE(r.log.find("VREF= percent"), std::string::npos);
+
+  // NODATA: the fitted rows alone.
+  Outcome n = run("velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+              " probplot / nodata;\nrun;\n");
+  ASSERT_EQ(n.status, 0) << n.log;
+  for (const auto &row : Outcome::rows(*n.table("Phantom"))) {
+    EXPECT_FALSE(num(row.at("YPlot")));
+    EXPECT_TRUE(num(row.at("PYval")));
+  }
+}
+
+TEST_F(SgRun, InsetVariablesFromTheInsetStatement) {
+  Outcome r = run("velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+                  " probplot;\n inset nobs right confidence scale shape / header='Fit' pos=ne;\n"
+                  " probplot;\n inset;\n"
+                  " probplot;\n inset nobs / pos=(50, 20) data refpoint=tr noframe;\n"
+                  " probplot / noinset;\n inset nobs;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<json> graphs;
+  for (const auto &j : r.items)
+    if (j.value("item", "") == "graph") graphs.push_back(j["dynamic"]);
+  ASSERT_EQ(graphs.size(), 4u);
+  // Named items, a header and a named position; Weibull scale exp(intercept), shape 1/sigma.
+  const json &a = graphs[0];
+  EXPECT_EQ(a["_IHead"], "Fit");
+  EXPECT_EQ(a["_ILabel1"], "Observations");
+  EXPECT_EQ(a["_IValue1"], "26");
+  EXPECT_EQ(a["_IValue2"], "14");
+  EXPECT_EQ(a["_IValue3"], "95%");
+  EXPECT_NEAR(std::stod(a["_IValue4"].get<std::string>()), 1225.42, 0.01);
+  EXPECT_NEAR(std::stod(a["_IValue5"].get<std::string>()), 1 / 0.902478, 1e-4);
+  EXPECT_EQ(a["_INrow"], 5);
+  EXPECT_EQ(a["_IFrame"], 1);
+  EXPECT_EQ(a["_HAlign"], "right");
+  EXPECT_EQ(a["_VAlign"], "top");
+  EXPECT_EQ(a["_AutoAlign"], "none");
+  // No items: the default list (uncensored, right-censored, scale, shape, distribution), placed
+  // automatically.
+  const json &b = graphs[1];
+  EXPECT_EQ(b["_INrow"], 5);
+  EXPECT_EQ(b["_IValue1"], "12");
+  EXPECT_EQ(b["_IValue5"], "Weibull");
+  EXPECT_FALSE(b.contains("_IHead"));
+  EXPECT_EQ(b["_AutoAlign"], "topleft topright bottomright bottomleft right left top bottom");
+  // Coordinates: the reference point's corner at the position, in data units, no frame.
+  const json &c = graphs[2];
+  EXPECT_EQ(c["_HAlign"], "right");
+  EXPECT_EQ(c["_VAlign"], "top");
+  EXPECT_EQ(c["_IX"], 50);
+  EXPECT_EQ(c["_IY"], 20);
+  EXPECT_EQ(c["_IUnits"], "data");
+  EXPECT_EQ(c["_IFrame"], 0);
+  // NOINSET: none.
+  EXPECT_FALSE(graphs[3].contains("_INrow"));
+}
+
+}  // namespace
