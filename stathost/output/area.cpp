@@ -111,6 +111,7 @@ void install_output(Host &h) {
                       "statistical graphics on"});
   h.set_service(vxDeviceQuery_V, vxDeviceQuery_S, reinterpret_cast<void *>(&sv_device_query));
   h.set_service(vxGfxActive_V, vxGfxActive_S, reinterpret_cast<void *>(&sv_gfx_active));
+  install_devgfx(h);
   h.set_service(vxStatementsRun_V, vxStatementsRun_S, reinterpret_cast<void *>(&sv_statements_run));
 
   OutputHooks hooks;

@@ -664,6 +664,11 @@ int32_t OutputSystem::graph(uint64_t n, ZOutAttr *a) {
   return 0;
 }
 
+void OutputSystem::add_graph(Graph g) {
+  doc_.graphs.push_back(std::move(g));
+  add_item(Item{Item::GraphRef, static_cast<int>(doc_.graphs.size()) - 1, "", "", 0});
+}
+
 int32_t OutputSystem::method439(uint64_t n, ZOutAttr *a) {
   // With a title (key 577): the procedure title (key 2558 true) or the title of a section of
   // the procedure's output. Other uses (key 442) carry nothing the output shows.

@@ -77,6 +77,8 @@ public:
 
   const Document &document() const { return doc_; }
   Document &document() { return doc_; }
+  // A finished device graph joins the document in output order.
+  void add_graph(Graph g);
   const Catalogue &catalogue() const { return cat_; }
   OutputHooks &hooks() { return hooks_; }
 
