@@ -31,6 +31,7 @@ int zgdevplot(ZProcContext *ctx, ZStmtNode *st) {
   if (!ps->novlabel) zgvaxislabel(ctx, g);
   if (ps->grid) zggrid(ctx, g);
   zgaxes(ctx, g);
+  zgreflines(ctx, g);
   zgpoints(ctx, g);
   zgfitline(ctx, g);
   int32_t status = 0;
