@@ -1,0 +1,248 @@
+// Whole runs of stathost drawing survival probability plots as device graphics (OPTIONS
+// STATGRAPHICS=0): each graph's SVG file is read back and checked as a reader would see it:
+// the frame, ticks and labels that do not overlap, the observations inside the frame, the
+// censored marks or bin counts, reference lines, and the fitted line against survreg's
+// (tools/reference/plots_sg_reference.R) through the axes' own tick positions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <pugixml.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/hostrun.h"
+#include "tests/support/refdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Text {
+  double x, y, size, x0, x1;   // position, font size, extent across
+  std::string s, anchor;
+  double rotate;
+};
+struct Line {
+  double x1, y1, x2, y2;
+  std::string dash;
+};
+struct Svg {
+  pugi::xml_document doc;
+  std::vector<Text> texts;
+  std::vector<Line> lines;
+  std::vector<std::pair<double, double>> circles, triangles;
+  double fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0;   // the frame (first clip rectangle)
+  std::vector<std::pair<double, double>> fit;  // the fitted polyline
+  std::string title;
+};
+
+double attr(const pugi::xml_node &n, const char *a) { return n.attribute(a).as_double(); }
+
+void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
+  for (pugi::xml_node n : node.children()) {
+    const std::string name = n.name();
+    if (name == "text") {
+      Text t{attr(n, "x"), attr(n, "y"), attr(n, "font-size"), 0, 0, n.child_value(),
+             n.attribute("text-anchor").as_string("start"), 0};
+      const double w = 0.6 * t.size * double(t.s.size());
+      t.x0 = t.anchor == "end" ? t.x - w : t.anchor == "middle" ? t.x - w / 2 : t.x;
+      t.x1 = t.x0 + w;
+      t.rotate = std::string(n.attribute("transform").as_string()).empty() ? 0 : 90;
+      g.texts.push_back(t);
+    } else if (name == "line") {
+      g.lines.push_back({attr(n, "x1"), attr(n, "y1"), attr(n, "x2"), attr(n, "y2"),
+                         n.attribute("stroke-dasharray").as_string()});
+    } else if (name == "use") {
+      const std::string href = n.attribute("href").as_string();
+      (href == "#m0" ? g.circles : g.triangles).emplace_back(attr(n, "x"), attr(n, "y"));
+    } else if (name == "clipPath" && g.fx1 == 0) {
+      pugi::xml_node r = n.child("rect");
+      g.fx0 = attr(r, "x");
+      g.fy0 = attr(r, "y");
+      g.fx1 = g.fx0 + attr(r, "width");
+      g.fy1 = g.fy0 + attr(r, "height");
+    } else if (name == "polyline" && g.fit.empty() && std::string(n.attribute("stroke-width").as_string()) == "2") {
+      std::istringstream in(n.attribute("points").as_string());
+      std::string pt;
+      while (in >> pt) {
+        const size_t c = pt.find(',');
+        g.fit.emplace_back(std::stod(pt.substr(0, c)), std::stod(pt.substr(c + 1)));
+      }
+    } else if (name == "g") {
+      walk(n, g, clip);
+    }
+  }
+}
+
+bool read_svg(const fs::path &p, Svg &g) {
+  if (!g.doc.load_file(p.c_str())) return false;
+  pugi::xml_node root = g.doc.child("svg");
+  g.title = root.child_value("title");
+  std::string clip;
+  walk(root, g, clip);
+  return true;
+}
+
+bool has_line(const Svg &g, double x1, double y1, double x2, double y2) {
+  for (const Line &l : g.lines)
+    if ((std::fabs(l.x1 - x1) < 0.02 && std::fabs(l.y1 - y1) < 0.02 && std::fabs(l.x2 - x2) < 0.02 &&
+         std::fabs(l.y2 - y2) < 0.02) ||
+        (std::fabs(l.x1 - x2) < 0.02 && std::fabs(l.y1 - y2) < 0.02 && std::fabs(l.x2 - x1) < 0.02 &&
+         std::fabs(l.y2 - y1) < 0.02))
+      return true;
+  return false;
+}
+
+const Text *find_text(const Svg &g, const std::string &s) {
+  for (const Text &t : g.texts)
+    if (t.s == s) return &t;
+  return nullptr;
+}
+
+// The tick label S below the frame (BELOW) or left of it.
+const Text *tick_text(const Svg &g, const std::string &s, bool below) {
+  for (const Text &t : g.texts)
+    if (t.s == s && !t.rotate && (below ? t.y > g.fy1 : t.x1 <= g.fx0 + 0.01)) return &t;
+  return nullptr;
+}
+
+// Tick labels of one axis (below the frame, or left of it) never overlap.
+void no_overlap(const Svg &g) {
+  std::vector<const Text *> below, left;
+  for (const Text &t : g.texts) {
+    if (t.rotate) continue;
+    if (t.y > g.fy1 && t.y < g.fy1 + 30) below.push_back(&t);
+    if (t.x1 <= g.fx0 + 0.01 && t.y > g.fy0 - 5 && t.y < g.fy1 + 10) left.push_back(&t);
+  }
+  std::sort(below.begin(), below.end(), [](auto a, auto b) { return a->x0 < b->x0; });
+  for (size_t k = 1; k < below.size(); k++)
+    EXPECT_LE(below[k - 1]->x1, below[k]->x0 + 0.01) << below[k - 1]->s << " / " << below[k]->s;
+  std::sort(left.begin(), left.end(), [](auto a, auto b) { return a->y < b->y; });
+  for (size_t k = 1; k < left.size(); k++)
+    EXPECT_LE(left[k - 1]->y, left[k]->y - left[k]->size * 0.99) << left[k - 1]->s << " / " << left[k]->s;
+}
+
+// Weibull standardized quantile.
+double qev(double p) { return std::log(-std::log1p(-p)); }
+
+}  // namespace
+
+TEST(DeviceGraphs, SurvivalPlotAsSvg) {
+  hostrun::Scratch dir("devrun", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot;\n probplot / rotate cenbin name='turned' description='Turned plot';\n"
+      " probplot / noframe href=-5 365 hreflabels=('bad' 'one year') vref=50 vref(intersect);\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  // The reference value that a log axis cannot take is refused with its message; the graph goes on.
+  EXPECT_NE(r.log.find("must be positive"), std::string::npos) << r.log;
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].filename(), "001-PROBPLOT.svg");
+  EXPECT_EQ(files[1].filename(), "002-turned.svg");
+  EXPECT_NE(r.html.find("<svg"), std::string::npos);
+
+  auto ref = refdata::cells("plots/data/sg_line.csv", ',');
+  for (size_t gi = 0; gi < files.size(); gi++) {
+    SCOPED_TRACE(files[gi].filename().string());
+    Svg g;
+    ASSERT_TRUE(read_svg(files[gi], g));
+    ASSERT_GT(g.fx1, g.fx0);
+    // Frame: the axis lines always, the other two sides unless NOFRAME.
+    EXPECT_TRUE(has_line(g, g.fx0, g.fy1, g.fx1, g.fy1));
+    EXPECT_TRUE(has_line(g, g.fx0, g.fy1, g.fx0, g.fy0));
+    EXPECT_EQ(has_line(g, g.fx1, g.fy1, g.fx1, g.fy0), gi != 2);
+    // Observations: the 12 deaths, inside the frame.
+    EXPECT_EQ(g.circles.size(), 12u);
+    for (auto [x, y] : g.circles) {
+      EXPECT_GE(x, g.fx0 - 0.5);
+      EXPECT_LE(x, g.fx1 + 0.5);
+      EXPECT_GE(y, g.fy0 - 0.5);
+      EXPECT_LE(y, g.fy1 + 0.5);
+    }
+    no_overlap(g);
+    // Labels of the axes.
+    const bool rot = gi == 1;
+    ASSERT_NE(find_text(g, "time"), nullptr);
+    ASSERT_NE(find_text(g, "Percent"), nullptr);
+    EXPECT_EQ(find_text(g, "time")->rotate != 0, rot);
+    EXPECT_EQ(find_text(g, "Percent")->rotate != 0, !rot);
+
+    // The fitted line through the axes' ticks at 100, 1000 and 10%, 90% against survreg.
+    const Text *t100 = tick_text(g, "100", !rot), *t1000 = tick_text(g, "1000", !rot);
+    const Text *p10 = tick_text(g, "10", rot), *p90 = tick_text(g, "90", rot);
+    ASSERT_TRUE(t100 && t1000 && p10 && p90);
+    auto centre_across = [](const Text *t) { return (t->x0 + t->x1) / 2; };
+    auto centre_up = [](const Text *t) { return t->y - 0.35 * t->size; };
+    ASSERT_EQ(g.fit.size(), 2u);
+    double worst = 0;
+    for (const auto &c : ref) {
+      if (c[0] != "weibull") continue;
+      const double p = refdata::number(c[1]) / 100, t = refdata::number(c[2]);
+      double x, y;
+      if (!rot) {
+        x = centre_across(t100) + (std::log10(t) - 2) * (centre_across(t1000) - centre_across(t100));
+        y = centre_up(p10) + (qev(p) - qev(0.1)) / (qev(0.9) - qev(0.1)) * (centre_up(p90) - centre_up(p10));
+      } else {
+        y = centre_up(t100) + (std::log10(t) - 2) * (centre_up(t1000) - centre_up(t100));
+        x = centre_across(p10) + (qev(p) - qev(0.1)) / (qev(0.9) - qev(0.1)) * (centre_across(p90) - centre_across(p10));
+      }
+      // Distance from the fitted line.
+      const auto [ax, ay] = g.fit[0];
+      const auto [bx, by] = g.fit[1];
+      const double d = std::fabs((bx - ax) * (ay - y) - (ax - x) * (by - ay)) / std::hypot(bx - ax, by - ay);
+      worst = std::max(worst, d);
+    }
+    EXPECT_LT(worst, 0.1) << "worst distance from survreg's line (pixels): " << worst;
+  }
+
+  // CENBIN: the 14 censored times counted in the bins beside the frame; no censored marks.
+  Svg g2;
+  ASSERT_TRUE(read_svg(files[1], g2));
+  EXPECT_EQ(g2.title, "Turned plot");
+  EXPECT_TRUE(g2.triangles.empty());
+  int counted = 0;
+  for (const Text &t : g2.texts)
+    if (t.x0 > g2.fx1 && !t.s.empty() && std::isdigit(static_cast<unsigned char>(t.s[0]))) counted += std::stoi(t.s);
+  EXPECT_EQ(counted, 14);
+  // Censored marks above the frame without CENBIN.
+  Svg g1;
+  ASSERT_TRUE(read_svg(files[0], g1));
+  EXPECT_FALSE(g1.triangles.empty());
+  for (auto [x, y] : g1.triangles) EXPECT_LT(y, g1.fy0);
+  EXPECT_EQ(g1.title, "Weibull Probability Plot");
+
+  // Reference lines: HREF=365 labelled, VREF=50 crossing the line with its crossing's lifetime.
+  Svg g3;
+  ASSERT_TRUE(read_svg(files[2], g3));
+  EXPECT_NE(find_text(g3, "one year"), nullptr);
+  EXPECT_EQ(find_text(g3, "bad"), nullptr);
+  double median = 0;
+  for (const auto &c : ref)
+    if (c[0] == "weibull" && refdata::number(c[1]) == 50) median = refdata::number(c[2]);
+  bool crossing = false;
+  for (const Text &t : g3.texts)
+    if (!t.s.empty() && std::isdigit(static_cast<unsigned char>(t.s[0])) && t.s.find('.') != std::string::npos &&
+        std::fabs(std::stod(t.s) - median) < 0.01)
+      crossing = true;
+  EXPECT_TRUE(crossing) << "median " << median;
+}
+
+TEST(DeviceGraphs, StatisticalGraphicsOnDrawsNoDeviceGraph) {
+  hostrun::Scratch dir("devrun2", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run("velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  int graphs = 0;
+  for (const auto &j : r.items)
+    if (j.value("item", "") == "graph") {
+      graphs++;
+      EXPECT_EQ(j.value("template", ""), "Stat.Velmora.Graphics.ProbabilityPlot");
+    }
+  EXPECT_EQ(graphs, 1);
+}
