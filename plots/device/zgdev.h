@@ -80,6 +80,12 @@ uint64_t zgcolour(const char *name, int64_t len);
 void zgpoint(ZProcContext *ctx, double t, double q, double *x, double *y);
 // The text of the statement's value slot K (null when not given), its length at *N.
 const char *zgopttext(const ZStmtNode *st, int k, int32_t *n);
+// Value V of the horizontal (HORIZ) or vertical axis in axis units at *U: the lifetime (log10
+// on a log axis) or the standardized quantile of a percent. 0; 1 a lifetime not positive on a
+// log axis; 2 a percent outside (0, 100).
+int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u);
+// The inset of the INSET statement: box, header and lines at its position.
+void zginset(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 // The standardized quantile at P (missing when there is none).
 double zgquant(ZProcContext *ctx, ZGraph *g, double p);
 

@@ -1,6 +1,6 @@
 // zgdevplot: one plot statement drawn as device graphics, a graph per graphics destination,
 // in this order: layout, entry, colours and fills, axis labels, grid, axes, reference lines,
-// data points, fitted line, and the end of the graph, which hands it to the output document.
+// data points, fitted line, inset, and the end of the graph, which hands it to the output document.
 #include <cstring>
 
 #include "host/zsvc_core.h"
@@ -34,6 +34,7 @@ int zgdevplot(ZProcContext *ctx, ZStmtNode *st) {
   zgreflines(ctx, g);
   zgpoints(ctx, g);
   zgfitline(ctx, g);
+  zginset(ctx, st, g);
   int32_t status = 0;
   if (vxGfxGraphEnd(0, &status, 0) == 1) vxMessageIssue(325, 122);
   pool->free(pool, g, -1, 4);

@@ -22,24 +22,13 @@ namespace {
 
 constexpr double kLn10 = 2.302585092994046;
 
-// Data value V of the horizontal (HORIZ) or vertical axis in axis units (lifetime: log10 on a
-// log axis; probability: the standardized quantile), or missing after its message.
+// Data value V of the horizontal (HORIZ) or vertical axis in axis units, or missing after its
+// message (325/241 a lifetime not positive on a log axis, 325/242 a percent outside (0, 100)).
 double axisvalue(ZProcContext *ctx, ZGraph *g, bool horiz, double v) {
-  ZPlotSettings *ps = zplotset(ctx);
-  if (horiz != bool(ps->rotate)) {
-    const bool lg = horiz ? ps->hlog : ps->vlog;
-    if (!lg) return v;
-    if (!(v > 0)) {
-      vxMessageIssue(325, 241);
-      return ZMISSING;
-    }
-    return std::log10(v);
-  }
-  if (!(v > 0 && v < 100)) {
-    vxMessageIssue(325, 242);
-    return ZMISSING;
-  }
-  return zgquant(ctx, g, v / 100);
+  double u;
+  const int rc = zgaxisunits(ctx, g, horiz, v, &u);
+  if (rc) vxMessageIssue(325, rc == 1 ? 241 : 242);
+  return rc ? ZMISSING : u;
 }
 
 void text(ZGraph *g, const char *t, int32_t len, double x, double y, uint32_t align, uint64_t c) {

@@ -1,5 +1,6 @@
 // Pieces shared by the device-graphics steps: text blocks, colour names, the point of a
 // (lifetime, quantile) pair and the standardized quantile.
+#include <cmath>
 #include <cstring>
 
 #include "numeric/zmissing.h"
@@ -55,4 +56,22 @@ const char *zgopttext(const ZStmtNode *st, int k, int32_t *n) {
   const auto *t = s ? static_cast<const ZStmtText *>(s->ptr) : nullptr;
   *n = t ? t->len : 0;
   return t && t->len > 0 ? t->text : nullptr;
+}
+
+int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u) {
+  ZPlotSettings *ps = zplotset(ctx);
+  *u = ZMISSING;
+  if (horiz != bool(ps->rotate)) {
+    const bool lg = horiz ? ps->hlog : ps->vlog;
+    if (!lg) {
+      *u = v;
+      return 0;
+    }
+    if (!(v > 1.110223024625157e-16)) return 1;
+    *u = std::log10(v);
+    return 0;
+  }
+  if (!(v > 0 && v < 100)) return 2;
+  *u = zgquant(ctx, g, v / 100);
+  return zismissing(*u) ? 2 : 0;
 }
