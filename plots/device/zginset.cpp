@@ -3,7 +3,8 @@
 // them). Each line shows a label at the left margin and its value right-aligned; a header, when
 // given, stands above a rule.
 //
-// Size: m = min(0.25 h, 2.5) up and m a across for text height h; width = widest label + m a +
+// Size: m = min(0.25 h, 2.5) up and m a across for text height h; width = widest label +
+// max(m, 0.9 h) a +
 // widest value + 2 m a; height = n h + (n - 1) gap + 2 m (+ h + 2 m for a header).
 // Position: a name places the box inside the frame at its corner or side ("NW" without one;
 // "TM", "BM", "RM", "LM" as "N", "S", "E", "W"); POSITION=(x, y) places its reference point
@@ -53,7 +54,8 @@ void zginset(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   const int32_t n = int32_t(rq->nentries);
   auto sizes = [&](double s, double *w, double *ht, double *m) {
     *m = std::min(0.25 * h * s, 2.5);
-    *w = std::max(wh * s, (wl + wv) * s + *m * a) + 2 * *m * a;
+    // Between label and value at least one and a half characters.
+    *w = std::max(wh * s, (wl + wv) * s + std::max(*m, 0.9 * h * s) * a) + 2 * *m * a;
     *ht = n * h * s + (n - 1) * 0.25 * h * s + 2 * *m + (rq->headerlen ? h * s + 2 * *m : 0);
   };
   double s = 1, w, ht, m;

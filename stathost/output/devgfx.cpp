@@ -93,6 +93,23 @@ void sv_graph_name(const char *name, int64_t nl, const char *desc, int64_t dl) {
   while (!st.description.empty() && st.description.back() == ' ') st.description.pop_back();
 }
 
+// A catalog entry name not yet taken by a device graph of the run: NAME, else NAME with its
+// end replaced by 1, 2, ... within 8 characters ("PROBPLOT", "PROBPLO1", ...).
+std::string unique_name(const Document &doc, const std::string &name) {
+  auto taken = [&](const std::string &n) {
+    for (const Graph &g : doc.graphs)
+      if (g.path == "device" && g.name == n) return true;
+    return false;
+  };
+  if (!taken(name)) return name;
+  for (int k = 1; k < 100000000; k++) {
+    const std::string num = std::to_string(k);
+    const std::string n = name.substr(0, std::min(name.size(), 8 - std::min<size_t>(8, num.size()))) + num;
+    if (!taken(n)) return n;
+  }
+  return name;
+}
+
 int32_t sv_graph_end(int64_t, int32_t *status, int64_t) {
   DeviceState &st = dev();
   Host *h = Host::current();
@@ -101,7 +118,7 @@ int32_t sv_graph_end(int64_t, int32_t *status, int64_t) {
     return 1;
   }
   Graph g;
-  g.name = st.name.empty() ? "GRAPH" : st.name;
+  g.name = unique_name(output_system(*h).document(), st.name.empty() ? "GRAPH" : st.name);
   g.label = st.description.empty() ? g.name : st.description;
   g.description = st.description;
   g.path = "device";

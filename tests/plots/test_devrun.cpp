@@ -146,6 +146,8 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].filename(), "001-PROBPLOT.svg");
   EXPECT_EQ(files[1].filename(), "002-turned.svg");
+  // A name already in the catalog gets a number.
+  EXPECT_EQ(files[2].filename(), "003-PROBPLO1.svg");
   EXPECT_NE(r.html.find("<svg"), std::string::npos);
 
   auto ref = refdata::cells("plots/data/sg_line.csv", ',');
@@ -232,6 +234,66 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
         std::fabs(std::stod(t.s) - median) < 0.01)
       crossing = true;
   EXPECT_TRUE(crossing) << "median " << median;
+}
+
+// The inset: a named position inside the frame; a coordinate position in percent of the frame;
+// positions that cannot be used give their message and no box, and the graph goes on.
+TEST(DeviceGraphs, Inset) {
+  hostrun::Scratch dir("devrun3", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot;\n inset nobs right dist / header='Weibull fit' pos=se;\n"
+      " probplot;\n inset nobs / pos=(50, 50) percent;\n"
+      " probplot;\n inset nobs / pos=xy;\n"
+      " probplot;\n inset nobs / pos=(0, 10) data;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.log.find("The inset position XY is not known"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("logarithmic horizontal axis must be positive"), std::string::npos) << r.log;
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 4u);
+  Svg g1, g2, g3;
+  ASSERT_TRUE(read_svg(files[0], g1));
+  ASSERT_TRUE(read_svg(files[1], g2));
+  ASSERT_TRUE(read_svg(files[2], g3));
+  const Text *h = find_text(g1, "Weibull fit"), *obs = find_text(g1, "Observations");
+  ASSERT_TRUE(h && obs);
+  // Lower right corner: in the frame's right half and lower half, the header above the lines.
+  EXPECT_GT(h->x0, (g1.fx0 + g1.fx1) / 2);
+  EXPECT_GT(obs->y, (g1.fy0 + g1.fy1) / 2);
+  EXPECT_LT(h->y, obs->y);
+  EXPECT_LT(obs->y, g1.fy1);
+  ASSERT_NE(find_text(g1, "26"), nullptr);
+  EXPECT_GT(find_text(g1, "26")->x1, obs->x1);   // the value right of its label
+  // (50, 50) PERCENT: the box's bottom-left corner at the frame's middle.
+  const Text *o2 = find_text(g2, "Observations");
+  ASSERT_NE(o2, nullptr);
+  EXPECT_GT(o2->x0, (g2.fx0 + g2.fx1) / 2);
+  EXPECT_LT(o2->x0, (g2.fx0 + g2.fx1) / 2 + 10);
+  EXPECT_LT(o2->y, (g2.fy0 + g2.fy1) / 2);
+  EXPECT_EQ(find_text(g3, "Observations"), nullptr);
+}
+
+// One golden drawing of the survival probability plot (censored marks, reference line with its
+// crossing, inset). A changed drawing is written beside the build for review.
+TEST(DeviceGraphs, GoldenProbabilityPlot) {
+  hostrun::Scratch dir("devrun4", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / vref=50 vref(intersect) vreflabels='median';\n inset nobs dist / pos=nw;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::ifstream in(dir.dir() / "out-graphs" / "001-PROBPLOT.svg");
+  std::stringstream got;
+  got << in.rdbuf();
+  std::ifstream gin(VELMORA_SOURCE_DIR "/tests/plots/data/dev_probplot.svg");
+  std::stringstream want;
+  want << gin.rdbuf();
+  if (got.str() != want.str()) {
+    std::ofstream(VELMORA_BINARY_DIR "/dev_probplot.svg") << got.str();
+    FAIL() << "the drawing differs from tests/plots/data/dev_probplot.svg; see " VELMORA_BINARY_DIR
+              "/dev_probplot.svg";
+  }
 }
 
 TEST(DeviceGraphs, StatisticalGraphicsOnDrawsNoDeviceGraph) {
