@@ -152,8 +152,9 @@ int zplotstmt(ZProcContext *ctx, ZStmtNode *st) {
     }
   }
   // 9-11. Rendering (statistical graphics or device graphics) comes with the drawing steps.
-  // -- hook (Plots III): the survival probability plot through statistical graphics.
+  // -- hook (Plots III): the probability plots through statistical graphics.
   if (ctx->statgraph && ctx->mode == 0) zsgprobplot(ctx, st);
+  if (ctx->statgraph && ctx->mode == 1) zsgprobitplot(ctx, st);
   // -- end hook
   // -- hook (Plots IV): device graphics when statistical graphics is off.
   if (!ctx->statgraph && st) zgdevplot(ctx, st);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/zfitstate.h"
 #include "core/zprocctx.h"
 #include "host/zobj.h"
 #include "host/zstmt.h"
@@ -69,6 +70,18 @@ double zsgquant(ZProcContext *ctx, double p, double *c);
 // The survival line's linear predictor: the intercept, continuous effects at their plot
 // covariate values, a CLASS effect by its XDATA= column or its last column, plus OFFSET=.
 double zsgmu(ZProcContext *ctx);
+// The evaluation row over the parameters (V: the parameter count): per kept design column its
+// plot covariate value, the intercept 1, a CLASS effect without XDATA= by its last column, and
+// column DOSECOL (-1: none) at X.
+void zsgevalrow(ZProcContext *ctx, double *v, int dosecol, double x);
+// v'Vv over the parameters with V the packed covariance of the fit.
+double zsgvariance(ZProcContext *ctx, const double *v);
+// Opens the Phantom object of one plot with its sixteen columns on fresh storage (work pool) at
+// their start values (missing, Freq 1); null after vxNoMemoryReport.
+ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list);
+// The natural response rate C of a PROBIT fit: the estimate (*KIND 2), the fixed C= (1), or 0
+// (0: none). KIND may be null.
+double zsgnatrate(const ZFitState *fs, int *kind);
 // The scale (1 when the family has none).
 double zsgscale(ZProcContext *ctx);
 
@@ -101,3 +114,9 @@ struct ZInsetRequest {
 int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out);
 // The inset's dynamic variables (work pool) at *ATTRS with their count at *NATTRS (0: none).
 void zsginset(ZProcContext *ctx, const ZInsetRequest *rq, ZOutAttr **attrs, int32_t *nattrs);
+
+// ---- PROBIT ----------------------------------------------------------------------------------
+
+// The predicted-probability (PREDPPLOT) and linear-predictor (LPREDPLOT) plots of an
+// events/trials response through their templates. Returns 0.
+int zsgprobitplot(ZProcContext *ctx, ZStmtNode *stmt);

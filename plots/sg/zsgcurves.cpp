@@ -29,9 +29,9 @@ uint32_t effend(const ZFitState *fs, int k) {
   return k + 1 < fs->neffects ? fs->efffirst[k + 1] : uint32_t(fs->ncols);
 }
 
-// The evaluation row over the parameters: per kept column its plot covariate value (a CLASS
-// effect without XDATA=: its last column only).
-void evalrow(ZProcContext *ctx, double *v) {
+}  // namespace
+
+void zsgevalrow(ZProcContext *ctx, double *v, int dosecol, double x) {
   const ZFitState *fs = ctx->fit;
   std::memset(v, 0, sizeof(double) * size_t(fs->p));
   for (int k = 0; k < fs->neffects; k++) {
@@ -41,13 +41,39 @@ void evalrow(ZProcContext *ctx, double *v) {
       if (j < 0) continue;
       double value = ctx->colmeans ? ctx->colmeans[c] : 0.0;
       if (k == 0 && fs->hasint) value = 1.0;
+      else if (int(c) == dosecol) value = x;
       else if (fs->effclass[k] && !fs->xref) value = c + 1 == c1 ? 1.0 : 0.0;
       v[j] = value;
     }
   }
 }
 
-}  // namespace
+double zsgvariance(ZProcContext *ctx, const double *v) {
+  const int p = ctx->fit->p;
+  const double *V = ctx->fitcov;
+  double var = 0;
+  for (int i = 0; i < p; i++) {
+    double s = 0;
+    for (int j = 0; j < i; j++) s += V[zpk(i, j)] * v[j];
+    var += v[i] * (2 * s + V[zpk(i, i)] * v[i]);
+  }
+  return var;
+}
+
+double zsgnatrate(const ZFitState *fs, int *kind) {
+  // The rate C is the second natural rate (_C_); the estimated rates follow the ancillary
+  // parameters, the first (_D_) before it when it is estimated too.
+  if (fs->rateest[1]) {
+    if (kind) *kind = 2;
+    return fs->x[fs->nkept + fs->nanc + (fs->rateest[0] ? 1 : 0)];
+  }
+  if (!zismissing(fs->rate[1]) && !std::isnan(fs->rate[1])) {
+    if (kind) *kind = 1;
+    return fs->rate[1];
+  }
+  if (kind) *kind = 0;
+  return 0.0;
+}
 
 bool zsgconstants(ZProcContext *ctx, double *c) {
   ZFitState *fs = ctx->fit;
@@ -58,9 +84,11 @@ bool zsgconstants(ZProcContext *ctx, double *c) {
 }
 
 double zsgquant(ZProcContext *ctx, double p, double *c) {
-  double q = 0;
-  if (!ctx->dist.quant || ctx->dist.quant(&q, p, c) != 0) return ZMISSING;
-  return q;
+  // The quantile callback writes two doubles (the quantile and, for a shape family, its
+  // derivative in the shape).
+  double q[2] = {0, 0};
+  if (!ctx->dist.quant || ctx->dist.quant(q, p, c) != 0) return ZMISSING;
+  return q[0];
 }
 
 double zsgscale(ZProcContext *ctx) {
@@ -72,7 +100,7 @@ double zsgmu(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(fs->p + 1), 0x2004));
   if (!v) return ZMISSING;
-  evalrow(ctx, v);
+  zsgevalrow(ctx, v, -1, 0);
   double mu = 0;
   for (int j = 0; j < fs->nkept; j++) mu += v[j] * fs->x[j];
   if (ctx->offset) mu += fs->offmean;
@@ -108,36 +136,28 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
   double prevlo = 0, prevhi = 0;
   for (int32_t k = 0; k < ps->npct; k++) {
     const double q = ps->pct[k];
-    double zq = ZMISSING;
-    const bool qok = ctx->dist.quant && ctx->dist.quant(&zq, q / 100, prepared ? cst : nullptr) == 0;
-    if (!qok) zq = ZMISSING;
+    double zq = zsgquant(ctx, q / 100, prepared ? cst : nullptr);
+    const bool qok = !zismissing(zq);
     const double t = zismissing(zq) ? ZMISSING : mu + sigma * zq;
     row->xvalue2 = life(t);
     row->yvalue2 = zq;
     row->pyval = q;
     row->xlower2 = row->xupper2 = row->ylower2 = row->yupper2 = ZMISSING;
     if (limits && qok && !zismissing(zq)) {
-      evalrow(ctx, v);
+      zsgevalrow(ctx, v, -1, 0);
       if (fs->nanc >= 1) v[fs->nkept] = zq;
-      double var = 0;
-      for (int i = 0; i < p; i++) {
-        double s = 0;
-        for (int j = 0; j < i; j++) s += ctx->fitcov[zpk(i, j)] * v[j];
-        var += v[i] * (2 * s + ctx->fitcov[zpk(i, i)] * v[i]);
-      }
+      const double var = zsgvariance(ctx, v);
       if (!(var > 0)) continue;   // the row is dropped
       const double s = std::sqrt(var);
       if (ps->hcl) {
         row->xlower2 = life(t - z * s);
         row->xupper2 = life(t + z * s);
       } else {
-        // The kernels may use the constants as scratch space: they get a copy.
-        double zz[2] = {zq, 0}, ll = 0, cc[ZDIST_NCONST];
-        std::memcpy(cc, cst, sizeof cc);
-        if (!fs->loglik || fs->loglik(0, zz, prepared ? cc : nullptr, &ll) != 0 ||
-            std::fabs(ll) >= kExpMax)
+        double zz[2] = {zq, 0}, ll[2] = {0, 0};
+        if (!fs->loglik || fs->loglik(0, zz, prepared ? cst : nullptr, ll) != 0 ||
+            std::fabs(ll[0]) >= kExpMax)
           continue;
-        const double dens = std::exp(-ll);
+        const double dens = std::exp(-ll[0]);
         const double pp = q / 100;
         if (!(std::fabs(sigma) > kTiny16) || !(pp > kTiny16) || !(1 - pp > kTiny16)) continue;
         const double sp = dens * s / sigma;

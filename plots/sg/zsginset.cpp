@@ -1,4 +1,4 @@
-// The inset of a survival probability plot: zsginsetvals reads the INSET statement that follows
+// The inset of a survival or PROBIT plot: zsginsetvals reads the INSET statement that follows
 // the plot statement into a request of (label, value) entries, zsginset turns the request into
 // the graph's dynamic variables ("_IHead", "_ILabel<i>", "_IValue<i>", "_INrow", "_IFrame" and
 // the alignment).
@@ -24,8 +24,9 @@ namespace {
 enum { kItems = 1, kPosName = 2, kHeader = 3, kPosX = 15, kPosY = 16, kRefPoint = 17 };
 enum { kSwNoFrame = 1, kSwData = 2 };
 
-// Labels of the survival items 0-11.
+// Labels of the survival and the PROBIT items 0-11.
 const int kLabel[12] = {817, 829, 819, 860, 861, 862, 817, 871, 228, 36, 37, 864};
+const int kProbitLabel[12] = {817, 818, 819, 867, 868, 869, 870, 871, 872, 873, 874, 875};
 
 void settext(char *dst, int room, const char *src, int64_t len) {
   std::memset(dst, ' ', size_t(room));
@@ -49,11 +50,27 @@ int64_t slottext(const ZStmtNode *st, int k, char *out, int room) {
   return len;
 }
 
-// The survival item codes shown when the statement names none.
+// The item codes shown when the statement names none.
 int32_t defaultitems(ZProcContext *ctx, double *list) {
   const ZFitState *fs = ctx->fit;
   const ZPlotSettings *ps = zplotset(ctx);
   int32_t n = 0;
+  if (ctx->mode == 1) {
+    int rk = 0;
+    zsgnatrate(fs, &rk);
+    list[n++] = 0;
+    if (fs->resptype == ZRESP_EVENTS) {
+      list[n++] = 3;
+      list[n++] = 4;
+    }
+    if (!ps->nofit) {
+      list[n++] = 8;
+      if (rk == 2) list[n++] = 10;
+      else if (rk == 1) list[n++] = 9;
+    }
+    if (fs->resptype == ZRESP_ORDINAL) list[n++] = 11;
+    return n;
+  }
   list[n++] = 1;
   if (fs->nright > 0) list[n++] = 3;
   if (fs->nleft > 0) list[n++] = 4;
@@ -100,6 +117,27 @@ int64_t itemvalue(ZProcContext *ctx, int code, char *out) {
     while (a < 8 && f[a] == ' ') a++;
     settext(out, 24, f + a, trimmed(f, 8) - a);
   };
+  if (ctx->mode == 1) {
+    // PROBIT: an events/trials observation is held as two records.
+    const double used = fs->resptype == ZRESP_EVENTS ? double(fs->nused) / 2 : double(fs->nused);
+    int rk = 0;
+    const double rate = zsgnatrate(fs, &rk);
+    switch (code) {
+    case 0: count(double(fs->nread)); break;
+    case 1: count(fs->resptype == ZRESP_EVENTS ? fs->wsum / 2 : fs->wsum); break;
+    case 2: count(double(fs->nread) - used); break;
+    case 3: count(fs->trials); break;
+    case 4: count(fs->events); break;
+    case 5: count(fs->maxtrials); break;
+    case 6: real(fs->minprop); break;   // a ratio: not cut to an integer
+    case 8: settext(out, 24, ctx->dist.label, trimmed(ctx->dist.label, ctx->dist.labellen)); break;
+    case 9: real(rk == 1 ? rate : ZMISSING); break;
+    case 10: real(rk == 2 ? rate : ZMISSING); break;
+    case 11: count(double(ctx->nresplevels)); break;
+    default: break;
+    }
+    if (code != 7) return trimmed(out, 24);
+  }
   switch (code) {
   case 0: count(double(fs->nread)); break;
   case 1: count(double(fs->nexact)); break;
@@ -183,6 +221,10 @@ int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out) {
     if (code == 999 || code == 100) continue;
     if (code == 300) break;
     if (code < 0 || code > 11) continue;
+    if (ctx->mode == 1 && ctx->fit->resptype == ZRESP_ORDINAL && code >= 3 && code <= 6) {
+      vxMessageIssue(325, 192);
+      continue;
+    }
     auto *e = static_cast<ZInsetEntry *>(pool->alloc(pool, sizeof(ZInsetEntry), 0x2006));
     if (!e) {
       vxNoMemoryReport(sizeof(ZInsetEntry));
@@ -190,7 +232,7 @@ int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out) {
     }
     std::memset(e, 0, sizeof *e);
     std::memset(e->label, ' ', 24);
-    const int n = vxMessageTextFill(e->label, 24, 325, kLabel[code]);
+    const int n = vxMessageTextFill(e->label, 24, 325, ctx->mode == 1 ? kProbitLabel[code] : kLabel[code]);
     e->labellen = uint32_t(n > 0 ? trimmed(e->label, n) : 0);
     e->valuelen = uint32_t(itemvalue(ctx, code, e->value));
     *tail = e;

@@ -2,6 +2,7 @@
 // data for graphs (key 2640) whose bound output goes into the plot's list (key 784), rows, and
 // close with the release of the bound output.
 #include "host/zsvc_core.h"
+#include "numeric/zmissing.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
@@ -53,4 +54,27 @@ void zsgobjclose(ZProcContext *ctx) {
   zattrhandle(&r, ZOK_HANDLE, ctx->boundout);
   zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
   ctx->opentable = ctx->boundout = nullptr;
+}
+
+ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list) {
+  ZPool *pool = ctx->workpool;
+  auto *row = static_cast<ZPhantomRow *>(pool->alloc(pool, sizeof(ZPhantomRow), 0x2004));
+  if (!row) {
+    vxNoMemoryReport(sizeof(ZPhantomRow));
+    return nullptr;
+  }
+  double *cells = &row->yplot;
+  for (int k = 0; k < 16; k++) cells[k] = ZMISSING;
+  row->freq = 1.0;
+  const ZSgColumn cols[16] = {
+      {"XPlot", "Xvalue", 5, 0, &row->xplot},     {"YPlot", "Yvalue", 5, 0, &row->yplot},
+      {"Freq", "Yvalue", 5, 0, &row->freq},       {"Plabel", "Yvalue", 5, 0, &row->plabel},
+      {"PYval", "Yvalue", 5, 0, &row->pyval},     {"Pupper", "Yvalue", 5, 0, &row->pupper},
+      {"Plower", "Yvalue", 5, 0, &row->plower},   {"Yupper", "Yvalue", 5, 0, &row->yupper},
+      {"Ylower", "Yvalue", 5, 0, &row->ylower},   {"Xvalue2", "Xvalue", 5, 0, &row->xvalue2},
+      {"Yvalue2", "Yvalue", 5, 0, &row->yvalue2}, {"Yupper2", "Yvalue", 5, 0, &row->yupper2},
+      {"Ylower2", "Yvalue", 5, 0, &row->ylower2}, {"Xupper2", "Xvalue", 5, 0, &row->xupper2},
+      {"Xlower2", "Xvalue", 5, 0, &row->xlower2}, {"Censor", "Xvalue", 5, 0, &row->censor}};
+  zsgobjopen(ctx, "Phantom", "Phantom Data for Plots", cols, 16, list);
+  return row;
 }

@@ -75,26 +75,9 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   double cst[ZDIST_NCONST];
   const bool prepared = zsgconstants(ctx, cst);
   double *cp = prepared ? cst : nullptr;
-  auto *row = static_cast<ZPhantomRow *>(pool->alloc(pool, sizeof(ZPhantomRow), 0x2004));
-  if (!row) {
-    vxNoMemoryReport(sizeof(ZPhantomRow));
-    return 0;
-  }
-  double *cells = &row->yplot;
-  for (int k = 0; k < 16; k++) cells[k] = ZMISSING;
-  row->freq = 1.0;
-
   ZBoundList list{};
-  const ZSgColumn cols[16] = {
-      {"XPlot", "Xvalue", 5, 0, &row->xplot},     {"YPlot", "Yvalue", 5, 0, &row->yplot},
-      {"Freq", "Yvalue", 5, 0, &row->freq},       {"Plabel", "Yvalue", 5, 0, &row->plabel},
-      {"PYval", "Yvalue", 5, 0, &row->pyval},     {"Pupper", "Yvalue", 5, 0, &row->pupper},
-      {"Plower", "Yvalue", 5, 0, &row->plower},   {"Yupper", "Yvalue", 5, 0, &row->yupper},
-      {"Ylower", "Yvalue", 5, 0, &row->ylower},   {"Xvalue2", "Xvalue", 5, 0, &row->xvalue2},
-      {"Yvalue2", "Yvalue", 5, 0, &row->yvalue2}, {"Yupper2", "Yvalue", 5, 0, &row->yupper2},
-      {"Ylower2", "Yvalue", 5, 0, &row->ylower2}, {"Xupper2", "Xvalue", 5, 0, &row->xupper2},
-      {"Xlower2", "Xvalue", 5, 0, &row->xlower2}, {"Censor", "Xvalue", 5, 0, &row->censor}};
-  zsgobjopen(ctx, "Phantom", "Phantom Data for Plots", cols, 16, &list);
+  ZPhantomRow *row = zsgphantomopen(ctx, &list);
+  if (!row) return 0;
 
   Range xr, yr;
   const bool lg = fs->logresp;

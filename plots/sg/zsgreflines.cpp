@@ -1,4 +1,5 @@
-// zsgreflines: the "PhantomRefLines" object of a survival probability plot. HREF= values are
+// zsgreflines: the "PhantomRefLines" object of a survival probability plot, or of a PROBIT
+// events/trials plot (see probitrows). HREF= values are
 // lines across the lifetime axis (XRef rows), VREF= values (percents) lines across the
 // probability axis at their standardized quantiles (YRef rows); ROTATE exchanges the two lists.
 // With INTERSECT a row follows each line at its crossing with the fitted line
@@ -53,15 +54,160 @@ double survivor(ZProcContext *ctx, double z, double *cst) {
   case ZFAM_EV:
   case ZFAM_EXP: return z > kExpMax ? 0.0 : std::exp(-std::exp(z));
   case ZFAM_GAMMA: {
-    // The kernels may use the constants as scratch space: they get a copy.
-    double zz[2] = {z, 0}, ll = 0, cc[ZDIST_NCONST];
-    if (cst) std::memcpy(cc, cst, sizeof cc);
-    if (!ctx->fit->loglik || ctx->fit->loglik(-1, zz, cst ? cc : nullptr, &ll) != 0) return ZMISSING;
-    return std::exp(-ll);
+    double zz[2] = {z, 0}, ll[2] = {0, 0};
+    if (!ctx->fit->loglik || ctx->fit->loglik(-1, zz, cst, ll) != 0) return ZMISSING;
+    return std::exp(-ll[0]);
   }
   case ZFAM_NORMAL: return 1 - znormcdf(z);
   default: return z > 0 ? std::exp(-z) / (1 + std::exp(-z)) : 1 / (1 + std::exp(z));
   }
+}
+
+// The PROBIT events/trials rows: HREF= doses (with INTERSECT the curve's value there), VREF=
+// values (with INTERSECT the dose where the curve reaches them), then the empty row and the
+// natural-rate line of the predicted-probability plot. Returns when done or ended early.
+void probitrows(ZProcContext *ctx, RefRow *row) {
+  ZFitState *fs = ctx->fit;
+  ZPlotSettings *ps = zplotset(ctx);
+  ZPool *pool = ctx->workpool;
+  const int tr = ctx->logscale, dc = ps->dosecol, p = fs->p;
+  const bool predp = ps->kind == ZPLOT_PREDP;
+  int rk = 0;
+  const double C = zsgnatrate(fs, &rk);
+  const bool natural = rk != 0;
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  if (!v) {
+    vxNoMemoryReport(8 * uint64_t(p + 1));
+    return;
+  }
+  // eta at model-scale dose x; eta' the linear predictor without the dose term.
+  auto eta = [&](double x) {
+    zsgevalrow(ctx, v, dc, x);
+    double e = 0;
+    for (int i = 0; i < fs->nkept; i++) e += v[i] * fs->x[i];
+    return e;
+  };
+  const int bp = dc >= 0 && dc < fs->ncols ? fs->colparam[dc] : -1;
+  const double beta = bp >= 0 ? fs->x[bp] : 0.0;
+  const double eta0 = eta(0.0);
+  auto F = [&](double t, double *out) {
+    double zz[2] = {-t, 0}, ll[2] = {0, 0};
+    if (!fs->loglik || fs->loglik(-1, zz, nullptr, ll) != 0) return false;
+    *out = natural ? C + (1 - C) * std::exp(-ll[0]) : std::exp(-ll[0]);
+    return true;
+  };
+  auto model = [tr](double d) { return tr == 1 ? std::log(d) : tr == 2 ? std::log10(d) : d; };
+  auto display = [tr](double x) { return tr == 1 ? std::exp(x) : tr == 2 ? std::pow(10.0, x) : x; };
+
+  const bool ipp = ps->kind == ZPLOT_IPP;
+  if (ipp) {
+    // Inverse-predicted plot: HREF= values are probabilities (across), VREF= values doses (up).
+    for (int32_t k = 0; ps->hrefs && k < ps->nhref; k++) {
+      const double pv = ps->hrefs[k];
+      blank(row);
+      row->yref = ZMISSING;
+      row->xref = pv;
+      listlabel(ps->hreflabels, k, row->xlabel);
+      zsgrowemit(ctx);
+      if (!ps->hrefx) continue;
+      if (std::fabs(beta) < kTiny16) {
+        vxMessageIssue(325, 245);
+        break;
+      }
+      const double q = zsgquant(ctx, natural ? (pv - C) / (1 - C) : pv, nullptr);
+      if (zismissing(q)) continue;
+      row->yref = display((q - eta0) / beta);
+      if (ps->hreflabels) numlabel(row->yref, row->ylabel);
+      zsgrowemit(ctx);
+    }
+    bool ended = false;
+    for (int32_t k = 0; !ended && ps->vrefs && k < ps->nvref; k++) {
+      const double d = ps->vrefs[k];
+      blank(row);
+      row->xref = ZMISSING;
+      if (tr && d < kTiny16) {
+        vxMessageIssue(325, 242);
+        continue;
+      }
+      row->yref = d;
+      listlabel(ps->vreflabels, k, row->ylabel);
+      zsgrowemit(ctx);
+      if (!ps->vrefx) continue;
+      double f;
+      if (!F(eta(model(d)), &f)) {
+        ended = true;
+        break;
+      }
+      row->xref = f;
+      if (ps->vreflabels) numlabel(f, row->xlabel);
+      zsgrowemit(ctx);
+    }
+    row->xref = row->yref = ZMISSING;
+    blank(row);
+    zsgrowemit(ctx);
+    if (!ps->nothresh && natural) {
+      row->xref = C;
+      vxMessageTextFill(row->xlabel, 40, 325, rk == 2 ? 247 : 246, C);
+      zsgrowemit(ctx);
+    }
+    pool->free(pool, v, -1, 4);
+    return;
+  }
+
+  for (int32_t k = 0; ps->hrefs && k < ps->nhref; k++) {
+    const double d = ps->hrefs[k];
+    blank(row);
+    row->yref = ZMISSING;
+    if (tr && d < kTiny16) {
+      vxMessageIssue(325, 241);
+      continue;
+    }
+    row->xref = d;
+    listlabel(ps->hreflabels, k, row->xlabel);
+    if (!ps->hrefx) {
+      zsgrowemit(ctx);
+      continue;
+    }
+    zsgrowemit(ctx);
+    const double e = eta(model(d));
+    double y = e;
+    if (predp && !F(e, &y)) continue;
+    row->yref = y;
+    if (ps->hreflabels) numlabel(y, row->ylabel);
+    zsgrowemit(ctx);
+  }
+  for (int32_t k = 0; ps->vrefs && k < ps->nvref; k++) {
+    const double val = ps->vrefs[k];
+    blank(row);
+    row->xref = ZMISSING;
+    row->yref = val;
+    listlabel(ps->vreflabels, k, row->ylabel);
+    zsgrowemit(ctx);
+    if (!ps->vrefx) continue;
+    if (std::fabs(beta) < kTiny16) {
+      vxMessageIssue(325, 245);
+      break;
+    }
+    double target = val;
+    if (predp) {
+      const double q = natural ? (val - C) / (1 - C) : val;
+      target = zsgquant(ctx, q, nullptr);
+      if (zismissing(target)) continue;
+    }
+    row->xref = display((target - eta0) / beta);
+    if (ps->vreflabels) numlabel(row->xref, row->xlabel);
+    zsgrowemit(ctx);
+  }
+  row->xref = row->yref = ZMISSING;
+  blank(row);
+  zsgrowemit(ctx);
+  // The natural-rate line of the predicted-probability plot.
+  if (predp && !ps->nothresh && natural) {
+    row->yref = C;
+    vxMessageTextFill(row->ylabel, 40, 325, rk == 2 ? 247 : 246, C);
+    zsgrowemit(ctx);
+  }
+  pool->free(pool, v, -1, 4);
 }
 
 }  // namespace
@@ -79,10 +225,16 @@ void zsgreflines(ZProcContext *ctx, ZBoundList *list) {
   blank(row);
   const ZSgColumn cols[4] = {{"XRef", "Xvalue", 5, 0, &row->xref},
                              {"YRef", "Yvalue", 5, 0, &row->yref},
-                             {"XRefLabel", "Group", 6, 16, row->xlabel},
-                             {"YRefLabel", "Group", 6, 16, row->ylabel}};
+                             {"XRefLabel", "Group", 6, 40, row->xlabel},
+                             {"YRefLabel", "Group", 6, 40, row->ylabel}};
   zsgobjopen(ctx, "PhantomRefLines", "Phantom Data for Reference Lines", cols, 4, list);
 
+  if (ctx->mode == 1) {
+    probitrows(ctx, row);
+    zsgobjclose(ctx);
+    pool->free(pool, row, -1, 4);
+    return;
+  }
   double cst[ZDIST_NCONST];
   double *cp = zsgconstants(ctx, cst) ? cst : nullptr;
   const double eta0 = zsgmu(ctx), sigma = zsgscale(ctx);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,13 @@ struct Outcome {
       if (j.value("item", "") == "table" && j.value("name", "") == name) return &j;
     return nullptr;
   }
+  // The dynamic variables of every graph, in order.
+  std::vector<json> dynamics() const {
+    std::vector<json> v;
+    for (const auto &j : items)
+      if (j.value("item", "") == "graph") v.push_back(j["dynamic"]);
+    return v;
+  }
   const json *graph() const {
     for (const auto &j : items)
       if (j.value("item", "") == "graph") return &j;
@@ -67,7 +75,8 @@ protected:
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data/ovarian.csv"), dir / "ovarian.csv");
+    for (const char *f : {"ovarian.csv", "doses.csv"})
+      fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data") / f, dir / f);
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -224,9 +233,7 @@ TEST_F(SgRun, InsetVariablesFromTheInsetStatement) {
                   " probplot;\n inset nobs / pos=(50, 20) data refpoint=tr noframe;\n"
                   " probplot / noinset;\n inset nobs;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  std::vector<json> graphs;
-  for (const auto &j : r.items)
-    if (j.value("item", "") == "graph") graphs.push_back(j["dynamic"]);
+  std::vector<json> graphs = r.dynamics();
   ASSERT_EQ(graphs.size(), 4u);
   // Named items, a header and a named position; Weibull scale exp(intercept), shape 1/sigma.
   const json &a = graphs[0];
@@ -260,6 +267,160 @@ TEST_F(SgRun, InsetVariablesFromTheInsetStatement) {
   EXPECT_EQ(c["_IFrame"], 0);
   // NOINSET: none.
   EXPECT_FALSE(graphs[3].contains("_INrow"));
+}
+
+// PROBIT events/trials: the predicted-probability and linear-predictor curves with their limits
+// against glm's fit with the observed information (tools/reference/plots_sg_probit_reference.R),
+// one point per dose group, the graphs' templates and ranges.
+TEST_F(SgRun, ProbitCurvesAgreeWithGlm) {
+  auto ref = refdata::cells("plots/data/sg_probit.csv", ',');
+  ASSERT_GT(ref.size(), 200u);
+  for (const char *dist : {"normal", "logistic"}) {
+    SCOPED_TRACE(dist);
+    Outcome r = run(std::string("probit data=doses plots=(predpplot lpredplot);\n model r/n = dose / d=") +
+                    dist + ";\n predpplot;\n lpredplot;\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    std::vector<const json *> phantoms, graphs;
+    for (const auto &j : r.items) {
+      if (j.value("item", "") == "table" && j.value("name", "") == "Phantom") phantoms.push_back(&j);
+      if (j.value("item", "") == "graph") graphs.push_back(&j);
+    }
+    ASSERT_EQ(phantoms.size(), 2u);
+    ASSERT_EQ(graphs.size(), 2u);
+    EXPECT_EQ((*graphs[0])["template"], "Stat.Probit.Graphics.PredPPlot");
+    EXPECT_EQ((*graphs[1])["template"], "Stat.Probit.Graphics.LPredPlot");
+    EXPECT_EQ((*graphs[0])["dynamic"]["_VMin"], 0);
+    EXPECT_EQ((*graphs[0])["dynamic"]["_VMax"], 1);
+    EXPECT_EQ((*graphs[0])["dynamic"]["_XLabel"], "dose");
+    for (int kind = 0; kind < 2; ++kind) {
+      auto rows = Outcome::rows(*phantoms[kind]);
+      int points = 0, curve = 0;
+      double worst = 0;
+      for (const auto &row : rows) {
+        if (num(row.at("YPlot"))) ++points;
+        if (!num(row.at("Xvalue2"))) continue;
+        ++curve;
+        const double x = row.at("Xvalue2").get<double>();
+        for (const auto &c : ref) {
+          if (c[0] != dist || std::fabs(refdata::number(c[1]) - x) > 1e-9) continue;
+          const double eta = refdata::number(c[2]), s = refdata::number(c[3]);
+          const double want[3] = {kind == 0 ? refdata::number(c[4]) : eta,
+                                  kind == 0 ? refdata::number(c[5]) : eta - 1.959963984540054 * s,
+                                  kind == 0 ? refdata::number(c[6]) : eta + 1.959963984540054 * s};
+          const char *col[3] = {"Yvalue2", "Ylower2", "Yupper2"};
+          for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::fabs(row.at(col[k]).get<double>() - want[k]) /
+                                        std::fmax(std::fabs(want[k]), kind == 0 ? 1e-3 : 1.0));
+        }
+      }
+      EXPECT_EQ(curve, 101);
+      // 60 dose groups; on the linear-predictor plot the groups with all or none responding
+      // have no point.
+      if (kind == 0) EXPECT_EQ(points, 60);
+      else EXPECT_LT(points, 60);
+      EXPECT_LT(worst, 1e-5) << "worst relative error " << worst << " (plot " << kind << ")";
+    }
+  }
+}
+
+// PROBIT reference lines: an HREF= dose and its crossing with the probability curve, a VREF=
+// probability and the dose where the curve reaches it, against glm; the natural-rate line of a
+// fixed rate C=.
+TEST_F(SgRun, ProbitReferenceLinesCrossTheCurve) {
+  auto ref = refdata::cells("plots/data/sg_probit_cross.csv", ',');
+  ASSERT_EQ(ref.size(), 3u);
+  for (size_t k = 1; k < ref.size(); ++k) {
+    const std::string dist = ref[k][0];
+    SCOPED_TRACE(dist);
+    Outcome r = run("probit data=doses plots=predpplot;\n model r/n = dose / d=" + dist +
+                    ";\n predpplot / href=2 href(intersect) vref=0.5 vref(intersect) "
+                    "vreflabels='half';\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const json *rl = r.table("PhantomRefLines");
+    ASSERT_NE(rl, nullptr);
+    auto rows = Outcome::rows(*rl);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].at("XRef").get<double>(), 2);
+    EXPECT_LT(rel(rows[1].at("YRef").get<double>(), refdata::number(ref[k][2])), 1e-6);
+    EXPECT_EQ(rows[2].at("YRefLabel"), "half");
+    EXPECT_LT(rel(rows[3].at("XRef").get<double>(), refdata::number(ref[k][1])), 1e-6);
+    char label[16];
+    std::snprintf(label, sizeof label, "%.2f", refdata::number(ref[k][1]));
+    EXPECT_EQ(rows[3].at("XRefLabel"), label);  // format code 2
+    EXPECT_FALSE(num(rows[4].at("XRef")));
+    EXPECT_FALSE(num(rows[4].at("YRef")));
+  }
+  // A fixed natural rate: its line ends the object, with its text.
+  Outcome c = run("probit data=doses plots=predpplot c=0.05;\n model r/n = dose;\n predpplot;\nrun;\n");
+  ASSERT_EQ(c.status, 0) << c.log;
+  ASSERT_NE(c.table("PhantomRefLines"), nullptr);
+  auto rows = Outcome::rows(*c.table("PhantomRefLines"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().at("YRef").get<double>(), 0.05);
+  EXPECT_EQ(rows.back().at("YRefLabel"), "Fixed natural response rate 0.05");
+}
+
+// The inverse-predicted plot: the dose at p with its fiducial limits against Fieller's limits
+// from glm's fit with the observed information; the probability across, 0 to 1.
+TEST_F(SgRun, InversePredictedDosesAndFiducialLimitsAgreeWithFieller) {
+  auto ref = refdata::cells("plots/data/sg_probit_fiducial.csv", ',');
+  ASSERT_EQ(ref.size(), 7u);
+  for (const char *dist : {"normal", "logistic"}) {
+    SCOPED_TRACE(dist);
+    Outcome r = run(std::string("probit data=doses plots=ippplot;\n model r/n = dose / d=") + dist +
+                    ";\n ippplot;\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    auto rows = Outcome::rows(*r.table("Phantom"));
+    int curve = 0, matched = 0;
+    double worst = 0;
+    for (const auto &row : rows) {
+      if (num(row.at("YPlot"))) {
+        EXPECT_GE(row.at("XPlot").get<double>(), 0);  // a proportion across
+        EXPECT_LE(row.at("XPlot").get<double>(), 1);
+      }
+      if (!num(row.at("Xvalue2"))) continue;
+      ++curve;
+      for (const auto &c : ref) {
+        if (c[0] != dist || std::fabs(refdata::number(c[1]) - row.at("Xvalue2").get<double>()) > 1e-12)
+          continue;
+        ++matched;
+        const char *col[3] = {"Yvalue2", "Ylower2", "Yupper2"};
+        for (int k = 0; k < 3; ++k)
+          worst = std::max(worst, std::fabs(row.at(col[k]).get<double>() - refdata::number(c[2 + k])) /
+                                      std::fmax(std::fabs(refdata::number(c[2 + k])), 1.0));
+      }
+    }
+    EXPECT_EQ(curve, 99);
+    EXPECT_EQ(matched, 3);
+    EXPECT_LT(worst, 1e-5) << "worst relative error " << worst;
+    const json &g = (*r.graph())["dynamic"];
+    EXPECT_EQ(g["_LifeMin"], 0);
+    EXPECT_EQ(g["_LifeMax"], 1);
+    EXPECT_EQ(g["_ConfTitle"], "95% Fiducial Limits");
+    EXPECT_EQ(g["_YLabel"], "dose");
+  }
+}
+
+TEST_F(SgRun, ProbitInsetItemsAndDefaultList) {
+  Outcome r = run("probit data=doses plots=(predpplot ippplot) c=0.05;\n model r/n = dose;\n"
+                  " predpplot;\n inset;\n"
+                  " ippplot;\n inset ntrials nevents maxcount minratio / pos=sw;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<json> g = r.dynamics();
+  ASSERT_EQ(g.size(), 2u);
+  // Default: observations, trials, events, the distribution and the fixed rate.
+  EXPECT_EQ(g[0]["_INrow"], 5);
+  EXPECT_EQ(g[0]["_IValue1"], "60");
+  EXPECT_EQ(g[0]["_IValue2"], "950");
+  EXPECT_EQ(g[0]["_IValue3"], "447");
+  EXPECT_EQ(g[0]["_IValue4"], "Normal");
+  EXPECT_EQ(g[0]["_ILabel5"], "Fixed Natural Rate");
+  EXPECT_EQ(g[0]["_IValue5"], "0.05");
+  // The minimum ratio keeps its decimals (1/24).
+  EXPECT_EQ(g[1]["_IValue3"], "24");
+  EXPECT_NEAR(std::stod(g[1]["_IValue4"].get<std::string>()), 1.0 / 24, 1e-6);
+  EXPECT_EQ(g[1]["_HAlign"], "left");
+  EXPECT_EQ(g[1]["_VAlign"], "bottom");
 }
 
 }  // namespace
