@@ -6,6 +6,7 @@
 #include "numeric/zmissing.h"
 #include "host/zstmt.h"
 #include "plots/device/zgdev.h"
+#include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
 void zgtextblock(const ZGraph *g, ZGfxTextBlock *tb, const char *text, int32_t len, double x,
@@ -46,9 +47,7 @@ void zgpoint(ZProcContext *ctx, double t, double q, double *x, double *y) {
 }
 
 double zgquant(ZProcContext *ctx, ZGraph *g, double p) {
-  double z = ZMISSING;
-  if (!ctx->dist.quant || ctx->dist.quant(&z, p, g->prepared ? g->cst : nullptr) != 0) return ZMISSING;
-  return z;
+  return zsgquant(ctx, p, g->prepared ? g->cst : nullptr);
 }
 
 const char *zgopttext(const ZStmtNode *st, int k, int32_t *n) {
