@@ -37,6 +37,7 @@ struct Svg {
   std::vector<std::pair<double, double>> circles, triangles;
   double fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0;   // the frame (first clip rectangle)
   std::vector<std::pair<double, double>> fit;  // the fitted polyline
+  std::vector<std::pair<double, double>> limits;   // the vertices of the dashed limit curves
   std::string title;
 };
 
@@ -65,12 +66,16 @@ void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
       g.fy0 = attr(r, "y");
       g.fx1 = g.fx0 + attr(r, "width");
       g.fy1 = g.fy0 + attr(r, "height");
-    } else if (name == "polyline" && g.fit.empty() && std::string(n.attribute("stroke-width").as_string()) == "2") {
+    } else if (name == "polyline") {
+      const bool fit = g.fit.empty() && std::string(n.attribute("stroke-width").as_string()) == "2";
+      const bool lim = std::string(n.attribute("stroke-dasharray").as_string()) == "6 3";
       std::istringstream in(n.attribute("points").as_string());
       std::string pt;
       while (in >> pt) {
         const size_t c = pt.find(',');
-        g.fit.emplace_back(std::stod(pt.substr(0, c)), std::stod(pt.substr(c + 1)));
+        const std::pair<double, double> xy(std::stod(pt.substr(0, c)), std::stod(pt.substr(c + 1)));
+        if (fit) g.fit.push_back(xy);
+        if (lim) g.limits.push_back(xy);
       }
     } else if (name == "g") {
       walk(n, g, clip);
@@ -202,6 +207,29 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
       worst = std::max(worst, d);
     }
     EXPECT_LT(worst, 0.1) << "worst distance from survreg's line (pixels): " << worst;
+    // The probability limits: a vertex at each reference percent's lifetime and limit (rows
+    // where survreg's limits turn back are dropped, as the curves keep them monotone).
+    if (gi == 0) {
+      double wl = 0;
+      int found = 0;
+      for (const auto &c : ref) {
+        if (c[0] != "weibull") continue;
+        const double t = refdata::number(c[2]);
+        const double x = centre_across(t100) + (std::log10(t) - 2) * (centre_across(t1000) - centre_across(t100));
+        for (int col : {5, 6}) {
+          const double pl = refdata::number(c[col]) / 100;
+          const double y = centre_up(p10) + (qev(pl) - qev(0.1)) / (qev(0.9) - qev(0.1)) * (centre_up(p90) - centre_up(p10));
+          double best = 1e9;
+          for (auto [lx, ly] : g.limits) best = std::min(best, std::hypot(lx - x, ly - y));
+          if (best < 0.1) {
+            found++;
+            wl = std::max(wl, best);
+          }
+        }
+      }
+      EXPECT_GE(found, 24) << "limit vertices matching survreg's";
+      EXPECT_LT(wl, 0.1) << "worst limit vertex distance (pixels): " << wl;
+    }
   }
 
   // CENBIN: the 14 censored times counted in the bins beside the frame; no censored marks.
