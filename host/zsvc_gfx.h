@@ -140,3 +140,50 @@ ZSVC(vxGfxTextMeasure, ZSV_GFXDEV, 95, void, int64_t zero, ZGfxTextBlock *tb)
 // (graph name, its length, description, its length): names the graph begun last.
 ZSVC(vxGfxGraphName, ZSV_GFXDEV, 96, void, const char *name, int64_t namelen,
      const char *desc, int64_t desclen)
+
+// ---- Graphics destinations and the graph collection ----------------------------------------
+
+// One graphics destination (an item of the output manager's destination list, method 2385).
+struct ZGfxDestination {
+  uint64_t devicelen;
+  char *device;
+  uint64_t namelen;
+  char *name;               // the module may translate characters of the name in place
+  uint64_t optionlen;
+  char *option;
+  uint32_t flags[3];
+  uint32_t pad;
+  void *optionnode;
+  double size1, size2;      // above 0 when given
+};
+static_assert(offsetof(ZGfxDestination, name) == 24 && offsetof(ZGfxDestination, flags) == 48);
+static_assert(offsetof(ZGfxDestination, size1) == 72);
+
+// The destination list: a reserved word, the count and one 32-byte attribute record per
+// destination whose value is the ZGfxDestination's address. The document block of method 4966
+// has the same shape; each of its records carries a destination's graph count in its length
+// field and an array of that many attribute records (values: ZGraphRecord addresses) in its
+// text field.
+struct ZGfxDestList {
+  uint64_t reserved;
+  uint64_t count;
+  struct ZOutAttr *items;
+};
+static_assert(sizeof(ZGfxDestList) == 24);
+
+// The output record of one device graph, as the host reads it.
+struct ZGraphRecord {
+  char libref[8];
+  uint16_t catlen;
+  char catalog[32];
+  uint16_t entrylen;        // always 8
+  char entry[8];
+  uint8_t reserved0[28];
+  void *name;               // host string: graph name
+  void *description;        // host string: graph description
+  uint8_t reserved1[8];
+};
+static_assert(offsetof(ZGraphRecord, catlen) == 8 && offsetof(ZGraphRecord, catalog) == 10);
+static_assert(offsetof(ZGraphRecord, entrylen) == 42 && offsetof(ZGraphRecord, entry) == 44);
+static_assert(offsetof(ZGraphRecord, name) == 80 && offsetof(ZGraphRecord, description) == 88);
+static_assert(sizeof(ZGraphRecord) == 104);

@@ -21,6 +21,8 @@
 
 #include "core/zprocctx.h"
 #include "host/zstmt.h"
+#include "host/zsvc_core.h"
+#include "host/zobj.h"
 #include "host/zsvc_gfx.h"
 
 struct ZGraph {
@@ -43,6 +45,38 @@ struct ZGraph {
   double cst[16];              // the distribution's prepared constants
   bool prepared;
 };
+
+// The graphics output record of one plot statement: the destination list, the collection that
+// maps each destination's name to the list of its graph records, and the current graph.
+struct ZGfxOutput {
+  void *state;                 // graphics state (none on this host)
+  ZOutHandle *outmgr;
+  ZOutHandle *outroot;
+  ZPool *pool;                 // owns the graph records and the document block
+  ZGfxDestList *dests;         // from method 2385
+  ZHostString *destname;       // current destination's name
+  ZHostString *graphname;
+  ZHostString *graphdesc;
+  uint32_t docrequested, doctaken;
+  int32_t destindex;
+  ZOutHandle *collection;
+  char libref[8];
+  char entry[8];
+  uint16_t catlen;
+  char catalog[32];
+};
+
+// The graph collection (zgsubcoll.cpp): 0, 1016 (no pool) or 1012 (no destination, after
+// 580/18). A failed output-object method reports its status and ends the step with it.
+int zgsubcoll(ZGfxOutput *out);
+// The graphics libraries: 0 when device graphics can be used (the device query answers).
+int zgsublibload(void *state, int mode, int force);
+// Appends the current graph's record to its destination's list.
+int zgoutrec(ZGfxOutput *out);
+// Registers every destination's graphs with the output document (method 4966).
+int zgdocument(ZGfxOutput *out);
+// Releases the destination list and deletes the pool; safe when either is gone.
+void zgsubclose(ZGfxOutput *out);
 
 // The whole device graph of one plot statement (STMT null for a default plot) on each
 // destination. Returns 0, or the status of a graph that cannot be opened.

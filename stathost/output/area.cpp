@@ -126,6 +126,8 @@ void install_output(Host &h) {
   hooks.dataset_close = st.dataset_close;
   hooks.dataset_write = st.dataset_write;
   st.sys = std::make_unique<OutputSystem>(Catalogue::builtin(), std::move(hooks));
+  // One graphics destination: the SVG device.
+  st.sys->set_graphics_destinations({"SVG"});
   st.listing_written = 0;
   st.graphs_written = 0;
 
