@@ -3,9 +3,9 @@
 // them). Each line shows a label at the left margin and its value right-aligned; a header, when
 // given, stands above a rule.
 //
-// Size: m = min(0.25 h, 2.5) up and m a across for text height h; width = widest label +
-// max(m, 0.9 h) a +
-// widest value + 2 m a; height = n h + (n - 1) gap + 2 m (+ h + 2 m for a header).
+// Size: m = min(0.25 h, 2.5) up and m a across for text height h and aspect factor a;
+// width = widest label + max(m, 0.9 h) a + widest value + 2 m a; height = n h + (n - 1) h / 4
+// + 2 m (+ h + 2 m for a header).
 // Position: a name places the box inside the frame at its corner or side ("NW" without one;
 // "TM", "BM", "RM", "LM" as "N", "S", "E", "W"); POSITION=(x, y) places its reference point
 // (REFPOINT=, "BL" by default) at data values (DATA) or at percents of the frame. A box larger

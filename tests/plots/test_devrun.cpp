@@ -39,6 +39,7 @@ struct Svg {
   std::vector<std::pair<double, double>> fit;  // the fitted polyline
   std::vector<std::pair<double, double>> limits;   // the vertices of the dashed limit curves
   std::string title;
+  int wide = 0;   // lines and curves drawn wider than 1, the fitted line excepted
 };
 
 double attr(const pugi::xml_node &n, const char *a) { return n.attribute(a).as_double(); }
@@ -57,6 +58,7 @@ void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
     } else if (name == "line") {
       g.lines.push_back({attr(n, "x1"), attr(n, "y1"), attr(n, "x2"), attr(n, "y2"),
                          n.attribute("stroke-dasharray").as_string()});
+      if (attr(n, "stroke-width") != 1) g.wide++;
     } else if (name == "use") {
       const std::string href = n.attribute("href").as_string();
       (href == "#m0" ? g.circles : g.triangles).emplace_back(attr(n, "x"), attr(n, "y"));
@@ -69,6 +71,7 @@ void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
     } else if (name == "polyline") {
       const bool fit = g.fit.empty() && std::string(n.attribute("stroke-width").as_string()) == "2";
       const bool lim = std::string(n.attribute("stroke-dasharray").as_string()) == "6 3";
+      if (!fit && attr(n, "stroke-width") != 1) g.wide++;
       std::istringstream in(n.attribute("points").as_string());
       std::string pt;
       while (in >> pt) {
@@ -174,6 +177,8 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
       EXPECT_LE(y, g.fy1 + 0.5);
     }
     no_overlap(g);
+    // The line width goes back to 1 after the fitted line.
+    EXPECT_EQ(g.wide, 0);
     // Labels of the axes.
     const bool rot = gi == 1;
     ASSERT_NE(find_text(g, "time"), nullptr);
