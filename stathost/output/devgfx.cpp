@@ -1,8 +1,8 @@
 // The SVG graphics device: a device of 640 by 480 pixels with software text in a monospace
 // face (a character 0.6 of the text height wide, so what the module measures is what is drawn)
-// and a palette of named colours. Each device graph records its primitives on an SVG canvas;
-// ending the graph hands the drawing to the output document, which shows it in the HTML report
-// and writes it as STEM-graphs/NNN-ENTRY.svg.
+// and a palette of named colours; the current BY line stands across the top. Each device graph
+// records its primitives on an SVG canvas; ending the graph hands the drawing to the output
+// document, which shows it in the HTML report and writes it as STEM-graphs/NNN-ENTRY.svg.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -69,6 +69,16 @@ int32_t sv_graph_begin(int64_t, ZGfxDevice *d) {
   st.canvas = std::make_unique<svg::Canvas>(kWidth, kHeight);
   st.canvas->set_font_family("DejaVu Sans Mono, Liberation Mono, monospace");
   st.canvas->rect(0, 0, kWidth, kHeight, "white");
+  // The BY line of the current group across the top.
+  if (Host *h = Host::current()) {
+    const std::string &by = output_system(*h).by_line();
+    if (!by.empty()) {
+      svg::Font f;
+      f.size = vlen(3);
+      f.anchor = svg::Anchor::Middle;
+      st.canvas->text(kWidth / 2, vlen(3) * 1.1, by, f);
+    }
+  }
   st.name.clear();
   st.description.clear();
   st.width = 1;

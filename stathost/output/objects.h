@@ -85,6 +85,8 @@ public:
   // names of its graphs, in order.
   using Registered = std::vector<std::pair<std::string, std::vector<std::string>>>;
   const Registered &registered() const { return registered_; }
+  // The BY line of the current BY group (empty without BY groups).
+  const std::string &by_line() const { return byline_; }
   const Catalogue &catalogue() const { return cat_; }
   OutputHooks &hooks() { return hooks_; }
 

@@ -329,6 +329,37 @@ TEST(DeviceGraphs, GoldenProbabilityPlot) {
   }
 }
 
+// Two BY groups: a graph each, its BY line across the top.
+TEST(DeviceGraphs, ByLineAtTheTop) {
+  hostrun::Scratch dir("devrun5", {"plots/data/ovarian.csv"});
+  {
+    std::ifstream in(dir.dir() / "ovarian.csv");
+    std::ofstream out(dir.dir() / "ovby.csv");
+    std::string line;
+    std::getline(in, line);
+    out << "\"grp\"," << line << "\n";
+    for (int k = 0; std::getline(in, line); k++) out << (k < 13 ? 0 : 1) << "," << line << "\n";
+  }
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovby;\n by grp;\n model time*event(0) = / dist=weibull;\n"
+      " probplot;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u);
+  for (size_t k = 0; k < 2; k++) {
+    Svg g;
+    ASSERT_TRUE(read_svg(files[k], g));
+    const Text *by = nullptr;
+    for (const Text &t : g.texts)
+      if (t.s.find("grp=" + std::to_string(k)) != std::string::npos) by = &t;
+    ASSERT_NE(by, nullptr) << files[k];
+    EXPECT_LT(by->y, g.fy0);
+    EXPECT_EQ(by->anchor, "middle");
+  }
+}
+
 TEST(DeviceGraphs, StatisticalGraphicsOnDrawsNoDeviceGraph) {
   hostrun::Scratch dir("devrun2", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run("velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot;\nrun;\n");
