@@ -360,6 +360,39 @@ TEST(DeviceGraphs, ByLineAtTheTop) {
   }
 }
 
+// An interval-censored response (Turnbull estimate at each interval's right end) and SQUARE
+// (the frame as tall as it is wide on the device, centred across).
+TEST(DeviceGraphs, IntervalCensoredAndSquare) {
+  hostrun::Scratch dir("devrun6", {"plots/data/cosmesis.csv", "plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=cosmesis;\n model (lower, upper) = / dist=exponential;\n"
+      " probplot;\nrun;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / square;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u);
+  Svg iv, sq;
+  ASSERT_TRUE(read_svg(files[0], iv));
+  ASSERT_TRUE(read_svg(files[1], sq));
+  EXPECT_GT(iv.circles.size(), 5u);
+  for (auto [x, y] : iv.circles) {
+    EXPECT_GE(x, iv.fx0 - 0.5);
+    EXPECT_LE(x, iv.fx1 + 0.5);
+    EXPECT_GE(y, iv.fy0 - 0.5);
+    EXPECT_LE(y, iv.fy1 + 0.5);
+  }
+  EXPECT_NEAR(sq.fx1 - sq.fx0, sq.fy1 - sq.fy0, 0.05);
+  // Only the width shrank: the square sits in the middle of the unsquared frame's span.
+  Svg plain;
+  hostrun::Result r2 = dir.run("options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot;\nrun;\n");
+  ASSERT_EQ(r2.status, 0);
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", plain));
+  EXPECT_NEAR(plain.fy1 - plain.fy0, sq.fy1 - sq.fy0, 0.05);
+  EXPECT_NEAR((plain.fx0 + plain.fx1) / 2, (sq.fx0 + sq.fx1) / 2, 0.05);
+}
+
 TEST(DeviceGraphs, StatisticalGraphicsOnDrawsNoDeviceGraph) {
   hostrun::Scratch dir("devrun2", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run("velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot;\nrun;\n");
