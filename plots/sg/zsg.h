@@ -34,6 +34,14 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *stmt);
 // evaluation row cannot be had.
 int zsgcurves(ZProcContext *ctx, ZPhantomRow *row);
 
+// The probability limits at standardized quantile ZQ of probability PP, for standard error S
+// of the lifetime (analysis scale), scale SIGMA and critical value Z: s_p = f(ZQ) S / SIGMA,
+// w = exp(Z s_p / (PP (1 - PP))), *LO and *HI the logit-scale limits PP / ((1 - PP) w + PP)
+// and PP / ((1 - PP) / w + PP). False when there are none (no density, PP at 0 or 1, w
+// overflowing, a limit within 1.1e-13 of 0 or 1).
+bool zsgplimits(ZProcContext *ctx, double zq, double pp, double s, double sigma, double z,
+                double *cst, double *lo, double *hi);
+
 // The reference-line object of a survival plot (HREF=, VREF=, their crossings with the fitted
 // line); its bound output joins LIST.
 void zsgreflines(ZProcContext *ctx, ZBoundList *list);
