@@ -4,6 +4,7 @@
 // codes, and the record-list searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -245,6 +246,8 @@ TEST(RecordLists, SearchesAndPairs) {
 
 }  // namespace
 
+ZPool *no_pool(int64_t, int64_t, uint32_t) { return nullptr; }
+
 // Effect relations over Intercept, A, x, A*x, A*B, x*x: the CLASS-set matrix, the first method
 // (numeric factors must agree, as the effect comparison has it) and the second (the effect as
 // the product of its variables, numeric factors counted with multiplicity).
@@ -296,4 +299,9 @@ TEST(EffectRelations, BothMethodsAndTheClassMatrix) {
   EXPECT_EQ(zeffrelcmp2(&a, &b), -1);
   EXPECT_EQ(zeffrelcmp2(&b, &a), 1);
   EXPECT_EQ(zeffrelcmp(&a, &a), 0);
+  // No work pool: -2, the matrices untouched.
+  h.th.set(vxPoolCreate_V, vxPoolCreate_S, reinterpret_cast<void *>(&no_pool));
+  std::fill(re.begin(), re.end(), -7);
+  EXPECT_EQ(zeffrelations(&req), -2);
+  EXPECT_EQ(re[1], -7);
 }
