@@ -101,8 +101,8 @@ TEST(OutestRows, TwinColumnsAndARefusedWrite) {
   ctx.dist.nancillary = 1;
   std::memcpy(ctx.dist.name, "Weibull     ", 12);
   std::memset(ctx.modellabel, ' ', sizeof ctx.modellabel);
-  static int spec;
-  ctx.outest = &spec;
+  static int outhandle;
+  ctx.outest = &outhandle;
   ctx.design = &def;
   ctx.request = &req;
   ctx.fit = &fs;
