@@ -269,6 +269,30 @@ TEST_F(SgRun, InsetVariablesFromTheInsetStatement) {
   EXPECT_FALSE(graphs[3].contains("_INrow"));
 }
 
+// Labels given in the INSET statement belong to their own items; the others keep the
+// catalogue's texts.
+TEST_F(SgRun, InsetLabelsOfTheStatementGoWithTheirItems) {
+  Outcome r = run("velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+                  " probplot;\n inset nobs='N' right confidence='Level' dist / pos=ne;\n"
+                  " probplot;\n inset nobs right='Censored (right)';\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<json> graphs = r.dynamics();
+  ASSERT_EQ(graphs.size(), 2u);
+  const json &a = graphs[0];
+  EXPECT_EQ(a["_INrow"], 4);
+  EXPECT_EQ(a["_ILabel1"], "N");
+  EXPECT_EQ(a["_IValue1"], "26");
+  EXPECT_EQ(a["_ILabel2"], "Right Censored");
+  EXPECT_EQ(a["_ILabel3"], "Level");
+  EXPECT_EQ(a["_IValue3"], "95%");
+  EXPECT_EQ(a["_IValue4"], "Weibull");
+  const json &b = graphs[1];
+  EXPECT_EQ(b["_INrow"], 2);
+  EXPECT_EQ(b["_ILabel1"], "Observations");
+  EXPECT_EQ(b["_ILabel2"], "Censored (right)");
+  EXPECT_EQ(b["_IValue2"], "14");
+}
+
 // PROBIT events/trials: the predicted-probability and linear-predictor curves with their limits
 // against glm's fit with the observed information (tools/reference/plots_sg_probit_reference.R),
 // one point per dose group, the graphs' templates and ranges.
