@@ -605,3 +605,46 @@ TEST_F(SgRun, OrdinalLevelSelectionAndTwoLevels) {
   EXPECT_EQ(curve, 101);
   EXPECT_EQ(g[1]["_XLabel"], "Probability");
 }
+
+// Positions at the probability thresholds, percent bounds outside (0, 100) and the censored
+// bins: a KM position of exactly 1 keeps its percent label but has no point; VAXIS= 0 to 100
+// gives 325/810 twice and the data bounds; CENBIN and CCENBIN plot no censored values, so the
+// lifetime range ends at the last failure while the censored rows keep their values.
+TEST_F(SgRun, ThresholdsPercentBoundsAndCensoredBins) {
+  Outcome r = run("velmora data=ovarian;\n model time = / dist=weibull;\n probplot / ppos=km nofit;\nrun;\n"
+                  "velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+                  " probplot;\n probplot / vaxis=0 to 100 by 50;\n probplot / cenbin;\n probplot / ccenbin;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<const json *> ph;
+  for (const auto &j : r.items)
+    if (j.value("item", "") == "table" && j.value("name", "") == "Phantom") ph.push_back(&j);
+  ASSERT_EQ(ph.size(), 5u);
+  auto rows = Outcome::rows(*ph[0]);
+  ASSERT_EQ(rows.size(), 26u);
+  int atone = 0;
+  for (const auto &row : rows) {
+    ASSERT_TRUE(num(row.at("Plabel")));
+    const double p = row.at("Plabel").get<double>() / 100;
+    EXPECT_EQ(num(row.at("YPlot")), p < 0.9999999999988898) << p;
+    atone += p == 1.0;
+  }
+  EXPECT_EQ(atone, 1);
+  std::vector<json> g = r.dynamics();
+  ASSERT_EQ(g.size(), 5u);
+  size_t n810 = 0;
+  for (size_t at = r.log.find("strictly between 0 and 100"); at != std::string::npos;
+       at = r.log.find("strictly between 0 and 100", at + 1))
+    n810++;
+  EXPECT_EQ(n810, 2u);
+  EXPECT_EQ(g[2]["_VMin"], g[1]["_VMin"]);
+  EXPECT_EQ(g[2]["_VMax"], g[1]["_VMax"]);
+  EXPECT_EQ(g[1]["_CPlot"], 1);
+  EXPECT_NEAR(g[1]["_LifeMax"].get<double>(), 1227, 1e-9);
+  for (int k : {3, 4}) {
+    EXPECT_EQ(g[k]["_CPlot"], 0);
+    EXPECT_NEAR(g[k]["_LifeMax"].get<double>(), 638, 1e-9);
+    int censored = 0;
+    for (const auto &row : Outcome::rows(*ph[k])) censored += num(row.at("Censor"));
+    EXPECT_EQ(censored, 14);
+  }
+}
