@@ -648,3 +648,15 @@ TEST_F(SgRun, ThresholdsPercentBoundsAndCensoredBins) {
     EXPECT_EQ(censored, 14);
   }
 }
+
+// PROBIT keeps statistical graphics on only when PLOTS= is given without NONE: a plot statement
+// alone goes to device graphics (none here), and so does one under PLOTS=NONE.
+TEST_F(SgRun, ProbitPlotStatementsUseStatisticalGraphicsOnlyWithPlots) {
+  for (const char *plots : {"", " plots=none", " plots=(lpredplot)"}) {
+    SCOPED_TRACE(plots);
+    Outcome r = run(std::string("probit data=doses") + plots + ";\n model r/n = dose;\n predpplot;\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const size_t want = std::string(plots).find("lpred") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(r.dynamics().size(), want);
+  }
+}
