@@ -117,7 +117,9 @@ double zsgordprob(ZProcContext *ctx, double eta, int32_t j);
 // Observation rows and the trackers' start values (XR, YR: lo, hi).
 void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, double *yr);
 // Curves of the selected levels over the horizontal data range LO .. HI; 1 on a negative variance.
-int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, double hi);
+// The linear predictors of LPREDPLOT widen YR (lo, hi; may be null).
+int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, double hi,
+                 double *yr = nullptr);
 
 // ---- Inset ---------------------------------------------------------------------------------
 

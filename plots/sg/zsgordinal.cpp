@@ -245,7 +245,7 @@ void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, 
   ctx->workpool->free(ctx->workpool, v, -1, 4);
 }
 
-int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, double hi) {
+int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, double hi, double *yr) {
   ZFitState *fs = ctx->fit;
   ZPlotSettings *ps = zplotset(ctx);
   const int dc = ps->dosecol, tr = ctx->logscale, L = o->L, p = fs->p;
@@ -294,6 +294,12 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
       } else if (lpred) {
         if (L == 2 && conf && var < 0) { rc = 1; break; }
         row->yvalue2 = eta + th;
+        // The lines run over the whole dose axis, beyond the data's ends: the vertical range
+        // of more than two levels takes them in, so no line leaves the frame.
+        if (yr && L > 2) {
+          yr[0] = std::fmin(yr[0], row->yvalue2);
+          yr[1] = std::fmax(yr[1], row->yvalue2);
+        }
         if (L == 2 && conf) {
           row->ylower2 = eta - z * s2;
           row->yupper2 = eta + z * s2;

@@ -193,7 +193,7 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   // Curves.
   if (!ps->nofit && ordinal && !ipp) {
     const double lo = ps->req ? ps->req->haxis.datamin : xr.lo, hi = ps->req ? ps->req->haxis.datamax : xr.hi;
-    zsgordcurves(ctx, row, &ord, lo, hi);
+    zsgordcurves(ctx, row, &ord, lo, hi, &yr.lo);
   } else if (!ps->nofit && !ipp) {
     row->yplot = row->xplot = row->censor = ZMISSING;
     const double lo = ps->req ? ps->req->haxis.datamin : xr.lo, hi = ps->req ? ps->req->haxis.datamax : xr.hi;
