@@ -104,7 +104,9 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
     char blank[2] = {' ', ' '};
     two.width = 1;
     two.groupobs = blank;
-    zsgordrows(ctx, row, ipp ? &two : &ord, &xr.lo, &yr.lo);
+    double xo[2] = {xr.lo, xr.hi}, yo[2] = {yr.lo, yr.hi};
+    zsgordrows(ctx, row, ipp ? &two : &ord, xo, yo);
+    xr.lo = xo[0], xr.hi = xo[1], yr.lo = yo[0], yr.hi = yo[1];
   }
   for (int64_t k = 0; !ordinal && k < fs->nrows;) {
     ZRowSlot *rows = nullptr;
@@ -193,7 +195,9 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   // Curves.
   if (!ps->nofit && ordinal && !ipp) {
     const double lo = ps->req ? ps->req->haxis.datamin : xr.lo, hi = ps->req ? ps->req->haxis.datamax : xr.hi;
-    zsgordcurves(ctx, row, &ord, lo, hi, &yr.lo);
+    double yo[2] = {yr.lo, yr.hi};
+    zsgordcurves(ctx, row, &ord, lo, hi, yo);
+    yr.lo = yo[0], yr.hi = yo[1];
   } else if (!ps->nofit && !ipp) {
     row->yplot = row->xplot = row->censor = ZMISSING;
     const double lo = ps->req ? ps->req->haxis.datamin : xr.lo, hi = ps->req ? ps->req->haxis.datamax : xr.hi;
