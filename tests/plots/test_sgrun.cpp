@@ -573,7 +573,14 @@ TEST_F(SgRun, OrdinalLevelSelectionAndTwoLevels) {
   EXPECT_TRUE(r.dynamics().empty());
   EXPECT_NE(r.log.find("needs the levels to show"), std::string::npos) << r.log;
 
-  fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/examples/sgplots/binary.csv"), dir / "binary.csv");
+  fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data/binary.csv"), dir / "binary.csv");
+  std::map<std::string, double> ref;
+  for (const auto &c : refdata::cells("plots/data/sg_ordinal2.csv", ','))
+    if (c.size() == 2 && c[0] != "name") ref[c[0]] = refdata::number(c[1]);
+  ASSERT_EQ(ref.size(), 5u);
+  auto Phi = [](double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); };
+  const double z = 1.959963984540054;
+  double worst = 0;
   Outcome b = run("probit data=binary plots=(predpplot ippplot);\n model y = dose;\n"
                   " predpplot;\n ippplot;\nrun;\n");
   ASSERT_EQ(b.status, 0) << b.log;
@@ -591,8 +598,18 @@ TEST_F(SgRun, OrdinalLevelSelectionAndTwoLevels) {
         EXPECT_TRUE(y == 0 || y == 1);
         zeroone++;
       } else if (num(row.at("YPlot")) && row.count("GroupObs")) {
+        // The fitted probability of the observation's level: F(eta), or 1 - F(eta) for the
+        // second level.
+        const double e = ref["b0"] + ref["b1"] * row.at("XPlot").get<double>();
+        const double want = row.at("Index").get<int>() == 1 ? Phi(e) : 1 - Phi(e);
+        worst = std::fmax(worst, rel(row.at("YPlot").get<double>(), want));
         fitted++;
       } else if (row.count("GroupObs") && num(row.at("Yvalue2"))) {
+        const double x = row.at("Xvalue2").get<double>(), e = ref["b0"] + ref["b1"] * x;
+        const double sd = std::sqrt(ref["V00"] + 2 * x * ref["V01"] + x * x * ref["V11"]);
+        worst = std::fmax(worst, rel(row.at("Yvalue2").get<double>(), Phi(e)));
+        worst = std::fmax(worst, rel(row.at("Ylower2").get<double>(), Phi(e - z * sd)));
+        worst = std::fmax(worst, rel(row.at("Yupper2").get<double>(), Phi(e + z * sd)));
         curve++;
         EXPECT_LE(row.at("Ylower2").get<double>(), row.at("Yvalue2").get<double>());
         EXPECT_GE(row.at("Yupper2").get<double>(), row.at("Yvalue2").get<double>());
@@ -603,6 +620,7 @@ TEST_F(SgRun, OrdinalLevelSelectionAndTwoLevels) {
   EXPECT_EQ(zeroone, 80);
   EXPECT_EQ(fitted, 80);
   EXPECT_EQ(curve, 101);
+  EXPECT_LT(worst, 1e-6) << "worst relative error against glm " << worst;
   EXPECT_EQ(g[1]["_XLabel"], "Probability");
 }
 

@@ -19,3 +19,18 @@ V <- solve(-hessian(ll, est))
 out <- data.frame(name = c("b0", "b1", "theta0", "V00", "V01", "V02", "V11", "V12", "V22"),
                   value = c(est, V[1, 1], V[1, 2], V[1, 3], V[2, 2], V[2, 3], V[3, 3]))
 write.csv(out, "tests/plots/data/sg_ordinal.csv", row.names = FALSE, quote = FALSE)
+
+# The two-level response of tests/plots/data/binary.csv: P(Y = 1) = Phi(b0 + b1 dose) by glm,
+# the covariance from the observed information (numDeriv). Writes sg_ordinal2.csv: name,value.
+b <- read.csv("tests/plots/data/binary.csv")
+g <- glm(I(y == 1) ~ dose, family = binomial(link = "probit"), data = b,
+         control = list(epsilon = 1e-14, maxit = 100))
+ll2 <- function(q) {
+  p <- pnorm(q[1] + q[2] * b$dose)
+  sum(ifelse(b$y == 1, log(p), log(1 - p)))
+}
+e2 <- unname(coef(g))
+V2 <- solve(-hessian(ll2, e2))
+write.csv(data.frame(name = c("b0", "b1", "V00", "V01", "V11"),
+                     value = c(e2, V2[1, 1], V2[1, 2], V2[2, 2])),
+          "tests/plots/data/sg_ordinal2.csv", row.names = FALSE, quote = FALSE)
