@@ -759,6 +759,12 @@ private:
 }  // namespace
 
 std::optional<std::string> render_graph_svg(const Document &doc, const Graph &g, bool inline_svg) {
+  // -- device graphs carry their finished drawing.
+  if (!g.svg.empty()) {
+    if (!inline_svg) return g.svg;
+    const size_t p = g.svg.find("<svg");
+    return p == std::string::npos ? g.svg : g.svg.substr(p);
+  }
   if (is_bayes_template(g.path)) return render_bayes_svg(doc, g, inline_svg);
   bool sqr, per, rotate;
   Kind k = kind_of(g.path, sqr, per, rotate);
@@ -779,7 +785,8 @@ std::string graph_file_name(size_t index, const Graph &g) {
 std::string graph_file_path(const Document &doc, size_t index, const RenderOptions &opt) {
   if (opt.graph_dir.empty() || index >= doc.graphs.size()) return "";
   bool sqr, per, rotate;
-  if (kind_of(doc.graphs[index].path, sqr, per, rotate) == Kind::None &&
+  if (doc.graphs[index].svg.empty() &&
+      kind_of(doc.graphs[index].path, sqr, per, rotate) == Kind::None &&
       !is_bayes_template(doc.graphs[index].path))
     return "";
   return opt.graph_dir + "/" + graph_file_name(index, doc.graphs[index]);
