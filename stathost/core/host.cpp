@@ -39,6 +39,7 @@ struct Host::ProcInfoRecords {
 };
 
 void install_core_services(Host &h);   // services.cpp
+void install_toolkit_extensions(Host &h);   // extensions.cpp
 
 Host::Host(Log &log)
     : log_(log), vectors_(ZSVC_NVECTORS), useflags_(ZSVC_NVECTORS, 0),
@@ -76,6 +77,7 @@ Host::Host(Log &log)
   procinfo_->info.proc = &procinfo_->proc;
   procinfo_->info.name = "";
   install_core_services(*this);
+  install_toolkit_extensions(*this);
 }
 
 Host::~Host() {

@@ -18,6 +18,7 @@
 #include "design/zcolnames.h"
 #include "design/zdesignbuild.h"
 #include "design/zlev.h"
+#include "design/zlevmt.h"
 #include "design/zsscp.h"
 #include "host/zfield.h"
 #include "host/zsvc_core.h"
@@ -551,3 +552,130 @@ TEST_F(Small, ReleaseByGroups) {
   EXPECT_EQ(d->ncolumns, 5);
 }
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The level collection on worker threads gives what it gives on one thread.
+
+int g_cpucount = 0;   // CPUCOUNT seen by the level collection; 0: THREADS off
+
+namespace {
+
+// Data with formats that merge raw values (5.1), special missing values, character values
+// differing only by case, an empty character value, and frequencies of 0, 0.5, missing and large.
+std::string threadsdata(int n) {
+  std::string s = "g,s,h,x,y,f\n";
+  uint64_t r = 12345;
+  auto next = [&] { return (r = r * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  const char *chars[] = {"b", "a", "A", "", "zz", "Cat", "cat", "b2"};
+  for (int i = 0; i < n; ++i) {
+    const uint64_t k = next();
+    std::string g = k % 41 == 0 ? "." : k % 43 == 0 ? ".A" : std::to_string(double(k % 200) * 0.03);
+    std::string f = k % 17 == 0 ? "0" : k % 19 == 0 ? "0.5" : k % 23 == 0 ? "." : k % 29 == 0 ? "3" : "1";
+    s += g + "," + chars[next() % 8] + "," + std::to_string(next() % 37) + "," + std::to_string(i % 11) + "," +
+         std::to_string(next() % 5) + "," + f + "\n";
+  }
+  return s;
+}
+
+struct Threads : Levelized {
+  void SetUp() override { open("thr", threadsdata(1500), "name,format\ng,5.1\ns,$4.\n"); }
+  struct Case {
+    char order[3];
+    bool desc, missing, freq, incomplete;
+    int cpus;
+    uint32_t capacity;   // 0: derived; else the block capacity (with two workers)
+  };
+  // Builds and levelizes the design; the threaded state is checked to have run.
+  void run(const Case &c, bool threaded) {
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    build({"x"}, {"g", "s", "h"},
+          {{"g", {}, {0}, {}}, {"s", {}, {1}, {}}, {"g*s", {}, {0, 1}, {}}, {"h(s)", {}, {2}, {1}}, {"x*g", {0}, {0}, {}}},
+          "y");
+    for (int v = 0; v < 3; ++v) {
+      ZClassVar &cv = d->classvars[v];
+      cv.order = uint32_t(c.order[v]);
+      cv.descending = c.desc && v != 1;
+      cv.missinglevel = c.missing && v != 2;
+    }
+    if (c.incomplete) d->flagsB |= 0x40;
+    if (c.freq) {
+      freqslot = ZValueSlot{};
+      ASSERT_EQ(vxVarDescGet(reader, varnum("f"), &freqslot.desc), 0);
+      req->freqslot = &freqslot;
+    }
+    req->threaded = threaded;
+    g_cpucount = threaded ? c.cpus : 0;
+    if (threaded && c.capacity) {
+      auto *st = static_cast<ZLevMtState *>(zdesmemget(zmainpool(), sizeof(ZLevMtState), 0x3006));
+      st->nthreads = 2;
+      st->capacity = c.capacity;
+      req->mt = st;
+    }
+    ASSERT_EQ(zlev(req), 0);
+    if (threaded) {
+      ASSERT_NE(req->mt, nullptr);
+      EXPECT_EQ(req->mt->lastobs, 1500u);   // the threaded branch read the data
+      EXPECT_EQ(req->mt->status, 0u);
+      EXPECT_EQ(req->threaded, 1u);
+    }
+    EXPECT_LT(d->rc, 1012);
+  }
+  // Everything the levelization leaves in the design, as text.
+  std::string snapshot() const {
+    std::string s;
+    char buf[64];
+    for (int v = 0; v < d->nclass; ++v) {
+      const ZClassVar &cv = d->classvars[v];
+      s += varname(v) + " n=" + std::to_string(cv.nlevels) + " ref=" + std::to_string(cv.reflevel) + ":";
+      for (int l = 0; l < cv.nlevels; ++l) {
+        s += " [" + std::string(cv.levels[l], size_t(cv.fmtwidth)) + "]";
+        const auto *raw = static_cast<const ZLevRaw *>(cv.rawvalues);
+        if (cv.desc->type == 2) {
+          s += "<" + std::string(reinterpret_cast<const char *>(raw[l].v.bytes), raw[l].len) + ">";
+        } else {
+          uint64_t b;
+          std::memcpy(&b, &raw[l].v.num, 8);
+          std::snprintf(buf, sizeof buf, "<%016llx>", static_cast<unsigned long long>(b));
+          s += buf;
+        }
+      }
+      s += "\n";
+    }
+    for (int i = 0; i < d->nnum; ++i) {
+      std::snprintf(buf, sizeof buf, "num %a %a\n", d->numvars[i].mean, d->numvars[i].scale);
+      s += buf;
+    }
+    for (int k = 0; k < d->neffects; ++k)
+      s += std::string(d->effects[k].name) + " " + std::to_string(d->effects[k].nobserved) + ": " +
+           (d->effects[k].nallclass ? lookup(k) : "") + "\n";
+    return s + names() + "\n" + labels() + "\n";
+  }
+  ZValueSlot freqslot{};
+};
+
+TEST_F(Threads, ThreadedLevelsEqualOneThreadsLevels) {
+  const Case cases[] = {
+      {{'U', 'U', 'U'}, false, false, false, false, 1, 0},
+      {{'F', 'D', 'I'}, false, false, true, false, 2, 0},
+      {{'D', 'F', 'M'}, true, true, true, false, 3, 0},
+      {{'X', 'Y', 'Z'}, false, true, true, false, 4, 0},
+      {{'Y', 'I', 'F'}, true, false, true, true, 2, 3},   // two workers, blocks of three
+      {{'I', 'M', 'D'}, false, true, false, true, 2, 3},
+      {{'Z', 'X', 'Y'}, true, true, true, false, 8, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.order, 3) + " cpus " + std::to_string(c.cpus) + " capacity " + std::to_string(c.capacity));
+    run(c, false);
+    const std::string serial = snapshot();
+    run(c, true);
+    EXPECT_EQ(snapshot(), serial);
+  }
+}
+
+}  // namespace
+
+// THREADS and CPUCOUNT as the level collection reads them in these tests.
+void zthreadopts(uint8_t *threads, int32_t *cpucount) {
+  *threads = g_cpucount > 0;
+  *cpucount = g_cpucount;
+}
