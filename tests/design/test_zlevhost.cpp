@@ -24,6 +24,7 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "stathost/core/host.h"
+#include "stathost/core/kernel.h"
 #include "stathost/data/handles.h"
 #include "tests/support/hostareas.h"
 #include "tests/support/refdata.h"
@@ -556,7 +557,8 @@ TEST_F(Small, ReleaseByGroups) {
 // ---------------------------------------------------------------------------------------------
 // The level collection on worker threads gives what it gives on one thread.
 
-int g_cpucount = 0;   // CPUCOUNT seen by the level collection; 0: THREADS off
+int g_cpucount = 0;     // CPUCOUNT seen by the level collection
+bool g_threadson = false;  // THREADS
 
 namespace {
 
@@ -604,6 +606,7 @@ struct Threads : Levelized {
       req->freqslot = &freqslot;
     }
     req->threaded = threaded;
+    g_threadson = threaded;
     g_cpucount = threaded ? c.cpus : 0;
     if (threaded && c.capacity) {
       auto *st = static_cast<ZLevMtState *>(zdesmemget(zmainpool(), sizeof(ZLevMtState), 0x3006));
@@ -653,6 +656,43 @@ struct Threads : Levelized {
   ZValueSlot freqslot{};
 };
 
+// Without threads the levels come from one thread: THREADS off, CPUCOUNT below 1 and a missing
+// formatting extension give no message; a worker whose node memory runs out gives 174/56, the
+// design's return code 1012 and the levels of a complete pass on one thread.
+TEST_F(Small, NoThreadsAndFailingWorkers) {
+  auto levelize = [&](bool on, int cpus) {
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    build({"x"}, {"A", "B", "C"}, {{"A*B", {}, {0, 1}, {}}, {"C(A)", {}, {2}, {0}}, {"x", {0}, {}, {}}}, "y");
+    g_threadson = on;
+    g_cpucount = cpus;
+    req->threaded = 1;
+    EXPECT_EQ(zlev(req), 0);
+    return lookup(1) + "|" + lookup(2) + "|" + names();
+  };
+  const std::string serial = levelize(false, 4);
+  EXPECT_EQ(req->threaded, 0u);
+  EXPECT_EQ(levelize(true, 0), serial);
+  EXPECT_EQ(req->threaded, 0u);
+  host->kernel().add_extension("vxefmt", [](stathost::Host &) -> uint64_t * { return nullptr; });
+  EXPECT_EQ(levelize(true, 2), serial);
+  EXPECT_EQ(req->threaded, 0u);
+  ASSERT_NE(req->mt, nullptr);
+  EXPECT_EQ(req->mt->status, 1u);
+  EXPECT_FALSE(logged(174, 55) || logged(174, 56) || logged(174, 66));
+  EXPECT_EQ(d->rc, 0);
+  TearDown();
+  SetUp();
+  // Room for the set-up but not for a worker's first chunk of nodes.
+  host->pools().set_budget(48000);
+  const std::string failed = levelize(true, 1);
+  host->pools().set_budget(-1);
+  EXPECT_EQ(failed, serial);
+  EXPECT_TRUE(logged(174, 56));
+  EXPECT_EQ(d->rc, 1012);
+  EXPECT_EQ(req->mt->nthreads, 0u);
+  g_threadson = false;
+}
+
 TEST_F(Threads, ThreadedLevelsEqualOneThreadsLevels) {
   const Case cases[] = {
       {{'U', 'U', 'U'}, false, false, false, false, 1, 0},
@@ -676,6 +716,6 @@ TEST_F(Threads, ThreadedLevelsEqualOneThreadsLevels) {
 
 // THREADS and CPUCOUNT as the level collection reads them in these tests.
 void zthreadopts(uint8_t *threads, int32_t *cpucount) {
-  *threads = g_cpucount > 0;
+  *threads = g_threadson;
   *cpucount = g_cpucount;
 }
