@@ -290,6 +290,11 @@ struct ZProcContext {
   ZDsVarList *inestlist;        // variable list on INEST=
   double *inestvalues;          // one per parameter, missing
   int32_t inesttype;            // _TYPE_ found in INEST=
+  struct ZFitState *fit;        // the BY group's rows, parameters and fit (data pass, fit)
+  void *fetchdose;              // the wrapped dose fetcher of events/trials and ordinal data
+  // Result tables: standard errors, limits, Lagrange statistics, criteria and status text of
+  // the group (output/zresults.h); made afresh in each group's work pool.
+  struct ZResults *results;
 };
 
 // ---- Routines of the run ---------------------------------------------------------------------

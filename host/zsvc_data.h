@@ -155,6 +155,12 @@ ZSVC(vxDsFormattedGet, ZSV_DATA, 21, int, ZDsReader *ds, int32_t varnum, char *b
 // The raw value of one character variable of the current observation, cut or blank-padded to
 // LENGTH bytes. 0, or -1 for a numeric variable, an unknown one or no current observation.
 ZSVC(vxDsCharGet, ZSV_DATA, 22, int, ZDsReader *ds, int32_t varnum, char *buffer, int64_t length)
+// The host's number formatter: writes V into exactly |WIDTH| characters of OUT (right-aligned,
+// or left-aligned for a negative width). CODE 99 lets the formatter choose the decimals (the
+// shortest text of at most |WIDTH| characters), 0 or more fixes them, a negative code asks for
+// the exponent form with -CODE decimals ("1.5E-7"). A value that does not fit fills the field
+// with '*'; a missing value shows as its code ("." for the ordinary one).
+ZSVC(vxNumberFormat, ZSV_DATA, 23, void, double v, int width, int code, char *out)
 
 // ---- Record stores, record engine, sorts, trees (ZSV_STORE) ---------------------------------
 

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Whole fits by stathost against the peers, in one run, on generated CSV data:
+#   Weibull, 1,000,000 rows x 15 parameters (10 covariates, a 5-level CLASS variable, 20%
+#   censored) against R's survreg; binary probit, 1,000,000 rows, against statsmodels' Probit;
+#   ordinal probit, 100,000 rows, against MASS::polr; and peak memory over 100 and 10,000 BY
+#   groups. Prints wall times, peak resident memory and the ratios. The fit alone (without
+#   reading the CSV) is timed by build/bench/bench_fit (BM_FitWeibull15/1000000/1) and compared
+#   with survreg's time after R has read the data.
+#
+#   bench/fit_vs_peers.sh [BUILD_DIR]      (needs r-cran-survival, r-cran-mass, python3-statsmodels)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+host=$build/bin/stathost
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+py=/usr/bin/python3
+$py - <<'EOF'
+import numpy as np
+rng = np.random.default_rng(20261214)
+n = 1_000_000
+X = rng.standard_normal((n, 10)).round(6)
+g = rng.integers(1, 6, n)
+eta = 1 + X @ (np.arange(1, 11) / 100) + 0.2 * g
+t = np.exp(eta + 0.7 * np.log(-np.log(rng.random(n))))
+st = (rng.random(n) > 0.2).astype(int)
+hdr = "t,st," + ",".join(f"x{i}" for i in range(1, 11)) + ",g"
+np.savetxt("weib.csv", np.column_stack([t.round(6), st, X, g]), delimiter=",", header=hdr,
+           comments="", fmt=["%.6f", "%d"] + ["%.6f"] * 10 + ["%d"])
+lat = 0.2 + X @ (np.arange(1, 11) / 20) + rng.standard_normal(n)
+np.savetxt("bin.csv", np.column_stack([(lat > 0).astype(int), X]), delimiter=",",
+           header="y," + ",".join(f"x{i}" for i in range(1, 11)), comments="",
+           fmt=["%d"] + ["%.6f"] * 10)
+m = 100_000
+lat = X[:m] @ (np.arange(1, 11) / 20) + rng.standard_normal(m)
+y = np.digitize(lat, [-0.8, 0.1, 0.9]) + 1
+np.savetxt("ord.csv", np.column_stack([y, X[:m]]), delimiter=",",
+           header="y," + ",".join(f"x{i}" for i in range(1, 11)), comments="",
+           fmt=["%d"] + ["%.6f"] * 10)
+for groups, name in ((100, "by100.csv"), (10_000, "by10000.csv")):
+    k = 200_000
+    b = np.repeat(np.arange(groups), k // groups)
+    x = rng.standard_normal(k).round(6)
+    tt = np.exp(1 + 0.3 * x + 0.5 * np.log(-np.log(rng.random(k))))
+    np.savetxt(name, np.column_stack([b, tt.round(6), x]), delimiter=",", header="b,t,x",
+               comments="", fmt=["%d", "%.6f", "%.6f"])
+EOF
+
+cov="x1 x2 x3 x4 x5 x6 x7 x8 x9 x10"
+cat > weib.prg <<EOF
+velmora data=weib; class g; model t*st(0) = $cov g / dist=weibull; run;
+EOF
+cat > bin.prg <<EOF
+probit data=bin; model y = $cov; run;
+EOF
+cat > ord.prg <<EOF
+probit data=ord; model y = $cov; run;
+EOF
+for g in 100 10000; do
+  echo "velmora data=by$g noprint; by b; model t = x / dist=weibull; run;" > by$g.prg
+done
+
+# measure LABEL COMMAND...: wall seconds and peak resident megabytes into $LABEL_s, $LABEL_mb.
+measure() {
+  local label=$1
+  shift
+  /usr/bin/time -f "%e %M" -o "$label.time" "$@" > "$label.out" 2>&1 || true
+  read -r s kb < "$label.time"
+  eval "${label}_s=$s; ${label}_mb=$((kb / 1024))"
+}
+
+measure host_weib "$host" --lib work="$work" --listing /dev/null weib.prg
+measure host_bin "$host" --lib work="$work" --listing /dev/null bin.prg
+measure host_ord "$host" --lib work="$work" --listing /dev/null ord.prg
+measure host_by100 "$host" --lib work="$work" --listing /dev/null by100.prg
+measure host_by10000 "$host" --lib work="$work" --listing /dev/null by10000.prg
+
+cat > survreg.R <<'EOF'
+library(survival)
+t0 <- proc.time()[["elapsed"]]
+d <- read.csv("weib.csv"); d$g <- factor(d$g)
+t1 <- proc.time()[["elapsed"]]
+f <- survreg(Surv(t, st) ~ ., data = d, dist = "weibull")
+t2 <- proc.time()[["elapsed"]]
+cat(sprintf("%.3f %.3f\n", t1 - t0, t2 - t1), file = "survreg.split")
+EOF
+measure r_weib Rscript survreg.R
+read -r r_read r_fit < survreg.split
+cat > polr.R <<'EOF'
+library(MASS)
+d <- read.csv("ord.csv")
+f <- polr(factor(y) ~ ., data = d, method = "probit")
+EOF
+measure r_ord Rscript polr.R
+cat > probit.py <<'EOF'
+import pandas as pd, statsmodels.api as sm
+d = pd.read_csv("bin.csv")
+sm.Probit(d["y"], sm.add_constant(d.drop(columns="y"))).fit(disp=0)
+EOF
+measure py_bin $py probit.py
+
+fit_ms=$("$build/bench/bench_fit" --benchmark_filter='BM_FitWeibull15/1000000/1$' --benchmark_format=csv 2>/dev/null |
+  awk -F, '/BM_FitWeibull15/ {print $3}')
+ratio() { $py -c "print(f'{$1 / $2:.1f}x')"; }
+echo "Weibull 10^6 x 15, with reading: stathost ${host_weib_s}s ${host_weib_mb}MB; survreg ${r_weib_s}s ${r_weib_mb}MB; speed $(ratio "$r_weib_s" "$host_weib_s"), memory 1/$(ratio "$r_weib_mb" "$host_weib_mb")"
+echo "Weibull fit alone: module ${fit_ms}ms; survreg ${r_fit}s (after a read of ${r_read}s): $(ratio "$r_fit * 1000" "$fit_ms")"
+echo "Binary probit 10^6: stathost ${host_bin_s}s; statsmodels ${py_bin_s}s: $(ratio "$py_bin_s" "$host_bin_s")"
+echo "Ordinal probit 10^5: stathost ${host_ord_s}s; polr ${r_ord_s}s: $(ratio "$r_ord_s" "$host_ord_s")"
+echo "BY groups, 200,000 rows: 100 groups ${host_by100_mb}MB ${host_by100_s}s; 10,000 groups ${host_by10000_mb}MB ${host_by10000_s}s"

@@ -1,0 +1,179 @@
+// The fit state of one BY group: the observation rows that the data pass writes, their column
+// statistics, the model's distribution and parameter layout, and the parameter vector, gradient
+// and Hessian that the likelihood, the optimiser and the step after the fit share.
+//
+// Observation rows (ZRowSlot[N] each): slots 0 .. m-1 hold one (value, column offset) pair per
+// effect, the intercept included as effect 0; slot m the censoring code (i32); slot m+1 the
+// response (lower bound; 0.0 for events/trials) and, as i32, the ordinal level; slot m+2 the
+// upper bound, the censoring value as a double, or trials x weight; slot m+3 the events/trials
+// row multiplier; then the offset and the weight when present, then the aggregation slots.
+//
+// Parameters in natural order: one coefficient per kept design column (the column-to-parameter
+// map gives its number, -1 for a dropped column), the ancillary parameters (scale, shape), the
+// estimated natural rates, then the ordinal cut points. The optimiser works on the active ones,
+// moved to the front of x, g and H by zpackactive.
+#pragma once
+
+#include <cstdint>
+
+#include "core/newrap.h"
+#include "core/zdistcb.h"
+#include "core/zprocctx.h"
+
+struct ZRowSlot {
+  double value;
+  int32_t ival;
+  int32_t pad;
+};
+static_assert(sizeof(ZRowSlot) == 16);
+
+// Fixed slots after the effects: censoring code, response, upper bound, events/trials multiplier.
+enum : int32_t { ZSLOT_CENS = 0, ZSLOT_RESP = 1, ZSLOT_UPPER = 2, ZSLOT_MULT = 3, ZSLOT_NFIXED = 4 };
+
+// Response types.
+enum : uint8_t { ZRESP_SINGLE = 0, ZRESP_CENSVAR = 1, ZRESP_INTERVAL = 2, ZRESP_EVENTS = 3, ZRESP_ORDINAL = 4 };
+
+struct ZFitState;
+typedef void (*ZFitHookFn)(ZProcContext *ctx);
+
+struct ZFitState {
+  // ---- Model ----
+  int8_t mode;                 // 0 survival regression, 1 PROBIT
+  uint8_t resptype;            // ZRESP_*
+  uint8_t logresp;             // the response is log-transformed
+  uint8_t noint;               // no intercept
+  uint8_t hasint;              // design column 0 is the intercept
+  uint8_t nocenter;            // NOCENTER
+  uint8_t ratemodel;           // natural-rate model active
+  uint8_t incore;              // rows may be held in memory (OUTCORE clears it)
+  uint8_t failure;             // the data pass failed
+  uint8_t scalefixed;          // NOSCALE
+  uint8_t shapefixed;          // NOSHAPE1
+  int32_t family;              // ZFAM_*
+  int32_t nanc;                // ancillary parameters: 0 (scale 1), 1 scale, 2 scale and shape
+  int32_t nrates;              // estimated natural rates (0, 1 or 2)
+  int32_t rateest[2];          // estimated flags of the first (_D_) and second (_C_) rate
+  double rate[2];              // fixed values (missing: none)
+  ZDistPrepFn prep;
+  ZDistLoglikFn loglik;
+  ZDistDerivFn deriv;
+  double constants[ZDIST_NCONST];
+
+  // ---- Design ----
+  int32_t neffects;            // m, the intercept effect included
+  int32_t ncols;               // design columns
+  uint32_t *efffirst;          // first column of each effect
+  uint8_t *effcont;            // the effect has continuous factors
+  uint8_t *effclass;           // the effect has CLASS members
+
+  // ---- Rows ----
+  int32_t nslots;              // N slots per row
+  int32_t nfixed;              // N minus the aggregation slots
+  int32_t slotoffset;          // -1 without an offset
+  int32_t slotweight;          // -1 without a weight
+  int32_t rowsperblock;
+  uint8_t inmemory;
+  int64_t nrows;               // rows written
+  ZRowSlot *rows;              // all rows (in memory) or one block
+  void *store;                 // the record store (rows not in memory)
+  ZRowSlot *block;             // block buffer of the store path
+  int64_t blockfill;           // rows in the block buffer not yet appended
+  ZRowSlot **chunks;           // rows held in memory, in chunks
+  int64_t *chunkfirst;         // first row of each chunk, then the row count after the last
+  int64_t chunkrows;           // rows of the largest chunk
+  int32_t nchunks, chunkcap;
+  uint8_t direct;              // rows go straight to memory chunks (no store on the way)
+
+  // ---- Data-pass counts and sums ----
+  int64_t nread, nused, nexcluded, nnonpos, ninvalid, nright, nleft, ninterval, nexact;
+  double ncontrol;
+  double wsum, wunc;           // weights of the used rows, of the uncensored rows
+  double events, trials, maxtrials, minprop;
+  double ctlevents, ctltrials;
+  double ymean, ystd, ymin, ymax;
+  double offmean, offss;       // offset mean; sum of (response - offset)^2
+  uint8_t badevents;           // an events/trials observation was invalid
+  double *colmin;              // per column: minimum, then centre
+  double *colmax;              // per column: maximum, then scale
+  double *colref;              // reference value of the column means
+  double *coldev;              // weighted deviation sums, then column means
+  // Ordinal response.
+  int32_t nlevels;
+  double *levelcount;
+  int32_t *levelkept;          // kept level -> level before dropping
+  int32_t *levelback;          // level before dropping -> kept level, -1 dropped
+  // Dose effect (PROBIT).
+  int32_t doseeffect, dosecol, dosevar, doseeffect2;
+  uint8_t control;             // the current observation is a control (dose <= 0)
+  struct ZDesignRowEntry *xref;   // the XDATA= reference row, or null
+
+  // ---- Parameters ----
+  int32_t p;                   // parameter count
+  int32_t nactive;             // active parameters
+  int32_t nkept;               // kept design columns
+  char *mask;                  // active mask, '1' active
+  char *status;                // per parameter: '1' active, '*' dropped, 'C' fixed
+  int32_t *colparam;           // design column -> parameter, -1 dropped
+  double *x, *g, *H;           // parameter vector, gradient and packed Hessian of -l
+  double *x0;                  // the starting vector
+  double *spare;
+  double *xtx;                 // packed crossproduct of the design columns (initial estimates)
+  double ll;                   // log-likelihood
+  double ll2;                  // log-likelihood of the untransformed response
+  double ridge;
+  int32_t iter;
+  int32_t newraprc;            // newrap's return code
+  int32_t convstatus;          // 0 converged, 1, 3, 4, 5 optimiser codes, 6 failure
+  uint8_t usable;
+  int32_t relobjective;        // the relative-objective convergence mode (Bayesian searches)
+  ZNewrapWork *work;
+  ZNewrapOptions *opts;
+
+  // ---- After the fit (data units) ----
+  double *info;                // information matrix: H in data units (packed p x p)
+  double *cov;                 // covariance of the estimates (packed p x p)
+  double *bayessave;           // with BAYES: H then x before the transformation
+  char *colstatus;             // per design column: '1' kept, '0' aliased, '*' first column without intercept
+  int32_t *aliased;            // per design column: 1 aliased
+  double *depmat;              // n x n dependencies of the aliased columns, row-major
+  uint8_t bayes;               // a BAYES statement is present
+
+  // ---- Iteration history ----
+  void (*itrow)(ZFitState *fs, void *user);   // writes one history row (ITPRINT), or null
+  void *itrowuser;
+
+  // ---- Options ----
+  int32_t maxiter;
+  double converge;
+  double singular;
+  double intercept;            // INTERCEPT= (missing: none)
+  double scale;                // SCALE=
+  double shape1;               // SHAPE1=
+  double shape2;
+  int32_t ninitial;
+  double *initial;             // INITIAL= values
+
+  // ---- Likelihood work (carved once per group) ----
+  double *acc;                 // coefficient rows of X'Y, row i of length 1 + ne + i + 1
+  double *xdense;              // a block of rows' coefficient factors, column by column
+  double *yrow;                // the block's -d0, extra cross terms and d1 x, column by column
+  uint8_t *coltouched;         // columns of the block with a non-zero factor
+  double *eg, *eH;             // extra parameters' gradient and packed Hessian
+  int32_t *nzidx;
+  double *nzval;
+
+  struct ZPool *pool;          // the BY group's work pool
+
+  // ---- Derivatives summed with the value (zmlobjval) ----
+  uint8_t speculate;           // the value pass sums the derivatives too
+  uint8_t specok;              // the buffers hold the derivatives at specx
+  double *specg, *specH, *specx;
+
+  // ---- Hook ----
+  uint8_t hookon;
+  ZFitHookFn hook;
+  ZProcContext *ctx;
+};
+
+// Row slot k of row R.
+inline ZRowSlot *zrowslot(ZRowSlot *row, int k) { return row + k; }

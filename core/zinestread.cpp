@@ -1,0 +1,82 @@
+// Starting values from an INEST= data set: the first row whose _TYPE_ begins with "PARMS" (the
+// first row when there is no _TYPE_) gives the intercept, the coefficients of the design
+// columns (in the data's units), the scale and shape, and the natural rate.
+#include <cstring>
+
+#include "core/zfitstate.h"
+#include "core/zprocctx.h"
+#include "design/zdesign.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zmissing.h"
+
+namespace {
+
+// Moves READER to its next observation: 1 when there is one.
+int nextobs(ZDsReader *reader) {
+  ZObsReadRequest rq;
+  std::memset(&rq, 0, sizeof rq);
+  rq.reader = reader;
+  if (reader->flags & 0x01 || !reader->methods) {
+    vxDsOpen(&rq);
+    return reader->current2 != nullptr || reader->current != nullptr;
+  }
+  rq.code = ZDSREQ_NEXT;
+  int status = reader->methods[0](&rq);
+  reader->status = uint32_t(status);
+  if (status != 0) return 0;
+  reader->current = rq.obs;
+  return reader->current != nullptr;
+}
+
+}  // namespace
+
+void zinestread(ZProcContext *ctx, ZFitState *fs) {
+  ZDsReader *in = ctx->inest;
+  if (!in || !ctx->inestlist || !ctx->inestvalues) return;
+  int r = vxDsObsRead(ctx->input, in);
+  if (r == 1 || r == 2) {
+    vxMessageIssue(325, 129);
+    vxStepEnd(112, 0);
+  }
+  if (r == 3) {
+    vxMessageIssue(325, 447);
+    vxStepEnd(1008, 0);
+  }
+  if (r != 0) return;
+  vxDsAccessSet(in, 'B');
+  bool found = false;
+  while (nextobs(in)) {
+    if (ctx->inesttype > 0) {
+      char type[8];
+      std::memset(type, ' ', sizeof type);
+      vxDsCharGet(in, ctx->inesttype, type, 8);
+      if (std::strncmp(type, "PARMS", 5) != 0) continue;
+    }
+    vxDsListGet(ctx->inestlist, nullptr);
+    found = true;
+    break;
+  }
+  if (!found) {
+    vxMessageIssue(325, 447);
+    vxStepEnd(1008, 0);
+  }
+  // The values: the intercept, the design columns, then the ancillary parameters and rates.
+  const double *v = ctx->inestvalues;
+  const ZDesign *d = ctx->request ? ctx->request->design : ctx->design;
+  const int ncols = d ? d->ncolumns : 0;
+  if (!ctx->noint && !zismissing(v[0])) fs->intercept = v[0];
+  fs->initial = const_cast<double *>(v + 1);
+  fs->ninitial = ncols > 1 ? ncols - 1 : 0;
+  if (ctx->noint) {
+    fs->initial = const_cast<double *>(v);
+    fs->ninitial = ncols;
+  }
+  int next = ncols;
+  if (ctx->mode == 0) {
+    if (fs->nanc >= 1 && !zismissing(v[next])) fs->scale = v[next];
+    if (fs->nanc >= 2 && !zismissing(v[next + 1])) fs->shape1 = v[next + 1];
+  } else if (fs->rateest[1] && !zismissing(v[next + fs->nanc])) {
+    fs->rate[1] = v[next + fs->nanc];
+  }
+}

@@ -1,0 +1,466 @@
+// Log-likelihood, gradient and Hessian of an accelerated-failure-time or quantal-response model
+// over the observation rows of a BY group.
+//
+// Each row gives a linear predictor eta = x'b (+ offset) and a standardized value: z = (y - eta)/s
+// for a single or censored response, (m, h) = midpoint and half-width of the standardized
+// interval for an interval row, z = -eta - c for an ordinal level with cut points c. The
+// distribution kernel gives v = -log of the row's probability or density and its derivatives in
+// z (m, h) and the shape; the chain rule carries them to the coefficients (dz/db = -x/s), the
+// cut points, the natural rates (P = q F + rate, q = 1 - L - U) and the scale. The scale terms
+// are first summed raw (in z) and turned into derivatives in s at the end:
+//   dv/ds = -(z d0 + h d2)/s,
+//   d2v/ds db = x (z d1 + h d3 + d0)/s^2,
+//   d2v/ds2 = (z^2 d1 + 2 z h d3 + h^2 d4 + 2 (z d0 + h d2))/s^2,
+// and the Jacobian of the log-transform of the exact rows, W log s, is added.
+//
+// Accumulation: per row the coefficient factors x (sparse, one per effect) and the vector
+// y = (-d0, extra cross terms, d1 x) are formed; row i of the coefficient block of X'Y (the
+// gradient, the cross terms with the extra parameters and the lower triangle of X'D1X) is
+// updated by x_i y for each non-zero x_i, one contiguous loop per non-zero. The extra
+// parameters' own terms are summed per row in a small packed matrix. The order of the sums
+// depends on the row order only, so rows read from memory or from a store give equal results.
+#include "core/zloglik.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/zpackactive.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zmissing.h"
+
+namespace {
+
+constexpr double kBig = 1.7976931348623157e308;
+constexpr double kTinySigma = 1.491668147e-154;
+constexpr double kTinyP = 2.2250738585072014e-305;
+constexpr double kEvMax = 709.782712893384;
+
+inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
+
+// Offset of coefficient row i in the accumulator: rows of length 1 + ne + i + 1.
+inline int64_t accrow(int i, int ne) { return int64_t(i) * (1 + ne) + int64_t(i) * (i + 1) / 2; }
+
+void *poolget(ZPool *pool, uint64_t bytes) { return pool->alloc(pool, bytes ? bytes : 8, 0x2006); }
+
+// Rows per block of the derivative sums.
+constexpr int kBlock = 64;
+
+// Sum of x[b] y[b], b < n (n a multiple of 4 or the block's last rows), in four partial sums.
+typedef double zv2 __attribute__((vector_size(16), aligned(8)));
+inline double zdot(const double *__restrict x, const double *__restrict y, int n) {
+  zv2 s0 = {0, 0}, s1 = {0, 0};
+  int b = 0;
+  for (; b + 4 <= n; b += 4) {
+    s0 += *reinterpret_cast<const zv2 *>(x + b) * *reinterpret_cast<const zv2 *>(y + b);
+    s1 += *reinterpret_cast<const zv2 *>(x + b + 2) * *reinterpret_cast<const zv2 *>(y + b + 2);
+  }
+  double t = (s0[0] + s1[0]) + (s0[1] + s1[1]);
+  for (; b < n; b++) t += x[b] * y[b];
+  return t;
+}
+
+// Adds the block's X'Y to the accumulator: row i of the accumulator (the gradient, the cross
+// terms of the extra parameters and the lower triangle of X'D1X) gains the dot products of
+// column i of X with the first 2 + ne + i columns of Y. Columns of X without a non-zero in the
+// block are skipped; the touched columns are cleared for the next block.
+void zblockflush(ZFitState *fs, int nb, int nk, int ne) {
+  double *xb = fs->xdense, *yb = fs->yrow;
+  uint8_t *touched = fs->coltouched;
+  for (int i = 0; i < nk; i++) {
+    if (!touched[i]) continue;
+    const double *xi = xb + int64_t(i) * kBlock;
+    double *ar = fs->acc + accrow(i, ne);
+    const int len = 2 + ne + i;
+    for (int c = 0; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
+    std::memset(xb + int64_t(i) * kBlock, 0, sizeof(double) * kBlock);
+    touched[i] = 0;
+  }
+}
+
+}  // namespace
+
+int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
+  const int m = fs->neffects;
+  fs->acc = static_cast<double *>(poolget(pool, 8 * uint64_t(accrow(nk, ne))));
+  fs->xdense = static_cast<double *>(poolget(pool, 8 * uint64_t(nk + 1) * kBlock));
+  fs->yrow = static_cast<double *>(poolget(pool, 8 * uint64_t(2 + ne + nk) * kBlock));
+  fs->coltouched = static_cast<uint8_t *>(poolget(pool, uint64_t(nk + 1)));
+  fs->eg = static_cast<double *>(poolget(pool, 8 * uint64_t(2 * ne + 2)));   // and a row of extras
+  fs->eH = static_cast<double *>(poolget(pool, 8 * uint64_t(ne * (ne + 1) / 2 + 1)));
+  fs->nzidx = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
+  fs->nzval = static_cast<double *>(poolget(pool, 8 * uint64_t(m + 1)));
+  return fs->acc && fs->xdense && fs->yrow && fs->coltouched && fs->eg && fs->eH && fs->nzidx && fs->nzval ? 0 : 1;
+}
+
+int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
+  if (start >= fs->nrows) return 0;
+  if (fs->inmemory) {
+    // The chunk holding row START (chunkfirst ascends).
+    int32_t lo = 0, hi = fs->nchunks - 1;
+    while (lo < hi) {
+      const int32_t mid = (lo + hi + 1) / 2;
+      if (fs->chunkfirst[mid] <= start) lo = mid;
+      else hi = mid - 1;
+    }
+    *rows = fs->chunks[lo] + (start - fs->chunkfirst[lo]) * fs->nslots;
+    return fs->chunkfirst[lo + 1] - start;
+  }
+  const int64_t rowbytes = 16 * int64_t(fs->nslots);
+  int64_t n = fs->nrows - start;
+  if (n > fs->rowsperblock) n = fs->rowsperblock;
+  if (start == 0) vxStoreSeek(fs->store, 0.0);
+  int st = vxStoreRead(fs->store, fs->block, n * rowbytes);
+  if (st != 0) return 0;
+  *rows = fs->block;
+  return n;
+}
+
+int zloglik(ZFitState *fs, int deriv) {
+  const int p = fs->p, nk = fs->nkept, m = fs->neffects, N = fs->nslots;
+  const int ne = p - nk;
+  const int type = fs->resptype;
+  double *x = fs->x, *g = fs->g, *H = fs->H;
+  double *acc = fs->acc, *eg = fs->eg, *eH = fs->eH, *xb = fs->xdense, *yb = fs->yrow;
+  double exrow[64];
+  double *ex = ne < 64 ? exrow : fs->eg + ne;   // the row's extra cross terms
+  int nb = 0;                                    // rows in the current block
+  const bool packed = fs->nactive != p;
+  const bool wantv = deriv != 1, wantd = deriv != 0;
+  double ll = 0, ll2 = 0, sigma = 1.0;
+  bool failed = false;
+
+  if (wantd) {
+    std::memset(g, 0, sizeof(double) * size_t(p));
+    std::memset(H, 0, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
+    std::memset(acc, 0, sizeof(double) * size_t(accrow(nk, ne)));
+    std::memset(eg, 0, sizeof(double) * size_t(ne));
+    std::memset(eH, 0, sizeof(double) * size_t(ne) * size_t(ne + 1) / 2);
+    std::memset(xb, 0, sizeof(double) * size_t(nk) * kBlock);
+    std::memset(fs->coltouched, 0, size_t(nk));
+  }
+  if (packed) zpackactive(x, fs->mask, p, nullptr);
+
+  // Positions of the extra parameters (relative to nk): scale, shape, rates, cut points.
+  const int qsig = fs->nanc >= 1 ? 0 : -1, qshape = fs->nanc >= 2 ? 1 : -1;
+  int qrate[2] = {-1, -1};
+  {
+    int q = fs->nanc;
+    for (int r = 0; r < 2; r++)
+      if (fs->rateest[r]) qrate[r] = q++;
+  }
+  const int qcut = fs->nanc + fs->nrates;   // c_2 at qcut
+  const int K = fs->nlevels;
+  double rate[2] = {0, 0}, qn = 1.0;
+
+  do {
+    if (fs->nanc >= 1) {
+      sigma = x[nk];
+      if (!(sigma >= kTinySigma)) {
+        failed = true;
+        break;
+      }
+    }
+    if (fs->ratemodel) {
+      for (int r = 0; r < 2; r++) {
+        if (qrate[r] >= 0) {
+          double &v = x[nk + qrate[r]];
+          if (v < 0) v = 0;
+          if (v > 1) v = 1;
+          rate[r] = v;
+        } else {
+          rate[r] = zismissing(fs->rate[r]) ? 0.0 : fs->rate[r];
+        }
+      }
+      qn = 1.0 - rate[0] - rate[1];
+      if (qn <= 0 || rate[0] < 0 || rate[1] < 0) {
+        failed = true;
+        break;
+      }
+    }
+    if (fs->nanc >= 2 && fs->prep) fs->prep(&x[nk + 1], fs->constants);
+
+    const int so = fs->slotoffset, sw = fs->slotweight;
+    const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
+    ZRowSlot *rows = nullptr;
+    for (int64_t start = 0; !failed;) {
+      int64_t cnt = zrowsblock(fs, start, &rows);
+      if (cnt <= 0) break;
+      start += cnt;
+      for (int64_t r = 0; r < cnt; r++) {
+        ZRowSlot *row = rows + r * N;
+        double mult = type == ZRESP_EVENTS ? row[m + ZSLOT_MULT].value : (sw >= 0 ? row[sw].value : 1.0);
+        if (mult == 0) continue;
+        // Linear predictor and the row's non-zero coefficient factors.
+        double eta = 0;
+        int nnz = 0;
+        for (int k = 0; k < m; k++) {
+          int c = fs->colparam[fs->efffirst[k] + uint32_t(row[k].ival)];
+          if (c < 0) continue;
+          eta += x[c] * row[k].value;
+          fs->nzidx[nnz] = c;
+          fs->nzval[nnz++] = row[k].value;
+        }
+        if (so >= 0) eta += row[so].value;
+        const int code = row[m + ZSLOT_CENS].ival;
+        const double y = row[m + ZSLOT_RESP].value;
+        double z[2] = {0, 0};
+        int level = 0;
+        if (type == ZRESP_ORDINAL) {
+          level = row[m + ZSLOT_RESP].ival;
+          auto cut = [&](int j) { return j <= 1 ? 0.0 : x[nk + qcut + j - 2]; };
+          if (code == ZCENS_RIGHT) {
+            z[0] = -eta;
+          } else if (code == ZCENS_LEFT) {
+            z[0] = -eta - cut(K - 1);
+          } else {
+            double zu = -eta - cut(level - 1), zl = -eta - cut(level);
+            z[0] = 0.5 * (zu + zl);
+            z[1] = 0.5 * (zu - zl);
+            if (!(z[1] > 0)) {
+              failed = true;
+              break;
+            }
+          }
+        } else {
+          z[0] = (y - eta) / sigma;
+          if (code == ZCENS_INTERVAL) {
+            double zu = (row[m + ZSLOT_UPPER].value - eta) / sigma;
+            if (evfam && zu >= kEvMax) {
+              failed = true;
+              break;
+            }
+            z[1] = 0.5 * (zu - z[0]);
+            z[0] = 0.5 * (zu + z[0]);
+          }
+        }
+
+        if (wantv) {
+          double v;
+          if (fs->loglik(code, z, fs->constants, &v) != 0) {
+            failed = true;
+            break;
+          }
+          if (fs->ratemodel) {
+            if (code == ZCENS_INTERVAL) {
+              v -= std::log(qn);
+            } else {
+              double P = qn * std::exp(-v) + (code == ZCENS_RIGHT ? rate[1] : rate[0]);
+              if (P < kTinyP || P > 1) {
+                failed = true;
+                break;
+              }
+              v = -std::log(P);
+              if (v < 0) {
+                failed = true;
+                break;
+              }
+            }
+          }
+          ll -= v * mult;
+          if (fs->logresp) {
+            ll2 -= v * mult;
+            if (code == ZCENS_EXACT) ll2 -= mult * y;
+          }
+          if (!wantd) continue;
+        }
+
+        double d[ZDIST_NDERIV] = {0};
+        if (fs->deriv(code, z, fs->constants, d) != 0) {
+          vxMessageIssue(325, 264);
+          vxStepEnd(1008, 0);
+          return 0;
+        }
+        for (int q = 0; q < ne; q++) ex[q] = 0;
+        if (fs->ratemodel) {
+          if (code == ZCENS_INTERVAL) {
+            double iq = mult / qn, iq2 = mult / (qn * qn);
+            for (int a = 0; a < 2; a++) {
+              if (qrate[a] < 0) continue;
+              eg[qrate[a]] += iq;
+              for (int b = 0; b <= a; b++)
+                if (qrate[b] >= 0) eH[pk(qrate[a], qrate[b])] += iq2;
+            }
+          } else {
+            double v;
+            if (fs->loglik(code, z, fs->constants, &v) != 0) v = 0;
+            const double F = std::exp(-v);
+            const double own = code == ZCENS_RIGHT ? rate[1] : rate[0];
+            double D = qn * F + own;
+            if (!(D > 0)) D = 1e-10;
+            double Pr[2], vrz[2];
+            for (int a = 0; a < 2; a++) {
+              bool isown = (code == ZCENS_RIGHT) == (a == 1);
+              Pr[a] = isown ? 1 - F : -F;
+              vrz[a] = -(F * d[0] / D) * (1 + qn * Pr[a] / D);
+            }
+            for (int a = 0; a < 2; a++) {
+              if (qrate[a] < 0) continue;
+              eg[qrate[a]] -= mult * Pr[a] / D;
+              for (int b = 0; b <= a; b++)
+                if (qrate[b] >= 0) eH[pk(qrate[a], qrate[b])] += mult * Pr[a] * Pr[b] / (D * D);
+              ex[qrate[a]] -= mult * vrz[a] / sigma;
+              if (qsig >= 0) eH[pk(qrate[a], qsig)] -= mult * vrz[a] * z[0] / sigma;
+              if (type == ZRESP_ORDINAL && code == ZCENS_LEFT && K > 2)
+                eH[pk(qrate[a], qcut + K - 3)] -= mult * vrz[a];
+            }
+            const double t = F * qn / D;
+            d[1] = d[1] * t - own * t * d[0] * d[0] / D;
+            d[0] *= t;
+          }
+        }
+        for (int j = 0; j < ZDIST_NDERIV; j++) d[j] *= mult;
+
+        const double zm = z[0], h = z[1];
+        if (qsig >= 0) {
+          eg[qsig] -= d[0] * zm + d[2] * h;
+          ex[qsig] += zm * d[1] + h * d[3];
+          eH[pk(qsig, qsig)] += zm * zm * d[1] + 2 * zm * h * d[3] + h * h * d[4];
+        }
+        if (qshape >= 0) {
+          eg[qshape] += d[5];
+          ex[qshape] -= d[6] / sigma;
+          eH[pk(qshape, qsig)] -= (d[6] * zm + d[7] * h) / sigma;
+          eH[pk(qshape, qshape)] += d[8];
+        }
+        if (type == ZRESP_ORDINAL && K > 2) {
+          if (code == ZCENS_LEFT) {
+            int c = qcut + K - 3;
+            eg[c] -= d[0];
+            ex[c] += d[1];
+            eH[pk(c, c)] += d[1];
+          } else if (code == ZCENS_INTERVAL) {
+            int cl = qcut + level - 2;
+            eg[cl] -= 0.5 * (d[0] - d[2]);
+            ex[cl] += 0.5 * (d[1] - d[3]);
+            eH[pk(cl, cl)] += 0.25 * (d[1] - 2 * d[3] + d[4]);
+            if (level > 2) {
+              int cm = cl - 1;
+              eg[cm] -= 0.5 * (d[0] + d[2]);
+              ex[cm] += 0.5 * (d[1] + d[3]);
+              eH[pk(cl, cm)] += 0.25 * (d[1] - d[4]);
+              eH[pk(cm, cm)] += 0.25 * (d[1] + 2 * d[3] + d[4]);
+            }
+          }
+        }
+        // The row joins the block: its coefficient factors in X, (-d0, extras, d1 x) in Y.
+        for (int a = 0; a < nnz; a++) {
+          xb[int64_t(fs->nzidx[a]) * kBlock + nb] = fs->nzval[a];
+          fs->coltouched[fs->nzidx[a]] = 1;
+        }
+        yb[nb] = -d[0];
+        for (int q = 0; q < ne; q++) yb[int64_t(1 + q) * kBlock + nb] = ex[q];
+        double *yd = yb + int64_t(1 + ne) * kBlock + nb;
+        for (int j = 0; j < nk; j++) yd[int64_t(j) * kBlock] = d[1] * xb[int64_t(j) * kBlock + nb];
+        if (++nb == kBlock) {
+          zblockflush(fs, nb, nk, ne);
+          nb = 0;
+        }
+      }
+    }
+    if (failed) break;
+    if (wantd && nb > 0) zblockflush(fs, nb, nk, ne);
+
+    if (wantd) {
+      for (int i = 0; i < nk; i++) {
+        const double *ar = acc + accrow(i, ne);
+        g[i] = ar[0];
+        for (int q = 0; q < ne; q++) H[pk(nk + q, i)] = ar[1 + q];
+        for (int j = 0; j <= i; j++) H[pk(i, j)] = ar[1 + ne + j];
+      }
+      for (int q = 0; q < ne; q++) {
+        g[nk + q] = eg[q];
+        for (int r = 0; r <= q; r++) H[pk(nk + q, nk + r)] = eH[pk(q, r)];
+      }
+    }
+
+    // Control observations of PROBIT events/trials data enter the natural rate U's likelihood.
+    if (fs->mode == 1 && type == ZRESP_EVENTS && qrate[1] >= 0 && fs->ctltrials > 0) {
+      const double U = rate[1], R = fs->ctlevents, T = fs->ctltrials;
+      if (wantv) {
+        if ((U < kTinyP && R > 0) || (U >= 1 && T - R > 0)) {
+          failed = true;
+          break;
+        }
+        if (R > 0) ll += R * std::log(U);
+        if (T - R > 0) ll += (T - R) * std::log(1 - U);
+      }
+      if (wantd && U > 0 && U < 1) {
+        const int u = nk + qrate[1];
+        g[u] -= (R - T * U) / ((1 - U) * U);
+        H[pk(u, u)] += R / (U * U) + (T - R) / ((1 - U) * (1 - U));
+      }
+    }
+
+    if (fs->nanc >= 1) {
+      if (wantv) {
+        ll -= fs->wunc * std::log(sigma);
+        ll2 -= fs->wunc * std::log(sigma);
+      }
+      if (wantd) {
+        const int s = nk;
+        g[s] += fs->wunc;
+        for (int j = 0; j < s; j++) H[pk(s, j)] -= g[j];
+        H[pk(s, s)] = fs->wunc - 2 * g[s] + H[pk(s, s)];
+        if (sigma != 1.0) {
+          const double s2 = sigma * sigma;
+          for (int i = 0; i <= s; i++) {
+            g[i] /= sigma;
+            for (int j = 0; j <= i; j++) H[pk(i, j)] /= s2;
+          }
+        }
+      }
+    }
+  } while (false);
+
+  if (failed) {
+    ll = ll2 = -kBig;
+    if (wantd) {
+      std::memset(g, 0, sizeof(double) * size_t(p));
+      std::memset(H, 0, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
+    }
+  }
+  if (wantv || failed) {
+    fs->ll = ll;
+    fs->ll2 = fs->logresp ? ll2 : ll;
+  }
+  if (fs->hookon && fs->hook) fs->hook(fs->ctx);
+  if (packed) {
+    zpackactive(x, fs->mask, p, nullptr);
+    if (wantd) zpackactive(g, fs->mask, p, H);
+  }
+  return 0;
+}
+
+// newrap asks for the derivatives at a point right after its value whenever the line search
+// accepts the point; with fs->speculate the value pass sums the derivatives too, into buffers of
+// their own (the optimiser's gradient and Hessian stay those of the iteration's start), and the
+// derivative call takes them when x is still that point.
+double zmlobjval(void *user) {
+  auto *fs = static_cast<ZFitState *>(user);
+  if (!fs->speculate) {
+    zloglik(fs, 0);
+    return -fs->ll;
+  }
+  double *g = fs->g, *H = fs->H;
+  fs->g = fs->specg;
+  fs->H = fs->specH;
+  zloglik(fs, 2);
+  fs->g = g;
+  fs->H = H;
+  std::memcpy(fs->specx, fs->x, sizeof(double) * size_t(fs->p));
+  fs->specok = fs->ll != -kBig;
+  return -fs->ll;
+}
+
+int32_t zmlobjderiv(void *user) {
+  auto *fs = static_cast<ZFitState *>(user);
+  const int p = fs->p;
+  if (fs->speculate && fs->specok && std::memcmp(fs->specx, fs->x, sizeof(double) * size_t(p)) == 0) {
+    std::memcpy(fs->g, fs->specg, sizeof(double) * size_t(p));
+    std::memcpy(fs->H, fs->specH, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
+    fs->specok = 0;
+    return 0;
+  }
+  return zloglik(fs, 1);
+}

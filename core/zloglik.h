@@ -1,0 +1,27 @@
+// The log-likelihood of a BY group's model over its observation rows, with its gradient and
+// packed Hessian (of minus the log-likelihood), and the objective callbacks of newrap.
+#pragma once
+
+#include <cstdint>
+
+#include "core/zfitstate.h"
+
+// Evaluates l (fs->ll, and fs->ll2 on the untransformed response's scale) at fs->x (active
+// parameters first when fewer than p are active); with DERIV 1 only fs->g and fs->H, with 2
+// both. A parameter
+// vector outside the model's domain gives l = -1.7976931348623157e308. Always returns 0; a
+// failing derivative kernel ends the step (325/264, 1008).
+int zloglik(ZFitState *fs, int deriv);
+
+// newrap callbacks (user data: the ZFitState): minus l, and the derivatives.
+double zmlobjval(void *fs);
+int32_t zmlobjderiv(void *fs);
+
+// Carves the likelihood's work arrays from POOL for at most NK coefficient parameters and NE
+// further parameters (before the first call). Returns 0, or 1 when the pool cannot give them.
+int zloglikwork(ZFitState *fs, struct ZPool *pool, int nk, int ne);
+
+// Rows in blocks: the rows from row START on that can be read at once (all remaining rows in
+// memory, one block of the store otherwise), their first row in *ROWS; 0 at the end. A store
+// is read from its start when START is 0.
+int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows);

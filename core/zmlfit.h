@@ -1,0 +1,27 @@
+// Maximum-likelihood fit of a BY group: work space, initial estimates, newrap on the
+// log-likelihood, the iteration-history rows and the convergence rule.
+#pragma once
+
+#include <cstdint>
+
+#include "core/zfitstate.h"
+
+// Carves the fit's work space from fs->pool for the design's columns and the model's further
+// parameters. Returns 0, or 1 after the host's no-memory report.
+int zmlfitwork(ZFitState *fs);
+
+// Runs the fit on work space made by zmlfitwork: initial estimates, then newrap (or, for PROBIT
+// data without events or with events only, no iteration and status 5). Sets fs->convstatus and
+// fs->usable. Returns 0 after a fit whatever its status, or the initial estimates' failure code.
+int zmlfit(ZFitState *fs);
+
+// newrap's report callback: writes the history row (when fs->itrow is set) and decides
+// convergence: 0 converged, 1 not yet.
+int32_t zmliterhook(void *fs);
+
+// Writes one history row for the current x through fs->itrow.
+void zmliterrow(ZFitState *fs);
+
+// The displayed value of every parameter in natural order and in the data's units (the
+// coefficients undo the centring and scaling of the rows), into OUT (p doubles).
+void zmldisplayvalues(ZFitState *fs, double *out);

@@ -1,0 +1,230 @@
+// The fit of a BY group from the procedure context, with the iteration-history table.
+#include "core/zmlfitctx.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/zloglik.h"
+#include "core/zmlfit.h"
+#include "core/zpackactive.h"
+#include "design/zdesign.h"
+#include "host/zobj.h"
+#include "host/zsvc_core.h"
+
+void zinestread(ZProcContext *ctx, ZFitState *fs);
+
+namespace {
+
+// The open history table of the group: its columns' storage and handles.
+struct IterTable {
+  ZOutHandle *table;
+  ZOutHandle *bound;
+  int64_t iter;
+  double ridge;
+  double loglike;
+  double *values;   // displayed parameter values, natural order
+};
+
+void check(int32_t st) {
+  if (st < 0) zstatuschk(uint32_t(st));
+}
+
+void column(ZOutHandle *t, const char *name, int len, int type, const void *storage, ZHostString *label,
+            bool param) {
+  ZOutAttr a[7];
+  int n = 0;
+  zattrint(&a[n++], ZOK_COLTYPE, type);
+  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, len));
+  if (label) zattrstr(&a[n++], ZOK_LABEL, label);
+  zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
+  if (param) {
+    zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew("value", 5));
+    zattrint(&a[n++], ZOK_WIDTH, 12);
+    zattrint(&a[n++], ZOK_DECIMALS, 99);
+  }
+  check(zobjcall(t, nullptr, vxOutColumnDefine, uint64_t(n), a));
+}
+
+void itrow(ZFitState *fs, void *user) {
+  auto *it = static_cast<IterTable *>(user);
+  it->iter = fs->iter;
+  it->ridge = fs->ridge;
+  it->loglike = fs->iter > 0 && fs->work ? -fs->work->f : fs->ll;
+  zmldisplayvalues(fs, it->values);
+  check(zobjcall(it->table, nullptr, vxOutRowEmit, 0, nullptr));
+}
+
+IterTable *iteropen(ZProcContext *ctx, ZFitState *fs) {
+  auto *it = static_cast<IterTable *>(fs->pool->alloc(fs->pool, sizeof(IterTable), 0x3006));
+  if (!it) return nullptr;
+  it->values = static_cast<double *>(fs->pool->alloc(fs->pool, 8 * uint64_t(fs->p + 1), 0x3006));
+  if (!it->values) return nullptr;
+  ZOutAttr a[6];
+  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
+  zattrtext(&a[1], ZOK_KIND, "data", 4);
+  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
+  zattrint(&a[3], ZOK_OPEN148, -1);
+  zattrstr(&a[4], ZOK_NAME, vxStringNew("IterHistory", 11));
+  zattrstr(&a[5], ZOK_LABEL, vxStringFromMessage(0, 343));
+  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 6, a));
+  it->table = reinterpret_cast<ZOutHandle *>(a[2].value);
+  column(it->table, "Iter", 4, 3, &it->iter, vxStringFromMessage(0, 340), false);
+  column(it->table, "Ridge", 5, 5, &it->ridge, vxStringFromMessage(0, 341), false);
+  column(it->table, "Loglike", 7, 5, &it->loglike, vxStringFromMessage(0, 342), false);
+  // Parameter 0, the ordinal cut points, then the other parameters.
+  const int ncut = fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2 ? fs->nlevels - 2 : 0;
+  const int rest = fs->p - ncut;
+  auto add = [&](int i) {
+    char name[64];
+    int len = zmlparmname(ctx, i, name);
+    column(it->table, name, len, 5, &it->values[i], vxStringNew(name, len), true);
+  };
+  if (fs->p > 0) add(0);
+  for (int i = rest; i < fs->p; i++) add(i);
+  for (int i = 1; i < rest; i++) add(i);
+  check(zobjcall(it->table, nullptr, vxOutColumnsEnd, 0, nullptr));
+  ZOutAttr b[3];
+  zattrhandle(&b[0], ZOK_HANDLE, nullptr);
+  zattrhandle(&b[1], ZOK_HANDLE, it->table);
+  zattrstr(&b[2], ZOK_TEMPLATE, vxStringNew("stat.velmora.IterHistory", 24));
+  check(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, 3, b));
+  it->bound = reinterpret_cast<ZOutHandle *>(b[0].value);
+  return it;
+}
+
+void iterclose(ZProcContext *ctx, IterTable *it) {
+  check(zobjcall(it->table, nullptr, vxOutObjectClose, 0, nullptr));
+  ZOutAttr r;
+  zattrhandle(&r, ZOK_HANDLE, it->bound);
+  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
+}
+
+struct IterUser {
+  ZProcContext *ctx;
+  IterTable *table;
+};
+
+// The history-row callback of the fit: opens the table with the first row.
+void iterrow(ZFitState *fs, void *user) {
+  auto *iu = static_cast<IterUser *>(user);
+  if (!iu->table) iu->table = iteropen(iu->ctx, fs);
+  if (iu->table) itrow(fs, iu->table);
+}
+
+}  // namespace
+
+int zmlparmname(ZProcContext *ctx, int i, char *buf) {
+  ZFitState *fs = ctx->fit;
+  const int nk = fs->nkept;
+  int len = 0;
+  if (i < nk) {
+    const ZDesign *d = ctx->request ? ctx->request->design : ctx->design;
+    for (int j = 0; j < fs->ncols; j++) {
+      if (fs->colparam[j] != i) continue;
+      const char *name = d && d->colnames && d->colnames[j] ? d->colnames[j] : nullptr;
+      if (!name && d) {
+        for (int k = 0; k < d->neffects; k++)
+          if (j >= int(d->effects[k].firstcol) && j < int(d->effects[k].firstcol) + d->effects[k].ncols)
+            name = d->effects[k].name;
+      }
+      if (!name || !*name) name = j == 0 ? "Intercept" : "Parameter";
+      // Under LN or LOG10 a column of an effect with the dose variable: the effect's (renamed)
+      // name when the effect is the dose alone, else the column name with "Ln_" or "Log10_".
+      const char *prefix = "";
+      if (ctx->logscale && d && fs->dosevar >= 0) {
+        for (int k = 0; k < d->neffects; k++) {
+          const ZEffect &e = d->effects[k];
+          if (j < int(e.firstcol) || j >= int(e.firstcol) + e.ncols) continue;
+          bool has = false;
+          for (int c = 0; c < e.ncont; c++) has |= e.cont[c] == fs->dosevar;
+          if (!has) break;
+          if (e.ncont == 1 && e.nallclass == 0 && e.name) name = e.name;
+          else prefix = ctx->logscale == 2 ? "Log10_" : "Ln_";
+          break;
+        }
+      }
+      len = std::snprintf(buf, 64, "%s%s", prefix, name);
+      if (len > 63) len = 63;
+      break;
+    }
+  } else {
+    int q = i - nk;
+    if (q < fs->nanc) {
+      len = std::snprintf(buf, 64, "%s", q == 0 ? "Scale" : "Shape");
+    } else if ((q -= fs->nanc) < fs->nrates) {
+      const ZParmRecord *r = ctx->parmrecs ? &ctx->parmrecs[ctx->nparmrecs + q] : nullptr;
+      len = r && r->name ? std::snprintf(buf, 64, "%.*s", r->namelen, r->name)
+                         : std::snprintf(buf, 64, "%s", ctx->mode == 1 ? "_C_" : "UPPERH");
+    } else {
+      q -= fs->nrates;
+      len = std::snprintf(buf, 64, "Intercept%d", q + 2);
+    }
+  }
+  buf[len] = 0;
+  return len;
+}
+
+int zmlfitctx(ZProcContext *ctx) {
+  ZFitState *fs = ctx->fit;
+  fs->family = ctx->dist.family;
+  fs->nanc = ctx->dist.nancillary;
+  fs->prep = ctx->dist.prep;
+  fs->loglik = ctx->dist.loglik;
+  fs->deriv = ctx->dist.deriv;
+  fs->ratemodel = ctx->natmodel;
+  fs->rate[0] = ctx->natrate1;
+  fs->rate[1] = ctx->natrate2;
+  // The estimated rates: _D_ (no statement asks for it) and _C_ (OPTC), in that order.
+  fs->nrates = ctx->nnatrates;
+  fs->rateest[0] = 0;
+  fs->rateest[1] = 0;
+  if (ctx->nnatrates >= 2) {
+    fs->rateest[0] = fs->rateest[1] = 1;
+  } else if (ctx->nnatrates == 1) {
+    const ZParmRecord *r = ctx->parmrecs ? &ctx->parmrecs[ctx->nparmrecs] : nullptr;
+    bool first = r && r->name && (std::strcmp(r->name, "_D_") == 0 || std::strcmp(r->name, "LOWERH") == 0);
+    fs->rateest[first ? 0 : 1] = 1;
+  }
+  fs->maxiter = ctx->maxiter;
+  fs->converge = ctx->converge;
+  fs->singular = ctx->singular;
+  fs->intercept = ctx->intercept;
+  fs->scale = ctx->scale;
+  fs->shape1 = ctx->shape1;
+  fs->shape2 = ctx->shape2;
+  fs->scalefixed = ctx->fixscale || ctx->dist.family == ZFAM_EXP;
+  fs->shapefixed = ctx->fixshape1;
+  fs->ninitial = ctx->ninitial;
+  fs->initial = ctx->initial;
+  fs->failure = ctx->failure;
+  fs->bayes = ctx->bayespresent;
+  fs->hookon = ctx->likhookon;
+  fs->hook = ctx->likhook;
+  fs->relobjective = ctx->relobjective;
+
+  if (ctx->inest) zinestread(ctx, fs);
+  if (zmlfitwork(fs) != 0) return 1;
+  // The history table's columns need the parameter layout, which the initial estimates inside
+  // zmlfit decide: the table opens with the first history row.
+  IterUser *iu = nullptr;
+  if (ctx->itprint && ctx->printing) {
+    iu = static_cast<IterUser *>(fs->pool->alloc(fs->pool, sizeof(IterUser), 0x3006));
+    if (!iu) {
+      vxNoMemoryReport(int64_t(sizeof(IterUser)));
+      return 1;
+    }
+    iu->ctx = ctx;
+    fs->itrowuser = iu;
+    fs->itrow = iterrow;
+  }
+  int rc = zmlfit(fs);
+  if (rc) vxStepEnd(rc, 0);
+  if (iu) {
+    if (iu->table) iterclose(ctx, iu->table);
+    fs->itrow = nullptr;
+  }
+  if (ctx->debug) vxLogPrintf("newrap return code = %d", fs->newraprc);
+  ctx->usable = fs->usable;
+  ctx->nparms = fs->p;
+  return 0;
+}

@@ -1,0 +1,14 @@
+// The fit of a BY group from the procedure context: the model's settings copied into the
+// group's fit state, the iteration-history table (ITPRINT), the DEBUG line, and the step after
+// the fit.
+#pragma once
+
+#include "core/zfitstate.h"
+#include "core/zprocctx.h"
+
+// Runs the fit of ctx->fit (made by the data pass). Returns 0 after a fit whatever its status;
+// 1 when the work space cannot be had.
+int zmlfitctx(ZProcContext *ctx);
+
+// The name of parameter I (natural order) into BUF (at least 64 bytes); returns its length.
+int zmlparmname(ZProcContext *ctx, int i, char *buf);

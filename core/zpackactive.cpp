@@ -1,0 +1,39 @@
+// Active-first reordering and row zeroing of packed symmetric matrices.
+#include "core/zpackactive.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
+
+// Exchanges rows and columns I and J (I < J) of a packed symmetric N x N matrix.
+void swaprowcol(double *a, int i, int j, int n) {
+  for (int k = 0; k < n; k++)
+    if (k != i && k != j) std::swap(a[pk(i, k)], a[pk(j, k)]);
+  std::swap(a[pk(i, i)], a[pk(j, j)]);
+}
+
+}  // namespace
+
+int zpackactive(double *v, const char *mask, int n, double *packed) {
+  int i = 0, j = n - 1;
+  while (i < j) {
+    if (mask[i] != '1' && mask[j] == '1') {
+      std::swap(v[i], v[j]);
+      if (packed) swaprowcol(packed, i, j, n);
+      i++;
+      j--;   // each position takes part in one exchange at most, so the exchanges undo themselves
+    } else if (mask[i] == '1') {
+      i++;
+    } else {
+      j--;
+    }
+  }
+  return i;
+}
+
+void zpackrowzero(double *packed, int k, int n) {
+  for (int j = 0; j < n; j++) packed[pk(k, j)] = 0.0;
+}

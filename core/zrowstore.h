@@ -1,0 +1,28 @@
+// Observation-row storage of a BY group: rows written in blocks of about 4 KB to a record store,
+// then held in one work-pool block when they fit (and the rows may be held in core), else read
+// back block by block; the centring and scaling of their design values.
+#pragma once
+
+#include "core/zfitstate.h"
+
+// Lays the block buffer out for fs->nslots slots per row and prepares fs->store for writing
+// (opening a store when there is none). With DIRECT (rows held in core and not sorted) the rows
+// go straight into memory chunks of about 4 MB from the work pool, one copy of the rows; when
+// the pool cannot give a chunk they move to the store and the pass goes on there. Returns 0; a
+// store that cannot be opened ends the step (325/6, 1008).
+int zrowsbegin(ZFitState *fs, bool direct = false);
+
+// Appends one row (fs->nslots slots). Counts it in fs->nrows. A failing append ends the step
+// (325/6, 120).
+void zrowput(ZFitState *fs, const ZRowSlot *row);
+
+// After the last row: appends the partial block, sorts the rows by the NKEYS KEYS when there
+// are any (the host's record engine, stable, into a fresh store that replaces the old one; a
+// failure ends the step with 1008), then holds all rows in memory when they fit (16 N x rows
+// <= 2147483647 bytes, fs->incore set and the pool gives the block).
+void zrowsend(ZFitState *fs, const ZRowKey *keys = nullptr, int nkeys = 0);
+
+// Centres and scales every design value (value - centre)/scale of its column, the centre left
+// out without an intercept; maps ordinal levels to the kept levels with their codes. Rows in a
+// store are rewritten to a fresh store, block by block.
+void zrowstandardize(ZFitState *fs);

@@ -1,0 +1,213 @@
+// Helpers shared by the result tables: the group's results record, work-pool blocks, and the
+// output-object calls of one table (open, columns, properties, bind, emit, close).
+#include "output/zresults.h"
+
+#include <cstring>
+
+#include "core/zmlfitctx.h"
+#include "design/zdesign.h"
+#include "host/zsvc_core.h"
+#include "numeric/zmissing.h"
+
+void *zwork(ZProcContext *ctx, uint64_t bytes) {
+  ZPool *pool = ctx->workpool;
+  void *b = pool ? pool->alloc(pool, bytes ? bytes : 8, 0x3006) : nullptr;
+  if (!b) {
+    vxNoMemoryReport(int64_t(bytes));
+    vxStepEnd(1016, 0);
+  }
+  return b;
+}
+
+ZResults *zresultsget(ZProcContext *ctx) { return ctx->results ? ctx->results : zresultsnew(ctx); }
+
+ZResults *zresultsnew(ZProcContext *ctx) {
+  auto *r = static_cast<ZResults *>(zwork(ctx, sizeof(ZResults)));
+  r->fit = ctx->fit;
+  const ZFitState *fs = ctx->fit;
+  const int p = fs ? fs->p : 0;
+  r->p = p;
+  r->active = static_cast<int32_t *>(zwork(ctx, 4 * uint64_t(p + 1)));
+  r->stderrs = static_cast<double *>(zwork(ctx, 8 * uint64_t(3 * p + 3)));
+  r->lower = r->stderrs + p + 1;
+  r->upper = r->lower + p + 1;
+  int k = 0;
+  for (int i = 0; i < p; i++) r->active[i] = fs->mask[i] == '1' ? k++ : -1;
+  r->nest = k;
+  for (int i = 0; i < p; i++) r->stderrs[i] = r->lower[i] = r->upper[i] = ZMISSING;
+  for (double &v : r->lagrange) v = ZMISSING;
+  for (int i = 0; i < 3; i++) r->criteria[i] = r->criteria2[i] = ZMISSING;
+  r->critval = ZMISSING;
+  r->crit = ZMISSING;
+  std::memset(r->statustext, ' ', sizeof r->statustext);
+  std::memset(r->critname, ' ', sizeof r->critname);
+  ctx->results = r;
+  return r;
+}
+
+void zoutcheck(int32_t status) {
+  if (status < 0) zstatuschk(uint32_t(status));
+}
+
+ZOutHandle *ztabopen(ZProcContext *ctx, const char *name, ZHostString *label, int nextra,
+                     const ZOutAttr *extra) {
+  ZOutAttr a[12];
+  int n = 0;
+  zattrtext(&a[n++], ZOK_SYSTEM, "kwp", 3);
+  zattrtext(&a[n++], ZOK_KIND, "data", 4);
+  zattrhandle(&a[n++], ZOK_NEWOBJ, nullptr);
+  zattrint(&a[n++], ZOK_OPEN148, -1);
+  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, -1));
+  if (label) zattrstr(&a[n++], ZOK_LABEL, label);
+  for (int i = 0; i < nextra && n < 12; i++) a[n++] = extra[i];
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, uint64_t(n), a));
+  ctx->opentable = reinterpret_cast<ZOutHandle *>(a[2].value);
+  ctx->boundout = nullptr;
+  return ctx->opentable;
+}
+
+void ztabcol(ZProcContext *ctx, const char *name, int64_t namelen, int type, const void *storage,
+             ZHostString *label, int nattrs, const ZOutAttr *attrs) {
+  ZOutAttr a[16];
+  int n = 0;
+  zattrint(&a[n++], ZOK_COLTYPE, type);
+  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, namelen));
+  if (label) zattrstr(&a[n++], ZOK_LABEL, label);
+  zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
+  for (int i = 0; i < nattrs && n < 16; i++) a[n++] = attrs[i];
+  zoutcheck(zobjcall(ctx->opentable, nullptr, vxOutColumnDefine, uint64_t(n), a));
+}
+
+void ztabprops(ZProcContext *ctx, int n, ZOutAttr *attrs) {
+  zoutcheck(zobjcall(ctx->opentable, nullptr, vxOutPropertySet, uint64_t(n), attrs));
+}
+
+void ztabbind(ZProcContext *ctx, const char *tmpl, bool key504, ZHostString *footnote) {
+  zoutcheck(zobjcall(ctx->opentable, nullptr, vxOutColumnsEnd, 0, nullptr));
+  ZOutAttr b[4];
+  int n = 0;
+  zattrhandle(&b[n++], ZOK_HANDLE, nullptr);
+  zattrhandle(&b[n++], key504 ? ZOK_BINDOBJ : ZOK_HANDLE, ctx->opentable);
+  zattrstr(&b[n++], ZOK_TEMPLATE, vxStringNew(tmpl, -1));
+  if (footnote) zattrstr(&b[n++], ZOK_FOOTNOTE, footnote);
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, uint64_t(n), b));
+  ctx->boundout = reinterpret_cast<ZOutHandle *>(b[0].value);
+}
+
+void ztabemit(ZProcContext *ctx) {
+  zoutcheck(zobjcall(ctx->opentable, nullptr, vxOutRowEmit, 0, nullptr));
+}
+
+void ztabclose(ZProcContext *ctx) {
+  zoutcheck(zobjcall(ctx->opentable, nullptr, vxOutObjectClose, 0, nullptr));
+  ZOutAttr r;
+  zattrhandle(&r, ZOK_HANDLE, ctx->boundout);
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
+  ctx->opentable = ctx->boundout = nullptr;
+}
+
+void zpropint(ZOutAttr *a, const char *name, int64_t v) {
+  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));
+  zattrint(&a[1], ZOK_VALUE, v);
+}
+
+void zpropbool(ZOutAttr *a, const char *name, bool v) {
+  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));
+  zattrbool(&a[1], ZOK_VALUE, v);
+}
+
+void zpropchar(ZOutAttr *a, const char *name, char v) {
+  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));
+  zattrchar(&a[1], ZOK_VALUE, v);
+}
+
+void zpropstr(ZOutAttr *a, const char *name, ZHostString *v) {
+  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));
+  zattrstr(&a[1], ZOK_VALUE, v);
+}
+
+int32_t zmsglen(int32_t set, int32_t number) {
+  const char *t = nullptr;
+  int64_t len = 0;
+  if (vxMessageTextGet(set, number, &t, &len) != 0 || !t) return 0;
+  return int32_t(len);
+}
+
+int32_t ztrimmed(const char *text, int32_t width, const char **start) {
+  if (!text || width <= 0) {
+    if (start) *start = text;
+    return 0;
+  }
+  int32_t n = int32_t(strnlen(text, size_t(width)));
+  int32_t b = 0;
+  while (b < n && text[b] == ' ') b++;
+  while (n > b && text[n - 1] == ' ') n--;
+  if (start) *start = text + b;
+  return n - b;
+}
+
+ZHostString *zparmnamestr(ZProcContext *ctx, int i, int32_t *len) {
+  char buf[72];
+  int n = zmlparmname(ctx, i, buf);
+  if (len) *len = n;
+  return vxStringNew(buf, n);
+}
+
+int zparmorder(const ZProcContext *ctx, int32_t *order) {
+  const ZFitState *fs = ctx->fit;
+  const int ncut = fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2 ? fs->nlevels - 2 : 0;
+  const int rest = fs->p - ncut;
+  int n = 0;
+  auto add = [&](int i) {
+    if (i >= 0 && i < fs->p && fs->mask[i] == '1') order[n++] = i;
+  };
+  if (fs->p > 0) add(0);
+  for (int i = rest; i < fs->p; i++) add(i);
+  for (int i = 1; i < rest; i++) add(i);
+  return n;
+}
+
+const char *zefflevel(const ZDesign *d, const ZEffect &e, int c, int v) {
+  if (e.ndesvars || !e.chosen || c < 0 || c >= e.ncols || v < 0 || v >= e.nallclass) return nullptr;
+  const ZClassVar &cv = d->classvars[e.allclass[v]];
+  const uint32_t l = e.chosen[int64_t(c) * e.chosenwidth + v];
+  return cv.levels && l < uint32_t(cv.nlevels) ? cv.levels[l] : nullptr;
+}
+
+int32_t zefflevellen(const ZDesign *d, const ZEffect &e, int c, int v, const char **start) {
+  const char *t = zefflevel(d, e, c, v);
+  return t ? ztrimmed(t, d->classvars[e.allclass[v]].fmtwidth, start) : 0;
+}
+
+void zparmcols(ZProcContext *ctx, ZParmCols *pc) {
+  const int p = ctx->fit->p;
+  pc->order = static_cast<int32_t *>(zwork(ctx, 4 * uint64_t(p + 1)));
+  pc->m = zparmorder(ctx, pc->order);
+  pc->names = static_cast<ZHostString **>(zwork(ctx, 8 * uint64_t(pc->m + 1)));
+  pc->width = 1;
+  for (int i = 0; i < pc->m; i++) {
+    int32_t len;
+    pc->names[i] = zparmnamestr(ctx, pc->order[i], &len);
+    if (len > pc->width) pc->width = len;
+  }
+  pc->row = static_cast<double *>(zwork(ctx, 8 * uint64_t(p + 1)));
+  pc->variable = nullptr;
+}
+
+void zparmcolsdefine(ZProcContext *ctx, ZParmCols *pc, bool variable, int nextra, const ZOutAttr *extra) {
+  ZOutAttr a[8];
+  if (variable) {
+    zattrint(&a[0], ZOK_TEXTLEN, pc->width);
+    zattrint(&a[1], ZOK_WIDTH, pc->width);
+    zpropbool(&a[2], "Id", pc->width <= 200);
+    ztabcol(ctx, "Variable", -1, 66, &pc->variable, vxStringFromMessage(0, 334), 4, a);
+  }
+  for (int i = 0; i < pc->m; i++) {
+    int64_t len;
+    const char *t = vxStringText(pc->names[i], &len);
+    int n = 0;
+    zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew("Col", 3));
+    for (int k = 0; k < nextra && n < 8; k++) a[n++] = extra[k];
+    ztabcol(ctx, t, len, 5, &pc->row[pc->order[i]], pc->names[i], n, a);
+  }
+}

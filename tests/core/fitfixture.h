@@ -1,0 +1,340 @@
+// A BY group's fit state built by hand for the likelihood and fit tests: rows of effects given
+// as (value, column offset) pairs, the column statistics the data pass would find (centre and
+// scale from the range of each continuous column), the data-pass sums, and a test host with the
+// host's sweep, a record store in memory and step ends that throw.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/zfitstate.h"
+#include "core/zmlfit.h"
+#include "core/zmlpostfit.h"
+#include "core/zrowstore.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zmissing.h"
+#include "stathost/data/sweep.h"
+#include "tests/support/refdata.h"
+#include "tests/support/testhost.h"
+
+namespace fitfixture {
+
+struct StepEnded : std::runtime_error {
+  int code;
+  explicit StepEnded(int c) : std::runtime_error("step ended"), code(c) {}
+};
+
+// Messages issued (set * 10000 + number).
+inline std::vector<int> &messages() {
+  static std::vector<int> m;
+  return m;
+}
+
+// One record store held in memory.
+struct MemStore {
+  std::vector<uint8_t> bytes;
+  size_t pos = 0;
+};
+inline std::vector<MemStore *> &stores() {
+  static std::vector<MemStore *> s;
+  return s;
+}
+
+inline int stepend(int code, int) { throw StepEnded(code); }
+inline int msgissue(int set, int number, ...) {
+  messages().push_back(set * 10000 + number);
+  return 0;
+}
+inline void nomem(int64_t) { messages().push_back(-1); }
+inline int sweep(double *a, int32_t k, int32_t n, char *st, double *w, double tol) {
+  return stathost::data::matrix_sweep(a, k, n, st, w, tol);
+}
+inline int storeopen(void **s, void *) {
+  auto *m = new MemStore;
+  stores().push_back(m);
+  *s = m;
+  return 0;
+}
+inline int storeclose(void *s, int) {
+  auto &v = stores();
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (*it == s) {
+      delete *it;
+      v.erase(it);
+      break;
+    }
+  return 0;
+}
+inline int storemode(void *s, int mode) {
+  auto *m = static_cast<MemStore *>(s);
+  if (mode == -2) m->bytes.clear();
+  m->pos = 0;
+  return 0;
+}
+inline int storewrite(void *s, const void *b, int64_t n) {
+  auto *m = static_cast<MemStore *>(s);
+  auto *p = static_cast<const uint8_t *>(b);
+  m->bytes.insert(m->bytes.end(), p, p + n);
+  return 0;
+}
+inline int storeread(void *s, void *b, int64_t n) {
+  auto *m = static_cast<MemStore *>(s);
+  if (m->pos >= m->bytes.size()) return 0x801;
+  size_t k = std::min(size_t(n), m->bytes.size() - m->pos);
+  std::memcpy(b, m->bytes.data() + m->pos, k);
+  m->pos += k;
+  return 0;
+}
+inline int storeseek(void *s, double pos) {
+  static_cast<MemStore *>(s)->pos = size_t(pos);
+  return 0;
+}
+
+// The test host with the services the fit uses.
+struct Host {
+  TestHost th;
+  Host() {
+    th.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&stepend));
+    th.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&msgissue));
+    th.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&nomem));
+    th.set(vxMatrixSweep_V, vxMatrixSweep_S, reinterpret_cast<void *>(&sweep));
+    th.set(vxStoreOpen_V, vxStoreOpen_S, reinterpret_cast<void *>(&storeopen));
+    th.set(vxStoreClose_V, vxStoreClose_S, reinterpret_cast<void *>(&storeclose));
+    th.set(vxStoreModeSet_V, vxStoreModeSet_S, reinterpret_cast<void *>(&storemode));
+    th.set(vxStoreWrite_V, vxStoreWrite_S, reinterpret_cast<void *>(&storewrite));
+    th.set(vxStoreRead_V, vxStoreRead_S, reinterpret_cast<void *>(&storeread));
+    th.set(vxStoreSeek_V, vxStoreSeek_S, reinterpret_cast<void *>(&storeseek));
+    messages().clear();
+  }
+  ZPool *pool() { return reinterpret_cast<ZPool *>(th.ctx()->slot[ZHC_MAINPOOL]); }
+};
+
+// One observation: response values, censoring code, continuous covariates, weight.
+struct Obs {
+  int code;          // censoring code; for events/trials unused; for ordinal the 0-based level
+  double y, u;       // response (and upper bound); events and trials for events/trials
+  std::vector<double> x;
+  double w = 1;
+  int level = -1;    // level of the CLASS effect (Model::nclass levels), when there is one
+};
+
+// A model on continuous covariates only: effect 0 the intercept, effect k the k-th covariate.
+struct Model {
+  Host host;
+  ZFitState fs{};
+  std::vector<uint32_t> first;
+  std::vector<uint8_t> cont;
+  std::vector<double> centre, scale, levelcount;
+  std::vector<int32_t> levelback;
+  std::vector<double> initial;
+  int nclass = 0;    // levels of a CLASS effect after the covariates (0: none)
+
+  // Builds the rows from OBS as the data pass would write them and standardises them.
+  void build(const std::vector<Obs> &obs, uint8_t type, bool weights, bool incore = true) {
+    const int nx = int(obs[0].x.size());
+    const int m = nx + 1 + (nclass > 0 ? 1 : 0);
+    const int ncols = nx + 1 + nclass;
+    fs.pool = host.pool();
+    fs.resptype = type;
+    fs.hasint = 1;
+    fs.neffects = m;
+    fs.ncols = ncols;
+    first.resize(m);
+    cont.assign(m, 1);
+    cont[0] = 0;
+    for (int k = 0; k <= nx; k++) first[k] = uint32_t(k);
+    if (nclass > 0) {
+      first[m - 1] = uint32_t(nx + 1);
+      cont[m - 1] = 0;
+    }
+    fs.efffirst = first.data();
+    fs.effcont = cont.data();
+    fs.nslots = m + ZSLOT_NFIXED + (weights ? 1 : 0);
+    fs.slotweight = weights ? m + ZSLOT_NFIXED : -1;
+    fs.slotoffset = -1;
+    fs.incore = incore;
+    fs.maxiter = 50;
+    fs.converge = 1e-8;
+    fs.singular = 1e-12;
+    fs.intercept = fs.scale = fs.shape1 = fs.shape2 = ZMISSING;
+    fs.rate[0] = fs.rate[1] = ZMISSING;
+    centre.assign(ncols, 0);
+    scale.assign(ncols, 1);
+    std::vector<double> lo(m, 1e308), hi(m, -1e308);
+    for (const Obs &o : obs)
+      for (int k = 1; k <= nx; k++) {
+        lo[k] = std::min(lo[k], o.x[k - 1]);
+        hi[k] = std::max(hi[k], o.x[k - 1]);
+      }
+    for (int k = 1; k <= nx; k++) {
+      centre[k] = (lo[k] + hi[k]) / 2;
+      scale[k] = (hi[k] - lo[k]) / 2;
+      if (scale[k] <= 1.491668147e-154) scale[k] = 1;
+    }
+    fs.colmin = centre.data();
+    fs.colmax = scale.data();
+    zrowsbegin(&fs, incore);   // in core: straight into memory chunks
+    std::vector<ZRowSlot> row(fs.nslots);
+    double sy = 0, syy = 0;
+    int K = 0;
+    for (const Obs &o : obs) K = std::max(K, o.code + 1);
+    if (type == ZRESP_ORDINAL) {
+      levelcount.assign(K, 0);
+      levelback.resize(K);
+      for (int l = 0; l < K; l++) levelback[l] = l;
+      fs.nlevels = K;
+      fs.levelcount = levelcount.data();
+      fs.levelback = levelback.data();
+    }
+    for (const Obs &o : obs) {
+      std::memset(row.data(), 0, row.size() * sizeof(ZRowSlot));
+      row[0].value = 1;
+      for (int k = 1; k <= nx; k++) row[k].value = o.x[k - 1];
+      if (nclass > 0) {
+        row[m - 1].value = 1.0;
+        row[m - 1].ival = o.level;
+      }
+      if (weights) row[fs.slotweight].value = o.w;
+      if (type == ZRESP_EVENTS) {
+        row[m + ZSLOT_CENS].ival = ZCENS_RIGHT;
+        row[m + ZSLOT_UPPER].value = o.u * o.w;
+        row[m + ZSLOT_MULT].value = o.y * o.w;
+        zrowput(&fs, row.data());
+        row[m + ZSLOT_CENS].ival = ZCENS_LEFT;
+        row[m + ZSLOT_MULT].value = (o.u - o.y) * o.w;
+        zrowput(&fs, row.data());
+        fs.wsum += 2 * o.w;
+        fs.events += o.y;
+        fs.trials += o.u;
+        continue;
+      }
+      if (type == ZRESP_ORDINAL) {
+        row[m + ZSLOT_CENS].ival = ZCENS_RIGHT;
+        row[m + ZSLOT_RESP].ival = o.code;
+        levelcount[o.code] += o.w;
+      } else {
+        row[m + ZSLOT_CENS].ival = o.code;
+        row[m + ZSLOT_RESP].value = o.y;
+        row[m + ZSLOT_UPPER].value = o.u;
+        if (o.code == ZCENS_EXACT) fs.wunc += o.w;
+        sy += o.w * o.y;
+        syy += o.w * o.y * o.y;
+      }
+      fs.wsum += o.w;
+      zrowput(&fs, row.data());
+    }
+    zrowsend(&fs);
+    fs.ymean = fs.wsum > 0 ? sy / fs.wsum : 0;
+    double ss = syy - fs.wsum * fs.ymean * fs.ymean;
+    fs.ystd = ss > 0 ? std::sqrt(ss / (fs.nrows > 1 ? fs.nrows - 1 : 1)) : 1.0;
+    zrowstandardize(&fs);
+  }
+};
+
+// The distribution of the model: family, kernels, ancillary parameters, log response.
+inline void setdist(ZFitState &fs, int family, ZDistLoglikFn ll, ZDistDerivFn dd, int nanc = 0, int logresp = 0) {
+  fs.family = family;
+  fs.loglik = ll;
+  fs.deriv = dd;
+  fs.nanc = nanc;
+  fs.logresp = uint8_t(logresp);
+}
+
+// Rows of a CSV file of tests/ whose first two columns are covariates: events and trials in
+// columns 4 and 3 (EVENTS), else the 1-based ordinal level and the weight in columns 3 and 4.
+inline std::vector<Obs> csvrows(const char *file, bool events) {
+  std::vector<Obs> rows;
+  const auto c = refdata::cells(file, ',');
+  for (size_t i = 1; i < c.size(); i++) {
+    Obs o{};
+    o.x = {std::stod(c[i][0]), std::stod(c[i][1])};
+    if (events) {
+      o.u = std::stod(c[i][2]);
+      o.y = std::stod(c[i][3]);
+    } else {
+      o.code = std::stoi(c[i][2]) - 1;
+      o.w = std::stod(c[i][3]);
+    }
+    rows.push_back(o);
+  }
+  return rows;
+}
+
+// The rows of tests/core/data/survfit_rows.csv: exact, right-, left- and interval-censored
+// times with x1, x2 and a weight; LOG takes log times.
+inline std::vector<Obs> survrows(bool log) {
+  std::vector<Obs> rows;
+  const auto c = refdata::cells("core/data/survfit_rows.csv", ',');
+  auto t = [&](const std::string &s) { return log ? std::log(std::stod(s)) : std::stod(s); };
+  for (size_t i = 1; i < c.size(); i++) {
+    Obs o{};
+    o.x = {std::stod(c[i][2]), std::stod(c[i][3])};
+    o.w = std::stod(c[i][4]);
+    if (c[i][0].empty()) {
+      o.code = ZCENS_LEFT;
+      o.y = t(c[i][1]);
+    } else if (c[i][1].empty()) {
+      o.code = ZCENS_RIGHT;
+      o.y = t(c[i][0]);
+    } else if (c[i][0] == c[i][1]) {
+      o.code = ZCENS_EXACT;
+      o.y = t(c[i][0]);
+    } else {
+      o.code = ZCENS_INTERVAL;
+      o.y = t(c[i][0]);
+      o.u = t(c[i][1]);
+    }
+    rows.push_back(o);
+  }
+  return rows;
+}
+
+// References: case -> param -> value.
+inline std::map<std::string, std::map<std::string, double>> reference() {
+  std::map<std::string, std::map<std::string, double>> r;
+  const auto c = refdata::cells("core/data/fit_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++) r[c[i][0]][c[i][1]] = refdata::number(c[i][2]);
+  return r;
+}
+
+// Standard errors from the inverse of the information matrix (packed, order P).
+inline std::vector<double> stderrs(const double *info, int p) {
+  std::vector<double> a(size_t(p) * p);
+  for (int i = 0; i < p; i++)
+    for (int j = 0; j <= i; j++) a[i * p + j] = a[j * p + i] = info[i * (i + 1) / 2 + j];
+  // Gauss-Jordan inverse.
+  std::vector<double> inv(size_t(p) * p, 0);
+  for (int i = 0; i < p; i++) inv[i * p + i] = 1;
+  for (int c = 0; c < p; c++) {
+    int piv = c;
+    for (int r = c + 1; r < p; r++)
+      if (std::fabs(a[r * p + c]) > std::fabs(a[piv * p + c])) piv = r;
+    for (int k = 0; k < p; k++) {
+      std::swap(a[c * p + k], a[piv * p + k]);
+      std::swap(inv[c * p + k], inv[piv * p + k]);
+    }
+    double d = a[c * p + c];
+    for (int k = 0; k < p; k++) {
+      a[c * p + k] /= d;
+      inv[c * p + k] /= d;
+    }
+    for (int r = 0; r < p; r++) {
+      if (r == c) continue;
+      double f = a[r * p + c];
+      for (int k = 0; k < p; k++) {
+        a[r * p + k] -= f * a[c * p + k];
+        inv[r * p + k] -= f * inv[c * p + k];
+      }
+    }
+  }
+  std::vector<double> se(p);
+  for (int i = 0; i < p; i++) se[i] = std::sqrt(inv[i * p + i]);
+  return se;
+}
+
+}  // namespace fitfixture

@@ -1,0 +1,264 @@
+// Whole runs of stathost on programs that fit models: the last row of each iteration-history
+// table (JSON output) against the references of R (survreg, glm, polr), BY groups, and bad
+// input that ends a step with the message and return code the text gives.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/refdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::vector<nlohmann::json> tables;   // IterHistory tables in order
+  std::string log;
+};
+
+std::string slurp(const fs::path &p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FitRun : public ::testing::Test {
+protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("fitrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const char *f : {"survfit_rows.csv", "fit_events.csv", "fit_ordinal.csv", "fit_class.csv"})
+      fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/core/data") / f, dir / f);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Outcome run(const std::string &program, const std::string &options = "") {
+    std::ofstream(dir / "t.prg") << program;
+    std::string cmd = "cd '" + dir.string() + "' && '" VELMORA_BINARY_DIR "/bin/stathost' " + options +
+                      " --json out.jsonl --listing out.lst --log out.log t.prg > /dev/null 2>&1";
+    Outcome r;
+    int st = std::system(cmd.c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.log = slurp(dir / "out.log");
+    std::istringstream js(slurp(dir / "out.jsonl"));
+    for (std::string line; std::getline(js, line);) {
+      if (line.empty()) continue;
+      auto j = nlohmann::json::parse(line);
+      if (j.value("item", "") == "table" && j.value("name", "") == "IterHistory") r.tables.push_back(j);
+    }
+    return r;
+  }
+};
+
+// The values of the last history row after Iter, Ridge and Loglike, and the log-likelihood.
+std::vector<double> lastrow(const nlohmann::json &t, double *loglike) {
+  const auto &row = t["rows"].back();
+  *loglike = row[2].get<double>();
+  std::vector<double> v;
+  for (size_t i = 3; i < row.size(); i++) v.push_back(row[i].get<double>());
+  return v;
+}
+
+double rel(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::fabs(b)); }
+
+std::map<std::string, std::map<std::string, double>> reference() {
+  std::map<std::string, std::map<std::string, double>> r;
+  const auto c = refdata::cells("core/data/fit_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++) r[c[i][0]][c[i][1]] = refdata::number(c[i][2]);
+  return r;
+}
+
+TEST_F(FitRun, EveryDistributionAgainstR) {
+  auto ref = reference();
+  struct Case {
+    const char *refname, *program;
+    std::vector<const char *> params;   // reference names in the history's column order
+    const char *loglik;                 // reference log-likelihood on the history's scale, or null
+  } cases[] = {
+      {"weibull", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / itprint; weight w; run;",
+       {"b0", "b1", "b2", "scale"}, nullptr},
+      {"weibull_class_offset",
+       "velmora data=fit_class; class g; model (t1, t2) = x1 g / offset=off itprint; weight w; run;",
+       {"b0", "x1", "ga", "gb", "scale"}, nullptr},   // the last level's column is dropped
+      {"lognormal", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=lnormal itprint; weight w; run;",
+       {"b0", "b1", "b2", "scale"}, nullptr},
+      {"loglogistic", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=llogistic itprint; weight w; run;",
+       {"b0", "b1", "b2", "scale"}, nullptr},
+      {"exponential", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=exp itprint; weight w; run;",
+       {"b0", "b1", "b2", "scale"}, nullptr},
+      {"extreme", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=weibull nolog itprint; weight w; run;",
+       {"b0", "b1", "b2", "scale"}, "loglik"},
+      {"normal", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=normal itprint; weight w; run;",
+       {"b0", "b1", "b2", "scale"}, "loglik"},
+      {"logistic", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=logistic itprint; weight w; run;",
+       {"b0", "b1", "b2", "scale"}, "loglik"},
+      {"events_probit", "probit data=fit_events; model r/n = dose x2 / itprint; run;", {"b0", "b1", "b2"}, "loglik"},
+      {"events_probit", "probit data=fit_events; model r/n = dose x2 / lackfit aggregate=(x2) itprint; run;",
+       {"b0", "b1", "b2"}, "loglik"},   // rows sorted by the aggregation variable
+      {"weibull", "velmora data=survfit_rows; model (t1, t2) = x1 x2 / itprint; weight w; probplot; run;",
+       {"b0", "b1", "b2", "scale"}, nullptr},   // rows sorted by the response
+      {"events_logit", "probit data=fit_events; model r/n = dose x2 / d=logistic itprint; run;",
+       {"b0", "b1", "b2"}, "loglik"},
+      {"events_cloglog", "probit data=fit_events; model r/n = dose x2 / d=gompertz itprint; run;",
+       {"b0", "b1", "b2"}, "loglik"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.refname);
+    Outcome r = run(c.program);
+    EXPECT_EQ(r.status, 0) << r.log;
+    ASSERT_EQ(r.tables.size(), 1u) << r.log;
+    double ll;
+    std::vector<double> v = lastrow(r.tables[0], &ll);
+    ASSERT_EQ(v.size(), c.params.size());
+    double worst = 0;
+    for (size_t i = 0; i < v.size(); i++) worst = std::max(worst, rel(v[i], ref[c.refname][c.params[i]]));
+    if (c.loglik) worst = std::max(worst, rel(ll, ref[c.refname][c.loglik]));
+    EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+  }
+}
+
+TEST_F(FitRun, OrdinalProbitAgainstPolr) {
+  auto r = reference()["ordinal_probit"];
+  Outcome out = run("probit data=fit_ordinal; model y = x1 x2 / itprint; weight w; run;");
+  EXPECT_EQ(out.status, 0) << out.log;
+  ASSERT_EQ(out.tables.size(), 1u) << out.log;
+  double ll;
+  std::vector<double> v = lastrow(out.tables[0], &ll);
+  // Intercept, Intercept2, Intercept3 (increments), x1, x2.
+  ASSERT_EQ(v.size(), 5u);
+  double worst = std::max({rel(ll, r["loglik"]), rel(v[0], r["zeta1"]), rel(v[0] + v[1], r["zeta2"]),
+                           rel(v[0] + v[2], r["zeta3"]), rel(-v[3], r["x1"]), rel(-v[4], r["x2"])});
+  EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+}
+
+// Rows held in a record store (OUTCORE) give the same history as rows held in memory, bit for bit.
+TEST_F(FitRun, StoreEqualsMemory) {
+  const char *prog = "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=gamma itprint%s; weight w; run;";
+  char a[200], b[200];
+  std::snprintf(a, sizeof a, prog, "");
+  std::snprintf(b, sizeof b, prog, " outcore");
+  Outcome m = run(a), s = run(b);
+  EXPECT_EQ(m.log.find("newrap return code"), std::string::npos);
+  ASSERT_EQ(m.tables.size(), 1u) << m.log;
+  ASSERT_EQ(s.tables.size(), 1u) << s.log;
+  EXPECT_EQ(m.tables[0]["rows"], s.tables[0]["rows"]);
+}
+
+// DEBUG on MODEL logs newrap's return code; NOPRINT prints no history.
+TEST_F(FitRun, DebugAndNoprint) {
+  Outcome r = run("velmora data=survfit_rows noprint; model (t1, t2) = x1 x2 / itprint debug; run;");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.tables.empty());
+  EXPECT_NE(r.log.find("newrap return code = 0"), std::string::npos) << r.log;
+}
+
+// INEST=: the PARMS row gives the start (iteration 0 shows it); without one the step ends
+// with 1008.
+TEST_F(FitRun, InestStart) {
+  std::ofstream(dir / "est.csv") << "_TYPE_,Intercept,x1,x2,Scale\nCOV,1,1,1,1\nPARMS,1.1,0.5,-0.5,0.6\n";
+  std::ofstream(dir / "nope.csv") << "_TYPE_,Intercept,x1,x2,Scale\nCOV,1,1,1,1\n";
+  Outcome r = run("velmora data=survfit_rows inest=est; model (t1, t2) = x1 x2 / itprint; weight w; run;");
+  ASSERT_EQ(r.tables.size(), 1u) << r.log;
+  const auto &row0 = r.tables[0]["rows"][0];
+  const double start[] = {1.1, 0.5, -0.5, 0.6};
+  for (int i = 0; i < 4; i++) EXPECT_NEAR(row0[3 + i].get<double>(), start[i], 1e-12) << i;
+  double ll;
+  std::vector<double> v = lastrow(r.tables[0], &ll);
+  EXPECT_LT(rel(v[1], reference()["weibull"]["b1"]), 1e-6);
+  r = run("velmora data=survfit_rows inest=nope; model (t1, t2) = x1 x2; weight w; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("return code 1008"), std::string::npos) << r.log;
+}
+
+// XDATA=: a reference row read through the model's request leaves the fit as it is; a data set
+// without one of the model's variables ends the step with 1008.
+TEST_F(FitRun, Xdata) {
+  std::ofstream(dir / "xd.csv") << "x1,x2\n0.5,1\n0.2,0\n";
+  std::ofstream(dir / "bad.csv") << "x1\n0.5\n";
+  Outcome r = run("velmora data=survfit_rows xdata=xd; model (t1, t2) = x1 x2 / itprint; weight w; run;");
+  EXPECT_EQ(r.status, 0) << r.log;
+  ASSERT_EQ(r.tables.size(), 1u) << r.log;
+  EXPECT_NE(r.log.find("more than one usable observation"), std::string::npos) << r.log;
+  double ll;
+  std::vector<double> v = lastrow(r.tables[0], &ll);
+  EXPECT_LT(rel(v[2], reference()["weibull"]["b2"]), 1e-6);
+  r = run("velmora data=survfit_rows xdata=bad; model (t1, t2) = x1 x2; weight w; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("The variable x2 is not in the data set"), std::string::npos) << r.log;
+}
+
+// The hand-over to the bridge rearranges the request's responses (offset, interval) for the
+// time of the post-fitting statements: the next BY group fits as it would alone.
+TEST_F(FitRun, HandOverRestoresTheRequest) {
+  std::ofstream(dir / "h.csv") << "b,lo,hi,x,off\n"
+                                  "1,2,3,1,0.1\n1,2.5,,2,0\n1,3,4.5,3,0.2\n1,,3,4,0\n1,4,5,5,0.1\n1,5,5,6,0\n"
+                                  "2,1,2,1,0\n2,2,,2,0.1\n2,2,3.5,3,0\n2,,2.5,4,0.2\n2,3,4,5,0\n2,4,4,6,0.1\n";
+  std::ofstream(dir / "h2.csv") << "b,lo,hi,x,off\n"
+                                   "2,1,2,1,0\n2,2,,2,0.1\n2,2,3.5,3,0\n2,,2.5,4,0.2\n2,3,4,5,0\n2,4,4,6,0.1\n";
+  Outcome both = run("velmora data=h; by b; model (lo, hi) = x / offset=off itprint; test x; run;");
+  Outcome alone = run("velmora data=h2; by b; model (lo, hi) = x / offset=off itprint; test x; run;");
+  ASSERT_EQ(both.tables.size(), 2u) << both.log;
+  ASSERT_EQ(alone.tables.size(), 1u) << alone.log;
+  EXPECT_EQ(both.tables[1]["rows"], alone.tables[0]["rows"]);
+}
+
+// Each BY group is fitted on its own rows; a group without a usable row fails alone and the
+// next group runs.
+TEST_F(FitRun, ByGroups) {
+  std::ofstream(dir / "g.csv") << "g,t,x\n1,2.5,1\n1,3.1,2\n1,4.4,3\n1,6.0,4\n1,7.9,5\n2,.,1\n2,.,2\n"
+                                  "3,1.5,1\n3,2.0,2\n3,2.8,3\n3,4.1,4\n3,5.0,5\n";
+  Outcome r = run("velmora data=g; by g; model t = x / d=lnormal itprint; run;");
+  EXPECT_EQ(r.status, 1) << r.log;   // the empty group fails the step's return code
+  ASSERT_EQ(r.tables.size(), 2u) << r.log;
+  // Least squares of log t on x: the lognormal fit of exact data.
+  auto ls = [](const std::vector<double> &t) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, n = double(t.size());
+    for (size_t i = 0; i < t.size(); i++) {
+      double x = double(i + 1), y = std::log(t[i]);
+      sx += x, sy += y, sxx += x * x, sxy += x * y;
+    }
+    double b = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    return std::vector<double>{(sy - b * sx) / n, b};
+  };
+  std::vector<double> e1 = ls({2.5, 3.1, 4.4, 6.0, 7.9}), e3 = ls({1.5, 2.0, 2.8, 4.1, 5.0});
+  double ll;
+  std::vector<double> v1 = lastrow(r.tables[0], &ll), v3 = lastrow(r.tables[1], &ll);
+  EXPECT_NEAR(v1[0], e1[0], 1e-7);
+  EXPECT_NEAR(v1[1], e1[1], 1e-7);
+  EXPECT_NEAR(v3[0], e3[0], 1e-7);
+  EXPECT_NEAR(v3[1], e3[1], 1e-7);
+}
+
+// Bad input ends the step cleanly with the message of the text.
+TEST_F(FitRun, BadInput) {
+  std::ofstream(dir / "one.csv") << "y,x\n1,0.5\n1,1.5\n1,2.5\n";
+  Outcome r = run("probit data=one; model y = x; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("has only one level"), std::string::npos) << r.log;
+
+  r = run("probit data=fit_events ln; class x2; model r/n = x2; run;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("LN or LOG10 needs a dose variable"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("return code 1012"), std::string::npos) << r.log;
+
+  std::ofstream(dir / "none.csv") << "r,n,x\n0,10,1\n0,10,2\n0,10,3\n";
+  r = run("probit data=none; model r/n = x / itprint; run;");
+  EXPECT_NE(r.log.find("no events, or only events"), std::string::npos) << r.log;
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The likelihood's gradient and Hessian against central differences of its value, for every
+// response type with the scale, the shape, the natural rates and the ordinal cut points; the
+// active-first packing; rows read from a store equal to rows held in memory, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/zdistev.h"
+#include "core/zdistgg.h"
+#include "core/zdistlogis.h"
+#include "core/zdistnorm.h"
+#include "core/zloglik.h"
+#include "core/zpackactive.h"
+#include "tests/core/fitfixture.h"
+
+using namespace fitfixture;
+
+namespace {
+
+struct Case {
+  const char *name;
+  uint8_t type;
+  int family;
+  ZDistLoglikFn ll;
+  ZDistDerivFn dd;
+  int nanc;
+  int rate;        // 0 none, 1 estimated _C_, 2 fixed C=0.1
+  std::vector<double> extra;   // starting values of the parameters after the coefficients
+};
+
+// Sets every design column active, the parameters after the coefficients from C.
+void setparams(Model &m, const Case &c) {
+  ZFitState &fs = m.fs;
+  setdist(fs, c.family, c.ll, c.dd, c.nanc);
+  fs.prep = c.nanc >= 2 ? zggamprep : nullptr;
+  if (c.rate) {
+    fs.mode = 1;
+    fs.ratemodel = 1;
+    if (c.rate == 1) {
+      fs.nrates = 1;
+      fs.rateest[1] = 1;
+    } else {
+      fs.rate[1] = 0.1;
+    }
+  }
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  const int n = fs.ncols;
+  fs.nkept = n;
+  for (int j = 0; j < n; j++) fs.colparam[j] = j;
+  fs.p = n + int(c.extra.size());
+  fs.nactive = fs.p;
+  for (int i = 0; i < fs.p; i++) fs.mask[i] = '1';
+  const double b[] = {0.3, 0.4, -0.2};
+  for (int j = 0; j < n; j++) fs.x[j] = b[j % 3];
+  for (size_t i = 0; i < c.extra.size(); i++) fs.x[n + i] = c.extra[i];
+}
+
+double objective(ZFitState &fs) { return zmlobjval(&fs); }
+
+TEST(Loglik, DerivativesAgainstCentralDifferences) {
+  const std::vector<Case> cases = {
+      {"weibull", ZRESP_INTERVAL, ZFAM_EV, zevloglik, zevderiv, 1, 0, {0.7}},
+      {"lognormal", ZRESP_INTERVAL, ZFAM_NORMAL, znormloglik, znormderiv, 1, 0, {0.8}},
+      {"loglogistic", ZRESP_INTERVAL, ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, 1, 0, {0.5}},
+      {"gamma", ZRESP_INTERVAL, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 0, {0.7, 0.8}},
+      {"events probit C estimated", ZRESP_EVENTS, ZFAM_NORMAL, znormloglik, znormderiv, 0, 1, {0.12}},
+      {"events gompertz", ZRESP_EVENTS, ZFAM_EV, zevrevloglik, zevrevderiv, 0, 0, {}},
+      {"events logistic C fixed", ZRESP_EVENTS, ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, 0, 2, {}},
+      {"ordinal normal", ZRESP_ORDINAL, ZFAM_NORMAL, znormloglik, znormderiv, 0, 0, {0.9, 1.7}},
+      {"ordinal logistic C estimated", ZRESP_ORDINAL, ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, 0, 1,
+       {0.08, 0.9, 1.7}},
+      {"ordinal gompertz C fixed", ZRESP_ORDINAL, ZFAM_EV, zevrevloglik, zevrevderiv, 0, 2, {0.9, 1.7}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    if (c.type == ZRESP_INTERVAL) m.build(survrows(true), c.type, true);
+    else if (c.type == ZRESP_EVENTS) m.build(csvrows("core/data/fit_events.csv", true), c.type, false);
+    else m.build(csvrows("core/data/fit_ordinal.csv", false), c.type, true);
+    if (c.type == ZRESP_EVENTS) {
+      m.fs.ctlevents = 3;
+      m.fs.ctltrials = 20;
+    }
+    setparams(m, c);
+    ZFitState &fs = m.fs;
+    const int p = fs.p;
+    zloglik(&fs, 1);
+    std::vector<double> g(fs.g, fs.g + p), H(fs.H, fs.H + p * (p + 1) / 2);
+    double worst = 0;
+    for (int i = 0; i < p; i++) {
+      const double x = fs.x[i], h = 1e-5 * std::max(1.0, std::fabs(x));
+      fs.x[i] = x + h;
+      double fp = objective(fs);
+      zloglik(&fs, 1);
+      std::vector<double> gp(fs.g, fs.g + p);
+      fs.x[i] = x - h;
+      double fm = objective(fs);
+      zloglik(&fs, 1);
+      std::vector<double> gm(fs.g, fs.g + p);
+      fs.x[i] = x;
+      double gd = (fp - fm) / (2 * h);
+      worst = std::max(worst, std::fabs(gd - g[i]) / std::max(1.0, std::fabs(g[i])));
+      for (int j = 0; j < p; j++) {
+        double hd = (gp[j] - gm[j]) / (2 * h);
+        double ha = H[i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i];
+        worst = std::max(worst, std::fabs(hd - ha) / std::max(1.0, std::fabs(ha)));
+      }
+    }
+    EXPECT_LT(worst, 2e-6) << "worst relative error " << worst;
+  }
+}
+
+// Outside the model's domain the log-likelihood is minus the largest double, without failure.
+TEST(Loglik, OutsideTheDomain) {
+  Model m;
+  m.build(csvrows("core/data/fit_ordinal.csv", false), ZRESP_ORDINAL, true);
+  Case c{"ordinal", ZRESP_ORDINAL, ZFAM_NORMAL, znormloglik, znormderiv, 0, 0, {1.7, 0.9}};
+  setparams(m, c);   // cut points not increasing
+  EXPECT_EQ(zmlobjval(&m.fs), 1.7976931348623157e308);
+  Model s;
+  s.build(survrows(true), ZRESP_INTERVAL, true);
+  Case w{"weibull", ZRESP_INTERVAL, ZFAM_EV, zevloglik, zevderiv, 1, 0, {1.4e-154}};
+  setparams(s, w);
+  EXPECT_EQ(zmlobjval(&s.fs), 1.7976931348623157e308);
+}
+
+// Doubling every weight doubles the log-likelihood, the scale's Jacobian term included.
+TEST(Loglik, WeightsScaleTheLikelihood) {
+  std::vector<Obs> rows = survrows(true);
+  Model a, b;
+  a.build(rows, ZRESP_INTERVAL, true);
+  for (Obs &o : rows) o.w *= 2;
+  b.build(rows, ZRESP_INTERVAL, true);
+  Case c{"weibull", ZRESP_INTERVAL, ZFAM_EV, zevloglik, zevderiv, 1, 0, {0.7}};
+  setparams(a, c);
+  setparams(b, c);
+  EXPECT_NEAR(zmlobjval(&b.fs), 2 * zmlobjval(&a.fs), 1e-9 * std::fabs(zmlobjval(&a.fs)));
+}
+
+// Rows read from a store, block by block, give the same sums as rows held in memory (in
+// several chunks here).
+TEST(Loglik, StoreEqualsMemoryBitForBit) {
+  std::vector<Obs> rows, one = survrows(true);
+  for (int r = 0; r < 150; r++) rows.insert(rows.end(), one.begin(), one.end());
+  Model a, b;
+  a.build(rows, ZRESP_INTERVAL, true, true);
+  b.build(rows, ZRESP_INTERVAL, true, false);
+  ASSERT_TRUE(a.fs.inmemory);
+  ASSERT_GT(a.fs.nchunks, 1);
+  ASSERT_FALSE(b.fs.inmemory);
+  Case c{"gamma", ZRESP_INTERVAL, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 0, {0.7, 0.8}};
+  setparams(a, c);
+  setparams(b, c);
+  EXPECT_EQ(zmlobjval(&a.fs), zmlobjval(&b.fs));
+  zloglik(&a.fs, 1);
+  zloglik(&b.fs, 1);
+  const int p = a.fs.p;
+  for (int i = 0; i < p * (p + 1) / 2; i++) EXPECT_EQ(a.fs.H[i], b.fs.H[i]) << i;
+  for (int i = 0; i < p; i++) EXPECT_EQ(a.fs.g[i], b.fs.g[i]) << i;
+}
+
+TEST(PackActive, MovesActiveFirstAndBack) {
+  const char *mask = "0110100";
+  const int n = 7;
+  std::vector<double> v(n), a(n * (n + 1) / 2);
+  for (int i = 0; i < n; i++) v[i] = i;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j <= i; j++) a[i * (i + 1) / 2 + j] = 10 * i + j;
+  std::vector<double> v0 = v, a0 = a;
+  int front = zpackactive(v.data(), mask, n, a.data());
+  EXPECT_EQ(front, 3);
+  EXPECT_EQ(v[0], 4);   // exchanged with position 0
+  EXPECT_EQ(v[1], 1);
+  EXPECT_EQ(v[2], 2);
+  // Element (i, j) of the reordered matrix is element (pi, pj) of the original.
+  auto at = [](const std::vector<double> &m, int i, int j) {
+    return i >= j ? m[i * (i + 1) / 2 + j] : m[j * (j + 1) / 2 + i];
+  };
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) EXPECT_EQ(at(a, i, j), at(a0, int(v[i]), int(v[j])));
+  zpackactive(v.data(), mask, n, a.data());
+  EXPECT_EQ(v, v0);
+  EXPECT_EQ(a, a0);
+  zpackrowzero(a.data(), 2, n);
+  for (int j = 0; j < n; j++) EXPECT_EQ(at(a, 2, j), 0);
+  EXPECT_EQ(at(a, 3, 1), at(a0, 3, 1));
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// Maximum-likelihood fits from the initial estimates through newrap to the estimates in data
+// units, against R: survreg for every survival distribution (exact, right-, left- and
+// interval-censored rows with weights, on log times and untransformed), glm for events/trials
+// with probit, logit and complementary log-log links (observed information), MASS::polr for an ordinal probit model.
+// Standard errors come from the inverse of the information matrix; survreg's scale SE is
+// sigma x SE(log sigma) in the reference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/zdistev.h"
+#include "core/zdistlogis.h"
+#include "core/zdistnorm.h"
+#include "core/zdistgg.h"
+#include "core/zloglik.h"
+#include "tests/core/fitfixture.h"
+
+using namespace fitfixture;
+
+namespace {
+
+double rel(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::fabs(b)); }
+
+struct SurvCase {
+  const char *name;
+  int family;
+  ZDistLoglikFn ll;
+  ZDistDerivFn dd;
+  bool log;
+};
+
+TEST(MlFit, SurvivalAgainstSurvreg) {
+  auto ref = reference();
+  const SurvCase cases[] = {
+      {"weibull", ZFAM_EV, zevloglik, zevderiv, true},
+      {"lognormal", ZFAM_NORMAL, znormloglik, znormderiv, true},
+      {"loglogistic", ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, true},
+      {"exponential", ZFAM_EXP, zevloglik, zevderiv, true},
+      {"extreme", ZFAM_EV, zevloglik, zevderiv, false},
+      {"normal", ZFAM_NORMAL, znormloglik, znormderiv, false},
+      {"logistic", ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, false},
+  };
+  for (const SurvCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    m.build(survrows(c.log), ZRESP_INTERVAL, true);
+    ZFitState &fs = m.fs;
+    setdist(fs, c.family, c.ll, c.dd, 1, c.log);
+    if (c.family == ZFAM_EXP) fs.scale = 1.0;
+    ASSERT_EQ(zmlfitwork(&fs), 0);
+    ASSERT_EQ(zmlfit(&fs), 0);
+    EXPECT_EQ(fs.convstatus, 0);
+    ASSERT_EQ(zmlpostfit(&fs), 0);
+    auto &r = ref[c.name];
+    const char *names[] = {"b0", "b1", "b2", "scale"};
+    double worst = 0;
+    for (int i = 0; i < 4; i++) worst = std::max(worst, rel(fs.x[i], r[names[i]]));
+    worst = std::max(worst, rel(fs.ll2, r["loglik"]) );
+    // The scale's SE only where it is estimated; the exponential's information matrix keeps the
+    // fixed scale out.
+    int nse = c.family == ZFAM_EXP ? 3 : 4;
+    std::vector<double> se = stderrs(fs.info, nse);
+    const char *sen[] = {"se_b0", "se_b1", "se_b2", "se_scale"};
+    for (int i = 0; i < nse; i++) worst = std::max(worst, rel(se[i], r[sen[i]]));
+    // The covariance of the estimates, fixed parameters left at 0.
+    for (int i = 0; i < nse; i++) worst = std::max(worst, rel(std::sqrt(fs.cov[i * (i + 1) / 2 + i]), r[sen[i]]));
+    if (nse == 3) {
+      EXPECT_EQ(fs.cov[9], 0.0);
+    }
+    EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+  }
+}
+
+TEST(MlFit, EventsTrialsAgainstGlm) {
+  auto ref = reference();
+  struct {
+    const char *name;
+    int family;
+    ZDistLoglikFn ll;
+    ZDistDerivFn dd;
+  } cases[] = {{"events_probit", ZFAM_NORMAL, znormloglik, znormderiv},
+               {"events_logit", ZFAM_LOGISTIC, zlogisloglik, zlogisderiv},
+               {"events_cloglog", ZFAM_EV, zevrevloglik, zevrevderiv}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    m.build(csvrows("core/data/fit_events.csv", true), ZRESP_EVENTS, false);
+    ZFitState &fs = m.fs;
+    fs.mode = 1;
+    setdist(fs, c.family, c.ll, c.dd);
+    ASSERT_EQ(zmlfitwork(&fs), 0);
+    ASSERT_EQ(zmlfit(&fs), 0);
+    EXPECT_EQ(fs.convstatus, 0);
+    ASSERT_EQ(zmlpostfit(&fs), 0);
+    auto &r = ref[c.name];
+    std::vector<double> se = stderrs(fs.info, 3);
+    double worst = rel(fs.ll, r["loglik"]);
+    const char *b[] = {"b0", "b1", "b2"}, *s[] = {"se_b0", "se_b1", "se_b2"};
+    for (int i = 0; i < 3; i++) worst = std::max({worst, rel(fs.x[i], r[b[i]]), rel(se[i], r[s[i]])});
+    EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+  }
+}
+
+TEST(MlFit, OrdinalProbitAgainstPolr) {
+  auto r = reference()["ordinal_probit"];
+  Model m;
+  m.build(csvrows("core/data/fit_ordinal.csv", false), ZRESP_ORDINAL, true);
+  ZFitState &fs = m.fs;
+  fs.mode = 1;
+  setdist(fs, ZFAM_NORMAL, znormloglik, znormderiv);
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  EXPECT_EQ(fs.convstatus, 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ASSERT_EQ(fs.p, 5);
+  // Parameters: intercept, x1, x2, then the increments of cut points 2 and 3.
+  double worst = rel(fs.ll, r["loglik"]);
+  worst = std::max(worst, rel(fs.x[0], r["zeta1"]));
+  worst = std::max(worst, rel(fs.x[0] + fs.x[3], r["zeta2"]));
+  worst = std::max(worst, rel(fs.x[0] + fs.x[4], r["zeta3"]));
+  worst = std::max(worst, rel(-fs.x[1], r["x1"]));
+  worst = std::max(worst, rel(-fs.x[2], r["x2"]));
+  std::vector<double> se = stderrs(fs.info, 5);
+  worst = std::max(worst, rel(se[1], r["se_x1"]));
+  worst = std::max(worst, rel(se[2], r["se_x2"]));
+  EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+}
+
+// Two equal columns: the second is dropped by the initial sweep, coefficient 0, and found
+// aliased with a dependency 1 on the first.
+TEST(MlFit, DuplicateColumnDroppedAndAliased) {
+  std::vector<Obs> rows = survrows(true);
+  for (Obs &o : rows) o.x.push_back(o.x[0]);
+  Model m;
+  m.build(rows, ZRESP_INTERVAL, true);
+  ZFitState &fs = m.fs;
+  setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  EXPECT_EQ(fs.colparam[3], -1);
+  EXPECT_EQ(fs.p, 4);
+  EXPECT_EQ(fs.convstatus, 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  EXPECT_EQ(fs.aliased[3], 1);
+  EXPECT_EQ(fs.aliased[1], 0);
+  EXPECT_NEAR(fs.depmat[1 * 4 + 3], 1.0, 1e-12);
+  EXPECT_NEAR(fs.x[1], reference()["weibull"]["b1"], 1e-6);
+}
+
+// Generalized gamma with the shape fixed at 1 is the Weibull model.
+TEST(MlFit, GammaWithShapeOneFixedIsWeibull) {
+  Model m;
+  m.build(survrows(true), ZRESP_INTERVAL, true);
+  ZFitState &fs = m.fs;
+  setdist(fs, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 1);
+  fs.prep = zggamprep;
+  fs.shape1 = 1.0;
+  fs.shapefixed = 1;
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  EXPECT_EQ(fs.convstatus, 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  auto r = reference()["weibull"];
+  double worst = rel(fs.ll2, r["loglik"]);
+  const char *b[] = {"b0", "b1", "b2", "scale"};
+  for (int i = 0; i < 4; i++) worst = std::max(worst, rel(fs.x[i], r[b[i]]));
+  EXPECT_EQ(fs.x[4], 1.0);
+  EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+}
+
+// Generalized gamma against its likelihood maximised in R (optim; estimates good to a few 1e-7).
+TEST(MlFit, GammaAgainstOptim) {
+  std::map<std::string, double> r;
+  const auto c = refdata::cells("core/data/survfit_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++)
+    if (c[i][0] == "gamma") r[c[i][1]] = refdata::number(c[i][2]);
+  Model m;
+  m.build(survrows(true), ZRESP_INTERVAL, true);
+  ZFitState &fs = m.fs;
+  setdist(fs, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 1);
+  fs.prep = zggamprep;
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  EXPECT_EQ(fs.convstatus, 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  const char *names[] = {"b0", "b1", "b2", "scale", "lambda"};
+  double worst = 0;
+  for (int i = 0; i < 5; i++) worst = std::max(worst, rel(fs.x[i], r[names[i]]));
+  // The reference log-likelihood is on the log-time scale.
+  worst = std::max(worst, rel(fs.ll, r["loglik"]));
+  EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
+}
+
+// A work pool that cannot give the fit's space: the host's no-memory report, and the fit
+// reports the failure instead of running.
+TEST(MlFit, NoMemoryForTheWorkSpace) {
+  Model m;
+  m.build(survrows(true), ZRESP_INTERVAL, true);
+  ZFitState &fs = m.fs;
+  setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
+  ZPool none{[](ZPool *, uint64_t, uint32_t) -> void * { return nullptr; }, [](ZPool *, void *, int64_t, uint32_t) {}};
+  fs.pool = &none;
+  messages().clear();
+  EXPECT_EQ(zmlfitwork(&fs), 1);
+  EXPECT_FALSE(messages().empty());
+  EXPECT_EQ(messages()[0], -1);   // the no-memory report
+}
+
+}  // namespace

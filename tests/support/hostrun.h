@@ -1,0 +1,71 @@
+// Whole runs of the host program (build/bin/stathost) on a program text in a scratch folder,
+// with the JSON lines, listing and log read back. For tests that need the module end to end.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+
+namespace hostrun {
+
+struct Result {
+  int status = -1;
+  std::string log, listing, html;
+  std::vector<nlohmann::json> items;   // the JSON lines in order
+
+  // The tables (or factoids) named NAME, in order.
+  std::vector<const nlohmann::json *> named(const std::string &name) const {
+    std::vector<const nlohmann::json *> v;
+    for (const auto &j : items)
+      if (j.value("name", "") == name) v.push_back(&j);
+    return v;
+  }
+};
+
+// A scratch folder holding copies of FILES (paths below the source tree's tests/ folder).
+class Scratch {
+public:
+  explicit Scratch(const std::string &tag, const std::vector<std::string> &files = {}) {
+    dir_ = std::filesystem::temp_directory_path() / ("hostrun-" + tag + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    for (const auto &f : files) {
+      std::filesystem::path src = std::filesystem::path(VELMORA_SOURCE_DIR "/tests") / f;
+      std::filesystem::copy_file(src, dir_ / src.filename());
+    }
+  }
+  ~Scratch() { std::filesystem::remove_all(dir_); }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+  const std::filesystem::path &dir() const { return dir_; }
+
+  // Runs PROGRAM with the folder as the library work (and the current directory).
+  Result run(const std::string &program, const std::string &options = "") const {
+    std::ofstream(dir_ / "t.prg") << program;
+    std::string cmd = "cd '" + dir_.string() + "' && '" VELMORA_BINARY_DIR "/bin/stathost' " + options +
+                      " --json out.jsonl --listing out.lst --html out.html --log out.log t.prg > /dev/null 2>&1";
+    Result r;
+    int st = std::system(cmd.c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.log = slurp(dir_ / "out.log");
+    r.listing = slurp(dir_ / "out.lst");
+    r.html = slurp(dir_ / "out.html");
+    std::istringstream js(slurp(dir_ / "out.jsonl"));
+    for (std::string line; std::getline(js, line);)
+      if (!line.empty()) r.items.push_back(nlohmann::json::parse(line));
+    return r;
+  }
+
+private:
+  std::filesystem::path dir_;
+};
+
+}  // namespace hostrun
