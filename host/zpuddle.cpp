@@ -22,7 +22,7 @@ using ThreadWaitFn = uint32_t (*)(void *obj, int64_t a, void *b, void *c, int64_
 }  // namespace
 
 int zpudi(ZPuddle *p, int threads, uint32_t flags, ZPuddleWorkFn worker) {
-  p->ext = static_cast<uint64_t *>(vxExtensionLoad(u"vxepdl", int64_t{6}, nullptr));
+  p->ext = zkernel ? static_cast<uint64_t *>(vxExtensionLoad(u"vxepdl", int64_t{6}, nullptr)) : nullptr;
   p->puddle = nullptr;
   if (!p->ext) {
     if (flags & 1) zpudfail("vxExtensionLoad failed in zpudi");
