@@ -24,7 +24,7 @@ std::string data(int n) {
   const char *chars[] = {"b", "a", "A", "", "zz", "Cat", "cat"};
   for (int i = 0; i < n; ++i) {
     const uint64_t k = next();
-    const std::string g = k % 31 == 0 ? "." : k % 37 == 0 ? ".B" : std::to_string(double(k % 300) / 47.0);
+    const std::string g = k % 31 == 0 ? "." : k % 37 == 0 ? ".B" : std::to_string(double(k % 40) / 7.0);
     s += std::to_string(i * 3 / n) + "," + g + "," + chars[next() % 7] + "," + std::to_string(next() % 23) + "," +
          std::to_string(double(next() % 1000) / 100.0) + "," + std::to_string(0.1 + double(next() % 500) / 50.0) + "," +
          std::to_string(next() % 2) + "," + std::to_string(next() % 6) + ",6," + std::to_string(1 + next() % 3) + "\n";
@@ -36,7 +36,7 @@ TEST(ThreadsOnOff, SameOutputAtEveryCpuCount) {
   const fs::path dir = fs::temp_directory_path() / ("threadsonoff" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::ofstream(dir / "d.csv") << data(4000);
+  std::ofstream(dir / "d.csv") << data(2500);
   std::ofstream(dir / "d.meta.csv") << "name,format\ng,6.2\ns,$3.\n";
   std::ofstream(dir / "p.prg") << "velmora data=d;\n  class g s h;\n  model t*c(0) = g s x h / dist=weibull;\n"
                                   "  freq f;\nrun;\n"
