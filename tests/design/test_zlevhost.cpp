@@ -415,6 +415,35 @@ TEST_F(Cars, CrossproductsThroughTheInstalledRowCallbacks) {
   EXPECT_NEAR(at(4, 0), 642.9, 1e-9);   // sum of mpg
 }
 
+// The dense adder (full design rows) and the sparse adder give the same crossproducts, with a
+// weight and with weights that add nothing (0, missing).
+TEST_F(Cars, DenseAdderAgreesWithTheSparseAdder) {
+  build({"wt"}, {"cyl", "gear"}, kCars, "mpg");
+  ASSERT_EQ(zlev(req), 0);
+  const int p = d->ncolumns, m = p + 1;
+  std::vector<double> sparse(size_t(m) * size_t(m + 1) / 2), dense(sparse.size()), scratch(static_cast<size_t>(m));
+  auto rowclass = reinterpret_cast<int (*)(ZLevRequest *, double *)>(req->rowclass);
+  uint32_t added[2] = {0, 0};
+  int obs = 0;
+  req->restart(req);
+  while (req->readnext(req)) {
+    ASSERT_TRUE(rowclass(req, req->sscpresp));
+    const double w = obs % 7 == 3 ? 0.0 : obs % 11 == 5 ? zlevmissingvalue() : 0.5 + obs % 3;
+    req->nobsadded = added[0];
+    if (!zlevmissing(w)) zsscpaddrow(req, sparse.data(), p, w);
+    added[0] = req->nobsadded;
+    req->nobsadded = added[1];
+    zsscpadddense(req, dense.data(), scratch.data(), w);
+    added[1] = req->nobsadded;
+    ++obs;
+  }
+  double worst = 0;
+  for (size_t i = 0; i < sparse.size(); ++i)
+    worst = std::max(worst, std::fabs(dense[i] - sparse[i]) / std::max(1.0, std::fabs(sparse[i])));
+  EXPECT_LT(worst, 1e-13) << "worst relative difference " << worst;
+  EXPECT_EQ(added[1], 32u - 3u - 5u);   // the zero and missing weights add no row
+}
+
 // A second levelization of the same request over a fresh design (what a BY group does): the
 // callbacks already set are kept, and the reference level starts again from the statement's.
 TEST_F(Small, SecondLevelizationOverAFreshDesign) {
