@@ -518,6 +518,123 @@ TEST_F(Small, ReleaseByGroups) {
 }
 }  // namespace
 
+// EFFECT statements built from nodes: one design variable per CLASS-member set, collection and
+// grouped CLASS variable, and the failures of each kind.
+struct EffNode {
+  ZStmtNode node{};
+  ZStmtSlot slots[26]{};
+  std::vector<uint8_t> chain, sep;
+  std::vector<std::vector<int32_t>> lists;
+  EffNode(const std::string &name, int type) {
+    std::memcpy(node.name, "EFFECT  ", 8);
+    node.nslots = 25;
+    node.slots = slots;
+    chain.assign(sizeof(ZTextChain) + name.size() + 2, 0);
+    auto *c = reinterpret_cast<ZTextChain *>(chain.data());
+    c->last = 0;
+    c->texts[0] = uint8_t(name.size());
+    std::memcpy(c->texts + 1, name.data(), name.size());
+    slots[1].set = ZSLOT_VALUE;
+    slots[1].ptr = c;
+    slots[2].set = ZSLOT_VALUE;
+    slots[2].value.num = type;
+    lists.reserve(8);
+  }
+  void list(int k, std::vector<int32_t> v) {
+    lists.push_back(std::move(v));
+    slots[k].set = ZSLOT_LIST;
+    slots[k].value.list.count = int32_t(lists.back().size());
+    slots[k].ptr = lists.back().data();
+  }
+  void separator(const std::string &t) {
+    node.sw[0] |= 0x80u >> 4;   // switch 4
+    sep.assign(2 + t.size() + 1, 0);
+    sep[0] = uint8_t(t.size());
+    std::memcpy(sep.data() + 2, t.data(), t.size());
+    slots[14].set = ZSLOT_VALUE;
+    slots[14].ptr = sep.data();
+  }
+};
+
+TEST_F(Small, EffectStatementsMakeDesignVariables) {
+  const int32_t A = varnum("A"), B = varnum("B"), C = varnum("C"), x = varnum("x"), w = varnum("w");
+  EffNode coll("coll", 2), set("mm", 1), grp("grp", 5);
+  coll.list(3, {A, B, x, A});          // A repeated: counted once
+  set.list(3, {A, C});
+  set.list(4, {x, w});
+  set.separator("ab");
+  grp.list(3, {A});
+  grp.list(23, {B, C});
+  grp.list(24, {varnum("y")});         // not a CLASS variable yet: added with code 2
+  head.next = &coll.node;
+  coll.node.next = &set.node;
+  set.node.next = &grp.node;
+  build({"x"}, {"A", "B", "C"}, {{"A", {}, {0}, {}}}, "");
+  ASSERT_EQ(d->ndesignvars, 3);
+  const ZDesignVar &c = d->designvars[0], &m = d->designvars[1], &g = d->designvars[2];
+  EXPECT_EQ(std::string(c.name, size_t(c.namelen)), "coll");
+  EXPECT_EQ(c.type, 2);
+  ASSERT_EQ(c.nclass, 2);
+  EXPECT_EQ(c.cls[0], 0);
+  EXPECT_EQ(c.cls[1], 1);
+  ASSERT_EQ(c.nnum, 1);
+  EXPECT_EQ(d->numvars[c.num[0]].desc->varnum, x);
+  EXPECT_EQ(m.type, 1);
+  ASSERT_EQ(m.nclass, 2);
+  EXPECT_EQ(m.cls[1], 2);
+  EXPECT_EQ(d->classvars[0].missingignored, 1);
+  EXPECT_EQ(m.nnum, 2);
+  EXPECT_EQ(m.hasweights, 1);
+  EXPECT_EQ(m.separator, 'a');
+  EXPECT_TRUE(logged(174, 64));
+  EXPECT_EQ(g.type, 5);
+  ASSERT_NE(g.index, nullptr);
+  EXPECT_EQ(g.index->levelvar, 0);
+  EXPECT_EQ(g.index->nkeys, 2);
+  EXPECT_EQ(g.index->codingvar, 3);
+  EXPECT_EQ(d->classvars[3].param, 2);
+  EXPECT_EQ(g.index->switchvar, -1);
+  EXPECT_EQ(d->ngrouped, 1);
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_EQ(d->stmtranges[2 * s], s);
+    EXPECT_EQ(d->stmtranges[2 * s + 1], 1);
+    EXPECT_EQ(d->designvars[s].flags[0], 1);
+  }
+  EXPECT_EQ(d->rc, 4);
+}
+
+TEST_F(Small, EffectStatementFailures) {
+  const int32_t A = varnum("A"), B = varnum("B"), x = varnum("x"), w = varnum("w");
+  struct Case {
+    const char *what;
+    int type;
+    std::vector<int32_t> vars, weights;
+    int message, rc;
+  };
+  const Case cases[] = {
+      {"no variables", 2, {}, {}, 67, 3000},
+      {"weights unlike variables", 1, {A, B}, {x}, 23, 1012},
+      {"member not CLASS", 1, {A, x}, {}, 24, 1012},
+      {"character weight", 1, {A}, {varnum("C")}, 25, 1012},
+      {"character collection member", 2, {A, varnum("C")}, {}, 25, 1012},
+      {"grouped without second variable", 5, {A}, {}, 76, 1012},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    EffNode e("bad", c.type);
+    if (!c.vars.empty()) e.list(3, c.vars);
+    if (!c.weights.empty()) e.list(4, c.weights);
+    head.next = &e.node;
+    EXPECT_FALSE(LevRig::build(*host, {"x"}, {"A", "B"}, {{"A", {}, {0}, {}}}, ""));
+    EXPECT_TRUE(logged(174, c.message));
+    EXPECT_EQ(d->rc, c.rc);
+    head.next = nullptr;
+  }
+  (void)w;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The level collection on worker threads gives what it gives on one thread.
 
