@@ -2,6 +2,7 @@
 // observations of a CSV data set with CLASS variables a, b and c of 10, 100 and 10,000 levels,
 // one numeric variable x and the effects a, b, c, a*b and x. Argument: CPUCOUNT (0: THREADS
 // off); the workers are 2 x CPUCOUNT. Counters: the workers, the machine's hardware threads.
+// Each pass: the level collection alone (coded design) and the whole levelization.
 // Then operation 3 of the Type 3 hypothesis rows of a 1,000-column design (500 pivot rows),
 // serially and on the thread puddle.
 #include <benchmark/benchmark.h>
@@ -67,6 +68,7 @@ void BM_ZlevThreads(benchmark::State &state) {
     return;
   }
   const int cpus = int(state.range(0));
+  const bool levelsonly = state.range(1) != 0;   // coded design: no class-level pass
   g_cpucount = cpus;
   uint32_t workers = 0;
   for (auto _ : state) {
@@ -75,7 +77,7 @@ void BM_ZlevThreads(benchmark::State &state) {
     rig->reader = w.reader;
     if (!rig->build(*w.host, {"x"}, {"a", "b", "c"},
                     {{"a", {}, {0}, {}}, {"b", {}, {1}, {}}, {"c", {}, {2}, {}}, {"a*b", {}, {0, 1}, {}}, {"x", {0}, {}, {}}},
-                    "y")) {
+                    "y", false, levelsonly)) {
       state.SkipWithError("build failed");
       return;
     }
@@ -92,7 +94,13 @@ void BM_ZlevThreads(benchmark::State &state) {
   state.counters["hwthreads"] = std::thread::hardware_concurrency();
   state.SetItemsProcessed(int64_t(state.iterations()) * kObs);
 }
-BENCHMARK(BM_ZlevThreads)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// Second argument 1: the level collection alone (a coded design has no class-level pass);
+// 0: the whole levelization, whose class-level pass runs on the procedure thread.
+BENCHMARK(BM_ZlevThreads)
+    ->ArgsProduct({{0, 1, 2, 4}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 void BM_HypRows1000(benchmark::State &state) {
   World::get();
