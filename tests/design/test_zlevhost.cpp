@@ -771,6 +771,7 @@ TEST_F(Small, NoThreadsAndFailingWorkers) {
   EXPECT_TRUE(logged(174, 56));
   EXPECT_EQ(d->rc, 1012);
   EXPECT_EQ(req->mt->nthreads, 0u);
+  EXPECT_EQ(req->threaded, 0u);   // the rest of the step works on one thread
   g_threadson = false;
 }
 
