@@ -775,6 +775,28 @@ TEST_F(Small, NoThreadsAndFailingWorkers) {
   g_threadson = false;
 }
 
+// Frequencies below 2^63 count in full; 2^63 itself (beyond the 64-bit range) counts as 0, on
+// one thread and on several.
+TEST_F(Levelized, FrequenciesUpTo2To63) {
+  open("freq", "A,f,y\na,9223372036854774784,1\nb,1,1\nb,1,1\nc,9223372036854775808,1\nc,5,1\n");
+  for (int threaded = 0; threaded < 2; ++threaded) {
+    SCOPED_TRACE(threaded);
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    build({}, {"A"}, {{"A", {}, {0}, {}}}, "y");
+    d->classvars[0].order = 'F';   // by descending frequency
+    ZValueSlot fs{};
+    ASSERT_EQ(vxVarDescGet(reader, varnum("f"), &fs.desc), 0);
+    req->freqslot = &fs;
+    req->threaded = uint32_t(threaded);
+    g_threadson = threaded != 0;
+    g_cpucount = 2;
+    ASSERT_EQ(zlev(req), 0);
+    ASSERT_EQ(d->classvars[0].nlevels, 3);
+    EXPECT_EQ(level(0, 0) + level(0, 1) + level(0, 2), "acb");   // a: 2^63 - 1024; c: 0 + 5; b: 2
+  }
+  g_threadson = false;
+}
+
 TEST_F(Threads, ThreadedLevelsEqualOneThreadsLevels) {
   const Case cases[] = {
       {{'U', 'U', 'U'}, false, false, false, false, 1, 0},
