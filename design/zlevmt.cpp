@@ -322,6 +322,11 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     zthreadopts(&on, &cpus);
     if (!on || cpus < 1) return zlevmtfail(req, ctx, st, false);
     st->nthreads = uint32_t(cpus > 512 ? 1024 : 2 * cpus);
+    // No more workers than blocks of the smallest capacity (20 observations) the data can fill:
+    // the others would only be started and stopped.
+    int64_t nobs = 0;
+    if (vxDsAttr(ds, 1, &nobs) == 0 && nobs > 0 && int64_t(st->nthreads) > (nobs + 19) / 20)
+      st->nthreads = uint32_t((nobs + 19) / 20);
   }
   const uint32_t T = st->nthreads, nc = uint32_t(d->nclass);
   st->nclass = nc;
