@@ -21,6 +21,7 @@
 #include "design/zlevmt.h"
 #include "design/zsscp.h"
 #include "host/zfield.h"
+#include "host/zfmt.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "stathost/core/host.h"
@@ -794,6 +795,51 @@ TEST_F(Levelized, FrequenciesUpTo2To63) {
     ASSERT_EQ(d->classvars[0].nlevels, 3);
     EXPECT_EQ(level(0, 0) + level(0, 1) + level(0, 2), "acb");   // a: 2^63 - 1024; c: 0 + 5; b: 2
   }
+  g_threadson = false;
+}
+
+// A value that a worker's format cannot render is a worker failure (174/55, return code 1012),
+// never a blank level: the levels are then those of one thread. The format handed to the workers
+// here renders every value but 2.
+std::vector<ZFmtItem> g_items(64);
+int g_nitems = 0;
+int64_t refuse_two(ZFmtItem *it, int64_t) {
+  double x;
+  std::memcpy(&x, it->value, 8);
+  it->outlen = 0;
+  if (x == 2.0) return -1;
+  const int n = std::snprintf(static_cast<char *>(it->output), it->capacity, "%g", x);
+  it->outlen = uint32_t(n > 0 ? n : 0);
+  return 0;
+}
+int register_refusing(void *, uint64_t, ZDsReader *ds, int, int32_t *varnum, int, int64_t, void *) {
+  ZVarDesc *desc = nullptr;
+  if (vxVarDescGet(ds, *varnum, &desc) != 0 || !desc || g_nitems >= 64) return -1;
+  ZFmtItem &it = g_items[size_t(g_nitems++)];
+  it = ZFmtItem{};
+  it.width = 12;
+  it.format = &refuse_two;
+  desc->fmthandle = &it;
+  return 0;
+}
+
+TEST_F(Small, UnrenderedValueIsAWorkerFailure) {
+  auto levelize = [&](bool on) {
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    build({}, {"B"}, {{"B", {}, {0}, {}}}, "y");
+    g_threadson = on;
+    g_cpucount = 1;
+    req->threaded = on;
+    EXPECT_EQ(zlev(req), 0);
+    return level(0, 0) + "," + level(0, 1) + "," + level(0, 2);
+  };
+  const std::string serial = levelize(false);
+  EXPECT_EQ(serial, "1,2,3");
+  host->set_service(vxFormatRegister_V, vxFormatRegister_S, reinterpret_cast<void *>(&register_refusing));
+  EXPECT_EQ(levelize(true), serial);
+  EXPECT_TRUE(logged(174, 55));
+  EXPECT_EQ(d->rc, 1012);
+  EXPECT_EQ(req->threaded, 0u);
   g_threadson = false;
 }
 
