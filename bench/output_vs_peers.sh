@@ -2,9 +2,10 @@
 # The OUTPUT statement against R's predict.survreg on one fit: a Weibull model of 1,000,000 rows
 # x 15 parameters (10 covariates, a 5-level CLASS variable, 20% censored) with predicted
 # quantiles at p = 0.1, 0.5, 0.9, their standard errors and the linear predictor.
-#   stathost: the step with OUTPUT minus the same step without it (the OUTPUT data set's rows
-#     computed and its 3,000,000-row CSV written); the CSV write is timed apart by writing the
-#     same rows again through the host in a second step that only copies data (no fit).
+#   stathost: the step with OUTPUT minus the same step without it (the observations read again,
+#     the rows computed, the 3,000,000-row CSV written); and, with perf, the module's own time
+#     (libmyrvelmo.so's share of the samples times the step's time, with OUTPUT minus without):
+#     the computing part, without the host's reading and writing.
 #   R: predict(type = "quantile", se.fit = TRUE) and predict(type = "lp") after the fit, with
 #     write.csv of the same columns timed apart.
 # Prints the times and the ratio of the computing parts.
@@ -17,7 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-python3 - <<'PY'
+/usr/bin/python3 - <<'PY'
 import numpy as np
 rng = np.random.default_rng(20261214)
 n = 1_000_000
@@ -38,15 +39,23 @@ output out=pred p=p std=std xbeta=xb quantiles=0.1 0.5 0.9; run;" > out.prg
 now() { date +%s.%N; }
 t0=$(now); "$host" fit.prg > /dev/null 2>&1; t1=$(now); "$host" out.prg > /dev/null 2>&1; t2=$(now)
 rows=$(($(wc -l < pred.csv) - 1))
-# The write alone: the host writes the same data set's rows again through a step that fits an
-# intercept-only model on pred.csv and carries every row to an OUTPUT data set of its own.
-echo "velmora data=pred noprint; model p = / dist=lnormal; output out=copy; run;" > copy.prg
-echo "velmora data=pred noprint; model p = / dist=lnormal; run;" > copyfit.prg
-t3=$(now); "$host" copyfit.prg > /dev/null 2>&1; t4=$(now); "$host" copy.prg > /dev/null 2>&1; t5=$(now)
 fit=$(echo "$t1 - $t0" | bc -l); without=$(echo "$t2 - $t1" | bc -l)
-write=$(echo "($t5 - $t4) - ($t4 - $t3)" | bc -l)
 ours=$(echo "$without - $fit" | bc -l)
-echo "stathost: fit step ${fit}s, with OUTPUT ${without}s ($rows rows): OUTPUT ${ours}s, of which the CSV write about ${write}s"
+echo "stathost: fit step ${fit}s, with OUTPUT ${without}s ($rows rows): OUTPUT ${ours}s with the host's reading and CSV writing"
+# The module's share of a run's time, by perf samples.
+modtime() {
+  local s e
+  s=$(now); perf record -q -o "$1.data" "$host" "$1.prg" > /dev/null 2>&1; e=$(now)
+  local pct
+  pct=$(perf report -i "$1.data" --sort dso --stdio 2>/dev/null | awk '/libmyrvelmo.so/ {gsub("%","",$1); print $1}')
+  echo "($e - $s) * ${pct:-0} / 100" | bc -l
+}
+comp=""
+if command -v perf > /dev/null && perf record -q -o probe.data true > /dev/null 2>&1; then
+  mfit=$(modtime fit); mout=$(modtime out)
+  comp=$(echo "$mout - $mfit" | bc -l)
+  echo "stathost module time: fit step ${mfit}s, with OUTPUT ${mout}s: OUTPUT computing ${comp}s"
+fi
 
 Rscript - <<'R'
 suppressPackageStartupMessages(library(survival))
@@ -60,7 +69,10 @@ out <- data.frame(d, p = as.vector(t(q$fit)), std = as.vector(t(q$se.fit)), xb =
 tw <- system.time(write.csv(out, file.path(tempdir(), "pred.csv"), row.names = FALSE))[["elapsed"]]
 cat(sprintf("R: predict.survreg %.3fs, write.csv %.3fs\n", tm, tw))
 writeLines(sprintf("%.6f", tm), "rtime")
+writeLines(sprintf("%.6f", tw), "wtime")
 R
 r=$(cat rtime)
-comp=$(echo "$ours - $write" | bc -l)
-echo "computing part: stathost ${comp}s, R ${r}s, ratio $(echo "$r / $comp" | bc -l)"
+if [ -n "$comp" ]; then
+  echo "computing part: stathost module ${comp}s, R predict ${r}s, ratio $(echo "$r / $comp" | bc -l)"
+fi
+echo "whole OUTPUT step part against R predict + write.csv: ratio $(echo "($r + $(cat wtime)) / $ours" | bc -l)"

@@ -94,7 +94,8 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *stmt) {
   const ZStmtSlot *cs = zstmtslot(stmt, 8);
   const int32_t ctlvar = cs && cs->ptr && cs->value.list.count > 0 ? static_cast<const int32_t *>(cs->ptr)[0] : 0;
 
-  auto *x = static_cast<double *>(tp->alloc(tp, 8 * uint64_t(P + 1), 0x3006));
+  auto *x = static_cast<double *>(tp->alloc(tp, 16 * uint64_t(P + 1), 0x3006));
+  double *u = x ? x + P + 1 : nullptr;
   const int nresp = int(req->nresponses);
   auto *resp = static_cast<double *>(tp->alloc(tp, 8 * uint64_t(nresp + 2), 0x3006));
   if (!x || !resp) return 0;
@@ -162,9 +163,22 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *stmt) {
         else eta += resp[0];
       }
     }
+    // u = V x once per observation: every variance below is x'Vx plus terms in u and V.
     double xvx = 0.0;
     if (usable) {
-      zpackqform(V, P, x, 1, &xvx, nullptr, 0);
+      for (int i = 0; i < P; ++i) {
+        const double *row = V + int64_t(i) * (i + 1) / 2;
+        double acc = 0.0;
+        for (int j = 0; j <= i; ++j) acc += row[j] * x[j];
+        u[i] = acc;
+      }
+      for (int i = 0; i < P; ++i) {
+        const double xi = x[i];
+        if (xi == 0.0) continue;
+        const double *row = V + int64_t(i) * (i + 1) / 2;
+        for (int j = 0; j < i; ++j) u[j] += row[j] * xi;
+      }
+      for (int i = 0; i < P; ++i) xvx += x[i] * u[i];
       v[VXBETA] = eta;
       if (!binomial) {
         double y = resp[ro];
@@ -206,14 +220,13 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *stmt) {
           }
           if (ok) {
             v[VP] = Q;
-            double g[3] = {0, 0, 0};
-            for (int j = 0; j < A && j < 3; ++j) {
-              g[j] = x[nk + j];
-              x[nk + j] = qblock[k * A + j];
+            // g'Vg with g = x plus the quantile's derivatives d at the ancillary parameters.
+            const double *d = qblock + k * A;
+            double var = xvx;
+            for (int j = 0; j < A; ++j) {
+              var += 2.0 * d[j] * u[nk + j];
+              for (int l = 0; l < A; ++l) var += d[j] * d[l] * V[zpackidx(nk + j, nk + l)];
             }
-            double var = 0.0;
-            zpackqform(V, P, x, 1, &var, nullptr, 0);
-            for (int j = 0; j < A && j < 3; ++j) x[nk + j] = g[j];
             if (var > 0) v[VSTD] = std::sqrt(var) * (fs->logresp ? Q : 1.0);
           }
         }
@@ -252,10 +265,7 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *stmt) {
           v[VP] = prob(-eta - t);
           v[VXBETA] = eta + t;
           double var = xvx;
-          if (i > 0) {
-            for (int j = 0; j < nk; ++j) var += 2.0 * V[zpackidx(kx, j)] * x[j];
-            var += V[zpackidx(kx, kx)];
-          }
+          if (i > 0) var += 2.0 * u[kx] + V[zpackidx(kx, kx)];
           if (i == 0 ? var > 0 : var >= 0) v[VSTD] = std::sqrt(var);
         }
         zoutwrite(out);
