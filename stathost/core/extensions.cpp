@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,10 @@ struct Puddle {
   }
 };
 
+// Puddles not yet released.
+std::mutex g_pud_mu;
+std::set<Puddle *> g_puddles;
+
 void pud_stop(Puddle *p, int64_t, int64_t, int64_t) {
   {
     std::lock_guard<std::mutex> l(p->mu);
@@ -71,6 +76,10 @@ void pud_stop(Puddle *p, int64_t, int64_t, int64_t) {
   p->threads.clear();
 }
 void pud_release(Puddle *p) {
+  {
+    std::lock_guard<std::mutex> l(g_pud_mu);
+    g_puddles.erase(p);
+  }
   pud_stop(p, 0, 0, 0);
   delete p;
 }
@@ -104,9 +113,12 @@ uint64_t *pud_create(uint64_t *, ZPuddleCreate *block, void *, void *) {
   try {
     for (uint64_t i = 0; i < block->threads; ++i) p->threads.emplace_back([p] { p->run(); });
   } catch (...) {
-    pud_release(p);
+    pud_stop(p, 0, 0, 0);
+    delete p;
     return nullptr;
   }
+  std::lock_guard<std::mutex> l(g_pud_mu);
+  g_puddles.insert(p);
   return p->slot;
 }
 
@@ -141,6 +153,18 @@ uint64_t *make_extension(uint64_t create) {
 }
 
 } // namespace
+
+void stop_toolkit_puddles() {
+  std::set<Puddle *> left;
+  {
+    std::lock_guard<std::mutex> l(g_pud_mu);
+    left.swap(g_puddles);
+  }
+  for (Puddle *p : left) {
+    pud_stop(p, 0, 0, 0);   // the queued items still run: their memory is the step's
+    delete p;
+  }
+}
 
 void install_toolkit_extensions(Host &h) {
   h.kernel().add_extension("vxepdl", [](Host &) { return make_extension(fnslot(&pud_create)); });

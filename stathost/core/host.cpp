@@ -153,6 +153,7 @@ void Host::set_finished_statement(const std::string &name) {
 void *Host::proc_info() { return &procinfo_->info; }
 
 void Host::reset_step_pools() {
+  kernel_->stop_threads();   // threads of a step that ended early go before its pools
   pools_.destroy(step_pool_);
   step_pool_ = pools_.create("task");
   ctx_.slot[ZHC_TASKPOOL] = reinterpret_cast<uint64_t>(step_pool_);

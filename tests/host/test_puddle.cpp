@@ -72,3 +72,38 @@ TEST(Puddle, ItemsRunOnThePuddlesThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A step that ends early (its module code does not return) leaves threads waiting and puddles
+// alive; the host stops them before the step's pools go: the waits fail, the threads end.
+TEST(Puddle, StepEndStopsWaitingThreadsAndPuddles) {
+  Log log(nullptr);
+  Host h(log);
+  zhostinstall(h.ctx(), nullptr);
+  ZSyncAttr attr{};
+  void *never = vxSyncCreate(&attr, nullptr, nullptr);
+  struct Waiter {
+    void *ev;
+    std::atomic<uint32_t> status{1};
+  } w{never};
+  ZThreadAttr ta{[](void *a) {
+                   auto *me = static_cast<Waiter *>(a);
+                   int64_t index = -1;
+                   void *objs[1] = {me->ev};
+                   me->status = zthrcall(nullptr, 1, objs, &index, 0, -1);
+                 },
+                 &w, nullptr, 0x80000000u, 0};
+  ASSERT_NE(vxThreadCreate(&ta, nullptr, nullptr), nullptr);
+  ZPuddle p{};
+  ASSERT_EQ(zpudi(&p, 3, 0, &sumworker), 0);
+  Item item{0, 10, -1, {}};
+  zpudlenq(&p, &item);
+  h.reset_step_pools();
+  EXPECT_EQ(w.status.load(), 0x803fc009u);
+  EXPECT_EQ(item.sum, 45);   // queued work still ran
+  zobjslot<void (*)(void *)>(never, ZOBJ_DESTROY)(never);
+  zhostinstall(nullptr, nullptr);
+}
+
+}  // namespace
