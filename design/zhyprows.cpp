@@ -9,6 +9,7 @@
 // Operation 3 (Gram-Schmidt): every active row outside e's columns, in row order, is retired and
 // projected out of every still-active row; what stays active are e's hypothesis rows.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "design/zeffcmp.h"
@@ -79,6 +80,18 @@ void zhypproject(double *s, const double *pivot, double norm, int n, double tol)
   if (std::fabs(c) > tol) zvecaxpy(s, s, pivot, n, -c);
 }
 
+// The pool's work routine: the projection of every listed row of the range against the work's
+// pivot row. The range's parameters address the work's tolerance field.
+void zhypworker(void *, void *item) {
+  const auto *rg = static_cast<const ZHypRange *>(item);
+  const auto *w = reinterpret_cast<const ZHypWork *>(static_cast<const uint8_t *>(rg->parms) -
+                                                     offsetof(ZHypWork, tolerance));
+  for (uint32_t i = rg->start; i < rg->end; ++i)
+    zhypproject(w->rows[w->rowlist[i]], w->pivot, w->pivotnorm, int(w->n), w->tolerance);
+}
+
+// Operation 3. Each row's projection reads only the pivot row and the row itself, so the rows can
+// be split over threads and give the same numbers as on one thread.
 void zhypop3(ZHypAccessor *acc, int e) {
   const int n = acc->dims(acc, 1);
   ZHypEffEntry *own = &acc->effects[e];
@@ -87,29 +100,61 @@ void zhypop3(ZHypAccessor *acc, int e) {
   const double tol = acc->tolerance(acc);
   double **rows = acc->rows;
   ZHypWork *w = acc->work;
+  ZPool *tp = ztaskpool();
+  bool threaded = false;
   if (w && (n >= w->threshold || w->force)) {
-    // The host offers no thread pool to this module: its creation fails, which is reported
-    // once, and the work is done on this thread.
-    ZPool *tp = ztaskpool();
-    w->ranges = static_cast<ZHypRange *>(tp->alloc(tp, sizeof(ZHypRange) * uint64_t(w->threads > 0 ? w->threads : 1), 0x3006));
-    w->rowlist = static_cast<uint32_t *>(tp->alloc(tp, 4 * uint64_t(n), 0x3006));
+    const int T = w->threads > 0 ? w->threads : 1;
+    w->ranges = static_cast<ZHypRange *>(tp->alloc(tp, sizeof(ZHypRange) * uint64_t(T), 0x3006));
+    w->rowlist = static_cast<uint32_t *>(tp->alloc(tp, 4 * uint64_t(n > 0 ? n : 1), 0x3006));
     w->tolerance = tol;
     w->rows = rows;
     w->n = uint32_t(n);
     w->rowflags = flags;
-    vxMessageIssue(172, 600);
-    if (w->ranges) tp->free(tp, w->ranges, -1, 4);
-    if (w->rowlist) tp->free(tp, w->rowlist, -1, 4);
-    w->ranges = nullptr;
-    w->rowlist = nullptr;
+    w->puddle = ZPuddle{};
+    threaded = w->ranges && w->rowlist && zpudi(&w->puddle, T, 0, &zhypworker) == 0;
+    if (!threaded) {
+      // No pool: reported once, and the work is done on this thread.
+      zpudlfree(&w->puddle);
+      vxMessageIssue(172, 600);
+      if (w->ranges) tp->free(tp, w->ranges, -1, 4);
+      if (w->rowlist) tp->free(tp, w->rowlist, -1, 4);
+      w->ranges = nullptr;
+      w->rowlist = nullptr;
+    }
   }
   for (int r = 0; r < n; ++r) {
     if (!flags[r] || (r >= first && r < last)) continue;
     flags[r] = 0;
     const double d = zdot(rows[r], rows[r], n);
     if (!(d > tol)) continue;
+    if (!threaded) {
+      for (int s = 0; s < n; ++s)
+        if (flags[s]) zhypproject(rows[s], rows[r], d, n, tol);
+      continue;
+    }
+    w->pivot = rows[r];
+    w->pivotnorm = d;
+    uint32_t m = 0;
     for (int s = 0; s < n; ++s)
-      if (flags[s]) zhypproject(rows[s], rows[r], d, n, tol);
+      if (flags[s]) w->rowlist[m++] = uint32_t(s);
+    if (m < 300) {
+      for (uint32_t i = 0; i < m; ++i) zhypproject(rows[w->rowlist[i]], rows[r], d, n, tol);
+      continue;
+    }
+    const uint32_t T = uint32_t(w->threads > 0 ? w->threads : 1), per = m / T;
+    for (uint32_t t = 0; t < T; ++t) {
+      w->ranges[t] = ZHypRange{t * per, t + 1 == T ? m : (t + 1) * per, &w->tolerance};
+      zpudlenq(&w->puddle, &w->ranges[t]);
+    }
+    zpudlwt(&w->puddle);
+  }
+  if (threaded) {
+    tp->free(tp, w->ranges, -1, 4);
+    tp->free(tp, w->rowlist, -1, 4);
+    w->ranges = nullptr;
+    w->rowlist = nullptr;
+    zpudlfree(&w->puddle);
+    w->puddle = ZPuddle{};
   }
 }
 

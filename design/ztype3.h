@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "design/zdesign.h"
+#include "host/zpuddle.h"
 
 struct ZType3Request {
   ZDesign *design;
@@ -64,7 +65,7 @@ struct ZHypRange {
 };
 
 struct ZHypWork {
-  void *puddle;            // host thread pool handle
+  ZPuddle puddle;          // host thread pool (extension and puddle)
   int32_t threads;
   int32_t threshold;       // 300
   uint8_t force;

@@ -520,9 +520,10 @@ struct CoreServices {
   }
   static void memory_limit(void *block, int) {
     if (!block) return;
+    // The memory budget in units of 256 bytes: 256 MiB, or the pools' budget when smaller.
     int64_t b = H().pools().budget();
-    uint32_t m = 64u << 20;
-    if (b >= 0 && b < static_cast<int64_t>(m)) m = static_cast<uint32_t>(b);
+    uint32_t m = (256u << 20) / 256u;
+    if (b >= 0 && b / 256 < static_cast<int64_t>(m)) m = static_cast<uint32_t>(b / 256);
     std::memcpy(block, &m, 4);
   }
 };

@@ -153,7 +153,7 @@ TEST_F(Services, PoolsThroughTheServices) {
   uint32_t limit = 0;
   host_.pools().set_budget(5000);
   vxMemoryLimitGet(&limit, 0);
-  EXPECT_EQ(limit, 5000u);
+  EXPECT_EQ(limit, 5000u / 256u);   // in units of 256 bytes
   host_.reset_step_pools();   // the step's pools go
   EXPECT_FALSE(host_.pools().owns(c));
 }
