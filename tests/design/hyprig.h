@@ -20,7 +20,7 @@ inline std::vector<double> hypop3(int n, int k, ZHypWork *work, std::vector<int3
   eff[0].firstcol = 0, eff[0].ncols = k;
   eff[1].firstcol = uint32_t(k), eff[1].ncols = n - k;
   d.neffects = 2, d.ncolumns = n, d.effects = eff;
-  ZType3Request req{&d, mat.data(), flags.data(), 1e-12, nullptr, nullptr};
+  ZType3Request req{&d, mat.data(), flags.data(), 1e-12, nullptr, nullptr, 0, 0, nullptr, nullptr};
   std::vector<double *> ptrs;
   for (int i = 0; i < n; ++i) ptrs.push_back(mat.data() + size_t(i) * size_t(n));
   std::vector<ZHypEffEntry> ents;

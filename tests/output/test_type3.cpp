@@ -123,8 +123,7 @@ std::string manylevels(int levels) {
 
 TEST(Type3, ThreeHundredColumnsWithThreadsOnEqualThreadsOff) {
   // 310 levels: 312 design columns. With THREADS on and two CPUs or more the hypothesis rows
-  // ask for the thread pool, which this host does not give the module: 172/600 once per tested
-  // effect, the rows computed on one thread, and the table is that of THREADS=off.
+  // are split over the host's thread pool (no 172/600), and the table is that of THREADS=off.
   hostrun::Scratch s("type3thr");
   std::ofstream(s.dir() / "many.csv") << manylevels(310);
   const std::string step = "velmora data=many;\n class c;\n model t*dead(0) = c x / dist=weibull type3;\nrun;\n";
@@ -143,6 +142,6 @@ TEST(Type3, ThreeHundredColumnsWithThreadsOnEqualThreadsOff) {
   const std::string note = "thread pool for the Type 3 hypothesis rows could not be created";
   size_t count = 0;
   for (size_t at = on.log.find(note); at != std::string::npos; at = on.log.find(note, at + 1)) ++count;
-  EXPECT_EQ(count, 2u) << on.log;   // c and x
+  EXPECT_EQ(count, 0u) << on.log;
   EXPECT_EQ(off.log.find(note), std::string::npos) << off.log;
 }
