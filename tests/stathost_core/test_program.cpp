@@ -51,12 +51,12 @@ TEST(Program, StatementsKeepTokensAndText) {
   EXPECT_EQ(s.line, 2);
   EXPECT_EQ(s.file, "p.prg");
   ASSERT_EQ(s.statements.size(), 2u);
-  EXPECT_EQ(s.statements[0].text, "velmora data = work.a  /* c */ ;");
+  EXPECT_EQ(s.statements[0].text(), "velmora data = work.a  /* c */ ;");
   EXPECT_EQ(s.statements[0].tokens.size(), 6u);
   EXPECT_EQ(s.statements[1].keyword(), "MODEL");
   EXPECT_EQ(s.statements[1].line, 3);
   EXPECT_EQ(s.statements[1].column, 3);
-  EXPECT_EQ(s.statements[1].text, "model t*c(0) = x;");
+  EXPECT_EQ(s.statements[1].text(), "model t*c(0) = x;");
 }
 
 TEST(Program, UnreadableFile) {
@@ -74,6 +74,6 @@ TEST(Program, ByteOrderMarkIsSkipped) {
   ASSERT_FALSE(p.error.has_value()) << p.error->message;
   ASSERT_EQ(p.items.size(), 2u);
   const auto &g = std::get<GlobalStatement>(p.items[0]);
-  EXPECT_EQ(g.stmt.text, "let x = 1;");
+  EXPECT_EQ(g.stmt.text(), "let x = 1;");
   EXPECT_EQ(g.stmt.column, 1);
 }
