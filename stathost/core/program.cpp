@@ -30,16 +30,12 @@ Program parse_owned(std::string &&source, const std::string &file,
 
   // Two readings: the first counts the records, so that the second stores them without the
   // spare room (and the copies) of a growing vector.
-  size_t ntok = 0, nsemi = 0;
-  lex(text, file, [&](const TokenRec &t) {
-    ++ntok;
-    if (is_semi(t)) ++nsemi;
-  });
+  size_t ntok = 0;
+  lex(text, file, [&](const TokenRec &) { ++ntok; });
   store->recs.reserve(ntok);
   prog.error = lex(text, file, [&](const TokenRec &t) { store->recs.push_back(t); }).error;
   if (!store->recs.empty() && store->recs.back().kind() == TokKind::End) store->recs.pop_back();
   std::shared_ptr<const TokenList::Store> shared = store;
-  prog.items.reserve(nsemi + 1);
 
   std::optional<Step> step;
   std::vector<GlobalStatement> pending;   // global statements met inside the current step
@@ -90,13 +86,28 @@ Program parse_owned(std::string &&source, const std::string &file,
     s.terminated = terminated;
     take(std::move(s));
   };
-  size_t first = 0;
-  for (size_t i = 0; i < shared->recs.size(); ++i) {
-    if (!is_semi(shared->recs[i])) continue;
-    if (i > first) statement(first, i, true);
-    first = i + 1;
-  }
-  if (first < shared->recs.size()) statement(first, shared->recs.size(), false);
+  auto each_statement = [&](const auto &fn) {
+    size_t first = 0;
+    for (size_t i = 0; i < shared->recs.size(); ++i) {
+      if (!is_semi(shared->recs[i])) continue;
+      if (i > first) fn(first, i, true);
+      first = i + 1;
+    }
+    if (first < shared->recs.size()) fn(first, shared->recs.size(), false);
+  };
+  // The items are counted first (a global statement or a step each), so that their vector is
+  // allocated once at its size.
+  size_t nitems = 0;
+  bool in_step = false;
+  each_statement([&](size_t begin, size_t, bool) {
+    const TokenRec &r = shared->recs[begin];
+    std::string kw = r.kind() == TokKind::Name ? Token(shared->source, r, FileName()).upper() : "";
+    if (kw == "OPTIONS" || kw == "LET" || kw == "LIBNAME") ++nitems;
+    else if (kw == "RUN" || kw == "QUIT") in_step = false;
+    else if (!in_step || procedures.count(kw)) ++nitems, in_step = true;
+  });
+  prog.items.reserve(nitems);
+  each_statement(statement);
 
   if (step && (prog.error || !step->statements.back().terminated)) step->broken = true;
   close("EOF");
