@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bayes/zbayesrun.h"
+#include "bayes/zbayestab.h"
 #include "core/zprocctx.h"
 #include "design/zdesign.h"
 #include "host/zhostctx.h"
@@ -221,5 +222,7 @@ int zbayesdefine(ZProcContext *ctx) {
   column(run->fitstats, 6, "Criterion", 9, vxStringNew("", 0), run->criterion, 40);
   dcol(run->fitstats, "Value", &run->value);
   endcols(run->fitstats);
+  // The summary object and the posterior tables (zbayestables.cpp).
+  zbayestabdefine(ctx);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "bayes/zbayesgroup.h"
 #include "bayes/zbayesrun.h"
+#include "bayes/zbayestab.h"
 #include "core/zfitstandins.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -381,6 +382,8 @@ int zbayesmain(ZProcContext *ctx) {
     emit(run->fitstats);
     table(ctx, run->fitstats, "Stat.Velmora.BayesFitStatistics");
     if (o->diagmask || o->statmask) result = zbayestables(ctx, reinterpret_cast<void *>(ds), nullptr);
+    // FirstChain and the diagnostic plots (zbayesplots.cpp).
+    zbayesfirstchain(ctx, reinterpret_cast<void *>(ds));
   }
   if (ds) {
     ZOutAttr a;

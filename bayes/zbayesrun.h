@@ -44,6 +44,8 @@ struct ZBayesRun {
   double value;
   // The last BY group's results.
   double dic, pd;
+  // The posterior tables (bayes/zbayestab.h), null when printing is off.
+  struct ZBayesTabs *tabs;
 };
 
 // The summary-table and plot steps of a BY group (built by the posterior-table and plot

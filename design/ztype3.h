@@ -21,6 +21,20 @@ struct ZType3Request {
   double tolerance;
   double *signs;           // sweep mode: current, target signs and work segment (3n)
   char *status;            // sweep mode: the sweep service's status per column
+  // Effect relations (zeffrelations): two effects x effects matrices, row-major, entry (i, j)
+  // the code of effect i against effect j, owned by the caller; the method picks the
+  // comparator of the second.
+  int32_t relmethod;       // 0: zeffrelcmp; otherwise zeffrelcmp2
+  int32_t relpad;
+  int32_t *relclass;       // relation of the effects' CLASS-variable sets
+  int32_t *releffect;      // relation of the effects under the method's comparator
+};
+
+// One effect's variable lists as zeffrelations compares them: CLASS members (as a set), numeric
+// factors (as a multiset) and design variables (as a set).
+struct ZEffRelRec {
+  int32_t nclass, ncont, ndesvar, pad;
+  int32_t *cls, *cont, *desvar;
 };
 
 struct ZHypRows {
@@ -85,3 +99,12 @@ void zhyprows(int32_t op, ZHypAccessor *acc, int32_t e);
 // Containment code of effect i against effect j, through the design's containment cache.
 int32_t zhypcontain(ZHypAccessor *acc, int32_t i, int32_t j);
 int32_t zhypcontaineff(ZDesign *d, int32_t i, int32_t j);
+// Fills the request's two relation matrices over the design's effects: 0 done, -1 no design or
+// no matrices, -2 the work pool cannot be made.
+int32_t zeffrelations(ZType3Request *req);
+// Comparators of two ZEffRelRec records (codes as above). zeffrelcmp: the numeric factors and
+// design variables must agree, the CLASS sets decide (the rule of the effect comparison for
+// effects without design variables). zeffrelcmp2: the effect as the product of all its
+// variables; one contains the other when every list contains the other's.
+int32_t zeffrelcmp(const void *a, const void *b);
+int32_t zeffrelcmp2(const void *a, const void *b);

@@ -38,6 +38,28 @@ void *zt3need(ZPool *pool, uint64_t bytes) {
 
 }  // namespace
 
+int ztype3wald(const double *V, int P, const double *b, const double *L, int r, double singular, double *H, double *work,
+               char *flags, double *W) {
+  zpackqform(V, P, L, r, H, work, 0);
+  for (int q = 0; q < r; ++q) H[zpk(r, q)] = zdot(L + int64_t(q) * P, b, P);
+  H[zpk(r, r)] = 0.0;
+  std::memset(flags, '0', size_t(r) + 1);
+  // Tolerances from the diagonal before any sweep (kept behind the matrix), so that a row
+  // that depends on earlier ones is not swept on its rounding residue. A pivot whose diagonal
+  // is not positive gets tolerance 1: a zero or negative contrast variance is never swept and
+  // does not count toward the rank.
+  double *tol = H + int64_t(r + 1) * (r + 2) / 2;
+  for (int q = 0; q < r; ++q) {
+    const double d = H[zpk(q, q)];
+    tol[q] = d > 0 ? d * singular : 1.0;
+  }
+  for (int q = 0; q < r; ++q) vxMatrixSweep(H, q, r + 1, flags, work, tol[q]);
+  int rank = 0;
+  for (int q = 0; q < r; ++q) rank += flags[q] == '1';
+  *W = -H[zpk(r, r)];
+  return rank;
+}
+
 int ztype3tab(ZProcContext *ctx, double **arrays) {
   ZFitState *fs = ctx->fit;
   ZDesign *des = ctx->request ? ctx->request->design : ctx->design;
@@ -157,17 +179,8 @@ int ztype3tab(ZProcContext *ctx, double **arrays) {
         arrays[0][k] = -1;
         rc = 1;
       } else {
-        zpackqform(V, P, Lrows, r, H, hw, 0);
-        for (int q = 0; q < r; ++q) H[zpk(r, q)] = zdot(Lrows + int64_t(q) * P, b, P);
-        H[zpk(r, r)] = 0.0;
-        std::memset(hf, '0', size_t(r) + 1);
-        for (int q = 0; q < r; ++q) {
-          const double d = H[zpk(q, q)];
-          vxMatrixSweep(H, q, r + 1, hf, hw, d > 0 ? d * ctx->singular : 1.0);
-        }
-        int rank = 0;
-        for (int q = 0; q < r; ++q) rank += hf[q] == '1';
-        const double W = -H[zpk(r, r)];
+        double W = 0;
+        const int rank = ztype3wald(V, P, b, Lrows, r, ctx->singular, H, hw, hf, &W);
         df = rank;
         if (W < 0) {
           chisq = pval = ZMISSING;

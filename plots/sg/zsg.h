@@ -34,9 +34,19 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *stmt);
 // evaluation row cannot be had.
 int zsgcurves(ZProcContext *ctx, ZPhantomRow *row);
 
+// The probability limits at standardized quantile ZQ of probability PP, for standard error S
+// of the lifetime (analysis scale), scale SIGMA and critical value Z: s_p = f(ZQ) S / SIGMA,
+// w = exp(Z s_p / (PP (1 - PP))), *LO and *HI the logit-scale limits PP / ((1 - PP) w + PP)
+// and PP / ((1 - PP) / w + PP). False when there are none (no density, PP at 0 or 1, w
+// overflowing, a limit within 1.1e-13 of 0 or 1).
+bool zsgplimits(ZProcContext *ctx, double zq, double pp, double s, double sigma, double z,
+                double *cst, double *lo, double *hi);
+
 // The reference-line object of a survival plot (HREF=, VREF=, their crossings with the fitted
 // line); its bound output joins LIST.
-void zsgreflines(ZProcContext *ctx, ZBoundList *list);
+// ORD: the level selection of an ordinal PROBIT plot, or null.
+struct ZSgOrdinal;
+void zsgreflines(ZProcContext *ctx, ZBoundList *list, const ZSgOrdinal *ord = nullptr);
 
 // The tick texts of the percent list: "_Ticks" the standardized quantiles Q[0..N-1] as "%g"
 // joined by single blanks, "_TickLabels" the percents P as quoted "'%g'" texts joined likewise.
@@ -78,12 +88,46 @@ void zsgevalrow(ZProcContext *ctx, double *v, int dosecol, double x);
 double zsgvariance(ZProcContext *ctx, const double *v);
 // Opens the Phantom object of one plot with its sixteen columns on fresh storage (work pool) at
 // their start values (missing, Freq 1); null after vxNoMemoryReport.
-ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list);
+// EXTRA columns (NEXTRA of them) follow the sixteen.
+ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list, const ZSgColumn *extra = nullptr,
+                            int32_t nextra = 0);
 // The natural response rate C of a PROBIT fit: the estimate (*KIND 2), the fixed C= (1), or 0
 // (0: none). KIND may be null.
 double zsgnatrate(const ZFitState *fs, int *kind);
 // The scale (1 when the family has none).
 double zsgscale(ZProcContext *ctx);
+
+// ---- Ordinal PROBIT response ----------------------------------------------------------------
+
+// The level selection of an ordinal plot and the storage of its level columns.
+struct ZSgOrdinal {
+  int32_t L;                   // response levels
+  int32_t nsel;                // selected levels
+  int32_t *sel;                // their level numbers (1 .. L), in list order
+  int32_t width;               // room of the Group and GroupObs texts (the longest level text)
+  char *group, *groupobs;      // storage of Group (the curve's level) and GroupObs
+  int32_t index;               // storage of Index (the observation's level number)
+};
+// The selection: the first level of a two-level response, else the LEVEL= list of the PLOTS=
+// request of the plot's kind matched against the level texts. False after 325/557 (no list) or
+// a memory report.
+bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o);
+// Level J's formatted text cut at its trailing blanks (length at *LEN); null when none.
+const char *zsgordtext(const ZProcContext *ctx, int32_t j, int32_t *len);
+// The level text shown for level J (message 325/248) blank-padded into OUT (o->width bytes).
+void zsgordlabel(ZProcContext *ctx, const ZSgOrdinal *o, int32_t j, char *out);
+// F(t) with the natural rate; *OK false when the callback fails.
+double zsgordF(ZProcContext *ctx, double t, bool *ok);
+// theta_{j-2}, 0 for j <= 1.
+double zsgordtheta(const ZFitState *fs, int32_t j);
+// Probability of level J at ETA (missing when the callback fails).
+double zsgordprob(ZProcContext *ctx, double eta, int32_t j);
+// Observation rows and the trackers' start values (XR, YR: lo, hi).
+void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, double *yr);
+// Curves of the selected levels over the horizontal data range LO .. HI; 1 on a negative variance.
+// The linear predictors of LPREDPLOT widen YR (lo, hi; may be null).
+int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, double hi,
+                 double *yr = nullptr);
 
 // ---- Inset ---------------------------------------------------------------------------------
 

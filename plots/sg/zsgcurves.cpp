@@ -108,6 +108,23 @@ double zsgmu(ZProcContext *ctx) {
   return mu;
 }
 
+bool zsgplimits(ZProcContext *ctx, double zq, double pp, double s, double sigma, double z,
+                double *cst, double *lo, double *hi) {
+  ZFitState *fs = ctx->fit;
+  double zz[2] = {zq, 0}, ll[2] = {0, 0};
+  if (!fs->loglik || fs->loglik(0, zz, cst, ll) != 0 || std::fabs(ll[0]) >= kExpMax) return false;
+  const double dens = std::exp(-ll[0]);
+  if (!(std::fabs(sigma) > kTiny16) || !(pp > kTiny16) || !(1 - pp > kTiny16)) return false;
+  const double sp = dens * s / sigma;
+  const double e = z * sp / (pp * (1 - pp));
+  if (!(e < kExpMax)) return false;
+  const double w = std::exp(e);
+  const double A = (1 - pp) * w + pp, B = (1 - pp) / w + pp;
+  *lo = w > 1 ? pp / A : pp / B;
+  *hi = w > 1 ? pp / B : pp / A;
+  return *lo >= kTiny13 && 1 - *hi >= kTiny13;
+}
+
 int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
   ZFitState *fs = ctx->fit;
   ZPlotSettings *ps = zplotset(ctx);
@@ -153,20 +170,8 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
         row->xlower2 = life(t - z * s);
         row->xupper2 = life(t + z * s);
       } else {
-        double zz[2] = {zq, 0}, ll[2] = {0, 0};
-        if (!fs->loglik || fs->loglik(0, zz, prepared ? cst : nullptr, ll) != 0 ||
-            std::fabs(ll[0]) >= kExpMax)
-          continue;
-        const double dens = std::exp(-ll[0]);
-        const double pp = q / 100;
-        if (!(std::fabs(sigma) > kTiny16) || !(pp > kTiny16) || !(1 - pp > kTiny16)) continue;
-        const double sp = dens * s / sigma;
-        const double e = z * sp / (pp * (1 - pp));
-        if (!(e < kExpMax)) continue;
-        const double w = std::exp(e);
-        const double A = (1 - pp) * w + pp, B = (1 - pp) / w + pp;
-        double lo = w > 1 ? pp / A : pp / B, hi = w > 1 ? pp / B : pp / A;
-        if (!(lo >= kTiny13) || !(1 - hi >= kTiny13)) continue;
+        double lo, hi;
+        if (!zsgplimits(ctx, zq, q / 100, s, sigma, z, prepared ? cst : nullptr, &lo, &hi)) continue;
         // Monotone along the percent list.
         if (zismissing(lo) || zismissing(prevlo) || prevlo > lo) lo = ZMISSING;
         prevlo = lo;

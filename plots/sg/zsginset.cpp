@@ -13,15 +13,17 @@
 
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
 namespace {
 
-// INSET statement: slot 1 the item codes, 2 the position name, 3 HEADER=, 15 and 16 the
+// INSET statement: slot 1 the item codes (100 after an item: a label of slot 10 is its),
+// 2 the position name, 3 HEADER=, 10 the item labels, 15 and 16 the
 // coordinates, 17 REFPOINT=; switches 1 NOFRAME, 2 DATA.
-enum { kItems = 1, kPosName = 2, kHeader = 3, kPosX = 15, kPosY = 16, kRefPoint = 17 };
+enum { kItems = 1, kPosName = 2, kHeader = 3, kLabels = 10, kPosX = 15, kPosY = 16, kRefPoint = 17 };
 enum { kSwNoFrame = 1, kSwData = 2 };
 
 // Labels of the survival and the PROBIT items 0-11.
@@ -215,13 +217,20 @@ int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out) {
   } else {
     nitems = defaultitems(ctx, defaults);
   }
+  // A code followed by 100 takes the next label text of the statement (slot 10), in order.
+  const ZStmtSlot *labels = st && items != defaults ? zplslot(st, kLabels) : nullptr;
+  int32_t nextlabel = 0;
   ZInsetEntry **tail = &rq->first;
   for (int32_t k = 0; k < nitems; k++) {
     const int code = int(items[k]);
     if (code == 999 || code == 100) continue;
     if (code == 300) break;
+    const bool labelled = k + 1 < nitems && int(items[k + 1]) == 100;
+    const int32_t label = labelled ? nextlabel++ : -1;
+    if (labelled) k++;
     if (code < 0 || code > 11) continue;
     if (ctx->mode == 1 && ctx->fit->resptype == ZRESP_ORDINAL && code >= 3 && code <= 6) {
+      // The item is refused and its label goes with it.
       vxMessageIssue(325, 192);
       continue;
     }
@@ -232,8 +241,15 @@ int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out) {
     }
     std::memset(e, 0, sizeof *e);
     std::memset(e->label, ' ', 24);
-    const int n = vxMessageTextFill(e->label, 24, 325, ctx->mode == 1 ? kProbitLabel[code] : kLabel[code]);
-    e->labellen = uint32_t(n > 0 ? trimmed(e->label, n) : 0);
+    int32_t ulen = 0;
+    const char *utext = label >= 0 && labels ? vxListItemGet(labels, label, &ulen) : nullptr;
+    if (utext) {
+      settext(e->label, 24, utext, ulen);
+      e->labellen = uint32_t(trimmed(e->label, ulen < 24 ? ulen : 24));
+    } else {
+      const int n = vxMessageTextFill(e->label, 24, 325, ctx->mode == 1 ? kProbitLabel[code] : kLabel[code]);
+      e->labellen = uint32_t(n > 0 ? trimmed(e->label, n) : 0);
+    }
     e->valuelen = uint32_t(itemvalue(ctx, code, e->value));
     *tail = e;
     tail = &e->next;

@@ -56,7 +56,8 @@ void zsgobjclose(ZProcContext *ctx) {
   ctx->opentable = ctx->boundout = nullptr;
 }
 
-ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list) {
+ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list, const ZSgColumn *extra,
+                            int32_t nextra) {
   ZPool *pool = ctx->workpool;
   auto *row = static_cast<ZPhantomRow *>(pool->alloc(pool, sizeof(ZPhantomRow), 0x2004));
   if (!row) {
@@ -66,7 +67,7 @@ ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list) {
   double *cells = &row->yplot;
   for (int k = 0; k < 16; k++) cells[k] = ZMISSING;
   row->freq = 1.0;
-  const ZSgColumn cols[16] = {
+  ZSgColumn cols[20] = {
       {"XPlot", "Xvalue", 5, 0, &row->xplot},     {"YPlot", "Yvalue", 5, 0, &row->yplot},
       {"Freq", "Yvalue", 5, 0, &row->freq},       {"Plabel", "Yvalue", 5, 0, &row->plabel},
       {"PYval", "Yvalue", 5, 0, &row->pyval},     {"Pupper", "Yvalue", 5, 0, &row->pupper},
@@ -75,6 +76,8 @@ ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list) {
       {"Yvalue2", "Yvalue", 5, 0, &row->yvalue2}, {"Yupper2", "Yvalue", 5, 0, &row->yupper2},
       {"Ylower2", "Yvalue", 5, 0, &row->ylower2}, {"Xupper2", "Xvalue", 5, 0, &row->xupper2},
       {"Xlower2", "Xvalue", 5, 0, &row->xlower2}, {"Censor", "Xvalue", 5, 0, &row->censor}};
-  zsgobjopen(ctx, "Phantom", "Phantom Data for Plots", cols, 16, list);
+  int32_t n = 16;
+  for (int32_t k = 0; k < nextra && n < 20; k++) cols[n++] = extra[k];
+  zsgobjopen(ctx, "Phantom", "Phantom Data for Plots", cols, n, list);
   return row;
 }

@@ -46,10 +46,13 @@ int64_t trimlen(const char *s, int64_t n) {
 int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   ZFitState *fs = ctx->fit;
   ZPlotSettings *ps = zplotset(ctx);
-  if (!fs || !ps || ctx->mode != 1 || fs->resptype != ZRESP_EVENTS) return 0;
+  if (!fs || !ps || ctx->mode != 1) return 0;
+  const bool ordinal = fs->resptype == ZRESP_ORDINAL;
+  if (!ordinal && fs->resptype != ZRESP_EVENTS) return 0;
   const bool lpred = ps->kind == ZPLOT_LPRED, predp = ps->kind == ZPLOT_PREDP;
-  const bool ipp = ps->kind == ZPLOT_IPP;
-  if (!lpred && !predp && !ipp) return 0;
+  const bool ipp = ps->kind == ZPLOT_IPP, cdf = ps->kind == ZPLOT_CDF && ordinal;
+  if (!lpred && !predp && !ipp && !cdf) return 0;
+  if (ordinal && ipp && fs->nlevels != 2) return 0;
   ps->stmt = st;
   ZPool *pool = ctx->workpool;
   const int m = fs->neffects, p = fs->p, dc = ps->dosecol, de = ps->doseeffect;
@@ -74,15 +77,38 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
     vxNoMemoryReport(8 * uint64_t(p + 1));
     return 0;
   }
+  // Ordinal response: the level selection and the level columns (sized by the longest level
+  // text).
+  ZSgOrdinal ord{};
+  ZSgColumn extra[3];
+  int32_t nextra = 0;
+  if (ordinal && !ipp) {
+    if (!zsgordsel(ctx, &ord)) return 0;
+    if (ord.L > 2) extra[nextra++] = {"Group", "Group", 6, ord.width, ord.group};
+    if (predp && !ps->nodata) {
+      extra[nextra++] = {"GroupObs", "GroupObs", 6, ord.width, ord.groupobs};
+      extra[nextra++] = {"Index", "Index", 3, 0, &ord.index};
+    }
+  }
   ZBoundList list{};
-  ZPhantomRow *row = zsgphantomopen(ctx, &list);
+  ZPhantomRow *row = zsgphantomopen(ctx, &list, extra, nextra);
   if (!row) return 0;
 
   // Observation rows: the dose is the design value times the column's scale plus its centre.
   Range xr, yr;
   const double centre = fs->noint ? 0.0 : fs->colmin[dc], scale = fs->colmax[dc];
   int64_t obsno = 0;
-  for (int64_t k = 0; k < fs->nrows;) {
+  if (ordinal) {
+    ZSgOrdinal two{};
+    two.L = fs->nlevels;
+    char blank[2] = {' ', ' '};
+    two.width = 1;
+    two.groupobs = blank;
+    double xo[2] = {xr.lo, xr.hi}, yo[2] = {yr.lo, yr.hi};
+    zsgordrows(ctx, row, ipp ? &two : &ord, xo, yo);
+    xr.lo = xo[0], xr.hi = xo[1], yr.lo = yo[0], yr.hi = yo[1];
+  }
+  for (int64_t k = 0; !ordinal && k < fs->nrows;) {
     ZRowSlot *rows = nullptr;
     const int64_t got = zrowsblock(fs, k, &rows);
     if (got <= 0) break;
@@ -167,7 +193,12 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   }
 
   // Curves.
-  if (!ps->nofit && !ipp) {
+  if (!ps->nofit && ordinal && !ipp) {
+    const double lo = ps->req ? ps->req->haxis.datamin : xr.lo, hi = ps->req ? ps->req->haxis.datamax : xr.hi;
+    double yo[2] = {yr.lo, yr.hi};
+    zsgordcurves(ctx, row, &ord, lo, hi, yo);
+    yr.lo = yo[0], yr.hi = yo[1];
+  } else if (!ps->nofit && !ipp) {
     row->yplot = row->xplot = row->censor = ZMISSING;
     const double lo = ps->req ? ps->req->haxis.datamin : xr.lo, hi = ps->req ? ps->req->haxis.datamax : xr.hi;
     for (int k = 0; k <= 100; k++) {
@@ -202,14 +233,14 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
     }
   }
   zsgobjclose(ctx);
-  if (ps->nhref > 0 || ps->nvref > 0 || ((predp || ipp) && !ps->nothresh && natural))
-    zsgreflines(ctx, &list);
+  if (ps->nhref > 0 || ps->nvref > 0 || ((predp || ipp || cdf) && !ps->nothresh && natural))
+    zsgreflines(ctx, &list, ordinal && !ipp ? &ord : nullptr);
 
   // The graph.
   const ZVarDesc *rd = ctx->respvars ? ctx->respvars[ctx->offset ? 1 : 0].desc : nullptr;
   const int64_t rnl = rd && rd->name ? trimlen(rd->name, rd->namelen) : 0;
   const char *rname = rd && rd->name ? rd->name : "";
-  ZHostString *title = vxStringFromMessageFmt(325, lpred ? 812 : ipp ? 814 : 813, int(rnl), rname);
+  ZHostString *title = vxStringFromMessageFmt(325, lpred ? 812 : ipp ? 814 : cdf ? 815 : 813, int(rnl), rname);
   // The dose variable's label (its name when it has none) and name.
   const char *dn = nullptr, *dl = nullptr;
   int64_t dnl = 0, dll = 0;
@@ -223,12 +254,13 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   ZHostString *dosename = vxStringNew(dn ? dn : "", dnl);
   ZHostString *doselabel = dll > 0 ? vxStringNew(dl, dll) : dosename;
   ZHostString *plabel = vxStringFromMessage(0, 366);
-  ZHostString *vlabel = ipp ? doselabel : lpred ? vxStringFromMessage(0, 367) : plabel;
+  ZHostString *vlabel = ipp ? doselabel : lpred ? vxStringFromMessage(0, 367)
+                                     : cdf ? vxStringFromMessage(0, 368) : plabel;
   ZHostString *svlabel = ipp ? dosename : vlabel;
   ZHostString *hlabel = ipp ? plabel : doselabel, *shlabel = ipp ? plabel : dosename;
   // The inverse-predicted plot keeps the vertical trackers' start values: the template takes
   // the range from the data.
-  double vmin = predp ? 0.0 : ipp ? DBL_MAX : yr.lo, vmax = predp ? 1.0 : ipp ? -DBL_MAX : yr.hi;
+  double vmin = predp || cdf ? 0.0 : ipp ? DBL_MAX : yr.lo, vmax = predp || cdf ? 1.0 : ipp ? -DBL_MAX : yr.hi;
   double hmin = ipp ? 0.0 : xr.lo, hmax = ipp ? 1.0 : xr.hi;
   if (!ipp && ps->req && ps->req->haxis.datamax > ps->req->haxis.datamin) {
     hmin = back(tr == 1 ? 2 : tr, ps->req->haxis.datamin);
@@ -249,12 +281,12 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
 
   ZOutAttr a[50];
   int n = 0;
-  const char *gname = lpred ? "LPredPlot" : ipp ? "IPPPlot" : "PredPPlot";
+  const char *gname = lpred ? "LPredPlot" : ipp ? "IPPPlot" : cdf ? "CDFPlot" : "PredPPlot";
   char path[48];
   std::snprintf(path, sizeof path, "Stat.Probit.Graphics.%s", gname);
   zattrstr(&a[n++], ZOK_NAME, vxStringNew(gname, -1));
   zattrstr(&a[n++], ZOK_LABEL, title);
-  zattrstr(&a[n++], ZOK_DESCRIPTION, vxStringFromMessage(0, lpred ? 177 : ipp ? 179 : 178));
+  zattrstr(&a[n++], ZOK_DESCRIPTION, vxStringFromMessage(0, lpred ? 177 : ipp ? 179 : cdf ? 879 : 178));
   zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew(path, -1));
   zattrclear(&a[n]);
   a[n].key = ZOK_GRAPHOBJS;
@@ -287,11 +319,12 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   str("_SYLabel", svlabel);
   str("_PlotTitle", title);
   ZHostString *conf = nullptr;
-  if (ipp ? limitsdrawn && !ps->nofit : !ps->noconf)
+  // None for an ordinal PREDPPLOT or LPREDPLOT of more than two levels (no limits drawn).
+  if (ipp ? limitsdrawn && !ps->nofit : !ps->noconf && !(ordinal && !cdf && fs->nlevels > 2))
     conf = vxStringFromMessageFmt(325, ipp ? 878 : 877, (1 - ctx->alpha) * 100);
   str("_ConfTitle", conf);
   name("_NLev");
-  zattrint32(&a[n++], ZOK_VALUE, 0);
+  zattrint32(&a[n++], ZOK_VALUE, ordinal && !ipp ? ord.nsel : 0);
   zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutGraphDefine, uint64_t(n), a));
   pool->free(pool, v, -1, 4);
   pool->free(pool, row, -1, 4);

@@ -71,7 +71,9 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   ZPool *pool = ctx->workpool;
 
   // Set-up.
-  if (ps->cenbins && ps->bincount) std::memset(ps->bincount, 0, 4 * size_t(ps->nbinedges));
+  // CENBIN: the bin counters start at 0 (one per bin: one fewer than the edges).
+  if (ps->cenbins && ps->bincount && ps->nbinedges > 1)
+    std::memset(ps->bincount, 0, 4 * size_t(ps->nbinedges - 1));
   double cst[ZDIST_NCONST];
   const bool prepared = zsgconstants(ctx, cst);
   double *cp = prepared ? cst : nullptr;

@@ -66,12 +66,15 @@ double survivor(ZProcContext *ctx, double z, double *cst) {
 // The PROBIT events/trials rows: HREF= doses (with INTERSECT the curve's value there), VREF=
 // values (with INTERSECT the dose where the curve reaches them), then the empty row and the
 // natural-rate line of the predicted-probability plot. Returns when done or ended early.
-void probitrows(ZProcContext *ctx, RefRow *row) {
+// For an ordinal response (ORD: the level selection) the crossings are those of each selected
+// level's curve; a VREF= crossing of the predicted-probability curves has no single dose
+// (325/240 ends the lines).
+void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
   ZFitState *fs = ctx->fit;
   ZPlotSettings *ps = zplotset(ctx);
   ZPool *pool = ctx->workpool;
   const int tr = ctx->logscale, dc = ps->dosecol, p = fs->p;
-  const bool predp = ps->kind == ZPLOT_PREDP;
+  const bool predp = ps->kind == ZPLOT_PREDP, cdf = ps->kind == ZPLOT_CDF;
   int rk = 0;
   const double C = zsgnatrate(fs, &rk);
   const bool natural = rk != 0;
@@ -170,6 +173,22 @@ void probitrows(ZProcContext *ctx, RefRow *row) {
     }
     zsgrowemit(ctx);
     const double e = eta(model(d));
+    if (ord) {
+      for (int32_t s = 0; s < ord->nsel; s++) {
+        const int j = ord->sel[s];
+        bool ok = true;
+        double y = predp ? zsgordprob(ctx, e, j)
+                   : cdf ? (j == ord->L ? 1.0 : zsgordF(ctx, e + zsgordtheta(fs, j), &ok))
+                         : e + zsgordtheta(fs, j);
+        if (!ok || zismissing(y)) continue;
+        row->yref = y;
+        blank(row);
+        listlabel(ps->hreflabels, k, row->xlabel);
+        if (ps->hreflabels) numlabel(y, row->ylabel);
+        zsgrowemit(ctx);
+      }
+      continue;
+    }
     double y = e;
     if (predp && !F(e, &y)) continue;
     row->yref = y;
@@ -184,9 +203,27 @@ void probitrows(ZProcContext *ctx, RefRow *row) {
     listlabel(ps->vreflabels, k, row->ylabel);
     zsgrowemit(ctx);
     if (!ps->vrefx) continue;
+    if (ord && predp) {
+      vxMessageIssue(325, 240);
+      pool->free(pool, v, -1, 4);
+      return;
+    }
     if (std::fabs(beta) < kTiny16) {
       vxMessageIssue(325, 245);
       break;
+    }
+    if (ord) {
+      const double q = natural ? (val - C) / (1 - C) : val;
+      const double target = cdf ? zsgquant(ctx, q, nullptr) : val;
+      for (int32_t s = 0; s < ord->nsel && !zismissing(target); s++) {
+        const int j = ord->sel[s];
+        if (j >= ord->L) continue;
+        blank(row);
+        row->xref = display((target - eta0 - zsgordtheta(fs, j)) / beta);
+        if (ps->vreflabels) numlabel(row->xref, row->xlabel);
+        zsgrowemit(ctx);
+      }
+      continue;
     }
     double target = val;
     if (predp) {
@@ -202,7 +239,7 @@ void probitrows(ZProcContext *ctx, RefRow *row) {
   blank(row);
   zsgrowemit(ctx);
   // The natural-rate line of the predicted-probability plot.
-  if (predp && !ps->nothresh && natural) {
+  if ((predp || cdf) && !ps->nothresh && natural) {
     row->yref = C;
     vxMessageTextFill(row->ylabel, 40, 325, rk == 2 ? 247 : 246, C);
     zsgrowemit(ctx);
@@ -212,7 +249,7 @@ void probitrows(ZProcContext *ctx, RefRow *row) {
 
 }  // namespace
 
-void zsgreflines(ZProcContext *ctx, ZBoundList *list) {
+void zsgreflines(ZProcContext *ctx, ZBoundList *list, const ZSgOrdinal *ord) {
   ZFitState *fs = ctx->fit;
   ZPlotSettings *ps = zplotset(ctx);
   ZPool *pool = ctx->workpool;
@@ -230,7 +267,7 @@ void zsgreflines(ZProcContext *ctx, ZBoundList *list) {
   zsgobjopen(ctx, "PhantomRefLines", "Phantom Data for Reference Lines", cols, 4, list);
 
   if (ctx->mode == 1) {
-    probitrows(ctx, row);
+    probitrows(ctx, row, ord);
     zsgobjclose(ctx);
     pool->free(pool, row, -1, 4);
     return;

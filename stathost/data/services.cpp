@@ -725,6 +725,9 @@ int sv_store_state(void *s, void *st) {
 }
 
 int sv_request_status_post(void *request, uint32_t status, int) {
+  // OUTPUT and OUTEST= post a failed row write on their output handle: nothing to record on a
+  // reader there (the write error itself was reported when it happened).
+  if (!request || output(request)) return 0;
   auto *rq = static_cast<ZObsReadRequest *>(request);
   if (rq && rq->reader)
     if (InputHandle *in = input(rq->reader)) in->reader.status = status;

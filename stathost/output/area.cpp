@@ -104,6 +104,7 @@ void install_output(Host &h) {
                       "statistical graphics on"});
   h.set_service(vxDeviceQuery_V, vxDeviceQuery_S, reinterpret_cast<void *>(&sv_device_query));
   h.set_service(vxGfxActive_V, vxGfxActive_S, reinterpret_cast<void *>(&sv_gfx_active));
+  install_devgfx(h);
   h.set_service(vxStatementsRun_V, vxStatementsRun_S, reinterpret_cast<void *>(&sv_statements_run));
 
   OutputHooks hooks;
@@ -118,6 +119,8 @@ void install_output(Host &h) {
   hooks.dataset_close = st.dataset_close;
   hooks.dataset_write = st.dataset_write;
   st.sys = std::make_unique<OutputSystem>(Catalogue::builtin(), std::move(hooks));
+  // One graphics destination: the SVG device.
+  st.sys->set_graphics_destinations({"SVG"});
   st.listing_written = 0;
   st.graphs_written = 0;
 

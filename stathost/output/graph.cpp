@@ -758,6 +758,12 @@ private:
 }  // namespace
 
 std::optional<std::string> render_graph_svg(const Document &doc, const Graph &g, bool inline_svg) {
+  // -- device graphs carry their finished drawing.
+  if (!g.svg.empty()) {
+    if (!inline_svg) return g.svg;
+    const size_t p = g.svg.find("<svg");
+    return p == std::string::npos ? g.svg : g.svg.substr(p);
+  }
   bool sqr, per, rotate;
   Kind k = kind_of(g.path, sqr, per, rotate);
   if (k == Kind::None) return std::nullopt;
@@ -777,7 +783,9 @@ std::string graph_file_name(size_t index, const Graph &g) {
 std::string graph_file_path(const Document &doc, size_t index, const RenderOptions &opt) {
   if (opt.graph_dir.empty() || index >= doc.graphs.size()) return "";
   bool sqr, per, rotate;
-  if (kind_of(doc.graphs[index].path, sqr, per, rotate) == Kind::None) return "";
+  if (doc.graphs[index].svg.empty() &&
+      kind_of(doc.graphs[index].path, sqr, per, rotate) == Kind::None)
+    return "";
   return opt.graph_dir + "/" + graph_file_name(index, doc.graphs[index]);
 }
 

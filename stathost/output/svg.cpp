@@ -163,7 +163,7 @@ std::string Canvas::str(bool inline_svg) const {
   if (!inline_svg) o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(w_) << "\" height=\""
     << num(h_) << "\" viewBox=\"0 0 " << num(w_) << " " << num(h_)
-    << "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
+    << "\" font-family=\"" << esc(family_) << "\">\n";
   if (!title_.empty()) o << "<title>" << esc(title_) << "</title>\n";
   if (!styles_.empty()) {
     o << "<defs>\n";

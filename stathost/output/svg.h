@@ -82,6 +82,8 @@ public:
 
   // Attaches a title (tooltip / accessible name) to the document.
   void set_title(const std::string &t) { title_ = t; }
+  // -- device graphs: the font family of the whole drawing (monospace for device text).
+  void set_font_family(const std::string &f) { family_ = f; }
   // The finished SVG document (standalone, with the XML declaration unless INLINE).
   std::string str(bool inline_svg = false) const;
 
@@ -92,6 +94,7 @@ private:
   double w_, h_;
   std::ostringstream body_;
   std::string title_;
+  std::string family_ = "DejaVu Sans, Arial, sans-serif";
   std::vector<MarkerStyle> styles_;
   std::set<std::pair<int, std::pair<long, long>>> pixels_;  // (style, pixel) with a marker
   int clips_ = 0;

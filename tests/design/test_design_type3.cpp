@@ -4,6 +4,7 @@
 // codes, and the record-list searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -104,7 +105,7 @@ TEST(Type3Sweep, RowModeCrossedDesign) {
   for (int e = 1; e < 4; ++e) {
     std::vector<double> mat = M;
     std::vector<int32_t> flags = est;
-    ZType3Request req{&rig.d, mat.data(), flags.data(), 1e-8, nullptr, nullptr};
+    ZType3Request req{&rig.d, mat.data(), flags.data(), 1e-8, nullptr, nullptr, 0, 0, nullptr, nullptr};
     ZHypRows *res = ztype3sweep(3, e, &req, nullptr);
     ASSERT_NE(res, nullptr);
     EXPECT_EQ(res->nrows, want[e]) << "effect " << e;
@@ -140,7 +141,7 @@ TEST(Type3Sweep, AliasedContinuousEffectsHaveNoRows) {
   for (int e : {4, 5}) {
     std::vector<double> mat = M;
     std::vector<int32_t> flags = est;
-    ZType3Request req{&rig.d, mat.data(), flags.data(), 1e-8, nullptr, nullptr};
+    ZType3Request req{&rig.d, mat.data(), flags.data(), 1e-8, nullptr, nullptr, 0, 0, nullptr, nullptr};
     ZHypRows *res = ztype3sweep(3, e, &req, nullptr);
     ASSERT_NE(res, nullptr);
     EXPECT_EQ(res->nrows, 0) << "effect " << e;
@@ -155,7 +156,7 @@ TEST(Type3Sweep, SweepModeCounts) {
   for (int e = 1; e < 4; ++e) {
     std::vector<double> A = rig.xtx;
     std::vector<int32_t> flags(size_t(rig.n), 0);
-    ZType3Request req{&rig.d, A.data(), flags.data(), 1e-8, nullptr, nullptr};
+    ZType3Request req{&rig.d, A.data(), flags.data(), 1e-8, nullptr, nullptr, 0, 0, nullptr, nullptr};
     EXPECT_EQ(ztype3sweep(2, -1, &req, nullptr), nullptr);
     ZHypRows *res = ztype3sweep(2, e, &req, nullptr);
     ASSERT_NE(res, nullptr);
@@ -184,7 +185,7 @@ TEST(Type3Sweep, ThreadPoolFallbackGivesTheSameRows) {
     messages().clear();
     std::vector<double> mat = M;
     std::vector<int32_t> flags = est;
-    ZType3Request req{&rig.d, mat.data(), flags.data(), 1e-8, nullptr, nullptr};
+    ZType3Request req{&rig.d, mat.data(), flags.data(), 1e-8, nullptr, nullptr, 0, 0, nullptr, nullptr};
     std::vector<double *> ptrs;
     for (int i = 0; i < rig.n; ++i) ptrs.push_back(mat.data() + i * rig.n);
     std::vector<ZHypEffEntry> ents;
@@ -244,3 +245,63 @@ TEST(RecordLists, SearchesAndPairs) {
 }
 
 }  // namespace
+
+ZPool *no_pool(int64_t, int64_t, uint32_t) { return nullptr; }
+
+// Effect relations over Intercept, A, x, A*x, A*B, x*x: the CLASS-set matrix, the first method
+// (numeric factors must agree, as the effect comparison has it) and the second (the effect as
+// the product of its variables, numeric factors counted with multiplicity).
+TEST(EffectRelations, BothMethodsAndTheClassMatrix) {
+  Host h;
+  std::vector<std::vector<int32_t>> cls{{}, {0}, {}, {0}, {0, 1}, {}};
+  std::vector<std::vector<int32_t>> num{{}, {}, {0}, {0}, {}, {0, 0}};
+  const int ne = 6;
+  std::vector<ZEffect> eff(ne);
+  for (int k = 0; k < ne; ++k) {
+    eff[size_t(k)].nmembers = int32_t(cls[size_t(k)].size());
+    eff[size_t(k)].members = cls[size_t(k)].data();
+    eff[size_t(k)].ncont = int32_t(num[size_t(k)].size());
+    eff[size_t(k)].cont = num[size_t(k)].data();
+  }
+  ZDesign d{};
+  d.neffects = ne;
+  d.effects = eff.data();
+  std::vector<int32_t> rc(ne * ne, -7), re(ne * ne, -7);
+  ZType3Request req{};
+  req.design = &d;
+  EXPECT_EQ(zeffrelations(&req), -1);   // no matrices
+  req.relclass = rc.data();
+  req.releffect = re.data();
+  constexpr int U = 999;
+  // Row i, column j: effect i against effect j.
+  const int byclass[ne][ne] = {{0, -1, 0, -1, -1, 0}, {1, 0, 1, 0, -1, 1}, {0, -1, 0, -1, -1, 0},
+                               {1, 0, 1, 0, -1, 1},   {1, 1, 1, 1, 0, 1},  {0, -1, 0, -1, -1, 0}};
+  const int first[ne][ne] = {{0, -1, U, U, -1, U}, {1, 0, U, U, -1, U}, {U, U, 0, -1, U, U},
+                             {U, U, 1, 0, U, U},   {1, 1, U, U, 0, U},  {U, U, U, U, U, 0}};
+  const int second[ne][ne] = {{0, -1, -1, -1, -1, -1}, {1, 0, U, -1, -1, U}, {1, U, 0, -1, U, -1},
+                              {1, 1, 1, 0, U, U},       {1, 1, U, U, 0, U},  {1, U, 1, U, U, 0}};
+  for (int method : {0, 1}) {
+    req.relmethod = method;
+    ASSERT_EQ(zeffrelations(&req), 0);
+    for (int i = 0; i < ne; ++i)
+      for (int j = 0; j < ne; ++j) {
+        EXPECT_EQ(rc[size_t(i * ne + j)], byclass[i][j]) << i << " " << j;
+        EXPECT_EQ(re[size_t(i * ne + j)], method == 0 ? first[i][j] : second[i][j]) << method << ": " << i << " " << j;
+      }
+  }
+  // The first method agrees with the effect comparison on effects without design variables.
+  for (int i = 0; i < ne; ++i)
+    for (int j = 0; j < ne; ++j) EXPECT_EQ(first[i][j], zeffcompare(&eff[size_t(i)], &eff[size_t(j)])) << i << " " << j;
+  // Design variables: under the first method they must be the same set.
+  std::vector<int32_t> dv0{3}, dv1{3, 4};
+  ZEffRelRec a{0, 0, 1, 0, nullptr, nullptr, dv0.data()}, b{0, 0, 2, 0, nullptr, nullptr, dv1.data()};
+  EXPECT_EQ(zeffrelcmp(&a, &b), U);
+  EXPECT_EQ(zeffrelcmp2(&a, &b), -1);
+  EXPECT_EQ(zeffrelcmp2(&b, &a), 1);
+  EXPECT_EQ(zeffrelcmp(&a, &a), 0);
+  // No work pool: -2, the matrices untouched.
+  h.th.set(vxPoolCreate_V, vxPoolCreate_S, reinterpret_cast<void *>(&no_pool));
+  std::fill(re.begin(), re.end(), -7);
+  EXPECT_EQ(zeffrelations(&req), -2);
+  EXPECT_EQ(re[1], -7);
+}

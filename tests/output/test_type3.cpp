@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <map>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "tests/support/hostrun.h"
@@ -93,3 +95,54 @@ TEST(Type3, TableColumnsAndAliasedEffect) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Weibull data set with a CLASS variable of LEVELS levels, three uncensored observations per
+// level, and a continuous x.
+std::string manylevels(int levels) {
+  std::string s = "t,dead,c,x\n";
+  uint64_t u = 88172645463325252ull;
+  auto unif = [&u]() {
+    u ^= u << 13, u ^= u >> 7, u ^= u << 17;
+    return double(u >> 11) / 9007199254740992.0;
+  };
+  for (int l = 0; l < levels; ++l)
+    for (int r = 0; r < 3; ++r) {
+      const double x = unif() * 2 - 1;
+      const double w = std::log(-std::log(1 - 0.999 * unif() - 0.0005));
+      const double t = std::exp(1 + 0.05 * (l % 9) + 0.4 * x + 0.7 * w);
+      char line[128];
+      std::snprintf(line, sizeof line, "%.12g,1,L%03d,%.12g\n", t, l, x);
+      s += line;
+    }
+  return s;
+}
+
+}  // namespace
+
+TEST(Type3, ThreeHundredColumnsWithThreadsOnEqualThreadsOff) {
+  // 310 levels: 312 design columns. With THREADS on and two CPUs or more the hypothesis rows
+  // ask for the thread pool, which this host does not give the module: 172/600 once per tested
+  // effect, the rows computed on one thread, and the table is that of THREADS=off.
+  hostrun::Scratch s("type3thr");
+  std::ofstream(s.dir() / "many.csv") << manylevels(310);
+  const std::string step = "velmora data=many;\n class c;\n model t*dead(0) = c x / dist=weibull type3;\nrun;\n";
+  auto on = s.run("options threads=on cpucount=4;\n" + step);
+  auto off = s.run("options threads=off;\n" + step);
+  ASSERT_EQ(on.status, 0) << on.log;
+  ASSERT_EQ(off.status, 0) << off.log;
+  const auto ton = on.named("Type3Analysis"), toff = off.named("Type3Analysis");
+  ASSERT_EQ(ton.size(), 1u) << on.log;
+  ASSERT_EQ(toff.size(), 1u) << off.log;
+  EXPECT_EQ((*ton[0])["rows"], (*toff[0])["rows"]);
+  auto rows = type3(on)[0];
+  EXPECT_EQ(rows["c"].df, 309);
+  EXPECT_EQ(rows["x"].df, 1);
+  EXPECT_TRUE(rows["c"].wald.is_number());
+  const std::string note = "thread pool for the Type 3 hypothesis rows could not be created";
+  size_t count = 0;
+  for (size_t at = on.log.find(note); at != std::string::npos; at = on.log.find(note, at + 1)) ++count;
+  EXPECT_EQ(count, 2u) << on.log;   // c and x
+  EXPECT_EQ(off.log.find(note), std::string::npos) << off.log;
+}

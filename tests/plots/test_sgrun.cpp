@@ -75,7 +75,7 @@ protected:
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const char *f : {"ovarian.csv", "doses.csv"})
+    for (const char *f : {"ovarian.csv", "doses.csv", "severity.csv"})
       fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data") / f, dir / f);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -269,6 +269,30 @@ TEST_F(SgRun, InsetVariablesFromTheInsetStatement) {
   EXPECT_FALSE(graphs[3].contains("_INrow"));
 }
 
+// Labels given in the INSET statement belong to their own items; the others keep the
+// catalogue's texts.
+TEST_F(SgRun, InsetLabelsOfTheStatementGoWithTheirItems) {
+  Outcome r = run("velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+                  " probplot;\n inset nobs='N' right confidence='Level' dist / pos=ne;\n"
+                  " probplot;\n inset nobs right='Censored (right)';\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<json> graphs = r.dynamics();
+  ASSERT_EQ(graphs.size(), 2u);
+  const json &a = graphs[0];
+  EXPECT_EQ(a["_INrow"], 4);
+  EXPECT_EQ(a["_ILabel1"], "N");
+  EXPECT_EQ(a["_IValue1"], "26");
+  EXPECT_EQ(a["_ILabel2"], "Right Censored");
+  EXPECT_EQ(a["_ILabel3"], "Level");
+  EXPECT_EQ(a["_IValue3"], "95%");
+  EXPECT_EQ(a["_IValue4"], "Weibull");
+  const json &b = graphs[1];
+  EXPECT_EQ(b["_INrow"], 2);
+  EXPECT_EQ(b["_ILabel1"], "Observations");
+  EXPECT_EQ(b["_ILabel2"], "Censored (right)");
+  EXPECT_EQ(b["_IValue2"], "14");
+}
+
 // PROBIT events/trials: the predicted-probability and linear-predictor curves with their limits
 // against glm's fit with the observed information (tools/reference/plots_sg_probit_reference.R),
 // one point per dose group, the graphs' templates and ranges.
@@ -424,3 +448,233 @@ TEST_F(SgRun, ProbitInsetItemsAndDefaultList) {
 }
 
 }  // namespace
+
+// Ordinal PROBIT response (y: 1 < 2 < 3): the curves of the selected levels against MASS::polr
+// (tools/reference/plots_sg_ordinal_reference.R) at every curve point, the observation rows of
+// PREDPPLOT with their levels, the level columns, the crossings per level, and the messages.
+TEST_F(SgRun, OrdinalCurvesAgreeWithPolr) {
+  std::map<std::string, double> ref;
+  for (const auto &c : refdata::cells("plots/data/sg_ordinal.csv", ','))
+    if (c.size() == 2 && c[0] != "name") ref[c[0]] = refdata::number(c[1]);
+  ASSERT_EQ(ref.size(), 9u);
+  const double b0 = ref["b0"], b1 = ref["b1"], th = ref["theta0"];
+  auto Phi = [](double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); };
+  const double z = 1.959963984540054;
+  Outcome r = run("probit data=severity plots=(predpplot(level=('1' '2' '3')) "
+                  "cdfplot(level=('3' '1' '2')) lpredplot(level=('1' '2' '3')));\n model y = dose;\n"
+                  " predpplot / href=2 href(intersect);\n inset nobs='N' ntrials='T' nresplev;\n"
+                  " cdfplot / href=3 href(intersect) vref=0.5 vref(intersect);\n"
+                  " lpredplot / vref=0 vref(intersect);\n"
+                  " predpplot / vref=0.5 vref(intersect) href=1;\n"
+                  "run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<const json *> ph, refl;
+  for (const auto &j : r.items) {
+    if (j.value("item", "") != "table") continue;
+    if (j.value("name", "") == "Phantom") ph.push_back(&j);
+    if (j.value("name", "") == "PhantomRefLines") refl.push_back(&j);
+  }
+  ASSERT_EQ(ph.size(), 4u);
+  std::vector<json> g = r.dynamics();
+  ASSERT_EQ(g.size(), 4u);
+  auto level = [](const std::string &s) { return s.empty() ? 0 : s.back() - '0'; };
+  auto trim = [](std::string s) { while (!s.empty() && s.back() == ' ') s.pop_back(); return s; };
+  double worst = 0;
+  // PREDPPLOT: observation rows at the fitted probability of their level, three curves.
+  int obsrows = 0, curverows[4] = {0, 0, 0, 0};
+  for (const auto &row : Outcome::rows(*ph[0])) {
+    const double x = num(row.at("XPlot")) ? row.at("XPlot").get<double>() : row.at("Xvalue2").get<double>();
+    const double e = b0 + b1 * x;
+    const double pr[4] = {0, Phi(e), Phi(e + th) - Phi(e), 1 - Phi(e + th)};
+    if (num(row.at("YPlot"))) {
+      const int j = row.at("Index").get<int>();
+      ASSERT_TRUE(j >= 1 && j <= 3);
+      EXPECT_EQ(trim(row.at("GroupObs").get<std::string>()), "Level " + std::to_string(j));
+      worst = std::fmax(worst, rel(row.at("YPlot").get<double>(), pr[j]));
+      obsrows++;
+    } else {
+      const int j = level(trim(row.at("Group").get<std::string>()));
+      ASSERT_TRUE(j >= 1 && j <= 3);
+      curverows[j]++;
+      worst = std::fmax(worst, rel(row.at("Yvalue2").get<double>(), pr[j]));
+      EXPECT_FALSE(num(row.at("Ylower2")));   // no limits beyond two levels
+    }
+  }
+  EXPECT_EQ(obsrows, 80);
+  EXPECT_EQ(curverows[1], 101);
+  EXPECT_EQ(curverows[3], 101);
+  EXPECT_EQ(g[0]["_NLev"], 3);
+  EXPECT_TRUE(g[0]["_ConfTitle"].is_null());
+  // The inset: the statement's labels; the trial item is refused together with its label.
+  EXPECT_EQ(g[0]["_ILabel1"], "N");
+  EXPECT_EQ(g[0]["_IValue1"], "80");
+  EXPECT_EQ(g[0]["_ILabel2"], "Response Levels");
+  EXPECT_EQ(g[0]["_INrow"], 2);
+  // CDFPLOT: levels in the list's order, cumulative probabilities with limits by the delta
+  // method on b0 + b1 x + theta; the last level flat at 1.
+  const double V00 = ref["V00"], V01 = ref["V01"], V02 = ref["V02"], V11 = ref["V11"], V12 = ref["V12"],
+               V22 = ref["V22"];
+  std::vector<int> order;
+  for (const auto &row : Outcome::rows(*ph[1])) {
+    const int j = level(trim(row.at("Group").get<std::string>()));
+    if (order.empty() || order.back() != j) order.push_back(j);
+    const double x = row.at("Xvalue2").get<double>();
+    if (j == 3) {
+      EXPECT_EQ(row.at("Yvalue2").get<double>(), 1.0);
+      continue;
+    }
+    const double t = j == 2 ? 1.0 : 0.0;
+    const double e = b0 + b1 * x + t * th;
+    const double var = V00 + x * x * V11 + t * V22 + 2 * x * V01 + 2 * t * V02 + 2 * t * x * V12;
+    worst = std::fmax(worst, rel(row.at("Yvalue2").get<double>(), Phi(e)));
+    worst = std::fmax(worst, rel(row.at("Ylower2").get<double>(), Phi(e - z * std::sqrt(var))));
+    worst = std::fmax(worst, rel(row.at("Yupper2").get<double>(), Phi(e + z * std::sqrt(var))));
+  }
+  EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(g[1]["_YLabel"], "Cumulative Probability");
+  // LPREDPLOT: the last level has no line (the first L - 1 levels only).
+  std::vector<int> lp;
+  for (const auto &row : Outcome::rows(*ph[2])) {
+    const int j = level(trim(row.at("Group").get<std::string>()));
+    if (lp.empty() || lp.back() != j) lp.push_back(j);
+    const double x = row.at("Xvalue2").get<double>();
+    worst = std::fmax(worst, rel(row.at("Yvalue2").get<double>(), b0 + b1 * x + (j == 2 ? th : 0)));
+  }
+  EXPECT_EQ(lp, (std::vector<int>{1, 2}));
+  EXPECT_LT(worst, 1e-6) << "worst relative error against polr " << worst;
+  // Crossings: HREF=3 on the CDF gives a line row, then one row per level (1 for the last);
+  // VREF=0.5 the doses where the first two cumulative curves reach one half.
+  ASSERT_GE(refl.size(), 3u);
+  std::vector<double> ys, xs;
+  for (const auto &row : Outcome::rows(*refl[1])) {
+    if (!num(row.at("XRef")) || !num(row.at("YRef"))) continue;
+    if (row.at("XRef").get<double>() == 3.0) ys.push_back(row.at("YRef").get<double>());
+    else if (row.at("YRef").get<double>() == 0.5) xs.push_back(row.at("XRef").get<double>());
+  }
+  ASSERT_EQ(ys.size(), 3u);
+  EXPECT_NEAR(ys[0], 1.0, 1e-12);
+  EXPECT_NEAR(ys[1], Phi(b0 + 3 * b1), 1e-6);
+  EXPECT_NEAR(ys[2], Phi(b0 + 3 * b1 + th), 1e-6);
+  // The VREF crossings of levels 1 and 2 (the last level has none).
+  ASSERT_EQ(xs.size(), 2u);
+  EXPECT_NEAR(xs[0], -b0 / b1, 1e-6);
+  EXPECT_NEAR(xs[1], -(b0 + th) / b1, 1e-6);
+  // VREF(INTERSECT) on the predicted probabilities: 325/240, the lines end.
+  EXPECT_NE(r.log.find("INTERSECT on the vertical reference lines"), std::string::npos) << r.log;
+}
+
+// Without a LEVEL= list in PLOTS= an ordinal plot of more than two levels is not drawn (325/557);
+// a two-level response draws PREDPPLOT (observed levels as 1 and 0 with the fitted probability
+// of each observation's level, the first level's curve with limits) and the inverse-predicted
+// plot.
+TEST_F(SgRun, OrdinalLevelSelectionAndTwoLevels) {
+  Outcome r = run("probit data=severity plots=(predpplot);\n model y = dose;\n predpplot;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.dynamics().empty());
+  EXPECT_NE(r.log.find("needs the levels to show"), std::string::npos) << r.log;
+
+  fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data/binary.csv"), dir / "binary.csv");
+  std::map<std::string, double> ref;
+  for (const auto &c : refdata::cells("plots/data/sg_ordinal2.csv", ','))
+    if (c.size() == 2 && c[0] != "name") ref[c[0]] = refdata::number(c[1]);
+  ASSERT_EQ(ref.size(), 5u);
+  auto Phi = [](double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); };
+  const double z = 1.959963984540054;
+  double worst = 0;
+  Outcome b = run("probit data=binary plots=(predpplot ippplot);\n model y = dose;\n"
+                  " predpplot;\n ippplot;\nrun;\n");
+  ASSERT_EQ(b.status, 0) << b.log;
+  std::vector<json> g = b.dynamics();
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[0]["_NLev"], 1);
+  EXPECT_FALSE(g[0]["_ConfTitle"].is_null());
+  int zeroone = 0, fitted = 0, curve = 0;
+  for (const auto &j : b.items) {
+    if (j.value("item", "") != "table" || j.value("name", "") != "Phantom") continue;
+    for (const auto &row : Outcome::rows(j)) {
+      if (num(row.at("YPlot")) && row.count("GroupObs") &&
+          row.at("GroupObs").get<std::string>().find_first_not_of(' ') == std::string::npos) {
+        const double y = row.at("YPlot").get<double>();
+        EXPECT_TRUE(y == 0 || y == 1);
+        zeroone++;
+      } else if (num(row.at("YPlot")) && row.count("GroupObs")) {
+        // The fitted probability of the observation's level: F(eta), or 1 - F(eta) for the
+        // second level.
+        const double e = ref["b0"] + ref["b1"] * row.at("XPlot").get<double>();
+        const double want = row.at("Index").get<int>() == 1 ? Phi(e) : 1 - Phi(e);
+        worst = std::fmax(worst, rel(row.at("YPlot").get<double>(), want));
+        fitted++;
+      } else if (row.count("GroupObs") && num(row.at("Yvalue2"))) {
+        const double x = row.at("Xvalue2").get<double>(), e = ref["b0"] + ref["b1"] * x;
+        const double sd = std::sqrt(ref["V00"] + 2 * x * ref["V01"] + x * x * ref["V11"]);
+        worst = std::fmax(worst, rel(row.at("Yvalue2").get<double>(), Phi(e)));
+        worst = std::fmax(worst, rel(row.at("Ylower2").get<double>(), Phi(e - z * sd)));
+        worst = std::fmax(worst, rel(row.at("Yupper2").get<double>(), Phi(e + z * sd)));
+        curve++;
+        EXPECT_LE(row.at("Ylower2").get<double>(), row.at("Yvalue2").get<double>());
+        EXPECT_GE(row.at("Yupper2").get<double>(), row.at("Yvalue2").get<double>());
+      }
+    }
+    break;
+  }
+  EXPECT_EQ(zeroone, 80);
+  EXPECT_EQ(fitted, 80);
+  EXPECT_EQ(curve, 101);
+  EXPECT_LT(worst, 1e-6) << "worst relative error against glm " << worst;
+  EXPECT_EQ(g[1]["_XLabel"], "Probability");
+}
+
+// Positions at the probability thresholds, percent bounds outside (0, 100) and the censored
+// bins: a KM position of exactly 1 keeps its percent label but has no point; VAXIS= 0 to 100
+// gives 325/810 twice and the data bounds; CENBIN and CCENBIN plot no censored values, so the
+// lifetime range ends at the last failure while the censored rows keep their values.
+TEST_F(SgRun, ThresholdsPercentBoundsAndCensoredBins) {
+  Outcome r = run("velmora data=ovarian;\n model time = / dist=weibull;\n probplot / ppos=km nofit;\nrun;\n"
+                  "velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+                  " probplot;\n probplot / vaxis=0 to 100 by 50;\n probplot / cenbin;\n probplot / ccenbin;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<const json *> ph;
+  for (const auto &j : r.items)
+    if (j.value("item", "") == "table" && j.value("name", "") == "Phantom") ph.push_back(&j);
+  ASSERT_EQ(ph.size(), 5u);
+  auto rows = Outcome::rows(*ph[0]);
+  ASSERT_EQ(rows.size(), 26u);
+  int atone = 0;
+  for (const auto &row : rows) {
+    ASSERT_TRUE(num(row.at("Plabel")));
+    const double p = row.at("Plabel").get<double>() / 100;
+    EXPECT_EQ(num(row.at("YPlot")), p < 0.9999999999988898) << p;
+    atone += p == 1.0;
+  }
+  EXPECT_EQ(atone, 1);
+  std::vector<json> g = r.dynamics();
+  ASSERT_EQ(g.size(), 5u);
+  size_t n810 = 0;
+  for (size_t at = r.log.find("strictly between 0 and 100"); at != std::string::npos;
+       at = r.log.find("strictly between 0 and 100", at + 1))
+    n810++;
+  EXPECT_EQ(n810, 2u);
+  EXPECT_EQ(g[2]["_VMin"], g[1]["_VMin"]);
+  EXPECT_EQ(g[2]["_VMax"], g[1]["_VMax"]);
+  EXPECT_EQ(g[1]["_CPlot"], 1);
+  EXPECT_NEAR(g[1]["_LifeMax"].get<double>(), 1227, 1e-9);
+  for (int k : {3, 4}) {
+    EXPECT_EQ(g[k]["_CPlot"], 0);
+    EXPECT_NEAR(g[k]["_LifeMax"].get<double>(), 638, 1e-9);
+    int censored = 0;
+    for (const auto &row : Outcome::rows(*ph[k])) censored += num(row.at("Censor"));
+    EXPECT_EQ(censored, 14);
+  }
+}
+
+// PROBIT keeps statistical graphics on only when PLOTS= is given without NONE: a plot statement
+// alone goes to device graphics (none here), and so does one under PLOTS=NONE.
+TEST_F(SgRun, ProbitPlotStatementsUseStatisticalGraphicsOnlyWithPlots) {
+  for (const char *plots : {"", " plots=none", " plots=(lpredplot)"}) {
+    SCOPED_TRACE(plots);
+    Outcome r = run(std::string("probit data=doses") + plots + ";\n model r/n = dose;\n predpplot;\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const size_t want = std::string(plots).find("lpred") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(r.dynamics().size(), want);
+  }
+}
