@@ -105,5 +105,10 @@ double zbayestarget(double x, void *argp) {
   if (!zbayeslikcoords(b, theta, c)) return ZBAYES_OUTSIDE;
   const double ll = zbayesloglik(b, arg->k, c);
   if (!(ll > kFailed)) return ZBAYES_OUTSIDE;
-  return ll + zbayeslogprior(b, theta);
+  // Far in a tail the log density can fall below the value that marks a failed evaluation
+  // (e^(lambda z) near overflow gives -1e80 and less beside the failure's -2^53): floor it
+  // there, so that the target stays unimodal and the envelope is not drawn into the tail by a
+  // failure value that stands above its neighbours. Both are zero as densities.
+  const double v = ll + zbayeslogprior(b, theta);
+  return v > ZBAYES_OUTSIDE ? v : ZBAYES_OUTSIDE;
 }

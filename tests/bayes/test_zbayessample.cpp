@@ -12,6 +12,7 @@
 
 #include "bayes/zbayesgroup.h"
 #include "core/zdistev.h"
+#include "core/zdistgg.h"
 #include "core/zdistnorm.h"
 #include "core/zloglik.h"
 #include "rng/zrngstream.h"
@@ -511,10 +512,10 @@ TEST(BayesSample, ExponentialScalePriorGivesGeneralizedInverseGaussian) {
                         << mean << " vs " << mu << ")";
 }
 
-// The Weibull regression of the lung example against 10^6 draws of an independent random-walk
-// Metropolis sampler in R (tools/reference/bayes_weibull_rwm.R): means, standard deviations and
-// the 2.5% and 97.5% points within 4 Monte Carlo standard errors (both samplers' combined).
-TEST(BayesSample, WeibullLungAgainstIndependentSampler) {
+namespace {
+
+// The lung example's rows: log time, status 1 an event (else right-censored), age and sex.
+std::vector<Obs> lungrows() {
   std::vector<Obs> obs;
   const auto c = refdata::cells("bayes/data/lung.csv", ',');
   for (size_t i = 1; i < c.size(); i++) {
@@ -524,39 +525,44 @@ TEST(BayesSample, WeibullLungAgainstIndependentSampler) {
     o.x = {std::stod(c[i][2]), std::stod(c[i][3])};
     obs.push_back(o);
   }
-  Model m;
-  m.build(obs, ZRESP_SINGLE, false);
-  ZFitState &fs = m.fs;
-  fs.family = ZFAM_EV;
-  fs.loglik = zevloglik;
-  fs.deriv = zevderiv;
-  fs.nanc = 1;
-  fs.logresp = 1;
-  fs.bayes = 1;
+  return obs;
+}
+
+// Fits FS by maximum likelihood, draws 1000 + 20000 sweeps at a fixed seed and checks every
+// parameter's mean, standard deviation and 2.5% and 97.5% points against the reference file
+// REF (one row per parameter: mean, sd, q025, q975 and their Monte Carlo standard errors):
+// within 4 Monte Carlo standard errors, both samplers' combined.
+void expectPosteriorOfReference(ZFitState &fs, const char *ref_file) {
   ASSERT_EQ(zmlfitwork(&fs), 0);
   ASSERT_EQ(zmlfit(&fs), 0);
   ASSERT_EQ(zmlpostfit(&fs), 0);
   ZBayesOptions o = defaults();
+  if (fs.family == ZFAM_GAMMA) {
+    o.gshapekind = 1;
+    o.gshapemean = 0;
+    o.gshapeprec = 1e-6;
+  }
   o.nbi = 1000;
   o.nmc = 20000;
   ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
   b->stream = stream(2026);
   ASSERT_EQ(zbayesprior(b), 0);
   zbayesstart(b);
+  const auto ref = refdata::cells(ref_file, ',');
   Collect col;
+  col.n = ref.size() - 1;
   ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
   int64_t kept = 0;
   double L = 0, M = 0;
   ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
-  const auto ref = refdata::cells("bayes/data/weibull_lung_ref.csv", ',');
   double worst = 0;
   std::string where;
-  for (int k = 0; k < 4; k++) {
-    const auto &r = ref[size_t(k + 1)];
+  for (size_t k = 0; k < col.n; k++) {
+    const auto &r = ref[k + 1];
     const double mu = std::stod(r[1]), sd = std::stod(r[2]), q025 = std::stod(r[3]), q975 = std::stod(r[4]);
     const double se_mu = std::stod(r[5]), se_sd = std::stod(r[6]);
     std::vector<double> x, dev, lo, hi;
-    for (const auto &row : col.rows) x.push_back(row[size_t(k)]);
+    for (const auto &row : col.rows) x.push_back(row[k]);
     auto [mean, mcse] = batchmean(x);
     for (double v : x) {
       dev.push_back((v - mu) * (v - mu));
@@ -576,6 +582,75 @@ TEST(BayesSample, WeibullLungAgainstIndependentSampler) {
       }
   }
   EXPECT_LT(worst, 4.0) << "worst error " << worst << " Monte Carlo standard errors at " << where;
+}
+
+}  // namespace
+
+// The Weibull regression of the lung example against 10^6 draws of an independent random-walk
+// Metropolis sampler in R (tools/reference/bayes_weibull_rwm.R).
+TEST(BayesSample, WeibullLungAgainstIndependentSampler) {
+  Model m;
+  m.build(lungrows(), ZRESP_SINGLE, false);
+  ZFitState &fs = m.fs;
+  fs.family = ZFAM_EV;
+  fs.loglik = zevloglik;
+  fs.deriv = zevderiv;
+  fs.nanc = 1;
+  fs.logresp = 1;
+  fs.bayes = 1;
+  expectPosteriorOfReference(fs, "bayes/data/weibull_lung_ref.csv");
+}
+
+// The generalized gamma regression of the lung example (shape near 1, standard deviation about
+// 0.2), default priors: flat coefficients, gamma(0.001, 0.001) scale, normal(0, 1e6) shape;
+// against 10^6 draws of random-walk Metropolis in R (tools/reference/bayes_gamma_rwm.R).
+TEST(BayesSample, GammaLungAgainstIndependentSampler) {
+  Model m;
+  m.build(lungrows(), ZRESP_SINGLE, false);
+  ZFitState &fs = m.fs;
+  fs.family = ZFAM_GAMMA;
+  fs.prep = zggamprep;
+  fs.loglik = zggamloglik;
+  fs.deriv = zggamderiv;
+  fs.nanc = 2;
+  fs.logresp = 1;
+  fs.bayes = 1;
+  expectPosteriorOfReference(fs, "bayes/data/gamma_lung_ref.csv");
+}
+
+// Far in the scale's lower tail the generalized gamma kernel overflows (e^(lambda z) beyond the
+// double range) where the log density is already below -1e140: the target must not rise there
+// to the failure value -2^53, or the envelope is drawn to the tail and the draw fails (799).
+TEST(BayesSample, GammaTargetFallsIntoTheScaleTail) {
+  Model m;
+  m.build(lungrows(), ZRESP_SINGLE, false);
+  ZFitState &fs = m.fs;
+  fs.family = ZFAM_GAMMA;
+  fs.prep = zggamprep;
+  fs.loglik = zggamloglik;
+  fs.deriv = zggamderiv;
+  fs.nanc = 2;
+  fs.logresp = 1;
+  fs.bayes = 1;
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ZBayesOptions o = defaults();
+  o.gshapekind = 1;
+  o.gshapeprec = 1e-6;
+  ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+  ASSERT_EQ(zbayesprior(b), 0);
+  zbayesstart(b);
+  const int nc = b->nc;
+  b->theta[nc + 1] = 1.94;
+  ZBayesTargetArg targ{b, nc, b->theta};
+  double prev = zbayestarget(1e-4, &targ), worst = 0, at = 0;
+  for (double s = 2e-4; s <= 0.3; s *= 1.05) {
+    const double v = zbayestarget(s, &targ);
+    if (prev - v > worst) worst = prev - v, at = s;
+    prev = v;
+  }
+  EXPECT_EQ(worst, 0.0) << "the target falls by " << worst << " at scale " << at;
 }
 
 // The sampler's log-likelihood (rows laid out once, the predictor moved by one coefficient)
