@@ -20,7 +20,8 @@ int32_t zgticktext(ZProcContext *ctx, ZGraph *g, bool horiz, int32_t k, char *ou
   const double *tk = horiz ? rq->hticks : rq->vticks;
   const int32_t n = horiz ? rq->hnticks : rq->vnticks;
   if (!tk || k < 0 || k >= n) return -1;
-  const bool life = horiz != bool(ps->rotate);   // the lifetime axis
+  // The lifetime axis, or either axis of a PROBIT plot (dose, probability, linear predictor).
+  const bool life = horiz != bool(ps->rotate) || ctx->mode == 1;
   if (life) {
     const bool lg = horiz ? ps->hlog : ps->vlog;
     *pos = tk[k];

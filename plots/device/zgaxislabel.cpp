@@ -48,9 +48,44 @@ int32_t pcttext(ZProcContext *ctx, char *out) {
   return n > 0 ? trimmed(out, n) : 0;
 }
 
+// PROBIT: the dose variable's label (LABEL; its name without one) or name into OUT.
+int32_t dosetext(ZProcContext *ctx, bool label, char *out) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const char *nm = nullptr, *lb = nullptr;
+  int32_t nl = 0, ll = 0;
+  if (ps->dosedesc == reinterpret_cast<ZVarDesc *>(&ps->dosedef)) {
+    nm = ps->dosedef.name, nl = int32_t(ps->dosedef.namelen);
+    lb = ps->dosedef.label, ll = int32_t(ps->dosedef.labellen);
+  } else if (ps->dosedesc) {
+    nm = ps->dosedesc->name, nl = int32_t(ps->dosedesc->namelen);
+    lb = ps->dosedesc->label, ll = int32_t(ps->dosedesc->labellen);
+  }
+  int32_t n = label && lb ? trimmed(lb, ll) : 0;
+  const char *s = lb;
+  if (n == 0) {
+    s = nm;
+    n = nm ? trimmed(nm, nl) : 0;
+  }
+  if (n > 256) n = 256;
+  if (n > 0) std::memcpy(out, s, size_t(n));
+  return n;
+}
+
+// PROBIT: the dose across and the probability ("Probability") or linear predictor ("Linear
+// Predictor") up; the inverse-predicted plot has them the other way round.
+int32_t probittext(ZProcContext *ctx, bool horiz, bool label, char *out) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const bool ipp = ps->kind == ZPLOT_IPP;
+  if (horiz != ipp) return dosetext(ctx, label, out);
+  const bool lpred = ps->kind == ZPLOT_LPRED;
+  const int32_t n = vxMessageTextFill(out, 40, 0, lpred ? 367 : 366);
+  return n > 0 ? trimmed(out, n) : 0;
+}
+
 // The text for the horizontal (HORIZ) or vertical axis label.
 int32_t axistext(ZProcContext *ctx, bool horiz, bool label, char *out) {
   ZPlotSettings *ps = zplotset(ctx);
+  if (ctx->mode == 1) return probittext(ctx, horiz, label, out);
   return horiz != bool(ps->rotate) ? lifetext(ctx, label, out) : pcttext(ctx, out);
 }
 

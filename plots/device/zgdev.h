@@ -100,6 +100,13 @@ void zgreflines(ZProcContext *ctx, ZGraph *g);
 // Observations and censored marks or bins; the fitted line.
 void zgpoints(ZProcContext *ctx, ZGraph *g);
 void zgfitline(ZProcContext *ctx, ZGraph *g);
+// The same for PROBIT plots (zgprobit.cpp): observed proportions or levels against the dose,
+// and the fitted curve of the plot kind with its limits and the natural-rate line.
+void zgprobitpoints(ZProcContext *ctx, ZGraph *g);
+void zgprobitfit(ZProcContext *ctx, ZGraph *g);
+// PROBIT: the dose of axis value U (log10 units on a transformed dose axis), and back.
+double zgdoseof(ZProcContext *ctx, double u);
+double zgaxisofdose(ZProcContext *ctx, double d);
 
 // ---- Shared pieces (zgtext.cpp) --------------------------------------------------------------
 // A text block for TEXT of LEN characters at (X, Y) with alignment ALIGN (1 start, 2 end).

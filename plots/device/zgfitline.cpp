@@ -35,7 +35,11 @@ void curve(ZGraph *g, const double *pts, uint32_t n, uint16_t type) {
 void zgfitline(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
-  if (ps->nofit || ctx->mode != 0) return;
+  if (ps->nofit) return;
+  if (ctx->mode == 1) {
+    zgprobitfit(ctx, g);
+    return;
+  }
   const ZPlotRequest *rq = ps->req;
   const ZAxisRec &pa = ps->rotate ? rq->haxis : rq->vaxis;
   const double mu = zsgmu(ctx), sigma = zsgscale(ctx);

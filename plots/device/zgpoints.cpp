@@ -62,7 +62,11 @@ void draw(ZGraph *g, const Points &p, uint16_t symbol, const ZGfxClip *clip) {
 void zgpoints(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
-  if (ps->nodata || ctx->mode != 0) return;
+  if (ctx->mode == 1) {
+    zgprobitpoints(ctx, g);
+    return;
+  }
+  if (ps->nodata) return;
   ZPool *pool = ctx->workpool;
   Points pts{pool, nullptr, 0, 0}, cens{pool, nullptr, 0, 0};
   const bool lg = fs->logresp;

@@ -45,7 +45,7 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
   const double *vals = horiz ? ps->hrefs : ps->vrefs;
   const int32_t n = horiz ? ps->nhref : ps->nvref;
   const ZStmtSlot *labels = horiz ? ps->hreflabels : ps->vreflabels;
-  const bool cross = (horiz ? ps->hrefx : ps->vrefx) && !ps->nofit;
+  const bool cross = (horiz ? ps->hrefx : ps->vrefx) && !ps->nofit && ctx->mode == 0;
   const uint64_t c = horiz ? g->chref : g->cvref;
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
   const bool lifeaxis = horiz != bool(ps->rotate);

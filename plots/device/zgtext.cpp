@@ -60,7 +60,8 @@ const char *zgopttext(const ZStmtNode *st, int k, int32_t *n) {
 int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u) {
   ZPlotSettings *ps = zplotset(ctx);
   *u = ZMISSING;
-  if (horiz != bool(ps->rotate)) {
+  // PROBIT: both axes carry values (the dose in log10 units on a log axis).
+  if (horiz != bool(ps->rotate) || ctx->mode == 1) {
     const bool lg = horiz ? ps->hlog : ps->vlog;
     if (!lg) {
       *u = v;
