@@ -25,6 +25,8 @@
 #include "host/zobj.h"
 #include "host/zsvc_gfx.h"
 
+struct ZPlotSettings;
+
 struct ZGraph {
   ZGfxDevice dev;
   double L, B, W, H;           // the frame
@@ -104,6 +106,10 @@ void zgfitline(ZProcContext *ctx, ZGraph *g);
 // and the fitted curve of the plot kind with its limits and the natural-rate line.
 void zgprobitpoints(ZProcContext *ctx, ZGraph *g);
 void zgprobitfit(ZProcContext *ctx, ZGraph *g);
+// The fitted curve's line type (LFIT=, clamped to 1 .. 46; else 1), its limits' (LFIT=, else
+// 3) and its line width (WFIT=, truncated; else DFLTWIDTH).
+void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *limtype,
+                int32_t *width);
 // PROBIT: the dose of axis value U (log10 units on a transformed dose axis), and back.
 double zgdoseof(ZProcContext *ctx, double u);
 double zgaxisofdose(ZProcContext *ctx, double d);

@@ -73,20 +73,6 @@ bool binary(ZProcContext *ctx) {
   return ctx->fit->resptype == ZRESP_ORDINAL && ctx->nresplevels == 2;
 }
 
-// The line type and width of the fitted curve: LFIT= (clamped to 1 .. 46), WFIT= (truncated).
-void fitstyle(ZPlotSettings *ps, uint16_t *type, uint16_t *limtype, int32_t *width) {
-  *type = 1;
-  *limtype = 3;
-  *width = 1;
-  if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 49) : nullptr) {
-    double v = s->value.num;
-    v = v < 1 ? 1 : v > 46 ? 46 : v;
-    *type = *limtype = uint16_t(v);
-  }
-  if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 51) : nullptr)
-    if (s->value.num >= 1 && s->value.num < 1e4) *width = int32_t(s->value.num);
-}
-
 void curve(ZGraph *g, const Buf &b, uint16_t type, uint8_t flags) {
   if (b.n < 2) return;
   ZGfxPolyline pl{};
@@ -234,7 +220,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   const double z = znorminv(1 - alpha / 2);
   uint16_t type, limtype;
   int32_t width;
-  fitstyle(ps, &type, &limtype, &width);
+  zgfitstyle(ps, 1, &type, &limtype, &width);
   auto F = [&](double eta, double *out) {
     double zz[2] = {-eta, 0}, ll[2] = {0, 0};
     if (!fs->loglik || fs->loglik(-1, zz, nullptr, ll) != 0) return false;

@@ -552,3 +552,51 @@ TEST(DeviceGraphs, GoldenProbitPlots) {
     }
   }
 }
+
+// Line options: WAXIS= widens the frame and ticks, LGRID=/WGRID= the grid, LHREF=/LVREF= the
+// reference lines' patterns (3, dashed, without them), WFIT=/LFIT= the fitted line; each width
+// goes back to 1 after its step. HREFLABPOS=2 stacks the labels down from the top row;
+// VREFLABPOS=2 ends the label at the frame's right side.
+TEST(DeviceGraphs, LineOptionsAndLabelPositions) {
+  hostrun::Scratch dir("devlines", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / lgrid=1 wgrid=2 waxis=3 lfit=1 wfit=4 nocenplot\n"
+      "   href=100 200 400 hreflabels=('a' 'b' 'c') hreflabpos=2 lhref=1 vref=50 vreflabels='m' vreflabpos=2;\n"
+      " probplot / href=100 vref=50;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  int w3 = 0, w2 = 0, w1 = 0;
+  for (pugi::xpath_node n : g.doc.select_nodes("//line")) {
+    const double w = n.node().attribute("stroke-width").as_double();
+    const bool solid = std::string(n.node().attribute("stroke-dasharray").as_string()).empty();
+    (w == 3 ? w3 : w == 2 ? w2 : w1) += 1;
+    if (w == 2) {
+      EXPECT_TRUE(solid);   // LGRID=1
+    }
+  }
+  EXPECT_GE(w3, 4 + 10);   // frame and ticks
+  EXPECT_GE(w2, 6);        // grid lines
+  bool fit4 = false;
+  for (pugi::xpath_node n : g.doc.select_nodes("//polyline"))
+    fit4 = fit4 || n.node().attribute("stroke-width").as_double() == 4;
+  EXPECT_TRUE(fit4);
+  const Text *a = find_text(g, "a"), *b = find_text(g, "b"), *c = find_text(g, "c"), *m = find_text(g, "m");
+  ASSERT_TRUE(a && b && c && m);
+  EXPECT_LT(a->y, b->y);
+  EXPECT_LT(b->y, c->y);
+  EXPECT_NEAR(m->x1, g.fx1, 0.6 * m->size + 0.05);
+  EXPECT_EQ(m->anchor, "end");
+  // The default reference lines are dashed (line type 3).
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u);
+  Svg g2;
+  ASSERT_TRUE(read_svg(files[1], g2));
+  int dashed = 0;
+  for (const Line &l : g2.lines) dashed += !l.dash.empty();
+  EXPECT_GE(dashed, 2);
+  EXPECT_EQ(g2.wide, 0);
+}
