@@ -125,6 +125,19 @@ void zggrid(ZProcContext *ctx, ZGraph *g) {
       if (!horiz && c > g->B + 1e-9 && c < g->B + g->H - 1e-9)
         vxGfxDraw(0, g->L, c, g->L + g->W, c, type, g->cgrid);
     }
+    // MINORLOGGRID: on a logarithmic value axis, lines at 2, 3, ..., 9 times each decade.
+    const bool value = horiz != bool(ps->rotate) || ctx->mode == 1;
+    const bool lg = horiz ? ps->hlog : ps->vlog;
+    const ZAxisRec &ax = horiz ? rq->haxis : rq->vaxis;
+    if (!ps->minorlog || !value || !lg || !(ax.end > ax.start) || ax.end - ax.start > 30) continue;
+    for (double d = std::floor(ax.start); d < ax.end; d += 1)
+      for (int k = 2; k <= 9; k++) {
+        const double u = d + std::log10(double(k));
+        if (u <= ax.start || u >= ax.end) continue;
+        const double c = scale * u + off;
+        if (horiz) vxGfxDraw(0, c, g->B, c, g->B + g->H, type, g->cgrid);
+        else vxGfxDraw(0, g->L, c, g->L + g->W, c, type, g->cgrid);
+      }
   }
   vxGfxLineWidthSet(1);
 }

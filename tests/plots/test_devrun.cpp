@@ -600,3 +600,24 @@ TEST(DeviceGraphs, LineOptionsAndLabelPositions) {
   EXPECT_GE(dashed, 2);
   EXPECT_EQ(g2.wide, 0);
 }
+
+// MINORLOGGRID adds lines at 2 .. 9 times each decade of the logarithmic time axis (10 to 10000:
+// three decades); CENSYMBOL= and CENCOLOR= draw the censored marks as red squares.
+TEST(DeviceGraphs, MinorLogGridAndCensoredSymbol) {
+  hostrun::Scratch dir("devmlgrid", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / mlgrid censymbol=square cencolor=red;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  int vertical = 0;
+  for (const Line &l : g.lines)
+    vertical += std::fabs(l.x1 - l.x2) < 1e-9 && std::fabs(std::min(l.y1, l.y2) - g.fy0) < 0.02 &&
+                std::fabs(std::max(l.y1, l.y2) - g.fy1) < 0.02 && l.x1 > g.fx0 + 0.5 && l.x1 < g.fx1 - 0.5;
+  EXPECT_EQ(vertical, 2 + 3 * 8);
+  pugi::xpath_node m1 = g.doc.select_node("//symbol[@id='m1']/rect");
+  ASSERT_TRUE(m1);
+  EXPECT_STREQ(m1.node().attribute("stroke").as_string(), "red");
+  EXPECT_FALSE(g.triangles.empty());   // the censored marks (uses of the second symbol)
+}
