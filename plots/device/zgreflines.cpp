@@ -64,11 +64,17 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
   const int32_t hpos = ps->hreflabpos >= 1 && ps->hreflabpos <= 6 ? ps->hreflabpos : 1;
   const bool fromtop = hpos == 1 || hpos == 2 || hpos == 5;
   int32_t row = 0;
+  bool reported = false;
   for (int32_t i = 0; vals && i < n; i++) {
     const double u = axisvalue(ctx, g, horiz, vals[i]);
     if (zismissing(u)) continue;
     const double p = horiz ? rq->hscale * u + rq->hoffset : rq->vscale * u + rq->voffset;
-    if (horiz ? (p < g->L || p > g->L + g->W) : (p < g->B || p > g->B + g->H)) continue;
+    if (horiz ? (p < g->L || p > g->L + g->W) : (p < g->B || p > g->B + g->H)) {
+      // Outside the frame: skipped, reported once per graph and axis.
+      if (!reported) vxMessageIssue(325, horiz ? 243 : 244);
+      reported = true;
+      continue;
+    }
     if (horiz) vxGfxDraw(0, p, g->B, p, g->B + g->H, type, c);
     else vxGfxDraw(0, g->L, p, g->L + g->W, p, type, c);
     int32_t len = 0;

@@ -621,3 +621,22 @@ TEST(DeviceGraphs, MinorLogGridAndCensoredSymbol) {
   EXPECT_STREQ(m1.node().attribute("stroke").as_string(), "red");
   EXPECT_FALSE(g.triangles.empty());   // the censored marks (uses of the second symbol)
 }
+
+// Reference values outside the frame are skipped with one message per graph and axis.
+TEST(DeviceGraphs, ReferenceValuesOutsideTheFrame) {
+  hostrun::Scratch dir("devrefout", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / href=1 2 365 vref=0.001 0.002 50;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  auto count = [&](const std::string &s) {
+    size_t n = 0;
+    for (size_t at = r.log.find(s); at != std::string::npos; at = r.log.find(s, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("An HREF= value lies outside the horizontal axis"), 1u) << r.log;
+  EXPECT_EQ(count("A VREF= value lies outside the vertical axis"), 1u) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  no_overlap(g);
+}
