@@ -89,6 +89,19 @@ int32_t axistext(ZProcContext *ctx, bool horiz, bool label, char *out) {
   return horiz != bool(ps->rotate) ? lifetext(ctx, label, out) : pcttext(ctx, out);
 }
 
+// An axis label too long for its span: the variable's name instead, into TEXT (which holds the
+// label's N characters), noted once per graph (325/182) when it differs. Returns its length.
+int32_t replace(ZProcContext *ctx, ZGraph *g, bool horiz, char *text, int32_t n) {
+  char name[256];
+  const int32_t m = axistext(ctx, horiz, false, name);
+  if (!g->longlabel && (m != n || std::memcmp(name, text, size_t(n)) != 0)) {
+    vxMessageIssue(325, 182, int(n), text, int(m), name);
+    g->longlabel = true;
+  }
+  if (m > 0) std::memcpy(text, name, size_t(m));
+  return m;
+}
+
 }  // namespace
 
 void zghaxislabel(ZProcContext *ctx, ZGraph *g) {
@@ -100,7 +113,7 @@ void zghaxislabel(ZProcContext *ctx, ZGraph *g) {
   const double span = g->W + g->hband;
   double w = zgtextwidth(&tb);
   if (w > span) {
-    n = axistext(ctx, true, false, text);
+    n = replace(ctx, g, true, text, n);
     tb.textlen = uint16_t(n);
     w = zgtextwidth(&tb);
   }
@@ -125,7 +138,7 @@ void zgvaxislabel(ZProcContext *ctx, ZGraph *g) {
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
   double len = zgtextwidth(&tb) / a;
   if (len > 0.92 * g->H) {
-    n = axistext(ctx, false, false, text);
+    n = replace(ctx, g, false, text, n);
     tb.textlen = uint16_t(n);
     len = zgtextwidth(&tb) / a;
   }

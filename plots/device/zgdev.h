@@ -46,6 +46,7 @@ struct ZGraph {
   int32_t desclen;
   double cst[16];              // the distribution's prepared constants
   bool prepared;
+  bool longlabel;               // an axis label was replaced by its variable's name (325/182)
 };
 
 // The graphics output record of one plot statement: the destination list, the collection that

@@ -640,3 +640,21 @@ TEST(DeviceGraphs, ReferenceValuesOutsideTheFrame) {
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
   no_overlap(g);
 }
+
+// A response label too long for the axis gives way to the variable's name, with one note.
+TEST(DeviceGraphs, LongAxisLabelFallsBackToTheName) {
+  hostrun::Scratch dir("devlonglabel", {"plots/data/ovarian.csv", "plots/data/ovarian_longlabel.meta.csv"});
+  fs::rename(dir.dir() / "ovarian_longlabel.meta.csv", dir.dir() / "ovarian.meta.csv");
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const std::string note = "is too long for the graph; \"time\" is used instead.";
+  const size_t at = r.log.find(note);
+  EXPECT_NE(at, std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find(note, at + 1), std::string::npos);
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  const Text *t = find_text(g, "time");
+  ASSERT_NE(t, nullptr);
+  EXPECT_GT(t->y, g.fy1);
+}
