@@ -31,7 +31,7 @@ double linpred(ZProcContext *ctx, int dosecol, double x) {
     const ZEffect &e = des->effects[k];
     if (e.ncont <= 0 || e.ncols <= 0) continue;
     const int c = int(e.firstcol) + e.ncols - 1;
-    eta += colest(fs, c) * (c == dosecol ? x : (fs->coldev ? fs->coldev[c] : 0));
+    eta += colest(fs, c) * (c == dosecol ? x : (ctx->colmeans ? ctx->colmeans[c] : 0));
   }
   return eta;
 }

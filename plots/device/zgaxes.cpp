@@ -20,7 +20,8 @@ int32_t zgticktext(ZProcContext *ctx, ZGraph *g, bool horiz, int32_t k, char *ou
   const double *tk = horiz ? rq->hticks : rq->vticks;
   const int32_t n = horiz ? rq->hnticks : rq->vnticks;
   if (!tk || k < 0 || k >= n) return -1;
-  const bool life = horiz != bool(ps->rotate);   // the lifetime axis
+  // The lifetime axis, or either axis of a PROBIT plot (dose, probability, linear predictor).
+  const bool life = horiz != bool(ps->rotate) || ctx->mode == 1;
   if (life) {
     const bool lg = horiz ? ps->hlog : ps->vlog;
     *pos = tk[k];
@@ -85,6 +86,9 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
 
 void zgaxes(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
+  // WAXIS= (truncated; default 1) for the frame, axes and ticks.
+  const ZStmtSlot *ws = ps->stmt ? zplslot(ps->stmt, 28) : nullptr;
+  vxGfxLineWidthSet(ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1);
   const double L = g->L, B = g->B, R = g->L + g->W, T = g->B + g->H;
   // Axis lines (bottom and left) always; the rest of the frame unless NOFRAME.
   vxGfxDraw(0, L, B, R, B, 1, g->caxis);
@@ -95,11 +99,18 @@ void zgaxes(ZProcContext *ctx, ZGraph *g) {
   }
   ticks(ctx, g, true);
   ticks(ctx, g, false);
+  vxGfxLineWidthSet(1);
 }
 
 void zggrid(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   ZPlotRequest *rq = ps->req;
+  // LGRID= (line type, clamped to 1 .. 46; default 2) and WGRID= (line width, default 1).
+  const ZStmtSlot *ls = ps->stmt ? zplslot(ps->stmt, 27) : nullptr;
+  const ZStmtSlot *ws = ps->stmt ? zplslot(ps->stmt, 65) : nullptr;
+  const double lt = ls ? ls->value.num : 2;
+  const uint16_t type = uint16_t(lt < 1 ? 1 : lt > 46 ? 46 : int(lt));
+  vxGfxLineWidthSet(ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1);
   for (int horiz = 1; horiz >= 0; horiz--) {
     const double scale = horiz ? rq->hscale : rq->vscale, off = horiz ? rq->hoffset : rq->voffset;
     int32_t digits = 0, code = 99;
@@ -110,9 +121,23 @@ void zggrid(ZProcContext *ctx, ZGraph *g) {
       if (zismissing(pos)) continue;
       const double c = scale * pos + off;
       if (horiz && c > g->L + 1e-9 && c < g->L + g->W - 1e-9)
-        vxGfxDraw(0, c, g->B, c, g->B + g->H, 2, g->cgrid);
+        vxGfxDraw(0, c, g->B, c, g->B + g->H, type, g->cgrid);
       if (!horiz && c > g->B + 1e-9 && c < g->B + g->H - 1e-9)
-        vxGfxDraw(0, g->L, c, g->L + g->W, c, 2, g->cgrid);
+        vxGfxDraw(0, g->L, c, g->L + g->W, c, type, g->cgrid);
     }
+    // MINORLOGGRID: on a logarithmic value axis, lines at 2, 3, ..., 9 times each decade.
+    const bool value = horiz != bool(ps->rotate) || ctx->mode == 1;
+    const bool lg = horiz ? ps->hlog : ps->vlog;
+    const ZAxisRec &ax = horiz ? rq->haxis : rq->vaxis;
+    if (!ps->minorlog || !value || !lg || !(ax.end > ax.start) || ax.end - ax.start > 30) continue;
+    for (double d = std::floor(ax.start); d < ax.end; d += 1)
+      for (int k = 2; k <= 9; k++) {
+        const double u = d + std::log10(double(k));
+        if (u <= ax.start || u >= ax.end) continue;
+        const double c = scale * u + off;
+        if (horiz) vxGfxDraw(0, c, g->B, c, g->B + g->H, type, g->cgrid);
+        else vxGfxDraw(0, g->L, c, g->L + g->W, c, type, g->cgrid);
+      }
   }
+  vxGfxLineWidthSet(1);
 }

@@ -48,10 +48,58 @@ int32_t pcttext(ZProcContext *ctx, char *out) {
   return n > 0 ? trimmed(out, n) : 0;
 }
 
+// PROBIT: the dose variable's label (LABEL; its name without one) or name into OUT.
+int32_t dosetext(ZProcContext *ctx, bool label, char *out) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const char *nm = nullptr, *lb = nullptr;
+  int32_t nl = 0, ll = 0;
+  if (ps->dosedesc == reinterpret_cast<ZVarDesc *>(&ps->dosedef)) {
+    nm = ps->dosedef.name, nl = int32_t(ps->dosedef.namelen);
+    lb = ps->dosedef.label, ll = int32_t(ps->dosedef.labellen);
+  } else if (ps->dosedesc) {
+    nm = ps->dosedesc->name, nl = int32_t(ps->dosedesc->namelen);
+    lb = ps->dosedesc->label, ll = int32_t(ps->dosedesc->labellen);
+  }
+  int32_t n = label && lb ? trimmed(lb, ll) : 0;
+  const char *s = lb;
+  if (n == 0) {
+    s = nm;
+    n = nm ? trimmed(nm, nl) : 0;
+  }
+  if (n > 256) n = 256;
+  if (n > 0) std::memcpy(out, s, size_t(n));
+  return n;
+}
+
+// PROBIT: the dose across and the probability ("Probability") or linear predictor ("Linear
+// Predictor") up; the inverse-predicted plot has them the other way round.
+int32_t probittext(ZProcContext *ctx, bool horiz, bool label, char *out) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const bool ipp = ps->kind == ZPLOT_IPP;
+  if (horiz != ipp) return dosetext(ctx, label, out);
+  const bool lpred = ps->kind == ZPLOT_LPRED;
+  const int32_t n = vxMessageTextFill(out, 40, 0, lpred ? 367 : 366);
+  return n > 0 ? trimmed(out, n) : 0;
+}
+
 // The text for the horizontal (HORIZ) or vertical axis label.
 int32_t axistext(ZProcContext *ctx, bool horiz, bool label, char *out) {
   ZPlotSettings *ps = zplotset(ctx);
+  if (ctx->mode == 1) return probittext(ctx, horiz, label, out);
   return horiz != bool(ps->rotate) ? lifetext(ctx, label, out) : pcttext(ctx, out);
+}
+
+// An axis label too long for its span: the variable's name instead, into TEXT (which holds the
+// label's N characters), noted once per graph (325/182) when it differs. Returns its length.
+int32_t replace(ZProcContext *ctx, ZGraph *g, bool horiz, char *text, int32_t n) {
+  char name[256];
+  const int32_t m = axistext(ctx, horiz, false, name);
+  if (!g->longlabel && (m != n || std::memcmp(name, text, size_t(n)) != 0)) {
+    vxMessageIssue(325, 182, int(n), text, int(m), name);
+    g->longlabel = true;
+  }
+  if (m > 0) std::memcpy(text, name, size_t(m));
+  return m;
 }
 
 }  // namespace
@@ -65,7 +113,7 @@ void zghaxislabel(ZProcContext *ctx, ZGraph *g) {
   const double span = g->W + g->hband;
   double w = zgtextwidth(&tb);
   if (w > span) {
-    n = axistext(ctx, true, false, text);
+    n = replace(ctx, g, true, text, n);
     tb.textlen = uint16_t(n);
     w = zgtextwidth(&tb);
   }
@@ -90,7 +138,7 @@ void zgvaxislabel(ZProcContext *ctx, ZGraph *g) {
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
   double len = zgtextwidth(&tb) / a;
   if (len > 0.92 * g->H) {
-    n = axistext(ctx, false, false, text);
+    n = replace(ctx, g, false, text, n);
     tb.textlen = uint16_t(n);
     len = zgtextwidth(&tb) / a;
   }

@@ -25,6 +25,8 @@
 #include "host/zobj.h"
 #include "host/zsvc_gfx.h"
 
+struct ZPlotSettings;
+
 struct ZGraph {
   ZGfxDevice dev;
   double L, B, W, H;           // the frame
@@ -44,6 +46,7 @@ struct ZGraph {
   int32_t desclen;
   double cst[16];              // the distribution's prepared constants
   bool prepared;
+  bool longlabel;               // an axis label was replaced by its variable's name (325/182)
 };
 
 // The graphics output record of one plot statement: the destination list, the collection that
@@ -100,6 +103,17 @@ void zgreflines(ZProcContext *ctx, ZGraph *g);
 // Observations and censored marks or bins; the fitted line.
 void zgpoints(ZProcContext *ctx, ZGraph *g);
 void zgfitline(ZProcContext *ctx, ZGraph *g);
+// The same for PROBIT plots (zgprobit.cpp): observed proportions or levels against the dose,
+// and the fitted curve of the plot kind with its limits and the natural-rate line.
+void zgprobitpoints(ZProcContext *ctx, ZGraph *g);
+void zgprobitfit(ZProcContext *ctx, ZGraph *g);
+// The fitted curve's line type (LFIT=, clamped to 1 .. 46; else 1), its limits' (LFIT=, else
+// 3) and its line width (WFIT=, truncated; else DFLTWIDTH).
+void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *limtype,
+                int32_t *width);
+// PROBIT: the dose of axis value U (log10 units on a transformed dose axis), and back.
+double zgdoseof(ZProcContext *ctx, double u);
+double zgaxisofdose(ZProcContext *ctx, double d);
 
 // ---- Shared pieces (zgtext.cpp) --------------------------------------------------------------
 // A text block for TEXT of LEN characters at (X, Y) with alignment ALIGN (1 start, 2 end).

@@ -58,7 +58,7 @@ int graph(ZProcContext *ctx, ZStmtNode *st, ZGfxOutput *out) {
 
 int zgdevplot(ZProcContext *ctx, ZStmtNode *st) {
   ZPlotSettings *ps = zplotset(ctx);
-  if (!ps || !ps->req || ctx->mode != 0 || ctx->fit->resptype == ZRESP_EVENTS) return 0;
+  if (!ps || !ps->req || (ctx->mode == 0 && ctx->fit->resptype == ZRESP_EVENTS)) return 0;
   ps->stmt = st;
   ZPool *pool = ctx->workpool;
   auto *out = static_cast<ZGfxOutput *>(pool->alloc(pool, sizeof(ZGfxOutput), 0x2006));

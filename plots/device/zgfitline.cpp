@@ -35,7 +35,11 @@ void curve(ZGraph *g, const double *pts, uint32_t n, uint16_t type) {
 void zgfitline(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
-  if (ps->nofit || ctx->mode != 0) return;
+  if (ps->nofit) return;
+  if (ctx->mode == 1) {
+    zgprobitfit(ctx, g);
+    return;
+  }
   const ZPlotRequest *rq = ps->req;
   const ZAxisRec &pa = ps->rotate ? rq->haxis : rq->vaxis;
   const double mu = zsgmu(ctx), sigma = zsgscale(ctx);
@@ -44,8 +48,11 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
   double line[4];
   const double zend[2] = {pa.start, pa.end};
   for (int i = 0; i < 2; i++) zgpoint(ctx, (mu + sigma * zend[i]) * k, zend[i], &line[2 * i], &line[2 * i + 1]);
-  vxGfxLineWidthSet(2);
-  curve(g, line, 2, 1);
+  uint16_t type, limtype;
+  int32_t width;
+  zgfitstyle(ps, 2, &type, &limtype, &width);
+  vxGfxLineWidthSet(width);
+  curve(g, line, 2, type);
   vxGfxLineWidthSet(1);
 
   // Limits.
@@ -94,7 +101,7 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
       nhi++;
     }
   }
-  curve(g, lo, nlo, 3);
-  curve(g, hi, nhi, 3);
+  curve(g, lo, nlo, limtype);
+  curve(g, hi, nhi, limtype);
   pool->free(pool, v, -1, 4);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "plots/device/zgdev.h"
 #include "plots/sg/zsg.h"
@@ -69,7 +70,11 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
   g->rightmargin = whlast / 2 + outer + (g->censband && ps->rotate ? cb * a : 0);
   g->W = 100 - g->L - g->rightmargin;
   g->H = 100 - g->B - g->topband;
-  if (g->W < 10 || g->H < 10) return 1;
+  if (g->W < 10 || g->H < 10) {
+    vxMessageIssue(325, 169);
+    if (ps->rows != 1 || ps->cols != 1) vxMessageIssue(325, 170);
+    return 2000;
+  }
   // SQUARE: the longer side shrinks to the shorter one (in device lengths), centred.
   if (ps->square) {
     const double wd = g->W * g->dev.xpixels / 100, hd = g->H * g->dev.ypixels / 100;

@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
@@ -62,7 +65,11 @@ void draw(ZGraph *g, const Points &p, uint16_t symbol, const ZGfxClip *clip) {
 void zgpoints(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
-  if (ps->nodata || ctx->mode != 0) return;
+  if (ctx->mode == 1) {
+    zgprobitpoints(ctx, g);
+    return;
+  }
+  if (ps->nodata) return;
   ZPool *pool = ctx->workpool;
   Points pts{pool, nullptr, 0, 0}, cens{pool, nullptr, 0, 0};
   const bool lg = fs->logresp;
@@ -125,7 +132,27 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
     cb.y0 = float(g->B + g->H);
     cb.y1 = 100;
   }
-  draw(g, cens, ZSYM_TRIANGLE, &cb);
+  // CENSYMBOL= and CENCOLOR=: the first of each list, else triangles in the censored colour.
+  uint16_t csym = ZSYM_TRIANGLE;
+  uint64_t ccol = g->cdata;
+  if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 53) : nullptr) {
+    static const struct { const char *name; uint16_t code; } kSyms[] = {
+        {"PLUS", ZSYM_PLUS}, {"X", ZSYM_CROSS}, {"CROSS", ZSYM_CROSS}, {"STAR", ZSYM_STAR},
+        {"SQUARE", ZSYM_SQUARE}, {"DIAMOND", ZSYM_DIAMOND}, {"TRIANGLE", ZSYM_TRIANGLE},
+        {"CIRCLE", ZSYM_CIRCLE}, {"DOT", ZSYM_DOT}};
+    int32_t len = 0;
+    if (const char *t = vxListItemGet(s, 0, &len))
+      for (const auto &k : kSyms)
+        if (int32_t(std::strlen(k.name)) == len && strncasecmp(t, k.name, size_t(len)) == 0) csym = k.code;
+  }
+  if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 54) : nullptr) {
+    int32_t len = 0;
+    if (const char *t = vxListItemGet(s, 0, &len)) ccol = zgcolour(t, len);
+  }
+  const uint64_t keep = g->cdata;
+  g->cdata = ccol;
+  draw(g, cens, csym, &cb);
+  g->cdata = keep;
   // Bin counts at the bins' centres, with the bins' edges as short marks.
   if (ps->cenbins && ps->binedges && ps->bincount) {
     for (int32_t b = 0; b + 1 < ps->nbinedges; b++) {

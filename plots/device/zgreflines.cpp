@@ -45,25 +45,64 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
   const double *vals = horiz ? ps->hrefs : ps->vrefs;
   const int32_t n = horiz ? ps->nhref : ps->nvref;
   const ZStmtSlot *labels = horiz ? ps->hreflabels : ps->vreflabels;
-  const bool cross = (horiz ? ps->hrefx : ps->vrefx) && !ps->nofit;
+  const bool cross = (horiz ? ps->hrefx : ps->vrefx) && !ps->nofit && ctx->mode == 0;
   const uint64_t c = horiz ? g->chref : g->cvref;
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
   const bool lifeaxis = horiz != bool(ps->rotate);
   const double mu = zsgmu(ctx), sigma = zsgscale(ctx);
   const double k = ctx->fit->logresp ? 1 / kLn10 : 1.0;
+  // LHREF= / LVREF= (line type, default 3) and WREFL= (line width, default 1).
+  const ZStmtSlot *ls = ps->stmt ? zplslot(ps->stmt, horiz ? 13 : 17) : nullptr;
+  const ZStmtSlot *ws = ps->stmt ? zplslot(ps->stmt, 66) : nullptr;
+  const double lt0 = ls ? ls->value.num : 3;
+  const uint16_t type = uint16_t(lt0 >= 1 && lt0 <= 46 ? int(lt0) : lt0 > 46 ? 46 : 1);
+  const int32_t width = ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1;
+  vxGfxLineWidthSet(width);
+  // HREFLABPOS=: 1 top row, 3 bottom row; 2 / 4 stacked down from the top / up from the
+  // bottom; 5 / 6 alternating between two rows at the top / bottom.
+  const double ytop = g->B + g->H - 1.3 * g->th, ybot = g->B + 0.5 * g->th;
+  const int32_t hpos = ps->hreflabpos >= 1 && ps->hreflabpos <= 6 ? ps->hreflabpos : 1;
+  const bool fromtop = hpos == 1 || hpos == 2 || hpos == 5;
+  int32_t row = 0;
+  bool reported = false;
   for (int32_t i = 0; vals && i < n; i++) {
     const double u = axisvalue(ctx, g, horiz, vals[i]);
     if (zismissing(u)) continue;
     const double p = horiz ? rq->hscale * u + rq->hoffset : rq->vscale * u + rq->voffset;
-    if (horiz ? (p < g->L || p > g->L + g->W) : (p < g->B || p > g->B + g->H)) continue;
-    if (horiz) vxGfxDraw(0, p, g->B, p, g->B + g->H, 1, c);
-    else vxGfxDraw(0, g->L, p, g->L + g->W, p, 1, c);
+    if (horiz ? (p < g->L || p > g->L + g->W) : (p < g->B || p > g->B + g->H)) {
+      // Outside the frame: skipped, reported once per graph and axis.
+      if (!reported) vxMessageIssue(325, horiz ? 243 : 244);
+      reported = true;
+      continue;
+    }
+    if (horiz) vxGfxDraw(0, p, g->B, p, g->B + g->H, type, c);
+    else vxGfxDraw(0, g->L, p, g->L + g->W, p, type, c);
     int32_t len = 0;
     const char *lt = labels ? vxListItemGet(labels, i, &len) : nullptr;
     if (lt && len > 0) {
       if (len > 16) len = 16;
-      if (horiz) text(g, lt, len, p + 0.5 * a, g->B + g->H - 1.3 * g->th, 1, g->ctext);
-      else text(g, lt, len, g->L + g->W - 0.5 * a, p + 0.4 * g->th, 2, g->ctext);
+      if (horiz) {
+        double y = fromtop ? ytop : ybot;
+        if (hpos == 2 || hpos == 4) {
+          y = hpos == 2 ? ytop - row * g->th : ybot + row * g->th;
+          if (y < g->B || y > ytop) y = hpos == 2 ? ytop : ybot, row = 0;
+          row++;
+        } else if (hpos == 5 || hpos == 6) {
+          y = hpos == 5 ? ytop - row * g->th : ybot + row * g->th;
+          row = 1 - row;
+        }
+        // Right of the line, or left of it when it would pass the frame's right side.
+        ZGfxTextBlock tb;
+        zgtextblock(g, &tb, lt, len, 0, 0, 1, c);
+        const double w = zgtextwidth(&tb);
+        const double dx = 0.5 * a * g->th;
+        if (p + dx + w < g->L + g->W) text(g, lt, len, p + dx, y, 1, c);
+        else text(g, lt, len, p - dx, y, 2, c);
+      } else if (ps->vreflabpos == 2) {
+        text(g, lt, len, g->L + g->W - 0.5 * a * g->th, p + 0.4 * g->th, 2, c);
+      } else {
+        text(g, lt, len, g->L + 0.5 * a * g->th, p + 0.4 * g->th, 1, c);
+      }
     }
     if (!cross || zismissing(mu) || zismissing(sigma) || sigma == 0) continue;
     // The crossing's value on the other axis.
@@ -72,8 +111,8 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
     else other = (mu + sigma * u) * k;           // the lifetime (axis units)
     const double q = horiz ? rq->vscale * other + rq->voffset : rq->hscale * other + rq->hoffset;
     if (horiz ? (q < g->B || q > g->B + g->H) : (q < g->L || q > g->L + g->W)) continue;
-    if (horiz) vxGfxDraw(0, g->L, q, p, q, 2, c);
-    else vxGfxDraw(0, q, g->B, q, p, 2, c);
+    if (horiz) vxGfxDraw(0, g->L, q, p, q, type, c);
+    else vxGfxDraw(0, q, g->B, q, p, type, c);
     // Its label: a percent on the probability axis, a lifetime on the lifetime axis.
     double shown;
     if (lifeaxis) {
@@ -97,6 +136,7 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
     if (horiz) text(g, f, fl, g->L + 0.5 * a, q + 0.4 * g->th, 1, g->ctext);
     else text(g, f, fl, q + 0.5 * a, g->B + 0.4 * g->th, 1, g->ctext);
   }
+  vxGfxLineWidthSet(1);
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ const char *zgopttext(const ZStmtNode *st, int k, int32_t *n) {
 int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u) {
   ZPlotSettings *ps = zplotset(ctx);
   *u = ZMISSING;
-  if (horiz != bool(ps->rotate)) {
+  // PROBIT: both axes carry values (the dose in log10 units on a log axis).
+  if (horiz != bool(ps->rotate) || ctx->mode == 1) {
     const bool lg = horiz ? ps->hlog : ps->vlog;
     if (!lg) {
       *u = v;
@@ -73,4 +74,18 @@ int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u) {
   if (!(v > 0 && v < 100)) return 2;
   *u = zgquant(ctx, g, v / 100);
   return zismissing(*u) ? 2 : 0;
+}
+
+// The line type and width of the fitted curve: LFIT= (clamped to 1 .. 46), WFIT= (truncated).
+void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *limtype, int32_t *width) {
+  *type = 1;
+  *limtype = 3;
+  *width = dfltwidth;
+  if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 49) : nullptr) {
+    double v = s->value.num;
+    v = v < 1 ? 1 : v > 46 ? 46 : v;
+    *type = *limtype = uint16_t(v);
+  }
+  if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 51) : nullptr)
+    if (s->value.num >= 1 && s->value.num < 1e4) *width = int32_t(s->value.num);
 }

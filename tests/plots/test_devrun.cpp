@@ -405,3 +405,256 @@ TEST(DeviceGraphs, StatisticalGraphicsOnDrawsNoDeviceGraph) {
     }
   EXPECT_EQ(graphs, 1);
 }
+
+// ---- PROBIT ---------------------------------------------------------------------------------
+
+namespace {
+
+// The polylines of a graph in drawing order: solid ones (curves) and dashed ones (limits).
+struct Curves {
+  std::vector<std::vector<std::pair<double, double>>> solid, dashed;
+};
+void polylines(const pugi::xml_node &node, Curves &c) {
+  for (pugi::xml_node n : node.children()) {
+    if (std::string(n.name()) == "g") polylines(n, c);
+    if (std::string(n.name()) != "polyline") continue;
+    std::vector<std::pair<double, double>> pts;
+    std::istringstream in(n.attribute("points").as_string());
+    std::string pt;
+    while (in >> pt) {
+      const size_t k = pt.find(',');
+      pts.emplace_back(std::stod(pt.substr(0, k)), std::stod(pt.substr(k + 1)));
+    }
+    (std::string(n.attribute("stroke-dasharray").as_string()).empty() ? c.solid : c.dashed).push_back(pts);
+  }
+}
+
+}  // namespace
+
+// The predicted-probability curve and its limits, read back through the frame (dose 0 .. 3
+// across, probability 0 .. 1 up), agree with glm's at the same doses
+// (tools/reference/plots_sg_probit_reference.R); the SVG keeps two decimals of a pixel.
+TEST(DeviceGraphs, ProbitCurveAgreesWithGlm) {
+  hostrun::Scratch dir("devprobit1", {"plots/data/doses.csv"});
+  hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=doses;\n model r/n = dose / d=normal;\n"
+                              " predpplot;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT.svg", g));
+  const Text *t0 = tick_text(g, "0", true), *t3 = tick_text(g, "3", true);
+  ASSERT_TRUE(t0 && t3);
+  EXPECT_NEAR((t0->x0 + t0->x1) / 2, g.fx0, 0.02);
+  EXPECT_NEAR((t3->x0 + t3->x1) / 2, g.fx1, 0.02);
+  Curves c;
+  polylines(g.doc.child("svg"), c);
+  ASSERT_EQ(c.solid.size(), 1u);
+  ASSERT_EQ(c.dashed.size(), 2u);
+  auto ref = refdata::cells("plots/data/sg_probit.csv", ',');
+  double worst = 0;
+  size_t matched = 0;
+  for (const auto &row : ref) {
+    if (row[0] != "normal") continue;
+    const double x = std::stod(row[1]);
+    const double want[3] = {std::stod(row[4]), std::stod(row[5]), std::stod(row[6])};
+    const std::vector<std::pair<double, double>> *curves[3] = {&c.solid[0], &c.dashed[0], &c.dashed[1]};
+    for (int k = 0; k < 3; k++)
+      for (const auto &[px, py] : *curves[k]) {
+        const double dose = 3 * (px - g.fx0) / (g.fx1 - g.fx0);
+        if (std::fabs(dose - x) > 1e-3) continue;
+        worst = std::max(worst, std::fabs((g.fy1 - py) / (g.fy1 - g.fy0) - want[k]));
+        matched++;
+      }
+  }
+  EXPECT_GE(matched, 3u * 95);
+  EXPECT_LT(worst, 3e-5) << "worst probability error " << worst;
+}
+
+// What each kind draws: events/trials proportions, their linear-predictor points without the
+// proportion of 1 (message 249), the inverse-predicted plot with the dose up; a binary response
+// puts its first level at 1 and its second at 0 (across on the inverse-predicted plot, which
+// has no curve), and its linear-predictor plot has no points.
+TEST(DeviceGraphs, ProbitPlotKinds) {
+  hostrun::Scratch dir("devprobit2", {"plots/data/doses.csv", "plots/data/devbinary.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nprobit data=doses;\n model r/n = dose x2;\n predpplot;\n lpredplot;\n"
+      " ippplot;\nrun;\nprobit data=devbinary;\n class resp;\n model resp = dose;\n predpplot;\n cdfplot;\n"
+      " ippplot;\n lpredplot;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.log.find("The observed proportion of observation 51 is 1 or more"), std::string::npos) << r.log;
+  const char *files[7] = {"001-PROBIT.svg", "002-PROBIT1.svg", "003-PROBIT2.svg", "004-PROBIT3.svg",
+                          "005-PROBIT4.svg", "006-PROBIT5.svg", "007-PROBIT6.svg"};
+  // (A binary response's 260 records stand at 32 distinct points, each drawn once.)
+  const size_t npoints[7] = {60, 59, 60, 32, 32, 32, 0};
+  const size_t ncurves[7] = {1, 1, 1, 1, 1, 0, 1};
+  for (int k = 0; k < 7; k++) {
+    SCOPED_TRACE(files[k]);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / files[k], g));
+    no_overlap(g);
+    EXPECT_EQ(g.circles.size(), npoints[k]);
+    Curves c;
+    polylines(g.doc.child("svg"), c);
+    EXPECT_EQ(c.solid.size(), ncurves[k]);
+    for (const auto &[x, y] : g.circles) {
+      // (Markers stand at whole pixels; the linear predictors of extreme proportions pass the
+      // frame and are clipped to it.)
+      EXPECT_TRUE(x >= g.fx0 - 0.51 && x <= g.fx1 + 0.51);
+      if (k != 1) {
+        EXPECT_TRUE(y >= g.fy0 - 0.51 && y <= g.fy1 + 0.51);
+      }
+      if (k == 3 || k == 4) {
+        EXPECT_TRUE(std::fabs(y - g.fy0) < 0.51 || std::fabs(y - g.fy1) < 0.51) << y;
+      }
+      if (k == 5) {
+        EXPECT_TRUE(std::fabs(x - g.fx0) < 0.51 || std::fabs(x - g.fx1) < 0.51) << x;
+      }
+    }
+    const Text *vl = nullptr;
+    for (const Text &t : g.texts)
+      if (t.rotate) vl = &t;
+    ASSERT_NE(vl, nullptr);
+    EXPECT_EQ(vl->s, k == 2 || k == 5 ? "dose" : k == 1 || k == 6 ? "Linear Predictor" : "Probability");
+  }
+  // The binary curve is the first level's ("no"), falling with the dose, with the no-responses at 1.
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "004-PROBIT3.svg", g));
+  Curves c;
+  polylines(g.doc.child("svg"), c);
+  ASSERT_FALSE(c.solid.empty());
+  EXPECT_GT(c.solid[0].back().second, c.solid[0].front().second);   // lower on the page
+  size_t top = 0;
+  for (const auto &pt : g.circles) top += std::fabs(pt.second - g.fy0) < 0.51;
+  EXPECT_EQ(top, 16u);
+  EXPECT_NE(find_text(g, "Level no"), nullptr);
+}
+
+// One golden drawing per PROBIT plot kind. A changed drawing is written beside the build.
+TEST(DeviceGraphs, GoldenProbitPlots) {
+  hostrun::Scratch dir("devprobit3", {"plots/data/doses.csv", "plots/data/devbinary.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nprobit data=doses optc;\n model r/n = dose / d=logistic;\n"
+      " predpplot / vref=0.5 vreflabels='half';\n lpredplot;\n ippplot;\nrun;\n"
+      "probit data=devbinary;\n class resp;\n model resp = dose;\n cdfplot;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const char *names[4][2] = {{"001-PROBIT.svg", "dev_predpplot.svg"}, {"002-PROBIT1.svg", "dev_lpredplot.svg"},
+                             {"003-PROBIT2.svg", "dev_ippplot.svg"}, {"004-PROBIT3.svg", "dev_cdfplot.svg"}};
+  for (const auto &n : names) {
+    std::ifstream in(dir.dir() / "out-graphs" / n[0]);
+    std::stringstream got;
+    got << in.rdbuf();
+    std::ifstream gin(std::string(VELMORA_SOURCE_DIR "/tests/plots/data/") + n[1]);
+    std::stringstream want;
+    want << gin.rdbuf();
+    if (got.str() != want.str()) {
+      std::ofstream(std::string(VELMORA_BINARY_DIR "/") + n[1]) << got.str();
+      ADD_FAILURE() << "the drawing differs from tests/plots/data/" << n[1] << "; see " VELMORA_BINARY_DIR "/"
+                    << n[1];
+    }
+  }
+}
+
+// Line options: WAXIS= widens the frame and ticks, LGRID=/WGRID= the grid, LHREF=/LVREF= the
+// reference lines' patterns (3, dashed, without them), WFIT=/LFIT= the fitted line; each width
+// goes back to 1 after its step. HREFLABPOS=2 stacks the labels down from the top row;
+// VREFLABPOS=2 ends the label at the frame's right side.
+TEST(DeviceGraphs, LineOptionsAndLabelPositions) {
+  hostrun::Scratch dir("devlines", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / lgrid=1 wgrid=2 waxis=3 lfit=1 wfit=4 nocenplot\n"
+      "   href=100 200 400 hreflabels=('a' 'b' 'c') hreflabpos=2 lhref=1 vref=50 vreflabels='m' vreflabpos=2;\n"
+      " probplot / href=100 vref=50;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  int w3 = 0, w2 = 0, w1 = 0;
+  for (pugi::xpath_node n : g.doc.select_nodes("//line")) {
+    const double w = n.node().attribute("stroke-width").as_double();
+    const bool solid = std::string(n.node().attribute("stroke-dasharray").as_string()).empty();
+    (w == 3 ? w3 : w == 2 ? w2 : w1) += 1;
+    if (w == 2) {
+      EXPECT_TRUE(solid);   // LGRID=1
+    }
+  }
+  EXPECT_GE(w3, 4 + 10);   // frame and ticks
+  EXPECT_GE(w2, 6);        // grid lines
+  bool fit4 = false;
+  for (pugi::xpath_node n : g.doc.select_nodes("//polyline"))
+    fit4 = fit4 || n.node().attribute("stroke-width").as_double() == 4;
+  EXPECT_TRUE(fit4);
+  const Text *a = find_text(g, "a"), *b = find_text(g, "b"), *c = find_text(g, "c"), *m = find_text(g, "m");
+  ASSERT_TRUE(a && b && c && m);
+  EXPECT_LT(a->y, b->y);
+  EXPECT_LT(b->y, c->y);
+  EXPECT_NEAR(m->x1, g.fx1, 0.6 * m->size + 0.05);
+  EXPECT_EQ(m->anchor, "end");
+  // The default reference lines are dashed (line type 3).
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u);
+  Svg g2;
+  ASSERT_TRUE(read_svg(files[1], g2));
+  int dashed = 0;
+  for (const Line &l : g2.lines) dashed += !l.dash.empty();
+  EXPECT_GE(dashed, 2);
+  EXPECT_EQ(g2.wide, 0);
+}
+
+// MINORLOGGRID adds lines at 2 .. 9 times each decade of the logarithmic time axis (10 to 10000:
+// three decades); CENSYMBOL= and CENCOLOR= draw the censored marks as red squares.
+TEST(DeviceGraphs, MinorLogGridAndCensoredSymbol) {
+  hostrun::Scratch dir("devmlgrid", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / mlgrid censymbol=square cencolor=red;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  int vertical = 0;
+  for (const Line &l : g.lines)
+    vertical += std::fabs(l.x1 - l.x2) < 1e-9 && std::fabs(std::min(l.y1, l.y2) - g.fy0) < 0.02 &&
+                std::fabs(std::max(l.y1, l.y2) - g.fy1) < 0.02 && l.x1 > g.fx0 + 0.5 && l.x1 < g.fx1 - 0.5;
+  EXPECT_EQ(vertical, 2 + 3 * 8);
+  pugi::xpath_node m1 = g.doc.select_node("//symbol[@id='m1']/rect");
+  ASSERT_TRUE(m1);
+  EXPECT_STREQ(m1.node().attribute("stroke").as_string(), "red");
+  EXPECT_FALSE(g.triangles.empty());   // the censored marks (uses of the second symbol)
+}
+
+// Reference values outside the frame are skipped with one message per graph and axis.
+TEST(DeviceGraphs, ReferenceValuesOutsideTheFrame) {
+  hostrun::Scratch dir("devrefout", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / href=1 2 365 vref=0.001 0.002 50;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  auto count = [&](const std::string &s) {
+    size_t n = 0;
+    for (size_t at = r.log.find(s); at != std::string::npos; at = r.log.find(s, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("An HREF= value lies outside the horizontal axis"), 1u) << r.log;
+  EXPECT_EQ(count("A VREF= value lies outside the vertical axis"), 1u) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  no_overlap(g);
+}
+
+// A response label too long for the axis gives way to the variable's name, with one note.
+TEST(DeviceGraphs, LongAxisLabelFallsBackToTheName) {
+  hostrun::Scratch dir("devlonglabel", {"plots/data/ovarian.csv", "plots/data/ovarian_longlabel.meta.csv"});
+  fs::rename(dir.dir() / "ovarian_longlabel.meta.csv", dir.dir() / "ovarian.meta.csv");
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const std::string note = "is too long for the graph; \"time\" is used instead.";
+  const size_t at = r.log.find(note);
+  EXPECT_NE(at, std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find(note, at + 1), std::string::npos);
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  const Text *t = find_text(g, "time");
+  ASSERT_NE(t, nullptr);
+  EXPECT_GT(t->y, g.fy1);
+}

@@ -1,0 +1,22 @@
+/* Quantal responses drawn as device graphics (OPTIONS STATGRAPHICS=0), one SVG drawing of 640
+   by 480 per plot in the HTML report given by --html and in REPORT-graphs/ beside it.
+   doses: r of n subjects respond at each dose. The predicted-probability plot shows the observed
+   proportions with the fitted probit curve and its limits; the linear-predictor plot the
+   probits of the proportions with the fitted line; the inverse-predicted plot the dose up
+   against the probability with its fiducial limits.
+   binary: the same doses, one record per subject (resp = yes or no). Its points stand at 1 for
+   the first level ("no") and at 0 for the second, where the first level's curve tends. */
+options statgraphics=0;
+probit data=doses;
+  model r/n = dose;
+  predpplot / vref=0.5 vreflabels='half';
+  lpredplot;
+  ippplot;
+run;
+probit data=binary;
+  class resp;
+  model resp = dose;
+  predpplot / lfit=2 wfit=2;
+  cdfplot;
+  ippplot;
+run;

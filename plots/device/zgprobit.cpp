@@ -1,0 +1,322 @@
+// zgprobitpoints, zgprobitfit: the observed data and the fitted curve of a PROBIT device plot.
+//
+// Observations (one per events/trials pair, or per record of a binary response):
+//   PREDPPLOT   (dose, r/n), or (dose, 2 - level) for a binary response;
+//   LPREDPLOT   (dose, Q(r')) with r' = (r/n - c)/(1 - c) under a natural rate c, else r/n;
+//               proportions at or beyond 0 or 1 are left out with their message;
+//   IPPPLOT     (r/n, dose), or (2 - level, dose);
+//   CDFPLOT     (dose, 2 - level) for a binary response.
+// The binary value 2 - level puts the first level at 1, where the first level's curve tends.
+//
+// Curves at 99 doses across the dose axis: eta = x'b with s^2 = x'Vx at the plot covariate
+// values (the natural rate's uncertainty left out), F(eta) = c + (1 - c) exp(-l(-1, -eta)) with
+// the Wald limits F(eta -/+ z s), or eta -/+ z s on the linear-predictor scale. The inverse-
+// predicted curve is the dose (Q(p) - a)/b at p = 1%, ..., 99% with the fiducial limits, the
+// roots of (b^2 - k^2 V_bb) t^2 + (-2b(Q - a) - 2k^2 V_ab) t + (Q - a)^2 - k^2 V_aa, drawn only
+// when every point has them. A natural rate in force draws its line with a label.
+#include <cmath>
+#include <cstring>
+
+#include "core/zloglik.h"
+#include "host/zsvc_core.h"
+#include "numeric/zmissing.h"
+#include "numeric/znormal.h"
+#include "numeric/zquadroots.h"
+#include "output/zresults.h"
+#include "plots/device/zgdev.h"
+#include "plots/sg/zsg.h"
+#include "plots/zplot.h"
+
+namespace {
+
+constexpr double kLog10e = 0.4342944819032518;
+constexpr int kSteps = 99;
+
+struct Buf {
+  ZPool *pool;
+  double *xy;
+  uint32_t n, cap;
+  bool add(double x, double y) {
+    if (n == cap) {
+      const uint32_t nc = cap ? 2 * cap : 128;
+      auto *b = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(nc), 0x2004));
+      if (!b) {
+        vxNoMemoryReport(16 * int64_t(nc));
+        return false;
+      }
+      if (xy) {
+        std::memcpy(b, xy, 16 * size_t(n));
+        pool->free(pool, xy, -1, 4);
+      }
+      xy = b;
+      cap = nc;
+    }
+    xy[2 * n] = x;
+    xy[2 * n + 1] = y;
+    n++;
+    return true;
+  }
+  void release() {
+    if (xy) pool->free(pool, xy, -1, 4);
+    xy = nullptr;
+    n = cap = 0;
+  }
+};
+
+// Data point (H across, V up) in plot units.
+void map(const ZPlotRequest *rq, double h, double v, double *x, double *y) {
+  *x = rq->hscale * h + rq->hoffset;
+  *y = rq->vscale * v + rq->voffset;
+}
+
+bool binary(ZProcContext *ctx) {
+  return ctx->fit->resptype == ZRESP_ORDINAL && ctx->nresplevels == 2;
+}
+
+void curve(ZGraph *g, const Buf &b, uint16_t type, uint8_t flags) {
+  if (b.n < 2) return;
+  ZGfxPolyline pl{};
+  pl.count = b.n;
+  pl.linetype = type;
+  pl.flags = flags;
+  pl.points = b.xy;
+  vxGfxPolyline(0, &pl, g->cfit, &g->clip);
+}
+
+void label(ZGraph *g, const char *t, int32_t len, double x, double y, uint32_t align, uint64_t c) {
+  if (len <= 0) return;
+  ZGfxTextBlock tb;
+  zgtextblock(g, &tb, t, len, x, y, align, c);
+  vxGfxTextPut(0, &tb);
+}
+
+// The natural-rate line at probability C with its label: horizontal across the frame, or
+// vertical for the inverse-predicted plot.
+void threshold(ZProcContext *ctx, ZGraph *g, double c, int kind, uint16_t type) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const ZPlotRequest *rq = ps->req;
+  const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
+  char text[48];
+  int32_t n = vxMessageTextFill(text, 40, 325, kind == 2 ? 247 : 246, c);
+  while (n > 0 && text[n - 1] == ' ') n--;
+  if (ps->kind == ZPLOT_IPP) {
+    const double x = rq->hscale * c + rq->hoffset;
+    if (x < g->L || x > g->L + g->W) return;
+    vxGfxDraw(0, x, g->B, x, g->B + g->H, type, g->cfit);
+    const double y = ps->threshlabpos == 2 ? g->B + g->th / 2 : g->B + g->H - 1.3 * g->th;
+    ZGfxTextBlock tb;
+    zgtextblock(g, &tb, text, n, 0, 0, 1, g->cvref);
+    const double w = zgtextwidth(&tb);
+    if (x + a * g->th / 2 + w < g->L + g->W) label(g, text, n, x + a * g->th / 2, y, 1, g->cvref);
+    else label(g, text, n, x - a * g->th / 2, y, 2, g->cvref);
+    return;
+  }
+  const double y = rq->vscale * c + rq->voffset;
+  if (y < g->B || y > g->B + g->H) return;
+  vxGfxDraw(0, g->L, y, g->L + g->W, y, type, g->cfit);
+  // Below the line in the lower half of the frame (above when there is no room), above it in
+  // the upper half (below when there is no room).
+  double ty;
+  if (y < g->B + g->H / 2) ty = y - 1.2 * g->th > g->B ? y - 1.2 * g->th : y + g->th / 2;
+  else ty = y + 1.3 * g->th < g->B + g->H ? y + g->th / 2 : y - 1.2 * g->th;
+  if (ps->threshlabpos == 2) label(g, text, n, g->L + g->W - a * g->th / 2, ty, 2, g->cvref);
+  else label(g, text, n, g->L + a * g->th / 2, ty, 1, g->cvref);
+}
+
+}  // namespace
+
+double zgdoseof(ZProcContext *ctx, double u) { return ctx->logscale == 1 ? u / kLog10e : u; }
+double zgaxisofdose(ZProcContext *ctx, double d) { return ctx->logscale == 1 ? d * kLog10e : d; }
+
+void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZFitState *fs = ctx->fit;
+  const ZPlotRequest *rq = ps->req;
+  const bool events = fs->resptype == ZRESP_EVENTS, bin = binary(ctx);
+  if (!events && !bin) return;
+  const int m = fs->neffects, dc = ps->dosecol, de = ps->doseeffect;
+  if (dc < 0 || dc >= fs->ncols || de < 0 || de >= m) return;
+  int rk = 0;
+  const double c = zsgnatrate(fs, &rk);
+  const double centre = fs->noint ? 0.0 : fs->colmin[dc], scale = fs->colmax[dc];
+  Buf pts{ctx->workpool, nullptr, 0, 0};
+  int64_t obsno = 0;
+  for (int64_t k = 0; k < fs->nrows;) {
+    ZRowSlot *rows = nullptr;
+    const int64_t got = zrowsblock(fs, k, &rows);
+    if (got <= 0) break;
+    for (int64_t j = 0; j < got && k < fs->nrows; j++, k++) {
+      const ZRowSlot *r = rows + j * fs->nslots;
+      // Events/trials: the first record of each pair carries the observation.
+      if (events && r[m + ZSLOT_CENS].ival != ZCENS_RIGHT) continue;
+      obsno++;
+      if (ps->nodata) continue;
+      const double dose = zgaxisofdose(ctx, r[de].value * scale + centre);
+      double h, v;
+      if (events) {
+        const double trials = r[m + ZSLOT_UPPER].value, ev = r[m + ZSLOT_MULT].value;
+        if (!(trials > 0)) continue;
+        const double ph = ev / trials;
+        if (ps->kind == ZPLOT_PREDP) {
+          h = dose, v = ph;
+        } else if (ps->kind == ZPLOT_IPP) {
+          h = ph, v = dose;
+        } else if (ps->kind == ZPLOT_LPRED) {
+          const double q = rk ? (ph - c) / (1 - c) : ph;
+          if (q >= 1) {
+            vxMessageIssue(325, 249, int(obsno));
+            continue;
+          }
+          if (q <= 0) {
+            if (rk) vxMessageIssue(325, 554, c, int(obsno));
+            else vxMessageIssue(325, 250, int(obsno));
+            continue;
+          }
+          h = dose, v = zsgquant(ctx, q, nullptr);
+          if (zismissing(v)) continue;
+        } else {
+          continue;
+        }
+      } else {
+        if (ps->kind == ZPLOT_LPRED) continue;
+        const double b = 2 - r[m + ZSLOT_RESP].ival;
+        if (ps->kind == ZPLOT_IPP) h = b, v = dose;
+        else h = dose, v = b;
+      }
+      double x, y;
+      map(rq, h, v, &x, &y);
+      if (!pts.add(x, y)) break;
+    }
+  }
+  if (pts.n) {
+    ZGfxMarkerBlock mb;
+    std::memset(&mb, 0, sizeof mb);
+    std::memcpy(mb.symname[0], "CIRCLE  ", 8);
+    std::memcpy(mb.symname[1], "CIRCLE  ", 8);
+    mb.height = float(0.5 * g->th);
+    mb.widthfactor = 1;
+    mb.count = pts.n;
+    mb.symbol = ZSYM_CIRCLE;
+    mb.flag = 0x20;
+    mb.points = pts.xy;
+    vxGfxMarkers(0, &mb, g->cdata, &g->clip);
+  }
+  pts.release();
+}
+
+void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZFitState *fs = ctx->fit;
+  const ZPlotRequest *rq = ps->req;
+  const bool events = fs->resptype == ZRESP_EVENTS, bin = binary(ctx);
+  if (!events && !bin) return;
+  if (bin && ps->kind == ZPLOT_IPP) return;
+  if (events && ps->kind == ZPLOT_CDF) return;
+  const int p = fs->p, dc = ps->dosecol;
+  if (dc < 0 || dc >= fs->ncols || !ctx->fitcov) return;
+  int rk = 0;
+  const double c = zsgnatrate(fs, &rk);
+  const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
+  const double z = znorminv(1 - alpha / 2);
+  uint16_t type, limtype;
+  int32_t width;
+  zgfitstyle(ps, 1, &type, &limtype, &width);
+  auto F = [&](double eta, double *out) {
+    double zz[2] = {-eta, 0}, ll[2] = {0, 0};
+    if (!fs->loglik || fs->loglik(-1, zz, nullptr, ll) != 0) return false;
+    double f = std::exp(-ll[0]);
+    if (rk) f = c + (1 - c) * f;
+    *out = f;
+    return true;
+  };
+  ZPool *pool = ctx->workpool;
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  if (!v) {
+    vxNoMemoryReport(8 * int64_t(p + 1));
+    return;
+  }
+  Buf fit{pool, nullptr, 0, 0}, lo{pool, nullptr, 0, 0}, hi{pool, nullptr, 0, 0};
+  bool limits = !ps->noconf;
+  if (ps->kind == ZPLOT_IPP) {
+    const int bp = fs->colparam[dc];
+    const double b = bp >= 0 ? fs->x[bp] : 0.0;
+    const double k = ctx->results ? ctx->results->critval : z;
+    zsgevalrow(ctx, v, dc, 0.0);
+    double terms[3] = {0, 0, 0};
+    if (bp < 0 || zfiducterms(ctx->fitcov, fs->x, v, p, bp, terms) != 0) {
+      vxMessageIssue(325, 64, int(ps->dosedef.namelen), ps->dosedef.name ? ps->dosedef.name : "");
+      limits = false;
+    }
+    const double D = b * b - k * k * (bp >= 0 ? ctx->fitcov[zpk(bp, bp)] : 0.0);
+    if (!(D > 0)) limits = false;
+    for (int i = 1; i <= kSteps; i++) {
+      const double pp = i / 100.0, q = zsgquant(ctx, pp, nullptr);
+      if (zismissing(q) || std::fabs(b) < 1.110223024625157e-16) continue;
+      const double d = (q - terms[2]) / b, shown = rk ? c + (1 - c) * pp : pp;
+      double x, y;
+      map(rq, shown, zgaxisofdose(ctx, d), &x, &y);
+      fit.add(x, y);
+      if (!limits) continue;
+      double r1 = 0, r2 = 0;
+      const double B = -2 * b * (q - terms[2]) - 2 * k * k * terms[1];
+      const double C = (q - terms[2]) * (q - terms[2]) - k * k * terms[0];
+      if (zquadroots(D, B, C, &r1, &r2) != 0) {
+        limits = false;
+        continue;
+      }
+      map(rq, shown, zgaxisofdose(ctx, r1), &x, &y);
+      lo.add(x, y);
+      map(rq, shown, zgaxisofdose(ctx, r2), &x, &y);
+      hi.add(x, y);
+    }
+  } else {
+    const double u0 = rq->haxis.start, u1 = rq->haxis.end;
+    const bool lp = ps->kind == ZPLOT_LPRED;
+    for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
+      const double u = u0 + i * (u1 - u0) / 100;
+      zsgevalrow(ctx, v, dc, zgdoseof(ctx, u));
+      double eta = 0;
+      for (int j = 0; j < fs->nkept; j++) eta += v[j] * fs->x[j];
+      const double var = zsgvariance(ctx, v);
+      if (limits && !(var > 0)) break;   // no limits, and no curve, past a variance not positive
+      const double s = std::sqrt(std::fmax(var, 0.0));
+      double f = eta, fl = eta - z * s, fh = eta + z * s;
+      if (!lp && (!F(eta, &f) || !F(eta - z * s, &fl) || !F(eta + z * s, &fh))) continue;
+      double x, y;
+      map(rq, u, f, &x, &y);
+      fit.add(x, y);
+      map(rq, u, fl, &x, &y);
+      lo.add(x, y);
+      map(rq, u, fh, &x, &y);
+      hi.add(x, y);
+    }
+  }
+  vxGfxLineWidthSet(width);
+  curve(g, fit, type, 0x60);
+  vxGfxLineWidthSet(1);
+  if (limits) {
+    curve(g, lo, limtype, 0x60);
+    curve(g, hi, limtype, 0x60);
+  }
+  // A binary response's curve is the first level's: labelled with it at the right.
+  if (bin && ps->levlabels) {
+    const char *lv = static_cast<const char *>(ps->levlabels);
+    int32_t n = 17;
+    while (n > 0 && (lv[n - 1] == ' ' || lv[n - 1] == '\0')) n--;
+    if (n > 0 && fit.n > 0) {
+      char text[48];
+      int32_t tl = vxMessageTextFill(text, 40, 325, 248, int(n), lv);
+      while (tl > 0 && text[tl - 1] == ' ') tl--;
+      // The linear predictor's line at its midpoint; a probability curve at its right end.
+      const uint32_t k = ps->kind == ZPLOT_LPRED ? fit.n / 2 : fit.n - 1;
+      const double lx = fit.xy[2 * k], ly = fit.xy[2 * k + 1];
+      if (ps->kind == ZPLOT_LPRED) label(g, text, tl, lx, ly + 0.5 * g->th, 1, g->cvref);
+      else label(g, text, tl, g->L + g->W - 0.5 * g->th, ly + 0.5 * g->th, 2, g->cvref);
+    }
+  }
+  if (rk && !ps->nothresh && ps->kind != ZPLOT_LPRED) threshold(ctx, g, c, rk, type);
+  fit.release();
+  lo.release();
+  hi.release();
+  pool->free(pool, v, -1, 4);
+}
