@@ -675,6 +675,11 @@ TEST_F(SgRun, ProbitPlotStatementsUseStatisticalGraphicsOnlyWithPlots) {
     Outcome r = run(std::string("probit data=doses") + plots + ";\n model r/n = dose;\n predpplot;\nrun;\n");
     ASSERT_EQ(r.status, 0) << r.log;
     const size_t want = std::string(plots).find("lpred") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(r.dynamics().size(), want);
+    // Without statistical graphics the statement is drawn as device graphics instead.
+    size_t sg = 0, device = 0;
+    for (const auto &j : r.items)
+      if (j.value("item", "") == "graph") ++(j.value("template", "") == "device" ? device : sg);
+    EXPECT_EQ(sg, want);
+    EXPECT_EQ(device, 1 - want);
   }
 }
