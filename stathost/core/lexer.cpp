@@ -8,6 +8,8 @@
 #include <functional>
 #include <ostream>
 
+#include "host/zmissval.h"
+
 namespace stathost {
 
 const char *tokkind_name(TokKind k) {
@@ -23,14 +25,7 @@ const char *tokkind_name(TokKind k) {
   return "?";
 }
 
-double missing_value(char code) {
-  // Top two bytes all ones, byte 5 the complement of the code: '.' gives 0xFFFFD1...
-  uint64_t bits = 0xFFFF000000000000ull |
-                  (static_cast<uint64_t>(static_cast<uint8_t>(~static_cast<uint8_t>(code))) << 40);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
+double missing_value(char code) { return zmissval(code); }
 
 const std::string &FileName::str() const {
   static const std::string empty;

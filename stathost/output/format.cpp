@@ -7,21 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/zmissval.h"
 #include "stathost/core/numformats.h"
 
 namespace stathost::output {
 
 const char *missing_text(double v) {
-  uint64_t b = std::bit_cast<uint64_t>(v);
-  if ((b & 0x7FF0000000000000ull) != 0x7FF0000000000000ull) return nullptr;
-  if ((b & 0x000FFFFFFFFFFFFFull) == 0) return v > 0 ? "Infty" : "-Infty";
-  if ((b >> 48) != 0xFFFF) return ".";
+  if (!zmissp(v)) return nullptr;
+  if (std::isinf(v)) return v > 0 ? "Infty" : "-Infty";
   static const char *const letters[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I",
                                         "J", "K", "L", "M", "N", "O", "P", "Q", "R",
                                         "S", "T", "U", "V", "W", "X", "Y", "Z"};
-  uint8_t code = static_cast<uint8_t>(~static_cast<uint8_t>(b >> 40));
-  if (code == '.') return ".";
-  if (code == '-') return "";  // the not-applicable value
+  char code = zmisscode(v);
+  if (code == ZMISS_NA) return "";
   if (code == '_') return "_";
   if (code >= 'A' && code <= 'Z') return letters[code - 'A'];
   return ".";
