@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "host/zmissval.h"
+#include "stathost/core/text.h"
 
 namespace stathost {
 
@@ -44,9 +45,7 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string Token::upper() const {
   if (kind != TokKind::Name) return {};
-  std::string u(text);
-  for (char &c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
+  return stathost::upper(text);
 }
 
 bool Token::is_keyword(std::string_view kw) const {

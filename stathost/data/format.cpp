@@ -8,6 +8,7 @@
 #include "stathost/core/digits.h"
 #include "stathost/core/numformats.h"
 #include "stathost/data/missing.h"
+#include "stathost/core/text.h"
 
 namespace stathost::data {
 
@@ -49,8 +50,7 @@ std::optional<Format> Format::parse(std::string_view t) {
   }
   if (t.empty() || t.back() != '.') return std::nullopt;
   t.remove_suffix(1);
-  std::string u(t);
-  for (char &c : u) c = char(std::toupper(uint8_t(c)));
+  std::string u = upper(t);
   auto width_after = [&](size_t skip, int lo, int hi, int dflt) -> bool {
     std::string_view r = std::string_view(u).substr(skip);
     if (r.empty()) {
