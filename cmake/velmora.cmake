@@ -44,6 +44,40 @@ function(velmora_host_area area)
   target_link_libraries(stathost_${area} PUBLIC ${ARGN})
 endfunction()
 
+# Precompiled header of the tests: GoogleTest and the heavy library headers the tests use, compiled
+# once (target velmora_test_pch) and reused by every test executable. GCC only: clang refuses a
+# precompiled header built with other macro definitions than the test's own.
+set(VELMORA_TEST_PCH_HEADERS
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+    <boost/math/distributions/beta.hpp> <boost/math/distributions/binomial.hpp>
+    <boost/math/distributions/cauchy.hpp> <boost/math/distributions/chi_squared.hpp>
+    <boost/math/distributions/fisher_f.hpp> <boost/math/distributions/gamma.hpp>
+    <boost/math/distributions/inverse_gaussian.hpp>
+    <boost/math/distributions/non_central_chi_squared.hpp>
+    <boost/math/distributions/non_central_t.hpp> <boost/math/distributions/normal.hpp>
+    <boost/math/distributions/poisson.hpp> <boost/math/distributions/students_t.hpp>
+    <boost/math/special_functions/bessel.hpp> <boost/math/special_functions/beta.hpp>
+    <boost/math/special_functions/digamma.hpp> <boost/math/special_functions/gamma.hpp>
+    <boost/math/special_functions/trigamma.hpp>
+    <algorithm> <cmath> <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory>
+    <sstream> <string> <string_view> <vector>)
+
+function(_velmora_test_pch target)
+  if(NOT VELMORA_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  if(NOT TARGET velmora_test_pch)
+    add_executable(velmora_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    target_link_libraries(velmora_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(velmora_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+    target_precompile_headers(velmora_test_pch PRIVATE ${VELMORA_TEST_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM velmora_test_pch)
+  # Code inlined from a precompiled header loses its system-header standing, so GCC 12 reports
+  # its false -Warray-bounds positives on libstdc++'s string internals (std::string + "...").
+  target_compile_options(${target} PRIVATE -Wno-array-bounds)
+endfunction()
+
 # velmora_tests(LIBS...): every test_*.cpp of the current folder as a test executable.
 function(velmora_tests)
   get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
@@ -56,6 +90,7 @@ function(velmora_tests)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    _velmora_test_pch(${name})
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
                          DISCOVERY_TIMEOUT 60)
   endforeach()
