@@ -74,8 +74,8 @@ function(_velmora_test_pch target)
   endif()
   target_precompile_headers(${target} REUSE_FROM velmora_test_pch)
   # Code inlined from a precompiled header loses its system-header standing, so GCC 12 reports
-  # its false -Warray-bounds positives on libstdc++'s string internals (std::string + "...").
-  target_compile_options(${target} PRIVATE -Wno-array-bounds)
+  # its known false positives on libstdc++'s string internals (std::string(DIR) + "...").
+  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
 endfunction()
 
 # velmora_tests(LIBS...): every test_*.cpp of the current folder as a test executable.
