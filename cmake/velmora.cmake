@@ -44,23 +44,12 @@ function(velmora_host_area area)
   target_link_libraries(stathost_${area} PUBLIC ${ARGN})
 endfunction()
 
-# Precompiled header of the tests: GoogleTest and the heavy library headers the tests use, compiled
-# once (target velmora_test_pch) and reused by every test executable. GCC only: clang refuses a
+# Precompiled header of the tests: GoogleTest and the standard headers every test uses, compiled
+# once (target velmora_test_pch) and reused by every test executable; it saves 15-30% of a test
+# file's compile time. Boost.Math and the JSON header stay out: the few tests that use them gain
+# less than every other test loses loading a header that size. GCC only: clang refuses a
 # precompiled header built with other macro definitions than the test's own.
-set(VELMORA_TEST_PCH_HEADERS
-    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
-    <boost/math/distributions/beta.hpp> <boost/math/distributions/binomial.hpp>
-    <boost/math/distributions/cauchy.hpp> <boost/math/distributions/chi_squared.hpp>
-    <boost/math/distributions/fisher_f.hpp> <boost/math/distributions/gamma.hpp>
-    <boost/math/distributions/inverse_gaussian.hpp>
-    <boost/math/distributions/non_central_chi_squared.hpp>
-    <boost/math/distributions/non_central_t.hpp> <boost/math/distributions/normal.hpp>
-    <boost/math/distributions/poisson.hpp> <boost/math/distributions/students_t.hpp>
-    <boost/math/special_functions/bessel.hpp> <boost/math/special_functions/beta.hpp>
-    <boost/math/special_functions/digamma.hpp> <boost/math/special_functions/gamma.hpp>
-    <boost/math/special_functions/trigamma.hpp>
-    <algorithm> <cmath> <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory>
-    <sstream> <string> <string_view> <vector>)
+set(VELMORA_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
 
 function(_velmora_test_pch target)
   if(NOT VELMORA_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
