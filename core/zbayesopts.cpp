@@ -239,7 +239,7 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     ZOutAttr a[3];
     zattrstr(&a[0], ZOK_NAME, vxStringNew("PosteriorSample", 15));
     zattrtext(&a[1], ZOK_LABEL, "Posterior Sample", 16);
-    zattraddr(&a[2], ZOK_LINKDATA, ZOT_STORAGE, &o->outpostds);
+    zattraddr(&a[2], ZOK_LINKDATA, ZOT_STORAGE, o->outpostds);   // the data set the host writes
     int32_t st = zobjcall(ctx->outmgr, nullptr, vxOutDataLink, 3, a);
     if (st < 0) zstatuschk(static_cast<uint32_t>(st));
   }

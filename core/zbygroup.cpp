@@ -126,10 +126,47 @@ void handover(ZProcContext *ctx) {
     b->ordinal = 1;
   }
   if (ctx->noint && !zismissing(ctx->intercept)) sq[0] = 1.0;
-  // NOINT with at most two response levels and no INTERCEPT=: the bridge is told that the
-  // intercept column is not handed over (the design of NOINT has none to remove, so the
-  // arrays, the design and the context's 64-bit count stay as they are).
-  if (ctx->noint && fs->nlevels <= 2 && zismissing(ctx->intercept)) b->nointercept = 1;
+  // NOINT with at most two response levels and no INTERCEPT=: the intercept column (held at 0
+  // in the fit) leaves the hand-over. The design skips its first effect, the estimate and
+  // column-mean arrays start one element later, and the matrices lose row and column 0.
+  ZDesign *des = ctx->request->design;
+  const ZDesign savedDes = *des;
+  const int32_t savedModelCols = ctx->design ? ctx->design->ncolumns : 0;
+  const int64_t savedShift = ctx->bridgeshift;
+  double *savedColmeans = ctx->colmeans;
+  const bool removed = ctx->noint && fs->nlevels <= 2 && zismissing(ctx->intercept) && n > 0 && des->neffects > 0;
+  if (removed) {
+    des->neffects -= 1;
+    des->effects += 1;
+    for (int e = 0; e < des->neffects; e++) des->effects[e].firstcol -= 1;
+    if (des->colnames) des->colnames += 1;
+    if (des->collabels) des->collabels += 1;
+    for (double *&a : des->colarrays)
+      if (a) a += 1;
+    des->ncolumns -= 1;
+    des->flagsA |= 0x40;
+    est += 1;
+    ctx->bridgeest = est;
+    if (ctx->colmeans) ctx->colmeans += 1;
+    ctx->bridgeshift += 1;
+    if (ctx->nby != 0 && ctx->design) ctx->design->ncolumns -= 1;
+    const int m = n - 1;
+    const int64_t hm = int64_t(m) * (m + 1) / 2;
+    auto *cov1 = static_cast<double *>(walloc(ctx, 8 * uint64_t(hm), 0x3006));
+    auto *sq1 = static_cast<double *>(walloc(ctx, 8 * uint64_t(m) * uint64_t(m), 0x3006));
+    double *Q1 = ctx->fitcov2 ? static_cast<double *>(walloc(ctx, 8 * uint64_t(hm), 0x3006)) : nullptr;
+    for (int i = 0; i < m; i++)
+      for (int j = 0; j <= i; j++) {
+        cov1[zpackidx(i, j)] = cov[zpackidx(i + 1, j + 1)];
+        if (Q1) Q1[zpackidx(i, j)] = ctx->fitcov2[zpackidx(i + 1, j + 1)];
+      }
+    for (int i = 0; i < m; i++)
+      for (int j = 0; j < m; j++) sq1[int64_t(i) * m + j] = sq[int64_t(i + 1) * n + j + 1];
+    cov = cov1;
+    sq = sq1;
+    if (Q1) ctx->fitcov2 = Q1;
+    b->nointercept = 1;
+  }
   giveitem(ctx, 3, est);
   giveitem(ctx, 6, cov);
   giveitem(ctx, 15, ctx->nummeans2);
@@ -159,6 +196,23 @@ void handover(ZProcContext *ctx) {
       holder->fmtlist = savedfmt;
       holder->rawlist = savedraw;
     }
+  }
+  if (removed) {
+    ZPool *pool = ctx->workpool;
+    pool->free(pool, cov, -1, 4);
+    pool->free(pool, sq, -1, 4);
+    if (ctx->fitcov2 != Qsaved) pool->free(pool, ctx->fitcov2, -1, 4);
+    des->neffects = savedDes.neffects;
+    des->effects = savedDes.effects;
+    for (int e = 1; e < des->neffects; e++) des->effects[e].firstcol += 1;
+    des->colnames = savedDes.colnames;
+    des->collabels = savedDes.collabels;
+    des->colarrays[0] = savedDes.colarrays[0];
+    des->colarrays[1] = savedDes.colarrays[1];
+    des->ncolumns = savedDes.ncolumns;
+    ctx->colmeans = savedColmeans;
+    ctx->bridgeshift = savedShift;
+    if (ctx->nby != 0 && ctx->design) ctx->design->ncolumns = savedModelCols;
   }
   ctx->request->design->flagsA = flagsA;
   ctx->fitcov2 = Qsaved;

@@ -30,6 +30,10 @@ typedef int32_t (*ZDistPrepFn)(double *shape, double *constants);
 typedef int32_t (*ZDistLoglikFn)(int32_t code, double *z, double *constants, double *out);
 typedef int32_t (*ZDistDerivFn)(int32_t code, double *z, double *constants, double *out);
 typedef int32_t (*ZDistQuantFn)(double *out, double p, double *shape);
+// Value and derivatives of one row in one call, sharing the tail probability: 0 with OUT[0]
+// and D written exactly as the two separate callbacks write them; -1 (nothing written) when
+// the row is left to the separate callbacks.
+typedef int32_t (*ZDistBothFn)(int32_t code, double *z, double *constants, double *out, double *d);
 
 // Number of doubles a derivative callback may write, and of prepared constants.
 inline constexpr int ZDIST_NDERIV = 9;

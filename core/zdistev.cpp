@@ -90,6 +90,25 @@ int32_t zevloglik(int32_t code, double *z, double *constants, double *out)
   }
 }
 
+// Exact and right-censored rows below the overflow guard: one w = e^z for both.
+int32_t zevboth(int32_t code, double *z, double *constants, double *out, double *d)
+{
+  (void)constants;
+  double zz = z[0];
+  if (!(zz < ZEV_HALFMAX) || (code != ZCENS_EXACT && code != ZCENS_RIGHT))
+    return -1;
+  double w = zexpchk(zz);
+  if (code == ZCENS_EXACT) {
+    out[0] = w - zz;
+    d[0] = w - 1.0;
+    d[1] = w;
+  } else {
+    out[0] = w;
+    d[0] = d[1] = w;
+  }
+  return 0;
+}
+
 int32_t zevderiv(int32_t code, double *z, double *constants, double *out)
 {
   (void)constants;

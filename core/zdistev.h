@@ -7,6 +7,7 @@
 
 int32_t zevloglik(int32_t code, double *z, double *constants, double *out);
 int32_t zevderiv(int32_t code, double *z, double *constants, double *out);
+int32_t zevboth(int32_t code, double *z, double *constants, double *out, double *d);
 int32_t zevrevloglik(int32_t code, double *z, double *constants, double *out);
 int32_t zevrevderiv(int32_t code, double *z, double *constants, double *out);
 // Standardized quantile log(-log(1 - p)).

@@ -75,6 +75,40 @@ int32_t znormloglik(int32_t code, double *z, double *constants, double *out)
   }
 }
 
+// Exact rows, and censored rows whose tail the log-scale probabilities give: one znormlogp
+// for both.
+int32_t znormboth(int32_t code, double *z, double *constants, double *out, double *d)
+{
+  (void)constants;
+  double zz = z[0];
+  if (code == ZCENS_EXACT) {
+    out[0] = zz * zz / 2.0 + ZNORM_LOGSQRT2PI;
+    d[0] = zz;
+    d[1] = 1.0;
+    return 0;
+  }
+  if (code != ZCENS_RIGHT && code != ZCENS_LEFT)
+    return -1;
+  double lcdf, lsf, lpdf;
+  if (znormlogp(zz, &lcdf, &lsf, &lpdf) != 0)
+    return -1;
+  double lt = code == ZCENS_RIGHT ? lsf : lcdf;
+  double M = lt > lpdf ? lt : lpdf;
+  if (std::fabs(M) >= ZNORM_INTMAX)
+    return -1;
+  double k = std::trunc(M);
+  double r = zexpchk((lpdf - k) - (lt - k));
+  out[0] = -lt;
+  if (code == ZCENS_RIGHT) {
+    d[0] = r;
+    d[1] = r * (r - zz);
+  } else {
+    d[0] = -r;
+    d[1] = r * (r + zz);
+  }
+  return 0;
+}
+
 int32_t znormderiv(int32_t code, double *z, double *constants, double *out)
 {
   (void)constants;

@@ -173,6 +173,13 @@ struct ZFitState {
   uint8_t hookon;
   ZFitHookFn hook;
   ZProcContext *ctx;
+
+  // ---- INEST= ----
+  double *inestcuts;           // the ordinal cut points of the PARMS row (null: computed starts)
+
+  // ---- Parameter names (initial estimates) ----
+  struct ZHostString **parmnames[2];   // two lists alike, one host string per parameter (natural order)
+  int32_t parmnamewidth;               // the widest name
 };
 
 // Row slot k of row R.

@@ -68,15 +68,34 @@ void zinestread(ZProcContext *ctx, ZFitState *fs) {
   if (!ctx->noint && !zismissing(v[0])) fs->intercept = v[0];
   fs->initial = const_cast<double *>(v + 1);
   fs->ninitial = ncols > 1 ? ncols - 1 : 0;
-  if (ctx->noint) {
-    fs->initial = const_cast<double *>(v);
-    fs->ninitial = ncols;
-  }
   int next = ncols;
   if (ctx->mode == 0) {
     if (fs->nanc >= 1 && !zismissing(v[next])) fs->scale = v[next];
     if (fs->nanc >= 2 && !zismissing(v[next + 1])) fs->shape1 = v[next + 1];
-  } else if (fs->rateest[1] && !zismissing(v[next + fs->nanc])) {
-    fs->rate[1] = v[next + fs->nanc];
+  } else {
+    if (fs->rateest[1] && !zismissing(v[next + fs->nanc])) fs->rate[1] = v[next + fs->nanc];
+    // Ordinal response with K > 2 levels: the K - 2 cut points after the rate. They are the
+    // fit's own parameters (the threshold of level j is the intercept plus cut point j, as the
+    // tables and OUTEST= show them), so each must be present and, unless NOINT, they must
+    // increase strictly and put every threshold above the intercept's (first cut point > 0).
+    const int K = fs->nlevels;
+    const int ncut = fs->resptype == ZRESP_ORDINAL && K > 2 ? K - 2 : 0;
+    const int room = ctx->ninestcuts;
+    if (ncut > 0 && room > 0) {
+      double *c = ctx->inestvalues + next + fs->nanc + ctx->nnatrates;
+      const int have = ncut < room ? ncut : room;
+      for (int j = 0; j < have; j++)
+        if (zismissing(c[j])) {
+          vxMessageIssue(325, 277, j + 2);
+          vxStepEnd(1012, 0);
+        }
+      if (!ctx->noint)
+        for (int j = 0; j < have; j++)
+          if (!(c[j] > (j == 0 ? 0.0 : c[j - 1]))) {
+            vxMessageIssue(325, 278, j + 2);
+            vxStepEnd(1012, 0);
+          }
+      if (have == ncut) fs->inestcuts = c;
+    }
   }
 }

@@ -24,6 +24,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/zdistev.h"
+#include "core/zdistnorm.h"
 #include "core/zpackactive.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -64,6 +66,14 @@ inline double zdot(const double *__restrict x, const double *__restrict y, int n
 // terms of the extra parameters and the lower triangle of X'D1X) gains the dot products of
 // column i of X with the first 2 + ne + i columns of Y. Columns of X without a non-zero in the
 // block are skipped; the touched columns are cleared for the next block.
+//
+// A full block takes four columns of Y at a time against column i of X, four rows per step, so
+// that each load of X serves four products (the dot products of a 1 x 4 tile); the build picks
+// the machine's widest vector unit at load time.
+typedef double zv4 __attribute__((vector_size(32), aligned(8)));
+inline double zhsum(zv4 a) { return (a[0] + a[2]) + (a[1] + a[3]); }
+
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 void zblockflush(ZFitState *fs, int nb, int nk, int ne) {
   double *xb = fs->xdense, *yb = fs->yrow;
   uint8_t *touched = fs->coltouched;
@@ -72,7 +82,25 @@ void zblockflush(ZFitState *fs, int nb, int nk, int ne) {
     const double *xi = xb + int64_t(i) * kBlock;
     double *ar = fs->acc + accrow(i, ne);
     const int len = 2 + ne + i;
-    for (int c = 0; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
+    int c = 0;
+    if (nb == kBlock) {
+      for (; c + 4 <= len; c += 4) {
+        const double *y0 = yb + int64_t(c) * kBlock, *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
+        zv4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+        for (int b = 0; b < kBlock; b += 4) {
+          const zv4 xv = *reinterpret_cast<const zv4 *>(xi + b);
+          a0 += xv * *reinterpret_cast<const zv4 *>(y0 + b);
+          a1 += xv * *reinterpret_cast<const zv4 *>(y1 + b);
+          a2 += xv * *reinterpret_cast<const zv4 *>(y2 + b);
+          a3 += xv * *reinterpret_cast<const zv4 *>(y3 + b);
+        }
+        ar[c] += zhsum(a0);
+        ar[c + 1] += zhsum(a1);
+        ar[c + 2] += zhsum(a2);
+        ar[c + 3] += zhsum(a3);
+      }
+    }
+    for (; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
     std::memset(xb + int64_t(i) * kBlock, 0, sizeof(double) * kBlock);
     touched[i] = 0;
   }
@@ -126,7 +154,9 @@ int zloglik(ZFitState *fs, int deriv) {
   double *ex = ne < 64 ? exrow : fs->eg + ne;   // the row's extra cross terms
   int nb = 0;                                    // rows in the current block
   const bool packed = fs->nactive != p;
-  const bool wantv = deriv != 1, wantd = deriv != 0;
+  const bool wantv = deriv != 1;
+  bool wantd = deriv != 0;
+  bool specfailed = false;   // deriv 2: the derivatives summed beside the value could not be had
   double ll = 0, ll2 = 0, sigma = 1.0;
   bool failed = false;
 
@@ -182,6 +212,11 @@ int zloglik(ZFitState *fs, int deriv) {
 
     const int so = fs->slotoffset, sw = fs->slotweight;
     const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
+    // A pass wanting both the value and the derivatives takes them from one kernel call where
+    // the family's pair of callbacks has a joint form.
+    ZDistBothFn both = nullptr;
+    if (fs->loglik == zevloglik && fs->deriv == zevderiv) both = zevboth;
+    else if (fs->loglik == znormloglik && fs->deriv == znormderiv) both = znormboth;
     ZRowSlot *rows = nullptr;
     for (int64_t start = 0; !failed;) {
       int64_t cnt = zrowsblock(fs, start, &rows);
@@ -224,7 +259,9 @@ int zloglik(ZFitState *fs, int deriv) {
           }
         } else {
           z[0] = (y - eta) / sigma;
-          if (code == ZCENS_INTERVAL) {
+          // The upper bound enters only for interval and events/trials responses; the
+          // least-squares start runs interval rows as single responses (type 0).
+          if (code == ZCENS_INTERVAL && type >= ZRESP_INTERVAL) {
             double zu = (row[m + ZSLOT_UPPER].value - eta) / sigma;
             if (evfam && zu >= kEvMax) {
               failed = true;
@@ -235,9 +272,13 @@ int zloglik(ZFitState *fs, int deriv) {
           }
         }
 
+        double d[ZDIST_NDERIV] = {0};
+        bool haved = false;
         if (wantv) {
           double v;
-          if (fs->loglik(code, z, fs->constants, &v) != 0) {
+          if (wantd && both && both(code, z, fs->constants, &v, d) == 0) {
+            haved = true;
+          } else if (fs->loglik(code, z, fs->constants, &v) != 0) {
             failed = true;
             break;
           }
@@ -265,8 +306,14 @@ int zloglik(ZFitState *fs, int deriv) {
           if (!wantd) continue;
         }
 
-        double d[ZDIST_NDERIV] = {0};
-        if (fs->deriv(code, z, fs->constants, d) != 0) {
+        if (!haved && fs->deriv(code, z, fs->constants, d) != 0) {
+          // Beside a value pass the derivatives are only a saving: a trial point whose
+          // derivatives fail keeps its value, and the optimiser asks again if it accepts it.
+          if (deriv == 2) {
+            wantd = false;
+            specfailed = true;
+            continue;
+          }
           vxMessageIssue(325, 264);
           vxStepEnd(1008, 0);
           return 0;
@@ -429,7 +476,7 @@ int zloglik(ZFitState *fs, int deriv) {
     zpackactive(x, fs->mask, p, nullptr);
     if (wantd) zpackactive(g, fs->mask, p, H);
   }
-  return 0;
+  return specfailed ? 1 : 0;
 }
 
 // newrap asks for the derivatives at a point right after its value whenever the line search
@@ -445,11 +492,11 @@ double zmlobjval(void *user) {
   double *g = fs->g, *H = fs->H;
   fs->g = fs->specg;
   fs->H = fs->specH;
-  zloglik(fs, 2);
+  const int specfailed = zloglik(fs, 2);
   fs->g = g;
   fs->H = H;
   std::memcpy(fs->specx, fs->x, sizeof(double) * size_t(fs->p));
-  fs->specok = fs->ll != -kBig;
+  fs->specok = fs->ll != -kBig && !specfailed;
   return -fs->ll;
 }
 

@@ -8,9 +8,9 @@
 
 // Evaluates l (fs->ll, and fs->ll2 on the untransformed response's scale) at fs->x (active
 // parameters first when fewer than p are active); with DERIV 1 only fs->g and fs->H, with 2
-// both. A parameter
-// vector outside the model's domain gives l = -1.7976931348623157e308. Always returns 0; a
-// failing derivative kernel ends the step (325/264, 1008).
+// both. A parameter vector outside the model's domain gives l = -1.7976931348623157e308.
+// Returns 0; a failing derivative kernel ends the step (325/264, 1008), except with DERIV 2,
+// where the value stands, the derivatives are abandoned and 1 is returned.
 int zloglik(ZFitState *fs, int deriv);
 
 // newrap callbacks (user data: the ZFitState): minus l, and the derivatives.

@@ -82,6 +82,11 @@ IterTable *iteropen(ZProcContext *ctx, ZFitState *fs) {
   if (fs->p > 0) add(0);
   for (int i = rest; i < fs->p; i++) add(i);
   for (int i = 1; i < rest; i++) add(i);
+  // The table's own attribute entry, once, before the column list ends: 336 = 0, 332 = 1.
+  ZOutAttr o[2];
+  zattrint(&o[0], ZOK_OPT336, 0);
+  zattrint(&o[1], ZOK_OPT332, 1);
+  check(zobjattr(it->table, ZOE_SET, 2, o));
   check(zobjcall(it->table, nullptr, vxOutColumnsEnd, 0, nullptr));
   ZOutAttr b[3];
   zattrhandle(&b[0], ZOK_HANDLE, nullptr);
@@ -162,6 +167,33 @@ int zmlparmname(ZProcContext *ctx, int i, char *buf) {
   }
   buf[len] = 0;
   return len;
+}
+
+void zmlparmnames(ZProcContext *ctx) {
+  ZFitState *fs = ctx->fit;
+  const int p = fs->p;
+  const int ncut = fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2 ? fs->nlevels - 2 : 0;
+  for (auto &list : fs->parmnames) {
+    list = static_cast<ZHostString **>(fs->pool->alloc(fs->pool, 8 * uint64_t(p > 0 ? p : 1), 0x3006));
+    if (!list) {
+      vxMessageIssue(325, 271);
+      vxStepEnd(1016, 0);
+      return;
+    }
+  }
+  // Width: the names' lengths, except that a cut point counts 10, 11 or 12 for numbers below
+  // 10, 100 or 1000 and NAMELEN beyond.
+  int32_t width = 0;
+  for (int i = 0; i < p; i++) {
+    char buf[72];
+    const int len = zmlparmname(ctx, i, buf);
+    for (auto &list : fs->parmnames) list[i] = vxStringPrintfNew("%s", -1, buf);
+    int32_t w = len;
+    const int k = i - (p - ncut) + 2;   // cut-point number
+    if (ncut && k >= 2) w = k < 10 ? 10 : k < 100 ? 11 : k < 1000 ? 12 : ctx->namelen;
+    if (w > width) width = w;
+  }
+  fs->parmnamewidth = width;
 }
 
 int zmlfitctx(ZProcContext *ctx) {

@@ -12,3 +12,7 @@ int zmlfitctx(ZProcContext *ctx);
 
 // The name of parameter I (natural order) into BUF (at least 64 bytes); returns its length.
 int zmlparmname(ZProcContext *ctx, int i, char *buf);
+
+// The two parameter-name lists of the fit state (one host string per parameter in natural
+// order) and the widest name; the step ends with 1016 when they cannot be allocated.
+void zmlparmnames(ZProcContext *ctx);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/zloglik.h"
+#include "core/zmlfitctx.h"
 #include "core/zpackactive.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -116,6 +117,9 @@ int zmlinit(ZFitState *fs) {
   if (fs->slotoffset >= 0) scale0 = std::sqrt(fs->offss / df);
   if (!(scale0 > 0)) scale0 = 1.0;
 
+  // 7. The two parameter-name lists and the widest name.
+  if (fs->ctx && fs->ctx->fit == fs) zmlparmnames(fs->ctx);
+
   // 8. Events/trials and ordinal responses start from zero coefficients.
   if (fs->resptype == ZRESP_EVENTS || fs->resptype == ZRESP_ORDINAL)
     for (int j = 0; j < kept; j++) x[j] = 0;
@@ -159,12 +163,13 @@ int zmlinit(ZFitState *fs) {
   }
 
   // 14. Ordinal cut points: c_(j+1) = sum over i = 2 .. j + 1 of max(0.1, 2 w_i / n).
+  //     With INEST= the PARMS row's cut points.
   if (ncut) {
     int q0 = kept + fs->nanc + fs->nrates;
     double c = 0;
     for (int j = 1; j <= ncut; j++) {
       c += std::fmax(0.1, 2.0 * fs->levelcount[j] / (wn > 0 ? wn : 1.0));
-      x[q0 + j - 1] = c;
+      x[q0 + j - 1] = fs->inestcuts ? fs->inestcuts[j - 1] : c;
     }
   }
 

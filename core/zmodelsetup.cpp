@@ -5,6 +5,7 @@
 // response options, the second request of an ordinal response or AGGREGATE=, the parameter
 // records, the levelization, and the BAYES, OUTEST= and INEST= preparations follow.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/zdistev.h"
@@ -253,7 +254,13 @@ void zinestlist(ZProcContext *ctx) {
   // effect), the ancillary parameters and the natural rates.
   int32_t ncols = ctx->design ? ctx->design->ncolumns : 0;
   if (ctx->design && ncols < ctx->design->neffects + 1) ncols = ctx->design->neffects + 1;
-  const int32_t np = ncols + ctx->dist.nancillary + ctx->nnatrates;
+  // An ordinal response with L > 2 levels (over the whole input) has L - 2 cut points.
+  int32_t ncut = 0;
+  if (ctx->resptype == 4 && ctx->request2 && ctx->request2->design && ctx->request2->design->nclass > 0 &&
+      ctx->request2->design->classvars[0].nlevels > 2)
+    ncut = ctx->request2->design->classvars[0].nlevels - 2;
+  ctx->ninestcuts = ncut;
+  const int32_t np = ncols + ctx->dist.nancillary + ctx->nnatrates + ncut;
   ZDsVarList *list = nullptr;
   vxDsVarListCreate(in, np + 1, &list);
   ctx->inestlist = list;
@@ -285,13 +292,13 @@ void zinestlist(ZProcContext *ctx) {
   const ZDesign *d = ctx->design;
   int32_t next = 1;
   if (d && d->colnames) {
-    for (int32_t c = ctx->noint ? 0 : 1; c < d->ncolumns; ++c) {
+    for (int32_t c = 1; c < d->ncolumns; ++c) {
       const char *cn = d->colnames[c];
       if (cn && !need(cn, static_cast<int32_t>(std::strlen(cn)), c)) missing(static_cast<int32_t>(std::strlen(cn)), cn);
     }
     next = d->ncolumns;
   } else if (d) {
-    for (int32_t k = ctx->noint ? 0 : 1; k < d->neffects; ++k) {
+    for (int32_t k = 1; k < d->neffects; ++k) {
       const ZEffect &e = d->effects[k];
       if (e.nmembers || e.ndesvars || !e.name) continue;
       const int32_t len = static_cast<int32_t>(std::strlen(e.name));
@@ -303,6 +310,13 @@ void zinestlist(ZProcContext *ctx) {
     const ZParmRecord &r = ctx->parmrecs[i];
     if (next + i > np) break;
     if (!need(r.name, r.namelen, next + i)) missing(r.namelen, r.name);
+  }
+  for (int32_t j = 0; j < ncut; ++j) {
+    char name[16];
+    const int32_t len = static_cast<int32_t>(std::snprintf(name, sizeof name, "Intercept%d", int(j + 2)));
+    const int32_t at = next + ctx->dist.nancillary + ctx->nnatrates + j;
+    if (at > np) break;
+    if (!need(name, len, at)) missing(len, name);
   }
   vxDsVarListCommit(list);
 }
@@ -461,7 +475,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
     // The PROBIT CLASS statement's TRUNCATE (switch 64, slot 63).
     d->fmtwidthsetting = zstmtswitch(ctx->procstmt, 64) ? zproctrunc(zstmtnum(ctx->procstmt, 63, 0), 0) : -1;
   }
-  zdesignbuild(d, ctx->input, 1, 2, m, 3, ctx->noint, probit ? 1 : 0);
+  zdesignbuild(d, ctx->input, 1, 2, m, 3, 0, probit ? 1 : 0);
   if (probit) {
     d->deforder = 0;
     d->defparam = 0;

@@ -87,6 +87,8 @@ struct ZBayesOptions {
   double gewekefrac1, gewekefrac2;                 // GEWEKE (0.1, 0.5)
   double hwsalpha, hwhalpha, hweps;                // HEIDELBERGER (0.05, 0.05, 0.1)
   uint8_t stream[256];          // random stream (the Bayesian analysis)
+  // The Bayesian analysis's run record (bayes/zbayesrun.h), made by zbayesdefine.
+  struct ZBayesRun *run;
 };
 
 // ---- Distribution entry and parameter records ----------------------------------------------------
@@ -297,6 +299,7 @@ struct ZProcContext {
   struct ZResults *results;
   // Probability plots: the plot settings (plots/zplot.h), made once per step.
   struct ZPlotSettings *plot;
+  int32_t ninestcuts;           // ordinal cut points (Intercept2, ...) in the INEST= list
 };
 
 // ---- Routines of the run ---------------------------------------------------------------------

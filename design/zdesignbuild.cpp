@@ -281,8 +281,9 @@ int zdesignbuild(ZDesign *d, ZDsReader *ds, int roleNumeric, int roleClass, ZStm
       if (cv.fmtwidth > d->widest) d->widest = cv.fmtwidth;
     }
   }
-  // The statement grammars of this module deliver no EFFECT statement: the chain holds none to
-  // turn into design variables, so the mark is all that remains of that step.
+  // EFFECT statements of the chain become design variables (the module's own grammars deliver
+  // none).
+  if (zeffstmts(d, ds, head)) return 1;
   d->effstmtread = 1;
   return zdesigneffects(d, nullptr, effectStmt, roleEffects, d->nnum, noIntercept, referenceCoding);
 }

@@ -23,3 +23,7 @@ void zeffinitpool(ZDesign *design, ZEffect *effect, ZModelEffect *parsed, ZPool 
 int zmodeleffequal(const ZModelEffect *a, const ZModelEffect *b);
 int zeffectfind(const ZModelEffect *parsed, ZDesign *design, const int32_t *select, int *first, int *count);
 int zeffcolcount(ZDesign *design, int k);
+
+// The EFFECT statements of the chain from HEAD as design variables (counting and building
+// passes): 0, or 1 after a failure (message issued, the design's return code raised).
+int zeffstmts(ZDesign *d, ZDsReader *ds, const ZStmtNode *head);

@@ -12,6 +12,7 @@
 
 #include "design/zcolnames.h"
 #include "design/zlev.h"
+#include "design/zlevmt.h"
 #include "design/zsscp.h"
 #include "host/zfield.h"
 #include "host/zsvc_core.h"
@@ -119,8 +120,9 @@ int zlevlevels(ZLevRequest *req) {
       if (vn > 0) vxVarAccessSet(ds, 70, &vn, 1);
     }
   zlevpass(ds, ctx, d);
-  // A pass state of the threaded collection without threads clears the threaded flag; the
-  // stand-in collection makes none, so the flag stays for the class-level pass to settle.
+  // A pass state of the threaded collection left without threads (its workers failed) clears
+  // the threaded flag: the rest of the step works on one thread.
+  if (req->mt && req->mt->nthreads == 0) req->threaded = 0;
   for (int v = 0; v < d->nclass; ++v) {
     ZClassVar &cv = d->classvars[v];
     if (cv.savedref == 0) cv.savedref = cv.reflevel;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "design/zlevel.h"
+#include "design/zlevmt.h"
 #include "design/zlevorder.h"
 #include "design/zobs.h"
 #include "host/zfield.h"
@@ -97,6 +98,14 @@ ZLevContext *zlevctxnew(void *reader, ZDesign *d) {
 }
 
 int zlevpass(void *word, ZLevContext *ctx, ZDesign *d) {
+  if (auto *st = static_cast<ZLevMtState *>(ctx->mtstate); st && st->setup) {
+    if (zlevmtpass(ctx, d)) return 0;
+    // The workers failed: the levels are collected again on this thread, from the start.
+    for (int i = 0; i < d->nclass; ++i) {
+      int32_t vn = d->classvars[i].desc ? d->classvars[i].desc->varnum : 0;
+      if (vn > 0 && word) vxVarAccessSet(static_cast<ZDsReader *>(word), 70, &vn, 1);
+    }
+  }
   ZLevelNode *node = nullptr, *spare = nullptr;
   ctx->singlethreaded = 1;
   auto restart = reinterpret_cast<ZLevCtxFn>(ctx->routines[ZLEVR_RESTART]);
@@ -107,29 +116,35 @@ int zlevpass(void *word, ZLevContext *ctx, ZDesign *d) {
   return more;
 }
 
+// Completeness of the current observation: every CLASS value present unless missing values form
+// a level or are ignored, and every numeric design value present.
+bool zlevobscomplete(const ZLevContext *ctx, const ZDesign *d) {
+  for (uint32_t k = 0; k < ctx->ncharclass; ++k) {
+    const ZClassVar &cv = d->classvars[ctx->charclassidx[k]];
+    const ZLevRaw &r = static_cast<const ZLevRaw *>(ctx->charraw)[k];
+    if (!cv.missinglevel && !cv.missingignored && ztrimlen(r.v.bytes, r.len) == 0) return false;
+  }
+  for (uint32_t k = 0; k < ctx->nnumclass; ++k) {
+    const ZClassVar &cv = d->classvars[ctx->numclassidx[k]];
+    if (!cv.missinglevel && !cv.missingignored && zlevmissing(ctx->numraw[k])) return false;
+  }
+  for (int i = 0; i < d->nnum; ++i)
+    if (zlevmissing(ctx->values[i])) return false;
+  return true;
+}
+
 int zlevobs(void *, ZLevContext *ctx, ZDesign *d, ZLevelNode **nodeslot, ZLevelNode **spare) {
   if (ctx->routines[ZLEVR_FETCH]) reinterpret_cast<ZLevCtxFn>(ctx->routines[ZLEVR_FETCH])(ctx, d);
   if (ctx->routines[ZLEVR_SELECT] && !reinterpret_cast<ZLevSelectFn>(ctx->routines[ZLEVR_SELECT])(ctx)) return 0;
-  // Completeness.
-  bool complete = true;
-  for (uint32_t k = 0; k < ctx->ncharclass && complete; ++k) {
-    const ZClassVar &cv = d->classvars[ctx->charclassidx[k]];
-    const ZLevRaw &r = zlevcharraw(ctx)[k];
-    if (!cv.missinglevel && !cv.missingignored && ztrimlen(r.v.bytes, r.len) == 0) complete = false;
-  }
-  for (uint32_t k = 0; k < ctx->nnumclass && complete; ++k) {
-    const ZClassVar &cv = d->classvars[ctx->numclassidx[k]];
-    if (!cv.missinglevel && !cv.missingignored && zlevmissing(ctx->numraw[k])) complete = false;
-  }
-  for (int i = 0; i < d->nnum && complete; ++i)
-    if (zlevmissing(ctx->values[i])) complete = false;
+  const bool complete = zlevobscomplete(ctx, d);
   const bool incompleteok = (d->flagsB & 0x40) != 0;
   if (!complete && !incompleteok) return 0;
   // Frequency of the observation.
   int64_t freq = 1;
   if (d->freqslot) {
     double f = d->curfreq;
-    freq = (!zlevmissing(f) && f >= 1.0 && f <= 9223372036854775808.0) ? int64_t(f) : 0;
+    // Frequencies from 1 up to (not including) 2^63; others count as 0.
+    freq = (!zlevmissing(f) && f >= 1.0 && f < 9223372036854775808.0) ? int64_t(f) : 0;
   }
   uint32_t kn = 0, kc = 0;
   for (int v = 0; v < d->nclass; ++v) {

@@ -67,6 +67,7 @@ inline double zlevmissingvalue() {
 ZLevContext *zlevctxnew(void *reader, ZDesign *design);
 void zlevtoolong(ZClassVar &cv);
 int zlevpass(void *word, ZLevContext *ctx, ZDesign *design);
+bool zlevobscomplete(const ZLevContext *ctx, const ZDesign *design);
 int zlevobs(void *word, ZLevContext *ctx, ZDesign *design, ZLevelNode **node, ZLevelNode **spare);
 int zlevctxrestart(ZLevContext *ctx, ZDesign *design);
 int zlevctxnext(ZLevContext *ctx, ZDesign *design);

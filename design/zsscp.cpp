@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "design/zlev.h"
 #include "design/zobs.h"
 #include "design/zsscp.h"
 #include "host/zsvc_core.h"
@@ -306,9 +307,13 @@ void *zsscpaccum(ZLevRequest *req) {
   zsscpguard(m);
   if (m == 0) return nullptr;
   double *a = zpacknew(zsscppool(req), m, 0x3006);
-  // Rows are sparse: one entry per effect. Constructed design variables would need the dense
-  // design row, which the design rows of this library build only for such variables.
+  // The sparse row holds one entry per effect; an effect of constructed design variables spreads
+  // over several columns, so a design that has them is added through its full (dense) rows.
+  const bool dense = d->ndesignvars > 0;
   void (*add)(ZLevRequest *, double *, int, double) = req->colmap ? &zsscpadd : &zsscpaddrow;
+  ZPool *pool = zsscppool(req);
+  double *scratch = dense ? static_cast<double *>(zdesmemget(pool, 8u * uint64_t(d->ncolumns + zresponses(req)), 0x3006))
+                          : nullptr;
   double w = 1.0;
   req->nobsadded = 0;
   auto weightclass = reinterpret_cast<ZSscpClassify>(req->weightclass);
@@ -317,9 +322,22 @@ void *zsscpaccum(ZLevRequest *req) {
   while (req->readnext(req)) {
     if (!weightclass(req, &w)) continue;
     if (req->wthreshold >= w) w = 0.0;
-    if (rowclass(req, req->sscpresp)) add(req, a, p, w);
+    if (!rowclass(req, req->sscpresp)) continue;
+    if (dense) zsscpadddense(req, a, scratch, w);
+    else add(req, a, p, w);
   }
+  if (scratch) pool->free(pool, scratch, -1, 4);
   return a;
+}
+
+// The dense adder: the observation's full design row and its responses in SCRATCH, added as
+// w x x' (nothing when a value or w is missing, or w is 0).
+void zsscpadddense(ZLevRequest *req, double *a, double *scratch, double w) {
+  const ZDesign *d = req->design;
+  const int p = d->ncolumns, r = zresponses(req);
+  zdesrowfill(req, req->numvalues, req->levelidx, scratch);
+  for (int i = 0; i < r; ++i) scratch[p + i] = req->sscpresp[i];
+  req->nobsadded += uint32_t(zpackrank1(scratch, p + r, w, a));
 }
 
 void zsscpaddrow(ZLevRequest *req, double *a, int p, double w) {

@@ -62,6 +62,9 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
 void zsscpaddrow(ZLevRequest *req, double *a, int p, double w);
 void zsscpaddrow2(ZLevRequest *req, double *a, int p, double w);
 void zsscpadd(ZLevRequest *req, double *a, int p, double w);
+// Dense adder for designs with constructed design variables: SCRATCH holds design columns +
+// responses doubles.
+void zsscpadddense(ZLevRequest *req, double *a, double *scratch, double w);
 
 // The sweep of one pivot of a generalized inverse with the host's symmetric sweep; a pivot that
 // stays unswept has its row and column zeroed and its dependencies copied into REC.

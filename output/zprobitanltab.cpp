@@ -182,11 +182,12 @@ void zprobitanltab(ZProcContext *ctx) {
         vxMessageIssue(325, 279);
         continue;
       }
-      double Q = 0;
-      if (!ctx->dist.quant || ctx->dist.quant(&Q, pr, nullptr) != 0) {
+      double Qd[2] = {0, 0};   // the quantile callbacks may write a shape derivative after it
+      if (!ctx->dist.quant || ctx->dist.quant(Qd, pr, nullptr) != 0) {
         vxMessageIssue(325, 279);
         continue;
       }
+      const double Q = Qd[0];
       zfiduclimits(Q, eta, bk, vkk, q, s, w, &dose, &lo, &up);
       if (back) {
         const double tt = dose * factor;

@@ -10,6 +10,8 @@
 #include "design/zlevreq.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "plots/sg/zsg.h"
+#include "plots/device/zgdev.h"
 #include "plots/zplot.h"
 
 namespace {
@@ -150,6 +152,13 @@ int zplotstmt(ZProcContext *ctx, ZStmtNode *st) {
     }
   }
   // 9-11. Rendering (statistical graphics or device graphics) comes with the drawing steps.
+  // -- hook (Plots III): the probability plots through statistical graphics.
+  if (ctx->statgraph && ctx->mode == 0) zsgprobplot(ctx, st);
+  if (ctx->statgraph && ctx->mode == 1) zsgprobitplot(ctx, st);
+  // -- end hook
+  // -- hook (Plots IV): device graphics when statistical graphics is off.
+  if (!ctx->statgraph && st) zgdevplot(ctx, st);
+  // -- end hook
   // 12. The level-label block of a two-level ordinal response goes back to the work pool.
   if (rt == ZRESP_ORDINAL && ctx->nresplevels == 2 && ps->levlabels) {
     ctx->workpool->free(ctx->workpool, ps->levlabels, -1, 4);

@@ -23,11 +23,12 @@ double *ticks(ZProcContext *ctx, int64_t n) {
   return t;
 }
 
-// The standardized quantile of the fitted distribution at P (missing when it has none).
+// The standardized quantile of the fitted distribution at P (missing when it has none). The
+// quantile callback writes the quantile and, for the generalized gamma, its shape derivative.
 double quantile(ZProcContext *ctx, double p, double *constants) {
-  double q = ZMISSING;
-  if (!ctx->dist.quant || ctx->dist.quant(&q, p, constants) != 0) return ZMISSING;
-  return q;
+  double q[2] = {ZMISSING, 0.0};
+  if (!ctx->dist.quant || ctx->dist.quant(q, p, constants) != 0) return ZMISSING;
+  return q[0];
 }
 
 }  // namespace

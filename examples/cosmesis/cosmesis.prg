@@ -7,6 +7,6 @@
    where masses go to zero, so the tolerance and the iteration limit are set. */
 velmora data=cosmesis;
   by group notsorted;
-  model (lower, upper) = / dist=exponential;
+  model (lower, upper) = / dist=weibull;
   probplot / itprintem printprobs ppout tollike=1e-10 maxitem=(20000, 2000);
 run;

@@ -40,6 +40,7 @@ struct Host::ProcInfoRecords {
 };
 
 void install_core_services(Host &h);   // services.cpp
+void install_toolkit_extensions(Host &h);   // extensions.cpp
 
 Host::Host(Log &log)
     : log_(log), vectors_(ZSVC_NVECTORS), useflags_(ZSVC_NVECTORS, 0),
@@ -77,6 +78,7 @@ Host::Host(Log &log)
   procinfo_->info.proc = &procinfo_->proc;
   procinfo_->info.name = "";
   install_core_services(*this);
+  install_toolkit_extensions(*this);
 }
 
 Host::~Host() {
@@ -152,6 +154,7 @@ void Host::set_finished_statement(const std::string &name) {
 void *Host::proc_info() { return &procinfo_->info; }
 
 void Host::reset_step_pools() {
+  kernel_->stop_threads();   // threads of a step that ended early go before its pools
   pools_.destroy(step_pool_);
   step_pool_ = pools_.create("task");
   ctx_.slot[ZHC_TASKPOOL] = reinterpret_cast<uint64_t>(step_pool_);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 #include <sys/syscall.h>
@@ -40,10 +41,21 @@ struct KHandler {
   void *arg;
 };
 
+struct KThread;
+
+// Threads the module started and has not destroyed yet, so that a step that ends early (its
+// module code does not return) gets them stopped before its pools go.
+struct LiveThreads {
+  std::mutex mu;
+  std::set<KThread *> threads;
+};
+
 struct KThread {
   uint64_t slot[32] = {};
   std::thread th;
   bool main = false;
+  bool cancel = false;        // guarded by g_ev_mu: every wait of the thread fails from now on
+  LiveThreads *owner = nullptr;
   std::list<KHandler> handlers;
 };
 
@@ -88,6 +100,10 @@ void np_free(KPool *p, void *block) { p->mgr->free(p->pool, block); }
 // Threads.
 void th_destroy(KThread *t) {
   if (t->main) return;
+  if (t->owner) {
+    std::lock_guard<std::mutex> l(t->owner->mu);
+    t->owner->threads.erase(t);
+  }
   if (t->th.joinable()) {
     if (t->th.get_id() == std::this_thread::get_id()) t->th.detach();
     else t->th.join();
@@ -114,7 +130,9 @@ int th_jump(KThread *t, KHandler *reg, int64_t code) {
 uint32_t th_wait(KThread *, int64_t count, KEvent **objs, int64_t *index, int64_t, int64_t ms) {
   if (count <= 0 || !objs) { if (index) *index = count; return ZST_NO_THREAD; }
   std::unique_lock<std::mutex> l(g_ev_mu);
+  KThread *me = t_current;
   auto ready = [&]() -> int64_t {
+    if (me && me->cancel) return count;
     for (int64_t k = 0; k < count; ++k)
       if (objs[k] && objs[k]->set) return k;
     return -1;
@@ -124,7 +142,7 @@ uint32_t th_wait(KThread *, int64_t count, KEvent **objs, int64_t *index, int64_
   else if (!g_ev_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return (k = ready()) >= 0; }))
     k = count;
   if (index) *index = k;
-  return 0;
+  return me && me->cancel ? uint32_t(ZST_NO_THREAD) : 0u;
 }
 void th_alert(KThread *, int64_t, int64_t) { g_ev_cv.notify_all(); }
 
@@ -185,6 +203,7 @@ struct Kernel::Impl {
   KThread *main_thread = nullptr;
   KLog *log = nullptr;
   std::mutex reg_mu;
+  LiveThreads live;
 };
 
 // The kernel object's operations, with access to the kernel.
@@ -211,6 +230,7 @@ struct KernelOps {
     if (!attr || !attr->routine) return nullptr;
     Kernel *kn = of(k);
     KThread *t = make_thread_object();
+    t->owner = &kn->impl_->live;
     auto routine = attr->routine;
     void *arg = attr->arg;
     auto *exit_ev = static_cast<KEvent *>(attr->exit_event);
@@ -224,7 +244,8 @@ struct KernelOps {
       delete t;
       return nullptr;
     }
-    (void)kn;
+    std::lock_guard<std::mutex> l(kn->impl_->live.mu);
+    kn->impl_->live.threads.insert(t);
     return t;
   }
   static void *thread_current(uint64_t *k) {
@@ -363,7 +384,27 @@ Kernel::Kernel(Host &h) : host_(h), slots_(ZK_NSLOTS, 0), impl_(std::make_unique
   slots_[ZK_NSLOTS - 1] = reinterpret_cast<uint64_t>(this);
 }
 
+void Kernel::stop_threads() {
+  stop_toolkit_puddles();
+  std::set<KThread *> left;
+  {
+    std::lock_guard<std::mutex> l(impl_->live.mu);
+    left.swap(impl_->live.threads);
+  }
+  if (left.empty()) return;
+  {
+    std::lock_guard<std::mutex> l(g_ev_mu);
+    for (KThread *t : left) t->cancel = true;
+  }
+  g_ev_cv.notify_all();
+  for (KThread *t : left) {
+    if (t->th.joinable()) t->th.join();
+    delete t;
+  }
+}
+
 Kernel::~Kernel() {
+  stop_threads();
   delete impl_->log;
   delete impl_->main_thread;
 }

@@ -19,6 +19,9 @@ namespace stathost {
 
 class Host;
 
+// Stops and releases the thread puddles still alive (extensions.cpp).
+void stop_toolkit_puddles();
+
 class Kernel {
 public:
   explicit Kernel(Host &h);
@@ -34,6 +37,11 @@ public:
   using ExtensionFactory = std::function<uint64_t *(Host &)>;
   void add_extension(const std::string &name, ExtensionFactory make);
   uint64_t *load_extension(const std::string &name);
+
+  // Stops every thread and thread puddle the module started and did not release (a step that
+  // ended early): their waits fail, they are joined and their objects deleted. The step's pools
+  // can go afterwards.
+  void stop_threads();
 
 private:
   Host &host_;

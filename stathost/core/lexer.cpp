@@ -43,6 +43,45 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
+Token::Token(const SourceText &src, const TokenRec &r, FileName f)
+    : kind(r.kind()), space_before(r.space_before()), line(static_cast<int>(r.line)),
+      column(r.column()), length(r.length), offset(r.offset), file(std::move(f)) {
+  std::string_view s = std::string_view(src.text).substr(r.offset, r.length);
+  switch (kind) {
+  case TokKind::Name: case TokKind::Punct:
+    text = s;
+    break;
+  case TokKind::Number:
+    text = s;
+    number = std::strtod(text.c_str(), nullptr);
+    break;
+  case TokKind::Missing:
+    text = s;
+    missing = s.size() > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(s[1]))) : '.';
+    number = missing_value(missing);
+    break;
+  case TokKind::String: case TokKind::NameLiteral: {
+    // The value between the quotes (and before a name literal's n), doubled quotes undone.
+    quote = s[0];
+    std::string_view in = s.substr(1, s.size() - (kind == TokKind::NameLiteral ? 3 : 2));
+    text.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+      text += in[i];
+      if (in[i] == quote) ++i;
+    }
+    break;
+  }
+  case TokKind::End:
+    break;
+  }
+}
+
+std::string_view TokenList::text(size_t more) const {
+  if (empty()) return {};
+  const TokenRec &a = rec(0), &b = rec(count_ - 1 + more);
+  return std::string_view(store_->source.text).substr(a.offset, b.offset + b.length - a.offset);
+}
+
 std::string Token::upper() const {
   if (kind != TokKind::Name) return {};
   return stathost::upper(text);
@@ -59,11 +98,16 @@ namespace {
 
 class Lexer {
 public:
-  Lexer(std::string_view src, const std::string &file, const std::function<void(Token &&)> &sink)
-      : s_(src), file_(file), name_(std::make_shared<const std::string>(file)), sink_(sink) {}
+  Lexer(std::string_view src, const std::string &file, const std::function<void(const TokenRec &)> &sink)
+      : s_(src), file_(file), sink_(sink) {}
 
   LexResult run() {
     LexResult r;
+    if (s_.size() > max_source_bytes) {
+      r.error = LexError{file_, 1, 1, "The program is too long to be read."};
+      finish(r);
+      return r;
+    }
     bool stmt_start = true;   // where a statement may begin (for `* ...;` comments)
     bool space = true;
     while (true) {
@@ -101,21 +145,22 @@ public:
         break;
       }
       if (pos_ >= s_.size()) break;
-      Token t;
-      t.file = name_;
-      t.line = line_;
-      t.column = col_;
-      t.offset = pos_;
-      t.space_before = space;
+      TokenRec t;
+      t.line = static_cast<uint32_t>(line_);
+      t.offset = static_cast<uint32_t>(pos_);
+      int col = col_;
+      space_ = space;
       space = false;
-      if (!token(t, r)) {
+      TokKind k = TokKind::End;
+      if (!token(k, t.line, col, r)) {
         finish(r);
         return r;
       }
       t.length = static_cast<uint32_t>(pos_ - t.offset);
-      stmt_start = t.is_punct(";");
-      prev_ = t.kind;
-      sink_(std::move(t));
+      t.set(k, space_, col);
+      stmt_start = k == TokKind::Punct && s_[t.offset] == ';';
+      prev_ = k;
+      sink_(t);
     }
     finish(r);
     return r;
@@ -127,50 +172,38 @@ private:
     if (s_[pos_] == '\n') { ++line_; col_ = 1; } else { ++col_; }
     ++pos_;
   }
-  void finish(LexResult &r) {
-    Token e;
-    e.kind = TokKind::End;
-    e.file = name_;
-    e.line = line_;
-    e.column = col_;
-    e.offset = pos_;
-    sink_(std::move(e));
+  void finish(LexResult &) {
+    TokenRec e;
+    e.line = static_cast<uint32_t>(line_);
+    e.offset = static_cast<uint32_t>(std::min(pos_, max_source_bytes));
+    e.set(TokKind::End, false, col_);
+    sink_(e);
   }
 
-  bool token(Token &t, LexResult &r) {
+  // Reads the token at pos_ (begun at LINE, COLUMN): its kind in K.
+  bool token(TokKind &k, uint32_t line, int column, LexResult &r) {
     char c = s_[pos_];
     if (name_start(c)) {
       while (pos_ < s_.size() && name_char(s_[pos_])) advance();
-      t.kind = TokKind::Name;
-      t.text = std::string(s_.substr(t.offset, pos_ - t.offset));
+      k = TokKind::Name;
       return true;
     }
-    if (c == '\'' || c == '"') return quoted(t, r, c);
-    if (digit(c) || (c == '.' && digit(peek(1)) &&
-                     !(prev_adjacent_name(t)))) {
-      number(t);
+    if (c == '\'' || c == '"') return quoted(k, line, column, r, c);
+    if (digit(c) || (c == '.' && digit(peek(1)) && !prev_adjacent_name())) {
+      number();
+      k = TokKind::Number;
       return true;
     }
     if (c == '.') {
-      if (prev_adjacent_name(t)) {
-        advance();
-        t.kind = TokKind::Punct;
-        t.text = ".";
+      advance();
+      if (prev_adjacent_name()) {
+        k = TokKind::Punct;
         return true;
       }
       // missing-value literal: '.', '.A'..'.Z', '._' (the letter not followed by a name char)
-      char n = peek(1);
-      t.kind = TokKind::Missing;
-      if ((std::isalpha(static_cast<unsigned char>(n)) || n == '_') && !name_char(peek(2))) {
-        advance();
-        advance();
-        t.missing = static_cast<char>(std::toupper(static_cast<unsigned char>(n)));
-      } else {
-        advance();
-        t.missing = '.';
-      }
-      t.text = std::string(s_.substr(t.offset, pos_ - t.offset));
-      t.number = missing_value(t.missing);
+      char n = peek(0);
+      if ((std::isalpha(static_cast<unsigned char>(n)) || n == '_') && !name_char(peek(1))) advance();
+      k = TokKind::Missing;
       return true;
     }
     static const char *pairs[] = {"**", "<=", ">=", "^=", "~=", "!=", "<>", "||", "--"};
@@ -178,60 +211,54 @@ private:
       if (c == p[0] && peek(1) == p[1]) {
         advance();
         advance();
-        t.kind = TokKind::Punct;
-        t.text = p;
+        k = TokKind::Punct;
         return true;
       }
     }
     if (c != '\0' && std::strchr(";=(),/*+-<>^~!&|:$%@#[]{}", c)) {   // strchr finds the NUL too
       advance();
-      t.kind = TokKind::Punct;
-      t.text = std::string(1, c);
+      k = TokKind::Punct;
       return true;
     }
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-    r.error = LexError{file_, t.line, t.column,
+    r.error = LexError{file_, static_cast<int>(line), column,
                        std::isprint(static_cast<unsigned char>(c))
                            ? std::string("The character '") + c + "' is not valid in a program."
                            : std::string("The character ") + hex + " is not valid in a program."};
     return false;
   }
 
-  bool prev_adjacent_name(const Token &t) const {
-    return !t.space_before && (prev_ == TokKind::Name || prev_ == TokKind::NameLiteral);
+  bool prev_adjacent_name() const {
+    return !space_ && (prev_ == TokKind::Name || prev_ == TokKind::NameLiteral);
   }
 
-  bool quoted(Token &t, LexResult &r, char q) {
+  bool quoted(TokKind &k, uint32_t line, int column, LexResult &r, char q) {
     advance();
-    std::string value;
     while (true) {
       if (pos_ >= s_.size()) {
-        r.error = LexError{file_, t.line, t.column,
+        r.error = LexError{file_, static_cast<int>(line), column,
                            "The quoted string that starts here is not terminated."};
         return false;
       }
       char c = s_[pos_];
       if (c == q) {
-        if (peek(1) == q) { value += q; advance(); advance(); continue; }
+        if (peek(1) == q) { advance(); advance(); continue; }
         advance();
         break;
       }
-      value += c;
       advance();
     }
-    t.quote = q;
-    t.text = std::move(value);
     if ((peek(0) == 'n' || peek(0) == 'N') && !name_char(peek(1))) {
       advance();
-      t.kind = TokKind::NameLiteral;
+      k = TokKind::NameLiteral;
     } else {
-      t.kind = TokKind::String;
+      k = TokKind::String;
     }
     return true;
   }
 
-  void number(Token &t) {
+  void number() {
     while (pos_ < s_.size() && digit(s_[pos_])) advance();
     if (peek(0) == '.') {
       advance();
@@ -243,30 +270,31 @@ private:
       if (peek(0) == '+' || peek(0) == '-') advance();
       while (pos_ < s_.size() && digit(s_[pos_])) advance();
     }
-    t.kind = TokKind::Number;
-    t.text = std::string(s_.substr(t.offset, pos_ - t.offset));
-    t.number = std::strtod(t.text.c_str(), nullptr);
   }
 
   std::string_view s_;
   const std::string &file_;
-  FileName name_;
-  const std::function<void(Token &&)> &sink_;
+  const std::function<void(const TokenRec &)> &sink_;
   size_t pos_ = 0;
   int line_ = 1, col_ = 1;
+  bool space_ = true;   // blanks or comments before the token being read
   TokKind prev_ = TokKind::End;
 };
 
 } // namespace
 
 LexResult lex(std::string_view source, const std::string &file) {
-  std::vector<Token> tokens;
-  LexResult r = lex(source, file, [&](Token &&t) { tokens.push_back(std::move(t)); });
-  r.tokens = std::move(tokens);
+  auto store = std::make_shared<TokenList::Store>();
+  store->source.text = std::string(source.substr(0, std::min(source.size(), max_source_bytes + 1)));
+  store->source.file = file;
+  LexResult r = lex(store->source.text, file, [&](const TokenRec &t) { store->recs.push_back(t); });
+  auto n = static_cast<uint32_t>(store->recs.size());
+  r.tokens = TokenList(std::move(store), 0, n);
   return r;
 }
 
-LexResult lex(std::string_view source, const std::string &file, const std::function<void(Token &&)> &sink) {
+LexResult lex(std::string_view source, const std::string &file,
+              const std::function<void(const TokenRec &)> &sink) {
   return Lexer(source, file, sink).run();
 }
 

@@ -23,9 +23,12 @@
 // the line where it began; the tokens before it are kept.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +41,13 @@ enum class TokKind { Name, NameLiteral, String, Number, Missing, Punct, End };
 
 const char *tokkind_name(TokKind k);
 
-// The name of the file tokens were read from: one copy, shared by every token of the file.
+// A program's text and the name of its file: one copy, shared by every token read from it.
+struct SourceText {
+  std::string text;
+  std::string file;
+};
+
+// The name of the file tokens were read from: the shared source's, which it keeps alive.
 class FileName {
 public:
   FileName() = default;
@@ -53,8 +62,27 @@ private:
   std::shared_ptr<const std::string> name_;
 };
 
-// A token: about 80 bytes whatever its text, so that a program's tokens take a small multiple of
-// its text.
+// A token as it is kept: 16 bytes, whatever its text, which stays in the shared source. Kind,
+// space_before and column are packed into one word (columns up to 2^28 - 1).
+struct TokenRec {
+  uint32_t offset = 0;   // byte offset in the source
+  uint32_t length = 0;   // bytes of the token in the source, quotes included
+  uint32_t line = 0;
+  uint32_t bits = 0;     // kind (3 bits), space_before (1), column (28)
+
+  static constexpr uint32_t max_column = (1u << 28) - 1;
+  TokKind kind() const { return static_cast<TokKind>(bits & 7u); }
+  bool space_before() const { return (bits >> 3) & 1u; }
+  int column() const { return static_cast<int>(bits >> 4); }
+  void set(TokKind k, bool space, int column) {
+    uint32_t c = column < 0 ? 0u : std::min<uint32_t>(static_cast<uint32_t>(column), max_column);
+    bits = static_cast<uint32_t>(k) | (space ? 8u : 0u) | (c << 4);
+  }
+};
+static_assert(sizeof(TokenRec) == 16, "a token record takes 16 bytes");
+
+// A token with its text and value read from the source: made on demand from a TokenRec, never
+// kept in bulk.
 struct Token {
   TokKind kind = TokKind::End;
   char missing = 0;      // Missing: the code character
@@ -68,12 +96,68 @@ struct Token {
   std::string text;      // see above
   FileName file;
 
+  Token() = default;
+  Token(const SourceText &src, const TokenRec &r, FileName file);
+
   // Name: the text in upper case; other kinds: empty.
   std::string upper() const;
   bool is(TokKind k) const { return kind == k; }
   bool is_punct(std::string_view p) const { return kind == TokKind::Punct && text == p; }
   // Name whose upper-case text is KW (KW given in upper case).
   bool is_keyword(std::string_view kw) const;
+};
+
+// A run of tokens of one source (a statement's, or a whole file's): the records and the source
+// they point into are shared, so copying a list copies neither. Indexing gives a Token made from
+// its record.
+class TokenList {
+public:
+  struct Store {
+    SourceText source;
+    std::vector<TokenRec> recs;
+  };
+
+  TokenList() = default;
+  TokenList(std::shared_ptr<const Store> store, uint32_t begin, uint32_t count)
+      : store_(std::move(store)), begin_(begin), count_(count) {}
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Token operator[](size_t i) const { return Token(store_->source, store_->recs[begin_ + i], file()); }
+  Token front() const { return (*this)[0]; }
+  Token back() const { return (*this)[count_ - 1]; }
+  const TokenRec &rec(size_t i) const { return store_->recs[begin_ + i]; }
+  const SourceText *source() const { return store_ ? &store_->source : nullptr; }
+  FileName file() const {
+    return store_ ? FileName(std::shared_ptr<const std::string>(store_, &store_->source.file)) : FileName();
+  }
+  // The source text from the first token through the end of the last, or of the MORE-th record
+  // after it in the shared store (empty for no tokens).
+  std::string_view text(size_t more = 0) const;
+
+  class iterator {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Token;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Token;
+    iterator(const TokenList *l, size_t i) : l_(l), i_(i) {}
+    Token operator*() const { return (*l_)[i_]; }
+    iterator &operator++() { ++i_; return *this; }
+    bool operator==(const iterator &o) const { return i_ == o.i_; }
+    bool operator!=(const iterator &o) const { return i_ != o.i_; }
+
+  private:
+    const TokenList *l_;
+    size_t i_;
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, count_}; }
+
+private:
+  std::shared_ptr<const Store> store_;
+  uint32_t begin_ = 0, count_ = 0;
 };
 
 struct LexError {
@@ -84,16 +168,20 @@ struct LexError {
 };
 
 struct LexResult {
-  std::vector<Token> tokens;     // ends with an End token
+  TokenList tokens;              // ends with an End token
   std::optional<LexError> error;
 };
 
+// The longest program text tokens can point into (offsets are 32 bits).
+constexpr size_t max_source_bytes = 0xFFFFFFFFu;
+
 // Tokenises SOURCE, read from FILE (used in the tokens and errors).
 LexResult lex(std::string_view source, const std::string &file);
-// The same, handing each token (the End token last) to SINK as it is read; the result holds no
-// tokens. A reader that keeps tokens elsewhere needs no second copy of them.
+// The same, handing each token record (the End token last) to SINK as it is read; the result
+// holds no tokens. A reader that keeps tokens elsewhere needs no second copy of them. SOURCE
+// must be at most max_source_bytes long.
 LexResult lex(std::string_view source, const std::string &file,
-              const std::function<void(Token &&)> &sink);
+              const std::function<void(const TokenRec &)> &sink);
 
 // The host's numeric missing value for code C ('.' gives 0xFFFFD10000000000, 'A' the value whose
 // byte 5 is ~'A', ...).

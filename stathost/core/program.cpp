@@ -6,49 +6,36 @@
 namespace stathost {
 
 std::string Statement::keyword() const {
-  if (tokens.empty() || tokens[0].kind != TokKind::Name) return {};
+  if (tokens.empty() || tokens.rec(0).kind() != TokKind::Name) return {};
   return tokens[0].upper();
 }
 
-Program parse_program(std::string_view source, const std::string &file,
-                      const std::set<std::string> &procedures) {
+std::string_view Statement::text() const { return tokens.text(terminated ? 1 : 0); }
+
+namespace {
+
+// Splits SOURCE, which becomes the program's one copy of its text.
+Program parse_owned(std::string &&source, const std::string &file,
+                    const std::set<std::string> &procedures) {
   Program prog;
   prog.file = file;
+  // The program's text and token records, kept once and shared by its statements.
+  auto store = std::make_shared<TokenList::Store>();
+  std::string &text = store->source.text;
+  text = std::move(source);
+  store->source.file = file;
   // A UTF-8 byte-order mark at the start is not part of the program (as in CSV files).
-  if (source.size() >= 3 && source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
-  // Statements: tokens up to each ';', taken from the lexer as they are read (one copy each).
-  std::vector<Statement> stmts;
-  Statement cur;
-  bool ended = false;
-  LexResult lx = lex(source, file, [&](Token &&t) {
-    if (ended || t.kind == TokKind::End) {
-      ended = true;
-      return;
-    }
-    if (t.is_punct(";")) {
-      if (!cur.tokens.empty()) {
-        cur.text = std::string(source.substr(cur.tokens[0].offset, t.offset + 1 - cur.tokens[0].offset));
-        cur.tokens.shrink_to_fit();
-        stmts.push_back(std::move(cur));
-      }
-      cur = Statement{};
-      return;
-    }
-    if (cur.tokens.empty()) {
-      cur.file = t.file;
-      cur.line = t.line;
-      cur.column = t.column;
-    }
-    cur.tokens.push_back(std::move(t));
-  });
-  prog.error = lx.error;
-  if (!cur.tokens.empty()) {
-    const Token &last = cur.tokens.back();
-    cur.text = std::string(source.substr(cur.tokens[0].offset,
-                                         last.offset + last.length - cur.tokens[0].offset));
-    cur.terminated = false;
-    stmts.push_back(std::move(cur));
-  }
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  auto is_semi = [&](const TokenRec &t) { return t.kind() == TokKind::Punct && text[t.offset] == ';'; };
+
+  // Two readings: the first counts the records, so that the second stores them without the
+  // spare room (and the copies) of a growing vector.
+  size_t ntok = 0;
+  lex(text, file, [&](const TokenRec &) { ++ntok; });
+  store->recs.reserve(ntok);
+  prog.error = lex(text, file, [&](const TokenRec &t) { store->recs.push_back(t); }).error;
+  if (!store->recs.empty() && store->recs.back().kind() == TokKind::End) store->recs.pop_back();
+  std::shared_ptr<const TokenList::Store> shared = store;
 
   std::optional<Step> step;
   std::vector<GlobalStatement> pending;   // global statements met inside the current step
@@ -57,11 +44,11 @@ Program parse_program(std::string_view source, const std::string &file,
     step->ended_by = how;
     for (auto &g : pending) prog.items.emplace_back(std::move(g));
     pending.clear();
+    step->statements.shrink_to_fit();
     prog.items.emplace_back(std::move(*step));
     step.reset();
   };
-
-  for (auto &s : stmts) {
+  auto take = [&](Statement &&s) {
     std::string kw = s.keyword();
     if (kw == "OPTIONS" || kw == "LET" || kw == "LIBNAME") {
       GlobalStatement g{kw == "LET"       ? GlobalStatement::Let
@@ -70,15 +57,15 @@ Program parse_program(std::string_view source, const std::string &file,
                         std::move(s)};
       if (step) pending.push_back(std::move(g));
       else prog.items.emplace_back(std::move(g));
-      continue;
+      return;
     }
     if (kw == "RUN" || kw == "QUIT") {
       close(kw == "RUN" ? "RUN" : "QUIT");
-      continue;
+      return;
     }
     if (step && !procedures.count(kw)) {
       step->statements.push_back(std::move(s));
-      continue;
+      return;
     }
     close("STEP");
     step.emplace();
@@ -86,10 +73,52 @@ Program parse_program(std::string_view source, const std::string &file,
     step->file = s.file;
     step->line = s.line;
     step->statements.push_back(std::move(s));
-  }
+  };
+
+  // Statements: the runs of tokens up to each ';'.
+  const FileName fname(std::shared_ptr<const std::string>(shared, &shared->source.file));
+  auto statement = [&](size_t begin, size_t end, bool terminated) {
+    Statement s;
+    s.tokens = TokenList(shared, static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin));
+    s.file = fname;
+    s.line = static_cast<int>(shared->recs[begin].line);
+    s.column = shared->recs[begin].column();
+    s.terminated = terminated;
+    take(std::move(s));
+  };
+  auto each_statement = [&](const auto &fn) {
+    size_t first = 0;
+    for (size_t i = 0; i < shared->recs.size(); ++i) {
+      if (!is_semi(shared->recs[i])) continue;
+      if (i > first) fn(first, i, true);
+      first = i + 1;
+    }
+    if (first < shared->recs.size()) fn(first, shared->recs.size(), false);
+  };
+  // The items are counted first (a global statement or a step each), so that their vector is
+  // allocated once at its size.
+  size_t nitems = 0;
+  bool in_step = false;
+  each_statement([&](size_t begin, size_t, bool) {
+    const TokenRec &r = shared->recs[begin];
+    std::string kw = r.kind() == TokKind::Name ? Token(shared->source, r, FileName()).upper() : "";
+    if (kw == "OPTIONS" || kw == "LET" || kw == "LIBNAME") ++nitems;
+    else if (kw == "RUN" || kw == "QUIT") in_step = false;
+    else if (!in_step || procedures.count(kw)) ++nitems, in_step = true;
+  });
+  prog.items.reserve(nitems);
+  each_statement(statement);
+
   if (step && (prog.error || !step->statements.back().terminated)) step->broken = true;
   close("EOF");
   return prog;
+}
+
+} // namespace
+
+Program parse_program(std::string_view source, const std::string &file,
+                      const std::set<std::string> &procedures) {
+  return parse_owned(std::string(source), file, procedures);
 }
 
 Program read_program(const std::string &file, const std::set<std::string> &procedures) {
@@ -101,7 +130,7 @@ Program read_program(const std::string &file, const std::set<std::string> &proce
     p.error = LexError{file, 0, 0, "The program file cannot be read."};
     return p;
   }
-  return parse_program(text, file, procedures);
+  return parse_owned(std::move(text), file, procedures);
 }
 
 } // namespace stathost

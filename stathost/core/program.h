@@ -9,7 +9,8 @@
 // the procedure is not known.
 //
 // Each statement keeps its tokens (without the closing ';') and its original text (from its
-// first token through its ';').
+// first token through its ';'). Neither is copied: the program's text and its token records
+// (16 bytes each) are kept once, and statements refer to runs of them.
 #pragma once
 
 #include <optional>
@@ -23,8 +24,7 @@
 namespace stathost {
 
 struct Statement {
-  std::vector<Token> tokens;   // without the ';' (and without the End token)
-  std::string text;            // original text, first token through ';'
+  TokenList tokens;            // without the ';' (and without the End token)
   FileName file;               // shared with the tokens
   int line = 0;                // line and column of the first token
   int column = 0;
@@ -32,6 +32,8 @@ struct Statement {
 
   // Upper-case first word; empty when the statement does not begin with a name.
   std::string keyword() const;
+  // Original text, first token through ';' (or the last token when unterminated).
+  std::string_view text() const;
 };
 
 struct GlobalStatement {
@@ -42,7 +44,7 @@ struct GlobalStatement {
 struct Step {
   std::string procedure;            // upper-case procedure name
   std::vector<Statement> statements; // [0] is the procedure statement
-  std::string file;
+  FileName file;
   int line = 0;                     // line of the procedure statement
   std::string ended_by;             // "RUN", "QUIT", "STEP" (next step) or "EOF"
   bool broken = false;              // a lexing fault cut it short: it is not run

@@ -76,7 +76,7 @@ bool run_let(Host &h, const Statement &s) {
     value = tk[3].text;
   } else if (tk.size() > 3) {
     size_t from = tk[3].offset - tk[0].offset;
-    std::string body = s.text.substr(from);
+    std::string body(s.text().substr(from));
     if (s.terminated && !body.empty() && body.back() == ';') body.pop_back();
     value = trim(body);
   }

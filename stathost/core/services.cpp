@@ -1,6 +1,10 @@
 // The core's host services: step end, messages and log lines, options, macro variables, text,
 // host strings, procedures, modules, callbacks, pools and floating point.
 #include <algorithm>
+#include <charconv>
+#include <cstdarg>
+#include <cstdlib>
+#include <string>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -108,11 +112,90 @@ int sv_log_printf(const char *fmt, ...) {
   return 0;
 }
 
+// Bounded formatting where a floating conversion asks for more than 17 digits after the point
+// (which no double carries): that conversion is written as the shortest fixed text that reads
+// back to the same double ("%.76f" of 2.5 is "2.5"); every other conversion as printf has it.
+int printf_wide(char *buf, size_t size, const char *fmt, va_list ap) {
+  std::string out;
+  for (const char *p = fmt; *p;) {
+    if (*p != '%') { out += *p++; continue; }
+    const char *start = p++;
+    if (*p == '%') { out += '%'; ++p; continue; }
+    std::string spec(1, '%');
+    int star[2] = {0, 0}, nstar = 0;
+    long prec = -1;
+    while (*p && std::strchr("-+ #0", *p)) spec += *p++;
+    if (*p == '*') { star[nstar++] = va_arg(ap, int); spec += *p++; }
+    while (std::isdigit(static_cast<unsigned char>(*p))) spec += *p++;
+    if (*p == '.') {
+      spec += *p++;
+      if (*p == '*') { prec = star[nstar++] = va_arg(ap, int); spec += *p++; }
+      else { prec = std::strtol(p, nullptr, 10); while (std::isdigit(static_cast<unsigned char>(*p))) spec += *p++; }
+    }
+    std::string len;
+    while (*p && std::strchr("hljztL", *p)) len += *p++;
+    const char conv = *p ? *p++ : 'd';
+    spec += len;
+    spec += conv;
+    char tmp[512];
+    auto put = [&](auto v) {
+      if (nstar == 2) std::snprintf(tmp, sizeof tmp, spec.c_str(), star[0], star[1], v);
+      else if (nstar == 1) std::snprintf(tmp, sizeof tmp, spec.c_str(), star[0], v);
+      else std::snprintf(tmp, sizeof tmp, spec.c_str(), v);
+      out += tmp;
+    };
+    switch (conv) {
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
+      double v = len == "L" ? static_cast<double>(va_arg(ap, long double)) : va_arg(ap, double);
+      if (prec > 17 && std::isfinite(v)) {
+        auto r = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::fixed);
+        out.append(tmp, r.ptr);
+      } else if (len == "L") {
+        put(static_cast<long double>(v));
+      } else {
+        put(v);
+      }
+      break;
+    }
+    case 's': put(va_arg(ap, const char *)); break;
+    case 'p': put(va_arg(ap, void *)); break;
+    case 'c': put(va_arg(ap, int)); break;
+    default:
+      if (len == "l" || len == "ll" || len == "j" || len == "z" || len == "t") put(va_arg(ap, long long));
+      else put(va_arg(ap, int));
+      break;
+    }
+    (void)start;
+  }
+  size_t n = std::min(out.size(), size - 1);
+  std::memcpy(buf, out.data(), n);
+  buf[n] = '\0';
+  return static_cast<int>(out.size());
+}
+
+// Whether FMT has a floating conversion with a precision above 17.
+bool printf_needs_wide(const char *fmt) {
+  for (const char *p = std::strchr(fmt, '%'); p; p = std::strchr(p, '%')) {
+    ++p;
+    if (*p == '%') { ++p; continue; }
+    while (*p && std::strchr("-+ #0*", *p)) ++p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (*p != '.') continue;
+    long prec = std::strtol(p + 1, nullptr, 10);
+    ++p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    while (*p && std::strchr("hljztL", *p)) ++p;
+    if (prec > 17 && *p && std::strchr("fFeEgGaA", *p)) return true;
+  }
+  return false;
+}
+
 int sv_string_printf(char *buf, int size, const char *fmt, ...) {
   if (!buf || size <= 0 || !fmt) return 0;
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vsnprintf(buf, static_cast<size_t>(size), fmt, ap);
+  int n = printf_needs_wide(fmt) ? printf_wide(buf, static_cast<size_t>(size), fmt, ap)
+                                 : std::vsnprintf(buf, static_cast<size_t>(size), fmt, ap);
   va_end(ap);
   if (n < 0) { buf[0] = '\0'; return 0; }
   return std::min(n, size - 1);
@@ -437,9 +520,10 @@ struct CoreServices {
   }
   static void memory_limit(void *block, int) {
     if (!block) return;
+    // The memory budget in units of 256 bytes: 256 MiB, or the pools' budget when smaller.
     int64_t b = H().pools().budget();
-    uint32_t m = 64u << 20;
-    if (b >= 0 && b < static_cast<int64_t>(m)) m = static_cast<uint32_t>(b);
+    uint32_t m = (256u << 20) / 256u;
+    if (b >= 0 && b / 256 < static_cast<int64_t>(m)) m = static_cast<uint32_t>(b / 256);
     std::memcpy(block, &m, 4);
   }
 };

@@ -238,6 +238,7 @@ std::map<std::string, Meta> read_meta(std::string_view text, const std::string &
     Meta m;
     m.line = line;
     std::string name(trim(rec[size_t(col_name)]));
+    if (name == "*") continue;  // the data set's own type and label (OutputDataSet::commit)
     std::string key;
     for (char ch : name) key.push_back(char(std::toupper(uint8_t(ch))));
     if (out.count(key)) throw DataError(file, line, "variable " + name + " is described twice");

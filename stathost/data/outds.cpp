@@ -57,9 +57,16 @@ std::string csv_text(const DataSet &ds) {
 
 namespace {
 
-std::string meta_text(const DataSet &ds, bool &needed) {
-  needed = false;
+std::string meta_text(const DataSet &ds, bool &needed, const std::string &dstype, const std::string &dslabel) {
+  needed = !dstype.empty() || !dslabel.empty();
   std::string out = "name,type,length,label,format\n";
+  if (needed) {
+    out += "*,";
+    csv_field(out, dstype);
+    out += ",,";
+    csv_field(out, dslabel);
+    out += ",\n";
+  }
   for (const auto &v : ds.vars) {
     if (!v.label.empty() || v.format.kind != Format::None) needed = true;
     out += v.name + "," + (v.numeric ? "num" : "char") + "," + std::to_string(v.length) + ",";
@@ -134,7 +141,7 @@ void OutputDataSet::emit_row() {
 void OutputDataSet::commit() {
   if (done_) return;
   bool meta_needed;
-  std::string meta = meta_text(ds_, meta_needed);
+  std::string meta = meta_text(ds_, meta_needed, dstype_, label_);
   std::filesystem::path dir = std::filesystem::path(path_).parent_path();
   remove_stale_temporaries(dir.empty() ? std::filesystem::path(".") : dir);
   bool had_meta = false;

@@ -27,6 +27,8 @@ public:
   // Adds every variable of the input (names, types, lengths, labels, formats).
   void define_from(const DataSet &in);
   void set_label(std::string label) { label_ = std::move(label); }
+  // The data set's type ("EST") and label, kept in the metadata file as the row named "*".
+  void set_dstype(std::string type) { dstype_ = std::move(type); }
 
   // Values of the row being built (missing or blank until set), then emit_row().
   void set_number(size_t var, double v);
@@ -43,7 +45,7 @@ public:
 
 private:
   DataSet ds_;
-  std::string path_, meta_path_, label_;
+  std::string path_, meta_path_, label_, dstype_;
   std::vector<double> rownum_;
   std::vector<std::string> rowtext_;
   bool done_ = false;

@@ -101,12 +101,14 @@ struct ListState {
 struct OutputSpec {
   uint64_t magic = 0x4f55545350454321ull;
   std::string name;
+  std::string dstype, dslabel;   // items 21 and 22
 };
 
 struct OutputHandle {
   std::unique_ptr<OutputDataSet> out;
   std::string name;
   const OutputSpec *objects_for = nullptr;  // rows of data objects written to this data set
+  bool groupkeys = false;  // bound to a variable list (the BY variables): the group's values
   struct Bound {
     size_t var;
     void *storage;
@@ -338,6 +340,26 @@ int sv_list_fill(ZDsVarList *list, void *buffer) {
 }
 
 int sv_attr(void *ds, int item, void *value) {
+  // On an output specification, items 21 and 22 set the data set's type (8 bytes) and label
+  // (a 16-bit length, then the text).
+  for (auto &sp : state(H()).specs)
+    if (sp.get() == ds) {
+      if (!value || (item != 21 && item != 22)) return -1;
+      if (item == 21) {
+        std::string t(static_cast<const char *>(value), 8);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+        sp->dstype = t;
+      } else {
+        struct {
+          int16_t len;
+          const char *text;
+        } r;
+        std::memcpy(&r, value, sizeof r);
+        sp->dslabel.assign(r.text ? r.text : "", r.text && r.len > 0 ? size_t(r.len) : 0);
+        while (!sp->dslabel.empty() && sp->dslabel.back() == ' ') sp->dslabel.pop_back();
+      }
+      return 0;
+    }
   InputHandle *in = input(ds);
   if (!in || !value) return -1;
   switch (item) {
@@ -539,6 +561,8 @@ int sv_output_create(void *spec, int64_t, int64_t, void **out) {
   oh->name = sp->name;
   try {
     oh->out = std::make_unique<OutputDataSet>(state(H()).libs, sp->name);
+    oh->out->set_dstype(sp->dstype);
+    oh->out->set_label(sp->dslabel);
   } catch (const DataError &e) {
     H().issue(2, 3, sp->name.c_str(), e.what());
     return -1;
@@ -587,6 +611,7 @@ int sv_output_bind(void *o, ZDsReader *ds, void *vars, int64_t count, int64_t) {
   InputHandle *in = input(ds);
   if (!oh || !in) return -1;
   oh->input = in;
+  oh->groupkeys = vars != nullptr;
   std::vector<int> which;
   if (vars) {
     auto *v = static_cast<const int32_t *>(vars);
@@ -622,8 +647,11 @@ int sv_obs_write(void *o, int64_t) {
       oh->out->set_text(b.var, t);
     }
   }
-  if (oh->input && has_current(oh->input)) {
-    size_t obs = current_obs(oh->input);
+  // A data set bound to the BY variables takes the current group's keys wherever the reader
+  // stands in the group (the rows of a group are written after its observations were read).
+  const bool keys = oh->groupkeys && oh->input && oh->input->by && oh->input->group_open;
+  if (keys || (oh->input && has_current(oh->input))) {
+    size_t obs = keys ? oh->input->by->group_first() : current_obs(oh->input);
     for (const auto &c : oh->copied) {
       if (oh->input->ds.vars[size_t(c.input_var)].numeric)
         oh->out->set_number(c.var, oh->input->ds.num[size_t(c.input_var)][obs]);
@@ -697,6 +725,9 @@ int sv_store_state(void *s, void *st) {
 }
 
 int sv_request_status_post(void *request, uint32_t status, int) {
+  // OUTPUT and OUTEST= post a failed row write on their output handle: nothing to record on a
+  // reader there (the write error itself was reported when it happened).
+  if (!request || output(request)) return 0;
   auto *rq = static_cast<ZObsReadRequest *>(request);
   if (rq && rq->reader)
     if (InputHandle *in = input(rq->reader)) in->reader.status = status;

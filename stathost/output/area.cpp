@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "host/zsvc_parse.h"
 #include "stathost/core/files.h"
 #include "stathost/core/host.h"
+#include "stathost/output/graph.h"
 #include "stathost/output/render.h"
 
 namespace stathost::output {
@@ -21,6 +23,7 @@ namespace {
 struct OutputState {
   std::unique_ptr<OutputSystem> sys;
   size_t listing_written = 0;  // bytes of the run's listing written so far
+  size_t graphs_written = 0;   // graphs of the document already looked at for their SVG files
   bool listing_failed = false;
   std::map<std::string, std::string> failures;  // report file -> the reason it was last lost
   // Data-set hooks given before the area was installed (areas install in their own order).
@@ -65,11 +68,43 @@ bool write_file(Host &h, const std::string &path, const std::string &text, const
   return false;
 }
 
+// Where the graphs' SVG files go: STEM-graphs, STEM the --html file's path without its
+// extension, else the --listing file's, else the program's name in the current directory.
+std::string graph_dir(const Config &cfg) {
+  namespace fs = std::filesystem;
+  fs::path stem;
+  if (!cfg.html.empty()) stem = fs::path(cfg.html);
+  else if (!cfg.listing.empty()) stem = fs::path(cfg.listing);
+  else if (!cfg.program.empty()) stem = fs::path(cfg.program).filename();
+  else stem = "stathost";
+  stem.replace_extension();
+  return stem.string() + "-graphs";
+}
+
+// Writes the SVG file of every graph not yet written that has a renderer.
+void write_graphs(Host &h, OutputState &st, const RenderOptions &opt) {
+  const Document &doc = st.sys->document();
+  for (; st.graphs_written < doc.graphs.size(); ++st.graphs_written) {
+    std::string path = graph_file_path(doc, st.graphs_written, opt);
+    if (path.empty()) continue;
+    std::optional<std::string> svg = render_graph_svg(doc, doc.graphs[st.graphs_written]);
+    if (!svg) continue;
+    std::error_code ec;
+    std::filesystem::create_directories(opt.graph_dir, ec);
+    if (ec) {
+      lost(h, "graph folder", opt.graph_dir, ec.message());
+      continue;
+    }
+    write_file(h, path, *svg, "graph file");
+  }
+}
+
 void install_output(Host &h) {
   h.options().define({"STATGRAPHICS", SystemOptions::Kind::Flag, "1", "1", 0, 0, {},
                       "statistical graphics on"});
   h.set_service(vxDeviceQuery_V, vxDeviceQuery_S, reinterpret_cast<void *>(&sv_device_query));
   h.set_service(vxGfxActive_V, vxGfxActive_S, reinterpret_cast<void *>(&sv_gfx_active));
+  install_devgfx(h);
   h.set_service(vxStatementsRun_V, vxStatementsRun_S, reinterpret_cast<void *>(&sv_statements_run));
 
   OutputHooks hooks;
@@ -84,7 +119,10 @@ void install_output(Host &h) {
   hooks.dataset_close = st.dataset_close;
   hooks.dataset_write = st.dataset_write;
   st.sys = std::make_unique<OutputSystem>(Catalogue::builtin(), std::move(hooks));
+  // One graphics destination: the SVG device.
+  st.sys->set_graphics_destinations({"SVG"});
   st.listing_written = 0;
+  st.graphs_written = 0;
 
   // The run's files replace any from before, also when no step prints anything.
   if (!h.config().listing.empty()) write_file(h, h.config().listing, "", "listing file");
@@ -134,6 +172,8 @@ void output_flush(Host &h) {
   RenderOptions opt;
   opt.linesize = linesize(h);
   opt.title = cfg.program.empty() ? "Output" : cfg.program;
+  opt.graph_dir = graph_dir(cfg);
+  write_graphs(h, st, opt);
   // The listing of the run only grows: the part not yet written is appended.
   std::string listing = render_listing(doc, cat, opt);
   if (listing.size() > st.listing_written && !st.listing_failed) {
@@ -153,7 +193,7 @@ void output_flush(Host &h) {
     st.listing_written = listing.size();
   }
   if (!cfg.html.empty()) write_file(h, cfg.html, render_html(doc, cat, opt), "HTML report");
-  if (!cfg.json.empty()) write_file(h, cfg.json, render_json(doc), "JSON file");
+  if (!cfg.json.empty()) write_file(h, cfg.json, render_json(doc, opt), "JSON file");
 }
 
 }  // namespace stathost::output

@@ -35,6 +35,8 @@ namespace stathost::output {
 ZOutHandle *output_root(Host &h);
 void output_by_line(Host &h, const std::string &text);
 OutputSystem &output_system(Host &h);
+// The SVG graphics device's services (devgfx.cpp).
+void install_devgfx(Host &h);
 void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
                        std::function<void(uint64_t)> close,
                        std::function<bool(const Table &, uint64_t link)> write);

@@ -85,6 +85,7 @@ struct Graph {
   std::vector<int> data;  // indices into Document::tables of its data objects
   NamedValues dynvars;    // dynamic variables in order (174 ones included)
   bool unknown = false;
+  std::string svg;        // a device graph: its finished drawing (no template)
 };
 
 // One entry of the document, in output order.

@@ -1,10 +1,11 @@
 // The HTML report: one self-contained page for the run. A contents list built from the groups
 // and the printed objects comes first; then every object in output order: tables as HTML tables
 // (spanning headers as a header row with colspan), factoids as two-column tables, notes as
-// paragraphs, matrices as tables, graphs as placeholders until they can be drawn.
+// paragraphs, matrices as tables, graphs as inline SVG (a placeholder for a template without a renderer).
 #include <sstream>
 
 #include "stathost/output/format.h"
+#include "stathost/output/graph.h"
 #include "stathost/output/layout.h"
 #include "stathost/output/render.h"
 
@@ -165,9 +166,15 @@ std::string render_html(const Document &doc, const Catalogue &cat, const RenderO
     case Item::GraphRef: {
       const Graph &g = doc.graphs[it.index];
       entry(g.label.empty() ? g.name : g.label);
-      body << "<div class=\"graph\" id=\"" << id << "\" data-name=\"" << esc(g.name)
-           << "\" data-template=\"" << esc(g.path) << "\">Graph " << esc(g.name)
-           << (g.label.empty() ? "" : ": " + esc(g.label)) << " (not drawn)</div>\n";
+      std::optional<std::string> svg = render_graph_svg(doc, g, true);
+      body << "<div class=\"" << (svg ? "figure\" style=\"margin:0.5em 0 1.5em" : "graph")
+           << "\" id=\"" << id
+           << "\" data-name=\"" << esc(g.name) << "\" data-template=\"" << esc(g.path) << "\">";
+      if (svg) body << "\n" << *svg;
+      else
+        body << "Graph " << esc(g.name) << (g.label.empty() ? "" : ": " + esc(g.label))
+             << " (not drawn)";
+      body << "</div>\n";
       break;
     }
     }

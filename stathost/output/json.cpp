@@ -16,7 +16,7 @@
 //   {"item":"matrix","step":1,"path":[..],"name","label","template","kind","title","rowheader",
 //    "rows","columns","rowlabels","columnlabels","options","data":[[..]]}
 //   {"item":"graph","step":1,"path":[..],"name","label","description","template","unknown",
-//    "data":[table indices],"dynamic":{..}}
+//    "data":[table indices],"dynamic":{..},"file":".."}  (file only for a graph written as SVG)
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -54,7 +54,7 @@ ojson named(const NamedValues &nv) {
 
 }  // namespace
 
-std::string render_json(const Document &doc) {
+std::string render_json(const Document &doc, const RenderOptions &opt) {
   std::string out;
   std::vector<std::string> path;
   for (const Item &it : doc.items) {
@@ -169,6 +169,8 @@ std::string render_json(const Document &doc) {
       j["unknown"] = g.unknown;
       j["data"] = g.data;
       j["dynamic"] = named(g.dynvars);
+      if (std::string f = graph_file_path(doc, static_cast<size_t>(it.index), opt); !f.empty())
+        j["file"] = f;
       break;
     }
     }

@@ -9,7 +9,7 @@
 //   factoid                its label, then one line per item: label, value (and continuation)
 //   note                   the text, wrapped at the line size
 //   matrix                 its label and title, then row labels against column labels
-//   graph                  a one-line placeholder naming the graph and its template
+//   graph                  a one-line placeholder naming the graph, its template and its file
 #include <algorithm>
 #include <sstream>
 
@@ -312,8 +312,10 @@ std::string render_listing(const Document &doc, const Catalogue &cat, const Rend
     case Item::GraphRef: {
       const Graph &g = doc.graphs[it.index];
       out.blank();
+      std::string file = graph_file_path(doc, static_cast<size_t>(it.index), opt);
       out.centred("[Graph " + g.name + (g.label.empty() ? "" : ": " + g.label) + " (template " +
-                  g.path + ") is not drawn in the listing]");
+                  g.path + ") is not drawn in the listing" +
+                  (file.empty() ? "" : "; it is drawn in " + file) + "]");
       break;
     }
     }

@@ -1,6 +1,8 @@
 // The host's output objects and their methods (see objects.h).
 #include "stathost/output/objects.h"
 
+#include "host/zsvc_gfx.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -278,7 +280,9 @@ int32_t OutputSystem::dispatch(HostObject *o, uint32_t id, uint64_t n, ZOutAttr 
       if (obj->kind == kData && obj->dataset == o->dataset && obj.get() != o && obj->last >= 0)
         src = &doc_.tables[obj->last];
     if (!src || !o->dataset) return kStatusNoData;
-    for (auto &[name, link] : links_) {
+    // The latest registration of the name wins: each step links its own data set.
+    for (auto it = links_.rbegin(); it != links_.rend(); ++it) {
+      const auto &[name, link] = *it;
       if (name == src->name || name == src->datalink) {
         if (!hooks_.dataset_write || !hooks_.dataset_write(*src, link)) return kStatusNoData;
         return 0;
@@ -303,16 +307,80 @@ int32_t OutputSystem::dispatch(HostObject *o, uint32_t id, uint64_t n, ZOutAttr 
       if (obj->dataset == h) obj->dataset = 0;
     return 0;
   }
-  case vxOutMethod2385: {
-    // No graphics destination: device graphics are not drawn by this host.
-    ZOutAttr *x = const_cast<ZOutAttr *>(find(n, a, ZOK_GFXDEST));
-    if (x) x->value = 0;
-    return 0;
-  }
-  case vxOutMethod4966:
-  case vxOutMethod4968: return 0;
+  case vxOutMethod2385: return gfx_destinations(n, a);
+  case vxOutMethod4966: return gfx_register(n, a);
+  case vxOutMethod4968: return gfx_release(n, a);
   default: return static_cast<int32_t>(ZOS_NOMETHOD);
   }
+}
+
+// The storage of one destination list handed to the module.
+struct OutputSystem::DestStore {
+  ZGfxDestList list{};
+  std::vector<ZOutAttr> items;
+  std::vector<ZGfxDestination> dests;
+  std::vector<std::string> names, devices;
+};
+
+// Method 2385: the graphics destinations (key 4964 receives the list; 0 when there is none).
+int32_t OutputSystem::gfx_destinations(uint64_t n, ZOutAttr *a) {
+  ZOutAttr *x = const_cast<ZOutAttr *>(find(n, a, ZOK_GFXDEST));
+  if (!x) return kStatusMissingAttr;
+  x->value = 0;
+  if (gfx_names_.empty()) return 0;
+  auto st = std::make_unique<DestStore>();
+  const size_t k = gfx_names_.size();
+  st->names = gfx_names_;
+  st->devices.assign(k, "SVG");
+  st->dests.resize(k);
+  st->items.resize(k);
+  for (size_t i = 0; i < k; ++i) {
+    ZGfxDestination &d = st->dests[i];
+    std::memset(&d, 0, sizeof d);
+    d.device = st->devices[i].data();
+    d.devicelen = st->devices[i].size();
+    d.name = st->names[i].data();
+    d.namelen = st->names[i].size();
+    zattraddr(&st->items[i], ZOK_HANDLE, ZOT_OBJECT, &d);
+  }
+  st->list.count = k;
+  st->list.items = st->items.data();
+  x->value = reinterpret_cast<uint64_t>(&st->list);
+  gfx_lists_.push_back(std::move(st));
+  return 0;
+}
+
+// Method 4968: releases a destination list.
+int32_t OutputSystem::gfx_release(uint64_t n, ZOutAttr *a) {
+  const ZOutAttr *x = find(n, a, ZOK_GFXDEST);
+  if (!x) return kStatusMissingAttr;
+  for (auto it = gfx_lists_.begin(); it != gfx_lists_.end(); ++it)
+    if (reinterpret_cast<uint64_t>(&(*it)->list) == x->value) {
+      gfx_lists_.erase(it);
+      return 0;
+    }
+  return kStatusBadObject;
+}
+
+// Method 4966: the drawn graphs registered with the document, per destination of the list.
+int32_t OutputSystem::gfx_register(uint64_t n, ZOutAttr *a) {
+  const ZOutAttr *dl = find(n, a, ZOK_GFXDEST), *db = find(n, a, ZOK_GFXDOC);
+  if (!dl || !db || !dl->value || !db->value) return kStatusMissingAttr;
+  const auto *list = reinterpret_cast<const ZGfxDestList *>(dl->value);
+  const auto *doc = reinterpret_cast<const ZGfxDestList *>(db->value);
+  if (!doc->items || doc->count != list->count) return kStatusBadObject;
+  for (uint64_t i = 0; i < doc->count; ++i) {
+    const auto *d = reinterpret_cast<const ZGfxDestination *>(list->items[i].value);
+    std::vector<std::string> entries;
+    const ZOutAttr &rec = doc->items[i];
+    const auto *graphs = static_cast<const ZOutAttr *>(rec.text);
+    for (uint64_t j = 0; graphs && j < rec.len; ++j) {
+      const auto *g = reinterpret_cast<const ZGraphRecord *>(graphs[j].value);
+      if (g) entries.emplace_back(g->entry, g->entry + std::min<size_t>(g->entrylen, 8));
+    }
+    registered_.emplace_back(d && d->name ? std::string(d->name, d->namelen) : "", std::move(entries));
+  }
+  return 0;
 }
 
 int32_t OutputSystem::open(HostObject *parent, uint64_t n, ZOutAttr *a) {
@@ -662,6 +730,11 @@ int32_t OutputSystem::graph(uint64_t n, ZOutAttr *a) {
   doc_.graphs.push_back(std::move(g));
   add_item(Item{Item::GraphRef, static_cast<int>(doc_.graphs.size()) - 1, "", "", 0});
   return 0;
+}
+
+void OutputSystem::add_graph(Graph g) {
+  doc_.graphs.push_back(std::move(g));
+  add_item(Item{Item::GraphRef, static_cast<int>(doc_.graphs.size()) - 1, "", "", 0});
 }
 
 int32_t OutputSystem::method439(uint64_t n, ZOutAttr *a) {

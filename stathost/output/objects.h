@@ -77,6 +77,16 @@ public:
 
   const Document &document() const { return doc_; }
   Document &document() { return doc_; }
+  // A finished device graph joins the document in output order.
+  void add_graph(Graph g);
+  // Graphics destinations that method 2385 lists (none unless set: device graphics off).
+  void set_graphics_destinations(std::vector<std::string> names) { gfx_names_ = std::move(names); }
+  // Graphs registered with the document by method 4966: per destination its name and the entry
+  // names of its graphs, in order.
+  using Registered = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  const Registered &registered() const { return registered_; }
+  // The BY line of the current BY group (empty without BY groups).
+  const std::string &by_line() const { return byline_; }
   const Catalogue &catalogue() const { return cat_; }
   OutputHooks &hooks() { return hooks_; }
 
@@ -116,6 +126,13 @@ private:
   int32_t graph(uint64_t n, ZOutAttr *a);
   int32_t method439(uint64_t n, ZOutAttr *a);
   int32_t method708(uint64_t n, ZOutAttr *a);
+  int32_t gfx_destinations(uint64_t n, ZOutAttr *a);
+  int32_t gfx_release(uint64_t n, ZOutAttr *a);
+  int32_t gfx_register(uint64_t n, ZOutAttr *a);
+  struct DestStore;
+  std::vector<std::string> gfx_names_;
+  std::vector<std::unique_ptr<DestStore>> gfx_lists_;
+  Registered registered_;
 
   const Catalogue &cat_;
   OutputHooks hooks_;

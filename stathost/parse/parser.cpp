@@ -247,6 +247,7 @@ std::string StatementParser::terminal_name(int t) const { return impl_->tname(t)
 
 std::vector<PToken> StatementParser::tokens(const Statement &st) const {
   std::vector<PToken> out;
+  out.reserve(st.tokens.size() + 1);   // "--" (two tokens) and the inserted "/" are rare
   const auto &tk = st.tokens;
   for (size_t i = 0; i < tk.size(); ++i) {
     const Token &t = tk[i];
@@ -260,19 +261,16 @@ std::vector<PToken> StatementParser::tokens(const Statement &st) const {
           tk[i + 2].kind == TokKind::Name && !tk[i + 2].space_before) {
         p.cls = ZTK_COMPOUND;
         p.text = t.text + "." + tk[i + 2].text;
-        p.upper = upper(p.text);
         i += 2;
         break;
       }
       p.cls = ZTK_NAMEX;
       p.text = t.text;
-      p.upper = upper(t.text);
-      p.keyword = terminal(p.upper);
+      p.keyword = terminal(upper(t.text));
       break;
     case TokKind::NameLiteral:
       p.cls = ZTK_NAMEX;
       p.text = t.text;
-      p.upper = upper(t.text);
       break;
     case TokKind::String:
       p.cls = ZTK_QS;
@@ -290,14 +288,14 @@ std::vector<PToken> StatementParser::tokens(const Statement &st) const {
       break;
     case TokKind::Punct:
       if (t.text == "--") {  // a--b: two dashes
-        p.text = p.upper = "-";
+        p.text = "-";
         p.keyword = terminal("-");
         out.push_back(p);
         p.column = t.column + 1;
         out.push_back(p);
         continue;
       }
-      p.text = p.upper = t.text;
+      p.text = t.text;
       p.keyword = terminal(t.text);
       break;
     case TokKind::End:
@@ -309,12 +307,13 @@ std::vector<PToken> StatementParser::tokens(const Statement &st) const {
   // "VAR dose n r". The grammar reads it as "VAR dose / n r", so a "/" goes before the last
   // two names when the statement has none.
   int slash = terminal("/");
-  if (slash && out.size() >= 3 && (out[0].upper == "VAR" || out[0].upper == "VARIABLES") &&
+  if (slash && out.size() >= 3 && out[0].cls == ZTK_NAMEX &&
+      (upper(out[0].text) == "VAR" || upper(out[0].text) == "VARIABLES") &&
       terminal("VAR") &&
       std::none_of(out.begin(), out.end(), [&](const PToken &t) { return t.keyword == slash; }) &&
       out[out.size() - 1].cls == ZTK_NAMEX && out[out.size() - 2].cls == ZTK_NAMEX) {
     PToken sl;
-    sl.text = sl.upper = "/";
+    sl.text = "/";
     sl.keyword = slash;
     sl.line = out[out.size() - 2].line;
     sl.column = out[out.size() - 2].column;

@@ -78,7 +78,6 @@ std::string format_message(const Diagnostic &d);
 struct PToken {
   int cls = 0;          // token class (ZTokenClass), or 0 for punctuation
   std::string text;     // as written (names), value (strings), operator (punctuation)
-  std::string upper;    // names and punctuation: the text in upper case
   int keyword = 0;      // terminal of the keyword or punctuation this text spells (0: none)
   double value = 0.0;
   int line = 0, column = 0;

@@ -41,7 +41,8 @@ protected:
           ("fitrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const char *f : {"survfit_rows.csv", "fit_events.csv", "fit_ordinal.csv", "fit_class.csv"})
+    for (const char *f : {"survfit_rows.csv", "fit_events.csv", "fit_ordinal.csv", "fit_class.csv",
+                          "fit_cosmesis.csv", "fit_cosmesis_iv.csv"})
       fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/core/data") / f, dir / f);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -115,6 +116,12 @@ TEST_F(FitRun, EveryDistributionAgainstR) {
        {"b0", "b1", "b2"}, "loglik"},
       {"events_cloglog", "probit data=fit_events; model r/n = dose x2 / d=gompertz itprint; run;",
        {"b0", "b1", "b2"}, "loglik"},
+      // No exact time at all: the least-squares start runs on the lower bounds, and trial points
+      // whose derivatives fail in the line search are only worse points.
+      {"cosmesis_weibull", "velmora data=fit_cosmesis; model (lower, upper) = / itprint; run;",
+       {"b0", "scale"}, "loglik"},
+      {"cosmesis_iv_weibull", "velmora data=fit_cosmesis_iv; model (lower, upper) = / itprint; run;",
+       {"b0", "scale"}, "loglik"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.refname);
@@ -176,12 +183,58 @@ TEST_F(FitRun, InestStart) {
   const auto &row0 = r.tables[0]["rows"][0];
   const double start[] = {1.1, 0.5, -0.5, 0.6};
   for (int i = 0; i < 4; i++) EXPECT_NEAR(row0[3 + i].get<double>(), start[i], 1e-12) << i;
+  // The table's attribute entry received 336 = 0 and 332 = 1.
+  EXPECT_EQ(r.tables[0]["options"]["336"], 0) << r.tables[0]["options"].dump();
+  EXPECT_EQ(r.tables[0]["options"]["332"], 1) << r.tables[0]["options"].dump();
   double ll;
   std::vector<double> v = lastrow(r.tables[0], &ll);
   EXPECT_LT(rel(v[1], reference()["weibull"]["b1"]), 1e-6);
   r = run("velmora data=survfit_rows inest=nope; model (t1, t2) = x1 x2; weight w; run;");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.log.find("return code 1008"), std::string::npos) << r.log;
+}
+
+// INEST= with an ordinal response: the PARMS row's cut points start the fit (iteration 0 shows
+// them) and the fit ends where it ends without them; a missing cut point ends the step with 277
+// and 1012, unordered ones with 278 and 1012 (not checked under NOINT, whose fit may still fail).
+TEST_F(FitRun, InestOrdinalCutPoints) {
+  const std::string head = "_TYPE_,Intercept,x1,x2,Intercept2,Intercept3\n";
+  std::ofstream(dir / "oe.csv") << head << "PARMS,0.3,-0.2,0.1,0.7,1.4\n";
+  std::ofstream(dir / "oe2.csv") << head << "PARMS,0.3,-0.2,0.1,.,1.4\n";
+  std::ofstream(dir / "oe3.csv") << head << "PARMS,0.3,-0.2,0.1,0.7,0.5\n";
+  Outcome plain = run("probit data=fit_ordinal; model y = x1 x2 / itprint; weight w; run;");
+  Outcome r = run("probit data=fit_ordinal inest=oe; model y = x1 x2 / itprint; weight w; run;");
+  ASSERT_EQ(r.tables.size(), 1u) << r.log;
+  ASSERT_EQ(plain.tables.size(), 1u) << plain.log;
+  const auto &row0 = r.tables[0]["rows"][0];   // Intercept, Intercept2, Intercept3, x1, x2
+  const double start[] = {0.3, 0.7, 1.4, -0.2, 0.1};
+  for (int i = 0; i < 5; i++) EXPECT_NEAR(row0[3 + i].get<double>(), start[i], 1e-12) << i;
+  double ll, llp;
+  std::vector<double> v = lastrow(r.tables[0], &ll), w = lastrow(plain.tables[0], &llp);
+  ASSERT_EQ(v.size(), w.size());
+  for (size_t i = 0; i < v.size(); i++) EXPECT_LT(rel(v[i], w[i]), 1e-6) << i;
+  const struct {
+    const char *data, *options, *message;
+    int status;
+  } cases[] = {
+      {"oe2", "", "missing value for the cut point Intercept2", 1},
+      {"oe3", "", "must increase strictly and lie above the intercept (at Intercept3)", 1},
+      {"oe3", " noint", nullptr, -1},
+  };
+  for (const auto &c : cases) {
+    r = run(std::string("probit data=fit_ordinal inest=") + c.data + "; model y = x1 x2 /" + c.options +
+            "; weight w; run;");
+    if (c.status >= 0) {
+      EXPECT_EQ(r.status, c.status) << c.data << c.options << r.log;
+    }
+    if (!c.message) {
+      EXPECT_EQ(r.log.find("must increase strictly"), std::string::npos) << r.log;
+    }
+    if (c.message) {
+      EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+      EXPECT_NE(r.log.find("return code 1012"), std::string::npos) << r.log;
+    }
+  }
 }
 
 // XDATA=: a reference row read through the model's request leaves the fit as it is; a data set
@@ -214,6 +267,14 @@ TEST_F(FitRun, HandOverRestoresTheRequest) {
   ASSERT_EQ(both.tables.size(), 2u) << both.log;
   ASSERT_EQ(alone.tables.size(), 1u) << alone.log;
   EXPECT_EQ(both.tables[1]["rows"], alone.tables[0]["rows"]);
+  // NOINT: the intercept column leaves the hand-over (design, arrays, column count) and comes
+  // back before the next group.
+  both = run("velmora data=h; by b; model (lo, hi) = x / noint itprint; test x; run;");
+  alone = run("velmora data=h2; by b; model (lo, hi) = x / noint itprint; test x; run;");
+  ASSERT_EQ(both.tables.size(), 2u) << both.log;
+  ASSERT_EQ(alone.tables.size(), 1u) << alone.log;
+  EXPECT_EQ(both.tables[1]["rows"], alone.tables[0]["rows"]);
+  EXPECT_EQ(both.tables[0]["rows"][0].size(), alone.tables[0]["rows"][0].size());
 }
 
 // Each BY group is fitted on its own rows; a group without a usable row fails alone and the

@@ -418,3 +418,30 @@ TEST(DistKernels, Quantiles)
 }
 
 }  // namespace
+
+// The joint kernels give exactly what the two separate callbacks give, or leave the row to them.
+TEST(DistKernels, JointValueAndDerivatives) {
+  struct Pair {
+    const char *name;
+    ZDistLoglikFn ll;
+    ZDistDerivFn dd;
+    ZDistBothFn both;
+  };
+  const Pair pairs[] = {{"ev", zevloglik, zevderiv, zevboth}, {"normal", znormloglik, znormderiv, znormboth}};
+  const int32_t codes[] = {ZCENS_EXACT, ZCENS_RIGHT, ZCENS_LEFT, ZCENS_INTERVAL};
+  const double zs[] = {-745.0, -40.0, -21.5, -3.0, -0.5, 0.0, 0.7, 2.5, 8.0, 37.0, 354.0, 360.0, 800.0};
+  int joint = 0;
+  for (const Pair &pr : pairs)
+    for (int32_t code : codes)
+      for (double z0 : zs) {
+        double z[2] = {z0, 0.25}, v = -1, d[ZDIST_NDERIV] = {0};
+        if (pr.both(code, z, nullptr, &v, d) != 0) continue;
+        ++joint;
+        double v2 = -2, d2[ZDIST_NDERIV] = {0};
+        ASSERT_EQ(pr.ll(code, z, nullptr, &v2), 0) << pr.name << " " << code << " " << z0;
+        ASSERT_EQ(pr.dd(code, z, nullptr, d2), 0) << pr.name << " " << code << " " << z0;
+        EXPECT_EQ(v, v2) << pr.name << " " << code << " " << z0;
+        for (int k = 0; k < ZDIST_NDERIV; k++) EXPECT_EQ(d[k], d2[k]) << pr.name << " " << code << " " << z0 << " " << k;
+      }
+  EXPECT_GT(joint, 0);
+}

@@ -18,26 +18,24 @@
 #include "design/zcolnames.h"
 #include "design/zdesignbuild.h"
 #include "design/zlev.h"
+#include "design/zlevmt.h"
 #include "design/zsscp.h"
 #include "host/zfield.h"
+#include "host/zfmt.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "stathost/core/host.h"
+#include "stathost/core/kernel.h"
 #include "stathost/data/handles.h"
 #include "tests/support/hostareas.h"
 #include "tests/support/refdata.h"
+#include "tests/design/levrig.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// One effect of the MODEL statement: positions in the numeric and CLASS lists.
-struct Eff {
-  std::string name;
-  std::vector<int32_t> cont, crossed, nested;
-};
-
-class Levelized : public hosttest::ScratchLibrary {
+class Levelized : public hosttest::ScratchLibrary, public LevRig {
 protected:
   // Writes MEMBER.csv (and its metadata when META is given) and opens it.
   void open(const std::string &member, const std::string &csv, const std::string &meta = {}) {
@@ -48,60 +46,10 @@ protected:
     reader = stathost::data::open_input(*host, "lib." + member);
     ASSERT_TRUE(reader);
   }
-  int32_t varnum(const char *name) {
-    int32_t v = 0;
-    vxDsVarFind(reader, name, int64_t(std::strlen(name)), &v, 0);
-    return v;
-  }
-  // Builds the design of the effects over the numeric and CLASS variables named, with the
-  // response RESPONSE (may be empty); FLAGS go into the design before the build completes.
+  // Builds the design (see LevRig::build); the build must succeed.
   void build(const std::vector<std::string> &numeric, const std::vector<std::string> &cls,
              const std::vector<Eff> &effs, const std::string &response, bool noint = false, bool coded = false) {
-    for (auto &n : numeric) numlist.push_back(varnum(n.c_str()));
-    for (auto &n : cls) clslist.push_back(varnum(n.c_str()));
-    auto list = [](ZStmtSlot &s, std::vector<int32_t> &l) {
-      s.set = ZSLOT_LIST;
-      s.value.list.count = int32_t(l.size());
-      s.ptr = l.data();
-    };
-    list(headslots[1], numlist);
-    list(headslots[2], clslist);
-    head.nslots = 3;
-    head.slots = headslots;
-    parse.head = &head;
-    host->proc_record()[ZPROCREC_PARSER] = reinterpret_cast<uint64_t>(&parse);
-    effects = effs;
-    model.resize(effs.size());
-    for (size_t i = 0; i < effs.size(); ++i) {
-      ZModelEffect &m = model[i];
-      m = ZModelEffect{};
-      m.name = const_cast<char *>(effects[i].name.c_str());
-      m.namelen = int32_t(effects[i].name.size());
-      auto put = [](ZEffPosList &l, std::vector<int32_t> &v) { l.count = l.capacity = int32_t(v.size()), l.pos = v.data(); };
-      put(m.cont, effects[i].cont);
-      put(m.crossed, effects[i].crossed);
-      put(m.nested, effects[i].nested);
-      m.next = i + 1 < effs.size() ? &model[i + 1] : nullptr;
-      ptrs.push_back(&model[i]);
-    }
-    modelslots[3].set = ZSLOT_LIST;
-    modelslots[3].value.list.count = int32_t(effs.size());
-    modelslots[3].ptr = ptrs.data();
-    std::memcpy(modelnode.name, "MODEL   ", 8);
-    modelnode.nslots = 3;
-    modelnode.slots = modelslots;
-    d = static_cast<ZDesign *>(zdesmemget(zmainpool(), sizeof(ZDesign), 0x3006));
-    ASSERT_EQ(zdesignbuild(d, reader, 1, 2, &modelnode, 3, noint, coded), 0);
-    req = static_cast<ZLevRequest *>(zdesmemget(zmainpool(), sizeof(ZLevRequest), 0x3006));
-    req->holder = static_cast<ZReaderHolder *>(zdesmemget(zmainpool(), sizeof(ZReaderHolder), 0x3006));
-    req->holder->reader = reader;
-    req->holder->pool = zmainpool();
-    req->design = d;
-    if (!response.empty()) {
-      req->responses = static_cast<ZClassVar *>(zdesmemget(zmainpool(), sizeof(ZClassVar), 0x3006));
-      ASSERT_EQ(vxVarDescGet(reader, varnum(response.c_str()), &req->responses[0].desc), 0);
-      req->nresponses = 1;
-    }
+    ASSERT_TRUE(LevRig::build(*host, numeric, cls, effs, response, noint, coded));
   }
   // Text of level L of CLASS variable V, trimmed.
   std::string level(int v, uint32_t l) const {
@@ -130,16 +78,6 @@ protected:
     return s;
   }
 
-  ZDsReader *reader = nullptr;
-  ZDesign *d = nullptr;
-  ZLevRequest *req = nullptr;
-  ZParseContext parse{};
-  ZStmtNode head{}, modelnode{};
-  ZStmtSlot headslots[4]{}, modelslots[4]{};
-  std::vector<int32_t> numlist, clslist;
-  std::vector<Eff> effects;
-  std::vector<ZModelEffect> model;
-  std::vector<ZModelEffect *> ptrs;
 };
 
 std::string slurp(const std::string &rel) {
@@ -478,6 +416,35 @@ TEST_F(Cars, CrossproductsThroughTheInstalledRowCallbacks) {
   EXPECT_NEAR(at(4, 0), 642.9, 1e-9);   // sum of mpg
 }
 
+// The dense adder (full design rows) and the sparse adder give the same crossproducts, with a
+// weight and with weights that add nothing (0, missing).
+TEST_F(Cars, DenseAdderAgreesWithTheSparseAdder) {
+  build({"wt"}, {"cyl", "gear"}, kCars, "mpg");
+  ASSERT_EQ(zlev(req), 0);
+  const int p = d->ncolumns, m = p + 1;
+  std::vector<double> sparse(size_t(m) * size_t(m + 1) / 2), dense(sparse.size()), scratch(static_cast<size_t>(m));
+  auto rowclass = reinterpret_cast<int (*)(ZLevRequest *, double *)>(req->rowclass);
+  uint32_t added[2] = {0, 0};
+  int obs = 0;
+  req->restart(req);
+  while (req->readnext(req)) {
+    ASSERT_TRUE(rowclass(req, req->sscpresp));
+    const double w = obs % 7 == 3 ? 0.0 : obs % 11 == 5 ? zlevmissingvalue() : 0.5 + obs % 3;
+    req->nobsadded = added[0];
+    if (!zlevmissing(w)) zsscpaddrow(req, sparse.data(), p, w);
+    added[0] = req->nobsadded;
+    req->nobsadded = added[1];
+    zsscpadddense(req, dense.data(), scratch.data(), w);
+    added[1] = req->nobsadded;
+    ++obs;
+  }
+  double worst = 0;
+  for (size_t i = 0; i < sparse.size(); ++i)
+    worst = std::max(worst, std::fabs(dense[i] - sparse[i]) / std::max(1.0, std::fabs(sparse[i])));
+  EXPECT_LT(worst, 1e-13) << "worst relative difference " << worst;
+  EXPECT_EQ(added[1], 32u - 3u - 5u);   // the zero and missing weights add no row
+}
+
 // A second levelization of the same request over a fresh design (what a BY group does): the
 // callbacks already set are kept, and the reference level starts again from the statement's.
 TEST_F(Small, SecondLevelizationOverAFreshDesign) {
@@ -551,3 +518,354 @@ TEST_F(Small, ReleaseByGroups) {
   EXPECT_EQ(d->ncolumns, 5);
 }
 }  // namespace
+
+// EFFECT statements built from nodes: one design variable per CLASS-member set, collection and
+// grouped CLASS variable, and the failures of each kind.
+struct EffNode {
+  ZStmtNode node{};
+  ZStmtSlot slots[26]{};
+  std::vector<uint8_t> chain, sep;
+  std::vector<std::vector<int32_t>> lists;
+  EffNode(const std::string &name, int type) {
+    std::memcpy(node.name, "EFFECT  ", 8);
+    node.nslots = 25;
+    node.slots = slots;
+    chain.assign(sizeof(ZTextChain) + name.size() + 2, 0);
+    auto *c = reinterpret_cast<ZTextChain *>(chain.data());
+    c->last = 0;
+    c->texts[0] = uint8_t(name.size());
+    std::memcpy(c->texts + 1, name.data(), name.size());
+    slots[1].set = ZSLOT_VALUE;
+    slots[1].ptr = c;
+    slots[2].set = ZSLOT_VALUE;
+    slots[2].value.num = type;
+    lists.reserve(8);
+  }
+  void list(int k, std::vector<int32_t> v) {
+    lists.push_back(std::move(v));
+    slots[k].set = ZSLOT_LIST;
+    slots[k].value.list.count = int32_t(lists.back().size());
+    slots[k].ptr = lists.back().data();
+  }
+  void separator(const std::string &t) {
+    node.sw[0] |= 0x80u >> 4;   // switch 4
+    sep.assign(2 + t.size() + 1, 0);
+    sep[0] = uint8_t(t.size());
+    std::memcpy(sep.data() + 2, t.data(), t.size());
+    slots[14].set = ZSLOT_VALUE;
+    slots[14].ptr = sep.data();
+  }
+};
+
+TEST_F(Small, EffectStatementsMakeDesignVariables) {
+  const int32_t A = varnum("A"), B = varnum("B"), C = varnum("C"), x = varnum("x"), w = varnum("w");
+  EffNode coll("coll", 2), set("mm", 1), grp("grp", 5);
+  coll.list(3, {A, B, x, A});          // A repeated: counted once
+  set.list(3, {A, C});
+  set.list(4, {x, w});
+  set.separator("ab");
+  grp.list(3, {A});
+  grp.list(23, {B, C});
+  grp.list(24, {varnum("y")});         // not a CLASS variable yet: added with code 2
+  head.next = &coll.node;
+  coll.node.next = &set.node;
+  set.node.next = &grp.node;
+  build({"x"}, {"A", "B", "C"}, {{"A", {}, {0}, {}}}, "");
+  ASSERT_EQ(d->ndesignvars, 3);
+  const ZDesignVar &c = d->designvars[0], &m = d->designvars[1], &g = d->designvars[2];
+  EXPECT_EQ(std::string(c.name, size_t(c.namelen)), "coll");
+  EXPECT_EQ(c.type, 2);
+  ASSERT_EQ(c.nclass, 2);
+  EXPECT_EQ(c.cls[0], 0);
+  EXPECT_EQ(c.cls[1], 1);
+  ASSERT_EQ(c.nnum, 1);
+  EXPECT_EQ(d->numvars[c.num[0]].desc->varnum, x);
+  EXPECT_EQ(m.type, 1);
+  ASSERT_EQ(m.nclass, 2);
+  EXPECT_EQ(m.cls[1], 2);
+  EXPECT_EQ(d->classvars[0].missingignored, 1);
+  EXPECT_EQ(m.nnum, 2);
+  EXPECT_EQ(m.hasweights, 1);
+  EXPECT_EQ(m.separator, 'a');
+  EXPECT_TRUE(logged(174, 64));
+  EXPECT_EQ(g.type, 5);
+  ASSERT_NE(g.index, nullptr);
+  EXPECT_EQ(g.index->levelvar, 0);
+  EXPECT_EQ(g.index->nkeys, 2);
+  EXPECT_EQ(g.index->codingvar, 3);
+  EXPECT_EQ(d->classvars[3].param, 2);
+  EXPECT_EQ(g.index->switchvar, -1);
+  EXPECT_EQ(d->ngrouped, 1);
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_EQ(d->stmtranges[2 * s], s);
+    EXPECT_EQ(d->stmtranges[2 * s + 1], 1);
+    EXPECT_EQ(d->designvars[s].flags[0], 1);
+  }
+  EXPECT_EQ(d->rc, 4);
+}
+
+TEST_F(Small, EffectStatementFailures) {
+  const int32_t A = varnum("A"), B = varnum("B"), x = varnum("x"), w = varnum("w");
+  struct Case {
+    const char *what;
+    int type;
+    std::vector<int32_t> vars, weights;
+    int message, rc;
+  };
+  const Case cases[] = {
+      {"no variables", 2, {}, {}, 67, 3000},
+      {"weights unlike variables", 1, {A, B}, {x}, 23, 1012},
+      {"member not CLASS", 1, {A, x}, {}, 24, 1012},
+      {"character weight", 1, {A}, {varnum("C")}, 25, 1012},
+      {"character collection member", 2, {A, varnum("C")}, {}, 25, 1012},
+      {"grouped without second variable", 5, {A}, {}, 76, 1012},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    EffNode e("bad", c.type);
+    if (!c.vars.empty()) e.list(3, c.vars);
+    if (!c.weights.empty()) e.list(4, c.weights);
+    head.next = &e.node;
+    EXPECT_FALSE(LevRig::build(*host, {"x"}, {"A", "B"}, {{"A", {}, {0}, {}}}, ""));
+    EXPECT_TRUE(logged(174, c.message));
+    EXPECT_EQ(d->rc, c.rc);
+    head.next = nullptr;
+  }
+  (void)w;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The level collection on worker threads gives what it gives on one thread.
+
+int g_cpucount = 0;     // CPUCOUNT seen by the level collection
+bool g_threadson = false;  // THREADS
+
+namespace {
+
+// Data with formats that merge raw values (5.1), special missing values, character values
+// differing only by case, an empty character value, and frequencies of 0, 0.5, missing and large.
+std::string threadsdata(int n) {
+  std::string s = "g,s,h,x,y,f\n";
+  uint64_t r = 12345;
+  auto next = [&] { return (r = r * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  const char *chars[] = {"b", "a", "A", "", "zz", "Cat", "cat", "b2"};
+  for (int i = 0; i < n; ++i) {
+    const uint64_t k = next();
+    std::string g = k % 41 == 0 ? "." : k % 43 == 0 ? ".A" : std::to_string(double(k % 200) * 0.03);
+    std::string f = k % 17 == 0 ? "0" : k % 19 == 0 ? "0.5" : k % 23 == 0 ? "." : k % 29 == 0 ? "3" : "1";
+    s += g + "," + chars[next() % 8] + "," + std::to_string(next() % 37) + "," + std::to_string(i % 11) + "," +
+         std::to_string(next() % 5) + "," + f + "\n";
+  }
+  return s;
+}
+
+struct Threads : Levelized {
+  void SetUp() override { open("thr", threadsdata(1500), "name,format\ng,5.1\ns,$4.\n"); }
+  struct Case {
+    char order[3];
+    bool desc, missing, freq, incomplete;
+    int cpus;
+    uint32_t capacity;   // 0: derived; else the block capacity (with two workers)
+  };
+  // Builds and levelizes the design; the threaded state is checked to have run.
+  void run(const Case &c, bool threaded) {
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    build({"x"}, {"g", "s", "h"},
+          {{"g", {}, {0}, {}}, {"s", {}, {1}, {}}, {"g*s", {}, {0, 1}, {}}, {"h(s)", {}, {2}, {1}}, {"x*g", {0}, {0}, {}}},
+          "y");
+    for (int v = 0; v < 3; ++v) {
+      ZClassVar &cv = d->classvars[v];
+      cv.order = uint32_t(c.order[v]);
+      cv.descending = c.desc && v != 1;
+      cv.missinglevel = c.missing && v != 2;
+    }
+    if (c.incomplete) d->flagsB |= 0x40;
+    if (c.freq) {
+      freqslot = ZValueSlot{};
+      ASSERT_EQ(vxVarDescGet(reader, varnum("f"), &freqslot.desc), 0);
+      req->freqslot = &freqslot;
+    }
+    req->threaded = threaded;
+    g_threadson = threaded;
+    g_cpucount = threaded ? c.cpus : 0;
+    if (threaded && c.capacity) {
+      auto *st = static_cast<ZLevMtState *>(zdesmemget(zmainpool(), sizeof(ZLevMtState), 0x3006));
+      st->nthreads = 2;
+      st->capacity = c.capacity;
+      req->mt = st;
+    }
+    ASSERT_EQ(zlev(req), 0);
+    if (threaded) {
+      ASSERT_NE(req->mt, nullptr);
+      EXPECT_EQ(req->mt->lastobs, 1500u);   // the threaded branch read the data
+      EXPECT_EQ(req->mt->status, 0u);
+      EXPECT_EQ(req->threaded, 1u);
+    }
+    EXPECT_LT(d->rc, 1012);
+  }
+  // Everything the levelization leaves in the design, as text.
+  std::string snapshot() const {
+    std::string s;
+    char buf[64];
+    for (int v = 0; v < d->nclass; ++v) {
+      const ZClassVar &cv = d->classvars[v];
+      s += varname(v) + " n=" + std::to_string(cv.nlevels) + " ref=" + std::to_string(cv.reflevel) + ":";
+      for (int l = 0; l < cv.nlevels; ++l) {
+        s += " [" + std::string(cv.levels[l], size_t(cv.fmtwidth)) + "]";
+        const auto *raw = static_cast<const ZLevRaw *>(cv.rawvalues);
+        if (cv.desc->type == 2) {
+          s += "<" + std::string(reinterpret_cast<const char *>(raw[l].v.bytes), raw[l].len) + ">";
+        } else {
+          uint64_t b;
+          std::memcpy(&b, &raw[l].v.num, 8);
+          std::snprintf(buf, sizeof buf, "<%016llx>", static_cast<unsigned long long>(b));
+          s += buf;
+        }
+      }
+      s += "\n";
+    }
+    for (int i = 0; i < d->nnum; ++i) {
+      std::snprintf(buf, sizeof buf, "num %a %a\n", d->numvars[i].mean, d->numvars[i].scale);
+      s += buf;
+    }
+    for (int k = 0; k < d->neffects; ++k)
+      s += std::string(d->effects[k].name) + " " + std::to_string(d->effects[k].nobserved) + ": " +
+           (d->effects[k].nallclass ? lookup(k) : "") + "\n";
+    return s + names() + "\n" + labels() + "\n";
+  }
+  ZValueSlot freqslot{};
+};
+
+// Without threads the levels come from one thread: THREADS off, CPUCOUNT below 1 and a missing
+// formatting extension give no message; a worker whose node memory runs out gives 174/56, the
+// design's return code 1012 and the levels of a complete pass on one thread.
+TEST_F(Small, NoThreadsAndFailingWorkers) {
+  auto levelize = [&](bool on, int cpus) {
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    build({"x"}, {"A", "B", "C"}, {{"A*B", {}, {0, 1}, {}}, {"C(A)", {}, {2}, {0}}, {"x", {0}, {}, {}}}, "y");
+    g_threadson = on;
+    g_cpucount = cpus;
+    req->threaded = 1;
+    EXPECT_EQ(zlev(req), 0);
+    return lookup(1) + "|" + lookup(2) + "|" + names();
+  };
+  const std::string serial = levelize(false, 4);
+  EXPECT_EQ(req->threaded, 0u);
+  EXPECT_EQ(levelize(true, 0), serial);
+  EXPECT_EQ(req->threaded, 0u);
+  host->kernel().add_extension("vxefmt", [](stathost::Host &) -> uint64_t * { return nullptr; });
+  EXPECT_EQ(levelize(true, 2), serial);
+  EXPECT_EQ(req->threaded, 0u);
+  ASSERT_NE(req->mt, nullptr);
+  EXPECT_EQ(req->mt->status, 1u);
+  EXPECT_FALSE(logged(174, 55) || logged(174, 56) || logged(174, 66));
+  EXPECT_EQ(d->rc, 0);
+  TearDown();
+  SetUp();
+  // Room for the set-up but not for a worker's first chunk of nodes.
+  host->pools().set_budget(48000);
+  const std::string failed = levelize(true, 1);
+  host->pools().set_budget(-1);
+  EXPECT_EQ(failed, serial);
+  EXPECT_TRUE(logged(174, 56));
+  EXPECT_EQ(d->rc, 1012);
+  EXPECT_EQ(req->mt->nthreads, 0u);
+  EXPECT_EQ(req->threaded, 0u);   // the rest of the step works on one thread
+  g_threadson = false;
+}
+
+// Frequencies below 2^63 count in full; 2^63 itself (beyond the 64-bit range) counts as 0, on
+// one thread and on several.
+TEST_F(Levelized, FrequenciesUpTo2To63) {
+  open("freq", "A,f,y\na,9223372036854774784,1\nb,1,1\nb,1,1\nc,9223372036854775808,1\nc,5,1\n");
+  for (int threaded = 0; threaded < 2; ++threaded) {
+    SCOPED_TRACE(threaded);
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    build({}, {"A"}, {{"A", {}, {0}, {}}}, "y");
+    d->classvars[0].order = 'F';   // by descending frequency
+    ZValueSlot fs{};
+    ASSERT_EQ(vxVarDescGet(reader, varnum("f"), &fs.desc), 0);
+    req->freqslot = &fs;
+    req->threaded = uint32_t(threaded);
+    g_threadson = threaded != 0;
+    g_cpucount = 2;
+    ASSERT_EQ(zlev(req), 0);
+    ASSERT_EQ(d->classvars[0].nlevels, 3);
+    EXPECT_EQ(level(0, 0) + level(0, 1) + level(0, 2), "acb");   // a: 2^63 - 1024; c: 0 + 5; b: 2
+  }
+  g_threadson = false;
+}
+
+// A value that a worker's format cannot render is a worker failure (174/55, return code 1012),
+// never a blank level: the levels are then those of one thread. The format handed to the workers
+// here renders every value but 2.
+std::vector<ZFmtItem> g_items(64);
+int g_nitems = 0;
+int64_t refuse_two(ZFmtItem *it, int64_t) {
+  double x;
+  std::memcpy(&x, it->value, 8);
+  it->outlen = 0;
+  if (x == 2.0) return -1;
+  const int n = std::snprintf(static_cast<char *>(it->output), it->capacity, "%g", x);
+  it->outlen = uint32_t(n > 0 ? n : 0);
+  return 0;
+}
+int register_refusing(void *, uint64_t, ZDsReader *ds, int, int32_t *varnum, int, int64_t, void *) {
+  ZVarDesc *desc = nullptr;
+  if (vxVarDescGet(ds, *varnum, &desc) != 0 || !desc || g_nitems >= 64) return -1;
+  ZFmtItem &it = g_items[size_t(g_nitems++)];
+  it = ZFmtItem{};
+  it.width = 12;
+  it.format = &refuse_two;
+  desc->fmthandle = &it;
+  return 0;
+}
+
+TEST_F(Small, UnrenderedValueIsAWorkerFailure) {
+  auto levelize = [&](bool on) {
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    build({}, {"B"}, {{"B", {}, {0}, {}}}, "y");
+    g_threadson = on;
+    g_cpucount = 1;
+    req->threaded = on;
+    EXPECT_EQ(zlev(req), 0);
+    return level(0, 0) + "," + level(0, 1) + "," + level(0, 2);
+  };
+  const std::string serial = levelize(false);
+  EXPECT_EQ(serial, "1,2,3");
+  host->set_service(vxFormatRegister_V, vxFormatRegister_S, reinterpret_cast<void *>(&register_refusing));
+  EXPECT_EQ(levelize(true), serial);
+  EXPECT_TRUE(logged(174, 55));
+  EXPECT_EQ(d->rc, 1012);
+  EXPECT_EQ(req->threaded, 0u);
+  g_threadson = false;
+}
+
+TEST_F(Threads, ThreadedLevelsEqualOneThreadsLevels) {
+  const Case cases[] = {
+      {{'U', 'U', 'U'}, false, false, false, false, 1, 0},
+      {{'F', 'D', 'I'}, false, false, true, false, 2, 0},
+      {{'D', 'F', 'M'}, true, true, true, false, 3, 0},
+      {{'X', 'Y', 'Z'}, false, true, true, false, 4, 0},
+      {{'Y', 'I', 'F'}, true, false, true, true, 2, 3},   // two workers, blocks of three
+      {{'I', 'M', 'D'}, false, true, false, true, 2, 3},
+      {{'Z', 'X', 'Y'}, true, true, true, false, 8, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.order, 3) + " cpus " + std::to_string(c.cpus) + " capacity " + std::to_string(c.capacity));
+    run(c, false);
+    const std::string serial = snapshot();
+    run(c, true);
+    EXPECT_EQ(snapshot(), serial);
+  }
+}
+
+}  // namespace
+
+// THREADS and CPUCOUNT as the level collection reads them in these tests.
+void zthreadopts(uint8_t *threads, int32_t *cpucount) {
+  *threads = g_threadson;
+  *cpucount = g_cpucount;
+}

@@ -104,6 +104,7 @@ TEST(Results, TablesAgainstR) {
       {"weibull_alpha", "model (t1, t2) = x1 x2 / alpha=0.1; weight w; run;"},
       {"weibull_class", "class x2; model (t1, t2) = x1 x2 /; weight w; run;"},
       {"weibull_noint", "model (t1, t2) = x1 x2 / noint; weight w; run;"},
+      {"lognormal_noint", "model (t1, t2) = x1 x2 / d=lnormal noint; weight w; run;"},
       {"weibull_noscale", "model (t1, t2) = x1 x2 / noscale scale=1; weight w; run;"},
       {"events_probit", "probit data=fit_events; model r/n = dose x2; run;"},
       {"events_logit", "probit data=fit_events; model r/n = dose x2 / d=logistic; run;"},
@@ -114,9 +115,6 @@ TEST(Results, TablesAgainstR) {
   ASSERT_FALSE(ref.empty());
   for (const auto &[name, refs] : ref) {
     SCOPED_TRACE(name);
-    // The score statistic of the intercept needs an intercept column, which the design of a
-    // NOINT model does not carry (the statistic prints missing; see weibull_noint below).
-    if (name == "lognormal_noint") continue;
     auto it = programs.find(name);
     ASSERT_NE(it, programs.end());
     const std::string prog = (name.rfind("events", 0) == 0 || name == "ordinal") ? it->second : kSurv + it->second;
@@ -136,8 +134,8 @@ TEST(Results, TablesAgainstR) {
         where = x.table + " " + x.row + " " + x.column;
       }
     }
-    // The NOINT fit stops about 1.1e-6 from R's optimum (its convergence test, not the tables).
-    const double allowed = name == "weibull_noint" ? 2.0 : 1.0;
+    // The NOINT fits stop about 1.1e-6 from R's optimum (their convergence test, not the tables).
+    const double allowed = name == "weibull_noint" || name == "lognormal_noint" ? 2.0 : 1.0;
     EXPECT_LT(worst, allowed) << "worst error (in units of the tolerance) " << worst << " at " << where;
   }
 }

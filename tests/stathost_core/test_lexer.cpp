@@ -13,8 +13,9 @@ namespace {
 std::vector<Token> toks(const char *src) {
   LexResult r = lex(src, "t.prg");
   EXPECT_FALSE(r.error.has_value()) << r.error->message;
-  r.tokens.pop_back();   // End
-  return r.tokens;
+  std::vector<Token> out(r.tokens.begin(), r.tokens.end());
+  out.pop_back();   // End
+  return out;
 }
 
 uint64_t bits(double d) {

@@ -51,12 +51,12 @@ TEST(Program, StatementsKeepTokensAndText) {
   EXPECT_EQ(s.line, 2);
   EXPECT_EQ(s.file, "p.prg");
   ASSERT_EQ(s.statements.size(), 2u);
-  EXPECT_EQ(s.statements[0].text, "velmora data = work.a  /* c */ ;");
+  EXPECT_EQ(s.statements[0].text(), "velmora data = work.a  /* c */ ;");
   EXPECT_EQ(s.statements[0].tokens.size(), 6u);
   EXPECT_EQ(s.statements[1].keyword(), "MODEL");
   EXPECT_EQ(s.statements[1].line, 3);
   EXPECT_EQ(s.statements[1].column, 3);
-  EXPECT_EQ(s.statements[1].text, "model t*c(0) = x;");
+  EXPECT_EQ(s.statements[1].text(), "model t*c(0) = x;");
 }
 
 TEST(Program, UnreadableFile) {
@@ -74,6 +74,28 @@ TEST(Program, ByteOrderMarkIsSkipped) {
   ASSERT_FALSE(p.error.has_value()) << p.error->message;
   ASSERT_EQ(p.items.size(), 2u);
   const auto &g = std::get<GlobalStatement>(p.items[0]);
-  EXPECT_EQ(g.stmt.text, "let x = 1;");
+  EXPECT_EQ(g.stmt.text(), "let x = 1;");
   EXPECT_EQ(g.stmt.column, 1);
+}
+
+// A program's text is kept once: every statement's text is a view of that one copy, and its
+// tokens are 16-byte records into it (a 10 MB program of dense tokens stays a small multiple of
+// its size).
+TEST(Program, StatementsShareTheProgramText) {
+  static_assert(sizeof(TokenRec) == 16);
+  const char *src = "options linesize=100;\nvelmora data=a;\n  model t = 'it''s' x;\nrun;\n";
+  Program p = parse_program(src, "share.prg", kProcs);
+  ASSERT_FALSE(p.error.has_value());
+  ASSERT_EQ(p.items.size(), 2u);
+  const Statement &opt = std::get<GlobalStatement>(p.items[0]).stmt;
+  const Step &s = std::get<Step>(p.items[1]);
+  ASSERT_EQ(s.statements.size(), 2u);
+  const Statement &model = s.statements[1];
+  EXPECT_EQ(model.text(), "model t = 'it''s' x;");
+  // One buffer: the views lie where the statements stand in the program.
+  EXPECT_EQ(model.text().data() - opt.text().data(), std::string_view(src).find("model"));
+  EXPECT_EQ(model.tokens.source(), opt.tokens.source());
+  EXPECT_EQ(model.tokens[3].text, "it's");   // a value made from its record when asked for
+  EXPECT_EQ(model.tokens[3].column, 13);
+  EXPECT_EQ(model.file, "share.prg");
 }

@@ -153,7 +153,7 @@ TEST_F(Services, PoolsThroughTheServices) {
   uint32_t limit = 0;
   host_.pools().set_budget(5000);
   vxMemoryLimitGet(&limit, 0);
-  EXPECT_EQ(limit, 5000u);
+  EXPECT_EQ(limit, 5000u / 256u);   // in units of 256 bytes
   host_.reset_step_pools();   // the step's pools go
   EXPECT_FALSE(host_.pools().owns(c));
 }
@@ -173,4 +173,23 @@ TEST_F(Services, ProcedureInformation) {
   EXPECT_EQ(reinterpret_cast<uint64_t *>(link[ZPROCLINK_PROCREC]), host_.proc_record());
   EXPECT_EQ(ztaskmemctx(), host_.memctx());
   EXPECT_EQ(vxNameLengthGet(), 32);
+}
+
+// A floating conversion asking for more than 17 digits after the point is written as the
+// shortest text that reads back to the same double; the other conversions as printf has them.
+TEST_F(Services, BoundedFormatterWithWidePrecision) {
+  char b[200];
+  struct Case {
+    double v;
+    const char *want;
+  } cases[] = {{2.5, "P2.5"}, {97.5, "P97.5"}, {50, "P50"}, {100 * 0.975, "P97.5"}, {0.1 + 0.2, "P0.30000000000000004"}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(vxStringPrintf(b, sizeof b, "P%.76f", c.v), int(std::strlen(c.want)));
+    EXPECT_STREQ(b, c.want);
+  }
+  vxStringPrintf(b, sizeof b, "%.76f%% of %.*s (%d) %.2f", 2.5, 3, "abcdef", 7, 1.0 / 3);
+  EXPECT_STREQ(b, "2.5% of abc (7) 0.33");
+  // The bound holds: the text is cut, the full length is not returned beyond it.
+  EXPECT_EQ(vxStringPrintf(b, 4, "P%.76f", 12.25), 3);
+  EXPECT_STREQ(b, "P12");
 }

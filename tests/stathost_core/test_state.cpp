@@ -170,7 +170,7 @@ TEST(Kernel, EventsPoolsThreadsAndAbsentExtensions) {
   EXPECT_EQ(blk[63], 0);
   zobjslot<void (*)(void *)>(np, ZOBJ_DESTROY)(np);
 
-  EXPECT_EQ(vxExtensionLoad(u"vxepdl", int64_t{6}, nullptr), nullptr);   // not built: absent
+  EXPECT_EQ(vxExtensionLoad(u"vxeunknown", int64_t{10}, nullptr), nullptr);   // not built: absent
   static uint64_t ext[4];
   h.kernel().add_extension("vxefmt", [](Host &) { return ext; });
   EXPECT_EQ(vxExtensionLoad(u"VXEFMT", int64_t{0}, nullptr), static_cast<void *>(ext));

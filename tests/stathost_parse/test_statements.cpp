@@ -90,7 +90,7 @@ const Case kVelmora[] = {
     {"velmora data=d; inset nobs dist='Distribution' shape / pos=(10, 20) data header='H' "
      "cfill=blue noframe;",
      "INSET",
-     {"slot 1: list(3) 0 8 10", "slot 10: list(1) 'Distribution'", "slot 15: 10", "slot 16: 20",
+     {"slot 1: list(4) 0 8 100 10", "slot 10: list(1) 'Distribution'", "slot 15: 10", "slot 16: 20",
       "switches: 1 2", "slot 3: 'H'", "slot 8: 'blue'"}},
     {"velmora data=d; bayes coeffprior=normal(var=1e6 conditional) nbi=100 nmc=1000 thin=2 "
      "seed=1 initialmle diag=(gelman(nchain=3) geweke ess) stats(alpha=0.05 0.1)=summary "
@@ -165,7 +165,7 @@ const Case kProbit[] = {
     {"probit data=d; cdfplot var=dose;", "CDFPLOT", {"switches: 19"}},
     {"probit data=d; ippplot;", "IPPPLOT", {"switches: 3"}},
     {"probit data=d; inset nobs c optc nresplev='Levels';", "INSET",
-     {"slot 1: list(4) 0 9 10 11", "slot 10: list(1) 'Levels'"}},
+     {"slot 1: list(5) 0 9 10 11 100", "slot 10: list(1) 'Levels'"}},
     {"probit data=d; model r/n = a; lsmeans a / diff;", "LSMEANS", {"slot 1: 13165"}},
 };
 

@@ -87,4 +87,17 @@ se <- sqrt(diag(solve(f$Hessian)))
 put("ordinal_probit", c("zeta1", "zeta2", "zeta3", "x1", "x2", "loglik", "se_x1", "se_x2",
                         "se_zeta1", "se_zeta2", "se_zeta3"),
     c(f$zeta, coef(f), as.numeric(logLik(f)), se))
+
+# Interval-censored data without an exact time (breast cosmesis, radiotherapy arms): all rows,
+# and the rows with both bounds only. Left-censored rows have an empty lower bound.
+cz <- read.csv(file.path(dir, "..", "..", "..", "examples", "cosmesis", "cosmesis.csv"))
+write.csv(cz, file.path(dir, "fit_cosmesis.csv"), row.names = FALSE, quote = FALSE, na = "")
+ci <- cz[!is.na(cz$lower) & !is.na(cz$upper), ]
+write.csv(ci, file.path(dir, "fit_cosmesis_iv.csv"), row.names = FALSE, quote = FALSE, na = "")
+for (nm in c("cosmesis", "cosmesis_iv")) {
+  d <- if (nm == "cosmesis") cz else ci
+  f <- survreg(Surv(lower, upper, type = "interval2") ~ 1, data = d, dist = "weibull",
+               control = survreg.control(rel.tolerance = 1e-13, iter.max = 200))
+  put(paste0(nm, "_weibull"), c("b0", "scale", "loglik"), c(coef(f), f$scale, f$loglik[2]))
+}
 write.csv(do.call(rbind, out), file.path(dir, "fit_ref.csv"), row.names = FALSE, quote = FALSE)

@@ -160,10 +160,16 @@ surv("weibull_class", Surv(t1, t2, type = "interval2") ~ x1 + x2f, "weibull", c(
 # restricted Weibull fit the information is not positive definite and the statistic is missing).
 surv("weibull_noint", Surv(t1, t2, type = "interval2") ~ x1 + x2 - 1, "weibull", c("x1", "x2"))
 f <- surv("lognormal_noint", Surv(t1, t2, type = "interval2") ~ x1 + x2 - 1, "lognormal", c("x1", "x2"))
+# The score from numDeriv's gradient (Richardson, small steps); [I^-1]_00 from survreg's own
+# information at the restricted estimates (maxiter = 0 keeps the initial values), since
+# numDeriv's Hessian of this likelihood moves in the fourth digit with its step settings.
+# [I^-1]_00 does not depend on whether the scale is taken as sigma or log sigma (its score is 0).
 th <- c(0, coef(f), f$scale)
-g <- numDeriv::grad(survll, th, X = X, dist = "lognormal")
-I <- -numDeriv::hessian(survll, th, X = X, dist = "lognormal")
-put("lognormal_noint", "LagrangeStatistics", "Intercept", "ChiSq", g[1]^2 * solve(I)[1, 1])
+g <- numDeriv::grad(survll, th, X = X, dist = "lognormal", method.args = list(eps = 1e-4, d = 1e-4, r = 8, v = 2))
+f0 <- suppressWarnings(survreg(Surv(t1, t2, type = "interval2") ~ x1 + x2, data = rows, weights = w,
+                               dist = "lognormal", init = c(0, coef(f), log(f$scale)),
+                               control = survreg.control(maxiter = 0)))
+put("lognormal_noint", "LagrangeStatistics", "Intercept", "ChiSq", g[1]^2 * f0$var[1, 1])
 # NOSCALE SCALE=1.
 f <- surv("weibull_noscale", Surv(t1, t2, type = "interval2") ~ x1 + x2, "weibull",
           c("Intercept", "x1", "x2"), scale = 1)

@@ -1,0 +1,150 @@
+// The Bayesian analysis of one BY group of VELMORA: the group's work record, the full
+// conditional of the Gibbs sampler and its priors, the coefficient transforms, the sampling
+// ranges, the posterior-mode search, the normal-prior input data set, the sampler and the
+// driver.
+//
+// Parameters are those of the BY group's fit (ZFitState) in its natural order: the nc
+// coefficients of the kept design columns, the scale at position nc and the generalized-gamma
+// shape at nc + 1. The fit's coefficients belong to centred and scaled design columns; the
+// priors are stated on the natural scale (zbayesfromcentred). The sampler draws the target's
+// coordinates: position 0 holds the Weibull or exponential scale lambda = e^b0 under a Weibull-
+// or exponential-scale prior, position nc the Weibull shape 1/sigma under a Weibull-shape prior,
+// else sigma; the shape as it is. Start values and spreads are kept with log-scale quantities
+// on the log scale.
+#pragma once
+
+#include <cstdint>
+
+#include "bayes/zars.h"
+#include "core/zfitstate.h"
+#include "core/zprocctx.h"
+
+struct ZRngStream;
+struct ZBayesFast;
+
+// Coefficient prior forms: 0 uniform, 1 common precision, 2 independent precisions, 3 full
+// covariance with mean 0, 4 full covariance with a mean, 5 independent precisions with a mean.
+enum : int32_t { ZBP_UNIFORM = 0, ZBP_COMMON = 1, ZBP_INDEP = 2, ZBP_COV = 3, ZBP_COVMEAN = 4,
+                 ZBP_INDEPMEAN = 5 };
+
+constexpr double ZBAYES_OUTSIDE = -9007199254740992.0;   // -2^53: outside the support
+constexpr double ZBAYES_TINY = 1.491668147e-154;
+constexpr double ZBAYES_HUGE = 6.703903961555868e153;    // reciprocal of a tiny variance
+
+struct ZBayesGroup {
+  ZProcContext *ctx;
+  ZFitState *fs;
+  ZBayesOptions *o;
+  int32_t n;            // parameters
+  int32_t nc;           // coefficients (the scale's position)
+  int32_t nanc;         // ancillary parameters (0 to 2)
+  int32_t P;            // active coefficients
+  const char *mask;     // per parameter '1' sampled, else '0'
+  const char *status;   // per parameter '1', 'C' held constant
+  double *centre;       // per coefficient: centring mean (0 for the intercept) and scale
+  double *scale;
+  int32_t intpos;       // the intercept's position, -1 without one
+  uint8_t lambda;       // position 0 holds lambda (Weibull- or exponential-scale prior)
+  uint8_t wshape;       // position nc holds the Weibull shape 1/sigma
+  uint8_t conditional;  // CONDITIONAL
+  uint8_t sigmaprior;   // a gamma prior on the scale or Weibull shape is in force
+  // Coefficient prior over the P active coefficients on the natural scale.
+  int32_t form;
+  double *pmean;        // P means
+  double *pprec;        // P precisions (forms 1, 2, 5)
+  double *pchol;        // packed lower Cholesky factor of the covariance (forms 3, 4)
+  double *pinv;         // packed inverse of the covariance (forms 3, 4)
+  const double *pcov;   // the covariance over the nc coefficients (forms 3, 4), or null
+  // Work.
+  double *tmp;          // n doubles
+  double *tmp2;         // n doubles
+  double *wvec;         // n doubles
+  double *modeg;        // n doubles: prior gradient of the mode search
+  double *modeH;        // packed n x n: its Hessian
+  double *amat;         // nc x nc: natural coefficients = A x centred coefficients
+  int32_t *active;      // positions of the P active coefficients
+  // Sampler state.
+  double *theta;        // current point (target coordinates after zbayesrange)
+  double *start, *spread, *startcopy;
+  double *ranges;       // (A + 2) doubles per parameter
+  int32_t nabs;         // abscissa count A
+  const double *abscissae;   // ABSCISSA= values or null
+  ZRngStream *stream;
+  ZArsPoint *hull;
+  int32_t hullsize;
+  // Parameter names (one per parameter) for messages and the sample's columns.
+  const char **names;
+  int32_t *namelens;
+  ZBayesFast *fast;     // null: the core's log-likelihood
+};
+
+// The rows of the BY group as the sampler's likelihood reads them (zbayesfast.cpp).
+struct ZBayesFast {
+  int64_t n;            // rows
+  double *X;            // nc columns of n factors (centred and scaled design)
+  double *y, *yu;       // response, upper bound
+  double *off;          // offset
+  double *mult;         // weight (events/trials: the row multiplier)
+  int32_t *code;        // censoring code
+  double *eta;          // linear predictor at coef
+  double *coef;         // the coefficients eta belongs to
+  double *exact;        // 1 for an exact value, 0 for a right-censored one
+  int32_t evsimple;     // extreme-value rows, all exact or right-censored
+  double *work;         // n doubles: the rows' terms
+};
+
+// The target's argument.
+struct ZBayesTargetArg {
+  ZBayesGroup *b;
+  int32_t k;
+  double *theta;
+};
+
+// The sampler's log-likelihood: the rows laid out once per group (0; models the layout does
+// not serve keep fast null), the linear predictor set for coefficients C (likelihood
+// coordinates) or moved by coefficient K's change, and the log-likelihood at C with coordinate
+// K changed from the kept predictor (fs->ll also receives it).
+int zbayesfastnew(ZBayesGroup *b);
+void zbayesfastset(ZBayesGroup *b, const double *c);
+void zbayesfastcommit(ZBayesGroup *b, int k, const double *c);
+double zbayesloglik(ZBayesGroup *b, int k, double *c);
+// The likelihood's coordinates C of a point THETA in target coordinates (0 when outside).
+int zbayeslikcoords(const ZBayesGroup *b, const double *theta, double *c);
+
+// Log full conditional of parameter arg->k at X (the log posterior up to a constant).
+double zbayestarget(double x, void *arg);
+// Log prior of the point THETA in target coordinates (coefficients centred).
+double zbayeslogprior(ZBayesGroup *b, const double *theta);
+// Coefficients: natural scale to the centred parameterisation and back, in place.
+void zbayestocentred(ZBayesGroup *b, double *beta);
+void zbayesfromcentred(ZBayesGroup *b, double *beta);
+
+// Sampling ranges of every sampled parameter around START with SPREAD; converts the log-scale
+// entries of THETA to their own scale. 0, or 1 after 325/725 or 325/727.
+int zbayesrange(ZBayesGroup *b, double *theta, double *ranges);
+
+// Posterior-mode search from the fit's starting values: newrap on minus the log posterior in
+// the likelihood's parameterisation. Returns newrap's code; fs->x holds the mode and fs->H the
+// Hessian of minus the log posterior there (active parameters first).
+int zbayesiterhist(ZBayesGroup *b);
+// The prior terms of the mode search at X (natural order, likelihood parameterisation): the
+// log prior, and with G and H (natural order, packed) its gradient and Hessian subtracted.
+double zbayesmodeprior(ZBayesGroup *b, const double *x, double *g, double *H);
+
+// Coefficient prior from COEFFPRIOR (the INPUT= data set read by zbayespriorread).
+int zbayesprior(ZBayesGroup *b);
+
+// One row of a normal-prior data set: its _TYPE_ (8 characters), _NAME_ (or null) and the
+// coefficients' values in model order (missing where absent).
+struct ZBayesPriorRow {
+  char type[8];
+  const char *name;
+  int32_t namelen;
+  const double *values;
+};
+// Reads NROWS rows of a prior data set over NC coefficients named NAMES; fills MEAN, PREC (nc
+// each) and COV (packed nc x nc) and returns the form (2 to 5), or -message number on failure
+// (BADNAME receives the coefficient named in 752 and 753).
+int zbayespriorrows(const ZBayesPriorRow *rows, int nrows, int nc, const char *const *names,
+                    const int32_t *namelens, const char *activemask, double *mean, double *prec,
+                    double *cov, int *badname);

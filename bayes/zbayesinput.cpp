@@ -1,0 +1,241 @@
+// The BAYES data sets read per BY group: the normal-prior data set of COEFFPRIOR=NORMAL(INPUT=)
+// (_TYPE_, optional _NAME_, one variable per regression parameter) and the INITIAL= data set of
+// starting values (one variable per parameter, _Scale_ and _Shape_ for the ancillary ones).
+#include <cmath>
+#include <cstring>
+
+#include "bayes/zbayesgroup.h"
+#include "bayes/zbayesrun.h"
+#include "host/zdsrec.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zmissing.h"
+
+namespace {
+
+inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
+
+struct DsName {
+  char lib[8];
+  int32_t liblen;
+  const char *mem;
+  int32_t memlen;
+};
+
+DsName dsname(ZDsReader *ds) {
+  DsName n{};
+  std::memset(n.lib, ' ', 8);
+  vxDsAttr(ds, 11, n.lib);
+  n.liblen = 8;
+  while (n.liblen > 0 && n.lib[n.liblen - 1] == ' ') n.liblen--;
+  struct { int16_t len; const char *text; } m{0, nullptr};
+  if (vxDsAttr(ds, 166, &m) == 0 && m.text) {
+    n.mem = m.text;
+    n.memlen = m.len;
+  } else {
+    n.mem = "";
+  }
+  return n;
+}
+
+// Reads the observations of DS in order: ROW (nullptr-safe) is called after each is moved into
+// the list's storage; returns the number read.
+template <class F>
+int64_t eachobs(ZDsReader *ds, ZDsVarList *list, F row) {
+  vxDsAccessSet(ds, 'F');
+  if (!vxDsReadNext(ds)) return 0;
+  int64_t k = 0;
+  for (;;) {
+    alignas(8) uint8_t block[64] = {};
+    std::memcpy(block, &ds, sizeof ds);
+    const uint32_t code = ZDSREQ_NEXT;
+    std::memcpy(block + ZDS_REQUEST_CODE, &code, 4);
+    if (vxDsCall12(block, ds) != 0) break;
+    if (vxDsListGet(list, nullptr) != 0) break;
+    k++;
+    if (!row()) break;
+  }
+  return k;
+}
+
+int fail(ZBayesGroup *b, int rc) {
+  if (b->ctx && b->ctx->rc < rc) b->ctx->rc = rc;
+  return 1;
+}
+
+}  // namespace
+
+int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar) {
+  auto *ds = static_cast<ZDsReader *>(b->o->coeffds);
+  ZPool *pool = b->fs->pool;
+  const int nn = run->ncols;
+  const DsName dn = dsname(ds);
+  ZDsVarList *list = nullptr;
+  if (!ds || vxDsVarListCreate(ds, nn + 2, &list) != 0 || !list) {
+    vxMessageIssue(325, 756, dn.liblen, dn.lib, dn.memlen, dn.mem);
+    return fail(b, 108);
+  }
+  char type[8];
+  char *name = static_cast<char *>(zbayesalloc(pool, 257));
+  auto *row = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nn + 1)));
+  int32_t vt = 0, vn = 0;
+  if (vxDsVarFind(ds, "_TYPE_", 6, &vt, 0) != 0 || vt <= 0) {
+    vxMessageIssue(325, 749, 6, "_TYPE_", dn.liblen, dn.lib, dn.memlen, dn.mem);
+    return fail(b, 108);
+  }
+  vxDsVarListSet(list, vt, 0, type, 8, ZVL_RAW, 0, 0);
+  if (vxDsVarFind(ds, "_NAME_", 6, &vn, 0) == 0 && vn > 0) vxDsVarListSet(list, vn, 0, name, 256, ZVL_RAW, 0, 0);
+  else vn = 0;
+  bool missing = false, unordered = false;
+  int32_t last = 0;
+  for (int j = 0; j < nn; j++) {
+    int32_t v = 0;
+    if (vxDsVarFind(ds, run->names[j], run->namelens[j], &v, 0) != 0 || v <= 0) {
+      vxMessageIssue(325, 749, run->namelens[j], run->names[j], dn.liblen, dn.lib, dn.memlen, dn.mem);
+      missing = true;
+      continue;
+    }
+    if (v < last) unordered = true;
+    last = v;
+    row[j] = ZMISSING;
+    vxDsVarListSet(list, v, 0, &row[j], 8, ZVL_RAW, 0, 0);
+  }
+  if (missing) return fail(b, 108);
+  vxDsVarListCommit(list);
+
+  // Every observation as a row of the reader.
+  const int64_t nobs = [&] { int64_t k = 0; vxDsAttr(ds, 1, &k); return k; }();
+  const int64_t cap = nobs > 0 ? nobs : 1;
+  auto *rows = static_cast<ZBayesPriorRow *>(zbayesalloc(pool, sizeof(ZBayesPriorRow) * uint64_t(cap)));
+  auto *vals = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(cap) * uint64_t(nn + 1)));
+  auto *names = static_cast<char *>(zbayesalloc(pool, 257 * uint64_t(cap)));
+  int64_t k = 0;
+  bool cov = false;
+  eachobs(ds, list, [&] {
+    if (k >= cap) return false;
+    ZBayesPriorRow &r = rows[k];
+    std::memcpy(r.type, type, 8);
+    double *v = vals + k * (nn + 1);
+    std::memcpy(v, row, 8 * size_t(nn));
+    r.values = v;
+    if (vn) {
+      char *nm = names + 257 * k;
+      std::memcpy(nm, name, 256);
+      r.name = nm;
+      r.namelen = 256;
+    }
+    char up[3];
+    for (int i = 0; i < 3; i++) up[i] = char(type[i] >= 'a' && type[i] <= 'z' ? type[i] - 32 : type[i]);
+    if (std::memcmp(up, "COV", 3) == 0) cov = true;
+    k++;
+    return true;
+  });
+  if (unordered && !vn && cov) {
+    vxMessageIssue(325, 803, dn.liblen, dn.lib, dn.memlen, dn.mem);
+    return fail(b, 108);
+  }
+  auto *mean = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nn + 1)));
+  auto *prec = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nn + 1)));
+  auto *cv = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(int64_t(nn) * (nn + 1) / 2 + 1)));
+  int bad = -1;
+  const int form = zbayespriorrows(rows, int(k), nn, run->names, run->namelens, nullptr, mean, prec, cv, &bad);
+  if (form < 0) {
+    const int msg = -form;
+    if ((msg == 752 || msg == 753) && bad >= 0)
+      vxMessageIssue(325, msg, dn.liblen, dn.lib, dn.memlen, dn.mem, run->namelens[bad], run->names[bad], 0, "");
+    else
+      vxMessageIssue(325, msg, dn.liblen, dn.lib, dn.memlen, dn.mem);
+    return fail(b, msg == 755 ? 2000 : 108);
+  }
+  // From design columns to the fit's coefficients.
+  const int nc = b->nc;
+  auto *pm = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nc + 1)));
+  auto *pp = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nc + 1)));
+  auto *pc = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(int64_t(nc) * (nc + 1) / 2 + 1)));
+  for (int j = 0; j < nn; j++) {
+    const int a = namepar[j];
+    if (a < 0 || a >= nc) continue;
+    pm[a] = mean[j];
+    pp[a] = prec[j];
+    for (int i = 0; i < nn; i++) {
+      const int a2 = namepar[i];
+      if (a2 >= 0 && a2 < nc) pc[pk(a, a2)] = cv[pk(j, i)];
+    }
+  }
+  if (zbayespriorset(b, form, pm, pp, pc) != 0) {
+    vxMessageIssue(325, 768, dn.liblen, dn.lib, dn.memlen, dn.mem);
+    return fail(b, 108);
+  }
+  return 0;
+}
+
+int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, double **starts,
+                  int32_t *nstarts) {
+  auto *ds = static_cast<ZDsReader *>(b->o->initialds);
+  ZPool *pool = b->fs->pool;
+  const int nn = run->nnames, n = b->n, nc = b->nc;
+  *starts = nullptr;
+  *nstarts = 0;
+  ZDsVarList *list = nullptr;
+  if (!ds || vxDsVarListCreate(ds, nn + 1, &list) != 0 || !list) return fail(b, 108);
+  auto *row = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nn + 1)));
+  bool missing = false;
+  for (int j = 0; j < nn; j++) {
+    const char *nm = run->names[j];
+    int32_t len = run->namelens[j];
+    if (j == run->ncols) {
+      nm = "_Scale_";
+      len = 7;
+    } else if (j == run->ncols + 1) {
+      nm = "_Shape_";
+      len = 7;
+    }
+    int32_t v = 0;
+    if (namepar[j] < 0) continue;
+    if (vxDsVarFind(ds, nm, len, &v, 0) != 0 || v <= 0) {
+      vxMessageIssue(325, 751, len, nm);
+      missing = true;
+      continue;
+    }
+    row[j] = ZMISSING;
+    vxDsVarListSet(list, v, 0, &row[j], 8, ZVL_RAW, 0, 0);
+  }
+  if (missing) return fail(b, 108);
+  vxDsVarListCommit(list);
+  int64_t nobs = 0;
+  vxDsAttr(ds, 1, &nobs);
+  if (nobs < 1) nobs = 1;
+  auto *out = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nobs) * uint64_t(n)));
+  int32_t k = 0;
+  bool bad = false;
+  eachobs(ds, list, [&] {
+    for (int j = 0; j < nn; j++)
+      if (namepar[j] >= 0 && zismissing(row[j])) return true;   // an incomplete observation is skipped
+    if (k >= nobs) return false;
+    double *theta = out + int64_t(k) * n;
+    std::memcpy(theta, b->start, 8 * size_t(n));
+    for (int j = 0; j < nn; j++) {
+      const int a = namepar[j];
+      if (a < 0) continue;
+      const double v = row[j];
+      const bool logscale = (b->nanc >= 1 && a == nc && b->mask[a] == '1') || (a < nc && b->lambda);
+      if (((b->nanc >= 1 && a == nc) || logscale) && !(v > 0)) {
+        bad = true;
+        return false;
+      }
+      theta[a] = !logscale ? v : (a == nc && b->wshape) ? -std::log(v) : std::log(v);
+    }
+    if (!b->lambda) zbayestocentred(b, theta);
+    k++;
+    return true;
+  });
+  if (bad) {
+    vxMessageIssue(325, 830);
+    return fail(b, 108);
+  }
+  // No complete observation: the chains start from the posterior mode, with a warning.
+  if (k == 0) vxMessageIssue(325, 9110);
+  *starts = out;
+  *nstarts = k;
+  return 0;
+}

@@ -1,0 +1,394 @@
+// The Bayesian analysis of one BY group after its maximum-likelihood fit: the coefficient prior,
+// relative priors, the prior tables, the sampler's start-up and chains written to the
+// PosteriorSample object, the OUTPOST= hand-over, DIC and pD, and the summary tables. The fit's
+// parameter vector, derivatives and status are restored afterwards for the hand-over to the
+// post-fitting bridge.
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "bayes/zbayesgroup.h"
+#include "bayes/zbayesrun.h"
+#include "bayes/zbayestab.h"
+#include "core/zfitstandins.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zexpchk.h"
+#include "numeric/zmissing.h"
+#include "rng/zrngstream.h"
+
+namespace {
+
+void check(int32_t st) {
+  if (st < 0) zstatuschk(uint32_t(st));
+}
+
+void pad(char *cell, size_t width, const char *text, size_t len) {
+  std::memset(cell, ' ', width);
+  std::memcpy(cell, text, len < width ? len : width);
+}
+
+void padmsg(char *cell, size_t width, int number) {
+  const char *t = nullptr;
+  int64_t n = 0;
+  if (vxMessageTextGet(325, number, &t, &n) != 0 || !t) n = 0;
+  pad(cell, width, t ? t : "", size_t(n));
+}
+
+void emit(ZOutHandle *t) { check(zobjcall(t, nullptr, vxOutRowEmit, 0, nullptr)); }
+
+// Binds T to TEMPLATE (with the posterior sample's name for data objects), returns the bound
+// output.
+ZOutHandle *bind(ZProcContext *ctx, ZOutHandle *t, const char *path, ZHostString **name = nullptr) {
+  ZOutAttr a[4];
+  int n = 0;
+  zattrhandle(&a[n++], ZOK_HANDLE, nullptr);
+  zattrhandle(&a[n++], ZOK_HANDLE, t);
+  zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew(path, int64_t(std::strlen(path))));
+  if (name) zattraddr(&a[n++], ZOK_DATALINK, ZOT_PHSTRINGS, name);
+  check(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, uint64_t(n), a));
+  return reinterpret_cast<ZOutHandle *>(a[0].value);
+}
+
+void finish(ZProcContext *ctx, ZOutHandle *t, ZOutHandle *bound, uint16_t closekey) {
+  ZOutAttr c;
+  zattrint(&c, closekey, 1);
+  check(zobjcall(t, nullptr, vxOutObjectClose, 1, &c));
+  ZOutAttr r;
+  zattrhandle(&r, ZOK_HANDLE, bound);
+  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
+}
+
+void table(ZProcContext *ctx, ZOutHandle *t, const char *path) {
+  ZOutHandle *b = bind(ctx, t, path);
+  finish(ctx, t, b, ZOK_CLOSE291);
+}
+
+void method451(ZProcContext *ctx, bool ds) {
+  ZOutAttr a;
+  zattrtext(&a, ZOK_HANDLE, "DS", 2);
+  check(zobjcall(ctx->outmgr, nullptr, vxOutMethod451, ds ? 1 : 0, ds ? &a : nullptr));
+}
+
+struct Group {
+  ZProcContext *ctx;
+  ZBayesGroup *b;
+  ZBayesRun *run;
+  int32_t *namepar;   // per name: its parameter, or -1
+  double *starts;     // INITIAL= starts (n doubles each), or null
+  int32_t nstarts;
+};
+
+// The special missing value ._ (code byte 0xD2): the Seed of chains after the first.
+double zbayesmissing(char) { return std::bit_cast<double>(uint64_t{0xFFFFD20000000000}); }
+
+// The natural-scale value of parameter A of a point in the sampler's start coordinates.
+void initrow(Group *g, const double *theta) {
+  ZBayesGroup *b = g->b;
+  double *v = b->tmp2;
+  std::memcpy(v, theta, 8 * size_t(b->n));
+  if (b->lambda) v[0] = zexpchk(v[0]);
+  else zbayesfromcentred(b, v);
+  if (b->nanc >= 1 && b->mask[b->nc] == '1') v[b->nc] = zexpchk(v[b->nc]);
+  for (int j = 0; j < g->run->nnames; j++) {
+    const int a = g->namepar[j];
+    g->run->initvals[j] = a >= 0 ? v[a] : ZMISSING;
+  }
+}
+
+// Further chains: from the following complete INITIAL= observations when there are any (the
+// chains end with them), else from the default start; each with its InitialValues row.
+int chainstart(void *user, int32_t chain, double *theta) {
+  auto *g = static_cast<Group *>(user);
+  if (g->starts) {
+    if (chain > g->nstarts) return 0;
+    std::memcpy(theta, g->starts + int64_t(chain - 1) * g->b->n, 8 * size_t(g->b->n));
+  }
+  if (g->run->initial) {
+    g->run->initchain = chain;
+    g->run->seed = zbayesmissing('_');
+    initrow(g, theta);
+    emit(g->run->initial);
+  }
+  return 1;
+}
+
+void samplerow(void *user, int32_t chain, int64_t count, const double *vals, const double *evals,
+               double lpost, double ll) {
+  auto *g = static_cast<Group *>(user);
+  ZBayesRun *run = g->run;
+  const ZBayesOptions *o = g->b->o;
+  run->chain = chain;
+  run->iteration = double(int64_t(o->nbi > 0 ? o->nbi : 0) + count);
+  for (int j = 0; j < run->nnames; j++) {
+    const int a = g->namepar[j];
+    run->values[j] = a >= 0 ? vals[a] : ZMISSING;
+    run->evals[j] = a >= 0 ? evals[a] : ZMISSING;
+  }
+  run->loglike = ll;
+  run->logpost = lpost;
+  emit(run->post);
+}
+
+// Relative priors from the maximum-likelihood estimates (natural scale). 0, or 1 after a message.
+int relative(Group *g, const double *est) {
+  ZBayesGroup *b = g->b;
+  ZBayesOptions *o = b->o;
+  const int nc = b->nc;
+  const double s = b->nanc >= 1 ? est[nc] : 1.0;
+  if (o->scale.kind && !zismissing(o->scale.relshape)) {
+    o->scale.shape = s * o->scale.relshape;
+    o->scale.iscale = o->scale.relshape;
+  }
+  if (o->wshape.kind) {
+    if (s < 1.110223024625157e-16) {
+      vxMessageIssue(325, 857);
+      return 1;
+    }
+    if (!zismissing(o->wshape.relshape)) {
+      o->wshape.shape = o->wshape.relshape / s;
+      o->wshape.iscale = o->wshape.relshape;
+    }
+  }
+  if (o->wscale.kind || o->escale.kind) {
+    const double b0 = b->intpos >= 0 ? est[b->intpos] : 0.0;
+    const bool rel = !zismissing(o->wscale.relshape) || !zismissing(o->escale.relshape);
+    // exp(b0) must be a positive finite number for a relative shape.
+    if (rel && (b0 >= 709.782712893384 || b0 <= -708.0)) {
+      vxMessageIssue(325, 856);
+      return 1;
+    }
+    for (ZGammaPrior *p : {&o->wscale, &o->escale})
+      if (p->kind == 10 && !zismissing(p->relshape)) {
+        p->shape = std::exp(b0) * p->relshape;
+        p->iscale = p->relshape;
+      }
+  }
+  if (o->gshapekind && !zismissing(o->gshaperelvar) && b->nanc >= 2) {
+    // Precision 1 / (c se^2), se the shape's maximum-likelihood standard error.
+    double *se = b->wvec;
+    zbayesmlse(b, se);
+    const double u = o->gshaperelvar * se[nc + 1] * se[nc + 1];
+    o->gshapeprec = u < ZBAYES_TINY ? ZBAYES_HUGE : 1.0 / u;
+  }
+  return 0;
+}
+
+void priortables(Group *g) {
+  ZProcContext *ctx = g->ctx;
+  ZBayesRun *run = g->run;
+  ZBayesGroup *b = g->b;
+  const ZBayesOptions *o = b->o;
+  const size_t w = size_t(run->namewidth);
+  if (run->coeffprior) {
+    if (o->coeffkind == 0) padmsg(run->prior, 8, 9107);
+    for (int j = 0; j < run->ncols; j++) {
+      const int a = g->namepar[j];
+      if (a < 0 || b->mask[a] != '1') continue;
+      pad(run->parm, w, run->names[j], size_t(run->namelens[j]));
+      int i = 0;
+      while (i < b->P && b->active[i] != a) i++;
+      run->mean = i < b->P ? b->pmean[i] : 0.0;
+      run->precision = b->form == ZBP_COV || b->form == ZBP_COVMEAN ? ZMISSING
+                       : i < b->P ? b->pprec[i] : 0.0;
+      // The covariance row over the sampled coefficients, missing for the others.
+      if (run->covrow)
+        for (int jj = 0; jj < run->ncols; jj++) {
+          const int a2 = g->namepar[jj];
+          run->covrow[jj] = b->pcov && a2 >= 0 && b->mask[a2] == '1'
+                                ? b->pcov[a >= a2 ? int64_t(a) * (a + 1) / 2 + a2 : int64_t(a2) * (a2 + 1) / 2 + a]
+                                : ZMISSING;
+        }
+      emit(run->coeffprior);
+    }
+    const bool full = b->form == ZBP_COV || b->form == ZBP_COVMEAN;
+    const char *path = o->coeffkind == 0 ? "Stat.Velmora.IndepUniformPrior"
+                       : full ? (ctx->conditional ? "Stat.Velmora.NormalPriorCond" : "Stat.Velmora.NormalPrior")
+                       : ctx->conditional ? "Stat.Velmora.IndepNormalPriorCond"
+                                          : "Stat.Velmora.IndepNormalPrior";
+    table(ctx, run->coeffprior, path);
+  }
+  if (!run->parmprior) return;
+  bool any = false;
+  auto gamma = [&](int name, const ZGammaPrior &p) {
+    pad(run->parm, w, run->names[name], size_t(run->namelens[name]));
+    padmsg(run->hyper1, 5, 833);
+    padmsg(run->hyper2, 13, 843);
+    if (p.kind == 20) {
+      padmsg(run->dist, 8, 839);
+      run->value1 = run->value2 = ZMISSING;
+    } else {
+      padmsg(run->dist, 8, 838);
+      run->value1 = p.shape;
+      run->value2 = p.iscale;
+    }
+    emit(run->parmprior);
+    any = true;
+  };
+  if (b->lambda) gamma(0, o->wscale.kind ? o->wscale : o->escale);
+  if (b->nanc >= 1 && b->mask[b->nc] == '1') {
+    if (b->wshape) gamma(run->ncols, o->wshape);
+    else if (o->scale.kind) gamma(run->ncols, o->scale);
+  }
+  if (b->nanc >= 2 && o->gshapekind && b->mask[b->nc + 1] == '1') {
+    pad(run->parm, w, run->names[run->ncols + 1], size_t(run->namelens[run->ncols + 1]));
+    padmsg(run->dist, 8, 837);
+    padmsg(run->hyper1, 5, 840);
+    padmsg(run->hyper2, 13, 842);
+    run->value1 = o->gshapemean;
+    run->value2 = o->gshapeprec;
+    emit(run->parmprior);
+    any = true;
+  }
+  if (any) table(ctx, run->parmprior, "Stat.Velmora.OtherParameterPrior");
+}
+
+}  // namespace
+
+int zbayesmain(ZProcContext *ctx) {
+  ZBayesOptions *o = ctx->bayes;
+  ZBayesRun *run = o ? o->run : nullptr;
+  ZFitState *fs = ctx->fit;
+  if (!o || !run || !fs) return 0;
+  if (fs->nactive < 1) {
+    vxMessageIssue(325, 274);
+    return 1;
+  }
+  ZPool *pool = fs->pool;
+  const int n = fs->p;
+  const int64_t hp = int64_t(n) * (n + 1) / 2;
+
+  // The fit as the tables and the bridge know it, restored on the way out.
+  auto *saved = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(2 * n + hp + 1)));
+  std::memcpy(saved, fs->x, 8 * size_t(n));
+  std::memcpy(saved + n, fs->g, 8 * size_t(n));
+  std::memcpy(saved + 2 * n, fs->H, 8 * size_t(hp));
+  const double ll = fs->ll, ll2 = fs->ll2, ridge = fs->ridge;
+  const int32_t iter = fs->iter;
+  const uint8_t usable = fs->usable;
+  auto restore = [&] {
+    std::memcpy(fs->x, saved, 8 * size_t(n));
+    std::memcpy(fs->g, saved + n, 8 * size_t(n));
+    std::memcpy(fs->H, saved + 2 * n, 8 * size_t(hp));
+    fs->ll = ll;
+    fs->ll2 = ll2;
+    fs->ridge = ridge;
+    fs->iter = iter;
+    fs->usable = usable;
+  };
+
+  Group g{ctx, zbayesgroupnew(ctx, fs, o, pool), run, nullptr, nullptr, 0};
+  ZBayesGroup *b = g.b;
+  // One map from names to parameters (a dropped design column has none).
+  g.namepar = static_cast<int32_t *>(zbayesalloc(pool, 4 * uint64_t(run->nnames + 1)));
+  for (int j = 0; j < run->nnames; j++) {
+    int a = -1;
+    if (j < run->ncols) a = j < fs->ncols ? fs->colparam[j] : -1;
+    else if (j - run->ncols < fs->nanc) a = fs->nkept + (j - run->ncols);
+    g.namepar[j] = a;
+    if (a >= 0) {
+      b->names[a] = run->names[j];
+      b->namelens[a] = run->namelens[j];
+    }
+  }
+  if (o->coeffkind == 3 ? zbayespriorinput(b, run, g.namepar) != 0 : zbayesprior(b) != 0) {
+    restore();
+    return 1;
+  }
+  if (relative(&g, saved) != 0) {
+    restore();
+    return 1;
+  }
+  if (ctx->printing) priortables(&g);
+
+  // Start-up and the stream.
+  zbayesstart(b);
+  if (o->initialds) {
+    if (zbayesinitial(b, run, g.namepar, &g.starts, &g.nstarts) != 0) {
+      restore();
+      return 1;
+    }
+    if (g.nstarts > 0) std::memcpy(b->theta, g.starts, 8 * size_t(n));
+    std::memcpy(b->startcopy, b->theta, 8 * size_t(n));
+  }
+  b->stream = zrngstreamnew(uint64_t(uint32_t(o->seed)));
+  if (!b->stream) {
+    vxMessageIssue(325, 9100);
+    vxNoMemoryReport(int64_t(sizeof(ZRngStream)));
+    vxStepEnd(1016, 0);
+  }
+  if (!o->printposterior) method451(ctx, true);
+  ZOutHandle *postbound = bind(ctx, run->post, "Stat.Velmora.PosteriorSample", &o->postname);
+  if (run->initial) {
+    run->initchain = 1;
+    run->seed = double(b->stream->seedused);
+    initrow(&g, b->startcopy);
+    emit(run->initial);
+  }
+  // Further chains for the Gelman-Rubin diagnostic only when its table is asked for.
+  ZBayesSink sink{samplerow, &g, o->allchains, 1, nullptr, chainstart, g.nstarts > 0};
+  if (ctx->printing && (o->diagmask & 2) && (o->nchain > 1 || g.nstarts > 1)) {
+    sink.nchain = g.nstarts > 0 ? g.nstarts : o->nchain;
+    sink.chainstore = ctx->bayesstores[0];
+    if (sink.chainstore) vxStoreModeSet(sink.chainstore, -2);
+  }
+  int64_t kept = 0;
+  double L = ZMISSING, M = ZMISSING;
+  const int rc = zbayesrun(b, &sink, &kept, &L, &M);
+  finish(ctx, run->post, postbound, ZOK_CLOSE300);
+  if (!o->printposterior) method451(ctx, false);
+  if (run->initial) table(ctx, run->initial, "Stat.Velmora.InitialValues");
+  restore();
+  if (rc != 0) {
+    if (ctx->rc < 108) ctx->rc = 108;
+    return 1;
+  }
+
+  // The posterior sample as a data set, and OUTPOST=.
+  uint64_t ds = 0;
+  {
+    ZOutAttr a[2];
+    zattrstr(&a[0], ZOK_DATALINK, o->postname);
+    zattraddr(&a[1], ZOK_DATASET, ZOT_STORAGE, &ds);
+    if (zobjcall(ctx->outmgr, nullptr, vxOutMethod708, 2, a) < 0) ds = 0;
+  }
+  if (o->outpostds && ds) {
+    ZOutAttr a[3];
+    zattrtext(&a[0], ZOK_SYSTEM, "KWP", 3);
+    zattrtext(&a[1], ZOK_KIND, "Data", 4);
+    zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
+    check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 3, a));
+    auto *h = reinterpret_cast<ZOutHandle *>(a[2].value);
+    ZOutAttr d;
+    zattraddr(&d, ZOK_DATASET, ZOT_STORAGE, &ds);
+    check(zobjcall(h, nullptr, vxOutDataBind, 1, &d));
+    check(zobjcall(h, nullptr, vxOutDataCommit, 0, nullptr));
+    check(zobjrelease(h));
+    method451(ctx, false);
+  }
+
+  // DIC and pD, computed whether or not they are printed.
+  const double big = 1.7976931348623157e308;
+  const bool ok = !zismissing(L) && !zismissing(M) && std::fabs(L) < big && std::fabs(M) < big;
+  run->dic = ok ? (2 * L - M) * -2.0 : ZMISSING;
+  run->pd = ok ? (L - M) * -2.0 : ZMISSING;
+  int result = 0;
+  if (ctx->printing && run->fitstats) {
+    padmsg(run->criterion, 40, 781);
+    run->value = run->dic;
+    emit(run->fitstats);
+    padmsg(run->criterion, 40, 786);
+    run->value = run->pd;
+    emit(run->fitstats);
+    table(ctx, run->fitstats, "Stat.Velmora.BayesFitStatistics");
+    if (o->diagmask || o->statmask) result = zbayestables(ctx, reinterpret_cast<void *>(ds), nullptr);
+    // FirstChain and the diagnostic plots (zbayesplots.cpp).
+    zbayesfirstchain(ctx, reinterpret_cast<void *>(ds));
+  }
+  if (ds) {
+    ZOutAttr a;
+    zattraddr(&a, ZOK_DATASET, ZOT_STORAGE, &ds);
+    check(zobjcall(ctx->outmgr, nullptr, vxOutMethod494, 1, &a));
+  }
+  return result;
+}

@@ -1,0 +1,315 @@
+// Posterior-mode search: Newton-Raphson (newrap, with the fit's ridging) on minus the log
+// posterior in the likelihood's parameterisation (centred coefficients, intercept b0, scale
+// sigma, shape). The prior terms are those of the full conditional written in that
+// parameterisation: a gamma prior on lambda is taken at e^b0 and one on the Weibull shape at
+// 1/sigma, so that the mode is that of the density the sampler draws from. The coefficient prior
+// is stated on the natural scale; with beta = A b (A the centring map) its gradient and Hessian
+// become A' g and A' H A. Convergence: the fit's relative parameter change, or a relative change
+// of the objective below the criterion.
+#include <cmath>
+#include <cstring>
+
+#include "bayes/zbayes.h"
+#include "core/zloglik.h"
+#include "core/zmlfit.h"
+#include "core/zpackactive.h"
+#include "host/zobj.h"
+#include "host/zsvc_core.h"
+#include "numeric/zpack.h"
+
+namespace {
+
+constexpr double kFailed = -1.7976931348623157e308;
+
+inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
+
+// Gamma(a, b) log density term (a - 1) ln v - b v and its first two derivatives in u, for
+// v = u (kind 0), v = e^u (kind 1) or v = 1/u (kind 2).
+void gammaterms(const ZGammaPrior &p, double u, int kind, double *val, double *d1, double *d2) {
+  const double a = p.shape, b = p.iscale;
+  if (kind == 0) {
+    *val = (a - 1) * std::log(u) - b * u;
+    *d1 = (a - 1) / u - b;
+    *d2 = -(a - 1) / (u * u);
+  } else if (kind == 1) {
+    const double v = std::exp(u);
+    *val = (a - 1) * u - b * v;
+    *d1 = (a - 1) - b * v;
+    *d2 = -b * v;
+  } else {
+    *val = (a - 1) * std::log(1 / u) - b / u;
+    *d1 = -(a - 1) / u + b / (u * u);
+    *d2 = (a - 1) / (u * u) - 2 * b / (u * u * u);
+  }
+}
+
+
+// The PostIterHistory table of the search (ITPRINT): iteration, ridge, log posterior and the
+// parameters on the natural scale.
+struct PostIter {
+  ZOutHandle *table;
+  ZOutHandle *bound;
+  int64_t iter;
+  double ridge;
+  double logpost;
+  double *values;
+  ZBayesGroup *b;
+};
+
+void check(int32_t st) {
+  if (st < 0) zstatuschk(uint32_t(st));
+}
+
+void itercolumn(ZOutHandle *t, const char *name, int64_t len, int type, const void *storage,
+                ZHostString *label, bool param) {
+  ZOutAttr a[7];
+  int n = 0;
+  zattrint(&a[n++], ZOK_COLTYPE, type);
+  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, len));
+  zattrstr(&a[n++], ZOK_LABEL, label ? label : vxStringNew(name, len));
+  zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
+  if (param) {
+    zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew("value", 5));
+    zattrint(&a[n++], ZOK_WIDTH, 12);
+    zattrint(&a[n++], ZOK_DECIMALS, 99);
+  }
+  check(zobjcall(t, nullptr, vxOutColumnDefine, uint64_t(n), a));
+}
+
+double modeval(void *user);
+
+void iterrow(ZFitState *fs, void *user) {
+  auto *it = static_cast<PostIter *>(user);
+  ZBayesGroup *b = it->b;
+  it->iter = fs->iter;
+  it->ridge = fs->ridge;
+  it->logpost = fs->iter > 0 && fs->work ? -fs->work->f : -modeval(b);
+  std::memcpy(it->values, fs->x, sizeof(double) * size_t(b->n));   // natural order here
+  zbayesfromcentred(b, it->values);
+  check(zobjcall(it->table, nullptr, vxOutRowEmit, 0, nullptr));
+}
+
+PostIter *iteropen(ZBayesGroup *b) {
+  ZProcContext *ctx = b->ctx;
+  ZFitState *fs = b->fs;
+  auto *it = static_cast<PostIter *>(fs->pool->alloc(fs->pool, sizeof(PostIter), 0x3006));
+  if (!it) return nullptr;
+  it->b = b;
+  it->values = static_cast<double *>(fs->pool->alloc(fs->pool, 8 * uint64_t(b->n + 1), 0x3006));
+  if (!it->values) return nullptr;
+  ZOutAttr a[6];
+  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
+  zattrtext(&a[1], ZOK_KIND, "data", 4);
+  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
+  zattrint(&a[3], ZOK_OPEN148, -1);
+  zattrstr(&a[4], ZOK_NAME, vxStringNew("PostIterHistory", 15));
+  zattrstr(&a[5], ZOK_LABEL, vxStringFromMessage(325, 777));
+  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 6, a));
+  it->table = reinterpret_cast<ZOutHandle *>(a[2].value);
+  itercolumn(it->table, "Iter", 4, 3, &it->iter, vxStringFromMessage(0, 340), false);
+  itercolumn(it->table, "Ridge", 5, 5, &it->ridge, vxStringFromMessage(0, 341), false);
+  itercolumn(it->table, "Loglike", 7, 5, &it->logpost, vxStringFromMessage(0, 342), false);
+  for (int i = 0; i < b->n; i++)
+    if (b->names[i])
+      itercolumn(it->table, b->names[i], b->namelens[i], 5, &it->values[i], nullptr, true);
+  check(zobjcall(it->table, nullptr, vxOutColumnsEnd, 0, nullptr));
+  ZOutAttr c[3];
+  zattrhandle(&c[0], ZOK_HANDLE, nullptr);
+  zattrhandle(&c[1], ZOK_HANDLE, it->table);
+  zattrstr(&c[2], ZOK_TEMPLATE, vxStringNew("stat.velmora.PostIterHistory", 28));
+  check(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, 3, c));
+  it->bound = reinterpret_cast<ZOutHandle *>(c[0].value);
+  return it;
+}
+
+void iterclose(ZBayesGroup *b, PostIter *it) {
+  check(zobjcall(it->table, nullptr, vxOutObjectClose, 0, nullptr));
+  ZOutAttr r;
+  zattrhandle(&r, ZOK_HANDLE, it->bound);
+  check(zobjcall(b->ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
+}
+
+double modeval(void *user) {
+  auto *b = static_cast<ZBayesGroup *>(user);
+  ZFitState *fs = b->fs;
+  zloglik(fs, 0);
+  if (!(fs->ll > kFailed)) return -kFailed;
+  double *x = b->tmp;
+  std::memcpy(x, fs->x, sizeof(double) * size_t(b->n));
+  if (fs->nactive != b->n) zpackactive(x, fs->mask, b->n, nullptr);
+  const double v = -(fs->ll + zbayesmodeprior(b, x, nullptr, nullptr));
+  return std::isnan(v) ? -kFailed : v;
+}
+
+int32_t modederiv(void *user) {
+  auto *b = static_cast<ZBayesGroup *>(user);
+  ZFitState *fs = b->fs;
+  const int n = b->n, na = fs->nactive;
+  zloglik(fs, 1);
+  double *x = b->tmp, *g = b->modeg, *H = b->modeH;
+  std::memcpy(x, fs->x, sizeof(double) * size_t(n));
+  if (na != n) zpackactive(x, fs->mask, n, nullptr);
+  std::memset(g, 0, sizeof(double) * size_t(n));
+  std::memset(H, 0, sizeof(double) * size_t(n) * size_t(n + 1) / 2);
+  zbayesmodeprior(b, x, g, H);
+  if (na != n) zpackactive(g, fs->mask, n, H);
+  for (int i = 0; i < na; i++) {
+    fs->g[i] += g[i];
+    for (int j = 0; j <= i; j++) fs->H[pk(i, j)] += H[pk(i, j)];
+  }
+  return 0;
+}
+
+}  // namespace
+
+double zbayesmodeprior(ZBayesGroup *b, const double *x, double *g, double *H) {
+  const ZBayesOptions *o = b->o;
+  const int nc = b->nc, P = b->P;
+  const bool deriv = g && H;
+  double lp = 0, val, d1, d2;
+  const double sigma = b->nanc >= 1 ? x[nc] : 1.0;
+
+  if (b->form != ZBP_UNIFORM && P > 0) {
+    double *beta = b->tmp2, *w = b->wvec;
+    std::memcpy(beta, x, sizeof(double) * size_t(nc));
+    zbayesfromcentred(b, beta);
+    for (int i = 0; i < P; i++) w[i] = beta[b->active[i]] - b->pmean[i];
+    double S = 0;
+    const bool full = b->form == ZBP_COV || b->form == ZBP_COVMEAN;
+    if (full) {
+      // S = w' Q w with Q the prior precision.
+      for (int i = 0; i < P; i++)
+        for (int j = 0; j < P; j++) S += w[i] * b->pinv[pk(i, j)] * w[j];
+    } else {
+      for (int i = 0; i < P; i++) S += b->pprec[i] * w[i] * w[i];
+    }
+    const double q = -0.5 * S;
+    const bool cond = b->conditional && b->nanc >= 1;
+    const double c = cond ? 1.0 / (sigma * sigma) : 1.0;
+    lp += cond ? q * c + 0.5 * P * std::log(c) : q;
+    if (deriv) {
+      // Natural-scale gradient of S/2 per active coefficient: Q w.
+      double *qw = b->tmp2;   // beta is no longer needed
+      for (int i = 0; i < P; i++) {
+        double s = 0;
+        if (full)
+          for (int j = 0; j < P; j++) s += b->pinv[pk(i, j)] * w[j];
+        else
+          s = b->pprec[i] * w[i];
+        qw[i] = s;
+      }
+      // Minus log prior: gradient c Qw, Hessian c Q on the natural scale; to centred through A.
+      const double *A = b->amat;
+      for (int a = 0; a < nc; a++) {
+        double s = 0;
+        for (int i = 0; i < P; i++) s += A[b->active[i] * nc + a] * qw[i];
+        g[a] += c * s;
+        if (cond) H[pk(nc, a)] -= 2 * s / (sigma * sigma * sigma);
+        for (int a2 = 0; a2 <= a; a2++) {
+          double h = 0;
+          for (int i = 0; i < P; i++) {
+            const double Ai = A[b->active[i] * nc + a];
+            if (Ai == 0) continue;
+            for (int j = 0; j < P; j++) {
+              const double q2 = full ? b->pinv[pk(i, j)] : (i == j ? b->pprec[i] : 0.0);
+              if (q2 != 0) h += Ai * q2 * A[b->active[j] * nc + a2];
+            }
+          }
+          H[pk(a, a2)] += c * h;
+        }
+      }
+      if (cond) {
+        g[nc] -= S / (sigma * sigma * sigma) - P / sigma;
+        H[pk(nc, nc)] += 3 * S / (sigma * sigma * sigma * sigma) - P / (sigma * sigma);
+      }
+    }
+  }
+
+  // Scale of the Weibull or exponential model through b0.
+  if (b->lambda) {
+    if (o->wscale.kind == 10 || o->escale.kind == 10) {
+      gammaterms(o->wscale.kind == 10 ? o->wscale : o->escale, x[0], 1, &val, &d1, &d2);
+    } else if (o->escale.kind == 20) {
+      val = -x[0];
+      d1 = -1;
+      d2 = 0;
+    } else {
+      val = d1 = d2 = 0;
+    }
+    lp += val;
+    if (deriv) {
+      g[0] -= d1;
+      H[0] -= d2;
+    }
+  }
+  if (b->nanc >= 1 && b->mask[nc] == '1') {
+    bool on = true;
+    if (b->wshape) gammaterms(o->wshape, sigma, 2, &val, &d1, &d2);
+    else if (o->scale.kind == 10) gammaterms(o->scale, sigma, 0, &val, &d1, &d2);
+    else on = false;
+    if (on) {
+      lp += val;
+      if (deriv) {
+        g[nc] -= d1;
+        H[pk(nc, nc)] -= d2;
+      }
+    }
+  }
+  if (b->nanc >= 2 && o->gshapekind == 1 && b->mask[nc + 1] == '1') {
+    const double d = x[nc + 1] - o->gshapemean;
+    lp -= 0.5 * o->gshapeprec * d * d;
+    if (deriv) {
+      g[nc + 1] += o->gshapeprec * d;
+      H[pk(nc + 1, nc + 1)] += o->gshapeprec;
+    }
+  }
+  return lp;
+}
+
+int zbayesiterhist(ZBayesGroup *b) {
+  ZFitState *fs = b->fs;
+  ZNewrapWork *w = fs->work;
+  ZNewrapOptions *op = fs->opts;
+  const ZBayesOptions *o = b->o;
+  const int n = b->n;
+  std::memcpy(fs->x, fs->x0, sizeof(double) * size_t(n));
+  w->hessian = fs->H;
+  w->gradient = fs->g;
+  w->x = fs->x;
+  std::memset(op, 0, sizeof *op);
+  op->n = fs->nactive;
+  op->maxIter = o->maxit > 0 ? o->maxit : 100;
+  op->noExpand = 1;
+  op->singular = fs->singular;
+  op->ridgeMax = 4096.0;
+  op->ridgeFirst = 0.0625;
+  op->ridgeGrow = 16.0;
+  const double savedconv = fs->converge;
+  auto savedrow = fs->itrow;
+  auto saveduser = fs->itrowuser;
+  fs->itrow = nullptr;
+  PostIter *it = nullptr;
+  if (b->ctx && b->ctx->itprint && b->ctx->printing && b->ctx->outmgr && b->names) {
+    it = iteropen(b);
+    if (it) {
+      fs->itrow = iterrow;
+      fs->itrowuser = it;
+    }
+  }
+  if (!std::isnan(o->converge)) fs->converge = o->converge;
+  fs->relobjective = 1;
+  fs->ridge = 0;
+  fs->iter = 0;
+  if (it) zmliterrow(fs);
+  int rc = newrap(b, w, op, &fs->ridge, modeval, modederiv,
+                  [](void *u) { return zmliterhook(static_cast<ZBayesGroup *>(u)->fs); });
+  fs->relobjective = 0;
+  fs->converge = savedconv;
+  if (it) iterclose(b, it);
+  fs->itrow = savedrow;
+  fs->itrowuser = saveduser;
+  fs->usable = rc == 0;
+  // Leave the derivatives at the final point.
+  modederiv(b);
+  return rc;
+}

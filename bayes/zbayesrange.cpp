@@ -1,0 +1,89 @@
+// Starting abscissae and envelope bounds of every sampled parameter, centred on its start value
+// with its spread (an approximate posterior standard deviation), and the containment of the
+// chain's current value: a value just outside widens the range step by step, one far outside
+// stops the sampler. Log-scale quantities (the scale, and lambda under a Weibull- or
+// exponential-scale prior) get ranges on their own scale from log-scale start and spread.
+#include <cmath>
+
+#include "bayes/zbayes.h"
+#include "host/zsvc_core.h"
+
+namespace {
+
+void report(ZBayesGroup *b, int number, int i) {
+  vxMessageIssue(325, number, b->startcopy[i], b->namelens[i], b->names[i]);
+}
+
+int fail(ZBayesGroup *b, int number, int i) {
+  report(b, number, i);
+  if (b->ctx && b->ctx->rc < 112) b->ctx->rc = 112;
+  return 1;
+}
+
+}  // namespace
+
+int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
+  const int n = b->n, nc = b->nc, A = b->nabs;
+  const double *z = b->abscissae;
+  for (int i = 0; i < n; i++) {
+    if (b->mask[i] != '1') continue;
+    double *blk = ranges + int64_t(i) * (A + 2);
+    double *ab = blk + 1;
+    double &lo = blk[0], &hi = blk[A + 1];
+    const double e = b->start[i], s = b->spread[i];
+    const bool logscale = (b->nanc >= 1 && i == nc) || (b->lambda && i < nc);
+    if (logscale) {
+      theta[i] = std::exp(theta[i]);
+      const double c = std::exp(e), d = std::exp(s);
+      if (z) {
+        for (int j = 0; j < A; j++) ab[j] = c * std::exp(z[j] * s);
+        lo = c * std::exp(-7 * s);
+        hi = c * std::exp(7 * s);
+      } else {
+        const double r = std::exp(1.666667 * s);
+        ab[0] = c / (r * r);
+        ab[1] = c / r;
+        ab[2] = c;
+        ab[3] = c * r;
+        ab[4] = c * r * r;
+        hi = c * r * r * r;
+        const double l3 = c / (r * r * r);
+        lo = (l3 >= 1.0 && s * c < l3) ? l3 : 0.0;
+      }
+      const double t = theta[i];
+      if (d * t > hi) {
+        if (t > hi * d * d * d) return fail(b, 725, i);
+        report(b, 726, i);
+        while (d * t > hi) hi *= d;
+      } else if (d * lo > t) {
+        if (lo > d * d * d * t) return fail(b, 725, i);
+        report(b, 726, i);
+        while (d * lo > t) lo /= d;
+      }
+    } else {
+      const double c = e, h = s;
+      if (z) {
+        const double half = i < nc ? 7.0 : 5.0;
+        for (int j = 0; j < A; j++) ab[j] = c + z[j] * h;
+        lo = c - half * h;
+        hi = c + half * h;
+      } else {
+        const double g = 1.666667 * h;
+        for (int j = 0; j < 5; j++) ab[j] = c + (j - 2) * g;
+        lo = c - 3 * g;
+        hi = c + 3 * g;
+      }
+      const double t = theta[i];
+      if (h + t > hi) {
+        if (t > hi + 3 * h) return fail(b, 727, i);
+        report(b, 728, i);
+        while (h + t > hi) hi += h;
+      } else if (h + lo > t) {
+        if (lo > t + 3 * h) return fail(b, 727, i);
+        report(b, 728, i);
+        while (h + lo > t) lo -= h;
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,54 @@
+// The Bayesian analysis's record of a run (zbayesdefine): the parameter name table over the
+// design columns and ancillary parameters, and the output objects with their bound storage,
+// defined once before the first BY group and reused by every group.
+#pragma once
+
+#include <cstdint>
+
+#include "host/zobj.h"
+
+struct ZHostString;
+
+struct ZBayesRun {
+  int32_t ncols;            // design columns
+  int32_t nnames;           // names: design columns, then the ancillary parameters
+  int32_t nanc;
+  char **names;             // one per name
+  int32_t *namelens;
+  int32_t namewidth;        // longest name
+  uint8_t printing;
+  uint8_t coeffshown;       // CoeffPrior is shown (no Weibull- or exponential-scale prior)
+  // PosteriorSample.
+  ZOutHandle *post;
+  double chain, iteration, loglike, logpost;
+  double *values;           // one per name
+  double *evals;            // one per name (NEVAL)
+  // CoeffPrior: Parameter, then Prior (uniform) or Mean and Precision.
+  ZOutHandle *coeffprior;
+  char parm[256];
+  char prior[256];
+  double mean, precision;
+  double *covrow;           // INPUT= priors: the coefficient's row of the prior covariance
+  // ParmPrior: Parameter, PriorDist, Hyperparameter1, Shape, Hyperparameter2, Scale.
+  ZOutHandle *parmprior;
+  char dist[16];
+  char hyper1[16], hyper2[16];
+  double value1, value2;
+  // InitialValues: Chain, Seed, one per name.
+  ZOutHandle *initial;
+  double initchain, seed;
+  double *initvals;
+  // FitStatistics: Criterion, Value.
+  ZOutHandle *fitstats;
+  char criterion[64];
+  double value;
+  // The last BY group's results.
+  double dic, pd;
+  // The posterior tables (bayes/zbayestab.h), null when printing is off.
+  struct ZBayesTabs *tabs;
+};
+
+// The summary-table and plot steps of a BY group (built by the posterior-table and plot
+// subsystems; until then they answer 0).
+int zbayestables(struct ZProcContext *ctx, void *dataset, void *readlist);
+void zbayesplots(struct ZProcContext *ctx);

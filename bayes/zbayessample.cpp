@@ -1,0 +1,208 @@
+// The Gibbs sampler: start-up (posterior mode, start vector and spreads), then NBI + NMC sweeps
+// in which every sampled parameter is drawn from its full conditional by adaptive rejection
+// Metropolis sampling. Draws 1, 1 + THIN, 1 + 2 THIN, ... after the burn-in are retained:
+// ceil(NMC / THIN) per chain. Further chains for the Gelman-Rubin diagnostic start at
+// start -/+ 3, 4, ... spreads; each chain that ran leaves one record of 2N doubles (sums of the
+// retained values of its second half, then sums of squares) in the chain store.
+#include <cmath>
+#include <cstring>
+
+#include "bayes/zbayesgroup.h"
+#include "core/zloglik.h"
+#include "core/zpackactive.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zmissing.h"
+#include "rng/zrngstream.h"
+
+namespace {
+
+inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
+
+// Values of a point in target coordinates on the natural scale (lambda, sigma or the Weibull
+// shape as sampled; coefficients undone from the centring).
+void natural(ZBayesGroup *b, const double *theta, double *out) {
+  std::memcpy(out, theta, sizeof(double) * size_t(b->n));
+  if (b->lambda) {
+    return;   // the intercept-only model: lambda as drawn
+  }
+  zbayesfromcentred(b, out);
+}
+
+}  // namespace
+
+void zbayesstart(ZBayesGroup *b) {
+  ZFitState *fs = b->fs;
+  const int n = b->n, na = fs->nactive;
+  const int64_t hp = int64_t(n) * (n + 1) / 2;
+  double *x = b->tmp;
+  double *Hs = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(hp + 1)));
+  double *var = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n + 1)));
+  double *mlvar = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n + 1)));
+  double *work = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n) * n + 8));
+  // The fit's Hessian and estimates in natural order (saved before the fit's transformation).
+  const double *mlH = fs->bayessave, *mlx = fs->bayessave + hp;
+  std::memcpy(Hs, mlH, 8 * size_t(hp));
+  if (na != n) zpackactive(work, fs->mask, n, Hs);   // work: scratch vector for the exchange
+  zbayesinvdiag(Hs, na, mlvar, work);
+  if (!b->o->initialmle) {
+    zbayesiterhist(b);
+    std::memcpy(x, fs->x, 8 * size_t(n));
+    std::memcpy(Hs, fs->H, 8 * size_t(hp));
+    if (na != n) zpackactive(x, fs->mask, n, nullptr);
+  } else {
+    std::memcpy(x, mlx, 8 * size_t(n));
+    std::memcpy(Hs, mlH, 8 * size_t(hp));
+    if (na != n) zpackactive(work, fs->mask, n, Hs);
+  }
+  zbayesinvdiag(Hs, na, var, work);
+  // var and mlvar are active-first: back to natural order.
+  for (int i = na; i < n; i++) var[i] = mlvar[i] = 0;
+  if (na != n) {
+    zpackactive(var, fs->mask, n, nullptr);
+    zpackactive(mlvar, fs->mask, n, nullptr);
+  }
+  const int nc = b->nc;
+  for (int j = 0; j < n; j++) {
+    double sp = 0;
+    if (b->mask[j] == '1') {
+      if (var[j] > 0) sp = std::sqrt(var[j]);
+      else if (mlvar[j] > 0) sp = std::sqrt(mlvar[j]);
+      else if (x[j] != 0) sp = 0.1 * std::fabs(x[j]);
+      else sp = 1e-3;
+    }
+    b->spread[j] = sp;
+    b->start[j] = x[j];
+    if (b->nanc >= 1 && j == nc && b->mask[j] == '1' && x[j] > 0) {
+      b->start[j] = b->wshape ? -std::log(x[j]) : std::log(x[j]);
+      b->spread[j] = sp / x[j];
+    }
+  }
+  std::memcpy(b->theta, b->start, 8 * size_t(n));
+  std::memcpy(b->startcopy, b->theta, 8 * size_t(n));
+}
+
+int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *Lout, double *Mout) {
+  ZBayesOptions *o = b->o;
+  ZFitState *fs = b->fs;
+  const int n = b->n;
+  const int32_t nbi = o->nbi > 0 ? o->nbi : 0, nmc = o->nmc > 0 ? o->nmc : 1;
+  const int32_t thin = o->thin > 0 ? o->thin : 1;
+  const int64_t kept = zbayeskept(nmc, thin);
+  const int64_t half = sink->nchain > 1 ? nmc / 2 : nmc;
+  ZPool *pool = fs->pool;
+  auto *tally = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(n)));
+  auto *vals = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(n)));
+  auto *mean = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(n)));
+  auto *sums = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(n)));
+  double *sumsq = sums + n;
+  auto *lc = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(n)));   // likelihood coordinates
+  double draw = 0;
+  ZBayesTargetArg targ{b, 0, b->theta};
+  ZArsState s{};
+  s.abscissaCount = b->nabs;
+  s.target = zbayestarget;
+  s.targetArg = &targ;
+  s.convexity = 1.0;
+  s.hullCapacity = b->hullsize;
+  s.draws = &draw;
+  s.drawCount = 1;
+  s.hullPoints = b->hull;
+  s.proposalsPerDraw = 50;
+  s.metropolis = o->metropolis == 0 ? 1 : o->metropolis - 1;
+  if (!b->stream) {
+    b->stream = zrngstreamnew(uint64_t(uint32_t(o->seed)));
+    if (!b->stream) {
+      vxMessageIssue(325, 9100);
+      vxNoMemoryReport(int64_t(sizeof(ZRngStream)));
+      vxStepEnd(1016, 0);
+    }
+  }
+  s.stream = b->stream;
+  double L = 0;
+  const int A = b->nabs;
+
+  for (int32_t chain = 1; chain <= (sink->nchain > 1 ? sink->nchain : 1); chain++) {
+    if (chain > 1) {
+      const int c = chain - 1;
+      double f = double(c % 2 + c / 2 + 2);
+      if (c % 2) f = -f;
+      for (int k = 0; k < n; k++) b->theta[k] = b->mask[k] == '1' ? f * b->spread[k] + b->start[k] : b->start[k];
+      if (sink->chainstart && !sink->chainstart(sink->user, chain, b->theta)) break;
+    }
+    // A range failure ends the sampling for the first chain and for chains from INITIAL=
+    // observations; a chain around the mode is skipped.
+    if (zbayesrange(b, b->theta, b->ranges) != 0) {
+      if (chain == 1 || sink->strict) return 1;
+      continue;
+    }
+    std::memset(sums, 0, 16 * size_t(n));
+    std::memset(tally, 0, 8 * size_t(n));
+    int64_t count = 0;
+    double *c = lc;
+    for (int64_t i = 1 - int64_t(nbi); i <= int64_t(nmc); i++) {
+      // The kept linear predictor, renewed every sweep against rounding drift.
+      if (b->fast) {
+        zbayeslikcoords(b, b->theta, c);
+        zbayesfastset(b, c);
+      }
+      for (int k = 0; k < n; k++) {
+        if (b->mask[k] != '1') continue;
+        const double *blk = b->ranges + int64_t(k) * (A + 2);
+        targ.k = k;
+        s.currentValue = b->theta[k];
+        s.abscissae = const_cast<double *>(blk + 1);
+        s.lowerBound = blk[0];
+        s.upperBound = blk[A + 1];
+        const int32_t rc = zarssample(&s);
+        if (rc != 0) {
+          vxMessageIssue(325, 799);
+          return 1;
+        }
+        b->theta[k] = draw;
+        tally[k] = s.evalCount;
+        if (b->fast && k < b->nc) {
+          c[k] = b->lambda && k == 0 ? std::log(draw) : draw;
+          zbayesfastcommit(b, k, c);
+        }
+      }
+      if (i < 1 || (thin > 1 && (i - 1) % thin != 0)) continue;
+      count++;
+      natural(b, b->theta, vals);
+      const bool emit = chain == 1 || sink->all;
+      double lpost = 0, ll = 0;
+      if (chain == 1 || emit) {
+        targ.k = 0;
+        lpost = zbayestarget(b->theta[0], &targ);
+        ll = fs->ll;
+      }
+      if (chain == 1) {
+        L += ll / double(kept);
+        for (int j = 0; j < n; j++) mean[j] = b->mask[j] == '1' ? mean[j] + vals[j] / double(kept) : vals[j];
+      }
+      if (i > half)
+        for (int j = 0; j < n; j++)
+          if (b->mask[j] == '1') {
+            sums[j] += vals[j];
+            sumsq[j] += vals[j] * vals[j];
+          }
+      if (emit && sink->row) sink->row(sink->user, chain, count, vals, tally, lpost, ll);
+    }
+    if (chain == 1) {
+      // Plug-in log-likelihood at the posterior mean.
+      double *x = b->tmp;
+      std::memcpy(x, mean, 8 * size_t(n));
+      if (b->lambda) x[0] = std::log(x[0]);
+      else zbayestocentred(b, x);
+      if (b->wshape) x[b->nc] = 1.0 / x[b->nc];
+      std::memcpy(fs->x, x, 8 * size_t(n));
+      if (fs->nactive != n) zpackactive(fs->x, fs->mask, n, nullptr);
+      zloglik(fs, 0);
+      *Mout = fs->ll;
+      *Lout = L;
+    }
+    if (sink->chainstore) vxStoreWrite(sink->chainstore, sums, 16 * int64_t(n));
+  }
+  *keptout = kept;
+  return 0;
+}

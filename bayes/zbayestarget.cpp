@@ -1,0 +1,109 @@
+// The full conditional of one parameter for the Gibbs sampler: the log-likelihood of the whole
+// model at the current point with the parameter set to x, plus the log priors of the
+// coefficients (on the natural scale) and of the scale and shape parameters (on the sampled
+// quantities, without Jacobians: the priors are stated on lambda, the Weibull shape and sigma).
+// With it the two coefficient transforms between the centred and scaled design and the natural
+// scale.
+#include <cmath>
+#include <cstring>
+
+#include "bayes/zbayes.h"
+#include "numeric/zpack.h"
+
+namespace {
+
+constexpr double kMinPos = 2.2250738585072014e-308;
+constexpr double kFailed = -1.7976931348623157e308;
+
+double gammaterm(const ZGammaPrior &g, double v) { return (g.shape - 1) * std::log(v) - g.iscale * v; }
+
+}  // namespace
+
+void zbayestocentred(ZBayesGroup *b, double *beta) {
+  const int nc = b->nc, i0 = b->intpos;
+  if (i0 >= 0)
+    for (int a = 0; a < nc; a++)
+      if (a != i0) beta[i0] += beta[a] * b->centre[a];
+  for (int a = 0; a < nc; a++)
+    if (a != i0) beta[a] *= b->scale[a];
+}
+
+void zbayesfromcentred(ZBayesGroup *b, double *beta) {
+  const int nc = b->nc, i0 = b->intpos;
+  if (i0 >= 0)
+    for (int a = 0; a < nc; a++)
+      if (a != i0) beta[i0] -= beta[a] * b->centre[a] / b->scale[a];
+  for (int a = 0; a < nc; a++)
+    if (a != i0) beta[a] /= b->scale[a];
+}
+
+double zbayeslogprior(ZBayesGroup *b, const double *theta) {
+  const ZBayesOptions *o = b->o;
+  const int nc = b->nc;
+  double lp = 0;
+  double sigma = 1.0;
+  if (b->nanc >= 1) sigma = b->wshape ? 1.0 / theta[nc] : theta[nc];
+  if (b->form != ZBP_UNIFORM && b->P > 0) {
+    double *beta = b->tmp2, *w = b->wvec;
+    std::memcpy(beta, theta, sizeof(double) * size_t(nc));
+    if (b->lambda) beta[0] = std::log(beta[0]);
+    zbayesfromcentred(b, beta);
+    for (int i = 0; i < b->P; i++) w[i] = beta[b->active[i]] - b->pmean[i];
+    double S = 0;
+    if (b->form == ZBP_COV || b->form == ZBP_COVMEAN) {
+      zcholfwd(b->P, b->pchol, w);
+      for (int i = 0; i < b->P; i++) S += w[i] * w[i];
+    } else {
+      for (int i = 0; i < b->P; i++) S += b->pprec[i] * w[i] * w[i];
+    }
+    const double q = -0.5 * S;
+    if (b->conditional && b->nanc >= 1) {
+      const double c = 1.0 / (sigma * sigma);
+      lp += q * c + 0.5 * b->P * std::log(c);
+    } else {
+      lp += q;
+    }
+  }
+  if (b->lambda) {
+    const double lam = theta[0];
+    if (o->wscale.kind == 10) lp += gammaterm(o->wscale, lam);
+    else if (o->escale.kind == 10) lp += gammaterm(o->escale, lam);
+    else if (o->escale.kind == 20) lp -= std::log(lam);
+  }
+  if (b->nanc >= 1 && b->mask[nc] == '1') {
+    if (b->wshape) lp += gammaterm(o->wshape, theta[nc]);
+    else if (o->scale.kind == 10) lp += gammaterm(o->scale, theta[nc]);
+  }
+  if (b->nanc >= 2 && o->gshapekind == 1 && b->mask[nc + 1] == '1') {
+    const double d = theta[nc + 1] - o->gshapemean;
+    lp -= 0.5 * o->gshapeprec * d * d;
+  }
+  return lp;
+}
+
+int zbayeslikcoords(const ZBayesGroup *b, const double *theta, double *c) {
+  const int n = b->n, nc = b->nc;
+  std::memcpy(c, theta, sizeof(double) * size_t(n));
+  if (b->wshape) {
+    if (!(c[nc] > kMinPos)) return 0;
+    c[nc] = 1.0 / c[nc];
+  }
+  if (b->lambda) {
+    if (!(c[0] > kMinPos)) return 0;
+    c[0] = std::log(c[0]);
+  }
+  if (b->nanc >= 1 && !(c[nc] > kMinPos)) return 0;
+  return 1;
+}
+
+double zbayestarget(double x, void *argp) {
+  auto *arg = static_cast<ZBayesTargetArg *>(argp);
+  ZBayesGroup *b = arg->b;
+  double *theta = arg->theta;
+  theta[arg->k] = x;
+  double *c = b->tmp;
+  if (!zbayeslikcoords(b, theta, c)) return ZBAYES_OUTSIDE;
+  const double ll = zbayesloglik(b, arg->k, c);
+  if (!(ll > kFailed)) return ZBAYES_OUTSIDE;
+  return ll + zbayeslogprior(b, theta);
+}

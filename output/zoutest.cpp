@@ -1,0 +1,264 @@
+// The OUTEST= data set: its definition once per step (zoutestdef) and, per BY group, a PARMS
+// row with the estimates and, with COVOUT, one COV row per parameter (zoutestrows).
+//
+// Variables: _MODEL_, _NAME_, _TYPE_, _DIST_, _STATUS_, _LNLIKE_, the response, design column
+// 0, for an ordinal PROBIT response Intercept2 .. Intercept(L-1), design columns 1 .. N-1, then
+// _SCALE_, _SHAPE1_, _SHAPE2_ (survival) or _C_ (PROBIT with OPTC). A BY group's design columns
+// reach the variables of the definition design's columns with the same name and label.
+#include <cstdio>
+#include <cstring>
+
+#include "core/zfitstandins.h"
+#include "core/zfitstate.h"
+#include "core/zprocctx.h"
+#include "core/zstmtpass.h"
+#include "design/zdesign.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zmissing.h"
+#include "numeric/zpack.h"
+#include "output/zresults.h"
+
+// One entry of the parameter-name table.
+struct ZParmNameEntry {
+  uint64_t word;
+  int64_t len;
+  const char *name;
+};
+
+namespace {
+
+// What the definition leaves for the rows of the step.
+struct ZOutestState {
+  ZProcContext *ctx;
+  void *out;
+  int32_t W, N, A, C, L, Q;
+  double *S;
+  char *name;              // _NAME_, W bytes
+  char type[8];
+  char dist[12];
+  char status[12];
+  double lnlike;
+  ZParmNameEntry *names;
+};
+ZOutestState *zoutest = nullptr;
+
+void zvardef(void *out, uint8_t type, uint32_t length, const char *name, int32_t namelen, const char *label,
+             int32_t labellen, void *storage) {
+  ZVarDef d;
+  vxDsVarDefInit(&d);
+  d.type = type;
+  d.length = length;
+  d.name = name;
+  d.namelen = uint16_t(namelen);
+  d.label = label;
+  d.labellen = uint16_t(labellen > 0 ? labellen : 0);
+  vxDsVarDefine(out, &d, 0, storage, length, 0, 0);
+}
+
+// A label of message set 325 (40 characters at most) in a buffer of its own.
+const char *zlabel(int32_t msg, int32_t *len) {
+  auto *b = static_cast<char *>(zprocalloc(zmainpool(), 41, 0x3006));
+  zmsgtextget(msg, b, len);
+  return b;
+}
+
+void zblankcopy(char *dst, int32_t width, const char *src, int64_t len) {
+  std::memset(dst, ' ', size_t(width));
+  if (src && len > 0) std::memcpy(dst, src, size_t(len < width ? len : width));
+}
+
+const char *zcol(char **names, int i) { return names && names[i] ? names[i] : ""; }
+
+ZVarDesc *zrespdesc(const ZProcContext *ctx) {
+  if (!ctx->respvars) return nullptr;
+  return ctx->respvars[ctx->noffset > 0 ? 1 : 0].desc;
+}
+
+void zwrite(ZOutestState *st) {
+  int s = vxDsObsWrite(st->out, 0);
+  if (s != 0) vxRequestStatusPost(st->out, uint32_t(s), 4);
+}
+
+}  // namespace
+
+void zoutestdef(ZProcContext *ctx) {
+  ZPool *tp = ztaskpool();
+  auto *st = static_cast<ZOutestState *>(zprocalloc(tp, sizeof(ZOutestState), 0x3006));
+  zoutest = st;
+  st->ctx = ctx;
+  st->W = ctx->namemax > 0 ? ctx->namemax : 32;
+  const int W = st->W;
+  st->name = static_cast<char *>(zprocalloc(zmainpool(), uint64_t(W), 0x3006));
+  ZDesign *d = ctx->design;
+  st->N = d ? d->ncolumns : 0;
+  st->A = ctx->mode == 0 ? ctx->dist.nancillary : 0;
+  st->C = ctx->mode == 1 && ctx->nnatrates > 0 ? 1 : 0;
+  st->L = 0;
+  if (ctx->resptype == 4 && ctx->design2 && ctx->design2->nclass > 0 && ctx->design2->classvars[0].nlevels > 2)
+    st->L = ctx->design2->classvars[0].nlevels;
+  st->Q = st->C + st->N + st->A + (st->L > 2 ? st->L - 2 : 0);
+  const int N = st->N, Q = st->Q;
+
+  if (ctx->outest) {
+    vxDsAttr(ctx->outest, 21, const_cast<char *>("EST     "));
+    int32_t llen = 0;
+    const char *lab = zlabel(ctx->mode == 1 ? 100 : 101, &llen);
+    struct {
+      int16_t len;
+      const char *text;
+    } rec{int16_t(llen), lab};
+    vxDsAttr(ctx->outest, 22, &rec);
+  }
+  st->names = static_cast<ZParmNameEntry *>(zprocalloc(tp, sizeof(ZParmNameEntry) * uint64_t(Q + 3), 0x3006));
+  st->S = static_cast<double *>(zprocalloc(tp, 8 * uint64_t(Q + 1), 0x3006));
+  for (int j = 0; j < N && j < Q + 3; ++j) {
+    st->names[j].name = zcol(d->colnames, j);
+    st->names[j].len = int64_t(std::strlen(st->names[j].name));
+  }
+  if (N + 2 < Q + 3) {
+    if (st->A >= 1) st->names[N] = {0, 7, "_SCALE_"};
+    if (st->A >= 2) st->names[N + 1] = {0, 8, "_SHAPE1_"};
+    if (st->A >= 3) st->names[N + 2] = {0, 8, "_SHAPE2_"};
+    if (st->C == 1) st->names[N] = {0, 3, "_C_"};
+  }
+  if (!ctx->outest) return;
+
+  if (vxDsOutputCreate(ctx->outest, Q + ctx->nby + 10, 32, &st->out) != 0 || !st->out) {
+    st->out = nullptr;
+    return;
+  }
+  int32_t l = 0;
+  const char *lab;
+  lab = zlabel(89, &l);
+  zvardef(st->out, 2, uint32_t(W), "_MODEL_", 7, lab, l, ctx->modellabel);
+  lab = zlabel(90, &l);
+  zvardef(st->out, 2, uint32_t(W), "_NAME_", 6, lab, l, st->name);
+  lab = zlabel(91, &l);
+  zvardef(st->out, 2, 8, "_TYPE_", 6, lab, l, st->type);
+  lab = zlabel(92, &l);
+  zvardef(st->out, 2, 12, "_DIST_", 6, lab, l, st->dist);
+  lab = zlabel(98, &l);
+  zvardef(st->out, 2, 12, "_STATUS_", 8, lab, l, st->status);
+  lab = zlabel(93, &l);
+  zvardef(st->out, 1, 8, "_LNLIKE_", 8, lab, l, &st->lnlike);
+  if (ZVarDesc *rd = zrespdesc(ctx)) zvardef(st->out, 1, 8, rd->name, rd->namelen, rd->label, rd->labellen, &st->S[0]);
+  auto defcol = [&](int j) {
+    const char *nm = zcol(d->colnames, j), *lb = zcol(d->collabels, j);
+    zvardef(st->out, 1, 8, nm, int32_t(std::strlen(nm)), lb, int32_t(std::strlen(lb)), &st->S[j + 1]);
+  };
+  if (N > 0) defcol(0);
+  if (ctx->mode == 1 && st->L > 2) {
+    for (int k = 2; k <= st->L - 1; ++k) {
+      auto *nb = static_cast<char *>(zprocalloc(tp, uint64_t(W) + 1, 0x3006));
+      vxStringPrintf(nb, W, "Intercept%d", k);
+      const int64_t nl = int64_t(strnlen(nb, size_t(W)));
+      st->names[N + st->C + k - 2] = {0, nl, nb};
+      char lb[256];
+      const int ll = vxMessageTextFill(lb, 255, 325, 502, k);
+      int32_t lbl = ll > 0 ? ll : 0;
+      while (lbl > 0 && lb[lbl - 1] == ' ') --lbl;
+      zvardef(st->out, 1, 8, nb, int32_t(nl), lb, lbl, &st->S[N + st->C + k - 1]);
+    }
+  }
+  for (int j = 1; j < N; ++j) defcol(j);
+  if (ctx->mode == 0) {
+    if (st->A >= 1) { lab = zlabel(96, &l); zvardef(st->out, 1, 8, "_SCALE_", 7, lab, l, &st->S[N + 1]); }
+    if (st->A >= 2 && !ctx->fixshape1) { lab = zlabel(97, &l); zvardef(st->out, 1, 8, "_SHAPE1_", 8, lab, l, &st->S[N + 2]); }
+    if (st->A >= 3 && !ctx->fixshape2) { lab = zlabel(971, &l); zvardef(st->out, 1, 8, "_SHAPE2_", 8, lab, l, &st->S[N + 3]); }
+  } else if (st->C == 1) {
+    lab = zlabel(95, &l);
+    zvardef(st->out, 1, 8, "_C_", 3, lab, l, &st->S[N + 1]);
+  }
+  if (ctx->nby > 0) vxDsOutputBind(st->out, ctx->input, ctx->bylist, ctx->nby, 0);
+  vxDsOutputReady(st->out);
+}
+
+void zoutestrows(ZProcContext *ctx, ZStmtNode *) {
+  ZOutestState *st = zoutest;
+  ZFitState *fs = ctx->fit;
+  if (!st || !st->out || st->ctx != ctx || !fs || !ctx->fitest) return;
+  ZDesign *def = ctx->design;
+  ZDesign *grp = ctx->request && ctx->request->design ? ctx->request->design : def;
+  const int N = st->N, W = st->W, G = grp->ncolumns, P = fs->p;
+  const int A = ctx->mode == 0 ? fs->nanc : 0;
+  const int C = st->C;
+  const double *b = ctx->fitest, *V = ctx->fitcov;
+  // Parameter of design column i of the group (-1 when the fit dropped it); the ancillary,
+  // natural-rate and cut-point parameters follow the kept columns.
+  auto parm = [&](int i) { return fs->colparam ? fs->colparam[i] : i; };
+  const int base = fs->nkept > 0 || fs->colparam ? fs->nkept : G;
+  const int Lg = ctx->resptype == 4 ? fs->nlevels : 0;
+  const int nx = Lg > 2 ? Lg - 2 : 0;   // extra intercepts of this group
+  const int nxdef = st->L > 2 ? st->L - 2 : 0;
+
+  std::memcpy(st->type, "PARMS   ", 8);
+  ZVarDesc *rd = zrespdesc(ctx);
+  zblankcopy(st->name, W, rd ? rd->name : nullptr, rd ? rd->namelen : 0);
+  std::memcpy(st->dist, ctx->dist.name, 12);
+  ZResults *res = ctx->results;
+  if (res) std::memcpy(st->status, res->statustext, 12);
+  else std::memset(st->status, ' ', 12);
+  st->lnlike = fs->ll;
+
+  for (int q = 0; q <= st->Q; ++q) st->S[q] = ZMISSING;
+  // Values after the design columns. Only the intercepts that have variables are written.
+  if (C == 1) st->S[N + 1] = b[base];
+  if (ctx->resptype == 4) {
+    for (int j = 0; j < nx && j < nxdef; ++j) st->S[N + C + j + 1] = b[base + C + j];
+  } else {
+    for (int a = 0; a < A; ++a) st->S[N + 1 + a] = b[base + a];
+  }
+  st->S[0] = -1;
+  // Group columns matched to the definition's by name and label.
+  auto matches = [&](int i, int j) {
+    const char *gn = zcol(grp->colnames, i), *dn = zcol(def->colnames, j);
+    const char *gl = zcol(grp->collabels, i), *dl = zcol(def->collabels, j);
+    return std::strcmp(gn, dn) == 0 && std::strcmp(gl, dl) == 0;
+  };
+  for (int i = 0; i < G; ++i) {
+    const int pi = parm(i);
+    for (int j = 0; j < N; ++j)
+      if (matches(i, j)) st->S[j + 1] = pi >= 0 ? b[pi] : 0.0;
+  }
+  zwrite(st);
+  if (!ctx->covout || !V) return;
+
+  // COV rows: parameter 0, the extra intercepts, then the rest. R is the parameter index of
+  // the fit, COL the group design column (-1 for a parameter that is no design column).
+  std::memcpy(st->type, "COV     ", 8);
+  auto covrow = [&](int R, int col, const char *label, int64_t lablen) {
+    if (col >= 0) {
+      // The group column's name, whether or not a definition variable matches it.
+      const char *gn = zcol(grp->colnames, col);
+      zblankcopy(st->name, W, gn, int64_t(std::strlen(gn)));
+    } else {
+      zblankcopy(st->name, W, label, lablen);
+    }
+    // A design column the fit dropped has estimate 0 and no covariance.
+    st->S[0] = R >= 0 ? b[R] : 0.0;
+    auto cov = [&](int k) { return R >= 0 && k >= 0 ? V[zpackidx(R, k)] : 0.0; };
+    for (int i = 0; i < G; ++i)
+      for (int j = 0; j < N; ++j)
+        if (matches(i, j)) st->S[j + 1] = cov(parm(i));
+    if (C == 1) st->S[N + 1] = cov(base);
+    if (ctx->resptype == 4) {
+      for (int j = 0; j < nx && j < nxdef; ++j) st->S[N + C + j + 1] = cov(base + C + j);
+    } else {
+      for (int a = 0; a < A; ++a) st->S[N + 1 + a] = cov(base + a);
+    }
+    if (col == 0) st->S[1] = cov(R);
+    zwrite(st);
+  };
+  if (G > 0) covrow(parm(0), 0, nullptr, 0);
+  char xb[64];
+  for (int k = 2; k <= Lg - 1; ++k) {
+    std::snprintf(xb, sizeof xb, "Intercept%d", k);
+    covrow(base + C + k - 2, -1, xb, int64_t(std::strlen(xb)));
+  }
+  for (int i = 1; i < G; ++i) covrow(parm(i), i, nullptr, 0);
+  static const char *const anc[] = {"Scale", "Shape1", "Shape2"};
+  for (int a = 0; a < A && a < 3; ++a) covrow(base + a, -1, anc[a], int64_t(std::strlen(anc[a])));
+  if (C == 1) covrow(base, -1, "_C_", 3);
+  (void)P;
+}

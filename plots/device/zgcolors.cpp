@@ -1,0 +1,87 @@
+// zgdescribe, zgcolors, zgframefill: the graph's entry name and description, its colour
+// indices, and the filled backgrounds of the frame and of the censored band.
+//
+// Colours: c1 the device's first colour; c3 its third (second with 2 or 3 colours). The axis,
+// text and reference lines take c1 unless CAXIS=, CTEXT=, CHREF=, CVREF= name one; the frame
+// fill (only drawn with CFRAME=) and the censored band (CCENSOR=) take their option's colour;
+// the grid takes CGRID= or the axis colour. The frame is filled only with CFRAME=, the
+// censored band only with CCENSOR= or CFRAME= (c3 stands for a colour not given).
+#include <cstdio>
+#include <cstring>
+
+#include "host/zstmt.h"
+#include "plots/device/zgdev.h"
+#include "plots/zplot.h"
+
+namespace {
+
+// The colour named in value slot K, or DFLT.
+uint64_t optcolour(const ZStmtNode *st, int k, uint64_t dflt) {
+  int32_t n;
+  const char *t = zgopttext(st, k, &n);
+  return t && n <= 16 ? zgcolour(t, n) : dflt;
+}
+
+}  // namespace
+
+void zgdescribe(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
+  ZPlotSettings *ps = zplotset(ctx);
+  // Entry name: NAME= (its first 8 characters), else the plot kind's own.
+  int32_t nl;
+  const char *name = zgopttext(st, 9, &nl);
+  if (!name) {
+    name = ctx->mode == 1 ? "PROBIT" : "PROBPLOT";
+    nl = int32_t(std::strlen(name));
+  }
+  std::memset(g->entry, ' ', 8);
+  const size_t n = size_t(nl);
+  std::memcpy(g->entry, name, n > 8 ? 8 : n);
+  g->entrylen = int32_t(n > 8 ? 8 : n);
+  // Description: DESCRIPTION=, else the plot's title.
+  int32_t dn;
+  if (const char *d = zgopttext(st, 7, &dn)) {
+    g->desclen = std::snprintf(g->desc, sizeof g->desc, "%.*s", int(dn), d);
+  } else {
+    int dl = 12;
+    while (dl > 0 && ctx->dist.name[dl - 1] == ' ') dl--;
+    g->desclen = std::snprintf(g->desc, sizeof g->desc, "%.*s Probability Plot", dl, ctx->dist.name);
+  }
+  if (g->desclen < 0) g->desclen = 0;
+  if (g->desclen >= int32_t(sizeof g->desc)) g->desclen = int32_t(sizeof g->desc) - 1;
+  (void)ps;
+  vxGfxGraphName(g->entry, g->entrylen, g->desc, g->desclen);
+}
+
+void zgcolors(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
+  char c1n[16], c3n[16];
+  vxGfxColorSlot(0, 1, c1n);
+  vxGfxColorSlot(0, g->dev.ncolours >= 4 ? 3 : (g->dev.ncolours >= 2 ? 2 : 1), c3n);
+  const uint64_t c1 = vxGfxColorIndex(0, c1n), c3 = vxGfxColorIndex(0, c3n);
+  (void)ctx;
+  g->caxis = optcolour(st, 21, c1);
+  g->ctext = optcolour(st, 11, c1);
+  g->chref = optcolour(st, 14, c1);
+  g->cvref = optcolour(st, 18, c1);
+  g->cframe = optcolour(st, 10, c3);
+  g->ccensor = optcolour(st, 52, g->cframe);
+  g->ccensorgiven = zplslot(st, 52) != nullptr;
+  g->cgrid = optcolour(st, 20, g->caxis);
+  g->cdata = c1;
+  g->cfit = optcolour(st, 50, c1);
+}
+
+void zgframefill(ZProcContext *ctx, ZGraph *g) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const double L = g->L, B = g->B, R = g->L + g->W, T = g->B + g->H;
+  if (ps->cframe)
+    vxGfxCall39(0, L, B, R, T, "S       ", g->cframe, 0, 1, 1, 1);
+  // The censored band: above the frame, or right of it under ROTATE.
+  if (g->censband && (ps->cframe || g->ccensorgiven)) {
+    const double d = 3 * g->th;
+    if (ps->rotate)
+      vxGfxCall39(0, R + g->gap * g->dev.aspect, B, R + g->gap * g->dev.aspect + d * g->dev.aspect, T,
+                  "S       ", g->ccensor, 0, g->cframe, 1, 1);
+    else
+      vxGfxCall39(0, L, T + g->gap, R, T + g->gap + d, "S       ", g->ccensor, 0, g->cframe, 1, 1);
+  }
+}

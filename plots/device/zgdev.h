@@ -1,0 +1,131 @@
+// Device-graphics probability plots: one graph per graphics destination, drawn through the
+// host's device-graphics services (host/zsvc_gfx.h) in the device's percentage units.
+//
+// Layout of a graph (all lengths in percent of the graph area; a vertical length is a
+// horizontal one divided by the aspect factor):
+//
+//     +-------------------------------------------------+
+//     |            top band (censored marks / bins)     |
+//     |   +-------------------------------------+       |
+//     | V |  frame: L .. L+W across, B .. B+H up | right |
+//     | l |                                      | margin|
+//     |   +-------------------------------------+       |
+//     |     tick labels, horizontal axis label          |
+//     +-------------------------------------------------+
+//
+// Data values map to the frame by the plot request's maps: x = hscale v + hoffset across,
+// y = vscale v + voffset up.
+#pragma once
+
+#include <cstdint>
+
+#include "core/zprocctx.h"
+#include "host/zstmt.h"
+#include "host/zsvc_core.h"
+#include "host/zobj.h"
+#include "host/zsvc_gfx.h"
+
+struct ZGraph {
+  ZGfxDevice dev;
+  double L, B, W, H;           // the frame
+  double hband, voff;          // tick-label band across (left of the frame), up (below it)
+  double topband, rightmargin;
+  double th;                   // text height (vertical units)
+  double ticklen;              // tick length (vertical units)
+  double gap;                  // gap between texts (vertical units)
+  uint64_t caxis, ctext, cframe, ccensor, cgrid, chref, cvref, cdata, cfit;
+  uint8_t ccensorgiven;
+  int32_t censband;            // 1: censored marks or bins above (or, with ROTATE, right of) the frame
+  ZGfxClip clip;               // the frame
+  char font[8];
+  char entry[8];               // entry name of the graph
+  int32_t entrylen;
+  char desc[64];
+  int32_t desclen;
+  double cst[16];              // the distribution's prepared constants
+  bool prepared;
+};
+
+// The graphics output record of one plot statement: the destination list, the collection that
+// maps each destination's name to the list of its graph records, and the current graph.
+struct ZGfxOutput {
+  void *state;                 // graphics state (none on this host)
+  ZOutHandle *outmgr;
+  ZOutHandle *outroot;
+  ZPool *pool;                 // owns the graph records and the document block
+  ZGfxDestList *dests;         // from method 2385
+  ZHostString *destname;       // current destination's name
+  ZHostString *graphname;
+  ZHostString *graphdesc;
+  uint32_t docrequested, doctaken;
+  int32_t destindex;
+  ZOutHandle *collection;
+  char libref[8];
+  char entry[8];
+  uint16_t catlen;
+  char catalog[32];
+};
+
+// The graph collection (zgsubcoll.cpp): 0, 1016 (no pool) or 1012 (no destination, after
+// 580/18). A failed output-object method reports its status and ends the step with it.
+int zgsubcoll(ZGfxOutput *out);
+// The graphics libraries: 0 when device graphics can be used (the device query answers).
+int zgsublibload(void *state, int mode, int force);
+// Appends the current graph's record to its destination's list.
+int zgoutrec(ZGfxOutput *out);
+// Registers every destination's graphs with the output document (method 4966).
+int zgdocument(ZGfxOutput *out);
+// Releases the destination list and deletes the pool; safe when either is gone.
+void zgsubclose(ZGfxOutput *out);
+
+// The whole device graph of one plot statement (STMT null for a default plot) on each
+// destination. Returns 0, or the status of a graph that cannot be opened.
+int zgdevplot(ZProcContext *ctx, ZStmtNode *stmt);
+
+// Layout: text metrics, bands, frame and the data-to-plot maps of the plot request.
+int zgplotarea(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
+// Graph entry name and description.
+void zgdescribe(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
+// Colour indices; frame and censored-band fills; the two axis labels.
+void zgcolors(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
+void zgframefill(ZProcContext *ctx, ZGraph *g);
+void zghaxislabel(ZProcContext *ctx, ZGraph *g);
+void zgvaxislabel(ZProcContext *ctx, ZGraph *g);
+// Grid lines at the ticks of both axes.
+void zggrid(ZProcContext *ctx, ZGraph *g);
+// Frame, axis lines, tick marks and tick labels.
+void zgaxes(ZProcContext *ctx, ZGraph *g);
+// VREF= and HREF= lines with their labels and intersections.
+void zgreflines(ZProcContext *ctx, ZGraph *g);
+// Observations and censored marks or bins; the fitted line.
+void zgpoints(ZProcContext *ctx, ZGraph *g);
+void zgfitline(ZProcContext *ctx, ZGraph *g);
+
+// ---- Shared pieces (zgtext.cpp) --------------------------------------------------------------
+// A text block for TEXT of LEN characters at (X, Y) with alignment ALIGN (1 start, 2 end).
+void zgtextblock(const ZGraph *g, ZGfxTextBlock *tb, const char *text, int32_t len, double x,
+                 double y, uint32_t align, uint64_t colour);
+// Its measured width across.
+double zgtextwidth(ZGfxTextBlock *tb);
+// A 16-byte blank-padded colour name (a longer or missing one gives blanks) to an index.
+uint64_t zgcolour(const char *name, int64_t len);
+// The point of lifetime-axis value T (analysis units: log10 on a log axis) and standardized
+// quantile Q, with ROTATE swapping the axes.
+void zgpoint(ZProcContext *ctx, double t, double q, double *x, double *y);
+// The text of the statement's value slot K (null when not given), its length at *N.
+const char *zgopttext(const ZStmtNode *st, int k, int32_t *n);
+// Value V of the horizontal (HORIZ) or vertical axis in axis units at *U: the lifetime (log10
+// on a log axis) or the standardized quantile of a percent. 0; 1 a lifetime not positive on a
+// log axis; 2 a percent outside (0, 100).
+int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u);
+// The inset of the INSET statement: box, header and lines at its position.
+void zginset(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
+// The standardized quantile at P (missing when there is none).
+double zgquant(ZProcContext *ctx, ZGraph *g, double p);
+
+// Tick K of the horizontal (HORIZ) or vertical axis: its position along the axis in data units
+// (*POS; missing when it has none) and its label text into OUT (room for 24), returning the
+// text's length. *DIGITS and *CODE carry the lifetime axis's number form from tick to tick
+// (start them at 0 and 99). Returns -1 past the last tick.
+int32_t zgticktext(ZProcContext *ctx, ZGraph *g, bool horiz, int32_t k, char *out, double *pos,
+                   int32_t *digits, int32_t *code);

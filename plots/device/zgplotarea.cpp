@@ -1,0 +1,92 @@
+// zgplotarea: the layout of one device graph. The device is asked for its size, aspect factor
+// and character cell; the text height is the cell height. Bands, from the outside in:
+//   left:   gap, vertical axis label (one text height turned across), gap, widest vertical
+//           tick label, gap, tick length;
+//   bottom: gap, horizontal axis label, gap, tick labels, gap, tick length;
+//   top:    two text heights, three more when censored marks or bins stand above the frame;
+//   right:  the half of the widest horizontal tick label, or the censored band under ROTATE.
+// The frame fills the rest; the maps take each axis's start and end to the frame's edges.
+#include <cmath>
+#include <cstring>
+
+#include "numeric/zmissing.h"
+#include "plots/device/zgdev.h"
+#include "plots/sg/zsg.h"
+#include "plots/zplot.h"
+
+namespace {
+
+// The widest tick label of an axis and the width of its last one (across).
+void widest(ZProcContext *ctx, ZGraph *g, bool horiz, double *wmax, double *wlast) {
+  *wmax = *wlast = 0;
+  int32_t digits = 0, code = 99;
+  for (int32_t i = 0;; i++) {
+    char text[24];
+    double pos;
+    const int32_t len = zgticktext(ctx, g, horiz, i, text, &pos, &digits, &code);
+    if (len < 0) break;
+    ZGfxTextBlock tb;
+    zgtextblock(g, &tb, text, len, 0, 0, 1, 0);
+    const double w = zgtextwidth(&tb);
+    if (w > *wmax) *wmax = w;
+    *wlast = w;
+  }
+}
+
+}  // namespace
+
+int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZPlotRequest *rq = ps->req;
+  const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
+  g->th = g->dev.cellheight > 0 ? g->dev.cellheight : 3;
+  g->gap = 0.5 * g->th;
+  g->ticklen = 0.5 * g->th;
+  std::memcpy(g->font, ps->font[0] && ps->font[0] != ' ' ? ps->font : "SIMPLEX ", 8);
+  g->prepared = zsgconstants(ctx, g->cst);
+
+  // Probability axis: the quantiles of its end percents.
+  ZAxisRec &pa = ps->rotate ? rq->haxis : rq->vaxis;
+  ZAxisRec &la = ps->rotate ? rq->vaxis : rq->haxis;
+  if (!(pa.end > pa.start)) {
+    pa.start -= 1;
+    pa.end += 1;
+  }
+  if (!(la.end > la.start)) la.end = la.start + 1;
+
+  double wv, wvlast, wh, whlast;
+  widest(ctx, g, false, &wv, &wvlast);
+  widest(ctx, g, true, &wh, &whlast);
+  g->censband = ctx->mode == 0 && (ps->cenbins || ps->cenpoints) ? 1 : 0;
+  const double cb = 3 * g->th;   // the censored band's depth (vertical units)
+
+  const double outer = 1.0;
+  g->hband = g->ticklen * a + g->gap * a + wv;
+  g->voff = g->ticklen + g->gap + g->th;
+  g->L = outer + g->th * a + g->gap * a + g->hband;
+  g->B = outer + g->th + g->gap + g->voff;
+  g->topband = 2 * g->th + (g->censband && !ps->rotate ? cb : 0);
+  g->rightmargin = whlast / 2 + outer + (g->censband && ps->rotate ? cb * a : 0);
+  g->W = 100 - g->L - g->rightmargin;
+  g->H = 100 - g->B - g->topband;
+  if (g->W < 10 || g->H < 10) return 1;
+  // SQUARE: the longer side shrinks to the shorter one (in device lengths), centred.
+  if (ps->square) {
+    const double wd = g->W * g->dev.xpixels / 100, hd = g->H * g->dev.ypixels / 100;
+    if (wd > hd) {
+      const double m = (wd - hd) * 0.5 * 100 / g->dev.xpixels;
+      g->L += m;
+      g->W -= 2 * m;
+    } else {
+      const double m = (hd - wd) * 0.5 * 100 / g->dev.ypixels;
+      g->B += m;
+      g->H -= 2 * m;
+    }
+  }
+  rq->hscale = g->W / (rq->haxis.end - rq->haxis.start);
+  rq->hoffset = g->L - rq->hscale * rq->haxis.start;
+  rq->vscale = g->H / (rq->vaxis.end - rq->vaxis.start);
+  rq->voffset = g->B - rq->vscale * rq->vaxis.start;
+  g->clip = ZGfxClip{float(g->L), float(g->B), float(g->L + g->W), float(g->B + g->H)};
+  return 0;
+}

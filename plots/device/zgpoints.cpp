@@ -1,0 +1,153 @@
+// zgpoints: the observations of a device probability plot and its censored observations.
+//
+// Each uncensored observation stands at (its lifetime, the standardized quantile of its
+// plotting position); an interval-censored response shows the Turnbull estimate at the right
+// end of each interval. Right-censored observations are marked in the band above the frame
+// (right of it under ROTATE) at their lifetime; with CENBIN they are counted per bin of the
+// lifetime axis instead, and each bin's count is written at the bin's centre.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "host/zsvc_core.h"
+#include "numeric/zmissing.h"
+#include "plots/device/zgdev.h"
+#include "plots/zplot.h"
+
+namespace {
+
+constexpr double kPLow = 1.110223024625157e-12, kPHigh = 0.9999999999988898;
+constexpr double kLn10 = 2.302585092994046;
+
+struct Points {
+  ZPool *pool;
+  double *xy;
+  uint32_t n, cap;
+  bool add(double x, double y) {
+    if (n == cap) {
+      const uint32_t nc = cap ? 2 * cap : 256;
+      auto *b = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(nc), 0x2004));
+      if (!b) return false;
+      if (xy) {
+        std::memcpy(b, xy, 16 * size_t(n));
+        pool->free(pool, xy, -1, 4);
+      }
+      xy = b;
+      cap = nc;
+    }
+    xy[2 * n] = x;
+    xy[2 * n + 1] = y;
+    n++;
+    return true;
+  }
+};
+
+void draw(ZGraph *g, const Points &p, uint16_t symbol, const ZGfxClip *clip) {
+  if (!p.n) return;
+  ZGfxMarkerBlock mb;
+  std::memset(&mb, 0, sizeof mb);
+  std::memcpy(mb.symname[0], "CIRCLE  ", 8);
+  std::memcpy(mb.symname[1], "CIRCLE  ", 8);
+  mb.height = float(0.5 * g->th);
+  mb.widthfactor = 1;
+  mb.count = p.n;
+  mb.symbol = symbol;
+  mb.flag = 0x20;
+  mb.points = p.xy;
+  vxGfxMarkers(0, &mb, g->cdata, clip);
+}
+
+}  // namespace
+
+void zgpoints(ZProcContext *ctx, ZGraph *g) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZFitState *fs = ctx->fit;
+  if (ps->nodata || ctx->mode != 0) return;
+  ZPool *pool = ctx->workpool;
+  Points pts{pool, nullptr, 0, 0}, cens{pool, nullptr, 0, 0};
+  const bool lg = fs->logresp;
+  auto life = [lg](double y) { return lg ? y / kLn10 : y; };   // analysis units of the axis
+  const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
+  // The censored band's middle line.
+  const double band = ps->rotate ? g->L + g->W + g->gap * a + 1.5 * g->th * a
+                                 : g->B + g->H + g->gap + 1.5 * g->th;
+  if (ps->cenbins && ps->bincount) std::memset(ps->bincount, 0, 4 * size_t(ps->nbinedges > 1 ? ps->nbinedges - 1 : 1));
+
+  if (fs->resptype == ZRESP_INTERVAL) {
+    ZTurnbull &tb = ps->tb;
+    for (int32_t j = 0; tb.arr && j + 1 < tb.m; j++) {
+      const double p = tb.a(ZTB_MASS)[j];
+      if (!(p > kPLow && p < kPHigh)) continue;
+      double x, y;
+      zgpoint(ctx, life(tb.a(ZTB_RIGHT)[j]), zgquant(ctx, g, p), &x, &y);
+      if (!pts.add(x, y)) break;
+    }
+  } else {
+    ZPlotObs *obs = nullptr;
+    int64_t n = 0;
+    if (zplotobsget(ctx, &obs, &n) != 0 || n <= 0) return;
+    const bool censvar = fs->resptype == ZRESP_CENSVAR;
+    zpppass(obs, n, fs->slotweight >= 0, censvar, ps->ppfn, [&](int64_t k, double f, double, double) {
+      if (zismissing(f) || !(f > kPLow && f < kPHigh)) return;
+      const double q = zgquant(ctx, g, f);
+      if (zismissing(q)) return;
+      double x, y;
+      zgpoint(ctx, life(obs[k].y), q, &x, &y);
+      pts.add(x, y);
+    });
+    if (censvar) {
+      for (int64_t k = 0; k < n; k++) {
+        if (obs[k].code == 0) continue;
+        const double t = life(obs[k].y);
+        if (ps->cenbins && ps->binedges && ps->bincount) {
+          for (int32_t b = 0; b + 1 < ps->nbinedges; b++)
+            if (t >= ps->binedges[b] && (t < ps->binedges[b + 1] || b + 2 == ps->nbinedges)) {
+              ps->bincount[b] += 1;
+              break;
+            }
+        } else if (ps->cenpoints) {
+          double x, y;
+          zgpoint(ctx, t, 0, &x, &y);
+          if (ps->rotate) x = band;
+          else y = band;
+          cens.add(x, y);
+        }
+      }
+    }
+  }
+  draw(g, pts, ZSYM_CIRCLE, &g->clip);
+  // Censored marks (outside the frame, clipped to the band along the axis only).
+  ZGfxClip cb = g->clip;
+  if (ps->rotate) {
+    cb.x0 = float(g->L + g->W);
+    cb.x1 = 100;
+  } else {
+    cb.y0 = float(g->B + g->H);
+    cb.y1 = 100;
+  }
+  draw(g, cens, ZSYM_TRIANGLE, &cb);
+  // Bin counts at the bins' centres, with the bins' edges as short marks.
+  if (ps->cenbins && ps->binedges && ps->bincount) {
+    for (int32_t b = 0; b + 1 < ps->nbinedges; b++) {
+      double x0, y0, x1, y1;
+      zgpoint(ctx, ps->binedges[b], 0, &x0, &y0);
+      zgpoint(ctx, ps->binedges[b + 1], 0, &x1, &y1);
+      if (ps->rotate) vxGfxDraw(0, band - g->th * a, y0, band + g->th * a, y0, 1, g->caxis);
+      else vxGfxDraw(0, x0, band - g->th, x0, band + g->th, 1, g->caxis);
+      if (ps->bincount[b] == 0) continue;
+      char t[16];
+      const int len = std::snprintf(t, sizeof t, "%d", ps->bincount[b]);
+      ZGfxTextBlock tb;
+      zgtextblock(g, &tb, t, len, 0, 0, 1, g->ctext);
+      const double w = zgtextwidth(&tb);
+      if (ps->rotate) {
+        tb.x = float(band - w / 2);
+        tb.y = float((y0 + y1) / 2 - 0.35 * g->th);
+      } else {
+        tb.x = float((x0 + x1) / 2 - w / 2);
+        tb.y = float(band - 0.35 * g->th);
+      }
+      vxGfxTextPut(0, &tb);
+    }
+  }
+}

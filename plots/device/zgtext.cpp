@@ -1,0 +1,76 @@
+// Pieces shared by the device-graphics steps: text blocks, colour names, the point of a
+// (lifetime, quantile) pair and the standardized quantile.
+#include <cmath>
+#include <cstring>
+
+#include "numeric/zmissing.h"
+#include "host/zstmt.h"
+#include "plots/device/zgdev.h"
+#include "plots/sg/zsg.h"
+#include "plots/zplot.h"
+
+void zgtextblock(const ZGraph *g, ZGfxTextBlock *tb, const char *text, int32_t len, double x,
+                 double y, uint32_t align, uint64_t colour) {
+  std::memset(tb, 0, sizeof *tb);
+  std::memcpy(tb->font, g->font, 8);
+  tb->height = float(g->th);
+  tb->x = float(x);
+  tb->y = float(y);
+  tb->align = align;
+  tb->colour = colour;
+  tb->textlen = uint16_t(len > 0 ? (len > 65535 ? 65535 : len) : 0);
+  tb->text = text;
+}
+
+double zgtextwidth(ZGfxTextBlock *tb) {
+  const float x = tb->x, y = tb->y;
+  tb->x = tb->y = 0;
+  vxGfxTextMeasure(0, tb);
+  tb->x = x;
+  tb->y = y;
+  return tb->width;
+}
+
+uint64_t zgcolour(const char *name, int64_t len) {
+  char f[16];
+  std::memset(f, ' ', 16);
+  if (name && len > 0 && len <= 16) std::memcpy(f, name, size_t(len));
+  return vxGfxColorIndex(0, f);
+}
+
+void zgpoint(ZProcContext *ctx, double t, double q, double *x, double *y) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const ZPlotRequest *rq = ps->req;
+  const double h = ps->rotate ? q : t, v = ps->rotate ? t : q;
+  *x = rq->hscale * h + rq->hoffset;
+  *y = rq->vscale * v + rq->voffset;
+}
+
+double zgquant(ZProcContext *ctx, ZGraph *g, double p) {
+  return zsgquant(ctx, p, g->prepared ? g->cst : nullptr);
+}
+
+const char *zgopttext(const ZStmtNode *st, int k, int32_t *n) {
+  const ZStmtSlot *s = zplslot(st, k);
+  const auto *t = s ? static_cast<const ZStmtText *>(s->ptr) : nullptr;
+  *n = t ? t->len : 0;
+  return t && t->len > 0 ? t->text : nullptr;
+}
+
+int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u) {
+  ZPlotSettings *ps = zplotset(ctx);
+  *u = ZMISSING;
+  if (horiz != bool(ps->rotate)) {
+    const bool lg = horiz ? ps->hlog : ps->vlog;
+    if (!lg) {
+      *u = v;
+      return 0;
+    }
+    if (!(v > 1.110223024625157e-16)) return 1;
+    *u = std::log10(v);
+    return 0;
+  }
+  if (!(v > 0 && v < 100)) return 2;
+  *u = zgquant(ctx, g, v / 100);
+  return zismissing(*u) ? 2 : 0;
+}

@@ -1,0 +1,166 @@
+// Statistical-graphics probability plots: the "Phantom" data object of one plot (observation
+// rows and fitted-curve rows), the "PhantomRefLines" object of its reference lines, and the
+// graph bound to its template with the axes, ticks, titles and switches as dynamic variables.
+#pragma once
+
+#include <cstdint>
+
+#include "core/zfitstate.h"
+#include "core/zprocctx.h"
+#include "host/zobj.h"
+#include "host/zstmt.h"
+
+// The Phantom storage: one double per column, in storage order. A row is whatever the storage
+// holds when it is emitted.
+struct ZPhantomRow {
+  double yplot, yvalue2, plabel, pyval, pupper, plower, yupper, ylower;
+  double yupper2, ylower2, xplot, xvalue2, xlower2, xupper2, freq, censor;
+};
+static_assert(sizeof(ZPhantomRow) == 16 * 8);
+
+// The bound outputs of one plot's data objects, handed to the graph.
+struct ZBoundList {
+  uint64_t h[4];
+  uint64_t n;
+};
+
+// One survival probability plot (survival mode, a response that is not events/trials) drawn
+// through its statistical-graphics template. STMT is the plot statement (null: a default plot).
+// Returns 0 (a failing output-object call ends the step).
+int zsgprobplot(ZProcContext *ctx, ZStmtNode *stmt);
+
+// The fitted line of the survival probability plot with its confidence limits, appended to the
+// open Phantom object whose storage is ROW. Returns 0, or 1 when a variance is negative or the
+// evaluation row cannot be had.
+int zsgcurves(ZProcContext *ctx, ZPhantomRow *row);
+
+// The probability limits at standardized quantile ZQ of probability PP, for standard error S
+// of the lifetime (analysis scale), scale SIGMA and critical value Z: s_p = f(ZQ) S / SIGMA,
+// w = exp(Z s_p / (PP (1 - PP))), *LO and *HI the logit-scale limits PP / ((1 - PP) w + PP)
+// and PP / ((1 - PP) / w + PP). False when there are none (no density, PP at 0 or 1, w
+// overflowing, a limit within 1.1e-13 of 0 or 1).
+bool zsgplimits(ZProcContext *ctx, double zq, double pp, double s, double sigma, double z,
+                double *cst, double *lo, double *hi);
+
+// The reference-line object of a survival plot (HREF=, VREF=, their crossings with the fitted
+// line); its bound output joins LIST.
+// ORD: the level selection of an ordinal PROBIT plot, or null.
+struct ZSgOrdinal;
+void zsgreflines(ZProcContext *ctx, ZBoundList *list, const ZSgOrdinal *ord = nullptr);
+
+// The tick texts of the percent list: "_Ticks" the standardized quantiles Q[0..N-1] as "%g"
+// joined by single blanks, "_TickLabels" the percents P as quoted "'%g'" texts joined likewise.
+// Each text is written within its own room (the quantiles can need 13 characters and the
+// separator). Both come from the work pool; null when it cannot give them.
+void zsgnumlist(ZProcContext *ctx, const double *q, const double *p, int32_t n, char **ticks,
+                char **labels);
+
+// ---- Shared pieces of the plot routines ----------------------------------------------------
+
+// Opens a data object NAME with LABEL on the output manager (it becomes the context's open
+// table), defines its columns and binds it to "stat.velmora.Phantom" as data for graphs, the
+// bound output going into LIST's next slot (and the context's bound output).
+struct ZSgColumn {
+  const char *name;
+  const char *tcolumn;   // template column
+  int32_t type;          // 5 double, 6 text
+  int32_t textlen;
+  const void *storage;
+};
+void zsgobjopen(ZProcContext *ctx, const char *name, const char *label, const ZSgColumn *cols,
+                int32_t ncols, ZBoundList *list);
+void zsgrowemit(ZProcContext *ctx);
+void zsgobjclose(ZProcContext *ctx);
+
+// The prepared constants of the fitted distribution (shape estimates) into C (ZDIST_NCONST
+// doubles); false when the family needs none.
+bool zsgconstants(ZProcContext *ctx, double *c);
+// The standardized quantile at P, missing when there is none.
+double zsgquant(ZProcContext *ctx, double p, double *c);
+// The survival line's linear predictor: the intercept, continuous effects at their plot
+// covariate values, a CLASS effect by its XDATA= column or its last column, plus OFFSET=.
+double zsgmu(ZProcContext *ctx);
+// The evaluation row over the parameters (V: the parameter count): per kept design column its
+// plot covariate value, the intercept 1, a CLASS effect without XDATA= by its last column, and
+// column DOSECOL (-1: none) at X.
+void zsgevalrow(ZProcContext *ctx, double *v, int dosecol, double x);
+// v'Vv over the parameters with V the packed covariance of the fit.
+double zsgvariance(ZProcContext *ctx, const double *v);
+// Opens the Phantom object of one plot with its sixteen columns on fresh storage (work pool) at
+// their start values (missing, Freq 1); null after vxNoMemoryReport.
+// EXTRA columns (NEXTRA of them) follow the sixteen.
+ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list, const ZSgColumn *extra = nullptr,
+                            int32_t nextra = 0);
+// The natural response rate C of a PROBIT fit: the estimate (*KIND 2), the fixed C= (1), or 0
+// (0: none). KIND may be null.
+double zsgnatrate(const ZFitState *fs, int *kind);
+// The scale (1 when the family has none).
+double zsgscale(ZProcContext *ctx);
+
+// ---- Ordinal PROBIT response ----------------------------------------------------------------
+
+// The level selection of an ordinal plot and the storage of its level columns.
+struct ZSgOrdinal {
+  int32_t L;                   // response levels
+  int32_t nsel;                // selected levels
+  int32_t *sel;                // their level numbers (1 .. L), in list order
+  int32_t width;               // room of the Group and GroupObs texts (the longest level text)
+  char *group, *groupobs;      // storage of Group (the curve's level) and GroupObs
+  int32_t index;               // storage of Index (the observation's level number)
+};
+// The selection: the first level of a two-level response, else the LEVEL= list of the PLOTS=
+// request of the plot's kind matched against the level texts. False after 325/557 (no list) or
+// a memory report.
+bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o);
+// Level J's formatted text cut at its trailing blanks (length at *LEN); null when none.
+const char *zsgordtext(const ZProcContext *ctx, int32_t j, int32_t *len);
+// The level text shown for level J (message 325/248) blank-padded into OUT (o->width bytes).
+void zsgordlabel(ZProcContext *ctx, const ZSgOrdinal *o, int32_t j, char *out);
+// F(t) with the natural rate; *OK false when the callback fails.
+double zsgordF(ZProcContext *ctx, double t, bool *ok);
+// theta_{j-2}, 0 for j <= 1.
+double zsgordtheta(const ZFitState *fs, int32_t j);
+// Probability of level J at ETA (missing when the callback fails).
+double zsgordprob(ZProcContext *ctx, double eta, int32_t j);
+// Observation rows and the trackers' start values (XR, YR: lo, hi).
+void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, double *yr);
+// Curves of the selected levels over the horizontal data range LO .. HI; 1 on a negative variance.
+// The linear predictors of LPREDPLOT widen YR (lo, hi; may be null).
+int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, double hi,
+                 double *yr = nullptr);
+
+// ---- Inset ---------------------------------------------------------------------------------
+
+// One entry of the inset: label and value texts, blank-padded.
+struct ZInsetEntry {
+  uint32_t valuelen, labellen;
+  char value[24], label[24];
+  uint8_t zero;
+  ZInsetEntry *next;
+};
+
+// The inset request of one plot, from the INSET statement after the plot statement.
+struct ZInsetRequest {
+  uint32_t headerlen;
+  char header[40];
+  uint8_t frameoff;          // NOFRAME
+  char position[8];          // POSITION= name, "USER    " for coordinates
+  double x, y;               // POSITION=(x, y)
+  uint8_t units;             // 2 DATA, 3 otherwise
+  char refpoint[8];          // REFPOINT=
+  uint8_t poskind;           // 0 none, 1 a name, 2 coordinates
+  uint32_t nentries;
+  ZInsetEntry *first;
+};
+
+// Reads the INSET statement into a request (work pool) at *OUT. 0, or 1016 after
+// vxNoMemoryReport when a block cannot be had.
+int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out);
+// The inset's dynamic variables (work pool) at *ATTRS with their count at *NATTRS (0: none).
+void zsginset(ZProcContext *ctx, const ZInsetRequest *rq, ZOutAttr **attrs, int32_t *nattrs);
+
+// ---- PROBIT ----------------------------------------------------------------------------------
+
+// The predicted-probability (PREDPPLOT) and linear-predictor (LPREDPLOT) plots of an
+// events/trials response through their templates. Returns 0.
+int zsgprobitplot(ZProcContext *ctx, ZStmtNode *stmt);

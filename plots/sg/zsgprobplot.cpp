@@ -1,0 +1,243 @@
+// zsgprobplot: the survival probability plot through its statistical-graphics template.
+//
+// Phantom rows: one per observation in response order (censored ones carry Censor and no point;
+// the uncensored ones their plotting position at its standardized quantile), or one per
+// Turnbull interval but the last for an interval-censored response; then the fitted line
+// (zsgcurves), the reference lines (zsgreflines) and the graph with its 52 attributes.
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "design/zlevreq.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zmissing.h"
+#include "plots/sg/zsg.h"
+#include "plots/zplot.h"
+
+namespace {
+
+constexpr double kPLow = 1.110223024625157e-12, kPHigh = 0.9999999999988898;
+constexpr double kPad = 1.110223024625157e-13;
+
+struct Range {
+  double lo = DBL_MAX, hi = -DBL_MAX;
+  void add(double v) {
+    if (zismissing(v)) return;
+    lo = std::fmin(lo, v);
+    hi = std::fmax(hi, v);
+  }
+};
+
+// A dynamic variable: key 311 with its name, key 287 with its value.
+struct DynVars {
+  ZOutAttr *a;
+  int n = 0;
+  void name(const char *nm) { zattrstr(&a[n++], ZOK_PROPNAME, vxStringNew(nm, -1)); }
+  void str(const char *nm, ZHostString *v) { name(nm); zattrstr(&a[n++], ZOK_VALUE, v); }
+  void text(const char *nm, const char *v, int64_t len = -1) { str(nm, vxStringNew(v, len)); }
+  void num(const char *nm, double v) { name(nm); zattrdouble(&a[n++], ZOK_VALUE, v); }
+  void integer(const char *nm, int32_t v) { name(nm); zattrint32(&a[n++], ZOK_VALUE, v); }
+  void flag(const char *nm, bool v) { name(nm); zattrbool(&a[n++], ZOK_VALUE, v); }
+};
+
+int64_t trimlen(const char *s, int64_t n) {
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) n--;
+  return n;
+}
+
+// The offset text of HOFFSET=/VOFFSET= (statement slots 33, 34): "%g", or "Auto".
+ZHostString *offsettext(const ZStmtNode *st, int slot) {
+  const ZStmtSlot *s = zplslot(st, slot);
+  if (!s) return vxStringNew("Auto", -1);
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", s->value.num);
+  return vxStringNew(b, -1);
+}
+
+const ZVarDesc *responsedesc(const ZProcContext *ctx) {
+  const int r = ctx->offset ? 1 : 0;
+  return ctx->respvars ? ctx->respvars[r].desc : nullptr;
+}
+
+}  // namespace
+
+int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
+  ZFitState *fs = ctx->fit;
+  ZPlotSettings *ps = zplotset(ctx);
+  if (!fs || !ps || ctx->mode != 0 || fs->resptype == ZRESP_EVENTS) return 0;
+  ps->stmt = st;
+  ZPool *pool = ctx->workpool;
+
+  // Set-up.
+  // CENBIN: the bin counters start at 0 (one per bin: one fewer than the edges).
+  if (ps->cenbins && ps->bincount && ps->nbinedges > 1)
+    std::memset(ps->bincount, 0, 4 * size_t(ps->nbinedges - 1));
+  double cst[ZDIST_NCONST];
+  const bool prepared = zsgconstants(ctx, cst);
+  double *cp = prepared ? cst : nullptr;
+  ZBoundList list{};
+  ZPhantomRow *row = zsgphantomopen(ctx, &list);
+  if (!row) return 0;
+
+  Range xr, yr;
+  const bool lg = fs->logresp;
+  const bool cplot = ps->cenpoints && !ps->cenbins && !ps->ccenbins;
+  if (fs->resptype == ZRESP_INTERVAL) {
+    ZTurnbull &tb = ps->tb;
+    for (int32_t j = 0; tb.arr && j + 1 < tb.m; j++) {
+      const double r = tb.a(ZTB_RIGHT)[j];
+      const double x = lg ? std::exp(r) : r, p = tb.a(ZTB_MASS)[j];
+      row->yplot = ZMISSING;
+      if (p < kPHigh && p > kPLow) {
+        row->yplot = zsgquant(ctx, p, cp);
+        yr.add(row->yplot);
+      }
+      row->xplot = x;
+      row->censor = ZMISSING;
+      xr.add(x);
+      if (!ps->nodata) zsgrowemit(ctx);
+    }
+  } else {
+    ZPlotObs *obs = nullptr;
+    int64_t n = 0;
+    if (zplotobsget(ctx, &obs, &n) == 0 && n > 0) {
+      auto *F = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n), 0x2004));
+      if (F) {
+        for (int64_t k = 0; k < n; k++) F[k] = ZMISSING;
+        const bool cens = fs->resptype == ZRESP_CENSVAR;
+        zpppass(obs, n, fs->slotweight >= 0, cens, ps->ppfn,
+                [&](int64_t k, double f, double, double) { F[k] = f; });
+        double prev = 0;
+        for (int64_t k = 0; k < n; k++) {
+          const double y = lg ? std::exp(obs[k].y) : obs[k].y;
+          const bool censored = cens && obs[k].code != 0;
+          row->yplot = ZMISSING;
+          if (censored) {
+            row->plabel = 100 * prev;
+            row->xplot = ZMISSING;
+            row->censor = y;
+          } else {
+            const double p = F[k];
+            if (!zismissing(p) && p > kPLow && p < kPHigh) {
+              row->yplot = zsgquant(ctx, p, cp);
+              if (!zismissing(row->yplot)) {
+                yr.add(row->yplot);
+                xr.add(y);
+              }
+            }
+            row->plabel = zismissing(p) ? ZMISSING : 100 * p;
+            if (!zismissing(p)) prev = p;
+            row->xplot = y;
+            row->censor = ZMISSING;
+          }
+          row->freq = fs->slotweight >= 0 ? obs[k].w : 1.0;
+          if (!ps->nodata) zsgrowemit(ctx);
+          if (censored && cplot) xr.add(y);
+        }
+      }
+    }
+  }
+
+  if (!ps->nofit) zsgcurves(ctx, row);
+  zsgobjclose(ctx);
+  const bool anc = fs->nanc >= 1 || !zismissing(ctx->scale);
+  if (ps->nhref > 0 || ps->nvref > 0 || (!ps->nothresh && anc)) zsgreflines(ctx, &list);
+
+  // Ticks of the probability axis.
+  char *ticks = nullptr, *ticklabels = nullptr;
+  auto *q = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(ps->npct + 1), 0x3004));
+  if (q) {
+    for (int32_t k = 0; k < ps->npct; k++) q[k] = zsgquant(ctx, ps->pct[k] / 100, cp);
+    zsgnumlist(ctx, q, ps->pct, ps->npct, &ticks, &ticklabels);
+    pool->free(pool, q, -1, 4);
+  }
+
+  // Template, labels, titles, ranges.
+  char path[64];
+  std::snprintf(path, sizeof path, "Stat.Velmora.Graphics.%sProbabilityPlot%s%s",
+                ps->square ? "Sqr" : "", ps->hcl ? "Per" : "", ps->rotate ? "Rotate" : "");
+  const ZVarDesc *rd = responsedesc(ctx);
+  const char *rname = rd && rd->name ? rd->name : "";
+  const int64_t rnamelen = rd && rd->name ? trimlen(rd->name, rd->namelen) : 0;
+  const bool rlabel = rd && rd->label && rd->labellen > 0;
+  ZHostString *lifelabel = rlabel ? vxStringNew(rd->label, rd->labellen) : vxStringNew(rname, rnamelen);
+  ZHostString *lifename = vxStringNew(rname, rnamelen);
+  ZHostString *pct = vxStringFromMessage(0, 181);
+  const int64_t dlen = trimlen(ctx->dist.name, 12);
+  ZHostString *title = vxStringFromMessageFmt(325, 811, int(dlen), ctx->dist.name);
+  ZHostString *conf = ps->noconf || ps->nofit
+                          ? nullptr
+                          : vxStringFromMessageFmt(325, 877, (1 - ctx->alpha) * 100);
+  double vmin = yr.lo - kPad, vmax = yr.hi + kPad;
+  if (ps->vlowergiven) {
+    if (ps->vlower <= 0 || ps->vlower >= 100) vxMessageIssue(325, 810);
+    else vmin = zsgquant(ctx, ps->vlower / 100, cp) - kPad;
+  }
+  if (ps->vuppergiven) {
+    if (ps->vupper <= 0 || ps->vupper >= 100) vxMessageIssue(325, 810);
+    else vmax = zsgquant(ctx, ps->vupper / 100, cp) + kPad;
+  }
+  const double hmin = ps->hlowergiven ? ps->hlower : xr.lo, hmax = ps->huppergiven ? ps->hupper : xr.hi;
+
+  // The inset.
+  ZOutAttr *inset = nullptr;
+  int32_t ninset = 0;
+  if (ps->inset && st) {
+    ZInsetRequest *rq = nullptr;
+    if (zsginsetvals(ctx, &rq) == 0) zsginset(ctx, rq, &inset, &ninset);
+  }
+
+  ZOutAttr a[60];
+  int n = 0;
+  zattrstr(&a[n++], ZOK_NAME, vxStringNew("ProbPlot", -1));
+  zattrstr(&a[n++], ZOK_LABEL, title);
+  zattrstr(&a[n++], ZOK_DESCRIPTION, vxStringFromMessage(0, 881));
+  zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew(path, -1));
+  zattrclear(&a[n]);
+  a[n].key = ZOK_GRAPHOBJS;
+  a[n].type = ZOT_HANDLES;
+  a[n].len = list.n;
+  a[n++].text = list.h;
+  zattrclear(&a[n]);
+  a[n].key = ZOK_GRAPHATTRS;
+  a[n].type = ZOT_ATTRS;
+  a[n].len = uint64_t(ninset);
+  a[n++].text = inset;
+  DynVars d{a};
+  d.n = n;
+  d.text("_DName", ctx->dist.name, dlen);
+  d.text("_Ticks", ticks ? ticks : "");
+  d.text("_TickLabels", ticklabels ? ticklabels : "");
+  d.integer("_CPlot", cplot ? 1 : 0);
+  d.flag("_Frame", !ps->noframe);
+  d.num("_VMin", vmin);
+  d.num("_VMax", vmax);
+  d.text("_DesignWidth", ps->square ? "defaultdesignheight" : "defaultdesignwidth");
+  d.str("_XOffset", offsettext(st, 33));
+  d.str("_YOffset", offsettext(st, 34));
+  d.num("_LifeMin", hmin);
+  d.num("_LifeMax", hmax);
+  d.text("_Grid", ps->grid ? "AUTO_ON" : "OFF");
+  d.text("_MLGrid", ps->minorlog ? "ON" : "OFF");
+  d.text("_YType", "linear");
+  d.text("_XType", lg ? "log" : "linear");
+  if (!ps->rotate) {
+    d.str("_XLabel", lifelabel);
+    d.str("_SXLabel", lifename);
+    d.str("_YLabel", pct);
+    d.str("_SYLabel", pct);
+  } else {
+    d.str("_XLabel", pct);
+    d.str("_SXLabel", pct);
+    d.str("_YLabel", lifelabel);
+    d.str("_SYLabel", lifename);
+  }
+  d.str("_PlotTitle", title);
+  d.str("_ConfTitle", conf);
+  d.str("_LLabel", vxStringFromMessage(0, 816));
+  zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutGraphDefine, uint64_t(d.n), a));
+  pool->free(pool, row, -1, 4);
+  return 0;
+}

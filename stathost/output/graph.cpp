@@ -1,0 +1,795 @@
+// Renderers of the statistical-graphics templates (see graph.h).
+//
+// Layout of every plot: the titles on top, then (survival plots with censored values shown) a
+// band of censored-value marks above the frame, or beside it on the right under Rotate; the plot
+// area with grid, reference lines, fitted curves with their limits, observation markers and the
+// inset; the axes with ticks and labels on the left and at the bottom; the legend under the
+// horizontal axis label.
+//
+// Data axes: the "x" data axis holds XPlot, Xvalue2, Censor and XRef (lifetime or dose; the
+// probability for IPPPlot), the "y" data axis YPlot, Yvalue2 and YRef. Without Rotate x runs
+// across and y up; Rotate turns them.
+#include "stathost/output/graph.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <tuple>
+
+#include "stathost/output/graph_bayes.h"
+#include "stathost/output/render.h"
+#include "stathost/output/svg.h"
+
+namespace stathost::output {
+
+namespace {
+
+using svg::Anchor;
+using svg::Canvas;
+using svg::Font;
+using svg::Marker;
+using svg::MarkerStyle;
+using svg::Stroke;
+using Points = std::vector<std::pair<double, double>>;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+// A range bound at or beyond this magnitude is a tracker's start value: no bound.
+const double kUnset = 1e300;
+
+const char *const kPalette[] = {"#2a5599", "#b2372f", "#2e8b3e", "#8a4fb0", "#d27a12",
+                                "#1f8f99", "#8c6d31", "#c2458f", "#555555", "#6b8e23"};
+const char *colour(size_t k) { return kPalette[k % (sizeof kPalette / sizeof *kPalette)]; }
+
+bool iequal(const std::string &a, const std::string &b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string &s) {
+  size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+double as_double(const Value &v) {
+  switch (v.kind) {
+  case Value::Double: return std::isfinite(v.d) ? v.d : kNaN;
+  case Value::Int:
+  case Value::Bool: return static_cast<double>(v.i);
+  case Value::Text: {
+    char *end = nullptr;
+    double d = std::strtod(v.s.c_str(), &end);
+    return end && end != v.s.c_str() && std::isfinite(d) ? d : kNaN;
+  }
+  default: return kNaN;
+  }
+}
+
+std::string as_text(const Value &v) {
+  switch (v.kind) {
+  case Value::Text:
+  case Value::Char: return v.s;
+  case Value::Int: return std::to_string(v.i);
+  case Value::Bool: return v.i ? "true" : "false";
+  case Value::Double: {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", v.d);
+    return b;
+  }
+  default: return "";
+  }
+}
+
+// The graph's dynamic variables by name (case-insensitive, as the template language has them).
+class Vars {
+public:
+  explicit Vars(const NamedValues &v) : v_(v) {}
+  const Value *find(const std::string &name) const {
+    for (const auto &[n, val] : v_)
+      if (iequal(n, name)) return &val;
+    return nullptr;
+  }
+  std::string text(const std::string &name, const std::string &dflt = "") const {
+    const Value *v = find(name);
+    return v && v->kind != Value::None ? trim(as_text(*v)) : dflt;
+  }
+  double number(const std::string &name) const {
+    const Value *v = find(name);
+    return v ? as_double(*v) : kNaN;
+  }
+  bool flag(const std::string &name, bool dflt) const {
+    const Value *v = find(name);
+    if (!v || v->kind == Value::None) return dflt;
+    if (v->kind == Value::Text) {
+      std::string s = lower(trim(v->s));
+      return !(s == "0" || s == "false" || s == "off" || s.empty());
+    }
+    double d = as_double(*v);
+    return std::isnan(d) ? dflt : d != 0;
+  }
+
+private:
+  const NamedValues &v_;
+};
+
+// Column access on one data object; an absent column reads as missing.
+class Data {
+public:
+  Data() = default;
+  explicit Data(const Table *t) : t_(t) {}
+  bool has(const std::string &name) const { return index(name) >= 0; }
+  size_t rows() const { return t_ ? t_->rows.size() : 0; }
+  double d(size_t r, const std::string &name) const {
+    int c = index(name);
+    return c < 0 || c >= static_cast<int>(t_->rows[r].size()) ? kNaN : as_double(t_->rows[r][c]);
+  }
+  std::string s(size_t r, const std::string &name) const {
+    int c = index(name);
+    return c < 0 || c >= static_cast<int>(t_->rows[r].size()) ? "" : trim(as_text(t_->rows[r][c]));
+  }
+
+private:
+  int index(const std::string &name) const {
+    if (!t_) return -1;
+    auto it = cache_.find(name);
+    if (it != cache_.end()) return it->second;
+    int k = -1;
+    for (size_t c = 0; c < t_->columns.size(); ++c)
+      if (iequal(t_->columns[c].name, name)) k = static_cast<int>(c);
+    cache_[name] = k;
+    return k;
+  }
+  const Table *t_ = nullptr;
+  mutable std::map<std::string, int> cache_;
+};
+
+// Tick label of V: "%g" after rounding away the representation noise of a multiple of STEP.
+std::string tick_text(double v, double step) {
+  if (step > 0 && std::fabs(v) < step * 1e-9) v = 0;
+  char b[32];
+  std::snprintf(b, sizeof b, "%.10g", v);
+  return b;
+}
+
+struct Axis {
+  bool log = false;
+  double lo = 0, hi = 1;    // data range shown (after the offsets), in data units
+  double p0 = 0, p1 = 1;    // pixels of lo and hi
+  std::vector<std::pair<double, std::string>> ticks;
+  std::vector<double> minor;  // minor log grid values
+
+  double t(double v) const { return log ? (v > 0 ? std::log10(v) : kNaN) : v; }
+  double map(double v) const {
+    double a = t(lo), b = t(hi), x = t(v);
+    if (!std::isfinite(x) || b == a) return kNaN;
+    return p0 + (x - a) / (b - a) * (p1 - p0);
+  }
+  bool inside(double v) const {
+    double a = t(lo), b = t(hi), x = t(v);
+    double eps = 1e-9 * std::fabs(b - a);
+    return std::isfinite(x) && x >= std::min(a, b) - eps && x <= std::max(a, b) + eps;
+  }
+};
+
+// The range of an axis: the given bounds, or (one missing, or min above max) the data's.
+void set_range(Axis &ax, double vmin, double vmax, const std::vector<double> &data,
+               const std::string &offset) {
+  bool given = std::isfinite(vmin) && std::isfinite(vmax) && std::fabs(vmin) < kUnset &&
+               std::fabs(vmax) < kUnset && vmin <= vmax && (!ax.log || vmin > 0);
+  double lo = vmin, hi = vmax;
+  if (!given) {
+    lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (double v : data)
+      if (std::isfinite(v) && std::fabs(v) < kUnset && (!ax.log || v > 0)) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    if (lo > hi) lo = ax.log ? 1 : 0, hi = ax.log ? 10 : 1;
+  }
+  double a = ax.t(lo), b = ax.t(hi);
+  if (b - a <= std::fabs(a) * 1e-12) {
+    double w = ax.log ? 0.5 : (a == 0 ? 1 : std::fabs(a) * 0.1);
+    a -= w, b += w;
+  }
+  // Offsets: "Auto", or a number taken as a percentage of the axis length at each end.
+  double pad = 0.03;
+  if (!offset.empty() && !iequal(offset, "auto")) {
+    char *end = nullptr;
+    double o = std::strtod(offset.c_str(), &end);
+    if (end != offset.c_str() && std::isfinite(o) && o >= 0 && o < 45) pad = o / 100;
+  }
+  double w = b - a;
+  a -= pad * w, b += pad * w;
+  ax.lo = ax.log ? std::pow(10.0, a) : a;
+  ax.hi = ax.log ? std::pow(10.0, b) : b;
+}
+
+// Linear ticks at 1, 2 or 5 times a power of ten, about six across the range.
+void linear_ticks(Axis &ax) {
+  double span = ax.hi - ax.lo;
+  double raw = span / 6, mag = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = mag;
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * mag >= raw) {
+      step = m * mag;
+      break;
+    }
+  double first = std::ceil(ax.lo / step - 1e-9);
+  for (double k = first; k * step <= ax.hi + step * 1e-9 && ax.ticks.size() < 50; k += 1)
+    ax.ticks.emplace_back(k * step, tick_text(k * step, step));
+}
+
+// Log ticks at the decades; with fewer than two decades in range also at 2 and 5 times them.
+void log_ticks(Axis &ax, bool minor) {
+  int d0 = static_cast<int>(std::floor(std::log10(ax.lo))),
+      d1 = static_cast<int>(std::ceil(std::log10(ax.hi)));
+  int decades = 0;
+  for (int d = d0; d <= d1; ++d)
+    if (ax.inside(std::pow(10.0, d))) ++decades;
+  for (int d = d0; d <= d1 && d - d0 < 400; ++d)
+    for (int m = 1; m <= 9; ++m) {
+      double v = m * std::pow(10.0, d);
+      if (!ax.inside(v)) continue;
+      bool major = m == 1 || (decades < 2 && (m == 2 || m == 5));
+      if (major) ax.ticks.emplace_back(v, tick_text(v, 0));
+      else if (minor) ax.minor.push_back(v);
+    }
+  if (ax.ticks.empty()) linear_ticks(ax);
+}
+
+// Ticks given as values with labels ("_Ticks", "_TickLabels"): blank-separated numbers, and
+// blank-separated labels each possibly in single quotes.
+void given_ticks(Axis &ax, const std::string &values, const std::string &labels) {
+  std::istringstream vs(values);
+  std::vector<std::string> lab;
+  for (size_t k = 0; k < labels.size();) {
+    while (k < labels.size() && labels[k] == ' ') ++k;
+    if (k >= labels.size()) break;
+    size_t e;
+    if (labels[k] == '\'') {
+      e = labels.find('\'', k + 1);
+      if (e == std::string::npos) e = labels.size();
+      lab.push_back(trim(labels.substr(k + 1, e - k - 1)));
+      k = e + 1;
+    } else {
+      e = labels.find(' ', k);
+      if (e == std::string::npos) e = labels.size();
+      lab.push_back(labels.substr(k, e - k));
+      k = e;
+    }
+  }
+  std::string tok;
+  for (size_t k = 0; vs >> tok; ++k) {
+    char *end = nullptr;
+    double v = std::strtod(tok.c_str(), &end);
+    if (end == tok.c_str() || !std::isfinite(v) || !ax.inside(v)) continue;
+    ax.ticks.emplace_back(v, k < lab.size() ? lab[k] : tok);
+  }
+}
+
+enum class Kind { Survival, PredP, LPred, IPP, CDF, None };
+
+Kind kind_of(const std::string &path, bool &sqr, bool &per, bool &rotate) {
+  std::string p = lower(path);
+  sqr = per = rotate = false;
+  const std::string sv = "stat.velmora.graphics.";
+  if (p.rfind(sv, 0) == 0) {
+    std::string r = p.substr(sv.size());
+    if (r.rfind("sqr", 0) == 0) sqr = true, r = r.substr(3);
+    if (r.rfind("probabilityplot", 0) != 0) return Kind::None;
+    r = r.substr(15);
+    if (r.rfind("per", 0) == 0) per = true, r = r.substr(3);
+    if (r == "rotate") rotate = true, r.clear();
+    return r.empty() ? Kind::Survival : Kind::None;
+  }
+  if (p == "stat.probit.graphics.predpplot") return Kind::PredP;
+  if (p == "stat.probit.graphics.lpredplot") return Kind::LPred;
+  if (p == "stat.probit.graphics.ippplot") return Kind::IPP;
+  if (p == "stat.probit.graphics.cdfplot") return Kind::CDF;
+  return Kind::None;
+}
+
+struct Box {
+  double x, y, w, h;
+  bool covers(double px, double py) const {
+    return px >= x - 3 && px <= x + w + 3 && py >= y - 3 && py <= y + h + 3;
+  }
+};
+
+class Plot {
+public:
+  Plot(const Document &doc, const Graph &g, Kind kind, bool sqr, bool per, bool rotate)
+      : g_(g), v_(g.dynvars), kind_(kind), sqr_(sqr), per_(per), rotate_(rotate) {
+    for (int i : g.data) {
+      if (i < 0 || i >= static_cast<int>(doc.tables.size())) continue;
+      const Table &t = doc.tables[i];
+      Data d(&t);
+      if (d.has("XRef") || d.has("YRef")) ref_ = Data(&t);
+      else if (!ph_.rows() || d.has("XPlot")) ph_ = Data(&t);
+    }
+  }
+
+  std::string draw(bool inline_svg) {
+    layout();
+    Canvas c(W_, H_);
+    c.set_title(v_.text("_PlotTitle", g_.label));
+    c.rect(0, 0, W_, H_, "#ffffff");
+    part(c, "titles", &Plot::titles);
+    part(c, "grid", &Plot::grid);
+    c.begin_clip(L_, T_, PW_, PH_);
+    part(c, "reflines", &Plot::reflines);
+    part(c, "curves", &Plot::curves);
+    part(c, "markers", &Plot::observations);
+    c.end_clip();
+    part(c, "censored", &Plot::censored);
+    part(c, "axes", &Plot::axes);
+    part(c, "legend", &Plot::legend);
+    part(c, "inset", &Plot::inset);
+    return c.str(inline_svg);
+  }
+
+private:
+  void part(Canvas &c, const char *cls, void (Plot::*fn)(Canvas &)) {
+    c.group_begin(cls);
+    (this->*fn)(c);
+    c.group_end();
+  }
+  // Screen point of data (x, y).
+  std::pair<double, double> pt(double x, double y) const {
+    return rotate_ ? std::pair{ay_.map(y), ax_.map(x)} : std::pair{ax_.map(x), ay_.map(y)};
+  }
+  const Axis &hor() const { return rotate_ ? ay_ : ax_; }
+  const Axis &ver() const { return rotate_ ? ax_ : ay_; }
+
+  bool censor_band() const {
+    return kind_ == Kind::Survival && v_.number("_CPlot") == 1 && ph_.has("Censor");
+  }
+
+  void layout() {
+    // Axes in data terms.
+    ax_.log = iequal(v_.text("_XType"), "log");
+    ay_.log = iequal(v_.text("_YType"), "log");
+    std::vector<double> xs, ys;
+    bool cplot = censor_band();
+    for (size_t r = 0; r < ph_.rows(); ++r) {
+      for (const char *n : {"XPlot", "Xvalue2", "Xlower2", "Xupper2"}) xs.push_back(ph_.d(r, n));
+      if (cplot) xs.push_back(ph_.d(r, "Censor"));
+      for (const char *n : {"YPlot", "Yvalue2", "Ylower2", "Yupper2"}) ys.push_back(ph_.d(r, n));
+    }
+    for (size_t r = 0; r < ref_.rows(); ++r) {
+      xs.push_back(ref_.d(r, "XRef"));
+      ys.push_back(ref_.d(r, "YRef"));
+    }
+    // The x offset belongs to the screen's horizontal axis.
+    std::string xoff = v_.text("_XOffset", "Auto"), yoff = v_.text("_YOffset", "Auto");
+    if (rotate_) std::swap(xoff, yoff);
+    set_range(ax_, v_.number("_LifeMin"), v_.number("_LifeMax"), xs, xoff);
+    set_range(ay_, v_.number("_VMin"), v_.number("_VMax"), ys, yoff);
+    bool mlgrid = iequal(v_.text("_MLGrid"), "ON");
+    for (Axis *a : {&ax_, &ay_}) {
+      if (a == &ay_ && kind_ == Kind::Survival && v_.find("_Ticks"))
+        given_ticks(*a, v_.text("_Ticks"), v_.text("_TickLabels"));
+      else if (a->log)
+        log_ticks(*a, mlgrid);
+      else
+        linear_ticks(*a);
+    }
+
+    // Page and margins.
+    Font tf;
+    double vlab = 0;
+    for (const auto &[v, s] : ver().ticks) vlab = std::max(vlab, svg::text_width(s, tf));
+    bool conf = !v_.text("_ConfTitle").empty();
+    T_ = 34 + (conf ? 16 : 0) + (cplot && !rotate_ ? 18 : 0);
+    L_ = 12 + 18 + vlab + 8;
+    R_ = 20 + (cplot && rotate_ ? 18 : 0);
+    legend_entries();
+    B_ = 8 + 16 + 20 + legend_height() + (groups_.empty() ? 0 : 8);
+    W_ = 640, H_ = 480;
+    if (sqr_) {
+      // A square plot area of the height the page leaves.
+      double side = H_ - T_ - B_;
+      W_ = L_ + side + R_;
+    }
+    PW_ = W_ - L_ - R_;
+    PH_ = H_ - T_ - B_;
+    Axis &h = rotate_ ? ay_ : ax_, &v = rotate_ ? ax_ : ay_;
+    h.p0 = L_, h.p1 = L_ + PW_;
+    v.p0 = T_ + PH_, v.p1 = T_;
+  }
+
+  void titles(Canvas &c) {
+    Font f;
+    f.size = 14, f.bold = true, f.anchor = Anchor::Middle;
+    c.text(W_ / 2, 20, v_.text("_PlotTitle", g_.label), f);
+    std::string conf = v_.text("_ConfTitle");
+    if (!conf.empty()) {
+      Font g;
+      g.size = 11, g.anchor = Anchor::Middle;
+      c.text(W_ / 2, 37, conf, g);
+    }
+  }
+
+  void grid(Canvas &c) {
+    c.rect(L_, T_, PW_, PH_, "#ffffff");
+    std::string gv = lower(v_.text("_Grid", "OFF"));
+    if (gv == "off" || gv == "0" || gv == "false") return;
+    Stroke major{"#dcdcdc", 1, "", 1}, minor{"#eeeeee", 0.8, "", 1};
+    for (const Axis *a : {&hor(), &ver()}) {
+      bool across = a == &hor();
+      for (double m : a->minor) {
+        double p = a->map(m);
+        if (across) c.line(p, T_, p, T_ + PH_, minor);
+        else c.line(L_, p, L_ + PW_, p, minor);
+      }
+      for (const auto &[t, s] : a->ticks) {
+        double p = a->map(t);
+        if (across) c.line(p, T_, p, T_ + PH_, major);
+        else c.line(L_, p, L_ + PW_, p, major);
+      }
+    }
+  }
+
+  void axes(Canvas &c) {
+    Stroke ink{"#000000", 1, "", 1};
+    if (v_.flag("_Frame", true)) {
+      c.group_begin("frame");
+      c.rect(L_, T_, PW_, PH_, "none", &ink);
+      c.group_end();
+    } else {
+      c.line(L_, T_ + PH_, L_ + PW_, T_ + PH_, ink);
+      c.line(L_, T_, L_, T_ + PH_, ink);
+    }
+    Font tf;
+    tf.anchor = Anchor::Middle;
+    for (const auto &[t, s] : hor().ticks) {
+      double p = hor().map(t);
+      c.line(p, T_ + PH_, p, T_ + PH_ + 5, ink);
+      c.text(p, T_ + PH_ + 17, s, tf);
+    }
+    tf.anchor = Anchor::End;
+    for (const auto &[t, s] : ver().ticks) {
+      double p = ver().map(t);
+      c.line(L_ - 5, p, L_, p, ink);
+      c.text(L_ - 8, p + 4, s, tf);
+    }
+    // Axis labels, the short forms when the long ones do not fit.
+    Font lf;
+    lf.size = 12, lf.anchor = Anchor::Middle;
+    std::string xl = v_.text("_XLabel"), yl = v_.text("_YLabel");
+    if (svg::text_width(xl, lf) > PW_ && !v_.text("_SXLabel").empty()) xl = v_.text("_SXLabel");
+    if (svg::text_width(yl, lf) > PH_ && !v_.text("_SYLabel").empty()) yl = v_.text("_SYLabel");
+    c.text(L_ + PW_ / 2, T_ + PH_ + 36, xl, lf);
+    lf.rotate = 90;
+    c.text(16, T_ + PH_ / 2, yl, lf);
+  }
+
+  // Vertical or horizontal reference lines with their labels; crossing rows (both values) drop
+  // lines from the crossing to both axes.
+  void reflines(Canvas &c) {
+    Stroke line{"#6b6b6b", 1, "", 1}, drop{"#6b6b6b", 1, "4 3", 1};
+    Font f;
+    f.size = 10, f.colour = "#333333";
+    for (size_t r = 0; r < ref_.rows(); ++r) {
+      double x = ref_.d(r, "XRef"), y = ref_.d(r, "YRef");
+      std::string xl = ref_.s(r, "XRefLabel"), yl = ref_.s(r, "YRefLabel");
+      bool hx = std::isfinite(x) && ax_.inside(x), hy = std::isfinite(y) && ay_.inside(y);
+      if (hx && !std::isfinite(y)) {
+        // A line across the x data axis.
+        auto [sx, sy] = pt(x, ay_.lo);
+        if (rotate_) {
+          c.line(L_, sy, L_ + PW_, sy, line);
+          f.anchor = Anchor::End;
+          c.text(L_ + PW_ - 4, sy - 4, xl, f);
+        } else {
+          c.line(sx, T_, sx, T_ + PH_, line);
+          f.anchor = Anchor::Start;
+          c.text(sx + 3, T_ + 12, xl, f);
+        }
+      } else if (hy && !std::isfinite(x)) {
+        auto [sx, sy] = pt(ax_.lo, y);
+        if (rotate_) {
+          c.line(sx, T_, sx, T_ + PH_, line);
+          f.anchor = Anchor::Start;
+          c.text(sx + 3, T_ + 12, yl, f);
+        } else {
+          c.line(L_, sy, L_ + PW_, sy, line);
+          f.anchor = Anchor::End;
+          // Below the line when it runs along the top of the frame.
+          c.text(L_ + PW_ - 4, sy - 4 < T_ + 10 ? sy + 12 : sy - 4, yl, f);
+        }
+      } else if (hx && hy) {
+        auto [sx, sy] = pt(x, y);
+        c.line(sx, sy, sx, T_ + PH_, drop);
+        c.line(L_, sy, sx, sy, drop);
+        c.marker(sx, sy, MarkerStyle{Marker::Diamond, 7, "#333333", true});
+        markers_.emplace_back(sx, sy);
+        f.anchor = Anchor::Start;
+        // The crossing of a line drawn just before keeps that line's label: only the other
+        // one is written here.
+        if (r > 0 && ref_.d(r - 1, "XRef") == x && !std::isfinite(ref_.d(r - 1, "YRef"))) xl.clear();
+        if (r > 0 && ref_.d(r - 1, "YRef") == y && !std::isfinite(ref_.d(r - 1, "XRef"))) yl.clear();
+        std::string hl = rotate_ ? yl : xl, vl = rotate_ ? xl : yl;
+        c.text(sx + 3, T_ + PH_ - 4, hl, f);
+        c.text(L_ + 3, sy - 3, vl, f);
+      }
+    }
+  }
+
+  // Curve colour per group text, in order of first appearance (curves first, then observations).
+  size_t group_index(const std::string &name) {
+    auto it = std::find(groups_.begin(), groups_.end(), name);
+    if (it != groups_.end()) return static_cast<size_t>(it - groups_.begin());
+    groups_.push_back(name);
+    return groups_.size() - 1;
+  }
+
+  void legend_entries() {
+    if (!ph_.has("Group")) return;
+    for (size_t r = 0; r < ph_.rows(); ++r) {
+      std::string gname = ph_.s(r, "Group");
+      if (!gname.empty() && (std::isfinite(ph_.d(r, "Xvalue2")) || std::isfinite(ph_.d(r, "Yvalue2"))))
+        group_index(gname);
+    }
+  }
+  double legend_height() const { return groups_.empty() ? 0 : 22.0 * legend_lines(); }
+  int legend_lines() const {
+    Font f;
+    double x = 0, lines = 1, width = W_ > 0 ? W_ - 40 : 600;
+    double head = svg::text_width(v_.text("_LLabel"), f) + 10;
+    x = head;
+    for (const auto &gname : groups_) {
+      double w = 30 + svg::text_width(gname, f) + 14;
+      if (x + w > width && x > head) ++lines, x = head;
+      x += w;
+    }
+    return static_cast<int>(lines);
+  }
+
+  void legend(Canvas &c) {
+    if (groups_.empty()) return;
+    Font f;
+    double y0 = T_ + PH_ + 58, x0 = 20;
+    std::string head = v_.text("_LLabel");
+    double head_w = head.empty() ? 0 : svg::text_width(head, f) + 10;
+    double width = W_ - 40;
+    c.rect(x0 - 6, y0 - 14, width + 12, 22.0 * legend_lines() - 2, "#ffffff",
+           new_stroke("#bbbbbb"));
+    f.bold = true;
+    c.text(x0, y0, head, f);
+    f.bold = false;
+    double x = head_w, y = y0;
+    for (size_t k = 0; k < groups_.size(); ++k) {
+      double w = 30 + svg::text_width(groups_[k], f) + 14;
+      if (x + w > width && x > head_w) x = head_w, y += 22;
+      c.line(x0 + x, y - 4, x0 + x + 24, y - 4, Stroke{colour(k), 2, "", 1});
+      c.text(x0 + x + 30, y, groups_[k], f);
+      x += w;
+    }
+  }
+  const Stroke *new_stroke(const char *col) {
+    strokes_.push_back(Stroke{col, 1, "", 1});
+    return &strokes_.back();
+  }
+
+  void curves(Canvas &c) {
+    // One curve per run of rows of one group (the rows of a group are written together).
+    struct Curve {
+      std::string group;
+      Points mid, lo, hi;
+    };
+    std::vector<Curve> cs;
+    bool grouped = ph_.has("Group");
+    for (size_t r = 0; r < ph_.rows(); ++r) {
+      double x = ph_.d(r, "Xvalue2"), y = ph_.d(r, "Yvalue2");
+      if (!std::isfinite(x) && !std::isfinite(y)) continue;
+      std::string gname = grouped ? ph_.s(r, "Group") : "";
+      if (cs.empty() || cs.back().group != gname) cs.push_back(Curve{gname, {}, {}, {}});
+      Curve &cv = cs.back();
+      cv.mid.push_back(pt(x, y));
+      if (kind_ == Kind::Survival && per_) {
+        cv.lo.push_back(pt(ph_.d(r, "Xlower2"), y));
+        cv.hi.push_back(pt(ph_.d(r, "Xupper2"), y));
+      } else {
+        cv.lo.push_back(pt(x, ph_.d(r, "Ylower2")));
+        cv.hi.push_back(pt(x, ph_.d(r, "Yupper2")));
+      }
+    }
+    for (const Curve &cv : cs) {
+      const char *col = cv.group.empty() ? (grouped ? colour(0) : "#b2372f")
+                                         : colour(group_index(cv.group));
+      if (kind_ != Kind::Survival && kind_ != Kind::IPP) {
+        // A band between the limits where both are present.
+        Points band;
+        auto flush = [&] {
+          if (band.size() >= 4) c.polygon(band, col, 0.15);
+          band.clear();
+        };
+        std::vector<size_t> run;
+        for (size_t k = 0; k <= cv.mid.size(); ++k) {
+          bool ok = k < cv.mid.size() && std::isfinite(cv.lo[k].second) &&
+                    std::isfinite(cv.hi[k].second) && std::isfinite(cv.lo[k].first);
+          if (ok) {
+            run.push_back(k);
+            continue;
+          }
+          for (size_t j : run) band.push_back(cv.hi[j]);
+          for (auto it = run.rbegin(); it != run.rend(); ++it) band.push_back(cv.lo[*it]);
+          flush();
+          run.clear();
+        }
+      }
+      Stroke lim{col, 1.2, "6 3", 1};
+      c.polyline(cv.lo, lim);
+      c.polyline(cv.hi, lim);
+      c.polyline(cv.mid, Stroke{col, 2, "", 1});
+    }
+  }
+
+  void observations(Canvas &c) {
+    bool grouped = ph_.has("GroupObs");
+    for (size_t r = 0; r < ph_.rows(); ++r) {
+      double x = ph_.d(r, "XPlot"), y = ph_.d(r, "YPlot");
+      if (!std::isfinite(x) || !std::isfinite(y)) continue;
+      MarkerStyle m{Marker::Circle, 7, colour(0), false};
+      if (grouped) {
+        std::string gname = ph_.s(r, "GroupObs");
+        if (!gname.empty()) {
+          size_t k = group_index(gname);
+          m.colour = colour(k);
+          m.shape = static_cast<Marker>(k % 4);
+        }
+      }
+      auto [sx, sy] = pt(x, y);
+      if (!hor().inside(rotate_ ? y : x) || !ver().inside(rotate_ ? x : y)) continue;
+      if (c.marker(sx, sy, m)) markers_.emplace_back(sx, sy);
+    }
+  }
+
+  // Censored values as marks in the band above the frame (beside it under Rotate).
+  void censored(Canvas &c) {
+    if (!censor_band()) return;
+    MarkerStyle m{Marker::Triangle, 7, "#555555", false};
+    for (size_t r = 0; r < ph_.rows(); ++r) {
+      double x = ph_.d(r, "Censor");
+      if (!std::isfinite(x) || !ax_.inside(x)) continue;
+      double p = ax_.map(x);
+      if (rotate_) c.marker(L_ + PW_ + 10, p, m);
+      else c.marker(p, T_ - 10, m);
+    }
+  }
+
+  void inset(Canvas &c) {
+    int n = static_cast<int>(v_.number("_INrow"));
+    if (!(n > 0) || n > 100) return;
+    Font f;
+    f.size = 10;
+    std::string head = v_.text("_IHead");
+    std::vector<std::pair<std::string, std::string>> rows;
+    double lw = 0, vw = 0;
+    for (int i = 1; i <= n; ++i) {
+      rows.emplace_back(v_.text("_ILabel" + std::to_string(i)), v_.text("_IValue" + std::to_string(i)));
+      lw = std::max(lw, svg::text_width(rows.back().first, f));
+      vw = std::max(vw, svg::text_width(rows.back().second, f));
+    }
+    Font hf = f;
+    hf.bold = true;
+    double w = std::max(lw + 12 + vw, svg::text_width(head, hf)) + 12;
+    double h = 14.0 * (n + (head.empty() ? 0 : 1)) + 8;
+    auto place = [&](const std::string &ha, const std::string &va) -> Box {
+      double x = ha == "left" ? L_ + 6 : ha == "right" ? L_ + PW_ - 6 - w : L_ + (PW_ - w) / 2;
+      double y = va == "top" ? T_ + 6 : va == "bottom" ? T_ + PH_ - 6 - h : T_ + (PH_ - h) / 2;
+      return Box{x, y, w, h};
+    };
+    Box box = place("left", "top");
+    std::string ha = lower(v_.text("_HAlign", "left")), va = lower(v_.text("_VAlign", "top"));
+    std::string autoalign = lower(v_.text("_AutoAlign", "none"));
+    double ix = v_.number("_IX"), iy = v_.number("_IY");
+    if (std::isfinite(ix) && std::isfinite(iy)) {
+      // A position in data units or in percent of the plot area; the alignment names the
+      // corner of the box that stands there.
+      double px, py;
+      if (iequal(v_.text("_IUnits"), "data")) {
+        std::tie(px, py) = pt(rotate_ ? iy : ix, rotate_ ? ix : iy);
+      } else {
+        px = L_ + PW_ * ix / 100, py = T_ + PH_ * (1 - iy / 100);
+      }
+      if (!std::isfinite(px) || !std::isfinite(py)) px = L_ + 6, py = T_ + PH_ - 6;
+      box.x = ha == "right" ? px - w : ha == "center" ? px - w / 2 : px;
+      box.y = va == "top" ? py : va == "center" ? py - h / 2 : py - h;
+    } else if (autoalign == "none") {
+      box = place(ha, va);
+    } else {
+      static const std::map<std::string, std::pair<std::string, std::string>> words = {
+          {"topleft", {"left", "top"}},         {"topright", {"right", "top"}},
+          {"bottomright", {"right", "bottom"}}, {"bottomleft", {"left", "bottom"}},
+          {"right", {"right", "center"}},       {"left", {"left", "center"}},
+          {"top", {"center", "top"}},           {"bottom", {"center", "bottom"}}};
+      std::istringstream ws(autoalign);
+      std::string word;
+      bool first = true, found = false;
+      while (ws >> word && !found) {
+        auto it = words.find(word);
+        if (it == words.end()) continue;
+        Box b = place(it->second.first, it->second.second);
+        if (first) box = b, first = false;
+        found = std::none_of(markers_.begin(), markers_.end(),
+                             [&](auto &m) { return b.covers(m.first, m.second); });
+        if (found) box = b;
+      }
+    }
+    const Stroke *frame = v_.flag("_IFrame", true) ? new_stroke("#000000") : nullptr;
+    c.rect(box.x, box.y, box.w, box.h, "#ffffff", frame, 0.9);
+    double y = box.y + 15;
+    if (!head.empty()) {
+      c.text(box.x + 6, y, head, hf);
+      y += 14;
+    }
+    for (const auto &[l, v] : rows) {
+      c.text(box.x + 6, y, l, f);
+      c.text(box.x + 6 + lw + 12, y, v, f);
+      y += 14;
+    }
+  }
+
+  const Graph &g_;
+  Vars v_;
+  Kind kind_;
+  bool sqr_, per_, rotate_;
+  Data ph_, ref_;
+  Axis ax_, ay_;
+  double W_ = 640, H_ = 480, L_ = 0, R_ = 0, T_ = 0, B_ = 0, PW_ = 0, PH_ = 0;
+  std::vector<std::string> groups_;
+  std::vector<std::pair<double, double>> markers_;
+  std::deque<Stroke> strokes_;
+};
+
+}  // namespace
+
+std::optional<std::string> render_graph_svg(const Document &doc, const Graph &g, bool inline_svg) {
+  // -- device graphs carry their finished drawing.
+  if (!g.svg.empty()) {
+    if (!inline_svg) return g.svg;
+    const size_t p = g.svg.find("<svg");
+    return p == std::string::npos ? g.svg : g.svg.substr(p);
+  }
+  if (is_bayes_template(g.path)) return render_bayes_svg(doc, g, inline_svg);
+  bool sqr, per, rotate;
+  Kind k = kind_of(g.path, sqr, per, rotate);
+  if (k == Kind::None) return std::nullopt;
+  Plot p(doc, g, k, sqr, per, rotate);
+  return p.draw(inline_svg);
+}
+
+std::string graph_file_name(size_t index, const Graph &g) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%03zu-", index + 1);
+  std::string name = g.name.empty() ? "graph" : g.name;
+  for (char &ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_') ch = '_';
+  return b + name + ".svg";
+}
+
+std::string graph_file_path(const Document &doc, size_t index, const RenderOptions &opt) {
+  if (opt.graph_dir.empty() || index >= doc.graphs.size()) return "";
+  bool sqr, per, rotate;
+  if (doc.graphs[index].svg.empty() &&
+      kind_of(doc.graphs[index].path, sqr, per, rotate) == Kind::None &&
+      !is_bayes_template(doc.graphs[index].path))
+    return "";
+  return opt.graph_dir + "/" + graph_file_name(index, doc.graphs[index]);
+}
+
+}  // namespace stathost::output

@@ -1,0 +1,213 @@
+// The SVG drawing layer (see svg.h).
+#include "stathost/output/svg.h"
+
+#include <cmath>
+#include <cstdio>
+#include <tuple>
+
+namespace stathost::output::svg {
+
+bool MarkerStyle::operator<(const MarkerStyle &o) const {
+  return std::tie(shape, size, colour, filled) < std::tie(o.shape, o.size, o.colour, o.filled);
+}
+
+std::string esc(const std::string &s) {
+  std::string r;
+  r.reserve(s.size());
+  for (unsigned char c : s) {
+    switch (c) {
+    case '&': r += "&amp;"; break;
+    case '<': r += "&lt;"; break;
+    case '>': r += "&gt;"; break;
+    case '"': r += "&quot;"; break;
+    default:
+      // Control characters are not allowed in XML 1.0 text.
+      if (c < 0x20 && c != '\t' && c != '\n') r += ' ';
+      else r += static_cast<char>(c);
+    }
+  }
+  return r;
+}
+
+std::string num(double v) {
+  if (!std::isfinite(v)) return "0";
+  char b[40];
+  std::snprintf(b, sizeof b, "%.2f", v);
+  std::string s = b;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+double text_width(const std::string &text, const Font &f) {
+  // Count characters, not bytes, of UTF-8 text.
+  size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return static_cast<double>(n) * f.size * (f.bold ? 0.64 : 0.58);
+}
+
+namespace {
+
+std::string stroke_attrs(const Stroke &s) {
+  std::string a = " stroke=\"" + esc(s.colour) + "\" stroke-width=\"" + num(s.width) + "\"";
+  if (!s.dash.empty()) a += " stroke-dasharray=\"" + esc(s.dash) + "\"";
+  if (s.opacity < 1) a += " stroke-opacity=\"" + num(s.opacity) + "\"";
+  return a;
+}
+
+}  // namespace
+
+Canvas::Canvas(double width, double height) : w_(width), h_(height) {}
+
+void Canvas::line(double x1, double y1, double x2, double y2, const Stroke &s) {
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
+  body_ << "<line x1=\"" << num(x1) << "\" y1=\"" << num(y1) << "\" x2=\"" << num(x2)
+        << "\" y2=\"" << num(y2) << "\"" << stroke_attrs(s) << "/>\n";
+}
+
+void Canvas::polyline(const std::vector<std::pair<double, double>> &pts, const Stroke &s) {
+  std::string piece;
+  int count = 0;
+  auto flush = [&] {
+    if (count >= 2)
+      body_ << "<polyline fill=\"none\"" << stroke_attrs(s) << " stroke-linejoin=\"round\" points=\""
+            << piece << "\"/>\n";
+    piece.clear();
+    count = 0;
+  };
+  for (const auto &[x, y] : pts) {
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+      flush();
+      continue;
+    }
+    if (count) piece += ' ';
+    piece += num(x) + "," + num(y);
+    ++count;
+  }
+  flush();
+}
+
+void Canvas::polygon(const std::vector<std::pair<double, double>> &pts, const std::string &fill,
+                     double fill_opacity, const Stroke *stroke) {
+  std::string p;
+  for (const auto &[x, y] : pts) {
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    if (!p.empty()) p += ' ';
+    p += num(x) + "," + num(y);
+  }
+  if (p.empty()) return;
+  body_ << "<polygon points=\"" << p << "\" fill=\"" << esc(fill) << "\"";
+  if (fill_opacity < 1) body_ << " fill-opacity=\"" << num(fill_opacity) << "\"";
+  body_ << (stroke ? stroke_attrs(*stroke) : std::string(" stroke=\"none\"")) << "/>\n";
+}
+
+void Canvas::rect(double x, double y, double w, double h, const std::string &fill,
+                  const Stroke *stroke, double fill_opacity) {
+  if (w < 0) x += w, w = -w;
+  if (h < 0) y += h, h = -h;
+  body_ << "<rect x=\"" << num(x) << "\" y=\"" << num(y) << "\" width=\"" << num(w)
+        << "\" height=\"" << num(h) << "\" fill=\"" << esc(fill) << "\"";
+  if (fill_opacity < 1) body_ << " fill-opacity=\"" << num(fill_opacity) << "\"";
+  body_ << (stroke ? stroke_attrs(*stroke) : std::string()) << "/>\n";
+}
+
+void Canvas::text(double x, double y, const std::string &t, const Font &f) {
+  if (t.empty()) return;
+  body_ << "<text x=\"" << num(x) << "\" y=\"" << num(y) << "\" font-size=\"" << num(f.size)
+        << "\"";
+  if (f.bold) body_ << " font-weight=\"bold\"";
+  if (f.colour != "#000000") body_ << " fill=\"" << esc(f.colour) << "\"";
+  if (f.anchor == Anchor::Middle) body_ << " text-anchor=\"middle\"";
+  if (f.anchor == Anchor::End) body_ << " text-anchor=\"end\"";
+  if (f.rotate != 0)
+    body_ << " transform=\"rotate(" << num(-f.rotate) << " " << num(x) << " " << num(y) << ")\"";
+  body_ << ">" << esc(t) << "</text>\n";
+}
+
+int Canvas::style_id(const MarkerStyle &s) {
+  for (size_t k = 0; k < styles_.size(); ++k)
+    if (!(styles_[k] < s) && !(s < styles_[k])) return static_cast<int>(k);
+  styles_.push_back(s);
+  return static_cast<int>(styles_.size()) - 1;
+}
+
+bool Canvas::marker(double x, double y, const MarkerStyle &style) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return false;
+  int id = style_id(style);
+  long px = std::lround(x), py = std::lround(y);
+  if (!pixels_.insert({id, {px, py}}).second) return false;
+  body_ << "<use href=\"#m" << id << "\" x=\"" << px << "\" y=\"" << py << "\"/>\n";
+  ++drawn_;
+  return true;
+}
+
+void Canvas::begin_clip(double x, double y, double w, double h) {
+  if (in_clip_) end_clip();
+  int id = ++clips_;
+  body_ << "<clipPath id=\"c" << id << "\"><rect x=\"" << num(x) << "\" y=\"" << num(y)
+        << "\" width=\"" << num(w) << "\" height=\"" << num(h) << "\"/></clipPath>\n"
+        << "<g clip-path=\"url(#c" << id << ")\">\n";
+  in_clip_ = true;
+}
+
+void Canvas::end_clip() {
+  if (!in_clip_) return;
+  body_ << "</g>\n";
+  in_clip_ = false;
+}
+
+std::string Canvas::str(bool inline_svg) const {
+  std::ostringstream o;
+  if (!inline_svg) o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(w_) << "\" height=\""
+    << num(h_) << "\" viewBox=\"0 0 " << num(w_) << " " << num(h_)
+    << "\" font-family=\"" << esc(family_) << "\">\n";
+  if (!title_.empty()) o << "<title>" << esc(title_) << "</title>\n";
+  if (!styles_.empty()) {
+    o << "<defs>\n";
+    for (size_t k = 0; k < styles_.size(); ++k) {
+      const MarkerStyle &m = styles_[k];
+      double r = m.size / 2;
+      std::string paint = m.filled ? "fill=\"" + esc(m.colour) + "\" stroke=\"none\""
+                                   : "fill=\"none\" stroke=\"" + esc(m.colour) + "\" stroke-width=\"1.2\"";
+      std::string line = "fill=\"none\" stroke=\"" + esc(m.colour) + "\" stroke-width=\"1.4\"";
+      o << "<symbol id=\"m" << k << "\" overflow=\"visible\">";
+      switch (m.shape) {
+      case Marker::Circle: o << "<circle r=\"" << num(r) << "\" " << paint << "/>"; break;
+      case Marker::Square:
+        o << "<rect x=\"" << num(-r) << "\" y=\"" << num(-r) << "\" width=\"" << num(2 * r)
+          << "\" height=\"" << num(2 * r) << "\" " << paint << "/>";
+        break;
+      case Marker::Triangle:
+        o << "<polygon points=\"0," << num(-r) << " " << num(r) << "," << num(r * 0.8) << " "
+          << num(-r) << "," << num(r * 0.8) << "\" " << paint << "/>";
+        break;
+      case Marker::Diamond:
+        o << "<polygon points=\"0," << num(-r) << " " << num(r) << ",0 0," << num(r) << " "
+          << num(-r) << ",0\" " << paint << "/>";
+        break;
+      case Marker::Plus:
+        o << "<path d=\"M" << num(-r) << ",0H" << num(r) << "M0," << num(-r) << "V" << num(r)
+          << "\" " << line << "/>";
+        break;
+      case Marker::Cross:
+        o << "<path d=\"M" << num(-r) << "," << num(-r) << "L" << num(r) << "," << num(r) << "M"
+          << num(-r) << "," << num(r) << "L" << num(r) << "," << num(-r) << "\" " << line << "/>";
+        break;
+      case Marker::Bar:
+        o << "<path d=\"M0," << num(-r) << "V" << num(r) << "\" " << line << "/>";
+        break;
+      }
+      o << "</symbol>\n";
+    }
+    o << "</defs>\n";
+  }
+  o << body_.str();
+  if (in_clip_) o << "</g>\n";
+  o << "</svg>\n";
+  return o.str();
+}
+
+}  // namespace stathost::output::svg

@@ -1,0 +1,106 @@
+// A small SVG drawing layer for graphs: lines, polylines (dashes, widths, colours), rectangles,
+// markers, text and clipping, in pixel coordinates with y pointing down.
+//
+// Markers are kept per style in a set of the pixels they land on: a marker whose pixel already
+// holds one of the same style is not drawn again, so a plot of 10^6 observations stays as small as
+// the number of distinct pixels. Each marker style becomes one <symbol>, each marker one <use>.
+//
+// Text width is estimated (no font metrics): about 0.6 of the font size per character, which is
+// what layout decisions (short labels, legend width) need.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace stathost::output::svg {
+
+struct Stroke {
+  std::string colour = "#000000";
+  double width = 1;
+  std::string dash;  // SVG dash array ("" solid), e.g. "6 3"
+  double opacity = 1;
+};
+
+enum class Marker { Circle, Square, Triangle, Diamond, Plus, Cross, Bar };
+
+struct MarkerStyle {
+  Marker shape = Marker::Circle;
+  double size = 7;  // pixels across
+  std::string colour = "#2a5599";
+  bool filled = false;
+  bool operator<(const MarkerStyle &o) const;
+};
+
+enum class Anchor { Start, Middle, End };
+
+struct Font {
+  double size = 11;
+  bool bold = false;
+  std::string colour = "#000000";
+  Anchor anchor = Anchor::Start;
+  double rotate = 0;  // degrees, counter-clockwise as seen
+};
+
+// XML text escaping.
+std::string esc(const std::string &s);
+// A number as SVG writes it: at most two decimals, no trailing zeros.
+std::string num(double v);
+
+// Estimated width in pixels of TEXT in FONT.
+double text_width(const std::string &text, const Font &f);
+
+class Canvas {
+public:
+  Canvas(double width, double height);
+
+  double width() const { return w_; }
+  double height() const { return h_; }
+
+  void line(double x1, double y1, double x2, double y2, const Stroke &s);
+  // A polyline; a point with a non-finite coordinate breaks it into separate pieces.
+  void polyline(const std::vector<std::pair<double, double>> &pts, const Stroke &s);
+  // A closed polygon filled with FILL (and outlined when STROKE is given).
+  void polygon(const std::vector<std::pair<double, double>> &pts, const std::string &fill,
+               double fill_opacity, const Stroke *stroke = nullptr);
+  void rect(double x, double y, double w, double h, const std::string &fill,
+            const Stroke *stroke = nullptr, double fill_opacity = 1);
+  void text(double x, double y, const std::string &text, const Font &f);
+  // Draws a marker centred on (x, y); returns false when its pixel already had one of STYLE.
+  bool marker(double x, double y, const MarkerStyle &style);
+
+  // Groups named by a class ("frame", "markers", ...), so that readers can find the parts.
+  void group_begin(const std::string &cls) { body_ << "<g class=\"" << esc(cls) << "\">\n"; }
+  void group_end() { body_ << "</g>\n"; }
+
+  // Clipping: elements drawn between begin_clip and end_clip are clipped to the rectangle.
+  void begin_clip(double x, double y, double w, double h);
+  void end_clip();
+
+  // Attaches a title (tooltip / accessible name) to the document.
+  void set_title(const std::string &t) { title_ = t; }
+  // -- device graphs: the font family of the whole drawing (monospace for device text).
+  void set_font_family(const std::string &f) { family_ = f; }
+  // The finished SVG document (standalone, with the XML declaration unless INLINE).
+  std::string str(bool inline_svg = false) const;
+
+  size_t markers_drawn() const { return drawn_; }
+
+private:
+  int style_id(const MarkerStyle &s);
+  double w_, h_;
+  std::ostringstream body_;
+  std::string title_;
+  std::string family_ = "DejaVu Sans, Arial, sans-serif";
+  std::vector<MarkerStyle> styles_;
+  std::set<std::pair<int, std::pair<long, long>>> pixels_;  // (style, pixel) with a marker
+  int clips_ = 0;
+  bool in_clip_ = false;
+  size_t drawn_ = 0;
+};
+
+
+}  // namespace stathost::output::svg

@@ -1,0 +1,246 @@
+// Whole runs of stathost with a BAYES statement: the posterior sample written to OUTPOST=,
+// retention, reproducibility, DIC and pD against the written sample, BY groups, every
+// distribution, and the prior combinations that end the step without writing OUTPOST=.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/refdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string log;
+  std::vector<nlohmann::json> tables;
+};
+
+class BayesRun : public ::testing::Test {
+protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("bayesrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/bayes/data/lung.csv"), dir / "lung.csv");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Outcome run(const std::string &program) {
+    std::ofstream(dir / "t.prg") << program;
+    std::string cmd = "cd '" + dir.string() + "' && '" VELMORA_BINARY_DIR "/bin/stathost' " +
+                      " --json out.jsonl --listing out.lst --log out.log t.prg > /dev/null 2>&1";
+    Outcome r;
+    int st = std::system(cmd.c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.log = slurp(dir / "out.log");
+    std::istringstream js(slurp(dir / "out.jsonl"));
+    for (std::string line; std::getline(js, line);)
+      if (!line.empty()) {
+        auto j = nlohmann::json::parse(line);
+        if (j.value("item", "") == "table") r.tables.push_back(j);
+      }
+    return r;
+  }
+  // The cells of a written data set (header first).
+  std::vector<std::vector<std::string>> csv(const char *name) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(slurp(dir / name));
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> cells;
+      std::stringstream ls(line);
+      for (std::string c; std::getline(ls, c, ',');) cells.push_back(c);
+      rows.push_back(cells);
+    }
+    return rows;
+  }
+  static const nlohmann::json *find(const Outcome &o, const std::string &name) {
+    for (const auto &t : o.tables)
+      if (t.value("name", "") == name) return &t;
+    return nullptr;
+  }
+};
+
+const char *kLung = "velmora data=lung;\n  model time*status(0) = age sex / dist=weibull;\n";
+
+}  // namespace
+
+TEST_F(BayesRun, PosteriorSampleRetentionAndDic) {
+  Outcome o = run(std::string(kLung) + "  bayes seed=1 nbi=100 nmc=1000 thin=3 outpost=post;\nrun;\n");
+  ASSERT_EQ(o.status, 0) << o.log;
+  auto rows = csv("post.csv");
+  ASSERT_EQ(rows.size(), size_t(1 + 334));   // ceil(1000 / 3) retained draws
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"Iteration", "Intercept", "age", "sex", "Scale", "LogLike", "LogPost"}));
+  EXPECT_EQ(rows[1][0], "101");
+  EXPECT_EQ(rows.back()[0], "434");
+  // DIC - pD = -2 L, L the mean LogLike of the sample.
+  double L = 0;
+  for (size_t i = 1; i < rows.size(); i++) L += std::stod(rows[i][5]) / double(rows.size() - 1);
+  const nlohmann::json *fit = find(o, "FitStatistics");
+  ASSERT_NE(fit, nullptr);
+  const double dic = (*fit)["rows"][0][1].get<double>(), pd = (*fit)["rows"][1][1].get<double>();
+  EXPECT_NEAR(dic - pd, -2 * L, 1e-9 * std::fabs(L));
+  EXPECT_GT(pd, 2.0);
+  EXPECT_LT(pd, 6.0);
+  for (const char *t : {"CoeffPrior", "ParmPrior", "InitialValues"}) EXPECT_NE(find(o, t), nullptr) << t;
+}
+
+TEST_F(BayesRun, SameSeedSameSampleAndEveryDistribution) {
+  const char *dists[] = {"weibull", "exponential", "lognormal", "llogistic", "gamma"};
+  for (const char *d : dists) {
+    SCOPED_TRACE(d);
+    std::string prg = std::string("velmora data=lung;\n  model time*status(0) = age sex / dist=") + d +
+                      ";\n  bayes seed=7 nbi=50 nmc=300 outpost=post;\nrun;\n";
+    Outcome a = run(prg);
+    ASSERT_EQ(a.status, 0) << a.log;
+    std::string first = slurp(dir / "post.csv");
+    Outcome b = run(prg);
+    ASSERT_EQ(b.status, 0);
+    EXPECT_EQ(first, slurp(dir / "post.csv"));
+    auto rows = csv("post.csv");
+    EXPECT_EQ(rows.size(), size_t(301));
+    // No missing values in the parameter columns.
+    for (size_t i = 1; i < rows.size(); i++)
+      for (size_t j = 1; j < rows[i].size(); j++) ASSERT_FALSE(rows[i][j].empty() || rows[i][j] == ".");
+  }
+}
+
+TEST_F(BayesRun, ByGroupsAndNoprint) {
+  // Lung rows sorted by sex (the fourth field).
+  std::istringstream in(slurp(dir / "lung.csv"));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  auto sex = [](const std::string &l) {
+    size_t p = 0;
+    for (int k = 0; k < 3; k++) p = l.find(',', p) + 1;
+    return l.substr(p, l.find(',', p) - p);
+  };
+  std::stable_sort(lines.begin() + 1, lines.end(), [&](auto &a, auto &b) { return sex(a) < sex(b); });
+  std::ofstream out(dir / "bysex.csv");
+  for (auto &l : lines) out << l << "\n";
+  out.close();
+  Outcome o = run("velmora data=bysex noprint;\n  by sex;\n  model time*status(0) = age / dist=weibull;\n"
+                  "  bayes seed=3 nbi=50 nmc=200 outpost=post;\nrun;\n");
+  ASSERT_EQ(o.status, 0) << o.log;
+  EXPECT_EQ(csv("post.csv").size(), size_t(1 + 2 * 200));
+  EXPECT_EQ(find(o, "FitStatistics"), nullptr);
+}
+
+TEST_F(BayesRun, PriorCombinationsEndTheStepWithoutOutpost) {
+  struct Case { const char *model, *bayes, *message; } cases[] = {
+      {"age / dist=weibull", "weibullscaleprior=gamma", "intercept alone"},
+      {"/ dist=lognormal", "weibullshapeprior=gamma", "need the Weibull distribution"},
+      {"/ dist=weibull", "expscaleprior=gamma", "needs the exponential distribution"},
+      {"age / dist=weibull", "coeffprior=normal weibullscaleprior=gamma", "intercept alone"},
+      {"/ dist=weibull", "abscissa=(-1 0 0 1)", "ABSCISSA="},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bayes);
+    fs::remove(dir / "post.csv");
+    Outcome o = run(std::string("velmora data=lung;\n  model time*status(0) = ") + c.model + ";\n  bayes " +
+                    c.bayes + " nmc=50 outpost=post;\nrun;\n"
+                    "velmora data=lung noprint;\n  model time*status(0) = / dist=weibull;\n  bayes nmc=20 nbi=0 outpost=later;\nrun;\n");
+    EXPECT_NE(o.log.find(c.message), std::string::npos) << o.log;
+    EXPECT_NE(o.log.find("ended with return code 2000"), std::string::npos) << o.log;
+    EXPECT_FALSE(fs::exists(dir / "post.csv"));
+    EXPECT_TRUE(fs::exists(dir / "later.csv"));   // the next step runs
+  }
+}
+
+TEST_F(BayesRun, ThirtyAbscissaeAndMetropolis) {
+  std::string abs = "abscissa=(";
+  for (int i = 0; i < 30; i++) abs += std::to_string(-4.5 + 0.3 * i) + " ";
+  abs += ")";
+  for (const char *metro : {"metropolis=yes", "metropolis=no"}) {
+    Outcome o = run(std::string(kLung) + "  bayes seed=5 nbi=20 nmc=100 " + abs + " " + metro +
+                    " outpost=post;\nrun;\n");
+    ASSERT_EQ(o.status, 0) << o.log;
+    EXPECT_EQ(csv("post.csv").size(), size_t(101));
+  }
+}
+
+TEST_F(BayesRun, PriorAndInitialDataSets) {
+  struct Case { const char *what, *prior, *initial, *message; bool ok; } cases[] = {
+      {"covariance and mean", "_TYPE_,Intercept,age,sex\nMEAN,6,0,0.4\nCOV,1,0,0\nCOV,0,0.0001,0\nCOV,0,0,0.25\n",
+       nullptr, "ended normally", true},
+      {"precisions", "_TYPE_,Intercept,age,sex\nPRECISION,0.1,100,1\n", nullptr, "ended normally", true},
+      {"no _TYPE_", "Intercept,age,sex\n1,2,3\n", nullptr, "_TYPE_ is not in the prior data set", false},
+      {"a variable missing", "_TYPE_,Intercept,sex\nVAR,1,1\n", nullptr, "Variable age is not in the prior", false},
+      {"a mean only", "_TYPE_,Intercept,age,sex\nMEAN,1,1,1\n", nullptr, "has no COV, PRECISION or VAR", false},
+      {"precisions and variances", "_TYPE_,Intercept,age,sex\nVAR,1,1,1\nPRECISION,1,1,1\n", nullptr,
+       "gives both precisions and variances", false},
+      {"not positive definite", "_TYPE_,Intercept,age,sex\nCOV,1,1,0\nCOV,1,1,0\nCOV,0,0,1\n", nullptr,
+       "is not positive definite", false},
+      {"initial values", nullptr, "Intercept,age,sex,_Scale_\n6,.,0.3,0.7\n6.2,-0.01,0.3,0.7\n", "ended normally", true},
+      {"initial without a variable", nullptr, "Intercept,sex,_Scale_\n6,0.3,0.7\n", "Variable age is not in the INITIAL=", false},
+      {"initial scale not positive", nullptr, "Intercept,age,sex,_Scale_\n6,0,0.3,0\n", "scale must be positive", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "post.csv");
+    std::string opts;
+    if (c.prior) {
+      std::ofstream(dir / "prior.csv") << c.prior;
+      opts += " coeffprior=normal(input=prior)";
+    }
+    if (c.initial) {
+      std::ofstream(dir / "init.csv") << c.initial;
+      opts += " initial=init";
+    }
+    Outcome o = run(std::string(kLung) + "  bayes seed=2 nbi=20 nmc=100" + opts + " outpost=post;\nrun;\n");
+    EXPECT_NE(o.log.find(c.message), std::string::npos) << o.log;
+    EXPECT_EQ(fs::exists(dir / "post.csv"), c.ok) << o.log;
+  }
+}
+
+// A CLASS effect whose reference column is dropped: one column per name, the dropped one
+// missing in every row, the others drawn.
+TEST_F(BayesRun, ClassWithADroppedColumn) {
+  Outcome o = run("velmora data=lung;\n  class ecog;\n  model time*status(0) = age ecog / dist=weibull;\n"
+                  "  bayes seed=1 nbi=50 nmc=200 outpost=post;\nrun;\n");
+  ASSERT_EQ(o.status, 0) << o.log;
+  auto rows = csv("post.csv");
+  ASSERT_EQ(rows.size(), size_t(201));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"Iteration", "Intercept", "age", "ecog0", "ecog1", "ecog2", "ecog3",
+                                                "Scale", "LogLike", "LogPost"}));
+  for (size_t i = 1; i < rows.size(); i++) {
+    EXPECT_EQ(rows[i][6], ".");
+    EXPECT_NE(rows[i][5], ".");
+    EXPECT_GT(std::stod(rows[i][7]), 0.0);
+  }
+}
+
+// With the Gelman-Rubin diagnostic asked for, every complete INITIAL= observation starts a
+// chain (an incomplete one is skipped); without it only the first; without INITIAL= NCHAIN
+// chains start around the mode. Each chain has its InitialValues row; ALLCHAINS writes them all.
+TEST_F(BayesRun, FurtherChains) {
+  std::ofstream(dir / "init.csv") << "Intercept,age,sex,_Scale_\n6,.,0.3,0.7\n6.3,-0.012,0.38,0.75\n"
+                                     "6.25,-0.0125,0.39,0.76\n6.28,-0.0118,0.37,0.74\n";
+  struct Case { const char *opts; size_t chains, rows; } cases[] = {
+      {"initial=init diagnostics=all", 3, 100},
+      {"initial=init", 1, 100},
+      {"diagnostics=(gelman(nchain=4)) allchains", 4, 400},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.opts);
+    Outcome o = run(std::string(kLung) + "  bayes seed=2 nbi=20 nmc=100 " + c.opts + " outpost=post;\nrun;\n");
+    ASSERT_EQ(o.status, 0) << o.log;
+    const nlohmann::json *iv = find(o, "InitialValues");
+    ASSERT_NE(iv, nullptr);
+    EXPECT_EQ((*iv)["rows"].size(), c.chains);
+    EXPECT_EQ(csv("post.csv").size(), 1 + c.rows);
+  }
+}

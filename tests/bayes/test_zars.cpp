@@ -1,0 +1,164 @@
+// Adaptive rejection Metropolis sampling: independent draws from log-concave targets against
+// their exact distribution functions (Kolmogorov-Smirnov at a fixed seed), a bimodal target with
+// the Metropolis step, and the failures: convexity, bounds, the work limit, unusable abscissae.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/math/distributions/gamma.hpp>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "bayes/zars.h"
+#include "rng/zrngstream.h"
+#include "tests/bayes/mcmcfix.h"
+
+namespace {
+
+using Fn = std::function<double(double)>;
+
+double call(double x, void *arg) { return (*static_cast<Fn *>(arg))(x); }
+
+class Ars : public mcmctest::McmcHost {
+protected:
+  void SetUp() override {
+    stream_ = zrngstreamnew(20261214);
+    ASSERT_NE(stream_, nullptr);
+  }
+  // One call of zarssample as the Gibbs sampler makes it.
+  int32_t draw(Fn &f, std::vector<double> abs, double lo, double hi, double *out, int metro = 0,
+               double current = 0, int32_t count = 1, int32_t perdraw = 50) {
+    hull_.resize(size_t(zarshullsize(int32_t(abs.size()))));
+    abs_ = abs;
+    ZArsState s{};
+    s.abscissae = abs_.data();
+    s.abscissaCount = int32_t(abs_.size());
+    s.lowerBound = lo;
+    s.upperBound = hi;
+    s.target = call;
+    s.targetArg = &f;
+    s.convexity = 1.0;
+    s.hullCapacity = int32_t(hull_.size());
+    s.metropolis = metro;
+    s.currentValue = current;
+    s.draws = out;
+    s.drawCount = count;
+    s.stream = stream_;
+    s.hullPoints = hull_.data();
+    s.proposalsPerDraw = perdraw;
+    s.percentileCount = int32_t(pct_.size());
+    s.percents = pct_.data();
+    pctout_.assign(pct_.size(), 0);
+    s.percentiles = pctout_.data();
+    int32_t rc = zarssample(&s);
+    evals_ = s.evalCount;
+    return rc;
+  }
+  // Largest distance between the empirical distribution of X and CDF.
+  static double ks(std::vector<double> x, const std::function<double(double)> &cdf) {
+    std::sort(x.begin(), x.end());
+    double d = 0, n = double(x.size());
+    for (size_t i = 0; i < x.size(); i++) {
+      double F = cdf(x[i]);
+      d = std::max({d, F - double(i) / n, double(i + 1) / n - F});
+    }
+    return d;
+  }
+  ZRngStream *stream_ = nullptr;
+  std::vector<ZArsPoint> hull_;
+  std::vector<double> abs_, pct_, pctout_;
+  int32_t evals_ = 0;
+};
+
+double phi(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+
+}  // namespace
+
+TEST_F(Ars, LogConcaveTargetsMatchTheirDistributions) {
+  boost::math::gamma_distribution<> g3(3.0, 1.0);
+  struct Case {
+    const char *name;
+    Fn logf;
+    std::function<double(double)> cdf;
+    std::vector<double> abs;
+    double lo, hi;
+  } cases[] = {
+      {"normal(1, 2)", [](double x) { return -0.5 * (x - 1) * (x - 1) / 4; },
+       [](double x) { return phi((x - 1) / 2); }, {-3, -1, 1, 3, 5}, -13, 15},
+      // A poor start: abscissae far in one tail; the hull refines itself.
+      {"normal, far abscissae", [](double x) { return -0.5 * x * x; }, phi, {3, 3.5, 4, 4.5, 5},
+       -9, 9},
+      {"gamma(3)", [](double x) { return x > 0 ? 2 * std::log(x) - x : -9007199254740992.0; },
+       [&](double x) { return x <= 0 ? 0.0 : boost::math::cdf(g3, x); }, {0.5, 1.5, 3, 5, 8},
+       0, 40},
+      {"logistic", [](double x) { return -x - 2 * std::log1p(std::exp(-x)); },
+       [](double x) { return 1 / (1 + std::exp(-x)); }, {-4, -2, 0, 2, 4}, -40, 40},
+      // Truncated exponential on [0, 2]: the bounds carry mass.
+      {"exponential on [0, 2]", [](double x) { return -x; },
+       [](double x) { return (1 - std::exp(-x)) / (1 - std::exp(-2.0)); }, {0.2, 0.8, 1.5}, 0,
+       2},
+      // A nearly flat density (straight pieces of the envelope).
+      {"uniform-ish", [](double x) { return -0.001 * x * x; },
+       [](double x) {
+         const double s = std::sqrt(500.0);
+         return (phi(x / s) - phi(-1 / s)) / (phi(1 / s) - phi(-1 / s));
+       },
+       {-0.5, 0, 0.5}, -1, 1},
+  };
+  const int n = 4000;
+  for (auto &c : cases) {
+    std::vector<double> x(n);
+    for (int i = 0; i < n; i++) ASSERT_EQ(draw(c.logf, c.abs, c.lo, c.hi, &x[i]), 0) << c.name;
+    double d = ks(x, c.cdf);
+    // The 0.1% critical value of the one-sample test is 1.95 / sqrt(n).
+    EXPECT_LT(d, 1.95 / std::sqrt(double(n))) << c.name << ": KS distance " << d;
+  }
+}
+
+TEST_F(Ars, MetropolisStepSamplesABimodalTarget) {
+  // Equal mixture of N(-2, 1) and N(2, 1): convex between the modes.
+  Fn f = [](double x) {
+    return std::log(0.5 * std::exp(-0.5 * (x + 2) * (x + 2)) + 0.5 * std::exp(-0.5 * (x - 2) * (x - 2)));
+  };
+  double out;
+  EXPECT_EQ(draw(f, {-4, -2, 0, 2, 4}, -10, 10, &out, 0), 2000);   // convexity, step off
+  const int n = 40000, thin = 10;
+  std::vector<double> kept;
+  double cur = 0.0;
+  for (int i = 0; i < n; i++) {
+    ASSERT_EQ(draw(f, {-4, -2, 0, 2, 4}, -10, 10, &out, 1, cur), 0);
+    cur = out;
+    if (i % thin == 0) kept.push_back(cur);
+  }
+  double d = ks(kept, [](double x) { return 0.5 * phi(x + 2) + 0.5 * phi(x - 2); });
+  EXPECT_LT(d, 2.5 / std::sqrt(double(kept.size()))) << "KS distance " << d;
+}
+
+TEST_F(Ars, BoundsBudgetAndUnusableAbscissae) {
+  Fn f = [](double x) { return -0.5 * x * x; };
+  double out[200];
+  // Metropolis on: a current value on a bound is allowed, beyond it nothing is drawn.
+  EXPECT_EQ(draw(f, {-1, 0, 1}, -3, 3, out, 1, 3.0), 0);
+  EXPECT_EQ(draw(f, {-1, 0, 1}, -3, 3, out, 1, 3.0000001), 1007);
+  // One proposal per wanted value: the first rejection exhausts the work limit.
+  EXPECT_EQ(draw(f, {-1, 0, 1}, -8, 8, out, 0, 0, 200, 1), -101);
+  // Repeated or unordered abscissae, or abscissae beyond the bounds, give no envelope.
+  EXPECT_EQ(draw(f, {-1, 0, 0, 1}, -3, 3, out), 2000);
+  EXPECT_EQ(draw(f, {1, 0, -1}, -3, 3, out), 2000);
+  EXPECT_EQ(draw(f, {-4, 0, 1}, -3, 3, out), 2000);
+  // Thirty abscissae fit the hull sized from their count.
+  std::vector<double> many;
+  for (int i = 0; i < 30; i++) many.push_back(-5 + 10.0 * i / 29);
+  for (int i = 0; i < 50; i++) ASSERT_EQ(draw(f, many, -6, 6, out), 0);
+  EXPECT_GE(evals_, 30);
+}
+
+TEST_F(Ars, EnvelopeQuantiles) {
+  Fn f = [](double x) { return -0.5 * x * x; };
+  pct_ = {0, 50, 100};
+  double out;
+  ASSERT_EQ(draw(f, {-1, 0, 1}, -4, 4, &out), 0);
+  EXPECT_DOUBLE_EQ(pctout_[0], -4);
+  EXPECT_NEAR(pctout_[1], 0, 0.3);   // the envelope is symmetric up to its refinements
+  EXPECT_NEAR(pctout_[2], 4, 1e-12);
+}

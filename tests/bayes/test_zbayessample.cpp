@@ -1,0 +1,716 @@
+// The Gibbs sampler on fitted models: the posterior mode against R's optim, the prior terms of
+// the mode search against central differences, the coefficient transforms, the exact normal
+// posterior of a normal model with known scale, retention and the DIC pieces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bayes/zbayesgroup.h"
+#include "core/zdistev.h"
+#include "core/zdistnorm.h"
+#include "core/zloglik.h"
+#include "rng/zrngstream.h"
+#include "stathost/core/host.h"
+#include "tests/core/fitfixture.h"
+
+using namespace fitfixture;
+
+namespace {
+
+ZBayesOptions defaults() {
+  ZBayesOptions o{};
+  o.nbi = 500;
+  o.nmc = 2000;
+  o.thin = 1;
+  o.maxit = 100;
+  o.converge = ZMISSING;
+  o.nabscissa = 5;
+  o.scale.kind = 10;
+  o.scale.shape = o.scale.iscale = 0.001;
+  o.scale.relshape = o.wscale.relshape = o.wshape.relshape = o.escale.relshape = ZMISSING;
+  o.gshaperelvar = ZMISSING;
+  return o;
+}
+
+// A random stream made by the host core, used after the fixture's host is back.
+ZRngStream *stream(uint64_t seed) {
+  stathost::Log log(nullptr);
+  stathost::Host host(log);
+  const ZHostContext *was = zhostctx;
+  zhostinstall(host.ctx(), nullptr);
+  static ZRngStream keep[8];
+  static int used = 0;
+  ZRngStream *s = zrngstreamnew(seed);
+  ZRngStream *copy = &keep[used++ % 8];
+  *copy = *s;
+  copy->desc = &copy->desccopy;
+  copy->state = copy->statearea;
+  zhostinstall(const_cast<ZHostContext *>(was), nullptr);
+  return copy;
+}
+
+// A Weibull model on the survival rows (log times), fitted.
+struct Weibull {
+  Model m;
+  ZBayesOptions o = defaults();
+  ZBayesGroup *b = nullptr;
+  explicit Weibull(bool fixscale = false) {
+    m.build(survrows(true), ZRESP_INTERVAL, true);
+    ZFitState &fs = m.fs;
+    fs.family = ZFAM_EV;
+    fs.loglik = zevloglik;
+    fs.deriv = zevderiv;
+    fs.nanc = 1;
+    fs.logresp = 1;
+    fs.bayes = 1;
+    if (fixscale) {
+      fs.scale = 0.6;
+      fs.scalefixed = 1;
+    }
+    EXPECT_EQ(zmlfitwork(&fs), 0);
+    EXPECT_EQ(zmlfit(&fs), 0);
+    EXPECT_EQ(zmlpostfit(&fs), 0);
+  }
+  ZBayesGroup *group() {
+    b = zbayesgroupnew(nullptr, &m.fs, &o, m.fs.pool);
+    return b;
+  }
+};
+
+std::map<std::string, std::map<std::string, double>> moderef() {
+  std::map<std::string, std::map<std::string, double>> r;
+  const auto c = refdata::cells("bayes/data/mode_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++) r[c[i][0]][c[i][1]] = refdata::number(c[i][2]);
+  return r;
+}
+
+}  // namespace
+
+TEST(BayesTransform, CentredAndNaturalAreInverse) {
+  Weibull w;
+  ZBayesGroup *b = w.group();
+  std::vector<double> v = {0.7, -1.3, 2.1, 0.5};
+  std::vector<double> u = v;
+  zbayestocentred(b, u.data());
+  zbayesfromcentred(b, u.data());
+  for (int i = 0; i < 4; i++) EXPECT_NEAR(u[i], v[i], 1e-14);
+  // The linear predictor is the same on both scales: x1 = 0.3, x2 = 1.
+  std::vector<double> c = v;
+  zbayestocentred(b, c.data());
+  const double eta = v[0] + v[1] * 0.3 + v[2] * 1.0;
+  const double etac = c[0] + c[1] * (0.3 - b->centre[1]) / b->scale[1] + c[2] * (1.0 - b->centre[2]) / b->scale[2];
+  EXPECT_NEAR(eta, etac, 1e-13);
+}
+
+TEST(BayesMode, AgainstOptim) {
+  auto ref = moderef();
+  struct Case { const char *name; int coeff; bool wshape; } cases[] = {
+      {"normal10_gammascale", 1, false},
+      {"uniform_gammascale", 0, false},
+      {"normal10_wshape", 1, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Weibull w;
+    w.o.coeffkind = c.coeff;
+    w.o.coeffvar = 10;
+    if (c.wshape) {
+      w.o.scale.kind = 0;
+      w.o.wshape.kind = 10;
+      w.o.wshape.shape = 2;
+      w.o.wshape.iscale = 0.5;
+    }
+    ZBayesGroup *b = w.group();
+    ASSERT_EQ(zbayesprior(b), 0);
+    EXPECT_EQ(zbayesiterhist(b), 0);
+    std::vector<double> x(w.m.fs.x, w.m.fs.x + 4);
+    zbayesfromcentred(b, x.data());
+    const char *names[] = {"b0", "b1", "b2", "scale"};
+    double worst = 0;
+    for (int i = 0; i < 4; i++) worst = std::max(worst, std::fabs(x[i] - ref[c.name][names[i]]));
+    EXPECT_LT(worst, 1e-6) << "worst absolute error " << worst;
+  }
+}
+
+TEST(BayesMode, PriorDerivativesAgainstCentralDifferences) {
+  struct Case { const char *name; int form; bool cond, wshape; } cases[] = {
+      {"common", ZBP_COMMON, false, false},
+      {"common conditional", ZBP_COMMON, true, false},
+      {"covariance with mean, conditional", ZBP_COVMEAN, true, false},
+      {"independent, Weibull shape", ZBP_INDEPMEAN, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Weibull w;
+    w.o.scale.shape = 2.5;
+    w.o.scale.iscale = 1.5;
+    if (c.wshape) {
+      w.o.scale.kind = 0;
+      w.o.wshape = {10, 0, 3.0, 2.0, ZMISSING};
+    }
+    ZBayesGroup *b = w.group();
+    b->conditional = c.cond;
+    std::vector<double> mean = {0.3, -0.2, 0.1}, prec = {0.5, 2.0, 1.5};
+    std::vector<double> cov = {2.0, 0.3, 1.0, -0.2, 0.1, 0.5};
+    ASSERT_EQ(zbayespriorset(b, c.form, mean.data(), prec.data(), cov.data()), 0);
+    std::vector<double> x = {0.9, 0.4, -0.6, 0.7};
+    std::vector<double> g(4, 0), H(10, 0);
+    zbayesmodeprior(b, x.data(), g.data(), H.data());
+    double worst = 0;
+    const double h = 1e-5;
+    for (int i = 0; i < 4; i++) {
+      auto at = [&](int k, double d) {
+        std::vector<double> y = x;
+        y[k] += d;
+        return zbayesmodeprior(b, y.data(), nullptr, nullptr);
+      };
+      const double d1 = (at(i, h) - at(i, -h)) / (2 * h);
+      worst = std::max(worst, std::fabs(-d1 - g[i]));
+      for (int j = 0; j <= i; j++) {
+        auto at2 = [&](double di, double dj) {
+          std::vector<double> y = x;
+          y[i] += di;
+          y[j] += dj;
+          return zbayesmodeprior(b, y.data(), nullptr, nullptr);
+        };
+        const double d2 = (at2(h, h) - at2(h, -h) - at2(-h, h) + at2(-h, -h)) / (4 * h * h);
+        worst = std::max(worst, std::fabs(-d2 - H[i * (i + 1) / 2 + j]) / 100);
+      }
+    }
+    EXPECT_LT(worst, 1e-6) << "worst error " << worst;
+  }
+}
+
+namespace {
+
+// Rows of a normal regression with two covariates (exact responses).
+std::vector<Obs> normalrows() {
+  std::vector<Obs> rows;
+  uint64_t st = 12345;
+  auto unif = [&] {
+    st = st * 6364136223846793005ull + 1442695040888963407ull;
+    return (double(st >> 11) + 0.5) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 60; i++) {
+    Obs o{};
+    const double x1 = i / 10.0 - 3, x2 = std::sin(1.7 * i);
+    const double e = std::sqrt(-2 * std::log(unif())) * std::cos(6.283185307179586 * unif());
+    o.code = ZCENS_EXACT;
+    o.y = 1 + 0.5 * x1 - 0.3 * x2 + 0.8 * e;
+    o.x = {x1, x2};
+    rows.push_back(o);
+  }
+  return rows;
+}
+
+struct Collect {
+  size_t n = 4;   // parameters of the model
+  std::vector<std::vector<double>> rows;
+  std::vector<double> ll, lp;
+  std::vector<int64_t> counts;
+  static void row(void *u, int32_t chain, int64_t count, const double *v, const double *,
+                  double lpost, double loglik) {
+    auto *c = static_cast<Collect *>(u);
+    if (chain != 1) return;
+    c->rows.emplace_back(v, v + c->n);
+    c->counts.push_back(count);
+    c->ll.push_back(loglik);
+    c->lp.push_back(lpost);
+  }
+};
+
+// Mean and its Monte Carlo standard error by 40 batch means.
+std::pair<double, double> batchmean(const std::vector<double> &x) {
+  const size_t nb = 40, len = x.size() / nb;
+  double m = 0;
+  std::vector<double> bm(nb, 0);
+  for (size_t k = 0; k < nb; k++) {
+    for (size_t i = 0; i < len; i++) bm[k] += x[k * len + i];
+    bm[k] /= double(len);
+    m += bm[k] / double(nb);
+  }
+  double v = 0;
+  for (double b : bm) v += (b - m) * (b - m);
+  return {m, std::sqrt(v / double(nb - 1) / double(nb))};
+}
+
+}  // namespace
+
+// Normal model with the scale known and independent normal priors: the posterior of the
+// coefficients is normal with precision X'X / s^2 + T and mean its inverse times
+// (X'y / s^2 + T m).
+TEST(BayesSample, ExactNormalPosterior) {
+  const double s = 0.8;
+  // Kind 3 stands for a prior data set's covariance matrix and means (form 4).
+  struct Case { const char *name; int kind; double var; } cases[] = {
+      {"VAR = 4", 1, 4.0},
+      {"VAR = 0.05 (the prior dominates)", 1, 0.05},
+      {"RELVAR = 2", 2, 2.0},
+      {"covariance and means", 3, 0.0},
+  };
+  const double pmean[3] = {0.5, 0.2, -0.1};
+  const double pcov[6] = {0.5, 0.1, 0.2, -0.05, 0.02, 0.1};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    auto obs = normalrows();
+    m.build(obs, ZRESP_SINGLE, false);
+    ZFitState &fs = m.fs;
+    fs.family = ZFAM_NORMAL;
+    fs.loglik = znormloglik;
+    fs.deriv = znormderiv;
+    fs.nanc = 1;
+    fs.scale = s;
+    fs.scalefixed = 1;
+    fs.bayes = 1;
+    ASSERT_EQ(zmlfitwork(&fs), 0);
+    ASSERT_EQ(zmlfit(&fs), 0);
+    ASSERT_EQ(zmlpostfit(&fs), 0);
+    ZBayesOptions o = defaults();
+    o.coeffkind = c.kind;
+    o.coeffvar = c.var;
+    o.nbi = 200;
+    o.nmc = 8000;
+    ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+    b->stream = stream(7);
+    std::vector<double> se(4, 0);
+    if (c.kind == 3) {
+      ASSERT_EQ(zbayespriorset(b, ZBP_COVMEAN, pmean, nullptr, pcov), 0);
+    } else {
+      ASSERT_EQ(zbayesprior(b), 0);
+      zbayesmlse(b, se.data());
+    }
+    zbayesstart(b);
+    Collect col;
+    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
+    int64_t kept = 0;
+    double L = 0, M = 0;
+    ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
+    ASSERT_EQ(int64_t(col.rows.size()), kept);
+    // Closed form: prior precision T and T m.
+    double T[3][3] = {}, Tm[3] = {};
+    if (c.kind == 3) {
+      // Inverse of the packed covariance by Gauss-Jordan.
+      double C[3][3], I3[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+      for (int i = 0; i < 3; i++)
+        for (int j = 0; j <= i; j++) C[i][j] = C[j][i] = pcov[i * (i + 1) / 2 + j];
+      for (int k = 0; k < 3; k++) {
+        const double d = C[k][k];
+        for (int j = 0; j < 3; j++) {
+          C[k][j] /= d;
+          I3[k][j] /= d;
+        }
+        for (int i = 0; i < 3; i++)
+          if (i != k) {
+            const double f = C[i][k];
+            for (int j = 0; j < 3; j++) {
+              C[i][j] -= f * C[k][j];
+              I3[i][j] -= f * I3[k][j];
+            }
+          }
+      }
+      for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+          T[i][j] = I3[i][j];
+          Tm[i] += I3[i][j] * pmean[j];
+        }
+    } else {
+      for (int i = 0; i < 3; i++) T[i][i] = c.kind == 1 ? 1 / c.var : 1 / (c.var * se[size_t(i)] * se[size_t(i)]);
+    }
+    // Closed form.
+    double A[3][3] = {}, r[3] = {};
+    for (const Obs &ob : obs) {
+      const double x[3] = {1, ob.x[0], ob.x[1]};
+      for (int i = 0; i < 3; i++) {
+        r[i] += x[i] * ob.y / (s * s);
+        for (int j = 0; j < 3; j++) A[i][j] += x[i] * x[j] / (s * s);
+      }
+    }
+    for (int i = 0; i < 3; i++) {
+      r[i] += Tm[i];
+      for (int j = 0; j < 3; j++) A[i][j] += T[i][j];
+    }
+    // Inverse by Gauss-Jordan.
+    double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int k = 0; k < 3; k++) {
+      const double d = A[k][k];
+      for (int j = 0; j < 3; j++) {
+        A[k][j] /= d;
+        I[k][j] /= d;
+      }
+      for (int i = 0; i < 3; i++)
+        if (i != k) {
+          const double f = A[i][k];
+          for (int j = 0; j < 3; j++) {
+            A[i][j] -= f * A[k][j];
+            I[i][j] -= f * I[k][j];
+          }
+        }
+    }
+    double worst = 0;
+    for (int i = 0; i < 3; i++) {
+      double mu = 0;
+      for (int j = 0; j < 3; j++) mu += I[i][j] * r[j];
+      const double sd = std::sqrt(I[i][i]);
+      std::vector<double> x, dev;
+      for (const auto &row : col.rows) x.push_back(row[i]);
+      auto [mean, mcse] = batchmean(x);
+      for (double v : x) dev.push_back((v - mu) * (v - mu));
+      auto [var, vse] = batchmean(dev);
+      worst = std::max({worst, std::fabs(mean - mu) / mcse, std::fabs(var - sd * sd) / vse});
+      // 2.5% and 97.5% points: the fraction of draws below mu -/+ 1.96 sd.
+      std::vector<double> lo, hi;
+      for (double v : x) {
+        lo.push_back(v < mu - 1.959963984540054 * sd ? 1.0 : 0.0);
+        hi.push_back(v < mu + 1.959963984540054 * sd ? 1.0 : 0.0);
+      }
+      auto [flo, flose] = batchmean(lo);
+      auto [fhi, fhise] = batchmean(hi);
+      worst = std::max({worst, std::fabs(flo - 0.025) / flose, std::fabs(fhi - 0.975) / fhise});
+    }
+    EXPECT_LT(worst, 4.0) << "worst error in Monte Carlo standard errors " << worst;
+    // The scale is held constant: every draw has it.
+    EXPECT_EQ(col.rows[0][3], s);
+    // L is the mean of the retained log-likelihoods.
+    double Lsum = 0;
+    for (double v : col.ll) Lsum += v / double(kept);
+    EXPECT_NEAR(L, Lsum, 1e-9 * std::fabs(L));
+    EXPECT_LT(M, 0);
+  }
+}
+
+TEST(BayesSample, RetentionAndIterationCounts) {
+  struct Case { int32_t nbi, nmc, thin; int64_t want; } cases[] = {
+      {0, 10, 3, 4}, {0, 9, 3, 3}, {5, 7, 1, 7}, {3, 10, 4, 3}, {2, 1, 5, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nmc);
+    Weibull w;
+    w.o.nbi = c.nbi;
+    w.o.nmc = c.nmc;
+    w.o.thin = c.thin;
+    ZBayesGroup *b = w.group();
+    b->stream = stream(3);
+    ASSERT_EQ(zbayesprior(b), 0);
+    zbayesstart(b);
+    Collect col;
+    ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
+    int64_t kept = 0;
+    double L = 0, M = 0;
+    ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
+    EXPECT_EQ(kept, c.want);
+    EXPECT_EQ(zbayeskept(c.nmc, c.thin), c.want);
+    ASSERT_EQ(int64_t(col.counts.size()), c.want);
+    for (int64_t i = 0; i < c.want; i++) EXPECT_EQ(col.counts[size_t(i)], i + 1);
+  }
+}
+
+TEST(BayesStart, SweepSkipsSingularPivots) {
+  // [[4, 2, 0], [2, 1, 0], [0, 0, 9]]: the second pivot vanishes after the first.
+  const double H[] = {4, 2, 1, 0, 0, 9};
+  double var[3], work[9];
+  EXPECT_EQ(zbayesinvdiag(H, 3, var, work), 1);
+  EXPECT_NEAR(var[0], 0.25, 1e-15);
+  EXPECT_EQ(var[1], 0.0);
+  EXPECT_NEAR(var[2], 1.0 / 9, 1e-15);
+}
+
+// Intercept-only exponential model with a gamma(a, b) prior on lambda = e^b0: the posterior of
+// lambda is generalized inverse Gaussian, density proportional to lambda^(a - D - 1)
+// exp(-b lambda - T / lambda) (D events, T the total time); its moments come from Bessel
+// functions, its percentiles from the integrated density.
+TEST(BayesSample, ExponentialScalePriorGivesGeneralizedInverseGaussian) {
+  std::vector<Obs> obs;
+  uint64_t st = 99;
+  double D = 0, T = 0;
+  for (int i = 0; i < 40; i++) {
+    st = st * 6364136223846793005ull + 1442695040888963407ull;
+    const double u = (double(st >> 11) + 0.5) / 9007199254740992.0;
+    double t = -3.0 * std::log(u);
+    Obs o{};
+    o.code = t > 5 ? ZCENS_RIGHT : ZCENS_EXACT;
+    if (t > 5) t = 5;
+    o.y = std::log(t);
+    D += o.code == ZCENS_EXACT;
+    T += t;
+    obs.push_back(o);
+  }
+  Model m;
+  m.build(obs, ZRESP_SINGLE, false);
+  ZFitState &fs = m.fs;
+  fs.family = ZFAM_EXP;
+  fs.loglik = zevloglik;
+  fs.deriv = zevderiv;
+  fs.nanc = 1;
+  fs.scale = 1.0;
+  fs.logresp = 1;
+  fs.bayes = 1;
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ZBayesOptions o = defaults();
+  o.scale.kind = 0;
+  o.escale = {10, 0, 2.0, 0.5, ZMISSING};
+  o.nbi = 100;
+  o.nmc = 20000;
+  ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+  ASSERT_TRUE(b->lambda);
+  b->stream = stream(11);
+  ASSERT_EQ(zbayesprior(b), 0);
+  zbayesstart(b);
+  Collect col;
+  col.n = 2;   // lambda and the fixed scale
+  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
+  int64_t kept = 0;
+  double L = 0, M = 0;
+  ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
+  std::vector<double> lam;
+  for (const auto &r : col.rows) lam.push_back(r[0]);
+  // GIG(p, a, b) with p = a0 - D, a = 2 b0, b = 2 T: E[x^k] = (b/a)^(k/2) K_(p+k)(w) / K_p(w).
+  const double p = 2.0 - D, ga = 2 * 0.5, gb = 2 * T, w = std::sqrt(ga * gb);
+  // K_(-v) = K_v.
+  auto K = [&](double v) { return std::cyl_bessel_k(std::fabs(v), w); };
+  const double K0 = K(p), K1 = K(p + 1), K2 = K(p + 2);
+  const double mu = std::sqrt(gb / ga) * K1 / K0;
+  const double m2 = (gb / ga) * K2 / K0;
+  // Percentiles: the density integrated on a fine grid (trapezoid on the log scale).
+  auto logf = [&](double x) { return (p - 1) * std::log(x) - 0.5 * (ga * x + gb / x); };
+  const double lo = std::log(mu) - 4, hi = std::log(mu) + 4;
+  const int G = 200000;
+  std::vector<double> cdf(G + 1, 0);
+  const double fmax = logf(mu);
+  for (int i = 1; i <= G; i++) {
+    const double u0 = lo + (hi - lo) * (i - 1) / G, u1 = lo + (hi - lo) * i / G;
+    const double f0 = std::exp(logf(std::exp(u0)) - fmax + u0), f1 = std::exp(logf(std::exp(u1)) - fmax + u1);
+    cdf[i] = cdf[i - 1] + 0.5 * (f0 + f1) * (u1 - u0);
+  }
+  auto quant = [&](double q) {
+    const double target = q * cdf[G];
+    int i = int(std::lower_bound(cdf.begin(), cdf.end(), target) - cdf.begin());
+    return std::exp(lo + (hi - lo) * i / G);
+  };
+  const double q025 = quant(0.025), q975 = quant(0.975);
+  auto [mean, mcse] = batchmean(lam);
+  std::vector<double> sq, below, above;
+  for (double v : lam) {
+    sq.push_back(v * v);
+    below.push_back(v < q025 ? 1.0 : 0.0);
+    above.push_back(v < q975 ? 1.0 : 0.0);
+  }
+  auto [msq, msqse] = batchmean(sq);
+  auto [fb, fbse] = batchmean(below);
+  auto [fa, fase] = batchmean(above);
+  const double worst = std::max({std::fabs(mean - mu) / mcse, std::fabs(msq - m2) / msqse,
+                                 std::fabs(fb - 0.025) / fbse, std::fabs(fa - 0.975) / fase});
+  EXPECT_LT(worst, 4.0) << "worst error in Monte Carlo standard errors " << worst << " (mean "
+                        << mean << " vs " << mu << ")";
+}
+
+// The Weibull regression of the lung example against 10^6 draws of an independent random-walk
+// Metropolis sampler in R (tools/reference/bayes_weibull_rwm.R): means, standard deviations and
+// the 2.5% and 97.5% points within 4 Monte Carlo standard errors (both samplers' combined).
+TEST(BayesSample, WeibullLungAgainstIndependentSampler) {
+  std::vector<Obs> obs;
+  const auto c = refdata::cells("bayes/data/lung.csv", ',');
+  for (size_t i = 1; i < c.size(); i++) {
+    Obs o{};
+    o.code = c[i][1] == "1" ? ZCENS_EXACT : ZCENS_RIGHT;
+    o.y = std::log(std::stod(c[i][0]));
+    o.x = {std::stod(c[i][2]), std::stod(c[i][3])};
+    obs.push_back(o);
+  }
+  Model m;
+  m.build(obs, ZRESP_SINGLE, false);
+  ZFitState &fs = m.fs;
+  fs.family = ZFAM_EV;
+  fs.loglik = zevloglik;
+  fs.deriv = zevderiv;
+  fs.nanc = 1;
+  fs.logresp = 1;
+  fs.bayes = 1;
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ZBayesOptions o = defaults();
+  o.nbi = 1000;
+  o.nmc = 20000;
+  ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+  b->stream = stream(2026);
+  ASSERT_EQ(zbayesprior(b), 0);
+  zbayesstart(b);
+  Collect col;
+  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
+  int64_t kept = 0;
+  double L = 0, M = 0;
+  ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
+  const auto ref = refdata::cells("bayes/data/weibull_lung_ref.csv", ',');
+  double worst = 0;
+  std::string where;
+  for (int k = 0; k < 4; k++) {
+    const auto &r = ref[size_t(k + 1)];
+    const double mu = std::stod(r[1]), sd = std::stod(r[2]), q025 = std::stod(r[3]), q975 = std::stod(r[4]);
+    const double se_mu = std::stod(r[5]), se_sd = std::stod(r[6]);
+    std::vector<double> x, dev, lo, hi;
+    for (const auto &row : col.rows) x.push_back(row[size_t(k)]);
+    auto [mean, mcse] = batchmean(x);
+    for (double v : x) {
+      dev.push_back((v - mu) * (v - mu));
+      lo.push_back(v < q025 ? 1.0 : 0.0);
+      hi.push_back(v < q975 ? 1.0 : 0.0);
+    }
+    auto [var, vse] = batchmean(dev);
+    auto [flo, flose] = batchmean(lo);
+    auto [fhi, fhise] = batchmean(hi);
+    const double e[] = {std::fabs(mean - mu) / std::hypot(mcse, se_mu),
+                        std::fabs(std::sqrt(var) - sd) / std::hypot(vse / (2 * sd), se_sd),
+                        std::fabs(flo - 0.025) / flose, std::fabs(fhi - 0.975) / fhise};
+    for (int t = 0; t < 4; t++)
+      if (e[t] > worst) {
+        worst = e[t];
+        where = r[0] + " statistic " + std::to_string(t);
+      }
+  }
+  EXPECT_LT(worst, 4.0) << "worst error " << worst << " Monte Carlo standard errors at " << where;
+}
+
+// The sampler's log-likelihood (rows laid out once, the predictor moved by one coefficient)
+// against the core's at the same points: interval-, left- and right-censored rows with weights,
+// for every family with its kernels.
+TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
+  struct Case { const char *name; int family; ZDistLoglikFn ll; ZDistDerivFn dd; } cases[] = {
+      {"weibull", ZFAM_EV, zevloglik, zevderiv},
+      {"lognormal", ZFAM_NORMAL, znormloglik, znormderiv},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    m.build(survrows(true), ZRESP_INTERVAL, true);
+    ZFitState &fs = m.fs;
+    fs.family = c.family;
+    fs.loglik = c.ll;
+    fs.deriv = c.dd;
+    fs.nanc = 1;
+    fs.logresp = 1;
+    fs.bayes = 1;
+    ASSERT_EQ(zmlfitwork(&fs), 0);
+    ASSERT_EQ(zmlfit(&fs), 0);
+    ASSERT_EQ(zmlpostfit(&fs), 0);
+    ZBayesOptions o = defaults();
+    ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+    ASSERT_NE(b->fast, nullptr);
+    std::vector<double> base = {1.1, 0.3, -0.4, 0.7}, pt = base;
+    zbayesfastset(b, base.data());
+    double worst = 0;
+    for (int k = 0; k < 4; k++)
+      for (double d : {-0.2, 0.05, 0.3}) {
+        pt = base;
+        pt[k] += d;
+        const double fast = zbayesloglik(b, k, pt.data());
+        std::memcpy(fs.x, pt.data(), sizeof(double) * 4);
+        zloglik(&fs, 0);
+        worst = std::max(worst, std::fabs(fast - fs.ll) / std::fabs(fs.ll));
+      }
+    // A committed move is the new base.
+    pt = base;
+    pt[2] += 0.5;
+    zbayesfastcommit(b, 2, pt.data());
+    const double fast = zbayesloglik(b, 3, pt.data());
+    std::memcpy(fs.x, pt.data(), sizeof(double) * 4);
+    zloglik(&fs, 0);
+    worst = std::max(worst, std::fabs(fast - fs.ll) / std::fabs(fs.ll));
+    EXPECT_LT(worst, 1e-13) << "worst relative difference " << worst;
+    // A scale at or below 0 is outside the model.
+    pt[3] = 0;
+    EXPECT_EQ(zbayesloglik(b, 3, pt.data()), -1.7976931348623157e308);
+  }
+}
+
+// Exact and right-censored extreme-value rows take the vectorised sum: the same values as the
+// core's kernels, and the kernels again where z leaves the sum's range.
+TEST(BayesSample, VectorisedExtremeValueSumIsTheCoreLikelihood) {
+  std::vector<Obs> obs;
+  const auto c = refdata::cells("bayes/data/lung.csv", ',');
+  for (size_t i = 1; i < c.size(); i++) {
+    Obs o{};
+    o.code = c[i][1] == "1" ? ZCENS_EXACT : ZCENS_RIGHT;
+    o.y = std::log(std::stod(c[i][0]));
+    o.x = {std::stod(c[i][2]), std::stod(c[i][3])};
+    o.w = 1 + (i % 3);
+    obs.push_back(o);
+  }
+  Model m;
+  m.build(obs, ZRESP_SINGLE, true);
+  ZFitState &fs = m.fs;
+  fs.family = ZFAM_EV;
+  fs.loglik = zevloglik;
+  fs.deriv = zevderiv;
+  fs.nanc = 1;
+  fs.logresp = 1;
+  fs.bayes = 1;
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  ASSERT_EQ(zmlfit(&fs), 0);
+  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ZBayesOptions o = defaults();
+  ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+  ASSERT_NE(b->fast, nullptr);
+  ASSERT_TRUE(b->fast->evsimple);
+  std::vector<double> base = {6.2, -0.1, 0.2, 0.75}, pt;
+  zbayesfastset(b, base.data());
+  double worst = 0;
+  // Scales down to 0.005 push z beyond the sum's range (and the kernel's: -big).
+  for (int k = 0; k < 4; k++)
+    for (double d : {-0.7, -0.01, 0.02, 0.4}) {
+      pt = base;
+      pt[k] += k == 3 ? -0.745 * (d < 0) + 0.1 * d : d;
+      const double fast = zbayesloglik(b, k, pt.data());
+      std::memcpy(fs.x, pt.data(), sizeof(double) * 4);
+      zloglik(&fs, 0);
+      if (fs.ll <= -1.7976931348623157e308) {
+        EXPECT_EQ(fast, fs.ll);
+        continue;
+      }
+      worst = std::max(worst, std::fabs(fast - fs.ll) / std::fabs(fs.ll));
+    }
+  EXPECT_LT(worst, 1e-13) << "worst relative difference " << worst;
+}
+
+// Three chains for the Gelman-Rubin diagnostic: chain 1 feeds the sample, every chain leaves one
+// record of 2N doubles (sums of its second half's values, then sums of squares) in the store.
+TEST(BayesSample, FurtherChainsAndTheirStore) {
+  Weibull w;
+  w.o.nbi = 20;
+  w.o.nmc = 40;
+  ZBayesGroup *b = w.group();
+  b->stream = stream(5);
+  ASSERT_EQ(zbayesprior(b), 0);
+  zbayesstart(b);
+  void *store = nullptr;
+  storeopen(&store, nullptr);
+  storemode(store, -2);
+  Collect col;
+  ZBayesSink sink{Collect::row, &col, 0, 3, store, nullptr, 0};
+  int64_t kept = 0;
+  double L = 0, M = 0;
+  ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
+  EXPECT_EQ(col.rows.size(), size_t(40));   // chain 1 only without ALLCHAINS
+  auto *ms = static_cast<MemStore *>(store);
+  ASSERT_EQ(ms->bytes.size(), size_t(3 * 2 * 4 * 8));
+  // Chain 1's record: the sums over its retained draws 21..40.
+  std::vector<double> rec(8);
+  std::memcpy(rec.data(), ms->bytes.data(), 64);
+  for (int j = 0; j < 4; j++) {
+    double s = 0, ss = 0;
+    for (size_t i = 20; i < 40; i++) {
+      s += col.rows[i][size_t(j)];
+      ss += col.rows[i][size_t(j)] * col.rows[i][size_t(j)];
+    }
+    EXPECT_NEAR(rec[size_t(j)], s, 1e-9 * std::fabs(s));
+    EXPECT_NEAR(rec[size_t(4 + j)], ss, 1e-9 * std::fabs(ss));
+  }
+  storeclose(store, 0);
+}

@@ -1,0 +1,68 @@
+// Programs run by stathost with THREADS off and on at CPUCOUNT 1 to 8 (and with the level
+// collection kept on one thread by _testthreadzlev=0) give the same listing, log and JSON, byte
+// for byte, and never hang: CLASS variables with formats, missing values, character values,
+// ORDER= and DESCENDING options, a frequency variable and BY groups.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string data(int n) {
+  std::string s = "grp,g,s,h,x,t,c,r,m,f\n";
+  uint64_t r = 99;
+  auto next = [&] { return (r = r * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  const char *chars[] = {"b", "a", "A", "", "zz", "Cat", "cat"};
+  for (int i = 0; i < n; ++i) {
+    const uint64_t k = next();
+    const std::string g = k % 31 == 0 ? "." : k % 37 == 0 ? ".B" : std::to_string(double(k % 40) / 7.0);
+    s += std::to_string(i * 3 / n) + "," + g + "," + chars[next() % 7] + "," + std::to_string(next() % 23) + "," +
+         std::to_string(double(next() % 1000) / 100.0) + "," + std::to_string(0.1 + double(next() % 500) / 50.0) + "," +
+         std::to_string(next() % 2) + "," + std::to_string(next() % 6) + ",6," + std::to_string(1 + next() % 3) + "\n";
+  }
+  return s;
+}
+
+TEST(ThreadsOnOff, SameOutputAtEveryCpuCount) {
+  const fs::path dir = fs::temp_directory_path() / ("threadsonoff" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "d.csv") << data(2500);
+  std::ofstream(dir / "d.meta.csv") << "name,format\ng,6.2\ns,$3.\n";
+  std::ofstream(dir / "p.prg") << "velmora data=d;\n  class g s h;\n  model t*c(0) = g s x h / dist=weibull;\n"
+                                  "  freq f;\nrun;\n"
+                                  "velmora data=d;\n  by grp;\n  class s g;\n  model t*c(0) = s*g x;\nrun;\n"
+                                  "probit data=d;\n  class g (order=freq) s (order=data descending) h / missing;\n"
+                                  "  model c = g s h x;\nrun;\n"
+                                  "probit data=d;\n  class h (order=internal) s (order=formatted);\n"
+                                  "  model r/m = h s x;\nrun;\n";
+  const std::string exe = std::string(VELMORA_BINARY_DIR) + "/bin/stathost";
+  auto run = [&](const std::string &opts, const std::string &stem) {
+    const std::string cmd = "cd '" + dir.string() + "' && timeout 120 '" + exe + "' " + opts + " --json " + stem +
+                            ".json p.prg >" + stem + ".lst 2>" + stem + ".log";
+    const int st = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) != 124) << opts << ": the run did not end";
+    return slurp(dir / (stem + ".lst")) + "\n----\n" + slurp(dir / (stem + ".log")) + "\n----\n" +
+           slurp(dir / (stem + ".json"));
+  };
+  const std::string serial = run("--option threads=0", "off");
+  ASSERT_NE(serial.find("VELMORA"), std::string::npos) << serial;
+  for (int n = 1; n <= 8; ++n)
+    EXPECT_EQ(run("--option threads=1 --option cpucount=" + std::to_string(n), "on" + std::to_string(n)), serial)
+        << "CPUCOUNT " << n;
+  std::ofstream(dir / "q.prg") << "let _testthreadzlev=0; " << slurp(dir / "p.prg");
+  fs::rename(dir / "q.prg", dir / "p.prg");
+  EXPECT_EQ(run("--option threads=1 --option cpucount=4", "one"), serial);
+  fs::remove_all(dir);
+}
+
+}  // namespace

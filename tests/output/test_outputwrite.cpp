@@ -1,0 +1,72 @@
+// OUTPUT rows whose write the host refuses: each refusal is posted to the output request with
+// code 4, and the rows after it are still written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "host/zsvc_data.h"
+#include "tests/support/csvtable.h"
+#include "tests/support/inprocrun.h"
+
+namespace {
+
+void *real_write;
+int writes = 0;
+std::vector<int> refused{3, 4, 9};
+std::vector<std::pair<uint32_t, int>> posts;
+
+int failing_write(void *out, int64_t x) {
+  ++writes;
+  for (int k : refused)
+    if (writes == k) return 9;
+  return reinterpret_cast<int (*)(void *, int64_t)>(real_write)(out, x);
+}
+int record_post(void *, uint32_t status, int code) {
+  posts.emplace_back(status, code);
+  return 0;
+}
+
+struct OutputWrite : hosttest::InProcessRun {
+  std::string logtext() const {
+    std::string s;
+    for (const auto &e : log.entries()) s += std::to_string(e.set) + "/" + std::to_string(e.number) + " " + e.text + "\n";
+    return s;
+  }
+  void SetUp() override {
+    startrun("i19ow", [this] {
+      std::filesystem::copy_file(VELMORA_SOURCE_DIR "/tests/output/data/type3_surv.csv", dir / "type3_surv.csv");
+    });
+  }
+};
+
+TEST_F(OutputWrite, RefusedRowsArePostedAndTheRestWritten) {
+  const std::string prog =
+      "velmora data=type3_surv;\n model t*dead(0) = x / dist=weibull;\n"
+      " output out=pred p=pp std=se quantiles=0.1 0.5;\nrun;\n";
+  ASSERT_EQ(run(prog), 0) << logtext();
+  const auto full = csvtable::read(dir / "pred.csv");
+  ASSERT_EQ(full.rows.size(), 180u);   // 90 observations x 2 quantiles
+
+  real_write = host->service(vxDsObsWrite_V, vxDsObsWrite_S);
+  host->set_service(vxDsObsWrite_V, vxDsObsWrite_S, reinterpret_cast<void *>(&failing_write));
+  host->set_service(vxRequestStatusPost_V, vxRequestStatusPost_S, reinterpret_cast<void *>(&record_post));
+  writes = 0;
+  posts.clear();
+  run(prog);
+  host->set_service(vxDsObsWrite_V, vxDsObsWrite_S, real_write);
+  EXPECT_EQ(writes, 180);   // every row was tried
+  EXPECT_EQ(posts, (std::vector<std::pair<uint32_t, int>>{{9, 4}, {9, 4}, {9, 4}}));
+  const auto part = csvtable::read(dir / "pred.csv");
+  ASSERT_EQ(part.rows.size(), 177u);
+  // The rows written are the others, in order.
+  size_t k = 0;
+  for (size_t i = 0; i < full.rows.size(); ++i) {
+    if (i == 2 || i == 3 || i == 8) continue;
+    EXPECT_EQ(part.rows[k++], full.rows[i]) << "row " << i;
+  }
+}
+
+}  // namespace
