@@ -28,26 +28,33 @@ std::string slurp(const fs::path &p) {
 }
 
 TEST(ServiceSlots, NoTwoServicesShareAVectorAndSlot) {
-  const std::map<std::string, int> vectors = {
-      {"ZSV_MSG", ZSV_MSG},     {"ZSV_OPT", ZSV_OPT},     {"ZSV_PARSE", ZSV_PARSE},
-      {"ZSV_PROC", ZSV_PROC},   {"ZSV_POOL", ZSV_POOL},   {"ZSV_DATA", ZSV_DATA},
-      {"ZSV_STORE", ZSV_STORE}, {"ZSV_GFX", ZSV_GFX},     {"ZSV_FPE", ZSV_FPE}};
-  const std::regex decl(R"(\bZSVC\(\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*,)");
-  std::map<std::pair<int, int>, std::string> owner;
+  // Every header of the tree, and the named vectors (ZSV_x = n) they define.
+  std::map<fs::path, std::string> headers;
   const fs::path root = VELMORA_SOURCE_DIR;
   for (const char *dir : {"host", "numeric", "rng", "design", "core", "output", "plots", "bayes",
                           "bridge", "module", "stathost"}) {
     if (!fs::exists(root / dir)) continue;
-    for (const auto &e : fs::recursive_directory_iterator(root / dir)) {
-      if (!e.is_regular_file() || e.path().extension() != ".h") continue;
-      std::string text = slurp(e.path());
+    for (const auto &e : fs::recursive_directory_iterator(root / dir))
+      if (e.is_regular_file() && e.path().extension() == ".h") headers[e.path()] = slurp(e.path());
+  }
+  std::map<std::string, int> vectors;
+  const std::regex vecdef(R"(\b(ZSV_\w+)\s*=\s*(\d+))");
+  for (const auto &[path, text] : headers)
+    for (std::sregex_iterator m(text.begin(), text.end(), vecdef), end; m != end; ++m)
+      vectors[(*m)[1]] = std::stoi((*m)[2]);
+  EXPECT_EQ(vectors["ZSV_MSG"], ZSV_MSG);
+
+  const std::regex decl(R"(\bZSVC\(\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*,)");
+  std::map<std::pair<int, int>, std::string> owner;
+  {
+    for (const auto &[path, text] : headers) {
       for (std::sregex_iterator m(text.begin(), text.end(), decl), end; m != end; ++m) {
         std::string name = (*m)[1], v = (*m)[2], s = (*m)[3];
         if (name == "name") continue;  // the macro's own definition
         auto it = vectors.find(v);
         ASSERT_TRUE(it != vectors.end() || std::isdigit(uint8_t(v[0])))
-            << name << ": unknown vector " << v << " in " << e.path();
-        ASSERT_TRUE(std::isdigit(uint8_t(s[0]))) << name << ": slot " << s << " in " << e.path();
+            << name << ": unknown vector " << v << " in " << path;
+        ASSERT_TRUE(std::isdigit(uint8_t(s[0]))) << name << ": slot " << s << " in " << path;
         std::pair<int, int> key{it != vectors.end() ? it->second : std::stoi(v), std::stoi(s)};
         auto [at, fresh] = owner.emplace(key, name);
         EXPECT_TRUE(fresh) << name << " and " << at->second << " share vector " << key.first
