@@ -58,7 +58,7 @@ void *zallocthru(ZPool *pool, uint64_t size, uint32_t flags) { return pool->allo
 
 void zupcasefield(char *field, int64_t len) {
   auto *nls = reinterpret_cast<const uint64_t *>(zhostctx->slot[ZHC_NLS]);
-  if (nls && nls[3] != 0) {
+  if (nls && nls[ZNLS_FIELD_MBCS] != 0) {
     vxTextUpcase(field, len);
     return;
   }

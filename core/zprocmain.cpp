@@ -16,7 +16,7 @@
 uint64_t *zprocrecord() {
   auto *task = reinterpret_cast<uint64_t *>(zhostctx->slot[ZHC_TASK]);
   auto *link = task ? reinterpret_cast<uint64_t *>(task[ZTASK_SLOT_PROCLINK]) : nullptr;
-  return link ? reinterpret_cast<uint64_t *>(link[10]) : nullptr;
+  return link ? reinterpret_cast<uint64_t *>(link[ZPROCLINK_PROCREC]) : nullptr;
 }
 
 namespace {

@@ -41,7 +41,7 @@ void zbridgeevent(int64_t, int64_t, int64_t c, int64_t d) {
   if (!zhostctx) return;
   auto *task = reinterpret_cast<uint64_t *>(zhostctx->slot[ZHC_TASK]);
   auto *link = task ? reinterpret_cast<uint64_t *>(task[ZTASK_SLOT_PROCLINK]) : nullptr;
-  auto *rec = link ? reinterpret_cast<uint64_t *>(link[10]) : nullptr;
+  auto *rec = link ? reinterpret_cast<uint64_t *>(link[ZPROCLINK_PROCREC]) : nullptr;
   auto *procctx = rec ? reinterpret_cast<ZProcContext *>(rec[ZPROCREC_CTX]) : nullptr;
   ZBridgeContext *b = procctx ? zctxbridge(procctx) : nullptr;
   if (b && b->table && b->table->slot[0])

@@ -38,8 +38,8 @@ bool nls_multibyte() {
   if (!zhostctx) return false;
   auto *nls = reinterpret_cast<const uint64_t *>(zhostctx->slot[ZHC_NLS]);
   if (!nls) return false;
-  auto *sub = reinterpret_cast<const uint8_t *>(nls[3]);
-  return sub && sub[72] != 0;
+  auto *sub = reinterpret_cast<const uint8_t *>(nls[ZNLS_FIELD_MBCS]);
+  return sub && sub[ZNLS_MBCS_FLAG] != 0;
 }
 
 } // namespace

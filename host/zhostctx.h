@@ -28,6 +28,17 @@ enum ZHostSlot : int {
   ZHC_NSLOTS = 128
 };
 
+// Session object (slot ZHC_SESSION): the 32-bit number of the session encoding at byte 44;
+// encoding number 20 is UTF-8.
+inline constexpr int ZSESSION_ENCODING_OFFSET = 44;
+inline constexpr uint32_t ZENCODING_UTF8 = 20;
+
+// National-language object (slot ZHC_NLS): field 3 leads to the multi-byte text object (null
+// when the session's text is single-byte); that object's byte 72 is non-zero for multi-byte
+// text.
+inline constexpr int ZNLS_FIELD_MBCS = 3;
+inline constexpr int ZNLS_MBCS_FLAG = 72;
+
 // Number of service vectors and of entries per vector in the host's table.
 inline constexpr int ZSVC_NVECTORS = 1024;
 inline constexpr int ZSVC_NENTRIES = 512;

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "host/zfield.h"
+#include "host/zmissval.h"
 
 namespace {
 
-bool all_exp(uint64_t bits) { return ((bits >> 52) & 0x7FF) == 0x7FF; }
-uint8_t code_of(uint64_t bits) { return static_cast<uint8_t>(~(bits >> 40) & 0xFF); }
-bool is_missing(uint64_t bits) { return all_exp(bits) && code_of(bits) != '>'; }
+uint8_t code_of(uint64_t bits) { return zmissbyte(bits); }
+bool is_missing(uint64_t bits) { return zmissbitsp(bits) && code_of(bits) != '>'; }
 int rank(uint64_t bits) {
   uint8_t c = code_of(bits);
   if (c == '-') return 1;
@@ -43,7 +43,7 @@ int32_t zkeycmp(const void *a, const void *b, int32_t klen, int32_t offset) {
     int rx = rank(xb), ry = rank(yb);
     return rx < ry ? -1 : rx > ry ? 1 : 0;
   }
-  if (all_exp(yb)) return 1;
+  if (zmissbitsp(yb)) return 1;
   double x, y;
   std::memcpy(&x, &xb, 8);
   std::memcpy(&y, &yb, 8);

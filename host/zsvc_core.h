@@ -196,6 +196,7 @@ static_assert(offsetof(ZProcInfo, name) == 0x30);
 // procedure record (slot 4 the procedure context, slot 20 the parser area); slot 34 is the task
 // memory context.
 enum : int { ZTASK_SLOT_PROCLINK = 9, ZTASK_SLOT_MEMCTX = 34, ZTASK_NSLOTS = 64 };
+enum : int { ZPROCLINK_PROCREC = 10 };  // the task-link record's slot of the procedure record
 enum : int { ZPROCREC_CTX = 4, ZPROCREC_PARSER = 20, ZPROCREC_NSLOTS = 32 };
 
 // ---- Pools and memory -----------------------------------------------------------------------

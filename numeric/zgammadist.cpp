@@ -27,7 +27,6 @@ namespace {
 constexpr double kLogZero = -1.3407807929943e154;
 constexpr double kHuge = 1.7976931348623157e308;
 constexpr double kInf = HUGE_VAL;
-constexpr double kLnSqrt2Pi = 0.9189385332046728;
 
 // ln(1 - e^l): the complementary tail of a log probability.
 double logcomplement(double l) {

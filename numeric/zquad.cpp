@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmissval.h"
 #include "numeric/zexpchk.h"
 
 namespace {
@@ -27,11 +28,8 @@ constexpr double kOver = 709.782712893384;
 constexpr int32_t kFirstCount = 10000;
 constexpr int32_t kCountFloor = 32767;
 
-bool ismissing(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, 8);
-  return (b >> 48) == 0xFFFF;
-}
+// A value in the host's missing encoding (top two bytes all ones).
+bool ismissing(double v) { return zmisshostp(v); }
 
 // Follows a change of the value exponent: multiplies the running quantities by
 // base^(sumexp - valueexp). Returns 1 when that factor would overflow.

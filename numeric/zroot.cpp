@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmissval.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zexpm1.h"
 
@@ -51,11 +52,8 @@ int evalat(ZRootRequest *r, double x) {
   return 0;
 }
 
-bool ismissing(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, 8);
-  return (b >> 48) == 0xFFFF;
-}
+// A value in the host's missing encoding (top two bytes all ones).
+bool ismissing(double v) { return zmisshostp(v); }
 
 void setbelow(ZRootRequest *r) {
   r->xbelow = r->x;

@@ -14,6 +14,7 @@
 
 #include "core/zfitstate.h"
 #include "core/zprocctx.h"
+#include "host/zmissval.h"
 #include "host/zobj.h"
 
 struct ZDesign;
@@ -55,8 +56,7 @@ struct ZParmRow {
   ZParmEntry *entries;
 };
 
-// The missing value that marks a chi-square and p-value that do not apply to a row.
-inline constexpr uint64_t ZMISSING_NA_BITS = 0xFFFFD20000000000ull;
+// ZMISSING_NA_BITS (host/zmissval.h) marks a chi-square and p-value that do not apply to a row.
 
 // ---- Routines of the BY-group step ----------------------------------------------------------
 void zmodelinfotab(ZProcContext *ctx);

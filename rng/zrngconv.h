@@ -25,12 +25,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "host/zmissval.h"
+
 inline constexpr double ZRNG_2M32 = 0x1p-32;
 inline constexpr double ZRNG_2M53 = 0x1p-53;
 inline constexpr double ZRNG_2M64 = 0x1p-64;
 
 // A host missing value: top 16 bits all ones.
-inline bool zrngmissing(double v) { return (std::bit_cast<uint64_t>(v) >> 48) == 0xFFFF; }
+inline bool zrngmissing(double v) { return zmisshostp(v); }
 
 // The one checked conversion of a double to an unsigned 64-bit integer, truncating toward zero:
 // a negative value above -2^64 wraps modulo 2^64; values of 2^64 or more give 2^64 - 1; NaN,

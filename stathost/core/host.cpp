@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "host/zsvc_core.h"
 #include "stathost/core/kernel.h"
@@ -57,16 +58,16 @@ Host::Host(Log &log)
   aux_pool_ = pools_.create("auxiliary");
   reset_step_pools();
   task_[ZTASK_SLOT_PROCLINK] = reinterpret_cast<uint64_t>(tasklink_.data());
-  tasklink_[10] = reinterpret_cast<uint64_t>(procrec_.data());
+  tasklink_[ZPROCLINK_PROCREC] = reinterpret_cast<uint64_t>(procrec_.data());
   task_[ZTASK_SLOT_MEMCTX] = reinterpret_cast<uint64_t>(&memctx_);
-  // session encoding number (UTF-8) at byte 44
-  reinterpret_cast<uint32_t *>(session_.data())[11] = 20;
+  std::memcpy(reinterpret_cast<char *>(session_.data()) + ZSESSION_ENCODING_OFFSET, &ZENCODING_UTF8,
+              sizeof ZENCODING_UTF8);
   ctx_.slot[ZHC_VECTORS] = reinterpret_cast<uint64_t>(vectors_.data());
   ctx_.slot[ZHC_USEFLAGS] = reinterpret_cast<uint64_t>(useflags_.data());
   ctx_.slot[ZHC_TASK] = reinterpret_cast<uint64_t>(task_.data());
   ctx_.slot[ZHC_UPCASE] = reinterpret_cast<uint64_t>(upcase_.data());
   ctx_.slot[ZHC_AUXPOOL] = reinterpret_cast<uint64_t>(aux_pool_);
-  ctx_.slot[ZHC_NLS] = reinterpret_cast<uint64_t>(nls_.data());   // field 3 zero: not active
+  ctx_.slot[ZHC_NLS] = reinterpret_cast<uint64_t>(nls_.data());  // ZNLS_FIELD_MBCS 0: single-byte
   ctx_.slot[ZHC_MAINPOOL] = reinterpret_cast<uint64_t>(main_pool_);
   ctx_.slot[ZHC_SESSION] = reinterpret_cast<uint64_t>(session_.data());
   ctx_.slot[ZHC_CTXSEL] = 0;

@@ -8,6 +8,9 @@
 #include <functional>
 #include <ostream>
 
+#include "host/zmissval.h"
+#include "stathost/core/text.h"
+
 namespace stathost {
 
 const char *tokkind_name(TokKind k) {
@@ -23,14 +26,7 @@ const char *tokkind_name(TokKind k) {
   return "?";
 }
 
-double missing_value(char code) {
-  // Top two bytes all ones, byte 5 the complement of the code: '.' gives 0xFFFFD1...
-  uint64_t bits = 0xFFFF000000000000ull |
-                  (static_cast<uint64_t>(static_cast<uint8_t>(~static_cast<uint8_t>(code))) << 40);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
+double missing_value(char code) { return zmissval(code); }
 
 const std::string &FileName::str() const {
   static const std::string empty;
@@ -88,9 +84,7 @@ std::string_view TokenList::text(size_t more) const {
 
 std::string Token::upper() const {
   if (kind != TokKind::Name) return {};
-  std::string u(text);
-  for (char &c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
+  return stathost::upper(text);
 }
 
 bool Token::is_keyword(std::string_view kw) const {

@@ -1,15 +1,13 @@
 // Macro variables.
 #include "stathost/core/macros.h"
+#include "stathost/core/text.h"
 
 #include <cctype>
 
 namespace stathost {
 
 namespace {
-std::string up(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string up(std::string_view s) { return upper(s); }
 } // namespace
 
 bool MacroVars::valid_name(const std::string &name) {

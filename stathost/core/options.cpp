@@ -1,5 +1,6 @@
 // System options.
 #include "stathost/core/options.h"
+#include "stathost/core/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,10 +13,7 @@ namespace stathost {
 
 namespace {
 
-std::string up(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string up(std::string_view s) { return upper(s); }
 
 // A decimal number and nothing else: an optional sign, digits with an optional point and an
 // optional exponent (no blanks, no hexadecimal, no inf or nan, as strtod would take).

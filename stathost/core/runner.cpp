@@ -9,6 +9,7 @@
 #include "stathost/core/fpe.h"
 #include "stathost/core/host.h"
 #include "stathost/core/module.h"
+#include "stathost/core/text.h"
 
 namespace stathost {
 
@@ -87,8 +88,7 @@ bool run_let(Host &h, const Statement &s) {
 }
 
 bool debug_has(Host &h, const char *word) {
-  std::string d = h.options().text("DEBUG").value_or("");
-  for (char &c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string d = upper(h.options().text("DEBUG").value_or(""));
   return d.find(word) != std::string::npos;
 }
 

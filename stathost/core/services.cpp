@@ -16,6 +16,7 @@
 #include "stathost/core/host.h"
 #include "stathost/core/kernel.h"
 #include "stathost/core/module.h"
+#include "stathost/core/text.h"
 
 namespace stathost {
 
@@ -396,8 +397,7 @@ struct MathErrors {
 int sv_math_error(int kind, const char *routine, double a, double b, double *) {
   Host &h = H();
   h.state<MathErrors>().count++;
-  std::string dbg = h.options().text("DEBUG").value_or("");
-  for (char &c : dbg) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string dbg = upper(h.options().text("DEBUG").value_or(""));
   if (dbg.find("FPE") != std::string::npos)
     h.issue(1, 21, kind, routine ? routine : "?", a, b);
   return 0;

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "stathost/data/missing.h"
+#include "stathost/core/text.h"
 
 namespace stathost::data {
 
@@ -272,12 +273,6 @@ std::map<std::string, Meta> read_meta(std::string_view text, const std::string &
     out.emplace(key, m);
   }
   return out;
-}
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char &c : u) c = char(std::toupper(uint8_t(c)));
-  return u;
 }
 
 }  // namespace

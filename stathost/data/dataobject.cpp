@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "stathost/data/missing.h"
+#include "stathost/core/text.h"
 
 namespace stathost::data {
 
@@ -43,8 +44,7 @@ DataSet dataset_from_table(const output::Table &t) {
   DataSet ds;
   std::string_view name = t.datalink.empty() ? std::string_view(t.name) : std::string_view(t.datalink);
   size_t dot = name.find('.');
-  std::string lib(dot == std::string_view::npos ? std::string_view("WORK") : name.substr(0, dot));
-  for (char &c : lib) c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::string lib = upper(dot == std::string_view::npos ? std::string_view("WORK") : name.substr(0, dot));
   ds.libname = lib;
   ds.member = std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
 

@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "stathost/core/digits.h"
+#include "stathost/core/numformats.h"
 #include "stathost/data/missing.h"
+#include "stathost/core/text.h"
 
 namespace stathost::data {
 
@@ -15,115 +17,17 @@ namespace {
 // Format widths and decimals: up to six digits.
 bool parse_int(std::string_view s, int &out) { return parse_digits(s, 6, out); }
 
-std::string right(std::string s, int w) {
-  if (int(s.size()) < w) s.insert(0, size_t(w - int(s.size())), ' ');
-  return s;
-}
-
 std::string stars(int w) { return std::string(size_t(w), '*'); }
 
 std::string missing_text(double v, int w) {
   char c = missing_code(v);
-  return right(std::string(1, c), w);
+  return pad_left(std::string(1, c), w);
 }
 
-// Drops trailing zeros of a fraction, and the point when nothing follows it.
-void strip_zeros(std::string &s) {
-  if (s.find('.') == std::string::npos) return;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-}
-
-std::string fixed(double v, int d) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", d, v);
-  std::string s = buf;
-  if (s == "-0" || (s.rfind("-0.", 0) == 0 && s.find_first_not_of("-0.") == std::string::npos))
-    s.erase(0, 1);  // no negative zero
-  return s;
-}
-
-// Exponent notation with m mantissa decimals: "1.5E-7", "2E20".
-std::string expo(double v, int m) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", m, v);
-  std::string s = buf;
-  size_t e = s.find('e');
-  std::string mant = s.substr(0, e);
-  strip_zeros(mant);
-  int ex = std::atoi(s.c_str() + e + 1);
-  return mant + "E" + std::to_string(ex);
-}
-
-int count_sig(const std::string &s) {
-  int n = 0;
-  bool lead = true;
-  for (char c : s) {
-    if (c < '0' || c > '9') continue;
-    if (lead && c == '0') continue;
-    lead = false;
-    ++n;
-  }
-  return n;
-}
-
+// BESTw. right-aligned; stars when nothing fits.
 std::string best(double v, int w) {
-  if (v == 0) return right("0", w);
-  bool neg = v < 0;
-  double a = std::fabs(v);
-  // Integers.
-  if (a < 1e15 && a == std::floor(a)) {
-    std::string s = fixed(v, 0);
-    if (int(s.size()) <= w) return right(s, w);
-  }
-  int mag = int(std::floor(std::log10(a)));  // a in [10^mag, 10^(mag+1))
-  int intdigits = mag >= 0 ? mag + 1 : 1;
-  std::string fx;
-  if (intdigits + int(neg) <= w) {
-    int room = w - int(neg) - intdigits - 1;  // decimals that fit after the point
-    int cap = mag >= 0 ? 15 - intdigits : 14 - mag;
-    int d = std::max(0, std::min(room, cap));
-    for (; d >= 0; --d) {
-      fx = fixed(v, d);
-      strip_zeros(fx);
-      if (int(fx.size()) <= w) break;
-    }
-    if (d < 0) fx.clear();
-  }
-  // Exponent notation with as many mantissa decimals as fit.
-  std::string ex;
-  for (int m = 14; m >= 0; --m) {
-    ex = expo(v, m);
-    if (int(ex.size()) <= w) break;
-  }
-  bool have_ex = int(ex.size()) <= w;
-  bool have_fx = !fx.empty() && count_sig(fx) > 0;
-  if (have_fx && have_ex) {
-    // More significant digits win; on a tie fixed notation, unless it needs more than four
-    // zeros after the point.
-    int sf = count_sig(fx), se = count_sig(ex.substr(0, ex.find('E')));
-    if (sf > se) return right(fx, w);
-    if (se > sf) return right(ex, w);
-    return right(mag >= -5 ? fx : ex, w);
-  }
-  if (have_fx) return right(fx, w);
-  if (have_ex) return right(ex, w);
-  return stars(w);
-}
-
-std::string sci(double v, int w) {
-  int m = w - 7;
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%.*e", std::max(m, 0), v);
-  std::string s = buf;  // d.ddde[+-]xx
-  size_t e = s.find('e');
-  std::string mant = s.substr(0, e);
-  std::string exps = s.substr(e + 1);  // sign and digits
-  if (mant[0] != '-') mant.insert(0, 1, ' ');
-  std::string out = mant + "E" + exps;
-  if (int(out.size()) > w && out[0] == ' ') out.erase(0, 1);
-  if (int(out.size()) > w) return stars(w);
-  return right(out, w);
+  std::string s = best_text(v, w);
+  return s.empty() ? stars(w) : pad_left(std::move(s), w);
 }
 
 }  // namespace
@@ -146,8 +50,7 @@ std::optional<Format> Format::parse(std::string_view t) {
   }
   if (t.empty() || t.back() != '.') return std::nullopt;
   t.remove_suffix(1);
-  std::string u(t);
-  for (char &c : u) c = char(std::toupper(uint8_t(c)));
+  std::string u = upper(t);
   auto width_after = [&](size_t skip, int lo, int hi, int dflt) -> bool {
     std::string_view r = std::string_view(u).substr(skip);
     if (r.empty()) {
@@ -207,11 +110,14 @@ std::string format_number(double v, const Format &f0) {
   if (is_missing(v)) return missing_text(v, w);
   switch (f.kind) {
     case Format::Fixed: {
-      std::string s = fixed(v, f.decimals);
-      if (int(s.size()) <= w) return right(s, w);
+      std::string s = fixed_text(v, f.decimals);
+      if (int(s.size()) <= w) return pad_left(std::move(s), w);
       return best(v, w);
     }
-    case Format::Sci: return sci(v, w);
+    case Format::Sci: {
+      std::string s = sci_text(v, w);
+      return s.empty() ? stars(w) : pad_left(std::move(s), w);
+    }
     default: return best(v, w);
   }
 }

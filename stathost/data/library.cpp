@@ -4,16 +4,10 @@
 #include <system_error>
 
 #include "stathost/data/csv.h"
+#include "stathost/core/text.h"
 
 namespace stathost::data {
 
-namespace {
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char &c : u) c = char(std::toupper(uint8_t(c)));
-  return u;
-}
-}  // namespace
 
 void Libraries::bind(std::string_view name, const std::filesystem::path &dir) {
   if (!valid_name(name, 8))

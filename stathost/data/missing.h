@@ -1,35 +1,24 @@
-// Numeric missing values of the host.
-//
-// A missing value is a NaN whose top two bytes are all ones and whose next byte holds the
-// complement of the missing code: the ordinary missing value '.' is 0xFFFFD10000000000, the
-// special missing values .A-.Z and ._ carry ~'A' .. ~'Z' and ~'_'. Any double whose exponent
-// bits are all ones counts as missing. Missing values sort before every number; among
-// themselves '.' comes first, then the other codes by their character value (A..Z, then _).
+// Numeric missing values of the host, in the encoding of host/zmissval.h. Missing values sort
+// before every number; among themselves '.' comes first, then the other codes by their character value (A..Z, then _).
 #pragma once
 
-#include <bit>
 #include <cstdint>
+
+#include "host/zmissval.h"
 
 namespace stathost::data {
 
-inline constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;
+inline constexpr uint64_t kMissingBits = ZMISSING_BITS;
 
-inline double missing_value(char code = '.') {
-  return std::bit_cast<double>(0xFFFF000000000000ull |
-                               (uint64_t(uint8_t(~uint8_t(code))) << 40));
-}
+inline double missing_value(char code = '.') { return zmissval(code); }
 
-inline bool is_missing(double v) {
-  return (std::bit_cast<uint64_t>(v) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
-}
+inline bool is_missing(double v) { return zmissp(v); }
 
-// The code of a missing value: '.', 'A'..'Z' or '_'; a NaN not in the host's encoding is '.'.
+// The code of a missing value: '.', 'A'..'Z' or '_'; any other NaN (the not-applicable value
+// among them) is '.'.
 inline char missing_code(double v) {
-  uint64_t b = std::bit_cast<uint64_t>(v);
-  if ((b >> 48) != 0xFFFF) return '.';
-  char c = char(uint8_t(~uint8_t(b >> 40)));
-  if (c == '.' || c == '_' || (c >= 'A' && c <= 'Z')) return c;
-  return '.';
+  char c = zmisscode(v);
+  return c == ZMISS_NA ? '.' : c;
 }
 
 // Rank of a missing code in the sort order ('.' lowest).

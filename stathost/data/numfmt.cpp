@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "stathost/core/numformats.h"
 #include "stathost/data/missing.h"
 
 namespace stathost::data {
@@ -28,28 +29,6 @@ std::string exponent(double v, int d) {
   return mant + "E" + std::to_string(ex);
 }
 
-// The shortest text of at most W characters.
-std::string best(double v, int w) {
-  if (v == 0) return "0";
-  for (int p = std::min(w, 15); p >= 1; --p) {
-    std::string s = print("%.*g", p, v);
-    if (s.find('e') != std::string::npos) {
-      // %g chose the exponent form: write it our way.
-      s = exponent(v, p - 1);
-      // Drop trailing zeros of the mantissa.
-      size_t e = s.find('E'), dot = s.find('.');
-      if (dot != std::string::npos && dot < e) {
-        size_t z = e;
-        while (z > dot + 1 && s[z - 1] == '0') --z;
-        if (z == dot + 1) --z;
-        s = s.substr(0, z) + s.substr(e);
-      }
-    }
-    if (int(s.size()) <= w) return s;
-  }
-  return std::string();
-}
-
 }  // namespace
 
 std::string number_format(double v, int width, int code) {
@@ -58,10 +37,10 @@ std::string number_format(double v, int width, int code) {
   if (is_missing(v)) {
     s = std::string(1, missing_code(v));
   } else if (code == 99 || code == 98) {
-    s = best(v, w);
+    s = best_text(v, w);
   } else if (code >= 0) {
-    s = print("%.*f", std::min(code, 30), v);
-    if (int(s.size()) > w) s = best(v, w);
+    s = fixed_text(v, std::min(code, 30));
+    if (int(s.size()) > w) s = best_text(v, w);
   } else {
     s = exponent(v, std::min(-code, 30));
   }

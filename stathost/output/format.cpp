@@ -7,19 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/zmissval.h"
+#include "stathost/core/numformats.h"
+
 namespace stathost::output {
 
 const char *missing_text(double v) {
-  uint64_t b = std::bit_cast<uint64_t>(v);
-  if ((b & 0x7FF0000000000000ull) != 0x7FF0000000000000ull) return nullptr;
-  if ((b & 0x000FFFFFFFFFFFFFull) == 0) return v > 0 ? "Infty" : "-Infty";
-  if ((b >> 48) != 0xFFFF) return ".";
+  if (!zmissp(v)) return nullptr;
+  if (std::isinf(v)) return v > 0 ? "Infty" : "-Infty";
   static const char *const letters[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I",
                                         "J", "K", "L", "M", "N", "O", "P", "Q", "R",
                                         "S", "T", "U", "V", "W", "X", "Y", "Z"};
-  uint8_t code = static_cast<uint8_t>(~static_cast<uint8_t>(b >> 40));
-  if (code == '.') return ".";
-  if (code == '-') return "";  // the not-applicable value
+  char code = zmisscode(v);
+  if (code == ZMISS_NA) return "";
   if (code == '_') return "_";
   if (code >= 'A' && code <= 'Z') return letters[code - 'A'];
   return ".";
@@ -58,21 +58,11 @@ Fmt parse(const std::string &f) {
   return r;
 }
 
-std::string printf_str(const char *fmt, int prec, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, prec, v);
-  return buf;
-}
-
-// The shortest %g text of V with at most W characters (significant digits dropped as needed).
+// BESTw. (w 0: BEST12.); stars when nothing fits.
 std::string best(double v, int w) {
   if (w < 1) w = 12;
-  if (v == 0) return "0";
-  for (int p = std::min(w, 15); p >= 1; --p) {
-    std::string s = printf_str("%.*G", p, v);
-    if (static_cast<int>(s.size()) <= w) return s;
-  }
-  return printf_str("%.*E", 0, v);
+  std::string s = best_text(v, w);
+  return s.empty() ? std::string(size_t(w), '*') : s;
 }
 
 }  // namespace
@@ -81,19 +71,15 @@ std::string format_number(double v, const std::string &format) {
   if (const char *m = missing_text(v)) return m;
   Fmt f = parse(format);
   switch (f.kind) {
-  case 'I': return printf_str("%.*f", 0, std::nearbyint(v));
-  case 'F': return printf_str("%.*f", f.d, v);
-  case 'P': {
-    double lim = std::pow(10.0, -f.d);
-    if (v < lim) return "<" + printf_str("%.*f", f.d, lim).substr(1);
-    return printf_str("%.*f", f.d, v);
-  }
+  case 'I': return fixed_text(std::nearbyint(v), 0);
+  case 'F': return fixed_text(v, f.d);
+  case 'P': return pvalue_text(v, f.d);
   case 'B': return best(v, f.w);
   case 'D':
   default: {
     // d decimals when the value shows with them in w characters and does not round to 0;
     // otherwise the best form.
-    std::string s = printf_str("%.*f", f.d, v);
+    std::string s = fixed_text(v, f.d);
     double a = std::fabs(v);
     if (static_cast<int>(s.size()) <= f.w && (a == 0 || a >= std::pow(10.0, -f.d) / 2))
       return s;

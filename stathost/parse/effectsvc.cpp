@@ -11,7 +11,7 @@
 namespace stathost::parse {
 namespace {
 
-constexpr uint32_t kUtf8 = 20;
+constexpr uint32_t kUtf8 = ZENCODING_UTF8;
 
 // The encoding descriptions and their text objects (the object is the description).
 const ZNlsEncoding *encoding(uint32_t number) {

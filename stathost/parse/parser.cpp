@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "host/zsvc_parse.h"
+#include "stathost/core/text.h"
 
 namespace stathost::parse {
 
@@ -20,11 +21,6 @@ namespace {
 constexpr size_t kMaxListItems = 100000;   // items of one value list
 constexpr size_t kMaxStack = 20000;        // parse stack depth
 constexpr int kMaxSteps = 2000000;         // parser moves per statement
-
-std::string upper(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool is_int_literal(const std::string &raw) {
   if (raw.empty()) return false;

@@ -35,7 +35,7 @@ struct Bridge {
     void *e = nullptr;
     if (vxModuleEntryGet(handle, &e) != 0 || !e) return ::testing::AssertionFailure() << "no entry";
     entry = reinterpret_cast<ZBridgeEntry>(e);
-    void *so = dlopen((std::string(BRIDGE_DIR) + "/libmyrlmrbr.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void *so = dlopen(BRIDGE_DIR "/libmyrlmrbr.so", RTLD_NOW | RTLD_NOLOAD);
     if (!so) return ::testing::AssertionFailure() << "the library is not loaded";
     record = reinterpret_cast<ZBridgeRecordFn>(dlsym(so, "myrlmrbr_record"));
     control = reinterpret_cast<ZBridgeControlFn>(dlsym(so, "myrlmrbr_control"));

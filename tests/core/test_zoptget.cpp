@@ -131,7 +131,7 @@ TEST(ProcHelpers, NameCaseUsesTheTableOrTheLanguageObject) {
   char dist[13] = "weibull     ";
   zdistnamecase(dist);
   EXPECT_STREQ(dist, "WEIBULL     ");
-  nls[3] = 1;  // active
+  nls[ZNLS_FIELD_MBCS] = 1;  // active
   char eff[11] = "intercept ";
   zeffnamecase(eff);
   EXPECT_STREQ(eff, "!NTERCEPT ");

@@ -212,7 +212,7 @@ struct PassTest : ::testing::Test {
     g_table.slot[0] = &bridge_abort;
     g_table.slot[1] = &bridge_run;
     task[ZTASK_SLOT_PROCLINK] = reinterpret_cast<uint64_t>(link);
-    link[10] = reinterpret_cast<uint64_t>(rec);
+    link[ZPROCLINK_PROCREC] = reinterpret_cast<uint64_t>(rec);
     rec[ZPROCREC_PARSER] = reinterpret_cast<uint64_t>(&g_area);
     host.ctx()->slot[ZHC_TASK] = reinterpret_cast<uint64_t>(task);
     auto set = [&](int v, int s, auto fn) { host.set(v, s, reinterpret_cast<void *>(fn)); };

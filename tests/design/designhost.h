@@ -201,7 +201,7 @@ public:
     proc_.assign(32, nullptr);
     std::memset(&parse_, 0, sizeof parse_);
     task_[ZTASK_SLOT_PROCLINK] = link_.data();
-    link_[10] = proc_.data();
+    link_[ZPROCLINK_PROCREC] = proc_.data();
     proc_[ZPROCREC_PARSER] = &parse_;
     th.ctx()->slot[ZHC_TASK] = reinterpret_cast<uint64_t>(task_.data());
     messages().clear();

@@ -177,7 +177,7 @@ struct Rig {
       g_descs[i].varnum = static_cast<int32_t>(i + 1);
     }
     task[ZTASK_SLOT_PROCLINK] = reinterpret_cast<uint64_t>(link);
-    link[10] = reinterpret_cast<uint64_t>(rec);
+    link[ZPROCLINK_PROCREC] = reinterpret_cast<uint64_t>(rec);
     rec[ZPROCREC_PARSER] = reinterpret_cast<uint64_t>(&area);
     host.ctx()->slot[ZHC_TASK] = reinterpret_cast<uint64_t>(task);
     host.ctx()->slot[ZHC_SESSION] = reinterpret_cast<uint64_t>(session);

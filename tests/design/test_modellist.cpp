@@ -77,7 +77,7 @@ TEST_F(ListTest, IndexedListsMatchTheirElements) {
   ZParseContext area{};
   ZEffStmtCtx ctx{};
   task[ZTASK_SLOT_PROCLINK] = reinterpret_cast<uint64_t>(link);
-  link[10] = reinterpret_cast<uint64_t>(rec);
+  link[ZPROCLINK_PROCREC] = reinterpret_cast<uint64_t>(rec);
   rec[ZPROCREC_PARSER] = reinterpret_cast<uint64_t>(&area);
   area.effctx = &ctx;
   host.ctx()->slot[ZHC_TASK] = reinterpret_cast<uint64_t>(task);

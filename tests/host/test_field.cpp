@@ -59,7 +59,7 @@ TEST(Field, CaseBlindCompareGoesToTheHostForMultiByteText) {
   uint8_t sub[128] = {};
   sub[72] = 1;
   uint64_t nls[8] = {};
-  nls[3] = reinterpret_cast<uint64_t>(sub);
+  nls[ZNLS_FIELD_MBCS] = reinterpret_cast<uint64_t>(sub);
   host.ctx()->slot[ZHC_NLS] = reinterpret_cast<uint64_t>(nls);
   host.set(4, 65, reinterpret_cast<void *>(&nls_compare));
   nls_calls = 0;

@@ -170,7 +170,7 @@ TEST_F(Services, ProcedureInformation) {
   host_.step().step = nullptr;
   auto *task = reinterpret_cast<uint64_t *>(host_.ctx()->slot[ZHC_TASK]);
   auto *link = reinterpret_cast<uint64_t *>(task[ZTASK_SLOT_PROCLINK]);
-  EXPECT_EQ(reinterpret_cast<uint64_t *>(link[10]), host_.proc_record());
+  EXPECT_EQ(reinterpret_cast<uint64_t *>(link[ZPROCLINK_PROCREC]), host_.proc_record());
   EXPECT_EQ(ztaskmemctx(), host_.memctx());
   EXPECT_EQ(vxNameLengthGet(), 32);
 }

@@ -3,6 +3,7 @@
 
 #include "stathost/data/format.h"
 #include "stathost/data/missing.h"
+#include "tests/support/format_cases.h"
 
 using namespace stathost::data;
 
@@ -82,4 +83,20 @@ TEST(Format, RoundTripText) {
   EXPECT_EQ(number_roundtrip(missing_value('K')), ".K");
   EXPECT_EQ(number_roundtrip(missing_value('_')), "._");
   EXPECT_EQ(number_roundtrip(-0.0), "0");
+}
+
+// The shared table of numeric formats, as formatted values (right-aligned in the width).
+TEST(Format, SharedTable) {
+  for (const format_cases::Case &c : format_cases::kCases) {
+    std::string name;
+    switch (c.kind) {
+      case 'B': name = "BEST" + std::to_string(c.w) + "."; break;
+      case 'F': name = std::to_string(c.w) + "." + std::to_string(c.d); break;
+      case 'E': name = "E" + std::to_string(c.w) + "."; break;
+      default: continue;  // no p-value format among formatted values
+    }
+    std::string want = c.text;
+    want.insert(0, size_t(c.w) - want.size(), ' ');
+    EXPECT_EQ(format_number(c.v, *Format::parse(name)), want) << c.v << " " << name;
+  }
 }

@@ -6,6 +6,7 @@
 
 #include "stathost/output/catalogue.h"
 #include "stathost/output/format.h"
+#include "tests/support/format_cases.h"
 
 using namespace stathost::output;
 
@@ -26,7 +27,7 @@ TEST(Format, NumbersByFormat) {
       {0.004, "PVALUE5.2", "<.01"},
       {4.0123456, "D10.4", "4.0123"},
       {-0.51234, "", "-0.5123"},
-      {0.00004321, "D10.4", "4.321E-05"},  // would show as 0.0000
+      {0.00004321, "D10.4", "0.00004321"},  // would show as 0.0000: BEST10.
       {0.0, "D10.4", "0.0000"},
       {123456789.0, "D10.4", "123456789"},  // too wide with decimals
       {253.9, "F10.2", "253.90"},
@@ -36,6 +37,20 @@ TEST(Format, NumbersByFormat) {
       {1e-300, "BEST8", "1E-300"},
   };
   for (const Case &c : cases) EXPECT_EQ(format_number(c.v, c.format), c.want) << c.v << " " << c.format;
+}
+
+// The shared table of numeric formats, as printed values (unpadded).
+TEST(Format, SharedTable) {
+  for (const format_cases::Case &c : format_cases::kCases) {
+    std::string name;
+    switch (c.kind) {
+    case 'B': name = "BEST" + std::to_string(c.w); break;
+    case 'F': name = "F" + std::to_string(c.w) + "." + std::to_string(c.d); break;
+    case 'P': name = "PVALUE" + std::to_string(c.w) + "." + std::to_string(c.d); break;
+    default: continue;  // the listing has no Ew. format
+    }
+    EXPECT_EQ(format_number(c.v, name), c.text) << c.v << " " << name;
+  }
 }
 
 TEST(Format, MissingValuesByCode) {
