@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/zdsnextobs.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_gfx.h"
@@ -15,23 +16,6 @@
 #include "plots/zplot.h"
 
 namespace {
-
-// Moves READER to its next observation: 1 when there is one.
-int nextobs(ZDsReader *reader) {
-  ZObsReadRequest rq;
-  std::memset(&rq, 0, sizeof rq);
-  rq.reader = reader;
-  if (reader->flags & 0x01 || !reader->methods) {
-    vxDsOpen(&rq);
-    return reader->current2 != nullptr || reader->current != nullptr;
-  }
-  rq.code = ZDSREQ_NEXT;
-  int status = reader->methods[0](&rq);
-  reader->status = uint32_t(status);
-  if (status != 0) return 0;
-  reader->current = rq.obs;
-  return reader->current != nullptr;
-}
 
 // A character variable's value (blank-padded to LEN); blanks when the variable is absent.
 void chars(ZDsReader *in, int32_t vn, char *out, int64_t len) {
@@ -118,7 +102,7 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
   // Every observation, converted on the way; a refused coordinate ends the copy there.
   int rc = 0;
   vxDsAccessSet(in, 'B');
-  while (prep->count < nobs && nextobs(in)) {
+  while (prep->count < nobs && zdsnextobs(in)) {
     ZAnnoObs &o = prep->obs[prep->count];
     std::memset(&o, 0, sizeof o);
     o.x = number(in, vn[0]);
