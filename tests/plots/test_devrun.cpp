@@ -720,4 +720,21 @@ TEST(DeviceGraphs, Annotate) {
     EXPECT_EQ(b.log.find("items drawn"), std::string::npos) << c.csv;
     EXPECT_TRUE(fs::exists(dir.dir() / "out-graphs" / "001-PROBPLOT.svg")) << c.csv;
   }
+  // ROTATE: X carries the percent and Y the lifetime (the data set above is refused there).
+  std::ofstream(dir.dir() / "rot.csv") << "function,x,y,xsys,ysys,text\nlabel,50,200,2,2,R\n";
+  std::ofstream(dir.dir() / "rot.meta.csv") << "name,type\nxsys,char\nysys,char\n";
+  fs::remove_all(dir.dir() / "out-graphs");
+  hostrun::Result rr = dir.run(head + " probplot / rotate annotate=rot;\n probplot / rotate annotate=anno;\nrun;\n");
+  EXPECT_EQ(rr.status, 0) << rr.log;
+  EXPECT_NE(rr.log.find("WORK.rot: items drawn: 1;"), std::string::npos) << rr.log;
+  EXPECT_NE(rr.log.find("not strictly between 0 and 100"), std::string::npos) << rr.log;
+  Svg gr;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", gr));
+  const Text *rt = find_text(gr, "R"), *r100 = tick_text(gr, "100", false), *r1000 = tick_text(gr, "1000", false);
+  ASSERT_TRUE(rt && r100 && r1000);
+  // Lifetime 200 up the vertical axis: log10 2 of the way from 100 to 1000 (text baselines
+  // of the tick labels stand alike against their ticks; the label is centred on its point).
+  const double y200 = r100->y + std::log10(2.0) * (r1000->y - r100->y);
+  EXPECT_NEAR(rt->y - 0.35 * rt->size, y200 - 0.35 * r100->size, 1.5);
 }
+
