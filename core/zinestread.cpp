@@ -3,33 +3,13 @@
 // columns (in the data's units), the scale and shape, and the natural rate.
 #include <cstring>
 
+#include "core/zdsnextobs.h"
 #include "core/zfitstate.h"
 #include "core/zprocctx.h"
 #include "design/zdesign.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
-
-namespace {
-
-// Moves READER to its next observation: 1 when there is one.
-int nextobs(ZDsReader *reader) {
-  ZObsReadRequest rq;
-  std::memset(&rq, 0, sizeof rq);
-  rq.reader = reader;
-  if (reader->flags & 0x01 || !reader->methods) {
-    vxDsOpen(&rq);
-    return reader->current2 != nullptr || reader->current != nullptr;
-  }
-  rq.code = ZDSREQ_NEXT;
-  int status = reader->methods[0](&rq);
-  reader->status = uint32_t(status);
-  if (status != 0) return 0;
-  reader->current = rq.obs;
-  return reader->current != nullptr;
-}
-
-}  // namespace
 
 void zinestread(ZProcContext *ctx, ZFitState *fs) {
   ZDsReader *in = ctx->inest;
@@ -46,7 +26,7 @@ void zinestread(ZProcContext *ctx, ZFitState *fs) {
   if (r != 0) return;
   vxDsAccessSet(in, 'B');
   bool found = false;
-  while (nextobs(in)) {
+  while (zdsnextobs(in)) {
     if (ctx->inesttype > 0) {
       char type[8];
       std::memset(type, ' ', sizeof type);

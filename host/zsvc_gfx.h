@@ -187,3 +187,65 @@ static_assert(offsetof(ZGraphRecord, catlen) == 8 && offsetof(ZGraphRecord, cata
 static_assert(offsetof(ZGraphRecord, entrylen) == 42 && offsetof(ZGraphRecord, entry) == 44);
 static_assert(offsetof(ZGraphRecord, name) == 80 && offsetof(ZGraphRecord, description) == 88);
 static_assert(sizeof(ZGraphRecord) == 104);
+
+// ---- Annotation (host vector 126) ------------------------------------------------------------
+
+inline constexpr int ZSV_GFXANNO = 126;
+
+// One prepared observation of an ANNOTATE= data set. X and Y are in the plot's axis units where
+// their coordinate system is "2" (data units), else as the data set gives them. The drawing
+// variables are kept as read: FUNCTION upper case, COLOR, STYLE and TEXT blank-padded, SIZE and
+// LINE missing (ZMISSING) when absent, POSITION blank when absent.
+struct ZAnnoObs {
+  double x, y;
+  double size;
+  double line;
+  char xsys, ysys, position, pad0;
+  uint16_t textlen;
+  uint16_t pad1;
+  char function[8];
+  char colour[16];
+  char style[8];
+  char text[64];
+};
+static_assert(offsetof(ZAnnoObs, xsys) == 32 && offsetof(ZAnnoObs, function) == 40);
+static_assert(offsetof(ZAnnoObs, text) == 72 && sizeof(ZAnnoObs) == 136);
+
+// The prepared copy of an ANNOTATE= data set: its observations in the module's work pool.
+struct ZAnnoPrepared {
+  int64_t count;
+  ZAnnoObs *obs;
+  char libref[8];           // blank-padded
+  uint16_t memlen;
+  char member[32];
+};
+static_assert(offsetof(ZAnnoPrepared, libref) == 16 && offsetof(ZAnnoPrepared, memlen) == 24);
+
+// Axis description of the annotate request: 1344 bytes, zero but for these fields.
+inline constexpr int ZANNO_AXISDESC = 1344;
+enum : int {
+  ZANNO_AX_ORIGIN = 24, ZANNO_AX_ORIGIN2 = 32, ZANNO_AX_BAND = 40, ZANNO_AX_MARGIN = 48,
+  ZANNO_AX_EXTENT = 56, ZANNO_AX_LO = 176, ZANNO_AX_HI = 184, ZANNO_AX_ANGLE = 216,
+  ZANNO_AX_SCALE = 256, ZANNO_AX_OFFSET = 264, ZANNO_AX_W608 = 608, ZANNO_AX_W612 = 612,
+  ZANNO_AX_RANGE = 736, ZANNO_AX_KIND = 1088
+};
+
+// The 120-byte annotate request.
+struct ZAnnoRequest {
+  uint32_t size;            // 60
+  uint32_t zero;
+  uint64_t device;          // the first word of the graph device block
+  void *input;              // the reader of the procedure's input data set
+  const ZAnnoPrepared *prepared;
+  void *segment;            // the graph's segment object
+  const double *availrect;  // left, bottom, right, top (may be null)
+  const uint8_t *haxis;     // axis descriptions
+  const uint8_t *vaxis;
+  uint8_t reserved[56];
+};
+static_assert(offsetof(ZAnnoRequest, prepared) == 24 && offsetof(ZAnnoRequest, haxis) == 48);
+static_assert(sizeof(ZAnnoRequest) == 120);
+
+// (request): draws the prepared annotate observations into the current graph; the result is
+// the number of items drawn (the module does not examine it).
+ZSVC(vxGfxAnnotate, ZSV_GFXANNO, 2, int32_t, const ZAnnoRequest *request)

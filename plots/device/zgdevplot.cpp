@@ -1,6 +1,6 @@
 // zgdevplot: one plot statement drawn as device graphics, a graph per graphics destination,
 // in this order: layout, entry, colours and fills, axis labels, grid, axes, reference lines,
-// data points, fitted line, inset, and the end of the graph, which hands it to the output
+// data points, fitted line, inset, annotation, and the end of the graph, which hands it to the output
 // document. Each graph's record joins its destination's list; after the last one the graphs
 // are registered with the document and the collection's resources released.
 #include <strings.h>
@@ -26,6 +26,9 @@ int graph(ZProcContext *ctx, ZStmtNode *st, ZGfxOutput *out) {
   int rc = 1;
   if (vxGfxGraphBegin(0, &g->dev) == 0) {
     if (zgplotarea(ctx, st, g) == 0) {
+      // Annotation is prepared for survival plots (not for PROBIT or events/trials plots).
+      if (ps->annotate && (ctx->mode != 0 || ctx->fit->resptype == ZRESP_EVENTS)) ps->annotate = 0;
+      if (ps->annotate && zgannotprep(ctx, g)) ps->annotate = 0;
       zgdescribe(ctx, st, g);
       zgcolors(ctx, st, g);
       zgframefill(ctx, g);
@@ -37,6 +40,7 @@ int graph(ZProcContext *ctx, ZStmtNode *st, ZGfxOutput *out) {
       zgpoints(ctx, g);
       zgfitline(ctx, g);
       zginset(ctx, st, g);
+      if (st && ps->annotate) zgannodraw(ctx, g);
       rc = 0;
     }
     int32_t status = 0;
@@ -45,6 +49,7 @@ int graph(ZProcContext *ctx, ZStmtNode *st, ZGfxOutput *out) {
       rc = 1;
     }
   }
+  zgannofree(ctx);
   if (rc == 0) {
     std::memcpy(out->entry, g->entry, 8);
     out->graphname = vxStringNew(g->entry, 8);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +250,155 @@ void sv_text_put(int64_t, const ZGfxTextBlock *tb) {
   dev().canvas->text(px(tb->x), py(tb->y), std::string(tb->text, tb->textlen), f);
 }
 
+// ---- Annotation --------------------------------------------------------------------------------
+// The prepared ANNOTATE= observations drawn in the graph's coordinate systems. XSYS/YSYS "1"
+// percent of the frame, "2" data (already in axis units: through the axis map), "3" or blank
+// percent of the graph, "7" and "9" the same two percents relative to the current position.
+// Functions: MOVE, DRAW (LINE= line type, SIZE= width), LABEL (TEXT= at POSITION=, SIZE= text
+// height in character cells), SYMBOL (TEXT= names the marker, SIZE= its height in cells), BAR
+// (a rectangle from the current position; STYLE= "E..." an outline, else filled), POLY and
+// POLYCONT (a filled polygon, outlined with STYLE= "E..."). Any other function is skipped.
+
+double field(const uint8_t *d, int off) {
+  double v;
+  std::memcpy(&v, d + off, 8);
+  return v;
+}
+
+std::string trimmed(const char *p, size_t n) {
+  std::string t(p, n);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+  return t;
+}
+
+uint64_t anno_colour(const ZAnnoObs &o) {
+  const std::string c = trimmed(o.colour, 16);
+  return c.empty() ? 0 : sv_color_index(0, o.colour);
+}
+
+svg::Marker anno_marker(const std::string &name, bool *filled) {
+  std::string n = name;
+  for (char &c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  *filled = n == "dot" || n.empty();
+  if (n == "plus") return svg::Marker::Plus;
+  if (n == "x" || n == "star") return svg::Marker::Cross;
+  if (n == "square") return svg::Marker::Square;
+  if (n == "diamond") return svg::Marker::Diamond;
+  if (n == "triangle") return svg::Marker::Triangle;
+  return svg::Marker::Circle;
+}
+
+int32_t sv_annotate(const ZAnnoRequest *rq) {
+  DeviceState &st = dev();
+  if (!st.canvas || !rq || !rq->prepared || !rq->haxis || !rq->vaxis) return 0;
+  const ZAnnoPrepared &p = *rq->prepared;
+  const uint8_t *hd = rq->haxis, *vd = rq->vaxis;
+  const double L = field(hd, ZANNO_AX_ORIGIN) + field(hd, ZANNO_AX_BAND);
+  const double W = field(hd, ZANNO_AX_EXTENT) - field(hd, ZANNO_AX_BAND) - field(hd, ZANNO_AX_MARGIN);
+  const double B = field(vd, ZANNO_AX_ORIGIN2) + field(vd, ZANNO_AX_BAND);
+  const double H = field(vd, ZANNO_AX_EXTENT) - field(vd, ZANNO_AX_BAND) - field(vd, ZANNO_AX_MARGIN);
+  const double sx = field(hd, ZANNO_AX_SCALE), ox = field(hd, ZANNO_AX_OFFSET);
+  const double sy = field(vd, ZANNO_AX_SCALE), oy = field(vd, ZANNO_AX_OFFSET);
+  auto coord = [](char sys, double v, double lo, double len, double s, double o, double cur, double *out) {
+    if (!std::isfinite(v) || std::fabs(v) > 1e300) return false;   // missing values: no item
+    switch (sys) {
+    case '1': *out = lo + v / 100 * len; return true;
+    case '2': *out = s * v + o; return true;
+    case '3': case ' ': *out = v; return true;
+    case '7': *out = cur + v / 100 * len; return true;
+    case '9': *out = cur + v; return true;
+    default: return false;
+    }
+  };
+  double cx = 0, cy = 0;
+  int32_t drawn = 0, skipped = 0;
+  std::vector<std::pair<double, double>> poly;
+  const ZAnnoObs *polyobs = nullptr;
+  auto close_poly = [&]() {
+    if (polyobs && poly.size() >= 3) {
+      const std::string style = trimmed(polyobs->style, 8);
+      svg::Stroke s = stroke(anno_colour(*polyobs), 1);
+      if (!style.empty() && (style[0] == 'E' || style[0] == 'e'))
+        st.canvas->polygon(poly, "none", 0, &s);
+      else
+        st.canvas->polygon(poly, colour(anno_colour(*polyobs)), 1, &s);
+      drawn++;
+    }
+    poly.clear();
+    polyobs = nullptr;
+  };
+  st.canvas->group_begin("annotate");
+  for (int64_t k = 0; k < p.count; ++k) {
+    const ZAnnoObs &o = p.obs[k];
+    const std::string fn = trimmed(o.function, 8);
+    double x, y;
+    if (!coord(o.xsys, o.x, L, W, sx, ox, cx, &x) || !coord(o.ysys, o.y, B, H, sy, oy, cy, &y)) {
+      skipped++;
+      continue;
+    }
+    if (fn != "POLYCONT") close_poly();
+    const uint64_t c = anno_colour(o);
+    const bool sizegiven = std::isfinite(o.size) && o.size > 0 && o.size < 100;
+    if (fn == "MOVE") {
+    } else if (fn == "DRAW") {
+      const int64_t type = std::isfinite(o.line) && o.line >= 1 && o.line <= 46 ? int64_t(o.line) : 1;
+      svg::Stroke s = stroke(c, type);
+      if (sizegiven) s.width = std::clamp(o.size, 1.0, 20.0);
+      st.canvas->line(px(cx), py(cy), px(x), py(y), s);
+      drawn++;
+    } else if (fn == "LABEL" || fn.empty()) {
+      if (o.textlen == 0) {
+        skipped++;
+      } else {
+        // POSITION: 1-3 above the point, 4-6 centred on it, 7-9 below; within each row the
+        // text ends at, is centred on or starts at the point.
+        const char pos = o.position >= '1' && o.position <= '9' ? o.position : '5';
+        const int row = (pos - '1') / 3, col = (pos - '1') % 3;
+        svg::Font f;
+        f.size = vlen((sizegiven ? o.size : 1) * 3);
+        f.colour = colour(c);
+        f.anchor = col == 0 ? svg::Anchor::End : col == 1 ? svg::Anchor::Middle : svg::Anchor::Start;
+        const double base = py(y) + (row == 0 ? -0.3 : row == 1 ? 0.35 : 1.0) * f.size;
+        st.canvas->text(px(x), base, std::string(o.text, o.textlen), f);
+        drawn++;
+      }
+    } else if (fn == "SYMBOL") {
+      svg::MarkerStyle ms;
+      ms.shape = anno_marker(trimmed(o.text, o.textlen), &ms.filled);
+      ms.size = std::clamp(vlen((sizegiven ? o.size : 1) * 2), 2.0, 40.0);
+      ms.colour = colour(c);
+      st.canvas->marker(px(x), py(y), ms);
+      drawn++;
+    } else if (fn == "BAR") {
+      const std::string style = trimmed(o.style, 8);
+      svg::Stroke s = stroke(c, 1);
+      const double l = std::min(px(cx), px(x)), t = std::min(py(cy), py(y));
+      const double w = std::fabs(px(x) - px(cx)), h = std::fabs(py(y) - py(cy));
+      if (!style.empty() && (style[0] == 'E' || style[0] == 'e')) st.canvas->rect(l, t, w, h, "none", &s);
+      else st.canvas->rect(l, t, w, h, colour(c), &s);
+      drawn++;
+    } else if (fn == "POLY" || fn == "POLYCONT") {
+      if (fn == "POLY" || !polyobs) polyobs = &o;
+      poly.emplace_back(px(x), py(y));
+    } else {
+      skipped++;
+      continue;
+    }
+    cx = x;
+    cy = y;
+  }
+  close_poly();
+  st.canvas->group_end();
+  if (Host *h = Host::current()) {
+    std::string lib = trimmed(p.libref, 8);
+    const std::string mem(p.member, std::min<size_t>(p.memlen, 32));
+    h->log().notef("ANNOTATE= data set %s%s%s: items drawn: %d; observations not drawn: %d (a function "
+                   "this host does not draw, a missing coordinate or an unknown coordinate system).",
+                   lib.c_str(), lib.empty() ? "" : ".", mem.c_str(), int(drawn), int(skipped));
+  }
+  return drawn;
+}
+
 }  // namespace
 
 void install_devgfx(Host &h) {
@@ -265,6 +415,7 @@ void install_devgfx(Host &h) {
   GFX(vxGfxMarkers, &sv_markers);
   GFX(vxGfxTextPut, &sv_text_put);
   GFX(vxGfxTextMeasure, &sv_text_measure);
+  GFX(vxGfxAnnotate, &sv_annotate);
 #undef GFX
 }
 

@@ -658,3 +658,83 @@ TEST(DeviceGraphs, LongAxisLabelFallsBackToTheName) {
   ASSERT_NE(t, nullptr);
   EXPECT_GT(t->y, g.fy1);
 }
+
+// ANNOTATE=: data coordinates (a lifetime, a percent) converted to the plot's axes, frame
+// percents, labels, a symbol, a line, a bar and a polygon drawn; a function the host does not
+// draw is counted in the log. Refused data sets drop the annotation, the graph is still drawn.
+TEST(DeviceGraphs, Annotate) {
+  hostrun::Scratch dir("devrun_anno",
+                       {"plots/data/ovarian.csv", "plots/data/anno.csv", "plots/data/anno.meta.csv"});
+  const std::string head = "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n";
+  hostrun::Result r = dir.run(head + " probplot / annotate=anno;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.log.find("WORK.anno: items drawn: 6; observations not drawn: 1"), std::string::npos) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  // The label at lifetime 200 and 50 percent lies where the axes put it against the annotate
+  // line drawn last, from (100, 10 percent) to (1000, 90 percent): log10 2 of the way across,
+  // the Weibull quantile of 0.5 between those of 0.1 and 0.9 up.
+  ASSERT_FALSE(g.lines.empty());
+  const Line &ln = g.lines.back();
+  const Text *lab = find_text(g, "median 50%");
+  ASSERT_NE(lab, nullptr);
+  EXPECT_NEAR(lab->x, ln.x1 + std::log10(2.0) * (ln.x2 - ln.x1), 0.2);
+  const double q10 = qev(0.1), q90 = qev(0.9), q50 = qev(0.5);
+  const double yq = ln.y1 + (q50 - q10) / (q90 - q10) * (ln.y2 - ln.y1);
+  EXPECT_LT(lab->y, yq);          // position 3: above the point
+  EXPECT_GT(lab->y, yq - 10);
+  // The line's ends on the grid lines of 100 and 1000.
+  EXPECT_TRUE(has_line(g, ln.x1, g.fy0, ln.x1, g.fy1));
+  EXPECT_TRUE(has_line(g, ln.x2, g.fy0, ln.x2, g.fy1));
+  ASSERT_NE(find_text(g, "Annotated"), nullptr);
+  EXPECT_EQ(find_text(g, "Annotated")->anchor, "middle");
+  EXPECT_NEAR(find_text(g, "Annotated")->x, (g.fx0 + g.fx1) / 2, 0.2);   // 50 percent of the frame
+  // The golden drawing.
+  std::ifstream in(dir.dir() / "out-graphs" / "001-PROBPLOT.svg");
+  std::stringstream got;
+  got << in.rdbuf();
+  std::ifstream gin(VELMORA_SOURCE_DIR "/tests/plots/data/dev_annotate.svg");
+  std::stringstream want;
+  want << gin.rdbuf();
+  if (got.str() != want.str()) {
+    std::ofstream(VELMORA_BINARY_DIR "/dev_annotate.svg") << got.str();
+    ADD_FAILURE() << "the drawing differs from tests/plots/data/dev_annotate.svg; see " VELMORA_BINARY_DIR
+                     "/dev_annotate.svg";
+  }
+  // Refused data sets: the message, no annotation, the graph drawn all the same.
+  struct Case {
+    const char *csv, *message;
+  } cases[] = {
+      {"x,y,xsys\n1,2,2\n", "has no variable YSYS"},
+      {"function,x,y,xsys,ysys\nlabel,0,50,2,2\n", "not positive on a logarithmic axis"},
+      {"function,x,y,xsys,ysys\nlabel,100,100,2,2\n", "not strictly between 0 and 100"},
+      {"function,x,y,xsys,ysys\nlabel,100,50,8,2\n", "coordinate system cannot be used"},
+  };
+  for (const Case &c : cases) {
+    std::ofstream(dir.dir() / "bad.csv") << c.csv;
+    std::ofstream(dir.dir() / "bad.meta.csv") << "name,type\nxsys,char\n" << (std::string(c.csv).find("ysys") != std::string::npos ? "ysys,char\n" : "");
+    fs::remove_all(dir.dir() / "out-graphs");
+    hostrun::Result b = dir.run(head + " probplot / annotate=bad;\nrun;\n");
+    EXPECT_EQ(b.status, 0) << b.log;
+    EXPECT_NE(b.log.find(c.message), std::string::npos) << c.csv << b.log;
+    EXPECT_EQ(b.log.find("items drawn"), std::string::npos) << c.csv;
+    EXPECT_TRUE(fs::exists(dir.dir() / "out-graphs" / "001-PROBPLOT.svg")) << c.csv;
+  }
+  // ROTATE: X carries the percent and Y the lifetime (the data set above is refused there).
+  std::ofstream(dir.dir() / "rot.csv") << "function,x,y,xsys,ysys,text\nlabel,50,200,2,2,R\n";
+  std::ofstream(dir.dir() / "rot.meta.csv") << "name,type\nxsys,char\nysys,char\n";
+  fs::remove_all(dir.dir() / "out-graphs");
+  hostrun::Result rr = dir.run(head + " probplot / rotate annotate=rot;\n probplot / rotate annotate=anno;\nrun;\n");
+  EXPECT_EQ(rr.status, 0) << rr.log;
+  EXPECT_NE(rr.log.find("WORK.rot: items drawn: 1;"), std::string::npos) << rr.log;
+  EXPECT_NE(rr.log.find("not strictly between 0 and 100"), std::string::npos) << rr.log;
+  Svg gr;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", gr));
+  const Text *rt = find_text(gr, "R"), *r100 = tick_text(gr, "100", false), *r1000 = tick_text(gr, "1000", false);
+  ASSERT_TRUE(rt && r100 && r1000);
+  // Lifetime 200 up the vertical axis: log10 2 of the way from 100 to 1000 (text baselines
+  // of the tick labels stand alike against their ticks; the label is centred on its point).
+  const double y200 = r100->y + std::log10(2.0) * (r1000->y - r100->y);
+  EXPECT_NEAR(rt->y - 0.35 * rt->size, y200 - 0.35 * r100->size, 1.5);
+}
+
