@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/zstmtpass.h"
+#include "core/zthreadopts.h"
 #include "host/zsvc_core.h"
 #include "tests/support/testhost.h"
 
