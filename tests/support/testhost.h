@@ -1,6 +1,6 @@
 // A minimal in-process host for unit tests of module subsystems: a host context whose service
 // table answers the services a test installs, records raised exceptions, and gives pools from
-// the C heap. Services a test did not install abort with the service's number.
+// the C heap. A service the test did not install aborts the test with a message.
 #pragma once
 
 #include <cstdint>
