@@ -36,7 +36,7 @@ struct ClassRig : modelrig::Rig {
     try {
       zclassopts(&d, out, 0);
       return true;
-    } catch (const modelrig::StepEnded &e) {
+    } catch (const StepEnded &e) {
       ended = e.code;
       return false;
     }
