@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/zstmtpass.h"
+#include "core/zoptget.h"
 #include "host/zsvc_core.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/zstmtpass.h"
+#include "core/zprobitclass.h"
 #include "design/zlevreq.h"
 #include "design/zmodeleff.h"
 #include "host/zfield.h"

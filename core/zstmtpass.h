@@ -1,5 +1,4 @@
-// The statement pass and the post-fitting bridge, the option accessors and procedure helpers,
-// the thread settings and the CLASS options of PROBIT.
+// The statement pass and the post-fitting bridge, and the procedure helpers.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include "host/zstmt.h"
 
 struct ZProcContext;
-struct ZDesign;
 
 // The statement pass's own state (main pool, zero-filled; freed at the end of the pass).
 struct ZStmtPass {
@@ -42,19 +40,6 @@ int zstmtcbterm();
 // The procedure context's bridge context, or null (zctxinit.cpp).
 ZBridgeContext *zctxbridge(ZProcContext *procctx);
 
-// Option accessors: (node, slot, default) -> the slot's value when given, else the default.
-double zoptmaxiter(const ZStmtNode *n, int32_t slot, double dflt);
-double zoptconverge(const ZStmtNode *n, int32_t slot, double dflt);
-double zoptconvg(const ZStmtNode *n, int32_t slot, double dflt);
-double zoptsingular(const ZStmtNode *n, int32_t slot, double dflt);
-double zoptintercept(const ZStmtNode *n, int32_t slot, double dflt);
-double zoptscale(const ZStmtNode *n, int32_t slot, double dflt);
-double zoptshape1(const ZStmtNode *n, int32_t slot, double dflt);
-double zoptslot13(const ZStmtNode *n, int32_t slot, double dflt);
-double zoptalpha(const ZStmtNode *n, int32_t slot, double dflt);
-double zoptslot21(const ZStmtNode *n, int32_t slot, double dflt);
-double zoptslot8(const ZStmtNode *n, int32_t slot, double dflt);
-
 // Procedure helpers (zoptget.cpp, zstmthooks.cpp).
 int32_t zuniqsortd(double *a, int32_t n);
 void zshellsortd(double *a, int32_t n);
@@ -69,17 +54,3 @@ void zupcasefield(char *field, int64_t len);
 void zdistnamecase(char name[12]);
 void zeffnamecase(char name[10]);
 void zfilld(double value, double *v, int32_t n);
-
-// Thread settings (zthreadopts.cpp).
-void zthreadopts(uint8_t *threads, int32_t *cpucount);
-int32_t ztestthread(const char *routine, int32_t length);
-
-// CLASS options of PROBIT (zprobitclass.cpp). The out-block names a CLASS variable (index, -1
-// none) and receives the first reference code, DESCENDING flag and ORDER code applied to it.
-struct ZClassOptOut {
-  int32_t index;
-  int32_t refcode;
-  int32_t descending;
-  uint32_t order;
-};
-void zclassopts(ZDesign *design, ZClassOptOut *out, uint32_t missingdefault);

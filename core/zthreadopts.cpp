@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/zstmtpass.h"
+#include "core/zthreadopts.h"
 #include "host/zsvc_core.h"
 
 namespace {

@@ -168,8 +168,7 @@ public:
     return *static_cast<T *>(slot.get());
   }
 
-  // Task block and procedure record of the host context (ZTASK_*, ZPROCREC_* of zsvc_core.h).
-  uint64_t *task_block() { return task_.data(); }
+  // Procedure record of the host context (ZPROCREC_* of zsvc_core.h).
   uint64_t *proc_record() { return procrec_.data(); }
   void *memctx() { return &memctx_; }
 

@@ -6,15 +6,15 @@
 //   {"item":"byline","step":1,"text":"..."}
 //   {"item":"group","step":1,"name":"...","label":"...","path":["Model"]}
 //   {"item":"endgroup","step":1,"path":[]}
-//   {"item":"table","step":1,"path":[...],"name":..,"label":..,"template":..,"printed":..,
-//    "graphdata":..,"unknown":..,"footnote":..,"datalink":..,"columns":[{"name","label","type",
-//    "template_column","width","decimals","length","attributes"}],"properties":{..},
-//    "dynamic":{..},"options":{..},"rows":[[..]]}
+//   {"item":"table","step":1,"path":[...],"index":..,"name":..,"label":..,"template":..,
+//    "graphdata":..,"hidden":..,"unknown":..,"footnote":..,"datalink":..,
+//    "columns":[{"name","label","type","template_column","width","decimals","length",
+//    "attributes"}],"properties":{..},"dynamic":{..},"options":{..},"rows":[[..]]}
 //   {"item":"factoid","step":1,"path":[..],"name","label","rowlabel","template","unknown",
 //    "items":[{"label","value","decimals","continuation"}]}
 //   {"item":"note","step":1,"path":[..],"text":..,"justify":"l"}
-//   {"item":"matrix","step":1,"path":[..],"name","label","template","kind","title","rowheader",
-//    "rows","columns","rowlabels","columnlabels","options","data":[[..]]}
+//   {"item":"matrix","step":1,"path":[..],"name","label","template","unknown","kind","title",
+//    "rowheader","rows","columns","rowlabels","columnlabels","options","data":[[..]]}
 //   {"item":"graph","step":1,"path":[..],"name","label","description","template","unknown",
 //    "data":[table indices],"dynamic":{..},"file":".."}  (file only for a graph written as SVG)
 #include <cmath>

@@ -24,11 +24,6 @@
 
 namespace fitfixture {
 
-struct StepEnded : std::runtime_error {
-  int code;
-  explicit StepEnded(int c) : std::runtime_error("step ended"), code(c) {}
-};
-
 // Messages issued (set * 10000 + number).
 inline std::vector<int> &messages() {
   static std::vector<int> m;
@@ -45,7 +40,6 @@ inline std::vector<MemStore *> &stores() {
   return s;
 }
 
-inline int stepend(int code, int) { throw StepEnded(code); }
 inline int msgissue(int set, int number, ...) {
   messages().push_back(set * 10000 + number);
   return 0;
@@ -99,7 +93,6 @@ inline int storeseek(void *s, double pos) {
 struct Host {
   TestHost th;
   Host() {
-    th.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&stepend));
     th.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&msgissue));
     th.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&nomem));
     th.set(vxMatrixSweep_V, vxMatrixSweep_S, reinterpret_cast<void *>(&sweep));

@@ -10,14 +10,8 @@
 
 namespace {
 
-struct StepEnd {
-  int code;
-};
-int step_end(int code, int) { throw StepEnd{code}; }
-
 TEST(Grammar, BuildersFillTheDescriptorFromTheTaskPool) {
   TestHost host;
-  host.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
   ZGrammar *s = zgrammarsurv();
   ZGrammar *p = zgrammarprobit();
   ASSERT_NE(s, nullptr);
@@ -48,7 +42,6 @@ void no_memory(int64_t size) { reported = size; }
 
 TEST(Grammar, RefusedMemoryEndsTheStepWith1016) {
   TestHost host;
-  host.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
   ZPool empty{&refuse, &nofree};
   host.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&no_memory));
   host.ctx()->slot[ZHC_TASKPOOL] = reinterpret_cast<uint64_t>(&empty);
@@ -57,7 +50,7 @@ TEST(Grammar, RefusedMemoryEndsTheStepWith1016) {
     try {
       build();
       ADD_FAILURE() << "the builder returned";
-    } catch (const StepEnd &e) {
+    } catch (const StepEnded &e) {
       EXPECT_EQ(e.code, 1016);
     }
     EXPECT_EQ(reported, int64_t(sizeof(ZGrammar)));  // the refused size is reported first

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/zstmtpass.h"
+#include "core/zoptget.h"
 #include "host/zsvc_core.h"
 #include "tests/support/testhost.h"
 

@@ -2,7 +2,7 @@
 // defaults and CLASS-variable records.
 #include <gtest/gtest.h>
 
-#include "core/zstmtpass.h"
+#include "core/zprobitclass.h"
 #include "design/zlevreq.h"
 #include "tests/design/modelrig.h"
 
@@ -36,7 +36,7 @@ struct ClassRig : modelrig::Rig {
     try {
       zclassopts(&d, out, 0);
       return true;
-    } catch (const modelrig::StepEnded &e) {
+    } catch (const StepEnded &e) {
       ended = e.code;
       return false;
     }

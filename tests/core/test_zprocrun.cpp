@@ -140,7 +140,7 @@ const char kData[] =
 
 struct Run : hosttest::ScratchLibrary {
   void SetUp() override {
-    start("i16run", true, [this] {
+    start("procrun", true, [this] {
       std::ofstream(dir / "d.csv") << kData;
       std::ofstream(dir / "e.csv") << "_TYPE_,Intercept,x,Scale\nPARMS,1,2,1\n";
       std::ofstream(dir / "e2.csv") << "_TYPE_,x,Scale\nPARMS,2,1\n";

@@ -22,10 +22,6 @@ ZBridgeContext *zctxbridge(ZProcContext *c) { return reinterpret_cast<ZBridgeCon
 
 namespace {
 
-struct StepEnded {
-  int code;
-};
-
 // A statement of the script: its tokens (keyword first, without the ";"), the bridge marker
 // in slot 1 (NaN: none) and NAMELEN= in slot 15 of the procedure statement.
 struct Stmt {
@@ -168,10 +164,6 @@ int note(const char *fmt, ...) {
   W->notes.push_back(b);
   return 0;
 }
-int step_end(int code, int) {
-  if (code) throw StepEnded{code};
-  return 0;
-}
 void *proc_current() { return &g_proc; }
 void *proc_info(void *) { return &g_info; }
 uint64_t section_get(void *, int32_t) { return 0; }
@@ -223,7 +215,6 @@ struct PassTest : ::testing::Test {
     set(vxCallbackWrap_V, vxCallbackWrap_S, &callback_wrap);
     set(vxCallbackRelease_V, vxCallbackRelease_S, &callback_release);
     set(vxLogNotePrintf_V, vxLogNotePrintf_S, &note);
-    set(vxStepEnd_V, vxStepEnd_S, &step_end);
     set(vxProcCurrentGet_V, vxProcCurrentGet_S, &proc_current);
     set(vxProcInfoGet_V, vxProcInfoGet_S, &proc_info);
     set(vxStmtSectionGet_V, vxStmtSectionGet_S, &section_get);

@@ -27,7 +27,7 @@ struct HostPass : hosttest::ScratchLibrary {
   Program prog;
   ZParserArea *area = nullptr;
   void SetUp() override {
-    start("h10pass", true, [this] {
+    start("stmtpass_host", true, [this] {
       std::ofstream(dir / "d.csv") << "t,c,r,n,dose,x,a,b,s\n1,0,2,10,0.5,3,p,u,k\n2,1,5,10,1.5,4,q,v,m\n";
       host->config().libs = {{"work", dir.string()}};
       host->config().module_dir = VELMORA_BINARY_DIR "/lib";

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/zstmtpass.h"
+#include "core/zthreadopts.h"
 #include "host/zsvc_core.h"
 #include "tests/support/testhost.h"
 
@@ -43,14 +43,6 @@ int option_number(const char *name, int64_t len, int64_t, int64_t, int64_t, doub
   return 0;
 }
 void internal_error(const char *t) { g_internal = t; }
-struct StepEnded {
-  int code;
-};
-int step_end(int code, int) {
-  if (code) throw StepEnded{code};
-  return 0;
-}
-
 struct ThreadHost : TestHost {
   uint64_t task[ZTASK_NSLOTS]{};
   ThreadHost() {
@@ -63,7 +55,6 @@ struct ThreadHost : TestHost {
     set(vxStringPrintf_V, vxStringPrintf_S, reinterpret_cast<void *>(&string_printf));
     set(vxOptionNumberGet_V, vxOptionNumberGet_S, reinterpret_cast<void *>(&option_number));
     set(vxInternalErrorLog_V, vxInternalErrorLog_S, reinterpret_cast<void *>(&internal_error));
-    set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
   }
 };
 

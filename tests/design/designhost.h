@@ -21,12 +21,6 @@
 
 namespace dtest {
 
-// vxStepEnd with a non-zero code leaves the step: a C++ exception here, as in the real host.
-struct StepEnd : std::runtime_error {
-  int code;
-  explicit StepEnd(int c) : std::runtime_error("step end"), code(c) {}
-};
-
 struct Message {
   int set, number;
   std::string name;
@@ -69,10 +63,6 @@ inline void pool_delete(ZPool *pool) {
   delete p;
 }
 
-inline int step_end(int code, int) {
-  if (code) throw StepEnd(code);
-  return 0;
-}
 inline int message_issue(int set, int number, ...) {
   Message m{set, number, {}};
   va_list ap;
@@ -184,7 +174,6 @@ public:
   Host() {
     th.set(vxPoolCreate_V, vxPoolCreate_S, reinterpret_cast<void *>(&pool_create));
     th.set(vxPoolDelete_V, vxPoolDelete_S, reinterpret_cast<void *>(&pool_delete));
-    th.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
     th.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&message_issue));
     th.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&no_memory));
     th.set(vxCallbackWrap_V, vxCallbackWrap_S, reinterpret_cast<void *>(&callback_wrap));

@@ -22,11 +22,6 @@ namespace modelrig {
 
 using namespace parsetest;
 
-struct StepEnded : std::runtime_error {
-  int code;
-  explicit StepEnded(int c) : std::runtime_error("step ended"), code(c) {}
-};
-
 struct Msg {
   int set, number;
   std::string arg;
@@ -60,10 +55,6 @@ inline int msg(int set, int number, ...) {
   }
   va_end(ap);
   g_msgs.push_back({set, number, arg});
-  return 0;
-}
-inline int step_end(int code, int) {
-  if (code) throw StepEnded(code);
   return 0;
 }
 inline int name_normalize(const void *tok, char *buf, int size, int) {
@@ -183,7 +174,6 @@ struct Rig {
     host.ctx()->slot[ZHC_SESSION] = reinterpret_cast<uint64_t>(session);
     auto set = [&](int v, int s, auto fn) { host.set(v, s, reinterpret_cast<void *>(fn)); };
     set(vxMessageIssue_V, vxMessageIssue_S, &msg);
-    set(vxStepEnd_V, vxStepEnd_S, &step_end);
     set(vxNameNormalize_V, vxNameNormalize_S, &name_normalize);
     set(vxDsVarFind_V, vxDsVarFind_S, &ds_var_find);
     set(vxVarDescGet_V, vxVarDescGet_S, &var_desc_get);

@@ -248,7 +248,7 @@ TEST(LevelOrder, UnknownReferenceTextEndsTheStep) {
   try {
     l.run();
     ADD_FAILURE() << "the step went on";
-  } catch (const StepEnd &e) {
+  } catch (const StepEnded &e) {
     EXPECT_EQ(e.code, 3000);
   }
   ASSERT_EQ(messages().size(), 1u);
@@ -276,7 +276,7 @@ TEST(LevelOrder, LeadingBlanksAndKeepBlanks) {
   k.cv().keepblanks = 1;
   k.cv().reflevel = -3;
   k.cv().reftext = "b";
-  EXPECT_THROW(k.run(), StepEnd);
+  EXPECT_THROW(k.run(), StepEnded);
 }
 
 TEST(LevelLookup, BisectsAboveSixLevels) {
@@ -353,7 +353,7 @@ TEST(LevelCoding, OversizedMatrixEndsTheStep) {
   Levels l({"G", 2, 6, 0});
   for (int i = 0; i < 16385; ++i) l.addc(std::to_string(100000 + i));
   l.cv().param = 1;
-  EXPECT_THROW(l.run(), StepEnd);
+  EXPECT_THROW(l.run(), StepEnded);
   ASSERT_FALSE(messages().empty());
   EXPECT_EQ(messages().back().number, 405);
 }

@@ -317,7 +317,7 @@ TEST(Crossproducts, SizeGuard) {
   try {
     zsscpreq(&m.req, ZSSCP_RAW);
     ADD_FAILURE() << "the step went on";
-  } catch (const StepEnd &e) {
+  } catch (const StepEnded &e) {
     EXPECT_EQ(e.code, 1012);
   }
   ASSERT_EQ(messages().size(), 1u);

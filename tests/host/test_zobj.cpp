@@ -135,23 +135,14 @@ TEST(ZOutAttr, BooleanIsTheUpperWordOfTheValue) {
 
 // ---- zstatuschk ------------------------------------------------------------------------------
 
-struct StepEnded {
-  int code;
-};
 std::vector<uint32_t> reported;
 int status_report(int, uint32_t status) {
   reported.push_back(status);
   return 0;
 }
-int step_end(int code, int) {
-  if (code != 0) throw StepEnded{code};
-  return 0;
-}
-
 TEST(Zstatuschk, ToleratedStatusIsPrintedAndHandedBack) {
   TestHost host;
   host.set(vxStatusReport_V, vxStatusReport_S, reinterpret_cast<void *>(&status_report));
-  host.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
   struct Case {
     uint32_t status;
     bool passes;

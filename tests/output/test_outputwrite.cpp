@@ -36,7 +36,7 @@ struct OutputWrite : hosttest::InProcessRun {
     return s;
   }
   void SetUp() override {
-    startrun("i19ow", [this] {
+    startrun("output_write", [this] {
       std::filesystem::copy_file(VELMORA_SOURCE_DIR "/tests/output/data/type3_surv.csv", dir / "type3_surv.csv");
     });
   }

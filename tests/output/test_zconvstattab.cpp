@@ -39,7 +39,6 @@ int msgfill(char *buf, int len, int, int number, ...) {
 int sweep(double *a, int32_t k, int32_t n, char *st, double *w, double tol) {
   return stathost::data::matrix_sweep(a, k, n, st, w, tol);
 }
-int stepend(int code, int) { throw code; }
 void nomem(int64_t) {}
 
 // A survival fit with parameters (b0, b1, sigma) and the Hessian H of -log L.
@@ -55,7 +54,6 @@ struct Fit {
     host.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&msgissue));
     host.set(vxMessageTextFill_V, vxMessageTextFill_S, reinterpret_cast<void *>(&msgfill));
     host.set(vxMatrixSweep_V, vxMatrixSweep_S, reinterpret_cast<void *>(&sweep));
-    host.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&stepend));
     host.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&nomem));
     zhostctx = host.ctx();
     messages().clear();

@@ -128,7 +128,6 @@ int msgissue(int, int number, ...) {
   messages().push_back(m);
   return 0;
 }
-int stepend(int code, int) { throw code; }
 void nomem(int64_t) {}
 
 // Events/trials rows of a normal model eta = b0 + b1 x: per observation the events row (code
@@ -151,7 +150,6 @@ struct Gof {
 
   explicit Gof(bool aggslot = false) : agg(aggslot) {
     host.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&msgissue));
-    host.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&stepend));
     host.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&nomem));
     zhostctx = host.ctx();
     messages().clear();

@@ -37,7 +37,7 @@ struct Integration : hosttest::ScratchLibrary {
     return Attrs([this](const std::string &t) -> void * { return host->string_new(t); });
   }
   void SetUp() override {
-    start("h11int", true, [this] {
+    start("data_output_objects", true, [this] {
       std::ofstream(dir / "trial.csv") << "g,x\n1,1.5\n1,2\n2,3\n";
       host->config().listing = (dir / "run.lst").string();
       host->config().json = (dir / "run.jsonl").string();

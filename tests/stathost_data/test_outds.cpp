@@ -20,7 +20,7 @@ namespace {
 struct TempDir {
   fs::path dir;
   TempDir() {
-    dir = fs::temp_directory_path() / ("h7out" + std::to_string(::getpid()) + "_" +
+    dir = fs::temp_directory_path() / ("data_outds" + std::to_string(::getpid()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);

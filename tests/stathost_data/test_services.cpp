@@ -23,7 +23,7 @@ namespace {
 
 struct Fixture : hosttest::ScratchLibrary {
   void SetUp() override {
-    start("h7svc", true, [this] {
+    start("data_services", true, [this] {
       std::ofstream(dir / "trial.csv") << "g,name,x\n1,a,1.5\n1,b,2\n2,c,.\n3,d,4\n";
       std::ofstream(dir / "trial.meta.csv") << "name,label,format\nx,Dose,6.2\n";
       std::ofstream(dir / "unsorted.csv") << "g\n2\n1\n";

@@ -48,7 +48,6 @@ int message_issue(int set, int number, ...) {
 }
 void no_memory(int64_t) {}
 int status_report(int, uint32_t) { return 0; }
-int step_end(int code, int) { throw code; }
 
 struct DevColl : OutputFixture {
   TestHost host;
@@ -61,7 +60,6 @@ struct DevColl : OutputFixture {
     host.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&message_issue));
     host.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&no_memory));
     host.set(vxStatusReport_V, vxStatusReport_S, reinterpret_cast<void *>(&status_report));
-    host.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
     zhostinstall(host.ctx(), nullptr);
     open_manager();
   }

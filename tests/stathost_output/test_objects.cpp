@@ -113,24 +113,14 @@ TEST_F(Objects, FailureStatuses) {
   EXPECT_EQ(static_cast<uint32_t>(call(manager, vxOutTemplateBind, again)), kStatusBadObject);
 }
 
-// The step end that a failed method leads to.
-struct StepEnded {
-  int code;
-};
 std::vector<uint32_t> reported;
 int status_report(int, uint32_t s) {
   reported.push_back(s);
   return 0;
 }
-int step_end(int code, int) {
-  if (code) throw StepEnded{code};
-  return 0;
-}
-
 TEST_F(Objects, UnknownMethodEndsTheStepWith120) {
   TestHost host;
   host.set(vxStatusReport_V, vxStatusReport_S, reinterpret_cast<void *>(&status_report));
-  host.set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
   reported.clear();
   int code = 0;
   try {

@@ -13,6 +13,11 @@ namespace {
   std::abort();
 }
 
+int step_end(int code, int) {
+  if (code != 0) throw StepEnded(code);
+  return 0;
+}
+
 void fp_hook(uint32_t code) { TestHost::raised().push_back(code); }
 
 void *heap_alloc(ZPool *, uint64_t size, uint32_t flags) {
@@ -38,6 +43,7 @@ TestHost::TestHost() : vectors_(ZSVC_NVECTORS), useflags_(ZSVC_NVECTORS, 0) {
   ctx_.slot[ZHC_MAINPOOL] = reinterpret_cast<uint64_t>(pool_);
   ctx_.slot[ZHC_TASKPOOL] = reinterpret_cast<uint64_t>(pool_);
   set(vxFpExceptionRaise_V, vxFpExceptionRaise_S, reinterpret_cast<void *>(&fp_hook));
+  set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
   zhostinstall(&ctx_, this);
 }
 

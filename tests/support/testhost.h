@@ -1,12 +1,21 @@
 // A minimal in-process host for unit tests of module subsystems: a host context whose service
 // table answers the services a test installs, records raised exceptions, and gives pools from
-// the C heap. Services a test did not install abort with the service's number.
+// the C heap. A service the test did not install aborts the test with a message, except
+// vxStepEnd: the host's step-end trap is installed from the start.
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "host/zhostctx.h"
+
+// vxStepEnd with a non-zero code leaves the step, as in the real host: the test host's trap
+// throws StepEnded; code 0 returns.
+struct StepEnded : std::runtime_error {
+  int code;
+  explicit StepEnded(int c) : std::runtime_error("step ended"), code(c) {}
+};
 
 class TestHost {
 public:

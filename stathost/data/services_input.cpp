@@ -1,0 +1,400 @@
+// Input data sets for the module: the reader and its BY groups, observation access, variable
+// descriptors and variable lists.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "host/zsvc_data.h"
+#include "stathost/data/format.h"
+#include "stathost/data/services_state.h"
+
+namespace stathost::data::svc {
+
+// Opens the next BY group (group_open false after the last); a data set out of BY order ends
+// the step.
+void open_next_group(InputHandle *in) {
+  try {
+    in->group_open = in->by->next_group();
+  } catch (const DataError &e) {
+    H().issue(2, 6, name_of(in).c_str(), e.what());
+    end_step(1008);
+  }
+}
+
+// Makes the next observation of the group current: true when there is one.
+bool advance(InputHandle *in) {
+  if (!in->by) return false;
+  if (!in->group_open) {
+    // Observation access before any group was opened: the data set is read from its start.
+    // After the last group nothing more is read.
+    if (in->started) return false;
+    in->started = true;
+    open_next_group(in);
+    if (!in->group_open) return false;
+  }
+  bool ok = in->by->next_obs();
+  in->reader.current = ok ? &in->token : nullptr;
+  in->reader.current2 = in->reader.current;
+  if (ok) in->token = in->by->current() + 1;
+  return ok;
+}
+
+size_t current_obs(const InputHandle *in) { return in->by ? in->by->current() : 0; }
+
+bool has_current(const InputHandle *in) {
+  return in->by && in->group_open && in->by->current() < in->by->group_end() &&
+         in->by->current() >= in->by->group_first() && in->reader.current;
+}
+
+// Reader method slot 0: performs a read request.
+int reader_method(ZObsReadRequest *rq) {
+  InputHandle *in = input(rq->reader);
+  if (!in) return int(kBadHandle);
+  if (rq->code == ZDSREQ_REWIND) {
+    if (in->by && in->group_open) in->by->restart_group();
+    in->reader.current = in->reader.current2 = nullptr;
+    return 0;
+  }
+  if (advance(in)) {
+    rq->obs = in->reader.current;
+    return 0;
+  }
+  rq->obs = nullptr;
+  rq->flags &= ~0x40u;  // nothing to count, nothing to post
+  return 0;
+}
+ZDsReadMethod g_reader_methods[1] = {&reader_method};
+
+void place_value(InputHandle *in, const ListEntry &e, uint8_t *dst) {
+  size_t obs = current_obs(in);
+  const Variable &v = in->ds.vars[size_t(e.var)];
+  if (e.kind == ZVL_FORMATTED) {
+    std::string t = in->ds.formatted(obs, size_t(e.var));
+    size_t n = std::min<size_t>(t.size(), size_t(e.length));
+    std::memcpy(dst, t.data(), n);
+    std::memset(dst + n, ' ', size_t(e.length) - n);
+  } else if (v.numeric) {
+    double x = in->ds.num[size_t(e.var)][obs];
+    std::memcpy(dst, &x, std::min<size_t>(8, size_t(e.length)));
+  } else {
+    const std::string &t = in->ds.chr[size_t(e.var)][obs];
+    size_t n = std::min<size_t>(t.size(), size_t(e.length));
+    std::memcpy(dst, t.data(), n);
+    std::memset(dst + n, ' ', size_t(e.length) - n);
+  }
+}
+
+// ---- services -------------------------------------------------------------------------------
+
+int sv_access_set(ZDsReader *ds, int mode) {
+  InputHandle *in = input(ds);
+  if (!in) return -1;
+  if (mode == 'F' || !in->by) {
+    in->by = std::make_unique<ByReader>(in->ds, in->byvars, in->notsorted);
+    in->group_open = in->started = false;
+  } else if (in->group_open) {
+    in->by->restart_group();
+  }
+  in->reader.current = in->reader.current2 = nullptr;
+  return 0;
+}
+
+int sv_read_next(ZDsReader *ds) {
+  InputHandle *in = input(ds);
+  if (!in) return 0;
+  if (!in->by) sv_access_set(ds, 'F');
+  in->started = true;
+  open_next_group(in);
+  in->reader.current = in->reader.current2 = nullptr;
+  in->byline = in->group_open ? in->by->by_line() : std::string();
+  // The group's BY line heads its output; after the last group it is cleared.
+  if (!in->byvars.empty()) output::output_by_line(H(), in->byline);
+  return in->group_open ? 1 : 0;
+}
+
+int sv_call12(void *block, ZDsReader *reader) {
+  auto *b = static_cast<uint8_t *>(block);
+  InputHandle *in = input(reader ? reader : *reinterpret_cast<void **>(b));
+  if (!in) return int(kBadHandle);
+  uint32_t code;
+  std::memcpy(&code, b + ZDS_REQUEST_CODE, 4);
+  if (code == ZDSREQ_REWIND) {
+    if (in->by && in->group_open) in->by->restart_group();
+    in->reader.current = in->reader.current2 = nullptr;
+    return 0;
+  }
+  return advance(in) ? 0 : int(kEndOfRecords);
+}
+
+int sv_call18(void *block, int64_t) {
+  auto *b = static_cast<uint8_t *>(block);
+  InputHandle *in = input(*reinterpret_cast<void **>(b));
+  if (!in) return int(kBadHandle);
+  uint32_t code;
+  std::memcpy(&code, b + ZDS_REQUEST_CODE, 4);
+  if (code == ZDSREQ_REWIND) {
+    if (!in->by) sv_access_set(&in->reader, 'F');
+    if (in->group_open) in->by->restart_group();
+    in->reader.current = in->reader.current2 = nullptr;
+    return 0;
+  }
+  return sv_call12(block, &in->reader);
+}
+
+int sv_ds_open(void *request) {
+  auto *rq = static_cast<ZObsReadRequest *>(request);
+  InputHandle *in = rq ? input(rq->reader) : nullptr;
+  if (!in) return int(kBadHandle);
+  bool ok = advance(in);
+  rq->obs = in->reader.current;
+  return ok ? 0 : int(kEndOfRecords);
+}
+
+int sv_list_fill(ZDsVarList *list, void *buffer) {
+  ListState *ls = list_of(list);
+  if (!ls || !ls->in) return -1;
+  if (!has_current(ls->in)) return int(kEndOfRecords);
+  auto *base = static_cast<uint8_t *>(buffer ? buffer : list->dest);
+  for (const auto &e : ls->entries) {
+    uint8_t *dst = e.storage ? static_cast<uint8_t *>(e.storage) : base ? base + e.offset : nullptr;
+    if (dst) place_value(ls->in, e, dst);
+  }
+  return 0;
+}
+
+int sv_attr(void *ds, int item, void *value) {
+  // On an output specification, items 21 and 22 set the data set's type (8 bytes) and label
+  // (a 16-bit length, then the text).
+  for (auto &sp : state(H()).specs)
+    if (sp.get() == ds) {
+      if (!value || (item != 21 && item != 22)) return -1;
+      if (item == 21) {
+        std::string t(static_cast<const char *>(value), 8);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+        sp->dstype = t;
+      } else {
+        struct {
+          int16_t len;
+          const char *text;
+        } r;
+        std::memcpy(&r, value, sizeof r);
+        sp->dslabel.assign(r.text ? r.text : "", r.text && r.len > 0 ? size_t(r.len) : 0);
+        while (!sp->dslabel.empty() && sp->dslabel.back() == ' ') sp->dslabel.pop_back();
+      }
+      return 0;
+    }
+  InputHandle *in = input(ds);
+  if (!in || !value) return -1;
+  switch (item) {
+    case 1: *static_cast<int64_t *>(value) = int64_t(in->ds.nobs); return 0;
+    case 11: {
+      char *o = static_cast<char *>(value);
+      std::memset(o, ' ', 8);
+      std::memcpy(o, in->ds.libname.data(), std::min<size_t>(8, in->ds.libname.size()));
+      return 0;
+    }
+    case 12: {
+      auto *o = static_cast<uint8_t *>(value);
+      int16_t n = int16_t(std::min<size_t>(32, in->ds.member.size()));
+      std::memcpy(o, &n, 2);
+      std::memcpy(o + 2, in->ds.member.data(), size_t(n));
+      return 0;
+    }
+    case 22:
+    case 166: {
+      struct {
+        int16_t len;
+        const char *text;
+      } r{int16_t(item == 166 ? in->ds.member.size() : 0), item == 166 ? in->ds.member.c_str() : ""};
+      std::memcpy(value, &r, sizeof r);
+      return 0;
+    }
+    case 21: std::memcpy(value, "DATA    ", 8); return 0;
+    case 23: *static_cast<int32_t *>(value) = 1; return 0;
+    case 97:
+    case 167: *static_cast<int32_t *>(value) = int32_t(in->ds.vars.size()); return 0;
+    default: return -1;
+  }
+}
+
+int sv_var_count(ZDsReader *ds, int32_t *count) {
+  InputHandle *in = input(ds);
+  if (!in || !count) return -1;
+  *count = int32_t(in->ds.vars.size());
+  return 0;
+}
+
+int sv_var_find(ZDsReader *ds, const char *name, int64_t len, int32_t *varnum, int64_t) {
+  InputHandle *in = input(ds);
+  if (!in || !name || len < 0) return int(kNoVariable);
+  std::string_view n(name, size_t(len));
+  while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+  int i = in->ds.find(n);
+  if (i < 0) return int(kNoVariable);
+  if (varnum) *varnum = i + 1;
+  return 0;
+}
+
+int sv_var_desc_get(ZDsReader *ds, int32_t varnum, ZVarDesc **out) {
+  InputHandle *in = input(ds);
+  if (!in || !out || varnum < 1 || size_t(varnum) > in->ds.vars.size()) return -1;
+  *out = in->descs[size_t(varnum - 1)].get();
+  return 0;
+}
+
+int sv_list_create(ZDsReader *ds, int64_t capacity, ZDsVarList **list) {
+  InputHandle *in = input(ds);
+  if (!in || !list) return -1;
+  auto ls = std::make_unique<ListState>();
+  ls->in = in;
+  ls->entries.reserve(size_t(std::max<int64_t>(capacity, 0)));
+  *list = &ls->list;
+  state(H()).lists.push_back(std::move(ls));
+  return 0;
+}
+
+int sv_list_set(ZDsVarList *list, int32_t varnum, int64_t offset, void *storage, int64_t length,
+                int32_t kind, int64_t, int64_t) {
+  ListState *ls = list_of(list);
+  if (!ls || varnum < 1 || size_t(varnum) > ls->in->ds.vars.size() || length < 0 || offset < 0)
+    return -1;
+  ls->entries.push_back({varnum - 1, offset, storage, length, kind == ZVL_FORMATTED ? ZVL_FORMATTED : ZVL_RAW});
+  return 0;
+}
+
+int sv_list_commit(ZDsVarList *list) { return list_of(list) ? 0 : -1; }
+
+int sv_aux_close(void *) { return 0; }
+int sv_var_access_set(ZDsReader *, int, void *, int) { return 0; }
+int64_t sv_release(ZDsReader *) { return 0; }
+int sv_call214(void *, int64_t) { return 0; }
+
+int sv_var_list_bind(ZDsReader *in, ZDsReader *other) { return input(in) && input(other) ? 0 : 2; }
+
+int sv_obs_read(ZDsReader *in, ZDsReader *other) {
+  InputHandle *o = input(other);
+  if (!input(in) || !o) return 2;
+  return o->ds.nobs ? 0 : 3;
+}
+
+int sv_num_get(ZDsReader *ds, int32_t varnum, double *value) {
+  InputHandle *in = input(ds);
+  if (!in || !value || varnum < 1 || size_t(varnum) > in->ds.vars.size() || !has_current(in)) return -1;
+  const Variable &v = in->ds.vars[size_t(varnum - 1)];
+  if (!v.numeric) return -1;
+  *value = in->ds.num[size_t(varnum - 1)][current_obs(in)];
+  return 0;
+}
+
+// The current observation's variable VARNUM (1-based) when there is one.
+const Variable *current_var(InputHandle *in, int32_t varnum) {
+  if (!in || varnum < 1 || size_t(varnum) > in->ds.vars.size() || !has_current(in)) return nullptr;
+  return &in->ds.vars[size_t(varnum - 1)];
+}
+
+// TEXT in WIDTH bytes: cut, or padded on the right with blanks.
+void put_field(std::string_view text, char *out, int64_t width) {
+  const size_t w = size_t(width), n = std::min(text.size(), w);
+  std::memcpy(out, text.data(), n);
+  std::memset(out + n, ' ', w - n);
+}
+
+int sv_formatted_get(ZDsReader *ds, int32_t varnum, char *buffer, int64_t width) {
+  InputHandle *in = input(ds);
+  if (!buffer || width < 0 || !current_var(in, varnum)) return -1;
+  put_field(in->ds.formatted(current_obs(in), size_t(varnum - 1)), buffer, width);
+  return 0;
+}
+
+int sv_char_get(ZDsReader *ds, int32_t varnum, char *buffer, int64_t length) {
+  InputHandle *in = input(ds);
+  const Variable *v = current_var(in, varnum);
+  if (!buffer || length < 0 || !v || v->numeric) return -1;
+  put_field(in->ds.chr[size_t(varnum - 1)][current_obs(in)], buffer, length);
+  return 0;
+}
+
+int sv_flag_set(void *, int) { return 0; }
+int sv_call53(void *, void **) { return -1; }  // temporary data sets are not provided
+
+int sv_aux_open(ZDsReader *ds, void **handle) {
+  InputHandle *in = input(ds);
+  if (!in) return 0;
+  if (handle) *handle = const_cast<char *>(in->byline.c_str());
+  return in->byvars.empty() ? 0 : 1;
+}
+
+// The descriptor at P when P is one of the input variables' descriptors.
+const ZVarDesc *descriptor(const void *p) {
+  for (auto &in : state(H()).inputs)
+    for (auto &d : in->descs)
+      if (d.get() == p) return d.get();
+  return nullptr;
+}
+
+// Makes IN (its data set read) an input of the step: the reader and the variables' descriptors.
+InputHandle *add_input(DataState &s, std::unique_ptr<InputHandle> in) {
+  in->reader.methods = g_reader_methods;
+  in->reader.host = in.get();
+  for (size_t i = 0; i < in->ds.vars.size(); ++i) {
+    const Variable &v = in->ds.vars[i];
+    auto d = std::make_unique<ZVarDesc>();
+    std::memset(d.get(), 0, sizeof(ZVarDesc));
+    d->length = v.length;
+    d->rawlen = v.length;
+    d->namelen = int16_t(v.name.size());
+    d->name = v.name.c_str();
+    d->host = in.get();
+    d->labellen = int16_t(v.label.size());
+    d->label = v.label.c_str();
+    d->varnum = int32_t(i + 1);
+    d->type = v.numeric ? 1 : 2;
+    Format f = v.format.kind == Format::None ? default_format(v.numeric, v.length) : v.format;
+    std::string fn = v.format.kind == Format::None ? std::string() : f.name();
+    d->fmtnamelen = int16_t(fn.size());
+    d->fmtnamelen2 = d->fmtnamelen;
+    std::memcpy(d->fmtname, fn.data(), std::min<size_t>(fn.size(), sizeof d->fmtname));
+    d->fmtwidth = int16_t(v.display_width());
+    d->fmtdecimals = int16_t(f.kind == Format::Fixed ? f.decimals : 0);
+    d->defwidth = int32_t(v.numeric ? 12 : v.length);
+    d->declen = int32_t(v.length);
+    d->valuelen = int32_t(v.length);
+    in->descs.push_back(std::move(d));
+  }
+  s.inputs.push_back(std::move(in));
+  return s.inputs.back().get();
+}
+
+// Registers this file's services.
+void install_input_services(Host &h) {
+#define SET(name, fn) h.set_service(name##_V, name##_S, reinterpret_cast<void *>(fn))
+  SET(vxDsAccessSet, &sv_access_set);
+  SET(vxDsCall12, &sv_call12);
+  SET(vxDsCall18, &sv_call18);
+  SET(vxDsOpen, &sv_ds_open);
+  SET(vxDsClose, &sv_list_fill);
+  SET(vxDsAttr, &sv_attr);
+  SET(vxDsVarCount, &sv_var_count);
+  SET(vxDsVarFind, &sv_var_find);
+  SET(vxDsVarListSet, &sv_list_set);
+  SET(vxDsVarListCommit, &sv_list_commit);
+  SET(vxDsVarListCreate, &sv_list_create);
+  SET(vxDsCall214, &sv_call214);
+  SET(vxVarDescGet, &sv_var_desc_get);
+  SET(vxDsReadNext, &sv_read_next);
+  SET(vxDsVarListBind, &sv_var_list_bind);
+  SET(vxDsObsRead, &sv_obs_read);
+  SET(vxDsAuxClose, &sv_aux_close);
+  SET(vxVarAccessSet, &sv_var_access_set);
+  SET(vxDsRelease, &sv_release);
+  SET(vxDsNumGet, &sv_num_get);
+  SET(vxDsFormattedGet, &sv_formatted_get);
+  SET(vxDsCharGet, &sv_char_get);
+  SET(vxDsFlagSet, &sv_flag_set);
+  SET(vxDsAttrFlagSet, &sv_flag_set);
+  SET(vxDsCall53, &sv_call53);
+  SET(vxDsAuxOpen, &sv_aux_open);
+#undef SET
+}
+
+}  // namespace stathost::data::svc

@@ -1,0 +1,132 @@
+// The data area's host services share these records: the handles the module holds (input
+// readers, variable lists, output data sets, record stores) and the area's state in the host.
+// One file per service family (services_*.cpp); services.cpp keeps the state and installs them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/zfmt.h"
+#include "host/zsvc_data.h"
+#include "stathost/core/host.h"
+#include "stathost/data/bygroups.h"
+#include "stathost/data/format.h"
+#include "stathost/data/library.h"
+#include "stathost/data/outds.h"
+#include "stathost/data/store.h"
+#include "stathost/output/area.h"
+
+namespace stathost::data::svc {
+
+constexpr uint32_t kEndOfRecords = 0x00000801u;  // 0x801 after masking with 0x803fffff
+constexpr uint32_t kNoVariable = 0x8001f82du;
+constexpr uint32_t kBadHandle = 0x80008026u;
+
+struct InputHandle;
+
+// A format bound to a variable (vxFormatRegister). Its address is the format handle: a host
+// format item (host/zfmt.h) whose format function writes the value's formatted text.
+struct FormatBinding {
+  ZFmtItem item{};  // first
+  Format format;
+  bool numeric;
+  uint32_t length;
+};
+
+struct InputHandle {
+  ZDsReader reader{};  // first: the handle is the reader
+  DataSet ds;
+  std::vector<ByVariable> byvars;
+  bool notsorted = false;
+  std::unique_ptr<ByReader> by;
+  bool group_open = false;
+  bool started = false;  // a group was asked for since the last 'F' access
+  std::vector<std::unique_ptr<ZVarDesc>> descs;
+  std::vector<std::unique_ptr<FormatBinding>> formats;
+  std::string byline;
+  uint64_t token = 0;  // the current observation's address: &token while one is current
+  bool data_object = false;  // made from an output data object (method 708), handed back by 494
+};
+
+struct ListEntry {
+  int32_t var;  // 0-based
+  int64_t offset;
+  void *storage;
+  int64_t length;
+  int32_t kind;
+};
+
+struct ListState {
+  ZDsVarList list{};  // first
+  InputHandle *in = nullptr;
+  std::vector<ListEntry> entries;
+};
+
+struct OutputSpec {
+  uint64_t magic = 0x4f55545350454321ull;
+  std::string name;
+  std::string dstype, dslabel;   // items 21 and 22
+};
+
+struct OutputHandle {
+  std::unique_ptr<OutputDataSet> out;
+  std::string name;
+  const OutputSpec *objects_for = nullptr;  // rows of data objects written to this data set
+  bool groupkeys = false;  // bound to a variable list (the BY variables): the group's values
+  struct Bound {
+    size_t var;
+    void *storage;
+    int64_t width;
+  };
+  std::vector<Bound> bound;
+  struct Copied {
+    size_t var;
+    int input_var;
+  };
+  InputHandle *input = nullptr;
+  std::vector<Copied> copied;
+};
+
+struct StoreHandle {
+  RecordStore store;
+};
+
+struct DataState {
+  Libraries libs;
+  bool libs_bound = false;
+  std::vector<std::unique_ptr<InputHandle>> inputs;
+  std::vector<std::unique_ptr<ListState>> lists;
+  std::vector<std::unique_ptr<OutputSpec>> specs;
+  std::vector<std::unique_ptr<OutputHandle>> outputs;
+  std::vector<std::unique_ptr<StoreHandle>> stores;
+};
+
+Host &H();
+DataState &state(Host &h);
+InputHandle *input(void *p);
+ListState *list_of(void *p);
+OutputHandle *output(void *p);
+StoreHandle *store(void *p);
+[[noreturn]] void end_step(int code);
+std::string name_of(const InputHandle *in);
+
+// services_input.cpp
+size_t current_obs(const InputHandle *in);
+bool has_current(const InputHandle *in);
+const ZVarDesc *descriptor(const void *p);
+InputHandle *add_input(DataState &s, std::unique_ptr<InputHandle> in);
+void install_input_services(Host &h);
+
+// services_objects.cpp
+uint64_t open_data_object(Host &h, const output::Table &t);
+void close_data_object(Host &h, uint64_t handle);
+bool write_data_object(Host &h, const output::Table &t, uint64_t link);
+
+void install_format_services(Host &h);
+void install_output_services(Host &h);
+void install_store_services(Host &h);
+void install_sort_services(Host &h);
+
+}  // namespace stathost::data::svc
