@@ -218,8 +218,10 @@ struct ZAnnoPrepared {
   char libref[8];           // blank-padded
   uint16_t memlen;
   char member[32];
+  void *source;             // the annotation data set's reader: observation k of obs is its k-th
 };
 static_assert(offsetof(ZAnnoPrepared, libref) == 16 && offsetof(ZAnnoPrepared, memlen) == 24);
+static_assert(offsetof(ZAnnoPrepared, source) == 64);
 
 // Axis description of the annotate request: 1344 bytes, zero but for these fields.
 inline constexpr int ZANNO_AXISDESC = 1344;

@@ -62,6 +62,7 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
   }
   std::memset(prep, 0, sizeof *prep);
   std::memset(prep->libref, ' ', 8);
+  prep->source = in;
   vxDsAttr(in, 11, prep->libref);
   struct {
     int16_t len;

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/zobj.h"
 #include "stathost/output/objects.h"
@@ -37,6 +38,11 @@ void output_by_line(Host &h, const std::string &text);
 OutputSystem &output_system(Host &h);
 // The SVG graphics device's services (devgfx.cpp).
 void install_devgfx(Host &h);
+// Which observations of an ANNOTATE= data set (its reader) belong to the current BY group of the
+// procedure's input (its reader): one flag per observation, empty when all of them do. The data
+// area sets it; without it every observation is drawn.
+using AnnotateGroupHook = std::function<std::vector<char>(void *input, void *annotate, size_t nobs)>;
+void set_annotate_group_hook(AnnotateGroupHook hook);
 void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
                        std::function<void(uint64_t)> close,
                        std::function<bool(const Table &, uint64_t link)> write);

@@ -288,10 +288,18 @@ svg::Marker anno_marker(const std::string &name, bool *filled) {
   return svg::Marker::Circle;
 }
 
+AnnotateGroupHook &group_hook() {
+  static AnnotateGroupHook hook;
+  return hook;
+}
+
 int32_t sv_annotate(const ZAnnoRequest *rq) {
   DeviceState &st = dev();
   if (!st.canvas || !rq || !rq->prepared || !rq->haxis || !rq->vaxis) return 0;
   const ZAnnoPrepared &p = *rq->prepared;
+  // Only the observations of the current BY group (when the data set carries BY variables).
+  std::vector<char> ingroup;
+  if (group_hook() && p.count > 0) ingroup = group_hook()(rq->input, p.source, size_t(p.count));
   const uint8_t *hd = rq->haxis, *vd = rq->vaxis;
   const double L = field(hd, ZANNO_AX_ORIGIN) + field(hd, ZANNO_AX_BAND);
   const double W = field(hd, ZANNO_AX_EXTENT) - field(hd, ZANNO_AX_BAND) - field(hd, ZANNO_AX_MARGIN);
@@ -329,6 +337,7 @@ int32_t sv_annotate(const ZAnnoRequest *rq) {
   };
   st.canvas->group_begin("annotate");
   for (int64_t k = 0; k < p.count; ++k) {
+    if (!ingroup.empty() && !ingroup[size_t(k)]) continue;
     const ZAnnoObs &o = p.obs[k];
     const std::string fn = trimmed(o.function, 8);
     double x, y;
@@ -400,6 +409,8 @@ int32_t sv_annotate(const ZAnnoRequest *rq) {
 }
 
 }  // namespace
+
+void set_annotate_group_hook(AnnotateGroupHook hook) { group_hook() = std::move(hook); }
 
 void install_devgfx(Host &h) {
 #define GFX(name, fn) h.set_service(name##_V, name##_S, reinterpret_cast<void *>(fn))

@@ -738,3 +738,47 @@ TEST(DeviceGraphs, Annotate) {
   EXPECT_NEAR(rt->y - 0.35 * rt->size, y200 - 0.35 * r100->size, 1.5);
 }
 
+// With BY groups, each group's graph draws the annotate observations of its own group when the
+// annotate data set carries the BY variable; observations of other groups are left out.
+TEST(DeviceGraphs, AnnotateByGroups) {
+  hostrun::Scratch dir("devrun_annoby", {"plots/data/ovarian.csv"});
+  {
+    std::ifstream in(dir.dir() / "ovarian.csv");
+    std::ofstream out(dir.dir() / "two.csv");
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> rows;
+    while (std::getline(in, line))
+      if (!line.empty()) rows.push_back(line);
+    out << "g,time,event,weight\n";
+    for (int g = 1; g <= 2; ++g)
+      for (const std::string &r : rows) out << g << ',' << r << '\n';
+  }
+  std::ofstream(dir.dir() / "annby.csv") << "g,function,x,y,xsys,ysys,text\n"
+                                            "1,label,200,50,2,2,first\n"
+                                            "2,label,200,50,2,2,second\n"
+                                            "1,label,50,90,1,1,first again\n";
+  std::ofstream(dir.dir() / "annby.meta.csv") << "name,type\nfunction,char\nxsys,char\nysys,char\ntext,char\n";
+  std::ofstream(dir.dir() / "annall.csv") << "function,x,y,xsys,ysys,text\nlabel,200,50,2,2,everywhere\n";
+  std::ofstream(dir.dir() / "annall.meta.csv") << "name,type\nfunction,char\nxsys,char\nysys,char\ntext,char\n";
+  const std::string head = "options statgraphics=0;\nvelmora data=two;\n by g;\n model time*event(0) = / dist=weibull;\n";
+  hostrun::Result r = dir.run(head + " probplot / annotate=annby;\n probplot / annotate=annall;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 4u) << r.log;
+  // In graph order: group 1's two plots, then group 2's.
+  struct Want {
+    bool first, again, second, everywhere;
+  } want[4] = {{true, true, false, false}, {false, false, false, true},
+               {false, false, true, false}, {false, false, false, true}};
+  for (size_t k = 0; k < files.size(); ++k) {
+    Svg g;
+    ASSERT_TRUE(read_svg(files[k], g)) << files[k];
+    EXPECT_EQ(find_text(g, "first") != nullptr, want[k].first) << files[k];
+    EXPECT_EQ(find_text(g, "first again") != nullptr, want[k].again) << files[k];
+    EXPECT_EQ(find_text(g, "second") != nullptr, want[k].second) << files[k];
+    EXPECT_EQ(find_text(g, "everywhere") != nullptr, want[k].everywhere) << files[k];
+  }
+}
