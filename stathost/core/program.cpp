@@ -13,6 +13,17 @@ std::string Statement::keyword() const {
 std::string_view Statement::text() const { return tokens.text(terminated ? 1 : 0); }
 
 namespace {
+const std::string kNoFile;
+}
+
+const std::string &Statement::file() const {
+  const SourceText *src = tokens.source();
+  return src ? src->file : kNoFile;
+}
+
+const std::string &Step::file() const { return statements.empty() ? kNoFile : statements[0].file(); }
+
+namespace {
 
 // Splits SOURCE, which becomes the program's one copy of its text.
 Program parse_owned(std::string &&source, const std::string &file,
@@ -70,17 +81,14 @@ Program parse_owned(std::string &&source, const std::string &file,
     close("STEP");
     step.emplace();
     step->procedure = kw;
-    step->file = s.file;
     step->line = s.line;
     step->statements.push_back(std::move(s));
   };
 
   // Statements: the runs of tokens up to each ';'.
-  const FileName fname(std::shared_ptr<const std::string>(shared, &shared->source.file));
   auto statement = [&](size_t begin, size_t end, bool terminated) {
     Statement s;
     s.tokens = TokenList(shared, static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin));
-    s.file = fname;
     s.line = static_cast<int>(shared->recs[begin].line);
     s.column = shared->recs[begin].column();
     s.terminated = terminated;

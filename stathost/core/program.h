@@ -25,7 +25,6 @@ namespace stathost {
 
 struct Statement {
   TokenList tokens;            // without the ';' (and without the End token)
-  FileName file;               // shared with the tokens
   int line = 0;                // line and column of the first token
   int column = 0;
   bool terminated = true;      // false when the file ended before its ';'
@@ -34,6 +33,8 @@ struct Statement {
   std::string keyword() const;
   // Original text, first token through ';' (or the last token when unterminated).
   std::string_view text() const;
+  // The program file's name, kept once with the tokens (empty without tokens).
+  const std::string &file() const;
 };
 
 struct GlobalStatement {
@@ -44,10 +45,12 @@ struct GlobalStatement {
 struct Step {
   std::string procedure;            // upper-case procedure name
   std::vector<Statement> statements; // [0] is the procedure statement
-  FileName file;
   int line = 0;                     // line of the procedure statement
-  std::string ended_by;             // "RUN", "QUIT", "STEP" (next step) or "EOF"
+  std::string_view ended_by;        // "RUN", "QUIT", "STEP" (next step) or "EOF" (static text)
   bool broken = false;              // a lexing fault cut it short: it is not run
+
+  // The program file's name (the procedure statement's; empty without statements).
+  const std::string &file() const;
 };
 
 using ProgramItem = std::variant<GlobalStatement, Step>;

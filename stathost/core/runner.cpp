@@ -36,13 +36,13 @@ bool run_options(Host &h, const Statement &s) {
   bool ok = true;
   size_t i = 1;
   if (tk.size() < 2) {
-    h.issue(1, 18, s.line, s.file.c_str());
+    h.issue(1, 18, s.line, s.file().c_str());
     return false;
   }
   while (i < tk.size()) {
     std::string value;
     if (tk[i].kind != TokKind::Name || i + 2 >= tk.size() || !tk[i + 1].is_punct("=")) {
-      h.issue(1, 18, s.line, s.file.c_str());
+      h.issue(1, 18, s.line, s.file().c_str());
       return false;
     }
     // A signed number is two tokens: the sign and the number written right after it.
@@ -52,12 +52,12 @@ bool run_options(Host &h, const Statement &s) {
       value = tk[i + 2].text + tk[i + 3].text;
       vals = 2;
     } else if (!option_value(tk[i + 2], value)) {
-      h.issue(1, 18, s.line, s.file.c_str());
+      h.issue(1, 18, s.line, s.file().c_str());
       return false;
     }
     std::string err;
     if (!h.options().set(tk[i].text, value, err)) {
-      h.issue(1, 8, err.c_str(), s.line, s.file.c_str());
+      h.issue(1, 8, err.c_str(), s.line, s.file().c_str());
       ok = false;
     }
     i += 2 + vals;
@@ -68,7 +68,7 @@ bool run_options(Host &h, const Statement &s) {
 bool run_let(Host &h, const Statement &s) {
   const auto &tk = s.tokens;
   if (tk.size() < 3 || tk[1].kind != TokKind::Name || !tk[2].is_punct("=")) {
-    h.issue(1, 9, s.line, s.file.c_str());
+    h.issue(1, 9, s.line, s.file().c_str());
     return false;
   }
   std::string value;
@@ -81,7 +81,7 @@ bool run_let(Host &h, const Statement &s) {
     value = trim(body);
   }
   if (!h.macros().set(tk[1].text, value)) {
-    h.issue(1, 13, tk[1].text.c_str(), s.line, s.file.c_str());
+    h.issue(1, 13, tk[1].text.c_str(), s.line, s.file().c_str());
     return false;
   }
   return true;
@@ -101,13 +101,13 @@ void report_lex_error(Host &h, const LexError &e) {
 
 bool run_global(Host &h, const GlobalStatement &g) {
   if (!g.stmt.terminated) {
-    h.issue(1, 12, g.stmt.line, g.stmt.file.c_str());
+    h.issue(1, 12, g.stmt.line, g.stmt.file().c_str());
     return false;
   }
   if (g.kind == GlobalStatement::Other) {
     std::string kw = g.stmt.keyword();
     if (const auto *fn = h.global(kw)) return (*fn)(h, g.stmt);
-    h.issue(1, 27, kw.c_str(), g.stmt.line, g.stmt.file.c_str());
+    h.issue(1, 27, kw.c_str(), g.stmt.line, g.stmt.file().c_str());
     return false;
   }
   return g.kind == GlobalStatement::Let ? run_let(h, g.stmt) : run_options(h, g.stmt);
@@ -117,8 +117,8 @@ bool report_incomplete_step(Host &h, const Step &step) {
   if (!step.broken) return false;
   const char *proc = step.procedure.empty() ? "(unnamed)" : step.procedure.c_str();
   if (!step.statements.empty() && !step.statements.back().terminated)
-    h.issue(1, 12, step.statements.back().line, step.file.c_str());
-  h.issue(1, 4, proc, step.line, step.file.c_str());
+    h.issue(1, 12, step.statements.back().line, step.file().c_str());
+  h.issue(1, 4, proc, step.line, step.file().c_str());
   return true;
 }
 
@@ -126,11 +126,11 @@ int run_step(Host &h, const Step &step, int index) {
   const char *proc = step.procedure.empty() ? "(unnamed)" : step.procedure.c_str();
   if (report_incomplete_step(h, step)) return -1;
   if (!h.procedures().count(step.procedure)) {
-    h.issue(1, 3, proc, step.line, step.file.c_str());
+    h.issue(1, 3, proc, step.line, step.file().c_str());
     return -1;
   }
   if (!h.module()) {
-    h.issue(1, 23, proc, step.line, step.file.c_str());
+    h.issue(1, 23, proc, step.line, step.file().c_str());
     return -1;
   }
   h.step() = StepState{&step, index, 0, false};
@@ -168,8 +168,8 @@ int run_step(Host &h, const Step &step, int index) {
   }
   if (debug_has(h, "FPE"))
     for (const auto &line : fpe_report()) h.issue(1, 15, line.c_str());
-  if (rc == 0) h.issue(1, 5, proc, step.line, step.file.c_str());
-  else h.issue(1, 6, proc, step.line, step.file.c_str(), rc);
+  if (rc == 0) h.issue(1, 5, proc, step.line, step.file().c_str());
+  else h.issue(1, 6, proc, step.line, step.file().c_str(), rc);
   h.step() = StepState{};
   h.reset_step_pools();
   return rc;

@@ -12,6 +12,8 @@
 //                             is written only when the step succeeds.
 //   dataset_of(ds)            the data behind an input handle (variable names in order for
 //                             variable lists: dataset_of(ds)->variable_names())
+//   close_inputs(h)           releases the step's input handles and variable lists quietly
+//                             (a step read but not run); output data sets are not touched
 #pragma once
 
 #include <filesystem>
@@ -35,6 +37,7 @@ ZDsReader *open_input(Host &h, std::string_view name);
 bool set_by(Host &h, ZDsReader *ds, std::vector<ByVariable> vars, bool notsorted);
 void *open_output(Host &h, std::string_view name);
 const DataSet *dataset_of(const ZDsReader *ds);
+void close_inputs(Host &h);
 
 // Prints a data set's variables (name, type, length, format, label) and observation count;
 // the exit status (0, or 1 after an ERROR).

@@ -104,7 +104,7 @@ void step_end(Host &h, int rc) {
 bool run_libname(Host &h, const Statement &s) {
   const auto &tk = s.tokens;
   if (tk.size() != 3 || tk[1].kind != TokKind::Name || tk[2].kind != TokKind::String) {
-    h.issue(2, 11, s.line, s.file.c_str());
+    h.issue(2, 11, s.line, s.file().c_str());
     return false;
   }
   return bind_library(h, tk[1].text, tk[2].text);
@@ -254,6 +254,15 @@ int describe(Host &h, std::string_view name, std::ostream &out) {
         << v.label << "\n";
   }
   return 0;
+}
+
+// A step that is read but not run: its input readers and variable lists go, without a message;
+// output data sets are left as they are (nothing is written or discarded).
+void close_inputs(Host &h) {
+  DataState &s = state(h);
+  for (auto &o : s.outputs) o->input = nullptr;
+  s.lists.clear();
+  s.inputs.clear();
 }
 
 }  // namespace stathost::data

@@ -267,7 +267,7 @@ void svc_stmt_attach(void *, void *) {}
 // One step's parsed statements on standard output; 1 after an error.
 int dump_step(Host &h, const Step &step, int) {
   if (report_incomplete_step(h, step)) return 1;   // as a run: an incomplete step is not read
-  std::cout << "STEP " << step.procedure << " (" << step.file << ", line " << step.line << ")\n";
+  std::cout << "STEP " << step.procedure << " (" << step.file() << ", line " << step.line << ")\n";
   StatementParser p(builtin_grammar(step.procedure));   // released with its nodes after the dump
   ZParseContext ctx{};
   p.set_data(&host_data(h));
@@ -276,6 +276,9 @@ int dump_step(Host &h, const Step &step, int) {
   p.on_message([&h](const Diagnostic &d) { report(h, d); });
   ParsedStep r = p.parse(step.statements, step.ended_by);
   std::cout << dump_nodes(r, &host_data(h), ctx.inputds) << std::flush;
+  // The step ends here for the data area too: its inputs are closed, quietly.
+  host_data(h).step_end();
+  data::close_inputs(h);
   return r.errors ? 1 : 0;
 }
 

@@ -418,7 +418,7 @@ struct StmtRun {
     d.severity = sev;
     d.number = number;
     d.args = {stmtname(), d1, d2};
-    d.file = st.file;
+    d.file = st.file();
     d.line = at ? at->line : st.line;
     d.column = at ? at->column : st.column;
     d.text = format_message(d);
@@ -894,7 +894,7 @@ struct StmtRun {
   }
 };
 
-ParsedStep StatementParser::parse(const std::vector<Statement> &stmts, const std::string &ended_by) {
+ParsedStep StatementParser::parse(const std::vector<Statement> &stmts, std::string_view ended_by) {
   ParsedStep res;
   ZParseContext own{};
   ZParseContext *pc = pctx_ ? pctx_ : &own;

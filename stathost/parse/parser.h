@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/zhostctx.h"
@@ -130,7 +131,7 @@ public:
   void on_no_memory(std::function<void(uint64_t)> fn) { on_nomem_ = std::move(fn); }
 
   // Parses the statements of a step; the nodes live as long as the parser.
-  ParsedStep parse(const std::vector<Statement> &stmts, const std::string &ended_by = "");
+  ParsedStep parse(const std::vector<Statement> &stmts, std::string_view ended_by = "");
 
   // Converts a statement's tokens to the parser's (exposed for tests).
   std::vector<PToken> tokens(const Statement &st) const;

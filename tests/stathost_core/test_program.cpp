@@ -17,7 +17,7 @@ std::vector<std::string> shape(const Program &p) {
       out.push_back("G:" + g->stmt.keyword());
     } else {
       const Step &s = std::get<Step>(it);
-      out.push_back("S:" + s.procedure + "/" + std::to_string(s.statements.size()) + "/" + s.ended_by +
+      out.push_back("S:" + s.procedure + "/" + std::to_string(s.statements.size()) + "/" + std::string(s.ended_by) +
                     (s.broken ? "/broken" : ""));
     }
   }
@@ -49,7 +49,7 @@ TEST(Program, StatementsKeepTokensAndText) {
   ASSERT_EQ(p.items.size(), 1u);
   const Step &s = std::get<Step>(p.items[0]);
   EXPECT_EQ(s.line, 2);
-  EXPECT_EQ(s.file, "p.prg");
+  EXPECT_EQ(s.file(), "p.prg");
   ASSERT_EQ(s.statements.size(), 2u);
   EXPECT_EQ(s.statements[0].text(), "velmora data = work.a  /* c */ ;");
   EXPECT_EQ(s.statements[0].tokens.size(), 6u);
@@ -97,5 +97,5 @@ TEST(Program, StatementsShareTheProgramText) {
   EXPECT_EQ(model.tokens.source(), opt.tokens.source());
   EXPECT_EQ(model.tokens[3].text, "it's");   // a value made from its record when asked for
   EXPECT_EQ(model.tokens[3].column, 13);
-  EXPECT_EQ(model.file, "share.prg");
+  EXPECT_EQ(model.file(), "share.prg");
 }

@@ -50,6 +50,18 @@ TEST(Dump, PrintsEachStepsNodes) {
   EXPECT_NE(r.out.find("  slot 3: effects model\n  slot 6: 4\n"), std::string::npos) << r.out;
 }
 
+// Each dumped step closes its inputs as it ends; an output data set it names is neither written
+// nor reported as discarded.
+TEST(Dump, StepsEndQuietlyWithoutWritingOutputs) {
+  DumpRun r = dump("velmora data=d;\n  model t*c(0) = x1;\n  output out=dumpout p=pred;\nrun;\n"
+                   "velmora data=d;\n  model t*c(0) = x2;\nrun;\nprobit data=d;\n  model t = x1;\nrun;\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("STEP PROBIT"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Output data set"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("was written"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(VELMORA_SOURCE_DIR "/tests/stathost_parse/data/dumpout.csv"));
+}
+
 TEST(Dump, ErrorsNameStatementLineAndColumnAndLaterStepsStillRun) {
   DumpRun r = dump("probit data=d;\n  model t = x1 / dist=gompertz bogus;\n  model t = x2 / alpha=2;\nrun;\n"
                "velmora data=d;\n  model t = x1;\nrun;\n");
