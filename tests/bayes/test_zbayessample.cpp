@@ -584,6 +584,19 @@ void expectPosteriorOfReference(ZFitState &fs, const char *ref_file) {
   EXPECT_LT(worst, 4.0) << "worst error " << worst << " Monte Carlo standard errors at " << where;
 }
 
+// The generalized gamma regression of the lung example, ready to fit.
+void gammalung(Model &m) {
+  m.build(lungrows(), ZRESP_SINGLE, false);
+  ZFitState &fs = m.fs;
+  fs.family = ZFAM_GAMMA;
+  fs.prep = zggamprep;
+  fs.loglik = zggamloglik;
+  fs.deriv = zggamderiv;
+  fs.nanc = 2;
+  fs.logresp = 1;
+  fs.bayes = 1;
+}
+
 }  // namespace
 
 // The Weibull regression of the lung example against 10^6 draws of an independent random-walk
@@ -606,15 +619,8 @@ TEST(BayesSample, WeibullLungAgainstIndependentSampler) {
 // against 10^6 draws of random-walk Metropolis in R (tools/reference/bayes_gamma_rwm.R).
 TEST(BayesSample, GammaLungAgainstIndependentSampler) {
   Model m;
-  m.build(lungrows(), ZRESP_SINGLE, false);
+  gammalung(m);
   ZFitState &fs = m.fs;
-  fs.family = ZFAM_GAMMA;
-  fs.prep = zggamprep;
-  fs.loglik = zggamloglik;
-  fs.deriv = zggamderiv;
-  fs.nanc = 2;
-  fs.logresp = 1;
-  fs.bayes = 1;
   expectPosteriorOfReference(fs, "bayes/data/gamma_lung_ref.csv");
 }
 
@@ -623,15 +629,8 @@ TEST(BayesSample, GammaLungAgainstIndependentSampler) {
 // to the failure value -2^53, or the envelope is drawn to the tail and the draw fails (799).
 TEST(BayesSample, GammaTargetFallsIntoTheScaleTail) {
   Model m;
-  m.build(lungrows(), ZRESP_SINGLE, false);
+  gammalung(m);
   ZFitState &fs = m.fs;
-  fs.family = ZFAM_GAMMA;
-  fs.prep = zggamprep;
-  fs.loglik = zggamloglik;
-  fs.deriv = zggamderiv;
-  fs.nanc = 2;
-  fs.logresp = 1;
-  fs.bayes = 1;
   ASSERT_EQ(zmlfitwork(&fs), 0);
   ASSERT_EQ(zmlfit(&fs), 0);
   ASSERT_EQ(zmlpostfit(&fs), 0);

@@ -137,6 +137,21 @@ void no_overlap(const Svg &g) {
 // Weibull standardized quantile.
 double qev(double p) { return std::log(-std::log1p(-p)); }
 
+// Compares a drawn graph with its golden file in tests/plots/data; on a difference the drawing is
+// written to the build folder under the golden file's name.
+::testing::AssertionResult samedrawing(const std::filesystem::path &drawn, const std::string &golden) {
+  std::ifstream in(drawn);
+  std::stringstream got;
+  got << in.rdbuf();
+  std::ifstream gin(std::string(VELMORA_SOURCE_DIR "/tests/plots/data/") + golden);
+  std::stringstream want;
+  want << gin.rdbuf();
+  if (got.str() == want.str()) return ::testing::AssertionSuccess();
+  std::ofstream(std::string(VELMORA_BINARY_DIR "/") + golden) << got.str();
+  return ::testing::AssertionFailure() << "the drawing differs from tests/plots/data/" << golden
+                                       << "; see " VELMORA_BINARY_DIR "/" << golden;
+}
+
 }  // namespace
 
 TEST(DeviceGraphs, SurvivalPlotAsSvg) {
@@ -316,17 +331,7 @@ TEST(DeviceGraphs, GoldenProbabilityPlot) {
       "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
       " probplot / vref=50 vref(intersect) vreflabels='median';\n inset nobs dist / pos=nw;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  std::ifstream in(dir.dir() / "out-graphs" / "001-PROBPLOT.svg");
-  std::stringstream got;
-  got << in.rdbuf();
-  std::ifstream gin(VELMORA_SOURCE_DIR "/tests/plots/data/dev_probplot.svg");
-  std::stringstream want;
-  want << gin.rdbuf();
-  if (got.str() != want.str()) {
-    std::ofstream(VELMORA_BINARY_DIR "/dev_probplot.svg") << got.str();
-    FAIL() << "the drawing differs from tests/plots/data/dev_probplot.svg; see " VELMORA_BINARY_DIR
-              "/dev_probplot.svg";
-  }
+  ASSERT_TRUE(samedrawing(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", "dev_probplot.svg"));
 }
 
 // Two BY groups: a graph each, its BY line across the top.
@@ -538,19 +543,7 @@ TEST(DeviceGraphs, GoldenProbitPlots) {
   ASSERT_EQ(r.status, 0) << r.log;
   const char *names[4][2] = {{"001-PROBIT.svg", "dev_predpplot.svg"}, {"002-PROBIT1.svg", "dev_lpredplot.svg"},
                              {"003-PROBIT2.svg", "dev_ippplot.svg"}, {"004-PROBIT3.svg", "dev_cdfplot.svg"}};
-  for (const auto &n : names) {
-    std::ifstream in(dir.dir() / "out-graphs" / n[0]);
-    std::stringstream got;
-    got << in.rdbuf();
-    std::ifstream gin(std::string(VELMORA_SOURCE_DIR "/tests/plots/data/") + n[1]);
-    std::stringstream want;
-    want << gin.rdbuf();
-    if (got.str() != want.str()) {
-      std::ofstream(std::string(VELMORA_BINARY_DIR "/") + n[1]) << got.str();
-      ADD_FAILURE() << "the drawing differs from tests/plots/data/" << n[1] << "; see " VELMORA_BINARY_DIR "/"
-                    << n[1];
-    }
-  }
+  for (const auto &n : names) EXPECT_TRUE(samedrawing(dir.dir() / "out-graphs" / n[0], n[1]));
 }
 
 // Line options: WAXIS= widens the frame and ticks, LGRID=/WGRID= the grid, LHREF=/LVREF= the
@@ -690,17 +683,7 @@ TEST(DeviceGraphs, Annotate) {
   EXPECT_EQ(find_text(g, "Annotated")->anchor, "middle");
   EXPECT_NEAR(find_text(g, "Annotated")->x, (g.fx0 + g.fx1) / 2, 0.2);   // 50 percent of the frame
   // The golden drawing.
-  std::ifstream in(dir.dir() / "out-graphs" / "001-PROBPLOT.svg");
-  std::stringstream got;
-  got << in.rdbuf();
-  std::ifstream gin(VELMORA_SOURCE_DIR "/tests/plots/data/dev_annotate.svg");
-  std::stringstream want;
-  want << gin.rdbuf();
-  if (got.str() != want.str()) {
-    std::ofstream(VELMORA_BINARY_DIR "/dev_annotate.svg") << got.str();
-    ADD_FAILURE() << "the drawing differs from tests/plots/data/dev_annotate.svg; see " VELMORA_BINARY_DIR
-                     "/dev_annotate.svg";
-  }
+  EXPECT_TRUE(samedrawing(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", "dev_annotate.svg"));
   // Refused data sets: the message, no annotation, the graph drawn all the same.
   struct Case {
     const char *csv, *message;
