@@ -14,34 +14,11 @@
 
 #include "design/zlevreq.h"
 #include "design/zmodeleff.h"
+#include "design/zsplinepoly.h"
 #include "host/zstmt.h"
 #include "numeric/ztree.h"
 
 struct ZEffCmpBlock;
-
-// Spline specification of a type-3 design variable.
-struct ZSplineSpec {
-  uint8_t natural;          // natural cubic spline basis
-  uint8_t bspline;          // B-spline basis
-  uint8_t leading;          // at least 2: a column 1.0 first; at least 1: x (and its powers)
-  uint8_t onecol;           // one column: no level texts
-  int32_t degree;
-  int32_t colspermember;    // columns per numeric member
-  int32_t *nknots;          // per member
-  double **knots;           // per member, ascending
-  double *work;             // B-spline work space (degree + 1 values and more)
-};
-
-// Polynomial specification of a type-4 design variable.
-struct ZPolySpec {
-  uint8_t standardize;      // 0 none, 1 centre, 2 scale, 3 centre and scale
-  double *means;            // per variable
-  double *scales;           // per variable
-  double *values;           // standardised values of the observation
-  uint32_t ndegrees;        // D
-  uint32_t *degreeend;      // per degree 1..D: end of its monomials in the vector
-  uint32_t *firstmono;      // per degree d = 2..D and variable k: [(d - 2) * p + k]
-};
 
 // Key node of an indexed design variable: tree header, row number, then one level per key.
 struct ZIndexNode {
@@ -75,13 +52,6 @@ struct ZIndexSpec {
   ZIndexHolder *alternative;  // chosen when the switch variable's value is 0.0
 };
 
-// Plain or weighted moment sums of the numeric variables (completion passes).
-struct ZMomentSums {
-  double *sums;
-  double *sumsq;
-  double count;
-};
-
 // One entry of the sparse design row: one per effect, written for each observation.
 struct ZDesignRowEntry {
   double value;     // the effect's value (product of its continuous factors, 1 without)
@@ -89,6 +59,9 @@ struct ZDesignRowEntry {
   int32_t pad;
 };
 static_assert(sizeof(ZDesignRowEntry) == 16);
+
+// Indices of ZDesignVar::flags.
+enum : int { ZDV_SUB = 0, ZDV_LATER = 1, ZDV_FIRST = 2 };
 
 // One constructed design variable (EFFECT statement).
 struct ZDesignVar {
@@ -111,13 +84,13 @@ struct ZDesignVar {
   int32_t nsub;             // sub-variables of its statement (below 1 counts as 1)
   int32_t groupstart;
   int32_t stmtvars;
-  uint8_t flags[3];
+  uint8_t flags[3];         // [ZDV_SUB] sub-variable of a spline or polynomial, [ZDV_LATER] a later
+                            // basis function of its group or a later term, [ZDV_FIRST] first of
+                            // its statement
   uint8_t switches[3];
   char **termlabels;
   void *termslot;
   uint8_t separator;
-  uint8_t *splineopts;      // ZSplineOpts (type 3); its fourth byte is tested by the containment
-  void *polyterms;
   void *groupinfo;
   // Levelization and coding of the variable for an observation.
   int32_t nlevels;          // level count (columns of the variable in an effect)
@@ -141,8 +114,8 @@ struct ZDesignVar {
   uint8_t hasweights;       // type 1: num[m] is the weight member of cls[m]
   uint8_t component;
   uint8_t owner;
-  ZSplineSpec *spline;      // type 3
-  ZPolySpec *poly;          // type 4
+  ZSplineOpts *spline;      // type 3
+  ZPolyTerms *poly;         // type 4
   ZIndexSpec *index;        // type 5
 };
 

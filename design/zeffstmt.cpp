@@ -256,7 +256,7 @@ int zeffstmts(ZDesign *d, ZDsReader *ds, const ZStmtNode *head) {
     dv.type = int32_t(zstmtnum(n, 2, 0));
     dv.name = zeffcopy(name, len);
     dv.namelen = len;
-    dv.flags[0] = 1;
+    dv.flags[ZDV_FIRST] = 1;
     dv.stmtvars = 0;
     int rc = 0;
     switch (dv.type) {

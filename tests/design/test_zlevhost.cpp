@@ -599,7 +599,7 @@ TEST_F(Small, EffectStatementsMakeDesignVariables) {
   for (int s = 0; s < 3; ++s) {
     EXPECT_EQ(d->stmtranges[2 * s], s);
     EXPECT_EQ(d->stmtranges[2 * s + 1], 1);
-    EXPECT_EQ(d->designvars[s].flags[0], 1);
+    EXPECT_EQ(d->designvars[s].flags[ZDV_FIRST], 1);
   }
   EXPECT_EQ(d->rc, 4);
 }
