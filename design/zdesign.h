@@ -20,36 +20,44 @@
 
 struct ZEffCmpBlock;
 
-// Key node of an indexed design variable: tree header, row number, then one level per key.
+// Key node of an indexed design variable: tree header, row number, occurrence count, then one
+// level per key variable (the key, compared as an int array by zintcmp).
 struct ZIndexNode {
   ZTreeNode tree;
-  int32_t row;              // row of the key in the holder's table; -1 absent
-  int32_t count;            // occurrences of the key (zdvarcombcollect)
+  int32_t row;              // rank of the key among the holder's observed keys; -1 absent
+  int32_t count;            // occurrences of the key (1 when the node is made)
   int32_t key[1];
 };
 inline constexpr int ZINDEXNODE_KEYOFF = 32;
+// Size of a key node of K keys.
+inline uint64_t zindexnodesize(int k) { return uint64_t(k) * 4u + 36u; }
 
-// One table holder of an indexed design variable: a u32 table and a tree of key nodes.
+// One table holder of an indexed design variable: its row count, a u32 table of row count x
+// stride cells (entry: coding level + 1, 0 empty) and a tree of key nodes.
 struct ZIndexHolder {
+  int32_t nrows;
   uint32_t *table;
   ZTreeNode *root;          // null: the row is the level of the first key variable
 };
 
-// Indexed design variable (type 5): its current value is an index read from a table by levels.
+// Indexed design variable (type 5: a CLASS variable with grouping variables): its current value
+// is an index read from a table by the levels of its key CLASS variables. The design build
+// fills the statement's part; the completion passes fill the holders.
 struct ZIndexSpec {
-  int32_t base;             // base level
+  int32_t base;             // base level (statement option)
   int32_t nkeys;
-  int32_t *keys;            // key CLASS variables
-  int32_t levelvar;         // level CLASS variable
-  int32_t codingvar;        // coding CLASS variable (its parameterisation and level count)
-  int32_t stride;           // row stride of the tables
+  int32_t *keys;            // key (grouping) CLASS variables
+  int32_t levelvar;         // level CLASS variable V (the statement's variable)
+  int32_t codingvar;        // coding CLASS variable C (its parameterisation and level count)
+  int32_t stride;           // row stride of the tables: level count of V
   int32_t switchvar;        // switch numeric variable, -1 none
   int32_t current;          // table entry - 1; -1 not computable; -2 below the base
   uint8_t never;            // never computable
+  uint8_t natural;          // the statement's natural switch
   ZIndexNode *keynode;
   ZIndexHolder *fixed;      // used when present
   ZIndexHolder *primary;
-  ZIndexHolder *alternative;  // chosen when the switch variable's value is 0.0
+  ZIndexHolder *alternative;  // chosen when the switch variable's value is 0.0 (only with a switch)
 };
 
 // One entry of the sparse design row: one per effect, written for each observation.

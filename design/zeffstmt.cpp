@@ -174,6 +174,7 @@ int zeffgrouped(ZDsReader *ds, ZDesign *d, const ZStmtNode *n, ZDesignVar &dv, c
   ix->base = int32_t(zstmtnum(n, 22, 1));
   ix->nkeys = ng;
   ix->keys = static_cast<int32_t *>(zdesalloc(4u * uint64_t(ng), 0x3006));
+  ix->primary = static_cast<ZIndexHolder *>(zdesalloc(sizeof(ZIndexHolder), 0x3006));
   // A variable added to the CLASS table here takes the parameterisation code 2.
   auto classof = [&](int32_t vn) {
     int c = zclassvarfind(d, vn);
@@ -199,9 +200,11 @@ int zeffgrouped(ZDsReader *ds, ZDesign *d, const ZStmtNode *n, ZDesignVar &dv, c
     if (zeffnumeric(ds, d, num, 1, &idx, &k)) return zeffrc(d, 1012);
     ix->switchvar = idx[0];
     zdesfree(idx);
+    ix->alternative = static_cast<ZIndexHolder *>(zdesalloc(sizeof(ZIndexHolder), 0x3006));
   }
   if (ng > 1 || ix->switchvar >= 0) d->grouped[d->ngrouped++] = ix;
   dv.switches[0] = zstmtswitch(n, 1);
+  ix->natural = dv.switches[0];
   dv.nclass = 1;
   dv.cls = static_cast<int32_t *>(zdesalloc(4, 0x3006));
   dv.cls[0] = ix->levelvar;
