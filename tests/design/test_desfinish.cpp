@@ -570,6 +570,9 @@ TEST_F(Completion, IndexedTablesFromKeyCombinations) {
     if (conflict) {
       EXPECT_EQ(rc, 6);
       EXPECT_TRUE(logged(174, 77));
+      // The library entry names the two data sets instead.
+      EXPECT_EQ(zdvarindexfill(req, &x, &v, "A.ONE", "A.TWO"), 5);
+      EXPECT_TRUE(logged(174, 84));
       continue;
     }
     ASSERT_EQ(rc, 0);
@@ -696,6 +699,14 @@ TEST_F(Completion, DesignStructureAccessors) {
   EXPECT_EQ(zeffclasscount(&e), 2);
   e.ndesvars = 2;
   EXPECT_EQ(zeffclasscount(&e), 3);
+  // Per-effect totals of a per-column vector (intercept, then B's two columns), divided where a
+  // divisor is given and neither 0 nor missing.
+  const double xs[3] = {1, 2, 3}, div[2] = {2, 0};
+  double tot[2];
+  ASSERT_EQ(d->ncolumns, 3);
+  zefftotals(req, xs, tot, div, 3.0);
+  EXPECT_EQ(tot[0], 1.5);
+  EXPECT_EQ(tot[1], 15.0);
   // Without design-variable members the column level table is the lookup table itself.
   ZEffect plain = e;
   plain.ndesvars = 0;
@@ -703,6 +714,75 @@ TEST_F(Completion, DesignStructureAccessors) {
   zeffleveltable(req, &plain, nullptr, zmainpool());
   EXPECT_EQ(plain.chosen, lookup);
   EXPECT_EQ(plain.chosenwidth, 1);
+}
+
+// Knots placed by the completion itself (truncated-power and natural bases) over x in [0, 8]:
+// equally spaced, given (first knot lo accepted, below lo rejected with 174/63), range
+// fractions; the columns per member by the leading terms; a natural spline with two equal knots
+// is rejected (174/89), with two knots it has no such check.
+TEST_F(Completion, KnotsPlacedByTheCompletion) {
+  struct Case {
+    int method;
+    std::vector<double> given;
+    int natural, leading, rc, message;
+    std::vector<double> knots;
+    int cols;
+  };
+  const Case cases[] = {
+      {1, {}, 0, 0, 0, 0, {2, 4, 6}, 3},
+      {1, {}, 0, 2, 0, 0, {2, 4, 6}, 3 + 2 + 1},
+      {3, {0, 5, 8}, 0, 1, 0, 0, {0, 5, 8}, 3 + 2},
+      {3, {-1e-9, 5, 8}, 0, 1, 6, 63, {}, 0},
+      {4, {0.25, 0.5, 0.75}, 0, 0, 0, 0, {2, 4, 6}, 3},
+      {1, {}, 1, 1, 0, 0, {2, 4, 6}, 1 + 1},
+      {3, {2, 2, 6}, 1, 0, 6, 89, {}, 0},
+      {3, {2, 2}, 1, 2, 0, 0, {2, 2}, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.method) + (c.natural ? " natural" : "") + " leading " + std::to_string(c.leading));
+    if (host) TearDown();
+    numlist.clear();
+    clslist.clear();
+    ptrs.clear();
+    open("k8", "x,y\n0,1\n8,2\n3,3\n");
+    build(*host, {"x"}, {}, {{"x", {0}, {}, {}}}, "y");
+    std::vector<double> given = c.given;
+    int32_t member[1] = {num("x")};
+    ZSplineOpts sp{};
+    sp.basis = 2;
+    sp.knotmethod = uint8_t(c.method);
+    sp.knotcount = c.method == 1 ? 3 : int32_t(given.size());
+    sp.given = given.data();
+    sp.natural = uint8_t(c.natural);
+    sp.leading = uint8_t(c.leading);
+    sp.degree = c.natural ? 3 : 2;
+    ZDesignVar &v = vars(1)[0];
+    v.type = 3;
+    v.owner = 1;
+    v.nnum = 1;
+    v.num = member;
+    v.spline = &sp;
+    EXPECT_EQ(run(), c.rc);
+    if (c.rc) {
+      EXPECT_TRUE(logged(174, c.message));
+      continue;
+    }
+    EXPECT_EQ(std::vector<double>(sp.knots[0], sp.knots[0] + sp.nknots[0]), c.knots);
+    EXPECT_EQ(sp.colspermember, c.cols);
+    EXPECT_EQ(v.nlevels, c.cols);
+  }
+}
+
+// No observation usable by the percentile pass (every weight 0): the completion fails before
+// any knot is read.
+TEST_F(Completion, PercentilePassWithoutObservations) {
+  open("w0", "x,w,y\n1,0,1\n2,0,2\n");
+  build(*host, {"x"}, {}, {{"x", {0}, {}, {}}}, "y");
+  weight("w");
+  PctSpline s;
+  s.into(vars(1)[0], num("x"), {50});
+  EXPECT_EQ(run(), 6);
+  EXPECT_EQ(s.sp.knots, nullptr);
 }
 
 }  // namespace
