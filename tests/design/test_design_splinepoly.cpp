@@ -392,6 +392,53 @@ TEST_F(SplinePoly, CountingPassCountsAsTheBuildingPassMakes) {
   EXPECT_EQ(d->neffects, 1 + at);
 }
 
+// Over the combinations of the spline options, every statement that builds fills exactly the
+// design variables counted for it, each of them a spline.
+TEST_F(SplinePoly, CountingAndBuildingAgreeOverTheSplineOptions) {
+  int built = 0;
+  for (int natural = 0; natural <= 1; ++natural)
+    for (int basis = 0; basis <= 2; ++basis)
+      for (int method = 1; method <= 6; ++method)
+        for (int split = 0; split <= 3; ++split)
+          for (int bound = 0; bound <= 2; ++bound)
+            for (int flags : {0, 0x20}) {
+              EffNode s("s", 3), c("c", 2);
+              s.list(3, {x, y});
+              if (natural) s.sw(1);
+              if (basis) s.num(10, basis);
+              s.num(13, method);
+              s.num(5, 2);
+              if (split & 1) s.sw(2);
+              if (split & 2) s.sw(3);
+              if (bound) s.sw(4 + bound);
+              if (method == 2) s.num(11, 1), s.num(12, 2);
+              if (method == 5) s.dlist(8, {10, 10, 10, 10, 50});
+              else if (method >= 3) s.dlist(9, {0, 0, 0, 0, 0, 1, 2, 2, 3, 4, 4, 4, 4});
+              c.list(3, {z});
+              flagsB = uint8_t(flags);
+              const bool ok = make({&s, &c}, {0});
+              flagsB = 0;
+              const std::string what = "natural " + std::to_string(natural) + " basis " + std::to_string(basis) +
+                                       " method " + std::to_string(method) + " split " + std::to_string(split) +
+                                       " bound " + std::to_string(bound) + " flags " + std::to_string(flags);
+              if (!ok) {   // refused with an error of the options, never for want of room
+                const std::string m = messages();
+                const std::string last = m.substr(m.find_last_of(' ') == std::string::npos ? 0 : m.find_last_of(' ') + 1);
+                EXPECT_TRUE(last == "61" || last == "73" || last == "90") << what << ": " << m;
+                EXPECT_EQ(d->rc, 1012) << what;
+                continue;
+              }
+              ++built;
+              const int made = d->stmtranges[1];
+              ASSERT_EQ(d->ndesignvars, made + 1) << what;
+              EXPECT_EQ(d->stmtranges[2], made) << what;
+              EXPECT_EQ(d->expansion[0], made) << what;
+              for (int i = 0; i < made; ++i) EXPECT_EQ(d->designvars[i].type, 3) << what << " variable " << i;
+              EXPECT_EQ(d->designvars[made].type, 2) << what;
+            }
+  EXPECT_GT(built, 300);
+}
+
 // Moment sums for polynomials standardised from them: kind 1 the plain record (map A), kind 2
 // the weighted one (map B), listing the numeric members of design variables; kind 3 none.
 TEST_F(SplinePoly, MomentSumsOfStandardisedPolynomials) {
