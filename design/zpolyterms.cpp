@@ -23,13 +23,6 @@ namespace {
 
 constexpr int ZINTMAX = 2147483647;
 
-int zslotint(const ZStmtNode *n, int k, int dflt) {
-  const ZStmtSlot *s = zstmtslot(n, k);
-  if (!s || s->set != ZSLOT_VALUE || std::isnan(s->value.num)) return dflt;
-  const double v = s->value.num;
-  return v >= ZINTMAX ? ZINTMAX : v <= -ZINTMAX ? -ZINTMAX : int(v);
-}
-
 // Text slot K (or DFLT when not given) as a NUL-terminated copy and its length.
 char *zslottext(const ZStmtNode *n, int k, const char *dflt, int32_t *len) {
   const ZStmtSlot *s = zstmtslot(n, k);
@@ -97,73 +90,70 @@ int zpolycount(int n, int d, int e) {
 ZPolyTerms *zpolybuild(ZDesign *design, const ZStmtNode *stmt, const int32_t *members, int n) {
   auto *t = static_cast<ZPolyTerms *>(zdesalloc(sizeof(ZPolyTerms), 0x3006));
   t->onevar = zstmtswitch(stmt, 20);
-  t->standardize = uint8_t(zstmtswitch(stmt, 21) ? zslotint(stmt, 16, 3) : 0);
+  t->standardize = uint8_t(zstmtswitch(stmt, 21) ? zeffslotint(stmt, 16, 3) : 0);
   if (t->standardize > 3) t->standardize = 3;
   const bool powers = zstmtswitch(stmt, 23), products = zstmtswitch(stmt, 24);
   if (powers && products) vxMessageIssue(174, 72);
   t->notation = products && !powers;
   t->nameprefix = zstmtswitch(stmt, 25) && !(t->onevar && !(design->flagsB & 0x04));
-  t->source = uint8_t(t->standardize ? zslotint(stmt, 20, 3) : 0);
+  t->source = uint8_t(t->standardize ? zeffslotint(stmt, 20, 3) : 0);
   t->nmembers = n;
-  const int d = zslotint(stmt, 15, 1);
+  const int d = zeffslotint(stmt, 15, 1);
   t->degree = d < 1 ? 1 : d;
-  const int e = zslotint(stmt, 21, t->degree);
-  t->maxexp = e < 1 ? 1 : e > t->degree ? t->degree : e;
+  const int maxexp = zeffslotint(stmt, 21, t->degree);
+  t->maxexp = maxexp < 1 ? 1 : maxexp > t->degree ? t->degree : maxexp;
   if (t->standardize && !zstmtswitch(stmt, 22)) t->prefix = zslottext(stmt, 17, "s_", &t->prefixlen);
   t->power = zslottext(stmt, 18, "^", &t->powerlen);
   if (!zstmtswitch(stmt, 26)) t->product = zslottext(stmt, 19, "*", &t->productlen);
 
-  // Terms degree by degree as member positions: degree 1 the members; degree k, for each member
-  // j, j before every kept term of degree k - 1 whose first factor is j or later, dropping those
-  // in which j now appears more than maxexp times.
-  const int D = t->degree;
-  t->nterms = zpolycount(n, D, t->maxexp);
+  // Terms degree by degree as member positions: degree 1 the members; degree k + 1, for each
+  // member j, j before every term of degree k whose first factor is j or a later member, in
+  // their order, except those that already start with maxexp copies of j. Those come first
+  // among the terms led by j, so the terms j may precede run from one position, the first
+  // allowed one (termpos), to the end of degree k.
+  const int D = t->degree, e = t->maxexp;
+  t->nterms = zpolycount(n, D, e);
   t->perdegree = static_cast<int32_t *>(zdesalloc(4u * uint64_t(D), 0x3006));
   t->cumterms = static_cast<int32_t *>(zdesalloc(4u * uint64_t(D + 1), 0x3006));
   t->termpos = static_cast<int32_t *>(zdesalloc(4u * uint64_t(n) * uint64_t(D), 0x3006));
   uint64_t nfactors = 0;
-  {
-    // Factor total: sum of k x (terms of degree k), from the counts of each degree.
-    int prev = 0;
-    for (int k = 1; k <= D; ++k) {
-      const int upto = zpolycount(n, k, t->maxexp);
-      nfactors += uint64_t(k) * uint64_t(upto - prev);
-      prev = upto;
-    }
+  for (int k = 1, prev = 0; k <= D; ++k) {
+    const int upto = zpolycount(n, k, e);
+    nfactors += uint64_t(k) * uint64_t(upto - prev);
+    prev = upto;
   }
   auto *pos = static_cast<int32_t *>(zdesalloc(4u * (nfactors ? nfactors : 1), 0x3004));
-  int32_t term = 0;
-  uint64_t at = 0, prevstart = 0;
-  for (int j = 0; j < n; ++j) {
-    t->termpos[j] = j;
-    pos[at++] = j;
-  }
-  term = n;
-  t->perdegree[0] = n;
+  uint64_t at = 0, start = 0;
+  for (int j = 0; j < n; ++j) pos[at++] = j;
+  int32_t term = n;
   t->cumterms[0] = 0;
   t->cumterms[1] = n;
-  for (int k = 2; k <= D; ++k) {
-    const int32_t from = t->cumterms[k - 2], to = t->cumterms[k - 1];
-    const uint64_t start = at;
+  t->perdegree[0] = n;
+  for (int k = 1; k <= D; ++k) {
+    const int32_t from = t->cumterms[k - 1], to = t->cumterms[k];
+    auto factor = [&](int32_t s) { return pos + start + uint64_t(s - from) * uint64_t(k); };
     for (int j = 0; j < n; ++j) {
-      // The terms led by j follow those led by earlier members: the first term whose first
-      // factor is j or later is the next one made.
-      t->termpos[(k - 1) * n + j] = term;
-      for (int32_t s = from; s < to; ++s) {
-        const int32_t *f = pos + prevstart + uint64_t(s - from) * uint64_t(k - 1);
-        if (f[0] < j) continue;
-        int run = 1;
-        while (run <= k - 1 && f[run - 1] == j) ++run;
-        if (run > t->maxexp) continue;
+      int32_t first = to;
+      for (int32_t s = from; s < to && first == to; ++s) {
+        const int32_t *f = factor(s);
+        int run = 0;
+        while (run < k && f[run] == j) ++run;
+        if (f[0] >= j && run < e) first = s;
+      }
+      t->termpos[(k - 1) * n + j] = first;
+    }
+    if (k == D) break;
+    const uint64_t next = at;
+    for (int j = 0; j < n; ++j)
+      for (int32_t s = t->termpos[(k - 1) * n + j]; s < to; ++s) {
         pos[at++] = j;
-        std::memcpy(pos + at, f, 4u * size_t(k - 1));
-        at += uint64_t(k - 1);
+        std::memcpy(pos + at, factor(s), 4u * size_t(k));
+        at += uint64_t(k);
         ++term;
       }
-    }
-    t->perdegree[k - 1] = term - t->cumterms[k - 1];
-    t->cumterms[k] = term;
-    prevstart = start;
+    t->cumterms[k + 1] = term;
+    t->perdegree[k] = term - to;
+    start = next;
   }
   // Factor lists: the members' numeric-table indices.
   t->factors = pos;

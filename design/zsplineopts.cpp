@@ -41,15 +41,6 @@ int zfail(ZDesign *d, int result) {
   return result;
 }
 
-// An integer option: the slot's number, DFLT when not given; values beyond the int range are
-// held at its ends (NaN counts as not given).
-int zslotint(const ZStmtNode *n, int k, int dflt) {
-  const ZStmtSlot *s = zstmtslot(n, k);
-  if (!s || s->set != ZSLOT_VALUE || std::isnan(s->value.num)) return dflt;
-  const double v = s->value.num;
-  return v >= ZINTMAX ? ZINTMAX : v <= -ZINTMAX ? -ZINTMAX : int(v);
-}
-
 // Slot K's list of doubles (count and array), or null.
 double *zslotlist(const ZStmtNode *n, int k, int *count) {
   const ZStmtSlot *s = zstmtslot(n, k);
@@ -89,12 +80,12 @@ void zsplinefields(ZDesign *d, ZSplineOpts *o, const ZStmtNode *n, bool quiet, c
   o->natural = zstmtswitch(n, 1);
   o->onecol = zstmtswitch(n, 3) || (d->flagsB & 0x20);
   o->separate = zstmtswitch(n, 2) || o->onecol;
-  o->degree = zslotint(n, 5, 3);
+  o->degree = zeffslotint(n, 5, 3);
   if (o->degree < 0) o->degree = 0;
-  int basis = zslotint(n, 10, 3);
+  int basis = zeffslotint(n, 10, 3);
   o->bounds[0] = zboundgiven(n, 6) ? zstmtnum(n, 6, 0) : zmissval('.');
   o->bounds[1] = zboundgiven(n, 7) ? zstmtnum(n, 7, 0) : zmissval('.');
-  const int method = zslotint(n, 13, 1);
+  const int method = zeffslotint(n, 13, 1);
   o->knotmethod = uint8_t(method >= 1 && method <= 6 ? method : 0);
   if (basis != 1 && basis != 2) basis = o->natural ? 2 : 1;
   else if (basis == 1 && o->natural) {
@@ -129,19 +120,19 @@ void zsplinefields(ZDesign *d, ZSplineOpts *o, const ZStmtNode *n, bool quiet, c
   switch (o->knotmethod) {
   case 1: {
     const ZStmtSlot *s = zstmtslot(n, 8);
-    o->knotcount = !s ? 3 : s->set == ZSLOT_LIST ? s->value.list.count : zslotint(n, 8, 3);
+    o->knotcount = !s ? 3 : s->set == ZSLOT_LIST ? s->value.list.count : zeffslotint(n, 8, 3);
     break;
   }
   case 2:
-    o->startscale = zslotint(n, 11, 0);
-    o->endscale = zslotint(n, 12, 7);
+    o->startscale = zeffslotint(n, 11, 0);
+    o->endscale = zeffslotint(n, 12, 7);
     if (o->startscale < 0) o->startscale = 0;
     o->separate = 1;
     break;
   case 5: {
     const ZStmtSlot *s = zstmtslot(n, 8);
     o->pctmode = s ? s->set : 2;
-    if (o->pctmode == 2) o->knotcount = zslotint(n, 8, 3);
+    if (o->pctmode == 2) o->knotcount = zeffslotint(n, 8, 3);
     break;
   }
   default: break;
@@ -212,6 +203,15 @@ int64_t zsplinebasisfns(const ZSplineOpts *o, int s) {
 }
 
 }  // namespace
+
+// An integer option: the slot's number, DFLT when not given; values beyond the int range are
+// held at its ends (NaN counts as not given).
+int zeffslotint(const ZStmtNode *n, int k, int dflt) {
+  const ZStmtSlot *s = zstmtslot(n, k);
+  if (!s || s->set != ZSLOT_VALUE || std::isnan(s->value.num)) return dflt;
+  const double v = s->value.num;
+  return v >= ZINTMAX ? ZINTMAX : v <= -ZINTMAX ? -ZINTMAX : int(v);
+}
 
 int zsplinescales(const ZSplineOpts *o) {
   if (o->knotmethod != 2) return 1;

@@ -107,6 +107,10 @@ int zpolyterm(ZDesign *design, const ZPolyTerms *terms, int k, const int32_t *fa
 // C(n, k) as an int: 2147483647 when it would exceed it.
 int zbinom(int n, int k);
 
+// Integer slot K of an EFFECT statement: its number, DFLT when not given (or NaN); held at the
+// ends of the int range.
+int zeffslotint(const ZStmtNode *stmt, int k, int dflt);
+
 // Counting and building passes of spline statements (the counting pass resolves the options as
 // the building pass does, so both agree on the number of design variables).
 // zsplinecount: the checks of the counting pass on statement STMT of NVARS variables and the

@@ -29,6 +29,7 @@
 #include "stathost/data/handles.h"
 #include "tests/support/hostareas.h"
 #include "tests/support/refdata.h"
+#include "tests/design/effnode.h"
 #include "tests/design/levrig.h"
 
 namespace fs = std::filesystem;
@@ -521,42 +522,6 @@ TEST_F(Small, ReleaseByGroups) {
 
 // EFFECT statements built from nodes: one design variable per CLASS-member set, collection and
 // grouped CLASS variable, and the failures of each kind.
-struct EffNode {
-  ZStmtNode node{};
-  ZStmtSlot slots[26]{};
-  std::vector<uint8_t> chain, sep;
-  std::vector<std::vector<int32_t>> lists;
-  EffNode(const std::string &name, int type) {
-    std::memcpy(node.name, "EFFECT  ", 8);
-    node.nslots = 25;
-    node.slots = slots;
-    chain.assign(sizeof(ZTextChain) + name.size() + 2, 0);
-    auto *c = reinterpret_cast<ZTextChain *>(chain.data());
-    c->last = 0;
-    c->texts[0] = uint8_t(name.size());
-    std::memcpy(c->texts + 1, name.data(), name.size());
-    slots[1].set = ZSLOT_VALUE;
-    slots[1].ptr = c;
-    slots[2].set = ZSLOT_VALUE;
-    slots[2].value.num = type;
-    lists.reserve(8);
-  }
-  void list(int k, std::vector<int32_t> v) {
-    lists.push_back(std::move(v));
-    slots[k].set = ZSLOT_LIST;
-    slots[k].value.list.count = int32_t(lists.back().size());
-    slots[k].ptr = lists.back().data();
-  }
-  void separator(const std::string &t) {
-    node.sw[0] |= 0x80u >> 4;   // switch 4
-    sep.assign(2 + t.size() + 1, 0);
-    sep[0] = uint8_t(t.size());
-    std::memcpy(sep.data() + 2, t.data(), t.size());
-    slots[14].set = ZSLOT_VALUE;
-    slots[14].ptr = sep.data();
-  }
-};
-
 TEST_F(Small, EffectStatementsMakeDesignVariables) {
   const int32_t A = varnum("A"), B = varnum("B"), C = varnum("C"), x = varnum("x"), w = varnum("w");
   EffNode coll("coll", 2), set("mm", 1), grp("grp", 5);
