@@ -134,6 +134,14 @@ int zdesignfinish(ZLevRequest *req) {
   // No indexed value can be computed until the tables are built again.
   d->hasindexed = 0;
   d->indexedbuilt = 0;
+  // A spline split into one design variable per basis function: the first of each group owns
+  // the data (its buffer holds every column), each later one is a one-column component of it.
+  for (int i = 0; i < d->ndesignvars; ++i) {
+    ZDesignVar &dv = d->designvars[i];
+    if (dv.type != 3 || dv.owner || dv.component) continue;
+    dv.component = dv.flags[ZDV_LATER];
+    dv.owner = !dv.component;
+  }
   ZPctlStores ps;
   const int rc = zpctlpass(req, &ps);
   if (rc) {

@@ -21,6 +21,7 @@
 #include "host/zsvc_data.h"
 #include "stathost/core/host.h"
 #include "stathost/data/handles.h"
+#include "tests/design/effnode.h"
 #include "tests/design/levrig.h"
 #include "tests/support/hostareas.h"
 #include "tests/support/refdata.h"
@@ -783,6 +784,48 @@ TEST_F(Completion, PercentilePassWithoutObservations) {
   s.into(vars(1)[0], num("x"), {50});
   EXPECT_EQ(run(), 6);
   EXPECT_EQ(s.sp.knots, nullptr);
+}
+
+// A spline EFFECT statement end to end (percentile knots at the quartiles, B-spline basis of
+// degree 3), kept in one design variable and split into one per basis function: the full rows
+// of both designs equal splines::bs, the split one through the first basis function's buffer.
+TEST_F(Data, SplineStatementRowsMatchBs) {
+  for (int split = 0; split < 2; ++split) {
+    SCOPED_TRACE(split);
+    if (split) {
+      TearDown();
+      SetUp();
+      numlist.clear();
+      clslist.clear();
+      ptrs.clear();
+    }
+    EffNode s("s", 3);
+    s.list(3, {varnum("x")});
+    s.num(13, 5);
+    s.dlist(8, {25, 50, 75});
+    if (split) s.sw(3);
+    head.next = &s.node;
+    build(*host, {"x"}, {}, {{"s", {}, {ZEFF_STMT_BASE}, {}}}, "y");
+    weight("w");
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(d->ndesignvars, split ? 7 : 1);
+    ASSERT_EQ(d->ncolumns, 8);
+    std::vector<double> full(8);
+    double worst = 0;
+    size_t row = 0;
+    req->restart(req);
+    while (req->readnext(req)) {
+      double y, w;
+      if (zdesignrow(req, &y, &w, nullptr) != 0) continue;
+      zdesrowfill(req, nullptr, nullptr, full.data());
+      ASSERT_LT(row, ref.bs.size());
+      for (int j = 0; j < 7; ++j) worst = std::max(worst, std::fabs(full[size_t(1 + j)] - ref.bs[row][size_t(1 + j)]));
+      ++row;
+    }
+    EXPECT_EQ(row, ref.bs.size());
+    EXPECT_LE(worst, 1e-14) << "worst basis error " << worst;
+    head.next = nullptr;
+  }
 }
 
 }  // namespace
