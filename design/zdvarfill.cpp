@@ -195,6 +195,8 @@ int zdvarpoly(ZLevRequest *req, ZDesignVar *dv) {
     zdvarbuffer(req, dv, dv->ncols, zimax(pt->nterms, dv->ncols));
     dv->nlevels = dv->codedcols = dv->ncols;
   }
+  // A polynomial kept in one variable codes all its members' terms.
+  if (pt && pt->onevar && dv->npolyvars == 0) dv->npolyvars = pt->nmembers;
   if (dv->component || !pt || pt->source == 0 || (!pt->means && !pt->scales)) return 0;
   const int n = pt->nmembers;
   if (pt->source == 3) {

@@ -828,4 +828,40 @@ TEST_F(Data, SplineStatementRowsMatchBs) {
   }
 }
 
+// A polynomial EFFECT statement of degree 2 kept in one variable, centred and scaled by the
+// plain moment sums: its columns are s and s^2 with s = (x - mean)/sd as R gives them.
+TEST_F(Data, PolynomialStatementStandardisedFromMomentSums) {
+  EffNode p("p", 4);
+  p.list(3, {varnum("x")});
+  p.sw(20);
+  p.num(15, 2);
+  p.sw(21);
+  p.num(16, 3);
+  p.num(20, 1);
+  head.next = &p.node;
+  build(*host, {"x"}, {}, {{"p", {}, {ZEFF_STMT_BASE}, {}}}, "y");
+  weight("w");
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(d->ncolumns, 3);
+  const auto &mu = ref.named["mom unweighted"];
+  const ZPolyTerms &t = *d->designvars[0].poly;
+  EXPECT_NEAR(t.means[0], mu[0], 1e-14 * mu[0]);
+  EXPECT_NEAR(t.scales[0], mu[1], 1e-14 * mu[1]);
+  std::vector<double> full(3);
+  double worst = 0;
+  int rows = 0;
+  req->restart(req);
+  while (req->readnext(req)) {
+    double y, w;
+    if (zdesignrow(req, &y, &w, nullptr) != 0) continue;
+    zdesrowfill(req, nullptr, nullptr, full.data());
+    const double s = (req->numvalues[num("x")] - mu[0]) / mu[1];
+    worst = std::max({worst, std::fabs(full[1] - s), std::fabs(full[2] - s * s)});
+    ++rows;
+  }
+  EXPECT_EQ(rows, 13);
+  EXPECT_LE(worst, 1e-13) << "worst column error " << worst;
+  head.next = nullptr;
+}
+
 }  // namespace

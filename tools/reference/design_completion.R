@@ -5,8 +5,9 @@
 # below 1; frequencies count by their integer part.
 #   pct  SET p knot         percentile knots: quantile(type = 2) of x (SET plain), of x repeated
 #                           by its frequency (SET freq)
-#   mom  SET mean scale     moment statistics: frequency-weighted mean and standard deviation
-#                           (SET plain), frequency x weight (SET weighted; divisor F - 1)
+#   mom  SET mean scale     moment statistics: mean and standard deviation without a frequency
+#                           variable (SET unweighted), frequency-weighted (SET plain), frequency
+#                           x weight (SET weighted; divisor F - 1)
 #   bsk  knots...           B-spline knot vector (degree 3, repeated boundary knots lo', hi' just
 #                           outside the range, interior knots at the quartiles)
 #   bs   x basis...         splines::bs(x, knots, Boundary.knots = c(lo', hi'), intercept = TRUE)
@@ -26,6 +27,7 @@ for (p in ps) {
   put("pct", "plain", fmt(p), fmt(quantile(plain$x, p, type = 2, names = FALSE)))
   put("pct", "freq", fmt(p), fmt(quantile(rep(u$x, f), p, type = 2, names = FALSE)))
 }
+put("mom", "unweighted", fmt(mean(plain$x)), fmt(sd(plain$x)))
 m <- sum(f * u$x) / sum(f)
 put("mom", "plain", fmt(m), fmt(sd(rep(u$x, f))))
 fw <- f * u$w
