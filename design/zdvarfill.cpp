@@ -171,7 +171,8 @@ int zdvarspline(ZLevRequest *req, ZDesignVar *dv, ZPctlStores *ps, ZSplineRun *r
     dv->colbuf = dv->coded = nullptr;
     if (!owner) return 0;
     const int entry = ++run->next;
-    if (entry < owner->colbuflen) dv->colbuf = dv->coded = owner->colbuf + entry;
+    // Its coded vector lies inside the owner's buffer: no column buffer of its own to release.
+    if (entry < owner->colbuflen) dv->coded = owner->colbuf + entry;
     dv->shares = 1;
     dv->sharesidx = int32_t(owner - d->designvars);
     return 0;
@@ -191,7 +192,8 @@ int zdvarspline(ZLevRequest *req, ZDesignVar *dv, ZPctlStores *ps, ZSplineRun *r
 int zdvarpoly(ZLevRequest *req, ZDesignVar *dv) {
   ZDesign *d = req->design;
   ZPolyTerms *pt = dv->poly;
-  if (!dv->coded && pt && pt->nterms > 0) {
+  // A buffer that the release of the levels took (or none yet) is made anew.
+  if ((!dv->colbuf || dv->coded != dv->colbuf) && pt && pt->nterms > 0) {
     zdvarbuffer(req, dv, dv->ncols, zimax(pt->nterms, dv->ncols));
     dv->nlevels = dv->codedcols = dv->ncols;
   }

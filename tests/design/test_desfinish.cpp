@@ -807,23 +807,29 @@ TEST_F(Data, SplineStatementRowsMatchBs) {
     head.next = &s.node;
     build(*host, {"x"}, {}, {{"s", {}, {ZEFF_STMT_BASE}, {}}}, "y");
     weight("w");
-    ASSERT_EQ(run(), 0);
-    ASSERT_EQ(d->ndesignvars, split ? 7 : 1);
-    ASSERT_EQ(d->ncolumns, 8);
-    std::vector<double> full(8);
-    double worst = 0;
-    size_t row = 0;
-    req->restart(req);
-    while (req->readnext(req)) {
-      double y, w;
-      if (zdesignrow(req, &y, &w, nullptr) != 0) continue;
-      zdesrowfill(req, nullptr, nullptr, full.data());
-      ASSERT_LT(row, ref.bs.size());
-      for (int j = 0; j < 7; ++j) worst = std::max(worst, std::fabs(full[size_t(1 + j)] - ref.bs[row][size_t(1 + j)]));
-      ++row;
+    // The second time after the levels were released, as a new BY group levelizes again.
+    for (int again = 0; again < 2; ++again) {
+      if (again) {
+        ASSERT_EQ(zlevfree(req, ZLEVFREE_LEVELS | ZLEVFREE_BUFFERS), 0);
+      }
+      ASSERT_EQ(run(), 0);
+      ASSERT_EQ(d->ndesignvars, split ? 7 : 1);
+      ASSERT_EQ(d->ncolumns, 8);
+      std::vector<double> full(8);
+      double worst = 0;
+      size_t row = 0;
+      req->restart(req);
+      while (req->readnext(req)) {
+        double y, w;
+        if (zdesignrow(req, &y, &w, nullptr) != 0) continue;
+        zdesrowfill(req, nullptr, nullptr, full.data());
+        ASSERT_LT(row, ref.bs.size());
+        for (int j = 0; j < 7; ++j) worst = std::max(worst, std::fabs(full[size_t(1 + j)] - ref.bs[row][size_t(1 + j)]));
+        ++row;
+      }
+      EXPECT_EQ(row, ref.bs.size());
+      EXPECT_LE(worst, 1e-14) << "worst basis error " << worst;
     }
-    EXPECT_EQ(row, ref.bs.size());
-    EXPECT_LE(worst, 1e-14) << "worst basis error " << worst;
     head.next = nullptr;
   }
 }
