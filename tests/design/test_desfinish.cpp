@@ -539,7 +539,8 @@ TEST_F(Completion, MultimemberLevelUnion) {
 }
 
 // Indexed variables: keys numbered in ascending key order, the table row x level -> coding level,
-// the current value of every observation; a second value for a cell is rejected (174/77).
+// the current value of every observation; a second value for a cell is rejected (174/77), even
+// when it carries the same coding level.
 TEST_F(Completion, IndexedTablesFromKeyCombinations) {
   for (int conflict = 0; conflict < 2; ++conflict) {
     SCOPED_TRACE(conflict);
@@ -548,7 +549,7 @@ TEST_F(Completion, IndexedTablesFromKeyCombinations) {
     clslist.clear();
     ptrs.clear();
     open("ix", std::string("G1,G2,V,C,y\nb,x,1,q,1\na,y,2,q,2\na,x,1,p,3\na,x,2,p,4\n") +
-                   (conflict ? "a,x,1,q,5\n" : ""));
+                   (conflict ? "a,x,1,p,5\n" : ""));   // the same cell again, even with the same C
     build(*host, {}, {"G1", "G2", "V", "C"}, {{"G1", {}, {0}, {}}}, "y");
     int32_t keys[2] = {cls("G1"), cls("G2")};
     ZIndexHolder primary{};
