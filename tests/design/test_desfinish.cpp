@@ -540,10 +540,19 @@ TEST_F(Completion, MultimemberLevelUnion) {
 
 // Indexed variables: keys numbered in ascending key order, the table row x level -> coding level,
 // the current value of every observation; a second value for a cell is rejected (174/77), even
-// when it carries the same coding level.
+// when it carries the same coding level. With base level 1 the table holds levels 1, 2, ... of
+// the level variable from its first cell on, where the design row reads them; level 0 lies below
+// the base (current value -2).
 TEST_F(Completion, IndexedTablesFromKeyCombinations) {
-  for (int conflict = 0; conflict < 2; ++conflict) {
-    SCOPED_TRACE(conflict);
+  struct Case {
+    int conflict, base;
+    std::vector<uint32_t> table;
+    std::string current;
+  };
+  const Case cases[] = {{0, 0, {1, 1, 0, 2, 2, 0}, "1;1;0;0;"}, {1, 0, {}, ""}, {0, 1, {1, 0, 2, 0, 0, 0}, "-2;1;-2;0;"}};
+  for (const Case &c : cases) {
+    const int conflict = c.conflict;
+    SCOPED_TRACE(std::to_string(conflict) + " base " + std::to_string(c.base));
     if (host) TearDown();
     numlist.clear();
     clslist.clear();
@@ -554,6 +563,7 @@ TEST_F(Completion, IndexedTablesFromKeyCombinations) {
     int32_t keys[2] = {cls("G1"), cls("G2")};
     ZIndexHolder primary{};
     ZIndexSpec x{};
+    x.base = c.base;
     x.nkeys = 2;
     x.keys = keys;
     x.levelvar = cls("V");
@@ -581,7 +591,7 @@ TEST_F(Completion, IndexedTablesFromKeyCombinations) {
     EXPECT_EQ(primary.nrows, 3);   // (a,x) (a,y) (b,x)
     EXPECT_EQ(x.stride, 2);
     EXPECT_EQ(v.nlevels, 2);
-    EXPECT_EQ(std::vector<uint32_t>(primary.table, primary.table + 6), (std::vector<uint32_t>{1, 1, 0, 2, 2, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(primary.table, primary.table + 6), c.table);
     EXPECT_EQ(d->hasindexed, 1);
     std::string cur;
     req->restart(req);
@@ -590,7 +600,7 @@ TEST_F(Completion, IndexedTablesFromKeyCombinations) {
       zdesignrow(req, &y, nullptr, nullptr);
       cur += std::to_string(x.current) + ";";
     }
-    EXPECT_EQ(cur, "1;1;0;0;");
+    EXPECT_EQ(cur, c.current);
   }
 }
 
