@@ -473,7 +473,8 @@ int zeffstmts(ZDesign *d, ZDsReader *ds, const ZStmtNode *head) {
     if (dv.nsub < 1) dv.nsub = 1;
     // The group name: the name itself for a statement of one design variable (other than a
     // polynomial kept in one), else the statement's name.
-    if (b.made == 1 && !(dv.type == 4 && dv.poly)) {
+    const bool onepoly = dv.type == 4 && dv.poly && (dv.poly->onevar || (d->flagsB & 0x04));
+    if (b.made == 1 && !onepoly) {
       dv.groupname = dv.name;
       dv.grouplen = dv.namelen;
     } else {

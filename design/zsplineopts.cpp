@@ -142,7 +142,8 @@ void zsplinefields(ZDesign *d, ZSplineOpts *o, const ZStmtNode *n, bool quiet, c
 
 // Method 5 with a list: every percentile in [0, 100] (else 174/96 with the value, false); the
 // list sorted and its repeats beyond D + 1 removed (174/62), written back into the statement
-// when STOREBACK; an empty list (174/95) becomes three percentiles by number.
+// (the counting pass) when STOREBACK, else kept in the record as a copy; an empty list (174/95)
+// becomes three percentiles by number.
 bool zsplinepcts(ZDesign *d, ZSplineOpts *o, const ZStmtNode *n, bool storeback) {
   if (o->knotmethod != 5 || o->pctmode == 2) return true;
   int count = 0;
@@ -162,7 +163,7 @@ bool zsplinepcts(ZDesign *d, ZSplineOpts *o, const ZStmtNode *n, bool storeback)
   const int kept = zsortkeep(work, count, o->degree + 1);
   if (kept < count) zwarn(d, false, 62);
   if (storeback) const_cast<ZStmtSlot *>(zstmtslot(n, 8))->value.list.count = kept;
-  o->pcts = storeback ? zcopyd(work, kept) : work;
+  else o->pcts = work;
   o->knotcount = kept;
   return true;
 }
@@ -241,7 +242,6 @@ int zsplinecount(ZDesign *d, const ZStmtNode *n, int nvars, const char *name, in
     return zfail(d, 1);
   }
   if (!zsplinepcts(d, &o, n, true)) return zfail(d, 1);
-  if (o.pcts) zdesfree(o.pcts);
   zsplineknotlist(d, &o, n, true, true);
   // Basis columns of one variable: K natural (at least 2), else D + 1 + K; without the leading
   // terms D + 1 fewer, without the constant 1 fewer.

@@ -182,6 +182,13 @@ TEST_F(SplinePoly, PolynomialInOneDesignVariable) {
     EXPECT_EQ(std::string(d->designvars[1].name), "q");
     EXPECT_EQ(d->stmtranges[2], 1);
   }
+  // A statement of one term, one design variable per term: the term is its own group name.
+  EffNode p("p", 4);
+  p.list(3, {y});
+  ASSERT_TRUE(make({&p}));
+  ASSERT_EQ(d->ndesignvars, 1);
+  EXPECT_EQ(std::string(d->designvars[0].name), "y");
+  EXPECT_EQ(d->designvars[0].groupname, d->designvars[0].name);
 }
 
 // The spline design variables: one, or one per variable, scale and basis function, and their
