@@ -1,9 +1,306 @@
-// The class-level pass on threads is not built: the observed level combinations of every effect
-// are found on the procedure thread (zlevcombpass).
+// Class-level pass on worker threads (see zlevmt.h).
+//
+// The procedure thread reads the data and classifies every observation exactly as the pass on
+// one thread does, through zdesignrow, with one difference in how the levels are found: while
+// the pass runs, the request's fetch reads the raw record (no formatting) and looks each CLASS
+// value up in the raw values that the threaded level collection kept and the level table
+// numbered; it hands zdesignrow the text of the level found, which the level lookup resolves to
+// that same level. A raw value not kept (an observation the collection skipped, a missing value)
+// is formatted once, looked up as on one thread and kept with its text and level. Counted
+// observations go to the workers as blocks of level indices; each worker inserts every effect's
+// combination into its own tree of the toolkit's tree extension; the procedure thread merges the
+// trees once all workers are idle. The combinations are therefore those of one thread, also
+// with partial observations allowed.
+#include <cstdarg>
+#include <cstring>
+
 #include "design/zlev.h"
+#include "design/zlevmt.h"
+#include "host/zkernel.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "host/ztreeext.h"
 
-// zlevpassmt: 0, the pass runs on the procedure thread.
-int zlevpassmt(ZLevRequest *) { return 0; }
+namespace {
 
-// zlevpassfree: nothing was made.
-void zlevpassfree(ZLevRequest *) {}
+constexpr uint32_t kStNoMemory = 0x803fc002u;   // a worker's node memory ran out
+constexpr int kCombKeyOff = 24;                 // key offset of a combination node (both forms)
+
+using NpAllocFn = void *(*)(void *pool, uint64_t size, uint32_t flags);
+using ObjFn = void (*)(void *obj);
+
+inline uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
+
+void *npget(void *pool, uint64_t size, bool zero) {
+  return zobjslot<NpAllocFn>(pool, ZNPOOL_ALLOC)(pool, size ? size : 8, zero ? 0x80000000u : 0);
+}
+
+// The raw value of CLASS variable V of the current observation into the probe; its length.
+uint32_t zlevpassprobe(ZLevMtState *st, uint32_t v, uint32_t &kn, uint32_t &kc) {
+  if (st->ischar[v]) {
+    const ZLevRaw &r = st->charraw[kc++];
+    std::memcpy(st->probe->key, r.v.bytes, r.len);
+    return r.len;
+  }
+  std::memcpy(st->probe->key, &st->numraw[kn++], 8);
+  return 8;
+}
+
+// The request's fetch while the pass runs (zdesignrow asks for "zcywf").
+int zlevpassfetch(ZLevRequest *req, const char *codes, ...) {
+  double *z = nullptr, *y = nullptr, *w = nullptr, *f = nullptr;
+  char **c = nullptr;
+  va_list ap;
+  va_start(ap, codes);
+  for (const char *p = codes; p && *p; ++p) switch (*p) {
+      case 'z': z = va_arg(ap, double *); break;
+      case 'y': y = va_arg(ap, double *); break;
+      case 'w': w = va_arg(ap, double *); break;
+      case 'f': f = va_arg(ap, double *); break;
+      case 'c': c = va_arg(ap, char **); break;
+      case 'u': case 'b': (void)va_arg(ap, void *); break;
+      default: break;
+    }
+  va_end(ap);
+  ZLevMtState *st = req->mt;
+  ZDesign *d = req->design;
+  const int rc = st->fetch(req, "zubywf", z, st->numraw, st->charraw, y, w, f);
+  const uint32_t nc = st->nclass;
+  bool miss = false;
+  uint32_t kn = 0, kc = 0;
+  for (uint32_t v = 0; v < nc; ++v) {
+    const uint32_t len = zlevpassprobe(st, v, kn, kc);
+    auto *rn = reinterpret_cast<ZLevRawNode *>(
+        ztrefind(&st->threads[0].rawroots[v], st->probe, int(len), ZLEVRAW_KEYOFF, nullptr));
+    st->found[v] = rn && (rn->index >= 0 || rn->text) ? rn : nullptr;
+    miss = miss || !st->found[v];
+  }
+  if (!c) return rc;
+  if (miss) {
+    // The formatted values of this observation, as on one thread; the values not kept yet are
+    // looked up and kept with their text.
+    st->fetch(req, "c", c);
+    kn = kc = 0;
+    for (uint32_t v = 0; v < nc; ++v) {
+      const uint32_t len = zlevpassprobe(st, v, kn, kc);
+      if (st->found[v] || !c[v]) continue;
+      ZClassVar &cv = d->classvars[v];
+      const int idx = zlevelfind(nullptr, &cv, c[v]);
+      const uint64_t tw = uint64_t(cv.fmtwidth > 0 ? cv.fmtwidth : 0);
+      auto *rn = reinterpret_cast<ZLevRawNode *>(
+          ztrefind(&st->threads[0].rawroots[v], st->probe, int(len), ZLEVRAW_KEYOFF, nullptr));
+      const bool made = rn == nullptr;
+      if (made) rn = static_cast<ZLevRawNode *>(npget(st->pool, ZLEVRAW_KEYOFF + round8(len) + tw, true));
+      if (!rn) continue;   // no room to keep it: found again next time
+      rn->text = reinterpret_cast<char *>(rn) + ZLEVRAW_KEYOFF + round8(len);
+      if (!made) rn->text = static_cast<char *>(npget(st->pool, tw, false));
+      if (!rn->text) continue;
+      std::memcpy(rn->text, c[v], tw);
+      rn->index = idx;
+      if (made) {
+        std::memcpy(rn->key, st->probe->key, len);
+        ztrebld(&st->threads[0].rawroots[v], &rn->tree, int(len), ZLEVRAW_KEYOFF, nullptr);
+      }
+    }
+    return rc;
+  }
+  for (uint32_t v = 0; v < nc; ++v) {
+    const ZClassVar &cv = d->classvars[v];
+    const ZLevRawNode *rn = st->found[v];
+    if (c[v] && cv.fmtwidth > 0)
+      std::memcpy(c[v], rn->index >= 0 ? cv.levels[rn->index] : rn->text, size_t(cv.fmtwidth));
+  }
+  return rc;
+}
+
+// One block of level indices: every effect's combination into the worker's tree. 1 done, 0 the
+// node memory ran out (failed event set).
+int zlevpassblock(ZLevThreadBlock *tb) {
+  ZLevMtState *st = tb->state;
+  ZLevObsBlock *ob = tb->block;
+  const ZDesign *d = ob->design;
+  const bool partial = (d->flagsB & 0x40) != 0;
+  for (uint32_t r = 0; r < ob->count; ++r) {
+    const auto *lev = reinterpret_cast<const int32_t *>(ob->records + uint64_t(r) * ob->recsize);
+    for (uint32_t j = 0; j < st->neffclass; ++j) {
+      const ZEffect &e = d->effects[st->effidx[j]];
+      const int k = e.nallclass, outer = k - e.nnested;
+      ZAvlNode *&node = tb->combspare[j];
+      if (!node) node = static_cast<ZAvlNode *>(zlevnodeget(tb, tb->passpool, round8(kCombKeyOff + 4u * uint64_t(k))));
+      if (!node) {
+        zobjslot<void (*)(void *, uint32_t)>(tb->events[ZLEVEV_FAILED], ZEVENT_SET)(tb->events[ZLEVEV_FAILED], kStNoMemory);
+        return 0;
+      }
+      auto *key = reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(node) + kCombKeyOff);
+      bool skip = false;
+      for (int i = 0; i < e.nnested; ++i) key[i] = lev[e.allclass[outer + i]];
+      for (int i = 0; i < outer; ++i) key[e.nnested + i] = lev[e.allclass[i]];
+      for (int i = 0; i < k && partial; ++i) skip = skip || key[i] < 0;
+      if (skip) continue;
+      node->link[0] = node->link[1] = nullptr;
+      node->key = key;
+      if (zavlinsert(tb->combtrees[j], node) == node) node = nullptr;
+    }
+  }
+  return 1;
+}
+
+void zlevpassthread(void *arg) { zlevpassworker(static_cast<ZLevThreadBlock *>(arg)); }
+
+}  // namespace
+
+int zlevpassworker(ZLevThreadBlock *tb) { return zlevworkloop(tb, &zlevpassblock); }
+
+int zlevpassmt(ZLevRequest *req) {
+  ZLevMtState *st = req->mt;
+  ZDesign *d = req->design;
+  if (!st || !st->rawkept || !req->threaded || d->nclass < 1 || !st->threads || st->nthreads < 1 || !zkernel ||
+      !st->pool)
+    return 0;
+  uint32_t E = 0;
+  for (int k = 0; k < d->neffects; ++k) E += d->effects[k].nallclass > 0;
+  if (!E) return 0;
+  const uint32_t T = st->nthreads, nc = st->nclass;
+  void *lp = st->pool;
+  auto fail = [&] {
+    zlevpassfree(req);
+    return 0;
+  };
+  st->neffclass = E;
+  st->effidx = static_cast<int32_t *>(npget(lp, 4u * E, true));
+  st->found = static_cast<ZLevRawNode **>(npget(lp, 8u * nc, true));
+  st->numraw = static_cast<double *>(npget(lp, 8u * nc, true));
+  st->charraw = static_cast<ZLevRaw *>(npget(lp, sizeof(ZLevRaw) * nc, true));
+  st->probe = static_cast<ZLevRawNode *>(npget(lp, ZLEVRAW_KEYOFF + 8u + st->maxcharlen, true));
+  if (!st->effidx || !st->found || !st->numraw || !st->charraw || !st->probe) return fail();
+  for (int k = 0, j = 0; k < d->neffects; ++k)
+    if (d->effects[k].nallclass) st->effidx[j++] = k;
+  for (uint32_t v = 0, kc = 0; v < nc; ++v)
+    if (st->ischar[v]) {
+      ZLevRaw &r = st->charraw[kc++];
+      r.len = st->rawlens[v];
+      if (!(r.v.bytes = static_cast<uint8_t *>(npget(lp, r.len, true)))) return fail();
+    }
+  if (!(st->avlext = zavlload())) return fail();
+  // Blocks of the collection's capacity, within 102 x M bytes for M the host's budget in KiB.
+  st->passrecsize = uint32_t(round8(4u * uint64_t(nc)));
+  uint32_t units = 0;
+  vxMemoryLimitGet(&units, 0);
+  const double room = 102.0 * (double(units) / 4.0);
+  uint64_t cap = st->capacity > 0 ? st->capacity : 1;
+  if (double(T) * st->passrecsize * double(cap) > room) cap = uint64_t(room / (double(T) * st->passrecsize));
+  if (cap < 1) cap = 1;
+  for (uint32_t t = 0; t < T; ++t) {
+    ZLevObsBlock &ob = st->blocks[t];
+    ZLevThreadBlock &tb = st->threads[t];
+    ob.count = ob.handovers = 0;
+    ob.capacity = uint32_t(cap);
+    ob.recsize = st->passrecsize;
+    ob.useflags = nullptr;
+    ob.records = static_cast<uint8_t *>(npget(lp, cap * ob.recsize, false));
+    ob.fill = ob.records;
+    ZPoolAttr na{};
+    na.type = 0x10000001u;
+    tb.passpool = vxPoolCreateNamed(&na, nullptr, nullptr);
+    tb.combtrees = static_cast<void **>(npget(lp, 8u * E, true));
+    tb.combspare = static_cast<ZAvlNode **>(npget(lp, 8u * E, true));
+    tb.chunk = nullptr;
+    tb.chunkleft = 0;
+    if (!ob.records || !tb.passpool || !tb.combtrees || !tb.combspare) return fail();
+    for (uint32_t j = 0; j < E; ++j) {
+      const uint32_t k = uint32_t(d->effects[st->effidx[j]].nallclass);
+      if (!(tb.combtrees[j] = zavlnew(st->avlext, k, ZTREEKEY_INT32, 4))) return fail();
+    }
+  }
+  st->status = 0;
+  if (!zlevstart(st, &zlevpassthread)) return fail();
+  return 1;
+}
+
+int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZTreeNode **roots, ZPool *tmp) {
+  ZLevMtState *st = req->mt;
+  ZDesign *d = req->design;
+  const bool partial = (d->flagsB & 0x40) != 0;
+  const uint32_t nc = st->nclass;
+  st->fetch = req->fetch;
+  const uint8_t mode = req->fetchmode;
+  req->fetch = &zlevpassfetch;
+  req->fetchmode = 0;   // raw records; the formatted one only for values not kept
+  uint32_t failstatus = 0;
+  ZLevObsBlock *cur = &st->blocks[0];
+  bool ok = true;
+  st->passread = 0;
+  req->restart(req);
+  while (req->readnext(req)) {
+    ++st->passread;
+    const uint32_t status = zdesignrow(req, resp, weight, freq);
+    if (!partial && (status & ~(ZROW_LEVEL | ZROW_NOMEMBER))) continue;
+    std::memcpy(cur->fill, req->levelidx, 4u * nc);
+    cur->fill += cur->recsize;
+    if (++cur->count < cur->capacity) continue;
+    zlevhandover(st, cur);
+    const int t = zlevidle(st, cur->thread + 1, &failstatus);
+    if (t < 0) {
+      ok = false;
+      break;
+    }
+    cur = &st->blocks[t];
+    cur->count = 0;
+    cur->fill = cur->records;
+  }
+  req->fetch = st->fetch;
+  req->fetchmode = mode;
+  if (ok && cur->count) zlevhandover(st, cur);
+  if (ok) ok = zlevwaitall(st, &failstatus);
+  if (!ok) {
+    st->status = failstatus == kStNoMemory ? 56 : 55;
+    zlevstop(st, d);
+    req->threaded = 0;   // the rest of the step works on one thread
+    return 0;
+  }
+  // Merge: every worker's combinations into the procedure-thread trees.
+  for (uint32_t j = 0; j < st->neffclass; ++j) {
+    ZEffect &e = d->effects[st->effidx[j]];
+    const int k = e.nallclass;
+    ZTreeNode *spare = nullptr;
+    for (uint32_t t = 0; t < st->nthreads; ++t) {
+      void *tree = st->threads[t].combtrees[j];
+      for (ZAvlNode *n = zavlfirst(tree); n; n = zavlnext(tree, n)) {
+        if (!spare) spare = static_cast<ZTreeNode *>(zdesmemget(tmp, uint64_t(kCombKeyOff + 4 * k), 0x2002));
+        spare->left = spare->right = nullptr;
+        spare->balance = 0;
+        std::memcpy(reinterpret_cast<uint8_t *>(spare) + kCombKeyOff, n->key, 4u * size_t(k));
+        if (ztrebld(&roots[st->effidx[j]], spare, 4 * k, kCombKeyOff, &zintcmp) == spare) {
+          ++e.nobserved;
+          spare = nullptr;
+        }
+      }
+    }
+    if (spare) tmp->free(tmp, spare, -1, 4);
+  }
+  return 1;
+}
+
+void zlevpassfree(ZLevRequest *req) {
+  ZLevMtState *st = req->mt;
+  if (!st) return;
+  if (st->running) zlevstop(st, req->design);
+  if (st->threads)
+    for (uint32_t t = 0; t < st->nthreads; ++t) {
+      ZLevThreadBlock &tb = st->threads[t];
+      for (uint32_t j = 0; tb.combtrees && j < st->neffclass; ++j) zavlfree(tb.combtrees[j]);
+      tb.combtrees = nullptr;
+      tb.combspare = nullptr;
+      if (tb.passpool) zobjslot<ObjFn>(tb.passpool, ZOBJ_DESTROY)(tb.passpool);
+      tb.passpool = nullptr;
+    }
+  zextfree(st->avlext);
+  st->avlext = nullptr;
+  st->neffclass = 0;
+  st->effidx = nullptr;
+  st->found = nullptr;
+  st->numraw = nullptr;
+  st->charraw = nullptr;
+  st->probe = nullptr;
+  if (st->rawkept) zlevrawfree(st);
+}
