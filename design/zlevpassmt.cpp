@@ -1,12 +1,15 @@
 // Class-level pass on worker threads (see zlevmt.h).
 //
-// The procedure thread reads the data and classifies every observation exactly as the pass on
-// one thread does, through zdesignrow, with one difference in how the levels are found: while
-// the pass runs, the request's fetch reads the raw record (no formatting) and looks each CLASS
-// value up in the raw values that the threaded level collection kept and the level table
-// numbered; it hands zdesignrow the text of the level found, which the level lookup resolves to
-// that same level. A raw value not kept (an observation the collection skipped, a missing value)
-// is formatted once, looked up as on one thread and kept with its text and level. Counted
+// The procedure thread reads the data and counts exactly the observations that the pass on one
+// thread counts, but finds their levels without formatting: it reads the raw record and looks
+// each CLASS value up among the raw values that the threaded level collection kept and the level
+// table numbered (an associative array of the toolkit per variable, or the raw-value tree). A raw
+// value not kept yet (an observation the collection skipped, a missing value) is formatted once,
+// looked up as on one thread and kept with its text and level. For a design without constructed
+// design variables, indexed variables or active selection strings the procedure thread checks
+// the observation itself by the rules of the design row (responses, weight, frequency, numeric
+// values, levels, effects); otherwise the design row itself checks it, handed the level texts
+// in place of formatted values, which the level lookup resolves to the same levels. Counted
 // observations go to the workers as blocks of level indices; each worker inserts every effect's
 // combination into its own tree of the toolkit's tree extension; the procedure thread merges the
 // trees once all workers are idle. The combinations are therefore those of one thread, also
@@ -46,7 +49,57 @@ uint32_t zlevpassprobe(ZLevMtState *st, uint32_t v, uint32_t &kn, uint32_t &kc) 
   return 8;
 }
 
-// The request's fetch while the pass runs (zdesignrow asks for "zcywf").
+ZLevRawNode *zlevrawfind(ZLevMtState *st, uint32_t v, uint32_t len) {
+  if (st->rawmaps && st->rawmaps[v]) {
+    uint64_t node = 0;
+    return zaafind(st->rawmaps[v], st->probe->key, &node) ? reinterpret_cast<ZLevRawNode *>(node) : nullptr;
+  }
+  return reinterpret_cast<ZLevRawNode *>(
+      ztrefind(&st->threads[0].rawroots[v], st->probe, int(len), ZLEVRAW_KEYOFF, nullptr));
+}
+
+// The raw nodes of the current observation's CLASS values (read raw into the pass's buffers)
+// into FOUND. A value not kept yet is looked up through its formatted value (the formatted
+// record is read into FMT) and kept. 1 when every value was kept already, 0 when FMT holds the
+// observation's formatted values.
+int zlevpasslevels(ZLevRequest *req, ZLevMtState *st, char **fmt) {
+  ZDesign *d = req->design;
+  const uint32_t nc = st->nclass;
+  bool miss = false;
+  uint32_t kn = 0, kc = 0;
+  for (uint32_t v = 0; v < nc; ++v) {
+    ZLevRawNode *rn = zlevrawfind(st, v, zlevpassprobe(st, v, kn, kc));
+    st->found[v] = rn && (rn->index >= 0 || rn->text) ? rn : nullptr;
+    miss = miss || !st->found[v];
+  }
+  if (!miss) return 1;
+  st->fetch(req, "c", fmt);
+  kn = kc = 0;
+  for (uint32_t v = 0; v < nc; ++v) {
+    const uint32_t len = zlevpassprobe(st, v, kn, kc);
+    if (st->found[v] || !fmt[v]) continue;
+    ZClassVar &cv = d->classvars[v];
+    const int idx = zlevelfind(nullptr, &cv, fmt[v]);
+    const uint64_t tw = uint64_t(cv.fmtwidth > 0 ? cv.fmtwidth : 0);
+    ZLevRawNode *rn = zlevrawfind(st, v, len);
+    const bool made = rn == nullptr;
+    if (made) rn = static_cast<ZLevRawNode *>(npget(st->pool, ZLEVRAW_KEYOFF + round8(len) + tw, true));
+    if (!rn) continue;   // no room to keep it: looked up again next time
+    rn->text = made ? reinterpret_cast<char *>(rn) + ZLEVRAW_KEYOFF + round8(len)
+                    : static_cast<char *>(npget(st->pool, tw ? tw : 1, false));
+    if (!rn->text) continue;
+    std::memcpy(rn->text, fmt[v], tw);
+    rn->index = idx;
+    st->found[v] = rn;
+    if (!made) continue;
+    std::memcpy(rn->key, st->probe->key, len);
+    ztrebld(&st->threads[0].rawroots[v], &rn->tree, int(len), ZLEVRAW_KEYOFF, nullptr);
+    if (st->rawmaps && st->rawmaps[v]) zaaadd(st->rawmaps[v], rn->key, reinterpret_cast<uint64_t>(rn));
+  }
+  return 0;
+}
+
+// The request's fetch while the design row checks the observations (it asks for "zcywf").
 int zlevpassfetch(ZLevRequest *req, const char *codes, ...) {
   double *z = nullptr, *y = nullptr, *w = nullptr, *f = nullptr;
   char **c = nullptr;
@@ -63,54 +116,72 @@ int zlevpassfetch(ZLevRequest *req, const char *codes, ...) {
     }
   va_end(ap);
   ZLevMtState *st = req->mt;
-  ZDesign *d = req->design;
+  const ZDesign *d = req->design;
   const int rc = st->fetch(req, "zubywf", z, st->numraw, st->charraw, y, w, f);
-  const uint32_t nc = st->nclass;
-  bool miss = false;
-  uint32_t kn = 0, kc = 0;
-  for (uint32_t v = 0; v < nc; ++v) {
-    const uint32_t len = zlevpassprobe(st, v, kn, kc);
-    auto *rn = reinterpret_cast<ZLevRawNode *>(
-        ztrefind(&st->threads[0].rawroots[v], st->probe, int(len), ZLEVRAW_KEYOFF, nullptr));
-    st->found[v] = rn && (rn->index >= 0 || rn->text) ? rn : nullptr;
-    miss = miss || !st->found[v];
-  }
-  if (!c) return rc;
-  if (miss) {
-    // The formatted values of this observation, as on one thread; the values not kept yet are
-    // looked up and kept with their text.
-    st->fetch(req, "c", c);
-    kn = kc = 0;
-    for (uint32_t v = 0; v < nc; ++v) {
-      const uint32_t len = zlevpassprobe(st, v, kn, kc);
-      if (st->found[v] || !c[v]) continue;
-      ZClassVar &cv = d->classvars[v];
-      const int idx = zlevelfind(nullptr, &cv, c[v]);
-      const uint64_t tw = uint64_t(cv.fmtwidth > 0 ? cv.fmtwidth : 0);
-      auto *rn = reinterpret_cast<ZLevRawNode *>(
-          ztrefind(&st->threads[0].rawroots[v], st->probe, int(len), ZLEVRAW_KEYOFF, nullptr));
-      const bool made = rn == nullptr;
-      if (made) rn = static_cast<ZLevRawNode *>(npget(st->pool, ZLEVRAW_KEYOFF + round8(len) + tw, true));
-      if (!rn) continue;   // no room to keep it: found again next time
-      rn->text = reinterpret_cast<char *>(rn) + ZLEVRAW_KEYOFF + round8(len);
-      if (!made) rn->text = static_cast<char *>(npget(st->pool, tw, false));
-      if (!rn->text) continue;
-      std::memcpy(rn->text, c[v], tw);
-      rn->index = idx;
-      if (made) {
-        std::memcpy(rn->key, st->probe->key, len);
-        ztrebld(&st->threads[0].rawroots[v], &rn->tree, int(len), ZLEVRAW_KEYOFF, nullptr);
-      }
-    }
-    return rc;
-  }
-  for (uint32_t v = 0; v < nc; ++v) {
+  if (!c || !zlevpasslevels(req, st, c)) return rc;
+  for (uint32_t v = 0; v < st->nclass; ++v) {
     const ZClassVar &cv = d->classvars[v];
     const ZLevRawNode *rn = st->found[v];
     if (c[v] && cv.fmtwidth > 0)
       std::memcpy(c[v], rn->index >= 0 ? cv.levels[rn->index] : rn->text, size_t(cv.fmtwidth));
   }
   return rc;
+}
+
+// A weight or frequency that keeps an observation out: missing or negative, or zero unless zero
+// weights are allowed.
+bool zlevpassbadweight(double v, bool zerook) { return zlevmissing(v) || v < 0 || (v == 0 && !zerook); }
+
+// The design row's status of the current observation of a design without constructed design
+// variables, indexed variables or active selection strings, the levels found from the raw
+// values: the bits that decide whether the observation counts are those the design row gives.
+uint32_t zlevpassstatus(ZLevRequest *req, ZLevMtState *st, double *resp, double *weight, double *freq) {
+  ZDesign *d = req->design;
+  st->fetch(req, "zubywf", req->numvalues, st->numraw, st->charraw, resp, weight, freq);
+  zlevpasslevels(req, st, req->fmtvalues);
+  auto *lev = reinterpret_cast<int32_t *>(req->levelidx);
+  uint32_t *flags = nullptr;
+  if (req->selector) {
+    flags = st->selflags;
+    std::memset(flags, 0, 4u * st->nclass);
+    req->selector(flags, d->procctx, req);
+  }
+  uint32_t status = 0;
+  for (uint32_t v = 0; v < st->nclass; ++v) {
+    if (!d->classvars[v].desc) continue;
+    lev[v] = st->found[v] ? st->found[v]->index : -1;
+    if (lev[v] != -1 || (flags && !flags[v])) continue;
+    bool isresp = false;
+    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r) isresp = req->resplevel[r] == &req->levelidx[v];
+    status |= isresp ? uint32_t(ZROW_Y) : uint32_t(ZROW_LEVEL | ZROW_X);
+  }
+  for (int i = 0; i < d->nnum; ++i) {
+    const ZContVar &nv = d->numvars[i];
+    if (!nv.desc) continue;
+    double &x = req->numvalues[i];
+    if (zlevmissing(x)) status |= ZROW_NUM | ZROW_X;
+    else if (!(d->flagsA & 0x20)) x = nv.scale > 0 ? (x - nv.mean) / nv.scale : 0.0;
+  }
+  if (req->xslot && zlevmissing(req->xslot->value)) status |= ZROW_X;
+  if ((req->resp1slot && zlevmissing(req->resp1slot->value)) || (req->resp2slot && zlevmissing(req->resp2slot->value)))
+    status |= ZROW_Y;
+  for (uint32_t r = 0; resp && r < req->nresponses; ++r)
+    if (resp[r] != resp[r]) status |= ZROW_Y;
+  const bool zerook = (d->flagsB & 0x10) != 0;
+  if (weight && req->weights && zlevpassbadweight(*weight, zerook)) status |= ZROW_WEIGHT;
+  if (freq && req->freqslot && zlevpassbadweight(*freq, zerook)) status |= ZROW_WEIGHT;
+  for (int k = 0; k < d->neffects; ++k) {
+    const ZEffect &e = d->effects[k];
+    double v = 1.0;
+    for (int i = 0; i < e.ncont; ++i) {
+      if (!d->numvars[e.cont[i]].desc) continue;
+      const double x = req->numvalues[e.cont[i]];
+      v = zlevmissing(x) || zlevmissing(v) ? zlevmissingvalue() : v * x;
+    }
+    if (zlevmissing(v)) status |= ZROW_EFFECT;
+    if (e.ncols != 0 && zlevcombfind(&e, req->levelidx) >= e.ncomb) status |= ZROW_EFFECT | ZROW_X;
+  }
+  return status;
 }
 
 // One block of level indices: every effect's combination into the worker's tree. 1 done, 0 the
@@ -181,7 +252,16 @@ int zlevpassmt(ZLevRequest *req) {
       r.len = st->rawlens[v];
       if (!(r.v.bytes = static_cast<uint8_t *>(npget(lp, r.len, true)))) return fail();
     }
+  if (req->selector && !(st->selflags = static_cast<uint32_t *>(npget(lp, 4u * nc, true)))) return fail();
   if (!(st->avlext = zavlload())) return fail();
+  // The kept raw values in associative arrays (the trees serve without the extension).
+  if (st->aaext && (st->rawmaps = static_cast<void **>(npget(lp, 8u * nc, true))) != nullptr)
+    for (uint32_t v = 0; v < nc; ++v) {
+      if (!(st->rawmaps[v] = zaanew(st->aaext, st->rawlens[v]))) continue;
+      ZTreeNode *root = st->threads[0].rawroots[v];
+      for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root))
+        zaaadd(st->rawmaps[v], reinterpret_cast<ZLevRawNode *>(tn)->key, reinterpret_cast<uint64_t>(tn));
+    }
   // Blocks of the collection's capacity, within 102 x M bytes for M the host's budget in KiB.
   st->passrecsize = uint32_t(round8(4u * uint64_t(nc)));
   uint32_t units = 0;
@@ -224,7 +304,9 @@ int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZT
   const uint32_t nc = st->nclass;
   st->fetch = req->fetch;
   const uint8_t mode = req->fetchmode;
-  req->fetch = &zlevpassfetch;
+  const auto *sel = static_cast<const ZDesignSel *>(d->selection);
+  const bool plain = !d->ndesignvars && !d->hasindexed && !(sel && sel->enabled == '1');
+  if (!plain) req->fetch = &zlevpassfetch;
   req->fetchmode = 0;   // raw records; the formatted one only for values not kept
   uint32_t failstatus = 0;
   ZLevObsBlock *cur = &st->blocks[0];
@@ -233,7 +315,7 @@ int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZT
   req->restart(req);
   while (req->readnext(req)) {
     ++st->passread;
-    const uint32_t status = zdesignrow(req, resp, weight, freq);
+    const uint32_t status = plain ? zlevpassstatus(req, st, resp, weight, freq) : zdesignrow(req, resp, weight, freq);
     if (!partial && (status & ~(ZROW_LEVEL | ZROW_NOMEMBER))) continue;
     std::memcpy(cur->fill, req->levelidx, 4u * nc);
     cur->fill += cur->recsize;
@@ -294,6 +376,9 @@ void zlevpassfree(ZLevRequest *req) {
       if (tb.passpool) zobjslot<ObjFn>(tb.passpool, ZOBJ_DESTROY)(tb.passpool);
       tb.passpool = nullptr;
     }
+  for (uint32_t v = 0; st->rawmaps && v < st->nclass; ++v) zaafree(st->rawmaps[v]);
+  st->rawmaps = nullptr;
+  st->selflags = nullptr;
   zextfree(st->avlext);
   st->avlext = nullptr;
   st->neffclass = 0;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -221,11 +222,16 @@ uint64_t *avl_create(uint64_t *, ZTreeKeyDesc *desc, void *, void *) {
   return t->word;
 }
 
-// "vxeaa": an associative array from keys of a fixed byte length to 64-bit values.
+// "vxeaa": an associative array from keys of a fixed byte length to 64-bit values (looked up
+// without copying the key).
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+};
 struct AssocArray {
   uint64_t slot[8] = {};
   uint32_t keylen = 0;
-  std::unordered_map<std::string, uint64_t> map;
+  std::unordered_map<std::string, uint64_t, KeyHash, std::equal_to<>> map;
 };
 void aa_destroy(AssocArray *a) { delete a; }
 // 0 added; 1 the key was there already (its value is kept).
@@ -234,7 +240,7 @@ int64_t aa_add(AssocArray *a, const void *key, uint64_t value) {
 }
 // 1 found (the value through VALUE), 0 absent.
 int64_t aa_find(AssocArray *a, const void *key, uint64_t *value) {
-  auto it = a->map.find(std::string(static_cast<const char *>(key), a->keylen));
+  auto it = a->map.find(std::string_view(static_cast<const char *>(key), a->keylen));
   if (it == a->map.end()) return 0;
   if (value) *value = it->second;
   return 1;
