@@ -66,7 +66,10 @@ protected:
     std::string s;
     for (int r = 0; r < e.ncomb; ++r) {
       s += r ? ";" : "";
-      for (int i = 0; i < e.nallclass; ++i) s += (i ? "," : "") + level(e.allclass[i], e.lookup[r * e.nallclass + i]);
+      for (int i = 0; i < e.nallclass; ++i) {
+        const int32_t l = int32_t(e.lookup[r * e.nallclass + i]);
+        s += (i ? "," : "") + (l < 0 ? std::string("-") : level(e.allclass[i], uint32_t(l)));
+      }
     }
     return s;
   }
@@ -671,6 +674,8 @@ struct Threads : Levelized {
     bool desc, missing, freq, incomplete;
     int cpus;
     uint32_t capacity;   // 0: derived; else the block capacity (with two workers)
+    int rows = 0;        // 1: active selection strings (the design row checks the observations);
+                         // 2: a selector that keeps h out (its values are never collected)
   };
   // Builds and levelizes the design; the threaded state is checked to have run.
   void run(const Case &c, bool threaded) {
@@ -685,6 +690,19 @@ struct Threads : Levelized {
       cv.missinglevel = c.missing && v != 2;
     }
     if (c.incomplete) d->flagsB |= 0x40;
+    if (c.rows == 1) {
+      static char ones[16] = "111111111111111";
+      static ZDesignSel sel{};
+      sel.enabled = '1';
+      sel.effects = sel.desvars = sel.numeric = sel.classes = ones;
+      d->selection = &sel;
+    }
+    if (c.rows == 2)
+      req->selector = [](uint32_t *flags, void *, ZLevRequest *) {
+        flags[0] = flags[1] = 1;
+        flags[2] = 0;
+        return 1;
+      };
     if (c.freq) {
       freqslot = ZValueSlot{};
       ASSERT_EQ(vxVarDescGet(reader, varnum("f"), &freqslot.desc), 0);
@@ -857,6 +875,10 @@ TEST_F(Threads, ThreadedLevelsEqualOneThreadsLevels) {
       {{'Y', 'I', 'F'}, true, false, true, true, 2, 3},   // two workers, blocks of three
       {{'I', 'M', 'D'}, false, true, false, true, 2, 3},
       {{'Z', 'X', 'Y'}, true, true, true, false, 8, 0},
+      {{'F', 'U', 'D'}, false, true, true, false, 2, 0, 1},
+      {{'U', 'D', 'U'}, true, false, false, true, 3, 0, 1},
+      {{'X', 'U', 'U'}, false, true, true, false, 2, 0, 2},
+      {{'I', 'U', 'U'}, false, false, false, true, 2, 3, 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.order, 3) + " cpus " + std::to_string(c.cpus) + " capacity " + std::to_string(c.capacity));
