@@ -519,16 +519,17 @@ void zlevstop(ZLevMtState *st, ZDesign *d) {
   if (st->threads)
     for (uint32_t t = 0; t < st->nthreads; ++t) {
       ZLevThreadBlock &tb = st->threads[t];
-      if (st->status > 1 && tb.errcode) {
-        const uint32_t e = tb.errcode;
-        st->status = e >= 1 && e <= 9 ? 42 + e : e == 11 ? 52 : e == 12 ? 53 : e == 13 ? 54 : 55;
-      }
       if (tb.thread) {
         zobjslot<ThreadAlertFn>(tb.thread, ZTHREAD_ALERT)(tb.thread, 0, 0);
         evset(tb.events[ZLEVEV_STOP], 0);
         while (!evtest(tb.events[ZLEVEV_EXITED])) evwait(tb.events[ZLEVEV_EXITED]);
         objfree(tb.thread);
         tb.thread = nullptr;
+      }
+      // The error code is read once the thread has ended (it writes it up to its end).
+      if (st->status > 1 && tb.errcode) {
+        const uint32_t e = tb.errcode;
+        st->status = e >= 1 && e <= 9 ? 42 + e : e == 11 ? 52 : e == 12 ? 53 : e == 13 ? 54 : 55;
       }
       if (tb.events[ZLEVEV_FAILED] && evtest(tb.events[ZLEVEV_FAILED])) {
         // A failure found at the shutdown.

@@ -85,6 +85,7 @@ struct ZLevMtState {
   ZLevRaw *charraw;        // its character CLASS raw values (buffers of the storage lengths)
   ZLevRawNode *probe;      // a raw node to look raw values up with
   ZLevRawNode **found;     // per CLASS variable: the current observation's raw node, or null
+  int32_t *curlev;         // per CLASS variable: the current observation's level (-1 none)
   void **rawmaps;          // per CLASS variable: its raw values in a "vxeaa" array, or null
   uint32_t *selflags;      // per CLASS variable: the selector's flags of the observation
   ZObsFetchFn fetch;       // the request's own fetch routine while the pass replaces it

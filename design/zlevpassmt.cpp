@@ -58,10 +58,10 @@ ZLevRawNode *zlevrawfind(ZLevMtState *st, uint32_t v, uint32_t len) {
       ztrefind(&st->threads[0].rawroots[v], st->probe, int(len), ZLEVRAW_KEYOFF, nullptr));
 }
 
-// The raw nodes of the current observation's CLASS values (read raw into the pass's buffers)
-// into FOUND. A value not kept yet is looked up through its formatted value (the formatted
-// record is read into FMT) and kept. 1 when every value was kept already, 0 when FMT holds the
-// observation's formatted values.
+// The levels of the current observation's CLASS values (read raw into the pass's buffers) into
+// CURLEV, their raw nodes into FOUND. A value not kept yet is looked up through its formatted
+// value (the formatted record is read into FMT) and kept when there is room. 1 when every value
+// was kept already, 0 when FMT holds the observation's formatted values.
 int zlevpasslevels(ZLevRequest *req, ZLevMtState *st, char **fmt) {
   ZDesign *d = req->design;
   const uint32_t nc = st->nclass;
@@ -70,6 +70,7 @@ int zlevpasslevels(ZLevRequest *req, ZLevMtState *st, char **fmt) {
   for (uint32_t v = 0; v < nc; ++v) {
     ZLevRawNode *rn = zlevrawfind(st, v, zlevpassprobe(st, v, kn, kc));
     st->found[v] = rn && (rn->index >= 0 || rn->text) ? rn : nullptr;
+    st->curlev[v] = st->found[v] ? st->found[v]->index : -1;
     miss = miss || !st->found[v];
   }
   if (!miss) return 1;
@@ -79,7 +80,7 @@ int zlevpasslevels(ZLevRequest *req, ZLevMtState *st, char **fmt) {
     const uint32_t len = zlevpassprobe(st, v, kn, kc);
     if (st->found[v] || !fmt[v]) continue;
     ZClassVar &cv = d->classvars[v];
-    const int idx = zlevelfind(nullptr, &cv, fmt[v]);
+    const int idx = st->curlev[v] = zlevelfind(nullptr, &cv, fmt[v]);
     const uint64_t tw = uint64_t(cv.fmtwidth > 0 ? cv.fmtwidth : 0);
     ZLevRawNode *rn = zlevrawfind(st, v, len);
     const bool made = rn == nullptr;
@@ -149,7 +150,7 @@ uint32_t zlevpassstatus(ZLevRequest *req, ZLevMtState *st, double *resp, double 
   uint32_t status = 0;
   for (uint32_t v = 0; v < st->nclass; ++v) {
     if (!d->classvars[v].desc) continue;
-    lev[v] = st->found[v] ? st->found[v]->index : -1;
+    lev[v] = st->curlev[v];
     if (lev[v] != -1 || (flags && !flags[v])) continue;
     bool isresp = false;
     for (uint32_t r = 0; r < req->nresponses && !isresp; ++r) isresp = req->resplevel[r] == &req->levelidx[v];
@@ -240,10 +241,11 @@ int zlevpassmt(ZLevRequest *req) {
   st->neffclass = E;
   st->effidx = static_cast<int32_t *>(npget(lp, 4u * E, true));
   st->found = static_cast<ZLevRawNode **>(npget(lp, 8u * nc, true));
+  st->curlev = static_cast<int32_t *>(npget(lp, 4u * nc, true));
   st->numraw = static_cast<double *>(npget(lp, 8u * nc, true));
   st->charraw = static_cast<ZLevRaw *>(npget(lp, sizeof(ZLevRaw) * nc, true));
   st->probe = static_cast<ZLevRawNode *>(npget(lp, ZLEVRAW_KEYOFF + 8u + st->maxcharlen, true));
-  if (!st->effidx || !st->found || !st->numraw || !st->charraw || !st->probe) return fail();
+  if (!st->effidx || !st->found || !st->curlev || !st->numraw || !st->charraw || !st->probe) return fail();
   for (int k = 0, j = 0; k < d->neffects; ++k)
     if (d->effects[k].nallclass) st->effidx[j++] = k;
   for (uint32_t v = 0, kc = 0; v < nc; ++v)
@@ -384,6 +386,7 @@ void zlevpassfree(ZLevRequest *req) {
   st->neffclass = 0;
   st->effidx = nullptr;
   st->found = nullptr;
+  st->curlev = nullptr;
   st->numraw = nullptr;
   st->charraw = nullptr;
   st->probe = nullptr;
