@@ -28,6 +28,7 @@
 struct ZFormatPool;
 struct ZLevThreadBlock;
 struct ZLevRawNode;
+struct ZLevRawIndex;
 
 // Observation block of one worker. Level collection: records of (observation number, frequency
 // when the design has a frequency slot, then each CLASS variable's raw value: a double, or the
@@ -86,7 +87,7 @@ struct ZLevMtState {
   ZLevRawNode *probe;      // a raw node to look raw values up with
   ZLevRawNode **found;     // per CLASS variable: the current observation's raw node, or null
   int32_t *curlev;         // per CLASS variable: the current observation's level (-1 none)
-  void **rawmaps;          // per CLASS variable: its raw values in a "vxeaa" array, or null
+  ZLevRawIndex *rawindex;  // per CLASS variable: a hash index of its kept raw values, or null
   uint32_t *selflags;      // per CLASS variable: the selector's flags of the observation
   ZObsFetchFn fetch;       // the request's own fetch routine while the pass replaces it
   uint64_t passread;       // observations read by the last class-level pass on threads
@@ -109,6 +110,18 @@ struct ZLevRawNode {
 };
 inline constexpr int ZLEVRAW_KEYOFF = 48;
 static_assert(__builtin_offsetof(ZLevRawNode, key) == ZLEVRAW_KEYOFF);
+
+// Hash index of a CLASS variable's kept raw values for the class-level pass's reading thread:
+// open addressing with linear probing, at most half full; beside each node the first 8 bytes of
+// its key (zero-padded), so that most probes compare without touching the node.
+struct ZLevRawIndex {
+  uint64_t mask;           // slots - 1 (slots a power of 2)
+  uint64_t count;          // nodes held
+  uint32_t keylen;         // bytes of a key
+  uint32_t pad;
+  uint64_t *prefix;        // per slot: the node's key prefix
+  ZLevRawNode **node;      // per slot: the node, or null
+};
 
 // One worker.
 struct ZLevThreadBlock {

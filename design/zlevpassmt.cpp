@@ -3,7 +3,7 @@
 // The procedure thread reads the data and counts exactly the observations that the pass on one
 // thread counts, but finds their levels without formatting: it reads the raw record and looks
 // each CLASS value up among the raw values that the threaded level collection kept and the level
-// table numbered (an associative array of the toolkit per variable, or the raw-value tree). A raw
+// table numbered (a hash index per variable over the kept raw-value tree). A raw
 // value not kept yet (an observation the collection skipped, a missing value) is formatted once,
 // looked up as on one thread and kept with its text and level. For a design without constructed
 // design variables, indexed variables or active selection strings the procedure thread checks
@@ -49,10 +49,62 @@ uint32_t zlevpassprobe(ZLevMtState *st, uint32_t v, uint32_t &kn, uint32_t &kc) 
   return 8;
 }
 
+// The raw-value index: a key's prefix (its first 8 bytes, zero-padded) and its hash (the key's
+// 8-byte words folded by multiplication with the golden-ratio constant).
+uint64_t zlevrawprefix(const uint8_t *key, uint32_t len) {
+  uint64_t p = 0;
+  std::memcpy(&p, key, len < 8 ? len : 8);
+  return p;
+}
+uint64_t zlevrawhash(const uint8_t *key, uint32_t len, uint64_t prefix) {
+  uint64_t h = (prefix ^ len) * 0x9E3779B97F4A7C15ull;
+  for (uint32_t at = 8; at < len; at += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, key + at, len - at < 8 ? len - at : 8);
+    h = (h ^ (h >> 29) ^ w) * 0x9E3779B97F4A7C15ull;
+  }
+  return h ^ (h >> 32);
+}
+
+// Allocates the slots of X for at least N nodes; false when the pool is spent.
+bool zlevrawslots(ZLevMtState *st, ZLevRawIndex &x, uint64_t n) {
+  uint64_t slots = 64;
+  while (slots < 2 * n + 2) slots *= 2;
+  x.prefix = static_cast<uint64_t *>(npget(st->pool, 8 * slots, true));
+  x.node = static_cast<ZLevRawNode **>(npget(st->pool, 8 * slots, true));
+  x.mask = slots - 1;
+  x.count = 0;
+  return x.prefix && x.node;
+}
+
+void zlevrawput(ZLevRawIndex &x, ZLevRawNode *rn) {
+  const uint64_t p = zlevrawprefix(rn->key, x.keylen);
+  uint64_t i = zlevrawhash(rn->key, x.keylen, p) & x.mask;
+  while (x.node[i]) i = (i + 1) & x.mask;
+  x.prefix[i] = p;
+  x.node[i] = rn;
+  ++x.count;
+}
+
+// Adds a node to the index, doubling it when half full (the old slots stay in the pool).
+void zlevrawadd(ZLevMtState *st, ZLevRawIndex &x, ZLevRawNode *rn) {
+  if (2 * (x.count + 1) > x.mask + 1) {
+    ZLevRawIndex grown = x;
+    if (!zlevrawslots(st, grown, x.count + 1)) return;   // stays findable through the tree
+    for (uint64_t i = 0; i <= x.mask; ++i)
+      if (x.node[i]) zlevrawput(grown, x.node[i]);
+    x = grown;
+  }
+  zlevrawput(x, rn);
+}
+
 ZLevRawNode *zlevrawfind(ZLevMtState *st, uint32_t v, uint32_t len) {
-  if (st->rawmaps && st->rawmaps[v]) {
-    uint64_t node = 0;
-    return zaafind(st->rawmaps[v], st->probe->key, &node) ? reinterpret_cast<ZLevRawNode *>(node) : nullptr;
+  const uint8_t *key = st->probe->key;
+  if (st->rawindex && st->rawindex[v].node) {
+    const ZLevRawIndex &x = st->rawindex[v];
+    const uint64_t p = zlevrawprefix(key, len);
+    for (uint64_t i = zlevrawhash(key, len, p) & x.mask; x.node[i]; i = (i + 1) & x.mask)
+      if (x.prefix[i] == p && (len <= 8 || std::memcmp(x.node[i]->key + 8, key + 8, len - 8) == 0)) return x.node[i];
   }
   return reinterpret_cast<ZLevRawNode *>(
       ztrefind(&st->threads[0].rawroots[v], st->probe, int(len), ZLEVRAW_KEYOFF, nullptr));
@@ -95,7 +147,7 @@ int zlevpasslevels(ZLevRequest *req, ZLevMtState *st, char **fmt) {
     if (!made) continue;
     std::memcpy(rn->key, st->probe->key, len);
     ztrebld(&st->threads[0].rawroots[v], &rn->tree, int(len), ZLEVRAW_KEYOFF, nullptr);
-    if (st->rawmaps && st->rawmaps[v]) zaaadd(st->rawmaps[v], rn->key, reinterpret_cast<uint64_t>(rn));
+    if (st->rawindex && st->rawindex[v].node) zlevrawadd(st, st->rawindex[v], rn);
   }
   return 0;
 }
@@ -256,13 +308,19 @@ int zlevpassmt(ZLevRequest *req) {
     }
   if (req->selector && !(st->selflags = static_cast<uint32_t *>(npget(lp, 4u * nc, true)))) return fail();
   if (!(st->avlext = zavlload())) return fail();
-  // The kept raw values in associative arrays (the trees serve without the extension).
-  if (st->aaext && (st->rawmaps = static_cast<void **>(npget(lp, 8u * nc, true))) != nullptr)
+  // The kept raw values in hash indexes (the raw-value trees serve where an index is missing).
+  if ((st->rawindex = static_cast<ZLevRawIndex *>(npget(lp, sizeof(ZLevRawIndex) * nc, true))) != nullptr)
     for (uint32_t v = 0; v < nc; ++v) {
-      if (!(st->rawmaps[v] = zaanew(st->aaext, st->rawlens[v]))) continue;
+      ZLevRawIndex &x = st->rawindex[v];
       ZTreeNode *root = st->threads[0].rawroots[v];
-      for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root))
-        zaaadd(st->rawmaps[v], reinterpret_cast<ZLevRawNode *>(tn)->key, reinterpret_cast<uint64_t>(tn));
+      uint64_t n = 0;
+      for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root)) ++n;
+      x.keylen = st->rawlens[v];
+      if (!zlevrawslots(st, x, n)) {
+        x.node = nullptr;
+        continue;
+      }
+      for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root)) zlevrawput(x, reinterpret_cast<ZLevRawNode *>(tn));
     }
   // Blocks of the collection's capacity, within 102 x M bytes for M the host's budget in KiB.
   st->passrecsize = uint32_t(round8(4u * uint64_t(nc)));
@@ -378,8 +436,7 @@ void zlevpassfree(ZLevRequest *req) {
       if (tb.passpool) zobjslot<ObjFn>(tb.passpool, ZOBJ_DESTROY)(tb.passpool);
       tb.passpool = nullptr;
     }
-  for (uint32_t v = 0; st->rawmaps && v < st->nclass; ++v) zaafree(st->rawmaps[v]);
-  st->rawmaps = nullptr;
+  st->rawindex = nullptr;
   st->selflags = nullptr;
   zextfree(st->avlext);
   st->avlext = nullptr;
