@@ -650,18 +650,20 @@ bool g_threadson = false;  // THREADS
 
 namespace {
 
-// Data with formats that merge raw values (5.1), special missing values, character values
-// differing only by case, an empty character value, and frequencies of 0, 0.5, missing and large.
+// Data with formats that merge raw values (5.1, $4.), special missing values, character values
+// differing only by case, an empty character value, long character values, and frequencies of 0,
+// 0.5, missing and large.
 std::string threadsdata(int n) {
   std::string s = "g,s,h,x,y,f\n";
   uint64_t r = 12345;
   auto next = [&] { return (r = r * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
-  const char *chars[] = {"b", "a", "A", "", "zz", "Cat", "cat", "b2"};
+  // The last two differ only beyond their first 8 bytes and share their formatted value.
+  const char *chars[] = {"b", "a", "A", "", "zz", "Cat", "cat", "b2", "category-one", "category-two"};
   for (int i = 0; i < n; ++i) {
     const uint64_t k = next();
     std::string g = k % 41 == 0 ? "." : k % 43 == 0 ? ".A" : std::to_string(double(k % 200) * 0.03);
     std::string f = k % 17 == 0 ? "0" : k % 19 == 0 ? "0.5" : k % 23 == 0 ? "." : k % 29 == 0 ? "3" : "1";
-    s += g + "," + chars[next() % 8] + "," + std::to_string(next() % 37) + "," + std::to_string(i % 11) + "," +
+    s += g + "," + chars[next() % 10] + "," + std::to_string(next() % 37) + "," + std::to_string(i % 11) + "," +
          std::to_string(next() % 5) + "," + f + "\n";
   }
   return s;
@@ -908,7 +910,7 @@ int64_t raising_format(ZFmtItem *it, int64_t) {
   double x;
   std::memcpy(&x, it->value, 8);
   const int n = std::snprintf(static_cast<char *>(it->output), it->capacity, "%5.1f", x);
-  it->outlen = uint32_t(n > 0 ? n : 0);
+  it->outlen = uint32_t(n < 0 ? 0 : n < int(it->capacity) ? n : int(it->capacity) - 1);
   return 0;
 }
 int register_raising(void *, uint64_t, ZDsReader *ds, int, int32_t *varnum, int, int64_t, void *) {
