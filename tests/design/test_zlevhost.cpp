@@ -964,6 +964,19 @@ void *failing_sync(uint64_t *k, ZSyncAttr *a, void *x, void *y) {
   return g_created.fetch_add(1) >= g_createok ? nullptr : g_synccreate(k, a, x, y);
 }
 
+// Named pools from the G_CREATEOK-th on that give no memory.
+void *(*g_poolcreate)(uint64_t *, ZPoolAttr *, void *, const char *) = nullptr;
+uint64_t g_emptypool[8];
+void *empty_alloc(void *, uint64_t, uint32_t) { return nullptr; }
+void empty_void(void *) {}
+void *empty_pools(uint64_t *k, ZPoolAttr *a, void *x, const char *name) {
+  if (g_created.fetch_add(1) < g_createok) return g_poolcreate(k, a, x, name);
+  g_emptypool[ZOBJ_DESTROY] = reinterpret_cast<uint64_t>(&empty_void);
+  g_emptypool[ZNPOOL_ALLOC] = reinterpret_cast<uint64_t>(&empty_alloc);
+  g_emptypool[ZNPOOL_FREE] = reinterpret_cast<uint64_t>(&empty_void);
+  return g_emptypool;
+}
+
 struct Failures : Threads {
   const Case c{{'F', 'U', 'D'}, false, true, true, false, 2, 0};   // 4 workers
   std::string serial;
@@ -1060,6 +1073,22 @@ TEST_F(Failures, SetUpFailuresAndAbsentExtensions) {
     ASSERT_NE(req->mt, nullptr);
     EXPECT_EQ(req->mt->lastobs, c.collection ? 1500u : 0u);
     EXPECT_EQ(req->mt->passread, 0u);
+  }
+  // Node pools of the class-level pass's workers that give no memory: 174/56 and 174/66, the
+  // design's code 1012, the combinations collected again on one thread. (The level collection
+  // makes the "Levelize pool", four node pools and the "Format pool" first.)
+  {
+    SCOPED_TRACE("class-level pass out of node memory");
+    log.clear();
+    g_created = 0;
+    g_createok = 6;
+    g_poolcreate = reinterpret_cast<decltype(g_poolcreate)>(k[ZK_POOL_CREATE_NAMED]);
+    k[ZK_POOL_CREATE_NAMED] = reinterpret_cast<uint64_t>(&empty_pools);
+    check(1012);
+    k[ZK_POOL_CREATE_NAMED] = reinterpret_cast<uint64_t>(g_poolcreate);
+    EXPECT_EQ(messages174(), (std::vector<int>{56, 66}));
+    EXPECT_EQ(req->mt->lastobs, 1500u);
+    EXPECT_EQ(req->threaded, 0u);
   }
   // Without the tree extension the class-level pass runs on one thread; without the array
   // extension the kept raw values are numbered through the level lookup.
