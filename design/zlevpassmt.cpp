@@ -188,7 +188,8 @@ bool zlevpassbadweight(double v, bool zerook) { return zlevmissing(v) || v < 0 |
 // The design row's status of the current observation of a design without constructed design
 // variables, indexed variables or active selection strings, the levels found from the raw
 // values: the bits that decide whether the observation counts are those the design row gives.
-uint32_t zlevpassstatus(ZLevRequest *req, ZLevMtState *st, double *resp, double *weight, double *freq) {
+uint32_t zlevpassstatus(ZLevRequest *req, ZLevMtState *st, double *resp, double *weight, double *freq,
+                        uint32_t effbits) {
   ZDesign *d = req->design;
   st->fetch(req, "zubywf", req->numvalues, st->numraw, st->charraw, resp, weight, freq);
   zlevpasslevels(req, st, req->fmtvalues);
@@ -232,9 +233,20 @@ uint32_t zlevpassstatus(ZLevRequest *req, ZLevMtState *st, double *resp, double 
       v = zlevmissing(x) || zlevmissing(v) ? zlevmissingvalue() : v * x;
     }
     if (zlevmissing(v)) status |= ZROW_EFFECT;
-    if (e.ncols != 0 && zlevcombfind(&e, req->levelidx) >= e.ncomb) status |= ZROW_EFFECT | ZROW_X;
   }
-  return status;
+  return status | effbits;
+}
+
+// The bits that the effects' combination look-ups add to every observation of the pass (the
+// lookup tables are not built yet, so the look-up does not depend on the observation).
+uint32_t zlevpasseffbits(ZLevRequest *req) {
+  const ZDesign *d = req->design;
+  uint32_t bits = 0;
+  for (int k = 0; k < d->neffects; ++k) {
+    const ZEffect &e = d->effects[k];
+    if (e.ncols != 0 && zlevcombfind(&e, req->levelidx) >= e.ncomb) bits |= ZROW_EFFECT | ZROW_X;
+  }
+  return bits;
 }
 
 // One block of level indices: every effect's combination into the worker's tree. 1 done, 0 the
@@ -371,11 +383,12 @@ int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZT
   uint32_t failstatus = 0;
   ZLevObsBlock *cur = &st->blocks[0];
   bool ok = true;
+  const uint32_t effbits = plain ? zlevpasseffbits(req) : 0;
   st->passread = 0;
   req->restart(req);
   while (req->readnext(req)) {
     ++st->passread;
-    const uint32_t status = plain ? zlevpassstatus(req, st, resp, weight, freq) : zdesignrow(req, resp, weight, freq);
+    const uint32_t status = plain ? zlevpassstatus(req, st, resp, weight, freq, effbits) : zdesignrow(req, resp, weight, freq);
     if (!partial && (status & ~(ZROW_LEVEL | ZROW_NOMEMBER))) continue;
     std::memcpy(cur->fill, req->levelidx, 4u * nc);
     cur->fill += cur->recsize;
