@@ -26,8 +26,6 @@ int graph(ZProcContext *ctx, ZStmtNode *st, ZGfxOutput *out) {
   int rc = 1;
   if (vxGfxGraphBegin(0, &g->dev) == 0) {
     if (zgplotarea(ctx, st, g) == 0) {
-      // Annotation is prepared for survival plots (not for PROBIT or events/trials plots).
-      if (ps->annotate && (ctx->mode != 0 || ctx->fit->resptype == ZRESP_EVENTS)) ps->annotate = 0;
       if (ps->annotate && zgannotprep(ctx, g)) ps->annotate = 0;
       zgdescribe(ctx, st, g);
       zgcolors(ctx, st, g);

@@ -158,6 +158,17 @@ void Canvas::end_clip() {
   in_clip_ = false;
 }
 
+void Canvas::move_back(size_t from, size_t at) {
+  std::string b = body_.str();
+  if (at >= from || from > b.size()) return;
+  std::string chunk = b.substr(from);
+  b.erase(from);
+  b.insert(at, chunk);
+  body_.str("");
+  body_.clear();
+  body_ << b;
+}
+
 std::string Canvas::str(bool inline_svg) const {
   std::ostringstream o;
   if (!inline_svg) o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

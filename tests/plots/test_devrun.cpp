@@ -661,7 +661,29 @@ TEST(DeviceGraphs, Annotate) {
   const std::string head = "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n";
   hostrun::Result r = dir.run(head + " probplot / annotate=anno;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  EXPECT_NE(r.log.find("WORK.anno: items drawn: 6; observations not drawn: 1"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("WORK.anno: items drawn: 7; observations not drawn: 1"), std::string::npos) << r.log;
+  // The prepared copy, recorded with the graph in the JSON lines: the other variables first,
+  // then X, Y, XSYS, YSYS; the first row's data coordinates in axis units (log10 of the
+  // lifetime, the Weibull quantile of the percent), the frame percents as given.
+  {
+    const auto copies = r.named("Annotate");
+    ASSERT_EQ(copies.size(), 1u);
+    const nlohmann::json &t = *copies[0];
+    EXPECT_TRUE(t["graphdata"].get<bool>());
+    std::vector<std::string> cols;
+    for (const auto &c : t["columns"]) cols.push_back(c["name"]);
+    ASSERT_EQ(cols.size(), 10u);
+    EXPECT_EQ(cols[0], "function");
+    EXPECT_EQ(std::vector<std::string>(cols.end() - 4, cols.end()),
+              (std::vector<std::string>{"x", "y", "xsys", "ysys"}));
+    ASSERT_EQ(t["rows"].size(), 12u);
+    EXPECT_NEAR(t["rows"][0][6].get<double>(), std::log10(200.0), 1e-12);
+    EXPECT_NEAR(t["rows"][0][7].get<double>(), qev(0.5), 1e-12);
+    EXPECT_EQ(t["rows"][4][6].get<double>(), 50.0);
+    const auto graphs = r.named("PROBPLOT");
+    ASSERT_EQ(graphs.size(), 1u);
+    EXPECT_EQ((*graphs[0])["data"].size(), 1u);
+  }
   Svg g;
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
   // The label at lifetime 200 and 50 percent lies where the axes put it against the annotate
