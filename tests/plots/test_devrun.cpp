@@ -787,3 +787,52 @@ TEST(DeviceGraphs, AnnotateByGroups) {
     EXPECT_EQ(find_text(g, "everywhere") != nullptr, want[k].everywhere) << files[k];
   }
 }
+
+// ANNOTATE= on PROBIT plots under a LOG10 dose: a symbol given at an observation's dose and
+// proportion in data units lands on that observation's marker (the dose taken to the axis's
+// log units, the proportion kept); on the inverse-predicted plot the roles swap; on the
+// linear-predictor plot only the dose is converted. Values the plot cannot take drop the
+// annotation with their message while the graph is drawn.
+TEST(DeviceGraphs, ProbitAnnotate) {
+  hostrun::Scratch dir("devprobit_anno", {"plots/data/doses.csv"});
+  const std::string meta = "name,type\nfunction,char\nxsys,char\nysys,char\ntext,char\n";
+  std::ofstream(dir.dir() / "pa.csv") << "function,x,y,xsys,ysys,text\nsymbol,2.407,0.8181818181818182,2,2,triangle\n";
+  std::ofstream(dir.dir() / "pa.meta.csv") << meta;
+  std::ofstream(dir.dir() / "pi.csv") << "function,x,y,xsys,ysys,text\nsymbol,0.8181818181818182,2.407,2,2,triangle\n";
+  std::ofstream(dir.dir() / "pi.meta.csv") << meta;
+  const std::string head = "options statgraphics=0;\nprobit data=doses log10;\n model r/n = dose;\n";
+  hostrun::Result r = dir.run(head + " predpplot / annotate=pa;\n ippplot / annotate=pi;\n lpredplot / annotate=pa;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const char *files[3] = {"001-PROBIT.svg", "002-PROBIT1.svg", "003-PROBIT2.svg"};
+  for (int k = 0; k < 3; k++) {
+    SCOPED_TRACE(files[k]);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / files[k], g));
+    ASSERT_EQ(g.triangles.size(), 1u);
+    const auto [ax, ay] = g.triangles[0];
+    bool hit = false;
+    for (const auto &[x, y] : g.circles)
+      hit = hit || (std::fabs(x - ax) < 0.51 && (k == 2 || std::fabs(y - ay) < 0.51));
+    EXPECT_TRUE(hit) << ax << "," << ay;
+  }
+  struct Case {
+    const char *plot, *row, *message;
+  } cases[] = {
+      {"predpplot", "symbol,0,0.5,2,2,x", "coordinate system cannot be used"},
+      {"predpplot", "symbol,2,1.5,2,2,x", "not strictly between"},
+      {"lpredplot", "symbol,2,0.5,8,2,x", "coordinate system cannot be used"},
+      {"ippplot", "symbol,1,2,2,2,x", "not strictly between"},
+      {"ippplot", "symbol,0.5,-1,2,2,x", "coordinate system cannot be used"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.row);
+    std::ofstream(dir.dir() / "bad.csv") << "function,x,y,xsys,ysys,text\n" << c.row << "\n";
+    std::ofstream(dir.dir() / "bad.meta.csv") << meta;
+    fs::remove_all(dir.dir() / "out-graphs");
+    hostrun::Result b = dir.run(head + " " + c.plot + " / annotate=bad;\nrun;\n");
+    EXPECT_EQ(b.status, 0) << b.log;
+    EXPECT_NE(b.log.find(c.message), std::string::npos) << b.log;
+    EXPECT_EQ(b.log.find("items drawn"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.dir() / "out-graphs" / "001-PROBIT.svg"));
+  }
+}
