@@ -40,6 +40,35 @@ int32_t zgticktext(ZProcContext *ctx, ZGraph *g, bool horiz, int32_t k, char *ou
 
 namespace {
 
+// Minor ticks of a logarithmic value axis: between ticks t_i and t_(i+1) (log10 units) at
+// log10(m) + floor(t_i) for the whole m from ceiling(10^(t_i - floor(t_i))) while below
+// t_(i+1) (less a relative 1.1e-14, so a decade's end is not ticked twice); a half tick each,
+// a full one at 5 times the power.
+void logminor(ZProcContext *ctx, ZGraph *g, bool horiz) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const ZPlotRequest *rq = ps->req;
+  const double *t = horiz ? rq->hticks : rq->vticks;
+  const int32_t n = horiz ? rq->hnticks : rq->vnticks;
+  const double scale = horiz ? rq->hscale : rq->vscale, off = horiz ? rq->hoffset : rq->voffset;
+  const double lo = horiz ? g->L : g->B, hi = horiz ? g->L + g->W : g->B + g->H;
+  const double a = g->dev.aspect;
+  constexpr double eps = 1.110223024625157e-13;
+  for (int32_t i = 0; t && i + 1 < n; i++) {
+    const double f = std::floor(t[i]), u = 0.9999999999999889 * t[i + 1];
+    const double five = f + 0.6989700043360189;
+    // At most a few hundred per interval (ticks more than two decades apart are not filled).
+    for (double m = std::ceil(std::pow(10.0, t[i] - f)); std::log10(m) + f < u && m < 1000; m += 1) {
+      const double v = std::log10(m) + f;
+      if (std::fabs(v - t[i]) <= std::fabs(eps * v)) continue;
+      const double c = scale * v + off;
+      if (c < lo - 1e-9 || c > hi + 1e-9) continue;
+      const double len = std::fabs(v - five) <= std::fabs(eps * five) ? g->ticklen : g->ticklen / 2;
+      if (horiz) vxGfxDraw(0, c, g->B, c, g->B - len, 1, g->caxis);
+      else vxGfxDraw(0, g->L, c, g->L - len * a, c, 1, g->caxis);
+    }
+  }
+}
+
 // Tick marks and labels of one axis.
 void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
   ZPlotSettings *ps = zplotset(ctx);
@@ -50,6 +79,12 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
   const int32_t n = horiz ? rq->hnticks : rq->vnticks;
   int32_t digits = 0, code = 99;
   double lasthi = -1e300;   // end of the last kept label along the axis
+  // A linear value axis labels every k-th tick, k = label step + 1; the others get a half tick
+  // when the ticks stand more than 2 units apart, else none.
+  const bool value = horiz != bool(ps->rotate) || ctx->mode == 1;
+  const bool linear = value && !(horiz ? ps->hlog : ps->vlog);
+  const int32_t k = linear ? (horiz ? g->hstep : g->vstep) + 1 : 1;
+  const double spacing = n > 1 ? (horiz ? g->W : g->H) / (n - 1) : 0;
   for (int32_t i = 0; i < n; i++) {
     char text[24];
     double pos;
@@ -58,6 +93,13 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
     const double c = scale * pos + off;
     const double lo = horiz ? g->L : g->B, hi = horiz ? g->L + g->W : g->B + g->H;
     if (c < lo - 1e-9 || c > hi + 1e-9) continue;
+    if (k > 1 && i % k != 0) {
+      if (!notick && spacing > 2.0) {
+        if (horiz) vxGfxDraw(0, c, g->B, c, g->B - g->ticklen / 2, 1, g->caxis);
+        else vxGfxDraw(0, g->L, c, g->L - g->ticklen * a / 2, c, 1, g->caxis);
+      }
+      continue;
+    }
     if (!notick) {
       if (horiz) vxGfxDraw(0, c, g->B, c, g->B - g->ticklen, 1, g->caxis);
       else vxGfxDraw(0, g->L, c, g->L - g->ticklen * a, c, 1, g->caxis);
@@ -80,6 +122,7 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
     }
     vxGfxTextPut(0, &tb);
   }
+  if (value && !linear && !notick) logminor(ctx, g, horiz);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ struct ZGraph {
   double cst[16];              // the distribution's prepared constants
   bool prepared;
   bool longlabel;               // an axis label was replaced by its variable's name (325/182)
+  int32_t hstep, vstep;         // label steps of the linear axes: a label at every (step + 1)-th tick
 };
 
 // The graphics output record of one plot statement: the destination list, the collection that
@@ -87,6 +88,10 @@ int zgdevplot(ZProcContext *ctx, ZStmtNode *stmt);
 
 // Layout: text metrics, bands, frame and the data-to-plot maps of the plot request.
 int zgplotarea(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
+// The label step of a linear axis of LENGTH with INTERVALS tick intervals whose labels need
+// NEED each: ceiling(NEED / (LENGTH / INTERVALS) - 1.0000000105367122), never below 0 (an axis
+// without intervals, or one with room to spare, labels every tick).
+int32_t zglabelstep(double need, double length, int32_t intervals);
 // Graph entry name and description.
 void zgdescribe(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 // Colour indices; frame and censored-band fills; the two axis labels.

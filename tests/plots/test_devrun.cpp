@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/hostrun.h"
+#include "plots/device/zgdev.h"
 #include "tests/support/refdata.h"
 
 namespace fs = std::filesystem;
@@ -834,5 +835,44 @@ TEST(DeviceGraphs, ProbitAnnotate) {
     EXPECT_NE(b.log.find(c.message), std::string::npos) << b.log;
     EXPECT_EQ(b.log.find("items drawn"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir.dir() / "out-graphs" / "001-PROBIT.svg"));
+  }
+}
+
+// The label step of a linear axis: ceiling(need / (length / intervals) - 1.0000000105367122),
+// never below 0. An axis of 0 intervals gives 0, not -1 (a step of -1 made the tick rule take
+// every (-1 + 1)-th tick: a modulo by zero).
+TEST(DeviceGraphs, LabelStep) {
+  struct Case {
+    double need, length;
+    int32_t intervals, step;
+  } cases[] = {
+      {10, 100, 0, 0},  {10, 100, 10, 0}, {20, 100, 10, 1},  {25, 100, 10, 2},
+      {5, 100, 10, 0},  {10, 0, 5, 0},    {10, -3, 5, 0},    {NAN, 100, 10, 0},
+      {10, NAN, 10, 0}, {10, 100, -2, 0}, {1e9, 1, 1000, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(zglabelstep(c.need, c.length, c.intervals), c.step) << c.need << " " << c.length << " " << c.intervals;
+}
+
+// Minor ticks on the logarithmic lifetime axis: between 10 and 100 half ticks at 20, 30, 40, 60,
+// ..., 90 and a full tick at 50, at their log10 positions.
+TEST(DeviceGraphs, LogMinorTicks) {
+  hostrun::Scratch dir("devrun_minor", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  const Text *t10 = tick_text(g, "10", true), *t100 = tick_text(g, "100", true);
+  ASSERT_TRUE(t10 && t100);
+  const double x10 = t10->x0 + (t10->x1 - t10->x0) / 2, x100 = t100->x0 + (t100->x1 - t100->x0) / 2;
+  double full = 0;
+  for (const Line &l : g.lines)
+    if (std::fabs(l.x1 - x10) < 0.05 && l.x1 == l.x2 && std::fabs(l.y1 - g.fy1) < 0.02) full = std::fabs(l.y2 - l.y1);
+  ASSERT_GT(full, 0);
+  for (int m = 2; m <= 9; m++) {
+    const double x = x10 + std::log10(double(m)) * (x100 - x10);
+    const double len = m == 5 ? full : full / 2;
+    EXPECT_TRUE(has_line(g, x, g.fy1, x, g.fy1 + len)) << m;
   }
 }
