@@ -116,6 +116,9 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g);
 // 3) and its line width (WFIT=, truncated; else DFLTWIDTH).
 void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *limtype,
                 int32_t *width);
+// PROBIT events/trials: the crossing of the VREF= value U with the fitted curve, at *A across
+// (axis units) and shown as *SHOWN; 1 when there is none (325/245 for a dose coefficient of 0).
+int zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown);
 // PROBIT: the dose of axis value U (log10 units on a transformed dose axis), and back.
 double zgdoseof(ZProcContext *ctx, double u);
 double zgaxisofdose(ZProcContext *ctx, double d);

@@ -320,3 +320,61 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   hi.release();
   pool->free(pool, v, -1, 4);
 }
+
+// The crossing of a VREF= value U (vertical axis units) with the fitted curve of an
+// events/trials plot: the linear predictor without its dose term eta' and the dose coefficient b
+// at the plot covariate values give the model dose x = (Q(p) - eta')/b on PREDPPLOT (p = U, or
+// (U - c)/(1 - c) under a natural rate c) and x = (U - eta')/b on LPREDPLOT, at the axis's
+// units of x and shown as the untransformed dose; on IPPPLOT U is a dose and the crossing is
+// the curve's probability there. 0 with *A (horizontal axis units) and *SHOWN; 1 when there
+// is none (325/245 for a dose coefficient of 0).
+int zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZFitState *fs = ctx->fit;
+  const int p = fs->p, dc = ps->dosecol;
+  if (fs->resptype != ZRESP_EVENTS || dc < 0 || dc >= fs->ncols) return 1;
+  if (ps->kind != ZPLOT_PREDP && ps->kind != ZPLOT_LPRED && ps->kind != ZPLOT_IPP) return 1;
+  int rk = 0;
+  const double c = zsgnatrate(fs, &rk);
+  ZPool *pool = ctx->workpool;
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  if (!v) {
+    vxNoMemoryReport(8 * int64_t(p + 1));
+    return 1;
+  }
+  auto eta = [&](double dose) {
+    zsgevalrow(ctx, v, dc, dose);
+    double e = 0;
+    for (int j = 0; j < fs->nkept; j++) e += v[j] * fs->x[j];
+    return e;
+  };
+  int rc = 1;
+  if (ps->kind == ZPLOT_IPP) {
+    double zz[2] = {-eta(zgdoseof(ctx, u)), 0}, ll[2] = {0, 0};
+    if (fs->loglik && fs->loglik(-1, zz, nullptr, ll) == 0) {
+      const double f = std::exp(-ll[0]);
+      *a = *shown = rk ? c + (1 - c) * f : f;
+      rc = 0;
+    }
+  } else {
+    const int bp = fs->colparam[dc];
+    const double b = bp >= 0 ? fs->x[bp] : 0.0;
+    if (!(std::fabs(b) >= 1.110223024625157e-16)) {
+      vxMessageIssue(325, 245);
+    } else {
+      double z = u;
+      if (ps->kind == ZPLOT_PREDP) {
+        const double pr = rk ? (u - c) / (1 - c) : u;
+        z = pr > 0 && pr < 1 ? zsgquant(ctx, pr, nullptr) : ZMISSING;
+      }
+      if (!zismissing(z)) {
+        const double x = (z - eta(0.0)) / b;
+        *a = zgaxisofdose(ctx, x);
+        *shown = ctx->logscale == 1 ? std::exp(x) : ctx->logscale == 2 ? std::pow(10.0, x) : x;
+        rc = 0;
+      }
+    }
+  }
+  pool->free(pool, v, -1, 4);
+  return rc;
+}

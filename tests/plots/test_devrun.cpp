@@ -876,3 +876,36 @@ TEST(DeviceGraphs, LogMinorTicks) {
     EXPECT_TRUE(has_line(g, x, g.fy1, x, g.fy1 + len)) << m;
   }
 }
+
+// VREF= with INTERSECT on PROBIT events/trials plots: the vertical line through the crossing
+// stands where the fitted curve reaches the reference value (PREDPPLOT: probability 0.5 at the
+// dose -a/b; LPREDPLOT: the linear predictor 0 at the same dose), labelled with that dose.
+TEST(DeviceGraphs, ProbitReferenceCrossing) {
+  hostrun::Scratch dir("devprobit_cross", {"plots/data/doses.csv"});
+  hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=doses;\n model r/n = dose;\n"
+                              " predpplot / vref=0.5 vref(intersect);\n lpredplot / vref=0 vref(intersect);\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  for (const char *file : {"001-PROBIT.svg", "002-PROBIT1.svg"}) {
+    SCOPED_TRACE(file);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / file, g));
+    const Line *h = nullptr, *v = nullptr;
+    for (const Line &l : g.lines) {
+      if (l.dash != "6 3") continue;
+      if (std::fabs(l.y1 - l.y2) < 1e-9) h = &l;
+      if (std::fabs(l.x1 - l.x2) < 1e-9) v = &l;
+    }
+    ASSERT_TRUE(h && v);
+    Curves c;
+    polylines(g.doc.child("svg"), c);
+    ASSERT_FALSE(c.solid.empty());
+    const auto &curve = c.solid[0];
+    double yat = NAN;
+    for (size_t k = 1; k < curve.size(); k++)
+      if ((curve[k - 1].first - v->x1) * (curve[k].first - v->x1) <= 0) {
+        const double t = (v->x1 - curve[k - 1].first) / (curve[k].first - curve[k - 1].first);
+        yat = curve[k - 1].second + t * (curve[k].second - curve[k - 1].second);
+      }
+    EXPECT_NEAR(yat, h->y1, 0.1);
+  }
+}
