@@ -681,6 +681,8 @@ TEST(DeviceGraphs, Annotate) {
     EXPECT_NEAR(t["rows"][0][6].get<double>(), std::log10(200.0), 1e-12);
     EXPECT_NEAR(t["rows"][0][7].get<double>(), qev(0.5), 1e-12);
     EXPECT_EQ(t["rows"][4][6].get<double>(), 50.0);
+    EXPECT_EQ(t["rows"][3][0], "draw");    // the other variables of each observation
+    EXPECT_EQ(t["rows"][11][0], "image");
     const auto graphs = r.named("PROBPLOT");
     ASSERT_EQ(graphs.size(), 1u);
     EXPECT_EQ((*graphs[0])["data"].size(), 1u);
