@@ -119,6 +119,9 @@ void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *
 // PROBIT events/trials: the crossing of the VREF= value U with the fitted curve, at *A across
 // (axis units) and shown as *SHOWN; 1 when there is none (325/245 for a dose coefficient of 0).
 int zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown);
+// PROBIT, a response of more than two levels: the widest level label of the probability
+// curves, which stand in the right margin (0 when there are none).
+double zgordlabelwidth(ZProcContext *ctx, ZGraph *g);
 // PROBIT: the dose of axis value U (log10 units on a transformed dose axis), and back.
 double zgdoseof(ZProcContext *ctx, double u);
 double zgaxisofdose(ZProcContext *ctx, double d);

@@ -74,6 +74,8 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
   g->B = outer + g->th + g->gap + g->voff;
   g->topband = 2 * g->th + (g->censband && !ps->rotate ? cb : 0);
   g->rightmargin = whlast / 2 + outer + (g->censband && ps->rotate ? cb * a : 0);
+  // The level labels of an ordinal response's probability curves stand right of the frame.
+  if (const double wl = zgordlabelwidth(ctx, g); wl > 0) g->rightmargin += 1.25 * std::fmax(wl, 2.0);
   g->W = 100 - g->L - g->rightmargin;
   g->H = 100 - g->B - g->topband;
   if (g->W < 10 || g->H < 10) {

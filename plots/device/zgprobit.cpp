@@ -19,6 +19,7 @@
 
 #include "core/zloglik.h"
 #include "host/zsvc_core.h"
+#include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "numeric/zquadroots.h"
@@ -123,7 +124,113 @@ void threshold(ZProcContext *ctx, ZGraph *g, double c, int kind, uint16_t type) 
   else label(g, text, n, g->L + a * g->th / 2, ty, 1, g->cvref);
 }
 
+// The LEVEL= names of a response of more than two levels matched against the level texts, in
+// list order: level J of name K (PREDPPLOT any level, CDFPLOT and the linear-predictor plot the
+// levels before the last). Calls FN(j) for each match.
+template <class Fn>
+void eachlevel(ZProcContext *ctx, Fn fn) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const ZStmtSlot *list = ps->stmt ? zplslot(ps->stmt, 55) : nullptr;
+  if (!ps->levlabelspresent || !list) return;
+  const int L = ctx->fit->nlevels, last = ps->kind == ZPLOT_PREDP ? L : L - 1;
+  for (int32_t k = 0; k < ps->nlevlabels; k++) {
+    int32_t tl = 0;
+    const char *t = vxListItemGet(list, k, &tl);
+    while (t && tl > 0 && t[tl - 1] == ' ') tl--;
+    if (!t) continue;
+    for (int32_t j = 1; j <= last; j++) {
+      int32_t n = 0;
+      const char *lt = zsgordtext(ctx, j, &n);
+      if (lt && n == tl && std::memcmp(lt, t, size_t(n)) == 0) fn(j);
+    }
+  }
+}
+
+// "Level TEXT" of level J into OUT (room for 300); its length.
+int32_t leveltext(ZProcContext *ctx, int32_t j, char *out) {
+  int32_t n = 0;
+  const char *lt = zsgordtext(ctx, j, &n);
+  if (n > 16) n = 16;
+  int32_t tl = vxMessageTextFill(out, 300, 325, 248, int(n), lt ? lt : "");
+  while (tl > 0 && out[tl - 1] == ' ') tl--;
+  return tl;
+}
+
+// The curves of a response of more than two levels, one per LEVEL= match: PREDPPLOT the
+// level's probability, CDFPLOT its cumulative probability F(eta + theta_j), the linear-predictor
+// plot the line eta + theta_j; without limits. The probability curves are labelled in the right
+// margin at their last point (a label within half a text height of the one before moves 0.9 text
+// heights past it), the lines at their midpoint.
+void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZFitState *fs = ctx->fit;
+  const ZPlotRequest *rq = ps->req;
+  const int p = fs->p, dc = ps->dosecol, L = fs->nlevels;
+  if (dc < 0 || dc >= fs->ncols || ps->kind == ZPLOT_IPP) return;
+  ZPool *pool = ctx->workpool;
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  if (!v) {
+    vxNoMemoryReport(8 * int64_t(p + 1));
+    return;
+  }
+  const bool lp = ps->kind == ZPLOT_LPRED;
+  const double u0 = rq->haxis.start, u1 = rq->haxis.end;
+  double lasty = ZMISSING;
+  eachlevel(ctx, [&](int32_t j) {
+    Buf fit{pool, nullptr, 0, 0};
+    const double th = zsgordtheta(fs, j == L ? L - 1 : j);
+    for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
+      const double u = u0 + i * (u1 - u0) / 100;
+      zsgevalrow(ctx, v, dc, zgdoseof(ctx, u));
+      double eta = 0;
+      for (int c = 0; c < fs->nkept; c++) eta += v[c] * fs->x[c];
+      bool ok = true;
+      const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zsgordprob(ctx, eta, j) : zsgordF(ctx, eta + th, &ok);
+      if (!ok || zismissing(f)) continue;
+      double x, y;
+      map(rq, u, f, &x, &y);
+      fit.add(x, y);
+    }
+    vxGfxLineWidthSet(width);
+    curve(g, fit, type, 0x60);
+    vxGfxLineWidthSet(1);
+    char text[304];
+    const int32_t tl = leveltext(ctx, j, text);
+    if (fit.n > 0 && tl > 0) {
+      if (lp) {
+        const uint32_t k = fit.n / 2;
+        label(g, text, tl, fit.xy[2 * k], fit.xy[2 * k + 1] + 0.5 * g->th, 1, g->cvref);
+      } else {
+        double y = fit.xy[2 * fit.n - 1] - 0.2 * g->th;
+        y = std::fmin(std::fmax(y, g->B), g->B + g->H - g->th);
+        if (!zismissing(lasty) && std::fabs(y - lasty) < g->th / 2) y = y >= lasty ? lasty + 0.9 * g->th : lasty - 0.9 * g->th;
+        lasty = y;
+        label(g, text, tl, g->L + g->W + 0.6, y, 1, g->cvref);
+      }
+    }
+    fit.release();
+  });
+  pool->free(pool, v, -1, 4);
+}
+
 }  // namespace
+
+double zgordlabelwidth(ZProcContext *ctx, ZGraph *g) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZFitState *fs = ctx->fit;
+  if (ctx->mode != 1 || fs->resptype != ZRESP_ORDINAL || fs->nlevels <= 2 || !ps->levlabelspresent ||
+      ps->kind == ZPLOT_LPRED || ps->kind == ZPLOT_IPP)
+    return 0;
+  double w = 0;
+  eachlevel(ctx, [&](int32_t j) {
+    char text[304];
+    const int32_t tl = leveltext(ctx, j, text);
+    ZGfxTextBlock tb;
+    zgtextblock(g, &tb, text, tl, 0, 0, 1, 0);
+    w = std::fmax(w, zgtextwidth(&tb));
+  });
+  return w;
+}
 
 double zgdoseof(ZProcContext *ctx, double u) { return ctx->logscale == 1 ? u / kLog10e : u; }
 double zgaxisofdose(ZProcContext *ctx, double d) { return ctx->logscale == 1 ? d * kLog10e : d; }
@@ -209,6 +316,16 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   ZFitState *fs = ctx->fit;
   const ZPlotRequest *rq = ps->req;
   const bool events = fs->resptype == ZRESP_EVENTS, bin = binary(ctx);
+  if (fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2) {
+    uint16_t type, limtype;
+    int32_t width;
+    zgfitstyle(ps, 1, &type, &limtype, &width);
+    ordinalcurves(ctx, g, type, width);
+    int rk = 0;
+    const double c = zsgnatrate(fs, &rk);
+    if (rk && !ps->nothresh && ps->kind != ZPLOT_LPRED && ps->kind != ZPLOT_IPP) threshold(ctx, g, c, rk, type);
+    return;
+  }
   if (!events && !bin) return;
   if (bin && ps->kind == ZPLOT_IPP) return;
   if (events && ps->kind == ZPLOT_CDF) return;

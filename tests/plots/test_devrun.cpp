@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <pugixml.hpp>
 #include <sstream>
@@ -910,4 +911,64 @@ TEST(DeviceGraphs, ProbitReferenceCrossing) {
       }
     EXPECT_NEAR(yat, h->y1, 0.1);
   }
+}
+
+// A response of three levels: one curve per LEVEL= name, read back through the axes' end
+// labels, against MASS::polr (tools/reference/plots_sg_ordinal_reference.R): PREDPPLOT the level
+// probabilities, CDFPLOT the cumulative ones, the linear-predictor plot the cut-point lines; the
+// probability curves labelled in the right margin, no limits.
+TEST(DeviceGraphs, ProbitOrdinalCurvesAgreeWithPolr) {
+  std::map<std::string, double> ref;
+  for (const auto &c : refdata::cells("plots/data/sg_ordinal.csv", ','))
+    if (c.size() == 2 && c[0] != "name") ref[c[0]] = refdata::number(c[1]);
+  const double b0 = ref["b0"], b1 = ref["b1"], th = ref["theta0"];
+  auto Phi = [](double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); };
+  hostrun::Scratch dir("devprobit_ord", {"plots/data/severity.csv"});
+  hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=severity;\n model y = dose;\n"
+                              " predpplot / level=('1' '2' '3');\n cdfplot / level=('2' '1');\n"
+                              " lpredplot / level=('1' '2');\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  struct Plot {
+    const char *file, *vlo, *vhi;
+    std::vector<int> levels;
+  } plots[] = {{"001-PROBIT.svg", "0", "1", {1, 2, 3}},
+               {"002-PROBIT1.svg", "0", "1", {2, 1}},
+               {"003-PROBIT2.svg", "-3", "3", {1, 2}}};
+  double worst = 0;
+  for (int k = 0; k < 3; k++) {
+    const Plot &pl = plots[k];
+    SCOPED_TRACE(pl.file);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / pl.file, g));
+    no_overlap(g);
+    const Text *h0 = tick_text(g, "0", true), *h6 = tick_text(g, "6", true);
+    const Text *vl = tick_text(g, pl.vlo, false), *vh = tick_text(g, pl.vhi, false);
+    ASSERT_TRUE(h0 && h6 && vl && vh);
+    const double xa = (h0->x0 + h0->x1) / 2, xb = (h6->x0 + h6->x1) / 2;
+    const double ya = vl->y - 0.35 * vl->size, yb = vh->y - 0.35 * vh->size;
+    const double lo = std::stod(pl.vlo), hi = std::stod(pl.vhi);
+    Curves c;
+    polylines(g.doc.child("svg"), c);
+    ASSERT_EQ(c.solid.size(), pl.levels.size());
+    EXPECT_TRUE(c.dashed.empty());
+    for (size_t s = 0; s < pl.levels.size(); s++) {
+      const int j = pl.levels[s];
+      for (const auto &[px, py] : c.solid[s]) {
+        const double d = 6 * (px - xa) / (xb - xa), v = lo + (hi - lo) * (py - ya) / (yb - ya);
+        const double e = b0 + b1 * d;
+        double want;
+        if (k == 0) want = j == 1 ? Phi(e) : j == 2 ? Phi(e + th) - Phi(e) : 1 - Phi(e + th);
+        else if (k == 1) want = Phi(e + (j == 2 ? th : 0));
+        else want = e + (j == 2 ? th : 0);
+        if (v > lo + 1e-6 && v < hi - 1e-6) worst = std::fmax(worst, std::fabs(v - want));   // (clipped at the frame)
+      }
+      const Text *lab = find_text(g, "Level " + std::to_string(j));
+      ASSERT_NE(lab, nullptr);
+      if (k < 2) {
+        EXPECT_GT(lab->x0, g.fx1);   // in the right margin
+      }
+    }
+  }
+  EXPECT_LT(worst, 3e-4) << "worst " << worst;
+  EXPECT_GT(worst, 0);
 }
