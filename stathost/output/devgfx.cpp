@@ -267,7 +267,7 @@ void sv_text_put(int64_t, const ZGfxTextBlock *tb) {
 //   "7", "8", "9", "A", "B", "C" the same six relative to the current position.
 // A blank XSYS or YSYS is "3"; HSYS (the units of SIZE) takes the same codes, blank "4".
 // Functions: MOVE; DRAW (LINE= type, SIZE= width); LABEL (TEXT= at POSITION= 1-9 or A-F, SIZE=
-// height in HSYS units, ANGLE= turns the text about its point); SYMBOL (TEXT= names the marker);
+// height in HSYS units, ANGLE= turns the text about its point, ROTATE= each character); SYMBOL (TEXT= names the marker);
 // BAR (a rectangle from the current position; STYLE= "E..." an outline, else filled); FRAME
 // (the border of the area of the XSYS system; STYLE= "S..." filled); PIE (a sector of radius
 // SIZE about the point from ANGLE= through ROTATE= degrees, default the whole circle); POLY and
@@ -513,6 +513,7 @@ int32_t sv_annotate(const ZAnnoRequest *rq) {
       ft.anchor = col == 0 ? svg::Anchor::End : col == 1 ? svg::Anchor::Middle : svg::Anchor::Start;
       const double angle = o.num("ANGLE");
       if (std::isfinite(angle)) ft.rotate = angle;
+      if (const double turn = o.num("ROTATE"); std::isfinite(turn)) ft.glyph_rotate = turn;
       // The offset from the point along the text's up direction, turned with it.
       const double up = -((row == 0 ? -0.3 : row == 1 ? 0.35 : 1.0) + half) * ft.size;
       const double rad = ft.rotate * M_PI / 180;

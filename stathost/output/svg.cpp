@@ -123,6 +123,7 @@ void Canvas::text(double x, double y, const std::string &t, const Font &f) {
   if (f.anchor == Anchor::End) body_ << " text-anchor=\"end\"";
   if (f.rotate != 0)
     body_ << " transform=\"rotate(" << num(-f.rotate) << " " << num(x) << " " << num(y) << ")\"";
+  if (f.glyph_rotate != 0) body_ << " rotate=\"" << num(-f.glyph_rotate) << "\"";
   body_ << ">" << esc(t) << "</text>\n";
 }
 

@@ -43,6 +43,7 @@ struct Font {
   std::string colour = "#000000";
   Anchor anchor = Anchor::Start;
   double rotate = 0;  // degrees, counter-clockwise as seen
+  double glyph_rotate = 0;  // each character turned by its own, counter-clockwise (degrees)
 };
 
 // XML text escaping.

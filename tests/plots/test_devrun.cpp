@@ -972,3 +972,69 @@ TEST(DeviceGraphs, ProbitOrdinalCurvesAgreeWithPolr) {
   EXPECT_LT(worst, 3e-4) << "worst " << worst;
   EXPECT_GT(worst, 0);
 }
+
+// The annotate functions and options the device draws: FRAME (the frame's border), PIE (a sector
+// from ANGLE= through ROTATE= degrees), a label under the graph (WHEN="B"), a label's ANGLE= and
+// ROTATE=, SIZE= in HSYS units, character cells (system 4) and relative percents (7), a line
+// in data units clipped to the frame; IMAGE counted as not drawn.
+TEST(DeviceGraphs, AnnotateFunctions) {
+  hostrun::Scratch dir("devrun_annofn", {"plots/data/ovarian.csv"});
+  std::ofstream(dir.dir() / "fn.csv")
+      << "function,x,y,xsys,ysys,hsys,text,size,angle,rotate,style,when\n"
+         "frame,,,1,1,,,,,,,\n"
+         "pie,50,50,1,1,3,,10,0,90,solid,\n"
+         "label,50,90,1,1,,beneath,,,,,b\n"
+         "label,30,30,1,1,3,big,10,90,,,\n"
+         "label,30,60,1,1,,turned,,,45,,\n"
+         "move,2,10,4,1,,,,,,,\n"
+         "label,10,0,7,7,,cells,,,,,\n"
+         "move,10,50,2,1,,,,,,,\n"
+         "draw,100000,50,2,1,,,,,,,\n"
+         "image,0,0,1,1,,,,,,,\n";
+  std::ofstream(dir.dir() / "fn.meta.csv")
+      << "name,type\nfunction,char\nxsys,char\nysys,char\nhsys,char\ntext,char\nstyle,char\nwhen,char\n";
+  hostrun::Result r = dir.run("options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+                              " probplot / annotate=fn;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.log.find("items drawn: 7; observations not drawn: 1"), std::string::npos) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  pugi::xml_node ann = g.doc.select_node("//g[@class='annotate']").node();
+  ASSERT_TRUE(ann);
+  // FRAME: the frame's rectangle.
+  pugi::xml_node fr = ann.select_node(".//rect").node();
+  ASSERT_TRUE(fr);
+  EXPECT_NEAR(attr(fr, "x"), g.fx0, 0.02);
+  EXPECT_NEAR(attr(fr, "y"), g.fy0, 0.02);
+  EXPECT_NEAR(attr(fr, "width"), g.fx1 - g.fx0, 0.02);
+  // PIE: a quarter sector of radius 10 percent of the graph's height about the frame's centre.
+  pugi::xml_node pie = ann.select_node(".//polygon").node();
+  ASSERT_TRUE(pie);
+  std::istringstream pts(pie.attribute("points").as_string());
+  std::vector<std::pair<double, double>> pv;
+  for (std::string pt; pts >> pt;) {
+    const size_t k = pt.find(',');
+    pv.emplace_back(std::stod(pt.substr(0, k)), std::stod(pt.substr(k + 1)));
+  }
+  ASSERT_GE(pv.size(), 3u);
+  const double cx = (g.fx0 + g.fx1) / 2, cy = (g.fy0 + g.fy1) / 2;
+  EXPECT_NEAR(pv.front().first, cx, 0.02);
+  EXPECT_NEAR(pv.front().second, cy, 0.02);
+  EXPECT_NEAR(pv[1].first, cx + 48, 0.02);            // angle 0: to the right
+  EXPECT_NEAR(pv.back().second, cy - 48, 0.02);       // through 90 degrees: up
+  // WHEN="B": drawn before the frame and axes (the first text of the drawing).
+  EXPECT_EQ(std::string(g.doc.select_node("//text").node().child_value()), "beneath");
+  const Text *big = find_text(g, "big");
+  ASSERT_NE(big, nullptr);
+  EXPECT_NEAR(big->size, 48, 0.01);
+  EXPECT_EQ(big->rotate, 90);
+  pugi::xml_node turned = g.doc.select_node("//text[text()='turned']").node();
+  EXPECT_STREQ(turned.attribute("rotate").as_string(), "-45");
+  // Two cells right of the frame's left side, then 10 percent of the frame further.
+  const Text *cells = find_text(g, "cells");
+  ASSERT_NE(cells, nullptr);
+  EXPECT_NEAR(cells->x, g.fx0 + 2 * 0.6 * 3 * 0.75 * 6.4 + 0.1 * (g.fx1 - g.fx0), 0.02);
+  // The line in data units leaves the frame: it is drawn inside a clip group.
+  pugi::xml_node ln = ann.select_node(".//g[@clip-path]/line").node();
+  EXPECT_TRUE(ln);
+}
