@@ -1038,3 +1038,35 @@ TEST(DeviceGraphs, AnnotateFunctions) {
   pugi::xml_node ln = ann.select_node(".//g[@clip-path]/line").node();
   EXPECT_TRUE(ln);
 }
+
+// PROBIT with BY groups: each group's graph draws the annotate observations of its own group.
+TEST(DeviceGraphs, ProbitAnnotateByGroups) {
+  hostrun::Scratch dir("devprobit_annoby", {"plots/data/doses.csv"});
+  {
+    std::ifstream in(dir.dir() / "doses.csv");
+    std::string head, line;
+    std::getline(in, head);
+    std::vector<std::string> rows[2];
+    while (std::getline(in, line))
+      if (!line.empty()) rows[line.find(",1,") != std::string::npos ? 1 : 0].push_back(line);
+    std::ofstream out(dir.dir() / "bygrp.csv");
+    out << head << '\n';
+    for (const auto &rs : rows)
+      for (const std::string &r : rs) out << r << '\n';
+  }
+  std::ofstream(dir.dir() / "ann.csv") << "x2,function,x,y,xsys,ysys,text\n0,label,50,50,1,1,group0\n"
+                                          "1,label,50,50,1,1,group1\n1,symbol,2.407,0.5,2,2,triangle\n";
+  std::ofstream(dir.dir() / "ann.meta.csv") << "name,type\nfunction,char\nxsys,char\nysys,char\ntext,char\n";
+  hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=bygrp;\n by x2;\n model r/n = dose;\n"
+                              " predpplot / annotate=ann;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg a, b;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT.svg", a));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBIT1.svg", b));
+  EXPECT_NE(find_text(a, "group0"), nullptr);
+  EXPECT_EQ(find_text(a, "group1"), nullptr);
+  EXPECT_TRUE(a.triangles.empty());
+  EXPECT_EQ(find_text(b, "group0"), nullptr);
+  EXPECT_NE(find_text(b, "group1"), nullptr);
+  EXPECT_EQ(b.triangles.size(), 1u);
+}
