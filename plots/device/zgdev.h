@@ -116,9 +116,11 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g);
 // 3) and its line width (WFIT=, truncated; else DFLTWIDTH).
 void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *limtype,
                 int32_t *width);
-// PROBIT events/trials: the crossing of the VREF= value U with the fitted curve, at *A across
-// (axis units) and shown as *SHOWN; 1 when there is none (325/245 for a dose coefficient of 0).
-int zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown);
+// PROBIT: the crossings of the VREF= value U with the fitted curves (events/trials, or the
+// LEVEL= curves of CDFPLOT and LPREDPLOT), at most MAX, at A across (axis units) and shown as
+// SHOWN; their count, or -1 when the reference lines end (325/245 a dose coefficient of 0,
+// 325/240 a plot of levels without a single crossing).
+int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int32_t max);
 // PROBIT, a response of more than two levels: the widest level label of the probability
 // curves, which stand in the right margin (0 when there are none).
 double zgordlabelwidth(ZProcContext *ctx, ZGraph *g);

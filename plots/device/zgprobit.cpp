@@ -124,18 +124,25 @@ void threshold(ZProcContext *ctx, ZGraph *g, double c, int kind, uint16_t type) 
   else label(g, text, n, g->L + a * g->th / 2, ty, 1, g->cvref);
 }
 
-// The LEVEL= names of a response of more than two levels matched against the level texts, in
-// list order: level J of name K (PREDPPLOT any level, CDFPLOT and the linear-predictor plot the
-// levels before the last). Calls FN(j) for each match.
+// The LEVEL= names matched against the level texts, in list order, calling FN(j) for each
+// response level j (1 .. LAST) whose text, without trailing blanks, is the name: the statement's
+// list for more than two levels, the first level's text for two.
 template <class Fn>
-void eachlevel(ZProcContext *ctx, Fn fn) {
+void levelnames(ZProcContext *ctx, int32_t last, Fn fn) {
   ZPlotSettings *ps = zplotset(ctx);
+  if (!ps->levlabelspresent || !ps->levlabels) return;
+  const bool two = ctx->fit->nlevels == 2;
   const ZStmtSlot *list = ps->stmt ? zplslot(ps->stmt, 55) : nullptr;
-  if (!ps->levlabelspresent || !list) return;
-  const int L = ctx->fit->nlevels, last = ps->kind == ZPLOT_PREDP ? L : L - 1;
+  if (!two && !list) return;
   for (int32_t k = 0; k < ps->nlevlabels; k++) {
     int32_t tl = 0;
-    const char *t = vxListItemGet(list, k, &tl);
+    const char *t = nullptr;
+    if (two) {
+      t = static_cast<const char *>(ps->levlabels);
+      tl = int32_t(strnlen(t, 16));
+    } else {
+      t = vxListItemGet(list, k, &tl);
+    }
     while (t && tl > 0 && t[tl - 1] == ' ') tl--;
     if (!t) continue;
     for (int32_t j = 1; j <= last; j++) {
@@ -144,6 +151,14 @@ void eachlevel(ZProcContext *ctx, Fn fn) {
       if (lt && n == tl && std::memcmp(lt, t, size_t(n)) == 0) fn(j);
     }
   }
+}
+
+// The curves' levels: PREDPPLOT any level, CDFPLOT and the linear-predictor plot those before
+// the last.
+template <class Fn>
+void eachlevel(ZProcContext *ctx, Fn fn) {
+  const int L = ctx->fit->nlevels;
+  levelnames(ctx, zplotset(ctx)->kind == ZPLOT_PREDP ? L : L - 1, fn);
 }
 
 // "Level TEXT" of level J into OUT (room for 300); its length.
@@ -438,26 +453,37 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   pool->free(pool, v, -1, 4);
 }
 
-// The crossing of a VREF= value U (vertical axis units) with the fitted curve of an
-// events/trials plot: the linear predictor without its dose term eta' and the dose coefficient b
-// at the plot covariate values give the model dose x = (Q(p) - eta')/b on PREDPPLOT (p = U, or
-// (U - c)/(1 - c) under a natural rate c) and x = (U - eta')/b on LPREDPLOT, at the axis's
-// units of x and shown as the untransformed dose; on IPPPLOT U is a dose and the crossing is
-// the curve's probability there. 0 with *A (horizontal axis units) and *SHOWN; 1 when there
-// is none (325/245 for a dose coefficient of 0).
-int zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown) {
+// The crossings of a VREF= value U (vertical axis units) with the fitted curves, at most MAX,
+// into A (horizontal axis units) and SHOWN (the untransformed dose, or on IPPPLOT the
+// probability). With eta' the linear predictor without its dose term and b the dose coefficient
+// at the plot covariate values:
+//   events/trials PREDPPLOT  x = (Q(p) - eta')/b, p = U or (U - c)/(1 - c) under a natural rate;
+//   events/trials LPREDPLOT  x = (U - eta')/b;
+//   events/trials IPPPLOT    U is a dose: the curve's probability there;
+//   response levels          CDFPLOT x = (Q(p) - eta' - theta_j)/b and LPREDPLOT
+//                            x = (U - eta' - theta_j)/b for each LEVEL= name's level j before
+//                            the last; any other plot of levels has no single crossing (325/240).
+// The count, or -1 when the reference lines end here (325/245 for a dose coefficient of 0,
+// 325/240).
+int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int32_t max) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
   const int p = fs->p, dc = ps->dosecol;
-  if (fs->resptype != ZRESP_EVENTS || dc < 0 || dc >= fs->ncols) return 1;
-  if (ps->kind != ZPLOT_PREDP && ps->kind != ZPLOT_LPRED && ps->kind != ZPLOT_IPP) return 1;
+  const bool events = fs->resptype == ZRESP_EVENTS, levels = fs->resptype == ZRESP_ORDINAL;
+  if ((!events && !levels) || dc < 0 || dc >= fs->ncols) return 0;
+  if (events && ps->kind != ZPLOT_PREDP && ps->kind != ZPLOT_LPRED && ps->kind != ZPLOT_IPP) return 0;
+  if (levels && ps->kind != ZPLOT_CDF && ps->kind != ZPLOT_LPRED) {
+    vxMessageIssue(325, 240);
+    return -1;
+  }
+  if (levels && !ps->levlabelspresent) return 0;
   int rk = 0;
   const double c = zsgnatrate(fs, &rk);
   ZPool *pool = ctx->workpool;
   auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
   if (!v) {
     vxNoMemoryReport(8 * int64_t(p + 1));
-    return 1;
+    return -1;
   }
   auto eta = [&](double dose) {
     zsgevalrow(ctx, v, dc, dose);
@@ -465,33 +491,39 @@ int zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown) {
     for (int j = 0; j < fs->nkept; j++) e += v[j] * fs->x[j];
     return e;
   };
-  int rc = 1;
-  if (ps->kind == ZPLOT_IPP) {
+  int32_t n = 0;
+  if (events && ps->kind == ZPLOT_IPP) {
     double zz[2] = {-eta(zgdoseof(ctx, u)), 0}, ll[2] = {0, 0};
-    if (fs->loglik && fs->loglik(-1, zz, nullptr, ll) == 0) {
+    if (max > 0 && fs->loglik && fs->loglik(-1, zz, nullptr, ll) == 0) {
       const double f = std::exp(-ll[0]);
-      *a = *shown = rk ? c + (1 - c) * f : f;
-      rc = 0;
+      a[0] = shown[0] = rk ? c + (1 - c) * f : f;
+      n = 1;
     }
   } else {
     const int bp = fs->colparam[dc];
     const double b = bp >= 0 ? fs->x[bp] : 0.0;
     if (!(std::fabs(b) >= 1.110223024625157e-16)) {
       vxMessageIssue(325, 245);
+      n = -1;
     } else {
+      const bool lp = ps->kind == ZPLOT_LPRED;
       double z = u;
-      if (ps->kind == ZPLOT_PREDP) {
+      if (!lp) {
         const double pr = rk ? (u - c) / (1 - c) : u;
         z = pr > 0 && pr < 1 ? zsgquant(ctx, pr, nullptr) : ZMISSING;
       }
-      if (!zismissing(z)) {
-        const double x = (z - eta(0.0)) / b;
-        *a = zgaxisofdose(ctx, x);
-        *shown = ctx->logscale == 1 ? std::exp(x) : ctx->logscale == 2 ? std::pow(10.0, x) : x;
-        rc = 0;
-      }
+      const double e0 = eta(0.0);
+      auto add = [&](double theta) {
+        if (zismissing(z) || n >= max) return;
+        const double x = (z - e0 - theta) / b;
+        a[n] = zgaxisofdose(ctx, x);
+        shown[n] = ctx->logscale == 1 ? std::exp(x) : ctx->logscale == 2 ? std::pow(10.0, x) : x;
+        n++;
+      };
+      if (events) add(0.0);
+      else levelnames(ctx, fs->nlevels - 1, [&](int32_t j) { add(zsgordtheta(fs, j)); });
     }
   }
   pool->free(pool, v, -1, 4);
-  return rc;
+  return n;
 }

@@ -5,9 +5,9 @@
 // A value on the lifetime axis must be positive on a logarithmic axis (325/241); a value on
 // the probability axis is a percent strictly between 0 and 100 (325/242). The fitted line is
 // t = mu + sigma z (analysis scale), so a lifetime value crosses it at z = (t - mu) / sigma and a
-// percent p at t = mu + sigma Q(p / 100). On a PROBIT events/trials plot a VREF= value crosses
-// the fitted curve at a dose (zgprobitcross): a vertical line there, labelled with the dose (or,
-// on IPPPLOT, the probability).
+// percent p at t = mu + sigma Q(p / 100). On a PROBIT plot a VREF= value crosses the fitted
+// curves at doses (zgprobitcross): a vertical line at each, labelled with the dose (or, on
+// IPPPLOT, the probability).
 #include <cmath>
 #include <cstring>
 
@@ -48,7 +48,7 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
   const int32_t n = horiz ? ps->nhref : ps->nvref;
   const ZStmtSlot *labels = horiz ? ps->hreflabels : ps->vreflabels;
   const bool cross = (horiz ? ps->hrefx : ps->vrefx) && !ps->nofit && ctx->mode == 0;
-  const bool pcross = !horiz && ps->vrefx && !ps->nofit && ctx->mode == 1 && ctx->fit->resptype == ZRESP_EVENTS;
+  const bool pcross = !horiz && ps->vrefx && !ps->nofit && ctx->mode == 1;
   const uint64_t c = horiz ? g->chref : g->cvref;
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
   const bool lifeaxis = horiz != bool(ps->rotate);
@@ -108,20 +108,23 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
       }
     }
     if (pcross) {
-      // PROBIT: the vertical line through the crossing, labelled at the top with its value.
-      double ax, shown;
-      if (zgprobitcross(ctx, u, &ax, &shown) != 0) break;
-      const double q = rq->hscale * ax + rq->hoffset;
-      if (q < g->L || q > g->L + g->W) continue;
-      vxGfxDraw(0, q, g->B, q, g->B + g->H, type, c);
-      char f[10];
-      int32_t digits = 0, code = 2;
-      const int32_t fl = zticklabel(f, shown, &digits, &code, 0);
-      ZGfxTextBlock tb;
-      zgtextblock(g, &tb, f, fl, 0, 0, 1, c);
-      const double w = zgtextwidth(&tb), dx = 0.5 * a * g->th;
-      if (q + dx + w < g->L + g->W) text(g, f, fl, q + dx, ytop, 1, g->ctext);
-      else text(g, f, fl, q - dx, ytop, 2, g->ctext);
+      // PROBIT: a vertical line through each crossing, labelled at the top with its value.
+      double ax[16], shown[16];
+      const int32_t nc = zgprobitcross(ctx, u, ax, shown, 16);
+      if (nc < 0) break;
+      for (int32_t m = 0; m < nc; m++) {
+        const double q = rq->hscale * ax[m] + rq->hoffset;
+        if (q < g->L || q > g->L + g->W) continue;
+        vxGfxDraw(0, q, g->B, q, g->B + g->H, type, c);
+        char f[10];
+        int32_t digits = 0, code = 2;
+        const int32_t fl = zticklabel(f, shown[m], &digits, &code, 0);
+        ZGfxTextBlock tb;
+        zgtextblock(g, &tb, f, fl, 0, 0, 1, c);
+        const double w = zgtextwidth(&tb), dx = 0.5 * a * g->th;
+        if (q + dx + w < g->L + g->W) text(g, f, fl, q + dx, ytop, 1, g->ctext);
+        else text(g, f, fl, q - dx, ytop, 2, g->ctext);
+      }
       continue;
     }
     if (!cross || zismissing(mu) || zismissing(sigma) || sigma == 0) continue;

@@ -880,9 +880,9 @@ TEST(DeviceGraphs, LogMinorTicks) {
   }
 }
 
-// VREF= with INTERSECT on PROBIT events/trials plots: the vertical line through the crossing
-// stands where the fitted curve reaches the reference value (PREDPPLOT: probability 0.5 at the
-// dose -a/b; LPREDPLOT: the linear predictor 0 at the same dose), labelled with that dose.
+// VREF= with INTERSECT on PROBIT plots: the vertical line through the crossing stands where the
+// fitted curve reaches the reference value (PREDPPLOT: probability 0.5 at the dose -a/b;
+// LPREDPLOT: the linear predictor 0 at the same dose), labelled with that dose.
 TEST(DeviceGraphs, ProbitReferenceCrossing) {
   hostrun::Scratch dir("devprobit_cross", {"plots/data/doses.csv"});
   hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=doses;\n model r/n = dose;\n"
@@ -911,6 +911,41 @@ TEST(DeviceGraphs, ProbitReferenceCrossing) {
       }
     EXPECT_NEAR(yat, h->y1, 0.1);
   }
+  // Response levels: CDFPLOT crosses each named level's curve (the curves in list order, the
+  // crossings too); PREDPPLOT of levels has no single crossing (325/240).
+  hostrun::Scratch od("devprobit_cross_ord", {"plots/data/severity.csv"});
+  hostrun::Result o = od.run("options statgraphics=0;\nprobit data=severity;\n model y = dose;\n"
+                             " cdfplot / level=('2' '1') vref=0.5 vref(intersect);\n"
+                             " predpplot / level=('1' '2') vref=0.5 vref(intersect);\nrun;\n");
+  ASSERT_EQ(o.status, 0) << o.log;
+  EXPECT_NE(o.log.find("has no single crossing"), std::string::npos) << o.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(od.dir() / "out-graphs" / "001-PROBIT.svg", g));
+  const Line *h = nullptr;
+  std::vector<const Line *> vs;
+  for (const Line &l : g.lines) {
+    if (l.dash != "6 3") continue;
+    if (std::fabs(l.y1 - l.y2) < 1e-9) h = &l;
+    if (std::fabs(l.x1 - l.x2) < 1e-9) vs.push_back(&l);
+  }
+  ASSERT_TRUE(h);
+  ASSERT_EQ(vs.size(), 2u);
+  Curves c;
+  polylines(g.doc.child("svg"), c);
+  ASSERT_EQ(c.solid.size(), 2u);
+  for (size_t s = 0; s < 2; s++) {
+    const auto &curve = c.solid[s];
+    double yat = NAN;
+    for (size_t k = 1; k < curve.size(); k++)
+      if ((curve[k - 1].first - vs[s]->x1) * (curve[k].first - vs[s]->x1) <= 0) {
+        const double t = (vs[s]->x1 - curve[k - 1].first) / (curve[k].first - curve[k - 1].first);
+        yat = curve[k - 1].second + t * (curve[k].second - curve[k - 1].second);
+      }
+    EXPECT_NEAR(yat, h->y1, 0.1) << s;
+  }
+  Svg pp;
+  ASSERT_TRUE(read_svg(od.dir() / "out-graphs" / "002-PROBIT1.svg", pp));
+  for (const Line &l : pp.lines) EXPECT_FALSE(l.dash == "6 3" && std::fabs(l.x1 - l.x2) < 1e-9);
 }
 
 // A response of three levels: one curve per LEVEL= name, read back through the axes' end
