@@ -121,6 +121,8 @@ void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *
 // SHOWN; their count, or -1 when the reference lines end (325/245 a dose coefficient of 0,
 // 325/240 a plot of levels without a single crossing).
 int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int32_t max);
+// The same for the HREF= value U: the curves' values at *Y (vertical axis units) and SHOWN.
+int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, int32_t max);
 // PROBIT, a response of more than two levels: the widest level label of the probability
 // curves, which stand in the right margin (0 when there are none).
 double zgordlabelwidth(ZProcContext *ctx, ZGraph *g);

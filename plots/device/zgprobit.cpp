@@ -70,6 +70,16 @@ void map(const ZPlotRequest *rq, double h, double v, double *x, double *y) {
   *y = rq->vscale * v + rq->voffset;
 }
 
+// The linear predictor at the plot covariate values with the model-scale dose D; the
+// evaluation row is left in V (p + 1 doubles).
+double etaat(ZProcContext *ctx, double *v, double d) {
+  const ZFitState *fs = ctx->fit;
+  zsgevalrow(ctx, v, zplotset(ctx)->dosecol, d);
+  double eta = 0;
+  for (int j = 0; j < fs->nkept; j++) eta += v[j] * fs->x[j];
+  return eta;
+}
+
 bool binary(ZProcContext *ctx) {
   return ctx->fit->resptype == ZRESP_ORDINAL && ctx->nresplevels == 2;
 }
@@ -196,9 +206,7 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
     const double th = zsgordtheta(fs, j == L ? L - 1 : j);
     for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
       const double u = u0 + i * (u1 - u0) / 100;
-      zsgevalrow(ctx, v, dc, zgdoseof(ctx, u));
-      double eta = 0;
-      for (int c = 0; c < fs->nkept; c++) eta += v[c] * fs->x[c];
+      const double eta = etaat(ctx, v, zgdoseof(ctx, u));
       bool ok = true;
       const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zsgordprob(ctx, eta, j) : zsgordF(ctx, eta + th, &ok);
       if (!ok || zismissing(f)) continue;
@@ -406,9 +414,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
     const bool lp = ps->kind == ZPLOT_LPRED;
     for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
       const double u = u0 + i * (u1 - u0) / 100;
-      zsgevalrow(ctx, v, dc, zgdoseof(ctx, u));
-      double eta = 0;
-      for (int j = 0; j < fs->nkept; j++) eta += v[j] * fs->x[j];
+      const double eta = etaat(ctx, v, zgdoseof(ctx, u));
       const double var = zsgvariance(ctx, v);
       if (limits && !(var > 0)) break;   // no limits, and no curve, past a variance not positive
       const double s = std::sqrt(std::fmax(var, 0.0));
@@ -485,12 +491,7 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
     vxNoMemoryReport(8 * int64_t(p + 1));
     return -1;
   }
-  auto eta = [&](double dose) {
-    zsgevalrow(ctx, v, dc, dose);
-    double e = 0;
-    for (int j = 0; j < fs->nkept; j++) e += v[j] * fs->x[j];
-    return e;
-  };
+  auto eta = [&](double dose) { return etaat(ctx, v, dose); };
   int32_t n = 0;
   if (events && ps->kind == ZPLOT_IPP) {
     double zz[2] = {-eta(zgdoseof(ctx, u)), 0}, ll[2] = {0, 0};
@@ -522,6 +523,67 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
       };
       if (events) add(0.0);
       else levelnames(ctx, fs->nlevels - 1, [&](int32_t j) { add(zsgordtheta(fs, j)); });
+    }
+  }
+  pool->free(pool, v, -1, 4);
+  return n;
+}
+
+// The crossings of an HREF= value U (horizontal axis units) with the fitted curves, at most MAX,
+// into Y (vertical axis units) and SHOWN (the curve's value there): events/trials PREDPPLOT
+// F(eta(d)) with the natural rate, LPREDPLOT eta(d), IPPPLOT (U a probability) the dose
+// d = (Q(p) - eta')/b, p = U or (U - c)/(1 - c), shown as the untransformed dose; response levels
+// per LEVEL= name's level j PREDPPLOT its probability, CDFPLOT F(eta + theta_j), LPREDPLOT
+// eta + theta_j. The count (325/245 for a dose coefficient of 0 on IPPPLOT: none).
+int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, int32_t max) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZFitState *fs = ctx->fit;
+  const int p = fs->p, dc = ps->dosecol;
+  const bool events = fs->resptype == ZRESP_EVENTS, levels = fs->resptype == ZRESP_ORDINAL;
+  if ((!events && !levels) || dc < 0 || dc >= fs->ncols) return 0;
+  if ((events && ps->kind == ZPLOT_CDF) || (levels && ps->kind == ZPLOT_IPP)) return 0;
+  int rk = 0;
+  const double c = zsgnatrate(fs, &rk);
+  ZPool *pool = ctx->workpool;
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  if (!v) {
+    vxNoMemoryReport(8 * int64_t(p + 1));
+    return 0;
+  }
+  int32_t n = 0;
+  auto put = [&](double yv, double w) {
+    if (n >= max || zismissing(yv)) return;
+    y[n] = yv;
+    shown[n] = w;
+    n++;
+  };
+  if (events && ps->kind == ZPLOT_IPP) {
+    const int bp = fs->colparam[dc];
+    const double b = bp >= 0 ? fs->x[bp] : 0.0;
+    const double pr = rk ? (u - c) / (1 - c) : u;
+    if (!(std::fabs(b) >= 1.110223024625157e-16)) {
+      vxMessageIssue(325, 245);
+    } else if (pr > 0 && pr < 1) {
+      const double q = zsgquant(ctx, pr, nullptr);
+      if (!zismissing(q)) {
+        const double d = (q - etaat(ctx, v, 0.0)) / b, da = zgaxisofdose(ctx, d);
+        put(da, ctx->logscale ? std::pow(10.0, da) : d);
+      }
+    }
+  } else {
+    const double eta = etaat(ctx, v, zgdoseof(ctx, u));
+    const bool lp = ps->kind == ZPLOT_LPRED;
+    if (events) {
+      bool ok = true;
+      const double f = lp ? eta : zsgordF(ctx, eta, &ok);
+      if (ok) put(f, f);
+    } else {
+      eachlevel(ctx, [&](int32_t j) {
+        bool ok = true;
+        const double th = zsgordtheta(fs, j);
+        const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zsgordprob(ctx, eta, j) : zsgordF(ctx, eta + th, &ok);
+        if (ok) put(f, f);
+      });
     }
   }
   pool->free(pool, v, -1, 4);

@@ -1105,3 +1105,40 @@ TEST(DeviceGraphs, ProbitAnnotateByGroups) {
   EXPECT_NE(find_text(b, "group1"), nullptr);
   EXPECT_EQ(b.triangles.size(), 1u);
 }
+
+// HREF= with INTERSECT on PROBIT plots: a horizontal line where each fitted curve stands at the
+// reference dose (events/trials PREDPPLOT and LPREDPLOT; the level curves of CDFPLOT).
+TEST(DeviceGraphs, ProbitHorizontalReferenceCrossing) {
+  hostrun::Scratch dir("devprobit_hcross", {"plots/data/doses.csv", "plots/data/severity.csv"});
+  hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=doses;\n model r/n = dose;\n"
+                              " predpplot / href=2 href(intersect);\n lpredplot / href=2 href(intersect);\nrun;\n"
+                              "probit data=severity;\n model y = dose;\n cdfplot / level=('1' '2') href=3 href(intersect);\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const char *files[3] = {"001-PROBIT.svg", "002-PROBIT1.svg", "003-PROBIT2.svg"};
+  for (int k = 0; k < 3; k++) {
+    SCOPED_TRACE(files[k]);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / files[k], g));
+    const Line *v = nullptr;
+    std::vector<const Line *> hs;
+    for (const Line &l : g.lines) {
+      if (l.dash != "6 3") continue;
+      if (std::fabs(l.x1 - l.x2) < 1e-9) v = &l;
+      if (std::fabs(l.y1 - l.y2) < 1e-9) hs.push_back(&l);
+    }
+    ASSERT_TRUE(v);
+    Curves c;
+    polylines(g.doc.child("svg"), c);
+    ASSERT_EQ(hs.size(), c.solid.size());
+    for (size_t s = 0; s < hs.size(); s++) {
+      const auto &curve = c.solid[s];
+      double yat = NAN;
+      for (size_t j = 1; j < curve.size(); j++)
+        if ((curve[j - 1].first - v->x1) * (curve[j].first - v->x1) <= 0) {
+          const double t = (v->x1 - curve[j - 1].first) / (curve[j].first - curve[j - 1].first);
+          yat = curve[j - 1].second + t * (curve[j].second - curve[j - 1].second);
+        }
+      EXPECT_NEAR(yat, hs[s]->y1, 0.1) << s;
+    }
+  }
+}
