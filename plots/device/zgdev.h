@@ -92,6 +92,10 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 // NEED each: ceiling(NEED / (LENGTH / INTERVALS) - 1.0000000105367122), never below 0 (an axis
 // without intervals, or one with room to spare, labels every tick).
 int32_t zglabelstep(double need, double length, int32_t intervals);
+// The labels drawn up a vertical percent or logarithmic axis: of N labels of height H at the
+// increasing positions Y, KEEP[i] is 1 for those drawn (the first, the last, and others by
+// looking ahead so that no two drawn ones come closer than 1.05 H).
+void zglabelahead(const double *y, int32_t n, double h, uint8_t *keep);
 // Graph entry name and description.
 void zgdescribe(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 // Colour indices; frame and censored-band fills; the two axis labels.

@@ -205,7 +205,13 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
 
     // The fitted line through the axes' ticks at 100, 1000 and 10%, 90% against survreg.
     const Text *t100 = tick_text(g, "100", !rot), *t1000 = tick_text(g, "1000", !rot);
+    // (The upper percent label: 90, or 95 where the labels' look-ahead keeps that one instead.)
     const Text *p10 = tick_text(g, "10", rot), *p90 = tick_text(g, "90", rot);
+    double top = 0.9;
+    if (!p90) {
+      p90 = tick_text(g, "95", rot);
+      top = 0.95;
+    }
     ASSERT_TRUE(t100 && t1000 && p10 && p90);
     auto centre_across = [](const Text *t) { return (t->x0 + t->x1) / 2; };
     auto centre_up = [](const Text *t) { return t->y - 0.35 * t->size; };
@@ -217,10 +223,10 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
       double x, y;
       if (!rot) {
         x = centre_across(t100) + (std::log10(t) - 2) * (centre_across(t1000) - centre_across(t100));
-        y = centre_up(p10) + (qev(p) - qev(0.1)) / (qev(0.9) - qev(0.1)) * (centre_up(p90) - centre_up(p10));
+        y = centre_up(p10) + (qev(p) - qev(0.1)) / (qev(top) - qev(0.1)) * (centre_up(p90) - centre_up(p10));
       } else {
         y = centre_up(t100) + (std::log10(t) - 2) * (centre_up(t1000) - centre_up(t100));
-        x = centre_across(p10) + (qev(p) - qev(0.1)) / (qev(0.9) - qev(0.1)) * (centre_across(p90) - centre_across(p10));
+        x = centre_across(p10) + (qev(p) - qev(0.1)) / (qev(top) - qev(0.1)) * (centre_across(p90) - centre_across(p10));
       }
       // Distance from the fitted line.
       const auto [ax, ay] = g.fit[0];
@@ -240,7 +246,7 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
         const double x = centre_across(t100) + (std::log10(t) - 2) * (centre_across(t1000) - centre_across(t100));
         for (int col : {5, 6}) {
           const double pl = refdata::number(c[col]) / 100;
-          const double y = centre_up(p10) + (qev(pl) - qev(0.1)) / (qev(0.9) - qev(0.1)) * (centre_up(p90) - centre_up(p10));
+          const double y = centre_up(p10) + (qev(pl) - qev(0.1)) / (qev(top) - qev(0.1)) * (centre_up(p90) - centre_up(p10));
           double best = 1e9;
           for (auto [lx, ly] : g.limits) best = std::min(best, std::hypot(lx - x, ly - y));
           if (best < 0.1) {
@@ -1140,5 +1146,27 @@ TEST(DeviceGraphs, ProbitHorizontalReferenceCrossing) {
         }
       EXPECT_NEAR(yat, hs[s]->y1, 0.1) << s;
     }
+  }
+}
+
+// Labels up a percent or logarithmic axis chosen by looking ahead (text height 1: two drawn
+// labels stand at least 1.05 apart): worked cases of each rule.
+TEST(DeviceGraphs, LabelLookAhead) {
+  struct Case {
+    std::vector<double> y;
+    std::vector<int> keep;
+  } cases[] = {
+      {{0, 2, 4, 6}, {1, 1, 1, 1}},
+      {{0, 0.5, 1.2, 2.4}, {1, 0, 1, 1}},        // too close to the last drawn: skipped
+      {{0, 1.1, 1.6}, {1, 0, 1}},                // crowding the last as the second to last
+      {{0, 1.1, 1.6, 3.0, 4.5}, {1, 0, 1, 1, 1}},  // the next two fit each other: the next is drawn
+      {{0, 1.1, 1.6, 2.0, 4.5}, {1, 1, 0, 0, 1}},  // they do not: this one is drawn
+      {{0}, {1}},
+      {{0, 0}, {1, 1}},                          // (the first and the last always)
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> keep(c.y.size(), 9);
+    zglabelahead(c.y.data(), int32_t(c.y.size()), 1.0, keep.data());
+    EXPECT_EQ(std::vector<int>(keep.begin(), keep.end()), c.keep) << c.y.size() << " positions from " << c.y[0];
   }
 }
