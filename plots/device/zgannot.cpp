@@ -233,6 +233,3 @@ void zgannodraw(ZProcContext *ctx, ZGraph *g) {
   r.vaxis = vd;
   vxGfxAnnotate(&r);
 }
-
-// The temporary copy stays with the host until the step ends; the graph lets go of it.
-void zgannofree(ZProcContext *ctx) { zplotset(ctx)->annocopy = nullptr; }

@@ -151,12 +151,11 @@ const char *zgopttext(const ZStmtNode *st, int k, int32_t *n);
 // on a log axis) or the standardized quantile of a percent. 0; 1 a lifetime not positive on a
 // log axis; 2 a percent outside (0, 100).
 int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u);
-// ANNOTATE=: the prepared copy of the annotation data set for the current graph (zgannot.cpp;
-// 0, or 1 when the annotation is dropped for the rest of the statement), its drawing through
-// the host's annotate service, and its release.
+// ANNOTATE=: the prepared copy of the annotation data set for the current graph, a host
+// temporary data set that lives until the step ends (zgannot.cpp; 0, or 1 when the annotation
+// is dropped for the rest of the statement), and its drawing through the host's annotate service.
 int zgannotprep(ZProcContext *ctx, ZGraph *g);
 void zgannodraw(ZProcContext *ctx, ZGraph *g);
-void zgannofree(ZProcContext *ctx);
 // The inset of the INSET statement: box, header and lines at its position.
 void zginset(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 // The standardized quantile at P (missing when there is none).
