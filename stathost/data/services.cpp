@@ -7,9 +7,9 @@
 //
 // One file per family: services_input.cpp (readers, BY groups, variable lists),
 // services_format.cpp, services_output.cpp, services_store.cpp (record stores and the record
-// engine), services_sort.cpp (value sort, tree-to-list, sweep) and services_objects.cpp (data
-// objects as data sets), services_temp.cpp (temporary data sets). This file keeps the area's state, the step end, LIBNAME and the
-// handles of handles.h, and installs the families.
+// engine), services_sort.cpp (value sort, tree-to-list, sweep), services_objects.cpp (data
+// objects as data sets) and services_temp.cpp (temporary data sets). This file keeps the area's
+// state, the step end, LIBNAME and the handles of handles.h, and installs the families.
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
