@@ -427,7 +427,6 @@ int32_t sv_annotate(const ZAnnoRequest *rq) {
     f.proc = Area{r[0], r[1], r[2] - r[0], r[3] - r[1]};
   f.sx = field(hd, ZANNO_AX_SCALE), f.ox = field(hd, ZANNO_AX_OFFSET);
   f.sy = field(vd, ZANNO_AX_SCALE), f.oy = field(vd, ZANNO_AX_OFFSET);
-  const bool clipframe = true;
   double cx = f.frame.l, cy = f.frame.b;
   int32_t drawn = 0, skipped = 0;
   std::vector<std::pair<double, double>> poly;
@@ -436,11 +435,11 @@ int32_t sv_annotate(const ZAnnoRequest *rq) {
   const size_t under = st.under;   // where items drawn WHEN="B" go
   auto item = [&](bool before, bool clip, const auto &draw) {
     const size_t from = st.canvas->mark();
-    if (clip && clipframe)
+    if (clip)
       st.canvas->begin_clip(px(f.frame.l), py(f.frame.b + f.frame.h), px(f.frame.l + f.frame.w) - px(f.frame.l),
                             py(f.frame.b) - py(f.frame.b + f.frame.h));
     draw();
-    if (clip && clipframe) st.canvas->end_clip();
+    if (clip) st.canvas->end_clip();
     if (before) st.canvas->move_back(from, under);
     drawn++;
   };
