@@ -65,22 +65,48 @@ int reader_method(ZObsReadRequest *rq) {
 }
 ZDsReadMethod g_reader_methods[1] = {&reader_method};
 
-void place_value(InputHandle *in, const ListEntry &e, uint8_t *dst) {
-  size_t obs = current_obs(in);
-  const Variable &v = in->ds.vars[size_t(e.var)];
-  if (e.kind == ZVL_FORMATTED) {
-    std::string t = in->ds.formatted(obs, size_t(e.var));
-    size_t n = std::min<size_t>(t.size(), size_t(e.length));
-    std::memcpy(dst, t.data(), n);
-    std::memset(dst + n, ' ', size_t(e.length) - n);
+// TEXT in WIDTH bytes: cut, or padded on the right with blanks.
+void put_field(std::string_view text, char *out, int64_t width) {
+  const size_t w = size_t(width), n = std::min(text.size(), w);
+  std::memcpy(out, text.data(), n);
+  std::memset(out + n, ' ', w - n);
+}
+
+// The formatted text of numeric variable VAR's value X, formatted once per distinct value.
+const std::string &formatted_number(FormattedTexts &c, const Variable &v, double x) {
+  const Format &g = v.format;
+  if (g.kind != c.source.kind || g.width != c.source.width || g.decimals != c.source.decimals ||
+      v.length != c.length || !c.valid) {
+    c.texts.clear();
+    c.source = g;
+    c.length = v.length;
+    c.format = g.kind == Format::None ? default_format(true, v.length) : g;
+    c.valid = true;
+  }
+  const Format &f = c.format;
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  auto it = c.texts.find(bits);
+  if (it != c.texts.end()) return it->second;
+  if (c.texts.size() >= FormattedTexts::kMaxTexts) c.texts.clear();
+  return c.texts.emplace(bits, format_number(x, f)).first->second;
+}
+
+// Places entry E's value of observation OBS at DST.
+inline void place_value(InputHandle *in, size_t obs, ListEntry &e, uint8_t *dst) {
+  const size_t var = size_t(e.var);
+  const Variable &v = in->ds.vars[var];
+  if (v.numeric && e.kind != ZVL_FORMATTED) {
+    const double x = in->ds.num[var][obs];
+    if (e.length >= 8) std::memcpy(dst, &x, 8);
+    else std::memcpy(dst, &x, size_t(e.length));
   } else if (v.numeric) {
-    double x = in->ds.num[size_t(e.var)][obs];
-    std::memcpy(dst, &x, std::min<size_t>(8, size_t(e.length)));
+    if (!e.formatted) e.formatted = std::make_unique<FormattedTexts>();
+    put_field(formatted_number(*e.formatted, v, in->ds.num[var][obs]), reinterpret_cast<char *>(dst), e.length);
+  } else if (e.kind == ZVL_FORMATTED) {
+    put_field(in->ds.formatted(obs, var), reinterpret_cast<char *>(dst), e.length);
   } else {
-    const std::string &t = in->ds.chr[size_t(e.var)][obs];
-    size_t n = std::min<size_t>(t.size(), size_t(e.length));
-    std::memcpy(dst, t.data(), n);
-    std::memset(dst + n, ' ', size_t(e.length) - n);
+    put_field(in->ds.chr[var][obs], reinterpret_cast<char *>(dst), e.length);
   }
 }
 
@@ -155,9 +181,10 @@ int sv_list_fill(ZDsVarList *list, void *buffer) {
   if (!ls || !ls->in) return -1;
   if (!has_current(ls->in)) return int(kEndOfRecords);
   auto *base = static_cast<uint8_t *>(buffer ? buffer : list->dest);
-  for (const auto &e : ls->entries) {
+  const size_t obs = current_obs(ls->in);
+  for (auto &e : ls->entries) {
     uint8_t *dst = e.storage ? static_cast<uint8_t *>(e.storage) : base ? base + e.offset : nullptr;
-    if (dst) place_value(ls->in, e, dst);
+    if (dst) place_value(ls->in, obs, e, dst);
   }
   return 0;
 }
@@ -290,13 +317,6 @@ int sv_num_get(ZDsReader *ds, int32_t varnum, double *value) {
 const Variable *current_var(InputHandle *in, int32_t varnum) {
   if (!in || varnum < 1 || size_t(varnum) > in->ds.vars.size() || !has_current(in)) return nullptr;
   return &in->ds.vars[size_t(varnum - 1)];
-}
-
-// TEXT in WIDTH bytes: cut, or padded on the right with blanks.
-void put_field(std::string_view text, char *out, int64_t width) {
-  const size_t w = size_t(width), n = std::min(text.size(), w);
-  std::memcpy(out, text.data(), n);
-  std::memset(out + n, ' ', w - n);
 }
 
 int sv_formatted_get(ZDsReader *ds, int32_t varnum, char *buffer, int64_t width) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/zfmt.h"
@@ -50,12 +51,26 @@ struct InputHandle {
   bool data_object = false;  // made from an output data object (method 708), handed back by 494
 };
 
+// Formatted texts of the numeric values a list entry has met, by the value's bits: a number's
+// formatted text depends on the value and the variable's format alone, and a CLASS variable or
+// response takes few distinct values, so each is formatted once. The texts are dropped when the
+// format changes, and all at once when there are more than kMaxTexts.
+struct FormattedTexts {
+  static constexpr size_t kMaxTexts = 1u << 16;
+  Format source;         // the variable's format and length the texts were made for
+  uint32_t length = 0;
+  bool valid = false;
+  Format format;         // the format applied
+  std::unordered_map<uint64_t, std::string> texts;
+};
+
 struct ListEntry {
   int32_t var;  // 0-based
   int64_t offset;
   void *storage;
   int64_t length;
   int32_t kind;
+  std::unique_ptr<FormattedTexts> formatted = nullptr;  // numeric ZVL_FORMATTED entries
 };
 
 struct ListState {
@@ -94,6 +109,10 @@ struct StoreHandle {
 };
 
 struct DataState {
+  DataState() = default;
+  DataState(const DataState &) = delete;
+  DataState &operator=(const DataState &) = delete;
+  ~DataState();
   Libraries libs;
   bool libs_bound = false;
   std::vector<std::unique_ptr<InputHandle>> inputs;
