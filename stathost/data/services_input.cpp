@@ -72,41 +72,48 @@ void put_field(std::string_view text, char *out, int64_t width) {
   std::memset(out + n, ' ', w - n);
 }
 
-// The formatted text of numeric variable VAR's value X, formatted once per distinct value.
+// The formatted text of numeric variable V's value X, formatted once per distinct value.
 const std::string &formatted_number(FormattedTexts &c, const Variable &v, double x) {
   const Format &g = v.format;
   if (g.kind != c.source.kind || g.width != c.source.width || g.decimals != c.source.decimals ||
       v.length != c.length || !c.valid) {
     c.texts.clear();
+    c.nrecent = 0;
     c.source = g;
     c.length = v.length;
     c.format = g.kind == Format::None ? default_format(true, v.length) : g;
     c.valid = true;
   }
-  const Format &f = c.format;
   uint64_t bits;
   std::memcpy(&bits, &x, 8);
+  for (size_t i = 0; i < c.nrecent; ++i)
+    if (c.recent_bits[i] == bits) return c.recent[i];
+  if (c.nrecent < FormattedTexts::kRecent) {
+    c.recent_bits[c.nrecent] = bits;
+    c.recent[c.nrecent] = format_number(x, c.format);
+    return c.recent[c.nrecent++];
+  }
   auto it = c.texts.find(bits);
   if (it != c.texts.end()) return it->second;
   if (c.texts.size() >= FormattedTexts::kMaxTexts) c.texts.clear();
-  return c.texts.emplace(bits, format_number(x, f)).first->second;
+  return c.texts.emplace(bits, format_number(x, c.format)).first->second;
 }
 
 // Places entry E's value of observation OBS at DST.
 inline void place_value(InputHandle *in, size_t obs, ListEntry &e, uint8_t *dst) {
   const size_t var = size_t(e.var);
-  const Variable &v = in->ds.vars[var];
-  if (v.numeric && e.kind != ZVL_FORMATTED) {
-    const double x = in->ds.num[var][obs];
-    if (e.length >= 8) std::memcpy(dst, &x, 8);
-    else std::memcpy(dst, &x, size_t(e.length));
-  } else if (v.numeric) {
-    if (!e.formatted) e.formatted = std::make_unique<FormattedTexts>();
-    put_field(formatted_number(*e.formatted, v, in->ds.num[var][obs]), reinterpret_cast<char *>(dst), e.length);
-  } else if (e.kind == ZVL_FORMATTED) {
-    put_field(in->ds.formatted(obs, var), reinterpret_cast<char *>(dst), e.length);
-  } else {
-    put_field(in->ds.chr[var][obs], reinterpret_cast<char *>(dst), e.length);
+  switch (e.placing) {
+    case Placing::Number: std::memcpy(dst, &in->ds.num[var][obs], 8); break;
+    case Placing::NumberPart: std::memcpy(dst, &in->ds.num[var][obs], size_t(e.length)); break;
+    case Placing::NumberFormatted:
+      if (!e.formatted) e.formatted = std::make_unique<FormattedTexts>();
+      put_field(formatted_number(*e.formatted, in->ds.vars[var], in->ds.num[var][obs]),
+                reinterpret_cast<char *>(dst), e.length);
+      break;
+    case Placing::Text: put_field(in->ds.chr[var][obs], reinterpret_cast<char *>(dst), e.length); break;
+    case Placing::TextFormatted:
+      put_field(in->ds.formatted(obs, var), reinterpret_cast<char *>(dst), e.length);
+      break;
   }
 }
 
@@ -285,7 +292,10 @@ int sv_list_set(ZDsVarList *list, int32_t varnum, int64_t offset, void *storage,
   ListState *ls = list_of(list);
   if (!ls || varnum < 1 || size_t(varnum) > ls->in->ds.vars.size() || length < 0 || offset < 0)
     return -1;
-  ls->entries.push_back({varnum - 1, offset, storage, length, kind == ZVL_FORMATTED ? ZVL_FORMATTED : ZVL_RAW});
+  const bool formatted = kind == ZVL_FORMATTED, numeric = ls->in->ds.vars[size_t(varnum - 1)].numeric;
+  const Placing placing = numeric ? (formatted ? Placing::NumberFormatted : length >= 8 ? Placing::Number : Placing::NumberPart)
+                                  : (formatted ? Placing::TextFormatted : Placing::Text);
+  ls->entries.push_back({varnum - 1, offset, storage, length, formatted ? ZVL_FORMATTED : ZVL_RAW, placing});
   return 0;
 }
 

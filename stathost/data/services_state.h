@@ -53,16 +53,24 @@ struct InputHandle {
 
 // Formatted texts of the numeric values a list entry has met, by the value's bits: a number's
 // formatted text depends on the value and the variable's format alone, and a CLASS variable or
-// response takes few distinct values, so each is formatted once. The texts are dropped when the
-// format changes, and all at once when there are more than kMaxTexts.
+// response takes few distinct values, so each is formatted once. The first kRecent values are
+// kept in a small table searched in order, the others in a hash table; the texts are dropped
+// when the format changes, and all at once when there are more than kMaxTexts.
 struct FormattedTexts {
-  static constexpr size_t kMaxTexts = 1u << 16;
+  static constexpr size_t kRecent = 8, kMaxTexts = 1u << 16;
   Format source;         // the variable's format and length the texts were made for
   uint32_t length = 0;
   bool valid = false;
   Format format;         // the format applied
+  size_t nrecent = 0;
+  uint64_t recent_bits[kRecent];
+  std::string recent[kRecent];
   std::unordered_map<uint64_t, std::string> texts;
 };
+
+// How a list entry places its value: a number's 8 bytes, its first LENGTH bytes, its formatted
+// text, a character value, a character value formatted.
+enum class Placing : uint8_t { Number, NumberPart, NumberFormatted, Text, TextFormatted };
 
 struct ListEntry {
   int32_t var;  // 0-based
@@ -70,7 +78,8 @@ struct ListEntry {
   void *storage;
   int64_t length;
   int32_t kind;
-  std::unique_ptr<FormattedTexts> formatted = nullptr;  // numeric ZVL_FORMATTED entries
+  Placing placing;
+  std::unique_ptr<FormattedTexts> formatted = nullptr;  // Placing::NumberFormatted
 };
 
 struct ListState {
