@@ -189,9 +189,12 @@ int sv_list_fill(ZDsVarList *list, void *buffer) {
   if (!has_current(ls->in)) return int(kEndOfRecords);
   auto *base = static_cast<uint8_t *>(buffer ? buffer : list->dest);
   const size_t obs = current_obs(ls->in);
+  const NumColumn *num = ls->in->ds.num.data();
   for (auto &e : ls->entries) {
     uint8_t *dst = e.storage ? static_cast<uint8_t *>(e.storage) : base ? base + e.offset : nullptr;
-    if (dst) place_value(ls->in, obs, e, dst);
+    if (!dst) continue;
+    if (e.placing == Placing::Number) std::memcpy(dst, num[e.var].data() + obs, 8);  // most entries
+    else place_value(ls->in, obs, e, dst);
   }
   return 0;
 }
