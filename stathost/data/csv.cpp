@@ -221,15 +221,23 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, std:
   std::vector<size_t> first(nt + 1, 0);
   std::vector<uint8_t> ok(nt, 1);
   auto run = [&](auto &&work) {
+    // No exception may leave a thread: one (a cell's text copied without memory) fails the piece.
+    auto guarded = [&](size_t t) {
+      try {
+        work(t);
+      } catch (...) {
+        ok[t] = 0;
+      }
+    };
     std::vector<std::thread> threads;
     threads.reserve(nt - 1);
     // A thread the system cannot start (no memory for its stack) leaves its piece to this one.
     for (size_t t = 1; t < nt; ++t) try {
-        threads.emplace_back(work, t);
+        threads.emplace_back(guarded, t);
       } catch (const std::system_error &) {
-        work(t);
+        guarded(t);
       }
-    work(size_t(0));
+    guarded(size_t(0));
     for (auto &th : threads) th.join();
     return std::all_of(ok.begin(), ok.end(), [](uint8_t k) { return k != 0; });
   };
