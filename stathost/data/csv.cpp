@@ -199,15 +199,15 @@ const char *parse_number_general(const char *p, const char *end, double &out) {
 // thread then parses its piece into its own rows.
 constexpr size_t kParallelBytes = size_t(4) << 20;  // smaller bodies are read on one thread
 
-bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, std::vector<NumColumn> &num,
-                            size_t &nrows) {
-  if (ncol < 2 || size_t(end - body) < kParallelBytes) return false;
+bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsigned threads,
+                            std::vector<NumColumn> &num, size_t &nrows) {
+  if (ncol < 2 || size_t(end - body) < kParallelBytes || threads == 1) return false;
   // One record end after the last record at most.
   const char *stop = end;
   if (stop > body && stop[-1] == '\n') --stop;
   if (stop > body && stop[-1] == '\r') --stop;
   if (stop == body || stop[-1] == '\n' || stop[-1] == '\r') return false;
-  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  const size_t hw = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
   const size_t nt = std::min<size_t>({hw, 8, size_t(stop - body) / (kParallelBytes / 4)});
   if (nt < 2) return false;
   std::vector<const char *> cut(nt + 1);
@@ -406,7 +406,7 @@ namespace {
 // (names, types, lengths, the number of rows) is worked out, in memory independent of the rows.
 template <bool Keep>
 DataSet parse_csv_impl(std::string_view text, const std::string &file, std::string_view meta_text,
-                       const std::string &meta_file) {
+                       const std::string &meta_file, unsigned threads = 0) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
   if (trim(text).empty() || text.find_first_not_of(" \t\r\n") == std::string_view::npos)
     throw DataError(file, 0, "the file is empty");
@@ -482,7 +482,7 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
   };
   const bool all_numeric = std::all_of(numeric.begin(), numeric.end(), [](uint8_t k) { return k != 0; });
   bool parallel = false;
-  if constexpr (Keep) parallel = all_numeric && parse_numbers_parallel(c.p, c.end, ncol, num, nrows);
+  if constexpr (Keep) parallel = all_numeric && parse_numbers_parallel(c.p, c.end, ncol, threads, num, nrows);
   while (!parallel && c.p < c.end) {
     long line = c.line;
     // A final empty line ends the data.
@@ -629,8 +629,8 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
 }  // namespace
 
 DataSet parse_csv(std::string_view text, const std::string &file, std::string_view meta_text,
-                  const std::string &meta_file) {
-  return parse_csv_impl<true>(text, file, meta_text, meta_file);
+                  const std::string &meta_file, unsigned threads) {
+  return parse_csv_impl<true>(text, file, meta_text, meta_file, threads);
 }
 
 DataSet describe_csv(std::string_view text, const std::string &file, std::string_view meta_text,
@@ -721,7 +721,12 @@ template <class Parse> DataSet read_with(const std::string &path, Parse parse) {
 
 }  // namespace
 
-DataSet read_csv(const std::string &path) { return read_with(path, parse_csv); }
+DataSet read_csv(const std::string &path, unsigned threads) {
+  return read_with(path, [threads](std::string_view text, const std::string &file, std::string_view meta,
+                                    const std::string &meta_file) {
+    return parse_csv(text, file, meta, meta_file, threads);
+  });
+}
 
 DataSet describe_csv_file(const std::string &path) { return read_with(path, describe_csv); }
 

@@ -362,6 +362,14 @@ TEST(Csv, LargeBodiesReadAsOnOneThread) {
     DataSet ds = parse_csv(head + body + tail, "big.csv");
     check_values(ds, rows);
   }
+  // One thread (the serial reader) and three give the same columns, bit for bit.
+  {
+    DataSet one = parse_csv(head + body, "big.csv", {}, {}, 1), three = parse_csv(head + body, "big.csv", {}, {}, 3);
+    ASSERT_EQ(one.nobs, rows);
+    ASSERT_EQ(three.nobs, rows);
+    for (size_t j = 0; j < 3; ++j)
+      EXPECT_EQ(std::memcmp(one.num[j].data(), three.num[j].data(), rows * sizeof(double)), 0) << j;
+  }
   // A character cell in the last row: column b is character, a and c stay numbers.
   {
     DataSet ds = parse_csv(head + body + "\n1,x,2\n", "big.csv");
