@@ -1,5 +1,5 @@
 // CSV reading speed: a generated numeric file of 1,000,000 rows by 12 columns, parsed in
-// memory on one core (throughput in bytes per second).
+// memory (a plain numeric body of several megabytes on several threads; bytes per second).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -62,13 +62,15 @@ for g in 100 10000; do
   echo "velmora data=by$g noprint; by b; model t = x / dist=weibull; run;" > by$g.prg
 done
 
-# measure LABEL COMMAND...: wall seconds and peak resident megabytes into $LABEL_s, $LABEL_mb.
+# measure LABEL COMMAND...: wall seconds, processor seconds (user and system) and peak resident
+# megabytes into $LABEL_s, $LABEL_cpu, $LABEL_mb. On a shared machine the processor time moves
+# less with the load than the wall time does; the reader of several threads counts each thread.
 measure() {
   local label=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$label.time" "$@" > "$label.out" 2>&1 || true
-  read -r s kb < "$label.time"
-  eval "${label}_s=$s; ${label}_mb=$((kb / 1024))"
+  /usr/bin/time -f "%e %U %S %M" -o "$label.time" "$@" > "$label.out" 2>&1 || true
+  read -r s u y kb < "$label.time"
+  eval "${label}_s=$s; ${label}_cpu=$($py -c "print(f'{$u + $y:.2f}')"); ${label}_mb=$((kb / 1024))"
 }
 
 measure host_weib "$host" --lib work="$work" --listing /dev/null weib.prg
@@ -106,6 +108,6 @@ fit_ms=$("$build/bench/bench_fit" --benchmark_filter='BM_FitWeibull15/1000000/1$
 ratio() { $py -c "print(f'{$1 / $2:.1f}x')"; }
 echo "Weibull 10^6 x 15, with reading: stathost ${host_weib_s}s ${host_weib_mb}MB; survreg ${r_weib_s}s ${r_weib_mb}MB; speed $(ratio "$r_weib_s" "$host_weib_s"), memory 1/$(ratio "$r_weib_mb" "$host_weib_mb")"
 echo "Weibull fit alone: module ${fit_ms}ms; survreg ${r_fit}s (after a read of ${r_read}s): $(ratio "$r_fit * 1000" "$fit_ms")"
-echo "Binary probit 10^6: stathost ${host_bin_s}s; statsmodels ${py_bin_s}s: $(ratio "$py_bin_s" "$host_bin_s")"
-echo "Ordinal probit 10^5: stathost ${host_ord_s}s; polr ${r_ord_s}s: $(ratio "$r_ord_s" "$host_ord_s")"
+echo "Binary probit 10^6: stathost ${host_bin_s}s (cpu ${host_bin_cpu}s); statsmodels ${py_bin_s}s (cpu ${py_bin_cpu}s): $(ratio "$py_bin_s" "$host_bin_s")"
+echo "Ordinal probit 10^5: stathost ${host_ord_s}s (cpu ${host_ord_cpu}s); polr ${r_ord_s}s (cpu ${r_ord_cpu}s): $(ratio "$r_ord_s" "$host_ord_s")"
 echo "BY groups, 200,000 rows: 100 groups ${host_by100_mb}MB ${host_by100_s}s; 10,000 groups ${host_by10000_mb}MB ${host_by10000_s}s"

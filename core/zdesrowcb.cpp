@@ -4,7 +4,6 @@
 // its natural or base-10 logarithm under LN or LOG10.
 #include <cmath>
 #include <cstdarg>
-#include <cstring>
 
 #include "core/zfitstate.h"
 #include "core/zprocctx.h"
@@ -19,7 +18,10 @@ int zdesrowcb(ZLevRequest *req, const char *codes, ...) {
   va_list ap;
   va_start(ap, codes);
   for (const char *c = codes; *c && n < 8; c++) {
-    if (!std::strchr("bcfuwyz", *c)) continue;
+    switch (*c) {
+      case 'b': case 'c': case 'f': case 'u': case 'w': case 'y': case 'z': break;
+      default: continue;
+    }
     p[n] = va_arg(ap, void *);
     if (*c == 'z') z = static_cast<double *>(p[n]);
     n++;

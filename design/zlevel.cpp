@@ -277,9 +277,32 @@ int zlevtable(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char ***out) {
   return n;
 }
 
+// The level of a formatted value: left-aligned unless blanks are kept (leading blanks move to
+// the end, as zfldalign does; they are counted eight bytes at a time), then a binary search of
+// the sorted levels down to six, which are compared in order.
 int zlevelfind(void *, ZClassVar *cv, char *value) {
   const int w = cv->fmtwidth;
-  if (!cv->keepblanks) zfldalign(value, uint32_t(w), 'l', nullptr, nullptr);
+  if (!cv->keepblanks && w > 0 && value[0] == ' ') {
+    constexpr uint64_t blanks = 0x2020202020202020ull;
+    int s = 0;
+    for (;;) {
+      if (s + 8 > w) {
+        while (s < w && value[s] == ' ') ++s;
+        break;
+      }
+      uint64_t x;
+      std::memcpy(&x, value + s, 8);
+      if ((x ^= blanks) != 0) {
+        s += __builtin_ctzll(x) >> 3;  // the first byte that is not a blank (little-endian)
+        break;
+      }
+      s += 8;
+    }
+    if (s < w) {
+      std::memmove(value, value + s, size_t(w - s));
+      std::memset(value + w - s, ' ', size_t(s));
+    }
+  }
   int lo = 0, hi = cv->nlevels - 1;
   while (hi - lo > 5) {
     int mid = (lo + hi) / 2;

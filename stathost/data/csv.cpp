@@ -16,6 +16,8 @@
 #include <optional>
 #include <unordered_set>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "stathost/data/missing.h"
 #include "stathost/core/text.h"
@@ -186,6 +188,122 @@ const char *parse_number_general(const char *p, const char *end, double &out) {
   return q;
 }
 
+// The numbers of a large CSV body read on several threads. Only the plain case is taken: no
+// quote anywhere, every cell of every record a number or a missing value that the serial reader
+// reads too (parse_number_at, so the values are the same bits), exactly NCOL fields a record,
+// no empty line, at most one record end after the last record. Anything else (and any error)
+// returns false with NUM emptied, and the serial reader reads the text with its messages.
+//
+// The body is cut after line feeds into one piece a thread; each thread first counts its
+// records (line feeds and lone carriage returns), the columns are sized to the sum, and each
+// thread then parses its piece into its own rows.
+constexpr size_t kParallelBytes = size_t(4) << 20;  // smaller bodies are read on one thread
+
+bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsigned threads,
+                            std::vector<NumColumn> &num, size_t &nrows) {
+  if (ncol < 2 || size_t(end - body) < kParallelBytes || threads == 1) return false;
+  // One record end after the last record at most.
+  const char *stop = end;
+  if (stop > body && stop[-1] == '\n') --stop;
+  if (stop > body && stop[-1] == '\r') --stop;
+  if (stop == body || stop[-1] == '\n' || stop[-1] == '\r') return false;
+  const size_t hw = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  const size_t nt = std::min<size_t>({hw, 8, size_t(stop - body) / (kParallelBytes / 4)});
+  if (nt < 2) return false;
+  std::vector<const char *> cut(nt + 1);
+  cut[0] = body;
+  cut[nt] = stop;
+  for (size_t t = 1; t < nt; ++t) {
+    const char *from = std::max(cut[t - 1], body + size_t(stop - body) / nt * t);
+    const char *nl = static_cast<const char *>(std::memchr(from, '\n', size_t(stop - from)));
+    cut[t] = nl ? nl + 1 : stop;
+  }
+  std::vector<size_t> first(nt + 1, 0);
+  std::vector<uint8_t> ok(nt, 1);
+  auto run = [&](auto &&work) {
+    // No exception may leave a thread: one (a cell's text copied without memory) fails the piece.
+    auto guarded = [&](size_t t) {
+      try {
+        work(t);
+      } catch (...) {
+        ok[t] = 0;
+      }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(nt - 1);
+    // A thread the system cannot start (no memory for its stack) leaves its piece to this one.
+    for (size_t t = 1; t < nt; ++t) try {
+        threads.emplace_back(guarded, t);
+      } catch (const std::system_error &) {
+        guarded(t);
+      }
+    guarded(size_t(0));
+    for (auto &th : threads) th.join();
+    return std::all_of(ok.begin(), ok.end(), [](uint8_t k) { return k != 0; });
+  };
+  // Records of each piece: its record ends (a CR before an LF ends nothing by itself); the last
+  // piece's last record has none.
+  bool counted = run([&](size_t t) {
+    const char *p = cut[t], *e = cut[t + 1];
+    size_t ends = 0;
+    bool quote = false;
+    for (; p < e; ++p) {
+      const char ch = *p;
+      quote |= ch == '"';
+      ends += ch == '\n' || (ch == '\r' && (p + 1 == e || p[1] != '\n'));
+    }
+    ok[t] = !quote;
+    first[t + 1] = ends + (t + 1 == nt ? 1 : 0);
+  });
+  if (!counted) return false;
+  for (size_t t = 0; t < nt; ++t) first[t + 1] += first[t];
+  try {
+    for (size_t j = 0; j < ncol; ++j) num[j].resize(first[nt]);
+  } catch (const std::bad_alloc &) {
+    for (auto &col : num) NumColumn().swap(col);
+    return false;
+  }
+  bool parsed = run([&](size_t t) {
+    const char *p = cut[t], *e = cut[t + 1];
+    size_t r = first[t];
+    const size_t last = first[t + 1];
+    bool good = true;
+    for (; good && r < last; ++r) {
+      for (size_t j = 0; j < ncol; ++j) {
+        double v;
+        const char *q = parse_number_at(p, e, v);
+        if (!q || std::isinf(v)) {
+          good = false;
+          break;
+        }
+        num[j][r] = v;
+        if (j + 1 < ncol) {
+          if (q == e || *q != ',') {
+            good = false;
+            break;
+          }
+          p = q + 1;
+        } else if (q == e) {
+          p = q;
+        } else if (*q == '\r') {
+          p = q + 1 < e && q[1] == '\n' ? q + 2 : q + 1;
+        } else if (*q == '\n') {
+          p = q + 1;
+        } else {
+          good = false;
+        }
+      }
+    }
+    ok[t] = good && r == last && p == e;
+  });
+  if (parsed) {
+    nrows = first[nt];
+    return true;
+  }
+  for (auto &col : num) NumColumn().swap(col);
+  return false;
+}
+
 struct Meta {
   long line = 0;
   std::optional<bool> numeric;
@@ -288,7 +406,7 @@ namespace {
 // (names, types, lengths, the number of rows) is worked out, in memory independent of the rows.
 template <bool Keep>
 DataSet parse_csv_impl(std::string_view text, const std::string &file, std::string_view meta_text,
-                       const std::string &meta_file) {
+                       const std::string &meta_file, unsigned threads = 0) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
   if (trim(text).empty() || text.find_first_not_of(" \t\r\n") == std::string_view::npos)
     throw DataError(file, 0, "the file is empty");
@@ -362,7 +480,10 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
     over_line[j] = line;
     over_text[j] = std::string(trim(std::string_view(from, size_t(to - from))));
   };
-  while (c.p < c.end) {
+  const bool all_numeric = std::all_of(numeric.begin(), numeric.end(), [](uint8_t k) { return k != 0; });
+  bool parallel = false;
+  if constexpr (Keep) parallel = all_numeric && parse_numbers_parallel(c.p, c.end, ncol, threads, num, nrows);
+  while (!parallel && c.p < c.end) {
     long line = c.line;
     // A final empty line ends the data.
     if (at_record_end(c.p, c.end) &&
@@ -508,8 +629,8 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
 }  // namespace
 
 DataSet parse_csv(std::string_view text, const std::string &file, std::string_view meta_text,
-                  const std::string &meta_file) {
-  return parse_csv_impl<true>(text, file, meta_text, meta_file);
+                  const std::string &meta_file, unsigned threads) {
+  return parse_csv_impl<true>(text, file, meta_text, meta_file, threads);
 }
 
 DataSet describe_csv(std::string_view text, const std::string &file, std::string_view meta_text,
@@ -600,7 +721,12 @@ template <class Parse> DataSet read_with(const std::string &path, Parse parse) {
 
 }  // namespace
 
-DataSet read_csv(const std::string &path) { return read_with(path, parse_csv); }
+DataSet read_csv(const std::string &path, unsigned threads) {
+  return read_with(path, [threads](std::string_view text, const std::string &file, std::string_view meta,
+                                    const std::string &meta_file) {
+    return parse_csv(text, file, meta, meta_file, threads);
+  });
+}
 
 DataSet describe_csv_file(const std::string &path) { return read_with(path, describe_csv); }
 

@@ -26,12 +26,16 @@ namespace stathost::data {
 // Reads PATH (and PATH with ".csv" replaced by ".meta.csv" when that exists, the extension and
 // the metadata file's name matched case-blind) into a data set. Only regular files are read.
 // Throws DataError.
-DataSet read_csv(const std::string &path);
+//
+// A body of several megabytes that holds only numbers (no quote, no text cell) is read on up to
+// THREADS threads (0: as many as the machine runs at once; never more than 8), with the same
+// values; any other text, and every error, is read on one thread.
+DataSet read_csv(const std::string &path, unsigned threads = 0);
 
 // Parses CSV text held in memory; FILE names it in messages. META, when not empty, is the
 // text of the metadata file META_FILE.
 DataSet parse_csv(std::string_view text, const std::string &file, std::string_view meta = {},
-                  const std::string &meta_file = {});
+                  const std::string &meta_file = {}, unsigned threads = 0);
 
 // As read_csv and parse_csv, but the values are not kept: the data set has its variables (names,
 // types, lengths, labels, formats) and its number of rows, in memory that does not grow with

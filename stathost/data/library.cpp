@@ -60,13 +60,13 @@ std::filesystem::path Libraries::path(const DataSetName &n) const {
   return lower;
 }
 
-DataSet Libraries::open(std::string_view name, bool values) const {
+DataSet Libraries::open(std::string_view name, bool values, unsigned threads) const {
   DataSetName n = parse_name(name);
   std::filesystem::path p = path(n);
   std::error_code ec;
   if (!std::filesystem::exists(p, ec))
     throw DataError(p.string(), 0, "data set " + n.text() + " does not exist");
-  DataSet ds = values ? read_csv(p.string()) : describe_csv_file(p.string());
+  DataSet ds = values ? read_csv(p.string(), threads) : describe_csv_file(p.string());
   ds.libname = n.lib;
   ds.member = n.member;
   return ds;

@@ -30,8 +30,8 @@ public:
   // The CSV file of a data set: MEMBER.csv, or the one file whose name matches it case-blind.
   std::filesystem::path path(const DataSetName &n) const;
   // Reads a data set (with its metadata file); throws DataError. Without VALUES only its
-  // description (variables and number of rows) is read.
-  DataSet open(std::string_view name, bool values = true) const;
+  // description (variables and number of rows) is read. THREADS as for read_csv.
+  DataSet open(std::string_view name, bool values = true, unsigned threads = 0) const;
   bool bound(std::string_view lib) const;
 
 private:

@@ -11,6 +11,7 @@
 // objects as data sets) and services_temp.cpp (temporary data sets). This file keeps the area's
 // state, the step end, LIBNAME and the handles of handles.h, and installs the families.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
@@ -28,8 +29,28 @@ namespace svc {
 
 Host &H() { return *Host::current(); }
 
+namespace {
+// The last host's data state, looked up once per thread: the services run once or more for
+// every observation read, and the host's look-up of an area's state goes through a map keyed
+// by type. A destroyed DataState raises the epoch, so a cached pointer is never used after it
+// (not even by a new host that happens to lie at the same address).
+std::atomic<uint64_t> g_state_epoch{0};
+struct StateCache {
+  Host *host = nullptr;
+  DataState *state = nullptr;
+  uint64_t epoch = 0;
+};
+thread_local StateCache t_state_cache;
+}  // namespace
+
+DataState::~DataState() { g_state_epoch.fetch_add(1, std::memory_order_relaxed); }
+
 DataState &state(Host &h) {
+  StateCache &c = t_state_cache;
+  const uint64_t epoch = g_state_epoch.load(std::memory_order_relaxed);
+  if (c.host == &h && c.epoch == epoch) return *c.state;
   DataState &s = h.state<DataState>();
+  c = StateCache{&h, &s, epoch};
   if (!s.libs_bound) {
     s.libs_bound = true;
     for (const auto &[name, dir] : h.config().libs) {
@@ -148,8 +169,11 @@ bool bind_library(Host &h, std::string_view name, const std::filesystem::path &d
 ZDsReader *open_input(Host &h, std::string_view name) {
   DataState &s = state(h);
   auto in = std::make_unique<InputHandle>();
+  // A large numeric file is read on as many threads as the system options allow procedures.
+  const bool threaded = h.options().flag("THREADS").value_or(true);
+  const unsigned threads = threaded ? unsigned(std::max(1.0, h.options().number("CPUCOUNT").value_or(1))) : 1u;
   try {
-    in->ds = s.libs.open(name);
+    in->ds = s.libs.open(name, true, threads);
   } catch (const DataError &e) {
     h.issue(2, 2, std::string(name).c_str(), e.what());
     return nullptr;

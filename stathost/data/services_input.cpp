@@ -65,22 +65,55 @@ int reader_method(ZObsReadRequest *rq) {
 }
 ZDsReadMethod g_reader_methods[1] = {&reader_method};
 
-void place_value(InputHandle *in, const ListEntry &e, uint8_t *dst) {
-  size_t obs = current_obs(in);
-  const Variable &v = in->ds.vars[size_t(e.var)];
-  if (e.kind == ZVL_FORMATTED) {
-    std::string t = in->ds.formatted(obs, size_t(e.var));
-    size_t n = std::min<size_t>(t.size(), size_t(e.length));
-    std::memcpy(dst, t.data(), n);
-    std::memset(dst + n, ' ', size_t(e.length) - n);
-  } else if (v.numeric) {
-    double x = in->ds.num[size_t(e.var)][obs];
-    std::memcpy(dst, &x, std::min<size_t>(8, size_t(e.length)));
-  } else {
-    const std::string &t = in->ds.chr[size_t(e.var)][obs];
-    size_t n = std::min<size_t>(t.size(), size_t(e.length));
-    std::memcpy(dst, t.data(), n);
-    std::memset(dst + n, ' ', size_t(e.length) - n);
+// TEXT in WIDTH bytes: cut, or padded on the right with blanks.
+void put_field(std::string_view text, char *out, int64_t width) {
+  const size_t w = size_t(width), n = std::min(text.size(), w);
+  std::memcpy(out, text.data(), n);
+  std::memset(out + n, ' ', w - n);
+}
+
+// The formatted text of numeric variable V's value X, formatted once per distinct value.
+const std::string &formatted_number(FormattedTexts &c, const Variable &v, double x) {
+  const Format &g = v.format;
+  if (g.kind != c.source.kind || g.width != c.source.width || g.decimals != c.source.decimals ||
+      v.length != c.length || !c.valid) {
+    c.texts.clear();
+    c.nrecent = 0;
+    c.source = g;
+    c.length = v.length;
+    c.format = g.kind == Format::None ? default_format(true, v.length) : g;
+    c.valid = true;
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  for (size_t i = 0; i < c.nrecent; ++i)
+    if (c.recent_bits[i] == bits) return c.recent[i];
+  if (c.nrecent < FormattedTexts::kRecent) {
+    c.recent_bits[c.nrecent] = bits;
+    c.recent[c.nrecent] = format_number(x, c.format);
+    return c.recent[c.nrecent++];
+  }
+  auto it = c.texts.find(bits);
+  if (it != c.texts.end()) return it->second;
+  if (c.texts.size() >= FormattedTexts::kMaxTexts) c.texts.clear();
+  return c.texts.emplace(bits, format_number(x, c.format)).first->second;
+}
+
+// Places entry E's value of observation OBS at DST.
+inline void place_value(InputHandle *in, size_t obs, ListEntry &e, uint8_t *dst) {
+  const size_t var = size_t(e.var);
+  switch (e.placing) {
+    case Placing::Number: std::memcpy(dst, &in->ds.num[var][obs], 8); break;
+    case Placing::NumberPart: std::memcpy(dst, &in->ds.num[var][obs], size_t(e.length)); break;
+    case Placing::NumberFormatted:
+      if (!e.formatted) e.formatted = std::make_unique<FormattedTexts>();
+      put_field(formatted_number(*e.formatted, in->ds.vars[var], in->ds.num[var][obs]),
+                reinterpret_cast<char *>(dst), e.length);
+      break;
+    case Placing::Text: put_field(in->ds.chr[var][obs], reinterpret_cast<char *>(dst), e.length); break;
+    case Placing::TextFormatted:
+      put_field(in->ds.formatted(obs, var), reinterpret_cast<char *>(dst), e.length);
+      break;
   }
 }
 
@@ -155,9 +188,13 @@ int sv_list_fill(ZDsVarList *list, void *buffer) {
   if (!ls || !ls->in) return -1;
   if (!has_current(ls->in)) return int(kEndOfRecords);
   auto *base = static_cast<uint8_t *>(buffer ? buffer : list->dest);
-  for (const auto &e : ls->entries) {
+  const size_t obs = current_obs(ls->in);
+  const NumColumn *num = ls->in->ds.num.data();
+  for (auto &e : ls->entries) {
     uint8_t *dst = e.storage ? static_cast<uint8_t *>(e.storage) : base ? base + e.offset : nullptr;
-    if (dst) place_value(ls->in, e, dst);
+    if (!dst) continue;
+    if (e.placing == Placing::Number) std::memcpy(dst, num[e.var].data() + obs, 8);  // most entries
+    else place_value(ls->in, obs, e, dst);
   }
   return 0;
 }
@@ -258,7 +295,10 @@ int sv_list_set(ZDsVarList *list, int32_t varnum, int64_t offset, void *storage,
   ListState *ls = list_of(list);
   if (!ls || varnum < 1 || size_t(varnum) > ls->in->ds.vars.size() || length < 0 || offset < 0)
     return -1;
-  ls->entries.push_back({varnum - 1, offset, storage, length, kind == ZVL_FORMATTED ? ZVL_FORMATTED : ZVL_RAW});
+  const bool formatted = kind == ZVL_FORMATTED, numeric = ls->in->ds.vars[size_t(varnum - 1)].numeric;
+  const Placing placing = numeric ? (formatted ? Placing::NumberFormatted : length >= 8 ? Placing::Number : Placing::NumberPart)
+                                  : (formatted ? Placing::TextFormatted : Placing::Text);
+  ls->entries.push_back({varnum - 1, offset, storage, length, formatted ? ZVL_FORMATTED : ZVL_RAW, placing});
   return 0;
 }
 
@@ -290,13 +330,6 @@ int sv_num_get(ZDsReader *ds, int32_t varnum, double *value) {
 const Variable *current_var(InputHandle *in, int32_t varnum) {
   if (!in || varnum < 1 || size_t(varnum) > in->ds.vars.size() || !has_current(in)) return nullptr;
   return &in->ds.vars[size_t(varnum - 1)];
-}
-
-// TEXT in WIDTH bytes: cut, or padded on the right with blanks.
-void put_field(std::string_view text, char *out, int64_t width) {
-  const size_t w = size_t(width), n = std::min(text.size(), w);
-  std::memcpy(out, text.data(), n);
-  std::memset(out + n, ' ', w - n);
 }
 
 int sv_formatted_get(ZDsReader *ds, int32_t varnum, char *buffer, int64_t width) {

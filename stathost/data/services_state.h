@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/zfmt.h"
@@ -50,12 +51,35 @@ struct InputHandle {
   bool data_object = false;  // made from an output data object (method 708), handed back by 494
 };
 
+// Formatted texts of the numeric values a list entry has met, by the value's bits: a number's
+// formatted text depends on the value and the variable's format alone, and a CLASS variable or
+// response takes few distinct values, so each is formatted once. The first kRecent values are
+// kept in a small table searched in order, the others in a hash table; the texts are dropped
+// when the format changes, and all at once when there are more than kMaxTexts.
+struct FormattedTexts {
+  static constexpr size_t kRecent = 8, kMaxTexts = 1u << 16;
+  Format source;         // the variable's format and length the texts were made for
+  uint32_t length = 0;
+  bool valid = false;
+  Format format;         // the format applied
+  size_t nrecent = 0;
+  uint64_t recent_bits[kRecent];
+  std::string recent[kRecent];
+  std::unordered_map<uint64_t, std::string> texts;
+};
+
+// How a list entry places its value: a number's 8 bytes, its first LENGTH bytes, its formatted
+// text, a character value, a character value formatted.
+enum class Placing : uint8_t { Number, NumberPart, NumberFormatted, Text, TextFormatted };
+
 struct ListEntry {
   int32_t var;  // 0-based
   int64_t offset;
   void *storage;
   int64_t length;
   int32_t kind;
+  Placing placing;
+  std::unique_ptr<FormattedTexts> formatted = nullptr;  // Placing::NumberFormatted
 };
 
 struct ListState {
@@ -97,6 +121,10 @@ struct StoreHandle {
 };
 
 struct DataState {
+  DataState() = default;
+  DataState(const DataState &) = delete;
+  DataState &operator=(const DataState &) = delete;
+  ~DataState();
   Libraries libs;
   bool libs_bound = false;
   std::vector<std::unique_ptr<InputHandle>> inputs;

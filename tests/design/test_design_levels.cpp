@@ -301,6 +301,33 @@ TEST(LevelLookup, BisectsAboveSixLevels) {
   }
 }
 
+TEST(LevelLookup, RightAlignedProbesAtAnyWidth) {
+  // Formatted numbers come right-aligned: a probe's leading blanks (however many, on either
+  // side of eight) move to its end in place before the search; an all-blank probe stays.
+  for (int w : {3, 8, 9, 12, 17}) {
+    Levels l({"G", 2, w, 0});
+    l.addc("7");
+    l.addc("12");
+    l.cv().reflevel = -3;
+    l.cv().reftext = "7";
+    auto levels = l.run();
+    for (int i = 0; i < 2; ++i) {
+      std::string text = levels[size_t(i)].substr(0, levels[size_t(i)].find(' '));
+      for (size_t lead = 0; lead + text.size() <= size_t(w); ++lead) {
+        std::string probe = std::string(lead, ' ') + text;
+        probe.resize(size_t(w), ' ');
+        std::string aligned = text;
+        aligned.resize(size_t(w), ' ');
+        EXPECT_EQ(zlevelfind(nullptr, &l.cv(), probe.data()), i) << w << " '" << probe << "'";
+        EXPECT_EQ(probe, aligned) << w;
+      }
+    }
+    std::string blank(size_t(w), ' ');
+    EXPECT_EQ(zlevelfind(nullptr, &l.cv(), blank.data()), -1);
+    EXPECT_EQ(blank, std::string(size_t(w), ' '));
+  }
+}
+
 TEST(LevelCoding, OrthogonalCodings) {
   // Every orthogonal coding C (n x n-1) has centred columns and C'C = n I.
   for (int code : {1, 3, 5, 8, 10}) {

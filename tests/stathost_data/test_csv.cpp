@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -157,7 +158,12 @@ TEST(Csv, NumbersReadExactly) {
   // The fast path for short decimals must agree with a correctly rounded conversion.
   std::vector<std::string> cells{"0.1", "-0.3", "9007199254740993", "9007199254740992.5",
                                  "123456789012345678901", "0.000000000000000000000001",
-                                 "1.7976931348623157", "2.2250738585072014", "4.35", "-0"};
+                                 "1.7976931348623157", "2.2250738585072014", "4.35", "-0",
+                                 // around eight and nineteen digits
+                                 "12345678", "1234567.8", "-12345678.12345678", "0000000000000000001",
+                                 "00000000000000000001", "0.000000000000000001", "123456789012345678.9",
+                                 "9007199254740992", "9007199254740993.0", "99999999.99999999",
+                                 "18446744073709551617", "1844674407370955161.7"};
   uint64_t x = 88172645463325252ull;
   for (int i = 0; i < 20000; ++i) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
@@ -320,5 +326,97 @@ TEST(Csv, NulInAQuotedValueIsShown) {
   } catch (const DataError &e) {
     EXPECT_NE(std::string(e.what()).find("holds 'a\\0b'"), std::string::npos) << e.what();
     EXPECT_EQ(std::strlen(e.what()), std::string(e.what()).size());
+  }
+}
+
+// Bodies of several megabytes are read on several threads when they are plain numbers: the
+// values must be the serial reader's bits, whatever the line ends, and every text that is not
+// plain (a character cell, a field short, an overflow, empty lines) must read or fail exactly as
+// on one thread.
+TEST(Csv, LargeBodiesReadAsOnOneThread) {
+  const char *cells[] = {"0.1",   "-0.3",  " 7 ",    ".",      ".A",     "1e-400", "2.4e-324", "5e-324",
+                         "-0",    "1E5",   "+4",     "-.5",    "1.",     "123456789012345678901",
+                         "4.35",  "",      "._",     "1e300",  "0.000001", "9007199254740993",
+                         "12345678", "-1234567.12345678", "0000000000000000001", "00000000000000000001",
+                         "18446744073709551617"};
+  const char *ends[] = {"\n", "\r\n", "\r"};
+  const size_t ncell = sizeof cells / sizeof *cells;
+  const size_t rows = 300000;  // about 9 MB
+  std::string body;
+  std::vector<std::array<size_t, 3>> pick(rows);
+  uint64_t x = 0x2545F4914F6CDD1Dull;
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t j = 0; j < 3; ++j) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      pick[r][j] = x % ncell;
+      if (j) body += ',';
+      body += cells[pick[r][j]];
+    }
+    body += r + 1 == rows ? "" : ends[x % 3];
+  }
+  auto check_values = [&](const DataSet &ds, size_t nrows) {
+    ASSERT_EQ(ds.nobs, nrows);
+    for (size_t r = 0; r < nrows; ++r)
+      for (size_t j = 0; j < 3; ++j) {
+        double want;
+        ASSERT_TRUE(parse_number_cell(cells[pick[r][j]], want));
+        ASSERT_EQ(std::bit_cast<uint64_t>(ds.number(r, j)), std::bit_cast<uint64_t>(want))
+            << "row " << r << " column " << j << " '" << cells[pick[r][j]] << "'";
+      }
+  };
+  const std::string head = "a,b,c\n";
+  for (const char *tail : {"", "\n", "\r\n", "\r", "\n\n", "\r\n\r\n"}) {
+    DataSet ds = parse_csv(head + body + tail, "big.csv");
+    check_values(ds, rows);
+  }
+  // One thread (the serial reader) and three give the same columns, bit for bit.
+  {
+    DataSet one = parse_csv(head + body, "big.csv", {}, {}, 1), three = parse_csv(head + body, "big.csv", {}, {}, 3);
+    ASSERT_EQ(one.nobs, rows);
+    ASSERT_EQ(three.nobs, rows);
+    for (size_t j = 0; j < 3; ++j)
+      EXPECT_EQ(std::memcmp(one.num[j].data(), three.num[j].data(), rows * sizeof(double)), 0) << j;
+  }
+  // A character cell in the last row: column b is character, a and c stay numbers.
+  {
+    DataSet ds = parse_csv(head + body + "\n1,x,2\n", "big.csv");
+    ASSERT_EQ(ds.nobs, rows + 1);
+    ASSERT_TRUE(ds.vars[0].numeric && !ds.vars[1].numeric && ds.vars[2].numeric);
+    EXPECT_EQ(ds.text(rows, 1), "x");
+    EXPECT_EQ(ds.text(0, 1), cells[pick[0][1]] == std::string(".") ? "" : std::string(cells[pick[0][1]]));
+    EXPECT_EQ(ds.number(rows, 2), 2.0);
+  }
+  // Faults after the body: the serial reader's line and reason. Lines of the body: its record
+  // ends plus one.
+  long lines = 1;
+  for (size_t k = 0; k < body.size(); ++k)
+    lines += body[k] == '\n' || (body[k] == '\r' && (k + 1 == body.size() || body[k + 1] != '\n'));
+  struct Case {
+    const char *tail;
+    long line;
+    const char *reason;
+  } faults[] = {
+      {"\n1,2\n", lines + 2, "the row has 2 fields where the header has 3"},
+      {"\n1,2,3,4\n", lines + 2, "the row has more than 3 fields"},
+      {"\n\n1,2,3\n", lines + 2, "the row has 1 fields"},
+      {"\n1,1e400,3\n", lines + 2, "the value '1e400' of b is beyond the range of numbers"},
+  };
+  for (const auto &c : faults) {
+    try {
+      parse_csv(head + body + c.tail, "big.csv");
+      ADD_FAILURE() << "accepted: " << c.tail;
+    } catch (const DataError &e) {
+      EXPECT_EQ(e.line(), c.line) << e.what();
+      EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.what();
+    }
+  }
+  // A quoted cell anywhere: read as one thread reads it.
+  DataSet q = parse_csv(head + "\"1\",2,3\n" + body, "big.csv");
+  ASSERT_EQ(q.nobs, rows + 1);
+  EXPECT_EQ(q.number(0, 0), 1.0);
+  for (size_t j = 0; j < 3; ++j) {
+    double want;
+    ASSERT_TRUE(parse_number_cell(cells[pick[rows - 1][j]], want));
+    EXPECT_EQ(std::bit_cast<uint64_t>(q.number(rows, j)), std::bit_cast<uint64_t>(want));
   }
 }

@@ -330,3 +330,41 @@ TEST_F(Fixture, TemporaryDataSetStaysInMemory) {
     EXPECT_EQ(e.path().filename().string().find("_temp"), std::string::npos) << e.path();
   EXPECT_FALSE(logged(2, 4));
 }
+
+// A list's formatted numbers are the data set's formatted values, row by row: values met again
+// (the texts are kept per distinct value), more distinct values than the small table holds,
+// zero of either sign, special missing values, and two lists over the same variable with their
+// own widths.
+TEST_F(Fixture, FormattedNumbersOfAListAreTheDataSetsTexts) {
+  {
+    std::ofstream f(dir / "many.csv");
+    f << "v\n";
+    const char *cells[] = {"1", "2", "0", "-0", ".A", ".", "1", "3.25", "1e-7", "2"};
+    for (int r = 0; r < 60; ++r) f << (r < 10 ? cells[r] : std::to_string((r * 7) % 23 - 11) + ".5") << "\n";
+  }
+  std::ofstream(dir / "many.meta.csv") << "name,format\nv,8.1\n";
+  ZDsReader *r = data::open_input(*host, "lib.many");
+  ASSERT_TRUE(r);
+  const data::DataSet *ds = data::dataset_of(r);
+  ZDsVarList *wide = nullptr, *narrow = nullptr;
+  ASSERT_EQ(vxDsVarListCreate(r, 1, &wide), 0);
+  ASSERT_EQ(vxDsVarListCreate(r, 1, &narrow), 0);
+  vxDsVarListSet(wide, 1, 0, nullptr, 10, ZVL_FORMATTED, 0, 0);
+  vxDsVarListSet(narrow, 1, 0, nullptr, 3, ZVL_FORMATTED, 0, 0);
+  vxDsAccessSet(r, 'F');
+  size_t row = 0;
+  for (;;) {
+    uint8_t block[ZDS_REQUEST_SIZE] = {};
+    *reinterpret_cast<ZDsReader **>(block) = r;
+    block[ZDS_REQUEST_CODE] = ZDSREQ_NEXT;
+    if (vxDsCall12(block, r) != 0) break;
+    char w[10], n[3];
+    ASSERT_EQ(vxDsListGet(wide, w), 0);
+    ASSERT_EQ(vxDsListGet(narrow, n), 0);
+    const std::string text = ds->formatted(row, 0);  // 8 characters
+    EXPECT_EQ(std::string(w, 10), text + "  ") << "row " << row;
+    EXPECT_EQ(std::string(n, 3), text.substr(0, 3)) << "row " << row;
+    ++row;
+  }
+  EXPECT_EQ(row, 60u);
+}
