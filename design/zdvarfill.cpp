@@ -8,7 +8,8 @@
 //   type 3, spline: knots per member (equally spaced, given, range fractions or percentiles;
 //           B-spline knot vectors in design/zbsplknots.cpp) and the basis columns per member;
 //   type 4, polynomial: means and scales of the members, from the moment sums or from the
-//           members' own standardisation pairs;
+//           members' own standardisation pairs; kept one design variable per term, every term
+//           codes into its slot of the statement's term slots, which the first term fills;
 //   type 5, indexed: the table row x level of the level variable -> coding level + 1, filled
 //           from the data (zdvarindexfill).
 #include <cmath>
