@@ -848,6 +848,44 @@ TEST_F(Data, SplineStatementRowsMatchBs) {
   }
 }
 
+// A natural spline EFFECT statement without leading terms (switch 6) and three equally spaced
+// knots: accepted, one column per member (K - 2), the written-out natural basis
+// ((x - t0)+^3 - a) / (t2 - t0) - b, a = (x - t2)+^3, b = ((x - t1)+^3 - a) / (t2 - t1).
+TEST_F(Data, NaturalSplineWithoutLeadingTerms) {
+  EffNode s("s", 3);
+  s.list(3, {varnum("x")});
+  s.sw(1);
+  s.sw(6);
+  s.num(8, 3);
+  head.next = &s.node;
+  ASSERT_TRUE(build(*host, {"x"}, {}, {{"s", {}, {ZEFF_STMT_BASE}, {}}}, "y"));
+  weight("w");
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(d->ncolumns, 2);
+  const ZSplineOpts &sp = *d->designvars[0].spline;
+  ASSERT_EQ(sp.nknots[0], 3);
+  const ZContVar &nv = d->numvars[num("x")];
+  const double lo = nv.mean - nv.scale, hi = nv.mean + nv.scale, *t = sp.knots[0];
+  for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(t[k], lo + (k + 1) * (hi - lo) / 4);
+  auto cube = [](double u) { return u > 0 ? u * u * u : 0.0; };
+  std::vector<double> full(2);
+  double worst = 0;
+  int rows = 0;
+  req->restart(req);
+  while (req->readnext(req)) {
+    double y, w;
+    if (zdesignrow(req, &y, &w, nullptr) != 0) continue;
+    zdesrowfill(req, nullptr, nullptr, full.data());
+    const double x = req->numvalues[num("x")], a = cube(x - t[2]), b = (cube(x - t[1]) - a) / (t[2] - t[1]);
+    const double want = (cube(x - t[0]) - a) / (t[2] - t[0]) - b;
+    worst = std::max(worst, std::fabs(full[1] - want) / std::max(1.0, std::fabs(want)));
+    ++rows;
+  }
+  EXPECT_GT(rows, 10);
+  EXPECT_LE(worst, 1e-14) << "worst column error " << worst;
+  head.next = nullptr;
+}
+
 // A polynomial EFFECT statement of degree 2 kept in one variable, centred and scaled by the
 // plain moment sums: its columns are s and s^2 with s = (x - mean)/sd as R gives them.
 TEST_F(Data, PolynomialStatementStandardisedFromMomentSums) {
