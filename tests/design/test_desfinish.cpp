@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -108,6 +109,22 @@ protected:
     } catch (const stathost::StepEndException &e) {
       return -e.code;
     }
+  }
+
+  // Calls F with the full row of every observation that the design row accepts (its values left
+  // in the request's buffers); returns how many there were.
+  size_t eachrow(const std::function<void(const std::vector<double> &)> &f) {
+    std::vector<double> full(size_t(d->ncolumns));
+    size_t n = 0;
+    req->restart(req);
+    while (req->readnext(req)) {
+      double y, w;
+      if (zdesignrow(req, &y, &w, nullptr) != 0) continue;
+      zdesrowfill(req, nullptr, nullptr, full.data());
+      f(full);
+      ++n;
+    }
+    return n;
   }
 
   std::vector<ZDesignVar> dvs;
@@ -829,19 +846,14 @@ TEST_F(Data, SplineStatementRowsMatchBs) {
       ASSERT_EQ(run(), 0);
       ASSERT_EQ(d->ndesignvars, split ? 7 : 1);
       ASSERT_EQ(d->ncolumns, 8);
-      std::vector<double> full(8);
       double worst = 0;
       size_t row = 0;
-      req->restart(req);
-      while (req->readnext(req)) {
-        double y, w;
-        if (zdesignrow(req, &y, &w, nullptr) != 0) continue;
-        zdesrowfill(req, nullptr, nullptr, full.data());
-        ASSERT_LT(row, ref.bs.size());
-        for (int j = 0; j < 7; ++j) worst = std::max(worst, std::fabs(full[size_t(1 + j)] - ref.bs[row][size_t(1 + j)]));
-        ++row;
-      }
-      EXPECT_EQ(row, ref.bs.size());
+      EXPECT_EQ(eachrow([&](const std::vector<double> &full) {
+                  for (int j = 0; j < 7 && row < ref.bs.size(); ++j)
+                    worst = std::max(worst, std::fabs(full[size_t(1 + j)] - ref.bs[row][size_t(1 + j)]));
+                  ++row;
+                }),
+                ref.bs.size());
       EXPECT_LE(worst, 1e-14) << "worst basis error " << worst;
     }
     head.next = nullptr;
@@ -868,20 +880,13 @@ TEST_F(Data, NaturalSplineWithoutLeadingTerms) {
   const double lo = nv.mean - nv.scale, hi = nv.mean + nv.scale, *t = sp.knots[0];
   for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(t[k], lo + (k + 1) * (hi - lo) / 4);
   auto cube = [](double u) { return u > 0 ? u * u * u : 0.0; };
-  std::vector<double> full(2);
   double worst = 0;
-  int rows = 0;
-  req->restart(req);
-  while (req->readnext(req)) {
-    double y, w;
-    if (zdesignrow(req, &y, &w, nullptr) != 0) continue;
-    zdesrowfill(req, nullptr, nullptr, full.data());
-    const double x = req->numvalues[num("x")], a = cube(x - t[2]), b = (cube(x - t[1]) - a) / (t[2] - t[1]);
-    const double want = (cube(x - t[0]) - a) / (t[2] - t[0]) - b;
-    worst = std::max(worst, std::fabs(full[1] - want) / std::max(1.0, std::fabs(want)));
-    ++rows;
-  }
-  EXPECT_GT(rows, 10);
+  EXPECT_EQ(eachrow([&](const std::vector<double> &full) {
+              const double x = req->numvalues[num("x")], a = cube(x - t[2]), b = (cube(x - t[1]) - a) / (t[2] - t[1]);
+              const double want = (cube(x - t[0]) - a) / (t[2] - t[0]) - b;
+              worst = std::max(worst, std::fabs(full[1] - want) / std::max(1.0, std::fabs(want)));
+            }),
+            13u);
   EXPECT_LE(worst, 1e-14) << "worst column error " << worst;
   head.next = nullptr;
 }
@@ -905,19 +910,12 @@ TEST_F(Data, PolynomialStatementStandardisedFromMomentSums) {
   const ZPolyTerms &t = *d->designvars[0].poly;
   EXPECT_NEAR(t.means[0], mu[0], 1e-14 * mu[0]);
   EXPECT_NEAR(t.scales[0], mu[1], 1e-14 * mu[1]);
-  std::vector<double> full(3);
   double worst = 0;
-  int rows = 0;
-  req->restart(req);
-  while (req->readnext(req)) {
-    double y, w;
-    if (zdesignrow(req, &y, &w, nullptr) != 0) continue;
-    zdesrowfill(req, nullptr, nullptr, full.data());
-    const double s = (req->numvalues[num("x")] - mu[0]) / mu[1];
-    worst = std::max({worst, std::fabs(full[1] - s), std::fabs(full[2] - s * s)});
-    ++rows;
-  }
-  EXPECT_EQ(rows, 13);
+  EXPECT_EQ(eachrow([&](const std::vector<double> &full) {
+              const double s = (req->numvalues[num("x")] - mu[0]) / mu[1];
+              worst = std::max({worst, std::fabs(full[1] - s), std::fabs(full[2] - s * s)});
+            }),
+            13u);
   EXPECT_LE(worst, 1e-13) << "worst column error " << worst;
   head.next = nullptr;
 }
