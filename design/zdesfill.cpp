@@ -29,7 +29,8 @@ void zeffslice(ZLevRequest *req, int k, double *slice) {
   }
   for (int i = last; i >= 0; --i) {
     const ZDesignVar &dv = d->designvars[e.desvars[i]];
-    // A spline component's coded vector is its column of the spline's buffer it shares.
+    // A component (a later basis function of a split spline, a later term of a polynomial kept
+    // per term) codes through the variable it shares; its own coded vector is its one column.
     const ZDesignVar &src = dv.shares && !dv.component ? d->designvars[dv.sharesidx] : dv;
     if (!src.codedcols || !width || !src.coded) continue;
     zkronexpandt(slice, int(width), src.coded, src.codedcols);
@@ -37,9 +38,16 @@ void zeffslice(ZLevRequest *req, int k, double *slice) {
   }
 }
 
+// Codes the effect's design variables for the current observation. A coding shared with another
+// variable is made anew here: its coded flag may still stand from an earlier observation.
 void zcodeeffectvars(ZLevRequest *req, int k) {
   ZDesign *d = req->design;
   const ZEffect &e = d->effects[k];
+  for (int i = 0; i < e.ndesvars; ++i) {
+    ZDesignVar &dv = d->designvars[e.desvars[i]];
+    dv.codedflag = 0;
+    if (dv.shares) d->designvars[dv.sharesidx].codedflag = 0;
+  }
   for (int i = 0; i < e.ndesvars; ++i) zdesvarcode(req, &d->designvars[e.desvars[i]]);
 }
 

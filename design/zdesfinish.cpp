@@ -136,9 +136,11 @@ int zdesignfinish(ZLevRequest *req) {
   d->indexedbuilt = 0;
   // A spline split into one design variable per basis function: the first of each group owns
   // the data (its buffer holds every column), each later one is a one-column component of it.
+  // Likewise a polynomial kept in one design variable per term: the first term owns the coding
+  // of the whole polynomial, each later term is a one-column component of it.
   for (int i = 0; i < d->ndesignvars; ++i) {
     ZDesignVar &dv = d->designvars[i];
-    if (dv.type != 3 || dv.owner || dv.component) continue;
+    if ((dv.type != 3 && dv.type != 4) || dv.owner || dv.component) continue;
     dv.component = dv.flags[ZDV_LATER];
     dv.owner = !dv.component;
   }

@@ -85,7 +85,8 @@ struct ZDesignVar {
   int32_t ncols;            // columns it contributes to an effect
   int32_t count2;           // 1 for a polynomial term; term count of a one-variable polynomial
   int32_t nmembers;         // polynomial: member variables
-  void *membervalues;       // type 1: one 8-byte slot per CLASS member
+  void *membervalues;       // type 1: one 8-byte slot per CLASS member; the first term of a
+                            // polynomial kept per term: the statement's term slots (its coded vector)
   void *codes[2];           // coding arrays (zdesvarcodes), released by zdesvarfree
   int32_t widestlabel;
   int32_t *labellens;
@@ -97,7 +98,7 @@ struct ZDesignVar {
                             // its statement
   uint8_t switches[3];
   char **termlabels;
-  void *termslot;
+  void *termslot;           // polynomial term: its 8-byte slot in the first term's array, its column
   uint8_t separator;
   void *groupinfo;
   // Levelization and coding of the variable for an observation.

@@ -8,7 +8,8 @@
 //   type 3, spline: knots per member (equally spaced, given, range fractions or percentiles;
 //           B-spline knot vectors in design/zbsplknots.cpp) and the basis columns per member;
 //   type 4, polynomial: means and scales of the members, from the moment sums or from the
-//           members' own standardisation pairs;
+//           members' own standardisation pairs; kept one design variable per term, every term
+//           codes into its slot of the statement's term slots, which the first term fills;
 //   type 5, indexed: the table row x level of the level variable -> coding level + 1, filled
 //           from the data (zdvarindexfill).
 #include <cmath>
@@ -192,13 +193,27 @@ int zdvarspline(ZLevRequest *req, ZDesignVar *dv, ZPctlStores *ps, ZSplineRun *r
 int zdvarpoly(ZLevRequest *req, ZDesignVar *dv) {
   ZDesign *d = req->design;
   ZPolyTerms *pt = dv->poly;
-  // A buffer that the release of the levels took (or none yet) is made anew.
-  if ((!dv->colbuf || dv->coded != dv->colbuf) && pt && pt->nterms > 0) {
+  if (dv->flags[ZDV_SUB] && dv->termslot) {
+    // One design variable per term: the statement's first term codes the whole polynomial into
+    // the array of term slots it holds; every term's column is its own slot, and a later term
+    // shares the first term's coding.
+    dv->nlevels = dv->codedcols = 1;
+    dv->colbuf = nullptr;
+    dv->colbuflen = 0;
+    dv->coded = static_cast<double *>(dv->termslot);
+    dv->codedlen = dv->component ? 0 : (pt ? zimax(pt->nterms, 1) : 1);
+    if (dv->component) {
+      dv->shares = 1;
+      dv->sharesidx = dv->groupstart;
+      return 0;
+    }
+  } else if ((!dv->colbuf || dv->coded != dv->colbuf) && pt && pt->nterms > 0) {
+    // A buffer that the release of the levels took (or none yet) is made anew.
     zdvarbuffer(req, dv, dv->ncols, zimax(pt->nterms, dv->ncols));
     dv->nlevels = dv->codedcols = dv->ncols;
   }
-  // A polynomial kept in one variable codes all its members' terms.
-  if (pt && pt->onevar && dv->npolyvars == 0) dv->npolyvars = pt->nmembers;
+  // The variable that codes the polynomial codes every term of all its members.
+  if (pt && !dv->component) dv->npolyvars = pt->nmembers;
   if (dv->component || !pt || pt->source == 0 || (!pt->means && !pt->scales)) return 0;
   const int n = pt->nmembers;
   if (pt->source == 3) {

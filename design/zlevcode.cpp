@@ -182,10 +182,12 @@ void zdesvarcode(ZLevRequest *req, ZDesignVar *dv0) {
   case 4: {
     const ZPolyTerms *ps = dv->poly;
     if (!ps) break;
+    // The members are the first p factors of the term record (the degree-1 terms): a term
+    // variable's own numeric members are only its factors.
     const int p = dv->npolyvars;
     double *b = ps->values;
     for (int k = 0; k < p; ++k) {
-      double v = x[dv->num[k]];
+      double v = x[ps->factors[k]];
       const bool ctr = ps->standardize == 1 || ps->standardize == 3, scl = ps->standardize >= 2;
       if (ctr) v -= ps->means[k];
       if (scl) v /= ps->scales[k];

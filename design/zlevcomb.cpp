@@ -240,7 +240,7 @@ int zlevfree(ZLevRequest *req, uint32_t flags) {
     if (!(flags & ZLEVFREE_POOL))
       for (int i = 0; i < d->ndesignvars; ++i) {
         ZDesignVar &dv = d->designvars[i];
-        if (dv.type == 4 && !dv.flags[0]) continue;
+        if (dv.type == 4 && !dv.flags[ZDV_FIRST]) continue;
         release(dv.leveltexts);
         release(dv.colbuf);
         dv.leveltexts = nullptr;

@@ -244,7 +244,8 @@ int zsplinecount(ZDesign *d, const ZStmtNode *n, int nvars, const char *name, in
   if (!zsplinepcts(d, &o, n, true)) return zfail(d, 1);
   zsplineknotlist(d, &o, n, true, true);
   // Basis columns of one variable: K natural (at least 2), else D + 1 + K; without the leading
-  // terms D + 1 fewer, without the constant 1 fewer.
+  // terms their count fewer (a natural basis leads with 1 and x, a truncated-power basis with
+  // 1, x, ..., x^D), without the constant 1 fewer.
   int64_t cols;
   if (o.natural) {
     cols = o.knotcount;
@@ -255,7 +256,8 @@ int zsplinecount(ZDesign *d, const ZStmtNode *n, int nvars, const char *name, in
   } else {
     cols = int64_t(o.degree) + 1 + o.knotcount;
   }
-  cols -= o.leading == 0 ? int64_t(o.degree) + 1 : o.leading == 1 ? 1 : 0;
+  const int64_t lead = o.natural ? 2 : int64_t(o.degree) + 1;
+  cols -= o.leading == 0 ? lead : o.leading == 1 ? 1 : 0;
   if (cols < 1) {
     vxMessageIssue(174, 73, len, name);
     return zfail(d, 1);

@@ -6,10 +6,13 @@
 // against the cases worked by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -23,6 +26,7 @@
 #include "stathost/data/handles.h"
 #include "tests/design/effnode.h"
 #include "tests/design/levrig.h"
+#include "tests/design/polyref.h"
 #include "tests/support/hostareas.h"
 #include "tests/support/refdata.h"
 
@@ -105,6 +109,22 @@ protected:
     } catch (const stathost::StepEndException &e) {
       return -e.code;
     }
+  }
+
+  // Calls F with the full row of every observation that the design row accepts (its values left
+  // in the request's buffers); returns how many there were.
+  size_t eachrow(const std::function<void(const std::vector<double> &)> &f) {
+    std::vector<double> full(size_t(d->ncolumns));
+    size_t n = 0;
+    req->restart(req);
+    while (req->readnext(req)) {
+      double y, w;
+      if (zdesignrow(req, &y, &w, nullptr) != 0) continue;
+      zdesrowfill(req, nullptr, nullptr, full.data());
+      f(full);
+      ++n;
+    }
+    return n;
   }
 
   std::vector<ZDesignVar> dvs;
@@ -826,23 +846,49 @@ TEST_F(Data, SplineStatementRowsMatchBs) {
       ASSERT_EQ(run(), 0);
       ASSERT_EQ(d->ndesignvars, split ? 7 : 1);
       ASSERT_EQ(d->ncolumns, 8);
-      std::vector<double> full(8);
       double worst = 0;
       size_t row = 0;
-      req->restart(req);
-      while (req->readnext(req)) {
-        double y, w;
-        if (zdesignrow(req, &y, &w, nullptr) != 0) continue;
-        zdesrowfill(req, nullptr, nullptr, full.data());
-        ASSERT_LT(row, ref.bs.size());
-        for (int j = 0; j < 7; ++j) worst = std::max(worst, std::fabs(full[size_t(1 + j)] - ref.bs[row][size_t(1 + j)]));
-        ++row;
-      }
-      EXPECT_EQ(row, ref.bs.size());
+      EXPECT_EQ(eachrow([&](const std::vector<double> &full) {
+                  for (int j = 0; j < 7 && row < ref.bs.size(); ++j)
+                    worst = std::max(worst, std::fabs(full[size_t(1 + j)] - ref.bs[row][size_t(1 + j)]));
+                  ++row;
+                }),
+                ref.bs.size());
       EXPECT_LE(worst, 1e-14) << "worst basis error " << worst;
     }
     head.next = nullptr;
   }
+}
+
+// A natural spline EFFECT statement without leading terms (switch 6) and three equally spaced
+// knots: accepted, one column per member (K - 2), the written-out natural basis
+// ((x - t0)+^3 - a) / (t2 - t0) - b, a = (x - t2)+^3, b = ((x - t1)+^3 - a) / (t2 - t1).
+TEST_F(Data, NaturalSplineWithoutLeadingTerms) {
+  EffNode s("s", 3);
+  s.list(3, {varnum("x")});
+  s.sw(1);
+  s.sw(6);
+  s.num(8, 3);
+  head.next = &s.node;
+  ASSERT_TRUE(build(*host, {"x"}, {}, {{"s", {}, {ZEFF_STMT_BASE}, {}}}, "y"));
+  weight("w");
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(d->ncolumns, 2);
+  const ZSplineOpts &sp = *d->designvars[0].spline;
+  ASSERT_EQ(sp.nknots[0], 3);
+  const ZContVar &nv = d->numvars[num("x")];
+  const double lo = nv.mean - nv.scale, hi = nv.mean + nv.scale, *t = sp.knots[0];
+  for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(t[k], lo + (k + 1) * (hi - lo) / 4);
+  auto cube = [](double u) { return u > 0 ? u * u * u : 0.0; };
+  double worst = 0;
+  EXPECT_EQ(eachrow([&](const std::vector<double> &full) {
+              const double x = req->numvalues[num("x")], a = cube(x - t[2]), b = (cube(x - t[1]) - a) / (t[2] - t[1]);
+              const double want = (cube(x - t[0]) - a) / (t[2] - t[0]) - b;
+              worst = std::max(worst, std::fabs(full[1] - want) / std::max(1.0, std::fabs(want)));
+            }),
+            13u);
+  EXPECT_LE(worst, 1e-14) << "worst column error " << worst;
+  head.next = nullptr;
 }
 
 // A polynomial EFFECT statement of degree 2 kept in one variable, centred and scaled by the
@@ -864,21 +910,142 @@ TEST_F(Data, PolynomialStatementStandardisedFromMomentSums) {
   const ZPolyTerms &t = *d->designvars[0].poly;
   EXPECT_NEAR(t.means[0], mu[0], 1e-14 * mu[0]);
   EXPECT_NEAR(t.scales[0], mu[1], 1e-14 * mu[1]);
-  std::vector<double> full(3);
   double worst = 0;
-  int rows = 0;
-  req->restart(req);
-  while (req->readnext(req)) {
-    double y, w;
-    if (zdesignrow(req, &y, &w, nullptr) != 0) continue;
-    zdesrowfill(req, nullptr, nullptr, full.data());
-    const double s = (req->numvalues[num("x")] - mu[0]) / mu[1];
-    worst = std::max({worst, std::fabs(full[1] - s), std::fabs(full[2] - s * s)});
-    ++rows;
-  }
-  EXPECT_EQ(rows, 13);
+  EXPECT_EQ(eachrow([&](const std::vector<double> &full) {
+              const double s = (req->numvalues[num("x")] - mu[0]) / mu[1];
+              worst = std::max({worst, std::fabs(full[1] - s), std::fabs(full[2] - s * s)});
+            }),
+            13u);
   EXPECT_LE(worst, 1e-13) << "worst column error " << worst;
   head.next = nullptr;
+}
+
+// Polynomial EFFECT statements over x, y and z of degree 3 on R's five points, with a CLASS
+// variable A (levels a, b alternating), in a design of the statement alone and crossed with A.
+struct PolyRows : Completion {
+  void SetUp() override {
+    std::string csv = "x,y,z,A\n";
+    const auto &raw = pref.rows.at("raw");
+    char buf[160];
+    for (size_t i = 0; i < raw.size(); ++i) {
+      std::snprintf(buf, sizeof buf, "%.17g,%.17g,%.17g,%s\n", raw[i][0], raw[i][1], raw[i][2], i % 2 ? "b" : "a");
+      csv += buf;
+    }
+    open("polyrows", csv);
+  }
+  // Builds the design of statement P (degree 3, maximum exponent E, standardisation METHOD
+  // (slot 16) of KIND (slot 20), none with method 0), its terms in FORM: 0 one design variable
+  // (switch 20), 1 one per term, 2 one design variable by the design's flags B bit 0x04.
+  void make(EffNode &p, int form, int method, int kind, int e) {
+    numlist.clear(), clslist.clear(), ptrs.clear();
+    p.list(3, {varnum("x"), varnum("y"), varnum("z")});
+    p.num(15, 3);
+    p.num(21, e);
+    if (form == 0) p.sw(20);
+    if (method) p.sw(21), p.num(16, method), p.num(20, kind);
+    head.next = &p.node;
+    flagsB = form == 2 ? 0x04 : 0;
+    const bool built = build(*host, {"x", "y", "z"}, {"A"}, {{"p", {}, {ZEFF_STMT_BASE}, {}}, {"pA", {}, {ZEFF_STMT_BASE, 0}, {}}}, "");
+    flagsB = 0;
+    ASSERT_TRUE(built);
+  }
+  // The full rows of every observation; with BYEFFECT filled effect by effect, last effect
+  // first, before the observation's full row is filled (which must not be what they read).
+  std::vector<std::vector<double>> rows(bool byeffect) {
+    std::vector<std::vector<double>> all;
+    std::vector<double> full(size_t(d->ncolumns)), other(full.size());
+    req->restart(req);
+    while (req->readnext(req)) {
+      EXPECT_EQ(zdesignrow(req, nullptr, nullptr, nullptr), 0u);
+      std::fill(other.begin(), other.end(), -1.0);
+      for (int k = d->neffects - 1; k >= 0; --k) zeffcolsfill(req, k, other.data());
+      zdesrowfill(req, nullptr, nullptr, full.data());
+      all.push_back(byeffect ? other : full);
+    }
+    return all;
+  }
+  PolyRef pref;
+};
+
+// Kept in one design variable (by switch 20 or by the design's flags B bit 0x04) and in one
+// design variable per term, raw and standardised
+// (centred and scaled by the plain moment sums, centred by them, scaled by the weighted ones, and
+// by each member's own centre and half-range), with maximum exponents 3 and 2, alone and crossed
+// with A: the full rows equal R's polym(raw = TRUE) of the points so standardised, matched by
+// exponents, and so do the rows filled effect by effect.
+TEST_F(PolyRows, StatementColumnsMatchPolym) {
+  const struct {
+    const char *form;
+    int method, kind;
+  } forms[] = {{"raw", 0, 0}, {"std", 3, 1}, {"ctr", 1, 1}, {"scl", 2, 2}, {"mid", 3, 3}};
+  const char *kept[] = {"one variable", "one variable per term", "one variable by flags B 0x04"};
+  for (int form = 0; form <= 2; ++form)
+    for (const auto &f : forms)
+      for (int e = 3; e >= 2; --e) {
+        SCOPED_TRACE(std::string(kept[form]) + ", " + f.form + ", maximum exponent " + std::to_string(e));
+        const bool perterm = form == 1;
+        EffNode p("p", 4);
+        make(p, form, f.method, f.kind, e);
+        ASSERT_EQ(run(), 0);
+        const ZPolyTerms &t = *d->designvars[0].poly;
+        const int n = t.nterms;
+        ASSERT_EQ(n, e == 3 ? 19 : 16);
+        ASSERT_EQ(d->ndesignvars, perterm ? n : 1);
+        ASSERT_EQ(d->ncolumns, 1 + 3 * n);
+        const int32_t members[3] = {num("x"), num("y"), num("z")};
+        double worst = 0;
+        std::string where;
+        for (int byeffect = 0; byeffect <= 1; ++byeffect) {
+          const auto got = rows(byeffect);
+          ASSERT_EQ(got.size(), 5u);
+          for (size_t row = 0; row < got.size(); ++row) {
+            // The intercept, the terms, then each term times the indicators of A's levels a, b.
+            std::vector<double> want(got[row].size(), 0.0);
+            want[0] = 1;
+            size_t off = 0;
+            for (int k = 1, term = 0; k <= t.degree; ++k)
+              for (int i = 0; i < t.perdegree[k - 1]; ++i, ++term, off += size_t(k)) {
+                const double r = pref.term(f.form, row, t.factors + off, k, members);
+                ASSERT_FALSE(std::isnan(r)) << PolyRef::key(t.factors + off, k, members);
+                want[size_t(1 + term)] = r;
+                want[size_t(1 + n + 2 * term) + row % 2] = r;
+              }
+            for (size_t j = 0; j < want.size(); ++j) {
+              const double err = std::fabs(got[row][j] - want[j]) / std::max(1.0, std::fabs(want[j]));
+              if (!(err <= worst))
+                worst = err, where = "column " + std::to_string(j) + " of point " + std::to_string(row) +
+                                     (byeffect ? " by effect" : "");
+            }
+          }
+        }
+        EXPECT_LE(worst, 1e-13) << "worst at " << where;
+        head.next = nullptr;
+      }
+}
+
+// The release of the levels frees a polynomial's column buffer only on the first design
+// variable of its statement: the buffer of a polynomial kept in one variable goes; the terms
+// of one kept per term have none of their own (each codes into its slot of the first term's
+// array, which stays). A second levelization gives the same rows.
+TEST_F(PolyRows, ReleaseOfTheLevels) {
+  for (int perterm = 0; perterm <= 1; ++perterm) {
+    SCOPED_TRACE(perterm ? "one variable per term" : "one variable");
+    EffNode p("p", 4);
+    make(p, perterm ? 1 : 0, 3, 1, 3);
+    ASSERT_EQ(run(), 0);
+    const auto before = rows(false);
+    ASSERT_EQ(zlevfree(req, ZLEVFREE_LEVELS | ZLEVFREE_BUFFERS), 0);
+    for (int i = 0; i < d->ndesignvars; ++i) {
+      const ZDesignVar &v = d->designvars[i];
+      EXPECT_EQ(v.colbuf, nullptr) << "design variable " << i;
+      if (perterm) {
+        EXPECT_EQ(v.coded, static_cast<double *>(d->designvars[0].membervalues) + i) << "design variable " << i;
+      }
+    }
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(rows(false), before);
+    head.next = nullptr;
+  }
 }
 
 }  // namespace

@@ -344,6 +344,7 @@ TEST_F(DesVars, PolynomialMonomials) {
   ps.cumterms = cum;
   ps.termpos = first;
   int32_t nums[2] = {0, 1};
+  ps.factors = nums;   // the degree-1 terms: the members
   std::vector<double> u(9, 99.0);
   ZDesignVar v = var(4);
   v.poly = &ps;

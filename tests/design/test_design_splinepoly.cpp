@@ -8,7 +8,6 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,8 @@
 #include "stathost/data/handles.h"
 #include "tests/design/effnode.h"
 #include "tests/design/levrig.h"
+#include "tests/design/polyref.h"
 #include "tests/support/hostareas.h"
-#include "tests/support/refdata.h"
 
 namespace {
 
@@ -209,6 +208,8 @@ TEST_F(SplinePoly, SplineDesignVariablesAndNames) {
       {"flags B 0x20 as switch 3", [](EffNode &) {}, false, 0x20, "s:1 s:2 s:3 s:4 s:5 s:6 s:7"},
       {"natural, one per basis function (K - 2 + 2)", [](EffNode &e) { e.sw(1), e.sw(3), e.num(8, 4); }, true, 0,
        "s_x:1 s_x:2 s_x:3 s_x:4 s_y:1 s_y:2 s_y:3 s_y:4"},
+      {"natural without leading terms, one per basis function (K - 2)",
+       [](EffNode &e) { e.sw(1), e.sw(3), e.sw(6), e.num(8, 4); }, false, 0, "s:1 s:2"},
       {"truncated power without the constant (K + D)", [](EffNode &e) { e.sw(3), e.sw(5), e.num(10, 2), e.num(8, 1), e.num(5, 1); },
        false, 0, "s:1 s:2"},
       {"multiscale", [](EffNode &e) { e.num(13, 2), e.num(11, 1), e.num(12, 2); }, false, 0, "s_S1 s_S2"},
@@ -316,6 +317,10 @@ TEST_F(SplinePoly, SplineOptions) {
       {"boundary handling", [](EffNode &e) { e.sw(5); }, "", 0, [](const ZSplineOpts &o) { EXPECT_EQ(o.leading, 1); }},
       {"switch 6 wins", [](EffNode &e) { e.sw(5), e.sw(6); }, "", 0, [](const ZSplineOpts &o) { EXPECT_EQ(o.leading, 0); }},
       {"natural with two knots", [](EffNode &e) { e.sw(1), e.num(8, 2); }, "86", 0, nullptr},
+      // A natural basis leads with 1 and x only: without them 3 knots leave 1 column, 4 leave 2.
+      {"natural with three knots, switch 6", [](EffNode &e) { e.sw(1), e.sw(6), e.num(8, 3); }, "", 0,
+       [](const ZSplineOpts &o) { EXPECT_EQ(o.leading, 0); }},
+      {"natural with four knots, switch 6", [](EffNode &e) { e.sw(1), e.sw(6), e.num(8, 4); }, "", 0, nullptr},
       {"given bounds kept", [&](EffNode &e) { e.num(6, -1), e.num(7, miss); }, "", 0,
        [](const ZSplineOpts &o) {
          EXPECT_EQ(o.bounds[0], -1);
@@ -325,6 +330,8 @@ TEST_F(SplinePoly, SplineOptions) {
       {"percentile above 100", [](EffNode &e) { e.num(13, 5), e.dlist(8, {50, 100.5}); }, "96", 1012, nullptr},
       {"start scale above end scale", [](EffNode &e) { e.num(13, 2), e.num(11, 3), e.num(12, 2); }, "81", 1012, nullptr},
       {"no basis columns", [](EffNode &e) { e.sw(6), e.num(8, 0), e.num(10, 2); }, "73", 1012, nullptr},
+      {"natural with two knots, switch 6: no basis columns", [](EffNode &e) { e.sw(1), e.sw(6), e.num(8, 2); }, "86 73",
+       1012, nullptr},
       {"full vector shorter than 2 D", [](EffNode &e) { e.num(13, 6), e.dlist(9, {0, 1, 2, 3, 4}); }, "61", 1012, nullptr},
       {"natural with equal knots", [](EffNode &e) { e.sw(1), e.num(13, 3), e.dlist(9, {1, 2, 2, 3}); }, "90", 1012, nullptr},
   };
@@ -475,11 +482,9 @@ TEST_F(SplinePoly, MomentSumsOfStandardisedPolynomials) {
 // R's polym(raw = TRUE) matched by exponents; with maximum exponent 2 the cubes are left out
 // and the other columns keep their values.
 TEST_F(SplinePoly, PolynomialColumnsAgainstR) {
-  const auto cells = refdata::cells("design/data/design_poly.txt");
-  ASSERT_GT(cells.size(), 1u);
-  std::map<std::string, size_t> column;
-  for (size_t j = 0; j < cells[0].size(); ++j) column[cells[0][j]] = j;
-  const auto rows = refdata::numbers({cells.begin() + 1, cells.end()});
+  const PolyRef ref;
+  const auto &rows = ref.rows.at("raw");
+  ASSERT_EQ(rows.size(), 5u);
   for (int e = 3; e >= 2; --e) {
     SCOPED_TRACE("maximum exponent " + std::to_string(e));
     EffNode p("p", 4);
@@ -500,20 +505,16 @@ TEST_F(SplinePoly, PolynomialColumnsAgainstR) {
     r.numvalues = vals.data();
     double worst = 0;
     std::string where;
-    for (const auto &row : rows) {
-      for (int m = 0; m < 3; ++m) vals[size_t(v.num[m])] = row[size_t(m)];
+    for (size_t i = 0; i < rows.size(); ++i) {
+      for (int m = 0; m < 3; ++m) vals[size_t(v.num[m])] = rows[i][size_t(m)];
       zdesvarcode(&r, &v);
       size_t off = 0;
       for (int k = 1, term = 0; k <= t.degree; ++k)
-        for (int i = 0; i < t.perdegree[k - 1]; ++i, ++term, off += size_t(k)) {
-          int a[3] = {0, 0, 0};
-          for (int f = 0; f < k; ++f)
-            for (int m = 0; m < 3; ++m) a[m] += t.factors[off + size_t(f)] == v.num[m];
-          const std::string key = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]);
-          ASSERT_TRUE(column.count(key)) << key;
-          const double want = row[3 + column[key]], got = coded[size_t(term)];
+        for (int j = 0; j < t.perdegree[k - 1]; ++j, ++term, off += size_t(k)) {
+          const double want = ref.term("raw", i, t.factors + off, k, v.num), got = coded[size_t(term)];
+          ASSERT_FALSE(std::isnan(want)) << PolyRef::key(t.factors + off, k, v.num);
           const double err = std::fabs(got - want) / std::max(1.0, std::fabs(want));
-          if (err > worst) worst = err, where = key + " of row " + std::to_string(row[0]);
+          if (err > worst) worst = err, where = PolyRef::key(t.factors + off, k, v.num) + " of point " + std::to_string(i);
         }
     }
     EXPECT_LE(worst, 1e-14) << "worst at " << where;
