@@ -114,12 +114,15 @@ int zlevlevels(ZLevRequest *req) {
   const int32_t t = ztestthread("zlev", 4);
   if (t == 0) req->threaded = 0;
   else if (t > 0) req->threaded = 1;
+  ctx->forcethreads = t > 0;
   if (!req->threaded || zlevmt(req, ctx) == 0)
     for (int i = 0; i < d->nclass; ++i) {
       int32_t vn = d->classvars[i].desc ? d->classvars[i].desc->varnum : 0;
       if (vn > 0) vxVarAccessSet(ds, 70, &vn, 1);
     }
+  ctx->nread = 0;
   zlevpass(ds, ctx, d);
+  if (req->mt) req->mt->prevread = ctx->nread;
   // A pass state of the threaded collection left without threads (its workers failed) clears
   // the threaded flag: the rest of the step works on one thread.
   if (req->mt && req->mt->nthreads == 0) req->threaded = 0;

@@ -112,7 +112,12 @@ int zlevpass(void *word, ZLevContext *ctx, ZDesign *d) {
   auto next = reinterpret_cast<ZLevCtxFn>(ctx->routines[ZLEVR_NEXT]);
   restart(ctx, d);
   int more;
-  while ((more = next(ctx, d)) != 0) zlevobs(word, ctx, d, &node, &spare);
+  uint64_t n = 0;
+  while ((more = next(ctx, d)) != 0) {
+    ++n;
+    zlevobs(word, ctx, d, &node, &spare);
+  }
+  ctx->nread = n;
   return more;
 }
 

@@ -341,6 +341,15 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     req->mt = st;
   }
   if (st->rawkept) zlevrawfree(st);   // kept by an earlier levelization that went no further
+  // Starting and stopping the workers costs about as much as collecting some thousands of
+  // observations on this thread. When the step's previous levelization (the BY group before)
+  // read fewer than that, this one stays on the reading thread: the levels are the same, and
+  // many small BY groups do not start a set of threads each. The first levelization of a step
+  // decides by the whole input's size as below.
+  if (st->prevread > 0 && st->prevread < ZLEVMT_MINOBS && !ctx->forcethreads) {
+    ctx->mtstate = nullptr;
+    return 0;
+  }
   st->status = 0;
   st->rawcache = st->setup = st->created = st->rawkept = 0;
   st->msg66 = 0;
@@ -702,6 +711,7 @@ int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
     cur->fill = cur->records;
   }
   st->lastobs = obs;
+  ctx->nread = obs;
   if (ok && cur->count) zlevhandover(st, cur);
   if (ok) ok = zlevwaitall(st, &failstatus);
   if (ok && zlevmtmerge(st, ctx, d) != 0) {

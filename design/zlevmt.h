@@ -91,6 +91,7 @@ struct ZLevMtState {
   uint32_t *selflags;      // per CLASS variable: the selector's flags of the observation
   ZObsFetchFn fetch;       // the request's own fetch routine while the pass replaces it
   uint64_t passread;       // observations read by the last class-level pass on threads
+  uint64_t prevread;       // observations the step's previous levelization read (0: none yet)
 };
 
 // Worker level node: a ZLevelNode whose key is the formatted value in the design's widest CLASS
@@ -109,6 +110,8 @@ struct ZLevRawNode {
   uint8_t key[8];
 };
 inline constexpr int ZLEVRAW_KEYOFF = 48;
+// Observations below which a levelization after the step's first stays on the reading thread.
+inline constexpr uint64_t ZLEVMT_MINOBS = 10000;
 static_assert(__builtin_offsetof(ZLevRawNode, key) == ZLEVRAW_KEYOFF);
 
 // Hash index of a CLASS variable's kept raw values for the class-level pass's reading thread:

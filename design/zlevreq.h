@@ -211,4 +211,6 @@ struct ZLevContext {
   uint32_t singlethreaded;
   void *routines[4];
   uint8_t fmtfetch;            // copied into the request's fetch mode on restart
+  uint64_t nread;              // observations the last pass read (either path)
+  uint8_t forcethreads;        // threads asked for by the test option, whatever the size
 };

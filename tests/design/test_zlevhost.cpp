@@ -684,6 +684,13 @@ struct Threads : Levelized {
       st->capacity = c.capacity;
       req->mt = st;
     }
+    if (threaded && prevread) {   // a levelization of this step read PREVREAD observations before
+      auto *st = static_cast<ZLevMtState *>(zdesmemget(zmainpool(), sizeof(ZLevMtState), 0x3006));
+      st->recompute = 1;
+      st->prevread = prevread;
+      st->nthreads = 8;      // the workers the earlier levelization had
+      req->mt = st;
+    }
     ASSERT_EQ(zlev(req), 0);
     if (threaded && expectthreads) {
       ASSERT_NE(req->mt, nullptr);
@@ -695,6 +702,7 @@ struct Threads : Levelized {
     }
   }
   bool expectthreads = true;
+  uint64_t prevread = 0;
   // Everything the levelization leaves in the design, as text.
   std::string snapshot() const {
     std::string s;
@@ -853,6 +861,25 @@ TEST_F(Threads, ThreadedLevelsEqualOneThreadsLevels) {
     const std::string serial = snapshot();
     run(c, true);
     EXPECT_EQ(snapshot(), serial);
+  }
+}
+
+// A levelization that follows a small one in the same step (BY groups of few observations) stays
+// on the reading thread, with the same levels; one that follows a large one takes the workers.
+TEST_F(Threads, AfterASmallLevelizationOneThreadCollects) {
+  const Case c{{'F', 'D', 'I'}, false, true, true, false, 4, 0};
+  run(c, false);
+  const std::string serial = snapshot();
+  for (const uint64_t prev : {uint64_t(20), ZLEVMT_MINOBS - 1, ZLEVMT_MINOBS, uint64_t(1000000)}) {
+    SCOPED_TRACE(prev);
+    prevread = prev;
+    expectthreads = prev >= ZLEVMT_MINOBS;
+    run(c, true);
+    EXPECT_EQ(snapshot(), serial);
+    ASSERT_NE(req->mt, nullptr);
+    EXPECT_EQ(req->mt->lastobs, expectthreads ? 1500u : 0u);
+    EXPECT_EQ(req->mt->prevread, 1500u);   // what the next levelization decides by
+    EXPECT_EQ(req->threaded, 1u);          // the step keeps its threads for larger groups
   }
 }
 
