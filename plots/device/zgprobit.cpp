@@ -321,12 +321,11 @@ void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
   if (pts.n) {
     ZGfxMarkerBlock mb;
     std::memset(&mb, 0, sizeof mb);
-    std::memcpy(mb.symname[0], "CIRCLE  ", 8);
-    std::memcpy(mb.symname[1], "CIRCLE  ", 8);
-    mb.height = float(0.5 * g->th);
-    mb.widthfactor = 1;
+    std::memcpy(mb.symname, g->datasym->symname, sizeof mb.symname);
+    mb.height = g->datasym->height;
+    mb.widthfactor = g->datasym->widthfactor;
     mb.count = pts.n;
-    mb.symbol = ZSYM_CIRCLE;
+    mb.symbol = uint16_t(g->datasym->symbol);
     mb.flag = 0x20;
     mb.points = pts.xy;
     vxGfxMarkers(0, &mb, g->cdata, &g->clip);

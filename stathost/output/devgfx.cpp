@@ -68,12 +68,38 @@ svg::Stroke stroke(uint64_t c, int64_t type) {
   return s;
 }
 
-int32_t sv_graph_begin(int64_t, ZGfxDevice *d) {
+// The task's graphics block: the device record (cell of 3 vertical percent, a character 0.6 of
+// it wide; software text only) and the options record (no default height or font, no style).
+struct TaskBlock {
+  ZGfxTaskBlock block{};
+  ZGfxDevice device{};
+  ZGfxOptions options{};
+};
+
+ZGfxTaskBlock *sv_task_block(void *) {
+  static TaskBlock tb;
+  ZGfxDevice *d = &tb.device;
+  d->xpixels = kWidth;
+  d->ypixels = kHeight;
+  d->aspect = kHeight / kWidth;   // one vertical percent in horizontal percents
+  d->cellheight = 3;
+  d->cellwidth = kCharWidth * d->cellheight * d->aspect;
+  d->ncolours = static_cast<int32_t>(dev().palette.size());
+  d->capability = 0;
+  std::copy_n("SVG     ", 8, d->name);
+  std::fill_n(tb.options.font, 8, ' ');
+  std::fill_n(tb.options.textcolour, 16, ' ');
+  tb.block.device = d;
+  tb.block.options = &tb.options;
+  return &tb.block;
+}
+
+// A graph begins on a new canvas; the BY line of the current group stands across the top.
+int32_t sv_segment_init(int64_t, const char *, const ZGfxCatalogDesc *, void **segment, int64_t, int64_t) {
   DeviceState &st = dev();
   st.canvas = std::make_unique<svg::Canvas>(kWidth, kHeight);
   st.canvas->set_font_family("DejaVu Sans Mono, Liberation Mono, monospace");
   st.canvas->rect(0, 0, kWidth, kHeight, "white");
-  // The BY line of the current group across the top.
   if (Host *h = Host::current()) {
     const std::string &by = output_system(*h).by_line();
     if (!by.empty()) {
@@ -88,18 +114,52 @@ int32_t sv_graph_begin(int64_t, ZGfxDevice *d) {
   st.name.clear();
   st.description.clear();
   st.width = 1;
-  if (d) {
-    d->xpixels = kWidth;
-    d->ypixels = kHeight;
-    d->aspect = kHeight / kWidth;   // one vertical percent in horizontal percents
-    d->cellheight = 3;
-    d->cellwidth = kCharWidth * d->cellheight * d->aspect;
-    d->ncolours = static_cast<int32_t>(st.palette.size());
-    d->hardwaretext = 0;
-    std::copy_n("SVG     ", 8, d->name);
-  }
+  if (segment) *segment = st.canvas.get();
   return 0;
 }
+
+// The whole area is left for the graph: the BY line stands in the layout's top band.
+void sv_avail_rect(int64_t, double *rect, int64_t, void *) {
+  if (!rect) return;
+  rect[0] = rect[1] = 0;
+  rect[2] = rect[3] = 100;
+}
+
+// Symbol codes by name.
+struct SymbolName {
+  const char *name;
+  int16_t code;
+};
+constexpr SymbolName kSymbols[] = {
+    {"PLUS", ZSYM_PLUS},         {"X", ZSYM_CROSS},       {"CROSS", ZSYM_CROSS},
+    {"STAR", ZSYM_STAR},         {"SQUARE", ZSYM_SQUARE}, {"DIAMOND", ZSYM_DIAMOND},
+    {"TRIANGLE", ZSYM_TRIANGLE}, {"CIRCLE", ZSYM_CIRCLE}, {"DOT", ZSYM_DOT}};
+
+int16_t sv_symbol_code(const char *name8) {
+  if (!name8) return 0;
+  std::string n(name8, 8);
+  while (!n.empty() && (n.back() == ' ' || n.back() == '\0')) n.pop_back();
+  for (const SymbolName &k : kSymbols)
+    if (strcasecmp(n.c_str(), k.name) == 0) return k.code;
+  return 0;
+}
+
+// The device's symbol defaults: circles half a cell high, of width factor 1, no colour.
+void sv_option_set(int64_t, int64_t, ZGfxSymbolBlock *b) {
+  if (!b) return;
+  std::memset(b, 0, sizeof *b);
+  std::copy_n("CIRCLE  ", 8, b->symname[0]);
+  std::copy_n("CIRCLE  ", 8, b->symname[1]);
+  std::fill_n(b->colour, 16, ' ');
+  b->height = 1.5f;
+  b->widthfactor = 1;
+  b->symbol = ZSYM_CIRCLE;
+}
+
+// Every font is set in the monospace face: no font is refused.
+int32_t sv_font_query(int64_t, const char *, int64_t) { return 0; }
+
+void sv_graph_described(int64_t, void *, int64_t, int64_t, int64_t) {}
 
 void sv_graph_name(const char *name, int64_t nl, const char *desc, int64_t dl) {
   DeviceState &st = dev();
@@ -585,7 +645,13 @@ int AnnotateData::var(const std::string &name) const {
 
 void install_devgfx(Host &h) {
 #define GFX(name, fn) h.set_service(name##_V, name##_S, reinterpret_cast<void *>(fn))
-  GFX(vxGfxGraphBegin, &sv_graph_begin);
+  GFX(vxGfxTaskBlockGet, &sv_task_block);
+  GFX(vxGfxSegmentInit, &sv_segment_init);
+  GFX(vxGfxCall56, &sv_avail_rect);
+  GFX(vxGfxOptionSet, &sv_option_set);
+  GFX(vxGfxCall101, &sv_symbol_code);
+  GFX(vxGfxFontQuery, &sv_font_query);
+  GFX(vxGfxCall55, &sv_graph_described);
   GFX(vxGfxGraphEnd, &sv_graph_end);
   GFX(vxGfxGraphName, &sv_graph_name);
   GFX(vxGfxColorIndex, &sv_color_index);
