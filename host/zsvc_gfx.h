@@ -324,3 +324,45 @@ ZSVC(vxEntryAttrGet, ZSV_GFXDEV, 152, int32_t, void *handle, ZEntryAttr *attr)
 ZSVC(vxEntryRead, ZSV_GFXDEV, 153, int32_t, void *handle, void *buffer, int64_t length, int64_t *got)
 // (handle): closes and releases an open entry.
 ZSVC(vxEntryRelease, ZSV_GFXDEV, 154, void, void *handle)
+
+// A cached device description: 1048 bytes, chained, keyed by the upper-cased device name. The
+// description read from the entry starts with its format byte ("X").
+inline constexpr int ZGFX_DEVDESC = 1048;
+struct ZGfxDevDesc {
+  ZGfxDevDesc *next;
+  char name[8];
+  char format;
+  uint8_t data[ZGFX_DEVDESC - 17];
+};
+static_assert(offsetof(ZGfxDevDesc, format) == 16 && sizeof(ZGfxDevDesc) == ZGFX_DEVDESC);
+
+// The cache of device descriptions: the chain and the pool its blocks come from.
+struct ZGfxDevCache {
+  ZGfxDevDesc *head;
+  ZPool *pool;
+};
+
+// ---- Host task lists --------------------------------------------------------------------------
+
+// One 16-byte place of a host task list: the item's kind ("F", "G", "V" and "Z" own a buffer;
+// "D" and "M" take this place and the next one) and its buffer.
+struct ZHostListPlace {
+  char kind;
+  uint8_t pad[7];
+  void *buffer;
+};
+static_assert(sizeof(ZHostListPlace) == 16);
+
+// A block of places, chained; the list's head leads to the first block.
+struct ZHostListBlock {
+  ZHostListBlock *next;
+  uint32_t count;           // places in use
+  uint32_t pad;
+  ZHostListPlace places[1];
+};
+static_assert(offsetof(ZHostListBlock, places) == 16);
+
+struct ZHostList {
+  ZHostListBlock *head;
+  ZPool *pool;              // the pool of the blocks and buffers
+};

@@ -117,6 +117,15 @@ void zgfontcheck(ZProcContext *ctx);
 // Fonts, text heights, gaps and bands, and the widths of the axes' tick labels. Always 0.
 int zgtextmetrics(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 
+// Device descriptions in the device catalogs (zgdevcatalog.cpp; kept with no caller). The
+// entry's first 32-bit word, 0 when no library holds the device; and the whole description,
+// cached by upper-cased name: 0 with *DESC, 1 not found, 14 after message 214/14 (a format
+// byte other than "X"), 1016 no memory.
+uint32_t zgdevcatalog(const char *name, int32_t len);
+int zgdevlookup(ZGfxDevCache *cache, const char *name, int32_t len, ZGfxDevDesc **desc);
+// Frees every item of a host task list and clears its head (zhostlistwalk.cpp; no caller).
+void zhostlistwalk(ZHostList *list);
+
 // The whole device graph of one plot statement (STMT null for a default plot) on each
 // destination. Returns 0, or the status of a graph that cannot be opened.
 int zgdevplot(ZProcContext *ctx, ZStmtNode *stmt);
