@@ -17,9 +17,14 @@
 int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g) {
   auto *d = reinterpret_cast<ZGfxDestination *>(out->dests->items[out->destindex].value);
   // 1. The destination's name; a "DOCUMENT" after the first is skipped.
+  // The name stays as the host gave it (the collection's keys are those names); its upper-cased
+  // copy is compared and names the catalog.
   out->destname = vxStringNew(d->name, int64_t(d->namelen));
-  vxTextUpcase(d->name, int64_t(d->namelen));
-  if (out->destindex > 0 && d->namelen == 8 && std::memcmp(d->name, "DOCUMENT", 8) == 0) return 20001;
+  char up[32];
+  const uint64_t n = d->namelen > 32 ? 32 : d->namelen;
+  std::memcpy(up, d->name, n);
+  vxTextUpcase(up, int64_t(n));
+  if (out->destindex > 0 && d->namelen == 8 && std::memcmp(up, "DOCUMENT", 8) == 0) return 20001;
 
   // 2. Catalog: "GSEG" for the first destination, the destination's name for later ones.
   std::memset(out->libref, ' ', 8);
@@ -28,8 +33,8 @@ int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g) {
     std::memcpy(out->catalog, "GSEG", 4);
     out->catlen = 4;
   } else {
-    out->catlen = uint16_t(d->namelen > 32 ? 32 : d->namelen);
-    std::memcpy(out->catalog, d->name, out->catlen);
+    out->catlen = uint16_t(n);
+    std::memcpy(out->catalog, up, n);
   }
 
   // 4-5. The graphics libraries.

@@ -135,6 +135,9 @@ TEST_F(GraphSetup, DestinationsAndCatalogs) {
       EXPECT_EQ(std::string(out.libref, 8), "        ");
     }
   }
+  // The names stay as the host gave them: the graph collection's keys are those names.
+  EXPECT_EQ(std::string(dests[2].name, dests[2].namelen), "(win)");
+  EXPECT_EQ(std::string(dests[1].name, dests[1].namelen), "Document");
   // The first destination is registered and drawn whatever its name.
   destinations({"document"});
   out.destindex = 0;
