@@ -125,11 +125,29 @@ struct ZGfxOptions {
 };
 static_assert(offsetof(ZGfxOptions, font) == 12 && offsetof(ZGfxOptions, style) == 40);
 
+// The device's line-attribute record: the current line width is its 16-bit word at byte 106.
+struct ZGfxLineAttr {
+  uint8_t reserved0[106];
+  int16_t width;
+  uint8_t reserved1[20];
+};
+static_assert(offsetof(ZGfxLineAttr, width) == 106);
+
+// The graphics state record: its first word leads to the line-attribute record; the current
+// line width is its 32-bit word at byte 692. The module writes both widths with one value.
+struct ZGfxStateRecord {
+  ZGfxLineAttr *lineattr;
+  uint8_t reserved0[684];
+  int32_t width;
+  uint32_t reserved1;
+};
+static_assert(offsetof(ZGfxStateRecord, width) == 692);
+
 // The task's graphics block: its first word leads to the graphics state, the device record
 // follows; its seventh word (byte 48) leads to the options record; the document byte is set
 // to 1 when graphs are registered with the document.
 struct ZGfxTaskBlock {
-  void *state;
+  ZGfxStateRecord *state;
   ZGfxDevice *device;
   uint64_t reserved0[4];
   ZGfxOptions *options;
@@ -197,8 +215,6 @@ ZSVC(vxGfxDraw, ZSV_GFXDEV, 34, void, int64_t zero, double x1, double y1, double
 // fills ("S       ", "SOLID") or outlines ("EMPTY") a rectangle.
 ZSVC(vxGfxCall39, ZSV_GFXDEV, 39, void, int64_t zero, double l, double b, double r, double t,
      const char *pattern8, uint64_t fill, int64_t k, uint64_t second, int64_t a, int64_t c)
-// (line width): the current line width (1 the device's thinnest).
-ZSVC(vxGfxLineWidthSet, ZSV_GFXDEV, 41, void, int64_t width)
 // (0, polyline, colour, clip) -> 0, non-zero when it cannot draw.
 ZSVC(vxGfxPolyline, ZSV_GFXDEV, 62, int32_t, int64_t zero, const ZGfxPolyline *pl,
      uint64_t colour, const ZGfxClip *clip)

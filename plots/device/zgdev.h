@@ -184,6 +184,9 @@ void zgtextblock(const ZGraph *g, ZGfxTextBlock *tb, const char *text, int32_t l
                  double y, uint32_t align, uint64_t colour);
 // Its measured width across.
 double zgtextwidth(ZGfxTextBlock *tb);
+// The current line width (1 the device's thinnest), written into the graphics state record
+// and the line-attribute record of the task's graphics block.
+void zglinewidth(ZGraph *g, int32_t width);
 // A 16-byte blank-padded colour name (a longer or missing one gives blanks) to an index.
 uint64_t zgcolour(const char *name, int64_t len);
 // The point of lifetime-axis value T (analysis units: log10 on a log axis) and standardized

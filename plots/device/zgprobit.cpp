@@ -214,9 +214,9 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
       map(rq, u, f, &x, &y);
       fit.add(x, y);
     }
-    vxGfxLineWidthSet(width);
+    zglinewidth(g, width);
     curve(g, fit, type, 0x60);
-    vxGfxLineWidthSet(1);
+    zglinewidth(g, 1);
     char text[304];
     const int32_t tl = leveltext(ctx, j, text);
     if (fit.n > 0 && tl > 0) {
@@ -428,9 +428,9 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
       hi.add(x, y);
     }
   }
-  vxGfxLineWidthSet(width);
+  zglinewidth(g, width);
   curve(g, fit, type, 0x60);
-  vxGfxLineWidthSet(1);
+  zglinewidth(g, 1);
   if (limits) {
     curve(g, lo, limtype, 0x60);
     curve(g, hi, limtype, 0x60);

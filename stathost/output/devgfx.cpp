@@ -34,7 +34,6 @@ struct DeviceState {
   std::unique_ptr<svg::Canvas> canvas;
   std::vector<std::string> palette{"black", "blue", "#e8e8e8", "red", "green", "gray", "white"};
   std::string name, description;
-  int width = 1;
   size_t under = 0;                 // the drawing's place after the background: WHEN="B" items
   std::vector<Table> annodata;      // the ANNOTATE= copies drawn into the graph
 };
@@ -60,24 +59,24 @@ std::string dashes(int64_t type) {
   }
 }
 
-svg::Stroke stroke(uint64_t c, int64_t type) {
-  svg::Stroke s;
-  s.colour = colour(c);
-  s.width = dev().width;
-  s.dash = dashes(type);
-  return s;
-}
-
 // The task's graphics block: the device record (cell of 3 vertical percent, a character 0.6 of
-// it wide; software text only) and the options record (no default height or font, no style).
+// it wide; software text only), the options record (no default height or font, no style) and
+// the graphics state with the line width in force.
 struct TaskBlock {
   ZGfxTaskBlock block{};
   ZGfxDevice device{};
   ZGfxOptions options{};
+  ZGfxStateRecord state{};
+  ZGfxLineAttr lineattr{};
 };
 
-ZGfxTaskBlock *sv_task_block(void *) {
+TaskBlock &task_block() {
   static TaskBlock tb;
+  return tb;
+}
+
+ZGfxTaskBlock *sv_task_block(void *) {
+  TaskBlock &tb = task_block();
   ZGfxDevice *d = &tb.device;
   d->xpixels = kWidth;
   d->ypixels = kHeight;
@@ -89,9 +88,25 @@ ZGfxTaskBlock *sv_task_block(void *) {
   std::copy_n("SVG     ", 8, d->name);
   std::fill_n(tb.options.font, 8, ' ');
   std::fill_n(tb.options.textcolour, 16, ' ');
+  tb.state.lineattr = &tb.lineattr;
+  tb.block.state = &tb.state;
   tb.block.device = d;
   tb.block.options = &tb.options;
   return &tb.block;
+}
+
+// The line width in force: the graphics state's word, 1 to 20 pixels.
+int line_width() {
+  const int32_t w = task_block().state.width;
+  return w >= 1 && w <= 20 ? int(w) : 1;
+}
+
+svg::Stroke stroke(uint64_t c, int64_t type) {
+  svg::Stroke s;
+  s.colour = colour(c);
+  s.width = line_width();
+  s.dash = dashes(type);
+  return s;
 }
 
 // A graph begins on a new canvas; the BY line of the current group stands across the top.
@@ -113,7 +128,8 @@ int32_t sv_segment_init(int64_t, const char *, const ZGfxCatalogDesc *, void **s
   st.annodata.clear();
   st.name.clear();
   st.description.clear();
-  st.width = 1;
+  task_block().state.width = 1;
+  task_block().lineattr.width = 1;
   if (segment) *segment = st.canvas.get();
   return 0;
 }
@@ -250,7 +266,6 @@ void sv_rect(int64_t, double l, double b, double r, double t, const char *patter
   }
 }
 
-void sv_line_width(int64_t w) { dev().width = w >= 1 && w <= 20 ? int(w) : 1; }
 
 void clip_begin(const ZGfxClip *c) {
   if (!c) return;
@@ -658,7 +673,6 @@ void install_devgfx(Host &h) {
   GFX(vxGfxColorSlot, &sv_color_slot);
   GFX(vxGfxDraw, &sv_draw);
   GFX(vxGfxCall39, &sv_rect);
-  GFX(vxGfxLineWidthSet, &sv_line_width);
   GFX(vxGfxPolyline, &sv_polyline);
   GFX(vxGfxMarkers, &sv_markers);
   GFX(vxGfxTextPut, &sv_text_put);
