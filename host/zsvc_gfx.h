@@ -201,7 +201,7 @@ ZSVC(vxGfxFontQuery, ZSV_GFXDEV, 37, int32_t, int64_t three, const char *spec, i
 // (0, BY-line handle, BY-line count, 0, graph handle of the description step): once per graph
 // after its description.
 ZSVC(vxGfxCall55, ZSV_GFXDEV, 55, void, int64_t zero, void *byhandle, int64_t bycount,
-     int64_t fourth, int64_t graph)
+     int64_t fourth, void *graph)
 // (0, address of a status word, 0) -> 1 when ending the current graph failed.
 ZSVC(vxGfxGraphEnd, ZSV_GFXDEV, 28, int32_t, int64_t zero, int32_t *status, int64_t zero2)
 // (0, 16-byte blank-padded colour name) -> the device's colour index.
@@ -225,9 +225,22 @@ ZSVC(vxGfxMarkers, ZSV_GFXDEV, 63, void, int64_t zero, const ZGfxMarkerBlock *mb
 ZSVC(vxGfxTextPut, ZSV_GFXDEV, 94, void, int64_t zero, const ZGfxTextBlock *tb)
 // (0, text block): writes the text's width into the block (and its box); draws nothing.
 ZSVC(vxGfxTextMeasure, ZSV_GFXDEV, 95, void, int64_t zero, ZGfxTextBlock *tb)
-// (graph name, its length, description, its length): names the graph begun last.
-ZSVC(vxGfxGraphName, ZSV_GFXDEV, 96, void, const char *name, int64_t namelen,
-     const char *desc, int64_t desclen)
+// The long name of a graph's catalog entry: a 16-bit length and up to 256 characters.
+struct ZGfxLongName {
+  uint16_t len;
+  char text[256];
+};
+static_assert(sizeof(ZGfxLongName) == 258);
+// (0, 256, segment handle, address receiving the graph handle, entry-name block, entry name
+// (8), long name, description (256, blank-padded), 1, name-given flag, 0, BY-line handle,
+// BY-line count) -> 0: starts the graph's catalog entry and leaves the entry name it assigned
+// in the first 8 bytes of the entry-name block.
+ZSVC(vxGfxSegmentBegin, ZSV_GFXDEV, 54, int32_t, int64_t zero, int64_t size, void *segment,
+     void **graph, char *entryblock, const char *entry8, const ZGfxLongName *longname,
+     const char *desc256, int64_t one, int64_t namegiven, int64_t zero2, void *byhandle,
+     int64_t bycount)
+// (0, graph handle): follows vxGfxSegmentBegin at once.
+ZSVC(vxGfxSegmentEnd, ZSV_GFXDEV, 82, void, int64_t zero, void *graph)
 
 // ---- Graphics destinations and the graph collection ----------------------------------------
 

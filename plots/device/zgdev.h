@@ -140,8 +140,8 @@ int32_t zglabelstep(double need, double length, int32_t intervals);
 // increasing positions Y, KEEP[i] is 1 for those drawn (the first, the last, and others by
 // looking ahead so that no two drawn ones come closer than 1.05 H).
 void zglabelahead(const double *y, int32_t n, double h, uint8_t *keep);
-// Graph entry name and description.
-void zgdescribe(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
+// Graph entry name and description, and the graph's catalog entry: the host's graph handle.
+void *zgdescribe(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 // Colour indices; frame and censored-band fills; the two axis labels.
 void zgcolors(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 void zgframefill(ZProcContext *ctx, ZGraph *g);

@@ -25,8 +25,7 @@ int graph(ZProcContext *ctx, ZStmtNode *st, ZGfxOutput *out, ZGraph *g) {
   zgtextmetrics(ctx, st, g);
   if (int rc = zgplotarea(ctx, st, g)) return rc;
   if (ps->annotate && zgannotprep(ctx, g)) ps->annotate = 0;
-  zgdescribe(ctx, st, g);
-  vxGfxCall55(0, g->byhandle, g->bycount, 0, 0);
+  vxGfxCall55(0, g->byhandle, g->bycount, 0, zgdescribe(ctx, st, g));
   zgcolors(ctx, st, g);
   zgframefill(ctx, g);
   if (!ps->nohlabel) zghaxislabel(ctx, g);

@@ -175,15 +175,7 @@ void sv_option_set(int64_t, int64_t, ZGfxSymbolBlock *b) {
 // Every font is set in the monospace face: no font is refused.
 int32_t sv_font_query(int64_t, const char *, int64_t) { return 0; }
 
-void sv_graph_described(int64_t, void *, int64_t, int64_t, int64_t) {}
-
-void sv_graph_name(const char *name, int64_t nl, const char *desc, int64_t dl) {
-  DeviceState &st = dev();
-  st.name.assign(name ? name : "", name && nl > 0 ? size_t(nl) : 0);
-  while (!st.name.empty() && st.name.back() == ' ') st.name.pop_back();
-  st.description.assign(desc ? desc : "", desc && dl > 0 ? size_t(dl) : 0);
-  while (!st.description.empty() && st.description.back() == ' ') st.description.pop_back();
-}
+void sv_graph_described(int64_t, void *, int64_t, int64_t, void *) {}
 
 // A catalog entry name not yet taken by a device graph of the run: NAME, else NAME with its
 // end replaced by 1, 2, ... within 8 characters ("PROBPLOT", "PROBPLO1", ...).
@@ -201,6 +193,29 @@ std::string unique_name(const Document &doc, const std::string &name) {
   }
   return name;
 }
+
+// The graph's catalog entry: its name (made unique among the run's device graphs, and left in
+// the entry-name block) and description; the graph handle is the canvas.
+int32_t sv_segment_begin(int64_t, int64_t, void *, void **graph, char *block, const char *entry8,
+                         const ZGfxLongName *, const char *desc, int64_t, int64_t, int64_t, void *,
+                         int64_t) {
+  DeviceState &st = dev();
+  st.name.assign(entry8 ? entry8 : "", entry8 ? 8 : 0);
+  while (!st.name.empty() && (st.name.back() == ' ' || st.name.back() == '\0')) st.name.pop_back();
+  if (Host *h = Host::current(); h && !st.name.empty())
+    st.name = unique_name(output_system(*h).document(), st.name);
+  if (block) {
+    std::fill_n(block, 8, ' ');
+    std::copy_n(st.name.data(), std::min<size_t>(8, st.name.size()), block);
+  }
+  st.description.assign(desc ? desc : "", desc ? 256 : 0);
+  st.description = st.description.substr(0, st.description.find('\0'));
+  while (!st.description.empty() && st.description.back() == ' ') st.description.pop_back();
+  if (graph) *graph = st.canvas.get();
+  return 0;
+}
+
+void sv_segment_end(int64_t, void *) {}
 
 int32_t sv_graph_end(int64_t, int32_t *status, int64_t) {
   DeviceState &st = dev();
@@ -668,7 +683,8 @@ void install_devgfx(Host &h) {
   GFX(vxGfxFontQuery, &sv_font_query);
   GFX(vxGfxCall55, &sv_graph_described);
   GFX(vxGfxGraphEnd, &sv_graph_end);
-  GFX(vxGfxGraphName, &sv_graph_name);
+  GFX(vxGfxSegmentBegin, &sv_segment_begin);
+  GFX(vxGfxSegmentEnd, &sv_segment_end);
   GFX(vxGfxColorIndex, &sv_color_index);
   GFX(vxGfxColorSlot, &sv_color_slot);
   GFX(vxGfxDraw, &sv_draw);
