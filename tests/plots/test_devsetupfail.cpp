@@ -1,11 +1,12 @@
 // A device graph whose symbol blocks cannot be allocated (1016): the statement's device graphics
 // end there, with no message, no graph and no half-drawn picture left behind; the step ends
-// normally and the next run draws its graphs. The module runs inside the test on the real host,
+// normally and the next run draws its graphs, registered under the entry names the host gave. The module runs inside the test on the real host,
 // whose pools are made to refuse the 480-byte symbol blocks while a graph is set up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/zsvc_gfx.h"
 #include "stathost/output/area.h"
@@ -74,9 +75,17 @@ TEST_F(DevSetupFail, NoSymbolBlockEndsTheGraphsCleanly) {
   const std::string text = logtext();
   EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
 
-  // Nothing is left over: the same program then draws both graphs.
+  EXPECT_TRUE(stathost::output::output_system(*host).registered().empty());
+
+  // Nothing is left over: the same program then draws both graphs, each registered with the
+  // entry name the host assigned to it.
   ASSERT_EQ(run(prog), 0) << logtext();
   EXPECT_EQ(devicegraphs(), 2u);
+  const auto &reg = stathost::output::output_system(*host).registered();
+  ASSERT_EQ(reg.size(), 2u);
+  EXPECT_EQ(reg[0].first, "SVG");
+  EXPECT_EQ(reg[0].second, std::vector<std::string>{"PROBPLOT"});
+  EXPECT_EQ(reg[1].second, std::vector<std::string>{"PROBPLO1"});
 }
 
 }  // namespace
