@@ -1,7 +1,8 @@
 // A device graph whose symbol blocks cannot be allocated (1016): the statement's device graphics
 // end there, with no message, no graph and no half-drawn picture left behind; the step ends
-// normally and the next run draws its graphs, registered under the entry names the host gave. The module runs inside the test on the real host,
-// whose pools are made to refuse the 480-byte symbol blocks while a graph is set up.
+// normally and the next run draws its graphs, registered under the entry names the host gave.
+// The module runs inside the test on the real host, whose pools are made to refuse the
+// 480-byte symbol blocks while a graph is set up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
