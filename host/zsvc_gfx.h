@@ -96,22 +96,112 @@ enum : uint16_t {
   ZSYM_TRIANGLE = 6, ZSYM_CIRCLE = 8, ZSYM_DOT = 9
 };
 
-// The device's description as the graph set-up reads it: size in pixels, aspect factor
-// (horizontal units per vertical unit of equal length), character cell, number of colours,
-// hardware text (0 software text).
+// The device record of the task's graphics block: size in pixels, aspect factor (horizontal
+// units per vertical unit of equal length), character cell, number of colours, a capability
+// byte (4: hardware text), the device name and the BY-group reader word the graph set-up fills.
 struct ZGfxDevice {
   double xpixels, ypixels;
   double aspect;
   double cellwidth, cellheight;   // percentage units
   int32_t ncolours;
-  int32_t hardwaretext;
+  uint8_t capability;
+  uint8_t pad0[3];
   char name[8];
+  void *byreader;
 };
 static_assert(offsetof(ZGfxDevice, aspect) == 16 && offsetof(ZGfxDevice, ncolours) == 40);
+static_assert(offsetof(ZGfxDevice, capability) == 44 && offsetof(ZGfxDevice, byreader) == 56);
+inline constexpr uint8_t ZGFX_HARDWARETEXT = 4;
 
-// (0, device record) -> 0: begins a graph on the current destination's device and describes it;
-// non-zero when no device can take a graph.
-ZSVC(vxGfxGraphBegin, ZSV_GFXDEV, 3, int32_t, int64_t zero, ZGfxDevice *dev)
+// The options record: default text height with its unit code, default font and text colour,
+// and a word that is non-zero while an output style is in force.
+struct ZGfxOptions {
+  double height;
+  int32_t heightunit;
+  char font[8];
+  char textcolour[16];
+  uint8_t pad0[4];
+  uint64_t style;
+};
+static_assert(offsetof(ZGfxOptions, font) == 12 && offsetof(ZGfxOptions, style) == 40);
+
+// The device's line-attribute record: the current line width is its 16-bit word at byte 106.
+struct ZGfxLineAttr {
+  uint8_t reserved0[106];
+  int16_t width;
+  uint8_t reserved1[20];
+};
+static_assert(offsetof(ZGfxLineAttr, width) == 106);
+
+// The graphics state record: its first word leads to the line-attribute record; the current
+// line width is its 32-bit word at byte 692. The module writes both widths with one value.
+struct ZGfxStateRecord {
+  ZGfxLineAttr *lineattr;
+  uint8_t reserved0[684];
+  int32_t width;
+  uint32_t reserved1;
+};
+static_assert(offsetof(ZGfxStateRecord, width) == 692);
+
+// The task's graphics block: its first word leads to the graphics state, the device record
+// follows; its seventh word (byte 48) leads to the options record; the document byte is set
+// to 1 when graphs are registered with the document.
+struct ZGfxTaskBlock {
+  ZGfxStateRecord *state;
+  ZGfxDevice *device;
+  uint64_t reserved0[4];
+  ZGfxOptions *options;
+  uint8_t document;
+  uint8_t reserved1[7];
+};
+static_assert(offsetof(ZGfxTaskBlock, device) == 8 && offsetof(ZGfxTaskBlock, options) == 48);
+static_assert(offsetof(ZGfxTaskBlock, document) == 56);
+
+// A symbol attribute block (480 bytes) as vxGfxOptionSet fills it with the device's defaults:
+// the two symbol names, the colour name, the symbol height, its width factor and the symbol code.
+inline constexpr int ZGFX_SYMBLOCK = 480;
+struct ZGfxSymbolBlock {
+  char symname[2][8];
+  char colour[16];
+  uint8_t reserved0[8];
+  float height;
+  float widthfactor;
+  uint8_t reserved1[12];
+  int16_t symbol;
+  uint8_t reserved2[ZGFX_SYMBLOCK - 62];
+};
+static_assert(offsetof(ZGfxSymbolBlock, colour) == 16 && offsetof(ZGfxSymbolBlock, height) == 40);
+static_assert(offsetof(ZGfxSymbolBlock, widthfactor) == 44 && offsetof(ZGfxSymbolBlock, symbol) == 60);
+static_assert(sizeof(ZGfxSymbolBlock) == ZGFX_SYMBLOCK);
+
+// The catalog descriptor of vxGfxSegmentInit: the catalog name's length twice and its address.
+struct ZGfxCatalogDesc {
+  uint16_t len, maxlen;
+  uint32_t pad;
+  const char *name;
+};
+static_assert(offsetof(ZGfxCatalogDesc, name) == 8);
+
+// (the task's memory context) -> the task's graphics block.
+ZSVC(vxGfxTaskBlockGet, ZSV_GFXDEV, 201, ZGfxTaskBlock *, void *memctx)
+// (0, library reference (8, blank-padded), catalog descriptor, address receiving the segment
+// handle, 4, 1) -> 0 when the graph catalog is open and a graph begun on the current destination.
+ZSVC(vxGfxSegmentInit, ZSV_GFXDEV, 4, int32_t, int64_t zero, const char *libref8,
+     const ZGfxCatalogDesc *catalog, void **segment, int64_t four, int64_t one)
+// (0, rectangle of four doubles, BY-line count, BY-line handle): fills the rectangle (left,
+// bottom, right, top) that the device leaves for the graph after titles and BY lines.
+ZSVC(vxGfxCall56, ZSV_GFXDEV, 56, void, int64_t zero, double *rect, int64_t bycount, void *byhandle)
+// (0, 1, 480-byte block): fills a symbol attribute block with the device's defaults.
+ZSVC(vxGfxOptionSet, ZSV_GFXDEV, 38, void, int64_t zero, int64_t one, ZGfxSymbolBlock *block)
+// (8-character symbol name) -> its symbol code (0 for a name the device does not know).
+ZSVC(vxGfxCall101, ZSV_GFXDEV, 101, int16_t, const char *name8)
+// (3, text specification (its font name first), 67) -> 3 when the device wants the font
+// "E       " in place of the specifications' fonts.
+ZSVC(vxGfxFontQuery, ZSV_GFXDEV, 37, int32_t, int64_t three, const char *spec, int64_t code)
+// (0, BY-line handle, BY-line count, 0, graph handle of the description step): once per graph
+// after its description.
+ZSVC(vxGfxCall55, ZSV_GFXDEV, 55, void, int64_t zero, void *byhandle, int64_t bycount,
+     int64_t fourth, void *graph)
 // (0, address of a status word, 0) -> 1 when ending the current graph failed.
 ZSVC(vxGfxGraphEnd, ZSV_GFXDEV, 28, int32_t, int64_t zero, int32_t *status, int64_t zero2)
 // (0, 16-byte blank-padded colour name) -> the device's colour index.
@@ -125,8 +215,6 @@ ZSVC(vxGfxDraw, ZSV_GFXDEV, 34, void, int64_t zero, double x1, double y1, double
 // fills ("S       ", "SOLID") or outlines ("EMPTY") a rectangle.
 ZSVC(vxGfxCall39, ZSV_GFXDEV, 39, void, int64_t zero, double l, double b, double r, double t,
      const char *pattern8, uint64_t fill, int64_t k, uint64_t second, int64_t a, int64_t c)
-// (line width): the current line width (1 the device's thinnest).
-ZSVC(vxGfxLineWidthSet, ZSV_GFXDEV, 41, void, int64_t width)
 // (0, polyline, colour, clip) -> 0, non-zero when it cannot draw.
 ZSVC(vxGfxPolyline, ZSV_GFXDEV, 62, int32_t, int64_t zero, const ZGfxPolyline *pl,
      uint64_t colour, const ZGfxClip *clip)
@@ -137,9 +225,22 @@ ZSVC(vxGfxMarkers, ZSV_GFXDEV, 63, void, int64_t zero, const ZGfxMarkerBlock *mb
 ZSVC(vxGfxTextPut, ZSV_GFXDEV, 94, void, int64_t zero, const ZGfxTextBlock *tb)
 // (0, text block): writes the text's width into the block (and its box); draws nothing.
 ZSVC(vxGfxTextMeasure, ZSV_GFXDEV, 95, void, int64_t zero, ZGfxTextBlock *tb)
-// (graph name, its length, description, its length): names the graph begun last.
-ZSVC(vxGfxGraphName, ZSV_GFXDEV, 96, void, const char *name, int64_t namelen,
-     const char *desc, int64_t desclen)
+// The long name of a graph's catalog entry: a 16-bit length and up to 256 characters.
+struct ZGfxLongName {
+  uint16_t len;
+  char text[256];
+};
+static_assert(sizeof(ZGfxLongName) == 258);
+// (0, 256, segment handle, address receiving the graph handle, entry-name block, entry name
+// (8), long name, description (256, blank-padded), 1, name-given flag, 0, BY-line handle,
+// BY-line count) -> 0: starts the graph's catalog entry and leaves the entry name it assigned
+// in the first 8 bytes of the entry-name block.
+ZSVC(vxGfxSegmentBegin, ZSV_GFXDEV, 54, int32_t, int64_t zero, int64_t size, void *segment,
+     void **graph, char *entryblock, const char *entry8, const ZGfxLongName *longname,
+     const char *desc256, int64_t one, int64_t namegiven, int64_t zero2, void *byhandle,
+     int64_t bycount)
+// (0, graph handle): follows vxGfxSegmentBegin at once.
+ZSVC(vxGfxSegmentEnd, ZSV_GFXDEV, 82, void, int64_t zero, void *graph)
 
 // ---- Graphics destinations and the graph collection ----------------------------------------
 
@@ -222,3 +323,75 @@ static_assert(sizeof(ZAnnoRequest) == 120);
 // it). The copy holds every variable of the ANNOTATE= data set, X and Y converted to the plot's
 // axis units where XSYS or YSYS is "2".
 ZSVC(vxGfxAnnotate, ZSV_GFXANNO, 2, int32_t, const ZAnnoRequest *request)
+
+// ---- Catalog entries (device descriptions) ---------------------------------------------------
+
+// One catalog entry as vxEntryNext reports it.
+struct ZEntryInfo {
+  char name[8];
+  char type[8];
+  uint64_t position;        // the walk's place, 0 to start
+};
+static_assert(offsetof(ZEntryInfo, type) == 8 && sizeof(ZEntryInfo) == 24);
+
+// An entry's attributes: its data length and its 8-character tag.
+struct ZEntryAttr {
+  uint64_t length;
+  char tag[8];
+};
+static_assert(sizeof(ZEntryAttr) == 16);
+
+// (library (8), catalog (8), info) -> 0 with the entry after INFO's position in INFO, non-zero
+// past the last entry or when the catalog does not exist.
+ZSVC(vxEntryNext, ZSV_GFXDEV, 150, int32_t, const char *lib8, const char *catalog8, ZEntryInfo *info)
+// (library, catalog, entry name (8), type (8), address receiving the handle) -> 0 when open.
+ZSVC(vxEntryOpen, ZSV_GFXDEV, 151, int32_t, const char *lib8, const char *catalog8,
+     const char *name8, const char *type8, void **handle)
+// (handle, attributes) -> 0.
+ZSVC(vxEntryAttrGet, ZSV_GFXDEV, 152, int32_t, void *handle, ZEntryAttr *attr)
+// (handle, buffer, length, address receiving the count read) -> 0.
+ZSVC(vxEntryRead, ZSV_GFXDEV, 153, int32_t, void *handle, void *buffer, int64_t length, int64_t *got)
+// (handle): closes and releases an open entry.
+ZSVC(vxEntryRelease, ZSV_GFXDEV, 154, void, void *handle)
+
+// A cached device description: 1048 bytes, chained, keyed by the upper-cased device name. The
+// description read from the entry starts with its format byte ("X").
+inline constexpr int ZGFX_DEVDESC = 1048;
+struct ZGfxDevDesc {
+  ZGfxDevDesc *next;
+  char name[8];
+  char format;
+  uint8_t data[ZGFX_DEVDESC - 17];
+};
+static_assert(offsetof(ZGfxDevDesc, format) == 16 && sizeof(ZGfxDevDesc) == ZGFX_DEVDESC);
+
+// The cache of device descriptions: the chain and the pool its blocks come from.
+struct ZGfxDevCache {
+  ZGfxDevDesc *head;
+  ZPool *pool;
+};
+
+// ---- Host task lists --------------------------------------------------------------------------
+
+// One 16-byte place of a host task list: the item's kind ("F", "G", "V" and "Z" own a buffer;
+// "D" and "M" take this place and the next one) and its buffer.
+struct ZHostListPlace {
+  char kind;
+  uint8_t pad[7];
+  void *buffer;
+};
+static_assert(sizeof(ZHostListPlace) == 16);
+
+// A block of places, chained; the list's head leads to the first block.
+struct ZHostListBlock {
+  ZHostListBlock *next;
+  uint32_t count;           // places in use
+  uint32_t pad;
+  ZHostListPlace places[1];
+};
+static_assert(offsetof(ZHostListBlock, places) == 16);
+
+struct ZHostList {
+  ZHostListBlock *head;
+  ZPool *pool;              // the pool of the blocks and buffers
+};

@@ -207,7 +207,7 @@ void zgaxes(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   // WAXIS= (truncated; default 1) for the frame, axes and ticks.
   const ZStmtSlot *ws = ps->stmt ? zplslot(ps->stmt, 28) : nullptr;
-  vxGfxLineWidthSet(ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1);
+  zglinewidth(g, ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1);
   const double L = g->L, B = g->B, R = g->L + g->W, T = g->B + g->H;
   // Axis lines (bottom and left) always; the rest of the frame unless NOFRAME.
   vxGfxDraw(0, L, B, R, B, 1, g->caxis);
@@ -218,7 +218,7 @@ void zgaxes(ZProcContext *ctx, ZGraph *g) {
   }
   ticks(ctx, g, true);
   ticks(ctx, g, false);
-  vxGfxLineWidthSet(1);
+  zglinewidth(g, 1);
 }
 
 void zggrid(ZProcContext *ctx, ZGraph *g) {
@@ -229,7 +229,7 @@ void zggrid(ZProcContext *ctx, ZGraph *g) {
   const ZStmtSlot *ws = ps->stmt ? zplslot(ps->stmt, 65) : nullptr;
   const double lt = ls ? ls->value.num : 2;
   const uint16_t type = uint16_t(lt < 1 ? 1 : lt > 46 ? 46 : int(lt));
-  vxGfxLineWidthSet(ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1);
+  zglinewidth(g, ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1);
   for (int horiz = 1; horiz >= 0; horiz--) {
     const double scale = horiz ? rq->hscale : rq->vscale, off = horiz ? rq->hoffset : rq->voffset;
     int32_t digits = 0, code = 99;
@@ -258,5 +258,5 @@ void zggrid(ZProcContext *ctx, ZGraph *g) {
         else vxGfxDraw(0, g->L, c, g->L + g->W, c, type, g->cgrid);
       }
   }
-  vxGfxLineWidthSet(1);
+  zglinewidth(g, 1);
 }

@@ -24,11 +24,14 @@ uint64_t optcolour(const ZStmtNode *st, int k, uint64_t dflt) {
 
 }  // namespace
 
-void zgdescribe(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
-  ZPlotSettings *ps = zplotset(ctx);
-  // Entry name: NAME= (its first 8 characters), else the plot kind's own.
+void *zgdescribe(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
+  // Entry name: NAME= (its first 8 characters; a longer one goes whole into the long name),
+  // else the plot kind's own.
+  ZGfxLongName longname;
+  longname.len = 0;
   int32_t nl;
   const char *name = zgopttext(st, 9, &nl);
+  const int64_t given = name ? 1 : 0;
   if (!name) {
     name = ctx->mode == 1 ? "PROBIT" : "PROBPLOT";
     nl = int32_t(std::strlen(name));
@@ -37,6 +40,10 @@ void zgdescribe(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   const size_t n = size_t(nl);
   std::memcpy(g->entry, name, n > 8 ? 8 : n);
   g->entrylen = int32_t(n > 8 ? 8 : n);
+  if (given && n > 8) {
+    longname.len = uint16_t(n > 256 ? 256 : n);
+    std::memcpy(longname.text, name, longname.len);
+  }
   // Description: DESCRIPTION=, else the plot's title.
   int32_t dn;
   if (const char *d = zgopttext(st, 7, &dn)) {
@@ -48,8 +55,20 @@ void zgdescribe(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   }
   if (g->desclen < 0) g->desclen = 0;
   if (g->desclen >= int32_t(sizeof g->desc)) g->desclen = int32_t(sizeof g->desc) - 1;
-  (void)ps;
-  vxGfxGraphName(g->entry, g->entrylen, g->desc, g->desclen);
+  char desc[256];
+  std::memset(desc, ' ', sizeof desc);
+  std::memcpy(desc, g->desc, size_t(g->desclen));
+  // The graph's catalog entry; the host leaves the entry name it assigned in the block.
+  char block[16];
+  std::memset(block, ' ', sizeof block);
+  void *graph = nullptr;
+  vxGfxSegmentBegin(0, 256, g->segment, &graph, block, g->entry, &longname, desc, 1, given, 0,
+                    g->byhandle, g->bycount);
+  vxGfxSegmentEnd(0, graph);
+  std::memcpy(g->entry, block, 8);
+  g->entrylen = 8;
+  while (g->entrylen > 0 && g->entry[g->entrylen - 1] == ' ') g->entrylen--;
+  return graph;
 }
 
 void zgcolors(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {

@@ -48,6 +48,29 @@ struct ZGraph {
   bool prepared;
   bool longlabel;               // an axis label was replaced by its variable's name (325/182)
   int32_t hstep, vstep;         // label steps of the linear axes: a label at every (step + 1)-th tick
+
+  // The graph's set-up (zgsegopen): the task's graphics block, the segment, the BY lines and
+  // the rectangle the device leaves for the graph, pulled in by one character cell.
+  ZGfxTaskBlock *block;
+  void *segment;
+  void *byhandle;
+  int64_t bycount;
+  double *availrect;           // left, bottom, right, top (work pool)
+  double rect[4];
+  // Symbols (zgsymbols): the attribute blocks of data points and censored points.
+  ZGfxSymbolBlock *datasym, *censym;
+  double symheight, symwidth, jitter;
+  // Text metrics (zgtextmetrics), lengths in percentage units.
+  char textfont[8], datafont[8];
+  uint8_t hwtext, blankfont;
+  char tickformat;             // 'E' for exponent form, else 0
+  double hoff, vofft;          // HOFFSET=, VOFFSET= (1.0), then the bands they become
+  double inth;                 // inset text height
+  double tilegapx, tilegapy;
+  double outerx, outery, labelband, labelgapy, labelgapx;
+  int32_t hdec, vdec;          // decimals of the tick labels
+  double hfirst, hwidest, hlast, vwidest;
+  double ticklabgapx, ticklabgapy, tickbandy, tickbandx, smalloffset;
 };
 
 // The graphics output record of one plot statement: the destination list, the collection that
@@ -82,11 +105,32 @@ int zgdocument(ZGfxOutput *out);
 // Releases the destination list and deletes the pool; safe when either is gone.
 void zgsubclose(ZGfxOutput *out);
 
+// Opens the graph of the current destination: the destination applied, the libraries loaded,
+// the segment begun, the available rectangle obtained and pulled in by one character cell.
+// 0; 20001 for a "DOCUMENT" destination after the first (no graph); else the statement ends.
+int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g);
+// The symbol attribute blocks of data points and censored points (CENSYMBOL=, CENCOLOR=), the
+// symbol size and the jitter step. 0, or 1016 when a block cannot be allocated.
+int zgsymbols(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
+// The font "E       " in place of FONT= when the device asks for it.
+void zgfontcheck(ZProcContext *ctx);
+// Fonts, text heights, gaps and bands, and the widths of the axes' tick labels. Always 0.
+int zgtextmetrics(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
+
+// Device descriptions in the device catalogs (zgdevcatalog.cpp; kept with no caller). The
+// entry's first 32-bit word, 0 when no library holds the device; and the whole description,
+// cached by upper-cased name: 0 with *DESC, 1 not found, 14 after message 214/14 (a format
+// byte other than "X"), 1016 no memory.
+uint32_t zgdevcatalog(const char *name, int32_t len);
+int zgdevlookup(ZGfxDevCache *cache, const char *name, int32_t len, ZGfxDevDesc **desc);
+// Frees every item of a host task list and clears its head (zhostlistwalk.cpp; no caller).
+void zhostlistwalk(ZHostList *list);
+
 // The whole device graph of one plot statement (STMT null for a default plot) on each
 // destination. Returns 0, or the status of a graph that cannot be opened.
 int zgdevplot(ZProcContext *ctx, ZStmtNode *stmt);
 
-// Layout: text metrics, bands, frame and the data-to-plot maps of the plot request.
+// Layout: bands, frame and the data-to-plot maps of the plot request.
 int zgplotarea(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 // The label step of a linear axis of LENGTH with INTERVALS tick intervals whose labels need
 // NEED each: ceiling(NEED / (LENGTH / INTERVALS) - 1.0000000105367122), never below 0 (an axis
@@ -96,8 +140,8 @@ int32_t zglabelstep(double need, double length, int32_t intervals);
 // increasing positions Y, KEEP[i] is 1 for those drawn (the first, the last, and others by
 // looking ahead so that no two drawn ones come closer than 1.05 H).
 void zglabelahead(const double *y, int32_t n, double h, uint8_t *keep);
-// Graph entry name and description.
-void zgdescribe(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
+// Graph entry name and description, and the graph's catalog entry: the host's graph handle.
+void *zgdescribe(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 // Colour indices; frame and censored-band fills; the two axis labels.
 void zgcolors(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 void zgframefill(ZProcContext *ctx, ZGraph *g);
@@ -140,6 +184,9 @@ void zgtextblock(const ZGraph *g, ZGfxTextBlock *tb, const char *text, int32_t l
                  double y, uint32_t align, uint64_t colour);
 // Its measured width across.
 double zgtextwidth(ZGfxTextBlock *tb);
+// The current line width (1 the device's thinnest), written into the graphics state record
+// and the line-attribute record of the task's graphics block.
+void zglinewidth(ZGraph *g, int32_t width);
 // A 16-byte blank-padded colour name (a longer or missing one gives blanks) to an index.
 uint64_t zgcolour(const char *name, int64_t len);
 // The point of lifetime-axis value T (analysis units: log10 on a log axis) and standardized

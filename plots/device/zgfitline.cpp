@@ -51,9 +51,9 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
   uint16_t type, limtype;
   int32_t width;
   zgfitstyle(ps, 2, &type, &limtype, &width);
-  vxGfxLineWidthSet(width);
+  zglinewidth(g, width);
   curve(g, line, 2, type);
-  vxGfxLineWidthSet(1);
+  zglinewidth(g, 1);
 
   // Limits.
   if (ps->noconf || !ctx->fitcov || ps->npct < 2) return;

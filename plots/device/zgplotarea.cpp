@@ -1,5 +1,5 @@
-// zgplotarea: the layout of one device graph. The device is asked for its size, aspect factor
-// and character cell; the text height is the cell height. Bands, from the outside in:
+// zgplotarea: the layout of one device graph in the rectangle that the device leaves for it,
+// with the text metrics of zgtextmetrics. Bands, from the outside in:
 //   left:   gap, vertical axis label (one text height turned across), gap, widest vertical
 //           tick label, gap, tick length;
 //   bottom: gap, horizontal axis label, gap, tick labels, gap, tick length;
@@ -15,27 +15,6 @@
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
-namespace {
-
-// The widest tick label of an axis and the width of its last one (across).
-void widest(ZProcContext *ctx, ZGraph *g, bool horiz, double *wmax, double *wlast) {
-  *wmax = *wlast = 0;
-  int32_t digits = 0, code = 99;
-  for (int32_t i = 0;; i++) {
-    char text[24];
-    double pos;
-    const int32_t len = zgticktext(ctx, g, horiz, i, text, &pos, &digits, &code);
-    if (len < 0) break;
-    ZGfxTextBlock tb;
-    zgtextblock(g, &tb, text, len, 0, 0, 1, 0);
-    const double w = zgtextwidth(&tb);
-    if (w > *wmax) *wmax = w;
-    *wlast = w;
-  }
-}
-
-}  // namespace
-
 int32_t zglabelstep(double need, double length, int32_t intervals) {
   if (intervals <= 0 || !(length > 0) || !(need > 0)) return 0;
   const double k = std::ceil(need / (length / intervals) - 1.0000000105367122);
@@ -46,38 +25,24 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   ZPlotRequest *rq = ps->req;
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
-  g->th = g->dev.cellheight > 0 ? g->dev.cellheight : 3;
   g->gap = 0.5 * g->th;
   g->ticklen = 0.5 * g->th;
-  std::memcpy(g->font, ps->font[0] && ps->font[0] != ' ' ? ps->font : "SIMPLEX ", 8);
-  g->prepared = zsgconstants(ctx, g->cst);
 
-  // Probability axis: the quantiles of its end percents.
-  ZAxisRec &pa = ps->rotate ? rq->haxis : rq->vaxis;
-  ZAxisRec &la = ps->rotate ? rq->vaxis : rq->haxis;
-  if (!(pa.end > pa.start)) {
-    pa.start -= 1;
-    pa.end += 1;
-  }
-  if (!(la.end > la.start)) la.end = la.start + 1;
-
-  double wv, wvlast, wh, whlast;
-  widest(ctx, g, false, &wv, &wvlast);
-  widest(ctx, g, true, &wh, &whlast);
+  const double wv = g->vwidest, wh = g->hwidest, whlast = g->hlast;
+  const double *r = g->rect;
   g->censband = ctx->mode == 0 && (ps->cenbins || ps->cenpoints) ? 1 : 0;
   const double cb = 3 * g->th;   // the censored band's depth (vertical units)
 
-  const double outer = 1.0;
   g->hband = g->ticklen * a + g->gap * a + wv;
   g->voff = g->ticklen + g->gap + g->th;
-  g->L = outer + g->th * a + g->gap * a + g->hband;
-  g->B = outer + g->th + g->gap + g->voff;
+  g->L = r[0] + g->outerx + g->th * a + g->gap * a + g->hband;
+  g->B = r[1] + g->outery + g->th + g->gap + g->voff;
   g->topband = 2 * g->th + (g->censband && !ps->rotate ? cb : 0);
-  g->rightmargin = whlast / 2 + outer + (g->censband && ps->rotate ? cb * a : 0);
+  g->rightmargin = whlast / 2 + g->outerx + (g->censband && ps->rotate ? cb * a : 0);
   // The level labels of an ordinal response's probability curves stand right of the frame.
   if (const double wl = zgordlabelwidth(ctx, g); wl > 0) g->rightmargin += 1.25 * std::fmax(wl, 2.0);
-  g->W = 100 - g->L - g->rightmargin;
-  g->H = 100 - g->B - g->topband;
+  g->W = r[2] - g->L - g->rightmargin;
+  g->H = r[3] - g->B - g->topband;
   if (g->W < 10 || g->H < 10) {
     vxMessageIssue(325, 169);
     if (ps->rows != 1 || ps->cols != 1) vxMessageIssue(325, 170);

@@ -45,19 +45,18 @@ struct Points {
   }
 };
 
-void draw(ZGraph *g, const Points &p, uint16_t symbol, const ZGfxClip *clip) {
+void draw(ZGraph *g, const Points &p, const ZGfxSymbolBlock *sb, uint64_t colour, const ZGfxClip *clip) {
   if (!p.n) return;
   ZGfxMarkerBlock mb;
   std::memset(&mb, 0, sizeof mb);
-  std::memcpy(mb.symname[0], "CIRCLE  ", 8);
-  std::memcpy(mb.symname[1], "CIRCLE  ", 8);
-  mb.height = float(0.5 * g->th);
-  mb.widthfactor = 1;
+  std::memcpy(mb.symname, sb->symname, sizeof mb.symname);
+  mb.height = sb->height;
+  mb.widthfactor = sb->widthfactor;
   mb.count = p.n;
-  mb.symbol = symbol;
+  mb.symbol = uint16_t(sb->symbol);
   mb.flag = 0x20;
   mb.points = p.xy;
-  vxGfxMarkers(0, &mb, g->cdata, clip);
+  vxGfxMarkers(0, &mb, colour, clip);
 }
 
 }  // namespace
@@ -122,7 +121,7 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
       }
     }
   }
-  draw(g, pts, ZSYM_CIRCLE, &g->clip);
+  draw(g, pts, g->datasym, g->cdata, &g->clip);
   // Censored marks (outside the frame, clipped to the band along the axis only).
   ZGfxClip cb = g->clip;
   if (ps->rotate) {
@@ -132,27 +131,10 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
     cb.y0 = float(g->B + g->H);
     cb.y1 = 100;
   }
-  // CENSYMBOL= and CENCOLOR=: the first of each list, else triangles in the censored colour.
-  uint16_t csym = ZSYM_TRIANGLE;
-  uint64_t ccol = g->cdata;
-  if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 53) : nullptr) {
-    static const struct { const char *name; uint16_t code; } kSyms[] = {
-        {"PLUS", ZSYM_PLUS}, {"X", ZSYM_CROSS}, {"CROSS", ZSYM_CROSS}, {"STAR", ZSYM_STAR},
-        {"SQUARE", ZSYM_SQUARE}, {"DIAMOND", ZSYM_DIAMOND}, {"TRIANGLE", ZSYM_TRIANGLE},
-        {"CIRCLE", ZSYM_CIRCLE}, {"DOT", ZSYM_DOT}};
-    int32_t len = 0;
-    if (const char *t = vxListItemGet(s, 0, &len))
-      for (const auto &k : kSyms)
-        if (int32_t(std::strlen(k.name)) == len && strncasecmp(t, k.name, size_t(len)) == 0) csym = k.code;
-  }
-  if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 54) : nullptr) {
-    int32_t len = 0;
-    if (const char *t = vxListItemGet(s, 0, &len)) ccol = zgcolour(t, len);
-  }
-  const uint64_t keep = g->cdata;
-  g->cdata = ccol;
-  draw(g, cens, csym, &cb);
-  g->cdata = keep;
+  // The censored block's colour (CENCOLOR=), else the data points'.
+  const char *cc = g->censym->colour;
+  const bool given = cc[0] != ' ' && cc[0] != 0;
+  draw(g, cens, g->censym, given ? zgcolour(cc, 16) : g->cdata, &cb);
   // Bin counts at the bins' centres, with the bins' edges as short marks.
   if (ps->cenbins && ps->binedges && ps->bincount) {
     for (int32_t b = 0; b + 1 < ps->nbinedges; b++) {

@@ -214,9 +214,9 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
       map(rq, u, f, &x, &y);
       fit.add(x, y);
     }
-    vxGfxLineWidthSet(width);
+    zglinewidth(g, width);
     curve(g, fit, type, 0x60);
-    vxGfxLineWidthSet(1);
+    zglinewidth(g, 1);
     char text[304];
     const int32_t tl = leveltext(ctx, j, text);
     if (fit.n > 0 && tl > 0) {
@@ -321,12 +321,11 @@ void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
   if (pts.n) {
     ZGfxMarkerBlock mb;
     std::memset(&mb, 0, sizeof mb);
-    std::memcpy(mb.symname[0], "CIRCLE  ", 8);
-    std::memcpy(mb.symname[1], "CIRCLE  ", 8);
-    mb.height = float(0.5 * g->th);
-    mb.widthfactor = 1;
+    std::memcpy(mb.symname, g->datasym->symname, sizeof mb.symname);
+    mb.height = g->datasym->height;
+    mb.widthfactor = g->datasym->widthfactor;
     mb.count = pts.n;
-    mb.symbol = ZSYM_CIRCLE;
+    mb.symbol = uint16_t(g->datasym->symbol);
     mb.flag = 0x20;
     mb.points = pts.xy;
     vxGfxMarkers(0, &mb, g->cdata, &g->clip);
@@ -429,9 +428,9 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
       hi.add(x, y);
     }
   }
-  vxGfxLineWidthSet(width);
+  zglinewidth(g, width);
   curve(g, fit, type, 0x60);
-  vxGfxLineWidthSet(1);
+  zglinewidth(g, 1);
   if (limits) {
     curve(g, lo, limtype, 0x60);
     curve(g, hi, limtype, 0x60);

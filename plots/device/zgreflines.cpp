@@ -61,7 +61,7 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
   const double lt0 = ls ? ls->value.num : 3;
   const uint16_t type = uint16_t(lt0 >= 1 && lt0 <= 46 ? int(lt0) : lt0 > 46 ? 46 : 1);
   const int32_t width = ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1;
-  vxGfxLineWidthSet(width);
+  zglinewidth(g, width);
   // HREFLABPOS=: 1 top row, 3 bottom row; 2 / 4 stacked down from the top / up from the
   // bottom; 5 / 6 alternating between two rows at the top / bottom.
   const double ytop = g->B + g->H - 1.3 * g->th, ybot = g->B + 0.5 * g->th;
@@ -167,7 +167,7 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
     if (horiz) text(g, f, fl, g->L + 0.5 * a, q + 0.4 * g->th, 1, g->ctext);
     else text(g, f, fl, q + 0.5 * a, g->B + 0.4 * g->th, 1, g->ctext);
   }
-  vxGfxLineWidthSet(1);
+  zglinewidth(g, 1);
 }
 
 }  // namespace

@@ -89,3 +89,10 @@ void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *
   if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 51) : nullptr)
     if (s->value.num >= 1 && s->value.num < 1e4) *width = int32_t(s->value.num);
 }
+
+void zglinewidth(ZGraph *g, int32_t width) {
+  if (!g->block || !g->block->state) return;
+  ZGfxStateRecord *st = g->block->state;
+  st->width = width;
+  if (st->lineattr) st->lineattr->width = int16_t(width > 32767 ? 32767 : width);
+}

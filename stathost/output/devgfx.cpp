@@ -34,7 +34,6 @@ struct DeviceState {
   std::unique_ptr<svg::Canvas> canvas;
   std::vector<std::string> palette{"black", "blue", "#e8e8e8", "red", "green", "gray", "white"};
   std::string name, description;
-  int width = 1;
   size_t under = 0;                 // the drawing's place after the background: WHEN="B" items
   std::vector<Table> annodata;      // the ANNOTATE= copies drawn into the graph
 };
@@ -60,20 +59,62 @@ std::string dashes(int64_t type) {
   }
 }
 
+// The task's graphics block: the device record (cell of 3 vertical percent, a character 0.6 of
+// it wide; software text only), the options record (no default height or font, no style) and
+// the graphics state with the line width in force.
+struct TaskBlock {
+  ZGfxTaskBlock block{};
+  ZGfxDevice device{};
+  ZGfxOptions options{};
+  ZGfxStateRecord state{};
+  ZGfxLineAttr lineattr{};
+};
+
+TaskBlock &task_block() {
+  static TaskBlock tb;
+  return tb;
+}
+
+ZGfxTaskBlock *sv_task_block(void *) {
+  TaskBlock &tb = task_block();
+  ZGfxDevice *d = &tb.device;
+  d->xpixels = kWidth;
+  d->ypixels = kHeight;
+  d->aspect = kHeight / kWidth;   // one vertical percent in horizontal percents
+  d->cellheight = 3;
+  d->cellwidth = kCharWidth * d->cellheight * d->aspect;
+  d->ncolours = static_cast<int32_t>(dev().palette.size());
+  d->capability = 0;
+  std::copy_n("SVG     ", 8, d->name);
+  std::fill_n(tb.options.font, 8, ' ');
+  std::fill_n(tb.options.textcolour, 16, ' ');
+  tb.state.lineattr = &tb.lineattr;
+  tb.block.state = &tb.state;
+  tb.block.device = d;
+  tb.block.options = &tb.options;
+  return &tb.block;
+}
+
+// The line width in force: the graphics state's word, 1 to 20 pixels.
+int line_width() {
+  const int32_t w = task_block().state.width;
+  return w >= 1 && w <= 20 ? int(w) : 1;
+}
+
 svg::Stroke stroke(uint64_t c, int64_t type) {
   svg::Stroke s;
   s.colour = colour(c);
-  s.width = dev().width;
+  s.width = line_width();
   s.dash = dashes(type);
   return s;
 }
 
-int32_t sv_graph_begin(int64_t, ZGfxDevice *d) {
+// A graph begins on a new canvas; the BY line of the current group stands across the top.
+int32_t sv_segment_init(int64_t, const char *, const ZGfxCatalogDesc *, void **segment, int64_t, int64_t) {
   DeviceState &st = dev();
   st.canvas = std::make_unique<svg::Canvas>(kWidth, kHeight);
   st.canvas->set_font_family("DejaVu Sans Mono, Liberation Mono, monospace");
   st.canvas->rect(0, 0, kWidth, kHeight, "white");
-  // The BY line of the current group across the top.
   if (Host *h = Host::current()) {
     const std::string &by = output_system(*h).by_line();
     if (!by.empty()) {
@@ -87,27 +128,54 @@ int32_t sv_graph_begin(int64_t, ZGfxDevice *d) {
   st.annodata.clear();
   st.name.clear();
   st.description.clear();
-  st.width = 1;
-  if (d) {
-    d->xpixels = kWidth;
-    d->ypixels = kHeight;
-    d->aspect = kHeight / kWidth;   // one vertical percent in horizontal percents
-    d->cellheight = 3;
-    d->cellwidth = kCharWidth * d->cellheight * d->aspect;
-    d->ncolours = static_cast<int32_t>(st.palette.size());
-    d->hardwaretext = 0;
-    std::copy_n("SVG     ", 8, d->name);
-  }
+  task_block().state.width = 1;
+  task_block().lineattr.width = 1;
+  if (segment) *segment = st.canvas.get();
   return 0;
 }
 
-void sv_graph_name(const char *name, int64_t nl, const char *desc, int64_t dl) {
-  DeviceState &st = dev();
-  st.name.assign(name ? name : "", name && nl > 0 ? size_t(nl) : 0);
-  while (!st.name.empty() && st.name.back() == ' ') st.name.pop_back();
-  st.description.assign(desc ? desc : "", desc && dl > 0 ? size_t(dl) : 0);
-  while (!st.description.empty() && st.description.back() == ' ') st.description.pop_back();
+// The whole area is left for the graph: the BY line stands in the layout's top band.
+void sv_avail_rect(int64_t, double *rect, int64_t, void *) {
+  if (!rect) return;
+  rect[0] = rect[1] = 0;
+  rect[2] = rect[3] = 100;
 }
+
+// Symbol codes by name.
+struct SymbolName {
+  const char *name;
+  int16_t code;
+};
+constexpr SymbolName kSymbols[] = {
+    {"PLUS", ZSYM_PLUS},         {"X", ZSYM_CROSS},       {"CROSS", ZSYM_CROSS},
+    {"STAR", ZSYM_STAR},         {"SQUARE", ZSYM_SQUARE}, {"DIAMOND", ZSYM_DIAMOND},
+    {"TRIANGLE", ZSYM_TRIANGLE}, {"CIRCLE", ZSYM_CIRCLE}, {"DOT", ZSYM_DOT}};
+
+int16_t sv_symbol_code(const char *name8) {
+  if (!name8) return 0;
+  std::string n(name8, 8);
+  while (!n.empty() && (n.back() == ' ' || n.back() == '\0')) n.pop_back();
+  for (const SymbolName &k : kSymbols)
+    if (strcasecmp(n.c_str(), k.name) == 0) return k.code;
+  return 0;
+}
+
+// The device's symbol defaults: circles half a cell high, of width factor 1, no colour.
+void sv_option_set(int64_t, int64_t, ZGfxSymbolBlock *b) {
+  if (!b) return;
+  std::memset(b, 0, sizeof *b);
+  std::copy_n("CIRCLE  ", 8, b->symname[0]);
+  std::copy_n("CIRCLE  ", 8, b->symname[1]);
+  std::fill_n(b->colour, 16, ' ');
+  b->height = 1.5f;
+  b->widthfactor = 1;
+  b->symbol = ZSYM_CIRCLE;
+}
+
+// Every font is set in the monospace face: no font is refused.
+int32_t sv_font_query(int64_t, const char *, int64_t) { return 0; }
+
+void sv_graph_described(int64_t, void *, int64_t, int64_t, void *) {}
 
 // A catalog entry name not yet taken by a device graph of the run: NAME, else NAME with its
 // end replaced by 1, 2, ... within 8 characters ("PROBPLOT", "PROBPLO1", ...).
@@ -125,6 +193,29 @@ std::string unique_name(const Document &doc, const std::string &name) {
   }
   return name;
 }
+
+// The graph's catalog entry: its name (made unique among the run's device graphs, and left in
+// the entry-name block) and description; the graph handle is the canvas.
+int32_t sv_segment_begin(int64_t, int64_t, void *, void **graph, char *block, const char *entry8,
+                         const ZGfxLongName *, const char *desc, int64_t, int64_t, int64_t, void *,
+                         int64_t) {
+  DeviceState &st = dev();
+  st.name.assign(entry8 ? entry8 : "", entry8 ? 8 : 0);
+  while (!st.name.empty() && (st.name.back() == ' ' || st.name.back() == '\0')) st.name.pop_back();
+  if (Host *h = Host::current(); h && !st.name.empty())
+    st.name = unique_name(output_system(*h).document(), st.name);
+  if (block) {
+    std::fill_n(block, 8, ' ');
+    std::copy_n(st.name.data(), std::min<size_t>(8, st.name.size()), block);
+  }
+  st.description.assign(desc ? desc : "", desc ? 256 : 0);
+  st.description = st.description.substr(0, st.description.find('\0'));
+  while (!st.description.empty() && st.description.back() == ' ') st.description.pop_back();
+  if (graph) *graph = st.canvas.get();
+  return 0;
+}
+
+void sv_segment_end(int64_t, void *) {}
 
 int32_t sv_graph_end(int64_t, int32_t *status, int64_t) {
   DeviceState &st = dev();
@@ -190,7 +281,6 @@ void sv_rect(int64_t, double l, double b, double r, double t, const char *patter
   }
 }
 
-void sv_line_width(int64_t w) { dev().width = w >= 1 && w <= 20 ? int(w) : 1; }
 
 void clip_begin(const ZGfxClip *c) {
   if (!c) return;
@@ -585,14 +675,20 @@ int AnnotateData::var(const std::string &name) const {
 
 void install_devgfx(Host &h) {
 #define GFX(name, fn) h.set_service(name##_V, name##_S, reinterpret_cast<void *>(fn))
-  GFX(vxGfxGraphBegin, &sv_graph_begin);
+  GFX(vxGfxTaskBlockGet, &sv_task_block);
+  GFX(vxGfxSegmentInit, &sv_segment_init);
+  GFX(vxGfxCall56, &sv_avail_rect);
+  GFX(vxGfxOptionSet, &sv_option_set);
+  GFX(vxGfxCall101, &sv_symbol_code);
+  GFX(vxGfxFontQuery, &sv_font_query);
+  GFX(vxGfxCall55, &sv_graph_described);
   GFX(vxGfxGraphEnd, &sv_graph_end);
-  GFX(vxGfxGraphName, &sv_graph_name);
+  GFX(vxGfxSegmentBegin, &sv_segment_begin);
+  GFX(vxGfxSegmentEnd, &sv_segment_end);
   GFX(vxGfxColorIndex, &sv_color_index);
   GFX(vxGfxColorSlot, &sv_color_slot);
   GFX(vxGfxDraw, &sv_draw);
   GFX(vxGfxCall39, &sv_rect);
-  GFX(vxGfxLineWidthSet, &sv_line_width);
   GFX(vxGfxPolyline, &sv_polyline);
   GFX(vxGfxMarkers, &sv_markers);
   GFX(vxGfxTextPut, &sv_text_put);

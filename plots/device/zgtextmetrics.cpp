@@ -1,0 +1,129 @@
+// zgfontcheck, zgtextmetrics: the fonts and text heights of a device graph, the gaps and bands
+// around its texts, and the widths of the axes' tick labels, all in the device's percentage
+// units (a vertical length is a horizontal one divided by the aspect factor a).
+//
+// Text font: FONT=, else the device's default font, else blank (the device's hardware text
+// when it has one, else its software face). Text height: the device's default height, else the
+// character cell's height. With software text the outer gap across is 1, up 1/a when the
+// rectangle reaches the bottom of the area (else a quarter cell); the vertical axis label's
+// band is a text height turned across (a·h), with half a text height of gap.
+#include <algorithm>
+#include <cstring>
+
+#include "host/zsvc_core.h"
+#include "plots/device/zgdev.h"
+#include "plots/sg/zsg.h"
+#include "plots/zplot.h"
+
+namespace {
+
+bool blank(const char *f) { return f[0] == ' ' || f[0] == 0; }
+
+// The widest tick label of an axis, its first and its last one (across).
+void widths(ZProcContext *ctx, ZGraph *g, bool horiz, double *wmax, double *wfirst, double *wlast,
+            int32_t *decimals) {
+  *wmax = *wfirst = *wlast = 0;
+  int32_t digits = 0, code = 99;
+  for (int32_t i = 0;; i++) {
+    char text[24];
+    double pos;
+    const int32_t len = zgticktext(ctx, g, horiz, i, text, &pos, &digits, &code);
+    if (len < 0) break;
+    ZGfxTextBlock tb;
+    zgtextblock(g, &tb, text, len, 0, 0, 1, 0);
+    const double w = zgtextwidth(&tb);
+    if (i == 0) *wfirst = w;
+    *wmax = std::max(*wmax, w);
+    *wlast = w;
+  }
+  *decimals = digits;
+}
+
+}  // namespace
+
+void zgfontcheck(ZProcContext *ctx) {
+  ZPlotSettings *ps = zplotset(ctx);
+  if (vxGfxFontQuery(3, ps->font, 67) == 3) std::memcpy(ps->font, "E       ", 8);
+}
+
+int zgtextmetrics(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const ZGfxOptions *opt = g->block ? g->block->options : nullptr;
+  const double cw = g->dev.cellwidth, ch = g->dev.cellheight > 0 ? g->dev.cellheight : 3;
+  const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
+  g->hoff = 1.0;
+  g->vofft = 1.0;
+
+  // Fonts.
+  std::memset(g->textfont, ' ', 8);
+  if (!blank(ps->font)) std::memcpy(g->textfont, ps->font, 8);
+  else if (opt && !blank(opt->font)) std::memcpy(g->textfont, opt->font, 8);
+  g->blankfont = blank(g->textfont);
+  g->hwtext = g->blankfont && (g->dev.capability & ZGFX_HARDWARETEXT) ? 1 : 0;
+  std::memset(g->datafont, ' ', 8);
+  if (opt && !blank(opt->font)) std::memcpy(g->datafont, opt->font, 8);
+  else if (!g->blankfont) std::memcpy(g->datafont, g->textfont, 8);
+  else if (g->hwtext) std::memcpy(g->datafont, "SIMPLEX ", 8);
+  // The face the texts are measured and set in: the text font, else the software face.
+  std::memcpy(g->font, g->blankfont ? "SIMPLEX " : g->textfont, 8);
+
+  // Heights and tile gaps.
+  g->th = ch;
+  g->inth = g->th;
+  g->tilegapx = 1.0;
+  g->tilegapy = g->tilegapx / a;
+
+  // Outer gaps and the vertical axis label's band.
+  const bool atbottom = g->rect[1] == 0;
+  if (g->hwtext) {
+    g->outerx = cw;
+    g->outery = atbottom ? ch : 0;
+    g->labelband = cw;
+    g->labelgapy = ch;
+    g->labelgapx = cw;
+  } else {
+    g->outerx = 1.0;
+    g->outery = atbottom ? 1 / a : 0.25 * ch;
+    g->labelband = a * g->th;
+    g->labelgapx = 0.5 * g->th;
+    g->labelgapy = g->labelgapx / a;
+  }
+  if (ps->inborder) g->outery = ch;
+
+  // Tick labels of both axes, on ranges that are not empty.
+  ZPlotRequest *rq = ps->req;
+  ZAxisRec &pa = ps->rotate ? rq->haxis : rq->vaxis;
+  ZAxisRec &la = ps->rotate ? rq->vaxis : rq->haxis;
+  if (!(pa.end > pa.start)) {
+    pa.start -= 1;
+    pa.end += 1;
+  }
+  if (!(la.end > la.start)) la.end = la.start + 1;
+  g->prepared = zsgconstants(ctx, g->cst);
+  widths(ctx, g, true, &g->hwidest, &g->hfirst, &g->hlast, &g->hdec);
+  double vfirst, vlast;
+  widths(ctx, g, false, &g->vwidest, &vfirst, &vlast, &g->vdec);
+
+  // Offsets: with software text they are the bands themselves.
+  if (g->hwtext) {
+    const double top = 0.5 * ch + g->vofft;
+    g->hoff = g->hoff < 0 ? 0.5 * ch * a : a * top + g->hoff;
+    g->vofft = top;
+  }
+
+  // Gaps and bands of the tick labels.
+  g->ticklabgapx = std::min(0.4 * ch, 1.0);
+  g->ticklabgapy = g->ticklabgapx / a;
+  if (g->hwtext) {
+    double band = 0.5 * cw - g->hoff - g->ticklabgapx;
+    while (band < 0.25 && cw > 0) band += cw;
+    g->tickbandx = band;
+    g->smalloffset = 0;
+    g->tickbandy = ch - g->ticklabgapy;
+  } else {
+    g->tickbandy = 0.5 * ch;
+    g->tickbandx = 0.5 * ch * a;
+    g->smalloffset = 0.2 * g->th;
+  }
+  return 0;
+}

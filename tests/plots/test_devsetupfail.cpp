@@ -1,0 +1,92 @@
+// A device graph whose symbol blocks cannot be allocated (1016): the statement's device graphics
+// end there, with no message, no graph and no half-drawn picture left behind; the step ends
+// normally and the next run draws its graphs, registered under the entry names the host gave.
+// The module runs inside the test on the real host, whose pools are made to refuse the
+// 480-byte symbol blocks while a graph is set up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/zsvc_gfx.h"
+#include "stathost/output/area.h"
+#include "stathost/output/objects.h"
+#include "tests/support/inprocrun.h"
+
+namespace {
+
+void *real_rect = nullptr;
+ZPoolAllocFn real_alloc = nullptr;
+stathost::HostPool *g_root[2];
+int refused = 0;
+
+void *refusing_alloc(ZPool *p, uint64_t size, uint32_t flags) {
+  if (size == ZGFX_SYMBLOCK) {
+    refused++;
+    return nullptr;
+  }
+  return real_alloc(p, size, flags);
+}
+void patch(stathost::HostPool *p, ZPoolAllocFn fn) {
+  if (!p) return;
+  if (!real_alloc) real_alloc = p->ops.alloc;
+  p->ops.alloc = fn;
+  for (stathost::HostPool *c : p->children) patch(c, fn);
+}
+// The available rectangle comes just before the symbols: from here on the pools refuse.
+void rect_then_refuse(int64_t z, double *r, int64_t n, void *h) {
+  reinterpret_cast<void (*)(int64_t, double *, int64_t, void *)>(real_rect)(z, r, n, h);
+  for (stathost::HostPool *p : g_root) patch(p, &refusing_alloc);
+}
+
+struct DevSetupFail : hosttest::InProcessRun {
+  std::string logtext() const {
+    std::string s;
+    for (const auto &e : log.entries()) s += std::to_string(e.set) + "/" + std::to_string(e.number) + " " + e.text + "\n";
+    return s;
+  }
+  size_t devicegraphs() {
+    size_t n = 0;
+    for (const auto &g : stathost::output::output_system(*host).document().graphs) n += g.path == "device";
+    return n;
+  }
+  void SetUp() override {
+    startrun("dev_setup_fail", [this] {
+      std::filesystem::copy_file(VELMORA_SOURCE_DIR "/tests/plots/data/ovarian.csv", dir / "ovarian.csv");
+    });
+  }
+};
+
+TEST_F(DevSetupFail, NoSymbolBlockEndsTheGraphsCleanly) {
+  const std::string prog =
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot;\n probplot / rotate;\nrun;\n";
+  real_rect = host->service(vxGfxCall56_V, vxGfxCall56_S);
+  host->set_service(vxGfxCall56_V, vxGfxCall56_S, reinterpret_cast<void *>(&rect_then_refuse));
+  g_root[0] = host->main_pool();
+  g_root[1] = host->step_pool();
+  refused = 0;
+  const int rc = run(prog);
+  host->set_service(vxGfxCall56_V, vxGfxCall56_S, real_rect);
+  for (stathost::HostPool *p : {host->main_pool(), host->step_pool()}) patch(p, real_alloc);
+  EXPECT_EQ(rc, 0) << logtext();
+  EXPECT_EQ(refused, 2) << "one refusal per plot statement";
+  EXPECT_EQ(devicegraphs(), 0u);
+  const std::string text = logtext();
+  EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+
+  EXPECT_TRUE(stathost::output::output_system(*host).registered().empty());
+
+  // Nothing is left over: the same program then draws both graphs, each registered with the
+  // entry name the host assigned to it.
+  ASSERT_EQ(run(prog), 0) << logtext();
+  EXPECT_EQ(devicegraphs(), 2u);
+  const auto &reg = stathost::output::output_system(*host).registered();
+  ASSERT_EQ(reg.size(), 2u);
+  EXPECT_EQ(reg[0].first, "SVG");
+  EXPECT_EQ(reg[0].second, std::vector<std::string>{"PROBPLOT"});
+  EXPECT_EQ(reg[1].second, std::vector<std::string>{"PROBPLO1"});
+}
+
+}  // namespace
