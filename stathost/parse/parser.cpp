@@ -327,7 +327,7 @@ private:
     switch (t.kind) {
     case TokKind::Name:
       // lib.member: a name, "." and a name with no blanks between them.
-      if (r + 1 < tk.size() && tk.rec(r).kind() == TokKind::Punct && tk.rec(r).length == 1 &&
+      if (r + 1 < tk.size() && tk.rec(r).kind() == TokKind::Punct && tk.rec(r).length() == 1 &&
           src_->text[tk.rec(r).offset] == '.' && !tk.rec(r).space_before() &&
           tk.rec(r + 1).kind() == TokKind::Name && !tk.rec(r + 1).space_before()) {
         p.cls = ZTK_COMPOUND;
