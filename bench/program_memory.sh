@@ -10,8 +10,7 @@
 # Programs:
 #   options   OPTIONS statements of a few pairs each
 #   model     one MODEL statement of about MB/4 million names
-#   steps     PROBIT steps of one statement each ("probit data=d; run;")
-#   modelsteps PROBIT steps with a short MODEL statement each
+#   steps     tiny PROBIT steps ("probit; run;", no data set: each ends at its first statement)
 set -eu
 bin=$(realpath "${1:-build/bin/stathost}")
 mb=${2:-10}
@@ -38,14 +37,13 @@ def write(name, head, unit, tail):
         f.write(tail)
 write("options", "", "options pagesize=60 linesize=120;\n", "")
 write("model", "velmora data=d;\n  model y =", " x1 x2 x3 x4" , " / dist=normal;\nrun;\n")
-write("steps", "", "probit data=d; run;\n", "")
-write("modelsteps", "", "probit data=d;\n  model r/n = dose;\nrun;\n", "")
+write("steps", "", "probit; run;\n", "")
 EOF
 
 measure() {  # label, then the command
   label=$1
   shift
-  /usr/bin/time -v "$@" >/dev/null 2>"$dir/time.txt" || true
+  /usr/bin/time -v -o "$dir/time.txt" "$@" >/dev/null 2>&1 || true
   kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
   secs=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt")
   text=$(wc -c < "$prog")
@@ -54,10 +52,10 @@ measure() {  # label, then the command
 }
 
 cd "$dir"
-for p in options model steps modelsteps; do
+for p in options model steps; do
   prog=$dir/$p.prg
   measure "$p (run)" "$bin" --log /dev/null --listing /dev/null "$prog"
   case $p in
-  model|steps|modelsteps) measure "$p (--dump-statements)" "$bin" --dump-statements "$prog" ;;
+  model|steps) measure "$p (--dump-statements)" "$bin" --dump-statements "$prog" ;;
   esac
 done
