@@ -70,11 +70,7 @@ void print_version(const Module &m) {
 int finish(Host &host, Log &log, std::ofstream *log_out, const std::string &log_file, int status) {
   errno = 0;
   std::cout.flush();
-  auto said = [&] {   // the listing's writer may have reported it already
-    for (const auto &e : log.entries())
-      if (e.set == 1 && e.number == 29) return true;
-    return false;
-  };
+  auto said = [&] { return log.issued(1, 29); };   // the listing's writer may have reported it
   if (!std::cout && !said()) {
     host.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
     host.output_lost();
@@ -167,6 +163,7 @@ int run(int argc, char **argv) {
     }
   }
   Log log(log_out ? static_cast<std::ostream *>(log_out.get()) : &std::cerr);
+  log.keep_entries(false);   // the lines are in the log file (or on standard error), not kept
   fpe_install_handler();
   Host host(log);
 

@@ -8,10 +8,13 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace stathost {
+
+void (*replace_together_between_renames)() = nullptr;
 
 namespace {
 
@@ -28,11 +31,12 @@ int write_all(int fd, std::string_view text) {
   return 0;
 }
 
-// ".NAME.PID.XXXXXX": the hidden temporary of NAME written by process PID.
-bool temporary_of_dead_writer(const std::string &name) {
-  if (name.size() < 10 || name[0] != '.') return false;
-  size_t rnd = name.size() - 7;
-  if (name[rnd] != '.') return false;
+// ".NAME.PID.SUFFIX": a hidden file of NAME written by process PID, with a SUFFIX of LEN
+// letters and digits (0: any length); true when that process no longer runs.
+bool of_dead_writer(const std::string &name, size_t len) {
+  if (name.size() < 6 || name[0] != '.') return false;
+  size_t rnd = len ? name.size() - len - 1 : name.rfind('.');
+  if (rnd == std::string::npos || rnd < 3 || rnd + 1 >= name.size() || name[rnd] != '.') return false;
   for (size_t i = rnd + 1; i < name.size(); ++i)
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
   size_t dot = name.rfind('.', rnd - 1);
@@ -44,6 +48,163 @@ bool temporary_of_dead_writer(const std::string &name) {
   }
   if (pid <= 0 || pid == long(::getpid())) return false;
   return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The hidden temporaries write_temporary makes: ".NAME.PID.XXXXXX".
+bool temporary_of_dead_writer(const std::string &name) { return of_dead_writer(name, 6); }
+
+constexpr std::string_view kJournalSuffix = ".replacing";
+
+// A replacement's journal: its direction and, per file, the names (in the one folder) of the
+// target, its temporary ("" : the target is removed) and its backup ("" : none), and whether
+// the target was there before. Written as "F" or "B" and a line per file:
+// "E LEN:TARGET LEN:TEMPORARY LEN:BACKUP" (E is 1 when the target was there).
+struct JournalEntry {
+  std::string target, tmp, backup;
+  bool existed = false;
+};
+struct Journal {
+  bool forward = true;
+  std::vector<JournalEntry> entries;
+};
+
+std::string journal_text(const Journal &j) {
+  std::string out = j.forward ? "F\n" : "B\n";
+  auto field = [&](const std::string &s) { out += " " + std::to_string(s.size()) + ":" + s; };
+  for (const auto &e : j.entries) {
+    out += e.existed ? "1" : "0";
+    field(e.target);
+    field(e.tmp);
+    field(e.backup);
+    out += "\n";
+  }
+  return out;
+}
+
+// A plain name in the folder: never a path leading out of it.
+bool plain_name(const std::string &n) {
+  return n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
+}
+
+bool parse_journal(std::string_view t, Journal &j) {
+  if (t.size() < 2 || (t[0] != 'F' && t[0] != 'B') || t[1] != '\n') return false;
+  j.forward = t[0] == 'F';
+  size_t i = 2;
+  auto field = [&](std::string &out) {
+    if (i >= t.size() || t[i] != ' ') return false;
+    size_t colon = t.find(':', ++i);
+    if (colon == std::string_view::npos || colon == i || colon - i > 6) return false;
+    size_t len = 0;
+    for (size_t k = i; k < colon; ++k) {
+      if (t[k] < '0' || t[k] > '9') return false;
+      len = len * 10 + size_t(t[k] - '0');
+    }
+    if (colon + 1 + len > t.size()) return false;
+    out.assign(t.substr(colon + 1, len));
+    i = colon + 1 + len;
+    return out.empty() || plain_name(out);
+  };
+  while (i < t.size()) {
+    JournalEntry e;
+    if (t[i] != '0' && t[i] != '1') return false;
+    e.existed = t[i++] == '1';
+    if (!field(e.target) || e.target.empty() || !field(e.tmp) || !field(e.backup)) return false;
+    if (i >= t.size() || t[i++] != '\n') return false;
+    j.entries.push_back(std::move(e));
+  }
+  return !j.entries.empty();
+}
+
+// Makes the folder's entries (renames, links, removals) durable.
+void sync_dir(const std::filesystem::path &dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::string write_journal(const std::filesystem::path &dir, const std::string &name, const Journal &j) {
+  std::string tmp, path = (dir / name).string();
+  std::string err = write_temporary(path, journal_text(j), tmp);
+  if (!err.empty()) return err;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return std::strerror(e);
+  }
+  sync_dir(dir);
+  return {};
+}
+
+bool present(const std::filesystem::path &p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Carries the journal NAME of DIR out: forward, each temporary still there is renamed into
+// place (a removal removes the target); a failure turns the journal back. Back, each backup
+// is renamed into place again and a target that was not there before is removed. Then the
+// temporaries, backups and the journal go. Returns "" when the change went forward, or the
+// reason it went back with FAILED naming the file; every step may be repeated after a kill.
+std::string carry_out(const std::filesystem::path &dir, const std::string &name, Journal &j,
+                      std::string &failed) {
+  std::string why;
+  if (j.forward) {
+    for (size_t k = 0; k < j.entries.size() && why.empty(); ++k) {
+      const JournalEntry &e = j.entries[k];
+      std::filesystem::path target = dir / e.target;
+      if (k && replace_together_between_renames) replace_together_between_renames();
+      if (e.tmp.empty()) {
+        if (::unlink(target.c_str()) != 0 && errno != ENOENT)
+          why = std::string("the old file cannot be removed: ") + std::strerror(errno);
+      } else if (present(dir / e.tmp) && ::rename((dir / e.tmp).c_str(), target.c_str()) != 0) {
+        why = std::string("the file cannot be replaced: ") + std::strerror(errno);
+      }
+      if (!why.empty()) failed = target.string();
+    }
+    if (!why.empty()) {
+      j.forward = false;
+      write_journal(dir, name, j);   // should this fail, a later reader goes forward once more
+    }
+  }
+  if (!j.forward) {
+    for (const JournalEntry &e : j.entries) {
+      std::filesystem::path target = dir / e.target;
+      if (!e.backup.empty() && present(dir / e.backup)) ::rename((dir / e.backup).c_str(), target.c_str());
+      else if (!e.existed) ::unlink(target.c_str());
+    }
+  }
+  sync_dir(dir);
+  for (const JournalEntry &e : j.entries) {
+    if (!e.tmp.empty()) ::unlink((dir / e.tmp).c_str());
+    if (!e.backup.empty()) ::unlink((dir / e.backup).c_str());
+  }
+  ::unlink((dir / name).c_str());
+  sync_dir(dir);
+  return why;
+}
+
+// A backup of the file PATH: a hard link beside it, or a synced copy where the file system
+// has no hard links. "" or the reason.
+std::string backup_of(const std::filesystem::path &path, std::string &backup) {
+  static unsigned counter = 0;
+  std::string base = "." + path.filename().string() + "." + std::to_string(::getpid()) + ".bk";
+  for (int tries = 0; tries < 100; ++tries) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "%04u", ++counter % 10000);
+    std::filesystem::path b = path.parent_path() / (base + suffix);
+    if (::link(path.c_str(), b.c_str()) == 0) {
+      backup = b.filename().string();
+      return {};
+    }
+    if (errno != EEXIST) break;
+  }
+  std::string text, tmp;
+  std::string err = read_regular_file(path.string(), text);
+  if (err.empty()) err = write_temporary(path.string(), text, tmp);
+  if (!err.empty()) return err;
+  backup = std::filesystem::path(tmp).filename().string();
+  return {};
 }
 
 } // namespace
@@ -110,6 +271,7 @@ std::string append_file(const std::string &path, std::string_view text) {
 }
 
 void remove_stale_temporaries(const std::filesystem::path &dir) {
+  finish_interrupted_replacements(dir);   // their temporaries and backups are not stale
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
@@ -152,6 +314,75 @@ bool same_file(const std::string &a, const std::string &b) {
   if (ec) return false;
   auto cb = std::filesystem::weakly_canonical(b, ec);
   return !ec && ca == cb;
+}
+
+std::string replace_together(const std::vector<Replacement> &files, std::string &failed) {
+  failed.clear();
+  if (files.empty()) return {};
+  std::filesystem::path dir = std::filesystem::path(files[0].path).parent_path();
+  if (dir.empty()) dir = ".";
+  remove_stale_temporaries(dir);   // after finishing what killed writers left
+  Journal j;
+  auto undo = [&](const std::string &file, const std::string &why) {
+    for (const JournalEntry &e : j.entries) {
+      if (!e.tmp.empty()) ::unlink((dir / e.tmp).c_str());
+      if (!e.backup.empty()) ::unlink((dir / e.backup).c_str());
+    }
+    failed = file;
+    return why;
+  };
+  for (size_t k = 0; k < files.size(); ++k) {
+    const Replacement &f = files[k];
+    std::filesystem::path p(f.path);
+    std::filesystem::path pdir = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+    if (pdir != dir) return undo(f.path, "the files replaced together are not in one folder");
+    JournalEntry e;
+    e.target = p.filename().string();
+    struct stat st;
+    if (::stat(f.path.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode))
+        return undo(f.path, "something other than a regular file (a folder) is in its place");
+      e.existed = true;
+    }
+    j.entries.push_back(e);
+    JournalEntry &je = j.entries.back();
+    if (f.text) {
+      std::string tmp, err = write_temporary(f.path, *f.text, tmp);
+      if (!err.empty()) return undo(f.path, "the file cannot be written: " + err);
+      je.tmp = std::filesystem::path(tmp).filename().string();
+    }
+    // The last file is renamed last: should that fail, it has not been replaced.
+    if (je.existed && k + 1 < files.size()) {
+      std::string err = backup_of(p, je.backup);
+      if (!err.empty()) return undo(f.path, "the old file cannot be kept while it is replaced: " + err);
+    }
+  }
+  const std::string name = "." + j.entries[0].target + "." + std::to_string(::getpid()) +
+                           std::string(kJournalSuffix);
+  std::string err = write_journal(dir, name, j);
+  if (!err.empty()) return undo(files[0].path, "the journal of the replacement cannot be written: " + err);
+  return carry_out(dir, name, j, failed);
+}
+
+void finish_interrupted_replacements(const std::filesystem::path &dir) {
+  std::error_code ec;
+  std::vector<std::string> journals;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string n = it->path().filename().string();
+    if (n.size() > kJournalSuffix.size() && n.ends_with(kJournalSuffix) &&
+        of_dead_writer(n.substr(0, n.size() - kJournalSuffix.size()) + ".x", 1))
+      journals.push_back(n);
+  }
+  for (const std::string &n : journals) {
+    std::string text;
+    Journal j;
+    if (!read_regular_file((dir / n).string(), text).empty() || text.size() > (1u << 20) ||
+        !parse_journal(text, j))
+      continue;   // not a journal of ours: left alone
+    std::string failed;
+    carry_out(dir, n, j, failed);
+  }
 }
 
 } // namespace stathost

@@ -13,13 +13,30 @@
 //   read_regular_file(path, text)       reads a regular file whole, refusing anything else
 //                                       (a FIFO would block for ever) without blocking
 //   same_file(a, b)                     A and B name one file (links and spellings resolved)
+//   replace_together(files, failed)     replaces (or removes) several files of one folder as one
+//                                       change: all or none, even across a kill (see below);
+//                                       FAILED names the file a failure is about
+//   finish_interrupted_replacements(dir) completes, or undoes, the replacements that writers
+//                                       killed in DIR left half done; replace_together does it
+//                                       first, readers of the folder should too
 //
 // Each returns "" on success or the reason it failed ("No space left on device").
+//
+// Replacing together: every new text goes to a synced temporary and every old file that will
+// be replaced before the last rename keeps a hard link (a backup); nothing is replaced while a
+// temporary cannot be written or a target is not a regular file. Then a journal
+// ".FIRST.PID.replacing" lists the renames and is synced into place: from here on the change
+// is made whole. The renames follow in order, then the journal and backups go. A rename that
+// fails turns the journal round ("back") and puts the backups in place again. A journal whose
+// writer no longer runs is carried out again by the next writer or reader of the folder:
+// forward, every temporary still there is renamed into place; back, every backup is.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace stathost {
 
@@ -29,5 +46,15 @@ std::string append_file(const std::string &path, std::string_view text);
 void remove_stale_temporaries(const std::filesystem::path &dir);
 std::string read_regular_file(const std::string &path, std::string &text);
 bool same_file(const std::string &a, const std::string &b);
+
+struct Replacement {
+  std::string path;
+  std::optional<std::string_view> text;   // none: the file is removed
+};
+std::string replace_together(const std::vector<Replacement> &files, std::string &failed);
+void finish_interrupted_replacements(const std::filesystem::path &dir);
+
+// Called between two renames of replace_together (tests simulate a kill there); null: none.
+extern void (*replace_together_between_renames)();
 
 } // namespace stathost

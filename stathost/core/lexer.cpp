@@ -2,6 +2,7 @@
 #include "stathost/core/lexer.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,10 +44,33 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
+void SourceText::index_lines() {
+  line_starts.clear();
+  line_starts.push_back(0);
+  for (size_t i = text.find('\n'); i != std::string::npos && i + 1 <= max_source_bytes; i = text.find('\n', i + 1))
+    line_starts.push_back(static_cast<uint32_t>(i + 1));
+  line_starts.shrink_to_fit();
+}
+
+void SourceText::position(size_t offset, int &line, int &column) const {
+  size_t start = 0, n = 0;
+  if (!line_starts.empty()) {
+    auto it = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
+    n = static_cast<size_t>(it - line_starts.begin()) - 1;
+    start = line_starts[n];
+  } else {   // not indexed: counted
+    for (size_t i = 0; i < offset && i < text.size(); ++i)
+      if (text[i] == '\n') ++n, start = i + 1;
+  }
+  line = static_cast<int>(std::min<size_t>(n + 1, INT_MAX));
+  column = static_cast<int>(std::min<size_t>(offset - start + 1, INT_MAX));
+}
+
 Token::Token(const SourceText &src, const TokenRec &r, FileName f)
-    : kind(r.kind()), space_before(r.space_before()), line(static_cast<int>(r.line)),
-      column(r.column()), length(r.length), offset(r.offset), file(std::move(f)) {
-  std::string_view s = std::string_view(src.text).substr(r.offset, r.length);
+    : kind(r.kind()), space_before(r.space_before()), length(r.length()), offset(r.offset),
+      file(std::move(f)) {
+  src.position(r.offset, line, column);
+  std::string_view s = std::string_view(src.text).substr(r.offset, length);
   switch (kind) {
   case TokKind::Name: case TokKind::Punct:
     text = s;
@@ -79,7 +103,7 @@ Token::Token(const SourceText &src, const TokenRec &r, FileName f)
 std::string_view TokenList::text(size_t more) const {
   if (empty()) return {};
   const TokenRec &a = rec(0), &b = rec(count_ - 1 + more);
-  return std::string_view(store_->source.text).substr(a.offset, b.offset + b.length - a.offset);
+  return std::string_view(store_->source.text).substr(a.offset, b.offset + b.length() - a.offset);
 }
 
 std::string Token::upper() const {
@@ -146,18 +170,22 @@ public:
       }
       if (pos_ >= s_.size()) break;
       TokenRec t;
-      t.line = static_cast<uint32_t>(line_);
+      const auto line = static_cast<uint32_t>(line_);
       t.offset = static_cast<uint32_t>(pos_);
       int col = col_;
       space_ = space;
       space = false;
       TokKind k = TokKind::End;
-      if (!token(k, t.line, col, r)) {
+      if (!token(k, line, col, r)) {
         finish(r);
         return r;
       }
-      t.length = static_cast<uint32_t>(pos_ - t.offset);
-      t.set(k, space_, col);
+      if (pos_ - t.offset > TokenRec::max_length) {
+        r.error = LexError{file_, static_cast<int>(line), col, "The token that starts here is too long to be read."};
+        finish(r);
+        return r;
+      }
+      t.set(k, space_, pos_ - t.offset);
       stmt_start = k == TokKind::Punct && s_[t.offset] == ';';
       prev_ = k;
       sink_(t);
@@ -174,9 +202,8 @@ private:
   }
   void finish(LexResult &) {
     TokenRec e;
-    e.line = static_cast<uint32_t>(line_);
     e.offset = static_cast<uint32_t>(std::min(pos_, max_source_bytes));
-    e.set(TokKind::End, false, col_);
+    e.set(TokKind::End, false, 0);
     sink_(e);
   }
 
@@ -287,6 +314,7 @@ LexResult lex(std::string_view source, const std::string &file) {
   auto store = std::make_shared<TokenList::Store>();
   store->source.text = std::string(source.substr(0, std::min(source.size(), max_source_bytes + 1)));
   store->source.file = file;
+  store->source.index_lines();
   LexResult r = lex(store->source.text, file, [&](const TokenRec &t) { store->recs.push_back(t); });
   auto n = static_cast<uint32_t>(store->recs.size());
   r.tokens = TokenList(std::move(store), 0, n);

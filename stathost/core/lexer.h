@@ -41,10 +41,16 @@ enum class TokKind { Name, NameLiteral, String, Number, Missing, Punct, End };
 
 const char *tokkind_name(TokKind k);
 
-// A program's text and the name of its file: one copy, shared by every token read from it.
+// A program's text and the name of its file: one copy, shared by every token read from it,
+// with where its lines start (a token's line and column come from its offset).
 struct SourceText {
   std::string text;
   std::string file;
+  std::vector<uint32_t> line_starts;   // offset of each line's first byte (index_lines)
+
+  void index_lines();
+  // The 1-based line and column (in bytes) of byte OFFSET.
+  void position(size_t offset, int &line, int &column) const;
 };
 
 // The name of the file tokens were read from: the shared source's, which it keeps alive.
@@ -62,24 +68,23 @@ private:
   std::shared_ptr<const std::string> name_;
 };
 
-// A token as it is kept: 16 bytes, whatever its text, which stays in the shared source. Kind,
-// space_before and column are packed into one word (columns up to 2^28 - 1).
+// A token as it is kept: 8 bytes, whatever its text, which stays in the shared source. Kind,
+// space_before and length are packed into one word (a token of up to 2^28 - 1 bytes); the line
+// and column come from the source's line index.
 struct TokenRec {
   uint32_t offset = 0;   // byte offset in the source
-  uint32_t length = 0;   // bytes of the token in the source, quotes included
-  uint32_t line = 0;
-  uint32_t bits = 0;     // kind (3 bits), space_before (1), column (28)
+  uint32_t bits = 0;     // kind (3 bits), space_before (1), length in bytes, quotes included (28)
 
-  static constexpr uint32_t max_column = (1u << 28) - 1;
+  static constexpr uint32_t max_length = (1u << 28) - 1;
   TokKind kind() const { return static_cast<TokKind>(bits & 7u); }
   bool space_before() const { return (bits >> 3) & 1u; }
-  int column() const { return static_cast<int>(bits >> 4); }
-  void set(TokKind k, bool space, int column) {
-    uint32_t c = column < 0 ? 0u : std::min<uint32_t>(static_cast<uint32_t>(column), max_column);
-    bits = static_cast<uint32_t>(k) | (space ? 8u : 0u) | (c << 4);
+  uint32_t length() const { return bits >> 4; }
+  void set(TokKind k, bool space, size_t length) {
+    uint32_t n = static_cast<uint32_t>(std::min<size_t>(length, max_length));
+    bits = static_cast<uint32_t>(k) | (space ? 8u : 0u) | (n << 4);
   }
 };
-static_assert(sizeof(TokenRec) == 16, "a token record takes 16 bytes");
+static_assert(sizeof(TokenRec) == 8, "a token record takes 8 bytes");
 
 // A token with its text and value read from the source: made on demand from a TokenRec, never
 // kept in bulk.

@@ -20,7 +20,9 @@ Log::Log(std::ostream *out) : out_(out) {}
 
 void Log::write(Severity s, std::string_view text, int set, int number) {
   std::lock_guard<std::mutex> lock(mu_);
-  entries_.push_back(LogEntry{s, set, number, std::string(text)});
+  ++counts_[static_cast<size_t>(s) & 7u];
+  if (set >= 0) issued_.emplace(set, number);
+  if (keep_) entries_.push_back(LogEntry{s, set, number, std::string(text)});
   if (!out_) return;
   std::string prefix;
   if (s != Severity::Plain) prefix = std::string(severity_name(s)) + ": ";
@@ -41,9 +43,12 @@ void Log::write(Severity s, std::string_view text, int set, int number) {
 
 int Log::count(Severity s) const {
   std::lock_guard<std::mutex> lock(mu_);
-  int n = 0;
-  for (const auto &e : entries_) n += e.severity == s;
-  return n;
+  return counts_[static_cast<size_t>(s) & 7u];
+}
+
+bool Log::issued(int set, int number) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return issued_.count({set, number}) != 0;
 }
 
 std::string visible_nul(std::string_view text) {

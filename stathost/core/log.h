@@ -9,9 +9,11 @@
 // Lines may be written from several threads.
 #pragma once
 
+#include <array>
 #include <cstdarg>
 #include <iosfwd>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,17 +55,28 @@ public:
   // True once a line could not be written in full to the stream (a full disk, a closed pipe).
   bool failed() const { return failed_; }
 
+  // The lines kept (all of them unless keep_entries(false)).
   const std::vector<LogEntry> &entries() const { return entries_; }
+  // With KEEP false, lines written from now on are not kept (a long run's log stays in its
+  // file, not in memory); count() and issued() still see them.
+  void keep_entries(bool keep) { keep_ = keep; }
   int count(Severity s) const;
+  // Whether message NUMBER of catalogue SET has been written.
+  bool issued(int set, int number) const;
   void clear() {
     std::lock_guard<std::mutex> lock(mu_);
     entries_.clear();
+    counts_ = {};
+    issued_.clear();
   }
 
 private:
   std::ostream *out_;
   bool failed_ = false;
   std::vector<LogEntry> entries_;
+  bool keep_ = true;
+  std::array<int, 8> counts_{};              // lines by severity
+  std::set<std::pair<int, int>> issued_;     // catalogued messages written (set, number)
   mutable std::mutex mu_;   // worker threads write through the kernel's log object
 };
 

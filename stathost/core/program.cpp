@@ -37,6 +37,7 @@ Program parse_owned(std::string &&source, const std::string &file,
   store->source.file = file;
   // A UTF-8 byte-order mark at the start is not part of the program (as in CSV files).
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  store->source.index_lines();
   auto is_semi = [&](const TokenRec &t) { return t.kind() == TokKind::Punct && text[t.offset] == ';'; };
 
   // Two readings: the first counts the records, so that the second stores them without the
@@ -89,8 +90,7 @@ Program parse_owned(std::string &&source, const std::string &file,
   auto statement = [&](size_t begin, size_t end, bool terminated) {
     Statement s;
     s.tokens = TokenList(shared, static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin));
-    s.line = static_cast<int>(shared->recs[begin].line);
-    s.column = shared->recs[begin].column();
+    shared->source.position(shared->recs[begin].offset, s.line, s.column);
     s.terminated = terminated;
     take(std::move(s));
   };

@@ -45,8 +45,8 @@ struct GlobalStatement {
 struct Step {
   std::string procedure;            // upper-case procedure name
   std::vector<Statement> statements; // [0] is the procedure statement
-  int line = 0;                     // line of the procedure statement
   std::string_view ended_by;        // "RUN", "QUIT", "STEP" (next step) or "EOF" (static text)
+  int line = 0;                     // line of the procedure statement
   bool broken = false;              // a lexing fault cut it short: it is not run
 
   // The program file's name (the procedure statement's; empty without statements).

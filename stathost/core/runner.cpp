@@ -175,13 +175,14 @@ int run_step(Host &h, const Step &step, int index) {
   return rc;
 }
 
-RunResult run_program(Host &h, const Program &prog, StepRunner run) {
+RunResult run_program(Host &h, Program &prog, StepRunner run) {
   RunResult r;
   bool reported = false;
   int index = 0;
-  for (const auto &item : prog.items) {
+  for (auto &item : prog.items) {
     if (const auto *g = std::get_if<GlobalStatement>(&item)) {
       if (!run_global(h, *g)) ++r.errors;
+      item.emplace<GlobalStatement>();   // released: it has taken effect
       continue;
     }
     const Step &s = std::get<Step>(item);
@@ -194,6 +195,7 @@ RunResult run_program(Host &h, const Program &prog, StepRunner run) {
     int rc = run(h, s, ++index);
     if (rc != 0) ++r.failed_steps;
     if (rc > r.worst) r.worst = rc;
+    item.emplace<GlobalStatement>();   // released: the step has ended
   }
   if (prog.error && !reported) {
     report_lex_error(h, *prog.error);

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "stathost/data/csv.h"
+#include "stathost/core/files.h"
 #include "stathost/core/text.h"
+#include "stathost/data/csv.h"
 
 namespace stathost::data {
 
@@ -62,6 +63,7 @@ std::filesystem::path Libraries::path(const DataSetName &n) const {
 
 DataSet Libraries::open(std::string_view name, bool values, unsigned threads) const {
   DataSetName n = parse_name(name);
+  finish_interrupted_replacements(directory(n.lib));   // a writer killed mid-replacement
   std::filesystem::path p = path(n);
   std::error_code ec;
   if (!std::filesystem::exists(p, ec))

@@ -139,66 +139,22 @@ void OutputDataSet::emit_row() {
   ++ds_.nobs;
 }
 
-// The data file and its description are replaced together: both are written to hidden
-// temporaries and synced first; a folder (or anything but a regular file) in the place of
-// either stops the writing before anything is replaced. Then the description is renamed into
-// place, the old one kept as a hard link until the data file is renamed too, so that a failed
-// rename puts it back. Temporaries that killed writers left in the library go first.
+// The data file and its description are replaced together (replace_together): the description
+// first, the data last; a description no longer needed is removed. A folder in the place of
+// either, a failed write or rename, or a kill between the renames never leaves new data beside
+// an old description (or the reverse).
 void OutputDataSet::commit() {
   if (done_) return;
   bool meta_needed;
   std::string meta = meta_text(ds_, meta_needed, dstype_, label_);
-  std::filesystem::path dir = std::filesystem::path(path_).parent_path();
-  remove_stale_temporaries(dir.empty() ? std::filesystem::path(".") : dir);
-  bool had_meta = false;
-  for (const std::string *p : {&path_, &meta_path_}) {
-    struct stat st;
-    if (::stat(p->c_str(), &st) != 0) continue;
-    if (!S_ISREG(st.st_mode))
-      throw DataError(*p, 0, "something other than a regular file (a folder) is in its place");
-    if (p == &meta_path_) had_meta = true;
-  }
-  std::string tmp_csv, tmp_meta, err = write_temporary(path_, csv_text(ds_), tmp_csv);
-  if (!err.empty()) throw DataError(path_, 0, "the file cannot be written: " + err);
-  if (meta_needed) {
-    err = write_temporary(meta_path_, meta, tmp_meta);
-    if (!err.empty()) {
-      ::unlink(tmp_csv.c_str());
-      throw DataError(meta_path_, 0, "the file cannot be written: " + err);
-    }
-  }
-  auto fail = [&](const std::string &file, const char *what, int e) {
-    if (!tmp_csv.empty()) ::unlink(tmp_csv.c_str());
-    if (!tmp_meta.empty()) ::unlink(tmp_meta.c_str());
-    throw DataError(file, 0, std::string(what) + ": " + std::strerror(e));
-  };
-  std::string backup;
-  if (meta_needed) {
-    if (had_meta) {
-      backup = tmp_meta.substr(0, tmp_meta.size() - 6) + "oldcpy";   // a temporary's pattern
-      if (::link(meta_path_.c_str(), backup.c_str()) != 0) backup.clear();
-    }
-    if (::rename(tmp_meta.c_str(), meta_path_.c_str()) != 0) {
-      int e = errno;
-      if (!backup.empty()) ::unlink(backup.c_str());
-      fail(meta_path_, "the file cannot be replaced", e);
-    }
-    tmp_meta.clear();
-  }
-  if (::rename(tmp_csv.c_str(), path_.c_str()) != 0) {
-    int e = errno;
-    if (meta_needed) {
-      if (!backup.empty()) ::rename(backup.c_str(), meta_path_.c_str());
-      else if (!had_meta) ::unlink(meta_path_.c_str());
-    }
-    fail(path_, "the file cannot be replaced", e);
-  }
-  if (!backup.empty()) ::unlink(backup.c_str());
-  if (!meta_needed && had_meta && ::unlink(meta_path_.c_str()) != 0) {
-    // An old description would contradict the data.
-    int e = errno;
-    throw DataError(meta_path_, 0, std::string("the old metadata file cannot be removed: ") + std::strerror(e));
-  }
+  std::string csv = csv_text(ds_);
+  std::vector<Replacement> files;
+  struct stat st;
+  if (meta_needed || ::stat(meta_path_.c_str(), &st) == 0)
+    files.push_back({meta_path_, meta_needed ? std::optional<std::string_view>(meta) : std::nullopt});
+  files.push_back({path_, csv});
+  std::string failed, err = replace_together(files, failed);
+  if (!err.empty()) throw DataError(failed, 0, err);
   done_ = true;
 }
 

@@ -135,7 +135,7 @@ int svc_statements_parse(const ZGrammar *grammar, ZStmtCallback *table) {
   p.set_data(&host_data(*h));
   p.set_context(area);
   p.set_callbacks(table);
-  p.set_list_pool(reinterpret_cast<ZPool *>(h->ctx()->slot[ZHC_MAINPOOL]));
+  p.set_list_pool(reinterpret_cast<ZPool *>(h->ctx()->slot[ZHC_TASKPOOL]));   // freed at step end
   p.on_no_memory([h](uint64_t size) {  // out of memory ends the step, as the module's own blocks do
     h->issue(1, 10, static_cast<long long>(size));
     throw StepEndException{1016};
@@ -182,7 +182,8 @@ int svc_stmt_value_get(const ZToken *t, double *v) {
   return 1;
 }
 
-// Grows a slot list from the main pool by one element of SIZE bytes; returns its index.
+// Grows a slot list by one element of SIZE bytes; returns its index. Value lists come from the
+// step's pool, as the parser's own do, and go with it when the step ends.
 int32_t list_grow(ZSlotList *list, int32_t size) {
   Host *h = Host::current();
   if (!h || !list || size <= 0 || size > 64) return -1;
@@ -191,7 +192,7 @@ int32_t list_grow(ZSlotList *list, int32_t size) {
   if (L.count == L.capacity) {
     if (L.capacity > (1 << 24)) return -3;
     int32_t cap = L.capacity ? L.capacity * 2 : 8;
-    ZPool *pool = reinterpret_cast<ZPool *>(h->ctx()->slot[ZHC_MAINPOOL]);
+    ZPool *pool = reinterpret_cast<ZPool *>(h->ctx()->slot[ZHC_TASKPOOL]);
     void *p = pool->alloc(pool, static_cast<uint64_t>(cap) * size, 0x3002);
     if (!p) {  // out of memory: reported here, the caller ends the statement or the step
       h->issue(1, 10, static_cast<long long>(cap) * size);

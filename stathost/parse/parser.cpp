@@ -245,85 +245,13 @@ int StatementParser::terminal(const std::string &text) const {
 
 std::string StatementParser::terminal_name(int t) const { return impl_->tname(t); }
 
-std::vector<PToken> StatementParser::tokens(const Statement &st) const {
-  std::vector<PToken> out;
-  out.reserve(st.tokens.size() + 1);   // "--" (two tokens) and the inserted "/" are rare
-  const auto &tk = st.tokens;
-  for (size_t i = 0; i < tk.size(); ++i) {
-    const Token &t = tk[i];
-    PToken p;
-    p.line = t.line;
-    p.column = t.column;
-    switch (t.kind) {
-    case TokKind::Name:
-      // lib.member: a name, "." and a name with no blanks between them.
-      if (i + 2 < tk.size() && tk[i + 1].is_punct(".") && !tk[i + 1].space_before &&
-          tk[i + 2].kind == TokKind::Name && !tk[i + 2].space_before) {
-        p.cls = ZTK_COMPOUND;
-        p.text = t.text + "." + tk[i + 2].text;
-        i += 2;
-        break;
-      }
-      p.cls = ZTK_NAMEX;
-      p.text = t.text;
-      p.keyword = terminal(upper(t.text));
-      break;
-    case TokKind::NameLiteral:
-      p.cls = ZTK_NAMEX;
-      p.text = t.text;
-      break;
-    case TokKind::String:
-      p.cls = ZTK_QS;
-      p.text = t.text;
-      break;
-    case TokKind::Number:
-      p.cls = is_int_literal(t.text) ? ZTK_INT : ZTK_NBR;
-      p.text = t.text;
-      p.value = t.number;
-      break;
-    case TokKind::Missing:
-      p.cls = ZTK_MISSING;
-      p.text = t.text;
-      p.value = t.number;
-      break;
-    case TokKind::Punct:
-      if (t.text == "--") {  // a--b: two dashes
-        p.text = "-";
-        p.keyword = terminal("-");
-        out.push_back(p);
-        p.column = t.column + 1;
-        out.push_back(p);
-        continue;
-      }
-      p.text = t.text;
-      p.keyword = terminal(t.text);
-      break;
-    case TokKind::End:
-      continue;
-    }
-    out.push_back(p);
-  }
-  // PROBIT's VAR statement lists the effects, then the trials and the events variables:
-  // "VAR dose n r". The grammar reads it as "VAR dose / n r", so a "/" goes before the last
-  // two names when the statement has none.
-  int slash = terminal("/");
-  if (slash && out.size() >= 3 && out[0].cls == ZTK_NAMEX &&
-      (upper(out[0].text) == "VAR" || upper(out[0].text) == "VARIABLES") &&
-      terminal("VAR") &&
-      std::none_of(out.begin(), out.end(), [&](const PToken &t) { return t.keyword == slash; }) &&
-      out[out.size() - 1].cls == ZTK_NAMEX && out[out.size() - 2].cls == ZTK_NAMEX) {
-    PToken sl;
-    sl.text = "/";
-    sl.keyword = slash;
-    sl.line = out[out.size() - 2].line;
-    sl.column = out[out.size() - 2].column;
-    out.insert(out.end() - 2, sl);
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------------
-// One statement's parse.
+// The statement scanner: the parser's tokens made from the statement's token records as they are
+// read, never for the whole statement at once. Each record gives one token, except lib.member
+// (three records, one compound name) and "--" (one record, two "-"); PROBIT's VAR statement
+// gets a "/" before its last two names when it has none (see plan_var_slash). A window of the
+// tokens read last is kept, so that the token pointers the hook holds (the current token and a
+// few before it) stay valid; a statement of millions of tokens costs the window, not a copy.
 
 namespace {
 
@@ -334,10 +262,195 @@ struct Pending {
   bool append;
 };
 
-struct Scanner {
-  std::vector<ZToken> toks;  // the statement's tokens, then ";" and the end sentinel
-  size_t cursor = 0;
+} // namespace
+
+class Scanner {
+public:
+  struct Entry {
+    PToken p;
+    ZToken z{};
+  };
+
+  Scanner(const StatementParser &sp, const Statement &st) : sp_(sp), st_(st) {
+    src_ = st.tokens.source();
+    semi_.kind = ZTK_ENDJB;
+    semi_.len = 1;
+    semi_.text = ";";
+    end_.kind = ZTOKEN_END_KIND;
+    end_.endmark = ZTOKEN_END_MARK;
+    end_.text = "";
+    plan_var_slash();
+  }
+
+  size_t cursor = 0;   // the next token to read
+
+  // Parser token I; null past the last token (and for a token no longer kept).
+  Entry *at(size_t i) {
+    while (i >= made() && !done_) produce();
+    if (i < base_ || i >= made()) return nullptr;
+    return &win_[i - base_];
+  }
+  // The hook's token I: the statement's tokens, then ";", then the end mark for anything beyond.
+  ZToken *ztoken(size_t i) {
+    if (Entry *e = at(i)) return &e->z;
+    if (i < base_) return nullptr;
+    return i == made() ? &semi_ : &end_;
+  }
+  // Whether I is the ";" after the last token.
+  bool is_semi(size_t i) {
+    at(i);
+    return done_ && i == made();
+  }
+
+  // Every token of the statement (for tests and dumps: the statement is read once more).
+  static std::vector<PToken> all(const StatementParser &sp, const Statement &st) {
+    Scanner s(sp, st);
+    std::vector<PToken> out;
+    for (size_t i = 0; Entry *e = s.at(i); ++i) out.push_back(e->p);
+    return out;
+  }
+
+private:
+  static constexpr size_t kBehind = 256;   // tokens kept behind the cursor
+
+  size_t made() const { return base_ + win_.size(); }
+
+  // One or two parser tokens from the record at R (advancing R), handed to EMIT.
+  template <class F> void read(size_t &r, F &&emit) const {
+    const TokenList &tk = st_.tokens;
+    const TokenRec &rec = tk.rec(r);
+    Token t(*src_, rec, FileName());
+    PToken p;
+    p.line = t.line;
+    p.column = t.column;
+    ++r;
+    switch (t.kind) {
+    case TokKind::Name:
+      // lib.member: a name, "." and a name with no blanks between them.
+      if (r + 1 < tk.size() && tk.rec(r).kind() == TokKind::Punct && tk.rec(r).length() == 1 &&
+          src_->text[tk.rec(r).offset] == '.' && !tk.rec(r).space_before() &&
+          tk.rec(r + 1).kind() == TokKind::Name && !tk.rec(r + 1).space_before()) {
+        p.cls = ZTK_COMPOUND;
+        p.text = t.text + "." + Token(*src_, tk.rec(r + 1), FileName()).text;
+        r += 2;
+        break;
+      }
+      p.cls = ZTK_NAMEX;
+      p.keyword = sp_.terminal(upper(t.text));
+      p.text = std::move(t.text);
+      break;
+    case TokKind::NameLiteral:
+      p.cls = ZTK_NAMEX;
+      p.text = std::move(t.text);
+      break;
+    case TokKind::String:
+      p.cls = ZTK_QS;
+      p.text = std::move(t.text);
+      break;
+    case TokKind::Number:
+      p.cls = is_int_literal(t.text) ? ZTK_INT : ZTK_NBR;
+      p.text = std::move(t.text);
+      p.value = t.number;
+      break;
+    case TokKind::Missing:
+      p.cls = ZTK_MISSING;
+      p.text = std::move(t.text);
+      p.value = t.number;
+      break;
+    case TokKind::Punct:
+      if (t.text == "--") {  // a--b: two dashes
+        p.text = "-";
+        p.keyword = sp_.terminal("-");
+        emit(p);
+        p.column = t.column + 1;
+        emit(std::move(p));
+        return;
+      }
+      p.keyword = sp_.terminal(t.text);
+      p.text = std::move(t.text);
+      break;
+    case TokKind::End:
+      return;
+    }
+    emit(std::move(p));
+  }
+
+  // PROBIT's VAR statement lists the effects, then the trials and the events variables:
+  // "VAR dose n r". The grammar reads it as "VAR dose / n r", so a "/" goes before the last
+  // two names when the statement has none. One pass over the statement finds where.
+  void plan_var_slash() {
+    const TokenList &tk = st_.tokens;
+    int slash = sp_.terminal("/");
+    if (!slash || !sp_.terminal("VAR") || tk.empty() || tk.rec(0).kind() != TokKind::Name) return;
+    std::string kw = upper(Token(*src_, tk.rec(0), FileName()).text);
+    if (kw != "VAR" && kw != "VARIABLES") return;
+    size_t n = 0;
+    bool has_slash = false;
+    PToken last[2];   // the last two tokens, last[1] the very last
+    for (size_t r = 0; r < tk.size();)
+      read(r, [&](PToken p) {
+        has_slash = has_slash || p.keyword == slash;
+        last[0] = std::move(last[1]);
+        last[1] = std::move(p);
+        ++n;
+      });
+    if (has_slash || n < 3 || last[0].cls != ZTK_NAMEX || last[1].cls != ZTK_NAMEX) return;
+    slash_at_ = n - 2;
+    slash_.text = "/";
+    slash_.keyword = slash;
+    slash_.line = last[0].line;
+    slash_.column = last[0].column;
+  }
+
+  void push(PToken p) {
+    if (made() == slash_at_) {
+      slash_at_ = SIZE_MAX;
+      push(slash_);
+    }
+    Entry &e = win_.emplace_back();
+    e.p = std::move(p);
+    ZToken &z = e.z;
+    z.kind = static_cast<int16_t>(e.p.cls ? e.p.cls : 0);
+    z.line = e.p.line;
+    z.column = e.p.column;
+    z.index = static_cast<int32_t>(made() - 1);
+    z.value = e.p.value;
+    z.len = static_cast<uint16_t>(std::min<size_t>(e.p.text.size(), 65535));
+    z.text = e.p.text.data();   // the entry never moves (a deque grows at its ends)
+  }
+
+  void produce() {
+    if (rec_ >= st_.tokens.size()) {
+      done_ = true;
+      semi_.index = static_cast<int32_t>(made());
+      end_.index = static_cast<int32_t>(made() + 1);
+      return;
+    }
+    read(rec_, [this](PToken p) { push(std::move(p)); });
+    while (win_.size() > kBehind && base_ + kBehind < cursor) {
+      win_.pop_front();
+      ++base_;
+    }
+  }
+
+  const StatementParser &sp_;
+  const Statement &st_;
+  const SourceText *src_ = nullptr;
+  std::deque<Entry> win_;
+  size_t base_ = 0;        // parser index of win_.front()
+  size_t rec_ = 0;         // the next record to read
+  bool done_ = false;
+  size_t slash_at_ = SIZE_MAX;
+  PToken slash_;
+  ZToken semi_{}, end_{};
 };
+
+std::vector<PToken> StatementParser::tokens(const Statement &st) const { return Scanner::all(*this, st); }
+
+// ---------------------------------------------------------------------------------------------
+// One statement's parse.
+
+namespace {
 
 // The scanner of the statement whose keyword or end the statement callbacks are called for.
 thread_local Scanner *g_active = nullptr;
@@ -350,25 +463,23 @@ struct ActiveScanner {
 
 ZToken *token_next(void *scanner, ZToken *tok, void *) {
   auto *s = static_cast<Scanner *>(scanner);
-  if (!s || s->toks.empty()) return nullptr;
-  size_t i = tok ? static_cast<size_t>(tok->index) + 1 : s->cursor;
-  if (i >= s->toks.size()) i = s->toks.size() - 1;
-  return &s->toks[i];
+  if (!s) return nullptr;
+  return s->ztoken(tok ? static_cast<size_t>(tok->index) + 1 : s->cursor);
 }
 
 void *active_scanner() { return g_active; }
 
 ZToken *current_token(void *scanner) {
   auto *s = static_cast<Scanner *>(scanner);
-  if (!s || s->toks.empty()) return nullptr;
-  return &s->toks[std::min(s->cursor > 0 ? s->cursor - 1 : 0, s->toks.size() - 1)];
+  if (!s) return nullptr;
+  return s->ztoken(s->cursor > 0 ? s->cursor - 1 : 0);
 }
 
 void token_skip(void *scanner) {
   auto *s = static_cast<Scanner *>(scanner);
-  if (!s || s->toks.empty()) return;
-  const ZToken &t = s->toks[s->cursor];
-  if (t.kind == ZTK_ENDJB || t.kind == ZTOKEN_END_KIND) return;  // never past the statement
+  if (!s) return;
+  const ZToken *t = s->ztoken(s->cursor);
+  if (!t || t->kind == ZTK_ENDJB || t->kind == ZTOKEN_END_KIND) return;  // never past the statement
   ++s->cursor;
 }
 
@@ -379,7 +490,6 @@ struct StmtRun {
   DataSource *data;
   ParsedStep &res;
   const Statement &st;
-  std::vector<PToken> toks;
   Scanner scan;
   std::function<void(const Diagnostic &)> &msg;
 
@@ -393,7 +503,10 @@ struct StmtRun {
   bool range = false, rangehigh = false;
   double lo = 0, hi = 0;
   int listslot = -1, listkind = 0;
-  std::vector<std::string> names;  // names read since the last variable-list item
+  // Names read since the last variable-list item: the first and the last are what a list
+  // item needs (a name, or the two ends of a range).
+  std::string name_first, name_last;
+  size_t name_count = 0;
   int numrole = 0;                 // number-list item: 1 value, 2 bound, 3 step
   double nstart = 0, nbound = 0, nstep = 1;
   bool nto = false, nby = false, nnamed = false;
@@ -409,7 +522,7 @@ struct StmtRun {
 
   StmtRun(StatementParser::Impl &i, StatementParser &p, ZParseContext *c, DataSource *d,
           ParsedStep &r, const Statement &s, ZStmtNode **t, std::function<void(const Diagnostic &)> &m)
-      : im(i), sp(p), pc(c), data(d), res(r), st(s), msg(m), tail(t) {}
+      : im(i), sp(p), pc(c), data(d), res(r), st(s), scan(p, s), msg(m), tail(t) {}
 
   // Message NUMBER of set 3 (parse.msg) with its statement and two details.
   void report(Severity sev, int number, const std::string &d1, const std::string &d2,
@@ -554,11 +667,21 @@ struct StmtRun {
     pending.clear();
   }
 
+  void add_name(const std::string &n) {
+    if (name_count++ == 0) name_first = n;
+    else name_last = n;
+  }
+  void clear_names() {
+    name_first.clear();
+    name_last.clear();
+    name_count = 0;
+  }
+
   void list_vars(int form, const PToken *at) {
     static const int kind_of_form[] = {0, 1, ZTERM_NUMRANGE, ZTERM_POSRANGE, ZTERM_POSNUMERIC,
                                        ZTERM_POSCHAR, ZTERM_PREFIX, ZTERM_NUMERIC, ZTERM_CHARACTER, 9};
-    std::vector<std::string> nm = names;
-    names.clear();
+    std::string first = std::move(name_first), second = name_count > 1 ? std::move(name_last) : "";
+    clear_names();
     if (form < 1 || form > 9) return;
     if (listslot < 0) return;
     void *ds = pc ? pc->inputds : nullptr;
@@ -567,7 +690,6 @@ struct StmtRun {
       report(Severity::Error, 209, "", "", at);
       return;
     }
-    std::string first = nm.empty() ? "" : nm.front(), second = nm.size() > 1 ? nm.back() : "";
     std::vector<uint32_t> out;
     std::string err;
     if (!expand_varlist(*vars, kind_of_form[form], first, second, out, err)) {
@@ -633,14 +755,23 @@ struct StmtRun {
       size_t ci = scan.cursor > 0 ? scan.cursor - 1 : 0;
       pc->current = node;
       pc->curslot = static_cast<int16_t>(listslot < 0 ? 0 : listslot);
-      pc->hook(&obj, &scan.toks[ci], &a);
+      pc->hook(&obj, scan.ztoken(ci), &a);
       if (pc->status != 0) failed = true;
       return;
     }
     if (opcode != ZOP_EFFHOOK) return;
-    // No hook: keep the effects as written, for the dump.
+    // No hook: keep the effects as written, for the dump (as many as a list holds).
+    auto term = [&](std::string t) {
+      if (!efftext) return;
+      if (efftext->terms.size() >= kMaxListItems) {
+        if (!list_full) report(Severity::Error, 203, "", "", cur);   // once per statement
+        list_full = true;
+        return;
+      }
+      efftext->terms.push_back(std::move(t));
+    };
     auto flush = [&] {
-      if (!effterm.empty() && efftext) efftext->terms.push_back(effterm);
+      if (!effterm.empty()) term(std::move(effterm));
       effterm.clear();
     };
     std::string name = cur ? cur->text : "";
@@ -651,10 +782,10 @@ struct StmtRun {
     case 4: case 5: if (effnest) effterm += ")"; effnest = false; flush(); break;
     case 10: {
       static const char *ops[] = {"|", "-", "--", "-NUMERIC-", "-CHARACTER-", ":", "_NUMERIC_", "_CHARACTER_"};
-      if (efftext && code == 10 && arg >= 0 && arg <= 7) efftext->terms.push_back(ops[arg]);
+      if (arg >= 0 && arg <= 7) term(ops[arg]);
       break;
     }
-    case 12: if (efftext) efftext->terms.push_back("@" + name); break;
+    case 12: term("@" + name); break;
     default: break;
     }
   }
@@ -699,7 +830,7 @@ struct StmtRun {
     case ZOP_LIST: {
       listslot = arg(0);
       listkind = arg(1);
-      names.clear();
+      clear_names();
       if (ZStmtSlot *sl = slot(listslot)) sl->set = ZSLOT_LIST;
       if (pc) pc->curslot = static_cast<int16_t>(listslot);
       if (listkind == ZLK_EFFECTS && !(pc && pc->hook)) {
@@ -768,9 +899,10 @@ struct StmtRun {
   }
 
   // The terminal that token I stands for, given the parse stack: a keyword only where expected.
-  int terminal_at(size_t i, const std::vector<int> &stack) const {
-    if (i >= toks.size()) return i == toks.size() ? ZTK_ENDJB : im.T;
-    const PToken &t = toks[i];
+  int terminal_at(size_t i, const std::vector<int> &stack) {
+    const Scanner::Entry *e = scan.at(i);
+    if (!e) return scan.is_semi(i) ? ZTK_ENDJB : im.T;
+    const PToken &t = e->p;
     if (t.cls == ZTK_NAMEX) {
       if (t.keyword && im.can_accept(stack, t.keyword)) return t.keyword;
       return ZTK_NAMEX;
@@ -792,34 +924,8 @@ struct StmtRun {
     return s;
   }
 
-  void build_scanner() {
-    scan.toks.resize(toks.size() + 2);
-    for (size_t i = 0; i < toks.size(); ++i) {
-      ZToken &z = scan.toks[i];
-      z.kind = static_cast<int16_t>(toks[i].cls ? toks[i].cls : 0);
-      z.line = toks[i].line;
-      z.column = toks[i].column;
-      z.index = static_cast<int32_t>(i);
-      z.value = toks[i].value;
-      z.len = static_cast<uint16_t>(std::min<size_t>(toks[i].text.size(), 65535));
-      z.text = toks[i].text.data();
-    }
-    ZToken &semi = scan.toks[toks.size()];
-    semi.kind = ZTK_ENDJB;
-    semi.index = static_cast<int32_t>(toks.size());
-    semi.len = 1;
-    semi.text = ";";
-    ZToken &end = scan.toks[toks.size() + 1];
-    end.kind = ZTOKEN_END_KIND;
-    end.endmark = ZTOKEN_END_MARK;
-    end.index = static_cast<int32_t>(toks.size() + 1);
-    end.text = "";
-  }
-
   // Parses the statement; returns false on a syntax error.
   bool run(const std::function<void()> &on_keyword) {
-    toks = sp.tokens(st);
-    build_scanner();
     std::vector<int> stack{im.g->startsym};
     size_t &pos = scan.cursor;
     bool keyword_seen = false;
@@ -839,8 +945,8 @@ struct StmtRun {
       if (top <= im.T) {
         if (top != la) return syntax_error(pos, stack);
         stack.pop_back();
-        if (pos < toks.size()) {
-          const PToken &t = toks[pos];
+        if (const Scanner::Entry *e = scan.at(pos)) {
+          const PToken &t = e->p;
           last = &t;
           if (top > ZTK_NCLASSES) {
             // a keyword or punctuation: no value
@@ -853,7 +959,7 @@ struct StmtRun {
             } else if (numrole) {
               numrole = 0;  // a named step
             } else {
-              if (t.cls == ZTK_NAMEX) names.push_back(t.text);
+              if (t.cls == ZTK_NAMEX) add_name(t.text);
               value(t, nullptr);
             }
           }
@@ -874,7 +980,8 @@ struct StmtRun {
   }
 
   bool syntax_error(size_t pos, const std::vector<int> &stack) {
-    const PToken *at = pos < toks.size() ? &toks[pos] : nullptr;
+    const Scanner::Entry *e = scan.at(pos);
+    const PToken *at = e ? &e->p : nullptr;
     std::string found = at ? "'" + at->text + "'" : "the end of the statement";
     PToken endtok;
     if (!at) {

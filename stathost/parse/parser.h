@@ -123,8 +123,8 @@ public:
   // With KEEP_GOING the parse status is cleared after each statement, so that a dump shows every
   // statement; otherwise the error count stays in the context for the callbacks to see.
   void set_keep_going(bool v) { keep_going_ = v; }
-  // The pool that value lists are allocated from (the host's main pool), so that the module's
-  // hook can grow them with vxTermLevelSet; null: the parser's own memory.
+  // The pool that value lists are allocated from (the step's pool, which vxTermLevelSet grows
+  // them from too, so that the module's hook can grow them); null: the parser's own memory.
   void set_list_pool(ZPool *pool) { list_pool_ = pool; }
   // Called with the size of a value list that the list pool cannot give; it may leave the parse
   // by throwing (the host ends the step). When it returns, the list is reported as too long.

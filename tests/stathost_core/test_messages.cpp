@@ -72,6 +72,25 @@ TEST(Log, SeverityPrefixesAndContinuationLines) {
   EXPECT_EQ(log.entries()[2].text, "code 1016");
 }
 
+// A log that does not keep its lines (a long run writing to its log file) still counts them and
+// knows which catalogued messages were written.
+TEST(Log, CountsWithoutKeepingLines) {
+  std::ostringstream out;
+  Log log(&out);
+  log.keep_entries(false);
+  for (int i = 0; i < 1000; ++i) log.write(Severity::Error, "again", 3, 209);
+  log.note("done");
+  EXPECT_TRUE(log.entries().empty());
+  EXPECT_EQ(log.count(Severity::Error), 1000);
+  EXPECT_EQ(log.count(Severity::Note), 1);
+  EXPECT_TRUE(log.issued(3, 209));
+  EXPECT_FALSE(log.issued(1, 29));
+  EXPECT_EQ(out.str().size(), 1000 * std::string("ERROR: again\n").size() + std::string("NOTE: done\n").size());
+  log.clear();
+  EXPECT_EQ(log.count(Severity::Error), 0);
+  EXPECT_FALSE(log.issued(3, 209));
+}
+
 // A catalogue text whose conversions do not take its message's arguments (a %s where numbers
 // are passed would crash the host) is a fault: the built-in text is used instead.
 TEST(Catalogue, TextsMustTakeTheBuiltInArguments) {

@@ -79,10 +79,10 @@ TEST(Program, ByteOrderMarkIsSkipped) {
 }
 
 // A program's text is kept once: every statement's text is a view of that one copy, and its
-// tokens are 16-byte records into it (a 10 MB program of dense tokens stays a small multiple of
+// tokens are 8-byte records into it (a 10 MB program of dense tokens stays a small multiple of
 // its size).
 TEST(Program, StatementsShareTheProgramText) {
-  static_assert(sizeof(TokenRec) == 16);
+  static_assert(sizeof(TokenRec) == 8);
   const char *src = "options linesize=100;\nvelmora data=a;\n  model t = 'it''s' x;\nrun;\n";
   Program p = parse_program(src, "share.prg", kProcs);
   ASSERT_FALSE(p.error.has_value());

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "stathost/core/files.h"
 #include "stathost/data/csv.h"
 #include "stathost/data/library.h"
 #include "stathost/data/missing.h"
@@ -170,4 +173,79 @@ TEST(OutputDataSet, ReplacesDataAndMetadataTogether) {
   EXPECT_TRUE(fs::exists(t.dir / mine));
   EXPECT_EQ(slurp(t.dir / "est.csv"), "x\n2.5\n");
   EXPECT_NE(slurp(t.dir / "est.meta.csv").find("New"), std::string::npos);
+}
+
+// A writer killed between the renames of the pair (the description replaced, the data not yet)
+// leaves a journal; the next reader or writer of the library completes the change, so that the
+// data and its description always belong together. A rename that fails puts the old pair back.
+TEST(OutputDataSet, KillBetweenRenamesIsCompletedLater) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("out", t.dir);
+  auto write = [&](const std::string &label, double x) {
+    OutputDataSet o(libs, "out.est");
+    size_t ix = o.define(Variable{"x", true, 8, label, {}});
+    o.set_number(ix, x);
+    o.emit_row();
+    o.commit();
+  };
+  const std::string old_csv = "x\n1\n", old_meta = "name,type,length,label,format\nx,num,8,Old,\n";
+  struct Case {
+    const char *label;     // the new description's label ("": the old description is removed)
+    bool next_is_write;    // the next use of the library writes (else it reads)
+  } cases[] = {{"New", false}, {"", false}, {"New", true}};
+  for (const auto &c : cases) {
+    fs::remove_all(t.dir);
+    fs::create_directories(t.dir);
+    std::ofstream(t.dir / "est.csv") << old_csv;
+    std::ofstream(t.dir / "est.meta.csv") << old_meta;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      stathost::replace_together_between_renames = [] { ::_exit(0); };
+      try {
+        write(c.label, 2.5);
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not stop between the renames";
+    EXPECT_EQ(slurp(t.dir / "est.csv"), old_csv) << "the data file was replaced before the description";
+    if (c.next_is_write) {
+      write("Later", 3.5);
+      EXPECT_EQ(slurp(t.dir / "est.csv"), "x\n3.5\n");
+      EXPECT_NE(slurp(t.dir / "est.meta.csv").find("Later"), std::string::npos);
+    } else {
+      DataSet back = libs.open("out.est");
+      ASSERT_EQ(back.nobs, 1u) << c.label;
+      EXPECT_EQ(back.number(0, 0), 2.5) << c.label;
+      EXPECT_EQ(back.vars[0].label, c.label);
+      EXPECT_EQ(fs::exists(t.dir / "est.meta.csv"), *c.label != '\0');
+    }
+    size_t hidden = 0;
+    for (auto &e : fs::directory_iterator(t.dir)) hidden += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(hidden, 0u) << "journal, temporaries or backups left (" << c.label << ")";
+  }
+
+  // The data file's rename fails (a folder took its place): the old description comes back.
+  fs::remove_all(t.dir);
+  fs::create_directories(t.dir);
+  std::ofstream(t.dir / "est.csv") << old_csv;
+  std::ofstream(t.dir / "est.meta.csv") << old_meta;
+  static fs::path dir;
+  dir = t.dir;
+  stathost::replace_together_between_renames = [] {
+    fs::rename(dir / "est.csv", dir / "aside");
+    fs::create_directories(dir / "est.csv" / "sub");
+  };
+  EXPECT_THROW(write("New", 2.5), DataError);
+  stathost::replace_together_between_renames = nullptr;
+  EXPECT_EQ(slurp(t.dir / "est.meta.csv"), old_meta);
+  fs::remove_all(t.dir / "est.csv");
+  fs::rename(t.dir / "aside", t.dir / "est.csv");
+  EXPECT_EQ(slurp(t.dir / "est.csv"), old_csv);
+  size_t hidden = 0;
+  for (auto &e : fs::directory_iterator(t.dir)) hidden += e.path().filename().string()[0] == '.';
+  EXPECT_EQ(hidden, 0u);
 }

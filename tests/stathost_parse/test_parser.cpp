@@ -287,6 +287,33 @@ TEST(Parser, HookCallsFollowTheGrammar) {
   EXPECT_TRUE(colon);
 }
 
+// The scanner reads a statement's tokens as the parse goes, keeping only the recent ones: in a
+// statement far longer than what it keeps, the hook still gets every name in order with the
+// token after it, and the token pointers it is handed are those of the statement's own tokens.
+TEST(Parser, LongStatementReadAsItGoes) {
+  std::vector<std::string> names;
+  std::string prog = "velmora data=d; model t =";
+  for (int i = 0; i < 3000; ++i) {
+    names.push_back(i % 3 == 0 ? "x1" : i % 3 == 1 ? "ab" : "'x 2'n");
+    prog += " " + names.back();
+  }
+  prog += ";";
+  std::vector<HookCall> calls;
+  g_calls = &calls;
+  auto p = parse_step(prog, default_vars(), &record_hook);
+  EXPECT_EQ(p->step.errors, 0) << p->errors().substr(0, 400);
+  std::vector<std::string> got, next;
+  for (const auto &c : calls)
+    if (c.opcode == 39 && c.code == 1) got.push_back(c.token), next.push_back(c.next);
+  ASSERT_EQ(got.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string want = names[i] == "'x 2'n" ? "x 2" : names[i];
+    ASSERT_EQ(got[i], want) << i;
+    std::string after = i + 1 < names.size() ? (names[i + 1] == "'x 2'n" ? "x 2" : names[i + 1]) : ";";
+    ASSERT_EQ(next[i], after) << i;
+  }
+}
+
 TEST(Parser, HookCodesOfOtherStatements) {
   std::vector<HookCall> calls;
   g_calls = &calls;
