@@ -27,6 +27,7 @@
 #include "core/zdistev.h"
 #include "core/zdistnorm.h"
 #include "core/zpackactive.h"
+#include "core/zrowstore.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
@@ -116,9 +117,17 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   fs->coltouched = static_cast<uint8_t *>(poolget(pool, uint64_t(nk + 1)));
   fs->eg = static_cast<double *>(poolget(pool, 8 * uint64_t(2 * ne + 2)));   // and a row of extras
   fs->eH = static_cast<double *>(poolget(pool, 8 * uint64_t(ne * (ne + 1) / 2 + 1)));
-  fs->nzidx = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
-  fs->nzval = static_cast<double *>(poolget(pool, 8 * uint64_t(m + 1)));
-  return fs->acc && fs->xdense && fs->yrow && fs->coltouched && fs->eg && fs->eH && fs->nzidx && fs->nzval ? 0 : 1;
+  const int N = fs->nslots > 0 ? fs->nslots : 1;
+  fs->segv = static_cast<const double **>(poolget(pool, 8 * uint64_t(N)));
+  fs->segi = static_cast<const int32_t **>(poolget(pool, 8 * uint64_t(N)));
+  fs->segcol = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
+  fs->segrow = static_cast<double *>(poolget(pool, 8 * uint64_t(3 + ne) * ZCBLOCK));
+  fs->segused = static_cast<uint8_t *>(poolget(pool, ZCBLOCK));
+  fs->segbuf = static_cast<double *>(poolget(pool, 12 * uint64_t(N) * ZCBLOCK));
+  return fs->acc && fs->xdense && fs->yrow && fs->coltouched && fs->eg && fs->eH && fs->segv && fs->segi &&
+                 fs->segcol && fs->segrow && fs->segused && fs->segbuf
+             ? 0
+             : 1;
 }
 
 int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
@@ -130,6 +139,13 @@ int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
       const int32_t mid = (lo + hi + 1) / 2;
       if (fs->chunkfirst[mid] <= start) lo = mid;
       else hi = mid - 1;
+    }
+    if (fs->compact) {
+      const int64_t at = start - fs->chunkfirst[lo], j = at / ZCBLOCK;
+      const int bn = zcblockrows(fs, lo, j), from = int(at - j * ZCBLOCK);
+      zrowsdecode(fs, zcblock(fs, lo, j), bn, from, bn - from, fs->decoded);
+      *rows = fs->decoded;
+      return bn - from;
     }
     *rows = fs->chunks[lo] + (start - fs->chunkfirst[lo]) * fs->nslots;
     return fs->chunkfirst[lo + 1] - start;
@@ -217,56 +233,74 @@ int zloglik(ZFitState *fs, int deriv) {
     ZDistBothFn both = nullptr;
     if (fs->loglik == zevloglik && fs->deriv == zevderiv) both = zevboth;
     else if (fs->loglik == znormloglik && fs->deriv == znormderiv) both = znormboth;
-    ZRowSlot *rows = nullptr;
-    for (int64_t start = 0; !failed;) {
-      int64_t cnt = zrowsblock(fs, start, &rows);
-      if (cnt <= 0) break;
-      start += cnt;
-      for (int64_t r = 0; r < cnt; r++) {
-        ZRowSlot *row = rows + r * N;
-        double mult = type == ZRESP_EVENTS ? row[m + ZSLOT_MULT].value : (sw >= 0 ? row[sw].value : 1.0);
-        if (mult == 0) continue;
-        // Linear predictor and the row's non-zero coefficient factors.
-        double eta = 0;
-        int nnz = 0;
-        for (int k = 0; k < m; k++) {
-          int c = fs->colparam[fs->efffirst[k] + uint32_t(row[k].ival)];
+    // Rows come in segments of at most ZCBLOCK rows, column by column: the compact blocks of the
+    // rows held in memory as they lie, other rows (a store's block, rows held as slots) moved
+    // into columns first. The linear predictors of a segment are formed column by column, in
+    // the effects' order for each row; then each row's kernel and sums; then the used rows join
+    // the derivative block, column by column.
+    const ZRowSlot *cst = fs->cconst;
+    const double **sv = fs->segv;
+    const int32_t **si = fs->segi;
+    double *eta = fs->segrow, *dn0 = eta + ZCBLOCK, *dd1 = dn0 + ZCBLOCK, *exs = dd1 + ZCBLOCK;
+    uint8_t *used = fs->segused;
+    int32_t *cfix = fs->segcol;
+    auto sval = [&](int k, int b) { return sv[k] ? sv[k][b] : cst[k].value; };
+    auto sint = [&](int k, int b) { return si[k] ? si[k][b] : cst[k].ival; };
+    // One segment of SN rows: false when the pass ends (a failed row or an abandoned step).
+    auto segment = [&](int sn) -> bool {
+      for (int b = 0; b < sn; b++) eta[b] = 0;
+      for (int k = 0; k < m; k++) {
+        const double *v = sv[k];
+        if (!si[k]) {
+          const int c = fs->colparam[fs->efffirst[k] + uint32_t(cst[k].ival)];
+          cfix[k] = c;
           if (c < 0) continue;
-          eta += x[c] * row[k].value;
-          fs->nzidx[nnz] = c;
-          fs->nzval[nnz++] = row[k].value;
+          const double xc = x[c];
+          if (v) {
+            for (int b = 0; b < sn; b++) eta[b] += xc * v[b];
+          } else {
+            const double vc = cst[k].value;
+            for (int b = 0; b < sn; b++) eta[b] += xc * vc;
+          }
+        } else {
+          cfix[k] = -2;
+          for (int b = 0; b < sn; b++) {
+            const int c = fs->colparam[fs->efffirst[k] + uint32_t(si[k][b])];
+            if (c >= 0) eta[b] += x[c] * (v ? v[b] : cst[k].value);
+          }
         }
-        if (so >= 0) eta += row[so].value;
-        const int code = row[m + ZSLOT_CENS].ival;
-        const double y = row[m + ZSLOT_RESP].value;
+      }
+      if (so >= 0)
+        for (int b = 0; b < sn; b++) eta[b] += sval(so, b);
+
+      for (int b = 0; b < sn; b++) {
+        used[b] = 0;
+        double mult = type == ZRESP_EVENTS ? sval(m + ZSLOT_MULT, b) : (sw >= 0 ? sval(sw, b) : 1.0);
+        if (mult == 0) continue;
+        const int code = sint(m + ZSLOT_CENS, b);
+        const double y = sval(m + ZSLOT_RESP, b);
         double z[2] = {0, 0};
         int level = 0;
         if (type == ZRESP_ORDINAL) {
-          level = row[m + ZSLOT_RESP].ival;
+          level = sint(m + ZSLOT_RESP, b);
           auto cut = [&](int j) { return j <= 1 ? 0.0 : x[nk + qcut + j - 2]; };
           if (code == ZCENS_RIGHT) {
-            z[0] = -eta;
+            z[0] = -eta[b];
           } else if (code == ZCENS_LEFT) {
-            z[0] = -eta - cut(K - 1);
+            z[0] = -eta[b] - cut(K - 1);
           } else {
-            double zu = -eta - cut(level - 1), zl = -eta - cut(level);
+            double zu = -eta[b] - cut(level - 1), zl = -eta[b] - cut(level);
             z[0] = 0.5 * (zu + zl);
             z[1] = 0.5 * (zu - zl);
-            if (!(z[1] > 0)) {
-              failed = true;
-              break;
-            }
+            if (!(z[1] > 0)) return false;
           }
         } else {
-          z[0] = (y - eta) / sigma;
+          z[0] = (y - eta[b]) / sigma;
           // The upper bound enters only for interval and events/trials responses; the
           // least-squares start runs interval rows as single responses (type 0).
           if (code == ZCENS_INTERVAL && type >= ZRESP_INTERVAL) {
-            double zu = (row[m + ZSLOT_UPPER].value - eta) / sigma;
-            if (evfam && zu >= kEvMax) {
-              failed = true;
-              break;
-            }
+            double zu = (sval(m + ZSLOT_UPPER, b) - eta[b]) / sigma;
+            if (evfam && zu >= kEvMax) return false;
             z[1] = 0.5 * (zu - z[0]);
             z[0] = 0.5 * (zu + z[0]);
           }
@@ -279,8 +313,7 @@ int zloglik(ZFitState *fs, int deriv) {
           if (wantd && both && both(code, z, fs->constants, &v, d) == 0) {
             haved = true;
           } else if (fs->loglik(code, z, fs->constants, &v) != 0) {
-            failed = true;
-            break;
+            return false;
           }
           if (fs->ratemodel) {
             if (code == ZCENS_INTERVAL) {
@@ -288,13 +321,11 @@ int zloglik(ZFitState *fs, int deriv) {
             } else {
               double P = qn * std::exp(-v) + (code == ZCENS_RIGHT ? rate[1] : rate[0]);
               if (P < kTinyP || P > 1) {
-                failed = true;
-                break;
+                return false;
               }
               v = -std::log(P);
               if (v < 0) {
-                failed = true;
-                break;
+                return false;
               }
             }
           }
@@ -316,7 +347,7 @@ int zloglik(ZFitState *fs, int deriv) {
           }
           vxMessageIssue(325, 264);
           vxStepEnd(1008, 0);
-          return 0;
+          return false;
         }
         for (int q = 0; q < ne; q++) ex[q] = 0;
         if (fs->ratemodel) {
@@ -390,21 +421,101 @@ int zloglik(ZFitState *fs, int deriv) {
             }
           }
         }
-        // The row joins the block: its coefficient factors in X, (-d0, extras, d1 x) in Y.
-        for (int a = 0; a < nnz; a++) {
-          xb[int64_t(fs->nzidx[a]) * kBlock + nb] = fs->nzval[a];
-          fs->coltouched[fs->nzidx[a]] = 1;
+        used[b] = 1;
+        dn0[b] = -d[0];
+        dd1[b] = d[1];
+        for (int q = 0; q < ne; q++) exs[int64_t(q) * ZCBLOCK + b] = ex[q];
+      }
+      if (!wantd) return true;
+
+      // The used rows join the derivative block in runs: their coefficient factors in X,
+      // (-d0, extras, d1 x) in Y; a full block is added to the sums.
+      for (int b = 0; b < sn;) {
+        if (!used[b]) {
+          b++;
+          continue;
         }
-        yb[nb] = -d[0];
-        for (int q = 0; q < ne; q++) yb[int64_t(1 + q) * kBlock + nb] = ex[q];
+        int e = b + 1;
+        while (e < sn && used[e] && nb + (e - b) < kBlock) e++;
+        const int len = e - b;
+        for (int k = 0; k < m; k++) {
+          const double *v = sv[k];
+          if (cfix[k] >= 0) {
+            double *xc = xb + int64_t(cfix[k]) * kBlock + nb;
+            if (v) {
+              std::memcpy(xc, v + b, sizeof(double) * size_t(len));
+            } else {
+              for (int t = 0; t < len; t++) xc[t] = cst[k].value;
+            }
+            fs->coltouched[cfix[k]] = 1;
+          } else if (cfix[k] == -2) {
+            for (int t = 0; t < len; t++) {
+              const int c = fs->colparam[fs->efffirst[k] + uint32_t(si[k][b + t])];
+              if (c < 0) continue;
+              xb[int64_t(c) * kBlock + nb + t] = v ? v[b + t] : cst[k].value;
+              fs->coltouched[c] = 1;
+            }
+          }
+        }
+        std::memcpy(yb + nb, dn0 + b, sizeof(double) * size_t(len));
+        for (int q = 0; q < ne; q++)
+          std::memcpy(yb + int64_t(1 + q) * kBlock + nb, exs + int64_t(q) * ZCBLOCK + b, sizeof(double) * size_t(len));
         double *yd = yb + int64_t(1 + ne) * kBlock + nb;
-        for (int j = 0; j < nk; j++) yd[int64_t(j) * kBlock] = d[1] * xb[int64_t(j) * kBlock + nb];
-        if (++nb == kBlock) {
+        for (int j = 0; j < nk; j++) {
+          const double *xj = xb + int64_t(j) * kBlock + nb;
+          double *ydj = yd + int64_t(j) * kBlock;
+          for (int t = 0; t < len; t++) ydj[t] = dd1[b + t] * xj[t];
+        }
+        nb += len;
+        b = e;
+        if (nb == kBlock) {
           zblockflush(fs, nb, nk, ne);
           nb = 0;
         }
       }
+      return true;
+    };
+
+    bool ok = true;
+    if (fs->inmemory && fs->compact) {
+      for (int32_t c = 0; c < fs->nchunks && ok; c++) {
+        const int64_t n = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
+        for (int64_t j = 0; j * ZCBLOCK < n && ok; j++) {
+          const int bn = zcblockrows(fs, c, j);
+          const char *blk = zcblock(fs, c, j);
+          for (int k = 0; k < N; k++) {
+            sv[k] = fs->cvcol[k] >= 0 ? zcvalues(fs, blk, bn, fs->cvcol[k]) : nullptr;
+            si[k] = fs->cicol[k] >= 0 ? zcints(fs, blk, bn, fs->cicol[k]) : nullptr;
+          }
+          ok = segment(bn);
+        }
+      }
+    } else {
+      double *tv = fs->segbuf;
+      auto *ti = reinterpret_cast<int32_t *>(tv + int64_t(N) * ZCBLOCK);
+      for (int k = 0; k < N; k++) {
+        sv[k] = tv + int64_t(k) * ZCBLOCK;
+        si[k] = ti + int64_t(k) * ZCBLOCK;
+      }
+      ZRowSlot *rows = nullptr;
+      for (int64_t start = 0; ok;) {
+        const int64_t cnt = zrowsblock(fs, start, &rows);
+        if (cnt <= 0) break;
+        start += cnt;
+        for (int64_t r0 = 0; r0 < cnt && ok; r0 += ZCBLOCK) {
+          const int sn = int(cnt - r0 < ZCBLOCK ? cnt - r0 : ZCBLOCK);
+          for (int b = 0; b < sn; b++) {
+            const ZRowSlot *row = rows + (r0 + b) * N;
+            for (int k = 0; k < N; k++) {
+              tv[int64_t(k) * ZCBLOCK + b] = row[k].value;
+              ti[int64_t(k) * ZCBLOCK + b] = row[k].ival;
+            }
+          }
+          ok = segment(sn);
+        }
+      }
     }
+    if (!ok) failed = true;
     if (failed) break;
     if (wantd && nb > 0) zblockflush(fs, nb, nk, ne);
 
