@@ -28,6 +28,7 @@
 #include "core/zdistnorm.h"
 #include "core/zpackactive.h"
 #include "core/zrowstore.h"
+#include "numeric/zexpchk.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
@@ -38,6 +39,7 @@ constexpr double kBig = 1.7976931348623157e308;
 constexpr double kTinySigma = 1.491668147e-154;
 constexpr double kTinyP = 2.2250738585072014e-305;
 constexpr double kEvMax = 709.782712893384;
+constexpr double kEvHalf = 354.891356446692;   // half the exponential overflow limit
 
 inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 
@@ -51,7 +53,7 @@ constexpr int kBlock = 64;
 
 // Sum of x[b] y[b], b < n (n a multiple of 4 or the block's last rows), in four partial sums.
 typedef double zv2 __attribute__((vector_size(16), aligned(8)));
-inline double zdot(const double *__restrict x, const double *__restrict y, int n) {
+__attribute__((always_inline)) inline double zdot(const double *__restrict x, const double *__restrict y, int n) {
   zv2 s0 = {0, 0}, s1 = {0, 0};
   int b = 0;
   for (; b + 4 <= n; b += 4) {
@@ -72,39 +74,128 @@ inline double zdot(const double *__restrict x, const double *__restrict y, int n
 // that each load of X serves four products (the dot products of a 1 x 4 tile); the build picks
 // the machine's widest vector unit at load time.
 typedef double zv4 __attribute__((vector_size(32), aligned(8)));
-inline double zhsum(zv4 a) { return (a[0] + a[2]) + (a[1] + a[3]); }
+__attribute__((always_inline)) inline double zhsum(zv4 a) { return (a[0] + a[2]) + (a[1] + a[3]); }
 
+// Dot products of columns XI (and XJ) with four columns of Y from column C on, over a full block.
+__attribute__((always_inline)) inline void zdot1x4(const double *xi, const double *y0, zv4 *a) {
+  const double *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
+  zv4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+  for (int b = 0; b < kBlock; b += 4) {
+    const zv4 xv = *reinterpret_cast<const zv4 *>(xi + b);
+    a0 += xv * *reinterpret_cast<const zv4 *>(y0 + b);
+    a1 += xv * *reinterpret_cast<const zv4 *>(y1 + b);
+    a2 += xv * *reinterpret_cast<const zv4 *>(y2 + b);
+    a3 += xv * *reinterpret_cast<const zv4 *>(y3 + b);
+  }
+  a[0] = a0, a[1] = a1, a[2] = a2, a[3] = a3;
+}
+__attribute__((always_inline)) inline void zdot2x4(const double *xi, const double *xj, const double *y0, zv4 *a, zv4 *c) {
+  const double *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
+  zv4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, c0 = a0, c1 = a0, c2 = a0, c3 = a0;
+  for (int b = 0; b < kBlock; b += 4) {
+    const zv4 xv = *reinterpret_cast<const zv4 *>(xi + b), xw = *reinterpret_cast<const zv4 *>(xj + b);
+    zv4 yv = *reinterpret_cast<const zv4 *>(y0 + b);
+    a0 += xv * yv;
+    c0 += xw * yv;
+    yv = *reinterpret_cast<const zv4 *>(y1 + b);
+    a1 += xv * yv;
+    c1 += xw * yv;
+    yv = *reinterpret_cast<const zv4 *>(y2 + b);
+    a2 += xv * yv;
+    c2 += xw * yv;
+    yv = *reinterpret_cast<const zv4 *>(y3 + b);
+    a3 += xv * yv;
+    c3 += xw * yv;
+  }
+  a[0] = a0, a[1] = a1, a[2] = a2, a[3] = a3;
+  c[0] = c0, c[1] = c1, c[2] = c2, c[3] = c3;
+}
+
+// Row I of the accumulator gains its columns C .. LEN-1 (four at a time up to a multiple of
+// four on a full block, then one at a time); the touched column is cleared.
+__attribute__((always_inline)) inline void zflushrow(ZFitState *fs, int nb, int ne, int i, int c) {
+  double *xb = fs->xdense, *yb = fs->yrow;
+  const double *xi = xb + int64_t(i) * kBlock;
+  double *ar = fs->acc + accrow(i, ne);
+  const int len = 2 + ne + i;
+  if (nb == kBlock) {
+    for (; c + 4 <= len; c += 4) {
+      zv4 a[4];
+      zdot1x4(xi, yb + int64_t(c) * kBlock, a);
+      for (int t = 0; t < 4; t++) ar[c + t] += zhsum(a[t]);
+    }
+  }
+  for (; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
+  std::memset(xb + int64_t(i) * kBlock, 0, sizeof(double) * kBlock);
+  fs->coltouched[i] = 0;
+}
+
+// Touched columns of a full block go two at a time through their common columns, so that each
+// load of Y serves both (every dot product runs as in the single loop, so the sums are equal).
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 void zblockflush(ZFitState *fs, int nb, int nk, int ne) {
   double *xb = fs->xdense, *yb = fs->yrow;
   uint8_t *touched = fs->coltouched;
+  int pend = -1;   // a touched column waiting for its pair
   for (int i = 0; i < nk; i++) {
     if (!touched[i]) continue;
-    const double *xi = xb + int64_t(i) * kBlock;
-    double *ar = fs->acc + accrow(i, ne);
-    const int len = 2 + ne + i;
+    if (nb != kBlock) {
+      zflushrow(fs, nb, ne, i, 0);
+      continue;
+    }
+    if (pend < 0) {
+      pend = i;
+      continue;
+    }
+    const int h = pend;
+    pend = -1;
+    const double *xh = xb + int64_t(h) * kBlock, *xi = xb + int64_t(i) * kBlock;
+    double *ah = fs->acc + accrow(h, ne), *ai = fs->acc + accrow(i, ne);
+    const int lenh = 2 + ne + h;
     int c = 0;
-    if (nb == kBlock) {
-      for (; c + 4 <= len; c += 4) {
-        const double *y0 = yb + int64_t(c) * kBlock, *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
-        zv4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-        for (int b = 0; b < kBlock; b += 4) {
-          const zv4 xv = *reinterpret_cast<const zv4 *>(xi + b);
-          a0 += xv * *reinterpret_cast<const zv4 *>(y0 + b);
-          a1 += xv * *reinterpret_cast<const zv4 *>(y1 + b);
-          a2 += xv * *reinterpret_cast<const zv4 *>(y2 + b);
-          a3 += xv * *reinterpret_cast<const zv4 *>(y3 + b);
-        }
-        ar[c] += zhsum(a0);
-        ar[c + 1] += zhsum(a1);
-        ar[c + 2] += zhsum(a2);
-        ar[c + 3] += zhsum(a3);
+    for (; c + 4 <= lenh; c += 4) {
+      zv4 a[4], b[4];
+      zdot2x4(xh, xi, yb + int64_t(c) * kBlock, a, b);
+      for (int t = 0; t < 4; t++) {
+        ah[c + t] += zhsum(a[t]);
+        ai[c + t] += zhsum(b[t]);
       }
     }
-    for (; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
-    std::memset(xb + int64_t(i) * kBlock, 0, sizeof(double) * kBlock);
-    touched[i] = 0;
+    zflushrow(fs, nb, ne, h, c);
+    zflushrow(fs, nb, ne, i, c);
   }
+  if (pend >= 0) zflushrow(fs, nb, ne, pend, 0);
+}
+
+// Column loops of a segment, four rows at a time; built without fused multiply-add so that
+// each row's sums keep the roundings of a row-by-row loop.
+typedef double zv4u __attribute__((vector_size(32), aligned(8)));
+
+// eta[b] += c v[b].
+__attribute__((target_clones("avx2", "default")))
+void zsegaxpy(double *__restrict eta, const double *__restrict v, double c, int n) {
+  int b = 0;
+  for (; b + 4 <= n; b += 4)
+    *reinterpret_cast<zv4u *>(eta + b) += c * *reinterpret_cast<const zv4u *>(v + b);
+  for (; b < n; b++) eta[b] += c * v[b];
+}
+
+// out[b] = a[b] u[b].
+__attribute__((target_clones("avx2", "default")))
+void zsegmul(double *__restrict out, const double *__restrict a, const double *__restrict u, int n) {
+  int b = 0;
+  for (; b + 4 <= n; b += 4)
+    *reinterpret_cast<zv4u *>(out + b) = *reinterpret_cast<const zv4u *>(a + b) * *reinterpret_cast<const zv4u *>(u + b);
+  for (; b < n; b++) out[b] = a[b] * u[b];
+}
+
+// z[b] = (y[b] - eta[b]) / s.
+__attribute__((target_clones("avx2", "default")))
+void zsegstd(double *__restrict z, const double *__restrict y, const double *__restrict eta, double s, int n) {
+  int b = 0;
+  for (; b + 4 <= n; b += 4)
+    *reinterpret_cast<zv4u *>(z + b) = (*reinterpret_cast<const zv4u *>(y + b) - *reinterpret_cast<const zv4u *>(eta + b)) / s;
+  for (; b < n; b++) z[b] = (y[b] - eta[b]) / s;
 }
 
 }  // namespace
@@ -121,7 +212,7 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   fs->segv = static_cast<const double **>(poolget(pool, 8 * uint64_t(N)));
   fs->segi = static_cast<const int32_t **>(poolget(pool, 8 * uint64_t(N)));
   fs->segcol = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
-  fs->segrow = static_cast<double *>(poolget(pool, 8 * uint64_t(3 + ne) * ZCBLOCK));
+  fs->segrow = static_cast<double *>(poolget(pool, 8 * uint64_t(5 + ne) * ZCBLOCK));
   fs->segused = static_cast<uint8_t *>(poolget(pool, ZCBLOCK));
   fs->segbuf = static_cast<double *>(poolget(pool, 12 * uint64_t(N) * ZCBLOCK));
   return fs->acc && fs->xdense && fs->yrow && fs->coltouched && fs->eg && fs->eH && fs->segv && fs->segi &&
@@ -241,7 +332,10 @@ int zloglik(ZFitState *fs, int deriv) {
     const ZRowSlot *cst = fs->cconst;
     const double **sv = fs->segv;
     const int32_t **si = fs->segi;
-    double *eta = fs->segrow, *dn0 = eta + ZCBLOCK, *dd1 = dn0 + ZCBLOCK, *exs = dd1 + ZCBLOCK;
+    double *eta = fs->segrow, *dn0 = eta + ZCBLOCK, *dd1 = dn0 + ZCBLOCK, *zs = dd1 + ZCBLOCK;
+    double *ws = zs + ZCBLOCK, *exs = ws + ZCBLOCK;
+    // The extreme-value family's exponentials are taken a segment at a time.
+    const bool evseg = type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
     uint8_t *used = fs->segused;
     int32_t *cfix = fs->segcol;
     auto sval = [&](int k, int b) { return sv[k] ? sv[k][b] : cst[k].value; };
@@ -257,7 +351,7 @@ int zloglik(ZFitState *fs, int deriv) {
           if (c < 0) continue;
           const double xc = x[c];
           if (v) {
-            for (int b = 0; b < sn; b++) eta[b] += xc * v[b];
+            zsegaxpy(eta, v, xc, sn);
           } else {
             const double vc = cst[k].value;
             for (int b = 0; b < sn; b++) eta[b] += xc * vc;
@@ -272,6 +366,17 @@ int zloglik(ZFitState *fs, int deriv) {
       }
       if (so >= 0)
         for (int b = 0; b < sn; b++) eta[b] += sval(so, b);
+      const double *evw = nullptr;
+      if (evseg) {
+        const double *yv = sv[m + ZSLOT_RESP];
+        if (!yv) {
+          for (int b = 0; b < sn; b++) ws[b] = cst[m + ZSLOT_RESP].value;
+          yv = ws;
+        }
+        zsegstd(zs, yv, eta, sigma, sn);
+        zexpchkv(zs, ws, sn);
+        evw = ws;
+      }
 
       for (int b = 0; b < sn; b++) {
         used[b] = 0;
@@ -308,9 +413,19 @@ int zloglik(ZFitState *fs, int deriv) {
 
         double d[ZDIST_NDERIV] = {0};
         bool haved = false;
+        // Extreme-value exact and right-censored rows below the overflow guard take e^z from
+        // the segment's exponentials: v, d0 and d1 as zevloglik, zevderiv and zevboth give them.
+        double v = 0;
+        if (evw && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && z[0] < kEvHalf) {
+          const double w = evw[b];
+          v = code == ZCENS_EXACT ? w - z[0] : w;
+          d[0] = code == ZCENS_EXACT ? w - 1.0 : w;
+          d[1] = w;
+          haved = true;
+        }
         if (wantv) {
-          double v;
-          if (wantd && both && both(code, z, fs->constants, &v, d) == 0) {
+          if (haved) {
+          } else if (wantd && both && both(code, z, fs->constants, &v, d) == 0) {
             haved = true;
           } else if (fs->loglik(code, z, fs->constants, &v) != 0) {
             return false;
@@ -356,13 +471,13 @@ int zloglik(ZFitState *fs, int deriv) {
             for (int a = 0; a < 2; a++) {
               if (qrate[a] < 0) continue;
               eg[qrate[a]] += iq;
-              for (int b = 0; b <= a; b++)
-                if (qrate[b] >= 0) eH[pk(qrate[a], qrate[b])] += iq2;
+              for (int a2 = 0; a2 <= a; a2++)
+                if (qrate[a2] >= 0) eH[pk(qrate[a], qrate[a2])] += iq2;
             }
           } else {
-            double v;
-            if (fs->loglik(code, z, fs->constants, &v) != 0) v = 0;
-            const double F = std::exp(-v);
+            double vr;
+            if (fs->loglik(code, z, fs->constants, &vr) != 0) vr = 0;
+            const double F = std::exp(-vr);
             const double own = code == ZCENS_RIGHT ? rate[1] : rate[0];
             double D = qn * F + own;
             if (!(D > 0)) D = 1e-10;
@@ -375,8 +490,8 @@ int zloglik(ZFitState *fs, int deriv) {
             for (int a = 0; a < 2; a++) {
               if (qrate[a] < 0) continue;
               eg[qrate[a]] -= mult * Pr[a] / D;
-              for (int b = 0; b <= a; b++)
-                if (qrate[b] >= 0) eH[pk(qrate[a], qrate[b])] += mult * Pr[a] * Pr[b] / (D * D);
+              for (int a2 = 0; a2 <= a; a2++)
+                if (qrate[a2] >= 0) eH[pk(qrate[a], qrate[a2])] += mult * Pr[a] * Pr[a2] / (D * D);
               ex[qrate[a]] -= mult * vrz[a] / sigma;
               if (qsig >= 0) eH[pk(qrate[a], qsig)] -= mult * vrz[a] * z[0] / sigma;
               if (type == ZRESP_ORDINAL && code == ZCENS_LEFT && K > 2)
@@ -461,11 +576,7 @@ int zloglik(ZFitState *fs, int deriv) {
         for (int q = 0; q < ne; q++)
           std::memcpy(yb + int64_t(1 + q) * kBlock + nb, exs + int64_t(q) * ZCBLOCK + b, sizeof(double) * size_t(len));
         double *yd = yb + int64_t(1 + ne) * kBlock + nb;
-        for (int j = 0; j < nk; j++) {
-          const double *xj = xb + int64_t(j) * kBlock + nb;
-          double *ydj = yd + int64_t(j) * kBlock;
-          for (int t = 0; t < len; t++) ydj[t] = dd1[b + t] * xj[t];
-        }
+        for (int j = 0; j < nk; j++) zsegmul(yd + int64_t(j) * kBlock, dd1 + b, xb + int64_t(j) * kBlock + nb, len);
         nb += len;
         b = e;
         if (nb == kBlock) {
