@@ -188,6 +188,8 @@ struct ZFitState {
   uint8_t speculate;           // the value pass sums the derivatives too
   uint8_t specok;              // the buffers hold the derivatives at specx
   double *specg, *specH, *specx;
+  uint8_t derivok;             // g and H hold the derivatives at derivx (zmlobjderiv)
+  double *derivx;
 
   // ---- Hook ----
   uint8_t hookon;

@@ -378,6 +378,8 @@ int zloglik(ZFitState *fs, int deriv) {
         evw = ws;
       }
 
+      // The running sums of the rows, held in registers through the segment.
+      double lls = ll, ll2s = ll2, egsig = qsig >= 0 ? eg[qsig] : 0.0, ehss = qsig >= 0 ? eH[pk(qsig, qsig)] : 0.0;
       for (int b = 0; b < sn; b++) {
         used[b] = 0;
         double mult = type == ZRESP_EVENTS ? sval(m + ZSLOT_MULT, b) : (sw >= 0 ? sval(sw, b) : 1.0);
@@ -444,10 +446,10 @@ int zloglik(ZFitState *fs, int deriv) {
               }
             }
           }
-          ll -= v * mult;
+          lls -= v * mult;
           if (fs->logresp) {
-            ll2 -= v * mult;
-            if (code == ZCENS_EXACT) ll2 -= mult * y;
+            ll2s -= v * mult;
+            if (code == ZCENS_EXACT) ll2s -= mult * y;
           }
           if (!wantd) continue;
         }
@@ -506,9 +508,9 @@ int zloglik(ZFitState *fs, int deriv) {
 
         const double zm = z[0], h = z[1];
         if (qsig >= 0) {
-          eg[qsig] -= d[0] * zm + d[2] * h;
+          egsig -= d[0] * zm + d[2] * h;
           ex[qsig] += zm * d[1] + h * d[3];
-          eH[pk(qsig, qsig)] += zm * zm * d[1] + 2 * zm * h * d[3] + h * h * d[4];
+          ehss += zm * zm * d[1] + 2 * zm * h * d[3] + h * h * d[4];
         }
         if (qshape >= 0) {
           eg[qshape] += d[5];
@@ -540,6 +542,12 @@ int zloglik(ZFitState *fs, int deriv) {
         dn0[b] = -d[0];
         dd1[b] = d[1];
         for (int q = 0; q < ne; q++) exs[int64_t(q) * ZCBLOCK + b] = ex[q];
+      }
+      ll = lls;
+      ll2 = ll2s;
+      if (qsig >= 0) {
+        eg[qsig] = egsig;
+        eH[pk(qsig, qsig)] = ehss;
       }
       if (!wantd) return true;
 
@@ -722,14 +730,22 @@ double zmlobjval(void *user) {
   return -fs->ll;
 }
 
+// A second request at the point of the last one (newrap asks again after a step too short
+// to take) finds g and H as they were left, and takes them as they are.
 int32_t zmlobjderiv(void *user) {
   auto *fs = static_cast<ZFitState *>(user);
   const int p = fs->p;
-  if (fs->speculate && fs->specok && std::memcmp(fs->specx, fs->x, sizeof(double) * size_t(p)) == 0) {
+  if (!fs->speculate) return zloglik(fs, 1);
+  if (fs->derivok && std::memcmp(fs->derivx, fs->x, sizeof(double) * size_t(p)) == 0) return 0;
+  int rc = 0;
+  if (fs->specok && std::memcmp(fs->specx, fs->x, sizeof(double) * size_t(p)) == 0) {
     std::memcpy(fs->g, fs->specg, sizeof(double) * size_t(p));
     std::memcpy(fs->H, fs->specH, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
     fs->specok = 0;
-    return 0;
+  } else {
+    rc = zloglik(fs, 1);
   }
-  return zloglik(fs, 1);
+  std::memcpy(fs->derivx, fs->x, sizeof(double) * size_t(p));
+  fs->derivok = 1;
+  return rc;
 }
