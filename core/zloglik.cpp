@@ -336,6 +336,10 @@ int zloglik(ZFitState *fs, int deriv) {
     double *ws = zs + ZCBLOCK, *exs = ws + ZCBLOCK;
     // The extreme-value family's exponentials are taken a segment at a time.
     const bool evseg = type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
+    // Without natural rates, shape or cut points, the extreme-value exact and right-censored
+    // rows of positive multiplier take a short path: the same sums, in the same order and form,
+    // as the general one below (with h, d2, d3, d4 = 0), without its tests.
+    const bool plain = evseg && !fs->ratemodel && qshape < 0 && ne == (qsig >= 0 ? 1 : 0);
     uint8_t *used = fs->segused;
     int32_t *cfix = fs->segcol;
     auto sval = [&](int k, int b) { return sv[k] ? sv[k][b] : cst[k].value; };
@@ -386,6 +390,29 @@ int zloglik(ZFitState *fs, int deriv) {
         if (mult == 0) continue;
         const int code = sint(m + ZSLOT_CENS, b);
         const double y = sval(m + ZSLOT_RESP, b);
+        if (plain && mult > 0 && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && zs[b] < kEvHalf) {
+          const double zm = zs[b], w = ws[b], h = 0.0, d2 = 0.0, d3 = 0.0, d4 = 0.0;
+          const bool exact = code == ZCENS_EXACT;
+          if (wantv) {
+            const double v = exact ? w - zm : w;
+            lls -= v * mult;
+            if (fs->logresp) {
+              ll2s -= v * mult;
+              if (exact) ll2s -= mult * y;
+            }
+            if (!wantd) continue;
+          }
+          const double d0 = (exact ? w - 1.0 : w) * mult, d1 = w * mult;
+          dn0[b] = -d0;
+          dd1[b] = d1;
+          if (qsig >= 0) {
+            egsig -= d0 * zm + d2 * h;
+            exs[b] = 0.0 + (zm * d1 + h * d3);
+            ehss += zm * zm * d1 + 2 * zm * h * d3 + h * h * d4;
+          }
+          used[b] = 1;
+          continue;
+        }
         double z[2] = {0, 0};
         int level = 0;
         if (type == ZRESP_ORDINAL) {
