@@ -362,9 +362,14 @@ int zloglik(ZFitState *fs, int deriv) {
           }
         } else {
           cfix[k] = -2;
+          // Without a branch on the column (a dropped level is as likely as any other): the
+          // sum is formed and kept only for a kept column.
+          const int32_t *cp = fs->colparam + fs->efffirst[k];
+          const double vc = v ? 0.0 : cst[k].value;
           for (int b = 0; b < sn; b++) {
-            const int c = fs->colparam[fs->efffirst[k] + uint32_t(si[k][b])];
-            if (c >= 0) eta[b] += x[c] * (v ? v[b] : cst[k].value);
+            const int c = cp[si[k][b]];
+            const double t = eta[b] + x[c >= 0 ? c : 0] * (v ? v[b] : vc);
+            eta[b] = c >= 0 ? t : eta[b];
           }
         }
       }
@@ -599,11 +604,13 @@ int zloglik(ZFitState *fs, int deriv) {
             }
             fs->coltouched[cfix[k]] = 1;
           } else if (cfix[k] == -2) {
+            // A dropped level's factor goes to the spare column nk, never summed.
+            const int32_t *cp = fs->colparam + fs->efffirst[k];
             for (int t = 0; t < len; t++) {
-              const int c = fs->colparam[fs->efffirst[k] + uint32_t(si[k][b + t])];
-              if (c < 0) continue;
-              xb[int64_t(c) * kBlock + nb + t] = v ? v[b + t] : cst[k].value;
-              fs->coltouched[c] = 1;
+              const int c = cp[si[k][b + t]];
+              const int64_t cc = c >= 0 ? c : nk;
+              xb[cc * kBlock + nb + t] = v ? v[b + t] : cst[k].value;
+              fs->coltouched[cc] = 1;
             }
           }
         }
