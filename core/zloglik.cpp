@@ -389,12 +389,20 @@ int zloglik(ZFitState *fs, int deriv) {
 
       // The running sums of the rows, held in registers through the segment.
       double lls = ll, ll2s = ll2, egsig = qsig >= 0 ? eg[qsig] : 0.0, ehss = qsig >= 0 ? eH[pk(qsig, qsig)] : 0.0;
+      // The row's multiplier, censoring code and response: a column or one value.
+      const int ms = type == ZRESP_EVENTS ? m + ZSLOT_MULT : sw;
+      const double *__restrict multv = ms >= 0 ? sv[ms] : nullptr;
+      const double multc = ms < 0 ? 1.0 : multv ? 0.0 : cst[ms].value;
+      const int32_t *__restrict codev = si[m + ZSLOT_CENS];
+      const int32_t codec = codev ? 0 : cst[m + ZSLOT_CENS].ival;
+      const double *__restrict yvv = sv[m + ZSLOT_RESP];
+      const double yc = yvv ? 0.0 : cst[m + ZSLOT_RESP].value;
       for (int b = 0; b < sn; b++) {
         used[b] = 0;
-        double mult = type == ZRESP_EVENTS ? sval(m + ZSLOT_MULT, b) : (sw >= 0 ? sval(sw, b) : 1.0);
+        double mult = multv ? multv[b] : multc;
         if (mult == 0) continue;
-        const int code = sint(m + ZSLOT_CENS, b);
-        const double y = sval(m + ZSLOT_RESP, b);
+        const int code = codev ? codev[b] : codec;
+        const double y = yvv ? yvv[b] : yc;
         if (plain && mult > 0 && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && zs[b] < kEvHalf) {
           const double zm = zs[b], w = ws[b], h = 0.0, d2 = 0.0, d3 = 0.0, d4 = 0.0;
           const bool exact = code == ZCENS_EXACT;
@@ -605,12 +613,16 @@ int zloglik(ZFitState *fs, int deriv) {
             fs->coltouched[cfix[k]] = 1;
           } else if (cfix[k] == -2) {
             // A dropped level's factor goes to the spare column nk, never summed.
-            const int32_t *cp = fs->colparam + fs->efffirst[k];
+            const int32_t *__restrict cp = fs->colparam + fs->efffirst[k], *__restrict lv = si[k] + b;
+            uint8_t *__restrict touched = fs->coltouched;
+            double *__restrict xn = xb + nb;
+            const double *__restrict vb = v ? v + b : nullptr;
+            const double vc = v ? 0.0 : cst[k].value;
             for (int t = 0; t < len; t++) {
-              const int c = cp[si[k][b + t]];
+              const int c = cp[lv[t]];
               const int64_t cc = c >= 0 ? c : nk;
-              xb[cc * kBlock + nb + t] = v ? v[b + t] : cst[k].value;
-              fs->coltouched[cc] = 1;
+              xn[cc * kBlock + t] = vb ? vb[t] : vc;
+              touched[cc] = 1;
             }
           }
         }
