@@ -26,6 +26,7 @@
 
 #include "core/zdistev.h"
 #include "core/zdistnorm.h"
+#include "core/zmlinit.h"
 #include "core/zpackactive.h"
 #include "core/zrowstore.h"
 #include "numeric/zexpchk.h"
@@ -340,6 +341,9 @@ int zloglik(ZFitState *fs, int deriv) {
     // rows of positive multiplier take a short path: the same sums, in the same order and form,
     // as the general one below (with h, d2, d3, d4 = 0), without its tests.
     const bool plain = evseg && !fs->ratemodel && qshape < 0 && ne == (qsig >= 0 ? 1 : 0);
+    // So do all rows of positive multiplier for the derivatives of the least-squares start's
+    // trivial distribution (d0 = -z, d1 = 1).
+    const bool trivial = deriv == 1 && type < ZRESP_INTERVAL && fs->deriv == zdisttrivder && !fs->ratemodel && ne == 0;
     uint8_t *used = fs->segused;
     int32_t *cfix = fs->segcol;
     auto sval = [&](int k, int b) { return sv[k] ? sv[k][b] : cst[k].value; };
@@ -376,6 +380,14 @@ int zloglik(ZFitState *fs, int deriv) {
       if (so >= 0)
         for (int b = 0; b < sn; b++) eta[b] += sval(so, b);
       const double *evw = nullptr;
+      if (trivial) {
+        const double *yv = sv[m + ZSLOT_RESP];
+        if (!yv) {
+          for (int b = 0; b < sn; b++) ws[b] = cst[m + ZSLOT_RESP].value;
+          yv = ws;
+        }
+        zsegstd(zs, yv, eta, sigma, sn);
+      }
       if (evseg) {
         const double *yv = sv[m + ZSLOT_RESP];
         if (!yv) {
@@ -403,6 +415,13 @@ int zloglik(ZFitState *fs, int deriv) {
         if (mult == 0) continue;
         const int code = codev ? codev[b] : codec;
         const double y = yvv ? yvv[b] : yc;
+        if (trivial && mult > 0) {
+          const double d0 = -zs[b] * mult, d1 = 1.0 * mult;
+          dn0[b] = -d0;
+          dd1[b] = d1;
+          used[b] = 1;
+          continue;
+        }
         if (plain && mult > 0 && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && zs[b] < kEvHalf) {
           const double zm = zs[b], w = ws[b], h = 0.0, d2 = 0.0, d3 = 0.0, d4 = 0.0;
           const bool exact = code == ZCENS_EXACT;
