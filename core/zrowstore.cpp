@@ -276,27 +276,26 @@ void zrowscompact(ZFitState *fs) {
   const int N = fs->nslots;
   if (!fs->inmemory || fs->compact || fs->nrows == 0 || fs->nchunks == 0) return;
   ZPool *pool = fs->pool;
-  auto *vary = static_cast<uint8_t *>(pool->alloc(pool, uint64_t(N), 0x2006));
+  // Per 32-bit word of a row, the bits in which some row differs from the first.
+  auto *vary = static_cast<uint32_t *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
   auto *cconst = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
   auto *cols = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(N), 0x2006));
   if (!vary || !cconst || !cols) return;
   const ZRowSlot *ref = fs->chunks[0];
   std::memcpy(cconst, ref, 16 * size_t(N));
+  const int W = 4 * N;
+  const auto *__restrict rw = reinterpret_cast<const uint32_t *>(ref);
   for (int32_t c = 0; c < fs->nchunks; c++) {
     const int64_t n = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
-    const ZRowSlot *row = fs->chunks[c];
-    for (int64_t r = 0; r < n; r++, row += N)
-      for (int k = 0; k < N; k++) {
-        if (std::memcmp(&row[k].value, &ref[k].value, 8) != 0) vary[k] |= 1;
-        if (row[k].ival != ref[k].ival) vary[k] |= 2;
-        if (row[k].pad != ref[k].pad) vary[k] |= 4;
-      }
+    const auto *__restrict row = reinterpret_cast<const uint32_t *>(fs->chunks[c]);
+    for (int64_t r = 0; r < n; r++, row += W)
+      for (int w = 0; w < W; w++) vary[w] |= row[w] ^ rw[w];
   }
   int nv = 0, ni = 0;
   for (int k = 0; k < N; k++) {
-    if (vary[k] & 4) return;   // never written so: the rows stay as they are
-    cols[k] = vary[k] & 1 ? nv++ : -1;
-    cols[N + k] = vary[k] & 2 ? ni++ : -1;
+    if (vary[4 * k + 3]) return;   // the pad is never written: the rows stay as they are
+    cols[k] = vary[4 * k] | vary[4 * k + 1] ? nv++ : -1;
+    cols[N + k] = vary[4 * k + 2] ? ni++ : -1;
   }
   const int64_t rowc = 8 * int64_t(nv) + 4 * int64_t(ni);
   auto *buf = static_cast<char *>(pool->alloc(pool, uint64_t(rowc > 0 ? rowc : 8) * ZCBLOCK, 0x2006));
