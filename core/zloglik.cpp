@@ -13,12 +13,17 @@
 //   d2v/ds2 = (z^2 d1 + 2 z h d3 + h^2 d4 + 2 (z d0 + h d2))/s^2,
 // and the Jacobian of the log-transform of the exact rows, W log s, is added.
 //
-// Accumulation: per row the coefficient factors x (sparse, one per effect) and the vector
-// y = (-d0, extra cross terms, d1 x) are formed; row i of the coefficient block of X'Y (the
-// gradient, the cross terms with the extra parameters and the lower triangle of X'D1X) is
-// updated by x_i y for each non-zero x_i, one contiguous loop per non-zero. The extra
-// parameters' own terms are summed per row in a small packed matrix. The order of the sums
-// depends on the row order only, so rows read from memory or from a store give equal results.
+// Accumulation: rows come in segments of at most 64, column by column (the compact blocks of
+// rows held in memory as they lie, other rows moved into columns). A segment's linear
+// predictors are summed column by column, in effect order for each row; its extreme-value
+// exponentials are taken four at a time; each row then gives its kernel values, its terms of
+// the log-likelihood and of the extra parameters (summed in row order, in a small packed
+// matrix), and, for the coefficient sums, its factors x (one per effect) and the vector
+// y = (-d0, extra cross terms, d1 x). The used rows fill blocks of 64 rows of X and Y; row i of
+// the coefficient block of X'Y (the gradient, the cross terms with the extra parameters and
+// the lower triangle of X'D1X) gains the block's dot products of column i of X with Y. The
+// order of every sum depends on the row order only, so rows read from memory or from a store
+// give equal results.
 #include "core/zloglik.h"
 
 #include <cmath>
@@ -29,9 +34,9 @@
 #include "core/zmlinit.h"
 #include "core/zpackactive.h"
 #include "core/zrowstore.h"
-#include "numeric/zexpchk.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
 
 namespace {
@@ -379,8 +384,9 @@ int zloglik(ZFitState *fs, int deriv) {
       }
       if (so >= 0)
         for (int b = 0; b < sn; b++) eta[b] += sval(so, b);
+      // The standardized values of the short paths, and the exponentials of the family's.
       const double *evw = nullptr;
-      if (trivial) {
+      if (trivial || evseg) {
         const double *yv = sv[m + ZSLOT_RESP];
         if (!yv) {
           for (int b = 0; b < sn; b++) ws[b] = cst[m + ZSLOT_RESP].value;
@@ -389,12 +395,6 @@ int zloglik(ZFitState *fs, int deriv) {
         zsegstd(zs, yv, eta, sigma, sn);
       }
       if (evseg) {
-        const double *yv = sv[m + ZSLOT_RESP];
-        if (!yv) {
-          for (int b = 0; b < sn; b++) ws[b] = cst[m + ZSLOT_RESP].value;
-          yv = ws;
-        }
-        zsegstd(zs, yv, eta, sigma, sn);
         zexpchkv(zs, ws, sn);
         evw = ws;
       }
