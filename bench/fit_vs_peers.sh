@@ -67,7 +67,7 @@ measure() {
   local label=$1
   shift
   /usr/bin/time -f "%e %M" -o "$label.time" "$@" > "$label.out" 2>&1 || true
-  read -r s kb < "$label.time"
+  read -r s kb < <(tail -n 1 "$label.time")   # after a line "Command exited with ..." on failure
   eval "${label}_s=$s; ${label}_mb=$((kb / 1024))"
 }
 
