@@ -178,6 +178,7 @@ struct ZFitState {
   const double **segv;
   const int32_t **segi;
   int32_t *segcol;
+  int32_t *segcls;             // per effect with columns by row: each row's column
   double *segrow;
   uint8_t *segused;
   double *segbuf;

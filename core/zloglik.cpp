@@ -218,11 +218,12 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   fs->segv = static_cast<const double **>(poolget(pool, 8 * uint64_t(N)));
   fs->segi = static_cast<const int32_t **>(poolget(pool, 8 * uint64_t(N)));
   fs->segcol = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
+  fs->segcls = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1) * ZCBLOCK));
   fs->segrow = static_cast<double *>(poolget(pool, 8 * uint64_t(5 + ne) * ZCBLOCK));
   fs->segused = static_cast<uint8_t *>(poolget(pool, ZCBLOCK));
   fs->segbuf = static_cast<double *>(poolget(pool, 12 * uint64_t(N) * ZCBLOCK));
   return fs->acc && fs->xdense && fs->yrow && fs->coltouched && fs->eg && fs->eH && fs->segv && fs->segi &&
-                 fs->segcol && fs->segrow && fs->segused && fs->segbuf
+                 fs->segcol && fs->segcls && fs->segrow && fs->segused && fs->segbuf
              ? 0
              : 1;
 }
@@ -373,10 +374,14 @@ int zloglik(ZFitState *fs, int deriv) {
           cfix[k] = -2;
           // Without a branch on the column (a dropped level is as likely as any other): the
           // sum is formed and kept only for a kept column.
+          // The row's column (nk, a spare one, for a dropped level) is kept for the derivative
+          // block.
           const int32_t *cp = fs->colparam + fs->efffirst[k];
+          int32_t *__restrict cls = fs->segcls + int64_t(k) * ZCBLOCK;
           const double vc = v ? 0.0 : cst[k].value;
           for (int b = 0; b < sn; b++) {
             const int c = cp[si[k][b]];
+            cls[b] = c >= 0 ? c : nk;
             const double t = eta[b] + x[c >= 0 ? c : 0] * (v ? v[b] : vc);
             eta[b] = c >= 0 ? t : eta[b];
           }
@@ -632,14 +637,13 @@ int zloglik(ZFitState *fs, int deriv) {
             fs->coltouched[cfix[k]] = 1;
           } else if (cfix[k] == -2) {
             // A dropped level's factor goes to the spare column nk, never summed.
-            const int32_t *__restrict cp = fs->colparam + fs->efffirst[k], *__restrict lv = si[k] + b;
+            const int32_t *__restrict cls = fs->segcls + int64_t(k) * ZCBLOCK + b;
             uint8_t *__restrict touched = fs->coltouched;
             double *__restrict xn = xb + nb;
             const double *__restrict vb = v ? v + b : nullptr;
             const double vc = v ? 0.0 : cst[k].value;
             for (int t = 0; t < len; t++) {
-              const int c = cp[lv[t]];
-              const int64_t cc = c >= 0 ? c : nk;
+              const int64_t cc = cls[t];
               xn[cc * kBlock + t] = vb ? vb[t] : vc;
               touched[cc] = 1;
             }
