@@ -136,25 +136,53 @@ __attribute__((always_inline)) inline void zflushrow(ZFitState *fs, int nb, int 
   fs->coltouched[i] = 0;
 }
 
-// Touched columns of a full block go two at a time through their common columns, so that each
-// load of Y serves both (every dot product runs as in the single loop, so the sums are equal).
+// Touched columns of a full block go three at a time (twelve partial sums in registers) through
+// their common columns, so that each load of Y serves them all (every dot product runs as in
+// the single loop, so the sums are equal); the last one or two as a pair or alone.
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 void zblockflush(ZFitState *fs, int nb, int nk, int ne) {
   double *xb = fs->xdense, *yb = fs->yrow;
   uint8_t *touched = fs->coltouched;
-  int pend = -1;   // a touched column waiting for its pair
+  if (nb != kBlock) {
+    for (int i = 0; i < nk; i++)
+      if (touched[i]) zflushrow(fs, nb, ne, i, 0);
+    return;
+  }
+  int grp[3], ng = 0;   // touched columns waiting for their group
   for (int i = 0; i < nk; i++) {
     if (!touched[i]) continue;
-    if (nb != kBlock) {
-      zflushrow(fs, nb, ne, i, 0);
-      continue;
+    grp[ng++] = i;
+    if (ng < 3) continue;
+    ng = 0;
+    const double *x0 = xb + int64_t(grp[0]) * kBlock, *x1 = xb + int64_t(grp[1]) * kBlock,
+                 *x2 = xb + int64_t(grp[2]) * kBlock;
+    double *a0 = fs->acc + accrow(grp[0], ne), *a1 = fs->acc + accrow(grp[1], ne), *a2 = fs->acc + accrow(grp[2], ne);
+    const int len0 = 2 + ne + grp[0];
+    int c = 0;
+    for (; c + 4 <= len0; c += 4) {
+      const double *y0 = yb + int64_t(c) * kBlock, *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
+      zv4 p0 = {0, 0, 0, 0}, p1 = p0, p2 = p0, p3 = p0, q0 = p0, q1 = p0, q2 = p0, q3 = p0, r0 = p0, r1 = p0,
+          r2 = p0, r3 = p0;
+      for (int b = 0; b < kBlock; b += 4) {
+        const zv4 u = *reinterpret_cast<const zv4 *>(x0 + b), v = *reinterpret_cast<const zv4 *>(x1 + b),
+                  w = *reinterpret_cast<const zv4 *>(x2 + b);
+        zv4 y = *reinterpret_cast<const zv4 *>(y0 + b);
+        p0 += u * y, q0 += v * y, r0 += w * y;
+        y = *reinterpret_cast<const zv4 *>(y1 + b);
+        p1 += u * y, q1 += v * y, r1 += w * y;
+        y = *reinterpret_cast<const zv4 *>(y2 + b);
+        p2 += u * y, q2 += v * y, r2 += w * y;
+        y = *reinterpret_cast<const zv4 *>(y3 + b);
+        p3 += u * y, q3 += v * y, r3 += w * y;
+      }
+      a0[c] += zhsum(p0), a0[c + 1] += zhsum(p1), a0[c + 2] += zhsum(p2), a0[c + 3] += zhsum(p3);
+      a1[c] += zhsum(q0), a1[c + 1] += zhsum(q1), a1[c + 2] += zhsum(q2), a1[c + 3] += zhsum(q3);
+      a2[c] += zhsum(r0), a2[c + 1] += zhsum(r1), a2[c + 2] += zhsum(r2), a2[c + 3] += zhsum(r3);
     }
-    if (pend < 0) {
-      pend = i;
-      continue;
-    }
-    const int h = pend;
-    pend = -1;
+    for (int g = 0; g < 3; g++) zflushrow(fs, nb, ne, grp[g], c);
+  }
+  if (ng == 2) {
+    const int h = grp[0], i = grp[1];
     const double *xh = xb + int64_t(h) * kBlock, *xi = xb + int64_t(i) * kBlock;
     double *ah = fs->acc + accrow(h, ne), *ai = fs->acc + accrow(i, ne);
     const int lenh = 2 + ne + h;
@@ -169,8 +197,9 @@ void zblockflush(ZFitState *fs, int nb, int nk, int ne) {
     }
     zflushrow(fs, nb, ne, h, c);
     zflushrow(fs, nb, ne, i, c);
+  } else if (ng == 1) {
+    zflushrow(fs, nb, ne, grp[0], 0);
   }
-  if (pend >= 0) zflushrow(fs, nb, ne, pend, 0);
 }
 
 // Column loops of a segment, four rows at a time; built without fused multiply-add so that
