@@ -10,7 +10,7 @@
 #   bench/fit_vs_peers.sh [BUILD_DIR]      (needs r-cran-survival, r-cran-mass, python3-statsmodels)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)   # absolute: the script works in a scratch folder
 host=$build/bin/stathost
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
