@@ -1,6 +1,6 @@
 // The maximum-likelihood fit of a BY group without reading data: the rows of a Weibull model
 // with 10 covariates and a 5-level CLASS effect (15 parameters, 20% right-censored) held in
-// memory or in a record store, from the initial estimates to convergence; a binary probit
+// memory (as compact blocks) or in a record store, from the initial estimates to convergence; a binary probit
 // model (10 covariates) and a four-level ordinal probit model. bench/fit_vs_peers.sh compares
 // whole runs of stathost with R and statsmodels.
 #include <benchmark/benchmark.h>
@@ -98,10 +98,10 @@ BENCHMARK(BM_FitProbit)->Args({1000000, 2})->Args({100000, 4})->Unit(benchmark::
 }  // namespace
 
 namespace {
-// One pass of the likelihood over 1,000,000 rows at the least-squares start, with and without
-// derivatives.
+// One pass of the likelihood over 1,000,000 rows at the least-squares start: the value (0), the
+// derivatives (1), both (2, the fit's own pass).
 void BM_LoglikPass(benchmark::State &state) {
-  const bool deriv = state.range(0) != 0;
+  const int deriv = int(state.range(0));
   static std::vector<Obs> rows = weibullrows(1000000);
   auto m = std::make_unique<Model>();
   m->nclass = 5;
@@ -114,5 +114,5 @@ void BM_LoglikPass(benchmark::State &state) {
   for (auto _ : state) zloglik(&fs, deriv);
   state.counters["rows/s"] = benchmark::Counter(1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_LoglikPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoglikPass)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 }  // namespace

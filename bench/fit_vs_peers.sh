@@ -10,7 +10,7 @@
 #   bench/fit_vs_peers.sh [BUILD_DIR]      (needs r-cran-survival, r-cran-mass, python3-statsmodels)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)   # absolute: the script works in a scratch folder
 host=$build/bin/stathost
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -69,7 +69,7 @@ measure() {
   local label=$1
   shift
   /usr/bin/time -f "%e %U %S %M" -o "$label.time" "$@" > "$label.out" 2>&1 || true
-  read -r s u y kb < "$label.time"
+  read -r s u y kb < <(tail -n 1 "$label.time")   # after a line "Command exited with ..." on failure
   eval "${label}_s=$s; ${label}_cpu=$($py -c "print(f'{$u + $y:.2f}')"); ${label}_mb=$((kb / 1024))"
 }
 

@@ -33,6 +33,9 @@ enum : int32_t { ZSLOT_CENS = 0, ZSLOT_RESP = 1, ZSLOT_UPPER = 2, ZSLOT_MULT = 3
 // Response types.
 enum : uint8_t { ZRESP_SINGLE = 0, ZRESP_CENSVAR = 1, ZRESP_INTERVAL = 2, ZRESP_EVENTS = 3, ZRESP_ORDINAL = 4 };
 
+// Rows per block of the compact rows.
+inline constexpr int ZCBLOCK = 64;
+
 struct ZFitState;
 typedef void (*ZFitHookFn)(ZProcContext *ctx);
 
@@ -83,6 +86,15 @@ struct ZFitState {
   int64_t chunkrows;           // rows of the largest chunk
   int32_t nchunks, chunkcap;
   uint8_t direct;              // rows go straight to memory chunks (no store on the way)
+  // Compact rows: after standardisation the rows held in memory are rewritten in place, chunk
+  // by chunk, as blocks of ZCBLOCK rows, column by column: a slot whose value (or integer) is
+  // the same in every row is kept once, the others as a column of the block (doubles first,
+  // then the 32-bit integers). zrowsblock gives them back as slot rows.
+  uint8_t compact;             // the chunks hold compact blocks
+  int32_t cnv, cni;            // value and integer columns of a block
+  int32_t *cvcol, *cicol;      // per slot: its value, integer column; -1 when constant
+  ZRowSlot *cconst;            // per slot: the constant parts (pad always from here)
+  ZRowSlot *decoded;           // ZCBLOCK rows decoded by zrowsblock
 
   // ---- Data-pass counts and sums ----
   int64_t nread, nused, nexcluded, nnonpos, ninvalid, nright, nleft, ninterval, nexact;
@@ -159,8 +171,17 @@ struct ZFitState {
   double *yrow;                // the block's -d0, extra cross terms and d1 x, column by column
   uint8_t *coltouched;         // columns of the block with a non-zero factor
   double *eg, *eH;             // extra parameters' gradient and packed Hessian
-  int32_t *nzidx;
-  double *nzval;
+  // A segment of at most ZCBLOCK rows, column by column (zloglik): per slot its values and
+  // integers (null: the compact rows' constant), per effect its fixed column (-2: by row),
+  // per row the linear predictor, -d0, d1, the extra cross terms and a used flag; and room to
+  // turn slot rows into columns.
+  const double **segv;
+  const int32_t **segi;
+  int32_t *segcol;
+  int32_t *segcls;             // per effect with columns by row: each row's column
+  double *segrow;
+  uint8_t *segused;
+  double *segbuf;
 
   struct ZPool *pool;          // the BY group's work pool
 
@@ -168,6 +189,8 @@ struct ZFitState {
   uint8_t speculate;           // the value pass sums the derivatives too
   uint8_t specok;              // the buffers hold the derivatives at specx
   double *specg, *specH, *specx;
+  uint8_t derivok;             // g and H hold the derivatives at derivx (zmlobjderiv)
+  double *derivx;
 
   // ---- Hook ----
   uint8_t hookon;
@@ -184,3 +207,21 @@ struct ZFitState {
 
 // Row slot k of row R.
 inline ZRowSlot *zrowslot(ZRowSlot *row, int k) { return row + k; }
+
+// Compact rows: bytes of a row, the block J of chunk C and its row count.
+inline int64_t zcrowbytes(const ZFitState *fs) { return 8 * int64_t(fs->cnv) + 4 * int64_t(fs->cni); }
+inline const char *zcblock(const ZFitState *fs, int32_t c, int64_t j) {
+  return reinterpret_cast<const char *>(fs->chunks[c]) + j * ZCBLOCK * zcrowbytes(fs);
+}
+inline int zcblockrows(const ZFitState *fs, int32_t c, int64_t j) {
+  const int64_t n = fs->chunkfirst[c + 1] - fs->chunkfirst[c] - j * ZCBLOCK;
+  return n < ZCBLOCK ? int(n) : ZCBLOCK;
+}
+// Value column V and integer column I of a block of N rows.
+inline const double *zcvalues(const ZFitState *fs, const char *blk, int n, int v) {
+  (void)fs;
+  return reinterpret_cast<const double *>(blk) + int64_t(v) * n;
+}
+inline const int32_t *zcints(const ZFitState *fs, const char *blk, int n, int i) {
+  return reinterpret_cast<const int32_t *>(blk + 8 * int64_t(fs->cnv) * n) + int64_t(i) * n;
+}

@@ -13,12 +13,17 @@
 //   d2v/ds2 = (z^2 d1 + 2 z h d3 + h^2 d4 + 2 (z d0 + h d2))/s^2,
 // and the Jacobian of the log-transform of the exact rows, W log s, is added.
 //
-// Accumulation: per row the coefficient factors x (sparse, one per effect) and the vector
-// y = (-d0, extra cross terms, d1 x) are formed; row i of the coefficient block of X'Y (the
-// gradient, the cross terms with the extra parameters and the lower triangle of X'D1X) is
-// updated by x_i y for each non-zero x_i, one contiguous loop per non-zero. The extra
-// parameters' own terms are summed per row in a small packed matrix. The order of the sums
-// depends on the row order only, so rows read from memory or from a store give equal results.
+// Accumulation: rows come in segments of at most 64, column by column (the compact blocks of
+// rows held in memory as they lie, other rows moved into columns). A segment's linear
+// predictors are summed column by column, in effect order for each row; its extreme-value
+// exponentials are taken four at a time; each row then gives its kernel values, its terms of
+// the log-likelihood and of the extra parameters (summed in row order, in a small packed
+// matrix), and, for the coefficient sums, its factors x (one per effect) and the vector
+// y = (-d0, extra cross terms, d1 x). The used rows fill blocks of 64 rows of X and Y; row i of
+// the coefficient block of X'Y (the gradient, the cross terms with the extra parameters and
+// the lower triangle of X'D1X) gains the block's dot products of column i of X with Y. The
+// order of every sum depends on the row order only, so rows read from memory or from a store
+// give equal results.
 #include "core/zloglik.h"
 
 #include <cmath>
@@ -26,9 +31,12 @@
 
 #include "core/zdistev.h"
 #include "core/zdistnorm.h"
+#include "core/zmlinit.h"
 #include "core/zpackactive.h"
+#include "core/zrowstore.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
 
 namespace {
@@ -37,6 +45,7 @@ constexpr double kBig = 1.7976931348623157e308;
 constexpr double kTinySigma = 1.491668147e-154;
 constexpr double kTinyP = 2.2250738585072014e-305;
 constexpr double kEvMax = 709.782712893384;
+constexpr double kEvHalf = 354.891356446692;   // half the exponential overflow limit
 
 inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 
@@ -50,7 +59,7 @@ constexpr int kBlock = 64;
 
 // Sum of x[b] y[b], b < n (n a multiple of 4 or the block's last rows), in four partial sums.
 typedef double zv2 __attribute__((vector_size(16), aligned(8)));
-inline double zdot(const double *__restrict x, const double *__restrict y, int n) {
+__attribute__((always_inline)) inline double zdot(const double *__restrict x, const double *__restrict y, int n) {
   zv2 s0 = {0, 0}, s1 = {0, 0};
   int b = 0;
   for (; b + 4 <= n; b += 4) {
@@ -71,39 +80,157 @@ inline double zdot(const double *__restrict x, const double *__restrict y, int n
 // that each load of X serves four products (the dot products of a 1 x 4 tile); the build picks
 // the machine's widest vector unit at load time.
 typedef double zv4 __attribute__((vector_size(32), aligned(8)));
-inline double zhsum(zv4 a) { return (a[0] + a[2]) + (a[1] + a[3]); }
+__attribute__((always_inline)) inline double zhsum(zv4 a) { return (a[0] + a[2]) + (a[1] + a[3]); }
 
+// Dot products of columns XI (and XJ) with four columns of Y from column C on, over a full block.
+__attribute__((always_inline)) inline void zdot1x4(const double *xi, const double *y0, zv4 *a) {
+  const double *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
+  zv4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+  for (int b = 0; b < kBlock; b += 4) {
+    const zv4 xv = *reinterpret_cast<const zv4 *>(xi + b);
+    a0 += xv * *reinterpret_cast<const zv4 *>(y0 + b);
+    a1 += xv * *reinterpret_cast<const zv4 *>(y1 + b);
+    a2 += xv * *reinterpret_cast<const zv4 *>(y2 + b);
+    a3 += xv * *reinterpret_cast<const zv4 *>(y3 + b);
+  }
+  a[0] = a0, a[1] = a1, a[2] = a2, a[3] = a3;
+}
+__attribute__((always_inline)) inline void zdot2x4(const double *xi, const double *xj, const double *y0, zv4 *a, zv4 *c) {
+  const double *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
+  zv4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, c0 = a0, c1 = a0, c2 = a0, c3 = a0;
+  for (int b = 0; b < kBlock; b += 4) {
+    const zv4 xv = *reinterpret_cast<const zv4 *>(xi + b), xw = *reinterpret_cast<const zv4 *>(xj + b);
+    zv4 yv = *reinterpret_cast<const zv4 *>(y0 + b);
+    a0 += xv * yv;
+    c0 += xw * yv;
+    yv = *reinterpret_cast<const zv4 *>(y1 + b);
+    a1 += xv * yv;
+    c1 += xw * yv;
+    yv = *reinterpret_cast<const zv4 *>(y2 + b);
+    a2 += xv * yv;
+    c2 += xw * yv;
+    yv = *reinterpret_cast<const zv4 *>(y3 + b);
+    a3 += xv * yv;
+    c3 += xw * yv;
+  }
+  a[0] = a0, a[1] = a1, a[2] = a2, a[3] = a3;
+  c[0] = c0, c[1] = c1, c[2] = c2, c[3] = c3;
+}
+
+// Row I of the accumulator gains its columns C .. LEN-1 (four at a time up to a multiple of
+// four on a full block, then one at a time); the touched column is cleared.
+__attribute__((always_inline)) inline void zflushrow(ZFitState *fs, int nb, int ne, int i, int c) {
+  double *xb = fs->xdense, *yb = fs->yrow;
+  const double *xi = xb + int64_t(i) * kBlock;
+  double *ar = fs->acc + accrow(i, ne);
+  const int len = 2 + ne + i;
+  if (nb == kBlock) {
+    for (; c + 4 <= len; c += 4) {
+      zv4 a[4];
+      zdot1x4(xi, yb + int64_t(c) * kBlock, a);
+      for (int t = 0; t < 4; t++) ar[c + t] += zhsum(a[t]);
+    }
+  }
+  for (; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
+  std::memset(xb + int64_t(i) * kBlock, 0, sizeof(double) * kBlock);
+  fs->coltouched[i] = 0;
+}
+
+// Touched columns of a full block go three at a time (twelve partial sums in registers) through
+// their common columns, so that each load of Y serves them all (every dot product runs as in
+// the single loop, so the sums are equal); the last one or two as a pair or alone.
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 void zblockflush(ZFitState *fs, int nb, int nk, int ne) {
   double *xb = fs->xdense, *yb = fs->yrow;
   uint8_t *touched = fs->coltouched;
+  if (nb != kBlock) {
+    for (int i = 0; i < nk; i++)
+      if (touched[i]) zflushrow(fs, nb, ne, i, 0);
+    return;
+  }
+  int grp[3], ng = 0;   // touched columns waiting for their group
   for (int i = 0; i < nk; i++) {
     if (!touched[i]) continue;
-    const double *xi = xb + int64_t(i) * kBlock;
-    double *ar = fs->acc + accrow(i, ne);
-    const int len = 2 + ne + i;
+    grp[ng++] = i;
+    if (ng < 3) continue;
+    ng = 0;
+    const double *x0 = xb + int64_t(grp[0]) * kBlock, *x1 = xb + int64_t(grp[1]) * kBlock,
+                 *x2 = xb + int64_t(grp[2]) * kBlock;
+    double *a0 = fs->acc + accrow(grp[0], ne), *a1 = fs->acc + accrow(grp[1], ne), *a2 = fs->acc + accrow(grp[2], ne);
+    const int len0 = 2 + ne + grp[0];
     int c = 0;
-    if (nb == kBlock) {
-      for (; c + 4 <= len; c += 4) {
-        const double *y0 = yb + int64_t(c) * kBlock, *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
-        zv4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-        for (int b = 0; b < kBlock; b += 4) {
-          const zv4 xv = *reinterpret_cast<const zv4 *>(xi + b);
-          a0 += xv * *reinterpret_cast<const zv4 *>(y0 + b);
-          a1 += xv * *reinterpret_cast<const zv4 *>(y1 + b);
-          a2 += xv * *reinterpret_cast<const zv4 *>(y2 + b);
-          a3 += xv * *reinterpret_cast<const zv4 *>(y3 + b);
-        }
-        ar[c] += zhsum(a0);
-        ar[c + 1] += zhsum(a1);
-        ar[c + 2] += zhsum(a2);
-        ar[c + 3] += zhsum(a3);
+    for (; c + 4 <= len0; c += 4) {
+      const double *y0 = yb + int64_t(c) * kBlock, *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
+      zv4 p0 = {0, 0, 0, 0}, p1 = p0, p2 = p0, p3 = p0, q0 = p0, q1 = p0, q2 = p0, q3 = p0, r0 = p0, r1 = p0,
+          r2 = p0, r3 = p0;
+      for (int b = 0; b < kBlock; b += 4) {
+        const zv4 u = *reinterpret_cast<const zv4 *>(x0 + b), v = *reinterpret_cast<const zv4 *>(x1 + b),
+                  w = *reinterpret_cast<const zv4 *>(x2 + b);
+        zv4 y = *reinterpret_cast<const zv4 *>(y0 + b);
+        p0 += u * y, q0 += v * y, r0 += w * y;
+        y = *reinterpret_cast<const zv4 *>(y1 + b);
+        p1 += u * y, q1 += v * y, r1 += w * y;
+        y = *reinterpret_cast<const zv4 *>(y2 + b);
+        p2 += u * y, q2 += v * y, r2 += w * y;
+        y = *reinterpret_cast<const zv4 *>(y3 + b);
+        p3 += u * y, q3 += v * y, r3 += w * y;
+      }
+      a0[c] += zhsum(p0), a0[c + 1] += zhsum(p1), a0[c + 2] += zhsum(p2), a0[c + 3] += zhsum(p3);
+      a1[c] += zhsum(q0), a1[c + 1] += zhsum(q1), a1[c + 2] += zhsum(q2), a1[c + 3] += zhsum(q3);
+      a2[c] += zhsum(r0), a2[c + 1] += zhsum(r1), a2[c + 2] += zhsum(r2), a2[c + 3] += zhsum(r3);
+    }
+    for (int g = 0; g < 3; g++) zflushrow(fs, nb, ne, grp[g], c);
+  }
+  if (ng == 2) {
+    const int h = grp[0], i = grp[1];
+    const double *xh = xb + int64_t(h) * kBlock, *xi = xb + int64_t(i) * kBlock;
+    double *ah = fs->acc + accrow(h, ne), *ai = fs->acc + accrow(i, ne);
+    const int lenh = 2 + ne + h;
+    int c = 0;
+    for (; c + 4 <= lenh; c += 4) {
+      zv4 a[4], b[4];
+      zdot2x4(xh, xi, yb + int64_t(c) * kBlock, a, b);
+      for (int t = 0; t < 4; t++) {
+        ah[c + t] += zhsum(a[t]);
+        ai[c + t] += zhsum(b[t]);
       }
     }
-    for (; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
-    std::memset(xb + int64_t(i) * kBlock, 0, sizeof(double) * kBlock);
-    touched[i] = 0;
+    zflushrow(fs, nb, ne, h, c);
+    zflushrow(fs, nb, ne, i, c);
+  } else if (ng == 1) {
+    zflushrow(fs, nb, ne, grp[0], 0);
   }
+}
+
+// Column loops of a segment, four rows at a time; built without fused multiply-add so that
+// each row's sums keep the roundings of a row-by-row loop.
+typedef double zv4u __attribute__((vector_size(32), aligned(8)));
+
+// eta[b] += c v[b].
+__attribute__((target_clones("avx2", "default")))
+void zsegaxpy(double *__restrict eta, const double *__restrict v, double c, int n) {
+  int b = 0;
+  for (; b + 4 <= n; b += 4)
+    *reinterpret_cast<zv4u *>(eta + b) += c * *reinterpret_cast<const zv4u *>(v + b);
+  for (; b < n; b++) eta[b] += c * v[b];
+}
+
+// out[b] = a[b] u[b].
+__attribute__((target_clones("avx2", "default")))
+void zsegmul(double *__restrict out, const double *__restrict a, const double *__restrict u, int n) {
+  int b = 0;
+  for (; b + 4 <= n; b += 4)
+    *reinterpret_cast<zv4u *>(out + b) = *reinterpret_cast<const zv4u *>(a + b) * *reinterpret_cast<const zv4u *>(u + b);
+  for (; b < n; b++) out[b] = a[b] * u[b];
+}
+
+// z[b] = (y[b] - eta[b]) / s.
+__attribute__((target_clones("avx2", "default")))
+void zsegstd(double *__restrict z, const double *__restrict y, const double *__restrict eta, double s, int n) {
+  int b = 0;
+  for (; b + 4 <= n; b += 4)
+    *reinterpret_cast<zv4u *>(z + b) = (*reinterpret_cast<const zv4u *>(y + b) - *reinterpret_cast<const zv4u *>(eta + b)) / s;
+  for (; b < n; b++) z[b] = (y[b] - eta[b]) / s;
 }
 
 }  // namespace
@@ -116,9 +243,18 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   fs->coltouched = static_cast<uint8_t *>(poolget(pool, uint64_t(nk + 1)));
   fs->eg = static_cast<double *>(poolget(pool, 8 * uint64_t(2 * ne + 2)));   // and a row of extras
   fs->eH = static_cast<double *>(poolget(pool, 8 * uint64_t(ne * (ne + 1) / 2 + 1)));
-  fs->nzidx = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
-  fs->nzval = static_cast<double *>(poolget(pool, 8 * uint64_t(m + 1)));
-  return fs->acc && fs->xdense && fs->yrow && fs->coltouched && fs->eg && fs->eH && fs->nzidx && fs->nzval ? 0 : 1;
+  const int N = fs->nslots > 0 ? fs->nslots : 1;
+  fs->segv = static_cast<const double **>(poolget(pool, 8 * uint64_t(N)));
+  fs->segi = static_cast<const int32_t **>(poolget(pool, 8 * uint64_t(N)));
+  fs->segcol = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
+  fs->segcls = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1) * ZCBLOCK));
+  fs->segrow = static_cast<double *>(poolget(pool, 8 * uint64_t(5 + ne) * ZCBLOCK));
+  fs->segused = static_cast<uint8_t *>(poolget(pool, ZCBLOCK));
+  fs->segbuf = static_cast<double *>(poolget(pool, 12 * uint64_t(N) * ZCBLOCK));
+  return fs->acc && fs->xdense && fs->yrow && fs->coltouched && fs->eg && fs->eH && fs->segv && fs->segi &&
+                 fs->segcol && fs->segcls && fs->segrow && fs->segused && fs->segbuf
+             ? 0
+             : 1;
 }
 
 int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
@@ -130,6 +266,13 @@ int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
       const int32_t mid = (lo + hi + 1) / 2;
       if (fs->chunkfirst[mid] <= start) lo = mid;
       else hi = mid - 1;
+    }
+    if (fs->compact) {
+      const int64_t at = start - fs->chunkfirst[lo], j = at / ZCBLOCK;
+      const int bn = zcblockrows(fs, lo, j), from = int(at - j * ZCBLOCK);
+      zrowsdecode(fs, zcblock(fs, lo, j), bn, from, bn - from, fs->decoded);
+      *rows = fs->decoded;
+      return bn - from;
     }
     *rows = fs->chunks[lo] + (start - fs->chunkfirst[lo]) * fs->nslots;
     return fs->chunkfirst[lo + 1] - start;
@@ -217,56 +360,147 @@ int zloglik(ZFitState *fs, int deriv) {
     ZDistBothFn both = nullptr;
     if (fs->loglik == zevloglik && fs->deriv == zevderiv) both = zevboth;
     else if (fs->loglik == znormloglik && fs->deriv == znormderiv) both = znormboth;
-    ZRowSlot *rows = nullptr;
-    for (int64_t start = 0; !failed;) {
-      int64_t cnt = zrowsblock(fs, start, &rows);
-      if (cnt <= 0) break;
-      start += cnt;
-      for (int64_t r = 0; r < cnt; r++) {
-        ZRowSlot *row = rows + r * N;
-        double mult = type == ZRESP_EVENTS ? row[m + ZSLOT_MULT].value : (sw >= 0 ? row[sw].value : 1.0);
-        if (mult == 0) continue;
-        // Linear predictor and the row's non-zero coefficient factors.
-        double eta = 0;
-        int nnz = 0;
-        for (int k = 0; k < m; k++) {
-          int c = fs->colparam[fs->efffirst[k] + uint32_t(row[k].ival)];
+    // Rows come in segments of at most ZCBLOCK rows, column by column: the compact blocks of the
+    // rows held in memory as they lie, other rows (a store's block, rows held as slots) moved
+    // into columns first. The linear predictors of a segment are formed column by column, in
+    // the effects' order for each row; then each row's kernel and sums; then the used rows join
+    // the derivative block, column by column.
+    const ZRowSlot *cst = fs->cconst;
+    const double **sv = fs->segv;
+    const int32_t **si = fs->segi;
+    double *eta = fs->segrow, *dn0 = eta + ZCBLOCK, *dd1 = dn0 + ZCBLOCK, *zs = dd1 + ZCBLOCK;
+    double *ws = zs + ZCBLOCK, *exs = ws + ZCBLOCK;
+    // The extreme-value family's exponentials are taken a segment at a time.
+    const bool evseg = type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
+    // Without natural rates, shape or cut points, the extreme-value exact and right-censored
+    // rows of positive multiplier take a short path: the same sums, in the same order and form,
+    // as the general one below (with h, d2, d3, d4 = 0), without its tests.
+    const bool plain = evseg && !fs->ratemodel && qshape < 0 && ne == (qsig >= 0 ? 1 : 0);
+    // So do all rows of positive multiplier for the derivatives of the least-squares start's
+    // trivial distribution (d0 = -z, d1 = 1).
+    const bool trivial = deriv == 1 && type < ZRESP_INTERVAL && fs->deriv == zdisttrivder && !fs->ratemodel && ne == 0;
+    uint8_t *used = fs->segused;
+    int32_t *cfix = fs->segcol;
+    auto sval = [&](int k, int b) { return sv[k] ? sv[k][b] : cst[k].value; };
+    auto sint = [&](int k, int b) { return si[k] ? si[k][b] : cst[k].ival; };
+    // One segment of SN rows: false when the pass ends (a failed row or an abandoned step).
+    auto segment = [&](int sn) -> bool {
+      for (int b = 0; b < sn; b++) eta[b] = 0;
+      for (int k = 0; k < m; k++) {
+        const double *v = sv[k];
+        if (!si[k]) {
+          const int c = fs->colparam[fs->efffirst[k] + uint32_t(cst[k].ival)];
+          cfix[k] = c;
           if (c < 0) continue;
-          eta += x[c] * row[k].value;
-          fs->nzidx[nnz] = c;
-          fs->nzval[nnz++] = row[k].value;
+          const double xc = x[c];
+          if (v) {
+            zsegaxpy(eta, v, xc, sn);
+          } else {
+            const double vc = cst[k].value;
+            for (int b = 0; b < sn; b++) eta[b] += xc * vc;
+          }
+        } else {
+          cfix[k] = -2;
+          // Without a branch on the column (a dropped level is as likely as any other): the
+          // sum is formed and kept only for a kept column.
+          // The row's column (nk, a spare one, for a dropped level) is kept for the derivative
+          // block.
+          const int32_t *cp = fs->colparam + fs->efffirst[k];
+          int32_t *__restrict cls = fs->segcls + int64_t(k) * ZCBLOCK;
+          const double vc = v ? 0.0 : cst[k].value;
+          for (int b = 0; b < sn; b++) {
+            const int c = cp[si[k][b]];
+            cls[b] = c >= 0 ? c : nk;
+            const double t = eta[b] + x[c >= 0 ? c : 0] * (v ? v[b] : vc);
+            eta[b] = c >= 0 ? t : eta[b];
+          }
         }
-        if (so >= 0) eta += row[so].value;
-        const int code = row[m + ZSLOT_CENS].ival;
-        const double y = row[m + ZSLOT_RESP].value;
+      }
+      if (so >= 0)
+        for (int b = 0; b < sn; b++) eta[b] += sval(so, b);
+      // The standardized values of the short paths, and the exponentials of the family's.
+      const double *evw = nullptr;
+      if (trivial || evseg) {
+        const double *yv = sv[m + ZSLOT_RESP];
+        if (!yv) {
+          for (int b = 0; b < sn; b++) ws[b] = cst[m + ZSLOT_RESP].value;
+          yv = ws;
+        }
+        zsegstd(zs, yv, eta, sigma, sn);
+      }
+      if (evseg) {
+        zexpchkv(zs, ws, sn);
+        evw = ws;
+      }
+
+      // The running sums of the rows, held in registers through the segment.
+      double lls = ll, ll2s = ll2, egsig = qsig >= 0 ? eg[qsig] : 0.0, ehss = qsig >= 0 ? eH[pk(qsig, qsig)] : 0.0;
+      // The row's multiplier, censoring code and response: a column or one value.
+      const int ms = type == ZRESP_EVENTS ? m + ZSLOT_MULT : sw;
+      const double *__restrict multv = ms >= 0 ? sv[ms] : nullptr;
+      const double multc = ms < 0 ? 1.0 : multv ? 0.0 : cst[ms].value;
+      const int32_t *__restrict codev = si[m + ZSLOT_CENS];
+      const int32_t codec = codev ? 0 : cst[m + ZSLOT_CENS].ival;
+      const double *__restrict yvv = sv[m + ZSLOT_RESP];
+      const double yc = yvv ? 0.0 : cst[m + ZSLOT_RESP].value;
+      for (int b = 0; b < sn; b++) {
+        used[b] = 0;
+        double mult = multv ? multv[b] : multc;
+        if (mult == 0) continue;
+        const int code = codev ? codev[b] : codec;
+        const double y = yvv ? yvv[b] : yc;
+        if (trivial && mult > 0) {
+          const double d0 = -zs[b] * mult, d1 = 1.0 * mult;
+          dn0[b] = -d0;
+          dd1[b] = d1;
+          used[b] = 1;
+          continue;
+        }
+        if (plain && mult > 0 && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && zs[b] < kEvHalf) {
+          const double zm = zs[b], w = ws[b], h = 0.0, d2 = 0.0, d3 = 0.0, d4 = 0.0;
+          const bool exact = code == ZCENS_EXACT;
+          if (wantv) {
+            const double v = exact ? w - zm : w;
+            lls -= v * mult;
+            if (fs->logresp) {
+              ll2s -= v * mult;
+              if (exact) ll2s -= mult * y;
+            }
+            if (!wantd) continue;
+          }
+          const double d0 = (exact ? w - 1.0 : w) * mult, d1 = w * mult;
+          dn0[b] = -d0;
+          dd1[b] = d1;
+          if (qsig >= 0) {
+            egsig -= d0 * zm + d2 * h;
+            exs[b] = 0.0 + (zm * d1 + h * d3);
+            ehss += zm * zm * d1 + 2 * zm * h * d3 + h * h * d4;
+          }
+          used[b] = 1;
+          continue;
+        }
         double z[2] = {0, 0};
         int level = 0;
         if (type == ZRESP_ORDINAL) {
-          level = row[m + ZSLOT_RESP].ival;
+          level = sint(m + ZSLOT_RESP, b);
           auto cut = [&](int j) { return j <= 1 ? 0.0 : x[nk + qcut + j - 2]; };
           if (code == ZCENS_RIGHT) {
-            z[0] = -eta;
+            z[0] = -eta[b];
           } else if (code == ZCENS_LEFT) {
-            z[0] = -eta - cut(K - 1);
+            z[0] = -eta[b] - cut(K - 1);
           } else {
-            double zu = -eta - cut(level - 1), zl = -eta - cut(level);
+            double zu = -eta[b] - cut(level - 1), zl = -eta[b] - cut(level);
             z[0] = 0.5 * (zu + zl);
             z[1] = 0.5 * (zu - zl);
-            if (!(z[1] > 0)) {
-              failed = true;
-              break;
-            }
+            if (!(z[1] > 0)) return false;
           }
         } else {
-          z[0] = (y - eta) / sigma;
+          z[0] = (y - eta[b]) / sigma;
           // The upper bound enters only for interval and events/trials responses; the
           // least-squares start runs interval rows as single responses (type 0).
           if (code == ZCENS_INTERVAL && type >= ZRESP_INTERVAL) {
-            double zu = (row[m + ZSLOT_UPPER].value - eta) / sigma;
-            if (evfam && zu >= kEvMax) {
-              failed = true;
-              break;
-            }
+            double zu = (sval(m + ZSLOT_UPPER, b) - eta[b]) / sigma;
+            if (evfam && zu >= kEvMax) return false;
             z[1] = 0.5 * (zu - z[0]);
             z[0] = 0.5 * (zu + z[0]);
           }
@@ -274,13 +508,22 @@ int zloglik(ZFitState *fs, int deriv) {
 
         double d[ZDIST_NDERIV] = {0};
         bool haved = false;
+        // Extreme-value exact and right-censored rows below the overflow guard take e^z from
+        // the segment's exponentials: v, d0 and d1 as zevloglik, zevderiv and zevboth give them.
+        double v = 0;
+        if (evw && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && z[0] < kEvHalf) {
+          const double w = evw[b];
+          v = code == ZCENS_EXACT ? w - z[0] : w;
+          d[0] = code == ZCENS_EXACT ? w - 1.0 : w;
+          d[1] = w;
+          haved = true;
+        }
         if (wantv) {
-          double v;
-          if (wantd && both && both(code, z, fs->constants, &v, d) == 0) {
+          if (haved) {
+          } else if (wantd && both && both(code, z, fs->constants, &v, d) == 0) {
             haved = true;
           } else if (fs->loglik(code, z, fs->constants, &v) != 0) {
-            failed = true;
-            break;
+            return false;
           }
           if (fs->ratemodel) {
             if (code == ZCENS_INTERVAL) {
@@ -288,20 +531,18 @@ int zloglik(ZFitState *fs, int deriv) {
             } else {
               double P = qn * std::exp(-v) + (code == ZCENS_RIGHT ? rate[1] : rate[0]);
               if (P < kTinyP || P > 1) {
-                failed = true;
-                break;
+                return false;
               }
               v = -std::log(P);
               if (v < 0) {
-                failed = true;
-                break;
+                return false;
               }
             }
           }
-          ll -= v * mult;
+          lls -= v * mult;
           if (fs->logresp) {
-            ll2 -= v * mult;
-            if (code == ZCENS_EXACT) ll2 -= mult * y;
+            ll2s -= v * mult;
+            if (code == ZCENS_EXACT) ll2s -= mult * y;
           }
           if (!wantd) continue;
         }
@@ -316,7 +557,7 @@ int zloglik(ZFitState *fs, int deriv) {
           }
           vxMessageIssue(325, 264);
           vxStepEnd(1008, 0);
-          return 0;
+          return false;
         }
         for (int q = 0; q < ne; q++) ex[q] = 0;
         if (fs->ratemodel) {
@@ -325,13 +566,13 @@ int zloglik(ZFitState *fs, int deriv) {
             for (int a = 0; a < 2; a++) {
               if (qrate[a] < 0) continue;
               eg[qrate[a]] += iq;
-              for (int b = 0; b <= a; b++)
-                if (qrate[b] >= 0) eH[pk(qrate[a], qrate[b])] += iq2;
+              for (int a2 = 0; a2 <= a; a2++)
+                if (qrate[a2] >= 0) eH[pk(qrate[a], qrate[a2])] += iq2;
             }
           } else {
-            double v;
-            if (fs->loglik(code, z, fs->constants, &v) != 0) v = 0;
-            const double F = std::exp(-v);
+            double vr;
+            if (fs->loglik(code, z, fs->constants, &vr) != 0) vr = 0;
+            const double F = std::exp(-vr);
             const double own = code == ZCENS_RIGHT ? rate[1] : rate[0];
             double D = qn * F + own;
             if (!(D > 0)) D = 1e-10;
@@ -344,8 +585,8 @@ int zloglik(ZFitState *fs, int deriv) {
             for (int a = 0; a < 2; a++) {
               if (qrate[a] < 0) continue;
               eg[qrate[a]] -= mult * Pr[a] / D;
-              for (int b = 0; b <= a; b++)
-                if (qrate[b] >= 0) eH[pk(qrate[a], qrate[b])] += mult * Pr[a] * Pr[b] / (D * D);
+              for (int a2 = 0; a2 <= a; a2++)
+                if (qrate[a2] >= 0) eH[pk(qrate[a], qrate[a2])] += mult * Pr[a] * Pr[a2] / (D * D);
               ex[qrate[a]] -= mult * vrz[a] / sigma;
               if (qsig >= 0) eH[pk(qrate[a], qsig)] -= mult * vrz[a] * z[0] / sigma;
               if (type == ZRESP_ORDINAL && code == ZCENS_LEFT && K > 2)
@@ -360,9 +601,9 @@ int zloglik(ZFitState *fs, int deriv) {
 
         const double zm = z[0], h = z[1];
         if (qsig >= 0) {
-          eg[qsig] -= d[0] * zm + d[2] * h;
+          egsig -= d[0] * zm + d[2] * h;
           ex[qsig] += zm * d[1] + h * d[3];
-          eH[pk(qsig, qsig)] += zm * zm * d[1] + 2 * zm * h * d[3] + h * h * d[4];
+          ehss += zm * zm * d[1] + 2 * zm * h * d[3] + h * h * d[4];
         }
         if (qshape >= 0) {
           eg[qshape] += d[5];
@@ -390,21 +631,108 @@ int zloglik(ZFitState *fs, int deriv) {
             }
           }
         }
-        // The row joins the block: its coefficient factors in X, (-d0, extras, d1 x) in Y.
-        for (int a = 0; a < nnz; a++) {
-          xb[int64_t(fs->nzidx[a]) * kBlock + nb] = fs->nzval[a];
-          fs->coltouched[fs->nzidx[a]] = 1;
+        used[b] = 1;
+        dn0[b] = -d[0];
+        dd1[b] = d[1];
+        for (int q = 0; q < ne; q++) exs[int64_t(q) * ZCBLOCK + b] = ex[q];
+      }
+      ll = lls;
+      ll2 = ll2s;
+      if (qsig >= 0) {
+        eg[qsig] = egsig;
+        eH[pk(qsig, qsig)] = ehss;
+      }
+      if (!wantd) return true;
+
+      // The used rows join the derivative block in runs: their coefficient factors in X,
+      // (-d0, extras, d1 x) in Y; a full block is added to the sums.
+      for (int b = 0; b < sn;) {
+        if (!used[b]) {
+          b++;
+          continue;
         }
-        yb[nb] = -d[0];
-        for (int q = 0; q < ne; q++) yb[int64_t(1 + q) * kBlock + nb] = ex[q];
+        int e = b + 1;
+        while (e < sn && used[e] && nb + (e - b) < kBlock) e++;
+        const int len = e - b;
+        for (int k = 0; k < m; k++) {
+          const double *v = sv[k];
+          if (cfix[k] >= 0) {
+            double *xc = xb + int64_t(cfix[k]) * kBlock + nb;
+            if (v) {
+              std::memcpy(xc, v + b, sizeof(double) * size_t(len));
+            } else {
+              for (int t = 0; t < len; t++) xc[t] = cst[k].value;
+            }
+            fs->coltouched[cfix[k]] = 1;
+          } else if (cfix[k] == -2) {
+            // A dropped level's factor goes to the spare column nk, never summed.
+            const int32_t *__restrict cls = fs->segcls + int64_t(k) * ZCBLOCK + b;
+            uint8_t *__restrict touched = fs->coltouched;
+            double *__restrict xn = xb + nb;
+            const double *__restrict vb = v ? v + b : nullptr;
+            const double vc = v ? 0.0 : cst[k].value;
+            for (int t = 0; t < len; t++) {
+              const int64_t cc = cls[t];
+              xn[cc * kBlock + t] = vb ? vb[t] : vc;
+              touched[cc] = 1;
+            }
+          }
+        }
+        std::memcpy(yb + nb, dn0 + b, sizeof(double) * size_t(len));
+        for (int q = 0; q < ne; q++)
+          std::memcpy(yb + int64_t(1 + q) * kBlock + nb, exs + int64_t(q) * ZCBLOCK + b, sizeof(double) * size_t(len));
         double *yd = yb + int64_t(1 + ne) * kBlock + nb;
-        for (int j = 0; j < nk; j++) yd[int64_t(j) * kBlock] = d[1] * xb[int64_t(j) * kBlock + nb];
-        if (++nb == kBlock) {
+        for (int j = 0; j < nk; j++) zsegmul(yd + int64_t(j) * kBlock, dd1 + b, xb + int64_t(j) * kBlock + nb, len);
+        nb += len;
+        b = e;
+        if (nb == kBlock) {
           zblockflush(fs, nb, nk, ne);
           nb = 0;
         }
       }
+      return true;
+    };
+
+    bool ok = true;
+    if (fs->inmemory && fs->compact) {
+      for (int32_t c = 0; c < fs->nchunks && ok; c++) {
+        const int64_t n = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
+        for (int64_t j = 0; j * ZCBLOCK < n && ok; j++) {
+          const int bn = zcblockrows(fs, c, j);
+          const char *blk = zcblock(fs, c, j);
+          for (int k = 0; k < N; k++) {
+            sv[k] = fs->cvcol[k] >= 0 ? zcvalues(fs, blk, bn, fs->cvcol[k]) : nullptr;
+            si[k] = fs->cicol[k] >= 0 ? zcints(fs, blk, bn, fs->cicol[k]) : nullptr;
+          }
+          ok = segment(bn);
+        }
+      }
+    } else {
+      double *tv = fs->segbuf;
+      auto *ti = reinterpret_cast<int32_t *>(tv + int64_t(N) * ZCBLOCK);
+      for (int k = 0; k < N; k++) {
+        sv[k] = tv + int64_t(k) * ZCBLOCK;
+        si[k] = ti + int64_t(k) * ZCBLOCK;
+      }
+      ZRowSlot *rows = nullptr;
+      for (int64_t start = 0; ok;) {
+        const int64_t cnt = zrowsblock(fs, start, &rows);
+        if (cnt <= 0) break;
+        start += cnt;
+        for (int64_t r0 = 0; r0 < cnt && ok; r0 += ZCBLOCK) {
+          const int sn = int(cnt - r0 < ZCBLOCK ? cnt - r0 : ZCBLOCK);
+          for (int b = 0; b < sn; b++) {
+            const ZRowSlot *row = rows + (r0 + b) * N;
+            for (int k = 0; k < N; k++) {
+              tv[int64_t(k) * ZCBLOCK + b] = row[k].value;
+              ti[int64_t(k) * ZCBLOCK + b] = row[k].ival;
+            }
+          }
+          ok = segment(sn);
+        }
+      }
     }
+    if (!ok) failed = true;
     if (failed) break;
     if (wantd && nb > 0) zblockflush(fs, nb, nk, ne);
 
@@ -500,14 +828,22 @@ double zmlobjval(void *user) {
   return -fs->ll;
 }
 
+// A second request at the point of the last one (newrap asks again after a step too short
+// to take) finds g and H as they were left, and takes them as they are.
 int32_t zmlobjderiv(void *user) {
   auto *fs = static_cast<ZFitState *>(user);
   const int p = fs->p;
-  if (fs->speculate && fs->specok && std::memcmp(fs->specx, fs->x, sizeof(double) * size_t(p)) == 0) {
+  if (!fs->speculate) return zloglik(fs, 1);
+  if (fs->derivok && std::memcmp(fs->derivx, fs->x, sizeof(double) * size_t(p)) == 0) return 0;
+  int rc = 0;
+  if (fs->specok && std::memcmp(fs->specx, fs->x, sizeof(double) * size_t(p)) == 0) {
     std::memcpy(fs->g, fs->specg, sizeof(double) * size_t(p));
     std::memcpy(fs->H, fs->specH, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
     fs->specok = 0;
-    return 0;
+  } else {
+    rc = zloglik(fs, 1);
   }
-  return zloglik(fs, 1);
+  std::memcpy(fs->derivx, fs->x, sizeof(double) * size_t(p));
+  fs->derivok = 1;
+  return rc;
 }

@@ -63,10 +63,11 @@ int zmlfitwork(ZFitState *fs) {
   fs->opts = static_cast<ZNewrapOptions *>(take(fs, sizeof(ZNewrapOptions), 0x2006));
   if (!space || !fs->work || !fs->opts) return 1;
   fs->work->space = space;
-  fs->specg = static_cast<double *>(take(fs, 8.0 * (2.0 * q + double(hq)), 0x2006));
+  fs->specg = static_cast<double *>(take(fs, 8.0 * (3.0 * q + double(hq)), 0x2006));
   if (!fs->specg) return 1;
   fs->specx = fs->specg + q;
-  fs->specH = fs->specx + q;
+  fs->derivx = fs->specx + q;
+  fs->specH = fs->derivx + q;
   fs->work->start = start;
   if (zloglikwork(fs, fs->pool, fs->ncols, ne) != 0) {
     vxNoMemoryReport(int64_t(8.0 * double(hq)));
@@ -182,6 +183,7 @@ int zmlfit(ZFitState *fs) {
   } else {
     fs->speculate = 1;
     fs->specok = 0;
+    fs->derivok = 0;
     status = newrap(fs, w, o, &fs->ridge, zmlobjval, zmlobjderiv, zmliterhook);
     fs->speculate = 0;
   }

@@ -223,6 +223,7 @@ void zrowstandardize(ZFitState *fs) {
   if (fs->inmemory) {
     for (int32_t c = 0; c < fs->nchunks; c++)
       standardizerows(fs, fs->chunks[c], fs->chunkfirst[c + 1] - fs->chunkfirst[c]);
+    zrowscompact(fs);
     return;
   }
   // Block by block into a fresh store, which then replaces the old one.
@@ -247,4 +248,80 @@ void zrowstandardize(ZFitState *fs) {
   }
   vxStoreClose(fs->store, 1);
   fs->store = out;
+}
+
+// Compact rows. A first pass finds the slots whose value or integer differs between rows (bit
+// patterns compared, so that decoding gives every row back exactly); each chunk is then
+// rewritten in place, block by block through a buffer: block J of a chunk starts at J ZCBLOCK
+// compact rows, at most 12 bytes a slot against 16, so it never reaches rows not yet read.
+void zrowscompact(ZFitState *fs) {
+  const int N = fs->nslots;
+  if (!fs->inmemory || fs->compact || fs->nrows == 0 || fs->nchunks == 0) return;
+  ZPool *pool = fs->pool;
+  // Per 32-bit word of a row, the bits in which some row differs from the first.
+  auto *vary = static_cast<uint32_t *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
+  auto *cconst = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
+  auto *cols = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(N), 0x2006));
+  if (!vary || !cconst || !cols) return;
+  const ZRowSlot *ref = fs->chunks[0];
+  std::memcpy(cconst, ref, 16 * size_t(N));
+  const int W = 4 * N;
+  const auto *__restrict rw = reinterpret_cast<const uint32_t *>(ref);
+  for (int32_t c = 0; c < fs->nchunks; c++) {
+    const int64_t n = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
+    const auto *__restrict row = reinterpret_cast<const uint32_t *>(fs->chunks[c]);
+    for (int64_t r = 0; r < n; r++, row += W)
+      for (int w = 0; w < W; w++) vary[w] |= row[w] ^ rw[w];
+  }
+  int nv = 0, ni = 0;
+  for (int k = 0; k < N; k++) {
+    if (vary[4 * k + 3]) return;   // the pad is never written: the rows stay as they are
+    cols[k] = vary[4 * k] | vary[4 * k + 1] ? nv++ : -1;
+    cols[N + k] = vary[4 * k + 2] ? ni++ : -1;
+  }
+  const int64_t rowc = 8 * int64_t(nv) + 4 * int64_t(ni);
+  auto *buf = static_cast<char *>(pool->alloc(pool, uint64_t(rowc > 0 ? rowc : 8) * ZCBLOCK, 0x2006));
+  auto *decoded = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N) * ZCBLOCK, 0x2006));
+  if (!buf || !decoded) return;
+  for (int32_t c = 0; c < fs->nchunks; c++) {
+    const int64_t n = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
+    char *dst = reinterpret_cast<char *>(fs->chunks[c]);
+    for (int64_t j = 0; j * ZCBLOCK < n; j++) {
+      const int bn = int(n - j * ZCBLOCK < ZCBLOCK ? n - j * ZCBLOCK : ZCBLOCK);
+      const ZRowSlot *src = fs->chunks[c] + j * ZCBLOCK * N;
+      auto *v = reinterpret_cast<double *>(buf);
+      auto *iv = reinterpret_cast<int32_t *>(buf + 8 * int64_t(nv) * bn);
+      for (int k = 0; k < N; k++) {
+        if (cols[k] >= 0)
+          for (int b = 0; b < bn; b++) v[int64_t(cols[k]) * bn + b] = src[int64_t(b) * N + k].value;
+        if (cols[N + k] >= 0)
+          for (int b = 0; b < bn; b++) iv[int64_t(cols[N + k]) * bn + b] = src[int64_t(b) * N + k].ival;
+      }
+      std::memcpy(dst + j * ZCBLOCK * rowc, buf, size_t(rowc) * size_t(bn));
+    }
+  }
+  pool->free(pool, buf, -1, 4);
+  pool->free(pool, vary, -1, 4);
+  fs->cnv = nv;
+  fs->cni = ni;
+  fs->cvcol = cols;
+  fs->cicol = cols + N;
+  fs->cconst = cconst;
+  fs->decoded = decoded;
+  fs->compact = 1;
+}
+
+void zrowsdecode(const ZFitState *fs, const char *blk, int rows, int from, int n, ZRowSlot *out) {
+  const int N = fs->nslots;
+  for (int r = 0; r < n; r++) std::memcpy(out + int64_t(r) * N, fs->cconst, 16 * size_t(N));
+  for (int k = 0; k < N; k++) {
+    if (fs->cvcol[k] >= 0) {
+      const double *v = zcvalues(fs, blk, rows, fs->cvcol[k]) + from;
+      for (int r = 0; r < n; r++) out[int64_t(r) * N + k].value = v[r];
+    }
+    if (fs->cicol[k] >= 0) {
+      const int32_t *iv = zcints(fs, blk, rows, fs->cicol[k]) + from;
+      for (int r = 0; r < n; r++) out[int64_t(r) * N + k].ival = iv[r];
+    }
+  }
 }

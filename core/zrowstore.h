@@ -26,3 +26,10 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys = nullptr, int nkeys = 0);
 // out without an intercept; maps ordinal levels to the kept levels with their codes. Rows in a
 // store are rewritten to a fresh store, block by block.
 void zrowstandardize(ZFitState *fs);
+
+// Rewrites the rows held in memory as compact blocks (see ZFitState::compact); nothing changes
+// when the pool cannot give the small buffers it needs. zrowstandardize calls it.
+void zrowscompact(ZFitState *fs);
+
+// Rows FROM .. FROM+N-1 of the compact block BLK of ROWS rows, as slot rows into OUT.
+void zrowsdecode(const ZFitState *fs, const char *blk, int rows, int from, int n, ZRowSlot *out);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "host/zfpe.h"
 #include "numeric/zmissing.h"
@@ -78,6 +79,39 @@ double zexpchk(double x) {
   double p = g * ((1.6520330026827912e-5 * z + 0.006943600015117929) * z + 0.25);
   double q = (0.0004958628849054413 * z + 0.05555386669690012) * z + 0.5;
   return zldexp(0.5 + p / (q - p), int64_t(n) + 1);
+}
+
+// The same steps four lanes at a time. The vector unit's truncation gives the n of ztrunc32
+// for |x| <= 700; 2^(n+1) is built in the exponent field and the product with it is exact,
+// as the scaling of zldexp is, for a normal result. Built without fused multiply-add, as the
+// scalar routine is, so that every rounding is the same.
+__attribute__((target_clones("avx2", "default")))
+void zexpchkv(const double *x, double *out, int64_t n) {
+  typedef double v4d __attribute__((vector_size(32), aligned(8)));
+  typedef int32_t v4i __attribute__((vector_size(16), aligned(4)));
+  typedef int64_t v4l __attribute__((vector_size(32), aligned(8)));
+  int64_t b = 0;
+  for (; b + 4 <= n; b += 4) {
+    const v4d v = *reinterpret_cast<const v4d *>(x + b);
+    const v4d a = v < 0.0 ? -v : v;
+    const v4l safe = (a <= 700.0) & (a >= EXP_TINY);
+    if (!(safe[0] & safe[1] & safe[2] & safe[3])) {
+      for (int l = 0; l < 4; l++) out[b + l] = zexpchk(x[b + l]);
+      continue;
+    }
+    const v4i ni = __builtin_convertvector(a * INV_LN2 + 0.5, v4i);
+    v4d nf = __builtin_convertvector(ni, v4d);
+    nf = v < 0.0 ? -nf : nf;
+    const v4d g = v - nf * LN2;
+    const v4d z = g * g;
+    const v4d p = g * ((1.6520330026827912e-5 * z + 0.006943600015117929) * z + 0.25);
+    const v4d q = (0.0004958628849054413 * z + 0.05555386669690012) * z + 0.5;
+    const v4l e = (__builtin_convertvector(nf, v4l) + 1024) << 52;
+    v4d scale;
+    std::memcpy(&scale, &e, sizeof scale);
+    *reinterpret_cast<v4d *>(out + b) = (0.5 + p / (q - p)) * scale;
+  }
+  for (; b < n; b++) out[b] = zexpchk(x[b]);
 }
 
 double zpowchk(double x, double y) {

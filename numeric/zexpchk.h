@@ -7,7 +7,13 @@
 // value where a non-integral power would overflow. Neither tests its arguments for missing values.
 #pragma once
 
+#include <cstdint>
+
 double zexpchk(double x);
+// zexpchk of X[0..N-1] into OUT, equal to it bit for bit: four at a time with the machine's
+// vector unit where all four lie within +-700 (no exception, no scaling out of range), by
+// zexpchk itself otherwise.
+void zexpchkv(const double *x, double *out, int64_t n);
 double zpowchk(double x, double y);
 double zlog1p(double x);
 

@@ -140,25 +140,45 @@ TEST(Loglik, WeightsScaleTheLikelihood) {
 }
 
 // Rows read from a store, block by block, give the same sums as rows held in memory (in
-// several chunks here).
+// several chunks of compact blocks here), for the general kernels and for the extreme-value
+// rows whose exponentials are taken a segment at a time; the compact rows read back through
+// zrowsblock are the rows the store holds.
 TEST(Loglik, StoreEqualsMemoryBitForBit) {
   std::vector<Obs> rows, one = survrows(true);
   for (int r = 0; r < 150; r++) rows.insert(rows.end(), one.begin(), one.end());
-  Model a, b;
-  a.build(rows, ZRESP_INTERVAL, true, true);
-  b.build(rows, ZRESP_INTERVAL, true, false);
-  ASSERT_TRUE(a.fs.inmemory);
-  ASSERT_GT(a.fs.nchunks, 1);
-  ASSERT_FALSE(b.fs.inmemory);
-  Case c{"gamma", ZRESP_INTERVAL, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 0, {0.7, 0.8}};
-  setparams(a, c);
-  setparams(b, c);
-  EXPECT_EQ(zmlobjval(&a.fs), zmlobjval(&b.fs));
-  zloglik(&a.fs, 1);
-  zloglik(&b.fs, 1);
-  const int p = a.fs.p;
-  for (int i = 0; i < p * (p + 1) / 2; i++) EXPECT_EQ(a.fs.H[i], b.fs.H[i]) << i;
-  for (int i = 0; i < p; i++) EXPECT_EQ(a.fs.g[i], b.fs.g[i]) << i;
+  const Case cases[] = {{"gamma", ZRESP_INTERVAL, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 0, {0.7, 0.8}},
+                        {"weibull", ZRESP_CENSVAR, ZFAM_EV, zevloglik, zevderiv, 1, 0, {0.7}}};
+  std::vector<Obs> single = rows;   // interval rows read as exact ones
+  for (Obs &o : single)
+    if (o.code == ZCENS_INTERVAL) o.code = ZCENS_EXACT;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Obs> &use = c.type == ZRESP_INTERVAL ? rows : single;
+    Model a, b;
+    a.build(use, c.type, true, true);
+    b.build(use, c.type, true, false);
+    ASSERT_TRUE(a.fs.inmemory);
+    ASSERT_TRUE(a.fs.compact);
+    ASSERT_GT(a.fs.nchunks, 1);
+    ASSERT_FALSE(b.fs.inmemory);
+    setparams(a, c);
+    setparams(b, c);
+    EXPECT_EQ(zmlobjval(&a.fs), zmlobjval(&b.fs));
+    zloglik(&a.fs, 1);
+    zloglik(&b.fs, 1);
+    const int p = a.fs.p;
+    for (int i = 0; i < p * (p + 1) / 2; i++) EXPECT_EQ(a.fs.H[i], b.fs.H[i]) << i;
+    for (int i = 0; i < p; i++) EXPECT_EQ(a.fs.g[i], b.fs.g[i]) << i;
+
+    const int N = a.fs.nslots;
+    std::vector<ZRowSlot> ra, rb;
+    ZRowSlot *r = nullptr;
+    for (int64_t k = 0, got; (got = zrowsblock(&a.fs, k, &r)) > 0; k += got) ra.insert(ra.end(), r, r + got * N);
+    for (int64_t k = 0, got; (got = zrowsblock(&b.fs, k, &r)) > 0; k += got) rb.insert(rb.end(), r, r + got * N);
+    ASSERT_EQ(ra.size(), size_t(a.fs.nrows) * N);
+    ASSERT_EQ(ra.size(), rb.size());
+    EXPECT_EQ(std::memcmp(ra.data(), rb.data(), ra.size() * sizeof(ZRowSlot)), 0);
+  }
 }
 
 TEST(PackActive, MovesActiveFirstAndBack) {

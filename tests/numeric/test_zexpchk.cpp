@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "host/zfpe.h"
 #include "numeric/zexpchk.h"
@@ -57,6 +58,30 @@ TEST_F(ExpChk, ExponentialEdges) {
   EXPECT_EQ(zexpchk(709.7827128933875), HUGE_VAL);
   EXPECT_TRUE(TestHost::raised().empty());
   EXPECT_TRUE(std::isfinite(zexpchk(709.782712893383)));
+}
+
+// The array form equals the scalar one bit for bit: the reference arguments, and arguments
+// around every edge (the +-700 vector range, the tiny and the underflow thresholds, zero, the
+// overflow with its exception, NaN) mixed into groups of four with ordinary ones, and a tail.
+TEST_F(ExpChk, ArrayFormEqualsScalarBitForBit) {
+  std::vector<double> x;
+  for (auto &r : numeric1_refdata("numeric1_exp.txt")) x.push_back(r[0]);
+  for (double e : {0.0, -0.0, 1e-21, -2.710505e-20, 2.710505e-20, 699.999, 700.0, 700.0000001, -700.0,
+                   -700.0000001, -708.3964184, -708.3964186, -1000.0, 709.7827128933875, 710.0, HUGE_VAL,
+                   -HUGE_VAL, std::nan("")})
+    for (int at = 0; at < 4; at++)
+      for (int k = 0; k < 4; k++) x.push_back(k == at ? e : 0.37 * (k + 1) - 1.1);
+  x.push_back(3.25);
+  std::vector<double> v(x.size());
+  TestHost::raised().clear();
+  zexpchkv(x.data(), v.data(), int64_t(x.size()));
+  const size_t raisedv = TestHost::raised().size();
+  TestHost::raised().clear();
+  for (size_t i = 0; i < x.size(); i++) {
+    const double s = zexpchk(x[i]);
+    EXPECT_EQ(numeric1_bits(v[i]), numeric1_bits(s)) << "x = " << x[i];
+  }
+  EXPECT_EQ(raisedv, TestHost::raised().size());
 }
 
 // log1p: below 1/32 a rational form in u = x/(1 + x/2), good to a few ulps; above it the
