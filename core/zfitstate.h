@@ -182,6 +182,12 @@ struct ZFitState {
   double *segrow;
   uint8_t *segused;
   double *segbuf;
+  // The rows are summed in chunks of a fixed number of rows, each chunk's sums from zero, the
+  // chunks' sums added in chunk order, so that any number of threads gives the same sums.
+  int32_t llthreads;           // threads of the likelihood pass (0 or 1: the calling thread)
+  int32_t llslots;             // chunk work slots carved (zloglikwork)
+  int64_t llchunk;             // rows per chunk (0: the default)
+  struct ZLLWork *llwork;      // the slots
 
   struct ZPool *pool;          // the BY group's work pool
 

@@ -34,6 +34,7 @@
 #include "core/zmlinit.h"
 #include "core/zpackactive.h"
 #include "core/zrowstore.h"
+#include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zexpchk.h"
@@ -56,6 +57,10 @@ void *poolget(ZPool *pool, uint64_t bytes) { return pool->alloc(pool, bytes ? by
 
 // Rows per block of the derivative sums.
 constexpr int kBlock = 64;
+
+// Rows per chunk of the likelihood's sums, and the chunks a pass needs to be split over threads.
+constexpr int64_t kChunkRows = 4096;
+constexpr int64_t kChunksThreaded = 4;
 
 // Sum of x[b] y[b], b < n (n a multiple of 4 or the block's last rows), in four partial sums.
 typedef double zv2 __attribute__((vector_size(16), aligned(8)));
@@ -235,6 +240,24 @@ void zsegstd(double *__restrict z, const double *__restrict y, const double *__r
 
 }  // namespace
 
+// A chunk work slot: a copy of the fit state pointing at the slot's own sums and scratch, the
+// chunk's rows and its results.
+struct ZLLWork {
+  ZFitState fs;
+  double *acc, *xdense, *yrow, *eg, *eH, *segrow;
+  uint8_t *coltouched, *segused;
+  const double **segv;
+  const int32_t **segi;
+  int32_t *segcol, *segcls;
+  int64_t r0, r1;          // the chunk's rows
+  double ll, ll2;
+  int nb;                  // rows in the current derivative block
+  int status;              // 0, 1 a row outside the domain, 2 a failing derivative kernel
+  bool wantd, specfailed;  // derivatives summed; abandoned beside a value pass
+  void *pass;              // the pass's chunk routine and its caller
+  void (*run)(void *pass, ZLLWork *w);
+};
+
 int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   const int m = fs->neffects;
   fs->acc = static_cast<double *>(poolget(pool, 8 * uint64_t(accrow(nk, ne))));
@@ -251,10 +274,50 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   fs->segrow = static_cast<double *>(poolget(pool, 8 * uint64_t(5 + ne) * ZCBLOCK));
   fs->segused = static_cast<uint8_t *>(poolget(pool, ZCBLOCK));
   fs->segbuf = static_cast<double *>(poolget(pool, 12 * uint64_t(N) * ZCBLOCK));
-  return fs->acc && fs->xdense && fs->yrow && fs->coltouched && fs->eg && fs->eH && fs->segv && fs->segi &&
-                 fs->segcol && fs->segcls && fs->segrow && fs->segused && fs->segbuf
-             ? 0
-             : 1;
+  if (!(fs->acc && fs->xdense && fs->yrow && fs->coltouched && fs->eg && fs->eH && fs->segv && fs->segi &&
+        fs->segcol && fs->segcls && fs->segrow && fs->segused && fs->segbuf))
+    return 1;
+  // One slot per thread (at most 64); slot 0 sums into arrays of its own and takes the block
+  // and segment scratch of the state. Slots the pool cannot give lower the thread count.
+  int want = fs->llthreads > 1 ? fs->llthreads : 1;
+  if (want > 64) want = 64;
+  fs->llwork = static_cast<ZLLWork *>(poolget(pool, sizeof(ZLLWork) * uint64_t(want)));
+  if (!fs->llwork) return 1;
+  std::memset(static_cast<void *>(fs->llwork), 0, sizeof(ZLLWork) * size_t(want));
+  int got = 0;
+  for (; got < want; got++) {
+    ZLLWork &w = fs->llwork[got];
+    w.acc = static_cast<double *>(poolget(pool, 8 * uint64_t(accrow(nk, ne))));
+    w.eg = static_cast<double *>(poolget(pool, 8 * uint64_t(2 * ne + 2)));
+    w.eH = static_cast<double *>(poolget(pool, 8 * uint64_t(ne * (ne + 1) / 2 + 1)));
+    if (got == 0) {
+      w.xdense = fs->xdense, w.yrow = fs->yrow, w.coltouched = fs->coltouched, w.segv = fs->segv;
+      w.segi = fs->segi, w.segcol = fs->segcol, w.segcls = fs->segcls, w.segrow = fs->segrow;
+      w.segused = fs->segused;
+    } else {
+      w.xdense = static_cast<double *>(poolget(pool, 8 * uint64_t(nk + 1) * kBlock));
+      w.yrow = static_cast<double *>(poolget(pool, 8 * uint64_t(2 + ne + nk) * kBlock));
+      w.coltouched = static_cast<uint8_t *>(poolget(pool, uint64_t(nk + 1)));
+      w.segv = static_cast<const double **>(poolget(pool, 8 * uint64_t(N)));
+      w.segi = static_cast<const int32_t **>(poolget(pool, 8 * uint64_t(N)));
+      w.segcol = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
+      w.segcls = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1) * ZCBLOCK));
+      w.segrow = static_cast<double *>(poolget(pool, 8 * uint64_t(5 + ne) * ZCBLOCK));
+      w.segused = static_cast<uint8_t *>(poolget(pool, ZCBLOCK));
+    }
+    if (!(w.acc && w.eg && w.eH && w.xdense && w.yrow && w.coltouched && w.segv && w.segi && w.segcol &&
+          w.segcls && w.segrow && w.segused))
+      break;
+  }
+  if (got == 0) return 1;
+  fs->llslots = got;
+  return 0;
+}
+
+// A puddle thread's item: one chunk in its slot.
+static void zllworker(void *, void *item) {
+  auto *w = static_cast<ZLLWork *>(item);
+  w->run(w->pass, w);
 }
 
 int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
@@ -292,10 +355,7 @@ int zloglik(ZFitState *fs, int deriv) {
   const int ne = p - nk;
   const int type = fs->resptype;
   double *x = fs->x, *g = fs->g, *H = fs->H;
-  double *acc = fs->acc, *eg = fs->eg, *eH = fs->eH, *xb = fs->xdense, *yb = fs->yrow;
-  double exrow[64];
-  double *ex = ne < 64 ? exrow : fs->eg + ne;   // the row's extra cross terms
-  int nb = 0;                                    // rows in the current block
+  double *acc = fs->acc, *eg = fs->eg, *eH = fs->eH;   // the sums over the chunks
   const bool packed = fs->nactive != p;
   const bool wantv = deriv != 1;
   bool wantd = deriv != 0;
@@ -309,8 +369,6 @@ int zloglik(ZFitState *fs, int deriv) {
     std::memset(acc, 0, sizeof(double) * size_t(accrow(nk, ne)));
     std::memset(eg, 0, sizeof(double) * size_t(ne));
     std::memset(eH, 0, sizeof(double) * size_t(ne) * size_t(ne + 1) / 2);
-    std::memset(xb, 0, sizeof(double) * size_t(nk) * kBlock);
-    std::memset(fs->coltouched, 0, size_t(nk));
   }
   if (packed) zpackactive(x, fs->mask, p, nullptr);
 
@@ -366,10 +424,6 @@ int zloglik(ZFitState *fs, int deriv) {
     // the effects' order for each row; then each row's kernel and sums; then the used rows join
     // the derivative block, column by column.
     const ZRowSlot *cst = fs->cconst;
-    const double **sv = fs->segv;
-    const int32_t **si = fs->segi;
-    double *eta = fs->segrow, *dn0 = eta + ZCBLOCK, *dd1 = dn0 + ZCBLOCK, *zs = dd1 + ZCBLOCK;
-    double *ws = zs + ZCBLOCK, *exs = ws + ZCBLOCK;
     // The extreme-value family's exponentials are taken a segment at a time.
     const bool evseg = type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
     // Without natural rates, shape or cut points, the extreme-value exact and right-censored
@@ -379,12 +433,24 @@ int zloglik(ZFitState *fs, int deriv) {
     // So do all rows of positive multiplier for the derivatives of the least-squares start's
     // trivial distribution (d0 = -z, d1 = 1).
     const bool trivial = deriv == 1 && type < ZRESP_INTERVAL && fs->deriv == zdisttrivder && !fs->ratemodel && ne == 0;
-    uint8_t *used = fs->segused;
-    int32_t *cfix = fs->segcol;
-    auto sval = [&](int k, int b) { return sv[k] ? sv[k][b] : cst[k].value; };
-    auto sint = [&](int k, int b) { return si[k] ? si[k][b] : cst[k].ival; };
-    // One segment of SN rows: false when the pass ends (a failed row or an abandoned step).
-    auto segment = [&](int sn) -> bool {
+    // One segment of SN rows into the slot W's sums: false when the pass ends (a failed row,
+    // W's status 1, or a failing derivative kernel, status 2).
+    auto segment = [&](ZLLWork &w, int sn) -> bool {
+      ZFitState *const fs = &w.fs;
+      double *const eg = w.eg, *const eH = w.eH, *const xb = w.xdense, *const yb = w.yrow;
+      double exrow[64];
+      double *ex = ne < 64 ? exrow : eg + ne;   // the row's extra cross terms
+      const double **sv = w.segv;
+      const int32_t **si = w.segi;
+      double *eta = w.segrow, *dn0 = eta + ZCBLOCK, *dd1 = dn0 + ZCBLOCK, *zs = dd1 + ZCBLOCK;
+      double *ws = zs + ZCBLOCK, *exs = ws + ZCBLOCK;
+      uint8_t *used = w.segused;
+      int32_t *cfix = w.segcol;
+      double &ll = w.ll, &ll2 = w.ll2;
+      int &nb = w.nb;
+      bool &wantd = w.wantd;
+      auto sval = [&](int k, int b) { return sv[k] ? sv[k][b] : cst[k].value; };
+      auto sint = [&](int k, int b) { return si[k] ? si[k][b] : cst[k].ival; };
       for (int b = 0; b < sn; b++) eta[b] = 0;
       for (int k = 0; k < m; k++) {
         const double *v = sv[k];
@@ -552,11 +618,10 @@ int zloglik(ZFitState *fs, int deriv) {
           // derivatives fail keeps its value, and the optimiser asks again if it accepts it.
           if (deriv == 2) {
             wantd = false;
-            specfailed = true;
+            w.specfailed = true;
             continue;
           }
-          vxMessageIssue(325, 264);
-          vxStepEnd(1008, 0);
+          w.status = 2;
           return false;
         }
         for (int q = 0; q < ne; q++) ex[q] = 0;
@@ -693,48 +758,160 @@ int zloglik(ZFitState *fs, int deriv) {
       return true;
     };
 
-    bool ok = true;
-    if (fs->inmemory && fs->compact) {
-      for (int32_t c = 0; c < fs->nchunks && ok; c++) {
-        const int64_t n = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
-        for (int64_t j = 0; j * ZCBLOCK < n && ok; j++) {
-          const int bn = zcblockrows(fs, c, j);
-          const char *blk = zcblock(fs, c, j);
-          for (int k = 0; k < N; k++) {
-            sv[k] = fs->cvcol[k] >= 0 ? zcvalues(fs, blk, bn, fs->cvcol[k]) : nullptr;
-            si[k] = fs->cicol[k] >= 0 ? zcints(fs, blk, bn, fs->cicol[k]) : nullptr;
-          }
-          ok = segment(bn);
-        }
+    // Chunks: rows [c C, (c + 1) C). Each chunk's sums start from zero in a work slot; the
+    // chunks' sums are added in chunk order (combine), so the result does not depend on how
+    // many threads sum the chunks. The first chunk that fails ends the pass as one thread
+    // summing the rows in order would.
+    const int64_t C = fs->llchunk > 0 ? fs->llchunk : kChunkRows;
+    const int64_t nchunks = (fs->nrows + C - 1) / C;
+    auto begin = [&](ZLLWork &w, int64_t r0, int64_t r1) {
+      ZLLWork keep = w;
+      w.fs = *fs;
+      w.fs.acc = keep.acc, w.fs.xdense = keep.xdense, w.fs.yrow = keep.yrow, w.fs.coltouched = keep.coltouched;
+      w.fs.eg = keep.eg, w.fs.eH = keep.eH, w.fs.segv = keep.segv, w.fs.segi = keep.segi;
+      w.fs.segcol = keep.segcol, w.fs.segcls = keep.segcls, w.fs.segrow = keep.segrow, w.fs.segused = keep.segused;
+      w.r0 = r0, w.r1 = r1, w.ll = 0, w.ll2 = 0, w.nb = 0, w.status = 0;
+      w.wantd = wantd, w.specfailed = false;
+      if (w.wantd) {
+        std::memset(w.acc, 0, sizeof(double) * size_t(accrow(nk, ne)));
+        std::memset(w.eg, 0, sizeof(double) * size_t(ne));
+        std::memset(w.eH, 0, sizeof(double) * size_t(ne) * size_t(ne + 1) / 2);
+        std::memset(w.xdense, 0, sizeof(double) * size_t(nk) * kBlock);
+        std::memset(w.coltouched, 0, size_t(nk));
       }
+    };
+    auto finish = [&](ZLLWork &w) {
+      if (w.status == 0 && w.wantd && w.nb > 0) zblockflush(&w.fs, w.nb, nk, ne);
+    };
+    // Adds a finished chunk's sums; false when it ended the pass.
+    auto combine = [&](ZLLWork &w) -> bool {
+      if (w.status != 0) {
+        if (w.status == 2) {
+          vxMessageIssue(325, 264);
+          vxStepEnd(1008, 0);
+        }
+        return false;
+      }
+      ll += w.ll;
+      ll2 += w.ll2;
+      if (w.specfailed) {
+        wantd = false;
+        specfailed = true;
+      }
+      if (wantd) {
+        const int64_t na = accrow(nk, ne), nh = int64_t(ne) * (ne + 1) / 2;
+        for (int64_t i = 0; i < na; i++) acc[i] += w.acc[i];
+        for (int q = 0; q < ne; q++) eg[q] += w.eg[q];
+        for (int64_t i = 0; i < nh; i++) eH[i] += w.eH[i];
+      }
+      return true;
+    };
+    // A chunk of compact rows held in memory: the blocks as they lie, cut at the chunk's ends.
+    auto runchunk = [&](ZLLWork &w) {
+      const int64_t r1 = w.r1;
+      int64_t r = w.r0;
+      int32_t lo = 0, hi = fs->nchunks - 1;
+      while (lo < hi) {
+        const int32_t mid = (lo + hi + 1) / 2;
+        if (fs->chunkfirst[mid] <= r) lo = mid;
+        else hi = mid - 1;
+      }
+      while (r < r1) {
+        while (r >= fs->chunkfirst[lo + 1]) lo++;
+        const int64_t at = r - fs->chunkfirst[lo], j = at / ZCBLOCK;
+        const int bn = zcblockrows(fs, lo, j), from = int(at - j * ZCBLOCK);
+        const int n = int(r1 - r < bn - from ? r1 - r : bn - from);
+        const char *blk = zcblock(fs, lo, j);
+        for (int k = 0; k < N; k++) {
+          w.segv[k] = fs->cvcol[k] >= 0 ? zcvalues(fs, blk, bn, fs->cvcol[k]) + from : nullptr;
+          w.segi[k] = fs->cicol[k] >= 0 ? zcints(fs, blk, bn, fs->cicol[k]) + from : nullptr;
+        }
+        if (!segment(w, n)) {
+          if (w.status == 0) w.status = 1;
+          return;
+        }
+        r += n;
+      }
+      finish(w);
+    };
+    ZLLWork *slots = fs->llwork;
+    if (fs->inmemory && fs->compact) {
+      // The chunks go in rounds, one per slot, to the host's thread puddle when there are
+      // enough of them; else, or when the puddle cannot be had, through the calling thread.
+      int T = fs->llslots;
+      if (int64_t(T) > nchunks) T = int(nchunks);
+      ZPuddle pud{};
+      bool threaded = false;
+      if (T > 1 && nchunks >= kChunksThreaded) {
+        threaded = zpudi(&pud, T, 0, &zllworker) == 0;
+        if (!threaded) zpudlfree(&pud);
+      }
+      if (!threaded) T = 1;
+      auto trampoline = [](void *pass, ZLLWork *w) { (*static_cast<decltype(runchunk) *>(pass))(*w); };
+      bool go = true;
+      for (int64_t c0 = 0; c0 < nchunks && go; c0 += T) {
+        const int nt = int(nchunks - c0 < T ? nchunks - c0 : T);
+        for (int t = 0; t < nt; t++) {
+          const int64_t c = c0 + t;
+          begin(slots[t], c * C, (c + 1) * C < fs->nrows ? (c + 1) * C : fs->nrows);
+          slots[t].pass = &runchunk;
+          slots[t].run = trampoline;
+          if (threaded) zpudlenq(&pud, &slots[t]);
+          else runchunk(slots[t]);
+        }
+        if (threaded) zpudlwt(&pud);
+        for (int t = 0; t < nt && go; t++) go = combine(slots[t]);
+      }
+      if (threaded) zpudlfree(&pud);
+      if (!go) failed = true;
     } else {
+      // Rows as slots (a store's blocks, or rows in memory not compacted) on the calling
+      // thread, moved into columns a segment at a time; segments end at the chunks' ends.
+      ZLLWork &w = slots[0];
       double *tv = fs->segbuf;
       auto *ti = reinterpret_cast<int32_t *>(tv + int64_t(N) * ZCBLOCK);
+      int64_t row = 0, cend = C < fs->nrows ? C : fs->nrows;
+      begin(w, 0, cend);
       for (int k = 0; k < N; k++) {
-        sv[k] = tv + int64_t(k) * ZCBLOCK;
-        si[k] = ti + int64_t(k) * ZCBLOCK;
+        w.segv[k] = tv + int64_t(k) * ZCBLOCK;
+        w.segi[k] = ti + int64_t(k) * ZCBLOCK;
       }
       ZRowSlot *rows = nullptr;
-      for (int64_t start = 0; ok;) {
+      bool go = true;
+      for (int64_t start = 0; go;) {
         const int64_t cnt = zrowsblock(fs, start, &rows);
         if (cnt <= 0) break;
         start += cnt;
-        for (int64_t r0 = 0; r0 < cnt && ok; r0 += ZCBLOCK) {
-          const int sn = int(cnt - r0 < ZCBLOCK ? cnt - r0 : ZCBLOCK);
+        for (int64_t r0 = 0; r0 < cnt && go;) {
+          int64_t sn = cnt - r0 < ZCBLOCK ? cnt - r0 : ZCBLOCK;
+          if (sn > cend - row) sn = cend - row;
           for (int b = 0; b < sn; b++) {
-            const ZRowSlot *row = rows + (r0 + b) * N;
+            const ZRowSlot *rw = rows + (r0 + b) * N;
             for (int k = 0; k < N; k++) {
-              tv[int64_t(k) * ZCBLOCK + b] = row[k].value;
-              ti[int64_t(k) * ZCBLOCK + b] = row[k].ival;
+              tv[int64_t(k) * ZCBLOCK + b] = rw[k].value;
+              ti[int64_t(k) * ZCBLOCK + b] = rw[k].ival;
             }
           }
-          ok = segment(sn);
+          if (!segment(w, int(sn)) && w.status == 0) w.status = 1;
+          r0 += sn;
+          row += sn;
+          if (w.status != 0 || row == cend) {
+            finish(w);
+            go = combine(w);
+            if (go && row < fs->nrows) {
+              cend = cend + C < fs->nrows ? cend + C : fs->nrows;
+              begin(w, row, cend);
+              for (int k = 0; k < N; k++) {
+                w.segv[k] = tv + int64_t(k) * ZCBLOCK;
+                w.segi[k] = ti + int64_t(k) * ZCBLOCK;
+              }
+            }
+          }
         }
       }
+      if (!go) failed = true;
     }
-    if (!ok) failed = true;
     if (failed) break;
-    if (wantd && nb > 0) zblockflush(fs, nb, nk, ne);
 
     if (wantd) {
       for (int i = 0; i < nk; i++) {

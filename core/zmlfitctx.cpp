@@ -7,6 +7,7 @@
 #include "core/zloglik.h"
 #include "core/zmlfit.h"
 #include "core/zpackactive.h"
+#include "core/zthreadopts.h"
 #include "design/zdesign.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
@@ -235,6 +236,13 @@ int zmlfitctx(ZProcContext *ctx) {
   fs->relobjective = ctx->relobjective;
 
   if (ctx->inest) zinestread(ctx, fs);
+  // The likelihood's chunks are summed on CPUCOUNT threads under THREADS.
+  {
+    uint8_t threads = 0;
+    int32_t cpus = 0;
+    zthreadopts(&threads, &cpus);
+    fs->llthreads = threads ? cpus : 0;
+  }
   if (zmlfitwork(fs) != 0) return 1;
   // The history table's columns need the parameter layout, which the initial estimates inside
   // zmlfit decide: the table opens with the first history row.
