@@ -1,8 +1,10 @@
 // The maximum-likelihood fit of a BY group without reading data: the rows of a Weibull model
 // with 10 covariates and a 5-level CLASS effect (15 parameters, 20% right-censored) held in
 // memory (as compact blocks) or in a record store, from the initial estimates to convergence; a binary probit
-// model (10 covariates) and a four-level ordinal probit model. bench/fit_vs_peers.sh compares
-// whole runs of stathost with R and statsmodels.
+// model (10 covariates) and a four-level ordinal probit model. The last argument is the number of
+// threads of the likelihood pass (above 1 the fit runs on the real host core, whose thread puddle
+// sums the chunks of rows). bench/fit_vs_peers.sh compares whole runs of stathost with R and
+// statsmodels.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,11 +15,29 @@
 #include "core/zdistev.h"
 #include "core/zdistnorm.h"
 #include "core/zloglik.h"
+#include "host/zhostctx.h"
+#include "stathost/core/host.h"
 #include "tests/core/fitfixture.h"
 
 using namespace fitfixture;
 
 namespace {
+
+// The fit of M with THREADS threads: on more than one, under the real host core's services.
+void fitwith(Model &m, int threads) {
+  static stathost::Log log(nullptr);
+  static stathost::Host *real = [] {
+    auto *h = new stathost::Host(log);
+    stathost::install_areas(*h);
+    return h;
+  }();
+  ZFitState &fs = m.fs;
+  fs.llthreads = threads;
+  if (threads > 1) zhostinstall(real->ctx(), nullptr);
+  zmlfitwork(&fs);
+  zmlfit(&fs);
+  if (threads > 1) zhostinstall(m.host.th.ctx(), &m.host.th);
+}
 
 std::vector<Obs> weibullrows(int n) {
   std::mt19937_64 rng(11);
@@ -54,14 +74,18 @@ void BM_FitWeibull15(benchmark::State &state) {
     ZFitState &fs = m->fs;
     setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
     state.ResumeTiming();
-    zmlfitwork(&fs);
-    zmlfit(&fs);
+    fitwith(*m, int(state.range(2)));
     benchmark::DoNotOptimize(fs.x[0]);
     if (fs.convstatus != 0) state.SkipWithError("no convergence");
   }
   state.counters["rows/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FitWeibull15)->Args({100000, 1})->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitWeibull15)
+    ->Args({100000, 1, 1})
+    ->Args({1000000, 1, 1})
+    ->Args({1000000, 1, 8})
+    ->Args({1000000, 0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Binary probit (an ordinal response with two levels) and a four-level ordinal probit.
 void BM_FitProbit(benchmark::State &state) {
@@ -87,13 +111,17 @@ void BM_FitProbit(benchmark::State &state) {
     fs.mode = 1;
     setdist(fs, ZFAM_NORMAL, znormloglik, znormderiv);
     state.ResumeTiming();
-    zmlfitwork(&fs);
-    zmlfit(&fs);
+    fitwith(*m, int(state.range(2)));
     if (fs.convstatus != 0) state.SkipWithError("no convergence");
   }
   state.counters["rows/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FitProbit)->Args({1000000, 2})->Args({100000, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitProbit)
+    ->Args({1000000, 2, 1})
+    ->Args({1000000, 2, 8})
+    ->Args({100000, 4, 1})
+    ->Args({100000, 4, 8})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

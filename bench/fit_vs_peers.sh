@@ -4,7 +4,8 @@
 #   censored) against R's survreg; binary probit, 1,000,000 rows, against statsmodels' Probit;
 #   ordinal probit, 100,000 rows, against MASS::polr; and peak memory over 100 and 10,000 BY
 #   groups. Prints wall times, peak resident memory and the ratios. The fit alone (without
-#   reading the CSV) is timed by build/bench/bench_fit (BM_FitWeibull15/1000000/1) and compared
+#   reading the CSV) is timed by build/bench/bench_fit (BM_FitWeibull15/1000000/1/T, T = 1
+#   and 8 threads) and compared
 #   with survreg's time after R has read the data.
 #
 #   bench/fit_vs_peers.sh [BUILD_DIR]      (needs r-cran-survival, r-cran-mass, python3-statsmodels)
@@ -103,11 +104,12 @@ sm.Probit(d["y"], sm.add_constant(d.drop(columns="y"))).fit(disp=0)
 EOF
 measure py_bin $py probit.py
 
-fit_ms=$("$build/bench/bench_fit" --benchmark_filter='BM_FitWeibull15/1000000/1$' --benchmark_format=csv 2>/dev/null |
-  awk -F, '/BM_FitWeibull15/ {print $3}')
+fit_csv=$("$build/bench/bench_fit" --benchmark_filter='BM_FitWeibull15/1000000/1/(1|8)$' --benchmark_format=csv 2>/dev/null)
+fit_ms=$(echo "$fit_csv" | awk -F, '/BM_FitWeibull15\/1000000\/1\/1"/ {print $3}')
+fit8_ms=$(echo "$fit_csv" | awk -F, '/BM_FitWeibull15\/1000000\/1\/8"/ {print $3}')
 ratio() { $py -c "print(f'{$1 / $2:.1f}x')"; }
 echo "Weibull 10^6 x 15, with reading: stathost ${host_weib_s}s ${host_weib_mb}MB; survreg ${r_weib_s}s ${r_weib_mb}MB; speed $(ratio "$r_weib_s" "$host_weib_s"), memory 1/$(ratio "$r_weib_mb" "$host_weib_mb")"
-echo "Weibull fit alone: module ${fit_ms}ms; survreg ${r_fit}s (after a read of ${r_read}s): $(ratio "$r_fit * 1000" "$fit_ms")"
+echo "Weibull fit alone: module ${fit_ms}ms on one thread, ${fit8_ms}ms on 8; survreg ${r_fit}s (after a read of ${r_read}s): $(ratio "$r_fit * 1000" "$fit_ms"), $(ratio "$r_fit * 1000" "$fit8_ms") on 8 threads"
 echo "Binary probit 10^6: stathost ${host_bin_s}s (cpu ${host_bin_cpu}s); statsmodels ${py_bin_s}s (cpu ${py_bin_cpu}s): $(ratio "$py_bin_s" "$host_bin_s")"
 echo "Ordinal probit 10^5: stathost ${host_ord_s}s (cpu ${host_ord_cpu}s); polr ${r_ord_s}s (cpu ${r_ord_cpu}s): $(ratio "$r_ord_s" "$host_ord_s")"
 echo "BY groups, 200,000 rows: 100 groups ${host_by100_mb}MB ${host_by100_s}s; 10,000 groups ${host_by10000_mb}MB ${host_by10000_s}s"
