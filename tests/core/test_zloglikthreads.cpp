@@ -2,10 +2,11 @@
 // bit, at every thread count: chunks of 100 rows (cut inside the compact blocks of 64 rows) over
 // 36,000 rows, for the general kernels (gamma interval rows), the extreme-value short path,
 // ordinal cut points and events/trials with an estimated natural rate; rows read from a store,
-// cut into the same chunks, give the same sums too.
+// cut into the same chunks, give the same sums too; a point outside the domain fails on any count.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/zdistev.h"
@@ -125,6 +126,17 @@ TEST(LoglikThreads, EveryThreadCountGivesTheSumsOfOneThread) {
       for (int t = 1; t <= 8; t++) {
         mem.fs.llslots = t;
         EXPECT_TRUE(bitequal(sums(mem.fs), serial)) << t << " threads";
+      }
+      if (c.type == ZRESP_ORDINAL) {
+        // Cut points that do not increase: every chunk fails, and the pass gives the value of
+        // a point outside the domain.
+        const int n = mem.fs.ncols;
+        std::swap(mem.fs.x[n], mem.fs.x[n + 1]);
+        for (int t = 1; t <= 8; t++) {
+          mem.fs.llslots = t;
+          EXPECT_EQ(zmlobjval(&mem.fs), 1.7976931348623157e308) << t << " threads";
+        }
+        std::swap(mem.fs.x[n], mem.fs.x[n + 1]);
       }
       zhostinstall(nullptr, nullptr);
     }
