@@ -24,6 +24,14 @@
 // the lower triangle of X'D1X) gains the block's dot products of column i of X with Y. The
 // order of every sum depends on the row order only, so rows read from memory or from a store
 // give equal results.
+//
+// Chunks: the rows are cut into chunks of a fixed number of rows (4096), whatever the number of
+// threads. Each chunk is summed as above from zero in a work slot of its own (the derivative
+// blocks end at the chunk's end), and the chunks' sums are added to the totals in chunk order.
+// The chunks of rows held in memory go in rounds, one chunk per slot, to the host's thread
+// puddle when THREADS allows more than one thread and there are at least 4 chunks; every other
+// pass sums them one after the other on the calling thread. Either way the totals are the same,
+// bit for bit, and a single chunk gives the sums of one running sum over the rows.
 #include "core/zloglik.h"
 
 #include <cmath>
@@ -765,11 +773,10 @@ int zloglik(ZFitState *fs, int deriv) {
     const int64_t C = fs->llchunk > 0 ? fs->llchunk : kChunkRows;
     const int64_t nchunks = (fs->nrows + C - 1) / C;
     auto begin = [&](ZLLWork &w, int64_t r0, int64_t r1) {
-      ZLLWork keep = w;
       w.fs = *fs;
-      w.fs.acc = keep.acc, w.fs.xdense = keep.xdense, w.fs.yrow = keep.yrow, w.fs.coltouched = keep.coltouched;
-      w.fs.eg = keep.eg, w.fs.eH = keep.eH, w.fs.segv = keep.segv, w.fs.segi = keep.segi;
-      w.fs.segcol = keep.segcol, w.fs.segcls = keep.segcls, w.fs.segrow = keep.segrow, w.fs.segused = keep.segused;
+      w.fs.acc = w.acc, w.fs.xdense = w.xdense, w.fs.yrow = w.yrow, w.fs.coltouched = w.coltouched;
+      w.fs.eg = w.eg, w.fs.eH = w.eH, w.fs.segv = w.segv, w.fs.segi = w.segi;
+      w.fs.segcol = w.segcol, w.fs.segcls = w.segcls, w.fs.segrow = w.segrow, w.fs.segused = w.segused;
       w.r0 = r0, w.r1 = r1, w.ll = 0, w.ll2 = 0, w.nb = 0, w.status = 0;
       w.wantd = wantd, w.specfailed = false;
       if (w.wantd) {
