@@ -85,6 +85,7 @@ BENCHMARK(BM_FitWeibull15)
     ->Args({1000000, 1, 1})
     ->Args({1000000, 1, 8})
     ->Args({1000000, 0, 1})
+    ->UseRealTime()   // the calling thread waits while the puddle's threads sum
     ->Unit(benchmark::kMillisecond);
 
 // Binary probit (an ordinal response with two levels) and a four-level ordinal probit.
@@ -121,6 +122,7 @@ BENCHMARK(BM_FitProbit)
     ->Args({1000000, 2, 8})
     ->Args({100000, 4, 1})
     ->Args({100000, 4, 8})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

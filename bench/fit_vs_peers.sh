@@ -104,9 +104,9 @@ sm.Probit(d["y"], sm.add_constant(d.drop(columns="y"))).fit(disp=0)
 EOF
 measure py_bin $py probit.py
 
-fit_csv=$("$build/bench/bench_fit" --benchmark_filter='BM_FitWeibull15/1000000/1/(1|8)$' --benchmark_format=csv 2>/dev/null)
-fit_ms=$(echo "$fit_csv" | awk -F, '/BM_FitWeibull15\/1000000\/1\/1"/ {print $3}')
-fit8_ms=$(echo "$fit_csv" | awk -F, '/BM_FitWeibull15\/1000000\/1\/8"/ {print $3}')
+fit_csv=$("$build/bench/bench_fit" --benchmark_filter='BM_FitWeibull15/1000000/1/(1|8)/' --benchmark_format=csv 2>/dev/null)
+fit_ms=$(echo "$fit_csv" | awk -F, '/BM_FitWeibull15\/1000000\/1\/1\/real_time"/ {print $3}')
+fit8_ms=$(echo "$fit_csv" | awk -F, '/BM_FitWeibull15\/1000000\/1\/8\/real_time"/ {print $3}')
 ratio() { $py -c "print(f'{$1 / $2:.1f}x')"; }
 echo "Weibull 10^6 x 15, with reading: stathost ${host_weib_s}s ${host_weib_mb}MB; survreg ${r_weib_s}s ${r_weib_mb}MB; speed $(ratio "$r_weib_s" "$host_weib_s"), memory 1/$(ratio "$r_weib_mb" "$host_weib_mb")"
 echo "Weibull fit alone: module ${fit_ms}ms on one thread, ${fit8_ms}ms on 8; survreg ${r_fit}s (after a read of ${r_read}s): $(ratio "$r_fit * 1000" "$fit_ms"), $(ratio "$r_fit * 1000" "$fit8_ms") on 8 threads"
