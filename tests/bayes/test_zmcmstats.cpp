@@ -48,9 +48,8 @@ struct Worst {
   }
 };
 
-}  // namespace
-
 class McmcStats : public McmcHost {};
+}  // namespace
 
 // Every statistic of every reference chain; summaries, intervals, autocorrelations and the
 // Gelman-Rubin factor to 1e-12, the fitted spectral estimates and what rests on them to 1e-6
