@@ -13,6 +13,7 @@
 #include "core/zdistlogis.h"
 #include "core/zdistnorm.h"
 #include "tests/support/refdata.h"
+#include "tests/support/numtest.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -157,8 +158,8 @@ TEST(DistKernels, IntervalValuesAndDerivatives)
       }
     }
   }
-  std::printf("worst derivative error: location-scale %.3g (%s), generalized gamma %.3g (%s)\n",
-              worst[0], where[0].c_str(), worst[1], where[1].c_str());
+  WORST_ON_FAILURE("worst derivative error: location-scale %.3g (%s), generalized gamma %.3g (%s)",
+                   worst[0], where[0].c_str(), worst[1], where[1].c_str());
 }
 
 }  // namespace

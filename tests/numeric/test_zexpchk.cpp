@@ -3,16 +3,18 @@
 
 #include <xmmintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "host/zfpe.h"
 #include "numeric/zexpchk.h"
-#include "tests/numeric/numeric1_test.h"
+#include "numeric/zmissing.h"
+#include "tests/numeric/fpfixture.h"
 
 namespace {
 
-using ExpChk = Numeric1Test;
+using ExpChk = FpTest;
 
 } // namespace
 
@@ -20,16 +22,15 @@ using ExpChk = Numeric1Test;
 // with it the relative error of the result, grows with |x|: half an ulp of |n ln 2| plus
 // |n| (ln 2 - LN2) = |x| (1.1e-16 + 3.4e-17); the rational form and the scaling add a few ulps.
 TEST_F(ExpChk, ExponentialAgainstReference) {
-  auto rows = numeric1_refdata("numeric1_exp.txt");
+  auto rows = reftable("numeric/data/exp.csv").rows;
   ASSERT_GT(rows.size(), 5000u);
   double worst = 0.0;
   for (auto &r : rows) {
-    double x = r[0], err = numeric1_relerr(zexpchk(x), r[1]);
+    double x = r[0], err = relerr(zexpchk(x), r[1]);
     worst = std::max(worst, err);
     EXPECT_LE(err, 1e-15 + 1.5e-16 * std::fabs(x)) << "x = " << x;
   }
-  RecordProperty("worst_relative_error", std::to_string(worst));
-  std::printf("zexpchk worst relative error %.3g\n", worst);
+  WORST_ON_FAILURE("zexpchk worst relative error %.3g", worst);
   EXPECT_TRUE(TestHost::raised().empty());
 }
 
@@ -37,8 +38,8 @@ TEST_F(ExpChk, ExponentialEdges) {
   EXPECT_EQ(zexpchk(0.0), 1.0);
   EXPECT_EQ(zexpchk(1e-21), 1.0);
   EXPECT_EQ(zexpchk(-1e-21), 1.0);
-  EXPECT_EQ(numeric1_bits(zexpchk(-708.3964186)), 0u);
-  EXPECT_EQ(numeric1_bits(zexpchk(-1000.0)), 0u);
+  EXPECT_EQ(std::bit_cast<uint64_t>(zexpchk(-708.3964186)), 0u);
+  EXPECT_EQ(std::bit_cast<uint64_t>(zexpchk(-1000.0)), 0u);
   EXPECT_GT(zexpchk(-708.3964184), 0.0);
   EXPECT_TRUE(TestHost::raised().empty());
 
@@ -63,16 +64,16 @@ TEST_F(ExpChk, ExponentialEdges) {
 // run-time log of the rounded 1 + x, whose rounding (half an ulp of 1 + x) is an absolute
 // error of 1.1e-16 in the logarithm.
 TEST_F(ExpChk, Log1pAgainstReference) {
-  auto rows = numeric1_refdata("numeric1_log1p.txt");
+  auto rows = reftable("numeric/data/log1p.csv").rows;
   ASSERT_GT(rows.size(), 3000u);
   double worst = 0.0;
   for (auto &r : rows) {
-    double x = r[0], ref = r[1], err = numeric1_relerr(zlog1p(x), ref);
+    double x = r[0], ref = r[1], err = relerr(zlog1p(x), ref);
     double tol = std::fabs(x) <= 0.03125 ? 1e-15 : 1e-15 + 1.2e-16 / std::fabs(ref);
     worst = std::max(worst, err);
     EXPECT_LE(err, tol) << "x = " << x;
   }
-  std::printf("zlog1p worst relative error %.3g\n", worst);
+  WORST_ON_FAILURE("zlog1p worst relative error %.3g", worst);
 }
 
 TEST_F(ExpChk, Log1pSwitchesFormAtOneThirtySecond) {
@@ -92,11 +93,11 @@ TEST_F(ExpChk, Log1pSwitchesFormAtOneThirtySecond) {
 // ulps. Exponents beyond 2^31: exp(y ln x), whose error is that of y ln x (|t| ulps) plus the
 // checked exponential's own.
 TEST_F(ExpChk, PowerAgainstReference) {
-  auto rows = numeric1_refdata("numeric1_pow.txt");
+  auto rows = reftable("numeric/data/pow.csv").rows;
   ASSERT_GT(rows.size(), 2000u);
   double worst_frac = 0.0, worst_int = 0.0, worst_big = 0.0;
   for (auto &r : rows) {
-    double x = r[0], y = r[1], err = numeric1_relerr(zpowchk(x, y), r[2]);
+    double x = r[0], y = r[1], err = relerr(zpowchk(x, y), r[2]);
     double tol;
     if (std::fabs(y) > 2147483647.0) {
       double t = std::fabs(y * std::log(x));
@@ -113,8 +114,8 @@ TEST_F(ExpChk, PowerAgainstReference) {
     }
     EXPECT_LE(err, tol) << "x = " << x << " y = " << y;
   }
-  std::printf("zpowchk worst relative error: non-integral %.3g, integral %.3g, beyond 2^31 %.3g\n",
-              worst_frac, worst_int, worst_big);
+  WORST_ON_FAILURE("zpowchk worst relative error: non-integral %.3g, integral %.3g, beyond 2^31 %.3g",
+                   worst_frac, worst_int, worst_big);
   EXPECT_TRUE(TestHost::raised().empty());
 }
 
@@ -130,11 +131,11 @@ TEST_F(ExpChk, PowerFixedAnswers) {
   };
   for (const auto &c : cases) {
     double v = zpowchk(c.x, c.y);
-    EXPECT_EQ(numeric1_bits(v), numeric1_bits(c.want)) << c.x << " ^ " << c.y << " = " << v;
+    EXPECT_EQ(std::bit_cast<uint64_t>(v), std::bit_cast<uint64_t>(c.want)) << c.x << " ^ " << c.y << " = " << v;
   }
   EXPECT_TRUE(TestHost::raised().empty());
   // 10^400.5 overflows in the core: the missing value, no exception.
-  EXPECT_EQ(numeric1_bits(zpowchk(10.0, 400.5)), 0xFFFFD10000000000ULL);
+  EXPECT_EQ(std::bit_cast<uint64_t>(zpowchk(10.0, 400.5)), 0xFFFFD10000000000ULL);
   EXPECT_TRUE(TestHost::raised().empty());
 }
 
@@ -158,9 +159,9 @@ TEST_F(ExpChk, PowerRaisesOneExceptionAndReturnsTheLargestDouble) {
 }
 
 TEST_F(ExpChk, MissingBaseWithIntegralExponentStaysMissing) {
-  double miss = numeric1_missing();
+  double miss = ZMISSING;
   const uint64_t mb = 0xFFFFD10000000000ULL;
-  EXPECT_EQ(numeric1_bits(zpowchk(miss, 3.0)), mb);
+  EXPECT_EQ(std::bit_cast<uint64_t>(zpowchk(miss, 3.0)), mb);
   EXPECT_EQ(zpowchk(miss, 0.0), 1.0);
 }
 
@@ -169,7 +170,7 @@ TEST_F(ExpChk, MissingBaseWithIntegralExponentStaysMissing) {
 TEST_F(ExpChk, PowerLeavesTheRegimeAlone) {
   EXPECT_EQ(zpowchk(10.0, 400.0), HUGE_VAL);
   _mm_setcsr(0x1900);   // invalid, divide-by-zero and overflow unmasked, flags clear
-  EXPECT_EQ(numeric1_bits(zpowchk(10.0, 400.5)), 0xFFFFD10000000000ULL);   // no trap
+  EXPECT_EQ(std::bit_cast<uint64_t>(zpowchk(10.0, 400.5)), 0xFFFFD10000000000ULL);   // no trap
   EXPECT_EQ(zpowchk(10.0, -400.5), 0.0);
   EXPECT_EQ(_mm_getcsr() & 0x1f8d, 0x1900u);   // masks as set, no invalid, zero-divide or overflow
   _mm_setcsr(0x1f80);
