@@ -15,6 +15,7 @@
 
 #include "design/zdesign.h"
 #include "design/zlevel.h"
+#include "host/zmissval.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "tests/support/testhost.h"
@@ -162,12 +163,7 @@ struct Obs {
   std::vector<Cell> vars;           // by host variable number, for the direct reads
 };
 
-inline double missing() {
-  uint64_t b = 0xFFFFD10000000000ull;
-  double d;
-  std::memcpy(&d, &b, 8);
-  return d;
-}
+inline double missing() { return zmissval('.'); }
 
 class Host {
 public:
