@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -293,7 +294,7 @@ public:
   }
 
   TestHost th;
-  std::vector<Var> vars;
+  std::deque<Var> vars;   // the descriptors point at the names: adding keeps them in place
   std::vector<std::unique_ptr<ZVarDesc>> descs;
   std::vector<int32_t> numlist, clslist;
   ZStmtSlot headslots[4]{}, modelslots[4]{};
