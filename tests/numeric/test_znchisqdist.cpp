@@ -40,10 +40,9 @@ double logerr(double got, double want) {
 }
 
 std::vector<std::vector<double>> table(const char *name, std::vector<std::string> *head = nullptr) {
-  auto c = refdata::cells(std::string("numeric/data/") + name, ',');
-  if (head) *head = c[0];
-  c.erase(c.begin());
-  return refdata::numbers(c);
+  RefTable t = reftable(std::string("numeric/data/") + name);
+  if (head) *head = t.names;
+  return t.rows;
 }
 
 TEST(ZNcChisqDist, AgainstR) {

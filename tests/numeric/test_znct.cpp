@@ -79,13 +79,7 @@ double logerr(double got, double want) {
 }
 
 TEST(ZNctDist, LogTailsAndDensityAgainstR) {
-  RefTable t;
-  {
-    auto c = refdata::cells("numeric/data/nct.csv", ',');
-    t.names = c[0];
-    c.erase(c.begin());
-    t.rows = refdata::numbers(c);
-  }
+  RefTable t = reftable("numeric/data/nct.csv");
   Worst w, wd;
   for (auto &row : t.rows) {
     const double nu = row[0], d = row[1], x = row[2];
