@@ -1,8 +1,11 @@
 // Level collection on worker threads against one thread, on the real host: zlev over 1,000,000
 // observations of a CSV data set with CLASS variables a, b and c of 10, 100 and 10,000 levels,
 // one numeric variable x and the effects a, b, c, a*b and x. Argument: CPUCOUNT (0: THREADS
-// off); the workers are 2 x CPUCOUNT. Counters: the workers, the machine's hardware threads.
-// Each pass: the level collection alone (coded design) and the whole levelization.
+// off); the workers are 2 x CPUCOUNT. Each pass: the level collection alone (coded design: no
+// class-level pass) and the whole levelization (level collection, class-level pass, columns and
+// names). Counters: the workers, the machine's hardware threads, and per levelization the CPU
+// time of the procedure thread and of the whole process (ms), whose ratio to the wall time says
+// how much the workers ran beside the reading thread on a shared machine.
 // Then operation 3 of the Type 3 hypothesis rows of a 1,000-column design (500 pivot rows),
 // serially and on the thread puddle.
 #include <benchmark/benchmark.h>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 #include "design/zlevmt.h"
@@ -71,6 +75,12 @@ void BM_ZlevThreads(benchmark::State &state) {
   const bool levelsonly = state.range(1) != 0;   // coded design: no class-level pass
   g_cpucount = cpus;
   uint32_t workers = 0;
+  double proccpu = 0, allcpu = 0;
+  auto cpums = [](clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     auto rig = std::make_unique<LevRig>();
@@ -83,19 +93,29 @@ void BM_ZlevThreads(benchmark::State &state) {
     }
     rig->req->threaded = cpus > 0;
     state.ResumeTiming();
+    const double p0 = cpums(CLOCK_THREAD_CPUTIME_ID), a0 = cpums(CLOCK_PROCESS_CPUTIME_ID);
     if (zlev(rig->req) != 0) state.SkipWithError("zlev failed");
+    proccpu += cpums(CLOCK_THREAD_CPUTIME_ID) - p0;
+    allcpu += cpums(CLOCK_PROCESS_CPUTIME_ID) - a0;
     workers = rig->req->mt ? rig->req->mt->nthreads : 0;
     if (cpus && (!rig->req->mt || rig->req->mt->lastobs != uint64_t(kObs))) {
       state.SkipWithError("the level collection did not run on threads");
       break;
     }
+    if (cpus && !levelsonly && rig->req->mt->passread != uint64_t(kObs)) {
+      state.SkipWithError("the class-level pass did not run on threads");
+      break;
+    }
   }
+  const double n = double(state.iterations() ? state.iterations() : 1);
+  state.counters["proc_cpu_ms"] = proccpu / n;
+  state.counters["all_cpu_ms"] = allcpu / n;
   state.counters["workers"] = workers;
   state.counters["hwthreads"] = std::thread::hardware_concurrency();
   state.SetItemsProcessed(int64_t(state.iterations()) * kObs);
 }
 // Second argument 1: the level collection alone (a coded design has no class-level pass);
-// 0: the whole levelization, whose class-level pass runs on the procedure thread.
+// 0: the whole levelization.
 BENCHMARK(BM_ZlevThreads)
     ->ArgsProduct({{0, 1, 2, 4}, {1, 0}})
     ->Unit(benchmark::kMillisecond)

@@ -114,31 +114,13 @@ void rowsort(ZFitState *fs, const ZRowKey *keys, int nkeys) {
     vxStepEnd(1008, 0);
   }
   vxStoreModeSet(out, -2);
-  ZRecEngineTable t{};
-  auto put = [&](int off, const void *p) { std::memcpy(t.bytes + off, &p, 8); };
-  const uint32_t n = uint32_t(nkeys), reclen = uint32_t(16 * fs->nslots), flags = 0x80000008u;
-  const uint64_t nrecs = uint64_t(fs->nrows);
+  const uint32_t reclen = uint32_t(16 * fs->nslots);
   void *buffer = fs->pool->alloc(fs->pool, reclen, 0x2006);
   if (!buffer) {
     vxNoMemoryReport(int64_t(reclen));
     vxStepEnd(1016, 0);
   }
-  put(ZRE_INPUT, fs->store);
-  put(ZRE_POOL, fs->pool);
-  put(ZRE_KEYS, keys);
-  std::memcpy(t.bytes + ZRE_NKEYS, &n, 4);
-  std::memcpy(t.bytes + ZRE_RECLEN, &reclen, 4);
-  std::memcpy(t.bytes + ZRE_NRECS, &nrecs, 8);
-  put(ZRE_BUFFER, buffer);
-  put(ZRE_OUTPUT, out);
-  std::memcpy(t.bytes + ZRE_FLAGS, &flags, 4);
-  // The host's default operations in routine slots 0, 1, 4, 5 and 6.
-  put(ZRET_ROUTINES + 0 * 8, zsvcentry(vxRecordEngineDefault0_V, vxRecordEngineDefault0_S));
-  put(ZRET_ROUTINES + 1 * 8, zsvcentry(vxRecordEngineDefault1_V, vxRecordEngineDefault1_S));
-  put(ZRET_ROUTINES + 4 * 8, zsvcentry(vxRecordEngineDefault4_V, vxRecordEngineDefault4_S));
-  put(ZRET_ROUTINES + 5 * 8, zsvcentry(vxRecordEngineDefault5_V, vxRecordEngineDefault5_S));
-  put(ZRET_ROUTINES + 6 * 8, zsvcentry(vxRecordEngineDefault6_V, vxRecordEngineDefault6_S));
-  int rc = zrecenginerun(&t);
+  int rc = zrecsort(fs->store, out, fs->pool, keys, uint32_t(nkeys), reclen, uint64_t(fs->nrows), buffer);
   if (rc != 0) {
     vxStatusReport(0, uint32_t(rc));
     vxStepEnd(1008, 0);

@@ -29,7 +29,8 @@ void zeffslice(ZLevRequest *req, int k, double *slice) {
   }
   for (int i = last; i >= 0; --i) {
     const ZDesignVar &dv = d->designvars[e.desvars[i]];
-    const ZDesignVar &src = dv.shares ? d->designvars[dv.sharesidx] : dv;
+    // A spline component's coded vector is its column of the spline's buffer it shares.
+    const ZDesignVar &src = dv.shares && !dv.component ? d->designvars[dv.sharesidx] : dv;
     if (!src.codedcols || !width || !src.coded) continue;
     zkronexpandt(slice, int(width), src.coded, src.codedcols);
     width *= src.codedcols;

@@ -14,72 +14,50 @@
 
 #include "design/zlevreq.h"
 #include "design/zmodeleff.h"
+#include "design/zsplinepoly.h"
 #include "host/zstmt.h"
 #include "numeric/ztree.h"
 
 struct ZEffCmpBlock;
 
-// Spline specification of a type-3 design variable.
-struct ZSplineSpec {
-  uint8_t natural;          // natural cubic spline basis
-  uint8_t bspline;          // B-spline basis
-  uint8_t leading;          // at least 2: a column 1.0 first; at least 1: x (and its powers)
-  uint8_t onecol;           // one column: no level texts
-  int32_t degree;
-  int32_t colspermember;    // columns per numeric member
-  int32_t *nknots;          // per member
-  double **knots;           // per member, ascending
-  double *work;             // B-spline work space (degree + 1 values and more)
-};
-
-// Polynomial specification of a type-4 design variable.
-struct ZPolySpec {
-  uint8_t standardize;      // 0 none, 1 centre, 2 scale, 3 centre and scale
-  double *means;            // per variable
-  double *scales;           // per variable
-  double *values;           // standardised values of the observation
-  uint32_t ndegrees;        // D
-  uint32_t *degreeend;      // per degree 1..D: end of its monomials in the vector
-  uint32_t *firstmono;      // per degree d = 2..D and variable k: [(d - 2) * p + k]
-};
-
-// Key node of an indexed design variable: tree header, row number, then one level per key.
+// Key node of an indexed design variable: tree header, row number, occurrence count, then one
+// level per key variable (the key, compared as an int array by zintcmp).
 struct ZIndexNode {
   ZTreeNode tree;
-  int32_t row;              // row of the key in the holder's table; -1 absent
-  int32_t count;            // occurrences of the key (zdvarcombcollect)
+  int32_t row;              // rank of the key among the holder's observed keys; -1 absent
+  int32_t count;            // occurrences of the key (1 when the node is made)
   int32_t key[1];
 };
 inline constexpr int ZINDEXNODE_KEYOFF = 32;
+// Size of a key node of K keys.
+inline uint64_t zindexnodesize(int k) { return uint64_t(k) * 4u + 36u; }
 
-// One table holder of an indexed design variable: a u32 table and a tree of key nodes.
+// One table holder of an indexed design variable: its row count, a u32 table of row count x
+// stride cells (entry: coding level + 1, 0 empty) and a tree of key nodes.
 struct ZIndexHolder {
+  int32_t nrows;
   uint32_t *table;
   ZTreeNode *root;          // null: the row is the level of the first key variable
 };
 
-// Indexed design variable (type 5): its current value is an index read from a table by levels.
+// Indexed design variable (type 5: a CLASS variable with grouping variables): its current value
+// is an index read from a table by the levels of its key CLASS variables. The design build
+// fills the statement's part; the completion passes fill the holders.
 struct ZIndexSpec {
-  int32_t base;             // base level
+  int32_t base;             // base level (statement option)
   int32_t nkeys;
-  int32_t *keys;            // key CLASS variables
-  int32_t levelvar;         // level CLASS variable
-  int32_t codingvar;        // coding CLASS variable (its parameterisation and level count)
-  int32_t stride;           // row stride of the tables
+  int32_t *keys;            // key (grouping) CLASS variables
+  int32_t levelvar;         // level CLASS variable V (the statement's variable)
+  int32_t codingvar;        // coding CLASS variable C (its parameterisation and level count)
+  int32_t stride;           // row stride of the tables: level count of V
   int32_t switchvar;        // switch numeric variable, -1 none
   int32_t current;          // table entry - 1; -1 not computable; -2 below the base
   uint8_t never;            // never computable
+  uint8_t natural;          // the statement's natural switch
   ZIndexNode *keynode;
   ZIndexHolder *fixed;      // used when present
   ZIndexHolder *primary;
-  ZIndexHolder *alternative;  // chosen when the switch variable's value is 0.0
-};
-
-// Plain or weighted moment sums of the numeric variables (completion passes).
-struct ZMomentSums {
-  double *sums;
-  double *sumsq;
-  double count;
+  ZIndexHolder *alternative;  // chosen when the switch variable's value is 0.0 (only with a switch)
 };
 
 // One entry of the sparse design row: one per effect, written for each observation.
@@ -89,6 +67,9 @@ struct ZDesignRowEntry {
   int32_t pad;
 };
 static_assert(sizeof(ZDesignRowEntry) == 16);
+
+// Indices of ZDesignVar::flags.
+enum : int { ZDV_SUB = 0, ZDV_LATER = 1, ZDV_FIRST = 2 };
 
 // One constructed design variable (EFFECT statement).
 struct ZDesignVar {
@@ -111,13 +92,13 @@ struct ZDesignVar {
   int32_t nsub;             // sub-variables of its statement (below 1 counts as 1)
   int32_t groupstart;
   int32_t stmtvars;
-  uint8_t flags[3];
+  uint8_t flags[3];         // [ZDV_SUB] sub-variable of a spline or polynomial, [ZDV_LATER] a later
+                            // basis function of its group or a later term, [ZDV_FIRST] first of
+                            // its statement
   uint8_t switches[3];
   char **termlabels;
   void *termslot;
   uint8_t separator;
-  uint8_t *splineopts;      // ZSplineOpts (type 3); its fourth byte is tested by the containment
-  void *polyterms;
   void *groupinfo;
   // Levelization and coding of the variable for an observation.
   int32_t nlevels;          // level count (columns of the variable in an effect)
@@ -141,8 +122,8 @@ struct ZDesignVar {
   uint8_t hasweights;       // type 1: num[m] is the weight member of cls[m]
   uint8_t component;
   uint8_t owner;
-  ZSplineSpec *spline;      // type 3
-  ZPolySpec *poly;          // type 4
+  ZSplineOpts *spline;      // type 3
+  ZPolyTerms *poly;         // type 4
   ZIndexSpec *index;        // type 5
 };
 

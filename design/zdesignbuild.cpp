@@ -283,7 +283,7 @@ int zdesignbuild(ZDesign *d, ZDsReader *ds, int roleNumeric, int roleClass, ZStm
   }
   // EFFECT statements of the chain become design variables (the module's own grammars deliver
   // none).
-  if (zeffstmts(d, ds, head)) return 1;
+  if (const int rc = zeffstmts(d, ds, head)) return rc;
   d->effstmtread = 1;
   return zdesigneffects(d, nullptr, effectStmt, roleEffects, d->nnum, noIntercept, referenceCoding);
 }

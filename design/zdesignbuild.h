@@ -10,7 +10,8 @@
 // Builds DESIGN from the head statement's variable lists (slots ROLENUMERIC and ROLECLASS) and
 // the effect list in slot ROLEEFFECTS of EFFECTSTMT. A negative role leaves that table alone (a
 // negative ROLEEFFECTS only refreshes the member lists). 0 on success, 1 when an EFFECT
-// statement failed (the design's return code is raised first).
+// statement failed (3 for a spline percentile outside [0, 100] that the counting pass did not
+// catch); the design's return code is raised first.
 int zdesignbuild(ZDesign *design, ZDsReader *ds, int roleNumeric, int roleClass, ZStmtNode *effectStmt,
                  int roleEffects, int noIntercept, int referenceCoding);
 // Steps of the build after the EFFECT statements: effect table, flags, intercept, design row and
@@ -25,5 +26,6 @@ int zeffectfind(const ZModelEffect *parsed, ZDesign *design, const int32_t *sele
 int zeffcolcount(ZDesign *design, int k);
 
 // The EFFECT statements of the chain from HEAD as design variables (counting and building
-// passes): 0, or 1 after a failure (message issued, the design's return code raised).
+// passes): 0, or 1 (3 from zsplineopts) after a failure (message issued, the design's return
+// code raised).
 int zeffstmts(ZDesign *d, ZDsReader *ds, const ZStmtNode *head);

@@ -74,7 +74,7 @@ void zindexvalue(ZLevRequest *req, ZIndexSpec *x, uint32_t *status) {
       if (s == 0.0) h = x->alternative;
     }
   }
-  if (!h) {
+  if (!h || !h->table) {
     *status |= ZROW_X;
     return;
   }
@@ -103,7 +103,17 @@ void zindexvalue(ZLevRequest *req, ZIndexSpec *x, uint32_t *status) {
     *status |= ZROW_X;
     return;
   }
-  x->current = L >= x->base ? int32_t(h->table[int64_t(L - x->base) + int64_t(row) * x->stride]) - 1 : -2;
+  if (L < x->base) {
+    x->current = -2;
+    return;
+  }
+  // The cell the completion filled (design/zdvarfill.cpp); a row or level outside the table
+  // cannot be computed.
+  if (row >= h->nrows || L - x->base >= x->stride) {
+    *status |= ZROW_X;
+    return;
+  }
+  x->current = int32_t(h->table[int64_t(L - x->base) + int64_t(row) * x->stride]) - 1;
   if (x->current == -1) *status |= ZROW_X;
   (void)d;
 }

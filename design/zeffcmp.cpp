@@ -93,7 +93,7 @@ int zeffcompare(ZEffect *a, ZEffect *b) {
     return 999;
   if (!yn && !yc) {
     if ((v->type == 2 && v->nclass > 0) || (v->type == 1 && v->nclass == 1) || v->type == 5 ||
-        (v->type == 3 && v->splineopts && v->splineopts[3] == 1))
+        (v->type == 3 && v->spline && v->spline->basis == 1))
       return contains;
     return sweepx();
   }

@@ -97,7 +97,7 @@ void zefflabels(ZLevRequest *req, ZDesignVar *dv) {
     }
     break;
   case 3: {
-    const ZSplineSpec *sp = dv->spline;
+    const ZSplineOpts *sp = dv->spline;
     if (!sp || sp->onecol) break;
     const int cols = sp->colspermember, dn = int(std::log10(cols + 0.5) + 1.0);
     for (int m = 0; m < dv->nnum; ++m) {

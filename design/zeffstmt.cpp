@@ -1,18 +1,22 @@
 // EFFECT statements of the design build: the counting pass checks each statement and counts the
-// design variables it makes; the building pass fills one ZDesignVar per design variable. Built
-// here: CLASS-member sets (type 1), collections (type 2) and CLASS variables with grouping
-// variables (type 5). Splines (type 3) and polynomials (type 4) are refused with an internal-error
-// line and return code 1012.
+// design variables it makes; the building pass fills one ZDesignVar per design variable:
+// CLASS-member sets (type 1), collections (type 2), splines (type 3, one design variable or one
+// per variable, scale and basis function), polynomials (type 4, one design variable or one per
+// term) and CLASS variables with grouping variables (type 5). The counting pass counts splines
+// and polynomials by the building pass's rules (zsplinecount, zpolycount), so the table holds
+// exactly the design variables that the building pass makes.
 //
 // A statement is a ZStmtNode named "EFFECT" in the step's chain. Slots: 1 name (text chain),
 // 2 type, 3 variables, 4 weight variables (type 1), 14 separator text, 22 option, 23 grouping
-// variables, 24 a second CLASS variable, 25 a numeric variable (type 5). Switches: 1 natural
-// (kept by type 5), 4 separator given, 8 and 9 kept by type 1.
+// variables, 24 a second CLASS variable, 25 a numeric variable (type 5); the spline and
+// polynomial slots are read by zsplineopts.cpp and zpolyterms.cpp. Switches: 1 natural (kept by
+// type 5), 4 separator given, 8 and 9 kept by type 1, 20 polynomial in one design variable.
 #include <cstring>
 
 #include "design/zdesign.h"
 #include "design/zdesignbuild.h"
 #include "design/zlevel.h"
+#include "design/zsplinepoly.h"
 #include "host/zstmt.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -89,19 +93,24 @@ int zeffcount(ZDesign *d, const ZStmtNode *head, int *nstmts, int *ngrouped) {
       zeffrc(d, 3000);
       return -1;
     }
-    const_cast<ZStmtSlot *>(zstmtslot(n, 3))->value.list.count = zuniqints(vars, count);
+    count = zuniqints(vars, count);
+    const_cast<ZStmtSlot *>(zstmtslot(n, 3))->value.list.count = count;
     const int type = int(zstmtnum(n, 2, 0));
-    if (type == 3 || type == 4) {
-      vxInternalErrorLog("spline and polynomial EFFECT statements are not built in this module");
-      zeffrc(d, 1012);
-      return -1;
-    }
-    if (type == 5) {
+    int made = 1;
+    if (type == 3) {
+      if (zsplinecount(d, n, count, name, len, &made)) return -1;
+    } else if (type == 4) {
+      if (!(d->flagsB & 0x04) && !zstmtswitch(n, 20)) {
+        const int deg = zeffslotint(n, 15, 1), e = zeffslotint(n, 21, deg < 1 ? 1 : deg);
+        made = zpolycount(count, deg < 1 ? 1 : deg, e);
+      }
+    } else if (type == 5) {
       int g = 0;
       zefflist(n, 23, &g);
       if (g > 1 || zstmtslot(n, 25)) ++*ngrouped;
     }
-    ++total;
+    if (int64_t(total) + made > 2147483647) total = 2147483647;
+    else total += made;
     ++*nstmts;
   }
   return total;
@@ -174,6 +183,7 @@ int zeffgrouped(ZDsReader *ds, ZDesign *d, const ZStmtNode *n, ZDesignVar &dv, c
   ix->base = int32_t(zstmtnum(n, 22, 1));
   ix->nkeys = ng;
   ix->keys = static_cast<int32_t *>(zdesalloc(4u * uint64_t(ng), 0x3006));
+  ix->primary = static_cast<ZIndexHolder *>(zdesalloc(sizeof(ZIndexHolder), 0x3006));
   // A variable added to the CLASS table here takes the parameterisation code 2.
   auto classof = [&](int32_t vn) {
     int c = zclassvarfind(d, vn);
@@ -199,15 +209,197 @@ int zeffgrouped(ZDsReader *ds, ZDesign *d, const ZStmtNode *n, ZDesignVar &dv, c
     if (zeffnumeric(ds, d, num, 1, &idx, &k)) return zeffrc(d, 1012);
     ix->switchvar = idx[0];
     zdesfree(idx);
+    ix->alternative = static_cast<ZIndexHolder *>(zdesalloc(sizeof(ZIndexHolder), 0x3006));
   }
   if (ng > 1 || ix->switchvar >= 0) d->grouped[d->ngrouped++] = ix;
   dv.switches[0] = zstmtswitch(n, 1);
+  ix->natural = dv.switches[0];
   dv.nclass = 1;
   dv.cls = static_cast<int32_t *>(zdesalloc(4, 0x3006));
   dv.cls[0] = ix->levelvar;
   dv.index = ix;
   dv.groupinfo = ix;
   return 0;
+}
+
+// One statement of the building pass: what the spline and polynomial builders need.
+struct ZEffBuild {
+  ZDesign *d;
+  ZDsReader *ds;
+  const ZStmtNode *n;
+  int32_t *vars;
+  int count;
+  const char *name;
+  int len;
+  int first;   // index of the statement's first design variable
+  int room;    // design variables left in the table from it
+  int made;    // design variables made
+};
+
+// The counting pass counted what the building pass makes; a disagreement would write past the
+// table, so it is refused as an internal error.
+bool zeffroom(ZEffBuild &b, int want) {
+  if (want <= b.room) return true;
+  vxInternalErrorLog("an EFFECT statement makes more design variables than were counted");
+  zeffrc(b.d, 1012);
+  return false;
+}
+
+// Type 3: a spline of numeric variables: one design variable, or one per variable, scale and
+// basis function (names: statement, _variable when several, _Sscale when several scales,
+// :k when its group has several basis functions).
+int zeffspline(ZEffBuild &b) {
+  ZDesign *d = b.d;
+  ZDesignVar &dv = d->designvars[b.first];
+  int32_t *nums = nullptr;
+  int nn = 0;
+  if (zeffnumeric(b.ds, d, b.vars, b.count, &nums, &nn)) return zeffrc(d, 1012);
+  auto *o = static_cast<ZSplineOpts *>(zdesalloc(sizeof(ZSplineOpts), 0x3006));
+  if (const int rc = zsplineopts(d, o, nn, b.n, b.name, b.len)) return rc;
+  dv.type = 3;
+  dv.spline = o;
+  dv.nmembers = nn;
+  if (!o->separate || (d->flagsB & 0x04)) {
+    dv.nnum = nn;
+    dv.num = nums;
+    dv.nsub = 1;
+    b.made = 1;
+    return 0;
+  }
+  const int total = zsplinesubvars(d, o, nn), S = zsplinescales(o);
+  if (!zeffroom(b, total)) return 1;
+  int at = b.first;
+  for (int i = 0; i < nn; ++i) {
+    const ZVarDesc *vd = d->numvars[nums[i]].desc;
+    for (int s = 0; s < S; ++s) {
+      const int group = at, nb = zsplinegroupfns(o, s);
+      for (int k = 1; k <= nb; ++k, ++at) {
+        ZDesignVar &v = d->designvars[at];
+        v.type = 3;
+        v.nnum = 1;
+        v.num = static_cast<int32_t *>(zdesalloc(4, 0x3004));
+        v.num[0] = nums[i];
+        v.nmembers = nn;
+        v.flags[ZDV_SUB] = 1;
+        v.flags[ZDV_LATER] = o->onecol && k > 1;
+        v.nsub = total;
+        v.groupstart = group;
+        ZSplineOpts *c = o;
+        if (at != b.first) {
+          c = static_cast<ZSplineOpts *>(zdesalloc(sizeof(ZSplineOpts), 0x3006));
+          *c = *o;
+          c->nknots = static_cast<int32_t *>(zdesalloc(4, 0x3006));
+          c->knots = static_cast<double **>(zdesalloc(8, 0x3006));
+        }
+        if (o->knotmethod == 2) {
+          c->scale = static_cast<int32_t *>(zdesalloc(4, 0x3006));
+          c->scale[0] = o->startscale + s;
+        }
+        v.spline = c;
+        // Name: statement[_variable][_Sscale][:k].
+        const int vl = nn > 1 && vd ? vd->namelen : 0;
+        int l = b.len + (vl ? vl + 1 : 0);
+        int sl = 0, kl = 0;
+        char sbuf[24], kbuf[24];
+        if (S > 1) sl = vxStringPrintf(sbuf, sizeof sbuf, "_S%d", o->startscale + s);
+        if (nb > 1) kl = vxStringPrintf(kbuf, sizeof kbuf, ":%d", k);
+        auto *t = static_cast<char *>(zdesalloc(uint64_t(l + sl + kl) + 1, 0x3004));
+        std::memcpy(t, b.name, size_t(b.len));
+        if (vl) {
+          t[b.len] = '_';
+          std::memcpy(t + b.len + 1, vd->name, size_t(vl));
+        }
+        std::memcpy(t + l, sbuf, size_t(sl));
+        std::memcpy(t + l + sl, kbuf, size_t(kl));
+        t[l + sl + kl] = 0;
+        v.name = t;
+        v.namelen = l + sl + kl;
+      }
+    }
+  }
+  b.made = total;
+  zdesfree(nums);
+  return 0;
+}
+
+// Type 4: a polynomial of numeric variables: one design variable per term (its factors as
+// numeric members), or one holding every term.
+int zeffpoly(ZEffBuild &b) {
+  ZDesign *d = b.d;
+  ZDesignVar &dv = d->designvars[b.first];
+  if (zclassvarany(d, b.count, b.vars)) {
+    vxMessageIssue(174, 69, b.len, b.name);
+    return zeffrc(d, 1012);
+  }
+  int32_t *nums = nullptr;
+  int nn = 0;
+  if (zeffnumeric(b.ds, d, b.vars, b.count, &nums, &nn)) return zeffrc(d, 1012);
+  ZPolyTerms *t = zpolybuild(d, b.n, nums, nn);
+  if (t->onevar || (d->flagsB & 0x04)) {
+    dv.type = 4;
+    dv.name = zeffcopy(b.name, b.len);
+    dv.namelen = b.len;
+    dv.nnum = nn;
+    dv.num = nums;
+    dv.ncols = dv.count2 = t->nterms;
+    dv.nmembers = nn;
+    dv.nsub = 1;
+    dv.poly = t;
+    zpolynames(d, &dv, b.name, b.len);
+    b.made = 1;
+    return 0;
+  }
+  if (!zeffroom(b, t->nterms)) return 1;
+  // One 8-byte slot per term on the statement's first variable.
+  auto *slots = static_cast<double *>(zdesalloc(8u * uint64_t(t->nterms > 0 ? t->nterms : 1), 0x3006));
+  uint64_t off = 0;
+  int at = b.first;
+  for (int k = 1; k <= t->degree; ++k)
+    for (int i = 0; i < t->perdegree[k - 1]; ++i, ++at, off += uint64_t(k)) {
+      ZDesignVar &v = d->designvars[at];
+      v.type = 4;
+      v.nnum = k;
+      v.num = t->factors + off;
+      v.ncols = v.count2 = 1;
+      v.nmembers = nn;
+      v.nsub = t->nterms;
+      v.groupstart = b.first;
+      v.termslot = slots + (at - b.first);
+      v.flags[ZDV_SUB] = 1;
+      v.flags[ZDV_LATER] = at > b.first;
+      v.poly = t;
+      zpolynames(d, &v, b.name, b.len);
+    }
+  dv.membervalues = slots;
+  b.made = t->nterms;
+  zdesfree(nums);
+  return 0;
+}
+
+// Moment sums for the polynomials standardised from them: kind 1 plain (the design's map A),
+// kind 2 weighted (map B); each lists the numeric variables that are numeric members of a
+// design variable, ascending, and sums per numeric variable.
+void zeffmoments(ZDesign *d) {
+  for (int kind = 1; kind <= 2; ++kind) {
+    bool asked = false;
+    for (int i = 0; i < d->ndesignvars && !asked; ++i) {
+      const ZPolyTerms *t = d->designvars[i].type == 4 ? d->designvars[i].poly : nullptr;
+      asked = t && t->standardize && t->source == kind;
+    }
+    if (!asked || d->nnum < 1) continue;
+    auto *m = static_cast<ZMomentSums *>(zdesalloc(sizeof(ZMomentSums), 0x3006));
+    m->sums = static_cast<double *>(zdesalloc(8u * uint64_t(d->nnum), 0x3006));
+    m->sumsq = static_cast<double *>(zdesalloc(8u * uint64_t(d->nnum), 0x3006));
+    m->listed = static_cast<int32_t *>(zdesalloc(4u * uint64_t(d->nnum), 0x3006));
+    for (int v = 0; v < d->nnum; ++v) {
+      bool member = false;
+      for (int i = 0; i < d->ndesignvars && !member; ++i)
+        for (int k = 0; k < d->designvars[i].nnum && !member; ++k) member = d->designvars[i].num[k] == v;
+      if (member) m->listed[m->nlisted++] = v;
+    }
+    d->moments[kind - 1] = m;
+    (kind == 1 ? d->stdmapA : d->stdmapB) = m;
+  }
 }
 
 // The separator of the statement's design variables (switch 4, slot 14).
@@ -254,29 +446,47 @@ int zeffstmts(ZDesign *d, ZDsReader *ds, const ZStmtNode *head) {
     std::memcpy(vars, list, 4u * size_t(count));
     ZDesignVar &dv = d->designvars[next];
     dv.type = int32_t(zstmtnum(n, 2, 0));
-    dv.name = zeffcopy(name, len);
-    dv.namelen = len;
-    dv.flags[0] = 1;
+    dv.flags[ZDV_FIRST] = 1;
     dv.stmtvars = 0;
+    ZEffBuild b{d, ds, n, vars, count, name, len, next, total - next, 1};
     int rc = 0;
+    if (dv.type != 4) {
+      dv.name = zeffcopy(name, len);
+      dv.namelen = len;
+    }
     switch (dv.type) {
     case 1: rc = zeffclassset(ds, d, n, dv, vars, count, name, len); break;
     case 2: rc = zeffcollection(ds, d, dv, vars, count); break;
+    case 3: rc = zeffspline(b); break;
+    case 4: rc = zeffpoly(b); break;
     case 5: rc = zeffgrouped(ds, d, n, dv, vars, name, len); break;
     default:
       vxInternalErrorLog("unknown EFFECT statement type");
       rc = zeffrc(d, 1012);
     }
     zdesfree(vars);
-    if (rc) return 1;
+    if (rc) return rc;
     zeffseparator(d, n, dv);
     d->stmtranges[2 * stmt] = next;
-    d->stmtranges[2 * stmt + 1] = 1;
-    dv.nsub = 1;
-    dv.groupname = dv.name;
-    dv.grouplen = dv.namelen;
-    ++next;
+    d->stmtranges[2 * stmt + 1] = b.made;
+    dv.stmtvars = b.made;
+    if (dv.nsub < 1) dv.nsub = 1;
+    // The group name: the name itself for a statement of one design variable (other than a
+    // polynomial kept in one), else the statement's name.
+    const bool onepoly = dv.type == 4 && dv.poly && (dv.poly->onevar || (d->flagsB & 0x04));
+    if (b.made == 1 && !onepoly) {
+      dv.groupname = dv.name;
+      dv.grouplen = dv.namelen;
+    } else {
+      char *g = zeffcopy(name, len);
+      for (int i = next; i < next + b.made; ++i) {
+        d->designvars[i].groupname = g;
+        d->designvars[i].grouplen = len;
+      }
+    }
+    next += b.made;
     ++stmt;
   }
+  zeffmoments(d);
   return 0;
 }

@@ -316,20 +316,29 @@ int zlev(ZLevRequest *req) {
     if (req->xslot) zlevvarnum(ds, req->xslot->desc);
   }
   if ((d->nclass && d->classvars[0].nlevels == 0) || (d->nnum && d->numvars[0].state == 0)) {
+    // Raw values kept by an earlier levelization of the request belong to other levels.
+    zlevpassfree(req);
     const int rc = zlevlevels(req);
-    if (rc) return rc;
+    if (rc) {
+      zlevpassfree(req);
+      return rc;
+    }
   }
   for (int k = 0; k < d->neffects; ++k)
     if (d->effects[k].nallclass) d->effects[k].strides = nullptr;
   if (!(d->flagsB & 0x40)) {
+    bool empty = false;
     if (!req->selector)
-      for (int v = 0; v < d->nclass; ++v)
-        if (d->classvars[v].nlevels == 0) return 1;
-    for (int i = 0; i < d->nnum; ++i)
-      if (zlevmissing(d->numvars[i].mean)) return 1;
+      for (int v = 0; v < d->nclass; ++v) empty = empty || d->classvars[v].nlevels == 0;
+    for (int i = 0; i < d->nnum; ++i) empty = empty || zlevmissing(d->numvars[i].mean);
+    if (empty) {
+      zlevpassfree(req);
+      return 1;
+    }
   }
   zlevbuffers(req);
   if (!(d->flagsA & 0x10)) zlevcombpass(req);
+  zlevpassfree(req);
   zlevwidths(d);
   if (zdesignfinish(req)) return 6;
   zlevcolumns(d);

@@ -51,7 +51,7 @@ int zmembercode(ZLevRequest *req, int v, int L, double *out) {
 }
 
 // Truncated power or natural cubic spline columns of one member value.
-int zsplinecols(const ZSplineSpec &sp, int member, double x, double *out) {
+int zsplinecols(const ZSplineOpts &sp, int member, double x, double *out) {
   const int K = sp.nknots ? sp.nknots[member] : 0;
   const double *t = sp.knots ? sp.knots[member] : nullptr;
   int c = 0;
@@ -160,12 +160,12 @@ void zdesvarcode(ZLevRequest *req, ZDesignVar *dv0) {
     break;
   }
   case 3: {
-    const ZSplineSpec *sp = dv->spline;
+    const ZSplineOpts *sp = dv->spline;
     if (!sp) break;
     for (int k = 0; k < dv->nnum; ++k) {
       double *blk = u + int64_t(k) * sp->colspermember;
       const double xv = x[dv->num[k]];
-      if (sp->bspline) {
+      if (sp->basis == 1) {
         const int K = sp->nknots[k];
         int interval = sp->degree;
         double *vals = sp->work, *right = vals + sp->degree + 1, *left = right + sp->degree + 1;
@@ -180,7 +180,7 @@ void zdesvarcode(ZLevRequest *req, ZDesignVar *dv0) {
     break;
   }
   case 4: {
-    const ZPolySpec *ps = dv->poly;
+    const ZPolyTerms *ps = dv->poly;
     if (!ps) break;
     const int p = dv->npolyvars;
     double *b = ps->values;
@@ -192,12 +192,12 @@ void zdesvarcode(ZLevRequest *req, ZDesignVar *dv0) {
       b[k] = v;
       u[k] = v;
     }
-    uint32_t end = uint32_t(p);
+    int32_t end = p;
     const double miss = zlevmissingvalue();
-    for (uint32_t deg = 2; deg <= ps->ndegrees; ++deg) {
-      const uint32_t from = deg == 2 ? 0 : ps->degreeend[deg - 3], to = ps->degreeend[deg - 2];
+    for (int deg = 2; deg <= ps->degree; ++deg) {
+      const int32_t from = ps->cumterms[deg - 2], to = ps->cumterms[deg - 1];
       for (int k = 0; k < p; ++k)
-        for (uint32_t t = ps->firstmono[(deg - 2) * uint32_t(p) + uint32_t(k)]; t < to; ++t) {
+        for (int32_t t = ps->termpos[(deg - 2) * p + k]; t < to; ++t) {
           if (t < from) continue;
           u[end++] = (zlevmissing(u[t]) || zlevmissing(b[k])) ? miss : u[t] * b[k];
         }

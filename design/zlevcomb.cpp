@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "design/zlev.h"
+#include "design/zlevmt.h"
 #include "host/zfield.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -138,11 +139,13 @@ int zlevcombpass(ZLevRequest *req) {
     w = static_cast<double *>(zdesmemget(tmp, 8, 0x3004));
     f = static_cast<double *>(zdesmemget(tmp, 8, 0x3004));
   }
-  if (req->threaded && !zlevpassmt(req)) zlevpassfree(req);
   const bool partial = (d->flagsB & 0x40) != 0;
   for (int k = 0; k < ne; ++k) d->effects[k].lookup = nullptr;
-  req->restart(req);
-  while (req->readnext(req)) {
+  // On worker threads when they can be set up; after a worker failure on this thread, anew.
+  bool done = req->threaded && zlevpassmt(req) && zlevpassrun(req, resp, w, f, roots, tmp);
+  zlevpassfree(req);
+  if (!done) req->restart(req);
+  while (!done && req->readnext(req)) {
     const uint32_t status = zdesignrow(req, resp, w, f);
     if (!partial && (status & ~(ZROW_LEVEL | ZROW_NOMEMBER))) continue;
     const auto *lev = reinterpret_cast<const int32_t *>(req->levelidx);

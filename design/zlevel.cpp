@@ -272,6 +272,8 @@ int zlevtable(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char ***out) {
       }
   cv.sorted = sorted;
   cv.indexmap = map;
+  // Raw values kept by the threaded collection get their level indices.
+  zlevrawnumber(static_cast<ZLevMtState *>(ctx->mtstate), d, v, pool);
   return n;
 }
 

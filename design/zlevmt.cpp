@@ -1,6 +1,6 @@
 // Threaded level collection (see zlevmt.h): set-up, workers, the reading thread's branch of the
-// level pass with the merge of the workers' trees, and the shutdown. The class-level pass and
-// the design completion passes still run on the procedure thread.
+// level pass with the merge of the workers' trees, the shutdown, the numbering of the kept raw
+// values, and the thread handling that the class-level pass shares.
 //
 // Levels found on several threads must equal those of one thread, bit for bit: each worker keys
 // its level tree exactly as the level pass does (the formatted value, blank-padded to the
@@ -20,6 +20,7 @@
 #include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "host/ztreeext.h"
 
 // THREADS and CPUCOUNT of the host (procedure core). This default, for the library on its own,
 // runs the level pass on one thread.
@@ -83,12 +84,15 @@ void numrawkeep(ZLevelNode *n, double x, uint64_t obs) {
   }
 }
 
-// Node memory of a worker, carved from chunks of its node pool; null when the pool is spent.
-void *nodeget(ZLevThreadBlock *tb, uint64_t size) {
+void *nodeget(ZLevThreadBlock *tb, uint64_t size) { return zlevnodeget(tb, tb->nodepool, size); }
+
+}  // namespace
+
+void *zlevnodeget(ZLevThreadBlock *tb, void *pool, uint64_t size) {
   size = round8(size);
   if (tb->chunkleft < size) {
     const uint64_t n = size > kChunk ? size : kChunk;
-    tb->chunk = static_cast<uint8_t *>(npget(tb->nodepool, n, false));
+    tb->chunk = static_cast<uint8_t *>(npget(pool, n, false));
     if (!tb->chunk) {
       tb->chunkleft = 0;
       return nullptr;
@@ -100,6 +104,8 @@ void *nodeget(ZLevThreadBlock *tb, uint64_t size) {
   tb->chunkleft -= size;
   return p;
 }
+
+namespace {
 
 // One block of observations: 1 done, 0 node memory ran out (failed event already set).
 int zlevmtblock(ZLevThreadBlock *tb) {
@@ -196,6 +202,7 @@ int zlevmtblock(ZLevThreadBlock *tb) {
       std::memset(rn, 0, ZLEVRAW_KEYOFF);
       std::memcpy(rn->key, raw, len);
       rn->level = lv;
+      rn->index = -1;
       ztrebld(&tb->rawroots[v], &rn->tree, int(len), ZLEVRAW_KEYOFF, nullptr);
     }
   }
@@ -216,9 +223,30 @@ void zlevctxclear(ZLevContext *ctx, ZDesign *d) {
   }
 }
 
+// Moves the raw values of the other workers that the first lacks into the first worker's raw
+// trees (the nodes stay in their workers' pools, which are kept with them).
+void zlevrawmerge(ZLevMtState *st) {
+  for (uint32_t v = 0; v < st->nclass; ++v) {
+    ZTreeNode **into = &st->threads[0].rawroots[v];
+    const int len = int(st->rawlens[v]);
+    for (uint32_t t = 1; t < st->nthreads; ++t) {
+      ZTreeNode **from = &st->threads[t].rawroots[v];
+      vxTreeToList(reinterpret_cast<void **>(from));
+      for (ZTreeNode *n = *from, *next; n; n = next) {
+        next = n->left;
+        n->left = n->right = nullptr;
+        n->balance = 0;
+        ztrebld(into, n, len, ZLEVRAW_KEYOFF, nullptr);
+      }
+      *from = nullptr;
+    }
+  }
+}
+
 // Merges every worker's level trees into the level pass's trees. 0, or 1 when the pass's pool
 // cannot give a node.
 int zlevmtmerge(ZLevMtState *st, ZLevContext *ctx, ZDesign *d) {
+  if (st->rawcache) zlevrawmerge(st);
   ZPool *pool = ctx->pool;
   for (uint32_t v = 0; v < st->nclass; ++v) {
     ctx->nfound[v] = 0;
@@ -312,6 +340,7 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     st->recompute = 1;
     req->mt = st;
   }
+  if (st->rawkept) zlevrawfree(st);   // kept by an earlier levelization that went no further
   st->status = 0;
   st->rawcache = st->setup = st->created = st->rawkept = 0;
   st->msg66 = 0;
@@ -411,30 +440,41 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
   int32_t rc = 0;
   st->fmtpool = zfmtpoolnew(ds, varnums, int(nc), int(T), &rc, d->fmtwidthsetting);
   if (!st->fmtpool || rc != 0) return zlevmtfail(req, ctx, st, true);
-  for (uint32_t t = 0; t < T; ++t) {
-    ZLevThreadBlock &tb = st->threads[t];
-    tb.fmt = &st->fmtpool->records[t];
-    ZSyncAttr ea{};
-    for (void *&ev : tb.events)
-      if (!(ev = vxSyncCreate(&ea, nullptr, nullptr))) return zlevmtfail(req, ctx, st, true);
-  }
-  ZSyncAttr ia{};
-  if (!(st->idle = vxSyncCreate(&ia, nullptr, nullptr))) return zlevmtfail(req, ctx, st, true);
+  for (uint32_t t = 0; t < T; ++t) st->threads[t].fmt = &st->fmtpool->records[t];
+  // With effects of CLASS variables the raw values are kept for the class-level pass; the level
+  // table numbers them through an associative array of the level texts.
+  st->rawcache = st->rawwanted;
+  for (int k = 0; k < d->neffects && !st->rawcache; ++k) st->rawcache = d->effects[k].nallclass > 0;
+  if (st->rawcache) st->aaext = zaaload();
   st->created = 1;
-  st->running = 1;
-  for (uint32_t t = 0; t < T; ++t) {
-    ZLevThreadBlock &tb = st->threads[t];
-    ZThreadAttr ta{&zlevmtthread, &tb, tb.events[ZLEVEV_EXITED], 0x80000000u, 0};
-    tb.thread = vxThreadCreate(&ta, nullptr, nullptr);
-    if (!tb.thread) return zlevmtfail(req, ctx, st, true);
-  }
+  if (!zlevstart(st, &zlevmtthread)) return zlevmtfail(req, ctx, st, true);
   st->setup = 1;
   st->recompute = 0;
   ctx->fmtfetch = 0;   // the reading thread fetches raw values only
   return 1;
 }
 
-int zlevmtworker(ZLevThreadBlock *tb) {
+int zlevstart(ZLevMtState *st, void (*routine)(void *)) {
+  ZSyncAttr ia{};
+  if (!(st->idle = vxSyncCreate(&ia, nullptr, nullptr))) return 0;
+  for (uint32_t t = 0; t < st->nthreads; ++t) {
+    ZLevThreadBlock &tb = st->threads[t];
+    ZSyncAttr ea{};
+    for (void *&ev : tb.events)
+      if (!(ev = vxSyncCreate(&ea, nullptr, nullptr))) return 0;
+  }
+  st->running = 1;
+  for (uint32_t t = 0; t < st->nthreads; ++t) {
+    ZLevThreadBlock &tb = st->threads[t];
+    tb.errcode = 0;
+    ZThreadAttr ta{routine, &tb, tb.events[ZLEVEV_EXITED], 0x80000000u, 0};
+    tb.thread = vxThreadCreate(&ta, nullptr, nullptr);
+    if (!tb.thread) return 0;
+  }
+  return 1;
+}
+
+int zlevworkloop(ZLevThreadBlock *tb, int (*block)(ZLevThreadBlock *)) {
   void *self = vxThreadCurrentGet();
   if (self && !tb->registration)
     tb->registration = zobjslot<HandlerSetFn>(self, ZTHREAD_HANDLER_SET)(self, &zlevmterr, tb, 0);
@@ -452,7 +492,7 @@ int zlevmtworker(ZLevThreadBlock *tb) {
       break;
     }
     tb->errcode = 0;
-    if (!zlevmtblock(tb)) break;
+    if (!block(tb)) break;
     tb->block->count = 0;
     evreset(tb->events[ZLEVEV_WORK]);
     evset(tb->state->idle, 0);
@@ -464,6 +504,8 @@ int zlevmtworker(ZLevThreadBlock *tb) {
   return 0;
 }
 
+int zlevmtworker(ZLevThreadBlock *tb) { return zlevworkloop(tb, &zlevmtblock); }
+
 // The error handler of a worker: records the host's code and returns to the worker's recovery
 // point.
 void zlevmterr(void *arg, int64_t code) {
@@ -472,35 +514,33 @@ void zlevmterr(void *arg, int64_t code) {
   longjmp(tb->jump, int(tb->errcode));
 }
 
-int zlevmtend(ZLevMtState *st, ZDesign *d, int failed) {
-  if (!st) return 0;
+void zlevstop(ZLevMtState *st, ZDesign *d) {
   bool said66 = false;
   if (st->threads)
     for (uint32_t t = 0; t < st->nthreads; ++t) {
       ZLevThreadBlock &tb = st->threads[t];
-      if (st->status > 1 && tb.errcode) {
-        const uint32_t e = tb.errcode;
-        st->status = e >= 1 && e <= 9 ? 42 + e : e == 11 ? 52 : e == 12 ? 53 : e == 13 ? 54 : 55;
-      }
       if (tb.thread) {
         zobjslot<ThreadAlertFn>(tb.thread, ZTHREAD_ALERT)(tb.thread, 0, 0);
         evset(tb.events[ZLEVEV_STOP], 0);
         while (!evtest(tb.events[ZLEVEV_EXITED])) evwait(tb.events[ZLEVEV_EXITED]);
-        if (evtest(tb.events[ZLEVEV_FAILED])) {
-          // A failure found only at the shutdown.
-          if (!said66) vxMessageIssue(174, 66);
-          said66 = true;
-          if (d->rc < 1012) d->rc = 1012;
-        }
         objfree(tb.thread);
         tb.thread = nullptr;
+      }
+      // The error code is read once the thread has ended (it writes it up to its end).
+      if (st->status > 1 && tb.errcode) {
+        const uint32_t e = tb.errcode;
+        st->status = e >= 1 && e <= 9 ? 42 + e : e == 11 ? 52 : e == 12 ? 53 : e == 13 ? 54 : 55;
+      }
+      if (tb.events[ZLEVEV_FAILED] && evtest(tb.events[ZLEVEV_FAILED])) {
+        // A failure found at the shutdown.
+        if (!said66) vxMessageIssue(174, 66);
+        said66 = true;
+        if (d->rc < 1012) d->rc = 1012;
       }
       for (void *&ev : tb.events) {
         objfree(ev);
         ev = nullptr;
       }
-      objfree(tb.nodepool);
-      tb.nodepool = nullptr;
     }
   objfree(st->idle);
   st->idle = nullptr;
@@ -509,14 +549,100 @@ int zlevmtend(ZLevMtState *st, ZDesign *d, int failed) {
     vxMessageIssue(174, int(st->status));
     if (d->rc < 1012) d->rc = 1012;
   }
+}
+
+int zlevmtend(ZLevMtState *st, ZDesign *d, int failed) {
+  if (!st) return 0;
+  zlevstop(st, d);
   st->setup = st->created = 0;
   zfmtpoolfree(&st->fmtpool);
+  if (!failed && st->rawcache && st->threads) {
+    // The raw values stay for the class-level pass, with the workers' node pools that hold them.
+    st->rawkept = 1;
+    return 0;
+  }
+  st->rawcache = 0;
+  zlevrawfree(st);
+  return failed ? 1 : 0;
+}
+
+void zlevrawfree(ZLevMtState *st) {
+  if (st->threads)
+    for (uint32_t t = 0; t < st->nthreads; ++t) {
+      objfree(st->threads[t].nodepool);
+      st->threads[t].nodepool = nullptr;
+    }
+  zextfree(st->aaext);
+  st->aaext = nullptr;
   objfree(st->pool);
   st->pool = nullptr;
   st->threads = nullptr;
   st->blocks = nullptr;
   st->recoffsets = st->rawlens = st->ischar = nullptr;
-  return failed ? 1 : 0;
+  st->rawkept = 0;
+}
+
+void zlevrawnumber(ZLevMtState *st, ZDesign *d, int v, ZPool *pool) {
+  if (!st || !st->rawkept || !st->threads || uint32_t(v) >= st->nclass) return;
+  ZClassVar &cv = d->classvars[v];
+  const int w = cv.fmtwidth;
+  auto *root = st->threads[0].rawroots[v];
+  auto *text = static_cast<char *>(zdesmemget(pool, uint64_t(w > 0 ? w : 1), 0x3004));
+  // The level texts in an associative array; a text that two levels share (texts that differ
+  // only by leading blanks) leaves the numbering to the level lookup, which decides between them
+  // as the rows do.
+  void *map = w > 0 ? zaanew(st->aaext, uint32_t(w)) : nullptr;
+  bool shared = false;
+  for (int l = 0; map && l < cv.nlevels && !shared; ++l) shared = zaaadd(map, cv.levels[l], uint64_t(l)) != 0;
+  for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root)) {
+    auto *rn = reinterpret_cast<ZLevRawNode *>(tn);
+    std::memcpy(text, rn->level->key, size_t(w));
+    if (map && !shared) {
+      if (!cv.keepblanks) zfldalign(text, uint32_t(w), 'l', nullptr, nullptr);
+      uint64_t l = 0;
+      rn->index = zaafind(map, text, &l) ? int32_t(l) : -1;
+    } else {
+      rn->index = zlevelfind(nullptr, &cv, text);
+    }
+  }
+  zaafree(map);
+  pool->free(pool, text, -1, 4);
+}
+
+void zlevhandover(ZLevMtState *st, ZLevObsBlock *b) {
+  ++b->handovers;
+  evset(st->threads[b->thread].events[ZLEVEV_WORK], 0);
+}
+
+int zlevidle(ZLevMtState *st, uint32_t from, uint32_t *failstatus) {
+  const uint32_t T = st->nthreads;
+  for (;;) {
+    evreset(st->idle);
+    for (uint32_t k = 0; k < T; ++k) {
+      const uint32_t t = (from + k) % T;
+      if (evtest(st->threads[t].events[ZLEVEV_FAILED], failstatus)) return -1;
+      if (!evtest(st->threads[t].events[ZLEVEV_WORK])) return int(t);
+    }
+    // Every worker is busy: wait until one finishes a block (or fails), then poll again.
+    evwait(st->idle);
+  }
+}
+
+bool zlevwaitall(ZLevMtState *st, uint32_t *failstatus) {
+  for (uint32_t t = 0; t < st->nthreads;) {
+    ZLevThreadBlock &tb = st->threads[t];
+    if (evtest(tb.events[ZLEVEV_FAILED], failstatus)) return false;
+    if (evtest(tb.events[ZLEVEV_WORK])) {
+      evwait(st->idle);
+      evreset(st->idle);
+      t = 0;
+    } else {
+      ++t;
+    }
+  }
+  for (uint32_t t = 0; t < st->nthreads; ++t)
+    if (evtest(st->threads[t].events[ZLEVEV_FAILED], failstatus)) return false;
+  return true;
 }
 
 int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
@@ -531,32 +657,7 @@ int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
   auto next = reinterpret_cast<ZLevCtxFn>(ctx->routines[ZLEVR_NEXT]);
   auto fetch = reinterpret_cast<ZLevCtxFn>(ctx->routines[ZLEVR_FETCH]);
   auto select = reinterpret_cast<ZLevSelectFn>(ctx->routines[ZLEVR_SELECT]);
-  // Each worker announces the end of a block on its work event; the reading thread, finding no
-  // idle worker, waits on the event of its own thread object's wait list: the first worker's
-  // work event cleared is seen at the next poll after any event changes.
   uint32_t failstatus = 0;
-  auto failedany = [&]() {
-    for (uint32_t t = 0; t < T; ++t)
-      if (evtest(st->threads[t].events[ZLEVEV_FAILED], &failstatus)) return true;
-    return false;
-  };
-  auto handover = [&](ZLevObsBlock *b) {
-    ++b->handovers;
-    evset(st->threads[b->thread].events[ZLEVEV_WORK], 0);
-  };
-  // The next idle worker's block (polling from FROM on), -1 after a failure.
-  auto idle = [&](uint32_t from) -> int {
-    for (;;) {
-      evreset(st->idle);
-      for (uint32_t k = 0; k < T; ++k) {
-        const uint32_t t = (from + k) % T;
-        if (evtest(st->threads[t].events[ZLEVEV_FAILED], &failstatus)) return -1;
-        if (!evtest(st->threads[t].events[ZLEVEV_WORK])) return int(t);
-      }
-      // Every worker is busy: wait until one finishes a block (or fails), then poll again.
-      evwait(st->idle);
-    }
-  };
   restart(ctx, d);
   uint64_t obs = 0;
   ZLevObsBlock *cur = &st->blocks[0];
@@ -590,8 +691,8 @@ int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
     ++cur->count;
     cur->fill += cur->recsize;
     if (cur->count < cur->capacity) continue;
-    handover(cur);
-    const int t = idle(cur->thread + 1);
+    zlevhandover(st, cur);
+    const int t = zlevidle(st, cur->thread + 1, &failstatus);
     if (t < 0) {
       ok = false;
       break;
@@ -601,20 +702,8 @@ int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
     cur->fill = cur->records;
   }
   st->lastobs = obs;
-  if (ok && cur->count) handover(cur);
-  // Wait until every worker is idle.
-  for (uint32_t t = 0; ok && t < T;) {
-    ZLevThreadBlock &tb = st->threads[t];
-    if (evtest(tb.events[ZLEVEV_FAILED], &failstatus)) ok = false;
-    else if (evtest(tb.events[ZLEVEV_WORK])) {
-      evwait(st->idle);
-      evreset(st->idle);
-      t = 0;
-    } else {
-      ++t;
-    }
-  }
-  if (ok && failedany()) ok = false;
+  if (ok && cur->count) zlevhandover(st, cur);
+  if (ok) ok = zlevwaitall(st, &failstatus);
   if (ok && zlevmtmerge(st, ctx, d) != 0) {
     failstatus = kStNoMemory;
     ok = false;

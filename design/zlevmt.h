@@ -1,5 +1,6 @@
-// Threaded level collection: the pass state kept in the request across BY groups, the
-// observation blocks the reading thread fills, and the workers' own blocks.
+// Threaded levelization: the pass state kept in the request across BY groups, the observation
+// blocks the reading thread fills, and the workers' own blocks, shared by the level collection
+// and the class-level pass.
 //
 // The procedure thread reads the observations and packs each one's raw CLASS values into the
 // block of one worker; a worker formats every raw value it has not met before through its own
@@ -7,6 +8,13 @@
 // a raw-value tree), and counts the levels in its own level trees. When the data are read and
 // every worker is idle, the procedure thread merges the workers' trees into the level trees of
 // the level pass, after which the level tables are built exactly as on one thread.
+//
+// When the design has effects with CLASS variables, the raw-value trees of the workers are merged
+// into the first worker's and kept: the level table numbers each raw value with its level, and
+// the class-level pass finds an observation's levels from its raw values without formatting
+// them. That pass starts workers of its own, which collect the level combinations of the effects
+// from blocks of level indices in trees of the toolkit's tree extension; the reading thread
+// merges them when all are idle.
 #pragma once
 
 #include <csetjmp>
@@ -15,14 +23,18 @@
 #include "design/zlevel.h"
 #include "design/zlevreq.h"
 #include "host/zfmt.h"
+#include "host/ztreeext.h"
 
 struct ZFormatPool;
 struct ZLevThreadBlock;
+struct ZLevRawNode;
+struct ZLevRawIndex;
 
-// Observation block of one worker: records of (observation number, frequency when the design
-// has a frequency slot, then each CLASS variable's raw value: a double, or the storage length
-// of a character value, each rounded up to 8 bytes), and one use flag per CLASS variable and
-// record when the pass has a selector.
+// Observation block of one worker. Level collection: records of (observation number, frequency
+// when the design has a frequency slot, then each CLASS variable's raw value: a double, or the
+// storage length of a character value, each rounded up to 8 bytes), and one use flag per CLASS
+// variable and record when the pass has a selector. Class-level pass: records of the CLASS
+// variables' level indices (i32 each, rounded up to 8 bytes).
 struct ZLevObsBlock {
   uint32_t count;          // records held
   uint32_t capacity;       // records it can hold
@@ -37,7 +49,8 @@ struct ZLevObsBlock {
   ZLevContext *context;
 };
 
-// Threaded pass state (from the request's pool, kept across BY groups).
+// Threaded pass state (from the request's pool, kept across BY groups): the level collection's
+// fields, then the class-level pass's.
 struct ZLevMtState {
   uint64_t lastobs;        // observation number of the last observation read
   uint8_t running;         // the workers are running
@@ -63,20 +76,52 @@ struct ZLevMtState {
   uint32_t msg66;          // 174/66 issued in this shutdown
   uint32_t freqoffset;     // offset of the frequency in a record (0: none)
   void *idle;              // event set by a worker whenever it finishes a block or stops
+  // Class-level pass.
+  uint32_t passrecsize;    // bytes per record: CLASS count x 4 rounded up to 8
+  uint32_t neffclass;      // effects with CLASS variables
+  int32_t *effidx;         // their indices
+  void *avlext;            // the tree extension "vxeavl"
+  void *aaext;             // the associative-array extension "vxeaa"
+  double *numraw;          // the current observation's numeric CLASS raw values
+  ZLevRaw *charraw;        // its character CLASS raw values (buffers of the storage lengths)
+  ZLevRawNode *probe;      // a raw node to look raw values up with
+  ZLevRawNode **found;     // per CLASS variable: the current observation's raw node, or null
+  int32_t *curlev;         // per CLASS variable: the current observation's level (-1 none)
+  ZLevRawIndex *rawindex;  // per CLASS variable: a hash index of its kept raw values, or null
+  uint32_t *selflags;      // per CLASS variable: the selector's flags of the observation
+  ZObsFetchFn fetch;       // the request's own fetch routine while the pass replaces it
+  uint64_t passread;       // observations read by the last class-level pass on threads
 };
 
 // Worker level node: a ZLevelNode whose key is the formatted value in the design's widest CLASS
 // width, followed (character variables) by the raw bytes of the level's smallest raw value.
-// Worker raw node: tree header, the level node of the value, then the key: the raw value's 8
-// bytes (numeric, compared as bytes so that every distinct bit pattern is its own entry) or its
-// bytes in the storage length (character).
+// Worker raw node: tree header, the level node of the value (a worker's; null for a node the
+// class-level pass added), the formatted text (nodes the class-level pass added), the level
+// index (numbered by the level table; -1 no level), then the key: the raw value's 8 bytes
+// (numeric, compared as bytes so that every distinct bit pattern is its own entry) or its bytes
+// in the storage length (character).
 struct ZLevRawNode {
   ZTreeNode tree;
   ZLevelNode *level;
+  char *text;
+  int32_t index;
+  uint32_t pad;
   uint8_t key[8];
 };
-inline constexpr int ZLEVRAW_KEYOFF = 32;
+inline constexpr int ZLEVRAW_KEYOFF = 48;
 static_assert(__builtin_offsetof(ZLevRawNode, key) == ZLEVRAW_KEYOFF);
+
+// Hash index of a CLASS variable's kept raw values for the class-level pass's reading thread:
+// open addressing with linear probing, at most half full; beside each node the first 8 bytes of
+// its key (zero-padded), so that most probes compare without touching the node.
+struct ZLevRawIndex {
+  uint64_t mask;           // slots - 1 (slots a power of 2)
+  uint64_t count;          // nodes held
+  uint32_t keylen;         // bytes of a key
+  uint32_t pad;
+  uint64_t *prefix;        // per slot: the node's key prefix
+  ZLevRawNode **node;      // per slot: the node, or null
+};
 
 // One worker.
 struct ZLevThreadBlock {
@@ -99,6 +144,10 @@ struct ZLevThreadBlock {
   ZLevRawNode *probe;      // a raw node to look raw values up with
   ZLevelNode *spare;       // a level node not yet in the tree
   uint32_t levnodesize;    // bytes of a level node (without the raw bytes)
+  // Class-level pass.
+  void *passpool;          // named pool of its combination nodes
+  void **combtrees;        // per effect with CLASS variables: its combination tree ("vxeavl")
+  ZAvlNode **combspare;    // per such effect: a node not yet in the tree
 };
 
 enum : int { ZLEVEV_WORK = 0, ZLEVEV_FAILED = 1, ZLEVEV_EXITED = 2, ZLEVEV_STOP = 3 };
@@ -114,3 +163,40 @@ int zlevmtend(ZLevMtState *st, ZDesign *design, int failed);
 // The threaded branch of the level pass: 1 the levels are collected, 0 the pass failed and must
 // run again on one thread.
 int zlevmtpass(ZLevContext *ctx, ZDesign *design);
+
+// Numbers the kept raw values of CLASS variable V with their level indices (after its level
+// table is built); nothing when no raw values are kept.
+void zlevrawnumber(ZLevMtState *st, ZDesign *design, int v, ZPool *pool);
+
+// Shared by the two threaded passes.
+// Starts a thread running ROUTINE on every thread block, with its four events and the idle
+// event: 1, or 0 when an event or a thread could not be made (those started stay for zlevstop).
+int zlevstart(ZLevMtState *st, void (*routine)(void *));
+// Stops the threads (alert, stop event, wait for the exited event), turns their error codes into
+// the pass status, reports 174/66 for failed events and 174/status for a status of 43 or more
+// (the design's code raised to 1012), and destroys the events and threads.
+void zlevstop(ZLevMtState *st, ZDesign *design);
+// A worker's loop: waits for work or stop, runs BLOCK on each block handed over (0 from BLOCK
+// ends the thread after a failure it reported), recovers from host errors through its handler.
+int zlevworkloop(ZLevThreadBlock *tb, int (*block)(ZLevThreadBlock *));
+// The reading thread: hands block B to its worker; finds the next idle worker from FROM on
+// (-1 after a failure, whose code goes to FAILSTATUS); waits until every worker is idle (false
+// after a failure).
+void zlevhandover(ZLevMtState *st, ZLevObsBlock *b);
+int zlevidle(ZLevMtState *st, uint32_t from, uint32_t *failstatus);
+bool zlevwaitall(ZLevMtState *st, uint32_t *failstatus);
+// Node memory of a worker from the pool POOL, in chunks; null when the pool is spent.
+void *zlevnodeget(ZLevThreadBlock *tb, void *pool, uint64_t size);
+// Releases what the level collection kept for the class-level pass (the raw-value trees, the
+// workers' node pools, the "Levelize pool").
+void zlevrawfree(ZLevMtState *st);
+
+// Class-level pass on threads (zlevpassmt.cpp): zlevpassmt (zlev.h) sets the workers up (1) or
+// leaves the pass to the procedure thread (0); zlevpassrun reads the data, hands the counted
+// observations' level indices to the workers and merges their trees into ROOTS (combination
+// nodes from TMP): 1 done, 0 after a worker failure (messages given, the design's code 1012;
+// the caller collects the combinations on one thread); zlevpassfree (zlev.h) stops the workers
+// and releases the pass and the kept raw values.
+int zlevpassrun(ZLevRequest *req, double *responses, double *weight, double *frequency, ZTreeNode **roots,
+                ZPool *tmp);
+int zlevpassworker(ZLevThreadBlock *tb);

@@ -50,6 +50,11 @@ static_assert(sizeof(ZRecEngineTable) == 304);
 using ZRecEngineStartFn = int64_t (*)(void *body, void *a, void *b, void *c);
 
 int zrecenginerun(ZRecEngineTable *table);
+// Sorts NRECS records of RECLEN bytes of store IN into store OUT by KEYS (stable) with the
+// record engine and the host's default operations; BUFFER holds one record or more. 0, or a
+// negative host status.
+int zrecsort(void *in, void *out, ZPool *pool, const ZRowKey *keys, uint32_t nkeys, uint32_t reclen, uint64_t nrecs,
+             void *buffer);
 int zrecenginestart(void *body, void *a, void *b, void *c);
 int zobsnext(ZLevRequest *req);
 int zobsnextreq(ZLevRequest *req);

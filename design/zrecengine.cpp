@@ -69,3 +69,29 @@ int zrecenginestart(void *body, void *a, void *b, void *c) {
   }
   return int32_t(rc);
 }
+
+// zrecsort: a sort request of the record engine (input store, work pool, keys, record length,
+// record count, work buffer, output store, flags 0x80000008, the host's default operations in
+// routine slots 0, 1, 4, 5 and 6) run by zrecenginerun.
+int zrecsort(void *in, void *out, ZPool *pool, const ZRowKey *keys, uint32_t nkeys, uint32_t reclen, uint64_t nrecs,
+             void *buffer) {
+  ZRecEngineTable t{};
+  const uint32_t flags = 0x80000008u;
+  std::memcpy(t.bytes + ZRE_INPUT, &in, 8);
+  std::memcpy(t.bytes + ZRE_POOL, &pool, 8);
+  std::memcpy(t.bytes + ZRE_KEYS, &keys, 8);
+  std::memcpy(t.bytes + ZRE_NKEYS, &nkeys, 4);
+  std::memcpy(t.bytes + ZRE_RECLEN, &reclen, 4);
+  std::memcpy(t.bytes + ZRE_NRECS, &nrecs, 8);
+  std::memcpy(t.bytes + ZRE_BUFFER, &buffer, 8);
+  std::memcpy(t.bytes + ZRE_OUTPUT, &out, 8);
+  std::memcpy(t.bytes + ZRE_FLAGS, &flags, 4);
+  const int slots[5] = {0, 1, 4, 5, 6};
+  void *const defaults[5] = {zsvcentry(vxRecordEngineDefault0_V, vxRecordEngineDefault0_S),
+                             zsvcentry(vxRecordEngineDefault1_V, vxRecordEngineDefault1_S),
+                             zsvcentry(vxRecordEngineDefault4_V, vxRecordEngineDefault4_S),
+                             zsvcentry(vxRecordEngineDefault5_V, vxRecordEngineDefault5_S),
+                             zsvcentry(vxRecordEngineDefault6_V, vxRecordEngineDefault6_S)};
+  for (int i = 0; i < 5; ++i) std::memcpy(t.bytes + ZRET_ROUTINES + 8 * slots[i], &defaults[i], 8);
+  return zrecenginerun(&t);
+}

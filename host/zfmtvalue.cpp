@@ -43,7 +43,7 @@ int zfmtvalue(ZFmtRecord *rec, int32_t idx) {
     item->valuelen = 8;
     item->format(item, 0);
     uint32_t len = item->outlen;
-    if (len == 0) return 3;
+    if (len == 0 || len > item->capacity) return 3;  // nothing, or more than the buffer holds
     if (!conv) {
       std::memcpy(rec->outtext, rec->work, len);
       rec->outlen = len;
@@ -76,7 +76,7 @@ int zfmtvalue(ZFmtRecord *rec, int32_t idx) {
   item->decimals = 0;
   item->format(item, 0);
   uint32_t len = item->outlen;
-  if (len == 0) return 3;
+  if (len == 0 || len > item->capacity) return 3;
   if (item->outconv == 2) {
     uint64_t got = 0;
     if (!zfmtconvok(zfmtconvert(rec->outtrans, rec->work, 2ull * len, rec->outtext, uint64_t(sh->maxwidth), &got))) {

@@ -13,6 +13,7 @@
 //           length, access kind 8 raw / 4 formatted, 0, 0).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/zdsrec.h"
@@ -144,7 +145,16 @@ ZSVC(vxFormatApplyValue, ZSV_DATA, 16, int64_t, void *fmthandle, const void *val
 // Marks a data set (flag 1), sets attribute flags (0x1000001).
 ZSVC(vxDsFlagSet, ZSV_DATA, 17, int, void *ds, int flag)
 ZSVC(vxDsAttrFlagSet, ZSV_DATA, 18, int, void *ds, int flags)
-// Creates a temporary data set from a zeroed request block (flags 0x1000002, -1 last word).
+// Creates a temporary data set from a zeroed request block (flags 0x1000002, -1 last word):
+// *COPY is a data-set specification that vxDsOutputCreate takes like an output option's. The
+// data set lives in the host's memory for the rest of the step and is never written as a file.
+struct ZDsTempRequest {
+  uint32_t flags;           // 0x1000002
+  uint32_t reserved0;
+  uint64_t reserved[6];
+  int64_t last;             // -1
+};
+static_assert(sizeof(ZDsTempRequest) == 64 && offsetof(ZDsTempRequest, last) == 56);
 ZSVC(vxDsCall53, ZSV_DATA, 19, int, void *block, void **copy)
 // Number of BY lines of the current group; *HANDLE receives the BY-line handle.
 ZSVC(vxDsAuxOpen, ZSV_DATA, 20, int, ZDsReader *ds, void **handle)

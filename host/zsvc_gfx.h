@@ -192,37 +192,6 @@ static_assert(sizeof(ZGraphRecord) == 104);
 
 inline constexpr int ZSV_GFXANNO = 126;
 
-// One prepared observation of an ANNOTATE= data set. X and Y are in the plot's axis units where
-// their coordinate system is "2" (data units), else as the data set gives them. The drawing
-// variables are kept as read: FUNCTION upper case, COLOR, STYLE and TEXT blank-padded, SIZE and
-// LINE missing (ZMISSING) when absent, POSITION blank when absent.
-struct ZAnnoObs {
-  double x, y;
-  double size;
-  double line;
-  char xsys, ysys, position, pad0;
-  uint16_t textlen;
-  uint16_t pad1;
-  char function[8];
-  char colour[16];
-  char style[8];
-  char text[64];
-};
-static_assert(offsetof(ZAnnoObs, xsys) == 32 && offsetof(ZAnnoObs, function) == 40);
-static_assert(offsetof(ZAnnoObs, text) == 72 && sizeof(ZAnnoObs) == 136);
-
-// The prepared copy of an ANNOTATE= data set: its observations in the module's work pool.
-struct ZAnnoPrepared {
-  int64_t count;
-  ZAnnoObs *obs;
-  char libref[8];           // blank-padded
-  uint16_t memlen;
-  char member[32];
-  void *source;             // the annotation data set's reader: observation k of obs is its k-th
-};
-static_assert(offsetof(ZAnnoPrepared, libref) == 16 && offsetof(ZAnnoPrepared, memlen) == 24);
-static_assert(offsetof(ZAnnoPrepared, source) == 64);
-
 // Axis description of the annotate request: 1344 bytes, zero but for these fields.
 inline constexpr int ZANNO_AXISDESC = 1344;
 enum : int {
@@ -238,7 +207,7 @@ struct ZAnnoRequest {
   uint32_t zero;
   uint64_t device;          // the first word of the graph device block
   void *input;              // the reader of the procedure's input data set
-  const ZAnnoPrepared *prepared;
+  void *prepared;           // the prepared copy: a temporary data set (vxDsCall53)
   void *segment;            // the graph's segment object
   const double *availrect;  // left, bottom, right, top (may be null)
   const uint8_t *haxis;     // axis descriptions
@@ -248,6 +217,8 @@ struct ZAnnoRequest {
 static_assert(offsetof(ZAnnoRequest, prepared) == 24 && offsetof(ZAnnoRequest, haxis) == 48);
 static_assert(sizeof(ZAnnoRequest) == 120);
 
-// (request): draws the prepared annotate observations into the current graph; the result is
-// the number of items drawn (the module does not examine it).
+// (request): draws the observations of the prepared copy that belong to the current BY group
+// into the current graph; the result is the number of items drawn (the module does not examine
+// it). The copy holds every variable of the ANNOTATE= data set, X and Y converted to the plot's
+// axis units where XSYS or YSYS is "2".
 ZSVC(vxGfxAnnotate, ZSV_GFXANNO, 2, int32_t, const ZAnnoRequest *request)

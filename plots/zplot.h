@@ -162,7 +162,7 @@ struct ZPlotSettings {
   const char *label;           // statement label (8 characters), or null when blank
   int32_t annotate;
   void *annods;
-  struct ZAnnoPrepared *annoprep;   // prepared copy of the current graph (work pool), or null
+  void *annocopy;                  // the prepared temporary copy of the current graph, or null
   // EM settings (interval-censored responses).
   double tollike, tolprob;
   uint8_t itprint, printprobs, polish;

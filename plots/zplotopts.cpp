@@ -323,7 +323,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
              : ps->cdf                   ? ZPLOT_CDF
                                          : ZPLOT_PROB;
   // 9. Annotate.
-  ps->annoprep = nullptr;
+  ps->annocopy = nullptr;
   if (const ZStmtSlot *a = zplslot(st, 8)) {
     ps->annods = reinterpret_cast<void *>(a->value.handle);
     ps->annotate = 1;

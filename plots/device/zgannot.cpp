@@ -1,10 +1,16 @@
-// ANNOTATE= on a device graph. zgannotprep reads the annotation data set once per graph and
-// keeps a prepared copy of its observations in the work pool: a coordinate in data units
-// (XSYS or YSYS "2") is carried from the data's scale to the plot's axis units (log10 of a
-// lifetime on a logarithmic axis, the distribution's standardized quantile of a percent on the
-// probability axis; with ROTATE the roles swap). zgannodraw describes both axes and the frame
-// and hands the copy to the host's annotate service, which draws it.
-#include <cctype>
+// ANNOTATE= on a device graph. zgannotprep copies the annotation data set once per graph into a
+// host temporary data set, converting on the way every coordinate given in data units (XSYS or
+// YSYS "2") from the data's scale to the plot's axis units:
+//   survival plot     log10 of a lifetime on a logarithmic axis, the distribution's standardized
+//                     quantile of a percent on the probability axis (ROTATE swaps the roles);
+//   PROBIT plot       the dose under a LN or LOG10 dose scale to the axis's log10 units, a
+//                     probability checked against [0, 1] (PREDPPLOT, CDFPLOT) or (0, 1)
+//                     (IPPPLOT, whose probability axis is linear in this device);
+//   "8"               a coordinate this plot cannot take (325/173).
+// The copy holds the other variables of the data set unchanged, then X, Y, XSYS and YSYS.
+// zgannodraw describes both axes and the frame and hands the copy to the host's annotate
+// service, which draws it.
+#include <cmath>
 #include <cstring>
 
 #include "core/zdsnextobs.h"
@@ -17,26 +23,15 @@
 
 namespace {
 
-// A character variable's value (blank-padded to LEN); blanks when the variable is absent.
-void chars(ZDsReader *in, int32_t vn, char *out, int64_t len) {
-  std::memset(out, ' ', size_t(len));
-  if (vn > 0 && vxDsCharGet(in, vn, out, len) != 0) std::memset(out, ' ', size_t(len));
-}
+// The observation's coordinates, shared by the variable list that reads them and the copy
+// that writes them.
+struct Coords {
+  double x, y;
+  char xsys, ysys;
+};
 
-double number(ZDsReader *in, int32_t vn) {
-  double v = ZMISSING;
-  if (vn <= 0 || vxDsNumGet(in, vn, &v) != 0) return ZMISSING;
-  return v;
-}
-
-int32_t varnum(ZDsReader *in, const char *name) {
-  int32_t vn = 0;
-  if (vxDsVarFind(in, name, int64_t(std::strlen(name)), &vn, 0) != 0) return 0;
-  return vn;
-}
-
-// One coordinate in data units to axis units: 0, or the message number that refuses it.
-int convert(ZProcContext *ctx, ZGraph *g, bool horiz, char sys, double *v) {
+// A survival-plot coordinate in data units to axis units: 0, or the message that refuses it.
+int survival(ZProcContext *ctx, ZGraph *g, bool horiz, char sys, double *v) {
   if (sys == '8') return 173;
   if (sys != '2') return 0;
   double u;
@@ -47,98 +42,160 @@ int convert(ZProcContext *ctx, ZGraph *g, bool horiz, char sys, double *v) {
   return 0;
 }
 
+// A dose under the MODEL statement's dose scale (LN, LOG10) to the dose axis: 0 or 173.
+int dose(ZProcContext *ctx, char sys, double *v) {
+  if (sys == '8') return 173;
+  if (sys != '2' || ctx->logscale == 0) return 0;
+  if (zismissing(*v) || !(*v > 0)) return 173;
+  *v = zgaxisofdose(ctx, ctx->logscale == 1 ? std::log(*v) : std::log10(*v));
+  return 0;
+}
+
+// A probability: inside [0, 1] (CLOSED) or (0, 1); kept as it is (the axis is linear in it).
+int probability(char sys, double v, bool closed) {
+  if (sys == '8') return 173;
+  if (sys != '2') return 0;
+  const bool in = closed ? v >= 0 && v <= 1 : v > 0 && v < 1;
+  return !zismissing(v) && in ? 0 : 174;
+}
+
+// One observation: 0, or the message number that ends the copy.
+int convert(ZProcContext *ctx, ZGraph *g, Coords *c) {
+  const ZPlotSettings *ps = zplotset(ctx);
+  if (ctx->mode == 0 && ctx->fit->resptype != ZRESP_EVENTS) {
+    const int m = survival(ctx, g, true, c->xsys, &c->x);
+    return m ? m : survival(ctx, g, false, c->ysys, &c->y);
+  }
+  switch (ps->kind) {
+  case ZPLOT_CDF:
+  case ZPLOT_PREDP: {
+    const int m = probability(c->ysys, c->y, true);
+    return m ? m : dose(ctx, c->xsys, &c->x);
+  }
+  case ZPLOT_IPP: {
+    const int m = probability(c->xsys, c->x, false);
+    return m ? m : dose(ctx, c->ysys, &c->y);
+  }
+  case ZPLOT_LPRED:
+    return ctx->fit->resptype == ZRESP_EVENTS ? dose(ctx, c->xsys, &c->x) : 0;
+  default:
+    return 0;
+  }
+}
+
 }  // namespace
 
 int zgannotprep(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   auto *in = static_cast<ZDsReader *>(ps->annods);
   ZPool *pool = ctx->workpool;
-  ps->annoprep = nullptr;
+  ps->annocopy = nullptr;
   if (!in) return 1;
-  auto *prep = static_cast<ZAnnoPrepared *>(pool->alloc(pool, sizeof(ZAnnoPrepared), 0x2006));
-  if (!prep) {
-    vxNoMemoryReport(sizeof(ZAnnoPrepared));
-    return 1;
-  }
-  std::memset(prep, 0, sizeof *prep);
-  std::memset(prep->libref, ' ', 8);
-  prep->source = in;
-  vxDsAttr(in, 11, prep->libref);
+  int32_t nvars = 0;
+  vxDsAttr(in, 97, &nvars);
+  char libref[8];
+  std::memset(libref, ' ', 8);
+  vxDsAttr(in, 11, libref);
   struct {
     int16_t len;
     char name[32];
   } member{};
   vxDsAttr(in, 12, &member);
-  prep->memlen = uint16_t(member.len > 0 && member.len <= 32 ? member.len : 0);
-  std::memcpy(prep->member, member.name, 32);
-  int32_t liblen = 8;
-  while (liblen > 0 && prep->libref[liblen - 1] == ' ') liblen--;
+  const int memlen = member.len > 0 && member.len <= 32 ? member.len : 0;
+  int liblen = 8;
+  while (liblen > 0 && libref[liblen - 1] == ' ') liblen--;
   // The coordinate variables, in this order; the first one missing ends the preparation.
   static const char *const need[4] = {"X", "Y", "XSYS", "YSYS"};
   static const char *const padded[4] = {"X   ", "Y   ", "XSYS", "YSYS"};
   int32_t vn[4];
+  ZVarDesc *desc[4] = {};
   for (int k = 0; k < 4; k++) {
-    vn[k] = varnum(in, need[k]);
-    if (vn[k] <= 0) {
-      vxMessageIssue(325, 171, liblen, prep->libref, int(prep->memlen), prep->member, padded[k]);
-      pool->free(pool, prep, -1, 4);
+    vn[k] = 0;
+    if (vxDsVarFind(in, need[k], int64_t(std::strlen(need[k])), &vn[k], 0) != 0 || vn[k] <= 0) {
+      vxMessageIssue(325, 171, liblen, libref, memlen, member.name, padded[k]);
       return 1;
     }
+    if (vxVarDescGet(in, vn[k], &desc[k]) != 0 || !desc[k]) return 1;
   }
-  const int32_t vfun = varnum(in, "FUNCTION"), vtext = varnum(in, "TEXT"),
-                vcol = varnum(in, "COLOR"), vsize = varnum(in, "SIZE"),
-                vpos = varnum(in, "POSITION"), vstyle = varnum(in, "STYLE"),
-                vline = varnum(in, "LINE");
-  int64_t nobs = 0;
-  vxDsAttr(in, 1, &nobs);
-  if (nobs < 0) nobs = 0;
-  const uint64_t bytes = sizeof(ZAnnoObs) * uint64_t(nobs > 0 ? nobs : 1);
-  prep->obs = static_cast<ZAnnoObs *>(pool->alloc(pool, bytes, 0x2004));
-  if (!prep->obs) {
-    vxNoMemoryReport(int64_t(bytes));
-    pool->free(pool, prep, -1, 4);
+  // The other variables, in input order.
+  const int32_t nother = nvars > 4 ? nvars - 4 : 0;
+  auto *others = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(nother + 1), 0x2004));
+  if (!others) {
+    vxNoMemoryReport(4 * int64_t(nother + 1));
     return 1;
   }
-  ps->annoprep = prep;
-  // Every observation, converted on the way; a refused coordinate ends the copy there.
-  int rc = 0;
-  vxDsAccessSet(in, 'B');
-  while (prep->count < nobs && zdsnextobs(in)) {
-    ZAnnoObs &o = prep->obs[prep->count];
-    std::memset(&o, 0, sizeof o);
-    o.x = number(in, vn[0]);
-    o.y = number(in, vn[1]);
-    chars(in, vn[2], &o.xsys, 1);
-    chars(in, vn[3], &o.ysys, 1);
-    // Survival plots only: PROBIT and events/trials plots take no annotation (see zgdevplot).
-    int msg = convert(ctx, g, true, o.xsys, &o.x);
-    if (!msg) msg = convert(ctx, g, false, o.ysys, &o.y);
-    if (msg) {
-      vxMessageIssue(325, msg);
-      rc = 1;
-      break;
+  int32_t n = 0;
+  for (int32_t v = 1; v <= nvars && n < nother; v++) {
+    if (v == vn[0] || v == vn[1] || v == vn[2] || v == vn[3]) continue;
+    ZVarDesc *d = nullptr;
+    if (vxVarDescGet(in, v, &d) != 0 || !d) {
+      pool->free(pool, others, -1, 4);
+      return 1;
     }
-    chars(in, vfun, o.function, 8);
-    for (char &c : o.function) c = char(std::toupper(static_cast<unsigned char>(c)));
-    chars(in, vcol, o.colour, 16);
-    chars(in, vstyle, o.style, 8);
-    chars(in, vpos, &o.position, 1);
-    chars(in, vtext, o.text, 64);
-    int32_t tl = 64;
-    while (tl > 0 && o.text[tl - 1] == ' ') tl--;
-    o.textlen = uint16_t(tl);
-    o.size = number(in, vsize);
-    o.line = number(in, vline);
-    prep->count++;
+    others[n++] = v;
   }
+  // X, Y, XSYS and YSYS read into the shared buffer.
+  Coords buf{};
+  ZDsVarList *list = nullptr;
+  if (vxDsVarListCreate(in, 4, &list) != 0 || !list) {
+    pool->free(pool, others, -1, 4);
+    return 1;
+  }
+  vxDsVarListSet(list, vn[0], 0, &buf.x, 8, ZVL_RAW, 0, 0);
+  vxDsVarListSet(list, vn[1], 0, &buf.y, 8, ZVL_RAW, 0, 0);
+  vxDsVarListSet(list, vn[2], 0, &buf.xsys, 1, ZVL_RAW, 0, 0);
+  vxDsVarListSet(list, vn[3], 0, &buf.ysys, 1, ZVL_RAW, 0, 0);
+  vxDsRelease(in);
+  vxDsVarListCommit(list);
+  // The temporary copy: the other variables bound to the input, then the four coordinates.
+  ZDsTempRequest trq;
+  std::memset(&trq, 0, sizeof trq);
+  trq.flags = 0x1000002u;
+  trq.last = -1;
+  void *copy = nullptr, *out = nullptr;
+  int rc = 0;
+  if (vxDsCall53(&trq, &copy) != 0 || !copy || vxDsOutputCreate(copy, nvars, 32, &out) != 0 || !out ||
+      (n > 0 && vxDsOutputBind(out, in, others, n, 0) != 0) ||
+      vxDsVarDefine(out, desc[0], 0, &buf.x, 8, 0, 0) != 0 ||
+      vxDsVarDefine(out, desc[1], 0, &buf.y, 8, 0, 0) != 0 ||
+      vxDsVarDefine(out, desc[2], 0, &buf.xsys, 1, 0, 0) != 0 ||
+      vxDsVarDefine(out, desc[3], 0, &buf.ysys, 1, 0, 0) != 0 || vxDsOutputReady(out) != 0)
+    rc = 1;
+  // Every observation, converted on the way; a refused coordinate ends the copy there.
+  int32_t whole = 0;
+  vxDsAttr(in, 23, &whole);
+  if (rc == 0 && whole == 1) {
+    vxDsAccessSet(in, 'B');
+    while (zdsnextobs(in)) {
+      if (vxDsListGet(list, nullptr) != 0) {
+        rc = 1;
+        break;
+      }
+      if (const int msg = convert(ctx, g, &buf)) {
+        vxMessageIssue(325, msg);
+        rc = 1;
+        break;
+      }
+      if (vxDsObsWrite(out, 0) != 0) {
+        rc = 1;
+        break;
+      }
+    }
+  }
+  vxDsAuxClose(list);
+  if (out) vxDsWriteEnd(out);
+  if (copy && vxDsAttrFlagSet(copy, 0x1000001) != 0) rc = 1;
+  pool->free(pool, others, -1, 4);
   vxDsAccessSet(in, 'B');
+  if (rc && copy) vxDsFlagSet(copy, 1);
+  ps->annocopy = out ? copy : nullptr;
   return rc;
 }
 
 void zgannodraw(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   const ZPlotRequest *rq = ps->req;
-  if (!ps->annoprep) return;
+  if (!ps->annocopy) return;
   alignas(8) uint8_t hd[ZANNO_AXISDESC], vd[ZANNO_AXISDESC];
   double hr[2] = {rq->haxis.start, rq->haxis.end}, vr[2] = {rq->vaxis.start, rq->vaxis.end};
   auto put = [](uint8_t *d, int off, double v) { std::memcpy(d + off, &v, 8); };
@@ -169,20 +226,10 @@ void zgannodraw(ZProcContext *ctx, ZGraph *g) {
   r.size = 60;
   std::memcpy(&r.device, &g->dev, 8);
   r.input = ctx->input;
-  r.prepared = ps->annoprep;
+  r.prepared = ps->annocopy;
   r.segment = rq->segment;
   r.availrect = static_cast<const double *>(rq->availrect);
   r.haxis = hd;
   r.vaxis = vd;
   vxGfxAnnotate(&r);
-}
-
-// The prepared copy back to the work pool.
-void zgannofree(ZProcContext *ctx) {
-  ZPlotSettings *ps = zplotset(ctx);
-  ZPool *pool = ctx->workpool;
-  if (!ps->annoprep) return;
-  if (ps->annoprep->obs) pool->free(pool, ps->annoprep->obs, -1, 4);
-  pool->free(pool, ps->annoprep, -1, 4);
-  ps->annoprep = nullptr;
 }

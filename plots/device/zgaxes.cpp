@@ -2,8 +2,10 @@
 //
 // The lifetime axis carries its ticks in analysis units (log10 of the lifetime on a logarithmic
 // axis, labelled with the lifetime itself); the probability axis carries the percents of the
-// percent list at their standardized quantiles, labelled with the percents. A label that would
-// overlap the last kept label of its axis is left out (the axis's last label is always drawn).
+// percent list at their standardized quantiles, labelled with the percents. Labels across that
+// would overlap the last kept one are left out (the axis's last label is always drawn); labels
+// up a percent or logarithmic axis are chosen by looking ahead (zglabelahead), those of a linear
+// axis stand at every (label step + 1)-th tick.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +40,79 @@ int32_t zgticktext(ZProcContext *ctx, ZGraph *g, bool horiz, int32_t k, char *ou
   return len < 0 ? 0 : (len > 23 ? 23 : len);
 }
 
+// Which labels of a vertical axis are drawn, by looking ahead: the N positions Y (increasing)
+// of labels of height H need s = (H + 0.05 H)/2 of half-distance. Two positions a < b fit when
+// d = (b - a)/2 is at least eps and ceiling(s/d - 1.0000000105367122) is 0 (loosely: at most 0).
+// The first and the last label are drawn; any other is skipped when it does not fit the last
+// drawn one; drawn when it fits the next loosely; otherwise skipped as the second to last or
+// when it does not fit the last, else drawn only when the next two do not fit each other.
+void zglabelahead(const double *y, int32_t n, double h, uint8_t *keep) {
+  constexpr double eps = 1.110223024625157e-13, c = 1.0000000105367122;
+  const double s = (h + 0.05 * h) / 2;
+  auto ceil_of = [&](double a, double b, double *out) {
+    const double d = (b - a) / 2;
+    if (!(d >= eps)) return false;
+    *out = std::ceil(s / d - c);
+    return true;
+  };
+  auto fits = [&](double a, double b) {
+    double k;
+    return ceil_of(a, b, &k) && k == 0;
+  };
+  auto loose = [&](double a, double b) {
+    double k;
+    return ceil_of(a, b, &k) && k <= 0;
+  };
+  for (int32_t i = 0; i < n; i++) keep[i] = 0;
+  if (n <= 0) return;
+  keep[0] = keep[n - 1] = 1;
+  int32_t last = 0;
+  for (int32_t i = 1; i + 1 < n; i++) {
+    if (!fits(y[last], y[i])) continue;
+    bool draw;
+    if (loose(y[i], y[i + 1])) draw = true;
+    else if (i == n - 2 || !fits(y[i], y[n - 1])) draw = false;
+    else {
+      double k;
+      draw = ceil_of(y[i + 1], y[i + 2], &k) && k != 0;
+    }
+    if (draw) {
+      keep[i] = 1;
+      last = i;
+    }
+  }
+}
+
 namespace {
+
+// Minor ticks of a logarithmic value axis: between ticks t_i and t_(i+1) (log10 units) at
+// log10(m) + floor(t_i) for the whole m from ceiling(10^(t_i - floor(t_i))) while below
+// t_(i+1) (less a relative 1.1e-14, so a decade's end is not ticked twice); a half tick each,
+// a full one at 5 times the power.
+void logminor(ZProcContext *ctx, ZGraph *g, bool horiz) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const ZPlotRequest *rq = ps->req;
+  const double *t = horiz ? rq->hticks : rq->vticks;
+  const int32_t n = horiz ? rq->hnticks : rq->vnticks;
+  const double scale = horiz ? rq->hscale : rq->vscale, off = horiz ? rq->hoffset : rq->voffset;
+  const double lo = horiz ? g->L : g->B, hi = horiz ? g->L + g->W : g->B + g->H;
+  const double a = g->dev.aspect;
+  constexpr double eps = 1.110223024625157e-13;
+  for (int32_t i = 0; t && i + 1 < n; i++) {
+    const double f = std::floor(t[i]), u = 0.9999999999999889 * t[i + 1];
+    const double five = f + 0.6989700043360189;
+    // At most a few hundred per interval (ticks more than two decades apart are not filled).
+    for (double m = std::ceil(std::pow(10.0, t[i] - f)); std::log10(m) + f < u && m < 1000; m += 1) {
+      const double v = std::log10(m) + f;
+      if (std::fabs(v - t[i]) <= std::fabs(eps * v)) continue;
+      const double c = scale * v + off;
+      if (c < lo - 1e-9 || c > hi + 1e-9) continue;
+      const double len = std::fabs(v - five) <= std::fabs(eps * five) ? g->ticklen : g->ticklen / 2;
+      if (horiz) vxGfxDraw(0, c, g->B, c, g->B - len, 1, g->caxis);
+      else vxGfxDraw(0, g->L, c, g->L - len * a, c, 1, g->caxis);
+    }
+  }
+}
 
 // Tick marks and labels of one axis.
 void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
@@ -50,6 +124,37 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
   const int32_t n = horiz ? rq->hnticks : rq->vnticks;
   int32_t digits = 0, code = 99;
   double lasthi = -1e300;   // end of the last kept label along the axis
+  // A linear value axis labels every k-th tick, k = label step + 1; the others get a half tick
+  // when the ticks stand more than 2 units apart, else none.
+  const bool value = horiz != bool(ps->rotate) || ctx->mode == 1;
+  const bool linear = value && !(horiz ? ps->hlog : ps->vlog);
+  const int32_t k = linear ? (horiz ? g->hstep : g->vstep) + 1 : 1;
+  const double spacing = n > 1 ? (horiz ? g->W : g->H) / (n - 1) : 0;
+  // The labels of a vertical percent or logarithmic axis: chosen by looking ahead over the
+  // positions inside the frame (Y, with their tick numbers in AT).
+  ZPool *pool = ctx->workpool;
+  double *y = nullptr;
+  int32_t *at = nullptr;
+  uint8_t *keep = nullptr;
+  int32_t m = 0, next = 0;
+  if (!horiz && !linear && n > 0) {
+    y = static_cast<double *>(pool->alloc(pool, 13 * uint64_t(n), 0x2004));
+    if (y) {
+      at = reinterpret_cast<int32_t *>(y + n);
+      keep = reinterpret_cast<uint8_t *>(at + n);
+      int32_t dg = 0, cd = 99;
+      for (int32_t i = 0; i < n; i++) {
+        char text[24];
+        double pos;
+        if (zgticktext(ctx, g, false, i, text, &pos, &dg, &cd) < 0 || zismissing(pos)) continue;
+        const double c = scale * pos + off;
+        if (c < g->B - 1e-9 || c > g->B + g->H + 1e-9) continue;
+        y[m] = c;
+        at[m++] = i;
+      }
+      zglabelahead(y, m, g->th, keep);
+    }
+  }
   for (int32_t i = 0; i < n; i++) {
     char text[24];
     double pos;
@@ -58,6 +163,13 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
     const double c = scale * pos + off;
     const double lo = horiz ? g->L : g->B, hi = horiz ? g->L + g->W : g->B + g->H;
     if (c < lo - 1e-9 || c > hi + 1e-9) continue;
+    if (k > 1 && i % k != 0) {
+      if (!notick && spacing > 2.0) {
+        if (horiz) vxGfxDraw(0, c, g->B, c, g->B - g->ticklen / 2, 1, g->caxis);
+        else vxGfxDraw(0, g->L, c, g->L - g->ticklen * a / 2, c, 1, g->caxis);
+      }
+      continue;
+    }
     if (!notick) {
       if (horiz) vxGfxDraw(0, c, g->B, c, g->B - g->ticklen, 1, g->caxis);
       else vxGfxDraw(0, g->L, c, g->L - g->ticklen * a, c, 1, g->caxis);
@@ -75,11 +187,18 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
       zgtextblock(g, &tb, text, len, g->L - g->ticklen * a - g->gap * a, c - g->th * 0.35, 2,
                   g->ctext);
       zgtextwidth(&tb);
-      if (c - g->th / 2 < lasthi + g->gap / 2) continue;
-      lasthi = c + g->th / 2;
+      if (y) {
+        while (next < m && at[next] < i) next++;
+        if (next >= m || at[next] != i || !keep[next]) continue;
+      } else {
+        if (c - g->th / 2 < lasthi + g->gap / 2) continue;
+        lasthi = c + g->th / 2;
+      }
     }
     vxGfxTextPut(0, &tb);
   }
+  if (y) pool->free(pool, y, -1, 4);
+  if (value && !linear && !notick) logminor(ctx, g, horiz);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ struct ZGraph {
   double cst[16];              // the distribution's prepared constants
   bool prepared;
   bool longlabel;               // an axis label was replaced by its variable's name (325/182)
+  int32_t hstep, vstep;         // label steps of the linear axes: a label at every (step + 1)-th tick
 };
 
 // The graphics output record of one plot statement: the destination list, the collection that
@@ -87,6 +88,14 @@ int zgdevplot(ZProcContext *ctx, ZStmtNode *stmt);
 
 // Layout: text metrics, bands, frame and the data-to-plot maps of the plot request.
 int zgplotarea(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
+// The label step of a linear axis of LENGTH with INTERVALS tick intervals whose labels need
+// NEED each: ceiling(NEED / (LENGTH / INTERVALS) - 1.0000000105367122), never below 0 (an axis
+// without intervals, or one with room to spare, labels every tick).
+int32_t zglabelstep(double need, double length, int32_t intervals);
+// The labels drawn up a vertical percent or logarithmic axis: of N labels of height H at the
+// increasing positions Y, KEEP[i] is 1 for those drawn (the first, the last, and others by
+// looking ahead so that no two drawn ones come closer than 1.05 H).
+void zglabelahead(const double *y, int32_t n, double h, uint8_t *keep);
 // Graph entry name and description.
 void zgdescribe(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 // Colour indices; frame and censored-band fills; the two axis labels.
@@ -111,6 +120,16 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g);
 // 3) and its line width (WFIT=, truncated; else DFLTWIDTH).
 void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *limtype,
                 int32_t *width);
+// PROBIT: the crossings of the VREF= value U with the fitted curves (events/trials, or the
+// LEVEL= curves of CDFPLOT and LPREDPLOT), at most MAX, at A across (axis units) and shown as
+// SHOWN; their count, or -1 when the reference lines end (325/245 a dose coefficient of 0,
+// 325/240 a plot of levels without a single crossing).
+int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int32_t max);
+// The same for the HREF= value U: the curves' values at *Y (vertical axis units) and SHOWN.
+int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, int32_t max);
+// PROBIT, a response of more than two levels: the widest level label of the probability
+// curves, which stand in the right margin (0 when there are none).
+double zgordlabelwidth(ZProcContext *ctx, ZGraph *g);
 // PROBIT: the dose of axis value U (log10 units on a transformed dose axis), and back.
 double zgdoseof(ZProcContext *ctx, double u);
 double zgaxisofdose(ZProcContext *ctx, double d);
@@ -132,12 +151,11 @@ const char *zgopttext(const ZStmtNode *st, int k, int32_t *n);
 // on a log axis) or the standardized quantile of a percent. 0; 1 a lifetime not positive on a
 // log axis; 2 a percent outside (0, 100).
 int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u);
-// ANNOTATE=: the prepared copy of the annotation data set for the current graph (zgannot.cpp;
-// 0, or 1 when the annotation is dropped for the rest of the statement), its drawing through
-// the host's annotate service, and its release.
+// ANNOTATE=: the prepared copy of the annotation data set for the current graph, a host
+// temporary data set that lives until the step ends (zgannot.cpp; 0, or 1 when the annotation
+// is dropped for the rest of the statement), and its drawing through the host's annotate service.
 int zgannotprep(ZProcContext *ctx, ZGraph *g);
 void zgannodraw(ZProcContext *ctx, ZGraph *g);
-void zgannofree(ZProcContext *ctx);
 // The inset of the INSET statement: box, header and lines at its position.
 void zginset(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 // The standardized quantile at P (missing when there is none).

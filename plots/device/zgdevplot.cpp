@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
 
@@ -26,8 +27,6 @@ int graph(ZProcContext *ctx, ZStmtNode *st, ZGfxOutput *out) {
   int rc = 1;
   if (vxGfxGraphBegin(0, &g->dev) == 0) {
     if (zgplotarea(ctx, st, g) == 0) {
-      // Annotation is prepared for survival plots (not for PROBIT or events/trials plots).
-      if (ps->annotate && (ctx->mode != 0 || ctx->fit->resptype == ZRESP_EVENTS)) ps->annotate = 0;
       if (ps->annotate && zgannotprep(ctx, g)) ps->annotate = 0;
       zgdescribe(ctx, st, g);
       zgcolors(ctx, st, g);
@@ -49,7 +48,6 @@ int graph(ZProcContext *ctx, ZStmtNode *st, ZGfxOutput *out) {
       rc = 1;
     }
   }
-  zgannofree(ctx);
   if (rc == 0) {
     std::memcpy(out->entry, g->entry, 8);
     out->graphname = vxStringNew(g->entry, 8);
@@ -86,6 +84,8 @@ int zgdevplot(ZProcContext *ctx, ZStmtNode *st) {
     std::memcpy(out->catalog, "GSEG", 4);
     if (graph(ctx, st, out) == 0) zgoutrec(out);
   }
+  // The last graph's annotation copy, when the annotation held to the end, is marked.
+  if (ps->annotate && ps->annocopy) vxDsFlagSet(ps->annocopy, 1);
   if (!out->doctaken) zgdocument(out);
   zgsubclose(out);
   pool->free(pool, out, -1, 4);

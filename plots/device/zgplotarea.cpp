@@ -36,6 +36,12 @@ void widest(ZProcContext *ctx, ZGraph *g, bool horiz, double *wmax, double *wlas
 
 }  // namespace
 
+int32_t zglabelstep(double need, double length, int32_t intervals) {
+  if (intervals <= 0 || !(length > 0) || !(need > 0)) return 0;
+  const double k = std::ceil(need / (length / intervals) - 1.0000000105367122);
+  return k > 0 && k < 1e6 ? int32_t(k) : 0;
+}
+
 int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   ZPlotRequest *rq = ps->req;
@@ -68,6 +74,8 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
   g->B = outer + g->th + g->gap + g->voff;
   g->topband = 2 * g->th + (g->censband && !ps->rotate ? cb : 0);
   g->rightmargin = whlast / 2 + outer + (g->censband && ps->rotate ? cb * a : 0);
+  // The level labels of an ordinal response's probability curves stand right of the frame.
+  if (const double wl = zgordlabelwidth(ctx, g); wl > 0) g->rightmargin += 1.25 * std::fmax(wl, 2.0);
   g->W = 100 - g->L - g->rightmargin;
   g->H = 100 - g->B - g->topband;
   if (g->W < 10 || g->H < 10) {
@@ -88,6 +96,9 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
       g->H -= 2 * m;
     }
   }
+  // Label steps: across, the widest label and half a cell per label; up, a cell height.
+  g->hstep = zglabelstep(0.5 * g->dev.cellwidth + wh, g->W, rq->hnticks - 1);
+  g->vstep = zglabelstep(g->dev.cellheight, g->H, rq->vnticks - 1);
   rq->hscale = g->W / (rq->haxis.end - rq->haxis.start);
   rq->hoffset = g->L - rq->hscale * rq->haxis.start;
   rq->vscale = g->H / (rq->vaxis.end - rq->vaxis.start);

@@ -19,6 +19,7 @@
 
 #include "core/zloglik.h"
 #include "host/zsvc_core.h"
+#include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "numeric/zquadroots.h"
@@ -67,6 +68,16 @@ struct Buf {
 void map(const ZPlotRequest *rq, double h, double v, double *x, double *y) {
   *x = rq->hscale * h + rq->hoffset;
   *y = rq->vscale * v + rq->voffset;
+}
+
+// The linear predictor at the plot covariate values with the model-scale dose D; the
+// evaluation row is left in V (p + 1 doubles).
+double etaat(ZProcContext *ctx, double *v, double d) {
+  const ZFitState *fs = ctx->fit;
+  zsgevalrow(ctx, v, zplotset(ctx)->dosecol, d);
+  double eta = 0;
+  for (int j = 0; j < fs->nkept; j++) eta += v[j] * fs->x[j];
+  return eta;
 }
 
 bool binary(ZProcContext *ctx) {
@@ -123,7 +134,126 @@ void threshold(ZProcContext *ctx, ZGraph *g, double c, int kind, uint16_t type) 
   else label(g, text, n, g->L + a * g->th / 2, ty, 1, g->cvref);
 }
 
+// The LEVEL= names matched against the level texts, in list order, calling FN(j) for each
+// response level j (1 .. LAST) whose text, without trailing blanks, is the name: the statement's
+// list for more than two levels, the first level's text for two.
+template <class Fn>
+void levelnames(ZProcContext *ctx, int32_t last, Fn fn) {
+  ZPlotSettings *ps = zplotset(ctx);
+  if (!ps->levlabelspresent || !ps->levlabels) return;
+  const bool two = ctx->fit->nlevels == 2;
+  const ZStmtSlot *list = ps->stmt ? zplslot(ps->stmt, 55) : nullptr;
+  if (!two && !list) return;
+  for (int32_t k = 0; k < ps->nlevlabels; k++) {
+    int32_t tl = 0;
+    const char *t = nullptr;
+    if (two) {
+      t = static_cast<const char *>(ps->levlabels);
+      tl = int32_t(strnlen(t, 16));
+    } else {
+      t = vxListItemGet(list, k, &tl);
+    }
+    while (t && tl > 0 && t[tl - 1] == ' ') tl--;
+    if (!t) continue;
+    for (int32_t j = 1; j <= last; j++) {
+      int32_t n = 0;
+      const char *lt = zsgordtext(ctx, j, &n);
+      if (lt && n == tl && std::memcmp(lt, t, size_t(n)) == 0) fn(j);
+    }
+  }
+}
+
+// The curves' levels: PREDPPLOT any level, CDFPLOT and the linear-predictor plot those before
+// the last.
+template <class Fn>
+void eachlevel(ZProcContext *ctx, Fn fn) {
+  const int L = ctx->fit->nlevels;
+  levelnames(ctx, zplotset(ctx)->kind == ZPLOT_PREDP ? L : L - 1, fn);
+}
+
+// "Level TEXT" of level J into OUT (room for 300); its length.
+int32_t leveltext(ZProcContext *ctx, int32_t j, char *out) {
+  int32_t n = 0;
+  const char *lt = zsgordtext(ctx, j, &n);
+  if (n > 16) n = 16;
+  int32_t tl = vxMessageTextFill(out, 300, 325, 248, int(n), lt ? lt : "");
+  while (tl > 0 && out[tl - 1] == ' ') tl--;
+  return tl;
+}
+
+// The curves of a response of more than two levels, one per LEVEL= match: PREDPPLOT the
+// level's probability, CDFPLOT its cumulative probability F(eta + theta_j), the linear-predictor
+// plot the line eta + theta_j; without limits. The probability curves are labelled in the right
+// margin at their last point (a label within half a text height of the one before moves 0.9 text
+// heights past it), the lines at their midpoint.
+void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZFitState *fs = ctx->fit;
+  const ZPlotRequest *rq = ps->req;
+  const int p = fs->p, dc = ps->dosecol, L = fs->nlevels;
+  if (dc < 0 || dc >= fs->ncols || ps->kind == ZPLOT_IPP) return;
+  ZPool *pool = ctx->workpool;
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  if (!v) {
+    vxNoMemoryReport(8 * int64_t(p + 1));
+    return;
+  }
+  const bool lp = ps->kind == ZPLOT_LPRED;
+  const double u0 = rq->haxis.start, u1 = rq->haxis.end;
+  double lasty = ZMISSING;
+  eachlevel(ctx, [&](int32_t j) {
+    Buf fit{pool, nullptr, 0, 0};
+    const double th = zsgordtheta(fs, j == L ? L - 1 : j);
+    for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
+      const double u = u0 + i * (u1 - u0) / 100;
+      const double eta = etaat(ctx, v, zgdoseof(ctx, u));
+      bool ok = true;
+      const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zsgordprob(ctx, eta, j) : zsgordF(ctx, eta + th, &ok);
+      if (!ok || zismissing(f)) continue;
+      double x, y;
+      map(rq, u, f, &x, &y);
+      fit.add(x, y);
+    }
+    vxGfxLineWidthSet(width);
+    curve(g, fit, type, 0x60);
+    vxGfxLineWidthSet(1);
+    char text[304];
+    const int32_t tl = leveltext(ctx, j, text);
+    if (fit.n > 0 && tl > 0) {
+      if (lp) {
+        const uint32_t k = fit.n / 2;
+        label(g, text, tl, fit.xy[2 * k], fit.xy[2 * k + 1] + 0.5 * g->th, 1, g->cvref);
+      } else {
+        double y = fit.xy[2 * fit.n - 1] - 0.2 * g->th;
+        y = std::fmin(std::fmax(y, g->B), g->B + g->H - g->th);
+        if (!zismissing(lasty) && std::fabs(y - lasty) < g->th / 2) y = y >= lasty ? lasty + 0.9 * g->th : lasty - 0.9 * g->th;
+        lasty = y;
+        label(g, text, tl, g->L + g->W + 0.6, y, 1, g->cvref);
+      }
+    }
+    fit.release();
+  });
+  pool->free(pool, v, -1, 4);
+}
+
 }  // namespace
+
+double zgordlabelwidth(ZProcContext *ctx, ZGraph *g) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZFitState *fs = ctx->fit;
+  if (ctx->mode != 1 || fs->resptype != ZRESP_ORDINAL || fs->nlevels <= 2 || !ps->levlabelspresent ||
+      ps->kind == ZPLOT_LPRED || ps->kind == ZPLOT_IPP)
+    return 0;
+  double w = 0;
+  eachlevel(ctx, [&](int32_t j) {
+    char text[304];
+    const int32_t tl = leveltext(ctx, j, text);
+    ZGfxTextBlock tb;
+    zgtextblock(g, &tb, text, tl, 0, 0, 1, 0);
+    w = std::fmax(w, zgtextwidth(&tb));
+  });
+  return w;
+}
 
 double zgdoseof(ZProcContext *ctx, double u) { return ctx->logscale == 1 ? u / kLog10e : u; }
 double zgaxisofdose(ZProcContext *ctx, double d) { return ctx->logscale == 1 ? d * kLog10e : d; }
@@ -209,6 +339,16 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   ZFitState *fs = ctx->fit;
   const ZPlotRequest *rq = ps->req;
   const bool events = fs->resptype == ZRESP_EVENTS, bin = binary(ctx);
+  if (fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2) {
+    uint16_t type, limtype;
+    int32_t width;
+    zgfitstyle(ps, 1, &type, &limtype, &width);
+    ordinalcurves(ctx, g, type, width);
+    int rk = 0;
+    const double c = zsgnatrate(fs, &rk);
+    if (rk && !ps->nothresh && ps->kind != ZPLOT_LPRED && ps->kind != ZPLOT_IPP) threshold(ctx, g, c, rk, type);
+    return;
+  }
   if (!events && !bin) return;
   if (bin && ps->kind == ZPLOT_IPP) return;
   if (events && ps->kind == ZPLOT_CDF) return;
@@ -274,9 +414,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
     const bool lp = ps->kind == ZPLOT_LPRED;
     for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
       const double u = u0 + i * (u1 - u0) / 100;
-      zsgevalrow(ctx, v, dc, zgdoseof(ctx, u));
-      double eta = 0;
-      for (int j = 0; j < fs->nkept; j++) eta += v[j] * fs->x[j];
+      const double eta = etaat(ctx, v, zgdoseof(ctx, u));
       const double var = zsgvariance(ctx, v);
       if (limits && !(var > 0)) break;   // no limits, and no curve, past a variance not positive
       const double s = std::sqrt(std::fmax(var, 0.0));
@@ -319,4 +457,135 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   lo.release();
   hi.release();
   pool->free(pool, v, -1, 4);
+}
+
+// The crossings of a VREF= value U (vertical axis units) with the fitted curves, at most MAX,
+// into A (horizontal axis units) and SHOWN (the untransformed dose, or on IPPPLOT the
+// probability). With eta' the linear predictor without its dose term and b the dose coefficient
+// at the plot covariate values:
+//   events/trials PREDPPLOT  x = (Q(p) - eta')/b, p = U or (U - c)/(1 - c) under a natural rate;
+//   events/trials LPREDPLOT  x = (U - eta')/b;
+//   events/trials IPPPLOT    U is a dose: the curve's probability there;
+//   response levels          CDFPLOT x = (Q(p) - eta' - theta_j)/b and LPREDPLOT
+//                            x = (U - eta' - theta_j)/b for each LEVEL= name's level j before
+//                            the last; any other plot of levels has no single crossing (325/240).
+// The count, or -1 when the reference lines end here (325/245 for a dose coefficient of 0,
+// 325/240).
+int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int32_t max) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZFitState *fs = ctx->fit;
+  const int p = fs->p, dc = ps->dosecol;
+  const bool events = fs->resptype == ZRESP_EVENTS, levels = fs->resptype == ZRESP_ORDINAL;
+  if ((!events && !levels) || dc < 0 || dc >= fs->ncols) return 0;
+  if (events && ps->kind != ZPLOT_PREDP && ps->kind != ZPLOT_LPRED && ps->kind != ZPLOT_IPP) return 0;
+  if (levels && ps->kind != ZPLOT_CDF && ps->kind != ZPLOT_LPRED) {
+    vxMessageIssue(325, 240);
+    return -1;
+  }
+  if (levels && !ps->levlabelspresent) return 0;
+  int rk = 0;
+  const double c = zsgnatrate(fs, &rk);
+  ZPool *pool = ctx->workpool;
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  if (!v) {
+    vxNoMemoryReport(8 * int64_t(p + 1));
+    return -1;
+  }
+  auto eta = [&](double dose) { return etaat(ctx, v, dose); };
+  int32_t n = 0;
+  if (events && ps->kind == ZPLOT_IPP) {
+    double zz[2] = {-eta(zgdoseof(ctx, u)), 0}, ll[2] = {0, 0};
+    if (max > 0 && fs->loglik && fs->loglik(-1, zz, nullptr, ll) == 0) {
+      const double f = std::exp(-ll[0]);
+      a[0] = shown[0] = rk ? c + (1 - c) * f : f;
+      n = 1;
+    }
+  } else {
+    const int bp = fs->colparam[dc];
+    const double b = bp >= 0 ? fs->x[bp] : 0.0;
+    if (!(std::fabs(b) >= 1.110223024625157e-16)) {
+      vxMessageIssue(325, 245);
+      n = -1;
+    } else {
+      const bool lp = ps->kind == ZPLOT_LPRED;
+      double z = u;
+      if (!lp) {
+        const double pr = rk ? (u - c) / (1 - c) : u;
+        z = pr > 0 && pr < 1 ? zsgquant(ctx, pr, nullptr) : ZMISSING;
+      }
+      const double e0 = eta(0.0);
+      auto add = [&](double theta) {
+        if (zismissing(z) || n >= max) return;
+        const double x = (z - e0 - theta) / b;
+        a[n] = zgaxisofdose(ctx, x);
+        shown[n] = ctx->logscale == 1 ? std::exp(x) : ctx->logscale == 2 ? std::pow(10.0, x) : x;
+        n++;
+      };
+      if (events) add(0.0);
+      else levelnames(ctx, fs->nlevels - 1, [&](int32_t j) { add(zsgordtheta(fs, j)); });
+    }
+  }
+  pool->free(pool, v, -1, 4);
+  return n;
+}
+
+// The crossings of an HREF= value U (horizontal axis units) with the fitted curves, at most MAX,
+// into Y (vertical axis units) and SHOWN (the curve's value there): events/trials PREDPPLOT
+// F(eta(d)) with the natural rate, LPREDPLOT eta(d), IPPPLOT (U a probability) the dose
+// d = (Q(p) - eta')/b, p = U or (U - c)/(1 - c), shown as the untransformed dose; response levels
+// per LEVEL= name's level j PREDPPLOT its probability, CDFPLOT F(eta + theta_j), LPREDPLOT
+// eta + theta_j. The count (325/245 for a dose coefficient of 0 on IPPPLOT: none).
+int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, int32_t max) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZFitState *fs = ctx->fit;
+  const int p = fs->p, dc = ps->dosecol;
+  const bool events = fs->resptype == ZRESP_EVENTS, levels = fs->resptype == ZRESP_ORDINAL;
+  if ((!events && !levels) || dc < 0 || dc >= fs->ncols) return 0;
+  if ((events && ps->kind == ZPLOT_CDF) || (levels && ps->kind == ZPLOT_IPP)) return 0;
+  int rk = 0;
+  const double c = zsgnatrate(fs, &rk);
+  ZPool *pool = ctx->workpool;
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  if (!v) {
+    vxNoMemoryReport(8 * int64_t(p + 1));
+    return 0;
+  }
+  int32_t n = 0;
+  auto put = [&](double yv, double w) {
+    if (n >= max || zismissing(yv)) return;
+    y[n] = yv;
+    shown[n] = w;
+    n++;
+  };
+  if (events && ps->kind == ZPLOT_IPP) {
+    const int bp = fs->colparam[dc];
+    const double b = bp >= 0 ? fs->x[bp] : 0.0;
+    const double pr = rk ? (u - c) / (1 - c) : u;
+    if (!(std::fabs(b) >= 1.110223024625157e-16)) {
+      vxMessageIssue(325, 245);
+    } else if (pr > 0 && pr < 1) {
+      const double q = zsgquant(ctx, pr, nullptr);
+      if (!zismissing(q)) {
+        const double d = (q - etaat(ctx, v, 0.0)) / b, da = zgaxisofdose(ctx, d);
+        put(da, ctx->logscale ? std::pow(10.0, da) : d);
+      }
+    }
+  } else {
+    const double eta = etaat(ctx, v, zgdoseof(ctx, u));
+    const bool lp = ps->kind == ZPLOT_LPRED;
+    if (events) {
+      bool ok = true;
+      const double f = lp ? eta : zsgordF(ctx, eta, &ok);
+      if (ok) put(f, f);
+    } else {
+      eachlevel(ctx, [&](int32_t j) {
+        bool ok = true;
+        const double th = zsgordtheta(fs, j);
+        const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zsgordprob(ctx, eta, j) : zsgordF(ctx, eta + th, &ok);
+        if (ok) put(f, f);
+      });
+    }
+  }
+  pool->free(pool, v, -1, 4);
+  return n;
 }

@@ -5,7 +5,10 @@
 // A value on the lifetime axis must be positive on a logarithmic axis (325/241); a value on
 // the probability axis is a percent strictly between 0 and 100 (325/242). The fitted line is
 // t = mu + sigma z (analysis scale), so a lifetime value crosses it at z = (t - mu) / sigma and a
-// percent p at t = mu + sigma Q(p / 100).
+// percent p at t = mu + sigma Q(p / 100). On a PROBIT plot a VREF= value crosses the fitted
+// curves at doses (zgprobitcross): a vertical line at each, labelled with the dose (or, on
+// IPPPLOT, the probability); an HREF= value crosses them at their values there
+// (zgprobithcross): a horizontal line at each, labelled with the value.
 #include <cmath>
 #include <cstring>
 
@@ -46,6 +49,7 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
   const int32_t n = horiz ? ps->nhref : ps->nvref;
   const ZStmtSlot *labels = horiz ? ps->hreflabels : ps->vreflabels;
   const bool cross = (horiz ? ps->hrefx : ps->vrefx) && !ps->nofit && ctx->mode == 0;
+  const bool pcross = (horiz ? ps->hrefx : ps->vrefx) && !ps->nofit && ctx->mode == 1;
   const uint64_t c = horiz ? g->chref : g->cvref;
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
   const bool lifeaxis = horiz != bool(ps->rotate);
@@ -103,6 +107,33 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
       } else {
         text(g, lt, len, g->L + 0.5 * a * g->th, p + 0.4 * g->th, 1, c);
       }
+    }
+    if (pcross) {
+      // PROBIT: a line through each crossing across the frame (vertical for a VREF= value,
+      // horizontal for an HREF= one), labelled with its value at the top or at the left.
+      double at[16], shown[16];
+      const int32_t nc = horiz ? zgprobithcross(ctx, u, at, shown, 16) : zgprobitcross(ctx, u, at, shown, 16);
+      if (nc < 0) break;
+      for (int32_t m = 0; m < nc; m++) {
+        const double q = horiz ? rq->vscale * at[m] + rq->voffset : rq->hscale * at[m] + rq->hoffset;
+        if (horiz ? (q < g->B || q > g->B + g->H) : (q < g->L || q > g->L + g->W)) continue;
+        char f[10];
+        int32_t digits = 0, code = 2;
+        const int32_t fl = zticklabel(f, shown[m], &digits, &code, 0);
+        if (horiz) {
+          vxGfxDraw(0, g->L, q, g->L + g->W, q, type, c);
+          // Above the line in the lower half of the frame, below it in the upper half.
+          text(g, f, fl, g->L + 0.5 * a * g->th, q < g->B + g->H / 2 ? q + 0.4 * g->th : q - 1.2 * g->th, 1, g->ctext);
+          continue;
+        }
+        vxGfxDraw(0, q, g->B, q, g->B + g->H, type, c);
+        ZGfxTextBlock tb;
+        zgtextblock(g, &tb, f, fl, 0, 0, 1, c);
+        const double w = zgtextwidth(&tb), dx = 0.5 * a * g->th;
+        if (q + dx + w < g->L + g->W) text(g, f, fl, q + dx, ytop, 1, g->ctext);
+        else text(g, f, fl, q - dx, ytop, 2, g->ctext);
+      }
+      continue;
     }
     if (!cross || zismissing(mu) || zismissing(sigma) || sigma == 0) continue;
     // The crossing's value on the other axis.

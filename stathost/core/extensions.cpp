@@ -1,20 +1,26 @@
-// Toolkit extensions of the kernel object built on std::thread: "vxepdl" (thread puddles) and
-// "vxefmt" (the formatter handed to the module's Format pool), with the session encoding entry
-// of the registry that the Format pool reads.
+// Toolkit extensions of the kernel object: "vxepdl" (thread puddles on std::thread), "vxefmt"
+// (the formatter handed to the module's Format pool), "vxeavl" (balanced trees over the caller's
+// own nodes) and "vxeaa" (associative arrays of fixed-length byte keys), with the session
+// encoding entry of the registry that the Format pool reads.
 //
 // A puddle runs its queued items on its own threads, calling the worker routine as
 // (puddle, item); slot 7 arms an event that is set once every queued item is done, slot 5 gives
 // the finish status (0), slot 4 stops the threads after the queue is drained, slot 2 releases it.
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "host/zkernel.h"
 #include "host/zpuddle.h"
+#include "host/ztreeext.h"
 #include "stathost/core/host.h"
 #include "stathost/core/kernel.h"
 
@@ -140,6 +146,115 @@ uint64_t *fmt_create(uint64_t *, void *, void *, void *) {
   return f->slot;
 }
 
+// "vxeavl": a balanced tree over nodes that stay the caller's. A node's third word points to its
+// key; the key description fixes the key's length and order: 8-byte doubles in numeric order,
+// NaNs (missing values) last, equal values (-0 and 0) and NaNs apart by their bytes; signed 32-bit
+// integers, or bytes (raw values and formatted texts) compared as unsigned bytes. The tree keeps
+// node addresses in a std::set ordered by their keys; the nodes' own link words are not used.
+struct KeyOrder {
+  ZTreeKeyDesc desc{};
+  static const uint8_t *key(const void *node) { return static_cast<const uint8_t *const *>(node)[2]; }
+  int cmp(const void *a, const void *b) const {
+    const uint8_t *x = key(a), *y = key(b);
+    switch (desc.type) {
+    case ZTREEKEY_DOUBLE:
+      for (uint32_t i = 0; i < desc.count; ++i) {
+        double u, v;
+        std::memcpy(&u, x + 8 * i, 8);
+        std::memcpy(&v, y + 8 * i, 8);
+        if (u < v) return -1;
+        if (u > v) return 1;
+        const bool nu = u != u, nv = v != v;   // NaNs (missing values) after every number
+        if (nu != nv) return nu ? 1 : -1;
+        const int c = std::memcmp(x + 8 * i, y + 8 * i, 8);
+        if (c) return c;
+      }
+      return 0;
+    case ZTREEKEY_INT32:
+      for (uint32_t i = 0; i < desc.count; ++i) {
+        int32_t u, v;
+        std::memcpy(&u, x + 4 * i, 4);
+        std::memcpy(&v, y + 4 * i, 4);
+        if (u != v) return u < v ? -1 : 1;
+      }
+      return 0;
+    default:
+      return std::memcmp(x, y, size_t(desc.count) * desc.unit);
+    }
+  }
+  bool operator()(const void *a, const void *b) const { return cmp(a, b) < 0; }
+};
+
+struct AvlTree {
+  uint64_t word[8] = {};   // word 3: the method table; word 5: node allocator (none)
+  std::set<void *, KeyOrder> nodes;
+  explicit AvlTree(const ZTreeKeyDesc &d) : nodes(KeyOrder{d}) {}
+};
+AvlTree *avl(void *t) { return static_cast<AvlTree *>(t); }
+void avl_destroy(void *t) { delete avl(t); }
+void *avl_insert(void *t, void *node) { return *avl(t)->nodes.insert(node).first; }
+void *avl_find(void *t, void *probe) {
+  auto &s = avl(t)->nodes;
+  auto it = s.find(probe);
+  return it == s.end() ? nullptr : *it;
+}
+void *avl_first(void *t) {
+  auto &s = avl(t)->nodes;
+  return s.empty() ? nullptr : *s.begin();
+}
+void *avl_next(void *t, void *node) {
+  auto &s = avl(t)->nodes;
+  auto it = s.upper_bound(node);
+  return it == s.end() ? nullptr : *it;
+}
+
+uint64_t g_avl_methods[16] = {};
+
+uint64_t *avl_create(uint64_t *, ZTreeKeyDesc *desc, void *, void *) {
+  if (!desc || desc->count < 1 || desc->unit < 1 || desc->count > (1u << 20) || desc->unit > 8) return nullptr;
+  if (desc->type == ZTREEKEY_DOUBLE ? desc->unit != 8 : desc->type == ZTREEKEY_INT32 ? desc->unit != 4 : false)
+    return nullptr;
+  if (desc->type != ZTREEKEY_DOUBLE && desc->type != ZTREEKEY_INT32 && desc->type != ZTREEKEY_BYTES &&
+      desc->type != ZTREEKEY_TEXT)
+    return nullptr;
+  auto *t = new AvlTree(*desc);
+  t->word[ZTREE_BODY] = reinterpret_cast<uint64_t>(g_avl_methods);
+  return t->word;
+}
+
+// "vxeaa": an associative array from keys of a fixed byte length to 64-bit values (looked up
+// without copying the key).
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+};
+struct AssocArray {
+  uint64_t slot[8] = {};
+  uint32_t keylen = 0;
+  std::unordered_map<std::string, uint64_t, KeyHash, std::equal_to<>> map;
+};
+void aa_destroy(AssocArray *a) { delete a; }
+// 0 added; 1 the key was there already (its value is kept).
+int64_t aa_add(AssocArray *a, const void *key, uint64_t value) {
+  return a->map.emplace(std::string(static_cast<const char *>(key), a->keylen), value).second ? 0 : 1;
+}
+// 1 found (the value through VALUE), 0 absent.
+int64_t aa_find(AssocArray *a, const void *key, uint64_t *value) {
+  auto it = a->map.find(std::string_view(static_cast<const char *>(key), a->keylen));
+  if (it == a->map.end()) return 0;
+  if (value) *value = it->second;
+  return 1;
+}
+uint64_t *aa_create(uint64_t *, ZAssocDesc *desc, void *, void *) {
+  if (!desc || desc->keylen < 1 || desc->keylen > (1u << 20)) return nullptr;
+  auto *a = new AssocArray;
+  a->slot[ZOBJ_DESTROY] = fnslot(&aa_destroy);
+  a->slot[ZAA_ADD] = fnslot(&aa_add);
+  a->slot[ZAA_FIND] = fnslot(&aa_find);
+  a->keylen = desc->keylen;
+  return a->slot;
+}
+
 // An extension object: slot 2 releases it, slot 9 creates its objects.
 struct Extension {
   uint64_t slot[16] = {};
@@ -169,6 +284,13 @@ void stop_toolkit_puddles() {
 void install_toolkit_extensions(Host &h) {
   h.kernel().add_extension("vxepdl", [](Host &) { return make_extension(fnslot(&pud_create)); });
   h.kernel().add_extension("vxefmt", [](Host &) { return make_extension(fnslot(&fmt_create)); });
+  g_avl_methods[ZOBJ_DESTROY] = fnslot(&avl_destroy);
+  g_avl_methods[ZTREE_INSERT] = fnslot(&avl_insert);
+  g_avl_methods[ZTREE_FIND] = fnslot(&avl_find);
+  g_avl_methods[ZTREE_FIRST] = fnslot(&avl_first);
+  g_avl_methods[ZTREE_NEXT] = fnslot(&avl_next);
+  h.kernel().add_extension("vxeavl", [](Host &) { return make_extension(fnslot(&avl_create)); });
+  h.kernel().add_extension("vxeaa", [](Host &) { return make_extension(fnslot(&aa_create)); });
   // The session encoding (UTF-8) as the Format pool reads it.
   h.registry().set(u"VXNLS.QLN_SESSION_CEI", int64_t{20});
 }

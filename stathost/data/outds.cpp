@@ -98,6 +98,12 @@ OutputDataSet::OutputDataSet(const Libraries &libs, std::string_view name) {
     throw DataError(dir.string(), 0, "the directory of library " + n.lib + " cannot be written");
 }
 
+OutputDataSet::OutputDataSet(std::string_view name) {
+  ds_.libname = "WORK";
+  ds_.member = std::string(name);
+  done_ = true;   // nothing to commit
+}
+
 OutputDataSet::~OutputDataSet() = default;
 
 size_t OutputDataSet::define(const Variable &v) {

@@ -18,6 +18,8 @@ class OutputDataSet {
 public:
   // Validates the name and the library; throws DataError.
   OutputDataSet(const Libraries &libs, std::string_view name);
+  // A temporary data set of that name: rows kept in memory, never committed to a file.
+  explicit OutputDataSet(std::string_view name);
   ~OutputDataSet();
   OutputDataSet(const OutputDataSet &) = delete;
   OutputDataSet &operator=(const OutputDataSet &) = delete;

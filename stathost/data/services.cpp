@@ -7,9 +7,9 @@
 //
 // One file per family: services_input.cpp (readers, BY groups, variable lists),
 // services_format.cpp, services_output.cpp, services_store.cpp (record stores and the record
-// engine), services_sort.cpp (value sort, tree-to-list, sweep) and services_objects.cpp (data
-// objects as data sets). This file keeps the area's state, the step end, LIBNAME and the
-// handles of handles.h, and installs the families.
+// engine), services_sort.cpp (value sort, tree-to-list, sweep), services_objects.cpp (data
+// objects as data sets) and services_temp.cpp (temporary data sets). This file keeps the area's
+// state, the step end, LIBNAME and the handles of handles.h, and installs the families.
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
@@ -80,6 +80,7 @@ std::string name_of(const InputHandle *in) { return in->ds.libname + "." + in->d
 void step_end(Host &h, int rc) {
   DataState &s = state(h);
   for (auto &o : s.outputs) {
+    if (o->temporary) continue;  // temporary data sets are dropped with the step
     if (rc == 0 || rc == 4) {
       try {
         o->out->commit();
@@ -110,40 +111,6 @@ bool run_libname(Host &h, const Statement &s) {
   return bind_library(h, tk[1].text, tk[2].text);
 }
 
-// The observations of an ANNOTATE= data set that share the current BY group's values of the
-// BY variables it carries (numbers equal, missing matching missing; texts as blank-padded
-// fields). Empty (all of them) when the input has no BY group or the data set carries none of
-// its BY variables.
-std::vector<char> annotate_in_group(void *inp, void *annp, size_t nobs) {
-  const InputHandle *in = input(inp), *an = input(annp);
-  if (!in || !an || !in->by || in->by->group_number() == 0 || in->byvars.empty()) return {};
-  const size_t key = in->by->group_first();
-  if (key >= in->ds.nobs) return {};
-  std::vector<std::pair<int, int>> cols;  // (input variable, annotate variable)
-  for (const ByVariable &b : in->byvars) {
-    const int vi = in->ds.find(b.name), va = an->ds.find(b.name);
-    if (vi < 0 || va < 0) continue;
-    if (in->ds.vars[size_t(vi)].numeric != an->ds.vars[size_t(va)].numeric) continue;  // types differ
-    cols.emplace_back(vi, va);
-  }
-  if (cols.empty()) return {};
-  std::vector<char> keep(nobs, 0);
-  for (size_t k = 0; k < nobs && k < an->ds.nobs; ++k) {
-    bool same = true;
-    for (const auto &[vi, va] : cols) {
-      if (in->ds.vars[size_t(vi)].numeric) {
-        const double a = in->ds.number(key, size_t(vi)), b = an->ds.number(k, size_t(va));
-        same = std::isnan(a) ? std::isnan(b) : a == b;
-      } else {
-        same = compare_text(in->ds.text(key, size_t(vi)), an->ds.text(k, size_t(va))) == 0;
-      }
-      if (!same) break;
-    }
-    keep[k] = same;
-  }
-  return keep;
-}
-
 void install_data(Host &h) {
   state(h);
   h.add_global("LIBNAME", &run_libname);
@@ -152,13 +119,13 @@ void install_data(Host &h) {
   install_output_services(h);
   install_store_services(h);
   install_sort_services(h);
+  install_temp_services(h);
   h.on_step_end(&step_end);
   Host *hp = &h;
   output::set_dataset_hooks(
       h, [hp](const output::Table &t) { return open_data_object(*hp, t); },
       [hp](uint64_t ds) { close_data_object(*hp, ds); },
       [hp](const output::Table &t, uint64_t link) { return write_data_object(*hp, t, link); });
-  output::set_annotate_group_hook(&annotate_in_group);
   h.add_command("describe", [](Host &host, const std::string &arg) { return describe(host, arg, std::cout); });
 }
 

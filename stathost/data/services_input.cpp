@@ -315,7 +315,6 @@ int sv_char_get(ZDsReader *ds, int32_t varnum, char *buffer, int64_t length) {
 }
 
 int sv_flag_set(void *, int) { return 0; }
-int sv_call53(void *, void **) { return -1; }  // temporary data sets are not provided
 
 int sv_aux_open(ZDsReader *ds, void **handle) {
   InputHandle *in = input(ds);
@@ -392,7 +391,6 @@ void install_input_services(Host &h) {
   SET(vxDsCharGet, &sv_char_get);
   SET(vxDsFlagSet, &sv_flag_set);
   SET(vxDsAttrFlagSet, &sv_flag_set);
-  SET(vxDsCall53, &sv_call53);
   SET(vxDsAuxOpen, &sv_aux_open);
 #undef SET
 }

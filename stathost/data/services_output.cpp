@@ -18,8 +18,11 @@ int sv_output_create(void *spec, int64_t, int64_t, void **out) {
   if (!sp) return -1;
   auto oh = std::make_unique<OutputHandle>();
   oh->name = sp->name;
+  oh->spec = sp;
+  oh->temporary = sp->temporary;
   try {
-    oh->out = std::make_unique<OutputDataSet>(state(H()).libs, sp->name);
+    oh->out = sp->temporary ? std::make_unique<OutputDataSet>(sp->name)
+                            : std::make_unique<OutputDataSet>(state(H()).libs, sp->name);
     oh->out->set_dstype(sp->dstype);
     oh->out->set_label(sp->dslabel);
   } catch (const DataError &e) {
@@ -70,7 +73,9 @@ int sv_output_bind(void *o, ZDsReader *ds, void *vars, int64_t count, int64_t) {
   InputHandle *in = input(ds);
   if (!oh || !in) return -1;
   oh->input = in;
-  oh->groupkeys = vars != nullptr;
+  // A list of variables is the BY variables (the group's values), except for a temporary
+  // copy, which takes the chosen variables of the current observation.
+  oh->groupkeys = vars != nullptr && !oh->temporary;
   std::vector<int> which;
   if (vars) {
     auto *v = static_cast<const int32_t *>(vars);

@@ -68,11 +68,14 @@ struct OutputSpec {
   uint64_t magic = 0x4f55545350454321ull;
   std::string name;
   std::string dstype, dslabel;   // items 21 and 22
+  bool temporary = false;        // vxDsCall53: kept in memory for the step, never written
 };
 
 struct OutputHandle {
   std::unique_ptr<OutputDataSet> out;
   std::string name;
+  const OutputSpec *spec = nullptr;         // the specification it was created from
+  bool temporary = false;
   const OutputSpec *objects_for = nullptr;  // rows of data objects written to this data set
   bool groupkeys = false;  // bound to a variable list (the BY variables): the group's values
   struct Bound {
@@ -128,5 +131,7 @@ void install_format_services(Host &h);
 void install_output_services(Host &h);
 void install_store_services(Host &h);
 void install_sort_services(Host &h);
+// services_temp.cpp: temporary data sets (vxDsCall53) and the ANNOTATE= copy for the device.
+void install_temp_services(Host &h);
 
 }  // namespace stathost::data::svc

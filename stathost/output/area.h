@@ -38,11 +38,23 @@ void output_by_line(Host &h, const std::string &text);
 OutputSystem &output_system(Host &h);
 // The SVG graphics device's services (devgfx.cpp).
 void install_devgfx(Host &h);
-// Which observations of an ANNOTATE= data set (its reader) belong to the current BY group of the
-// procedure's input (its reader): one flag per observation, empty when all of them do. The data
-// area sets it; without it every observation is drawn.
-using AnnotateGroupHook = std::function<std::vector<char>(void *input, void *annotate, size_t nobs)>;
-void set_annotate_group_hook(AnnotateGroupHook hook);
+// The prepared copy of an ANNOTATE= data set as the device reads it: the temporary data set's
+// variables (by name) and rows, the name of the data set it was made from, and which rows belong
+// to the current BY group of the procedure's input (empty when all of them do).
+struct AnnotateData {
+  std::string source;                            // LIB.MEMBER of the ANNOTATE= data set
+  std::vector<std::string> names;
+  std::vector<char> numeric;
+  std::vector<std::vector<double>> num;          // per variable (empty for a character one)
+  std::vector<std::vector<std::string>> text;    // per variable (empty for a numeric one)
+  size_t nobs = 0;
+  std::vector<char> ingroup;
+  int var(const std::string &name) const;        // index by name (any case), or -1
+};
+// Fills DATA from the temporary copy COPY (vxDsCall53) for the reader INPUT; false when COPY
+// is not a temporary data set. The data area sets it.
+using AnnotateDataHook = std::function<bool(void *copy, void *input, AnnotateData &data)>;
+void set_annotate_data_hook(AnnotateDataHook hook);
 void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
                        std::function<void(uint64_t)> close,
                        std::function<bool(const Table &, uint64_t link)> write);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct DeviceState {
   std::vector<std::string> palette{"black", "blue", "#e8e8e8", "red", "green", "gray", "white"};
   std::string name, description;
   int width = 1;
+  size_t under = 0;                 // the drawing's place after the background: WHEN="B" items
+  std::vector<Table> annodata;      // the ANNOTATE= copies drawn into the graph
 };
 
 DeviceState &dev() {
@@ -80,6 +83,8 @@ int32_t sv_graph_begin(int64_t, ZGfxDevice *d) {
       st.canvas->text(kWidth / 2, vlen(3) * 1.1, by, f);
     }
   }
+  st.under = st.canvas->mark();
+  st.annodata.clear();
   st.name.clear();
   st.description.clear();
   st.width = 1;
@@ -136,7 +141,8 @@ int32_t sv_graph_end(int64_t, int32_t *status, int64_t) {
   st.canvas->set_title(g.label);
   g.svg = st.canvas->str();
   st.canvas.reset();
-  output_system(*h).add_graph(std::move(g));
+  output_system(*h).add_graph(std::move(g), std::move(st.annodata));
+  st.annodata.clear();
   if (status) *status = 0;
   return 0;
 }
@@ -251,13 +257,23 @@ void sv_text_put(int64_t, const ZGfxTextBlock *tb) {
 }
 
 // ---- Annotation --------------------------------------------------------------------------------
-// The prepared ANNOTATE= observations drawn in the graph's coordinate systems. XSYS/YSYS "1"
-// percent of the frame, "2" data (already in axis units: through the axis map), "3" or blank
-// percent of the graph, "7" and "9" the same two percents relative to the current position.
-// Functions: MOVE, DRAW (LINE= line type, SIZE= width), LABEL (TEXT= at POSITION=, SIZE= text
-// height in character cells), SYMBOL (TEXT= names the marker, SIZE= its height in cells), BAR
-// (a rectangle from the current position; STYLE= "E..." an outline, else filled), POLY and
-// POLYCONT (a filled polygon, outlined with STYLE= "E..."). Any other function is skipped.
+// The ANNOTATE= copy the module prepared (a temporary data set, read through the data area's
+// hook) drawn in the graph's coordinate systems, and recorded with the graph as data for graphs
+// (the JSON lines carry it as a table). Coordinate systems of XSYS and YSYS:
+//   "1" percent of the frame     "2" data (axis units: through the axis map)
+//   "3" percent of the graph     "4" character cells from the frame's corner
+//   "5" percent of the procedure's area (the graph less the border cell)
+//   "6" character cells from that area's corner
+//   "7", "8", "9", "A", "B", "C" the same six relative to the current position.
+// A blank XSYS or YSYS is "3"; HSYS (the units of SIZE) takes the same codes, blank "4".
+// Functions: MOVE; DRAW (LINE= type, SIZE= width); LABEL (TEXT= at POSITION= 1-9 or A-F, SIZE=
+// height in HSYS units, ANGLE= turns the text about its point, ROTATE= each character); SYMBOL (TEXT= names the marker);
+// BAR (a rectangle from the current position; STYLE= "E..." an outline, else filled); FRAME
+// (the border of the area of the XSYS system; STYLE= "S..." filled); PIE (a sector of radius
+// SIZE about the point from ANGLE= through ROTATE= degrees, default the whole circle); POLY and
+// POLYCONT (a filled polygon, outlined with STYLE= "E..."). IMAGE and any other function are
+// counted as not drawn. WHEN= "B" puts an item under the graph. An item that uses a data-unit
+// coordinate ("2" or "8") is clipped to the frame.
 
 double field(const uint8_t *d, int off) {
   double v;
@@ -265,15 +281,16 @@ double field(const uint8_t *d, int off) {
   return v;
 }
 
-std::string trimmed(const char *p, size_t n) {
-  std::string t(p, n);
+std::string trimmed(std::string t) {
   while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
-  return t;
+  size_t k = 0;
+  while (k < t.size() && t[k] == ' ') k++;
+  return t.substr(k);
 }
 
-uint64_t anno_colour(const ZAnnoObs &o) {
-  const std::string c = trimmed(o.colour, 16);
-  return c.empty() ? 0 : sv_color_index(0, o.colour);
+std::string upper(std::string t) {
+  for (char &c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return t;
 }
 
 svg::Marker anno_marker(const std::string &name, bool *filled) {
@@ -288,129 +305,283 @@ svg::Marker anno_marker(const std::string &name, bool *filled) {
   return svg::Marker::Circle;
 }
 
-AnnotateGroupHook &group_hook() {
-  static AnnotateGroupHook hook;
+AnnotateDataHook &data_hook() {
+  static AnnotateDataHook hook;
   return hook;
+}
+
+// The copy's variables of one observation, by name.
+struct AnnoRow {
+  const AnnotateData &d;
+  size_t r;
+  double num(const char *name) const {
+    const int j = d.var(name);
+    if (j < 0 || !d.numeric[size_t(j)]) return std::nan("");
+    const double v = d.num[size_t(j)][r];
+    return std::isfinite(v) && std::fabs(v) < 1e300 ? v : std::nan("");   // missing values: NaN
+  }
+  std::string text(const char *name) const {
+    const int j = d.var(name);
+    if (j < 0 || d.numeric[size_t(j)]) return "";
+    return trimmed(d.text[size_t(j)][r]);
+  }
+  char sys(const char *name) const {
+    const std::string t = upper(text(name));
+    return t.empty() ? ' ' : t[0];
+  }
+};
+
+// The areas of the coordinate systems (percent units): left, bottom, width, height.
+struct Area {
+  double l, b, w, h;
+};
+
+struct AnnoFrame {
+  Area frame, graph, proc;
+  double sx, ox, sy, oy;      // the axis maps
+  double cellw, cellh;        // a character cell
+};
+
+// One coordinate of system SYS along an axis (HORIZ) to percent units; CUR the current position.
+bool place(const AnnoFrame &f, bool horiz, char sys, double v, double cur, double *out) {
+  if (!std::isfinite(v)) return false;
+  auto lo = [&](const Area &a) { return horiz ? a.l : a.b; };
+  auto len = [&](const Area &a) { return horiz ? a.w : a.h; };
+  const double cell = horiz ? f.cellw : f.cellh;
+  const double s = horiz ? f.sx : f.sy, o = horiz ? f.ox : f.oy;
+  switch (sys) {
+  case '1': *out = lo(f.frame) + v / 100 * len(f.frame); return true;
+  case '2': *out = s * v + o; return true;
+  case '3': case ' ': *out = lo(f.graph) + v / 100 * len(f.graph); return true;
+  case '4': *out = lo(f.frame) + v * cell; return true;
+  case '5': *out = lo(f.proc) + v / 100 * len(f.proc); return true;
+  case '6': *out = lo(f.proc) + v * cell; return true;
+  case '7': *out = cur + v / 100 * len(f.frame); return true;
+  case '8': *out = cur + s * v; return true;
+  case '9': *out = cur + v / 100 * len(f.graph); return true;
+  case 'A': *out = cur + v * cell; return true;
+  case 'B': *out = cur + v / 100 * len(f.proc); return true;
+  case 'C': *out = cur + v * cell; return true;
+  default: return false;
+  }
+}
+
+// A height of SIZE in HSYS units to vertical percent units (cells by default).
+double height_of(const AnnoFrame &f, char hsys, double size) {
+  switch (hsys) {
+  case '1': case '7': return size / 100 * f.frame.h;
+  case '3': case '9': return size / 100 * f.graph.h;
+  case '5': case 'B': return size / 100 * f.proc.h;
+  case '2': case '8': return std::fabs(size * f.sy);
+  default: return size * f.cellh;
+  }
+}
+
+// The area a FRAME of system SYS borders.
+const Area &area_of(const AnnoFrame &f, char sys) {
+  switch (sys) {
+  case '3': case '9': case ' ': return f.graph;
+  case '5': case '6': case 'B': case 'C': return f.proc;
+  default: return f.frame;
+  }
+}
+
+// The copy as a table of data for the graph (every variable, every observation).
+Table anno_table(const AnnotateData &d) {
+  Table t;
+  t.name = "Annotate";
+  t.label = "ANNOTATE= " + d.source + " (prepared copy)";
+  t.path = "device.annotate";
+  for (size_t j = 0; j < d.names.size(); ++j) {
+    Column c;
+    c.name = c.label = d.names[j];
+    c.type = d.numeric[j] ? 5 : 66;
+    t.columns.push_back(std::move(c));
+  }
+  for (size_t r = 0; r < d.nobs; ++r) {
+    std::vector<Value> row;
+    for (size_t j = 0; j < d.names.size(); ++j)
+      row.push_back(d.numeric[j] ? Value::number(d.num[j][r]) : Value::text(trimmed(d.text[j][r])));
+    t.rows.push_back(std::move(row));
+  }
+  return t;
 }
 
 int32_t sv_annotate(const ZAnnoRequest *rq) {
   DeviceState &st = dev();
-  if (!st.canvas || !rq || !rq->prepared || !rq->haxis || !rq->vaxis) return 0;
-  const ZAnnoPrepared &p = *rq->prepared;
-  // Only the observations of the current BY group (when the data set carries BY variables).
-  std::vector<char> ingroup;
-  if (group_hook() && p.count > 0) ingroup = group_hook()(rq->input, p.source, size_t(p.count));
+  if (!st.canvas || !rq || !rq->prepared || !rq->haxis || !rq->vaxis || !data_hook()) return 0;
+  AnnotateData data;
+  if (!data_hook()(rq->prepared, rq->input, data)) return 0;
+  st.annodata.push_back(anno_table(data));
   const uint8_t *hd = rq->haxis, *vd = rq->vaxis;
-  const double L = field(hd, ZANNO_AX_ORIGIN) + field(hd, ZANNO_AX_BAND);
-  const double W = field(hd, ZANNO_AX_EXTENT) - field(hd, ZANNO_AX_BAND) - field(hd, ZANNO_AX_MARGIN);
-  const double B = field(vd, ZANNO_AX_ORIGIN2) + field(vd, ZANNO_AX_BAND);
-  const double H = field(vd, ZANNO_AX_EXTENT) - field(vd, ZANNO_AX_BAND) - field(vd, ZANNO_AX_MARGIN);
-  const double sx = field(hd, ZANNO_AX_SCALE), ox = field(hd, ZANNO_AX_OFFSET);
-  const double sy = field(vd, ZANNO_AX_SCALE), oy = field(vd, ZANNO_AX_OFFSET);
-  auto coord = [](char sys, double v, double lo, double len, double s, double o, double cur, double *out) {
-    if (!std::isfinite(v) || std::fabs(v) > 1e300) return false;   // missing values: no item
-    switch (sys) {
-    case '1': *out = lo + v / 100 * len; return true;
-    case '2': *out = s * v + o; return true;
-    case '3': case ' ': *out = v; return true;
-    case '7': *out = cur + v / 100 * len; return true;
-    case '9': *out = cur + v; return true;
-    default: return false;
-    }
-  };
-  double cx = 0, cy = 0;
+  AnnoFrame f;
+  f.frame.l = field(hd, ZANNO_AX_ORIGIN) + field(hd, ZANNO_AX_BAND);
+  f.frame.w = field(hd, ZANNO_AX_EXTENT) - field(hd, ZANNO_AX_BAND) - field(hd, ZANNO_AX_MARGIN);
+  f.frame.b = field(vd, ZANNO_AX_ORIGIN2) + field(vd, ZANNO_AX_BAND);
+  f.frame.h = field(vd, ZANNO_AX_EXTENT) - field(vd, ZANNO_AX_BAND) - field(vd, ZANNO_AX_MARGIN);
+  f.graph = Area{0, 0, 100, 100};
+  f.cellh = 3;
+  f.cellw = kCharWidth * f.cellh * kHeight / kWidth;
+  f.proc = Area{f.cellw, f.cellh, 100 - 2 * f.cellw, 100 - 2 * f.cellh};
+  if (const double *r = rq->availrect; r && r[2] > r[0] && r[3] > r[1])
+    f.proc = Area{r[0], r[1], r[2] - r[0], r[3] - r[1]};
+  f.sx = field(hd, ZANNO_AX_SCALE), f.ox = field(hd, ZANNO_AX_OFFSET);
+  f.sy = field(vd, ZANNO_AX_SCALE), f.oy = field(vd, ZANNO_AX_OFFSET);
+  double cx = f.frame.l, cy = f.frame.b;
   int32_t drawn = 0, skipped = 0;
   std::vector<std::pair<double, double>> poly;
-  const ZAnnoObs *polyobs = nullptr;
-  auto close_poly = [&]() {
-    if (polyobs && poly.size() >= 3) {
-      const std::string style = trimmed(polyobs->style, 8);
-      svg::Stroke s = stroke(anno_colour(*polyobs), 1);
-      if (!style.empty() && (style[0] == 'E' || style[0] == 'e'))
-        st.canvas->polygon(poly, "none", 0, &s);
-      else
-        st.canvas->polygon(poly, colour(anno_colour(*polyobs)), 1, &s);
-      drawn++;
+  std::string polycolour, polystyle;
+  bool polyclip = false;
+  const size_t under = st.under;   // where items drawn WHEN="B" go
+  auto item = [&](bool before, bool clip, const auto &draw) {
+    const size_t from = st.canvas->mark();
+    if (clip)
+      st.canvas->begin_clip(px(f.frame.l), py(f.frame.b + f.frame.h), px(f.frame.l + f.frame.w) - px(f.frame.l),
+                            py(f.frame.b) - py(f.frame.b + f.frame.h));
+    draw();
+    if (clip) st.canvas->end_clip();
+    if (before) st.canvas->move_back(from, under);
+    drawn++;
+  };
+  auto close_poly = [&](bool before) {
+    if (poly.size() >= 3) {
+      svg::Stroke s = stroke(sv_color_index(0, polycolour.c_str()), 1);
+      const bool empty = !polystyle.empty() && polystyle[0] == 'E';
+      item(before, polyclip, [&] { st.canvas->polygon(poly, empty ? "none" : s.colour, empty ? 0 : 1, &s); });
     }
     poly.clear();
-    polyobs = nullptr;
   };
   st.canvas->group_begin("annotate");
-  for (int64_t k = 0; k < p.count; ++k) {
-    if (!ingroup.empty() && !ingroup[size_t(k)]) continue;
-    const ZAnnoObs &o = p.obs[k];
-    const std::string fn = trimmed(o.function, 8);
+  for (size_t k = 0; k < data.nobs; ++k) {
+    if (!data.ingroup.empty() && !data.ingroup[k]) continue;
+    const AnnoRow o{data, k};
+    const std::string fn = upper(o.text("FUNCTION"));
+    const char xs = o.sys("XSYS"), ys = o.sys("YSYS"), hsys = o.sys("HSYS");
+    const bool before = o.sys("WHEN") == 'B';
+    const bool clip = xs == '2' || xs == '8' || ys == '2' || ys == '8';
+    std::string cname = o.text("COLOR");
+    cname.resize(16, ' ');
+    const uint64_t c = trimmed(cname).empty() ? 0 : sv_color_index(0, cname.c_str());
+    const double size = o.num("SIZE");
+    const bool sizegiven = std::isfinite(size) && size > 0 && size < 100;
+    const std::string style = upper(o.text("STYLE"));
+    if (fn != "POLYCONT") close_poly(before);
+    if (fn == "FRAME") {
+      const Area &a = area_of(f, xs);
+      svg::Stroke s = stroke(c, std::isfinite(o.num("LINE")) ? int64_t(o.num("LINE")) : 1);
+      if (sizegiven) s.width = std::clamp(size, 1.0, 20.0);
+      const bool fill = !style.empty() && style[0] == 'S';
+      item(before, false, [&] {
+        st.canvas->rect(px(a.l), py(a.b + a.h), px(a.l + a.w) - px(a.l), py(a.b) - py(a.b + a.h),
+                        fill ? colour(c) : "none", &s);
+      });
+      continue;
+    }
     double x, y;
-    if (!coord(o.xsys, o.x, L, W, sx, ox, cx, &x) || !coord(o.ysys, o.y, B, H, sy, oy, cy, &y)) {
+    if (!place(f, true, xs, o.num("X"), cx, &x) || !place(f, false, ys, o.num("Y"), cy, &y)) {
       skipped++;
       continue;
     }
-    if (fn != "POLYCONT") close_poly();
-    const uint64_t c = anno_colour(o);
-    const bool sizegiven = std::isfinite(o.size) && o.size > 0 && o.size < 100;
     if (fn == "MOVE") {
     } else if (fn == "DRAW") {
-      const int64_t type = std::isfinite(o.line) && o.line >= 1 && o.line <= 46 ? int64_t(o.line) : 1;
-      svg::Stroke s = stroke(c, type);
-      if (sizegiven) s.width = std::clamp(o.size, 1.0, 20.0);
-      st.canvas->line(px(cx), py(cy), px(x), py(y), s);
-      drawn++;
+      const double lt = o.num("LINE");
+      svg::Stroke s = stroke(c, std::isfinite(lt) && lt >= 1 && lt <= 46 ? int64_t(lt) : 1);
+      if (sizegiven) s.width = std::clamp(size, 1.0, 20.0);
+      const double x0 = cx, y0 = cy;
+      item(before, clip, [&] { st.canvas->line(px(x0), py(y0), px(x), py(y), s); });
     } else if (fn == "LABEL" || fn.empty()) {
-      if (o.textlen == 0) {
+      const std::string text = o.text("TEXT");
+      if (text.empty()) {
         skipped++;
-      } else {
-        // POSITION: 1-3 above the point, 4-6 centred on it, 7-9 below; within each row the
-        // text ends at, is centred on or starts at the point.
-        const char pos = o.position >= '1' && o.position <= '9' ? o.position : '5';
-        const int row = (pos - '1') / 3, col = (pos - '1') % 3;
-        svg::Font f;
-        f.size = vlen((sizegiven ? o.size : 1) * 3);
-        f.colour = colour(c);
-        f.anchor = col == 0 ? svg::Anchor::End : col == 1 ? svg::Anchor::Middle : svg::Anchor::Start;
-        const double base = py(y) + (row == 0 ? -0.3 : row == 1 ? 0.35 : 1.0) * f.size;
-        st.canvas->text(px(x), base, std::string(o.text, o.textlen), f);
-        drawn++;
+        continue;
       }
+      // POSITION: 1-3 above the point, 4-6 centred on it, 7-9 below; within each row the text
+      // ends at, is centred on or starts at the point. A-F as 1-6 a half line lower.
+      const std::string pt = upper(o.text("POSITION"));
+      char pos = pt.empty() ? '5' : pt[0];
+      double half = 0;
+      if (pos >= 'A' && pos <= 'F') {
+        pos = char('1' + (pos - 'A'));
+        half = 0.5;
+      }
+      if (pos < '1' || pos > '9') pos = '5';
+      const int row = (pos - '1') / 3, col = (pos - '1') % 3;
+      svg::Font ft;
+      ft.size = vlen(height_of(f, hsys, sizegiven ? size : 1));
+      ft.colour = colour(c);
+      ft.anchor = col == 0 ? svg::Anchor::End : col == 1 ? svg::Anchor::Middle : svg::Anchor::Start;
+      const double angle = o.num("ANGLE");
+      if (std::isfinite(angle)) ft.rotate = angle;
+      if (const double turn = o.num("ROTATE"); std::isfinite(turn)) ft.glyph_rotate = turn;
+      // The offset from the point along the text's up direction, turned with it.
+      const double up = -((row == 0 ? -0.3 : row == 1 ? 0.35 : 1.0) + half) * ft.size;
+      const double rad = ft.rotate * M_PI / 180;
+      const double tx = px(x) - up * std::sin(rad), ty = py(y) - up * std::cos(rad);
+      item(before, false, [&] { st.canvas->text(tx, ty, text, ft); });
     } else if (fn == "SYMBOL") {
       svg::MarkerStyle ms;
-      ms.shape = anno_marker(trimmed(o.text, o.textlen), &ms.filled);
-      ms.size = std::clamp(vlen((sizegiven ? o.size : 1) * 2), 2.0, 40.0);
+      ms.shape = anno_marker(o.text("TEXT"), &ms.filled);
+      ms.size = std::clamp(vlen(height_of(f, hsys, sizegiven ? size : 1)) * 2 / 3, 2.0, 40.0);
       ms.colour = colour(c);
-      st.canvas->marker(px(x), py(y), ms);
-      drawn++;
+      item(before, clip, [&] { st.canvas->marker(px(x), py(y), ms); });
     } else if (fn == "BAR") {
-      const std::string style = trimmed(o.style, 8);
       svg::Stroke s = stroke(c, 1);
       const double l = std::min(px(cx), px(x)), t = std::min(py(cy), py(y));
       const double w = std::fabs(px(x) - px(cx)), h = std::fabs(py(y) - py(cy));
-      if (!style.empty() && (style[0] == 'E' || style[0] == 'e')) st.canvas->rect(l, t, w, h, "none", &s);
-      else st.canvas->rect(l, t, w, h, colour(c), &s);
-      drawn++;
+      const bool empty = !style.empty() && style[0] == 'E';
+      item(before, clip, [&] { st.canvas->rect(l, t, w, h, empty ? "none" : colour(c), &s); });
+    } else if (fn == "PIE") {
+      // A sector about (x, y): radius SIZE (HSYS units, the same length across and up), from
+      // ANGLE degrees (counter-clockwise from the right) through ROTATE degrees.
+      const double r = vlen(height_of(f, hsys, sizegiven ? size : 1));
+      const double a0 = std::isfinite(o.num("ANGLE")) ? o.num("ANGLE") : 0;
+      double sweep = std::isfinite(o.num("ROTATE")) ? o.num("ROTATE") : 360;
+      sweep = std::clamp(sweep, -360.0, 360.0);
+      const bool whole = std::fabs(sweep) >= 360;
+      std::vector<std::pair<double, double>> pts;
+      if (!whole) pts.emplace_back(px(x), py(y));
+      const int steps = std::max(4, int(std::fabs(sweep) / 3));
+      for (int i = 0; i <= steps; i++) {
+        const double t = (a0 + sweep * i / steps) * M_PI / 180;
+        pts.emplace_back(px(x) + r * std::cos(t), py(y) - r * std::sin(t));
+      }
+      svg::Stroke s = stroke(c, 1);
+      const bool empty = style.empty() || style[0] == 'E';
+      item(before, clip, [&] { st.canvas->polygon(pts, empty ? "none" : colour(c), empty ? 0 : 1, &s); });
     } else if (fn == "POLY" || fn == "POLYCONT") {
-      if (fn == "POLY" || !polyobs) polyobs = &o;
+      if (fn == "POLY" || poly.empty()) {
+        poly.clear();
+        polycolour = cname;
+        polystyle = style;
+        polyclip = false;
+      }
+      polyclip = polyclip || clip;
       poly.emplace_back(px(x), py(y));
     } else {
-      skipped++;
+      skipped++;   // IMAGE and the functions this device does not draw
       continue;
     }
     cx = x;
     cy = y;
   }
-  close_poly();
+  close_poly(false);
   st.canvas->group_end();
-  if (Host *h = Host::current()) {
-    std::string lib = trimmed(p.libref, 8);
-    const std::string mem(p.member, std::min<size_t>(p.memlen, 32));
-    h->log().notef("ANNOTATE= data set %s%s%s: items drawn: %d; observations not drawn: %d (a function "
+  if (Host *h = Host::current())
+    h->log().notef("ANNOTATE= data set %s: items drawn: %d; observations not drawn: %d (a function "
                    "this host does not draw, a missing coordinate or an unknown coordinate system).",
-                   lib.c_str(), lib.empty() ? "" : ".", mem.c_str(), int(drawn), int(skipped));
-  }
+                   data.source.c_str(), int(drawn), int(skipped));
   return drawn;
 }
 
 }  // namespace
 
-void set_annotate_group_hook(AnnotateGroupHook hook) { group_hook() = std::move(hook); }
+void set_annotate_data_hook(AnnotateDataHook hook) { data_hook() = std::move(hook); }
+
+int AnnotateData::var(const std::string &name) const {
+  for (size_t j = 0; j < names.size(); ++j)
+    if (strcasecmp(names[j].c_str(), name.c_str()) == 0) return int(j);
+  return -1;
+}
 
 void install_devgfx(Host &h) {
 #define GFX(name, fn) h.set_service(name##_V, name##_S, reinterpret_cast<void *>(fn))

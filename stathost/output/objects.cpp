@@ -732,6 +732,17 @@ int32_t OutputSystem::graph(uint64_t n, ZOutAttr *a) {
   return 0;
 }
 
+void OutputSystem::add_graph(Graph g, std::vector<Table> data) {
+  for (Table &t : data) {
+    t.graphdata = true;
+    doc_.tables.push_back(std::move(t));
+    const int k = static_cast<int>(doc_.tables.size()) - 1;
+    g.data.push_back(k);
+    add_item(Item{Item::TableRef, k, "", "", 0});
+  }
+  add_graph(std::move(g));
+}
+
 void OutputSystem::add_graph(Graph g) {
   doc_.graphs.push_back(std::move(g));
   add_item(Item{Item::GraphRef, static_cast<int>(doc_.graphs.size()) - 1, "", "", 0});

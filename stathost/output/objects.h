@@ -79,6 +79,9 @@ public:
   Document &document() { return doc_; }
   // A finished device graph joins the document in output order.
   void add_graph(Graph g);
+  // The same with data of its own (data for graphs, not printed): each table joins the document
+  // before the graph, which lists them.
+  void add_graph(Graph g, std::vector<Table> data);
   // Graphics destinations that method 2385 lists (none unless set: device graphics off).
   void set_graphics_destinations(std::vector<std::string> names) { gfx_names_ = std::move(names); }
   // Graphs registered with the document by method 4966: per destination its name and the entry

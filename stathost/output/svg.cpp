@@ -123,6 +123,7 @@ void Canvas::text(double x, double y, const std::string &t, const Font &f) {
   if (f.anchor == Anchor::End) body_ << " text-anchor=\"end\"";
   if (f.rotate != 0)
     body_ << " transform=\"rotate(" << num(-f.rotate) << " " << num(x) << " " << num(y) << ")\"";
+  if (f.glyph_rotate != 0) body_ << " rotate=\"" << num(-f.glyph_rotate) << "\"";
   body_ << ">" << esc(t) << "</text>\n";
 }
 
@@ -156,6 +157,17 @@ void Canvas::end_clip() {
   if (!in_clip_) return;
   body_ << "</g>\n";
   in_clip_ = false;
+}
+
+void Canvas::move_back(size_t from, size_t at) {
+  std::string b = body_.str();
+  if (at >= from || from > b.size()) return;
+  std::string chunk = b.substr(from);
+  b.erase(from);
+  b.insert(at, chunk);
+  body_.str("");
+  body_.clear();
+  body_ << b;
 }
 
 std::string Canvas::str(bool inline_svg) const {

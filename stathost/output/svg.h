@@ -43,6 +43,7 @@ struct Font {
   std::string colour = "#000000";
   Anchor anchor = Anchor::Start;
   double rotate = 0;  // degrees, counter-clockwise as seen
+  double glyph_rotate = 0;  // each character turned by its own, counter-clockwise (degrees)
 };
 
 // XML text escaping.
@@ -80,6 +81,10 @@ public:
   void begin_clip(double x, double y, double w, double h);
   void end_clip();
 
+  // A place in the drawing (its length so far), and moving what was drawn after place FROM back
+  // to the earlier place AT, so that it lies under what was drawn between AT and FROM.
+  size_t mark() { return size_t(body_.tellp()); }
+  void move_back(size_t from, size_t at);
   // Attaches a title (tooltip / accessible name) to the document.
   void set_title(const std::string &t) { title_ = t; }
   // -- device graphs: the font family of the whole drawing (monospace for device text).

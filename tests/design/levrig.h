@@ -63,6 +63,7 @@ struct LevRig {
     modelnode.nslots = 3;
     modelnode.slots = modelslots;
     d = static_cast<ZDesign *>(zdesmemget(zmainpool(), sizeof(ZDesign), 0x3006));
+    d->flagsB = flagsB;
     if (zdesignbuild(d, reader, 1, 2, &modelnode, 3, noint, coded) != 0) return false;
     req = static_cast<ZLevRequest *>(zdesmemget(zmainpool(), sizeof(ZLevRequest), 0x3006));
     req->holder = static_cast<ZReaderHolder *>(zdesmemget(zmainpool(), sizeof(ZReaderHolder), 0x3006));
@@ -78,6 +79,7 @@ struct LevRig {
   }
 
   ZDsReader *reader = nullptr;
+  uint8_t flagsB = 0;          // the design's flags B before the build
   ZDesign *d = nullptr;
   ZLevRequest *req = nullptr;
   ZParseContext parse{};

@@ -270,7 +270,7 @@ TEST_F(DesVars, ClassCollectionAndSplines) {
   double knots[2] = {1, 1};
   int32_t nk[1] = {2};
   double *kp[1] = {knots};
-  ZSplineSpec sp{};
+  ZSplineOpts sp{};
   sp.leading = 2;
   sp.degree = 2;
   sp.colspermember = 5;
@@ -304,8 +304,8 @@ TEST_F(DesVars, BSplineBasisAgainstR) {
     int32_t nk[2] = {K, K}, nums[2] = {0, 1};
     double *kp[2] = {knots.data(), knots.data()};
     std::vector<double> work(3 * size_t(deg + 1)), u(2 * size_t(C), 99.0);
-    ZSplineSpec sp{};
-    sp.bspline = 1;
+    ZSplineOpts sp{};
+    sp.basis = 1;
     sp.degree = deg;
     sp.colspermember = C;
     sp.nknots = nk;
@@ -335,14 +335,14 @@ TEST_F(DesVars, BSplineBasisAgainstR) {
 // of the degree below from its first allowed one: x1^2, x1 x2, x2^2, x1^3, x1^2 x2, x1 x2^2, x2^3.
 TEST_F(DesVars, PolynomialMonomials) {
   double means[2] = {1, 3}, scales[2] = {2, 8}, values[2];
-  uint32_t ends[3] = {2, 5, 9}, first[4] = {0, 1, 2, 4};
-  ZPolySpec ps{};
+  int32_t cum[4] = {0, 2, 5, 9}, first[6] = {0, 1, 2, 4, 5, 8};
+  ZPolyTerms ps{};
   ps.means = means;
   ps.scales = scales;
   ps.values = values;
-  ps.ndegrees = 3;
-  ps.degreeend = ends;
-  ps.firstmono = first;
+  ps.degree = 3;
+  ps.cumterms = cum;
+  ps.termpos = first;
   int32_t nums[2] = {0, 1};
   std::vector<double> u(9, 99.0);
   ZDesignVar v = var(4);
@@ -644,7 +644,7 @@ TEST_F(DesVars, LevelTextsOfDesignVariables) {
   zefflabels(&req, &c);
   EXPECT_EQ(texts(c), "g:OPOLY1 g:OPOLY2 g:OPOLY3 g:OPOLY4 g:OPOLY5 g:OPOLY6 g:OPOLY7 g:OPOLY8 g:OPOLY9 g:OPOLY10");
   EXPECT_EQ(c.longestlevel, 9);   // name length + 1 + 7
-  ZSplineSpec sp{};
+  ZSplineOpts sp{};
   sp.colspermember = 12;
   ZDesignVar s = var(3);
   s.spline = &sp;

@@ -12,12 +12,17 @@ namespace {
 
 bool g_utf16 = false;  // the format writes UTF-16 units when true
 bool g_empty = false;  // the format produces no text
+bool g_overlong = false;  // the format reports more text than its buffer holds
 
 // A stand-in format: numbers as "%g", character values as given, padded to the width.
 int64_t fake_format(ZFmtItem *it, int64_t) {
   std::string t;
   if (g_empty) {
     it->outlen = 0;
+    return 0;
+  }
+  if (g_overlong) {
+    it->outlen = it->capacity + 1;
     return 0;
   }
   if (it->valuelen == 8 && it->decimals != 99) {
@@ -73,7 +78,7 @@ struct Fmt : ::testing::Test {
   uint8_t out[32] = {}, work[64] = {}, trans[64] = {};
   ZFmtRecord rec{};
   void SetUp() override {
-    g_utf16 = g_empty = g_refuse = false;
+    g_utf16 = g_empty = g_refuse = g_overlong = false;
     g_conv_status = 0;
     g_made = 0;
     nls[ZNLS_TRANS_IN] = reinterpret_cast<uint64_t>(&new_in);
@@ -141,4 +146,16 @@ TEST_F(Fmt, CharacterValuesAndFailures) {
   g_empty = false;
   g_refuse = true;
   EXPECT_EQ(zfmtvalue(&rec, 1), 1);
+}
+
+TEST_F(Fmt, MoreTextThanTheBufferIsAFailure) {
+  const char *v = "ab";
+  rec.raw = reinterpret_cast<const uint8_t *>(v);
+  rec.rawlen = 2;
+  g_overlong = true;
+  std::memset(out, '#', sizeof out);
+  EXPECT_EQ(zfmtvalue(&rec, 0), 3);
+  EXPECT_EQ(zfmtvalue(&rec, 1), 3);
+  EXPECT_EQ(rec.outlen, 0u);
+  EXPECT_EQ(out[sizeof out - 1], '#');  // nothing copied
 }

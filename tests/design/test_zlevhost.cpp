@@ -5,6 +5,7 @@
 // the failures of zlev on small data sets of their own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "design/zlev.h"
 #include "design/zlevmt.h"
 #include "design/zsscp.h"
+#include "host/zkernel.h"
+#include "host/ztreeext.h"
 #include "host/zfield.h"
 #include "host/zfmt.h"
 #include "host/zsvc_core.h"
@@ -29,6 +32,7 @@
 #include "stathost/data/handles.h"
 #include "tests/support/hostareas.h"
 #include "tests/support/refdata.h"
+#include "tests/design/effnode.h"
 #include "tests/design/levrig.h"
 
 namespace fs = std::filesystem;
@@ -63,7 +67,10 @@ protected:
     std::string s;
     for (int r = 0; r < e.ncomb; ++r) {
       s += r ? ";" : "";
-      for (int i = 0; i < e.nallclass; ++i) s += (i ? "," : "") + level(e.allclass[i], e.lookup[r * e.nallclass + i]);
+      for (int i = 0; i < e.nallclass; ++i) {
+        const int32_t l = int32_t(e.lookup[r * e.nallclass + i]);
+        s += (i ? "," : "") + (l < 0 ? std::string("-") : level(e.allclass[i], uint32_t(l)));
+      }
     }
     return s;
   }
@@ -521,42 +528,6 @@ TEST_F(Small, ReleaseByGroups) {
 
 // EFFECT statements built from nodes: one design variable per CLASS-member set, collection and
 // grouped CLASS variable, and the failures of each kind.
-struct EffNode {
-  ZStmtNode node{};
-  ZStmtSlot slots[26]{};
-  std::vector<uint8_t> chain, sep;
-  std::vector<std::vector<int32_t>> lists;
-  EffNode(const std::string &name, int type) {
-    std::memcpy(node.name, "EFFECT  ", 8);
-    node.nslots = 25;
-    node.slots = slots;
-    chain.assign(sizeof(ZTextChain) + name.size() + 2, 0);
-    auto *c = reinterpret_cast<ZTextChain *>(chain.data());
-    c->last = 0;
-    c->texts[0] = uint8_t(name.size());
-    std::memcpy(c->texts + 1, name.data(), name.size());
-    slots[1].set = ZSLOT_VALUE;
-    slots[1].ptr = c;
-    slots[2].set = ZSLOT_VALUE;
-    slots[2].value.num = type;
-    lists.reserve(8);
-  }
-  void list(int k, std::vector<int32_t> v) {
-    lists.push_back(std::move(v));
-    slots[k].set = ZSLOT_LIST;
-    slots[k].value.list.count = int32_t(lists.back().size());
-    slots[k].ptr = lists.back().data();
-  }
-  void separator(const std::string &t) {
-    node.sw[0] |= 0x80u >> 4;   // switch 4
-    sep.assign(2 + t.size() + 1, 0);
-    sep[0] = uint8_t(t.size());
-    std::memcpy(sep.data() + 2, t.data(), t.size());
-    slots[14].set = ZSLOT_VALUE;
-    slots[14].ptr = sep.data();
-  }
-};
-
 TEST_F(Small, EffectStatementsMakeDesignVariables) {
   const int32_t A = varnum("A"), B = varnum("B"), C = varnum("C"), x = varnum("x"), w = varnum("w");
   EffNode coll("coll", 2), set("mm", 1), grp("grp", 5);
@@ -599,7 +570,7 @@ TEST_F(Small, EffectStatementsMakeDesignVariables) {
   for (int s = 0; s < 3; ++s) {
     EXPECT_EQ(d->stmtranges[2 * s], s);
     EXPECT_EQ(d->stmtranges[2 * s + 1], 1);
-    EXPECT_EQ(d->designvars[s].flags[0], 1);
+    EXPECT_EQ(d->designvars[s].flags[ZDV_FIRST], 1);
   }
   EXPECT_EQ(d->rc, 4);
 }
@@ -644,18 +615,20 @@ bool g_threadson = false;  // THREADS
 
 namespace {
 
-// Data with formats that merge raw values (5.1), special missing values, character values
-// differing only by case, an empty character value, and frequencies of 0, 0.5, missing and large.
+// Data with formats that merge raw values (5.1, $4.), special missing values, character values
+// differing only by case, an empty character value, long character values, and frequencies of 0,
+// 0.5, missing and large.
 std::string threadsdata(int n) {
   std::string s = "g,s,h,x,y,f\n";
   uint64_t r = 12345;
   auto next = [&] { return (r = r * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
-  const char *chars[] = {"b", "a", "A", "", "zz", "Cat", "cat", "b2"};
+  // The last two differ only beyond their first 8 bytes and share their formatted value.
+  const char *chars[] = {"b", "a", "A", "", "zz", "Cat", "cat", "b2", "category-one", "category-two"};
   for (int i = 0; i < n; ++i) {
     const uint64_t k = next();
     std::string g = k % 41 == 0 ? "." : k % 43 == 0 ? ".A" : std::to_string(double(k % 200) * 0.03);
     std::string f = k % 17 == 0 ? "0" : k % 19 == 0 ? "0.5" : k % 23 == 0 ? "." : k % 29 == 0 ? "3" : "1";
-    s += g + "," + chars[next() % 8] + "," + std::to_string(next() % 37) + "," + std::to_string(i % 11) + "," +
+    s += g + "," + chars[next() % 10] + "," + std::to_string(next() % 37) + "," + std::to_string(i % 11) + "," +
          std::to_string(next() % 5) + "," + f + "\n";
   }
   return s;
@@ -668,6 +641,8 @@ struct Threads : Levelized {
     bool desc, missing, freq, incomplete;
     int cpus;
     uint32_t capacity;   // 0: derived; else the block capacity (with two workers)
+    int rows = 0;        // 1: active selection strings (the design row checks the observations);
+                         // 2: a selector that keeps h out (its values are never collected)
   };
   // Builds and levelizes the design; the threaded state is checked to have run.
   void run(const Case &c, bool threaded) {
@@ -682,6 +657,19 @@ struct Threads : Levelized {
       cv.missinglevel = c.missing && v != 2;
     }
     if (c.incomplete) d->flagsB |= 0x40;
+    if (c.rows == 1) {
+      static char ones[16] = "111111111111111";
+      static ZDesignSel sel{};
+      sel.enabled = '1';
+      sel.effects = sel.desvars = sel.numeric = sel.classes = ones;
+      d->selection = &sel;
+    }
+    if (c.rows == 2)
+      req->selector = [](uint32_t *flags, void *, ZLevRequest *) {
+        flags[0] = flags[1] = 1;
+        flags[2] = 0;
+        return 1;
+      };
     if (c.freq) {
       freqslot = ZValueSlot{};
       ASSERT_EQ(vxVarDescGet(reader, varnum("f"), &freqslot.desc), 0);
@@ -697,14 +685,16 @@ struct Threads : Levelized {
       req->mt = st;
     }
     ASSERT_EQ(zlev(req), 0);
-    if (threaded) {
+    if (threaded && expectthreads) {
       ASSERT_NE(req->mt, nullptr);
-      EXPECT_EQ(req->mt->lastobs, 1500u);   // the threaded branch read the data
+      EXPECT_EQ(req->mt->lastobs, 1500u);   // the threaded collection read the data
+      EXPECT_EQ(req->mt->passread, 1500u);  // and so did the threaded class-level pass
       EXPECT_EQ(req->mt->status, 0u);
       EXPECT_EQ(req->threaded, 1u);
+      EXPECT_LT(d->rc, 1012);
     }
-    EXPECT_LT(d->rc, 1012);
   }
+  bool expectthreads = true;
   // Everything the levelization leaves in the design, as text.
   std::string snapshot() const {
     std::string s;
@@ -852,6 +842,10 @@ TEST_F(Threads, ThreadedLevelsEqualOneThreadsLevels) {
       {{'Y', 'I', 'F'}, true, false, true, true, 2, 3},   // two workers, blocks of three
       {{'I', 'M', 'D'}, false, true, false, true, 2, 3},
       {{'Z', 'X', 'Y'}, true, true, true, false, 8, 0},
+      {{'F', 'U', 'D'}, false, true, true, false, 2, 0, 1},
+      {{'U', 'D', 'U'}, true, false, false, true, 3, 0, 1},
+      {{'X', 'U', 'U'}, false, true, true, false, 2, 0, 2},
+      {{'I', 'U', 'U'}, false, false, false, true, 2, 3, 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.order, 3) + " cpus " + std::to_string(c.cpus) + " capacity " + std::to_string(c.capacity));
@@ -859,6 +853,218 @@ TEST_F(Threads, ThreadedLevelsEqualOneThreadsLevels) {
     const std::string serial = snapshot();
     run(c, true);
     EXPECT_EQ(snapshot(), serial);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Injected failures: whatever fails, the levelization gives one thread's result, never hangs.
+
+// Host errors raised inside a worker: the format of the level collection's workers, or the tree
+// insert of the class-level pass's workers, jumps to the worker's registered error handler with
+// the host code G_RAISE at its G_AFTER-th call (from any worker).
+std::atomic<int> g_calls{0};
+int g_after = 0;
+int64_t g_raise = 0;
+void raisehere() {
+  if (g_calls.fetch_add(1) + 1 != g_after) return;
+  void *self = vxThreadCurrentGet();
+  zobjslot<int (*)(void *, void *, int64_t)>(self, ZTHREAD_JUMP)(self, nullptr, g_raise);
+}
+int64_t raising_format(ZFmtItem *it, int64_t) {
+  raisehere();
+  double x;
+  std::memcpy(&x, it->value, 8);
+  const int n = std::snprintf(static_cast<char *>(it->output), it->capacity, "%5.1f", x);
+  it->outlen = uint32_t(n < 0 ? 0 : n < int(it->capacity) ? n : int(it->capacity) - 1);
+  return 0;
+}
+int register_raising(void *, uint64_t, ZDsReader *ds, int, int32_t *varnum, int, int64_t, void *) {
+  ZVarDesc *desc = nullptr;
+  if (vxVarDescGet(ds, *varnum, &desc) != 0 || !desc || g_nitems >= 64) return -1;
+  ZFmtItem &it = g_items[size_t(g_nitems++)];
+  it = ZFmtItem{};
+  it.width = 12;
+  it.format = &raising_format;
+  desc->fmthandle = &it;
+  return 0;
+}
+
+// A tree extension whose trees forward to the host's and raise at an insert.
+struct RaisingTree {
+  uint64_t word[8];
+  void *real;
+};
+uint64_t g_rtmethods[16];
+void *g_realavl = nullptr;
+void *rt_real(void *t) { return static_cast<RaisingTree *>(t)->real; }
+void *rt_insert(void *t, ZAvlNode *n) {
+  raisehere();
+  return zavlinsert(rt_real(t), n);
+}
+void *rt_find(void *t, ZAvlNode *n) { return zavlfind(rt_real(t), n); }
+void *rt_first(void *t) { return zavlfirst(rt_real(t)); }
+void *rt_next(void *t, ZAvlNode *n) { return zavlnext(rt_real(t), n); }
+void rt_destroy(void *t) {
+  zavlfree(rt_real(t));
+  delete static_cast<RaisingTree *>(t);
+}
+void *rt_create(void *, ZTreeKeyDesc *desc, void *, void *) {
+  void *real = zavlnew(g_realavl, desc->count, desc->type, desc->unit);
+  if (!real) return nullptr;
+  auto *t = new RaisingTree{{}, real};
+  t->word[ZTREE_BODY] = reinterpret_cast<uint64_t>(g_rtmethods);
+  return t;
+}
+void rt_extfree(void *e) { delete[] static_cast<uint64_t *>(e); }
+
+// The kernel's thread and event creation, failing from the G_CREATEOK-th call on.
+void *(*g_threadcreate)(uint64_t *, ZThreadAttr *, void *, void *) = nullptr;
+void *(*g_synccreate)(uint64_t *, ZSyncAttr *, void *, void *) = nullptr;
+std::atomic<int> g_created{0};
+int g_createok = 0;
+void *failing_thread(uint64_t *k, ZThreadAttr *a, void *x, void *y) {
+  return g_created.fetch_add(1) >= g_createok ? nullptr : g_threadcreate(k, a, x, y);
+}
+void *failing_sync(uint64_t *k, ZSyncAttr *a, void *x, void *y) {
+  return g_created.fetch_add(1) >= g_createok ? nullptr : g_synccreate(k, a, x, y);
+}
+
+// Named pools from the G_CREATEOK-th on that give no memory.
+void *(*g_poolcreate)(uint64_t *, ZPoolAttr *, void *, const char *) = nullptr;
+uint64_t g_emptypool[8];
+void *empty_alloc(void *, uint64_t, uint32_t) { return nullptr; }
+void empty_void(void *) {}
+void *empty_pools(uint64_t *k, ZPoolAttr *a, void *x, const char *name) {
+  if (g_created.fetch_add(1) < g_createok) return g_poolcreate(k, a, x, name);
+  g_emptypool[ZOBJ_DESTROY] = reinterpret_cast<uint64_t>(&empty_void);
+  g_emptypool[ZNPOOL_ALLOC] = reinterpret_cast<uint64_t>(&empty_alloc);
+  g_emptypool[ZNPOOL_FREE] = reinterpret_cast<uint64_t>(&empty_void);
+  return g_emptypool;
+}
+
+struct Failures : Threads {
+  const Case c{{'F', 'U', 'D'}, false, true, true, false, 2, 0};   // 4 workers
+  std::string serial;
+  void SetUp() override {
+    Threads::SetUp();
+    run(c, false);
+    serial = snapshot();
+    log.clear();
+  }
+  // A threaded levelization that must give the serial levels; the log's 174 messages.
+  void check(int rc) {
+    expectthreads = false;
+    run(c, true);
+    expectthreads = true;
+    EXPECT_EQ(snapshot(), serial);
+    EXPECT_EQ(d->rc, rc);
+  }
+  std::vector<int> messages174() const {
+    std::vector<int> m;
+    for (int n = 40; n <= 70; ++n)
+      if (logged(174, n)) m.push_back(n);
+    return m;
+  }
+};
+
+// Host error code k in a worker: message 174/(42 + k + 1) for k + 1 from 1 to 9, 52 to 54 for
+// 11 to 13, 55 else; always 174/66 for the failed event found at the shutdown.
+TEST_F(Failures, HostErrorsInWorkers) {
+  const struct { int64_t code; int message; } codes[] = {
+      {0, 43}, {3, 46}, {8, 51}, {9, 55}, {10, 52}, {11, 53}, {12, 54}, {13, 55}, {200, 55}};
+  void *hostregister = host->service(vxFormatRegister_V, vxFormatRegister_S);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto &k : codes) {
+      SCOPED_TRACE((pass ? "class-level pass, code " : "level collection, code ") + std::to_string(k.code));
+      log.clear();
+      g_calls = 0;
+      g_after = 5;
+      g_raise = k.code;
+      if (pass == 0) {
+        g_nitems = 0;
+        host->set_service(vxFormatRegister_V, vxFormatRegister_S, reinterpret_cast<void *>(&register_raising));
+      } else {
+        host->set_service(vxFormatRegister_V, vxFormatRegister_S, hostregister);
+        if (!g_realavl) g_realavl = zavlload();   // the host's own trees behind the raising ones
+        g_rtmethods[ZOBJ_DESTROY] = reinterpret_cast<uint64_t>(&rt_destroy);
+        g_rtmethods[ZTREE_INSERT] = reinterpret_cast<uint64_t>(&rt_insert);
+        g_rtmethods[ZTREE_FIND] = reinterpret_cast<uint64_t>(&rt_find);
+        g_rtmethods[ZTREE_FIRST] = reinterpret_cast<uint64_t>(&rt_first);
+        g_rtmethods[ZTREE_NEXT] = reinterpret_cast<uint64_t>(&rt_next);
+        host->kernel().add_extension("vxeavl", [](stathost::Host &) {
+          auto *e = new uint64_t[16]();
+          e[ZOBJ_DESTROY] = reinterpret_cast<uint64_t>(&rt_extfree);
+          e[ZEXT_CREATE] = reinterpret_cast<uint64_t>(&rt_create);
+          return e;
+        });
+      }
+      check(1012);
+      EXPECT_EQ(messages174(), (std::vector<int>{k.message, 66}));
+      EXPECT_EQ(req->threaded, 0u);   // the rest of the step works on one thread
+      if (pass == 0) {
+        EXPECT_EQ(req->mt->nthreads, 0u);
+        EXPECT_EQ(req->mt->passread, 0u);
+      }
+    }
+  zextfree(g_realavl);
+  g_realavl = nullptr;
+}
+
+TEST_F(Failures, SetUpFailuresAndAbsentExtensions) {
+  uint64_t *k = host->kernel().object();
+  g_threadcreate = reinterpret_cast<decltype(g_threadcreate)>(k[ZK_THREAD_CREATE]);
+  g_synccreate = reinterpret_cast<decltype(g_synccreate)>(k[ZK_SYNC_CREATE]);
+  // Creations the level collection makes: 1 idle event, 4 x 4 events, then its 4 threads; the
+  // class-level pass makes as many again.
+  const struct { const char *what; int slot, ok; bool collection; } cases[] = {
+      {"first event", ZK_SYNC_CREATE, 0, false},
+      {"an event of the third worker", ZK_SYNC_CREATE, 10, false},
+      {"the first thread", ZK_THREAD_CREATE, 0, false},
+      {"the third thread (two started)", ZK_THREAD_CREATE, 2, false},
+      {"an event of the class-level pass", ZK_SYNC_CREATE, 17 + 5, true},
+      {"a thread of the class-level pass", ZK_THREAD_CREATE, 4 + 3, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    g_created = 0;
+    g_createok = c.ok;
+    const uint64_t saved = k[c.slot];
+    k[c.slot] = c.slot == ZK_SYNC_CREATE ? reinterpret_cast<uint64_t>(&failing_sync)
+                                         : reinterpret_cast<uint64_t>(&failing_thread);
+    check(0);
+    k[c.slot] = saved;
+    EXPECT_TRUE(messages174().empty());
+    ASSERT_NE(req->mt, nullptr);
+    EXPECT_EQ(req->mt->lastobs, c.collection ? 1500u : 0u);
+    EXPECT_EQ(req->mt->passread, 0u);
+  }
+  // Node pools of the class-level pass's workers that give no memory: 174/56 and 174/66, the
+  // design's code 1012, the combinations collected again on one thread. (The level collection
+  // makes the "Levelize pool", four node pools and the "Format pool" first.)
+  {
+    SCOPED_TRACE("class-level pass out of node memory");
+    log.clear();
+    g_created = 0;
+    g_createok = 6;
+    g_poolcreate = reinterpret_cast<decltype(g_poolcreate)>(k[ZK_POOL_CREATE_NAMED]);
+    k[ZK_POOL_CREATE_NAMED] = reinterpret_cast<uint64_t>(&empty_pools);
+    check(1012);
+    k[ZK_POOL_CREATE_NAMED] = reinterpret_cast<uint64_t>(g_poolcreate);
+    EXPECT_EQ(messages174(), (std::vector<int>{56, 66}));
+    EXPECT_EQ(req->mt->lastobs, 1500u);
+    EXPECT_EQ(req->threaded, 0u);
+  }
+  // Without the tree extension the class-level pass runs on one thread; without the array
+  // extension the kept raw values are numbered through the level lookup.
+  for (const char *name : {"vxeaa", "vxeavl"}) {
+    SCOPED_TRACE(name);
+    log.clear();
+    host->kernel().add_extension(name, [](stathost::Host &) -> uint64_t * { return nullptr; });
+    check(0);
+    EXPECT_TRUE(messages174().empty());
+    EXPECT_EQ(req->mt->lastobs, 1500u);
+    EXPECT_EQ(req->mt->passread, std::string(name) == "vxeaa" ? 1500u : 0u);
   }
 }
 

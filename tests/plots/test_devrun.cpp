@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <pugixml.hpp>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/hostrun.h"
+#include "plots/device/zgdev.h"
 #include "tests/support/refdata.h"
 
 namespace fs = std::filesystem;
@@ -203,7 +205,13 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
 
     // The fitted line through the axes' ticks at 100, 1000 and 10%, 90% against survreg.
     const Text *t100 = tick_text(g, "100", !rot), *t1000 = tick_text(g, "1000", !rot);
+    // (The upper percent label: 90, or 95 where the labels' look-ahead keeps that one instead.)
     const Text *p10 = tick_text(g, "10", rot), *p90 = tick_text(g, "90", rot);
+    double top = 0.9;
+    if (!p90) {
+      p90 = tick_text(g, "95", rot);
+      top = 0.95;
+    }
     ASSERT_TRUE(t100 && t1000 && p10 && p90);
     auto centre_across = [](const Text *t) { return (t->x0 + t->x1) / 2; };
     auto centre_up = [](const Text *t) { return t->y - 0.35 * t->size; };
@@ -215,10 +223,10 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
       double x, y;
       if (!rot) {
         x = centre_across(t100) + (std::log10(t) - 2) * (centre_across(t1000) - centre_across(t100));
-        y = centre_up(p10) + (qev(p) - qev(0.1)) / (qev(0.9) - qev(0.1)) * (centre_up(p90) - centre_up(p10));
+        y = centre_up(p10) + (qev(p) - qev(0.1)) / (qev(top) - qev(0.1)) * (centre_up(p90) - centre_up(p10));
       } else {
         y = centre_up(t100) + (std::log10(t) - 2) * (centre_up(t1000) - centre_up(t100));
-        x = centre_across(p10) + (qev(p) - qev(0.1)) / (qev(0.9) - qev(0.1)) * (centre_across(p90) - centre_across(p10));
+        x = centre_across(p10) + (qev(p) - qev(0.1)) / (qev(top) - qev(0.1)) * (centre_across(p90) - centre_across(p10));
       }
       // Distance from the fitted line.
       const auto [ax, ay] = g.fit[0];
@@ -238,7 +246,7 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
         const double x = centre_across(t100) + (std::log10(t) - 2) * (centre_across(t1000) - centre_across(t100));
         for (int col : {5, 6}) {
           const double pl = refdata::number(c[col]) / 100;
-          const double y = centre_up(p10) + (qev(pl) - qev(0.1)) / (qev(0.9) - qev(0.1)) * (centre_up(p90) - centre_up(p10));
+          const double y = centre_up(p10) + (qev(pl) - qev(0.1)) / (qev(top) - qev(0.1)) * (centre_up(p90) - centre_up(p10));
           double best = 1e9;
           for (auto [lx, ly] : g.limits) best = std::min(best, std::hypot(lx - x, ly - y));
           if (best < 0.1) {
@@ -661,7 +669,31 @@ TEST(DeviceGraphs, Annotate) {
   const std::string head = "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n";
   hostrun::Result r = dir.run(head + " probplot / annotate=anno;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  EXPECT_NE(r.log.find("WORK.anno: items drawn: 6; observations not drawn: 1"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("WORK.anno: items drawn: 7; observations not drawn: 1"), std::string::npos) << r.log;
+  // The prepared copy, recorded with the graph in the JSON lines: the other variables first,
+  // then X, Y, XSYS, YSYS; the first row's data coordinates in axis units (log10 of the
+  // lifetime, the Weibull quantile of the percent), the frame percents as given.
+  {
+    const auto copies = r.named("Annotate");
+    ASSERT_EQ(copies.size(), 1u);
+    const nlohmann::json &t = *copies[0];
+    EXPECT_TRUE(t["graphdata"].get<bool>());
+    std::vector<std::string> cols;
+    for (const auto &c : t["columns"]) cols.push_back(c["name"]);
+    ASSERT_EQ(cols.size(), 10u);
+    EXPECT_EQ(cols[0], "function");
+    EXPECT_EQ(std::vector<std::string>(cols.end() - 4, cols.end()),
+              (std::vector<std::string>{"x", "y", "xsys", "ysys"}));
+    ASSERT_EQ(t["rows"].size(), 12u);
+    EXPECT_NEAR(t["rows"][0][6].get<double>(), std::log10(200.0), 1e-12);
+    EXPECT_NEAR(t["rows"][0][7].get<double>(), qev(0.5), 1e-12);
+    EXPECT_EQ(t["rows"][4][6].get<double>(), 50.0);
+    EXPECT_EQ(t["rows"][3][0], "draw");    // the other variables of each observation
+    EXPECT_EQ(t["rows"][11][0], "image");
+    const auto graphs = r.named("PROBPLOT");
+    ASSERT_EQ(graphs.size(), 1u);
+    EXPECT_EQ((*graphs[0])["data"].size(), 1u);
+  }
   Svg g;
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
   // The label at lifetime 200 and 50 percent lies where the axes put it against the annotate
@@ -763,5 +795,378 @@ TEST(DeviceGraphs, AnnotateByGroups) {
     EXPECT_EQ(find_text(g, "first again") != nullptr, want[k].again) << files[k];
     EXPECT_EQ(find_text(g, "second") != nullptr, want[k].second) << files[k];
     EXPECT_EQ(find_text(g, "everywhere") != nullptr, want[k].everywhere) << files[k];
+  }
+}
+
+// ANNOTATE= on PROBIT plots under a LOG10 dose: a symbol given at an observation's dose and
+// proportion in data units lands on that observation's marker (the dose taken to the axis's
+// log units, the proportion kept); on the inverse-predicted plot the roles swap; on the
+// linear-predictor plot only the dose is converted. Values the plot cannot take drop the
+// annotation with their message while the graph is drawn.
+TEST(DeviceGraphs, ProbitAnnotate) {
+  hostrun::Scratch dir("devprobit_anno", {"plots/data/doses.csv"});
+  const std::string meta = "name,type\nfunction,char\nxsys,char\nysys,char\ntext,char\n";
+  std::ofstream(dir.dir() / "pa.csv") << "function,x,y,xsys,ysys,text\nsymbol,2.407,0.8181818181818182,2,2,triangle\n";
+  std::ofstream(dir.dir() / "pa.meta.csv") << meta;
+  std::ofstream(dir.dir() / "pi.csv") << "function,x,y,xsys,ysys,text\nsymbol,0.8181818181818182,2.407,2,2,triangle\n";
+  std::ofstream(dir.dir() / "pi.meta.csv") << meta;
+  const std::string head = "options statgraphics=0;\nprobit data=doses log10;\n model r/n = dose;\n";
+  hostrun::Result r = dir.run(head + " predpplot / annotate=pa;\n ippplot / annotate=pi;\n lpredplot / annotate=pa;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const char *files[3] = {"001-PROBIT.svg", "002-PROBIT1.svg", "003-PROBIT2.svg"};
+  for (int k = 0; k < 3; k++) {
+    SCOPED_TRACE(files[k]);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / files[k], g));
+    ASSERT_EQ(g.triangles.size(), 1u);
+    const auto [ax, ay] = g.triangles[0];
+    bool hit = false;
+    for (const auto &[x, y] : g.circles)
+      hit = hit || (std::fabs(x - ax) < 0.51 && (k == 2 || std::fabs(y - ay) < 0.51));
+    EXPECT_TRUE(hit) << ax << "," << ay;
+  }
+  struct Case {
+    const char *plot, *row, *message;
+  } cases[] = {
+      {"predpplot", "symbol,0,0.5,2,2,x", "coordinate system cannot be used"},
+      {"predpplot", "symbol,2,1.5,2,2,x", "not strictly between"},
+      {"lpredplot", "symbol,2,0.5,8,2,x", "coordinate system cannot be used"},
+      {"ippplot", "symbol,1,2,2,2,x", "not strictly between"},
+      {"ippplot", "symbol,0.5,-1,2,2,x", "coordinate system cannot be used"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.row);
+    std::ofstream(dir.dir() / "bad.csv") << "function,x,y,xsys,ysys,text\n" << c.row << "\n";
+    std::ofstream(dir.dir() / "bad.meta.csv") << meta;
+    fs::remove_all(dir.dir() / "out-graphs");
+    hostrun::Result b = dir.run(head + " " + c.plot + " / annotate=bad;\nrun;\n");
+    EXPECT_EQ(b.status, 0) << b.log;
+    EXPECT_NE(b.log.find(c.message), std::string::npos) << b.log;
+    EXPECT_EQ(b.log.find("items drawn"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.dir() / "out-graphs" / "001-PROBIT.svg"));
+  }
+}
+
+// The label step of a linear axis: ceiling(need / (length / intervals) - 1.0000000105367122),
+// never below 0. An axis of 0 intervals gives 0, not -1 (a step of -1 made the tick rule take
+// every (-1 + 1)-th tick: a modulo by zero).
+TEST(DeviceGraphs, LabelStep) {
+  struct Case {
+    double need, length;
+    int32_t intervals, step;
+  } cases[] = {
+      {10, 100, 0, 0},  {10, 100, 10, 0}, {20, 100, 10, 1},  {25, 100, 10, 2},
+      {5, 100, 10, 0},  {10, 0, 5, 0},    {10, -3, 5, 0},    {NAN, 100, 10, 0},
+      {10, NAN, 10, 0}, {10, 100, -2, 0}, {1e9, 1, 1000, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(zglabelstep(c.need, c.length, c.intervals), c.step) << c.need << " " << c.length << " " << c.intervals;
+}
+
+// Minor ticks on the logarithmic lifetime axis: between 10 and 100 half ticks at 20, 30, 40, 60,
+// ..., 90 and a full tick at 50, at their log10 positions.
+TEST(DeviceGraphs, LogMinorTicks) {
+  hostrun::Scratch dir("devrun_minor", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  const Text *t10 = tick_text(g, "10", true), *t100 = tick_text(g, "100", true);
+  ASSERT_TRUE(t10 && t100);
+  const double x10 = t10->x0 + (t10->x1 - t10->x0) / 2, x100 = t100->x0 + (t100->x1 - t100->x0) / 2;
+  double full = 0;
+  for (const Line &l : g.lines)
+    if (std::fabs(l.x1 - x10) < 0.05 && l.x1 == l.x2 && std::fabs(l.y1 - g.fy1) < 0.02) full = std::fabs(l.y2 - l.y1);
+  ASSERT_GT(full, 0);
+  for (int m = 2; m <= 9; m++) {
+    const double x = x10 + std::log10(double(m)) * (x100 - x10);
+    const double len = m == 5 ? full : full / 2;
+    EXPECT_TRUE(has_line(g, x, g.fy1, x, g.fy1 + len)) << m;
+  }
+}
+
+// VREF= with INTERSECT on PROBIT plots: the vertical line through the crossing stands where the
+// fitted curve reaches the reference value (PREDPPLOT: probability 0.5 at the dose -a/b;
+// LPREDPLOT: the linear predictor 0 at the same dose), labelled with that dose.
+TEST(DeviceGraphs, ProbitReferenceCrossing) {
+  hostrun::Scratch dir("devprobit_cross", {"plots/data/doses.csv"});
+  hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=doses;\n model r/n = dose;\n"
+                              " predpplot / vref=0.5 vref(intersect);\n lpredplot / vref=0 vref(intersect);\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  for (const char *file : {"001-PROBIT.svg", "002-PROBIT1.svg"}) {
+    SCOPED_TRACE(file);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / file, g));
+    const Line *h = nullptr, *v = nullptr;
+    for (const Line &l : g.lines) {
+      if (l.dash != "6 3") continue;
+      if (std::fabs(l.y1 - l.y2) < 1e-9) h = &l;
+      if (std::fabs(l.x1 - l.x2) < 1e-9) v = &l;
+    }
+    ASSERT_TRUE(h && v);
+    Curves c;
+    polylines(g.doc.child("svg"), c);
+    ASSERT_FALSE(c.solid.empty());
+    const auto &curve = c.solid[0];
+    double yat = NAN;
+    for (size_t k = 1; k < curve.size(); k++)
+      if ((curve[k - 1].first - v->x1) * (curve[k].first - v->x1) <= 0) {
+        const double t = (v->x1 - curve[k - 1].first) / (curve[k].first - curve[k - 1].first);
+        yat = curve[k - 1].second + t * (curve[k].second - curve[k - 1].second);
+      }
+    EXPECT_NEAR(yat, h->y1, 0.1);
+  }
+  // Response levels: CDFPLOT crosses each named level's curve (the curves in list order, the
+  // crossings too); PREDPPLOT of levels has no single crossing (325/240).
+  hostrun::Scratch od("devprobit_cross_ord", {"plots/data/severity.csv"});
+  hostrun::Result o = od.run("options statgraphics=0;\nprobit data=severity;\n model y = dose;\n"
+                             " cdfplot / level=('2' '1') vref=0.5 vref(intersect);\n"
+                             " predpplot / level=('1' '2') vref=0.5 vref(intersect);\nrun;\n");
+  ASSERT_EQ(o.status, 0) << o.log;
+  EXPECT_NE(o.log.find("has no single crossing"), std::string::npos) << o.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(od.dir() / "out-graphs" / "001-PROBIT.svg", g));
+  const Line *h = nullptr;
+  std::vector<const Line *> vs;
+  for (const Line &l : g.lines) {
+    if (l.dash != "6 3") continue;
+    if (std::fabs(l.y1 - l.y2) < 1e-9) h = &l;
+    if (std::fabs(l.x1 - l.x2) < 1e-9) vs.push_back(&l);
+  }
+  ASSERT_TRUE(h);
+  ASSERT_EQ(vs.size(), 2u);
+  Curves c;
+  polylines(g.doc.child("svg"), c);
+  ASSERT_EQ(c.solid.size(), 2u);
+  for (size_t s = 0; s < 2; s++) {
+    const auto &curve = c.solid[s];
+    double yat = NAN;
+    for (size_t k = 1; k < curve.size(); k++)
+      if ((curve[k - 1].first - vs[s]->x1) * (curve[k].first - vs[s]->x1) <= 0) {
+        const double t = (vs[s]->x1 - curve[k - 1].first) / (curve[k].first - curve[k - 1].first);
+        yat = curve[k - 1].second + t * (curve[k].second - curve[k - 1].second);
+      }
+    EXPECT_NEAR(yat, h->y1, 0.1) << s;
+  }
+  Svg pp;
+  ASSERT_TRUE(read_svg(od.dir() / "out-graphs" / "002-PROBIT1.svg", pp));
+  for (const Line &l : pp.lines) EXPECT_FALSE(l.dash == "6 3" && std::fabs(l.x1 - l.x2) < 1e-9);
+}
+
+// A response of three levels: one curve per LEVEL= name, read back through the axes' end
+// labels, against MASS::polr (tools/reference/plots_sg_ordinal_reference.R): PREDPPLOT the level
+// probabilities, CDFPLOT the cumulative ones, the linear-predictor plot the cut-point lines; the
+// probability curves labelled in the right margin, no limits.
+TEST(DeviceGraphs, ProbitOrdinalCurvesAgreeWithPolr) {
+  std::map<std::string, double> ref;
+  for (const auto &c : refdata::cells("plots/data/sg_ordinal.csv", ','))
+    if (c.size() == 2 && c[0] != "name") ref[c[0]] = refdata::number(c[1]);
+  const double b0 = ref["b0"], b1 = ref["b1"], th = ref["theta0"];
+  auto Phi = [](double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); };
+  hostrun::Scratch dir("devprobit_ord", {"plots/data/severity.csv"});
+  hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=severity;\n model y = dose;\n"
+                              " predpplot / level=('1' '2' '3');\n cdfplot / level=('2' '1');\n"
+                              " lpredplot / level=('1' '2');\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  struct Plot {
+    const char *file, *vlo, *vhi;
+    std::vector<int> levels;
+  } plots[] = {{"001-PROBIT.svg", "0", "1", {1, 2, 3}},
+               {"002-PROBIT1.svg", "0", "1", {2, 1}},
+               {"003-PROBIT2.svg", "-3", "3", {1, 2}}};
+  double worst = 0;
+  for (int k = 0; k < 3; k++) {
+    const Plot &pl = plots[k];
+    SCOPED_TRACE(pl.file);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / pl.file, g));
+    no_overlap(g);
+    const Text *h0 = tick_text(g, "0", true), *h6 = tick_text(g, "6", true);
+    const Text *vl = tick_text(g, pl.vlo, false), *vh = tick_text(g, pl.vhi, false);
+    ASSERT_TRUE(h0 && h6 && vl && vh);
+    const double xa = (h0->x0 + h0->x1) / 2, xb = (h6->x0 + h6->x1) / 2;
+    const double ya = vl->y - 0.35 * vl->size, yb = vh->y - 0.35 * vh->size;
+    const double lo = std::stod(pl.vlo), hi = std::stod(pl.vhi);
+    Curves c;
+    polylines(g.doc.child("svg"), c);
+    ASSERT_EQ(c.solid.size(), pl.levels.size());
+    EXPECT_TRUE(c.dashed.empty());
+    for (size_t s = 0; s < pl.levels.size(); s++) {
+      const int j = pl.levels[s];
+      for (const auto &[px, py] : c.solid[s]) {
+        const double d = 6 * (px - xa) / (xb - xa), v = lo + (hi - lo) * (py - ya) / (yb - ya);
+        const double e = b0 + b1 * d;
+        double want;
+        if (k == 0) want = j == 1 ? Phi(e) : j == 2 ? Phi(e + th) - Phi(e) : 1 - Phi(e + th);
+        else if (k == 1) want = Phi(e + (j == 2 ? th : 0));
+        else want = e + (j == 2 ? th : 0);
+        if (v > lo + 1e-6 && v < hi - 1e-6) worst = std::fmax(worst, std::fabs(v - want));   // (clipped at the frame)
+      }
+      const Text *lab = find_text(g, "Level " + std::to_string(j));
+      ASSERT_NE(lab, nullptr);
+      if (k < 2) {
+        EXPECT_GT(lab->x0, g.fx1);   // in the right margin
+      }
+    }
+  }
+  EXPECT_LT(worst, 3e-4) << "worst " << worst;
+  EXPECT_GT(worst, 0);
+}
+
+// The annotate functions and options the device draws: FRAME (the frame's border), PIE (a sector
+// from ANGLE= through ROTATE= degrees), a label under the graph (WHEN="B"), a label's ANGLE= and
+// ROTATE=, SIZE= in HSYS units, character cells (system 4) and relative percents (7), a line
+// in data units clipped to the frame; IMAGE counted as not drawn.
+TEST(DeviceGraphs, AnnotateFunctions) {
+  hostrun::Scratch dir("devrun_annofn", {"plots/data/ovarian.csv"});
+  std::ofstream(dir.dir() / "fn.csv")
+      << "function,x,y,xsys,ysys,hsys,text,size,angle,rotate,style,when\n"
+         "frame,,,1,1,,,,,,,\n"
+         "pie,50,50,1,1,3,,10,0,90,solid,\n"
+         "label,50,90,1,1,,beneath,,,,,b\n"
+         "label,30,30,1,1,3,big,10,90,,,\n"
+         "label,30,60,1,1,,turned,,,45,,\n"
+         "move,2,10,4,1,,,,,,,\n"
+         "label,10,0,7,7,,cells,,,,,\n"
+         "move,10,50,2,1,,,,,,,\n"
+         "draw,100000,50,2,1,,,,,,,\n"
+         "image,0,0,1,1,,,,,,,\n";
+  std::ofstream(dir.dir() / "fn.meta.csv")
+      << "name,type\nfunction,char\nxsys,char\nysys,char\nhsys,char\ntext,char\nstyle,char\nwhen,char\n";
+  hostrun::Result r = dir.run("options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+                              " probplot / annotate=fn;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.log.find("items drawn: 7; observations not drawn: 1"), std::string::npos) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  pugi::xml_node ann = g.doc.select_node("//g[@class='annotate']").node();
+  ASSERT_TRUE(ann);
+  // FRAME: the frame's rectangle.
+  pugi::xml_node fr = ann.select_node(".//rect").node();
+  ASSERT_TRUE(fr);
+  EXPECT_NEAR(attr(fr, "x"), g.fx0, 0.02);
+  EXPECT_NEAR(attr(fr, "y"), g.fy0, 0.02);
+  EXPECT_NEAR(attr(fr, "width"), g.fx1 - g.fx0, 0.02);
+  // PIE: a quarter sector of radius 10 percent of the graph's height about the frame's centre.
+  pugi::xml_node pie = ann.select_node(".//polygon").node();
+  ASSERT_TRUE(pie);
+  std::istringstream pts(pie.attribute("points").as_string());
+  std::vector<std::pair<double, double>> pv;
+  for (std::string pt; pts >> pt;) {
+    const size_t k = pt.find(',');
+    pv.emplace_back(std::stod(pt.substr(0, k)), std::stod(pt.substr(k + 1)));
+  }
+  ASSERT_GE(pv.size(), 3u);
+  const double cx = (g.fx0 + g.fx1) / 2, cy = (g.fy0 + g.fy1) / 2;
+  EXPECT_NEAR(pv.front().first, cx, 0.02);
+  EXPECT_NEAR(pv.front().second, cy, 0.02);
+  EXPECT_NEAR(pv[1].first, cx + 48, 0.02);            // angle 0: to the right
+  EXPECT_NEAR(pv.back().second, cy - 48, 0.02);       // through 90 degrees: up
+  // WHEN="B": drawn before the frame and axes (the first text of the drawing).
+  EXPECT_EQ(std::string(g.doc.select_node("//text").node().child_value()), "beneath");
+  const Text *big = find_text(g, "big");
+  ASSERT_NE(big, nullptr);
+  EXPECT_NEAR(big->size, 48, 0.01);
+  EXPECT_EQ(big->rotate, 90);
+  pugi::xml_node turned = g.doc.select_node("//text[text()='turned']").node();
+  EXPECT_STREQ(turned.attribute("rotate").as_string(), "-45");
+  // Two cells right of the frame's left side, then 10 percent of the frame further.
+  const Text *cells = find_text(g, "cells");
+  ASSERT_NE(cells, nullptr);
+  EXPECT_NEAR(cells->x, g.fx0 + 2 * 0.6 * 3 * 0.75 * 6.4 + 0.1 * (g.fx1 - g.fx0), 0.02);
+  // The line in data units leaves the frame: it is drawn inside a clip group.
+  pugi::xml_node ln = ann.select_node(".//g[@clip-path]/line").node();
+  EXPECT_TRUE(ln);
+}
+
+// PROBIT with BY groups: each group's graph draws the annotate observations of its own group.
+TEST(DeviceGraphs, ProbitAnnotateByGroups) {
+  hostrun::Scratch dir("devprobit_annoby", {"plots/data/doses.csv"});
+  {
+    std::ifstream in(dir.dir() / "doses.csv");
+    std::string head, line;
+    std::getline(in, head);
+    std::vector<std::string> rows[2];
+    while (std::getline(in, line))
+      if (!line.empty()) rows[line.find(",1,") != std::string::npos ? 1 : 0].push_back(line);
+    std::ofstream out(dir.dir() / "bygrp.csv");
+    out << head << '\n';
+    for (const auto &rs : rows)
+      for (const std::string &r : rs) out << r << '\n';
+  }
+  std::ofstream(dir.dir() / "ann.csv") << "x2,function,x,y,xsys,ysys,text\n0,label,50,50,1,1,group0\n"
+                                          "1,label,50,50,1,1,group1\n1,symbol,2.407,0.5,2,2,triangle\n";
+  std::ofstream(dir.dir() / "ann.meta.csv") << "name,type\nfunction,char\nxsys,char\nysys,char\ntext,char\n";
+  hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=bygrp;\n by x2;\n model r/n = dose;\n"
+                              " predpplot / annotate=ann;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg a, b;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT.svg", a));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBIT1.svg", b));
+  EXPECT_NE(find_text(a, "group0"), nullptr);
+  EXPECT_EQ(find_text(a, "group1"), nullptr);
+  EXPECT_TRUE(a.triangles.empty());
+  EXPECT_EQ(find_text(b, "group0"), nullptr);
+  EXPECT_NE(find_text(b, "group1"), nullptr);
+  EXPECT_EQ(b.triangles.size(), 1u);
+}
+
+// HREF= with INTERSECT on PROBIT plots: a horizontal line where each fitted curve stands at the
+// reference dose (events/trials PREDPPLOT and LPREDPLOT; the level curves of CDFPLOT).
+TEST(DeviceGraphs, ProbitHorizontalReferenceCrossing) {
+  hostrun::Scratch dir("devprobit_hcross", {"plots/data/doses.csv", "plots/data/severity.csv"});
+  hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=doses;\n model r/n = dose;\n"
+                              " predpplot / href=2 href(intersect);\n lpredplot / href=2 href(intersect);\nrun;\n"
+                              "probit data=severity;\n model y = dose;\n cdfplot / level=('1' '2') href=3 href(intersect);\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const char *files[3] = {"001-PROBIT.svg", "002-PROBIT1.svg", "003-PROBIT2.svg"};
+  for (int k = 0; k < 3; k++) {
+    SCOPED_TRACE(files[k]);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / files[k], g));
+    const Line *v = nullptr;
+    std::vector<const Line *> hs;
+    for (const Line &l : g.lines) {
+      if (l.dash != "6 3") continue;
+      if (std::fabs(l.x1 - l.x2) < 1e-9) v = &l;
+      if (std::fabs(l.y1 - l.y2) < 1e-9) hs.push_back(&l);
+    }
+    ASSERT_TRUE(v);
+    Curves c;
+    polylines(g.doc.child("svg"), c);
+    ASSERT_EQ(hs.size(), c.solid.size());
+    for (size_t s = 0; s < hs.size(); s++) {
+      const auto &curve = c.solid[s];
+      double yat = NAN;
+      for (size_t j = 1; j < curve.size(); j++)
+        if ((curve[j - 1].first - v->x1) * (curve[j].first - v->x1) <= 0) {
+          const double t = (v->x1 - curve[j - 1].first) / (curve[j].first - curve[j - 1].first);
+          yat = curve[j - 1].second + t * (curve[j].second - curve[j - 1].second);
+        }
+      EXPECT_NEAR(yat, hs[s]->y1, 0.1) << s;
+    }
+  }
+}
+
+// Labels up a percent or logarithmic axis chosen by looking ahead (text height 1: two drawn
+// labels stand at least 1.05 apart): worked cases of each rule.
+TEST(DeviceGraphs, LabelLookAhead) {
+  struct Case {
+    std::vector<double> y;
+    std::vector<int> keep;
+  } cases[] = {
+      {{0, 2, 4, 6}, {1, 1, 1, 1}},
+      {{0, 0.5, 1.2, 2.4}, {1, 0, 1, 1}},        // too close to the last drawn: skipped
+      {{0, 1.1, 1.6}, {1, 0, 1}},                // crowding the last as the second to last
+      {{0, 1.1, 1.6, 3.0, 4.5}, {1, 0, 1, 1, 1}},  // the next two fit each other: the next is drawn
+      {{0, 1.1, 1.6, 2.0, 4.5}, {1, 1, 0, 0, 1}},  // they do not: this one is drawn
+      {{0}, {1}},
+      {{0, 0}, {1, 1}},                          // (the first and the last always)
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> keep(c.y.size(), 9);
+    zglabelahead(c.y.data(), int32_t(c.y.size()), 1.0, keep.data());
+    EXPECT_EQ(std::vector<int>(keep.begin(), keep.end()), c.keep) << c.y.size() << " positions from " << c.y[0];
   }
 }

@@ -282,3 +282,51 @@ TEST_F(Fixture, FormatHandleIsAFormatItem) {
   EXPECT_EQ(vxFormatApplyValue(d->fmthandle, "bcd", 3, out, 16), 1);  // $1. (length 1)
   EXPECT_EQ(out[0], 'b');
 }
+
+// Temporary data sets (vxDsCall53): only the request block the module fills is taken; the data
+// set made from it takes variables chosen from the current observation of its input (not the
+// BY group's first), keeps its rows in memory and leaves neither a file nor a log line at the
+// step's end.
+TEST_F(Fixture, TemporaryDataSetStaysInMemory) {
+  ZDsTempRequest bad{};
+  void *copy = nullptr;
+  EXPECT_NE(vxDsCall53(&bad, &copy), 0);
+  ZDsTempRequest rq{};
+  rq.flags = 0x1000002u;
+  rq.last = -1;
+  ASSERT_EQ(vxDsCall53(&rq, &copy), 0);
+  ASSERT_TRUE(copy);
+  ZDsReader *r = data::open_input(*host, "lib.trial");
+  ASSERT_TRUE(r);
+  void *out = nullptr;
+  ASSERT_EQ(vxDsOutputCreate(copy, 2, 32, &out), 0);
+  int32_t name = 2;
+  ASSERT_EQ(vxDsOutputBind(out, r, &name, 1, 0), 0);
+  ZVarDef def;
+  vxDsVarDefInit(&def);
+  def.name = "twice";
+  def.namelen = 5;
+  double value = 0;
+  ASSERT_EQ(vxDsVarDefine(out, &def, 0, &value, 8, 0, 0), 0);
+  vxDsOutputReady(out);
+  vxDsAccessSet(r, 'B');
+  std::string names;
+  for (int k = 0; k < 4; ++k) {
+    ZObsReadRequest q{};
+    q.reader = r;
+    q.code = ZDSREQ_NEXT;
+    ASSERT_EQ(r->methods[0](&q), 0);
+    r->current = q.obs;
+    if (!r->current) break;
+    double x = 0;
+    vxDsNumGet(r, 3, &x);
+    value = 2 * x;
+    ASSERT_EQ(vxDsObsWrite(out, 0), 0);
+  }
+  vxDsWriteEnd(out);
+  EXPECT_EQ(vxDsAttrFlagSet(copy, 0x1000001), 0);
+  host->run_step_end(0);
+  for (const auto &e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find("_temp"), std::string::npos) << e.path();
+  EXPECT_FALSE(logged(2, 4));
+}
