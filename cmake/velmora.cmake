@@ -82,7 +82,7 @@ endfunction()
 # each test case registered with CTest (so that `ctest -R Suite.Case` selects it). A file named
 # after ALONE stands in for a module routine by defining it (a link-time replacement), which
 # would replace the routine for every test of the folder: it gets an executable of its own,
-# <folder>_<file>. Every helper of a test file is local to it (an anonymous namespace), so that
+# <folder>_<file> (the test TestExecutables.NoStandInInASharedExecutable names any that has not). Every helper of a test file is local to it (an anonymous namespace), so that
 # the files of a folder cannot share a definition by accident. VELMORA_TEST_TARGETS is set in
 # the caller's scope to every test executable of the folder.
 function(velmora_tests)
@@ -103,6 +103,7 @@ function(velmora_tests)
   if(shared)
     _velmora_test_executable(${dir}_tests "${shared}" ${T_UNPARSED_ARGUMENTS})
     list(APPEND targets ${dir}_tests)
+    set_property(GLOBAL APPEND PROPERTY VELMORA_SHARED_TEST_TARGETS ${dir}_tests)
   endif()
   set(VELMORA_TEST_TARGETS ${targets} PARENT_SCOPE)
 endfunction()
@@ -130,3 +131,33 @@ function(velmora_test_runs)
     endforeach()
   endforeach()
 endfunction()
+
+# One test checks, once every target is known, that no test file of a shared executable stands in
+# for a library routine (cmake/check_standins.cmake).
+function(_velmora_standin_check)
+  get_property(exes GLOBAL PROPERTY VELMORA_SHARED_TEST_TARGETS)
+  get_property(modlibs GLOBAL PROPERTY VELMORA_MODULE_LIBS)
+  get_property(arealibs GLOBAL PROPERTY STATHOST_AREA_LIBS)
+  set(libs)
+  foreach(lib IN LISTS modlibs arealibs ITEMS stathost_core testhost)
+    if(TARGET ${lib})
+      list(APPEND libs "$<TARGET_FILE:${lib}>")
+    endif()
+  endforeach()
+  if(NOT exes OR NOT CMAKE_NM)
+    return()
+  endif()
+  list(JOIN libs "|" libs)
+  set(args)
+  foreach(exe IN LISTS exes)
+    list(APPEND args "-DOBJECTS_${exe}=$<JOIN:$<TARGET_OBJECTS:${exe}>,|>")
+  endforeach()
+  list(JOIN exes "|" exelist)
+  add_test(NAME TestExecutables.NoStandInInASharedExecutable
+           COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DEXES=${exelist}" "-DLIBS=${libs}" ${args}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_standins.cmake)
+endfunction()
+if(NOT _velmora_standin_check_deferred)
+  set(_velmora_standin_check_deferred ON)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _velmora_standin_check)
+endif()
