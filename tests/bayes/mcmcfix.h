@@ -12,6 +12,7 @@
 #include "bayes/zmcmsumm.h"
 #include "numeric/zmissing.h"
 #include "stathost/core/host.h"
+#include "tests/support/numtest.h"
 #include "tests/support/realhost.h"
 #include "tests/support/refdata.h"
 
@@ -105,10 +106,5 @@ inline std::vector<double> ar1(int n, double rho, double seed) {
   return x;
 }
 
-// Relative error of GOT against WANT (absolute below 1).
-inline double relerr(double got, double want) {
-  double d = std::fabs(got - want);
-  return std::fabs(want) > 1.0 ? d / std::fabs(want) : d;
-}
 
 } // namespace mcmctest

@@ -25,6 +25,12 @@ inline double relerr(double got, double want) {
   return want == 0.0 ? d : d / std::fabs(want);
 }
 
+// Error of got against want relative beyond 1 and absolute below: |got - want| / max(1, |want|),
+// for quantities that enter sums where an absolute error below one is what counts.
+inline double mixederr(double got, double want) {
+  return std::fabs(got - want) / std::fmax(1.0, std::fabs(want));
+}
+
 // Worst error seen by a comparison loop, reported with where it happened: assert on err and
 // stream the record into the failure message (EXPECT_LE(w.err, tol) << w).
 struct Worst {
