@@ -36,12 +36,13 @@ protected:
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    real_ = std::make_unique<RealHost>(log, (messages ? RealHost::Catalogue : RealHost::Core) | RealHost::Areas,
-                                       [&](stathost::Host &h) {
-                                         host = &h;
-                                         h.config().libs = {{"lib", dir.string()}};
-                                         fill();
-                                       });
+    real_.reset();   // a second start: the first host goes before the next is made
+    const unsigned what = (messages ? RealHost::Catalogue : RealHost::Core) | RealHost::Areas;
+    real_ = std::make_unique<RealHost>(log, what, [&](stathost::Host &h) {
+      host = &h;
+      h.config().libs = {{"lib", dir.string()}};
+      fill();
+    });
   }
   void TearDown() override {
     real_.reset();
