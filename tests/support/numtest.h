@@ -84,4 +84,7 @@ inline std::string textf(const char *fmt, ...) {
 // The worst errors of a test's comparison loops go into the failure message when the test has
 // failed, and print nothing on a passing run:
 //   WORST_ON_FAILURE("zerf worst absolute error %.3g", werf);
-#define WORST_ON_FAILURE(...) EXPECT_FALSE(::testing::Test::HasFailure()) << textf(__VA_ARGS__)
+#define WORST_ON_FAILURE(...)                                                \
+  do {                                                                       \
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << textf(__VA_ARGS__); \
+  } while (0)
