@@ -1,8 +1,9 @@
 // zgplotarea: the layout of one device graph in the rectangle that the device leaves for it,
 // with the text metrics of zgtextmetrics. Bands, from the outside in:
-//   left:   gap, vertical axis label (one text height turned across), gap, widest vertical
-//           tick label, gap, tick length;
-//   bottom: gap, horizontal axis label, gap, tick labels, gap, tick length;
+//   left:   gap, vertical axis label (one text height turned across) and its gap unless
+//           NOVLABEL, widest vertical tick label, gap, tick length;
+//   bottom: gap, horizontal axis label and its gap unless NOHLABEL, tick labels, gap, tick
+//           length;
 //   top:    two text heights, three more when censored marks or bins stand above the frame;
 //   right:  the half of the widest horizontal tick label, or the censored band under ROTATE.
 // The frame fills the rest; the maps take each axis's start and end to the frame's edges.
@@ -35,15 +36,16 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
 
   g->hband = g->ticklen * a + g->gap * a + wv;
   g->voff = g->ticklen + g->gap + g->th;
-  g->L = r[0] + g->outerx + g->th * a + g->gap * a + g->hband;
-  g->B = r[1] + g->outery + g->th + g->gap + g->voff;
+  g->L = r[0] + g->outerx + (ps->novlabel ? 0 : g->th * a + g->gap * a) + g->hband;
+  g->B = r[1] + g->outery + (ps->nohlabel ? 0 : g->th + g->gap) + g->voff;
   g->topband = 2 * g->th + (g->censband && !ps->rotate ? cb : 0);
   g->rightmargin = whlast / 2 + g->outerx + (g->censband && ps->rotate ? cb * a : 0);
   // The level labels of an ordinal response's probability curves stand right of the frame.
   if (const double wl = zgordlabelwidth(ctx, g); wl > 0) g->rightmargin += 1.25 * std::fmax(wl, 2.0);
   g->W = r[2] - g->L - g->rightmargin;
   g->H = r[3] - g->B - g->topband;
-  if (g->W < 10 || g->H < 10) {
+  // A frame narrower than a character cell, or lower than one, has no room for the plot.
+  if (g->W < g->dev.cellwidth || g->H < g->dev.cellheight) {
     vxMessageIssue(325, 169);
     if (ps->rows != 1 || ps->cols != 1) vxMessageIssue(325, 170);
     return 2000;

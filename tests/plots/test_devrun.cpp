@@ -660,6 +660,30 @@ TEST(DeviceGraphs, ReferenceValuesOutsideTheFrame) {
   no_overlap(g);
 }
 
+// NOVLABEL and NOHLABEL give the axis labels' bands to the frame: it reaches further left and
+// down by a text height and its gap, and the tick labels stay inside the picture.
+TEST(DeviceGraphs, AxisLabelBandsOnlyWithTheLabels) {
+  hostrun::Scratch dir("devnolabel", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot;\n probplot / novlabel nohlabel;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg a, b;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", a));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBPLO1.svg", b));
+  EXPECT_EQ(find_text(b, "time"), nullptr);
+  EXPECT_EQ(find_text(b, "Percent"), nullptr);
+  // (A text height of 3 percent and half of it as gap: 4.5 percent of 640 across, of 480 up.)
+  EXPECT_NEAR(a.fx0 - b.fx0, 0.045 * 640 * 0.75, 0.02);
+  EXPECT_NEAR(b.fy1 - a.fy1, 0.045 * 480, 0.02);
+  EXPECT_NEAR(b.fy0, a.fy0, 0.02);
+  for (const Text &t : b.texts) {
+    EXPECT_GE(t.x0, 0) << t.s;
+    EXPECT_LE(t.y, 480) << t.s;
+  }
+  no_overlap(b);
+}
+
 // A response label too long for the axis gives way to the variable's name, with one note.
 TEST(DeviceGraphs, LongAxisLabelFallsBackToTheName) {
   hostrun::Scratch dir("devlonglabel", {"plots/data/ovarian.csv", "plots/data/ovarian_longlabel.meta.csv"});

@@ -18,6 +18,11 @@
 namespace {
 
 void *real_rect = nullptr;
+// A rectangle of 12 percent across for the graph.
+void narrow_rect(int64_t z, double *r, int64_t n, void *h) {
+  reinterpret_cast<void (*)(int64_t, double *, int64_t, void *)>(real_rect)(z, r, n, h);
+  r[2] = r[0] + 12;
+}
 // The image loads asked for, and the answer given.
 std::vector<std::string> loads;
 int refuse_image(int code, const char *name8, int mode) {
@@ -128,6 +133,26 @@ TEST_F(DevSetupFail, AnnotateImageMissingDropsTheAnnotation) {
   EXPECT_NE(again.find("items drawn"), std::string::npos) << again;
   EXPECT_NE(stathost::output::output_system(*host).document().graphs.back().svg.find("class=\"annotate\""),
             std::string::npos);
+}
+
+// A plot area narrower than a character cell: 325/169 (and 325/170 with NROWS= or NCOLS=), no
+// graph, and the statement's device graphics end without an error.
+TEST_F(DevSetupFail, PlotAreaTooSmall) {
+  real_rect = host->service(vxGfxCall56_V, vxGfxCall56_S);
+  host->set_service(vxGfxCall56_V, vxGfxCall56_S, reinterpret_cast<void *>(&narrow_rect));
+  const int rc = run("options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+                     " probplot;\n probplot / ncols=2;\nrun;\n");
+  host->set_service(vxGfxCall56_V, vxGfxCall56_S, real_rect);
+  const std::string text = logtext();
+  EXPECT_EQ(devicegraphs(), 0u) << text;
+  size_t n169 = 0, n170 = 0;
+  for (const auto &e : log.entries()) {
+    n169 += e.set == 325 && e.number == 169;
+    n170 += e.set == 325 && e.number == 170;
+  }
+  EXPECT_EQ(n169, 2u) << text;
+  EXPECT_EQ(n170, 1u) << text;
+  EXPECT_EQ(rc, 0) << "rc";
 }
 
 }  // namespace
