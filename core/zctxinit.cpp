@@ -7,6 +7,7 @@
 
 #include "core/zprocctx.h"
 #include "core/zstmtpass.h"
+#include "host/zmissval.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_output.h"
@@ -258,8 +259,7 @@ int zdevgraphics(ZProcContext *ctx, uint8_t nodevice) {
 int zctxinit(ZProcContext *ctx) {
   std::memset(ctx, 0, sizeof *ctx);
   ctx->namemax = vxNameLengthGet();
-  uint64_t miss = 0xFFFFD10000000000ull;
-  std::memcpy(&ctx->presetmissing, &miss, 8);
+  ctx->presetmissing = zmissval('.');
   ctx->preset01 = 0.1;
   ctx->preset10 = 10.0;
   ctx->statgraph = 0;

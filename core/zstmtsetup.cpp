@@ -10,6 +10,7 @@
 #include "core/zprocctx.h"
 #include "core/zstmtpass.h"
 #include "design/zmodeleff.h"
+#include "host/zmissval.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
@@ -18,11 +19,7 @@ namespace {
 
 constexpr int kStoreRequestSize = 280;
 
-bool zmissing(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, 8);
-  return (b & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
-}
+bool zmissing(double v) { return zmissp(v); }
 
 // Opens one temporary record store with the record-store request; 325/6 and 1008 on failure.
 void zstoreopen(void **store) {

@@ -244,6 +244,8 @@ int zcolnames(ZLevRequest *req) {
   ZPool *tmp = vxPoolCreate(0, 1024, 0);
   const int ndv = d->ndesignvars, ncl = d->nclass;
   ZLabelVar *vars = zlabelvarnew(ndv + ncl, tmp);
+  // Number of level records of each variable (0 where none were made).
+  auto *nlevels = static_cast<int32_t *>(zdesmemget(tmp, 4u * uint64_t(ndv + ncl > 0 ? ndv + ncl : 1), 0x3006));
   for (int i = 0; i < ndv; ++i) {
     ZLabelVar &r = vars[i];
     const ZDesignVar &dv = d->designvars[i];
@@ -251,12 +253,14 @@ int zcolnames(ZLevRequest *req) {
     zcopyfield(r.label, 256, dv.name, dv.namelen);
     r.nfl = 0;
     r.cprefix = r.lprefix = -1;
-    if (dv.nlevels > 0 && dv.leveltexts) zlevelrecords(r, tmp, dv.nlevels, dv.leveltexts, dv.leveltextlens, 0);
+    nlevels[i] = dv.nlevels > 0 && dv.leveltexts ? dv.nlevels : 0;
+    if (nlevels[i]) zlevelrecords(r, tmp, dv.nlevels, dv.leveltexts, dv.leveltextlens, 0);
   }
   for (int v = 0; v < ncl; ++v) {
     ZLabelVar &r = vars[ndv + v];
     const ZClassVar &cv = d->classvars[v];
-    if (cv.nlevels < 1 || !cv.desc) continue;
+    nlevels[ndv + v] = cv.nlevels >= 1 && cv.desc ? cv.nlevels : 0;
+    if (!nlevels[ndv + v]) continue;
     const ZVarDesc *hd = cv.desc;
     zcopyfield(r.name, N, hd->name, hd->namelen);
     if (hd->labellen > 0) zcopyfield(r.label, 256, hd->label, hd->labellen);
@@ -296,9 +300,10 @@ int zcolnames(ZLevRequest *req) {
       const uint32_t *row = e.chosen ? e.chosen + int64_t(c) * e.chosenwidth : nullptr;
       for (int m = 0; m < nclass && row; ++m) {
         const ZLabelVar &r = m < e.ndesvars ? vars[e.desvars[m]] : vars[ndv + e.allclass[m - e.ndesvars]];
-        ZLabelLevel *l = r.levels;
-        for (uint32_t q = 0; l && q < row[m]; ++q) l = l->next;
-        E.classlevels[m] = l;
+        // zlevelrecords lays a variable's level records out as one array in list order: the
+        // row's level is found by index (a walk down the list costs levels^2 over the columns).
+        const int32_t count = m < e.ndesvars ? nlevels[e.desvars[m]] : nlevels[ndv + e.allclass[m - e.ndesvars]];
+        E.classlevels[m] = r.levels && row[m] < uint32_t(count) ? r.levels + row[m] : nullptr;
       }
       for (int f = 0; f < e.ncont; ++f) E.quants[f] = &quants[e.cont[f]];
     }

@@ -150,7 +150,7 @@ int zlevlevels(ZLevRequest *req) {
       nv.mean = range[0];
       nv.scale = range[1];
     } else {
-      uint64_t b = 0xFFFFD10000000000ull;
+      uint64_t b = ZMISSING_BITS;
       std::memcpy(&nv.mean, &b, 8);
       nv.scale = 0;
     }

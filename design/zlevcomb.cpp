@@ -129,6 +129,14 @@ int zlevcombpass(ZLevRequest *req) {
   ZDesign *d = req->design;
   for (int k = 0; k < d->neffects; ++k) d->effects[k].nobserved = d->effects[k].nallclass ? 0 : 1;
   if (!d->nclass) return 0;
+  // Nothing to collect when no effect holds a CLASS variable (CLASS variables that are only
+  // responses): the read would find no combination, and a row changes no state kept after it.
+  bool any = false;
+  for (int k = 0; k < d->neffects && !any; ++k) any = d->effects[k].nallclass != 0;
+  if (!any) {
+    for (int k = 0; k < d->neffects; ++k) d->effects[k].lookup = nullptr;
+    return 0;
+  }
   ZPool *tmp = vxPoolCreate(0, 1024, 0x1006);
   const int ne = d->neffects;
   auto **roots = static_cast<ZTreeNode **>(zdesmemget(tmp, 8u * uint64_t(ne ? ne : 1), 0x3006));

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "design/zdesign.h"
+#include "host/zmissval.h"
 #include "numeric/ztree.h"
 
 // One level found by the pass, a node of its variable's balanced tree (ztrebld); the formatted
@@ -58,7 +59,7 @@ inline bool zlevmissing(double v) {
 
 // The missing value that the library writes (bits 0xFFFFD10000000000).
 inline double zlevmissingvalue() {
-  const uint64_t b = 0xFFFFD10000000000ull;
+  const uint64_t b = ZMISSING_BITS;
   double v;
   __builtin_memcpy(&v, &b, 8);
   return v;

@@ -5,18 +5,13 @@
 
 #include "design/zlevel.h"
 #include "design/zobs.h"
+#include "host/zmissval.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
 namespace {
 
-constexpr uint64_t ZOBSMISSING = 0xFFFFD10000000000ull;
-
-bool zobsismissing(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, 8);
-  return (b & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
-}
+bool zobsismissing(double v) { return zmissp(v); }
 
 // A CLASS variable's formatted width in the record (0 means 16; -1 the variable's own width).
 int zobsfmtwidth(const ZClassVar &cv) {
@@ -199,7 +194,7 @@ int zobsfieldget(ZLevRequest *req, const char *codes, ...) {
       sum += v;
       missing = zobsismissing(v) || zobsismissing(sum);
     }
-    if (missing) std::memcpy(w, &ZOBSMISSING, 8);
+    if (missing) std::memcpy(w, &ZMISSING_BITS, 8);
     else *w = sum / nw;
   }
   off += 8 * (nw ? nw : 1);

@@ -196,6 +196,10 @@ struct ZPlotSettings {
   // Row storage of the probability-estimate tables.
   double rowlife[2], rowprob, rowkm, rowse, rowlo, rowhi, rowstderr;
   char label8[8];
+  // Device graphs: the description string of the last graph entry (DESCRIPTION= or the PROBIT
+  // plot's label); a PROBPLOT graph without DESCRIPTION= keeps it.
+  char graphdesc[256];
+  int32_t graphdesclen;
 };
 
 // The context's plot settings, made on first use in the step from the host's main pool (null

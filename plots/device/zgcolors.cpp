@@ -22,42 +22,55 @@ uint64_t optcolour(const ZStmtNode *st, int k, uint64_t dflt) {
   return t && n <= 16 ? zgcolour(t, n) : dflt;
 }
 
+// A catalogued text into a blank-padded field of N characters; its length (0 when missing).
+int32_t msgtext(int set, int number, char *field, int32_t n) {
+  const char *t = nullptr;
+  int64_t len = 0;
+  std::memset(field, ' ', size_t(n));
+  if (vxMessageTextGet(set, number, &t, &len) != 0 || !t || len <= 0) return 0;
+  const int32_t k = len < n ? int32_t(len) : n;
+  std::memcpy(field, t, size_t(k));
+  return k;
+}
+
 }  // namespace
 
 void *zgdescribe(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
-  // Entry name: NAME= (its first 8 characters; a longer one goes whole into the long name),
-  // else the plot kind's own.
+  ZPlotSettings *ps = zplotset(ctx);
+  // Entry name (8 characters): NAME= (its first 8; a longer one goes whole into the long name),
+  // else the catalogued default of the procedure (325/175 PROBIT, 325/176 survival).
   ZGfxLongName longname;
   longname.len = 0;
   int32_t nl;
   const char *name = zgopttext(st, 9, &nl);
   const int64_t given = name ? 1 : 0;
-  if (!name) {
-    name = ctx->mode == 1 ? "PROBIT" : "PROBPLOT";
-    nl = int32_t(std::strlen(name));
-  }
-  std::memset(g->entry, ' ', 8);
-  const size_t n = size_t(nl);
-  std::memcpy(g->entry, name, n > 8 ? 8 : n);
-  g->entrylen = int32_t(n > 8 ? 8 : n);
-  if (given && n > 8) {
-    longname.len = uint16_t(n > 256 ? 256 : n);
-    std::memcpy(longname.text, name, longname.len);
-  }
-  // Description: DESCRIPTION=, else the plot's title.
-  int32_t dn;
-  if (const char *d = zgopttext(st, 7, &dn)) {
-    g->desclen = std::snprintf(g->desc, sizeof g->desc, "%.*s", int(dn), d);
+  if (name) {
+    const size_t n = size_t(nl);
+    std::memset(g->entry, ' ', 8);
+    std::memcpy(g->entry, name, n > 8 ? 8 : n);
+    if (n > 8) {
+      longname.len = uint16_t(n > 256 ? 256 : n);
+      std::memcpy(longname.text, name, longname.len);
+    }
   } else {
-    int dl = 12;
-    while (dl > 0 && ctx->dist.name[dl - 1] == ' ') dl--;
-    g->desclen = std::snprintf(g->desc, sizeof g->desc, "%.*s Probability Plot", dl, ctx->dist.name);
+    msgtext(325, ctx->mode == 1 ? 175 : 176, g->entry, 8);
   }
-  if (g->desclen < 0) g->desclen = 0;
-  if (g->desclen >= int32_t(sizeof g->desc)) g->desclen = int32_t(sizeof g->desc) - 1;
+  // Description (256 characters): DESCRIPTION=, which is also the description string; else a
+  // PROBIT plot's text (325/177-180) with its label (0/177-180) as string; a PROBPLOT graph
+  // leaves the text blank and the string as the previous graph left it.
   char desc[256];
   std::memset(desc, ' ', sizeof desc);
-  std::memcpy(desc, g->desc, size_t(g->desclen));
+  int32_t dn;
+  if (const char *d = zgopttext(st, 7, &dn)) {
+    const int32_t k = dn < 256 ? dn : 256;
+    std::memcpy(desc, d, size_t(k));
+    std::memcpy(ps->graphdesc, d, size_t(k));
+    ps->graphdesclen = k;
+  } else if (ps->kind != ZPLOT_PROB) {
+    const int num = ps->kind == ZPLOT_LPRED ? 177 : ps->kind == ZPLOT_PREDP ? 178 : ps->kind == ZPLOT_IPP ? 179 : 180;
+    msgtext(325, num, desc, 256);
+    ps->graphdesclen = msgtext(0, num, ps->graphdesc, 256);
+  }
   // The graph's catalog entry; the host leaves the entry name it assigned in the block.
   char block[16];
   std::memset(block, ' ', sizeof block);

@@ -42,8 +42,6 @@ struct ZGraph {
   char font[8];
   char entry[8];               // entry name of the graph
   int32_t entrylen;
-  char desc[64];
-  int32_t desclen;
   double cst[16];              // the distribution's prepared constants
   bool prepared;
   bool longlabel;               // an axis label was replaced by its variable's name (325/182)

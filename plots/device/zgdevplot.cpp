@@ -44,7 +44,7 @@ int graph(ZProcContext *ctx, ZStmtNode *st, ZGfxOutput *out, ZGraph *g) {
   }
   std::memcpy(out->entry, g->entry, 8);
   out->graphname = vxStringNew(g->entry, 8);
-  out->graphdesc = vxStringNew(g->desc, g->desclen);
+  out->graphdesc = vxStringNew(ps->graphdesc, ps->graphdesclen);
   return 0;
 }
 

@@ -1,10 +1,13 @@
 // zgplotarea: the layout of one device graph in the rectangle that the device leaves for it,
 // with the text metrics of zgtextmetrics. Bands, from the outside in:
-//   left:   gap, vertical axis label (one text height turned across), gap, widest vertical
-//           tick label, gap, tick length;
-//   bottom: gap, horizontal axis label, gap, tick labels, gap, tick length;
-//   top:    two text heights, three more when censored marks or bins stand above the frame;
-//   right:  the half of the widest horizontal tick label, or the censored band under ROTATE.
+//   left:   gap, vertical axis label (one text height turned across) and its gap unless
+//           NOVLABEL, widest vertical tick label, gap, tick length;
+//   bottom: gap, horizontal axis label and its gap unless NOHLABEL, tick labels, gap, tick
+//           length;
+//   top:    the outer gap and the vertical offset band, three text heights more when
+//           censored marks or bins stand above the frame;
+//   right:  the horizontal offset band and the outer gap (with room for 0.625 of the widest
+//           horizontal tick label), and the censored band under ROTATE.
 // The frame fills the rest; the maps take each axis's start and end to the frame's edges.
 #include <cmath>
 #include <cstring>
@@ -28,22 +31,29 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
   g->gap = 0.5 * g->th;
   g->ticklen = 0.5 * g->th;
 
-  const double wv = g->vwidest, wh = g->hwidest, whlast = g->hlast;
+  const double wv = g->vwidest, wh = g->hwidest;
   const double *r = g->rect;
   g->censband = ctx->mode == 0 && (ps->cenbins || ps->cenpoints) ? 1 : 0;
   const double cb = 3 * g->th;   // the censored band's depth (vertical units)
 
   g->hband = g->ticklen * a + g->gap * a + wv;
   g->voff = g->ticklen + g->gap + g->th;
-  g->L = r[0] + g->outerx + g->th * a + g->gap * a + g->hband;
-  g->B = r[1] + g->outery + g->th + g->gap + g->voff;
-  g->topband = 2 * g->th + (g->censband && !ps->rotate ? cb : 0);
-  g->rightmargin = whlast / 2 + g->outerx + (g->censband && ps->rotate ? cb * a : 0);
+  g->L = r[0] + g->outerx + (ps->novlabel ? 0 : g->th * a + g->gap * a) + g->hband;
+  g->B = r[1] + g->outery + (ps->nohlabel ? 0 : g->th + g->gap) + g->voff;
+  g->topband = g->vofft + (g->censband && !ps->rotate ? cb : 0);
+  // Top margin: the outer gap and the top band (0.3 text heights when there is no band).
+  const double topmargin = g->outery + g->topband + (g->topband == 0 ? 0.3 * g->th / a : 0);
+  g->rightmargin = g->hoff + (g->censband && ps->rotate ? cb * a : 0);
   // The level labels of an ordinal response's probability curves stand right of the frame.
   if (const double wl = zgordlabelwidth(ctx, g); wl > 0) g->rightmargin += 1.25 * std::fmax(wl, 2.0);
-  g->W = r[2] - g->L - g->rightmargin;
-  g->H = r[3] - g->B - g->topband;
-  if (g->W < 10 || g->H < 10) {
+  // Width: what the right margin and the outer gap leave, narrowed so that 0.625 of the widest
+  // horizontal tick label still fits beyond the frame's right end (the last label is centred
+  // on it).
+  g->W = r[2] - g->rightmargin - g->L - g->outerx;
+  if (const double over = g->L + g->W + 0.625 * wh - r[2]; over > 0) g->W -= over;
+  g->H = r[3] - g->B - topmargin;
+  // A frame narrower than a character cell, or lower than one, has no room for the plot.
+  if (g->W < g->dev.cellwidth || g->H < g->dev.cellheight) {
     vxMessageIssue(325, 169);
     if (ps->rows != 1 || ps->cols != 1) vxMessageIssue(325, 170);
     return 2000;

@@ -185,7 +185,8 @@ int32_t leveltext(ZProcContext *ctx, int32_t j, char *out) {
 // level's probability, CDFPLOT its cumulative probability F(eta + theta_j), the linear-predictor
 // plot the line eta + theta_j; without limits. The probability curves are labelled in the right
 // margin at their last point (a label within half a text height of the one before moves 0.9 text
-// heights past it), the lines at their midpoint.
+// heights past it, upwards when below would leave the frame's height), the lines at their
+// midpoint.
 void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
@@ -225,8 +226,13 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
         label(g, text, tl, fit.xy[2 * k], fit.xy[2 * k + 1] + 0.5 * g->th, 1, g->cvref);
       } else {
         double y = fit.xy[2 * fit.n - 1] - 0.2 * g->th;
-        y = std::fmin(std::fmax(y, g->B), g->B + g->H - g->th);
-        if (!zismissing(lasty) && std::fabs(y - lasty) < g->th / 2) y = y >= lasty ? lasty + 0.9 * g->th : lasty - 0.9 * g->th;
+        y = std::fmin(std::fmax(y, g->B + 0.25 * g->th), g->B + g->H - g->th);
+        if (!zismissing(lasty) && std::fabs(y - lasty) < g->th / 2) {
+          // Past the one before, on the side that keeps it beside the frame (not among the
+          // horizontal axis's tick labels below it).
+          const bool up = y >= lasty ? lasty + 0.9 * g->th <= g->B + g->H - g->th : lasty - 0.9 * g->th < g->B + 0.25 * g->th;
+          y = up ? lasty + 0.9 * g->th : lasty - 0.9 * g->th;
+        }
         lasty = y;
         label(g, text, tl, g->L + g->W + 0.6, y, 1, g->cvref);
       }

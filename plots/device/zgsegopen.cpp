@@ -2,11 +2,12 @@
 //
 // The destination's name is taken (upper-cased; a "DOCUMENT" destination after the first gets
 // no graph), the catalog chosen ("GSEG" for the first destination, the destination's own name
-// for later ones), the graphics libraries loaded (the annotate service needs no image of its
-// own on this host), the task's graphics block fetched, the graph segment begun in the catalog
-// and the rectangle that the device leaves for the graph (after titles and BY lines) obtained. The rectangle is then pulled in by one character cell: left
-// by the cell width unless at 0, right unless at 100, top by the cell height unless at 100,
-// bottom always.
+// for later ones), the graphics libraries loaded (and, with ANNOTATE=, the annotate service's
+// image: without it the plot is drawn without annotation), the task's graphics block fetched,
+// the graph segment begun in the catalog and the rectangle that the device leaves for the graph
+// (after titles and BY lines) obtained. The rectangle is then pulled in by one character cell:
+// left by the cell width unless at 0, right unless at 100, top by the cell height unless at
+// 100, bottom always.
 #include <cstring>
 
 #include "host/zsvc_core.h"
@@ -47,6 +48,14 @@ int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g) {
     }
     ctx->devgraphics = 0;
     return rc;
+  }
+
+  // 6. The annotate service's image (code 0x40000 + its vector 126).
+  ZPlotSettings *ps = zplotset(ctx);
+  if (ps && ps->annotate && vxImageLoad(0x40000 + 126, "MYRXGANO", 1) != 0) {
+    vxMessageIssue(129, 53, 8, "MYRXGANO");
+    vxMessageIssue(325, 15);
+    ps->annotate = 0;
   }
 
   // 7. The task's graphics block; the device record gets the input's BY-group reader.

@@ -85,8 +85,14 @@ std::string DataSet::formatted(size_t obs, size_t var) const {
   const Variable &v = vars[var];
   Format f = v.format.kind == Format::None ? default_format(v.numeric, v.length) : v.format;
   if (v.numeric) return format_number(num[var][obs], f);
-  if (f.width == 0) f.width = int(std::max<uint32_t>(v.length, 1));
+  f.width = char_width(var);
   return format_char(chr[var][obs], f);
+}
+
+int DataSet::char_width(size_t var) const {
+  const Variable &v = vars[var];
+  const int w = v.format.kind == Format::None ? default_format(false, v.length).width : v.format.width;
+  return w == 0 ? int(std::max<uint32_t>(v.length, 1)) : w;
 }
 
 size_t DataSet::add_variable(Variable v) {

@@ -81,6 +81,8 @@ public:
   const std::string &text(size_t obs, size_t var) const { return chr[var][obs]; }
   // The value's formatted text, exactly the display width.
   std::string formatted(size_t obs, size_t var) const;
+  // The display width of character variable VAR's formatted values (its value cut or padded).
+  int char_width(size_t var) const;
 
   // Adds a variable with no values yet (nobs rows of missing or blank values).
   size_t add_variable(Variable v);

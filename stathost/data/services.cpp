@@ -64,17 +64,33 @@ DataState &state(Host &h) {
   return s;
 }
 
+namespace {
+// Position of the last handle found, per thread: observation services look up the same reader
+// and list for every observation. Checked against the vector before use, so exact.
+struct FoundAt {
+  const void *p = nullptr;
+  size_t at = 0;
+};
+thread_local FoundAt t_input_at, t_list_at;
+
+template <class V, class Addr> auto *find_handle(V &v, const void *p, FoundAt &c, Addr addr) {
+  if (c.p == p && c.at < v.size() && addr(*v[c.at]) == p) return v[c.at].get();
+  for (size_t i = 0; i < v.size(); ++i)
+    if (addr(*v[i]) == p) {
+      c = FoundAt{p, i};
+      return v[i].get();
+    }
+  return static_cast<decltype(v[0].get())>(nullptr);
+}
+}  // namespace
+
 InputHandle *input(void *p) {
   if (!p) return nullptr;
-  for (auto &i : state(H()).inputs)
-    if (&i->reader == p) return i.get();
-  return nullptr;
+  return find_handle(state(H()).inputs, p, t_input_at, [](const InputHandle &i) -> const void * { return &i.reader; });
 }
 
 ListState *list_of(void *p) {
-  for (auto &l : state(H()).lists)
-    if (&l->list == p) return l.get();
-  return nullptr;
+  return find_handle(state(H()).lists, p, t_list_at, [](const ListState &l) -> const void * { return &l.list; });
 }
 
 OutputHandle *output(void *p) {

@@ -111,9 +111,17 @@ inline void place_value(InputHandle *in, size_t obs, ListEntry &e, uint8_t *dst)
                 reinterpret_cast<char *>(dst), e.length);
       break;
     case Placing::Text: put_field(in->ds.chr[var][obs], reinterpret_cast<char *>(dst), e.length); break;
-    case Placing::TextFormatted:
-      put_field(in->ds.formatted(obs, var), reinterpret_cast<char *>(dst), e.length);
+    case Placing::TextFormatted: {
+      // A character value's formatted text is the value cut or padded to the format's width:
+      // placed directly, without building the text.
+      const std::string &t = in->ds.chr[var][obs];
+      const int cw = in->ds.char_width(var);
+      const size_t w = cw > 0 ? size_t(cw) : std::max<size_t>(t.size(), 1);
+      put_field(std::string_view(t.data(), std::min(t.size(), w)), reinterpret_cast<char *>(dst),
+                std::min<int64_t>(e.length, int64_t(w)));
+      if (e.length > int64_t(w)) std::memset(dst + w, ' ', size_t(e.length) - w);
       break;
+    }
   }
 }
 

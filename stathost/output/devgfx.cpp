@@ -134,11 +134,13 @@ int32_t sv_segment_init(int64_t, const char *, const ZGfxCatalogDesc *, void **s
   return 0;
 }
 
-// The whole area is left for the graph: the BY line stands in the layout's top band.
+// The area left for the graph: all of it, less one and a half text heights at the top when the
+// current group's BY line stands there.
 void sv_avail_rect(int64_t, double *rect, int64_t, void *) {
   if (!rect) return;
   rect[0] = rect[1] = 0;
   rect[2] = rect[3] = 100;
+  if (Host *h = Host::current(); h && !output_system(*h).by_line().empty()) rect[3] = 100 - 1.5 * 3;
 }
 
 // Symbol codes by name.

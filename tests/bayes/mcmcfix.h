@@ -12,6 +12,8 @@
 #include "bayes/zmcmsumm.h"
 #include "numeric/zmissing.h"
 #include "stathost/core/host.h"
+#include "tests/support/numtest.h"
+#include "tests/support/realhost.h"
 #include "tests/support/refdata.h"
 
 namespace mcmctest {
@@ -60,14 +62,7 @@ struct Args {
 // goes with the host's pools.
 class McmcHost : public ::testing::Test {
 protected:
-  McmcHost() : log_(nullptr), host_(log_) {
-    std::vector<std::string> errs;
-    host_.messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
-    for (const auto &e : errs)
-      if (e.find("summary.msg") != std::string::npos) ADD_FAILURE() << e;
-    zhostinstall(host_.ctx(), nullptr);
-  }
-  ~McmcHost() override { zhostinstall(nullptr, nullptr); }
+  McmcHost() { real_.expect_catalogue_loads("summary.msg"); }
 
   // Texts of message NUMBER of set 943, in order.
   std::vector<std::string> msgs(int number) const {
@@ -85,8 +80,9 @@ protected:
     return zmcmstats(s);
   }
 
-  stathost::Log log_;
-  stathost::Host host_;
+  hosttest::RealHost real_;
+  stathost::Log &log_ = real_.log;
+  stathost::Host &host_ = real_.host;
 };
 
 // The chains of the reference script, bit for bit: Park-Miller uniforms, innovations as twelve
@@ -110,10 +106,5 @@ inline std::vector<double> ar1(int n, double rho, double seed) {
   return x;
 }
 
-// Relative error of GOT against WANT (absolute below 1).
-inline double relerr(double got, double want) {
-  double d = std::fabs(got - want);
-  return std::fabs(want) > 1.0 ? d / std::fabs(want) : d;
-}
 
 } // namespace mcmctest

@@ -18,6 +18,7 @@
 #include "rng/zrngstream.h"
 #include "stathost/core/host.h"
 #include "tests/core/fitfixture.h"
+#include "tests/support/realhost.h"
 
 using namespace fitfixture;
 
@@ -40,10 +41,7 @@ ZBayesOptions defaults() {
 
 // A random stream made by the host core, used after the fixture's host is back.
 ZRngStream *stream(uint64_t seed) {
-  stathost::Log log(nullptr);
-  stathost::Host host(log);
-  const ZHostContext *was = zhostctx;
-  zhostinstall(host.ctx(), nullptr);
+  hosttest::RealHost real(hosttest::RealHost::Core);
   static ZRngStream keep[8];
   static int used = 0;
   ZRngStream *s = zrngstreamnew(seed);
@@ -51,7 +49,6 @@ ZRngStream *stream(uint64_t seed) {
   *copy = *s;
   copy->desc = &copy->desccopy;
   copy->state = copy->statearea;
-  zhostinstall(const_cast<ZHostContext *>(was), nullptr);
   return copy;
 }
 

@@ -13,7 +13,9 @@
 using namespace mcmctest;
 
 // On the host, whose hook records the exceptions the fit may raise.
+namespace {
 class McmcSpec0 : public McmcHost {};
+}  // namespace
 
 TEST_F(McmcSpec0, LengthPaths) {
   const auto refs = refdata::named("bayes/data/mcmc_summary.txt");

@@ -11,6 +11,7 @@
 
 using namespace mcmctest;
 
+namespace {
 class McmcSetup : public McmcHost {
 protected:
   // The object of ARGS, asserting a good set-up.
@@ -27,6 +28,7 @@ protected:
     return r;
   }
 };
+}  // namespace
 
 TEST_F(McmcSetup, LagTables) {
   struct Case { int32_t n; bool nolags; std::vector<int32_t> lags; int32_t maxlag;

@@ -39,18 +39,8 @@ std::vector<double> chain(const std::string &key) {
   return std::vector<double>(b.begin(), b.begin() + n);
 }
 
-// The worst error of a group of quantities, with the key where it occurred.
-struct Worst {
-  double err = 0.0;
-  std::string where;
-  void add(double e, const std::string &k) {
-    if (!(e <= err)) { err = e; where = k; }
-  }
-};
-
-}  // namespace
-
 class McmcStats : public McmcHost {};
+}  // namespace
 
 // Every statistic of every reference chain; summaries, intervals, autocorrelations and the
 // Gelman-Rubin factor to 1e-12, the fitted spectral estimates and what rests on them to 1e-6
@@ -73,28 +63,28 @@ TEST_F(McmcStats, ChainsAgainstCoda) {
     stats(s, x);
 
     const auto &ms = refv(k + ".meansd");
-    exact.add(relerr(s->meansd->mean, ms[0]), k + " mean");
-    exact.add(relerr(s->meansd->sd, ms[1]), k + " sd");
+    exact.see(mixederr(s->meansd->mean, ms[0]), k + " mean");
+    exact.see(mixederr(s->meansd->sd, ms[1]), k + " sd");
     const auto &q = refv(k + ".quant");
-    for (int i = 0; i < 7; i++) exact.add(relerr(s->quant->pctl[i], q[i]), k + " percentile");
+    for (int i = 0; i < 7; i++) exact.see(mixederr(s->quant->pctl[i], q[i]), k + " percentile");
     // Interval 0 belongs to alpha 0.05, interval 1 to alpha 0.1.
-    exact.add(relerr(s->quant->intervals[0], q[0]), k + " eqt");
-    exact.add(relerr(s->quant->intervals[1], q[6]), k + " eqt");
-    exact.add(relerr(s->quant->intervals[2], q[1]), k + " eqt");
-    exact.add(relerr(s->quant->intervals[3], q[5]), k + " eqt");
+    exact.see(mixederr(s->quant->intervals[0], q[0]), k + " eqt");
+    exact.see(mixederr(s->quant->intervals[1], q[6]), k + " eqt");
+    exact.see(mixederr(s->quant->intervals[2], q[1]), k + " eqt");
+    exact.see(mixederr(s->quant->intervals[3], q[5]), k + " eqt");
     for (int a = 0; a < 2; a++) {
       auto it = refs().find(k + (a ? ".hpd0.1" : ".hpd0.05"));
       if (it == refs().end()) continue;   // n (1 - alpha) ends in .5: R rounds half to even
-      exact.add(relerr(s->hpd->intervals[2 * a], it->second[0]), k + " hpd");
-      exact.add(relerr(s->hpd->intervals[2 * a + 1], it->second[1]), k + " hpd");
+      exact.see(mixederr(s->hpd->intervals[2 * a], it->second[0]), k + " hpd");
+      exact.see(mixederr(s->hpd->intervals[2 * a + 1], it->second[1]), k + " hpd");
     }
     const auto &ac = refv(k + ".acf");
-    for (size_t i = 0; i < ac.size(); i++) exact.add(relerr(s->acf->result[i], ac[i]), k + " acf");
+    for (size_t i = 0; i < ac.size(); i++) exact.see(mixederr(s->acf->result[i], ac[i]), k + " acf");
 
     // ESS with the cut-off, MCSE from it.
     const auto &es = refv(k + ".ess");
-    exact.add(relerr(s->ess->ess, es[0]), k + " ess");
-    exact.add(relerr(s->mcse->mcse, refv(k + ".mcse")[0]), k + " mcse");
+    exact.see(mixederr(s->ess->ess, es[0]), k + " ess");
+    exact.see(mixederr(s->mcse->mcse, refv(k + ".mcse")[0]), k + " mcse");
     EXPECT_EQ(s->ess->reached, es[0] >= 1000 ? 1 : 0) << k;
 
     // The spectral estimate of the whole chain; Geweke and Heidelberger-Welch rest on it.
@@ -102,20 +92,20 @@ TEST_F(McmcStats, ChainsAgainstCoda) {
       std::vector<double> w1(n), w2(n);
       double est;
       EXPECT_EQ(zmcmspec0(x.data(), n, w1.data(), w2.data(), &est), 0) << k;
-      spec.add(std::fabs(est / refv(k + ".spec0")[0] - 1.0), k + " spectrum0");
-      coda.add(std::fabs(est / refv(k + ".coda_spec0")[0] - 1.0), k + " coda spectrum0");
+      spec.see(std::fabs(est / refv(k + ".spec0")[0] - 1.0), k + " spectrum0");
+      coda.see(std::fabs(est / refv(k + ".coda_spec0")[0] - 1.0), k + " coda spectrum0");
     }
     const auto &gw = refv(k + ".geweke");
-    fit.add(relerr(s->geweke->z, gw[0]), k + " geweke z");
-    fit.add(relerr(s->geweke->p, gw[1]), k + " geweke p");
+    fit.see(mixederr(s->geweke->z, gw[0]), k + " geweke z");
+    fit.see(mixederr(s->geweke->p, gw[1]), k + " geweke p");
     const auto &hw = refv(k + ".heidel");
     EXPECT_EQ(s->heidel->stest, static_cast<int>(hw[0])) << k;
     if (hw[0] == 1) {
       EXPECT_EQ(s->heidel->discard, hw[1]) << k;
-      fit.add(relerr(s->heidel->cvm, hw[2]), k + " cvm");
-      fit.add(relerr(s->heidel->p, hw[3]), k + " heidel p");
-      fit.add(std::fabs(s->heidel->hw / hw[4] - 1.0), k + " halfwidth");
-      exact.add(relerr(s->heidel->mean, hw[6]), k + " heidel mean");
+      fit.see(mixederr(s->heidel->cvm, hw[2]), k + " cvm");
+      fit.see(mixederr(s->heidel->p, hw[3]), k + " heidel p");
+      fit.see(std::fabs(s->heidel->hw / hw[4] - 1.0), k + " halfwidth");
+      exact.see(mixederr(s->heidel->mean, hw[6]), k + " heidel mean");
       EXPECT_EQ(s->heidel->htest, std::fabs(hw[5]) <= 0.1 ? 1 : 0) << k;
     } else {
       EXPECT_TRUE(zismissing(s->heidel->cvm)) << k;
@@ -126,8 +116,8 @@ TEST_F(McmcStats, ChainsAgainstCoda) {
     EXPECT_EQ(s->raftery->outcome, static_cast<int>(ra[0])) << k;
     EXPECT_EQ(s->raftery->nmin, 3746.0) << k;
     if (ra[0] == 0) {
-      rl.add(std::fabs(s->raftery->burnin - ra[1]), k + " M");
-      rl.add(std::fabs(s->raftery->total - ra[2]), k + " N");
+      rl.see(std::fabs(s->raftery->burnin - ra[1]), k + " M");
+      rl.see(std::fabs(s->raftery->total - ra[2]), k + " N");
       // coda's own run length (its quantile and pair counts) lies within 0.1%.
       const auto &cr = refv(k + ".coda_raftery");
       EXPECT_EQ(s->raftery->burnin, cr[0]) << k;
@@ -183,8 +173,8 @@ TEST_F(McmcStats, GelmanRubinOnTheSecondHalves) {
   g->alpha = 0.05;
   EXPECT_EQ(zmcmgelman(g), 0);
   const auto &r = refv("gelman3.psrf");
-  EXPECT_LE(relerr(g->psrfc, r[0]), 1e-12) << g->psrfc << " vs " << r[0];
-  EXPECT_LE(relerr(g->upper, r[1]), 1e-12) << g->upper << " vs " << r[1];
+  EXPECT_LE(mixederr(g->psrfc, r[0]), 1e-12) << g->psrfc << " vs " << r[0];
+  EXPECT_LE(mixederr(g->upper, r[1]), 1e-12) << g->upper << " vs " << r[1];
   EXPECT_GT(g->psrfc, g->psrf);
 
   // One chain, one draw per chain, identical chains: each its message and status 4.

@@ -10,24 +10,21 @@
 #include "bridge/zbridgerec.h"
 #include "host/zsvc_core.h"
 #include "stathost/core/host.h"
+#include "tests/support/realhost.h"
 
 using namespace stathost;
 
 namespace {
 
 struct Bridge {
-  Log log{nullptr};
-  Host host{log};
+  hosttest::RealHost real{hosttest::RealHost::Core,
+                         [](Host &h) { h.config().module_dir = BRIDGE_DIR; }};
+  Log &log = real.log;
+  Host &host = real.host;
   void *handle = nullptr;
   ZBridgeEntry entry = nullptr;
   ZBridgeRecordFn record = nullptr;
   ZBridgeControlFn control = nullptr;
-
-  Bridge() {
-    host.config().module_dir = BRIDGE_DIR;
-    zhostinstall(host.ctx(), nullptr);
-  }
-  ~Bridge() { zhostinstall(nullptr, nullptr); }
 
   ::testing::AssertionResult load() {
     if (vxModuleLoad(&handle, "myrlmrbr", 3, 1, 0, 1) != 0 || !handle)

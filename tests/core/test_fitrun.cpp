@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/numtest.h"
 #include "tests/support/refdata.h"
 
 namespace fs = std::filesystem;
@@ -74,8 +75,6 @@ std::vector<double> lastrow(const nlohmann::json &t, double *loglike) {
   return v;
 }
 
-double rel(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::fabs(b)); }
-
 std::map<std::string, std::map<std::string, double>> reference() {
   std::map<std::string, std::map<std::string, double>> r;
   const auto c = refdata::cells("core/data/fit_ref.csv", ',');
@@ -132,8 +131,9 @@ TEST_F(FitRun, EveryDistributionAgainstR) {
     std::vector<double> v = lastrow(r.tables[0], &ll);
     ASSERT_EQ(v.size(), c.params.size());
     double worst = 0;
-    for (size_t i = 0; i < v.size(); i++) worst = std::max(worst, rel(v[i], ref[c.refname][c.params[i]]));
-    if (c.loglik) worst = std::max(worst, rel(ll, ref[c.refname][c.loglik]));
+    for (size_t i = 0; i < v.size(); i++)
+      worst = std::max(worst, mixederr(v[i], ref[c.refname][c.params[i]]));
+    if (c.loglik) worst = std::max(worst, mixederr(ll, ref[c.refname][c.loglik]));
     EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
   }
 }
@@ -147,8 +147,9 @@ TEST_F(FitRun, OrdinalProbitAgainstPolr) {
   std::vector<double> v = lastrow(out.tables[0], &ll);
   // Intercept, Intercept2, Intercept3 (increments), x1, x2.
   ASSERT_EQ(v.size(), 5u);
-  double worst = std::max({rel(ll, r["loglik"]), rel(v[0], r["zeta1"]), rel(v[0] + v[1], r["zeta2"]),
-                           rel(v[0] + v[2], r["zeta3"]), rel(-v[3], r["x1"]), rel(-v[4], r["x2"])});
+  double worst = std::max({mixederr(ll, r["loglik"]), mixederr(v[0], r["zeta1"]),
+                           mixederr(v[0] + v[1], r["zeta2"]), mixederr(v[0] + v[2], r["zeta3"]),
+                           mixederr(-v[3], r["x1"]), mixederr(-v[4], r["x2"])});
   EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
 }
 
@@ -188,7 +189,7 @@ TEST_F(FitRun, InestStart) {
   EXPECT_EQ(r.tables[0]["options"]["332"], 1) << r.tables[0]["options"].dump();
   double ll;
   std::vector<double> v = lastrow(r.tables[0], &ll);
-  EXPECT_LT(rel(v[1], reference()["weibull"]["b1"]), 1e-6);
+  EXPECT_LT(mixederr(v[1], reference()["weibull"]["b1"]), 1e-6);
   r = run("velmora data=survfit_rows inest=nope; model (t1, t2) = x1 x2; weight w; run;");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.log.find("return code 1008"), std::string::npos) << r.log;
@@ -212,7 +213,7 @@ TEST_F(FitRun, InestOrdinalCutPoints) {
   double ll, llp;
   std::vector<double> v = lastrow(r.tables[0], &ll), w = lastrow(plain.tables[0], &llp);
   ASSERT_EQ(v.size(), w.size());
-  for (size_t i = 0; i < v.size(); i++) EXPECT_LT(rel(v[i], w[i]), 1e-6) << i;
+  for (size_t i = 0; i < v.size(); i++) EXPECT_LT(mixederr(v[i], w[i]), 1e-6) << i;
   const struct {
     const char *data, *options, *message;
     int status;
@@ -248,7 +249,7 @@ TEST_F(FitRun, Xdata) {
   EXPECT_NE(r.log.find("more than one usable observation"), std::string::npos) << r.log;
   double ll;
   std::vector<double> v = lastrow(r.tables[0], &ll);
-  EXPECT_LT(rel(v[2], reference()["weibull"]["b2"]), 1e-6);
+  EXPECT_LT(mixederr(v[2], reference()["weibull"]["b2"]), 1e-6);
   r = run("velmora data=survfit_rows xdata=bad; model (t1, t2) = x1 x2; weight w; run;");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.log.find("The variable x2 is not in the data set"), std::string::npos) << r.log;

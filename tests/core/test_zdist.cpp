@@ -13,6 +13,7 @@
 #include "core/zdistlogis.h"
 #include "core/zdistnorm.h"
 #include "tests/support/refdata.h"
+#include "tests/support/numtest.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -87,10 +88,10 @@ struct Eval {
   }
 };
 
-// Relative error with an absolute floor of 1: contributions and their derivatives enter sums
-// over rows, where an absolute error below one is what counts for small values (a tiny v such
-// as e^-148 carries its own conditioning, 148 units of rounding, in any evaluation).
-double relerr(double got, double want) { return std::fabs(got - want) / std::fmax(1.0, std::fabs(want)); }
+// Errors are relative with an absolute floor of 1 (mixederr): contributions and their
+// derivatives enter sums over rows, where an absolute error below one is what counts for small
+// values (a tiny v such as e^-148 carries its own conditioning, 148 units of rounding, in any
+// evaluation).
 
 // Tolerance of a value. The closed forms and the normal tails (Cody's erfc, the Mills ratio)
 // are good to a few units of 1e-15. An interval probability is a difference of two end
@@ -117,7 +118,7 @@ TEST(DistKernels, ValuesAgainstR)
     SCOPED_TRACE(r.family + " lambda " + std::to_string(r.lambda) + " code " +
                  std::to_string(r.code) + " z " + std::to_string(r.z));
     ASSERT_EQ(e.value(r, &v), 0);
-    EXPECT_LE(relerr(v, r.v), valuetol(r)) << v << " vs " << r.v;
+    EXPECT_LE(mixederr(v, r.v), valuetol(r)) << v << " vs " << r.v;
   }
 }
 
@@ -134,7 +135,7 @@ TEST(DistKernels, IntervalValuesAndDerivatives)
     double v, d[9];
     ASSERT_EQ(e.value(r, &v), 0);
     ASSERT_EQ(e.deriv(r, d), 0);
-    EXPECT_LE(relerr(v, r.v), valuetol(r)) << v << " vs " << r.v;
+    EXPECT_LE(mixederr(v, r.v), valuetol(r)) << v << " vs " << r.v;
     // Derivatives: closed forms to rounding, except where a difference of two tail
     // probabilities is divided by its small value (relative rounding 2.2e-16/(2h) of P). The
     // mixed derivative d3 of an interval cancels to O(h^3) in its numerator and so carries the
@@ -148,17 +149,17 @@ TEST(DistKernels, IntervalValuesAndDerivatives)
       double t = ggtail ? 1e-10 : 2e-10;
       if (r.code == -3)
         t += 2.2e-16 / r.h + (i == 3 ? 2.2e-16 / (r.h * r.h) : 0.0);
-      EXPECT_LE(relerr(d[i], r.d[i]), t) << "d" << i << " " << d[i] << " vs " << r.d[i];
+      EXPECT_LE(mixederr(d[i], r.d[i]), t) << "d" << i << " " << d[i] << " vs " << r.d[i];
       int k = r.family == "gg";
-      if (relerr(d[i], r.d[i]) > worst[k]) {
-        worst[k] = relerr(d[i], r.d[i]);
+      if (mixederr(d[i], r.d[i]) > worst[k]) {
+        worst[k] = mixederr(d[i], r.d[i]);
         where[k] = r.family + " lambda " + std::to_string(r.lambda) + " code " +
                    std::to_string(r.code) + " z " + std::to_string(r.z) + " d" + std::to_string(i);
       }
     }
   }
-  std::printf("worst derivative error: location-scale %.3g (%s), generalized gamma %.3g (%s)\n",
-              worst[0], where[0].c_str(), worst[1], where[1].c_str());
+  WORST_ON_FAILURE("worst derivative error: location-scale %.3g (%s), generalized gamma %.3g (%s)",
+                   worst[0], where[0].c_str(), worst[1], where[1].c_str());
 }
 
 }  // namespace
@@ -364,10 +365,10 @@ TEST(DistKernels, GeneralizedGammaSpecialCases)
       }
       SCOPED_TRACE("lambda " + std::to_string(w.lam) + " z " + std::to_string(w.z) + " code " +
                    std::to_string(code));
-      EXPECT_LE(relerr(v[0], v[1]), 1e-11);
+      EXPECT_LE(mixederr(v[0], v[1]), 1e-11);
       for (int i = 0; i < 9; i++) {
-        EXPECT_LE(relerr(d[0][i], d[1][i]), 1e-10) << "d" << i << " " << d[0][i] << " " << d[1][i];
-        worst = std::fmax(worst, relerr(d[0][i], d[1][i]));
+        EXPECT_LE(mixederr(d[0][i], d[1][i]), 1e-10) << "d" << i << " " << d[0][i] << " " << d[1][i];
+        worst = std::fmax(worst, mixederr(d[0][i], d[1][i]));
       }
     }
   }

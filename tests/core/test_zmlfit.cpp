@@ -17,12 +17,11 @@
 #include "core/zdistgg.h"
 #include "core/zloglik.h"
 #include "tests/core/fitfixture.h"
+#include "tests/support/numtest.h"
 
 using namespace fitfixture;
 
 namespace {
-
-double rel(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::fabs(b)); }
 
 struct SurvCase {
   const char *name;
@@ -57,16 +56,17 @@ TEST(MlFit, SurvivalAgainstSurvreg) {
     auto &r = ref[c.name];
     const char *names[] = {"b0", "b1", "b2", "scale"};
     double worst = 0;
-    for (int i = 0; i < 4; i++) worst = std::max(worst, rel(fs.x[i], r[names[i]]));
-    worst = std::max(worst, rel(fs.ll2, r["loglik"]) );
+    for (int i = 0; i < 4; i++) worst = std::max(worst, mixederr(fs.x[i], r[names[i]]));
+    worst = std::max(worst, mixederr(fs.ll2, r["loglik"]) );
     // The scale's SE only where it is estimated; the exponential's information matrix keeps the
     // fixed scale out.
     int nse = c.family == ZFAM_EXP ? 3 : 4;
     std::vector<double> se = stderrs(fs.info, nse);
     const char *sen[] = {"se_b0", "se_b1", "se_b2", "se_scale"};
-    for (int i = 0; i < nse; i++) worst = std::max(worst, rel(se[i], r[sen[i]]));
+    for (int i = 0; i < nse; i++) worst = std::max(worst, mixederr(se[i], r[sen[i]]));
     // The covariance of the estimates, fixed parameters left at 0.
-    for (int i = 0; i < nse; i++) worst = std::max(worst, rel(std::sqrt(fs.cov[i * (i + 1) / 2 + i]), r[sen[i]]));
+    for (int i = 0; i < nse; i++)
+      worst = std::max(worst, mixederr(std::sqrt(fs.cov[i * (i + 1) / 2 + i]), r[sen[i]]));
     if (nse == 3) {
       EXPECT_EQ(fs.cov[9], 0.0);
     }
@@ -97,9 +97,10 @@ TEST(MlFit, EventsTrialsAgainstGlm) {
     ASSERT_EQ(zmlpostfit(&fs), 0);
     auto &r = ref[c.name];
     std::vector<double> se = stderrs(fs.info, 3);
-    double worst = rel(fs.ll, r["loglik"]);
+    double worst = mixederr(fs.ll, r["loglik"]);
     const char *b[] = {"b0", "b1", "b2"}, *s[] = {"se_b0", "se_b1", "se_b2"};
-    for (int i = 0; i < 3; i++) worst = std::max({worst, rel(fs.x[i], r[b[i]]), rel(se[i], r[s[i]])});
+    for (int i = 0; i < 3; i++)
+      worst = std::max({worst, mixederr(fs.x[i], r[b[i]]), mixederr(se[i], r[s[i]])});
     EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
   }
 }
@@ -117,15 +118,15 @@ TEST(MlFit, OrdinalProbitAgainstPolr) {
   ASSERT_EQ(zmlpostfit(&fs), 0);
   ASSERT_EQ(fs.p, 5);
   // Parameters: intercept, x1, x2, then the increments of cut points 2 and 3.
-  double worst = rel(fs.ll, r["loglik"]);
-  worst = std::max(worst, rel(fs.x[0], r["zeta1"]));
-  worst = std::max(worst, rel(fs.x[0] + fs.x[3], r["zeta2"]));
-  worst = std::max(worst, rel(fs.x[0] + fs.x[4], r["zeta3"]));
-  worst = std::max(worst, rel(-fs.x[1], r["x1"]));
-  worst = std::max(worst, rel(-fs.x[2], r["x2"]));
+  double worst = mixederr(fs.ll, r["loglik"]);
+  worst = std::max(worst, mixederr(fs.x[0], r["zeta1"]));
+  worst = std::max(worst, mixederr(fs.x[0] + fs.x[3], r["zeta2"]));
+  worst = std::max(worst, mixederr(fs.x[0] + fs.x[4], r["zeta3"]));
+  worst = std::max(worst, mixederr(-fs.x[1], r["x1"]));
+  worst = std::max(worst, mixederr(-fs.x[2], r["x2"]));
   std::vector<double> se = stderrs(fs.info, 5);
-  worst = std::max(worst, rel(se[1], r["se_x1"]));
-  worst = std::max(worst, rel(se[2], r["se_x2"]));
+  worst = std::max(worst, mixederr(se[1], r["se_x1"]));
+  worst = std::max(worst, mixederr(se[2], r["se_x2"]));
   EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
 }
 
@@ -164,9 +165,9 @@ TEST(MlFit, GammaWithShapeOneFixedIsWeibull) {
   EXPECT_EQ(fs.convstatus, 0);
   ASSERT_EQ(zmlpostfit(&fs), 0);
   auto r = reference()["weibull"];
-  double worst = rel(fs.ll2, r["loglik"]);
+  double worst = mixederr(fs.ll2, r["loglik"]);
   const char *b[] = {"b0", "b1", "b2", "scale"};
-  for (int i = 0; i < 4; i++) worst = std::max(worst, rel(fs.x[i], r[b[i]]));
+  for (int i = 0; i < 4; i++) worst = std::max(worst, mixederr(fs.x[i], r[b[i]]));
   EXPECT_EQ(fs.x[4], 1.0);
   EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
 }
@@ -188,9 +189,9 @@ TEST(MlFit, GammaAgainstOptim) {
   ASSERT_EQ(zmlpostfit(&fs), 0);
   const char *names[] = {"b0", "b1", "b2", "scale", "lambda"};
   double worst = 0;
-  for (int i = 0; i < 5; i++) worst = std::max(worst, rel(fs.x[i], r[names[i]]));
+  for (int i = 0; i < 5; i++) worst = std::max(worst, mixederr(fs.x[i], r[names[i]]));
   // The reference log-likelihood is on the log-time scale.
-  worst = std::max(worst, rel(fs.ll, r["loglik"]));
+  worst = std::max(worst, mixederr(fs.ll, r["loglik"]));
   EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 
 #include "design/zdesign.h"
 #include "design/zlevel.h"
+#include "host/zmissval.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "tests/support/testhost.h"
@@ -162,12 +164,7 @@ struct Obs {
   std::vector<Cell> vars;           // by host variable number, for the direct reads
 };
 
-inline double missing() {
-  uint64_t b = 0xFFFFD10000000000ull;
-  double d;
-  std::memcpy(&d, &b, 8);
-  return d;
-}
+inline double missing() { return zmissval('.'); }
 
 class Host {
 public:
@@ -297,7 +294,7 @@ public:
   }
 
   TestHost th;
-  std::vector<Var> vars;
+  std::deque<Var> vars;   // the descriptors point at the names: adding keeps them in place
   std::vector<std::unique_ptr<ZVarDesc>> descs;
   std::vector<int32_t> numlist, clslist;
   ZStmtSlot headslots[4]{}, modelslots[4]{};

@@ -246,7 +246,9 @@ TEST(RecordLists, SearchesAndPairs) {
 
 }  // namespace
 
+namespace {
 ZPool *no_pool(int64_t, int64_t, uint32_t) { return nullptr; }
+}  // namespace
 
 // Effect relations over Intercept, A, x, A*x, A*B, x*x: the CLASS-set matrix, the first method
 // (numeric factors must agree, as the effect comparison has it) and the second (the effect as

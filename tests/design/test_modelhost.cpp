@@ -9,19 +9,15 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 #include "stathost/core/host.h"
+#include "tests/support/realhost.h"
 
 using namespace stathost;
 
 namespace {
 
 struct RealHost : ::testing::Test {
-  Log log{nullptr};
-  Host host{log};
-  void SetUp() override {
-    install_areas(host);
-    zhostinstall(host.ctx(), nullptr);
-  }
-  void TearDown() override { zhostinstall(nullptr, nullptr); }
+  hosttest::RealHost real{hosttest::RealHost::Areas};
+  Host &host = real.host;
 };
 
 ZToken tok(const char *text) {

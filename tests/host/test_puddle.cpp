@@ -11,6 +11,7 @@
 #include "host/zpuddle.h"
 #include "stathost/core/host.h"
 #include "stathost/core/kernel.h"
+#include "tests/support/realhost.h"
 
 using namespace stathost;
 
@@ -29,9 +30,8 @@ void sumworker(void *, void *item) {
 }
 
 TEST(Puddle, ItemsRunOnThePuddlesThreads) {
-  Log log(nullptr);
-  Host h(log);
-  zhostinstall(h.ctx(), nullptr);
+  hosttest::RealHost real(hosttest::RealHost::Core);
+  Host &h = real.host;
   for (int round = 0; round < 3; ++round) {
     ZPuddle p{};
     ASSERT_EQ(zpudi(&p, 4, 0, &sumworker), 0);
@@ -78,9 +78,8 @@ namespace {
 // A step that ends early (its module code does not return) leaves threads waiting and puddles
 // alive; the host stops them before the step's pools go: the waits fail, the threads end.
 TEST(Puddle, StepEndStopsWaitingThreadsAndPuddles) {
-  Log log(nullptr);
-  Host h(log);
-  zhostinstall(h.ctx(), nullptr);
+  hosttest::RealHost real(hosttest::RealHost::Core);
+  Host &h = real.host;
   ZSyncAttr attr{};
   void *never = vxSyncCreate(&attr, nullptr, nullptr);
   struct Waiter {

@@ -6,6 +6,7 @@
 #include "host/zkernel.h"
 #include "host/zvxnr.h"
 #include "stathost/core/host.h"
+#include "tests/support/realhost.h"
 
 namespace {
 
@@ -13,20 +14,15 @@ using stathost::Registry;
 
 class Vxnr : public ::testing::Test {
 protected:
-  Vxnr() : log_(nullptr), host_(log_) {
-    std::vector<std::string> errs;
-    host_.messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
-    zhostinstall(host_.ctx(), nullptr);
-  }
-  ~Vxnr() override { zhostinstall(nullptr, nullptr); }
   void set_text(const char *name, const char *text) { host_.registry().set_text(name, text); }
   int count_status(uint32_t status) {
     int n = 0;
     for (const auto &e : log_.entries()) n += e.set == 9 && e.number == int(status & 0x0FFFFFFF);
     return n;
   }
-  stathost::Log log_;
-  stathost::Host host_;
+  hosttest::RealHost real_;
+  stathost::Log &log_ = real_.log;
+  stathost::Host &host_ = real_.host;
 };
 
 const char16_t X[] = u"OSENV.MYR_X";

@@ -13,7 +13,7 @@
 #include "numeric/zacf.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -43,12 +43,19 @@ struct BudgetPool {
   }
 };
 
-struct Init {
-  Init() { host.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&noMemoryReport)); }
-} init;
+// Each test installs the file's test host, which answers the no-memory report.
+struct UseHost {
+  UseHost() {
+    zhostinstall(host.ctx(), &host);
+    host.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&noMemoryReport));
+  }
+};
+class ZAcf : public ::testing::Test {
+  UseHost use_;
+};
 
 std::map<std::string, std::vector<double>> &ref() {
-  static auto m = refdata::named("numeric/data/numeric3_acf.txt");
+  static auto m = refdata::named("numeric/data/acf.txt");
   return m;
 }
 
@@ -68,7 +75,7 @@ void compare(const char *what, const double *got, const std::vector<double> &wan
   EXPECT_LT(w.err, tol) << what << ": worst " << w.err << " at entry " << w.where;
 }
 
-TEST(ZAcf, CompleteSeriesAgainstR) {
+TEST_F(ZAcf, CompleteSeriesAgainstR) {
   std::vector<double> x = ref()["series"];
   const int n = static_cast<int>(x.size()), K = 20;
   std::vector<double> acov(K + 1), acf(K + 1), se(K + 1);
@@ -105,7 +112,7 @@ TEST(ZAcf, CompleteSeriesAgainstR) {
   }
 }
 
-TEST(ZAcf, MissingValuesFollowThePairRule) {
+TEST_F(ZAcf, MissingValuesFollowThePairRule) {
   std::vector<double> y = ref()["mseries"];
   for (double &v : y)
     if (std::isnan(v)) v = ZMISSING;
@@ -136,7 +143,7 @@ TEST(ZAcf, MissingValuesFollowThePairRule) {
   std::free(s);
 }
 
-TEST(ZAcf, CalcEdgeCases) {
+TEST_F(ZAcf, CalcEdgeCases) {
   std::vector<double> acov(6), acf(6), se(6);
   std::vector<int32_t> cnt(6);
   double mean = -1.0;
@@ -158,7 +165,7 @@ TEST(ZAcf, CalcEdgeCases) {
   }
 }
 
-TEST(ZAcf, MarksTable) {
+TEST_F(ZAcf, MarksTable) {
   struct Case {
     double e, s, mark, t;
   };
@@ -180,7 +187,7 @@ TEST(ZAcf, MarksTable) {
   EXPECT_TRUE(zismissing(mark[0]));
 }
 
-TEST(ZAcf, ShrinkAndPartialAutocorrelations) {
+TEST_F(ZAcf, ShrinkAndPartialAutocorrelations) {
   double scratch[30];
   const double r1[2] = {1.0, 0.5}, r2[2] = {1.0, 1.2};
   EXPECT_EQ(zacfshrink(r1, 1, scratch), 1.0);
@@ -205,7 +212,7 @@ TEST(ZAcf, ShrinkAndPartialAutocorrelations) {
   EXPECT_LT(std::fabs(pc[2]), 1.0);
 }
 
-TEST(ZAcf, LjungBoxDfAdjustAndBreaks) {
+TEST_F(ZAcf, LjungBoxDfAdjustAndBreaks) {
   const int K = 4;
   double acf[K + 1] = {1.0, 0.3, -0.2, ZMISSING, 0.1}, q[K + 1], pv[K + 1];
   int32_t cnt[K + 1] = {50, 49, 48, 0, 46};
@@ -219,6 +226,7 @@ TEST(ZAcf, LjungBoxDfAdjustAndBreaks) {
 }
 
 TEST(ZAcfStats, RequestsDefaultsAndGrowth) {
+  UseHost use;
   BudgetPool bp;
   ZAcfStats *s = nullptr;
   ASSERT_EQ(zacfnew(&bp.pool, 3, 1, nullptr, &s), 0);
@@ -260,6 +268,7 @@ TEST(ZAcfStats, RequestsDefaultsAndGrowth) {
 }
 
 TEST(ZAcfStats, ExplicitRequestAllocatesWhatItNeeds) {
+  UseHost use;
   BudgetPool bp;
   ZAcfStats *s = nullptr;
   ZAcfRequest rq{};
@@ -283,6 +292,7 @@ TEST(ZAcfStats, ExplicitRequestAllocatesWhatItNeeds) {
 }
 
 TEST(ZAcfStats, ArgumentsAndOutOfMemory) {
+  UseHost use;
   BudgetPool bp;
   ZAcfStats *s = reinterpret_cast<ZAcfStats *>(8);
   EXPECT_EQ(zacfnew(nullptr, 3, 1, nullptr, &s), -99);

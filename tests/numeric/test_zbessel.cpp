@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "numeric/zbessel.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -28,7 +28,7 @@ ZBesselRequest req(double x, double nu, int mode) {
 }
 
 TEST(ZBesselI, AgainstR) {
-  RefTable t = refload("besseli");
+  RefTable t = reftable("numeric/data/besseli.csv");
   Worst w;
   for (auto &row : t.rows) {
     const double x = row[0], nu = row[1], scaled = row[2], logI = row[3];
@@ -64,8 +64,8 @@ TEST(ZBesselI, AgainstR) {
       EXPECT_LE(relerr(v.result, std::exp(logI)), 2.0 * tol) << s.str();
     }
   }
-  std::printf("zbesseli vs R: worst error of ln I (relative beyond 1) %.3g (%s)\n", w.err,
-              w.where.c_str());
+  WORST_ON_FAILURE("zbesseli vs R: worst error of ln I (relative beyond 1) %.3g (%s)", w.err,
+                   w.where.c_str());
 }
 
 TEST(ZBesselI, AgainstBoostOnRandomGrid) {
@@ -88,8 +88,8 @@ TEST(ZBesselI, AgainstBoostOnRandomGrid) {
     w.see(e / std::fmax(1.0, std::fabs(r.result)), s.str());
     EXPECT_LE(e, tol) << s.str();
   }
-  std::printf("zbesseli vs Boost.Math: worst error of ln I (relative beyond 1) %.3g (%s)\n",
-              w.err, w.where.c_str());
+  WORST_ON_FAILURE("zbesseli vs Boost.Math: worst error of ln I (relative beyond 1) %.3g (%s)",
+                   w.err, w.where.c_str());
 }
 
 TEST(ZBesselI, Edges) {
@@ -141,7 +141,7 @@ TEST(ZBesselI, Edges) {
 }
 
 TEST(ZBesselK14, AgainstRAndBoost) {
-  RefTable t = refload("besselk14");
+  RefTable t = reftable("numeric/data/besselk14.csv");
   Worst w;
   for (auto &row : t.rows) {
     const double x = row[0], want = row[1];
@@ -152,7 +152,7 @@ TEST(ZBesselK14, AgainstRAndBoost) {
     EXPECT_LE(relerr(got, want), 5e-13) << x << " got " << got << " want " << want;
     EXPECT_LE(relerr(got, boost::math::cyl_bessel_k(0.25, x)), 5e-13) << x;
   }
-  std::printf("zbesselk14 vs R: worst rel %.3g (x=%s)\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("zbesselk14 vs R: worst rel %.3g (x=%s)", w.err, w.where.c_str());
   EXPECT_EQ(zbesselk14(0.0), -1.0);
   EXPECT_EQ(zbesselk14(-2.0), -1.0);
   EXPECT_NEAR(zbesselk14(0.5), 0.9603163249318856, 1e-13);
@@ -173,7 +173,7 @@ TEST(ZBessel, InfiniteAndSubnormalArguments) {
       EXPECT_EQ(r.result, mode == ZBESSEL_SCALED ? 0.0 : HUGE_VAL) << "nu " << nu << " mode " << mode;
     }
   }
-  RefTable t = refload("besselk14small");
+  RefTable t = reftable("numeric/data/besselk14small.csv");
   for (auto &r : t.rows)
     EXPECT_LE(relerr(zbesselk14(r[0]), r[1]), 16 * kEps) << "x=" << r[0];
 }

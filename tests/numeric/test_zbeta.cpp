@@ -10,7 +10,7 @@
 
 #include "numeric/zbeta.h"
 #include "numeric/zmissing.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -33,7 +33,7 @@ bool reflected(double x, double a, double b) {
 }
 
 TEST(ZBetaInc, AgainstR) {
-  RefTable t = refload("betainc");
+  RefTable t = reftable("numeric/data/betainc.csv");
   const int ca = t.col("a"), cb = t.col("b"), cx = t.col("x"), ci = t.col("I"),
             cli = t.col("logI"), clu = t.col("logU"), cd = t.col("logdens"), cl = t.col("lbeta");
   Worst wt, wc, wd, wl, ratio, wn;
@@ -74,10 +74,10 @@ TEST(ZBetaInc, AgainstR) {
     const double ec = std::fabs(I - r[ci]);
     wc.see(ec, w.str());
   }
-  std::printf("zbetainc vs R: worst tail rel %.3g (%s); worst I abs %.3g (%s); worst density "
-              "rel %.3g (%s); worst error/tolerance %.3g (%s)\nzlbeta vs R: worst %.3g (%s)\n",
-              wt.err, wt.where.c_str(), wc.err, wc.where.c_str(), wd.err, wd.where.c_str(),
-              ratio.err, ratio.where.c_str(), wl.err, wl.where.c_str());
+  WORST_ON_FAILURE("zbetainc vs R: worst tail rel %.3g (%s); worst I abs %.3g (%s); worst density "
+                   "rel %.3g (%s); worst error/tolerance %.3g (%s); zlbeta vs R: worst %.3g (%s)",
+                   wt.err, wt.where.c_str(), wc.err, wc.where.c_str(), wd.err, wd.where.c_str(),
+                   ratio.err, ratio.where.c_str(), wl.err, wl.where.c_str());
 }
 
 TEST(ZBetaInc, AgainstBoostOnRandomGrid) {
@@ -102,7 +102,7 @@ TEST(ZBetaInc, AgainstBoostOnRandomGrid) {
     if (!refl || want > 1e-3) w.see(e, s.str());
     EXPECT_LE(e, tol) << s.str() << " got " << got << " want " << want;
   }
-  std::printf("zbetainc vs Boost.Math: worst tail rel %.3g (%s)\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("zbetainc vs Boost.Math: worst tail rel %.3g (%s)", w.err, w.where.c_str());
 }
 
 TEST(ZBetaInc, EdgeCases) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "numeric/zbetadist.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -27,7 +27,7 @@ ZBetaRequest req(uint32_t mode, double x, double a, double b) {
 }
 
 TEST(ZBetaDist, LogTailsAgainstR) {
-  RefTable t = refload("betainc");
+  RefTable t = reftable("numeric/data/betainc.csv");
   const int ca = t.col("a"), cb = t.col("b"), cx = t.col("x"), cli = t.col("logI"),
             clu = t.col("logU"), cd = t.col("logdens");
   Worst w;
@@ -67,12 +67,12 @@ TEST(ZBetaDist, LogTailsAgainstR) {
     EXPECT_LE(e, tol) << s.str() << " got " << got << " want " << want;
     EXPECT_NEAR(q.logdensity, r[cd], tol + 16.0 * kEps * std::fabs(r[cd])) << s.str();
   }
-  std::printf("zbetadist log tails vs R: worst error in the log (relative beyond 1) %.3g (%s)\n",
-              w.err, w.where.c_str());
+  WORST_ON_FAILURE("zbetadist log tails vs R: worst error in the log (relative beyond 1) %.3g (%s)",
+                   w.err, w.where.c_str());
 }
 
 TEST(ZBetaDist, QuantilesAgainstR) {
-  RefTable t = refload("qbeta");
+  RefTable t = reftable("numeric/data/qbeta.csv");
   Worst w;
   for (auto &r : t.rows) {
     const double p = r[0], a = r[1], b = r[2], want = r[3], dens = r[4];
@@ -100,7 +100,7 @@ TEST(ZBetaDist, QuantilesAgainstR) {
     ASSERT_EQ(zbetadist(&u), 0) << s.str();
     EXPECT_LE(std::fabs(u.x - want), tol + 2.0 * kEps / dens) << s.str();
   }
-  std::printf("zbetadist quantiles vs R: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("zbetadist quantiles vs R: worst rel %.3g (%s)", w.err, w.where.c_str());
 }
 
 TEST(ZBetaDist, Modes) {
@@ -168,7 +168,7 @@ TEST(ZBetaQsearch, FallbackSearch) {
 // at the log-odds of 1 - q) and q near 1 (0.9999999999988, a = 405.1, b = 1.172 has
 // x = 0.93298; it failed). Against mpmath; x held to the 1e-7 rule in the smaller tail.
 TEST(ZBetaDist, UpperTailQuantilesAgainstMpmath) {
-  RefTable t = refload("qbetaup");
+  RefTable t = reftable("numeric/data/qbetaup.csv");
   Worst w;
   for (auto &r : t.rows) {
     const double q = r[0], a = r[1], b = r[2], want = r[3], dens = r[4];
@@ -184,7 +184,7 @@ TEST(ZBetaDist, UpperTailQuantilesAgainstMpmath) {
     w.see(relerr(req.x, want), s.str());
     EXPECT_LE(std::fabs(req.x - want), tol) << s.str() << " got " << req.x << " want " << want;
   }
-  std::printf("zbetadist mode 8 vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("zbetadist mode 8 vs mpmath: worst rel %.3g (%s)", w.err, w.where.c_str());
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "numeric/zbspline.h"
-#include "tests/numeric/numeric1_test.h"
+#include "tests/numeric/fpfixture.h"
 
 // The recurrence forms convex combinations of values in [0, 1]: each of the degree levels adds
 // at most a few ulps, so 2e-15 covers degree 3.
 TEST(BSpline, AgreesWithSplineDesign) {
-  auto rows = numeric1_refdata("numeric1_bspline.txt");
+  auto rows = reftable("numeric/data/bspline.csv").rows;
   ASSERT_GT(rows.size(), 1000u);
   double worst = 0;
   for (auto &r : rows) {
@@ -33,7 +33,7 @@ TEST(BSpline, AgreesWithSplineDesign) {
     }
     EXPECT_NEAR(sum, 1.0, 2e-15);
   }
-  std::printf("zbsplbasis worst absolute error %.3g\n", worst);
+  WORST_ON_FAILURE("zbsplbasis worst absolute error %.3g", worst);
 }
 
 TEST(BSpline, WorkedExampleAndEnds) {

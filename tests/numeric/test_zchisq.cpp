@@ -10,7 +10,7 @@
 #include "numeric/zchisq.h"
 #include "numeric/zgamma.h"
 #include "numeric/zmissing.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 TestHost host;
 
 TEST(ZChisqTail, AgainstR) {
-  RefTable t = refload("chisqtail");
+  RefTable t = reftable("numeric/data/chisqtail.csv");
   const int cdf = t.col("df"), cx = t.col("x"), cq = t.col("Q"), clq = t.col("logQ");
   Worst w;
   for (auto &r : t.rows) {
@@ -58,7 +58,7 @@ TEST(ZChisqTail, AgainstR) {
     if (direct || r[cq] > 1e-3) w.see(e, s.str());
     EXPECT_LE(e, tol) << s.str() << " got " << Q << " want " << r[cq];
   }
-  std::printf("zchisqtail vs R: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("zchisqtail vs R: worst rel %.3g (%s)", w.err, w.where.c_str());
 }
 
 TEST(ZChisqTail, Edges) {
@@ -77,7 +77,7 @@ TEST(ZChisqTail, Edges) {
 }
 
 TEST(ZNchisqCdf, AgainstR) {
-  RefTable t = refload("nchisq");
+  RefTable t = reftable("numeric/data/nchisq.csv");
   Worst w, wb;
   for (auto &r : t.rows) {
     const double x = r[0], df = r[1], nc = r[2], want = r[3];
@@ -98,8 +98,8 @@ TEST(ZNchisqCdf, AgainstR) {
     EXPECT_LE(std::fabs(P - bp), 4.0 * kEps * (2.0 + std::sqrt(nc))) << where << " got " << P << " want " << bp;
     EXPECT_EQ(Q, 1.0 - P);
   }
-  std::printf("znchisqcdf: worst abs %.3g vs R (%s), %.3g vs Boost.Math (%s)\n", w.err,
-              w.where.c_str(), wb.err, wb.where.c_str());
+  WORST_ON_FAILURE("znchisqcdf: worst abs %.3g vs R (%s), %.3g vs Boost.Math (%s)", w.err,
+                   w.where.c_str(), wb.err, wb.where.c_str());
 }
 
 TEST(ZNchisqCdf, Edges) {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "numeric/zcvm.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST(ZCvmDist, PublishedPoints) {
 }
 
 TEST(ZCvmDist, AgainstSmirnovIntegral) {
-  auto rows = refdata::cells("numeric/data/numeric3_cvm_mp.csv", ',');
+  auto rows = refdata::cells("numeric/data/cvm_mp.csv", ',');
   ASSERT_GT(rows.size(), 10u);
   Worst w, wq;
   for (size_t i = 1; i < rows.size(); ++i) {
@@ -46,7 +46,7 @@ TEST(ZCvmDist, AgainstSmirnovIntegral) {
 
 TEST(ZCvmDist, AgainstCodaLoosely) {
   // coda's pcramer sums a few terms of the same series; it drifts in the upper tail.
-  auto rows = refdata::cells("numeric/data/numeric3_pcramer.csv", ',');
+  auto rows = refdata::cells("numeric/data/pcramer.csv", ',');
   Worst w;
   for (size_t i = 1; i < rows.size(); ++i)
     w.see(std::fabs(cdf(refdata::number(rows[i][0])) - refdata::number(rows[i][1])), "x=" + rows[i][0]);

@@ -3,17 +3,19 @@
 
 #include <xmmintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "host/zfpe.h"
 #include "numeric/zexpchk.h"
-#include "tests/numeric/numeric1_test.h"
+#include "numeric/zmissing.h"
+#include "tests/numeric/fpfixture.h"
 
 namespace {
 
-using ExpChk = Numeric1Test;
+using ExpChk = FpTest;
 
 } // namespace
 
@@ -21,16 +23,15 @@ using ExpChk = Numeric1Test;
 // with it the relative error of the result, grows with |x|: half an ulp of |n ln 2| plus
 // |n| (ln 2 - LN2) = |x| (1.1e-16 + 3.4e-17); the rational form and the scaling add a few ulps.
 TEST_F(ExpChk, ExponentialAgainstReference) {
-  auto rows = numeric1_refdata("numeric1_exp.txt");
+  auto rows = reftable("numeric/data/exp.csv").rows;
   ASSERT_GT(rows.size(), 5000u);
   double worst = 0.0;
   for (auto &r : rows) {
-    double x = r[0], err = numeric1_relerr(zexpchk(x), r[1]);
+    double x = r[0], err = relerr(zexpchk(x), r[1]);
     worst = std::max(worst, err);
     EXPECT_LE(err, 1e-15 + 1.5e-16 * std::fabs(x)) << "x = " << x;
   }
-  RecordProperty("worst_relative_error", std::to_string(worst));
-  std::printf("zexpchk worst relative error %.3g\n", worst);
+  WORST_ON_FAILURE("zexpchk worst relative error %.3g", worst);
   EXPECT_TRUE(TestHost::raised().empty());
 }
 
@@ -38,8 +39,8 @@ TEST_F(ExpChk, ExponentialEdges) {
   EXPECT_EQ(zexpchk(0.0), 1.0);
   EXPECT_EQ(zexpchk(1e-21), 1.0);
   EXPECT_EQ(zexpchk(-1e-21), 1.0);
-  EXPECT_EQ(numeric1_bits(zexpchk(-708.3964186)), 0u);
-  EXPECT_EQ(numeric1_bits(zexpchk(-1000.0)), 0u);
+  EXPECT_EQ(std::bit_cast<uint64_t>(zexpchk(-708.3964186)), 0u);
+  EXPECT_EQ(std::bit_cast<uint64_t>(zexpchk(-1000.0)), 0u);
   EXPECT_GT(zexpchk(-708.3964184), 0.0);
   EXPECT_TRUE(TestHost::raised().empty());
 
@@ -65,7 +66,7 @@ TEST_F(ExpChk, ExponentialEdges) {
 // overflow with its exception, NaN) mixed into groups of four with ordinary ones, and a tail.
 TEST_F(ExpChk, ArrayFormEqualsScalarBitForBit) {
   std::vector<double> x;
-  for (auto &r : numeric1_refdata("numeric1_exp.txt")) x.push_back(r[0]);
+  for (auto &r : reftable("numeric/data/exp.csv").rows) x.push_back(r[0]);
   for (double e : {0.0, -0.0, 1e-21, -2.710505e-20, 2.710505e-20, 699.999, 700.0, 700.0000001, -700.0,
                    -700.0000001, -708.3964184, -708.3964186, -1000.0, 709.7827128933875, 710.0, HUGE_VAL,
                    -HUGE_VAL, std::nan("")})
@@ -79,7 +80,7 @@ TEST_F(ExpChk, ArrayFormEqualsScalarBitForBit) {
   TestHost::raised().clear();
   for (size_t i = 0; i < x.size(); i++) {
     const double s = zexpchk(x[i]);
-    EXPECT_EQ(numeric1_bits(v[i]), numeric1_bits(s)) << "x = " << x[i];
+    EXPECT_EQ(std::bit_cast<uint64_t>(v[i]), std::bit_cast<uint64_t>(s)) << "x = " << x[i];
   }
   EXPECT_EQ(raisedv, TestHost::raised().size());
 }
@@ -88,16 +89,16 @@ TEST_F(ExpChk, ArrayFormEqualsScalarBitForBit) {
 // run-time log of the rounded 1 + x, whose rounding (half an ulp of 1 + x) is an absolute
 // error of 1.1e-16 in the logarithm.
 TEST_F(ExpChk, Log1pAgainstReference) {
-  auto rows = numeric1_refdata("numeric1_log1p.txt");
+  auto rows = reftable("numeric/data/log1p.csv").rows;
   ASSERT_GT(rows.size(), 3000u);
   double worst = 0.0;
   for (auto &r : rows) {
-    double x = r[0], ref = r[1], err = numeric1_relerr(zlog1p(x), ref);
+    double x = r[0], ref = r[1], err = relerr(zlog1p(x), ref);
     double tol = std::fabs(x) <= 0.03125 ? 1e-15 : 1e-15 + 1.2e-16 / std::fabs(ref);
     worst = std::max(worst, err);
     EXPECT_LE(err, tol) << "x = " << x;
   }
-  std::printf("zlog1p worst relative error %.3g\n", worst);
+  WORST_ON_FAILURE("zlog1p worst relative error %.3g", worst);
 }
 
 TEST_F(ExpChk, Log1pSwitchesFormAtOneThirtySecond) {
@@ -117,11 +118,11 @@ TEST_F(ExpChk, Log1pSwitchesFormAtOneThirtySecond) {
 // ulps. Exponents beyond 2^31: exp(y ln x), whose error is that of y ln x (|t| ulps) plus the
 // checked exponential's own.
 TEST_F(ExpChk, PowerAgainstReference) {
-  auto rows = numeric1_refdata("numeric1_pow.txt");
+  auto rows = reftable("numeric/data/pow.csv").rows;
   ASSERT_GT(rows.size(), 2000u);
   double worst_frac = 0.0, worst_int = 0.0, worst_big = 0.0;
   for (auto &r : rows) {
-    double x = r[0], y = r[1], err = numeric1_relerr(zpowchk(x, y), r[2]);
+    double x = r[0], y = r[1], err = relerr(zpowchk(x, y), r[2]);
     double tol;
     if (std::fabs(y) > 2147483647.0) {
       double t = std::fabs(y * std::log(x));
@@ -138,8 +139,8 @@ TEST_F(ExpChk, PowerAgainstReference) {
     }
     EXPECT_LE(err, tol) << "x = " << x << " y = " << y;
   }
-  std::printf("zpowchk worst relative error: non-integral %.3g, integral %.3g, beyond 2^31 %.3g\n",
-              worst_frac, worst_int, worst_big);
+  WORST_ON_FAILURE("zpowchk worst relative error: non-integral %.3g, integral %.3g, beyond 2^31 %.3g",
+                   worst_frac, worst_int, worst_big);
   EXPECT_TRUE(TestHost::raised().empty());
 }
 
@@ -155,11 +156,11 @@ TEST_F(ExpChk, PowerFixedAnswers) {
   };
   for (const auto &c : cases) {
     double v = zpowchk(c.x, c.y);
-    EXPECT_EQ(numeric1_bits(v), numeric1_bits(c.want)) << c.x << " ^ " << c.y << " = " << v;
+    EXPECT_EQ(std::bit_cast<uint64_t>(v), std::bit_cast<uint64_t>(c.want)) << c.x << " ^ " << c.y << " = " << v;
   }
   EXPECT_TRUE(TestHost::raised().empty());
   // 10^400.5 overflows in the core: the missing value, no exception.
-  EXPECT_EQ(numeric1_bits(zpowchk(10.0, 400.5)), 0xFFFFD10000000000ULL);
+  EXPECT_EQ(std::bit_cast<uint64_t>(zpowchk(10.0, 400.5)), 0xFFFFD10000000000ULL);
   EXPECT_TRUE(TestHost::raised().empty());
 }
 
@@ -183,9 +184,9 @@ TEST_F(ExpChk, PowerRaisesOneExceptionAndReturnsTheLargestDouble) {
 }
 
 TEST_F(ExpChk, MissingBaseWithIntegralExponentStaysMissing) {
-  double miss = numeric1_missing();
+  double miss = ZMISSING;
   const uint64_t mb = 0xFFFFD10000000000ULL;
-  EXPECT_EQ(numeric1_bits(zpowchk(miss, 3.0)), mb);
+  EXPECT_EQ(std::bit_cast<uint64_t>(zpowchk(miss, 3.0)), mb);
   EXPECT_EQ(zpowchk(miss, 0.0), 1.0);
 }
 
@@ -194,7 +195,7 @@ TEST_F(ExpChk, MissingBaseWithIntegralExponentStaysMissing) {
 TEST_F(ExpChk, PowerLeavesTheRegimeAlone) {
   EXPECT_EQ(zpowchk(10.0, 400.0), HUGE_VAL);
   _mm_setcsr(0x1900);   // invalid, divide-by-zero and overflow unmasked, flags clear
-  EXPECT_EQ(numeric1_bits(zpowchk(10.0, 400.5)), 0xFFFFD10000000000ULL);   // no trap
+  EXPECT_EQ(std::bit_cast<uint64_t>(zpowchk(10.0, 400.5)), 0xFFFFD10000000000ULL);   // no trap
   EXPECT_EQ(zpowchk(10.0, -400.5), 0.0);
   EXPECT_EQ(_mm_getcsr() & 0x1f8d, 0x1900u);   // masks as set, no invalid, zero-divide or overflow
   _mm_setcsr(0x1f80);

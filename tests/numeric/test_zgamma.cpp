@@ -11,7 +11,7 @@
 
 #include "numeric/zgamma.h"
 #include "numeric/zmissing.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -47,7 +47,7 @@ bool computeslower(double a, double x) {
 }
 
 TEST(ZGammaInc, AgainstR) {
-  RefTable t = refload("gammainc");
+  RefTable t = reftable("numeric/data/gammainc.csv");
   const int ca = t.col("a"), cx = t.col("x"), cp = t.col("P"), cq = t.col("Q"),
             clp = t.col("logP"), clq = t.col("logQ"), cd = t.col("logdens");
   Worst wt, wc, wd, ratio;
@@ -83,14 +83,14 @@ TEST(ZGammaInc, AgainstR) {
       EXPECT_LE(ed, td) << w.str();
     }
   }
-  std::printf("zgammainc vs R: worst tail rel %.3g (%s); worst complement abs %.3g; "
-              "worst density rel %.3g (%s); worst error/tolerance %.3g (%s)\n",
-              wt.err, wt.where.c_str(), wc.err, wd.err, wd.where.c_str(), ratio.err,
-              ratio.where.c_str());
+  WORST_ON_FAILURE("zgammainc vs R: worst tail rel %.3g (%s); worst complement abs %.3g; "
+                   "worst density rel %.3g (%s); worst error/tolerance %.3g (%s)",
+                   wt.err, wt.where.c_str(), wc.err, wd.err, wd.where.c_str(), ratio.err,
+                   ratio.where.c_str());
 }
 
 TEST(ZGammaInc, AgainstHighPrecision) {
-  RefTable t = refload("gammainc_mp");
+  RefTable t = reftable("numeric/data/gammainc_mp.csv");
   const int ca = t.col("a"), cx = t.col("x"), cl = t.col("lower"), ct = t.col("tail"),
             clt = t.col("logtail"), cd = t.col("logdens");
   Worst wt, wd, wh;
@@ -120,9 +120,9 @@ TEST(ZGammaInc, AgainstHighPrecision) {
       EXPECT_LE(ed, 16.0 * kEps * (1.0 + std::fabs(r[cd])) + logdenserr(a, x)) << w.str();
     }
   }
-  std::printf("zgammainc vs mpmath: worst tail rel %.3g (%s) below 1e9, %.3g (%s) "
-              "from 1e9; worst density rel %.3g (%s)\n",
-              wt.err, wt.where.c_str(), wh.err, wh.where.c_str(), wd.err, wd.where.c_str());
+  WORST_ON_FAILURE("zgammainc vs mpmath: worst tail rel %.3g (%s) below 1e9, %.3g (%s) "
+                   "from 1e9; worst density rel %.3g (%s)",
+                   wt.err, wt.where.c_str(), wh.err, wh.where.c_str(), wd.err, wd.where.c_str());
 }
 
 TEST(ZGammaInc, AgainstBoostOnRandomGrid) {
@@ -148,8 +148,8 @@ TEST(ZGammaInc, AgainstBoostOnRandomGrid) {
     ratio.see(e / tol, s.str());
     EXPECT_LE(e, tol) << s.str() << " got " << got << " want " << want;
   }
-  std::printf("zgammainc vs Boost.Math: worst tail rel %.3g (%s); worst error/tolerance %.3g\n",
-              w.err, w.where.c_str(), ratio.err);
+  WORST_ON_FAILURE("zgammainc vs Boost.Math: worst tail rel %.3g (%s); worst error/tolerance %.3g",
+                   w.err, w.where.c_str(), ratio.err);
 }
 
 // Where the series (2000 terms) or the continued fractions (1000 steps) would need of the order
@@ -202,7 +202,7 @@ TEST(ZGammaInc, EdgeCases) {
 }
 
 TEST(ZLgamma, AgainstR) {
-  RefTable t = refload("lgamma");
+  RefTable t = reftable("numeric/data/lgamma.csv");
   Worst w;
   for (auto &r : t.rows) {
     const double x = r[0], want = r[1];
@@ -213,7 +213,7 @@ TEST(ZLgamma, AgainstR) {
     w.see(e, std::to_string(x));
     EXPECT_LE(e, 8.0 * kEps) << x << " got " << got << " want " << want;
   }
-  std::printf("zlgamma vs R: worst error %.3g at x=%s\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("zlgamma vs R: worst error %.3g at x=%s", w.err, w.where.c_str());
 }
 
 TEST(ZLgamma, EdgeCases) {
@@ -283,7 +283,7 @@ TEST(ZGammaInc, InfiniteArgumentsAndTinyShapes) {
   EXPECT_EQ(zgammainc(HUGE_VAL, HUGE_VAL, &P, &Q, &d), 1);
   EXPECT_EQ(P, -2.0);
   EXPECT_EQ(zlgamma(HUGE_VAL), HUGE_VAL);
-  RefTable t = refload("gamsmall");
+  RefTable t = reftable("numeric/data/gamsmall.csv");
   Worst w;
   for (auto &r : t.rows) {
     const double x = r[0], a = r[1], want = r[2];
@@ -294,7 +294,7 @@ TEST(ZGammaInc, InfiniteArgumentsAndTinyShapes) {
     EXPECT_LE(relerr(Q, want), 64 * kEps) << s.str() << " got " << Q << " want " << want;
     EXPECT_LE(std::fabs(P + Q - 1.0), 2 * kEps) << s.str();
   }
-  std::printf("zgammainc small shapes, Q vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("zgammainc small shapes, Q vs mpmath: worst rel %.3g (%s)", w.err, w.where.c_str());
 }
 
 }  // namespace

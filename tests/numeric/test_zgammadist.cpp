@@ -12,7 +12,7 @@
 #include "numeric/zgamma.h"
 #include "numeric/zgammadist.h"
 #include "numeric/zmissing.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -42,7 +42,7 @@ double logtol(double a, double x, double lt, bool upper) {
 }
 
 TEST(ZGammaDist, LogTailsAgainstHighPrecision) {
-  RefTable t = refload("gammainc_mp");
+  RefTable t = reftable("numeric/data/gammainc_mp.csv");
   const int ca = t.col("a"), cx = t.col("x"), cl = t.col("lower"), clt = t.col("logtail"),
             cd = t.col("logdens");
   Worst w, wh;
@@ -68,13 +68,13 @@ TEST(ZGammaDist, LogTailsAgainstHighPrecision) {
                   4.0 * kEps * (std::fabs((a - 1.0) * std::log(x)) + x + std::fabs(std::lgamma(a))))
         << s.str() << " logdensity " << g.logdensity << " want " << r[cd];
   }
-  std::printf("zgammadist log tails vs mpmath: worst error in the log (relative beyond 1) %.3g (%s) below "
-              "a = 1e9, %.3g (%s) from 1e9\n",
-              w.err, w.where.c_str(), wh.err, wh.where.c_str());
+  WORST_ON_FAILURE("zgammadist log tails vs mpmath: worst error in the log (relative beyond 1) %.3g (%s) below "
+                   "a = 1e9, %.3g (%s) from 1e9",
+                   w.err, w.where.c_str(), wh.err, wh.where.c_str());
 }
 
 TEST(ZGammaDist, QuantilesAgainstR) {
-  RefTable t = refload("qgamma");
+  RefTable t = reftable("numeric/data/qgamma.csv");
   Worst wl, wu;
   for (auto &r : t.rows) {
     const double lp = r[0], a = r[1], xl = r[2], xu = r[3];
@@ -105,8 +105,8 @@ TEST(ZGammaDist, QuantilesAgainstR) {
           << " got " << g.x << " want " << xu;
     }
   }
-  std::printf("zgammadist quantiles vs R: worst rel %.3g (%s) lower tail, %.3g (%s) upper\n",
-              wl.err, wl.where.c_str(), wu.err, wu.where.c_str());
+  WORST_ON_FAILURE("zgammadist quantiles vs R: worst rel %.3g (%s) lower tail, %.3g (%s) upper",
+                   wl.err, wl.where.c_str(), wu.err, wu.where.c_str());
 }
 
 TEST(ZGammaDist, Modes) {
@@ -176,7 +176,7 @@ TEST(ZGammaDist, AsymptoticSeriesAndQuadrature) {
 // bracket is short because its slope is steep, not because the point is close (a = 33123.7,
 // p = 0.84425 stopped at 33307.9019, 2.1e-7 short of 33307.9088). Held to the 1.05e-8 step rule.
 TEST(ZGammaDist, LargeShapeLowerQuantilesAgainstMpmath) {
-  RefTable t = refload("qgamlarge");
+  RefTable t = reftable("numeric/data/qgamlarge.csv");
   Worst w;
   for (auto &r : t.rows) {
     const double p = r[0], a = r[1], want = r[2];
@@ -190,7 +190,7 @@ TEST(ZGammaDist, LargeShapeLowerQuantilesAgainstMpmath) {
     w.see(relerr(g.x, want), s.str());
     EXPECT_LE(relerr(g.x, want), 1.053671212772351e-8) << s.str() << " got " << g.x;
   }
-  std::printf("zgammadist mode 4, large shapes, vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("zgammadist mode 4, large shapes, vs mpmath: worst rel %.3g (%s)", w.err, w.where.c_str());
 }
 
 // x = +inf: the limits P = 1, Q = 0 and a zero density, for the tails and the density modes.

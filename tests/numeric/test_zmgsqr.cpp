@@ -8,10 +8,10 @@
 #include "numeric/zhouse.h"
 #include "numeric/zmgsqr.h"
 #include "numeric/zpack.h"
-#include "tests/numeric/numeric1_test.h"
+#include "tests/numeric/fpfixture.h"
 
 namespace {
-using Qr = Numeric1Test;
+using Qr = FpTest;
 
 // max |A - Q R'| with R packed transposed.
 double reconstruction(int m, int n, const std::vector<double> &a, const std::vector<double> &q,

@@ -11,7 +11,7 @@
 #include "numeric/zgammadist.h"
 #include "numeric/zmissing.h"
 #include "numeric/znchisqdist.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 
 namespace {
 
@@ -40,16 +40,15 @@ double logerr(double got, double want) {
 }
 
 std::vector<std::vector<double>> table(const char *name, std::vector<std::string> *head = nullptr) {
-  auto c = refdata::cells(std::string("numeric/data/") + name, ',');
-  if (head) *head = c[0];
-  c.erase(c.begin());
-  return refdata::numbers(c);
+  RefTable t = reftable(std::string("numeric/data/") + name);
+  if (head) *head = t.names;
+  return t.rows;
 }
 
 TEST(ZNcChisqDist, AgainstR) {
   Worst w, wd;
   int compared = 0;
-  for (auto &row : table("numeric3_ncx2.csv")) {
+  for (auto &row : table("ncx2.csv")) {
     const double k = row[0], l = row[1], x = row[2];
     std::ostringstream s;
     s << "k=" << k << " nc=" << l << " x=" << x;
@@ -74,7 +73,7 @@ TEST(ZNcChisqDist, AgainstR) {
 
 TEST(ZNcChisqDist, FarTailsAgainstMpmath) {
   Worst w;
-  for (auto &row : table("numeric3_ncx2_mp.csv")) {
+  for (auto &row : table("ncx2_mp.csv")) {
     std::ostringstream s;
     s << "k=" << row[0] << " nc=" << row[1] << " x=" << row[2];
     const At a = at(row[2], row[0], row[1]);
@@ -87,7 +86,7 @@ TEST(ZNcChisqDist, FarTailsAgainstMpmath) {
 
 TEST(ZNcChisqDist, Quantiles) {
   Worst w, wp;
-  for (auto &row : table("numeric3_qncx2.csv")) {
+  for (auto &row : table("qncx2.csv")) {
     const double k = row[0], l = row[1], p = row[2];
     const non_central_chi_squared dist(k, l);
     for (int upper = 0; upper < 2; ++upper) {

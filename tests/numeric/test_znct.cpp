@@ -13,7 +13,7 @@
 #include "numeric/zmissing.h"
 #include "numeric/znct.h"
 #include "numeric/znormal.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 
 namespace {
 
@@ -79,13 +79,7 @@ double logerr(double got, double want) {
 }
 
 TEST(ZNctDist, LogTailsAndDensityAgainstR) {
-  RefTable t;
-  {
-    auto c = refdata::cells("numeric/data/numeric3_nct.csv", ',');
-    t.names = c[0];
-    c.erase(c.begin());
-    t.rows = refdata::numbers(c);
-  }
+  RefTable t = reftable("numeric/data/nct.csv");
   Worst w, wd;
   for (auto &row : t.rows) {
     const double nu = row[0], d = row[1], x = row[2];
@@ -107,7 +101,7 @@ TEST(ZNctDist, LogTailsAndDensityAgainstR) {
 }
 
 TEST(ZNctDist, FarNoncentralityAgainstMpmath) {
-  auto c = refdata::cells("numeric/data/numeric3_nct_mp.csv", ',');
+  auto c = refdata::cells("numeric/data/nct_mp.csv", ',');
   Worst w;
   for (size_t i = 1; i < c.size(); ++i) {
     const double nu = refdata::number(c[i][0]), d = refdata::number(c[i][1]), x = refdata::number(c[i][2]);
@@ -120,7 +114,7 @@ TEST(ZNctDist, FarNoncentralityAgainstMpmath) {
 }
 
 TEST(ZNctDist, FarDensityAgainstMpmath) {
-  auto c = refdata::cells("numeric/data/numeric3_nctpdf_mp.csv", ',');
+  auto c = refdata::cells("numeric/data/nctpdf_mp.csv", ',');
   Worst w;
   for (size_t i = 1; i < c.size(); ++i) {
     double ld;
@@ -134,7 +128,7 @@ TEST(ZNctDist, FarDensityAgainstMpmath) {
 TEST(ZNctDist, QuantilesAgainstR) {
   // R's qt where Boost.Math confirms it (its pt is weak far out for few degrees of freedom);
   // elsewhere the probability of the quantile found, by Boost.Math.
-  auto c = refdata::cells("numeric/data/numeric3_qnct.csv", ',');
+  auto c = refdata::cells("numeric/data/qnct.csv", ',');
   Worst w, wp;
   for (size_t i = 1; i < c.size(); ++i) {
     const double nu = refdata::number(c[i][0]), d = refdata::number(c[i][1]), p = refdata::number(c[i][2]);

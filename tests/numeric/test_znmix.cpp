@@ -9,7 +9,7 @@
 
 #include "numeric/zmissing.h"
 #include "numeric/znmix.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Mix {
     rec.sds = s.data();
   }
   static Mix named(const std::string &nm) {
-    static auto v = refdata::named("numeric/data/numeric3_samples.txt");
+    static auto v = refdata::named("numeric/data/samples.txt");
     return Mix(v["mix_" + nm + "_w"], v["mix_" + nm + "_m"], v["mix_" + nm + "_s"]);
   }
 };
@@ -34,7 +34,7 @@ double logerr(double got, double want) {
 }
 
 TEST(ZNormMix, EvaluationAgainstR) {
-  auto c = refdata::cells("numeric/data/numeric3_nmix.csv", ',');
+  auto c = refdata::cells("numeric/data/nmix.csv", ',');
   Worst w;
   for (size_t i = 1; i < c.size(); ++i) {
     Mix mx = Mix::named(c[i][0]);
@@ -50,7 +50,7 @@ TEST(ZNormMix, EvaluationAgainstR) {
 }
 
 TEST(ZNormMix, FarTailsAgainstMpmath) {
-  auto c = refdata::cells("numeric/data/numeric3_nmix_mp.csv", ',');
+  auto c = refdata::cells("numeric/data/nmix_mp.csv", ',');
   Worst w;
   for (size_t i = 1; i < c.size(); ++i) {
     Mix mx = Mix::named(c[i][0]);
@@ -65,7 +65,7 @@ TEST(ZNormMix, FarTailsAgainstMpmath) {
 }
 
 TEST(ZNormMix, QuantilesAgainstUniroot) {
-  auto c = refdata::cells("numeric/data/numeric3_nmixq.csv", ',');
+  auto c = refdata::cells("numeric/data/nmixq.csv", ',');
   Worst w;
   for (size_t i = 1; i < c.size(); ++i) {
     for (int upper = 0; upper < 2; ++upper) {

@@ -7,11 +7,11 @@
 
 #include "numeric/zmillsratio.h"
 #include "numeric/znormal.h"
-#include "tests/numeric/numeric1_test.h"
+#include "tests/numeric/fpfixture.h"
 
 namespace {
 
-using Normal = Numeric1Test;
+using Normal = FpTest;
 
 // Relative error of a tail formed from exp(-y^2) with y^2 rounded as one number: the rounding of
 // y^2 (half an ulp, y^2 1.1e-16 relative) plus the checked exponential's error (1.5e-16 per unit
@@ -21,20 +21,20 @@ double tailtol(double ysq) { return 2e-15 + 2.7e-16 * ysq; }
 } // namespace
 
 TEST_F(Normal, ErfAndErfcAgainstReference) {
-  auto rows = numeric1_refdata("numeric1_erf.txt");
+  auto rows = reftable("numeric/data/erf.csv").rows;
   ASSERT_GT(rows.size(), 2000u);
   double werf = 0.0, werfc = 0.0;
   for (auto &r : rows) {
     double x = r[0];
     double e1 = std::fabs(zerf(x) - r[1]);   // erf is bounded by 1: absolute error
-    double e2 = numeric1_relerr(zerfc(x), r[2]);
+    double e2 = relerr(zerfc(x), r[2]);
     werf = std::max(werf, e1);
     werfc = std::max(werfc, e2);
     // Two ulps of the rational form near 0; beyond it 1 - erfc, rounded to half an ulp of 1.
     EXPECT_LE(e1, std::fabs(x) <= 0.46875 ? 4.5e-16 * std::fabs(r[1]) : 2.3e-16) << "x = " << x;
     EXPECT_LE(e2, x > 0.46875 ? tailtol(x * x) : 4.5e-16) << "x = " << x;
   }
-  std::printf("zerf worst absolute error %.3g, zerfc worst relative error %.3g\n", werf, werfc);
+  WORST_ON_FAILURE("zerf worst absolute error %.3g, zerfc worst relative error %.3g", werf, werfc);
 }
 
 TEST_F(Normal, ErfEdges) {
@@ -49,13 +49,13 @@ TEST_F(Normal, ErfEdges) {
 // argument of the square by one ulp, x^2 1.1e-16 relative; above 0 the result is near 1 and the
 // error absolute.
 TEST_F(Normal, CdfAndLogProbabilitiesAgainstR) {
-  auto rows = numeric1_refdata("numeric1_pnorm.txt");
+  auto rows = reftable("numeric/data/pnorm.csv").rows;
   ASSERT_GT(rows.size(), 3000u);
   double wcdf = 0.0, wlog = 0.0;
   for (auto &r : rows) {
     double x = r[0], tol = tailtol(x * x) + 1.1e-16 * x * x;
     double cdf = znormcdf(x);
-    double e = x <= 0.0 ? numeric1_relerr(cdf, r[1]) : std::fabs(cdf - r[1]);
+    double e = x <= 0.0 ? relerr(cdf, r[1]) : std::fabs(cdf - r[1]);
     wcdf = std::max(wcdf, e);
     EXPECT_LE(e, x <= 0.0 ? tol : 4.5e-16) << "x = " << x;
 
@@ -71,7 +71,7 @@ TEST_F(Normal, CdfAndLogProbabilitiesAgainstR) {
     EXPECT_LE(el, tol) << "x = " << x;
     EXPECT_LE(std::fabs(big - bigref), tailtol(x * x) * std::fabs(bigref) + 1e-300) << "x = " << x;
   }
-  std::printf("znormcdf worst error %.3g, znormlogp worst log error %.3g\n", wcdf, wlog);
+  WORST_ON_FAILURE("znormcdf worst error %.3g, znormlogp worst log error %.3g", wcdf, wlog);
 }
 
 TEST_F(Normal, CdfEdges) {
@@ -111,11 +111,11 @@ TEST_F(Normal, LogProbabilitiesAtTheSeams) {
 // error. The Newton tail stops when |ln Phi(z) - ln p| < 1e-12 |ln p|, a z error below
 // 1e-12 |z| before the last correction, which squares it.
 TEST_F(Normal, QuantileAgainstR) {
-  auto rows = numeric1_refdata("numeric1_qnorm.txt");
+  auto rows = reftable("numeric/data/qnorm.csv").rows;
   ASSERT_GT(rows.size(), 4000u);
   double wbody = 0.0, wtail = 0.0;
   for (auto &r : rows) {
-    double p = r[0], z = znorminv(p), e = numeric1_relerr(z, r[1]);
+    double p = r[0], z = znorminv(p), e = relerr(z, r[1]);
     if (p == 0.5) {
       EXPECT_NEAR(z, 0.0, 1e-15);
       continue;
@@ -128,7 +128,7 @@ TEST_F(Normal, QuantileAgainstR) {
       EXPECT_LE(std::fabs(z - r[1]), 2e-13 * std::fabs(r[1]) + 3.5e-16) << "p = " << p;
     }
   }
-  std::printf("znorminv worst relative error: body %.3g, Newton tail %.3g\n", wbody, wtail);
+  WORST_ON_FAILURE("znorminv worst relative error: body %.3g, Newton tail %.3g", wbody, wtail);
 }
 
 TEST_F(Normal, QuantileEdges) {
@@ -145,20 +145,20 @@ TEST_F(Normal, QuantileEdges) {
 }
 
 TEST_F(Normal, MillsRatioAgainstR) {
-  auto rows = numeric1_refdata("numeric1_mills.txt");
+  auto rows = reftable("numeric/data/mills.csv").rows;
   ASSERT_GT(rows.size(), 3000u);
   double worst = 0.0;
   for (auto &r : rows) {
     double x = r[0], m = 0.0;
     ASSERT_EQ(zmillsratio(x, &m), 0) << x;
-    double e = numeric1_relerr(m, r[1]);
+    double e = relerr(m, r[1]);
     worst = std::max(worst, e);
     // Below 5: 1/phi(x) by the checked exponential of x^2/2 times Phi(-x); from 5 on the
     // continued fraction, stopped at a relative change of 2^-54, with the rounding of its
     // forward recurrence (about an ulp a step).
     EXPECT_LE(e, x < 5.0 ? tailtol(x * x) : 1e-14) << "x = " << x;
   }
-  std::printf("zmillsratio worst relative error %.3g\n", worst);
+  WORST_ON_FAILURE("zmillsratio worst relative error %.3g", worst);
 }
 
 TEST_F(Normal, MillsRatioEdges) {
@@ -190,7 +190,7 @@ TEST_F(Normal, IntervalProbability) {
 }
 
 TEST_F(Normal, InverseGaussianAgainstReference) {
-  auto rows = numeric1_refdata("numeric1_invgauss.txt");
+  auto rows = reftable("numeric/data/invgauss.csv").rows;
   ASSERT_GT(rows.size(), 1000u);
   double worst = 0.0;
   for (auto &r : rows) {
@@ -199,7 +199,7 @@ TEST_F(Normal, InverseGaussianAgainstReference) {
     worst = std::max(worst, e);
     EXPECT_LE(e, 1e-13) << "x = " << x << " lambda = " << lam;
   }
-  std::printf("zinvgausscdf worst absolute error %.3g\n", worst);
+  WORST_ON_FAILURE("zinvgausscdf worst absolute error %.3g", worst);
   EXPECT_EQ(zinvgausscdf(0.0, 1.0), 0.0);
   EXPECT_EQ(zinvgausscdf(0.0, 100.0), 0.0);
 }

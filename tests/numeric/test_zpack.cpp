@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "host/zfpe.h"
+#include "numeric/zmissing.h"
 #include "numeric/zpack.h"
-#include "tests/numeric/numeric1_test.h"
+#include "tests/numeric/fpfixture.h"
 
 namespace {
 
-using Pack = Numeric1Test;
+using Pack = FpTest;
 
 // A random lower-triangular L with a positive diagonal, packed, and A = L L' packed.
 struct Spd {
@@ -139,10 +140,10 @@ TEST_F(Pack, RankOneUpdate) {
   EXPECT_TRUE(TestHost::raised().empty());
 
   double b[6] = {1, 1, 1, 1, 1, 1};
-  const double xm[3] = {1, numeric1_missing(), 2};
+  const double xm[3] = {1, ZMISSING, 2};
   EXPECT_EQ(zpackrank1(xm, 3, 2.0, b), 0);
   EXPECT_EQ(zpackrank1(x, 3, 0.0, b), 0);
-  EXPECT_EQ(zpackrank1(x, 3, numeric1_missing(), b), 0);
+  EXPECT_EQ(zpackrank1(x, 3, ZMISSING, b), 0);
   EXPECT_EQ(std::vector<double>(b, b + 6), (std::vector<double>(6, 1.0)));
   EXPECT_EQ(zpackrank1(x, 0, 2.0, b), 1);
   EXPECT_EQ(zanymisstop(xm, 3), 1);

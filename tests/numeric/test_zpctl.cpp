@@ -11,7 +11,7 @@
 #include "numeric/zcumsum.h"
 #include "numeric/zmissing.h"
 #include "numeric/zpctl.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ TEST(ZPctlRank, Table) {
 }
 
 TEST(ZPctlRank, AgainstRQuantile) {
-  auto samples = refdata::named("numeric/data/numeric3_samples.txt");
-  auto rows = refdata::cells("numeric/data/numeric3_quantile.csv", ',');
+  auto samples = refdata::named("numeric/data/samples.txt");
+  auto rows = refdata::cells("numeric/data/quantile.csv", ',');
   ASSERT_GT(rows.size(), 100u);
   Worst w;
   for (size_t i = 1; i < rows.size(); ++i) {
@@ -82,7 +82,7 @@ TEST(ZCumsum, RunningSums) {
 struct Binom {
   std::map<std::pair<double, double>, std::vector<double>> t;
   Binom() {
-    auto rows = refdata::cells("numeric/data/numeric3_pbinom.csv", ',');
+    auto rows = refdata::cells("numeric/data/pbinom.csv", ',');
     for (size_t i = 1; i < rows.size(); ++i)
       t[{refdata::number(rows[i][0]), refdata::number(rows[i][1])}].push_back(refdata::number(rows[i][3]));
   }
@@ -168,7 +168,7 @@ struct List {
 };
 
 TEST(ZPctlCalc, PercentilesModeAndDistributionFreeLimits) {
-  const std::vector<double> x = refdata::named("numeric/data/numeric3_samples.txt")["ties"];
+  const std::vector<double> x = refdata::named("numeric/data/samples.txt")["ties"];
   const double ps[3] = {0.25, 0.5, 0.9};
   const int32_t map[3] = {0, 1, 2};
   for (int def = 1; def <= 5; ++def) {
@@ -247,7 +247,7 @@ TEST(ZPctlCalc, WeightedDefinition) {
 }
 
 TEST(ZPctlCalc, NormalTheoryLimitsAgainstQt) {
-  auto rows = refdata::cells("numeric/data/numeric3_qtnc.csv", ',');
+  auto rows = refdata::cells("numeric/data/qtnc.csv", ',');
   Worst w;
   for (size_t i = 1; i < rows.size(); ++i) {
     const double n = refdata::number(rows[i][0]), p = refdata::number(rows[i][1]),

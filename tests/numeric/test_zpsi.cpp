@@ -9,7 +9,7 @@
 
 #include "numeric/zmissing.h"
 #include "numeric/zpsi.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -19,7 +19,7 @@ TestHost host;
 // R's values at negative arguments lose digits in sin(pi x) for large |x|; those come from
 // the high-precision table instead.
 void checkpsi(const char *table, bool negatives, const char *label) {
-  RefTable t = refload(table);
+  RefTable t = reftable(std::string("numeric/data/") + table + ".csv");
   Worst wd, wt;
   for (auto &r : t.rows) {
     const double x = r[0];
@@ -49,8 +49,8 @@ void checkpsi(const char *table, bool negatives, const char *label) {
     wt.see(et, w.str());
     EXPECT_LE(et, 32.0 * kEps * cotgrow) << w.str() << " got " << tg << " want " << r[2];
   }
-  std::printf("zdigamma vs %s: worst %.3g (%s); ztrigamma: worst rel %.3g (%s)\n", label,
-              wd.err, wd.where.c_str(), wt.err, wt.where.c_str());
+  WORST_ON_FAILURE("zdigamma vs %s: worst %.3g (%s); ztrigamma: worst rel %.3g (%s)", label,
+                   wd.err, wd.where.c_str(), wt.err, wt.where.c_str());
 }
 
 TEST(ZPsi, AgainstR) { checkpsi("psi", false, "R"); }
@@ -73,8 +73,8 @@ TEST(ZPsi, AgainstBoostOnAGrid) {
     wt.see(et, std::to_string(x));
     EXPECT_LE(et, 32.0 * kEps * cotgrow) << x;
   }
-  std::printf("zdigamma vs Boost: worst %.3g (%s); ztrigamma: worst %.3g (%s)\n", wd.err,
-              wd.where.c_str(), wt.err, wt.where.c_str());
+  WORST_ON_FAILURE("zdigamma vs Boost: worst %.3g (%s); ztrigamma: worst %.3g (%s)", wd.err,
+                   wd.where.c_str(), wt.err, wt.where.c_str());
 }
 
 TEST(ZPsi, PolesAndConstants) {

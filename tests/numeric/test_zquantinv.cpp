@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "numeric/zquantinv.h"
-#include "tests/numeric/numeric2_ref.h"
+#include "tests/support/numtest.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 TestHost host;
 
 TEST(ZChisqInv, AgainstR) {
-  RefTable t = refload("qchisq");
+  RefTable t = reftable("numeric/data/qchisq.csv");
   Worst w;
   int failures = 0;
   for (auto &r : t.rows) {
@@ -43,7 +43,7 @@ TEST(ZChisqInv, AgainstR) {
     w.see(e, s.str());
     EXPECT_LE(std::fabs(x - want), tol) << s.str() << " got " << x << " want " << want;
   }
-  std::printf("zchisqinv vs R: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("zchisqinv vs R: worst rel %.3g (%s)", w.err, w.where.c_str());
 }
 
 TEST(ZChisqInv, Edges) {
@@ -61,7 +61,7 @@ TEST(ZChisqInv, Edges) {
 }
 
 TEST(ZBetaInv, AgainstR) {
-  RefTable t = refload("qbeta");
+  RefTable t = reftable("numeric/data/qbeta.csv");
   Worst w;
   for (auto &r : t.rows) {
     const double p = r[0], a = r[1], b = r[2], want = r[3], dens = r[4];
@@ -80,7 +80,7 @@ TEST(ZBetaInv, AgainstR) {
     w.see(e, s.str());
     EXPECT_LE(std::fabs(x - want), tol) << s.str() << " got " << x << " want " << want;
   }
-  std::printf("zbetainv vs R: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("zbetainv vs R: worst rel %.3g (%s)", w.err, w.where.c_str());
 }
 
 TEST(ZBetaInv, Edges) {
@@ -104,7 +104,7 @@ TEST(ZBetaInv, Edges) {
 // reference here is Boost.Math's F quantile, and R is compared where its quantile is above
 // 1e-6.
 TEST(ZFinv, AgainstBoostAndR) {
-  RefTable t = refload("qf");
+  RefTable t = reftable("numeric/data/qf.csv");
   Worst w, wu, wr;
   for (auto &r : t.rows) {
     const double p = r[0], d1 = r[1], d2 = r[2];
@@ -130,9 +130,9 @@ TEST(ZFinv, AgainstBoostAndR) {
       EXPECT_LE(std::fabs(x - r[3]), 1e-7 * q / r[5] + 1e-12 * r[3]) << s.str();
     }
   }
-  std::printf("zfinv vs Boost.Math: worst rel %.3g (%s); zfinvup: worst rel %.3g (%s); zfinv vs "
-              "R (quantiles above 1e-6): worst rel %.3g (%s)\n", w.err, w.where.c_str(), wu.err,
-              wu.where.c_str(), wr.err, wr.where.c_str());
+  WORST_ON_FAILURE("zfinv vs Boost.Math: worst rel %.3g (%s); zfinvup: worst rel %.3g (%s); zfinv vs "
+                   "R (quantiles above 1e-6): worst rel %.3g (%s)", w.err, w.where.c_str(), wu.err,
+                   wu.where.c_str(), wr.err, wr.where.c_str());
 }
 
 TEST(ZFinv, Edges) {
@@ -147,7 +147,7 @@ TEST(ZFinv, Edges) {
 }
 
 TEST(ZTinv, AgainstR) {
-  RefTable t = refload("qt");
+  RefTable t = reftable("numeric/data/qt.csv");
   Worst w;
   for (auto &r : t.rows) {
     const double p = r[0], df = r[1], want = r[2], dens = r[3];
@@ -163,7 +163,7 @@ TEST(ZTinv, AgainstR) {
     w.see(std::fabs(want) < 1e-10 ? std::fabs(tv - want) : relerr(tv, want), s.str());
     EXPECT_LE(std::fabs(tv - want), tol) << s.str() << " got " << tv << " want " << want;
   }
-  std::printf("ztinv vs R: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("ztinv vs R: worst rel %.3g (%s)", w.err, w.where.c_str());
 }
 
 TEST(ZTinv, Edges) {
@@ -187,7 +187,7 @@ TEST(ZTinv, Edges) {
 // the smallest double while t is still representable); large df pass the shapes the
 // incomplete beta function accepts. Against mpmath: the probability held to 1e-7 of the tail.
 TEST(ZTinv, SmallAndLargeDegreesOfFreedom) {
-  RefTable t = refload("qtsmall");
+  RefTable t = reftable("numeric/data/qtsmall.csv");
   Worst w;
   for (auto &r : t.rows) {
     const double p = r[0], df = r[1], want = r[2], dens = r[3];
@@ -200,7 +200,7 @@ TEST(ZTinv, SmallAndLargeDegreesOfFreedom) {
     w.see(relerr(tv, want), s.str());
     EXPECT_LE(std::fabs(tv - want), tol) << s.str() << " got " << tv << " want " << want;
   }
-  std::printf("ztinv, small and large df, vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("ztinv, small and large df, vs mpmath: worst rel %.3g (%s)", w.err, w.where.c_str());
   double tv = 7.0;
   ASSERT_EQ(ztinv(0.5, HUGE_VAL, &tv), 0);  // the normal limit
   EXPECT_EQ(tv, 0.0);
@@ -213,7 +213,7 @@ TEST(ZTinv, SmallAndLargeDegreesOfFreedom) {
 // Upper chi-square quantiles: from 1 - 1e-8 on, 1 - P keeps only the digits of P; the iteration
 // works on ln Q against q = 1 - p (exact there). Small df at p = 0.99999999999 failed before.
 TEST(ZChisqInv, UpperTailAgainstMpmath) {
-  RefTable t = refload("qchisqup");
+  RefTable t = reftable("numeric/data/qchisqup.csv");
   Worst w;
   for (auto &r : t.rows) {
     const double p = r[0], df = r[1], want = r[2], dens = r[3];
@@ -225,7 +225,7 @@ TEST(ZChisqInv, UpperTailAgainstMpmath) {
     w.see(relerr(x, want), s.str());
     EXPECT_LE(std::fabs(x - want), tol) << s.str() << " got " << x << " want " << want;
   }
-  std::printf("zchisqinv upper tail vs mpmath: worst rel %.3g (%s)\n", w.err, w.where.c_str());
+  WORST_ON_FAILURE("zchisqinv upper tail vs mpmath: worst rel %.3g (%s)", w.err, w.where.c_str());
 }
 
 // Shapes far below 1 with p above 1/2: x is tiny, and the mirrored search's 1 - (1 - x)

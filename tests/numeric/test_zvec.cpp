@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "host/zfpe.h"
+#include "numeric/zmissing.h"
 #include "numeric/zvec.h"
-#include "tests/numeric/numeric1_test.h"
+#include "tests/numeric/fpfixture.h"
 
 namespace {
 
-using Vec = Numeric1Test;
+using Vec = FpTest;
 
 constexpr unsigned MASKS = 0x1f80;
 
@@ -162,7 +163,7 @@ TEST_F(Vec, MatrixProductAndMisc) {
   EXPECT_EQ(zimax(3, -4), 3);
   EXPECT_EQ(zimin(3, -4), -4);
 
-  double miss = numeric1_missing();
+  double miss = ZMISSING;
   const double withmiss[] = {1, miss, 2};
   const double withinf[] = {1, HUGE_VAL, -HUGE_VAL};
   EXPECT_EQ(zanynan(withmiss, 3), 1);
@@ -178,19 +179,19 @@ TEST_F(Vec, LdexpLimits) {
   EXPECT_EQ(zldexp(1.0, 2000), HUGE_VAL);
   EXPECT_EQ(zldexp(-1.0, 2000), -HUGE_VAL);   // the sign of x is kept
   EXPECT_EQ(zldexp(1.0, -1022), DBL_MIN);
-  EXPECT_EQ(numeric1_bits(zldexp(1.0, -1023)), 0u);  // would be a denormal: no gradual underflow
-  EXPECT_EQ(numeric1_bits(zldexp(1.0, -1100)), 0u);
-  EXPECT_EQ(numeric1_bits(zldexp(-0.0, 5)), numeric1_bits(-0.0));
-  EXPECT_EQ(numeric1_bits(zldexp(0.0, -5000)), 0u);
+  EXPECT_EQ(std::bit_cast<uint64_t>(zldexp(1.0, -1023)), 0u);  // would be a denormal: no gradual underflow
+  EXPECT_EQ(std::bit_cast<uint64_t>(zldexp(1.0, -1100)), 0u);
+  EXPECT_EQ(std::bit_cast<uint64_t>(zldexp(-0.0, 5)), std::bit_cast<uint64_t>(-0.0));
+  EXPECT_EQ(std::bit_cast<uint64_t>(zldexp(0.0, -5000)), 0u);
   // Only the low 32 bits of n count.
   EXPECT_EQ(zldexp(1.0, (int64_t(1) << 32) + 2), 4.0);
   // A denormal argument is scaled by its value, not by its bit pattern.
   EXPECT_EQ(zldexp(0x1p-1070, 100), 0x1p-970);
   // Infinities and NaNs (missing values) pass unchanged.
   EXPECT_EQ(zldexp(HUGE_VAL, -3), HUGE_VAL);
-  double miss = numeric1_missing();
+  double miss = ZMISSING;
   const uint64_t mb = 0xFFFFD10000000000ULL;
-  EXPECT_EQ(numeric1_bits(zldexp(miss, 4)), mb);
+  EXPECT_EQ(std::bit_cast<uint64_t>(zldexp(miss, 4)), mb);
   // Overflow signals the processor's overflow flag.
   _mm_setcsr(0x1f80);
   zldexp(1.0, 5000);

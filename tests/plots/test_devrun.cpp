@@ -154,6 +154,15 @@ double qev(double p) { return std::log(-std::log1p(-p)); }
                                        << "; see " VELMORA_BINARY_DIR "/" << golden;
 }
 
+// The device graphs' catalog entries in the JSON lines: name and description.
+std::vector<std::pair<std::string, std::string>> device_entries(const hostrun::Result &r) {
+  std::vector<std::pair<std::string, std::string>> v;
+  for (const auto &j : r.items)
+    if (j.value("item", "") == "graph" && j.value("template", "") == "device")
+      v.emplace_back(j.value("name", ""), j.value("description", ""));
+  return v;
+}
+
 }  // namespace
 
 TEST(DeviceGraphs, SurvivalPlotAsSvg) {
@@ -274,7 +283,10 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
   ASSERT_TRUE(read_svg(files[0], g1));
   EXPECT_FALSE(g1.triangles.empty());
   for (auto [x, y] : g1.triangles) EXPECT_LT(y, g1.fy0);
-  EXPECT_EQ(g1.title, "Weibull Probability Plot");
+  // Without DESCRIPTION= a probability plot's entry has no description: its title is its name.
+  EXPECT_EQ(g1.title, "PROBPLOT");
+  EXPECT_EQ(device_entries(r), (std::vector<std::pair<std::string, std::string>>{
+                                   {"PROBPLOT", ""}, {"turned", "Turned plot"}, {"PROBPLO1", ""}}));
 
   // Reference lines: HREF=365 labelled, VREF=50 crossing the line with its crossing's lifetime.
   Svg g3;
@@ -528,6 +540,12 @@ TEST(DeviceGraphs, ProbitPlotKinds) {
     ASSERT_NE(vl, nullptr);
     EXPECT_EQ(vl->s, k == 2 || k == 5 ? "dose" : k == 1 || k == 6 ? "Linear Predictor" : "Probability");
   }
+  // Entries named by the procedure, described by their plot kind.
+  const std::string pp = "Predicted Probability Plot", lp = "Linear Predictor Plot",
+                    ip = "Inverse Predicted Probability Plot", cd = "Cumulative Distribution Plot";
+  EXPECT_EQ(device_entries(r), (std::vector<std::pair<std::string, std::string>>{
+                                   {"PROBIT", pp}, {"PROBIT1", lp}, {"PROBIT2", ip}, {"PROBIT3", pp},
+                                   {"PROBIT4", cd}, {"PROBIT5", ip}, {"PROBIT6", lp}}));
   // The binary curve is the first level's ("no"), falling with the dose, with the no-responses at 1.
   Svg g;
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "004-PROBIT3.svg", g));
@@ -640,6 +658,30 @@ TEST(DeviceGraphs, ReferenceValuesOutsideTheFrame) {
   Svg g;
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
   no_overlap(g);
+}
+
+// NOVLABEL and NOHLABEL give the axis labels' bands to the frame: it reaches further left and
+// down by a text height and its gap, and the tick labels stay inside the picture.
+TEST(DeviceGraphs, AxisLabelBandsOnlyWithTheLabels) {
+  hostrun::Scratch dir("devnolabel", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot;\n probplot / novlabel nohlabel;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg a, b;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", a));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBPLO1.svg", b));
+  EXPECT_EQ(find_text(b, "time"), nullptr);
+  EXPECT_EQ(find_text(b, "Percent"), nullptr);
+  // (A text height of 3 percent and half of it as gap: 4.5 percent of 640 across, of 480 up.)
+  EXPECT_NEAR(a.fx0 - b.fx0, 0.045 * 640 * 0.75, 0.02);
+  EXPECT_NEAR(b.fy1 - a.fy1, 0.045 * 480, 0.02);
+  EXPECT_NEAR(b.fy0, a.fy0, 0.02);
+  for (const Text &t : b.texts) {
+    EXPECT_GE(t.x0, 0) << t.s;
+    EXPECT_LE(t.y, 480) << t.s;
+  }
+  no_overlap(b);
 }
 
 // A response label too long for the axis gives way to the variable's name, with one note.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/zsvc_core.h"
 #include "host/zsvc_gfx.h"
 #include "stathost/output/area.h"
 #include "stathost/output/objects.h"
@@ -17,6 +18,17 @@
 namespace {
 
 void *real_rect = nullptr;
+// A rectangle of 12 percent across for the graph.
+void narrow_rect(int64_t z, double *r, int64_t n, void *h) {
+  reinterpret_cast<void (*)(int64_t, double *, int64_t, void *)>(real_rect)(z, r, n, h);
+  r[2] = r[0] + 12;
+}
+// The image loads asked for, and the answer given.
+std::vector<std::string> loads;
+int refuse_image(int code, const char *name8, int mode) {
+  loads.push_back(std::to_string(code) + " " + std::string(name8, 8) + " " + std::to_string(mode));
+  return 1;
+}
 ZPoolAllocFn real_alloc = nullptr;
 stathost::HostPool *g_root[2];
 int refused = 0;
@@ -53,7 +65,8 @@ struct DevSetupFail : hosttest::InProcessRun {
   }
   void SetUp() override {
     startrun("dev_setup_fail", [this] {
-      std::filesystem::copy_file(VELMORA_SOURCE_DIR "/tests/plots/data/ovarian.csv", dir / "ovarian.csv");
+      for (const char *f : {"ovarian.csv", "anno.csv", "anno.meta.csv"})
+        std::filesystem::copy_file(std::string(VELMORA_SOURCE_DIR "/tests/plots/data/") + f, dir / f);
     });
   }
 };
@@ -87,6 +100,59 @@ TEST_F(DevSetupFail, NoSymbolBlockEndsTheGraphsCleanly) {
   EXPECT_EQ(reg[0].first, "SVG");
   EXPECT_EQ(reg[0].second, std::vector<std::string>{"PROBPLOT"});
   EXPECT_EQ(reg[1].second, std::vector<std::string>{"PROBPLO1"});
+}
+
+// ANNOTATE= needs the annotate service's image: when it cannot be loaded the plot is drawn
+// without annotation, after messages 129/53 and 325/15; loaded, the annotation is drawn.
+TEST_F(DevSetupFail, AnnotateImageMissingDropsTheAnnotation) {
+  const std::string prog =
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / annotate=anno;\nrun;\n";
+  void *real_load = host->service(vxImageLoad_V, vxImageLoad_S);
+  host->set_service(vxImageLoad_V, vxImageLoad_S, reinterpret_cast<void *>(&refuse_image));
+  loads.clear();
+  const int rc = run(prog);
+  host->set_service(vxImageLoad_V, vxImageLoad_S, real_load);
+  EXPECT_EQ(rc, 0) << logtext();
+  EXPECT_EQ(loads, std::vector<std::string>{"262270 MYRXGANO 1"});
+  const std::string text = logtext();
+  EXPECT_NE(text.find("129/53 "), std::string::npos) << text;
+  EXPECT_NE(text.find("MYRXGANO"), std::string::npos) << text;
+  EXPECT_NE(text.find("325/15 "), std::string::npos) << text;
+  EXPECT_EQ(text.find("items drawn"), std::string::npos) << text;
+  const auto &graphs = stathost::output::output_system(*host).document().graphs;
+  ASSERT_EQ(devicegraphs(), 1u);
+  EXPECT_EQ(graphs.back().svg.find("class=\"annotate\""), std::string::npos);
+
+  // The host's own answer: loaded, and the annotation drawn.
+  ASSERT_EQ(run(prog), 0) << logtext();
+  // (This run's log lines only, should the log keep the first run's.)
+  std::string again = logtext();
+  if (again.compare(0, text.size(), text) == 0) again = again.substr(text.size());
+  EXPECT_EQ(again.find("325/15 "), std::string::npos) << again;
+  EXPECT_NE(again.find("items drawn"), std::string::npos) << again;
+  EXPECT_NE(stathost::output::output_system(*host).document().graphs.back().svg.find("class=\"annotate\""),
+            std::string::npos);
+}
+
+// A plot area narrower than a character cell: 325/169 (and 325/170 with NROWS= or NCOLS=), no
+// graph, and the statement's device graphics end without an error.
+TEST_F(DevSetupFail, PlotAreaTooSmall) {
+  real_rect = host->service(vxGfxCall56_V, vxGfxCall56_S);
+  host->set_service(vxGfxCall56_V, vxGfxCall56_S, reinterpret_cast<void *>(&narrow_rect));
+  const int rc = run("options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+                     " probplot;\n probplot / ncols=2;\nrun;\n");
+  host->set_service(vxGfxCall56_V, vxGfxCall56_S, real_rect);
+  const std::string text = logtext();
+  EXPECT_EQ(devicegraphs(), 0u) << text;
+  size_t n169 = 0, n170 = 0;
+  for (const auto &e : log.entries()) {
+    n169 += e.set == 325 && e.number == 169;
+    n170 += e.set == 325 && e.number == 170;
+  }
+  EXPECT_EQ(n169, 2u) << text;
+  EXPECT_EQ(n170, 1u) << text;
+  EXPECT_EQ(rc, 0) << "rc";
 }
 
 }  // namespace

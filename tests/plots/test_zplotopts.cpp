@@ -20,14 +20,13 @@ struct OptCase {
   std::function<void(const ZPlotSettings *)> check;
 };
 
-}  // namespace
-
 class PlotOptions : public Rig {
 public:
   using Rig::list;
   using Rig::num;
   using Rig::sw;
 };
+}  // namespace
 
 TEST_F(PlotOptions, StatementsGiveTheirSettingsAndMessages) {
   const std::vector<OptCase> cases = {
@@ -136,7 +135,9 @@ TEST_F(PlotOptions, AFailedAllocationIsReported) {
 
 // ---- Survival axes ----------------------------------------------------------------------------
 
+namespace {
 class SurvivalAxes : public Rig {};
+}  // namespace
 
 TEST_F(SurvivalAxes, LogLifetimeAxisInDecades) {
   ctx.logresp = fs.logresp = 1;
@@ -222,7 +223,9 @@ TEST_F(SurvivalAxes, PositionsPassOverTheRowsAllCensored) {
 
 // ---- Estimate records through the temporary store -----------------------------------------------
 
+namespace {
 class EstimateStore : public Rig {};
+}  // namespace
 
 TEST_F(EstimateStore, RecordsForcedIntoTheStoreEqualThoseInMemory) {
   std::vector<double> y;

@@ -6,6 +6,7 @@
 #include "design/zlevreq.h"
 #include "tests/plots/plotrig.h"
 
+namespace {
 class ProbitAxes : public plotrig::Rig {
 protected:
   ZDesign des{};
@@ -48,6 +49,7 @@ protected:
   }
   std::vector<double> hticks() { return {ps()->req->hticks, ps()->req->hticks + ps()->req->hnticks}; }
 };
+}  // namespace
 
 TEST_F(ProbitAxes, PredictedProbabilityOnALinearDose) {
   doses(0.5, 9.5);

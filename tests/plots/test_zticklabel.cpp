@@ -18,13 +18,14 @@ void number_format(double v, int width, int code, char *out) {
   std::memcpy(out, s.data(), s.size());
 }
 
-TestHost host;
+// The test host answering the number formatter.
+class TickLabel : public ::testing::Test {
+protected:
+  TickLabel() { host.set(vxNumberFormat_V, vxNumberFormat_S, reinterpret_cast<void *>(&number_format)); }
+  TestHost host;
+};
 
-struct Init {
-  Init() { host.set(vxNumberFormat_V, vxNumberFormat_S, reinterpret_cast<void *>(&number_format)); }
-} init;
-
-TEST(TickLabel, Cases) {
+TEST_F(TickLabel, Cases) {
   const struct {
     double v;
     int32_t code, shorten;
@@ -62,7 +63,7 @@ TEST(TickLabel, Cases) {
   }
 }
 
-TEST(TickLabel, NullFieldStillMeasuresAndANaNIsFormatted) {
+TEST_F(TickLabel, NullFieldStillMeasuresAndANaNIsFormatted) {
   int32_t digits = 0, code = 99;
   EXPECT_EQ(zticklabel(nullptr, 0.125, &digits, &code, 1), 4);  // .125
   EXPECT_EQ(digits, 3);

@@ -14,7 +14,6 @@
 namespace {
 constexpr double NA = NAN;
 using Obs = std::vector<std::pair<double, double>>;
-}  // namespace
 
 class Turnbull : public plotrig::Rig {
 protected:
@@ -39,6 +38,7 @@ protected:
     return v;
   }
 };
+}  // namespace
 
 TEST_F(Turnbull, InnermostIntervals) {
   const double e1 = 2.220446049250314e-13;

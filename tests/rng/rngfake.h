@@ -3,6 +3,8 @@
 // processor record, and the macro-variable services, on top of the test host.
 #pragma once
 
+#include <cpuid.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,12 @@
 #include "host/zsvc_core.h"
 #include "rng/zrnghost.h"
 #include "tests/support/testhost.h"
+
+// RDRAND: CPUID leaf 1, ECX bit 30 (the builtin's feature names differ between compilers).
+inline bool cpu_has_rdrand() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 30)) != 0;
+}
 
 struct RngLogStatus {
   int level;
@@ -66,7 +74,7 @@ public:
   double clock_step = 1e-6;
   long clock_reads = 0;
   uint64_t query8_word5 = 0x5555;
-  bool rdrand = __builtin_cpu_supports("rdrnd");
+  bool rdrand = cpu_has_rdrand();
   int nv_gets = 0;
   uint32_t status_result = 0;   // what the log's status method answers
 

@@ -9,27 +9,17 @@
 #include "rng/zrngautoseed.h"
 #include "rng/zrngstream.h"
 #include "stathost/core/host.h"
+#include "tests/support/realhost.h"
 
 namespace {
 
 class RngHost : public ::testing::Test {
 protected:
-  RngHost() : log_(nullptr), host_(log_) {
-    std::vector<std::string> errs;
-    host_.messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
-    for (const auto &e : errs)
-      if (e.find("rng.msg") != std::string::npos) ADD_FAILURE() << e;
-    zhostinstall(host_.ctx(), nullptr);
-  }
-  ~RngHost() override { zhostinstall(nullptr, nullptr); }
-  std::vector<std::string> texts(uint32_t status) {
-    std::vector<std::string> r;
-    for (const auto &e : log_.entries())
-      if (e.set == 9 && e.number == static_cast<int>(status & 0x0FFFFFFF)) r.push_back(e.text);
-    return r;
-  }
-  stathost::Log log_;
-  stathost::Host host_;
+  RngHost() { real_.expect_catalogue_loads("rng.msg"); }
+  std::vector<std::string> texts(uint32_t status) { return real_.texts(9, static_cast<int>(status & 0x0FFFFFFF)); }
+  hosttest::RealHost real_;
+  stathost::Log &log_ = real_.log;
+  stathost::Host &host_ = real_.host;
 };
 
 } // namespace

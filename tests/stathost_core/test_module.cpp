@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include "stathost/core/host.h"
+#include "tests/support/realhost.h"
 #include "stathost/core/module.h"
 
 using namespace stathost;
@@ -14,9 +15,8 @@ namespace {
 std::string lib(const char *dir) { return std::string(dir) + "/libmyrvelmo.so"; }
 
 struct Loaded {
-  Loaded() : log(nullptr), host(log) {}
-  Log log;
-  Host host;
+  hosttest::RealHost real{hosttest::RealHost::Core};
+  Host &host = real.host;
 };
 
 } // namespace

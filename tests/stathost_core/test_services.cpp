@@ -6,6 +6,7 @@
 
 #include "host/zsvc_core.h"
 #include "stathost/core/host.h"
+#include "tests/support/realhost.h"
 
 using namespace stathost;
 
@@ -13,14 +14,12 @@ namespace {
 
 class Services : public ::testing::Test {
 protected:
-  Services() : log_(nullptr), host_(log_) {
+  hosttest::RealHost real_{hosttest::RealHost::Core, [](Host &h) {
     std::vector<std::string> errs;
-    host_.messages().load_text("5\t1\tW\tValue %d of %.*s.\n5\t2\tN\tPlain 100%% text.\n5\t3\tN\t%s\n", "t.msg", errs);
-    zhostinstall(host_.ctx(), nullptr);
-  }
-  ~Services() override { zhostinstall(nullptr, nullptr); }
-  Log log_;
-  Host host_;
+    h.messages().load_text("5\t1\tW\tValue %d of %.*s.\n5\t2\tN\tPlain 100%% text.\n5\t3\tN\t%s\n", "t.msg", errs);
+  }};
+  Log &log_ = real_.log;
+  Host &host_ = real_.host;
 };
 
 } // namespace

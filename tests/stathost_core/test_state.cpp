@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "stathost/core/host.h"
+#include "tests/support/realhost.h"
 #include "stathost/core/kernel.h"
 
 using namespace stathost;
@@ -137,10 +138,9 @@ TEST(Registry, EnvironmentAndKernelAccess) {
 }
 
 TEST(Kernel, EventsPoolsThreadsAndAbsentExtensions) {
-  Log log(nullptr);
-  Host h(log);
+  hosttest::RealHost real(hosttest::RealHost::Core);
+  Host &h = real.host;
   uint64_t *k = h.kernel().object();
-  zhostinstall(h.ctx(), nullptr);
   ZSyncAttr attr{};
   void *ev = vxSyncCreate(&attr, nullptr, nullptr);
   ASSERT_NE(ev, nullptr);

@@ -8,6 +8,7 @@
 #include "stathost/core/module.h"
 #include "stathost/core/runner.h"
 #include "tests/support/hostareas.h"
+#include "tests/support/realhost.h"
 
 using namespace stathost;
 
@@ -15,12 +16,7 @@ namespace {
 
 class Steps : public ::testing::Test {
 protected:
-  Steps() : log_(nullptr), host_(log_) {
-    std::vector<std::string> errs;
-    host_.messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
-    host_.config().module_dir = FAKEMOD_DIR;
-    host_.procedures() = {"VELMORA", "PROBIT"};
-    install_areas(host_);
+  Steps() {
     std::string err;
     module_ = Module::load(host_, module_path(host_, "myrvelmo"), "myrvelmo", err);
     EXPECT_TRUE(module_) << err;
@@ -37,8 +33,12 @@ protected:
       if (e.set == set && e.number == number) return &e;
     return nullptr;
   }
-  Log log_;
-  Host host_;
+  hosttest::RealHost real_{hosttest::RealHost::Catalogue | hosttest::RealHost::Areas, [](Host &h) {
+    h.config().module_dir = FAKEMOD_DIR;
+    h.procedures() = {"VELMORA", "PROBIT"};
+  }};
+  Log &log_ = real_.log;
+  Host &host_ = real_.host;
   std::unique_ptr<Module> module_;
 };
 

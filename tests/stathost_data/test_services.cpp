@@ -368,3 +368,42 @@ TEST_F(Fixture, FormattedNumbersOfAListAreTheDataSetsTexts) {
   }
   EXPECT_EQ(row, 60u);
 }
+
+// A list's formatted character values are the data set's formatted texts cut or padded to the
+// entry's length: without a format (the variable's length), with a narrower format ($3.), with
+// a format without width ($.), empty values, entries shorter and longer than the text.
+TEST_F(Fixture, FormattedCharactersOfAListAreTheDataSetsTexts) {
+  std::ofstream(dir / "chars.csv") << "s,t,u\nabcdef,abcdef,abcdef\n,,\nxy,xy,xy\nlonger one,q,r\n";
+  std::ofstream(dir / "chars.meta.csv") << "name,format\nt,$3.\nu,$.\n";
+  ZDsReader *r = data::open_input(*host, "lib.chars");
+  ASSERT_TRUE(r);
+  const data::DataSet *ds = data::dataset_of(r);
+  const int lengths[] = {1, 2, 3, 4, 12};
+  std::vector<ZDsVarList *> lists;
+  for (int var = 1; var <= 3; ++var)
+    for (int len : lengths) {
+      ZDsVarList *l = nullptr;
+      ASSERT_EQ(vxDsVarListCreate(r, 1, &l), 0);
+      vxDsVarListSet(l, var, 0, nullptr, len, ZVL_FORMATTED, 0, 0);
+      lists.push_back(l);
+    }
+  vxDsAccessSet(r, 'F');
+  size_t row = 0;
+  for (;;) {
+    uint8_t block[ZDS_REQUEST_SIZE] = {};
+    *reinterpret_cast<ZDsReader **>(block) = r;
+    block[ZDS_REQUEST_CODE] = ZDSREQ_NEXT;
+    if (vxDsCall12(block, r) != 0) break;
+    size_t k = 0;
+    for (size_t var = 0; var < 3; ++var)
+      for (int len : lengths) {
+        char out[12];
+        ASSERT_EQ(vxDsListGet(lists[k++], out), 0);
+        std::string want = ds->formatted(row, var);
+        want.resize(size_t(len), ' ');
+        EXPECT_EQ(std::string(out, size_t(len)), want) << "row " << row << " variable " << var << " length " << len;
+      }
+    ++row;
+  }
+  EXPECT_EQ(row, 4u);
+}

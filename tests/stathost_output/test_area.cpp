@@ -13,6 +13,7 @@
 #include "stathost/core/host.h"
 #include "stathost/output/area.h"
 #include "tests/support/files.h"
+#include "tests/support/realhost.h"
 
 namespace {
 
@@ -60,13 +61,14 @@ TEST(OutputArea, WritesListingHtmlAndJsonAfterEachStep) {
   std::filesystem::create_directories(dir);
   std::ostringstream logtext;
   Log log(&logtext);
-  Host h(log);
-  h.config().listing = (dir / "run.lst").string();
-  h.config().html = (dir / "run.html").string();
-  h.config().json = (dir / "run.jsonl").string();
-  std::ofstream(h.config().listing) << "old listing\n";
-  install_areas(h);
-  zhostinstall(h.ctx(), nullptr);  // module-side calls in this test reach this host
+  // Module-side calls in this test reach this host.
+  hosttest::RealHost real(log, hosttest::RealHost::Areas, [&](Host &h) {
+    h.config().listing = (dir / "run.lst").string();
+    h.config().html = (dir / "run.html").string();
+    h.config().json = (dir / "run.jsonl").string();
+    std::ofstream(h.config().listing) << "old listing\n";
+  });
+  Host &h = real.host;
 
   // Services of the area: a device can be queried, none is left active.
   EXPECT_EQ(vxDeviceQuery(0, 3, 2) & 0xff, 0);
@@ -85,7 +87,6 @@ TEST(OutputArea, WritesListingHtmlAndJsonAfterEachStep) {
   EXPECT_NE(json.find("\"step\":1"), std::string::npos);
   EXPECT_NE(json.find("\"step\":2"), std::string::npos);
   EXPECT_NE(slurp(dir / "run.html").find("Second Table"), std::string::npos);
-  zhostinstall(nullptr, nullptr);
   std::filesystem::remove_all(dir);
 }
 
@@ -100,15 +101,15 @@ TEST(OutputArea, ReportsAreReplacedWholeAndWriteFaultsAreCounted) {
   fs::create_directories(dir);
   std::ostringstream logtext;
   Log log(&logtext);
-  Host h(log);
-  h.config().listing = "/dev/full";
-  h.config().html = (dir / "run.html").string();
-  h.config().json = (dir / "run.jsonl").string();
-  std::ofstream(dir / "real.html") << "old\n";
-  fs::create_symlink("real.html", dir / "link.html");   // a link's file is replaced, the link stays
-  h.config().html = (dir / "link.html").string();
-  install_areas(h);
-  zhostinstall(h.ctx(), nullptr);
+  hosttest::RealHost real(log, hosttest::RealHost::Areas, [&](Host &h) {
+    h.config().listing = "/dev/full";
+    h.config().html = (dir / "run.html").string();
+    h.config().json = (dir / "run.jsonl").string();
+    std::ofstream(dir / "real.html") << "old\n";
+    fs::create_symlink("real.html", dir / "link.html");   // a link's file is replaced, the link stays
+    h.config().html = (dir / "link.html").string();
+  });
+  Host &h = real.host;
   run_step(h, 1, "First Table");
   EXPECT_TRUE(fs::is_symlink(dir / "link.html"));
   EXPECT_NE(slurp(dir / "real.html").find("First Table"), std::string::npos);
@@ -131,7 +132,6 @@ TEST(OutputArea, ReportsAreReplacedWholeAndWriteFaultsAreCounted) {
   EXPECT_GE(h.lost_outputs(), 2);
   for (const auto &e : fs::directory_iterator(dir))
     EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
-  zhostinstall(nullptr, nullptr);
   fs::remove_all(dir);
 }
 

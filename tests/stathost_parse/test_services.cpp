@@ -13,17 +13,12 @@ namespace {
 
 class Services : public ::testing::Test {
 protected:
-  Services() : log_(nullptr), host_(log_) {
-    std::vector<std::string> errs;
-    host_.messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
-    host_.config().libs = {{"work", VELMORA_SOURCE_DIR "/tests/stathost_parse/data"}};
-    install_areas(host_);
-    zhostinstall(host_.ctx(), nullptr);
-  }
-  ~Services() override { zhostinstall(nullptr, nullptr); }
   bool logged(int set, int number) const { return hosttest::logged(log_, set, number); }
-  Log log_;
-  Host host_;
+  hosttest::RealHost real_{hosttest::RealHost::Catalogue | hosttest::RealHost::Areas, [](Host &h) {
+    h.config().libs = {{"work", VELMORA_SOURCE_DIR "/tests/stathost_parse/data"}};
+  }};
+  Log &log_ = real_.log;
+  Host &host_ = real_.host;
 };
 
 TEST_F(Services, TermsExpandAgainstTheInputDataSet) {

@@ -13,6 +13,7 @@
 
 #include "host/zhostctx.h"
 #include "stathost/core/host.h"
+#include "tests/support/realhost.h"
 
 namespace hosttest {
 
@@ -23,8 +24,8 @@ inline bool logged(const stathost::Log &log, int set, int number) {
   return false;
 }
 
-// A host whose library "lib" is an empty scratch folder named after PREFIX, the process and
-// the test; the host is installed as the module's context. The folder is removed at the end.
+// The real host (RealHost, every area) whose library "lib" is an empty scratch folder named after
+// PREFIX, the process and the test. The folder is removed at the end.
 class ScratchLibrary : public ::testing::Test {
 protected:
   // MESSAGES loads the host's message catalogue; FILL writes the test's data files and settles
@@ -35,26 +36,27 @@ protected:
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    host = std::make_unique<stathost::Host>(log);
-    if (messages) {
-      std::vector<std::string> errs;
-      host->messages().load_dir(VELMORA_SOURCE_DIR "/stathost/messages", errs);
-    }
-    host->config().libs = {{"lib", dir.string()}};
-    fill();
-    stathost::install_areas(*host);
-    zhostinstall(host->ctx(), nullptr);
+    real_.reset();   // a second start: the first host goes before the next is made
+    const unsigned what = (messages ? RealHost::Catalogue : RealHost::Core) | RealHost::Areas;
+    real_ = std::make_unique<RealHost>(log, what, [&](stathost::Host &h) {
+      host = &h;
+      h.config().libs = {{"lib", dir.string()}};
+      fill();
+    });
   }
   void TearDown() override {
-    zhostinstall(nullptr, nullptr);
-    host.reset();
+    real_.reset();
+    host = nullptr;
     std::filesystem::remove_all(dir);
   }
   bool logged(int set, int number) const { return hosttest::logged(log, set, number); }
 
   std::filesystem::path dir;
   stathost::Log log{nullptr};
-  std::unique_ptr<stathost::Host> host;
+  stathost::Host *host = nullptr;
+
+private:
+  std::unique_ptr<RealHost> real_;
 };
 
 }  // namespace hosttest

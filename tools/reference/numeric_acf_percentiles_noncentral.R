@@ -1,6 +1,6 @@
 # Reference values of the autocorrelation, percentile, noncentral t and chi-square and normal
-# mixture tests (tests/numeric/data/numeric3_*). Run from the repository root:
-#   Rscript tools/reference/numeric3_reference.R
+# mixture tests (tests/numeric/data/). Run from the repository root:
+#   Rscript tools/reference/numeric_acf_percentiles_noncentral.R
 out <- "tests/numeric/data"
 f17 <- function(v) ifelse(is.na(v), "NA", formatC(v, digits = 17, format = "g"))
 line <- function(con, name, v) writeLines(paste(c(name, f17(v)), collapse = " "), con)
@@ -9,7 +9,7 @@ line <- function(con, name, v) writeLines(paste(c(name, f17(v)), collapse = " ")
 set.seed(20261214)
 x <- as.numeric(arima.sim(list(ar = 0.6), n = 200))
 K <- 20
-con <- file(file.path(out, "numeric3_acf.txt"), "w")
+con <- file(file.path(out, "acf.txt"), "w")
 writeLines("# AR(1) series (phi 0.6, n 200) and R's acf, pacf, IACF and Box.test at lags 0..20", con)
 line(con, "series", x)
 a <- acf(x, lag.max = K, plot = FALSE, demean = TRUE)
@@ -67,16 +67,16 @@ for (s in names(samples)) for (d in 1:5) {
   rows <- rbind(rows, data.frame(sample = s, def = d, p = f17(ps), value = f17(v)))
 }
 # quantile(type =) for definitions 1..5 (types 4, 3, 1, 6, 2); the samples, sorted, go to
-# numeric3_samples.txt.
-write.csv(rows, file.path(out, "numeric3_quantile.csv"), quote = FALSE, row.names = FALSE)
-con <- file(file.path(out, "numeric3_samples.txt"), "w")
+# samples.txt.
+write.csv(rows, file.path(out, "quantile.csv"), quote = FALSE, row.names = FALSE)
+con <- file(file.path(out, "samples.txt"), "w")
 for (s in names(samples)) line(con, s, sort(samples[[s]]))
 
 # Binomial distribution functions for the coverage of distribution-free limits.
 rows <- NULL
 for (n in c(2, 5, 10, 21, 50, 100)) for (p in c(0.05, 0.1, 0.25, 0.5, 0.6, 0.9, 0.975))
   rows <- rbind(rows, data.frame(n = n, p = p, m = 0:n, P = f17(pbinom(0:n, n, p))))
-write.csv(rows, file.path(out, "numeric3_pbinom.csv"), quote = FALSE, row.names = FALSE)
+write.csv(rows, file.path(out, "pbinom.csv"), quote = FALSE, row.names = FALSE)
 
 # Normal-theory limits of percentiles: noncentral t quantiles on n - 1 degrees of freedom.
 rows <- NULL
@@ -87,7 +87,7 @@ for (n in c(5, 12, 40)) for (p in c(0.05, 0.25, 0.5, 0.9)) for (a in c(0.05, 0.1
     qlo = f17(qt(a, n - 1, ncp = d)), qhi = f17(qt(1 - a, n - 1, ncp = d)),
     qlo2 = f17(qt(a / 2, n - 1, ncp = d)), qhi2 = f17(qt(1 - a / 2, n - 1, ncp = d))))
 }
-write.csv(rows, file.path(out, "numeric3_qtnc.csv"), quote = FALSE, row.names = FALSE)
+write.csv(rows, file.path(out, "qtnc.csv"), quote = FALSE, row.names = FALSE)
 
 # ---- Noncentral t and chi-square: both log tails, log density, quantiles ---------------------
 rows <- NULL
@@ -96,24 +96,24 @@ for (nu in c(1, 3, 8.5, 30)) for (d in c(-4, -1, 0.5, 2, 9, 30)) for (t in c(-12
     logP = f17(pt(t, nu, d, log.p = TRUE)), logQ = f17(pt(t, nu, d, lower.tail = FALSE, log.p = TRUE)),
     logd = f17(dt(t, nu, d, log = TRUE))))
 }
-write.csv(rows, file.path(out, "numeric3_nct.csv"), quote = FALSE, row.names = FALSE)
+write.csv(rows, file.path(out, "nct.csv"), quote = FALSE, row.names = FALSE)
 rows <- NULL
 for (nu in c(1, 3, 8.5, 30)) for (d in c(-4, -1, 0.5, 2, 9)) for (p in c(1e-10, 0.001, 0.05, 0.5, 0.9, 0.999))
   rows <- rbind(rows, data.frame(df = nu, ncp = d, p = p, q = f17(qt(p, nu, d)),
                                  qu = f17(qt(p, nu, d, lower.tail = FALSE))))
-write.csv(rows, file.path(out, "numeric3_qnct.csv"), quote = FALSE, row.names = FALSE)
+write.csv(rows, file.path(out, "qnct.csv"), quote = FALSE, row.names = FALSE)
 rows <- NULL
 for (k in c(0.5, 1, 3, 10, 60)) for (l in c(0, 0.3, 4, 40, 300, 900)) for (x in c(0.01, 0.5, 2, 9, 40, 150, 500, 2000)) {
   rows <- rbind(rows, data.frame(df = k, ncp = l, x = x,
     logP = f17(pchisq(x, k, l, log.p = TRUE)), logQ = f17(pchisq(x, k, l, lower.tail = FALSE, log.p = TRUE)),
     logd = f17(dchisq(x, k, l, log = TRUE))))
 }
-write.csv(rows, file.path(out, "numeric3_ncx2.csv"), quote = FALSE, row.names = FALSE)
+write.csv(rows, file.path(out, "ncx2.csv"), quote = FALSE, row.names = FALSE)
 rows <- NULL
 for (k in c(0.5, 1, 3, 10, 60)) for (l in c(0, 0.3, 4, 40, 300)) for (p in c(1e-8, 0.001, 0.05, 0.5, 0.9, 0.999))
   rows <- rbind(rows, data.frame(df = k, ncp = l, p = p, q = f17(qchisq(p, k, l)),
                                  qu = f17(qchisq(p, k, l, lower.tail = FALSE))))
-write.csv(rows, file.path(out, "numeric3_qncx2.csv"), quote = FALSE, row.names = FALSE)
+write.csv(rows, file.path(out, "qncx2.csv"), quote = FALSE, row.names = FALSE)
 
 # ---- Normal mixtures --------------------------------------------------------------------------
 mixes <- list(a = list(w = c(0.3, 0.7), m = c(-2, 1.5), s = c(1, 0.5)),
@@ -143,11 +143,11 @@ for (nm in names(mixes)) {
   line(con, paste0("mix_", nm, "_s"), mixes[[nm]]$s)
 }
 close(con)
-write.csv(rows, file.path(out, "numeric3_nmix.csv"), quote = FALSE, row.names = FALSE)
-write.csv(qrows, file.path(out, "numeric3_nmixq.csv"), quote = FALSE, row.names = FALSE)
+write.csv(rows, file.path(out, "nmix.csv"), quote = FALSE, row.names = FALSE)
+write.csv(qrows, file.path(out, "nmixq.csv"), quote = FALSE, row.names = FALSE)
 
 # ---- Cramer-von Mises: coda's pcramer, a loose second check ----------------------------------
 library(coda)
 x <- c(0.05, 0.1, 0.2, 0.3473, 0.46136, 0.74346, 1.16786, 2)
-write.csv(data.frame(x = f17(x), F = f17(coda:::pcramer(x))), file.path(out, "numeric3_pcramer.csv"),
+write.csv(data.frame(x = f17(x), F = f17(coda:::pcramer(x))), file.path(out, "pcramer.csv"),
           quote = FALSE, row.names = FALSE)

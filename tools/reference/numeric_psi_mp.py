@@ -1,13 +1,13 @@
 """Digamma and trigamma at negative arguments, where double-precision references lose digits
 in sin(pi x) for large |x|: mpmath at 30 digits. Run from the repository root:
-    python3 tools/reference/numeric2_psi_mp.py
+    python3 tools/reference/numeric_psi_mp.py
 """
 import mpmath as mp
 
 mp.mp.dps = 30
 xs = [-0.5, -1.5, -2.25, -10.3, -30.5, -100.7, -1e5 - 0.25, -12345.678, -0.999, -4.001,
       -1e9 - 0.5]
-with open("tests/numeric/data/numeric2_psi_mp.csv", "w") as f:
+with open("tests/numeric/data/psi_mp.csv", "w") as f:
     f.write("x,digamma,trigamma\n")
     for x in xs:
         X = mp.mpf(x)

@@ -5,13 +5,13 @@ gamma shapes, infinite and subnormal arguments. mpmath at 40 digits; each quanti
 of the distribution function in the tail the routine is given (the upper tail q exactly as the
 double 1 - p where the routine takes a lower-tail p), solved on the log scale. Writes under
 tests/numeric/data:
-  numeric2_qbetaup.csv   q, a, b -> x with 1 - I_x(a, b) = q, and the beta density at x
-  numeric2_qtsmall.csv   p, df -> t with F_t(t) = p, and the t density at t
-  numeric2_qgamlarge.csv p, a -> x with P(a, x) = p, and the gamma density at x
-  numeric2_qchisqup.csv  p, df -> x with Q(df/2, x/2) = 1 - p, and the chi-square density at x
-  numeric2_gamsmall.csv  x, a -> Q(a, x) for tiny shapes, where 1 - P loses it
-  numeric2_besselk14small.csv x -> K_1/4(x) down to the smallest subnormal
-Run from the repository root:  python3 tools/reference/numeric2_fidelity_mp.py
+  qbetaup.csv   q, a, b -> x with 1 - I_x(a, b) = q, and the beta density at x
+  qtsmall.csv   p, df -> t with F_t(t) = p, and the t density at t
+  qgamlarge.csv p, a -> x with P(a, x) = p, and the gamma density at x
+  qchisqup.csv  p, df -> x with Q(df/2, x/2) = 1 - p, and the chi-square density at x
+  gamsmall.csv  x, a -> Q(a, x) for tiny shapes, where 1 - P loses it
+  besselk14small.csv x -> K_1/4(x) down to the smallest subnormal
+Run from the repository root:  python3 tools/reference/numeric_tails_mp.py
 """
 import os
 
@@ -23,7 +23,7 @@ OUT = os.path.join(HERE, "..", "..", "tests", "numeric", "data")
 
 
 def write(name, header, rows):
-    with open(os.path.join(OUT, "numeric2_" + name + ".csv"), "w") as f:
+    with open(os.path.join(OUT, name + ".csv"), "w") as f:
         f.write(",".join(header) + "\n")
         for r in rows:
             f.write(",".join(repr(float(v)) if isinstance(v, float) else mp.nstr(v, 17, min_fixed=0, max_fixed=0)

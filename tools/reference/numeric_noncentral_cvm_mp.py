@@ -1,4 +1,4 @@
-# High-precision references of the numeric library III tests (tests/numeric/data/numeric3_*_mp.csv):
+# High-precision references of the numeric library tests (Cramer-von Mises, noncentral t and chi-square, normal mixtures) (tests/numeric/data/*_mp.csv):
 # - the limiting Cramer-von Mises distribution by Smirnov's integral formula (an independent
 #   route from the Bessel series of the code):
 #     1 - F(x) = (1/pi) sum_j (-1)^(j+1) int_{(2j-1)pi}^{2j pi} (2/u) sqrt(-u/sin u) e^(-x u^2/2) du;
@@ -6,7 +6,7 @@
 #   P(T <= t) = int_0^inf Phi(c sqrt(v) - delta) v^(a-1) e^-v / Gamma(a) dv, a = nu/2,
 #   c = t sqrt(2/nu), the small tail integrated with the normal tail inside;
 # - noncentral chi-square tails by the Poisson mixture summed to convergence at 40 digits.
-# Run from the repository root: /usr/bin/python3 tools/reference/numeric3_mp.py
+# Run from the repository root: /usr/bin/python3 tools/reference/numeric_noncentral_cvm_mp.py
 import mpmath as mp
 
 out = "tests/numeric/data/"
@@ -25,7 +25,7 @@ def cvm_upper(x):
     return s / mp.pi
 
 
-with open(out + "numeric3_cvm_mp.csv", "w") as f:
+with open(out + "cvm_mp.csv", "w") as f:
     f.write("x,F,Q\n")
     for x in ["0.005", "0.02", "0.05", "0.1", "0.12094", "0.2", "0.3473", "0.46136", "0.74346",
               "1.16786", "2", "3.5", "5", "7"]:
@@ -43,7 +43,7 @@ def nct_tails(t, nu, d):
     return lo, hi
 
 
-with open(out + "numeric3_nct_mp.csv", "w") as f:
+with open(out + "nct_mp.csv", "w") as f:
     f.write("df,ncp,t,logP,logQ\n")
     for nu, d, t in [(5, 40, 30), (5, 40, 45), (5, 40, 80), (12, 45, 40), (12, 45, 60),
                      (30, -50, -45), (30, -50, -60), (3, 38, 10), (3, 38, 200), (2.5, 60, 70)]:
@@ -72,7 +72,7 @@ def ncx2_tails(x, k, lam):
     return P, Q
 
 
-with open(out + "numeric3_ncx2_mp.csv", "w") as f:
+with open(out + "ncx2_mp.csv", "w") as f:
     f.write("df,ncp,x,logP,logQ\n")
     for k, lam, x in [(3, 40, 0.5), (3, 40, 150), (1, 300, 40), (1, 300, 700), (10, 900, 500),
                       (10, 900, 2000), (60, 4, 500), (0.5, 4, 2000), (3, 0.3, 500), (60, 300, 150)]:
@@ -95,7 +95,7 @@ def nct_logpdf(t, nu, d):
     return mp.log(mp.quad(lambda v: mp.exp(lg(v)), pts))
 
 
-with open(out + "numeric3_nctpdf_mp.csv", "w") as f:
+with open(out + "nctpdf_mp.csv", "w") as f:
     f.write("df,ncp,t,logd\n")
     for nu, d, t in [(30, 30, -0.3), (3, 9, -2), (8.5, 30, 0.7), (1, -4, 15), (30, 9, 60), (3, 2, -12)]:
         f.write("%s,%s,%s,%s\n" % (nu, d, t, mp.nstr(nct_logpdf(t, nu, d), 20)))
@@ -103,7 +103,7 @@ with open(out + "numeric3_nctpdf_mp.csv", "w") as f:
 
 # Normal mixtures far in the tails: ln of sum w_i Phi((x - m_i)/s_i) with mpmath's erfc.
 mixes = {"a": ([0.3, 0.7], [-2, 1.5], [1, 0.5]), "b": ([1, 2, 1], [0, 10, 30], [2, 1, 4])}
-with open(out + "numeric3_nmix_mp.csv", "w") as f:
+with open(out + "nmix_mp.csv", "w") as f:
     f.write("mix,x,logcdf,logsf,logpdf\n")
     for name, (w, m, s) in mixes.items():
         tot = sum(w)

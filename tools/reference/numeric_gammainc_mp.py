@@ -1,11 +1,11 @@
 """High-precision incomplete gamma tails: double-precision references lose digits near the
 mode of large shapes to the cancellation in the log density. Reads the points of
-tests/numeric/data/numeric2_gammainc.csv and writes numeric2_gammainc_mp.csv with the smaller
+tests/numeric/data/gammainc.csv and writes gammainc_mp.csv with the smaller
 tail, its logarithm and the log density, at 40 digits with mpmath:
   lower tail (x < a): P = x^a e^-x / Gamma(a + 1) sum_n x^n / ((a+1)...(a+n))
   upper tail (x >= a): Q = x^a e^-x / Gamma(a) / (x + 1 - a - 1(1-a)/(x + 3 - a - ...)),
   Legendre's continued fraction evaluated by the modified Lentz method.
-Run from the repository root:  python3 tools/reference/numeric2_gammainc_mp.py
+Run from the repository root:  python3 tools/reference/numeric_gammainc_mp.py
 """
 import csv
 
@@ -54,7 +54,7 @@ def upper_tail(a, x):
 
 
 rows = []
-with open("tests/numeric/data/numeric2_gammainc.csv") as f:
+with open("tests/numeric/data/gammainc.csv") as f:
     for r in csv.DictReader(f):
         a, x = float(r["a"]), float(r["x"])
         A, X = mp.mpf(a), mp.mpf(x)
@@ -62,7 +62,7 @@ with open("tests/numeric/data/numeric2_gammainc.csv") as f:
         t = lower_tail(A, X) if lower else upper_tail(A, X)
         logdens = (A - 1) * mp.log(X) - X - mp.loggamma(A)
         rows.append((a, x, int(lower), t, mp.log(t), logdens))
-with open("tests/numeric/data/numeric2_gammainc_mp.csv", "w") as f:
+with open("tests/numeric/data/gammainc_mp.csv", "w") as f:
     f.write("a,x,lower,tail,logtail,logdens\n")
     for a, x, lo, t, lt, ld in rows:
         f.write("%s,%s,%d,%s,%s,%s\n" % (repr(a), repr(x), lo, mp.nstr(t, 17), mp.nstr(lt, 17),

@@ -8,8 +8,8 @@ fraction 1/(x + (1/2)/(x + 1/(x + (3/2)/(x + ...)))) evaluated backwards over 20
 The inverse Gaussian law with mean 1 and shape lam:
 F(x) = Phi(l (r - 1/r)) + e^(2 lam) Phi(-l (r + 1/r)), r = sqrt(x), l = sqrt(lam).
 The Mills ratio (1 - Phi(x))/phi(x) = sqrt(pi/2) e^(x^2/2) erfc(x/sqrt 2).
-Writes tests/numeric/data/numeric1_erf.txt (x erf erfc), numeric1_mills.txt (x R(x)) and
-numeric1_invgauss.txt (x lam F).
+Writes tests/numeric/data/erf.csv (x, erf, erfc), mills.csv (x, mills) and invgauss.csv
+(x, lambda, F), each with a header row of column names.
 """
 import decimal
 import os
@@ -71,10 +71,10 @@ xs = [i / 64.0 for i in range(-384, 1700)]                 # -6 .. 26.5
 xs += [rnd.uniform(-6, 26.6) for _ in range(600)]
 xs += [rnd.choice((-1, 1)) * 10.0 ** rnd.uniform(-20, -0.5) for _ in range(300)]
 xs += [0.46875, -0.46875, 0.46875001, 4.0, 4.0000001, 26.6]
-with open(os.path.join(OUT, 'numeric1_erf.txt'), 'w') as f:
-    f.write('# x erf(x) erfc(x)\n')
+with open(os.path.join(OUT, 'erf.csv'), 'w') as f:
+    f.write('x,erf,erfc\n')
     for x in xs:
-        f.write('%s %s %s\n' % (fmt(x), fmt(erf(D(x))), fmt(erfc(D(x)))))
+        f.write('%s,%s,%s\n' % (fmt(x), fmt(erf(D(x))), fmt(erfc(D(x)))))
 
 rows = []
 for _ in range(1200):
@@ -82,17 +82,17 @@ for _ in range(1200):
     x = 10.0 ** rnd.uniform(-2, 1.2)
     rows.append((x, lam))
 rows += [(1.0, 1.0), (0.25, 4.0), (3.0, 0.5), (1e-3, 10.0), (50.0, 0.1)]
-with open(os.path.join(OUT, 'numeric1_invgauss.txt'), 'w') as f:
-    f.write('# x lambda F(x)\n')
+with open(os.path.join(OUT, 'invgauss.csv'), 'w') as f:
+    f.write('x,lambda,F\n')
     for x, lam in rows:
         r, l = D(x).sqrt(), D(lam).sqrt()
         F = phi(l * (r - 1 / r)) + (2 * D(lam)).exp() * phi(-l * (r + 1 / r))
-        f.write('%s %s %s\n' % (fmt(x), fmt(lam), fmt(F)))
+        f.write('%s,%s,%s\n' % (fmt(x), fmt(lam), fmt(F)))
 
 xm = [i / 50.0 for i in range(-1000, 2001)]                 # -20 .. 40
 xm += [10.0 ** rnd.uniform(0.7, 3) for _ in range(300)]
-with open(os.path.join(OUT, 'numeric1_mills.txt'), 'w') as f:
-    f.write('# x mills(x)\n')
+with open(os.path.join(OUT, 'mills.csv'), 'w') as f:
+    f.write('x,mills\n')
     for x in xm:
         d = D(x)
-        f.write('%s %s\n' % (fmt(x), fmt((PI / 2).sqrt() * (d * d / 2).exp() * erfc(d / SQRT2))))
+        f.write('%s,%s\n' % (fmt(x), fmt((PI / 2).sqrt() * (d * d / 2).exp() * erfc(d / SQRT2))))

@@ -1,10 +1,10 @@
 # Reference values for the special functions, distribution functions and quantiles of the
 # numeric library (gamma, beta, polygamma, chi-square, quantiles, Bessel functions).
-# Run from the repository root:  Rscript tools/reference/numeric2_reference.R
-# Writes tests/numeric/data/numeric2_*.csv (17 significant digits).
+# Run from the repository root:  Rscript tools/reference/numeric_special_functions.R
+# Writes tests/numeric/data/*.csv (17 significant digits).
 out <- "tests/numeric/data"
 w <- function(df, name) {
-  f <- file.path(out, paste0("numeric2_", name, ".csv"))
+  f <- file.path(out, paste0(name, ".csv"))
   df[] <- lapply(df, function(c) if (is.numeric(c)) sprintf("%.17g", c) else c)
   write.table(df, f, sep = ",", quote = FALSE, row.names = FALSE)
 }

@@ -3,8 +3,8 @@
 
 Computed with Python's decimal module at 40 significant digits (exp, ln, power of exact
 decimal expansions of the binary arguments), independent of any floating-point library.
-Writes tests/numeric/data/numeric1_exp.txt, numeric1_log1p.txt, numeric1_pow.txt:
-one case a line, arguments then the value, each printed with 17 significant digits.
+Writes tests/numeric/data/exp.csv, log1p.csv, pow.csv: a header row of column names, then one
+case a line, arguments then the value, each printed with 17 significant digits.
 """
 import decimal
 import os
@@ -22,9 +22,9 @@ def fmt(v):
 
 def write(name, header, rows):
     with open(os.path.join(OUT, name), 'w') as f:
-        f.write('# ' + header + '\n')
+        f.write(header + '\n')
         for r in rows:
-            f.write(' '.join(fmt(v) if isinstance(v, float) else str(v) for v in r) + '\n')
+            f.write(','.join(fmt(v) if isinstance(v, float) else str(v) for v in r) + '\n')
 
 
 def exp_rows():
@@ -73,7 +73,7 @@ def pow_rows():
     return out
 
 
-write('numeric1_exp.txt', 'x exp(x)', exp_rows())
-write('numeric1_log1p.txt', 'x log1p(x)', log1p_rows())
-write('numeric1_pow.txt', 'x y x^y', pow_rows())
+write('exp.csv', 'x,exp', exp_rows())
+write('log1p.csv', 'x,log1p', log1p_rows())
+write('pow.csv', 'x,y,pow', pow_rows())
 print('written to', OUT, file=sys.stderr)
