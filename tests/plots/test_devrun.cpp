@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/hostrun.h"
@@ -37,7 +39,10 @@ struct Svg {
   std::vector<Text> texts;
   std::vector<Line> lines;
   std::vector<std::pair<double, double>> circles, triangles;
-  double fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0;   // the frame (first clip rectangle)
+  double fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0;   // the data area (the clip rectangle of the first curve)
+  std::map<std::string, std::array<double, 4>> clips;
+  bool curveclip = false;
+  double xl = 0, yt = 0, xr = 0, yb = 0;       // the frame: the axis lines' ends, offset from it
   std::vector<std::pair<double, double>> fit;  // the fitted polyline
   std::vector<std::pair<double, double>> limits;   // the vertices of the dashed limit curves
   std::string title;
@@ -64,13 +69,19 @@ void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
     } else if (name == "use") {
       const std::string href = n.attribute("href").as_string();
       (href == "#m0" ? g.circles : g.triangles).emplace_back(attr(n, "x"), attr(n, "y"));
-    } else if (name == "clipPath" && g.fx1 == 0) {
+    } else if (name == "clipPath") {
       pugi::xml_node r = n.child("rect");
-      g.fx0 = attr(r, "x");
-      g.fy0 = attr(r, "y");
-      g.fx1 = g.fx0 + attr(r, "width");
-      g.fy1 = g.fy0 + attr(r, "height");
+      g.clips[std::string("url(#") + n.attribute("id").as_string() + ")"] = {
+          attr(r, "x"), attr(r, "y"), attr(r, "x") + attr(r, "width"), attr(r, "y") + attr(r, "height")};
+      if (g.fx1 == 0) std::tie(g.fx0, g.fy0, g.fx1, g.fy1) = std::tuple(attr(r, "x"), attr(r, "y"),
+                                                                        attr(r, "x") + attr(r, "width"),
+                                                                        attr(r, "y") + attr(r, "height"));
     } else if (name == "polyline") {
+      if (!g.curveclip && g.clips.count(clip)) {
+        const auto &c = g.clips[clip];
+        std::tie(g.fx0, g.fy0, g.fx1, g.fy1) = std::tuple(c[0], c[1], c[2], c[3]);
+        g.curveclip = true;
+      }
       const bool fit = g.fit.empty() && std::string(n.attribute("stroke-width").as_string()) == "2";
       const bool lim = std::string(n.attribute("stroke-dasharray").as_string()) == "6 3";
       if (!fit && attr(n, "stroke-width") != 1) g.wide++;
@@ -83,7 +94,8 @@ void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
         if (lim) g.limits.push_back(xy);
       }
     } else if (name == "g") {
-      walk(n, g, clip);
+      std::string inner = n.attribute("clip-path").as_string();
+      walk(n, g, inner.empty() ? clip : inner);
     }
   }
 }
@@ -94,6 +106,22 @@ bool read_svg(const fs::path &p, Svg &g) {
   g.title = root.child_value("title");
   std::string clip;
   walk(root, g, clip);
+  // The horizontal axis: the widest line at or below the data area's bottom that spans it (the
+  // nearest of those); the vertical axis rises from its left end.
+  double best = 0, besty = 1e300;
+  for (const Line &l : g.lines) {
+    const double lo = std::fmin(l.x1, l.x2), hi = std::fmax(l.x1, l.x2);
+    if (l.y1 == l.y2 && l.y1 >= g.fy1 - 1e-6 && lo < g.fx0 + 1e-6 && hi > g.fx1 - 1e-6 &&
+        (hi - lo > best + 1e-6 || (hi - lo > best - 1e-6 && l.y1 < besty))) {
+      best = hi - lo;
+      besty = l.y1;
+      g.xl = std::fmin(l.x1, l.x2);
+      g.xr = std::fmax(l.x1, l.x2);
+      g.yb = l.y1;
+    }
+  }
+  for (const Line &l : g.lines)
+    if (l.x1 == l.x2 && std::fabs(l.x1 - g.xl) < 1e-9 && std::fmax(l.y1, l.y2) == g.yb) g.yt = std::fmin(l.y1, l.y2);
   return true;
 }
 
@@ -125,7 +153,7 @@ void no_overlap(const Svg &g) {
   std::vector<const Text *> below, left;
   for (const Text &t : g.texts) {
     if (t.rotate) continue;
-    if (t.y > g.fy1 && t.y < g.fy1 + 30) below.push_back(&t);
+    if (t.y > g.yb && t.y < g.yb + 30) below.push_back(&t);
     if (t.x1 <= g.fx0 + 0.01 && t.y > g.fy0 - 5 && t.y < g.fy1 + 10) left.push_back(&t);
   }
   std::sort(below.begin(), below.end(), [](auto a, auto b) { return a->x0 < b->x0; });
@@ -190,10 +218,16 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
     Svg g;
     ASSERT_TRUE(read_svg(files[gi], g));
     ASSERT_GT(g.fx1, g.fx0);
-    // Frame: the axis lines always, the other two sides unless NOFRAME.
-    EXPECT_TRUE(has_line(g, g.fx0, g.fy1, g.fx1, g.fy1));
-    EXPECT_TRUE(has_line(g, g.fx0, g.fy1, g.fx0, g.fy0));
-    EXPECT_EQ(has_line(g, g.fx1, g.fy1, g.fx1, g.fy0), gi != 2);
+    // Frame: the axis lines always, offset from the data area by the bands (1 percent across
+    // and up, the right margin and the top band with the censored band); the other two sides
+    // unless NOFRAME.
+    ASSERT_GT(g.yt, 0);
+    EXPECT_NEAR(g.fx0 - g.xl, 6.4, 0.02);
+    EXPECT_NEAR(g.yb - g.fy1, 4.8, 0.02);
+    EXPECT_GT(g.xr - g.fx1, 6.4 - 0.02);
+    EXPECT_GT(g.fy0 - g.yt, 4.8 - 0.02);
+    EXPECT_EQ(has_line(g, g.xr, g.yb, g.xr, g.yt), gi != 2);
+    EXPECT_EQ(has_line(g, g.xl, g.yt, g.xr, g.yt), gi != 2);
     // Observations: the 12 deaths, inside the frame.
     EXPECT_EQ(g.circles.size(), 12u);
     for (auto [x, y] : g.circles) {
@@ -531,7 +565,8 @@ TEST(DeviceGraphs, ProbitPlotKinds) {
         EXPECT_TRUE(std::fabs(y - g.fy0) < 0.51 || std::fabs(y - g.fy1) < 0.51) << y;
       }
       if (k == 5) {
-        EXPECT_TRUE(std::fabs(x - g.fx0) < 0.51 || std::fabs(x - g.fx1) < 0.51) << x;
+        // (No curve: the data area is the frame less its bands of 1 percent across.)
+        EXPECT_TRUE(std::fabs(x - (g.xl + 6.4)) < 0.51 || std::fabs(x - (g.xr - 6.4)) < 0.51) << x;
       }
     }
     const Text *vl = nullptr;
@@ -673,9 +708,10 @@ TEST(DeviceGraphs, AxisLabelBandsOnlyWithTheLabels) {
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBPLO1.svg", b));
   EXPECT_EQ(find_text(b, "time"), nullptr);
   EXPECT_EQ(find_text(b, "Percent"), nullptr);
-  // (A text height of 3 percent and half of it as gap: 4.5 percent of 640 across, of 480 up.)
-  EXPECT_NEAR(a.fx0 - b.fx0, 0.045 * 640 * 0.75, 0.02);
-  EXPECT_NEAR(b.fy1 - a.fy1, 0.045 * 480, 0.02);
+  // (A text height of 3 percent, turned across (0.75 of it), and half a text height of gap:
+  // 3.75 percent of 640 across; up 3 percent and the gap of 1.5/0.75 percent of 480.)
+  EXPECT_NEAR(a.fx0 - b.fx0, 0.0375 * 640, 0.02);
+  EXPECT_NEAR(b.fy1 - a.fy1, 0.05 * 480, 0.02);
   EXPECT_NEAR(b.fy0, a.fy0, 0.02);
   for (const Text &t : b.texts) {
     EXPECT_GE(t.x0, 0) << t.s;
@@ -919,12 +955,13 @@ TEST(DeviceGraphs, LogMinorTicks) {
   const double x10 = t10->x0 + (t10->x1 - t10->x0) / 2, x100 = t100->x0 + (t100->x1 - t100->x0) / 2;
   double full = 0;
   for (const Line &l : g.lines)
-    if (std::fabs(l.x1 - x10) < 0.05 && l.x1 == l.x2 && std::fabs(l.y1 - g.fy1) < 0.02) full = std::fabs(l.y2 - l.y1);
-  ASSERT_GT(full, 0);
+    if (std::fabs(l.x1 - x10) < 0.05 && l.x1 == l.x2 && std::fabs(l.y1 - g.yb) < 0.02) full = std::fabs(l.y2 - l.y1);
+  // Ticks the tick-label gap long (1/0.75 percent of 480), drawn outward from the axis line.
+  EXPECT_NEAR(full, 480 / 75.0, 0.02);
   for (int m = 2; m <= 9; m++) {
     const double x = x10 + std::log10(double(m)) * (x100 - x10);
     const double len = m == 5 ? full : full / 2;
-    EXPECT_TRUE(has_line(g, x, g.fy1, x, g.fy1 + len)) << m;
+    EXPECT_TRUE(has_line(g, x, g.yb, x, g.yb + len)) << m;
   }
 }
 
