@@ -106,17 +106,21 @@ bool read_svg(const fs::path &p, Svg &g) {
   g.title = root.child_value("title");
   std::string clip;
   walk(root, g, clip);
-  // The horizontal axis: the widest line at or below the data area's bottom that spans it (the
-  // nearest of those); the vertical axis rises from its left end.
-  double best = 0, besty = 1e300;
+  // The horizontal axis: the nearest line at or below the data area's bottom that spans it and
+  // from whose left end a line rises (the vertical axis).
+  auto rises = [&](double x, double y) {
+    for (const Line &v : g.lines)
+      if (v.x1 == v.x2 && std::fabs(v.x1 - x) < 1e-9 && std::fmax(v.y1, v.y2) == y && std::fmin(v.y1, v.y2) < g.fy1) return true;
+    return false;
+  };
+  double besty = 1e300;
   for (const Line &l : g.lines) {
     const double lo = std::fmin(l.x1, l.x2), hi = std::fmax(l.x1, l.x2);
-    if (l.y1 == l.y2 && l.y1 >= g.fy1 - 1e-6 && lo < g.fx0 + 1e-6 && hi > g.fx1 - 1e-6 &&
-        (hi - lo > best + 1e-6 || (hi - lo > best - 1e-6 && l.y1 < besty))) {
-      best = hi - lo;
+    if (l.y1 == l.y2 && l.y1 >= g.fy1 - 1e-6 && l.y1 < besty && lo < g.fx0 + 1e-6 && hi > g.fx1 - 1e-6 &&
+        rises(lo, l.y1)) {
       besty = l.y1;
-      g.xl = std::fmin(l.x1, l.x2);
-      g.xr = std::fmax(l.x1, l.x2);
+      g.xl = lo;
+      g.xr = hi;
       g.yb = l.y1;
     }
   }
@@ -693,6 +697,78 @@ TEST(DeviceGraphs, ReferenceValuesOutsideTheFrame) {
   Svg g;
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
   no_overlap(g);
+}
+
+// The frame stands off the data area by the bands (1 percent across and up); the censored band
+// (1.25 text heights of bin counts above, or the censored marks right of the data area under
+// ROTATE) is closed inside the frame by a line; CFRAME= fills the frame up to that line and
+// the band above it; INBORDER draws the rectangle the device leaves for the graph.
+TEST(DeviceGraphs, FrameAroundTheDataArea) {
+  hostrun::Scratch dir("devframe", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / cenbin cframe=lightgray;\n probplot / rotate;\n probplot / inborder noframe;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  struct Case {
+    const char *file;
+    bool rotate, band, border;
+  } cases[] = {{"001-PROBPLOT.svg", false, true, false},
+               {"002-PROBPLO1.svg", true, true, false},
+               {"003-PROBPLO2.svg", false, true, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / c.file, g));
+    ASSERT_GT(g.yt, 0);
+    EXPECT_NEAR(g.fx0 - g.xl, 6.4, 0.02);
+    EXPECT_NEAR(g.yb - g.fy1, 4.8, 0.02);
+    const double yc = g.fy0 - 4.8, xc = g.fx1 + 6.4;
+    if (c.rotate) {
+      EXPECT_TRUE(has_line(g, xc, g.yb, xc, g.yt));
+      EXPECT_GT(g.xr - xc, 1);
+      EXPECT_NEAR(g.fy0 - g.yt, 4.8, 0.02);
+    } else if (!c.border) {
+      EXPECT_TRUE(has_line(g, g.xl, yc, g.xr, yc));
+      EXPECT_NEAR(g.fx1 + 6.4, g.xr, 0.02);
+    }
+    // Ticks outward: the first tick of each axis from the axis line away from the data.
+    bool down = false, left = false;
+    for (const Line &l : g.lines) {
+      if (l.x1 == l.x2 && std::fabs(std::fmin(l.y1, l.y2) - g.yb) < 0.02 && std::fmax(l.y1, l.y2) > g.yb + 1) down = true;
+      if (l.y1 == l.y2 && std::fabs(std::fmax(l.x1, l.x2) - g.xl) < 0.02 && std::fmin(l.x1, l.x2) < g.xl - 1) left = true;
+    }
+    EXPECT_TRUE(down && left);
+    if (c.border) {
+      // NOFRAME leaves the right side and the top out, but not the border.
+      EXPECT_FALSE(has_line(g, g.xr, g.yb, g.xr, g.yt));
+      int border = 0;
+      for (const Line &l : g.lines)
+        if ((l.y1 == l.y2 && std::fmin(l.x1, l.x2) == 0 && std::fmax(l.x1, l.x2) == 640) ||
+            (l.x1 == l.x2 && (l.x1 == 0 || l.x1 == 640)))
+          border++;
+      EXPECT_EQ(border, 4);
+    }
+  }
+  // CFRAME=: the frame filled up to the censored band's line, the band above it.
+  pugi::xml_document d;
+  ASSERT_TRUE(d.load_file((dir.dir() / "out-graphs" / "001-PROBPLOT.svg").c_str()));
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  int fills = 0;
+  for (pugi::xpath_node n : d.select_nodes("//rect[@fill='lightgray']")) {
+    const pugi::xml_node rc = n.node();
+    const double x = attr(rc, "x"), y = attr(rc, "y"), w = attr(rc, "width"), h = attr(rc, "height");
+    EXPECT_NEAR(x, g.xl, 0.02);
+    EXPECT_NEAR(x + w, g.xr, 0.02);
+    const bool frame = std::fabs(y + h - g.yb) < 0.02, band = std::fabs(y - g.yt) < 0.02;
+    EXPECT_TRUE(frame || band) << y;
+    EXPECT_NEAR(frame ? y : y + h, g.fy0 - 4.8, 0.02);
+    if (band) {
+      EXPECT_NEAR(h, 1.25 * 0.03 * 480, 0.02);   // 1.25 text heights of bin counts
+    }
+    fills++;
+  }
+  EXPECT_EQ(fills, 2);
 }
 
 // NOVLABEL and NOHLABEL give the axis labels' bands to the frame: it reaches further left and
