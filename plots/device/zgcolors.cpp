@@ -119,4 +119,7 @@ void zgframefill(ZProcContext *ctx, ZGraph *g) {
     if (ps->rotate) vxGfxCall39(0, xc, yb, xr, yt, "S       ", g->ccensor, 0, g->cframe, 1, 1);
     else vxGfxCall39(0, xl, yc, xr, yt, "S       ", g->ccensor, 0, g->cframe, 1, 1);
   }
+  // The level-label box of an ordinal response's probability curves (CLABBOX=, the same slot
+  // as CCENSOR=; only when given).
+  if (levels && g->ccensorgiven) vxGfxCall39(0, xc, yb, xr, yt, "S       ", g->ccensor, 0, g->cframe, 1, 1);
 }

@@ -1121,7 +1121,7 @@ TEST(DeviceGraphs, ProbitOrdinalCurvesAgreeWithPolr) {
   auto Phi = [](double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); };
   hostrun::Scratch dir("devprobit_ord", {"plots/data/severity.csv"});
   hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=severity;\n model y = dose;\n"
-                              " predpplot / level=('1' '2' '3');\n cdfplot / level=('2' '1');\n"
+                              " predpplot / level=('1' '2' '3') clabbox=yellow;\n cdfplot / level=('2' '1');\n"
                               " lpredplot / level=('1' '2');\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   struct Plot {
@@ -1162,11 +1162,20 @@ TEST(DeviceGraphs, ProbitOrdinalCurvesAgreeWithPolr) {
       ASSERT_NE(lab, nullptr);
       if (k < 2) {
         EXPECT_GT(lab->x0, g.fx1);   // in the right margin
+        EXPECT_LT(lab->x1, g.xr);
       }
     }
   }
   EXPECT_LT(worst, 3e-4) << "worst " << worst;
   EXPECT_GT(worst, 0);
+  // CLABBOX=: the level labels' box fills the right margin beyond the horizontal band.
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT.svg", g));
+  pugi::xml_node box = g.doc.select_node("//rect[@fill='yellow']").node();
+  ASSERT_TRUE(box);
+  EXPECT_NEAR(attr(box, "x"), g.fx1 + 6.4, 0.02);
+  EXPECT_NEAR(attr(box, "x") + attr(box, "width"), g.xr, 0.02);
+  EXPECT_NEAR(attr(box, "y") + attr(box, "height"), g.yb, 0.02);
 }
 
 // The annotate functions and options the device draws: FRAME (the frame's border), PIE (a sector
