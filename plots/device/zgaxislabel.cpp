@@ -149,8 +149,9 @@ void zgvaxislabel(ZProcContext *ctx, ZGraph *g) {
     tb.height = float(tb.height * 0.92 * avail / len);
     len = zgtextwidth(&tb) / a;
   }
-  // The baseline runs up the label band's inner edge; the text is centred on the frame's side.
-  tb.x = float(g->rect[0] + g->outerx + g->labelband);
+  // The baseline runs up the label band's inner edge (moved with the data area by SQUARE); the
+  // text is centred on the frame's side.
+  tb.x = float(g->rect[0] + g->outerx + g->labelband + g->sqx);
   tb.y = float(g->B - g->voff + (avail - len) / 2);
   vxGfxTextPut(0, &tb);
 }

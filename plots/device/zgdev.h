@@ -41,6 +41,7 @@ struct ZGraph {
   double th;                   // text height (vertical units)
   double ticklen, minorticklen;  // major and minor tick lengths of the layout
   double stepgap;              // room between two horizontal tick labels
+  double sqx;                  // SQUARE's shift of the data area across
   uint64_t caxis, ctext, cframe, ccensor, cgrid, chref, cvref, cdata, cfit;
   uint8_t ccensorgiven;
   int32_t censband;            // 1: censored marks or bins above (or, with ROTATE, right of) the data

@@ -54,12 +54,14 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
     return 2000;
   }
   // SQUARE: the longer side shrinks to the shorter one (in device lengths), centred.
+  g->sqx = 0;
   if (ps->square) {
     const double wd = g->W * g->dev.xpixels / 100, hd = g->H * g->dev.ypixels / 100;
     if (wd > hd) {
       const double m = (wd - hd) * 0.5 * 100 / g->dev.xpixels;
       g->L += m;
       g->W -= 2 * m;
+      g->sqx = m;
     } else {
       const double m = (hd - wd) * 0.5 * 100 / g->dev.ypixels;
       g->B += m;

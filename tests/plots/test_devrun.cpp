@@ -454,6 +454,9 @@ TEST(DeviceGraphs, IntervalCensoredAndSquare) {
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", plain));
   EXPECT_NEAR(plain.fy1 - plain.fy0, sq.fy1 - sq.fy0, 0.05);
   EXPECT_NEAR((plain.fx0 + plain.fx1) / 2, (sq.fx0 + sq.fx1) / 2, 0.05);
+  // The vertical axis label moves across with the data area.
+  ASSERT_TRUE(find_text(sq, "Percent") && find_text(plain, "Percent"));
+  EXPECT_NEAR(find_text(sq, "Percent")->x - find_text(plain, "Percent")->x, sq.fx0 - plain.fx0, 0.05);
 }
 
 TEST(DeviceGraphs, StatisticalGraphicsOnDrawsNoDeviceGraph) {
