@@ -6,7 +6,10 @@
 // when it has one, else its software face). Text height: the device's default height, else the
 // character cell's height. With software text the outer gap across is 1, up 1/a when the
 // rectangle reaches the bottom of the area (else a quarter cell); the vertical axis label's
-// band is a text height turned across (a·h), with half a text height of gap.
+// band is a text height turned across (a·h), with half a text height of gap. HOFFSET= and
+// VOFFSET= (1) become the horizontal band and the vertical offset between the data area and
+// the frame (hardware text: half a cell more, the vertical offset then 0); the top band and the
+// right margin grow by 1.25 symbol or text heights for a censored band.
 #include <algorithm>
 #include <cstring>
 
@@ -139,7 +142,7 @@ int zgtextmetrics(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
   g->ticklabgapx = std::min(0.4 * ch, 1.0);
   g->ticklabgapy = g->ticklabgapx / a;
   if (g->hwtext) {
-    double band = 0.5 * cw - g->hoff - g->ticklabgapx;
+    double band = 0.5 * cw - g->hband - g->ticklabgapx;
     while (band < 0.25 && cw > 0) band += cw;
     g->tickbandx = band;
     g->smalloffset = 0;
