@@ -85,6 +85,18 @@ void zglabelahead(const double *y, int32_t n, double h, uint8_t *keep) {
 
 namespace {
 
+// A tick (PART 1) or half tick (0.5) at C, outward from the frame's bottom side yb (a tick
+// of the horizontal axis, the tick-label gap up long) or its left side xl (the gap across).
+void tick(ZGraph *g, bool horiz, double c, double part) {
+  if (horiz) {
+    const double yb = g->B - g->voff;
+    vxGfxDraw(0, c, yb, c, yb - part * g->ticklabgapy, 1, g->caxis);
+  } else {
+    const double xl = g->L - g->hband;
+    vxGfxDraw(0, xl, c, xl - part * g->ticklabgapx, c, 1, g->caxis);
+  }
+}
+
 // Minor ticks of a logarithmic value axis: between ticks t_i and t_(i+1) (log10 units) at
 // log10(m) + floor(t_i) for the whole m from ceiling(10^(t_i - floor(t_i))) while below
 // t_(i+1) (less a relative 1.1e-14, so a decade's end is not ticked twice); a half tick each,
@@ -96,7 +108,6 @@ void logminor(ZProcContext *ctx, ZGraph *g, bool horiz) {
   const int32_t n = horiz ? rq->hnticks : rq->vnticks;
   const double scale = horiz ? rq->hscale : rq->vscale, off = horiz ? rq->hoffset : rq->voffset;
   const double lo = horiz ? g->L : g->B, hi = horiz ? g->L + g->W : g->B + g->H;
-  const double a = g->dev.aspect;
   constexpr double eps = 1.110223024625157e-13;
   for (int32_t i = 0; t && i + 1 < n; i++) {
     const double f = std::floor(t[i]), u = 0.9999999999999889 * t[i + 1];
@@ -107,9 +118,8 @@ void logminor(ZProcContext *ctx, ZGraph *g, bool horiz) {
       if (std::fabs(v - t[i]) <= std::fabs(eps * v)) continue;
       const double c = scale * v + off;
       if (c < lo - 1e-9 || c > hi + 1e-9) continue;
-      const double len = std::fabs(v - five) <= std::fabs(eps * five) ? g->ticklen : g->ticklen / 2;
-      if (horiz) vxGfxDraw(0, c, g->B, c, g->B - len, 1, g->caxis);
-      else vxGfxDraw(0, g->L, c, g->L - len * a, c, 1, g->caxis);
+      const bool full = std::fabs(v - five) <= std::fabs(eps * five);
+      tick(g, horiz, c, full ? 1 : 0.5);
     }
   }
 }
@@ -120,7 +130,6 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
   ZPlotRequest *rq = ps->req;
   const bool notick = horiz ? ps->nohtick : ps->novtick;
   const double scale = horiz ? rq->hscale : rq->vscale, off = horiz ? rq->hoffset : rq->voffset;
-  const double a = g->dev.aspect;
   const int32_t n = horiz ? rq->hnticks : rq->vnticks;
   int32_t digits = 0, code = 99;
   double lasthi = -1e300;   // end of the last kept label along the axis
@@ -164,34 +173,30 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
     const double lo = horiz ? g->L : g->B, hi = horiz ? g->L + g->W : g->B + g->H;
     if (c < lo - 1e-9 || c > hi + 1e-9) continue;
     if (k > 1 && i % k != 0) {
-      if (!notick && spacing > 2.0) {
-        if (horiz) vxGfxDraw(0, c, g->B, c, g->B - g->ticklen / 2, 1, g->caxis);
-        else vxGfxDraw(0, g->L, c, g->L - g->ticklen * a / 2, c, 1, g->caxis);
-      }
+      if (!notick && spacing > 2.0) tick(g, horiz, c, 0.5);
       continue;
     }
-    if (!notick) {
-      if (horiz) vxGfxDraw(0, c, g->B, c, g->B - g->ticklen, 1, g->caxis);
-      else vxGfxDraw(0, g->L, c, g->L - g->ticklen * a, c, 1, g->caxis);
-    }
+    if (!notick) tick(g, horiz, c, 1);
     ZGfxTextBlock tb;
     if (horiz) {
       zgtextblock(g, &tb, text, len, 0, 0, 1, g->ctext);
       const double w = zgtextwidth(&tb);
       double x = c - w / 2;
-      if (x < lasthi + g->gap * a && i + 1 < n) continue;   // overlaps the last kept label
+      if (x < lasthi + g->labelgapx && i + 1 < n) continue;   // overlaps the last kept label
       tb.x = float(x);
-      tb.y = float(g->B - g->ticklen - g->gap - g->th);
+      tb.y = float(g->B - g->voff - g->ticklabgapy - g->tickbandy - g->th);
       lasthi = x + w;
     } else {
-      zgtextblock(g, &tb, text, len, g->L - g->ticklen * a - g->gap * a, c - g->th * 0.35, 2,
-                  g->ctext);
+      // Ended at xl less the tick-label gap and band, centred on the tick (the block's y is
+      // the baseline: 0.35 text heights below the middle of the figures).
+      zgtextblock(g, &tb, text, len, g->L - g->hband - g->ticklabgapx - g->tickbandx,
+                  c - g->th * 0.35, 2, g->ctext);
       zgtextwidth(&tb);
       if (y) {
         while (next < m && at[next] < i) next++;
         if (next >= m || at[next] != i || !keep[next]) continue;
       } else {
-        if (c - g->th / 2 < lasthi + g->gap / 2) continue;
+        if (c - g->th / 2 < lasthi + 0.05 * g->th) continue;
         lasthi = c + g->th / 2;
       }
     }
@@ -208,15 +213,34 @@ void zgaxes(ZProcContext *ctx, ZGraph *g) {
   // WAXIS= (truncated; default 1) for the frame, axes and ticks.
   const ZStmtSlot *ws = ps->stmt ? zplslot(ps->stmt, 28) : nullptr;
   zglinewidth(g, ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1);
-  const double L = g->L, B = g->B, R = g->L + g->W, T = g->B + g->H;
-  // Axis lines (bottom and left) always; the rest of the frame unless NOFRAME.
-  vxGfxDraw(0, L, B, R, B, 1, g->caxis);
-  vxGfxDraw(0, L, B, L, T, 1, g->caxis);
+  // The frame's sides: xl, xr across and yb, yt up, offset from the data area by the bands.
+  const double xl = g->L - g->hband, xr = g->L + g->W + g->rightmargin;
+  const double yb = g->B - g->voff, yt = g->B + g->H + g->topband;
+  // Unless NOFRAME: the right side and the top, and the line that closes the censored band
+  // (above the data area, or right of it under ROTATE).
   if (!ps->noframe) {
-    vxGfxDraw(0, R, B, R, T, 1, g->caxis);
-    vxGfxDraw(0, L, T, R, T, 1, g->caxis);
+    vxGfxDraw(0, xr, yb, xr, yt, 1, g->caxis);
+    vxGfxDraw(0, xl, yt, xr, yt, 1, g->caxis);
+    if (g->censband && ps->rotate) {
+      const double xc = g->L + g->W + g->hband;
+      vxGfxDraw(0, xc, yb, xc, yt, 1, g->caxis);
+    } else if (g->censband) {
+      const double yc = g->B + g->H + g->voff;
+      vxGfxDraw(0, xl, yc, xr, yc, 1, g->caxis);
+    }
   }
+  // INBORDER: the border of the available rectangle.
+  if (ps->inborder) {
+    const double *r = g->rect;
+    vxGfxDraw(0, r[0], r[1], r[2], r[1], 1, g->caxis);
+    vxGfxDraw(0, r[2], r[1], r[2], r[3], 1, g->caxis);
+    vxGfxDraw(0, r[2], r[3], r[0], r[3], 1, g->caxis);
+    vxGfxDraw(0, r[0], r[3], r[0], r[1], 1, g->caxis);
+  }
+  // The axis lines, each followed by its ticks and labels.
+  vxGfxDraw(0, xl, yb, xr, yb, 1, g->caxis);
   ticks(ctx, g, true);
+  vxGfxDraw(0, xl, yb, xl, yt, 1, g->caxis);
   ticks(ctx, g, false);
   zglinewidth(g, 1);
 }

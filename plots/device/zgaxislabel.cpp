@@ -110,7 +110,7 @@ void zghaxislabel(ZProcContext *ctx, ZGraph *g) {
   if (n <= 0) return;
   ZGfxTextBlock tb;
   zgtextblock(g, &tb, text, n, 0, 0, 1, g->ctext);
-  const double span = g->W + g->hband;
+  const double span = g->rightmargin + g->W + g->hband;
   double w = zgtextwidth(&tb);
   if (w > span) {
     n = replace(ctx, g, true, text, n);
@@ -121,8 +121,9 @@ void zghaxislabel(ZProcContext *ctx, ZGraph *g) {
     tb.height = float(tb.height * span / w);
     w = zgtextwidth(&tb);
   }
-  tb.x = float(g->L + (g->W - w) / 2);
-  tb.y = float(g->B - g->voff - g->gap - g->th);
+  // Centred on the frame; below the tick labels by the label gap.
+  tb.x = float(g->L - g->hband + (span - w) / 2);
+  tb.y = float(g->B - g->voff - g->ticklabgapy - g->tickbandy - g->th - g->labelgapy - g->th);
   vxGfxTextPut(0, &tb);
 }
 
@@ -136,18 +137,21 @@ void zgvaxislabel(ZProcContext *ctx, ZGraph *g) {
   tb.rotation = &rot;
   // Turned text: its extent up is its length in vertical units.
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
+  // The frame's height (the available height A).
+  const double avail = g->voff + g->topband + g->H;
   double len = zgtextwidth(&tb) / a;
-  if (len > 0.92 * g->H) {
+  if (len > 0.92 * avail) {
     n = replace(ctx, g, false, text, n);
     tb.textlen = uint16_t(n);
     len = zgtextwidth(&tb) / a;
   }
-  if (len > 0.92 * g->H) {
-    tb.height = float(tb.height * 0.92 * g->H / len);
+  if (len > 0.92 * avail) {
+    tb.height = float(tb.height * 0.92 * avail / len);
     len = zgtextwidth(&tb) / a;
   }
-  // The baseline runs up the left band; the text starts at its bottom.
-  tb.x = float(g->L - g->hband - g->gap * a);
-  tb.y = float(g->B + (g->H - len) / 2);
+  // The baseline runs up the label band's inner edge (moved with the data area by SQUARE); the
+  // text is centred on the frame's side.
+  tb.x = float(g->rect[0] + g->outerx + g->labelband + g->sqx);
+  tb.y = float(g->B - g->voff + (avail - len) / 2);
   vxGfxTextPut(0, &tb);
 }

@@ -104,16 +104,22 @@ void zgcolors(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
 
 void zgframefill(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
-  const double L = g->L, B = g->B, R = g->L + g->W, T = g->B + g->H;
-  if (ps->cframe)
-    vxGfxCall39(0, L, B, R, T, "S       ", g->cframe, 0, 1, 1, 1);
-  // The censored band: above the frame, or right of it under ROTATE.
-  if (g->censband && (ps->cframe || g->ccensorgiven)) {
-    const double d = 3 * g->th;
-    if (ps->rotate)
-      vxGfxCall39(0, R + g->gap * g->dev.aspect, B, R + g->gap * g->dev.aspect + d * g->dev.aspect, T,
-                  "S       ", g->ccensor, 0, g->cframe, 1, 1);
-    else
-      vxGfxCall39(0, L, T + g->gap, R, T + g->gap + d, "S       ", g->ccensor, 0, g->cframe, 1, 1);
+  // The frame: xl .. xr across, yb .. yt up; the censored band beyond xc (ROTATE) or yc.
+  const double xl = g->L - g->hband, xr = g->L + g->W + g->rightmargin;
+  const double yb = g->B - g->voff, yt = g->B + g->H + g->topband;
+  const double xc = g->L + g->W + g->hband, yc = g->B + g->H + g->voff;
+  const bool levels = zgordlabelwidth(ctx, g) > 0;
+  if (ps->cframe) {
+    const double right = (g->censband && ps->rotate) || levels ? xc : xr;
+    const double top = g->censband && !ps->rotate ? yc : yt;
+    vxGfxCall39(0, xl, yb, right, top, "S       ", g->cframe, 0, 1, 1, 1);
   }
+  // The censored band.
+  if (g->censband && ctx->fit->resptype != ZRESP_EVENTS && (ps->cframe || g->ccensorgiven)) {
+    if (ps->rotate) vxGfxCall39(0, xc, yb, xr, yt, "S       ", g->ccensor, 0, g->cframe, 1, 1);
+    else vxGfxCall39(0, xl, yc, xr, yt, "S       ", g->ccensor, 0, g->cframe, 1, 1);
+  }
+  // The level-label box of an ordinal response's probability curves (CLABBOX=, the same slot
+  // as CCENSOR=; only when given).
+  if (levels && g->ccensorgiven) vxGfxCall39(0, xc, yb, xr, yt, "S       ", g->ccensor, 0, g->cframe, 1, 1);
 }

@@ -2,16 +2,22 @@
 // host's device-graphics services (host/zsvc_gfx.h) in the device's percentage units.
 //
 // Layout of a graph (all lengths in percent of the graph area; a vertical length is a
-// horizontal one divided by the aspect factor):
+// horizontal one divided by the aspect factor). The data area L .. L+W, B .. B+H sits inside
+// the frame, offset from it by the bands: the frame runs from xl = L - horizontal band to
+// xr = L + W + right margin across and from yb = B - vertical offset to yt = B + H + top band
+// up. The censored band (marks or bin counts) takes the top of the frame above
+// B + H + vertical offset (its right part beyond L + W + horizontal band under ROTATE).
 //
-//     +-------------------------------------------------+
-//     |            top band (censored marks / bins)     |
-//     |   +-------------------------------------+       |
-//     | V |  frame: L .. L+W across, B .. B+H up | right |
-//     | l |                                      | margin|
-//     |   +-------------------------------------+       |
-//     |     tick labels, horizontal axis label          |
-//     +-------------------------------------------------+
+//     +---------------------------------------------------+
+//     |   +-------------------------------------------+   |
+//     |   |        censored band (top band)           |   |
+//     |   +-------------------------------------------+   |
+//     | V |   +-------------------------------+       |   |
+//     | l |   | data area: L .. L+W, B .. B+H | right |   |
+//     |   |   +-------------------------------+ margin|   |
+//     |   +-------------------------------------------+   |
+//     |     tick labels, horizontal axis label            |
+//     +---------------------------------------------------+
 //
 // Data values map to the frame by the plot request's maps: x = hscale v + hoffset across,
 // y = vscale v + voffset up.
@@ -29,16 +35,18 @@ struct ZPlotSettings;
 
 struct ZGraph {
   ZGfxDevice dev;
-  double L, B, W, H;           // the frame
-  double hband, voff;          // tick-label band across (left of the frame), up (below it)
-  double topband, rightmargin;
+  double L, B, W, H;           // the data area
+  double hband, voff;          // horizontal band (left of the data area), vertical offset (below it)
+  double topband, rightmargin; // the frame's bands above and right of the data area
   double th;                   // text height (vertical units)
-  double ticklen;              // tick length (vertical units)
-  double gap;                  // gap between texts (vertical units)
+  double ticklen, minorticklen;  // major and minor tick lengths of the layout
+  double stepgap;              // room between two horizontal tick labels
+  double sqx;                  // SQUARE's shift of the data area across
   uint64_t caxis, ctext, cframe, ccensor, cgrid, chref, cvref, cdata, cfit;
   uint8_t ccensorgiven;
-  int32_t censband;            // 1: censored marks or bins above (or, with ROTATE, right of) the frame
-  ZGfxClip clip;               // the frame
+  int32_t censband;            // 1: censored marks or bins above (or, with ROTATE, right of) the data
+  ZGfxClip clip;               // the data area
+  ZGfxClip markclip;           // the frame less the censored band (data points)
   char font[8];
   char entry[8];               // entry name of the graph
   int32_t entrylen;
@@ -62,7 +70,7 @@ struct ZGraph {
   char textfont[8], datafont[8];
   uint8_t hwtext, blankfont;
   char tickformat;             // 'E' for exponent form, else 0
-  double hoff, vofft;          // HOFFSET=, VOFFSET= (1.0), then the bands they become
+  double hoff, vofft;          // HOFFSET=, VOFFSET= (1.0): the bands they become are hband, voff, topband
   double inth;                 // inset text height
   double tilegapx, tilegapy;
   double outerx, outery, labelband, labelgapy, labelgapx;

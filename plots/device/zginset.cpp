@@ -60,15 +60,21 @@ void zginset(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   };
   double s = 1, w, ht, m;
   sizes(s, &w, &ht, &m);
-  const double gx = std::min(2.0 * a, 0.02 * g->W), gy = gx / a;
-  // Scale down to fit inside the frame with its gaps.
-  const double fw = (g->W - 2 * gx) / w, fh = (g->H - 2 * gy) / ht;
+  // The inset's region: the data area and its offset bands below the censored band,
+  // xL .. xR across and yB .. yT up; the gap to its sides the horizontal band (at most 2
+  // percent of the region's width), 2 aspect factors across and 2 up when both exceed 5.
+  const double xL = g->L - g->hband, xR = g->L + g->W + g->hband;
+  const double yB = g->B - g->voff, yT = g->B + g->H + g->voff;
+  double gx = std::min(g->hband, 0.02 * (xR - xL)), gy = gx / a;
+  if (gx > 5 && gy > 5) gx = 2 * a, gy = 2;
+  // Scale down to fit inside the region with its gaps.
+  const double fw = (xR - xL - 2 * gx) / w, fh = (yT - yB - 2 * gy) / ht;
   if (fw < 1 || fh < 1) {
     s = std::max(0.2, std::min(fw, fh));
     sizes(s, &w, &ht, &m);
   }
   // The box's left and bottom edges.
-  double x = g->L + gx, y = g->B + g->H - gy - ht;
+  double x = xL + gx, y = yT - gy - ht;
   if (rq->poskind == 2) {
     double px, py;
     if (rq->units == 2) {
@@ -84,11 +90,12 @@ void zginset(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
       }
       px = ps->req->hscale * u + ps->req->hoffset;
       py = ps->req->vscale * v + ps->req->voffset;
-      if (!(px > g->L && px < g->L + g->W)) {
+      constexpr double eps = 1.110223024625157e-13;
+      if (!(px > xL + eps && px < g->L + g->W + g->rightmargin - eps)) {
         vxMessageIssue(325, 212);
         return;
       }
-      if (!(py > g->B && py < g->B + g->H)) {
+      if (!(py > yB + eps && py < yT - eps)) {
         vxMessageIssue(325, 215);
         return;
       }
@@ -101,8 +108,8 @@ void zginset(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
         vxMessageIssue(325, 217);
         return;
       }
-      px = g->L + g->W * rq->x / 100;
-      py = g->B + g->H * rq->y / 100;
+      px = xL + (xR - xL) * rq->x / 100;
+      py = yB + (yT - yB) * rq->y / 100;
     }
     const bool right = named(rq->refpoint, "TR") || named(rq->refpoint, "BR");
     const bool top = named(rq->refpoint, "TR") || named(rq->refpoint, "TL");
@@ -110,9 +117,11 @@ void zginset(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
     y = top ? py - ht : py;
   } else if (rq->poskind == 1) {
     const char *p = rq->position;
+    // N, S centre the box across the data area at the top or bottom gap up (2 when above 5);
+    // W, E centre it up the data area at the left or right gap across.
     const double cx = g->L + (g->W - w) / 2, cy = g->B + (g->H - ht) / 2;
-    const double left = g->L + gx, rightx = g->L + g->W - gx - w;
-    const double bottom = g->B + gy, topy = g->B + g->H - gy - ht;
+    const double left = xL + gx, rightx = xR - gx - w;
+    const double bottom = yB + gy, topy = yT - gy - ht;
     if (named(p, "NW")) x = left, y = topy;
     else if (named(p, "NE")) x = rightx, y = topy;
     else if (named(p, "SW")) x = left, y = bottom;

@@ -1,14 +1,13 @@
 // zgplotarea: the layout of one device graph in the rectangle that the device leaves for it,
-// with the text metrics of zgtextmetrics. Bands, from the outside in:
-//   left:   gap, vertical axis label (one text height turned across) and its gap unless
-//           NOVLABEL, widest vertical tick label, gap, tick length;
-//   bottom: gap, horizontal axis label and its gap unless NOHLABEL, tick labels, gap, tick
-//           length;
-//   top:    the outer gap and the vertical offset band, three text heights more when
-//           censored marks or bins stand above the frame;
-//   right:  the horizontal offset band and the outer gap (with room for 0.625 of the widest
-//           horizontal tick label), and the censored band under ROTATE.
-// The frame fills the rest; the maps take each axis's start and end to the frame's edges.
+// with the text metrics and bands of zgtextmetrics. From the outside in:
+//   bottom: outer gap, horizontal axis label and its gap unless NOHLABEL, tick labels, tick
+//           band and tick-label gap (the tick's length), then the vertical offset;
+//   left:   outer gap, vertical axis label band and its gap unless NOVLABEL, widest vertical
+//           tick label, tick band and tick-label gap, then the horizontal band;
+//   top:    outer gap and top band (0.3 text heights when there is no band);
+//   right:  outer gap and right margin, with room for 0.625 of the widest horizontal tick
+//           label beyond the frame.
+// The data area fills the rest; the maps take each axis's start and end to its edges.
 #include <cmath>
 #include <cstring>
 
@@ -28,30 +27,26 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   ZPlotRequest *rq = ps->req;
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
-  g->gap = 0.5 * g->th;
-  g->ticklen = 0.5 * g->th;
+  const double cw = g->dev.cellwidth;
+  // Tick lengths from the label gap across g: 2g and g for hardware text, else 3g and 2g.
+  g->stepgap = g->hwtext ? cw : 0.5 * cw;
+  g->ticklen = (g->hwtext ? 2 : 3) * g->labelgapx;
+  g->minorticklen = (g->hwtext ? 1 : 2) * g->labelgapx;
 
   const double wv = g->vwidest, wh = g->hwidest;
   const double *r = g->rect;
-  g->censband = ctx->mode == 0 && (ps->cenbins || ps->cenpoints) ? 1 : 0;
-  const double cb = 3 * g->th;   // the censored band's depth (vertical units)
-
-  g->hband = g->ticklen * a + g->gap * a + wv;
-  g->voff = g->ticklen + g->gap + g->th;
-  g->L = r[0] + g->outerx + (ps->novlabel ? 0 : g->th * a + g->gap * a) + g->hband;
-  g->B = r[1] + g->outery + (ps->nohlabel ? 0 : g->th + g->gap) + g->voff;
-  g->topband = g->vofft + (g->censband && !ps->rotate ? cb : 0);
-  // Top margin: the outer gap and the top band (0.3 text heights when there is no band).
+  const double bottom = g->ticklabgapy + g->voff + g->tickbandy + g->th + g->outery +
+                        (ps->nohlabel ? 0 : g->th + g->labelgapy);
   const double topmargin = g->outery + g->topband + (g->topband == 0 ? 0.3 * g->th / a : 0);
-  g->rightmargin = g->hoff + (g->censband && ps->rotate ? cb * a : 0);
-  // The level labels of an ordinal response's probability curves stand right of the frame.
-  if (const double wl = zgordlabelwidth(ctx, g); wl > 0) g->rightmargin += 1.25 * std::fmax(wl, 2.0);
+  g->L = r[0] + g->hband + g->outerx + (ps->novlabel ? 0 : g->labelband + g->labelgapx) + wv +
+         g->tickbandx + g->ticklabgapx;
   // Width: what the right margin and the outer gap leave, narrowed so that 0.625 of the widest
-  // horizontal tick label still fits beyond the frame's right end (the last label is centred
-  // on it).
+  // horizontal tick label still fits beyond the data area's right end (the last label is
+  // centred on it).
   g->W = r[2] - g->rightmargin - g->L - g->outerx;
   if (const double over = g->L + g->W + 0.625 * wh - r[2]; over > 0) g->W -= over;
-  g->H = r[3] - g->B - topmargin;
+  g->B = r[1] + bottom;
+  g->H = r[3] - r[1] - topmargin - bottom;
   // A frame narrower than a character cell, or lower than one, has no room for the plot.
   if (g->W < g->dev.cellwidth || g->H < g->dev.cellheight) {
     vxMessageIssue(325, 169);
@@ -59,25 +54,32 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
     return 2000;
   }
   // SQUARE: the longer side shrinks to the shorter one (in device lengths), centred.
+  g->sqx = 0;
   if (ps->square) {
     const double wd = g->W * g->dev.xpixels / 100, hd = g->H * g->dev.ypixels / 100;
     if (wd > hd) {
       const double m = (wd - hd) * 0.5 * 100 / g->dev.xpixels;
       g->L += m;
       g->W -= 2 * m;
+      g->sqx = m;
     } else {
       const double m = (hd - wd) * 0.5 * 100 / g->dev.ypixels;
       g->B += m;
       g->H -= 2 * m;
     }
   }
-  // Label steps: across, the widest label and half a cell per label; up, a cell height.
-  g->hstep = zglabelstep(0.5 * g->dev.cellwidth + wh, g->W, rq->hnticks - 1);
+  // Label steps: across, the widest label and the step gap per label; up, a cell height.
+  g->hstep = zglabelstep(g->stepgap + wh, g->W, rq->hnticks - 1);
   g->vstep = zglabelstep(g->dev.cellheight, g->H, rq->vnticks - 1);
   rq->hscale = g->W / (rq->haxis.end - rq->haxis.start);
   rq->hoffset = g->L - rq->hscale * rq->haxis.start;
   rq->vscale = g->H / (rq->vaxis.end - rq->vaxis.start);
   rq->voffset = g->B - rq->vscale * rq->vaxis.start;
   g->clip = ZGfxClip{float(g->L), float(g->B), float(g->L + g->W), float(g->B + g->H)};
+  // The markers' clip: the frame less the censored band (a point on the data area's edge is
+  // drawn whole).
+  const double xr = g->censband && ps->rotate ? g->L + g->W + g->hband : g->L + g->W + g->rightmargin;
+  const double yt = g->censband && !ps->rotate ? g->B + g->H + g->voff : g->B + g->H + g->topband;
+  g->markclip = ZGfxClip{float(g->L - g->hband), float(g->B - g->voff), float(xr), float(yt)};
   return 0;
 }

@@ -73,10 +73,11 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
   Points pts{pool, nullptr, 0, 0}, cens{pool, nullptr, 0, 0};
   const bool lg = fs->logresp;
   auto life = [lg](double y) { return lg ? y / kLn10 : y; };   // analysis units of the axis
-  const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
-  // The censored band's middle line.
-  const double band = ps->rotate ? g->L + g->W + g->gap * a + 1.5 * g->th * a
-                                 : g->B + g->H + g->gap + 1.5 * g->th;
+  // The censored band: beyond the data area's top (right side under ROTATE) and its offset;
+  // the marks half a symbol into it.
+  const double band0 = ps->rotate ? g->L + g->W + g->hband : g->B + g->H + g->voff;
+  const double band1 = ps->rotate ? g->L + g->W + g->rightmargin : g->B + g->H + g->topband;
+  const double band = band0 + 0.5 * (ps->rotate ? g->symwidth : g->symheight);
   if (ps->cenbins && ps->bincount) std::memset(ps->bincount, 0, 4 * size_t(ps->nbinedges > 1 ? ps->nbinedges - 1 : 1));
 
   if (fs->resptype == ZRESP_INTERVAL) {
@@ -121,8 +122,8 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
       }
     }
   }
-  draw(g, pts, g->datasym, g->cdata, &g->clip);
-  // Censored marks (outside the frame, clipped to the band along the axis only).
+  draw(g, pts, g->datasym, g->cdata, &g->markclip);
+  // Censored marks (in the censored band, clipped to the data area along the axis only).
   ZGfxClip cb = g->clip;
   if (ps->rotate) {
     cb.x0 = float(g->L + g->W);
@@ -141,20 +142,29 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
       double x0, y0, x1, y1;
       zgpoint(ctx, ps->binedges[b], 0, &x0, &y0);
       zgpoint(ctx, ps->binedges[b + 1], 0, &x1, &y1);
-      if (ps->rotate) vxGfxDraw(0, band - g->th * a, y0, band + g->th * a, y0, 1, g->caxis);
-      else vxGfxDraw(0, x0, band - g->th, x0, band + g->th, 1, g->caxis);
+      if (ps->rotate) vxGfxDraw(0, band0, y0, band1, y0, 1, g->caxis);
+      else {
+        vxGfxDraw(0, x0, band1, x0, band0, 1, g->caxis);
+        if (b + 2 == ps->nbinedges) vxGfxDraw(0, x1, band1, x1, band0, 1, g->caxis);   // the last edge
+      }
       if (ps->bincount[b] == 0) continue;
       char t[16];
       const int len = std::snprintf(t, sizeof t, "%d", ps->bincount[b]);
       ZGfxTextBlock tb;
       zgtextblock(g, &tb, t, len, 0, 0, 1, g->ctext);
-      const double w = zgtextwidth(&tb);
+      double w = zgtextwidth(&tb);
+      // A count wider than its room (the bin across, the band under ROTATE) is set smaller.
+      const double room = ps->rotate ? band1 - band0 : x1 - x0;
+      if (w > room && room > 0) {
+        tb.height = float(tb.height * room / w);
+        w = zgtextwidth(&tb);
+      }
       if (ps->rotate) {
-        tb.x = float(band - w / 2);
-        tb.y = float((y0 + y1) / 2 - 0.35 * g->th);
+        tb.x = float((band0 + band1) / 2 - w / 2);
+        tb.y = float((y0 + y1) / 2 - 0.35 * tb.height);
       } else {
         tb.x = float((x0 + x1) / 2 - w / 2);
-        tb.y = float(band - 0.35 * g->th);
+        tb.y = float(band0 + (band1 - band0 - g->th) / 2);
       }
       vxGfxTextPut(0, &tb);
     }

@@ -234,7 +234,7 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
           y = up ? lasty + 0.9 * g->th : lasty - 0.9 * g->th;
         }
         lasty = y;
-        label(g, text, tl, g->L + g->W + 0.6, y, 1, g->cvref);
+        label(g, text, tl, g->L + g->W + g->hband + 0.1 * (g->rightmargin - g->hband), y, 1, g->cvref);
       }
     }
     fit.release();
@@ -334,7 +334,7 @@ void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
     mb.symbol = uint16_t(g->datasym->symbol);
     mb.flag = 0x20;
     mb.points = pts.xy;
-    vxGfxMarkers(0, &mb, g->cdata, &g->clip);
+    vxGfxMarkers(0, &mb, g->cdata, &g->markclip);
   }
   pts.release();
 }

@@ -64,23 +64,26 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
   zglinewidth(g, width);
   // HREFLABPOS=: 1 top row, 3 bottom row; 2 / 4 stacked down from the top / up from the
   // bottom; 5 / 6 alternating between two rows at the top / bottom.
-  const double ytop = g->B + g->H - 1.3 * g->th, ybot = g->B + 0.5 * g->th;
+  const double ytop = g->B + g->H + g->voff - g->th, ybot = g->B + 0.5 * g->th;
   const int32_t hpos = ps->hreflabpos >= 1 && ps->hreflabpos <= 6 ? ps->hreflabpos : 1;
   const bool fromtop = hpos == 1 || hpos == 2 || hpos == 5;
   int32_t row = 0;
   bool reported = false;
+  // The lines run across the data area and its offset bands: xl .. xe, yb .. yt.
+  const double xl = g->L - g->hband, xe = g->L + g->W + g->hband;
+  const double yb = g->B - g->voff, yt = g->B + g->H + g->voff;
   for (int32_t i = 0; vals && i < n; i++) {
     const double u = axisvalue(ctx, g, horiz, vals[i]);
     if (zismissing(u)) continue;
     const double p = horiz ? rq->hscale * u + rq->hoffset : rq->vscale * u + rq->voffset;
-    if (horiz ? (p < g->L || p > g->L + g->W) : (p < g->B || p > g->B + g->H)) {
+    if (horiz ? (p < xl || p > g->L + g->W + g->rightmargin) : (p < yb || p > yt)) {
       // Outside the frame: skipped, reported once per graph and axis.
       if (!reported) vxMessageIssue(325, horiz ? 243 : 244);
       reported = true;
       continue;
     }
-    if (horiz) vxGfxDraw(0, p, g->B, p, g->B + g->H, type, c);
-    else vxGfxDraw(0, g->L, p, g->L + g->W, p, type, c);
+    if (horiz) vxGfxDraw(0, p, yb, p, yt, type, c);
+    else vxGfxDraw(0, xl, p, xe, p, type, c);
     int32_t len = 0;
     const char *lt = labels ? vxListItemGet(labels, i, &len) : nullptr;
     if (lt && len > 0) {
@@ -103,9 +106,9 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
         if (p + dx + w < g->L + g->W) text(g, lt, len, p + dx, y, 1, c);
         else text(g, lt, len, p - dx, y, 2, c);
       } else if (ps->vreflabpos == 2) {
-        text(g, lt, len, g->L + g->W - 0.5 * a * g->th, p + 0.4 * g->th, 2, c);
+        text(g, lt, len, xe - 0.5 * a * g->th, p + 0.4 * g->th, 2, c);
       } else {
-        text(g, lt, len, g->L + 0.5 * a * g->th, p + 0.4 * g->th, 1, c);
+        text(g, lt, len, xl + 0.5 * a * g->th, p + 0.4 * g->th, 1, c);
       }
     }
     if (pcross) {
@@ -116,17 +119,17 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
       if (nc < 0) break;
       for (int32_t m = 0; m < nc; m++) {
         const double q = horiz ? rq->vscale * at[m] + rq->voffset : rq->hscale * at[m] + rq->hoffset;
-        if (horiz ? (q < g->B || q > g->B + g->H) : (q < g->L || q > g->L + g->W)) continue;
+        if (horiz ? (q < yb || q > yt) : (q < xl || q > xe)) continue;
         char f[10];
         int32_t digits = 0, code = 2;
         const int32_t fl = zticklabel(f, shown[m], &digits, &code, 0);
         if (horiz) {
-          vxGfxDraw(0, g->L, q, g->L + g->W, q, type, c);
+          vxGfxDraw(0, xl, q, xe, q, type, c);
           // Above the line in the lower half of the frame, below it in the upper half.
-          text(g, f, fl, g->L + 0.5 * a * g->th, q < g->B + g->H / 2 ? q + 0.4 * g->th : q - 1.2 * g->th, 1, g->ctext);
+          text(g, f, fl, xl + 0.5 * a * g->th, q < g->B + g->H / 2 ? q + 0.4 * g->th : q - 1.2 * g->th, 1, g->ctext);
           continue;
         }
-        vxGfxDraw(0, q, g->B, q, g->B + g->H, type, c);
+        vxGfxDraw(0, q, yb, q, yt, type, c);
         ZGfxTextBlock tb;
         zgtextblock(g, &tb, f, fl, 0, 0, 1, c);
         const double w = zgtextwidth(&tb), dx = 0.5 * a * g->th;
@@ -141,9 +144,9 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
     if (lifeaxis) other = (u / k - mu) / sigma;   // the standardized quantile
     else other = (mu + sigma * u) * k;           // the lifetime (axis units)
     const double q = horiz ? rq->vscale * other + rq->voffset : rq->hscale * other + rq->hoffset;
-    if (horiz ? (q < g->B || q > g->B + g->H) : (q < g->L || q > g->L + g->W)) continue;
-    if (horiz) vxGfxDraw(0, g->L, q, p, q, type, c);
-    else vxGfxDraw(0, q, g->B, q, p, type, c);
+    if (horiz ? (q < yb || q > yt) : (q < xl || q > xe)) continue;
+    if (horiz) vxGfxDraw(0, xl, q, p, q, type, c);
+    else vxGfxDraw(0, q, yb, q, p, type, c);
     // Its label: a percent on the probability axis, a lifetime on the lifetime axis.
     double shown;
     if (lifeaxis) {
@@ -164,8 +167,8 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
     char f[10];
     int32_t digits = 0, code = 2;
     const int32_t fl = zticklabel(f, shown, &digits, &code, 0);
-    if (horiz) text(g, f, fl, g->L + 0.5 * a, q + 0.4 * g->th, 1, g->ctext);
-    else text(g, f, fl, q + 0.5 * a, g->B + 0.4 * g->th, 1, g->ctext);
+    if (horiz) text(g, f, fl, xl + 0.5 * a, q + 0.4 * g->th, 1, g->ctext);
+    else text(g, f, fl, q + 0.5 * a, yb + 0.4 * g->th, 1, g->ctext);
   }
   zglinewidth(g, 1);
 }

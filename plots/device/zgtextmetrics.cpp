@@ -6,7 +6,10 @@
 // when it has one, else its software face). Text height: the device's default height, else the
 // character cell's height. With software text the outer gap across is 1, up 1/a when the
 // rectangle reaches the bottom of the area (else a quarter cell); the vertical axis label's
-// band is a text height turned across (a·h), with half a text height of gap.
+// band is a text height turned across (a·h), with half a text height of gap. HOFFSET= and
+// VOFFSET= (1) become the horizontal band and the vertical offset between the data area and
+// the frame (hardware text: half a cell more, the vertical offset then 0); the top band and the
+// right margin grow by 1.25 symbol or text heights for a censored band.
 #include <algorithm>
 #include <cstring>
 
@@ -104,18 +107,42 @@ int zgtextmetrics(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
   double vfirst, vlast;
   widths(ctx, g, false, &g->vwidest, &vfirst, &vlast, &g->vdec);
 
-  // Offsets: with software text they are the bands themselves.
+  // Offsets. Hardware text: half a cell up plus VOFFSET= (below 0: half a cell), across the
+  // aspect factor times that plus HOFFSET=; the vertical offset is then 0. Software text: the
+  // offsets are the bands themselves.
+  g->voff = g->vofft;
   if (g->hwtext) {
-    const double top = 0.5 * ch + g->vofft;
-    g->hoff = g->hoff < 0 ? 0.5 * ch * a : a * top + g->hoff;
-    g->vofft = top;
+    if (g->vofft < 0) {
+      g->topband = 0.5 * ch;
+      g->hband = a * g->topband + (g->hoff >= 0 ? g->hoff : 0);
+    } else {
+      g->topband = 0.5 * ch + g->vofft;
+      g->hband = g->hoff < 0 ? 0.5 * ch * a : a * g->topband + g->hoff;
+    }
+    g->voff = 0;
+  } else {
+    g->topband = g->vofft;
+    g->hband = g->hoff;
   }
+  // The censored band above the frame (beside it under ROTATE): 1.25 symbol heights of marks,
+  // or 1.25 text heights of bin counts. The level labels of an ordinal response's probability
+  // curves stand in the right margin too.
+  g->censband = ctx->mode == 0 && (ps->cenbins || ps->cenpoints) ? 1 : 0;
+  g->rightmargin = g->hband;
+  if (ps->cenpoints && !ps->cenbins && ctx->mode == 0) {
+    if (ps->rotate) g->rightmargin += 1.25 * g->symwidth;
+    else g->topband += 1.25 * g->symheight;
+  } else if (ps->cenbins && ctx->mode == 0) {
+    if (ps->rotate) g->rightmargin += 1.25 * (g->blankfont ? g->labelband : g->th);
+    else g->topband += 1.25 * g->th;
+  }
+  if (const double wl = zgordlabelwidth(ctx, g); wl > 0) g->rightmargin += 1.25 * std::max(wl, 2.0);
 
   // Gaps and bands of the tick labels.
   g->ticklabgapx = std::min(0.4 * ch, 1.0);
   g->ticklabgapy = g->ticklabgapx / a;
   if (g->hwtext) {
-    double band = 0.5 * cw - g->hoff - g->ticklabgapx;
+    double band = 0.5 * cw - g->hband - g->ticklabgapx;
     while (band < 0.25 && cw > 0) band += cw;
     g->tickbandx = band;
     g->smalloffset = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/hostrun.h"
@@ -37,7 +39,10 @@ struct Svg {
   std::vector<Text> texts;
   std::vector<Line> lines;
   std::vector<std::pair<double, double>> circles, triangles;
-  double fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0;   // the frame (first clip rectangle)
+  double fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0;   // the data area (the clip rectangle of the first curve)
+  std::map<std::string, std::array<double, 4>> clips;
+  bool curveclip = false;
+  double xl = 0, yt = 0, xr = 0, yb = 0;       // the frame: the axis lines' ends, offset from it
   std::vector<std::pair<double, double>> fit;  // the fitted polyline
   std::vector<std::pair<double, double>> limits;   // the vertices of the dashed limit curves
   std::string title;
@@ -64,13 +69,19 @@ void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
     } else if (name == "use") {
       const std::string href = n.attribute("href").as_string();
       (href == "#m0" ? g.circles : g.triangles).emplace_back(attr(n, "x"), attr(n, "y"));
-    } else if (name == "clipPath" && g.fx1 == 0) {
+    } else if (name == "clipPath") {
       pugi::xml_node r = n.child("rect");
-      g.fx0 = attr(r, "x");
-      g.fy0 = attr(r, "y");
-      g.fx1 = g.fx0 + attr(r, "width");
-      g.fy1 = g.fy0 + attr(r, "height");
+      g.clips[std::string("url(#") + n.attribute("id").as_string() + ")"] = {
+          attr(r, "x"), attr(r, "y"), attr(r, "x") + attr(r, "width"), attr(r, "y") + attr(r, "height")};
+      if (g.fx1 == 0) std::tie(g.fx0, g.fy0, g.fx1, g.fy1) = std::tuple(attr(r, "x"), attr(r, "y"),
+                                                                        attr(r, "x") + attr(r, "width"),
+                                                                        attr(r, "y") + attr(r, "height"));
     } else if (name == "polyline") {
+      if (!g.curveclip && g.clips.count(clip)) {
+        const auto &c = g.clips[clip];
+        std::tie(g.fx0, g.fy0, g.fx1, g.fy1) = std::tuple(c[0], c[1], c[2], c[3]);
+        g.curveclip = true;
+      }
       const bool fit = g.fit.empty() && std::string(n.attribute("stroke-width").as_string()) == "2";
       const bool lim = std::string(n.attribute("stroke-dasharray").as_string()) == "6 3";
       if (!fit && attr(n, "stroke-width") != 1) g.wide++;
@@ -83,7 +94,8 @@ void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
         if (lim) g.limits.push_back(xy);
       }
     } else if (name == "g") {
-      walk(n, g, clip);
+      std::string inner = n.attribute("clip-path").as_string();
+      walk(n, g, inner.empty() ? clip : inner);
     }
   }
 }
@@ -94,6 +106,26 @@ bool read_svg(const fs::path &p, Svg &g) {
   g.title = root.child_value("title");
   std::string clip;
   walk(root, g, clip);
+  // The horizontal axis: the nearest line at or below the data area's bottom that spans it and
+  // from whose left end a line rises (the vertical axis).
+  auto rises = [&](double x, double y) {
+    for (const Line &v : g.lines)
+      if (v.x1 == v.x2 && std::fabs(v.x1 - x) < 1e-9 && std::fmax(v.y1, v.y2) == y && std::fmin(v.y1, v.y2) < g.fy1) return true;
+    return false;
+  };
+  double besty = 1e300;
+  for (const Line &l : g.lines) {
+    const double lo = std::fmin(l.x1, l.x2), hi = std::fmax(l.x1, l.x2);
+    if (l.y1 == l.y2 && l.y1 >= g.fy1 - 1e-6 && l.y1 < besty && lo < g.fx0 + 1e-6 && hi > g.fx1 - 1e-6 &&
+        rises(lo, l.y1)) {
+      besty = l.y1;
+      g.xl = lo;
+      g.xr = hi;
+      g.yb = l.y1;
+    }
+  }
+  for (const Line &l : g.lines)
+    if (l.x1 == l.x2 && std::fabs(l.x1 - g.xl) < 1e-9 && std::fmax(l.y1, l.y2) == g.yb) g.yt = std::fmin(l.y1, l.y2);
   return true;
 }
 
@@ -125,7 +157,7 @@ void no_overlap(const Svg &g) {
   std::vector<const Text *> below, left;
   for (const Text &t : g.texts) {
     if (t.rotate) continue;
-    if (t.y > g.fy1 && t.y < g.fy1 + 30) below.push_back(&t);
+    if (t.y > g.yb && t.y < g.yb + 30) below.push_back(&t);
     if (t.x1 <= g.fx0 + 0.01 && t.y > g.fy0 - 5 && t.y < g.fy1 + 10) left.push_back(&t);
   }
   std::sort(below.begin(), below.end(), [](auto a, auto b) { return a->x0 < b->x0; });
@@ -190,10 +222,16 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
     Svg g;
     ASSERT_TRUE(read_svg(files[gi], g));
     ASSERT_GT(g.fx1, g.fx0);
-    // Frame: the axis lines always, the other two sides unless NOFRAME.
-    EXPECT_TRUE(has_line(g, g.fx0, g.fy1, g.fx1, g.fy1));
-    EXPECT_TRUE(has_line(g, g.fx0, g.fy1, g.fx0, g.fy0));
-    EXPECT_EQ(has_line(g, g.fx1, g.fy1, g.fx1, g.fy0), gi != 2);
+    // Frame: the axis lines always, offset from the data area by the bands (1 percent across
+    // and up, the right margin and the top band with the censored band); the other two sides
+    // unless NOFRAME.
+    ASSERT_GT(g.yt, 0);
+    EXPECT_NEAR(g.fx0 - g.xl, 6.4, 0.02);
+    EXPECT_NEAR(g.yb - g.fy1, 4.8, 0.02);
+    EXPECT_GT(g.xr - g.fx1, 6.4 - 0.02);
+    EXPECT_GT(g.fy0 - g.yt, 4.8 - 0.02);
+    EXPECT_EQ(has_line(g, g.xr, g.yb, g.xr, g.yt), gi != 2);
+    EXPECT_EQ(has_line(g, g.xl, g.yt, g.xr, g.yt), gi != 2);
     // Observations: the 12 deaths, inside the frame.
     EXPECT_EQ(g.circles.size(), 12u);
     for (auto [x, y] : g.circles) {
@@ -416,6 +454,9 @@ TEST(DeviceGraphs, IntervalCensoredAndSquare) {
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", plain));
   EXPECT_NEAR(plain.fy1 - plain.fy0, sq.fy1 - sq.fy0, 0.05);
   EXPECT_NEAR((plain.fx0 + plain.fx1) / 2, (sq.fx0 + sq.fx1) / 2, 0.05);
+  // The vertical axis label moves across with the data area.
+  ASSERT_TRUE(find_text(sq, "Percent") && find_text(plain, "Percent"));
+  EXPECT_NEAR(find_text(sq, "Percent")->x - find_text(plain, "Percent")->x, sq.fx0 - plain.fx0, 0.05);
 }
 
 TEST(DeviceGraphs, StatisticalGraphicsOnDrawsNoDeviceGraph) {
@@ -531,7 +572,8 @@ TEST(DeviceGraphs, ProbitPlotKinds) {
         EXPECT_TRUE(std::fabs(y - g.fy0) < 0.51 || std::fabs(y - g.fy1) < 0.51) << y;
       }
       if (k == 5) {
-        EXPECT_TRUE(std::fabs(x - g.fx0) < 0.51 || std::fabs(x - g.fx1) < 0.51) << x;
+        // (No curve: the data area is the frame less its bands of 1 percent across.)
+        EXPECT_TRUE(std::fabs(x - (g.xl + 6.4)) < 0.51 || std::fabs(x - (g.xr - 6.4)) < 0.51) << x;
       }
     }
     const Text *vl = nullptr;
@@ -660,6 +702,78 @@ TEST(DeviceGraphs, ReferenceValuesOutsideTheFrame) {
   no_overlap(g);
 }
 
+// The frame stands off the data area by the bands (1 percent across and up); the censored band
+// (1.25 text heights of bin counts above, or the censored marks right of the data area under
+// ROTATE) is closed inside the frame by a line; CFRAME= fills the frame up to that line and
+// the band above it; INBORDER draws the rectangle the device leaves for the graph.
+TEST(DeviceGraphs, FrameAroundTheDataArea) {
+  hostrun::Scratch dir("devframe", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / cenbin cframe=lightgray;\n probplot / rotate;\n probplot / inborder noframe;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  struct Case {
+    const char *file;
+    bool rotate, band, border;
+  } cases[] = {{"001-PROBPLOT.svg", false, true, false},
+               {"002-PROBPLO1.svg", true, true, false},
+               {"003-PROBPLO2.svg", false, true, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / c.file, g));
+    ASSERT_GT(g.yt, 0);
+    EXPECT_NEAR(g.fx0 - g.xl, 6.4, 0.02);
+    EXPECT_NEAR(g.yb - g.fy1, 4.8, 0.02);
+    const double yc = g.fy0 - 4.8, xc = g.fx1 + 6.4;
+    if (c.rotate) {
+      EXPECT_TRUE(has_line(g, xc, g.yb, xc, g.yt));
+      EXPECT_GT(g.xr - xc, 1);
+      EXPECT_NEAR(g.fy0 - g.yt, 4.8, 0.02);
+    } else if (!c.border) {
+      EXPECT_TRUE(has_line(g, g.xl, yc, g.xr, yc));
+      EXPECT_NEAR(g.fx1 + 6.4, g.xr, 0.02);
+    }
+    // Ticks outward: the first tick of each axis from the axis line away from the data.
+    bool down = false, left = false;
+    for (const Line &l : g.lines) {
+      if (l.x1 == l.x2 && std::fabs(std::fmin(l.y1, l.y2) - g.yb) < 0.02 && std::fmax(l.y1, l.y2) > g.yb + 1) down = true;
+      if (l.y1 == l.y2 && std::fabs(std::fmax(l.x1, l.x2) - g.xl) < 0.02 && std::fmin(l.x1, l.x2) < g.xl - 1) left = true;
+    }
+    EXPECT_TRUE(down && left);
+    if (c.border) {
+      // NOFRAME leaves the right side and the top out, but not the border.
+      EXPECT_FALSE(has_line(g, g.xr, g.yb, g.xr, g.yt));
+      int border = 0;
+      for (const Line &l : g.lines)
+        if ((l.y1 == l.y2 && std::fmin(l.x1, l.x2) == 0 && std::fmax(l.x1, l.x2) == 640) ||
+            (l.x1 == l.x2 && (l.x1 == 0 || l.x1 == 640)))
+          border++;
+      EXPECT_EQ(border, 4);
+    }
+  }
+  // CFRAME=: the frame filled up to the censored band's line, the band above it.
+  pugi::xml_document d;
+  ASSERT_TRUE(d.load_file((dir.dir() / "out-graphs" / "001-PROBPLOT.svg").c_str()));
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  int fills = 0;
+  for (pugi::xpath_node n : d.select_nodes("//rect[@fill='lightgray']")) {
+    const pugi::xml_node rc = n.node();
+    const double x = attr(rc, "x"), y = attr(rc, "y"), w = attr(rc, "width"), h = attr(rc, "height");
+    EXPECT_NEAR(x, g.xl, 0.02);
+    EXPECT_NEAR(x + w, g.xr, 0.02);
+    const bool frame = std::fabs(y + h - g.yb) < 0.02, band = std::fabs(y - g.yt) < 0.02;
+    EXPECT_TRUE(frame || band) << y;
+    EXPECT_NEAR(frame ? y : y + h, g.fy0 - 4.8, 0.02);
+    if (band) {
+      EXPECT_NEAR(h, 1.25 * 0.03 * 480, 0.02);   // 1.25 text heights of bin counts
+    }
+    fills++;
+  }
+  EXPECT_EQ(fills, 2);
+}
+
 // NOVLABEL and NOHLABEL give the axis labels' bands to the frame: it reaches further left and
 // down by a text height and its gap, and the tick labels stay inside the picture.
 TEST(DeviceGraphs, AxisLabelBandsOnlyWithTheLabels) {
@@ -673,9 +787,10 @@ TEST(DeviceGraphs, AxisLabelBandsOnlyWithTheLabels) {
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBPLO1.svg", b));
   EXPECT_EQ(find_text(b, "time"), nullptr);
   EXPECT_EQ(find_text(b, "Percent"), nullptr);
-  // (A text height of 3 percent and half of it as gap: 4.5 percent of 640 across, of 480 up.)
-  EXPECT_NEAR(a.fx0 - b.fx0, 0.045 * 640 * 0.75, 0.02);
-  EXPECT_NEAR(b.fy1 - a.fy1, 0.045 * 480, 0.02);
+  // (A text height of 3 percent, turned across (0.75 of it), and half a text height of gap:
+  // 3.75 percent of 640 across; up 3 percent and the gap of 1.5/0.75 percent of 480.)
+  EXPECT_NEAR(a.fx0 - b.fx0, 0.0375 * 640, 0.02);
+  EXPECT_NEAR(b.fy1 - a.fy1, 0.05 * 480, 0.02);
   EXPECT_NEAR(b.fy0, a.fy0, 0.02);
   for (const Text &t : b.texts) {
     EXPECT_GE(t.x0, 0) << t.s;
@@ -919,12 +1034,13 @@ TEST(DeviceGraphs, LogMinorTicks) {
   const double x10 = t10->x0 + (t10->x1 - t10->x0) / 2, x100 = t100->x0 + (t100->x1 - t100->x0) / 2;
   double full = 0;
   for (const Line &l : g.lines)
-    if (std::fabs(l.x1 - x10) < 0.05 && l.x1 == l.x2 && std::fabs(l.y1 - g.fy1) < 0.02) full = std::fabs(l.y2 - l.y1);
-  ASSERT_GT(full, 0);
+    if (std::fabs(l.x1 - x10) < 0.05 && l.x1 == l.x2 && std::fabs(l.y1 - g.yb) < 0.02) full = std::fabs(l.y2 - l.y1);
+  // Ticks the tick-label gap long (1/0.75 percent of 480), drawn outward from the axis line.
+  EXPECT_NEAR(full, 480 / 75.0, 0.02);
   for (int m = 2; m <= 9; m++) {
     const double x = x10 + std::log10(double(m)) * (x100 - x10);
     const double len = m == 5 ? full : full / 2;
-    EXPECT_TRUE(has_line(g, x, g.fy1, x, g.fy1 + len)) << m;
+    EXPECT_TRUE(has_line(g, x, g.yb, x, g.yb + len)) << m;
   }
 }
 
@@ -1008,7 +1124,7 @@ TEST(DeviceGraphs, ProbitOrdinalCurvesAgreeWithPolr) {
   auto Phi = [](double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); };
   hostrun::Scratch dir("devprobit_ord", {"plots/data/severity.csv"});
   hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=severity;\n model y = dose;\n"
-                              " predpplot / level=('1' '2' '3');\n cdfplot / level=('2' '1');\n"
+                              " predpplot / level=('1' '2' '3') clabbox=yellow;\n cdfplot / level=('2' '1');\n"
                               " lpredplot / level=('1' '2');\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   struct Plot {
@@ -1049,11 +1165,20 @@ TEST(DeviceGraphs, ProbitOrdinalCurvesAgreeWithPolr) {
       ASSERT_NE(lab, nullptr);
       if (k < 2) {
         EXPECT_GT(lab->x0, g.fx1);   // in the right margin
+        EXPECT_LT(lab->x1, g.xr);
       }
     }
   }
   EXPECT_LT(worst, 3e-4) << "worst " << worst;
   EXPECT_GT(worst, 0);
+  // CLABBOX=: the level labels' box fills the right margin beyond the horizontal band.
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT.svg", g));
+  pugi::xml_node box = g.doc.select_node("//rect[@fill='yellow']").node();
+  ASSERT_TRUE(box);
+  EXPECT_NEAR(attr(box, "x"), g.fx1 + 6.4, 0.02);
+  EXPECT_NEAR(attr(box, "x") + attr(box, "width"), g.xr, 0.02);
+  EXPECT_NEAR(attr(box, "y") + attr(box, "height"), g.yb, 0.02);
 }
 
 // The annotate functions and options the device draws: FRAME (the frame's border), PIE (a sector
