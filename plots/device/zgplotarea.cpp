@@ -45,8 +45,12 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
   // centred on it).
   g->W = r[2] - g->rightmargin - g->L - g->outerx;
   if (const double over = g->L + g->W + 0.625 * wh - r[2]; over > 0) g->W -= over;
+  // NCOLS= and NROWS= divide the room into tiles, each with its own bands and margins; the
+  // plot takes the first (bottom left) tile.
+  if (const int n = ps->cols; n > 1) g->W = (g->W - (n - 1) * (g->tilegapx + g->hband + g->rightmargin)) / n;
   g->B = r[1] + bottom;
   g->H = r[3] - r[1] - topmargin - bottom;
+  if (const int n = ps->rows; n > 1) g->H = (g->H - (n - 1) * (g->tilegapy + g->voff + g->topband)) / n;
   // A frame narrower than a character cell, or lower than one, has no room for the plot.
   if (g->W < g->dev.cellwidth || g->H < g->dev.cellheight) {
     vxMessageIssue(325, 169);

@@ -799,6 +799,26 @@ TEST(DeviceGraphs, AxisLabelBandsOnlyWithTheLabels) {
   no_overlap(b);
 }
 
+// NCOLS= and NROWS= divide the room into tiles, each with its own bands and right margin (and
+// tile gap); the plot takes the bottom left one.
+TEST(DeviceGraphs, ColumnsAndRowsTileTheRoom) {
+  hostrun::Scratch dir("devtiles", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / nohlabel;\n probplot / nohlabel ncols=2 nrows=2;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg a, b;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", a));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBPLO1.svg", b));
+  EXPECT_NEAR(b.fx0, a.fx0, 0.02);
+  EXPECT_NEAR(b.fy1, a.fy1, 0.02);  // the same bottom edge (y grows downwards)
+  // Across: a tile gap of 1, a horizontal band of 1 and a right margin of 1 percent of 640.
+  EXPECT_NEAR(b.fx1 - b.fx0, ((a.fx1 - a.fx0) - 0.03 * 640) / 2, 0.05);
+  EXPECT_LT(b.fy1 - b.fy0, (a.fy1 - a.fy0) / 2);
+  EXPECT_GT(b.fy1 - b.fy0, (a.fy1 - a.fy0) / 3);
+  no_overlap(b);
+}
+
 // A response label too long for the axis gives way to the variable's name, with one note.
 TEST(DeviceGraphs, LongAxisLabelFallsBackToTheName) {
   hostrun::Scratch dir("devlonglabel", {"plots/data/ovarian.csv", "plots/data/ovarian_longlabel.meta.csv"});
