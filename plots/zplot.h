@@ -147,6 +147,7 @@ struct ZPlotSettings {
   uint8_t hrefx, vrefx;        // HREF / VREF INTERSECT
   uint8_t lpredev, predp, ipp, cdf, lpredord;   // PROBIT plot requests
   uint8_t nothresh, hcl, cframe, square;
+  uint8_t turnvlabels;         // TURNVLABELS: the vertical axis label stacked
   int32_t vreflabpos, hreflabpos, threshlabpos;
   const ZStmtSlot *hreflabels, *vreflabels;      // label slots, or null
   double *vrefs, *hrefs;

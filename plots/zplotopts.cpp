@@ -223,7 +223,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
     ps->inborder = ps->noframe = ps->rotate = ps->nofit = ps->nodata = 0;
     ps->novtick = ps->nohtick = ps->noconf = ps->novlabel = ps->nohlabel = 0;
     ps->minorlog = ps->inset = ps->ppout = ps->hrefx = ps->vrefx = ps->nothresh = ps->hcl = 0;
-    ps->itprint = ps->printprobs = 0;
+    ps->itprint = ps->printprobs = ps->turnvlabels = 0;
     ps->grid = 1;
     ps->cenpoints = surv && rt != ZRESP_INTERVAL && rt != ZRESP_SINGLE;
     ps->cenbins = ps->ccenbins = 0;
@@ -295,6 +295,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   ps->polish = !zplsw(st, 31);
   ps->ppout = zplsw(st, 32);
   ps->square = zplsw(st, 16);
+  ps->turnvlabels = zplsw(st, 13);
   ps->cenpoints = !zplsw(st, 20) && rt != ZRESP_INTERVAL && surv && rt != ZRESP_SINGLE;
   ps->cenbins = ps->cenpoints && zplsw(st, 21);
   ps->ccenbins = ps->cenpoints && zplsw(st, 22);

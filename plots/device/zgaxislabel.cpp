@@ -131,27 +131,48 @@ void zgvaxislabel(ZProcContext *ctx, ZGraph *g) {
   char text[256];
   int32_t n = axistext(ctx, false, true, text);
   if (n <= 0) return;
+  const ZPlotSettings *ps = zplotset(ctx);
+  // Stacked, one character under the other, with a blank text font or TURNVLABELS; otherwise
+  // turned by 90 degrees.
+  const bool stacked = g->blankfont || ps->turnvlabels;
   ZGfxRotation rot{90.0, 0.0};
   ZGfxTextBlock tb;
   zgtextblock(g, &tb, text, n, 0, 0, 1, g->ctext);
-  tb.rotation = &rot;
-  // Turned text: its extent up is its length in vertical units.
+  if (!stacked) tb.rotation = &rot;
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
-  // The frame's height (the available height A).
-  const double avail = g->voff + g->topband + g->H;
-  double len = zgtextwidth(&tb) / a;
-  if (len > 0.92 * avail) {
+  // The available height A: the frame's height, over every row of tiles.
+  const int rows = ps->rows > 1 ? ps->rows : 1;
+  const double avail = (g->voff + g->topband + g->H) * rows + (rows - 1) * g->tilegapy;
+  // The label's length up: stacked, a text height a character; turned, its measured extent
+  // (in vertical units).
+  auto length = [&] { return stacked ? tb.textlen * double(tb.height) : zgtextwidth(&tb) / a; };
+  const double most = (stacked ? 0.96 : 0.92) * avail;
+  double len = length();
+  if (len > most) {
     n = replace(ctx, g, false, text, n);
     tb.textlen = uint16_t(n);
-    len = zgtextwidth(&tb) / a;
+    len = length();
   }
-  if (len > 0.92 * avail) {
-    tb.height = float(tb.height * 0.92 * avail / len);
-    len = zgtextwidth(&tb) / a;
+  if (len > most) {
+    tb.height = float(tb.height * most / len);
+    len = length();
   }
-  // The baseline runs up the label band's inner edge (moved with the data area by SQUARE); the
-  // text is centred on the frame's side.
-  tb.x = float(g->rect[0] + g->outerx + g->labelband + g->sqx);
-  tb.y = float(g->B - g->voff + (avail - len) / 2);
-  vxGfxTextPut(0, &tb);
+  // Centred on the frame's side; the turned baseline runs up the label band's inner edge, the
+  // stacked characters stand at the outer gap (both moved with the data area by SQUARE).
+  const double y = g->B - g->voff + (avail - len) / 2;
+  if (!stacked) {
+    tb.x = float(g->rect[0] + g->outerx + g->labelband + g->sqx);
+    tb.y = float(y);
+    vxGfxTextPut(0, &tb);
+    return;
+  }
+  const int32_t count = tb.textlen;
+  tb.x = float(g->rect[0] + g->outerx + g->sqx);
+  tb.textlen = 1;
+  for (int32_t i = 0; i < count; ++i) {
+    if (text[i] == ' ') continue;
+    tb.text = text + i;
+    tb.y = float(y + (count - 1 - i) * double(tb.height));
+    vxGfxTextPut(0, &tb);
+  }
 }

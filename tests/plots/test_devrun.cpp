@@ -100,12 +100,52 @@ void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
   }
 }
 
+// A stacked axis label, one character under the other (blanks left out as gaps of a character),
+// is read as one turned text at its lowest character.
+void join_stacked(Svg &g) {
+  std::vector<size_t> one;
+  for (size_t i = 0; i < g.texts.size(); i++)
+    if (g.texts[i].s.size() == 1 && !g.texts[i].rotate) one.push_back(i);
+  std::sort(one.begin(), one.end(), [&](size_t a, size_t b) {
+    const Text &p = g.texts[a], &q = g.texts[b];
+    return p.x != q.x ? p.x < q.x : p.y < q.y;
+  });
+  std::vector<bool> gone(g.texts.size());
+  std::vector<Text> joined;
+  for (size_t k = 0; k < one.size();) {
+    size_t e = k + 1;
+    std::string s = g.texts[one[k]].s;
+    for (; e < one.size(); e++) {
+      const Text &p = g.texts[one[e - 1]], &q = g.texts[one[e]];
+      const double steps = (q.y - p.y) / p.size;
+      if (std::fabs(q.x - p.x) > 0.01 || q.size != p.size || steps < 0.98 || steps > 3.02 ||
+          std::fabs(steps - std::round(steps)) > 0.02)
+        break;
+      s += std::string(size_t(std::lround(steps)) - 1, ' ') + q.s;
+    }
+    if (e - k >= 2) {
+      Text t = g.texts[one[e - 1]];
+      t.s = s;
+      t.rotate = 90;
+      joined.push_back(t);
+      for (size_t j = k; j < e; j++) gone[one[j]] = true;
+    }
+    k = e;
+  }
+  std::vector<Text> kept;
+  for (size_t i = 0; i < g.texts.size(); i++)
+    if (!gone[i]) kept.push_back(g.texts[i]);
+  kept.insert(kept.end(), joined.begin(), joined.end());
+  g.texts = std::move(kept);
+}
+
 bool read_svg(const fs::path &p, Svg &g) {
   if (!g.doc.load_file(p.c_str())) return false;
   pugi::xml_node root = g.doc.child("svg");
   g.title = root.child_value("title");
   std::string clip;
   walk(root, g, clip);
+  join_stacked(g);
   // The horizontal axis: the nearest line at or below the data area's bottom that spans it and
   // from whose left end a line rises (the vertical axis).
   auto rises = [&](double x, double y) {
@@ -163,9 +203,15 @@ void no_overlap(const Svg &g) {
   std::sort(below.begin(), below.end(), [](auto a, auto b) { return a->x0 < b->x0; });
   for (size_t k = 1; k < below.size(); k++)
     EXPECT_LE(below[k - 1]->x1, below[k]->x0 + 0.01) << below[k - 1]->s << " / " << below[k]->s;
+  // Up the side: labels that share some of their width (a stacked axis label stands in a band
+  // of its own beside the tick labels).
   std::sort(left.begin(), left.end(), [](auto a, auto b) { return a->y < b->y; });
   for (size_t k = 1; k < left.size(); k++)
-    EXPECT_LE(left[k - 1]->y, left[k]->y - left[k]->size * 0.99) << left[k - 1]->s << " / " << left[k]->s;
+    for (size_t j = 0; j < k; j++) {
+      if (left[j]->x0 < left[k]->x1 && left[k]->x0 < left[j]->x1) {
+        EXPECT_LE(left[j]->y, left[k]->y - left[k]->size * 0.99) << left[j]->s << " / " << left[k]->s;
+      }
+    }
 }
 
 // Weibull standardized quantile.
@@ -797,6 +843,38 @@ TEST(DeviceGraphs, AxisLabelBandsOnlyWithTheLabels) {
     EXPECT_LE(t.y, 480) << t.s;
   }
   no_overlap(b);
+}
+
+// The vertical axis label stands stacked, one character under the other, with the blank text
+// font (the default here) or TURNVLABELS, and is turned with a named font; a label longer than
+// the frame's side is set smaller to fit 0.96 of it.
+TEST(DeviceGraphs, StackedOrTurnedVerticalLabel) {
+  hostrun::Scratch dir("devvlabel", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot;\n probplot / font=swiss;\n probplot / font=swiss turnvlabels;\n"
+      " probplot / nrows=3 vaxislabel='A rather long label for a short side';\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const char *files[] = {"001-PROBPLOT.svg", "002-PROBPLO1.svg", "003-PROBPLO2.svg", "004-PROBPLO3.svg"};
+  const bool stacked[] = {true, false, true, true};
+  for (int k = 0; k < 4; k++) {
+    SCOPED_TRACE(files[k]);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / files[k], g));
+    pugi::xml_node any = g.doc.child("svg");
+    int turned = 0;
+    for (pugi::xpath_node t : any.select_nodes("//text[@transform]")) turned += t ? 1 : 0;
+    EXPECT_EQ(turned, stacked[k] ? 0 : 1);
+    const Text *v = find_text(g, k == 3 ? "A rather long label for a short side" : "Percent");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->rotate, 90);
+    if (k == 3) {
+      // 36 characters in 0.96 of the side of the three rows of tiles: three frames' heights and
+      // two tile gaps of 1/0.75 percent of 480.
+      EXPECT_NEAR(36 * v->size, 0.96 * (3 * (g.yb - g.yt) + 2 * 6.4), 0.5);
+    }
+    no_overlap(g);
+  }
 }
 
 // NCOLS= and NROWS= divide the room into tiles, each with its own bands and right margin (and
