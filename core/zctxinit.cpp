@@ -133,9 +133,10 @@ const ZStmtText *zoutname(const ZStmtNode *n, int k) {
   return s && s->ptr ? static_cast<const ZStmtText *>(s->ptr) : nullptr;
 }
 
-// A 40-byte blank-padded label from the main pool holding message MSG of the module's set.
+// A 40-byte blank-padded label from the task pool holding message MSG of the module's set (the
+// host copies it when the variable is defined).
 char *zoutlabel(int msg, int32_t *len) {
-  auto *label = static_cast<char *>(zprocalloc(zmainpool(), 40, 0x3004));
+  auto *label = static_cast<char *>(zprocalloc(ztaskpool(), 40, 0x3004));
   zmsgtextget(msg, label, len);
   return label;
 }
@@ -304,7 +305,7 @@ int zctxinit(ZProcContext *ctx) {
 
   if (ZBridgeContext *b = ctx->bridge) {
     if (ctx->mode == 0 || ctx->mode == 1) {
-      ZPool *mp = zmainpool();
+      ZPool *mp = ztaskpool();   // the bridge and its naming record last as long as the step
       auto *nm = static_cast<ZBridgeNaming *>(b->naming);
       if (!nm) {
         nm = static_cast<ZBridgeNaming *>(zprocalloc(mp, sizeof(ZBridgeNaming), 0x3006));

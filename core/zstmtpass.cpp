@@ -86,24 +86,25 @@ void zrelease(ZStmtCallbackFn *field) {
 
 } // namespace
 
+// The list, the pass record and the bridge live as long as the step: they come from the task
+// pool, which goes with the step also when a statement error ends it before they are freed.
 ZStmtTextList *zstmtobjnew(void *proc) {
-  ZPool *main = zmainpool();
-  auto *list = static_cast<ZStmtTextList *>(main->alloc(main, sizeof(ZStmtTextList), 0x3006));
+  ZPool *tp = ztaskpool();
+  auto *list = static_cast<ZStmtTextList *>(tp->alloc(tp, sizeof(ZStmtTextList), 0x3006));
   if (!list) return nullptr;
   if (vxPoolCreateChild(&list->pool, 0, 1024, 0, ztaskmemctx()) != 0 || !list->pool) {
-    main->free(main, list, -1, 4);
+    tp->free(tp, list, -1, 4);
     return nullptr;
   }
   list->proc = proc ? proc : vxProcCurrentGet();
   list->section = static_cast<uint32_t>(vxStmtSectionGet(list->proc, 30));
   if (list->section == 0) vxStmtSectionBegin(list->proc, 30, 1);
   auto *line = static_cast<ZStmtLine *>(list->pool->alloc(list->pool, sizeof(ZStmtLine), 0x3006));
-  ZPool *tp = ztaskpool();
   char *buffer = line ? static_cast<char *>(tp->alloc(tp, kLineCapacity, 0x3006)) : nullptr;
   if (!line || !buffer) {
     if (list->section == 0) vxStmtSectionBegin(list->proc, 30, 0);
     vxPoolDelete(list->pool);
-    main->free(main, list, -1, 4);
+    tp->free(tp, list, -1, 4);
     return nullptr;
   }
   line->length = 0;
@@ -120,7 +121,7 @@ int zstmtpassend(ZStmtTextList *list) {
   if (list->section == 0) vxStmtSectionBegin(list->proc, 30, 0);
   if (list->line && list->line->buffer) ztaskpool()->free(ztaskpool(), list->line->buffer, kLineCapacity, 4);
   vxPoolDelete(list->pool);
-  zmainpool()->free(zmainpool(), list, -1, 4);
+  ztaskpool()->free(ztaskpool(), list, -1, 4);
   return 0;
 }
 
@@ -260,8 +261,8 @@ ZBridgeContext *zstmtpass(ZProcContext *procctx, const ZGrammar *grammar, ZStmtC
     vxStepEnd(1012, 0);
     return nullptr;
   }
-  ZPool *main = zmainpool();
-  auto *p = static_cast<ZStmtPass *>(main->alloc(main, sizeof(ZStmtPass), 0x3006));
+  ZPool *tp = ztaskpool();
+  auto *p = static_cast<ZStmtPass *>(tp->alloc(tp, sizeof(ZStmtPass), 0x3006));
   if (!p) {
     vxNoMemoryReport(static_cast<int64_t>(sizeof(ZStmtPass)));
     vxStepEnd(1016, 0);
@@ -298,7 +299,7 @@ ZBridgeContext *zstmtpass(ZProcContext *procctx, const ZGrammar *grammar, ZStmtC
     for (const ZStmtNode *n = pa->head; n && !need; n = n->next) need = zbridgestmt(n);
   }
   if (need) {
-    bridge = static_cast<ZBridgeContext *>(main->alloc(main, sizeof(ZBridgeContext), 0x3006));
+    bridge = static_cast<ZBridgeContext *>(tp->alloc(tp, sizeof(ZBridgeContext), 0x3006));
     if (!bridge) {
       vxNoMemoryReport(static_cast<int64_t>(sizeof(ZBridgeContext)));
       vxStepEnd(1016, 0);
@@ -334,6 +335,6 @@ ZBridgeContext *zstmtpass(ZProcContext *procctx, const ZGrammar *grammar, ZStmtC
     zrelease(&e.a);
     zrelease(&e.b);
   }
-  main->free(main, p, -1, 4);
+  tp->free(tp, p, -1, 4);
   return bridge;
 }

@@ -257,7 +257,8 @@ void zfullspec(ZParseContext *pctx, ZEffStmtCtx *ctx) {
 void zeffstmtinit(int32_t namelimit, int32_t regslot) {
   ZParseContext *pctx = zparsectx();
   if (!pctx) return;
-  auto *ctx = static_cast<ZEffStmtCtx *>(zmainpool()->alloc(zmainpool(), sizeof(ZEffStmtCtx), 0x3002));
+  // The statement context lives as long as the step's parser area: from the task pool.
+  auto *ctx = static_cast<ZEffStmtCtx *>(ztaskpool()->alloc(ztaskpool(), sizeof(ZEffStmtCtx), 0x3002));
   if (!ctx) return;
   ctx->namelimit = namelimit;
   ctx->regslot = regslot;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "host/zsvc_core.h"
@@ -450,14 +451,21 @@ struct CoreServices {
     return 1;
   }
 
+  // Wrapped callbacks, each with the memory context it was wrapped for. Those of the step's
+  // task context go with the step (CoreServices::end_step): a step ended by an error does not
+  // release its own, and they must not pile up over a run of many steps.
   struct Callbacks {
-    std::multiset<void *> wrapped;
+    std::multimap<void *, void *> wrapped;   // entry -> memory context
   };
-  static int callback_wrap(void *fn, void **entry, void *, void *) {
+  static int callback_wrap(void *fn, void **entry, void *memctx, void *) {
     if (!fn || !entry) return -1;
-    H().state<Callbacks>().wrapped.insert(fn);
+    H().state<Callbacks>().wrapped.emplace(fn, memctx);
     *entry = fn;
     return 0;
+  }
+  static void end_step(Host &h) {
+    std::erase_if(h.state<Callbacks>().wrapped,
+                  [&](const auto &e) { return e.second == h.memctx(); });
   }
   static int callback_release(void *entry) {
     auto &w = H().state<Callbacks>().wrapped;
@@ -533,6 +541,7 @@ struct CoreServices {
 #define SET(name, fn) h.set_service(name##_V, name##_S, reinterpret_cast<void *>(fn))
 
 void install_core_services(Host &h) {
+  h.on_step_end([](Host &h, int) { CoreServices::end_step(h); });
   SET(vxStepEnd, &sv_step_end);
   SET(vxMessageIssue, &sv_message_issue);
   SET(vxStatusReport, &sv_status_report);

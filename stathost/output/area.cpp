@@ -22,7 +22,10 @@ namespace {
 
 struct OutputState {
   std::unique_ptr<OutputSystem> sys;
-  size_t listing_written = 0;  // bytes of the run's listing written so far
+  // Each renderer renders only the items added since the last flush (a step's own output).
+  ListingRenderer listing;
+  HtmlRenderer html;
+  JsonRenderer json;
   size_t graphs_written = 0;   // graphs of the document already looked at for their SVG files
   bool listing_failed = false;
   std::map<std::string, std::string> failures;  // report file -> the reason it was last lost
@@ -121,7 +124,9 @@ void install_output(Host &h) {
   st.sys = std::make_unique<OutputSystem>(Catalogue::builtin(), std::move(hooks));
   // One graphics destination: the SVG device.
   st.sys->set_graphics_destinations({"SVG"});
-  st.listing_written = 0;
+  st.listing = ListingRenderer();
+  st.html = HtmlRenderer();
+  st.json = JsonRenderer();
   st.graphs_written = 0;
 
   // The run's files replace any from before, also when no step prints anything.
@@ -175,9 +180,8 @@ void output_flush(Host &h) {
   opt.graph_dir = graph_dir(cfg);
   write_graphs(h, st, opt);
   // The listing of the run only grows: the part not yet written is appended.
-  std::string listing = render_listing(doc, cat, opt);
-  if (listing.size() > st.listing_written && !st.listing_failed) {
-    std::string tail = listing.substr(st.listing_written);
+  std::string tail = st.listing.add(doc, cat, opt);
+  if (!tail.empty() && !st.listing_failed) {
     if (cfg.listing.empty()) {
       errno = 0;
       std::cout << tail << std::flush;
@@ -190,10 +194,21 @@ void output_flush(Host &h) {
       lost(h, "listing file", cfg.listing, why);
       st.listing_failed = true;
     }
-    st.listing_written = listing.size();
   }
-  if (!cfg.html.empty()) write_file(h, cfg.html, render_html(doc, cat, opt), "HTML report");
-  if (!cfg.json.empty()) write_file(h, cfg.json, render_json(doc, opt), "JSON file");
+  // The reports are whole files, replaced with everything so far.
+  if (!cfg.html.empty()) {
+    st.html.add(doc, cat, opt);
+    write_file(h, cfg.html, st.html.page(opt), "HTML report");
+  }
+  if (!cfg.json.empty()) {
+    st.json.add(doc, opt);
+    write_file(h, cfg.json, st.json.text(), "JSON file");
+  }
+}
+
+size_t output_items_rendered(Host &h) {
+  const OutputState &st = state(h);
+  return st.listing.rendered() + st.html.rendered() + st.json.rendered();
 }
 
 }  // namespace stathost::output

@@ -11,10 +11,10 @@
 //                             (the data area provides them; they may be given before the
 //                             area is installed)
 //
-// Per step the area starts the document's step and, when the step has ended, writes the
-// listing (appended to --listing FILE, or standard output), and rewrites the HTML report
-// (--html FILE) and the JSON lines (--json FILE) with everything printed so far in the run,
-// each through a temporary file and a rename. A file that cannot be written in full is an
+// Per step the area starts the document's step and, when the step has ended, renders that
+// step's items only and writes the listing (appended to --listing FILE, or standard output),
+// and rewrites the HTML report (--html FILE) and the JSON lines (--json FILE) with everything
+// printed so far in the run, each through a temporary file and a rename. A file that cannot be written in full is an
 // ERROR naming it and counts as lost output (Host::output_lost).
 // The system option STATGRAPHICS (on by default) answers the module's question whether
 // statistical graphics are on; LINESIZE is the listing's width.
@@ -59,7 +59,11 @@ void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
                        std::function<void(uint64_t)> close,
                        std::function<bool(const Table &, uint64_t link)> write);
 
-// Writes the listing, HTML and JSON outputs of everything so far (the step-end hook calls it).
+// Writes the listing, HTML and JSON outputs of everything so far (the step-end hook calls it),
+// rendering only the items added since the last flush.
 void output_flush(Host &h);
+// The items the listing, HTML and JSON renderers have rendered so far, summed (each item is
+// rendered once by each renderer that writes a file).
+size_t output_items_rendered(Host &h);
 
 }  // namespace stathost::output

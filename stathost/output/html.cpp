@@ -47,11 +47,10 @@ const char *kStyle =
 
 }  // namespace
 
-std::string render_html(const Document &doc, const Catalogue &cat, const RenderOptions &opt) {
+void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOptions &) {
   std::ostringstream toc, body;
-  int depth = 0;
-  toc << "<nav><h2>Contents</h2>\n<ul>\n";
-  for (size_t k = 0; k < doc.items.size(); ++k) {
+  int &depth = depth_;
+  for (size_t k = next_; k < doc.items.size(); ++k) {
     const Item &it = doc.items[k];
     std::string id = "o" + std::to_string(k + 1);
     auto entry = [&](const std::string &text) {
@@ -179,17 +178,32 @@ std::string render_html(const Document &doc, const Catalogue &cat, const RenderO
     }
     }
   }
-  while (depth-- > 0) {
-    toc << "</ul></li>\n";
-    body << "</section>\n";
-  }
-  toc << "</ul>\n</nav>\n";
-  std::ostringstream page;
-  page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
-       << esc(opt.title) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n"
-       << toc.str() << "<main>\n"
-       << body.str() << "</main>\n</body>\n</html>\n";
-  return page.str();
+  next_ = doc.items.size();
+  toc_ += toc.str();
+  body_ += body.str();
+}
+
+std::string HtmlRenderer::page(const RenderOptions &opt) const {
+  std::string page;
+  page.reserve(toc_.size() + body_.size() + 1024);
+  page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  page += esc(opt.title);
+  page += "</title>\n<style>";
+  page += kStyle;
+  page += "</style>\n</head>\n<body>\n<nav><h2>Contents</h2>\n<ul>\n";
+  page += toc_;
+  for (int d = 0; d < depth_; ++d) page += "</ul></li>\n";
+  page += "</ul>\n</nav>\n<main>\n";
+  page += body_;
+  for (int d = 0; d < depth_; ++d) page += "</section>\n";
+  page += "</main>\n</body>\n</html>\n";
+  return page;
+}
+
+std::string render_html(const Document &doc, const Catalogue &cat, const RenderOptions &opt) {
+  HtmlRenderer r;
+  r.add(doc, cat, opt);
+  return r.page(opt);
 }
 
 }  // namespace stathost::output

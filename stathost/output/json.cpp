@@ -54,10 +54,11 @@ ojson named(const NamedValues &nv) {
 
 }  // namespace
 
-std::string render_json(const Document &doc, const RenderOptions &opt) {
-  std::string out;
-  std::vector<std::string> path;
-  for (const Item &it : doc.items) {
+void JsonRenderer::add(const Document &doc, const RenderOptions &opt) {
+  std::string &out = out_;
+  std::vector<std::string> &path = path_;
+  for (; next_ < doc.items.size(); ++next_) {
+    const Item &it = doc.items[next_];
     ojson j;
     auto common = [&](const char *kind) {
       j["item"] = kind;
@@ -177,7 +178,12 @@ std::string render_json(const Document &doc, const RenderOptions &opt) {
     out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     out += '\n';
   }
-  return out;
+}
+
+std::string render_json(const Document &doc, const RenderOptions &opt) {
+  JsonRenderer r;
+  r.add(doc, opt);
+  return r.text();
 }
 
 }  // namespace stathost::output

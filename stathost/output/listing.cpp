@@ -11,7 +11,9 @@
 //   matrix                 its label and title, then row labels against column labels
 //   graph                  a one-line placeholder naming the graph, its template and its file
 #include <algorithm>
+#include <memory>
 #include <sstream>
+#include <utility>
 
 #include "stathost/output/format.h"
 #include "stathost/output/layout.h"
@@ -34,12 +36,14 @@ public:
   explicit Listing(int ls) : ls_(std::max(ls, 40)) {}
 
   void blank() {
-    if (!out_.str().empty() && !last_blank_) line("");
+    if (any_ && !last_blank_) line("");
   }
   void line(const std::string &s) {
     std::string t = s;
     while (!t.empty() && t.back() == ' ') t.pop_back();
-    out_ << t << '\n';
+    out_ += t;
+    out_ += '\n';
+    any_ = true;
     last_blank_ = t.empty();
   }
   void centred(const std::string &s) {
@@ -63,7 +67,10 @@ public:
     return r;
   }
   int ls() const { return ls_; }
-  std::string str() const { return out_.str(); }
+  void set_ls(int ls) { ls_ = std::max(ls, 40); }
+  // The text written since the last call (the listing so far keeps its state: whether anything
+  // was written and whether the last line was blank).
+  std::string take() { return std::exchange(out_, std::string()); }
 
   // A block of lines, centred as a whole.
   void block(const std::vector<std::string> &lines) {
@@ -75,7 +82,8 @@ public:
 
 private:
   int ls_;
-  std::ostringstream out_;
+  std::string out_;
+  bool any_ = false;
   bool last_blank_ = true;
 };
 
@@ -274,11 +282,27 @@ void matrix(Listing &out, const Matrix &m) {
 
 }  // namespace
 
-std::string render_listing(const Document &doc, const Catalogue &cat, const RenderOptions &opt) {
-  Listing out(opt.linesize);
+struct ListingRenderer::State {
+  Listing out{132};
+  size_t next = 0;  // the first item not yet rendered
   int step = -1;
   std::string title;
-  for (const Item &it : doc.items) {
+};
+
+ListingRenderer::ListingRenderer() : s_(std::make_unique<State>()) {}
+ListingRenderer::~ListingRenderer() = default;
+ListingRenderer::ListingRenderer(ListingRenderer &&) noexcept = default;
+ListingRenderer &ListingRenderer::operator=(ListingRenderer &&) noexcept = default;
+size_t ListingRenderer::rendered() const { return s_->next; }
+
+std::string ListingRenderer::add(const Document &doc, const Catalogue &cat,
+                                 const RenderOptions &opt) {
+  Listing &out = s_->out;
+  out.set_ls(opt.linesize);  // LINESIZE as it is now: earlier steps keep their width
+  int &step = s_->step;
+  std::string &title = s_->title;
+  for (; s_->next < doc.items.size(); ++s_->next) {
+    const Item &it = doc.items[s_->next];
     if (it.step != step) {
       step = it.step;
       title.clear();
@@ -320,7 +344,11 @@ std::string render_listing(const Document &doc, const Catalogue &cat, const Rend
     }
     }
   }
-  return out.str();
+  return out.take();
+}
+
+std::string render_listing(const Document &doc, const Catalogue &cat, const RenderOptions &opt) {
+  return ListingRenderer().add(doc, cat, opt);
 }
 
 }  // namespace stathost::output

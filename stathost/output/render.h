@@ -2,9 +2,16 @@
 //   render_listing  the text listing (LINESIZE columns, 132 by default)
 //   render_html     one HTML report for the run, with a contents list built from the groups
 //   render_json     one JSON object per line for every item of the document (tests, scripts)
+//
+// The document only grows during a run, so each renderer also comes as a class that renders
+// the items added since its last call and keeps what the later items need (the listing's last
+// line and title, the HTML contents list and body, the JSON group path): a run's step end
+// renders only that step's items. rendered() counts the items rendered so far.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "stathost/output/catalogue.h"
 #include "stathost/output/document.h"
@@ -17,6 +24,48 @@ struct RenderOptions {
   // Where each graph is also written as an SVG file (graph_file_name within it), as the
   // listing and the JSON lines name it; "" when graphs are not written to files.
   std::string graph_dir;
+};
+
+// The listing: add() returns the text of the items added since the last call.
+class ListingRenderer {
+public:
+  ListingRenderer();
+  ~ListingRenderer();
+  ListingRenderer(ListingRenderer &&) noexcept;
+  ListingRenderer &operator=(ListingRenderer &&) noexcept;
+  std::string add(const Document &doc, const Catalogue &cat, const RenderOptions &opt);
+  size_t rendered() const;
+
+private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// The HTML report: add() renders the new items into the contents list and the body; page()
+// is the whole page so far (open groups closed).
+class HtmlRenderer {
+public:
+  void add(const Document &doc, const Catalogue &cat, const RenderOptions &opt);
+  std::string page(const RenderOptions &opt) const;
+  size_t rendered() const { return next_; }
+
+private:
+  size_t next_ = 0;
+  std::string toc_, body_;
+  int depth_ = 0;
+};
+
+// The JSON lines: add() appends the new items' lines to text().
+class JsonRenderer {
+public:
+  void add(const Document &doc, const RenderOptions &opt);
+  const std::string &text() const { return out_; }
+  size_t rendered() const { return next_; }
+
+private:
+  size_t next_ = 0;
+  std::string out_;
+  std::vector<std::string> path_;
 };
 
 std::string render_listing(const Document &doc, const Catalogue &cat,

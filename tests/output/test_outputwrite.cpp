@@ -1,8 +1,13 @@
 // OUTPUT rows whose write the host refuses: each refusal is posted to the output request with
 // code 4, and the rows after it are still written.
+// A run of many steps holds steady memory: what a step allocates for itself (statement pass,
+// statement texts, MODEL statement context, bridge, output labels) goes with the step's task
+// pool, also when the step ends at a statement error; nothing is left in the module's main pool.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -66,6 +71,38 @@ TEST_F(OutputWrite, RefusedRowsArePostedAndTheRestWritten) {
   for (size_t i = 0; i < full.rows.size(); ++i) {
     if (i == 2 || i == 3 || i == 8) continue;
     EXPECT_EQ(part.rows[k++], full.rows[i]) << "row " << i;
+  }
+}
+
+struct StepPools : hosttest::InProcessRun {
+  void SetUp() override {
+    startrun("step_pools", [this] {
+      std::ofstream f(dir / "d.csv");
+      f << "r,n,dose\n";
+      for (int i = 0; i < 20; ++i) f << i % 10 << ",10," << i + 1 << "\n";
+    });
+  }
+  size_t main_blocks() { return host->main_pool()->blocks.size(); }
+};
+
+TEST_F(StepPools, StepsLeaveNothingInTheMainPool) {
+  struct Case {
+    const char *what, *program;
+    int rc;
+  } cases[] = {
+      {"a step without a MODEL statement", "probit data=d; run;\n", 1012},
+      {"a procedure without data", "probit; run;\n", -1},
+  };
+  for (const Case &c : cases) {
+    run(c.program);   // the first step may set up what the run keeps
+    size_t before = main_blocks();
+    for (int k = 0; k < 5; ++k) {
+      int rc = run(c.program);
+      if (c.rc >= 0) {
+        EXPECT_EQ(rc, c.rc) << c.what;
+      }
+    }
+    EXPECT_EQ(main_blocks(), before) << c.what << ": blocks left per step";
   }
 }
 

@@ -12,6 +12,7 @@
 #include "host/zsvc_output.h"
 #include "stathost/core/host.h"
 #include "stathost/output/area.h"
+#include "stathost/output/render.h"
 #include "tests/support/files.h"
 #include "tests/support/realhost.h"
 
@@ -87,6 +88,18 @@ TEST(OutputArea, WritesListingHtmlAndJsonAfterEachStep) {
   EXPECT_NE(json.find("\"step\":1"), std::string::npos);
   EXPECT_NE(json.find("\"step\":2"), std::string::npos);
   EXPECT_NE(slurp(dir / "run.html").find("Second Table"), std::string::npos);
+
+  // A step's flush renders that step's items only, and the files are what rendering the whole
+  // document at once gives.
+  run_step(h, 3, "Third Table");
+  const output::Document &doc = output::output_system(h).document();
+  EXPECT_EQ(output::output_items_rendered(h), 3 * doc.items.size());
+  const output::Catalogue &cat = output::Catalogue::builtin();
+  output::RenderOptions opt;
+  opt.title = "Output";
+  EXPECT_EQ(slurp(dir / "run.lst"), output::render_listing(doc, cat, opt));
+  EXPECT_EQ(slurp(dir / "run.html"), output::render_html(doc, cat, opt));
+  EXPECT_EQ(slurp(dir / "run.jsonl"), output::render_json(doc, opt));
   std::filesystem::remove_all(dir);
 }
 
