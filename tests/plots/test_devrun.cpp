@@ -49,6 +49,10 @@ struct Svg {
   int wide = 0;   // lines and curves drawn wider than 1, the fitted line excepted
 };
 
+// A Weibull fit of the ovarian data with device graphics; the plot statements follow.
+const std::string kOvarianRun =
+    "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n";
+
 double attr(const pugi::xml_node &n, const char *a) { return n.attribute(a).as_double(); }
 
 void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
@@ -246,7 +250,7 @@ std::vector<std::pair<std::string, std::string>> device_entries(const hostrun::R
 TEST(DeviceGraphs, SurvivalPlotAsSvg) {
   hostrun::Scratch dir("devrun", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
-      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      kOvarianRun +
       " probplot;\n probplot / rotate cenbin name='turned' description='Turned plot';\n"
       " probplot / noframe href=-5 365 hreflabels=('bad' 'one year') vref=50 vref(intersect);\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
@@ -393,7 +397,7 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
 TEST(DeviceGraphs, Inset) {
   hostrun::Scratch dir("devrun3", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
-      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      kOvarianRun +
       " probplot;\n inset nobs right dist / header='Weibull fit' pos=se;\n"
       " probplot;\n inset nobs / pos=(50, 50) percent;\n"
       " probplot;\n inset nobs / pos=xy;\n"
@@ -432,7 +436,7 @@ TEST(DeviceGraphs, Inset) {
 TEST(DeviceGraphs, GoldenProbabilityPlot) {
   hostrun::Scratch dir("devrun4", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
-      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      kOvarianRun +
       " probplot / vref=50 vref(intersect) vreflabels='median';\n inset nobs dist / pos=nw;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   ASSERT_TRUE(samedrawing(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", "dev_probplot.svg"));
@@ -495,7 +499,7 @@ TEST(DeviceGraphs, IntervalCensoredAndSquare) {
   EXPECT_NEAR(sq.fx1 - sq.fx0, sq.fy1 - sq.fy0, 0.05);
   // Only the width shrank: the square sits in the middle of the unsquared frame's span.
   Svg plain;
-  hostrun::Result r2 = dir.run("options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot;\nrun;\n");
+  hostrun::Result r2 = dir.run(kOvarianRun + " probplot;\nrun;\n");
   ASSERT_EQ(r2.status, 0);
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", plain));
   EXPECT_NEAR(plain.fy1 - plain.fy0, sq.fy1 - sq.fy0, 0.05);
@@ -667,7 +671,7 @@ TEST(DeviceGraphs, GoldenProbitPlots) {
 TEST(DeviceGraphs, LineOptionsAndLabelPositions) {
   hostrun::Scratch dir("devlines", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
-      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      kOvarianRun +
       " probplot / lgrid=1 wgrid=2 waxis=3 lfit=1 wfit=4 nocenplot\n"
       "   href=100 200 400 hreflabels=('a' 'b' 'c') hreflabpos=2 lhref=1 vref=50 vreflabels='m' vreflabpos=2;\n"
       " probplot / href=100 vref=50;\nrun;\n");
@@ -713,7 +717,7 @@ TEST(DeviceGraphs, LineOptionsAndLabelPositions) {
 TEST(DeviceGraphs, MinorLogGridAndCensoredSymbol) {
   hostrun::Scratch dir("devmlgrid", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
-      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      kOvarianRun +
       " probplot / mlgrid censymbol=square cencolor=red;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   Svg g;
@@ -733,7 +737,7 @@ TEST(DeviceGraphs, MinorLogGridAndCensoredSymbol) {
 TEST(DeviceGraphs, ReferenceValuesOutsideTheFrame) {
   hostrun::Scratch dir("devrefout", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
-      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      kOvarianRun +
       " probplot / href=1 2 365 vref=0.001 0.002 50;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   auto count = [&](const std::string &s) {
@@ -755,7 +759,7 @@ TEST(DeviceGraphs, ReferenceValuesOutsideTheFrame) {
 TEST(DeviceGraphs, FrameAroundTheDataArea) {
   hostrun::Scratch dir("devframe", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
-      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      kOvarianRun +
       " probplot / cenbin cframe=lightgray;\n probplot / rotate;\n probplot / inborder noframe;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   struct Case {
@@ -825,7 +829,7 @@ TEST(DeviceGraphs, FrameAroundTheDataArea) {
 TEST(DeviceGraphs, AxisLabelBandsOnlyWithTheLabels) {
   hostrun::Scratch dir("devnolabel", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
-      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      kOvarianRun +
       " probplot;\n probplot / novlabel nohlabel;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   Svg a, b;
@@ -851,7 +855,7 @@ TEST(DeviceGraphs, AxisLabelBandsOnlyWithTheLabels) {
 TEST(DeviceGraphs, StackedOrTurnedVerticalLabel) {
   hostrun::Scratch dir("devvlabel", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
-      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      kOvarianRun +
       " probplot;\n probplot / font=swiss;\n probplot / font=swiss turnvlabels;\n"
       " probplot / nrows=3 vaxislabel='A rather long label for a short side';\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
@@ -882,7 +886,7 @@ TEST(DeviceGraphs, StackedOrTurnedVerticalLabel) {
 TEST(DeviceGraphs, ColumnsAndRowsTileTheRoom) {
   hostrun::Scratch dir("devtiles", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
-      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      kOvarianRun +
       " probplot / nohlabel;\n probplot / nohlabel ncols=2 nrows=2;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   Svg a, b;
@@ -902,7 +906,7 @@ TEST(DeviceGraphs, LongAxisLabelFallsBackToTheName) {
   hostrun::Scratch dir("devlonglabel", {"plots/data/ovarian.csv", "plots/data/ovarian_longlabel.meta.csv"});
   fs::rename(dir.dir() / "ovarian_longlabel.meta.csv", dir.dir() / "ovarian.meta.csv");
   hostrun::Result r = dir.run(
-      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot;\nrun;\n");
+      kOvarianRun + " probplot;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   const std::string note = "is too long for the graph; \"time\" is used instead.";
   const size_t at = r.log.find(note);
@@ -921,7 +925,7 @@ TEST(DeviceGraphs, LongAxisLabelFallsBackToTheName) {
 TEST(DeviceGraphs, Annotate) {
   hostrun::Scratch dir("devrun_anno",
                        {"plots/data/ovarian.csv", "plots/data/anno.csv", "plots/data/anno.meta.csv"});
-  const std::string head = "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n";
+  const std::string head = kOvarianRun;
   hostrun::Result r = dir.run(head + " probplot / annotate=anno;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_NE(r.log.find("WORK.anno: items drawn: 7; observations not drawn: 1"), std::string::npos) << r.log;
@@ -1123,7 +1127,7 @@ TEST(DeviceGraphs, LabelStep) {
 TEST(DeviceGraphs, LogMinorTicks) {
   hostrun::Scratch dir("devrun_minor", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
-      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot;\nrun;\n");
+      kOvarianRun + " probplot;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   Svg g;
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
@@ -1299,7 +1303,7 @@ TEST(DeviceGraphs, AnnotateFunctions) {
          "image,0,0,1,1,,,,,,,\n";
   std::ofstream(dir.dir() / "fn.meta.csv")
       << "name,type\nfunction,char\nxsys,char\nysys,char\nhsys,char\ntext,char\nstyle,char\nwhen,char\n";
-  hostrun::Result r = dir.run("options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+  hostrun::Result r = dir.run(kOvarianRun +
                               " probplot / annotate=fn;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_NE(r.log.find("items drawn: 7; observations not drawn: 1"), std::string::npos) << r.log;
