@@ -24,6 +24,20 @@
 
 namespace fitfixture {
 
+// One likelihood case: response type, distribution family and its callbacks, ancillary
+// parameters, the natural rate (0 none, 1 estimated _C_, 2 fixed C=0.1) and the starting values
+// of the parameters after the coefficients.
+struct LoglikCase {
+  const char *name;
+  uint8_t type;
+  int family;
+  ZDistLoglikFn ll;
+  ZDistDerivFn dd;
+  int nanc;
+  int rate;
+  std::vector<double> extra;
+};
+
 // Messages issued (set * 10000 + number).
 inline std::vector<int> &messages() {
   static std::vector<int> m;

@@ -19,16 +19,7 @@ using namespace fitfixture;
 
 namespace {
 
-struct Case {
-  const char *name;
-  uint8_t type;
-  int family;
-  ZDistLoglikFn ll;
-  ZDistDerivFn dd;
-  int nanc;
-  int rate;        // 0 none, 1 estimated _C_, 2 fixed C=0.1
-  std::vector<double> extra;   // starting values of the parameters after the coefficients
-};
+using Case = LoglikCase;
 
 // Sets every design column active, the parameters after the coefficients from C.
 void setparams(Model &m, const Case &c) {

@@ -23,16 +23,7 @@ using namespace fitfixture;
 
 namespace {
 
-struct Case {
-  const char *name;
-  uint8_t type;
-  int family;
-  ZDistLoglikFn ll;
-  ZDistDerivFn dd;
-  int nanc;
-  int rate;   // 1: an estimated natural rate
-  std::vector<double> extra;
-};
+using Case = LoglikCase;
 
 void setup(Model &m, const Case &c, int threads, int64_t chunk) {
   ZFitState &fs = m.fs;
