@@ -46,7 +46,7 @@ void zliteral(const char *&text, int32_t &len) {
   }
 }
 
-// An empty slot-list record for a host expansion (main pool).
+// An empty slot-list record for a host expansion (step task pool).
 ZSlotList *zslotlistnew() {
   return static_cast<ZSlotList *>(zdesmemget(zdespool(), sizeof(ZSlotList), 0x3006));
 }
