@@ -96,6 +96,7 @@ TEST_F(StepPools, StepsLeaveNothingInTheMainPool) {
       {"a fitted step", "probit data=d; class g; model r/n = g dose; run;\n", 0},
       {"an ordinal response with an event level", "probit data=d; class r; model r(event='3') = dose; run;\n", 0},
       {"a fitted step with BY groups", "probit data=d; by n; class g; model r/n = g dose; run;\n", 0},
+      {"a fitted survival step", "velmora data=d; class g; model dose = g r / dist=weibull; run;\n", 0},
       {"a MODEL statement naming no variable", "probit data=d; model r/n = nosuch; run;\n", -1},
   };
   for (const Case &c : cases) {
