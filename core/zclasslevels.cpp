@@ -76,7 +76,7 @@ void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
         const uint64_t el = static_cast<uint64_t>(r->eventlen);
         const uint64_t n = ll < el ? ll : el;
         if (std::memcmp(lev, text, n) == 0) {
-          auto *copy = static_cast<char *>(zprocalloc(zmainpool(), static_cast<uint64_t>(w) + 1, 0x3006));
+          auto *copy = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(w) + 1, 0x3006));
           std::memcpy(copy, cv->levels[1 - k], static_cast<size_t>(w));
           copy[w] = 0;
           text = copy;
@@ -143,7 +143,7 @@ int zclasslevels(ZProcContext *ctx) {
     cv->nlevels = 0;
     zlevelize(req2);
   }
-  if (ctx->nby > 0) zdesigncopy(d2, d2 + 1, zmainpool());
+  if (ctx->nby > 0) zdesigncopy(d2, d2 + 1, ztaskpool());
   zbycallbacks(req2);
   ctx->fetchsaved2 = reinterpret_cast<void *>(req2->fetch);
   return 0;

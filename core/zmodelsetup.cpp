@@ -74,7 +74,7 @@ char *zleveltext(const ZStmtNode *m, int k, int32_t *len) {
   const auto *t = s && s->ptr ? static_cast<const ZStmtText *>(s->ptr) : nullptr;
   int32_t n = t ? static_cast<int32_t>(ztrimlen(t->text, t->len)) : 0;
   int32_t width = n > 8 ? n : 8;
-  auto *buf = static_cast<char *>(zprocalloc(zmainpool(), static_cast<uint64_t>(width) + 1, 0x3006));
+  auto *buf = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(width) + 1, 0x3006));
   std::memset(buf, ' ', static_cast<size_t>(width));
   if (n) std::memcpy(buf, t->text, static_cast<size_t>(n));
   *len = n;
@@ -83,7 +83,7 @@ char *zleveltext(const ZStmtNode *m, int k, int32_t *len) {
 
 // The response options of a PROBIT MODEL statement.
 ZRespOptions *zrespoptions(const ZStmtNode *m) {
-  auto *r = static_cast<ZRespOptions *>(zprocalloc(zmainpool(), sizeof(ZRespOptions), 0x3006));
+  auto *r = static_cast<ZRespOptions *>(zprocalloc(ztaskpool(), sizeof(ZRespOptions), 0x3006));
   r->order = zstmtslot(m, 30) ? zproctrunc(zstmtnum(m, 30, -2), -2) : -2;
   r->descending = zstmtswitch(m, 28);
   // Choice codes arrive negated: FIRST -1, LAST -2, a quoted level -3.
@@ -110,13 +110,13 @@ ZRespOptions *zrespoptions(const ZStmtNode *m) {
 ZDesign *zdesignnew(ZProcContext *ctx) {
   // With BY variables a second design follows, the template copy of the built one.
   uint64_t n = ctx->nby > 0 ? 2 : 1;
-  return static_cast<ZDesign *>(zprocalloc(zmainpool(), n * sizeof(ZDesign), 0x2006));
+  return static_cast<ZDesign *>(zprocalloc(ztaskpool(), n * sizeof(ZDesign), 0x2006));
 }
 
 ZReaderHolder *zreadernew(ZProcContext *ctx, uint32_t flags) {
-  auto *r = static_cast<ZReaderHolder *>(zprocalloc(zmainpool(), sizeof(ZReaderHolder), flags));
+  auto *r = static_cast<ZReaderHolder *>(zprocalloc(ztaskpool(), sizeof(ZReaderHolder), flags));
   r->reader = ctx->input;
-  r->pool = zmainpool();
+  r->pool = ztaskpool();
   return r;
 }
 
@@ -141,7 +141,7 @@ uint32_t zresporder(const ZProcContext *ctx, const ZRespOptions *r) {
 // The second design: the ordinal response (when there is one) then the AGGREGATE= variables,
 // character ones as CLASS entries and numeric ones as numeric entries.
 void zdesign2(ZProcContext *ctx, bool ordinal) {
-  ctx->request2 = static_cast<ZLevRequest *>(zprocalloc(zmainpool(), sizeof(ZLevRequest), 0x3002));
+  ctx->request2 = static_cast<ZLevRequest *>(zprocalloc(ztaskpool(), sizeof(ZLevRequest), 0x3002));
   ZDesign *d2 = zdesignnew(ctx);
   ctx->design2 = d2;
   ctx->reader2 = zreadernew(ctx, 0x3002);
@@ -161,9 +161,9 @@ void zdesign2(ZProcContext *ctx, bool ordinal) {
   }
   const int32_t ncls = nchar + (ordinal ? 1 : 0);
   d2->nclass = ncls;
-  d2->classvars = ncls ? static_cast<ZClassVar *>(zprocalloc(zmainpool(), sizeof(ZClassVar) * static_cast<uint64_t>(ncls), 0x3006)) : nullptr;
+  d2->classvars = ncls ? static_cast<ZClassVar *>(zprocalloc(ztaskpool(), sizeof(ZClassVar) * static_cast<uint64_t>(ncls), 0x3006)) : nullptr;
   d2->nnum = nnum;
-  d2->numvars = nnum ? static_cast<ZContVar *>(zprocalloc(zmainpool(), sizeof(ZContVar) * static_cast<uint64_t>(nnum), 0x3006)) : nullptr;
+  d2->numvars = nnum ? static_cast<ZContVar *>(zprocalloc(ztaskpool(), sizeof(ZContVar) * static_cast<uint64_t>(nnum), 0x3006)) : nullptr;
   int32_t c = 0, k = 0;
   auto classentry = [&](ZClassVar &cv, uint32_t varnum) {
     vxVarDescGet(ctx->input, static_cast<int32_t>(varnum), &cv.desc);
@@ -196,13 +196,13 @@ void zdesign2(ZProcContext *ctx, bool ordinal) {
       if (d) d->varnum = static_cast<int32_t>(ctx->aggregate[i]);
     }
   }
-  if (ctx->nby > 0) zdesigncopy(d2, d2 + 1, zmainpool());
+  if (ctx->nby > 0) zdesigncopy(d2, d2 + 1, ztaskpool());
 }
 
 // Parameter records: the ancillary parameters (names from messages 1001 to 1004, descriptions
 // from the module's texts), then the estimated natural rates.
 void zparmrecords(ZProcContext *ctx, const ZStmtNode *m) {
-  auto *names = static_cast<ZParmName *>(zprocalloc(zmainpool(), 2 * sizeof(ZParmName), 0x3006));
+  auto *names = static_cast<ZParmName *>(zprocalloc(ztaskpool(), 2 * sizeof(ZParmName), 0x3006));
   ctx->parmnames = names;
   auto fill = [](ZParmName &e, int namemsg, int secondmsg, int descmsg) {
     char buf[40];
@@ -457,7 +457,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   }
 
   // 8. Request, design and reader.
-  ctx->request = static_cast<ZLevRequest *>(zprocalloc(zmainpool(), sizeof(ZLevRequest), 0x2006));
+  ctx->request = static_cast<ZLevRequest *>(zprocalloc(ztaskpool(), sizeof(ZLevRequest), 0x2006));
   ctx->design = zdesignnew(ctx);
   ctx->reader = zreadernew(ctx, 0x2006);
   ZLevRequest *req = ctx->request;
@@ -514,7 +514,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   const int32_t noff = zvars(m, 20, &off);
   uint32_t nresp = (ctx->resptype == 0 || ctx->resptype == 4) ? 1 : 2;
   if (noff > 0) ++nresp;
-  ctx->respvars = static_cast<ZClassVar *>(zprocalloc(zmainpool(), sizeof(ZClassVar) * nresp, 0x3006));
+  ctx->respvars = static_cast<ZClassVar *>(zprocalloc(ztaskpool(), sizeof(ZClassVar) * nresp, 0x3006));
   uint32_t r = 0;
   if (noff > 0) zvarrec(ctx, &ctx->respvars[r++], off[0]);
   if (resp) {
@@ -535,7 +535,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
     ctx->initial = static_cast<double *>(s->ptr);
   }
   if (ctx->nweight > 0 && ctx->weightlist) {
-    ctx->weightrec = static_cast<ZClassVar *>(zprocalloc(zmainpool(), sizeof(ZClassVar), 0x3006));
+    ctx->weightrec = static_cast<ZClassVar *>(zprocalloc(ztaskpool(), sizeof(ZClassVar), 0x3006));
     zvarrec(ctx, ctx->weightrec, ctx->weightlist[0]);
   }
   req->nresponses = nresp;
@@ -603,7 +603,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   ctx->hasshape = dist.nancillary > 1;
   d->flagsA |= 0x08;
   d->deforder = deforder;
-  if (ctx->nby > 0) zdesigncopy(d, d + 1, zmainpool());
+  if (ctx->nby > 0) zdesigncopy(d, d + 1, ztaskpool());
 
   // 19. The second request: ordinal response and AGGREGATE= variables.
   if (ctx->resptype == 4) zdesign2(ctx, true);

@@ -134,7 +134,7 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
     v->reflevel = static_cast<int32_t>(r);
     note(v, &ZClassOptOut::refcode, v->reflevel);
     if (r == -3) {
-      auto *copy = static_cast<char *>(zmainpool()->alloc(zmainpool(), len + 1, 0x3006));
+      auto *copy = static_cast<char *>(ztaskpool()->alloc(ztaskpool(), len + 1, 0x3006));
       if (copy) {
         if (text && len > 0) std::memcpy(copy, text, len);
         uint32_t trimmed = 0, start = 0;

@@ -216,10 +216,12 @@ int zuniqints(int32_t *list, int n);
 // sixteen, positive that value).
 int zclassvarwidth(const ZDesign *design, const ZVarDesc *desc);
 
-// Blocks of the library (zdesmem.cpp). zdesmemget: a block of POOL (the host main pool when
-// null), or, when the pool cannot give it, the size reported and the step ended with 1016.
+// Blocks of the library (zdesmem.cpp). zdespool: the step's task pool (the host main pool when
+// the host has none), where the library's records live. zdesmemget: a block of POOL (zdespool
+// when null), or, when the pool cannot give it, the size reported and the step ended with 1016.
 // zdesmemtry: the same but null after the report, for routines that hand failures back.
-// zdesalloc: zdesmemget on the host main pool; zdesfree gives such a block back.
+// zdesalloc: zdesmemget on zdespool; zdesfree gives such a block back.
+ZPool *zdespool();
 void *zdesmemget(ZPool *pool, uint64_t size, uint32_t flags);
 void *zdesmemtry(ZPool *pool, uint64_t size, uint32_t flags);
 void *zdesalloc(uint64_t size, uint32_t flags);

@@ -210,7 +210,7 @@ int zdesigneffects(ZDesign *d, void *, ZStmtNode *stmt, int role, int continuous
         for (int k = 0; k < c->ndesvars; ++k) c->desvars[k] += (r / stride[k]) % radix[k];
         zeffnamemake(d, c);
       }
-      ZPool *pool = zmainpool();
+      ZPool *pool = zdespool();
       pool->free(pool, radix, -1, 4);
       pool->free(pool, stride, -1, 4);
       e += m;

@@ -1,11 +1,17 @@
 // Pool blocks of the effects library. A block that the pool cannot give is reported with its
 // size (vxNoMemoryReport); zdesmemget then ends the step with 1016, while zdesmemtry hands the
-// null block back to routines whose callers take a failure result.
+// null block back to routines whose callers take a failure result. The library's records live
+// as long as the step that makes them: they come from the step's task pool and go with it.
 #include "design/zdesign.h"
 #include "host/zsvc_core.h"
 
+ZPool *zdespool() {
+  ZPool *pool = ztaskpool();
+  return pool ? pool : zmainpool();
+}
+
 void *zdesmemtry(ZPool *pool, uint64_t size, uint32_t flags) {
-  if (!pool) pool = zmainpool();
+  if (!pool) pool = zdespool();
   void *p = pool->alloc(pool, size ? size : 1, flags);
   if (!p) vxNoMemoryReport(int64_t(size));
   return p;
@@ -17,10 +23,10 @@ void *zdesmemget(ZPool *pool, uint64_t size, uint32_t flags) {
   return p;
 }
 
-void *zdesalloc(uint64_t size, uint32_t flags) { return zdesmemget(zmainpool(), size, flags); }
+void *zdesalloc(uint64_t size, uint32_t flags) { return zdesmemget(zdespool(), size, flags); }
 
 void zdesfree(void *block) {
   if (!block) return;
-  ZPool *pool = zmainpool();
+  ZPool *pool = zdespool();
   pool->free(pool, block, -1, 4);
 }

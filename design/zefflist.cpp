@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "design/zdesign.h"
 #include "design/zmodeleff.h"
 #include "host/zsvc_core.h"
 
@@ -44,7 +45,7 @@ ZListIndex *zlistindexget(ZThreadNode **root, ZStmtNode *stmt, int32_t slot, ZMo
   key.stmt = stmt, key.slot = slot, key.effect = e;
   auto *n = reinterpret_cast<ZListIndex *>(zttrefindmem(*root, &key.stmt, kKeyOff, kKeyLen));
   if (n || !make) return n;
-  n = static_cast<ZListIndex *>(zmainpool()->alloc(zmainpool(), sizeof(ZListIndex), 0x3006));
+  n = static_cast<ZListIndex *>(zdespool()->alloc(zdespool(), sizeof(ZListIndex), 0x3006));
   if (!n) return nullptr;
   *n = key;
   zttreinsmem(root, &n->node, kKeyOff, kKeyLen);
@@ -97,7 +98,7 @@ void zstmteffappend(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect) {
   if (L.count > L.capacity) {
     L.capacity = L.capacity ? L.capacity * 2 : 10;
     arr = static_cast<ZModelEffect **>(
-        vxPoolRealloc(zmainpool(), arr, -1, static_cast<uint64_t>(L.capacity) * 8, ZPOOL_GROW));
+        vxPoolRealloc(zdespool(), arr, -1, static_cast<uint64_t>(L.capacity) * 8, ZPOOL_GROW));
     if (!arr) {  // the host has reported it (and normally ended the step itself)
       --L.count;
       vxStepEnd(1016, 0);

@@ -25,7 +25,7 @@ struct Component {
 
 void zlongname(ZModelEffect *e) {
   vxMessageIssue(174, 10);
-  auto *p = static_cast<char *>(zdesmemget(zmainpool(), 16, 0x3006));
+  auto *p = static_cast<char *>(zdesmemget(ztaskpool(), 16, 0x3006));
   std::memcpy(p, kLongName, sizeof kLongName);
   e->name = p;
   e->namelen = 15;
@@ -50,14 +50,14 @@ void zeffname(ZModelEffect *e) {
   if (!e || !ctx) return;
   int32_t limit = ctx->namelimit;
   int64_t cap = static_cast<int64_t>(std::max(limit + 1, 25)) * zencmaxbytes();
-  auto *work = static_cast<char *>(zdesmemget(zmainpool(), uint64_t(cap) + 1, 0x3006));
+  auto *work = static_cast<char *>(zdesmemget(zdespool(), uint64_t(cap) + 1, 0x3006));
   void *nls = reinterpret_cast<void *>(zhostctx->slot[ZHC_NLS]);
   uint32_t enc = 0;
   if (auto *session = reinterpret_cast<const uint8_t *>(zhostctx->slot[ZHC_SESSION]))
     std::memcpy(&enc, session + 44, 4);
   ZTextObj *obj = nullptr;
   if (vxNlsConvert(nls, enc, 0, &obj) != 0 || !obj) {
-    zpoolfree(zmainpool(), work);
+    zpoolfree(zdespool(), work);
     return;
   }
   int32_t ncomp = e->cont.count + e->crossed.count + e->nested.count;
@@ -134,7 +134,7 @@ void zeffname(ZModelEffect *e) {
           }
         }
         work[at] = '\0';
-        if (!e->name) e->name = static_cast<char *>(zdesmemget(zmainpool(), uint64_t(cap), 0x3006));
+        if (!e->name) e->name = static_cast<char *>(zdesmemget(ztaskpool(), uint64_t(cap), 0x3006));
         if (e->name) {
           std::memcpy(e->name, work, at + 1);
           e->namelen = static_cast<int32_t>(at);
@@ -143,5 +143,5 @@ void zeffname(ZModelEffect *e) {
     }
   }
   vxTextObjRelease(obj);
-  zpoolfree(zmainpool(), work);
+  zpoolfree(zdespool(), work);
 }

@@ -120,7 +120,7 @@ ZModelEffect *zeffindexfind(ZThreadNode *root, ZModelEffect *e, ZModelEffect **h
 }
 
 bool zeffindexadd(ZThreadNode **root, ZModelEffect *e, double index) {
-  auto *n = static_cast<ZEffIndex *>(zmainpool()->alloc(zmainpool(), sizeof(ZEffIndex), 0x3006));
+  auto *n = static_cast<ZEffIndex *>(zdespool()->alloc(zdespool(), sizeof(ZEffIndex), 0x3006));
   if (!n) {
     vxNoMemoryReport(static_cast<int64_t>(sizeof(ZEffIndex)));
     vxStepEnd(1016, 0);
@@ -136,7 +136,7 @@ bool zeffindexadd(ZThreadNode **root, ZModelEffect *e, double index) {
 void zeffindexfree(ZThreadNode *root) {
   for (ZThreadNode *n = zttrefirst(root); n;) {
     ZThreadNode *next = zttrenext(n);
-    zpoolfree(zmainpool(), n);
+    zpoolfree(zdespool(), n);
     n = next;
   }
 }
@@ -144,7 +144,7 @@ void zeffindexfree(ZThreadNode *root) {
 } // namespace
 
 ZModelEffect *zeffnew(const ZEffStmtCtx *ctx) {
-  auto *e = static_cast<ZModelEffect *>(zmainpool()->alloc(zmainpool(), sizeof(ZModelEffect), 0x3006));
+  auto *e = static_cast<ZModelEffect *>(zdespool()->alloc(zdespool(), sizeof(ZModelEffect), 0x3006));
   if (!e) {
     vxNoMemoryReport(static_cast<int64_t>(sizeof(ZModelEffect)));
     vxStepEnd(1016, 0);
@@ -152,7 +152,7 @@ ZModelEffect *zeffnew(const ZEffStmtCtx *ctx) {
   }
   int32_t limit = ctx ? ctx->namelimit : 20;
   uint64_t size = static_cast<uint64_t>(std::max(limit + 1, 25)) * static_cast<uint64_t>(zencmaxbytes());
-  e->name = static_cast<char *>(zmainpool()->alloc(zmainpool(), size, 0x3006));
+  e->name = static_cast<char *>(zdespool()->alloc(zdespool(), size, 0x3006));
   if (!e->name) {
     vxNoMemoryReport(static_cast<int64_t>(size));
     vxStepEnd(1016, 0);
@@ -219,7 +219,7 @@ void zeffvaradd(int32_t position, ZModelEffect *e, int32_t role, const char *) {
   if (l->count > l->capacity) {
     int32_t cap = l->capacity ? l->capacity * 2 : 10;
     auto *p = static_cast<int32_t *>(
-        vxPoolRealloc(zmainpool(), l->pos, -1, static_cast<uint64_t>(cap) * 4, ZPOOL_GROW));
+        vxPoolRealloc(zdespool(), l->pos, -1, static_cast<uint64_t>(cap) * 4, ZPOOL_GROW));
     if (!p) {
       l->count = old;
       vxStepEnd(1016, 0);  // the host has reported it (and normally ended the step itself)
@@ -456,7 +456,7 @@ int zeffaddone(ZModelEffect *e, int32_t varnum, int32_t) {
     ZVarDesc *d = nullptr;
     vxVarDescGet(static_cast<ZDsReader *>(pctx->inputds), varnum, &d);
     if (d && d->name && d->namelen > 0) {
-      auto *name = static_cast<char *>(zdesmemget(zmainpool(), uint64_t(d->namelen) + 1, 0x3006));
+      auto *name = static_cast<char *>(zdesmemget(zdespool(), uint64_t(d->namelen) + 1, 0x3006));
       if (name) {
         std::memcpy(name, d->name, d->namelen);
         e->name = name;
@@ -514,12 +514,13 @@ void zeffendpointdrop(ZModelEffect *term, int32_t *position, int32_t *varnum) {
 
 void zefffree(int32_t, ZModelEffect *e) {
   if (!e) return;
-  ZPool *pool = zmainpool();
+  ZPool *pool = zdespool();
   for (int32_t role = ZROLE_CONT; role <= ZROLE_NESTING; ++role) {
     ZEffPosList *l = zefflist(e, role);
     if (l->capacity > 0) zpoolfree(pool, l->pos);
   }
   if (e->capvalues > 0) zpoolfree(pool, e->values);
+  zpoolfree(pool, e->name);
   zpoolfree(pool, e);
 }
 

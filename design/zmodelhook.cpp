@@ -46,14 +46,14 @@ void zliteral(const char *&text, int32_t &len) {
   }
 }
 
-// An empty slot-list record for a host expansion (main pool).
+// An empty slot-list record for a host expansion (step task pool).
 ZSlotList *zslotlistnew() {
-  return static_cast<ZSlotList *>(zdesmemget(zmainpool(), sizeof(ZSlotList), 0x3006));
+  return static_cast<ZSlotList *>(zdesmemget(zdespool(), sizeof(ZSlotList), 0x3006));
 }
 void zslotlistfree(ZSlotList *l) {
   if (!l) return;
-  if (l->value.list.capacity > 0) zpoolfree(zmainpool(), l->ptr);
-  zpoolfree(zmainpool(), l);
+  if (l->value.list.capacity > 0) zpoolfree(zdespool(), l->ptr);
+  zpoolfree(zdespool(), l);
 }
 
 // Expands a shortcut of KIND (ZTermKind) into LIST through the host; false when it failed.

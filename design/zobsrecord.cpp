@@ -90,8 +90,8 @@ int zobsbuild(ZLevRequest *req, uint8_t mode) {
     vxDsVarListSet(list, vn, off, nullptr, n, kind, 0, 0);
   });
   vxDsVarListCommit(list);
-  // A rebuilt layout frees the buffer of the old one; both live in the host main pool.
-  ZPool *pool = zmainpool();
+  // A rebuilt layout frees the buffer of the old one; both live in the step's task pool.
+  ZPool *pool = zdespool();
   uint8_t *&old = mode == 1 ? h->fmtbuf : h->rawbuf;
   if (old) pool->free(pool, old, -1, 4);
   old = nullptr;
