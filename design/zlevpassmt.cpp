@@ -125,9 +125,9 @@ ZLevRawNode *zlevrawfind(ZLevMtState *st, uint32_t v, uint32_t len) {
 }
 
 // The levels of the current observation's CLASS values (read raw into the pass's buffers) into
-// CURLEV, their raw nodes into FOUND. A value not kept yet is looked up through its formatted
-// value (the formatted record is read into FMT) and kept when there is room. 1 when every value
-// was kept already, 0 when FMT holds the observation's formatted values.
+// CURLEV, whether each is kept with a level or a text into KNOWN. A value not kept yet is looked
+// up through its formatted value (the formatted record is read into FMT) and kept when there is
+// room. 1 when every value was kept already, 0 when FMT holds the observation's formatted values.
 int zlevpasslevels(ZLevRequest *req, ZLevMtState *st, char **fmt) {
   ZDesign *d = req->design;
   const uint32_t nc = st->nclass;
