@@ -94,7 +94,7 @@ void zlevrawput(ZLevRawIndex &x, ZLevRawNode *rn) {
   ++x.count;
 }
 
-// Adds a node to the index, doubling it when half full (the old slots stay in the pool).
+// Adds a node to the index, doubling it when three quarters full (the old slots stay in the pool).
 void zlevrawadd(ZLevMtState *st, ZLevRawIndex &x, ZLevRawNode *rn) {
   if (4 * (x.count + 1) > 3 * (x.mask + 1)) {
     ZLevRawIndex grown = x;
