@@ -85,7 +85,8 @@ struct ZLevMtState {
   double *numraw;          // the current observation's numeric CLASS raw values
   ZLevRaw *charraw;        // its character CLASS raw values (buffers of the storage lengths)
   ZLevRawNode *probe;      // a raw node to look raw values up with
-  ZLevRawNode **found;     // per CLASS variable: the current observation's raw node, or null
+  uint8_t *known;          // per CLASS variable: the current observation's raw value is kept
+                           // with a level or a text
   int32_t *curlev;         // per CLASS variable: the current observation's level (-1 none)
   ZLevRawIndex *rawindex;  // per CLASS variable: a hash index of its kept raw values, or null
   uint32_t *selflags;      // per CLASS variable: the selector's flags of the observation
@@ -115,15 +116,22 @@ inline constexpr uint64_t ZLEVMT_MINOBS = 10000;
 static_assert(__builtin_offsetof(ZLevRawNode, key) == ZLEVRAW_KEYOFF);
 
 // Hash index of a CLASS variable's kept raw values for the class-level pass's reading thread:
-// open addressing with linear probing, at most half full; beside each node the first 8 bytes of
-// its key (zero-padded), so that most probes compare without touching the node.
+// open addressing with linear probing, at most three quarters full. Each 16-byte slot holds the
+// first 8 bytes of its node's key (zero-padded) and the node's level, so that a look-up of a key
+// of at most 8 bytes reads one slot and never the node; the nodes stand in a parallel array.
+struct ZLevRawSlot {
+  uint64_t prefix;         // the node's key prefix
+  int32_t level;           // the node's level index
+  uint32_t state;          // 0 empty; 1 a node without level or text; 2 a node whose level
+                           // (or text) stands for the value
+};
 struct ZLevRawIndex {
   uint64_t mask;           // slots - 1 (slots a power of 2)
   uint64_t count;          // nodes held
   uint32_t keylen;         // bytes of a key
   uint32_t pad;
-  uint64_t *prefix;        // per slot: the node's key prefix
-  ZLevRawNode **node;      // per slot: the node, or null
+  ZLevRawSlot *slots;      // the slots, or null (no index)
+  ZLevRawNode **node;      // per slot: its node
 };
 
 // One worker.

@@ -69,68 +69,89 @@ uint64_t zlevrawhash(const uint8_t *key, uint32_t len, uint64_t prefix) {
 // Allocates the slots of X for at least N nodes; false when the pool is spent.
 bool zlevrawslots(ZLevMtState *st, ZLevRawIndex &x, uint64_t n) {
   uint64_t slots = 64;
-  while (slots < 2 * n + 2) slots *= 2;
-  x.prefix = static_cast<uint64_t *>(npget(st->pool, 8 * slots, true));
+  while (3 * slots < 4 * n + 4) slots *= 2;
+  x.slots = static_cast<ZLevRawSlot *>(npget(st->pool, sizeof(ZLevRawSlot) * slots, true));
   x.node = static_cast<ZLevRawNode **>(npget(st->pool, 8 * slots, true));
   x.mask = slots - 1;
   x.count = 0;
-  return x.prefix && x.node;
+  if (!x.node) x.slots = nullptr;
+  return x.slots != nullptr;
+}
+
+// The slot's copy of its node's level (after the node's level or text changed).
+void zlevrawslotset(ZLevRawSlot &s, const ZLevRawNode *rn) {
+  s.level = rn->index;
+  s.state = rn->index >= 0 || rn->text ? 2 : 1;
 }
 
 void zlevrawput(ZLevRawIndex &x, ZLevRawNode *rn) {
   const uint64_t p = zlevrawprefix(rn->key, x.keylen);
   uint64_t i = zlevrawhash(rn->key, x.keylen, p) & x.mask;
-  while (x.node[i]) i = (i + 1) & x.mask;
-  x.prefix[i] = p;
+  while (x.slots[i].state) i = (i + 1) & x.mask;
+  x.slots[i].prefix = p;
   x.node[i] = rn;
+  zlevrawslotset(x.slots[i], rn);
   ++x.count;
 }
 
-// Adds a node to the index, doubling it when half full (the old slots stay in the pool).
+// Adds a node to the index, doubling it when three quarters full (the old slots stay in the pool).
 void zlevrawadd(ZLevMtState *st, ZLevRawIndex &x, ZLevRawNode *rn) {
-  if (2 * (x.count + 1) > x.mask + 1) {
+  if (4 * (x.count + 1) > 3 * (x.mask + 1)) {
     ZLevRawIndex grown = x;
     if (!zlevrawslots(st, grown, x.count + 1)) return;   // stays findable through the tree
     for (uint64_t i = 0; i <= x.mask; ++i)
-      if (x.node[i]) zlevrawput(grown, x.node[i]);
+      if (x.slots[i].state) zlevrawput(grown, x.node[i]);
     x = grown;
   }
   zlevrawput(x, rn);
 }
 
-ZLevRawNode *zlevrawfind(ZLevMtState *st, uint32_t v, uint32_t len) {
+// The index slot of the probe's raw value of CLASS variable V, or -1 (not indexed).
+int64_t zlevrawslot(const ZLevMtState *st, uint32_t v, uint32_t len) {
   const uint8_t *key = st->probe->key;
-  if (st->rawindex && st->rawindex[v].node) {
-    const ZLevRawIndex &x = st->rawindex[v];
-    const uint64_t p = zlevrawprefix(key, len);
-    for (uint64_t i = zlevrawhash(key, len, p) & x.mask; x.node[i]; i = (i + 1) & x.mask)
-      if (x.prefix[i] == p && (len <= 8 || std::memcmp(x.node[i]->key + 8, key + 8, len - 8) == 0)) return x.node[i];
-  }
+  if (!st->rawindex || !st->rawindex[v].slots) return -1;
+  const ZLevRawIndex &x = st->rawindex[v];
+  const uint64_t p = zlevrawprefix(key, len);
+  for (uint64_t i = zlevrawhash(key, len, p) & x.mask; x.slots[i].state; i = (i + 1) & x.mask)
+    if (x.slots[i].prefix == p && (len <= 8 || std::memcmp(x.node[i]->key + 8, key + 8, len - 8) == 0))
+      return int64_t(i);
+  return -1;
+}
+
+ZLevRawNode *zlevrawfind(ZLevMtState *st, uint32_t v, uint32_t len) {
+  if (const int64_t i = zlevrawslot(st, v, len); i >= 0) return st->rawindex[v].node[i];
   return reinterpret_cast<ZLevRawNode *>(
       ztrefind(&st->threads[0].rawroots[v], st->probe, int(len), ZLEVRAW_KEYOFF, nullptr));
 }
 
 // The levels of the current observation's CLASS values (read raw into the pass's buffers) into
-// CURLEV, their raw nodes into FOUND. A value not kept yet is looked up through its formatted
-// value (the formatted record is read into FMT) and kept when there is room. 1 when every value
-// was kept already, 0 when FMT holds the observation's formatted values.
+// CURLEV, whether each is kept with a level or a text into KNOWN. A value not kept yet is looked
+// up through its formatted value (the formatted record is read into FMT) and kept when there is
+// room. 1 when every value was kept already, 0 when FMT holds the observation's formatted values.
 int zlevpasslevels(ZLevRequest *req, ZLevMtState *st, char **fmt) {
   ZDesign *d = req->design;
   const uint32_t nc = st->nclass;
   bool miss = false;
   uint32_t kn = 0, kc = 0;
   for (uint32_t v = 0; v < nc; ++v) {
-    ZLevRawNode *rn = zlevrawfind(st, v, zlevpassprobe(st, v, kn, kc));
-    st->found[v] = rn && (rn->index >= 0 || rn->text) ? rn : nullptr;
-    st->curlev[v] = st->found[v] ? st->found[v]->index : -1;
-    miss = miss || !st->found[v];
+    const uint32_t len = zlevpassprobe(st, v, kn, kc);
+    if (const int64_t i = zlevrawslot(st, v, len); i >= 0) {   // the level without the node
+      const ZLevRawSlot &s = st->rawindex[v].slots[i];
+      st->known[v] = s.state == 2;
+      st->curlev[v] = s.state == 2 ? s.level : -1;
+    } else {
+      const ZLevRawNode *rn = zlevrawfind(st, v, len);
+      st->known[v] = rn && (rn->index >= 0 || rn->text);
+      st->curlev[v] = st->known[v] ? rn->index : -1;
+    }
+    miss = miss || !st->known[v];
   }
   if (!miss) return 1;
   st->fetch(req, "c", fmt);
   kn = kc = 0;
   for (uint32_t v = 0; v < nc; ++v) {
     const uint32_t len = zlevpassprobe(st, v, kn, kc);
-    if (st->found[v] || !fmt[v]) continue;
+    if (st->known[v] || !fmt[v]) continue;
     ZClassVar &cv = d->classvars[v];
     const int idx = st->curlev[v] = zlevelfind(nullptr, &cv, fmt[v]);
     const uint64_t tw = uint64_t(cv.fmtwidth > 0 ? cv.fmtwidth : 0);
@@ -143,11 +164,14 @@ int zlevpasslevels(ZLevRequest *req, ZLevMtState *st, char **fmt) {
     if (!rn->text) continue;
     std::memcpy(rn->text, fmt[v], tw);
     rn->index = idx;
-    st->found[v] = rn;
-    if (!made) continue;
+    st->known[v] = 1;
+    if (!made) {
+      if (const int64_t i = zlevrawslot(st, v, len); i >= 0) zlevrawslotset(st->rawindex[v].slots[i], rn);
+      continue;
+    }
     std::memcpy(rn->key, st->probe->key, len);
     ztrebld(&st->threads[0].rawroots[v], &rn->tree, int(len), ZLEVRAW_KEYOFF, nullptr);
-    if (st->rawindex && st->rawindex[v].node) zlevrawadd(st, st->rawindex[v], rn);
+    if (st->rawindex && st->rawindex[v].slots) zlevrawadd(st, st->rawindex[v], rn);
   }
   return 0;
 }
@@ -172,11 +196,14 @@ int zlevpassfetch(ZLevRequest *req, const char *codes, ...) {
   const ZDesign *d = req->design;
   const int rc = st->fetch(req, "zubywf", z, st->numraw, st->charraw, y, w, f);
   if (!c || !zlevpasslevels(req, st, c)) return rc;
+  // Every value is kept: its level's text, or the text kept with a value without level.
+  uint32_t kn = 0, kc = 0;
   for (uint32_t v = 0; v < st->nclass; ++v) {
     const ZClassVar &cv = d->classvars[v];
-    const ZLevRawNode *rn = st->found[v];
-    if (c[v] && cv.fmtwidth > 0)
-      std::memcpy(c[v], rn->index >= 0 ? cv.levels[rn->index] : rn->text, size_t(cv.fmtwidth));
+    const uint32_t len = zlevpassprobe(st, v, kn, kc);
+    if (!c[v] || cv.fmtwidth <= 0) continue;
+    const char *text = st->curlev[v] >= 0 ? cv.levels[st->curlev[v]] : zlevrawfind(st, v, len)->text;
+    std::memcpy(c[v], text, size_t(cv.fmtwidth));
   }
   return rc;
 }
@@ -304,12 +331,12 @@ int zlevpassmt(ZLevRequest *req) {
   };
   st->neffclass = E;
   st->effidx = static_cast<int32_t *>(npget(lp, 4u * E, true));
-  st->found = static_cast<ZLevRawNode **>(npget(lp, 8u * nc, true));
+  st->known = static_cast<uint8_t *>(npget(lp, nc, true));
   st->curlev = static_cast<int32_t *>(npget(lp, 4u * nc, true));
   st->numraw = static_cast<double *>(npget(lp, 8u * nc, true));
   st->charraw = static_cast<ZLevRaw *>(npget(lp, sizeof(ZLevRaw) * nc, true));
   st->probe = static_cast<ZLevRawNode *>(npget(lp, ZLEVRAW_KEYOFF + 8u + st->maxcharlen, true));
-  if (!st->effidx || !st->found || !st->curlev || !st->numraw || !st->charraw || !st->probe) return fail();
+  if (!st->effidx || !st->known || !st->curlev || !st->numraw || !st->charraw || !st->probe) return fail();
   for (int k = 0, j = 0; k < d->neffects; ++k)
     if (d->effects[k].nallclass) st->effidx[j++] = k;
   for (uint32_t v = 0, kc = 0; v < nc; ++v)
@@ -329,7 +356,7 @@ int zlevpassmt(ZLevRequest *req) {
       for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root)) ++n;
       x.keylen = st->rawlens[v];
       if (!zlevrawslots(st, x, n)) {
-        x.node = nullptr;
+        x.slots = nullptr;
         continue;
       }
       for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root)) zlevrawput(x, reinterpret_cast<ZLevRawNode *>(tn));
@@ -455,7 +482,7 @@ void zlevpassfree(ZLevRequest *req) {
   st->avlext = nullptr;
   st->neffclass = 0;
   st->effidx = nullptr;
-  st->found = nullptr;
+  st->known = nullptr;
   st->curlev = nullptr;
   st->numraw = nullptr;
   st->charraw = nullptr;
