@@ -4,38 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace stathost {
 
 namespace {
-
-// Blocks of 2 MB or more are mapped on their own, start on a 2 MB boundary and are marked for
-// transparent huge pages: their first touch faults once per 2 MB instead of once per 4 KB
-// page, and they come zero-filled without a pass over them. A block's recorded size tells
-// which kind it is.
-constexpr uint64_t kBigBlock = uint64_t(2) << 20, kHugePage = uint64_t(2) << 20;
-
-uint64_t mapped_length(uint64_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
-
-void *heap_alloc(uint64_t size, bool zero) {
-  if (size < kBigBlock) return zero ? std::calloc(1, size ? size : 1) : std::malloc(size ? size : 1);
-  const uint64_t len = mapped_length(size);
-  void *raw = ::mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto a = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t start = (a + kHugePage - 1) / kHugePage * kHugePage;
-  if (start > a) ::munmap(raw, start - a);
-  if (const uintptr_t tail = a + len + kHugePage - (start + len)) ::munmap(reinterpret_cast<void *>(start + len), tail);
-  ::madvise(reinterpret_cast<void *>(start), len, MADV_HUGEPAGE);
-  return reinterpret_cast<void *>(start);
-}
-
-void heap_free(void *block, uint64_t size) {
-  if (size < kBigBlock) std::free(block);
-  else ::munmap(block, mapped_length(size));
-}
 
 void *pool_alloc(ZPool *p, uint64_t size, uint32_t flags) {
   HostPool *hp = PoolManager::of(p);
@@ -97,7 +70,7 @@ void PoolManager::destroy(HostPool *pool) {
   if (!pool || !owns(pool)) return;
   while (!pool->children.empty()) destroy(pool->children.back());
   for (auto &[block, size] : pool->blocks) {
-    heap_free(block, size);
+    std::free(block);
     in_use_ -= size;
   }
   if (pool->parent) {
@@ -120,7 +93,8 @@ void *PoolManager::alloc(HostPool *pool, uint64_t size, bool zero) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (!pool || !owns(pool) || size > (uint64_t(1) << 46)) return nullptr;
   if (!take(size)) return nullptr;
-  void *b = heap_alloc(size, zero);
+  uint64_t n = size ? size : 1;
+  void *b = zero ? std::calloc(1, n) : std::malloc(n);
   if (!b) return nullptr;
   pool->blocks.emplace(b, size);
   pool->bytes += size;
@@ -135,9 +109,8 @@ void PoolManager::free(HostPool *pool, void *block) {
   if (it == pool->blocks.end()) return;   // not a block of this pool: ignored
   pool->bytes -= it->second;
   in_use_ -= it->second;
-  const uint64_t size = it->second;
   pool->blocks.erase(it);
-  heap_free(block, size);
+  std::free(block);
 }
 
 void *PoolManager::realloc(HostPool *pool, void *block, uint64_t size) {
@@ -148,13 +121,7 @@ void *PoolManager::realloc(HostPool *pool, void *block, uint64_t size) {
   if (it == pool->blocks.end()) return nullptr;
   uint64_t old = it->second;
   if (size > old && !take(size - old)) return nullptr;
-  void *nb = nullptr;
-  if (old < kBigBlock && size < kBigBlock) {
-    nb = std::realloc(block, size ? size : 1);
-  } else if ((nb = heap_alloc(size, false))) {
-    std::memcpy(nb, block, size < old ? size : old);
-    heap_free(block, old);
-  }
+  void *nb = std::realloc(block, size ? size : 1);
   if (!nb) return nullptr;
   pool->blocks.erase(it);
   pool->blocks.emplace(nb, size);
