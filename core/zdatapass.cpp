@@ -262,6 +262,25 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   auto *resp = static_cast<double *>(palloc(pool, 8 * uint64_t(nresp + 2), 0x3006));
   auto *row = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N), 0x3006));
   const int ro = ctx->offset ? 1 : 0;   // first response value after the offset
+  // An ordinal response alone in the second request (no AGGREGATE= variables, nothing numeric,
+  // no indexed, weight, frequency or extra slots): its level and row status are a function of
+  // the response's formatted value, hence of its numeric value, which the model request has
+  // fetched already. Values seen before take them from a small table instead of a second
+  // fetch of the record.
+  struct LevelMemo {
+    uint64_t bits;
+    int32_t level;
+    uint32_t st2;
+  } memo[16];
+  int nmemo = 0;
+  bool memoable = false;
+  if (agg && type == ZRESP_ORDINAL && naggc == 0 && naggn == 0 && nresp > ro) {
+    const ZLevRequest *r2 = ctx->request2;
+    const ZVarDesc *yd = req->responses[ro].desc, *cd = des2->nclass == 1 ? des2->classvars[0].desc : nullptr;
+    memoable = des2->nnum == 0 && !des2->hasindexed && !r2->selector && !r2->weights && !r2->freqslot &&
+               !r2->resp1slot && !r2->resp2slot && !r2->xslot && r2->nresponses == 0 && yd && cd && yd->type == 1 &&
+               cd->type == 1 && (yd == cd || (yd->varnum > 0 && yd->varnum == cd->varnum));
+  }
   bool first = true;
   double yshift = 0, offshift = 0, sy = 0, syy = 0, offsum = 0;
   fs->minprop = 1.0;
@@ -309,7 +328,22 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     int level = 0;
     if (agg) {
       ZLevRequest *r2 = ctx->request2;
-      uint32_t st2 = zdesignrow(r2, nullptr, nullptr, nullptr);
+      uint32_t st2 = 0;
+      const double yv = resp[ro];
+      int hit = -1;
+      uint64_t ybits = 0;
+      if (memoable && !zismissing(yv)) {
+        std::memcpy(&ybits, &yv, 8);
+        for (int i = 0; i < nmemo && hit < 0; i++)
+          if (memo[i].bits == ybits) hit = i;
+      }
+      if (hit >= 0) {
+        st2 = memo[hit].st2;
+        r2->levelidx[0] = uint32_t(memo[hit].level);
+      } else {
+        st2 = zdesignrow(r2, nullptr, nullptr, nullptr);
+        if (memoable && !zismissing(yv) && nmemo < 16) memo[nmemo++] = {ybits, int32_t(r2->levelidx[0]), st2};
+      }
       if (type == ZRESP_ORDINAL) {
         level = int32_t(r2->levelidx[0]);
         if (level < 0 || level >= K) {

@@ -153,6 +153,35 @@ TEST_F(FitRun, OrdinalProbitAgainstPolr) {
   EXPECT_LT(worst, 1e-6) << "worst relative error " << worst;
 }
 
+// An ordinal response's level comes from its formatted value: a response whose raw values
+// differ in the last digits (about 90 distinct values, all printed as 1-4) and that has missing
+// values gives the history of the same response written as whole numbers.
+TEST_F(FitRun, OrdinalLevelsFromFormattedValues) {
+  std::ifstream in(dir / "fit_ordinal.csv");
+  std::ofstream out(dir / "fo.csv");
+  std::string line;
+  std::getline(in, line);
+  out << line << ",y2,y3\n";
+  for (int i = 0; std::getline(in, line); i++) {
+    std::vector<std::string> cell;
+    std::stringstream ls(line);
+    for (std::string c; std::getline(ls, c, ',');) cell.push_back(c);
+    const int y = std::stoi(cell.at(2));
+    char y2[40] = "", y3[8] = "";
+    if (i % 37 != 5) {
+      std::snprintf(y2, sizeof y2, "%.17g", y * (1 + (i % 30) * 1e-14));
+      std::snprintf(y3, sizeof y3, "%d", y);
+    }
+    out << line << ',' << y2 << ',' << y3 << '\n';
+  }
+  out.close();
+  Outcome whole = run("probit data=fo; model y3 = x1 x2 / itprint; weight w; run;");
+  Outcome near = run("probit data=fo; model y2 = x1 x2 / itprint; weight w; run;");
+  ASSERT_EQ(whole.tables.size(), 1u) << whole.log;
+  ASSERT_EQ(near.tables.size(), 1u) << near.log;
+  EXPECT_EQ(whole.tables[0]["rows"], near.tables[0]["rows"]);
+}
+
 // Rows held in a record store (OUTCORE) give the same history as rows held in memory, bit for bit.
 TEST_F(FitRun, StoreEqualsMemory) {
   const char *prog = "velmora data=survfit_rows; model (t1, t2) = x1 x2 / d=gamma itprint%s; weight w; run;";
