@@ -146,7 +146,7 @@ ZSVC(vxFormatApplyValue, ZSV_DATA, 16, int64_t, void *fmthandle, const void *val
 ZSVC(vxDsFlagSet, ZSV_DATA, 17, int, void *ds, int flag)
 ZSVC(vxDsAttrFlagSet, ZSV_DATA, 18, int, void *ds, int flags)
 // Creates a temporary data set from a zeroed request block (flags 0x1000002, -1 last word):
-// *COPY is a data-set specification that vxDsOutputCreate takes like an output option's. The
+// *COPY is a data-set handle that vxDsOutputCreate takes like an output option's. The
 // data set lives in the host's memory for the rest of the step and is never written as a file.
 struct ZDsTempRequest {
   uint32_t flags;           // 0x1000002

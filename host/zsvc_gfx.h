@@ -195,8 +195,8 @@ ZSVC(vxGfxCall56, ZSV_GFXDEV, 56, void, int64_t zero, double *rect, int64_t byco
 ZSVC(vxGfxOptionSet, ZSV_GFXDEV, 38, void, int64_t zero, int64_t one, ZGfxSymbolBlock *block)
 // (8-character symbol name) -> its symbol code (0 for a name the device does not know).
 ZSVC(vxGfxCall101, ZSV_GFXDEV, 101, int16_t, const char *name8)
-// (3, text specification (its font name first), 67) -> 3 when the device wants the font
-// "E       " in place of the specifications' fonts.
+// (3, text description (its font name first), 67) -> 3 when the device wants the font
+// "E       " in place of the described fonts.
 ZSVC(vxGfxFontQuery, ZSV_GFXDEV, 37, int32_t, int64_t three, const char *spec, int64_t code)
 // (0, BY-line handle, BY-line count, 0, graph handle of the description step): once per graph
 // after its description.

@@ -208,7 +208,7 @@ int sv_list_fill(ZDsVarList *list, void *buffer) {
 }
 
 int sv_attr(void *ds, int item, void *value) {
-  // On an output specification, items 21 and 22 set the data set's type (8 bytes) and label
+  // On an output option's handle, items 21 and 22 set the data set's type (8 bytes) and label
   // (a 16-bit length, then the text).
   for (auto &sp : state(H()).specs)
     if (sp.get() == ds) {

@@ -98,7 +98,7 @@ struct OutputSpec {
 struct OutputHandle {
   std::unique_ptr<OutputDataSet> out;
   std::string name;
-  const OutputSpec *spec = nullptr;         // the specification it was created from
+  const OutputSpec *spec = nullptr;         // the output option it was created from
   bool temporary = false;
   const OutputSpec *objects_for = nullptr;  // rows of data objects written to this data set
   bool groupkeys = false;  // bound to a variable list (the BY variables): the group's values

@@ -1,4 +1,4 @@
-// Temporary data sets: vxDsCall53 makes a data-set specification that vxDsOutputCreate takes
+// Temporary data sets: vxDsCall53 makes a data-set handle that vxDsOutputCreate takes
 // like an output option's; the data set it creates keeps its rows in memory for the rest of the
 // step and is dropped at the step's end without a file or a log line. The device's annotate
 // service reads the ANNOTATE= copy that the module writes into one (set_annotate_data_hook).
@@ -28,7 +28,7 @@ int sv_call53(void *block, void **copy) {
   return 0;
 }
 
-// The output handle written from the temporary specification COPY (the last one made).
+// The output handle written from the temporary data-set handle COPY (the last one made).
 const OutputHandle *temporary(void *copy) {
   const OutputHandle *found = nullptr;
   for (auto &o : state(H()).outputs)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""High-precision references for quantiles and limits of the special functions in their hard
+"""High-precision references for quantiles and limits of the gamma and related functions in their hard
 regions: far tails given by the upper-tail probability, tiny and huge degrees of freedom, large
 gamma shapes, infinite and subnormal arguments. mpmath at 40 digits; each quantile is the root
 of the distribution function in the tail the routine is given (the upper tail q exactly as the

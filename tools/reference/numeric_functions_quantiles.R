@@ -1,6 +1,6 @@
-# Reference values for the special functions, distribution functions and quantiles of the
-# numeric library (gamma, beta, polygamma, chi-square, quantiles, Bessel functions).
-# Run from the repository root:  Rscript tools/reference/numeric_special_functions.R
+# Reference values for the gamma, beta, polygamma and Bessel functions, distribution functions
+# and quantiles of the numeric library (chi-square and others).
+# Run from the repository root:  Rscript tools/reference/numeric_functions_quantiles.R
 # Writes tests/numeric/data/*.csv (17 significant digits).
 out <- "tests/numeric/data"
 w <- function(df, name) {
