@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bayes/zbayes.h"
+#include "core/zitertable.h"
 #include "core/zloglik.h"
 #include "core/zmlfit.h"
 #include "core/zpackactive.h"
@@ -47,87 +48,38 @@ void gammaterms(const ZGammaPrior &p, double u, int kind, double *val, double *d
 // The PostIterHistory table of the search (ITPRINT): iteration, ridge, log posterior and the
 // parameters on the natural scale.
 struct PostIter {
-  ZOutHandle *table;
-  ZOutHandle *bound;
-  int64_t iter;
-  double ridge;
-  double logpost;
-  double *values;
+  ZIterTable *t;
   ZBayesGroup *b;
 };
-
-void check(int32_t st) {
-  if (st < 0) zstatuschk(uint32_t(st));
-}
-
-void itercolumn(ZOutHandle *t, const char *name, int64_t len, int type, const void *storage,
-                ZHostString *label, bool param) {
-  ZOutAttr a[7];
-  int n = 0;
-  zattrint(&a[n++], ZOK_COLTYPE, type);
-  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, len));
-  zattrstr(&a[n++], ZOK_LABEL, label ? label : vxStringNew(name, len));
-  zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
-  if (param) {
-    zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew("value", 5));
-    zattrint(&a[n++], ZOK_WIDTH, 12);
-    zattrint(&a[n++], ZOK_DECIMALS, 99);
-  }
-  check(zobjcall(t, nullptr, vxOutColumnDefine, uint64_t(n), a));
-}
 
 double modeval(void *user);
 
 void iterrow(ZFitState *fs, void *user) {
-  auto *it = static_cast<PostIter *>(user);
-  ZBayesGroup *b = it->b;
+  auto *pi = static_cast<PostIter *>(user);
+  ZBayesGroup *b = pi->b;
+  ZIterTable *it = pi->t;
   it->iter = fs->iter;
   it->ridge = fs->ridge;
-  it->logpost = fs->iter > 0 && fs->work ? -fs->work->f : -modeval(b);
+  it->objective = fs->iter > 0 && fs->work ? -fs->work->f : -modeval(b);
   std::memcpy(it->values, fs->x, sizeof(double) * size_t(b->n));   // natural order here
   zbayesfromcentred(b, it->values);
-  check(zobjcall(it->table, nullptr, vxOutRowEmit, 0, nullptr));
+  zitertablerow(it);
 }
 
 PostIter *iteropen(ZBayesGroup *b) {
-  ZProcContext *ctx = b->ctx;
   ZFitState *fs = b->fs;
-  auto *it = static_cast<PostIter *>(fs->pool->alloc(fs->pool, sizeof(PostIter), 0x3006));
-  if (!it) return nullptr;
-  it->b = b;
-  it->values = static_cast<double *>(fs->pool->alloc(fs->pool, 8 * uint64_t(b->n + 1), 0x3006));
-  if (!it->values) return nullptr;
-  ZOutAttr a[6];
-  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
-  zattrtext(&a[1], ZOK_KIND, "data", 4);
-  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
-  zattrint(&a[3], ZOK_OPEN148, -1);
-  zattrstr(&a[4], ZOK_NAME, vxStringNew("PostIterHistory", 15));
-  zattrstr(&a[5], ZOK_LABEL, vxStringFromMessage(325, 777));
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 6, a));
-  it->table = reinterpret_cast<ZOutHandle *>(a[2].value);
-  itercolumn(it->table, "Iter", 4, 3, &it->iter, vxStringFromMessage(0, 340), false);
-  itercolumn(it->table, "Ridge", 5, 5, &it->ridge, vxStringFromMessage(0, 341), false);
-  itercolumn(it->table, "Loglike", 7, 5, &it->logpost, vxStringFromMessage(0, 342), false);
+  auto *pi = static_cast<PostIter *>(fs->pool->alloc(fs->pool, sizeof(PostIter), 0x3006));
+  if (!pi) return nullptr;
+  pi->b = b;
+  pi->t = zitertableopen(b->ctx, fs->pool, b->n, "PostIterHistory", 15, vxStringFromMessage(325, 777));
+  if (!pi->t) return nullptr;
   for (int i = 0; i < b->n; i++)
-    if (b->names[i])
-      itercolumn(it->table, b->names[i], b->namelens[i], 5, &it->values[i], nullptr, true);
-  check(zobjcall(it->table, nullptr, vxOutColumnsEnd, 0, nullptr));
-  ZOutAttr c[3];
-  zattrhandle(&c[0], ZOK_HANDLE, nullptr);
-  zattrhandle(&c[1], ZOK_HANDLE, it->table);
-  zattrstr(&c[2], ZOK_TEMPLATE, vxStringNew("stat.velmora.PostIterHistory", 28));
-  check(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, 3, c));
-  it->bound = reinterpret_cast<ZOutHandle *>(c[0].value);
-  return it;
+    if (b->names[i]) zitertablecolumn(pi->t, i, b->names[i], b->namelens[i], nullptr);
+  zitertablebind(b->ctx, pi->t, "stat.velmora.PostIterHistory", 28);
+  return pi;
 }
 
-void iterclose(ZBayesGroup *b, PostIter *it) {
-  check(zobjcall(it->table, nullptr, vxOutObjectClose, 0, nullptr));
-  ZOutAttr r;
-  zattrhandle(&r, ZOK_HANDLE, it->bound);
-  check(zobjcall(b->ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
-}
+void iterclose(ZBayesGroup *b, PostIter *pi) { zitertableclose(b->ctx, pi->t); }
 
 double modeval(void *user) {
   auto *b = static_cast<ZBayesGroup *>(user);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/zitertable.h"
 #include "core/zloglik.h"
 #include "core/zmlfit.h"
 #include "core/zpackactive.h"
@@ -16,69 +17,29 @@ void zinestread(ZProcContext *ctx, ZFitState *fs);
 
 namespace {
 
-// The open history table of the group: its columns' storage and handles.
-struct IterTable {
-  ZOutHandle *table;
-  ZOutHandle *bound;
-  int64_t iter;
-  double ridge;
-  double loglike;
-  double *values;   // displayed parameter values, natural order
-};
-
 void check(int32_t st) {
   if (st < 0) zstatuschk(uint32_t(st));
 }
 
-void column(ZOutHandle *t, const char *name, int len, int type, const void *storage, ZHostString *label,
-            bool param) {
-  ZOutAttr a[7];
-  int n = 0;
-  zattrint(&a[n++], ZOK_COLTYPE, type);
-  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, len));
-  if (label) zattrstr(&a[n++], ZOK_LABEL, label);
-  zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
-  if (param) {
-    zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew("value", 5));
-    zattrint(&a[n++], ZOK_WIDTH, 12);
-    zattrint(&a[n++], ZOK_DECIMALS, 99);
-  }
-  check(zobjcall(t, nullptr, vxOutColumnDefine, uint64_t(n), a));
-}
-
 void itrow(ZFitState *fs, void *user) {
-  auto *it = static_cast<IterTable *>(user);
+  auto *it = static_cast<ZIterTable *>(user);
   it->iter = fs->iter;
   it->ridge = fs->ridge;
-  it->loglike = fs->iter > 0 && fs->work ? -fs->work->f : fs->ll;
+  it->objective = fs->iter > 0 && fs->work ? -fs->work->f : fs->ll;
   zmldisplayvalues(fs, it->values);
-  check(zobjcall(it->table, nullptr, vxOutRowEmit, 0, nullptr));
+  zitertablerow(it);
 }
 
-IterTable *iteropen(ZProcContext *ctx, ZFitState *fs) {
-  auto *it = static_cast<IterTable *>(fs->pool->alloc(fs->pool, sizeof(IterTable), 0x3006));
+ZIterTable *iteropen(ZProcContext *ctx, ZFitState *fs) {
+  ZIterTable *it = zitertableopen(ctx, fs->pool, fs->p, "IterHistory", 11, vxStringFromMessage(0, 343));
   if (!it) return nullptr;
-  it->values = static_cast<double *>(fs->pool->alloc(fs->pool, 8 * uint64_t(fs->p + 1), 0x3006));
-  if (!it->values) return nullptr;
-  ZOutAttr a[6];
-  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
-  zattrtext(&a[1], ZOK_KIND, "data", 4);
-  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
-  zattrint(&a[3], ZOK_OPEN148, -1);
-  zattrstr(&a[4], ZOK_NAME, vxStringNew("IterHistory", 11));
-  zattrstr(&a[5], ZOK_LABEL, vxStringFromMessage(0, 343));
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 6, a));
-  it->table = reinterpret_cast<ZOutHandle *>(a[2].value);
-  column(it->table, "Iter", 4, 3, &it->iter, vxStringFromMessage(0, 340), false);
-  column(it->table, "Ridge", 5, 5, &it->ridge, vxStringFromMessage(0, 341), false);
-  column(it->table, "Loglike", 7, 5, &it->loglike, vxStringFromMessage(0, 342), false);
   // Parameter 0, the ordinal cut points, then the other parameters.
   const int ncut = fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2 ? fs->nlevels - 2 : 0;
   const int rest = fs->p - ncut;
   auto add = [&](int i) {
     char name[64];
     int len = zmlparmname(ctx, i, name);
-    column(it->table, name, len, 5, &it->values[i], vxStringNew(name, len), true);
+    zitertablecolumn(it, i, name, len, nullptr);
   };
   if (fs->p > 0) add(0);
   for (int i = rest; i < fs->p; i++) add(i);
@@ -88,26 +49,13 @@ IterTable *iteropen(ZProcContext *ctx, ZFitState *fs) {
   zattrint(&o[0], ZOK_OPT336, 0);
   zattrint(&o[1], ZOK_OPT332, 1);
   check(zobjattr(it->table, ZOE_SET, 2, o));
-  check(zobjcall(it->table, nullptr, vxOutColumnsEnd, 0, nullptr));
-  ZOutAttr b[3];
-  zattrhandle(&b[0], ZOK_HANDLE, nullptr);
-  zattrhandle(&b[1], ZOK_HANDLE, it->table);
-  zattrstr(&b[2], ZOK_TEMPLATE, vxStringNew("stat.velmora.IterHistory", 24));
-  check(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, 3, b));
-  it->bound = reinterpret_cast<ZOutHandle *>(b[0].value);
+  zitertablebind(ctx, it, "stat.velmora.IterHistory", 24);
   return it;
-}
-
-void iterclose(ZProcContext *ctx, IterTable *it) {
-  check(zobjcall(it->table, nullptr, vxOutObjectClose, 0, nullptr));
-  ZOutAttr r;
-  zattrhandle(&r, ZOK_HANDLE, it->bound);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
 }
 
 struct IterUser {
   ZProcContext *ctx;
-  IterTable *table;
+  ZIterTable *table;
 };
 
 // The history-row callback of the fit: opens the table with the first row.
@@ -260,7 +208,7 @@ int zmlfitctx(ZProcContext *ctx) {
   int rc = zmlfit(fs);
   if (rc) vxStepEnd(rc, 0);
   if (iu) {
-    if (iu->table) iterclose(ctx, iu->table);
+    if (iu->table) zitertableclose(ctx, iu->table);
     fs->itrow = nullptr;
   }
   if (ctx->debug) vxLogPrintf("newrap return code = %d", fs->newraprc);
