@@ -14,4 +14,18 @@ inline std::string upper(std::string_view s) {
   return u;
 }
 
+// S in lower case, byte by byte in the C locale.
+inline std::string lower(std::string_view s) {
+  std::string l(s);
+  for (char &c : l)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return l;
+}
+
+// S without leading and trailing blanks and tabs.
+inline std::string trim_blanks(std::string_view s) {
+  const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+  return a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
+}
+
 }  // namespace stathost

@@ -3,7 +3,10 @@
 // it; the object system (objects.h) writes it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +29,23 @@ struct Value {
   static Value boolean(bool v) { Value x; x.kind = Bool; x.i = v; return x; }
   static Value character(char c) { Value x; x.kind = Char; x.s = std::string(1, c); return x; }
 };
+
+// The number a value holds (a text that reads as a number in full or in its beginning); NaN for
+// none, a missing or non-finite number.
+inline double numeric_value(const Value &v) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  switch (v.kind) {
+  case Value::Double: return std::isfinite(v.d) ? v.d : nan;
+  case Value::Int:
+  case Value::Bool: return static_cast<double>(v.i);
+  case Value::Text: {
+    char *end = nullptr;
+    const double d = std::strtod(v.s.c_str(), &end);
+    return end != v.s.c_str() && std::isfinite(d) ? d : nan;
+  }
+  default: return nan;
+  }
+}
 
 using NamedValues = std::vector<std::pair<std::string, Value>>;
 

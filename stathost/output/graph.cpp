@@ -22,6 +22,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "stathost/core/text.h"
 #include "stathost/output/graph_bayes.h"
 #include "stathost/output/render.h"
 #include "stathost/output/svg.h"
@@ -53,30 +54,6 @@ bool iequal(const std::string &a, const std::string &b) {
          });
 }
 
-std::string lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trim(const std::string &s) {
-  size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-double as_double(const Value &v) {
-  switch (v.kind) {
-  case Value::Double: return std::isfinite(v.d) ? v.d : kNaN;
-  case Value::Int:
-  case Value::Bool: return static_cast<double>(v.i);
-  case Value::Text: {
-    char *end = nullptr;
-    double d = std::strtod(v.s.c_str(), &end);
-    return end && end != v.s.c_str() && std::isfinite(d) ? d : kNaN;
-  }
-  default: return kNaN;
-  }
-}
-
 std::string as_text(const Value &v) {
   switch (v.kind) {
   case Value::Text:
@@ -103,20 +80,20 @@ public:
   }
   std::string text(const std::string &name, const std::string &dflt = "") const {
     const Value *v = find(name);
-    return v && v->kind != Value::None ? trim(as_text(*v)) : dflt;
+    return v && v->kind != Value::None ? trim_blanks(as_text(*v)) : dflt;
   }
   double number(const std::string &name) const {
     const Value *v = find(name);
-    return v ? as_double(*v) : kNaN;
+    return v ? numeric_value(*v) : kNaN;
   }
   bool flag(const std::string &name, bool dflt) const {
     const Value *v = find(name);
     if (!v || v->kind == Value::None) return dflt;
     if (v->kind == Value::Text) {
-      std::string s = lower(trim(v->s));
+      std::string s = lower(trim_blanks(v->s));
       return !(s == "0" || s == "false" || s == "off" || s.empty());
     }
-    double d = as_double(*v);
+    double d = numeric_value(*v);
     return std::isnan(d) ? dflt : d != 0;
   }
 
@@ -133,11 +110,11 @@ public:
   size_t rows() const { return t_ ? t_->rows.size() : 0; }
   double d(size_t r, const std::string &name) const {
     int c = index(name);
-    return c < 0 || c >= static_cast<int>(t_->rows[r].size()) ? kNaN : as_double(t_->rows[r][c]);
+    return c < 0 || c >= static_cast<int>(t_->rows[r].size()) ? kNaN : numeric_value(t_->rows[r][c]);
   }
   std::string s(size_t r, const std::string &name) const {
     int c = index(name);
-    return c < 0 || c >= static_cast<int>(t_->rows[r].size()) ? "" : trim(as_text(t_->rows[r][c]));
+    return c < 0 || c >= static_cast<int>(t_->rows[r].size()) ? "" : trim_blanks(as_text(t_->rows[r][c]));
   }
 
 private:
@@ -261,7 +238,7 @@ void given_ticks(Axis &ax, const std::string &values, const std::string &labels)
     if (labels[k] == '\'') {
       e = labels.find('\'', k + 1);
       if (e == std::string::npos) e = labels.size();
-      lab.push_back(trim(labels.substr(k + 1, e - k - 1)));
+      lab.push_back(trim_blanks(labels.substr(k + 1, e - k - 1)));
       k = e + 1;
     } else {
       e = labels.find(' ', k);

@@ -23,6 +23,7 @@
 #include <limits>
 #include <numeric>
 
+#include "stathost/core/text.h"
 #include "stathost/output/svg.h"
 
 namespace stathost::output {
@@ -122,30 +123,6 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const char *const kChainColours[] = {"#2a5599", "#b2372f", "#2e8b3e", "#8a4fb0", "#d27a12"};
 const std::string kPrefix = "stat.velmora.graphics.";
 
-std::string lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trim(const std::string &s) {
-  size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-double number_of(const Value &v) {
-  switch (v.kind) {
-  case Value::Double: return std::isfinite(v.d) ? v.d : kNaN;
-  case Value::Int:
-  case Value::Bool: return static_cast<double>(v.i);
-  case Value::Text: {
-    char *end = nullptr;
-    double d = std::strtod(v.s.c_str(), &end);
-    return end != v.s.c_str() && std::isfinite(d) ? d : kNaN;
-  }
-  default: return kNaN;
-  }
-}
-
 enum class Kind { Trace, Autocorr, Density };
 const char *kind_name(Kind k) {
   return k == Kind::Trace ? "trace" : k == Kind::Autocorr ? "autocorr" : "density";
@@ -172,7 +149,7 @@ const TemplateForm kForms[] = {
 };
 
 const TemplateForm *form_of(const std::string &path) {
-  std::string p = lower(trim(path));
+  std::string p = lower(trim_blanks(path));
   if (p.rfind(kPrefix, 0) != 0) return nullptr;
   p = p.substr(kPrefix.size());
   for (const TemplateForm &f : kForms)
@@ -300,13 +277,13 @@ private:
   std::string text(const std::string &name) const {
     const Value *v = find(name);
     if (!v) return "";
-    if (v->kind == Value::Text || v->kind == Value::Char) return trim(v->s);
-    double d = number_of(*v);
+    if (v->kind == Value::Text || v->kind == Value::Char) return trim_blanks(v->s);
+    double d = numeric_value(*v);
     return std::isfinite(d) ? tick_text(d) : "";
   }
   double number(const std::string &name) const {
     const Value *v = find(name);
-    return v ? number_of(*v) : kNaN;
+    return v ? numeric_value(*v) : kNaN;
   }
   bool flag(const std::string &name) const {
     double d = number(name);
@@ -344,9 +321,9 @@ private:
       double prev = -HUGE_VAL;
       for (size_t r = 0; r < data_->rows.size(); ++r) {
         const auto &row = data_->rows[r];
-        double y = static_cast<size_t>(yc) < row.size() ? number_of(row[static_cast<size_t>(yc)]) : kNaN;
+        double y = static_cast<size_t>(yc) < row.size() ? numeric_value(row[static_cast<size_t>(yc)]) : kNaN;
         double it = ic >= 0 && static_cast<size_t>(ic) < row.size()
-                        ? number_of(row[static_cast<size_t>(ic)])
+                        ? numeric_value(row[static_cast<size_t>(ic)])
                         : static_cast<double>(r + 1);
         if (!std::isfinite(it)) it = static_cast<double>(r + 1);
         if (!std::isfinite(y)) continue;
