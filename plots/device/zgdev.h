@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/zprocctx.h"
 #include "host/zstmt.h"
@@ -32,6 +33,40 @@
 #include "host/zsvc_gfx.h"
 
 struct ZPlotSettings;
+
+// A growing list of device points (x, y pairs) from POOL, doubling from 128; with REPORT a list
+// that cannot grow issues the no-memory note. add() is false when the point could not be kept.
+struct ZGPoints {
+  ZPool *pool;
+  double *xy = nullptr;
+  uint32_t n = 0, cap = 0;
+  bool report = false;
+  bool add(double x, double y) {
+    if (n == cap) {
+      const uint32_t nc = cap ? 2 * cap : 128;
+      auto *b = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(nc), 0x2004));
+      if (!b) {
+        if (report) vxNoMemoryReport(16 * int64_t(nc));
+        return false;
+      }
+      if (xy) {
+        std::memcpy(b, xy, 16 * size_t(n));
+        pool->free(pool, xy, -1, 4);
+      }
+      xy = b;
+      cap = nc;
+    }
+    xy[2 * n] = x;
+    xy[2 * n + 1] = y;
+    n++;
+    return true;
+  }
+  void release() {
+    if (xy) pool->free(pool, xy, -1, 4);
+    xy = nullptr;
+    n = cap = 0;
+  }
+};
 
 struct ZGraph {
   ZGfxDevice dev;

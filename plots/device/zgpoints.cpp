@@ -22,30 +22,7 @@ namespace {
 constexpr double kPLow = 1.110223024625157e-12, kPHigh = 0.9999999999988898;
 constexpr double kLn10 = 2.302585092994046;
 
-struct Points {
-  ZPool *pool;
-  double *xy;
-  uint32_t n, cap;
-  bool add(double x, double y) {
-    if (n == cap) {
-      const uint32_t nc = cap ? 2 * cap : 256;
-      auto *b = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(nc), 0x2004));
-      if (!b) return false;
-      if (xy) {
-        std::memcpy(b, xy, 16 * size_t(n));
-        pool->free(pool, xy, -1, 4);
-      }
-      xy = b;
-      cap = nc;
-    }
-    xy[2 * n] = x;
-    xy[2 * n + 1] = y;
-    n++;
-    return true;
-  }
-};
-
-void draw(ZGraph *g, const Points &p, const ZGfxSymbolBlock *sb, uint64_t colour, const ZGfxClip *clip) {
+void draw(ZGraph *g, const ZGPoints &p, const ZGfxSymbolBlock *sb, uint64_t colour, const ZGfxClip *clip) {
   if (!p.n) return;
   ZGfxMarkerBlock mb;
   std::memset(&mb, 0, sizeof mb);
@@ -70,7 +47,7 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
   }
   if (ps->nodata) return;
   ZPool *pool = ctx->workpool;
-  Points pts{pool, nullptr, 0, 0}, cens{pool, nullptr, 0, 0};
+  ZGPoints pts{pool}, cens{pool};
   const bool lg = fs->logresp;
   auto life = [lg](double y) { return lg ? y / kLn10 : y; };   // analysis units of the axis
   // The censored band: beyond the data area's top (right side under ROTATE) and its offset;

@@ -33,37 +33,6 @@ namespace {
 constexpr double kLog10e = 0.4342944819032518;
 constexpr int kSteps = 99;
 
-struct Buf {
-  ZPool *pool;
-  double *xy;
-  uint32_t n, cap;
-  bool add(double x, double y) {
-    if (n == cap) {
-      const uint32_t nc = cap ? 2 * cap : 128;
-      auto *b = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(nc), 0x2004));
-      if (!b) {
-        vxNoMemoryReport(16 * int64_t(nc));
-        return false;
-      }
-      if (xy) {
-        std::memcpy(b, xy, 16 * size_t(n));
-        pool->free(pool, xy, -1, 4);
-      }
-      xy = b;
-      cap = nc;
-    }
-    xy[2 * n] = x;
-    xy[2 * n + 1] = y;
-    n++;
-    return true;
-  }
-  void release() {
-    if (xy) pool->free(pool, xy, -1, 4);
-    xy = nullptr;
-    n = cap = 0;
-  }
-};
-
 // Data point (H across, V up) in plot units.
 void map(const ZPlotRequest *rq, double h, double v, double *x, double *y) {
   *x = rq->hscale * h + rq->hoffset;
@@ -84,7 +53,7 @@ bool binary(ZProcContext *ctx) {
   return ctx->fit->resptype == ZRESP_ORDINAL && ctx->nresplevels == 2;
 }
 
-void curve(ZGraph *g, const Buf &b, uint16_t type, uint8_t flags) {
+void curve(ZGraph *g, const ZGPoints &b, uint16_t type, uint8_t flags) {
   if (b.n < 2) return;
   ZGfxPolyline pl{};
   pl.count = b.n;
@@ -203,7 +172,7 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
   const double u0 = rq->haxis.start, u1 = rq->haxis.end;
   double lasty = ZMISSING;
   eachlevel(ctx, [&](int32_t j) {
-    Buf fit{pool, nullptr, 0, 0};
+    ZGPoints fit{pool, nullptr, 0, 0, true};
     const double th = zsgordtheta(fs, j == L ? L - 1 : j);
     for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
       const double u = u0 + i * (u1 - u0) / 100;
@@ -275,7 +244,7 @@ void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
   int rk = 0;
   const double c = zsgnatrate(fs, &rk);
   const double centre = fs->noint ? 0.0 : fs->colmin[dc], scale = fs->colmax[dc];
-  Buf pts{ctx->workpool, nullptr, 0, 0};
+  ZGPoints pts{ctx->workpool, nullptr, 0, 0, true};
   int64_t obsno = 0;
   for (int64_t k = 0; k < fs->nrows;) {
     ZRowSlot *rows = nullptr;
@@ -380,7 +349,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
     vxNoMemoryReport(8 * int64_t(p + 1));
     return;
   }
-  Buf fit{pool, nullptr, 0, 0}, lo{pool, nullptr, 0, 0}, hi{pool, nullptr, 0, 0};
+  ZGPoints fit{pool, nullptr, 0, 0, true}, lo{pool, nullptr, 0, 0, true}, hi{pool, nullptr, 0, 0, true};
   bool limits = !ps->noconf;
   if (ps->kind == ZPLOT_IPP) {
     const int bp = fs->colparam[dc];
