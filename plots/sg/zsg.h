@@ -24,6 +24,11 @@ struct ZBoundList {
   uint64_t n;
 };
 
+// The head of a graph's attributes into A: its name, label, description and template, the bound
+// data objects of LIST and the NINSET inset attributes. Returns the count written (6).
+int zsggraphhead(ZOutAttr *a, const char *name, ZHostString *label, ZHostString *desc, const char *tmpl,
+                 const ZBoundList *list, ZOutAttr *inset, int32_t ninset);
+
 // One survival probability plot (survival mode, a response that is not events/trials) drawn
 // through its statistical-graphics template. STMT is the plot statement (null: a default plot).
 // Returns 0 (a failing output-object call ends the step).

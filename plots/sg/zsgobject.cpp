@@ -81,3 +81,23 @@ ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list, const ZSgColumn
   zsgobjopen(ctx, "Phantom", "Phantom Data for Plots", cols, n, list);
   return row;
 }
+
+int zsggraphhead(ZOutAttr *a, const char *name, ZHostString *label, ZHostString *desc, const char *tmpl,
+                 const ZBoundList *list, ZOutAttr *inset, int32_t ninset) {
+  int n = 0;
+  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, -1));
+  zattrstr(&a[n++], ZOK_LABEL, label);
+  zattrstr(&a[n++], ZOK_DESCRIPTION, desc);
+  zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew(tmpl, -1));
+  zattrclear(&a[n]);
+  a[n].key = ZOK_GRAPHOBJS;
+  a[n].type = ZOT_HANDLES;
+  a[n].len = list->n;
+  a[n++].text = list->h;
+  zattrclear(&a[n]);
+  a[n].key = ZOK_GRAPHATTRS;
+  a[n].type = ZOT_ATTRS;
+  a[n].len = uint64_t(ninset);
+  a[n++].text = inset;
+  return n;
+}

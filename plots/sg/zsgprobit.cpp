@@ -284,20 +284,8 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   const char *gname = lpred ? "LPredPlot" : ipp ? "IPPPlot" : cdf ? "CDFPlot" : "PredPPlot";
   char path[48];
   std::snprintf(path, sizeof path, "Stat.Probit.Graphics.%s", gname);
-  zattrstr(&a[n++], ZOK_NAME, vxStringNew(gname, -1));
-  zattrstr(&a[n++], ZOK_LABEL, title);
-  zattrstr(&a[n++], ZOK_DESCRIPTION, vxStringFromMessage(0, lpred ? 177 : ipp ? 179 : cdf ? 879 : 178));
-  zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew(path, -1));
-  zattrclear(&a[n]);
-  a[n].key = ZOK_GRAPHOBJS;
-  a[n].type = ZOT_HANDLES;
-  a[n].len = list.n;
-  a[n++].text = list.h;
-  zattrclear(&a[n]);
-  a[n].key = ZOK_GRAPHATTRS;
-  a[n].type = ZOT_ATTRS;
-  a[n].len = uint64_t(ninset);
-  a[n++].text = inset;
+  n += zsggraphhead(a + n, gname, title, vxStringFromMessage(0, lpred ? 177 : ipp ? 179 : cdf ? 879 : 178), path,
+                    &list, inset, ninset);
   auto name = [&](const char *nm) { zattrstr(&a[n++], ZOK_PROPNAME, vxStringNew(nm, -1)); };
   auto str = [&](const char *nm, ZHostString *s) { name(nm); zattrstr(&a[n++], ZOK_VALUE, s); };
   auto num = [&](const char *nm, double d) { name(nm); zattrdouble(&a[n++], ZOK_VALUE, d); };

@@ -191,20 +191,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
 
   ZOutAttr a[60];
   int n = 0;
-  zattrstr(&a[n++], ZOK_NAME, vxStringNew("ProbPlot", -1));
-  zattrstr(&a[n++], ZOK_LABEL, title);
-  zattrstr(&a[n++], ZOK_DESCRIPTION, vxStringFromMessage(0, 881));
-  zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew(path, -1));
-  zattrclear(&a[n]);
-  a[n].key = ZOK_GRAPHOBJS;
-  a[n].type = ZOT_HANDLES;
-  a[n].len = list.n;
-  a[n++].text = list.h;
-  zattrclear(&a[n]);
-  a[n].key = ZOK_GRAPHATTRS;
-  a[n].type = ZOT_ATTRS;
-  a[n].len = uint64_t(ninset);
-  a[n++].text = inset;
+  n += zsggraphhead(a + n, "ProbPlot", title, vxStringFromMessage(0, 881), path, &list, inset, ninset);
   DynVars d{a};
   d.n = n;
   d.text("_DName", ctx->dist.name, dlen);
