@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/numtest.h"
 #include "tests/support/refdata.h"
 
@@ -26,13 +27,6 @@ struct Outcome {
   std::vector<nlohmann::json> tables;   // IterHistory tables in order
   std::string log;
 };
-
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class FitRun : public ::testing::Test {
 protected:

@@ -15,17 +15,11 @@
 #include "host/zsvc_output.h"
 #include "host/zsvc_parse.h"
 #include "host/zsvcnum.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(ServiceSlots, NoTwoServicesShareAVectorAndSlot) {
   // Every header of the tree, and the named vectors (ZSV_x = n) they define.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/refdata.h"
 
 namespace fs = std::filesystem;
@@ -32,13 +33,6 @@ struct Outcome {
     return v;
   }
 };
-
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class PlotRun : public ::testing::Test {
 protected:

@@ -17,19 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/refdata.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool num(const json &v) { return v.is_number(); }
 
