@@ -147,6 +147,15 @@ int32_t ztrimmed(const char *text, int32_t width, const char **start) {
 }
 
 ZHostString *zparmnamestr(ZProcContext *ctx, int i, int32_t *len) {
+  // The fit's initialisation keeps one name per parameter; a context without a fit's lists
+  // (a table made before the fit) builds the name afresh.
+  const ZFitState *fs = ctx->fit;
+  if (fs && fs->parmnames[0] && i >= 0 && i < fs->p && fs->parmnames[0][i]) {
+    int64_t n = 0;
+    vxStringText(fs->parmnames[0][i], &n);
+    if (len) *len = int32_t(n);
+    return fs->parmnames[0][i];
+  }
   char buf[72];
   int n = zmlparmname(ctx, i, buf);
   if (len) *len = n;
