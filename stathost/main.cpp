@@ -241,8 +241,8 @@ int run(int argc, char **argv) {
     return finish(host, log, log_out.get(), log_file, (*cmd)(host, dump));
   }
 
-  Program prog = read_program(program, host.procedures());
-  if (prog.error && prog.error->line == 0) {
+  ProgramReader prog = ProgramReader::open(program, host.procedures());
+  if (prog.error() && prog.error()->line == 0) {
     host.issue(1, 1, program.c_str());
     return finish(host, log, log_out.get(), log_file, EXIT_USAGE);
   }

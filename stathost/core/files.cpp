@@ -291,6 +291,7 @@ std::string read_regular_file(const std::string &path, std::string &text) {
     return "the file is not a regular file";
   }
   text.clear();
+  text.reserve(static_cast<size_t>(st.st_size));   // one buffer of the file's size, no regrowth
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
