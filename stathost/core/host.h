@@ -132,6 +132,11 @@ public:
   void on_step_end(std::function<void(Host &, int rc)> fn) { step_end_.push_back(std::move(fn)); }
   void run_step_begin();
   void run_step_end(int rc);
+  // Run hooks: after the program's last item (the reports written in full).
+  void on_run_end(std::function<void(Host &)> fn) { run_end_.push_back(std::move(fn)); }
+  void run_end() {
+    for (auto &fn : run_end_) fn(*this);
+  }
 
   // Commands of the command line that an area provides (--describe, --dump-statements): the
   // function gets the flag's argument and returns the exit status.
@@ -189,6 +194,7 @@ private:
   std::vector<std::unique_ptr<ZHostString>> strings_;
   std::vector<std::function<void(Host &)>> step_begin_;
   std::vector<std::function<void(Host &, int)>> step_end_;
+  std::vector<std::function<void(Host &)>> run_end_;
   std::map<std::string, Command> commands_;
   std::map<std::string, GlobalHandler> globals_;
   std::set<std::string> procedures_;

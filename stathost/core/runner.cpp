@@ -205,6 +205,7 @@ RunResult run_items(Host &h, Next &&next, Error &&error, StepRunner run) {
     report_lex_error(h, *error());
     ++r.errors;
   }
+  h.run_end();
   return r;
 }
 
