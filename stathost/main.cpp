@@ -195,6 +195,7 @@ int run(int argc, char **argv) {
   cfg.json = json;
   cfg.program = !program.empty() ? program : dump;
   cfg.module_dir = (exe_dir().parent_path() / "lib").string();
+  cfg.release_output = true;   // a run's document lets go of each step's rendered output
   host.procedures() = {"VELMORA", "PROBIT"};
 
   // A faulty --lib, or a report file that cannot be written, is a fault of the command line.

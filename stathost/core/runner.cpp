@@ -134,6 +134,7 @@ int run_step(Host &h, const Step &step, int index) {
     return -1;
   }
   h.step() = StepState{&step, index, 0, false};
+  const size_t strings = h.string_count();
   h.reset_step_pools();
   h.clear_use_flags();
   fpe_clear();
@@ -172,6 +173,7 @@ int run_step(Host &h, const Step &step, int index) {
   else h.issue(1, 6, proc, step.line, step.file().c_str(), rc);
   h.step() = StepState{};
   h.reset_step_pools();
+  h.release_strings(strings);   // the step's host strings go with it
   return rc;
 }
 

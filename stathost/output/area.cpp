@@ -266,6 +266,8 @@ void output_flush(Host &h, bool final) {
     keep(h, r.body, lines, "JSON file", cfg.json);
     write_report(h, r, cfg.json, "JSON file", final, [&](int fd) { return r.body.copy_to(fd); });
   }
+  // Everything is rendered: what the reports need is in their kept parts.
+  if (cfg.release_output) st.sys->release_rendered();
 }
 
 size_t output_items_rendered(Host &h) {
