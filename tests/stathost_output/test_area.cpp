@@ -58,6 +58,13 @@ void run_step(Host &h, int index, const char *label) {
   h.run_step_end(0);
 }
 
+// The listing, HTML report and JSON lines go to run.lst, run.html and run.jsonl in DIR.
+void write_to(Host &h, const std::filesystem::path &dir) {
+  h.config().listing = (dir / "run.lst").string();
+  h.config().html = (dir / "run.html").string();
+  h.config().json = (dir / "run.jsonl").string();
+}
+
 TEST(OutputArea, WritesListingHtmlAndJsonAfterEachStep) {
   auto dir = std::filesystem::temp_directory_path() / "stathost_output_area";
   std::filesystem::create_directories(dir);
@@ -65,9 +72,7 @@ TEST(OutputArea, WritesListingHtmlAndJsonAfterEachStep) {
   Log log(&logtext);
   // Module-side calls in this test reach this host.
   hosttest::RealHost real(log, hosttest::RealHost::Areas, [&](Host &h) {
-    h.config().listing = (dir / "run.lst").string();
-    h.config().html = (dir / "run.html").string();
-    h.config().json = (dir / "run.jsonl").string();
+    write_to(h, dir);
     std::ofstream(h.config().listing) << "old listing\n";
   });
   Host &h = real.host;
@@ -160,9 +165,7 @@ RunFiles run_steps(const std::filesystem::path &dir, bool release, int steps, co
   std::ostringstream logtext;
   Log log(&logtext);
   hosttest::RealHost real(log, hosttest::RealHost::Areas, [&](Host &h) {
-    h.config().listing = (dir / "run.lst").string();
-    h.config().html = (dir / "run.html").string();
-    h.config().json = (dir / "run.jsonl").string();
+    write_to(h, dir);
     h.config().release_output = release;
   });
   Host &h = real.host;
