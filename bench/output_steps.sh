@@ -1,7 +1,9 @@
 #!/bin/sh
 # Time and peak memory of a run of many small fitted PROBIT steps, with the listing only and
-# with the HTML report and JSON lines as well. Each step's end renders only that step's output,
-# so the time should grow about linearly with the number of steps.
+# with the HTML report and JSON lines as well. Each step's end renders only that step's output
+# and lets go of it, and a large report is rewritten only now and then (always at the end), so
+# the time should grow about linearly with the number of steps, the reports' time stay within
+# about twice the listing's, and the peak memory stay flat.
 #
 #   bench/output_steps.sh [STATHOST] [STEPS...]      (default steps: 500 1000 2000)
 set -eu

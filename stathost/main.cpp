@@ -195,6 +195,7 @@ int run(int argc, char **argv) {
   cfg.json = json;
   cfg.program = !program.empty() ? program : dump;
   cfg.module_dir = (exe_dir().parent_path() / "lib").string();
+  cfg.release_output = true;   // a run's document lets go of each step's rendered output
   host.procedures() = {"VELMORA", "PROBIT"};
 
   // A faulty --lib, or a report file that cannot be written, is a fault of the command line.
@@ -241,8 +242,8 @@ int run(int argc, char **argv) {
     return finish(host, log, log_out.get(), log_file, (*cmd)(host, dump));
   }
 
-  Program prog = read_program(program, host.procedures());
-  if (prog.error && prog.error->line == 0) {
+  ProgramReader prog = ProgramReader::open(program, host.procedures());
+  if (prog.error() && prog.error()->line == 0) {
     host.issue(1, 1, program.c_str());
     return finish(host, log, log_out.get(), log_file, EXIT_USAGE);
   }

@@ -16,9 +16,6 @@ namespace stathost {
 
 void (*replace_together_between_renames)() = nullptr;
 
-namespace {
-
-
 // Writes all of TEXT to FD; 0 or the errno of the failure.
 int write_all(int fd, std::string_view text) {
   size_t done = 0;
@@ -30,6 +27,8 @@ int write_all(int fd, std::string_view text) {
   }
   return 0;
 }
+
+namespace {
 
 // ".NAME.PID.SUFFIX": a hidden file of NAME written by process PID, with a SUFFIX of LEN
 // letters and digits (0: any length); true when that process no longer runs.
@@ -209,7 +208,7 @@ std::string backup_of(const std::filesystem::path &path, std::string &backup) {
 
 } // namespace
 
-std::string write_temporary(const std::string &target, std::string_view text, std::string &tmp) {
+std::string write_temporary(const std::string &target, const FileWriter &write, std::string &tmp) {
   std::filesystem::path p(target);
   std::string tmpl = (p.parent_path() / ("." + p.filename().string() + "." +
                                          std::to_string(::getpid()) + ".XXXXXX")).string();
@@ -217,7 +216,7 @@ std::string write_temporary(const std::string &target, std::string_view text, st
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
   if (fd < 0) return std::string(std::strerror(errno));
-  int e = write_all(fd, text);
+  int e = write(fd);
   mode_t mask = ::umask(0);
   ::umask(mask);
   if (!e && ::fchmod(fd, 0666 & ~mask) != 0) e = errno;   // as a file created the ordinary way
@@ -231,7 +230,11 @@ std::string write_temporary(const std::string &target, std::string_view text, st
   return {};
 }
 
-std::string replace_file(const std::string &link_or_path, std::string_view text) {
+std::string write_temporary(const std::string &target, std::string_view text, std::string &tmp) {
+  return write_temporary(target, [&](int fd) { return write_all(fd, text); }, tmp);
+}
+
+std::string replace_file(const std::string &link_or_path, const FileWriter &write) {
   // A symbolic link is followed: the file it names is replaced, the link stays.
   std::string path = link_or_path;
   struct stat st;
@@ -246,12 +249,12 @@ std::string replace_file(const std::string &link_or_path, std::string_view text)
     int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::string(std::strerror(errno));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    int e = write_all(fd, text);
+    int e = write(fd);
     if (::close(fd) != 0 && !e) e = errno;
     return e ? std::string(std::strerror(e)) : std::string();
   }
   std::string tmp;
-  std::string err = write_temporary(path, text, tmp);
+  std::string err = write_temporary(path, write, tmp);
   if (!err.empty()) return err;
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
@@ -259,6 +262,10 @@ std::string replace_file(const std::string &link_or_path, std::string_view text)
     return std::string("the rename failed: ") + std::strerror(e);
   }
   return {};
+}
+
+std::string replace_file(const std::string &path, std::string_view text) {
+  return replace_file(path, [&](int fd) { return write_all(fd, text); });
 }
 
 std::string append_file(const std::string &path, std::string_view text) {
@@ -291,6 +298,7 @@ std::string read_regular_file(const std::string &path, std::string &text) {
     return "the file is not a regular file";
   }
   text.clear();
+  text.reserve(static_cast<size_t>(st.st_size));   // one buffer of the file's size, no regrowth
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

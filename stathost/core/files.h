@@ -20,6 +20,10 @@
 //                                       killed in DIR left half done; replace_together does it
 //                                       first, readers of the folder should too
 //
+// write_temporary and replace_file also take a FileWriter, which writes the text to the open file
+// FD itself (the parts of a report kept elsewhere) and returns 0 or an errno value;
+// write_all(fd, text) writes TEXT whole the same way.
+//
 // Each returns "" on success or the reason it failed ("No space left on device").
 //
 // Replacing together: every new text goes to a synced temporary and every old file that will
@@ -33,6 +37,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,8 +45,12 @@
 
 namespace stathost {
 
+using FileWriter = std::function<int(int fd)>;
+int write_all(int fd, std::string_view text);
 std::string write_temporary(const std::string &target, std::string_view text, std::string &tmp);
+std::string write_temporary(const std::string &target, const FileWriter &write, std::string &tmp);
 std::string replace_file(const std::string &path, std::string_view text);
+std::string replace_file(const std::string &path, const FileWriter &write);
 std::string append_file(const std::string &path, std::string_view text);
 void remove_stale_temporaries(const std::filesystem::path &dir);
 std::string read_regular_file(const std::string &path, std::string &text);

@@ -64,6 +64,9 @@ struct Config {
   std::string json;           // --json FILE ("" = none)
   std::string program;        // PROGRAM
   std::string module_dir;     // directory of libmyrvelmo.so (and of other modules)
+  // The output document lets go of each step's objects once they are rendered (stathost's
+  // runs); off, the whole run's document stays to be read (tests, tools).
+  bool release_output = false;
 };
 
 // The step being run (null outside a step).
@@ -123,8 +126,13 @@ public:
   void output_lost() { ++lost_outputs_; }
   int lost_outputs() const { return lost_outputs_; }
 
-  // Host strings: owned by the host for its life.
+  // Host strings: those made outside a step live as long as the host; those made during a step
+  // go at its end (the step runner releases them: release_strings(count before the step)).
   ZHostString *string_new(std::string text);
+  size_t string_count() const { return strings_.size(); }
+  void release_strings(size_t keep) {
+    if (keep < strings_.size()) strings_.resize(keep);
+  }
 
   // Step hooks, run by the step runner in the order they were added. on_step_end hooks run after
   // every step with its return code, also when the step was ended by vxStepEnd.
@@ -132,6 +140,11 @@ public:
   void on_step_end(std::function<void(Host &, int rc)> fn) { step_end_.push_back(std::move(fn)); }
   void run_step_begin();
   void run_step_end(int rc);
+  // Run hooks: after the program's last item (the reports written in full).
+  void on_run_end(std::function<void(Host &)> fn) { run_end_.push_back(std::move(fn)); }
+  void run_end() {
+    for (auto &fn : run_end_) fn(*this);
+  }
 
   // Commands of the command line that an area provides (--describe, --dump-statements): the
   // function gets the flag's argument and returns the exit status.
@@ -189,6 +202,7 @@ private:
   std::vector<std::unique_ptr<ZHostString>> strings_;
   std::vector<std::function<void(Host &)>> step_begin_;
   std::vector<std::function<void(Host &, int)>> step_end_;
+  std::vector<std::function<void(Host &)>> run_end_;
   std::map<std::string, Command> commands_;
   std::map<std::string, GlobalHandler> globals_;
   std::set<std::string> procedures_;

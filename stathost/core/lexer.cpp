@@ -103,7 +103,7 @@ Token::Token(const SourceText &src, const TokenRec &r, FileName f)
 std::string_view TokenList::text(size_t more) const {
   if (empty()) return {};
   const TokenRec &a = rec(0), &b = rec(count_ - 1 + more);
-  return std::string_view(store_->source.text).substr(a.offset, b.offset + b.length() - a.offset);
+  return std::string_view(store_->source->text).substr(a.offset, b.offset + b.length() - a.offset);
 }
 
 std::string Token::upper() const {
@@ -122,77 +122,66 @@ namespace {
 
 class Lexer {
 public:
-  Lexer(std::string_view src, const std::string &file, const std::function<void(const TokenRec &)> &sink)
-      : s_(src), file_(file), sink_(sink) {}
+  Lexer(std::string_view src, std::string file) : s_(src), file_(std::move(file)) {}
 
-  LexResult run() {
-    LexResult r;
-    if (s_.size() > max_source_bytes) {
-      r.error = LexError{file_, 1, 1, "The program is too long to be read."};
-      finish(r);
-      return r;
+  // The next token record; End (again at each call) at the end of the text or after a fault,
+  // which error_ then holds.
+  TokenRec next() {
+    if (done_) return end_rec();
+    if (s_.size() > max_source_bytes) return fail(1, 1, "The program is too long to be read.");
+    // blanks and comments
+    while (pos_ < s_.size()) {
+      char c = s_[pos_];
+      if (c == '\n') { advance(); space_ = true; continue; }
+      if (std::isspace(static_cast<unsigned char>(c))) { advance(); space_ = true; continue; }
+      if (c == '/' && peek(1) == '*') {
+        int l = line_, col = col_;
+        advance(); advance();
+        while (pos_ < s_.size() && !(s_[pos_] == '*' && peek(1) == '/')) advance();
+        if (pos_ >= s_.size()) return fail(l, col, "The comment that starts here is not terminated.");
+        advance(); advance();
+        space_ = true;
+        continue;
+      }
+      if (c == '*' && stmt_start_) {
+        int l = line_, col = col_;
+        while (pos_ < s_.size() && s_[pos_] != ';') advance();   // quotes do not count
+        if (pos_ >= s_.size())
+          return fail(l, col, "The comment statement that starts here is not ended by ';'.");
+        advance();
+        space_ = true;
+        continue;
+      }
+      break;
     }
-    bool stmt_start = true;   // where a statement may begin (for `* ...;` comments)
-    bool space = true;
-    while (true) {
-      // blanks and comments
-      while (pos_ < s_.size()) {
-        char c = s_[pos_];
-        if (c == '\n') { advance(); space = true; continue; }
-        if (std::isspace(static_cast<unsigned char>(c))) { advance(); space = true; continue; }
-        if (c == '/' && peek(1) == '*') {
-          int l = line_, col = col_;
-          advance(); advance();
-          while (pos_ < s_.size() && !(s_[pos_] == '*' && peek(1) == '/')) advance();
-          if (pos_ >= s_.size()) {
-            r.error = LexError{file_, l, col, "The comment that starts here is not terminated."};
-            finish(r);
-            return r;
-          }
-          advance(); advance();
-          space = true;
-          continue;
-        }
-        if (c == '*' && stmt_start) {
-          int l = line_, col = col_;
-          while (pos_ < s_.size() && s_[pos_] != ';') advance();   // quotes do not count
-          if (pos_ >= s_.size()) {
-            r.error = LexError{file_, l, col,
-                               "The comment statement that starts here is not ended by ';'."};
-            finish(r);
-            return r;
-          }
-          advance();
-          space = true;
-          continue;
-        }
-        break;
-      }
-      if (pos_ >= s_.size()) break;
-      TokenRec t;
-      const auto line = static_cast<uint32_t>(line_);
-      t.offset = static_cast<uint32_t>(pos_);
-      int col = col_;
-      space_ = space;
-      space = false;
-      TokKind k = TokKind::End;
-      if (!token(k, line, col, r)) {
-        finish(r);
-        return r;
-      }
-      if (pos_ - t.offset > TokenRec::max_length) {
-        r.error = LexError{file_, static_cast<int>(line), col, "The token that starts here is too long to be read."};
-        finish(r);
-        return r;
-      }
-      t.set(k, space_, pos_ - t.offset);
-      stmt_start = k == TokKind::Punct && s_[t.offset] == ';';
-      prev_ = k;
-      sink_(t);
+    if (pos_ >= s_.size()) {
+      done_ = true;
+      return end_rec();
     }
-    finish(r);
-    return r;
+    TokenRec t;
+    const int line = line_, col = col_;
+    t.offset = static_cast<uint32_t>(pos_);
+    const bool space = space_;
+    space_ = false;
+    TokKind k = TokKind::End;
+    if (!token(k, line, col, space)) return end_rec();
+    if (pos_ - t.offset > TokenRec::max_length)
+      return fail(line, col, "The token that starts here is too long to be read.");
+    t.set(k, space, pos_ - t.offset);
+    stmt_start_ = k == TokKind::Punct && s_[t.offset] == ';';
+    prev_ = k;
+    return t;
   }
+
+  TokenScanner::Mark mark() const { return {pos_, line_, col_, space_, stmt_start_, prev_}; }
+  void reset(const TokenScanner::Mark &m) {
+    pos_ = m.pos, line_ = m.line, col_ = m.column;
+    space_ = m.space, stmt_start_ = m.stmt_start, prev_ = m.prev;
+    done_ = false;
+    error_.reset();
+  }
+
+  std::optional<LexError> error_;
 
 private:
   char peek(size_t k) const { return pos_ + k < s_.size() ? s_[pos_ + k] : '\0'; }
@@ -200,30 +189,35 @@ private:
     if (s_[pos_] == '\n') { ++line_; col_ = 1; } else { ++col_; }
     ++pos_;
   }
-  void finish(LexResult &) {
+  TokenRec end_rec() const {
     TokenRec e;
     e.offset = static_cast<uint32_t>(std::min(pos_, max_source_bytes));
     e.set(TokKind::End, false, 0);
-    sink_(e);
+    return e;
+  }
+  TokenRec fail(int line, int column, std::string message) {
+    error_ = LexError{file_, line, column, std::move(message)};
+    done_ = true;
+    return end_rec();
   }
 
-  // Reads the token at pos_ (begun at LINE, COLUMN): its kind in K.
-  bool token(TokKind &k, uint32_t line, int column, LexResult &r) {
+  // Reads the token at pos_ (begun at LINE, COLUMN, after blanks when SPACE): its kind in K.
+  bool token(TokKind &k, int line, int column, bool space) {
     char c = s_[pos_];
     if (name_start(c)) {
       while (pos_ < s_.size() && name_char(s_[pos_])) advance();
       k = TokKind::Name;
       return true;
     }
-    if (c == '\'' || c == '"') return quoted(k, line, column, r, c);
-    if (digit(c) || (c == '.' && digit(peek(1)) && !prev_adjacent_name())) {
+    if (c == '\'' || c == '"') return quoted(k, line, column, c);
+    if (digit(c) || (c == '.' && digit(peek(1)) && !prev_adjacent_name(space))) {
       number();
       k = TokKind::Number;
       return true;
     }
     if (c == '.') {
       advance();
-      if (prev_adjacent_name()) {
+      if (prev_adjacent_name(space)) {
         k = TokKind::Punct;
         return true;
       }
@@ -249,23 +243,22 @@ private:
     }
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-    r.error = LexError{file_, static_cast<int>(line), column,
-                       std::isprint(static_cast<unsigned char>(c))
-                           ? std::string("The character '") + c + "' is not valid in a program."
-                           : std::string("The character ") + hex + " is not valid in a program."};
+    fail(line, column,
+         std::isprint(static_cast<unsigned char>(c))
+             ? std::string("The character '") + c + "' is not valid in a program."
+             : std::string("The character ") + hex + " is not valid in a program.");
     return false;
   }
 
-  bool prev_adjacent_name() const {
-    return !space_ && (prev_ == TokKind::Name || prev_ == TokKind::NameLiteral);
+  bool prev_adjacent_name(bool space) const {
+    return !space && (prev_ == TokKind::Name || prev_ == TokKind::NameLiteral);
   }
 
-  bool quoted(TokKind &k, uint32_t line, int column, LexResult &r, char q) {
+  bool quoted(TokKind &k, int line, int column, char q) {
     advance();
     while (true) {
       if (pos_ >= s_.size()) {
-        r.error = LexError{file_, static_cast<int>(line), column,
-                           "The quoted string that starts here is not terminated."};
+        fail(line, column, "The quoted string that starts here is not terminated.");
         return false;
       }
       char c = s_[pos_];
@@ -300,22 +293,39 @@ private:
   }
 
   std::string_view s_;
-  const std::string &file_;
-  const std::function<void(const TokenRec &)> &sink_;
+  std::string file_;
   size_t pos_ = 0;
   int line_ = 1, col_ = 1;
-  bool space_ = true;   // blanks or comments before the token being read
+  bool space_ = true;        // blanks or comments before the token to be read
+  bool stmt_start_ = true;   // where a statement may begin (for `* ...;` comments)
+  bool done_ = false;
   TokKind prev_ = TokKind::End;
 };
 
 } // namespace
 
+struct TokenScanner::Impl : Lexer {
+  using Lexer::Lexer;
+};
+
+TokenScanner::TokenScanner(std::string_view source, const std::string &file)
+    : impl_(std::make_unique<Impl>(source, file)) {}
+TokenScanner::~TokenScanner() = default;
+TokenScanner::TokenScanner(TokenScanner &&) noexcept = default;
+TokenScanner &TokenScanner::operator=(TokenScanner &&) noexcept = default;
+TokenRec TokenScanner::next() { return impl_->next(); }
+const std::optional<LexError> &TokenScanner::error() const { return impl_->error_; }
+TokenScanner::Mark TokenScanner::mark() const { return impl_->mark(); }
+void TokenScanner::reset(const Mark &m) { impl_->reset(m); }
+
 LexResult lex(std::string_view source, const std::string &file) {
+  auto text = std::make_shared<SourceText>();
+  text->text = std::string(source.substr(0, std::min(source.size(), max_source_bytes + 1)));
+  text->file = file;
+  text->index_lines();
   auto store = std::make_shared<TokenList::Store>();
-  store->source.text = std::string(source.substr(0, std::min(source.size(), max_source_bytes + 1)));
-  store->source.file = file;
-  store->source.index_lines();
-  LexResult r = lex(store->source.text, file, [&](const TokenRec &t) { store->recs.push_back(t); });
+  store->source = text;
+  LexResult r = lex(text->text, file, [&](const TokenRec &t) { store->recs.push_back(t); });
   auto n = static_cast<uint32_t>(store->recs.size());
   r.tokens = TokenList(std::move(store), 0, n);
   return r;
@@ -323,7 +333,15 @@ LexResult lex(std::string_view source, const std::string &file) {
 
 LexResult lex(std::string_view source, const std::string &file,
               const std::function<void(const TokenRec &)> &sink) {
-  return Lexer(source, file, sink).run();
+  Lexer lx(source, file);
+  TokenRec t;
+  do {
+    t = lx.next();
+    sink(t);
+  } while (t.kind() != TokKind::End);
+  LexResult r;
+  r.error = std::move(lx.error_);
+  return r;
 }
 
 } // namespace stathost

@@ -117,8 +117,9 @@ struct Token {
 // its record.
 class TokenList {
 public:
+  // Token records into a source text, which several stores (a program's statements) share.
   struct Store {
-    SourceText source;
+    std::shared_ptr<const SourceText> source;
     std::vector<TokenRec> recs;
   };
 
@@ -128,13 +129,14 @@ public:
 
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  Token operator[](size_t i) const { return Token(store_->source, store_->recs[begin_ + i], file()); }
+  Token operator[](size_t i) const { return Token(*store_->source, store_->recs[begin_ + i], file()); }
   Token front() const { return (*this)[0]; }
   Token back() const { return (*this)[count_ - 1]; }
   const TokenRec &rec(size_t i) const { return store_->recs[begin_ + i]; }
-  const SourceText *source() const { return store_ ? &store_->source : nullptr; }
+  const SourceText *source() const { return store_ ? store_->source.get() : nullptr; }
+  // The file name keeps the source text alive, not the records.
   FileName file() const {
-    return store_ ? FileName(std::shared_ptr<const std::string>(store_, &store_->source.file)) : FileName();
+    return store_ ? FileName(std::shared_ptr<const std::string>(store_->source, &store_->source->file)) : FileName();
   }
   // The source text from the first token through the end of the last, or of the MORE-th record
   // after it in the shared store (empty for no tokens).
@@ -187,6 +189,34 @@ LexResult lex(std::string_view source, const std::string &file);
 // must be at most max_source_bytes long.
 LexResult lex(std::string_view source, const std::string &file,
               const std::function<void(const TokenRec &)> &sink);
+
+// The lexer read a token at a time: a reader that takes a statement or a step when it is due
+// keeps only the records it holds. next() gives End, again at each call, at the end of the text or
+// after a fault (error() holds it). mark() and reset() return to where a mark was taken (to
+// count the tokens ahead before storing them). SOURCE must outlive the scanner.
+class TokenScanner {
+public:
+  struct Mark {
+    size_t pos = 0;
+    int line = 1, column = 1;
+    bool space = true, stmt_start = true;
+    TokKind prev = TokKind::End;
+  };
+
+  TokenScanner(std::string_view source, const std::string &file);
+  ~TokenScanner();
+  TokenScanner(TokenScanner &&) noexcept;
+  TokenScanner &operator=(TokenScanner &&) noexcept;
+
+  TokenRec next();
+  const std::optional<LexError> &error() const;
+  Mark mark() const;
+  void reset(const Mark &m);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // The host's numeric missing value for code C ('.' gives 0xFFFFD10000000000, 'A' the value whose
 // byte 5 is ~'A', ...).

@@ -25,120 +25,173 @@ const std::string &Step::file() const { return statements.empty() ? kNoFile : st
 
 namespace {
 
-// Splits SOURCE, which becomes the program's one copy of its text.
-Program parse_owned(std::string &&source, const std::string &file,
-                    const std::set<std::string> &procedures) {
+// Every item of a reader, at once.
+Program read_all(ProgramReader &&r) {
   Program prog;
-  prog.file = file;
-  // The program's text and token records, kept once and shared by its statements.
-  auto store = std::make_shared<TokenList::Store>();
-  std::string &text = store->source.text;
-  text = std::move(source);
-  store->source.file = file;
-  // A UTF-8 byte-order mark at the start is not part of the program (as in CSV files).
-  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  store->source.index_lines();
-  auto is_semi = [&](const TokenRec &t) { return t.kind() == TokKind::Punct && text[t.offset] == ';'; };
-
-  // Two readings: the first counts the records, so that the second stores them without the
-  // spare room (and the copies) of a growing vector.
-  size_t ntok = 0;
-  lex(text, file, [&](const TokenRec &) { ++ntok; });
-  store->recs.reserve(ntok);
-  prog.error = lex(text, file, [&](const TokenRec &t) { store->recs.push_back(t); }).error;
-  if (!store->recs.empty() && store->recs.back().kind() == TokKind::End) store->recs.pop_back();
-  std::shared_ptr<const TokenList::Store> shared = store;
-
-  std::optional<Step> step;
-  std::vector<GlobalStatement> pending;   // global statements met inside the current step
-  auto close = [&](const char *how) {
-    if (!step) return;
-    step->ended_by = how;
-    for (auto &g : pending) prog.items.emplace_back(std::move(g));
-    pending.clear();
-    step->statements.shrink_to_fit();
-    prog.items.emplace_back(std::move(*step));
-    step.reset();
-  };
-  auto take = [&](Statement &&s) {
-    std::string kw = s.keyword();
-    if (kw == "OPTIONS" || kw == "LET" || kw == "LIBNAME") {
-      GlobalStatement g{kw == "LET"       ? GlobalStatement::Let
-                        : kw == "OPTIONS" ? GlobalStatement::Options
-                                          : GlobalStatement::Other,
-                        std::move(s)};
-      if (step) pending.push_back(std::move(g));
-      else prog.items.emplace_back(std::move(g));
-      return;
-    }
-    if (kw == "RUN" || kw == "QUIT") {
-      close(kw == "RUN" ? "RUN" : "QUIT");
-      return;
-    }
-    if (step && !procedures.count(kw)) {
-      step->statements.push_back(std::move(s));
-      return;
-    }
-    close("STEP");
-    step.emplace();
-    step->procedure = kw;
-    step->line = s.line;
-    step->statements.push_back(std::move(s));
-  };
-
-  // Statements: the runs of tokens up to each ';'.
-  auto statement = [&](size_t begin, size_t end, bool terminated) {
-    Statement s;
-    s.tokens = TokenList(shared, static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin));
-    shared->source.position(shared->recs[begin].offset, s.line, s.column);
-    s.terminated = terminated;
-    take(std::move(s));
-  };
-  auto each_statement = [&](const auto &fn) {
-    size_t first = 0;
-    for (size_t i = 0; i < shared->recs.size(); ++i) {
-      if (!is_semi(shared->recs[i])) continue;
-      if (i > first) fn(first, i, true);
-      first = i + 1;
-    }
-    if (first < shared->recs.size()) fn(first, shared->recs.size(), false);
-  };
-  // The items are counted first (a global statement or a step each), so that their vector is
-  // allocated once at its size.
-  size_t nitems = 0;
-  bool in_step = false;
-  each_statement([&](size_t begin, size_t, bool) {
-    const TokenRec &r = shared->recs[begin];
-    std::string kw = r.kind() == TokKind::Name ? Token(shared->source, r, FileName()).upper() : "";
-    if (kw == "OPTIONS" || kw == "LET" || kw == "LIBNAME") ++nitems;
-    else if (kw == "RUN" || kw == "QUIT") in_step = false;
-    else if (!in_step || procedures.count(kw)) ++nitems, in_step = true;
-  });
-  prog.items.reserve(nitems);
-  each_statement(statement);
-
-  if (step && (prog.error || !step->statements.back().terminated)) step->broken = true;
-  close("EOF");
+  prog.file = r.file();
+  ProgramItem item;
+  while (r.next(item)) prog.items.push_back(std::move(item));
+  prog.error = r.error();
   return prog;
 }
 
 } // namespace
 
-Program parse_program(std::string_view source, const std::string &file,
-                      const std::set<std::string> &procedures) {
-  return parse_owned(std::string(source), file, procedures);
+namespace {
+
+enum class Role { Global, End, Statement };
+
+// What a statement does to the step being read: a global statement, RUN or QUIT, or another.
+Role role(const std::string &kw) {
+  if (kw == "OPTIONS" || kw == "LET" || kw == "LIBNAME") return Role::Global;
+  if (kw == "RUN" || kw == "QUIT") return Role::End;
+  return Role::Statement;
 }
 
-Program read_program(const std::string &file, const std::set<std::string> &procedures) {
+GlobalStatement global(Statement &&s) {
+  std::string kw = s.keyword();
+  return GlobalStatement{kw == "LET"       ? GlobalStatement::Let
+                         : kw == "OPTIONS" ? GlobalStatement::Options
+                                           : GlobalStatement::Other,
+                         std::move(s)};
+}
+
+} // namespace
+
+ProgramReader::ProgramReader(const std::string &file) : file_(file) {}
+
+ProgramReader::ProgramReader(std::string source, const std::string &file,
+                             const std::set<std::string> &procedures)
+    : file_(file), source_(std::make_shared<SourceText>()), procedures_(procedures) {
+  std::string &text = source_->text;
+  text = std::move(source);
+  source_->file = file;
+  // A UTF-8 byte-order mark at the start is not part of the program (as in CSV files).
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  source_->index_lines();
+  scanner_ = std::make_unique<TokenScanner>(text, file);
+}
+
+ProgramReader ProgramReader::open(const std::string &file, const std::set<std::string> &procedures) {
   // Only a regular file is read (a FIFO would block), into one string.
   std::string text;
   if (!read_regular_file(file, text).empty()) {
-    Program p;
-    p.file = file;
-    p.error = LexError{file, 0, 0, "The program file cannot be read."};
-    return p;
+    ProgramReader r(file);
+    r.unreadable_ = LexError{file, 0, 0, "The program file cannot be read."};
+    r.eof_ = true;
+    return r;
   }
-  return parse_owned(std::move(text), file, procedures);
+  return ProgramReader(std::move(text), file, procedures);
+}
+
+ProgramReader::ProgramReader(ProgramReader &&) noexcept = default;
+ProgramReader::~ProgramReader() = default;
+
+const std::optional<LexError> &ProgramReader::error() const {
+  return scanner_ ? scanner_->error() : unreadable_;
+}
+
+// The next statement (empty ones skipped) with its own token records, its ';' kept after them
+// for its text; false at the end of the tokens. The tokens are counted first and then read
+// again, so that the records take no spare room.
+bool ProgramReader::read_statement(Statement &s) {
+  const std::string &text = source_->text;
+  while (true) {
+    const TokenScanner::Mark mark = scanner_->mark();
+    size_t n = 0;
+    bool semi = false;
+    for (TokenRec t = scanner_->next(); t.kind() != TokKind::End; t = scanner_->next()) {
+      ++n;
+      if (t.kind() == TokKind::Punct && text[t.offset] == ';') {
+        semi = true;
+        break;
+      }
+    }
+    if (n == 0) return false;
+    if (semi && n == 1) continue;   // an empty statement
+    scanner_->reset(mark);
+    auto store = std::make_shared<TokenList::Store>();
+    store->source = source_;
+    store->recs.reserve(n);
+    for (size_t i = 0; i < n; ++i) store->recs.push_back(scanner_->next());
+    s.tokens = TokenList(std::move(store), 0, static_cast<uint32_t>(semi ? n - 1 : n));
+    source_->position(s.tokens.rec(0).offset, s.line, s.column);
+    s.terminated = semi;
+    return true;
+  }
+}
+
+// Reads on until an item is ready or the program has ended: a global statement outside a step,
+// or a step, which ends at RUN, QUIT, the next procedure statement (kept for the next call) or
+// the end of the text.
+void ProgramReader::fill() {
+  std::optional<Step> step;
+  std::vector<GlobalStatement> pending;   // global statements met inside the step
+  auto close = [&](const char *how) {
+    step->ended_by = how;
+    for (auto &g : pending) ready_.emplace_back(std::move(g));
+    step->statements.shrink_to_fit();
+    ready_.emplace_back(std::move(*step));
+  };
+  auto begin = [&](Statement &&s) {
+    step.emplace();
+    step->procedure = s.keyword();
+    step->line = s.line;
+    step->statements.push_back(std::move(s));
+  };
+  if (ahead_) {
+    begin(std::move(*ahead_));
+    ahead_.reset();
+  }
+  Statement s;
+  while (read_statement(s)) {
+    std::string kw = s.keyword();
+    switch (role(kw)) {
+    case Role::Global:
+      if (!step) {
+        ready_.emplace_back(global(std::move(s)));
+        return;
+      }
+      pending.push_back(global(std::move(s)));
+      break;
+    case Role::End:
+      if (step) return close(kw == "RUN" ? "RUN" : "QUIT");
+      break;
+    case Role::Statement:
+      if (!step) begin(std::move(s));
+      else if (!procedures_.count(kw)) step->statements.push_back(std::move(s));
+      else {
+        ahead_ = std::move(s);
+        return close("STEP");
+      }
+      break;
+    }
+    s = Statement();
+  }
+  eof_ = true;
+  if (!step) return;
+  if (error() || !step->statements.back().terminated) step->broken = true;
+  close("EOF");
+}
+
+bool ProgramReader::next(ProgramItem &item) {
+  if (next_ready_ == ready_.size()) {
+    ready_.clear();
+    next_ready_ = 0;
+    while (ready_.empty() && !eof_) fill();
+    if (ready_.empty()) return false;
+  }
+  item = std::move(ready_[next_ready_++]);
+  return true;
+}
+
+Program parse_program(std::string_view source, const std::string &file,
+                      const std::set<std::string> &procedures) {
+  return read_all(ProgramReader(std::string(source), file, procedures));
+}
+
+Program read_program(const std::string &file, const std::set<std::string> &procedures) {
+  return read_all(ProgramReader::open(file, procedures));
 }
 
 } // namespace stathost

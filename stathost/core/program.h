@@ -9,8 +9,12 @@
 // the procedure is not known.
 //
 // Each statement keeps its tokens (without the closing ';') and its original text (from its
-// first token through its ';'). Neither is copied: the program's text and its token records
-// (16 bytes each) are kept once, and statements refer to runs of them.
+// first token through its ';'). The text is not copied: the program's text is kept once, and a
+// statement holds its own token records (8 bytes each) into it.
+//
+// A run reads the program lazily (ProgramReader): the next step is split off, lexed and parsed
+// when the run reaches it, and released when it has ended, so that a run holds the text and one
+// step, whatever the number of steps.
 #pragma once
 
 #include <optional>
@@ -59,6 +63,40 @@ struct Program {
   std::string file;
   std::vector<ProgramItem> items;   // in the order they take effect
   std::optional<LexError> error;    // a lexing fault (the items before it are kept)
+};
+
+// Reads a program an item at a time, in the order the items take effect: a global statement, or
+// a step with its statements (the global statements inside it come first). Lexing stops at the
+// first fault; error() holds it once the reading has reached it, and the step it cut short is
+// broken. Only the items not yet handed out are held.
+class ProgramReader {
+public:
+  // Reads SOURCE (kept as the program's one copy of its text).
+  ProgramReader(std::string source, const std::string &file, const std::set<std::string> &procedures);
+  // Reads FILE; a file that cannot be read gives error() (line 0) and no items.
+  static ProgramReader open(const std::string &file, const std::set<std::string> &procedures);
+  ProgramReader(ProgramReader &&) noexcept;
+  ~ProgramReader();
+
+  // The next item; false at the end of the program.
+  bool next(ProgramItem &item);
+  const std::optional<LexError> &error() const;
+  const std::string &file() const { return file_; }
+
+private:
+  ProgramReader(const std::string &file);
+  bool read_statement(Statement &s);
+  void fill();
+
+  std::string file_;
+  std::shared_ptr<SourceText> source_;
+  std::set<std::string> procedures_;
+  std::unique_ptr<TokenScanner> scanner_;
+  std::optional<LexError> unreadable_;
+  std::vector<ProgramItem> ready_;        // items read and not yet handed out (front first)
+  size_t next_ready_ = 0;
+  std::optional<Statement> ahead_;        // a procedure statement that begins the next step
+  bool eof_ = false;
 };
 
 // Splits SOURCE into global statements and steps. PROCEDURES holds the upper-case names of the

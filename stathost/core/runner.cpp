@@ -134,6 +134,7 @@ int run_step(Host &h, const Step &step, int index) {
     return -1;
   }
   h.step() = StepState{&step, index, 0, false};
+  const size_t strings = h.string_count();
   h.reset_step_pools();
   h.clear_use_flags();
   fpe_clear();
@@ -172,22 +173,27 @@ int run_step(Host &h, const Step &step, int index) {
   else h.issue(1, 6, proc, step.line, step.file().c_str(), rc);
   h.step() = StepState{};
   h.reset_step_pools();
+  h.release_strings(strings);   // the step's host strings go with it
   return rc;
 }
 
-RunResult run_program(Host &h, Program &prog, StepRunner run) {
+namespace {
+
+// Runs the items that NEXT hands out (false at the end); ERROR gives the lexing fault met so far.
+template <class Next, class Error>
+RunResult run_items(Host &h, Next &&next, Error &&error, StepRunner run) {
   RunResult r;
   bool reported = false;
   int index = 0;
-  for (auto &item : prog.items) {
+  ProgramItem item;
+  while (next(item)) {
     if (const auto *g = std::get_if<GlobalStatement>(&item)) {
       if (!run_global(h, *g)) ++r.errors;
-      item.emplace<GlobalStatement>();   // released: it has taken effect
       continue;
     }
     const Step &s = std::get<Step>(item);
-    if (s.broken && prog.error && !reported) {
-      report_lex_error(h, *prog.error);
+    if (s.broken && error() && !reported) {
+      report_lex_error(h, *error());
       reported = true;
       ++r.errors;
     }
@@ -197,11 +203,33 @@ RunResult run_program(Host &h, Program &prog, StepRunner run) {
     if (rc > r.worst) r.worst = rc;
     item.emplace<GlobalStatement>();   // released: the step has ended
   }
-  if (prog.error && !reported) {
-    report_lex_error(h, *prog.error);
+  if (error() && !reported) {
+    report_lex_error(h, *error());
     ++r.errors;
   }
+  h.run_end();
   return r;
+}
+
+} // namespace
+
+RunResult run_program(Host &h, ProgramReader &prog, StepRunner run) {
+  return run_items(
+      h, [&](ProgramItem &item) { return prog.next(item); }, [&]() -> const std::optional<LexError> & { return prog.error(); },
+      run);
+}
+
+RunResult run_program(Host &h, Program &prog, StepRunner run) {
+  size_t i = 0;
+  return run_items(
+      h,
+      [&](ProgramItem &item) {
+        if (i == prog.items.size()) return false;
+        item = std::move(prog.items[i]);
+        prog.items[i++].emplace<GlobalStatement>();   // released: it is run from ITEM
+        return true;
+      },
+      [&]() -> const std::optional<LexError> & { return prog.error; }, run);
 }
 
 int exit_status(const RunResult &r) {

@@ -31,9 +31,10 @@ bool report_incomplete_step(Host &h, const Step &step);
 
 // Runs every item of PROG: global statements take effect in order, lexing faults are reported
 // where they cut the program short, and each step goes to RUN (run_step; --dump-statements
-// gives its own), whose non-zero result counts the step as failed. An item that has run is
-// released (its statements go; the item stays, empty), so that what the run gathers reuses it.
+// gives its own), whose non-zero result counts the step as failed. Each item is read when the
+// run reaches it and released when it has run (a Program's items are emptied as they run).
 using StepRunner = int (*)(Host &h, const Step &step, int index);
+RunResult run_program(Host &h, ProgramReader &prog, StepRunner run = &run_step);
 RunResult run_program(Host &h, Program &prog, StepRunner run = &run_step);
 
 // Exit status of stathost (see README): 0 every step ended with 0; 1 a step ended with a

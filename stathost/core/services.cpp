@@ -244,8 +244,10 @@ void sv_print_newline(int) { print_flush(H()); }
 
 // ---- options, macro variables, text --------------------------------------------------------
 
+// Each distinct option text once, for the run: a text handed out stays valid, and a run of many
+// steps that ask for the same options keeps no more than one copy of each.
 struct OptionTexts {
-  std::vector<std::string> kept;
+  std::set<std::string, std::less<>> kept;
 };
 
 const char *sv_option_string(const char *name, char *work) {
@@ -253,9 +255,7 @@ const char *sv_option_string(const char *name, char *work) {
   auto v = h.options().text(name ? name : "");
   if (!v) return nullptr;
   (void)work;   // the caller's buffer size is not known: the text stays in host storage
-  auto &kept = h.state<OptionTexts>().kept;
-  kept.push_back(*v);
-  return kept.back().c_str();
+  return h.state<OptionTexts>().kept.insert(std::move(*v)).first->c_str();
 }
 
 int sv_option_number(const char *name, int64_t len, int64_t, int64_t, int64_t, double *value,

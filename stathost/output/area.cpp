@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -15,10 +16,31 @@
 #include "stathost/core/host.h"
 #include "stathost/output/graph.h"
 #include "stathost/output/render.h"
+#include "stathost/output/spool.h"
 
 namespace stathost::output {
 
 namespace {
+
+// A report file (HTML or JSON lines) written whole from kept parts. The parts rendered so far
+// wait on disk (spools); the file is replaced (a temporary file and a rename) at each step end
+// while it is small, and once it is larger only when the run has gone on for ten times as long
+// as its last replacement took, and always at the end of the run. A step so costs its own part
+// and at most a tenth more, whatever the steps before it, and a kill leaves the last whole
+// report.
+struct ReportFile {
+  Spool toc, body;       // HTML: the contents list and the body; JSON lines: the body
+  bool dirty = true;     // not written since its parts last changed
+  std::chrono::steady_clock::time_point last_end{};
+  std::chrono::steady_clock::duration last_cost{};
+
+  static constexpr uint64_t small = uint64_t(1) << 16;   // written at every step end
+  bool due(bool final) const {
+    if (!dirty) return false;
+    if (final || toc.size() + body.size() <= small) return true;
+    return std::chrono::steady_clock::now() - last_end >= 10 * last_cost;
+  }
+};
 
 struct OutputState {
   std::unique_ptr<OutputSystem> sys;
@@ -26,6 +48,7 @@ struct OutputState {
   ListingRenderer listing;
   HtmlRenderer html;
   JsonRenderer json;
+  ReportFile html_file, json_file;
   size_t graphs_written = 0;   // graphs of the document already looked at for their SVG files
   bool listing_failed = false;
   std::map<std::string, std::string> failures;  // report file -> the reason it was last lost
@@ -69,6 +92,27 @@ bool write_file(Host &h, const std::string &path, const std::string &text, const
   if (why.empty()) return true;
   lost(h, what, path, why);
   return false;
+}
+
+// Adds TEXT to a report's kept part; a part that cannot be kept is lost output.
+void keep(Host &h, Spool &part, const std::string &text, const char *what, const std::string &path) {
+  if (text.empty()) return;
+  if (int e = part.append(text)) lost(h, what, path, std::string("its text cannot be kept: ") + std::strerror(e));
+}
+
+// Replaces the report file from its parts when it is due (see ReportFile).
+void write_report(Host &h, ReportFile &r, const std::string &path, const char *what, bool final,
+                  const FileWriter &write) {
+  if (!r.due(final)) return;
+  auto start = std::chrono::steady_clock::now();
+  std::string why = replace_file(path, write);
+  r.last_end = std::chrono::steady_clock::now();
+  r.last_cost = r.last_end - start;
+  if (!why.empty()) {
+    lost(h, what, path, why);   // tried again when next due
+    return;
+  }
+  r.dirty = false;
 }
 
 // Where the graphs' SVG files go: STEM-graphs, STEM the --html file's path without its
@@ -127,6 +171,8 @@ void install_output(Host &h) {
   st.listing = ListingRenderer();
   st.html = HtmlRenderer();
   st.json = JsonRenderer();
+  st.html_file = ReportFile();
+  st.json_file = ReportFile();
   st.graphs_written = 0;
 
   // The run's files replace any from before, also when no step prints anything.
@@ -143,6 +189,7 @@ void install_output(Host &h) {
     state(h).sys->end_step();
     output_flush(h);
   });
+  h.on_run_end([](Host &h) { output_flush(h, true); });
 }
 
 }  // namespace
@@ -169,7 +216,7 @@ void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
   }
 }
 
-void output_flush(Host &h) {
+void output_flush(Host &h, bool final) {
   OutputState &st = state(h);
   const Document &doc = st.sys->document();
   const Catalogue &cat = st.sys->catalogue();
@@ -195,15 +242,32 @@ void output_flush(Host &h) {
       st.listing_failed = true;
     }
   }
-  // The reports are whole files, replaced with everything so far.
+  // The reports are whole files, replaced with everything so far from their kept parts.
   if (!cfg.html.empty()) {
+    ReportFile &r = st.html_file;
     st.html.add(doc, cat, opt);
-    write_file(h, cfg.html, st.html.page(opt), "HTML report");
+    std::string toc = st.html.take_toc(), body = st.html.take_body();
+    r.dirty = r.dirty || !toc.empty() || !body.empty();
+    keep(h, r.toc, toc, "HTML report", cfg.html);
+    keep(h, r.body, body, "HTML report", cfg.html);
+    write_report(h, r, cfg.html, "HTML report", final, [&](int fd) {
+      if (int e = write_all(fd, st.html.head(opt))) return e;
+      if (int e = r.toc.copy_to(fd)) return e;
+      if (int e = write_all(fd, st.html.middle())) return e;
+      if (int e = r.body.copy_to(fd)) return e;
+      return write_all(fd, st.html.tail());
+    });
   }
   if (!cfg.json.empty()) {
+    ReportFile &r = st.json_file;
     st.json.add(doc, opt);
-    write_file(h, cfg.json, st.json.text(), "JSON file");
+    std::string lines = st.json.take_text();
+    r.dirty = r.dirty || !lines.empty();
+    keep(h, r.body, lines, "JSON file", cfg.json);
+    write_report(h, r, cfg.json, "JSON file", final, [&](int fd) { return r.body.copy_to(fd); });
   }
+  // Everything is rendered: what the reports need is in their kept parts.
+  if (cfg.release_output) st.sys->release_rendered();
 }
 
 size_t output_items_rendered(Host &h) {

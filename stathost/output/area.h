@@ -14,7 +14,8 @@
 // Per step the area starts the document's step and, when the step has ended, renders that
 // step's items only and writes the listing (appended to --listing FILE, or standard output),
 // and rewrites the HTML report (--html FILE) and the JSON lines (--json FILE) with everything
-// printed so far in the run, each through a temporary file and a rename. A file that cannot be written in full is an
+// printed so far in the run, each through a temporary file and a rename (a large report not at
+// every step end: see output_flush; always at the end of the run). A file that cannot be written in full is an
 // ERROR naming it and counts as lost output (Host::output_lost).
 // The system option STATGRAPHICS (on by default) answers the module's question whether
 // statistical graphics are on; LINESIZE is the listing's width.
@@ -60,8 +61,10 @@ void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
                        std::function<bool(const Table &, uint64_t link)> write);
 
 // Writes the listing, HTML and JSON outputs of everything so far (the step-end hook calls it),
-// rendering only the items added since the last flush.
-void output_flush(Host &h);
+// rendering only the items added since the last flush. The reports are replaced when due (at
+// each step end while small, less often when large) and, with FINAL (the end of the run), in
+// any case.
+void output_flush(Host &h, bool final = false);
 // The items the listing, HTML and JSON renderers have rendered so far, summed (each item is
 // rendered once by each renderer that writes a file).
 size_t output_items_rendered(Host &h);

@@ -185,7 +185,7 @@ std::string unique_name(const Document &doc, const std::string &name) {
   auto taken = [&](const std::string &n) {
     for (const Graph &g : doc.graphs)
       if (g.path == "device" && g.name == n) return true;
-    return false;
+    return doc.released_device_graphs.count(n) > 0;
   };
   if (!taken(name)) return name;
   for (int k = 1; k < 100000000; k++) {

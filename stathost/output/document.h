@@ -9,6 +9,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,13 +120,62 @@ struct Item {
   int step = 0;          // step number of the run
 };
 
+// The objects of one kind in a run, by their number in the run. Once rendered, the objects
+// before a number can be let go of (a long run's memory stays flat): size() still counts every
+// object added and the numbers stay those of the run, but only [first(), size()) is held, and
+// iterating goes over those.
+template <class T> class Kept {
+public:
+  size_t size() const { return base_ + v_.size(); }
+  bool empty() const { return size() == 0; }
+  size_t first() const { return base_; }
+  bool held(size_t i) const { return i >= base_ && i < size(); }
+  T &operator[](size_t i) { return v_[i - base_]; }
+  const T &operator[](size_t i) const { return v_[i - base_]; }
+  // Checked: std::out_of_range for a number not held.
+  const T &at(size_t i) const {
+    if (!held(i)) throw std::out_of_range("output object not held");
+    return v_[i - base_];
+  }
+  T &back() { return v_.back(); }
+  const T &back() const { return v_.back(); }
+  void push_back(T x) { v_.push_back(std::move(x)); }
+  template <class... A> T &emplace_back(A &&...a) { return v_.emplace_back(std::forward<A>(a)...); }
+  typename std::vector<T>::iterator begin() { return v_.begin(); }
+  typename std::vector<T>::iterator end() { return v_.end(); }
+  typename std::vector<T>::const_iterator begin() const { return v_.begin(); }
+  typename std::vector<T>::const_iterator end() const { return v_.end(); }
+  // Lets go of every object held (the storage stays for the next step's).
+  void release() {
+    base_ += v_.size();
+    v_.clear();
+  }
+
+private:
+  size_t base_ = 0;
+  std::vector<T> v_;
+};
+
 struct Document {
-  std::vector<Item> items;
-  std::vector<Table> tables;
-  std::vector<Factoid> factoids;
-  std::vector<Note> notes;
-  std::vector<Matrix> matrices;
-  std::vector<Graph> graphs;
+  Kept<Item> items;
+  Kept<Table> tables;
+  Kept<Factoid> factoids;
+  Kept<Note> notes;
+  Kept<Matrix> matrices;
+  Kept<Graph> graphs;
+  std::set<std::string> released_device_graphs;   // names of device graphs let go of
+
+  // Lets go of every object (each rendered): the numbers of later ones go on from these.
+  void release() {
+    for (const Graph &g : graphs)
+      if (g.path == "device") released_device_graphs.insert(g.name);
+    items.release();
+    tables.release();
+    factoids.release();
+    notes.release();
+    matrices.release();
+    graphs.release();
+  }
 };
 
 }  // namespace stathost::output

@@ -183,20 +183,35 @@ void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOp
   body_ += body.str();
 }
 
-std::string HtmlRenderer::page(const RenderOptions &opt) const {
-  std::string page;
-  page.reserve(toc_.size() + body_.size() + 1024);
-  page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+std::string HtmlRenderer::head(const RenderOptions &opt) const {
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
   page += esc(opt.title);
   page += "</title>\n<style>";
   page += kStyle;
   page += "</style>\n</head>\n<body>\n<nav><h2>Contents</h2>\n<ul>\n";
+  return page;
+}
+
+// The contents list's groups still open are closed, then the list; the body begins.
+std::string HtmlRenderer::middle() const {
+  std::string s;
+  for (int d = 0; d < depth_; ++d) s += "</ul></li>\n";
+  return s + "</ul>\n</nav>\n<main>\n";
+}
+
+std::string HtmlRenderer::tail() const {
+  std::string s;
+  for (int d = 0; d < depth_; ++d) s += "</section>\n";
+  return s + "</main>\n</body>\n</html>\n";
+}
+
+std::string HtmlRenderer::page(const RenderOptions &opt) const {
+  std::string page = head(opt);
+  page.reserve(page.size() + toc_.size() + body_.size() + 256);
   page += toc_;
-  for (int d = 0; d < depth_; ++d) page += "</ul></li>\n";
-  page += "</ul>\n</nav>\n<main>\n";
+  page += middle();
   page += body_;
-  for (int d = 0; d < depth_; ++d) page += "</section>\n";
-  page += "</main>\n</body>\n</html>\n";
+  page += tail();
   return page;
 }
 

@@ -167,6 +167,14 @@ void OutputSystem::end_step() {
   manager_ = nullptr;
 }
 
+void OutputSystem::release_rendered() {
+  while (!groups_.empty()) group_close(groups_.back());
+  manager_ = nullptr;
+  std::erase_if(objects_, [&](const std::unique_ptr<HostObject> &o) { return o.get() != root_; });
+  links_.clear();   // each step links its own data sets
+  doc_.release();
+}
+
 void OutputSystem::warn(const std::string &text) const {
   if (hooks_.warning) hooks_.warning(text);
 }

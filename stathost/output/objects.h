@@ -74,6 +74,10 @@ public:
 
   // Closes whatever the module left open (groups, bound outputs) at the end of a step.
   void end_step();
+  // After a step has ended and its output has been rendered: lets go of the step's objects (all
+  // but the root; their handles are the step's) and of the document's objects, whose numbers
+  // later objects go on from. A run's memory so stays flat over its steps.
+  void release_rendered();
 
   const Document &document() const { return doc_; }
   Document &document() { return doc_; }

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stathost/output/catalogue.h"
@@ -48,6 +49,14 @@ public:
   void add(const Document &doc, const Catalogue &cat, const RenderOptions &opt);
   std::string page(const RenderOptions &opt) const;
   size_t rendered() const { return next_; }
+  // The page in its parts, for a writer that keeps the contents list and the body elsewhere:
+  // head() + contents + middle() + body + tail() is page(). take_toc() and take_body() hand
+  // out the parts added since they were last taken.
+  std::string head(const RenderOptions &opt) const;
+  std::string middle() const;
+  std::string tail() const;
+  std::string take_toc() { return std::exchange(toc_, {}); }
+  std::string take_body() { return std::exchange(body_, {}); }
 
 private:
   size_t next_ = 0;
@@ -61,6 +70,8 @@ public:
   void add(const Document &doc, const RenderOptions &opt);
   const std::string &text() const { return out_; }
   size_t rendered() const { return next_; }
+  // The lines added since they were last taken (for a writer that keeps them elsewhere).
+  std::string take_text() { return std::exchange(out_, {}); }
 
 private:
   size_t next_ = 0;

@@ -287,9 +287,9 @@ int dump_step(Host &h, const Step &step, int) {
 // order and faults are reported as a run reports them, but each step's statements are printed
 // instead of run.
 int dump_statements(Host &h, const std::string &file) {
-  Program prog = read_program(file, h.procedures().empty() ? std::set<std::string>{"VELMORA", "PROBIT"}
-                                                           : h.procedures());
-  if (prog.error && prog.error->line == 0) {
+  ProgramReader prog = ProgramReader::open(
+      file, h.procedures().empty() ? std::set<std::string>{"VELMORA", "PROBIT"} : h.procedures());
+  if (prog.error() && prog.error()->line == 0) {
     h.issue(1, 1, file.c_str());
     return EXIT_USAGE;
   }

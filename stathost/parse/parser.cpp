@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <type_traits>
 
@@ -157,11 +159,53 @@ bool expand_varlist(const std::vector<VarInfo> &vars, int kind, const std::strin
 
 // ---------------------------------------------------------------------------------------------
 
+// A grammar's keywords and punctuation by text, and which terminals suggestions offer: made once
+// per grammar and shared by its parsers (a run of many small steps makes a parser a step). A
+// grammar is known again by its address and its terminal names, compared byte for byte.
+struct GrammarTerms {
+  int T = 0;
+  std::vector<uint8_t> names;        // the terminal-name table as read (to know the grammar again)
+  std::map<std::string, int> terms;  // keyword / punctuation text (without $) -> terminal
+  std::vector<bool> suggest;         // terminal is offered in suggestions
+};
+
+std::shared_ptr<const GrammarTerms> grammar_terms(const ZGrammar *g) {
+  const int T = g->ntermin;
+  const uint8_t *names = zgramu8(g, ZGT_TERMNAMES);
+  const uint16_t *off = zgramu16(g, ZGT_TERMOFF);
+  size_t span = 0;
+  for (int t = 1; t <= T; ++t) span = std::max<size_t>(span, off[t - 1] + 1u + names[off[t - 1]]);
+  static std::mutex mu;
+  static std::vector<std::pair<const ZGrammar *, std::shared_ptr<const GrammarTerms>>> known;
+  std::lock_guard<std::mutex> lock(mu);
+  for (const auto &[gr, tm] : known)
+    if (gr == g && tm->T == T && tm->names.size() == span && std::equal(tm->names.begin(), tm->names.end(), names))
+      return tm;
+  auto tm = std::make_shared<GrammarTerms>();
+  tm->T = T;
+  tm->names.assign(names, names + span);
+  tm->suggest.assign(T + 1, true);
+  for (int t = 1; t <= T; ++t) {
+    const uint8_t *p = names + off[t - 1];
+    std::string n(reinterpret_cast<const char *>(p + 1), p[0]);
+    if (t <= ZTK_NCLASSES || t == T) continue;
+    if (n.size() > 1 && n.back() == '$') {
+      n.pop_back();
+      tm->suggest[t] = false;
+    }
+    tm->terms[n] = t;
+  }
+  if (known.size() >= 16) known.erase(known.begin());   // a few grammars serve a run
+  known.emplace_back(g, tm);
+  return tm;
+}
+
 struct StatementParser::Impl {
   const ZGrammar *g;
   int T = 0;
-  std::map<std::string, int> terms;  // keyword / punctuation text (without $) -> terminal
-  std::vector<bool> suggest;         // terminal is offered in suggestions
+  std::shared_ptr<const GrammarTerms> tm;
+  const std::map<std::string, int> &terms;  // keyword / punctuation text (without $) -> terminal
+  const std::vector<bool> &suggest;         // terminal is offered in suggestions
   std::deque<std::unique_ptr<uint8_t[]>> arena;
 
   void *alloc(size_t n) {
@@ -170,22 +214,8 @@ struct StatementParser::Impl {
     return arena.back().get();
   }
 
-  explicit Impl(const ZGrammar *gr) : g(gr) {
-    T = g->ntermin;
-    const uint8_t *names = zgramu8(g, ZGT_TERMNAMES);
-    const uint16_t *off = zgramu16(g, ZGT_TERMOFF);
-    suggest.assign(T + 1, true);
-    for (int t = 1; t <= T; ++t) {
-      const uint8_t *p = names + off[t - 1];
-      std::string n(reinterpret_cast<const char *>(p + 1), p[0]);
-      if (t <= ZTK_NCLASSES || t == T) continue;
-      if (n.size() > 1 && n.back() == '$') {
-        n.pop_back();
-        suggest[t] = false;
-      }
-      terms[n] = t;
-    }
-  }
+  explicit Impl(const ZGrammar *gr)
+      : g(gr), T(gr->ntermin), tm(grammar_terms(gr)), terms(tm->terms), suggest(tm->suggest) {}
 
   std::string tname(int t) const {
     if (t < 1 || t > T) return "?";

@@ -99,3 +99,29 @@ TEST(Program, StatementsShareTheProgramText) {
   EXPECT_EQ(model.tokens[3].column, 13);
   EXPECT_EQ(model.file(), "share.prg");
 }
+
+// The reader splits off one item at a time: a fault further on is not known until the reading
+// reaches it, and each statement holds only its own token records.
+TEST(Program, ReaderReadsAnItemAtATime) {
+  ProgramReader r("velmora data=a;\nrun;\nlet x = 1;\nprobit; model y = x;\n  model 'open", "lazy.prg", kProcs);
+  ProgramItem item;
+  ASSERT_TRUE(r.next(item));
+  const Step &s = std::get<Step>(item);
+  EXPECT_EQ(s.statements[0].text(), "velmora data=a;");
+  EXPECT_FALSE(r.error().has_value());   // the bad string is three statements further on
+  ASSERT_TRUE(r.next(item));
+  EXPECT_EQ(std::get<GlobalStatement>(item).stmt.text(), "let x = 1;");
+  EXPECT_FALSE(r.error().has_value());
+  ASSERT_TRUE(r.next(item));
+  const Step &p = std::get<Step>(item);
+  EXPECT_TRUE(p.broken);
+  ASSERT_EQ(p.statements.size(), 3u);   // the tokens before the fault make the last one
+  EXPECT_EQ(p.statements[1].text(), "model y = x;");
+  EXPECT_EQ(p.statements[2].text(), "model");
+  EXPECT_FALSE(p.statements[2].terminated);
+  ASSERT_TRUE(r.error().has_value());
+  EXPECT_EQ(r.error()->line, 5);
+  EXPECT_EQ(r.error()->column, 9);
+  EXPECT_FALSE(r.next(item));
+  EXPECT_FALSE(r.next(item));   // and stays at the end
+}

@@ -151,3 +151,56 @@ TEST_F(Steps, StepPoolsGoWithTheStep) {
   EXPECT_EQ(host_.pools().pool_count(), before);
   EXPECT_EQ(host_.step().step, nullptr);
 }
+
+// A run reads its program a step at a time: faults met late in the text are reported where the
+// reading reaches them, after the earlier steps have run, with their file, line and column.
+TEST_F(Steps, LazyReadingReportsWhereTheRunReachesIt) {
+  struct Case {
+    const char *name;
+    std::string src;
+    std::vector<std::string> want;   // the run's step and program messages, in order
+  };
+  const Case cases[] = {
+      {"a step over many lines, then the next one",
+       "let testrc=0;\nvelmora\n  data\n  =\n  a\n;\n\n  model\n x\n =\n y\n;\nrun\n;\nprobit; run;",
+       {"The VELMORA step that begins at line 2 of s.prg ended normally.",
+        "The PROBIT step that begins at line 15 of s.prg ended normally."}},
+      {"a string not ended in a later step",
+       "let testrc=0; velmora; run;\nprobit;\n  model y = 'x;\n",
+       {"The VELMORA step that begins at line 1 of s.prg ended normally.",
+        "File s.prg, line 3, column 13: The quoted string that starts here is not terminated.",
+        "The statement that begins at line 3 of s.prg is not ended by a semicolon.",
+        "The PROBIT step that begins at line 2 of s.prg is not run because its text is incomplete."}},
+      {"a comment not ended after the last step",
+       "let testrc=0; velmora; run;\n\n  /* to the end",
+       {"The VELMORA step that begins at line 1 of s.prg ended normally.",
+        "File s.prg, line 3, column 3: The comment that starts here is not terminated."}},
+      {"the end of the file inside a step ends it",
+       "let testrc=0; velmora; run; probit;\n model y = x;",
+       {"The VELMORA step that begins at line 1 of s.prg ended normally.",
+        "The PROBIT step that begins at line 1 of s.prg ended normally."}},
+      {"the last statement of a step without ';'",
+       "let testrc=0; velmora; run; probit;\n model y\n = x",
+       {"The VELMORA step that begins at line 1 of s.prg ended normally.",
+        "The statement that begins at line 2 of s.prg is not ended by a semicolon.",
+        "The PROBIT step that begins at line 1 of s.prg is not run because its text is incomplete."}},
+      {"a last global statement without ';'",
+       "let testrc=0; velmora; run;\nlet b = 2",
+       {"The VELMORA step that begins at line 1 of s.prg ended normally.",
+        "The statement that begins at line 2 of s.prg is not ended by a semicolon."}},
+      {"a procedure statement without ';' at the end",
+       "let testrc=0; velmora; run;\n\nprobit",
+       {"The VELMORA step that begins at line 1 of s.prg ended normally.",
+        "The statement that begins at line 3 of s.prg is not ended by a semicolon.",
+        "The PROBIT step that begins at line 3 of s.prg is not run because its text is incomplete."}},
+  };
+  for (const auto &c : cases) {
+    log_.clear();
+    ProgramReader prog(c.src, "s.prg", host_.procedures());
+    run_program(host_, prog);
+    std::vector<std::string> got;
+    for (const auto &e : log_.entries())
+      if (e.set == 1 && (e.number == 2 || (e.number >= 4 && e.number <= 6) || e.number == 12)) got.push_back(e.text);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -57,6 +58,13 @@ void run_step(Host &h, int index, const char *label) {
   h.run_step_end(0);
 }
 
+// The listing, HTML report and JSON lines go to run.lst, run.html and run.jsonl in DIR.
+void write_to(Host &h, const std::filesystem::path &dir) {
+  h.config().listing = (dir / "run.lst").string();
+  h.config().html = (dir / "run.html").string();
+  h.config().json = (dir / "run.jsonl").string();
+}
+
 TEST(OutputArea, WritesListingHtmlAndJsonAfterEachStep) {
   auto dir = std::filesystem::temp_directory_path() / "stathost_output_area";
   std::filesystem::create_directories(dir);
@@ -64,9 +72,7 @@ TEST(OutputArea, WritesListingHtmlAndJsonAfterEachStep) {
   Log log(&logtext);
   // Module-side calls in this test reach this host.
   hosttest::RealHost real(log, hosttest::RealHost::Areas, [&](Host &h) {
-    h.config().listing = (dir / "run.lst").string();
-    h.config().html = (dir / "run.html").string();
-    h.config().json = (dir / "run.jsonl").string();
+    write_to(h, dir);
     std::ofstream(h.config().listing) << "old listing\n";
   });
   Host &h = real.host;
@@ -146,6 +152,76 @@ TEST(OutputArea, ReportsAreReplacedWholeAndWriteFaultsAreCounted) {
   for (const auto &e : fs::directory_iterator(dir))
     EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
   fs::remove_all(dir);
+}
+
+// The files of STEPS steps (labels LABEL + step number) in DIR, and the document after the run.
+struct RunFiles {
+  std::string listing, html, json;
+  size_t held = 0, items = 0;   // document objects held at the end, and added in the run
+};
+RunFiles run_steps(const std::filesystem::path &dir, bool release, int steps, const std::string &label,
+                   const std::function<void(const RunFiles &)> &after_step = {}) {
+  std::filesystem::create_directories(dir);
+  std::ostringstream logtext;
+  Log log(&logtext);
+  hosttest::RealHost real(log, hosttest::RealHost::Areas, [&](Host &h) {
+    write_to(h, dir);
+    h.config().release_output = release;
+  });
+  Host &h = real.host;
+  std::string err;
+  EXPECT_TRUE(h.options().set("STATGRAPHICS", "off", err)) << err;
+  auto files = [&] {
+    RunFiles f{slurp(dir / "run.lst"), slurp(dir / "run.html"), slurp(dir / "run.jsonl")};
+    const output::Document &doc = output::output_system(h).document();
+    f.items = doc.items.size();
+    f.held = doc.items.size() - doc.items.first();
+    return f;
+  };
+  for (int k = 2; k < steps + 2; ++k) {
+    run_step(h, k, (label + std::to_string(k)).c_str());
+    if (after_step) after_step(files());
+  }
+  h.run_end();
+  EXPECT_EQ(h.lost_outputs(), 0) << logtext.str();
+  return files();
+}
+
+// A run that lets go of each step's output once rendered writes the files that keeping the whole
+// document gives, byte for byte (the objects' numbers in the HTML ids and the JSON lines go on).
+TEST(OutputArea, ReleasedOutputWritesWhatTheWholeDocumentGives) {
+  auto dir = std::filesystem::temp_directory_path() / ("stathost_output_release_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  RunFiles kept = run_steps(dir / "kept", false, 4, "Table ");
+  RunFiles released = run_steps(dir / "released", true, 4, "Table ");
+  EXPECT_GT(kept.held, 0u);
+  EXPECT_EQ(released.held, 0u);
+  EXPECT_EQ(released.items, kept.items);
+  EXPECT_NE(released.json.find("\"index\":3"), std::string::npos);
+  EXPECT_EQ(released.listing, kept.listing);
+  EXPECT_EQ(released.html, kept.html);
+  EXPECT_EQ(released.json, kept.json);
+  std::filesystem::remove_all(dir);
+}
+
+// Reports past their small size are not rewritten at every step end, but every one on disk is
+// whole, and the one at the end of the run holds everything.
+TEST(OutputArea, LargeReportsAreAlwaysWholeAndCompleteAtTheEnd) {
+  auto dir = std::filesystem::temp_directory_path() / ("stathost_output_large_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const std::string label = "A long label that makes the reports grow past their small size " + std::string(300, 'x');
+  int seen = 0;
+  RunFiles last = run_steps(dir, false, 150, label, [&](const RunFiles &f) {
+    ++seen;
+    ASSERT_GE(f.html.size(), 8u);
+    EXPECT_EQ(f.html.substr(f.html.size() - 8), "</html>\n") << "step " << seen;
+    EXPECT_EQ(f.json.back(), '\n') << "step " << seen;
+  });
+  ASSERT_GT(last.html.size(), 1u << 16);
+  EXPECT_NE(last.html.find(label + "151"), std::string::npos);
+  EXPECT_NE(last.json.find(label + "151"), std::string::npos);
+  EXPECT_EQ(last.html.find("</html>"), last.html.size() - 8);   // one page, not pieces of several
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

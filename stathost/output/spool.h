@@ -1,0 +1,38 @@
+// A growing text kept on disk instead of in memory: an unlinked temporary file (it goes with
+// the process, even after a kill). The reports keep their rendered parts here, so that a long
+// run's memory stays flat and each step adds only its own part.
+//
+//   append(text)   adds TEXT at the end; 0 or an errno value
+//   copy_to(fd)    writes the whole text to FD; 0 or an errno value
+//   size()         bytes held
+//
+// When no temporary file can be made the text is kept in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace stathost::output {
+
+class Spool {
+public:
+  Spool() = default;
+  ~Spool();
+  Spool(const Spool &) = delete;
+  Spool &operator=(const Spool &) = delete;
+  Spool(Spool &&o) noexcept;
+  Spool &operator=(Spool &&o) noexcept;
+
+  int append(std::string_view text);
+  int copy_to(int fd) const;
+  uint64_t size() const { return size_; }
+
+private:
+  int fd_ = -1;          // the temporary file; -1 before the first append or when kept in memory
+  bool memory_ = false;  // no temporary file could be made
+  std::string mem_;
+  uint64_t size_ = 0;
+};
+
+}  // namespace stathost::output
