@@ -47,6 +47,11 @@ struct ZLevObsBlock {
   uint8_t *useflags;       // capacity x CLASS count bytes, or null
   ZDesign *design;
   ZLevContext *context;
+  uint64_t firstobs;       // observation number of the first record when the records are
+                           // consecutive observations read in a row (0: each record carries
+                           // its own)
+  int64_t hostpos;         // then the data-set position of the first: the worker has the host
+                           // place the records
 };
 
 // Threaded pass state (from the request's pool, kept across BY groups): the level collection's
@@ -93,6 +98,14 @@ struct ZLevMtState {
   ZObsFetchFn fetch;       // the request's own fetch routine while the pass replaces it
   uint64_t passread;       // observations read by the last class-level pass on threads
   uint64_t prevread;       // observations the step's previous levelization read (0: none yet)
+  // Level collection reading observations in a row (zlevmtpass): the host places whole blocks
+  // of records through a variable list of the block layout, with the numeric design values after
+  // the raw CLASS values; the workers check completeness and keep the numeric ranges.
+  ZDsVarList *rowlist;     // the block layout's variable list (kept across BY groups)
+  ZDsReader *rowreader;    // the reader it was made for
+  uint32_t rowrecsize;     // its record size
+  uint32_t numoffset;      // offset of the numeric values in a record (0: records one by one)
+  uint8_t rowzero;         // some field has no host variable: blocks start zeroed
 };
 
 // Worker level node: a ZLevelNode whose key is the formatted value in the design's widest CLASS
@@ -113,6 +126,8 @@ struct ZLevRawNode {
 inline constexpr int ZLEVRAW_KEYOFF = 48;
 // Observations below which a levelization after the step's first stays on the reading thread.
 inline constexpr uint64_t ZLEVMT_MINOBS = 10000;
+// Slots of a worker's cache of raw nodes per CLASS variable (a power of 2).
+inline constexpr uint32_t ZLEVMT_CACHE = 256;
 static_assert(__builtin_offsetof(ZLevRawNode, key) == ZLEVRAW_KEYOFF);
 
 // Hash index of a CLASS variable's kept raw values for the class-level pass's reading thread:
@@ -155,10 +170,21 @@ struct ZLevThreadBlock {
   ZLevRawNode *probe;      // a raw node to look raw values up with
   ZLevelNode *spare;       // a level node not yet in the tree
   uint32_t levnodesize;    // bytes of a level node (without the raw bytes)
+  // Per CLASS variable of at most 8 raw bytes: the raw nodes of the values met last, in
+  // ZLEVMT_CACHE slots chosen by a hash of the value (its bytes zero-padded to 8), so that a
+  // value met again is found without the tree.
+  uint64_t *cachekey;
+  ZLevRawNode **cachenode;
   // Class-level pass.
   void *passpool;          // named pool of its combination nodes
   void **combtrees;        // per effect with CLASS variables: its combination tree ("vxeavl")
   ZAvlNode **combspare;    // per such effect: a node not yet in the tree
+  // Numeric ranges of the records it counted (records read in a row): per numeric variable its
+  // smallest and largest value and the observation number where each was first met.
+  double *minv;
+  double *maxv;
+  uint64_t *minobs;
+  uint64_t *maxobs;
 };
 
 enum : int { ZLEVEV_WORK = 0, ZLEVEV_FAILED = 1, ZLEVEV_EXITED = 2, ZLEVEV_STOP = 3 };
