@@ -87,6 +87,41 @@ void numrawkeep(ZLevelNode *n, double x, uint64_t obs) {
 
 void *nodeget(ZLevThreadBlock *tb, uint64_t size) { return zlevnodeget(tb, tb->nodepool, size); }
 
+uint64_t zlevrawmaphash(uint64_t key) {
+  const uint64_t h = key * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 31);
+}
+
+ZLevRawNode *zlevrawmapfind(const ZLevRawMap &m, uint64_t key) {
+  if (!m.mask) return nullptr;
+  for (uint64_t i = zlevrawmaphash(key) & m.mask; m.node[i]; i = (i + 1) & m.mask)
+    if (m.key[i] == key) return m.node[i];
+  return nullptr;
+}
+
+void zlevrawmapput(ZLevRawMap &m, uint64_t key, ZLevRawNode *rn) {
+  uint64_t i = zlevrawmaphash(key) & m.mask;
+  while (m.node[i]) i = (i + 1) & m.mask;
+  m.key[i] = key;
+  m.node[i] = rn;
+  ++m.count;
+}
+
+// Adds a node to the worker's map, doubling its slots when three quarters full (the old slots
+// stay in the pool); nothing when the pool is spent (the tree finds the node).
+void zlevrawmapadd(ZLevThreadBlock *tb, ZLevRawMap &m, uint64_t key, ZLevRawNode *rn) {
+  if (!m.mask || 4 * (m.count + 1) > 3 * (m.mask + 1)) {
+    const uint64_t slots = m.mask ? 2 * (m.mask + 1) : 64;
+    ZLevRawMap g{slots - 1, 0, static_cast<uint64_t *>(npget(tb->nodepool, 8u * slots, false)),
+                 static_cast<ZLevRawNode **>(npget(tb->nodepool, 8u * slots, true))};
+    if (!g.key || !g.node) return;
+    for (uint64_t i = 0; m.mask && i <= m.mask; ++i)
+      if (m.node[i]) zlevrawmapput(g, m.key[i], m.node[i]);
+    m = g;
+  }
+  zlevrawmapput(m, key, rn);
+}
+
 // Completeness of a record read in a row, by the rule of the level pass (zlevobscomplete):
 // every CLASS value present unless missing values form a level or are ignored, and every
 // numeric design value present.
@@ -181,21 +216,15 @@ int zlevmtblock(ZLevThreadBlock *tb) {
       if (!chr) std::memcpy(&x, raw, 8);
       const bool missing = chr ? ztrimlen(raw, len) == 0 : zlevmissing(x);
       if (missing && ((incompleteok && !cv.missinglevel) || cv.missingignored)) continue;
-      // The cache slot of a value of at most 8 bytes (the tree finds the others).
+      // A value of at most 8 bytes through the hashed nodes, the others through the tree.
+      ZLevRawMap *map = len <= 8 ? &tb->rawmaps[v] : nullptr;
       uint64_t key = 0;
-      uint64_t *ckey = nullptr;
-      ZLevRawNode **cnode = nullptr;
-      if (len <= 8) {
-        std::memcpy(&key, raw, len);
-        const uint64_t slot = uint64_t(v) * ZLEVMT_CACHE + ((key * 0x9E3779B97F4A7C15ull) >> 56) % ZLEVMT_CACHE;
-        ckey = &tb->cachekey[slot];
-        cnode = &tb->cachenode[slot];
-      }
-      ZLevRawNode *rn = cnode && *cnode && *ckey == key ? *cnode : nullptr;
+      if (map) std::memcpy(&key, raw, len);
+      ZLevRawNode *rn = map ? zlevrawmapfind(*map, key) : nullptr;
       if (!rn) {
         std::memcpy(probe->key, raw, len);
         rn = reinterpret_cast<ZLevRawNode *>(ztrefind(&tb->rawroots[v], probe, int(len), ZLEVRAW_KEYOFF, nullptr));
-        if (rn && cnode) *ckey = key, *cnode = rn;
+        if (rn && map) zlevrawmapadd(tb, *map, key, rn);
       }
       if (rn) {
         ZLevelNode *lv = rn->level;
@@ -262,7 +291,7 @@ int zlevmtblock(ZLevThreadBlock *tb) {
       rn->level = lv;
       rn->index = -1;
       ztrebld(&tb->rawroots[v], &rn->tree, int(len), ZLEVRAW_KEYOFF, nullptr);
-      if (cnode) *ckey = key, *cnode = rn;
+      if (map) zlevrawmapadd(tb, *map, key, rn);
     }
   }
   return 1;
@@ -550,9 +579,8 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     tb.nlevels = static_cast<uint32_t *>(npget(lp, 4u * nc, true));
     tb.scratch = static_cast<uint8_t *>(npget(lp, st->maxcharlen + 1u, true));
     tb.probe = static_cast<ZLevRawNode *>(npget(lp, ZLEVRAW_KEYOFF + 8u + st->maxcharlen, true));
-    tb.cachekey = static_cast<uint64_t *>(npget(lp, 8u * ZLEVMT_CACHE * nc, true));
-    tb.cachenode = static_cast<ZLevRawNode **>(npget(lp, 8u * ZLEVMT_CACHE * nc, true));
-    if (!tb.cachekey || !tb.cachenode) return zlevmtfail(req, ctx, st, true);
+    tb.rawmaps = static_cast<ZLevRawMap *>(npget(lp, sizeof(ZLevRawMap) * nc, true));
+    if (!tb.rawmaps) return zlevmtfail(req, ctx, st, true);
     ZPoolAttr na{};
     na.type = 0x10000001u;
     tb.nodepool = vxPoolCreateNamed(&na, nullptr, nullptr);

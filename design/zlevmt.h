@@ -106,7 +106,25 @@ struct ZLevMtState {
   uint32_t rowrecsize;     // its record size
   uint32_t numoffset;      // offset of the numeric values in a record (0: records one by one)
   uint8_t rowzero;         // some field has no host variable: blocks start zeroed
+  // Class-level pass reading observations in a row (designs whose observations the pass checks
+  // itself, without a selector): each worker has the host place its block's records (numeric
+  // values, responses, the extra and response-side values, weight, frequency, raw CLASS values),
+  // finds the levels in the raw-value indexes and checks the observations. An observation with a
+  // value kept without level or text waits for the reading thread, which formats its values
+  // once the workers are idle.
+  ZLevRequest *passreq;
+  ZDsVarList *passlist;    // the record layout
+  ZDsVarList *passfmt;     // the formatted CLASS values (fmtwidth each, in order)
+  uint32_t passrowsize;    // bytes per record (0: observations one by one)
+  uint32_t passeffbits;    // the bits the effects' look-ups add to every observation
+  uint32_t passoff[6];     // offsets of the responses, extra value, response-side values, weight
+                           // and frequency (ZLEVPASS_NONE: not in the record)
+  uint32_t *passraw;       // per CLASS variable: offset of its raw value
+  uint32_t *passfmtoff;    // per CLASS variable: offset of its formatted value
+  uint8_t passhave;        // 1 responses, 2 weight, 4 frequency are checked (the caller's buffers)
 };
+enum : uint32_t { ZLEVPASS_RESP = 0, ZLEVPASS_X, ZLEVPASS_R1, ZLEVPASS_R2, ZLEVPASS_W, ZLEVPASS_F };
+inline constexpr uint32_t ZLEVPASS_NONE = 0xffffffffu;
 
 // Worker level node: a ZLevelNode whose key is the formatted value in the design's widest CLASS
 // width, followed (character variables) by the raw bytes of the level's smallest raw value.
@@ -126,8 +144,6 @@ struct ZLevRawNode {
 inline constexpr int ZLEVRAW_KEYOFF = 48;
 // Observations below which a levelization after the step's first stays on the reading thread.
 inline constexpr uint64_t ZLEVMT_MINOBS = 10000;
-// Slots of a worker's cache of raw nodes per CLASS variable (a power of 2).
-inline constexpr uint32_t ZLEVMT_CACHE = 256;
 static_assert(__builtin_offsetof(ZLevRawNode, key) == ZLEVRAW_KEYOFF);
 
 // Hash index of a CLASS variable's kept raw values for the class-level pass's reading thread:
@@ -147,6 +163,26 @@ struct ZLevRawIndex {
   uint32_t pad;
   ZLevRawSlot *slots;      // the slots, or null (no index)
   ZLevRawNode **node;      // per slot: its node
+};
+
+// A worker's raw nodes of one CLASS variable whose raw values have at most 8 bytes, hashed in
+// front of its raw-value tree: open addressing with linear probing, at most three quarters full,
+// each slot the value's bytes zero-padded to 8 and its node (null: empty).
+struct ZLevRawMap {
+  uint64_t mask;           // slots - 1 (slots a power of 2), 0 before the first value
+  uint64_t count;
+  uint64_t *key;
+  ZLevRawNode **node;
+};
+
+// A worker's combinations of one effect, hashed in front of its tree so that a combination met
+// again is found without the tree: open addressing with linear probing, at most three quarters
+// full, each slot the combination's hash and its key in the tree's node (null: empty).
+struct ZLevCombSet {
+  uint64_t mask;           // slots - 1 (slots a power of 2), 0 before the first combination
+  uint64_t count;
+  uint64_t *hash;
+  const int32_t **key;
 };
 
 // One worker.
@@ -170,21 +206,26 @@ struct ZLevThreadBlock {
   ZLevRawNode *probe;      // a raw node to look raw values up with
   ZLevelNode *spare;       // a level node not yet in the tree
   uint32_t levnodesize;    // bytes of a level node (without the raw bytes)
-  // Per CLASS variable of at most 8 raw bytes: the raw nodes of the values met last, in
-  // ZLEVMT_CACHE slots chosen by a hash of the value (its bytes zero-padded to 8), so that a
-  // value met again is found without the tree.
-  uint64_t *cachekey;
-  ZLevRawNode **cachenode;
+  ZLevRawMap *rawmaps;     // per CLASS variable: its raw nodes hashed (raw values of at most 8
+                           // bytes), so that a value met again is found without the tree
   // Class-level pass.
   void *passpool;          // named pool of its combination nodes
   void **combtrees;        // per effect with CLASS variables: its combination tree ("vxeavl")
   ZAvlNode **combspare;    // per such effect: a node not yet in the tree
+  ZLevCombSet *combsets;   // per such effect: the combinations in its tree, hashed
   // Numeric ranges of the records it counted (records read in a row): per numeric variable its
   // smallest and largest value and the observation number where each was first met.
   double *minv;
   double *maxv;
   uint64_t *minobs;
   uint64_t *maxobs;
+  // Class-level pass on records read in a row: the numeric values standardised, the levels of
+  // a record, and the data-set positions of the observations left to the reading thread.
+  double *passx;
+  int32_t *passlev;
+  int64_t *left;
+  uint64_t nleft;
+  uint64_t capleft;
 };
 
 enum : int { ZLEVEV_WORK = 0, ZLEVEV_FAILED = 1, ZLEVEV_EXITED = 2, ZLEVEV_STOP = 3 };

@@ -220,17 +220,18 @@ int64_t sv_obs_skip(ZDsReader *ds, int64_t count, int64_t *first) {
   return int64_t(n);
 }
 
-// Places the raw values of LIST of the observations at data-set positions FIRST .. FIRST +
-// COUNT - 1 at BUFFER + I x STRIDE, without the reader: the data are only read, so several
-// threads may place observations at once. In runs of observations whose records stay in the
-// cache while every entry is placed. The number placed, or -1 (a bad list or range, or a list
-// with formatted entries or bound storage).
+// Places the values of LIST of the observations at data-set positions FIRST .. FIRST + COUNT - 1
+// at BUFFER + I x STRIDE, without the reader: the data are only read, so several threads may
+// place observations at once, each through its own list when the list has formatted entries
+// (their texts are kept in the list). In runs of observations whose records stay in the cache
+// while every entry is placed. The number placed, or -1 (a bad list or range, or a list with
+// bound storage).
 int64_t sv_list_fill_at(ZDsVarList *list, void *buffer, int64_t stride, int64_t first, int64_t count) {
   ListState *ls = list_of(list);
   if (!ls || !ls->in || !buffer || stride < 0 || first < 0 || count < 0 || uint64_t(first + count) > ls->in->ds.nobs)
     return -1;
   for (const auto &e : ls->entries)
-    if (e.storage || e.kind == ZVL_FORMATTED) return -1;
+    if (e.storage) return -1;
   InputHandle *in = ls->in;
   const size_t n = size_t(count), step = size_t(stride), from = size_t(first);
   constexpr size_t kRun = 64;

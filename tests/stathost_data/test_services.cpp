@@ -411,8 +411,8 @@ TEST_F(Fixture, FormattedCharactersOfAListAreTheDataSetsTexts) {
 // Reading observations in a row: a skip over part of a BY group moves the reader as that many
 // read requests would (it stops at the group's end, the last one passed is current), and the
 // values placed by data-set position are those a fill of the list gives observation by
-// observation, character values blank-padded; bad ranges and lists that need the reader are
-// refused.
+// observation, character values blank-padded and formatted values as the format writes them;
+// bad ranges and lists bound to storage are refused.
 TEST_F(Fixture, ObservationsInARowByPosition) {
   ZDsReader *r = data::open_input(*host, "LIB.Trial");
   ASSERT_TRUE(r);
@@ -451,8 +451,20 @@ TEST_F(Fixture, ObservationsInARowByPosition) {
     int64_t first, count;
   } bad[] = {{-1, 1}, {3, 2}, {0, -1}};
   for (const auto &b : bad) EXPECT_EQ(vxDsListFillAt(list, rows, sizeof(Row), b.first, b.count), -1) << b.first;
+  // Formatted entries: the texts a fill of the current observation gives.
   ZDsVarList *fmt = nullptr;
   ASSERT_EQ(vxDsVarListCreate(r, 1, &fmt), 0);
   vxDsVarListSet(fmt, 3, 0, nullptr, 8, ZVL_FORMATTED, 0, 0);
-  EXPECT_EQ(vxDsListFillAt(fmt, rows, sizeof(Row), 0, 1), -1);
+  char now[8], at[8];
+  ASSERT_EQ(vxDsListGet(fmt, now), 0);
+  ASSERT_EQ(vxDsListFillAt(fmt, at, 8, 2, 1), 1);
+  EXPECT_EQ(std::string(at, 8), std::string(now, 8));
+  ASSERT_EQ(vxDsListFillAt(fmt, at, 8, 0, 1), 1);
+  EXPECT_EQ(std::string(at, 8), "  1.50  ");
+  // A list with storage bound to an entry is refused.
+  ZDsVarList *bound = nullptr;
+  double store = 0;
+  ASSERT_EQ(vxDsVarListCreate(r, 1, &bound), 0);
+  vxDsVarListSet(bound, 3, 0, &store, 8, ZVL_RAW, 0, 0);
+  EXPECT_EQ(vxDsListFillAt(bound, rows, sizeof(Row), 0, 1), -1);
 }
