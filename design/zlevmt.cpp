@@ -183,8 +183,8 @@ int zlevmtblock(ZLevThreadBlock *tb) {
   const uint32_t nc = st->nclass;
   ZLevRawNode *probe = tb->probe;
   const uint64_t levmax = uint64_t(tb->levnodesize) + st->maxcharlen;
-  if (ob->firstobs &&
-      vxDsListFillAt(st->rowlist, ob->records, ob->recsize, ob->hostpos, int64_t(ob->count)) != int64_t(ob->count)) {
+  if (ob->firstobs && reinterpret_cast<vxDsListFillAt_t>(st->fillat)(st->rowlist, ob->records, ob->recsize, ob->hostpos,
+                                                                       int64_t(ob->count)) != int64_t(ob->count)) {
     evset(tb->events[ZLEVEV_FAILED], kStNoThread);
     return 0;
   }
@@ -405,9 +405,9 @@ int zlevmtmerge(ZLevMtState *st, ZLevContext *ctx, ZDesign *d) {
 // The failure exit of the set-up.
 // Whether the level collection can read the observations in a row: the pass reads through the
 // request's own routines (read-next, field fetch, no selector) from a reader of the host, which
-// then places whole blocks of records through a variable list of the block layout (kept in the
-// pass state for the BY groups after). The layout adds the numeric design values after the raw
-// CLASS values; fields without a host variable stay zero, as in the request's own record.
+// then places whole blocks of records through a variable list of the block layout. The layout
+// adds the numeric design values after the raw CLASS values; fields without a host variable stay
+// zero, as in the request's own record.
 bool zlevmtrowlist(ZLevRequest *req, ZLevContext *ctx, ZLevMtState *st, ZDsReader *ds) {
   const ZDesign *d = req->design;
   if (ctx->routines[ZLEVR_SELECT] || ctx->routines[ZLEVR_NEXT] != reinterpret_cast<void *>(&zlevnextcb) ||
@@ -417,8 +417,6 @@ bool zlevmtrowlist(ZLevRequest *req, ZLevContext *ctx, ZLevMtState *st, ZDsReade
   if (req->fetch != &zobsfieldget || (req->readnext != &zobsnext && req->readnext != &zobsnextreq)) return false;
   if ((ds->flags & 0x03) || d->freqslot != req->freqslot) return false;
   const uint32_t nn = uint32_t(d->nnum > 0 ? d->nnum : 0);
-  const uint32_t size = st->recsize + 8u * nn;
-  if (st->rowlist && st->rowreader == ds && st->rowrecsize == size) return true;
   st->rowlist = nullptr;
   ZDsVarList *list = nullptr;
   if (vxDsVarListCreate(ds, int64_t(st->nclass + nn + 1), &list) != 0 || !list) return false;
@@ -433,9 +431,9 @@ bool zlevmtrowlist(ZLevRequest *req, ZLevContext *ctx, ZLevMtState *st, ZDsReade
   for (uint32_t i = 0; i < nn; ++i) put(d->numvars[i].desc, st->recsize + 8u * i, 8);
   vxDsVarListCommit(list);
   st->rowlist = list;
-  st->rowreader = ds;
-  st->rowrecsize = size;
+  st->rowrecsize = st->recsize + 8u * nn;
   st->rowzero = zero;
+  st->fillat = zsvcentry(vxDsListFillAt_V, vxDsListFillAt_S);
   return true;
 }
 
@@ -484,11 +482,13 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     zthreadopts(&on, &cpus);
     if (!on || cpus < 1) return zlevmtfail(req, ctx, st, false);
     st->nthreads = uint32_t(cpus > 512 ? 1024 : 2 * cpus);
-    // No more workers than blocks of the smallest capacity (20 observations) the data can fill:
-    // the others would only be started and stopped.
+    // No more workers than blocks of ZLEVMT_MINBLOCK observations the data can fill: starting,
+    // waking and stopping a worker costs about as much as collecting that many observations on
+    // this thread, so a small input has few workers (and each of them work enough).
     int64_t nobs = 0;
-    if (vxDsAttr(ds, 1, &nobs) == 0 && nobs > 0 && int64_t(st->nthreads) > (nobs + 19) / 20)
-      st->nthreads = uint32_t((nobs + 19) / 20);
+    const int64_t b = ZLEVMT_MINBLOCK;
+    if (vxDsAttr(ds, 1, &nobs) == 0 && nobs > 0 && int64_t(st->nthreads) > (nobs + b - 1) / b)
+      st->nthreads = uint32_t((nobs + b - 1) / b);
   }
   const uint32_t T = st->nthreads, nc = uint32_t(d->nclass);
   st->nclass = nc;
@@ -544,9 +544,9 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     int64_t cap = n < 1 ? 1000 : n < 200000 ? n / (2 * int64_t(T)) : n / (4 * int64_t(T));
     const int64_t bycap = int64_t(budget / (5 * total));
     if (bycap < cap) cap = bycap;
-    // Records read in a row carry the numeric values too: a block of at most about 1 MiB, which
+    // Records read in a row carry the numeric values too: a block of at most ZLEVMT_BLOCKBYTES, which
     // its worker has the host place and then reads while it is still in its caches.
-    if (st->numoffset && cap > int64_t((1u << 20) / st->recsize)) cap = int64_t((1u << 20) / st->recsize);
+    if (st->numoffset && cap > int64_t(ZLEVMT_BLOCKBYTES / st->recsize)) cap = int64_t(ZLEVMT_BLOCKBYTES / st->recsize);
     if (cap < 20) cap = 20;
     st->capacity = uint32_t(cap > 100000000 ? 100000000 : cap);
   }

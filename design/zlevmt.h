@@ -101,8 +101,9 @@ struct ZLevMtState {
   // Level collection reading observations in a row (zlevmtpass): the host places whole blocks
   // of records through a variable list of the block layout, with the numeric design values after
   // the raw CLASS values; the workers check completeness and keep the numeric ranges.
-  ZDsVarList *rowlist;     // the block layout's variable list (kept across BY groups)
-  ZDsReader *rowreader;    // the reader it was made for
+  ZDsVarList *rowlist;     // the block layout's variable list
+  void *fillat;            // the host's entry of vxDsListFillAt, looked up on the reading thread
+                           // (the workers call it directly)
   uint32_t rowrecsize;     // its record size
   uint32_t numoffset;      // offset of the numeric values in a record (0: records one by one)
   uint8_t rowzero;         // some field has no host variable: blocks start zeroed
@@ -144,6 +145,10 @@ struct ZLevRawNode {
 inline constexpr int ZLEVRAW_KEYOFF = 48;
 // Observations below which a levelization after the step's first stays on the reading thread.
 inline constexpr uint64_t ZLEVMT_MINOBS = 10000;
+// Observations per worker below which a levelization starts fewer workers.
+inline constexpr int64_t ZLEVMT_MINBLOCK = 256;
+// Bytes of a block of records read in a row at most (its worker places and reads it in its caches).
+inline constexpr uint32_t ZLEVMT_BLOCKBYTES = 256u << 10;
 static_assert(__builtin_offsetof(ZLevRawNode, key) == ZLEVRAW_KEYOFF);
 
 // Hash index of a CLASS variable's kept raw values for the class-level pass's reading thread:

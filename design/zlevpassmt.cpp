@@ -460,7 +460,8 @@ int zlevpassrows(ZLevThreadBlock *tb) {
     zobjslot<void (*)(void *, uint32_t)>(tb->events[ZLEVEV_FAILED], ZEVENT_SET)(tb->events[ZLEVEV_FAILED], code);
     return 0;
   };
-  if (vxDsListFillAt(st->passlist, ob->records, size, ob->hostpos, int64_t(ob->count)) != int64_t(ob->count))
+  if (reinterpret_cast<vxDsListFillAt_t>(st->fillat)(st->passlist, ob->records, size, ob->hostpos,
+                                                    int64_t(ob->count)) != int64_t(ob->count))
     return fail(kStNoThread);
   for (uint32_t r = 0; r < ob->count; ++r) {
     const uint8_t *rec = ob->records + uint64_t(r) * size;
@@ -564,6 +565,7 @@ bool zlevpassrowsetup(ZLevRequest *req, ZLevMtState *st) {
   st->passreq = req;
   st->rowzero = zero;
   st->passrowsize = off ? off : 8;
+  st->fillat = zsvcentry(vxDsListFillAt_V, vxDsListFillAt_S);
   return true;
 }
 
@@ -617,7 +619,7 @@ int zlevpassmt(ZLevRequest *req) {
       for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root)) zlevrawput(x, reinterpret_cast<ZLevRawNode *>(tn));
     }
   // Blocks of the collection's capacity, within 102 x M bytes for M the host's budget in KiB.
-  // Records read in a row: at most about 1 MiB a block, which its worker has the host place and
+  // Records read in a row: at most ZLEVMT_BLOCKBYTES a block, which its worker has the host place and
   // then reads while it is still in its caches.
   st->passrecsize = uint32_t(round8(4u * uint64_t(nc)));
   const bool rows = zlevpassrowsetup(req, st);
@@ -626,7 +628,7 @@ int zlevpassmt(ZLevRequest *req) {
   vxMemoryLimitGet(&units, 0);
   const double room = 102.0 * (double(units) / 4.0);
   uint64_t cap = st->capacity > 0 ? st->capacity : 1;
-  if (rows && cap > (1u << 20) / recsize) cap = (1u << 20) / recsize;
+  if (rows && cap > ZLEVMT_BLOCKBYTES / recsize) cap = ZLEVMT_BLOCKBYTES / recsize;
   if (double(T) * double(recsize) * double(cap) > room) cap = uint64_t(room / (double(T) * double(recsize)));
   if (cap < 1) cap = 1;
   for (uint32_t t = 0; t < T; ++t) {
