@@ -802,14 +802,7 @@ bool zlevwaitall(ZLevMtState *st, uint32_t *failstatus) {
   return true;
 }
 
-namespace {
-
-// The reading thread of a collection that reads the observations in a row: it only passes
-// blocks of consecutive observations of the group and hands each block's positions to a worker,
-// which has the host place the records and checks them. OBS counts the observations read.
-// False after a worker failure (its code in FAILSTATUS).
-bool zlevmtrows(ZLevMtState *st, ZLevContext *ctx, uint64_t &obs, uint32_t *failstatus) {
-  ZLevRequest *req = ctx->reader;
+bool zlevreadrows(ZLevMtState *st, ZLevRequest *req, uint64_t &obs, uint32_t *failstatus) {
   ZDsReader *ds = req->holder->reader;
   const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
   ZLevObsBlock *cur = &st->blocks[0];
@@ -829,6 +822,8 @@ bool zlevmtrows(ZLevMtState *st, ZLevContext *ctx, uint64_t &obs, uint32_t *fail
   }
   return true;
 }
+
+namespace {
 
 // The workers' numeric ranges into the pass's: the smallest (largest) value, of equal ones the
 // one met first, as on one thread.
@@ -873,7 +868,7 @@ int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
   const ZLevRaw *chr = static_cast<const ZLevRaw *>(ctx->charraw);
   bool ok = true;
   if (st->numoffset) {
-    ok = zlevmtrows(st, ctx, obs, &failstatus);
+    ok = zlevreadrows(st, ctx->reader, obs, &failstatus);
     cur = nullptr;
   }
   while (cur && next(ctx, d)) {

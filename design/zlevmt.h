@@ -268,6 +268,11 @@ int zlevworkloop(ZLevThreadBlock *tb, int (*block)(ZLevThreadBlock *));
 void zlevhandover(ZLevMtState *st, ZLevObsBlock *b);
 int zlevidle(ZLevMtState *st, uint32_t from, uint32_t *failstatus);
 bool zlevwaitall(ZLevMtState *st, uint32_t *failstatus);
+// The reading thread of a pass that reads the observations in a row: it passes blocks of
+// consecutive observations of the group (vxDsObsSkip) and hands each block's data-set positions
+// to a worker, which has the host place the records. OBS counts the observations passed. False
+// after a worker failure (its code in FAILSTATUS).
+bool zlevreadrows(ZLevMtState *st, ZLevRequest *req, uint64_t &obs, uint32_t *failstatus);
 // Node memory of a worker from the pool POOL, in chunks; null when the pool is spent.
 void *zlevnodeget(ZLevThreadBlock *tb, void *pool, uint64_t size);
 // Releases what the level collection kept for the class-level pass (the raw-value trees, the

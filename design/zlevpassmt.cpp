@@ -669,30 +669,6 @@ int zlevpassmt(ZLevRequest *req) {
 
 namespace {
 
-// The reading thread of a class-level pass that reads the observations in a row: it passes
-// blocks of consecutive observations of the group and hands each block's positions to a
-// worker. False after a worker failure (its code in FAILSTATUS).
-bool zlevpassreadrows(ZLevRequest *req, ZLevMtState *st, uint32_t *failstatus) {
-  ZDsReader *ds = req->holder->reader;
-  const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
-  ZLevObsBlock *cur = &st->blocks[0];
-  for (;;) {
-    int64_t first = 0;
-    const int64_t got = vxDsObsSkip(ds, int64_t(cur->capacity), &first);
-    if (got <= 0) break;
-    cur->firstobs = st->passread + 1;
-    cur->hostpos = first;
-    cur->count = uint32_t(got);
-    st->passread += uint64_t(got);
-    if (counted) ds->nread += uint64_t(got);
-    zlevhandover(st, cur);
-    const int t = zlevidle(st, cur->thread + 1, failstatus);
-    if (t < 0) return false;
-    cur = &st->blocks[t];
-  }
-  return true;
-}
-
 // Adds combination KEY of effect E to the tree at ROOT (nodes from TMP; SPARE keeps a node not
 // used yet), counting it when new.
 void zlevpassroot(ZEffect &e, ZTreeNode **root, const int32_t *key, ZTreeNode *&spare, ZPool *tmp) {
@@ -785,7 +761,7 @@ int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZT
   if (st->passrowsize) {
     st->passeffbits = effbits;
     st->passhave = uint8_t((resp ? 1 : 0) | (weight ? 2 : 0) | (freq ? 4 : 0));
-    ok = zlevpassreadrows(req, st, &failstatus);
+    ok = zlevreadrows(st, req, st->passread, &failstatus);
     cur = nullptr;
   }
   while (cur && req->readnext(req)) {
