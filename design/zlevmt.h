@@ -9,12 +9,19 @@
 // every worker is idle, the procedure thread merges the workers' trees into the level trees of
 // the level pass, after which the level tables are built exactly as on one thread.
 //
+// When the pass reads through the request's own routines from a reader of the host (no
+// selector), the observations are read in a row: the procedure thread only moves the reader
+// over a block of consecutive observations of the group (vxDsObsSkip) and hands the block's
+// data-set positions to a worker, which has the host place the records (vxDsListFillAt: the
+// host's data are only read, so the workers place their blocks side by side) and checks them
+// itself. The reading thread then costs next to nothing per observation.
+//
 // When the design has effects with CLASS variables, the raw-value trees of the workers are merged
 // into the first worker's and kept: the level table numbers each raw value with its level, and
 // the class-level pass finds an observation's levels from its raw values without formatting
 // them. That pass starts workers of its own, which collect the level combinations of the effects
-// from blocks of level indices in trees of the toolkit's tree extension; the reading thread
-// merges them when all are idle.
+// from blocks of level indices in trees of the toolkit's tree extension (or, reading in a row,
+// from the records they have the host place); the reading thread merges them when all are idle.
 #pragma once
 
 #include <csetjmp>

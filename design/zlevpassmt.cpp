@@ -14,6 +14,16 @@
 // combination into its own tree of the toolkit's tree extension; the procedure thread merges the
 // trees once all workers are idle. The combinations are therefore those of one thread, also
 // with partial observations allowed.
+//
+// Reading in a row (such a design, no selector, the request's own routines on a reader of the
+// host): the procedure thread only passes blocks of observations; each worker has the host place
+// its block's records, finds the levels in the kept raw values (read only), checks each
+// observation by the same rules and collects the combinations itself, a combination met before
+// found in a hashed set in front of its tree. An observation with a value not kept with a level
+// or text yet waits, by its data-set position, for the procedure thread: once the workers are
+// idle it places it again, formats and keeps the new values as above and adds its combinations.
+// A combination set does not depend on the order in which the observations are met, so the
+// result is again that of one thread.
 #include <cstdarg>
 #include <cstring>
 
