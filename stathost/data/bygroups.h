@@ -30,7 +30,16 @@ public:
   // Throws DataError for a key out of order.
   bool next_group();
   // Makes the next observation of the current group current; false at the group's end.
-  bool next_obs();
+  bool next_obs() {
+    if (!started_) return false;
+    const size_t n = cur_ == npos ? first_ : cur_ + 1;
+    if (n >= end_) {
+      cur_ = end_;
+      return false;
+    }
+    cur_ = n;
+    return true;
+  }
   // Moves the current observation up to COUNT observations further within the group (one
   // must be current); the number moved.
   size_t skip(size_t count) {
