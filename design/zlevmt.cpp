@@ -402,7 +402,6 @@ int zlevmtmerge(ZLevMtState *st, ZLevContext *ctx, ZDesign *d) {
   return 0;
 }
 
-// The failure exit of the set-up.
 // Whether the level collection can read the observations in a row: the pass reads through the
 // request's own routines (read-next, field fetch, no selector) from a reader of the host, which
 // then places whole blocks of records through a variable list of the block layout. The layout
@@ -437,6 +436,7 @@ bool zlevmtrowlist(ZLevRequest *req, ZLevContext *ctx, ZLevMtState *st, ZDsReade
   return true;
 }
 
+// The failure exit of the set-up.
 int zlevmtfail(ZLevRequest *req, ZLevContext *ctx, ZLevMtState *st, bool made) {
   if (made && st) zlevmtend(st, req->design, 1);
   req->threaded = 0;
@@ -544,9 +544,10 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     int64_t cap = n < 1 ? 1000 : n < 200000 ? n / (2 * int64_t(T)) : n / (4 * int64_t(T));
     const int64_t bycap = int64_t(budget / (5 * total));
     if (bycap < cap) cap = bycap;
-    // Records read in a row carry the numeric values too: a block of at most ZLEVMT_BLOCKBYTES, which
-    // its worker has the host place and then reads while it is still in its caches.
-    if (st->numoffset && cap > int64_t(ZLEVMT_BLOCKBYTES / st->recsize)) cap = int64_t(ZLEVMT_BLOCKBYTES / st->recsize);
+    // Records read in a row carry the numeric values too: a block of at most ZLEVMT_BLOCKBYTES,
+    // which its worker has the host place and then reads while it is still in its caches.
+    const int64_t bybytes = int64_t(ZLEVMT_BLOCKBYTES / st->recsize);
+    if (st->numoffset && cap > bybytes) cap = bybytes;
     if (cap < 20) cap = 20;
     st->capacity = uint32_t(cap > 100000000 ? 100000000 : cap);
   }
