@@ -593,10 +593,11 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
   st->fmtpool = zfmtpoolnew(ds, varnums, int(nc), int(T), &rc, d->fmtwidthsetting);
   if (!st->fmtpool || rc != 0) return zlevmtfail(req, ctx, st, true);
   for (uint32_t t = 0; t < T; ++t) st->threads[t].fmt = &st->fmtpool->records[t];
-  // With effects of CLASS variables the raw values are kept for the class-level pass; the level
-  // table numbers them through an associative array of the level texts.
+  // With effects of CLASS variables the raw values are kept for the class-level pass (which a
+  // coded design goes without); the level table numbers them through an associative array of
+  // the level texts.
   st->rawcache = st->rawwanted;
-  for (int k = 0; k < d->neffects && !st->rawcache; ++k) st->rawcache = d->effects[k].nallclass > 0;
+  for (int k = 0; k < d->neffects && !st->rawcache && !(d->flagsA & 0x10); ++k) st->rawcache = d->effects[k].nallclass > 0;
   if (st->rawcache) st->aaext = zaaload();
   st->created = 1;
   if (!zlevstart(st, &zlevmtthread)) return zlevmtfail(req, ctx, st, true);
