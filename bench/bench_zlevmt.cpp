@@ -64,14 +64,18 @@ struct World {
     reader = stathost::data::open_input(*host, "lib.big");
   }
   ~World() { std::filesystem::remove_all(dir); }
+  // The world with its data set open, or null (the benchmark then skips).
+  static World *opened(benchmark::State &state) {
+    World &w = get();
+    if (!w.reader) state.SkipWithError("data set not opened");
+    return w.reader ? &w : nullptr;
+  }
 };
 
 void BM_ZlevThreads(benchmark::State &state) {
-  World &w = World::get();
-  if (!w.reader) {
-    state.SkipWithError("data set not opened");
-    return;
-  }
+  World *world = World::opened(state);
+  if (!world) return;
+  World &w = *world;
   const int cpus = int(state.range(0));
   const bool levelsonly = state.range(1) != 0;   // coded design: no class-level pass
   g_cpucount = cpus;
@@ -127,11 +131,9 @@ BENCHMARK(BM_ZlevThreads)
 // effect holds (no class-level pass) beside a numeric effect, over the same 1,000,000
 // observations; argument CPUCOUNT (0: THREADS off).
 void BM_ZlevOneClass(benchmark::State &state) {
-  World &w = World::get();
-  if (!w.reader) {
-    state.SkipWithError("data set not opened");
-    return;
-  }
+  World *world = World::opened(state);
+  if (!world) return;
+  World &w = *world;
   const int cpus = int(state.range(0));
   g_cpucount = cpus;
   for (auto _ : state) {
@@ -158,11 +160,9 @@ BENCHMARK(BM_ZlevOneClass)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->Itera
 // request's read-next and its fetch of the numeric values, responses, weight and frequency, over
 // the same 1,000,000 observations (after a levelization set the request up).
 void BM_ObsReadFetch(benchmark::State &state) {
-  World &w = World::get();
-  if (!w.reader) {
-    state.SkipWithError("data set not opened");
-    return;
-  }
+  World *world = World::opened(state);
+  if (!world) return;
+  World &w = *world;
   g_cpucount = 0;
   auto rig = std::make_unique<LevRig>();
   rig->reader = w.reader;
