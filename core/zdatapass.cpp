@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "core/zrowstore.h"
+#include "core/zthreadopts.h"
 #include "design/zdesign.h"
 #include "design/zlev.h"
 #include "host/zsvc_core.h"
@@ -15,6 +16,7 @@
 #include "numeric/zmissing.h"
 
 int zdesrowcb(ZLevRequest *req, const char *codes, ...);
+void zdoseadjust(ZProcContext *ctx, double *z);
 void zxdataref(ZProcContext *ctx, ZFitState *fs);
 
 namespace {
@@ -36,6 +38,131 @@ const char *respname(ZProcContext *ctx) {
 }
 
 bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.nnested > 0; }
+
+// The plain design row: a design whose effects have no CLASS members, without constructed or
+// indexed design variables, active selection strings, selector or coded mode, and whose CLASS
+// variables (if any) are the ordinal response's, whose level the pass takes from the second
+// request. Its row needs no formatted value: the observation's numeric fields are fetched
+// unformatted and checked by the rules of the design row (zdesignrow), which gives the same
+// entries and the same bits but for the response level's, which the pass does not look at.
+struct ZPlainRow {
+  bool on;
+  bool dose;               // the fetch goes through the dose fetcher (events/trials, ordinal)
+  bool zerook;             // zero weights allowed
+  bool stdnum;             // numeric values are standardised
+  uint32_t effbits;        // the bits of the effects' combination look-ups (fixed)
+  ZObsFetchFn saved;       // the dose fetcher's own fetch
+  // Per effect: its factor when it has one numeric variable (-1: the product of its factors,
+  // whose variables are in factors[first[k] .. first[k + 1])); per numeric variable in use:
+  // its index.
+  int32_t *single;
+  int32_t *first;
+  int32_t *factors;
+  int32_t *numused;
+  int32_t nused;
+  bool allsingle;          // every effect has at most one numeric variable
+};
+
+bool zanymissing(const double *x, const int32_t *idx, int n) {
+  bool any = false;
+  for (int i = 0; i < n; i++) any |= zlevmissing(x[idx[i]]);
+  return any;
+}
+
+ZPlainRow zplainrow(ZProcContext *ctx, ZLevRequest *req, uint8_t type, ZPool *pool) {
+  ZPlainRow p{};
+  const ZDesign *d = req->design;
+  const auto *sel = static_cast<const ZDesignSel *>(d->selection);
+  if ((d->flagsA & 0x10) || d->ndesignvars || d->hasindexed || (sel && sel->enabled == '1') || req->selector)
+    return p;
+  for (int k = 0; k < d->neffects; k++)
+    if (hasclass(d->effects[k]) || d->effects[k].ndesvars) return p;
+  for (int v = 0; v < d->nclass; v++) {
+    bool isresp = false;
+    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r) isresp = req->resplevel && req->resplevel[r] == &req->levelidx[v];
+    if (!isresp || type != ZRESP_ORDINAL) return p;
+  }
+  const int m = d->neffects;
+  int nf = 0;
+  for (int k = 0; k < m; k++) nf += d->effects[k].ncont;
+  p.single = static_cast<int32_t *>(palloc(pool, 4 * uint64_t(2 * m + 1 + nf + d->nnum + 1), 0x3006));
+  p.first = p.single + m;
+  p.factors = p.first + m + 1;
+  p.numused = p.factors + nf;
+  p.allsingle = true;
+  nf = 0;
+  for (int k = 0; k < m; k++) {
+    const ZEffect &e = d->effects[k];
+    if (e.ncols != 0 && 0 >= e.ncomb) p.effbits |= ZROW_EFFECT | ZROW_X;
+    p.first[k] = nf;
+    for (int i = 0; i < e.ncont; ++i)
+      if (d->numvars[e.cont[i]].desc) p.factors[nf++] = e.cont[i];
+    p.single[k] = nf - p.first[k] == 1 ? p.factors[p.first[k]] : -1;
+    if (nf - p.first[k] > 1) p.allsingle = false;
+  }
+  p.first[m] = nf;
+  for (int i = 0; i < d->nnum; ++i)
+    if (d->numvars[i].desc) p.numused[p.nused++] = i;
+  p.dose = (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && ctx->fetchsaved &&
+           req->fetch == reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
+  p.saved = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved);
+  p.zerook = (d->flagsB & 0x10) != 0;
+  p.stdnum = !(d->flagsA & 0x20);
+  p.on = true;
+  return p;
+}
+
+// The current observation's plain design row: its status bits, its entries in the design's row;
+// the data pass's weight comes as the frequency (FREQ), as with zdesignrow.
+uint32_t zplaindesignrow(ZProcContext *ctx, const ZPlainRow &p, ZLevRequest *req, double *resp, double *freq) {
+  ZDesign *d = req->design;
+  double *x = req->numvalues;
+  if (p.dose) {
+    p.saved(req, "zywf", x, resp, nullptr, freq);
+    zdoseadjust(ctx, x);
+  } else {
+    if (!req->fetch) vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch), ztaskmemctx(), zmodhandle);
+    req->fetch(req, "zywf", x, resp, nullptr, freq);
+  }
+  uint32_t status = p.effbits;
+  const bool missing = zanymissing(x, p.numused, p.nused);
+  if (missing || p.stdnum)
+    for (int j = 0; j < p.nused; ++j) {
+      const int i = p.numused[j];
+      const ZContVar &nv = d->numvars[i];
+      if (zlevmissing(x[i])) status |= ZROW_NUM | ZROW_X;
+      else if (p.stdnum) x[i] = nv.scale > 0 ? (x[i] - nv.mean) / nv.scale : 0.0;
+    }
+  if (req->xslot && zlevmissing(req->xslot->value)) status |= ZROW_X;
+  if ((req->resp1slot && zlevmissing(req->resp1slot->value)) || (req->resp2slot && zlevmissing(req->resp2slot->value)))
+    status |= ZROW_Y;
+  for (uint32_t r = 0; r < req->nresponses; ++r)
+    if (resp[r] != resp[r]) status |= ZROW_Y;
+  if (freq && req->freqslot && (zlevmissing(*freq) || *freq < 0 || (*freq == 0 && !p.zerook)))
+    status |= ZROW_WEIGHT;
+  const int m = d->neffects;
+  ZDesignRowEntry *__restrict row = d->row;
+  if (!missing && p.allsingle && !p.stdnum) {
+    // No factor is missing and no effect multiplies: each value is its factor's, or 1.
+    for (int k = 0; k < m; ++k) row[k].value = p.single[k] >= 0 ? x[p.single[k]] : 1.0;
+  } else {
+    const double miss = zlevmissingvalue();
+    for (int k = 0; k < m; ++k) {
+      double v = 1.0;
+      for (int i = p.first[k]; i < p.first[k + 1]; ++i) {
+        const double xv = x[p.factors[i]];
+        if (zlevmissing(xv) || zlevmissing(v)) v = miss;
+        else v *= xv;
+      }
+      if (zlevmissing(v)) {
+        v = miss;
+        status |= ZROW_EFFECT;
+      }
+      row[k].value = v;
+    }
+  }
+  return status;
+}
 
 }  // namespace
 
@@ -181,6 +308,34 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     for (int i = 0; i < naggn; i++) key(fs->nfixed + naggc + i, false, 1);
   }
   zrowsbegin(fs, fs->incore && nkeys == 0);
+  // Rows held in memory go straight into compact blocks: per slot, whether the pass below may
+  // write values (integers) that differ between rows.
+  int threads = 0;
+  {
+    uint8_t on = 0;
+    int32_t cpus = 0;
+    zthreadopts(&on, &cpus);
+    if (on && cpus > 1) threads = cpus - 1 < 64 ? cpus - 1 : 64;
+  }
+  if (fs->direct) {
+    auto *vv = static_cast<uint8_t *>(palloc(pool, 2 * uint64_t(N), 0x3006));
+    uint8_t *vi = vv + N;
+    const bool coded = (des->flagsA & 0x10) != 0;
+    for (int k = 0; k < m; k++) {
+      vv[k] = fs->effcont[k];
+      vi[k] = coded || fs->effclass[k];
+    }
+    vi[m + ZSLOT_CENS] = type != ZRESP_SINGLE;
+    vv[m + ZSLOT_RESP] = type <= ZRESP_INTERVAL;
+    vi[m + ZSLOT_RESP] = type == ZRESP_ORDINAL;
+    vv[m + ZSLOT_UPPER] = type == ZRESP_CENSVAR || type == ZRESP_INTERVAL || type == ZRESP_EVENTS;
+    vv[m + ZSLOT_MULT] = type == ZRESP_EVENTS;
+    if (fs->slotoffset >= 0) vv[fs->slotoffset] = 1;
+    if (fs->slotweight >= 0) vv[fs->slotweight] = 1;
+    for (int i = 0; i < naggc; i++) vi[fs->nfixed + i] = 1;
+    for (int i = 0; i < naggn; i++) vv[fs->nfixed + naggc + i] = 1;
+    zrowsplan(fs, vv, vi, threads);
+  }
 
   // 7. Dose effect: the first effect after the intercept with continuous factors.
   fs->doseeffect = fs->dosecol = fs->dosevar = fs->doseeffect2 = -1;
@@ -281,6 +436,21 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
                !r2->resp1slot && !r2->resp2slot && !r2->xslot && r2->nresponses == 0 && yd && cd && yd->type == 1 &&
                cd->type == 1 && (yd == cd || (yd->varnum > 0 && yd->varnum == cd->varnum));
   }
+  const ZPlainRow plain = zplainrow(ctx, req, type, pool);
+  // With the plain row every effect's column is fixed: those inside the design's columns.
+  struct PlainCol {
+    int32_t effect;
+    uint32_t col;
+  } *plaincols = nullptr;
+  int nplaincols = 0;
+  if (plain.on) {
+    plaincols = static_cast<PlainCol *>(palloc(pool, sizeof(PlainCol) * uint64_t(m + 1), 0x3006));
+    for (int k = 0; k < m; k++) {
+      des->row[k].col = des->effects[k].ncols == 0 ? -1 : 0;
+      const uint32_t c = fs->efffirst[k] + uint32_t(des->row[k].col);
+      if (des->row[k].col >= 0 && int(c) < ncols) plaincols[nplaincols++] = {k, c};
+    }
+  }
   bool first = true;
   double yshift = 0, offshift = 0, sy = 0, syy = 0, offsum = 0;
   fs->minprop = 1.0;
@@ -291,7 +461,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     std::memset(resp, 0, 8 * size_t(nresp));
     std::memset(row, 0, 16 * size_t(N));
     double *wslot = weighted ? &row[fs->slotweight].value : nullptr;
-    uint32_t st = zdesignrow(req, resp, nullptr, wslot);
+    uint32_t st = plain.on ? zplaindesignrow(ctx, plain, req, resp, wslot) : zdesignrow(req, resp, nullptr, wslot);
     double w = 1.0;
     if (weighted) {
       if (st & ZROW_WEIGHT) {
@@ -451,14 +621,30 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     }
 
     auto account = [&](double rowmult) {
+      double *__restrict cmin = fs->colmin, *__restrict cmax = fs->colmax, *__restrict cdev = fs->coldev;
+      const double *__restrict cref = fs->colref;
+      const uint32_t *__restrict ef = fs->efffirst;
+      const uint8_t *__restrict ec = fs->effcont;
+      if (plaincols) {
+        // The plain row's columns are fixed (the effects that have one).
+        for (int j = 0; j < nplaincols; j++) {
+          const int k = plaincols[j].effect;
+          const uint32_t c = plaincols[j].col;
+          const double v = row[k].value;
+          cmin[c] = v < cmin[c] ? v : cmin[c];
+          cmax[c] = v > cmax[c] ? v : cmax[c];
+          if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
+        }
+        return;
+      }
       for (int k = 0; k < m; k++) {
         if (row[k].ival < 0) continue;
-        uint32_t c = fs->efffirst[k] + uint32_t(row[k].ival);
+        const uint32_t c = ef[k] + uint32_t(row[k].ival);
         if (int(c) >= ncols) continue;
-        double v = row[k].value;
-        if (v < fs->colmin[c]) fs->colmin[c] = v;
-        if (v > fs->colmax[c]) fs->colmax[c] = v;
-        if (fs->effcont[k]) fs->coldev[c] += rowmult * (v - fs->colref[c]);
+        const double v = row[k].value;
+        if (v < cmin[c]) cmin[c] = v;
+        if (v > cmax[c]) cmax[c] = v;
+        if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
       }
     };
 
@@ -585,7 +771,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     }
 
   zrowsend(fs, keys, nkeys);
-  zrowstandardize(fs);
+  zrowstandardize(fs, threads);
   if (ctx->mode == 0 && ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
   ctx->store = fs->store;
   // A group without a usable observation has nothing to fit: the next group runs.

@@ -86,6 +86,7 @@ struct ZFitState {
   int64_t chunkrows;           // rows of the largest chunk
   int32_t nchunks, chunkcap;
   uint8_t direct;              // rows go straight to memory chunks (no store on the way)
+  struct ZRowsPipe *pipe;      // direct compact rows on their way (zrowsdirect), or null
   // Compact rows: after standardisation the rows held in memory are rewritten in place, chunk
   // by chunk, as blocks of ZCBLOCK rows, column by column: a slot whose value (or integer) is
   // the same in every row is kept once, the others as a column of the block (doubles first,

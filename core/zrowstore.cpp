@@ -27,8 +27,9 @@ void append(ZFitState *fs, void *store, const ZRowSlot *rows, int64_t n, int cod
   }
 }
 
-// Room for one more chunk in the chunk arrays; false when the pool cannot give it.
-bool chunkroom(ZFitState *fs) {
+}  // namespace
+
+bool zrowschunkroom(ZFitState *fs) {
   if (fs->nchunks < fs->chunkcap) return true;
   const int32_t cap = fs->chunkcap ? 2 * fs->chunkcap : 32;
   auto *a = static_cast<ZRowSlot **>(fs->pool->alloc(fs->pool, sizeof(ZRowSlot *) * uint64_t(cap), 0x2006));
@@ -46,10 +47,12 @@ bool chunkroom(ZFitState *fs) {
   return true;
 }
 
+namespace {
+
 // Holds the rows in memory as the one chunk ALL.
 void onechunk(ZFitState *fs, ZRowSlot *all) {
   fs->nchunks = 0;
-  if (!chunkroom(fs)) {
+  if (!zrowschunkroom(fs)) {
     vxNoMemoryReport(int64_t(sizeof(ZRowSlot *)));
     vxStepEnd(1016, 0);
   }
@@ -63,7 +66,7 @@ void onechunk(ZFitState *fs, ZRowSlot *all) {
 // A new chunk for the rows from row fs->nrows on, of 64 KB for the first and twice the size
 // of the one before up to about 4 MB; false when the pool cannot give it.
 bool newchunk(ZFitState *fs) {
-  if (!chunkroom(fs)) return false;
+  if (!zrowschunkroom(fs)) return false;
   int64_t rows = (int64_t(64) << 10) / (16 * fs->nslots);
   if (rows < 1) rows = 1;
   for (int32_t c = 0; c < fs->nchunks && rows < fs->chunkrows; c++) rows *= 2;
@@ -87,7 +90,9 @@ void chunkstostore(ZFitState *fs) {
   fs->direct = 0;
 }
 
-void standardizerows(ZFitState *fs, ZRowSlot *rows, int64_t n) {
+}  // namespace
+
+void zrowsstandardrows(const ZFitState *fs, ZRowSlot *rows, int64_t n) {
   const int m = fs->neffects, N = fs->nslots;
   const double *centre = fs->colmin, *scale = fs->colmax;
   for (int64_t r = 0; r < n; r++) {
@@ -105,6 +110,8 @@ void standardizerows(ZFitState *fs, ZRowSlot *rows, int64_t n) {
     }
   }
 }
+
+namespace {
 
 // Sorts the store's rows by KEYS with the host's record engine into a fresh store.
 void rowsort(ZFitState *fs, const ZRowKey *keys, int nkeys) {
@@ -161,6 +168,10 @@ int zrowsbegin(ZFitState *fs, bool direct) {
 }
 
 void zrowput(ZFitState *fs, const ZRowSlot *row) {
+  if (fs->pipe) {
+    zrowsdirectput(fs, row);
+    return;
+  }
   const int N = fs->nslots;
   if (fs->direct) {
     if ((fs->nchunks == 0 || fs->nrows == fs->chunkfirst[fs->nchunks]) && !newchunk(fs)) chunkstostore(fs);
@@ -181,6 +192,7 @@ void zrowput(ZFitState *fs, const ZRowSlot *row) {
 
 void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys) {
   const int N = fs->nslots;
+  zrowsdirectend(fs);
   if (fs->direct) {
     fs->inmemory = 1;
     if (!fs->nchunks) {
@@ -219,10 +231,14 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys) {
   fs->rows = fs->block;
 }
 
-void zrowstandardize(ZFitState *fs) {
+void zrowstandardize(ZFitState *fs, int threads) {
+  if (fs->inmemory && fs->compact) {
+    zrowsdirectstd(fs, threads);
+    return;
+  }
   if (fs->inmemory) {
     for (int32_t c = 0; c < fs->nchunks; c++)
-      standardizerows(fs, fs->chunks[c], fs->chunkfirst[c + 1] - fs->chunkfirst[c]);
+      zrowsstandardrows(fs, fs->chunks[c], fs->chunkfirst[c + 1] - fs->chunkfirst[c]);
     zrowscompact(fs);
     return;
   }
@@ -242,7 +258,7 @@ void zrowstandardize(ZFitState *fs) {
       vxMessageIssue(325, 6);
       vxStepEnd(1008, 0);
     }
-    standardizerows(fs, fs->block, n);
+    zrowsstandardrows(fs, fs->block, n);
     append(fs, out, fs->block, n, 1008);
     done += n;
   }
