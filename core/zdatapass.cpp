@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/zdatapassmt.h"
 #include "core/zrowstore.h"
 #include "core/zthreadopts.h"
 #include "design/zdesign.h"
@@ -16,7 +17,6 @@
 #include "numeric/zmissing.h"
 
 int zdesrowcb(ZLevRequest *req, const char *codes, ...);
-void zdoseadjust(ZProcContext *ctx, double *z);
 void zxdataref(ZProcContext *ctx, ZFitState *fs);
 
 namespace {
@@ -38,131 +38,6 @@ const char *respname(ZProcContext *ctx) {
 }
 
 bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.nnested > 0; }
-
-// The plain design row: a design whose effects have no CLASS members, without constructed or
-// indexed design variables, active selection strings, selector or coded mode, and whose CLASS
-// variables (if any) are the ordinal response's, whose level the pass takes from the second
-// request. Its row needs no formatted value: the observation's numeric fields are fetched
-// unformatted and checked by the rules of the design row (zdesignrow), which gives the same
-// entries and the same bits but for the response level's, which the pass does not look at.
-struct ZPlainRow {
-  bool on;
-  bool dose;               // the fetch goes through the dose fetcher (events/trials, ordinal)
-  bool zerook;             // zero weights allowed
-  bool stdnum;             // numeric values are standardised
-  uint32_t effbits;        // the bits of the effects' combination look-ups (fixed)
-  ZObsFetchFn saved;       // the dose fetcher's own fetch
-  // Per effect: its factor when it has one numeric variable (-1: the product of its factors,
-  // whose variables are in factors[first[k] .. first[k + 1])); per numeric variable in use:
-  // its index.
-  int32_t *single;
-  int32_t *first;
-  int32_t *factors;
-  int32_t *numused;
-  int32_t nused;
-  bool allsingle;          // every effect has at most one numeric variable
-};
-
-bool zanymissing(const double *x, const int32_t *idx, int n) {
-  bool any = false;
-  for (int i = 0; i < n; i++) any |= zlevmissing(x[idx[i]]);
-  return any;
-}
-
-ZPlainRow zplainrow(ZProcContext *ctx, ZLevRequest *req, uint8_t type, ZPool *pool) {
-  ZPlainRow p{};
-  const ZDesign *d = req->design;
-  const auto *sel = static_cast<const ZDesignSel *>(d->selection);
-  if ((d->flagsA & 0x10) || d->ndesignvars || d->hasindexed || (sel && sel->enabled == '1') || req->selector)
-    return p;
-  for (int k = 0; k < d->neffects; k++)
-    if (hasclass(d->effects[k]) || d->effects[k].ndesvars) return p;
-  for (int v = 0; v < d->nclass; v++) {
-    bool isresp = false;
-    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r) isresp = req->resplevel && req->resplevel[r] == &req->levelidx[v];
-    if (!isresp || type != ZRESP_ORDINAL) return p;
-  }
-  const int m = d->neffects;
-  int nf = 0;
-  for (int k = 0; k < m; k++) nf += d->effects[k].ncont;
-  p.single = static_cast<int32_t *>(palloc(pool, 4 * uint64_t(2 * m + 1 + nf + d->nnum + 1), 0x3006));
-  p.first = p.single + m;
-  p.factors = p.first + m + 1;
-  p.numused = p.factors + nf;
-  p.allsingle = true;
-  nf = 0;
-  for (int k = 0; k < m; k++) {
-    const ZEffect &e = d->effects[k];
-    if (e.ncols != 0 && 0 >= e.ncomb) p.effbits |= ZROW_EFFECT | ZROW_X;
-    p.first[k] = nf;
-    for (int i = 0; i < e.ncont; ++i)
-      if (d->numvars[e.cont[i]].desc) p.factors[nf++] = e.cont[i];
-    p.single[k] = nf - p.first[k] == 1 ? p.factors[p.first[k]] : -1;
-    if (nf - p.first[k] > 1) p.allsingle = false;
-  }
-  p.first[m] = nf;
-  for (int i = 0; i < d->nnum; ++i)
-    if (d->numvars[i].desc) p.numused[p.nused++] = i;
-  p.dose = (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && ctx->fetchsaved &&
-           req->fetch == reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
-  p.saved = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved);
-  p.zerook = (d->flagsB & 0x10) != 0;
-  p.stdnum = !(d->flagsA & 0x20);
-  p.on = true;
-  return p;
-}
-
-// The current observation's plain design row: its status bits, its entries in the design's row;
-// the data pass's weight comes as the frequency (FREQ), as with zdesignrow.
-uint32_t zplaindesignrow(ZProcContext *ctx, const ZPlainRow &p, ZLevRequest *req, double *resp, double *freq) {
-  ZDesign *d = req->design;
-  double *x = req->numvalues;
-  if (p.dose) {
-    p.saved(req, "zywf", x, resp, nullptr, freq);
-    zdoseadjust(ctx, x);
-  } else {
-    if (!req->fetch) vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch), ztaskmemctx(), zmodhandle);
-    req->fetch(req, "zywf", x, resp, nullptr, freq);
-  }
-  uint32_t status = p.effbits;
-  const bool missing = zanymissing(x, p.numused, p.nused);
-  if (missing || p.stdnum)
-    for (int j = 0; j < p.nused; ++j) {
-      const int i = p.numused[j];
-      const ZContVar &nv = d->numvars[i];
-      if (zlevmissing(x[i])) status |= ZROW_NUM | ZROW_X;
-      else if (p.stdnum) x[i] = nv.scale > 0 ? (x[i] - nv.mean) / nv.scale : 0.0;
-    }
-  if (req->xslot && zlevmissing(req->xslot->value)) status |= ZROW_X;
-  if ((req->resp1slot && zlevmissing(req->resp1slot->value)) || (req->resp2slot && zlevmissing(req->resp2slot->value)))
-    status |= ZROW_Y;
-  for (uint32_t r = 0; r < req->nresponses; ++r)
-    if (resp[r] != resp[r]) status |= ZROW_Y;
-  if (freq && req->freqslot && (zlevmissing(*freq) || *freq < 0 || (*freq == 0 && !p.zerook)))
-    status |= ZROW_WEIGHT;
-  const int m = d->neffects;
-  ZDesignRowEntry *__restrict row = d->row;
-  if (!missing && p.allsingle && !p.stdnum) {
-    // No factor is missing and no effect multiplies: each value is its factor's, or 1.
-    for (int k = 0; k < m; ++k) row[k].value = p.single[k] >= 0 ? x[p.single[k]] : 1.0;
-  } else {
-    const double miss = zlevmissingvalue();
-    for (int k = 0; k < m; ++k) {
-      double v = 1.0;
-      for (int i = p.first[k]; i < p.first[k + 1]; ++i) {
-        const double xv = x[p.factors[i]];
-        if (zlevmissing(xv) || zlevmissing(v)) v = miss;
-        else v *= xv;
-      }
-      if (zlevmissing(v)) {
-        v = miss;
-        status |= ZROW_EFFECT;
-      }
-      row[k].value = v;
-    }
-  }
-  return status;
-}
 
 }  // namespace
 
@@ -317,9 +192,11 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     zthreadopts(&on, &cpus);
     if (on && cpus > 1) threads = cpus - 1 < 64 ? cpus - 1 : 64;
   }
-  if (fs->direct) {
-    auto *vv = static_cast<uint8_t *>(palloc(pool, 2 * uint64_t(N), 0x3006));
-    uint8_t *vi = vv + N;
+  // Rows held in memory go straight into compact blocks: per slot, whether the pass below may
+  // write values (integers) that differ between rows.
+  auto *vv = static_cast<uint8_t *>(palloc(pool, 2 * uint64_t(N), 0x3006));
+  uint8_t *vi = vv + N;
+  {
     const bool coded = (des->flagsA & 0x10) != 0;
     for (int k = 0; k < m; k++) {
       vv[k] = fs->effcont[k];
@@ -334,7 +211,6 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     if (fs->slotweight >= 0) vv[fs->slotweight] = 1;
     for (int i = 0; i < naggc; i++) vi[fs->nfixed + i] = 1;
     for (int i = 0; i < naggn; i++) vv[fs->nfixed + naggc + i] = 1;
-    zrowsplan(fs, vv, vi, threads);
   }
 
   // 7. Dose effect: the first effect after the intercept with continuous factors.
@@ -406,7 +282,6 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
 
   // 5. The bridge's numeric-variable means.
   const int nnum = des->nnum;
-  double nw1 = 0, nw2 = 0;
   if (ctx->bridge) {
     ctx->nummeans1 = static_cast<double *>(palloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
     ctx->nummeans2 = static_cast<double *>(palloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
@@ -414,291 +289,63 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
 
   // The pass.
   const int nresp = int(req->nresponses);
-  auto *resp = static_cast<double *>(palloc(pool, 8 * uint64_t(nresp + 2), 0x3006));
-  auto *row = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N), 0x3006));
   const int ro = ctx->offset ? 1 : 0;   // first response value after the offset
-  // An ordinal response alone in the second request (no AGGREGATE= variables, nothing numeric,
-  // no indexed, weight, frequency or extra slots): its level and row status are a function of
-  // the response's formatted value, hence of its numeric value, which the model request has
-  // fetched already. Values seen before take them from a small table instead of a second
-  // fetch of the record.
-  struct LevelMemo {
-    uint64_t bits;
-    int32_t level;
-    uint32_t st2;
-  } memo[16];
-  int nmemo = 0;
-  bool memoable = false;
-  if (agg && type == ZRESP_ORDINAL && naggc == 0 && naggn == 0 && nresp > ro) {
-    const ZLevRequest *r2 = ctx->request2;
-    const ZVarDesc *yd = req->responses[ro].desc, *cd = des2->nclass == 1 ? des2->classvars[0].desc : nullptr;
-    memoable = des2->nnum == 0 && !des2->hasindexed && !r2->selector && !r2->weights && !r2->freqslot &&
-               !r2->resp1slot && !r2->resp2slot && !r2->xslot && r2->nresponses == 0 && yd && cd && yd->type == 1 &&
-               cd->type == 1 && (yd == cd || (yd->varnum > 0 && yd->varnum == cd->varnum));
-  }
-  const ZPlainRow plain = zplainrow(ctx, req, type, pool);
-  // With the plain row every effect's column is fixed: those inside the design's columns.
-  struct PlainCol {
-    int32_t effect;
-    uint32_t col;
-  } *plaincols = nullptr;
-  int nplaincols = 0;
-  if (plain.on) {
-    plaincols = static_cast<PlainCol *>(palloc(pool, sizeof(PlainCol) * uint64_t(m + 1), 0x3006));
-    for (int k = 0; k < m; k++) {
-      des->row[k].col = des->effects[k].ncols == 0 ? -1 : 0;
-      const uint32_t c = fs->efffirst[k] + uint32_t(des->row[k].col);
-      if (des->row[k].col >= 0 && int(c) < ncols) plaincols[nplaincols++] = {k, c};
-    }
-  }
-  bool first = true;
-  double yshift = 0, offshift = 0, sy = 0, syy = 0, offsum = 0;
-  fs->minprop = 1.0;
-  fs->ymin = DBL_MAX;
-  fs->ymax = -DBL_MAX;
-  while (req->readnext(req)) {
-    fs->nread++;
-    std::memset(resp, 0, 8 * size_t(nresp));
-    std::memset(row, 0, 16 * size_t(N));
-    double *wslot = weighted ? &row[fs->slotweight].value : nullptr;
-    uint32_t st = plain.on ? zplaindesignrow(ctx, plain, req, resp, wslot) : zdesignrow(req, resp, nullptr, wslot);
-    double w = 1.0;
-    if (weighted) {
-      if (st & ZROW_WEIGHT) {
-        fs->nexcluded++;
-        continue;
-      }
-      w = *wslot;
-      if (!(w > 0)) continue;
-    }
-    // 3. For the bridge: the numeric variables' weighted sums over the observations whose
-    //    explanatory values are all there.
-    if (ctx->bridge && !(st & ZROW_X) && req->numvalues) {
-      nw1 += w;
-      for (int i = 0; i < nnum; i++) ctx->nummeans1[i] += w * req->numvalues[i];
-    }
-    if (type == ZRESP_INTERVAL ? (st & ZROW_X) : (st & (ZROW_X | (type == ZRESP_ORDINAL ? 0u : ZROW_Y)))) {
-      fs->nexcluded++;
-      continue;
-    }
-    double off = 0;
-    if (ctx->offset) {
-      off = resp[0];
-      if (zismissing(off)) {
-        fs->nexcluded++;
-        continue;
-      }
-      row[fs->slotoffset].value = off;
-    }
-    for (int k = 0; k < m; k++) {
-      row[k].value = des->row[k].value;
-      row[k].ival = des->row[k].col;
-    }
-    // The second request: the ordinal response's level and the aggregation values.
-    int level = 0;
-    if (agg) {
-      ZLevRequest *r2 = ctx->request2;
-      uint32_t st2 = 0;
-      const double yv = resp[ro];
-      int hit = -1;
-      uint64_t ybits = 0;
-      if (memoable && !zismissing(yv)) {
-        std::memcpy(&ybits, &yv, 8);
-        for (int i = 0; i < nmemo && hit < 0; i++)
-          if (memo[i].bits == ybits) hit = i;
-      }
-      if (hit >= 0) {
-        st2 = memo[hit].st2;
-        r2->levelidx[0] = uint32_t(memo[hit].level);
-      } else {
-        st2 = zdesignrow(r2, nullptr, nullptr, nullptr);
-        if (memoable && !zismissing(yv) && nmemo < 16) memo[nmemo++] = {ybits, int32_t(r2->levelidx[0]), st2};
-      }
-      if (type == ZRESP_ORDINAL) {
-        level = int32_t(r2->levelidx[0]);
-        if (level < 0 || level >= K) {
-          fs->nexcluded++;
-          continue;
-        }
-      }
-      if (st2 & ZROW_X) {
-        fs->nexcluded++;
-        continue;
-      }
-      int a = fs->nfixed;
-      for (int i = 0; i < naggc; i++) row[a++].ival = int32_t(r2->levelidx[aggc0 + i]);
-      for (int i = 0; i < naggn; i++) row[a++].value = r2->numvalues ? r2->numvalues[i] : 0.0;
-    }
-
-    int code = ZCENS_EXACT;
-    double y = resp[ro], u = 0;
-    bool skip = false;
-    switch (type) {
-      case ZRESP_SINGLE:
-        if (zismissing(y)) skip = true;
-        break;
-      case ZRESP_CENSVAR: {
-        double cv = resp[ro + 1];
-        if (zismissing(y) || zismissing(cv)) {
-          skip = true;
-          break;
-        }
-        for (int i = 0; i < ctx->ncensvals; i++)
-          if (cv == ctx->censvals[i]) code = ZCENS_RIGHT;
-        row[m + ZSLOT_UPPER].value = code;
-        break;
-      }
-      case ZRESP_INTERVAL: {
-        double lo = resp[ro], hi = resp[ro + 1];
-        bool ml = zismissing(lo), mh = zismissing(hi);
-        if (ml && mh) {
-          skip = true;
-        } else if (ml) {
-          code = ZCENS_LEFT;
-          y = hi;
-        } else if (mh) {
-          code = ZCENS_RIGHT;
-          y = lo;
-        } else if (hi < lo) {
-          fs->ninvalid++;
-          continue;
-        } else if (hi == lo) {
-          y = lo;
-        } else {
-          code = ZCENS_INTERVAL;
-          y = lo;
-          u = hi;
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    if (skip) {
-      fs->nexcluded++;
-      continue;
-    }
-    if (fs->logresp) {
-      if (!(y > 0)) {
-        fs->nnonpos++;
-        continue;
-      }
-      y = std::log(y);
-      if (code == ZCENS_INTERVAL) u = std::log(u);
-    }
-
-    // Events/trials: two rows.
-    if (type == ZRESP_EVENTS) {
-      double ev = resp[ro], tr = resp[ro + 1];
-      if (zismissing(ev) || zismissing(tr)) {
-        fs->nexcluded++;
-        continue;
-      }
-      if (ev < 0 || tr <= 0 || tr < ev) {
-        fs->badevents = 1;
-        continue;
-      }
-      if (ctx->logscale && fs->dosevar >= 0) {
-        if (fs->control) {
-          fs->ctlevents += ev;
-          fs->ctltrials += tr;
-          fs->ncontrol += 1;
-          continue;
-        }
-      }
-    }
-
-    // 9. Shifts fixed by the first used observation.
-    if (first) {
-      first = false;
-      if (!ctx->noint) {
-        yshift = type <= ZRESP_INTERVAL ? y : 0;
-        offshift = off;
-        if (ctx->mode == 1)
-          for (int k = 0; k < m; k++)
-            if (fs->effcont[k]) fs->colref[fs->efffirst[k] + uint32_t(row[k].ival)] = row[k].value;
-      }
-    }
-
-    auto account = [&](double rowmult) {
-      double *__restrict cmin = fs->colmin, *__restrict cmax = fs->colmax, *__restrict cdev = fs->coldev;
-      const double *__restrict cref = fs->colref;
-      const uint32_t *__restrict ef = fs->efffirst;
-      const uint8_t *__restrict ec = fs->effcont;
-      if (plaincols) {
-        // The plain row's columns are fixed (the effects that have one).
-        for (int j = 0; j < nplaincols; j++) {
-          const int k = plaincols[j].effect;
-          const uint32_t c = plaincols[j].col;
-          const double v = row[k].value;
-          cmin[c] = v < cmin[c] ? v : cmin[c];
-          cmax[c] = v > cmax[c] ? v : cmax[c];
-          if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
-        }
-        return;
-      }
-      for (int k = 0; k < m; k++) {
-        if (row[k].ival < 0) continue;
-        const uint32_t c = ef[k] + uint32_t(row[k].ival);
-        if (int(c) >= ncols) continue;
-        const double v = row[k].value;
-        if (v < cmin[c]) cmin[c] = v;
-        if (v > cmax[c]) cmax[c] = v;
-        if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
-      }
+  ZPassEnv env{ctx, fs, m, N, ncols, nnum, ro, K, naggc, naggn, aggc0, type, weighted, agg, nullptr, 0};
+  ZPassSums sums{};
+  sums.colmin = fs->colmin;
+  sums.colmax = fs->colmax;
+  sums.coldev = fs->coldev;
+  sums.colref = fs->colref;
+  sums.levelcount = fs->levelcount;
+  sums.num1 = ctx->bridge ? ctx->nummeans1 : nullptr;
+  sums.num2 = ctx->bridge ? ctx->nummeans2 : nullptr;
+  zpasssumsreset(env, sums);
+  ZAggFetch af;
+  af.init(env, req);
+  if (!zdatapassplain(env, sums, af, threads, vv, vi)) {
+    // The general pass: one observation after the other, its rows through zrowput.
+    if (fs->direct) zrowsplan(fs, vv, vi, threads);
+    auto *resp = static_cast<double *>(palloc(pool, 8 * uint64_t(nresp + 2), 0x3006));
+    auto *row = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N), 0x3006));
+    ZLevRequest *r2 = ctx->request2;
+    auto aggfetch = [&](int &level, ZRowSlot *rw, ZPassSums &S) {
+      const uint32_t st2 = af.get(resp[ro]);
+      const int32_t lv = type == ZRESP_ORDINAL ? int32_t(r2->levelidx[0]) : 0;
+      return zpassaggrow(env, S, lv, st2, r2->levelidx ? r2->levelidx + aggc0 : nullptr, r2->numvalues, rw, level);
     };
-
-    if (type == ZRESP_EVENTS) {
-      double ev = resp[ro], tr = resp[ro + 1];
-      row[m + ZSLOT_CENS].ival = ZCENS_RIGHT;
-      row[m + ZSLOT_RESP].value = 0.0;
-      row[m + ZSLOT_UPPER].value = tr * w;
-      row[m + ZSLOT_MULT].value = ev * w;
-      zrowput(fs, row);
-      row[m + ZSLOT_CENS].ival = ZCENS_LEFT;
-      row[m + ZSLOT_MULT].value = (tr - ev) * w;
-      zrowput(fs, row);
-      fs->nused += 2;
-      fs->nright++;
-      fs->nleft++;
-      fs->wsum += 2 * w;
-      fs->events += ev * w;
-      fs->trials += tr * w;
-      if (tr > fs->maxtrials) fs->maxtrials = tr;
-      if (ev / tr < fs->minprop) fs->minprop = ev / tr;
-      account(tr * w);
-    } else {
-      if (type == ZRESP_ORDINAL) {
-        code = ZCENS_RIGHT;
-        row[m + ZSLOT_RESP].ival = level;
-        fs->levelcount[level] += w;
-      } else {
-        row[m + ZSLOT_RESP].value = y;
-        if (code == ZCENS_INTERVAL) row[m + ZSLOT_UPPER].value = u;
-      }
-      row[m + ZSLOT_CENS].ival = code;
-      zrowput(fs, row);
-      fs->nused++;
-      fs->wsum += w;
-      if (code == ZCENS_EXACT) fs->wunc += w;
-      else if (code == ZCENS_RIGHT) fs->nright++;
-      else if (code == ZCENS_LEFT) fs->nleft++;
-      else fs->ninterval++;
-      account(w);
-      if (type <= ZRESP_INTERVAL) {
-        if (ctx->offset) fs->offss += (y - off) * (y - off);
-        if (y < fs->ymin) fs->ymin = y;
-        if (y > fs->ymax) fs->ymax = y;
-        sy += w * (y - yshift);
-        syy += w * (y - yshift) * (y - yshift);
-      }
-    }
-    if (ctx->offset) offsum += w * (off - offshift);
-    if (ctx->bridge && req->numvalues) {
-      nw2 += w;
-      for (int i = 0; i < nnum; i++) ctx->nummeans2[i] += w * req->numvalues[i];
+    auto put = [&](const ZRowSlot *rw) { zrowput(fs, rw); };
+    while (req->readnext(req)) {
+      fs->nread++;
+      std::memset(resp, 0, 8 * size_t(nresp));
+      std::memset(row, 0, 16 * size_t(N));
+      double *wslot = weighted ? &row[fs->slotweight].value : nullptr;
+      const uint32_t st = zdesignrow(req, resp, nullptr, wslot);
+      ZDesignRowEntry *ent = des->row;
+      zpassobs(env, sums, row, st, resp, req->numvalues, ent, fs->control, aggfetch, put);
     }
   }
+  fs->nused = sums.nused;
+  fs->nexcluded = sums.nexcluded;
+  fs->nnonpos = sums.nnonpos;
+  fs->ninvalid = sums.ninvalid;
+  fs->nright = sums.nright;
+  fs->nleft = sums.nleft;
+  fs->ninterval = sums.ninterval;
+  fs->ncontrol = sums.ncontrol;
+  fs->ctlevents = sums.ctlevents;
+  fs->ctltrials = sums.ctltrials;
+  fs->wsum = sums.wsum;
+  fs->wunc = sums.wunc;
+  fs->events = sums.events;
+  fs->trials = sums.trials;
+  fs->maxtrials = sums.maxtrials;
+  fs->minprop = sums.minprop;
+  fs->ymin = sums.ymin;
+  fs->ymax = sums.ymax;
+  fs->offss = sums.offss;
+  fs->badevents = sums.badevents;
+  const double yshift = sums.yshift, offshift = sums.offshift, sy = sums.sy, syy = sums.syy, offsum = sums.offsum;
+  const double nw1 = sums.nw1, nw2 = sums.nw2;
 
   // After the last observation.
   fs->nexact = fs->nused - fs->nright - fs->nleft - fs->ninterval;

@@ -25,12 +25,40 @@ namespace {
 
 // Rows of a staged batch (a multiple of ZCBLOCK), and the rows a group holds before its batches
 // go to threads.
-constexpr int32_t ZDRBATCH = 512;
+constexpr int32_t ZDRBATCH = 2048;
 constexpr int64_t ZDRTHREADROWS = 16384;
 // Chunks standardised on threads from this many on.
 constexpr int32_t ZDRSTDCHUNKS = 4;
 
 }  // namespace
+
+int zrowsencode(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref, const ZRowSlot *rows, int n, char *dst) {
+  const int N = fs->nslots, W = 4 * N;
+  const int64_t rowc = zcrowbytes(fs);
+  const auto *cw = reinterpret_cast<const uint32_t *>(ref);
+  uint32_t diff = 0;
+  for (int b0 = 0; b0 < n; b0 += ZCBLOCK) {
+    const int bn = n - b0 < ZCBLOCK ? n - b0 : ZCBLOCK;
+    const ZRowSlot *src = rows + int64_t(b0) * N;
+    char *blk = dst + int64_t(b0) * rowc;
+    auto *v = reinterpret_cast<double *>(blk);
+    auto *iv = reinterpret_cast<int32_t *>(blk + 8 * int64_t(fs->cnv) * bn);
+    for (int k = 0; k < N; k++) {
+      if (fs->cvcol[k] >= 0) {
+        double *__restrict col = v + int64_t(fs->cvcol[k]) * bn;
+        for (int b = 0; b < bn; b++) col[b] = src[int64_t(b) * N + k].value;
+      }
+      if (fs->cicol[k] >= 0) {
+        int32_t *__restrict col = iv + int64_t(fs->cicol[k]) * bn;
+        for (int b = 0; b < bn; b++) col[b] = src[int64_t(b) * N + k].ival;
+      }
+    }
+    const auto *rw = reinterpret_cast<const uint32_t *>(src);
+    for (int b = 0; b < bn; b++, rw += W)
+      for (int w = 0; w < W; w++) diff |= (rw[w] ^ cw[w]) & mask[w];
+  }
+  return diff != 0;
+}
 
 struct ZRowsBatch {
   ZRowsPipe *pipe;
@@ -62,37 +90,8 @@ namespace {
 
 void *poolget(ZPool *pool, uint64_t bytes) { return pool->alloc(pool, bytes ? bytes : 8, 0x2004); }
 
-// Rows [0, n) of slot rows ROWS as compact blocks from DST on; 1 when a constant part differs.
-int zdrencode(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *rows, int n, char *dst) {
-  const int N = fs->nslots, W = 4 * N;
-  const int64_t rowc = zcrowbytes(fs);
-  const auto *cw = reinterpret_cast<const uint32_t *>(fs->cconst);
-  uint32_t diff = 0;
-  for (int b0 = 0; b0 < n; b0 += ZCBLOCK) {
-    const int bn = n - b0 < ZCBLOCK ? n - b0 : ZCBLOCK;
-    const ZRowSlot *src = rows + int64_t(b0) * N;
-    char *blk = dst + int64_t(b0) * rowc;
-    auto *v = reinterpret_cast<double *>(blk);
-    auto *iv = reinterpret_cast<int32_t *>(blk + 8 * int64_t(fs->cnv) * bn);
-    for (int k = 0; k < N; k++) {
-      if (fs->cvcol[k] >= 0) {
-        double *__restrict col = v + int64_t(fs->cvcol[k]) * bn;
-        for (int b = 0; b < bn; b++) col[b] = src[int64_t(b) * N + k].value;
-      }
-      if (fs->cicol[k] >= 0) {
-        int32_t *__restrict col = iv + int64_t(fs->cicol[k]) * bn;
-        for (int b = 0; b < bn; b++) col[b] = src[int64_t(b) * N + k].ival;
-      }
-    }
-    const auto *rw = reinterpret_cast<const uint32_t *>(src);
-    for (int b = 0; b < bn; b++, rw += W)
-      for (int w = 0; w < W; w++) diff |= (rw[w] ^ cw[w]) & mask[w];
-  }
-  return diff != 0;
-}
-
 void zdrwrite(ZRowsBatch *b) {
-  b->bad = zdrencode(b->pipe->fs, b->pipe->mask, b->rows, b->n, b->dst);
+  b->bad = zrowsencode(b->pipe->fs, b->pipe->mask, b->pipe->fs->cconst, b->rows, b->n, b->dst);
   __atomic_store_n(&b->done, 1, __ATOMIC_RELEASE);
 }
 
@@ -192,22 +191,7 @@ void zdrclose(ZFitState *fs) {
 // rows, and the pass goes on there.
 void zdrtostore(ZFitState *fs) {
   zdrclose(fs);
-  const int64_t n = fs->nrows;
-  const int32_t nchunks = fs->nchunks;
-  fs->direct = 0;
-  fs->compact = 0;
-  fs->nchunks = 0;
-  fs->nrows = 0;
-  for (int32_t c = 0; c < nchunks; c++) {
-    const int64_t rows = (c + 1 < nchunks ? fs->chunkfirst[c + 1] : n) - fs->chunkfirst[c];
-    const char *base = reinterpret_cast<const char *>(fs->chunks[c]);
-    for (int64_t j = 0; j * ZCBLOCK < rows; j++) {
-      const int bn = int(rows - j * ZCBLOCK < ZCBLOCK ? rows - j * ZCBLOCK : ZCBLOCK);
-      zrowsdecode(fs, base + j * ZCBLOCK * zcrowbytes(fs), bn, 0, bn, fs->decoded);
-      for (int r = 0; r < bn; r++) zrowput(fs, fs->decoded + int64_t(r) * fs->nslots);
-    }
-    fs->pool->free(fs->pool, fs->chunks[c], -1, 4);
-  }
+  zrowscompacttostore(fs);
 }
 
 // Centres and scales the compact rows [0, n) of block BLK; the ordinal levels become the kept
@@ -271,24 +255,14 @@ void zdrstdworker(void *, void *item) {
 
 }  // namespace
 
-void zrowsplan(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint, int threads) {
-  if (!fs->direct || fs->pipe || fs->nrows > 0) return;
+uint32_t *zrowslayout(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint) {
   const int N = fs->nslots;
   ZPool *pool = fs->pool;
-  auto *p = static_cast<ZRowsPipe *>(pool->alloc(pool, sizeof(ZRowsPipe), 0x2006));
   auto *cols = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(N), 0x2006));
   auto *cconst = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
   auto *decoded = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N) * ZCBLOCK, 0x2006));
   auto *mask = static_cast<uint32_t *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
-  const int32_t nbatch = threads > 0 ? 2 * threads + 2 : 1;
-  auto *batch = static_cast<ZRowsBatch *>(pool->alloc(pool, sizeof(ZRowsBatch) * uint64_t(nbatch), 0x2006));
-  bool ok = p && cols && cconst && decoded && mask && batch;
-  for (int32_t i = 0; ok && i < nbatch; i++) {
-    batch[i].pipe = p;
-    batch[i].rows = static_cast<ZRowSlot *>(poolget(pool, 16 * uint64_t(N) * ZDRBATCH));
-    ok = batch[i].rows != nullptr;
-  }
-  if (!ok) return;   // the rows go the slot-row way (whatever was given stays in the group's pool)
+  if (!cols || !cconst || !decoded || !mask) return nullptr;
   int nv = 0, ni = 0;
   for (int k = 0; k < N; k++) {
     cols[k] = varyvalue[k] ? nv++ : -1;
@@ -303,6 +277,24 @@ void zrowsplan(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint, 
   fs->cicol = cols + N;
   fs->cconst = cconst;
   fs->decoded = decoded;
+  return mask;
+}
+
+void zrowsplan(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint, int threads) {
+  if (!fs->direct || fs->pipe || fs->nrows > 0) return;
+  const int N = fs->nslots;
+  ZPool *pool = fs->pool;
+  auto *p = static_cast<ZRowsPipe *>(pool->alloc(pool, sizeof(ZRowsPipe), 0x2006));
+  const int32_t nbatch = threads > 0 ? threads + 2 : 1;
+  auto *batch = static_cast<ZRowsBatch *>(pool->alloc(pool, sizeof(ZRowsBatch) * uint64_t(nbatch), 0x2006));
+  bool ok = p && batch;
+  for (int32_t i = 0; ok && i < nbatch; i++) {
+    batch[i].pipe = p;
+    batch[i].rows = static_cast<ZRowSlot *>(poolget(pool, 16 * uint64_t(N) * ZDRBATCH));
+    ok = batch[i].rows != nullptr;
+  }
+  uint32_t *mask = ok ? zrowslayout(fs, varyvalue, varyint) : nullptr;
+  if (!mask) return;   // the rows go the slot-row way (whatever was given stays in the group's pool)
   p->nbatch = nbatch;
   p->threads = threads;
   p->first = 1;
@@ -310,6 +302,25 @@ void zrowsplan(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint, 
   p->batch = batch;
   p->fs = fs;
   fs->pipe = p;
+}
+
+void zrowscompacttostore(ZFitState *fs) {
+  const int64_t n = fs->nrows;
+  const int32_t nchunks = fs->nchunks;
+  fs->direct = 0;
+  fs->compact = 0;
+  fs->nchunks = 0;
+  fs->nrows = 0;
+  for (int32_t c = 0; c < nchunks; c++) {
+    const int64_t rows = (c + 1 < nchunks ? fs->chunkfirst[c + 1] : n) - fs->chunkfirst[c];
+    const char *base = reinterpret_cast<const char *>(fs->chunks[c]);
+    for (int64_t j = 0; j * ZCBLOCK < rows; j++) {
+      const int bn = int(rows - j * ZCBLOCK < ZCBLOCK ? rows - j * ZCBLOCK : ZCBLOCK);
+      zrowsdecode(fs, base + j * ZCBLOCK * zcrowbytes(fs), bn, 0, bn, fs->decoded);
+      for (int r = 0; r < bn; r++) zrowput(fs, fs->decoded + int64_t(r) * fs->nslots);
+    }
+    fs->pool->free(fs->pool, fs->chunks[c], -1, 4);
+  }
 }
 
 void zrowsdirectput(ZFitState *fs, const ZRowSlot *row) {

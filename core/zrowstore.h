@@ -53,3 +53,12 @@ void zrowsplan(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint, 
 void zrowsdirectput(ZFitState *fs, const ZRowSlot *row);
 void zrowsdirectend(ZFitState *fs);
 void zrowsdirectstd(ZFitState *fs, int threads);
+// The compact layout alone: per slot a column when its value (integer) may differ between rows;
+// the mask of the 32-bit words of a row kept once (null when the pool cannot give the buffers).
+uint32_t *zrowslayout(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint);
+// Rows [0, N) of slot rows ROWS as compact blocks from DST on (ZCBLOCK rows a block, the last one
+// shorter); 1 when a word under MASK differs from the reference row REF's.
+int zrowsencode(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref, const ZRowSlot *rows, int n, char *dst);
+// Moves the compact chunks' rows to the record store as slot rows (fs->direct and fs->compact
+// cleared); the pass goes on through the store.
+void zrowscompacttostore(ZFitState *fs);

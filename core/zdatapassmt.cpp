@@ -1,0 +1,434 @@
+// The data pass of a plain design, in batches of observations, on the host's thread puddle.
+//
+// A plain design has effects without CLASS members, no constructed or indexed design variables,
+// no active selection strings, selector, coded mode or extra value slots, and no CLASS variables
+// but the ordinal response's (whose level the pass takes from the second request). Its design
+// row needs no formatted value: the observation's fields are fetched unformatted and checked by
+// the rules of the design row (zdesignrow), which gives the same entries and the same bits but
+// for the response level's, which the pass does not look at.
+//
+// The procedure thread reads the observations: the model request's fields (numeric values,
+// responses, weight; the dose fetcher's control flag) and the second request's level, status
+// and aggregation values go into the records of a batch of ZDPBATCH observations. A full batch
+// goes to a puddle thread (once the group has shown enough observations for threads to pay;
+// before that, and without threads, the procedure thread runs it itself), which checks each
+// observation, builds its rows and sums its counts and sums (zpassobs) from zero, and writes the
+// rows straight into their final place: the batch's own chunk of compact rows when the rows are
+// held in memory, its slot rows otherwise. The procedure thread takes the batches back in
+// order: it folds their sums into the group's (zpasssumsfold), appends their chunks to the
+// group's (or their slot rows to the record store). The batches are the same whatever the
+// number of threads, so the rows and every sum are too, bit for bit.
+#include "core/zdatapassmt.h"
+
+#include <cstring>
+#include <sched.h>
+
+#include "core/zrowstore.h"
+#include "host/zpuddle.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+
+void zdoseadjust(ZProcContext *ctx, double *z);
+
+namespace {
+
+// Observations of a batch, and the batches a group reads before they go to threads.
+constexpr int32_t ZDPBATCH = 2048;
+constexpr int32_t ZDPTHREADBATCHES = 4;
+
+bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.nnested > 0; }
+
+// The plain design's fixed parts: per effect its factor when it has one numeric variable (-1:
+// the product of its factors, whose variables are factors[first[k] .. first[k + 1])); the
+// numeric variables in use.
+struct ZPlainRow {
+  bool dose;               // the fetch goes through the dose fetcher (events/trials, ordinal)
+  bool zerook;             // zero weights allowed
+  bool stdnum;             // numeric values are standardised
+  bool allsingle;          // every effect has at most one numeric variable
+  uint32_t effbits;        // the bits of the effects' combination look-ups (fixed)
+  ZObsFetchFn saved;       // the dose fetcher's own fetch
+  int32_t *single, *first, *factors, *numused;
+  int32_t nused;
+};
+
+// The job of the pass: what every batch shares.
+struct ZPlainJob {
+  ZPassEnv env;
+  ZPlainRow p;
+  const ZDesign *des;
+  const ZLevRequest *req;
+  int32_t rd, ri;          // doubles and integers of a record
+  int32_t rowcap;          // rows a batch can give
+  const uint32_t *mask;    // the compact layout's constant words (memory), or null (store)
+};
+
+struct ZPlainBatch {
+  const ZPlainJob *job;
+  double *rd;              // records: numeric values, responses, weight, aggregation values
+  int32_t *ri;             // records: level, status, control, aggregation levels
+  int32_t nobs;
+  int32_t queued, done;
+  int32_t bad;             // a row's constant part differed from the batch's first row's
+  int32_t hasfirst;
+  int64_t nrows;
+  ZPassSums *sums;
+  ZDesignRowEntry *ent;    // the effects' entries of the current observation
+  ZRowSlot *row;           // the current row
+  ZRowSlot *firstrow;      // the batch's first row
+  ZRowSlot *stage;         // ZCBLOCK rows on their way into the chunk
+  char *chunk;             // compact rows (memory), or null
+  ZRowSlot *slots;         // slot rows (store)
+};
+
+bool zplainok(ZProcContext *ctx, ZLevRequest *req, uint8_t type) {
+  const ZDesign *d = req->design;
+  const auto *sel = static_cast<const ZDesignSel *>(d->selection);
+  if ((d->flagsA & 0x10) || d->ndesignvars || d->hasindexed || (sel && sel->enabled == '1') || req->selector ||
+      req->xslot || req->resp1slot || req->resp2slot || !ctx->fit)
+    return false;
+  for (int k = 0; k < d->neffects; k++)
+    if (hasclass(d->effects[k]) || d->effects[k].ndesvars) return false;
+  for (int v = 0; v < d->nclass; v++) {
+    bool isresp = false;
+    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r)
+      isresp = req->resplevel && req->resplevel[r] == &req->levelidx[v];
+    if (!isresp || type != ZRESP_ORDINAL) return false;
+  }
+  return true;
+}
+
+bool zplainrow(ZPlainRow &p, ZProcContext *ctx, ZLevRequest *req, uint8_t type, ZPool *pool) {
+  const ZDesign *d = req->design;
+  const int m = d->neffects;
+  int nf = 0;
+  for (int k = 0; k < m; k++) nf += d->effects[k].ncont;
+  p.single = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(2 * m + 1 + nf + d->nnum + 1), 0x2006));
+  if (!p.single) return false;
+  p.first = p.single + m;
+  p.factors = p.first + m + 1;
+  p.numused = p.factors + nf;
+  p.allsingle = true;
+  nf = 0;
+  for (int k = 0; k < m; k++) {
+    const ZEffect &e = d->effects[k];
+    if (e.ncols != 0 && 0 >= e.ncomb) p.effbits |= ZROW_EFFECT | ZROW_X;
+    p.first[k] = nf;
+    for (int i = 0; i < e.ncont; ++i)
+      if (d->numvars[e.cont[i]].desc) p.factors[nf++] = e.cont[i];
+    p.single[k] = nf - p.first[k] == 1 ? p.factors[p.first[k]] : -1;
+    if (nf - p.first[k] > 1) p.allsingle = false;
+  }
+  p.first[m] = nf;
+  for (int i = 0; i < d->nnum; ++i)
+    if (d->numvars[i].desc) p.numused[p.nused++] = i;
+  p.dose = (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && ctx->fetchsaved &&
+           req->fetch == reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
+  p.saved = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved);
+  p.zerook = (d->flagsB & 0x10) != 0;
+  p.stdnum = !(d->flagsA & 0x20);
+  return true;
+}
+
+// Fetches the current observation's fields (procedure thread): numeric values X, responses
+// RESP, the weight as the frequency FREQ (as zdesignrow does for the data pass).
+void zplainfetch(ZProcContext *ctx, const ZPlainRow &p, ZLevRequest *req, double *x, double *resp, double *freq) {
+  if (p.dose) {
+    p.saved(req, "zywf", x, resp, nullptr, freq);
+    zdoseadjust(ctx, x);
+    return;
+  }
+  if (!req->fetch)
+    vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch), ztaskmemctx(),
+                   zmodhandle);
+  req->fetch(req, "zywf", x, resp, nullptr, freq);
+}
+
+bool zanymissing(const double *x, const int32_t *idx, int n) {
+  bool any = false;
+  for (int i = 0; i < n; i++) any |= zlevmissing(x[idx[i]]);
+  return any;
+}
+
+// The status bits of a fetched observation and its effects' entries ENT (any thread): the rules
+// of the design row.
+uint32_t zplainstatus(const ZPlainRow &p, const ZDesign *d, const ZLevRequest *req, double *x, const double *resp,
+                      const double *freq, ZDesignRowEntry *ent) {
+  uint32_t status = p.effbits;
+  const bool missing = zanymissing(x, p.numused, p.nused);
+  if (missing || p.stdnum)
+    for (int j = 0; j < p.nused; ++j) {
+      const int i = p.numused[j];
+      const ZContVar &nv = d->numvars[i];
+      if (zlevmissing(x[i])) status |= ZROW_NUM | ZROW_X;
+      else if (p.stdnum) x[i] = nv.scale > 0 ? (x[i] - nv.mean) / nv.scale : 0.0;
+    }
+  for (uint32_t r = 0; r < req->nresponses; ++r)
+    if (resp[r] != resp[r]) status |= ZROW_Y;
+  if (freq && req->freqslot && (zlevmissing(*freq) || *freq < 0 || (*freq == 0 && !p.zerook))) status |= ZROW_WEIGHT;
+  const int m = d->neffects;
+  if (!missing && p.allsingle && !p.stdnum) {
+    // No factor is missing and no effect multiplies: each value is its factor's, or 1.
+    for (int k = 0; k < m; ++k) ent[k].value = p.single[k] >= 0 ? x[p.single[k]] : 1.0;
+    return status;
+  }
+  const double miss = zlevmissingvalue();
+  for (int k = 0; k < m; ++k) {
+    double v = 1.0;
+    for (int i = p.first[k]; i < p.first[k + 1]; ++i) {
+      const double xv = x[p.factors[i]];
+      if (zlevmissing(xv) || zlevmissing(v)) v = miss;
+      else v *= xv;
+    }
+    if (zlevmissing(v)) {
+      v = miss;
+      status |= ZROW_EFFECT;
+    }
+    ent[k].value = v;
+  }
+  return status;
+}
+
+// Runs batch B: its observations' rows and sums.
+void zplainrun(ZPlainBatch *b) {
+  const ZPlainJob &J = *b->job;
+  const ZPassEnv &E = J.env;
+  const ZFitState *fs = E.fs;
+  const int N = E.N, nnum = E.nnum, nresp = int(J.req->nresponses);
+  const int64_t rowc = zcrowbytes(fs);
+  zpasssumsreset(E, *b->sums);
+  b->nrows = 0;
+  b->bad = 0;
+  b->hasfirst = 0;
+  auto put = [&](const ZRowSlot *row) {
+    if (!b->hasfirst) {
+      std::memcpy(b->firstrow, row, 16 * size_t(N));
+      b->hasfirst = 1;
+    }
+    if (!b->chunk) {
+      std::memcpy(b->slots + b->nrows * N, row, 16 * size_t(N));
+      b->nrows++;
+      return;
+    }
+    const int at = int(b->nrows % ZCBLOCK);
+    std::memcpy(b->stage + int64_t(at) * N, row, 16 * size_t(N));
+    b->nrows++;
+    if (at == ZCBLOCK - 1)
+      b->bad |= zrowsencode(fs, J.mask, b->firstrow, b->stage, ZCBLOCK, b->chunk + (b->nrows - ZCBLOCK) * rowc);
+  };
+  for (int32_t r = 0; r < b->nobs; r++) {
+    double *x = b->rd + int64_t(r) * J.rd;
+    double *resp = x + nnum, *wt = resp + nresp, *aggv = wt + 1;
+    const int32_t *li = b->ri + int64_t(r) * J.ri;
+    const uint32_t st = zplainstatus(J.p, J.des, J.req, x, resp, E.weighted ? wt : nullptr, b->ent);
+    std::memset(b->row, 0, 16 * size_t(N));
+    if (E.weighted) b->row[fs->slotweight].value = *wt;
+    auto agg = [&](int &level, ZRowSlot *row, ZPassSums &S) {
+      return zpassaggrow(E, S, li[0], uint32_t(li[1]), reinterpret_cast<const uint32_t *>(li + 3), aggv, row, level);
+    };
+    zpassobs(E, *b->sums, b->row, st, resp, x, b->ent, uint8_t(li[2]), agg, put);
+  }
+  const int tail = int(b->nrows % ZCBLOCK);
+  if (b->chunk && tail)
+    b->bad |= zrowsencode(fs, J.mask, b->firstrow, b->stage, tail, b->chunk + (b->nrows - tail) * rowc);
+}
+
+void zplainworker(void *, void *item) {
+  auto *b = static_cast<ZPlainBatch *>(item);
+  zplainrun(b);
+  __atomic_store_n(&b->done, 1, __ATOMIC_RELEASE);
+}
+
+void zplainwait(ZPlainBatch *b) {
+  if (!b->queued) return;
+  for (int spin = 0; !__atomic_load_n(&b->done, __ATOMIC_ACQUIRE); spin++)
+    if (spin > 64) sched_yield();
+  b->queued = 0;
+}
+
+void *palloc(ZPool *pool, uint64_t bytes, uint32_t flags) {
+  void *p = pool->alloc(pool, bytes ? bytes : 8, flags);
+  if (!p) {
+    vxNoMemoryReport(int64_t(bytes));
+    vxStepEnd(1016, 0);
+  }
+  return p;
+}
+
+}  // namespace
+
+bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int threads, const uint8_t *varyvalue,
+                    const uint8_t *varyint) {
+  ZProcContext *ctx = env0.ctx;
+  ZFitState *fs = env0.fs;
+  ZLevRequest *req = ctx->request;
+  ZDesign *des = req->design;
+  ZPool *pool = fs->pool;
+  if (!zplainok(ctx, req, env0.type)) return false;
+  auto *J = static_cast<ZPlainJob *>(pool->alloc(pool, sizeof(ZPlainJob), 0x2006));
+  if (!J || !zplainrow(J->p, ctx, req, env0.type, pool)) return false;
+  const int m = env0.m, N = env0.N;
+  // Every effect's column is fixed: those inside the design's columns.
+  auto *cols = static_cast<ZPassCol *>(palloc(pool, sizeof(ZPassCol) * uint64_t(m + 1), 0x2006));
+  int ncols = 0;
+  for (int k = 0; k < m; k++) {
+    des->row[k].col = des->effects[k].ncols == 0 ? -1 : 0;
+    const uint32_t c = fs->efffirst[k] + uint32_t(des->row[k].col);
+    if (des->row[k].col >= 0 && int(c) < env0.ncols) cols[ncols++] = {k, c};
+  }
+  J->env = env0;
+  J->env.cols = cols;
+  J->env.ncolsfixed = ncols;
+  J->des = des;
+  J->req = req;
+  const int nresp = int(req->nresponses);
+  J->rd = env0.nnum + nresp + 1 + env0.naggn;
+  J->ri = 3 + env0.naggc;
+  J->rowcap = (env0.type == ZRESP_EVENTS ? 2 : 1) * ZDPBATCH;
+  J->mask = fs->direct ? zrowslayout(fs, varyvalue, varyint) : nullptr;
+  if (fs->direct && !J->mask) return false;
+  const ZPassEnv &E = J->env;
+  const int64_t rowc = fs->direct ? zcrowbytes(fs) : 0;
+
+  // The batches: one per thread and two more, or one without threads.
+  const int32_t nb = threads > 0 ? threads + 2 : 1;
+  auto *B = static_cast<ZPlainBatch *>(palloc(pool, sizeof(ZPlainBatch) * uint64_t(nb), 0x2006));
+  for (int32_t i = 0; i < nb; i++) {
+    ZPlainBatch &b = B[i];
+    b.job = J;
+    b.rd = static_cast<double *>(palloc(pool, 8 * uint64_t(J->rd) * ZDPBATCH, 0x2004));
+    b.ri = static_cast<int32_t *>(palloc(pool, 4 * uint64_t(J->ri) * ZDPBATCH, 0x2004));
+    b.sums = zpasssumsnew(E, pool);
+    if (!b.sums) {
+      vxNoMemoryReport(int64_t(8 * E.ncols));
+      vxStepEnd(1016, 0);
+    }
+    b.ent = static_cast<ZDesignRowEntry *>(palloc(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1), 0x2006));
+    b.row = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N), 0x2006));
+    b.firstrow = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N), 0x2006));
+    b.stage = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N) * ZCBLOCK, 0x2004));
+  }
+  bool memory = fs->direct;   // rows into compact chunks (else slot rows to the store)
+  bool anyrow = false;        // the group's constant row is set
+  int32_t badlayout = 0;
+  ZPuddle pud{};
+  bool running = false;
+  int64_t nbatches = 0;
+
+  // Takes batch B back (in order): its sums, its rows.
+  auto fold = [&](ZPlainBatch &b) {
+    zplainwait(&b);
+    if (b.nobs == 0) return;
+    zpasssumsfold(E, total, *b.sums);
+    b.nobs = 0;
+    badlayout |= b.bad;
+    if (b.hasfirst && memory) {
+      if (!anyrow) {
+        std::memcpy(fs->cconst, b.firstrow, 16 * size_t(N));
+        anyrow = true;
+      } else {
+        const auto *a = reinterpret_cast<const uint32_t *>(b.firstrow);
+        const auto *c = reinterpret_cast<const uint32_t *>(fs->cconst);
+        for (int w = 0; w < 4 * N; w++) badlayout |= ((a[w] ^ c[w]) & J->mask[w]) != 0;
+      }
+    }
+    if (b.chunk) {
+      if (b.nrows > 0) {
+        if (!zrowschunkroom(fs)) {
+          vxNoMemoryReport(int64_t(sizeof(void *)));
+          vxStepEnd(1016, 0);
+        }
+        fs->chunks[fs->nchunks] = reinterpret_cast<ZRowSlot *>(b.chunk);
+        fs->chunkfirst[fs->nchunks] = fs->nrows;
+        fs->nchunks++;
+        fs->nrows += b.nrows;
+        fs->chunkfirst[fs->nchunks] = fs->nrows;
+      } else {
+        pool->free(pool, b.chunk, -1, 4);
+      }
+      b.chunk = nullptr;
+    } else {
+      for (int64_t r = 0; r < b.nrows; r++) zrowput(fs, b.slots + r * N);
+    }
+  };
+  // Takes back the COUNT batches from FROM on, in order.
+  auto drain = [&](int32_t from, int32_t count) {
+    for (int32_t i = 0; i < count; i++) fold(B[(from + i) % nb]);
+  };
+  // Where batch B's rows go.
+  auto place = [&](ZPlainBatch &b, int32_t cur) {
+    if (memory) {
+      b.chunk = static_cast<char *>(pool->alloc(pool, uint64_t(J->rowcap) * uint64_t(rowc ? rowc : 8), 0x2004));
+      if (b.chunk) return;
+      // No room for the chunk: the rows so far, then the rest, go to the record store.
+      drain((cur + 1) % nb, nb - 1);
+      if (badlayout) return;
+      zrowscompacttostore(fs);
+      memory = false;
+    }
+    if (!b.slots) b.slots = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N) * uint64_t(J->rowcap), 0x2004));
+  };
+  auto submit = [&](int32_t cur) {
+    ZPlainBatch &b = B[cur];
+    place(b, cur);
+    nbatches++;
+    if (!running && threads > 0 && nbatches > ZDPTHREADBATCHES) {
+      if (zpudi(&pud, threads, 0, &zplainworker) == 0) {
+        running = true;
+      } else {
+        zpudlfree(&pud);
+        pud = ZPuddle{};
+        threads = 0;
+      }
+    }
+    b.done = 0;
+    if (running) {
+      b.queued = 1;
+      zpudlenq(&pud, &b);
+    } else {
+      zplainrun(&b);
+    }
+  };
+
+  const int ro = E.ro;
+  int32_t cur = 0, fill = 0;
+  while (req->readnext(req)) {
+    fs->nread++;
+    ZPlainBatch &b = B[cur];
+    if (fill == 0) fold(b);   // the batch this one was before comes back first (in order)
+    double *x = b.rd + int64_t(fill) * J->rd;
+    double *resp = x + E.nnum, *wt = resp + nresp, *aggv = wt + 1;
+    int32_t *li = b.ri + int64_t(fill) * J->ri;
+    std::memset(resp, 0, 8 * size_t(nresp + 1));
+    zplainfetch(ctx, J->p, req, x, resp, E.weighted ? wt : nullptr);
+    li[2] = fs->control;
+    if (E.agg) {
+      li[1] = int32_t(af.get(resp[ro]));
+      const ZLevRequest *r2 = af.r2;
+      li[0] = E.type == ZRESP_ORDINAL ? int32_t(r2->levelidx[0]) : 0;
+      for (int i = 0; i < E.naggc; i++) li[3 + i] = int32_t(r2->levelidx[E.aggc0 + i]);
+      for (int i = 0; i < E.naggn; i++) aggv[i] = r2->numvalues ? r2->numvalues[i] : 0.0;
+    }
+    if (++fill < ZDPBATCH) continue;
+    b.nobs = fill;
+    submit(cur);
+    cur = (cur + 1) % nb;
+    fill = 0;
+  }
+  if (fill > 0) {
+    B[cur].nobs = fill;
+    submit(cur);
+    cur = (cur + 1) % nb;
+  }
+  drain(cur, nb);
+  if (running) {
+    zpudlwt(&pud);
+    zpudlfree(&pud);
+  }
+  if (badlayout) {
+    vxInternalErrorLog("compact row layout does not hold the rows");
+    vxStepEnd(1012, 0);
+  }
+  if (memory) fs->compact = fs->nrows > 0;
+  return true;
+}
