@@ -290,7 +290,10 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // The pass.
   const int nresp = int(req->nresponses);
   const int ro = ctx->offset ? 1 : 0;   // first response value after the offset
-  ZPassEnv env{ctx, fs, m, N, ncols, nnum, ro, K, naggc, naggn, aggc0, type, weighted, agg, nullptr, 0};
+  ZPassEnv env{};
+  env.ctx = ctx, env.fs = fs, env.m = m, env.N = N, env.ncols = ncols, env.nnum = nnum, env.ro = ro, env.K = K;
+  env.naggc = naggc, env.naggn = naggn, env.aggc0 = aggc0, env.type = type, env.weighted = weighted, env.agg = agg;
+  env.copyfrom(ctx, fs);
   ZPassSums sums{};
   sums.colmin = fs->colmin;
   sums.colmax = fs->colmax;

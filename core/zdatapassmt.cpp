@@ -10,8 +10,8 @@
 // The procedure thread reads the observations: the model request's fields (numeric values,
 // responses, weight; the dose fetcher's control flag) and the second request's level, status
 // and aggregation values go into the records of a batch of ZDPBATCH observations. A full batch
-// goes to a puddle thread (once the group has shown enough observations for threads to pay;
-// before that, and without threads, the procedure thread runs it itself), which checks each
+// goes to a puddle thread (a group too small to fill one, or without threads, has the procedure
+// thread run its batch itself), which checks each
 // observation, builds its rows and sums its counts and sums (zpassobs) from zero, and writes the
 // rows straight into their final place: the batch's own chunk of compact rows when the rows are
 // held in memory, its slot rows otherwise. The procedure thread takes the batches back in
@@ -32,9 +32,9 @@ void zdoseadjust(ZProcContext *ctx, double *z);
 
 namespace {
 
-// Observations of a batch, and the batches a group reads before they go to threads.
-constexpr int32_t ZDPBATCH = 2048;
-constexpr int32_t ZDPTHREADBATCHES = 4;
+// Observations of a batch. A group whose observations fill no batch stays on the procedure
+// thread; the threads start with the first full batch.
+constexpr int32_t ZDPBATCH = 8192;
 
 bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.nnested > 0; }
 
@@ -61,9 +61,10 @@ struct ZPlainJob {
   int32_t rd, ri;          // doubles and integers of a record
   int32_t rowcap;          // rows a batch can give
   const uint32_t *mask;    // the compact layout's constant words (memory), or null (store)
+  ZFitState fsc;           // the fit state's layout, a copy that the procedure thread never writes
 };
 
-struct ZPlainBatch {
+struct alignas(64) ZPlainBatch {
   const ZPlainJob *job;
   double *rd;              // records: numeric values, responses, weight, aggregation values
   int32_t *ri;             // records: level, status, control, aggregation levels
@@ -193,7 +194,7 @@ uint32_t zplainstatus(const ZPlainRow &p, const ZDesign *d, const ZLevRequest *r
 void zplainrun(ZPlainBatch *b) {
   const ZPlainJob &J = *b->job;
   const ZPassEnv &E = J.env;
-  const ZFitState *fs = E.fs;
+  const ZFitState *fs = &J.fsc;
   const int N = E.N, nnum = E.nnum, nresp = int(J.req->nresponses);
   const int64_t rowc = zcrowbytes(fs);
   zpasssumsreset(E, *b->sums);
@@ -222,7 +223,7 @@ void zplainrun(ZPlainBatch *b) {
     const int32_t *li = b->ri + int64_t(r) * J.ri;
     const uint32_t st = zplainstatus(J.p, J.des, J.req, x, resp, E.weighted ? wt : nullptr, b->ent);
     std::memset(b->row, 0, 16 * size_t(N));
-    if (E.weighted) b->row[fs->slotweight].value = *wt;
+    if (E.weighted) b->row[E.slotweight].value = *wt;
     auto agg = [&](int &level, ZRowSlot *row, ZPassSums &S) {
       return zpassaggrow(E, S, li[0], uint32_t(li[1]), reinterpret_cast<const uint32_t *>(li + 3), aggv, row, level);
     };
@@ -246,6 +247,13 @@ void zplainwait(ZPlainBatch *b) {
   b->queued = 0;
 }
 
+// A zero-filled block on a cache line of its own (nothing else shares its first or last line).
+void *zpalign(ZPool *pool, uint64_t bytes) {
+  auto *raw = static_cast<uint8_t *>(pool->alloc(pool, bytes + 192, 0x2006));
+  if (!raw) return nullptr;
+  return raw + 64 + ((64 - reinterpret_cast<uintptr_t>(raw) % 64) % 64);
+}
+
 void *palloc(ZPool *pool, uint64_t bytes, uint32_t flags) {
   void *p = pool->alloc(pool, bytes ? bytes : 8, flags);
   if (!p) {
@@ -265,7 +273,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   ZDesign *des = req->design;
   ZPool *pool = fs->pool;
   if (!zplainok(ctx, req, env0.type)) return false;
-  auto *J = static_cast<ZPlainJob *>(pool->alloc(pool, sizeof(ZPlainJob), 0x2006));
+  auto *J = static_cast<ZPlainJob *>(zpalign(pool, sizeof(ZPlainJob)));
   if (!J || !zplainrow(J->p, ctx, req, env0.type, pool)) return false;
   const int m = env0.m, N = env0.N;
   // Every effect's column is fixed: those inside the design's columns.
@@ -288,11 +296,16 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   J->mask = fs->direct ? zrowslayout(fs, varyvalue, varyint) : nullptr;
   if (fs->direct && !J->mask) return false;
   const ZPassEnv &E = J->env;
+  J->fsc = *fs;
   const int64_t rowc = fs->direct ? zcrowbytes(fs) : 0;
 
   // The batches: one per thread and two more, or one without threads.
   const int32_t nb = threads > 0 ? threads + 2 : 1;
-  auto *B = static_cast<ZPlainBatch *>(palloc(pool, sizeof(ZPlainBatch) * uint64_t(nb), 0x2006));
+  auto *B = static_cast<ZPlainBatch *>(zpalign(pool, sizeof(ZPlainBatch) * uint64_t(nb)));
+  if (!B) {
+    vxNoMemoryReport(int64_t(sizeof(ZPlainBatch) * uint64_t(nb)));
+    vxStepEnd(1016, 0);
+  }
   for (int32_t i = 0; i < nb; i++) {
     ZPlainBatch &b = B[i];
     b.job = J;
@@ -303,9 +316,15 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
       vxNoMemoryReport(int64_t(8 * E.ncols));
       vxStepEnd(1016, 0);
     }
-    b.ent = static_cast<ZDesignRowEntry *>(palloc(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1), 0x2006));
-    b.row = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N), 0x2006));
-    b.firstrow = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N), 0x2006));
+    // The batch's own small buffers, on cache lines of their own.
+    auto *own = static_cast<uint8_t *>(zpalign(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1) + 32 * uint64_t(N)));
+    if (!own) {
+      vxNoMemoryReport(int64_t(32 * N));
+      vxStepEnd(1016, 0);
+    }
+    b.row = reinterpret_cast<ZRowSlot *>(own);
+    b.firstrow = b.row + N;
+    b.ent = reinterpret_cast<ZDesignRowEntry *>(b.firstrow + N);
     b.stage = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N) * ZCBLOCK, 0x2004));
   }
   bool memory = fs->direct;   // rows into compact chunks (else slot rows to the store)
@@ -313,7 +332,6 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   int32_t badlayout = 0;
   ZPuddle pud{};
   bool running = false;
-  int64_t nbatches = 0;
 
   // Takes batch B back (in order): its sums, its rows.
   auto fold = [&](ZPlainBatch &b) {
@@ -368,11 +386,10 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     }
     if (!b.slots) b.slots = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N) * uint64_t(J->rowcap), 0x2004));
   };
-  auto submit = [&](int32_t cur) {
+  auto submit = [&](int32_t cur, bool full) {
     ZPlainBatch &b = B[cur];
     place(b, cur);
-    nbatches++;
-    if (!running && threads > 0 && nbatches > ZDPTHREADBATCHES) {
+    if (!running && threads > 0 && full) {
       if (zpudi(&pud, threads, 0, &zplainworker) == 0) {
         running = true;
       } else {
@@ -411,13 +428,13 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     }
     if (++fill < ZDPBATCH) continue;
     b.nobs = fill;
-    submit(cur);
+    submit(cur, true);
     cur = (cur + 1) % nb;
     fill = 0;
   }
   if (fill > 0) {
     B[cur].nobs = fill;
-    submit(cur);
+    submit(cur, false);
     cur = (cur + 1) % nb;
   }
   drain(cur, nb);

@@ -25,7 +25,8 @@ struct ZPassCol {
   uint32_t col;
 };
 
-// The group's constants of the pass.
+// The group's constants of the pass, copied from the procedure's context and the fit state so
+// that threads reading them share no cache line with what the procedure thread writes.
 struct ZPassEnv {
   ZProcContext *ctx;
   ZFitState *fs;
@@ -34,6 +35,31 @@ struct ZPassEnv {
   bool weighted, agg;
   const ZPassCol *cols;    // the fixed columns of a plain design (null: from each row's entries)
   int ncolsfixed;
+  // Of the context: offset, NOINT, mode, LN/LOG10, censoring values.
+  bool offset, noint, logresp;
+  int8_t mode;
+  int32_t logscale, ncensvals;
+  const double *censvals;
+  // Of the fit state: the row's slots, the dose variable, the effects' first columns and kinds.
+  int32_t slotweight, slotoffset, nfixed, dosevar;
+  const uint32_t *efffirst;
+  const uint8_t *effcont;
+
+  void copyfrom(const ZProcContext *c, const ZFitState *f) {
+    offset = c->offset != 0;
+    noint = c->noint != 0;
+    mode = int8_t(c->mode);
+    logscale = c->logscale;
+    ncensvals = c->ncensvals;
+    censvals = c->censvals;
+    logresp = f->logresp != 0;
+    slotweight = f->slotweight;
+    slotoffset = f->slotoffset;
+    nfixed = f->nfixed;
+    dosevar = f->dosevar;
+    efffirst = f->efffirst;
+    effcont = f->effcont;
+  }
 };
 
 // Counts and sums of the pass.
@@ -64,8 +90,6 @@ void zpasssumsfold(const ZPassEnv &env, ZPassSums &total, const ZPassSums &b);
 template <class Agg, class Put>
 inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st, const double *resp,
                      const double *numv, const ZDesignRowEntry *ent, uint8_t control, Agg &&agg, Put &&put) {
-  ZProcContext *ctx = E.ctx;
-  const ZFitState *fs = E.fs;
   const int m = E.m, ro = E.ro;
   const uint8_t type = E.type;
   double w = 1.0;
@@ -74,7 +98,7 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
       S.nexcluded++;
       return;
     }
-    w = row[fs->slotweight].value;
+    w = row[E.slotweight].value;
     if (!(w > 0)) return;
   }
   // For the bridge: the numeric variables' weighted sums over the observations whose explanatory
@@ -88,13 +112,13 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
     return;
   }
   double off = 0;
-  if (ctx->offset) {
+  if (E.offset) {
     off = resp[0];
     if (zismissing(off)) {
       S.nexcluded++;
       return;
     }
-    row[fs->slotoffset].value = off;
+    row[E.slotoffset].value = off;
   }
   for (int k = 0; k < m; k++) {
     row[k].value = ent[k].value;
@@ -117,8 +141,8 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
         skip = true;
         break;
       }
-      for (int i = 0; i < ctx->ncensvals; i++)
-        if (cv == ctx->censvals[i]) code = ZCENS_RIGHT;
+      for (int i = 0; i < E.ncensvals; i++)
+        if (cv == E.censvals[i]) code = ZCENS_RIGHT;
       row[m + ZSLOT_UPPER].value = code;
       break;
     }
@@ -152,7 +176,7 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
     S.nexcluded++;
     return;
   }
-  if (fs->logresp) {
+  if (E.logresp) {
     if (!(y > 0)) {
       S.nnonpos++;
       return;
@@ -172,7 +196,7 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
       S.badevents = 1;
       return;
     }
-    if (ctx->logscale && fs->dosevar >= 0 && control) {
+    if (E.logscale && E.dosevar >= 0 && control) {
       S.ctlevents += ev;
       S.ctltrials += tr;
       S.ncontrol += 1;
@@ -183,19 +207,19 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
   // Shifts fixed by the first used observation.
   if (S.first) {
     S.first = 0;
-    if (!ctx->noint) {
+    if (!E.noint) {
       S.yshift = type <= ZRESP_INTERVAL ? y : 0;
       S.offshift = off;
-      if (ctx->mode == 1)
+      if (E.mode == 1)
         for (int k = 0; k < m; k++)
-          if (fs->effcont[k]) S.colref[fs->efffirst[k] + uint32_t(row[k].ival)] = row[k].value;
+          if (E.effcont[k]) S.colref[E.efffirst[k] + uint32_t(row[k].ival)] = row[k].value;
     }
   }
 
   auto account = [&](double rowmult) {
     double *__restrict cmin = S.colmin, *__restrict cmax = S.colmax, *__restrict cdev = S.coldev;
     const double *__restrict cref = S.colref;
-    const uint8_t *__restrict ec = fs->effcont;
+    const uint8_t *__restrict ec = E.effcont;
     if (E.cols) {
       for (int j = 0; j < E.ncolsfixed; j++) {
         const int k = E.cols[j].effect;
@@ -209,7 +233,7 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
     }
     for (int k = 0; k < m; k++) {
       if (row[k].ival < 0) continue;
-      const uint32_t c = fs->efffirst[k] + uint32_t(row[k].ival);
+      const uint32_t c = E.efffirst[k] + uint32_t(row[k].ival);
       if (int(c) >= E.ncols) continue;
       const double v = row[k].value;
       if (v < cmin[c]) cmin[c] = v;
@@ -256,14 +280,14 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
     else S.ninterval++;
     account(w);
     if (type <= ZRESP_INTERVAL) {
-      if (ctx->offset) S.offss += (y - off) * (y - off);
+      if (E.offset) S.offss += (y - off) * (y - off);
       if (y < S.ymin) S.ymin = y;
       if (y > S.ymax) S.ymax = y;
       S.sy += w * (y - S.yshift);
       S.syy += w * (y - S.yshift) * (y - S.yshift);
     }
   }
-  if (ctx->offset) {
+  if (E.offset) {
     S.offsum += w * (off - S.offshift);
     S.offw += w;
   }
@@ -338,7 +362,7 @@ inline bool zpassaggrow(const ZPassEnv &E, ZPassSums &S, int32_t lv, uint32_t st
     S.nexcluded++;
     return false;
   }
-  int a = E.fs->nfixed;
+  int a = E.nfixed;
   for (int i = 0; i < E.naggc; i++) row[a++].ival = int32_t(aggl[i]);
   for (int i = 0; i < E.naggn; i++) row[a++].value = aggv ? aggv[i] : 0.0;
   return true;

@@ -26,7 +26,10 @@ TEST(DataPassSums, BatchesFoldToTheRunningSums) {
   fs.slotweight = fs.nfixed + 1;
   fs.dosevar = -1;
   const int N = fs.nfixed + 2;
-  ZPassEnv env{&ctx, &fs, m, N, 2, 0, 1, 1, 0, 0, 0, ZRESP_SINGLE, true, false, nullptr, 0};
+  ZPassEnv env{};
+  env.ctx = &ctx, env.fs = &fs, env.m = m, env.N = N, env.ncols = 2, env.ro = 1, env.K = 1;
+  env.type = ZRESP_SINGLE, env.weighted = true;
+  env.copyfrom(&ctx, &fs);
   static const ZPassCol cols[] = {{0, 0}, {1, 1}};
   env.cols = cols;
   env.ncolsfixed = 2;
