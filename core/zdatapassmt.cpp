@@ -43,6 +43,7 @@ bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.
 // numeric variables in use.
 struct ZPlainRow {
   bool dose;               // the fetch goes through the dose fetcher (events/trials, ordinal)
+  bool logdose;            // ... which takes the dose's logarithm and marks control doses
   bool zerook;             // zero weights allowed
   bool stdnum;             // numeric values are standardised
   bool allsingle;          // every effect has at most one numeric variable
@@ -125,6 +126,8 @@ bool zplainrow(ZPlainRow &p, ZProcContext *ctx, ZLevRequest *req, uint8_t type, 
     if (d->numvars[i].desc) p.numused[p.nused++] = i;
   p.dose = (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && ctx->fetchsaved &&
            req->fetch == reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
+  // Without LN or LOG10 the dose fetcher changes no value and its control flag serves no row.
+  p.logdose = p.dose && ctx->logscale != 0;
   p.saved = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved);
   p.zerook = (d->flagsB & 0x10) != 0;
   p.stdnum = !(d->flagsA & 0x20);
@@ -136,7 +139,7 @@ bool zplainrow(ZPlainRow &p, ZProcContext *ctx, ZLevRequest *req, uint8_t type, 
 void zplainfetch(ZProcContext *ctx, const ZPlainRow &p, ZLevRequest *req, double *x, double *resp, double *freq) {
   if (p.dose) {
     p.saved(req, "zywf", x, resp, nullptr, freq);
-    zdoseadjust(ctx, x);
+    if (p.logdose) zdoseadjust(ctx, x);
     return;
   }
   if (!req->fetch)
@@ -418,7 +421,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     int32_t *li = b.ri + int64_t(fill) * J->ri;
     std::memset(resp, 0, 8 * size_t(nresp + 1));
     zplainfetch(ctx, J->p, req, x, resp, E.weighted ? wt : nullptr);
-    li[2] = fs->control;
+    li[2] = J->p.logdose ? fs->control : 0;
     if (E.agg) {
       li[1] = int32_t(af.get(resp[ro]));
       const ZLevRequest *r2 = af.r2;
