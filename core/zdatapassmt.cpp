@@ -60,7 +60,6 @@ struct ZPlainJob {
   const ZDesign *des;
   const ZLevRequest *req;
   int32_t rd, ri;          // doubles and integers of a record
-  int32_t rowcap;          // rows a batch can give
   const uint32_t *mask;    // the compact layout's constant words (memory), or null (store)
   ZFitState fsc;           // the fit state's layout, a copy that the procedure thread never writes
 };
@@ -81,6 +80,8 @@ struct alignas(64) ZPlainBatch {
   ZRowSlot *stage;         // ZCBLOCK rows on their way into the chunk
   char *chunk;             // compact rows (memory), or null
   ZRowSlot *slots;         // slot rows (store)
+  int32_t cap;             // records the batch can hold
+  int64_t slotcap;         // slot rows it can hold
 };
 
 bool zplainok(ZProcContext *ctx, ZLevRequest *req, uint8_t type) {
@@ -295,7 +296,6 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   const int nresp = int(req->nresponses);
   J->rd = env0.nnum + nresp + 1 + env0.naggn;
   J->ri = 3 + env0.naggc;
-  J->rowcap = (env0.type == ZRESP_EVENTS ? 2 : 1) * ZDPBATCH;
   J->mask = fs->direct ? zrowslayout(fs, varyvalue, varyint) : nullptr;
   if (fs->direct && !J->mask) return false;
   const ZPassEnv &E = J->env;
@@ -309,19 +309,15 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     vxNoMemoryReport(int64_t(sizeof(ZPlainBatch) * uint64_t(nb)));
     vxStepEnd(1016, 0);
   }
-  for (int32_t i = 0; i < nb; i++) {
-    ZPlainBatch &b = B[i];
+  // A batch's buffers come with its first observation; its records grow from a few hundred
+  // observations (a small BY group takes little) to the batch's size.
+  auto ready = [&](ZPlainBatch &b) {
+    if (b.sums) return;
     b.job = J;
-    b.rd = static_cast<double *>(palloc(pool, 8 * uint64_t(J->rd) * ZDPBATCH, 0x2004));
-    b.ri = static_cast<int32_t *>(palloc(pool, 4 * uint64_t(J->ri) * ZDPBATCH, 0x2004));
     b.sums = zpasssumsnew(E, pool);
-    if (!b.sums) {
-      vxNoMemoryReport(int64_t(8 * E.ncols));
-      vxStepEnd(1016, 0);
-    }
     // The batch's own small buffers, on cache lines of their own.
     auto *own = static_cast<uint8_t *>(zpalign(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1) + 32 * uint64_t(N)));
-    if (!own) {
+    if (!b.sums || !own) {
       vxNoMemoryReport(int64_t(32 * N));
       vxStepEnd(1016, 0);
     }
@@ -329,7 +325,21 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     b.firstrow = b.row + N;
     b.ent = reinterpret_cast<ZDesignRowEntry *>(b.firstrow + N);
     b.stage = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N) * ZCBLOCK, 0x2004));
-  }
+  };
+  auto grow = [&](ZPlainBatch &b, int32_t filled) {
+    const int32_t cap = b.cap == 0 && &b == &B[0] ? 256 : b.cap == 0 ? ZDPBATCH : 2 * b.cap < ZDPBATCH ? 2 * b.cap : ZDPBATCH;
+    auto *rd = static_cast<double *>(palloc(pool, 8 * uint64_t(J->rd) * uint64_t(cap), 0x2004));
+    auto *ri = static_cast<int32_t *>(palloc(pool, 4 * uint64_t(J->ri) * uint64_t(cap), 0x2004));
+    if (filled) {
+      std::memcpy(rd, b.rd, 8 * size_t(J->rd) * size_t(filled));
+      std::memcpy(ri, b.ri, 4 * size_t(J->ri) * size_t(filled));
+    }
+    if (b.rd) pool->free(pool, b.rd, -1, 4);
+    if (b.ri) pool->free(pool, b.ri, -1, 4);
+    b.rd = rd;
+    b.ri = ri;
+    b.cap = cap;
+  };
   bool memory = fs->direct;   // rows into compact chunks (else slot rows to the store)
   bool anyrow = false;        // the group's constant row is set
   int32_t badlayout = 0;
@@ -378,8 +388,9 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   };
   // Where batch B's rows go.
   auto place = [&](ZPlainBatch &b, int32_t cur) {
+    const int64_t rows = int64_t(b.nobs) * (E.type == ZRESP_EVENTS ? 2 : 1);
     if (memory) {
-      b.chunk = static_cast<char *>(pool->alloc(pool, uint64_t(J->rowcap) * uint64_t(rowc ? rowc : 8), 0x2004));
+      b.chunk = static_cast<char *>(pool->alloc(pool, uint64_t(rows) * uint64_t(rowc ? rowc : 8), 0x2004));
       if (b.chunk) return;
       // No room for the chunk: the rows so far, then the rest, go to the record store.
       drain((cur + 1) % nb, nb - 1);
@@ -387,7 +398,11 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
       zrowscompacttostore(fs);
       memory = false;
     }
-    if (!b.slots) b.slots = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N) * uint64_t(J->rowcap), 0x2004));
+    if (b.slotcap < rows) {
+      if (b.slots) pool->free(pool, b.slots, -1, 4);
+      b.slots = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N) * uint64_t(rows), 0x2004));
+      b.slotcap = rows;
+    }
   };
   auto submit = [&](int32_t cur, bool full) {
     ZPlainBatch &b = B[cur];
@@ -415,7 +430,11 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   while (req->readnext(req)) {
     fs->nread++;
     ZPlainBatch &b = B[cur];
-    if (fill == 0) fold(b);   // the batch this one was before comes back first (in order)
+    if (fill == 0) {
+      fold(b);   // the batch this one was before comes back first (in order)
+      ready(b);
+    }
+    if (fill == b.cap) grow(b, fill);
     double *x = b.rd + int64_t(fill) * J->rd;
     double *resp = x + E.nnum, *wt = resp + nresp, *aggv = wt + 1;
     int32_t *li = b.ri + int64_t(fill) * J->ri;
