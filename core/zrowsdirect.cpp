@@ -3,7 +3,7 @@
 //
 // The layout is fixed before the first row from what the data pass may write into each slot:
 // a slot whose value (or integer) can differ between rows gets a column of the blocks, every
-// other one is kept once (the first row's). Rows are staged, ZDRBATCH at a time, in small slot
+// other one is kept once (the first row's). Rows are staged, up to ZDRBATCH at a time, in slot
 // buffers; a full buffer becomes a batch: its rows are turned into compact blocks at the batch's
 // place in the current chunk (a batch never crosses a chunk's end, and every batch but the last
 // one holds a whole number of blocks, so each batch owns its blocks). Batches go to the host's
@@ -63,6 +63,7 @@ int zrowsencode(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref, 
 struct ZRowsBatch {
   ZRowsPipe *pipe;
   ZRowSlot *rows;          // staged slot rows
+  int32_t cap;             // rows it can stage
   char *dst;               // the batch's first compact block
   int32_t n;               // rows staged
   int32_t done;            // written (set by the writer, read with acquire ordering)
@@ -176,7 +177,8 @@ void zdrclose(ZFitState *fs) {
   if (!p) return;
   const int bad = zdrdrain(p);
   ZPool *pool = fs->pool;
-  for (int32_t i = 0; i < p->nbatch; i++) pool->free(pool, p->batch[i].rows, -1, 4);
+  for (int32_t i = 0; i < p->nbatch; i++)
+    if (p->batch[i].rows) pool->free(pool, p->batch[i].rows, -1, 4);
   pool->free(pool, p->batch, -1, 4);
   pool->free(pool, p->mask, -1, 4);
   pool->free(pool, p, -1, 4);
@@ -282,17 +284,12 @@ uint32_t *zrowslayout(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *va
 
 void zrowsplan(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint, int threads) {
   if (!fs->direct || fs->pipe || fs->nrows > 0) return;
-  const int N = fs->nslots;
   ZPool *pool = fs->pool;
   auto *p = static_cast<ZRowsPipe *>(pool->alloc(pool, sizeof(ZRowsPipe), 0x2006));
   const int32_t nbatch = threads > 0 ? threads + 2 : 1;
   auto *batch = static_cast<ZRowsBatch *>(pool->alloc(pool, sizeof(ZRowsBatch) * uint64_t(nbatch), 0x2006));
   bool ok = p && batch;
-  for (int32_t i = 0; ok && i < nbatch; i++) {
-    batch[i].pipe = p;
-    batch[i].rows = static_cast<ZRowSlot *>(poolget(pool, 16 * uint64_t(N) * ZDRBATCH));
-    ok = batch[i].rows != nullptr;
-  }
+  for (int32_t i = 0; ok && i < nbatch; i++) batch[i].pipe = p;
   uint32_t *mask = ok ? zrowslayout(fs, varyvalue, varyint) : nullptr;
   if (!mask) return;   // the rows go the slot-row way (whatever was given stays in the group's pool)
   p->nbatch = nbatch;
@@ -340,6 +337,18 @@ void zrowsdirectput(ZFitState *fs, const ZRowSlot *row) {
     }
     const int64_t room = p->chunkcap - p->chunkused;
     p->limit = int32_t(room < ZDRBATCH ? room : ZDRBATCH);
+    // The staging buffer grows with the chunks (a small group stages little).
+    if (b->cap < p->limit) {
+      auto *rows = static_cast<ZRowSlot *>(poolget(fs->pool, 16 * uint64_t(N) * uint64_t(p->limit)));
+      if (!rows) {
+        zdrtostore(fs);
+        zrowput(fs, row);
+        return;
+      }
+      if (b->rows) fs->pool->free(fs->pool, b->rows, -1, 4);
+      b->rows = rows;
+      b->cap = p->limit;
+    }
     b->dst = reinterpret_cast<char *>(fs->chunks[fs->nchunks - 1]) + p->chunkused * zcrowbytes(fs);
   }
   std::memcpy(b->rows + int64_t(p->fill) * N, row, 16 * size_t(N));

@@ -1,4 +1,5 @@
-// Observation-row storage of a BY group: rows written in blocks of about 4 KB to a record store,
+// Observation-row storage of a BY group: rows held in memory as compact chunks written directly
+// (zrowsplan and the batched data pass), or written in blocks of about 4 KB to a record store,
 // then held in one work-pool block when they fit (and the rows may be held in core), else read
 // back block by block; the centring and scaling of their design values.
 #pragma once
