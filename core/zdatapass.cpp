@@ -21,14 +21,6 @@ void zxdataref(ZProcContext *ctx, ZFitState *fs);
 
 namespace {
 
-void *palloc(ZPool *pool, uint64_t bytes, uint32_t flags) {
-  void *p = pool->alloc(pool, bytes ? bytes : 8, flags);
-  if (!p) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
 
 // The response variable's name for messages.
 const char *respname(ZProcContext *ctx) {
@@ -52,7 +44,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // 2. With BY variables the CLASS levels are found anew in the group, on a fresh copy of the
   //    model's design.
   if (ctx->nby > 0) {
-    auto *d = static_cast<ZDesign *>(palloc(pool, sizeof(ZDesign), 0x3006));
+    auto *d = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), 0x3006));
     zdesigncopy(ctx->design + 1, d, pool);
     d->deforder = ctx->design->deforder;
     d->flagsA |= 0x08;
@@ -64,7 +56,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       return 1;
     }
     if (ctx->request2 && ctx->design2) {
-      auto *d2 = static_cast<ZDesign *>(palloc(pool, sizeof(ZDesign), 0x3006));
+      auto *d2 = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), 0x3006));
       zdesigncopy(ctx->design2 + 1, d2, pool);
       d2->flagsA |= 0x28;
       ctx->request2->design = d2;
@@ -84,7 +76,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   const int ncols = des->ncolumns;
   const uint8_t type = ctx->resptype;
 
-  auto *fs = static_cast<ZFitState *>(palloc(pool, sizeof(ZFitState), 0x3006));
+  auto *fs = static_cast<ZFitState *>(zpassalloc(pool, sizeof(ZFitState), 0x3006));
   ctx->fit = fs;
   fs->pool = pool;
   fs->ctx = ctx;
@@ -119,26 +111,26 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   }
   if (K > 500) vxMessageIssue(325, 272, K);
   fs->nlevels = K;
-  fs->levelcount = static_cast<double *>(palloc(pool, 8 * uint64_t(K + 1), 0x3006));
-  fs->levelkept = static_cast<int32_t *>(palloc(pool, 4 * uint64_t(K + 1), 0x3006));
-  fs->levelback = static_cast<int32_t *>(palloc(pool, 4 * uint64_t(K + 1), 0x3006));
+  fs->levelcount = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(K + 1), 0x3006));
+  fs->levelkept = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(K + 1), 0x3006));
+  fs->levelback = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(K + 1), 0x3006));
   for (int l = 0; l < K; l++) {
     fs->levelkept[l] = l;
     fs->levelback[l] = -1;
   }
 
   // 4-5. Column arrays.
-  fs->colmin = static_cast<double *>(palloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
-  fs->colmax = static_cast<double *>(palloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
-  fs->colref = static_cast<double *>(palloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
-  fs->coldev = static_cast<double *>(palloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
+  fs->colmin = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
+  fs->colmax = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
+  fs->colref = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
+  fs->coldev = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
   for (int c = 0; c < ncols; c++) {
     fs->colmin[c] = DBL_MAX;
     fs->colmax[c] = -DBL_MAX;
   }
-  fs->efffirst = static_cast<uint32_t *>(palloc(pool, 4 * uint64_t(m + 1), 0x3006));
-  fs->effcont = static_cast<uint8_t *>(palloc(pool, uint64_t(m + 1), 0x3006));
-  fs->effclass = static_cast<uint8_t *>(palloc(pool, uint64_t(m + 1), 0x3006));
+  fs->efffirst = static_cast<uint32_t *>(zpassalloc(pool, 4 * uint64_t(m + 1), 0x3006));
+  fs->effcont = static_cast<uint8_t *>(zpassalloc(pool, uint64_t(m + 1), 0x3006));
+  fs->effclass = static_cast<uint8_t *>(zpassalloc(pool, uint64_t(m + 1), 0x3006));
   for (int k = 0; k < m; k++) {
     fs->efffirst[k] = des->effects[k].firstcol;
     fs->effcont[k] = des->effects[k].ncont > 0;
@@ -161,7 +153,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // Orders the later readers need: the response (censored rows after uncensored ones at equal
   // responses) for the probability plots of the survival procedure; the effects' CLASS levels
   // and values for PROBIT's AGGREGATE.
-  auto *keys = static_cast<ZRowKey *>(palloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), 0x3006));
+  auto *keys = static_cast<ZRowKey *>(zpassalloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), 0x3006));
   int nkeys = 0;
   auto key = [&](int slot, bool integer, uint16_t order) {
     ZRowKey &k = keys[nkeys++];
@@ -194,7 +186,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   }
   // Rows held in memory go straight into compact blocks: per slot, whether the pass below may
   // write values (integers) that differ between rows.
-  auto *vv = static_cast<uint8_t *>(palloc(pool, 2 * uint64_t(N), 0x3006));
+  auto *vv = static_cast<uint8_t *>(zpassalloc(pool, 2 * uint64_t(N), 0x3006));
   uint8_t *vi = vv + N;
   {
     const bool coded = (des->flagsA & 0x10) != 0;
@@ -245,7 +237,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
       if (!has || !e.name || std::strncmp(e.name, pre, pl) == 0 || std::strstr(e.name, pre)) continue;
       const size_t len = std::strlen(e.name);
-      auto *out = static_cast<char *>(palloc(zmainpool(), len * (pl + 2) + 2, 0x3004));
+      auto *out = static_cast<char *>(zpassalloc(zmainpool(), len * (pl + 2) + 2, 0x3004));
       size_t o = 0;
       for (size_t i = 0; i <= len;) {
         size_t j = i;
@@ -283,8 +275,8 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // 5. The bridge's numeric-variable means.
   const int nnum = des->nnum;
   if (ctx->bridge) {
-    ctx->nummeans1 = static_cast<double *>(palloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
-    ctx->nummeans2 = static_cast<double *>(palloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
+    ctx->nummeans1 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
+    ctx->nummeans2 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
   }
 
   // The pass.
@@ -308,8 +300,8 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   if (!zdatapassplain(env, sums, af, threads, vv, vi)) {
     // The general pass: one observation after the other, its rows through zrowput.
     if (fs->direct) zrowsplan(fs, vv, vi, threads);
-    auto *resp = static_cast<double *>(palloc(pool, 8 * uint64_t(nresp + 2), 0x3006));
-    auto *row = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N), 0x3006));
+    auto *resp = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nresp + 2), 0x3006));
+    auto *row = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N), 0x3006));
     ZLevRequest *r2 = ctx->request2;
     auto aggfetch = [&](int &level, ZRowSlot *rw, ZPassSums &S) {
       const uint32_t st2 = af.get(resp[ro]);
@@ -357,7 +349,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
 
   // Centre and scale of every column: mid-range and half-range of the continuous columns;
   // the intercept, CLASS-only columns and columns never seen keep centre 0 and scale 1.
-  ctx->colmeans = static_cast<double *>(palloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
+  ctx->colmeans = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
   const bool used = fs->nused > 0 && fs->wsum > 0;
   const double summult = type == ZRESP_EVENTS ? fs->trials : fs->wsum;
   for (int k = 0; k < m; k++) {

@@ -258,14 +258,6 @@ void *zpalign(ZPool *pool, uint64_t bytes) {
   return raw + 64 + ((64 - reinterpret_cast<uintptr_t>(raw) % 64) % 64);
 }
 
-void *palloc(ZPool *pool, uint64_t bytes, uint32_t flags) {
-  void *p = pool->alloc(pool, bytes ? bytes : 8, flags);
-  if (!p) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
 
 }  // namespace
 
@@ -281,7 +273,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   if (!J || !zplainrow(J->p, ctx, req, env0.type, pool)) return false;
   const int m = env0.m, N = env0.N;
   // Every effect's column is fixed: those inside the design's columns.
-  auto *cols = static_cast<ZPassCol *>(palloc(pool, sizeof(ZPassCol) * uint64_t(m + 1), 0x2006));
+  auto *cols = static_cast<ZPassCol *>(zpassalloc(pool, sizeof(ZPassCol) * uint64_t(m + 1), 0x2006));
   int ncols = 0;
   for (int k = 0; k < m; k++) {
     des->row[k].col = des->effects[k].ncols == 0 ? -1 : 0;
@@ -324,12 +316,12 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     b.row = reinterpret_cast<ZRowSlot *>(own);
     b.firstrow = b.row + N;
     b.ent = reinterpret_cast<ZDesignRowEntry *>(b.firstrow + N);
-    b.stage = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N) * ZCBLOCK, 0x2004));
+    b.stage = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * ZCBLOCK, 0x2004));
   };
   auto grow = [&](ZPlainBatch &b, int32_t filled) {
     const int32_t cap = b.cap == 0 && &b == &B[0] ? 256 : b.cap == 0 ? ZDPBATCH : 2 * b.cap < ZDPBATCH ? 2 * b.cap : ZDPBATCH;
-    auto *rd = static_cast<double *>(palloc(pool, 8 * uint64_t(J->rd) * uint64_t(cap), 0x2004));
-    auto *ri = static_cast<int32_t *>(palloc(pool, 4 * uint64_t(J->ri) * uint64_t(cap), 0x2004));
+    auto *rd = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(J->rd) * uint64_t(cap), 0x2004));
+    auto *ri = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(J->ri) * uint64_t(cap), 0x2004));
     if (filled) {
       std::memcpy(rd, b.rd, 8 * size_t(J->rd) * size_t(filled));
       std::memcpy(ri, b.ri, 4 * size_t(J->ri) * size_t(filled));
@@ -400,7 +392,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     }
     if (b.slotcap < rows) {
       if (b.slots) pool->free(pool, b.slots, -1, 4);
-      b.slots = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N) * uint64_t(rows), 0x2004));
+      b.slots = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * uint64_t(rows), 0x2004));
       b.slotcap = rows;
     }
   };

@@ -4,6 +4,17 @@
 #include <cfloat>
 #include <cstring>
 
+#include "host/zsvc_core.h"
+
+void *zpassalloc(ZPool *pool, uint64_t bytes, uint32_t flags) {
+  void *p = pool->alloc(pool, bytes ? bytes : 8, flags);
+  if (!p) {
+    vxNoMemoryReport(int64_t(bytes));
+    vxStepEnd(1016, 0);
+  }
+  return p;
+}
+
 ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool) {
   const bool bridge = env.ctx->bridge != nullptr;
   const uint64_t nd = 4 * uint64_t(env.ncols + 1) + uint64_t(env.K + 1) + (bridge ? 2 * uint64_t(env.nnum + 1) : 0);

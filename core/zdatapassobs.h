@@ -76,6 +76,9 @@ struct ZPassSums {
   double *num1, *num2;     // per numeric variable: the bridge's weighted sums (null: no bridge)
 };
 
+// A block of BYTES from POOL with FLAGS; when the pool cannot give it the step ends (1016).
+void *zpassalloc(ZPool *pool, uint64_t bytes, uint32_t flags);
+
 // Sums with arrays from POOL (null when the pool cannot give them); zpasssumsreset empties them.
 ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool);
 void zpasssumsreset(const ZPassEnv &env, ZPassSums &s);

@@ -276,11 +276,9 @@ void zrowscompact(ZFitState *fs) {
   ZPool *pool = fs->pool;
   // Per 32-bit word of a row, the bits in which some row differs from the first.
   auto *vary = static_cast<uint32_t *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
-  auto *cconst = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
-  auto *cols = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(N), 0x2006));
-  if (!vary || !cconst || !cols) return;
+  auto *flags = static_cast<uint8_t *>(pool->alloc(pool, 2 * uint64_t(N), 0x2006));
+  if (!vary || !flags) return;
   const ZRowSlot *ref = fs->chunks[0];
-  std::memcpy(cconst, ref, 16 * size_t(N));
   const int W = 4 * N;
   const auto *__restrict rw = reinterpret_cast<const uint32_t *>(ref);
   for (int32_t c = 0; c < fs->nchunks; c++) {
@@ -289,41 +287,28 @@ void zrowscompact(ZFitState *fs) {
     for (int64_t r = 0; r < n; r++, row += W)
       for (int w = 0; w < W; w++) vary[w] |= row[w] ^ rw[w];
   }
-  int nv = 0, ni = 0;
   for (int k = 0; k < N; k++) {
     if (vary[4 * k + 3]) return;   // the pad is never written: the rows stay as they are
-    cols[k] = vary[4 * k] | vary[4 * k + 1] ? nv++ : -1;
-    cols[N + k] = vary[4 * k + 2] ? ni++ : -1;
+    flags[k] = (vary[4 * k] | vary[4 * k + 1]) != 0;
+    flags[N + k] = vary[4 * k + 2] != 0;
   }
-  const int64_t rowc = 8 * int64_t(nv) + 4 * int64_t(ni);
-  auto *buf = static_cast<char *>(pool->alloc(pool, uint64_t(rowc > 0 ? rowc : 8) * ZCBLOCK, 0x2006));
-  auto *decoded = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N) * ZCBLOCK, 0x2006));
-  if (!buf || !decoded) return;
+  const uint32_t *mask = zrowslayout(fs, flags, flags + N);
+  const int64_t rowc = zcrowbytes(fs);
+  auto *buf = mask ? static_cast<char *>(pool->alloc(pool, uint64_t(rowc > 0 ? rowc : 8) * ZCBLOCK, 0x2006)) : nullptr;
+  if (!buf) return;
+  std::memcpy(fs->cconst, ref, 16 * size_t(N));
   for (int32_t c = 0; c < fs->nchunks; c++) {
     const int64_t n = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
     char *dst = reinterpret_cast<char *>(fs->chunks[c]);
     for (int64_t j = 0; j * ZCBLOCK < n; j++) {
       const int bn = int(n - j * ZCBLOCK < ZCBLOCK ? n - j * ZCBLOCK : ZCBLOCK);
-      const ZRowSlot *src = fs->chunks[c] + j * ZCBLOCK * N;
-      auto *v = reinterpret_cast<double *>(buf);
-      auto *iv = reinterpret_cast<int32_t *>(buf + 8 * int64_t(nv) * bn);
-      for (int k = 0; k < N; k++) {
-        if (cols[k] >= 0)
-          for (int b = 0; b < bn; b++) v[int64_t(cols[k]) * bn + b] = src[int64_t(b) * N + k].value;
-        if (cols[N + k] >= 0)
-          for (int b = 0; b < bn; b++) iv[int64_t(cols[N + k]) * bn + b] = src[int64_t(b) * N + k].ival;
-      }
+      zrowsencode(fs, mask, fs->cconst, fs->chunks[c] + j * ZCBLOCK * N, bn, buf);
       std::memcpy(dst + j * ZCBLOCK * rowc, buf, size_t(rowc) * size_t(bn));
     }
   }
   pool->free(pool, buf, -1, 4);
   pool->free(pool, vary, -1, 4);
-  fs->cnv = nv;
-  fs->cni = ni;
-  fs->cvcol = cols;
-  fs->cicol = cols + N;
-  fs->cconst = cconst;
-  fs->decoded = decoded;
+  pool->free(pool, flags, -1, 4);
   fs->compact = 1;
 }
 

@@ -1,23 +1,18 @@
 // The data pass gives the same rows and sums whether it runs on one thread or on the thread
 // puddle (THREADS off, on at CPUCOUNT 2 to 8) and whether the rows are held in memory or in the
 // record store (OUTCORE): the listing, log and JSON of stathost runs are equal byte for byte.
-// 24,000 observations (a dozen batches of the pass, enough for its threads) with weights that
+// 24,000 observations (three batches of the pass, enough for its threads) with weights that
 // keep observations out (zero, negative, missing), missing covariates and responses, an offset,
 // interval censoring, events/trials with control doses under LN, an ordinal response, and a
 // CLASS effect (rows of the general pass).
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "tests/support/files.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/hostrun.h"
 
 namespace {
 
@@ -48,10 +43,8 @@ std::string data(int n) {
 }
 
 TEST(DataPassThreads, SameRowsOnThreadsAndInTheStore) {
-  const fs::path dir = fs::temp_directory_path() / ("datapassthreads" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "d.csv") << data(24000);
+  hostrun::Scratch s("datapassthreads");
+  std::ofstream(s.dir() / "d.csv") << data(24000);
   // Each model with the rows in memory, then (%s) in the record store.
   const std::string models[] = {
       "velmora data=d; model t*c(0) = x z / dist=weibull offset=off itprint%s; weight w; run;\n",
@@ -68,26 +61,17 @@ TEST(DataPassThreads, SameRowsOnThreadsAndInTheStore) {
     std::snprintf(b, sizeof b, m.c_str(), " outcore");
     store += b;
   }
-  const std::string exe = std::string(VELMORA_BINARY_DIR) + "/bin/stathost";
-  auto run = [&](const std::string &prog, const std::string &opts, const std::string &stem) {
-    std::ofstream(dir / "p.prg") << prog;
-    const std::string cmd = "cd '" + dir.string() + "' && timeout 120 '" + exe + "' " + opts + " --json " + stem +
-                            ".json p.prg >" + stem + ".lst 2>" + stem + ".log";
-    const int st = std::system(cmd.c_str());
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) != 124) << opts << ": the run did not end";
-    return slurp(dir / (stem + ".lst")) + "\n----\n" + slurp(dir / (stem + ".log")) + "\n----\n" +
-           slurp(dir / (stem + ".json"));
+  auto same = [](const hostrun::Result &a, const hostrun::Result &b) {
+    return a.status == b.status && a.listing == b.listing && a.log == b.log && a.items == b.items;
   };
-  const std::string serial = run(memory, "--option threads=0", "off");
-  for (const char *label : {"Weibull", "Lognormal", "Loglike", "Ln(dose)"})
-    ASSERT_NE(serial.find(label), std::string::npos) << label << "\n" << serial;
-  ASSERT_EQ(serial.find("ERROR"), std::string::npos) << serial;
+  const hostrun::Result serial = s.run(memory, "--option threads=0");
+  ASSERT_EQ(serial.status, 0) << serial.log;
+  for (const char *label : {"Weibull", "Lognormal", "Iteration History", "Ln(dose)"})
+    ASSERT_NE(serial.listing.find(label), std::string::npos) << label << "\n" << serial.listing;
   for (int n : {2, 5, 8})
-    EXPECT_EQ(run(memory, "--option threads=1 --option cpucount=" + std::to_string(n), "on" + std::to_string(n)),
-              serial)
+    EXPECT_TRUE(same(s.run(memory, "--option threads=1 --option cpucount=" + std::to_string(n)), serial))
         << "CPUCOUNT " << n;
-  EXPECT_EQ(run(store, "--option threads=1 --option cpucount=8", "store"), serial) << "OUTCORE";
-  fs::remove_all(dir);
+  EXPECT_TRUE(same(s.run(store, "--option threads=1 --option cpucount=8"), serial)) << "OUTCORE";
 }
 
 }  // namespace
