@@ -6,8 +6,9 @@
 // names). Counters: the workers, the machine's hardware threads, and per levelization the CPU
 // time of the procedure thread and of the whole process (ms), whose ratio to the wall time says
 // how much the workers ran beside the reading thread on a shared machine.
-// Then operation 3 of the Type 3 hypothesis rows of a 1,000-column design (500 pivot rows),
-// serially and on the thread puddle.
+// Then a levelization of one CLASS variable that no effect holds (as a binary or ordinal
+// response's), the per-observation read path (read-next and fetch), and operation 3 of the Type 3 hypothesis rows of a 1,000-column design (500 pivot
+// rows), serially and on the thread puddle.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -121,6 +122,70 @@ BENCHMARK(BM_ZlevThreads)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
+
+// A levelization as a binary or ordinal response's: one CLASS variable of 10 levels that no
+// effect holds (no class-level pass) beside a numeric effect, over the same 1,000,000
+// observations; argument CPUCOUNT (0: THREADS off).
+void BM_ZlevOneClass(benchmark::State &state) {
+  World &w = World::get();
+  if (!w.reader) {
+    state.SkipWithError("data set not opened");
+    return;
+  }
+  const int cpus = int(state.range(0));
+  g_cpucount = cpus;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rig = std::make_unique<LevRig>();
+    rig->reader = w.reader;
+    if (!rig->build(*w.host, {"x"}, {"a"}, {{"x", {0}, {}, {}}}, "y")) {
+      state.SkipWithError("build failed");
+      return;
+    }
+    rig->req->threaded = cpus > 0;
+    state.ResumeTiming();
+    if (zlev(rig->req) != 0) state.SkipWithError("zlev failed");
+    if (cpus && (!rig->req->mt || rig->req->mt->lastobs != uint64_t(kObs))) {
+      state.SkipWithError("the level collection did not run on threads");
+      break;
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kObs);
+}
+BENCHMARK(BM_ZlevOneClass)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The per-observation read path that a pass over the data takes on the procedure thread: the
+// request's read-next and its fetch of the numeric values, responses, weight and frequency, over
+// the same 1,000,000 observations (after a levelization set the request up).
+void BM_ObsReadFetch(benchmark::State &state) {
+  World &w = World::get();
+  if (!w.reader) {
+    state.SkipWithError("data set not opened");
+    return;
+  }
+  g_cpucount = 0;
+  auto rig = std::make_unique<LevRig>();
+  rig->reader = w.reader;
+  if (!rig->build(*w.host, {"x"}, {"a"}, {{"x", {0}, {}, {}}}, "y") || zlev(rig->req) != 0) {
+    state.SkipWithError("build failed");
+    return;
+  }
+  ZLevRequest *req = rig->req;
+  double x = 0, y = 0, wt = 0, f = 0, sum = 0;
+  for (auto _ : state) {
+    req->restart(req);
+    int64_t n = 0;
+    while (req->readnext(req)) {
+      req->fetch(req, "zywf", &x, &y, &wt, &f);
+      sum += x;
+      ++n;
+    }
+    if (n != kObs) state.SkipWithError("not every observation was read");
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kObs);
+}
+BENCHMARK(BM_ObsReadFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_HypRows1000(benchmark::State &state) {
   World::get();

@@ -15,6 +15,7 @@
 
 #include "design/zfmtpool.h"
 #include "design/zlev.h"
+#include "design/zobs.h"
 #include "host/zfield.h"
 #include "host/zkernel.h"
 #include "host/zpuddle.h"
@@ -86,6 +87,72 @@ void numrawkeep(ZLevelNode *n, double x, uint64_t obs) {
 
 void *nodeget(ZLevThreadBlock *tb, uint64_t size) { return zlevnodeget(tb, tb->nodepool, size); }
 
+uint64_t zlevrawmaphash(uint64_t key) {
+  const uint64_t h = key * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 31);
+}
+
+ZLevRawNode *zlevrawmapfind(const ZLevRawMap &m, uint64_t key) {
+  if (!m.mask) return nullptr;
+  for (uint64_t i = zlevrawmaphash(key) & m.mask; m.node[i]; i = (i + 1) & m.mask)
+    if (m.key[i] == key) return m.node[i];
+  return nullptr;
+}
+
+void zlevrawmapput(ZLevRawMap &m, uint64_t key, ZLevRawNode *rn) {
+  uint64_t i = zlevrawmaphash(key) & m.mask;
+  while (m.node[i]) i = (i + 1) & m.mask;
+  m.key[i] = key;
+  m.node[i] = rn;
+  ++m.count;
+}
+
+// Adds a node to the worker's map, doubling its slots when three quarters full (the old slots
+// stay in the pool); nothing when the pool is spent (the tree finds the node).
+void zlevrawmapadd(ZLevThreadBlock *tb, ZLevRawMap &m, uint64_t key, ZLevRawNode *rn) {
+  if (!m.mask || 4 * (m.count + 1) > 3 * (m.mask + 1)) {
+    const uint64_t slots = m.mask ? 2 * (m.mask + 1) : 64;
+    ZLevRawMap g{slots - 1, 0, static_cast<uint64_t *>(npget(tb->nodepool, 8u * slots, false)),
+                 static_cast<ZLevRawNode **>(npget(tb->nodepool, 8u * slots, true))};
+    if (!g.key || !g.node) return;
+    for (uint64_t i = 0; m.mask && i <= m.mask; ++i)
+      if (m.node[i]) zlevrawmapput(g, m.key[i], m.node[i]);
+    m = g;
+  }
+  zlevrawmapput(m, key, rn);
+}
+
+// Completeness of a record read in a row, by the rule of the level pass (zlevobscomplete):
+// every CLASS value present unless missing values form a level or are ignored, and every
+// numeric design value present.
+bool zlevmtcomplete(const ZLevMtState *st, const ZDesign *d, const uint8_t *rec) {
+  for (uint32_t v = 0; v < st->nclass; ++v) {
+    const ZClassVar &cv = d->classvars[v];
+    if (cv.missinglevel || cv.missingignored) continue;
+    const uint8_t *raw = rec + st->recoffsets[v];
+    double x;
+    if (st->ischar[v] ? ztrimlen(raw, st->rawlens[v]) == 0 : (std::memcpy(&x, raw, 8), zlevmissing(x))) return false;
+  }
+  for (int i = 0; i < d->nnum; ++i) {
+    double x;
+    std::memcpy(&x, rec + st->numoffset + 8u * unsigned(i), 8);
+    if (zlevmissing(x)) return false;
+  }
+  return true;
+}
+
+// The worker's numeric ranges with the record's values X of observation OBS (the first
+// observation of a value that equals the smallest or largest is kept, as on one thread).
+void zlevmtranges(ZLevThreadBlock *tb, const ZDesign *d, const uint8_t *x, uint64_t obs) {
+  for (int i = 0; i < d->nnum; ++i) {
+    double v;
+    std::memcpy(&v, x + 8u * unsigned(i), 8);
+    if (zlevmissing(v)) continue;
+    if (v < tb->minv[i]) tb->minv[i] = v, tb->minobs[i] = obs;
+    if (v > tb->maxv[i]) tb->maxv[i] = v, tb->maxobs[i] = obs;
+  }
+}
+
 }  // namespace
 
 void *zlevnodeget(ZLevThreadBlock *tb, void *pool, uint64_t size) {
@@ -116,10 +183,22 @@ int zlevmtblock(ZLevThreadBlock *tb) {
   const uint32_t nc = st->nclass;
   ZLevRawNode *probe = tb->probe;
   const uint64_t levmax = uint64_t(tb->levnodesize) + st->maxcharlen;
+  if (ob->firstobs && reinterpret_cast<vxDsListFillAt_t>(st->fillat)(st->rowlist, ob->records, ob->recsize, ob->hostpos,
+                                                                       int64_t(ob->count)) != int64_t(ob->count)) {
+    evset(tb->events[ZLEVEV_FAILED], kStNoThread);
+    return 0;
+  }
   for (uint32_t r = 0; r < ob->count; ++r) {
     const uint8_t *rec = ob->records + uint64_t(r) * ob->recsize;
     uint64_t obs;
-    std::memcpy(&obs, rec, 8);
+    if (ob->firstobs) {
+      // Observations read in a row: the reading thread checked nothing.
+      obs = ob->firstobs + r;
+      if (!zlevmtcomplete(st, d, rec) && !incompleteok) continue;
+      zlevmtranges(tb, d, rec + st->numoffset, obs);
+    } else {
+      std::memcpy(&obs, rec, 8);
+    }
     int64_t freq = 1;
     if (st->freqoffset) {
       double f;
@@ -137,8 +216,16 @@ int zlevmtblock(ZLevThreadBlock *tb) {
       if (!chr) std::memcpy(&x, raw, 8);
       const bool missing = chr ? ztrimlen(raw, len) == 0 : zlevmissing(x);
       if (missing && ((incompleteok && !cv.missinglevel) || cv.missingignored)) continue;
-      std::memcpy(probe->key, raw, len);
-      auto *rn = reinterpret_cast<ZLevRawNode *>(ztrefind(&tb->rawroots[v], probe, int(len), ZLEVRAW_KEYOFF, nullptr));
+      // A value of at most 8 bytes through the hashed nodes, the others through the tree.
+      ZLevRawMap *map = len <= 8 ? &tb->rawmaps[v] : nullptr;
+      uint64_t key = 0;
+      if (map) std::memcpy(&key, raw, len);
+      ZLevRawNode *rn = map ? zlevrawmapfind(*map, key) : nullptr;
+      if (!rn) {
+        std::memcpy(probe->key, raw, len);
+        rn = reinterpret_cast<ZLevRawNode *>(ztrefind(&tb->rawroots[v], probe, int(len), ZLEVRAW_KEYOFF, nullptr));
+        if (rn && map) zlevrawmapadd(tb, *map, key, rn);
+      }
       if (rn) {
         ZLevelNode *lv = rn->level;
         lv->freq += freq;
@@ -204,6 +291,7 @@ int zlevmtblock(ZLevThreadBlock *tb) {
       rn->level = lv;
       rn->index = -1;
       ztrebld(&tb->rawroots[v], &rn->tree, int(len), ZLEVRAW_KEYOFF, nullptr);
+      if (map) zlevrawmapadd(tb, *map, key, rn);
     }
   }
   return 1;
@@ -315,6 +403,40 @@ int zlevmtmerge(ZLevMtState *st, ZLevContext *ctx, ZDesign *d) {
 }
 
 // The failure exit of the set-up.
+// Whether the level collection can read the observations in a row: the pass reads through the
+// request's own routines (read-next, field fetch, no selector) from a reader of the host, which
+// then places whole blocks of records through a variable list of the block layout. The layout
+// adds the numeric design values after the raw CLASS values; fields without a host variable stay
+// zero, as in the request's own record.
+bool zlevmtrowlist(ZLevRequest *req, ZLevContext *ctx, ZLevMtState *st, ZDsReader *ds) {
+  const ZDesign *d = req->design;
+  if (ctx->routines[ZLEVR_SELECT] || ctx->routines[ZLEVR_NEXT] != reinterpret_cast<void *>(&zlevnextcb) ||
+      ctx->routines[ZLEVR_FETCH] != reinterpret_cast<void *>(&zlevfieldcb) ||
+      ctx->routines[ZLEVR_RESTART] != reinterpret_cast<void *>(&zlevrestartcb))
+    return false;
+  if (req->fetch != &zobsfieldget || (req->readnext != &zobsnext && req->readnext != &zobsnextreq)) return false;
+  if ((ds->flags & 0x03) || d->freqslot != req->freqslot) return false;
+  const uint32_t nn = uint32_t(d->nnum > 0 ? d->nnum : 0);
+  st->rowlist = nullptr;
+  ZDsVarList *list = nullptr;
+  if (vxDsVarListCreate(ds, int64_t(st->nclass + nn + 1), &list) != 0 || !list) return false;
+  bool zero = false;
+  auto put = [&](const ZVarDesc *vd, uint32_t at, uint32_t len) {
+    int32_t vn = vd ? vd->varnum : -1;
+    if (vn == 0) vxDsVarFind(ds, vd->name, vd->namelen, &vn, 0);
+    if (vn <= 0 || vxDsVarListSet(list, vn, at, nullptr, len, ZVL_RAW, 0, 0) != 0) zero = true;
+  };
+  if (st->freqoffset) put(d->freqslot->desc, st->freqoffset, 8);
+  for (uint32_t v = 0; v < st->nclass; ++v) put(d->classvars[v].desc, st->recoffsets[v], st->rawlens[v]);
+  for (uint32_t i = 0; i < nn; ++i) put(d->numvars[i].desc, st->recsize + 8u * i, 8);
+  vxDsVarListCommit(list);
+  st->rowlist = list;
+  st->rowrecsize = st->recsize + 8u * nn;
+  st->rowzero = zero;
+  st->fillat = zsvcentry(vxDsListFillAt_V, vxDsListFillAt_S);
+  return true;
+}
+
 int zlevmtfail(ZLevRequest *req, ZLevContext *ctx, ZLevMtState *st, bool made) {
   if (made && st) zlevmtend(st, req->design, 1);
   req->threaded = 0;
@@ -360,11 +482,13 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     zthreadopts(&on, &cpus);
     if (!on || cpus < 1) return zlevmtfail(req, ctx, st, false);
     st->nthreads = uint32_t(cpus > 512 ? 1024 : 2 * cpus);
-    // No more workers than blocks of the smallest capacity (20 observations) the data can fill:
-    // the others would only be started and stopped.
+    // No more workers than blocks of ZLEVMT_MINBLOCK observations the data can fill: starting,
+    // waking and stopping a worker costs about as much as collecting that many observations on
+    // this thread, so a small input has few workers (and each of them work enough).
     int64_t nobs = 0;
-    if (vxDsAttr(ds, 1, &nobs) == 0 && nobs > 0 && int64_t(st->nthreads) > (nobs + 19) / 20)
-      st->nthreads = uint32_t((nobs + 19) / 20);
+    const int64_t b = ZLEVMT_MINBLOCK;
+    if (vxDsAttr(ds, 1, &nobs) == 0 && nobs > 0 && int64_t(st->nthreads) > (nobs + b - 1) / b)
+      st->nthreads = uint32_t((nobs + b - 1) / b);
   }
   const uint32_t T = st->nthreads, nc = uint32_t(d->nclass);
   st->nclass = nc;
@@ -398,6 +522,11 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     varnums[v] = cv.desc->varnum;
   }
   st->recsize = uint32_t(off);
+  st->numoffset = 0;
+  if (zlevmtrowlist(req, ctx, st, ds)) {
+    st->numoffset = st->recsize;
+    st->recsize = st->rowrecsize;
+  }
   // Block capacity from the memory budget and the input's size.
   uint32_t units = 0;
   vxMemoryLimitGet(&units, 0);
@@ -415,6 +544,9 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     int64_t cap = n < 1 ? 1000 : n < 200000 ? n / (2 * int64_t(T)) : n / (4 * int64_t(T));
     const int64_t bycap = int64_t(budget / (5 * total));
     if (bycap < cap) cap = bycap;
+    // Records read in a row carry the numeric values too: a block of at most ZLEVMT_BLOCKBYTES, which
+    // its worker has the host place and then reads while it is still in its caches.
+    if (st->numoffset && cap > int64_t(ZLEVMT_BLOCKBYTES / st->recsize)) cap = int64_t(ZLEVMT_BLOCKBYTES / st->recsize);
     if (cap < 20) cap = 20;
     st->capacity = uint32_t(cap > 100000000 ? 100000000 : cap);
   }
@@ -427,7 +559,15 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     ob.recsize = st->recsize;
     ob.design = d;
     ob.context = ctx;
-    ob.records = static_cast<uint8_t *>(npget(lp, uint64_t(ob.capacity) * ob.recsize, false));
+    ob.records = static_cast<uint8_t *>(npget(lp, uint64_t(ob.capacity) * ob.recsize, st->numoffset && st->rowzero));
+    ob.firstobs = 0;
+    if (const uint64_t nn = uint64_t(d->nnum > 0 ? d->nnum : 0); st->numoffset && nn) {
+      tb.minv = static_cast<double *>(npget(lp, 8u * nn, false));
+      tb.maxv = static_cast<double *>(npget(lp, 8u * nn, false));
+      tb.minobs = static_cast<uint64_t *>(npget(lp, 8u * nn, false));
+      tb.maxobs = static_cast<uint64_t *>(npget(lp, 8u * nn, false));
+      if (!tb.minv || !tb.maxv || !tb.minobs || !tb.maxobs) return zlevmtfail(req, ctx, st, true);
+    }
     if (ctx->routines[ZLEVR_SELECT]) ob.useflags = static_cast<uint8_t *>(npget(lp, uint64_t(ob.capacity) * nc, false));
     ob.fill = ob.records;
     tb.state = st;
@@ -439,6 +579,8 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     tb.nlevels = static_cast<uint32_t *>(npget(lp, 4u * nc, true));
     tb.scratch = static_cast<uint8_t *>(npget(lp, st->maxcharlen + 1u, true));
     tb.probe = static_cast<ZLevRawNode *>(npget(lp, ZLEVRAW_KEYOFF + 8u + st->maxcharlen, true));
+    tb.rawmaps = static_cast<ZLevRawMap *>(npget(lp, sizeof(ZLevRawMap) * nc, true));
+    if (!tb.rawmaps) return zlevmtfail(req, ctx, st, true);
     ZPoolAttr na{};
     na.type = 0x10000001u;
     tb.nodepool = vxPoolCreateNamed(&na, nullptr, nullptr);
@@ -525,12 +667,18 @@ void zlevmterr(void *arg, int64_t code) {
 
 void zlevstop(ZLevMtState *st, ZDesign *d) {
   bool said66 = false;
+  // Every thread is told to stop before the first is waited for: they end side by side.
+  if (st->threads)
+    for (uint32_t t = 0; t < st->nthreads; ++t) {
+      ZLevThreadBlock &tb = st->threads[t];
+      if (!tb.thread) continue;
+      zobjslot<ThreadAlertFn>(tb.thread, ZTHREAD_ALERT)(tb.thread, 0, 0);
+      evset(tb.events[ZLEVEV_STOP], 0);
+    }
   if (st->threads)
     for (uint32_t t = 0; t < st->nthreads; ++t) {
       ZLevThreadBlock &tb = st->threads[t];
       if (tb.thread) {
-        zobjslot<ThreadAlertFn>(tb.thread, ZTHREAD_ALERT)(tb.thread, 0, 0);
-        evset(tb.events[ZLEVEV_STOP], 0);
         while (!evtest(tb.events[ZLEVEV_EXITED])) evwait(tb.events[ZLEVEV_EXITED]);
         objfree(tb.thread);
         tb.thread = nullptr;
@@ -654,6 +802,46 @@ bool zlevwaitall(ZLevMtState *st, uint32_t *failstatus) {
   return true;
 }
 
+bool zlevreadrows(ZLevMtState *st, ZLevRequest *req, uint64_t &obs, uint32_t *failstatus) {
+  ZDsReader *ds = req->holder->reader;
+  const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
+  ZLevObsBlock *cur = &st->blocks[0];
+  for (;;) {
+    int64_t first = 0;
+    const int64_t got = vxDsObsSkip(ds, int64_t(cur->capacity), &first);
+    if (got <= 0) break;
+    cur->firstobs = obs + 1;
+    cur->hostpos = first;
+    cur->count = uint32_t(got);
+    obs += uint64_t(got);
+    if (counted) ds->nread += uint64_t(got);
+    zlevhandover(st, cur);
+    const int t = zlevidle(st, cur->thread + 1, failstatus);
+    if (t < 0) return false;
+    cur = &st->blocks[t];
+  }
+  return true;
+}
+
+namespace {
+
+// The workers' numeric ranges into the pass's: the smallest (largest) value, of equal ones the
+// one met first, as on one thread.
+void zlevmtrangemerge(ZLevMtState *st, ZLevContext *ctx, const ZDesign *d) {
+  for (int i = 0; i < d->nnum; ++i) {
+    uint64_t minat = 0, maxat = 0;
+    for (uint32_t t = 0; t < st->nthreads; ++t) {
+      const ZLevThreadBlock &tb = st->threads[t];
+      if (tb.minobs[i] && (tb.minv[i] < ctx->minv[i] || (tb.minv[i] == ctx->minv[i] && tb.minobs[i] < minat)))
+        ctx->minv[i] = tb.minv[i], minat = tb.minobs[i];
+      if (tb.maxobs[i] && (tb.maxv[i] > ctx->maxv[i] || (tb.maxv[i] == ctx->maxv[i] && tb.maxobs[i] < maxat)))
+        ctx->maxv[i] = tb.maxv[i], maxat = tb.maxobs[i];
+    }
+  }
+}
+
+}  // namespace
+
 int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
   auto *st = static_cast<ZLevMtState *>(ctx->mtstate);
   const uint32_t T = st->nthreads, nc = st->nclass;
@@ -661,6 +849,13 @@ int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
   for (uint32_t t = 0; t < T; ++t) {
     st->blocks[t].count = 0;
     st->blocks[t].fill = st->blocks[t].records;
+    st->blocks[t].firstobs = 0;
+    ZLevThreadBlock &tb = st->threads[t];
+    for (int i = 0; st->numoffset && i < d->nnum; ++i) {
+      tb.minv[i] = 1.7976931348623157e308;
+      tb.maxv[i] = -1.7976931348623157e308;
+      tb.minobs[i] = tb.maxobs[i] = 0;
+    }
   }
   auto restart = reinterpret_cast<ZLevCtxFn>(ctx->routines[ZLEVR_RESTART]);
   auto next = reinterpret_cast<ZLevCtxFn>(ctx->routines[ZLEVR_NEXT]);
@@ -672,7 +867,11 @@ int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
   ZLevObsBlock *cur = &st->blocks[0];
   const ZLevRaw *chr = static_cast<const ZLevRaw *>(ctx->charraw);
   bool ok = true;
-  while (next(ctx, d)) {
+  if (st->numoffset) {
+    ok = zlevreadrows(st, ctx->reader, obs, &failstatus);
+    cur = nullptr;
+  }
+  while (cur && next(ctx, d)) {
     if (fetch) fetch(ctx, d);
     ++obs;
     if (select && !select(ctx)) continue;
@@ -712,8 +911,9 @@ int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
   }
   st->lastobs = obs;
   ctx->nread = obs;
-  if (ok && cur->count) zlevhandover(st, cur);
+  if (ok && cur && cur->count) zlevhandover(st, cur);
   if (ok) ok = zlevwaitall(st, &failstatus);
+  if (ok && st->numoffset) zlevmtrangemerge(st, ctx, d);
   if (ok && zlevmtmerge(st, ctx, d) != 0) {
     failstatus = kStNoMemory;
     ok = false;

@@ -9,12 +9,19 @@
 // every worker is idle, the procedure thread merges the workers' trees into the level trees of
 // the level pass, after which the level tables are built exactly as on one thread.
 //
+// When the pass reads through the request's own routines from a reader of the host (no
+// selector), the observations are read in a row: the procedure thread only moves the reader
+// over a block of consecutive observations of the group (vxDsObsSkip) and hands the block's
+// data-set positions to a worker, which has the host place the records (vxDsListFillAt: the
+// host's data are only read, so the workers place their blocks side by side) and checks them
+// itself. The reading thread then costs next to nothing per observation.
+//
 // When the design has effects with CLASS variables, the raw-value trees of the workers are merged
 // into the first worker's and kept: the level table numbers each raw value with its level, and
 // the class-level pass finds an observation's levels from its raw values without formatting
 // them. That pass starts workers of its own, which collect the level combinations of the effects
-// from blocks of level indices in trees of the toolkit's tree extension; the reading thread
-// merges them when all are idle.
+// from blocks of level indices in trees of the toolkit's tree extension (or, reading in a row,
+// from the records they have the host place); the reading thread merges them when all are idle.
 #pragma once
 
 #include <csetjmp>
@@ -47,6 +54,11 @@ struct ZLevObsBlock {
   uint8_t *useflags;       // capacity x CLASS count bytes, or null
   ZDesign *design;
   ZLevContext *context;
+  uint64_t firstobs;       // observation number of the first record when the records are
+                           // consecutive observations read in a row (0: each record carries
+                           // its own)
+  int64_t hostpos;         // then the data-set position of the first: the worker has the host
+                           // place the records
 };
 
 // Threaded pass state (from the request's pool, kept across BY groups): the level collection's
@@ -93,7 +105,34 @@ struct ZLevMtState {
   ZObsFetchFn fetch;       // the request's own fetch routine while the pass replaces it
   uint64_t passread;       // observations read by the last class-level pass on threads
   uint64_t prevread;       // observations the step's previous levelization read (0: none yet)
+  // Level collection reading observations in a row (zlevmtpass): the host places whole blocks
+  // of records through a variable list of the block layout, with the numeric design values after
+  // the raw CLASS values; the workers check completeness and keep the numeric ranges.
+  ZDsVarList *rowlist;     // the block layout's variable list
+  void *fillat;            // the host's entry of vxDsListFillAt, looked up on the reading thread
+                           // (the workers call it directly)
+  uint32_t rowrecsize;     // its record size
+  uint32_t numoffset;      // offset of the numeric values in a record (0: records one by one)
+  uint8_t rowzero;         // some field has no host variable: blocks start zeroed
+  // Class-level pass reading observations in a row (designs whose observations the pass checks
+  // itself, without a selector): each worker has the host place its block's records (numeric
+  // values, responses, the extra and response-side values, weight, frequency, raw CLASS values),
+  // finds the levels in the raw-value indexes and checks the observations. An observation with a
+  // value kept without level or text waits for the reading thread, which formats its values
+  // once the workers are idle.
+  ZLevRequest *passreq;
+  ZDsVarList *passlist;    // the record layout
+  ZDsVarList *passfmt;     // the formatted CLASS values (fmtwidth each, in order)
+  uint32_t passrowsize;    // bytes per record (0: observations one by one)
+  uint32_t passeffbits;    // the bits the effects' look-ups add to every observation
+  uint32_t passoff[6];     // offsets of the responses, extra value, response-side values, weight
+                           // and frequency (ZLEVPASS_NONE: not in the record)
+  uint32_t *passraw;       // per CLASS variable: offset of its raw value
+  uint32_t *passfmtoff;    // per CLASS variable: offset of its formatted value
+  uint8_t passhave;        // 1 responses, 2 weight, 4 frequency are checked (the caller's buffers)
 };
+enum : uint32_t { ZLEVPASS_RESP = 0, ZLEVPASS_X, ZLEVPASS_R1, ZLEVPASS_R2, ZLEVPASS_W, ZLEVPASS_F };
+inline constexpr uint32_t ZLEVPASS_NONE = 0xffffffffu;
 
 // Worker level node: a ZLevelNode whose key is the formatted value in the design's widest CLASS
 // width, followed (character variables) by the raw bytes of the level's smallest raw value.
@@ -113,6 +152,10 @@ struct ZLevRawNode {
 inline constexpr int ZLEVRAW_KEYOFF = 48;
 // Observations below which a levelization after the step's first stays on the reading thread.
 inline constexpr uint64_t ZLEVMT_MINOBS = 10000;
+// Observations per worker below which a levelization starts fewer workers.
+inline constexpr int64_t ZLEVMT_MINBLOCK = 256;
+// Bytes of a block of records read in a row at most (its worker places and reads it in its caches).
+inline constexpr uint32_t ZLEVMT_BLOCKBYTES = 256u << 10;
 static_assert(__builtin_offsetof(ZLevRawNode, key) == ZLEVRAW_KEYOFF);
 
 // Hash index of a CLASS variable's kept raw values for the class-level pass's reading thread:
@@ -132,6 +175,26 @@ struct ZLevRawIndex {
   uint32_t pad;
   ZLevRawSlot *slots;      // the slots, or null (no index)
   ZLevRawNode **node;      // per slot: its node
+};
+
+// A worker's raw nodes of one CLASS variable whose raw values have at most 8 bytes, hashed in
+// front of its raw-value tree: open addressing with linear probing, at most three quarters full,
+// each slot the value's bytes zero-padded to 8 and its node (null: empty).
+struct ZLevRawMap {
+  uint64_t mask;           // slots - 1 (slots a power of 2), 0 before the first value
+  uint64_t count;
+  uint64_t *key;
+  ZLevRawNode **node;
+};
+
+// A worker's combinations of one effect, hashed in front of its tree so that a combination met
+// again is found without the tree: open addressing with linear probing, at most three quarters
+// full, each slot the combination's hash and its key in the tree's node (null: empty).
+struct ZLevCombSet {
+  uint64_t mask;           // slots - 1 (slots a power of 2), 0 before the first combination
+  uint64_t count;
+  uint64_t *hash;
+  const int32_t **key;
 };
 
 // One worker.
@@ -155,10 +218,26 @@ struct ZLevThreadBlock {
   ZLevRawNode *probe;      // a raw node to look raw values up with
   ZLevelNode *spare;       // a level node not yet in the tree
   uint32_t levnodesize;    // bytes of a level node (without the raw bytes)
+  ZLevRawMap *rawmaps;     // per CLASS variable: its raw nodes hashed (raw values of at most 8
+                           // bytes), so that a value met again is found without the tree
   // Class-level pass.
   void *passpool;          // named pool of its combination nodes
   void **combtrees;        // per effect with CLASS variables: its combination tree ("vxeavl")
   ZAvlNode **combspare;    // per such effect: a node not yet in the tree
+  ZLevCombSet *combsets;   // per such effect: the combinations in its tree, hashed
+  // Numeric ranges of the records it counted (records read in a row): per numeric variable its
+  // smallest and largest value and the observation number where each was first met.
+  double *minv;
+  double *maxv;
+  uint64_t *minobs;
+  uint64_t *maxobs;
+  // Class-level pass on records read in a row: the numeric values standardised, the levels of
+  // a record, and the data-set positions of the observations left to the reading thread.
+  double *passx;
+  int32_t *passlev;
+  int64_t *left;
+  uint64_t nleft;
+  uint64_t capleft;
 };
 
 enum : int { ZLEVEV_WORK = 0, ZLEVEV_FAILED = 1, ZLEVEV_EXITED = 2, ZLEVEV_STOP = 3 };
@@ -196,6 +275,11 @@ int zlevworkloop(ZLevThreadBlock *tb, int (*block)(ZLevThreadBlock *));
 void zlevhandover(ZLevMtState *st, ZLevObsBlock *b);
 int zlevidle(ZLevMtState *st, uint32_t from, uint32_t *failstatus);
 bool zlevwaitall(ZLevMtState *st, uint32_t *failstatus);
+// The reading thread of a pass that reads the observations in a row: it passes blocks of
+// consecutive observations of the group (vxDsObsSkip) and hands each block's data-set positions
+// to a worker, which has the host place the records. OBS counts the observations passed. False
+// after a worker failure (its code in FAILSTATUS).
+bool zlevreadrows(ZLevMtState *st, ZLevRequest *req, uint64_t &obs, uint32_t *failstatus);
 // Node memory of a worker from the pool POOL, in chunks; null when the pool is spent.
 void *zlevnodeget(ZLevThreadBlock *tb, void *pool, uint64_t size);
 // Releases what the level collection kept for the class-level pass (the raw-value trees, the

@@ -14,11 +14,22 @@
 // combination into its own tree of the toolkit's tree extension; the procedure thread merges the
 // trees once all workers are idle. The combinations are therefore those of one thread, also
 // with partial observations allowed.
+//
+// Reading in a row (such a design, no selector, the request's own routines on a reader of the
+// host): the procedure thread only passes blocks of observations; each worker has the host place
+// its block's records, finds the levels in the kept raw values (read only), checks each
+// observation by the same rules and collects the combinations itself, a combination met before
+// found in a hashed set in front of its tree. An observation with a value not kept with a level
+// or text yet waits, by its data-set position, for the procedure thread: once the workers are
+// idle it places it again, formats and keeps the new values as above and adds its combinations.
+// A combination set does not depend on the order in which the observations are met, so the
+// result is again that of one thread.
 #include <cstdarg>
 #include <cstring>
 
 #include "design/zlev.h"
 #include "design/zlevmt.h"
+#include "design/zobs.h"
 #include "host/zkernel.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -27,6 +38,7 @@
 namespace {
 
 constexpr uint32_t kStNoMemory = 0x803fc002u;   // a worker's node memory ran out
+constexpr uint32_t kStNoThread = 0x803fc009u;   // a worker could not read its observations
 constexpr int kCombKeyOff = 24;                 // key offset of a combination node (both forms)
 
 using NpAllocFn = void *(*)(void *pool, uint64_t size, uint32_t flags);
@@ -106,9 +118,8 @@ void zlevrawadd(ZLevMtState *st, ZLevRawIndex &x, ZLevRawNode *rn) {
   zlevrawput(x, rn);
 }
 
-// The index slot of the probe's raw value of CLASS variable V, or -1 (not indexed).
-int64_t zlevrawslot(const ZLevMtState *st, uint32_t v, uint32_t len) {
-  const uint8_t *key = st->probe->key;
+// The index slot of raw value KEY (LEN bytes) of CLASS variable V, or -1 (not indexed).
+int64_t zlevrawslotof(const ZLevMtState *st, uint32_t v, const uint8_t *key, uint32_t len) {
   if (!st->rawindex || !st->rawindex[v].slots) return -1;
   const ZLevRawIndex &x = st->rawindex[v];
   const uint64_t p = zlevrawprefix(key, len);
@@ -118,10 +129,40 @@ int64_t zlevrawslot(const ZLevMtState *st, uint32_t v, uint32_t len) {
   return -1;
 }
 
+// The index slot of the probe's raw value of CLASS variable V, or -1 (not indexed).
+int64_t zlevrawslot(const ZLevMtState *st, uint32_t v, uint32_t len) { return zlevrawslotof(st, v, st->probe->key, len); }
+
 ZLevRawNode *zlevrawfind(ZLevMtState *st, uint32_t v, uint32_t len) {
   if (const int64_t i = zlevrawslot(st, v, len); i >= 0) return st->rawindex[v].node[i];
   return reinterpret_cast<ZLevRawNode *>(
       ztrefind(&st->threads[0].rawroots[v], st->probe, int(len), ZLEVRAW_KEYOFF, nullptr));
+}
+
+// The level of the probe's raw value (LEN bytes) of CLASS variable V, not kept with a level or
+// text yet, from its formatted value TEXT (aligned in place as the level lookup aligns it); the value is kept with its text and level when there
+// is room (else it is looked up again when met again).
+int zlevpasskeep(ZLevMtState *st, ZDesign *d, uint32_t v, uint32_t len, char *text) {
+  ZClassVar &cv = d->classvars[v];
+  const int idx = zlevelfind(nullptr, &cv, text);
+  const uint64_t tw = uint64_t(cv.fmtwidth > 0 ? cv.fmtwidth : 0);
+  ZLevRawNode *rn = zlevrawfind(st, v, len);
+  const bool made = rn == nullptr;
+  if (made) rn = static_cast<ZLevRawNode *>(npget(st->pool, ZLEVRAW_KEYOFF + round8(len) + tw, true));
+  if (!rn) return idx;
+  rn->text = made ? reinterpret_cast<char *>(rn) + ZLEVRAW_KEYOFF + round8(len)
+                  : static_cast<char *>(npget(st->pool, tw ? tw : 1, false));
+  if (!rn->text) return idx;
+  std::memcpy(rn->text, text, tw);
+  rn->index = idx;
+  st->known[v] = 1;
+  if (!made) {
+    if (const int64_t i = zlevrawslot(st, v, len); i >= 0) zlevrawslotset(st->rawindex[v].slots[i], rn);
+    return idx;
+  }
+  std::memcpy(rn->key, st->probe->key, len);
+  ztrebld(&st->threads[0].rawroots[v], &rn->tree, int(len), ZLEVRAW_KEYOFF, nullptr);
+  if (st->rawindex && st->rawindex[v].slots) zlevrawadd(st, st->rawindex[v], rn);
+  return idx;
 }
 
 // The levels of the current observation's CLASS values (read raw into the pass's buffers) into
@@ -152,26 +193,7 @@ int zlevpasslevels(ZLevRequest *req, ZLevMtState *st, char **fmt) {
   for (uint32_t v = 0; v < nc; ++v) {
     const uint32_t len = zlevpassprobe(st, v, kn, kc);
     if (st->known[v] || !fmt[v]) continue;
-    ZClassVar &cv = d->classvars[v];
-    const int idx = st->curlev[v] = zlevelfind(nullptr, &cv, fmt[v]);
-    const uint64_t tw = uint64_t(cv.fmtwidth > 0 ? cv.fmtwidth : 0);
-    ZLevRawNode *rn = zlevrawfind(st, v, len);
-    const bool made = rn == nullptr;
-    if (made) rn = static_cast<ZLevRawNode *>(npget(st->pool, ZLEVRAW_KEYOFF + round8(len) + tw, true));
-    if (!rn) continue;   // no room to keep it: looked up again next time
-    rn->text = made ? reinterpret_cast<char *>(rn) + ZLEVRAW_KEYOFF + round8(len)
-                    : static_cast<char *>(npget(st->pool, tw ? tw : 1, false));
-    if (!rn->text) continue;
-    std::memcpy(rn->text, fmt[v], tw);
-    rn->index = idx;
-    st->known[v] = 1;
-    if (!made) {
-      if (const int64_t i = zlevrawslot(st, v, len); i >= 0) zlevrawslotset(st->rawindex[v].slots[i], rn);
-      continue;
-    }
-    std::memcpy(rn->key, st->probe->key, len);
-    ztrebld(&st->threads[0].rawroots[v], &rn->tree, int(len), ZLEVRAW_KEYOFF, nullptr);
-    if (st->rawindex && st->rawindex[v].slots) zlevrawadd(st, st->rawindex[v], rn);
+    st->curlev[v] = zlevpasskeep(st, d, v, len, fmt[v]);
   }
   return 0;
 }
@@ -276,34 +298,211 @@ uint32_t zlevpasseffbits(ZLevRequest *req) {
   return bits;
 }
 
-// One block of level indices: every effect's combination into the worker's tree. 1 done, 0 the
-// node memory ran out (failed event set).
-int zlevpassblock(ZLevThreadBlock *tb) {
+// The combination key of effect E from the levels LEV (nested variables first); false when
+// partial observations are allowed and a level is missing.
+bool zlevpasskey(const ZEffect &e, const int32_t *lev, int32_t *key, bool partial) {
+  const int k = e.nallclass, outer = k - e.nnested;
+  for (int i = 0; i < e.nnested; ++i) key[i] = lev[e.allclass[outer + i]];
+  for (int i = 0; i < outer; ++i) key[e.nnested + i] = lev[e.allclass[i]];
+  for (int i = 0; i < k && partial; ++i)
+    if (key[i] < 0) return false;
+  return true;
+}
+
+// A combination's hash: its levels folded by multiplication with the golden-ratio constant.
+uint64_t zlevcombhash(const int32_t *key, int k) {
+  uint64_t h = uint64_t(k);
+  for (int i = 0; i < k; ++i) h = (h ^ uint32_t(key[i])) * 0x9E3779B97F4A7C15ull, h ^= h >> 29;
+  return h | 1;   // never 0
+}
+
+// Places KEY (hash H) in the slots of S (room assumed).
+void zlevcombput(ZLevCombSet &s, const int32_t *key, uint64_t h) {
+  uint64_t i = h & s.mask;
+  while (s.key[i]) i = (i + 1) & s.mask;
+  s.hash[i] = h;
+  s.key[i] = key;
+  ++s.count;
+}
+
+// Whether combination KEY (K levels, hash H) is in S.
+bool zlevcombhas(const ZLevCombSet &s, const int32_t *key, int k, uint64_t h) {
+  if (!s.mask) return false;
+  for (uint64_t i = h & s.mask; s.key[i]; i = (i + 1) & s.mask)
+    if (s.hash[i] == h) {
+      int at = 0;
+      while (at < k && s.key[i][at] == key[at]) ++at;
+      if (at == k) return true;
+    }
+  return false;
+}
+
+// Adds KEY of the worker's tree to S, doubling its slots when three quarters full (the old slots
+// stay in the pool); false when the pool is spent (the tree alone then decides).
+bool zlevcombadd(ZLevThreadBlock *tb, ZLevCombSet &s, const int32_t *key, uint64_t h) {
+  if (4 * (s.count + 1) > 3 * (s.mask + 1) || !s.mask) {
+    const uint64_t slots = s.mask ? 2 * (s.mask + 1) : 64;
+    ZLevCombSet g{slots - 1, 0, static_cast<uint64_t *>(npget(tb->passpool, 8u * slots, true)),
+                  static_cast<const int32_t **>(npget(tb->passpool, 8u * slots, true))};
+    if (!g.hash || !g.key) return false;
+    for (uint64_t i = 0; s.mask && i <= s.mask; ++i)
+      if (s.key[i]) zlevcombput(g, s.key[i], s.hash[i]);
+    s = g;
+  }
+  zlevcombput(s, key, h);
+  return true;
+}
+
+// Every effect's combination of the levels LEV into the worker's trees (a combination met
+// before is found in the effect's hashed set): false when the node memory ran out (failed event
+// set).
+bool zlevpasscombs(ZLevThreadBlock *tb, const ZDesign *d, const int32_t *lev) {
+  ZLevMtState *st = tb->state;
+  const bool partial = (d->flagsB & 0x40) != 0;
+  for (uint32_t j = 0; j < st->neffclass; ++j) {
+    const ZEffect &e = d->effects[st->effidx[j]];
+    const int k = e.nallclass;
+    ZAvlNode *&node = tb->combspare[j];
+    if (!node) node = static_cast<ZAvlNode *>(zlevnodeget(tb, tb->passpool, round8(kCombKeyOff + 4u * uint64_t(k))));
+    if (!node) {
+      zobjslot<void (*)(void *, uint32_t)>(tb->events[ZLEVEV_FAILED], ZEVENT_SET)(tb->events[ZLEVEV_FAILED], kStNoMemory);
+      return false;
+    }
+    auto *key = reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(node) + kCombKeyOff);
+    if (!zlevpasskey(e, lev, key, partial)) continue;
+    ZLevCombSet &set = tb->combsets[j];
+    const uint64_t h = zlevcombhash(key, k);
+    if (zlevcombhas(set, key, k, h)) continue;
+    node->link[0] = node->link[1] = nullptr;
+    node->key = key;
+    if (zavlinsert(tb->combtrees[j], node) == node) {
+      zlevcombadd(tb, set, key, h);
+      node = nullptr;
+    }
+  }
+  return true;
+}
+
+double zlevpassnum(const uint8_t *rec, uint32_t off) {
+  double v;
+  std::memcpy(&v, rec + off, 8);
+  return v;
+}
+
+// The design row's status of a record read in a row whose levels are LEV, by the rules of
+// zlevpassstatus; X receives the numeric values, standardised.
+uint32_t zlevrowstatus(const ZLevMtState *st, const uint8_t *rec, const int32_t *lev, double *x) {
+  const ZLevRequest *req = st->passreq;
+  const ZDesign *d = req->design;
+  uint32_t status = 0;
+  for (uint32_t v = 0; v < st->nclass; ++v) {
+    if (lev[v] != -1) continue;
+    bool isresp = false;
+    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r) isresp = req->resplevel[r] == &req->levelidx[v];
+    status |= isresp ? uint32_t(ZROW_Y) : uint32_t(ZROW_LEVEL | ZROW_X);
+  }
+  for (int i = 0; i < d->nnum; ++i) {
+    const ZContVar &nv = d->numvars[i];
+    x[i] = zlevpassnum(rec, 8u * uint32_t(i));
+    if (!nv.desc) continue;
+    if (zlevmissing(x[i])) status |= ZROW_NUM | ZROW_X;
+    else if (!(d->flagsA & 0x20)) x[i] = nv.scale > 0 ? (x[i] - nv.mean) / nv.scale : 0.0;
+  }
+  const uint32_t *off = st->passoff;
+  if (req->xslot && zlevmissing(zlevpassnum(rec, off[ZLEVPASS_X]))) status |= ZROW_X;
+  if ((req->resp1slot && zlevmissing(zlevpassnum(rec, off[ZLEVPASS_R1]))) ||
+      (req->resp2slot && zlevmissing(zlevpassnum(rec, off[ZLEVPASS_R2]))))
+    status |= ZROW_Y;
+  for (uint32_t r = 0; (st->passhave & 1) && r < req->nresponses; ++r) {
+    const double y = zlevpassnum(rec, off[ZLEVPASS_RESP] + 8u * r);
+    if (y != y) status |= ZROW_Y;
+  }
+  const bool zerook = (d->flagsB & 0x10) != 0;
+  if ((st->passhave & 2) && req->weights && zlevpassbadweight(zlevpassnum(rec, off[ZLEVPASS_W]), zerook))
+    status |= ZROW_WEIGHT;
+  if ((st->passhave & 4) && req->freqslot && zlevpassbadweight(zlevpassnum(rec, off[ZLEVPASS_F]), zerook))
+    status |= ZROW_WEIGHT;
+  for (int k = 0; k < d->neffects; ++k) {
+    const ZEffect &e = d->effects[k];
+    double v = 1.0;
+    for (int i = 0; i < e.ncont; ++i) {
+      if (!d->numvars[e.cont[i]].desc) continue;
+      const double xi = x[e.cont[i]];
+      v = zlevmissing(xi) || zlevmissing(v) ? zlevmissingvalue() : v * xi;
+    }
+    if (zlevmissing(v)) status |= ZROW_EFFECT;
+  }
+  return status | st->passeffbits;
+}
+
+// The levels of a record's CLASS values from the kept raw values (read only: the workers share
+// them): false when a value is not kept with a level or a text.
+bool zlevrowlevels(const ZLevMtState *st, const uint8_t *rec, int32_t *lev, ZLevRawNode *probe) {
+  for (uint32_t v = 0; v < st->nclass; ++v) {
+    const uint8_t *key = rec + st->passraw[v];
+    const uint32_t len = st->rawlens[v];
+    if (const int64_t i = zlevrawslotof(st, v, key, len); i >= 0) {
+      const ZLevRawSlot &sl = st->rawindex[v].slots[i];
+      if (sl.state != 2) return false;
+      lev[v] = sl.level;
+      continue;
+    }
+    if (st->rawindex && st->rawindex[v].slots) return false;
+    std::memcpy(probe->key, key, len);
+    const auto *rn = reinterpret_cast<const ZLevRawNode *>(
+        ztrefind(&st->threads[0].rawroots[v], probe, int(len), ZLEVRAW_KEYOFF, nullptr));
+    if (!rn || (rn->index < 0 && !rn->text)) return false;
+    lev[v] = rn->index;
+  }
+  return true;
+}
+
+// One block of observations read in a row: the host places the records, the worker finds their
+// levels, checks them and collects the combinations of those counted; an observation with a
+// value not kept yet goes to the reading thread. 1 done, 0 failed (failed event set).
+int zlevpassrows(ZLevThreadBlock *tb) {
   ZLevMtState *st = tb->state;
   ZLevObsBlock *ob = tb->block;
   const ZDesign *d = ob->design;
   const bool partial = (d->flagsB & 0x40) != 0;
+  const uint32_t size = st->passrowsize;
+  auto fail = [&](uint32_t code) {
+    zobjslot<void (*)(void *, uint32_t)>(tb->events[ZLEVEV_FAILED], ZEVENT_SET)(tb->events[ZLEVEV_FAILED], code);
+    return 0;
+  };
+  if (reinterpret_cast<vxDsListFillAt_t>(st->fillat)(st->passlist, ob->records, size, ob->hostpos,
+                                                    int64_t(ob->count)) != int64_t(ob->count))
+    return fail(kStNoThread);
+  for (uint32_t r = 0; r < ob->count; ++r) {
+    const uint8_t *rec = ob->records + uint64_t(r) * size;
+    if (!zlevrowlevels(st, rec, tb->passlev, tb->probe)) {
+      if (tb->nleft == tb->capleft) {
+        const uint64_t cap = tb->capleft ? 2 * tb->capleft : 256;
+        auto *grown = static_cast<int64_t *>(npget(tb->passpool, 8u * cap, false));
+        if (!grown) return fail(kStNoMemory);
+        if (tb->nleft) std::memcpy(grown, tb->left, 8u * tb->nleft);
+        tb->left = grown;
+        tb->capleft = cap;
+      }
+      tb->left[tb->nleft++] = ob->hostpos + int64_t(r);
+      continue;
+    }
+    const uint32_t status = zlevrowstatus(st, rec, tb->passlev, tb->passx);
+    if (!partial && (status & ~(ZROW_LEVEL | ZROW_NOMEMBER))) continue;
+    if (!zlevpasscombs(tb, d, tb->passlev)) return 0;
+  }
+  return 1;
+}
+
+// One block of level indices: every effect's combination into the worker's tree. 1 done, 0 the
+// node memory ran out (failed event set).
+int zlevpassblock(ZLevThreadBlock *tb) {
+  ZLevObsBlock *ob = tb->block;
+  const ZDesign *d = ob->design;
+  if (ob->firstobs) return zlevpassrows(tb);
   for (uint32_t r = 0; r < ob->count; ++r) {
     const auto *lev = reinterpret_cast<const int32_t *>(ob->records + uint64_t(r) * ob->recsize);
-    for (uint32_t j = 0; j < st->neffclass; ++j) {
-      const ZEffect &e = d->effects[st->effidx[j]];
-      const int k = e.nallclass, outer = k - e.nnested;
-      ZAvlNode *&node = tb->combspare[j];
-      if (!node) node = static_cast<ZAvlNode *>(zlevnodeget(tb, tb->passpool, round8(kCombKeyOff + 4u * uint64_t(k))));
-      if (!node) {
-        zobjslot<void (*)(void *, uint32_t)>(tb->events[ZLEVEV_FAILED], ZEVENT_SET)(tb->events[ZLEVEV_FAILED], kStNoMemory);
-        return 0;
-      }
-      auto *key = reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(node) + kCombKeyOff);
-      bool skip = false;
-      for (int i = 0; i < e.nnested; ++i) key[i] = lev[e.allclass[outer + i]];
-      for (int i = 0; i < outer; ++i) key[e.nnested + i] = lev[e.allclass[i]];
-      for (int i = 0; i < k && partial; ++i) skip = skip || key[i] < 0;
-      if (skip) continue;
-      node->link[0] = node->link[1] = nullptr;
-      node->key = key;
-      if (zavlinsert(tb->combtrees[j], node) == node) node = nullptr;
-    }
+    if (!zlevpasscombs(tb, d, lev)) return 0;
   }
   return 1;
 }
@@ -313,6 +512,74 @@ void zlevpassthread(void *arg) { zlevpassworker(static_cast<ZLevThreadBlock *>(a
 }  // namespace
 
 int zlevpassworker(ZLevThreadBlock *tb) { return zlevworkloop(tb, &zlevpassblock); }
+
+namespace {
+
+// Whether the class-level pass can read the observations in a row: a design whose observations
+// the pass checks itself (no constructed design variables, indexed variables or active
+// selection strings), no selector, the request's own read-next and fetch on a reader of the
+// host, at most one weight variable. Lays out the record and makes the lists; fields without a
+// host variable stay zero, as in the request's own record.
+bool zlevpassrowsetup(ZLevRequest *req, ZLevMtState *st) {
+  const ZDesign *d = req->design;
+  ZDsReader *ds = req->holder ? req->holder->reader : nullptr;
+  const auto *sel = static_cast<const ZDesignSel *>(d->selection);
+  st->passrowsize = 0;
+  if (d->ndesignvars || d->hasindexed || (sel && sel->enabled == '1') || req->selector || !ds || (ds->flags & 0x03))
+    return false;
+  if (req->fetch != &zobsfieldget || (req->readnext != &zobsnext && req->readnext != &zobsnextreq)) return false;
+  if (req->weights && req->nweights > 1) return false;
+  const uint32_t nc = st->nclass, nn = uint32_t(d->nnum > 0 ? d->nnum : 0);
+  for (uint32_t v = 0; v < nc; ++v)
+    if (d->classvars[v].fmtwidth <= 0) return false;
+  st->passraw = static_cast<uint32_t *>(npget(st->pool, 4u * nc, false));
+  st->passfmtoff = static_cast<uint32_t *>(npget(st->pool, 4u * nc, false));
+  ZDsVarList *list = nullptr, *fmt = nullptr;
+  if (!st->passraw || !st->passfmtoff || vxDsVarListCreate(ds, int64_t(nn + req->nresponses + nc + 6), &list) != 0 ||
+      !list || vxDsVarListCreate(ds, int64_t(nc), &fmt) != 0 || !fmt)
+    return false;
+  bool zero = false;
+  auto put = [&](ZDsVarList *l, const ZVarDesc *vd, uint32_t at, uint32_t len, int32_t kind) {
+    int32_t vn = vd ? vd->varnum : -1;
+    if (vn == 0) vxDsVarFind(ds, vd->name, vd->namelen, &vn, 0);
+    if (vn > 0 && kind == ZVL_FORMATTED) vxVarAccessSet(ds, 70, &vn, 1);
+    if (vn <= 0 || vxDsVarListSet(l, vn, at, nullptr, len, kind, 0, 0) != 0) zero = true;
+  };
+  uint32_t off = 0;
+  for (uint32_t i = 0; i < nn; ++i, off += 8) put(list, d->numvars[i].desc, off, 8, ZVL_RAW);
+  st->passoff[ZLEVPASS_RESP] = off;
+  for (uint32_t r = 0; r < req->nresponses; ++r, off += 8) put(list, req->responses[r].desc, off, 8, ZVL_RAW);
+  const ZValueSlot *slots[3] = {req->xslot, req->resp1slot, req->resp2slot};
+  for (int k = 0; k < 3; ++k) {
+    st->passoff[ZLEVPASS_X + k] = slots[k] ? off : ZLEVPASS_NONE;
+    if (slots[k]) put(list, slots[k]->desc, off, 8, ZVL_RAW), off += 8;
+  }
+  st->passoff[ZLEVPASS_W] = req->weights ? off : ZLEVPASS_NONE;
+  if (req->weights) put(list, req->weights[0].desc, off, 8, ZVL_RAW), off += 8;
+  st->passoff[ZLEVPASS_F] = req->freqslot ? off : ZLEVPASS_NONE;
+  if (req->freqslot) put(list, req->freqslot->desc, off, 8, ZVL_RAW), off += 8;
+  uint32_t foff = 0;
+  for (uint32_t v = 0; v < nc; ++v) {
+    const ZClassVar &cv = d->classvars[v];
+    st->passraw[v] = off;
+    put(list, cv.desc, off, st->rawlens[v], ZVL_RAW);
+    off += uint32_t(round8(st->rawlens[v] ? st->rawlens[v] : 1));
+    st->passfmtoff[v] = foff;
+    put(fmt, cv.desc, foff, uint32_t(cv.fmtwidth), ZVL_FORMATTED);
+    foff += uint32_t(cv.fmtwidth);
+  }
+  vxDsVarListCommit(list);
+  vxDsVarListCommit(fmt);
+  st->passlist = list;
+  st->passfmt = fmt;
+  st->passreq = req;
+  st->rowzero = zero;
+  st->passrowsize = off ? off : 8;
+  st->fillat = zsvcentry(vxDsListFillAt_V, vxDsListFillAt_S);
+  return true;
+}
+
+}  // namespace
 
 int zlevpassmt(ZLevRequest *req) {
   ZLevMtState *st = req->mt;
@@ -362,30 +629,44 @@ int zlevpassmt(ZLevRequest *req) {
       for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root)) zlevrawput(x, reinterpret_cast<ZLevRawNode *>(tn));
     }
   // Blocks of the collection's capacity, within 102 x M bytes for M the host's budget in KiB.
+  // Records read in a row: at most ZLEVMT_BLOCKBYTES a block, which its worker has the host place and
+  // then reads while it is still in its caches.
   st->passrecsize = uint32_t(round8(4u * uint64_t(nc)));
+  const bool rows = zlevpassrowsetup(req, st);
+  const uint64_t recsize = rows ? st->passrowsize : st->passrecsize;
   uint32_t units = 0;
   vxMemoryLimitGet(&units, 0);
   const double room = 102.0 * (double(units) / 4.0);
   uint64_t cap = st->capacity > 0 ? st->capacity : 1;
-  if (double(T) * st->passrecsize * double(cap) > room) cap = uint64_t(room / (double(T) * st->passrecsize));
+  if (rows && cap > ZLEVMT_BLOCKBYTES / recsize) cap = ZLEVMT_BLOCKBYTES / recsize;
+  if (double(T) * double(recsize) * double(cap) > room) cap = uint64_t(room / (double(T) * double(recsize)));
   if (cap < 1) cap = 1;
   for (uint32_t t = 0; t < T; ++t) {
     ZLevObsBlock &ob = st->blocks[t];
     ZLevThreadBlock &tb = st->threads[t];
     ob.count = ob.handovers = 0;
     ob.capacity = uint32_t(cap);
-    ob.recsize = st->passrecsize;
+    ob.recsize = uint32_t(recsize);
     ob.useflags = nullptr;
-    ob.records = static_cast<uint8_t *>(npget(lp, cap * ob.recsize, false));
+    ob.firstobs = 0;
+    ob.records = static_cast<uint8_t *>(npget(lp, cap * ob.recsize, rows && st->rowzero));
     ob.fill = ob.records;
+    tb.left = nullptr;
+    tb.nleft = tb.capleft = 0;
+    if (rows) {
+      tb.passx = static_cast<double *>(npget(lp, 8u * uint64_t(d->nnum > 0 ? d->nnum : 0), false));
+      tb.passlev = static_cast<int32_t *>(npget(lp, 4u * nc, false));
+      if (!tb.passx || !tb.passlev) return fail();
+    }
     ZPoolAttr na{};
     na.type = 0x10000001u;
     tb.passpool = vxPoolCreateNamed(&na, nullptr, nullptr);
     tb.combtrees = static_cast<void **>(npget(lp, 8u * E, true));
     tb.combspare = static_cast<ZAvlNode **>(npget(lp, 8u * E, true));
+    tb.combsets = static_cast<ZLevCombSet *>(npget(lp, sizeof(ZLevCombSet) * E, true));
     tb.chunk = nullptr;
     tb.chunkleft = 0;
-    if (!ob.records || !tb.passpool || !tb.combtrees || !tb.combspare) return fail();
+    if (!ob.records || !tb.passpool || !tb.combtrees || !tb.combspare || !tb.combsets) return fail();
     for (uint32_t j = 0; j < E; ++j) {
       const uint32_t k = uint32_t(d->effects[st->effidx[j]].nallclass);
       if (!(tb.combtrees[j] = zavlnew(st->avlext, k, ZTREEKEY_INT32, 4))) return fail();
@@ -395,6 +676,80 @@ int zlevpassmt(ZLevRequest *req) {
   if (!zlevstart(st, &zlevpassthread)) return fail();
   return 1;
 }
+
+namespace {
+
+// Adds combination KEY of effect E to the tree at ROOT (nodes from TMP; SPARE keeps a node not
+// used yet), counting it when new.
+void zlevpassroot(ZEffect &e, ZTreeNode **root, const int32_t *key, ZTreeNode *&spare, ZPool *tmp) {
+  const int k = e.nallclass;
+  if (!spare) spare = static_cast<ZTreeNode *>(zdesmemget(tmp, uint64_t(kCombKeyOff + 4 * k), 0x2002));
+  spare->left = spare->right = nullptr;
+  spare->balance = 0;
+  std::memcpy(reinterpret_cast<uint8_t *>(spare) + kCombKeyOff, key, 4u * size_t(k));
+  if (ztrebld(root, spare, 4 * k, kCombKeyOff, &zintcmp) == spare) {
+    ++e.nobserved;
+    spare = nullptr;
+  }
+}
+
+// The observations the workers left (a CLASS value kept without level or text), on this thread
+// once they are idle: each is placed again by its position, its values not kept are formatted,
+// looked up and kept as the pass one by one keeps them, and a counted observation's
+// combinations go into ROOTS.
+void zlevpassleft(ZLevRequest *req, ZLevMtState *st, ZTreeNode **roots, ZPool *tmp) {
+  ZDesign *d = req->design;
+  const uint32_t nc = st->nclass;
+  const bool partial = (d->flagsB & 0x40) != 0;
+  uint64_t fw = 0, most = 0;
+  for (uint32_t v = 0; v < nc; ++v) fw += uint64_t(d->classvars[v].fmtwidth);
+  for (int k = 0; k < d->neffects; ++k) most = uint64_t(d->effects[k].nallclass) > most ? uint64_t(d->effects[k].nallclass) : most;
+  uint8_t *rec = nullptr, *fmt = nullptr;
+  int32_t *lev = nullptr, *key = nullptr;
+  double *x = nullptr;
+  ZTreeNode *spare = nullptr;
+  for (uint32_t t = 0; t < st->nthreads; ++t) {
+    const ZLevThreadBlock &tb = st->threads[t];
+    for (uint64_t i = 0; i < tb.nleft; ++i) {
+      if (!rec) {
+        rec = static_cast<uint8_t *>(zdesmemget(tmp, st->passrowsize, 0x3006));
+        fmt = static_cast<uint8_t *>(zdesmemget(tmp, fw ? fw : 1, 0x3004));
+        lev = static_cast<int32_t *>(zdesmemget(tmp, 4u * nc, 0x3004));
+        key = static_cast<int32_t *>(zdesmemget(tmp, 4u * (most ? most : 1), 0x3004));
+        x = static_cast<double *>(zdesmemget(tmp, 8u * uint64_t(d->nnum > 0 ? d->nnum : 1), 0x3004));
+      }
+      const int64_t at = tb.left[i];
+      vxDsListFillAt(st->passlist, rec, st->passrowsize, at, 1);
+      bool formatted = false;
+      for (uint32_t v = 0; v < nc; ++v) {
+        const uint32_t len = st->rawlens[v];
+        std::memcpy(st->probe->key, rec + st->passraw[v], len);
+        bool known;
+        if (const int64_t s = zlevrawslot(st, v, len); s >= 0) {
+          const ZLevRawSlot &sl = st->rawindex[v].slots[s];
+          known = sl.state == 2;
+          lev[v] = known ? sl.level : -1;
+        } else {
+          const ZLevRawNode *rn = zlevrawfind(st, v, len);
+          known = rn && (rn->index >= 0 || rn->text);
+          lev[v] = known ? rn->index : -1;
+        }
+        if (known) continue;
+        if (!formatted) vxDsListFillAt(st->passfmt, fmt, 0, at, 1), formatted = true;
+        lev[v] = zlevpasskeep(st, d, v, len, reinterpret_cast<char *>(fmt + st->passfmtoff[v]));
+      }
+      const uint32_t status = zlevrowstatus(st, rec, lev, x);
+      if (!partial && (status & ~(ZROW_LEVEL | ZROW_NOMEMBER))) continue;
+      for (uint32_t j = 0; j < st->neffclass; ++j) {
+        ZEffect &e = d->effects[st->effidx[j]];
+        if (zlevpasskey(e, lev, key, partial)) zlevpassroot(e, &roots[st->effidx[j]], key, spare, tmp);
+      }
+    }
+  }
+  if (spare) tmp->free(tmp, spare, -1, 4);
+}
+
+}  // namespace
 
 int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZTreeNode **roots, ZPool *tmp) {
   ZLevMtState *st = req->mt;
@@ -413,7 +768,13 @@ int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZT
   const uint32_t effbits = plain ? zlevpasseffbits(req) : 0;
   st->passread = 0;
   req->restart(req);
-  while (req->readnext(req)) {
+  if (st->passrowsize) {
+    st->passeffbits = effbits;
+    st->passhave = uint8_t((resp ? 1 : 0) | (weight ? 2 : 0) | (freq ? 4 : 0));
+    ok = zlevreadrows(st, req, st->passread, &failstatus);
+    cur = nullptr;
+  }
+  while (cur && req->readnext(req)) {
     ++st->passread;
     const uint32_t status = plain ? zlevpassstatus(req, st, resp, weight, freq, effbits) : zdesignrow(req, resp, weight, freq);
     if (!partial && (status & ~(ZROW_LEVEL | ZROW_NOMEMBER))) continue;
@@ -432,7 +793,7 @@ int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZT
   }
   req->fetch = st->fetch;
   req->fetchmode = mode;
-  if (ok && cur->count) zlevhandover(st, cur);
+  if (ok && cur && cur->count) zlevhandover(st, cur);
   if (ok) ok = zlevwaitall(st, &failstatus);
   if (!ok) {
     st->status = failstatus == kStNoMemory ? 56 : 55;
@@ -443,23 +804,15 @@ int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZT
   // Merge: every worker's combinations into the procedure-thread trees.
   for (uint32_t j = 0; j < st->neffclass; ++j) {
     ZEffect &e = d->effects[st->effidx[j]];
-    const int k = e.nallclass;
     ZTreeNode *spare = nullptr;
     for (uint32_t t = 0; t < st->nthreads; ++t) {
       void *tree = st->threads[t].combtrees[j];
-      for (ZAvlNode *n = zavlfirst(tree); n; n = zavlnext(tree, n)) {
-        if (!spare) spare = static_cast<ZTreeNode *>(zdesmemget(tmp, uint64_t(kCombKeyOff + 4 * k), 0x2002));
-        spare->left = spare->right = nullptr;
-        spare->balance = 0;
-        std::memcpy(reinterpret_cast<uint8_t *>(spare) + kCombKeyOff, n->key, 4u * size_t(k));
-        if (ztrebld(&roots[st->effidx[j]], spare, 4 * k, kCombKeyOff, &zintcmp) == spare) {
-          ++e.nobserved;
-          spare = nullptr;
-        }
-      }
+      for (ZAvlNode *n = zavlfirst(tree); n; n = zavlnext(tree, n))
+        zlevpassroot(e, &roots[st->effidx[j]], static_cast<const int32_t *>(n->key), spare, tmp);
     }
     if (spare) tmp->free(tmp, spare, -1, 4);
   }
+  if (st->passrowsize) zlevpassleft(req, st, roots, tmp);
   return 1;
 }
 
@@ -473,6 +826,7 @@ void zlevpassfree(ZLevRequest *req) {
       for (uint32_t j = 0; tb.combtrees && j < st->neffclass; ++j) zavlfree(tb.combtrees[j]);
       tb.combtrees = nullptr;
       tb.combspare = nullptr;
+      tb.combsets = nullptr;
       if (tb.passpool) zobjslot<ObjFn>(tb.passpool, ZOBJ_DESTROY)(tb.passpool);
       tb.passpool = nullptr;
     }

@@ -151,6 +151,9 @@ int zobsfieldget(ZLevRequest *req, const char *codes, ...) {
   ZReaderHolder *h = req->holder;
   const ZDesign *d = req->design;
   if ((mode == 1 && !h->fmtlist) || (mode == 0 && !h->rawlist)) zobsreclen(req, mode);
+  // Without formatted values asked for, the unformatted record serves: it holds every other
+  // field, and no CLASS value is formatted for nothing.
+  if (!c && mode == 1 && h->rawlist) mode = 0;
   ZDsVarList *list = mode == 1 ? h->fmtlist : h->rawlist;
   uint8_t *rec = mode == 1 ? h->fmtbuf : h->rawbuf;
   if (list) {

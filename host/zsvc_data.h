@@ -171,6 +171,17 @@ ZSVC(vxDsCharGet, ZSV_DATA, 22, int, ZDsReader *ds, int32_t varnum, char *buffer
 // the exponent form with -CODE decimals ("1.5E-7"). A value that does not fit fills the field
 // with '*'; a missing value shows as its code ("." for the ordinary one).
 ZSVC(vxNumberFormat, ZSV_DATA, 23, void, double v, int width, int code, char *out)
+// Moves a reader through up to COUNT observations of its group, as COUNT read-next requests
+// (212.12) would (the last one stays current), placing no values; *FIRST receives the data-set
+// position (0-based) of the first. The number passed (fewer at the group's end, 0 after it),
+// or -1.
+ZSVC(vxDsObsSkip, ZSV_DATA, 24, int64_t, ZDsReader *ds, int64_t count, int64_t *first)
+// Places the values of LIST (no entry bound to storage) of the observations at data-set
+// positions FIRST .. FIRST + COUNT - 1 at BUFFER + I x STRIDE, leaving the reader alone: several
+// threads may call it at once, each with its own list when the list has formatted entries.
+// COUNT, or -1 for a bad list or range.
+ZSVC(vxDsListFillAt, ZSV_DATA, 25, int64_t, ZDsVarList *list, void *buffer, int64_t stride, int64_t first,
+     int64_t count)
 
 // ---- Record stores, record engine, sorts, trees (ZSV_STORE) ---------------------------------
 

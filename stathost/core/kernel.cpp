@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 #include <sys/syscall.h>
 
@@ -20,14 +21,32 @@ namespace stathost {
 
 namespace {
 
-// One lock and one condition for every event: waits are rare and short.
+// One lock for every event. Each waiting thread waits on a condition of its own, registered
+// with the events it waits for: setting an event wakes only the threads that wait for it (a
+// handed-over block wakes its worker, not every worker of the pass).
 std::mutex g_ev_mu;
-std::condition_variable g_ev_cv;
+
+struct KWaiter {
+  std::condition_variable cv;
+};
+// Every thread now waiting (guarded by g_ev_mu): an alert of a thread not found waiting wakes
+// them all to look again.
+std::vector<KWaiter *> g_waiters;
+
+void drop_waiter(std::vector<KWaiter *> &v, KWaiter *w) {
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i] == w) {
+      v[i] = v.back();
+      v.pop_back();
+      return;
+    }
+}
 
 struct KEvent {
   uint64_t slot[8] = {};
   bool set = false;
   uint32_t status = 0;
+  std::vector<KWaiter *> waiters;  // guarded by g_ev_mu
 };
 
 struct KPool {
@@ -55,6 +74,7 @@ struct KThread {
   std::thread th;
   bool main = false;
   bool cancel = false;        // guarded by g_ev_mu: every wait of the thread fails from now on
+  KWaiter *waiting = nullptr;  // guarded by g_ev_mu: its wait, while it waits
   LiveThreads *owner = nullptr;
   std::list<KHandler> handlers;
 };
@@ -72,8 +92,10 @@ template <class F> uint64_t fnslot(F f) { return reinterpret_cast<uint64_t>(f); 
 void ev_destroy(KEvent *e) { delete e; }
 void ev_reset(KEvent *e) { std::lock_guard<std::mutex> l(g_ev_mu); e->set = false; e->status = 0; }
 void ev_set(KEvent *e, uint32_t status) {
-  { std::lock_guard<std::mutex> l(g_ev_mu); e->set = true; e->status = status; }
-  g_ev_cv.notify_all();
+  std::lock_guard<std::mutex> l(g_ev_mu);
+  e->set = true;
+  e->status = status;
+  for (KWaiter *w : e->waiters) w->cv.notify_one();
 }
 int ev_test(KEvent *e, uint32_t *status) {
   std::lock_guard<std::mutex> l(g_ev_mu);
@@ -137,14 +159,31 @@ uint32_t th_wait(KThread *, int64_t count, KEvent **objs, int64_t *index, int64_
       if (objs[k] && objs[k]->set) return k;
     return -1;
   };
-  int64_t k;
-  if (ms < 0) g_ev_cv.wait(l, [&] { return (k = ready()) >= 0; });
-  else if (!g_ev_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return (k = ready()) >= 0; }))
-    k = count;
+  int64_t k = ready();
+  if (k < 0) {
+    KWaiter w;
+    for (int64_t j = 0; j < count; ++j)
+      if (objs[j]) objs[j]->waiters.push_back(&w);
+    g_waiters.push_back(&w);
+    if (me) me->waiting = &w;
+    if (ms < 0) w.cv.wait(l, [&] { return (k = ready()) >= 0; });
+    else if (!w.cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return (k = ready()) >= 0; }))
+      k = count;
+    for (int64_t j = 0; j < count; ++j)
+      if (objs[j]) drop_waiter(objs[j]->waiters, &w);
+    drop_waiter(g_waiters, &w);
+    if (me) me->waiting = nullptr;
+  }
   if (index) *index = k;
   return me && me->cancel ? uint32_t(ZST_NO_THREAD) : 0u;
 }
-void th_alert(KThread *, int64_t, int64_t) { g_ev_cv.notify_all(); }
+// Wakes thread T's wait to look at its events again (every wait when T is not found waiting).
+void th_alert(KThread *t, int64_t, int64_t) {
+  std::lock_guard<std::mutex> l(g_ev_mu);
+  if (t && t->waiting) t->waiting->cv.notify_one();
+  else
+    for (KWaiter *w : g_waiters) w->cv.notify_one();
+}
 
 KThread *make_thread_object() {
   auto *t = new KThread;
@@ -395,8 +434,8 @@ void Kernel::stop_threads() {
   {
     std::lock_guard<std::mutex> l(g_ev_mu);
     for (KThread *t : left) t->cancel = true;
+    for (KWaiter *w : g_waiters) w->cv.notify_one();
   }
-  g_ev_cv.notify_all();
   for (KThread *t : left) {
     if (t->th.joinable()) t->th.join();
     delete t;

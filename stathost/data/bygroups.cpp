@@ -89,15 +89,4 @@ bool ByReader::next_group() {
   return true;
 }
 
-bool ByReader::next_obs() {
-  if (!started_) return false;
-  size_t n = cur_ == npos ? first_ : cur_ + 1;
-  if (n >= end_) {
-    cur_ = end_;
-    return false;
-  }
-  cur_ = n;
-  return true;
-}
-
 }  // namespace stathost::data

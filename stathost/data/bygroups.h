@@ -7,6 +7,7 @@
 // when the reader reaches that group (earlier groups are read normally).
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +30,24 @@ public:
   // Throws DataError for a key out of order.
   bool next_group();
   // Makes the next observation of the current group current; false at the group's end.
-  bool next_obs();
+  bool next_obs() {
+    if (!started_) return false;
+    const size_t n = cur_ == npos ? first_ : cur_ + 1;
+    if (n >= end_) {
+      cur_ = end_;
+      return false;
+    }
+    cur_ = n;
+    return true;
+  }
+  // Moves the current observation up to COUNT observations further within the group (one
+  // must be current); the number moved.
+  size_t skip(size_t count) {
+    if (cur_ == npos || cur_ >= end_) return 0;
+    const size_t n = std::min(count, end_ - 1 - cur_);
+    cur_ += n;
+    return n;
+  }
   // Back to the first observation of the current group.
   void restart_group() { cur_ = npos; }
   // Back to before the first group.

@@ -207,6 +207,50 @@ int sv_list_fill(ZDsVarList *list, void *buffer) {
   return 0;
 }
 
+// Moves the reader through up to COUNT observations of its group, as COUNT read-next requests
+// would (the last one stays current), placing nothing; *FIRST receives the data-set position
+// (0-based) of the first. The number passed (fewer at the group's end, 0 after it), or -1.
+int64_t sv_obs_skip(ZDsReader *ds, int64_t count, int64_t *first) {
+  InputHandle *in = input(ds);
+  if (!in || !first || count < 0) return -1;
+  if (count == 0 || !advance(in)) return 0;
+  *first = int64_t(current_obs(in));
+  const size_t n = 1 + in->by->skip(size_t(count - 1));
+  in->token = in->by->current() + 1;
+  return int64_t(n);
+}
+
+// Places the values of LIST of the observations at data-set positions FIRST .. FIRST + COUNT - 1
+// at BUFFER + I x STRIDE, without the reader: the data are only read, so several threads may
+// place observations at once, each through its own list when the list has formatted entries
+// (their texts are kept in the list). In runs of observations whose records stay in the cache
+// while every entry is placed. The number placed, or -1 (a bad list or range, or a list with
+// bound storage).
+int64_t sv_list_fill_at(ZDsVarList *list, void *buffer, int64_t stride, int64_t first, int64_t count) {
+  ListState *ls = list_of(list);
+  if (!ls || !ls->in || !buffer || stride < 0 || first < 0 || count < 0 || uint64_t(first + count) > ls->in->ds.nobs)
+    return -1;
+  for (const auto &e : ls->entries)
+    if (e.storage) return -1;
+  InputHandle *in = ls->in;
+  const size_t n = size_t(count), step = size_t(stride), from = size_t(first);
+  constexpr size_t kRun = 64;
+  for (size_t at = 0; at < n; at += kRun) {
+    const size_t m = std::min(kRun, n - at);
+    uint8_t *rows = static_cast<uint8_t *>(buffer) + at * step;
+    for (auto &e : ls->entries) {
+      uint8_t *dst = rows + e.offset;
+      if (e.placing == Placing::Number) {
+        const double *src = in->ds.num[size_t(e.var)].data() + from + at;
+        for (size_t i = 0; i < m; ++i, dst += step) std::memcpy(dst, src + i, 8);
+      } else {
+        for (size_t i = 0; i < m; ++i, dst += step) place_value(in, from + at + i, e, dst);
+      }
+    }
+  }
+  return count;
+}
+
 int sv_attr(void *ds, int item, void *value) {
   // On an output option's handle, items 21 and 22 set the data set's type (8 bytes) and label
   // (a 16-bit length, then the text).
@@ -413,6 +457,8 @@ void install_input_services(Host &h) {
   SET(vxDsCall18, &sv_call18);
   SET(vxDsOpen, &sv_ds_open);
   SET(vxDsClose, &sv_list_fill);
+  SET(vxDsObsSkip, &sv_obs_skip);
+  SET(vxDsListFillAt, &sv_list_fill_at);
   SET(vxDsAttr, &sv_attr);
   SET(vxDsVarCount, &sv_var_count);
   SET(vxDsVarFind, &sv_var_find);

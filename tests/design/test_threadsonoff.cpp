@@ -1,7 +1,8 @@
 // Programs run by stathost with THREADS off and on at CPUCOUNT 1 to 8 (and with the level
 // collection kept on one thread by _testthreadzlev=0) give the same listing, log and JSON, byte
 // for byte, and never hang: CLASS variables with formats, missing values, character values,
-// ORDER= and DESCENDING options, a frequency variable and BY groups.
+// ORDER= and DESCENDING options, a frequency variable, a weight variable (zero weights among
+// its values) and BY groups.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,7 +45,9 @@ TEST(ThreadsOnOff, SameOutputAtEveryCpuCount) {
                                   "probit data=d;\n  class g (order=freq) s (order=data descending) h / missing;\n"
                                   "  model c = g s h x;\nrun;\n"
                                   "probit data=d;\n  class h (order=internal) s (order=formatted);\n"
-                                  "  model r/m = h s x;\nrun;\n";
+                                  "  model r/m = h s x;\nrun;\n"
+                                  "probit data=d;\n  class g s (missing);\n  weight x;\n"
+                                  "  model c = g s h g*s;\nrun;\n";
   const std::string exe = std::string(VELMORA_BINARY_DIR) + "/bin/stathost";
   auto run = [&](const std::string &opts, const std::string &stem) {
     const std::string cmd = "cd '" + dir.string() + "' && timeout 120 '" + exe + "' " + opts + " --json " + stem +

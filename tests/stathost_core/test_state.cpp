@@ -1,7 +1,9 @@
 // Pools, system options, macro variables and the registry of the host core.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "stathost/core/host.h"
 #include "tests/support/realhost.h"
@@ -206,4 +208,88 @@ TEST(Kernel, EventsPoolsThreadsAndAbsentExtensions) {
   EXPECT_GT(two[0] - two[1], 0.0);
   zhostinstall(nullptr, nullptr);
   (void)k;
+}
+
+// Waits on several events: setting a worker's own event wakes that worker alone (the others stay
+// in their waits), a shared event wakes all of them, and stopping the kernel's threads ends a
+// wait for an event that is never set with ZST_NO_THREAD.
+TEST(Kernel, EventsWakeTheirOwnWaiters) {
+  hosttest::RealHost real(hosttest::RealHost::Core);
+  Host &h = real.host;
+  ZSyncAttr attr{};
+  constexpr int kWorkers = 3;
+  struct Worker {
+    void *own = nullptr, *stop = nullptr, *exited = nullptr, *thread = nullptr;
+    std::atomic<int> woken{0};
+    std::atomic<uint32_t> last{0};
+  } w[kWorkers];
+  void *stop = vxSyncCreate(&attr, nullptr, nullptr);
+  auto test = [](void *ev) { return zobjslot<int (*)(void *, uint32_t *)>(ev, ZEVENT_TEST)(ev, nullptr) != 0; };
+  auto set = [](void *ev) { zobjslot<void (*)(void *, uint32_t)>(ev, ZEVENT_SET)(ev, 0); };
+  for (auto &x : w) {
+    x.own = vxSyncCreate(&attr, nullptr, nullptr);
+    x.exited = vxSyncCreate(&attr, nullptr, nullptr);
+    x.stop = stop;
+    ZThreadAttr ta{[](void *a) {
+                     auto *me = static_cast<Worker *>(a);
+                     void *self = vxThreadCurrentGet();
+                     auto wait = zobjslot<uint32_t (*)(void *, int64_t, void **, int64_t *, int64_t, int64_t)>(self, ZTHREAD_WAIT);
+                     for (;;) {
+                       void *objs[2] = {me->own, me->stop};
+                       int64_t index = -1;
+                       me->last = wait(self, 2, objs, &index, 0, -1);
+                       if (me->last != 0 || index == 1) return;
+                       zobjslot<void (*)(void *)>(me->own, ZEVENT_RESET)(me->own);
+                       ++me->woken;
+                     }
+                   },
+                   &x, x.exited, 0x80000000u, 0};
+    x.thread = vxThreadCreate(&ta, nullptr, nullptr);
+    ASSERT_NE(x.thread, nullptr);
+  }
+  void *self = vxThreadCurrentGet();
+  auto wait = zobjslot<uint32_t (*)(void *, int64_t, void **, int64_t *, int64_t, int64_t)>(self, ZTHREAD_WAIT);
+  for (int i = 0; i < kWorkers; ++i) {
+    set(w[i].own);
+    while (w[i].woken.load() == 0) std::this_thread::yield();
+    for (int j = 0; j < kWorkers; ++j) EXPECT_EQ(w[j].woken.load(), j <= i ? 1 : 0) << i << " " << j;
+  }
+  set(stop);
+  for (auto &x : w) {
+    void *objs[1] = {x.exited};
+    int64_t index = -1;
+    EXPECT_EQ(wait(self, 1, objs, &index, 0, 5000), 0u);
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(test(x.exited));
+    EXPECT_EQ(x.last.load(), 0u);
+    zobjslot<void (*)(void *)>(x.thread, ZOBJ_DESTROY)(x.thread);
+  }
+  // A thread waiting for an event never set: stopping the kernel's threads ends its wait.
+  struct Stuck {
+    void *never = nullptr;
+    std::atomic<uint32_t> status{0};
+    std::atomic<bool> started{false};
+  } stuck;
+  stuck.never = vxSyncCreate(&attr, nullptr, nullptr);
+  ZThreadAttr sa{[](void *a) {
+                   auto *me = static_cast<Stuck *>(a);
+                   void *s = vxThreadCurrentGet();
+                   void *objs[1] = {me->never};
+                   int64_t index = -1;
+                   me->started = true;
+                   me->status = zobjslot<uint32_t (*)(void *, int64_t, void **, int64_t *, int64_t, int64_t)>(s, ZTHREAD_WAIT)(
+                       s, 1, objs, &index, 0, -1);
+                 },
+                 &stuck, nullptr, 0x80000000u, 0};
+  ASSERT_NE(vxThreadCreate(&sa, nullptr, nullptr), nullptr);
+  while (!stuck.started.load()) std::this_thread::yield();
+  h.kernel().stop_threads();   // joins it
+  EXPECT_EQ(stuck.status.load(), uint32_t(ZST_NO_THREAD));
+  for (auto &x : w) {
+    zobjslot<void (*)(void *)>(x.own, ZOBJ_DESTROY)(x.own);
+    zobjslot<void (*)(void *)>(x.exited, ZOBJ_DESTROY)(x.exited);
+  }
+  zobjslot<void (*)(void *)>(stop, ZOBJ_DESTROY)(stop);
+  zobjslot<void (*)(void *)>(stuck.never, ZOBJ_DESTROY)(stuck.never);
+  zhostinstall(nullptr, nullptr);
 }

@@ -407,3 +407,64 @@ TEST_F(Fixture, FormattedCharactersOfAListAreTheDataSetsTexts) {
   }
   EXPECT_EQ(row, 4u);
 }
+
+// Reading observations in a row: a skip over part of a BY group moves the reader as that many
+// read requests would (it stops at the group's end, the last one passed is current), and the
+// values placed by data-set position are those a fill of the list gives observation by
+// observation, character values blank-padded and formatted values as the format writes them;
+// bad ranges and lists bound to storage are refused.
+TEST_F(Fixture, ObservationsInARowByPosition) {
+  ZDsReader *r = data::open_input(*host, "LIB.Trial");
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(data::set_by(*host, r, {{"g"}}, false));
+  ZDsVarList *list = nullptr;
+  ASSERT_EQ(vxDsVarListCreate(r, 2, &list), 0);
+  vxDsVarListSet(list, 2, 0, nullptr, 8, ZVL_RAW, 0, 0);
+  vxDsVarListSet(list, 3, 8, nullptr, 8, ZVL_RAW, 0, 0);
+  ASSERT_EQ(vxDsReadNext(r), 1);
+  int64_t first = -1;
+  EXPECT_EQ(vxDsObsSkip(r, 5, &first), 2);   // group g=1 holds two observations
+  EXPECT_EQ(first, 0);
+  double cur[2];
+  ASSERT_EQ(vxDsListGet(list, cur), 0);       // the last one passed is current
+  EXPECT_EQ(cur[1], 2.0);
+  EXPECT_EQ(vxDsObsSkip(r, 5, &first), 0);   // at the group's end
+  ASSERT_EQ(vxDsReadNext(r), 1);
+  EXPECT_EQ(vxDsObsSkip(r, 1, &first), 1);
+  EXPECT_EQ(first, 2);
+  struct Row {
+    char name[8];
+    double x;
+  } rows[4];
+  ASSERT_EQ(vxDsListFillAt(list, rows, sizeof(Row), 0, 4), 4);
+  const char *names[] = {"a", "b", "c", "d"};
+  const double xs[] = {1.5, 2, 0, 4};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(std::string(rows[i].name, 8), std::string(names[i]) + "       ") << i;
+    if (i == 2) EXPECT_TRUE(data::is_missing(rows[i].x));
+    else EXPECT_EQ(rows[i].x, xs[i]) << i;
+  }
+  // The reader stayed where the skip left it.
+  ASSERT_EQ(vxDsListGet(list, cur), 0);
+  EXPECT_TRUE(data::is_missing(cur[1]));
+  const struct {
+    int64_t first, count;
+  } bad[] = {{-1, 1}, {3, 2}, {0, -1}};
+  for (const auto &b : bad) EXPECT_EQ(vxDsListFillAt(list, rows, sizeof(Row), b.first, b.count), -1) << b.first;
+  // Formatted entries: the texts a fill of the current observation gives.
+  ZDsVarList *fmt = nullptr;
+  ASSERT_EQ(vxDsVarListCreate(r, 1, &fmt), 0);
+  vxDsVarListSet(fmt, 3, 0, nullptr, 8, ZVL_FORMATTED, 0, 0);
+  char now[8], at[8];
+  ASSERT_EQ(vxDsListGet(fmt, now), 0);
+  ASSERT_EQ(vxDsListFillAt(fmt, at, 8, 2, 1), 1);
+  EXPECT_EQ(std::string(at, 8), std::string(now, 8));
+  ASSERT_EQ(vxDsListFillAt(fmt, at, 8, 0, 1), 1);
+  EXPECT_EQ(std::string(at, 8), "  1.50  ");
+  // A list with storage bound to an entry is refused.
+  ZDsVarList *bound = nullptr;
+  double store = 0;
+  ASSERT_EQ(vxDsVarListCreate(r, 1, &bound), 0);
+  vxDsVarListSet(bound, 3, 0, &store, 8, ZVL_RAW, 0, 0);
+  EXPECT_EQ(vxDsListFillAt(bound, rows, sizeof(Row), 0, 1), -1);
+}
