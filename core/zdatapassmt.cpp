@@ -22,6 +22,9 @@
 
 #include <cstring>
 #include <sched.h>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "core/zrowstore.h"
 #include "host/zpuddle.h"
@@ -60,14 +63,16 @@ struct ZPlainJob {
   const ZDesign *des;
   const ZLevRequest *req;
   int32_t rd, ri;          // doubles and integers of a record
+  int32_t rb;              // bytes of a record: the doubles, then the integers, whole cache lines
   const uint32_t *mask;    // the compact layout's constant words (memory), or null (store)
   ZFitState fsc;           // the fit state's layout, a copy that the procedure thread never writes
 };
 
 struct alignas(64) ZPlainBatch {
   const ZPlainJob *job;
-  double *rd;              // records: numeric values, responses, weight, aggregation values
-  int32_t *ri;             // records: level, status, control, aggregation levels
+  uint8_t *rec;            // records (on cache lines of their own): numeric values, responses,
+                           // weight, aggregation values; level, status, control, aggregation levels
+  void *recblock;          // the pool's block holding them
   int32_t nobs;
   int32_t queued, done;
   int32_t bad;             // a row's constant part differed from the batch's first row's
@@ -222,9 +227,9 @@ void zplainrun(ZPlainBatch *b) {
       b->bad |= zrowsencode(fs, J.mask, b->firstrow, b->stage, ZCBLOCK, b->chunk + (b->nrows - ZCBLOCK) * rowc);
   };
   for (int32_t r = 0; r < b->nobs; r++) {
-    double *x = b->rd + int64_t(r) * J.rd;
+    double *x = reinterpret_cast<double *>(b->rec + int64_t(r) * J.rb);
     double *resp = x + nnum, *wt = resp + nresp, *aggv = wt + 1;
-    const int32_t *li = b->ri + int64_t(r) * J.ri;
+    const auto *li = reinterpret_cast<const int32_t *>(b->rec + int64_t(r) * J.rb + 8 * int64_t(J.rd));
     const uint32_t st = zplainstatus(J.p, J.des, J.req, x, resp, E.weighted ? wt : nullptr, b->ent);
     std::memset(b->row, 0, 16 * size_t(N));
     if (E.weighted) b->row[E.slotweight].value = *wt;
@@ -249,6 +254,23 @@ void zplainwait(ZPlainBatch *b) {
   for (int spin = 0; !__atomic_load_n(&b->done, __ATOMIC_ACQUIRE); spin++)
     if (spin > 64) sched_yield();
   b->queued = 0;
+}
+
+// Copies BYTES (whole cache lines) from SRC to DST (both on line boundaries) with streaming
+// stores, which write whole lines without reading them first; zstreamfence orders them before
+// what follows.
+void zstreamlines(uint8_t *dst, const uint8_t *src, int32_t bytes) {
+#if defined(__x86_64__)
+  for (int32_t at = 0; at < bytes; at += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i *>(dst + at), _mm_load_si128(reinterpret_cast<const __m128i *>(src + at)));
+#else
+  std::memcpy(dst, src, size_t(bytes));
+#endif
+}
+void zstreamfence() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
 }
 
 // A zero-filled block on a cache line of its own (nothing else shares its first or last line).
@@ -288,6 +310,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   const int nresp = int(req->nresponses);
   J->rd = env0.nnum + nresp + 1 + env0.naggn;
   J->ri = 3 + env0.naggc;
+  J->rb = int32_t((8 * J->rd + 4 * J->ri + 63) / 64 * 64);
   J->mask = fs->direct ? zrowslayout(fs, varyvalue, varyint) : nullptr;
   if (fs->direct && !J->mask) return false;
   const ZPassEnv &E = J->env;
@@ -320,16 +343,12 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   };
   auto grow = [&](ZPlainBatch &b, int32_t filled) {
     const int32_t cap = b.cap == 0 && &b == &B[0] ? 256 : b.cap == 0 ? ZDPBATCH : 2 * b.cap < ZDPBATCH ? 2 * b.cap : ZDPBATCH;
-    auto *rd = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(J->rd) * uint64_t(cap), 0x2004));
-    auto *ri = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(J->ri) * uint64_t(cap), 0x2004));
-    if (filled) {
-      std::memcpy(rd, b.rd, 8 * size_t(J->rd) * size_t(filled));
-      std::memcpy(ri, b.ri, 4 * size_t(J->ri) * size_t(filled));
-    }
-    if (b.rd) pool->free(pool, b.rd, -1, 4);
-    if (b.ri) pool->free(pool, b.ri, -1, 4);
-    b.rd = rd;
-    b.ri = ri;
+    void *block = zpassalloc(pool, uint64_t(J->rb) * uint64_t(cap) + 64, 0x2004);
+    auto *rec = static_cast<uint8_t *>(block) + (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64;
+    if (filled) std::memcpy(rec, b.rec, size_t(J->rb) * size_t(filled));
+    if (b.recblock) pool->free(pool, b.recblock, -1, 4);
+    b.rec = rec;
+    b.recblock = block;
     b.cap = cap;
   };
   bool memory = fs->direct;   // rows into compact chunks (else slot rows to the store)
@@ -409,6 +428,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
       }
     }
     b.done = 0;
+    zstreamfence();   // the streamed records before the hand-over
     if (running) {
       b.queued = 1;
       zpudlenq(&pud, &b);
@@ -418,6 +438,14 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   };
 
   const int ro = E.ro;
+  // An observation's record is made in a buffer of the procedure thread, then streamed into the
+  // batch a cache line at a time: the batch's lines were last in a puddle thread's cache, and
+  // whole-line streaming stores do not fetch them back.
+  auto *xrec = static_cast<uint8_t *>(zpalign(pool, uint64_t(J->rb)));
+  if (!xrec) {
+    vxNoMemoryReport(int64_t(J->rb));
+    vxStepEnd(1016, 0);
+  }
   int32_t cur = 0, fill = 0;
   while (req->readnext(req)) {
     fs->nread++;
@@ -427,9 +455,9 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
       ready(b);
     }
     if (fill == b.cap) grow(b, fill);
-    double *x = b.rd + int64_t(fill) * J->rd;
+    auto *x = reinterpret_cast<double *>(xrec);
     double *resp = x + E.nnum, *wt = resp + nresp, *aggv = wt + 1;
-    int32_t *li = b.ri + int64_t(fill) * J->ri;
+    auto *li = reinterpret_cast<int32_t *>(xrec + 8 * int64_t(J->rd));
     std::memset(resp, 0, 8 * size_t(nresp + 1));
     zplainfetch(ctx, J->p, req, x, resp, E.weighted ? wt : nullptr);
     li[2] = J->p.logdose ? fs->control : 0;
@@ -440,6 +468,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
       for (int i = 0; i < E.naggc; i++) li[3 + i] = int32_t(r2->levelidx[E.aggc0 + i]);
       for (int i = 0; i < E.naggn; i++) aggv[i] = r2->numvalues ? r2->numvalues[i] : 0.0;
     }
+    zstreamlines(b.rec + int64_t(fill) * J->rb, xrec, J->rb);
     if (++fill < ZDPBATCH) continue;
     b.nobs = fill;
     submit(cur, true);
