@@ -11,13 +11,15 @@
 // responses, weight; the dose fetcher's control flag) and the second request's level, status
 // and aggregation values go into the records of a batch of ZDPBATCH observations. A full batch
 // goes to a puddle thread (a group too small to fill one, or without threads, has the procedure
-// thread run its batch itself), which checks each
-// observation, builds its rows and sums its counts and sums (zpassobs) from zero, and writes the
-// rows straight into their final place: the batch's own chunk of compact rows when the rows are
-// held in memory, its slot rows otherwise. The procedure thread takes the batches back in
+// thread run its batch itself), which checks each observation, builds its rows and sums its
+// counts and sums (zpassobs) from zero, and writes the rows straight into their final place: the
+// batch's own chunk of compact rows when the rows are held in memory (first touched by the
+// thread that fills it), its slot rows otherwise. The procedure thread takes the batches back in
 // order: it folds their sums into the group's (zpasssumsfold), appends their chunks to the
 // group's (or their slot rows to the record store). The batches are the same whatever the
-// number of threads, so the rows and every sum are too, bit for bit.
+// number of threads, so the rows and every sum are too, bit for bit; a group of one batch sums
+// exactly as one running pass over its observations would. When the pool cannot give a chunk,
+// the rows so far move to the record store and the rest follow them there.
 #include "core/zdatapassmt.h"
 
 #include <cstring>
