@@ -7,7 +7,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/zdatapassmt.h"
 #include "core/zrowstore.h"
+#include "core/zthreadopts.h"
 #include "design/zdesign.h"
 #include "design/zlev.h"
 #include "host/zsvc_core.h"
@@ -19,14 +21,6 @@ void zxdataref(ZProcContext *ctx, ZFitState *fs);
 
 namespace {
 
-void *palloc(ZPool *pool, uint64_t bytes, uint32_t flags) {
-  void *p = pool->alloc(pool, bytes ? bytes : 8, flags);
-  if (!p) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
 
 // The response variable's name for messages.
 const char *respname(ZProcContext *ctx) {
@@ -50,7 +44,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // 2. With BY variables the CLASS levels are found anew in the group, on a fresh copy of the
   //    model's design.
   if (ctx->nby > 0) {
-    auto *d = static_cast<ZDesign *>(palloc(pool, sizeof(ZDesign), 0x3006));
+    auto *d = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), 0x3006));
     zdesigncopy(ctx->design + 1, d, pool);
     d->deforder = ctx->design->deforder;
     d->flagsA |= 0x08;
@@ -62,7 +56,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       return 1;
     }
     if (ctx->request2 && ctx->design2) {
-      auto *d2 = static_cast<ZDesign *>(palloc(pool, sizeof(ZDesign), 0x3006));
+      auto *d2 = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), 0x3006));
       zdesigncopy(ctx->design2 + 1, d2, pool);
       d2->flagsA |= 0x28;
       ctx->request2->design = d2;
@@ -82,7 +76,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   const int ncols = des->ncolumns;
   const uint8_t type = ctx->resptype;
 
-  auto *fs = static_cast<ZFitState *>(palloc(pool, sizeof(ZFitState), 0x3006));
+  auto *fs = static_cast<ZFitState *>(zpassalloc(pool, sizeof(ZFitState), 0x3006));
   ctx->fit = fs;
   fs->pool = pool;
   fs->ctx = ctx;
@@ -117,26 +111,26 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   }
   if (K > 500) vxMessageIssue(325, 272, K);
   fs->nlevels = K;
-  fs->levelcount = static_cast<double *>(palloc(pool, 8 * uint64_t(K + 1), 0x3006));
-  fs->levelkept = static_cast<int32_t *>(palloc(pool, 4 * uint64_t(K + 1), 0x3006));
-  fs->levelback = static_cast<int32_t *>(palloc(pool, 4 * uint64_t(K + 1), 0x3006));
+  fs->levelcount = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(K + 1), 0x3006));
+  fs->levelkept = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(K + 1), 0x3006));
+  fs->levelback = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(K + 1), 0x3006));
   for (int l = 0; l < K; l++) {
     fs->levelkept[l] = l;
     fs->levelback[l] = -1;
   }
 
   // 4-5. Column arrays.
-  fs->colmin = static_cast<double *>(palloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
-  fs->colmax = static_cast<double *>(palloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
-  fs->colref = static_cast<double *>(palloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
-  fs->coldev = static_cast<double *>(palloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
+  fs->colmin = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
+  fs->colmax = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
+  fs->colref = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
+  fs->coldev = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
   for (int c = 0; c < ncols; c++) {
     fs->colmin[c] = DBL_MAX;
     fs->colmax[c] = -DBL_MAX;
   }
-  fs->efffirst = static_cast<uint32_t *>(palloc(pool, 4 * uint64_t(m + 1), 0x3006));
-  fs->effcont = static_cast<uint8_t *>(palloc(pool, uint64_t(m + 1), 0x3006));
-  fs->effclass = static_cast<uint8_t *>(palloc(pool, uint64_t(m + 1), 0x3006));
+  fs->efffirst = static_cast<uint32_t *>(zpassalloc(pool, 4 * uint64_t(m + 1), 0x3006));
+  fs->effcont = static_cast<uint8_t *>(zpassalloc(pool, uint64_t(m + 1), 0x3006));
+  fs->effclass = static_cast<uint8_t *>(zpassalloc(pool, uint64_t(m + 1), 0x3006));
   for (int k = 0; k < m; k++) {
     fs->efffirst[k] = des->effects[k].firstcol;
     fs->effcont[k] = des->effects[k].ncont > 0;
@@ -159,7 +153,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // Orders the later readers need: the response (censored rows after uncensored ones at equal
   // responses) for the probability plots of the survival procedure; the effects' CLASS levels
   // and values for PROBIT's AGGREGATE.
-  auto *keys = static_cast<ZRowKey *>(palloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), 0x3006));
+  auto *keys = static_cast<ZRowKey *>(zpassalloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), 0x3006));
   int nkeys = 0;
   auto key = [&](int slot, bool integer, uint16_t order) {
     ZRowKey &k = keys[nkeys++];
@@ -181,6 +175,35 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     for (int i = 0; i < naggn; i++) key(fs->nfixed + naggc + i, false, 1);
   }
   zrowsbegin(fs, fs->incore && nkeys == 0);
+  // Rows held in memory go straight into compact blocks: per slot, whether the pass below may
+  // write values (integers) that differ between rows.
+  int threads = 0;
+  {
+    uint8_t on = 0;
+    int32_t cpus = 0;
+    zthreadopts(&on, &cpus);
+    if (on && cpus > 1) threads = cpus - 1 < 64 ? cpus - 1 : 64;
+  }
+  // Rows held in memory go straight into compact blocks: per slot, whether the pass below may
+  // write values (integers) that differ between rows.
+  auto *vv = static_cast<uint8_t *>(zpassalloc(pool, 2 * uint64_t(N), 0x3006));
+  uint8_t *vi = vv + N;
+  {
+    const bool coded = (des->flagsA & 0x10) != 0;
+    for (int k = 0; k < m; k++) {
+      vv[k] = fs->effcont[k];
+      vi[k] = coded || fs->effclass[k];
+    }
+    vi[m + ZSLOT_CENS] = type != ZRESP_SINGLE;
+    vv[m + ZSLOT_RESP] = type <= ZRESP_INTERVAL;
+    vi[m + ZSLOT_RESP] = type == ZRESP_ORDINAL;
+    vv[m + ZSLOT_UPPER] = type == ZRESP_CENSVAR || type == ZRESP_INTERVAL || type == ZRESP_EVENTS;
+    vv[m + ZSLOT_MULT] = type == ZRESP_EVENTS;
+    if (fs->slotoffset >= 0) vv[fs->slotoffset] = 1;
+    if (fs->slotweight >= 0) vv[fs->slotweight] = 1;
+    for (int i = 0; i < naggc; i++) vi[fs->nfixed + i] = 1;
+    for (int i = 0; i < naggn; i++) vv[fs->nfixed + naggc + i] = 1;
+  }
 
   // 7. Dose effect: the first effect after the intercept with continuous factors.
   fs->doseeffect = fs->dosecol = fs->dosevar = fs->doseeffect2 = -1;
@@ -214,7 +237,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
       if (!has || !e.name || std::strncmp(e.name, pre, pl) == 0 || std::strstr(e.name, pre)) continue;
       const size_t len = std::strlen(e.name);
-      auto *out = static_cast<char *>(palloc(zmainpool(), len * (pl + 2) + 2, 0x3004));
+      auto *out = static_cast<char *>(zpassalloc(zmainpool(), len * (pl + 2) + 2, 0x3004));
       size_t o = 0;
       for (size_t i = 0; i <= len;) {
         size_t j = i;
@@ -251,268 +274,73 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
 
   // 5. The bridge's numeric-variable means.
   const int nnum = des->nnum;
-  double nw1 = 0, nw2 = 0;
   if (ctx->bridge) {
-    ctx->nummeans1 = static_cast<double *>(palloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
-    ctx->nummeans2 = static_cast<double *>(palloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
+    ctx->nummeans1 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
+    ctx->nummeans2 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
   }
 
   // The pass.
   const int nresp = int(req->nresponses);
-  auto *resp = static_cast<double *>(palloc(pool, 8 * uint64_t(nresp + 2), 0x3006));
-  auto *row = static_cast<ZRowSlot *>(palloc(pool, 16 * uint64_t(N), 0x3006));
   const int ro = ctx->offset ? 1 : 0;   // first response value after the offset
-  // An ordinal response alone in the second request (no AGGREGATE= variables, nothing numeric,
-  // no indexed, weight, frequency or extra slots): its level and row status are a function of
-  // the response's formatted value, hence of its numeric value, which the model request has
-  // fetched already. Values seen before take them from a small table instead of a second
-  // fetch of the record.
-  struct LevelMemo {
-    uint64_t bits;
-    int32_t level;
-    uint32_t st2;
-  } memo[16];
-  int nmemo = 0;
-  bool memoable = false;
-  if (agg && type == ZRESP_ORDINAL && naggc == 0 && naggn == 0 && nresp > ro) {
-    const ZLevRequest *r2 = ctx->request2;
-    const ZVarDesc *yd = req->responses[ro].desc, *cd = des2->nclass == 1 ? des2->classvars[0].desc : nullptr;
-    memoable = des2->nnum == 0 && !des2->hasindexed && !r2->selector && !r2->weights && !r2->freqslot &&
-               !r2->resp1slot && !r2->resp2slot && !r2->xslot && r2->nresponses == 0 && yd && cd && yd->type == 1 &&
-               cd->type == 1 && (yd == cd || (yd->varnum > 0 && yd->varnum == cd->varnum));
-  }
-  bool first = true;
-  double yshift = 0, offshift = 0, sy = 0, syy = 0, offsum = 0;
-  fs->minprop = 1.0;
-  fs->ymin = DBL_MAX;
-  fs->ymax = -DBL_MAX;
-  while (req->readnext(req)) {
-    fs->nread++;
-    std::memset(resp, 0, 8 * size_t(nresp));
-    std::memset(row, 0, 16 * size_t(N));
-    double *wslot = weighted ? &row[fs->slotweight].value : nullptr;
-    uint32_t st = zdesignrow(req, resp, nullptr, wslot);
-    double w = 1.0;
-    if (weighted) {
-      if (st & ZROW_WEIGHT) {
-        fs->nexcluded++;
-        continue;
-      }
-      w = *wslot;
-      if (!(w > 0)) continue;
-    }
-    // 3. For the bridge: the numeric variables' weighted sums over the observations whose
-    //    explanatory values are all there.
-    if (ctx->bridge && !(st & ZROW_X) && req->numvalues) {
-      nw1 += w;
-      for (int i = 0; i < nnum; i++) ctx->nummeans1[i] += w * req->numvalues[i];
-    }
-    if (type == ZRESP_INTERVAL ? (st & ZROW_X) : (st & (ZROW_X | (type == ZRESP_ORDINAL ? 0u : ZROW_Y)))) {
-      fs->nexcluded++;
-      continue;
-    }
-    double off = 0;
-    if (ctx->offset) {
-      off = resp[0];
-      if (zismissing(off)) {
-        fs->nexcluded++;
-        continue;
-      }
-      row[fs->slotoffset].value = off;
-    }
-    for (int k = 0; k < m; k++) {
-      row[k].value = des->row[k].value;
-      row[k].ival = des->row[k].col;
-    }
-    // The second request: the ordinal response's level and the aggregation values.
-    int level = 0;
-    if (agg) {
-      ZLevRequest *r2 = ctx->request2;
-      uint32_t st2 = 0;
-      const double yv = resp[ro];
-      int hit = -1;
-      uint64_t ybits = 0;
-      if (memoable && !zismissing(yv)) {
-        std::memcpy(&ybits, &yv, 8);
-        for (int i = 0; i < nmemo && hit < 0; i++)
-          if (memo[i].bits == ybits) hit = i;
-      }
-      if (hit >= 0) {
-        st2 = memo[hit].st2;
-        r2->levelidx[0] = uint32_t(memo[hit].level);
-      } else {
-        st2 = zdesignrow(r2, nullptr, nullptr, nullptr);
-        if (memoable && !zismissing(yv) && nmemo < 16) memo[nmemo++] = {ybits, int32_t(r2->levelidx[0]), st2};
-      }
-      if (type == ZRESP_ORDINAL) {
-        level = int32_t(r2->levelidx[0]);
-        if (level < 0 || level >= K) {
-          fs->nexcluded++;
-          continue;
-        }
-      }
-      if (st2 & ZROW_X) {
-        fs->nexcluded++;
-        continue;
-      }
-      int a = fs->nfixed;
-      for (int i = 0; i < naggc; i++) row[a++].ival = int32_t(r2->levelidx[aggc0 + i]);
-      for (int i = 0; i < naggn; i++) row[a++].value = r2->numvalues ? r2->numvalues[i] : 0.0;
-    }
-
-    int code = ZCENS_EXACT;
-    double y = resp[ro], u = 0;
-    bool skip = false;
-    switch (type) {
-      case ZRESP_SINGLE:
-        if (zismissing(y)) skip = true;
-        break;
-      case ZRESP_CENSVAR: {
-        double cv = resp[ro + 1];
-        if (zismissing(y) || zismissing(cv)) {
-          skip = true;
-          break;
-        }
-        for (int i = 0; i < ctx->ncensvals; i++)
-          if (cv == ctx->censvals[i]) code = ZCENS_RIGHT;
-        row[m + ZSLOT_UPPER].value = code;
-        break;
-      }
-      case ZRESP_INTERVAL: {
-        double lo = resp[ro], hi = resp[ro + 1];
-        bool ml = zismissing(lo), mh = zismissing(hi);
-        if (ml && mh) {
-          skip = true;
-        } else if (ml) {
-          code = ZCENS_LEFT;
-          y = hi;
-        } else if (mh) {
-          code = ZCENS_RIGHT;
-          y = lo;
-        } else if (hi < lo) {
-          fs->ninvalid++;
-          continue;
-        } else if (hi == lo) {
-          y = lo;
-        } else {
-          code = ZCENS_INTERVAL;
-          y = lo;
-          u = hi;
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    if (skip) {
-      fs->nexcluded++;
-      continue;
-    }
-    if (fs->logresp) {
-      if (!(y > 0)) {
-        fs->nnonpos++;
-        continue;
-      }
-      y = std::log(y);
-      if (code == ZCENS_INTERVAL) u = std::log(u);
-    }
-
-    // Events/trials: two rows.
-    if (type == ZRESP_EVENTS) {
-      double ev = resp[ro], tr = resp[ro + 1];
-      if (zismissing(ev) || zismissing(tr)) {
-        fs->nexcluded++;
-        continue;
-      }
-      if (ev < 0 || tr <= 0 || tr < ev) {
-        fs->badevents = 1;
-        continue;
-      }
-      if (ctx->logscale && fs->dosevar >= 0) {
-        if (fs->control) {
-          fs->ctlevents += ev;
-          fs->ctltrials += tr;
-          fs->ncontrol += 1;
-          continue;
-        }
-      }
-    }
-
-    // 9. Shifts fixed by the first used observation.
-    if (first) {
-      first = false;
-      if (!ctx->noint) {
-        yshift = type <= ZRESP_INTERVAL ? y : 0;
-        offshift = off;
-        if (ctx->mode == 1)
-          for (int k = 0; k < m; k++)
-            if (fs->effcont[k]) fs->colref[fs->efffirst[k] + uint32_t(row[k].ival)] = row[k].value;
-      }
-    }
-
-    auto account = [&](double rowmult) {
-      for (int k = 0; k < m; k++) {
-        if (row[k].ival < 0) continue;
-        uint32_t c = fs->efffirst[k] + uint32_t(row[k].ival);
-        if (int(c) >= ncols) continue;
-        double v = row[k].value;
-        if (v < fs->colmin[c]) fs->colmin[c] = v;
-        if (v > fs->colmax[c]) fs->colmax[c] = v;
-        if (fs->effcont[k]) fs->coldev[c] += rowmult * (v - fs->colref[c]);
-      }
+  ZPassEnv env{};
+  env.ctx = ctx, env.fs = fs, env.m = m, env.N = N, env.ncols = ncols, env.nnum = nnum, env.ro = ro, env.K = K;
+  env.naggc = naggc, env.naggn = naggn, env.aggc0 = aggc0, env.type = type, env.weighted = weighted, env.agg = agg;
+  env.copyfrom(ctx, fs);
+  ZPassSums sums{};
+  sums.colmin = fs->colmin;
+  sums.colmax = fs->colmax;
+  sums.coldev = fs->coldev;
+  sums.colref = fs->colref;
+  sums.levelcount = fs->levelcount;
+  sums.num1 = ctx->bridge ? ctx->nummeans1 : nullptr;
+  sums.num2 = ctx->bridge ? ctx->nummeans2 : nullptr;
+  zpasssumsreset(env, sums);
+  ZAggFetch af;
+  af.init(env, req);
+  if (!zdatapassplain(env, sums, af, threads, vv, vi)) {
+    // The general pass: one observation after the other, its rows through zrowput.
+    if (fs->direct) zrowsplan(fs, vv, vi, threads);
+    auto *resp = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nresp + 2), 0x3006));
+    auto *row = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N), 0x3006));
+    ZLevRequest *r2 = ctx->request2;
+    auto aggfetch = [&](int &level, ZRowSlot *rw, ZPassSums &S) {
+      const uint32_t st2 = af.get(resp[ro]);
+      const int32_t lv = type == ZRESP_ORDINAL ? int32_t(r2->levelidx[0]) : 0;
+      return zpassaggrow(env, S, lv, st2, r2->levelidx ? r2->levelidx + aggc0 : nullptr, r2->numvalues, rw, level);
     };
-
-    if (type == ZRESP_EVENTS) {
-      double ev = resp[ro], tr = resp[ro + 1];
-      row[m + ZSLOT_CENS].ival = ZCENS_RIGHT;
-      row[m + ZSLOT_RESP].value = 0.0;
-      row[m + ZSLOT_UPPER].value = tr * w;
-      row[m + ZSLOT_MULT].value = ev * w;
-      zrowput(fs, row);
-      row[m + ZSLOT_CENS].ival = ZCENS_LEFT;
-      row[m + ZSLOT_MULT].value = (tr - ev) * w;
-      zrowput(fs, row);
-      fs->nused += 2;
-      fs->nright++;
-      fs->nleft++;
-      fs->wsum += 2 * w;
-      fs->events += ev * w;
-      fs->trials += tr * w;
-      if (tr > fs->maxtrials) fs->maxtrials = tr;
-      if (ev / tr < fs->minprop) fs->minprop = ev / tr;
-      account(tr * w);
-    } else {
-      if (type == ZRESP_ORDINAL) {
-        code = ZCENS_RIGHT;
-        row[m + ZSLOT_RESP].ival = level;
-        fs->levelcount[level] += w;
-      } else {
-        row[m + ZSLOT_RESP].value = y;
-        if (code == ZCENS_INTERVAL) row[m + ZSLOT_UPPER].value = u;
-      }
-      row[m + ZSLOT_CENS].ival = code;
-      zrowput(fs, row);
-      fs->nused++;
-      fs->wsum += w;
-      if (code == ZCENS_EXACT) fs->wunc += w;
-      else if (code == ZCENS_RIGHT) fs->nright++;
-      else if (code == ZCENS_LEFT) fs->nleft++;
-      else fs->ninterval++;
-      account(w);
-      if (type <= ZRESP_INTERVAL) {
-        if (ctx->offset) fs->offss += (y - off) * (y - off);
-        if (y < fs->ymin) fs->ymin = y;
-        if (y > fs->ymax) fs->ymax = y;
-        sy += w * (y - yshift);
-        syy += w * (y - yshift) * (y - yshift);
-      }
-    }
-    if (ctx->offset) offsum += w * (off - offshift);
-    if (ctx->bridge && req->numvalues) {
-      nw2 += w;
-      for (int i = 0; i < nnum; i++) ctx->nummeans2[i] += w * req->numvalues[i];
+    auto put = [&](const ZRowSlot *rw) { zrowput(fs, rw); };
+    while (req->readnext(req)) {
+      fs->nread++;
+      std::memset(resp, 0, 8 * size_t(nresp));
+      std::memset(row, 0, 16 * size_t(N));
+      double *wslot = weighted ? &row[fs->slotweight].value : nullptr;
+      const uint32_t st = zdesignrow(req, resp, nullptr, wslot);
+      ZDesignRowEntry *ent = des->row;
+      zpassobs(env, sums, row, st, resp, req->numvalues, ent, fs->control, aggfetch, put);
     }
   }
+  fs->nused = sums.nused;
+  fs->nexcluded = sums.nexcluded;
+  fs->nnonpos = sums.nnonpos;
+  fs->ninvalid = sums.ninvalid;
+  fs->nright = sums.nright;
+  fs->nleft = sums.nleft;
+  fs->ninterval = sums.ninterval;
+  fs->ncontrol = sums.ncontrol;
+  fs->ctlevents = sums.ctlevents;
+  fs->ctltrials = sums.ctltrials;
+  fs->wsum = sums.wsum;
+  fs->wunc = sums.wunc;
+  fs->events = sums.events;
+  fs->trials = sums.trials;
+  fs->maxtrials = sums.maxtrials;
+  fs->minprop = sums.minprop;
+  fs->ymin = sums.ymin;
+  fs->ymax = sums.ymax;
+  fs->offss = sums.offss;
+  fs->badevents = sums.badevents;
+  const double yshift = sums.yshift, offshift = sums.offshift, sy = sums.sy, syy = sums.syy, offsum = sums.offsum;
+  const double nw1 = sums.nw1, nw2 = sums.nw2;
 
   // After the last observation.
   fs->nexact = fs->nused - fs->nright - fs->nleft - fs->ninterval;
@@ -521,7 +349,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
 
   // Centre and scale of every column: mid-range and half-range of the continuous columns;
   // the intercept, CLASS-only columns and columns never seen keep centre 0 and scale 1.
-  ctx->colmeans = static_cast<double *>(palloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
+  ctx->colmeans = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
   const bool used = fs->nused > 0 && fs->wsum > 0;
   const double summult = type == ZRESP_EVENTS ? fs->trials : fs->wsum;
   for (int k = 0; k < m; k++) {
@@ -585,7 +413,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     }
 
   zrowsend(fs, keys, nkeys);
-  zrowstandardize(fs);
+  zrowstandardize(fs, threads);
   if (ctx->mode == 0 && ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
   ctx->store = fs->store;
   // A group without a usable observation has nothing to fit: the next group runs.

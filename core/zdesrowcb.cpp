@@ -1,7 +1,8 @@
 // The field fetcher of events/trials and ordinal PROBIT responses: fetches the fields through
 // the fetcher it replaced, then looks at the dose (the first continuous factor of the dose
 // effect): a dose at or below 0 marks a control observation; a positive dose is replaced by
-// its natural or base-10 logarithm under LN or LOG10.
+// its natural or base-10 logarithm under LN or LOG10 (zdoseadjust, on the fetched numeric values
+// Z).
 #include <cmath>
 #include <cstdarg>
 
@@ -9,6 +10,8 @@
 #include "core/zprocctx.h"
 #include "design/zdesign.h"
 #include "numeric/zmissing.h"
+
+void zdoseadjust(ZProcContext *ctx, double *z);
 
 int zdesrowcb(ZLevRequest *req, const char *codes, ...) {
   // The output pointers, in the order of the letters that take one.
@@ -30,11 +33,16 @@ int zdesrowcb(ZLevRequest *req, const char *codes, ...) {
   auto *ctx = static_cast<ZProcContext *>(req->design ? req->design->procctx : nullptr);
   auto saved = ctx ? reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved) : nullptr;
   if (saved) saved(req, codes, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
-  ZFitState *fs = ctx ? ctx->fit : nullptr;
-  if (!fs || !z || fs->dosevar < 0) return 1;
+  if (ctx && z) zdoseadjust(ctx, z);
+  return 1;
+}
+
+void zdoseadjust(ZProcContext *ctx, double *z) {
+  ZFitState *fs = ctx->fit;
+  if (!fs || fs->dosevar < 0) return;
   double &dose = z[fs->dosevar];
   fs->control = 0;
-  if (zismissing(dose)) return 1;
+  if (zismissing(dose)) return;
   if (dose <= 0) {
     fs->control = 1;
   } else if (ctx->logscale == 1) {
@@ -42,5 +50,4 @@ int zdesrowcb(ZLevRequest *req, const char *codes, ...) {
   } else if (ctx->logscale == 2) {
     dose = std::log10(dose);
   }
-  return 1;
 }

@@ -86,10 +86,13 @@ struct ZFitState {
   int64_t chunkrows;           // rows of the largest chunk
   int32_t nchunks, chunkcap;
   uint8_t direct;              // rows go straight to memory chunks (no store on the way)
-  // Compact rows: after standardisation the rows held in memory are rewritten in place, chunk
-  // by chunk, as blocks of ZCBLOCK rows, column by column: a slot whose value (or integer) is
-  // the same in every row is kept once, the others as a column of the block (doubles first,
-  // then the 32-bit integers). zrowsblock gives them back as slot rows.
+  struct ZRowsPipe *pipe;      // direct compact rows on their way (zrowsdirect), or null
+  // Compact rows: the rows held in memory, chunk by chunk, as blocks of ZCBLOCK rows, column by
+  // column: a slot whose value (or integer) is the same in every row is kept once, the others as
+  // a column of the block (doubles first, then the 32-bit integers). The data pass writes them
+  // so (zrowsdirect, zdatapassmt), with the layout fixed beforehand from what may differ; rows
+  // that reach memory otherwise are rewritten so after standardisation (zrowscompact).
+  // zrowsblock gives them back as slot rows.
   uint8_t compact;             // the chunks hold compact blocks
   int32_t cnv, cni;            // value and integer columns of a block
   int32_t *cvcol, *cicol;      // per slot: its value, integer column; -1 when constant

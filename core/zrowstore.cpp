@@ -27,8 +27,9 @@ void append(ZFitState *fs, void *store, const ZRowSlot *rows, int64_t n, int cod
   }
 }
 
-// Room for one more chunk in the chunk arrays; false when the pool cannot give it.
-bool chunkroom(ZFitState *fs) {
+}  // namespace
+
+bool zrowschunkroom(ZFitState *fs) {
   if (fs->nchunks < fs->chunkcap) return true;
   const int32_t cap = fs->chunkcap ? 2 * fs->chunkcap : 32;
   auto *a = static_cast<ZRowSlot **>(fs->pool->alloc(fs->pool, sizeof(ZRowSlot *) * uint64_t(cap), 0x2006));
@@ -46,10 +47,12 @@ bool chunkroom(ZFitState *fs) {
   return true;
 }
 
+namespace {
+
 // Holds the rows in memory as the one chunk ALL.
 void onechunk(ZFitState *fs, ZRowSlot *all) {
   fs->nchunks = 0;
-  if (!chunkroom(fs)) {
+  if (!zrowschunkroom(fs)) {
     vxNoMemoryReport(int64_t(sizeof(ZRowSlot *)));
     vxStepEnd(1016, 0);
   }
@@ -63,7 +66,7 @@ void onechunk(ZFitState *fs, ZRowSlot *all) {
 // A new chunk for the rows from row fs->nrows on, of 64 KB for the first and twice the size
 // of the one before up to about 4 MB; false when the pool cannot give it.
 bool newchunk(ZFitState *fs) {
-  if (!chunkroom(fs)) return false;
+  if (!zrowschunkroom(fs)) return false;
   int64_t rows = (int64_t(64) << 10) / (16 * fs->nslots);
   if (rows < 1) rows = 1;
   for (int32_t c = 0; c < fs->nchunks && rows < fs->chunkrows; c++) rows *= 2;
@@ -87,7 +90,9 @@ void chunkstostore(ZFitState *fs) {
   fs->direct = 0;
 }
 
-void standardizerows(ZFitState *fs, ZRowSlot *rows, int64_t n) {
+}  // namespace
+
+void zrowsstandardrows(const ZFitState *fs, ZRowSlot *rows, int64_t n) {
   const int m = fs->neffects, N = fs->nslots;
   const double *centre = fs->colmin, *scale = fs->colmax;
   for (int64_t r = 0; r < n; r++) {
@@ -105,6 +110,8 @@ void standardizerows(ZFitState *fs, ZRowSlot *rows, int64_t n) {
     }
   }
 }
+
+namespace {
 
 // Sorts the store's rows by KEYS with the host's record engine into a fresh store.
 void rowsort(ZFitState *fs, const ZRowKey *keys, int nkeys) {
@@ -161,6 +168,10 @@ int zrowsbegin(ZFitState *fs, bool direct) {
 }
 
 void zrowput(ZFitState *fs, const ZRowSlot *row) {
+  if (fs->pipe) {
+    zrowsdirectput(fs, row);
+    return;
+  }
   const int N = fs->nslots;
   if (fs->direct) {
     if ((fs->nchunks == 0 || fs->nrows == fs->chunkfirst[fs->nchunks]) && !newchunk(fs)) chunkstostore(fs);
@@ -181,6 +192,7 @@ void zrowput(ZFitState *fs, const ZRowSlot *row) {
 
 void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys) {
   const int N = fs->nslots;
+  zrowsdirectend(fs);
   if (fs->direct) {
     fs->inmemory = 1;
     if (!fs->nchunks) {
@@ -219,10 +231,14 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys) {
   fs->rows = fs->block;
 }
 
-void zrowstandardize(ZFitState *fs) {
+void zrowstandardize(ZFitState *fs, int threads) {
+  if (fs->inmemory && fs->compact) {
+    zrowsdirectstd(fs, threads);
+    return;
+  }
   if (fs->inmemory) {
     for (int32_t c = 0; c < fs->nchunks; c++)
-      standardizerows(fs, fs->chunks[c], fs->chunkfirst[c + 1] - fs->chunkfirst[c]);
+      zrowsstandardrows(fs, fs->chunks[c], fs->chunkfirst[c + 1] - fs->chunkfirst[c]);
     zrowscompact(fs);
     return;
   }
@@ -242,7 +258,7 @@ void zrowstandardize(ZFitState *fs) {
       vxMessageIssue(325, 6);
       vxStepEnd(1008, 0);
     }
-    standardizerows(fs, fs->block, n);
+    zrowsstandardrows(fs, fs->block, n);
     append(fs, out, fs->block, n, 1008);
     done += n;
   }
@@ -260,11 +276,9 @@ void zrowscompact(ZFitState *fs) {
   ZPool *pool = fs->pool;
   // Per 32-bit word of a row, the bits in which some row differs from the first.
   auto *vary = static_cast<uint32_t *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
-  auto *cconst = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
-  auto *cols = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(N), 0x2006));
-  if (!vary || !cconst || !cols) return;
+  auto *flags = static_cast<uint8_t *>(pool->alloc(pool, 2 * uint64_t(N), 0x2006));
+  if (!vary || !flags) return;
   const ZRowSlot *ref = fs->chunks[0];
-  std::memcpy(cconst, ref, 16 * size_t(N));
   const int W = 4 * N;
   const auto *__restrict rw = reinterpret_cast<const uint32_t *>(ref);
   for (int32_t c = 0; c < fs->nchunks; c++) {
@@ -273,41 +287,28 @@ void zrowscompact(ZFitState *fs) {
     for (int64_t r = 0; r < n; r++, row += W)
       for (int w = 0; w < W; w++) vary[w] |= row[w] ^ rw[w];
   }
-  int nv = 0, ni = 0;
   for (int k = 0; k < N; k++) {
     if (vary[4 * k + 3]) return;   // the pad is never written: the rows stay as they are
-    cols[k] = vary[4 * k] | vary[4 * k + 1] ? nv++ : -1;
-    cols[N + k] = vary[4 * k + 2] ? ni++ : -1;
+    flags[k] = (vary[4 * k] | vary[4 * k + 1]) != 0;
+    flags[N + k] = vary[4 * k + 2] != 0;
   }
-  const int64_t rowc = 8 * int64_t(nv) + 4 * int64_t(ni);
-  auto *buf = static_cast<char *>(pool->alloc(pool, uint64_t(rowc > 0 ? rowc : 8) * ZCBLOCK, 0x2006));
-  auto *decoded = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N) * ZCBLOCK, 0x2006));
-  if (!buf || !decoded) return;
+  const uint32_t *mask = zrowslayout(fs, flags, flags + N);
+  const int64_t rowc = zcrowbytes(fs);
+  auto *buf = mask ? static_cast<char *>(pool->alloc(pool, uint64_t(rowc > 0 ? rowc : 8) * ZCBLOCK, 0x2006)) : nullptr;
+  if (!buf) return;
+  std::memcpy(fs->cconst, ref, 16 * size_t(N));
   for (int32_t c = 0; c < fs->nchunks; c++) {
     const int64_t n = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
     char *dst = reinterpret_cast<char *>(fs->chunks[c]);
     for (int64_t j = 0; j * ZCBLOCK < n; j++) {
       const int bn = int(n - j * ZCBLOCK < ZCBLOCK ? n - j * ZCBLOCK : ZCBLOCK);
-      const ZRowSlot *src = fs->chunks[c] + j * ZCBLOCK * N;
-      auto *v = reinterpret_cast<double *>(buf);
-      auto *iv = reinterpret_cast<int32_t *>(buf + 8 * int64_t(nv) * bn);
-      for (int k = 0; k < N; k++) {
-        if (cols[k] >= 0)
-          for (int b = 0; b < bn; b++) v[int64_t(cols[k]) * bn + b] = src[int64_t(b) * N + k].value;
-        if (cols[N + k] >= 0)
-          for (int b = 0; b < bn; b++) iv[int64_t(cols[N + k]) * bn + b] = src[int64_t(b) * N + k].ival;
-      }
+      zrowsencode(fs, mask, fs->cconst, fs->chunks[c] + j * ZCBLOCK * N, bn, buf);
       std::memcpy(dst + j * ZCBLOCK * rowc, buf, size_t(rowc) * size_t(bn));
     }
   }
   pool->free(pool, buf, -1, 4);
   pool->free(pool, vary, -1, 4);
-  fs->cnv = nv;
-  fs->cni = ni;
-  fs->cvcol = cols;
-  fs->cicol = cols + N;
-  fs->cconst = cconst;
-  fs->decoded = decoded;
+  pool->free(pool, flags, -1, 4);
   fs->compact = 1;
 }
 

@@ -1,4 +1,5 @@
-// Observation-row storage of a BY group: rows written in blocks of about 4 KB to a record store,
+// Observation-row storage of a BY group: rows held in memory as compact chunks written directly
+// (zrowsplan and the batched data pass), or written in blocks of about 4 KB to a record store,
 // then held in one work-pool block when they fit (and the rows may be held in core), else read
 // back block by block; the centring and scaling of their design values.
 #pragma once
@@ -24,8 +25,11 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys = nullptr, int nkeys = 0);
 
 // Centres and scales every design value (value - centre)/scale of its column, the centre left
 // out without an intercept; maps ordinal levels to the kept levels with their codes. Rows in a
-// store are rewritten to a fresh store, block by block.
-void zrowstandardize(ZFitState *fs);
+// store are rewritten to a fresh store, block by block; compact rows written directly are
+// standardised in place, on up to THREADS puddle threads.
+void zrowstandardize(ZFitState *fs, int threads = 0);
+// The same for N slot rows ROWS.
+void zrowsstandardrows(const ZFitState *fs, ZRowSlot *rows, int64_t n);
 
 // Rewrites the rows held in memory as compact blocks (see ZFitState::compact); nothing changes
 // when the pool cannot give the small buffers it needs. zrowstandardize calls it.
@@ -33,3 +37,29 @@ void zrowscompact(ZFitState *fs);
 
 // Rows FROM .. FROM+N-1 of the compact block BLK of ROWS rows, as slot rows into OUT.
 void zrowsdecode(const ZFitState *fs, const char *blk, int rows, int from, int n, ZRowSlot *out);
+
+// Room for one more chunk in the chunk arrays (fs->chunks, fs->chunkfirst); false when the pool
+// cannot give it.
+bool zrowschunkroom(ZFitState *fs);
+
+// Direct compact rows (zrowsdirect.cpp). zrowsplan, called after zrowsbegin with DIRECT and before
+// the first row, fixes the compact layout from what may differ between rows (per slot: its value,
+// its integer) and sends the rows straight into compact blocks, written on up to THREADS puddle
+// threads once the group is large enough; nothing changes when the pool cannot give its buffers.
+// zrowput then stages rows through zrowsdirectput; zrowsend finishes them (zrowsdirectend);
+// zrowstandardize standardises them in place (zrowsdirectstd). When the pool cannot give a chunk
+// the rows move to the record store as slot rows and the pass goes on there. A row whose constant
+// part differs from the first row's ends the step (internal error, 1012).
+void zrowsplan(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint, int threads);
+void zrowsdirectput(ZFitState *fs, const ZRowSlot *row);
+void zrowsdirectend(ZFitState *fs);
+void zrowsdirectstd(ZFitState *fs, int threads);
+// The compact layout alone: per slot a column when its value (integer) may differ between rows;
+// the mask of the 32-bit words of a row kept once (null when the pool cannot give the buffers).
+uint32_t *zrowslayout(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint);
+// Rows [0, N) of slot rows ROWS as compact blocks from DST on (ZCBLOCK rows a block, the last one
+// shorter); 1 when a word under MASK differs from the reference row REF's.
+int zrowsencode(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref, const ZRowSlot *rows, int n, char *dst);
+// Moves the compact chunks' rows to the record store as slot rows (fs->direct and fs->compact
+// cleared); the pass goes on through the store.
+void zrowscompacttostore(ZFitState *fs);
