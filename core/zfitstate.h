@@ -188,6 +188,10 @@ struct ZFitState {
   int32_t llslots;             // chunk work slots carved (zloglikwork)
   int64_t llchunk;             // rows per chunk (0: the default)
   struct ZLLWork *llwork;      // the slots
+  // The pass's thread puddle, chunk records and claim counter (zloglik.cpp); with llkeep the
+  // puddle is kept from pass to pass until zloglikrelease (the fit keeps it).
+  struct ZLLShare *llshare;
+  uint8_t llkeep;
 
   struct ZPool *pool;          // the BY group's work pool
 

@@ -266,6 +266,26 @@ struct ZLLWork {
   void (*run)(void *pass, ZLLWork *w);
 };
 
+// A chunk's sums (its terms of the log-likelihood, its derivative sums) and how it ended.
+struct ZLLChunk {
+  double *acc, *eg, *eH;
+  double ll, ll2;
+  int status;
+  bool specfailed;
+};
+
+// What the threads of a pass share: the host's thread puddle (its threads sum chunks beside the
+// calling thread), the records of a window of chunks and the next chunk of the window to claim.
+struct ZLLShare {
+  ZPuddle pud;
+  int threads;             // the puddle's threads (0: none running)
+  ZLLChunk *rec;
+  int64_t nrec;            // records carved
+  int64_t next, nwin;      // the window's next chunk to claim (atomic), its chunks
+  int64_t recdoubles;      // doubles of a record's sums (for the work's nk and ne)
+  int nk, ne;              // the work's sizes
+};
+
 int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   const int m = fs->neffects;
   fs->acc = static_cast<double *>(poolget(pool, 8 * uint64_t(accrow(nk, ne))));
@@ -319,13 +339,54 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   }
   if (got == 0) return 1;
   fs->llslots = got;
+  // The shared record; until a pass carves records for a window of chunks, one per slot in the
+  // slots' own sums.
+  auto *sh = static_cast<ZLLShare *>(poolget(pool, sizeof(ZLLShare)));
+  auto *rec = static_cast<ZLLChunk *>(poolget(pool, sizeof(ZLLChunk) * uint64_t(got)));
+  if (!sh || !rec) return 1;
+  std::memset(static_cast<void *>(sh), 0, sizeof *sh);
+  for (int t = 0; t < got; t++) rec[t] = ZLLChunk{fs->llwork[t].acc, fs->llwork[t].eg, fs->llwork[t].eH, 0, 0, 0, false};
+  sh->rec = rec;
+  sh->nrec = got;
+  sh->nk = nk;
+  sh->ne = ne;
+  sh->recdoubles = accrow(nk, ne) + 2 * int64_t(ne) + 2 + int64_t(ne) * (ne + 1) / 2 + 1;
+  fs->llshare = sh;
   return 0;
 }
 
-// A puddle thread's item: one chunk in its slot.
+// A puddle thread's item: chunks claimed one after another in its slot.
 static void zllworker(void *, void *item) {
   auto *w = static_cast<ZLLWork *>(item);
   w->run(w->pass, w);
+}
+
+// Records for a window of up to NCHUNKS chunks (at most 8 MB of them, at least one per slot),
+// sized for the work's parameters; the records carved so far when the pool has no more.
+static int64_t zllrecords(ZFitState *fs, int64_t nchunks) {
+  ZLLShare *sh = fs->llshare;
+  if (sh->nrec >= nchunks) return nchunks;
+  const int64_t na = accrow(sh->nk, sh->ne), ne = sh->ne, bytes = 8 * sh->recdoubles;
+  int64_t want = (int64_t(8) << 20) / bytes;
+  if (want > nchunks) want = nchunks;
+  if (want <= sh->nrec) return sh->nrec;
+  auto *rec = static_cast<ZLLChunk *>(poolget(fs->pool, sizeof(ZLLChunk) * uint64_t(want)));
+  auto *sums = static_cast<double *>(poolget(fs->pool, uint64_t(bytes) * uint64_t(want)));
+  if (!rec || !sums) return sh->nrec;
+  for (int64_t i = 0; i < want; i++) {
+    double *a = sums + i * sh->recdoubles;
+    rec[i] = ZLLChunk{a, a + na, a + na + 2 * ne + 2, 0, 0, 0, false};
+  }
+  sh->rec = rec;
+  sh->nrec = want;
+  return want;
+}
+
+void zloglikrelease(ZFitState *fs) {
+  ZLLShare *sh = fs->llshare;
+  if (!sh || sh->threads == 0) return;
+  zpudlfree(&sh->pud);
+  sh->threads = 0;
 }
 
 int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
@@ -434,6 +495,8 @@ int zloglik(ZFitState *fs, int deriv) {
     const ZRowSlot *cst = fs->cconst;
     // The extreme-value family's exponentials are taken a segment at a time.
     const bool evseg = type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
+    // The normal family's rows go through its segment kernel.
+    const bool normseg = fs->loglik == znormloglik && fs->deriv == znormderiv;
     // Without natural rates, shape or cut points, the extreme-value exact and right-censored
     // rows of positive multiplier take a short path: the same sums, in the same order and form,
     // as the general one below (with h, d2, d3, d4 = 0), without its tests.
@@ -507,6 +570,35 @@ int zloglik(ZFitState *fs, int deriv) {
         evw = ws;
       }
 
+      // The row's standardized value (z, or the midpoint and half-width of its interval) and
+      // ordinal level; false when the pass ends.
+      auto rowz = [&](int b, int code, double y, double *z, int &level) -> bool {
+        if (type == ZRESP_ORDINAL) {
+          level = sint(m + ZSLOT_RESP, b);
+          auto cut = [&](int j) { return j <= 1 ? 0.0 : x[nk + qcut + j - 2]; };
+          if (code == ZCENS_RIGHT) {
+            z[0] = -eta[b];
+          } else if (code == ZCENS_LEFT) {
+            z[0] = -eta[b] - cut(K - 1);
+          } else {
+            double zu = -eta[b] - cut(level - 1), zl = -eta[b] - cut(level);
+            z[0] = 0.5 * (zu + zl);
+            z[1] = 0.5 * (zu - zl);
+            if (!(z[1] > 0)) return false;
+          }
+        } else {
+          z[0] = (y - eta[b]) / sigma;
+          // The upper bound enters only for interval and events/trials responses; the
+          // least-squares start runs interval rows as single responses (type 0).
+          if (code == ZCENS_INTERVAL && type >= ZRESP_INTERVAL) {
+            double zu = (sval(m + ZSLOT_UPPER, b) - eta[b]) / sigma;
+            if (evfam && zu >= kEvMax) return false;
+            z[1] = 0.5 * (zu - z[0]);
+            z[0] = 0.5 * (zu + z[0]);
+          }
+        }
+        return true;
+      };
       // The running sums of the rows, held in registers through the segment.
       double lls = ll, ll2s = ll2, egsig = qsig >= 0 ? eg[qsig] : 0.0, ehss = qsig >= 0 ? eH[pk(qsig, qsig)] : 0.0;
       // The row's multiplier, censoring code and response: a column or one value.
@@ -517,6 +609,23 @@ int zloglik(ZFitState *fs, int deriv) {
       const int32_t codec = codev ? 0 : cst[m + ZSLOT_CENS].ival;
       const double *__restrict yvv = sv[m + ZSLOT_RESP];
       const double yc = yvv ? 0.0 : cst[m + ZSLOT_RESP].value;
+      // The normal family's rows take v and its derivatives from the segment's lane-wise
+      // kernel (the callbacks give the same values; rows it leaves go to them below).
+      int32_t ncode[ZCBLOCK];
+      double nz0[ZCBLOCK], nz1[ZCBLOCK], nout[6 * ZCBLOCK];
+      uint8_t ndone[ZCBLOCK];
+      if (normseg) {
+        for (int b = 0; b < sn; b++) {
+          const double mult = multv ? multv[b] : multc;
+          double z[2] = {0, 0};
+          int level = 0;
+          ncode[b] = codev ? codev[b] : codec;
+          if (mult == 0 || !rowz(b, ncode[b], yvv ? yvv[b] : yc, z, level)) ncode[b] = 1;   // no kernel code
+          nz0[b] = z[0];
+          nz1[b] = z[1];
+        }
+        znormrows(sn, ncode, nz0, nz1, nout, ZCBLOCK, ndone);
+      }
       for (int b = 0; b < sn; b++) {
         used[b] = 0;
         double mult = multv ? multv[b] : multc;
@@ -555,36 +664,18 @@ int zloglik(ZFitState *fs, int deriv) {
         }
         double z[2] = {0, 0};
         int level = 0;
-        if (type == ZRESP_ORDINAL) {
-          level = sint(m + ZSLOT_RESP, b);
-          auto cut = [&](int j) { return j <= 1 ? 0.0 : x[nk + qcut + j - 2]; };
-          if (code == ZCENS_RIGHT) {
-            z[0] = -eta[b];
-          } else if (code == ZCENS_LEFT) {
-            z[0] = -eta[b] - cut(K - 1);
-          } else {
-            double zu = -eta[b] - cut(level - 1), zl = -eta[b] - cut(level);
-            z[0] = 0.5 * (zu + zl);
-            z[1] = 0.5 * (zu - zl);
-            if (!(z[1] > 0)) return false;
-          }
-        } else {
-          z[0] = (y - eta[b]) / sigma;
-          // The upper bound enters only for interval and events/trials responses; the
-          // least-squares start runs interval rows as single responses (type 0).
-          if (code == ZCENS_INTERVAL && type >= ZRESP_INTERVAL) {
-            double zu = (sval(m + ZSLOT_UPPER, b) - eta[b]) / sigma;
-            if (evfam && zu >= kEvMax) return false;
-            z[1] = 0.5 * (zu - z[0]);
-            z[0] = 0.5 * (zu + z[0]);
-          }
-        }
+        if (!rowz(b, code, y, z, level)) return false;
 
         double d[ZDIST_NDERIV] = {0};
         bool haved = false;
         // Extreme-value exact and right-censored rows below the overflow guard take e^z from
         // the segment's exponentials: v, d0 and d1 as zevloglik, zevderiv and zevboth give them.
         double v = 0;
+        if (normseg && ndone[b]) {
+          v = nout[b];
+          for (int j = 0; j < 5; j++) d[j] = nout[(1 + j) * ZCBLOCK + b];
+          haved = true;
+        }
         if (evw && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && z[0] < kEvHalf) {
           const double w = evw[b];
           v = code == ZCENS_EXACT ? w - z[0] : w;
@@ -843,33 +934,55 @@ int zloglik(ZFitState *fs, int deriv) {
     };
     ZLLWork *slots = fs->llwork;
     if (fs->inmemory && fs->compact) {
-      // The chunks go in rounds, one per slot, to the host's thread puddle when there are
-      // enough of them; else, or when the puddle cannot be had, through the calling thread.
+      // The chunks go in windows (all of them when their records fit): the calling thread and,
+      // when there are enough chunks and THREADS allows, the threads of the host's puddle claim
+      // the window's chunks one at a time, each summing a chunk into the chunk's own record
+      // through its slot; the records are then added in chunk order. The puddle is started at
+      // the first pass that wants it and kept through a fit (fs->llkeep).
+      ZLLShare *sh = fs->llshare;
       int T = fs->llslots;
       if (int64_t(T) > nchunks) T = int(nchunks);
-      ZPuddle pud{};
-      bool threaded = false;
-      if (T > 1 && nchunks >= kChunksThreaded) {
-        threaded = zpudi(&pud, T, 0, &zllworker) == 0;
-        if (!threaded) zpudlfree(&pud);
+      if (T > 1 && nchunks >= kChunksThreaded && sh->threads != T - 1) {
+        zloglikrelease(fs);
+        if (zpudi(&sh->pud, T - 1, 0, &zllworker) == 0) sh->threads = T - 1;
+        else zpudlfree(&sh->pud);
       }
-      if (!threaded) T = 1;
-      auto trampoline = [](void *pass, ZLLWork *w) { (*static_cast<decltype(runchunk) *>(pass))(*w); };
-      bool go = true;
-      for (int64_t c0 = 0; c0 < nchunks && go; c0 += T) {
-        const int nt = int(nchunks - c0 < T ? nchunks - c0 : T);
-        for (int t = 0; t < nt; t++) {
-          const int64_t c = c0 + t;
-          begin(slots[t], c * C, (c + 1) * C < fs->nrows ? (c + 1) * C : fs->nrows);
-          slots[t].pass = &runchunk;
-          slots[t].run = trampoline;
-          if (threaded) zpudlenq(&pud, &slots[t]);
-          else runchunk(slots[t]);
+      if (T <= 1 || nchunks < kChunksThreaded || sh->threads != T - 1) T = 1;
+      const int64_t R = zllrecords(fs, nchunks);
+      int64_t c0 = 0;
+      auto claim = [&](ZLLWork &w) {
+        for (;;) {
+          const int64_t i = __atomic_fetch_add(&sh->next, 1, __ATOMIC_RELAXED);
+          if (i >= sh->nwin) return;
+          ZLLChunk &rc = sh->rec[i];
+          const int64_t c = c0 + i;
+          w.acc = rc.acc, w.eg = rc.eg, w.eH = rc.eH;
+          begin(w, c * C, (c + 1) * C < fs->nrows ? (c + 1) * C : fs->nrows);
+          runchunk(w);
+          rc.ll = w.ll, rc.ll2 = w.ll2, rc.status = w.status, rc.specfailed = w.specfailed;
         }
-        if (threaded) zpudlwt(&pud);
-        for (int t = 0; t < nt && go; t++) go = combine(slots[t]);
+      };
+      auto trampoline = [](void *pass, ZLLWork *w) { (*static_cast<decltype(claim) *>(pass))(*w); };
+      bool go = true;
+      for (; c0 < nchunks && go; c0 += R) {
+        sh->nwin = nchunks - c0 < R ? nchunks - c0 : R;
+        sh->next = 0;
+        for (int t = 1; t < T; t++) {
+          slots[t].pass = &claim;
+          slots[t].run = trampoline;
+          zpudlenq(&sh->pud, &slots[t]);
+        }
+        claim(slots[0]);
+        if (T > 1) zpudlwt(&sh->pud);
+        for (int64_t i = 0; i < sh->nwin && go; i++) {
+          ZLLChunk &rc = sh->rec[i];
+          ZLLWork &w = slots[0];
+          w.acc = rc.acc, w.eg = rc.eg, w.eH = rc.eH;
+          w.ll = rc.ll, w.ll2 = rc.ll2, w.status = rc.status, w.specfailed = rc.specfailed;
+          go = combine(w);
+        }
       }
-      if (threaded) zpudlfree(&pud);
+      if (!fs->llkeep) zloglikrelease(fs);
       if (!go) failed = true;
     } else {
       // Rows as slots (a store's blocks, or rows in memory not compacted) on the calling
