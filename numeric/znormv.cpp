@@ -14,7 +14,8 @@
 // are scaled by e^(u^2/2): S(w) = Phi(w) e^(w^2/2) (E/2 in the tail), and
 //   Phi(u) - Phi(l) = e^(-u^2/2) (S(u) - e^(2 a h) S(l)),  phi(u) e^(u^2/2) = 1/sqrt(2 pi),
 //   phi(l) e^(u^2/2) = e^(2 a h)/sqrt(2 pi);
-// with u > 0 the probability is at least that of (-h, h) and is taken unscaled.
+// with u > 0 the probability is at least that of (-h, h) and is taken unscaled, its logarithm as
+// log1p(-T), T = Q(u) + Phi(l), when it lies above 3/4.
 //
 // The exponential and logarithm are fdlibm's methods (e_exp.c, e_log.c: argument reduction by
 // ln 2 in two parts, the rational form of e^r and the series of ln((1 + s)/(1 - s)) in s^2),
@@ -207,8 +208,13 @@ void znormintvlv(const double *ap, const double *hp, double *lp, double *pp, dou
     const v4d g = vexp(2.0 * a * h);
     const v4d P = left ? eu.s - g * el.s : eu.phi - el.phi;
     out |= ~(P >= DBL_MINNORM);
+    // Above 0 with P > 3/4: ln P = log1p(-T) of the exact -T, T = Q(u) + Phi(l).
+    const v4d T = 0.5 * eu.e * eu.E + el.phi;
+    const v4l near1 = ~left & ~eu.small & (T < 0.25);
     v4d k, f;
     vsplit(out ? vb(1.0) : P, k, f);
+    k = near1 ? vb(0.0) : k;
+    f = near1 ? -T : f;
     const v4d lg = vlogkf(k, f);
     vstore(lp + b, left ? lg - eu.hw2 : lg, nl);
     vstore(pp + b, P, nl);
