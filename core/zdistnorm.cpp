@@ -45,25 +45,35 @@ void znormrows(int n, const int32_t *code, const double *z0, const double *z1, d
   constexpr int kRows = 64;
   double w[kRows], a[kRows], h[kRows], lp[kRows], r[kRows], q[kRows], P[kRows], fu[kRows], fl[kRows];
   uint8_t bad[kRows];
-  int at[kRows];
+  int at[kRows], ati[kRows];
   auto put = [&](int i, double v, const double *d) {
     out[i] = v;
     for (int j = 0; j < 5; j++)
       out[int64_t(1 + j) * stride + i] = d[j];
     done[i] = 1;
   };
+  // Rows are sorted into the tails' and the intervals' lists without a branch on their codes
+  // (which follow no pattern); every row first gets the exact form, which the lists' results
+  // then replace.
   for (int b0 = 0; b0 < n; b0 += kRows) {
     const int b1 = n - b0 < kRows ? n : b0 + kRows;
-    int nt = 0;
+    int nt = 0, ni = 0;
     for (int i = b0; i < b1; i++) {
-      done[i] = 0;
-      if (code[i] == ZCENS_EXACT) {
-        const double zz = z0[i], d[5] = {zz, 1.0, 0.0, 0.0, 0.0};
-        put(i, zz * zz / 2.0 + ZNORM_LOGSQRT2PI, d);
-      } else if (code[i] == ZCENS_RIGHT || code[i] == ZCENS_LEFT) {
-        w[nt] = code[i] == ZCENS_RIGHT ? -z0[i] : z0[i];
-        at[nt++] = i;
-      }
+      const int32_t c = code[i];
+      const double zz = z0[i];
+      out[i] = zz * zz / 2.0 + ZNORM_LOGSQRT2PI;
+      out[stride + i] = zz;
+      out[2 * int64_t(stride) + i] = 1.0;
+      for (int j = 3; j < 6; j++)
+        out[j * int64_t(stride) + i] = 0.0;
+      done[i] = c == ZCENS_EXACT;
+      w[nt] = double(1 - 2 * int(c == ZCENS_RIGHT)) * zz;   // -z for a right-censored row
+      at[nt] = i;
+      nt += c == ZCENS_RIGHT || c == ZCENS_LEFT;
+      a[ni] = -std::fabs(zz);
+      h[ni] = z1[i];
+      ati[ni] = i;
+      ni += c == ZCENS_INTERVAL;
     }
     // A censored row: r = phi/S (right) or phi/Phi (left), the hazard of its tail.
     if (nt > 0)
@@ -72,28 +82,25 @@ void znormrows(int n, const int32_t *code, const double *z0, const double *z1, d
       if (bad[t])
         continue;
       const int i = at[t];
-      const double d[5] = {code[i] == ZCENS_RIGHT ? r[t] : -r[t], r[t] * q[t], 0.0, 0.0, 0.0};
-      put(i, -lp[t], d);
-    }
-    int ni = 0;
-    for (int i = b0; i < b1; i++) {
-      if (code[i] != ZCENS_INTERVAL)
-        continue;
-      a[ni] = -std::fabs(z0[i]);
-      h[ni] = z1[i];
-      at[ni++] = i;
+      // d0 = r (right) or -r (left): the sign as a factor, from the code's value (-1, -2).
+      out[i] = -lp[t];
+      out[stride + i] = double(2 * (code[i] - ZCENS_LEFT) - 1) * r[t];
+      out[2 * int64_t(stride) + i] = r[t] * q[t];
+      done[i] = 1;
     }
     if (ni > 0)
       znormintvlv(a, h, lp, P, fu, fl, bad, ni);
     for (int t = 0; t < ni; t++) {
       if (bad[t])
         continue;
-      const int i = at[t];
+      const int i = ati[t];
       const double u = a[t] + h[t], l = a[t] - h[t];
       double d[5];
       zdistintvlderiv(fu[t], fl[t], -u * fu[t], -l * fl[t], P[t], d);
-      if (z0[i] > 0.0)
-        zdistintvlmirror(d);
+      // The mirror of an interval evaluated at -m (zdistintvlmirror) as a factor.
+      const double sg = double(1 - 2 * int(z0[i] > 0.0));
+      d[0] *= sg;
+      d[3] *= sg;
       put(i, -lp[t], d);
     }
   }

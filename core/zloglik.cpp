@@ -572,20 +572,23 @@ int zloglik(ZFitState *fs, int deriv) {
 
       // The row's standardized value (z, or the midpoint and half-width of its interval) and
       // ordinal level; false when the pass ends.
-      auto rowz = [&](int b, int code, double y, double *z, int &level) -> bool {
+      auto rowz = [&](int b, int code, double y, double *z, int &level) __attribute__((always_inline)) -> bool {
         if (type == ZRESP_ORDINAL) {
+          // Every form is computed and one kept (the codes of neighbouring rows follow no
+          // pattern, so a branch on them would mostly be mispredicted); the cut points' indices
+          // are held within range for the forms not kept.
           level = sint(m + ZSLOT_RESP, b);
-          auto cut = [&](int j) { return j <= 1 ? 0.0 : x[nk + qcut + j - 2]; };
-          if (code == ZCENS_RIGHT) {
-            z[0] = -eta[b];
-          } else if (code == ZCENS_LEFT) {
-            z[0] = -eta[b] - cut(K - 1);
-          } else {
-            double zu = -eta[b] - cut(level - 1), zl = -eta[b] - cut(level);
-            z[0] = 0.5 * (zu + zl);
-            z[1] = 0.5 * (zu - zl);
-            if (!(z[1] > 0)) return false;
-          }
+          auto cut = [&](int j) { return j <= 1 ? 0.0 : x[nk + qcut + (j < K - 1 ? j : K - 1) - 2]; };
+          const double e = -eta[b], zk = e - cut(K - 1);
+          const double zu = e - cut(level - 1), zl = e - cut(level);
+          const double zm = 0.5 * (zu + zl), zh = 0.5 * (zu - zl);
+          // The forms by the code's value (-3 interval, -2 left, -1 right), read from a table.
+          const double z0s[3] = {zm, zk, e}, z1s[3] = {zh, 0.0, 0.0};
+          const unsigned c3 = unsigned(code + 3);
+          z[0] = c3 < 3 ? z0s[c3] : zm;
+          z[1] = c3 < 3 ? z1s[c3] : zh;
+          if (c3 >= 1 && c3 < 3) return true;
+          if (!(zh > 0)) return false;
         } else {
           z[0] = (y - eta[b]) / sigma;
           // The upper bound enters only for interval and events/trials responses; the
@@ -611,18 +614,21 @@ int zloglik(ZFitState *fs, int deriv) {
       const double yc = yvv ? 0.0 : cst[m + ZSLOT_RESP].value;
       // The normal family's rows take v and its derivatives from the segment's lane-wise
       // kernel (the callbacks give the same values; rows it leaves go to them below).
-      int32_t ncode[ZCBLOCK];
+      // The rows' standardized values and levels are kept for the row loop (nzok: rowz's answer).
+      int32_t ncode[ZCBLOCK], nlevel[ZCBLOCK];
       double nz0[ZCBLOCK], nz1[ZCBLOCK], nout[6 * ZCBLOCK];
-      uint8_t ndone[ZCBLOCK];
+      uint8_t ndone[ZCBLOCK], nzok[ZCBLOCK];
       if (normseg) {
         for (int b = 0; b < sn; b++) {
           const double mult = multv ? multv[b] : multc;
           double z[2] = {0, 0};
           int level = 0;
-          ncode[b] = codev ? codev[b] : codec;
-          if (mult == 0 || !rowz(b, ncode[b], yvv ? yvv[b] : yc, z, level)) ncode[b] = 1;   // no kernel code
+          const int code = codev ? codev[b] : codec;
+          nzok[b] = mult != 0 && rowz(b, code, yvv ? yvv[b] : yc, z, level);
+          ncode[b] = nzok[b] ? code : 1;   // 1: no kernel code
           nz0[b] = z[0];
           nz1[b] = z[1];
+          nlevel[b] = level;
         }
         znormrows(sn, ncode, nz0, nz1, nout, ZCBLOCK, ndone);
       }
@@ -664,7 +670,12 @@ int zloglik(ZFitState *fs, int deriv) {
         }
         double z[2] = {0, 0};
         int level = 0;
-        if (!rowz(b, code, y, z, level)) return false;
+        if (normseg) {
+          if (!nzok[b]) return false;
+          z[0] = nz0[b], z[1] = nz1[b], level = nlevel[b];
+        } else if (!rowz(b, code, y, z, level)) {
+          return false;
+        }
 
         double d[ZDIST_NDERIV] = {0};
         bool haved = false;
