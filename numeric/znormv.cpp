@@ -121,6 +121,9 @@ ZLANE v4d verfcx(v4d y, v4d &R) {
     den = (den + D[i]) * ym;
   }
   const v4d em = (num + C[7]) / (den + D[7]);
+  const v4l large = y > MIDDLE;
+  R = vb(0.0);
+  if (!(large[0] | large[1] | large[2] | large[3])) return em;   // the form beyond 4 seldom serves
   const v4d yl = vmax(y, vb(MIDDLE)), z = 1.0 / (yl * yl);
   v4d n2 = P[5] * z, d2 = z;
   for (int i = 0; i < 4; ++i) {
@@ -128,7 +131,6 @@ ZLANE v4d verfcx(v4d y, v4d &R) {
     d2 = (d2 + Q[i]) * z;
   }
   const v4d rl = z * (n2 + P[4]) / (d2 + Q[4]);
-  const v4l large = y > MIDDLE;
   R = large ? rl : vb(0.0);
   return large ? (RSQRTPI - rl) / yl : em;
 }
@@ -157,12 +159,16 @@ ZLANE ZEnd vend(v4d w) {
 
 ZLANE v4d vload(const double *p, int64_t n, double pad) {
   v4d v = vb(pad);
-  std::memcpy(&v, p, sizeof(double) * size_t(n));
+  if (n == 4) std::memcpy(&v, p, sizeof v);
+  else for (int64_t l = 0; l < n; l++) v[l] = p[l];
   return v;
 }
-ZLANE void vstore(double *p, v4d v, int64_t n) { std::memcpy(p, &v, sizeof(double) * size_t(n)); }
+ZLANE void vstore(double *p, v4d v, int64_t n) {
+  if (n == 4) std::memcpy(p, &v, sizeof v);
+  else for (int64_t l = 0; l < n; l++) p[l] = v[l];
+}
 ZLANE void vflags(uint8_t *bad, v4l m, int64_t n) {
-  for (int64_t l = 0; l < n; l++) bad[l] = m[l] ? 1 : 0;
+  for (int64_t l = 0; l < n; l++) bad[l] = uint8_t(m[l] & 1);
 }
 
 }  // namespace
