@@ -497,6 +497,7 @@ int zloglik(ZFitState *fs, int deriv) {
     const bool evseg = type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
     // The normal family's rows go through its segment kernel.
     const bool normseg = fs->loglik == znormloglik && fs->deriv == znormderiv;
+    const bool premult = normseg && !fs->ratemodel && deriv != 0;
     // Without natural rates, shape or cut points, the extreme-value exact and right-censored
     // rows of positive multiplier take a short path: the same sums, in the same order and form,
     // as the general one below (with h, d2, d3, d4 = 0), without its tests.
@@ -631,6 +632,16 @@ int zloglik(ZFitState *fs, int deriv) {
           nlevel[b] = level;
         }
         znormrows(sn, ncode, nz0, nz1, nout, ZCBLOCK, ndone);
+        // Without natural rates the kernel's derivatives are taken times the multiplier here,
+        // a column at a time (the same products the row loop forms).
+        if (premult && (multv || multc != 1.0))
+          for (int j = 1; j < 6; j++) {
+            double *dj = nout + j * ZCBLOCK;
+            if (multv)
+              for (int b = 0; b < sn; b++) dj[b] *= multv[b];
+            else
+              for (int b = 0; b < sn; b++) dj[b] *= multc;
+          }
       }
       for (int b = 0; b < sn; b++) {
         used[b] = 0;
@@ -682,10 +693,12 @@ int zloglik(ZFitState *fs, int deriv) {
         // Extreme-value exact and right-censored rows below the overflow guard take e^z from
         // the segment's exponentials: v, d0 and d1 as zevloglik, zevderiv and zevboth give them.
         double v = 0;
+        bool multiplied = false;
         if (normseg && ndone[b]) {
           v = nout[b];
           for (int j = 0; j < 5; j++) d[j] = nout[(1 + j) * ZCBLOCK + b];
           haved = true;
+          multiplied = premult;
         }
         if (evw && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && z[0] < kEvHalf) {
           const double w = evw[b];
@@ -772,7 +785,8 @@ int zloglik(ZFitState *fs, int deriv) {
             d[0] *= t;
           }
         }
-        for (int j = 0; j < ZDIST_NDERIV; j++) d[j] *= mult;
+        if (!multiplied)
+          for (int j = 0; j < ZDIST_NDERIV; j++) d[j] *= mult;
 
         const double zm = z[0], h = z[1];
         if (qsig >= 0) {
