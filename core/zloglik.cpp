@@ -26,12 +26,18 @@
 // give equal results.
 //
 // Chunks: the rows are cut into chunks of a fixed number of rows (4096), whatever the number of
-// threads. Each chunk is summed as above from zero in a work slot of its own (the derivative
-// blocks end at the chunk's end), and the chunks' sums are added to the totals in chunk order.
-// The chunks of rows held in memory go in rounds, one chunk per slot, to the host's thread
-// puddle when THREADS allows more than one thread and there are at least 4 chunks; every other
-// pass sums them one after the other on the calling thread. Either way the totals are the same,
-// bit for bit, and a single chunk gives the sums of one running sum over the rows.
+// threads. Each chunk is summed as above from zero through a work slot into a record of its own
+// (the derivative blocks end at the chunk's end), and the records are added to the totals in
+// chunk order. The chunks of rows held in memory are claimed one at a time, from a window of
+// records (all the chunks when their records fit in 8 MB), by the calling thread and, when
+// THREADS allows more than one thread and there are at least 4 chunks, by the threads of the
+// host's puddle, started at the first such pass and kept through a fit; other rows are summed
+// one chunk after the other on the calling thread. Either way the totals are the same, bit for
+// bit, and a single chunk gives the sums of one running sum over the rows.
+//
+// The normal family's rows take v and its derivatives from the segment kernel znormrows (four
+// rows at a time); the ordinal forms of a row are all computed and one kept by its code, since
+// the codes of neighbouring rows follow no pattern.
 #include "core/zloglik.h"
 
 #include <cmath>
