@@ -192,6 +192,7 @@ struct ZFitState {
   // puddle is kept from pass to pass until zloglikrelease (the fit keeps it).
   struct ZLLShare *llshare;
   uint8_t llkeep;
+  int64_t llwindow;            // chunk records per window (0: as many as fit in 8 MB)
 
   struct ZPool *pool;          // the BY group's work pool
 

@@ -367,10 +367,12 @@ static void zllworker(void *, void *item) {
   w->run(w->pass, w);
 }
 
-// Records for a window of up to NCHUNKS chunks (at most 8 MB of them, at least one per slot),
-// sized for the work's parameters; the records carved so far when the pool has no more.
+// Records for a window of up to NCHUNKS chunks (at most 8 MB of them, or fs->llwindow, at least
+// one per slot), sized for the work's parameters; the records carved so far when the pool has no
+// more.
 static int64_t zllrecords(ZFitState *fs, int64_t nchunks) {
   ZLLShare *sh = fs->llshare;
+  if (fs->llwindow > 0 && fs->llwindow < nchunks) nchunks = fs->llwindow;
   if (sh->nrec >= nchunks) return nchunks;
   const int64_t na = accrow(sh->nk, sh->ne), ne = sh->ne, bytes = 8 * sh->recdoubles;
   int64_t want = (int64_t(8) << 20) / bytes;
