@@ -487,6 +487,11 @@ int zloglik(ZFitState *fs, int deriv) {
       }
     }
     if (fs->nanc >= 2 && fs->prep) fs->prep(&x[nk + 1], fs->constants);
+    // Ordinal cut points by level j = 0 .. K: c_j (0 for j <= 1), the last one beyond K - 1.
+    double cuttab[64];
+    const bool cuttabok = type == ZRESP_ORDINAL && K >= 1 && K < 64;
+    if (cuttabok)
+      for (int j = 0; j <= K; j++) cuttab[j] = j <= 1 ? 0.0 : x[nk + qcut + (j < K - 1 ? j : K - 1) - 2];
 
     const int so = fs->slotoffset, sw = fs->slotweight;
     const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
@@ -587,7 +592,10 @@ int zloglik(ZFitState *fs, int deriv) {
           // pattern, so a branch on them would mostly be mispredicted); the cut points' indices
           // are held within range for the forms not kept.
           level = sint(m + ZSLOT_RESP, b);
-          auto cut = [&](int j) { return j <= 1 ? 0.0 : x[nk + qcut + (j < K - 1 ? j : K - 1) - 2]; };
+          auto cut = [&](int j) {
+            if (cuttabok && unsigned(j) <= unsigned(K)) return cuttab[j];
+            return j <= 1 ? 0.0 : x[nk + qcut + (j < K - 1 ? j : K - 1) - 2];
+          };
           const double e = -eta[b], zk = e - cut(K - 1);
           const double zu = e - cut(level - 1), zl = e - cut(level);
           const double zm = 0.5 * (zu + zl), zh = 0.5 * (zu - zl);
