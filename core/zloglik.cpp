@@ -511,6 +511,8 @@ int zloglik(ZFitState *fs, int deriv) {
     // The normal family's rows go through its segment kernel.
     const bool normseg = fs->loglik == znormloglik && fs->deriv == znormderiv;
     const bool premult = normseg && !fs->ratemodel && deriv != 0;
+    const bool probitrows = normseg && type == ZRESP_ORDINAL && !fs->ratemodel && qsig < 0 && qshape < 0 &&
+                            ne == (K > 2 ? K - 2 : 0) && (premult || !wantd);
     // Without natural rates, shape or cut points, the extreme-value exact and right-censored
     // rows of positive multiplier take a short path: the same sums, in the same order and form,
     // as the general one below (with h, d2, d3, d4 = 0), without its tests.
@@ -659,6 +661,27 @@ int zloglik(ZFitState *fs, int deriv) {
               for (int b = 0; b < sn; b++) dj[b] *= multc;
           }
       }
+      // An ordinal row's terms of the cut points (d: its derivatives times the multiplier).
+      auto cutterms = [&](int code, int level, const double *d, double *ex) __attribute__((always_inline)) {
+        if (code == ZCENS_LEFT) {
+          int c = qcut + K - 3;
+          eg[c] -= d[0];
+          ex[c] += d[1];
+          eH[pk(c, c)] += d[1];
+        } else if (code == ZCENS_INTERVAL) {
+          int cl = qcut + level - 2;
+          eg[cl] -= 0.5 * (d[0] - d[2]);
+          ex[cl] += 0.5 * (d[1] - d[3]);
+          eH[pk(cl, cl)] += 0.25 * (d[1] - 2 * d[3] + d[4]);
+          if (level > 2) {
+            int cm = cl - 1;
+            eg[cm] -= 0.5 * (d[0] + d[2]);
+            ex[cm] += 0.5 * (d[1] + d[3]);
+            eH[pk(cl, cm)] += 0.25 * (d[1] - d[4]);
+            eH[pk(cm, cm)] += 0.25 * (d[1] + 2 * d[3] + d[4]);
+          }
+        }
+      };
       for (int b = 0; b < sn; b++) {
         used[b] = 0;
         double mult = multv ? multv[b] : multc;
@@ -693,6 +716,30 @@ int zloglik(ZFitState *fs, int deriv) {
             ehss += zm * zm * d1 + 2 * zm * h * d3 + h * h * d4;
           }
           used[b] = 1;
+          continue;
+        }
+        // So do the normal rows of an ordinal response without natural rates (the PROBIT rows)
+        // that the segment kernel gave, their derivatives already times the multiplier.
+        if (probitrows && ndone[b]) {
+          const double v = nout[b];
+          if (wantv) {
+            lls -= v * mult;
+            if (fs->logresp) {
+              ll2s -= v * mult;
+              if (code == ZCENS_EXACT) ll2s -= mult * y;
+            }
+            if (!wantd) continue;
+          }
+          const double d[5] = {nout[ZCBLOCK + b], nout[2 * ZCBLOCK + b], nout[3 * ZCBLOCK + b], nout[4 * ZCBLOCK + b],
+                               nout[5 * ZCBLOCK + b]};
+          if (K > 2) {
+            for (int q = 0; q < ne; q++) ex[q] = 0;
+            cutterms(code, nlevel[b], d, ex);
+            for (int q = 0; q < ne; q++) exs[int64_t(q) * ZCBLOCK + b] = ex[q];
+          }
+          used[b] = 1;
+          dn0[b] = -d[0];
+          dd1[b] = d[1];
           continue;
         }
         double z[2] = {0, 0};
@@ -816,26 +863,7 @@ int zloglik(ZFitState *fs, int deriv) {
           eH[pk(qshape, qsig)] -= (d[6] * zm + d[7] * h) / sigma;
           eH[pk(qshape, qshape)] += d[8];
         }
-        if (type == ZRESP_ORDINAL && K > 2) {
-          if (code == ZCENS_LEFT) {
-            int c = qcut + K - 3;
-            eg[c] -= d[0];
-            ex[c] += d[1];
-            eH[pk(c, c)] += d[1];
-          } else if (code == ZCENS_INTERVAL) {
-            int cl = qcut + level - 2;
-            eg[cl] -= 0.5 * (d[0] - d[2]);
-            ex[cl] += 0.5 * (d[1] - d[3]);
-            eH[pk(cl, cl)] += 0.25 * (d[1] - 2 * d[3] + d[4]);
-            if (level > 2) {
-              int cm = cl - 1;
-              eg[cm] -= 0.5 * (d[0] + d[2]);
-              ex[cm] += 0.5 * (d[1] + d[3]);
-              eH[pk(cl, cm)] += 0.25 * (d[1] - d[4]);
-              eH[pk(cm, cm)] += 0.25 * (d[1] + 2 * d[3] + d[4]);
-            }
-          }
-        }
+        if (type == ZRESP_ORDINAL && K > 2) cutterms(code, level, d, ex);
         used[b] = 1;
         dn0[b] = -d[0];
         dd1[b] = d[1];
