@@ -71,6 +71,36 @@ void BM_Kernel(benchmark::State &state)
 }
 BENCHMARK(BM_Kernel)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3}, {0, 1}});
 
+// The normal family's rows a segment of 64 at a time, as the likelihood takes them (value and
+// derivatives in one call): censored rows of random side (a binary probit's rows), or a mix of
+// both tails and intervals of half-width 0.25 to 1 (an ordinal probit's).
+void BM_NormRows(benchmark::State &state)
+{
+  static TestHost host;
+  const bool ordinal = state.range(0) != 0;
+  std::vector<double> zs = zvalues(), hs(NOBS);
+  std::vector<int32_t> codes(NOBS);
+  std::mt19937_64 rng(9);
+  for (int i = 0; i < NOBS; i++) {
+    const int k = int(rng() % (ordinal ? 4 : 2));
+    codes[i] = k == 0 ? ZCENS_RIGHT : k == 1 ? ZCENS_LEFT : ZCENS_INTERVAL;
+    hs[i] = 0.25 + 0.25 * k;
+  }
+  std::vector<double> out(6 * 64);
+  uint8_t done[64];
+  double sink = 0;
+  for (auto _ : state) {
+    for (int b = 0; b < NOBS; b += 64) {
+      znormrows(64, codes.data() + b, zs.data() + b, hs.data() + b, out.data(), 64, done);
+      sink += out[0];
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * NOBS);
+  state.SetLabel(ordinal ? "tails and intervals" : "tails");
+}
+BENCHMARK(BM_NormRows)->Arg(0)->Arg(1);
+
 // Weibull regression on log times with about 30% right-censored rows: an intercept, 13
 // covariates and the scale, 15 parameters.
 struct Fit {

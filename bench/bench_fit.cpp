@@ -89,8 +89,7 @@ BENCHMARK(BM_FitWeibull15)
     ->Unit(benchmark::kMillisecond);
 
 // Binary probit (an ordinal response with two levels) and a four-level ordinal probit.
-void BM_FitProbit(benchmark::State &state) {
-  const int n = int(state.range(0)), K = int(state.range(1));
+std::vector<Obs> probitrows(int n, int K) {
   std::mt19937_64 rng(5);
   std::normal_distribution<double> nd;
   std::vector<Obs> rows(static_cast<size_t>(n));
@@ -104,6 +103,12 @@ void BM_FitProbit(benchmark::State &state) {
     lat += nd(rng);
     o.code = K == 2 ? (lat > 0) : (lat < -0.8 ? 0 : lat < 0.1 ? 1 : lat < 0.9 ? 2 : 3);
   }
+  return rows;
+}
+
+void BM_FitProbit(benchmark::State &state) {
+  const int n = int(state.range(0)), K = int(state.range(1));
+  const std::vector<Obs> rows = probitrows(n, K);
   for (auto _ : state) {
     state.PauseTiming();
     auto m = std::make_unique<Model>();
@@ -145,4 +150,22 @@ void BM_LoglikPass(benchmark::State &state) {
   state.counters["rows/s"] = benchmark::Counter(1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_LoglikPass)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+namespace {
+// One probit pass (value and derivatives, the fit's own pass) on the calling thread at the
+// estimates: binary on 1,000,000 rows, four-level ordinal on 100,000.
+void BM_LoglikProbitPass(benchmark::State &state) {
+  const int n = int(state.range(0)), K = int(state.range(1));
+  auto m = std::make_unique<Model>();
+  m->build(probitrows(n, K), ZRESP_ORDINAL, false, true);
+  ZFitState &fs = m->fs;
+  fs.mode = 1;
+  setdist(fs, ZFAM_NORMAL, znormloglik, znormderiv);
+  zmlfitwork(&fs);
+  zmlfit(&fs);
+  for (auto _ : state) zloglik(&fs, 2);
+  state.counters["rows/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LoglikProbitPass)->Args({1000000, 2})->Args({100000, 4})->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -26,12 +26,18 @@
 // give equal results.
 //
 // Chunks: the rows are cut into chunks of a fixed number of rows (4096), whatever the number of
-// threads. Each chunk is summed as above from zero in a work slot of its own (the derivative
-// blocks end at the chunk's end), and the chunks' sums are added to the totals in chunk order.
-// The chunks of rows held in memory go in rounds, one chunk per slot, to the host's thread
-// puddle when THREADS allows more than one thread and there are at least 4 chunks; every other
-// pass sums them one after the other on the calling thread. Either way the totals are the same,
-// bit for bit, and a single chunk gives the sums of one running sum over the rows.
+// threads. Each chunk is summed as above from zero through a work slot into a record of its own
+// (the derivative blocks end at the chunk's end), and the records are added to the totals in
+// chunk order. The chunks of rows held in memory are claimed one at a time, from a window of
+// records (all the chunks when their records fit in 8 MB), by the calling thread and, when
+// THREADS allows more than one thread and there are at least 4 chunks, by the threads of the
+// host's puddle, started at the first such pass and kept through a fit; other rows are summed
+// one chunk after the other on the calling thread. Either way the totals are the same, bit for
+// bit, and a single chunk gives the sums of one running sum over the rows.
+//
+// The normal family's rows take v and its derivatives from the segment kernel znormrows (four
+// rows at a time); the ordinal forms of a row are all computed and one kept by its code, since
+// the codes of neighbouring rows follow no pattern.
 #include "core/zloglik.h"
 
 #include <cmath>
@@ -266,6 +272,26 @@ struct ZLLWork {
   void (*run)(void *pass, ZLLWork *w);
 };
 
+// A chunk's sums (its terms of the log-likelihood, its derivative sums) and how it ended.
+struct ZLLChunk {
+  double *acc, *eg, *eH;
+  double ll, ll2;
+  int status;
+  bool specfailed;
+};
+
+// What the threads of a pass share: the host's thread puddle (its threads sum chunks beside the
+// calling thread), the records of a window of chunks and the next chunk of the window to claim.
+struct ZLLShare {
+  ZPuddle pud;
+  int threads;             // the puddle's threads (0: none running)
+  ZLLChunk *rec;
+  int64_t nrec;            // records carved
+  int64_t next, nwin;      // the window's next chunk to claim (atomic), its chunks
+  int64_t recdoubles;      // doubles of a record's sums (for the work's nk and ne)
+  int nk, ne;              // the work's sizes
+};
+
 int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   const int m = fs->neffects;
   fs->acc = static_cast<double *>(poolget(pool, 8 * uint64_t(accrow(nk, ne))));
@@ -319,13 +345,56 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   }
   if (got == 0) return 1;
   fs->llslots = got;
+  // The shared record; until a pass carves records for a window of chunks, one per slot in the
+  // slots' own sums.
+  auto *sh = static_cast<ZLLShare *>(poolget(pool, sizeof(ZLLShare)));
+  auto *rec = static_cast<ZLLChunk *>(poolget(pool, sizeof(ZLLChunk) * uint64_t(got)));
+  if (!sh || !rec) return 1;
+  std::memset(static_cast<void *>(sh), 0, sizeof *sh);
+  for (int t = 0; t < got; t++) rec[t] = ZLLChunk{fs->llwork[t].acc, fs->llwork[t].eg, fs->llwork[t].eH, 0, 0, 0, false};
+  sh->rec = rec;
+  sh->nrec = got;
+  sh->nk = nk;
+  sh->ne = ne;
+  sh->recdoubles = accrow(nk, ne) + 2 * int64_t(ne) + 2 + int64_t(ne) * (ne + 1) / 2 + 1;
+  fs->llshare = sh;
   return 0;
 }
 
-// A puddle thread's item: one chunk in its slot.
+// A puddle thread's item: chunks claimed one after another in its slot.
 static void zllworker(void *, void *item) {
   auto *w = static_cast<ZLLWork *>(item);
   w->run(w->pass, w);
+}
+
+// Records for a window of up to NCHUNKS chunks (at most 8 MB of them, or fs->llwindow, at least
+// one per slot), sized for the work's parameters; the records carved so far when the pool has no
+// more.
+static int64_t zllrecords(ZFitState *fs, int64_t nchunks) {
+  ZLLShare *sh = fs->llshare;
+  if (fs->llwindow > 0 && fs->llwindow < nchunks) nchunks = fs->llwindow;
+  if (sh->nrec >= nchunks) return nchunks;
+  const int64_t na = accrow(sh->nk, sh->ne), ne = sh->ne, bytes = 8 * sh->recdoubles;
+  int64_t want = (int64_t(8) << 20) / bytes;
+  if (want > nchunks) want = nchunks;
+  if (want <= sh->nrec) return sh->nrec;
+  auto *rec = static_cast<ZLLChunk *>(poolget(fs->pool, sizeof(ZLLChunk) * uint64_t(want)));
+  auto *sums = static_cast<double *>(poolget(fs->pool, uint64_t(bytes) * uint64_t(want)));
+  if (!rec || !sums) return sh->nrec;
+  for (int64_t i = 0; i < want; i++) {
+    double *a = sums + i * sh->recdoubles;
+    rec[i] = ZLLChunk{a, a + na, a + na + 2 * ne + 2, 0, 0, 0, false};
+  }
+  sh->rec = rec;
+  sh->nrec = want;
+  return want;
+}
+
+void zloglikrelease(ZFitState *fs) {
+  ZLLShare *sh = fs->llshare;
+  if (!sh || sh->threads == 0) return;
+  zpudlfree(&sh->pud);
+  sh->threads = 0;
 }
 
 int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
@@ -418,6 +487,11 @@ int zloglik(ZFitState *fs, int deriv) {
       }
     }
     if (fs->nanc >= 2 && fs->prep) fs->prep(&x[nk + 1], fs->constants);
+    // Ordinal cut points by level j = 0 .. K: c_j (0 for j <= 1), the last one beyond K - 1.
+    double cuttab[64];
+    const bool cuttabok = type == ZRESP_ORDINAL && K >= 1 && K < 64;
+    if (cuttabok)
+      for (int j = 0; j <= K; j++) cuttab[j] = j <= 1 ? 0.0 : x[nk + qcut + (j < K - 1 ? j : K - 1) - 2];
 
     const int so = fs->slotoffset, sw = fs->slotweight;
     const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
@@ -434,6 +508,11 @@ int zloglik(ZFitState *fs, int deriv) {
     const ZRowSlot *cst = fs->cconst;
     // The extreme-value family's exponentials are taken a segment at a time.
     const bool evseg = type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
+    // The normal family's rows go through its segment kernel.
+    const bool normseg = fs->loglik == znormloglik && fs->deriv == znormderiv;
+    const bool premult = normseg && !fs->ratemodel && deriv != 0;
+    const bool probitrows = normseg && type == ZRESP_ORDINAL && !fs->ratemodel && qsig < 0 && qshape < 0 &&
+                            ne == (K > 2 ? K - 2 : 0) && (premult || !wantd);
     // Without natural rates, shape or cut points, the extreme-value exact and right-censored
     // rows of positive multiplier take a short path: the same sums, in the same order and form,
     // as the general one below (with h, d2, d3, d4 = 0), without its tests.
@@ -507,6 +586,41 @@ int zloglik(ZFitState *fs, int deriv) {
         evw = ws;
       }
 
+      // The row's standardized value (z, or the midpoint and half-width of its interval) and
+      // ordinal level; false when the pass ends.
+      auto rowz = [&](int b, int code, double y, double *z, int &level) __attribute__((always_inline)) -> bool {
+        if (type == ZRESP_ORDINAL) {
+          // Every form is computed and one kept (the codes of neighbouring rows follow no
+          // pattern, so a branch on them would mostly be mispredicted); the cut points' indices
+          // are held within range for the forms not kept.
+          level = sint(m + ZSLOT_RESP, b);
+          auto cut = [&](int j) {
+            if (cuttabok && unsigned(j) <= unsigned(K)) return cuttab[j];
+            return j <= 1 ? 0.0 : x[nk + qcut + (j < K - 1 ? j : K - 1) - 2];
+          };
+          const double e = -eta[b], zk = e - cut(K - 1);
+          const double zu = e - cut(level - 1), zl = e - cut(level);
+          const double zm = 0.5 * (zu + zl), zh = 0.5 * (zu - zl);
+          // The forms by the code's value (-3 interval, -2 left, -1 right), read from a table.
+          const double z0s[3] = {zm, zk, e}, z1s[3] = {zh, 0.0, 0.0};
+          const unsigned c3 = unsigned(code + 3);
+          z[0] = c3 < 3 ? z0s[c3] : zm;
+          z[1] = c3 < 3 ? z1s[c3] : zh;
+          if (c3 >= 1 && c3 < 3) return true;
+          if (!(zh > 0)) return false;
+        } else {
+          z[0] = (y - eta[b]) / sigma;
+          // The upper bound enters only for interval and events/trials responses; the
+          // least-squares start runs interval rows as single responses (type 0).
+          if (code == ZCENS_INTERVAL && type >= ZRESP_INTERVAL) {
+            double zu = (sval(m + ZSLOT_UPPER, b) - eta[b]) / sigma;
+            if (evfam && zu >= kEvMax) return false;
+            z[1] = 0.5 * (zu - z[0]);
+            z[0] = 0.5 * (zu + z[0]);
+          }
+        }
+        return true;
+      };
       // The running sums of the rows, held in registers through the segment.
       double lls = ll, ll2s = ll2, egsig = qsig >= 0 ? eg[qsig] : 0.0, ehss = qsig >= 0 ? eH[pk(qsig, qsig)] : 0.0;
       // The row's multiplier, censoring code and response: a column or one value.
@@ -517,6 +631,57 @@ int zloglik(ZFitState *fs, int deriv) {
       const int32_t codec = codev ? 0 : cst[m + ZSLOT_CENS].ival;
       const double *__restrict yvv = sv[m + ZSLOT_RESP];
       const double yc = yvv ? 0.0 : cst[m + ZSLOT_RESP].value;
+      // The normal family's rows take v and its derivatives from the segment's lane-wise
+      // kernel (the callbacks give the same values; rows it leaves go to them below).
+      // The rows' standardized values and levels are kept for the row loop (nzok: rowz's answer).
+      int32_t ncode[ZCBLOCK], nlevel[ZCBLOCK];
+      double nz0[ZCBLOCK], nz1[ZCBLOCK], nout[6 * ZCBLOCK];
+      uint8_t ndone[ZCBLOCK], nzok[ZCBLOCK];
+      if (normseg) {
+        for (int b = 0; b < sn; b++) {
+          const double mult = multv ? multv[b] : multc;
+          double z[2] = {0, 0};
+          int level = 0;
+          const int code = codev ? codev[b] : codec;
+          nzok[b] = mult != 0 && rowz(b, code, yvv ? yvv[b] : yc, z, level);
+          ncode[b] = nzok[b] ? code : 1;   // 1: no kernel code
+          nz0[b] = z[0];
+          nz1[b] = z[1];
+          nlevel[b] = level;
+        }
+        znormrows(sn, ncode, nz0, nz1, nout, ZCBLOCK, ndone);
+        // Without natural rates the kernel's derivatives are taken times the multiplier here,
+        // a column at a time (the same products the row loop forms).
+        if (premult && (multv || multc != 1.0))
+          for (int j = 1; j < 6; j++) {
+            double *dj = nout + j * ZCBLOCK;
+            if (multv)
+              for (int b = 0; b < sn; b++) dj[b] *= multv[b];
+            else
+              for (int b = 0; b < sn; b++) dj[b] *= multc;
+          }
+      }
+      // An ordinal row's terms of the cut points (d: its derivatives times the multiplier).
+      auto cutterms = [&](int code, int level, const double *d, double *ex) __attribute__((always_inline)) {
+        if (code == ZCENS_LEFT) {
+          int c = qcut + K - 3;
+          eg[c] -= d[0];
+          ex[c] += d[1];
+          eH[pk(c, c)] += d[1];
+        } else if (code == ZCENS_INTERVAL) {
+          int cl = qcut + level - 2;
+          eg[cl] -= 0.5 * (d[0] - d[2]);
+          ex[cl] += 0.5 * (d[1] - d[3]);
+          eH[pk(cl, cl)] += 0.25 * (d[1] - 2 * d[3] + d[4]);
+          if (level > 2) {
+            int cm = cl - 1;
+            eg[cm] -= 0.5 * (d[0] + d[2]);
+            ex[cm] += 0.5 * (d[1] + d[3]);
+            eH[pk(cl, cm)] += 0.25 * (d[1] - d[4]);
+            eH[pk(cm, cm)] += 0.25 * (d[1] + 2 * d[3] + d[4]);
+          }
+        }
+      };
       for (int b = 0; b < sn; b++) {
         used[b] = 0;
         double mult = multv ? multv[b] : multc;
@@ -553,31 +718,37 @@ int zloglik(ZFitState *fs, int deriv) {
           used[b] = 1;
           continue;
         }
+        // So do the normal rows of an ordinal response without natural rates (the PROBIT rows)
+        // that the segment kernel gave, their derivatives already times the multiplier.
+        if (probitrows && ndone[b]) {
+          const double v = nout[b];
+          if (wantv) {
+            lls -= v * mult;
+            if (fs->logresp) {
+              ll2s -= v * mult;
+              if (code == ZCENS_EXACT) ll2s -= mult * y;
+            }
+            if (!wantd) continue;
+          }
+          const double d[5] = {nout[ZCBLOCK + b], nout[2 * ZCBLOCK + b], nout[3 * ZCBLOCK + b], nout[4 * ZCBLOCK + b],
+                               nout[5 * ZCBLOCK + b]};
+          if (K > 2) {
+            for (int q = 0; q < ne; q++) ex[q] = 0;
+            cutterms(code, nlevel[b], d, ex);
+            for (int q = 0; q < ne; q++) exs[int64_t(q) * ZCBLOCK + b] = ex[q];
+          }
+          used[b] = 1;
+          dn0[b] = -d[0];
+          dd1[b] = d[1];
+          continue;
+        }
         double z[2] = {0, 0};
         int level = 0;
-        if (type == ZRESP_ORDINAL) {
-          level = sint(m + ZSLOT_RESP, b);
-          auto cut = [&](int j) { return j <= 1 ? 0.0 : x[nk + qcut + j - 2]; };
-          if (code == ZCENS_RIGHT) {
-            z[0] = -eta[b];
-          } else if (code == ZCENS_LEFT) {
-            z[0] = -eta[b] - cut(K - 1);
-          } else {
-            double zu = -eta[b] - cut(level - 1), zl = -eta[b] - cut(level);
-            z[0] = 0.5 * (zu + zl);
-            z[1] = 0.5 * (zu - zl);
-            if (!(z[1] > 0)) return false;
-          }
-        } else {
-          z[0] = (y - eta[b]) / sigma;
-          // The upper bound enters only for interval and events/trials responses; the
-          // least-squares start runs interval rows as single responses (type 0).
-          if (code == ZCENS_INTERVAL && type >= ZRESP_INTERVAL) {
-            double zu = (sval(m + ZSLOT_UPPER, b) - eta[b]) / sigma;
-            if (evfam && zu >= kEvMax) return false;
-            z[1] = 0.5 * (zu - z[0]);
-            z[0] = 0.5 * (zu + z[0]);
-          }
+        if (normseg) {
+          if (!nzok[b]) return false;
+          z[0] = nz0[b], z[1] = nz1[b], level = nlevel[b];
+        } else if (!rowz(b, code, y, z, level)) {
+          return false;
         }
 
         double d[ZDIST_NDERIV] = {0};
@@ -585,6 +756,13 @@ int zloglik(ZFitState *fs, int deriv) {
         // Extreme-value exact and right-censored rows below the overflow guard take e^z from
         // the segment's exponentials: v, d0 and d1 as zevloglik, zevderiv and zevboth give them.
         double v = 0;
+        bool multiplied = false;
+        if (normseg && ndone[b]) {
+          v = nout[b];
+          for (int j = 0; j < 5; j++) d[j] = nout[(1 + j) * ZCBLOCK + b];
+          haved = true;
+          multiplied = premult;
+        }
         if (evw && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && z[0] < kEvHalf) {
           const double w = evw[b];
           v = code == ZCENS_EXACT ? w - z[0] : w;
@@ -670,7 +848,8 @@ int zloglik(ZFitState *fs, int deriv) {
             d[0] *= t;
           }
         }
-        for (int j = 0; j < ZDIST_NDERIV; j++) d[j] *= mult;
+        if (!multiplied)
+          for (int j = 0; j < ZDIST_NDERIV; j++) d[j] *= mult;
 
         const double zm = z[0], h = z[1];
         if (qsig >= 0) {
@@ -684,26 +863,7 @@ int zloglik(ZFitState *fs, int deriv) {
           eH[pk(qshape, qsig)] -= (d[6] * zm + d[7] * h) / sigma;
           eH[pk(qshape, qshape)] += d[8];
         }
-        if (type == ZRESP_ORDINAL && K > 2) {
-          if (code == ZCENS_LEFT) {
-            int c = qcut + K - 3;
-            eg[c] -= d[0];
-            ex[c] += d[1];
-            eH[pk(c, c)] += d[1];
-          } else if (code == ZCENS_INTERVAL) {
-            int cl = qcut + level - 2;
-            eg[cl] -= 0.5 * (d[0] - d[2]);
-            ex[cl] += 0.5 * (d[1] - d[3]);
-            eH[pk(cl, cl)] += 0.25 * (d[1] - 2 * d[3] + d[4]);
-            if (level > 2) {
-              int cm = cl - 1;
-              eg[cm] -= 0.5 * (d[0] + d[2]);
-              ex[cm] += 0.5 * (d[1] + d[3]);
-              eH[pk(cl, cm)] += 0.25 * (d[1] - d[4]);
-              eH[pk(cm, cm)] += 0.25 * (d[1] + 2 * d[3] + d[4]);
-            }
-          }
-        }
+        if (type == ZRESP_ORDINAL && K > 2) cutterms(code, level, d, ex);
         used[b] = 1;
         dn0[b] = -d[0];
         dd1[b] = d[1];
@@ -843,33 +1003,55 @@ int zloglik(ZFitState *fs, int deriv) {
     };
     ZLLWork *slots = fs->llwork;
     if (fs->inmemory && fs->compact) {
-      // The chunks go in rounds, one per slot, to the host's thread puddle when there are
-      // enough of them; else, or when the puddle cannot be had, through the calling thread.
+      // The chunks go in windows (all of them when their records fit): the calling thread and,
+      // when there are enough chunks and THREADS allows, the threads of the host's puddle claim
+      // the window's chunks one at a time, each summing a chunk into the chunk's own record
+      // through its slot; the records are then added in chunk order. The puddle is started at
+      // the first pass that wants it and kept through a fit (fs->llkeep).
+      ZLLShare *sh = fs->llshare;
       int T = fs->llslots;
       if (int64_t(T) > nchunks) T = int(nchunks);
-      ZPuddle pud{};
-      bool threaded = false;
-      if (T > 1 && nchunks >= kChunksThreaded) {
-        threaded = zpudi(&pud, T, 0, &zllworker) == 0;
-        if (!threaded) zpudlfree(&pud);
+      if (T > 1 && nchunks >= kChunksThreaded && sh->threads != T - 1) {
+        zloglikrelease(fs);
+        if (zpudi(&sh->pud, T - 1, 0, &zllworker) == 0) sh->threads = T - 1;
+        else zpudlfree(&sh->pud);
       }
-      if (!threaded) T = 1;
-      auto trampoline = [](void *pass, ZLLWork *w) { (*static_cast<decltype(runchunk) *>(pass))(*w); };
-      bool go = true;
-      for (int64_t c0 = 0; c0 < nchunks && go; c0 += T) {
-        const int nt = int(nchunks - c0 < T ? nchunks - c0 : T);
-        for (int t = 0; t < nt; t++) {
-          const int64_t c = c0 + t;
-          begin(slots[t], c * C, (c + 1) * C < fs->nrows ? (c + 1) * C : fs->nrows);
-          slots[t].pass = &runchunk;
-          slots[t].run = trampoline;
-          if (threaded) zpudlenq(&pud, &slots[t]);
-          else runchunk(slots[t]);
+      if (T <= 1 || nchunks < kChunksThreaded || sh->threads != T - 1) T = 1;
+      const int64_t R = zllrecords(fs, nchunks);
+      int64_t c0 = 0;
+      auto claim = [&](ZLLWork &w) {
+        for (;;) {
+          const int64_t i = __atomic_fetch_add(&sh->next, 1, __ATOMIC_RELAXED);
+          if (i >= sh->nwin) return;
+          ZLLChunk &rc = sh->rec[i];
+          const int64_t c = c0 + i;
+          w.acc = rc.acc, w.eg = rc.eg, w.eH = rc.eH;
+          begin(w, c * C, (c + 1) * C < fs->nrows ? (c + 1) * C : fs->nrows);
+          runchunk(w);
+          rc.ll = w.ll, rc.ll2 = w.ll2, rc.status = w.status, rc.specfailed = w.specfailed;
         }
-        if (threaded) zpudlwt(&pud);
-        for (int t = 0; t < nt && go; t++) go = combine(slots[t]);
+      };
+      auto trampoline = [](void *pass, ZLLWork *w) { (*static_cast<decltype(claim) *>(pass))(*w); };
+      bool go = true;
+      for (; c0 < nchunks && go; c0 += R) {
+        sh->nwin = nchunks - c0 < R ? nchunks - c0 : R;
+        sh->next = 0;
+        for (int t = 1; t < T; t++) {
+          slots[t].pass = &claim;
+          slots[t].run = trampoline;
+          zpudlenq(&sh->pud, &slots[t]);
+        }
+        claim(slots[0]);
+        if (T > 1) zpudlwt(&sh->pud);
+        for (int64_t i = 0; i < sh->nwin && go; i++) {
+          ZLLChunk &rc = sh->rec[i];
+          ZLLWork &w = slots[0];
+          w.acc = rc.acc, w.eg = rc.eg, w.eH = rc.eH;
+          w.ll = rc.ll, w.ll2 = rc.ll2, w.status = rc.status, w.specfailed = rc.specfailed;
+          go = combine(w);
+        }
       }
-      if (threaded) zpudlfree(&pud);
+      if (!fs->llkeep) zloglikrelease(fs);
       if (!go) failed = true;
     } else {
       // Rows as slots (a store's blocks, or rows in memory not compacted) on the calling

@@ -120,7 +120,18 @@ int32_t zmliterhook(void *user) {
   return 0;
 }
 
+// The fit keeps the likelihood's thread puddle from pass to pass.
+static int zmlfitrun(ZFitState *fs);
 int zmlfit(ZFitState *fs) {
+  const uint8_t keep = fs->llkeep;
+  fs->llkeep = 1;
+  const int rc = zmlfitrun(fs);
+  fs->llkeep = keep;
+  if (!keep) zloglikrelease(fs);
+  return rc;
+}
+
+static int zmlfitrun(ZFitState *fs) {
   fs->ridge = 0;
   fs->iter = 0;
   ZNewrapWork *w = fs->work;

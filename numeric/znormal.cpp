@@ -8,39 +8,27 @@
 
 #include <cmath>
 
+#include "numeric/zerfcody.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zmillsratio.h"
 #include "numeric/zvec.h"
 
 namespace {
 
+using namespace zerfcody;
+
 constexpr double RSQRT2 = 0.7071067811865476;      // 1/sqrt(2)
 constexpr double RSQRTPI = 0.5641895835477563;     // 1/sqrt(pi)
 constexpr double LNSQRT2PI = 0.9189385332046728;   // ln sqrt(2 pi)
 constexpr double RSQRT2PI = 0.3989422804014327;    // 1/sqrt(2 pi)
-constexpr double ERF_SMALL = 0.46875;
-constexpr double ERFC_MIDDLE = 4.0;
-constexpr double ERF_XSMALL = 4.2e-16;
+constexpr double ERF_SMALL = SMALL;
+constexpr double ERFC_MIDDLE = MIDDLE;
+constexpr double ERF_XSMALL = XSMALL;
 constexpr double ERFC_XBIG = 1003.7843389117924;
 constexpr double EXP_UNDERFLOW = -708.3964185;
 constexpr double QUANTILE_AT_0 = -37.64030867301702;   // Phi is exactly 0 below
 constexpr double QUANTILE_AT_1 = 7.941345326170997;    // upper tail 1e-15
 constexpr double QUANTILE_FAIL = -37.51776241585513;
-
-constexpr double A[5] = {3.16112374387056560e00, 1.13864154151050156e02, 3.77485237685302021e02,
-                         3.20937758913846947e03, 1.85777706184603153e-1};
-constexpr double B[4] = {2.36012909523441209e01, 2.44024637934444173e02, 1.28261652607737228e03,
-                         2.84423683343917062e03};
-constexpr double C[9] = {5.64188496988670089e-1, 8.88314979438837594e00, 6.61191906371416295e01,
-                         2.98635138197400131e02, 8.81952221241769090e02, 1.71204761263407058e03,
-                         2.05107837782607147e03, 1.23033935479799725e03, 2.15311535474403846e-8};
-constexpr double D[8] = {1.57449261107098347e01, 1.17693950891312499e02, 5.37181101862009858e02,
-                         1.62138957456669019e03, 3.29079923573345963e03, 4.36261909014324716e03,
-                         3.43936767414372164e03, 1.23033935480374942e03};
-constexpr double P[6] = {3.05326634961232344e-1, 3.60344899949804439e-1, 1.25781726111229246e-1,
-                         1.60837851487422766e-2, 6.58749161529837803e-4, 1.63153871373020978e-2};
-constexpr double Q[5] = {2.56852019228982242e00, 1.87295284992346725e00, 5.27905102951428412e-1,
-                         6.05183413124413191e-2, 2.33520497626869185e-3};
 
 // erf(u) / u's rational form for |u| <= 0.46875: A(s)/B(s), s = u^2 (0 for tiny u).
 double zerfsmall(double u) {

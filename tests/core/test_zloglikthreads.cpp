@@ -1,7 +1,8 @@
 // The likelihood's chunks summed on the host's thread puddle give the sums of one thread, bit for
 // bit, at every thread count: chunks of 100 rows (cut inside the compact blocks of 64 rows) over
 // 36,000 rows, for the general kernels (gamma interval rows), the extreme-value short path,
-// ordinal cut points and events/trials with an estimated natural rate; rows read from a store,
+// ordinal cut points and events/trials with an estimated natural rate, also in windows of a few
+// chunks' records at a time; rows read from a store,
 // cut into the same chunks, give the same sums too; a point outside the domain fails on any count.
 #include <gtest/gtest.h>
 
@@ -117,6 +118,14 @@ TEST(LoglikThreads, EveryThreadCountGivesTheSumsOfOneThread) {
       for (int t = 1; t <= 8; t++) {
         mem.fs.llslots = t;
         EXPECT_TRUE(bitequal(sums(mem.fs), serial)) << t << " threads";
+      }
+      // Chunks summed in windows of a few records at a time (as when their records would
+      // not fit at once) give the same sums.
+      for (int t : {1, 3, 8}) {
+        mem.fs.llslots = t;
+        mem.fs.llwindow = 11;
+        EXPECT_TRUE(bitequal(sums(mem.fs), serial)) << t << " threads, windows of 11 chunks";
+        mem.fs.llwindow = 0;
       }
       if (c.type == ZRESP_ORDINAL) {
         // Cut points that do not increase: every chunk fails, and the pass gives the value of
