@@ -45,10 +45,26 @@ TestHost::TestHost() : vectors_(ZSVC_NVECTORS), useflags_(ZSVC_NVECTORS, 0) {
   set(vxFpExceptionRaise_V, vxFpExceptionRaise_S, reinterpret_cast<void *>(&fp_hook));
   set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
   zhostinstall(&ctx_, this);
+  live().push_back(this);
+}
+
+// The hosts alive in the process, oldest first. A host that goes while it is installed puts
+// back the newest one still alive, so that a test's own host, made and dropped inside a test,
+// leaves the host of its file (or of another file sharing the executable) installed behind it.
+std::vector<TestHost *> &TestHost::live() {
+  static std::vector<TestHost *> hosts;
+  return hosts;
 }
 
 TestHost::~TestHost() {
-  if (zhostctx == &ctx_) zhostinstall(nullptr, nullptr);
+  auto &hosts = live();
+  std::erase(hosts, this);
+  if (zhostctx == &ctx_) {
+    if (hosts.empty())
+      zhostinstall(nullptr, nullptr);
+    else
+      zhostinstall(hosts.back()->ctx(), hosts.back());
+  }
   for (auto *v : vectors_) delete[] v;
   delete pool_;
 }

@@ -32,6 +32,7 @@ public:
   static std::vector<uint32_t> &raised();
 
 private:
+  static std::vector<TestHost *> &live();
   ZHostContext ctx_{};
   std::vector<void **> vectors_;
   std::vector<uint8_t> useflags_;
