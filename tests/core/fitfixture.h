@@ -4,6 +4,8 @@
 // host's sweep, a record store in memory and step ends that throw.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/zdistgg.h"
 #include "core/zfitstate.h"
 #include "core/zmlfit.h"
 #include "core/zmlpostfit.h"
@@ -250,6 +253,35 @@ inline void setdist(ZFitState &fs, int family, ZDistLoglikFn ll, ZDistDerivFn dd
   fs.deriv = dd;
   fs.nanc = nanc;
   fs.logresp = uint8_t(logresp);
+}
+
+// Sets up M for case C: the distribution, the natural rate, the work space (for the likelihood
+// thread and chunk settings already in M), every design column active, the coefficients 0.3,
+// 0.4, -0.2 in turn and the parameters after them from C.
+inline void setparams(Model &m, const LoglikCase &c) {
+  ZFitState &fs = m.fs;
+  setdist(fs, c.family, c.ll, c.dd, c.nanc);
+  fs.prep = c.nanc >= 2 ? zggamprep : nullptr;
+  if (c.rate) {
+    fs.mode = 1;
+    fs.ratemodel = 1;
+    if (c.rate == 1) {
+      fs.nrates = 1;
+      fs.rateest[1] = 1;
+    } else {
+      fs.rate[1] = 0.1;
+    }
+  }
+  ASSERT_EQ(zmlfitwork(&fs), 0);
+  const int n = fs.ncols;
+  fs.nkept = n;
+  for (int j = 0; j < n; j++) fs.colparam[j] = j;
+  fs.p = n + int(c.extra.size());
+  fs.nactive = fs.p;
+  for (int i = 0; i < fs.p; i++) fs.mask[i] = '1';
+  const double b[] = {0.3, 0.4, -0.2};
+  for (int j = 0; j < n; j++) fs.x[j] = b[j % 3];
+  for (size_t i = 0; i < c.extra.size(); i++) fs.x[n + i] = c.extra[i];
 }
 
 // Rows of a CSV file of tests/ whose first two columns are covariates: events and trials in

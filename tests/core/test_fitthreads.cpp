@@ -5,16 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "tests/support/files.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/hostrun.h"
 
 namespace {
 
@@ -35,29 +29,21 @@ std::string data(int n) {
 }
 
 TEST(FitThreads, SameOutputAtEveryCpuCount) {
-  const fs::path dir = fs::temp_directory_path() / ("fitthreads" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "d.csv") << data(30000);
-  std::ofstream(dir / "p.prg") << "velmora data=d;\n  class g;\n  model t*c(0) = x z g / dist=weibull itprint;\nrun;\n"
-                                  "probit data=d;\n  model y = x z / itprint;\nrun;\n"
-                                  "probit data=d;\n  model k = x z;\nrun;\n";
-  const std::string exe = std::string(VELMORA_BINARY_DIR) + "/bin/stathost";
-  auto run = [&](const std::string &opts, const std::string &stem) {
-    const std::string cmd = "cd '" + dir.string() + "' && timeout 120 '" + exe + "' " + opts + " --json " + stem +
-                            ".json p.prg >" + stem + ".lst 2>" + stem + ".log";
-    const int st = std::system(cmd.c_str());
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) != 124) << opts << ": the run did not end";
-    return slurp(dir / (stem + ".lst")) + "\n----\n" + slurp(dir / (stem + ".log")) + "\n----\n" +
-           slurp(dir / (stem + ".json"));
+  hostrun::Scratch s("fitthreads");
+  std::ofstream(s.dir() / "d.csv") << data(30000);
+  const std::string program = "velmora data=d;\n  class g;\n  model t*c(0) = x z g / dist=weibull itprint;\nrun;\n"
+                              "probit data=d;\n  model y = x z / itprint;\nrun;\n"
+                              "probit data=d;\n  model k = x z;\nrun;\n";
+  auto run = [&](const std::string &opts) {
+    const hostrun::Result r = s.run(program, opts);
+    EXPECT_TRUE(r.status != -1 && r.status != 124) << opts << ": the run did not end";
+    return r.whole();
   };
-  const std::string serial = run("--option threads=0", "off");
+  const std::string serial = run("--option threads=0");
   ASSERT_NE(serial.find("Weibull"), std::string::npos) << serial;
   ASSERT_NE(serial.find("Loglike"), std::string::npos) << serial;
   for (int n = 1; n <= 8; ++n)
-    EXPECT_EQ(run("--option threads=1 --option cpucount=" + std::to_string(n), "on" + std::to_string(n)), serial)
-        << "CPUCOUNT " << n;
-  fs::remove_all(dir);
+    EXPECT_EQ(run("--option threads=1 --option cpucount=" + std::to_string(n)), serial) << "CPUCOUNT " << n;
 }
 
 }  // namespace

@@ -21,33 +21,6 @@ namespace {
 
 using Case = LoglikCase;
 
-// Sets every design column active, the parameters after the coefficients from C.
-void setparams(Model &m, const Case &c) {
-  ZFitState &fs = m.fs;
-  setdist(fs, c.family, c.ll, c.dd, c.nanc);
-  fs.prep = c.nanc >= 2 ? zggamprep : nullptr;
-  if (c.rate) {
-    fs.mode = 1;
-    fs.ratemodel = 1;
-    if (c.rate == 1) {
-      fs.nrates = 1;
-      fs.rateest[1] = 1;
-    } else {
-      fs.rate[1] = 0.1;
-    }
-  }
-  ASSERT_EQ(zmlfitwork(&fs), 0);
-  const int n = fs.ncols;
-  fs.nkept = n;
-  for (int j = 0; j < n; j++) fs.colparam[j] = j;
-  fs.p = n + int(c.extra.size());
-  fs.nactive = fs.p;
-  for (int i = 0; i < fs.p; i++) fs.mask[i] = '1';
-  const double b[] = {0.3, 0.4, -0.2};
-  for (int j = 0; j < n; j++) fs.x[j] = b[j % 3];
-  for (size_t i = 0; i < c.extra.size(); i++) fs.x[n + i] = c.extra[i];
-}
-
 double objective(ZFitState &fs) { return zmlobjval(&fs); }
 
 TEST(Loglik, DerivativesAgainstCentralDifferences) {

@@ -27,27 +27,9 @@ namespace {
 using Case = LoglikCase;
 
 void setup(Model &m, const Case &c, int threads, int64_t chunk) {
-  ZFitState &fs = m.fs;
-  setdist(fs, c.family, c.ll, c.dd, c.nanc);
-  fs.prep = c.nanc >= 2 ? zggamprep : nullptr;
-  if (c.rate) {
-    fs.mode = 1;
-    fs.ratemodel = 1;
-    fs.nrates = 1;
-    fs.rateest[1] = 1;
-  }
-  fs.llthreads = threads;
-  fs.llchunk = chunk;
-  ASSERT_EQ(zmlfitwork(&fs), 0);
-  const int n = fs.ncols;
-  fs.nkept = n;
-  for (int j = 0; j < n; j++) fs.colparam[j] = j;
-  fs.p = n + int(c.extra.size());
-  fs.nactive = fs.p;
-  for (int i = 0; i < fs.p; i++) fs.mask[i] = '1';
-  const double b[] = {0.3, 0.4, -0.2};
-  for (int j = 0; j < n; j++) fs.x[j] = b[j % 3];
-  for (size_t i = 0; i < c.extra.size(); i++) fs.x[n + i] = c.extra[i];
+  m.fs.llthreads = threads;
+  m.fs.llchunk = chunk;
+  setparams(m, c);
 }
 
 // The value with the derivatives beside it, then the derivatives alone: l, g and H of each.

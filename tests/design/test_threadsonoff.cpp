@@ -5,16 +5,10 @@
 // its values) and BY groups.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "tests/support/files.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/hostrun.h"
 
 namespace {
 
@@ -34,38 +28,28 @@ std::string data(int n) {
 }
 
 TEST(ThreadsOnOff, SameOutputAtEveryCpuCount) {
-  const fs::path dir = fs::temp_directory_path() / ("threadsonoff" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "d.csv") << data(2500);
-  std::ofstream(dir / "d.meta.csv") << "name,format\ng,6.2\ns,$3.\n";
-  std::ofstream(dir / "p.prg") << "velmora data=d;\n  class g s h;\n  model t*c(0) = g s x h / dist=weibull;\n"
-                                  "  freq f;\nrun;\n"
-                                  "velmora data=d;\n  by grp;\n  class s g;\n  model t*c(0) = s*g x;\nrun;\n"
-                                  "probit data=d;\n  class g (order=freq) s (order=data descending) h / missing;\n"
-                                  "  model c = g s h x;\nrun;\n"
-                                  "probit data=d;\n  class h (order=internal) s (order=formatted);\n"
-                                  "  model r/m = h s x;\nrun;\n"
-                                  "probit data=d;\n  class g s (missing);\n  weight x;\n"
-                                  "  model c = g s h g*s;\nrun;\n";
-  const std::string exe = std::string(VELMORA_BINARY_DIR) + "/bin/stathost";
-  auto run = [&](const std::string &opts, const std::string &stem) {
-    const std::string cmd = "cd '" + dir.string() + "' && timeout 120 '" + exe + "' " + opts + " --json " + stem +
-                            ".json p.prg >" + stem + ".lst 2>" + stem + ".log";
-    const int st = std::system(cmd.c_str());
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) != 124) << opts << ": the run did not end";
-    return slurp(dir / (stem + ".lst")) + "\n----\n" + slurp(dir / (stem + ".log")) + "\n----\n" +
-           slurp(dir / (stem + ".json"));
+  hostrun::Scratch s("threadsonoff");
+  std::ofstream(s.dir() / "d.csv") << data(2500);
+  std::ofstream(s.dir() / "d.meta.csv") << "name,format\ng,6.2\ns,$3.\n";
+  const std::string program = "velmora data=d;\n  class g s h;\n  model t*c(0) = g s x h / dist=weibull;\n"
+                              "  freq f;\nrun;\n"
+                              "velmora data=d;\n  by grp;\n  class s g;\n  model t*c(0) = s*g x;\nrun;\n"
+                              "probit data=d;\n  class g (order=freq) s (order=data descending) h / missing;\n"
+                              "  model c = g s h x;\nrun;\n"
+                              "probit data=d;\n  class h (order=internal) s (order=formatted);\n"
+                              "  model r/m = h s x;\nrun;\n"
+                              "probit data=d;\n  class g s (missing);\n  weight x;\n"
+                              "  model c = g s h g*s;\nrun;\n";
+  auto run = [&](const std::string &text, const std::string &opts) {
+    const hostrun::Result r = s.run(text, opts);
+    EXPECT_TRUE(r.status != -1 && r.status != 124) << opts << ": the run did not end";
+    return r.whole();
   };
-  const std::string serial = run("--option threads=0", "off");
+  const std::string serial = run(program, "--option threads=0");
   ASSERT_NE(serial.find("VELMORA"), std::string::npos) << serial;
   for (int n = 1; n <= 8; ++n)
-    EXPECT_EQ(run("--option threads=1 --option cpucount=" + std::to_string(n), "on" + std::to_string(n)), serial)
-        << "CPUCOUNT " << n;
-  std::ofstream(dir / "q.prg") << "let _testthreadzlev=0; " << slurp(dir / "p.prg");
-  fs::rename(dir / "q.prg", dir / "p.prg");
-  EXPECT_EQ(run("--option threads=1 --option cpucount=4", "one"), serial);
-  fs::remove_all(dir);
+    EXPECT_EQ(run(program, "--option threads=1 --option cpucount=" + std::to_string(n)), serial) << "CPUCOUNT " << n;
+  EXPECT_EQ(run("let _testthreadzlev=0; " + program, "--option threads=1 --option cpucount=4"), serial);
 }
 
 }  // namespace

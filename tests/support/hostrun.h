@@ -17,9 +17,12 @@
 namespace hostrun {
 
 struct Result {
-  int status = -1;
-  std::string log, listing, html;
+  int status = -1;   // the exit status; -1 when the program did not exit, 124 when it ran too long
+  std::string log, listing, html, json;
   std::vector<nlohmann::json> items;   // the JSON lines in order
+
+  // The listing, log and JSON lines in one text, for comparing whole runs (a difference shows).
+  std::string whole() const { return listing + "\n----\n" + log + "\n----\n" + json; }
 
   // The tables (or factoids) named NAME, in order.
   std::vector<const nlohmann::json *> named(const std::string &name) const {
@@ -50,7 +53,7 @@ public:
   // Runs PROGRAM with the folder as the library work (and the current directory).
   Result run(const std::string &program, const std::string &options = "") const {
     std::ofstream(dir_ / "t.prg") << program;
-    std::string cmd = "cd '" + dir_.string() + "' && '" VELMORA_BINARY_DIR "/bin/stathost' " + options +
+    std::string cmd = "cd '" + dir_.string() + "' && timeout 600 '" VELMORA_BINARY_DIR "/bin/stathost' " + options +
                       " --json out.jsonl --listing out.lst --html out.html --log out.log t.prg > /dev/null 2>&1";
     Result r;
     int st = std::system(cmd.c_str());
@@ -58,7 +61,8 @@ public:
     r.log = slurp(dir_ / "out.log");
     r.listing = slurp(dir_ / "out.lst");
     r.html = slurp(dir_ / "out.html");
-    std::istringstream js(slurp(dir_ / "out.jsonl"));
+    r.json = slurp(dir_ / "out.jsonl");
+    std::istringstream js(r.json);
     for (std::string line; std::getline(js, line);)
       if (!line.empty()) r.items.push_back(nlohmann::json::parse(line));
     return r;
