@@ -787,6 +787,16 @@ int zlevidle(ZLevMtState *st, uint32_t from, uint32_t *failstatus) {
   }
 }
 
+ZLevObsBlock *zlevnextblock(ZLevMtState *st, ZLevObsBlock *cur, uint32_t *failstatus) {
+  zlevhandover(st, cur);
+  const int t = zlevidle(st, cur->thread + 1, failstatus);
+  if (t < 0) return nullptr;
+  ZLevObsBlock *next = &st->blocks[t];
+  next->count = 0;
+  next->fill = next->records;
+  return next;
+}
+
 bool zlevwaitall(ZLevMtState *st, uint32_t *failstatus) {
   for (uint32_t t = 0; t < st->nthreads;) {
     ZLevThreadBlock &tb = st->threads[t];
@@ -817,10 +827,8 @@ bool zlevreadrows(ZLevMtState *st, ZLevRequest *req, uint64_t &obs, uint32_t *fa
     cur->count = uint32_t(got);
     obs += uint64_t(got);
     if (counted) ds->nread += uint64_t(got);
-    zlevhandover(st, cur);
-    const int t = zlevidle(st, cur->thread + 1, failstatus);
-    if (t < 0) return false;
-    cur = &st->blocks[t];
+    cur = zlevnextblock(st, cur, failstatus);
+    if (!cur) return false;
   }
   return true;
 }
@@ -901,15 +909,11 @@ int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
     ++cur->count;
     cur->fill += cur->recsize;
     if (cur->count < cur->capacity) continue;
-    zlevhandover(st, cur);
-    const int t = zlevidle(st, cur->thread + 1, &failstatus);
-    if (t < 0) {
+    cur = zlevnextblock(st, cur, &failstatus);
+    if (!cur) {
       ok = false;
       break;
     }
-    cur = &st->blocks[t];
-    cur->count = 0;
-    cur->fill = cur->records;
   }
   st->lastobs = obs;
   ctx->nread = obs;

@@ -270,10 +270,12 @@ void zlevstop(ZLevMtState *st, ZDesign *design);
 // ends the thread after a failure it reported), recovers from host errors through its handler.
 int zlevworkloop(ZLevThreadBlock *tb, int (*block)(ZLevThreadBlock *));
 // The reading thread: hands block B to its worker; finds the next idle worker from FROM on
-// (-1 after a failure, whose code goes to FAILSTATUS); waits until every worker is idle (false
+// (-1 after a failure, whose code goes to FAILSTATUS); hands CUR over and returns the next idle
+// worker's block emptied (null after a failure); waits until every worker is idle (false
 // after a failure).
 void zlevhandover(ZLevMtState *st, ZLevObsBlock *b);
 int zlevidle(ZLevMtState *st, uint32_t from, uint32_t *failstatus);
+ZLevObsBlock *zlevnextblock(ZLevMtState *st, ZLevObsBlock *cur, uint32_t *failstatus);
 bool zlevwaitall(ZLevMtState *st, uint32_t *failstatus);
 // The reading thread of a pass that reads the observations in a row: it passes blocks of
 // consecutive observations of the group (vxDsObsSkip) and hands each block's data-set positions

@@ -234,6 +234,50 @@ int zlevpassfetch(ZLevRequest *req, const char *codes, ...) {
 // weights are allowed.
 bool zlevpassbadweight(double v, bool zerook) { return zlevmissing(v) || v < 0 || (v == 0 && !zerook); }
 
+// The design row's status bits of an observation of a design without constructed design
+// variables, indexed variables or active selection strings: LEV its CLASS levels (-1 none; a
+// variable the selector's FLAGS leave out is not looked at), X its numeric values (standardised
+// here unless the design keeps raw values), VAL(which, r) its other values (the X slot, the two
+// response slots, response r, weight and frequency, read only when present).
+template <class Val>
+uint32_t zlevobsstatus(const ZLevRequest *req, uint32_t nclass, const int32_t *lev, const uint32_t *flags,
+                       double *x, bool hasresp, bool hasweight, bool hasfreq, bool zerook, Val &&val) {
+  const ZDesign *d = req->design;
+  uint32_t status = 0;
+  for (uint32_t v = 0; v < nclass; ++v) {
+    if (!d->classvars[v].desc || lev[v] != -1 || (flags && !flags[v])) continue;
+    bool isresp = false;
+    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r) isresp = req->resplevel[r] == &req->levelidx[v];
+    status |= isresp ? uint32_t(ZROW_Y) : uint32_t(ZROW_LEVEL | ZROW_X);
+  }
+  for (int i = 0; i < d->nnum; ++i) {
+    const ZContVar &nv = d->numvars[i];
+    if (!nv.desc) continue;
+    if (zlevmissing(x[i])) status |= ZROW_NUM | ZROW_X;
+    else if (!(d->flagsA & 0x20)) x[i] = nv.scale > 0 ? (x[i] - nv.mean) / nv.scale : 0.0;
+  }
+  if (req->xslot && zlevmissing(val(ZLEVPASS_X, 0))) status |= ZROW_X;
+  if ((req->resp1slot && zlevmissing(val(ZLEVPASS_R1, 0))) || (req->resp2slot && zlevmissing(val(ZLEVPASS_R2, 0))))
+    status |= ZROW_Y;
+  for (uint32_t r = 0; hasresp && r < req->nresponses; ++r) {
+    const double y = val(ZLEVPASS_RESP, r);
+    if (y != y) status |= ZROW_Y;
+  }
+  if (hasweight && req->weights && zlevpassbadweight(val(ZLEVPASS_W, 0), zerook)) status |= ZROW_WEIGHT;
+  if (hasfreq && req->freqslot && zlevpassbadweight(val(ZLEVPASS_F, 0), zerook)) status |= ZROW_WEIGHT;
+  for (int k = 0; k < d->neffects; ++k) {
+    const ZEffect &e = d->effects[k];
+    double v = 1.0;
+    for (int i = 0; i < e.ncont; ++i) {
+      if (!d->numvars[e.cont[i]].desc) continue;
+      const double xi = x[e.cont[i]];
+      v = zlevmissing(xi) || zlevmissing(v) ? zlevmissingvalue() : v * xi;
+    }
+    if (zlevmissing(v)) status |= ZROW_EFFECT;
+  }
+  return status;
+}
+
 // The design row's status of the current observation of a design without constructed design
 // variables, indexed variables or active selection strings, the levels found from the raw
 // values: the bits that decide whether the observation counts are those the design row gives.
@@ -249,41 +293,22 @@ uint32_t zlevpassstatus(ZLevRequest *req, ZLevMtState *st, double *resp, double 
     std::memset(flags, 0, 4u * st->nclass);
     req->selector(flags, d->procctx, req);
   }
-  uint32_t status = 0;
-  for (uint32_t v = 0; v < st->nclass; ++v) {
-    if (!d->classvars[v].desc) continue;
-    lev[v] = st->curlev[v];
-    if (lev[v] != -1 || (flags && !flags[v])) continue;
-    bool isresp = false;
-    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r) isresp = req->resplevel[r] == &req->levelidx[v];
-    status |= isresp ? uint32_t(ZROW_Y) : uint32_t(ZROW_LEVEL | ZROW_X);
-  }
-  for (int i = 0; i < d->nnum; ++i) {
-    const ZContVar &nv = d->numvars[i];
-    if (!nv.desc) continue;
-    double &x = req->numvalues[i];
-    if (zlevmissing(x)) status |= ZROW_NUM | ZROW_X;
-    else if (!(d->flagsA & 0x20)) x = nv.scale > 0 ? (x - nv.mean) / nv.scale : 0.0;
-  }
-  if (req->xslot && zlevmissing(req->xslot->value)) status |= ZROW_X;
-  if ((req->resp1slot && zlevmissing(req->resp1slot->value)) || (req->resp2slot && zlevmissing(req->resp2slot->value)))
-    status |= ZROW_Y;
-  for (uint32_t r = 0; resp && r < req->nresponses; ++r)
-    if (resp[r] != resp[r]) status |= ZROW_Y;
+  for (uint32_t v = 0; v < st->nclass; ++v)
+    if (d->classvars[v].desc) lev[v] = st->curlev[v];
   const bool zerook = (d->flagsB & 0x10) != 0;
-  if (weight && req->weights && zlevpassbadweight(*weight, zerook)) status |= ZROW_WEIGHT;
-  if (freq && req->freqslot && zlevpassbadweight(*freq, zerook)) status |= ZROW_WEIGHT;
-  for (int k = 0; k < d->neffects; ++k) {
-    const ZEffect &e = d->effects[k];
-    double v = 1.0;
-    for (int i = 0; i < e.ncont; ++i) {
-      if (!d->numvars[e.cont[i]].desc) continue;
-      const double x = req->numvalues[e.cont[i]];
-      v = zlevmissing(x) || zlevmissing(v) ? zlevmissingvalue() : v * x;
+  auto val = [&](int which, uint32_t r) {
+    switch (which) {
+      case ZLEVPASS_X: return req->xslot->value;
+      case ZLEVPASS_R1: return req->resp1slot->value;
+      case ZLEVPASS_R2: return req->resp2slot->value;
+      case ZLEVPASS_RESP: return resp[r];
+      case ZLEVPASS_W: return *weight;
+      default: return *freq;
     }
-    if (zlevmissing(v)) status |= ZROW_EFFECT;
-  }
-  return status | effbits;
+  };
+  return zlevobsstatus(req, st->nclass, lev, flags, req->numvalues, resp != nullptr, weight != nullptr,
+                       freq != nullptr, zerook, val) |
+         effbits;
 }
 
 // The bits that the effects' combination look-ups add to every observation of the pass (the
@@ -394,45 +419,13 @@ double zlevpassnum(const uint8_t *rec, uint32_t off) {
 uint32_t zlevrowstatus(const ZLevMtState *st, const uint8_t *rec, const int32_t *lev, double *x) {
   const ZLevRequest *req = st->passreq;
   const ZDesign *d = req->design;
-  uint32_t status = 0;
-  for (uint32_t v = 0; v < st->nclass; ++v) {
-    if (lev[v] != -1) continue;
-    bool isresp = false;
-    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r) isresp = req->resplevel[r] == &req->levelidx[v];
-    status |= isresp ? uint32_t(ZROW_Y) : uint32_t(ZROW_LEVEL | ZROW_X);
-  }
-  for (int i = 0; i < d->nnum; ++i) {
-    const ZContVar &nv = d->numvars[i];
-    x[i] = zlevpassnum(rec, 8u * uint32_t(i));
-    if (!nv.desc) continue;
-    if (zlevmissing(x[i])) status |= ZROW_NUM | ZROW_X;
-    else if (!(d->flagsA & 0x20)) x[i] = nv.scale > 0 ? (x[i] - nv.mean) / nv.scale : 0.0;
-  }
+  for (int i = 0; i < d->nnum; ++i) x[i] = zlevpassnum(rec, 8u * uint32_t(i));
   const uint32_t *off = st->passoff;
-  if (req->xslot && zlevmissing(zlevpassnum(rec, off[ZLEVPASS_X]))) status |= ZROW_X;
-  if ((req->resp1slot && zlevmissing(zlevpassnum(rec, off[ZLEVPASS_R1]))) ||
-      (req->resp2slot && zlevmissing(zlevpassnum(rec, off[ZLEVPASS_R2]))))
-    status |= ZROW_Y;
-  for (uint32_t r = 0; (st->passhave & 1) && r < req->nresponses; ++r) {
-    const double y = zlevpassnum(rec, off[ZLEVPASS_RESP] + 8u * r);
-    if (y != y) status |= ZROW_Y;
-  }
   const bool zerook = (d->flagsB & 0x10) != 0;
-  if ((st->passhave & 2) && req->weights && zlevpassbadweight(zlevpassnum(rec, off[ZLEVPASS_W]), zerook))
-    status |= ZROW_WEIGHT;
-  if ((st->passhave & 4) && req->freqslot && zlevpassbadweight(zlevpassnum(rec, off[ZLEVPASS_F]), zerook))
-    status |= ZROW_WEIGHT;
-  for (int k = 0; k < d->neffects; ++k) {
-    const ZEffect &e = d->effects[k];
-    double v = 1.0;
-    for (int i = 0; i < e.ncont; ++i) {
-      if (!d->numvars[e.cont[i]].desc) continue;
-      const double xi = x[e.cont[i]];
-      v = zlevmissing(xi) || zlevmissing(v) ? zlevmissingvalue() : v * xi;
-    }
-    if (zlevmissing(v)) status |= ZROW_EFFECT;
-  }
-  return status | st->passeffbits;
+  auto val = [&](int which, uint32_t r) { return zlevpassnum(rec, off[which] + 8u * r); };
+  return zlevobsstatus(req, st->nclass, lev, nullptr, x, st->passhave & 1, st->passhave & 2, st->passhave & 4,
+                       zerook, val) |
+         st->passeffbits;
 }
 
 // The levels of a record's CLASS values from the kept raw values (read only: the workers share
@@ -781,15 +774,11 @@ int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZT
     std::memcpy(cur->fill, req->levelidx, 4u * nc);
     cur->fill += cur->recsize;
     if (++cur->count < cur->capacity) continue;
-    zlevhandover(st, cur);
-    const int t = zlevidle(st, cur->thread + 1, &failstatus);
-    if (t < 0) {
+    cur = zlevnextblock(st, cur, &failstatus);
+    if (!cur) {
       ok = false;
       break;
     }
-    cur = &st->blocks[t];
-    cur->count = 0;
-    cur->fill = cur->records;
   }
   req->fetch = st->fetch;
   req->fetchmode = mode;
