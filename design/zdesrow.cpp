@@ -118,12 +118,6 @@ void zindexvalue(ZLevRequest *req, ZIndexSpec *x, uint32_t *status) {
   (void)d;
 }
 
-// A weight or frequency: missing or negative, or zero without the zero-weight flag, adds 1.
-uint32_t zweightbits(double v, bool zerook) {
-  if (zlevmissing(v) || v < 0) return uint32_t(ZROW_WEIGHT);
-  return (v == 0 && !zerook) ? uint32_t(ZROW_WEIGHT) : 0u;
-}
-
 }  // namespace
 
 int64_t zcstrlen(const char *text) { return text ? int64_t(std::strlen(text)) : 0; }
@@ -282,8 +276,8 @@ uint32_t zdesignrow(ZLevRequest *req, double *resp, double *weight, double *freq
     for (uint32_t r = 0; r < req->nresponses; ++r)
       if (resp[r] != resp[r]) status |= ZROW_Y;
   const bool zerook = (d->flagsB & 0x10) != 0;
-  if (weight && req->weights) status |= zweightbits(*weight, zerook);
-  if (freq && req->freqslot) status |= zweightbits(*freq, zerook);
+  if (weight && req->weights && zlevbadweight(*weight, zerook)) status |= ZROW_WEIGHT;
+  if (freq && req->freqslot && zlevbadweight(*freq, zerook)) status |= ZROW_WEIGHT;
   const double miss = zlevmissingvalue();
   for (int k = 0; k < d->neffects; ++k) {
     if (active && !zsel(sel->effects, k)) continue;

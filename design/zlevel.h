@@ -57,6 +57,10 @@ inline bool zlevmissing(double v) {
   return (b & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
 }
 
+// A weight or frequency that keeps an observation out of the design rows: missing or negative,
+// or zero unless zero weights are allowed (ZEROOK).
+inline bool zlevbadweight(double v, bool zerook) { return zlevmissing(v) || v < 0 || (v == 0 && !zerook); }
+
 // The missing value that the library writes (bits 0xFFFFD10000000000).
 inline double zlevmissingvalue() {
   const uint64_t b = ZMISSING_BITS;

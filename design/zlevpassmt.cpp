@@ -230,9 +230,6 @@ int zlevpassfetch(ZLevRequest *req, const char *codes, ...) {
   return rc;
 }
 
-// A weight or frequency that keeps an observation out: missing or negative, or zero unless zero
-// weights are allowed.
-bool zlevpassbadweight(double v, bool zerook) { return zlevmissing(v) || v < 0 || (v == 0 && !zerook); }
 
 // The design row's status bits of an observation of a design without constructed design
 // variables, indexed variables or active selection strings: LEV its CLASS levels (-1 none; a
@@ -263,8 +260,8 @@ uint32_t zlevobsstatus(const ZLevRequest *req, uint32_t nclass, const int32_t *l
     const double y = val(ZLEVPASS_RESP, r);
     if (y != y) status |= ZROW_Y;
   }
-  if (hasweight && req->weights && zlevpassbadweight(val(ZLEVPASS_W, 0), zerook)) status |= ZROW_WEIGHT;
-  if (hasfreq && req->freqslot && zlevpassbadweight(val(ZLEVPASS_F, 0), zerook)) status |= ZROW_WEIGHT;
+  if (hasweight && req->weights && zlevbadweight(val(ZLEVPASS_W, 0), zerook)) status |= ZROW_WEIGHT;
+  if (hasfreq && req->freqslot && zlevbadweight(val(ZLEVPASS_F, 0), zerook)) status |= ZROW_WEIGHT;
   for (int k = 0; k < d->neffects; ++k) {
     const ZEffect &e = d->effects[k];
     double v = 1.0;
