@@ -177,7 +177,7 @@ uint32_t zplainstatus(const ZPlainRow &p, const ZDesign *d, const ZLevRequest *r
     }
   for (uint32_t r = 0; r < req->nresponses; ++r)
     if (resp[r] != resp[r]) status |= ZROW_Y;
-  if (freq && req->freqslot && (zlevmissing(*freq) || *freq < 0 || (*freq == 0 && !p.zerook))) status |= ZROW_WEIGHT;
+  if (freq && req->freqslot && zlevbadweight(*freq, p.zerook)) status |= ZROW_WEIGHT;
   const int m = d->neffects;
   if (!missing && p.allsingle && !p.stdnum) {
     // No factor is missing and no effect multiplies: each value is its factor's, or 1.
