@@ -29,6 +29,13 @@ struct Fixture : hosttest::ScratchLibrary {
       std::ofstream(dir / "unsorted.csv") << "g\n2\n1\n";
     });
   }
+  // The next observation through the request service 212.12: false at the end.
+  static bool request_next(ZDsReader *r) {
+    uint8_t block[ZDS_REQUEST_SIZE] = {};
+    *reinterpret_cast<ZDsReader **>(block) = r;
+    block[ZDS_REQUEST_CODE] = ZDSREQ_NEXT;
+    return vxDsCall12(block, r) == 0;
+  }
   // Reads the current group as zobsnext does: request code 11, flag 0x40.
   std::vector<double> group_values(ZDsReader *r, ZDsVarList *list) {
     std::vector<double> out;
@@ -353,11 +360,7 @@ TEST_F(Fixture, FormattedNumbersOfAListAreTheDataSetsTexts) {
   vxDsVarListSet(narrow, 1, 0, nullptr, 3, ZVL_FORMATTED, 0, 0);
   vxDsAccessSet(r, 'F');
   size_t row = 0;
-  for (;;) {
-    uint8_t block[ZDS_REQUEST_SIZE] = {};
-    *reinterpret_cast<ZDsReader **>(block) = r;
-    block[ZDS_REQUEST_CODE] = ZDSREQ_NEXT;
-    if (vxDsCall12(block, r) != 0) break;
+  while (request_next(r)) {
     char w[10], n[3];
     ASSERT_EQ(vxDsListGet(wide, w), 0);
     ASSERT_EQ(vxDsListGet(narrow, n), 0);
@@ -389,11 +392,7 @@ TEST_F(Fixture, FormattedCharactersOfAListAreTheDataSetsTexts) {
     }
   vxDsAccessSet(r, 'F');
   size_t row = 0;
-  for (;;) {
-    uint8_t block[ZDS_REQUEST_SIZE] = {};
-    *reinterpret_cast<ZDsReader **>(block) = r;
-    block[ZDS_REQUEST_CODE] = ZDSREQ_NEXT;
-    if (vxDsCall12(block, r) != 0) break;
+  while (request_next(r)) {
     size_t k = 0;
     for (size_t var = 0; var < 3; ++var)
       for (int len : lengths) {
