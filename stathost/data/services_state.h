@@ -34,6 +34,7 @@ struct FormatBinding {
   Format format;
   bool numeric;
   uint32_t length;
+  int32_t number = 0;  // the binding number (vxFormatRelease hands it back), unique in the host
 };
 
 struct InputHandle {
@@ -132,6 +133,7 @@ struct DataState {
   std::vector<std::unique_ptr<OutputSpec>> specs;
   std::vector<std::unique_ptr<OutputHandle>> outputs;
   std::vector<std::unique_ptr<StoreHandle>> stores;
+  int32_t last_binding = 0;  // the last format binding number given out
 };
 
 Host &H();
