@@ -316,6 +316,14 @@ int sv_macro_set(void *scope, const char *name, int len, const char *value, int 
 
 int sv_name_length() { return 32; }
 
+// An entry named by a blank text (or none) names nothing: it is skipped.
+int sv_entry_check(int, const char *text, int64_t len) {
+  if (!text) return 1;
+  for (int64_t i = 0; i < len; ++i)
+    if (text[i] != ' ' && text[i] != '\0') return 0;
+  return 1;
+}
+
 void sv_text_upcase(char *text, int64_t len) {
   if (!text) return;
   for (int64_t i = 0; i < len; ++i)
@@ -569,6 +577,7 @@ void install_core_services(Host &h) {
   SET(vxMacroScopeGet, &sv_macro_scope);
   SET(vxMacroSet, &sv_macro_set);
   SET(vxNameLengthGet, &sv_name_length);
+  SET(vxEntryCheck, &sv_entry_check);
   SET(vxTextUpcase, &sv_text_upcase);
   SET(vxTextCompareNls, &sv_text_compare_nls);
   SET(vxTextTrim, &sv_text_trim);

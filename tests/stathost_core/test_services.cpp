@@ -174,6 +174,14 @@ TEST_F(Services, ProcedureInformation) {
   EXPECT_EQ(vxNameLengthGet(), 32);
 }
 
+// The host's name check skips an entry named by a blank text, and only such an entry.
+TEST_F(Services, EntryCheckSkipsBlankNames) {
+  EXPECT_NE(vxEntryCheck(0, "    ", 4), 0);
+  EXPECT_NE(vxEntryCheck(0, "", 0), 0);
+  EXPECT_EQ(vxEntryCheck(0, "age ", 4), 0);
+  EXPECT_EQ(vxEntryCheck(0, " x", 2), 0);
+}
+
 // A floating conversion asking for more than 17 digits after the point is written as the
 // shortest text that reads back to the same double; the other conversions as printf has them.
 TEST_F(Services, BoundedFormatterWithWidePrecision) {
