@@ -103,8 +103,8 @@ int zbayesdefine(ZProcContext *ctx) {
   const int nanc = ctx->dist.nancillary;
   const int fam = ctx->dist.family;
 
-  // 1. The prior combination. Without an intercept there is no lambda = e^b0 to put a prior on.
-  if (ctx->noint) o->wscale.kind = o->escale.kind = 0;
+  // 1. The prior combination (the model set-up has dropped the Weibull- and exponential-scale
+  // priors of a model without an intercept).
   if ((o->wscale.kind || o->escale.kind) && nreg > 1) refuse(791);
   if (o->wscale.kind || o->wshape.kind) {
     if (fam != ZFAM_EV) refuse(792);

@@ -180,12 +180,8 @@ void handover(ZProcContext *ctx) {
   b->handed[0] = 1;
   b->handed[1] = 1;
   if (ctx->mode == 0) b->flags |= 0x80 | 0x20 | 0x100;
-  if (ctx->storeon && b->modelinfo) {
-    void *p;
-    std::memcpy(&p, static_cast<uint8_t *>(b->modelinfo) + 0x18, 8);
-    if (p)
-      if (ZBridgeFn f = bslot(ctx, 9)) f(b, 0, nullptr, nullptr);
-  }
+  if (ctx->storeon && b->modelinfo && b->modelinfo->store)
+    if (ZBridgeFn f = bslot(ctx, 9)) f(b, 0, nullptr, nullptr);
   if (ZBridgeFn f = bslot(ctx, 4)) f(b, 0, nullptr, nullptr);
   // Restore.
   if (savedresp) {

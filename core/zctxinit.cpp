@@ -24,15 +24,6 @@ bool zisplotstmt(const ZStmtNode *n) {
 
 namespace {
 
-// The naming record of the bridge: the output manager and two 32-byte texts with lengths.
-struct ZBridgeNaming {
-  ZOutHandle *outmgr;
-  char family[32];
-  int32_t familylen;
-  char proc[32];
-  int32_t proclen;
-};
-
 // The first variable number of a variable-list slot, or 0.
 int32_t zfirstvar(const ZStmtNode *n, int k) {
   const ZStmtSlot *s = zstmtslot(n, k);
@@ -306,7 +297,7 @@ int zctxinit(ZProcContext *ctx) {
   if (ZBridgeContext *b = ctx->bridge) {
     if (ctx->mode == 0 || ctx->mode == 1) {
       ZPool *mp = ztaskpool();   // the bridge and its naming record last as long as the step
-      auto *nm = static_cast<ZBridgeNaming *>(b->naming);
+      ZBridgeNaming *nm = b->naming;
       if (!nm) {
         nm = static_cast<ZBridgeNaming *>(zprocalloc(mp, sizeof(ZBridgeNaming), 0x3006));
         b->naming = nm;

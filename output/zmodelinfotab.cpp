@@ -10,6 +10,7 @@
 
 #include "design/zdesign.h"
 #include "design/zlev.h"
+#include "host/zbridge.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
@@ -529,9 +530,24 @@ void zmodelinfotab(ZProcContext *ctx) {
   ZResults *r = zresultsnew(ctx);   // the first table routine of a printed group
   const bool log2 = ctx->mode == 0 && fs->logresp;
 
-  // Information criteria.
+  // Information criteria; LL and k for the Bayesian analysis; the bridge's model information
+  // (AIC and BIC only without BAYES).
   criteria(fs->ll, r->nest, fs->wsum, r->criteria);
   if (log2) criteria(fs->ll2, r->nest, fs->wsum, r->criteria2);
+  if (ctx->bayes) {
+    ctx->bayes->loglik = fs->ll;
+    ctx->bayes->nparms = r->nest;
+  }
+  if (ZBridgeModelInfo *mi = ctx->bridge ? ctx->bridge->modelinfo : nullptr) {
+    mi->loglik = fs->ll;
+    if (!ctx->bayes) {
+      mi->aic = r->criteria[0];
+      mi->bic = r->criteria[2];
+    }
+    mi->nread = double(fs->nread);
+    mi->nused = double(ctx->resptype == ZRESP_EVENTS ? fs->nused / 2 : fs->nused);
+    if (ctx->weightrec) mi->sumwgt = fs->wsum;
+  }
 
   modelinfo(ctx);
   nobs(ctx);
