@@ -355,6 +355,7 @@ int zbayesmain(ZProcContext *ctx) {
   int64_t kept = 0;
   double L = ZMISSING, M = ZMISSING;
   const int rc = zbayesrun(b, &sink, &kept, &L, &M);
+  o->chain = run->chain;   // the chain counter reached
   finish(ctx, run->post, postbound, ZOK_CLOSE300);
   if (!o->printposterior) method451(ctx, false);
   if (run->initial) table(ctx, run->initial, "Stat.Velmora.InitialValues");

@@ -311,15 +311,16 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
   // Draws read per parameter: never more than the summary object holds.
   const int64_t cap = s->capacity < o->kept ? s->capacity : o->kept;
 
-  // Gelman-Rubin inputs: one record of 2n doubles per chain that ran.
+  // Gelman-Rubin inputs: one record of 2n doubles per chain that ran, as many as the chain
+  // counter reached (with INITIAL= one chain per complete observation, whatever NCHAIN is).
   const int np = fs->p;
   int32_t m = 0;
   double *chains = nullptr;
   void *store = ctx->bayesstores[0];
-  if (tb->gelman && store && o->nchain > 1) {
-    chains = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(np) * uint64_t(o->nchain)));
+  if (tb->gelman && store && o->chain > 1) {
+    chains = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(np) * uint64_t(o->chain)));
     vxStoreModeSet(store, 0);
-    while (m < o->nchain &&
+    while (m < o->chain &&
            (uint32_t(vxStoreRead(store, chains + 2 * int64_t(np) * m, 16 * int64_t(np))) &
             0x803fffffu) == 0)
       m++;
