@@ -181,6 +181,12 @@ void zdesign2(ZProcContext *ctx, bool ordinal) {
     cv.order = zresporder(ctx, ctx->respopts);
     cv.descending = ctx->respopts ? ctx->respopts->descending : 0;
     cv.reflevel = -2;
+    // Its label: the catalogued text 325/263.
+    char text[40];
+    zmsgtextget(263, text, &cv.labellen);
+    auto *label = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(cv.labellen) + 1, 0x3006));
+    std::memcpy(label, text, static_cast<size_t>(cv.labellen));
+    cv.label = label;
   }
   for (int32_t i = 0; i < ctx->naggregate; ++i) {
     ZVarDesc *d = nullptr;
