@@ -295,9 +295,12 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
     EXPECT_EQ(g.wide, 0);
     // Labels of the axes.
     const bool rot = gi == 1;
-    ASSERT_NE(find_text(g, "time"), nullptr);
+    // The lifetime axis: without a variable label the distribution and the variable across, the
+    // variable's name turned.
+    const std::string life = rot ? "time" : "Weibull fit of time";
+    ASSERT_NE(find_text(g, life), nullptr);
     ASSERT_NE(find_text(g, "Percent"), nullptr);
-    EXPECT_EQ(find_text(g, "time")->rotate != 0, rot);
+    EXPECT_EQ(find_text(g, life)->rotate != 0, rot);
     EXPECT_EQ(find_text(g, "Percent")->rotate != 0, !rot);
 
     // The fitted line through the axes' ticks at 100, 1000 and 10%, 90% against survreg.
@@ -376,7 +379,9 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
   EXPECT_EQ(device_entries(r), (std::vector<std::pair<std::string, std::string>>{
                                    {"PROBPLOT", ""}, {"turned", "Turned plot"}, {"PROBPLO1", ""}}));
 
-  // Reference lines: HREF=365 labelled, VREF=50 crossing the line with its crossing's lifetime.
+  // Reference lines: HREF=365 labelled; VREF=50 with INTERSECT meets the fitted line at the
+  // median lifetime, where a line runs up the whole frame from its bottom; without VREFLABELS=
+  // the crossing's value is not written.
   Svg g3;
   ASSERT_TRUE(read_svg(files[2], g3));
   EXPECT_NE(find_text(g3, "one year"), nullptr);
@@ -384,12 +389,19 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
   double median = 0;
   for (const auto &c : ref)
     if (c[0] == "weibull" && refdata::number(c[1]) == 50) median = refdata::number(c[2]);
-  bool crossing = false;
   for (const Text &t : g3.texts)
-    if (!t.s.empty() && std::isdigit(static_cast<unsigned char>(t.s[0])) && t.s.find('.') != std::string::npos &&
-        std::fabs(std::stod(t.s) - median) < 0.01)
-      crossing = true;
-  EXPECT_TRUE(crossing) << "median " << median;
+    if (!t.s.empty() && std::isdigit(static_cast<unsigned char>(t.s[0])) && t.s.find('.') != std::string::npos) {
+      EXPECT_GT(std::fabs(std::stod(t.s) - median), 0.01) << t.s;
+    }
+  const Text *t100 = tick_text(g3, "100", true), *t1000 = tick_text(g3, "1000", true);
+  ASSERT_TRUE(t100 && t1000);
+  const double c100 = (t100->x0 + t100->x1) / 2, c1000 = (t1000->x0 + t1000->x1) / 2;
+  const double xm = c100 + (std::log10(median) - 2) * (c1000 - c100);
+  bool spans = false;
+  for (const Line &l : g3.lines)
+    if (l.x1 == l.x2 && std::fabs(l.x1 - xm) < 0.1 && std::fmax(l.y1, l.y2) == g3.yb && std::fmin(l.y1, l.y2) < g3.fy0)
+      spans = true;
+  EXPECT_TRUE(spans) << "median " << median << " at " << xm;
 }
 
 // The inset: a named position inside the frame; a coordinate position in percent of the frame;
@@ -630,7 +642,10 @@ TEST(DeviceGraphs, ProbitPlotKinds) {
     for (const Text &t : g.texts)
       if (t.rotate) vl = &t;
     ASSERT_NE(vl, nullptr);
-    EXPECT_EQ(vl->s, k == 2 || k == 5 ? "dose" : k == 1 || k == 6 ? "Linear Predictor" : "Probability");
+    EXPECT_EQ(vl->s, k == 2 || k == 5   ? "dose"
+                     : k == 1 || k == 6 ? "Linear Predictor"
+                     : k == 4           ? "Cumulative Probability"
+                                        : "Probability");
   }
   // Entries named by the procedure, described by their plot kind.
   const std::string pp = "Predicted Probability Plot", lp = "Linear Predictor Plot",
@@ -1232,8 +1247,8 @@ TEST(DeviceGraphs, ProbitOrdinalCurvesAgreeWithPolr) {
   struct Plot {
     const char *file, *vlo, *vhi;
     std::vector<int> levels;
-  } plots[] = {{"001-PROBIT.svg", "0", "1", {1, 2, 3}},
-               {"002-PROBIT1.svg", "0", "1", {2, 1}},
+  } plots[] = {{"001-PROBIT.svg", "0", "1.00", {1, 2, 3}},
+               {"002-PROBIT1.svg", "0", "1.00", {2, 1}},
                {"003-PROBIT2.svg", "-3", "3", {1, 2}}};
   double worst = 0;
   for (int k = 0; k < 3; k++) {
