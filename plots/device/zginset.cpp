@@ -18,6 +18,7 @@
 // margin positions "TM" and "BM" set the lines side by side in a band along the top or bottom
 // of the frame; "RM" and "LM" stand as "E" and "W" do, without shrinking.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -52,6 +53,16 @@ bool named(const char *pos, const char *name) {
   if (std::memcmp(pos, name, n) != 0) return false;
   for (size_t k = n; k < 8; k++)
     if (pos[k] != ' ' && pos[k] != '\0') return false;
+  return true;
+}
+
+// The colour name "BLANK" (in any case) in a 16-byte field.
+bool blankfill(const char *name16) {
+  static const char kBlank[] = "BLANK";
+  for (int k = 0; k < 5; k++)
+    if (std::toupper(static_cast<unsigned char>(name16[k])) != kBlank[k]) return false;
+  for (int k = 5; k < 16; k++)
+    if (name16[k] != ' ' && name16[k] != '\0') return false;
   return true;
 }
 
@@ -411,7 +422,7 @@ int zginsetplace(ZProcContext *ctx, ZGraph *g) {
     in->hbottom = in->top - headerheight(in);
   }
   // 11. A "BLANK" fill erases what lies under the framed box.
-  if (!in->noframe && named(in->fill, "BLANK")) {
+  if (!in->noframe && blankfill(in->fill)) {
     in->erase = ZGfxEraseRegion{in->left, in->bottom, in->right, in->top, nullptr, 0};
     vxGfxCall67(0, &in->erase, 0, 0, 7);
   }
@@ -425,7 +436,7 @@ int zginsetdraw(ZProcContext *, ZGraph *g) {
   const double boxtop = in->headerlen ? in->hbottom : in->top;
   if (!in->noframe) {
     // 1. The box filled and outlined; the header band outlined, or filled in its colour.
-    const bool erase = named(in->fill, "BLANK");
+    const bool erase = blankfill(in->fill);
     if (erase) {
       std::memset(in->fill, ' ', 16);
       vxGfxCall68(0, 2, &in->erase.handle, in->erase.count, 0, 7);
@@ -440,7 +451,7 @@ int zginsetdraw(ZProcContext *, ZGraph *g) {
         vxGfxDraw(0, in->hleft, in->top, in->hright, in->top, 1, frame);
         vxGfxDraw(0, in->hright, in->top, in->hright, in->hbottom, 1, frame);
       } else {
-        const bool hblank = named(in->hfill, "BLANK");
+        const bool hblank = blankfill(in->hfill);
         vxGfxCall39(0, in->hleft, in->hbottom, in->hright, in->top, hblank ? "EMPTY   " : "SOLID   ",
                     index16(in->hfill), 3, frame, 1, 1);
       }

@@ -60,6 +60,11 @@ void numberformat(double v, int width, int code, char *out) {
 void measure(int64_t, ZGfxTextBlock *tb) { tb->width = float(0.5 * tb->height * tb->textlen); }
 double coordquery(int64_t, int64_t unit, int64_t axis, double len) { return unit * 100 + axis * 10 + len; }
 double coordsnap(int64_t, double v, int64_t, int64_t) { return v; }
+int textfill(char *buf, int64_t n, int, int, ...) {
+  std::memset(buf, ' ', size_t(n));
+  std::memcpy(buf, "Label", 5);
+  return 5;
+}
 
 int32_t notready(ZGfxState *) { return 0; }
 // The task's library holds the graphics member from the start.
@@ -110,6 +115,7 @@ protected:
     th.set(vxGfxTextMeasure_V, vxGfxTextMeasure_S, reinterpret_cast<void *>(&measure));
     th.set(vxGfxCoordQuery_V, vxGfxCoordQuery_S, reinterpret_cast<void *>(&coordquery));
     th.set(vxGfxCoordSnap_V, vxGfxCoordSnap_S, reinterpret_cast<void *>(&coordsnap));
+    th.set(vxMessageTextFill_V, vxMessageTextFill_S, reinterpret_cast<void *>(&textfill));
     g_task[34] = reinterpret_cast<uint64_t>(&g_lib);
     th.ctx()->slot[ZHC_TASK] = reinterpret_cast<uint64_t>(g_task);
     g_device = ZGfxDevice{};
@@ -450,6 +456,37 @@ TEST_F(GraphSetup, TickLabels) {
   }
   ctx.mode = 0;
   ps()->hlog = ps()->rotate = 0;
+}
+
+// An inset in the device's hardware text that does not fit in the frame takes the software face
+// (325/219) and is measured again before it shrinks; one that fits keeps the hardware text.
+TEST_F(GraphSetup, InsetHardwareTextGivesWay) {
+  g_device.hwtextok = 'Y';
+  g.dev = g_device;
+  g.block = &g_block;
+  std::memset(g.textfont, ' ', 8);
+  std::memcpy(g.font, "SIMPLEX ", 8);
+  g.L = 20, g.B = 20, g.W = 60, g.H = 60, g.hband = 1, g.voff = 1;
+  for (const char *header : {"Short", "A header that is far too long to stand in a frame of this width"}) {
+    SCOPED_TRACE(header);
+    plotrig::messages().clear();
+    ZStmtNode *plot = stmt();
+    ZStmtNode *in = stmt("INSET");
+    plot->next = in;
+    Rig::list(in, 1, {0});
+    text(in, 3, header);
+    ASSERT_EQ(zginsetprep(&ctx, plot, &g), 0);
+    ASSERT_NE(g.inset, nullptr);
+    EXPECT_EQ(g.inset->hwtext, 1);
+    ASSERT_EQ(zginsetplace(&ctx, &g), 0);
+    const bool wide = std::strlen(header) > 10;
+    EXPECT_EQ(issued(219), wide);
+    EXPECT_EQ(g.inset->hwtext, wide ? 0 : 1);
+    EXPECT_EQ(std::string(g.inset->font, 8), wide ? "SIMPLEX " : "        ");
+    EXPECT_GE(g.inset->left, g.L - g.hband - 1e-9);
+    EXPECT_LE(g.inset->right, g.L + g.W + g.hband + 1e-9);
+  }
+  g_device.hwtextok = 0;
 }
 
 }  // namespace
