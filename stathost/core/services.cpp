@@ -498,9 +498,6 @@ struct CoreServices {
   static uint64_t task_b(int) { return H().state<Task>().handles[1]; }
   static uint64_t task_c(int) { return H().state<Task>().handles[2]; }
   static uint64_t context_value(int) { return 1; }
-  // Device-graphics images (code 0x40000 plus the host vector they serve) answer as loaded: the
-  // SVG device provides those services itself. No other image can be loaded.
-  static int image_load(int code, const char *, int) { return (code & 0x40000) ? 0 : 1; }
 
   // Pools.
   static ZPool *pool_create(int64_t, int64_t, uint32_t) {
@@ -599,7 +596,6 @@ void install_core_services(Host &h) {
   SET(vxTaskHandleBGet, &CoreServices::task_b);
   SET(vxTaskHandleCGet, &CoreServices::task_c);
   SET(vxContextValueGet, &CoreServices::context_value);
-  SET(vxImageLoad, &CoreServices::image_load);
   SET(vxPoolCreate, &CoreServices::pool_create);
   SET(vxPoolDelete, &CoreServices::pool_delete);
   SET(vxPoolCreateChild, &CoreServices::pool_create_child);

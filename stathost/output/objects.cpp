@@ -379,14 +379,23 @@ int32_t OutputSystem::gfx_register(uint64_t n, ZOutAttr *a) {
   if (!doc->items || doc->count != list->count) return kStatusBadObject;
   for (uint64_t i = 0; i < doc->count; ++i) {
     const auto *d = reinterpret_cast<const ZGfxDestination *>(list->items[i].value);
-    std::vector<std::string> entries;
+    RegisteredDestination r;
+    r.name = d && d->name ? std::string(d->name, d->namelen) : "";
     const ZOutAttr &rec = doc->items[i];
     const auto *graphs = static_cast<const ZOutAttr *>(rec.text);
+    auto trim = [](std::string t) {
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+      return t;
+    };
     for (uint64_t j = 0; graphs && j < rec.len; ++j) {
       const auto *g = reinterpret_cast<const ZGraphRecord *>(graphs[j].value);
-      if (g) entries.emplace_back(g->entry, g->entry + std::min<size_t>(g->entrylen, 8));
+      if (!g) continue;
+      r.entries.emplace_back(g->entry, g->entry + std::min<size_t>(g->entrylen, 8));
+      const std::string lib = trim(std::string(g->libref, 8));
+      const std::string cat = trim(std::string(g->catalog, std::min<size_t>(g->catlen, 32)));
+      r.catalogs.push_back(lib.empty() ? cat : lib + "." + cat);
     }
-    registered_.emplace_back(d && d->name ? std::string(d->name, d->namelen) : "", std::move(entries));
+    registered_.push_back(std::move(r));
   }
   return 0;
 }

@@ -88,9 +88,14 @@ public:
   void add_graph(Graph g, std::vector<Table> data);
   // Graphics destinations that method 2385 lists (none unless set: device graphics off).
   void set_graphics_destinations(std::vector<std::string> names) { gfx_names_ = std::move(names); }
-  // Graphs registered with the document by method 4966: per destination its name and the entry
-  // names of its graphs, in order.
-  using Registered = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  // Graphs registered with the document by method 4966: per destination its name, the entry
+  // names of its graphs in order and the catalog of each ("LIBREF.CATALOG", or "CATALOG"
+  // without a library reference).
+  struct RegisteredDestination {
+    std::string name;
+    std::vector<std::string> entries, catalogs;
+  };
+  using Registered = std::vector<RegisteredDestination>;
   const Registered &registered() const { return registered_; }
   // The BY line of the current BY group (empty without BY groups).
   const std::string &by_line() const { return byline_; }
