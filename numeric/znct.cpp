@@ -302,7 +302,7 @@ int znctseries(int32_t k, double t, double df, double delta, double *S, double *
 
 int znctintegrand(double x, void *params, double *out) {
   const ZNctCdfParams *p = static_cast<const ZNctCdfParams *>(params);
-  *out = znormcdf(p->c * std::sqrt(x) - p->delta) * zexpchk(zgammalogdens(x, p->alm1 + 1.0));
+  *out = znormcdf(p->c * std::sqrt(x) - p->delta) * zexpchk(p->alm1 * std::log(x) - x - p->lg);
   return 0;
 }
 
@@ -667,7 +667,7 @@ int znctleval(ZNctRequest *r) { return zncteval(r, true); }
 namespace {
 
 struct ZNctPdfParams {
-  double c, delta, a, K;
+  double c, delta, a;
   ZQuadRequest *q;
 };
 
@@ -677,7 +677,8 @@ int znctpdfintegrand(double x, void *request, double *out) {
   ZNctPdfParams *p = static_cast<ZNctPdfParams *>(request);
   ZQuadRequest *q = p->q;
   q->strictbounds = 0;
-  // (a - 0.5) ln x - x - K = ln g_a(x) + ln sqrt(x/a) - ln sqrt(2 pi), g_a the gamma density.
+  // (a - 0.5) ln x - x - K with K = ln Gamma(a) + ln sqrt(2 pi) + ln sqrt(a), taken as
+  // ln g_a(x) + ln sqrt(x/a) - ln sqrt(2 pi), g_a the gamma density.
   const double z = p->c * std::sqrt(x) - p->delta;
   double v = zgammalogdens(x, p->a) + 0.5 * std::log(x / p->a) - 0.9189385332046728 - 0.5 * z * z;
   if (q->logscale) {
@@ -753,8 +754,7 @@ int znctlogpdf(double t, double df, double delta, double *out) {
   const double a = 0.5 * df;
   ZQuadRequest q;
   std::memset(&q, 0, sizeof q);
-  ZNctPdfParams p{t * kSqrt2 / std::sqrt(df), delta, a,
-                  zlgamma(a) + 0.9189385332046728 + 0.5 * std::log(a), &q};
+  ZNctPdfParams p{t * kSqrt2 / std::sqrt(df), delta, a, &q};
   q.grid = ZQUAD_GEOMETRIC;
   q.lower = 0.0;
   q.start = 1.0;
