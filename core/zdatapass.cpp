@@ -414,7 +414,8 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
 
   zrowsend(fs, keys, nkeys);
   zrowstandardize(fs, threads);
-  if (ctx->mode == 0 && ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
+  // XDATA= in both procedures: PROBIT's inverse confidence limits and plots use its row too.
+  if (ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
   ctx->store = fs->store;
   // A group without a usable observation has nothing to fit: the next group runs.
   if (fs->nused == 0) {
