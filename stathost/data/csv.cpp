@@ -421,7 +421,8 @@ std::string refused_name(const std::string &name, size_t column, NameRule rule) 
     return "'" + name + "' is not a valid variable name: a name has up to 32 letters, digits or "
            "underscores and does not begin with a digit. Rename the column, or take names as they "
            "stand with the system option VALIDVARNAME=ANY (OPTIONS VALIDVARNAME=ANY; in the program "
-           "or --option VALIDVARNAME=ANY) and write such a name as a name literal, 'ph.ecog'n";
+           "or --option VALIDVARNAME=ANY) and write the name in the program as the name literal '" +
+           name + "'n";
   return "'" + name + "' is not a valid variable name: a name has up to 32 letters, digits or "
          "underscores and does not begin with a digit";
 }
