@@ -178,7 +178,6 @@ void OutputSystem::set_by_line(const std::string &text) {
 }
 
 void OutputSystem::end_step() {
-  take_log();
   while (!groups_.empty()) group_close(groups_.back());
   for (auto &o : objects_)
     if (o->kind == kData) o->bound = -1;

@@ -70,7 +70,9 @@ public:
   void begin_step(int step_number, const StepInfo *info = nullptr);
   // Where the log's warnings and errors written since the last call come from, in order: each
   // object added comes after them, so that the report shows them beside the output they came
-  // with. take_log() adds those not yet in the document.
+  // with. Those written after a step's last object (its end among them) join the document with
+  // the next object, the next step's heading, in one block at the end of the step; take_log()
+  // adds them at the end of the run.
   void set_log_source(std::function<std::vector<LogLine>()> fn) { log_source_ = std::move(fn); }
   void take_log();
   void set_by_line(const std::string &text);  // "" clears it
