@@ -112,7 +112,11 @@ void Host::clear_use_flags() { std::fill(useflags_.begin(), useflags_.end(), 0);
 
 void Host::vissue(int set, int number, va_list args) {
   const Message *m = messages_.find(set, number);
+  va_list copy;
+  va_copy(copy, args);
   std::string text = messages_.vformat(set, number, args);
+  if (auto it = contexts_.find({set, number}); it != contexts_.end() && m) text = it->second(*this, text, copy);
+  va_end(copy);
   log_.write(m ? m->severity : Severity::Error, text, set, number);
 }
 

@@ -115,6 +115,13 @@ public:
   // Issues catalogued message SET/NUMBER with printf-style arguments to the log.
   void issue(int set, int number, ...);
   void vissue(int set, int number, va_list args);
+  // What an area adds to a message where it is issued, from what the host knows then (the place
+  // in the program, the data line behind a value): FN gets the message's text and a copy of its
+  // arguments and returns the text to log. One function per message; a later one replaces it.
+  using MessageContext = std::function<std::string(Host &, const std::string &text, va_list args)>;
+  void add_message_context(int set, int number, MessageContext fn) {
+    contexts_[{set, number}] = std::move(fn);
+  }
 
   // The module whose procedure is run (null when none is loaded).
   Module *module() { return module_; }
@@ -203,6 +210,7 @@ private:
   std::vector<std::function<void(Host &)>> step_begin_;
   std::vector<std::function<void(Host &, int)>> step_end_;
   std::vector<std::function<void(Host &)>> run_end_;
+  std::map<std::pair<int, int>, MessageContext> contexts_;
   std::map<std::string, Command> commands_;
   std::map<std::string, GlobalHandler> globals_;
   std::set<std::string> procedures_;

@@ -126,7 +126,15 @@ int run_step(Host &h, const Step &step, int index) {
   const char *proc = step.procedure.empty() ? "(unnamed)" : step.procedure.c_str();
   if (report_incomplete_step(h, step)) return -1;
   if (!h.procedures().count(step.procedure)) {
-    h.issue(1, 3, proc, step.line, step.file().c_str());
+    // "proc velmora ...;": the procedure's name comes first here, without PROC.
+    const Token second = step.procedure == "PROC" && !step.statements.empty() &&
+                                 step.statements[0].tokens.size() > 1
+                             ? step.statements[0].tokens[1]
+                             : Token();
+    if (second.kind == TokKind::Name && h.procedures().count(upper(second.text)))
+      h.issue(1, 30, step.line, step.file().c_str(), second.text.c_str(), second.text.c_str());
+    else
+      h.issue(1, 3, proc, step.line, step.file().c_str());
     return -1;
   }
   if (!h.module()) {

@@ -68,6 +68,26 @@ bool valid_name(std::string_view s, size_t maxlen) {
   return true;
 }
 
+NameRule name_rule(std::string_view v) {
+  if (names_equal(v, "ANY")) return NameRule::Any;
+  if (names_equal(v, "UPCASE")) return NameRule::Upcase;
+  return NameRule::V7;
+}
+
+std::optional<std::string> variable_name(std::string_view name, NameRule rule) {
+  if (rule != NameRule::Any) {
+    if (!valid_name(name)) return std::nullopt;
+    std::string n(name);
+    if (rule == NameRule::Upcase)
+      for (char &c : n) c = char(std::toupper(uint8_t(c)));
+    return n;
+  }
+  if (name.empty() || name.size() > 32 || name.front() == ' ' || name.back() == ' ') return std::nullopt;
+  for (char c : name)
+    if (uint8_t(c) < 0x20 || c == 0x7f) return std::nullopt;
+  return std::string(name);
+}
+
 std::vector<std::string> DataSet::variable_names() const {
   std::vector<std::string> out;
   out.reserve(vars.size());

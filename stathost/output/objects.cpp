@@ -147,11 +147,28 @@ HostObject *OutputSystem::make_object(const char *cls, int kind) {
 
 ZOutHandle *OutputSystem::root() { return reinterpret_cast<ZOutHandle *>(root_); }
 
-void OutputSystem::begin_step(int step_number) {
+void OutputSystem::begin_step(int step_number, const StepInfo *info) {
   step_ = step_number;
   title_.clear();
   byline_.clear();
   suspend_data_ = false;
+  if (info) {
+    doc_.steps.push_back(*info);
+    add_item(Item{Item::StepBegin, static_cast<int>(doc_.steps.size()) - 1, "", "", 0});
+  }
+}
+
+void OutputSystem::take_log() {
+  if (!log_source_) return;
+  std::vector<LogLine> lines = log_source_();
+  // One block for each run of lines of one step.
+  for (size_t i = 0; i < lines.size();) {
+    LogBlock b;
+    const int step = lines[i].step;
+    for (; i < lines.size() && lines[i].step == step; ++i) b.lines.push_back(std::move(lines[i]));
+    doc_.logs.push_back(std::move(b));
+    doc_.items.push_back(Item{Item::LogRef, static_cast<int>(doc_.logs.size()) - 1, "", "", step});
+  }
 }
 
 void OutputSystem::set_by_line(const std::string &text) {
@@ -180,6 +197,7 @@ void OutputSystem::warn(const std::string &text) const {
 }
 
 void OutputSystem::add_item(Item it) {
+  take_log();
   it.step = step_;
   doc_.items.push_back(std::move(it));
 }
@@ -741,6 +759,7 @@ int32_t OutputSystem::graph(uint64_t n, ZOutAttr *a) {
     }
   }
   pairs(n, a, g.dynvars);
+  g.byline = byline_;
   if (const ZOutAttr *x = find(n, a, ZOK_GRAPHATTRS); x && x->len && x->text)
     pairs(x->len, static_cast<const ZOutAttr *>(x->text), g.dynvars);
   g.unknown = !known_template(g.path, "graph", g.name);
@@ -761,6 +780,7 @@ void OutputSystem::add_graph(Graph g, std::vector<Table> data) {
 }
 
 void OutputSystem::add_graph(Graph g) {
+  if (g.byline.empty()) g.byline = byline_;
   doc_.graphs.push_back(std::move(g));
   add_item(Item{Item::GraphRef, static_cast<int>(doc_.graphs.size()) - 1, "", "", 0});
 }

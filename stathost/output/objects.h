@@ -66,8 +66,15 @@ public:
   // The step's output root (handed to the module through the statement run).
   ZOutHandle *root();
 
-  // Run state set by the host.
-  void begin_step(int step_number);
+  // Run state set by the host. With INFO the step's heading begins its output.
+  void begin_step(int step_number, const StepInfo *info = nullptr);
+  // Where the log's warnings and errors written since the last call come from, in order: each
+  // object added comes after them, so that the report shows them beside the output they came
+  // with. Those written after a step's last object (its end among them) join the document with
+  // the next object, the next step's heading, in one block at the end of the step; take_log()
+  // adds them at the end of the run.
+  void set_log_source(std::function<std::vector<LogLine>()> fn) { log_source_ = std::move(fn); }
+  void take_log();
   void set_by_line(const std::string &text);  // "" clears it
   void set_statgraphics(bool on) { statgraphics_ = on; }
   bool statgraphics() const { return statgraphics_; }
@@ -148,6 +155,7 @@ private:
 
   const Catalogue &cat_;
   OutputHooks hooks_;
+  std::function<std::vector<LogLine>()> log_source_;
   Document doc_;
   std::deque<ZOutEntry> entries_;
   std::deque<ZOutMethod> methods_;
