@@ -132,8 +132,9 @@ void Host::run_step_begin() {
   for (auto &fn : step_begin_) fn(*this);
 }
 
-void Host::run_step_end(int rc) {
+int Host::run_step_end(int rc) {
   for (auto &fn : step_end_) fn(*this, rc);
+  return std::max(rc, step_.raised);
 }
 
 const Host::Command *Host::command(const std::string &name) const {

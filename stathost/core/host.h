@@ -75,6 +75,7 @@ struct StepState {
   int index = 0;               // 1-based number of the step in the program
   int return_code = 0;         // set by vxStepEnd
   bool ended = false;          // vxStepEnd was called
+  int raised = 0;              // raised by a step-end hook (raise_step_code)
 };
 
 // Thrown by vxStepEnd with a non-zero code; only the step runner catches it. Module code never
@@ -135,11 +136,16 @@ public:
   }
 
   // Step hooks, run by the step runner in the order they were added. on_step_end hooks run after
-  // every step with its return code, also when the step was ended by vxStepEnd.
+  // every step with its return code, also when the step was ended by vxStepEnd. A hook that
+  // finds the step failed after all (an output data set not written) raises its return code
+  // with raise_step_code; run_step_end returns the code the step ends with.
   void on_step_begin(std::function<void(Host &)> fn) { step_begin_.push_back(std::move(fn)); }
   void on_step_end(std::function<void(Host &, int rc)> fn) { step_end_.push_back(std::move(fn)); }
   void run_step_begin();
-  void run_step_end(int rc);
+  int run_step_end(int rc);
+  void raise_step_code(int code) {
+    if (code > step_.raised) step_.raised = code;
+  }
   // Run hooks: after the program's last item (the reports written in full).
   void on_run_end(std::function<void(Host &)> fn) { run_end_.push_back(std::move(fn)); }
   void run_end() {

@@ -157,7 +157,7 @@ int run_step(Host &h, const Step &step, int index) {
   }
   std::fesetenv(FE_DFL_ENV);
   try {
-    h.run_step_end(rc);
+    rc = h.run_step_end(rc);
   } catch (const StepEndException &e) {
     if (e.code > rc) rc = e.code;
   } catch (const std::exception &e) {
