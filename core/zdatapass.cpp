@@ -422,5 +422,13 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     ctx->failure = 1;
     return 1;
   }
+  // Weights whose total (or, for events/trials, a weighted trial count) overflows give a
+  // likelihood that is not a number: the group is not fitted.
+  if (weighted && (!std::isfinite(fs->wsum) || (type == ZRESP_EVENTS && !std::isfinite(fs->wsum * fs->maxtrials)))) {
+    const ZVarDesc *w = ctx->weightdesc;
+    vxMessageIssue(325, 9442, w && w->name ? int(w->namelen) : 0, w && w->name ? w->name : "");
+    ctx->failure = 1;
+    return 1;
+  }
   return 0;
 }
