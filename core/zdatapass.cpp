@@ -42,8 +42,11 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   if (req->holder) req->holder->reader = ctx->input;
 
   // 2. With BY variables the CLASS levels are found anew in the group, on a fresh copy of the
-  //    model's design.
+  //    model's design; what the levelization makes for it goes with the group's work pool too
+  //    (the request pool), so that a step of many groups does not grow with them.
   if (ctx->nby > 0) {
+    if (req->holder) req->holder->pool = pool;
+    if (ctx->request2 && ctx->request2->holder) ctx->request2->holder->pool = pool;
     auto *d = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), 0x3006));
     zdesigncopy(ctx->design + 1, d, pool);
     d->deforder = ctx->design->deforder;

@@ -30,7 +30,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -128,12 +130,12 @@ public:
   int lost_outputs() const { return lost_outputs_; }
 
   // Host strings: those made outside a step live as long as the host; those made during a step
-  // go at its end (the step runner releases them: release_strings(count before the step)).
+  // go at its end (the step runner releases them: release_strings(count before the step)). A
+  // host string cannot be changed, so a text already held is handed out again: the labels that
+  // each BY group of a long step asks for anew take their room once.
   ZHostString *string_new(std::string text);
   size_t string_count() const { return strings_.size(); }
-  void release_strings(size_t keep) {
-    if (keep < strings_.size()) strings_.resize(keep);
-  }
+  void release_strings(size_t keep);
 
   // Step hooks, run by the step runner in the order they were added. on_step_end hooks run after
   // every step with its return code, also when the step was ended by vxStepEnd. A hook that
@@ -206,6 +208,7 @@ private:
   StepState step_;
   Module *module_ = nullptr;
   std::vector<std::unique_ptr<ZHostString>> strings_;
+  std::unordered_map<std::string_view, ZHostString *> string_index_;   // text -> its string
   std::vector<std::function<void(Host &)>> step_begin_;
   std::vector<std::function<void(Host &, int)>> step_end_;
   std::vector<std::function<void(Host &)>> run_end_;

@@ -192,13 +192,24 @@ void install_output(Host &h) {
   h.on_run_end([](Host &h) { output_flush(h, true); });
 }
 
+void render(Host &h, OutputState &st, bool final);
+
 }  // namespace
 
 OutputSystem &output_system(Host &h) { return *state(h).sys; }
 ZOutHandle *output_root(Host &h) { return output_system(h).root(); }
 void output_by_line(Host &h, const std::string &text) {
   // A host without the output area (a data-only tool or test) shows no BY lines.
-  if (OutputSystem *sys = state(h).sys.get()) sys->set_by_line(text);
+  OutputState &st = state(h);
+  OutputSystem *sys = st.sys.get();
+  if (!sys) return;
+  // A new BY group: what the groups before it printed is complete once nothing is left open.
+  // It is written out and let go of, so that a step of many groups keeps its memory flat.
+  if (h.config().release_output && sys->settled()) {
+    render(h, st, false);
+    sys->release_groups();
+  }
+  sys->set_by_line(text);
 }
 
 void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
@@ -216,8 +227,10 @@ void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
   }
 }
 
-void output_flush(Host &h, bool final) {
-  OutputState &st = state(h);
+namespace {
+
+// Writes the listing, HTML and JSON outputs of the items not yet rendered (see output_flush).
+void render(Host &h, OutputState &st, bool final) {
   const Document &doc = st.sys->document();
   const Catalogue &cat = st.sys->catalogue();
   const Config &cfg = h.config();
@@ -266,8 +279,15 @@ void output_flush(Host &h, bool final) {
     keep(h, r.body, lines, "JSON file", cfg.json);
     write_report(h, r, cfg.json, "JSON file", final, [&](int fd) { return r.body.copy_to(fd); });
   }
+}
+
+}  // namespace
+
+void output_flush(Host &h, bool final) {
+  OutputState &st = state(h);
+  render(h, st, final);
   // Everything is rendered: what the reports need is in their kept parts.
-  if (cfg.release_output) st.sys->release_rendered();
+  if (h.config().release_output) st.sys->release_rendered();
 }
 
 size_t output_items_rendered(Host &h) {
