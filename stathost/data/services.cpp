@@ -16,6 +16,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "host/zsvc_core.h"
@@ -139,6 +140,8 @@ void step_end(Host &h, int rc) {
         h.issue(2, 4, o->name.c_str(), (long long)o->out->data().nobs, int(o->out->data().vars.size()));
       } catch (const DataError &e) {
         if (sp) output_not_written(h, *sp, e.what());
+      } catch (const std::bad_alloc &) {
+        if (sp) output_not_written(h, *sp, "there is not enough memory to write it");
       }
     } else {
       o->out->discard();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "host/zsvc_output.h"
 #include "host/zsvc_parse.h"
@@ -285,7 +286,22 @@ void render(Host &h, OutputState &st, bool final) {
 
 void output_flush(Host &h, bool final) {
   OutputState &st = state(h);
-  render(h, st, final);
+  try {
+    render(h, st, final);
+  } catch (const std::bad_alloc &) {
+    // What could not be rendered for want of memory is lost output; it is let go of all the
+    // same, so that the next step does not start with the memory this one ran out of.
+    const Config &cfg = h.config();
+    const std::string why = "there is not enough memory to render the output";
+    if (!cfg.listing.empty()) {
+      lost(h, "listing file", cfg.listing, why);
+    } else {
+      h.issue(1, 29, why.c_str());
+      h.output_lost();
+    }
+    if (!cfg.html.empty()) lost(h, "HTML report", cfg.html, why);
+    if (!cfg.json.empty()) lost(h, "JSON file", cfg.json, why);
+  }
   // Everything is rendered: what the reports need is in their kept parts.
   if (h.config().release_output) st.sys->release_rendered();
 }

@@ -2,6 +2,7 @@
 // and the printed objects comes first; then every object in output order: tables as HTML tables
 // (spanning headers as a header row with colspan), factoids as two-column tables, notes as
 // paragraphs, matrices as tables, graphs as inline SVG (a placeholder for a template without a renderer).
+#include <algorithm>
 #include <sstream>
 
 #include "stathost/output/format.h"
@@ -50,7 +51,8 @@ const char *kStyle =
 void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOptions &) {
   std::ostringstream toc, body;
   int &depth = depth_;
-  for (size_t k = next_; k < doc.items.size(); ++k) {
+  // Items let go of unrendered (a render that ran out of memory) are passed over.
+  for (size_t k = std::max(next_, doc.items.first()); k < doc.items.size(); ++k) {
     const Item &it = doc.items[k];
     std::string id = "o" + std::to_string(k + 1);
     auto entry = [&](const std::string &text) {

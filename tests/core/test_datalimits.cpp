@@ -109,3 +109,45 @@ TEST(DataLimits, NoUsableObservationEndsWith1008) {
     EXPECT_EQ(l.find("levelized"), std::string::npos) << steps[k - 1] << "\n" << l;
   }
 }
+
+// Out of memory (an address-space limit): a data set whose column cannot be had ends its step
+// with 1016 and the size asked for; a step whose printed output outgrows the memory ends with
+// 1016 (the output it could not render reported as lost); each lets go of what it held, and the
+// next step runs.
+TEST(DataLimits, OutOfMemoryEndsTheStepAndTheNextRuns) {
+  hostrun::Scratch s("outofmemory");
+  {
+    std::ofstream big(s.dir() / "big.csv");
+    big << "x\n";
+    const std::string chunk = [] {
+      std::string c;
+      for (int i = 0; i < 100000; ++i) c += "1\n";
+      return c;
+    }();
+    for (int i = 0; i < 200; ++i) big << chunk;   // 20,000,000 rows: a column of 160 MB
+    std::ofstream pp(s.dir() / "pp.csv");
+    pp << "t,c,x\n";
+    for (long i = 0; i < 300000; ++i)
+      pp << 1 + (i * 7919 % 100000) / 10000.0 << ',' << (i % 3 > 0) << ',' << (i % 17) / 10.0 << '\n';
+    std::ofstream(s.dir() / "d.csv") << sample();
+  }
+  auto r = s.run_wrapped("prlimit --as=100000000",
+                         "velmora data=big; model x = x; run;\n"
+                         "velmora data=pp; model t*c(0) = x; probplot / ppout; run;\n"
+                         "velmora data=d; model t*c(0) = x; run;\n",
+                         "--option threads=0 --option statgraphics=0");
+  EXPECT_EQ(r.status, 1);
+  const std::string one = steplog(r.log, 1), two = steplog(r.log, 2);
+  long long asked = 0;
+  const size_t at = one.find("ERROR: Out of memory: a request for ");
+  ASSERT_NE(at, std::string::npos) << one;
+  EXPECT_EQ(std::sscanf(one.c_str() + at, "ERROR: Out of memory: a request for %lld bytes", &asked), 1) << one;
+  EXPECT_GE(asked, 160000000) << one;   // the column of the data set
+  EXPECT_NE(one.find("ended with return code 1016."), std::string::npos) << one;
+  EXPECT_NE(two.find("ERROR: Out of memory: a request for memory cannot be met."), std::string::npos) << two;
+  EXPECT_NE(two.find("ended with return code 1016."), std::string::npos) << two;
+  EXPECT_NE(steplog(r.log, 3).find("ended normally."), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("-1 bytes"), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("1012"), std::string::npos) << r.log;
+  EXPECT_EQ(estimates(r, 3).size(), 4u);
+}
