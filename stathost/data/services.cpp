@@ -16,6 +16,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "host/zsvc_core.h"
@@ -137,24 +138,42 @@ std::string text_cause(Host &h, const std::string &text, va_list args) {
   return text;
 }
 
-// Step end: output data sets are written when the step succeeded; everything is released.
+void output_not_written(Host &h, OutputSpec &sp, const std::string &why) {
+  if (sp.lost) return;
+  sp.lost = true;
+  h.issue(2, 3, sp.name.c_str(), why.c_str());
+  h.output_lost();
+}
+
+// The return code of a step that lost an output data set: its data could not be stored.
+constexpr int kOutputLostCode = 1008;
+
+// Step end: output data sets are written when the step succeeded; everything is released. A
+// data set that could not be created or written makes the step fail (kOutputLostCode), after
+// the others are written.
 void step_end(Host &h, int rc) {
   DataState &s = state(h);
   for (auto &o : s.outputs) {
     if (o->temporary) continue;  // temporary data sets are dropped with the step
-    if (rc == 0 || rc == 4) {
+    OutputSpec *sp = o->spec ? o->spec : o->objects_for;
+    if (sp && sp->lost) {
+      o->out->discard();
+    } else if (rc == 0 || rc == 4) {
       try {
         o->out->commit();
         h.issue(2, 4, o->name.c_str(), (long long)o->out->data().nobs, int(o->out->data().vars.size()));
       } catch (const DataError &e) {
-        h.issue(2, 3, o->name.c_str(), e.what());
-        h.output_lost();
+        if (sp) output_not_written(h, *sp, e.what());
+      } catch (const std::bad_alloc &) {
+        if (sp) output_not_written(h, *sp, "there is not enough memory to write it");
       }
     } else {
       o->out->discard();
       h.issue(2, 8, o->name.c_str());
     }
   }
+  for (const auto &sp : s.specs)
+    if (sp->lost) h.raise_step_code(kOutputLostCode);
   s.outputs.clear();
   s.specs.clear();
   s.lists.clear();

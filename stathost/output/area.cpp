@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "host/zsvc_output.h"
@@ -245,13 +246,24 @@ void install_output(Host &h) {
   });
 }
 
+void render(Host &h, OutputState &st, bool final);
+
 }  // namespace
 
 OutputSystem &output_system(Host &h) { return *state(h).sys; }
 ZOutHandle *output_root(Host &h) { return output_system(h).root(); }
 void output_by_line(Host &h, const std::string &text) {
   // A host without the output area (a data-only tool or test) shows no BY lines.
-  if (OutputSystem *sys = state(h).sys.get()) sys->set_by_line(text);
+  OutputState &st = state(h);
+  OutputSystem *sys = st.sys.get();
+  if (!sys) return;
+  // A new BY group: what the groups before it printed is complete once nothing is left open.
+  // It is written out and let go of, so that a step of many groups keeps its memory flat.
+  if (h.config().release_output && sys->settled()) {
+    render(h, st, false);
+    sys->release_groups();
+  }
+  sys->set_by_line(text);
 }
 
 void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
@@ -269,8 +281,10 @@ void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
   }
 }
 
-void output_flush(Host &h, bool final) {
-  OutputState &st = state(h);
+namespace {
+
+// Writes the listing, HTML and JSON outputs of the items not yet rendered (see output_flush).
+void render(Host &h, OutputState &st, bool final) {
   const Document &doc = st.sys->document();
   const Catalogue &cat = st.sys->catalogue();
   const Config &cfg = h.config();
@@ -319,8 +333,30 @@ void output_flush(Host &h, bool final) {
     keep(h, r.body, lines, "JSON file", cfg.json);
     write_report(h, r, cfg.json, "JSON file", final, [&](int fd) { return r.body.copy_to(fd); });
   }
+}
+
+}  // namespace
+
+void output_flush(Host &h, bool final) {
+  OutputState &st = state(h);
+  try {
+    render(h, st, final);
+  } catch (const std::bad_alloc &) {
+    // What could not be rendered for want of memory is lost output; it is let go of all the
+    // same, so that the next step does not start with the memory this one ran out of.
+    const Config &cfg = h.config();
+    const std::string why = "there is not enough memory to render the output";
+    if (!cfg.listing.empty()) {
+      lost(h, "listing file", cfg.listing, why);
+    } else {
+      h.issue(1, 29, why.c_str());
+      h.output_lost();
+    }
+    if (!cfg.html.empty()) lost(h, "HTML report", cfg.html, why);
+    if (!cfg.json.empty()) lost(h, "JSON file", cfg.json, why);
+  }
   // Everything is rendered: what the reports need is in their kept parts.
-  if (cfg.release_output) st.sys->release_rendered();
+  if (h.config().release_output) st.sys->release_rendered();
 }
 
 size_t output_items_rendered(Host &h) {

@@ -4,6 +4,7 @@
 // notes as paragraphs, matrices as tables, graphs as inline SVG (a placeholder for a template
 // without a renderer), the log's warnings and errors as a block of lines. The page is also
 // well-formed XML (void elements closed, no named entities), so that XML tools can read it.
+#include <algorithm>
 #include <sstream>
 
 #include "stathost/output/format.h"
@@ -87,7 +88,8 @@ void HtmlRenderer::close() {
 }
 
 void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOptions &) {
-  for (size_t k = next_; k < doc.items.size(); ++k) {
+  // Items let go of unrendered (a render that ran out of memory) are passed over.
+  for (size_t k = std::max(next_, doc.items.first()); k < doc.items.size(); ++k) {
     const Item &it = doc.items[k];
     const std::string id = "o" + std::to_string(k + 1);
     std::ostringstream body;

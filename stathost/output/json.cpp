@@ -21,6 +21,7 @@
 //    "rowheader","rows","columns","rowlabels","columnlabels","options","data":[[..]]}
 //   {"item":"graph","step":1,"path":[..],"name","label","description","template","unknown","byline",
 //    "data":[table indices],"dynamic":{..},"file":".."}  (file only for a graph written as SVG)
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -61,7 +62,8 @@ ojson named(const NamedValues &nv) {
 void JsonRenderer::add(const Document &doc, const RenderOptions &opt) {
   std::string &out = out_;
   std::vector<std::string> &path = path_;
-  for (; next_ < doc.items.size(); ++next_) {
+  // Items let go of unrendered (a render that ran out of memory) are passed over.
+  for (next_ = std::max(next_, doc.items.first()); next_ < doc.items.size(); ++next_) {
     const Item &it = doc.items[next_];
     ojson j;
     auto common = [&](const char *kind) {

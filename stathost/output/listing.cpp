@@ -302,7 +302,8 @@ std::string ListingRenderer::add(const Document &doc, const Catalogue &cat,
   out.set_ls(opt.linesize);  // LINESIZE as it is now: earlier steps keep their width
   int &step = s_->step;
   std::string &title = s_->title;
-  for (; s_->next < doc.items.size(); ++s_->next) {
+  // Items let go of unrendered (a render that ran out of memory) are passed over.
+  for (s_->next = std::max(s_->next, doc.items.first()); s_->next < doc.items.size(); ++s_->next) {
     const Item &it = doc.items[s_->next];
     if (it.kind == Item::LogRef) continue;   // the log's lines are in the log
     if (it.step != step) {

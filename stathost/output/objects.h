@@ -85,6 +85,15 @@ public:
   // but the root; their handles are the step's) and of the document's objects, whose numbers
   // later objects go on from. A run's memory so stays flat over its steps.
   void release_rendered();
+  // The same between the BY groups of a step, so that its memory stays flat over its groups:
+  // settled() says whether the document can no longer change (no data object bound, no factoid
+  // open); once it is rendered, release_groups() lets go of it and of the objects opened in the
+  // groups before (their handles are the group's), keeping those the module still holds: the
+  // manager, open groups, bound outputs not released, and objects opened before the first group.
+  bool settled() const;
+  void release_groups();
+  // The objects held (the root included).
+  size_t object_count() const { return objects_.size(); }
 
   const Document &document() const { return doc_; }
   Document &document() { return doc_; }
@@ -168,6 +177,7 @@ private:
   std::vector<HostObject *> groups_;  // open groups, innermost last
   std::vector<std::pair<std::string, uint64_t>> links_;  // method 286: name -> key 307 value
   int step_ = 0;
+  int by_group_ = 0;   // BY groups begun in the step (set_by_line)
   bool statgraphics_ = true;
   bool suspend_data_ = false;  // method 451 "DS": data objects bound now are not printed
   std::string byline_;
