@@ -11,9 +11,9 @@
 // Curves at 99 doses across the dose axis: eta = x'b with s^2 = x'Vx at the plot covariate
 // values (the natural rate's uncertainty left out), F(eta) = c + (1 - c) exp(-l(-1, -eta)) with
 // the Wald limits F(eta -/+ z s), or eta -/+ z s on the linear-predictor scale. The inverse-
-// predicted curve is the dose (Q(p) - a)/b at p = 1%, ..., 99% with the fiducial limits, the
-// roots of (b^2 - k^2 V_bb) t^2 + (-2b(Q - a) - 2k^2 V_ab) t + (Q - a)^2 - k^2 V_aa, drawn only
-// when every point has them. A natural rate in force draws its line with a label.
+// predicted curve is the dose (Q(p) - a)/b at p = 1%, ..., 99% with its fiducial limits
+// (zfiduclimits), drawn only when every point has them. A natural rate in force draws its line
+// with a label.
 #include <cmath>
 #include <cstring>
 
@@ -23,6 +23,7 @@
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "numeric/zquadroots.h"
+#include "output/zfitcurve.h"
 #include "output/zresults.h"
 #include "plots/device/zgdev.h"
 #include "plots/sg/zsg.h"
@@ -361,26 +362,25 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
       vxMessageIssue(325, 64, int(ps->dosedef.namelen), ps->dosedef.name ? ps->dosedef.name : "");
       limits = false;
     }
-    const double D = b * b - k * k * (bp >= 0 ? ctx->fitcov[zpk(bp, bp)] : 0.0);
-    if (!(D > 0)) limits = false;
+    const double Vbb = bp >= 0 ? ctx->fitcov[zpk(bp, bp)] : 0.0;
     for (int i = 1; i <= kSteps; i++) {
       const double pp = i / 100.0, q = zsgquant(ctx, pp, nullptr);
       if (zismissing(q) || std::fabs(b) < 1.110223024625157e-16) continue;
-      const double d = (q - terms[2]) / b, shown = rk ? c + (1 - c) * pp : pp;
+      double d = 0, lower = 0, upper = 0;
+      zfiduclimits(q, terms[2], b, Vbb, terms[1], terms[0], k, &d, &lower, &upper);
+      const double shown = rk ? c + (1 - c) * pp : pp;
       double x, y;
       map(rq, shown, zgaxisofdose(ctx, d), &x, &y);
       fit.add(x, y);
       if (!limits) continue;
-      double r1 = 0, r2 = 0;
-      const double B = -2 * b * (q - terms[2]) - 2 * k * k * terms[1];
-      const double C = (q - terms[2]) * (q - terms[2]) - k * k * terms[0];
-      if (zquadroots(D, B, C, &r1, &r2) != 0) {
+      if (zismissing(upper)) {
         limits = false;
         continue;
       }
-      map(rq, shown, zgaxisofdose(ctx, r1), &x, &y);
+      // The upper limit's curve is the one drawn first.
+      map(rq, shown, zgaxisofdose(ctx, upper), &x, &y);
       lo.add(x, y);
-      map(rq, shown, zgaxisofdose(ctx, r2), &x, &y);
+      map(rq, shown, zgaxisofdose(ctx, lower), &x, &y);
       hi.add(x, y);
     }
   } else {

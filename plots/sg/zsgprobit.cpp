@@ -17,6 +17,7 @@
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "numeric/zquadroots.h"
+#include "output/zfitcurve.h"
 #include "output/zresults.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
@@ -148,9 +149,8 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
     }
   }
 
-  // The inverse-predicted curve: the dose x = (Q(p) - g)/b at p = 1%, ..., 99% with the
-  // fiducial limits, the roots of (b^2 - t^2 V_dd) x^2 + (-2 b d - 2 t^2 q1) x + d^2 - t^2 q0,
-  // d = Q(p) - g, while they exist.
+  // The inverse-predicted curve: the dose x = (Q(p) - g)/b at p = 1%, ..., 99% with its
+  // fiducial limits while they exist.
   bool limitsdrawn = !ps->noconf;
   if (ipp && !ps->nofit) {
     if (fs->nrates > 0 && !ps->noconf) vxMessageIssue(325, 268);
@@ -167,21 +167,19 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
       limits = false;
     }
     const double Vdd = bp >= 0 ? ctx->fitcov[zpk(bp, bp)] : 0.0;
-    const double a = beta * beta - t * t * Vdd;
     for (int i = 1; i <= 99; i++) {
       const double pp = i / 100.0;
       const double zp = zsgquant(ctx, pp, nullptr);
       if (zismissing(zp) || std::fabs(beta) < 1.110223024625157e-16) continue;
-      const double d = zp - terms[2], xhat = d / beta;
+      double xhat = 0, lo = 0, up = 0;
+      zfiduclimits(zp, terms[2], beta, Vdd, terms[1], terms[0], t, &xhat, &lo, &up);
       row->ylower2 = row->yupper2 = ZMISSING;
       if (limits) {
-        double r1 = 0, r2 = 0;
-        const double b = -2 * beta * d - 2 * t * t * terms[1], c = d * d - t * t * terms[0];
-        if (a <= 0 || zquadroots(a, b, c, &r1, &r2) != 0) {
+        if (zismissing(lo)) {
           limits = false;
         } else {
-          row->yupper2 = back(tr, r1);
-          row->ylower2 = back(tr, r2);
+          row->yupper2 = back(tr, up);
+          row->ylower2 = back(tr, lo);
         }
       }
       row->xvalue2 = natural ? C + (1 - C) * pp : pp;
