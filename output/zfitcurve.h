@@ -2,6 +2,29 @@
 // confidence limits table and by both kinds of plots (statistical and device graphics).
 #pragma once
 
+#include <cstdint>
+
+#include "core/zfitstate.h"
+
+// ---- Fitted curve -------------------------------------------------------------------------------
+
+// The natural response rate C of a PROBIT fit: the estimate (*KIND 2), the fixed C= (1), or 0
+// (0: none). KIND may be null.
+double zprobitrate(const ZFitState *fs, int *kind);
+// F(t) = exp(-l(-1, -t)), l the per-observation kernel taken as a right-censored term, with the
+// natural rate: C + (1 - C) F(t). *OK false (and the result missing) when the kernel fails.
+double zprobitcdf(const ZFitState *fs, double t, bool *ok);
+
+// Response levels: P(Y <= j) = F(eta + theta_{j-2}) for j = 1 .. L-1 (theta_{-1} = 0), theta
+// the L-2 extra intercepts after the coefficients, ancillary parameters and natural rates.
+// Position of theta_0 in the parameter vector.
+int zprobitthetapos(const ZFitState *fs);
+// theta_{j-2}, 0 for j <= 1.
+double zprobittheta(const ZFitState *fs, int32_t j);
+// Probability of level J at ETA: level 1 F(eta), level j < L F(eta + theta_{j-2}) -
+// F(eta + theta_{j-3}), level L 1 - F(eta + theta_{L-3}); missing when the kernel fails.
+double zprobitlevelprob(const ZFitState *fs, double eta, int32_t j);
+
 // ---- Fiducial limits of the dose ----------------------------------------------------------------
 
 // Dose at standardized quantile Q with its fiducial limits (Fieller): the roots in t of

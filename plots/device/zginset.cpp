@@ -26,6 +26,7 @@
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
+#include "output/zfitcurve.h"
 #include "plots/device/zgdev.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
@@ -110,7 +111,7 @@ int32_t defaultitems(ZProcContext *ctx, double *list) {
   int32_t n = 0;
   if (ctx->mode == 1) {
     int rk = 0;
-    zsgnatrate(fs, &rk);
+    zprobitrate(fs, &rk);
     const bool ordinal = fs->resptype == ZRESP_ORDINAL;
     list[n++] = 0;
     if (fs->resptype == ZRESP_EVENTS) {

@@ -174,12 +174,12 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
   double lasty = ZMISSING;
   eachlevel(ctx, [&](int32_t j) {
     ZGPoints fit{pool, nullptr, 0, 0, true};
-    const double th = zsgordtheta(fs, j == L ? L - 1 : j);
+    const double th = zprobittheta(fs, j == L ? L - 1 : j);
     for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
       const double u = u0 + i * (u1 - u0) / 100;
       const double eta = etaat(ctx, v, zgdoseof(ctx, u));
       bool ok = true;
-      const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zsgordprob(ctx, eta, j) : zsgordF(ctx, eta + th, &ok);
+      const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zprobitlevelprob(fs, eta, j) : zprobitcdf(fs, eta + th, &ok);
       if (!ok || zismissing(f)) continue;
       double x, y;
       map(rq, u, f, &x, &y);
@@ -243,7 +243,7 @@ void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
   const int m = fs->neffects, dc = ps->dosecol, de = ps->doseeffect;
   if (dc < 0 || dc >= fs->ncols || de < 0 || de >= m) return;
   int rk = 0;
-  const double c = zsgnatrate(fs, &rk);
+  const double c = zprobitrate(fs, &rk);
   const double centre = fs->noint ? 0.0 : fs->colmin[dc], scale = fs->colmax[dc];
   ZGPoints pts{ctx->workpool, nullptr, 0, 0, true};
   int64_t obsno = 0;
@@ -320,7 +320,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
     zgfitstyle(ps, 1, &type, &limtype, &width);
     ordinalcurves(ctx, g, type, width);
     int rk = 0;
-    const double c = zsgnatrate(fs, &rk);
+    const double c = zprobitrate(fs, &rk);
     if (rk && !ps->nothresh && ps->kind != ZPLOT_LPRED && ps->kind != ZPLOT_IPP) threshold(ctx, g, c, rk, type);
     return;
   }
@@ -330,20 +330,12 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   const int p = fs->p, dc = ps->dosecol;
   if (dc < 0 || dc >= fs->ncols || !ctx->fitcov) return;
   int rk = 0;
-  const double c = zsgnatrate(fs, &rk);
+  const double c = zprobitrate(fs, &rk);
   const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
   const double z = znorminv(1 - alpha / 2);
   uint16_t type, limtype;
   int32_t width;
   zgfitstyle(ps, 1, &type, &limtype, &width);
-  auto F = [&](double eta, double *out) {
-    double zz[2] = {-eta, 0}, ll[2] = {0, 0};
-    if (!fs->loglik || fs->loglik(-1, zz, nullptr, ll) != 0) return false;
-    double f = std::exp(-ll[0]);
-    if (rk) f = c + (1 - c) * f;
-    *out = f;
-    return true;
-  };
   ZPool *pool = ctx->workpool;
   auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
   if (!v) {
@@ -393,7 +385,13 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
       if (limits && !(var > 0)) break;   // no limits, and no curve, past a variance not positive
       const double s = std::sqrt(std::fmax(var, 0.0));
       double f = eta, fl = eta - z * s, fh = eta + z * s;
-      if (!lp && (!F(eta, &f) || !F(eta - z * s, &fl) || !F(eta + z * s, &fh))) continue;
+      if (!lp) {
+        bool ok = true;
+        f = zprobitcdf(fs, eta, &ok);
+        if (ok) fl = zprobitcdf(fs, eta - z * s, &ok);
+        if (ok) fh = zprobitcdf(fs, eta + z * s, &ok);
+        if (!ok) continue;
+      }
       double x, y;
       map(rq, u, f, &x, &y);
       fit.add(x, y);
@@ -458,7 +456,7 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
   }
   if (levels && !ps->levlabelspresent) return 0;
   int rk = 0;
-  const double c = zsgnatrate(fs, &rk);
+  const double c = zprobitrate(fs, &rk);
   ZPool *pool = ctx->workpool;
   auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
   if (!v) {
@@ -468,10 +466,10 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
   auto eta = [&](double dose) { return etaat(ctx, v, dose); };
   int32_t n = 0;
   if (events && ps->kind == ZPLOT_IPP) {
-    double zz[2] = {-eta(zgdoseof(ctx, u)), 0}, ll[2] = {0, 0};
-    if (max > 0 && fs->loglik && fs->loglik(-1, zz, nullptr, ll) == 0) {
-      const double f = std::exp(-ll[0]);
-      a[0] = shown[0] = rk ? c + (1 - c) * f : f;
+    bool ok = max > 0;
+    const double f = ok ? zprobitcdf(fs, eta(zgdoseof(ctx, u)), &ok) : 0.0;
+    if (ok) {
+      a[0] = shown[0] = f;
       n = 1;
     }
   } else {
@@ -496,7 +494,7 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
         n++;
       };
       if (events) add(0.0);
-      else levelnames(ctx, fs->nlevels - 1, [&](int32_t j) { add(zsgordtheta(fs, j)); });
+      else levelnames(ctx, fs->nlevels - 1, [&](int32_t j) { add(zprobittheta(fs, j)); });
     }
   }
   pool->free(pool, v, -1, 4);
@@ -517,7 +515,7 @@ int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, in
   if ((!events && !levels) || dc < 0 || dc >= fs->ncols) return 0;
   if ((events && ps->kind == ZPLOT_CDF) || (levels && ps->kind == ZPLOT_IPP)) return 0;
   int rk = 0;
-  const double c = zsgnatrate(fs, &rk);
+  const double c = zprobitrate(fs, &rk);
   ZPool *pool = ctx->workpool;
   auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
   if (!v) {
@@ -549,13 +547,13 @@ int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, in
     const bool lp = ps->kind == ZPLOT_LPRED;
     if (events) {
       bool ok = true;
-      const double f = lp ? eta : zsgordF(ctx, eta, &ok);
+      const double f = lp ? eta : zprobitcdf(fs, eta, &ok);
       if (ok) put(f, f);
     } else {
       eachlevel(ctx, [&](int32_t j) {
         bool ok = true;
-        const double th = zsgordtheta(fs, j);
-        const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zsgordprob(ctx, eta, j) : zsgordF(ctx, eta + th, &ok);
+        const double th = zprobittheta(fs, j);
+        const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zprobitlevelprob(fs, eta, j) : zprobitcdf(fs, eta + th, &ok);
         if (ok) put(f, f);
       });
     }

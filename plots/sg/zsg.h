@@ -96,9 +96,6 @@ double zsgvariance(ZProcContext *ctx, const double *v);
 // EXTRA columns (NEXTRA of them) follow the sixteen.
 ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list, const ZSgColumn *extra = nullptr,
                             int32_t nextra = 0);
-// The natural response rate C of a PROBIT fit: the estimate (*KIND 2), the fixed C= (1), or 0
-// (0: none). KIND may be null.
-double zsgnatrate(const ZFitState *fs, int *kind);
 // The scale (1 when the family has none).
 double zsgscale(ZProcContext *ctx);
 
@@ -121,12 +118,6 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o);
 const char *zsgordtext(const ZProcContext *ctx, int32_t j, int32_t *len);
 // The level text shown for level J (message 325/248) blank-padded into OUT (o->width bytes).
 void zsgordlabel(ZProcContext *ctx, const ZSgOrdinal *o, int32_t j, char *out);
-// F(t) with the natural rate; *OK false when the callback fails.
-double zsgordF(ZProcContext *ctx, double t, bool *ok);
-// theta_{j-2}, 0 for j <= 1.
-double zsgordtheta(const ZFitState *fs, int32_t j);
-// Probability of level J at ETA (missing when the callback fails).
-double zsgordprob(ZProcContext *ctx, double eta, int32_t j);
 // Observation rows and the trackers' start values (XR, YR: lo, hi).
 void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, double *yr);
 // Curves of the selected levels over the horizontal data range LO .. HI; 1 on a negative variance.

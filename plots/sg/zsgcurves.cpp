@@ -60,21 +60,6 @@ double zsgvariance(ZProcContext *ctx, const double *v) {
   return var;
 }
 
-double zsgnatrate(const ZFitState *fs, int *kind) {
-  // The rate C is the second natural rate (_C_); the estimated rates follow the ancillary
-  // parameters, the first (_D_) before it when it is estimated too.
-  if (fs->rateest[1]) {
-    if (kind) *kind = 2;
-    return fs->x[fs->nkept + fs->nanc + (fs->rateest[0] ? 1 : 0)];
-  }
-  if (!zismissing(fs->rate[1]) && !std::isnan(fs->rate[1])) {
-    if (kind) *kind = 1;
-    return fs->rate[1];
-  }
-  if (kind) *kind = 0;
-  return 0.0;
-}
-
 bool zsgconstants(ZProcContext *ctx, double *c) {
   ZFitState *fs = ctx->fit;
   std::memset(c, 0, sizeof(double) * ZDIST_NCONST);

@@ -15,6 +15,7 @@
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
+#include "output/zfitcurve.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
@@ -59,7 +60,7 @@ int32_t defaultitems(ZProcContext *ctx, double *list) {
   int32_t n = 0;
   if (ctx->mode == 1) {
     int rk = 0;
-    zsgnatrate(fs, &rk);
+    zprobitrate(fs, &rk);
     list[n++] = 0;
     if (fs->resptype == ZRESP_EVENTS) {
       list[n++] = 3;
@@ -124,7 +125,7 @@ int64_t zsginsetvalue(ZProcContext *ctx, int code, char *out) {
     // PROBIT: an events/trials observation is held as two records.
     const double used = fs->resptype == ZRESP_EVENTS ? double(fs->nused) / 2 : double(fs->nused);
     int rk = 0;
-    const double rate = zsgnatrate(fs, &rk);
+    const double rate = zprobitrate(fs, &rk);
     switch (code) {
     case 0: count(double(fs->nread)); break;
     case 1: count(fs->resptype == ZRESP_EVENTS ? fs->wsum / 2 : fs->wsum); break;

@@ -16,6 +16,7 @@
 #include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
+#include "output/zfitcurve.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
@@ -29,9 +30,6 @@ const ZClassVar *respclass(const ZProcContext *ctx) {
   const ZDesign *rd = ctx->request2 && ctx->request2->design ? ctx->request2->design : ctx->design2;
   return rd && rd->nclass > 0 ? &rd->classvars[0] : nullptr;
 }
-
-// Position of theta_0 in the parameter vector.
-int thetapos(const ZFitState *fs) { return fs->nkept + fs->nanc + fs->nrates; }
 
 }  // namespace
 
@@ -47,38 +45,6 @@ const char *zsgordtext(const ZProcContext *ctx, int32_t j, int32_t *len) {
   while (n > 0 && t[n - 1] == ' ') n--;
   *len = n;
   return t;
-}
-
-double zsgordF(ZProcContext *ctx, double t, bool *ok) {
-  const ZFitState *fs = ctx->fit;
-  double zz[2] = {-t, 0}, ll[2] = {0, 0};
-  *ok = fs->loglik && fs->loglik(-1, zz, nullptr, ll) == 0;
-  if (!*ok) return ZMISSING;
-  double f = std::exp(-ll[0]);
-  int rk = 0;
-  const double C = zsgnatrate(fs, &rk);
-  if (rk) f = C + (1 - C) * f;
-  return f;
-}
-
-double zsgordtheta(const ZFitState *fs, int32_t j) {
-  return j <= 1 ? 0.0 : fs->x[thetapos(fs) + j - 2];
-}
-
-double zsgordprob(ZProcContext *ctx, double eta, int32_t j) {
-  const ZFitState *fs = ctx->fit;
-  const int L = fs->nlevels;
-  bool ok1 = true, ok2 = true;
-  if (j == L) {
-    // The last level, of two levels too: 1 - F(eta + theta_{L-3}).
-    const double f = zsgordF(ctx, eta + zsgordtheta(fs, L - 1), &ok1);
-    return ok1 ? 1 - f : ZMISSING;
-  }
-  const double hi = zsgordF(ctx, eta + zsgordtheta(fs, j), &ok1);
-  if (!ok1) return ZMISSING;
-  if (j == 1) return hi;
-  const double lo = zsgordF(ctx, eta + zsgordtheta(fs, j - 1), &ok2);
-  return ok2 ? hi - lo : ZMISSING;
 }
 
 bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
@@ -182,7 +148,7 @@ void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, 
       }
       double lo = std::fmin(e[0], e[1]), hi = std::fmax(e[0], e[1]);
       for (int j = 2; j <= L - 1; j++) {
-        const double t = zsgordtheta(fs, j);
+        const double t = zprobittheta(fs, j);
         if (t <= 0) lo += t;
         else hi += t;
       }
@@ -234,7 +200,7 @@ void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, 
         zsgevalrow(ctx, v, dc, xm);
         double eta = 0;
         for (int c = 0; c < fs->nkept; c++) eta += v[c] * fs->x[c];
-        row->yplot = zsgordprob(ctx, eta, j);
+        row->yplot = zprobitlevelprob(fs, eta, j);
         row->xplot = x;
         zsgordlabel(ctx, o, j, o->groupobs);
         zsgrowemit(ctx);
@@ -273,8 +239,8 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
       for (int c = 0; c < fs->nkept; c++) eta += v[c] * fs->x[c];
       // eta + theta_{j-2} and its variance (the cut point's entry of the row set to 1).
       const int tj = j == L ? L - 1 : j;
-      const double th = zsgordtheta(fs, tj);
-      if (tj >= 2) v[thetapos(fs) + tj - 2] = 1.0;
+      const double th = zprobittheta(fs, tj);
+      if (tj >= 2) v[zprobitthetapos(fs) + tj - 2] = 1.0;
       const double var = conf ? zsgvariance(ctx, v) : 0.0;
       const double s2 = std::sqrt(std::fmax(var, 0.0));
       row->xvalue2 = back(tr, x);
@@ -282,10 +248,10 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
       bool ok = true, ok2 = true;
       if (predp) {
         if (conf && var < 0) { rc = 1; break; }
-        row->yvalue2 = zsgordprob(ctx, eta, j);
+        row->yvalue2 = zprobitlevelprob(fs, eta, j);
         if (zismissing(row->yvalue2)) continue;
         if (L == 2 && conf) {
-          const double a = zsgordF(ctx, eta - z * s2, &ok), b = zsgordF(ctx, eta + z * s2, &ok2);
+          const double a = zprobitcdf(fs, eta - z * s2, &ok), b = zprobitcdf(fs, eta + z * s2, &ok2);
           if (ok && ok2) {
             row->ylower2 = a;
             row->yupper2 = b;
@@ -308,10 +274,10 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
         row->yvalue2 = 1;
       } else {
         if (conf && !(var > 0)) continue;
-        row->yvalue2 = zsgordF(ctx, eta + th, &ok);
+        row->yvalue2 = zprobitcdf(fs, eta + th, &ok);
         if (!ok) continue;
         if (conf) {
-          const double a = zsgordF(ctx, eta + th - z * s2, &ok), b = zsgordF(ctx, eta + th + z * s2, &ok2);
+          const double a = zprobitcdf(fs, eta + th - z * s2, &ok), b = zprobitcdf(fs, eta + th + z * s2, &ok2);
           if (ok && ok2) {
             row->ylower2 = a;
             row->yupper2 = b;

@@ -60,18 +60,10 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   if (dc < 0 || dc >= fs->ncols || de < 0 || de >= m) return 0;
   const int tr = ctx->logscale;
   int rk = 0;
-  const double C = zsgnatrate(fs, &rk);
+  const double C = zprobitrate(fs, &rk);
   const bool natural = rk != 0;
   const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
   const double z = znorminv(1 - alpha / 2);
-  auto F = [&](double t, double *out) {
-    double zz[2] = {-t, 0}, ll[2] = {0, 0};
-    if (!fs->loglik || fs->loglik(-1, zz, nullptr, ll) != 0) return false;
-    double f = std::exp(-ll[0]);
-    if (natural) f = C + (1 - C) * f;
-    *out = f;
-    return true;
-  };
 
   auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
   if (!v) {
@@ -212,12 +204,17 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
       row->xvalue2 = back(tr, x);
       row->ylower2 = row->yupper2 = ZMISSING;
       if (predp) {
-        double f, flo, fhi;
-        if (!F(eta, &f)) continue;
+        bool ok = true;
+        const double f = zprobitcdf(fs, eta, &ok);
+        if (!ok) continue;
         row->yvalue2 = f;
-        if (!ps->noconf && F(eta - z * s, &flo) && F(eta + z * s, &fhi)) {
-          row->ylower2 = flo;
-          row->yupper2 = fhi;
+        if (!ps->noconf) {
+          const double flo = zprobitcdf(fs, eta - z * s, &ok);
+          const double fhi = ok ? zprobitcdf(fs, eta + z * s, &ok) : ZMISSING;
+          if (ok) {
+            row->ylower2 = flo;
+            row->yupper2 = fhi;
+          }
         }
       } else {
         row->yvalue2 = eta;

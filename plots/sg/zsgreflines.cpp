@@ -12,6 +12,7 @@
 #include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
+#include "output/zfitcurve.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 #include "plots/zticklabel.h"
@@ -76,7 +77,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
   const int tr = ctx->logscale, dc = ps->dosecol, p = fs->p;
   const bool predp = ps->kind == ZPLOT_PREDP, cdf = ps->kind == ZPLOT_CDF;
   int rk = 0;
-  const double C = zsgnatrate(fs, &rk);
+  const double C = zprobitrate(fs, &rk);
   const bool natural = rk != 0;
   auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
   if (!v) {
@@ -93,12 +94,6 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
   const int bp = dc >= 0 && dc < fs->ncols ? fs->colparam[dc] : -1;
   const double beta = bp >= 0 ? fs->x[bp] : 0.0;
   const double eta0 = eta(0.0);
-  auto F = [&](double t, double *out) {
-    double zz[2] = {-t, 0}, ll[2] = {0, 0};
-    if (!fs->loglik || fs->loglik(-1, zz, nullptr, ll) != 0) return false;
-    *out = natural ? C + (1 - C) * std::exp(-ll[0]) : std::exp(-ll[0]);
-    return true;
-  };
   auto model = [tr](double d) { return tr == 1 ? std::log(d) : tr == 2 ? std::log10(d) : d; };
   auto display = [tr](double x) { return tr == 1 ? std::exp(x) : tr == 2 ? std::pow(10.0, x) : x; };
 
@@ -136,8 +131,9 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
       listlabel(ps->vreflabels, k, row->ylabel);
       zsgrowemit(ctx);
       if (!ps->vrefx) continue;
-      double f;
-      if (!F(eta(model(d)), &f)) {
+      bool ok = true;
+      const double f = zprobitcdf(fs, eta(model(d)), &ok);
+      if (!ok) {
         ended = true;
         break;
       }
@@ -177,9 +173,9 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
       for (int32_t s = 0; s < ord->nsel; s++) {
         const int j = ord->sel[s];
         bool ok = true;
-        double y = predp ? zsgordprob(ctx, e, j)
-                   : cdf ? (j == ord->L ? 1.0 : zsgordF(ctx, e + zsgordtheta(fs, j), &ok))
-                         : e + zsgordtheta(fs, j);
+        double y = predp ? zprobitlevelprob(fs, e, j)
+                   : cdf ? (j == ord->L ? 1.0 : zprobitcdf(fs, e + zprobittheta(fs, j), &ok))
+                         : e + zprobittheta(fs, j);
         if (!ok || zismissing(y)) continue;
         row->yref = y;
         blank(row);
@@ -189,8 +185,9 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
       }
       continue;
     }
-    double y = e;
-    if (predp && !F(e, &y)) continue;
+    bool ok = true;
+    const double y = predp ? zprobitcdf(fs, e, &ok) : e;
+    if (!ok) continue;
     row->yref = y;
     if (ps->hreflabels) numlabel(y, row->ylabel);
     zsgrowemit(ctx);
@@ -219,7 +216,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
         const int j = ord->sel[s];
         if (j >= ord->L) continue;
         blank(row);
-        row->xref = display((target - eta0 - zsgordtheta(fs, j)) / beta);
+        row->xref = display((target - eta0 - zprobittheta(fs, j)) / beta);
         if (ps->vreflabels) numlabel(row->xref, row->xlabel);
         zsgrowemit(ctx);
       }
