@@ -1,5 +1,8 @@
 // The fitted curve of a PROBIT model and the fiducial limits of its dose.
 //
+// Linear predictor at an evaluation row v: eta = v'b over the kept coefficients, its variance
+// v'Vv over all parameters (summed row by row of the packed V, zpackqform).
+//
 // Curve: F(t) = exp(-l(-1, -t)) with l the distribution's per-observation kernel (minus the
 // log-likelihood of a right-censored observation at -t, so exp(-l) is the distribution
 // function at t); under a natural response rate C the response probability is
@@ -19,7 +22,20 @@
 #include <cmath>
 
 #include "numeric/zmissing.h"
+#include "numeric/zpack.h"
 #include "numeric/zquadroots.h"
+
+double zlinpred(const ZFitState *fs, const double *v) {
+  double eta = 0;
+  for (int j = 0; j < fs->nkept; j++) eta += v[j] * fs->x[j];
+  return eta;
+}
+
+double zlinpredvar(const ZProcContext *ctx, const double *v) {
+  double var = 0;
+  zpackqform(ctx->fitcov, ctx->fit->p, v, 1, &var, nullptr, 0);
+  return var;
+}
 
 double zprobitrate(const ZFitState *fs, int *kind) {
   // The rate C is the second natural rate (_C_); the estimated rates follow the ancillary

@@ -5,6 +5,14 @@
 #include <cstdint>
 
 #include "core/zfitstate.h"
+#include "core/zprocctx.h"
+
+// ---- Linear predictor ---------------------------------------------------------------------------
+
+// eta = v'b over the kept coefficients at the evaluation row V.
+double zlinpred(const ZFitState *fs, const double *v);
+// Its variance v'Vv over the parameters, V the packed covariance of the fit.
+double zlinpredvar(const ZProcContext *ctx, const double *v);
 
 // ---- Fitted curve -------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
+#include "output/zfitcurve.h"
 #include "plots/device/zgdev.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
@@ -76,7 +77,7 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
     if (zismissing(zq)) continue;
     zsgevalrow(ctx, v, -1, 0);
     if (fs->nanc >= 1) v[fs->nkept] = zq;
-    const double var = zsgvariance(ctx, v);
+    const double var = zlinpredvar(ctx, v);
     if (!(var > 0)) continue;
     const double s = std::sqrt(var), t = mu + sigma * zq;
     if (ps->hcl) {

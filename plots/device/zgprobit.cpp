@@ -43,11 +43,8 @@ void map(const ZPlotRequest *rq, double h, double v, double *x, double *y) {
 // The linear predictor at the plot covariate values with the model-scale dose D; the
 // evaluation row is left in V (p + 1 doubles).
 double etaat(ZProcContext *ctx, double *v, double d) {
-  const ZFitState *fs = ctx->fit;
   zsgevalrow(ctx, v, zplotset(ctx)->dosecol, d);
-  double eta = 0;
-  for (int j = 0; j < fs->nkept; j++) eta += v[j] * fs->x[j];
-  return eta;
+  return zlinpred(ctx->fit, v);
 }
 
 bool binary(ZProcContext *ctx) {
@@ -381,7 +378,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
     for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
       const double u = u0 + i * (u1 - u0) / 100;
       const double eta = etaat(ctx, v, zgdoseof(ctx, u));
-      const double var = zsgvariance(ctx, v);
+      const double var = zlinpredvar(ctx, v);
       if (limits && !(var > 0)) break;   // no limits, and no curve, past a variance not positive
       const double s = std::sqrt(std::fmax(var, 0.0));
       double f = eta, fl = eta - z * s, fh = eta + z * s;

@@ -89,8 +89,6 @@ double zsgmu(ZProcContext *ctx);
 // plot covariate value, the intercept 1, a CLASS effect without XDATA= by its last column, and
 // column DOSECOL (-1: none) at X.
 void zsgevalrow(ZProcContext *ctx, double *v, int dosecol, double x);
-// v'Vv over the parameters with V the packed covariance of the fit.
-double zsgvariance(ZProcContext *ctx, const double *v);
 // Opens the Phantom object of one plot with its sixteen columns on fresh storage (work pool) at
 // their start values (missing, Freq 1); null after vxNoMemoryReport.
 // EXTRA columns (NEXTRA of them) follow the sixteen.

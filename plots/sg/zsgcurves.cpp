@@ -14,6 +14,7 @@
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
+#include "output/zfitcurve.h"
 #include "output/zresults.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
@@ -48,18 +49,6 @@ void zsgevalrow(ZProcContext *ctx, double *v, int dosecol, double x) {
   }
 }
 
-double zsgvariance(ZProcContext *ctx, const double *v) {
-  const int p = ctx->fit->p;
-  const double *V = ctx->fitcov;
-  double var = 0;
-  for (int i = 0; i < p; i++) {
-    double s = 0;
-    for (int j = 0; j < i; j++) s += V[zpk(i, j)] * v[j];
-    var += v[i] * (2 * s + V[zpk(i, i)] * v[i]);
-  }
-  return var;
-}
-
 bool zsgconstants(ZProcContext *ctx, double *c) {
   ZFitState *fs = ctx->fit;
   std::memset(c, 0, sizeof(double) * ZDIST_NCONST);
@@ -86,8 +75,7 @@ double zsgmu(ZProcContext *ctx) {
   double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(fs->p + 1), 0x2004));
   if (!v) return ZMISSING;
   zsgevalrow(ctx, v, -1, 0);
-  double mu = 0;
-  for (int j = 0; j < fs->nkept; j++) mu += v[j] * fs->x[j];
+  double mu = zlinpred(fs, v);
   if (ctx->offset) mu += fs->offmean;
   ctx->workpool->free(ctx->workpool, v, -1, 4);
   return mu;
@@ -148,7 +136,7 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
     if (limits && qok && !zismissing(zq)) {
       zsgevalrow(ctx, v, -1, 0);
       if (fs->nanc >= 1) v[fs->nkept] = zq;
-      const double var = zsgvariance(ctx, v);
+      const double var = zlinpredvar(ctx, v);
       if (!(var > 0)) continue;   // the row is dropped
       const double s = std::sqrt(var);
       if (ps->hcl) {

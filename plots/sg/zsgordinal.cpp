@@ -198,8 +198,7 @@ void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, 
       if (predp) {
         // The fitted probability of the observed level at its dose.
         zsgevalrow(ctx, v, dc, xm);
-        double eta = 0;
-        for (int c = 0; c < fs->nkept; c++) eta += v[c] * fs->x[c];
+        const double eta = zlinpred(fs, v);
         row->yplot = zprobitlevelprob(fs, eta, j);
         row->xplot = x;
         zsgordlabel(ctx, o, j, o->groupobs);
@@ -235,13 +234,12 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
       double x = lo + k * (hi - lo) / 100;
       if (tr == 1) x /= kLog10e;
       zsgevalrow(ctx, v, dc, x);
-      double eta = 0;
-      for (int c = 0; c < fs->nkept; c++) eta += v[c] * fs->x[c];
+      const double eta = zlinpred(fs, v);
       // eta + theta_{j-2} and its variance (the cut point's entry of the row set to 1).
       const int tj = j == L ? L - 1 : j;
       const double th = zprobittheta(fs, tj);
       if (tj >= 2) v[zprobitthetapos(fs) + tj - 2] = 1.0;
-      const double var = conf ? zsgvariance(ctx, v) : 0.0;
+      const double var = conf ? zlinpredvar(ctx, v) : 0.0;
       const double s2 = std::sqrt(std::fmax(var, 0.0));
       row->xvalue2 = back(tr, x);
       row->ylower2 = row->yupper2 = ZMISSING;

@@ -196,9 +196,8 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
       if (tr == 1) x /= kLog10e;
       // Evaluation row: plot covariate values, the dose column at x.
       zsgevalrow(ctx, v, dc, x);
-      double eta = 0;
-      for (int i = 0; i < fs->nkept; i++) eta += v[i] * fs->x[i];
-      const double var = zsgvariance(ctx, v);
+      const double eta = zlinpred(fs, v);
+      const double var = zlinpredvar(ctx, v);
       if (!ps->noconf && var < 0) break;
       const double s = std::sqrt(std::fmax(var, 0.0));
       row->xvalue2 = back(tr, x);

@@ -87,9 +87,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
   // eta at model-scale dose x; eta' the linear predictor without the dose term.
   auto eta = [&](double x) {
     zsgevalrow(ctx, v, dc, x);
-    double e = 0;
-    for (int i = 0; i < fs->nkept; i++) e += v[i] * fs->x[i];
-    return e;
+    return zlinpred(fs, v);
   };
   const int bp = dc >= 0 && dc < fs->ncols ? fs->colparam[dc] : -1;
   const double beta = bp >= 0 ? fs->x[bp] : 0.0;
