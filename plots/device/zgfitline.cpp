@@ -14,8 +14,8 @@
 #include "numeric/znormal.h"
 #include "output/zfitcurve.h"
 #include "plots/device/zgdev.h"
-#include "plots/sg/zsg.h"
 #include "plots/zplot.h"
+#include "plots/zplotfit.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
   }
   const ZPlotRequest *rq = ps->req;
   const ZAxisRec &pa = ps->rotate ? rq->haxis : rq->vaxis;
-  const double mu = zsgmu(ctx), sigma = zsgscale(ctx);
+  const double mu = zplmu(ctx), sigma = zplscale(ctx);
   if (zismissing(mu) || zismissing(sigma)) return;
   const double k = fs->logresp ? 1 / kLn10 : 1.0;
   double line[4];
@@ -75,7 +75,7 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
     const double pp = ps->pct[j] / 100;
     const double zq = zgquant(ctx, g, pp);
     if (zismissing(zq)) continue;
-    zsgevalrow(ctx, v, -1, 0);
+    zplevalrow(ctx, v, -1, 0);
     if (fs->nanc >= 1) v[fs->nkept] = zq;
     const double var = zlinpredvar(ctx, v);
     if (!(var > 0)) continue;
@@ -88,7 +88,7 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
       continue;
     }
     double pl, ph;
-    if (!zsgplimits(ctx, zq, pp, s, sigma, z, cst, &pl, &ph)) continue;
+    if (!zplplimits(ctx, zq, pp, s, sigma, z, cst, &pl, &ph)) continue;
     if (!(pl >= prevlo)) pl = ZMISSING;
     else prevlo = pl;
     if (!(ph >= prevhi)) ph = ZMISSING;

@@ -28,7 +28,6 @@
 #include "numeric/zmissing.h"
 #include "output/zfitcurve.h"
 #include "plots/device/zgdev.h"
-#include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
 namespace {
@@ -227,7 +226,7 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   }
   // 6. Frame and position.
   in->noframe = zplsw(st, kSwNoFrame);
-  zsginsetpos(st, &in->pos);
+  zplinsetpos(st, &in->pos);
   // 4. Font: FONT=, else the plot's, else the device's default; else blank in a margin position
   // and the text font elsewhere. A blank font (or "NONE") is the device's hardware text where
   // the device allows it in an inset.
@@ -252,7 +251,7 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   in->macross = in->mup / a;
   in->gap = in->hwtext ? 0 : in->mup;
   // 2, 9. The lines: the statement's items or the default list.
-  if (int rc = zsginsetlines(ctx, st, &defaultitems, kLabel, kProbitLabel, &in->first, &in->nlines)) return rc;
+  if (int rc = zplinsetlines(ctx, st, &defaultitems, kLabel, kProbitLabel, &in->first, &in->nlines)) return rc;
   // 10. Sizes; an inset without a line is not drawn.
   measure(g, in);
   if (in->nlines == 0) in->drawn = 0;

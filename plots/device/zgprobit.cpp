@@ -26,8 +26,8 @@
 #include "output/zfitcurve.h"
 #include "output/zresults.h"
 #include "plots/device/zgdev.h"
-#include "plots/sg/zsg.h"
 #include "plots/zplot.h"
+#include "plots/zplotfit.h"
 
 namespace {
 
@@ -38,13 +38,6 @@ constexpr int kSteps = 99;
 void map(const ZPlotRequest *rq, double h, double v, double *x, double *y) {
   *x = rq->hscale * h + rq->hoffset;
   *y = rq->vscale * v + rq->voffset;
-}
-
-// The linear predictor at the plot covariate values with the model-scale dose D; the
-// evaluation row is left in V (p + 1 doubles).
-double etaat(ZProcContext *ctx, double *v, double d) {
-  zsgevalrow(ctx, v, zplotset(ctx)->dosecol, d);
-  return zlinpred(ctx->fit, v);
 }
 
 bool binary(ZProcContext *ctx) {
@@ -124,7 +117,7 @@ void levelnames(ZProcContext *ctx, int32_t last, Fn fn) {
     if (!t) continue;
     for (int32_t j = 1; j <= last; j++) {
       int32_t n = 0;
-      const char *lt = zsgordtext(ctx, j, &n);
+      const char *lt = zplleveltext(ctx, j, &n);
       if (lt && n == tl && std::memcmp(lt, t, size_t(n)) == 0) fn(j);
     }
   }
@@ -141,7 +134,7 @@ void eachlevel(ZProcContext *ctx, Fn fn) {
 // "Level TEXT" of level J into OUT (room for 300); its length.
 int32_t leveltext(ZProcContext *ctx, int32_t j, char *out) {
   int32_t n = 0;
-  const char *lt = zsgordtext(ctx, j, &n);
+  const char *lt = zplleveltext(ctx, j, &n);
   if (n > 16) n = 16;
   int32_t tl = vxMessageTextFill(out, 300, 325, 248, int(n), lt ? lt : "");
   while (tl > 0 && out[tl - 1] == ' ') tl--;
@@ -174,7 +167,7 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
     const double th = zprobittheta(fs, j == L ? L - 1 : j);
     for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
       const double u = u0 + i * (u1 - u0) / 100;
-      const double eta = etaat(ctx, v, zgdoseof(ctx, u));
+      const double eta = zplpred(ctx, v, dc, zgdoseof(ctx, u));
       bool ok = true;
       const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zprobitlevelprob(fs, eta, j) : zprobitcdf(fs, eta + th, &ok);
       if (!ok || zismissing(f)) continue;
@@ -275,7 +268,7 @@ void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
             else vxMessageIssue(325, 250, int(obsno));
             continue;
           }
-          h = dose, v = zsgquant(ctx, q, nullptr);
+          h = dose, v = zplquant(ctx, q, nullptr);
           if (zismissing(v)) continue;
         } else {
           continue;
@@ -345,7 +338,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
     const int bp = fs->colparam[dc];
     const double b = bp >= 0 ? fs->x[bp] : 0.0;
     const double k = ctx->results ? ctx->results->critval : z;
-    zsgevalrow(ctx, v, dc, 0.0);
+    zplevalrow(ctx, v, dc, 0.0);
     double terms[3] = {0, 0, 0};
     if (bp < 0 || zfiducterms(ctx->fitcov, fs->x, v, p, bp, terms) != 0) {
       vxMessageIssue(325, 64, int(ps->dosedef.namelen), ps->dosedef.name ? ps->dosedef.name : "");
@@ -353,7 +346,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
     }
     const double Vbb = bp >= 0 ? ctx->fitcov[zpk(bp, bp)] : 0.0;
     for (int i = 1; i <= kSteps; i++) {
-      const double pp = i / 100.0, q = zsgquant(ctx, pp, nullptr);
+      const double pp = i / 100.0, q = zplquant(ctx, pp, nullptr);
       if (zismissing(q) || std::fabs(b) < 1.110223024625157e-16) continue;
       double d = 0, lower = 0, upper = 0;
       zfiduclimits(q, terms[2], b, Vbb, terms[1], terms[0], k, &d, &lower, &upper);
@@ -377,7 +370,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
     const bool lp = ps->kind == ZPLOT_LPRED;
     for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
       const double u = u0 + i * (u1 - u0) / 100;
-      const double eta = etaat(ctx, v, zgdoseof(ctx, u));
+      const double eta = zplpred(ctx, v, dc, zgdoseof(ctx, u));
       const double var = zlinpredvar(ctx, v);
       if (limits && !(var > 0)) break;   // no limits, and no curve, past a variance not positive
       const double s = std::sqrt(std::fmax(var, 0.0));
@@ -460,7 +453,7 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
     vxNoMemoryReport(8 * int64_t(p + 1));
     return -1;
   }
-  auto eta = [&](double dose) { return etaat(ctx, v, dose); };
+  auto eta = [&](double dose) { return zplpred(ctx, v, dc, dose); };
   int32_t n = 0;
   if (events && ps->kind == ZPLOT_IPP) {
     bool ok = max > 0;
@@ -480,7 +473,7 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
       double z = u;
       if (!lp) {
         const double pr = rk ? (u - c) / (1 - c) : u;
-        z = pr > 0 && pr < 1 ? zsgquant(ctx, pr, nullptr) : ZMISSING;
+        z = pr > 0 && pr < 1 ? zplquant(ctx, pr, nullptr) : ZMISSING;
       }
       const double e0 = eta(0.0);
       auto add = [&](double theta) {
@@ -533,14 +526,14 @@ int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, in
     if (!(std::fabs(b) >= 1.110223024625157e-16)) {
       vxMessageIssue(325, 245);
     } else if (pr > 0 && pr < 1) {
-      const double q = zsgquant(ctx, pr, nullptr);
+      const double q = zplquant(ctx, pr, nullptr);
       if (!zismissing(q)) {
-        const double d = (q - etaat(ctx, v, 0.0)) / b, da = zgaxisofdose(ctx, d);
+        const double d = (q - zplpred(ctx, v, dc, 0.0)) / b, da = zgaxisofdose(ctx, d);
         put(da, ctx->logscale ? std::pow(10.0, da) : d);
       }
     }
   } else {
-    const double eta = etaat(ctx, v, zgdoseof(ctx, u));
+    const double eta = zplpred(ctx, v, dc, zgdoseof(ctx, u));
     const bool lp = ps->kind == ZPLOT_LPRED;
     if (events) {
       bool ok = true;

@@ -26,26 +26,7 @@ constexpr double kLog10e = 0.4342944819032518;
 
 double back(int tr, double x) { return tr == 1 ? std::exp(x) : tr == 2 ? std::pow(10.0, x) : x; }
 
-const ZClassVar *respclass(const ZProcContext *ctx) {
-  const ZDesign *rd = ctx->request2 && ctx->request2->design ? ctx->request2->design : ctx->design2;
-  return rd && rd->nclass > 0 ? &rd->classvars[0] : nullptr;
-}
-
 }  // namespace
-
-const char *zsgordtext(const ZProcContext *ctx, int32_t j, int32_t *len) {
-  *len = 0;
-  const ZClassVar *cv = respclass(ctx);
-  const ZFitState *fs = ctx->fit;
-  if (!cv || !cv->levels || j < 1 || j > fs->nlevels) return nullptr;
-  const int k = fs->levelkept ? fs->levelkept[j - 1] : j - 1;
-  if (k < 0 || k >= cv->nlevels || !cv->levels[k]) return nullptr;
-  const char *t = cv->levels[k];
-  int32_t n = int32_t(strnlen(t, size_t(cv->fmtwidth > 0 ? cv->fmtwidth : 256)));
-  while (n > 0 && t[n - 1] == ' ') n--;
-  *len = n;
-  return t;
-}
 
 bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
   std::memset(o, 0, sizeof *o);
@@ -84,12 +65,12 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
       t = vxListItemGet(list, k, &tl);
       while (t && tl > 0 && t[tl - 1] == ' ') tl--;
     } else {
-      t = zsgordtext(ctx, 1, &tl);
+      t = zplleveltext(ctx, 1, &tl);
     }
     if (!t) continue;
     for (int32_t j = 1; j <= last; j++) {
       int32_t n = 0;
-      const char *lt = zsgordtext(ctx, j, &n);
+      const char *lt = zplleveltext(ctx, j, &n);
       if (lt && n == tl && std::memcmp(lt, t, size_t(n)) == 0) o->sel[o->nsel++] = j;
     }
   }
@@ -98,7 +79,7 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
   char buf[300];
   for (int32_t j = 1; j <= L; j++) {
     int32_t n = 0;
-    const char *lt = zsgordtext(ctx, j, &n);
+    const char *lt = zplleveltext(ctx, j, &n);
     const int w = vxMessageTextFill(buf, int(sizeof buf), 325, 248, int(n), lt ? lt : "");
     if (w > o->width) o->width = w;
   }
@@ -115,7 +96,7 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
 void zsgordlabel(ZProcContext *ctx, const ZSgOrdinal *o, int32_t j, char *out) {
   char buf[300];
   int32_t n = 0;
-  const char *lt = zsgordtext(ctx, j, &n);
+  const char *lt = zplleveltext(ctx, j, &n);
   const int w = vxMessageTextFill(buf, int(sizeof buf), 325, 248, int(n), lt ? lt : "");
   std::memset(out, ' ', size_t(o->width));
   if (w > 0) std::memcpy(out, buf, size_t(w < o->width ? w : o->width));
@@ -197,8 +178,7 @@ void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, 
       }
       if (predp) {
         // The fitted probability of the observed level at its dose.
-        zsgevalrow(ctx, v, dc, xm);
-        const double eta = zlinpred(fs, v);
+        const double eta = zplpred(ctx, v, dc, xm);
         row->yplot = zprobitlevelprob(fs, eta, j);
         row->xplot = x;
         zsgordlabel(ctx, o, j, o->groupobs);
@@ -233,8 +213,7 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
     for (int k = 0; k <= 100; k++) {
       double x = lo + k * (hi - lo) / 100;
       if (tr == 1) x /= kLog10e;
-      zsgevalrow(ctx, v, dc, x);
-      const double eta = zlinpred(fs, v);
+      const double eta = zplpred(ctx, v, dc, x);
       // eta + theta_{j-2} and its variance (the cut point's entry of the row set to 1).
       const int tj = j == L ? L - 1 : j;
       const double th = zprobittheta(fs, tj);

@@ -124,7 +124,7 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
           if (q >= 1) { vxMessageIssue(325, 249, int(obsno)); continue; }
           if (q <= 0) { vxMessageIssue(325, 250, int(obsno)); continue; }
         }
-        y = zsgquant(ctx, q, nullptr);
+        y = zplquant(ctx, q, nullptr);
       }
       if (ipp) {
         // The dose up the page, the proportion across.
@@ -150,7 +150,7 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
     const int bp = fs->colparam[dc];
     const double beta = bp >= 0 ? fs->x[bp] : 0.0;
     const double t = ctx->results ? ctx->results->critval : z;
-    zsgevalrow(ctx, v, dc, 0.0);
+    zplevalrow(ctx, v, dc, 0.0);
     double terms[3] = {0, 0, 0};
     bool limits = !ps->noconf;
     if (bp < 0 || zfiducterms(ctx->fitcov, fs->x, v, p, bp, terms) != 0) {
@@ -161,7 +161,7 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
     const double Vdd = bp >= 0 ? ctx->fitcov[zpk(bp, bp)] : 0.0;
     for (int i = 1; i <= 99; i++) {
       const double pp = i / 100.0;
-      const double zp = zsgquant(ctx, pp, nullptr);
+      const double zp = zplquant(ctx, pp, nullptr);
       if (zismissing(zp) || std::fabs(beta) < 1.110223024625157e-16) continue;
       double xhat = 0, lo = 0, up = 0;
       zfiduclimits(zp, terms[2], beta, Vdd, terms[1], terms[0], t, &xhat, &lo, &up);
@@ -195,8 +195,7 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
       double x = lo + k * (hi - lo) / 100;
       if (tr == 1) x /= kLog10e;
       // Evaluation row: plot covariate values, the dose column at x.
-      zsgevalrow(ctx, v, dc, x);
-      const double eta = zlinpred(fs, v);
+      const double eta = zplpred(ctx, v, dc, x);
       const double var = zlinpredvar(ctx, v);
       if (!ps->noconf && var < 0) break;
       const double s = std::sqrt(std::fmax(var, 0.0));

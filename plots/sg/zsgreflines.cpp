@@ -86,8 +86,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
   }
   // eta at model-scale dose x; eta' the linear predictor without the dose term.
   auto eta = [&](double x) {
-    zsgevalrow(ctx, v, dc, x);
-    return zlinpred(fs, v);
+    return zplpred(ctx, v, dc, x);
   };
   const int bp = dc >= 0 && dc < fs->ncols ? fs->colparam[dc] : -1;
   const double beta = bp >= 0 ? fs->x[bp] : 0.0;
@@ -110,7 +109,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
         vxMessageIssue(325, 245);
         break;
       }
-      const double q = zsgquant(ctx, natural ? (pv - C) / (1 - C) : pv, nullptr);
+      const double q = zplquant(ctx, natural ? (pv - C) / (1 - C) : pv, nullptr);
       if (zismissing(q)) continue;
       row->yref = display((q - eta0) / beta);
       if (ps->hreflabels) numlabel(row->yref, row->ylabel);
@@ -209,7 +208,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
     }
     if (ord) {
       const double q = natural ? (val - C) / (1 - C) : val;
-      const double target = cdf ? zsgquant(ctx, q, nullptr) : val;
+      const double target = cdf ? zplquant(ctx, q, nullptr) : val;
       for (int32_t s = 0; s < ord->nsel && !zismissing(target); s++) {
         const int j = ord->sel[s];
         if (j >= ord->L) continue;
@@ -223,7 +222,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
     double target = val;
     if (predp) {
       const double q = natural ? (val - C) / (1 - C) : val;
-      target = zsgquant(ctx, q, nullptr);
+      target = zplquant(ctx, q, nullptr);
       if (zismissing(target)) continue;
     }
     row->xref = display((target - eta0) / beta);
@@ -268,8 +267,8 @@ void zsgreflines(ZProcContext *ctx, ZBoundList *list, const ZSgOrdinal *ord) {
     return;
   }
   double cst[ZDIST_NCONST];
-  double *cp = zsgconstants(ctx, cst) ? cst : nullptr;
-  const double eta0 = zsgmu(ctx), sigma = zsgscale(ctx);
+  double *cp = zplconstants(ctx, cst) ? cst : nullptr;
+  const double eta0 = zplmu(ctx), sigma = zplscale(ctx);
   const bool lg = fs->logresp;
   // Without ROTATE HREF= gives the lifetime lines, with it VREF= does.
   const bool rot = ps->rotate;
@@ -306,7 +305,7 @@ void zsgreflines(ZProcContext *ctx, ZBoundList *list, const ZSgOrdinal *ord) {
       vxMessageIssue(325, 242);
       continue;
     }
-    row->yref = zsgquant(ctx, v / 100, cp);
+    row->yref = zplquant(ctx, v / 100, cp);
     listlabel(yl, k, row->ylabel);
     zsgrowemit(ctx);
     if (!yi || zismissing(row->yref) || zismissing(eta0)) continue;
