@@ -459,30 +459,32 @@ struct CoreServices {
     return 1;
   }
 
-  // Wrapped callbacks, each with the memory context it was wrapped for. Those of the step's
-  // task context go with the step (CoreServices::end_step): a step ended by an error does not
-  // release its own, and they must not pile up over a run of many steps.
+  // Wrapped callbacks, each with the memory context it was wrapped for and how many times it
+  // is wrapped and not released (a function wrapped again, as each BY group of a step does,
+  // takes no more room). Those of the step's task context go with the step
+  // (CoreServices::end_step): a step ended by an error does not release its own, and they must
+  // not pile up over a run of many steps.
   struct Callbacks {
-    std::multimap<void *, void *> wrapped;   // entry -> memory context
+    std::map<std::pair<void *, void *>, size_t> wrapped;   // (entry, memory context) -> count
   };
   static int callback_wrap(void *fn, void **entry, void *memctx, void *) {
     if (!fn || !entry) return -1;
-    H().state<Callbacks>().wrapped.emplace(fn, memctx);
+    ++H().state<Callbacks>().wrapped[{fn, memctx}];
     *entry = fn;
     return 0;
   }
   static void end_step(Host &h) {
     std::erase_if(h.state<Callbacks>().wrapped,
-                  [&](const auto &e) { return e.second == h.memctx(); });
+                  [&](const auto &e) { return e.first.second == h.memctx(); });
   }
   static int callback_release(void *entry) {
     auto &w = H().state<Callbacks>().wrapped;
-    auto it = w.find(entry);
-    if (it == w.end()) {
+    auto it = w.lower_bound({entry, nullptr});
+    if (it == w.end() || it->first.first != entry) {
       H().issue(1, 14);
       return -1;
     }
-    w.erase(it);
+    if (--it->second == 0) w.erase(it);
     return 0;
   }
   struct Task {

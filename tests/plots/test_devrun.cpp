@@ -261,7 +261,7 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
   std::sort(files.begin(), files.end());
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].filename(), "001-PROBPLOT.svg");
-  EXPECT_EQ(files[1].filename(), "002-turned.svg");
+  EXPECT_EQ(files[1].filename(), "002-turned-Turned_plot.svg");
   // A name already in the catalog gets a number.
   EXPECT_EQ(files[2].filename(), "003-PROBPLO1.svg");
   EXPECT_NE(r.html.find("<svg"), std::string::npos);
@@ -575,7 +575,7 @@ TEST(DeviceGraphs, ProbitCurveAgreesWithGlm) {
                               " predpplot;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   Svg g;
-  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT.svg", g));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT-Predicted_Probability_Plot.svg", g));
   const Text *t0 = tick_text(g, "0", true), *t3 = tick_text(g, "3", true);
   ASSERT_TRUE(t0 && t3);
   EXPECT_NEAR((t0->x0 + t0->x1) / 2, g.fx0, 0.02);
@@ -616,8 +616,10 @@ TEST(DeviceGraphs, ProbitPlotKinds) {
       " ippplot;\n lpredplot;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_NE(r.log.find("The observed proportion of observation 51 is 1 or more"), std::string::npos) << r.log;
-  const char *files[7] = {"001-PROBIT.svg", "002-PROBIT1.svg", "003-PROBIT2.svg", "004-PROBIT3.svg",
-                          "005-PROBIT4.svg", "006-PROBIT5.svg", "007-PROBIT6.svg"};
+  const char *files[7] = {"001-PROBIT-Predicted_Probability_Plot.svg", "002-PROBIT1-Linear_Predictor_Plot.svg",
+                          "003-PROBIT2-Inverse_Predicted_Probability_Plot.svg", "004-PROBIT3-Predicted_Probability_Plot.svg",
+                          "005-PROBIT4-Cumulative_Distribution_Plot.svg", "006-PROBIT5-Inverse_Predicted_Probability_Plot.svg",
+                          "007-PROBIT6-Linear_Predictor_Plot.svg"};
   // (A binary response's 260 records stand at 32 distinct points, each drawn once.)
   const size_t npoints[7] = {60, 59, 60, 32, 32, 32, 0};
   const size_t ncurves[7] = {1, 1, 1, 1, 1, 0, 1};
@@ -662,7 +664,7 @@ TEST(DeviceGraphs, ProbitPlotKinds) {
                                    {"PROBIT4", cd}, {"PROBIT5", ip}, {"PROBIT6", lp}}));
   // The binary curve is the first level's ("no"), falling with the dose, with the no-responses at 1.
   Svg g;
-  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "004-PROBIT3.svg", g));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "004-PROBIT3-Predicted_Probability_Plot.svg", g));
   Curves c;
   polylines(g.doc.child("svg"), c);
   ASSERT_FALSE(c.solid.empty());
@@ -681,8 +683,10 @@ TEST(DeviceGraphs, GoldenProbitPlots) {
       " predpplot / vref=0.5 vreflabels='half';\n lpredplot;\n ippplot;\nrun;\n"
       "probit data=devbinary;\n class resp;\n model resp = dose;\n cdfplot;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  const char *names[4][2] = {{"001-PROBIT.svg", "dev_predpplot.svg"}, {"002-PROBIT1.svg", "dev_lpredplot.svg"},
-                             {"003-PROBIT2.svg", "dev_ippplot.svg"}, {"004-PROBIT3.svg", "dev_cdfplot.svg"}};
+  const char *names[4][2] = {{"001-PROBIT-Predicted_Probability_Plot.svg", "dev_predpplot.svg"},
+                             {"002-PROBIT1-Linear_Predictor_Plot.svg", "dev_lpredplot.svg"},
+                             {"003-PROBIT2-Inverse_Predicted_Probability_Plot.svg", "dev_ippplot.svg"},
+                             {"004-PROBIT3-Cumulative_Distribution_Plot.svg", "dev_cdfplot.svg"}};
   for (const auto &n : names) EXPECT_TRUE(samedrawing(dir.dir() / "out-graphs" / n[0], n[1]));
 }
 
@@ -1101,7 +1105,8 @@ TEST(DeviceGraphs, ProbitAnnotate) {
   const std::string head = "options statgraphics=0;\nprobit data=doses log10;\n model r/n = dose;\n";
   hostrun::Result r = dir.run(head + " predpplot / annotate=pa;\n ippplot / annotate=pi;\n lpredplot / annotate=pa;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  const char *files[3] = {"001-PROBIT.svg", "002-PROBIT1.svg", "003-PROBIT2.svg"};
+  const char *files[3] = {"001-PROBIT-Predicted_Probability_Plot.svg", "002-PROBIT1-Inverse_Predicted_Probability_Plot.svg",
+                          "003-PROBIT2-Linear_Predictor_Plot.svg"};
   for (int k = 0; k < 3; k++) {
     SCOPED_TRACE(files[k]);
     Svg g;
@@ -1114,13 +1119,14 @@ TEST(DeviceGraphs, ProbitAnnotate) {
     EXPECT_TRUE(hit) << ax << "," << ay;
   }
   struct Case {
-    const char *plot, *row, *message;
+    const char *plot, *row, *message, *file;
   } cases[] = {
-      {"predpplot", "symbol,0,0.5,2,2,x", "coordinate system cannot be used"},
-      {"predpplot", "symbol,2,1.5,2,2,x", "not strictly between"},
-      {"lpredplot", "symbol,2,0.5,8,2,x", "coordinate system cannot be used"},
-      {"ippplot", "symbol,1,2,2,2,x", "not strictly between"},
-      {"ippplot", "symbol,0.5,-1,2,2,x", "coordinate system cannot be used"},
+      {"predpplot", "symbol,0,0.5,2,2,x", "coordinate system cannot be used", "001-PROBIT-Predicted_Probability_Plot.svg"},
+      {"predpplot", "symbol,2,1.5,2,2,x", "not strictly between", "001-PROBIT-Predicted_Probability_Plot.svg"},
+      {"lpredplot", "symbol,2,0.5,8,2,x", "coordinate system cannot be used", "001-PROBIT-Linear_Predictor_Plot.svg"},
+      {"ippplot", "symbol,1,2,2,2,x", "not strictly between", "001-PROBIT-Inverse_Predicted_Probability_Plot.svg"},
+      {"ippplot", "symbol,0.5,-1,2,2,x", "coordinate system cannot be used",
+       "001-PROBIT-Inverse_Predicted_Probability_Plot.svg"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.row);
@@ -1131,7 +1137,7 @@ TEST(DeviceGraphs, ProbitAnnotate) {
     EXPECT_EQ(b.status, 0) << b.log;
     EXPECT_NE(b.log.find(c.message), std::string::npos) << b.log;
     EXPECT_EQ(b.log.find("items drawn"), std::string::npos);
-    EXPECT_TRUE(fs::exists(dir.dir() / "out-graphs" / "001-PROBIT.svg"));
+    EXPECT_TRUE(fs::exists(dir.dir() / "out-graphs" / c.file));
   }
 }
 
@@ -1185,7 +1191,7 @@ TEST(DeviceGraphs, ProbitReferenceCrossing) {
                               " predpplot / vref=0.5 vref(intersect) vreflabels='half';\n"
                               " lpredplot / vref=0 vref(intersect);\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  for (const char *file : {"001-PROBIT.svg", "002-PROBIT1.svg"}) {
+  for (const char *file : {"001-PROBIT-Predicted_Probability_Plot.svg", "002-PROBIT1-Linear_Predictor_Plot.svg"}) {
     SCOPED_TRACE(file);
     Svg g;
     ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / file, g));
@@ -1213,7 +1219,7 @@ TEST(DeviceGraphs, ProbitReferenceCrossing) {
     const Text *value = nullptr;
     for (const Text &t : g.texts)
       if (t.x0 > v->x1 && t.x0 < v->x1 + 10 && t.s.find('.') != std::string::npos) value = &t;
-    if (std::string(file) == "001-PROBIT.svg") {
+    if (std::string(file) == "001-PROBIT-Predicted_Probability_Plot.svg") {
       ASSERT_NE(value, nullptr);
       EXPECT_NEAR(value->y, g.fy0 - 4.8 + 14.4, 0.05);
     } else {
@@ -1229,7 +1235,7 @@ TEST(DeviceGraphs, ProbitReferenceCrossing) {
   ASSERT_EQ(o.status, 0) << o.log;
   EXPECT_NE(o.log.find("has no single crossing"), std::string::npos) << o.log;
   Svg g;
-  ASSERT_TRUE(read_svg(od.dir() / "out-graphs" / "001-PROBIT.svg", g));
+  ASSERT_TRUE(read_svg(od.dir() / "out-graphs" / "001-PROBIT-Cumulative_Distribution_Plot.svg", g));
   const Line *h = nullptr;
   std::vector<const Line *> vs;
   for (const Line &l : g.lines) {
@@ -1253,7 +1259,7 @@ TEST(DeviceGraphs, ProbitReferenceCrossing) {
     EXPECT_NEAR(yat, h->y1, 0.1) << s;
   }
   Svg pp;
-  ASSERT_TRUE(read_svg(od.dir() / "out-graphs" / "002-PROBIT1.svg", pp));
+  ASSERT_TRUE(read_svg(od.dir() / "out-graphs" / "002-PROBIT1-Predicted_Probability_Plot.svg", pp));
   for (const Line &l : pp.lines) EXPECT_FALSE(l.dash == "6 3" && std::fabs(l.x1 - l.x2) < 1e-9);
 }
 
@@ -1275,9 +1281,9 @@ TEST(DeviceGraphs, ProbitOrdinalCurvesAgreeWithPolr) {
   struct Plot {
     const char *file, *vlo, *vhi;
     std::vector<int> levels;
-  } plots[] = {{"001-PROBIT.svg", "0", "1.00", {1, 2, 3}},
-               {"002-PROBIT1.svg", "0", "1.00", {2, 1}},
-               {"003-PROBIT2.svg", "-3", "3", {1, 2}}};
+  } plots[] = {{"001-PROBIT-Predicted_Probability_Plot.svg", "0", "1.00", {1, 2, 3}},
+               {"002-PROBIT1-Cumulative_Distribution_Plot.svg", "0", "1.00", {2, 1}},
+               {"003-PROBIT2-Linear_Predictor_Plot.svg", "-3", "3", {1, 2}}};
   double worst = 0;
   for (int k = 0; k < 3; k++) {
     const Plot &pl = plots[k];
@@ -1318,7 +1324,7 @@ TEST(DeviceGraphs, ProbitOrdinalCurvesAgreeWithPolr) {
   EXPECT_GT(worst, 0);
   // CLABBOX=: the level labels' box fills the right margin beyond the horizontal band.
   Svg g;
-  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT.svg", g));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT-Predicted_Probability_Plot.svg", g));
   pugi::xml_node box = g.doc.select_node("//rect[@fill='yellow']").node();
   ASSERT_TRUE(box);
   EXPECT_NEAR(attr(box, "x"), g.fx1 + 6.4, 0.02);
@@ -1421,8 +1427,8 @@ TEST(DeviceGraphs, ProbitAnnotateByGroups) {
                               " predpplot / annotate=ann;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   Svg a, b;
-  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT.svg", a));
-  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBIT1.svg", b));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT-Predicted_Probability_Plot-x2_0.svg", a));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBIT1-Predicted_Probability_Plot-x2_1.svg", b));
   EXPECT_NE(find_text(a, "group0"), nullptr);
   EXPECT_EQ(find_text(a, "group1"), nullptr);
   EXPECT_TRUE(a.triangles.empty());
@@ -1439,7 +1445,8 @@ TEST(DeviceGraphs, ProbitHorizontalReferenceCrossing) {
                               " predpplot / href=2 href(intersect);\n lpredplot / href=2 href(intersect);\nrun;\n"
                               "probit data=severity;\n model y = dose;\n cdfplot / level=('1' '2') href=3 href(intersect);\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  const char *files[3] = {"001-PROBIT.svg", "002-PROBIT1.svg", "003-PROBIT2.svg"};
+  const char *files[3] = {"001-PROBIT-Predicted_Probability_Plot.svg", "002-PROBIT1-Linear_Predictor_Plot.svg",
+                          "003-PROBIT2-Cumulative_Distribution_Plot.svg"};
   for (int k = 0; k < 3; k++) {
     SCOPED_TRACE(files[k]);
     Svg g;
@@ -1682,11 +1689,11 @@ TEST(DeviceGraphs, PointAtProbabilityOneAndTitle) {
   hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=doses;\n model r/n = dose;\n predpplot;\n"
                               " ippplot;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  for (const char *f : {"001-PROBIT.svg", "002-PROBIT1.svg"}) {
+  for (const char *f : {"001-PROBIT-Predicted_Probability_Plot.svg", "002-PROBIT1-Inverse_Predicted_Probability_Plot.svg"}) {
     SCOPED_TRACE(f);
     Svg g;
     ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / f, g));
-    const bool ipp = std::string(f) == "002-PROBIT1.svg";
+    const bool ipp = std::string(f) == "002-PROBIT1-Inverse_Predicted_Probability_Plot.svg";
     // The marker at probability 1 and the clip rectangle of its group.
     bool found = false;
     for (pugi::xpath_node n : g.doc.select_nodes("//use")) {
