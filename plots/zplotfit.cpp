@@ -11,8 +11,12 @@
 #include <cstring>
 
 #include "design/zlevreq.h"
+#include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
+#include "numeric/zquadroots.h"
 #include "output/zfitcurve.h"
+#include "output/zresults.h"
+#include "plots/zplot.h"
 
 namespace {
 
@@ -115,4 +119,26 @@ const char *zplleveltext(const ZProcContext *ctx, int32_t j, int32_t *len) {
   while (n > 0 && t[n - 1] == ' ') n--;
   *len = n;
   return t;
+}
+
+bool zplfiducial(ZProcContext *ctx, double *v, double w, ZPlFiducial *f) {
+  const ZFitState *fs = ctx->fit;
+  const ZPlotSettings *ps = zplotset(ctx);
+  const int bp = fs->colparam[ps->dosecol];
+  f->terms[0] = f->terms[1] = f->terms[2] = 0;
+  f->beta = bp >= 0 ? fs->x[bp] : 0.0;
+  f->vkk = bp >= 0 ? ctx->fitcov[zpk(bp, bp)] : 0.0;
+  f->w = w;
+  zplevalrow(ctx, v, ps->dosecol, 0.0);
+  if (bp >= 0 && zfiducterms(ctx->fitcov, fs->x, v, fs->p, bp, f->terms) == 0) return true;
+  vxMessageIssue(325, 64, int(ps->dosedef.namelen), ps->dosedef.name ? ps->dosedef.name : "");
+  return false;
+}
+
+bool zplfiducdose(ZProcContext *ctx, const ZPlFiducial *f, double pp, double *dose, double *lower,
+                  double *upper) {
+  const double q = zplquant(ctx, pp, nullptr);
+  if (zismissing(q) || std::fabs(f->beta) < kTiny16) return false;
+  zfiduclimits(q, f->terms[2], f->beta, f->vkk, f->terms[1], f->terms[0], f->w, dose, lower, upper);
+  return true;
 }

@@ -1,7 +1,8 @@
 // The pieces of a fitted line that the statistical-graphics plots (plots/sg/) and the device
 // plots (plots/device/) share: the evaluation row at the plot covariate values and the linear
 // predictor there, the distribution's quantile and prepared constants, the survival line's
-// location and scale and its probability limits, and the level texts of an ordinal response.
+// location and scale and its probability limits, the level texts of an ordinal response, and the
+// dose of the inverse-predicted curve with its fiducial limits.
 // The PROBIT curve itself and the variance of the linear predictor: output/zfitcurve.h.
 #pragma once
 
@@ -35,3 +36,19 @@ bool zplplimits(ZProcContext *ctx, double zq, double pp, double s, double sigma,
 // Level J's formatted text of an ordinal response cut at its trailing blanks (length at *LEN);
 // null when none.
 const char *zplleveltext(const ZProcContext *ctx, int32_t j, int32_t *len);
+
+// The inverse-predicted curve of a PROBIT plot: the dose x = (Q(p) - eta)/b at probability p
+// with its fiducial limits (zfiduclimits) at the plot covariate values.
+struct ZPlFiducial {
+  double terms[3];   // x'Vx, (Vx)_k and eta at the evaluation row with the dose at 0 (zfiducterms)
+  double beta;       // the dose coefficient b (0 without one)
+  double vkk;        // its variance
+  double w;          // the critical value
+};
+// The terms at the evaluation row (left in V, p + 1 doubles) for critical value W. False after
+// message 325/64 (no dose parameter, or its coefficient 0): the curve has no limits then.
+bool zplfiducial(ZProcContext *ctx, double *v, double w, ZPlFiducial *f);
+// The dose at probability PP and its limits (missing where there are none); false when the
+// quantile is missing or the dose coefficient is within 1.1e-16 of 0.
+bool zplfiducdose(ZProcContext *ctx, const ZPlFiducial *f, double pp, double *dose, double *lower,
+                  double *upper);

@@ -22,7 +22,6 @@
 #include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
-#include "numeric/zquadroots.h"
 #include "output/zfitcurve.h"
 #include "output/zresults.h"
 #include "plots/device/zgdev.h"
@@ -335,21 +334,12 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   ZGPoints fit{pool, nullptr, 0, 0, true}, lo{pool, nullptr, 0, 0, true}, hi{pool, nullptr, 0, 0, true};
   bool limits = !ps->noconf;
   if (ps->kind == ZPLOT_IPP) {
-    const int bp = fs->colparam[dc];
-    const double b = bp >= 0 ? fs->x[bp] : 0.0;
-    const double k = ctx->results ? ctx->results->critval : z;
-    zplevalrow(ctx, v, dc, 0.0);
-    double terms[3] = {0, 0, 0};
-    if (bp < 0 || zfiducterms(ctx->fitcov, fs->x, v, p, bp, terms) != 0) {
-      vxMessageIssue(325, 64, int(ps->dosedef.namelen), ps->dosedef.name ? ps->dosedef.name : "");
-      limits = false;
-    }
-    const double Vbb = bp >= 0 ? ctx->fitcov[zpk(bp, bp)] : 0.0;
+    ZPlFiducial fd;
+    if (!zplfiducial(ctx, v, ctx->results ? ctx->results->critval : z, &fd)) limits = false;
     for (int i = 1; i <= kSteps; i++) {
-      const double pp = i / 100.0, q = zplquant(ctx, pp, nullptr);
-      if (zismissing(q) || std::fabs(b) < 1.110223024625157e-16) continue;
+      const double pp = i / 100.0;
       double d = 0, lower = 0, upper = 0;
-      zfiduclimits(q, terms[2], b, Vbb, terms[1], terms[0], k, &d, &lower, &upper);
+      if (!zplfiducdose(ctx, &fd, pp, &d, &lower, &upper)) continue;
       const double shown = rk ? c + (1 - c) * pp : pp;
       double x, y;
       map(rq, shown, zgaxisofdose(ctx, d), &x, &y);

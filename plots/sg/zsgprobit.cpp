@@ -16,7 +16,6 @@
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
-#include "numeric/zquadroots.h"
 #include "output/zfitcurve.h"
 #include "output/zresults.h"
 #include "plots/sg/zsg.h"
@@ -147,24 +146,12 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   if (ipp && !ps->nofit) {
     if (fs->nrates > 0 && !ps->noconf) vxMessageIssue(325, 268);
     row->yplot = row->xplot = row->censor = ZMISSING;
-    const int bp = fs->colparam[dc];
-    const double beta = bp >= 0 ? fs->x[bp] : 0.0;
-    const double t = ctx->results ? ctx->results->critval : z;
-    zplevalrow(ctx, v, dc, 0.0);
-    double terms[3] = {0, 0, 0};
-    bool limits = !ps->noconf;
-    if (bp < 0 || zfiducterms(ctx->fitcov, fs->x, v, p, bp, terms) != 0) {
-      const char *dn = ps->dosedef.name ? ps->dosedef.name : "";
-      vxMessageIssue(325, 64, int(ps->dosedef.namelen), dn);
-      limits = false;
-    }
-    const double Vdd = bp >= 0 ? ctx->fitcov[zpk(bp, bp)] : 0.0;
+    ZPlFiducial fd;
+    bool limits = zplfiducial(ctx, v, ctx->results ? ctx->results->critval : z, &fd) && !ps->noconf;
     for (int i = 1; i <= 99; i++) {
       const double pp = i / 100.0;
-      const double zp = zplquant(ctx, pp, nullptr);
-      if (zismissing(zp) || std::fabs(beta) < 1.110223024625157e-16) continue;
       double xhat = 0, lo = 0, up = 0;
-      zfiduclimits(zp, terms[2], beta, Vdd, terms[1], terms[0], t, &xhat, &lo, &up);
+      if (!zplfiducdose(ctx, &fd, pp, &xhat, &lo, &up)) continue;
       row->ylower2 = row->yupper2 = ZMISSING;
       if (limits) {
         if (zismissing(lo)) {
