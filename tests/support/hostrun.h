@@ -50,10 +50,12 @@ public:
   Scratch &operator=(const Scratch &) = delete;
   const std::filesystem::path &dir() const { return dir_; }
 
-  // Runs PROGRAM with the folder as the library work (and the current directory).
-  Result run(const std::string &program, const std::string &options = "") const {
+  // Runs PROGRAM with the folder as the library work (and the current directory); with
+  // ADDRESS_SPACE_KB, under that limit of the process's address space (ulimit -v).
+  Result run(const std::string &program, const std::string &options = "", uint64_t address_space_kb = 0) const {
     std::ofstream(dir_ / "t.prg") << program;
-    std::string cmd = "cd '" + dir_.string() + "' && timeout 600 '" VELMORA_BINARY_DIR "/bin/stathost' " + options +
+    const std::string limit = address_space_kb ? "ulimit -v " + std::to_string(address_space_kb) + " && " : "";
+    std::string cmd = "cd '" + dir_.string() + "' && " + limit + "timeout 600 '" VELMORA_BINARY_DIR "/bin/stathost' " + options +
                       " --json out.jsonl --listing out.lst --html out.html --log out.log t.prg > /dev/null 2>&1";
     Result r;
     int st = std::system(cmd.c_str());
