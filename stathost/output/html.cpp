@@ -106,7 +106,9 @@ void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOp
       body << "<tr>";
       for (size_t c = 0; c < L.headers.size(); ++c) body << cell("th", L.headers[c], L.right[c]);
       body << "</tr>\n</thead>\n<tbody>\n";
-      for (auto &row : L.cells) {
+      std::vector<std::string> buf;
+      for (size_t r = 0; r < L.rows(); ++r) {
+        const std::vector<std::string> &row = L.row(r, buf);
         body << "<tr>";
         for (size_t c = 0; c < row.size(); ++c) body << cell("td", row[c], L.right[c]);
         body << "</tr>\n";
