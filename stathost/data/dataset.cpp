@@ -6,6 +6,7 @@
 
 #include "stathost/core/bigblocks.h"
 #include "stathost/core/log.h"
+#include "stathost/core/nomemory.h"
 #include "stathost/data/missing.h"
 
 namespace stathost::data {
@@ -27,10 +28,17 @@ DataError::DataError(std::string file, long line, std::string reason)
       line_(line),
       reason_(visible_nul(reason)) {}
 
+// A column that cannot be had is out of memory of its size (OutOfMemory).
 void *column_alloc(size_t bytes) {
-  if (bytes < kBigBlock) return ::operator new(bytes);
+  if (bytes < kBigBlock) {
+    try {
+      return ::operator new(bytes);
+    } catch (const std::bad_alloc &) {
+      throw OutOfMemory(bytes);
+    }
+  }
   void *p = big_alloc(bytes, false);
-  if (!p) throw std::bad_alloc();
+  if (!p) throw OutOfMemory(bytes);
   return p;
 }
 
@@ -53,6 +61,26 @@ bool valid_name(std::string_view s, size_t maxlen) {
   for (char c : s)
     if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
   return true;
+}
+
+NameRule name_rule(std::string_view v) {
+  if (names_equal(v, "ANY")) return NameRule::Any;
+  if (names_equal(v, "UPCASE")) return NameRule::Upcase;
+  return NameRule::V7;
+}
+
+std::optional<std::string> variable_name(std::string_view name, NameRule rule) {
+  if (rule != NameRule::Any) {
+    if (!valid_name(name)) return std::nullopt;
+    std::string n(name);
+    if (rule == NameRule::Upcase)
+      for (char &c : n) c = char(std::toupper(uint8_t(c)));
+    return n;
+  }
+  if (name.empty() || name.size() > 32 || name.front() == ' ' || name.back() == ' ') return std::nullopt;
+  for (char c : name)
+    if (uint8_t(c) < 0x20 || c == 0x7f) return std::nullopt;
+  return std::string(name);
 }
 
 std::vector<std::string> DataSet::variable_names() const {

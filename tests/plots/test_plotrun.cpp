@@ -301,9 +301,9 @@ TEST(TurnbullRun, AnInformationMatrixThePoolsCannotGiveEndsWith511) {
     csv << "lower,upper\n";
     for (int i = 0; i < 10000; i++) csv << 3 * i + 1 << "," << 3 * i + 2 << "\n";
   }
-  const hostrun::Result r = dir.run("velmora data=disjoint;\n  model (lower, upper) = / dist=exponential;\n"
-                                    "  probplot / ppout;\nrun;\n",
-                                    "", 300 * 1024);
+  const hostrun::Result r = dir.run_wrapped("prlimit --as=" + std::to_string(300 << 20),
+                                            "velmora data=disjoint;\n  model (lower, upper) = / dist=exponential;\n"
+                                            "  probplot / ppout;\nrun;\n");
   EXPECT_EQ(r.status, 0) << r.log;
   const std::string msg = "There is not enough memory for the information matrix of the Turnbull estimate";
   EXPECT_NE(r.log.find("a request for 400120000 bytes cannot be met"), std::string::npos) << r.log;
