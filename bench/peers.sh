@@ -1,11 +1,33 @@
-# Helpers of the benchmarks that run stathost and a peer as whole programs (sourced):
+# Helpers of the benchmarks that run stathost and a peer as whole programs, sourced as
+#   source "$(dirname "$0")/peers.sh" "$@"
+# which sets root (the source tree), build (BUILD_DIR, the first argument, else build/), host
+# (its stathost), repeat (REPEAT, default 3), moves to a scratch folder removed at the end and
+# prints the load average; then:
+#   bench_sizes DEFAULT N...     the sizes N up to MAXROWS (default DEFAULT) into the array sizes
 #   bench_run LABEL COMMAND...   runs COMMAND and appends "wall cpu megabytes" to LABEL.runs
 #                                (cpu: user + system seconds, over all threads; megabytes: peak
 #                                resident set)
 #   bench_median FIELD LABEL     the median of field FIELD (1 wall, 2 cpu, 3 MB) of LABEL's runs
 #   bench_ratio A B              A / B to one decimal
 #   bench_load WHEN              the machine's load average, to compare runs within one run
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)   # absolute: the benchmark works in a scratch folder
+host=$build/bin/stathost
+repeat=${REPEAT:-3}
 bench_py=/usr/bin/python3
+bench_work=$(mktemp -d)
+trap 'rm -rf "$bench_work"' EXIT
+cd "$bench_work"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_sizes() {
+  local max=${MAXROWS:-$1} n
+  shift
+  sizes=()
+  for n in "$@"; do
+    if [ "$n" -le "$max" ]; then sizes+=("$n"); fi
+  done
+}
 bench_run() {
   local label=$1
   shift

@@ -14,22 +14,8 @@
 #
 #   bench/probplot_vs_survfit.sh [BUILD_DIR]   (needs r-cran-survival, python3-numpy)
 #   MAXROWS=10000000 for the 10^7-row size (about a minute of R per run), REPEAT=5
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-host=$build/bin/stathost
-source "$root/bench/peers.sh"
-maxrows=${MAXROWS:-1000000}
-repeat=${REPEAT:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-bench_load start
-
-sizes=()
-for n in 10000 100000 1000000 10000000; do
-  [ "$n" -le "$maxrows" ] && sizes+=("$n")
-done
+source "$(dirname "$0")/peers.sh" "$@"
+bench_sizes 1000000 10000 100000 1000000 10000000
 for n in "${sizes[@]}"; do
   $bench_py - "$n" <<'PY'
 import sys
@@ -56,10 +42,10 @@ done
 
 for ((r = 1; r <= repeat; r++)); do
   for n in "${sizes[@]}"; do
-    bench_run fit$n "$host" --lib work="$work" --listing fit.lst fit$n.prg
-    bench_run plot$n "$host" --lib work="$work" --listing plot.lst plot$n.prg
-    bench_run ppout$n "$host" --lib work="$work" --listing ppout.lst ppout$n.prg
-    bench_run device$n "$host" --lib work="$work" --option STATGRAPHICS=0 --listing device.lst plot$n.prg
+    bench_run fit$n "$host" --lib work="$bench_work" --listing fit.lst fit$n.prg
+    bench_run plot$n "$host" --lib work="$bench_work" --listing plot.lst plot$n.prg
+    bench_run ppout$n "$host" --lib work="$bench_work" --listing ppout.lst ppout$n.prg
+    bench_run device$n "$host" --lib work="$bench_work" --option STATGRAPHICS=0 --listing device.lst plot$n.prg
     bench_run survfit$n Rscript survfit$n.R
   done
 done
