@@ -1,6 +1,7 @@
 #include "stathost/data/store.h"
 
 #include "stathost/core/bigblocks.h"
+#include "stathost/core/nomemory.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -105,11 +106,9 @@ bool RecordStore::write(const void *data, size_t n) {
   } else {
     while (chunks_.size() * kChunk < size_ + n) {
       // The first chunk takes memory only as it is written; the later ones are whole huge pages.
+      // A chunk that cannot be had is out of memory (the step ends), not a failed write.
       auto *c = static_cast<uint8_t *>(chunks_.empty() ? std::malloc(kChunk) : big_alloc(kChunk, false));
-      if (!c) {
-        failed_ = true;
-        return false;
-      }
+      if (!c) throw OutOfMemory(kChunk);
       chunks_.emplace_back(c, ChunkFree{chunks_.empty()});
     }
     put(size_, data, n);

@@ -21,7 +21,8 @@ public:
   RecordStore(const RecordStore &) = delete;
   RecordStore &operator=(const RecordStore &) = delete;
 
-  // Appends N bytes; false when the temporary file cannot take them.
+  // Appends N bytes; false when the temporary file cannot take them; throws OutOfMemory when a
+  // chunk in memory cannot be had.
   bool write(const void *data, size_t n);
   // Reads up to N bytes from the read position; returns the count read (0 at the end, short
   // at the end of the store). Sets failed() on an I/O error.
