@@ -62,7 +62,7 @@ suppressMessages(library(npsurv))
 d <- read.csv("fine$n.csv")
 d <- data.frame(L = ifelse(is.na(d\$lower), 0, d\$lower), R = ifelse(is.na(d\$upper), Inf, d\$upper))
 el <- system.time(f <- npsurv(d))[["elapsed"]]
-cat("fit", el, "s,", length(f\$p), "masses, converged", f\$convergence, "\n")
+cat("fit", el, "s,", length(f\$f\$p), "masses, converged", f\$convergence, "\n")
 R
 done
 
