@@ -1,17 +1,20 @@
 // Numeric library kernels against the standard library: dot product, packed Cholesky factor and
 // solve, quicksort of doubles against std::sort, order-statistic selection against
-// std::nth_element.
+// std::nth_element; the panel sweep of every pivot against the host's sweep service called pivot
+// by pivot (the generalized inverse of the Turnbull information, m of a few thousand).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "numeric/zordstat.h"
 #include "numeric/zpack.h"
 #include "numeric/zqsort.h"
 #include "numeric/zvec.h"
+#include "stathost/data/sweep.h"
 
 namespace {
 
@@ -59,6 +62,36 @@ void BM_packed_cholesky_and_solve(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_packed_cholesky_and_solve)->Arg(50);
+
+// Every pivot of a packed positive-definite matrix of order n swept in order: one at a time by
+// the host's service, and in panels of b (range 1) by zpacksweepall.
+void BM_sweep_pivot_by_pivot(benchmark::State &state) {
+  const int n = int(state.range(0));
+  auto a = spd(n);
+  std::vector<double> f(a.size()), tol(n, 1e-9), work(n);
+  std::string st;
+  for (auto _ : state) {
+    std::copy(a.begin(), a.end(), f.begin());
+    st.assign(size_t(n), '0');
+    for (int k = 0; k < n; ++k) stathost::data::matrix_sweep(f.data(), k, n, st.data(), work.data(), tol[k]);
+    benchmark::DoNotOptimize(f.data());
+  }
+}
+BENCHMARK(BM_sweep_pivot_by_pivot)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+void BM_zpacksweepall(benchmark::State &state) {
+  const int n = int(state.range(0)), b = int(state.range(1));
+  auto a = spd(n);
+  std::vector<double> f(a.size()), tol(n, 1e-9), work(n), panel(size_t(2) * b * n);
+  std::string st;
+  for (auto _ : state) {
+    std::copy(a.begin(), a.end(), f.begin());
+    st.assign(size_t(n), '0');
+    zpacksweepall(f.data(), n, st.data(), tol.data(), work.data(), panel.data(), b);
+    benchmark::DoNotOptimize(f.data());
+  }
+}
+BENCHMARK(BM_zpacksweepall)->Args({1000, 32})->Args({3000, 32})->Args({3000, 64})->Unit(benchmark::kMillisecond);
 
 void BM_packed_solve(benchmark::State &state) {
   const int n = int(state.range(0));

@@ -77,7 +77,6 @@ struct alignas(64) ZPlainBatch {
   void *recblock;          // the pool's block holding them
   int32_t nobs;
   int32_t queued, done;
-  int32_t bad;             // a row's constant part differed from the batch's first row's
   int32_t hasfirst;
   int64_t nrows;
   ZPassSums *sums;
@@ -210,7 +209,6 @@ void zplainrun(ZPlainBatch *b) {
   const int64_t rowc = zcrowbytes(fs);
   zpasssumsreset(E, *b->sums);
   b->nrows = 0;
-  b->bad = 0;
   b->hasfirst = 0;
   auto put = [&](const ZRowSlot *row) {
     if (!b->hasfirst) {
@@ -226,7 +224,7 @@ void zplainrun(ZPlainBatch *b) {
     std::memcpy(b->stage + int64_t(at) * N, row, 16 * size_t(N));
     b->nrows++;
     if (at == ZCBLOCK - 1)
-      b->bad |= zrowsencode(fs, J.mask, b->firstrow, b->stage, ZCBLOCK, b->chunk + (b->nrows - ZCBLOCK) * rowc);
+      zrowsencode(fs, b->stage, ZCBLOCK, b->chunk + (b->nrows - ZCBLOCK) * rowc);
   };
   for (int32_t r = 0; r < b->nobs; r++) {
     double *x = reinterpret_cast<double *>(b->rec + int64_t(r) * J.rb);
@@ -242,7 +240,7 @@ void zplainrun(ZPlainBatch *b) {
   }
   const int tail = int(b->nrows % ZCBLOCK);
   if (b->chunk && tail)
-    b->bad |= zrowsencode(fs, J.mask, b->firstrow, b->stage, tail, b->chunk + (b->nrows - tail) * rowc);
+    zrowsencode(fs, b->stage, tail, b->chunk + (b->nrows - tail) * rowc);
 }
 
 void zplainworker(void *, void *item) {
@@ -365,15 +363,12 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     if (b.nobs == 0) return;
     zpasssumsfold(E, total, *b.sums);
     b.nobs = 0;
-    badlayout |= b.bad;
     if (b.hasfirst && memory) {
       if (!anyrow) {
         std::memcpy(fs->cconst, b.firstrow, 16 * size_t(N));
         anyrow = true;
       } else {
-        const auto *a = reinterpret_cast<const uint32_t *>(b.firstrow);
-        const auto *c = reinterpret_cast<const uint32_t *>(fs->cconst);
-        for (int w = 0; w < 4 * N; w++) badlayout |= ((a[w] ^ c[w]) & J->mask[w]) != 0;
+        badlayout |= zrowsdiffers(fs, J->mask, fs->cconst, b.firstrow);
       }
     }
     if (b.chunk) {

@@ -9,8 +9,9 @@
 // one holds a whole number of blocks, so each batch owns its blocks). Batches go to the host's
 // thread puddle once the group has rows enough for threads to pay (the reading thread goes on
 // with the next buffer), else the reading thread writes them itself; the blocks are the same
-// either way. The constant parts of every row are compared with the first row's: a difference
-// would mean a wrong layout and ends the step (internal error) rather than lose a value.
+// either way. The constant parts of each batch's first row are compared with the group's first
+// row's: a difference would mean a wrong layout and ends the step (internal error) rather than
+// lose a value.
 //
 // Standardisation then works on the blocks' columns, chunk by chunk, on the puddle for
 // groups with many chunks.
@@ -32,11 +33,9 @@ constexpr int32_t ZDRSTDCHUNKS = 4;
 
 }  // namespace
 
-int zrowsencode(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref, const ZRowSlot *rows, int n, char *dst) {
-  const int N = fs->nslots, W = 4 * N;
+void zrowsencode(const ZFitState *fs, const ZRowSlot *rows, int n, char *dst) {
+  const int N = fs->nslots;
   const int64_t rowc = zcrowbytes(fs);
-  const auto *cw = reinterpret_cast<const uint32_t *>(ref);
-  uint32_t diff = 0;
   for (int b0 = 0; b0 < n; b0 += ZCBLOCK) {
     const int bn = n - b0 < ZCBLOCK ? n - b0 : ZCBLOCK;
     const ZRowSlot *src = rows + int64_t(b0) * N;
@@ -53,10 +52,13 @@ int zrowsencode(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref, 
         for (int b = 0; b < bn; b++) col[b] = src[int64_t(b) * N + k].ival;
       }
     }
-    const auto *rw = reinterpret_cast<const uint32_t *>(src);
-    for (int b = 0; b < bn; b++, rw += W)
-      for (int w = 0; w < W; w++) diff |= (rw[w] ^ cw[w]) & mask[w];
   }
+}
+
+int zrowsdiffers(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref, const ZRowSlot *row) {
+  const auto *a = reinterpret_cast<const uint32_t *>(row), *c = reinterpret_cast<const uint32_t *>(ref);
+  uint32_t diff = 0;
+  for (int w = 0; w < 4 * fs->nslots; w++) diff |= (a[w] ^ c[w]) & mask[w];
   return diff != 0;
 }
 
@@ -92,7 +94,9 @@ namespace {
 void *poolget(ZPool *pool, uint64_t bytes) { return pool->alloc(pool, bytes ? bytes : 8, 0x2004); }
 
 void zdrwrite(ZRowsBatch *b) {
-  b->bad = zrowsencode(b->pipe->fs, b->pipe->mask, b->pipe->fs->cconst, b->rows, b->n, b->dst);
+  const ZFitState *fs = b->pipe->fs;
+  b->bad = b->n > 0 && zrowsdiffers(fs, b->pipe->mask, fs->cconst, b->rows);
+  zrowsencode(fs, b->rows, b->n, b->dst);
   __atomic_store_n(&b->done, 1, __ATOMIC_RELEASE);
 }
 

@@ -302,7 +302,7 @@ void zrowscompact(ZFitState *fs) {
     char *dst = reinterpret_cast<char *>(fs->chunks[c]);
     for (int64_t j = 0; j * ZCBLOCK < n; j++) {
       const int bn = int(n - j * ZCBLOCK < ZCBLOCK ? n - j * ZCBLOCK : ZCBLOCK);
-      zrowsencode(fs, mask, fs->cconst, fs->chunks[c] + j * ZCBLOCK * N, bn, buf);
+      zrowsencode(fs, fs->chunks[c] + j * ZCBLOCK * N, bn, buf);
       std::memcpy(dst + j * ZCBLOCK * rowc, buf, size_t(rowc) * size_t(bn));
     }
   }

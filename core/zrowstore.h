@@ -48,8 +48,8 @@ bool zrowschunkroom(ZFitState *fs);
 // threads once the group is large enough; nothing changes when the pool cannot give its buffers.
 // zrowput then stages rows through zrowsdirectput; zrowsend finishes them (zrowsdirectend);
 // zrowstandardize standardises them in place (zrowsdirectstd). When the pool cannot give a chunk
-// the rows move to the record store as slot rows and the pass goes on there. A row whose constant
-// part differs from the first row's ends the step (internal error, 1012).
+// the rows move to the record store as slot rows and the pass goes on there. A batch whose first
+// row's constant part differs from the group's first row's ends the step (internal error, 1012).
 void zrowsplan(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint, int threads);
 void zrowsdirectput(ZFitState *fs, const ZRowSlot *row);
 void zrowsdirectend(ZFitState *fs);
@@ -58,8 +58,10 @@ void zrowsdirectstd(ZFitState *fs, int threads);
 // the mask of the 32-bit words of a row kept once (null when the pool cannot give the buffers).
 uint32_t *zrowslayout(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint);
 // Rows [0, N) of slot rows ROWS as compact blocks from DST on (ZCBLOCK rows a block, the last one
-// shorter); 1 when a word under MASK differs from the reference row REF's.
-int zrowsencode(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref, const ZRowSlot *rows, int n, char *dst);
+// shorter).
+void zrowsencode(const ZFitState *fs, const ZRowSlot *rows, int n, char *dst);
+// 1 when a word of ROW under MASK (the words kept once) differs from the reference row REF's.
+int zrowsdiffers(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref, const ZRowSlot *row);
 // Moves the compact chunks' rows to the record store as slot rows (fs->direct and fs->compact
 // cleared); the pass goes on through the store.
 void zrowscompacttostore(ZFitState *fs);

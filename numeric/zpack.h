@@ -17,3 +17,8 @@ void zcholback(int n, const double *l, double *b);
 void zcovtocorr(int n, double *cov, double *sd);
 int zpackrank1(const double *x, int n, double w, double *a);
 int zanymisstop(const double *x, int n);
+// Sweeps A (n x n, packed) on pivots 0 .. n-1 in order, pivot k with tolerance TOL[k]: the same
+// result, bit for bit, as n calls of the host's sweep service (vxMatrixSweep), in panels of B
+// pivots. WORK holds n doubles, PANEL 2 B n.
+void zpacksweepall(double *a, int n, char *status, const double *tol, double *work, double *panel,
+                   int b);

@@ -112,13 +112,18 @@ struct ZTurnbull {
   double N;                    // total weight
   double *work;                // 4n doubles: bounds (pass 1), then the weights w_i first
   double *arr;                 // ZTB_NARRAYS x m doubles
-  uint8_t *ind;                // n x m indicator bytes, or null with the store
+  // An observation's indicator row is always one run of intervals g0 .. g1 (g0 > g1: none):
+  // those that start at or above its lower bound are a suffix, those that end at or below its
+  // upper bound a prefix of the ordered, disjoint intervals. The rows are kept as these runs
+  // (2n int32: g0 and g1 of each observation in order); only when the work pool cannot give
+  // them, as the n x m indicator bytes or, failing those, in the indicator store.
+  int32_t *orun;               // the runs, or null
+  uint8_t *ind;                // n x m indicator bytes, or null
   void *store;                 // indicator store, or null
-  uint8_t *rowbuf;             // its row buffer (m bytes)
+  uint8_t *rowbuf;             // its row buffer (m bytes); with the runs, the pivot status bytes
   double *row;                 // Turnbull table row buffer (10 doubles)
-  // The observations grouped by their indicator row, which is always one run of intervals
-  // g0 .. g1 (g0 > g1: none): per group the run and the total weight; null when the work pool
-  // could not give the arrays (the rows are then read one by one).
+  // The observations grouped by their run: per group the run and the total weight; null when
+  // the work pool could not give the arrays (the rows are then read one by one).
   int64_t ngroups;
   int32_t *g0, *g1;
   double *gw;
@@ -293,9 +298,9 @@ bool zplsw(const ZStmtNode *s, int k);
 const ZStmtSlot *zplslot(const ZStmtNode *s, int k);
 // A temporary record store (request zeroed but for its flags word 0x80000008), or null.
 void *zplstoreopen();
-// Indicator row I of the Turnbull estimate: from the matrix, or the next record of the store
-// (a store that ends early: 325/6 and the step ends with 120).
-const uint8_t *zturnbullrow(ZTurnbull &tb, int64_t i);
+// The run g0 .. g1 of observation I's indicator row: kept, or read from the matrix, or from the
+// next record of the store (a store that ends early: 325/6 and the step ends with 120).
+void zturnbullrun(ZTurnbull &tb, int64_t i, int32_t *g0, int32_t *g1);
 
 // ---- Template of the pass -----------------------------------------------------------------------
 

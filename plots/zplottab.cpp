@@ -103,11 +103,23 @@ void *zplstoreopen() {
   return store;
 }
 
-const uint8_t *zturnbullrow(ZTurnbull &tb, int64_t i) {
-  if (tb.ind) return tb.ind + uint64_t(i) * uint64_t(tb.m);
-  if (vxStoreRead(tb.store, tb.rowbuf, tb.m) != 0) {
+void zturnbullrun(ZTurnbull &tb, int64_t i, int32_t *g0, int32_t *g1) {
+  if (tb.orun) {
+    *g0 = tb.orun[2 * i];
+    *g1 = tb.orun[2 * i + 1];
+    return;
+  }
+  const uint8_t *row = tb.ind ? tb.ind + uint64_t(i) * uint64_t(tb.m) : tb.rowbuf;
+  if (!tb.ind && vxStoreRead(tb.store, tb.rowbuf, tb.m) != 0) {
     vxMessageIssue(325, 6);
     vxStepEnd(120, 0);
   }
-  return tb.rowbuf;
+  int32_t first = tb.m, last = -1;
+  for (int32_t j = 0; j < tb.m; j++)
+    if (row[j]) {
+      if (first == tb.m) first = j;
+      last = j;
+    }
+  *g0 = first;
+  *g1 = last;
 }

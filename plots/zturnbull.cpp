@@ -106,20 +106,20 @@ void iteremtable(ZProcContext *ctx, ZPlotSettings *ps) {
   zpltabbind(ctx, "stat.velmora.IterEM");
 }
 
-// One observation's run of intervals (an observation contains the intervals g0 .. g1: those
-// starting at or above its lower bound are a suffix, those ending at or below its upper bound
-// a prefix of the ordered, disjoint intervals).
+// Observations with the same run of intervals form one group with their total weight: the EM
+// and the information then cost per group, not per observation.
 struct Run {
   int32_t g0, g1;
   double w;
 };
-// Observations with the same run form one group with their total weight: the EM and the
-// information then cost per group and interval, not per observation.
-void groupruns(ZProcContext *ctx, ZTurnbull &tb, Run *runs) {
+void groupruns(ZProcContext *ctx, ZTurnbull &tb) {
   tb.ngroups = 0;
   tb.g0 = tb.g1 = nullptr;
   tb.gw = nullptr;
+  ZPool *pool = ctx->workpool;
+  auto *runs = static_cast<Run *>(pool->alloc(pool, sizeof(Run) * uint64_t(tb.n > 0 ? tb.n : 1), 0x2004));
   if (!runs) return;
+  for (int64_t i = 0; i < tb.n; i++) runs[i] = Run{tb.orun[2 * i], tb.orun[2 * i + 1], tb.work[i]};
   std::sort(runs, runs + tb.n, [](const Run &a, const Run &b) {
     return a.g0 != b.g0 ? a.g0 < b.g0 : a.g1 < b.g1;
   });
@@ -130,20 +130,21 @@ void groupruns(ZProcContext *ctx, ZTurnbull &tb, Run *runs) {
     else
       runs[k++] = runs[i];
   }
-  ZPool *pool = ctx->workpool;
   auto *g = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(k), 0x2004));
   auto *w = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(k), 0x2004));
-  if (!g || !w) return;
-  tb.gd = w + k;
-  for (int64_t i = 0; i < k; i++) {
-    g[i] = runs[i].g0;
-    g[k + i] = runs[i].g1;
-    w[i] = runs[i].w;
+  if (g && w) {
+    tb.gd = w + k;
+    for (int64_t i = 0; i < k; i++) {
+      g[i] = runs[i].g0;
+      g[k + i] = runs[i].g1;
+      w[i] = runs[i].w;
+    }
+    tb.g0 = g;
+    tb.g1 = g + k;
+    tb.gw = w;
+    tb.ngroups = k;
   }
-  tb.g0 = g;
-  tb.g1 = g + k;
-  tb.gw = w;
-  tb.ngroups = k;
+  pool->free(pool, runs, -1, 4);
 }
 
 }  // namespace
@@ -203,7 +204,6 @@ int32_t zturnbullintervals(double *lower, double *upper, int64_t n, double *q, d
 }
 
 int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
-  Run *runs = nullptr;
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
   ZTurnbull &tb = ps->tb;
@@ -235,62 +235,77 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
   tb.m = m;
   if (m < 1) return 0;
 
-  // 10, 11. Indicator matrix (or store) and the Turnbull arrays.
+  // 11. The Turnbull arrays.
   ZPool *pool = ctx->workpool;
-  const uint64_t matbytes = uint64_t(n) * uint64_t(m);
-  tb.ind = uint64_t(m) != 0 && matbytes / uint64_t(m) == uint64_t(n) && ps->maxrecords >= 0
-               ? static_cast<uint8_t *>(pool->alloc(pool, matbytes ? matbytes : 1, 0x2006))
-               : nullptr;
-  if (!tb.ind) {
-    void *store = zplstoreopen();
-    if (!store) {
-      vxMessageIssue(325, 6);
-      return 1;
-    }
-    tb.store = store;
-    vxStoreSeek(store, 0.0);
-    tb.rowbuf = static_cast<uint8_t *>(need(ctx, uint64_t(m), 0x3004));
-  }
   tb.arr = static_cast<double *>(need(ctx, 8 * uint64_t(ZTB_NARRAYS) * uint64_t(m), 0x2006));
   std::memcpy(tb.a(ZTB_LEFT), q, 8 * size_t(m));
   std::memcpy(tb.a(ZTB_RIGHT), r, 8 * size_t(m));
   const double *Q = tb.a(ZTB_LEFT), *Rr = tb.a(ZTB_RIGHT);
 
-  // 12. Pass 2: weights and indicator rows, and each row's run of intervals.
-  runs = static_cast<Run *>(pool->alloc(pool, sizeof(Run) * uint64_t(n > 0 ? n : 1), 0x2004));
-  i = 0;
-  tb.N = 0;
-  bool ok = eachobs(fs, [&](int32_t code, double y1, double y2, double w) {
-    tb.work[i] = w;
-    tb.N += w;
-    double l, u;
-    zturnbullbounds(code, y1, y2, kE2, &l, &u);
-    uint8_t *row = tb.ind ? tb.ind + uint64_t(i) * uint64_t(m) : tb.rowbuf;
-    int32_t first = m, last = -1;
-    for (int j = 0; j < m; j++) {
-      row[j] = Q[j] >= l && Rr[j] <= u;
-      if (row[j]) {
-        if (first == m) first = j;
-        last = j;
+  // 10, 12. Pass 2: the weights and each observation's indicator row, kept as its run of
+  // intervals: the first left end at or above its lower bound (the left ends ascend) to the
+  // last right end at or below its upper bound (the right ends do not descend).
+  tb.orun = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(n > 0 ? n : 1), 0x2004));
+  if (tb.orun) {
+    tb.rowbuf = static_cast<uint8_t *>(need(ctx, uint64_t(m), 0x3004));   // pivot status bytes
+    i = 0;
+    tb.N = 0;
+    const bool ok = eachobs(fs, [&](int32_t code, double y1, double y2, double w) {
+      tb.work[i] = w;
+      tb.N += w;
+      double l, u;
+      zturnbullbounds(code, y1, y2, kE2, &l, &u);
+      int32_t g0 = int32_t(std::lower_bound(Q, Q + m, l) - Q);
+      int32_t g1 = int32_t(std::upper_bound(Rr, Rr + m, u) - Rr) - 1;
+      if (g0 > g1) {
+        g0 = m;   // no interval inside: one way of saying so
+        g1 = -1;
       }
-    }
-    if (runs) {
-      runs[i].g0 = first;
-      runs[i].g1 = last;
-      runs[i].w = w;
-    }
-    if (tb.store && vxStoreWrite(tb.store, row, m) < 0) {
+      tb.orun[2 * i] = g0;
+      tb.orun[2 * i + 1] = g1;
+      i++;
+    });
+    if (!ok) {
       vxMessageIssue(325, 6);
-      vxStepEnd(120, 0);
+      return 1020;
     }
-    i++;
-  });
-  if (!ok) {
-    vxMessageIssue(325, 6);
-    return 1020;
+    groupruns(ctx, tb);
+  } else {
+    // No room for the runs: the indicator matrix, or the store when that cannot be had either.
+    const uint64_t matbytes = uint64_t(n) * uint64_t(m);
+    tb.ind = matbytes / uint64_t(m) == uint64_t(n) && ps->maxrecords >= 0
+                 ? static_cast<uint8_t *>(pool->alloc(pool, matbytes ? matbytes : 1, 0x2006))
+                 : nullptr;
+    if (!tb.ind) {
+      void *store = zplstoreopen();
+      if (!store) {
+        vxMessageIssue(325, 6);
+        return 1;
+      }
+      tb.store = store;
+      vxStoreSeek(store, 0.0);
+      tb.rowbuf = static_cast<uint8_t *>(need(ctx, uint64_t(m), 0x3004));
+    }
+    i = 0;
+    tb.N = 0;
+    bool ok = eachobs(fs, [&](int32_t code, double y1, double y2, double w) {
+      tb.work[i] = w;
+      tb.N += w;
+      double l, u;
+      zturnbullbounds(code, y1, y2, kE2, &l, &u);
+      uint8_t *row = tb.ind ? tb.ind + uint64_t(i) * uint64_t(m) : tb.rowbuf;
+      for (int j = 0; j < m; j++) row[j] = Q[j] >= l && Rr[j] <= u;
+      if (tb.store && vxStoreWrite(tb.store, row, m) < 0) {
+        vxMessageIssue(325, 6);
+        vxStepEnd(120, 0);
+      }
+      i++;
+    });
+    if (!ok) {
+      vxMessageIssue(325, 6);
+      return 1020;
+    }
   }
-
-  groupruns(ctx, tb, runs);
 
   // 14-16. The EM iteration table.
   if (ps->itprint) iteremtable(ctx, ps);

@@ -54,20 +54,65 @@ void tconvtable(ZProcContext *ctx, ZPlotSettings *ps) {
   zpltabclose(ctx);
 }
 
-// The observed information of the free probabilities, swept into a generalized inverse; the
-// standard errors of F_k (steps 1-6). False when the block cannot be had.
+typedef double zv4 __attribute__((vector_size(32)));
+
+// x_k += c for k in [k0, k1], four at a time where the processor has the width.
+__attribute__((target_clones("avx", "default"))) void addconst(double *x, int k0, int k1, double c) {
+  int k = k0;
+  for (; k + 4 <= k1 + 1; k += 4) {
+    zv4 v;
+    std::memcpy(&v, x + k, sizeof v);
+    v += c;
+    std::memcpy(x + k, &v, sizeof v);
+  }
+  for (; k <= k1; k++) x[k] += c;
+}
+
+// The observed information of the free probabilities p_0 .. p_(m-2) (p_(m-1) = 1 - their sum):
+// an observation whose run of intervals has probability d adds c = w / d^2 times
+// (a_j - a_(m-1))(a_k - a_(m-1)) to H(j, k), a the run's indicators. The factors are 1 for j and
+// k both in one range and 0 otherwise: the run itself when it stops short of the last interval,
+// else the intervals before it. So each group (or observation) adds c to the square of its range
+// alone, in the order of the groups.
+void information(ZTurnbull &tb, double *H) {
+  const int m = tb.m;
+  const double *p = tb.a(ZTB_MASS);
+  auto add = [&](int32_t g0, int32_t g1, double w) {
+    double d = 0;
+    for (int j = g0; j <= g1; j++) d += p[j];
+    if (d < 1.110223024625157e-16) return;
+    const double c = w / (d * d);
+    const int lo = g1 == m - 1 ? 0 : g0, hi = g1 == m - 1 ? g0 - 1 : g1;
+    for (int j = lo; j <= hi; j++) addconst(H + int64_t(j) * (j + 1) / 2, lo, j, c);
+  };
+  if (tb.ngroups > 0) {
+    for (int64_t c = 0; c < tb.ngroups; c++) add(tb.g0[c], tb.g1[c], tb.gw[c]);
+  } else {
+    if (tb.store) vxStoreSeek(tb.store, 0.0);
+    for (int64_t i = 0; i < tb.n; i++) {
+      int32_t g0, g1;
+      zturnbullrun(tb, i, &g0, &g1);
+      add(g0, g1, tb.work[i]);
+    }
+  }
+}
+
+// The standard errors of F_k from the generalized inverse of the information (steps 1-6).
+// False when the information block cannot be had.
 bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   const int m = tb.m, q = m - 1;
   double *se = tb.a(ZTB_STDERR);
   for (int j = 0; j < m; j++) se[j] = 0;
   if (q < 1) return true;
+  // The block's size is checked against what the pool can give before anything is formed: one
+  // that cannot be had gives the note of 325/511 and standard errors of 0.
   const uint64_t packed = uint64_t(q) * uint64_t(q + 1) / 2;
   const uint64_t doubles = packed + 2 * uint64_t(m);
   ZPool *pool = ctx->workpool;
   auto *H = doubles < (uint64_t(1) << 60) ? static_cast<double *>(pool->alloc(pool, 8 * doubles, 0x2006))
                                           : nullptr;
   if (!H) {
-    vxNoMemoryReport(int64_t(8 * doubles));
+    vxNoMemoryReport(doubles < (uint64_t(1) << 60) ? int64_t(8 * doubles) : -1);
     vxMessageIssue(325, 511);
     if (ctx->outmgr) {
       ZOutAttr a[2];
@@ -78,64 +123,37 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
     return false;
   }
   double *tol = H + packed, *work = tol + m;
-  const double *p = tb.a(ZTB_MASS);
   // Status characters: the first m bytes of the indicator matrix or the row buffer.
   char *status = reinterpret_cast<char *>(tb.ind ? tb.ind : tb.rowbuf);
-  if (tb.ngroups > 0) {
-    // Grouped observations: the run g0 .. g1 is the indicator row.
-    for (int64_t c = 0; c < tb.ngroups; c++) {
-      const int g0 = tb.g0[c], g1 = tb.g1[c];
-      double d = 0;
-      for (int j = g0; j <= g1; j++) d += p[j];
-      if (d < 1.110223024625157e-16) continue;
-      const double cw = tb.gw[c] / (d * d);
-      const int a = g0 <= m - 1 && m - 1 <= g1;
-      for (int j = 0; j < q; j++) {
-        const int dj = int(g0 <= j && j <= g1) - a;
-        if (!dj) continue;
-        double *Hj = H + int64_t(j) * (j + 1) / 2;
-        for (int k = 0; k <= j; k++) {
-          const int dk = int(g0 <= k && k <= g1) - a;
-          if (dk) Hj[k] += dj * dk * cw;
-        }
-      }
-    }
-  }
-  if (tb.store && tb.ngroups == 0) vxStoreSeek(tb.store, 0.0);
-  for (int64_t i = 0; tb.ngroups == 0 && i < tb.n; i++) {
-    const uint8_t *row = zturnbullrow(tb, i);
-    double d = 0;
-    for (int j = 0; j < m; j++)
-      if (row[j]) d += p[j];
-    if (d < 1.110223024625157e-16) continue;
-    const double c = tb.work[i] / (d * d);
-    const int a = row[m - 1];
-    for (int j = 0; j < q; j++) {
-      const int dj = row[j] - a;
-      if (!dj) continue;
-      double *Hj = H + int64_t(j) * (j + 1) / 2;
-      for (int k = 0; k <= j; k++) {
-        const int dk = row[k] - a;
-        if (dk) Hj[k] += dj * dk * c;
-      }
-    }
-  }
+  information(tb, H);
   for (int k = 0; k < q; k++) {
     const double hkk = H[int64_t(k) * (k + 1) / 2 + k];
     tol[k] = hkk > 0 ? hkk * ctx->singular : 1.0;
   }
   std::memset(status, '0', size_t(m));
-  for (int k = 0; k < q; k++) vxMatrixSweep(H, k, q, status, work, tol[k]);
+  // The sweeps on pivots 0 .. q-1, panel by panel when the work pool gives the panel block.
+  constexpr int kPanel = 64;
+  const int b = q < kPanel ? q : kPanel;
+  auto *panel = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(b) * uint64_t(q), 0x2004));
+  if (panel) {
+    zpacksweepall(H, q, status, tol, work, panel, b);
+    pool->free(pool, panel, -1, 4);
+  } else {
+    for (int k = 0; k < q; k++) vxMatrixSweep(H, k, q, status, work, tol[k]);
+  }
   // A skipped pivot: its whole row and column are zeroed, so that H is a generalized inverse.
   for (int k = 0; k < q; k++) {
     if (status[k] != '0') continue;
     for (int j = 0; j < q; j++) H[j >= k ? int64_t(j) * (j + 1) / 2 + k : int64_t(k) * (k + 1) / 2 + j] = 0;
   }
-  // var F_k = e_k' H e_k with e_k = (1, ..., 1, 0, ..., 0), k + 1 ones.
+  // var F_k = e_k' H e_k with e_k = (1, ..., 1, 0, ..., 0), k + 1 ones, as a running sum:
+  // var F_k = var F_(k-1) + 2 sum_(i<k) H(k, i) + H(k, k).
+  double v = 0;
   for (int k = 0; k < q; k++) {
-    double v = 0;
-    for (int i = 0; i <= k; i++)
-      for (int j = 0; j <= k; j++) v += H[i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i];
+    const double *row = H + int64_t(k) * (k + 1) / 2;
+    double r = 0;
+    for (int i = 0; i < k; i++) r += row[i];
+    v += 2 * r + row[k];
     se[k] = v > 0 ? std::sqrt(v) : 0;
   }
   pool->free(pool, H, -1, 4);

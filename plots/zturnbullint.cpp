@@ -6,11 +6,39 @@
 // dl/dp_j = N sum_i w_i a_ij / d_i were computed. Observations with the same run of intervals
 // are summed as one group with their total weight.
 #include <cmath>
+#include <cstring>
 
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "plots/zplot.h"
+
+namespace {
+
+typedef double zv4 __attribute__((vector_size(32)));
+
+// t_j += s_j v and g_j += v for j in [j0, j1]: every element on its own, four at a time where
+// the processor has the width (the same operations as one at a time).
+__attribute__((target_clones("avx", "default"))) void zturnbullupdate(double *t, double *g, const double *s,
+                                                                     double v, int j0, int j1) {
+  int j = j0;
+  for (; j + 4 <= j1 + 1; j += 4) {
+    zv4 tv, gv, sv;
+    std::memcpy(&tv, t + j, sizeof tv);
+    std::memcpy(&gv, g + j, sizeof gv);
+    std::memcpy(&sv, s + j, sizeof sv);
+    tv += sv * v;
+    gv += v;
+    std::memcpy(t + j, &tv, sizeof tv);
+    std::memcpy(g + j, &gv, sizeof gv);
+  }
+  for (; j <= j1; j++) {
+    t[j] += s[j] * v;
+    g[j] += v;
+  }
+}
+
+}  // namespace
 
 int zturnbullint(ZProcContext *ctx) {
   ZPlotSettings *ps = zplotset(ctx);
@@ -38,10 +66,16 @@ int zturnbullint(ZProcContext *ctx) {
     bool stopped = false;
     // Grouped observations: every group's mass first; a group without mass sends the iteration
     // through the rows, which stop at the first such observation.
+    // The groups come by first interval, then by last: those with one first interval have
+    // masses that are the running sum of one another's, which is summed once for them all.
     bool grouped = tb.ngroups > 0;
-    for (int64_t c = 0; grouped && c < tb.ngroups; c++) {
-      double d = 0;
-      for (int j = tb.g0[c]; j <= tb.g1[c]; j++) d += s[j];
+    double d = 0;
+    for (int64_t c = 0, j = 0; grouped && c < tb.ngroups; c++) {
+      if (c == 0 || tb.g0[c] != tb.g0[c - 1]) {
+        d = 0;
+        j = tb.g0[c];
+      }
+      for (; j <= tb.g1[c]; j++) d += s[j];
       tb.gd[c] = d;
       if (d < 1.110223024625157e-16) grouped = false;
     }
@@ -49,31 +83,22 @@ int zturnbullint(ZProcContext *ctx) {
       for (int64_t c = 0; c < tb.ngroups; c++) {
         const double d = tb.gd[c];
         ll += tb.gw[c] * std::log(d);
-        const double v = tb.gw[c] / d;
-        for (int j = tb.g0[c]; j <= tb.g1[c]; j++) {
-          t[j] += s[j] * v;
-          g[j] += v;
-        }
+        zturnbullupdate(t, g, s, tb.gw[c] / d, tb.g0[c], tb.g1[c]);
       }
     }
     if (tb.store && !grouped) vxStoreSeek(tb.store, 0.0);
     for (int64_t i = 0; !grouped && i < tb.n; i++) {
-      const uint8_t *row = zturnbullrow(tb, i);
+      int32_t g0, g1;
+      zturnbullrun(tb, i, &g0, &g1);
       double d = 0;
-      for (int j = 0; j < m; j++)
-        if (row[j]) d += s[j];
+      for (int j = g0; j <= g1; j++) d += s[j];
       if (d < 1.110223024625157e-16) {
         // An observation without mass: the run stops.
         stopped = true;
         break;
       }
       ll += w[i] * std::log(d);
-      const double v = w[i] / d;
-      for (int j = 0; j < m; j++)
-        if (row[j]) {
-          t[j] += s[j] * v;
-          g[j] += v;
-        }
+      zturnbullupdate(t, g, s, w[i] / d, g0, g1);
     }
     if (stopped) break;
     for (int j = 0; j < m; j++) s[j] = t[j];

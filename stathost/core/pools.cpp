@@ -1,5 +1,8 @@
-// Host pools: blocks from the C heap, kept per pool and freed with it.
+// Host pools: blocks from the C heap (large ones mapped on huge pages, bigblocks.h), kept per
+// pool and freed with it.
 #include "stathost/core/pools.h"
+
+#include "stathost/core/bigblocks.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -70,7 +73,7 @@ void PoolManager::destroy(HostPool *pool) {
   if (!pool || !owns(pool)) return;
   while (!pool->children.empty()) destroy(pool->children.back());
   for (auto &[block, size] : pool->blocks) {
-    std::free(block);
+    big_free(block, size);
     in_use_ -= size;
   }
   if (pool->parent) {
@@ -93,8 +96,7 @@ void *PoolManager::alloc(HostPool *pool, uint64_t size, bool zero) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (!pool || !owns(pool) || size > (uint64_t(1) << 46)) return nullptr;
   if (!take(size)) return nullptr;
-  uint64_t n = size ? size : 1;
-  void *b = zero ? std::calloc(1, n) : std::malloc(n);
+  void *b = big_alloc(size, zero);
   if (!b) return nullptr;
   pool->blocks.emplace(b, size);
   pool->bytes += size;
@@ -107,10 +109,11 @@ void PoolManager::free(HostPool *pool, void *block) {
   if (!pool || !block || !owns(pool)) return;
   auto it = pool->blocks.find(block);
   if (it == pool->blocks.end()) return;   // not a block of this pool: ignored
-  pool->bytes -= it->second;
-  in_use_ -= it->second;
+  const uint64_t size = it->second;
+  pool->bytes -= size;
+  in_use_ -= size;
   pool->blocks.erase(it);
-  std::free(block);
+  big_free(block, size);
 }
 
 void *PoolManager::realloc(HostPool *pool, void *block, uint64_t size) {
@@ -121,7 +124,16 @@ void *PoolManager::realloc(HostPool *pool, void *block, uint64_t size) {
   if (it == pool->blocks.end()) return nullptr;
   uint64_t old = it->second;
   if (size > old && !take(size - old)) return nullptr;
-  void *nb = std::realloc(block, size ? size : 1);
+  void *nb;
+  if (old < kBigBlock && size < kBigBlock) {
+    nb = std::realloc(block, size ? size : 1);
+  } else {
+    nb = big_alloc(size, false);
+    if (nb) {
+      std::memcpy(nb, block, size < old ? size : old);
+      big_free(block, old);
+    }
+  }
   if (!nb) return nullptr;
   pool->blocks.erase(it);
   pool->blocks.emplace(nb, size);

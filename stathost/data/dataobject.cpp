@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 
 #include "stathost/data/missing.h"
 #include "stathost/core/text.h"
@@ -48,9 +49,9 @@ DataSet dataset_from_table(const output::Table &t) {
   ds.libname = lib;
   ds.member = std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
 
-  auto cell = [&](size_t row, size_t col) -> const output::Value * {
-    const auto &r = t.rows[row];
-    return col < r.size() ? &r[col] : nullptr;
+  auto cell = [&](size_t row, size_t col) -> std::optional<output::Value> {
+    if (col >= t.rows.width(row)) return std::nullopt;
+    return t.rows.cell(row, col);
   };
   for (size_t j = 0; j < t.columns.size(); ++j) {
     const output::Column &c = t.columns[j];
@@ -63,7 +64,7 @@ DataSet dataset_from_table(const output::Table &t) {
       size_t len = c.type == 6 && c.textlen > 0 ? size_t(c.textlen) : 1;
       if (c.type != 6)
         for (size_t i = 0; i < t.rows.size(); ++i)
-          if (const output::Value *x = cell(i, j)) len = std::max(len, text_of(*x).size());
+          if (auto x = cell(i, j)) len = std::max(len, text_of(*x).size());
       v.length = uint32_t(len);
     }
     ds.add_variable(std::move(v));
@@ -74,14 +75,14 @@ DataSet dataset_from_table(const output::Table &t) {
       NumColumn &col = ds.num[j];
       col.resize(ds.nobs);
       for (size_t i = 0; i < ds.nobs; ++i) {
-        const output::Value *x = cell(i, j);
+        auto x = cell(i, j);
         col[i] = x ? number_of(*x) : missing_value();
       }
     } else {
       auto &col = ds.chr[j];
       col.resize(ds.nobs);
       for (size_t i = 0; i < ds.nobs; ++i)
-        if (const output::Value *x = cell(i, j)) col[i] = text_of(*x).substr(0, ds.vars[j].length);
+        if (auto x = cell(i, j)) col[i] = text_of(*x).substr(0, ds.vars[j].length);
     }
   }
   return ds;

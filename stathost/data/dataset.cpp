@@ -1,11 +1,10 @@
 #include "stathost/data/dataset.h"
 
-#include <sys/mman.h>
-
 #include <cctype>
 #include <cstdint>
 #include <new>
 
+#include "stathost/core/bigblocks.h"
 #include "stathost/core/log.h"
 #include "stathost/core/nomemory.h"
 #include "stathost/data/missing.h"
@@ -29,35 +28,23 @@ DataError::DataError(std::string file, long line, std::string reason)
       line_(line),
       reason_(visible_nul(reason)) {}
 
-namespace {
-constexpr size_t kBig = size_t(4) << 20, kHuge = size_t(2) << 20;
-size_t mapped_size(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
-}  // namespace
-
 // A column that cannot be had is out of memory of its size (OutOfMemory).
 void *column_alloc(size_t bytes) {
-  if (bytes < kBig) {
+  if (bytes < kBigBlock) {
     try {
       return ::operator new(bytes);
     } catch (const std::bad_alloc &) {
       throw OutOfMemory(bytes);
     }
   }
-  size_t len = mapped_size(bytes);
-  // Map one huge page more than needed and trim, so that the block starts on a huge page.
-  void *raw = ::mmap(nullptr, len + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw OutOfMemory(bytes);
-  uintptr_t a = reinterpret_cast<uintptr_t>(raw);
-  uintptr_t start = (a + kHuge - 1) / kHuge * kHuge;
-  if (start > a) ::munmap(raw, start - a);
-  if (uintptr_t tail = a + len + kHuge - (start + len)) ::munmap(reinterpret_cast<void *>(start + len), tail);
-  ::madvise(reinterpret_cast<void *>(start), len, MADV_HUGEPAGE);
-  return reinterpret_cast<void *>(start);
+  void *p = big_alloc(bytes, false);
+  if (!p) throw OutOfMemory(bytes);
+  return p;
 }
 
 void column_free(void *p, size_t bytes) {
-  if (bytes < kBig) ::operator delete(p);
-  else ::munmap(p, mapped_size(bytes));
+  if (bytes < kBigBlock) ::operator delete(p);
+  else big_free(p, bytes);
 }
 
 bool names_equal(std::string_view a, std::string_view b) {

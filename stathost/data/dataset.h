@@ -20,7 +20,8 @@
 namespace stathost::data {
 
 // Allocator of large columns: blocks of 4 MiB and more are mapped on their own and asked to be
-// backed by huge pages, which saves a page fault every 4 KiB while a big file is read.
+// backed by huge pages (stathost/core/bigblocks.h), which saves a page fault every 4 KiB while a
+// big file is read.
 void *column_alloc(size_t bytes);
 void column_free(void *p, size_t bytes);
 template <class T> struct ColumnAllocator {

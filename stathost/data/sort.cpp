@@ -5,7 +5,9 @@
 #include <memory>
 #include <numeric>
 #include <queue>
+#include <utility>
 
+#include "stathost/core/bigblocks.h"
 #include "stathost/data/missing.h"
 
 namespace stathost::data {
@@ -64,16 +66,120 @@ bool keys_valid(size_t reclen, const std::vector<SortKey> &keys) {
 
 }  // namespace
 
+namespace {
+
+// Each record's keys as one string of bytes that compares as the keys do (memcmp order), so
+// that the sort is a radix sort: a double becomes its bits with the sign bit set (negative: all
+// bits inverted; -0 as +0), below which the missing values go by their rank; an integer its bits
+// with the sign bit flipped; bytes stay. Big-endian, descending keys inverted.
+size_t key_bytes(const std::vector<SortKey> &keys) {
+  size_t k = 0;
+  for (const auto &key : keys) k += key.type == 2 ? key.length : key.type == 1 ? 8 : key.length;
+  return k;
+}
+
+void put_be(uint8_t *out, uint64_t v, int bytes) {
+  for (int b = bytes - 1; b >= 0; --b, v >>= 8) out[b] = uint8_t(v);
+}
+
+void extract_key(const uint8_t *rec, const std::vector<SortKey> &keys, uint8_t *out) {
+  for (const auto &k : keys) {
+    const uint8_t *p = rec + k.offset;
+    const uint8_t flip = k.order == 2 ? 0xFF : 0;
+    size_t len = k.length;
+    if (k.type == 1) {
+      double x;
+      std::memcpy(&x, p, 8);
+      uint64_t u;
+      if (is_missing(x)) {
+        u = uint64_t(missing_rank(missing_code(x)));
+      } else {
+        if (x == 0) x = 0;   // -0 sorts with +0
+        std::memcpy(&u, &x, 8);
+        u = (u >> 63) ? ~u : u | (uint64_t(1) << 63);
+      }
+      put_be(out, u, 8);
+    } else if (k.type == 3) {
+      if (k.length == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        put_be(out, v ^ 0x80000000u, 4);
+      } else {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        put_be(out, v ^ (uint64_t(1) << 63), 8);
+      }
+    } else {
+      std::memcpy(out, p, len);
+    }
+    if (flip)
+      for (size_t b = 0; b < len; ++b) out[b] ^= flip;
+    out += len;
+  }
+}
+
+struct KeyIndex {
+  uint64_t key;
+  uint32_t index;
+};
+using KeyIndexes = std::vector<KeyIndex, BigAllocator<KeyIndex>>;   // large ones on huge pages
+
+// Stable LSD radix sort of A by its 64-bit keys (B the same size, for the passes); the digits on
+// which every key agrees are skipped. The result is in A.
+void radix_sort(KeyIndexes &a, KeyIndexes &b) {
+  const size_t n = a.size();
+  std::vector<size_t> count(8 * 256, 0);
+  for (const KeyIndex &x : a)
+    for (int d = 0; d < 8; ++d) ++count[size_t(d) * 256 + ((x.key >> (8 * d)) & 0xFF)];
+  for (int d = 0; d < 8; ++d) {
+    size_t *c = count.data() + size_t(d) * 256;
+    if (c[(a[0].key >> (8 * d)) & 0xFF] == n) continue;   // one value of this digit
+    size_t at = 0;
+    for (int v = 0; v < 256; ++v) at += std::exchange(c[v], at);
+    for (const KeyIndex &x : a) b[c[(x.key >> (8 * d)) & 0xFF]++] = x;
+    a.swap(b);
+  }
+}
+
+// The order of N records by the keys: RECORD(i, scratch) gives record i's bytes (reading them
+// into SCRATCH, of the record's length, where it must). The keys as strings of 8-byte words (the
+// last one padded with zeros) are radix sorted on the last word first: each pass is stable, so
+// the order is that of the whole string.
+template <class Record>
+KeyIndexes sorted_order(size_t n, size_t reclen, const std::vector<SortKey> &keys, Record record) {
+  const size_t kb = key_bytes(keys), words = (kb + 7) / 8;
+  std::vector<uint8_t, BigAllocator<uint8_t>> kstr(n * words * 8);
+  std::unique_ptr<uint8_t[]> scratch(new uint8_t[reclen]);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t *k = kstr.data() + i * words * 8;
+    std::memset(k + kb, 0, words * 8 - kb);
+    extract_key(record(i, scratch.get()), keys, k);
+  }
+  auto word = [&](size_t i, size_t w) {
+    uint64_t v = 0;
+    const uint8_t *p = kstr.data() + (i * words + w) * 8;
+    for (int b = 0; b < 8; ++b) v = (v << 8) | p[b];
+    return v;
+  };
+  KeyIndexes a(n), b(n);
+  for (size_t i = 0; i < n; ++i) a[i] = {word(i, words - 1), uint32_t(i)};
+  radix_sort(a, b);
+  for (size_t w = words - 1; w-- > 0;) {
+    for (size_t i = 0; i < n; ++i) a[i].key = word(a[i].index, w);
+    radix_sort(a, b);
+  }
+  return a;
+}
+
+}  // namespace
+
 bool sort_records(uint8_t *records, size_t reclen, size_t n, const std::vector<SortKey> &keys) {
   if (!keys_valid(reclen, keys)) return false;
   if (n < 2 || keys.empty()) return true;
-  std::vector<uint32_t> idx(n);
-  std::iota(idx.begin(), idx.end(), 0u);
-  std::stable_sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) {
-    return compare_records(records + size_t(a) * reclen, records + size_t(b) * reclen, keys) < 0;
-  });
-  std::vector<uint8_t> tmp(n * reclen);
-  for (size_t i = 0; i < n; ++i) std::memcpy(tmp.data() + i * reclen, records + size_t(idx[i]) * reclen, reclen);
+  const KeyIndexes order =
+      sorted_order(n, reclen, keys, [&](size_t i, uint8_t *) { return records + i * reclen; });
+  std::vector<uint8_t, BigAllocator<uint8_t>> tmp(n * reclen);
+  for (size_t i = 0; i < n; ++i) std::memcpy(tmp.data() + i * reclen, records + size_t(order[i].index) * reclen, reclen);
   std::memcpy(records, tmp.data(), n * reclen);
   return true;
 }
@@ -84,6 +190,22 @@ bool sort_store(RecordStore &in, RecordStore &out, size_t reclen, const std::vec
   size_t per_run = std::max<size_t>(1, std::min<size_t>(memory / reclen, size_t(UINT32_MAX)));
   uint64_t total = in.size() / reclen;
   in.rewind();
+  if (total <= per_run && !in.spilled() && total > 1 && !keys.empty()) {
+    // Sorted where it stands: the keys read from the store's memory, the records written to
+    // OUT in their order, a buffer at a time.
+    const KeyIndexes order = sorted_order(size_t(total), reclen, keys, [&](size_t i, uint8_t *scratch) {
+      in.peek(uint64_t(i) * reclen, scratch, reclen);
+      return scratch;
+    });
+    const size_t per = std::max<size_t>(1, (size_t(1) << 16) / reclen);
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[per * reclen]);
+    for (size_t i = 0; i < order.size();) {
+      size_t k = 0;
+      for (; k < per && i < order.size(); ++k, ++i) in.peek(uint64_t(order[i].index) * reclen, buf.get() + k * reclen, reclen);
+      if (!out.write(buf.get(), k * reclen)) return false;
+    }
+    return true;
+  }
   std::vector<uint8_t> buf;
   if (total <= per_run) {
     buf.resize(size_t(total) * reclen);

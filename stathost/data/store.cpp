@@ -1,10 +1,14 @@
 #include "stathost/data/store.h"
 
+#include "stathost/core/bigblocks.h"
+#include "stathost/core/nomemory.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -52,22 +56,45 @@ RecordStore::~RecordStore() {
 void RecordStore::clear() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  mem_.clear();
+  chunks_.clear();
   size_ = rpos_ = 0;
   failed_ = false;
+}
+
+void RecordStore::ChunkFree::operator()(uint8_t *p) const {
+  if (heap) std::free(p);
+  else big_free(p, kChunk);
+}
+
+void RecordStore::put(uint64_t pos, const void *data, size_t n) {
+  auto *p = static_cast<const uint8_t *>(data);
+  walk(pos, n, [&](uint8_t *chunk, size_t k) {
+    std::memcpy(chunk, p, k);
+    p += k;
+  });
+}
+
+void RecordStore::get(uint64_t pos, void *data, size_t n) const {
+  auto *p = static_cast<uint8_t *>(data);
+  walk(pos, n, [&](const uint8_t *chunk, size_t k) {
+    std::memcpy(p, chunk, k);
+    p += k;
+  });
 }
 
 bool RecordStore::spill() {
   fd_ = temp_file();
   if (fd_ < 0) return false;
-  if (!pwrite_all(fd_, mem_.data(), mem_.size(), 0)) return false;
-  std::vector<uint8_t>().swap(mem_);
+  for (size_t c = 0; c < chunks_.size(); ++c)
+    if (!pwrite_all(fd_, chunks_[c].get(), size_t(std::min<uint64_t>(kChunk, size_ - c * kChunk)), c * kChunk))
+      return false;
+  chunks_.clear();
   return true;
 }
 
 bool RecordStore::write(const void *data, size_t n) {
   if (failed_) return false;
-  if (fd_ < 0 && mem_.size() + n > threshold_ && !spill()) {
+  if (fd_ < 0 && size_ + n > threshold_ && !spill()) {
     failed_ = true;
     return false;
   }
@@ -77,8 +104,14 @@ bool RecordStore::write(const void *data, size_t n) {
       return false;
     }
   } else {
-    const uint8_t *p = static_cast<const uint8_t *>(data);
-    mem_.insert(mem_.end(), p, p + n);
+    while (chunks_.size() * kChunk < size_ + n) {
+      // The first chunk takes memory only as it is written; the later ones are whole huge pages.
+      // A chunk that cannot be had is out of memory (the step ends), not a failed write.
+      auto *c = static_cast<uint8_t *>(chunks_.empty() ? std::malloc(kChunk) : big_alloc(kChunk, false));
+      if (!c) throw OutOfMemory(kChunk);
+      chunks_.emplace_back(c, ChunkFree{chunks_.empty()});
+    }
+    put(size_, data, n);
   }
   size_ += n;
   return true;
@@ -87,7 +120,13 @@ bool RecordStore::write(const void *data, size_t n) {
 bool RecordStore::overwrite(uint64_t pos, const void *data, size_t n) {
   if (pos > size_ || n > size_ - pos) return false;
   if (fd_ >= 0) return pwrite_all(fd_, static_cast<const uint8_t *>(data), n, pos);
-  std::memcpy(mem_.data() + pos, data, n);
+  put(pos, data, n);
+  return true;
+}
+
+bool RecordStore::peek(uint64_t pos, void *data, size_t n) const {
+  if (fd_ >= 0 || pos > size_ || n > size_ - pos) return false;
+  get(pos, data, n);
   return true;
 }
 
@@ -108,7 +147,7 @@ size_t RecordStore::read(void *data, size_t n) {
     }
     n = got;
   } else {
-    std::memcpy(data, mem_.data() + rpos_, n);
+    get(rpos_, data, n);
   }
   rpos_ += n;
   return n;

@@ -293,22 +293,23 @@ void render(Host &h, OutputState &st, bool final) {
   opt.title = cfg.program.empty() ? "Output" : cfg.program;
   opt.graph_dir = graph_dir(cfg);
   write_graphs(h, st, opt);
-  // The listing of the run only grows: the part not yet written is appended.
-  std::string tail = st.listing.add(doc, cat, opt);
-  if (!tail.empty() && !st.listing_failed) {
+  // The listing of the run only grows: the part not yet written is appended, piece by piece
+  // as it is rendered.
+  st.listing.add(doc, cat, opt, [&](const std::string &piece) {
+    if (piece.empty() || st.listing_failed) return;
     if (cfg.listing.empty()) {
       errno = 0;
-      std::cout << tail << std::flush;
+      std::cout << piece << std::flush;
       if (!std::cout) {
         h.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
         h.output_lost();
         st.listing_failed = true;
       }
-    } else if (std::string why = append_file(cfg.listing, tail); !why.empty()) {
+    } else if (std::string why = append_file(cfg.listing, piece); !why.empty()) {
       lost(h, "listing file", cfg.listing, why);
       st.listing_failed = true;
     }
-  }
+  });
   // The reports are whole files, replaced with everything so far from their kept parts.
   if (!cfg.html.empty()) {
     ReportFile &r = st.html_file;
@@ -327,7 +328,10 @@ void render(Host &h, OutputState &st, bool final) {
   }
   if (!cfg.json.empty()) {
     ReportFile &r = st.json_file;
-    st.json.add(doc, opt);
+    st.json.add(doc, opt, [&](const std::string &piece) {
+      r.dirty = r.dirty || !piece.empty();
+      keep(h, r.body, piece, "JSON file", cfg.json);
+    });
     std::string lines = st.json.take_text();
     r.dirty = r.dirty || !lines.empty();
     keep(h, r.body, lines, "JSON file", cfg.json);

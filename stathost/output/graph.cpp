@@ -108,16 +108,24 @@ public:
   explicit Data(const Table *t) : t_(t) {}
   bool has(const std::string &name) const { return index(name) >= 0; }
   size_t rows() const { return t_ ? t_->rows.size() : 0; }
-  double d(size_t r, const std::string &name) const {
-    int c = index(name);
-    return c < 0 || c >= static_cast<int>(t_->rows[r].size()) ? kNaN : numeric_value(t_->rows[r][c]);
-  }
-  std::string s(size_t r, const std::string &name) const {
-    int c = index(name);
-    return c < 0 || c >= static_cast<int>(t_->rows[r].size()) ? "" : trim_blanks(as_text(t_->rows[r][c]));
-  }
+  // A column named by a literal is looked up once (the names a renderer asks for each row).
+  double d(size_t r, const char *name) const { return cell_number(r, index(name)); }
+  double d(size_t r, const std::string &name) const { return cell_number(r, index(name)); }
+  std::string s(size_t r, const char *name) const { return cell_text(r, index(name)); }
+  std::string s(size_t r, const std::string &name) const { return cell_text(r, index(name)); }
 
 private:
+  double cell_number(size_t r, int c) const { return c < 0 ? kNaN : t_->rows.number(r, static_cast<size_t>(c)); }
+  std::string cell_text(size_t r, int c) const {
+    return c < 0 || c >= static_cast<int>(t_->rows.width(r)) ? "" : trim_blanks(as_text(t_->rows.cell(r, c)));
+  }
+  int index(const char *name) const {
+    for (const auto &[p, k] : literals_)
+      if (p == name) return k;
+    const int k = index(std::string(name));
+    literals_.emplace_back(name, k);
+    return k;
+  }
   int index(const std::string &name) const {
     if (!t_) return -1;
     auto it = cache_.find(name);
@@ -130,6 +138,7 @@ private:
   }
   const Table *t_ = nullptr;
   mutable std::map<std::string, int> cache_;
+  mutable std::vector<std::pair<const char *, int>> literals_;
 };
 
 // Tick label of V: "%g" after rounding away the representation noise of a multiple of STEP.
@@ -161,18 +170,23 @@ struct Axis {
 };
 
 // The range of an axis: the given bounds, or (one missing, or min above max) the data's.
-void set_range(Axis &ax, double vmin, double vmax, const std::vector<double> &data,
-               const std::string &offset) {
+// The smallest and largest of the values given to an axis that it can show.
+struct Extent {
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  void add(const Axis &ax, double v) {
+    if (std::isfinite(v) && std::fabs(v) < kUnset && (!ax.log || v > 0)) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+};
+
+void set_range(Axis &ax, double vmin, double vmax, const Extent &data, const std::string &offset) {
   bool given = std::isfinite(vmin) && std::isfinite(vmax) && std::fabs(vmin) < kUnset &&
                std::fabs(vmax) < kUnset && vmin <= vmax && (!ax.log || vmin > 0);
   double lo = vmin, hi = vmax;
   if (!given) {
-    lo = HUGE_VAL, hi = -HUGE_VAL;
-    for (double v : data)
-      if (std::isfinite(v) && std::fabs(v) < kUnset && (!ax.log || v > 0)) {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-      }
+    lo = data.lo, hi = data.hi;
     if (lo > hi) lo = ax.log ? 1 : 0, hi = ax.log ? 10 : 1;
   }
   double a = ax.t(lo), b = ax.t(hi);
@@ -339,16 +353,16 @@ private:
     // Axes in data terms.
     ax_.log = iequal(v_.text("_XType"), "log");
     ay_.log = iequal(v_.text("_YType"), "log");
-    std::vector<double> xs, ys;
+    Extent xs, ys;
     bool cplot = censor_band();
     for (size_t r = 0; r < ph_.rows(); ++r) {
-      for (const char *n : {"XPlot", "Xvalue2", "Xlower2", "Xupper2"}) xs.push_back(ph_.d(r, n));
-      if (cplot) xs.push_back(ph_.d(r, "Censor"));
-      for (const char *n : {"YPlot", "Yvalue2", "Ylower2", "Yupper2"}) ys.push_back(ph_.d(r, n));
+      for (const char *n : {"XPlot", "Xvalue2", "Xlower2", "Xupper2"}) xs.add(ax_, ph_.d(r, n));
+      if (cplot) xs.add(ax_, ph_.d(r, "Censor"));
+      for (const char *n : {"YPlot", "Yvalue2", "Ylower2", "Yupper2"}) ys.add(ay_, ph_.d(r, n));
     }
     for (size_t r = 0; r < ref_.rows(); ++r) {
-      xs.push_back(ref_.d(r, "XRef"));
-      ys.push_back(ref_.d(r, "YRef"));
+      xs.add(ax_, ref_.d(r, "XRef"));
+      ys.add(ay_, ref_.d(r, "YRef"));
     }
     // The x offset belongs to the screen's horizontal axis.
     std::string xoff = v_.text("_XOffset", "Auto"), yoff = v_.text("_YOffset", "Auto");

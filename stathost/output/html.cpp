@@ -181,7 +181,9 @@ void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOp
         body << "</tr>\n</thead>\n";
       }
       body << "<tbody>\n";
-      for (auto &row : L.cells) {
+      std::vector<std::string> buf;
+      for (size_t r = 0; r < L.rows(); ++r) {
+        const std::vector<std::string> &row = L.row(r, buf);
         body << "<tr>";
         for (size_t c = 0; c < row.size(); ++c) body << cell("td", row[c], L.right[c]);
         body << "</tr>\n";

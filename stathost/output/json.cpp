@@ -51,6 +51,8 @@ ojson val(const Value &v) {
   return nullptr;
 }
 
+std::string dump(const ojson &j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
 ojson named(const NamedValues &nv) {
   ojson o = ojson::object();
   for (const auto &[n, v] : nv) o[n] = val(v);
@@ -59,8 +61,15 @@ ojson named(const NamedValues &nv) {
 
 }  // namespace
 
-void JsonRenderer::add(const Document &doc, const RenderOptions &opt) {
+void JsonRenderer::add(const Document &doc, const RenderOptions &opt, const Sink &sink) {
+  constexpr size_t kPiece = size_t(1) << 20;
   std::string &out = out_;
+  auto flush = [&] {
+    if (sink && out.size() >= kPiece) {
+      sink(out);
+      out.clear();
+    }
+  };
   std::vector<std::string> &path = path_;
   // Items let go of unrendered (a render that ran out of memory) are passed over.
   for (next_ = std::max(next_, doc.items.first()); next_ < doc.items.size(); ++next_) {
@@ -132,14 +141,19 @@ void JsonRenderer::add(const Document &doc, const RenderOptions &opt) {
       j["properties"] = named(t.props);
       j["dynamic"] = named(t.dynvars);
       j["options"] = named(t.options);
-      ojson rows = ojson::array();
-      for (const auto &r : t.rows) {
+      // The rows last, written one by one after the rest of the line ("rows":[ ... ]}).
+      j["rows"] = ojson::array();
+      std::string head = dump(j);
+      out.append(head, 0, head.size() - 2);
+      for (size_t r = 0; r < t.rows.size(); ++r) {
         ojson row = ojson::array();
-        for (const Value &v : r) row.push_back(val(v));
-        rows.push_back(row);
+        for (const Value &v : t.rows[r]) row.push_back(val(v));
+        if (r) out += ',';
+        out += dump(row);
+        flush();
       }
-      j["rows"] = rows;
-      break;
+      out += "]}\n";
+      continue;
     }
     case Item::FactoidRef: {
       const Factoid &f = doc.factoids[it.index];
@@ -201,8 +215,13 @@ void JsonRenderer::add(const Document &doc, const RenderOptions &opt) {
       break;
     }
     }
-    out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += dump(j);
     out += '\n';
+    flush();
+  }
+  if (sink && !out.empty()) {
+    sink(out);
+    out.clear();
   }
 }
 

@@ -28,69 +28,70 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 
 }  // namespace
 
-TableLayout layout_table(const Table &full, const Catalogue &cat) {
+const std::vector<std::string> &TableLayout::row(size_t r, std::vector<std::string> &buf) const {
+  if (r < cells.size()) return cells[r];
+  buf.resize(keep.size());
+  for (size_t k = 0; k < keep.size(); ++k) buf[k] = format_value(source->rows.cell(r, keep[k]), formats[k]);
+  return buf;
+}
+
+TableLayout layout_table(const Table &t, const Catalogue &cat) {
   TableLayout L;
-  const TemplateSpec *spec = cat.find(full.path);
+  L.source = &t;
+  L.nrows = t.rows.size();
+  const TemplateSpec *spec = cat.find(t.path);
   // Columns the template does not print are left out here (the JSON dump keeps them).
-  Table t;
-  std::vector<size_t> keep;
-  for (size_t i = 0; i < full.columns.size(); ++i) {
-    const Column &c = full.columns[i];
+  std::vector<const Column *> cols;
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const Column &c = t.columns[i];
     const ColumnSpec *cs = spec ? spec->column(c.name, c.tcolumn) : nullptr;
     if (cs && cs->hide) continue;
-    keep.push_back(i);
-    t.columns.push_back(c);
+    L.keep.push_back(i);
+    cols.push_back(&c);
   }
-  for (const auto &r : full.rows) {
-    std::vector<Value> row;
-    for (size_t i : keep) row.push_back(i < r.size() ? r[i] : Value::none());
-    t.rows.push_back(std::move(row));
-  }
-  L.label = full.label;
+  L.label = t.label;
   for (const char *p : {"title", "Title", "title1", "title2", "title3"}) {
-    std::string s = prop_text(full.props, p);
+    std::string s = prop_text(t.props, p);
     if (!s.empty() && s != L.label) L.titles.push_back(s);
   }
-  std::vector<std::string> formats;
-  for (const Column &c : t.columns) {
-    const ColumnSpec *cs = spec ? spec->column(c.name, c.tcolumn) : nullptr;
-    std::string h = cs && cs->has_header ? cs->header : (c.label.empty() ? c.name : c.label);
+  for (const Column *c : cols) {
+    const ColumnSpec *cs = spec ? spec->column(c->name, c->tcolumn) : nullptr;
+    std::string h = cs && cs->has_header ? cs->header : (c->label.empty() ? c->name : c->label);
     L.headers.push_back(h);
-    std::string f = column_format(c, cs);
-    formats.push_back(f);
+    std::string f = column_format(*c, cs);
+    L.formats.push_back(f);
     L.right.push_back(right_aligned(f));
     bool id = false;
-    for (const auto &[n, v] : c.attrs)
+    for (const auto &[n, v] : c->attrs)
       if (n == "Id" && v.kind == Value::Bool) id = v.i != 0;
     L.id.push_back(id);
   }
   // Spanning headers: a column carrying "spans" starts a span that ends at the column named by
   // its "spane".
-  for (size_t i = 0; i < t.columns.size(); ++i) {
+  for (size_t i = 0; i < cols.size(); ++i) {
     std::string spans, spane;
-    for (const auto &[n, v] : t.columns[i].attrs) {
+    for (const auto &[n, v] : cols[i]->attrs) {
       if (n == "spans") spans = format_value(v, "$");
       if (n == "spane") spane = format_value(v, "$");
     }
     if (spans.empty() || spane.empty()) continue;
-    for (size_t j = i; j < t.columns.size(); ++j) {
-      if (t.columns[j].name != spane) continue;
+    for (size_t j = i; j < cols.size(); ++j) {
+      if (cols[j]->name != spane) continue;
       Span s;
       s.first = static_cast<int>(i);
       s.last = static_cast<int>(j);
-      if (const SpanSpec *ss = spec ? spec->span(t.columns[i].name) : nullptr)
-        s.text = replace_all(ss->text, "{alpha}", prop_text(full.props, "alpha"));
+      if (const SpanSpec *ss = spec ? spec->span(cols[i]->name) : nullptr)
+        s.text = replace_all(ss->text, "{alpha}", prop_text(t.props, "alpha"));
       L.spans.push_back(s);
       break;
     }
   }
-  for (const auto &row : t.rows) {
-    std::vector<std::string> cells;
-    for (size_t i = 0; i < t.columns.size(); ++i) cells.push_back(format_value(row[i], formats[i]));
-    L.cells.push_back(std::move(cells));
+  if (L.nrows <= TableLayout::kLaidOutRows) {
+    std::vector<std::string> buf;
+    for (size_t r = 0; r < L.nrows; ++r) L.cells.push_back(L.row(r, buf));
   }
-  L.footnote = full.footnote;
-  if (L.footnote.empty()) L.footnote = prop_text(full.dynvars, "FootMessage");
+  L.footnote = t.footnote;
+  if (L.footnote.empty()) L.footnote = prop_text(t.dynvars, "FootMessage");
   return L;
 }
 

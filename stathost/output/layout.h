@@ -15,7 +15,11 @@ struct Span {
   std::string text;
 };
 
+// The cells of a table of up to kLaidOutRows rows are formatted once, with the layout; those of
+// a larger table are formatted row by row when a renderer asks, so that its rows never all stand
+// as text at once.
 struct TableLayout {
+  static constexpr size_t kLaidOutRows = 4096;
   std::string label;
   std::vector<std::string> titles;     // "title", "title1".."title3", "Title" properties
                                        // (one that repeats the label is left out)
@@ -23,8 +27,17 @@ struct TableLayout {
   std::vector<bool> right;             // numbers align right
   std::vector<bool> id;                // "Id" columns repeat in every panel of a wide table
   std::vector<Span> spans;
-  std::vector<std::vector<std::string>> cells;
   std::string footnote;
+
+  size_t rows() const { return nrows; }
+  // The printed cells of row R (one per header): the formatted row, or BUF filled with it.
+  const std::vector<std::string> &row(size_t r, std::vector<std::string> &buf) const;
+
+  const Table *source = nullptr;       // the table laid out
+  std::vector<size_t> keep;            // its printed columns
+  std::vector<std::string> formats;    // their formats
+  std::vector<std::vector<std::string>> cells;   // the formatted rows of a small table
+  size_t nrows = 0;
 };
 
 TableLayout layout_table(const Table &t, const Catalogue &cat);

@@ -40,12 +40,16 @@ public:
     if (any_ && !last_blank_) line("");
   }
   void line(const std::string &s) {
-    std::string t = s;
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    out_ += t;
+    size_t n = s.size();
+    while (n > 0 && s[n - 1] == ' ') --n;
+    out_.append(s, 0, n);
     out_ += '\n';
     any_ = true;
-    last_blank_ = t.empty();
+    last_blank_ = n == 0;
+    if (sink_ && out_.size() >= kPiece) {
+      (*sink_)(out_);
+      out_.clear();
+    }
   }
   void centred(const std::string &s) {
     for (const std::string &part : wrap(s, ls_)) {
@@ -72,6 +76,8 @@ public:
   // The text written since the last call (the listing so far keeps its state: whether anything
   // was written and whether the last line was blank).
   std::string take() { return std::exchange(out_, std::string()); }
+  // With a sink, the text goes to it in pieces as it is written (the rest at take()).
+  void set_sink(const ListingRenderer::Sink *sink) { sink_ = sink; }
 
   // A block of lines, centred as a whole.
   void block(const std::vector<std::string> &lines) {
@@ -82,7 +88,9 @@ public:
   }
 
 private:
+  static constexpr size_t kPiece = size_t(1) << 20;
   int ls_;
+  const ListingRenderer::Sink *sink_ = nullptr;
   std::string out_;
   bool any_ = false;
   bool last_blank_ = true;
@@ -108,8 +116,12 @@ void table(Listing &out, const TableLayout &L) {
   // A column is as wide as its widest cell and the longest word of its header, and at least
   // 8 characters when its header has to be split; the header is split over lines to fit.
   std::vector<size_t> w(nc, 1);
+  std::vector<std::string> buf;
+  for (size_t r = 0; r < L.rows(); ++r) {
+    const std::vector<std::string> &row = L.row(r, buf);
+    for (size_t c = 0; c < nc; ++c) w[c] = std::max(w[c], row[c].size());
+  }
   for (size_t c = 0; c < nc; ++c) {
-    for (auto &row : L.cells) w[c] = std::max(w[c], row[c].size());
     for (auto &word : Listing::wrap(L.headers[c], 1)) w[c] = std::max(w[c], word.size());
     if (L.headers[c].size() > w[c]) w[c] = std::max<size_t>(w[c], 8);
   }
@@ -200,17 +212,28 @@ void table(Listing &out, const TableLayout &L) {
         rule += (k ? std::string(kGap, ' ') : "") + std::string(w[cols[k]], '-');
       lines.push_back(rule);
     }
-    for (auto &row : L.cells) {
-      std::string r;
-      for (size_t k = 0; k < cols.size(); ++k) {
-        size_t c = cols[k];
-        r += (k ? std::string(kGap, ' ') : "") + fit(row[c], w[c], L.right[c]);
-      }
-      lines.push_back(r);
-    }
     if (p) out.line("");
     out.line("");
-    out.block(lines);
+    // The block is centred as a whole: every line of it is as wide as the columns and their
+    // gaps. The rows are written as they are formatted.
+    size_t width = 0;
+    for (size_t k = 0; k < cols.size(); ++k) width += w[cols[k]] + (k ? kGap : 0);
+    const std::string pad(static_cast<size_t>(std::max(0, (out.ls() - static_cast<int>(width)) / 2)), ' ');
+    for (auto &l : lines) out.line(pad + l);
+    std::string r;
+    for (size_t i = 0; i < L.rows(); ++i) {
+      const std::vector<std::string> &row = L.row(i, buf);
+      r = pad;
+      for (size_t k = 0; k < cols.size(); ++k) {
+        size_t c = cols[k];
+        if (k) r.append(kGap, ' ');
+        const std::string &text = row[c];
+        if (L.right[c] && text.size() < w[c]) r.append(w[c] - text.size(), ' ');
+        r += text;
+        if (!L.right[c] && text.size() < w[c]) r.append(w[c] - text.size(), ' ');
+      }
+      out.line(r);
+    }
   }
   if (!L.footnote.empty()) {
     out.line("");
@@ -298,7 +321,19 @@ size_t ListingRenderer::rendered() const { return s_->next; }
 
 std::string ListingRenderer::add(const Document &doc, const Catalogue &cat,
                                  const RenderOptions &opt) {
+  return render(doc, cat, opt, nullptr);
+}
+
+void ListingRenderer::add(const Document &doc, const Catalogue &cat, const RenderOptions &opt,
+                          const Sink &sink) {
+  std::string rest = render(doc, cat, opt, &sink);
+  if (!rest.empty()) sink(rest);
+}
+
+std::string ListingRenderer::render(const Document &doc, const Catalogue &cat,
+                                    const RenderOptions &opt, const Sink *sink) {
   Listing &out = s_->out;
+  out.set_sink(sink);
   out.set_ls(opt.linesize);  // LINESIZE as it is now: earlier steps keep their width
   int &step = s_->step;
   std::string &title = s_->title;
@@ -352,6 +387,7 @@ std::string ListingRenderer::add(const Document &doc, const Catalogue &cat,
     }
     }
   }
+  out.set_sink(nullptr);
   return out.take();
 }
 

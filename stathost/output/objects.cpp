@@ -523,11 +523,22 @@ Table &OutputSystem::bound_table(HostObject *o) { return doc_.tables[o->bound]; 
 
 int32_t OutputSystem::row_emit(HostObject *o) {
   if (o->kind != kData) return kStatusBadObject;
-  std::vector<Value> row;
-  row.reserve(o->def.columns.size());
+  // The row is made in a buffer kept from row to row, its values set in place (a number makes
+  // no new value); the table keeps its cells by column.
+  std::vector<Value> &row = rowbuf_;
+  size_t n = 0;
+  auto next = [&](Value::Kind kind, int64_t i = 0, double d = 0) -> std::string & {
+    if (n == row.size()) row.emplace_back();
+    Value &v = row[n++];
+    v.kind = kind;
+    v.i = i;
+    v.d = d;
+    v.s.clear();
+    return v.s;
+  };
   for (const Column &c : o->def.columns) {
     if (!c.storage) {
-      row.push_back(Value::none());
+      next(Value::None);
       continue;
     }
     const void *p = reinterpret_cast<const void *>(c.storage);
@@ -537,20 +548,20 @@ int32_t OutputSystem::row_emit(HostObject *o) {
       // Integer cells are 32-bit words, or 64-bit words whose value fits them.
       int32_t v;
       std::memcpy(&v, p, 4);
-      row.push_back(Value::integer(v));
+      next(Value::Int, v);
       break;
     }
     case 5: {
       double d;
       std::memcpy(&d, p, 8);
-      row.push_back(Value::number(d));
+      next(Value::Double, 0, d);
       break;
     }
     case 6: {
       // Fixed-width text is blank-padded: the value is the text without its trailing blanks.
-      std::string s(static_cast<const char *>(p), c.textlen);
+      std::string &s = next(Value::Text);
+      s.assign(static_cast<const char *>(p), c.textlen);
       while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-      row.push_back(Value::text(std::move(s)));
       break;
     }
     case 66: {
@@ -559,12 +570,12 @@ int32_t OutputSystem::row_emit(HostObject *o) {
       ZOutAttr tmp{};
       tmp.type = ZOT_HSTRING;
       tmp.value = h;
-      row.push_back(Value::text(str(tmp)));
+      next(Value::Text) = str(tmp);
       break;
     }
     }
   }
-  (o->bound >= 0 ? bound_table(o).rows : o->def.rows).push_back(std::move(row));
+  (o->bound >= 0 ? bound_table(o).rows : o->def.rows).push_back(row.data(), n);
   return 0;
 }
 

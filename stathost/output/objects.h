@@ -182,6 +182,7 @@ private:
   bool suspend_data_ = false;  // method 451 "DS": data objects bound now are not printed
   std::string byline_;
   std::string title_;
+  std::vector<Value> rowbuf_;   // the row being emitted
 };
 
 }  // namespace stathost::output

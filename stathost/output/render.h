@@ -9,6 +9,7 @@
 // renders only that step's items. rendered() counts the items rendered so far.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,9 +36,13 @@ public:
   ListingRenderer(ListingRenderer &&) noexcept;
   ListingRenderer &operator=(ListingRenderer &&) noexcept;
   std::string add(const Document &doc, const Catalogue &cat, const RenderOptions &opt);
+  // The same text handed to SINK in pieces as it is rendered (a large table is never held whole).
+  using Sink = std::function<void(const std::string &)>;
+  void add(const Document &doc, const Catalogue &cat, const RenderOptions &opt, const Sink &sink);
   size_t rendered() const;
 
 private:
+  std::string render(const Document &doc, const Catalogue &cat, const RenderOptions &opt, const Sink *sink);
   struct State;
   std::unique_ptr<State> s_;
 };
@@ -73,10 +78,12 @@ private:
   std::vector<Level> open_;
 };
 
-// The JSON lines: add() appends the new items' lines to text().
+// The JSON lines: add() appends the new items' lines to text(); with a sink, the text goes to
+// the sink in pieces as it is rendered instead (a large table's line is never held whole).
 class JsonRenderer {
 public:
-  void add(const Document &doc, const RenderOptions &opt);
+  using Sink = std::function<void(const std::string &)>;
+  void add(const Document &doc, const RenderOptions &opt, const Sink &sink = nullptr);
   const std::string &text() const { return out_; }
   size_t rendered() const { return next_; }
   // The lines added since they were last taken (for a writer that keeps them elsewhere).

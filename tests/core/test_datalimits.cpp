@@ -144,7 +144,7 @@ TEST(DataLimits, OutOfMemoryEndsTheStepAndTheNextRuns) {
   EXPECT_EQ(std::sscanf(one.c_str() + at, "ERROR: Out of memory: a request for %lld bytes", &asked), 1) << one;
   EXPECT_GE(asked, 160000000) << one;   // the column of the data set
   EXPECT_NE(one.find("ended with return code 1016."), std::string::npos) << one;
-  EXPECT_NE(two.find("ERROR: Out of memory: a request for memory cannot be met."), std::string::npos) << two;
+  EXPECT_NE(two.find("ERROR: Out of memory: a request for "), std::string::npos) << two;
   EXPECT_NE(two.find("ended with return code 1016."), std::string::npos) << two;
   EXPECT_NE(steplog(r.log, 3).find("ended normally."), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("-1 bytes"), std::string::npos) << r.log;

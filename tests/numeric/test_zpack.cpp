@@ -1,13 +1,17 @@
-// Packed symmetric storage, quadratic forms, the row-wise Cholesky factor and its solves.
+// Packed symmetric storage, quadratic forms, the row-wise Cholesky factor and its solves, and the
+// panel sweep against the host's sweep service.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "host/zfpe.h"
 #include "numeric/zmissing.h"
 #include "numeric/zpack.h"
+#include "stathost/data/sweep.h"
 #include "tests/numeric/fpfixture.h"
 
 namespace {
@@ -149,4 +153,45 @@ TEST_F(Pack, RankOneUpdate) {
   EXPECT_EQ(zanymisstop(xm, 3), 1);
   EXPECT_EQ(zanymisstop(x, 3), 0);
   EXPECT_EQ(zanymisstop(xm, 0), 0);
+}
+
+TEST_F(Pack, PanelSweepIsTheOnePivotSweepBitForBit) {
+  // The panel sweep against the host's sweep service called pivot by pivot: positive definite
+  // and singular matrices (a row repeated: its pivot is skipped), pivots already swept once
+  // (swept back), a pivot marked neither swept nor unswept (left alone), sizes around a panel.
+  struct Case {
+    const char *what;
+    int n, panel;
+    bool singular, preswept;
+  } cases[] = {
+      {"one pivot", 1, 32, false, false},
+      {"panels of one", 9, 1, true, false},
+      {"a panel and one more", 33, 32, false, false},
+      {"singular, uneven panels", 70, 16, true, false},
+      {"swept back", 45, 8, true, true},
+  };
+  for (const auto &c : cases) {
+    Spd s(c.n, unsigned(c.n));
+    std::vector<double> a = s.a;
+    if (c.singular)   // row and column 3 repeat row and column 1
+      for (int j = 0; j < c.n; ++j) a[zpackidx(3, j)] = a[zpackidx(1, j == 3 ? 1 : j)];
+    std::vector<double> tol(size_t(c.n)), w(size_t(c.n));
+    for (int k = 0; k < c.n; ++k) tol[k] = a[zpackidx(k, k)] * 1e-9;
+    std::string st(size_t(c.n), '0');
+    if (c.preswept)
+      for (int k = 0; k < c.n; k += 3) stathost::data::matrix_sweep(a.data(), k, c.n, st.data(), w.data(), tol[k]);
+    if (c.n > 5) st[5] = '*';   // excluded
+    std::vector<double> one = a, panel = a;
+    std::string st1 = st, st2 = st;
+    for (int k = 0; k < c.n; ++k) stathost::data::matrix_sweep(one.data(), k, c.n, st1.data(), w.data(), tol[k]);
+    std::vector<double> work(size_t(c.n)), pw(size_t(2 * c.panel * c.n));
+    zpacksweepall(panel.data(), c.n, st2.data(), tol.data(), work.data(), pw.data(), c.panel);
+    EXPECT_EQ(st2, st1) << c.what;
+    if (c.singular && !c.preswept) {
+      EXPECT_EQ(st1[3], '0') << c.what << ": the repeated row is skipped";
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < one.size(); ++i) differ += std::memcmp(&one[i], &panel[i], 8) != 0;
+    EXPECT_EQ(differ, 0u) << c.what;
+  }
 }

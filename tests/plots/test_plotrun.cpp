@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/hostrun.h"
 #include "tests/support/refdata.h"
 
 namespace fs = std::filesystem;
@@ -287,5 +288,37 @@ TEST_F(PlotRun, EveryByGroupGetsItsOwnEstimate) {
     const auto &rows = r.tables[t]["rows"];
     ASSERT_EQ(rows.size(), ref.size()) << t;
     for (size_t k = 0; k + 2 < ref.size(); k++) EXPECT_NEAR(cell(rows[k + 1][2]), ref[k + 1][3], 1e-6) << t << " " << k;
+  }
+}
+
+TEST(TurnbullRun, AnInformationMatrixThePoolsCannotGiveEndsWith511) {
+  // 10,000 disjoint intervals: as many Turnbull intervals, an information matrix of about 400 MB
+  // in a process limited to 300 MB. The estimate goes on without standard errors, says why, and
+  // the step ends normally.
+  hostrun::Scratch dir("turnbull511");
+  {
+    std::ofstream csv(dir.dir() / "disjoint.csv");
+    csv << "lower,upper\n";
+    for (int i = 0; i < 10000; i++) csv << 3 * i + 1 << "," << 3 * i + 2 << "\n";
+  }
+  const hostrun::Result r = dir.run_wrapped("prlimit --as=" + std::to_string(300 << 20),
+                                            "velmora data=disjoint;\n  model (lower, upper) = / dist=exponential;\n"
+                                            "  probplot / ppout;\nrun;\n");
+  EXPECT_EQ(r.status, 0) << r.log;
+  const std::string msg = "There is not enough memory for the information matrix of the Turnbull estimate";
+  EXPECT_NE(r.log.find("a request for 400120000 bytes cannot be met"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("WARNING: " + msg), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("ended normally"), std::string::npos) << r.log;
+  bool note = false;
+  for (const auto &j : r.items) note |= j.value("item", "") == "note" && j.value("text", "").find(msg) == 0;
+  EXPECT_TRUE(note);
+  const auto est = r.named("ProbabilityEstimates");
+  ASSERT_EQ(est.size(), 1u);
+  const auto &rows = (*est[0])["rows"];
+  ASSERT_GE(rows.size(), 10000u);
+  for (size_t k = 0; k < rows.size(); k += 999) {
+    EXPECT_EQ(cell(rows[k][5]), 0) << k;                    // Stderr
+    EXPECT_EQ(cell(rows[k][3]), cell(rows[k][2])) << k;     // Lower = Prob
+    EXPECT_EQ(cell(rows[k][4]), cell(rows[k][2])) << k;     // Upper = Prob
   }
 }

@@ -197,25 +197,27 @@ TEST_F(Turnbull, TheBandWithoutGivenTimes) {
 }
 
 TEST_F(Turnbull, RowsOneByOneAndInTheStoreGiveTheSameEstimate) {
-  // Grouped runs (the default), the indicator rows one by one (no room for the runs), and the
-  // rows in the record store (no room for the matrix either).
+  // Grouped runs (the default); each observation's run one by one (no room for the groups); the
+  // indicator matrix (no room for the runs either); the rows in the record store (no room for
+  // the matrix either).
   const Obs data = cosmesis("RCT");
   const uint64_t n = data.size();
   std::vector<double> F, se;
-  for (int pass = 0; pass < 3; pass++) {
+  for (int pass = 0; pass < 4; pass++) {
     intervals(data);
     ZStmtNode *s = stmt();
     num(s, 61, 1e-12);
-    wp.refuse = pass >= 1 ? 16 * n : 0;            // the runs
-    wp.refuse2 = pass == 2 ? n * uint64_t(18) : 0;  // the indicator matrix (18 intervals)
+    wp.refuse = pass == 1 ? 16 * n : pass >= 2 ? 8 * n : 0;   // the groups' runs; the runs
+    wp.refuse2 = pass == 3 ? n * uint64_t(18) : 0;             // the indicator matrix (18 intervals)
     const size_t stores = plotrig::stores().size();
     ASSERT_EQ(estimate(s), 0) << pass;
     ASSERT_EQ(tb().m, 18);
-    EXPECT_EQ(plotrig::stores().size(), stores + (pass == 2)) << pass;
-    if (pass == 2) {
+    ASSERT_EQ(plotrig::stores().size(), stores + (pass == 3)) << pass;
+    if (pass == 3) {
       EXPECT_EQ(plotrig::stores().back().bytes.size(), n * 18);
     }
     EXPECT_EQ(tb().ngroups > 0, pass == 0) << pass;
+    EXPECT_EQ(tb().orun != nullptr, pass < 2) << pass;
     ASSERT_EQ(tb().ind, nullptr);   // released after the estimate
     EXPECT_EQ(tb().store, nullptr);
     if (pass == 0) {

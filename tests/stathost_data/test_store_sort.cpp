@@ -1,6 +1,7 @@
 // Record stores (spill and read-back) and the record and value sorts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -67,6 +68,53 @@ TEST(Sort, StableOnMixedKeysMissingFirst) {
   EXPECT_FALSE(sort_records(reinterpret_cast<uint8_t *>(r.data()), sizeof(Rec), r.size(), {{12, 8, 1, 1}}));
 }
 
+TEST(Sort, RadixOrderIsTheKeysOrder) {
+  // Records of every key type, sorted on key lists of one to several words, against a stable
+  // sort by the keys' rules: signed zeros tie, infinities at the ends of the numbers, missing
+  // values below them by code, integers signed, bytes unsigned; descending keys reversed.
+  struct R {
+    double x;
+    int64_t big;
+    int32_t small;
+    uint8_t bytes[3];
+    uint8_t pad;
+    int32_t seq;
+  };
+  std::mt19937 gen(11);
+  const double specials[] = {0.0, -0.0, HUGE_VAL, -HUGE_VAL, missing_value(), missing_value('Z'),
+                             missing_value('_'), -1e-300, 1e300, -7.5};
+  std::vector<R> recs(5000);
+  for (int i = 0; i < 5000; ++i) {
+    R &r = recs[size_t(i)];
+    std::memset(&r, 0, sizeof r);
+    r.x = gen() % 3 ? specials[gen() % 10] : double(int(gen() % 200) - 100) / 8;
+    r.big = int64_t(gen() % 5) - 2 + (gen() % 2 ? INT64_MIN / 2 : 0);
+    r.small = int32_t(gen() % 7) - 3;
+    for (auto &b : r.bytes) b = uint8_t(gen() % 3 ? gen() % 4 : 200 + gen() % 50);
+    r.seq = i;
+  }
+  auto cmp1 = [](const R &a, const R &b, const SortKey &k) {
+    int c = 0;
+    if (k.type == 1) c = compare_numeric(a.x, b.x);
+    else if (k.type == 2) c = std::memcmp(a.bytes, b.bytes, 3) < 0 ? -1 : std::memcmp(a.bytes, b.bytes, 3) > 0;
+    else if (k.length == 8) c = a.big < b.big ? -1 : a.big > b.big;
+    else c = a.small < b.small ? -1 : a.small > b.small;
+    return k.order == 2 ? -c : c;
+  };
+  const SortKey x{0, 8, 1, 1}, xd{0, 8, 1, 2}, big{8, 8, 3, 1}, smalld{16, 4, 3, 2}, bytes{20, 3, 2, 1};
+  const std::vector<std::vector<SortKey>> lists = {{x}, {xd}, {big}, {smalld, bytes}, {bytes, xd, smalld}, {x, big, smalld, bytes}};
+  for (const auto &keys : lists) {
+    std::vector<R> got = recs, want = recs;
+    ASSERT_TRUE(sort_records(reinterpret_cast<uint8_t *>(got.data()), sizeof(R), got.size(), keys));
+    std::stable_sort(want.begin(), want.end(), [&](const R &a, const R &b) {
+      for (const auto &k : keys)
+        if (int c = cmp1(a, b, k)) return c < 0;
+      return false;
+    });
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].seq, want[i].seq) << keys.size() << " keys, " << i;
+  }
+}
+
 TEST(Sort, StoreSortMergesRunsStably) {
   std::mt19937 gen(7);
   std::vector<Rec> recs(3000);
@@ -82,6 +130,28 @@ TEST(Sort, StoreSortMergesRunsStably) {
   out.rewind();
   ASSERT_EQ(out.read(got.data(), got.size() * sizeof(Rec)), got.size() * sizeof(Rec));
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].seq, want[i].seq) << i;
+  // The same from a store held in memory, sorted where it stands; records of 24 bytes, some of
+  // which stand across the store's chunks of a megabyte (100,000 records fill more than two).
+  struct Wide {
+    Rec r;
+    double pad;
+  };
+  for (size_t copies : {size_t(1), size_t(34)}) {
+    std::vector<Wide> all;
+    for (size_t c = 0; c < copies; ++c)
+      for (const Rec &r : recs) all.push_back({{r.x, r.g, int32_t(all.size())}, 0.5});
+    RecordStore mem, sorted;
+    ASSERT_TRUE(mem.write(all.data(), all.size() * sizeof(Wide)));
+    ASSERT_FALSE(mem.spilled());
+    ASSERT_TRUE(sort_store(mem, sorted, sizeof(Wide), keys));
+    std::vector<Wide> want2 = all, back(all.size());
+    std::stable_sort(want2.begin(), want2.end(), [](const Wide &a, const Wide &b) {
+      return a.r.g != b.r.g ? a.r.g < b.r.g : a.r.x < b.r.x;
+    });
+    sorted.rewind();
+    ASSERT_EQ(sorted.read(back.data(), back.size() * sizeof(Wide)), back.size() * sizeof(Wide));
+    for (size_t i = 0; i < back.size(); ++i) ASSERT_EQ(back[i].r.seq, want2[i].r.seq) << copies << " " << i;
+  }
   RecordStore odd;
   odd.write("abc", 3);
   EXPECT_FALSE(sort_store(odd, out, 2, {}));

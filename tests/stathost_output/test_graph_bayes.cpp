@@ -290,7 +290,13 @@ TEST(BayesGraphs, ShortConstantAndMissingData) {
               rows);  // lags 0 .. rows - 1
   }
   Document doc = document(graph("DensityPanel", slots({0, 1}) + NamedValues{{"plotFringe", Value::integer(1)}}));
-  for (auto &row : doc.tables[0].rows) row[1] = Value::number(2.5), row[2] = Value::none();
+  Rows edited;
+  for (auto row : doc.tables[0].rows) {
+    std::vector<Value> v = row;
+    v[1] = Value::number(2.5), v[2] = Value::none();
+    edited.push_back(v);
+  }
+  doc.tables[0].rows = edited;
   Svg svg(render(doc));
   // The all-missing parameter keeps its cell, without a curve.
   auto cells = svg.cells("density");

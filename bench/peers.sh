@@ -1,0 +1,41 @@
+# Helpers of the benchmarks that run stathost and a peer as whole programs, sourced as
+#   source "$(dirname "$0")/peers.sh" "$@"
+# which sets root (the source tree), build (BUILD_DIR, the first argument, else build/), host
+# (its stathost), repeat (REPEAT, default 3), moves to a scratch folder removed at the end and
+# prints the load average; then:
+#   bench_sizes DEFAULT N...     the sizes N up to MAXROWS (default DEFAULT) into the array sizes
+#   bench_run LABEL COMMAND...   runs COMMAND and appends "wall cpu megabytes" to LABEL.runs
+#                                (cpu: user + system seconds, over all threads; megabytes: peak
+#                                resident set)
+#   bench_median FIELD LABEL     the median of field FIELD (1 wall, 2 cpu, 3 MB) of LABEL's runs
+#   bench_ratio A B              A / B to one decimal
+#   bench_load WHEN              the machine's load average, to compare runs within one run
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)   # absolute: the benchmark works in a scratch folder
+host=$build/bin/stathost
+repeat=${REPEAT:-3}
+bench_py=/usr/bin/python3
+bench_work=$(mktemp -d)
+trap 'rm -rf "$bench_work"' EXIT
+cd "$bench_work"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_sizes() {
+  local max=${MAXROWS:-$1} n
+  shift
+  sizes=()
+  for n in "$@"; do
+    if [ "$n" -le "$max" ]; then sizes+=("$n"); fi
+  done
+}
+bench_run() {
+  local label=$1
+  shift
+  /usr/bin/time -f "%e %U %S %M" -o "$label.time" "$@" > "$label.out" 2>&1 || true
+  local s u y kb
+  read -r s u y kb < <(tail -n 1 "$label.time")   # after a line "Command exited with ..." on failure
+  echo "$s $($bench_py -c "print(f'{$u + $y:.2f}')") $((kb / 1024))" >> "$label.runs"
+}
+bench_median() { sort -n -k"$1" "$2.runs" | awk -v f="$1" '{v[NR] = $f} END {print v[int((NR + 1) / 2)]}'; }
+bench_ratio() { $bench_py -c "print(f'{$1 / $2:.1f}')"; }
+bench_load() { echo "load average at the $1: $(cut -d' ' -f1-3 /proc/loadavg)"; }

@@ -1,0 +1,34 @@
+// Large blocks of memory on huge pages. A block of 4 MiB or more is mapped on its own, starts
+// on a huge page and asks to be backed by huge pages: filling it takes a page fault every 2 MiB
+// instead of every 4 KiB, and its pages come zero-filled. Smaller blocks come from the C heap.
+//
+//   big_alloc(bytes, zero)   a block of BYTES (zero-filled with ZERO), or null
+//   big_free(p, bytes)       gives back a block of BYTES from big_alloc
+//   BigAllocator<T>          a standard allocator on big_alloc (std::bad_alloc when it fails)
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace stathost {
+
+inline constexpr size_t kBigBlock = size_t(4) << 20;
+
+void *big_alloc(size_t bytes, bool zero);
+void big_free(void *p, size_t bytes);
+
+template <class T> struct BigAllocator {
+  using value_type = T;
+  BigAllocator() = default;
+  template <class U> BigAllocator(const BigAllocator<U> &) {}
+  T *allocate(size_t n) {
+    if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    void *p = big_alloc(n * sizeof(T), false);
+    if (!p) throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, size_t n) { big_free(p, n * sizeof(T)); }
+  template <class U> bool operator==(const BigAllocator<U> &) const { return true; }
+};
+
+}  // namespace stathost

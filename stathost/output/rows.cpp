@@ -1,0 +1,132 @@
+// The rows of a table, held by column (see rows.h).
+#include "stathost/output/rows.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace stathost::output {
+
+namespace {
+
+// Whether two values are the same: the same kind and contents, numbers bit for bit.
+bool identical(const Value &a, const Value &b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+  case Value::None: return true;
+  case Value::Int:
+  case Value::Bool: return a.i == b.i;
+  case Value::Double: return std::memcmp(&a.d, &b.d, sizeof a.d) == 0;
+  case Value::Text:
+  case Value::Char: return a.s == b.s;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Appends V below the column's BEFORE cells.
+void Rows::Column::push(const Value &v, size_t before) {
+  if (form == Same) {
+    if (before == 0) same = v;
+    if (before == 0 || identical(same, v)) return;
+    if (same.kind == Value::Double && v.kind == Value::Double) {
+      form = Number;
+      num.assign(before, same.d);
+    } else if (same.kind == Value::Int && v.kind == Value::Int) {
+      form = Integer;
+      ints.assign(before, same.i);
+    } else {
+      form = Any;
+      any.assign(before, same);
+    }
+    same = Value::none();
+  } else if ((form == Number && v.kind != Value::Double) || (form == Integer && v.kind != Value::Int)) {
+    // The cells so far as values.
+    any.reserve(before + 1);
+    for (size_t r = 0; r < before; ++r) any.push_back(get(r));
+    form = Any;
+    decltype(num)().swap(num);
+    decltype(ints)().swap(ints);
+  }
+  switch (form) {
+  case Number: num.push_back(v.d); break;
+  case Integer: ints.push_back(v.i); break;
+  default: any.push_back(v);
+  }
+}
+
+Value Rows::Column::get(size_t r) const {
+  switch (form) {
+  case Same: return same;
+  case Number: return Value::number(num[r]);
+  case Integer: return Value::integer(ints[r]);
+  case Any: return any[r];
+  }
+  return Value::none();
+}
+
+Rows::Rows(std::initializer_list<std::vector<Value>> rows) {
+  for (const auto &r : rows) push_back(r);
+}
+
+Rows &Rows::operator=(std::initializer_list<std::vector<Value>> rows) {
+  clear();
+  for (const auto &r : rows) push_back(r);
+  return *this;
+}
+
+void Rows::push_back(const Value *cells, size_t count) {
+  // A row wider than every one before: its new columns hold nothing for the rows above it.
+  while (cols_.size() < count) cols_.emplace_back();
+  for (size_t c = 0; c < cols_.size(); ++c) cols_[c].push(c < count ? cells[c] : Value::none(), n_);
+  if (widths_.empty() && n_ > 0 && count != width_) widths_.assign(n_, static_cast<uint32_t>(width_));
+  if (!widths_.empty()) widths_.push_back(static_cast<uint32_t>(count));
+  else width_ = count;
+  ++n_;
+}
+
+void Rows::clear() {
+  cols_.clear();
+  widths_.clear();
+  n_ = 0;
+  width_ = 0;
+}
+
+Value Rows::cell(size_t r, size_t c) const {
+  if (r >= n_ || c >= width(r)) return Value::none();
+  return cols_[c].get(r);
+}
+
+double Rows::number(size_t r, size_t c) const {
+  if (r >= n_ || c >= width(r)) return numeric_value(Value::none());
+  const Column &col = cols_[c];
+  switch (col.form) {
+  case Column::Number: return std::isfinite(col.num[r]) ? col.num[r] : numeric_value(Value::none());
+  case Column::Integer: return static_cast<double>(col.ints[r]);
+  case Column::Same: return numeric_value(col.same);
+  case Column::Any: return numeric_value(col.any[r]);
+  }
+  return numeric_value(Value::none());
+}
+
+size_t Rows::bytes() const {
+  size_t b = widths_.capacity() * sizeof(uint32_t);
+  for (const Column &c : cols_)
+    b += sizeof c + c.num.capacity() * sizeof(double) + c.ints.capacity() * sizeof(int64_t) +
+         c.any.capacity() * sizeof(Value);
+  return b;
+}
+
+Value Rows::Row::at(size_t c) const {
+  if (c >= size()) throw std::out_of_range("no such cell");
+  return (*this)[c];
+}
+
+std::vector<Value> Rows::Row::values() const {
+  std::vector<Value> v;
+  v.reserve(size());
+  for (size_t c = 0; c < size(); ++c) v.push_back((*this)[c]);
+  return v;
+}
+
+}  // namespace stathost::output

@@ -1,0 +1,146 @@
+// Table rows held by column: every form a column can take gives back the values it was given, a
+// large table of numbers stays compact, and a table too large to lay out at once is written to
+// the listing and the JSON lines row by row, the same as a small one would be.
+#include <bit>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "stathost/output/layout.h"
+#include "stathost/output/render.h"
+#include "tests/stathost_output/protocol_fixture.h"
+
+namespace outtest {
+namespace {
+
+bool same_value(const Value &a, const Value &b) {
+  return a.kind == b.kind && a.i == b.i && std::bit_cast<uint64_t>(a.d) == std::bit_cast<uint64_t>(b.d) && a.s == b.s;
+}
+
+TEST(Rows, EveryFormGivesBackItsValues) {
+  const double miss = std::bit_cast<double>(0xFFFFD10000000000ull);
+  struct Case {
+    const char *what;
+    std::vector<std::vector<Value>> rows;
+  } cases[] = {
+      {"one value throughout", {{Value::number(1)}, {Value::number(1)}, {Value::number(1)}}},
+      {"numbers, a missing one and -0 among them",
+       {{Value::number(0.0)}, {Value::number(-0.0)}, {Value::number(miss)}, {Value::number(2.5)}}},
+      {"integers after one repeated", {{Value::integer(3)}, {Value::integer(3)}, {Value::integer(-4)}}},
+      {"numbers, then a text", {{Value::number(1)}, {Value::number(2)}, {Value::text("x")}, {Value::number(3)}}},
+      {"integers, then a number", {{Value::integer(1)}, {Value::integer(2)}, {Value::number(2)}}},
+      {"kinds that differ from the first row on", {{Value::none()}, {Value::boolean(true)}, {Value::character('c')}}},
+      {"rows of their own widths",
+       {{Value::number(1), Value::text("a")}, {Value::number(2)}, {}, {Value::number(3), Value::text("b"), Value::integer(9)}}},
+  };
+  for (const auto &c : cases) {
+    Rows rows;
+    for (const auto &r : c.rows) rows.push_back(r);
+    ASSERT_EQ(rows.size(), c.rows.size()) << c.what;
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+      ASSERT_EQ(rows[r].size(), c.rows[r].size()) << c.what << " row " << r;
+      std::vector<Value> back = rows[r];
+      for (size_t k = 0; k < back.size(); ++k) {
+        EXPECT_TRUE(same_value(back[k], c.rows[r][k])) << c.what << " row " << r << " cell " << k;
+        EXPECT_EQ(std::isnan(rows.number(r, k)), std::isnan(numeric_value(c.rows[r][k]))) << c.what;
+      }
+      EXPECT_EQ(rows.cell(r, back.size()).kind, Value::None) << c.what << ": past the row's end";
+    }
+  }
+}
+
+TEST(Rows, ALargeTableOfNumbersStaysCompact) {
+  // Twenty columns as the graphs' data objects have them: two of numbers, the rest one value.
+  Rows rows;
+  std::vector<Value> row(20, Value::number(std::bit_cast<double>(0xFFFFD10000000000ull)));
+  row[2] = Value::number(1);
+  for (int r = 0; r < 100000; ++r) {
+    row[0] = Value::number(r);
+    row[1] = Value::number(0.5 * r);
+    rows.push_back(row);
+  }
+  EXPECT_LT(rows.bytes(), size_t(40) * 100000);   // 8 bytes a number (and room to grow)
+  EXPECT_EQ(rows.number(99999, 1), 0.5 * 99999);
+}
+
+struct LargeTable : OutputFixture {
+  // A table of N rows (a number, an integer, a text column), emitted as the module does.
+  const Table &emit(int n) {
+    sys.begin_step(1);
+    open_manager();
+    ZOutHandle *t = open_table("Big", "A Large Table");
+    double x = 0;
+    int32_t k = 0;
+    char text[8];
+    column(t, "X", 5, &x);
+    column(t, "K", 3, &k);
+    column(t, "Label", 6, text, "", 8);
+    ok(call(t, vxOutColumnsEnd));
+    ZOutHandle *b = bind(t, "Stat.Velmora.Unknown.Big");
+    for (int r = 0; r < n; ++r) {
+      x = r * 0.25 - 3;
+      k = r % 7;
+      std::memcpy(text, r % 2 ? "odd     " : "even    ", 8);
+      ok(call(t, vxOutRowEmit));
+    }
+    close_release(t, b);
+    sys.end_step();
+    return sys.document().tables[0];
+  }
+};
+
+TEST_F(LargeTable, ListingAndJsonAreWrittenRowByRow) {
+  const int n = 40000;   // well above TableLayout::kLaidOutRows; over a megabyte of listing
+  ASSERT_GT(size_t(n), TableLayout::kLaidOutRows);
+  const Table &t = emit(n);
+  ASSERT_EQ(t.rows.size(), size_t(n));
+  const Catalogue &cat = Catalogue::builtin();
+
+  // The listing: the same text whole or in pieces; every row in order.
+  const std::string whole = render_listing(sys.document(), cat);
+  std::string pieces;
+  int count = 0;
+  ListingRenderer().add(sys.document(), cat, {}, [&](const std::string &p) {
+    pieces += p;
+    ++count;
+  });
+  EXPECT_EQ(pieces, whole);
+  EXPECT_GT(count, 1);
+  std::istringstream in(whole);
+  int rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    double x;
+    int k;
+    std::string label;
+    if (!(f >> x >> k >> label) || (label != "odd" && label != "even")) continue;
+    EXPECT_DOUBLE_EQ(x, rows * 0.25 - 3) << line;
+    EXPECT_EQ(k, rows % 7) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, n);
+
+  // The JSON line: the same whole or in pieces, its rows those emitted.
+  JsonRenderer one;
+  one.add(sys.document(), {});
+  std::string streamed;
+  JsonRenderer().add(sys.document(), {}, [&](const std::string &p) { streamed += p; });
+  EXPECT_EQ(streamed, one.text());
+  std::istringstream js(one.text());
+  bool seen = false;
+  for (std::string line; std::getline(js, line);) {
+    auto j = nlohmann::json::parse(line);
+    if (j.value("name", "") != "Big") continue;
+    seen = true;
+    ASSERT_EQ(j["rows"].size(), size_t(n));
+    for (int r : {0, 1, n / 2, n - 1}) {
+      EXPECT_EQ(j["rows"][r][0].get<double>(), r * 0.25 - 3) << r;
+      EXPECT_EQ(j["rows"][r][1].get<int>(), r % 7) << r;
+      EXPECT_EQ(j["rows"][r][2].get<std::string>(), r % 2 ? "odd" : "even") << r;
+    }
+  }
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace outtest
