@@ -148,6 +148,8 @@ void zdesign2(ZProcContext *ctx, bool ordinal) {
   ctx->request2->holder = ctx->reader2;
   ctx->request2->design = d2;
   ctx->request2->threaded = ctx->request->threaded;
+  ctx->request2->threadopts = &zthreadopts;
+  ctx->request2->testthread = &ztestthread;
   d2->procctx = ctx;
   d2->deforder = ctx->design->deforder;
   d2->defref = -2;
@@ -469,6 +471,8 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   int32_t cpus = 0;
   zthreadopts(&threads, &cpus);
   req->threaded = threads;
+  req->threadopts = &zthreadopts;
+  req->testthread = &ztestthread;
 
   // 9. Design.
   d->flagsA = static_cast<uint8_t>((d->flagsA & ~0x10) | 0x20);
