@@ -13,6 +13,7 @@
 #include "core/zdistlogis.h"
 #include "core/zdistnorm.h"
 #include "core/zprocctx.h"
+#include "core/zroutines.h"
 #include "core/zstmtpass.h"
 #include "core/zoptget.h"
 #include "core/zprobitclass.h"
@@ -616,10 +617,10 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   // 20. Levelization, Bayesian and OUTEST= definitions.
   zclasslevels(ctx);
   if (ctx->bayespresent) {
-    int br = zbayesdefine(ctx);
+    int br = ctx->routines->zbayesdefine(ctx);
     if (br != 0) vxStepEnd(br, 0);
   }
-  if (ctx->outest || ctx->inest) zoutestdef(ctx);
+  if (ctx->outest || ctx->inest) ctx->routines->zoutestdef(ctx);
   ctx->nparms = d->ncolumns + dist.nancillary + ctx->nnatrates;
 
   // 21. INEST=.

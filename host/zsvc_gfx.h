@@ -133,15 +133,36 @@ struct ZGfxLineAttr {
 };
 static_assert(offsetof(ZGfxLineAttr, width) == 106);
 
-// The graphics state record: its first word leads to the line-attribute record; the current
-// line width is its 32-bit word at byte 692. The module writes both widths with one value.
+// The device settings of the graphics state, which the context set-up copies from the first
+// graphics destination: the device name (blank-filled first), the horizontal and vertical sizes
+// when given (flags 0x20 and 0x40 of SIZEGIVEN), the device text (the destination's option text)
+// and its length, the destination's first two flags as the two not-given flags, and flag 0x20 of
+// OPTIONS when its third flag is set; NEXT links the settings into the host's list of graphics
+// blocks (none on this host).
+struct ZGfxDevSettings {
+  char name[8];
+  double hsize, vsize;
+  uint8_t sizegiven;
+  uint8_t options;
+  int16_t textlen;
+  int32_t notgiven[2];
+  const char *text;
+  ZGfxDevSettings *next;
+};
+static_assert(offsetof(ZGfxDevSettings, sizegiven) == 24 && offsetof(ZGfxDevSettings, text) == 40);
+static_assert(sizeof(ZGfxDevSettings) == 56);
+
+// The graphics state record: its first word leads to the line-attribute record, the device
+// settings follow; the current line width is its 32-bit word at byte 692. The module writes
+// both widths with one value.
 struct ZGfxStateRecord {
   ZGfxLineAttr *lineattr;
-  uint8_t reserved0[684];
+  ZGfxDevSettings device;
+  uint8_t reserved0[684 - sizeof(ZGfxDevSettings)];
   int32_t width;
   uint32_t reserved1;
 };
-static_assert(offsetof(ZGfxStateRecord, width) == 692);
+static_assert(offsetof(ZGfxStateRecord, device) == 8 && offsetof(ZGfxStateRecord, width) == 692);
 
 // The task's graphics block: its first word leads to the graphics state, the device record
 // follows; its seventh word (byte 48) leads to the options record; the document byte is set

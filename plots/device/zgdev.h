@@ -114,25 +114,8 @@ struct ZGraph {
   double ticklabgapx, ticklabgapy, tickbandy, tickbandx, smalloffset;
 };
 
-// The graphics output record of one plot statement: the destination list, the collection that
-// maps each destination's name to the list of its graph records, and the current graph.
-struct ZGfxOutput {
-  void *state;                 // graphics state (none on this host)
-  ZOutHandle *outmgr;
-  ZOutHandle *outroot;
-  ZPool *pool;                 // owns the graph records and the document block
-  ZGfxDestList *dests;         // from method 2385
-  ZHostString *destname;       // current destination's name
-  ZHostString *graphname;
-  ZHostString *graphdesc;
-  uint32_t docrequested, doctaken;
-  int32_t destindex;
-  ZOutHandle *collection;
-  char libref[8];
-  char entry[8];
-  uint16_t catlen;
-  char catalog[32];
-};
+// The graphics output record of one plot statement is ZGfxOutput (core/zprocctx.h): the context
+// set-up makes one of its own to learn whether device graphics can be drawn.
 
 // The graph collection (zgsubcoll.cpp): 0, 1016 (no pool) or 1012 (no destination, after
 // 580/18). A failed output-object method reports its status and ends the step with it.
