@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "design/zlevmt.h"
+#include "stathost/areas.h"
 #include "stathost/core/host.h"
 #include "stathost/data/handles.h"
 #include "tests/design/hyprig.h"

@@ -146,6 +146,8 @@ void write_graphs(Host &h, OutputState &st, const RenderOptions &opt) {
   }
 }
 
+}  // namespace
+
 void install_output(Host &h) {
   h.options().define({"STATGRAPHICS", SystemOptions::Kind::Flag, "1", "1", 0, 0, {},
                       "statistical graphics on"});
@@ -191,8 +193,6 @@ void install_output(Host &h) {
   });
   h.on_run_end([](Host &h) { output_flush(h, true); });
 }
-
-}  // namespace
 
 OutputSystem &output_system(Host &h) { return *state(h).sys; }
 ZOutHandle *output_root(Host &h) { return output_system(h).root(); }
@@ -276,5 +276,3 @@ size_t output_items_rendered(Host &h) {
 }
 
 }  // namespace stathost::output
-
-STATHOST_AREA(output, 40, stathost::output::install_output)
