@@ -30,15 +30,6 @@ bool zisplotstmt(const ZStmtNode *n) {
 
 namespace {
 
-// The naming record of the bridge: the output manager and two 32-byte texts with lengths.
-struct ZBridgeNaming {
-  ZOutHandle *outmgr;
-  char family[32];
-  int32_t familylen;
-  char proc[32];
-  int32_t proclen;
-};
-
 // The first variable number of a variable-list slot, or 0.
 int32_t zfirstvar(const ZStmtNode *n, int k) {
   const ZStmtSlot *s = zstmtslot(n, k);
@@ -166,11 +157,11 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
   const ZStmtSlot *os = zstmtslot(o, 1);
   if (!os || !os->value.handle) return;
   void *out = nullptr;
-  if (vxDsOutputCreate(reinterpret_cast<void *>(os->value.handle), ctx->ninputvars + 9, 32, &out) != 0 || !out) {
-    vxInternalErrorLog("the OUT= data set cannot be created");
-    vxStepEnd(1012, 0);
+  // A data set that cannot be created (its library cannot be written) has been reported by the
+  // host, which fails the step at its end; the statement's handle stays null and its rows are
+  // not written, as for an OUTPUT statement without OUT=.
+  if (vxDsOutputCreate(reinterpret_cast<void *>(os->value.handle), ctx->ninputvars + 9, 32, &out) != 0 || !out)
     return;
-  }
   vxDsOutputBind(out, ctx->input, nullptr, ctx->ninputvars, 0);
   double *v = ctx->outvalues;
   const bool binomial = ctx->resptype == 3 || ctx->resptype == 4;
@@ -218,27 +209,6 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
   *slot = out;
 }
 
-// The first destination's settings into the graphics state's device settings (those of an
-// earlier step cleared first).
-void zdevsettings(const ZGfxDestination *d, ZGfxDevSettings *dev) {
-  *dev = ZGfxDevSettings{};
-  std::memset(dev->name, ' ', 8);
-  if (d->device) std::memcpy(dev->name, d->device, d->devicelen < 8 ? size_t(d->devicelen) : 8);
-  if (d->size1 > 0) {
-    dev->hsize = d->size1;
-    dev->sizegiven |= 0x20;
-  }
-  if (d->size2 > 0) {
-    dev->vsize = d->size2;
-    dev->sizegiven |= 0x40;
-  }
-  dev->text = d->option;
-  dev->textlen = static_cast<int16_t>(d->optionlen > 32767 ? 32767 : d->optionlen);
-  dev->notgiven[0] = static_cast<int32_t>(d->flags[0]);
-  dev->notgiven[1] = static_cast<int32_t>(d->flags[1]);
-  if (d->flags[2]) dev->options |= 0x20;
-}
-
 // The device-graphics set-up: the graph collection over the output manager's destinations (none:
 // device graphics stay off), the first destination's settings into the graphics state, the
 // graphics libraries. 0 to go on, else the run's return code.
@@ -260,18 +230,19 @@ int zdevgraphics(ZProcContext *ctx, uint8_t nodevice) {
     return 0;
   }
   if (r != 0) return r;
-  // A blank device name reads as "javaimg " only while the graphics libraries load.
-  auto *state = static_cast<ZGfxStateRecord *>(out.state);
+  // The first destination's settings go into the graphics state of the collection; a blank
+  // device name reads as "javaimg " only while the graphics libraries load.
+  ZGfxState *state = out.state;
   bool blank = false;
   if (state && out.dests && out.dests->count > 0) {
-    zdevsettings(reinterpret_cast<const ZGfxDestination *>(out.dests->items[0].value), &state->device);
+    rt->zgdestapply(state, reinterpret_cast<const ZGfxDestination *>(out.dests->items[0].value));
     blank = true;
-    for (char c : state->device.name) blank = blank && (c == ' ' || c == 0);
-    if (blank) std::memcpy(state->device.name, "javaimg ", 8);
+    for (char c : state->device) blank = blank && (c == ' ' || c == 0);
+    if (blank) std::memcpy(state->device, "javaimg ", 8);
   }
   rt->zgsubclose(&out);
-  r = rt->zgsublibload(out.state, 0, 0);
-  if (blank) std::memset(state->device.name, 0, 8);
+  r = rt->zgsublibload(state, 0, 0);
+  if (blank) std::memset(state->device, 0, 8);
   if (r == -1) {
     vxMessageIssue(325, 13);
     vxMessageIssue(325, 14);
@@ -338,7 +309,7 @@ int zctxinit(ZProcContext *ctx) {
   if (ZBridgeContext *b = ctx->bridge) {
     if (ctx->mode == 0 || ctx->mode == 1) {
       ZPool *mp = ztaskpool();   // the bridge and its naming record last as long as the step
-      auto *nm = static_cast<ZBridgeNaming *>(b->naming);
+      ZBridgeNaming *nm = b->naming;
       if (!nm) {
         nm = static_cast<ZBridgeNaming *>(zprocalloc(mp, sizeof(ZBridgeNaming), 0x3006));
         b->naming = nm;

@@ -24,6 +24,7 @@ struct ZReaderHolder;
 struct ZHostString;
 struct ZClassVar;
 struct ZGfxDestList;
+struct ZGfxState;
 struct ZRoutineTable;
 
 // ---- BAYES options ---------------------------------------------------------------------------
@@ -42,6 +43,9 @@ struct ZBayesOptions {
   // Written by the Bayesian analysis.
   uint64_t analysis;            // handed to the bridge's model-information block
   ZHostString *postname;        // the posterior sample's name
+  double loglik;                // the BY group's log-likelihood and number of estimated
+  int32_t nparms;               // parameters (with its model information)
+  double dic, pd;               // the BY group's DIC and pD (missing until computed)
   // Coefficient prior.
   uint8_t coeffgiven;           // COEFFPRIOR= given
   uint32_t coeffkind;           // 0 uniform, 1 normal variance, 2 normal relative variance, 3 data set
@@ -334,7 +338,7 @@ void zordinalref(const ZProcContext *ctx, ZClassVar *cv);
 // can be drawn: the destination list, the collection that maps each destination's name to the
 // list of its graph records, and the current graph.
 struct ZGfxOutput {
-  void *state;                 // graphics state (none on this host)
+  ZGfxState *state;            // the task's graphics state for the next graph
   ZOutHandle *outmgr;
   ZOutHandle *outroot;
   ZPool *pool;                 // owns the graph records and the document block
@@ -342,7 +346,8 @@ struct ZGfxOutput {
   ZHostString *destname;       // current destination's name
   ZHostString *graphname;
   ZHostString *graphdesc;
-  uint32_t docrequested, doctaken;
+  uint32_t docrequested;       // the state's document bit when the collection opened (8 or 0)
+  uint32_t doctaken;           // the same bit after the libraries were loaded for the graph
   int32_t destindex;
   ZOutHandle *collection;
   char libref[8];

@@ -11,6 +11,8 @@
 struct ZProcContext;
 struct ZStmtNode;
 struct ZGfxOutput;
+struct ZGfxState;
+struct ZGfxDestination;
 
 struct ZRoutineTable {
   // The run (zprocmain): one BY group, the OUT= data set of one OUTPUT statement, one plot
@@ -31,8 +33,10 @@ struct ZRoutineTable {
   void (*zmusigmatab)(ZProcContext *ctx);
   int (*zbayesmain)(ZProcContext *ctx);
   // The device-graphics check of the context set-up (zctxinit): the graph collection over the
-  // output manager's destinations, the graphics libraries, the release.
+  // output manager's destinations, the first destination applied to the graphics state, the
+  // graphics libraries, the release.
   int (*zgsubcoll)(ZGfxOutput *out);
+  void (*zgdestapply)(ZGfxState *st, const ZGfxDestination *d);
   int (*zgsublibload)(void *state, int mode, int force);
   void (*zgsubclose)(ZGfxOutput *out);
 };

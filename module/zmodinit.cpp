@@ -27,6 +27,7 @@ const ZRoutineTable zroutinetable = {
     .zmusigmatab = &zmusigmatab,
     .zbayesmain = &zbayesmain,
     .zgsubcoll = &zgsubcoll,
+    .zgdestapply = &zgdestapply,
     .zgsublibload = &zgsublibload,
     .zgsubclose = &zgsubclose,
 };

@@ -61,6 +61,7 @@ struct Seen {
   std::vector<int> nlevels2;      // of the second design's
   int reflevel2 = 0;              // reference of the second design's first variable
   std::string reftext2;
+  std::string label2;             // label of the second design's first variable
 };
 Seen seen;
 
@@ -85,6 +86,7 @@ int recordgroup(ZProcContext *ctx, ZStmtNode *model) {
         // The reference level as its text: the levelization moves it to the end.
         const ZClassVar &cv = ctx->design2->classvars[0];
         seen.reflevel2 = cv.reflevel;
+        seen.label2 = cv.label ? std::string(cv.label, static_cast<size_t>(cv.labellen)) : "";
         if (cv.nlevels > 0 && cv.levels)
           seen.reftext2.assign(cv.levels[cv.nlevels - 1], static_cast<size_t>(cv.fmtwidth));
       }
@@ -897,6 +899,7 @@ TEST_F(Run, RequestsAreLevelized) {
   ASSERT_EQ(run("probit data=d; model h(event='q') = x; run;"), 0) << messages(325);
   EXPECT_EQ(seen.nlevels2, (std::vector<int>{2}));
   EXPECT_EQ(seen.reftext2.substr(0, 1), "p");
+  EXPECT_EQ(seen.label2, "Response");   // the response's entry carries 325/263
   ASSERT_EQ(run("probit data=d; model h(event='p') = x; run;"), 0);
   EXPECT_EQ(seen.reftext2.substr(0, 1), "q");
   // EVENT=FIRST: the last level is the reference; EVENT=LAST: the first.
@@ -918,6 +921,7 @@ TEST_F(Run, RequestsAreLevelized) {
   EXPECT_EQ(seen.nlevels2, (std::vector<int>{2, 2}));
   ASSERT_EQ(run("probit data=d; model r/n = x / lackfit aggregate=s; run;"), 0);
   EXPECT_EQ(seen.nlevels2, (std::vector<int>{2}));
+  EXPECT_EQ(seen.label2, "");
 }
 
 // A reference level that matches no level fails the levelization: 325/270 and 1012.
@@ -984,7 +988,7 @@ TEST_F(Run, DeviceGraphics) {
 // is zeroed afterwards.
 namespace {
 const ZRoutineTable *g_module;
-ZGfxStateRecord g_state;
+ZGfxState g_state;
 bool g_blank;                 // the collection's first destination has no device name
 std::string g_loadname;       // the device name while the libraries load
 int collection_with_state(ZGfxOutput *out) {
@@ -998,7 +1002,7 @@ int collection_with_state(ZGfxOutput *out) {
   return r;
 }
 int libload_seen(void *state, int mode, int force) {
-  g_loadname.assign(static_cast<const ZGfxStateRecord *>(state)->device.name, 8);
+  g_loadname.assign(static_cast<const ZGfxState *>(state)->device, 8);
   return g_module->zgsublibload(state, mode, force);
 }
 } // namespace
@@ -1014,15 +1018,15 @@ TEST_F(Run, DeviceSettingsIntoTheGraphicsState) {
   };
   const Case cases[] = {{false, "SVG     ", "SVG     "}, {true, "javaimg ", std::string(8, '\0')}};
   for (const Case &c : cases) {
-    g_state = ZGfxStateRecord{};
+    g_state = ZGfxState{};
     g_blank = c.blank;
     g_loadname.clear();
     ASSERT_EQ(run("options statgraphics=off; velmora data=d plots=probplot; model t*c(0) = x; run;"), 0)
         << messages(325);
     EXPECT_EQ(g_loadname, c.whileloading) << c.blank;
-    EXPECT_EQ(std::string(g_state.device.name, 8), c.after) << c.blank;
-    EXPECT_EQ(g_state.device.hsize, 6.5);
-    EXPECT_EQ(g_state.device.sizegiven, 0x20);
+    EXPECT_EQ(std::string(g_state.device, 8), c.after) << c.blank;
+    EXPECT_EQ(g_state.size1, 6.5);
+    EXPECT_EQ(g_state.optbits, 0x20);
     EXPECT_EQ(seen.ctx.devgraphics, 1);
   }
 }
