@@ -10,7 +10,6 @@
 #include "bayes/zbayesgroup.h"
 #include "bayes/zbayesrun.h"
 #include "bayes/zbayestab.h"
-#include "core/zfitstandins.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zexpchk.h"

@@ -49,11 +49,16 @@ struct ZBayesRun {
   struct ZBayesTabs *tabs;
 };
 
+// The routines the procedure run calls: the set-up of the run record and its output objects,
+// once per step at model set-up (zbayesdefine.cpp), and the analysis of one BY group after its
+// fit (zbayesmain.cpp); each returns 0 or the step's return code.
+int zbayesdefine(struct ZProcContext *ctx);
+int zbayesmain(struct ZProcContext *ctx);
+
 // The section title "Bayesian Analysis" (output-manager method 439 twice: key 442 = 2, then the
 // title with key 440 = 3), sent when the tables are defined and before each BY group's tables.
 void zbayessection(struct ZProcContext *ctx);
 
-// The summary-table and plot steps of a BY group (built by the posterior-table and plot
-// subsystems; until then they answer 0).
+// The summary-table and plot steps of a BY group (zbayestables.cpp, zbayesplots.cpp).
 int zbayestables(struct ZProcContext *ctx, void *dataset, void *readlist);
 void zbayesplots(struct ZProcContext *ctx);

@@ -16,6 +16,7 @@
 #include "core/zdistnorm.h"
 #include "core/zloglik.h"
 #include "host/zhostctx.h"
+#include "stathost/areas.h"
 #include "stathost/core/host.h"
 #include "tests/core/fitfixture.h"
 

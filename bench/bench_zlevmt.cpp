@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "design/zlevmt.h"
+#include "stathost/areas.h"
 #include "stathost/core/host.h"
 #include "stathost/data/handles.h"
 #include "tests/design/hyprig.h"
@@ -30,6 +31,12 @@ namespace {
 
 constexpr int kObs = 1000000;
 int g_cpucount = 0;   // CPUCOUNT; 0: THREADS off
+
+// THREADS and CPUCOUNT as the benchmark sets them: the requests' thread settings.
+void threadopts(uint8_t *threads, int32_t *cpucount) {
+  *threads = g_cpucount > 0;
+  *cpucount = g_cpucount;
+}
 
 struct World {
   std::filesystem::path dir;
@@ -97,6 +104,7 @@ void BM_ZlevThreads(benchmark::State &state) {
       return;
     }
     rig->req->threaded = cpus > 0;
+    rig->req->threadopts = &threadopts;
     state.ResumeTiming();
     const double p0 = cpums(CLOCK_THREAD_CPUTIME_ID), a0 = cpums(CLOCK_PROCESS_CPUTIME_ID);
     if (zlev(rig->req) != 0) state.SkipWithError("zlev failed");
@@ -145,6 +153,7 @@ void BM_ZlevOneClass(benchmark::State &state) {
       return;
     }
     rig->req->threaded = cpus > 0;
+    rig->req->threadopts = &threadopts;
     state.ResumeTiming();
     if (zlev(rig->req) != 0) state.SkipWithError("zlev failed");
     if (cpus && (!rig->req->mt || rig->req->mt->lastobs != uint64_t(kObs))) {
@@ -201,9 +210,3 @@ void BM_HypRows1000(benchmark::State &state) {
 BENCHMARK(BM_HypRows1000)->Arg(0)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-// THREADS and CPUCOUNT as the benchmark sets them (the library's own default keeps one thread).
-void zthreadopts(uint8_t *threads, int32_t *cpucount) {
-  *threads = g_cpucount > 0;
-  *cpucount = g_cpucount;
-}

@@ -4,15 +4,17 @@
 #   tests/<dir>/test_*.cpp       -> one GoogleTest executable per folder, registered with CTest
 #   bench/bench_*.cpp            -> one Google Benchmark executable each
 
-# Subsystem dependencies: each module library links the ones it builds on.
+# Subsystem dependencies: each module library links the ones whose headers it includes and whose
+# routines it calls; none calls upward (the procedure core reaches output, plots and bayes only
+# through the routine table that module/ fills), so the libraries link in any order.
 set(VELMORA_DEPS_host "")
 set(VELMORA_DEPS_numeric host)
 set(VELMORA_DEPS_rng numeric host)
 set(VELMORA_DEPS_design numeric host)
-set(VELMORA_DEPS_core design rng numeric host)
+set(VELMORA_DEPS_core design numeric host)
 set(VELMORA_DEPS_output core design numeric host)
 set(VELMORA_DEPS_plots output core design numeric host)
-set(VELMORA_DEPS_bayes plots output core design rng numeric host)
+set(VELMORA_DEPS_bayes core design rng numeric host)
 
 # velmora_subsystem(NAME): the module subsystem in folder NAME as the static library mod_NAME.
 # Module code is built position-independent with hidden visibility; only the two exports of the
@@ -77,33 +79,21 @@ function(_velmora_test_pch target)
   target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
 endfunction()
 
-# velmora_tests(LIBS... [ALONE test_a test_b ...]): the test_*.cpp files of the current folder as
-# one GoogleTest executable named after the folder (tests/core -> core_tests), linked with LIBS,
-# each test case registered with CTest (so that `ctest -R Suite.Case` selects it). A file named
-# after ALONE stands in for a module routine by defining it (a link-time replacement), which
-# would replace the routine for every test of the folder: it gets an executable of its own,
-# <folder>_<file> (the test TestExecutables.NoStandInInASharedExecutable names any that has not). Every helper of a test file is local to it (an anonymous namespace), so that
-# the files of a folder cannot share a definition by accident. VELMORA_TEST_TARGETS is set in
-# the caller's scope to every test executable of the folder.
+# velmora_tests(LIBS...): the test_*.cpp files of the current folder as one GoogleTest executable
+# named after the folder (tests/core -> core_tests), linked with LIBS, each test case registered
+# with CTest (so that `ctest -R Suite.Case` selects it). No test file defines a library routine:
+# a test replaces a routine of the run by setting its entry in a routine table of its own
+# (core/zroutines.h), or a callback by setting the field of the request that carries it. Every
+# helper of a test file is local to it (an anonymous namespace), so that the files of a folder
+# cannot share a definition by accident. VELMORA_TEST_TARGETS is set in the caller's scope to the
+# folder's test executable.
 function(velmora_tests)
-  cmake_parse_arguments(T "" "" "ALONE" ${ARGN})
   get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
-  set(shared)
   set(targets)
-  foreach(src IN LISTS srcs)
-    get_filename_component(base ${src} NAME_WE)
-    if(base IN_LIST T_ALONE)
-      _velmora_test_executable(${dir}_${base} "${src}" ${T_UNPARSED_ARGUMENTS})
-      list(APPEND targets ${dir}_${base})
-    else()
-      list(APPEND shared ${src})
-    endif()
-  endforeach()
-  if(shared)
-    _velmora_test_executable(${dir}_tests "${shared}" ${T_UNPARSED_ARGUMENTS})
+  if(srcs)
+    _velmora_test_executable(${dir}_tests "${srcs}" ${ARGN})
     list(APPEND targets ${dir}_tests)
-    set_property(GLOBAL APPEND PROPERTY VELMORA_SHARED_TEST_TARGETS ${dir}_tests)
   endif()
   set(VELMORA_TEST_TARGETS ${targets} PARENT_SCOPE)
 endfunction()
@@ -131,33 +121,3 @@ function(velmora_test_runs)
     endforeach()
   endforeach()
 endfunction()
-
-# One test checks, once every target is known, that no test file of a shared executable stands in
-# for a library routine (cmake/check_standins.cmake).
-function(_velmora_standin_check)
-  get_property(exes GLOBAL PROPERTY VELMORA_SHARED_TEST_TARGETS)
-  get_property(modlibs GLOBAL PROPERTY VELMORA_MODULE_LIBS)
-  get_property(arealibs GLOBAL PROPERTY STATHOST_AREA_LIBS)
-  set(libs)
-  foreach(lib IN LISTS modlibs arealibs ITEMS stathost_core testhost)
-    if(TARGET ${lib})
-      list(APPEND libs "$<TARGET_FILE:${lib}>")
-    endif()
-  endforeach()
-  if(NOT exes OR NOT CMAKE_NM)
-    return()
-  endif()
-  list(JOIN libs "|" libs)
-  set(args)
-  foreach(exe IN LISTS exes)
-    list(APPEND args "-DOBJECTS_${exe}=$<JOIN:$<TARGET_OBJECTS:${exe}>,|>")
-  endforeach()
-  list(JOIN exes "|" exelist)
-  add_test(NAME TestExecutables.NoStandInInASharedExecutable
-           COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DEXES=${exelist}" "-DLIBS=${libs}" ${args}
-                   -P ${PROJECT_SOURCE_DIR}/cmake/check_standins.cmake)
-endfunction()
-if(NOT _velmora_standin_check_deferred)
-  set(_velmora_standin_check_deferred ON)
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _velmora_standin_check)
-endif()

@@ -10,11 +10,11 @@
 
 #include "core/zbygroup.h"
 #include "core/zdatapass.h"
-#include "core/zfitstandins.h"
 #include "core/zfitstate.h"
 #include "core/zmlfitctx.h"
 #include "core/zmlpostfit.h"
 #include "core/zprocctx.h"
+#include "core/zroutines.h"
 #include "design/zdesign.h"
 #include "design/zobs.h"
 #include "host/zbridge.h"
@@ -302,15 +302,16 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   ctx->fitcov = fs->cov;
   ctx->fitcov2 = fs->H;
   ctx->activemask = reinterpret_cast<uint8_t *>(fs->mask);
-  if (ctx->printing) zmodelinfotab(ctx);
-  zconvstattab(ctx);
-  if (ctx->outest) zoutestrows(ctx, model);
-  if (ctx->printing) zparmesttab(ctx);
-  if (ctx->mode == 1 && ctx->printing) zmusigmatab(ctx);
+  const ZRoutineTable *rt = ctx->routines;
+  if (ctx->printing) rt->zmodelinfotab(ctx);
+  rt->zconvstattab(ctx);
+  if (ctx->outest) rt->zoutestrows(ctx, model);
+  if (ctx->printing) rt->zparmesttab(ctx);
+  if (ctx->mode == 1 && ctx->printing) rt->zmusigmatab(ctx);
 
   // 6. Bayesian analysis.
   if (ctx->bayes) {
-    int r = zbayesmain(ctx);
+    int r = rt->zbayesmain(ctx);
     if (r != 0) {
       release();
       return r;

@@ -1,8 +1,8 @@
 // Levelization of the procedure's requests: zclasslevels levelizes the first request (the
 // model's variables) and, for an ordinal response or AGGREGATE= variables, the second, once at
-// model set-up, and leaves both with the BY-group restart and read-next callbacks; zdesigncopy
-// makes the template copy of a design that each BY group levelizes anew; zbyrewind restarts
-// the BY group being read.
+// model set-up, and leaves both with the BY-group restart and read-next callbacks (zbyrewind
+// and zobsnext of the levelization library); zdesigncopy makes the template copy of a design
+// that each BY group levelizes anew.
 #include <cstring>
 
 #include "core/zprocctx.h"
@@ -92,11 +92,6 @@ void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
     }
     cv->reftext = text;
   }
-}
-
-int zbyrewind(ZLevRequest *req) {
-  ZDsReader *reader = req && req->holder ? req->holder->reader : nullptr;
-  return vxDsAccessSet(reader, 'B') != 0 ? 1 : 0;
 }
 
 void zdesigncopy(const ZDesign *src, ZDesign *dst, ZPool *pool) {

@@ -1,16 +1,22 @@
 // zctxinit: zeroes the procedure context and fills it from the step's statements: the statement
 // set-up, the statistical-graphics answer of the output manager, the PROBIT checks of PLOTS=,
 // the bridge's output naming, the statement counts, the response checks, the OUT= data sets of
-// the OUTPUT statements with their new variables, and the device-graphics decision.
+// the OUTPUT statements with their new variables, and the device-graphics decision. The context
+// receives the module's routine table (zroutines), through which the run reaches the subsystems
+// above the procedure core.
 #include <cmath>
 #include <cstring>
 
 #include "core/zprocctx.h"
+#include "core/zroutines.h"
 #include "core/zstmtpass.h"
 #include "host/zmissval.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "host/zsvc_gfx.h"
 #include "host/zsvc_output.h"
+
+const ZRoutineTable *zroutines = nullptr;
 
 ZBridgeContext *zctxbridge(ZProcContext *procctx) { return procctx ? procctx->bridge : nullptr; }
 
@@ -203,7 +209,9 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
   *slot = out;
 }
 
-// The device-graphics set-up; 0 to go on, else the run's return code.
+// The device-graphics set-up: the graph collection over the output manager's destinations (none:
+// device graphics stay off), the first destination's settings into the graphics state, the
+// graphics libraries. 0 to go on, else the run's return code.
 int zdevgraphics(ZProcContext *ctx, uint8_t nodevice) {
   if (nodevice) {
     vxMessageIssue(325, 13);
@@ -211,31 +219,30 @@ int zdevgraphics(ZProcContext *ctx, uint8_t nodevice) {
     ctx->devgraphics = 0;
     return 4;
   }
-  ZGfxRequest req;
-  std::memset(&req, 0, sizeof req);
-  void *block = nullptr;
-  req.gfxblock = &block;
-  req.outmgr = ctx->outmgr;
-  req.outroot = ctx->outroot;
-  int r = zgsubcoll(&req);
+  const ZRoutineTable *rt = ctx->routines;
+  ZGfxOutput out;
+  std::memset(&out, 0, sizeof out);
+  out.outmgr = ctx->outmgr;
+  out.outroot = ctx->outroot;
+  int r = rt->zgsubcoll(&out);
   if (r == 1012) {
     ctx->devgraphics = 0;
     return 0;
   }
   if (r != 0) return r;
-  // The first destination's settings belong to the graphics subsystem's block; a blank device
-  // name reads as "javaimg " only while the graphics libraries load.
-  char devname[8];
-  std::memset(devname, ' ', 8);
-  bool blank = true;
-  if (block) {
-    std::memcpy(devname, block, 8);
-    for (char c : devname) blank = blank && (c == ' ' || c == 0);
-    if (blank) std::memcpy(block, "javaimg ", 8);
+  // The first destination's settings go into the graphics state of the collection; a blank
+  // device name reads as "javaimg " only while the graphics libraries load.
+  ZGfxState *state = out.state;
+  bool blank = false;
+  if (state && out.dests && out.dests->count > 0) {
+    rt->zgdestapply(state, reinterpret_cast<const ZGfxDestination *>(out.dests->items[0].value));
+    blank = true;
+    for (char c : state->device) blank = blank && (c == ' ' || c == 0);
+    if (blank) std::memcpy(state->device, "javaimg ", 8);
   }
-  zgsubclose(&req);
-  r = zgsublibload(block);
-  if (block && blank) std::memset(block, 0, 8);
+  rt->zgsubclose(&out);
+  r = rt->zgsublibload(state, 0, 0);
+  if (blank) std::memset(state->device, 0, 8);
   if (r == -1) {
     vxMessageIssue(325, 13);
     vxMessageIssue(325, 14);
@@ -250,6 +257,11 @@ int zdevgraphics(ZProcContext *ctx, uint8_t nodevice) {
 
 int zctxinit(ZProcContext *ctx) {
   std::memset(ctx, 0, sizeof *ctx);
+  ctx->routines = zroutines;
+  if (!ctx->routines) {
+    vxInternalErrorLog("the module's routine table is missing");
+    vxStepEnd(1012, 0);
+  }
   ctx->namemax = vxNameLengthGet();
   ctx->presetmissing = zmissval('.');
   ctx->preset01 = 0.1;

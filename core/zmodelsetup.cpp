@@ -13,6 +13,7 @@
 #include "core/zdistlogis.h"
 #include "core/zdistnorm.h"
 #include "core/zprocctx.h"
+#include "core/zroutines.h"
 #include "core/zstmtpass.h"
 #include "core/zoptget.h"
 #include "core/zprobitclass.h"
@@ -148,6 +149,8 @@ void zdesign2(ZProcContext *ctx, bool ordinal) {
   ctx->request2->holder = ctx->reader2;
   ctx->request2->design = d2;
   ctx->request2->threaded = ctx->request->threaded;
+  ctx->request2->threadopts = &zthreadopts;
+  ctx->request2->testthread = &ztestthread;
   d2->procctx = ctx;
   d2->deforder = ctx->design->deforder;
   d2->defref = -2;
@@ -487,6 +490,8 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   int32_t cpus = 0;
   zthreadopts(&threads, &cpus);
   req->threaded = threads;
+  req->threadopts = &zthreadopts;
+  req->testthread = &ztestthread;
 
   // 9. Design.
   d->flagsA = static_cast<uint8_t>((d->flagsA & ~0x10) | 0x20);
@@ -630,10 +635,10 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   // 20. Levelization, Bayesian and OUTEST= definitions.
   zclasslevels(ctx);
   if (ctx->bayespresent) {
-    int br = zbayesdefine(ctx);
+    int br = ctx->routines->zbayesdefine(ctx);
     if (br != 0) vxStepEnd(br, 0);
   }
-  if (ctx->outest || ctx->inest) zoutestdef(ctx);
+  if (ctx->outest || ctx->inest) ctx->routines->zoutestdef(ctx);
   ctx->nparms = d->ncolumns + dist.nancillary + ctx->nnatrates;
 
   // 21. INEST=.

@@ -2,7 +2,8 @@
 // completed by the statement set-up and the model set-up, and read by every routine of the
 // procedure level. With it: the BAYES option record, the distribution entry, the parameter
 // records of the ancillary parameters and natural rates, the response options of an ordinal
-// PROBIT response, and the routines of the procedure run.
+// PROBIT response, the graphics output record of device graphics, and the routines of the
+// procedure run.
 //
 // The context lives in the procedure entry's frame; slot 4 of the task's procedure record
 // points to it for the run. Every other block comes from host pools.
@@ -22,6 +23,9 @@ struct ZLevRequest;
 struct ZReaderHolder;
 struct ZHostString;
 struct ZClassVar;
+struct ZGfxDestList;
+struct ZGfxState;
+struct ZRoutineTable;
 
 // ---- BAYES options ---------------------------------------------------------------------------
 
@@ -303,6 +307,8 @@ struct ZProcContext {
   // Probability plots: the plot settings (plots/zplot.h), made once per step.
   struct ZPlotSettings *plot;
   int32_t ninestcuts;           // ordinal cut points (Intercept2, ...) in the INEST= list
+  // The routines of the subsystems above this one that the run calls (core/zroutines.h).
+  const ZRoutineTable *routines;
 };
 
 // ---- Routines of the run ---------------------------------------------------------------------
@@ -327,28 +333,28 @@ void zdesigncopy(const ZDesign *source, ZDesign *target, ZPool *pool);
 // design) from the response options.
 void zordinalref(const ZProcContext *ctx, ZClassVar *cv);
 
-// Routines of later subsystems, reached from the run. Until they are built, weak stand-ins
-// (zstandins.cpp) answer: zbygroup logs that fitting is not built and fails the group;
-// zoutputds, zplotstmt, zbayesdefine and zoutestdef do nothing; zgsubcoll answers 1012.
-int zbygroup(ZProcContext *ctx, ZStmtNode *model);
-int zoutputds(ZProcContext *ctx, ZStmtNode *output);
-int zplotstmt(ZProcContext *ctx, ZStmtNode *plot);
-int zbayesdefine(ZProcContext *ctx);
-void zoutestdef(ZProcContext *ctx);
-
-// Device graphics (the probability-plot subsystem).
-struct ZGfxRequest {
-  void **gfxblock;              // device-graphics block pointer out
+// Device graphics: the graphics output record of one plot statement (the probability plots'
+// device graphics, plots/device/zgdev.h) and of the context set-up's check that device graphics
+// can be drawn: the destination list, the collection that maps each destination's name to the
+// list of its graph records, and the current graph.
+struct ZGfxOutput {
+  ZGfxState *state;            // the task's graphics state for the next graph
   ZOutHandle *outmgr;
   ZOutHandle *outroot;
-  ZPool *pool;
-  void *destlist;               // the output manager's list of graphics destinations
-  void *subst;                  // the substitution handle
-  uint8_t reserved[80];
+  ZPool *pool;                 // owns the graph records and the document block
+  ZGfxDestList *dests;         // from method 2385
+  ZHostString *destname;       // current destination's name
+  ZHostString *graphname;
+  ZHostString *graphdesc;
+  uint32_t docrequested;       // the state's document bit when the collection opened (8 or 0)
+  uint32_t doctaken;           // the same bit after the libraries were loaded for the graph
+  int32_t destindex;
+  ZOutHandle *collection;
+  char libref[8];
+  char entry[8];
+  uint16_t catlen;
+  char catalog[32];
 };
-int zgsubcoll(ZGfxRequest *req);
-int zgsublibload(void *gfxblock);
-void zgsubclose(ZGfxRequest *req);
 
 // The task's procedure record (slot 4 the context, slot 20 the parser area).
 uint64_t *zprocrecord();

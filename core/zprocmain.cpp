@@ -1,11 +1,13 @@
 // zprocmain: the procedure entry that the module descriptor names. One call runs one step:
 // the parser area and the DEBUG flags, the context and its statements, the model set-up, the
 // BY groups with their OUTPUT data sets and plots, the clean-up and the step's end with the
-// run's return code (the largest of its steps). zdebugopt prepares the parser area.
+// run's return code (the context set-up's result when that fails, else the largest of its
+// steps). zdebugopt prepares the parser area. The BY groups, OUTPUT data sets and plots are
+// reached through the context's routine table (core/zroutines.h).
 #include <cstring>
 
-#include "core/zentry.h"
 #include "core/zprocctx.h"
+#include "core/zroutines.h"
 #include "core/zstmtpass.h"
 #include "design/zmodeleff.h"
 #include "host/zfield.h"
@@ -64,7 +66,7 @@ int zprocmain() {
 
   int rc = zctxinit(&ctx);
   if (rc != 0) {
-    zraise(&ctx, rc);
+    ctx.rc = rc;
   } else {
     zmodelsetup(&ctx, ctx.modelstmt);
     if (!ctx.failure) {
@@ -72,14 +74,14 @@ int zprocmain() {
       while (vxDsReadNext(ctx.input)) {
         ctx.modelgroup = nullptr;
         ctx.outputindex = -1;
-        int g = zbygroup(&ctx, ctx.modelstmt);
+        int g = ctx.routines->zbygroup(&ctx, ctx.modelstmt);
         if (g != 0) {
           zraise(&ctx, g);
         } else {
           for (ZStmtNode *n = ctx.modelstmt->next; n; n = n->next) {
             if (n->name[0] != 'O') continue;
             if (ctx.bayespresent) vxMessageIssue(325, 925, "OUTPUT");
-            else zraise(&ctx, zoutputds(&ctx, n));
+            else zraise(&ctx, ctx.routines->zoutputds(&ctx, n));
           }
           for (ZStmtNode *n = ctx.modelstmt->next; n; n = n->next) {
             if (!zisplotstmt(n)) continue;
@@ -87,7 +89,7 @@ int zprocmain() {
               vxMessageIssue(325, 925, "PROBPLOT");
             } else {
               drawn = true;
-              zraise(&ctx, zplotstmt(&ctx, n));
+              zraise(&ctx, ctx.routines->zplotstmt(&ctx, n));
             }
           }
           if (!drawn) {
@@ -100,7 +102,7 @@ int zprocmain() {
             for (const auto &o : order) {
               if (!ctx.plots[o.request]) continue;
               ctx.plotkind = o.kind;
-              zraise(&ctx, zplotstmt(&ctx, nullptr));
+              zraise(&ctx, ctx.routines->zplotstmt(&ctx, nullptr));
             }
           }
         }

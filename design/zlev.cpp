@@ -18,10 +18,6 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
-// Thread setting of a routine from the host's macro variables (procedure core): below 0 when
-// neither is set. This default serves the library on its own.
-__attribute__((weak)) int32_t ztestthread(const char *, int32_t) { return -1; }
-
 ZPool *zlevpool(const ZLevRequest *req) {
   return req->holder && req->holder->pool ? req->holder->pool : zmainpool();
 }
@@ -111,7 +107,7 @@ int zlevlevels(ZLevRequest *req) {
   if (req->selector) zlevwrapcb(reinterpret_cast<void *>(&zlevselectcb), &ctx->routines[ZLEVR_SELECT]);
   ctx->reader = req;
   ctx->fmtfetch = 1;
-  const int32_t t = ztestthread("zlev", 4);
+  const int32_t t = req->testthread ? req->testthread("zlev", 4) : -1;
   if (t == 0) req->threaded = 0;
   else if (t > 0) req->threaded = 1;
   ctx->forcethreads = t > 0;

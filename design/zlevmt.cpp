@@ -23,13 +23,6 @@
 #include "host/zsvc_data.h"
 #include "host/ztreeext.h"
 
-// THREADS and CPUCOUNT of the host (procedure core). This default, for the library on its own,
-// runs the level pass on one thread.
-__attribute__((weak)) void zthreadopts(uint8_t *threads, int32_t *cpucount) {
-  *threads = 0;
-  *cpucount = 0;
-}
-
 namespace {
 
 constexpr uint32_t kStNoThread = 0x803fc009u;  // a worker's wait or formatting failed
@@ -479,7 +472,7 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
   if (st->recompute || st->nthreads < 1) {
     uint8_t on = 0;
     int32_t cpus = 0;
-    zthreadopts(&on, &cpus);
+    if (req->threadopts) req->threadopts(&on, &cpus);
     if (!on || cpus < 1) return zlevmtfail(req, ctx, st, false);
     st->nthreads = uint32_t(cpus > 512 ? 1024 : 2 * cpus);
     // No more workers than blocks of ZLEVMT_MINBLOCK observations the data can fill: starting,

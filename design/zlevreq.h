@@ -23,6 +23,10 @@ using ZObsRestartFn = int (*)(ZLevRequest *req);
 using ZObsReadNextFn = int (*)(ZLevRequest *req);
 using ZObsFetchFn = int (*)(ZLevRequest *req, const char *codes, ...);
 using ZObsSelectFn = int (*)(uint32_t *useflags, void *procctx, ZLevRequest *req);
+// Thread settings that the request's maker hands the library: THREADS and CPUCOUNT; the thread
+// choice of one routine by name (below 0: none, 0: one thread, above 0: threads).
+using ZThreadOptsFn = void (*)(uint8_t *threads, int32_t *cpucount);
+using ZTestThreadFn = int32_t (*)(const char *routine, int32_t length);
 
 // One CLASS variable (the level table, the coding matrix and the raw values follow the fields
 // the design build sets).
@@ -189,6 +193,10 @@ struct ZLevRequest {
   double *levelscratch;        // maxlevels values for the row and label routines
   double **extcoding;          // optional external coding vectors, one per CLASS variable (by level)
   void *postcode;              // optional post-coding callback (request)
+  // Thread settings of the procedure (zthreadopts, ztestthread), set by the request's maker;
+  // without them the level collection runs on one thread and no routine override applies.
+  ZThreadOptsFn threadopts;
+  ZTestThreadFn testthread;
 };
 
 // One level pass (the fields the observation routines read).

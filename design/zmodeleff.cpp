@@ -107,13 +107,13 @@ ZModelEffect *zeffindexfind(ZThreadNode *root, ZModelEffect *e, ZModelEffect **h
                             ZModelEffect ***tail, double *count) {
   ZEffIndex probe{};
   probe.effect = e;
-  if (auto *n = reinterpret_cast<ZEffIndex *>(zttrefindeff(root, &probe.node, 0, 0))) {
+  if (auto *n = reinterpret_cast<ZEffIndex *>(zttrefindeff(root, &probe.node, 0, 0, &zeffcmp))) {
     *count = n->index;
     return n->effect;
   }
   if (*tail != head) {
     probe.effect = reinterpret_cast<ZModelEffect *>(*tail);  // next is the first field
-    if (auto *last = reinterpret_cast<ZEffIndex *>(zttrefindeff(root, &probe.node, 0, 0)))
+    if (auto *last = reinterpret_cast<ZEffIndex *>(zttrefindeff(root, &probe.node, 0, 0, &zeffcmp)))
       *count = last->index + 1.0;
   }
   return nullptr;
@@ -128,7 +128,7 @@ bool zeffindexadd(ZThreadNode **root, ZModelEffect *e, double index) {
   }
   n->effect = e;
   n->index = index;
-  zttreinseff(root, &n->node, 0, 0);
+  zttreinseff(root, &n->node, 0, 0, &zeffcmp);
   return true;
 }
 

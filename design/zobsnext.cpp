@@ -64,9 +64,8 @@ int zobsrewind(ZLevRequest *req) {
   return 0;
 }
 
-// zbyrewind: restart at the start of the BY group (access mode 'B'); 1 when that fails. The
-// procedure core may provide its own; this one serves the library on its own.
-__attribute__((weak)) int zbyrewind(ZLevRequest *req) {
-  ZDsReader *reader = req->holder ? req->holder->reader : nullptr;
+// zbyrewind: restart at the start of the BY group (access mode 'B'); 1 when that fails.
+int zbyrewind(ZLevRequest *req) {
+  ZDsReader *reader = req && req->holder ? req->holder->reader : nullptr;
   return vxDsAccessSet(reader, 'B') != 0 ? 1 : 0;
 }

@@ -7,11 +7,6 @@
 
 #include <cstring>
 
-// The model-effect comparison of the effects library, which builds on this one: a weak reference,
-// so that the numeric library links on its own (its unit tests supply a comparison of their own).
-void zeffcmp(const ZModelEffect *a, const ZModelEffect *b, int flag, int *result)
-    __attribute__((weak));
-
 namespace {
 
 constexpr int PATH = 90;
@@ -42,12 +37,13 @@ struct IntKey {
 };
 struct EffKey {   // key: the address of the probe's effect pointer
   int keyoff, flag;
+  ZTtreeEffCmp cmp;
   int operator()(const void *key, const ZThreadNode *n) const {
     const ZModelEffect *a, *b;
     std::memcpy(&a, key, sizeof a);
     std::memcpy(&b, reinterpret_cast<const char *>(n) + sizeof(ZThreadNode) + keyoff, sizeof b);
     int r = 0;
-    zeffcmp(a, b, flag, &r);
+    cmp(a, b, flag, &r);
     return r;
   }
 };
@@ -327,10 +323,10 @@ ZThreadNode *zttrefindint(ZThreadNode *root, const int32_t *key, int keyoff) {
 ZThreadNode *zttredelint(ZThreadNode **root, const int32_t *key, int keyoff) {
   return zdelete(root, key, IntKey{keyoff});
 }
-ZThreadNode *zttreinseff(ZThreadNode **root, ZThreadNode *n, int keyoff, int flag) {
+ZThreadNode *zttreinseff(ZThreadNode **root, ZThreadNode *n, int keyoff, int flag, ZTtreeEffCmp cmp) {
   return zinsert(root, n, reinterpret_cast<const char *>(n) + sizeof(ZThreadNode) + keyoff,
-                 EffKey{keyoff, flag});
+                 EffKey{keyoff, flag, cmp});
 }
-ZThreadNode *zttrefindeff(ZThreadNode *root, ZThreadNode *probe, int keyoff, int flag) {
-  return zfind(root, reinterpret_cast<const char *>(probe) + sizeof(ZThreadNode), EffKey{keyoff, flag});
+ZThreadNode *zttrefindeff(ZThreadNode *root, ZThreadNode *probe, int keyoff, int flag, ZTtreeEffCmp cmp) {
+  return zfind(root, reinterpret_cast<const char *>(probe) + sizeof(ZThreadNode), EffKey{keyoff, flag, cmp});
 }

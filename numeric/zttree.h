@@ -5,7 +5,8 @@
 // A node record begins with ZThreadNode. Keys: keylen bytes at keyoff from the start of the record
 // (memcmp order), a signed 32-bit integer at keyoff, or a pointer to a parsed model effect stored
 // keyoff bytes past the header (in a lookup probe right after the header), ordered by the
-// effects library's zeffcmp. Argument order of the byte variants: (keyoff, keylen).
+// comparison the caller hands in (the effects library's zeffcmp) with the caller's flag passed
+// through. Argument order of the byte variants: (keyoff, keylen).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ struct ZThreadNode {
 static_assert(sizeof(ZThreadNode) == 24);
 
 struct ZModelEffect;
+
+// The comparison of two model effects: *result below, at or above 0 (zeffcmp's form).
+using ZTtreeEffCmp = void (*)(const ZModelEffect *a, const ZModelEffect *b, int flag, int *result);
 
 ZThreadNode *zttrefirst(ZThreadNode *root);
 ZThreadNode *zttrelast(ZThreadNode *root);
@@ -34,5 +38,5 @@ ZThreadNode *zttredelmem(ZThreadNode **root, const void *key, int keyoff, int ke
 ZThreadNode *zttreinsint(ZThreadNode **root, ZThreadNode *node, int keyoff);
 ZThreadNode *zttrefindint(ZThreadNode *root, const int32_t *key, int keyoff);
 ZThreadNode *zttredelint(ZThreadNode **root, const int32_t *key, int keyoff);
-ZThreadNode *zttreinseff(ZThreadNode **root, ZThreadNode *node, int keyoff, int flag);
-ZThreadNode *zttrefindeff(ZThreadNode *root, ZThreadNode *probe, int keyoff, int flag);
+ZThreadNode *zttreinseff(ZThreadNode **root, ZThreadNode *node, int keyoff, int flag, ZTtreeEffCmp cmp);
+ZThreadNode *zttrefindeff(ZThreadNode *root, ZThreadNode *probe, int keyoff, int flag, ZTtreeEffCmp cmp);

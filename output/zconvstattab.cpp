@@ -19,8 +19,9 @@
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "numeric/zvec.h"
-#include "output/zlater.h"
+#include "output/zprobit.h"
 #include "output/zresults.h"
+#include "output/ztype3tab.h"
 
 namespace {
 

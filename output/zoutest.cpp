@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/zfitstandins.h"
 #include "core/zfitstate.h"
 #include "core/zprocctx.h"
 #include "core/zstmtpass.h"
@@ -17,6 +16,7 @@
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
 #include "numeric/zpack.h"
+#include "output/zoutds.h"
 #include "output/zresults.h"
 
 // One entry of the parameter-name table.

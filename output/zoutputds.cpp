@@ -20,6 +20,7 @@
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
 #include "numeric/zpack.h"
+#include "output/zoutds.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "numeric/zmissing.h"
 #include "numeric/zpack.h"
 #include "numeric/zvec.h"
-#include "output/zlater.h"
 #include "output/zresults.h"
+#include "output/ztype3tab.h"
 
 namespace {
 

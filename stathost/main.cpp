@@ -19,6 +19,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "stathost/areas.h"
 #include "stathost/core/files.h"
 #include "stathost/core/fpe.h"
 #include "stathost/core/host.h"

@@ -134,26 +134,8 @@ struct ZGraph {
   double ticklabgapx, ticklabgapy, tickbandy, tickbandx, smalloffset;
 };
 
-// The graphics output record of one plot statement: the destination list, the collection that
-// maps each destination's name to the list of its graph records, and the current graph.
-struct ZGfxOutput {
-  ZGfxState *state;            // the task's graphics state for the next graph
-  ZOutHandle *outmgr;
-  ZOutHandle *outroot;
-  ZPool *pool;                 // owns the graph records and the document block
-  ZGfxDestList *dests;         // from method 2385
-  ZHostString *destname;       // current destination's name
-  ZHostString *graphname;
-  ZHostString *graphdesc;
-  uint32_t docrequested;       // the state's document bit when the collection opened (8 or 0)
-  uint32_t doctaken;           // the same bit after the libraries were loaded for the graph
-  int32_t destindex;
-  ZOutHandle *collection;
-  char libref[8];
-  char entry[8];
-  uint16_t catlen;
-  char catalog[32];
-};
+// The graphics output record of one plot statement is ZGfxOutput (core/zprocctx.h): the context
+// set-up makes one of its own to learn whether device graphics can be drawn.
 
 // The graph collection (zgsubcoll.cpp): 0, 1016 (no pool) or 1012 (no destination, after
 // 580/18). The substitution image that cannot be loaded ends the step with 1012 (after 435/721
@@ -163,6 +145,10 @@ int zgsubcoll(ZGfxOutput *out);
 // when the device query fails; 1 when an image cannot be loaded (after 129/53), the device is
 // not ready or the task's library has no graphics member. Callers pass mode 0 and force 0.
 int zgsublibload(void *state, int mode, int force);
+// The destination D applied to the graphics state ST: the device name (blank-padded), the sizes
+// given, the option text, the state's link moved to the front of the destination's option chain,
+// the two not-given flags and the state's 0x20 flag (zgsubcoll.cpp).
+void zgdestapply(ZGfxState *st, const ZGfxDestination *d);
 // Appends the current graph's record to its destination's list.
 int zgoutrec(ZGfxOutput *out);
 // Registers every destination's graphs with the output document (method 4966).

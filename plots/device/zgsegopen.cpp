@@ -38,42 +38,6 @@ bool goutcatalog(const ZProcContext *ctx, ZGfxOutput *out) {
   return true;
 }
 
-// The destination D applied to the graphics state ST: device name, sizes, option text, option
-// chain and flags.
-void applydest(ZGfxState *st, const ZGfxDestination *d) {
-  std::memset(st->device, ' ', 8);
-  if (d->device) std::memcpy(st->device, d->device, d->devicelen < 8 ? d->devicelen : 8);
-  if (d->size1 > 0) {
-    st->size1 = d->size1;
-    st->optbits |= 0x20;
-  }
-  if (d->size2 > 0) {
-    st->size2 = d->size2;
-    st->optbits |= 0x40;
-  }
-  st->option = d->option;
-  st->optionlen = uint16_t(d->optionlen > 65535 ? 65535 : d->optionlen);
-  // Out of its old option chain, to the front of the destination's.
-  if (st->link.chain) {
-    for (ZGfxOptLink **p = st->link.chain; *p; p = &(*p)->next)
-      if (*p == &st->link) {
-        *p = st->link.next;
-        break;
-      }
-    st->link.next = nullptr;
-    st->link.chain = nullptr;
-  }
-  if (d->optionchain) {
-    st->link.next = *d->optionchain;
-    *d->optionchain = &st->link;
-    st->link.chain = d->optionchain;
-  }
-  st->flag1 = d->flags[0] == 0 ? 1 : 0;
-  st->flag2 = d->flags[1] == 0 ? 1 : 0;
-  if (d->flags[2] == 0) st->flags &= uint8_t(~0x20);
-  else if (st->allow20) st->flags |= 0x20;
-}
-
 }  // namespace
 
 int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g) {
@@ -103,7 +67,7 @@ int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g) {
   }
 
   // 3. The destination applied to the graphics state.
-  if (out->state) applydest(out->state, d);
+  if (out->state) zgdestapply(out->state, d);
 
   // 4-5. The graphics libraries; whether they took the output document over.
   if (out->state) out->state->flags &= uint8_t(~ZGFX_DOCUMENT);

@@ -2,7 +2,9 @@
 // graphics destinations (method 2385), loads the substitution image of the device-graphics
 // services, takes the task's graphics state for the first graph and opens an associative
 // collection on the output root whose keys are the destination names ("(" and ")" made "_") and
-// whose values are lists of graph records; zgsublibload loads the graphics libraries (unless
+// whose values are lists of graph records; zgdestapply applies a destination's device, sizes,
+// option text and flags to a graphics state (the context set-up's first destination, the
+// current destination of each graph); zgsublibload loads the graphics libraries (unless
 // the task's library already holds their member) and binds the graphics member; zgoutrec
 // appends one 104-byte ZGraphRecord per drawn graph; zgdocument registers them all with the
 // output document (method 4966) when the graphics state asked for it; zgsubclose releases the
@@ -138,6 +140,40 @@ int zgsubcoll(ZGfxOutput *out) {
     check(zobjcall(out->collection, nullptr, vxOutFactoidAdd, 2, a));
   }
   return 0;
+}
+
+void zgdestapply(ZGfxState *st, const ZGfxDestination *d) {
+  std::memset(st->device, ' ', 8);
+  if (d->device) std::memcpy(st->device, d->device, d->devicelen < 8 ? d->devicelen : 8);
+  if (d->size1 > 0) {
+    st->size1 = d->size1;
+    st->optbits |= 0x20;
+  }
+  if (d->size2 > 0) {
+    st->size2 = d->size2;
+    st->optbits |= 0x40;
+  }
+  st->option = d->option;
+  st->optionlen = uint16_t(d->optionlen > 65535 ? 65535 : d->optionlen);
+  // Out of its old option chain, to the front of the destination's.
+  if (st->link.chain) {
+    for (ZGfxOptLink **p = st->link.chain; *p; p = &(*p)->next)
+      if (*p == &st->link) {
+        *p = st->link.next;
+        break;
+      }
+    st->link.next = nullptr;
+    st->link.chain = nullptr;
+  }
+  if (d->optionchain) {
+    st->link.next = *d->optionchain;
+    *d->optionchain = &st->link;
+    st->link.chain = d->optionchain;
+  }
+  st->flag1 = d->flags[0] == 0 ? 1 : 0;
+  st->flag2 = d->flags[1] == 0 ? 1 : 0;
+  if (d->flags[2] == 0) st->flags &= uint8_t(~0x20);
+  else if (st->allow20) st->flags |= 0x20;
 }
 
 int zgsublibload(void *state, int mode, int) {

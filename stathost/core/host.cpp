@@ -1,4 +1,4 @@
-// The host: context, service table, step pools and the area registry.
+// The host: context, service table and step pools.
 #include "stathost/core/host.h"
 
 #include <algorithm>
@@ -13,16 +13,6 @@ namespace stathost {
 namespace {
 
 Host *g_current = nullptr;
-
-struct AreaEntry {
-  std::string name;
-  int order;
-  AreaInstall fn;
-};
-std::vector<AreaEntry> &area_table() {
-  static std::vector<AreaEntry> t;
-  return t;
-}
 
 // Entries of the service table that no area set.
 [[noreturn]] void missing_service() {
@@ -175,30 +165,6 @@ void Host::reset_step_pools() {
   procinfo_->proc_name = name;
   procinfo_->proc.name = procinfo_->proc_name.c_str();
   set_finished_statement("");
-}
-
-
-bool register_area(const char *name, int order, AreaInstall fn) {
-  area_table().push_back(AreaEntry{name, order, fn});
-  return true;
-}
-
-static std::vector<AreaEntry> sorted_areas() {
-  auto t = area_table();
-  std::stable_sort(t.begin(), t.end(), [](const AreaEntry &a, const AreaEntry &b) {
-    return a.order != b.order ? a.order < b.order : a.name < b.name;
-  });
-  return t;
-}
-
-void install_areas(Host &h) {
-  for (const auto &a : sorted_areas()) a.fn(h);
-}
-
-std::vector<std::string> area_names() {
-  std::vector<std::string> n;
-  for (const auto &a : sorted_areas()) n.push_back(a.name);
-  return n;
 }
 
 } // namespace stathost

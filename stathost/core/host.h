@@ -3,19 +3,17 @@
 // catalogue, the system options, the macro variables, the registry, the host strings and the
 // state of the running step.
 //
-// Areas. Each host area (core, data, parse, output, ...) installs its services and state into a
-// Host through an install function that it registers itself, from any .cpp of its library:
+// Areas. The core's services are installed with every Host; each other host area (data, parse,
+// output) installs its services and state into a Host through its install function:
 //
-//   static void install_data(stathost::Host &h) {
+//   void install_data(stathost::Host &h) {
 //     h.set_service(vxDsVarFind_V, vxDsVarFind_S, reinterpret_cast<void *>(&my_ds_var_find));
 //     h.on_step_end([](stathost::Host &h, int rc) { ... });
 //   }
-//   STATHOST_AREA(data, 20, install_data)
 //
-// install_areas(host) runs the core's install first and then every registered area in order
-// (then by name). The stathost executable links every area library whole, so registrations are
-// never dropped; a test links them with stathost_link_areas(<target>) (stathost/CMakeLists.txt)
-// or calls an area's install function itself.
+// install_areas(host) (stathost/areas.h) runs them all, in the order of its one list; a test
+// links them with stathost_link_areas(<target>) (stathost/CMakeLists.txt) or calls an area's
+// install function itself.
 //
 // Services are plain C entry points without user data: they reach the host with Host::current()
 // (the host being run; set by the Host constructor, reset by its destructor).
@@ -235,18 +233,4 @@ private:
   int lost_outputs_ = 0;
 };
 
-// Area registration.
-using AreaInstall = void (*)(Host &);
-bool register_area(const char *name, int order, AreaInstall fn);
-// Runs the core's install, then every registered area's.
-void install_areas(Host &h);
-// Names of the registered areas, in install order.
-std::vector<std::string> area_names();
-
 } // namespace stathost
-
-#define STATHOST_AREA(name, order, fn)                                                       \
-  namespace {                                                                                \
-  [[maybe_unused]] const bool stathost_area_registered_##name =                              \
-      ::stathost::register_area(#name, (order), (fn));                                       \
-  }

@@ -14,6 +14,8 @@
 //                             variable lists: dataset_of(ds)->variable_names())
 //   close_inputs(h)           releases the step's input handles and variable lists quietly
 //                             (a step read but not run); output data sets are not touched
+//   install_data(h)           installs the area (stathost/areas.cpp): its services, LIBNAME,
+//                             --describe and its step-end work
 #pragma once
 
 #include <filesystem>
@@ -38,6 +40,7 @@ bool set_by(Host &h, ZDsReader *ds, std::vector<ByVariable> vars, bool notsorted
 void *open_output(Host &h, std::string_view name);
 const DataSet *dataset_of(const ZDsReader *ds);
 void close_inputs(Host &h);
+void install_data(Host &h);
 
 // Prints a data set's variables (name, type, length, format, label) and observation count;
 // the exit status (0, or 1 after an ERROR).

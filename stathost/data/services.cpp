@@ -191,6 +191,10 @@ bool run_libname(Host &h, const Statement &s) {
   return bind_library(h, tk[1].text, tk[2].text);
 }
 
+}  // namespace svc
+
+using namespace svc;
+
 void install_data(Host &h) {
   state(h);
   h.add_global("LIBNAME", &run_libname);
@@ -211,10 +215,6 @@ void install_data(Host &h) {
       [hp](const output::Table &t, uint64_t link) { return write_data_object(*hp, t, link); });
   h.add_command("describe", [](Host &host, const std::string &arg) { return describe(host, arg, std::cout); });
 }
-
-}  // namespace svc
-
-using namespace svc;
 
 Libraries &libraries(Host &h) { return state(h).libs; }
 
@@ -320,6 +320,3 @@ void close_inputs(Host &h) {
 }
 
 }  // namespace stathost::data
-
-STATHOST_AREA(data, 20, ::stathost::data::svc::install_data)
-

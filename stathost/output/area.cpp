@@ -185,6 +185,10 @@ StepInfo step_info(Host &h) {
   return info;
 }
 
+void render(Host &h, OutputState &st, bool final);
+
+}  // namespace
+
 void install_output(Host &h) {
   h.options().define({"STATGRAPHICS", SystemOptions::Kind::Flag, "1", "1", 0, 0, {},
                       "statistical graphics on"});
@@ -245,10 +249,6 @@ void install_output(Host &h) {
     output_flush(h, true);
   });
 }
-
-void render(Host &h, OutputState &st, bool final);
-
-}  // namespace
 
 OutputSystem &output_system(Host &h) { return *state(h).sys; }
 ZOutHandle *output_root(Host &h) { return output_system(h).root(); }
@@ -369,5 +369,3 @@ size_t output_items_rendered(Host &h) {
 }
 
 }  // namespace stathost::output
-
-STATHOST_AREA(output, 40, stathost::output::install_output)

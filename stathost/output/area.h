@@ -1,5 +1,7 @@
 // The output area seen from the rest of the host.
 //
+//   install_output(h)         installs the area (stathost/areas.cpp): the output-object
+//                             services, the graphics device, the step's and the run's reports
 //   output_root(h)            the step's output root, which the statement run stores in the
 //                             procedure context's first field for the module
 //   output_by_line(h, text)   the BY line of the group being read ("" when none); the listing
@@ -34,6 +36,7 @@ class Host;
 
 namespace stathost::output {
 
+void install_output(Host &h);
 ZOutHandle *output_root(Host &h);
 void output_by_line(Host &h, const std::string &text);
 OutputSystem &output_system(Host &h);

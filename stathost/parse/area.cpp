@@ -307,6 +307,8 @@ int dump_statements(Host &h, const std::string &file) {
   return exit_status(run_program(h, prog, &dump_step));
 }
 
+} // namespace
+
 void install_parse(Host &h) {
   h.set_service(vxStatementsParse_V, vxStatementsParse_S, reinterpret_cast<void *>(&svc_statements_parse));
   h.set_service(vxTokenNext_V, vxTokenNext_S, reinterpret_cast<void *>(&svc_token_next));
@@ -329,7 +331,4 @@ void install_parse(Host &h) {
   });
 }
 
-} // namespace
 } // namespace stathost::parse
-
-STATHOST_AREA(parse, 30, stathost::parse::install_parse)

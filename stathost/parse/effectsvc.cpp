@@ -7,6 +7,7 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 #include "stathost/core/host.h"
+#include "stathost/parse/parser.h"
 
 namespace stathost::parse {
 namespace {
@@ -90,6 +91,8 @@ const char *list_item(const ZStmtSlot *slot, int32_t index, int32_t *length) {
   return t->text;
 }
 
+} // namespace
+
 void install_effect_services(Host &h) {
   h.set_service(vxNameNormalize_V, vxNameNormalize_S, reinterpret_cast<void *>(&name_normalize));
   h.set_service(vxNlsTranscode_V, vxNlsTranscode_S, reinterpret_cast<void *>(&nls_transcode));
@@ -100,7 +103,4 @@ void install_effect_services(Host &h) {
   h.set_service(vxListItemGet_V, vxListItemGet_S, reinterpret_cast<void *>(&list_item));
 }
 
-} // namespace
 } // namespace stathost::parse
-
-STATHOST_AREA(parse_effects, 31, stathost::parse::install_effect_services)

@@ -29,6 +29,10 @@
 #include "stathost/core/log.h"
 #include "stathost/core/program.h"
 
+namespace stathost {
+class Host;
+}
+
 namespace stathost::parse {
 
 // A variable of a data set as variable lists need it: name and type, in data-set order.
@@ -171,5 +175,10 @@ bool active_name_position(std::string_view name, std::string &file, int &line, i
 // Writes the parsed nodes of a step as text: one block per statement with its name, switches
 // and slots (values, texts, lists with their items; variable numbers with their names).
 std::string dump_nodes(const ParsedStep &step, DataSource *data, void *input);
+
+// The area's installs (stathost/areas.cpp): the statement parser's services and
+// --dump-statements (area.cpp); the services of the module's effect machinery (effectsvc.cpp).
+void install_parse(Host &h);
+void install_effect_services(Host &h);
 
 } // namespace stathost::parse

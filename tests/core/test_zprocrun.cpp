@@ -1,6 +1,8 @@
 // The procedure run on the real host, up to the BY groups: statement set-up, context, BAYES
-// options and model set-up of both procedures. The BY-group, OUTPUT and plot routines are
-// replaced here by recorders, so that a run's context and its calls can be looked at.
+// options and model set-up of both procedures. The run goes through the module's routine table
+// with its BY-group, OUTPUT and plot entries replaced by recorders, so that a run's context and
+// its calls can be looked at; the Bayesian set-up and the OUTEST= definition of the model set-up
+// do nothing here (the Bayesian and output tests run them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,15 +17,19 @@
 #include "core/zdistlogis.h"
 #include "core/zdistnorm.h"
 #include "core/zprocctx.h"
+#include "core/zroutines.h"
 #include "design/zdesign.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_output.h"
 #include "host/zsvc_parse.h"
 #include "design/zmodeleff.h"
+#include "host/zsvc_gfx.h"
+#include "module/zentry.h"
 #include "stathost/core/host.h"
 #include "stathost/core/program.h"
 #include "stathost/core/runner.h"
+#include "stathost/output/area.h"
 #include "tests/support/hostareas.h"
 
 using namespace stathost;
@@ -59,9 +65,7 @@ struct Seen {
 };
 Seen seen;
 
-} // namespace
-
-int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
+int recordgroup(ZProcContext *ctx, ZStmtNode *model) {
   if (seen.groups++ == 0) {
     seen.ctx = *ctx;
     seen.distname.assign(ctx->dist.name, 12);
@@ -119,18 +123,19 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   return g < seen.bygrouprcs.size() ? seen.bygrouprcs[g] : seen.bygrouprc;
 }
 
-int zoutputds(ZProcContext *ctx, ZStmtNode *) {
+int recordoutput(ZProcContext *ctx, ZStmtNode *) {
   ++ctx->outputindex;
   seen.calls.push_back(-1);
   return 0;
 }
 
-int zplotstmt(ZProcContext *ctx, ZStmtNode *plot) {
+int recordplot(ZProcContext *ctx, ZStmtNode *plot) {
   seen.calls.push_back(plot ? 100 : ctx->plotkind);
   return 0;
 }
 
-namespace {
+int nobayesdefine(ZProcContext *) { return 0; }
+void nooutestdef(ZProcContext *) {}
 
 const char kData[] =
     "t,c,x,z,g,h,r,n,w,s,lo,hi\n"
@@ -154,6 +159,19 @@ struct Run : hosttest::ScratchLibrary {
       host->config().listing = (dir / "listing.txt").string();
     });
     seen = Seen{};
+    // The module's table with the recorders in place of the BY-group, OUTPUT and plot routines.
+    zmodinit();
+    table = *zroutines;
+    table.zbygroup = &recordgroup;
+    table.zoutputds = &recordoutput;
+    table.zplotstmt = &recordplot;
+    table.zbayesdefine = &nobayesdefine;
+    table.zoutestdef = &nooutestdef;
+    zroutines = &table;
+  }
+  void TearDown() override {
+    zroutines = nullptr;
+    ScratchLibrary::TearDown();
   }
   // Runs the program's global statements and its one step through the procedure entry; the
   // step's return code.
@@ -193,6 +211,7 @@ struct Run : hosttest::ScratchLibrary {
     return s;
   }
   Program prog;
+  ZRoutineTable table{};
 };
 
 } // namespace
@@ -913,27 +932,101 @@ TEST_F(Run, LevelizationFailureEndsTheStep) {
 }
 
 // Device graphics: wanted when plots are asked for while printing without statistical graphics.
-// No graphics destination leaves them off silently; no usable device gives 325/13 and 325/888
-// and return code 4, and the groups are not run.
+// The set-up runs the device-graphics collection over the host's destinations: with this host's
+// one destination (the SVG device) its library check passes and device graphics stay on; no
+// destination leaves them off with the collection's note only; no usable device gives 325/13
+// and 325/888 and return code 4; graphics libraries that cannot be used (zgsublibload -1)
+// 325/13 and 325/14 and that result as the return code. The groups run only when the set-up
+// returns 0.
 namespace {
 int64_t no_device(int64_t, int64_t, int64_t) { return 1; }
+int64_t no_library(int64_t, int64_t item, int64_t) { return item == 1 ? 1 : 0; }
 } // namespace
 
 TEST_F(Run, DeviceGraphics) {
+  struct Case {
+    const char *what;
+    int64_t (*query)(int64_t, int64_t, int64_t);   // the device query, null: the host's
+    std::vector<std::string> dests;
+    int rc;
+    const char *notes;                              // the set's 325 messages
+    int groups;
+    uint8_t devgraphics;
+  };
+  const Case cases[] = {
+      {"one SVG destination", nullptr, {"SVG"}, 0, "", 1, 1},
+      {"no destination", nullptr, {}, 0, "", 1, 0},
+      {"no usable device", &no_device, {"SVG"}, 4, "13 888", 0, 0},
+      {"libraries not usable", &no_library, {"SVG"}, -1, "13 14", 0, 0},
+  };
   const char *text = "options statgraphics=off; velmora data=d plots=probplot; model t*c(0) = x; run;";
-  ASSERT_EQ(run(text), 0) << messages(325);
-  EXPECT_EQ(seen.ctx.devgraphics, 0);
-  EXPECT_EQ(messages(325), "");
   void *real = host->service(vxDeviceQuery_V, vxDeviceQuery_S);
-  host->set_service(vxDeviceQuery_V, vxDeviceQuery_S, reinterpret_cast<void *>(&no_device));
-  log.clear();
-  EXPECT_EQ(run(text), 4);
-  EXPECT_TRUE(logged(325, 13));
-  EXPECT_TRUE(logged(325, 888));
-  EXPECT_EQ(seen.groups, 0);
+  for (const Case &c : cases) {
+    log.clear();
+    stathost::output::output_system(*host).set_graphics_destinations(c.dests);
+    host->set_service(vxDeviceQuery_V, vxDeviceQuery_S, c.query ? reinterpret_cast<void *>(c.query) : real);
+    EXPECT_EQ(run(text), c.rc) << c.what;
+    EXPECT_EQ(messages(325), c.notes) << c.what;
+    EXPECT_EQ(logged(580, 18), c.dests.empty()) << c.what;
+    EXPECT_EQ(seen.groups, c.groups) << c.what;
+    if (c.groups) {
+      EXPECT_EQ(seen.ctx.devgraphics, c.devgraphics) << c.what;
+    }
+  }
+  stathost::output::output_system(*host).set_graphics_destinations({"SVG"});
   // Without plots nothing asks for a device.
+  host->set_service(vxDeviceQuery_V, vxDeviceQuery_S, reinterpret_cast<void *>(&no_device));
   log.clear();
   EXPECT_EQ(run("options statgraphics=off; velmora data=d; model t*c(0) = x; run;"), 0);
   EXPECT_FALSE(logged(325, 13));
   host->set_service(vxDeviceQuery_V, vxDeviceQuery_S, real);
+}
+
+// The set-up copies the first destination's settings into the graphics state that the
+// collection obtains (here a state of the test's, handed over by a collection entry wrapping the
+// module's); a blank device name reads as "javaimg " only while the graphics libraries load and
+// is zeroed afterwards.
+namespace {
+const ZRoutineTable *g_module;
+ZGfxState g_state;
+bool g_blank;                 // the collection's first destination has no device name
+std::string g_loadname;       // the device name while the libraries load
+int collection_with_state(ZGfxOutput *out) {
+  const int r = g_module->zgsubcoll(out);
+  out->state = &g_state;
+  if (r == 0) {
+    auto *d = reinterpret_cast<ZGfxDestination *>(out->dests->items[0].value);
+    if (g_blank) d->devicelen = 0;
+    d->size1 = 6.5;
+  }
+  return r;
+}
+int libload_seen(void *state, int mode, int force) {
+  g_loadname.assign(static_cast<const ZGfxState *>(state)->device, 8);
+  return g_module->zgsublibload(state, mode, force);
+}
+} // namespace
+
+TEST_F(Run, DeviceSettingsIntoTheGraphicsState) {
+  ZRoutineTable module = table;
+  g_module = &module;
+  table.zgsubcoll = &collection_with_state;
+  table.zgsublibload = &libload_seen;
+  struct Case {
+    bool blank;
+    std::string whileloading, after;
+  };
+  const Case cases[] = {{false, "SVG     ", "SVG     "}, {true, "javaimg ", std::string(8, '\0')}};
+  for (const Case &c : cases) {
+    g_state = ZGfxState{};
+    g_blank = c.blank;
+    g_loadname.clear();
+    ASSERT_EQ(run("options statgraphics=off; velmora data=d plots=probplot; model t*c(0) = x; run;"), 0)
+        << messages(325);
+    EXPECT_EQ(g_loadname, c.whileloading) << c.blank;
+    EXPECT_EQ(std::string(g_state.device, 8), c.after) << c.blank;
+    EXPECT_EQ(g_state.size1, 6.5);
+    EXPECT_EQ(g_state.optbits, 0x20);
+    EXPECT_EQ(seen.ctx.devgraphics, 1);
+  }
 }

@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/zprocctx.h"
 #include "core/zstmtpass.h"
 #include "design/zmodeleff.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 #include "tests/support/testhost.h"
-
-// In these tests the procedure context stands for its bridge context.
-ZBridgeContext *zctxbridge(ZProcContext *c) { return reinterpret_cast<ZBridgeContext *>(c); }
 
 namespace {
 
@@ -429,7 +427,9 @@ TEST_F(PassTest, EventHookCallsTheBridgeAbort) {
   zbridgeevent(1, 2, 3, 4);  // no procedure context: nothing
   EXPECT_TRUE(world.slot0.empty());
   ZBridgeContext b{};
-  rec[ZPROCREC_CTX] = reinterpret_cast<uint64_t>(&b);
+  ZProcContext ctx{};
+  ctx.bridge = &b;
+  rec[ZPROCREC_CTX] = reinterpret_cast<uint64_t>(&ctx);
   zbridgeevent(1, 2, 3, 4);  // no table yet
   EXPECT_TRUE(world.slot0.empty());
   b.table = &g_table;

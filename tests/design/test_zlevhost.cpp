@@ -41,6 +41,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// THREADS and CPUCOUNT as the level collection reads them in these tests (the requests' thread
+// settings).
+int g_cpucount = 0;
+bool g_threadson = false;
+void threadopts(uint8_t *threads, int32_t *cpucount) {
+  *threads = g_threadson;
+  *cpucount = g_cpucount;
+}
+
 class Levelized : public hosttest::ScratchLibrary, public LevRig {
 protected:
   // Writes MEMBER.csv (and its metadata when META is given) and opens it.
@@ -56,6 +65,7 @@ protected:
   void build(const std::vector<std::string> &numeric, const std::vector<std::string> &cls,
              const std::vector<Eff> &effs, const std::string &response, bool noint = false, bool coded = false) {
     ASSERT_TRUE(LevRig::build(*host, numeric, cls, effs, response, noint, coded));
+    req->threadopts = &threadopts;
   }
   // Text of level L of CLASS variable V, trimmed.
   std::string level(int v, uint32_t l) const {
@@ -624,9 +634,6 @@ TEST_F(Small, EffectStatementFailures) {
 // ---------------------------------------------------------------------------------------------
 // The level collection on worker threads gives what it gives on one thread.
 
-int g_cpucount = 0;     // CPUCOUNT seen by the level collection
-bool g_threadson = false;  // THREADS
-
 namespace {
 
 // Data with formats that merge raw values (5.1, $4.), special missing values, character values
@@ -1110,12 +1117,6 @@ TEST_F(Failures, SetUpFailuresAndAbsentExtensions) {
 }
 
 }  // namespace
-
-// THREADS and CPUCOUNT as the level collection reads them in these tests.
-void zthreadopts(uint8_t *threads, int32_t *cpucount) {
-  *threads = g_threadson;
-  *cpucount = g_cpucount;
-}
 
 // The Format pool of the threaded level collection: each variable's formatted width follows the
 // width mode (the CLASS truncation length; the formats themselves keep their own widths, as in

@@ -196,10 +196,12 @@ TEST(ThreadedTree, ByteKeys) {
   EXPECT_EQ(order, (std::vector<std::string>{"apple", "date", "fig", "pear"}));
 }
 
-// The effects library's comparison, stood in for by the integer at the start of each "effect";
-// the flag must reach it.
-static int lastflag = -1;
-void zeffcmp(const ZModelEffect *a, const ZModelEffect *b, int flag, int *result) {
+namespace {
+
+// The comparison handed to the tree: the integer at the start of each "effect"; the flag must
+// reach it.
+int lastflag = -1;
+void intcmp(const ZModelEffect *a, const ZModelEffect *b, int flag, int *result) {
   int x, y;
   std::memcpy(&x, a, 4);
   std::memcpy(&y, b, 4);
@@ -207,22 +209,24 @@ void zeffcmp(const ZModelEffect *a, const ZModelEffect *b, int flag, int *result
   *result = x < y ? -1 : (x > y ? 1 : 0);
 }
 
+}  // namespace
+
 TEST(ThreadedTree, EffectKeys) {
   int values[4] = {30, 10, 20, 10};
   Rec r[4]{};
   ZThreadNode *root = nullptr;
   for (int i = 0; i < 4; ++i) r[i].effect = &values[i];
-  EXPECT_EQ(zttreinseff(&root, &r[0].h, 0, 1), &r[0].h);
+  EXPECT_EQ(zttreinseff(&root, &r[0].h, 0, 1, &intcmp), &r[0].h);
   EXPECT_EQ(lastflag, -1);   // the first node needs no comparison
-  EXPECT_EQ(zttreinseff(&root, &r[1].h, 0, 1), &r[1].h);
+  EXPECT_EQ(zttreinseff(&root, &r[1].h, 0, 1, &intcmp), &r[1].h);
   EXPECT_EQ(lastflag, 1);
-  EXPECT_EQ(zttreinseff(&root, &r[2].h, 0, 0), &r[2].h);
-  EXPECT_EQ(zttreinseff(&root, &r[3].h, 0, 0), &r[1].h);   // equal effect: the existing node
+  EXPECT_EQ(zttreinseff(&root, &r[2].h, 0, 0, &intcmp), &r[2].h);
+  EXPECT_EQ(zttreinseff(&root, &r[3].h, 0, 0, &intcmp), &r[1].h);   // equal effect: the existing node
   Rec probe{};
   int twenty = 20;
   probe.effect = &twenty;
-  EXPECT_EQ(zttrefindeff(root, &probe.h, 0, 0), &r[2].h);
+  EXPECT_EQ(zttrefindeff(root, &probe.h, 0, 0, &intcmp), &r[2].h);
   int none = 25;
   probe.effect = &none;
-  EXPECT_EQ(zttrefindeff(root, &probe.h, 0, 0), nullptr);
+  EXPECT_EQ(zttrefindeff(root, &probe.h, 0, 0, &intcmp), nullptr);
 }

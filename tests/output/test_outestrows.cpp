@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/zfitstandins.h"
 #include "core/zfitstate.h"
 #include "core/zprocctx.h"
 #include "design/zlevreq.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
+#include "output/zoutds.h"
 #include "tests/support/testhost.h"
 
 namespace {

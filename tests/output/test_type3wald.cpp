@@ -8,7 +8,7 @@
 
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
-#include "output/zlater.h"
+#include "output/ztype3tab.h"
 #include "stathost/data/sweep.h"
 #include "tests/support/testhost.h"
 

@@ -141,8 +141,8 @@ TEST_F(DevSetupFail, AnnotateImageMissingDropsTheAnnotation) {
 
 // The graphics libraries on a host that refuses one of their images: the drawing services'
 // image when the collection opens ends the step (435/721, 435/660, return code 1012); the
-// others, loaded when the first graph opens, give 129/53 with the image's name and 325/12, and
-// the statement draws no graph while the step goes on. The host's own answer loads them once:
+// others, loaded by the context set-up's library check, give 129/53 with the image's name and
+// 325/12, and the run ends there with the check's result 1, before any graph. The host's own answer loads them once:
 // its library then holds their member, and the next statement loads none.
 TEST_F(DevSetupFail, GraphicsLibrariesRefused) {
   const std::string prog =
@@ -155,7 +155,7 @@ TEST_F(DevSetupFail, GraphicsLibrariesRefused) {
     size_t graphs;
   } cases[] = {
       {"MYRXGSUB", 1012, {"435/721 ", "435/660 "}, 0},
-      {"MYRXGGXL", 0, {"129/53 ", "MYRXGGXL", "325/12 "}, 0},
+      {"MYRXGGXL", 1, {"129/53 ", "MYRXGGXL", "325/12 "}, 0},
       {"MYRCHT7 ", 0, {}, 2},   // the chart catalog's image is not needed
   };
   real_load = host->service(vxImageLoad_V, vxImageLoad_S);

@@ -6,7 +6,7 @@
 //   TESTRC without ending the step.
 #include <cfenv>
 
-#include "core/zentry.h"
+#include "module/zentry.h"
 #include "host/zfpe.h"
 #include "host/zsvc_core.h"
 
@@ -22,6 +22,9 @@ double macro(const char *name, double deflt) {
 int callback(int x) { return x + 1; }
 
 } // namespace
+
+// The module initialisation: this module's procedure entry calls no routine of another subsystem.
+void zmodinit() {}
 
 int zprocmain() {
   int act = static_cast<int>(macro("TESTACT", 0));

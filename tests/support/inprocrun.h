@@ -1,11 +1,11 @@
 // Runs a program's steps inside the test process on the real host (hosttest::ScratchLibrary with
-// every area), the module linked in and entered through zprocmain, so that a test can replace a
-// host service for the length of a run.
+// every area), the module linked in (mod_module), initialised by zmodinit and entered through
+// zprocmain, so that a test can replace a host service for the length of a run.
 #pragma once
 
 #include <string>
 
-#include "core/zentry.h"
+#include "module/zentry.h"
 #include "stathost/core/host.h"
 #include "stathost/core/program.h"
 #include "stathost/core/runner.h"
@@ -25,6 +25,7 @@ protected:
       host->procedures() = {"VELMORA", "PROBIT"};
       host->config().listing = (dir / "listing.txt").string();
     });
+    zmodinit();
   }
   // Runs the global statements and steps of TEXT; the return code of the last step.
   int run(const std::string &text) {

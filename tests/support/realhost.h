@@ -1,8 +1,8 @@
 // The real host for a test: the host core (stathost::Host) with its log, installed as the
 // module's host for the object's life (the host found installed is put back at the end); on
-// request the host's message catalogue and every host area (the test executable linked with
-// the areas). SETTLE sets the host's settings before the areas are installed. Real hosts nest:
-// the last made goes first.
+// request the host's message catalogue and every host area (stathost/areas.h: the test
+// executable is linked with them, stathost_link_areas). SETTLE sets the host's settings before
+// the areas are installed. Real hosts nest: the last made goes first.
 //   hosttest::RealHost real;                         // core and catalogue
 //   hosttest::RealHost real(RealHost::Areas, [](stathost::Host &h) { h.config().libs = ...; });
 #pragma once
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/zhostctx.h"
+#include "stathost/areas.h"
 #include "stathost/core/host.h"
 
 namespace hosttest {

@@ -1,7 +1,5 @@
 // mcn_main: the module's first export, called once when the host loads the module.
-#include "core/zentry.h"
-
-void zmodinit();
+#include "module/zentry.h"
 
 extern "C" __attribute__((visibility("default"))) const ZImageInfo *
 mcn_main(ZHostContext *ctx, void *module_handle) {

@@ -1,7 +1,7 @@
 // vxvercn1: the module's second export, copying its version record for the host.
 #include <cstring>
 
-#include "core/zentry.h"
+#include "module/zentry.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The image-information block and the module descriptor, laid out as the host reads them.
-#include "core/zentry.h"
+#include "module/zentry.h"
 
 #ifndef VELMORA_RELEASE
 #define VELMORA_RELEASE "1.0"
