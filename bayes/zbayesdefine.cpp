@@ -1,7 +1,8 @@
 // Set-up of a run's Bayesian analysis (once, before the first BY group): the prior combination
-// against the model, the parameter name table, the retained-draw count, and the output objects
-// PosteriorSample, CoeffPrior, ParmPrior, InitialValues and FitStatistics (the tables only when
-// printing).
+// against the model, the parameter name table (a name and a label per parameter), the
+// retained-draw count, and the output objects PosteriorSample, CoeffPrior, ParmPrior,
+// InitialValues and FitStatistics (the tables only when printing), under the section title
+// "Bayesian Analysis".
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "host/zhostctx.h"
 #include "host/zsvc_core.h"
 #include "bayes/zbayesgroup.h"
+#include "numeric/zmissing.h"
 
 namespace {
 
@@ -46,7 +48,17 @@ char *msgtext(int number, int32_t *len) {
   return c;
 }
 
-// The name of design column J: its own name, else its effect's.
+// A copy of TEXT (at most 255 characters) in the run's pool.
+char *copytext(const char *text, int32_t *len) {
+  size_t n = std::strlen(text);
+  if (n > 255) n = 255;
+  char *c = static_cast<char *>(runalloc(n + 1));
+  std::memcpy(c, text, n);
+  *len = int32_t(n);
+  return c;
+}
+
+// Name and label of design column J: its own name, else its effect's; its own label, else none.
 char *colname(const ZDesign *d, int j, int32_t *len) {
   const char *name = d && d->colnames && d->colnames[j] ? d->colnames[j] : nullptr;
   if (!name && d)
@@ -54,35 +66,41 @@ char *colname(const ZDesign *d, int j, int32_t *len) {
       if (j >= int(d->effects[k].firstcol) && j < int(d->effects[k].firstcol) + d->effects[k].ncols)
         name = d->effects[k].name;
   if (!name || !*name) name = j == 0 ? "Intercept" : "Parameter";
-  size_t n = std::strlen(name);
-  if (n > 255) n = 255;
-  char *c = static_cast<char *>(runalloc(n + 1));
-  std::memcpy(c, name, n);
-  *len = int32_t(n);
-  return c;
+  return copytext(name, len);
 }
 
-ZOutHandle *openobj(ZProcContext *ctx, const char *name, int set, int number) {
-  ZOutAttr a[6];
-  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
-  zattrtext(&a[1], ZOK_KIND, "data", 4);
-  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
-  zattrint(&a[3], ZOK_OPEN148, -1);
-  zattrstr(&a[4], ZOK_NAME, vxStringNew(name, int64_t(std::strlen(name))));
-  zattrstr(&a[5], ZOK_LABEL, vxStringFromMessage(set, number));
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 6, a));
+char *collabel(const ZDesign *d, int j, int32_t *len) {
+  return copytext(d && d->collabels && d->collabels[j] ? d->collabels[j] : "", len);
+}
+
+// Opens an object on the output manager: key 336 = 1 on the tables (not on PosteriorSample and
+// FitStatistics), key 333 = ROWS when given.
+ZOutHandle *openobj(ZProcContext *ctx, const char *name, int set, int number, bool table, int rows = -1) {
+  ZOutAttr a[8];
+  int n = 0;
+  zattrtext(&a[n++], ZOK_SYSTEM, "kwp", 3);
+  zattrtext(&a[n++], ZOK_KIND, "data", 4);
+  zattrhandle(&a[n++], ZOK_NEWOBJ, nullptr);
+  zattrint(&a[n++], ZOK_OPEN148, -1);
+  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, int64_t(std::strlen(name))));
+  zattrstr(&a[n++], ZOK_LABEL, vxStringFromMessage(set, number));
+  if (table) zattrint(&a[n++], ZOK_OPT336, 1);
+  if (rows >= 0) zattrint(&a[n++], ZOK_OPT333, rows);
+  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, uint64_t(n), a));
   return reinterpret_cast<ZOutHandle *>(a[2].value);
 }
 
+// A column: TYPE 3 integer, 5 double, 6 text of TEXTLEN; LABEL null: none; TCOL its template
+// column.
 void column(ZOutHandle *t, int type, const char *name, int64_t len, ZHostString *label,
             const void *storage, int textlen = 0, const char *tcol = nullptr) {
   ZOutAttr a[6];
   int n = 0;
   zattrint(&a[n++], ZOK_COLTYPE, type);
   zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, len));
-  zattrstr(&a[n++], ZOK_LABEL, label ? label : vxStringNew(name, len));
-  zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
+  if (label) zattrstr(&a[n++], ZOK_LABEL, label);
   if (textlen) zattrint(&a[n++], ZOK_TEXTLEN, textlen);
+  zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
   if (tcol) zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew(tcol, int64_t(std::strlen(tcol))));
   check(zobjcall(t, nullptr, vxOutColumnDefine, uint64_t(n), a));
 }
@@ -95,6 +113,18 @@ void endcols(ZOutHandle *t) { check(zobjcall(t, nullptr, vxOutColumnsEnd, 0, nul
 
 }  // namespace
 
+void zbayessection(ZProcContext *ctx) {
+  ZOutAttr a[4];
+  zattrclear(&a[0]);
+  zattrint(&a[1], ZOK_OPT442, 2);
+  check(zobjcall(ctx->outmgr, nullptr, vxOutMethod439, 2, a));
+  zattrclear(&a[0]);
+  zattrint(&a[1], ZOK_OPT440, 3);
+  zattrint(&a[2], ZOK_OPEN148, -1);
+  zattrstr(&a[3], ZOK_NOTE, vxStringFromMessage(0, 739));
+  check(zobjcall(ctx->outmgr, nullptr, vxOutMethod439, 4, a));
+}
+
 int zbayesdefine(ZProcContext *ctx) {
   ZBayesOptions *o = ctx->bayes;
   if (!o) return 0;
@@ -103,8 +133,8 @@ int zbayesdefine(ZProcContext *ctx) {
   const int nanc = ctx->dist.nancillary;
   const int fam = ctx->dist.family;
 
-  // 1. The prior combination. Without an intercept there is no lambda = e^b0 to put a prior on.
-  if (ctx->noint) o->wscale.kind = o->escale.kind = 0;
+  // 1. The prior combination (the model set-up has dropped the Weibull- and exponential-scale
+  // priors of a model without an intercept).
   if ((o->wscale.kind || o->escale.kind) && nreg > 1) refuse(791);
   if (o->wscale.kind || o->wshape.kind) {
     if (fam != ZFAM_EV) refuse(792);
@@ -146,80 +176,111 @@ int zbayesdefine(ZProcContext *ctx) {
   // Retained draws per chain: draws 1, 1 + THIN, ... up to NMC.
   o->kept = int32_t(zbayeskept(o->nmc, o->thin));
 
-  // 2. The name table.
+  // 2. The name table: a name and a label per parameter; the intercept's under a Weibull- or
+  // exponential-scale prior and the ancillary parameters' from the catalogue.
   auto *run = static_cast<ZBayesRun *>(runalloc(sizeof(ZBayesRun)));
   o->run = run;
+  o->dic = o->pd = ZMISSING;
   run->ncols = nreg;
   run->nanc = nanc;
   run->nnames = nreg + nanc;
   run->printing = ctx->printing;
   run->coeffshown = !o->wscale.kind && !o->escale.kind;
-  run->names = static_cast<char **>(runalloc(sizeof(char *) * uint64_t(run->nnames + 1)));
-  run->namelens = static_cast<int32_t *>(runalloc(4 * uint64_t(run->nnames + 1)));
-  for (int j = 0; j < nreg; j++) run->names[j] = colname(d, j, &run->namelens[j]);
-  if (nreg > 0 && o->escale.kind) run->names[0] = msgtext(844, &run->namelens[0]);
-  if (nreg > 0 && o->wscale.kind) run->names[0] = msgtext(845, &run->namelens[0]);
-  if (nanc >= 1) run->names[nreg] = msgtext(o->wshape.kind ? 846 : 832, &run->namelens[nreg]);
-  if (nanc >= 2) run->names[nreg + 1] = msgtext(833, &run->namelens[nreg + 1]);
-  run->namewidth = 9;
-  for (int j = 0; j < run->nnames; j++)
+  const int nn = run->nnames;
+  run->names = static_cast<char **>(runalloc(sizeof(char *) * uint64_t(nn + 1)));
+  run->namelens = static_cast<int32_t *>(runalloc(4 * uint64_t(nn + 1)));
+  run->labels = static_cast<char **>(runalloc(sizeof(char *) * uint64_t(nn + 1)));
+  run->labellens = static_cast<int32_t *>(runalloc(4 * uint64_t(nn + 1)));
+  for (int j = 0; j < nreg; j++) {
+    run->names[j] = colname(d, j, &run->namelens[j]);
+    run->labels[j] = collabel(d, j, &run->labellens[j]);
+  }
+  auto texts = [&](int j, int name, int label) {
+    run->names[j] = msgtext(name, &run->namelens[j]);
+    run->labels[j] = msgtext(label, &run->labellens[j]);
+  };
+  if (nreg > 0 && o->escale.kind) texts(0, 844, 836);
+  if (nreg > 0 && o->wscale.kind) texts(0, 845, 835);
+  if (nanc >= 1) {
+    if (o->wshape.kind) texts(nreg, 846, 834);
+    else texts(nreg, 832, 832);
+  }
+  if (nanc >= 2) texts(nreg + 1, 833, 831);
+  run->namewidth = run->labelwidth = 1;
+  for (int j = 0; j < nn; j++) {
     if (run->namelens[j] > run->namewidth) run->namewidth = run->namelens[j];
-  run->values = static_cast<double *>(runalloc(8 * uint64_t(run->nnames + 1)));
-  run->evals = static_cast<double *>(runalloc(8 * uint64_t(run->nnames + 1)));
-  run->initvals = static_cast<double *>(runalloc(8 * uint64_t(run->nnames + 1)));
+    if (run->labellens[j] > run->labelwidth) run->labelwidth = run->labellens[j];
+  }
+  run->values = static_cast<double *>(runalloc(8 * uint64_t(nn + 1)));
+  run->evals = static_cast<double *>(runalloc(8 * uint64_t(nn + 1)));
+  run->initvals = static_cast<double *>(runalloc(8 * uint64_t(nn + 1)));
   o->postname = vxStringNew("PosteriorSample", 15);
 
-  // 3. PosteriorSample.
-  run->post = openobj(ctx, "PosteriorSample", 325, 9101);
-  if (o->allchains) dcol(run->post, "Chain", &run->chain);
+  // 3. PosteriorSample: the parameters labelled by their labels (else their names); the
+  // evaluation counts last.
+  run->post = openobj(ctx, "PosteriorSample", 0, 713, false);
+  if (o->allchains) column(run->post, 3, "Chain", 5, nullptr, &run->chain);
   dcol(run->post, "Iteration", &run->iteration);
-  for (int j = 0; j < run->nnames; j++)
-    column(run->post, 5, run->names[j], run->namelens[j], nullptr, &run->values[j], 0, "GenericVariable");
+  for (int j = 0; j < nn; j++) {
+    const bool labelled = run->labellens[j] > 0;
+    column(run->post, 5, run->names[j], run->namelens[j],
+           vxStringNew(labelled ? run->labels[j] : run->names[j], labelled ? run->labellens[j] : run->namelens[j]),
+           &run->values[j], 0, "GenericVariable");
+  }
+  dcol(run->post, "LogLike", &run->loglike, "GenericVariable");
+  dcol(run->post, "LogPost", &run->logpost, "GenericVariable");
   if (o->neval)
-    for (int j = 0; j < run->nnames; j++) {
+    for (int j = 0; j < nn; j++) {
       char nm[300];
       int len = std::snprintf(nm, sizeof nm, "nEval_%.*s", int(run->namelens[j]), run->names[j]);
-      column(run->post, 5, nm, len, nullptr, &run->evals[j]);
+      column(run->post, 5, nm, len, nullptr, &run->evals[j], 0, "GenericVariable");
     }
-  dcol(run->post, "LogLike", &run->loglike);
-  dcol(run->post, "LogPost", &run->logpost);
   endcols(run->post);
   if (!ctx->printing) return 0;
 
-  // 4. The tables.
+  // 4. The section title, then the tables.
+  zbayessection(ctx);
   if (run->coeffshown) {
-    run->coeffprior = openobj(ctx, "CoeffPrior", 325, o->coeffkind ? 9103 : 9102);
+    const int label = o->coeffkind == 0 ? 705 : o->coeffkind == 3 ? 707 : 706;
+    run->coeffprior = openobj(ctx, "CoeffPrior", 0, label, true, nreg);
     column(run->coeffprior, 6, "Parameter", 9, nullptr, run->parm, run->namewidth);
     if (o->coeffkind == 0) {
       column(run->coeffprior, 6, "Prior", 5, nullptr, run->prior, 8);
     } else {
-      dcol(run->coeffprior, "Mean", &run->mean);
-      dcol(run->coeffprior, "Precision", &run->precision);
       if (o->coeffkind == 3) {
         run->covrow = static_cast<double *>(runalloc(8 * uint64_t(nreg + 1)));
-        for (int j = 0; j < nreg; j++)
-          column(run->coeffprior, 5, run->names[j], run->namelens[j], nullptr, &run->covrow[j], 0,
-                 "GenericVariable");
+        for (int j = 0; j < nreg; j++) {
+          const bool labelled = run->labellens[j] > 0;
+          column(run->coeffprior, 5, run->names[j], run->namelens[j],
+                 vxStringNew(labelled ? run->labels[j] : run->names[j],
+                             labelled ? run->labellens[j] : run->namelens[j]),
+                 &run->covrow[j], 0, "GenericVariable");
+        }
       }
+      dcol(run->coeffprior, "Mean", &run->mean);
+      dcol(run->coeffprior, "Precision", &run->precision);
     }
     endcols(run->coeffprior);
   }
-  run->parmprior = openobj(ctx, "ParmPrior", 325, 9104);
-  column(run->parmprior, 6, "Parameter", 9, nullptr, run->parm, run->namewidth);
-  column(run->parmprior, 6, "PriorDist", 9, vxStringFromMessage(325, 9108), run->dist, 8);
-  column(run->parmprior, 6, "Hyperparameter1", 15, vxStringNew("", 0), run->hyper1, 5);
-  column(run->parmprior, 5, "Shape", 5, vxStringNew("", 0), &run->value1);
-  column(run->parmprior, 6, "Hyperparameter2", 15, vxStringNew("", 0), run->hyper2, 13);
-  column(run->parmprior, 5, "Scale", 5, vxStringNew("", 0), &run->value2);
+  run->parmprior = openobj(ctx, "ParmPrior", 0, 708, true, 1);
+  column(run->parmprior, 6, "Parameter", 9, nullptr, run->parm, run->labelwidth);
+  column(run->parmprior, 6, "PriorDist", 9, nullptr, run->dist, int(sizeof run->dist));
+  if (o->escale.kind != 20) {
+    column(run->parmprior, 6, "Hyperparameter1", 15, nullptr, run->hyper1, int(sizeof run->hyper1));
+    dcol(run->parmprior, "Shape", &run->value1);
+    column(run->parmprior, 6, "Hyperparameter2", 15, nullptr, run->hyper2, int(sizeof run->hyper2));
+    dcol(run->parmprior, "Scale", &run->value2);
+  }
   endcols(run->parmprior);
-  run->initial = openobj(ctx, "InitialValues", 325, 9105);
-  dcol(run->initial, "Chain", &run->initchain);
+  run->initial = openobj(ctx, "InitialValues", 0, 714, true);
+  column(run->initial, 3, "Chain", 5, nullptr, &run->chain);
   dcol(run->initial, "Seed", &run->seed);
-  for (int j = 0; j < run->nnames; j++)
-    column(run->initial, 5, run->names[j], run->namelens[j], nullptr, &run->initvals[j], 0, "GenericVariable");
+  for (int j = 0; j < nn; j++)
+    column(run->initial, 5, run->names[j], run->namelens[j], vxStringNew(run->names[j], run->namelens[j]),
+           &run->initvals[j], 0, "GenericVariable");
   endcols(run->initial);
-  run->fitstats = openobj(ctx, "FitStatistics", 325, 9106);
-  column(run->fitstats, 6, "Criterion", 9, vxStringNew("", 0), run->criterion, 40);
+  run->fitstats = openobj(ctx, "FitStatistics", 0, 784, false);
+  column(run->fitstats, 6, "Criterion", 9, nullptr, run->prior, 35);
   dcol(run->fitstats, "Value", &run->value);
   endcols(run->fitstats);
   // The summary object and the posterior tables (zbayestables.cpp).

@@ -7,6 +7,7 @@
 #include "bayes/zbayesgroup.h"
 #include "bayes/zbayesrun.h"
 #include "host/zdsrec.h"
+#include "host/zfield.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
@@ -113,6 +114,12 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
   bool cov = false;
   eachobs(ds, list, [&] {
     if (k >= cap) return false;
+    char up[3];
+    for (int i = 0; i < 3; i++) up[i] = char(type[i] >= 'a' && type[i] <= 'z' ? type[i] - 32 : type[i]);
+    const bool covrow = std::memcmp(up, "COV", 3) == 0;
+    if (covrow) cov = true;
+    // A COV row whose _NAME_ the host's name check rejects is skipped.
+    if (covrow && vn && vxEntryCheck(0, name, int64_t(ztrimlen(name, 256))) != 0) return true;
     ZBayesPriorRow &r = rows[k];
     std::memcpy(r.type, type, 8);
     double *v = vals + k * (nn + 1);
@@ -124,9 +131,6 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
       r.name = nm;
       r.namelen = 256;
     }
-    char up[3];
-    for (int i = 0; i < 3; i++) up[i] = char(type[i] >= 'a' && type[i] <= 'z' ? type[i] - 32 : type[i]);
-    if (std::memcmp(up, "COV", 3) == 0) cov = true;
     k++;
     return true;
   });

@@ -28,11 +28,18 @@ void pad(char *cell, size_t width, const char *text, size_t len) {
   std::memcpy(cell, text, len < width ? len : width);
 }
 
-void padmsg(char *cell, size_t width, int number) {
+// CELL (WIDTH bytes) blank-filled, then the catalogued text 325/NUMBER over its first LEN bytes.
+void padmsg(char *cell, size_t width, int number, size_t len) {
   const char *t = nullptr;
   int64_t n = 0;
   if (vxMessageTextGet(325, number, &t, &n) != 0 || !t) n = 0;
-  pad(cell, width, t ? t : "", size_t(n));
+  std::memset(cell, ' ', width);
+  const size_t k = size_t(n) < len ? size_t(n) : len;
+  std::memcpy(cell, t ? t : "", k < width ? k : width);
+}
+template <size_t W>
+void padmsg(char (&cell)[W], int number) {
+  padmsg(cell, W, number, W);
 }
 
 void emit(ZOutHandle *t) { check(zobjcall(t, nullptr, vxOutRowEmit, 0, nullptr)); }
@@ -104,8 +111,8 @@ int chainstart(void *user, int32_t chain, double *theta) {
     if (chain > g->nstarts) return 0;
     std::memcpy(theta, g->starts + int64_t(chain - 1) * g->b->n, 8 * size_t(g->b->n));
   }
+  g->run->chain = chain;
   if (g->run->initial) {
-    g->run->initchain = chain;
     g->run->seed = zbayesmissing('_');
     initrow(g, theta);
     emit(g->run->initial);
@@ -181,7 +188,11 @@ void priortables(Group *g) {
   const ZBayesOptions *o = b->o;
   const size_t w = size_t(run->namewidth);
   if (run->coeffprior) {
-    if (o->coeffkind == 0) padmsg(run->prior, 8, 9107);
+    const bool full = b->form == ZBP_COV || b->form == ZBP_COVMEAN;
+    if (o->coeffkind == 0) padmsg(run->prior, 9107);
+    // INPUT= without a covariance matrix: the matrix columns stay missing.
+    if (run->covrow && !full)
+      for (int jj = 0; jj < run->ncols; jj++) run->covrow[jj] = ZMISSING;
     for (int j = 0; j < run->ncols; j++) {
       const int a = g->namepar[j];
       if (a < 0 || b->mask[a] != '1') continue;
@@ -192,7 +203,7 @@ void priortables(Group *g) {
       run->precision = b->form == ZBP_COV || b->form == ZBP_COVMEAN ? ZMISSING
                        : i < b->P ? b->pprec[i] : 0.0;
       // The covariance row over the sampled coefficients, missing for the others.
-      if (run->covrow)
+      if (run->covrow && full)
         for (int jj = 0; jj < run->ncols; jj++) {
           const int a2 = g->namepar[jj];
           run->covrow[jj] = b->pcov && a2 >= 0 && b->mask[a2] == '1'
@@ -201,24 +212,28 @@ void priortables(Group *g) {
         }
       emit(run->coeffprior);
     }
-    const bool full = b->form == ZBP_COV || b->form == ZBP_COVMEAN;
+    // INPUT= without a covariance matrix is shown as independent normal priors, CONDITIONAL or
+    // not.
     const char *path = o->coeffkind == 0 ? "Stat.Velmora.IndepUniformPrior"
                        : full ? (ctx->conditional ? "Stat.Velmora.NormalPriorCond" : "Stat.Velmora.NormalPrior")
-                       : ctx->conditional ? "Stat.Velmora.IndepNormalPriorCond"
-                                          : "Stat.Velmora.IndepNormalPrior";
+                       : ctx->conditional && o->coeffkind != 3 ? "Stat.Velmora.IndepNormalPriorCond"
+                                                               : "Stat.Velmora.IndepNormalPrior";
     table(ctx, run->coeffprior, path);
   }
   if (!run->parmprior) return;
+  // The rows name the parameters by their labels.
   bool any = false;
-  auto gamma = [&](int name, const ZGammaPrior &p) {
-    pad(run->parm, w, run->names[name], size_t(run->namelens[name]));
-    padmsg(run->hyper1, 5, 833);
-    padmsg(run->hyper2, 13, 843);
+  const size_t lw = size_t(run->labelwidth);
+  auto label = [&](int j) { pad(run->parm, lw, run->labels[j], size_t(run->labellens[j])); };
+  padmsg(run->hyper1, 833);
+  padmsg(run->hyper2, 843);
+  auto gamma = [&](int j, const ZGammaPrior &p) {
+    label(j);
     if (p.kind == 20) {
-      padmsg(run->dist, 8, 839);
+      padmsg(run->dist, sizeof run->dist, 839, 8);
       run->value1 = run->value2 = ZMISSING;
     } else {
-      padmsg(run->dist, 8, 838);
+      padmsg(run->dist, sizeof run->dist, 838, 5);
       run->value1 = p.shape;
       run->value2 = p.iscale;
     }
@@ -231,10 +246,10 @@ void priortables(Group *g) {
     else if (o->scale.kind) gamma(run->ncols, o->scale);
   }
   if (b->nanc >= 2 && o->gshapekind && b->mask[b->nc + 1] == '1') {
-    pad(run->parm, w, run->names[run->ncols + 1], size_t(run->namelens[run->ncols + 1]));
-    padmsg(run->dist, 8, 837);
-    padmsg(run->hyper1, 5, 840);
-    padmsg(run->hyper2, 13, 842);
+    label(run->ncols + 1);
+    padmsg(run->dist, sizeof run->dist, 837, 6);
+    padmsg(run->hyper1, 840);
+    padmsg(run->hyper2, 842);
     run->value1 = o->gshapemean;
     run->value2 = o->gshapeprec;
     emit(run->parmprior);
@@ -253,6 +268,11 @@ int zbayesmain(ZProcContext *ctx) {
   if (fs->nactive < 1) {
     vxMessageIssue(325, 274);
     return 1;
+  }
+  // The group's Bayesian output under the section title.
+  if (ctx->printing) {
+    check(zobjcall(ctx->outmgr, nullptr, vxOutContextGet, 0, nullptr));
+    zbayessection(ctx);
   }
   ZPool *pool = fs->pool;
   const int n = fs->p;
@@ -319,8 +339,8 @@ int zbayesmain(ZProcContext *ctx) {
   }
   if (!o->printposterior) method451(ctx, true);
   ZOutHandle *postbound = bind(ctx, run->post, "Stat.Velmora.PosteriorSample", &o->postname);
+  run->chain = 1;
   if (run->initial) {
-    run->initchain = 1;
     run->seed = double(b->stream->seedused);
     initrow(&g, b->startcopy);
     emit(run->initial);
@@ -335,6 +355,7 @@ int zbayesmain(ZProcContext *ctx) {
   int64_t kept = 0;
   double L = ZMISSING, M = ZMISSING;
   const int rc = zbayesrun(b, &sink, &kept, &L, &M);
+  o->chain = run->chain;   // the chain counter reached
   finish(ctx, run->post, postbound, ZOK_CLOSE300);
   if (!o->printposterior) method451(ctx, false);
   if (run->initial) table(ctx, run->initial, "Stat.Velmora.InitialValues");
@@ -367,28 +388,38 @@ int zbayesmain(ZProcContext *ctx) {
     method451(ctx, false);
   }
 
-  // DIC and pD, computed whether or not they are printed.
-  const double big = 1.7976931348623157e308;
-  const bool ok = !zismissing(L) && !zismissing(M) && std::fabs(L) < big && std::fabs(M) < big;
-  run->dic = ok ? (2 * L - M) * -2.0 : ZMISSING;
-  run->pd = ok ? (L - M) * -2.0 : ZMISSING;
   int result = 0;
   if (ctx->printing && run->fitstats) {
-    padmsg(run->criterion, 40, 781);
-    run->value = run->dic;
+    // DIC = -2 (2L - M) and pD = -2 (L - M), L the mean log-likelihood of the kept draws and M
+    // the log-likelihood at the posterior mean; computed only for the printed table.
+    const double big = 1.7976931348623157e308;
+    const bool ok = !zismissing(L) && !zismissing(M) && std::fabs(L) < big && std::fabs(M) < big;
+    o->dic = ok ? (2 * L - M) * -2.0 : ZMISSING;
+    o->pd = ok ? (L - M) * -2.0 : ZMISSING;
+    padmsg(run->prior, sizeof run->prior, 781, 35);
+    run->value = o->dic;
     emit(run->fitstats);
-    padmsg(run->criterion, 40, 786);
-    run->value = run->pd;
+    padmsg(run->prior, sizeof run->prior, 786, 35);
+    run->value = o->pd;
     emit(run->fitstats);
     table(ctx, run->fitstats, "Stat.Velmora.BayesFitStatistics");
     if (o->diagmask || o->statmask) result = zbayestables(ctx, reinterpret_cast<void *>(ds), nullptr);
     // FirstChain and the diagnostic plots (zbayesplots.cpp).
     zbayesfirstchain(ctx, reinterpret_cast<void *>(ds));
+    ZOutAttr a[2];
+    zattrclear(&a[0]);
+    zattrint(&a[1], ZOK_OPT442, 3);
+    check(zobjcall(ctx->outmgr, nullptr, vxOutMethod439, 2, a));
   }
   if (ds) {
     ZOutAttr a;
     zattraddr(&a, ZOK_DATASET, ZOT_STORAGE, &ds);
     check(zobjcall(ctx->outmgr, nullptr, vxOutMethod494, 1, &a));
+  }
+  // The post-fitting bridge's fit record receives DIC and pD as they stand.
+  if (ctx->bridge && ctx->bridge->fitrecord) {
+    ctx->bridge->fitrecord->dic = o->dic;
+    ctx->bridge->fitrecord->pd = o->pd;
   }
   return result;
 }

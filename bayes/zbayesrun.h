@@ -13,40 +13,45 @@ struct ZBayesRun {
   int32_t ncols;            // design columns
   int32_t nnames;           // names: design columns, then the ancillary parameters
   int32_t nanc;
-  char **names;             // one per name
+  char **names;             // one name and one label per parameter (a label may be empty)
   int32_t *namelens;
+  char **labels;
+  int32_t *labellens;
   int32_t namewidth;        // longest name
+  int32_t labelwidth;       // longest label
   uint8_t printing;
   uint8_t coeffshown;       // CoeffPrior is shown (no Weibull- or exponential-scale prior)
-  // PosteriorSample.
+  // PosteriorSample: Chain (ALLCHAINS), Iteration, one per name, LogLike, LogPost, nEval_ (NEVAL).
   ZOutHandle *post;
-  double chain, iteration, loglike, logpost;
+  int32_t chain;            // the chain counter (Chain of PosteriorSample and InitialValues)
+  double iteration, loglike, logpost;
   double *values;           // one per name
   double *evals;            // one per name (NEVAL)
-  // CoeffPrior: Parameter, then Prior (uniform) or Mean and Precision.
+  // CoeffPrior: Parameter, then Prior (uniform), or the INPUT= matrix columns, Mean, Precision.
   ZOutHandle *coeffprior;
-  char parm[256];
-  char prior[256];
+  char parm[256];           // the Parameter cell of the prior tables
+  char prior[256];          // the Prior cell (also FitStatistics' Criterion)
   double mean, precision;
   double *covrow;           // INPUT= priors: the coefficient's row of the prior covariance
   // ParmPrior: Parameter, PriorDist, Hyperparameter1, Shape, Hyperparameter2, Scale.
   ZOutHandle *parmprior;
-  char dist[16];
-  char hyper1[16], hyper2[16];
+  char dist[10];
+  char hyper1[5], hyper2[13];
   double value1, value2;
   // InitialValues: Chain, Seed, one per name.
   ZOutHandle *initial;
-  double initchain, seed;
+  double seed;
   double *initvals;
-  // FitStatistics: Criterion, Value.
+  // FitStatistics: Criterion (the Prior cell), Value.
   ZOutHandle *fitstats;
-  char criterion[64];
   double value;
-  // The last BY group's results.
-  double dic, pd;
   // The posterior tables (bayes/zbayestab.h), null when printing is off.
   struct ZBayesTabs *tabs;
 };
+
+// The section title "Bayesian Analysis" (output-manager method 439 twice: key 442 = 2, then the
+// title with key 440 = 3), sent when the tables are defined and before each BY group's tables.
+void zbayessection(struct ZProcContext *ctx);
 
 // The summary-table and plot steps of a BY group (built by the posterior-table and plot
 // subsystems; until then they answer 0).

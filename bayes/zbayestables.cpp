@@ -156,6 +156,12 @@ void zbayestabdefine(ZProcContext *ctx) {
                          int(dg & 32), 0, int(dg & 4), ZMISSING, o->gewekefrac1, o->gewekefrac2,
                          int(dg & 16), o->hwsalpha, o->hweps, o->hwhalpha, int(dg & 8),
                          o->rlquant, o->rlaccuracy, o->rlprob, o->rleps, int(dg & 2));
+  // Memory for the summaries of the kept draws that cannot be had is the size the options ask
+  // for, not an internal fault: a message naming them and 1016.
+  if (rc == 1016) {
+    vxMessageIssue(325, 9446, int(o->kept));
+    vxStepEnd(1016, 0);
+  }
   if (rc != 0) vxStepEnd(1012, 0);
   ZMcmcSummary *s = tb->summ;
   s->name = &tb->name;
@@ -311,15 +317,16 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
   // Draws read per parameter: never more than the summary object holds.
   const int64_t cap = s->capacity < o->kept ? s->capacity : o->kept;
 
-  // Gelman-Rubin inputs: one record of 2n doubles per chain that ran.
+  // Gelman-Rubin inputs: one record of 2n doubles per chain that ran, as many as the chain
+  // counter reached (with INITIAL= one chain per complete observation, whatever NCHAIN is).
   const int np = fs->p;
   int32_t m = 0;
   double *chains = nullptr;
   void *store = ctx->bayesstores[0];
-  if (tb->gelman && store && o->nchain > 1) {
-    chains = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(np) * uint64_t(o->nchain)));
+  if (tb->gelman && store && o->chain > 1) {
+    chains = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(np) * uint64_t(o->chain)));
     vxStoreModeSet(store, 0);
-    while (m < o->nchain &&
+    while (m < o->chain &&
            (uint32_t(vxStoreRead(store, chains + 2 * int64_t(np) * m, 16 * int64_t(np))) &
             0x803fffffu) == 0)
       m++;

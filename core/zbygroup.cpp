@@ -180,12 +180,8 @@ void handover(ZProcContext *ctx) {
   b->handed[0] = 1;
   b->handed[1] = 1;
   if (ctx->mode == 0) b->flags |= 0x80 | 0x20 | 0x100;
-  if (ctx->storeon && b->modelinfo) {
-    void *p;
-    std::memcpy(&p, static_cast<uint8_t *>(b->modelinfo) + 0x18, 8);
-    if (p)
-      if (ZBridgeFn f = bslot(ctx, 9)) f(b, 0, nullptr, nullptr);
-  }
+  if (ctx->storeon && b->modelinfo && b->modelinfo->store)
+    if (ZBridgeFn f = bslot(ctx, 9)) f(b, 0, nullptr, nullptr);
   if (ZBridgeFn f = bslot(ctx, 4)) f(b, 0, nullptr, nullptr);
   // Restore.
   if (savedresp) {
@@ -295,7 +291,13 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
 
   // 5. The step after the fit, the tables, OUTEST= rows.
   ZFitState *fs = ctx->fit;
-  if (zmlpostfit(fs) != 0) vxStepEnd(1016, 0);
+  const int post = zmlpostfit(fs);
+  if (post == 1016) vxStepEnd(1016, 0);
+  if (post != 0) {   // estimates that the data's units cannot hold (after its message)
+    ctx->failure = 1;
+    release();
+    return 1;
+  }
   ctx->fitest = fs->x;
   ctx->fitcov = fs->cov;
   ctx->fitcov2 = fs->H;

@@ -24,15 +24,6 @@ bool zisplotstmt(const ZStmtNode *n) {
 
 namespace {
 
-// The naming record of the bridge: the output manager and two 32-byte texts with lengths.
-struct ZBridgeNaming {
-  ZOutHandle *outmgr;
-  char family[32];
-  int32_t familylen;
-  char proc[32];
-  int32_t proclen;
-};
-
 // The first variable number of a variable-list slot, or 0.
 int32_t zfirstvar(const ZStmtNode *n, int k) {
   const ZStmtSlot *s = zstmtslot(n, k);
@@ -160,11 +151,11 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
   const ZStmtSlot *os = zstmtslot(o, 1);
   if (!os || !os->value.handle) return;
   void *out = nullptr;
-  if (vxDsOutputCreate(reinterpret_cast<void *>(os->value.handle), ctx->ninputvars + 9, 32, &out) != 0 || !out) {
-    vxInternalErrorLog("the OUT= data set cannot be created");
-    vxStepEnd(1012, 0);
+  // A data set that cannot be created (its library cannot be written) has been reported by the
+  // host, which fails the step at its end; the statement's handle stays null and its rows are
+  // not written, as for an OUTPUT statement without OUT=.
+  if (vxDsOutputCreate(reinterpret_cast<void *>(os->value.handle), ctx->ninputvars + 9, 32, &out) != 0 || !out)
     return;
-  }
   vxDsOutputBind(out, ctx->input, nullptr, ctx->ninputvars, 0);
   double *v = ctx->outvalues;
   const bool binomial = ctx->resptype == 3 || ctx->resptype == 4;
@@ -306,7 +297,7 @@ int zctxinit(ZProcContext *ctx) {
   if (ZBridgeContext *b = ctx->bridge) {
     if (ctx->mode == 0 || ctx->mode == 1) {
       ZPool *mp = ztaskpool();   // the bridge and its naming record last as long as the step
-      auto *nm = static_cast<ZBridgeNaming *>(b->naming);
+      ZBridgeNaming *nm = b->naming;
       if (!nm) {
         nm = static_cast<ZBridgeNaming *>(zprocalloc(mp, sizeof(ZBridgeNaming), 0x3006));
         b->naming = nm;

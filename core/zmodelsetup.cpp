@@ -181,6 +181,12 @@ void zdesign2(ZProcContext *ctx, bool ordinal) {
     cv.order = zresporder(ctx, ctx->respopts);
     cv.descending = ctx->respopts ? ctx->respopts->descending : 0;
     cv.reflevel = -2;
+    // Its label: the catalogued text 325/263.
+    char text[40];
+    zmsgtextget(263, text, &cv.labellen);
+    auto *label = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(cv.labellen) + 1, 0x3006));
+    std::memcpy(label, text, static_cast<size_t>(cv.labellen));
+    cv.label = label;
   }
   for (int32_t i = 0; i < ctx->naggregate; ++i) {
     ZVarDesc *d = nullptr;
@@ -354,6 +360,8 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
     if (ctx->covb) vxMessageIssue(325, 926, "COVB");
     if (ctx->corrb) vxMessageIssue(325, 926, "CORRB");
     ctx->covb = ctx->corrb = 0;
+    // Without an intercept there is no scale e^b0 for a Weibull- or exponential-scale prior.
+    if (ctx->noint && ctx->bayes) ctx->bayes->wscale.kind = ctx->bayes->escale.kind = 0;
   }
   if (const ZStmtSlot *lab = zstmtslot(m, 14); lab && lab->ptr) {
     const auto *t = static_cast<const ZStmtText *>(lab->ptr);
@@ -464,6 +472,16 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   ZDesign *d = ctx->design;
   req->holder = ctx->reader;
   req->design = d;
+  // The bridge's model-information block learns the request, that the model is set up, and how
+  // the run prints.
+  if (ctx->bridge && ctx->bridge->modelinfo) {
+    ZBridgeModelInfo *mi = ctx->bridge->modelinfo;
+    mi->request = req;
+    mi->setup = 1;
+    mi->printing = ctx->printing;
+    mi->statgraph = ctx->statgraph ? 1 : 0;
+    mi->logresp = ctx->logresp;
+  }
   // The levelization's threads follow THREADS unless a macro variable says otherwise.
   uint8_t threads = 0;
   int32_t cpus = 0;

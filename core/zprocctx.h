@@ -39,6 +39,9 @@ struct ZBayesOptions {
   // Written by the Bayesian analysis.
   uint64_t analysis;            // handed to the bridge's model-information block
   ZHostString *postname;        // the posterior sample's name
+  double loglik;                // the BY group's log-likelihood and number of estimated
+  int32_t nparms;               // parameters (with its model information)
+  double dic, pd;               // the BY group's DIC and pD (missing until computed)
   // Coefficient prior.
   uint8_t coeffgiven;           // COEFFPRIOR= given
   uint32_t coeffkind;           // 0 uniform, 1 normal variance, 2 normal relative variance, 3 data set

@@ -282,9 +282,11 @@ int zdesignbuild(ZDesign *d, ZDsReader *ds, int roleNumeric, int roleClass, ZStm
     }
   }
   // EFFECT statements of the chain become design variables (the module's own grammars deliver
-  // none).
-  if (const int rc = zeffstmts(d, ds, head)) return rc;
-  d->effstmtread = 1;
+  // none), once per design: a later build keeps the design variables already made.
+  if (!d->effstmtread) {
+    if (const int rc = zeffstmts(d, ds, head)) return rc;
+    d->effstmtread = 1;
+  }
   return zdesigneffects(d, nullptr, effectStmt, roleEffects, d->nnum, noIntercept, referenceCoding);
 }
 

@@ -110,7 +110,7 @@ int zeffcompare(ZEffect *a, ZEffect *b) {
 }
 
 int zeffcontain(ZEffect *a, ZEffect *b, ZEffCmpBlock *blk) {
-  if (!blk) return 999;
+  if (!blk || !blk->xpx) return 999;
   if (a->ncols + b->ncols <= 0) return a->ncols != b->ncols ? 1 : 0;
   const int na = a->ncols, nb = b->ncols, m = na + nb;
   ZPool *mp = zmainpool();
@@ -140,6 +140,31 @@ int zeffcontain(ZEffect *a, ZEffect *b, ZEffCmpBlock *blk) {
   return result;
 }
 
+namespace {
+
+// A comparison block of POOL without crossproducts: the containment matrix, every entry -99.
+ZEffCmpBlock *zeffblockmake(ZDesign *d, ZPool *pool) {
+  auto *blk = static_cast<ZEffCmpBlock *>(zdesmemtry(pool, sizeof(ZEffCmpBlock), 0x3006));
+  if (!blk) return nullptr;
+  blk->pool = pool;
+  blk->contain = static_cast<int32_t **>(zdesmemtry(pool, 8u * uint64_t(d->neffects) + 8, 0x3006));
+  if (!blk->contain) return nullptr;
+  for (int i = 0; i < d->neffects; ++i) {
+    blk->contain[i] = static_cast<int32_t *>(zdesmemtry(pool, 4u * uint64_t(d->neffects), 0x3004));
+    if (!blk->contain[i]) return nullptr;
+    for (int j = 0; j < d->neffects; ++j) blk->contain[i][j] = -99;
+  }
+  return blk;
+}
+
+ZEffCmpBlock *zfirstblock(ZDesign *d) {
+  for (int k = 0; k < d->neffects; ++k)
+    if (d->effects[k].cmp) return d->effects[k].cmp;
+  return nullptr;
+}
+
+}  // namespace
+
 int zeffblocknew(ZDesign *d, const double *packed, int n, int build, ZPool *pool) {
   if (!pool) pool = zmainpool();
   ZEffCmpBlock *blk = nullptr;
@@ -149,18 +174,11 @@ int zeffblocknew(ZDesign *d, const double *packed, int n, int build, ZPool *pool
     if (e.ndesvars == 0 || e.cmp) continue;
     if (!blk) {
       if (size == 0) return 1;
-      blk = static_cast<ZEffCmpBlock *>(zdesmemtry(pool, sizeof(ZEffCmpBlock), 0x3006));
+      blk = zeffblockmake(d, pool);
       if (!blk) return 1;
-      blk->pool = pool;
       blk->xpx = static_cast<double *>(zdesmemtry(pool, 8u * uint64_t(size), 0x3004));
-      blk->contain = static_cast<int32_t **>(zdesmemtry(pool, 8u * uint64_t(d->neffects) + 8, 0x3006));
-      if (!blk->xpx || !blk->contain) return 1;
+      if (!blk->xpx) return 1;
       std::memcpy(blk->xpx, packed, 8u * size_t(size));
-      for (int i = 0; i < d->neffects; ++i) {
-        blk->contain[i] = static_cast<int32_t *>(zdesmemtry(pool, 4u * uint64_t(d->neffects), 0x3004));
-        if (!blk->contain[i]) return 1;
-        for (int j = 0; j < d->neffects; ++j) blk->contain[i][j] = -99;
-      }
       if (build && zdesvarcodes(pool, d) != 0) return 1;
     }
     e.cmp = blk;
@@ -168,13 +186,14 @@ int zeffblocknew(ZDesign *d, const double *packed, int n, int build, ZPool *pool
   return 0;
 }
 
-namespace {
-ZEffCmpBlock *zfirstblock(ZDesign *d) {
+int zeffcacheset(ZDesign *d, ZPool *pool) {
+  if (!pool) pool = zmainpool();
+  ZEffCmpBlock *blk = zfirstblock(d);
+  if (!blk && d->neffects > 0 && !(blk = zeffblockmake(d, pool))) return 1;
   for (int k = 0; k < d->neffects; ++k)
-    if (d->effects[k].cmp) return d->effects[k].cmp;
-  return nullptr;
+    if (!d->effects[k].cmp) d->effects[k].cmp = blk;
+  return 0;
 }
-}  // namespace
 
 void zdesvarfree(ZPool *pool, ZDesign *d) {
   if (!pool) {
@@ -197,7 +216,7 @@ int zeffblockfree(ZDesign *d) {
     zdesvarfree(pool, d);
     for (int i = 0; i < d->neffects; ++i) pool->free(pool, blk->contain[i], -1, 4);
     pool->free(pool, blk->contain, -1, 4);
-    pool->free(pool, blk->xpx, -1, 4);
+    if (blk->xpx) pool->free(pool, blk->xpx, -1, 4);
     pool->free(pool, blk, -1, 4);
   }
   for (int k = 0; k < d->neffects; ++k) d->effects[k].cmp = nullptr;

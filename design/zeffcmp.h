@@ -19,6 +19,11 @@ int zeffcompare(ZEffect *a, ZEffect *b);
 int zeffcontain(ZEffect *a, ZEffect *b, ZEffCmpBlock *block);
 int zeffblocknew(ZDesign *design, const double *packed, int n, int build, ZPool *pool);
 int zeffblockfree(ZDesign *design);
+// The containment cache of every effect: each effect without a comparison block gets the
+// design's block (made without crossproducts when no effect has one), so that every answer of
+// the Type 3 code is computed once. 0, or 1 when the block cannot be made (no cache then).
+// zeffblockfree releases it.
+int zeffcacheset(ZDesign *design, ZPool *pool);
 void zdesvarfree(ZPool *pool, ZDesign *design);
 // The coding arrays of the design variables (built with the constructed design variables).
 int zdesvarcodes(ZPool *pool, ZDesign *design);

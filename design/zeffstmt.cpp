@@ -402,8 +402,9 @@ void zeffmoments(ZDesign *d) {
   }
 }
 
-// The separator of the statement's design variables (switch 4, slot 14).
-void zeffseparator(ZDesign *d, const ZStmtNode *n, ZDesignVar &dv) {
+// The separator of the statement's design variables (switch 4, slot 14). Its two warnings leave
+// the design's return code alone.
+void zeffseparator(const ZStmtNode *n, ZDesignVar &dv) {
   dv.separator = ' ';
   if (!zstmtswitch(n, 4)) return;
   const ZStmtSlot *s = zstmtslot(n, 14);
@@ -411,13 +412,11 @@ void zeffseparator(ZDesign *d, const ZStmtNode *n, ZDesignVar &dv) {
   const auto *t = static_cast<const ZStmtText *>(s->ptr);
   if (t->len == 0) {
     vxMessageIssue(174, 65, dv.namelen, dv.name);
-    if (d->rc < 4) d->rc = 4;
     return;
   }
   dv.separator = uint8_t(t->text[0]);
   if (t->len > 1) {
     vxMessageIssue(174, 64, dv.namelen, dv.name);
-    if (d->rc < 4) d->rc = 4;
   }
 }
 
@@ -466,7 +465,7 @@ int zeffstmts(ZDesign *d, ZDsReader *ds, const ZStmtNode *head) {
     }
     zdesfree(vars);
     if (rc) return rc;
-    zeffseparator(d, n, dv);
+    zeffseparator(n, dv);
     d->stmtranges[2 * stmt] = next;
     d->stmtranges[2 * stmt + 1] = b.made;
     dv.stmtvars = b.made;

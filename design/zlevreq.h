@@ -63,6 +63,9 @@ struct ZClassVar {
   int32_t labelwidth;      // width of its level labels
   int32_t rawwidth;        // longest raw value
   int32_t omitlabel;       // non-zero: kept out of column labels
+  // Procedure core: the entry's label (the ordinal response's, 325/263), or none.
+  const char *label;
+  int32_t labellen;
 };
 
 // One numeric (continuous) model variable.

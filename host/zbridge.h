@@ -9,6 +9,8 @@
 
 struct ZBridgeContext;
 struct ZStmtTextList;
+struct ZLevRequest;
+struct ZOutHandle;
 
 // Function-table slots: 0 abort (context, 0, ...), 1 run a request (context, request, 0) -> 0 on
 // success (request -1: the STORE request), 4 run the post-fitting statements (context, 0),
@@ -23,6 +25,65 @@ struct ZBridgeTable {
 
 // Entry of the bridge module: (bridge context, address of a local word) -> 0 on success.
 using ZBridgeEntry = int (*)(ZBridgeContext *ctx, int64_t *word);
+
+// The bridge's model-information block (the context's pointer at 0x158). The block is the
+// bridge's; the module fills it: at model set-up the levelization request, the set-up mark and
+// three settings of the run; for each BY group whose model information is printed, the
+// log-likelihood, AIC and BIC (these two only without BAYES), the observations read and used
+// (half the data pass's count for events/trials) and, with a WEIGHT variable, the sum of the
+// weights. The bridge's STORE request leaves its item store at 0x18; the module calls slot 9
+// only when it is set.
+struct ZBridgeModelInfo {
+  ZLevRequest *request;         // 0x00 the levelization request of the model
+  uint8_t setup;                // 0x08 1 once the model is set up
+  uint8_t printing;             // 0x09 the run prints (no NOPRINT)
+  uint8_t statgraph;            // 0x0A statistical graphics are on
+  uint8_t logresp;              // 0x0B the response is log-transformed
+  uint8_t bridge1[0x18 - 0x0C];
+  void *store;                  // 0x18 the item store of the STORE request (the bridge's)
+  double loglik;                // 0x20 log-likelihood
+  double aic;                   // 0x28
+  double bic;                   // 0x30
+  double nread;                 // 0x38 observations read
+  double nused;                 // 0x40 observations used
+  double sumwgt;                // 0x48 sum of the weights
+};
+static_assert(sizeof(ZBridgeModelInfo) == 0x50);
+static_assert(offsetof(ZBridgeModelInfo, setup) == 0x08);
+static_assert(offsetof(ZBridgeModelInfo, store) == 0x18);
+static_assert(offsetof(ZBridgeModelInfo, loglik) == 0x20);
+static_assert(offsetof(ZBridgeModelInfo, aic) == 0x28);
+static_assert(offsetof(ZBridgeModelInfo, bic) == 0x30);
+static_assert(offsetof(ZBridgeModelInfo, nread) == 0x38);
+static_assert(offsetof(ZBridgeModelInfo, nused) == 0x40);
+static_assert(offsetof(ZBridgeModelInfo, sumwgt) == 0x48);
+
+// The bridge's fit record (the context's pointer at 0x168, the bridge's): the Bayesian analysis
+// of a BY group stores its DIC in the 10th and its pD in the 24th 8-byte field.
+struct ZBridgeFitRecord {
+  uint64_t bridge1[9];
+  double dic;                   // 0x48
+  uint64_t bridge2[13];
+  double pd;                    // 0xB8
+};
+static_assert(sizeof(ZBridgeFitRecord) == 0xC0);
+static_assert(offsetof(ZBridgeFitRecord, dic) == 9 * 8);
+static_assert(offsetof(ZBridgeFitRecord, pd) == 23 * 8);
+
+// The output-naming record (the context's pointer at 0x160), filled by the module: the output
+// manager under which the bridge makes its output, the family "Stat" and the procedure's name
+// ("Velmora", "Probit") of its template paths, each a 32-byte text and its length.
+struct ZBridgeNaming {
+  ZOutHandle *outmgr;
+  char family[32];
+  int32_t familylen;
+  char proc[32];
+  int32_t proclen;
+};
+static_assert(offsetof(ZBridgeNaming, family) == 8);
+static_assert(offsetof(ZBridgeNaming, familylen) == 40);
+static_assert(offsetof(ZBridgeNaming, proc) == 44);
+static_assert(offsetof(ZBridgeNaming, proclen) == 76);
 
 struct ZBridgeContext {
   uint32_t distcode;            // 0x000 distribution code (model set-up)
@@ -49,9 +110,10 @@ struct ZBridgeContext {
   uint32_t flags;               // 0x148
   uint32_t bridge7;
   ZBridgeTable *table;          // 0x150 filled by the bridge's entry
-  void *modelinfo;              // 0x158 the bridge's model-information block
-  void *naming;                 // 0x160 output-naming record
-  uint8_t bridge8[480 - 0x168];
+  ZBridgeModelInfo *modelinfo;  // 0x158 the bridge's model-information block, or null
+  ZBridgeNaming *naming;        // 0x160 output-naming record
+  ZBridgeFitRecord *fitrecord;  // 0x168 the bridge's fit record, or null
+  uint8_t bridge8[480 - 0x170];
 };
 static_assert(sizeof(ZBridgeContext) == 480);
 static_assert(offsetof(ZBridgeContext, module) == 0x08);
@@ -70,6 +132,7 @@ static_assert(offsetof(ZBridgeContext, flags) == 0x148);
 static_assert(offsetof(ZBridgeContext, table) == 0x150);
 static_assert(offsetof(ZBridgeContext, modelinfo) == 0x158);
 static_assert(offsetof(ZBridgeContext, naming) == 0x160);
+static_assert(offsetof(ZBridgeContext, fitrecord) == 0x168);
 
 // The statement-text list of a statement pass: the texts of the step's statements, one node a
 // statement, each ending with ";" and a zero byte. The bridge reads it during the STORE request.

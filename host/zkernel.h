@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -120,6 +121,26 @@ ZKOP(vxNameValueSet, ZK_NV_SET, uint32_t, const char16_t *name, int64_t length, 
      int type, const void *value, int64_t size, int64_t, int64_t)
 
 // vxSystemQuery (item, &answer, flags): slot 33, without the kernel object.
+// Item 16 under flag 0x10200000 fills a ZSysInfoBlock: the wall clock in its first two words,
+// then the host's processor-identification record, null when the host has none.
+struct ZCpuIdRecord {
+  uint32_t status;      // 0 when the record is valid
+  uint32_t leaf1eax;    // CPUID leaf 1, as the processor answered it
+  uint32_t leaf1ebx;
+  uint32_t leaf1ecx;    // bit 30: the RDRAND instruction
+  uint32_t leaf1edx;
+};
+static_assert(sizeof(ZCpuIdRecord) == 20);
+static_assert(offsetof(ZCpuIdRecord, leaf1ecx) == 12);
+struct ZSysInfoBlock {
+  int64_t seconds;      // wall clock: seconds and nanoseconds
+  int64_t nanoseconds;
+  const ZCpuIdRecord *cpuid;
+  uint64_t rest[22];
+};
+static_assert(sizeof(ZSysInfoBlock) == 200);
+static_assert(offsetof(ZSysInfoBlock, cpuid) == 16);
+enum : uint32_t { ZSQ_SYSINFO = 16, ZSQ_SYSINFO_FLAGS = 0x10200000u };
 using vxSystemQuery_t = uint32_t (*)(uint32_t item, void *answer, uint32_t flags);
 inline uint32_t vxSystemQuery(uint32_t item, void *answer, uint32_t flags) {
   return zobjslot<vxSystemQuery_t>(zkernel, ZK_SYSTEM_QUERY)(item, answer, flags);

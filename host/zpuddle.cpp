@@ -93,4 +93,4 @@ double zclockelapsed() {
   return t[0] - t[1];
 }
 
-void zclockget(void *block) { vxSystemQuery(16, block, 0x10200000u); }
+void zclockget(ZSysInfoBlock *block) { vxSystemQuery(ZSQ_SYSINFO, block, ZSQ_SYSINFO_FLAGS); }

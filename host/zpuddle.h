@@ -48,5 +48,6 @@ uint32_t zthrcall(void *obj, int64_t a, void *b, void *c, uint8_t d, int32_t e);
 uint32_t zsysquery33();
 // Elapsed time in seconds.
 double zclockelapsed();
-// Fills BLOCK with the answer of system query item 16 under flag 0x10200000.
-void zclockget(void *block);
+// Fills BLOCK with the answer of system query item 16 under flag 0x10200000 (a ZSysInfoBlock of
+// host/zkernel.h: the wall clock, then the processor-identification record).
+void zclockget(struct ZSysInfoBlock *block);

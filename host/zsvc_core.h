@@ -92,6 +92,8 @@ ZSVC(vxMacroSet, 49, 31, int, void *scope, const char *name, int length, const c
      int value_length, int kind, int64_t)
 // () -> the host's longest variable name (32).
 ZSVC(vxNameLengthGet, ZSV_OPT, 6, int)
+// (0, text, length): non-zero when the host skips the entry of that name (a blank name).
+ZSVC(vxEntryCheck, 39, 188, int, int zero, const char *text, int64_t length)
 // (text, length): upper-cases in place (through the national-language object when active).
 ZSVC(vxTextUpcase, 0, 331, void, char *text, int64_t length)
 // (a, a length, b, b length, 0): the multi-byte case-blind comparison of two blank-padded fields,

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/zfitstate.h"
+#include "design/zeffcmp.h"
 #include "design/ztype3.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -112,6 +113,11 @@ int ztype3tab(ZProcContext *ctx, double **arrays) {
     if (j0 == 1) A[zpk(i, 0)] = s(i) * Z[zpk(i, 0)] + (hasint ? m(i) * Z[0] : 0.0);
   }
 
+  // The containment cache for the hypotheses of every effect (with the crossproducts that the
+  // effects of constructed design variables may need for a numeric test).
+  if (n > 0) zeffblocknew(des, A, n, 0, wp);
+  zeffcacheset(des, wp);
+
   // Dependency structure.
   auto *req = static_cast<ZType3Request *>(zt3need(wp, sizeof(ZType3Request)));
   auto *status = static_cast<int32_t *>(zt3need(wp, 4 * uint64_t(n + 1)));
@@ -206,6 +212,7 @@ int ztype3tab(ZProcContext *ctx, double **arrays) {
   }
 
   ztabclose(ctx);
+  zeffblockfree(des);
   for (void *blk : {static_cast<void *>(V), static_cast<void *>(b), static_cast<void *>(A), static_cast<void *>(Z),
                     static_cast<void *>(nwork), static_cast<void *>(namebuf), static_cast<void *>(Lrows)})
     if (blk) wp->free(wp, blk, -1, 4);

@@ -23,7 +23,7 @@ void zsysquery8(void *block) {
 
 void zsysinfoget(SysInfoBlock *block) {
   std::memset(block, 0, sizeof *block);
-  if (zkernel) vxSystemQuery(16, block, 0x10200000u);
+  if (zkernel) vxSystemQuery(ZSQ_SYSINFO, block, ZSQ_SYSINFO_FLAGS);
 }
 
 uint64_t threadword() {

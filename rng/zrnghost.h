@@ -25,23 +25,10 @@ double zclockelapsed();
 // zsysquery8: fills a 200-byte block through system query item 8.
 void zsysquery8(void *block);
 
-// The host's processor-identification record: CPUID leaf 1.
-struct CpuIdRecord {
-  uint32_t status;      // 0 when the record is valid
-  uint32_t leaf1eax;
-  uint32_t leaf1ebx;
-  uint32_t leaf1ecx;    // bit 30: RDRAND
-  uint32_t leaf1edx;
-};
-// The block of system query item 16 with flags 0x10200000: the clock in its first two words,
-// then the processor-identification record (null when the host has none).
-struct SysInfoBlock {
-  int64_t seconds;
-  int64_t nanoseconds;
-  CpuIdRecord *cpuid;
-  uint64_t rest[22];
-};
-static_assert(sizeof(SysInfoBlock) == 200);
+// The host's processor-identification record (CPUID leaf 1) and the block of system query item
+// 16 with flags 0x10200000 that points to it (host/zkernel.h).
+using CpuIdRecord = ZCpuIdRecord;
+using SysInfoBlock = ZSysInfoBlock;
 // zsysinfoget: fills BLOCK (zeroed first) through system query item 16 with flags 0x10200000.
 void zsysinfoget(SysInfoBlock *block);
 

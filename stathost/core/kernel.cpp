@@ -2,6 +2,7 @@
 #include "stathost/core/kernel.h"
 
 #include <chrono>
+#include <cpuid.h>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -245,6 +246,19 @@ struct Kernel::Impl {
   LiveThreads live;
 };
 
+// The processor-identification record: CPUID leaf 1 as this processor answers it (null when the
+// processor has no such leaf).
+static const ZCpuIdRecord *processor() {
+  static const ZCpuIdRecord *const rec = [] () -> const ZCpuIdRecord * {
+    static ZCpuIdRecord r{};
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return nullptr;
+    r = ZCpuIdRecord{0, a, b, c, d};
+    return &r;
+  }();
+  return rec;
+}
+
 // The kernel object's operations, with access to the kernel.
 struct KernelOps {
   static Kernel *of(uint64_t *obj) {
@@ -387,6 +401,8 @@ struct KernelOps {
         auto ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
         int64_t b[2] = {static_cast<int64_t>(ns / 1000000000), static_cast<int64_t>(ns % 1000000000)};
         std::memcpy(answer, b, sizeof b);
+        // The system-information block goes on with the processor-identification record.
+        if (flags == ZSQ_SYSINFO_FLAGS) static_cast<ZSysInfoBlock *>(answer)->cpuid = processor();
       }
       return 0;
     case 33: {

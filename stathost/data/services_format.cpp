@@ -48,14 +48,28 @@ int sv_format_register(void *, uint64_t, ZDsReader *ds, int, int32_t *varnum, in
   fb->item.decimals = uint32_t(fb->format.kind == Format::Fixed ? fb->format.decimals : 0);
   fb->item.format = &format_item;
   fb->item.host = fb.get();
+  fb->number = ++state(H()).last_binding;
   ZVarDesc *d = in->descs[i].get();
   d->fmthandle = fb.get();
-  d->fmtbinding = int32_t(in->formats.size() + 1);
+  d->fmtbinding = fb->number;
   in->formats.push_back(std::move(fb));
   return 0;
 }
 
-int sv_format_release(void *, int32_t) { return 0; }
+// The binding is dropped (its format handle is no longer valid); an unknown number is let be.
+int sv_format_release(void *, int32_t binding) {
+  if (binding <= 0) return 0;
+  for (auto &in : state(H()).inputs) {
+    if (!in) continue;
+    auto &f = in->formats;
+    for (auto it = f.begin(); it != f.end(); ++it)
+      if (*it && (*it)->number == binding) {
+        f.erase(it);
+        return 0;
+      }
+  }
+  return 0;
+}
 
 int64_t sv_format_apply(void *handle, const void *value, int64_t length, char *out, int64_t cap) {
   auto *fb = static_cast<FormatBinding *>(handle);

@@ -34,6 +34,7 @@ struct FormatBinding {
   Format format;
   bool numeric;
   uint32_t length;
+  int32_t number = 0;  // the binding number (vxFormatRelease hands it back), unique in the host
 };
 
 struct InputHandle {
@@ -93,14 +94,15 @@ struct OutputSpec {
   std::string name;
   std::string dstype, dslabel;   // items 21 and 22
   bool temporary = false;        // vxDsCall53: kept in memory for the step, never written
+  bool lost = false;             // cannot be created or written: reported once, not written
 };
 
 struct OutputHandle {
   std::unique_ptr<OutputDataSet> out;
   std::string name;
-  const OutputSpec *spec = nullptr;         // the output option it was created from
+  OutputSpec *spec = nullptr;               // the output option it was created from
   bool temporary = false;
-  const OutputSpec *objects_for = nullptr;  // rows of data objects written to this data set
+  OutputSpec *objects_for = nullptr;        // rows of data objects written to this data set
   bool groupkeys = false;  // bound to a variable list (the BY variables): the group's values
   struct Bound {
     size_t var;
@@ -132,6 +134,7 @@ struct DataState {
   std::vector<std::unique_ptr<OutputSpec>> specs;
   std::vector<std::unique_ptr<OutputHandle>> outputs;
   std::vector<std::unique_ptr<StoreHandle>> stores;
+  int32_t last_binding = 0;  // the last format binding number given out
 };
 
 Host &H();
@@ -142,6 +145,10 @@ OutputHandle *output(void *p);
 StoreHandle *store(void *p);
 [[noreturn]] void end_step(int code);
 std::string name_of(const InputHandle *in);
+// An output data set that cannot be created or written as asked: one message naming it and
+// the reason (the first fault only), counted as lost output; it is not written, the old data
+// set stays, and the step ends with a return code of at least 1008 (step_end).
+void output_not_written(Host &h, OutputSpec &sp, const std::string &why);
 
 // services_input.cpp
 size_t current_obs(const InputHandle *in);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/zbridgerec.h"
+#include "host/zmissval.h"
 #include "host/zsvc_core.h"
 #include "stathost/core/host.h"
 #include "tests/support/realhost.h"
@@ -56,11 +57,18 @@ TEST(Bridge, EntryFillsTheTableAndEveryCallIsRecorded) {
   ASSERT_EQ(b.entry(&ctx, &word), 0);
   ASSERT_NE(ctx.table, nullptr);
   for (int s : {0, 1, 4, 5, 8, 9, 15}) EXPECT_NE(ctx.table->slot[s], nullptr) << s;
+  // The bridge's own blocks for the module to fill; a group starts with its fields missing.
+  ASSERT_NE(ctx.modelinfo, nullptr);
+  ASSERT_NE(ctx.fitrecord, nullptr);
+  ctx.modelinfo->loglik = 1.0;
+  ctx.fitrecord->dic = 2.0;
   EXPECT_TRUE(b.logged("Post-fitting statements are not run by this host"));
 
   ZBridgeTable *t = ctx.table;
   double est[3] = {1, 2, 3}, cov[6] = {};
   t->slot[8](&ctx, 0, nullptr, nullptr);
+  EXPECT_TRUE(zmissp(ctx.modelinfo->loglik));
+  EXPECT_TRUE(zmissp(ctx.fitrecord->dic));
   t->slot[15](&ctx, 0, nullptr, nullptr);
   t->slot[5](&ctx, 3, est, nullptr);
   t->slot[5](&ctx, 6, cov, nullptr);

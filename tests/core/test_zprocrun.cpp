@@ -55,6 +55,7 @@ struct Seen {
   std::vector<int> nlevels2;      // of the second design's
   int reflevel2 = 0;              // reference of the second design's first variable
   std::string reftext2;
+  std::string label2;             // label of the second design's first variable
 };
 Seen seen;
 
@@ -81,6 +82,7 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
         // The reference level as its text: the levelization moves it to the end.
         const ZClassVar &cv = ctx->design2->classvars[0];
         seen.reflevel2 = cv.reflevel;
+        seen.label2 = cv.label ? std::string(cv.label, static_cast<size_t>(cv.labellen)) : "";
         if (cv.nlevels > 0 && cv.levels)
           seen.reftext2.assign(cv.levels[cv.nlevels - 1], static_cast<size_t>(cv.fmtwidth));
       }
@@ -878,6 +880,7 @@ TEST_F(Run, RequestsAreLevelized) {
   ASSERT_EQ(run("probit data=d; model h(event='q') = x; run;"), 0) << messages(325);
   EXPECT_EQ(seen.nlevels2, (std::vector<int>{2}));
   EXPECT_EQ(seen.reftext2.substr(0, 1), "p");
+  EXPECT_EQ(seen.label2, "Response");   // the response's entry carries 325/263
   ASSERT_EQ(run("probit data=d; model h(event='p') = x; run;"), 0);
   EXPECT_EQ(seen.reftext2.substr(0, 1), "q");
   // EVENT=FIRST: the last level is the reference; EVENT=LAST: the first.
@@ -899,6 +902,7 @@ TEST_F(Run, RequestsAreLevelized) {
   EXPECT_EQ(seen.nlevels2, (std::vector<int>{2, 2}));
   ASSERT_EQ(run("probit data=d; model r/n = x / lackfit aggregate=s; run;"), 0);
   EXPECT_EQ(seen.nlevels2, (std::vector<int>{2}));
+  EXPECT_EQ(seen.label2, "");
 }
 
 // A reference level that matches no level fails the levelization: 325/270 and 1012.

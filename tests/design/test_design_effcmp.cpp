@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "design/zeffcmp.h"
+#include "design/ztype3.h"
 #include "design/zmodeleff.h"
 #include "design/zreclist.h"
 #include "tests/design/designhost.h"
@@ -143,6 +144,46 @@ TEST(EffectCompare, BlockLifecycle) {
   EXPECT_EQ(zeffblockfree(&d), 3);
   EXPECT_EQ(effs[1].cmp, nullptr);
   EXPECT_EQ(effs[2].cmp, nullptr);
+}
+
+// The containment cache of the Type 3 code: every effect shares one block (the block of the
+// design-variable effects when there is one); an answer is computed once and kept with its
+// mirror, so a second question reads the cache.
+TEST(EffectCompare, ContainmentCacheServesEveryEffect) {
+  Host h;
+  Eff a({}, {0}), ab({}, {0, 1}), x({0}, {});
+  std::vector<ZEffect> effs{ZEffect{}, a.e, ab.e, x.e};
+  ZDesign d{};
+  d.effects = effs.data();
+  d.neffects = 4;
+  ASSERT_EQ(zeffcacheset(&d, nullptr), 0);
+  ZEffCmpBlock *blk = effs[0].cmp;
+  ASSERT_NE(blk, nullptr);
+  for (const ZEffect &e : effs) EXPECT_EQ(e.cmp, blk);
+  EXPECT_EQ(blk->xpx, nullptr);
+  EXPECT_EQ(zhypcontaineff(&d, 2, 1), 1);     // A*B contains A
+  EXPECT_EQ(blk->contain[2][1], 1);
+  EXPECT_EQ(blk->contain[1][2], -1);          // the mirror, negated
+  EXPECT_EQ(zhypcontaineff(&d, 3, 1), 999);
+  EXPECT_EQ(blk->contain[1][3], 999);
+  blk->contain[2][1] = 7;                     // a kept answer is not computed again
+  EXPECT_EQ(zhypcontaineff(&d, 2, 1), 7);
+  EXPECT_EQ(zeffblockfree(&d), 4);
+  for (const ZEffect &e : effs) EXPECT_EQ(e.cmp, nullptr);
+
+  // With an effect of design variables its block, crossproducts included, serves them all.
+  int32_t dvl[] = {0};
+  effs[3].ndesvars = 1, effs[3].desvars = dvl;
+  ZDesignVar dv{};
+  d.designvars = &dv;
+  d.ndesignvars = 1;
+  double xpx[] = {1, 0, 1, 0, 0, 1};
+  ASSERT_EQ(zeffblocknew(&d, xpx, 3, 0, nullptr), 0);
+  ZEffCmpBlock *withxpx = effs[3].cmp;
+  ASSERT_EQ(zeffcacheset(&d, nullptr), 0);
+  for (const ZEffect &e : effs) EXPECT_EQ(e.cmp, withxpx);
+  EXPECT_EQ(withxpx->xpx[5], 1.0);
+  zeffblockfree(&d);
 }
 
 // The parsed-effect comparison: position lists in turn (count first, positions signed), nesting

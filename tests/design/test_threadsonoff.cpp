@@ -1,8 +1,8 @@
 // Programs run by stathost with THREADS off and on at CPUCOUNT 1 to 8 (and with the level
 // collection kept on one thread by _testthreadzlev=0) give the same listing, log and JSON, byte
 // for byte, and never hang: CLASS variables with formats, missing values, character values,
-// ORDER= and DESCENDING options, a frequency variable, a weight variable (zero weights among
-// its values) and BY groups.
+// ORDER= and DESCENDING options, TRUNCATE (the formatted widths of the workers' formats), a
+// frequency variable, a weight variable (zero weights among its values) and BY groups.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -39,7 +39,9 @@ TEST(ThreadsOnOff, SameOutputAtEveryCpuCount) {
                               "probit data=d;\n  class h (order=internal) s (order=formatted);\n"
                               "  model r/m = h s x;\nrun;\n"
                               "probit data=d;\n  class g s (missing);\n  weight x;\n"
-                              "  model c = g s h g*s;\nrun;\n";
+                              "  model c = g s h g*s;\nrun;\n"
+                              "velmora data=d;\n  class g s / truncate=3;\n  model t*c(0) = g s x;\nrun;\n"
+                              "probit data=d;\n  class g h / truncate;\n  model c = g h;\nrun;\n";
   auto run = [&](const std::string &text, const std::string &opts) {
     const hostrun::Result r = s.run(text, opts);
     EXPECT_TRUE(r.status != -1 && r.status != 124) << opts << ": the run did not end";

@@ -20,6 +20,7 @@
 #include "design/zdesignbuild.h"
 #include "design/zlev.h"
 #include "design/zlevmt.h"
+#include "design/zfmtpool.h"
 #include "design/zsscp.h"
 #include "host/zkernel.h"
 #include "host/ztreeext.h"
@@ -30,6 +31,7 @@
 #include "stathost/core/host.h"
 #include "stathost/core/kernel.h"
 #include "stathost/data/handles.h"
+#include "stathost/data/services_state.h"
 #include "tests/support/hostareas.h"
 #include "tests/support/refdata.h"
 #include "tests/design/effnode.h"
@@ -572,7 +574,19 @@ TEST_F(Small, EffectStatementsMakeDesignVariables) {
     EXPECT_EQ(d->stmtranges[2 * s + 1], 1);
     EXPECT_EQ(d->designvars[s].flags[ZDV_FIRST], 1);
   }
-  EXPECT_EQ(d->rc, 4);
+  EXPECT_EQ(d->rc, 0);   // the separator's warning leaves the return code alone
+  // The design marks its EFFECT statements as read: a second build keeps the design variables
+  // and reads the statements no more (no second separator warning).
+  auto warnings = [&] {
+    int k = 0;
+    for (const auto &e : log.entries()) k += e.set == 174 && e.number == 64;
+    return k;
+  };
+  ZDesignVar *const made = d->designvars;
+  ASSERT_EQ(zdesignbuild(d, reader, 1, 2, &modelnode, 3, 0, 0), 0);
+  EXPECT_EQ(d->designvars, made);
+  EXPECT_EQ(d->ndesignvars, 3);
+  EXPECT_EQ(warnings(), 1);
 }
 
 TEST_F(Small, EffectStatementFailures) {
@@ -1101,4 +1115,43 @@ TEST_F(Failures, SetUpFailuresAndAbsentExtensions) {
 void zthreadopts(uint8_t *threads, int32_t *cpucount) {
   *threads = g_threadson;
   *cpucount = g_cpucount;
+}
+
+// The Format pool of the threaded level collection: each variable's formatted width follows the
+// width mode (the CLASS truncation length; the formats themselves keep their own widths, as in
+// the observation record), and freeing the pool gives every thread's format binding back to the
+// host and clears the descriptors.
+TEST_F(Levelized, FormatPoolWidthModesAndRelease) {
+  open("fmt", "n,u,c\n1.5,2,abcdef\n", "name,format\nn,8.3\nc,$4.\n");
+  const int32_t vars[] = {varnum("n"), varnum("u"), varnum("c")};
+  struct Case {
+    int32_t mode;
+    uint32_t n, u, c;   // formatted widths
+    int32_t raw;        // longest raw length
+  } cases[] = {{-1, 8, 12, 4, 8}, {-2, 8, 12, 4, 8}, {0, 16, 16, 16, 8}, {5, 5, 5, 5, 8}};
+  auto *in = stathost::data::svc::input(reader);
+  ASSERT_NE(in, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    int32_t rc = -1;
+    ZFormatPool *fp = zfmtpoolnew(reader, vars, 3, 2, &rc, c.mode);
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(fp->fmtwidths[0], int32_t(c.n));
+    EXPECT_EQ(fp->fmtwidths[1], int32_t(c.u));
+    EXPECT_EQ(fp->fmtwidths[2], int32_t(c.c));
+    EXPECT_EQ(fp->shared.vars[2].dispwidth, 4u);   // $4.
+    EXPECT_GE(fp->shared.maxwidth, int32_t(c.n));
+    EXPECT_GE(fp->longestraw, c.raw);
+    EXPECT_EQ(in->formats.size(), 6u);   // three variables on two threads
+    zfmtpoolfree(&fp);
+    EXPECT_EQ(fp, nullptr);
+    EXPECT_TRUE(in->formats.empty());
+    for (int32_t v : vars) {
+      ZVarDesc *desc = nullptr;
+      ASSERT_EQ(vxVarDescGet(reader, v, &desc), 0);
+      EXPECT_EQ(desc->fmthandle, nullptr);
+      EXPECT_EQ(desc->fmtbinding, 0);
+    }
+  }
 }

@@ -2,11 +2,15 @@
 // environment entries, catalogued status texts, the published macro variables, the task pool.
 #include <gtest/gtest.h>
 
+#include <cpuid.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "host/zkernel.h"
 #include "rng/zrngautoseed.h"
+#include "rng/zrngselect.h"
 #include "rng/zrngstream.h"
 #include "stathost/core/host.h"
 #include "tests/support/realhost.h"
@@ -98,4 +102,57 @@ TEST_F(RngHost, MethodFromTheEnvironment) {
   const double u = zrngunifill(s);
   EXPECT_GT(u, 0.0);
   EXPECT_LT(u, 1.0);
+}
+
+namespace {
+
+// The host's answer to the system-information query, as the processor gives it.
+bool processor_has_rdrand() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 30)) != 0;
+}
+
+// A host whose system query gives no processor record.
+uint32_t no_processor(uint32_t item, void *answer, uint32_t flags) {
+  if (item == ZSQ_SYSINFO && flags == ZSQ_SYSINFO_FLAGS) {
+    static_cast<ZSysInfoBlock *>(answer)->cpuid = nullptr;
+    return 0;
+  }
+  return 0;
+}
+
+} // namespace
+
+// RDRAND is chosen where the host's processor record says the processor has the instruction,
+// and MTHYBRID (status 0x8c7fe80c) where the host says it has none.
+TEST_F(RngHost, RdrandFollowsTheHostsProcessorRecord) {
+  ZSysInfoBlock block;
+  std::memset(&block, 0, sizeof block);
+  vxSystemQuery(ZSQ_SYSINFO, &block, ZSQ_SYSINFO_FLAGS);
+  ASSERT_NE(block.cpuid, nullptr);
+  EXPECT_EQ(block.cpuid->status, 0u);
+  EXPECT_EQ((block.cpuid->leaf1ecx >> 30) & 1u, processor_has_rdrand() ? 1u : 0u);
+  EXPECT_GT(block.seconds, 0);
+
+  ZRngDescriptor d{};
+  if (processor_has_rdrand()) {
+    EXPECT_EQ(zrngmethodselect("RDRAND", -1, &d, 0), 0u);
+    EXPECT_STREQ(d.name, "RDRAND");
+    EXPECT_NE(d.ops.next64(nullptr), d.ops.next64(nullptr));
+    host_.registry().set_text("OSENV.MYR_RNG_METHOD", "hardware");
+    ZRngStream *s = zrngstreamnew(0);   // RDRAND takes no seed
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->desc->name, "RDRAND");
+    EXPECT_EQ(s->status, 0u);
+    host_.registry().erase(stathost::Registry::widen("OSENV.MYR_RNG_METHOD"));
+  }
+
+  uint64_t *kernel = zkernel;
+  const uint64_t was = kernel[ZK_SYSTEM_QUERY];
+  kernel[ZK_SYSTEM_QUERY] = reinterpret_cast<uint64_t>(&no_processor);
+  d = ZRngDescriptor{};
+  const uint32_t st = zrngmethodselect("RDRAND", -1, &d, 0);
+  kernel[ZK_SYSTEM_QUERY] = was;
+  EXPECT_EQ(st, 0x8c7fe80cu);
+  EXPECT_STREQ(d.name, "MTHYBRID");
 }
