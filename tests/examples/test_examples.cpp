@@ -47,6 +47,9 @@ const Example kExamples[] = {
     {"weibull/weibull.prg", 0, {}, {}},
 };
 
+// A case's name in test listings.
+void PrintTo(const Example &ex, std::ostream *os) { *os << ex.program; }
+
 // The files of DIR and below.
 std::set<std::string> files_below(const fs::path &dir) {
   std::set<std::string> names;
@@ -95,14 +98,15 @@ TEST_P(ExampleRun, EndsAsDocumented) {
   for (size_t i = 0; i < std::min(errors.size(), ex.errors.size()); ++i)
     EXPECT_NE(errors[i].find(ex.errors[i]), std::string::npos) << errors[i];
 
-  // The listing: UTF-8 text, with every visible table's title. The JSON lines parsed as they
+  // The listing: UTF-8 text, with every printed table's title. The JSON lines parsed as they
   // were read (hostrun); the HTML report parses, with a section per table.
   ASSERT_FALSE(r.listing.empty());
   EXPECT_TRUE(valid_utf8(r.listing));
   EXPECT_EQ(r.listing.find('\0'), std::string::npos);
   int tables = 0;
   for (const auto &j : r.items) {
-    if (j.value("item", "") != "table" || j.value("hidden", false)) continue;
+    // Hidden tables and the data behind a graph are not printed.
+    if (j.value("item", "") != "table" || j.value("hidden", false) || j.value("graphdata", false)) continue;
     ++tables;
     const std::string label = j.value("label", "");
     EXPECT_NE(r.listing.find(label), std::string::npos) << label;

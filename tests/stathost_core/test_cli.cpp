@@ -150,7 +150,7 @@ TEST_F(Cli, FaultSignalLeavesALineAndEndsTheRun) {
     const std::string log = slurp(root_ / "log.txt");
     EXPECT_NE(log.find("VELMORA step that begins at line 2 of f.prg ended normally.\n" + line), std::string::npos) << log;
     EXPECT_EQ(log.find("line 6"), std::string::npos) << log;   // nothing runs after the fault
-    EXPECT_EQ(r.err, line);
+    EXPECT_EQ(r.err.substr(0, line.size()), line);   // then the shell's word on the signal
     const std::string html = slurp(root_ / "r.html");
     EXPECT_NE(html.find("</html>"), std::string::npos) << html;
   }
