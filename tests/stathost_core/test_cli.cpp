@@ -218,6 +218,9 @@ TEST_F(Cli, InjectedFaultsGiveAnErrorAndTheirExitStatus) {
   };
   for (const auto &c : cases) {
     bool oom = c.args.find("big") != std::string::npos;
+#ifdef __SANITIZE_ADDRESS__
+    if (oom) continue;   // AddressSanitizer's shadow memory does not fit under the address-space limit
+#endif
     std::string args = c.args;
     if (args.find('>') == std::string::npos) args += " >out.txt";
     fs::remove(root_ / "out.txt");
