@@ -163,11 +163,12 @@ int32_t zevderiv(int32_t code, double *z, double *constants, double *out)
   }
 }
 
-// Sign-reversed extreme value: the kernel at -z with right and left censoring exchanged.
+// Sign-reversed extreme value: the kernel at -z with right and left censoring exchanged. Only an
+// interval has a second value (its half-width): other rows may hand over z[0] alone.
 static int32_t zevrevargs(int32_t code, const double *z, double *zr)
 {
   zr[0] = -z[0];
-  zr[1] = z[1];
+  zr[1] = code == ZCENS_INTERVAL ? z[1] : 0.0;
   if (code == ZCENS_RIGHT)
     return ZCENS_LEFT;
   if (code == ZCENS_LEFT)

@@ -24,12 +24,14 @@ constexpr double ZNORM_INTMAX = 2147483647.0;
 constexpr double ZNORM_TINY = 2.225073858507202e-308;
 constexpr double ZNORM_FAILV = 1.3407807929943e154;
 
-// One row through znormrows: true with v and d0 .. d4 (d2 .. d4 0 for a censored row).
+// One row through znormrows: true with v and d0 .. d4 (d2 .. d4 0 for a censored row). Only an
+// interval has a second value: a censored row's caller may hand over z[0] alone.
 bool znormrow1(int32_t code, const double *z, double *v, double *d)
 {
   double o[6];
   uint8_t done = 0;
-  znormrows(1, &code, &z[0], &z[1], o, 1, &done);
+  const double z1 = code == ZCENS_INTERVAL ? z[1] : 0.0;
+  znormrows(1, &code, &z[0], &z1, o, 1, &done);
   if (!done)
     return false;
   *v = o[0];

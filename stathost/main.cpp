@@ -17,9 +17,11 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "stathost/areas.h"
+#include "stathost/core/fault.h"
 #include "stathost/core/files.h"
 #include "stathost/core/fpe.h"
 #include "stathost/core/host.h"
@@ -171,6 +173,9 @@ int run(int argc, char **argv) {
   std::vector<std::string> cat_errors;
   host.messages().load_dir(Catalogue::default_dir(), cat_errors);
   for (const auto &e : cat_errors) host.issue(1, 17, e.c_str());
+  // A fault signal's line goes to the log file through a descriptor of its own, opened once
+  // here (a signal handler cannot open files); the stream flushes each line, so it appends.
+  fault_install(host.messages(), log_out ? ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1);
   host.registry().load_environment(environ);
 
   Config &cfg = host.config();

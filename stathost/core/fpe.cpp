@@ -8,6 +8,7 @@
 #include <ucontext.h>
 
 #include "host/zfpe.h"
+#include "stathost/core/fault.h"
 
 namespace stathost {
 
@@ -27,13 +28,20 @@ void on_sigfpe(int, siginfo_t *si, void *uc_void) {
   case FPE_FLTUND: kind = FPE_TRAP_UNDERFLOW; break;
   case FPE_FLTRES: kind = FPE_TRAP_INEXACT; break;
   case FPE_INTDIV:
-  case FPE_INTOVF: {
-    // Not resumable: fall back to the default action.
+  case FPE_INTOVF:
+    // Not resumable: the fault's line, then the default action.
+    fault_report(SIGFPE);
     signal(SIGFPE, SIG_DFL);
     raise(SIGFPE);
     return;
-  }
-  default: break;
+  default:
+    if (!si || si->si_code <= 0) {   // sent by a process, not a trap: a fault
+      fault_report(SIGFPE);
+      signal(SIGFPE, SIG_DFL);
+      raise(SIGFPE);
+      return;
+    }
+    break;
   }
   g_trapped[kind].fetch_add(1, std::memory_order_relaxed);
 #if defined(__x86_64__)

@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "stathost/core/fault.h"
 #include "stathost/core/fpe.h"
 #include "stathost/core/host.h"
 #include "stathost/core/module.h"
@@ -149,6 +150,7 @@ int run_step(Host &h, const Step &step, int index) {
     return -1;
   }
   h.step() = StepState{&step, index, 0, false};
+  fault_step(h.messages(), proc, step.line);
   const size_t strings = h.string_count();
   h.reset_step_pools();
   h.clear_use_flags();
@@ -190,6 +192,7 @@ int run_step(Host &h, const Step &step, int index) {
   if (rc == 0) h.issue(1, 5, proc, step.line, step.file().c_str());
   else h.issue(1, 6, proc, step.line, step.file().c_str(), rc);
   h.step() = StepState{};
+  fault_step(h.messages(), nullptr, 0);
   h.reset_step_pools();
   h.release_strings(strings);   // the step's host strings go with it
   return rc;

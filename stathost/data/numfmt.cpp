@@ -1,6 +1,7 @@
 // The host's number formatter.
 #include "stathost/data/numfmt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,10 @@ std::string exponent(double v, int d) {
 }  // namespace
 
 std::string number_format(double v, int width, int code) {
-  const int w = std::abs(width) > 0 ? std::min(std::abs(width), 64) : 12;
+  // The field: |width| characters, at most 64; 12 for a width of 0. Written with comparisons
+  // only: GCC 12 at -O3 compiled std::abs(width) here as -width (the stars' string then got a
+  // length of 2^64 - 8 and the call crashed on every positive width).
+  const int w = width == 0 ? 12 : width > 0 ? std::min(width, 64) : width >= -64 ? -width : 64;
   std::string s;
   if (is_missing(v)) {
     s = std::string(1, missing_code(v));

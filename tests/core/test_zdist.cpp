@@ -3,8 +3,11 @@
 // mpmath (intervals), derivatives against high-precision numerical derivatives, the far tails,
 // and the edge cases of the guards.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -445,4 +448,46 @@ TEST(DistKernels, JointValueAndDerivatives) {
         for (int k = 0; k < ZDIST_NDERIV; k++) EXPECT_EQ(d[k], d2[k]) << pr.name << " " << code << " " << z0 << " " << k;
       }
   EXPECT_GT(joint, 0);
+}
+
+// An exact or censored row has one standardized value, and a caller may hand over just that one
+// double (the output data set's predictions do): no kernel reads past it. The value is put last
+// on a page whose next page cannot be read, so a read past it is a fault of the child process.
+TEST(DistKernels, OneValueRowsReadNothingPastTheirValue) {
+  struct Family {
+    const char *name;
+    ZDistLoglikFn ll;
+    ZDistDerivFn dd;
+    ZDistBothFn both;
+    double lambda;
+  };
+  const Family fams[] = {{"ev", zevloglik, zevderiv, zevboth, 0},
+                         {"evrev", zevrevloglik, zevrevderiv, nullptr, 0},
+                         {"logis", zlogisloglik, zlogisderiv, nullptr, 0},
+                         {"normal", znormloglik, znormderiv, znormboth, 0},
+                         {"gg", zggamloglik, zggamderiv, nullptr, 0.5},
+                         {"gg near normal", zggamloglik, zggamderiv, nullptr, 0.01},
+                         {"gg negative", zggamloglik, zggamderiv, nullptr, -0.8}};
+  const long page = sysconf(_SC_PAGESIZE);
+  char *mem = static_cast<char *>(mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(mem, MAP_FAILED);
+  ASSERT_EQ(mprotect(mem + page, size_t(page), PROT_NONE), 0);
+  double *z = reinterpret_cast<double *>(mem + page) - 1;
+  for (const Family &f : fams) {
+    const auto every_row = [&] {
+      double c[ZDIST_NCONST] = {0}, lam = f.lambda;
+      zggamprep(&lam, c);
+      for (int32_t code : {ZCENS_EXACT, ZCENS_RIGHT, ZCENS_LEFT})
+        for (double z0 : {-40.0, -3.0, -0.5, 0.0, 0.7, 2.5, 8.0, 40.0, 400.0}) {
+          double v, d[ZDIST_NDERIV];
+          *z = z0;
+          f.ll(code, z, c, &v);
+          f.dd(code, z, c, d);
+          if (f.both) f.both(code, z, c, &v, d);
+        }
+      std::exit(0);
+    };
+    EXPECT_EXIT(every_row(), ::testing::ExitedWithCode(0), "") << f.name;
+  }
+  munmap(mem, size_t(2 * page));
 }

@@ -4,6 +4,7 @@
 // order, ordinal levels), censoring status, CONTROL=, unusable observations, zero doses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -115,6 +116,39 @@ TEST(OutputDs, CensoringControlAndUnusableObservations) {
   for (size_t i = 0; i < o2.rows.size(); ++i) {
     EXPECT_EQ(o2.at(i, "_PROB_"), "0.5");
     EXPECT_EQ(o2.at(i, "cens"), "0");
+  }
+}
+
+// Predicted probabilities and distribution functions come from the kernels' one-value paths
+// (one standardized value handed over, no second bound): each against its closed form in the
+// row's linear predictor or standardized residual. A kernel that read past the value (a fault
+// the sanitizer build reports) would have shown here.
+TEST(OutputDs, OneValueProbabilities) {
+  hostrun::Scratch s("outputds-onevalue", {"output/data/type3_probit.csv", "output/data/type3_surv.csv"});
+  std::filesystem::copy_file(VELMORA_SOURCE_DIR "/examples/devplots/binary.csv", s.dir() / "binary.csv");
+  constexpr auto Phi = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
+  // Each step writes o with the value p and its argument arg.
+  const struct {
+    const char *step;
+    double (*F)(double);
+  } cases[] = {
+      {"probit data=binary; class resp; model resp = dose; output out=o p=p xbeta=arg; run;", Phi},
+      {"probit data=type3_probit; model r/n = dose / d=gompertz; output out=o p=p xbeta=arg; run;",
+       +[](double x) { return -std::expm1(-std::exp(x)); }},
+      {"velmora data=type3_surv; model t*dead(0) = x / dist=lognormal; output out=o cdf=p sres=arg; run;", Phi},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.step);
+    auto r = s.run(c.step);
+    ASSERT_EQ(r.status, 0) << r.log;
+    Csv o = readcsv(s.dir() / "o.csv");
+    ASSERT_FALSE(o.rows.empty());
+    double worst = 0;
+    for (size_t i = 0; i < o.rows.size(); ++i) {
+      ASSERT_FALSE(missing(o.at(i, "p")) || missing(o.at(i, "arg"))) << "row " << i;
+      worst = std::max(worst, std::fabs(std::stod(o.at(i, "p")) - c.F(std::stod(o.at(i, "arg")))));
+    }
+    EXPECT_LT(worst, 1e-12) << "worst error " << worst;
   }
 }
 

@@ -3,8 +3,9 @@
 //   TESTACT 0 end with TESTRC, 1 allocate beyond the pool budget, 2 call a service no area
 //   provides, 3 divide by zero with the trap unmasked, 4 raise an overflow through the host hook,
 //   5 wrap and release a callback, 6 release a callback twice, 7 issue message 1/15 and return
-//   TESTRC without ending the step.
+//   TESTRC without ending the step, 8 raise the signal TESTSIG (a fault inside the step).
 #include <cfenv>
+#include <csignal>
 
 #include "module/zentry.h"
 #include "host/zfpe.h"
@@ -64,6 +65,9 @@ int zprocmain() {
   case 7:
     vxMessageIssue(1, 15, "inside the procedure");
     return rc;
+  case 8:
+    std::raise(static_cast<int>(macro("TESTSIG", SIGSEGV)));
+    break;
   default:
     break;
   }

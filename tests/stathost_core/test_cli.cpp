@@ -1,6 +1,7 @@
 // The stathost command line: flags, program files, exit status, module faults.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,32 @@ TEST_F(Cli, UnterminatedCommentNamesFileAndLine) {
   EXPECT_EQ(r.err, "");
 }
 
+// A fault signal inside a step (the test module raises it) leaves one line naming the signal and
+// the step, in the log and on standard error; the run ends by the signal (a non-zero status) and
+// the report keeps its version of the last step's end.
+TEST_F(Cli, FaultSignalLeavesALineAndEndsTheRun) {
+  // A sanitizer build's own handlers would report the signal again, as a fault of their own.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0").c_str(), 1);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    SCOPED_TRACE(sig);
+    write("f.prg", "let testact=0;\nvelmora; run;\nlet testact=8; let testsig=" + std::to_string(sig) +
+                       ";\nprobit;\nrun;\nvelmora; run;\n");
+    fs::remove(root_ / "r.html");
+    Result r = run("--log log.txt --html r.html f.prg");
+    EXPECT_NE(r.status, 0);
+    const std::string line =
+        "ERROR: Internal fault (signal " + std::to_string(sig) + ") in the PROBIT step that begins at line 4.\n";
+    const std::string log = slurp(root_ / "log.txt");
+    EXPECT_NE(log.find("VELMORA step that begins at line 2 of f.prg ended normally.\n" + line), std::string::npos) << log;
+    EXPECT_EQ(log.find("line 6"), std::string::npos) << log;   // nothing runs after the fault
+    EXPECT_EQ(r.err.substr(0, line.size()), line);   // then the shell's word on the signal
+    const std::string html = slurp(root_ / "r.html");
+    EXPECT_NE(html.find("</html>"), std::string::npos) << html;
+  }
+  asan ? ::setenv("ASAN_OPTIONS", asan, 1) : ::unsetenv("ASAN_OPTIONS");
+}
+
 TEST_F(Cli, FaultyModuleExitsWith3) {
   install_module(BADMOD_MAGIC_DIR);
   write("p.prg", "velmora; run;");
@@ -191,6 +218,9 @@ TEST_F(Cli, InjectedFaultsGiveAnErrorAndTheirExitStatus) {
   };
   for (const auto &c : cases) {
     bool oom = c.args.find("big") != std::string::npos;
+#ifdef __SANITIZE_ADDRESS__
+    if (oom) continue;   // AddressSanitizer's shadow memory does not fit under the address-space limit
+#endif
     std::string args = c.args;
     if (args.find('>') == std::string::npos) args += " >out.txt";
     fs::remove(root_ / "out.txt");

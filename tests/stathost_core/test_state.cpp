@@ -193,6 +193,7 @@ TEST(Kernel, EventsPoolsThreadsAndAbsentExtensions) {
   zobjslot<void (*)(void *)>(worker, ZOBJ_DESTROY)(worker);
   EXPECT_EQ(seen.self, worker);
   EXPECT_NE(seen.self, self);
+  for (void *ev : {done, never}) zobjslot<void (*)(void *)>(ev, ZOBJ_DESTROY)(ev);
 
   // Error handlers: the jump reaches the most recently registered one.
   static int64_t got = 0;

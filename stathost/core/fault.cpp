@@ -1,0 +1,108 @@
+// Fault signals: a line in the log and on standard error, then the signal's earlier action.
+#include "stathost/core/fault.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "stathost/core/messages.h"
+
+namespace stathost {
+
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kNSignals = int(sizeof kSignals / sizeof kSignals[0]);
+
+// The lines of one state (a step, or outside any step), one per signal, with their newline.
+struct Lines {
+  char text[kNSignals][512];
+  size_t len[kNSignals];
+};
+
+Lines g_host, g_step;
+std::atomic<const Lines *> g_lines{nullptr};   // what the handler writes
+std::atomic<int> g_reported{0};
+int g_log_fd = -1;
+struct sigaction g_old[kNSignals];
+alignas(16) char g_altstack[64 * 1024];   // a stack overflow's handler runs here
+
+int slot(int sig) {
+  for (int i = 0; i < kNSignals; ++i)
+    if (kSignals[i] == sig) return i;
+  return -1;
+}
+
+void prepare(Lines &l, const Catalogue &cat, int number, const char *proc, int line) {
+  for (int i = 0; i < kNSignals; ++i) {
+    std::string s = std::string(severity_name(Severity::Error)) + ": " +
+                    (proc ? cat.format(1, number, kSignals[i], proc, line) : cat.format(1, number, kSignals[i])) + "\n";
+    if (s.size() > sizeof l.text[i]) s.replace(sizeof l.text[i] - 4, std::string::npos, "...\n");
+    std::memcpy(l.text[i], s.data(), s.size());
+    l.len[i] = s.size();
+  }
+}
+
+void write_all(int fd, const char *p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return;
+    p += k;
+    n -= size_t(k);
+  }
+}
+
+void on_fault(int sig, siginfo_t *si, void *) {
+  const int saved = errno;
+  fault_report(sig);
+  const int i = slot(sig);
+  if (i >= 0) sigaction(sig, &g_old[i], nullptr);
+  // A signal sent by a process is sent again; a fault of an instruction happens again when the
+  // handler returns, now with the earlier action.
+  if (!si || si->si_code <= 0) raise(sig);
+  errno = saved;
+}
+
+} // namespace
+
+void fault_report(int sig) {
+  const int i = slot(sig);
+  const Lines *l = g_lines.load(std::memory_order_acquire);
+  if (i < 0 || !l || g_reported.exchange(1) != 0) return;
+  if (g_log_fd >= 0) write_all(g_log_fd, l->text[i], l->len[i]);
+  write_all(STDERR_FILENO, l->text[i], l->len[i]);
+}
+
+void fault_install(const Catalogue &cat, int log_fd) {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
+  g_log_fd = log_fd;
+  prepare(g_host, cat, 91, nullptr, 0);
+  g_lines.store(&g_host, std::memory_order_release);
+  stack_t ss{};
+  ss.ss_sp = g_altstack;
+  ss.ss_size = sizeof g_altstack;
+  sigaltstack(&ss, nullptr);
+  for (int i = 0; i < kNSignals; ++i) {
+    if (kSignals[i] == SIGFPE) continue;   // fpe.cpp's handler resumes what it can and reports the rest
+    struct sigaction sa {};
+    sa.sa_sigaction = &on_fault;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaction(kSignals[i], &sa, &g_old[i]);
+  }
+}
+
+void fault_step(const Catalogue &cat, const char *proc, int line) {
+  g_lines.store(&g_host, std::memory_order_release);
+  if (!proc) return;
+  prepare(g_step, cat, 90, proc, line);
+  g_lines.store(&g_step, std::memory_order_release);
+}
+
+} // namespace stathost
