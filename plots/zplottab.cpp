@@ -23,8 +23,8 @@ void zpltabopen(ZProcContext *ctx, const char *name, ZHostString *label, int nex
   zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, -1));
   zattrstr(&a[n++], ZOK_LABEL, label);
   zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, uint64_t(n), a));
-  ctx->opentable = reinterpret_cast<ZOutHandle *>(a[2].value);
-  ctx->boundout = nullptr;
+  ctx->table.obj = reinterpret_cast<ZOutHandle *>(a[2].value);
+  ctx->table.bound = nullptr;
 }
 
 void zpltabcol(ZProcContext *ctx, const char *name, int type, const void *storage, int nextra,
@@ -41,14 +41,14 @@ void zpltabcolstr(ZProcContext *ctx, ZHostString *name, int type, const void *st
   zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
   if (type == 6) zattrint(&a[n++], ZOK_TEXTLEN, 8);
   for (int i = 0; i < nextra && n < 10; i++) a[n++] = extra[i];
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutColumnDefine, uint64_t(n), a));
+  zplcheck(zobjcall(ctx->table.obj, nullptr, vxOutColumnDefine, uint64_t(n), a));
 }
 
 void zpltabprop(ZProcContext *ctx, const char *name, ZHostString *value) {
   ZOutAttr t[2];
   zattrstr(&t[0], ZOK_PROPNAME, vxStringNew(name, -1));
   zattrstr(&t[1], ZOK_VALUE, value);
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutPropertySet, 2, t));
+  zplcheck(zobjcall(ctx->table.obj, nullptr, vxOutPropertySet, 2, t));
 }
 
 void zpltabspan(ZOutAttr *a, const char *start, const char *end) {
@@ -68,23 +68,23 @@ void zpltablabel(ZProcContext *ctx, ZPlotSettings *ps) {
 }
 
 void zpltabbind(ZProcContext *ctx, const char *tmpl) {
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutColumnsEnd, 0, nullptr));
+  zplcheck(zobjcall(ctx->table.obj, nullptr, vxOutColumnsEnd, 0, nullptr));
   ZOutAttr b[3];
   zattrhandle(&b[0], ZOK_HANDLE, nullptr);
-  zattrhandle(&b[1], ZOK_HANDLE, ctx->opentable);
+  zattrhandle(&b[1], ZOK_HANDLE, ctx->table.obj);
   zattrstr(&b[2], ZOK_TEMPLATE, vxStringNew(tmpl, -1));
   zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, 3, b));
-  ctx->boundout = reinterpret_cast<ZOutHandle *>(b[0].value);
+  ctx->table.bound = reinterpret_cast<ZOutHandle *>(b[0].value);
 }
 
-void zpltabemit(ZProcContext *ctx) { zplcheck(zobjcall(ctx->opentable, nullptr, vxOutRowEmit, 0, nullptr)); }
+void zpltabemit(ZProcContext *ctx) { zplcheck(zobjcall(ctx->table.obj, nullptr, vxOutRowEmit, 0, nullptr)); }
 
 void zpltabclose(ZProcContext *ctx) {
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutObjectClose, 0, nullptr));
+  zplcheck(zobjcall(ctx->table.obj, nullptr, vxOutObjectClose, 0, nullptr));
   ZOutAttr r;
-  zattrhandle(&r, ZOK_HANDLE, ctx->boundout);
+  zattrhandle(&r, ZOK_HANDLE, ctx->table.bound);
   zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
-  ctx->opentable = ctx->boundout = nullptr;
+  ctx->table.obj = ctx->table.bound = nullptr;
 }
 
 bool zplsw(const ZStmtNode *s, int k) { return s && (s->sw[k / 8] & (0x80 >> (k % 8))) != 0; }

@@ -17,8 +17,8 @@ void zsgobjopen(ZProcContext *ctx, const char *name, const char *label, const ZS
   zattrstr(&a[5], ZOK_LABEL, vxStringNew(label, -1));
   zattrint(&a[6], ZOK_OPT336, 0);
   zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 7, a));
-  ctx->opentable = reinterpret_cast<ZOutHandle *>(a[2].value);
-  ctx->boundout = nullptr;
+  ctx->table.obj = reinterpret_cast<ZOutHandle *>(a[2].value);
+  ctx->table.bound = nullptr;
   for (int32_t k = 0; k < ncols; k++) {
     ZOutAttr c[6];
     int n = 0;
@@ -28,32 +28,32 @@ void zsgobjopen(ZProcContext *ctx, const char *name, const char *label, const ZS
     if (cols[k].type == 6) zattrint(&c[n++], ZOK_TEXTLEN, cols[k].textlen);
     zattrstr(&c[n++], ZOK_TEMPLATE, vxStringNew(cols[k].tcolumn, -1));
     zattraddr(&c[n++], ZOK_STORAGE, ZOT_STORAGE, cols[k].storage);
-    zplcheck(zobjcall(ctx->opentable, nullptr, vxOutColumnDefine, uint64_t(n), c));
+    zplcheck(zobjcall(ctx->table.obj, nullptr, vxOutColumnDefine, uint64_t(n), c));
   }
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutColumnsEnd, 0, nullptr));
+  zplcheck(zobjcall(ctx->table.obj, nullptr, vxOutColumnsEnd, 0, nullptr));
   ZOutAttr b[5];
   zattrhandle(&b[0], ZOK_HANDLE, nullptr);
-  zattrhandle(&b[1], ZOK_HANDLE, ctx->opentable);
+  zattrhandle(&b[1], ZOK_HANDLE, ctx->table.obj);
   zattrstr(&b[2], ZOK_TEMPLATE, vxStringNew("stat.velmora.Phantom", -1));
   zattrbool(&b[3], ZOK_GRAPHDATA, true);
   const bool room = list->n < sizeof list->h / sizeof list->h[0];
   uint64_t spare = 0;
   zattraddr(&b[4], ZOK_DATALINK, ZOT_PHSTRINGS, room ? &list->h[list->n] : &spare);
   zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, 5, b));
-  ctx->boundout = reinterpret_cast<ZOutHandle *>(b[0].value);
+  ctx->table.bound = reinterpret_cast<ZOutHandle *>(b[0].value);
   if (room) list->n++;
 }
 
 void zsgrowemit(ZProcContext *ctx) {
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutRowEmit, 0, nullptr));
+  zplcheck(zobjcall(ctx->table.obj, nullptr, vxOutRowEmit, 0, nullptr));
 }
 
 void zsgobjclose(ZProcContext *ctx) {
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutObjectClose, 0, nullptr));
+  zplcheck(zobjcall(ctx->table.obj, nullptr, vxOutObjectClose, 0, nullptr));
   ZOutAttr r;
-  zattrhandle(&r, ZOK_HANDLE, ctx->boundout);
+  zattrhandle(&r, ZOK_HANDLE, ctx->table.bound);
   zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
-  ctx->opentable = ctx->boundout = nullptr;
+  ctx->table.obj = ctx->table.bound = nullptr;
 }
 
 ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list, const ZSgColumn *extra,
