@@ -13,6 +13,19 @@
 
 struct ZProcContext;
 
+// The diagnostic tables, in their order inside the group "PostDiagnostic" (the rows of
+// zbayestables.cpp's table kDiag); bit 1 << D of the DIAGNOSTICS mask asks for table D.
+enum {
+  ZDIAG_AUTOCORR,
+  ZDIAG_GELMAN,
+  ZDIAG_GEWEKE,
+  ZDIAG_RAFTERY,
+  ZDIAG_HEIDEL,
+  ZDIAG_ESS,
+  ZDIAG_MCSE,
+  ZBAYES_NDIAG
+};
+
 struct ZBayesTabs {
   ZMcmcSummary *summ;       // the run's summary object (null when no table asks for it)
   ZMcmcName name;           // the current parameter's name (the Parameter cell)
@@ -21,7 +34,7 @@ struct ZBayesTabs {
   int32_t kept;             // the N column: the kept-draw count
   double row[5];            // PostIntervals: Alpha, equal-tail limits, HPD limits
   ZOutTable postsumm, postint;
-  ZOutTable gelman, geweke, raftery, heidel, autocorr, ess, mcse;
+  ZOutTable diag[ZBAYES_NDIAG];   // object null: not asked for
   // Plots (zbayesplots.cpp): FirstChain while the plots are drawn, the plot lag limit and the
   // number of plotted parameters of the last BY group.
   ZOutHandle *firstchain;

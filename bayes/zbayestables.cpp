@@ -1,15 +1,17 @@
 // The posterior tables of a BAYES run. zbayestabdefine (once, in the set-up) makes the summary
-// object with zmcmssc and opens PostSummaries, PostIntervals, Gelman, Geweke, Raftery,
-// Heidelberger, AutoCorr, ESS and MCSE, their columns bound to the summary object's result
-// fields. zbayestables (per BY group) re-reads the posterior sample once per summarised
-// parameter into the summary object, runs zmcmstats and emits one row into each table
-// (PostIntervals one per alpha); then it forms the posterior covariance (divisor N) and
-// correlation of the summarised parameters and binds everything inside the groups "Stats" and
-// "PostDiagnostic".
+// object with zmcmssc and opens PostSummaries, PostIntervals and the diagnostic tables AutoCorr,
+// Gelman, Geweke, Raftery, Heidelberger, ESS and MCSE, their columns bound to the summary
+// object's result fields; the diagnostic tables are the rows of one table (kDiag), walked by
+// one loop wherever they are opened, filled and bound. zbayestables (per BY group) re-reads
+// the posterior sample once per summarised parameter into the summary object, runs zmcmstats
+// and emits one row into each table (PostIntervals one per alpha); then it forms the posterior
+// covariance (divisor N) and correlation of the summarised parameters and binds everything
+// inside the groups "Stats" and "PostDiagnostic".
 //
 // The Gelman-Rubin inputs come from the chain store: one record of 2n doubles per chain that
 // ran (the sums of the second half's retained draws of the n parameters, then their sums of
 // squares); the number of chains is the number of records read.
+#include <cstddef>
 #include <cstring>
 
 #include "bayes/zbayesgroup.h"
@@ -39,10 +41,6 @@ void *runalloc(uint64_t bytes) {
 
 ZHostString *hstr(const char *s) { return vxStringNew(s, int64_t(std::strlen(s))); }
 
-void emit(ZOutTable *t) {
-  if (t && t->obj) ztabemit(t);
-}
-
 ZOutHandle *groupopen(ZProcContext *ctx, const char *name, int label) {
   ZOutAttr a[4];
   zattrstr(&a[0], ZOK_NAME, hstr(name));
@@ -60,6 +58,100 @@ void parmcol(ZOutTable *t, ZBayesTabs *tb, int width, int minw) {
 
 // Retained draws of the iterations 1 .. X (draw i retained when (i - 1) % thin == 0).
 int64_t retained(int64_t x, int32_t thin) { return x < 1 ? 0 : (x - 1) / (thin > 0 ? thin : 1) + 1; }
+
+// AutoCorr: a column per requested lag.
+void lagcols(ZOutTable *t, ZMcmcSummary *s, const ZBayesOptions *) {
+  for (int k = 0; k < s->acf->nlags; k++) {
+    char name[32];
+    vxStringPrintf(name, sizeof name, "Lag_%i", s->acf->lags[k]);
+    zbayescol(t, 5, name, -1, vxStringFromMessageFmt(325, 800, s->acf->lags[k]), &s->acf->result[k], 0, "Lag");
+  }
+}
+
+// Gelman: the upper bound, labelled by its level.
+void gelmanbound(ZOutTable *t, ZMcmcSummary *s, const ZBayesOptions *o) {
+  zbayescol(t, 5, "UpperBound", -1, vxStringFromMessageFmt(325, 809, (1 - o->gelmanalpha / 2) * 100),
+            &s->gelman->upper);
+}
+
+// Raftery's bind: the footnote, which follows the last summarised parameter's outcome, and the
+// settings quant, acc, prob and eps.
+int rafteryattrs(ZOutAttr *a, const ZMcmcSummary *s, const ZBayesOptions *o) {
+  const ZMcmcRaftery *r = s->raftery;
+  zpropstr(&a[0], "FootMessage", r->outcome != 0 ? vxStringFromMessageFmt(325, 724, r->nmin, o->kept) : nullptr);
+  const char *names[4] = {"quant", "acc", "prob", "eps"};
+  const double vals[4] = {o->rlquant, o->rlaccuracy, o->rlprob, o->rleps};
+  for (int k = 0; k < 4; k++) {
+    zattrstr(&a[2 + 2 * k], ZOK_PROPNAME, hstr(names[k]));
+    zattrdouble(&a[3 + 2 * k], ZOK_VALUE, vals[k]);
+  }
+  return 10;
+}
+
+// The diagnostic tables in their order inside "PostDiagnostic" (tb->diag in the same order; bit
+// 1 << D of the DIAGNOSTICS mask asks for row D): the name, label (0/LABEL) and template, the
+// least width of the Parameter column, whether it needs more than one chain, the summary
+// object's result record its cells are read from, its columns there (name, type 3 integer or 5
+// double, label 0/LABEL or none, offset in the record), the columns that follow (MORE), and
+// further attributes of its bind (BINDATTRS, their count returned).
+struct ZDiagColumn {
+  const char *name;
+  int32_t type;
+  int32_t label;
+  size_t offset;
+};
+struct ZDiagTable {
+  const char *name;
+  int32_t label;
+  const char *path;
+  int32_t minwidth;
+  bool chains;
+  void *(*record)(ZMcmcSummary *s);
+  ZDiagColumn cols[8];
+  void (*more)(ZOutTable *t, ZMcmcSummary *s, const ZBayesOptions *o);
+  int (*bindattrs)(ZOutAttr *a, const ZMcmcSummary *s, const ZBayesOptions *o);
+};
+
+const ZDiagTable kDiag[ZBAYES_NDIAG] = {
+    {"AutoCorr", 701, "Stat.Velmora.AutoCorr", 8, false,
+     [](ZMcmcSummary *s) -> void * { return s->acf; }, {}, lagcols, nullptr},
+    {"Gelman", 711, "Stat.Velmora.Gelman", 1, true,
+     [](ZMcmcSummary *s) -> void * { return s->gelman; },
+     {{"Estimate", 5, 0, offsetof(ZMcmcGelman, psrfc)}}, gelmanbound, nullptr},
+    {"Geweke", 712, "Stat.Velmora.Geweke", 1, false,
+     [](ZMcmcSummary *s) -> void * { return s->geweke; },
+     {{"zScore", 5, 0, offsetof(ZMcmcGeweke, z)}, {"pValue", 5, 0, offsetof(ZMcmcGeweke, p)}}, nullptr, nullptr},
+    {"Raftery", 704, "Stat.Velmora.Raftery", 1, false,
+     [](ZMcmcSummary *s) -> void * { return s->raftery; },
+     {{"nBurn", 5, 0, offsetof(ZMcmcRaftery, burnin)},
+      {"nTotal", 5, 0, offsetof(ZMcmcRaftery, total)},
+      {"nMin", 5, 0, offsetof(ZMcmcRaftery, nmin)},
+      {"DepFactor", 5, 0, offsetof(ZMcmcRaftery, factor)}},
+     nullptr, rafteryattrs},
+    {"Heidelberger", 703, "Stat.Velmora.Heidelberger", 8, false,
+     [](ZMcmcSummary *s) -> void * { return s->heidel; },
+     {{"StationarityTest", 3, 807, offsetof(ZMcmcHeidel, stest)},
+      {"Discarded", 5, 0, offsetof(ZMcmcHeidel, discard)},
+      {"CVMStat", 5, 0, offsetof(ZMcmcHeidel, cvm)},
+      {"CVMpValue", 5, 0, offsetof(ZMcmcHeidel, p)},
+      {"HalfwidthTest", 3, 808, offsetof(ZMcmcHeidel, htest)},
+      {"Halfwidth", 5, 0, offsetof(ZMcmcHeidel, hw)},
+      {"Mean", 5, 0, offsetof(ZMcmcHeidel, mean)},
+      {"RelHalfwidth", 5, 0, offsetof(ZMcmcHeidel, relhw)}},
+     nullptr, nullptr},
+    {"ESS", 702, "Stat.Velmora.ESS", 8, false,
+     [](ZMcmcSummary *s) -> void * { return s->ess; },
+     {{"ESS", 5, 0, offsetof(ZMcmcEss, ess)},
+      {"CorrTime", 5, 0, offsetof(ZMcmcEss, time)},
+      {"Efficiency", 5, 0, offsetof(ZMcmcEss, eff)}},
+     nullptr, nullptr},
+    {"MCSE", 802, "Stat.Velmora.MCSE", 8, false,
+     [](ZMcmcSummary *s) -> void * { return s->mcse; },
+     {{"StdDev", 5, 0, offsetof(ZMcmcMcse, sd)},
+      {"MCError", 5, 0, offsetof(ZMcmcMcse, mcse)},
+      {"Ratio", 5, 0, offsetof(ZMcmcMcse, ratio)}},
+     nullptr, nullptr},
+};
 
 }  // namespace
 
@@ -168,75 +260,16 @@ void zbayestabdefine(ZProcContext *ctx) {
     zbayescol(t, 5, "HPDUpper", -1, vxStringPrintfNew("Upper HPD Limit", 15), &tb->row[4]);
     ztabendcols(t);
   }
-  if (dg & 2) {
-    ZOutTable *t = &tb->gelman;
-    zbayesopen(ctx, t, "Gelman", 711, true);
-    parmcol(t, tb, w, 1);
-    zbayescol(t, 5, "Estimate", -1, nullptr, &s->gelman->psrfc);
-    zbayescol(t, 5, "UpperBound", -1, vxStringFromMessageFmt(325, 809, (1 - o->gelmanalpha / 2) * 100),
-              &s->gelman->upper);
-    ztabendcols(t);
-  }
-  if (dg & 4) {
-    ZOutTable *t = &tb->geweke;
-    zbayesopen(ctx, t, "Geweke", 712, true);
-    parmcol(t, tb, w, 1);
-    zbayescol(t, 5, "zScore", -1, nullptr, &s->geweke->z);
-    zbayescol(t, 5, "pValue", -1, nullptr, &s->geweke->p);
-    ztabendcols(t);
-  }
-  if (dg & 8) {
-    ZOutTable *t = &tb->raftery;
-    zbayesopen(ctx, t, "Raftery", 704, true);
-    parmcol(t, tb, w, 1);
-    zbayescol(t, 5, "nBurn", -1, nullptr, &s->raftery->burnin);
-    zbayescol(t, 5, "nTotal", -1, nullptr, &s->raftery->total);
-    zbayescol(t, 5, "nMin", -1, nullptr, &s->raftery->nmin);
-    zbayescol(t, 5, "DepFactor", -1, nullptr, &s->raftery->factor);
-    ztabendcols(t);
-  }
-  if (dg & 16) {
-    ZMcmcHeidel *h = s->heidel;
-    ZOutTable *t = &tb->heidel;
-    zbayesopen(ctx, t, "Heidelberger", 703, true);
-    parmcol(t, tb, w, 8);
-    zbayescol(t, 3, "StationarityTest", -1, vxStringFromMessage(0, 807), &h->stest);
-    zbayescol(t, 5, "Discarded", -1, nullptr, &h->discard);
-    zbayescol(t, 5, "CVMStat", -1, nullptr, &h->cvm);
-    zbayescol(t, 5, "CVMpValue", -1, nullptr, &h->p);
-    zbayescol(t, 3, "HalfwidthTest", -1, vxStringFromMessage(0, 808), &h->htest);
-    zbayescol(t, 5, "Halfwidth", -1, nullptr, &h->hw);
-    zbayescol(t, 5, "Mean", -1, nullptr, &h->mean);
-    zbayescol(t, 5, "RelHalfwidth", -1, nullptr, &h->relhw);
-    ztabendcols(t);
-  }
-  if (dg & 1) {
-    ZOutTable *t = &tb->autocorr;
-    zbayesopen(ctx, t, "AutoCorr", 701, true);
-    parmcol(t, tb, w, 8);
-    for (int k = 0; k < s->acf->nlags; k++) {
-      char name[32];
-      vxStringPrintf(name, sizeof name, "Lag_%i", s->acf->lags[k]);
-      zbayescol(t, 5, name, -1, vxStringFromMessageFmt(325, 800, s->acf->lags[k]), &s->acf->result[k], 0, "Lag");
-    }
-    ztabendcols(t);
-  }
-  if (dg & 32) {
-    ZOutTable *t = &tb->ess;
-    zbayesopen(ctx, t, "ESS", 702, true);
-    parmcol(t, tb, w, 8);
-    zbayescol(t, 5, "ESS", -1, nullptr, &s->ess->ess);
-    zbayescol(t, 5, "CorrTime", -1, nullptr, &s->ess->time);
-    zbayescol(t, 5, "Efficiency", -1, nullptr, &s->ess->eff);
-    ztabendcols(t);
-  }
-  if (dg & 64) {
-    ZOutTable *t = &tb->mcse;
-    zbayesopen(ctx, t, "MCSE", 802, true);
-    parmcol(t, tb, w, 8);
-    zbayescol(t, 5, "StdDev", -1, nullptr, &s->mcse->sd);
-    zbayescol(t, 5, "MCError", -1, nullptr, &s->mcse->mcse);
-    zbayescol(t, 5, "Ratio", -1, nullptr, &s->mcse->ratio);
+  for (int d = 0; d < ZBAYES_NDIAG; d++) {
+    const ZDiagTable &r = kDiag[d];
+    if (!(dg & (1u << d))) continue;
+    ZOutTable *t = &tb->diag[d];
+    zbayesopen(ctx, t, r.name, r.label, true);
+    parmcol(t, tb, w, r.minwidth);
+    char *rec = static_cast<char *>(r.record(s));
+    for (const ZDiagColumn &c : r.cols)
+      if (c.name) zbayescol(t, c.type, c.name, -1, c.label ? vxStringFromMessage(0, c.label) : nullptr, rec + c.offset);
+    if (r.more) r.more(t, s, o);
     ztabendcols(t);
   }
 }
@@ -292,7 +325,7 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
   int32_t m = 0;
   double *chains = nullptr;
   void *store = ctx->bayesstores[0];
-  if (tb->gelman.obj && store && o->chain > 1) {
+  if (tb->diag[ZDIAG_GELMAN].obj && store && o->chain > 1) {
     chains = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(np) * uint64_t(o->chain)));
     vxStoreModeSet(store, 0);
     while (m < o->chain &&
@@ -300,9 +333,9 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
             0x803fffffu) == 0)
       m++;
   }
-  ZOutTable *gelman = m > 1 ? &tb->gelman : nullptr;
+  const bool gelman = m > 1;
   ZMcmcGelman *g = s->gelman;
-  g->enabled = gelman != nullptr;
+  g->enabled = gelman;
   if (gelman) {
     g->m = m;
     g->sums = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(m)));
@@ -311,6 +344,10 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
     const int64_t half = o->nmc / 2;
     g->n = int32_t(retained(o->nmc, o->thin) - retained(half, o->thin));
   }
+
+  // The diagnostic tables of the group: those defined, the Gelman-Rubin table only with more
+  // than one chain.
+  auto diagon = [&](int d) { return tb->diag[d].obj && (!kDiag[d].chains || gelman); };
 
   int result = 0;
   for (int j = 0; j < nn; j++) {
@@ -333,7 +370,7 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
     tb->name.len = run->namelens[j];
     const int rc = zmcmstats(s);
     if (rc > result) result = rc;
-    emit(&tb->postsumm);
+    if (tb->postsumm.obj) ztabemit(&tb->postsumm);
     if (tb->postint.obj) {
       const ZMcmcQuantiles *q = s->quant;
       const ZMcmcHpd *h = s->hpd;
@@ -343,16 +380,11 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
         tb->row[2] = q->intervals[2 * i + 1];
         tb->row[3] = i < h->hpdlen ? h->intervals[2 * i] : ZMISSING;
         tb->row[4] = i < h->hpdlen ? h->intervals[2 * i + 1] : ZMISSING;
-        emit(&tb->postint);
+        ztabemit(&tb->postint);
       }
     }
-    emit(gelman);
-    emit(&tb->geweke);
-    emit(&tb->raftery);
-    emit(&tb->heidel);
-    emit(&tb->autocorr);
-    emit(&tb->ess);
-    emit(&tb->mcse);
+    for (int d = 0; d < ZBAYES_NDIAG; d++)
+      if (diagon(d)) ztabemit(&tb->diag[d]);
   }
 
   if (o->statmask) {
@@ -420,27 +452,12 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
 
   if (o->diagmask) {
     ZOutHandle *grp = groupopen(ctx, "PostDiagnostic", 723);
-    if (tb->autocorr.obj) zbayesbindclose(ctx, &tb->autocorr, "Stat.Velmora.AutoCorr");
-    if (gelman) zbayesbindclose(ctx, gelman, "Stat.Velmora.Gelman");
-    if (tb->geweke.obj) zbayesbindclose(ctx, &tb->geweke, "Stat.Velmora.Geweke");
-    if (tb->raftery.obj) {
-      // The footnote follows the last summarised parameter's outcome.
-      const ZMcmcRaftery *r = s->raftery;
-      ZHostString *foot = r->outcome != 0 ? vxStringFromMessageFmt(325, 724, r->nmin, o->kept)
-                                          : nullptr;
+    for (int d = 0; d < ZBAYES_NDIAG; d++) {
+      if (!diagon(d)) continue;
       ZOutAttr a[10];
-      const char *names[5] = {"FootMessage", "quant", "acc", "prob", "eps"};
-      const double vals[4] = {o->rlquant, o->rlaccuracy, o->rlprob, o->rleps};
-      for (int k = 0; k < 5; k++) {
-        zattrstr(&a[2 * k], ZOK_PROPNAME, hstr(names[k]));
-        if (k == 0) zattrstr(&a[1], ZOK_VALUE, foot);
-        else zattrdouble(&a[2 * k + 1], ZOK_VALUE, vals[k - 1]);
-      }
-      zbayesbindclose(ctx, &tb->raftery, "Stat.Velmora.Raftery", 10, a);
+      const int n = kDiag[d].bindattrs ? kDiag[d].bindattrs(a, s, o) : 0;
+      zbayesbindclose(ctx, &tb->diag[d], kDiag[d].path, n, a);
     }
-    if (tb->heidel.obj) zbayesbindclose(ctx, &tb->heidel, "Stat.Velmora.Heidelberger");
-    if (tb->ess.obj) zbayesbindclose(ctx, &tb->ess, "Stat.Velmora.ESS");
-    if (tb->mcse.obj) zbayesbindclose(ctx, &tb->mcse, "Stat.Velmora.MCSE");
     zoutcheck(zobjrelease(grp));
   }
   return result;
