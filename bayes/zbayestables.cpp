@@ -221,6 +221,12 @@ void zbayestabdefine(ZProcContext *ctx) {
                          int(dg & 32), 0, int(dg & 4), ZMISSING, o->gewekefrac1, o->gewekefrac2,
                          int(dg & 16), o->hwsalpha, o->hweps, o->hwhalpha, int(dg & 8),
                          o->rlquant, o->rlaccuracy, o->rlprob, o->rleps, int(dg & 2));
+  // Memory for the summaries of the kept draws that cannot be had is the size the options ask
+  // for, not an internal fault: a message naming them and 1016.
+  if (rc == 1016) {
+    vxMessageIssue(325, 9446, int(o->kept));
+    vxStepEnd(1016, 0);
+  }
   if (rc != 0) vxStepEnd(1012, 0);
   ZMcmcSummary *s = tb->summ;
   s->name = &tb->name;

@@ -169,9 +169,11 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
       if (!sw(14) && !o->diagmask) o->diagmask = 37;
     }
   }
+  bool lagsgiven = false;
   if (o->diagmask & 1) {
     double *lag = nullptr;
     int32_t n = zlist(b, 44, &lag);
+    lagsgiven = n > 0;
     if (n) {
       if (zsorted(lag, n) < 0) zbad(858, 2000);
       o->lags = static_cast<int32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(n), 0x3004));
@@ -252,10 +254,17 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   if (nmc < 1) zbad(774, 2000);
   int64_t thin = zint(zstmtnum(b, 23, 1));
   if (thin < 1) zbad(775, 2000);
+  // The sampler counts its iterations, burn-in and draws, in 32 bits.
+  if (int64_t(o->nbi > 0 ? o->nbi : 0) + nmc > INT32_MAX) zbad(9444, 2000);
   o->nmc = zclamp32(nmc);
   o->thin = zclamp32(thin);
   int64_t kept = thin == 1 ? nmc : (o->nbi + nmc) / thin - o->nbi / thin;
   o->kept = zclamp32(kept < 1 ? 1 : kept);
+  // A lag of LAGS= needs two kept draws that far apart.
+  if (lagsgiven && o->nlags > 0 && o->lags[o->nlags - 1] >= o->kept) {
+    vxMessageIssue(325, 9445, int(o->kept));
+    vxStepEnd(2000, 0);
+  }
   int64_t seed = zint(zstmtnum(b, 15, 0));
   if (seed > 2147483647) zbad(859, 2000);
   o->seed = zclamp32(seed);

@@ -291,7 +291,13 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
 
   // 5. The step after the fit, the tables, OUTEST= rows.
   ZFitState *fs = ctx->fit;
-  if (zmlpostfit(fs) != 0) vxStepEnd(1016, 0);
+  const int post = zmlpostfit(fs);
+  if (post == 1016) vxStepEnd(1016, 0);
+  if (post != 0) {   // estimates that the data's units cannot hold (after its message)
+    ctx->failure = 1;
+    release();
+    return 1;
+  }
   ctx->fitest = fs->x;
   ctx->fitcov = fs->cov;
   ctx->fitcov2 = fs->H;

@@ -25,14 +25,20 @@ void zreleaseentry(void *entry) {
   if (entry) vxCallbackRelease(entry);
 }
 
-// Levelizes REQ over the whole data set; message 325/270 and 1012 when that fails. Afterwards
-// the request reads the current BY group.
+// Levelizes REQ over the whole data set; message 325/270 and 1012 when that fails. A data set
+// without a usable observation (none at all, or a variable of the model always missing: zlev's
+// 1) is a fault of the data, not an internal one: message 325/9443 and 1008. Afterwards the
+// request reads the current BY group.
 void zlevelize(ZLevRequest *req) {
   zreleaseentry(reinterpret_cast<void *>(req->restart));
   zreleaseentry(reinterpret_cast<void *>(req->readnext));
   zwrapinto<ZObsRestartFn>(&zobsrewind, &req->restart);
   zwrapinto<ZObsReadNextFn>(&zobsnextreq, &req->readnext);
-  if (zlev(req) != 0) {
+  const int r = zlev(req);
+  if (r == 1) {
+    vxMessageIssue(325, 9443);
+    vxStepEnd(1008, 0);
+  } else if (r != 0) {
     vxMessageIssue(325, 270);
     vxStepEnd(1012, 0);
   }

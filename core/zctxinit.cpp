@@ -151,11 +151,11 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
   const ZStmtSlot *os = zstmtslot(o, 1);
   if (!os || !os->value.handle) return;
   void *out = nullptr;
-  if (vxDsOutputCreate(reinterpret_cast<void *>(os->value.handle), ctx->ninputvars + 9, 32, &out) != 0 || !out) {
-    vxInternalErrorLog("the OUT= data set cannot be created");
-    vxStepEnd(1012, 0);
+  // A data set that cannot be created (its library cannot be written) has been reported by the
+  // host, which fails the step at its end; the statement's handle stays null and its rows are
+  // not written, as for an OUTPUT statement without OUT=.
+  if (vxDsOutputCreate(reinterpret_cast<void *>(os->value.handle), ctx->ninputvars + 9, 32, &out) != 0 || !out)
     return;
-  }
   vxDsOutputBind(out, ctx->input, nullptr, ctx->ninputvars, 0);
   double *v = ctx->outvalues;
   const bool binomial = ctx->resptype == 3 || ctx->resptype == 4;

@@ -42,8 +42,11 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   if (req->holder) req->holder->reader = ctx->input;
 
   // 2. With BY variables the CLASS levels are found anew in the group, on a fresh copy of the
-  //    model's design.
+  //    model's design; what the levelization makes for it goes with the group's work pool too
+  //    (the request pool), so that a step of many groups does not grow with them.
   if (ctx->nby > 0) {
+    if (req->holder) req->holder->pool = pool;
+    if (ctx->request2 && ctx->request2->holder) ctx->request2->holder->pool = pool;
     auto *d = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), 0x3006));
     zdesigncopy(ctx->design + 1, d, pool);
     d->deforder = ctx->design->deforder;
@@ -414,11 +417,20 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
 
   zrowsend(fs, keys, nkeys);
   zrowstandardize(fs, threads);
-  if (ctx->mode == 0 && ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
+  // XDATA= in both procedures: PROBIT's inverse confidence limits and plots use its row too.
+  if (ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
   ctx->store = fs->store;
   // A group without a usable observation has nothing to fit: the next group runs.
   if (fs->nused == 0) {
     vxMessageIssue(325, 9010);
+    ctx->failure = 1;
+    return 1;
+  }
+  // Weights whose total (or, for events/trials, a weighted trial count) overflows give a
+  // likelihood that is not a number: the group is not fitted.
+  if (weighted && (!std::isfinite(fs->wsum) || (type == ZRESP_EVENTS && !std::isfinite(fs->wsum * fs->maxtrials)))) {
+    const ZVarDesc *w = ctx->weightdesc;
+    vxMessageIssue(325, 9442, w && w->name ? int(w->namelen) : 0, w && w->name ? w->name : "");
     ctx->failure = 1;
     return 1;
   }

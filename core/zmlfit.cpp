@@ -1,6 +1,7 @@
 // Maximum-likelihood fit: newrap (ridge 0, 1/16, 1, 16, 256, 4096) on minus the log-likelihood
 // in the centred and scaled parameterisation, active parameters first; convergence when every
-// active parameter moved by at most CONVERGE in the last iteration (relatively above 1/128).
+// active parameter moved by at most CONVERGE in the last iteration (relatively above 1/128)
+// and no natural rate is held at a bound that the objective falls away from.
 #include "core/zmlfit.h"
 
 #include <cmath>
@@ -117,7 +118,31 @@ int32_t zmliterhook(void *user) {
     double d = std::fabs(xi) < 0.0078125 ? std::fabs(xi - s) : std::fabs((xi - s) / xi);
     if (d > c) return 1;
   }
-  return 0;
+  return zmlboundrelease(fs);
+}
+
+// Converged with the parameters that are free: a parameter held at its bound (an estimated
+// natural rate at 0 or 1) stays there only when the objective rises into the feasible range,
+// its multiplier then being of the right sign. Where it falls inward instead (-g points inside)
+// the bound is not the maximum's: the one with the steepest inward descent is released
+// (-(k + 1) to newrap) and the search goes on from the same point.
+int32_t zmlboundrelease(const ZFitState *fs) {
+  const ZNewrapOptions *o = fs->opts;
+  const ZNewrapWork *w = fs->work;
+  if (!o || !o->bounds || o->active <= 0 || !w->activeList) return 0;
+  int32_t release = 0;
+  double steepest = 0.0;
+  for (int k = 0; k < o->active; k++) {
+    const int j = w->activeList[k];
+    if (j < 0) continue;
+    const bool atlower = std::fabs(w->x[j] - w->lower[j]) <= std::fabs(w->x[j] - w->upper[j]);
+    const double inward = atlower ? -w->gradient[j] : w->gradient[j];
+    if (inward > steepest) {
+      steepest = inward;
+      release = -(k + 1);
+    }
+  }
+  return release;
 }
 
 // The fit keeps the likelihood's thread puddle from pass to pass.

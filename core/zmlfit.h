@@ -16,8 +16,13 @@ int zmlfitwork(ZFitState *fs);
 int zmlfit(ZFitState *fs);
 
 // newrap's report callback: writes the history row (when fs->itrow is set) and decides
-// convergence: 0 converged, 1 not yet.
+// convergence: 0 converged, 1 not yet, -(k + 1) release the k-th parameter held at a bound.
 int32_t zmliterhook(void *fs);
+
+// With the free parameters converged: -(k + 1) for the parameter held at a bound (slot k of
+// newrap's active list) whose gradient falls most steeply into the feasible range, or 0 when
+// every bound held is a bound of the maximum.
+int32_t zmlboundrelease(const ZFitState *fs);
 
 // Writes one history row for the current x through fs->itrow.
 void zmliterrow(ZFitState *fs);

@@ -4,13 +4,17 @@
 // gradient becomes T'g and the Hessian T'HT; the crossproduct of the design columns gets the
 // same design-block transformation and is swept column by column to find the aliased columns
 // (a pivot not above max(C_ii, 1/16) x SINGULAR depends on the earlier columns; the swept
-// entries of its column are its coefficients on them).
+// entries of its column are its coefficients on them). A column of values so large (or so
+// small) that s_j^2 or c_j^2 leaves the range of a double gets an information or a covariance
+// that is not a normal finite number in the data's units: the fit is refused rather than
+// reported with a lost column.
 #include "core/zmlpostfit.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "core/zpackactive.h"
+#include "design/zdesign.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
@@ -29,6 +33,29 @@ void transform(double *A, const double *A0, int N, int i0, const double *c, cons
       }
       A[pk(a, b)] = v;
     }
+}
+
+// A diagonal entry that the data's units cannot hold: not finite, or too small to be normal.
+bool zunheld(double v) { return !std::isfinite(v) || (v != 0 && !std::isnormal(v)); }
+
+// The first design column j >= J0 of an estimated parameter whose diagonal entry in the packed
+// matrix A (of the parameters, BYPARAM; of the columns otherwise) cannot be held; -1 when none.
+int zunheldcol(const ZFitState *fs, const double *A, int j0, bool byparam) {
+  for (int j = j0; j < fs->ncols; j++) {
+    const int a = fs->colparam[j];
+    if (a < 0 || fs->status[a] != '1') continue;
+    const int k = byparam ? a : j;
+    if (zunheld(A[pk(k, k)])) return j;
+  }
+  return -1;
+}
+
+// Message 325/9441 naming design column J; the result of zmlpostfit for it.
+int zunheldreport(const ZFitState *fs, int j) {
+  const ZDesign *d = fs->ctx && fs->ctx->request ? fs->ctx->request->design : nullptr;
+  const char *name = d && d->colnames && d->colnames[j] ? d->colnames[j] : "";
+  vxMessageIssue(325, 9441, name);
+  return 1;
 }
 
 }  // namespace
@@ -83,6 +110,7 @@ int zmlpostfit(ZFitState *fs) {
   fs->info = static_cast<double *>(get(8 * uint64_t(hp), 0x2006));
   if (!fs->info) return 1016;
   std::memcpy(fs->info, fs->H, 8 * size_t(hp));
+  if (int j = zunheldcol(fs, fs->info, j0, true); j >= 0) return zunheldreport(fs, j);
 
   // Covariance of the estimates: the inverse of the information over the estimated parameters
   // (a sweep on each; a pivot not above SINGULAR x its diagonal stays unswept), 0 in the rows
@@ -96,6 +124,7 @@ int zmlpostfit(ZFitState *fs) {
     if (cst[a] == '0') vxMatrixSweep(fs->cov, a, p, cst, H0, fs->singular * std::fabs(fs->info[pk(a, a)]));
   for (int a = 0; a < p; a++)
     if (cst[a] != '1') zpackrowzero(fs->cov, a, p);
+  if (int j = zunheldcol(fs, fs->cov, j0, true); j >= 0) return zunheldreport(fs, j);
 
   // The crossproduct of the design columns in data units, then the aliased columns.
   fs->colstatus = static_cast<char *>(get(uint64_t(n + 1), 0x3006));
@@ -114,6 +143,7 @@ int zmlpostfit(ZFitState *fs) {
   }
   std::memcpy(H0, fs->xtx, 8 * size_t(hn));
   transform(C, H0, n, fs->hasint ? 0 : -1, cc, cs);
+  if (int j = zunheldcol(fs, C, j0, false); j >= 0) return zunheldreport(fs, j);
   char *st = fs->colstatus;
   for (int j = 0; j < n; j++) st[j] = '0';
   if (fs->noint && fs->hasint) st[0] = '*';

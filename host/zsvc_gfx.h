@@ -97,20 +97,23 @@ enum : uint16_t {
 };
 
 // The device record of the task's graphics block: size in pixels, aspect factor (horizontal
-// units per vertical unit of equal length), character cell, number of colours, a capability
-// byte (4: hardware text), the device name and the BY-group reader word the graph set-up fills.
+// units per vertical unit of equal length), character cell, a capability byte (4: hardware
+// text), the device name and the BY-group reader word the graph set-up fills. Its colour part
+// holds the number of colours and a byte "Y" when the device allows hardware text in an inset.
 struct ZGfxDevice {
   double xpixels, ypixels;
   double aspect;
   double cellwidth, cellheight;   // percentage units
   int32_t ncolours;
   uint8_t capability;
-  uint8_t pad0[3];
+  char hwtextok;            // 'Y': hardware text allowed
+  uint8_t pad0[2];
   char name[8];
   void *byreader;
 };
 static_assert(offsetof(ZGfxDevice, aspect) == 16 && offsetof(ZGfxDevice, ncolours) == 40);
-static_assert(offsetof(ZGfxDevice, capability) == 44 && offsetof(ZGfxDevice, byreader) == 56);
+static_assert(offsetof(ZGfxDevice, capability) == 44 && offsetof(ZGfxDevice, hwtextok) == 45);
+static_assert(offsetof(ZGfxDevice, byreader) == 56);
 inline constexpr uint8_t ZGFX_HARDWARETEXT = 4;
 
 // The options record: default text height with its unit code, default font and text colour,
@@ -184,6 +187,47 @@ static_assert(offsetof(ZGfxCatalogDesc, name) == 8);
 
 // (the task's memory context) -> the task's graphics block.
 ZSVC(vxGfxTaskBlockGet, ZSV_GFXDEV, 201, ZGfxTaskBlock *, void *memctx)
+
+// A node of one of the host's option chains: a graphics state stands in the chain of the
+// destination whose options it carries.
+struct ZGfxOptLink {
+  ZGfxOptLink *next;
+  ZGfxOptLink **chain;      // the head of the chain it stands in (null: none)
+};
+
+// The graphics state of the task for its next graph: the new-graph word, a flags byte (8 the
+// graphs go to the output document, 0x20 set from the destination's third flag when ALLOW20
+// allows it), the option bits (0x20 first size given, 0x40 second), the destination's device
+// name, sizes and option text, the state's link in an option chain, and two flags set to 1 when
+// the destination's first or second flag is 0.
+struct ZGfxState {
+  uint16_t newgraph;
+  uint8_t flags;
+  uint8_t optbits;
+  uint8_t allow20;
+  uint8_t pad0[3];
+  double size1, size2;
+  char device[8];
+  uint16_t optionlen;
+  uint8_t pad1[6];
+  const char *option;
+  ZGfxOptLink link;
+  int32_t flag1, flag2;
+};
+static_assert(offsetof(ZGfxState, flags) == 2 && offsetof(ZGfxState, size1) == 8);
+static_assert(offsetof(ZGfxState, device) == 24 && offsetof(ZGfxState, option) == 40);
+static_assert(offsetof(ZGfxState, link) == 48 && offsetof(ZGfxState, flag1) == 64);
+inline constexpr uint8_t ZGFX_DOCUMENT = 8;
+
+// (the task's memory context) -> the graphics state for the next graph.
+ZSVC(vxGfxTaskStateGet, ZSV_GFXDEV, 198, ZGfxState *, void *memctx)
+// (graphics state) -> 0 when the device can take a graph.
+ZSVC(vxGfxDeviceNotReady, ZSV_GFXDEV, 43, int32_t, ZGfxState *state)
+// (255, member index): binds the graphics member found in the task's library.
+ZSVC(vxGfxModeSet, ZSV_GFXDEV, 120, void, int64_t mode, uint32_t index)
+// (address of a zero 64-bit word, 2): sets the graph catalog mode before a collection opens.
+inline constexpr int ZSV_GFXCAT = 129;
+ZSVC(vxGfxCatalogModeSet, ZSV_GFXCAT, 2, void, const uint64_t *zero, int64_t two)
 // (0, library reference (8, blank-padded), catalog descriptor, address receiving the segment
 // handle, 4, 1) -> 0 when the graph catalog is open and a graph begun on the current destination.
 ZSVC(vxGfxSegmentInit, ZSV_GFXDEV, 4, int32_t, int64_t zero, const char *libref8,
@@ -198,6 +242,27 @@ ZSVC(vxGfxCall101, ZSV_GFXDEV, 101, int16_t, const char *name8)
 // (3, text description (its font name first), 67) -> 3 when the device wants the font
 // "E       " in place of the described fonts.
 ZSVC(vxGfxFontQuery, ZSV_GFXDEV, 37, int32_t, int64_t three, const char *spec, int64_t code)
+// (0, unit code, axis 1 across or 2 up, length) -> the length converted to plot units along
+// that axis (unit code 3: device pixels).
+ZSVC(vxGfxCoordQuery, ZSV_GFXDEV, 48, double, int64_t zero, int64_t unit, int64_t axis, double length)
+// (0, coordinate, axis 1 or 2, flag 0 or 1) -> the coordinate snapped to the device's raster
+// along that axis; used only with hardware text.
+ZSVC(vxGfxCoordSnap, ZSV_GFXDEV, 29, double, int64_t zero, double coord, int64_t axis, int64_t flag)
+// (colour text, its length, 16-byte output): a colour name longer than 16 characters put into a
+// 16-byte field.
+ZSVC(vxGfxCall229, ZSV_GFXDEV, 229, void, const char *text, int64_t length, char *out16)
+
+// The erase region of an inset's box: its rectangle, and the handle and count the device
+// leaves when it registers the region.
+struct ZGfxEraseRegion {
+  double left, bottom, right, top;
+  void *handle;
+  int64_t count;
+};
+// (0, erase region, 0, 0, 7): registers the rectangle as an erase region (handle and count).
+ZSVC(vxGfxCall67, ZSV_GFXDEV, 67, void, int64_t zero, ZGfxEraseRegion *region, int64_t, int64_t, int64_t seven)
+// (0, 2, address of the handle, count, 0, 7): erases the registered region.
+ZSVC(vxGfxCall68, ZSV_GFXDEV, 68, void, int64_t zero, int64_t two, void **handle, int64_t count, int64_t, int64_t seven)
 // (0, BY-line handle, BY-line count, 0, graph handle of the description step): once per graph
 // after its description.
 ZSVC(vxGfxCall55, ZSV_GFXDEV, 55, void, int64_t zero, void *byhandle, int64_t bycount,
@@ -254,7 +319,7 @@ struct ZGfxDestination {
   char *option;
   uint32_t flags[3];
   uint32_t pad;
-  void *optionnode;
+  ZGfxOptLink **optionchain; // the head of the destination's option chain (null: none)
   double size1, size2;      // above 0 when given
 };
 static_assert(offsetof(ZGfxDestination, name) == 24 && offsetof(ZGfxDestination, flags) == 48);

@@ -131,8 +131,10 @@ int zbetaincl(ZBetaRequest *r) {
   r->b = q;
   double logT;
   if (y <= 2.225073858507202e-308) {
-    // The tail of the reflected side vanishes in the limit.
-    logT = kLogZero;
+    // A point this close to 0 (only x itself can be, 1 - x never is): the leading term of
+    // I_y(p, q) = y^p/(p B(p, q)) (1 + p(1 - q) y/(p + 1) + ...), whose further terms are
+    // below 1e-290 relative; the logarithm keeps subnormal points exact.
+    logT = p0 * std::log(y) - std::log(p0) - zlbeta(p0, q);
   } else {
     double f;
     zbetacfrac(p, q, y, r->tolerance, &f);

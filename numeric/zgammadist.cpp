@@ -45,10 +45,13 @@ int evaluate(ZGammaRequest *g) {
     g->logdensity = a > 1.0 ? -kHuge : (a < 1.0 ? kHuge : 0.0);
     return 0;
   }
-  if (x == kInf) {
-    g->logP = 0.0;
-    g->logQ = -kHuge;
-    g->logdensity = -kHuge;
+  // The limits: all the mass below an infinite x, none below a finite x with an infinite
+  // shape; both infinite have no limit.
+  if (x == kInf || a == kInf) {
+    if (x == a) return 1;
+    g->logP = x == kInf ? 0.0 : -kInf;
+    g->logQ = x == kInf ? -kInf : 0.0;
+    g->logdensity = -kInf;
     return 0;
   }
   int rc;
@@ -357,7 +360,8 @@ int zgammadist(ZGammaRequest *g) {
     const double x = g->x, a = g->shape;
     if (x < 0.0 || a <= 0.0) return 1;
     if (x == 0.0) g->logdensity = a == 1.0 ? 0.0 : ZMISSING;
-    else if (x == kInf) g->logdensity = -kHuge;
+    else if (x == kInf && a == kInf) return 1;
+    else if (x == kInf || a == kInf) g->logdensity = -kInf;
     else zgammalogpdf(x, a, &g->logdensity);
   }
   return 0;

@@ -144,6 +144,15 @@ int znchisqlseries(ZNcChisqRequest *r) {
       S /= big;
       E += std::log(big);
     }
+    // The Poisson weights fall off on their own while the gamma terms grow (far in the upper
+    // tail the terms peak far beyond the weights' peak): lift both weights together before
+    // they underflow, S with them, and carry the factor in E.
+    if (std::fmax(wd, wu) < 0x1p-500) {
+      wd *= 0x1p500;
+      wu *= 0x1p500;
+      S *= 0x1p500;
+      E -= 500.0 * kLn2;
+    }
   }
   const double sigma = S < 0.0 ? -1.0 : 1.0;
   const double ell = S == 0.0 ? ZLOGZERO : std::log(std::fabs(S)) + E;

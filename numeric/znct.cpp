@@ -14,16 +14,32 @@
 // Poisson mixture of beta densities in y = t^2/(nu + t^2) or by integrating
 // phi(c sqrt x - delta) sqrt(x/a) x^(a-1) e^-x/Gamma(a); quantiles by bracketing and secant
 // steps on the log-odds from a Cornish-Fisher start.
+//
+// Where those integrations give up (a peak far narrower than their grid: |delta| large, many
+// degrees of freedom, far tails; or nu beyond 2^31) the same integrals run again from the
+// integrand's peak with the width there as the first step: the peak u* solves psi'(u) = 0 for
+// psi the log integrand in u = ln x, and the width is 1/sqrt(-psi''(u*)), so that the
+// trapezoidal sums start resolved (Laplace's centring); they run in w = ln(x/a) (below). The
+// gamma factor of the other integrands is taken in Stirling's form near a large shape's mode
+// (zgammalogdens). znctcdf hands the tail over to the log-scale integral where its series
+// fails (the incomplete beta beyond its shape limit), loses its mass (a base term below the
+// smallest double) or its digits (far in the lower tail the series is a small difference of
+// terms near the base term), and where its integral gives up; znctinv goes on where its secant
+// iteration stops, with regula falsi on ln|t| against the log-odds (heavy tails, where F is
+// close to a power of |t|).
 #include "numeric/znct.h"
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "numeric/zbeta.h"
 #include "numeric/zbetadist.h"
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zgamma.h"
 #include "numeric/zgammadist.h"
+#include "numeric/zmillsratio.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "numeric/zquad.h"
@@ -40,6 +56,187 @@ constexpr double kLn2 = 0.6931471805599453;
 double logcomp(double l) {
   const double e = zexpchk(l);
   return e == 1.0 ? ZLOGZERO : zlog1p(-e);
+}
+
+// A zeroed request for both log tails at t, small degrees of freedom allowed.
+ZNctRequest zncttailreq(double t, double df, double delta) {
+  ZNctRequest r;
+  std::memset(&r, 0, sizeof r);
+  r.mode = ZDIST_LOGTAILS;
+  r.t = t;
+  r.df = df;
+  r.delta = delta;
+  r.tolerance = 8.881784197001256e-16;
+  r.xfloor = r.steptol = kSmall;
+  r.smalldf = 1;
+  return r;
+}
+
+// The centred integrations run in w = ln(x/a) on the uniform grid, with the integrand formed
+// from w itself: with x = a e^w, c sqrt(x) = t e^(w/2) and
+//   ln(g_a(x) x) = k0 - a (e^w - 1 - w),  k0 = a ln a - a - ln Gamma(a)
+// (= ln sqrt(a/(2 pi)) less the remainder of Stirling's series). Formed through x, a rounding
+// of x by one unit moves ln g_a by about sqrt(a) units near the mode, and steps of 1/sqrt(a)
+// on the geometric grid carry spacing errors of the order of eps/step: both 3e-11 at
+// nu = 3e11. In w neither arises.
+struct ZNctW {
+  double a, k0, t, delta, sg;  // sg: 1 the lower tail, -1 the upper (tails only)
+  ZQuadRequest *q;
+};
+
+// e^w - 1 - w, by its series near 0.
+double zexpm1mx(double w) {
+  if (std::fabs(w) >= 0.5) return zexpm1(w) - w;
+  double term = 0.5 * w * w, sum = term;
+  for (int k = 3; k < 40 && std::fabs(term) > 1e-17 * std::fabs(sum); ++k) {
+    term *= w / k;
+    sum += term;
+  }
+  return sum;
+}
+
+// k0 = a ln a - a - ln Gamma(a), in Stirling's form for large a (its series serves from 15 on).
+ZNctW zwparams(double a, double t, double delta, double sg) {
+  const double k0 = a >= 15.0 ? 0.5 * std::log(a) - 0.9189385332046728 - zstirling(a)
+                              : a * std::log(a) - a - zlgamma(a);
+  return {a, k0, t, delta, sg, nullptr};
+}
+
+// The log-scale protocol of the integrands: raise the value exponent E to v when v exceeds it,
+// out = e^(v - E). 0, or 1 when v leaves the 32-bit exponent range.
+int zlogvalue(ZQuadRequest *q, double v, double *out) {
+  if (!(std::fabs(v) < 2147483647.0)) return 1;
+  if (v > q->valueexp) q->valueexp = static_cast<int32_t>(v);
+  *out = zexpchk(v - q->valueexp);
+  return 0;
+}
+
+// Tail integrand in w: g_a(x) x Phi(sg (t e^(w/2) - delta)).
+int znctwtail(double w, void *user, double *out) {
+  ZNctW *p = static_cast<ZNctW *>(user);
+  double lc, ls, lp;
+  const int rc = znormlogp(p->sg * (p->t * std::exp(0.5 * w) - p->delta), &lc, &ls, &lp);
+  if (rc) return rc;
+  return zlogvalue(p->q, p->k0 - p->a * zexpm1mx(w) + lc, out);
+}
+
+// Density integrand in w: g_a(x) x sqrt(x/a) phi(t e^(w/2) - delta).
+int znctwpdf(double w, void *user, double *out) {
+  ZNctW *p = static_cast<ZNctW *>(user);
+  const double z = p->t * std::exp(0.5 * w) - p->delta;
+  return zlogvalue(p->q, p->k0 - p->a * zexpm1mx(w) + 0.5 * w - 0.9189385332046728 - 0.5 * z * z, out);
+}
+
+// A centred integration: the uniform grid in w from the peak W with the peak's width as the
+// first step, on the log scale. 0 with ln of the integral in *out, or 1.
+int zquadcentred(ZNctW *p, ZQuadIntegrand f, double w, double width, double tol, int32_t countlimit,
+                 double *out) {
+  ZQuadRequest q;
+  std::memset(&q, 0, sizeof q);
+  q.grid = ZQUAD_UNIFORM;
+  q.start = w;
+  q.initialstep = width;
+  q.passlimit = 30;
+  q.stoprule = 1;
+  q.steprule = ZQUAD_STRICT_STEP;
+  q.tolerance = tol;
+  q.countlimit = countlimit;
+  q.logscale = 1;
+  q.logbase = 2.718281828459045;
+  q.sumexp = q.valueexp = -2147483647;
+  q.user = p;
+  q.integrand = f;
+  p->q = &q;
+  double R = 0.0;
+  const int rc = zquadtrap(&q, &R);
+  p->q = nullptr;
+  if (rc != 0 || !(R > 0.0)) return 1;
+  *out = std::log(R) + q.valueexp;
+  return 0;
+}
+
+// A root of an increasing function f (f(x, &v) -> 0, or 1 on failure) between xmin and xmax:
+// a bracket from x0 by doubling steps, then regula falsi with the Illinois halving until the
+// bracket is within rtol of max(1, |x|). 0 with *root, or 1.
+template <class Fn>
+int zincroot(Fn f, double x0, double xmin, double xmax, double rtol, double *root) {
+  double v;
+  if (f(x0, &v)) return 1;
+  double lo = x0, vlo = v, hi = x0, vhi = v;
+  for (double step = 1.0; vlo > 0.0 || vhi < 0.0; step *= 2.0) {
+    if (step > 4096.0) return 1;
+    if (vhi < 0.0) {
+      lo = hi;
+      vlo = vhi;
+      hi = std::fmin(hi + step, xmax);
+      if (f(hi, &vhi) || (hi == xmax && vhi < 0.0)) return 1;
+    } else {
+      hi = lo;
+      vhi = vlo;
+      lo = std::fmax(lo - step, xmin);
+      if (f(lo, &vlo) || (lo == xmin && vlo > 0.0)) return 1;
+    }
+  }
+  int side = 0;
+  for (int i = 0; i < 200 && vlo != 0.0 && vhi != 0.0 && hi - lo > rtol * std::fmax(1.0, std::fabs(lo)); ++i) {
+    double x = lo + (hi - lo) * vlo / (vlo - vhi);
+    if (!(x > lo && x < hi)) x = 0.5 * (lo + hi);
+    if (f(x, &v)) return 1;
+    if (v < 0.0) {
+      lo = x;
+      vlo = v;
+      if (side == -1) vhi *= 0.5;
+      side = -1;
+    } else {
+      hi = x;
+      vhi = v;
+      if (side == 1) vlo *= 0.5;
+      side = 1;
+    }
+  }
+  *root = vlo == 0.0 ? lo : (vhi == 0.0 ? hi : lo + (hi - lo) * vlo / (vlo - vhi));
+  return std::isfinite(*root) ? 0 : 1;
+}
+
+// Slope and curvature in u = ln x of the tail integrand's logarithm,
+//   psi(u) = a u - e^u + ln Phi(z),  z = sg (c e^(u/2) - delta)  (+ constants),
+// psi' = a - s^2 + z' m, psi'' = -s^2 + z' m/2 - z'^2 m (z + m), with s = e^(u/2),
+// z' = sg c s/2 and m = phi(z)/Phi(z). Below 0, m = 1/R(-z) with R Mills' ratio, and
+// m (z + m) = (1 - |z| R)/R^2 (near 1 far out, where z + m would cancel). 0, or 1.
+int ztailslope(double u, double a, double c, double delta, double sg, double *d1, double *d2) {
+  const double s = std::exp(0.5 * u), z = sg * (c * s - delta), dz = 0.5 * sg * c * s;
+  double m, mm;
+  if (z < 0.0) {
+    double R;
+    zmillsratio(-z, &R);
+    m = 1.0 / R;
+    mm = (1.0 + z * R) / (R * R);
+  } else {
+    double lc, ls, lp;
+    if (znormlogp(z, &lc, &ls, &lp)) return 1;
+    m = zexpchk(lp - lc);
+    mm = m * (z + m);
+  }
+  *d1 = a - s * s + dz * m;
+  if (d2) *d2 = -s * s + 0.5 * dz * m - dz * dz * mm;
+  return std::isfinite(*d1) ? 0 : 1;
+}
+
+// The peak u* = ln x* of the tail integrand (sg = 1 the lower tail, -1 the upper) and its
+// width 1/sqrt(-psi''(u*)) (at most 1): psi' falls from a > 0 (u -> -inf) to -inf (u -> inf),
+// its zero found from u = ln a. 0, or 1.
+int ztailpeak(double a, double c, double delta, double sg, double *ustar, double *width) {
+  auto fall = [&](double u, double *v) {
+    const int rc = ztailslope(u, a, c, delta, sg, v, nullptr);
+    *v = -*v;
+    return rc;
+  };
+  double u, d, d2;
+  if (zincroot(fall, std::log(a), -1400.0, 709.0, 1e-12, &u) || ztailslope(u, a, c, delta, sg, &d, &d2))
+    return 1;
+  *ustar = u;
+  *width = d2 < 0.0 && std::isfinite(d2) ? std::fmin(1.0, 1.0 / std::sqrt(-d2)) : 1.0;
+  return 0;
 }
 
 }  // namespace
@@ -60,6 +257,9 @@ int znctseries(int32_t k, double t, double df, double delta, double *S, double *
     ly = std::log(y);
   }
   const double g = a * lx + b * ly - std::log(a) - zlbeta(a, b);
+  // A base term below the smallest double leaves every term of the recurrences 0: the series
+  // may have lost its mass (status 2, the tail goes over to the integral where it can).
+  const int lost = g >= -708.3964185 ? 0 : 2;
   double I, dens;
   if (zbetainc(x, a, b, &I, &dens) != 0 || I < 0.0) return 1;
   const double w = j * std::log(lam) - lam - zlgamma(j + 1.0);
@@ -97,7 +297,7 @@ int znctseries(int32_t k, double t, double df, double delta, double *S, double *
   }
   *S = s;
   *T = k % 2 == 0 ? 0.5 * I : 0.5 * zerf(std::fabs(delta) / kSqrt2) * I;
-  return 0;
+  return lost;
 }
 
 int znctintegrand(double x, void *params, double *out) {
@@ -105,6 +305,47 @@ int znctintegrand(double x, void *params, double *out) {
   *out = znormcdf(p->c * std::sqrt(x) - p->delta) * zexpchk(p->alm1 * std::log(x) - x - p->lg);
   return 0;
 }
+
+namespace {
+
+// The integral form of znctcdf in ordinary scale, P(T <= t) = int Phi(c sqrt x - delta) g_a(x) dx:
+// 0, or 1 (no start found, or the quadrature failed).
+int znctcdfintegral(double t, double df, double delta, double *v) {
+  ZNctCdfParams p{t * kSqrt2 / std::sqrt(df), delta, 0.5 * df - 1.0, zlgamma(0.5 * df)};
+  double start = 0.0;
+  for (double xs = 1.0; xs <= 256.0; xs *= 2.0) {
+    double g;
+    znctintegrand(xs, &p, &g);
+    if (g >= 4.0083367200179447e-292) {
+      start = xs;
+      break;
+    }
+  }
+  // For t far below zero the mass lies at small x, where Phi(c sqrt x - delta) has not yet
+  // vanished: search below 1 as well before giving up.
+  for (double xs = 0.5; start == 0.0 && xs >= 0x1p-60; xs *= 0.5) {
+    double g;
+    znctintegrand(xs, &p, &g);
+    if (g >= 4.0083367200179447e-292) start = xs;
+  }
+  if (start == 0.0) return 1;
+  ZQuadRequest q;
+  std::memset(&q, 0, sizeof q);
+  q.grid = ZQUAD_GEOMETRIC;
+  q.lower = 0.0;
+  q.start = start;
+  q.initialstep = 1.0;
+  q.passlimit = 8;
+  q.stoprule = 1;
+  q.tolerance = 2e-15;
+  q.user = &p;
+  q.integrand = znctintegrand;
+  return zquadtrap(&q, v);
+}
+
+int znctcdflog(double t, double df, double delta, double *F);
+
+}  // namespace
 
 int znctcdf(double t, double df, double delta, double *F) {
   *F = ZMISSING;
@@ -126,56 +367,44 @@ int znctcdf(double t, double df, double delta, double *F) {
   double v;
   if ((t < 0.0 && delta > 0.0) || std::fabs(delta) > 20.0) {
     if (df < 0.5) return 1;
-    ZNctCdfParams p{t * kSqrt2 / std::sqrt(df), delta, 0.5 * df - 1.0, zlgamma(0.5 * df)};
-    double start = 0.0;
-    for (double xs = 1.0; xs <= 256.0; xs *= 2.0) {
-      double g;
-      znctintegrand(xs, &p, &g);
-      if (g >= 4.0083367200179447e-292) {
-        start = xs;
-        break;
-      }
-    }
-    // For t far below zero the mass lies at small x, where Phi(c sqrt x - delta) has not yet
-    // vanished: search below 1 as well before giving up.
-    for (double xs = 0.5; start == 0.0 && xs >= 0x1p-60; xs *= 0.5) {
-      double g;
-      znctintegrand(xs, &p, &g);
-      if (g >= 4.0083367200179447e-292) start = xs;
-    }
-    if (start == 0.0) return 1;
-    ZQuadRequest q;
-    std::memset(&q, 0, sizeof q);
-    q.grid = ZQUAD_GEOMETRIC;
-    q.lower = 0.0;
-    q.start = start;
-    q.initialstep = 1.0;
-    q.passlimit = 8;
-    q.stoprule = 1;
-    q.tolerance = 2e-15;
-    q.user = &p;
-    q.integrand = znctintegrand;
-    if (zquadtrap(&q, &v) != 0) return 1;
+    if (znctcdfintegral(t, df, delta, &v) != 0 && znctcdflog(t, df, delta, &v) != 0) return 1;
   } else {
     const double n = (delta * delta - 1.0) * 0.55;
     if (n > 2147483647.0) return 1;
     int32_t k = n > 0.0 ? static_cast<int32_t>(n) : 0;
     if (k % 2 == 1) --k;
     double S1, T1, S2, T2;
-    if (znctseries(k, t, df, delta, &S1, &T1) || znctseries(k + 1, t, df, delta, &S2, &T2)) return 1;
-    const double sum = t * delta > 0.0 ? S1 + S2 + T1 + T2 : S1 - S2 + T1 - T2;
-    v = t > 0.0 ? znormcdf(-delta) + sum : znormcdf(-delta) - sum;
+    const int r1 = znctseries(k, t, df, delta, &S1, &T1), r2 = znctseries(k + 1, t, df, delta, &S2, &T2);
+    if (r1 == 1 || r2 == 1) {
+      // The incomplete beta's shapes are limited to 2^31 (nu beyond 2^32 fails).
+      if (znctcdflog(t, df, delta, &v)) return 1;
+    } else {
+      const double sum = t * delta > 0.0 ? S1 + S2 + T1 + T2 : S1 - S2 + T1 - T2;
+      const double phi = znormcdf(-delta);
+      v = t > 0.0 ? phi + sum : phi - sum;
+      // Far in the lower tail F is a small difference of terms near the base terms; with x near
+      // 1 the incomplete betas lose the digits of 1 - x, and with nu/2 in the tens of millions
+      // some of theirs (1e-10 at nu = 2.5e9). More than two digits lost to cancellation, 1 - x
+      // below 1e-4, nu above 1e7 or a base term lost below the smallest double go over to the
+      // integral (the series' value stays where that fails: the tail beyond the log scale).
+      const double scale = phi + std::fabs(S1) + std::fabs(S2) + std::fabs(T1) + std::fabs(T2);
+      const bool lostdigits = !(v * 1e2 > scale) || df < 1e-4 * (t * t + df) || df > 1e7;
+      double w;
+      if ((r1 || r2 || lostdigits) && znctcdflog(t, df, delta, &w) == 0) v = w;
+    }
   }
   *F = v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
   return 0;
 }
 
-int znctinv(double p, double df, double delta, double *t) {
-  if (ztinv(p, df, t) != 0) return 1;
-  if (delta == 0.0) return 0;
+namespace {
+
+// The secant iteration of znctinv on the log-odds of znctcdf, from its two start points: 0 with
+// *t the quantile, or 1 (*t untouched).
+int znctinvsecant(double p, double df, double delta, double tc, double *t) {
   double t0, t1;
   if (df > 10.0) {
-    t0 = *t + delta;
+    t0 = tc + delta;
     t1 = t0 + 0.1;
   } else if (znormcdf(-delta) > p) {
     t0 = -1.0;
@@ -208,6 +437,55 @@ int znctinv(double p, double df, double delta, double *t) {
   return 1;
 }
 
+// The quantile on the scale s = ln|t|, t on the side of 0 that P(T <= 0) = Phi(-delta) gives:
+// h(s) = sg (lambda(sg e^s) - L), lambda the log-odds of the log-scale service and L that of p,
+// rises from below 0 (t -> 0) to +inf; its zero found from s = ln max(1, |delta|) to 1e-12 in s.
+// 0 with *t, or 1.
+int znctinvlog(double p, double df, double delta, double *t) {
+  const double L = std::log(p) - zlog1p(-p), sg = p < znormcdf(-delta) ? -1.0 : 1.0;
+  ZNctRequest r = zncttailreq(0.0, df, delta);
+  auto h = [&](double s, double *out) {
+    r.t = sg * std::exp(s);
+    if (znctleval(&r)) return 1;
+    *out = sg * (r.logP - r.logQ - L);
+    return std::isnan(*out) ? 1 : 0;
+  };
+  double s;
+  if (zincroot(h, std::log(std::fmax(1.0, std::fabs(delta))), -744.0, 709.0, 1e-12, &s)) return 1;
+  *t = sg * std::exp(s);
+  return 0;
+}
+
+// The secant iteration's answer checked on the log scale: its test |F - p| <= 1e-6 min(p, 1 - p)
+// is |lambda - L| within about 1e-6 (lambda, L the log-odds of F and p). Near F = 1 the ordinary
+// F holds 1 - F to an absolute 1e-16 only, and the test can pass on rounding alone (p = 1 - 1e-9
+// with few degrees of freedom stopped 2.4e-5 from the quantile). True when the answer holds.
+bool znctinvcheck(double p, double df, double delta, double t) {
+  ZNctRequest r = zncttailreq(t, df, delta);
+  if (znctleval(&r)) return true;
+  const double L = std::log(p) - zlog1p(-p);
+  return std::fabs(r.logP - r.logQ - L) <= 2e-6 * std::fmax(1.0, std::fabs(L) * 1e-3);
+}
+
+}  // namespace
+
+int znctinv(double p, double df, double delta, double *t) {
+  if (ztinv(p, df, t) != 0) return 1;
+  if (delta == 0.0) return 0;
+  double ts = *t;
+  if (znctinvsecant(p, df, delta, *t, &ts) == 0 && znctinvcheck(p, df, delta, ts)) {
+    *t = ts;
+    return 0;
+  }
+  // Where the secant iteration gives up (heavy tails: F near a power of |t|, which a secant
+  // linear in t approaches slowly), or stops on an F near 1 that holds too few digits of
+  // 1 - F for its test, the search on ln|t|.
+  double tl;
+  if (!(p > 0.0 && p < 1.0) || znctinvlog(p, df, delta, &tl)) return 1;
+  *t = tl;
+  return 0;
+}
+
 // ---- The log-scale service ------------------------------------------------------------------
 
 int znctlintegrand(double x, void *request, double *out) {
@@ -217,7 +495,7 @@ int znctlintegrand(double x, void *request, double *out) {
   double lcdf, lsf, lpdf;
   const int rc = znormlogp(r->scale * std::sqrt(x) - r->delta, &lcdf, &lsf, &lpdf);
   if (rc) return rc;
-  const double v = r->halfdfless1 * std::log(x) - x - r->lghalfdf + (r->lower ? lcdf : lsf);
+  const double v = zgammalogdens(x, r->halfdf) + (r->lower ? lcdf : lsf);
   if (v > q->valueexp) {
     if (std::fabs(v) > 2147483647.0) return 1;
     q->valueexp = static_cast<int32_t>(v);
@@ -226,9 +504,16 @@ int znctlintegrand(double x, void *request, double *out) {
   return 0;
 }
 
-int znctleval(ZNctRequest *r) {
+namespace {
+
+// znctleval, with APPROX false failing where the integrations fail instead of answering by
+// the normal approximation (znctcdf's hand-over wants the integral or nothing).
+int zncteval(ZNctRequest *r, bool approx) {
   const double nu = r->df;
-  if (!(nu > 0.0 && nu <= 2147483647.0) || zismissing(r->t) || zismissing(r->delta)) return 1;
+  // Beyond 2^31 degrees of freedom (where the integrations below would give up) the centred
+  // integration answers.
+  if (!(nu > 0.0 && nu < HUGE_VAL) || zismissing(r->t) || zismissing(r->delta)) return 1;
+  const bool hugedf = nu > 2147483647.0;
   const double a = 0.5 * nu;
   if (!r->momentsknown) {
     r->momentsknown = 1;
@@ -249,7 +534,7 @@ int znctleval(ZNctRequest *r) {
   r->halfdfless1 = a - 1.0;
   double pdf;
   if (r->t == 0.0) return znormlogp(-r->delta, &r->logP, &r->logQ, &pdf);
-  if (r->delta == 0.0) {
+  if (r->delta == 0.0 && !hugedf) {
     const double q = r->ratio;
     ZBetaRequest b;
     std::memset(&b, 0, sizeof b);
@@ -326,12 +611,24 @@ int znctleval(ZNctRequest *r) {
     }
   }
   r->quad = &q;
-  double R;
-  const int rc = zquadtrap(&q, &R);
+  double R = 0.0, l = 0.0;
+  int rc = hugedf ? 1 : zquadtrap(&q, &R);
   r->quad = nullptr;
-  int status = 0;
   if (rc == 0 && R > 0.0) {
-    const double l = std::log(R) + q.valueexp;
+    l = std::log(R) + q.valueexp;
+  } else {
+    // Started at the integrand's peak with its width as the first step.
+    const double sg = r->lower ? 1.0 : -1.0;
+    double u, width;
+    ZNctW p = zwparams(a, t, delta, sg);
+    rc = ztailpeak(a, r->scale, delta, sg, &u, &width);
+    if (rc == 0)
+      rc = zquadcentred(&p, znctwtail, u - std::log(a), width, r->tolerance,
+                        r->countlimit > 0 ? r->countlimit : 0, &l);
+    if (l > 0.0) l = 0.0;
+  }
+  int status = 0;
+  if (rc == 0) {
     if (r->lower) {
       r->logP = l;
       r->logQ = logcomp(l);
@@ -339,28 +636,38 @@ int znctleval(ZNctRequest *r) {
       r->logQ = l;
       r->logP = logcomp(l);
     }
-  } else {
+  } else if (approx) {
     // The normal approximation of the distribution.
     const double z = (t - delta) / std::sqrt(r->tsq / (2.0 * nu) + 1.0);
     status = znormlogp(z, &r->logP, &r->logQ, &pdf);
+  } else {
+    status = 1;
   }
   if (r->reflected) {
     r->delta = -r->delta;
     r->t = -r->t;
     r->reflected = 0;
-    if (status == 0) {
-      const double l = r->logP;
-      r->logP = r->logQ;
-      r->logQ = l;
-    }
+    if (status == 0) std::swap(r->logP, r->logQ);
   }
   return status;
 }
 
+// P(T <= t) by the log-scale integral (0 < nu, small df allowed): 0, or 1.
+int znctcdflog(double t, double df, double delta, double *F) {
+  ZNctRequest r = zncttailreq(t, df, delta);
+  if (zncteval(&r, false)) return 1;
+  *F = r.logP < r.logQ ? zexpchk(r.logP) : -zexpm1(r.logQ);
+  return 0;
+}
+
+}  // namespace
+
+int znctleval(ZNctRequest *r) { return zncteval(r, true); }
+
 namespace {
 
 struct ZNctPdfParams {
-  double c, delta, a, K;
+  double c, delta, a;
   ZQuadRequest *q;
 };
 
@@ -370,8 +677,10 @@ int znctpdfintegrand(double x, void *request, double *out) {
   ZNctPdfParams *p = static_cast<ZNctPdfParams *>(request);
   ZQuadRequest *q = p->q;
   q->strictbounds = 0;
+  // (a - 0.5) ln x - x - K with K = ln Gamma(a) + ln sqrt(2 pi) + ln sqrt(a), taken as
+  // ln g_a(x) + ln sqrt(x/a) - ln sqrt(2 pi), g_a the gamma density.
   const double z = p->c * std::sqrt(x) - p->delta;
-  double v = (p->a - 0.5) * std::log(x) - x - p->K - 0.5 * z * z;
+  double v = zgammalogdens(x, p->a) + 0.5 * std::log(x / p->a) - 0.9189385332046728 - 0.5 * z * z;
   if (q->logscale) {
     if (!(std::fabs(v) < 2147483647.0)) {
       q->failed = 1;
@@ -445,8 +754,7 @@ int znctlogpdf(double t, double df, double delta, double *out) {
   const double a = 0.5 * df;
   ZQuadRequest q;
   std::memset(&q, 0, sizeof q);
-  ZNctPdfParams p{t * kSqrt2 / std::sqrt(df), delta, a,
-                  zlgamma(a) + 0.9189385332046728 + 0.5 * std::log(a), &q};
+  ZNctPdfParams p{t * kSqrt2 / std::sqrt(df), delta, a, &q};
   q.grid = ZQUAD_GEOMETRIC;
   q.lower = 0.0;
   q.start = 1.0;
@@ -460,8 +768,20 @@ int znctlogpdf(double t, double df, double delta, double *out) {
   q.sumexp = q.valueexp = -100000;
   q.user = &p;
   q.integrand = znctpdfintegrand;
-  double R;
-  if (zquadtrap(&q, &R) != 0 || !(R > 0.0)) return 1;
+  double R = 0.0;
+  if (df > 2147483647.0 || zquadtrap(&q, &R) != 0 || !(R > 0.0)) {
+    // Centred at the peak of psi(u) = (a + 1/2) u - e^u - (c e^(u/2) - delta)^2/2: with
+    // s = e^(u/2), psi' = C - A s^2 + B s (A = 1 + c^2/2, B = delta c/2, C = a + 1/2) is zero
+    // at the positive root s* of A s^2 - B s - C, and -psi''(u*) = A s*^2 - B s*/2.
+    const double c = p.c, A = 1.0 + 0.5 * c * c, B = 0.5 * delta * c, C = a + 0.5;
+    const double root = std::sqrt(B * B + 4.0 * A * C);
+    const double sx = B >= 0.0 ? (B + root) / (2.0 * A) : 2.0 * C / (root - B);
+    const double curv = A * sx * sx - 0.5 * B * sx;
+    if (!(sx > 0.0 && std::isfinite(sx) && curv > 0.0 && std::isfinite(curv))) return 1;
+    const double width = std::fmin(1.0, 1.0 / std::sqrt(curv));
+    ZNctW w = zwparams(a, t, delta, 0.0);
+    return zquadcentred(&w, znctwpdf, 2.0 * std::log(sx) - std::log(a), width, 2e-15, 0, out);
+  }
   *out = std::log(R) + q.valueexp;
   return 0;
 }

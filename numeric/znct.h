@@ -45,6 +45,8 @@ int znctcdf(double t, double df, double delta, double *F);
 int znctinv(double p, double df, double delta, double *t);
 // One of the two Poisson-weighted beta series of znctcdf (k even: half-integer shapes; k odd:
 // integer shapes), started at index k/2: the weighted differences S and the base term T.
+// 0; 1 failure; 2 the base beta term was below the smallest double (S and T as the recurrences
+// left them, without its share).
 int znctseries(int32_t k, double t, double df, double delta, double *S, double *T);
 
 // Parameters of znctintegrand.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "design/zdesign.h"
 #include "design/zlev.h"
@@ -286,12 +287,25 @@ void nobs(ZProcContext *ctx) {
 
 // ---- ClassLevels ------------------------------------------------------------------------------
 
+// The PROBIT response of an ordered (binary or ordinal) model joins the CLASS list, where the
+// CLASS options order its levels; the model orders them by its response options (the second
+// design's table, which ResponseProfile lists too). Its line shows the order modelled.
+const ZClassVar &listed(const ZProcContext *ctx, const ZClassVar &cv) {
+  if (ctx->mode != 1 || ctx->resptype != ZRESP_ORDINAL || !cv.desc) return cv;
+  const ZDesign *rd = ctx->request2 && ctx->request2->design ? ctx->request2->design : ctx->design2;
+  if (!rd || rd->nclass < 1 || !rd->classvars[0].levels || !rd->classvars[0].desc) return cv;
+  const ZClassVar &r = rd->classvars[0];
+  const bool same = r.desc == cv.desc || (r.desc->namelen == cv.desc->namelen &&
+                                          strncasecmp(r.desc->name, cv.desc->name, size_t(cv.desc->namelen)) == 0);
+  return same ? r : cv;
+}
+
 void classlevels(ZProcContext *ctx) {
   const ZDesign *d = design_of(ctx);
   if (!d || d->nclass <= 0) return;
   int32_t nw = 1, vw = 0;
   for (int i = 0; i < d->nclass; i++) {
-    const ZClassVar &cv = d->classvars[i];
+    const ZClassVar &cv = listed(ctx, d->classvars[i]);
     if (cv.desc && cv.desc->namelen > nw) nw = cv.desc->namelen;
     int32_t sum = 0;
     for (int l = 0; l < cv.nlevels && cv.levels; l++) sum += 1 + ztrimmed(cv.levels[l], cv.fmtwidth, nullptr);
@@ -314,7 +328,7 @@ void classlevels(ZProcContext *ctx) {
   ztabprops(ctx, 2, a);
   ztabbind(ctx, "Stat.Velmora.Classlevels");
   for (int i = 0; i < d->nclass; i++) {
-    const ZClassVar &cv = d->classvars[i];
+    const ZClassVar &cv = listed(ctx, d->classvars[i]);
     std::memset(name, ' ', size_t(nw));
     if (cv.desc && cv.desc->name) std::memcpy(name, cv.desc->name, size_t(cv.desc->namelen < nw ? cv.desc->namelen : nw));
     levels = cv.nlevels;

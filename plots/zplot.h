@@ -149,6 +149,7 @@ struct ZPlotSettings {
   uint8_t lpredev, predp, ipp, cdf, lpredord;   // PROBIT plot requests
   uint8_t nothresh, hcl, cframe, square;
   uint8_t turnvlabels;         // TURNVLABELS: the vertical axis label stacked
+  uint8_t longlabel;           // device graphs: an axis label gave way to its fallback (325/182)
   int32_t vreflabpos, hreflabpos, threshlabpos;
   const ZStmtSlot *hreflabels, *vreflabels;      // label slots, or null
   double *vrefs, *hrefs;

@@ -2,7 +2,6 @@
    accelerated-failure-time model with temperature as the covariate.
    Units still running at 8000 hours are right-censored (failed = 0). */
 options threads=on;
-let study = Motor insulation life test;
 
 * The data set motors is motors.csv in the library work (the example's folder);
 velmora data=motors;

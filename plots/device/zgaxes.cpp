@@ -11,33 +11,73 @@
 #include <cstring>
 
 #include "numeric/zmissing.h"
+#include "numeric/zpowstat.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
 #include "plots/zticklabel.h"
 
-int32_t zgticktext(ZProcContext *ctx, ZGraph *g, bool horiz, int32_t k, char *out, double *pos,
-                   int32_t *digits, int32_t *code) {
+namespace {
+
+constexpr double kSnap = 1.053671212772351e-05;   // of the larger magnitude of an axis's ends
+
+// Which rule formats the labels of an axis: the code carried from label to label (the
+// horizontal interval axis and the turned lifetime axis), started afresh at every label (the
+// horizontal logarithmic tick-value axis), 99 at every label (percents), or the axis's
+// decimals at every label (the PROBIT vertical axis).
+enum TickRule { kCarried, kFresh, kPercent, kDecimals };
+
+TickRule tickrule(ZProcContext *ctx, bool horiz) {
+  ZPlotSettings *ps = zplotset(ctx);
+  if (ctx->mode == 1) return horiz ? (ps->hlog ? kFresh : kCarried) : kDecimals;
+  if (horiz == bool(ps->rotate)) return kPercent;
+  return horiz && ps->hlog ? kFresh : kCarried;
+}
+
+}  // namespace
+
+int32_t zgtickcode(const ZGraph *g) { return g->tickformat == 'E' ? -1 : 99; }
+
+double zgtickvalue(ZProcContext *ctx, bool horiz, int32_t k, double *pos) {
   ZPlotSettings *ps = zplotset(ctx);
   const ZPlotRequest *rq = ps->req;
   const double *tk = horiz ? rq->hticks : rq->vticks;
   const int32_t n = horiz ? rq->hnticks : rq->vnticks;
-  if (!tk || k < 0 || k >= n) return -1;
-  // The lifetime axis, or either axis of a PROBIT plot (dose, probability, linear predictor).
-  const bool life = horiz != bool(ps->rotate) || ctx->mode == 1;
-  if (life) {
-    const bool lg = horiz ? ps->hlog : ps->vlog;
-    *pos = tk[k];
-    const double v = lg ? std::pow(10.0, tk[k]) : tk[k];
-    char f[10];
-    int32_t len = zticklabel(f, v, digits, code, 1);
-    if (len > 10) len = 10;
-    std::memcpy(out, f, size_t(len));
-    return len;
+  if (!tk || k < 0 || k >= n) return ZMISSING;
+  const ZAxisRec &ax = horiz ? rq->haxis : rq->vaxis;
+  double v = tk[k];
+  *pos = v;
+  if (tickrule(ctx, horiz) == kPercent) return v;
+  // A value that is 0 but for rounding is 0: the turned lifetime axis within 1.11e-13 of its
+  // end's magnitude, the others within kSnap of the larger magnitude of their ends.
+  const double tol = ctx->mode == 0 && !horiz ? 1.110223024625157e-13 * std::fabs(ax.end)
+                                              : kSnap * std::fmax(std::fabs(ax.start), std::fabs(ax.end));
+  if (std::fabs(v) <= tol) v = 0;
+  const bool lg = horiz ? ps->hlog : ps->vlog;
+  uint32_t st = 0;
+  return lg ? zpowstat(10.0, v, &st) : v;
+}
+
+int32_t zgticktext(ZProcContext *ctx, ZGraph *g, bool horiz, int32_t k, char *out, double *pos,
+                   int32_t *digits, int32_t *code) {
+  const ZPlotRequest *rq = zplotset(ctx)->req;
+  if (k < 0 || k >= (horiz ? rq->hnticks : rq->vnticks) || !(horiz ? rq->hticks : rq->vticks)) return -1;
+  const double v = zgtickvalue(ctx, horiz, k, pos);
+  switch (tickrule(ctx, horiz)) {
+  case kCarried: break;
+  case kFresh: *code = zgtickcode(g); break;
+  case kPercent: *code = 99; break;
+  case kDecimals: *code = g->tickformat == 'E' ? -1 : g->vdec; break;
   }
-  const double p = tk[k];
-  *pos = p > 0 && p < 100 ? zgquant(ctx, g, p / 100) : ZMISSING;
-  int len = std::snprintf(out, 24, "%g", p);
-  return len < 0 ? 0 : (len > 23 ? 23 : len);
+  // A percent stands at its standardized quantile.
+  if (tickrule(ctx, horiz) == kPercent) *pos = v > 0 && v < 100 ? zgquant(ctx, g, v / 100) : ZMISSING;
+  char f[10];
+  const int32_t was = *code;
+  int32_t len = zticklabel(f, v, digits, code, 1);
+  // Exponent form chosen by the formatter: the label again in that form.
+  if (was >= 0 && *code < 0) len = zticklabel(f, v, digits, code, 1);
+  if (len > 10) len = 10;
+  std::memcpy(out, f, size_t(len));
+  return len;
 }
 
 // Which labels of a vertical axis are drawn, by looking ahead: the N positions Y (increasing)
@@ -131,7 +171,7 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
   const bool notick = horiz ? ps->nohtick : ps->novtick;
   const double scale = horiz ? rq->hscale : rq->vscale, off = horiz ? rq->hoffset : rq->voffset;
   const int32_t n = horiz ? rq->hnticks : rq->vnticks;
-  int32_t digits = 0, code = 99;
+  int32_t digits = 0, code = zgtickcode(g);
   double lasthi = -1e300;   // end of the last kept label along the axis
   // A linear value axis labels every k-th tick, k = label step + 1; the others get a half tick
   // when the ticks stand more than 2 units apart, else none.
@@ -151,7 +191,7 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
     if (y) {
       at = reinterpret_cast<int32_t *>(y + n);
       keep = reinterpret_cast<uint8_t *>(at + n);
-      int32_t dg = 0, cd = 99;
+      int32_t dg = 0, cd = zgtickcode(g);
       for (int32_t i = 0; i < n; i++) {
         char text[24];
         double pos;
@@ -256,7 +296,7 @@ void zggrid(ZProcContext *ctx, ZGraph *g) {
   zglinewidth(g, ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1);
   for (int horiz = 1; horiz >= 0; horiz--) {
     const double scale = horiz ? rq->hscale : rq->vscale, off = horiz ? rq->hoffset : rq->voffset;
-    int32_t digits = 0, code = 99;
+    int32_t digits = 0, code = zgtickcode(g);
     for (int32_t i = 0;; i++) {
       char text[24];
       double pos;

@@ -1,7 +1,16 @@
 // zghaxislabel, zgvaxislabel: the axis labels, centred below the horizontal axis and beside
-// the vertical one (turned by 90 degrees). The lifetime axis carries the response variable's
-// label (its name without one), the probability axis VAXISLABEL= or "Percent". A label wider
-// than its span falls back to the variable's name, and is then scaled down to fit.
+// the vertical one (stacked or turned by 90 degrees).
+//
+// Survival plots: the lifetime axis carries the response variable's label; without one, across
+// it names the distribution and the variable (325/184, or 325/183 with both variables of an
+// interval response), and turned (ROTATE) the variable's name (the second variable's for an
+// interval response). The probability axis carries VAXISLABEL= or "Percent" (0/181). PROBIT
+// plots: the dose axis the dose variable's label (its name without one), the other axis
+// VAXISLABEL= or the plotted quantity: "Probability" (0/366), "Linear Predictor" (0/367),
+// "Cumulative Probability" (0/368).
+//
+// A variable's label (or VAXISLABEL=) too long for its axis falls back to the variable's name
+// (to "Percent"), noted once per plot statement (325/182); a text still too long is set smaller.
 #include <cstring>
 
 #include "design/zlevreq.h"
@@ -16,105 +25,157 @@ int32_t trimmed(const char *s, int32_t n) {
   return n;
 }
 
-// The text of the lifetime axis (LONG: the label, else the name) into OUT (room for 256).
-int32_t lifetext(ZProcContext *ctx, bool label, char *out) {
-  const int r = ctx->offset ? 1 : 0;
-  const ZVarDesc *d = ctx->respvars ? ctx->respvars[r].desc : nullptr;
-  if (!d) return 0;
-  int32_t n = 0;
-  if (label && d->label && d->labellen > 0) {
-    n = trimmed(d->label, d->labellen);
-    if (n > 256) n = 256;
-    std::memcpy(out, d->label, size_t(n));
-  }
-  if (n == 0 && d->name) {
-    n = trimmed(d->name, d->namelen);
-    if (n > 256) n = 256;
-    std::memcpy(out, d->name, size_t(n));
-  }
-  return n;
-}
+// The text of an axis label, and what stands in for it when it is too long.
+struct AxisText {
+  char text[288];
+  int32_t len = 0;
+  char fallback[256];
+  int32_t fallbacklen = -1;   // -1: none (a catalogued text is only set smaller)
+};
 
-// The text of the probability axis into OUT (room for 256).
-int32_t pcttext(ZProcContext *ctx, char *out) {
-  ZPlotSettings *ps = zplotset(ctx);
-  int32_t n;
-  if (const char *t = zgopttext(ps->stmt, 30, &n)) {
-    if (n > 40) n = 40;
-    std::memcpy(out, t, size_t(n));
-    return n;
-  }
-  n = vxMessageTextFill(out, 40, 0, 181);
-  return n > 0 ? trimmed(out, n) : 0;
-}
-
-// PROBIT: the dose variable's label (LABEL; its name without one) or name into OUT.
-int32_t dosetext(ZProcContext *ctx, bool label, char *out) {
-  ZPlotSettings *ps = zplotset(ctx);
-  const char *nm = nullptr, *lb = nullptr;
-  int32_t nl = 0, ll = 0;
-  if (ps->dosedesc == reinterpret_cast<ZVarDesc *>(&ps->dosedef)) {
-    nm = ps->dosedef.name, nl = int32_t(ps->dosedef.namelen);
-    lb = ps->dosedef.label, ll = int32_t(ps->dosedef.labellen);
-  } else if (ps->dosedesc) {
-    nm = ps->dosedesc->name, nl = int32_t(ps->dosedesc->namelen);
-    lb = ps->dosedesc->label, ll = int32_t(ps->dosedesc->labellen);
-  }
-  int32_t n = label && lb ? trimmed(lb, ll) : 0;
-  const char *s = lb;
-  if (n == 0) {
-    s = nm;
-    n = nm ? trimmed(nm, nl) : 0;
-  }
-  if (n > 256) n = 256;
+int32_t copy(char *out, int32_t room, const char *s, int32_t n) {
+  if (n > room) n = room;
   if (n > 0) std::memcpy(out, s, size_t(n));
-  return n;
+  return n > 0 ? n : 0;
 }
 
-// PROBIT: the dose across and the probability ("Probability") or linear predictor ("Linear
-// Predictor") up; the inverse-predicted plot has them the other way round.
-int32_t probittext(ZProcContext *ctx, bool horiz, bool label, char *out) {
-  ZPlotSettings *ps = zplotset(ctx);
-  const bool ipp = ps->kind == ZPLOT_IPP;
-  if (horiz != ipp) return dosetext(ctx, label, out);
-  const bool lpred = ps->kind == ZPLOT_LPRED;
-  const int32_t n = vxMessageTextFill(out, 40, 0, lpred ? 367 : 366);
+// A catalogued text (set 0 labels, set 325 messages with their arguments) into OUT (ROOM).
+template <class... A>
+int32_t catalogued(char *out, int32_t room, int set, int number, A... args) {
+  const int32_t n = vxMessageTextFill(out, room, set, number, args...);
   return n > 0 ? trimmed(out, n) : 0;
 }
 
-// The text for the horizontal (HORIZ) or vertical axis label.
-int32_t axistext(ZProcContext *ctx, bool horiz, bool label, char *out) {
-  ZPlotSettings *ps = zplotset(ctx);
-  if (ctx->mode == 1) return probittext(ctx, horiz, label, out);
-  return horiz != bool(ps->rotate) ? lifetext(ctx, label, out) : pcttext(ctx, out);
+// Response variable K (0 the response, 1 the second variable of an interval response).
+const ZVarDesc *respvar(ZProcContext *ctx, int k) {
+  const int r = (ctx->offset ? 1 : 0) + k;
+  return ctx->respvars ? ctx->respvars[r].desc : nullptr;
 }
 
-// An axis label too long for its span: the variable's name instead, into TEXT (which holds the
-// label's N characters), noted once per graph (325/182) when it differs. Returns its length.
-int32_t replace(ZProcContext *ctx, ZGraph *g, bool horiz, char *text, int32_t n) {
-  char name[256];
-  const int32_t m = axistext(ctx, horiz, false, name);
-  if (!g->longlabel && (m != n || std::memcmp(name, text, size_t(n)) != 0)) {
-    vxMessageIssue(325, 182, int(n), text, int(m), name);
-    g->longlabel = true;
-  }
-  if (m > 0) std::memcpy(text, name, size_t(m));
-  return m;
+int32_t varname(const ZVarDesc *d, char *out, int32_t room) {
+  return d && d->name ? copy(out, room, d->name, trimmed(d->name, int32_t(d->namelen))) : 0;
 }
+int32_t varlabel(const ZVarDesc *d, char *out, int32_t room) {
+  return d && d->label ? copy(out, room, d->label, trimmed(d->label, int32_t(d->labellen))) : 0;
+}
+
+// A variable's label, falling back to its name (also when it has no label).
+void fromvar(AxisText &t, const char *name, int32_t namelen, const char *label, int32_t labellen) {
+  t.fallbacklen = copy(t.fallback, 256, name, namelen);
+  t.len = copy(t.text, 256, label, labellen);
+  if (t.len == 0) {
+    t.len = copy(t.text, 256, name, namelen);
+    t.fallbacklen = -1;
+  }
+}
+
+void fromdesc(AxisText &t, const ZVarDesc *d) {
+  if (!d) return;
+  fromvar(t, d->name, trimmed(d->name, int32_t(d->namelen)), d->label,
+          d->label ? trimmed(d->label, int32_t(d->labellen)) : 0);
+}
+
+// PROBIT: the dose variable.
+void dose(ZProcContext *ctx, AxisText &t) {
+  ZPlotSettings *ps = zplotset(ctx);
+  if (ps->dosedesc == reinterpret_cast<ZVarDesc *>(&ps->dosedef)) {
+    const ZVarDef &d = ps->dosedef;
+    fromvar(t, d.name, d.name ? trimmed(d.name, int32_t(d.namelen)) : 0, d.label,
+            d.label ? trimmed(d.label, int32_t(d.labellen)) : 0);
+  } else {
+    fromdesc(t, ps->dosedesc);
+  }
+}
+
+// VAXISLABEL= (at most 40 characters), falling back to "Percent"; false without it.
+bool vaxislabel(ZProcContext *ctx, AxisText &t) {
+  int32_t n;
+  const char *s = zgopttext(zplotset(ctx)->stmt, 30, &n);
+  if (!s) return false;
+  t.len = copy(t.text, 40, s, n);
+  t.fallbacklen = catalogued(t.fallback, 40, 0, 181);
+  return true;
+}
+
+// The plotted quantity of a PROBIT plot's probability axis.
+int32_t quantity(ZProcContext *ctx, char *out) {
+  const int32_t kind = zplotset(ctx)->kind;
+  return catalogued(out, 40, 0, kind == ZPLOT_LPRED ? 367 : kind == ZPLOT_CDF ? 368 : 366);
+}
+
+void horizontal(ZProcContext *ctx, AxisText &t) {
+  ZPlotSettings *ps = zplotset(ctx);
+  if (ctx->mode == 1) {
+    if (ps->kind == ZPLOT_IPP) t.len = quantity(ctx, t.text);
+    else dose(ctx, t);
+    return;
+  }
+  if (ps->rotate) {
+    if (!vaxislabel(ctx, t)) t.len = catalogued(t.text, 40, 0, 181);
+    return;
+  }
+  // The response's label; without one the distribution and the variable (both variables of an
+  // interval response).
+  const ZVarDesc *d = respvar(ctx, 0);
+  char lb[256];
+  if (const int32_t n = varlabel(d, lb, 256)) {
+    t.len = copy(t.text, 256, lb, n);
+    t.fallbacklen = varname(d, t.fallback, 256);
+    return;
+  }
+  char name[256], second[256];
+  const int32_t dn = trimmed(ctx->dist.name, 12), nn = varname(d, name, 256);
+  if (ctx->fit && ctx->fit->resptype == ZRESP_INTERVAL) {
+    const int32_t sn = varname(respvar(ctx, 1), second, 256);
+    t.len = catalogued(t.text, 276, 325, 183, int(dn), ctx->dist.name, int(nn), name, int(sn), second);
+  } else {
+    t.len = catalogued(t.text, 276, 325, 184, int(dn), ctx->dist.name, int(nn), name);
+  }
+}
+
+void vertical(ZProcContext *ctx, AxisText &t) {
+  ZPlotSettings *ps = zplotset(ctx);
+  if (ps->rotate && ctx->mode == 0) {
+    // The lifetime turned up: the response's label (the second variable's for an interval).
+    fromdesc(t, respvar(ctx, ctx->fit && ctx->fit->resptype == ZRESP_INTERVAL ? 1 : 0));
+    return;
+  }
+  if (vaxislabel(ctx, t)) {
+    t.fallbacklen = -1;   // without ROTATE a long VAXISLABEL= is only set smaller
+    return;
+  }
+  if (ctx->mode == 0) t.len = catalogued(t.text, 40, 0, 181);
+  else if (ps->kind == ZPLOT_IPP) dose(ctx, t);
+  else t.len = quantity(ctx, t.text);
+  t.fallbacklen = -1;
+}
+
+// The label's text replaced by its fallback, noted once per plot statement.
+void fallback(ZProcContext *ctx, AxisText &t) {
+  ZPlotSettings *ps = zplotset(ctx);
+  if (!ps->longlabel) {
+    vxMessageIssue(325, 182, int(t.len), t.text, int(t.fallbacklen), t.fallback);
+    ps->longlabel = 1;
+  }
+  t.len = copy(t.text, 256, t.fallback, t.fallbacklen);
+  t.fallbacklen = -1;
+}
+
+double snap(const ZGraph *g, double v, int axis) { return g->hwtext ? vxGfxCoordSnap(0, v, axis, 0) : v; }
 
 }  // namespace
 
 void zghaxislabel(ZProcContext *ctx, ZGraph *g) {
-  char text[256];
-  int32_t n = axistext(ctx, true, true, text);
-  if (n <= 0) return;
+  AxisText t;
+  horizontal(ctx, t);
+  if (t.len <= 0) return;
   ZGfxTextBlock tb;
-  zgtextblock(g, &tb, text, n, 0, 0, 1, g->ctext);
+  zgtextblock(g, &tb, t.text, t.len, 0, 0, 1, g->ctext);
   const double span = g->rightmargin + g->W + g->hband;
   double w = zgtextwidth(&tb);
-  if (w > span) {
-    n = replace(ctx, g, true, text, n);
-    tb.textlen = uint16_t(n);
+  if (w > span && t.fallbacklen > 0) {
+    fallback(ctx, t);
+    tb.textlen = uint16_t(t.len);
     w = zgtextwidth(&tb);
   }
   if (w > span) {
@@ -122,22 +183,22 @@ void zghaxislabel(ZProcContext *ctx, ZGraph *g) {
     w = zgtextwidth(&tb);
   }
   // Centred on the frame; below the tick labels by the label gap.
-  tb.x = float(g->L - g->hband + (span - w) / 2);
-  tb.y = float(g->B - g->voff - g->ticklabgapy - g->tickbandy - g->th - g->labelgapy - g->th);
+  tb.x = float(snap(g, g->L - g->hband + (span - w) / 2, 1));
+  tb.y = float(snap(g, g->B - g->voff - g->ticklabgapy - g->tickbandy - g->th - g->labelgapy - g->th, 2));
   vxGfxTextPut(0, &tb);
 }
 
 void zgvaxislabel(ZProcContext *ctx, ZGraph *g) {
-  char text[256];
-  int32_t n = axistext(ctx, false, true, text);
-  if (n <= 0) return;
+  AxisText t;
+  vertical(ctx, t);
+  if (t.len <= 0) return;
   const ZPlotSettings *ps = zplotset(ctx);
   // Stacked, one character under the other, with a blank text font or TURNVLABELS; otherwise
   // turned by 90 degrees.
   const bool stacked = g->blankfont || ps->turnvlabels;
   ZGfxRotation rot{90.0, 0.0};
   ZGfxTextBlock tb;
-  zgtextblock(g, &tb, text, n, 0, 0, 1, g->ctext);
+  zgtextblock(g, &tb, t.text, t.len, 0, 0, 1, g->ctext);
   if (!stacked) tb.rotation = &rot;
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
   // The available height A: the frame's height, over every row of tiles.
@@ -148,18 +209,20 @@ void zgvaxislabel(ZProcContext *ctx, ZGraph *g) {
   auto length = [&] { return stacked ? tb.textlen * double(tb.height) : zgtextwidth(&tb) / a; };
   const double most = (stacked ? 0.96 : 0.92) * avail;
   double len = length();
-  if (len > most) {
-    n = replace(ctx, g, false, text, n);
-    tb.textlen = uint16_t(n);
+  if (len > most && t.fallbacklen > 0) {
+    fallback(ctx, t);
+    tb.textlen = uint16_t(t.len);
     len = length();
   }
+  bool scaled = false;
   if (len > most) {
     tb.height = float(tb.height * most / len);
     len = length();
+    scaled = true;
   }
   // Centred on the frame's side; the turned baseline runs up the label band's inner edge, the
   // stacked characters stand at the outer gap (both moved with the data area by SQUARE).
-  const double y = g->B - g->voff + (avail - len) / 2;
+  const double y = snap(g, g->B - g->voff + (avail - len) / 2, 2);
   if (!stacked) {
     tb.x = float(g->rect[0] + g->outerx + g->labelband + g->sqx);
     tb.y = float(y);
@@ -170,9 +233,10 @@ void zgvaxislabel(ZProcContext *ctx, ZGraph *g) {
   tb.x = float(g->rect[0] + g->outerx + g->sqx);
   tb.textlen = 1;
   for (int32_t i = 0; i < count; ++i) {
-    if (text[i] == ' ') continue;
-    tb.text = text + i;
-    tb.y = float(y + (count - 1 - i) * double(tb.height));
+    if (t.text[i] == ' ') continue;
+    tb.text = t.text + i;
+    const double ci = y + (count - 1 - i) * double(tb.height);
+    tb.y = float(g->hwtext && !scaled ? snap(g, ci, 2) : ci);
     vxGfxTextPut(0, &tb);
   }
 }

@@ -3,8 +3,9 @@
 //
 // Colours: c1 the device's first colour; c3 its third (second with 2 or 3 colours). The axis,
 // text and reference lines take c1 unless CAXIS=, CTEXT=, CHREF=, CVREF= name one; the frame
-// fill (only drawn with CFRAME=) and the censored band (CCENSOR=) take their option's colour;
-// the grid takes CGRID= or the axis colour. The frame is filled only with CFRAME=, the
+// fill (only drawn with CFRAME=), its top and side fills (CFRAMETOP=, CFRAMESIDE=; c3) and the
+// censored band (CCENSOR=) take their option's colour; the grid takes CGRID= or the axis colour.
+// A colour name longer than 16 characters is converted by the device. The frame is filled only with CFRAME=, the
 // censored band only with CCENSOR= or CFRAME= (c3 stands for a colour not given).
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,7 @@ namespace {
 uint64_t optcolour(const ZStmtNode *st, int k, uint64_t dflt) {
   int32_t n;
   const char *t = zgopttext(st, k, &n);
-  return t && n <= 16 ? zgcolour(t, n) : dflt;
+  return t ? zgcolour(t, n) : dflt;
 }
 
 // A catalogued text into a blank-padded field of N characters; its length (0 when missing).
@@ -91,10 +92,15 @@ void zgcolors(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   const uint64_t c1 = vxGfxColorIndex(0, c1n), c3 = vxGfxColorIndex(0, c3n);
   (void)ctx;
   g->caxis = optcolour(st, 21, c1);
+  int32_t an = 0;
+  if (const char *t = zgopttext(st, 21, &an)) zgcolourname(t, an, g->caxisname);
+  else std::memcpy(g->caxisname, c1n, 16);
   g->ctext = optcolour(st, 11, c1);
   g->chref = optcolour(st, 14, c1);
   g->cvref = optcolour(st, 18, c1);
   g->cframe = optcolour(st, 10, c3);
+  g->cframetop = optcolour(st, 22, c3);
+  g->cframeside = optcolour(st, 23, c3);
   g->ccensor = optcolour(st, 52, g->cframe);
   g->ccensorgiven = zplslot(st, 52) != nullptr;
   g->cgrid = optcolour(st, 20, g->caxis);

@@ -31,6 +31,7 @@
 #include "host/zsvc_core.h"
 #include "host/zobj.h"
 #include "host/zsvc_gfx.h"
+#include "plots/sg/zsg.h"
 
 struct ZPlotSettings;
 
@@ -68,6 +69,24 @@ struct ZGPoints {
   }
 };
 
+// The inset of a graph (zginset.cpp), from the work pool: its lines, sizes, colours, font,
+// position and the rectangle it takes; lengths in the device's percentage units.
+struct ZGInset {
+  double mup, macross, gap;          // margin up, margin across, gap between lines
+  double left, bottom, right, top;   // the box
+  double hleft, hright, hbottom;     // the header band
+  double wlabel, wvalue, width, height, wheader, th, hwline;   // widths, content size, text height
+  uint8_t fillgiven, hfillgiven, framegiven, noframe, heightgiven, hwtext, drawn;
+  char fill[16], frame[16], text[16], htext[16], hfill[16];   // colour names
+  char font[8];
+  ZInsetPos pos;                     // a compass or margin name, or "USER" with its point
+  int32_t headerlen;
+  char header[40];
+  uint32_t nlines;
+  ZInsetEntry *first;
+  ZGfxEraseRegion erase;             // a "BLANK" fill's region
+};
+
 struct ZGraph {
   ZGfxDevice dev;
   double L, B, W, H;           // the data area
@@ -77,7 +96,9 @@ struct ZGraph {
   double ticklen, minorticklen;  // major and minor tick lengths of the layout
   double stepgap;              // room between two horizontal tick labels
   double sqx;                  // SQUARE's shift of the data area across
-  uint64_t caxis, ctext, cframe, ccensor, cgrid, chref, cvref, cdata, cfit;
+  uint64_t caxis, ctext, cframe, cframetop, cframeside, ccensor, cgrid, chref, cvref, cdata, cfit;
+  char caxisname[16];          // the axis colour's name (the inset's frame by default)
+  ZGInset *inset;              // the inset, or null
   uint8_t ccensorgiven;
   int32_t censband;            // 1: censored marks or bins above (or, with ROTATE, right of) the data
   ZGfxClip clip;               // the data area
@@ -87,7 +108,6 @@ struct ZGraph {
   int32_t entrylen;
   double cst[16];              // the distribution's prepared constants
   bool prepared;
-  bool longlabel;               // an axis label was replaced by its variable's name (325/182)
   int32_t hstep, vstep;         // label steps of the linear axes: a label at every (step + 1)-th tick
 
   // The graph's set-up (zgsegopen): the task's graphics block, the segment, the BY lines and
@@ -110,14 +130,14 @@ struct ZGraph {
   double tilegapx, tilegapy;
   double outerx, outery, labelband, labelgapy, labelgapx;
   int32_t hdec, vdec;          // decimals of the tick labels
-  double hfirst, hwidest, hlast, vwidest;
+  double hfirst, hwidest, vwidest;
   double ticklabgapx, ticklabgapy, tickbandy, tickbandx, smalloffset;
 };
 
 // The graphics output record of one plot statement: the destination list, the collection that
 // maps each destination's name to the list of its graph records, and the current graph.
 struct ZGfxOutput {
-  void *state;                 // graphics state (none on this host)
+  ZGfxState *state;            // the task's graphics state for the next graph
   ZOutHandle *outmgr;
   ZOutHandle *outroot;
   ZPool *pool;                 // owns the graph records and the document block
@@ -125,7 +145,8 @@ struct ZGfxOutput {
   ZHostString *destname;       // current destination's name
   ZHostString *graphname;
   ZHostString *graphdesc;
-  uint32_t docrequested, doctaken;
+  uint32_t docrequested;       // the state's document bit when the collection opened (8 or 0)
+  uint32_t doctaken;           // the same bit after the libraries were loaded for the graph
   int32_t destindex;
   ZOutHandle *collection;
   char libref[8];
@@ -135,9 +156,12 @@ struct ZGfxOutput {
 };
 
 // The graph collection (zgsubcoll.cpp): 0, 1016 (no pool) or 1012 (no destination, after
-// 580/18). A failed output-object method reports its status and ends the step with it.
+// 580/18). The substitution image that cannot be loaded ends the step with 1012 (after 435/721
+// and 435/660); a failed output-object method reports its status and ends the step with it.
 int zgsubcoll(ZGfxOutput *out);
-// The graphics libraries: 0 when device graphics can be used (the device query answers).
+// The graphics libraries for the graphics state STATE: 0 when device graphics can be used; -1
+// when the device query fails; 1 when an image cannot be loaded (after 129/53), the device is
+// not ready or the task's library has no graphics member. Callers pass mode 0 and force 0.
 int zgsublibload(void *state, int mode, int force);
 // Appends the current graph's record to its destination's list.
 int zgoutrec(ZGfxOutput *out);
@@ -228,7 +252,9 @@ double zgtextwidth(ZGfxTextBlock *tb);
 // The current line width (1 the device's thinnest), written into the graphics state record
 // and the line-attribute record of the task's graphics block.
 void zglinewidth(ZGraph *g, int32_t width);
-// A 16-byte blank-padded colour name (a longer or missing one gives blanks) to an index.
+// A colour name into a 16-byte blank-padded field F (a longer one converted by the device, a
+// missing one blank), and a colour name's index.
+void zgcolourname(const char *name, int64_t len, char *f);
 uint64_t zgcolour(const char *name, int64_t len);
 // The point of lifetime-axis value T (analysis units: log10 on a log axis) and standardized
 // quantile Q, with ROTATE swapping the axes.
@@ -244,14 +270,28 @@ int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u);
 // is dropped for the rest of the statement), and its drawing through the host's annotate service.
 int zgannotprep(ZProcContext *ctx, ZGraph *g);
 void zgannodraw(ZProcContext *ctx, ZGraph *g);
-// The inset of the INSET statement: box, header and lines at its position.
-void zginset(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
+// The inset of the INSET statement after the plot statement PLOT: its lines and sizes
+// (zginsetprep: 0, or 1016 when a block cannot be had), its place (zginsetplace: 0, or 1 when a
+// position is refused; it is then not drawn) and its box, header and lines (zginsetdraw).
+int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g);
+int zginsetplace(ZProcContext *ctx, ZGraph *g);
+int zginsetdraw(ZProcContext *ctx, ZGraph *g);
+// A block of SIZE bytes from POOL, zeroed (null when the pool cannot give it).
+void *zgpoolalloc(ZPool *pool, uint64_t size);
 // The standardized quantile at P (missing when there is none).
 double zgquant(ZProcContext *ctx, ZGraph *g, double p);
 
 // Tick K of the horizontal (HORIZ) or vertical axis: its position along the axis in data units
 // (*POS; missing when it has none) and its label text into OUT (room for 24), returning the
-// text's length. *DIGITS and *CODE carry the lifetime axis's number form from tick to tick
-// (start them at 0 and 99). Returns -1 past the last tick.
+// text's length; -1 past the last tick. *DIGITS and *CODE carry the number form from label to
+// label where the axis keeps one (start them at 0 and zgtickcode): the horizontal interval axis
+// and the turned lifetime axis carry it, a horizontal logarithmic axis starts afresh at every
+// label, a percent axis formats every label with code 99, the PROBIT vertical axis with its
+// decimals (-1 under the "E" form).
 int32_t zgticktext(ZProcContext *ctx, ZGraph *g, bool horiz, int32_t k, char *out, double *pos,
                    int32_t *digits, int32_t *code);
+// The first format code of an axis's labels: -1 under the "E" form, else 99.
+int32_t zgtickcode(const ZGraph *g);
+// The value that tick K shows (10 to the power of the tick on a logarithmic axis; a value 0 but
+// for rounding as 0) with its tick value at *POS; missing past the last tick.
+double zgtickvalue(ZProcContext *ctx, bool horiz, int32_t k, double *pos);

@@ -1,9 +1,10 @@
 // zgdevplot: one plot statement drawn as device graphics, a graph per graphics destination,
 // in this order: segment, symbols, fonts, text metrics, plot area, entry, colours and fills,
-// axis labels, grid, axes, reference lines, data points, fitted line, inset, annotation, and
-// the end of the graph, which hands it to the output document. Each graph's record joins its
-// destination's list; after the last one the graphs are registered with the document and the
-// collection's resources released. A failing set-up (no library, no segment, no symbol block,
+// axis labels, the inset's lines and place, grid, axes, reference lines, data points, fitted
+// line, the inset's box, annotation, and the end of the graph, which hands it to the output
+// document. Each graph's record joins its destination's list, and the next destination's graph
+// starts on a fresh graphics state; after the last one the graphs are registered with the
+// document (unless the graphics libraries took it over) and the collection's resources released. A failing set-up (no library, no segment, no symbol block,
 // a plot area too small) ends the statement's device graphics.
 #include <cstring>
 
@@ -30,12 +31,14 @@ int graph(ZProcContext *ctx, ZStmtNode *st, ZGfxOutput *out, ZGraph *g) {
   zgframefill(ctx, g);
   if (!ps->nohlabel) zghaxislabel(ctx, g);
   if (!ps->novlabel) zgvaxislabel(ctx, g);
+  g->inset = nullptr;
+  if (st && ps->inset && zginsetprep(ctx, st, g) == 0) zginsetplace(ctx, g);
   if (ps->grid) zggrid(ctx, g);
   zgaxes(ctx, g);
   zgreflines(ctx, g);
   zgpoints(ctx, g);
   zgfitline(ctx, g);
-  zginset(ctx, st, g);
+  if (st && ps->inset) zginsetdraw(ctx, g);
   if (st && ps->annotate) zgannodraw(ctx, g);
   int32_t status = 0;
   if (vxGfxGraphEnd(0, &status, 0) == 1) {
@@ -54,6 +57,7 @@ int zgdevplot(ZProcContext *ctx, ZStmtNode *st) {
   ZPlotSettings *ps = zplotset(ctx);
   if (!ps || !ps->req || (ctx->mode == 0 && ctx->fit->resptype == ZRESP_EVENTS)) return 0;
   ps->stmt = st;
+  ps->longlabel = 0;
   ZPool *pool = ctx->workpool;
   auto *out = static_cast<ZGfxOutput *>(pool->alloc(pool, sizeof(ZGfxOutput), 0x2006));
   auto *g = static_cast<ZGraph *>(pool->alloc(pool, sizeof(ZGraph), 0x2006));
@@ -73,13 +77,20 @@ int zgdevplot(ZProcContext *ctx, ZStmtNode *st) {
       rc = 0;
       continue;
     }
-    if (rc == 0) rc = graph(ctx, st, out, g);
+    // A graph that cannot be opened (no graphics libraries, no segment) ends the statement.
+    if (rc) break;
+    rc = graph(ctx, st, out, g);
     if (rc == 1) {
       rc = 0;
       continue;
     }
     if (rc) break;
     zgoutrec(out);
+    // The next destination's graph starts on a fresh graphics state.
+    if (uint64_t(out->destindex) + 1 < out->dests->count) {
+      out->state = vxGfxTaskStateGet(ztaskmemctx());
+      if (out->state) out->state->newgraph = 1;
+    }
   }
   if (rc == 0) {
     // The last graph's annotation copy, when the annotation held to the end, is marked.

@@ -1,25 +1,52 @@
-// zginset: the inset box of a device probability plot, from the INSET statement that follows
-// the plot statement (its items, or the default list, as the statistical-graphics inset reads
-// them). Each line shows a label at the left margin and its value right-aligned; a header, when
-// given, stands above a rule.
+// zginsetprep, zginsetplace, zginsetdraw: the inset of a device probability plot, from the
+// INSET statement that follows the plot statement: a box of (label, value) lines, with an
+// optional header, placed at a corner or side of the frame or at a given point.
 //
-// Size: m = min(0.25 h, 2.5) up and m a across for text height h and aspect factor a;
-// width = widest label + max(m, 0.9 h) a + widest value + 2 m a; height = n h + (n - 1) h / 4
-// + 2 m (+ h + 2 m for a header).
-// Position: a name places the box inside the frame at its corner or side ("NW" without one;
-// "TM", "BM", "RM", "LM" as "N", "S", "E", "W"); POSITION=(x, y) places its reference point
-// (REFPOINT=, "BL" by default) at data values (DATA) or at percents of the frame. A box larger
-// than the frame is scaled down, text included, until it fits.
+// Prep: the items of the statement (or the default list of the procedure and fit), their labels
+// (a text given after the item, else the catalogued one) and values; the inset's font, text
+// height (HEIGHT=, else the device's default height, else a cell) and colours (CFRAME=, CTEXT=,
+// CFILL=, CFILLH=, CHEADER=). With margin up n = min(h/4, 2.5) and across m = n/a for text
+// height h and aspect factor a, the box's content is as wide as the header or as label, m and
+// value together, and lines x h + (lines - 1) gaps + 2n high, plus h + 2n for a header.
+// Place: a compass name puts the box inside the frame (the data area and its offset bands)
+// against that corner or side; POSITION=(x, y) puts its reference point (REFPOINT=, "BL" by
+// default) at data values (DATA) or at percents of the frame. A box that passes a side of the
+// frame shrinks, text included, by the factor that brings it back inside while its anchor
+// stays. Draw: unless NOFRAME the box is filled (CFILL=; "BLANK" erases what lies under it)
+// and outlined (CFRAME=, else the axis colour), the header band outlined or filled (CFILLH=);
+// then the header and the lines, labels at the left margin and values right-aligned. The
+// margin positions "TM" and "BM" set the lines side by side in a band along the top or bottom
+// of the frame; "RM" and "LM" stand as "E" and "W" do, without shrinking.
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
 #include "plots/device/zgdev.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
 namespace {
+
+// INSET statement: slot 1 the item codes (100 after an item: a label of slot 10 is its), 2 the
+// position name, 3 HEADER=, 4 FONT=, 5 HEIGHT=, 6 CFRAME=, 7 CTEXT=, 8 CFILL=, 9 CHEADER=,
+// 10 the item labels, 12 CFILLH=, 15 and 16 the coordinates, 17 REFPOINT=; switches 1 NOFRAME,
+// 2 DATA.
+enum {
+  kItems = 1, kPosName = 2, kHeader = 3, kFont = 4, kHeight = 5, kCFrame = 6, kCText = 7, kCFill = 8,
+  kCHeader = 9, kLabels = 10, kCFillH = 12, kPosX = 15, kPosY = 16, kRefPoint = 17
+};
+enum { kSwNoFrame = 1, kSwData = 2 };
+constexpr double kEps = 1.110223024625157e-13;
+
+// Labels of the survival and the PROBIT items 0-11. (The observations read and the sum of
+// weights are labelled as in the statistical-graphics inset.)
+const int kLabel[12] = {817, 232, 222, 233, 234, 235, 236, 227, 228, 36, 37, 237};
+const int kProbitLabel[12] = {817, 818, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231};
 
 bool named(const char *pos, const char *name) {
   const size_t n = std::strlen(name);
@@ -29,135 +56,443 @@ bool named(const char *pos, const char *name) {
   return true;
 }
 
+// The colour name "BLANK" (in any case) in a 16-byte field.
+bool blankfill(const char *name16) {
+  static const char kBlank[] = "BLANK";
+  for (int k = 0; k < 5; k++)
+    if (std::toupper(static_cast<unsigned char>(name16[k])) != kBlank[k]) return false;
+  for (int k = 5; k < 16; k++)
+    if (name16[k] != ' ' && name16[k] != '\0') return false;
+  return true;
+}
+
+bool margin(const char *pos) { return named(pos, "TM") || named(pos, "BM") || named(pos, "RM") || named(pos, "LM"); }
+
+bool blank(const char *s, int n) {
+  for (int k = 0; k < n; k++)
+    if (s[k] != ' ' && s[k] != '\0') return false;
+  return true;
+}
+
+int32_t trimmed(const char *s, int32_t n) {
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) n--;
+  return n;
+}
+
+// Text of the INSET statement's slot K, at most ROOM characters blank-padded into OUT; its
+// length (0 without it).
+int32_t slottext(const ZStmtNode *st, int k, char *out, int room) {
+  std::memset(out, ' ', size_t(room));
+  int32_t n = 0;
+  const char *t = st ? zgopttext(st, k, &n) : nullptr;
+  if (!t) return 0;
+  n = std::min(n, room);
+  std::memcpy(out, t, size_t(n));
+  return n;
+}
+
+// A colour option of the INSET statement into its 16-byte name; false without it.
+bool colour(const ZStmtNode *st, int k, char *out16) {
+  int32_t n = 0;
+  const char *t = st ? zgopttext(st, k, &n) : nullptr;
+  if (!t) return false;
+  zgcolourname(t, n, out16);
+  return true;
+}
+
+uint64_t index16(const char *name16) { return vxGfxColorIndex(0, name16); }
+
+// The default items: the counts that apply, the confidence, the distribution and its
+// parameters (survival) or the natural rate (PROBIT); 300 ends the list.
+int32_t defaultitems(ZProcContext *ctx, double *list) {
+  const ZFitState *fs = ctx->fit;
+  const ZPlotSettings *ps = zplotset(ctx);
+  int32_t n = 0;
+  if (ctx->mode == 1) {
+    int rk = 0;
+    zsgnatrate(fs, &rk);
+    const bool ordinal = fs->resptype == ZRESP_ORDINAL;
+    list[n++] = 0;
+    if (fs->resptype == ZRESP_EVENTS) {
+      list[n++] = 3;
+      list[n++] = 4;
+    }
+    if (!ps->noconf && !ps->nofit && !ordinal) list[n++] = 7;
+    if (!ps->nofit) {
+      list[n++] = 8;
+      if (rk == 2) list[n++] = 10;
+      else if (rk == 1) list[n++] = 9;
+    }
+    if (ordinal) list[n++] = 11;
+  } else {
+    list[n++] = 1;
+    if (fs->nright > 0) list[n++] = 3;
+    if (fs->nleft > 0) list[n++] = 4;
+    if (fs->ninterval > 0) list[n++] = 5;
+    if (!ps->noconf && !ps->nofit) list[n++] = 7;
+    if (!ps->nofit) {
+      list[n++] = 8;
+      const bool lg = fs->logresp, intonly = fs->neffects <= 1 && fs->hasint && !fs->noint;
+      switch (ctx->dist.family) {
+      case ZFAM_EV:
+      case ZFAM_EXP:
+        if (!lg || intonly) list[n++] = 9;
+        if (ctx->dist.family == ZFAM_EV && lg) list[n++] = 10;
+        if (!lg && intonly) list[n++] = 11;
+        break;
+      case ZFAM_GAMMA:
+        list[n++] = 9;
+        list[n++] = 10;
+        if (intonly) list[n++] = 11;
+        break;
+      default:
+        list[n++] = 9;
+        if (intonly) list[n++] = 11;
+      }
+    }
+  }
+  list[n++] = 300;
+  return n;
+}
+
+ZGInset *inset(ZGraph *g) { return g->inset && g->inset->drawn ? g->inset : nullptr; }
+
+// A text block at the inset's font and height.
+void block(const ZGraph *g, const ZGInset *in, ZGfxTextBlock *tb, const char *t, int32_t n, double x,
+           double y, uint32_t align, uint64_t c) {
+  zgtextblock(g, tb, t, n, x, y, align, c);
+  std::memcpy(tb->font, in->font[0] == ' ' || in->font[0] == 0 ? g->font : in->font, 8);
+  tb->height = float(in->th);
+}
+
+double width(const ZGraph *g, const ZGInset *in, const char *t, int32_t n) {
+  if (n <= 0) return 0;
+  ZGfxTextBlock tb;
+  block(g, in, &tb, t, n, 0, 0, 1, 0);
+  return zgtextwidth(&tb);
+}
+
+// Widths of the labels, values and header, and the box's content size at the inset's text
+// height and margins.
+void measure(const ZGraph *g, ZGInset *in) {
+  in->wlabel = in->wvalue = 0;
+  for (const ZInsetEntry *l = in->first; l; l = l->next) {
+    in->wlabel = std::max(in->wlabel, width(g, in, l->label, int32_t(l->labellen)));
+    in->wvalue = std::max(in->wvalue, width(g, in, l->value, int32_t(l->valuelen)));
+  }
+  in->wheader = in->headerlen ? width(g, in, in->header, in->headerlen) : 0;
+  const double lines = in->wvalue > 0 ? in->wlabel + in->macross + in->wvalue : in->wlabel;
+  in->width = std::max(in->wheader, lines);
+  in->height = in->nlines * in->th + (in->nlines - 1) * in->gap + 2 * in->mup;
+  if (in->headerlen) in->height += in->hwtext ? 2 * in->th : in->th + 2 * in->mup;
+}
+
+// The header band's height.
+double headerheight(const ZGInset *in) {
+  if (!in->headerlen) return 0;
+  return in->hwtext ? 2 * in->hwline : in->th + 2 * in->mup;
+}
+
+double snap(double v, int axis, int flag) { return vxGfxCoordSnap(0, v, axis, flag); }
+
 }  // namespace
 
-void zginset(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
+int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
-  if (!st || !ps->inset) return;
-  ZInsetRequest *rq = nullptr;
-  if (zsginsetvals(ctx, &rq) != 0 || !rq || rq->nentries == 0) return;
+  ZPool *pool = ctx->workpool;
+  g->inset = nullptr;
+  const ZStmtNode *st = plot ? plot->next : nullptr;
+  if (!st || std::memcmp(st->name, "INS", 3) != 0) return 0;
+  // 1. The block and its defaults.
+  auto *in = static_cast<ZGInset *>(zgpoolalloc(pool, sizeof(ZGInset)));
+  if (!in) {
+    vxNoMemoryReport(sizeof(ZGInset));
+    return 1016;
+  }
+  std::memset(in, 0, sizeof *in);
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
-  double h = g->th;
-  ZGfxTextBlock tb;
-  // Widest label and value at height G->TH.
-  double wl = 0, wv = 0, wh = 0;
-  for (const ZInsetEntry *e = rq->first; e; e = e->next) {
-    zgtextblock(g, &tb, e->label, int32_t(e->labellen), 0, 0, 1, g->ctext);
-    wl = std::max(wl, zgtextwidth(&tb));
-    zgtextblock(g, &tb, e->value, int32_t(e->valuelen), 0, 0, 1, g->ctext);
-    wv = std::max(wv, zgtextwidth(&tb));
+  const ZGfxOptions *opt = g->block ? g->block->options : nullptr;
+  in->drawn = 1;
+  in->th = g->dev.cellheight;
+  for (char *c : {in->fill, in->frame, in->text, in->htext, in->hfill}) std::memset(c, ' ', 16);
+  std::memcpy(in->frame, g->caxisname, 16);
+  // 3. Height.
+  if (const ZStmtSlot *h = zplslot(st, kHeight)) {
+    in->th = h->value.num;
+    in->heightgiven = 1;
+  } else if (opt && opt->height > 0) {
+    in->th = vxGfxCoordQuery(0, opt->heightunit, 2, opt->height);
+    in->heightgiven = 1;
   }
-  if (rq->headerlen) {
-    zgtextblock(g, &tb, rq->header, int32_t(rq->headerlen), 0, 0, 1, g->ctext);
-    wh = zgtextwidth(&tb);
+  // 6. Frame and position.
+  in->noframe = zplsw(st, kSwNoFrame);
+  zsginsetpos(st, &in->pos);
+  // 4. Font: FONT=, else the plot's, else the device's default; else blank in a margin position
+  // and the text font elsewhere. A blank font (or "NONE") is the device's hardware text where
+  // the device allows it in an inset.
+  if (slottext(st, kFont, in->font, 8) == 0) {
+    if (!blank(ps->font, 8)) std::memcpy(in->font, ps->font, 8);
+    else if (opt && !blank(opt->font, 8)) std::memcpy(in->font, opt->font, 8);
+    else if (!margin(in->pos.position)) std::memcpy(in->font, g->textfont, 8);
   }
-  const int32_t n = int32_t(rq->nentries);
-  auto sizes = [&](double s, double *w, double *ht, double *m) {
-    *m = std::min(0.25 * h * s, 2.5);
-    // Between label and value at least one and a half characters.
-    *w = std::max(wh * s, (wl + wv) * s + std::max(*m, 0.9 * h * s) * a) + 2 * *m * a;
-    *ht = n * h * s + (n - 1) * 0.25 * h * s + 2 * *m + (rq->headerlen ? h * s + 2 * *m : 0);
-  };
-  double s = 1, w, ht, m;
-  sizes(s, &w, &ht, &m);
-  // The inset's region: the data area and its offset bands below the censored band,
-  // xL .. xR across and yB .. yT up; the gap to its sides the horizontal band (at most 2
-  // percent of the region's width), 2 aspect factors across and 2 up when both exceed 5.
-  const double xL = g->L - g->hband, xR = g->L + g->W + g->hband;
-  const double yB = g->B - g->voff, yT = g->B + g->H + g->voff;
+  vxTextUpcase(in->font, 8);
+  if ((blank(in->font, 8) || std::memcmp(in->font, "NONE    ", 8) == 0) && g->dev.hwtextok == 'Y') in->hwtext = 1;
+  // 5. Colours.
+  in->framegiven = colour(st, kCFrame, in->frame);
+  if (!colour(st, kCText, in->text) && opt && !blank(opt->textcolour, 16)) std::memcpy(in->text, opt->textcolour, 16);
+  in->fillgiven = colour(st, kCFill, in->fill);
+  in->hfillgiven = colour(st, kCFillH, in->hfill);
+  if (!in->hfillgiven) std::memcpy(in->hfill, in->fill, 16);
+  if (!colour(st, kCHeader, in->htext)) std::memcpy(in->htext, in->text, 16);
+  // 7. Header: an all-blank one is none.
+  in->headerlen = trimmed(in->header, slottext(st, kHeader, in->header, 40));
+  // 8. Margins and the gap between lines.
+  in->mup = std::min(0.25 * in->th, 2.5);
+  in->macross = in->mup / a;
+  in->gap = in->hwtext ? 0 : in->mup;
+  // 2, 9. The lines: the statement's items or the default list.
+  if (int rc = zsginsetlines(ctx, st, &defaultitems, kLabel, kProbitLabel, &in->first, &in->nlines)) return rc;
+  // 10. Sizes; an inset without a line is not drawn.
+  measure(g, in);
+  if (in->nlines == 0) in->drawn = 0;
+  // 11. A second INSET statement right after the first.
+  if (st->next && std::memcmp(st->next->name, "INS", 3) == 0) vxMessageIssue(325, 261);
+  g->inset = in;
+  return 0;
+}
+
+int zginsetplace(ZProcContext *ctx, ZGraph *g) {
+  ZPlotSettings *ps = zplotset(ctx);
+  ZGInset *in = inset(g);
+  if (!in) return 0;
+  const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
+  const double L = g->L, B = g->B, W = g->W, H = g->H;
+  const double xL = L - g->hband, xR = L + W + g->hband, yB = B - g->voff, yT = B + H + g->voff;
+  // 2. An inset without a position goes to "NW".
+  if (in->pos.poskind == 0) std::memcpy(in->pos.position, "NW      ", 8);
+  // 3. Hardware text: lines on the device's text grid.
+  if (in->hwtext) {
+    const double y1 = snap(50.0, 2, 1), y2 = snap(y1 - in->th, 2, 0);
+    in->hwline = y1 - y2;
+    in->mup = in->hwline / 2;
+    in->height = (in->nlines + 1) * in->hwline + (in->headerlen ? 2 * in->hwline : 0);
+  }
+  double w = in->width + 2 * in->macross, h = in->height;
+  // The box's anchor: across its left edge (AX -1), centre (0) or right edge (1) at X; up its
+  // bottom (AY -1), middle (0) or top (1) at Y.
+  int ax = -1, ay = 1;
+  double X = 0, Y = 0;
   double gx = std::min(g->hband, 0.02 * (xR - xL)), gy = gx / a;
   if (gx > 5 && gy > 5) gx = 2 * a, gy = 2;
-  // Scale down to fit inside the region with its gaps.
-  const double fw = (xR - xL - 2 * gx) / w, fh = (yT - yB - 2 * gy) / ht;
-  if (fw < 1 || fh < 1) {
-    s = std::max(0.2, std::min(fw, fh));
-    sizes(s, &w, &ht, &m);
-  }
-  // The box's left and bottom edges.
-  double x = xL + gx, y = yT - gy - ht;
-  if (rq->poskind == 2) {
-    double px, py;
-    if (rq->units == 2) {
+  const char *p = in->pos.position;
+  if (named(p, "USER")) {
+    // 5-7. A point in data units or in percent of the frame, with the box's reference point.
+    if (in->pos.units == 2) {
       double u, v;
-      const int rx = zgaxisunits(ctx, g, true, rq->x, &u), ry = zgaxisunits(ctx, g, false, rq->y, &v);
-      if (rx) {
-        vxMessageIssue(325, rx == 1 ? 210 : 211);
-        return;
+      const int rx = zgaxisunits(ctx, g, true, in->pos.x, &u), ry = zgaxisunits(ctx, g, false, in->pos.y, &v);
+      int msg = rx ? (rx == 1 ? 210 : 211) : ry ? (ry == 1 ? 213 : 214) : 0;
+      if (!msg) {
+        X = ps->req->hscale * u + ps->req->hoffset;
+        Y = ps->req->vscale * v + ps->req->voffset;
+        if (!(X > xL + kEps && X < L + W + g->rightmargin - kEps)) msg = 212;
+        else if (!(Y > yB + kEps && Y < yT - kEps)) msg = 215;
       }
-      if (ry) {
-        vxMessageIssue(325, ry == 1 ? 213 : 214);
-        return;
-      }
-      px = ps->req->hscale * u + ps->req->hoffset;
-      py = ps->req->vscale * v + ps->req->voffset;
-      constexpr double eps = 1.110223024625157e-13;
-      if (!(px > xL + eps && px < g->L + g->W + g->rightmargin - eps)) {
-        vxMessageIssue(325, 212);
-        return;
-      }
-      if (!(py > yB + eps && py < yT - eps)) {
-        vxMessageIssue(325, 215);
-        return;
+      if (msg) {
+        vxMessageIssue(325, msg);
+        in->drawn = 0;
+        return 1;
       }
     } else {
-      if (!(rq->x > 0 && rq->x < 100)) {
-        vxMessageIssue(325, 216);
-        return;
+      const int msg = !(in->pos.x > 0 && in->pos.x < 100) ? 216 : !(in->pos.y > 0 && in->pos.y < 100) ? 217 : 0;
+      if (msg) {
+        vxMessageIssue(325, msg);
+        in->drawn = 0;
+        return 1;
       }
-      if (!(rq->y > 0 && rq->y < 100)) {
-        vxMessageIssue(325, 217);
-        return;
+      X = xL + (xR - xL) * in->pos.x / 100;
+      Y = yB + (yT - yB) * in->pos.y / 100;
+    }
+    const char *rp = in->pos.refpoint;
+    if (!(named(rp, "TR") || named(rp, "TL") || named(rp, "BR"))) std::memcpy(in->pos.refpoint, "BL      ", 8);
+    ax = named(rp, "TR") || named(rp, "BR") ? 1 : -1;
+    ay = named(rp, "TR") || named(rp, "TL") ? 1 : -1;
+  } else if (named(p, "NW") || named(p, "NE") || named(p, "SW") || named(p, "SE")) {
+    // 4. Corners.
+    ax = p[1] == 'W' ? -1 : 1;
+    ay = p[0] == 'N' ? 1 : -1;
+    X = ax < 0 ? xL + gx : xR - gx;
+    Y = ay > 0 ? yT - gy : yB + gy;
+  } else if (named(p, "N") || named(p, "S") || named(p, "TM") || named(p, "BM")) {
+    // Centred across, at the top or the bottom (the margin positions in a band along it).
+    ax = 0;
+    ay = p[0] == 'N' || p[0] == 'T' ? 1 : -1;
+    X = L + W / 2;
+    Y = ay > 0 ? yT - (gy > 5 ? 2 : gy) : yB + (gy > 5 ? 2 : gy);
+    if (margin(p)) {
+      // The lines side by side across the frame: as many rows as they need.
+      w = xR - xL - 2 * gx;
+      int32_t rows = 1;
+      double x = in->macross;
+      for (const ZInsetEntry *l = in->first; l; l = l->next) {
+        if (l != in->first && x + in->wlabel + in->macross + in->wvalue > w - 0.9 * in->macross) {
+          rows++;
+          x = in->macross;
+        }
+        x += in->wlabel + in->macross + in->wvalue + 4 * in->macross;
       }
-      px = xL + (xR - xL) * rq->x / 100;
-      py = yB + (yT - yB) * rq->y / 100;
+      h = rows * in->th + (rows - 1) * in->gap + 2 * in->mup + headerheight(in);
     }
-    const bool right = named(rq->refpoint, "TR") || named(rq->refpoint, "BR");
-    const bool top = named(rq->refpoint, "TR") || named(rq->refpoint, "TL");
-    x = right ? px - w : px;
-    y = top ? py - ht : py;
-  } else if (rq->poskind == 1) {
-    const char *p = rq->position;
-    // N, S centre the box across the data area at the top or bottom gap up (2 when above 5);
-    // W, E centre it up the data area at the left or right gap across.
-    const double cx = g->L + (g->W - w) / 2, cy = g->B + (g->H - ht) / 2;
-    const double left = xL + gx, rightx = xR - gx - w;
-    const double bottom = yB + gy, topy = yT - gy - ht;
-    if (named(p, "NW")) x = left, y = topy;
-    else if (named(p, "NE")) x = rightx, y = topy;
-    else if (named(p, "SW")) x = left, y = bottom;
-    else if (named(p, "SE")) x = rightx, y = bottom;
-    else if (named(p, "N") || named(p, "TM")) x = cx, y = topy;
-    else if (named(p, "S") || named(p, "BM")) x = cx, y = bottom;
-    else if (named(p, "E") || named(p, "RM")) x = rightx, y = cy;
-    else if (named(p, "W") || named(p, "LM")) x = left, y = cy;
-    else {
-      int32_t len = 8;
-      while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == '\0')) len--;
-      vxMessageIssue(325, 218, len, p);
-      return;
+  } else if (named(p, "W") || named(p, "E") || named(p, "LM") || named(p, "RM")) {
+    // Centred up, at the left or the right.
+    const double across = gx > 5 ? 2 * a : gx;
+    ax = p[0] == 'W' || p[0] == 'L' ? -1 : 1;
+    ay = 0;
+    X = ax < 0 ? xL + across : xR - across;
+    Y = B + H / 2;
+  } else {
+    // 8. A name the inset does not know.
+    vxMessageIssue(325, 218, int(trimmed(p, 8)), p);
+    in->drawn = 0;
+    return 1;
+  }
+  auto leftof = [&] { return ax < 0 ? X : ax > 0 ? X - w : X - w / 2; };
+  auto bottomof = [&] { return ay < 0 ? Y : ay > 0 ? Y - h : Y - h / 2; };
+  // Hardware text: a top-anchored box on the text grid, a bottom-anchored one above yB.
+  if (in->hwtext && !margin(p)) {
+    if (ay > 0) {
+      Y = snap(Y + in->hwline / 2, 2, 0);
+      if (Y >= yT) Y -= in->hwline;
+    } else if (ay < 0) {
+      while (!(Y > yB)) Y += in->hwline;
     }
   }
-  // Box, header and lines.
-  vxGfxCall39(0, x, y, x + w, y + ht, "SOLID   ", vxGfxColorIndex(0, "WHITE           "), 3, g->caxis, 1, 1);
-  vxGfxCall39(0, x, y, x + w, y + ht, "EMPTY   ", g->caxis, 3, g->caxis, 1, 1);
-  const double th = h * s;
-  double line = y + ht - m;
-  if (rq->headerlen) {
-    zgtextblock(g, &tb, rq->header, int32_t(rq->headerlen), x + m * a, line - 0.8 * th, 1, g->ctext);
-    tb.height = float(th);
-    vxGfxTextPut(0, &tb);
-    line -= th + m;
-    vxGfxDraw(0, x, line, x + w, line, 1, g->caxis);
-    line -= m;
+  // 10. Fitting: a box that passes a side of the frame shrinks with its anchor kept.
+  if (!margin(p)) {
+    auto crosses = [&] {
+      return leftof() < xL - kEps || leftof() + w > xR + kEps || bottomof() < yB - kEps || bottomof() + h > yT + kEps;
+    };
+    if (crosses() && in->hwtext) {
+      // Hardware text cannot shrink: the software face instead, measured again.
+      vxMessageIssue(325, 219);
+      std::memcpy(in->font, "SIMPLEX ", 8);
+      in->hwtext = 0;
+      in->hwline = 0;
+      in->mup = std::min(0.25 * in->th, 2.5);
+      in->macross = in->mup / a;
+      in->gap = in->mup;
+      measure(g, in);
+      w = in->width + 2 * in->macross;
+      h = in->height;
+    }
+    auto scale = [&](double f) {
+      for (double *v : {&in->th, &in->mup, &in->macross, &in->gap, &in->hwline, &in->wlabel, &in->wvalue,
+                        &in->wheader, &in->width, &in->height})
+        *v *= f;
+      w = in->width + 2 * in->macross;
+      h = in->height;
+    };
+    // Sides in the order left, right, top, bottom; D runs from the anchor to the side passed
+    // (across the whole frame for a centred box).
+    for (int side = 0; side < 4; side++) {
+      const bool passes = side == 0   ? leftof() < xL - kEps
+                          : side == 1 ? leftof() + w > xR + kEps
+                          : side == 2 ? bottomof() + h > yT + kEps
+                                      : bottomof() < yB - kEps;
+      if (!passes) continue;
+      if (side < 2) {
+        const double D = ax < 0 ? xR - X : ax > 0 ? X - xL : xR - xL;
+        const double c = in->width, m = in->macross;
+        scale(D / (c + m * (2 + D / (2 * m + c))));
+      } else {
+        const double D = ay > 0 ? Y - yB : ay < 0 ? yT - Y : yT - yB;
+        const double n = in->mup, hh = h;
+        scale(D / (hh + n * D / hh));
+      }
+    }
   }
-  for (const ZInsetEntry *e = rq->first; e; e = e->next) {
-    const double base = line - 0.8 * th;
-    zgtextblock(g, &tb, e->label, int32_t(e->labellen), x + m * a, base, 1, g->ctext);
-    tb.height = float(th);
-    vxGfxTextPut(0, &tb);
-    zgtextblock(g, &tb, e->value, int32_t(e->valuelen), x + w - m * a, base, 2, g->ctext);
-    tb.height = float(th);
-    vxGfxTextPut(0, &tb);
-    line -= th * 1.25;
+  const double left = leftof(), bottom = bottomof();
+  in->left = left;
+  in->bottom = bottom;
+  in->right = left + w;
+  in->top = bottom + h;
+  // 9. The header band.
+  if (in->headerlen) {
+    in->hleft = in->left;
+    in->hright = in->right;
+    in->hbottom = in->top - headerheight(in);
   }
+  // 11. A "BLANK" fill erases what lies under the framed box.
+  if (!in->noframe && blankfill(in->fill)) {
+    in->erase = ZGfxEraseRegion{in->left, in->bottom, in->right, in->top, nullptr, 0};
+    vxGfxCall67(0, &in->erase, 0, 0, 7);
+  }
+  return 0;
 }
+
+int zginsetdraw(ZProcContext *, ZGraph *g) {
+  ZGInset *in = inset(g);
+  if (!in) return 0;
+  const uint64_t frame = index16(in->frame), text = index16(in->text), htext = index16(in->htext);
+  const double boxtop = in->headerlen ? in->hbottom : in->top;
+  if (!in->noframe) {
+    // 1. The box filled and outlined; the header band outlined, or filled in its colour.
+    const bool erase = blankfill(in->fill);
+    if (erase) {
+      std::memset(in->fill, ' ', 16);
+      vxGfxCall68(0, 2, &in->erase.handle, in->erase.count, 0, 7);
+    }
+    const bool fill = in->fillgiven && !erase && !blank(in->fill, 16);
+    vxGfxCall39(0, in->left, in->bottom, in->right, boxtop, fill ? "SOLID   " : "EMPTY   ", index16(in->fill), 3,
+                frame, 1, 1);
+    if (!in->headerlen && in->hfillgiven) vxMessageIssue(325, 664);
+    if (in->headerlen) {
+      if (!in->fillgiven && !in->hfillgiven) {
+        vxGfxDraw(0, in->hleft, in->hbottom, in->hleft, in->top, 1, frame);
+        vxGfxDraw(0, in->hleft, in->top, in->hright, in->top, 1, frame);
+        vxGfxDraw(0, in->hright, in->top, in->hright, in->hbottom, 1, frame);
+      } else {
+        const bool hblank = blankfill(in->hfill);
+        vxGfxCall39(0, in->hleft, in->hbottom, in->hright, in->top, hblank ? "EMPTY   " : "SOLID   ",
+                    index16(in->hfill), 3, frame, 1, 1);
+      }
+    }
+  } else {
+    // 2. Options that NOFRAME leaves without effect.
+    if (in->fillgiven) vxMessageIssue(325, 661);
+    if (in->hfillgiven) vxMessageIssue(325, 662);
+    if (in->framegiven) vxMessageIssue(325, 663);
+  }
+  // 3. The header, then the lines: labels at the left margin, values ending at the right one.
+  auto y = [&](double v) { return in->hwtext ? snap(v, 2, 0) : v; };
+  auto x = [&](double v) { return in->hwtext ? snap(v, 1, 0) : v; };
+  const double lineh = in->hwtext ? in->hwline : in->th;
+  ZGfxTextBlock tb;
+  if (in->headerlen) {
+    block(g, in, &tb, in->header, in->headerlen, x(in->left + in->macross), y(in->top - in->mup - lineh), 1, htext);
+    vxGfxTextPut(0, &tb);
+  }
+  const bool across = named(in->pos.position, "TM") || named(in->pos.position, "BM");
+  double lx = in->left + in->macross, base = boxtop - in->mup - lineh;
+  for (const ZInsetEntry *l = in->first; l; l = l->next) {
+    if (across) {
+      if (l != in->first && lx + in->wlabel + in->macross + in->wvalue > in->right - 0.9 * in->macross) {
+        lx = in->left + in->macross;
+        base -= lineh + in->gap;
+      }
+      block(g, in, &tb, l->label, int32_t(l->labellen), x(lx), y(base), 1, text);
+      vxGfxTextPut(0, &tb);
+      block(g, in, &tb, l->value, int32_t(l->valuelen), x(lx + in->wlabel + in->macross), y(base), 1, text);
+      vxGfxTextPut(0, &tb);
+      lx += in->wlabel + in->macross + in->wvalue + 4 * in->macross;
+      continue;
+    }
+    block(g, in, &tb, l->label, int32_t(l->labellen), x(in->left + in->macross), y(base), 1, text);
+    vxGfxTextPut(0, &tb);
+    block(g, in, &tb, l->value, int32_t(l->valuelen), x(in->right - in->macross), y(base), 2, text);
+    vxGfxTextPut(0, &tb);
+    base -= lineh + in->gap;
+  }
+  return 0;
+}
+
+void *zgpoolalloc(ZPool *pool, uint64_t size) { return pool->alloc(pool, size, 0x2006); }

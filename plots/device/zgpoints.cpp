@@ -47,6 +47,7 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
   }
   if (ps->nodata) return;
   ZPool *pool = ctx->workpool;
+  const ZPlotRequest *rq = ps->req;
   ZGPoints pts{pool}, cens{pool};
   const bool lg = fs->logresp;
   auto life = [lg](double y) { return lg ? y / kLn10 : y; };   // analysis units of the axis
@@ -56,44 +57,64 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
   const double band1 = ps->rotate ? g->L + g->W + g->rightmargin : g->B + g->H + g->topband;
   const double band = band0 + 0.5 * (ps->rotate ? g->symwidth : g->symheight);
   if (ps->cenbins && ps->bincount) std::memset(ps->bincount, 0, 4 * size_t(ps->nbinedges > 1 ? ps->nbinedges - 1 : 1));
+  // The probability window: the percent axis's ends. The value window along the lifetime axis:
+  // the frame across (up under ROTATE).
+  const double plo = ps->pct && rq->pctfirst >= 0 ? ps->pct[rq->pctfirst] / 100 : 0;
+  const double phi = ps->pct && rq->pctlast >= 0 ? ps->pct[rq->pctlast] / 100 : 1;
+  const double w0 = ps->rotate ? g->B - g->voff : g->L - g->hband;
+  const double w1 = ps->rotate ? g->B + g->H + g->topband : g->L + g->W + g->rightmargin;
+  auto failure = [&](double t, double p) {
+    if (!(p > kPLow && p < kPHigh) || p > phi || p < plo) return true;
+    const double q = zgquant(ctx, g, p);
+    if (zismissing(q)) return true;
+    double x, y;
+    zgpoint(ctx, t, q, &x, &y);
+    const double along = ps->rotate ? y : x;
+    if (along < w0 || along > w1) return true;
+    return pts.add(x, y);
+  };
 
   if (fs->resptype == ZRESP_INTERVAL) {
     ZTurnbull &tb = ps->tb;
-    for (int32_t j = 0; tb.arr && j + 1 < tb.m; j++) {
-      const double p = tb.a(ZTB_MASS)[j];
-      if (!(p > kPLow && p < kPHigh)) continue;
-      double x, y;
-      zgpoint(ctx, life(tb.a(ZTB_RIGHT)[j]), zgquant(ctx, g, p), &x, &y);
-      if (!pts.add(x, y)) break;
-    }
+    for (int32_t j = 0; tb.arr && j + 1 < tb.m; j++)
+      if (!failure(life(tb.a(ZTB_RIGHT)[j]), tb.a(ZTB_MASS)[j])) break;
   } else {
     ZPlotObs *obs = nullptr;
     int64_t n = 0;
     if (zplotobsget(ctx, &obs, &n) != 0 || n <= 0) return;
-    const bool censvar = fs->resptype == ZRESP_CENSVAR;
-    zpppass(obs, n, fs->slotweight >= 0, censvar, ps->ppfn, [&](int64_t k, double f, double, double) {
-      if (zismissing(f) || !(f > kPLow && f < kPHigh)) return;
-      const double q = zgquant(ctx, g, f);
-      if (zismissing(q)) return;
-      double x, y;
-      zgpoint(ctx, life(obs[k].y), q, &x, &y);
-      pts.add(x, y);
+    const bool censvar = fs->resptype == ZRESP_CENSVAR, freq = fs->slotweight >= 0;
+    zpppass(obs, n, freq, censvar, ps->ppfn, [&](int64_t k, double f, double, double) {
+      if (!zismissing(f)) failure(life(obs[k].y), f);
     });
     if (censvar) {
+      // Censored marks at their lifetime in the band; marks that coincide spread out by the
+      // jitter step j (j, 2j, ... from the first), a new lifetime starts again at j. With
+      // CENBIN each is counted instead, by its rounded frequency, in the bin that holds it.
+      double prev = ZMISSING, jit = g->jitter;
+      int32_t bin = 0;
       for (int64_t k = 0; k < n; k++) {
         if (obs[k].code == 0) continue;
         const double t = life(obs[k].y);
         if (ps->cenbins && ps->binedges && ps->bincount) {
-          for (int32_t b = 0; b + 1 < ps->nbinedges; b++)
-            if (t >= ps->binedges[b] && (t < ps->binedges[b + 1] || b + 2 == ps->nbinedges)) {
-              ps->bincount[b] += 1;
-              break;
-            }
+          constexpr double eps = 1.110223024625157e-13;
+          const double *e = ps->binedges;
+          while (bin + 1 < ps->nbinedges && !(t < e[bin + 1] - eps)) bin++;
+          if (bin + 1 < ps->nbinedges && t > e[bin] - eps)
+            ps->bincount[bin] += freq ? int32_t(std::floor(obs[k].w + 0.5)) : 1;
         } else if (ps->cenpoints) {
           double x, y;
           zgpoint(ctx, t, 0, &x, &y);
           if (ps->rotate) x = band;
           else y = band;
+          double &along = ps->rotate ? y : x;
+          if (!zismissing(prev) && std::fabs(along - prev) <= 1.110223024625157e-12) {
+            along += jit;
+            jit += g->jitter;
+          } else {
+            prev = along;
+            jit = g->jitter;
+          }
+          if (along < w0 || along > w1) continue;
           cens.add(x, y);
         }
       }

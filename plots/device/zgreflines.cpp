@@ -1,14 +1,25 @@
-// zgreflines: the HREF= and VREF= reference lines of a device probability plot, with their
-// labels (HREFLABELS=, VREFLABELS=) and, with INTERSECT, the crossing with the fitted line:
-// a dashed line from the crossing to the other axis, labelled there with the crossing's value.
+// zgvrefdraw, zgvrefcross, zghreflines: the VREF= and HREF= reference lines of a device
+// probability plot with their labels (VREFLABELS=, HREFLABELS=) and, with INTERSECT, the line
+// through the point where each reference value meets the fitted line, perpendicular to the
+// reference line and across the whole frame, labelled (when the reference lines carry labels)
+// with the value read off there.
 //
-// A value on the lifetime axis must be positive on a logarithmic axis (325/241); a value on
-// the probability axis is a percent strictly between 0 and 100 (325/242). The fitted line is
-// t = mu + sigma z (analysis scale), so a lifetime value crosses it at z = (t - mu) / sigma and a
-// percent p at t = mu + sigma Q(p / 100). On a PROBIT plot a VREF= value crosses the fitted
-// curves at doses (zgprobitcross): a vertical line at each, labelled with the dose (or, on
-// IPPPLOT, the probability); an HREF= value crosses them at their values there
-// (zgprobithcross): a horizontal line at each, labelled with the value.
+// A value on the lifetime axis must be positive on a logarithmic axis (325/241); a value on the
+// probability axis is a percent strictly between 0 and 100 (325/242); a line outside the frame
+// is left out (325/243, 325/244, once per graph). The survival line is t = mu + sigma z on the
+// analysis scale (natural logarithms for a log response) at standardized quantile z: a percent
+// p meets it at t = mu + sigma Q(p / 100), a lifetime t at z = (t - mu) / sigma, where the
+// percent is 100 (1 - S(z)) with S the family's survivor function. PROBIT crossings are those
+// of the fitted curves (zgprobitcross, zgprobithcross).
+//
+// Labels: a VREF= label below its line in the lower half of the frame and above it in the
+// upper half, on the other side when the frame has no room there; at the frame's left side
+// (VREFLABPOS=1) or ending at its right side (2). HREF= labels at the top row (HREFLABPOS=1),
+// the bottom row (3), stacked down from the top (2) or up from the bottom (4), or alternating
+// between two rows at the top (5) or the bottom (6); right of the line, or left of it when the
+// text would reach the frame's right side. Crossing values of VREF= lines stack in the rows of
+// HREFLABPOS= beside their line (left of it near the right margin); those of HREF= lines stand
+// at the side of VREFLABPOS= above or below their line as the VREF= labels do.
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +27,7 @@
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
+#include "numeric/znormal.h"
 #include "plots/device/zgdev.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
@@ -23,7 +35,7 @@
 
 namespace {
 
-constexpr double kLn10 = 2.302585092994046;
+constexpr double kLog10e = 0.4342944819032518;
 
 // Data value V of the horizontal (HORIZ) or vertical axis in axis units, or missing after its
 // message (325/241 a lifetime not positive on a log axis, 325/242 a percent outside (0, 100)).
@@ -34,141 +46,249 @@ double axisvalue(ZProcContext *ctx, ZGraph *g, bool horiz, double v) {
   return rc ? ZMISSING : u;
 }
 
-void text(ZGraph *g, const char *t, int32_t len, double x, double y, uint32_t align, uint64_t c) {
+// A label at the reference lines' height (the inset text height) and in the data-text font.
+void label(ZGraph *g, const char *t, int32_t len, double x, double y, uint32_t align, uint64_t c) {
   if (len <= 0) return;
   ZGfxTextBlock tb;
   zgtextblock(g, &tb, t, len, x, y, align, c);
+  std::memcpy(tb.font, g->datafont[0] != ' ' && g->datafont[0] != 0 ? g->datafont : g->font, 8);
+  tb.height = float(g->inth);
   vxGfxTextPut(0, &tb);
 }
 
-// The lines of one axis.
-void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
+double labelwidth(ZGraph *g, const char *t, int32_t len) {
+  ZGfxTextBlock tb;
+  zgtextblock(g, &tb, t, len, 0, 0, 1, 0);
+  std::memcpy(tb.font, g->datafont[0] != ' ' && g->datafont[0] != 0 ? g->datafont : g->font, 8);
+  tb.height = float(g->inth);
+  return zgtextwidth(&tb);
+}
+
+// The label of reference value I (its text up to 16 characters), or null.
+const char *reftext(const ZStmtSlot *labels, int32_t i, int32_t *len) {
+  *len = 0;
+  const char *t = labels ? vxListItemGet(labels, i, len) : nullptr;
+  if (!t || *len <= 0) return nullptr;
+  if (*len > 16) *len = 16;
+  const char *nul = static_cast<const char *>(std::memchr(t, '\0', size_t(*len)));
+  if (nul) *len = int32_t(nul - t);
+  return *len > 0 ? t : nullptr;
+}
+
+// The line type of LHREF= / LVREF= (slot K; 3 without it) and the width of WREFL= (slot 66).
+uint16_t reftype(const ZPlotSettings *ps, int k) {
+  const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, k) : nullptr;
+  const double t = s ? std::trunc(s->value.num) : 3;
+  return uint16_t(t >= 0 && t < 65536 ? t : 3);
+}
+void refwidth(ZGraph *g, const ZPlotSettings *ps) {
+  const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 66) : nullptr;
+  if (s && s->value.num >= 1 && s->value.num < 1e4) zglinewidth(g, int32_t(s->value.num));
+}
+
+// The survivor function of the fitted family at the standardized value Z (missing when the
+// family's kernel fails).
+double survivor(ZProcContext *ctx, ZGraph *g, double z) {
+  switch (ctx->dist.family) {
+  case ZFAM_EV:
+  case ZFAM_EXP: return z <= 709.782712893384 ? std::exp(-std::exp(z)) : 0;
+  case ZFAM_NORMAL: return 1 - znormcdf(z);
+  case ZFAM_LOGISTIC: {
+    if (z > 0) {
+      const double e = std::exp(-z);
+      return e / (1 + e);
+    }
+    return 1 / (1 + std::exp(z));
+  }
+  default: {
+    double zz[2] = {z, 0}, ll[2] = {0, 0};
+    const ZDistLoglikFn fn = ctx->fit->loglik ? ctx->fit->loglik : ctx->dist.loglik;
+    if (!fn || fn(-1, zz, g->prepared ? g->cst : nullptr, ll) != 0) return ZMISSING;
+    return std::exp(-ll[0]);
+  }
+  }
+}
+
+// The rows of the HREFLABPOS= stacking: the label height Y and the row counter N of the next
+// label (Y outside [y0, TOP] starts again at the first row).
+struct Rows {
+  int32_t pos;
+  double top, bottom, step, floor;
+  double y;
+  int32_t n = 0;
+  Rows(int32_t p, double t, double b, double h, double f)
+      : pos(p >= 1 && p <= 6 ? p : 1), top(t), bottom(b), step(h), floor(f),
+        y(pos == 1 || pos == 2 || pos == 5 ? t : b) {}
+  double next() {
+    const bool fromtop = pos == 1 || pos == 2 || pos == 5;
+    if (y < floor || y > top) {
+      y = fromtop ? top : bottom;
+      n = 0;
+    }
+    switch (pos) {
+    case 2: y = top - n++ * step; break;
+    case 4: y = bottom + n++ * step; break;
+    case 5: y = top - n * step, n = 1 - n; break;
+    case 6: y = bottom + n * step, n = 1 - n; break;
+    default: break;
+    }
+    return y;
+  }
+};
+
+// A value S written at height Y beside the vertical line at X: right of it, or left of it when
+// the text would reach LIMIT.
+void besideline(ZGraph *g, double x, double y, double s, double limit, uint64_t c) {
+  char f[10];
+  int32_t digits = 0, code = 2;
+  const int32_t n = zticklabel(f, s, &digits, &code, 0);
+  const double a = g->dev.aspect > 0 ? g->dev.aspect : 1, dx = a * g->inth / 2;
+  if (x + labelwidth(g, f, n) + dx >= limit) label(g, f, n, x - dx, y, 2, c);
+  else label(g, f, n, x + dx, y, 1, c);
+}
+
+// A label at Y beside a horizontal line: below it in the lower half of the frame and above it
+// in the upper half, on the other side when the frame has no room.
+double aboveorbelow(const ZGraph *g, double y, double yb, double yt) {
+  const double hi = g->inth, ym = g->B + g->H / 2;
+  if (y < ym) return y - hi > yb ? y - hi : y + hi / 2;
+  return y + hi <= yt ? y + hi / 2 : y - hi;
+}
+
+// The crossing of a VREF= line at internal value V with the fitted line: the perpendicular
+// line at the crossing, across the frame, and (LABELLED) the value read off there.
+void vrefcross(ZProcContext *ctx, ZGraph *g, double v, bool labelled, uint16_t type, Rows &rows) {
   ZPlotSettings *ps = zplotset(ctx);
   const ZPlotRequest *rq = ps->req;
-  const double *vals = horiz ? ps->hrefs : ps->vrefs;
-  const int32_t n = horiz ? ps->nhref : ps->nvref;
-  const ZStmtSlot *labels = horiz ? ps->hreflabels : ps->vreflabels;
-  const bool cross = (horiz ? ps->hrefx : ps->vrefx) && !ps->nofit && ctx->mode == 0;
-  const bool pcross = (horiz ? ps->hrefx : ps->vrefx) && !ps->nofit && ctx->mode == 1;
-  const uint64_t c = horiz ? g->chref : g->cvref;
-  const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
-  const bool lifeaxis = horiz != bool(ps->rotate);
-  const double mu = zsgmu(ctx), sigma = zsgscale(ctx);
-  const double k = ctx->fit->logresp ? 1 / kLn10 : 1.0;
-  // LHREF= / LVREF= (line type, default 3) and WREFL= (line width, default 1).
-  const ZStmtSlot *ls = ps->stmt ? zplslot(ps->stmt, horiz ? 13 : 17) : nullptr;
-  const ZStmtSlot *ws = ps->stmt ? zplslot(ps->stmt, 66) : nullptr;
-  const double lt0 = ls ? ls->value.num : 3;
-  const uint16_t type = uint16_t(lt0 >= 1 && lt0 <= 46 ? int(lt0) : lt0 > 46 ? 46 : 1);
-  const int32_t width = ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1;
-  zglinewidth(g, width);
-  // HREFLABPOS=: 1 top row, 3 bottom row; 2 / 4 stacked down from the top / up from the
-  // bottom; 5 / 6 alternating between two rows at the top / bottom.
-  const double ytop = g->B + g->H + g->voff - g->th, ybot = g->B + 0.5 * g->th;
-  const int32_t hpos = ps->hreflabpos >= 1 && ps->hreflabpos <= 6 ? ps->hreflabpos : 1;
-  const bool fromtop = hpos == 1 || hpos == 2 || hpos == 5;
-  int32_t row = 0;
-  bool reported = false;
-  // The lines run across the data area and its offset bands: xl .. xe, yb .. yt.
+  const double xl = g->L - g->hband, xe = g->L + g->W + g->hband, xr = g->L + g->W + g->rightmargin;
+  const double yb = g->B - g->voff, yt = g->B + g->H + g->voff;
+  double a[16], shown[16];
+  int32_t n = 0;
+  if (ctx->mode == 1) {
+    n = zgprobitcross(ctx, v, a, shown, 16);
+    if (n < 0) return;
+  } else {
+    const double mu = zsgmu(ctx), sigma = zsgscale(ctx);
+    if (zismissing(mu) || zismissing(sigma) || sigma == 0) return;
+    const bool lg = ctx->fit->logresp;
+    if (!ps->rotate) {
+      // V is the reference percent's standardized quantile: the lifetime there.
+      const double x = mu + sigma * v;
+      a[0] = lg ? x * kLog10e : x;
+      shown[0] = lg ? std::exp(x) : x;
+    } else {
+      // V is the lifetime (log10 on a log axis): the percent there.
+      const double w = ((lg ? v / kLog10e : v) - mu) / sigma, S = survivor(ctx, g, w);
+      if (zismissing(S)) return;
+      a[0] = w;
+      shown[0] = 100 * (1 - S);
+    }
+    n = 1;
+  }
+  for (int32_t k = 0; k < n; k++) {
+    const double X = rq->hscale * a[k] + rq->hoffset;
+    if (X > xe || X < xl) continue;
+    vxGfxDraw(0, X, yb, X, yt, type, g->cvref);
+    if (labelled) besideline(g, X, rows.next(), shown[k], xr, g->cvref);
+  }
+}
+
+void vrefdraw(ZProcContext *ctx, ZGraph *g) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const ZPlotRequest *rq = ps->req;
+  const uint16_t type = reftype(ps, 17);
+  refwidth(g, ps);
+  const double a = g->dev.aspect > 0 ? g->dev.aspect : 1, hi = g->inth;
   const double xl = g->L - g->hband, xe = g->L + g->W + g->hband;
   const double yb = g->B - g->voff, yt = g->B + g->H + g->voff;
-  for (int32_t i = 0; vals && i < n; i++) {
-    const double u = axisvalue(ctx, g, horiz, vals[i]);
-    if (zismissing(u)) continue;
-    const double p = horiz ? rq->hscale * u + rq->hoffset : rq->vscale * u + rq->voffset;
-    if (horiz ? (p < xl || p > g->L + g->W + g->rightmargin) : (p < yb || p > yt)) {
-      // Outside the frame: skipped, reported once per graph and axis.
-      if (!reported) vxMessageIssue(325, horiz ? 243 : 244);
+  // Labels start at the frame's left side plus half a text height, or end at its right side.
+  const double dx = g->th / 2 * a;
+  const bool right = ps->vreflabpos == 2;
+  const double lx = right ? xe - dx : xl + dx;
+  const bool labelled = ps->vreflabels != nullptr;
+  const bool cross = ps->vrefx && !ps->nofit;
+  Rows rows(ps->hreflabpos, g->B + g->H + g->voff - hi, g->B + hi / 2, hi, g->B);
+  bool reported = false;
+  for (int32_t i = 0; ps->vrefs && i < ps->nvref; i++) {
+    const double v = axisvalue(ctx, g, false, ps->vrefs[i]);
+    if (zismissing(v)) continue;
+    const double y = rq->vscale * v + rq->voffset;
+    if (y > yt || y < yb) {
+      if (!reported) vxMessageIssue(325, 244);
       reported = true;
       continue;
     }
-    if (horiz) vxGfxDraw(0, p, yb, p, yt, type, c);
-    else vxGfxDraw(0, xl, p, xe, p, type, c);
-    int32_t len = 0;
-    const char *lt = labels ? vxListItemGet(labels, i, &len) : nullptr;
-    if (lt && len > 0) {
-      if (len > 16) len = 16;
-      if (horiz) {
-        double y = fromtop ? ytop : ybot;
-        if (hpos == 2 || hpos == 4) {
-          y = hpos == 2 ? ytop - row * g->th : ybot + row * g->th;
-          if (y < g->B || y > ytop) y = hpos == 2 ? ytop : ybot, row = 0;
-          row++;
-        } else if (hpos == 5 || hpos == 6) {
-          y = hpos == 5 ? ytop - row * g->th : ybot + row * g->th;
-          row = 1 - row;
-        }
-        // Right of the line, or left of it when it would pass the frame's right side.
-        ZGfxTextBlock tb;
-        zgtextblock(g, &tb, lt, len, 0, 0, 1, c);
-        const double w = zgtextwidth(&tb);
-        const double dx = 0.5 * a * g->th;
-        if (p + dx + w < g->L + g->W) text(g, lt, len, p + dx, y, 1, c);
-        else text(g, lt, len, p - dx, y, 2, c);
-      } else if (ps->vreflabpos == 2) {
-        text(g, lt, len, xe - 0.5 * a * g->th, p + 0.4 * g->th, 2, c);
-      } else {
-        text(g, lt, len, xl + 0.5 * a * g->th, p + 0.4 * g->th, 1, c);
-      }
-    }
-    if (pcross) {
-      // PROBIT: a line through each crossing across the frame (vertical for a VREF= value,
-      // horizontal for an HREF= one), labelled with its value at the top or at the left.
-      double at[16], shown[16];
-      const int32_t nc = horiz ? zgprobithcross(ctx, u, at, shown, 16) : zgprobitcross(ctx, u, at, shown, 16);
-      if (nc < 0) break;
-      for (int32_t m = 0; m < nc; m++) {
-        const double q = horiz ? rq->vscale * at[m] + rq->voffset : rq->hscale * at[m] + rq->hoffset;
-        if (horiz ? (q < yb || q > yt) : (q < xl || q > xe)) continue;
-        char f[10];
-        int32_t digits = 0, code = 2;
-        const int32_t fl = zticklabel(f, shown[m], &digits, &code, 0);
-        if (horiz) {
-          vxGfxDraw(0, xl, q, xe, q, type, c);
-          // Above the line in the lower half of the frame, below it in the upper half.
-          text(g, f, fl, xl + 0.5 * a * g->th, q < g->B + g->H / 2 ? q + 0.4 * g->th : q - 1.2 * g->th, 1, g->ctext);
-          continue;
-        }
-        vxGfxDraw(0, q, yb, q, yt, type, c);
-        ZGfxTextBlock tb;
-        zgtextblock(g, &tb, f, fl, 0, 0, 1, c);
-        const double w = zgtextwidth(&tb), dx = 0.5 * a * g->th;
-        if (q + dx + w < g->L + g->W) text(g, f, fl, q + dx, ytop, 1, g->ctext);
-        else text(g, f, fl, q - dx, ytop, 2, g->ctext);
-      }
+    vxGfxDraw(0, xl, y, xe, y, type, g->cvref);
+    int32_t len;
+    if (const char *t = reftext(ps->vreflabels, i, &len)) label(g, t, len, lx, aboveorbelow(g, y, yb, yt), right ? 2 : 1, g->cvref);
+    if (cross) vrefcross(ctx, g, v, labelled, type, rows);
+  }
+  zglinewidth(g, 1);
+}
+
+void hrefdraw(ZProcContext *ctx, ZGraph *g) {
+  ZPlotSettings *ps = zplotset(ctx);
+  const ZPlotRequest *rq = ps->req;
+  const uint16_t type = reftype(ps, 13);
+  zglinewidth(g, 1);
+  refwidth(g, ps);
+  const double a = g->dev.aspect > 0 ? g->dev.aspect : 1, hl = g->inth;
+  const double xl = g->L - g->hband, xe = g->L + g->W + g->hband, xr = g->L + g->W + g->rightmargin;
+  const double yb = g->B - g->voff, yt = g->B + g->H + g->voff;
+  Rows rows(ps->hreflabpos, yt - hl, g->B + hl / 2, hl, g->B);
+  const bool cross = ps->hrefx && !ps->nofit;
+  const bool lg = ctx->fit->logresp;
+  bool reported = false;
+  for (int32_t i = 0; ps->hrefs && i < ps->nhref; i++) {
+    const double v = axisvalue(ctx, g, true, ps->hrefs[i]);
+    if (zismissing(v)) continue;
+    const double x = rq->hscale * v + rq->hoffset;
+    if (x < xl || x > xr) {
+      if (!reported) vxMessageIssue(325, 243);
+      reported = true;
       continue;
     }
-    if (!cross || zismissing(mu) || zismissing(sigma) || sigma == 0) continue;
-    // The crossing's value on the other axis.
-    double other;
-    if (lifeaxis) other = (u / k - mu) / sigma;   // the standardized quantile
-    else other = (mu + sigma * u) * k;           // the lifetime (axis units)
-    const double q = horiz ? rq->vscale * other + rq->voffset : rq->hscale * other + rq->hoffset;
-    if (horiz ? (q < yb || q > yt) : (q < xl || q > xe)) continue;
-    if (horiz) vxGfxDraw(0, xl, q, p, q, type, c);
-    else vxGfxDraw(0, q, yb, q, p, type, c);
-    // Its label: a percent on the probability axis, a lifetime on the lifetime axis.
-    double shown;
-    if (lifeaxis) {
-      // Percent at the crossing: the probability whose quantile is OTHER, found by bisection.
-      double lo = 1e-12, hi = 1 - 1e-12;
-      for (int it = 0; it < 200; it++) {
-        const double mid = 0.5 * (lo + hi);
-        const double z = zgquant(ctx, g, mid);
-        if (zismissing(z)) break;
-        if (z < other) lo = mid;
-        else hi = mid;
-      }
-      shown = 100 * 0.5 * (lo + hi);
-    } else {
-      const bool lg = horiz ? ps->vlog : ps->hlog;
-      shown = lg ? std::pow(10.0, other) : other;
+    vxGfxDraw(0, x, yb, x, yt, type, g->chref);
+    int32_t len;
+    const char *t = reftext(ps->hreflabels, i, &len);
+    if (t) {
+      const double y = rows.next(), ax = a * hl / 2;
+      if (x + ax + labelwidth(g, t, len) >= g->L + g->W) label(g, t, len, x - ax, y, 2, g->chref);
+      else label(g, t, len, x + ax, y, 1, g->chref);
     }
-    char f[10];
-    int32_t digits = 0, code = 2;
-    const int32_t fl = zticklabel(f, shown, &digits, &code, 0);
-    if (horiz) text(g, f, fl, xl + 0.5 * a, q + 0.4 * g->th, 1, g->ctext);
-    else text(g, f, fl, q + 0.5 * a, yb + 0.4 * g->th, 1, g->ctext);
+    if (!cross) continue;
+    // The fitted line's ordinates at the reference value, with the values shown there.
+    double yi[16], shown[16];
+    int32_t n = 0;
+    if (ctx->mode == 1) {
+      n = zgprobithcross(ctx, v, yi, shown, 16);
+    } else {
+      const double mu = zsgmu(ctx), sigma = zsgscale(ctx);
+      if (zismissing(mu) || zismissing(sigma) || sigma == 0) continue;
+      if (!ps->rotate) {
+        const double z = ((lg ? v / kLog10e : v) - mu) / sigma, S = survivor(ctx, g, z);
+        if (zismissing(S)) continue;
+        yi[0] = z;
+        shown[0] = 100 * (1 - S);
+      } else {
+        const double yv = sigma * v + mu;
+        yi[0] = lg ? kLog10e * yv : yv;
+        shown[0] = lg ? std::exp(yv) : yv;
+      }
+      n = 1;
+    }
+    for (int32_t k = 0; k < n; k++) {
+      const double y = rq->vscale * yi[k] + rq->voffset;
+      if (y < yb || y > yt) continue;
+      vxGfxDraw(0, xl, y, xe, y, type, g->chref);
+      if (!t) continue;
+      char f[10];
+      int32_t digits = 0, code = 2;
+      const int32_t fl = zticklabel(f, shown[k], &digits, &code, 0);
+      const double dx = a * g->th / 2, ly = aboveorbelow(g, y, yb, yt);
+      if (ps->vreflabpos == 2) label(g, f, fl, xe - dx, ly, 2, g->chref);
+      else label(g, f, fl, xl + dx, ly, 1, g->chref);
+    }
   }
   zglinewidth(g, 1);
 }
@@ -177,6 +297,6 @@ void lines(ZProcContext *ctx, ZGraph *g, bool horiz) {
 
 void zgreflines(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
-  if (ps->nvref > 0) lines(ctx, g, false);
-  if (ps->nhref > 0) lines(ctx, g, true);
+  if (ps->nvref > 0) vrefdraw(ctx, g);
+  if (ps->nhref > 0) hrefdraw(ctx, g);
 }

@@ -1,9 +1,10 @@
 // zgsegopen: opens the device graph of the current graphics destination.
 //
 // The destination's name is taken (upper-cased; a "DOCUMENT" destination after the first gets
-// no graph), the catalog chosen ("GSEG" for the first destination, the destination's own name
-// for later ones), the graphics libraries loaded (and, with ANNOTATE=, the annotate service's
-// image: without it the plot is drawn without annotation), the task's graphics block fetched,
+// no graph), the catalog chosen (the GOUT= catalog; without it "GSEG" for the first destination,
+// the destination's own name for later ones), the destination applied to the task's graphics
+// state, the graphics libraries loaded (and, with ANNOTATE=, the annotate service's image:
+// without it the plot is drawn without annotation), the task's graphics block fetched,
 // the graph segment begun in the catalog and the rectangle that the device leaves for the graph
 // (after titles and BY lines) obtained. The rectangle is then pulled in by one character cell:
 // left by the cell width unless at 0, right unless at 100, top by the cell height unless at
@@ -12,8 +13,68 @@
 
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "host/zsvc_output.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
+
+namespace {
+
+// GOUT= of the procedure statement (slot 11): "library.catalog" or "catalog", upper-cased, into
+// the output record's library reference (8, blank-padded) and catalog name. False without it.
+bool goutcatalog(const ZProcContext *ctx, ZGfxOutput *out) {
+  const ZStmtSlot *s = ctx->procstmt ? zplslot(ctx->procstmt, 11) : nullptr;
+  const auto *t = s ? static_cast<const ZStmtText *>(s->ptr) : nullptr;
+  if (!t || t->len == 0) return false;
+  const char *dot = static_cast<const char *>(std::memchr(t->text, '.', t->len));
+  const size_t liblen = dot ? size_t(dot - t->text) : 0;
+  const char *cat = dot ? dot + 1 : t->text;
+  size_t catlen = t->len - (dot ? liblen + 1 : 0);
+  std::memcpy(out->libref, t->text, liblen < 8 ? liblen : 8);
+  vxTextUpcase(out->libref, 8);
+  if (catlen > 32) catlen = 32;
+  std::memcpy(out->catalog, cat, catlen);
+  vxTextUpcase(out->catalog, int64_t(catlen));
+  out->catlen = uint16_t(catlen);
+  return true;
+}
+
+// The destination D applied to the graphics state ST: device name, sizes, option text, option
+// chain and flags.
+void applydest(ZGfxState *st, const ZGfxDestination *d) {
+  std::memset(st->device, ' ', 8);
+  if (d->device) std::memcpy(st->device, d->device, d->devicelen < 8 ? d->devicelen : 8);
+  if (d->size1 > 0) {
+    st->size1 = d->size1;
+    st->optbits |= 0x20;
+  }
+  if (d->size2 > 0) {
+    st->size2 = d->size2;
+    st->optbits |= 0x40;
+  }
+  st->option = d->option;
+  st->optionlen = uint16_t(d->optionlen > 65535 ? 65535 : d->optionlen);
+  // Out of its old option chain, to the front of the destination's.
+  if (st->link.chain) {
+    for (ZGfxOptLink **p = st->link.chain; *p; p = &(*p)->next)
+      if (*p == &st->link) {
+        *p = st->link.next;
+        break;
+      }
+    st->link.next = nullptr;
+    st->link.chain = nullptr;
+  }
+  if (d->optionchain) {
+    st->link.next = *d->optionchain;
+    *d->optionchain = &st->link;
+    st->link.chain = d->optionchain;
+  }
+  st->flag1 = d->flags[0] == 0 ? 1 : 0;
+  st->flag2 = d->flags[1] == 0 ? 1 : 0;
+  if (d->flags[2] == 0) st->flags &= uint8_t(~0x20);
+  else if (st->allow20) st->flags |= 0x20;
+}
+
+}  // namespace
 
 int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g) {
   auto *d = reinterpret_cast<ZGfxDestination *>(out->dests->items[out->destindex].value);
@@ -27,18 +88,25 @@ int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g) {
   vxTextUpcase(up, int64_t(n));
   if (out->destindex > 0 && d->namelen == 8 && std::memcmp(up, "DOCUMENT", 8) == 0) return 20001;
 
-  // 2. Catalog: "GSEG" for the first destination, the destination's name for later ones.
+  // 2. Catalog: the GOUT= catalog for every destination; else "GSEG" for the first destination
+  // and the destination's name for later ones.
   std::memset(out->libref, ' ', 8);
   std::memset(out->catalog, ' ', sizeof out->catalog);
-  if (out->destindex == 0) {
-    std::memcpy(out->catalog, "GSEG", 4);
-    out->catlen = 4;
-  } else {
-    out->catlen = uint16_t(n);
-    std::memcpy(out->catalog, up, n);
+  if (!goutcatalog(ctx, out)) {
+    if (out->destindex == 0) {
+      std::memcpy(out->catalog, "GSEG", 4);
+      out->catlen = 4;
+    } else {
+      out->catlen = uint16_t(n);
+      std::memcpy(out->catalog, up, n);
+    }
   }
 
-  // 4-5. The graphics libraries.
+  // 3. The destination applied to the graphics state.
+  if (out->state) applydest(out->state, d);
+
+  // 4-5. The graphics libraries; whether they took the output document over.
+  if (out->state) out->state->flags &= uint8_t(~ZGFX_DOCUMENT);
   if (int rc = zgsublibload(out->state, 0, 0)) {
     if (rc == -1) {
       vxMessageIssue(325, 13);
@@ -49,6 +117,7 @@ int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g) {
     ctx->devgraphics = 0;
     return rc;
   }
+  out->doctaken = out->state ? out->state->flags & ZGFX_DOCUMENT : 0;
 
   // 6. The annotate service's image (code 0x40000 + its vector 126).
   ZPlotSettings *ps = zplotset(ctx);
@@ -59,12 +128,13 @@ int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g) {
   }
 
   // 7. The task's graphics block; the device record gets the input's BY-group reader.
-  g->block = vxGfxTaskBlockGet(nullptr);
+  g->block = vxGfxTaskBlockGet(ztaskmemctx());
   if (!g->block || !g->block->device) {
     ctx->devgraphics = 0;
     return 1;
   }
   g->block->device->byreader = ctx->input;
+  if (ps && ps->req) ps->req->gfxblock = g->block;
 
   // 8. The graph segment in the catalog.
   const ZGfxCatalogDesc cat{out->catlen, out->catlen, 0, out->catalog};
@@ -97,5 +167,10 @@ int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g) {
   if (r[3] != 100) r[3] -= g->dev.cellheight;
   r[1] += g->dev.cellheight;
   std::memcpy(g->rect, r, sizeof g->rect);
+  // The plot request keeps the segment and the rectangle (the annotate service draws in them).
+  if (ps && ps->req) {
+    ps->req->segment = g->segment;
+    ps->req->availrect = g->availrect;
+  }
   return 0;
 }

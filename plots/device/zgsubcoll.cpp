@@ -1,9 +1,12 @@
 // The graph collection of one plot statement: zgsubcoll asks the output manager for the
-// graphics destinations (method 2385) and opens an associative collection on the output root
-// whose keys are the destination names ("(" and ")" made "_") and whose values are lists of
-// graph records; zgoutrec appends one 104-byte ZGraphRecord per drawn graph; zgdocument
-// registers them all with the output document (method 4966); zgsubclose releases the list
-// (method 4968) and deletes the record's pool.
+// graphics destinations (method 2385), loads the substitution image of the device-graphics
+// services, takes the task's graphics state for the first graph and opens an associative
+// collection on the output root whose keys are the destination names ("(" and ")" made "_") and
+// whose values are lists of graph records; zgsublibload loads the graphics libraries (unless
+// the task's library already holds their member) and binds the graphics member; zgoutrec
+// appends one 104-byte ZGraphRecord per drawn graph; zgdocument registers them all with the
+// output document (method 4966) when the graphics state asked for it; zgsubclose releases the
+// list (method 4968) and deletes the record's pool.
 #include <cstring>
 
 #include "host/zsvc_output.h"
@@ -12,6 +15,11 @@
 #include "plots/zplot.h"
 
 namespace {
+
+// Images of the device-graphics services: code 0x40000 plus the host vector each provides.
+constexpr int kSubstImage = 0x40000 + 125;   // "MYRXGSUB", the drawing services
+constexpr int kGxlImage = 0x40000 + 127;     // "MYRXGGXL"
+constexpr int kChartImage = 0x40000 + 277;   // "MYRCHT7 ", the chart catalog
 
 // A failed method reports its status and ends the step with the status itself.
 void check(int32_t st) {
@@ -27,6 +35,11 @@ void release(ZGfxOutput *out) {
   zattraddr(&a, ZOK_GFXDEST, ZOT_OBJECT, out->dests);
   out->dests = nullptr;
   check(zobjcall(out->outmgr, nullptr, vxOutMethod4968, 1, &a));
+}
+
+void droppool(ZGfxOutput *out) {
+  vxPoolDelete(out->pool);
+  out->pool = nullptr;
 }
 
 ZOutHandle *openlist(ZGfxOutput *out, const char *kind, uint64_t len) {
@@ -51,9 +64,35 @@ ZOutHandle *destlist(ZGfxOutput *out, ZHostString *name) {
   return reinterpret_cast<ZOutHandle *>(a[1].value);
 }
 
+// The task's library: the memory context word of the task, read once more when it is 0 (still
+// 0: no library).
+ZLibrary *tasklibrary() {
+  void *lib = ztaskmemctx();
+  if (!lib) lib = ztaskmemctx();
+  return static_cast<ZLibrary *>(lib);
+}
+
+// A graphics member of *LIB ("__KWP_GSUBLIB", else "__GCB_GSUBLIB") with a filled slot: its
+// index at *INDEX. A member's owner stands in for the library in the look-ups after it.
+bool member(ZLibrary **lib, int64_t mode, uint32_t *index) {
+  if (!*lib) return false;
+  for (const char *name : {"__KWP_GSUBLIB", "__GCB_GSUBLIB"}) {
+    uint32_t k = 0;
+    ZLibrary *owner = nullptr;
+    const uint32_t st = vxLibMemberFind(*lib, mode, name, 13, &k, &owner);
+    if (owner) *lib = owner;
+    if (st == 0 && zlibslot(*lib, k)) {
+      *index = k;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int zgsubcoll(ZGfxOutput *out) {
+  // 1-3. The pool and the destination list.
   out->pool = vxPoolCreate(2048, 1024, 2);
   if (!out->pool) {
     vxNoMemoryReport(0);
@@ -66,11 +105,28 @@ int zgsubcoll(ZGfxOutput *out) {
   if (!out->dests || out->dests->count < 1) {
     vxMessageIssue(580, 18);
     release(out);
-    vxPoolDelete(out->pool);
-    out->pool = nullptr;
+    droppool(out);
     return 1012;
   }
-  out->docrequested = 8;   // this host's graphs always go to the document
+  // 4. The substitution image of the drawing services.
+  if (vxImageLoad(kSubstImage, "MYRXGSUB", 1) != 0) {
+    vxMessageIssue(435, 721);
+    vxMessageIssue(435, 660);
+    release(out);
+    droppool(out);
+    vxStepEnd(1012, 0);
+    return 1012;
+  }
+  // 5-6. The catalog mode; the graphics state of the first graph, and whether the graphs go to
+  // the output document.
+  const uint64_t zero = 0;
+  vxGfxCatalogModeSet(&zero, 2);
+  out->state = vxGfxTaskStateGet(ztaskmemctx());
+  if (out->state) {
+    out->state->newgraph = 1;
+    out->docrequested = out->state->flags & ZGFX_DOCUMENT;
+  }
+  // 7-8. The collection: one list per destination.
   out->collection = openlist(out, "associativearray", 16);
   for (uint64_t i = 0; i < out->dests->count; i++) {
     const ZGfxDestination *d = dest(out, i);
@@ -84,9 +140,41 @@ int zgsubcoll(ZGfxOutput *out) {
   return 0;
 }
 
-int zgsublibload(void *, int, int) { return vxDeviceQuery(0, 1, 2) != 0 ? -1 : 0; }
+int zgsublibload(void *state, int mode, int) {
+  // 1-2. The device, and the chart catalog's image (its answer does not matter).
+  if (vxDeviceQuery(0, 1, 2) != 0) return -1;
+  vxImageLoad(kChartImage, "MYRCHT7 ", 2);
+  // 3-4. A graphics member in the task's library means the images are loaded; else load them.
+  ZLibrary *lib = tasklibrary();
+  uint32_t index = 0;
+  const bool found = member(&lib, mode, &index);
+  if (!found) {
+    const struct {
+      int code;
+      const char *name;
+    } images[] = {{kSubstImage, "MYRXGSUB"}, {kGxlImage, "MYRXGGXL"}};
+    for (const auto &im : images)
+      if (vxImageLoad(im.code, im.name, mode == 2 ? 2 : 1) != 0) {
+        vxMessageIssue(129, 53, 8, im.name);
+        return 1;
+      }
+  }
+  // 5-7. The device must be ready; a member found after the load is bound.
+  if (vxGfxDeviceNotReady(static_cast<ZGfxState *>(state)) != 0) return 1;
+  if (found) return 0;
+  if (!member(&lib, 0, &index)) return 1;
+  vxGfxModeSet(255, index);
+  return 0;
+}
 
 int zgoutrec(ZGfxOutput *out) {
+  // 1. A graph name waiting in the host's string context names this graph (and is used up).
+  ZHostString *name = out->graphname;
+  if (ZStringContext *sc = vxStringContextGet(0); sc && sc->pendinglen > 0) {
+    name = vxStringNew(sc->pending, sc->pendinglen > 32 ? 32 : sc->pendinglen);
+    sc->pendinglen = 0;
+  }
+  // 2. The record.
   auto *r = static_cast<ZGraphRecord *>(out->pool->alloc(out->pool, sizeof(ZGraphRecord), 0x2000));
   if (!r) {
     vxNoMemoryReport(sizeof(ZGraphRecord));
@@ -97,8 +185,9 @@ int zgoutrec(ZGfxOutput *out) {
   std::memcpy(r->catalog, out->catalog, 32);
   r->entrylen = 8;
   std::memcpy(r->entry, out->entry, 8);
-  r->name = out->graphname;
+  r->name = name;
   r->description = out->graphdesc;
+  // 3-4. Appended to its destination's list.
   ZOutAttr a;
   zattraddr(&a, ZOK_HANDLE, ZOT_OBJECT, r);
   check(zobjcall(destlist(out, out->destname), nullptr, vxOutFactoidAdd, 1, &a));
@@ -107,42 +196,49 @@ int zgoutrec(ZGfxOutput *out) {
 
 int zgdocument(ZGfxOutput *out) {
   if (!out->docrequested || !out->dests) return 0;
+  // 2. The graphs go to the document: the state's bit again, and the task's document flag.
+  if (out->state) out->state->flags |= ZGFX_DOCUMENT;
+  if (ZGfxTaskBlock *tb = vxGfxTaskBlockGet(ztaskmemctx())) tb->document = 1;
+  // 3. One record per destination, zeroed: a skipped destination registers no graph (the host
+  // reads every record's count).
   const uint64_t n = out->dests->count;
-  // The records come zeroed: a skipped destination registers 0 graphs.
   auto *recs = static_cast<ZOutAttr *>(out->pool->alloc(out->pool, 32 * n, 0x2006));
   auto *doc = static_cast<ZGfxDestList *>(out->pool->alloc(out->pool, sizeof(ZGfxDestList), 0x2006));
   if (!recs || !doc) {
     vxNoMemoryReport(int64_t(32 * n));
     return 0;
   }
-  std::memset(recs, 0, 32 * n);
   std::memset(doc, 0, sizeof *doc);
   doc->count = n;
   doc->items = recs;
+  // 4. Each destination's graphs in list order (a "DOCUMENT" destination after the first is
+  // left out).
   for (uint64_t i = 0; i < n; i++) {
     const ZGfxDestination *d = dest(out, i);
-    char up[64];
-    const uint64_t len = d->namelen < 64 ? d->namelen : 64;
-    for (uint64_t k = 0; k < len; k++) up[k] = char(d->name[k] >= 'a' && d->name[k] <= 'z' ? d->name[k] - 32 : d->name[k]);
-    if (i > 0 && len == 8 && std::memcmp(up, "DOCUMENT", 8) == 0) continue;
-    ZOutHandle *list = destlist(out, vxStringNew(d->name, int64_t(d->namelen)));
-    // Its graphs in list order (index from 1 until the list ends).
-    ZOutAttr items[256];
-    uint64_t count = 0;
-    for (; count < 256; count++) {
-      ZOutAttr a[2];
-      zattrint(&a[0], ZOK_HANDLE, int64_t(count + 1));
-      zattraddr(&a[1], ZOK_HANDLE, ZOT_OBJECT, nullptr);
-      if (zobjcall(list, nullptr, vxOutChildFind, 2, a) != 0) break;
-      zattraddr(&items[count], ZOK_HANDLE, ZOT_OBJECT, reinterpret_cast<void *>(a[1].value));
+    ZHostString *key = vxStringNew(d->name, int64_t(d->namelen));
+    vxTextUpcase(d->name, int64_t(d->namelen));
+    if (i > 0 && d->namelen == 8 && std::memcmp(d->name, "DOCUMENT", 8) == 0) continue;
+    ZOutHandle *list = destlist(out, key);
+    ZOutAttr count;
+    zattrint(&count, ZOK_COUNT, 0);
+    check(zobjattr(list, ZOE_QUERY, 1, &count));
+    const uint64_t m = count.value;
+    auto *g = static_cast<ZOutAttr *>(out->pool->alloc(out->pool, 32 * (m ? m : 1), 0x2000));
+    if (!g) {
+      vxNoMemoryReport(int64_t(32 * m));
+      return 0;
     }
-    if (count == 0) continue;
-    auto *g = static_cast<ZOutAttr *>(out->pool->alloc(out->pool, 32 * count, 0x2000));
-    if (!g) continue;
-    std::memcpy(g, items, 32 * count);
-    recs[i].len = count;
+    for (uint64_t j = 0; j < m; j++) {
+      ZOutAttr it[2];
+      zattrint(&it[0], ZOK_HANDLE, int64_t(j + 1));
+      zattraddr(&it[1], ZOK_HANDLE, ZOT_OBJECT, nullptr);
+      check(zobjcall(list, nullptr, vxOutChildFind, 2, it));
+      zattraddr(&g[j], ZOK_HANDLE, ZOT_OBJECT, reinterpret_cast<void *>(it[1].value));
+    }
+    recs[i].len = m;
     recs[i].text = g;
   }
+  // 5. Registered with the output manager, with the last graph's name and description.
   ZOutAttr a[4];
   zattrstr(&a[0], ZOK_NAME, out->graphname);
   zattrstr(&a[1], ZOK_LABEL, out->graphdesc);
@@ -154,8 +250,5 @@ int zgdocument(ZGfxOutput *out) {
 
 void zgsubclose(ZGfxOutput *out) {
   release(out);
-  if (out->pool) {
-    vxPoolDelete(out->pool);
-    out->pool = nullptr;
-  }
+  if (out->pool) droppool(out);
 }

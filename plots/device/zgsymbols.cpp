@@ -3,7 +3,8 @@
 // Both blocks start from the device's defaults (vxGfxOptionSet). CENSYMBOL= and CENCOLOR=
 // (the first name of each list; an empty list takes the data points' value) change the
 // censored block. The symbol height is the data points' height, the symbol width its width
-// factor times the height, and the jitter step 0.1 symbol widths (symbol heights under ROTATE).
+// factor times the height, and the jitter step JITTER= (0.1) symbol widths (symbol heights
+// under ROTATE).
 #include <algorithm>
 #include <cstring>
 
@@ -64,6 +65,7 @@ int zgsymbols(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   // 5-6. Symbol size and the jitter step.
   g->symheight = std::max(double(ds->height), 0.0);
   g->symwidth = double(ds->widthfactor) * g->symheight;
-  g->jitter = 0.1 * (ps->rotate ? g->symheight : g->symwidth);
+  const ZStmtSlot *js = st ? zplslot(st, 42) : nullptr;   // JITTER=
+  g->jitter = (js ? js->value.num : 0.1) * (ps->rotate ? g->symheight : g->symwidth);
   return 0;
 }

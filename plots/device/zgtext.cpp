@@ -31,10 +31,16 @@ double zgtextwidth(ZGfxTextBlock *tb) {
   return tb->width;
 }
 
+void zgcolourname(const char *name, int64_t len, char *f) {
+  std::memset(f, ' ', 16);
+  if (!name || len <= 0) return;
+  if (len <= 16) std::memcpy(f, name, size_t(len));
+  else vxGfxCall229(name, len, f);
+}
+
 uint64_t zgcolour(const char *name, int64_t len) {
   char f[16];
-  std::memset(f, ' ', 16);
-  if (name && len > 0 && len <= 16) std::memcpy(f, name, size_t(len));
+  zgcolourname(name, len, f);
   return vxGfxColorIndex(0, f);
 }
 

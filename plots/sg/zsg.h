@@ -146,20 +146,39 @@ struct ZInsetEntry {
   ZInsetEntry *next;
 };
 
+// Where an inset goes, from the INSET statement.
+struct ZInsetPos {
+  char position[8];          // POSITION= name (upper case), "USER    " for coordinates
+  double x, y;               // POSITION=(x, y)
+  uint8_t units;             // 2 DATA, 3 otherwise
+  char refpoint[8];          // REFPOINT= (upper case; blank without it)
+  uint8_t poskind;           // 0 none, 1 a name, 2 coordinates
+};
+
 // The inset request of one plot, from the INSET statement after the plot statement.
 struct ZInsetRequest {
   uint32_t headerlen;
   char header[40];
   uint8_t frameoff;          // NOFRAME
-  char position[8];          // POSITION= name, "USER    " for coordinates
-  double x, y;               // POSITION=(x, y)
-  uint8_t units;             // 2 DATA, 3 otherwise
-  char refpoint[8];          // REFPOINT=
-  uint8_t poskind;           // 0 none, 1 a name, 2 coordinates
+  ZInsetPos pos;
   uint32_t nentries;
   ZInsetEntry *first;
 };
 
+// The position of the INSET statement ST into *POS; REFPOINT= with a named position is
+// refused (325/191).
+void zsginsetpos(const ZStmtNode *st, ZInsetPos *pos);
+
+// The value of inset item CODE (the survival or the PROBIT item of that code) as text into OUT
+// (24 bytes, left-aligned); its length.
+int64_t zsginsetvalue(ZProcContext *ctx, int code, char *out);
+// The lines of the INSET statement ST (its items, else the list DFLT writes into room for 16
+// codes), each with its label (the statement's text given after the item, else the catalogued
+// label of LABELMSG or, for PROBIT, PROBITMSG by item code) and value, linked from *FIRST and
+// counted in *COUNT. 0, or 1016 after vxNoMemoryReport.
+using ZInsetDefaults = int32_t (*)(ZProcContext *ctx, double *list);
+int zsginsetlines(ZProcContext *ctx, const ZStmtNode *st, ZInsetDefaults dflt, const int *labelmsg,
+                  const int *probitmsg, ZInsetEntry **first, uint32_t *count);
 // Reads the INSET statement into a request (work pool) at *OUT. 0, or 1016 after
 // vxNoMemoryReport when a block cannot be had.
 int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out);

@@ -100,8 +100,9 @@ int32_t defaultitems(ZProcContext *ctx, double *list) {
   return n;
 }
 
-// The value of survival item CODE, as text into OUT (24 bytes); returns its length.
-int64_t itemvalue(ZProcContext *ctx, int code, char *out) {
+}  // namespace
+
+int64_t zsginsetvalue(ZProcContext *ctx, int code, char *out) {
   const ZFitState *fs = ctx->fit;
   char f[24];
   std::memset(out, ' ', 24);
@@ -157,7 +158,7 @@ int64_t itemvalue(ZProcContext *ctx, int code, char *out) {
   }
   case 8: settext(out, 24, ctx->dist.name, trimmed(ctx->dist.name, 12)); break;
   case 9:
-    if (evlog) real(intonly ? std::exp(fs->x[0]) : ZMISSING);
+    if (evlog) real(intonly && fs->x[0] < 709.782712893384 ? std::exp(fs->x[0]) : ZMISSING);
     else real(scale);
     break;
   case 10:
@@ -170,7 +171,6 @@ int64_t itemvalue(ZProcContext *ctx, int code, char *out) {
   return trimmed(out, 24);
 }
 
-}  // namespace
 
 int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out) {
   ZPlotSettings *ps = zplotset(ctx);
@@ -188,24 +188,37 @@ int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out) {
 
   rq->headerlen = uint32_t(slottext(st, kHeader, rq->header, 40));
   rq->frameoff = zplsw(st, kSwNoFrame);
-  std::memset(rq->position, ' ', 8);
-  std::memset(rq->refpoint, ' ', 8);
-  if (zplslot(st, kPosX) && zplslot(st, kPosY)) {
-    rq->poskind = 2;
-    std::memcpy(rq->position, "USER    ", 8);
-    rq->x = zplslot(st, kPosX)->value.num;
-    rq->y = zplslot(st, kPosY)->value.num;
-    rq->units = zplsw(st, kSwData) ? 2 : 3;
-    slottext(st, kRefPoint, rq->refpoint, 8);
-  } else {
-    char name[8];
-    if (slottext(st, kPosName, name, 8) > 0) {
-      rq->poskind = 1;
-      for (int k = 0; k < 8; k++) rq->position[k] = char(std::toupper(static_cast<unsigned char>(name[k])));
-    }
-    if (zplslot(st, kRefPoint)) vxMessageIssue(325, 191);
-  }
+  zsginsetpos(st, &rq->pos);
+  return zsginsetlines(ctx, st, &defaultitems, kLabel, kProbitLabel, &rq->first, &rq->nentries);
+}
 
+void zsginsetpos(const ZStmtNode *st, ZInsetPos *pos) {
+  auto upper = [](char *t) {
+    for (int k = 0; k < 8; k++) t[k] = char(std::toupper(static_cast<unsigned char>(t[k])));
+  };
+  std::memset(pos->position, ' ', 8);
+  std::memset(pos->refpoint, ' ', 8);
+  pos->poskind = 0;
+  if (zplslot(st, kPosX) && zplslot(st, kPosY)) {
+    pos->poskind = 2;
+    std::memcpy(pos->position, "USER    ", 8);
+    pos->x = zplslot(st, kPosX)->value.num;
+    pos->y = zplslot(st, kPosY)->value.num;
+    pos->units = zplsw(st, kSwData) ? 2 : 3;
+    slottext(st, kRefPoint, pos->refpoint, 8);
+    upper(pos->refpoint);
+    return;
+  }
+  if (slottext(st, kPosName, pos->position, 8) > 0) {
+    pos->poskind = 1;
+    upper(pos->position);
+  }
+  if (zplslot(st, kRefPoint)) vxMessageIssue(325, 191);
+}
+
+int zsginsetlines(ZProcContext *ctx, const ZStmtNode *st, ZInsetDefaults dflt, const int *labelmsg,
+                  const int *probitmsg, ZInsetEntry **first, uint32_t *count) {
+  ZPool *pool = ctx->workpool;
   // Items: the statement's, or the default list.
   double defaults[16];
   const double *items = defaults;
@@ -215,12 +228,12 @@ int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out) {
     items = static_cast<const double *>(is->ptr);
     nitems = is->value.list.count;
   } else {
-    nitems = defaultitems(ctx, defaults);
+    nitems = dflt(ctx, defaults);
   }
   // A code followed by 100 takes the next label text of the statement (slot 10), in order.
   const ZStmtSlot *labels = st && items != defaults ? zplslot(st, kLabels) : nullptr;
   int32_t nextlabel = 0;
-  ZInsetEntry **tail = &rq->first;
+  ZInsetEntry **tail = first;
   for (int32_t k = 0; k < nitems; k++) {
     const int code = int(items[k]);
     if (code == 999 || code == 100) continue;
@@ -247,13 +260,13 @@ int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out) {
       settext(e->label, 24, utext, ulen);
       e->labellen = uint32_t(trimmed(e->label, ulen < 24 ? ulen : 24));
     } else {
-      const int n = vxMessageTextFill(e->label, 24, 325, ctx->mode == 1 ? kProbitLabel[code] : kLabel[code]);
+      const int n = vxMessageTextFill(e->label, 24, 325, ctx->mode == 1 ? probitmsg[code] : labelmsg[code]);
       e->labellen = uint32_t(n > 0 ? trimmed(e->label, n) : 0);
     }
-    e->valuelen = uint32_t(itemvalue(ctx, code, e->value));
+    e->valuelen = uint32_t(zsginsetvalue(ctx, code, e->value));
     *tail = e;
     tail = &e->next;
-    rq->nentries++;
+    (*count)++;
   }
   return 0;
 }
@@ -269,9 +282,9 @@ void zsginset(ZProcContext *ctx, const ZInsetRequest *rq, ZOutAttr **attrs, int3
                  {"N       ", "center", "top"},   {"S       ", "center", "bottom"},
                  {"W       ", "left", "center"},  {"E       ", "right", "center"}};
   int named = -1;
-  if (rq->poskind == 1)
+  if (rq->pos.poskind == 1)
     for (int k = 0; k < 8; k++)
-      if (std::memcmp(rq->position, kNames[k].name, 8) == 0) named = k;
+      if (std::memcmp(rq->pos.position, kNames[k].name, 8) == 0) named = k;
   const int64_t room = 4 * int64_t(rq->nentries) + 12 + 8;
   ZPool *pool = ctx->workpool;
   auto *a = static_cast<ZOutAttr *>(pool->alloc(pool, uint64_t(room) * sizeof(ZOutAttr), 0x3006));
@@ -301,12 +314,12 @@ void zsginset(ZProcContext *ctx, const ZInsetRequest *rq, ZOutAttr **attrs, int3
     text("_HAlign", kNames[named].h, -1);
     text("_VAlign", kNames[named].v, -1);
     text("_AutoAlign", "none", -1);
-  } else if (rq->poskind == 2) {
+  } else if (rq->pos.poskind == 2) {
     // REFPOINT= names the corner of the box that stands at the position (BL by default).
     const char *h = "left", *v = "bottom";
-    const int64_t rl = trimmed(rq->refpoint, 8);
+    const int64_t rl = trimmed(rq->pos.refpoint, 8);
     for (int64_t k = 0; k < rl; k++) {
-      const char c = char(std::toupper(static_cast<unsigned char>(rq->refpoint[k])));
+      const char c = char(std::toupper(static_cast<unsigned char>(rq->pos.refpoint[k])));
       if (c == 'T') v = "top";
       if (c == 'R') h = "right";
     }
@@ -314,10 +327,10 @@ void zsginset(ZProcContext *ctx, const ZInsetRequest *rq, ZOutAttr **attrs, int3
     text("_VAlign", v, -1);
     text("_AutoAlign", "none", -1);
     name(vxStringNew("_IX", -1));
-    zattrdouble(&a[n++], ZOK_VALUE, rq->x);
+    zattrdouble(&a[n++], ZOK_VALUE, rq->pos.x);
     name(vxStringNew("_IY", -1));
-    zattrdouble(&a[n++], ZOK_VALUE, rq->y);
-    text("_IUnits", rq->units == 2 ? "data" : "percent", -1);
+    zattrdouble(&a[n++], ZOK_VALUE, rq->pos.y);
+    text("_IUnits", rq->pos.units == 2 ? "data" : "percent", -1);
   } else {
     text("_AutoAlign", "topleft topright bottomright bottomleft right left top bottom", -1);
   }

@@ -112,7 +112,11 @@ void Host::clear_use_flags() { std::fill(useflags_.begin(), useflags_.end(), 0);
 
 void Host::vissue(int set, int number, va_list args) {
   const Message *m = messages_.find(set, number);
+  va_list copy;
+  va_copy(copy, args);
   std::string text = messages_.vformat(set, number, args);
+  if (auto it = contexts_.find({set, number}); it != contexts_.end() && m) text = it->second(*this, text, copy);
+  va_end(copy);
   log_.write(m ? m->severity : Severity::Error, text, set, number);
 }
 
@@ -124,16 +128,25 @@ void Host::issue(int set, int number, ...) {
 }
 
 ZHostString *Host::string_new(std::string text) {
+  if (auto it = string_index_.find(text); it != string_index_.end()) return it->second;
   strings_.push_back(std::make_unique<ZHostString>(ZHostString{std::move(text)}));
-  return strings_.back().get();
+  ZHostString *s = strings_.back().get();
+  string_index_.emplace(s->text, s);
+  return s;
+}
+
+void Host::release_strings(size_t keep) {
+  for (size_t i = keep; i < strings_.size(); ++i) string_index_.erase(strings_[i]->text);
+  if (keep < strings_.size()) strings_.resize(keep);
 }
 
 void Host::run_step_begin() {
   for (auto &fn : step_begin_) fn(*this);
 }
 
-void Host::run_step_end(int rc) {
+int Host::run_step_end(int rc) {
   for (auto &fn : step_end_) fn(*this, rc);
+  return std::max(rc, step_.raised);
 }
 
 const Host::Command *Host::command(const std::string &name) const {

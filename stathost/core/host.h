@@ -30,7 +30,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,6 +77,7 @@ struct StepState {
   int index = 0;               // 1-based number of the step in the program
   int return_code = 0;         // set by vxStepEnd
   bool ended = false;          // vxStepEnd was called
+  int raised = 0;              // raised by a step-end hook (raise_step_code)
 };
 
 // Thrown by vxStepEnd with a non-zero code; only the step runner catches it. Module code never
@@ -115,6 +118,13 @@ public:
   // Issues catalogued message SET/NUMBER with printf-style arguments to the log.
   void issue(int set, int number, ...);
   void vissue(int set, int number, va_list args);
+  // What an area adds to a message where it is issued, from what the host knows then (the place
+  // in the program, the data line behind a value): FN gets the message's text and a copy of its
+  // arguments and returns the text to log. One function per message; a later one replaces it.
+  using MessageContext = std::function<std::string(Host &, const std::string &text, va_list args)>;
+  void add_message_context(int set, int number, MessageContext fn) {
+    contexts_[{set, number}] = std::move(fn);
+  }
 
   // The module whose procedure is run (null when none is loaded).
   Module *module() { return module_; }
@@ -127,19 +137,24 @@ public:
   int lost_outputs() const { return lost_outputs_; }
 
   // Host strings: those made outside a step live as long as the host; those made during a step
-  // go at its end (the step runner releases them: release_strings(count before the step)).
+  // go at its end (the step runner releases them: release_strings(count before the step)). A
+  // host string cannot be changed, so a text already held is handed out again: the labels that
+  // each BY group of a long step asks for anew take their room once.
   ZHostString *string_new(std::string text);
   size_t string_count() const { return strings_.size(); }
-  void release_strings(size_t keep) {
-    if (keep < strings_.size()) strings_.resize(keep);
-  }
+  void release_strings(size_t keep);
 
   // Step hooks, run by the step runner in the order they were added. on_step_end hooks run after
-  // every step with its return code, also when the step was ended by vxStepEnd.
+  // every step with its return code, also when the step was ended by vxStepEnd. A hook that
+  // finds the step failed after all (an output data set not written) raises its return code
+  // with raise_step_code; run_step_end returns the code the step ends with.
   void on_step_begin(std::function<void(Host &)> fn) { step_begin_.push_back(std::move(fn)); }
   void on_step_end(std::function<void(Host &, int rc)> fn) { step_end_.push_back(std::move(fn)); }
   void run_step_begin();
-  void run_step_end(int rc);
+  int run_step_end(int rc);
+  void raise_step_code(int code) {
+    if (code > step_.raised) step_.raised = code;
+  }
   // Run hooks: after the program's last item (the reports written in full).
   void on_run_end(std::function<void(Host &)> fn) { run_end_.push_back(std::move(fn)); }
   void run_end() {
@@ -200,9 +215,11 @@ private:
   StepState step_;
   Module *module_ = nullptr;
   std::vector<std::unique_ptr<ZHostString>> strings_;
+  std::unordered_map<std::string_view, ZHostString *> string_index_;   // text -> its string
   std::vector<std::function<void(Host &)>> step_begin_;
   std::vector<std::function<void(Host &, int)>> step_end_;
   std::vector<std::function<void(Host &)>> run_end_;
+  std::map<std::pair<int, int>, MessageContext> contexts_;
   std::map<std::string, Command> commands_;
   std::map<std::string, GlobalHandler> globals_;
   std::set<std::string> procedures_;

@@ -22,7 +22,11 @@ void Log::write(Severity s, std::string_view text, int set, int number) {
   std::lock_guard<std::mutex> lock(mu_);
   ++counts_[static_cast<size_t>(s) & 7u];
   if (set >= 0) issued_.emplace(set, number);
-  if (keep_) entries_.push_back(LogEntry{s, set, number, std::string(text)});
+  if (keep_ || listener_) {
+    LogEntry e{s, set, number, std::string(text)};
+    if (listener_) listener_(e);
+    if (keep_) entries_.push_back(std::move(e));
+  }
   if (!out_) return;
   std::string prefix;
   if (s != Severity::Plain) prefix = std::string(severity_name(s)) + ": ";

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdarg>
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <set>
@@ -40,6 +41,13 @@ public:
 
   // Where the lines go from now on (null: nowhere, the lines are still kept).
   void set_stream(std::ostream *out) { out_ = out; }
+  // Called with every line as it is written (the report shows the warnings and errors beside
+  // the output); it runs under the log's lock, on the writer's thread, and must not write to
+  // the log. One listener; null removes it.
+  void set_listener(std::function<void(const LogEntry &)> fn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    listener_ = std::move(fn);
+  }
 
   void write(Severity s, std::string_view text, int set = -1, int number = -1);
   void note(std::string_view text) { write(Severity::Note, text); }
@@ -77,6 +85,7 @@ private:
   bool keep_ = true;
   std::array<int, 8> counts_{};              // lines by severity
   std::set<std::pair<int, int>> issued_;     // catalogued messages written (set, number)
+  std::function<void(const LogEntry &)> listener_;
   mutable std::mutex mu_;   // worker threads write through the kernel's log object
 };
 

@@ -9,6 +9,7 @@
 #include "stathost/core/fpe.h"
 #include "stathost/core/host.h"
 #include "stathost/core/module.h"
+#include "stathost/core/nomemory.h"
 #include "stathost/core/text.h"
 
 namespace stathost {
@@ -92,6 +93,12 @@ bool debug_has(Host &h, const char *word) {
   return d.find(word) != std::string::npos;
 }
 
+// Out of memory in the host: the size of the request when it is known.
+void out_of_memory(Host &h, const std::bad_alloc &e) {
+  if (const auto *known = dynamic_cast<const OutOfMemory *>(&e)) h.issue(1, 10, static_cast<long long>(known->bytes));
+  else h.issue(1, 31);
+}
+
 void report_lex_error(Host &h, const LexError &e) {
   if (e.line == 0) h.issue(1, 1, e.file.c_str());
   else h.issue(1, 2, e.file.c_str(), e.line, e.column, e.message.c_str());
@@ -126,7 +133,15 @@ int run_step(Host &h, const Step &step, int index) {
   const char *proc = step.procedure.empty() ? "(unnamed)" : step.procedure.c_str();
   if (report_incomplete_step(h, step)) return -1;
   if (!h.procedures().count(step.procedure)) {
-    h.issue(1, 3, proc, step.line, step.file().c_str());
+    // "proc velmora ...;": the procedure's name comes first here, without PROC.
+    const Token second = step.procedure == "PROC" && !step.statements.empty() &&
+                                 step.statements[0].tokens.size() > 1
+                             ? step.statements[0].tokens[1]
+                             : Token();
+    if (second.kind == TokKind::Name && h.procedures().count(upper(second.text)))
+      h.issue(1, 30, step.line, step.file().c_str(), second.text.c_str(), second.text.c_str());
+    else
+      h.issue(1, 3, proc, step.line, step.file().c_str());
     return -1;
   }
   if (!h.module()) {
@@ -145,8 +160,8 @@ int run_step(Host &h, const Step &step, int index) {
     rc = h.module()->entry()();
   } catch (const StepEndException &e) {
     rc = e.code;
-  } catch (const std::bad_alloc &) {
-    h.issue(1, 10, -1LL);
+  } catch (const std::bad_alloc &e) {
+    out_of_memory(h, e);
     rc = 1016;
   } catch (const std::exception &e) {
     h.issue(1, 24, proc, e.what());
@@ -157,9 +172,12 @@ int run_step(Host &h, const Step &step, int index) {
   }
   std::fesetenv(FE_DFL_ENV);
   try {
-    h.run_step_end(rc);
+    rc = h.run_step_end(rc);
   } catch (const StepEndException &e) {
     if (e.code > rc) rc = e.code;
+  } catch (const std::bad_alloc &e) {
+    out_of_memory(h, e);
+    if (rc < 1016) rc = 1016;
   } catch (const std::exception &e) {
     h.issue(1, 24, proc, e.what());
     if (rc < 1012) rc = 1012;

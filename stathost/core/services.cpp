@@ -459,30 +459,32 @@ struct CoreServices {
     return 1;
   }
 
-  // Wrapped callbacks, each with the memory context it was wrapped for. Those of the step's
-  // task context go with the step (CoreServices::end_step): a step ended by an error does not
-  // release its own, and they must not pile up over a run of many steps.
+  // Wrapped callbacks, each with the memory context it was wrapped for and how many times it
+  // is wrapped and not released (a function wrapped again, as each BY group of a step does,
+  // takes no more room). Those of the step's task context go with the step
+  // (CoreServices::end_step): a step ended by an error does not release its own, and they must
+  // not pile up over a run of many steps.
   struct Callbacks {
-    std::multimap<void *, void *> wrapped;   // entry -> memory context
+    std::map<std::pair<void *, void *>, size_t> wrapped;   // (entry, memory context) -> count
   };
   static int callback_wrap(void *fn, void **entry, void *memctx, void *) {
     if (!fn || !entry) return -1;
-    H().state<Callbacks>().wrapped.emplace(fn, memctx);
+    ++H().state<Callbacks>().wrapped[{fn, memctx}];
     *entry = fn;
     return 0;
   }
   static void end_step(Host &h) {
     std::erase_if(h.state<Callbacks>().wrapped,
-                  [&](const auto &e) { return e.second == h.memctx(); });
+                  [&](const auto &e) { return e.first.second == h.memctx(); });
   }
   static int callback_release(void *entry) {
     auto &w = H().state<Callbacks>().wrapped;
-    auto it = w.find(entry);
-    if (it == w.end()) {
+    auto it = w.lower_bound({entry, nullptr});
+    if (it == w.end() || it->first.first != entry) {
       H().issue(1, 14);
       return -1;
     }
-    w.erase(it);
+    if (--it->second == 0) w.erase(it);
     return 0;
   }
   struct Task {
@@ -498,9 +500,6 @@ struct CoreServices {
   static uint64_t task_b(int) { return H().state<Task>().handles[1]; }
   static uint64_t task_c(int) { return H().state<Task>().handles[2]; }
   static uint64_t context_value(int) { return 1; }
-  // Device-graphics images (code 0x40000 plus the host vector they serve) answer as loaded: the
-  // SVG device provides those services itself. No other image can be loaded.
-  static int image_load(int code, const char *, int) { return (code & 0x40000) ? 0 : 1; }
 
   // Pools.
   static ZPool *pool_create(int64_t, int64_t, uint32_t) {
@@ -599,7 +598,6 @@ void install_core_services(Host &h) {
   SET(vxTaskHandleBGet, &CoreServices::task_b);
   SET(vxTaskHandleCGet, &CoreServices::task_c);
   SET(vxContextValueGet, &CoreServices::context_value);
-  SET(vxImageLoad, &CoreServices::image_load);
   SET(vxPoolCreate, &CoreServices::pool_create);
   SET(vxPoolDelete, &CoreServices::pool_delete);
   SET(vxPoolCreateChild, &CoreServices::pool_create_child);

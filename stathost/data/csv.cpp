@@ -145,6 +145,14 @@ const char *parse_number_general(const char *p, const char *end, double &out) {
     out = missing_value();
     return p;
   }
+  // NA, as R's write.csv writes a missing value.
+  if (*p == 'N' && end - p >= 2 && p[1] == 'A') {
+    const char *q = p + 2;
+    while (q < end && is_blank(*q)) ++q;
+    if (!at_field_end(q, end)) return nullptr;
+    out = missing_value();
+    return q;
+  }
   if (*p == '.') {
     const char *q = p + 1;
     if (q == end || at_field_end(q, end) || is_blank(*q)) {
@@ -404,9 +412,24 @@ namespace {
 
 // Reads the text; with KEEP the values are kept, without it only what describes the data set
 // (names, types, lengths, the number of rows) is worked out, in memory independent of the rows.
+// The reason a header name is refused under RULE.
+std::string refused_name(const std::string &name, size_t column, NameRule rule) {
+  if (name.empty()) return "column " + std::to_string(column) + " has no name";
+  if (rule == NameRule::Any)
+    return "'" + name + "' is not a valid variable name (1 to 32 bytes without control characters)";
+  if (name.size() <= 32 && variable_name(name, NameRule::Any))
+    return "'" + name + "' is not a valid variable name: a name has up to 32 letters, digits or "
+           "underscores and does not begin with a digit. Rename the column, or take names as they "
+           "stand with the system option VALIDVARNAME=ANY (OPTIONS VALIDVARNAME=ANY; in the program "
+           "or --option VALIDVARNAME=ANY) and write the name in the program as the name literal '" +
+           name + "'n";
+  return "'" + name + "' is not a valid variable name: a name has up to 32 letters, digits or "
+         "underscores and does not begin with a digit";
+}
+
 template <bool Keep>
 DataSet parse_csv_impl(std::string_view text, const std::string &file, std::string_view meta_text,
-                       const std::string &meta_file, unsigned threads = 0) {
+                       const std::string &meta_file, unsigned threads, NameRule rule) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
   if (trim(text).empty() || text.find_first_not_of(" \t\r\n") == std::string_view::npos)
     throw DataError(file, 0, "the file is empty");
@@ -422,13 +445,12 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
   std::unordered_set<std::string> seen;
   for (;;) {
     read_field(c, field);
-    std::string name(trim(field));
-    if (!valid_name(name))
-      c.fail(1, name.empty() ? "column " + std::to_string(ds.vars.size() + 1) + " has no name"
-                             : "'" + name + "' is not a valid variable name");
-    if (!seen.insert(upper(name)).second) c.fail(1, "variable name " + name + " appears twice");
+    std::string raw(trim(field));
+    std::optional<std::string> name = variable_name(raw, rule);
+    if (!name) c.fail(1, refused_name(raw, ds.vars.size() + 1, rule));
+    if (!seen.insert(upper(*name)).second) c.fail(1, "variable name " + *name + " appears twice");
     Variable v;
-    v.name = name;
+    v.name = std::move(*name);
     ds.vars.push_back(v);
     if (step_terminator(c) != 1) break;
   }
@@ -616,6 +638,9 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
       v.format = *m->format;
     }
   }
+  ds.first_text.resize(ncol);
+  for (size_t j = 0; j < ncol; ++j)
+    if (!ds.vars[j].numeric && bad_line[j]) ds.first_text[j] = {bad_text[j], bad_line[j]};
   ds.num.resize(ncol);
   ds.chr.resize(ncol);
   if constexpr (Keep)
@@ -629,13 +654,13 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
 }  // namespace
 
 DataSet parse_csv(std::string_view text, const std::string &file, std::string_view meta_text,
-                  const std::string &meta_file, unsigned threads) {
-  return parse_csv_impl<true>(text, file, meta_text, meta_file, threads);
+                  const std::string &meta_file, unsigned threads, NameRule names) {
+  return parse_csv_impl<true>(text, file, meta_text, meta_file, threads, names);
 }
 
 DataSet describe_csv(std::string_view text, const std::string &file, std::string_view meta_text,
-                     const std::string &meta_file) {
-  return parse_csv_impl<false>(text, file, meta_text, meta_file);
+                     const std::string &meta_file, NameRule names) {
+  return parse_csv_impl<false>(text, file, meta_text, meta_file, 0, names);
 }
 
 namespace {
@@ -721,13 +746,18 @@ template <class Parse> DataSet read_with(const std::string &path, Parse parse) {
 
 }  // namespace
 
-DataSet read_csv(const std::string &path, unsigned threads) {
-  return read_with(path, [threads](std::string_view text, const std::string &file, std::string_view meta,
-                                    const std::string &meta_file) {
-    return parse_csv(text, file, meta, meta_file, threads);
+DataSet read_csv(const std::string &path, unsigned threads, NameRule names) {
+  return read_with(path, [threads, names](std::string_view text, const std::string &file, std::string_view meta,
+                                           const std::string &meta_file) {
+    return parse_csv(text, file, meta, meta_file, threads, names);
   });
 }
 
-DataSet describe_csv_file(const std::string &path) { return read_with(path, describe_csv); }
+DataSet describe_csv_file(const std::string &path, NameRule names) {
+  return read_with(path, [names](std::string_view text, const std::string &file, std::string_view meta,
+                                 const std::string &meta_file) {
+    return describe_csv(text, file, meta, meta_file, names);
+  });
+}
 
 }  // namespace stathost::data

@@ -1,12 +1,16 @@
 // CSV data files (RFC 4180): a header row of variable names, fields separated by commas,
 // quoted fields with doubled quotes inside, records ended by CRLF, LF or a lone CR.
 //
-// A column is numeric when every non-missing cell parses as a number; an empty cell or "."
-// is missing and ".A"-".Z", "._" (either case) are the special missing values. Cells may
+// A column is numeric when every non-missing cell parses as a number; an empty cell, "." or
+// "NA" (as R and pandas write it) is missing and ".A"-".Z", "._" (either case) are the special
+// missing values. In a character column "NA" stays the text NA. Cells may
 // carry blanks around a number. A number beyond the range of doubles (1e400) in a numeric
 // column is an error naming its line; one below it (1e-400) reads as the denormal or zero it
 // rounds to. A character column keeps its cells as written (empty cells
-// and an unquoted "." become blank values); its length is its longest cell.
+// and an unquoted "." become blank values); its length is its longest cell, and the data set
+// records its first cell that is not a number, with its line (DataSet::first_text).
+//
+// Header names are taken as the name rule says (the VALIDVARNAME option: V7 by default).
 //
 // Optional metadata beside MEMBER.csv in MEMBER.meta.csv: a header row with "name" and any of
 // "type" (num or char), "length", "label", "format", then one row per variable described.
@@ -30,19 +34,19 @@ namespace stathost::data {
 // A body of several megabytes that holds only numbers (no quote, no text cell) is read on up to
 // THREADS threads (0: as many as the machine runs at once; never more than 8), with the same
 // values; any other text, and every error, is read on one thread.
-DataSet read_csv(const std::string &path, unsigned threads = 0);
+DataSet read_csv(const std::string &path, unsigned threads = 0, NameRule names = NameRule::V7);
 
 // Parses CSV text held in memory; FILE names it in messages. META, when not empty, is the
 // text of the metadata file META_FILE.
 DataSet parse_csv(std::string_view text, const std::string &file, std::string_view meta = {},
-                  const std::string &meta_file = {}, unsigned threads = 0);
+                  const std::string &meta_file = {}, unsigned threads = 0, NameRule names = NameRule::V7);
 
 // As read_csv and parse_csv, but the values are not kept: the data set has its variables (names,
 // types, lengths, labels, formats) and its number of rows, in memory that does not grow with
 // the rows. The same errors are thrown.
-DataSet describe_csv_file(const std::string &path);
+DataSet describe_csv_file(const std::string &path, NameRule names = NameRule::V7);
 DataSet describe_csv(std::string_view text, const std::string &file, std::string_view meta = {},
-                     const std::string &meta_file = {});
+                     const std::string &meta_file = {}, NameRule names = NameRule::V7);
 
 // Parses one numeric cell as the reader does: true with the value (missing values encoded)
 // when the cell is a number or a missing value (a number beyond the range of doubles is not).

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "stathost/core/log.h"
+#include "stathost/core/nomemory.h"
 #include "stathost/data/missing.h"
 
 namespace stathost::data {
@@ -33,12 +34,19 @@ constexpr size_t kBig = size_t(4) << 20, kHuge = size_t(2) << 20;
 size_t mapped_size(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
 }  // namespace
 
+// A column that cannot be had is out of memory of its size (OutOfMemory).
 void *column_alloc(size_t bytes) {
-  if (bytes < kBig) return ::operator new(bytes);
+  if (bytes < kBig) {
+    try {
+      return ::operator new(bytes);
+    } catch (const std::bad_alloc &) {
+      throw OutOfMemory(bytes);
+    }
+  }
   size_t len = mapped_size(bytes);
   // Map one huge page more than needed and trim, so that the block starts on a huge page.
   void *raw = ::mmap(nullptr, len + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
+  if (raw == MAP_FAILED) throw OutOfMemory(bytes);
   uintptr_t a = reinterpret_cast<uintptr_t>(raw);
   uintptr_t start = (a + kHuge - 1) / kHuge * kHuge;
   if (start > a) ::munmap(raw, start - a);
@@ -66,6 +74,26 @@ bool valid_name(std::string_view s, size_t maxlen) {
   for (char c : s)
     if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
   return true;
+}
+
+NameRule name_rule(std::string_view v) {
+  if (names_equal(v, "ANY")) return NameRule::Any;
+  if (names_equal(v, "UPCASE")) return NameRule::Upcase;
+  return NameRule::V7;
+}
+
+std::optional<std::string> variable_name(std::string_view name, NameRule rule) {
+  if (rule != NameRule::Any) {
+    if (!valid_name(name)) return std::nullopt;
+    std::string n(name);
+    if (rule == NameRule::Upcase)
+      for (char &c : n) c = char(std::toupper(uint8_t(c)));
+    return n;
+  }
+  if (name.empty() || name.size() > 32 || name.front() == ' ' || name.back() == ' ') return std::nullopt;
+  for (char c : name)
+    if (uint8_t(c) < 0x20 || c == 0x7f) return std::nullopt;
+  return std::string(name);
 }
 
 std::vector<std::string> DataSet::variable_names() const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -71,6 +72,13 @@ public:
   std::vector<NumColumn> num;                 // per variable; empty for character variables
   std::vector<std::vector<std::string>> chr;  // per variable; empty for numeric variables
   size_t nobs = 0;
+  // Per variable of a data set read from CSV (else empty): for a column that the reader took as
+  // character for want of a number, its first cell that is not a number and that cell's line.
+  struct FirstText {
+    std::string cell;
+    long line = 0;   // 0: the column was not taken as character so
+  };
+  std::vector<FirstText> first_text;
 
   const std::vector<Variable> &variables() const { return vars; }
   std::vector<std::string> variable_names() const;
@@ -91,5 +99,14 @@ public:
 bool names_equal(std::string_view a, std::string_view b);
 // A valid variable or member name: [A-Za-z_][A-Za-z0-9_]{0,31}.
 bool valid_name(std::string_view s, size_t maxlen = 32);
+
+// How variable names are taken, as the system option VALIDVARNAME says: V7 takes valid names
+// (above) as written, UPCASE the same names in upper case, ANY every name of 1 to 32 bytes that
+// is not blank at either end and holds no control character (ph.ecog, "dose (mg)").
+enum class NameRule { V7, Upcase, Any };
+// The rule of an option value ("V7", "UPCASE", "ANY", any case); V7 for any other.
+NameRule name_rule(std::string_view validvarname);
+// NAME as RULE takes it (in upper case under UPCASE); nothing when RULE refuses it.
+std::optional<std::string> variable_name(std::string_view name, NameRule rule);
 
 }  // namespace stathost::data

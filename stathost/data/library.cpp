@@ -66,9 +66,18 @@ DataSet Libraries::open(std::string_view name, bool values, unsigned threads) co
   finish_interrupted_replacements(directory(n.lib));   // a writer killed mid-replacement
   std::filesystem::path p = path(n);
   std::error_code ec;
-  if (!std::filesystem::exists(p, ec))
-    throw DataError(p.string(), 0, "data set " + n.text() + " does not exist");
-  DataSet ds = values ? read_csv(p.string(), threads) : describe_csv_file(p.string());
+  if (!std::filesystem::exists(p, ec)) {
+    // Where the data set was looked for, and how to look elsewhere.
+    std::string where = "library " + n.lib + " is ";
+    if (n.lib == "WORK" && !bound("WORK"))
+      where += "the current directory, " + std::filesystem::current_path(ec).string() +
+               ", which holds no file " + p.filename().string() +
+               "; --lib work=DIR binds WORK to another directory (such as the folder of the data)";
+    else
+      where += "bound to " + directory(n.lib).string() + ", which holds no file " + p.filename().string();
+    throw DataError("", 0, "data set " + n.text() + " does not exist: " + where);
+  }
+  DataSet ds = values ? read_csv(p.string(), threads, rule_) : describe_csv_file(p.string(), rule_);
   ds.libname = n.lib;
   ds.member = n.member;
   return ds;

@@ -34,8 +34,14 @@ public:
   DataSet open(std::string_view name, bool values = true, unsigned threads = 0) const;
   bool bound(std::string_view lib) const;
 
+  // How variable names are taken, in data sets read and in output data sets made from here on
+  // (the VALIDVARNAME option; the data area sets it at each step's beginning).
+  void set_name_rule(NameRule rule) { rule_ = rule; }
+  NameRule name_rule() const { return rule_; }
+
 private:
   std::map<std::string, std::filesystem::path> dirs_;
+  NameRule rule_ = NameRule::V7;
 };
 
 }  // namespace stathost::data

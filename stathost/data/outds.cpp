@@ -34,14 +34,20 @@ std::string csv_text(const DataSet &ds) {
   std::string out;
   for (size_t j = 0; j < ds.vars.size(); ++j) {
     if (j) out.push_back(',');
-    out += ds.vars[j].name;
+    csv_field(out, ds.vars[j].name);
   }
   out.push_back('\n');
   for (size_t r = 0; r < ds.nobs; ++r) {
     for (size_t j = 0; j < ds.vars.size(); ++j) {
       if (j) out.push_back(',');
       if (ds.vars[j].numeric) {
-        out += number_roundtrip(ds.num[j][r]);
+        const double v = ds.num[j][r];
+        if (!is_missing(v)) {
+          out += number_roundtrip(v);
+        } else if (char code = missing_code(v); code != '.') {
+          out.push_back('.');
+          out.push_back(code);
+        }
       } else {
         std::string_view t = ds.chr[j][r];
         while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
@@ -69,7 +75,8 @@ std::string meta_text(const DataSet &ds, bool &needed, const std::string &dstype
   }
   for (const auto &v : ds.vars) {
     if (!v.label.empty() || v.format.kind != Format::None) needed = true;
-    out += v.name + "," + (v.numeric ? "num" : "char") + "," + std::to_string(v.length) + ",";
+    csv_field(out, v.name);
+    out += std::string(",") + (v.numeric ? "num" : "char") + "," + std::to_string(v.length) + ",";
     csv_field(out, v.label);
     out += "," + v.format.name() + "\n";
   }
@@ -94,6 +101,7 @@ OutputDataSet::OutputDataSet(const Libraries &libs, std::string_view name) {
   ds_.libname = n.lib;
   ds_.member = n.member;
   ds_.path = path_;
+  rule_ = libs.name_rule();
   if (::access(dir.c_str(), W_OK) != 0)
     throw DataError(dir.string(), 0, "the directory of library " + n.lib + " cannot be written");
 }
@@ -107,9 +115,12 @@ OutputDataSet::OutputDataSet(std::string_view name) {
 OutputDataSet::~OutputDataSet() = default;
 
 size_t OutputDataSet::define(const Variable &v) {
-  if (!valid_name(v.name)) throw DataError(path_, 0, "'" + v.name + "' is not a valid variable name");
-  if (ds_.find(v.name) >= 0) throw DataError(path_, 0, "variable " + v.name + " is defined twice");
-  size_t i = ds_.add_variable(v);
+  std::optional<std::string> name = variable_name(v.name, rule_);
+  if (!name) throw DataError(path_, 0, "'" + v.name + "' is not a valid variable name");
+  if (ds_.find(*name) >= 0) throw DataError(path_, 0, "variable " + *name + " is defined twice");
+  Variable d = v;
+  d.name = std::move(*name);
+  size_t i = ds_.add_variable(std::move(d));
   rownum_.push_back(missing_value());
   rowtext_.emplace_back();
   return i;

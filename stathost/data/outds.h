@@ -24,7 +24,8 @@ public:
   OutputDataSet(const OutputDataSet &) = delete;
   OutputDataSet &operator=(const OutputDataSet &) = delete;
 
-  // Adds a variable; throws DataError for an invalid or duplicate name. Returns its index.
+  // Adds a variable; throws DataError for a name that the name rule (the libraries', ANY for a
+  // temporary data set) refuses or for a duplicate name. Returns its index.
   size_t define(const Variable &v);
   // Adds every variable of the input (names, types, lengths, labels, formats).
   void define_from(const DataSet &in);
@@ -50,12 +51,15 @@ private:
   std::string path_, meta_path_, label_, dstype_;
   std::vector<double> rownum_;
   std::vector<std::string> rowtext_;
+  NameRule rule_ = NameRule::Any;
   bool done_ = false;
 };
 
 // Writes one CSV field, quoting when it holds a comma, quote, CR or LF, or edge blanks.
 void csv_field(std::string &out, std::string_view v);
-// The CSV text of a data set (header and rows); numbers in their shortest exact form.
+// The CSV text of a data set (header and rows); numbers in their shortest exact form. A missing
+// value is an empty field (R's read.csv and pandas read it as missing), a special missing value
+// its code (.A-.Z, ._); the CSV reader reads both back.
 std::string csv_text(const DataSet &ds);
 // Writes TEXT to PATH through a temporary file in the same directory and a rename.
 void write_atomically(const std::string &path, std::string_view text);

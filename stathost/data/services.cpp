@@ -16,6 +16,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "host/zsvc_core.h"
@@ -113,24 +114,66 @@ StoreHandle *store(void *p) {
 
 std::string name_of(const InputHandle *in) { return in->ds.libname + "." + in->ds.member; }
 
-// Step end: output data sets are written when the step succeeded; everything is released.
+// The name rule of the step's data sets: the VALIDVARNAME option as it stands now.
+void take_name_rule(Host &h) {
+  state(h).libs.set_name_rule(name_rule(h.options().text("VALIDVARNAME").value_or("V7")));
+}
+
+void step_begin(Host &h) { take_name_rule(h); }
+
+// A message that refuses a character variable (its arguments begin with the name as length and
+// text) says which cell of the CSV file made the variable character.
+std::string text_cause(Host &h, const std::string &text, va_list args) {
+  const int len = va_arg(args, int);
+  const char *name = va_arg(args, const char *);
+  if (!name || len < 0) return text;
+  const std::string_view want(name, size_t(len));
+  for (const auto &in : state(h).inputs) {
+    const DataSet &ds = in->ds;
+    for (size_t j = 0; j < ds.first_text.size() && j < ds.vars.size(); ++j)
+      if (ds.first_text[j].line > 0 && names_equal(ds.vars[j].name, want))
+        return text + "\n" + h.messages().format(2, 12, ds.first_text[j].line, ds.path.c_str(),
+                                                  visible_nul(ds.first_text[j].cell).c_str());
+  }
+  return text;
+}
+
+void output_not_written(Host &h, OutputSpec &sp, const std::string &why) {
+  if (sp.lost) return;
+  sp.lost = true;
+  h.issue(2, 3, sp.name.c_str(), why.c_str());
+  h.output_lost();
+}
+
+// The return code of a step that lost an output data set: its data could not be stored.
+constexpr int kOutputLostCode = 1008;
+
+// Step end: output data sets are written when the step succeeded; everything is released. A
+// data set that could not be created or written makes the step fail (kOutputLostCode), after
+// the others are written.
 void step_end(Host &h, int rc) {
   DataState &s = state(h);
   for (auto &o : s.outputs) {
     if (o->temporary) continue;  // temporary data sets are dropped with the step
-    if (rc == 0 || rc == 4) {
+    OutputSpec *sp = o->spec ? o->spec : o->objects_for;
+    if (sp && sp->lost) {
+      o->out->discard();
+    } else if (rc == 0 || rc == 4) {
       try {
         o->out->commit();
         h.issue(2, 4, o->name.c_str(), (long long)o->out->data().nobs, int(o->out->data().vars.size()));
       } catch (const DataError &e) {
-        h.issue(2, 3, o->name.c_str(), e.what());
-        h.output_lost();
+        if (sp) output_not_written(h, *sp, e.what());
+      } catch (const std::bad_alloc &) {
+        if (sp) output_not_written(h, *sp, "there is not enough memory to write it");
       }
     } else {
       o->out->discard();
       h.issue(2, 8, o->name.c_str());
     }
   }
+  for (const auto &sp : s.specs)
+    if (sp->lost) h.raise_step_code(kOutputLostCode);
   s.outputs.clear();
   s.specs.clear();
   s.lists.clear();
@@ -157,6 +200,9 @@ void install_data(Host &h) {
   install_store_services(h);
   install_sort_services(h);
   install_temp_services(h);
+  h.on_step_begin(&step_begin);
+  h.add_message_context(174, 8, &text_cause);    // a character variable as a continuous effect
+  h.add_message_context(174, 25, &text_cause);   // ... as a numeric member of a design variable
   h.on_step_end(&step_end);
   Host *hp = &h;
   output::set_dataset_hooks(
@@ -239,6 +285,7 @@ const DataSet *dataset_of(const ZDsReader *ds) {
 
 int describe(Host &h, std::string_view name, std::ostream &out) {
   DataSet ds;
+  take_name_rule(h);
   try {
     ds = state(h).libs.open(name, false);
   } catch (const DataError &e) {

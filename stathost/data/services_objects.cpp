@@ -31,16 +31,19 @@ void close_data_object(Host &h, uint64_t handle) {
 
 // Method 323: the rows of data object T go to the output data set whose handle (from
 // open_output) is LINK. Rows of later BY groups are appended; the file is written at step end
-// like every output data set.
+// like every output data set. A data set that cannot be created or written is reported once and
+// left unwritten, and the hand-over goes on (the step fails at its end); a link to no data set
+// fails.
 bool write_data_object(Host &h, const output::Table &t, uint64_t link) {
   DataState &s = state(h);
-  const OutputSpec *sp = nullptr;
+  OutputSpec *sp = nullptr;
   for (auto &x : s.specs)
     if (reinterpret_cast<uint64_t>(x.get()) == link) sp = x.get();
   if (!sp) {
     h.issue(2, 7, "the data-object hand-over");
     return false;
   }
+  if (sp->lost) return true;
   OutputHandle *oh = nullptr;
   for (auto &o : s.outputs)
     if (o->objects_for == sp) oh = o.get();
@@ -67,8 +70,7 @@ bool write_data_object(Host &h, const output::Table &t, uint64_t link) {
       oh->out->emit_row();
     }
   } catch (const DataError &e) {
-    h.issue(2, 3, sp->name.c_str(), e.what());
-    return false;
+    output_not_written(h, *sp, e.what());
   }
   return true;
 }

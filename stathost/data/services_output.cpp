@@ -9,6 +9,15 @@
 
 namespace stathost::data::svc {
 
+namespace {
+// A fault of an output data set: a temporary copy only says so; a data set of the step's output
+// is not written and fails the step (output_not_written).
+void not_written(OutputHandle &oh, const DataError &e) {
+  if (oh.temporary) H().issue(2, 3, oh.name.c_str(), e.what());
+  else output_not_written(H(), *oh.spec, e.what());
+}
+}  // namespace
+
 // Output data sets.
 int sv_output_create(void *spec, int64_t, int64_t, void **out) {
   if (!out) return -1;
@@ -26,7 +35,7 @@ int sv_output_create(void *spec, int64_t, int64_t, void **out) {
     oh->out->set_dstype(sp->dstype);
     oh->out->set_label(sp->dslabel);
   } catch (const DataError &e) {
-    H().issue(2, 3, sp->name.c_str(), e.what());
+    not_written(*oh, e);
     return -1;
   }
   *out = oh.get();
@@ -62,7 +71,7 @@ int sv_var_define(void *o, const void *def, int64_t, void *storage, int64_t widt
     size_t i = oh->out->define(v);
     oh->bound.push_back({i, storage, width > 0 ? width : int64_t(v.length)});
   } catch (const DataError &e) {
-    H().issue(2, 3, oh->name.c_str(), e.what());
+    not_written(*oh, e);
     return -1;
   }
   return 0;
@@ -87,7 +96,7 @@ int sv_output_bind(void *o, ZDsReader *ds, void *vars, int64_t count, int64_t) {
   try {
     for (int k : which) oh->copied.push_back({oh->out->define(in->ds.vars[size_t(k)]), k});
   } catch (const DataError &e) {
-    H().issue(2, 3, oh->name.c_str(), e.what());
+    not_written(*oh, e);
     return -1;
   }
   return 0;

@@ -94,14 +94,15 @@ struct OutputSpec {
   std::string name;
   std::string dstype, dslabel;   // items 21 and 22
   bool temporary = false;        // vxDsCall53: kept in memory for the step, never written
+  bool lost = false;             // cannot be created or written: reported once, not written
 };
 
 struct OutputHandle {
   std::unique_ptr<OutputDataSet> out;
   std::string name;
-  const OutputSpec *spec = nullptr;         // the output option it was created from
+  OutputSpec *spec = nullptr;               // the output option it was created from
   bool temporary = false;
-  const OutputSpec *objects_for = nullptr;  // rows of data objects written to this data set
+  OutputSpec *objects_for = nullptr;        // rows of data objects written to this data set
   bool groupkeys = false;  // bound to a variable list (the BY variables): the group's values
   struct Bound {
     size_t var;
@@ -144,6 +145,10 @@ OutputHandle *output(void *p);
 StoreHandle *store(void *p);
 [[noreturn]] void end_step(int code);
 std::string name_of(const InputHandle *in);
+// An output data set that cannot be created or written as asked: one message naming it and
+// the reason (the first fault only), counted as lost output; it is not written, the old data
+// set stays, and the step ends with a return code of at least 1008 (step_end).
+void output_not_written(Host &h, OutputSpec &sp, const std::string &why);
 
 // services_input.cpp
 size_t current_obs(const InputHandle *in);

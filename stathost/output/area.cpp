@@ -9,11 +9,15 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
 
 #include "host/zsvc_output.h"
 #include "host/zsvc_parse.h"
 #include "stathost/core/files.h"
 #include "stathost/core/host.h"
+#include "stathost/core/text.h"
 #include "stathost/output/graph.h"
 #include "stathost/output/render.h"
 #include "stathost/output/spool.h"
@@ -43,7 +47,15 @@ struct ReportFile {
 };
 
 struct OutputState {
+  ~OutputState() {
+    if (log) log->set_listener(nullptr);
+  }
   std::unique_ptr<OutputSystem> sys;
+  // The log's warnings and errors not yet in the document (the log's listener adds them, on
+  // any thread; the output system takes them before each object it adds).
+  Log *log = nullptr;
+  std::mutex log_mu;
+  std::vector<LogLine> log_lines;
   // Each renderer renders only the items added since the last flush (a step's own output).
   ListingRenderer listing;
   HtmlRenderer html;
@@ -146,6 +158,33 @@ void write_graphs(Host &h, OutputState &st, const RenderOptions &opt) {
   }
 }
 
+// The step's heading: its number, procedure, place in the program and the data set that its
+// procedure statement names with DATA= (a one-level name in WORK).
+StepInfo step_info(Host &h) {
+  StepInfo info;
+  const Step *step = h.step().step;
+  info.number = h.step().index;
+  if (!step) return info;
+  info.procedure = step->procedure;
+  info.file = step->file();
+  info.line = step->line;
+  if (step->statements.empty()) return info;
+  const TokenList &tk = step->statements[0].tokens;
+  for (size_t i = 1; i + 2 < tk.size(); ++i) {
+    const Token name = tk[i];
+    if (name.kind != TokKind::Name || upper(name.text) != "DATA" || !tk[i + 1].is_punct("=")) continue;
+    const Token first = tk[i + 2];
+    if (first.kind != TokKind::Name) break;
+    if (i + 4 < tk.size() && tk[i + 3].is_punct(".") && !tk[i + 3].space_before && tk[i + 4].kind == TokKind::Name &&
+        !tk[i + 4].space_before)
+      info.dataset = upper(first.text) + "." + tk[i + 4].text;
+    else
+      info.dataset = "WORK." + first.text;
+    break;
+  }
+  return info;
+}
+
 void install_output(Host &h) {
   h.options().define({"STATGRAPHICS", SystemOptions::Kind::Flag, "1", "1", 0, 0, {},
                       "statistical graphics on"});
@@ -162,10 +201,21 @@ void install_output(Host &h) {
   Host *hp = &h;
   hooks.warning = [hp](const std::string &text) { hp->log().warning(text); };
   OutputState &st = state(h);
+  st.log = &h.log();
+  h.log().set_listener([&st, hp](const LogEntry &e) {
+    if (e.severity != Severity::Warning && e.severity != Severity::Error) return;
+    const int step = hp->step().step ? hp->step().index : 0;
+    std::lock_guard<std::mutex> lock(st.log_mu);
+    st.log_lines.push_back(LogLine{e.severity == Severity::Error ? 'E' : 'W', e.text, step});
+  });
   hooks.dataset_open = st.dataset_open;
   hooks.dataset_close = st.dataset_close;
   hooks.dataset_write = st.dataset_write;
   st.sys = std::make_unique<OutputSystem>(Catalogue::builtin(), std::move(hooks));
+  st.sys->set_log_source([&st] {
+    std::lock_guard<std::mutex> lock(st.log_mu);
+    return std::exchange(st.log_lines, {});
+  });
   // One graphics destination: the SVG device.
   st.sys->set_graphics_destinations({"SVG"});
   st.listing = ListingRenderer();
@@ -181,7 +231,8 @@ void install_output(Host &h) {
 
   h.on_step_begin([](Host &h) {
     OutputSystem &sys = *state(h).sys;
-    sys.begin_step(h.step().index);
+    const StepInfo info = step_info(h);
+    sys.begin_step(h.step().index, &info);
     const auto *g = h.options().find("STATGRAPHICS");
     sys.set_statgraphics(!g || g->value != "0");
   });
@@ -189,8 +240,13 @@ void install_output(Host &h) {
     state(h).sys->end_step();
     output_flush(h);
   });
-  h.on_run_end([](Host &h) { output_flush(h, true); });
+  h.on_run_end([](Host &h) {
+    state(h).sys->take_log();   // the last step's end and what came after it
+    output_flush(h, true);
+  });
 }
+
+void render(Host &h, OutputState &st, bool final);
 
 }  // namespace
 
@@ -198,7 +254,16 @@ OutputSystem &output_system(Host &h) { return *state(h).sys; }
 ZOutHandle *output_root(Host &h) { return output_system(h).root(); }
 void output_by_line(Host &h, const std::string &text) {
   // A host without the output area (a data-only tool or test) shows no BY lines.
-  if (OutputSystem *sys = state(h).sys.get()) sys->set_by_line(text);
+  OutputState &st = state(h);
+  OutputSystem *sys = st.sys.get();
+  if (!sys) return;
+  // A new BY group: what the groups before it printed is complete once nothing is left open.
+  // It is written out and let go of, so that a step of many groups keeps its memory flat.
+  if (h.config().release_output && sys->settled()) {
+    render(h, st, false);
+    sys->release_groups();
+  }
+  sys->set_by_line(text);
 }
 
 void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
@@ -216,8 +281,10 @@ void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
   }
 }
 
-void output_flush(Host &h, bool final) {
-  OutputState &st = state(h);
+namespace {
+
+// Writes the listing, HTML and JSON outputs of the items not yet rendered (see output_flush).
+void render(Host &h, OutputState &st, bool final) {
   const Document &doc = st.sys->document();
   const Catalogue &cat = st.sys->catalogue();
   const Config &cfg = h.config();
@@ -266,8 +333,30 @@ void output_flush(Host &h, bool final) {
     keep(h, r.body, lines, "JSON file", cfg.json);
     write_report(h, r, cfg.json, "JSON file", final, [&](int fd) { return r.body.copy_to(fd); });
   }
+}
+
+}  // namespace
+
+void output_flush(Host &h, bool final) {
+  OutputState &st = state(h);
+  try {
+    render(h, st, final);
+  } catch (const std::bad_alloc &) {
+    // What could not be rendered for want of memory is lost output; it is let go of all the
+    // same, so that the next step does not start with the memory this one ran out of.
+    const Config &cfg = h.config();
+    const std::string why = "there is not enough memory to render the output";
+    if (!cfg.listing.empty()) {
+      lost(h, "listing file", cfg.listing, why);
+    } else {
+      h.issue(1, 29, why.c_str());
+      h.output_lost();
+    }
+    if (!cfg.html.empty()) lost(h, "HTML report", cfg.html, why);
+    if (!cfg.json.empty()) lost(h, "JSON file", cfg.json, why);
+  }
   // Everything is rendered: what the reports need is in their kept parts.
-  if (cfg.release_output) st.sys->release_rendered();
+  if (h.config().release_output) st.sys->release_rendered();
 }
 
 size_t output_items_rendered(Host &h) {

@@ -1,18 +1,27 @@
 // The SVG graphics device: a device of 640 by 480 pixels with software text in a monospace
 // face (a character 0.6 of the text height wide, so what the module measures is what is drawn)
-// and a palette of named colours; the current BY line stands across the top. Each device graph
-// records its primitives on an SVG canvas; ending the graph hands the drawing to the output
-// document, which shows it in the HTML report and writes it as STEM-graphs/NNN-ENTRY.svg.
+// and a palette of named colours; the graph's title (its catalog entry's description, else its
+// entry name) and the current BY line stand across the top. Each device graph records its
+// primitives on an SVG canvas; ending the graph hands the drawing to the output document, which
+// shows it in the HTML report and writes it as STEM-graphs/NNN-ENTRY.svg.
+//
+// The device-graphics services are this host's own: their images answer as loaded, and once
+// the drawing services' images ("MYRXGSUB" and "MYRXGGXL") are loaded the graphics library
+// holds its member "__GCB_GSUBLIB"; the device has no hardware text and no output style, and its graphics state
+// always asks for the graphs to go to the output document.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "host/zsvc_core.h"
 #include "host/zsvc_gfx.h"
+#include "host/zsvc_output.h"
 #include "stathost/core/host.h"
 #include "stathost/output/area.h"
 #include "stathost/output/objects.h"
@@ -75,6 +84,65 @@ TaskBlock &task_block() {
   return tb;
 }
 
+// The graphics state of the next graph: the device takes no graph before the module asks, and
+// its graphs go to the output document.
+ZGfxState *sv_task_state(void *) {
+  static ZGfxState st{};
+  st.flags |= ZGFX_DOCUMENT;
+  return &st;
+}
+int32_t sv_device_not_ready(ZGfxState *) { return 0; }
+void sv_mode_set(int64_t, uint32_t) {}
+void sv_catalog_mode(const uint64_t *, int64_t) {}
+
+// Images and the graphics library: the device-graphics images (code 0x40000 plus the vector
+// they serve) load; the drawing services' two images bind the library's graphics member.
+struct GfxLibrary {
+  std::set<int> loaded;
+  void *slots[4] = {nullptr, nullptr, nullptr, nullptr};
+  void **pages[1] = {slots};
+  ZLibrary lib{pages, 1};
+};
+GfxLibrary &gfx_library() {
+  static GfxLibrary none;
+  Host *h = Host::current();
+  return h ? h->state<GfxLibrary>() : none;
+}
+constexpr int kSubstImage = 0x40000 + ZSV_GFXDEV, kGxlImage = 0x40000 + 127;
+int sv_image_load(int code, const char *, int) {
+  if (!(code & 0x40000)) return 1;
+  GfxLibrary &gl = gfx_library();
+  gl.loaded.insert(code);
+  if (gl.loaded.count(kSubstImage) && gl.loaded.count(kGxlImage)) gl.slots[2] = &gl.lib;
+  return 0;
+}
+uint32_t sv_member_find(ZLibrary *, int64_t, const char *name, int64_t len, uint32_t *index, ZLibrary **owner) {
+  GfxLibrary &gl = gfx_library();
+  if (owner) *owner = nullptr;
+  if (!name || std::string(name, size_t(len)) != "__GCB_GSUBLIB" || !gl.slots[2]) return ZSTATUS_NOMEMBER;
+  if (index) *index = 2;
+  if (owner) *owner = &gl.lib;
+  return 0;
+}
+// No graph name waits for the next graph.
+ZStringContext *sv_string_context(int64_t) {
+  static ZStringContext sc{};
+  return &sc;
+}
+void sv_number16(int64_t v, int64_t, char *out16) {
+  if (!out16) return;
+  const std::string t = std::to_string(v);
+  std::fill_n(out16, 16, ' ');
+  std::copy_n(t.data(), std::min<size_t>(16, t.size()), out16);
+}
+// Lengths of unit code 3 are device pixels.
+double sv_coord_query(int64_t, int64_t unit, int64_t axis, double len) {
+  if (unit != 3) return len;
+  return len * 100 / (axis == 1 ? kWidth : kHeight);
+}
+// No hardware text: coordinates stay as they are.
+double sv_coord_snap(int64_t, double v, int64_t, int64_t) { return v; }
+
 ZGfxTaskBlock *sv_task_block(void *) {
   TaskBlock &tb = task_block();
   ZGfxDevice *d = &tb.device;
@@ -85,6 +153,7 @@ ZGfxTaskBlock *sv_task_block(void *) {
   d->cellwidth = kCharWidth * d->cellheight * d->aspect;
   d->ncolours = static_cast<int32_t>(dev().palette.size());
   d->capability = 0;
+  d->hwtextok = 'N';
   std::copy_n("SVG     ", 8, d->name);
   std::fill_n(tb.options.font, 8, ' ');
   std::fill_n(tb.options.textcolour, 16, ' ');
@@ -109,7 +178,12 @@ svg::Stroke stroke(uint64_t c, int64_t type) {
   return s;
 }
 
-// A graph begins on a new canvas; the BY line of the current group stands across the top.
+// The top of a graph: a line for its title, then one for the BY line of the current group.
+constexpr double kTopLine = 1.5 * 3;   // percent of the height per line
+double top_line_y(int line) { return vlen(3) * 1.1 + vlen(kTopLine) * line; }
+
+// A graph begins on a new canvas; the BY line of the current group stands across the top, under
+// the line of the graph's title (drawn when the graph ends, when its description is known).
 int32_t sv_segment_init(int64_t, const char *, const ZGfxCatalogDesc *, void **segment, int64_t, int64_t) {
   DeviceState &st = dev();
   st.canvas = std::make_unique<svg::Canvas>(kWidth, kHeight);
@@ -121,7 +195,7 @@ int32_t sv_segment_init(int64_t, const char *, const ZGfxCatalogDesc *, void **s
       svg::Font f;
       f.size = vlen(3);
       f.anchor = svg::Anchor::Middle;
-      st.canvas->text(kWidth / 2, vlen(3) * 1.1, by, f);
+      st.canvas->text(kWidth / 2, top_line_y(1), by, f);
     }
   }
   st.under = st.canvas->mark();
@@ -134,13 +208,14 @@ int32_t sv_segment_init(int64_t, const char *, const ZGfxCatalogDesc *, void **s
   return 0;
 }
 
-// The area left for the graph: all of it, less one and a half text heights at the top when the
-// current group's BY line stands there.
+// The area left for the graph: all of it, less one and a half text heights at the top for the
+// title and as much again when the current group's BY line stands there.
 void sv_avail_rect(int64_t, double *rect, int64_t, void *) {
   if (!rect) return;
   rect[0] = rect[1] = 0;
-  rect[2] = rect[3] = 100;
-  if (Host *h = Host::current(); h && !output_system(*h).by_line().empty()) rect[3] = 100 - 1.5 * 3;
+  rect[2] = 100;
+  rect[3] = 100 - kTopLine;
+  if (Host *h = Host::current(); h && !output_system(*h).by_line().empty()) rect[3] -= kTopLine;
 }
 
 // Symbol codes by name.
@@ -231,6 +306,13 @@ int32_t sv_graph_end(int64_t, int32_t *status, int64_t) {
   g.label = st.description.empty() ? g.name : st.description;
   g.description = st.description;
   g.path = "device";
+  // The title across the top: the entry's description, else its name.
+  svg::Font f;
+  f.size = vlen(3);
+  f.anchor = svg::Anchor::Middle;
+  st.canvas->group_begin("title");
+  st.canvas->text(kWidth / 2, top_line_y(0), g.label, f);
+  st.canvas->group_end();
   st.canvas->set_title(g.label);
   g.svg = st.canvas->str();
   st.canvas.reset();
@@ -240,20 +322,43 @@ int32_t sv_graph_end(int64_t, int32_t *status, int64_t) {
   return 0;
 }
 
+// Only plain colour names and #rrggbb reach the SVG.
+bool plain_colour(const std::string &n) {
+  return !n.empty() && (std::all_of(n.begin(), n.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) ||
+                        (n.size() == 7 && n[0] == '#' &&
+                         std::all_of(n.begin() + 1, n.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })));
+}
+
 uint64_t sv_color_index(int64_t, const char *name16) {
   std::string n(name16 ? name16 : "", name16 ? 16 : 0);
   while (!n.empty() && (n.back() == ' ' || n.back() == '\0')) n.pop_back();
   for (char &c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  // Only plain colour names and #rrggbb reach the SVG.
-  bool ok = !n.empty() && (std::all_of(n.begin(), n.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) ||
-                           (n.size() == 7 && n[0] == '#' &&
-                            std::all_of(n.begin() + 1, n.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })));
-  if (!ok) return 0;
   auto &p = dev().palette;
+  // "@N": a palette entry named by its index (a name longer than 16 characters).
+  if (n.size() > 1 && n[0] == '@' && std::all_of(n.begin() + 1, n.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    const uint64_t k = std::stoull(n.substr(1));
+    return k < p.size() ? k : 0;
+  }
+  if (!plain_colour(n)) return 0;
   auto it = std::find(p.begin(), p.end(), n);
   if (it != p.end()) return uint64_t(it - p.begin());
   p.push_back(n);
   return p.size() - 1;
+}
+
+// A colour name longer than 16 characters: its palette entry as "@N" in the 16-byte field.
+void sv_colour_long(const char *text, int64_t len, char *out16) {
+  if (!out16) return;
+  std::fill_n(out16, 16, ' ');
+  std::string n(text ? text : "", text && len > 0 ? size_t(len) : 0);
+  while (!n.empty() && (n.back() == ' ' || n.back() == '\0')) n.pop_back();
+  for (char &c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!plain_colour(n)) return;
+  auto &p = dev().palette;
+  auto it = std::find(p.begin(), p.end(), n);
+  if (it == p.end()) it = p.insert(p.end(), n);
+  const std::string ref = "@" + std::to_string(it - p.begin());
+  std::copy_n(ref.data(), std::min<size_t>(16, ref.size()), out16);
 }
 
 void sv_color_slot(int64_t, int64_t slot, char *out16) {
@@ -269,18 +374,38 @@ void sv_draw(int64_t, double x1, double y1, double x2, double y2, int64_t type, 
   dev().canvas->line(px(x1), py(y1), px(x2), py(y2), stroke(c, type));
 }
 
+// A rectangle filled (pattern "S..." or "SOLID") or left empty ("EMPTY"); with K 3 it is also
+// outlined in the second colour, an empty one without K 3 is outlined in it alone.
 void sv_rect(int64_t, double l, double b, double r, double t, const char *pattern, uint64_t fill,
-             int64_t, uint64_t second, int64_t, int64_t) {
+             int64_t k, uint64_t second, int64_t, int64_t) {
   if (!dev().canvas) return;
   const bool empty = pattern && std::string(pattern, 5) == "EMPTY";
   const double x = px(std::min(l, r)), y = py(std::max(b, t));
   const double w = std::fabs(px(r) - px(l)), hgt = std::fabs(py(b) - py(t));
-  if (empty) {
-    svg::Stroke s = stroke(second, 1);
-    dev().canvas->rect(x, y, w, hgt, "none", &s);
-  } else {
-    dev().canvas->rect(x, y, w, hgt, colour(fill));
-  }
+  svg::Stroke s = stroke(second, 1);
+  const bool outline = empty || k == 3;
+  dev().canvas->rect(x, y, w, hgt, empty ? "none" : colour(fill), outline ? &s : nullptr);
+}
+
+// Erase regions: a registered rectangle, painted over with the background when erased.
+std::vector<ZGfxEraseRegion> &erase_regions() {
+  static std::vector<ZGfxEraseRegion> r;
+  return r;
+}
+void sv_erase_register(int64_t, ZGfxEraseRegion *region, int64_t, int64_t, int64_t) {
+  if (!region) return;
+  auto &r = erase_regions();
+  r.push_back(*region);
+  region->handle = reinterpret_cast<void *>(r.size());
+  region->count = 1;
+}
+void sv_erase(int64_t, int64_t, void **handle, int64_t, int64_t, int64_t) {
+  auto &r = erase_regions();
+  const size_t k = handle ? reinterpret_cast<size_t>(*handle) : 0;
+  if (!dev().canvas || k == 0 || k > r.size()) return;
+  const ZGfxEraseRegion &e = r[k - 1];
+  dev().canvas->rect(px(std::min(e.left, e.right)), py(std::max(e.bottom, e.top)), std::fabs(px(e.right) - px(e.left)),
+                     std::fabs(py(e.bottom) - py(e.top)), "white");
 }
 
 
@@ -696,6 +821,19 @@ void install_devgfx(Host &h) {
   GFX(vxGfxTextPut, &sv_text_put);
   GFX(vxGfxTextMeasure, &sv_text_measure);
   GFX(vxGfxAnnotate, &sv_annotate);
+  GFX(vxGfxTaskStateGet, &sv_task_state);
+  GFX(vxGfxDeviceNotReady, &sv_device_not_ready);
+  GFX(vxGfxModeSet, &sv_mode_set);
+  GFX(vxGfxCatalogModeSet, &sv_catalog_mode);
+  GFX(vxGfxCoordQuery, &sv_coord_query);
+  GFX(vxGfxCoordSnap, &sv_coord_snap);
+  GFX(vxGfxCall229, &sv_colour_long);
+  GFX(vxGfxCall67, &sv_erase_register);
+  GFX(vxGfxCall68, &sv_erase);
+  GFX(vxImageLoad, &sv_image_load);
+  GFX(vxLibMemberFind, &sv_member_find);
+  GFX(vxStringContextGet, &sv_string_context);
+  GFX(vxNumberFormat16, &sv_number16);
 #undef GFX
 }
 

@@ -104,20 +104,42 @@ struct Matrix {
 
 struct Graph {
   std::string name, label, description, path;
+  std::string byline;     // the BY line of the group it shows ("" without BY groups)
   std::vector<int> data;  // indices into Document::tables of its data objects
   NamedValues dynvars;    // dynamic variables in order (174 ones included)
   bool unknown = false;
   std::string svg;        // a device graph: its finished drawing (no template)
 };
 
+// A step of the program, as its heading shows it.
+struct StepInfo {
+  int number = 0;          // 1-based, in the run
+  std::string procedure;   // upper case
+  std::string file;        // the program file, as the command line names it
+  int line = 0;            // of the procedure statement
+  std::string dataset;     // DATA= as LIB.MEMBER ("" when the statement has none)
+};
+// "Step 2: VELMORA at line 11 of weibull.prg, data set WORK.motors".
+std::string step_heading(const StepInfo &s);
+
+// Warnings and errors of the log, shown in the report beside the output they came with.
+struct LogLine {
+  char severity = 'W';   // 'W' warning, 'E' error
+  std::string text;      // without the severity word; may hold several lines
+  int step = 0;          // the step it was logged in (0: outside every step)
+};
+struct LogBlock {
+  std::vector<LogLine> lines;
+};
+
 // One entry of the document, in output order.
 struct Item {
   enum Kind { Title, ByLine, GroupBegin, GroupEnd, TableRef, FactoidRef, NoteRef, MatrixRef,
-              GraphRef } kind;
-  int index = -1;        // into the matching vector of the document
+              GraphRef, StepBegin, LogRef } kind;
+  int index = -1;        // into the matching vector of the document (StepBegin: steps, LogRef: logs)
   std::string text;      // Title and ByLine text; GroupBegin name
   std::string label;     // GroupBegin label
-  int step = 0;          // step number of the run
+  int step = 0;          // step number of the run (LogRef: 0 for lines logged outside a step)
 };
 
 // The objects of one kind in a run, by their number in the run. Once rendered, the objects
@@ -163,6 +185,8 @@ struct Document {
   Kept<Note> notes;
   Kept<Matrix> matrices;
   Kept<Graph> graphs;
+  Kept<StepInfo> steps;
+  Kept<LogBlock> logs;
   std::set<std::string> released_device_graphs;   // names of device graphs let go of
 
   // Lets go of every object (each rendered): the numbers of later ones go on from these.
@@ -175,6 +199,8 @@ struct Document {
     notes.release();
     matrices.release();
     graphs.release();
+    steps.release();
+    logs.release();
   }
 };
 

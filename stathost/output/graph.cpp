@@ -301,8 +301,9 @@ public:
   std::string draw(bool inline_svg) {
     layout();
     Canvas c(W_, H_);
-    c.set_title(v_.text("_PlotTitle", g_.label));
+    c.set_title(drawing_title(g_, v_.text("_PlotTitle", g_.label)));
     c.rect(0, 0, W_, H_, "#ffffff");
+    draw_by_line(c, g_, W_);
     part(c, "titles", &Plot::titles);
     part(c, "grid", &Plot::grid);
     c.begin_clip(L_, T_, PW_, PH_);
@@ -369,12 +370,13 @@ private:
     double vlab = 0;
     for (const auto &[v, s] : ver().ticks) vlab = std::max(vlab, svg::text_width(s, tf));
     bool conf = !v_.text("_ConfTitle").empty();
-    T_ = 34 + (conf ? 16 : 0) + (cplot && !rotate_ ? 18 : 0);
+    const double band = by_line_band(g_);
+    T_ = band + 34 + (conf ? 16 : 0) + (cplot && !rotate_ ? 18 : 0);
     L_ = 12 + 18 + vlab + 8;
     R_ = 20 + (cplot && rotate_ ? 18 : 0);
     legend_entries();
     B_ = 8 + 16 + 20 + legend_height() + (groups_.empty() ? 0 : 8);
-    W_ = 640, H_ = 480;
+    W_ = 640, H_ = 480 + band;
     if (sqr_) {
       // A square plot area of the height the page leaves.
       double side = H_ - T_ - B_;
@@ -390,12 +392,13 @@ private:
   void titles(Canvas &c) {
     Font f;
     f.size = 14, f.bold = true, f.anchor = Anchor::Middle;
-    c.text(W_ / 2, 20, v_.text("_PlotTitle", g_.label), f);
+    const double band = by_line_band(g_);
+    c.text(W_ / 2, band + 20, v_.text("_PlotTitle", g_.label), f);
     std::string conf = v_.text("_ConfTitle");
     if (!conf.empty()) {
       Font g;
       g.size = 11, g.anchor = Anchor::Middle;
-      c.text(W_ / 2, 37, conf, g);
+      c.text(W_ / 2, band + 37, conf, g);
     }
   }
 
@@ -750,13 +753,48 @@ std::optional<std::string> render_graph_svg(const Document &doc, const Graph &g,
   return p.draw(inline_svg);
 }
 
+namespace {
+
+// TEXT as a part of a file name (see graph_file_name).
+std::string file_part(const std::string &text) {
+  std::string out;
+  for (char ch : text) {
+    const bool keep = std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_';
+    if (keep) out += ch;
+    else if (!out.empty() && out.back() != '_') out += '_';
+    if (out.size() == 48) break;
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
 std::string graph_file_name(size_t index, const Graph &g) {
   char b[16];
   std::snprintf(b, sizeof b, "%03zu-", index + 1);
-  std::string name = g.name.empty() ? "graph" : g.name;
-  for (char &ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_') ch = '_';
+  std::string name = file_part(g.name);
+  if (name.empty()) name = "graph";
+  if (g.path == "device")
+    if (std::string kind = file_part(g.label); !kind.empty() && !iequal(kind, name)) name += "-" + kind;
+  if (std::string by = file_part(g.byline); !by.empty()) name += "-" + by;
   return b + name + ".svg";
+}
+
+double by_line_band(const Graph &g) { return g.byline.empty() ? 0 : 18; }
+
+void draw_by_line(svg::Canvas &c, const Graph &g, double width) {
+  if (g.byline.empty()) return;
+  svg::Font f;
+  f.size = 11, f.anchor = svg::Anchor::Middle, f.colour = "#333333";
+  c.group_begin("byline");
+  c.text(width / 2, 14, g.byline, f);
+  c.group_end();
+}
+
+std::string drawing_title(const Graph &g, const std::string &label) {
+  const std::string t = label.empty() ? g.name : label;
+  return g.byline.empty() ? t : t + " (" + g.byline + ")";
 }
 
 std::string graph_file_path(const Document &doc, size_t index, const RenderOptions &opt) {

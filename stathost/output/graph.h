@@ -17,14 +17,28 @@
 
 namespace stathost::output {
 
+namespace svg {
+class Canvas;
+}
+
+// The BY line of a graph's group across the top of its drawing, as tables have it before them:
+// the height it takes (0 without BY groups) and its drawing in a canvas WIDTH wide.
+double by_line_band(const Graph &g);
+void draw_by_line(svg::Canvas &c, const Graph &g, double width);
+// The drawing's title (its SVG title element): the graph's label or name, and its BY line.
+std::string drawing_title(const Graph &g, const std::string &label);
+
 // The SVG of graph G of DOC, or nothing when its template has no renderer. INLINE_SVG leaves out
 // the XML declaration (for the HTML report).
 std::optional<std::string> render_graph_svg(const Document &doc, const Graph &g,
                                             bool inline_svg = false);
 
-// The file name of the graph with 0-based INDEX among the document's graphs: "NNN-NAME.svg",
-// NNN counting from 001, NAME the graph's name with characters other than letters, digits,
-// '-' and '_' replaced by '_'.
+// The file name of the graph with 0-based INDEX among the document's graphs, which says what it
+// shows: "NNN-NAME[-KIND][-BY].svg", NNN counting from 001, NAME the graph's name (a device
+// graph's catalog entry name), KIND for a device graph its description when that is not its
+// name ("Predicted_Probability_Plot"), BY its BY line ("group_RT"); each part has characters
+// other than letters, digits, '-' and '_' replaced by '_' (runs of them by one) and at most 48
+// characters.
 std::string graph_file_name(size_t index, const Graph &g);
 
 }  // namespace stathost::output

@@ -24,6 +24,7 @@
 #include <numeric>
 
 #include "stathost/core/text.h"
+#include "stathost/output/graph.h"
 #include "stathost/output/svg.h"
 
 namespace stathost::output {
@@ -218,16 +219,18 @@ public:
   std::string draw(bool inline_svg) {
     std::vector<Series> params = parameters();
     double h = number("HeightVal");
-    H_ = std::isfinite(h) && h >= 120 && h <= 4000 ? h : 480;
+    const double band = by_line_band(g_);
+    H_ = (std::isfinite(h) && h >= 120 && h <= 4000 ? h : 480) + band;
     Canvas c(W_, H_);
-    c.set_title(g_.label.empty() ? g_.name : g_.label);
+    c.set_title(drawing_title(g_, g_.label));
     c.rect(0, 0, W_, H_, "#ffffff");
+    draw_by_line(c, g_, W_);
     Font tf;
     tf.size = shrink_ ? 12 : 14, tf.bold = true, tf.anchor = Anchor::Middle;
     c.group_begin("titles");
-    c.text(W_ / 2, 20, g_.label, tf);
+    c.text(W_ / 2, band + 20, g_.label, tf);
     c.group_end();
-    const double top = 32, margin = 4;
+    const double top = band + 32, margin = 4;
     double w = W_ - 2 * margin, hh = H_ - top - margin;
     bool headed = form_.layout != Layout::Single && form_.layout != Layout::TAD;
     switch (form_.layout) {

@@ -2,6 +2,10 @@
 // order. Numbers are JSON numbers; a missing value is {"missing": CODE} with CODE "." for the
 // ordinary missing value, the letter of .A-.Z, "_" for ._ and "" for the not-applicable value.
 //
+//   {"item":"step","step":1,"path":[],"number":1,"procedure":"VELMORA","file":"x.prg","line":3,
+//    "dataset":"WORK.motors","text":"Step 1: VELMORA at line 3 of x.prg, data set WORK.motors"}
+//   {"item":"log","step":1,"path":[..],"lines":[{"severity":"WARNING","text":".."}]}
+//    (the log's warnings and errors written before the next item; step 0 outside every step)
 //   {"item":"title","step":1,"kind":"procedure","text":"..."}
 //   {"item":"byline","step":1,"text":"..."}
 //   {"item":"group","step":1,"name":"...","label":"...","path":["Model"]}
@@ -15,8 +19,9 @@
 //   {"item":"note","step":1,"path":[..],"text":..,"justify":"l"}
 //   {"item":"matrix","step":1,"path":[..],"name","label","template","unknown","kind","title",
 //    "rowheader","rows","columns","rowlabels","columnlabels","options","data":[[..]]}
-//   {"item":"graph","step":1,"path":[..],"name","label","description","template","unknown",
+//   {"item":"graph","step":1,"path":[..],"name","label","description","template","unknown","byline",
 //    "data":[table indices],"dynamic":{..},"file":".."}  (file only for a graph written as SVG)
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -57,7 +62,8 @@ ojson named(const NamedValues &nv) {
 void JsonRenderer::add(const Document &doc, const RenderOptions &opt) {
   std::string &out = out_;
   std::vector<std::string> &path = path_;
-  for (; next_ < doc.items.size(); ++next_) {
+  // Items let go of unrendered (a render that ran out of memory) are passed over.
+  for (next_ = std::max(next_, doc.items.first()); next_ < doc.items.size(); ++next_) {
     const Item &it = doc.items[next_];
     ojson j;
     auto common = [&](const char *kind) {
@@ -66,6 +72,25 @@ void JsonRenderer::add(const Document &doc, const RenderOptions &opt) {
       j["path"] = path;
     };
     switch (it.kind) {
+    case Item::StepBegin: {
+      const StepInfo &st = doc.steps[it.index];
+      common("step");
+      j["number"] = st.number;
+      j["procedure"] = st.procedure;
+      j["file"] = st.file;
+      j["line"] = st.line;
+      j["dataset"] = st.dataset;
+      j["text"] = step_heading(st);
+      break;
+    }
+    case Item::LogRef: {
+      common("log");
+      ojson lines = ojson::array();
+      for (const LogLine &l : doc.logs[it.index].lines)
+        lines.push_back(ojson{{"severity", l.severity == 'E' ? "ERROR" : "WARNING"}, {"text", l.text}});
+      j["lines"] = lines;
+      break;
+    }
     case Item::Title:
       common("title");
       j["kind"] = it.label;
@@ -168,6 +193,7 @@ void JsonRenderer::add(const Document &doc, const RenderOptions &opt) {
       j["description"] = g.description;
       j["template"] = g.path;
       j["unknown"] = g.unknown;
+      j["byline"] = g.byline;
       j["data"] = g.data;
       j["dynamic"] = named(g.dynvars);
       if (std::string f = graph_file_path(doc, static_cast<size_t>(it.index), opt); !f.empty())

@@ -11,6 +11,13 @@ std::string prop_text(const NamedValues &props, const std::string &name) {
   return "";
 }
 
+std::string step_heading(const StepInfo &s) {
+  std::string h = "Step " + std::to_string(s.number) + ": " + s.procedure;
+  if (s.line > 0) h += " at line " + std::to_string(s.line) + (s.file.empty() ? "" : " of " + s.file);
+  if (!s.dataset.empty()) h += ", data set " + s.dataset;
+  return h;
+}
+
 namespace {
 
 std::string replace_all(std::string s, const std::string &from, const std::string &to) {
@@ -42,7 +49,7 @@ TableLayout layout_table(const Table &full, const Catalogue &cat) {
   L.label = full.label;
   for (const char *p : {"title", "Title", "title1", "title2", "title3"}) {
     std::string s = prop_text(full.props, p);
-    if (!s.empty()) L.titles.push_back(s);
+    if (!s.empty() && s != L.label) L.titles.push_back(s);
   }
   std::vector<std::string> formats;
   for (const Column &c : t.columns) {

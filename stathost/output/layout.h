@@ -18,6 +18,7 @@ struct Span {
 struct TableLayout {
   std::string label;
   std::vector<std::string> titles;     // "title", "title1".."title3", "Title" properties
+                                       // (one that repeats the label is left out)
   std::vector<std::string> headers;    // one per column
   std::vector<bool> right;             // numbers align right
   std::vector<bool> id;                // "Id" columns repeat in every panel of a wide table

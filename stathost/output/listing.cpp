@@ -1,5 +1,6 @@
 // The text listing: every printed object in output order, centred in LINESIZE columns.
 //
+//   step heading           centred: the step's number, procedure, line and data set
 //   procedure title        centred, once per change
 //   BY line                centred between dashes
 //   table                  its label and titles centred, then the column block: spanning
@@ -301,13 +302,20 @@ std::string ListingRenderer::add(const Document &doc, const Catalogue &cat,
   out.set_ls(opt.linesize);  // LINESIZE as it is now: earlier steps keep their width
   int &step = s_->step;
   std::string &title = s_->title;
-  for (; s_->next < doc.items.size(); ++s_->next) {
+  // Items let go of unrendered (a render that ran out of memory) are passed over.
+  for (s_->next = std::max(s_->next, doc.items.first()); s_->next < doc.items.size(); ++s_->next) {
     const Item &it = doc.items[s_->next];
+    if (it.kind == Item::LogRef) continue;   // the log's lines are in the log
     if (it.step != step) {
       step = it.step;
       title.clear();
     }
     switch (it.kind) {
+    case Item::StepBegin:
+      out.blank();
+      out.centred(step_heading(doc.steps[it.index]));
+      break;
+    case Item::LogRef: break;
     case Item::Title:
       if (it.text == title) break;
       title = it.text;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
 
 namespace stathost::output {
 
@@ -28,8 +29,10 @@ struct HostObject {
   // Bound outputs: their document table and the object bound.
   int table = -1;
   HostObject *owner = nullptr;
-  // Groups.
+  // Groups: open until closed; factoids: open until closed or released.
   bool open = true;
+  bool released = false;  // bound outputs: released (method 428 or the release entry)
+  int by_group = 0;       // the BY group it was opened in (0: before the first one)
 };
 
 namespace {
@@ -141,20 +144,40 @@ HostObject *OutputSystem::make_object(const char *cls, int kind) {
   o->cls = class_of(cls);
   o->sys = this;
   o->kind = kind;
+  o->by_group = by_group_;
   objects_.push_back(std::move(o));
   return objects_.back().get();
 }
 
 ZOutHandle *OutputSystem::root() { return reinterpret_cast<ZOutHandle *>(root_); }
 
-void OutputSystem::begin_step(int step_number) {
+void OutputSystem::begin_step(int step_number, const StepInfo *info) {
   step_ = step_number;
+  by_group_ = 0;
   title_.clear();
   byline_.clear();
   suspend_data_ = false;
+  if (info) {
+    doc_.steps.push_back(*info);
+    add_item(Item{Item::StepBegin, static_cast<int>(doc_.steps.size()) - 1, "", "", 0});
+  }
+}
+
+void OutputSystem::take_log() {
+  if (!log_source_) return;
+  std::vector<LogLine> lines = log_source_();
+  // One block for each run of lines of one step.
+  for (size_t i = 0; i < lines.size();) {
+    LogBlock b;
+    const int step = lines[i].step;
+    for (; i < lines.size() && lines[i].step == step; ++i) b.lines.push_back(std::move(lines[i]));
+    doc_.logs.push_back(std::move(b));
+    doc_.items.push_back(Item{Item::LogRef, static_cast<int>(doc_.logs.size()) - 1, "", "", step});
+  }
 }
 
 void OutputSystem::set_by_line(const std::string &text) {
+  ++by_group_;
   if (text == byline_) return;
   byline_ = text;
   if (!text.empty()) add_item(Item{Item::ByLine, -1, text, "", 0});
@@ -175,11 +198,39 @@ void OutputSystem::release_rendered() {
   doc_.release();
 }
 
+bool OutputSystem::settled() const {
+  return std::none_of(objects_.begin(), objects_.end(), [](const std::unique_ptr<HostObject> &o) {
+    return (o->kind == kData && o->bound >= 0) || (o->kind == kFactoid && o->open);
+  });
+}
+
+void OutputSystem::release_groups() {
+  // What the module may still name: the root, the manager, objects opened before the first BY
+  // group, open groups, bound outputs not released and the data objects they are bound from,
+  // and whatever a collection that stays holds.
+  std::unordered_set<const void *> keep;
+  for (const auto &o : objects_)
+    if (o->kind == kRoot || o->kind == kManager || o->by_group == 0 || (o->kind == kGroup && o->open) ||
+        (o->kind == kBound && !o->released)) {
+      keep.insert(o.get());
+      if (o->owner) keep.insert(o->owner);
+      if (o->kind == kCollection)
+        for (const auto &item : o->items) keep.insert(reinterpret_cast<const void *>(item.second));
+    }
+  std::erase_if(objects_, [&](const std::unique_ptr<HostObject> &o) { return !keep.count(o.get()); });
+  doc_.release();
+  for (auto &o : objects_) {
+    if (!doc_.tables.held(size_t(o->last))) o->last = -1;
+    if (!doc_.factoids.held(size_t(o->factoid))) o->factoid = -1;
+  }
+}
+
 void OutputSystem::warn(const std::string &text) const {
   if (hooks_.warning) hooks_.warning(text);
 }
 
 void OutputSystem::add_item(Item it) {
+  take_log();
   it.step = step_;
   doc_.items.push_back(std::move(it));
 }
@@ -254,6 +305,7 @@ int32_t OutputSystem::dispatch(HostObject *o, uint32_t id, uint64_t n, ZOutAttr 
     return 0;
   case vxOutRowEmit: return row_emit(o);
   case vxOutObjectClose:
+    if (o->kind == kFactoid) o->open = false;
     if (o->kind == kData) {
       for (uint16_t k : {ZOK_CLOSE291, ZOK_CLOSE300})
         if (const ZOutAttr *x = find(n, a, k))
@@ -379,14 +431,23 @@ int32_t OutputSystem::gfx_register(uint64_t n, ZOutAttr *a) {
   if (!doc->items || doc->count != list->count) return kStatusBadObject;
   for (uint64_t i = 0; i < doc->count; ++i) {
     const auto *d = reinterpret_cast<const ZGfxDestination *>(list->items[i].value);
-    std::vector<std::string> entries;
+    RegisteredDestination r;
+    r.name = d && d->name ? std::string(d->name, d->namelen) : "";
     const ZOutAttr &rec = doc->items[i];
     const auto *graphs = static_cast<const ZOutAttr *>(rec.text);
+    auto trim = [](std::string t) {
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+      return t;
+    };
     for (uint64_t j = 0; graphs && j < rec.len; ++j) {
       const auto *g = reinterpret_cast<const ZGraphRecord *>(graphs[j].value);
-      if (g) entries.emplace_back(g->entry, g->entry + std::min<size_t>(g->entrylen, 8));
+      if (!g) continue;
+      r.entries.emplace_back(g->entry, g->entry + std::min<size_t>(g->entrylen, 8));
+      const std::string lib = trim(std::string(g->libref, 8));
+      const std::string cat = trim(std::string(g->catalog, std::min<size_t>(g->catlen, 32)));
+      r.catalogs.push_back(lib.empty() ? cat : lib + "." + cat);
     }
-    registered_.emplace_back(d && d->name ? std::string(d->name, d->namelen) : "", std::move(entries));
+    registered_.push_back(std::move(r));
   }
   return 0;
 }
@@ -561,6 +622,7 @@ int32_t OutputSystem::release(uint64_t n, ZOutAttr *a) {
   auto *b = reinterpret_cast<HostObject *>(handles[0]->value);
   if (!b || b->kind != kBound) return kStatusBadObject;
   if (b->owner && b->owner->bound == b->table) b->owner->bound = -1;
+  b->released = true;
   return 0;
 }
 
@@ -586,6 +648,7 @@ int32_t OutputSystem::factoid_add(HostObject *o, uint64_t n, ZOutAttr *a) {
   if (const ZOutAttr *x = find(n, a, ZOK_VALUE)) it.value = value(*x);
   it.decimals = static_cast<int>(ikey(n, a, ZOK_DECIMALS, -1));
   it.continuation = ikey(n, a, ZOK_CONTINUE, 0) == 2;
+  if (!doc_.factoids.held(size_t(o->factoid))) return kStatusBadObject;
   doc_.factoids[o->factoid].items.push_back(std::move(it));
   return 0;
 }
@@ -732,6 +795,7 @@ int32_t OutputSystem::graph(uint64_t n, ZOutAttr *a) {
     }
   }
   pairs(n, a, g.dynvars);
+  g.byline = byline_;
   if (const ZOutAttr *x = find(n, a, ZOK_GRAPHATTRS); x && x->len && x->text)
     pairs(x->len, static_cast<const ZOutAttr *>(x->text), g.dynvars);
   g.unknown = !known_template(g.path, "graph", g.name);
@@ -752,6 +816,7 @@ void OutputSystem::add_graph(Graph g, std::vector<Table> data) {
 }
 
 void OutputSystem::add_graph(Graph g) {
+  if (g.byline.empty()) g.byline = byline_;
   doc_.graphs.push_back(std::move(g));
   add_item(Item{Item::GraphRef, static_cast<int>(doc_.graphs.size()) - 1, "", "", 0});
 }
@@ -794,6 +859,7 @@ int32_t OutputSystem::method708(uint64_t n, ZOutAttr *a) {
 int32_t OutputSystem::attr_entry(HostObject *o, uint32_t code, uint64_t n, ZOutAttr *a) {
   if (code == ZOE_SET) {
     if (o->kind == kFactoid) {
+      if (!doc_.factoids.held(size_t(o->factoid))) return kStatusBadObject;
       Factoid &f = doc_.factoids[o->factoid];
       if (const ZOutAttr *x = find(n, a, ZOK_NAME)) f.name = str(*x);
       if (const ZOutAttr *x = find(n, a, ZOK_ROWLABEL)) f.rowlabel = str(*x);
@@ -835,6 +901,10 @@ int32_t OutputSystem::release_entry(HostObject *o) {
     return 0;
   case kBound:
     if (o->owner && o->owner->bound == o->table) o->owner->bound = -1;
+    o->released = true;
+    return 0;
+  case kFactoid:
+    o->open = false;
     return 0;
   default: return 0;
   }

@@ -66,8 +66,15 @@ public:
   // The step's output root (handed to the module through the statement run).
   ZOutHandle *root();
 
-  // Run state set by the host.
-  void begin_step(int step_number);
+  // Run state set by the host. With INFO the step's heading begins its output.
+  void begin_step(int step_number, const StepInfo *info = nullptr);
+  // Where the log's warnings and errors written since the last call come from, in order: each
+  // object added comes after them, so that the report shows them beside the output they came
+  // with. Those written after a step's last object (its end among them) join the document with
+  // the next object, the next step's heading, in one block at the end of the step; take_log()
+  // adds them at the end of the run.
+  void set_log_source(std::function<std::vector<LogLine>()> fn) { log_source_ = std::move(fn); }
+  void take_log();
   void set_by_line(const std::string &text);  // "" clears it
   void set_statgraphics(bool on) { statgraphics_ = on; }
   bool statgraphics() const { return statgraphics_; }
@@ -78,6 +85,15 @@ public:
   // but the root; their handles are the step's) and of the document's objects, whose numbers
   // later objects go on from. A run's memory so stays flat over its steps.
   void release_rendered();
+  // The same between the BY groups of a step, so that its memory stays flat over its groups:
+  // settled() says whether the document can no longer change (no data object bound, no factoid
+  // open); once it is rendered, release_groups() lets go of it and of the objects opened in the
+  // groups before (their handles are the group's), keeping those the module still holds: the
+  // manager, open groups, bound outputs not released, and objects opened before the first group.
+  bool settled() const;
+  void release_groups();
+  // The objects held (the root included).
+  size_t object_count() const { return objects_.size(); }
 
   const Document &document() const { return doc_; }
   Document &document() { return doc_; }
@@ -88,9 +104,14 @@ public:
   void add_graph(Graph g, std::vector<Table> data);
   // Graphics destinations that method 2385 lists (none unless set: device graphics off).
   void set_graphics_destinations(std::vector<std::string> names) { gfx_names_ = std::move(names); }
-  // Graphs registered with the document by method 4966: per destination its name and the entry
-  // names of its graphs, in order.
-  using Registered = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  // Graphs registered with the document by method 4966: per destination its name, the entry
+  // names of its graphs in order and the catalog of each ("LIBREF.CATALOG", or "CATALOG"
+  // without a library reference).
+  struct RegisteredDestination {
+    std::string name;
+    std::vector<std::string> entries, catalogs;
+  };
+  using Registered = std::vector<RegisteredDestination>;
   const Registered &registered() const { return registered_; }
   // The BY line of the current BY group (empty without BY groups).
   const std::string &by_line() const { return byline_; }
@@ -143,6 +164,7 @@ private:
 
   const Catalogue &cat_;
   OutputHooks hooks_;
+  std::function<std::vector<LogLine>()> log_source_;
   Document doc_;
   std::deque<ZOutEntry> entries_;
   std::deque<ZOutMethod> methods_;
@@ -155,6 +177,7 @@ private:
   std::vector<HostObject *> groups_;  // open groups, innermost last
   std::vector<std::pair<std::string, uint64_t>> links_;  // method 286: name -> key 307 value
   int step_ = 0;
+  int by_group_ = 0;   // BY groups begun in the step (set_by_line)
   bool statgraphics_ = true;
   bool suspend_data_ = false;  // method 451 "DS": data objects bound now are not printed
   std::string byline_;

@@ -43,7 +43,11 @@ private:
 };
 
 // The HTML report: add() renders the new items into the contents list and the body; page()
-// is the whole page so far (open groups closed).
+// is the whole page so far (open groups closed). Each step is a section headed by the step's
+// heading, each BY group a section within it headed by its BY line, and the module's groups
+// sections within that; the contents list nests the same way. The log's warnings and errors
+// stand where they were written, among the objects. Each inline graph's ids are its own
+// (prefixed with the graph's id in the page).
 class HtmlRenderer {
 public:
   void add(const Document &doc, const Catalogue &cat, const RenderOptions &opt);
@@ -59,9 +63,14 @@ public:
   std::string take_body() { return std::exchange(body_, {}); }
 
 private:
+  // What is open in the contents list and the body, outermost first: a step, a BY group, the
+  // module's groups.
+  enum class Level { Step, ByGroup, Group };
+  void open(Level l, const std::string &toc, const std::string &body);
+  void close();
   size_t next_ = 0;
   std::string toc_, body_;
-  int depth_ = 0;
+  std::vector<Level> open_;
 };
 
 // The JSON lines: add() appends the new items' lines to text().

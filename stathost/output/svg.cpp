@@ -134,6 +134,24 @@ int Canvas::style_id(const MarkerStyle &s) {
   return static_cast<int>(styles_.size()) - 1;
 }
 
+std::string scope_ids(std::string_view d, std::string_view prefix) {
+  static constexpr std::string_view kForms[] = {" id=\"", "href=\"#", "url(#"};
+  std::string out;
+  out.reserve(d.size() + d.size() / 16);
+  size_t at = 0;
+  for (;;) {
+    size_t best = std::string_view::npos, len = 0;
+    for (std::string_view f : kForms)
+      if (size_t p = d.find(f, at); p < best) best = p, len = f.size();
+    if (best == std::string_view::npos) break;
+    out.append(d, at, best + len - at);
+    out.append(prefix);
+    at = best + len;
+  }
+  out.append(d.substr(at));
+  return out;
+}
+
 bool Canvas::marker(double x, double y, const MarkerStyle &style) {
   if (!std::isfinite(x) || !std::isfinite(y)) return false;
   int id = style_id(style);

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,12 @@ struct Font {
 
 // XML text escaping.
 std::string esc(const std::string &s);
+
+// DRAWING (a drawing of this layer) with each of its ids prefixed by PREFIX, where it is defined
+// (id="X") and where it is used (href="#X", url(#X)): several drawings in one page then keep
+// their own markers and clips. The layer writes ids and references only in these forms, and
+// text never holds them (a quote in text is escaped).
+std::string scope_ids(std::string_view drawing, std::string_view prefix);
 // A number as SVG writes it: at most two decimals, no trailing zeros.
 std::string num(double v);
 

@@ -123,6 +123,17 @@ void pass_by(Host &h, const ParsedStep &r, void *input) {
   data::set_by(h, static_cast<ZDsReader *>(input), std::move(list), r.by_notsorted);
 }
 
+// "Variable X is not found" (174/6, the name as length and text) says where the statement names X.
+std::string name_place(Host &h, const std::string &text, va_list args) {
+  const int len = va_arg(args, int);
+  const char *name = va_arg(args, const char *);
+  std::string file;
+  int line = 0, column = 0;
+  if (!name || len <= 0 || !active_name_position(std::string_view(name, size_t(len)), file, line, column))
+    return text;
+  return h.messages().format(3, 212, text.c_str(), file.c_str(), line, column);
+}
+
 // ---- services ---------------------------------------------------------------------------------
 
 int svc_statements_parse(const ZGrammar *grammar, ZStmtCallback *table) {
@@ -308,6 +319,7 @@ void install_parse(Host &h) {
   h.set_service(vxStmtSectionBegin_V, vxStmtSectionBegin_S, reinterpret_cast<void *>(&svc_section_begin));
   h.set_service(vxStmtAttach_V, vxStmtAttach_S, reinterpret_cast<void *>(&svc_stmt_attach));
   h.add_command("dump-statements", &dump_statements);
+  h.add_message_context(174, 6, &name_place);
   // The step's parsers, with the nodes they built, and its parse results go at the step's end.
   h.on_step_end([](Host &host, int) {
     host_data(host).step_end();

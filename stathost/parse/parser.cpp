@@ -326,6 +326,18 @@ public:
     if (i < base_) return nullptr;
     return i == made() ? &semi_ : &end_;
   }
+  // The name token spelled NAME (case-blind) nearest before the cursor, else the first after it.
+  const PToken *find_name(std::string_view name) {
+    const std::string want = upper(name);
+    auto is = [&](const Entry *e) { return e && e->p.cls == ZTK_NAMEX && upper(e->p.text) == want; };
+    for (size_t i = std::min(cursor, made()); i-- > base_;)
+      if (is(at(i))) return &at(i)->p;
+    for (size_t i = cursor; Entry *e = at(i); ++i)
+      if (is(e)) return &e->p;
+    return nullptr;
+  }
+  const Statement &statement() const { return st_; }
+
   // Whether I is the ";" after the last token.
   bool is_semi(size_t i) {
     at(i);
@@ -503,6 +515,16 @@ ZToken *current_token(void *scanner) {
   auto *s = static_cast<Scanner *>(scanner);
   if (!s) return nullptr;
   return s->ztoken(s->cursor > 0 ? s->cursor - 1 : 0);
+}
+
+bool active_name_position(std::string_view name, std::string &file, int &line, int &column) {
+  if (!g_active) return false;
+  const PToken *p = g_active->find_name(name);
+  if (!p) return false;
+  file = g_active->statement().file();
+  line = p->line;
+  column = p->column;
+  return true;
 }
 
 void token_skip(void *scanner) {

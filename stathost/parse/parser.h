@@ -162,6 +162,10 @@ void token_skip(void *scanner);
 // (null between statements), and the token that a scanner has just read.
 void *active_scanner();
 ZToken *current_token(void *scanner);
+// Where the statement being parsed on this thread names NAME (case-blind): its file and the line
+// and column of that name (the one nearest before the token just read, else the first after it);
+// false between statements or when the statement has no such name.
+bool active_name_position(std::string_view name, std::string &file, int &line, int &column);
 
 // Writes the parsed nodes of a step as text: one block per statement with its name, switches
 // and slots (values, texts, lists with their items; variable numbers with their names).

@@ -217,8 +217,8 @@ TEST_F(BayesRun, ClassWithADroppedColumn) {
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Iteration", "Intercept", "age", "ecog0", "ecog1", "ecog2", "ecog3",
                                                 "Scale", "LogLike", "LogPost"}));
   for (size_t i = 1; i < rows.size(); i++) {
-    EXPECT_EQ(rows[i][6], ".");
-    EXPECT_NE(rows[i][5], ".");
+    EXPECT_EQ(rows[i][6], "");   // a missing value is an empty field
+    EXPECT_NE(rows[i][5], "");
     EXPECT_GT(std::stod(rows[i][7]), 0.0);
   }
 }

@@ -291,4 +291,38 @@ TEST(BayesTables, EachByGroupUnderItsOwnGroups) {
   EXPECT_EQ(r.named("ESS").size(), 2u);
 }
 
+// Sizes the options ask for that cannot be had: more iterations than the sampler counts, a lag
+// beyond the kept draws, draws whose summaries need more memory than there is (an address-space
+// limit) are refused with a message naming the options; the next step runs.
+TEST(BayesTables, SizesThatCannotBeHadAreRefused) {
+  hostrun::Scratch s("bayessizes", {"bayes/data/lung.csv"});
+  const char *steps[] = {
+      "  bayes seed=1 nmc=2147483647 plots=none;\nrun;\n",
+      "  bayes seed=1 nbi=10 nmc=200 plots=none diagnostics=autocorr(lags=(1 1000000000));\nrun;\n",
+      "  bayes seed=1 nbi=0 nmc=2000000000 plots=none;\nrun;\n",
+      "  bayes seed=1 nbi=10 nmc=20 plots=none diagnostics=autocorr(lags=19);\nrun;\n",
+  };
+  std::string program;
+  for (const char *st : steps) program += std::string(kModel) + st;
+  hostrun::Result r = s.run_wrapped("prlimit --as=2000000000", program);
+  EXPECT_EQ(r.status, 1);
+  const char *want[] = {
+      "ERROR: NBI= and NMC= together must not exceed 2147483647 iterations.",
+      "ERROR: LAGS= values must be less than the number of kept draws, 200.",
+      "ERROR: There is not enough memory for the posterior summaries of 2000000000 kept draws: lower NMC= or raise THIN=.",
+  };
+  const int rc[] = {2000, 2000, 1016};
+  size_t at = 0;
+  for (int k = 0; k < 3; ++k) {
+    at = r.log.find(want[k], at);
+    ASSERT_NE(at, std::string::npos) << want[k] << "\n" << r.log;
+    // The step's end, the next one after its message.
+    const size_t end = r.log.find(" ended ", at);
+    ASSERT_NE(end, std::string::npos) << r.log;
+    EXPECT_EQ(r.log.substr(end, r.log.find('\n', end) - end), " ended with return code " + std::to_string(rc[k]) + ".")
+        << want[k] << "\n" << r.log;
+  }
+  EXPECT_NE(r.log.find("line 13 of t.prg ended normally."), std::string::npos) << r.log;
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/hostrun.h"
 #include "tests/support/numtest.h"
 #include "tests/support/refdata.h"
 
@@ -259,6 +260,57 @@ TEST_F(FitRun, InestOrdinalCutPoints) {
       EXPECT_NE(r.log.find("return code 1012"), std::string::npos) << r.log;
     }
   }
+}
+
+// OPTC on an untransformed dose (events of 40 and 60 trials at doses 0 to 6, drawn with
+// P = 0.15 + 0.85 Phi(-3 + 0.9 dose): tools/reference/core_optc_natural.R). From the default
+// start the first step put _C_ on its bound 0, where the fit stopped with the gradient pointing
+// inward ("convergence questionable", ln L = -280.10 where the maximum's is -268.16). Normal
+// and logistic against R's direct maximisation: estimates, standard errors, ln L. Where the
+// maximum lies on the bound (examples/probit/doses.csv) _C_ stays at 0 and the coefficients
+// are those of the model without a natural rate.
+TEST(OptcFit, ReachesTheMaximumFromTheDefaultStartAgainstR) {
+  hostrun::Scratch s("optcfit", {"core/data/optc_natural.csv"});
+  std::filesystem::copy_file(VELMORA_SOURCE_DIR "/examples/probit/doses.csv", s.dir() / "doses.csv");
+  std::map<std::string, std::map<std::string, double>> ref;
+  const auto c = refdata::cells("core/data/optc_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++) ref[c[i][0]][c[i][1]] = refdata::number(c[i][2]);
+  auto estimates = [](const hostrun::Result &r, const char *column) {
+    std::map<std::string, double> m;
+    for (const nlohmann::json *t : r.named("ParameterEstimates")) {
+      const auto &cols = (*t)["columns"];
+      size_t k = 0;
+      while (k < cols.size() && cols[k]["name"] != column) k++;
+      for (const auto &row : (*t)["rows"])
+        if (k < row.size() && row[k].is_number()) m[row[0].get<std::string>()] = row[k].get<double>();
+    }
+    return m;
+  };
+  for (const char *dist : {"normal", "logistic"}) {
+    SCOPED_TRACE(dist);
+    const hostrun::Result r =
+        s.run(std::string("probit data=optc_natural optc; model r/n = dose / d=") + dist + " itprint; run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.log.find("questionable"), std::string::npos) << r.log;
+    const auto est = estimates(r, "Estimate"), se = estimates(r, "StdErr");
+    auto &x = ref[dist];
+    Worst w;
+    for (const char *p : {"Intercept", "dose", "_C_"}) {
+      ASSERT_TRUE(est.count(p) && se.count(p)) << p;
+      w.see(mixederr(est.at(p), x[p]), std::string(p) + " estimate");
+      w.see(relerr(se.at(p), x[std::string("se_") + p]), std::string(p) + " standard error");
+    }
+    const auto hist = r.named("IterHistory");
+    ASSERT_EQ(hist.size(), 1u);
+    w.see(mixederr((*hist[0])["rows"].back()[2].get<double>(), x["loglike"]), "log likelihood");
+    EXPECT_LT(w.err, 1e-6) << w;
+  }
+  const hostrun::Result bound = s.run("probit data=doses optc; model r/n = dose x2; run;");
+  const hostrun::Result plain = s.run("probit data=doses; model r/n = dose x2; run;");
+  ASSERT_EQ(bound.status, 0) << bound.log;
+  const auto eb = estimates(bound, "Estimate"), ep = estimates(plain, "Estimate");
+  EXPECT_EQ(eb.at("_C_"), 0.0);
+  for (const char *p : {"Intercept", "dose", "x2"}) EXPECT_NEAR(eb.at(p), ep.at(p), 1e-6) << p;
 }
 
 // XDATA=: a reference row read through the model's request leaves the fit as it is; a data set

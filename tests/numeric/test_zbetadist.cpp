@@ -187,4 +187,22 @@ TEST(ZBetaDist, UpperTailQuantilesAgainstMpmath) {
   WORST_ON_FAILURE("zbetadist mode 8 vs mpmath: worst rel %.3g (%s)", w.err, w.where.c_str());
 }
 
+// Points at or below the smallest normal double, subnormal ones included (x = 5e-324,
+// a = b = 0.5 gave ln I = ln 0 with status 0; it is -372.6716), against mpmath: the leading
+// term y^a/(a B(a, b)) of the series is exact there.
+TEST(ZBetaDist, LogLowerTailAtTinyPointsAgainstMpmath) {
+  RefTable t = reftable("numeric/data/beta_tiny_mp.csv");
+  Worst w;
+  for (auto &r : t.rows) {
+    const std::string where = textf("x=%.17g a=%.17g b=%.17g", r[0], r[1], r[2]);
+    ZBetaRequest q = req(ZDIST_LOGTAILS, r[0], r[1], r[2]);
+    if (zbetadist(&q) != 0) {
+      ADD_FAILURE() << where << " failed";
+      continue;
+    }
+    w.see(relerr(q.logI, r[3]), where);
+  }
+  EXPECT_LT(w.err, 8 * kEps) << w;
+}
+
 }  // namespace

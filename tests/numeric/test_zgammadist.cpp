@@ -193,22 +193,31 @@ TEST(ZGammaDist, LargeShapeLowerQuantilesAgainstMpmath) {
   WORST_ON_FAILURE("zgammadist mode 4, large shapes, vs mpmath: worst rel %.3g (%s)", w.err, w.where.c_str());
 }
 
-// x = +inf: the limits P = 1, Q = 0 and a zero density, for the tails and the density modes.
-TEST(ZGammaDist, InfiniteArgument) {
+// The limits at x = +inf (P = 1, Q = 0, density 0) and at a = +inf with x finite (P = 0,
+// Q = 1, density 0), for the tails and the density modes: ln 0 is -inf there (x = +inf gave
+// -DBL_MAX, a = +inf a NaN density); both infinite have no limit and fail.
+TEST(ZGammaDist, InfiniteArgumentOrShape) {
   const uint32_t modes[] = {ZDIST_LOGTAILS, ZDIST_LOGTAILS | ZDIST_LOGDENSITY, ZDIST_LOGDENSITY};
+  const double cases[][2] = {{HUGE_VAL, 0.3}, {HUGE_VAL, 2.5}, {HUGE_VAL, 1e6},
+                             {0.5, HUGE_VAL}, {3.0, HUGE_VAL}, {1e300, HUGE_VAL}};
   for (uint32_t mode : modes) {
-    for (double a : {0.3, 2.5, 1e6}) {
+    for (const auto &c : cases) {
       ZGammaRequest g{};
       g.mode = mode;
-      g.x = HUGE_VAL;
-      g.shape = a;
-      ASSERT_EQ(zgammadist(&g), 0) << "mode " << mode << " a " << a;
+      g.x = c[0];
+      g.shape = c[1];
+      ASSERT_EQ(zgammadist(&g), 0) << "mode " << mode << " x " << c[0] << " a " << c[1];
+      const bool xinf = std::isinf(c[0]);
       if (mode & ZDIST_LOGTAILS) {
-        EXPECT_EQ(g.logP, 0.0);
-        EXPECT_LE(g.logQ, -1e300);
+        EXPECT_EQ(g.logP, xinf ? 0.0 : -HUGE_VAL);
+        EXPECT_EQ(g.logQ, xinf ? -HUGE_VAL : 0.0);
       }
-      EXPECT_LE(g.logdensity, -1e300);
+      EXPECT_EQ(g.logdensity, -HUGE_VAL);
     }
+    ZGammaRequest g{};
+    g.mode = mode;
+    g.x = g.shape = HUGE_VAL;
+    EXPECT_EQ(zgammadist(&g), 1) << "mode " << mode;
   }
 }
 

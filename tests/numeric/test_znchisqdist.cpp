@@ -84,6 +84,25 @@ TEST(ZNcChisqDist, FarTailsAgainstMpmath) {
   EXPECT_LT(w.err, 1e-9) << "worst " << w.err << " at " << w.where;
 }
 
+// Far in the upper tail the terms of the Poisson mixture peak far beyond the Poisson weights'
+// peak: the running weights fell below the smallest double before the terms were summed, and
+// the series stopped early with a value off by a factor of 1.9 (x = 9166.8, k = 5.334,
+// lambda = 336.77: ln Q = -2997.1211 for -2996.4709). Points drawn from 5 to 300 standard
+// deviations above the mean with lambda up to 500 (the series' range), against mpmath.
+TEST(ZNcChisqDist, FarUpperTailOfTheSeriesAgainstMpmath) {
+  Worst w;
+  for (auto &row : table("ncx2_edges_mp.csv")) {
+    const std::string where = textf("k=%.17g nc=%.17g x=%.17g", row[0], row[1], row[2]);
+    const At a = at(row[2], row[0], row[1]);
+    if (a.rc != 0) {
+      ADD_FAILURE() << where << " failed";
+      continue;
+    }
+    w.see(logerr(a.logQ, row[3]), where);
+  }
+  EXPECT_LT(w.err, 1e-11) << w;
+}
+
 TEST(ZNcChisqDist, Quantiles) {
   Worst w, wp;
   for (auto &row : table("qncx2.csv")) {

@@ -125,6 +125,81 @@ TEST(ZNctDist, FarDensityAgainstMpmath) {
   EXPECT_LT(w.err, 1e-11) << "worst " << w.err << " at " << w.where;
 }
 
+// The density where its quadrature (start 1, first step 1, 7 passes) gave up: |delta| beyond
+// 20, degrees of freedom up to 1e10, far tails (tools/reference/numeric_noncentral_edges_mp.py,
+// points drawn in those regions, the first the one reported: t = 225.91, nu = 1.45,
+// delta = 268.49, ln f = -5.96495533134502).
+TEST(ZNctDist, DensityWhereTheQuadratureGaveUpAgainstMpmath) {
+  RefTable t = reftable("numeric/data/nctpdf_edges_mp.csv");
+  Worst w;
+  for (const auto &r : t.rows) {
+    const std::string where = textf("nu=%.17g delta=%.17g t=%.17g", r[0], r[1], r[2]);
+    double ld = 0.0;
+    ZNctRequest q{};
+    q.mode = ZDIST_LOGDENSITY;
+    q.t = r[2];
+    q.df = r[0];
+    q.delta = r[1];
+    if (znctlogpdf(r[2], r[0], r[1], &ld) != 0 || znctdist(&q) != 0) {
+      ADD_FAILURE() << where << " failed";
+      continue;
+    }
+    EXPECT_EQ(q.logdensity, ld) << where;
+    w.see(mixederr(ld, r[3]), where);
+  }
+  // Where its own quadrature answers, it stops on a change below sqrt(2e-15) relative in
+  // ln f, which far out (ln f = -36274.79) leaves an error of 1e-12 relative.
+  EXPECT_LT(w.err, 2e-12) << w;
+}
+
+// The distribution function far in the lower tail of the series form (t > 0 far below delta,
+// and t < 0 beyond a negative delta), where it is a small difference of terms near the base
+// term (t = 1.0369, nu = 0.615, delta = 19.889 gave 1.0661814577e-33 for 1.0662671632e-33), and
+// beyond 2^32 degrees of freedom, where the incomplete beta fails (nu = 4.42e9 failed for
+// F = 2.2048207749811e-11); the log tails of znctdist at the same points.
+TEST(ZNctCdf, FarLowerTailAndHugeDfAgainstMpmath) {
+  RefTable t = reftable("numeric/data/nctcdf_edges_mp.csv");
+  Worst w, wl;
+  for (const auto &r : t.rows) {
+    const std::string where = textf("nu=%.17g delta=%.17g t=%.17g", r[0], r[1], r[2]);
+    const double want = r[3] < r[4] ? std::exp(r[3]) : -std::expm1(r[4]);
+    double F;
+    if (znctcdf(r[2], r[0], r[1], &F) != 0) {
+      ADD_FAILURE() << where << " znctcdf failed";
+      continue;
+    }
+    // Relative in the smaller tail (the upper one by 1 - F, which F holds absolutely).
+    w.see(r[3] < r[4] ? relerr(F, want) : std::fabs(F - want), where);
+    const NctAt a = at(r[2], r[0], r[1]);
+    if (a.rc != 0) {
+      ADD_FAILURE() << where << " znctdist failed";
+      continue;
+    }
+    wl.see(std::fmax(logerr(a.logP, r[3]), logerr(a.logQ, r[4])), where);
+  }
+  EXPECT_LT(w.err, 5e-12) << w;
+  EXPECT_LT(wl.err, 1e-13) << wl;
+}
+
+// Quantiles far in the heavy tails of few degrees of freedom (p = 7.1663e-7, nu = 1.07,
+// delta = -3.14 failed; the quantile is -1419025.2476), both tails, against mpmath. The
+// iteration stops within 1e-6 min(p, 1 - p) in probability, within 2e-6 in the log-odds as
+// checked on the log scale, which is 2e-6/nu in t relative where F is close to a power of |t|.
+TEST(ZNctInv, HeavyTailsAgainstMpmath) {
+  RefTable t = reftable("numeric/data/qnct_edges_mp.csv");
+  Worst w;
+  for (const auto &r : t.rows) {
+    const std::string where = textf("p=%.17g nu=%.17g delta=%.17g", r[0], r[1], r[2]);
+    double q;
+    if (znctinv(r[0], r[1], r[2], &q) != 0) {
+      ADD_FAILURE() << where << " failed, want " << r[3];
+      continue;
+    }
+    w.see(relerr(q, r[3]) * r[1], where);
+  }
+  EXPECT_LT(w.err, 3e-6) << w;
+}
+
 TEST(ZNctDist, QuantilesAgainstR) {
   // R's qt where Boost.Math confirms it (its pt is weak far out for few degrees of freedom);
   // elsewhere the probability of the quantile found, by Boost.Math.

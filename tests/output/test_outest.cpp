@@ -125,7 +125,7 @@ TEST(Outest, ByGroupLackingAColumn) {
     EXPECT_TRUE(row[size_t(grp)] == "1" || row[size_t(grp)] == "2");
     if (row[size_t(grp)] == "2") {
       ++g2;
-      EXPECT_EQ(row[size_t(ahi)], ".") << row[1];
+      EXPECT_EQ(row[size_t(ahi)], "") << row[1];   // missing
       EXPECT_NE(row[1], "ahi");
     }
   }

@@ -96,7 +96,7 @@ TEST(OutputDs, CensoringControlAndUnusableObservations) {
   ASSERT_EQ(r.status, 0) << r.log;
   Csv o = readcsv(s.dir() / "o.csv");
   ASSERT_EQ(o.rows.size(), 38u);   // the rows with ok = 2 and ok missing are absent
-  const char *cens[] = {"3", "2", "1", "0", ".", "3"};
+  const char *cens[] = {"3", "2", "1", "0", "", "3"};
   for (size_t i = 0; i < o.rows.size(); ++i) {
     EXPECT_EQ(o.at(i, "ok"), "1");
     const std::string &lo = o.at(i, "lo"), &hi = o.at(i, "hi");

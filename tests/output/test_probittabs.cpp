@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -106,6 +107,43 @@ TEST(ProbitTables, AgainstR) {
     for (const char *tb : {"LogProbitAnalysis", "ProbitAnalysis"})
       for (const json *t : r.named(tb)) EXPECT_EQ((*t)["rows"].size(), 35u);
   }
+}
+
+// XDATA= in PROBIT: the inverse confidence limits are taken at its row (they were taken at the
+// default row, the CLASS effect's last level, whatever XDATA= held). Budworm, logistic in sex
+// and ldose, the dose at 0.5 with Fieller's limits against R
+// (tools/reference/output_probit_xdata.R): XDATA= with sex = F gives F's, two rows the last one
+// (with message 325/390), none the default row M. A data set without the CLASS variable ends
+// the step with 325/386 and 325/385 (return code 1008).
+TEST(ProbitTables, XdataRowAgainstR) {
+  hostrun::Scratch s("probitxdata", {"output/data/budworm.csv"});
+  std::ofstream(s.dir() / "xf.csv") << "sex,ldose\nF,1\n";
+  std::ofstream(s.dir() / "xtwo.csv") << "sex,ldose\nM,2\nF,1\n";
+  std::ofstream(s.dir() / "xnosex.csv") << "ldose\n1\n";
+  const auto ref = refdata::tablecells("output/data/probit_xdata_ref.csv");
+  const std::string model = "; class sex; model numdead/total = sex ldose / d=logistic inversecl(prob=0.5); run;";
+  const struct {
+    const char *xdata, *refcase;
+    bool several;
+  } cases[] = {{" xdata=xf", "xdata_F", false}, {" xdata=xtwo", "xdata_F", true}, {"", "default_M", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.xdata);
+    const hostrun::Result r = s.run(std::string("probit data=budworm") + c.xdata + model);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.log.find("more than one usable observation; the last one is used.") != std::string::npos, c.several)
+        << r.log;
+    for (const Ref &x : ref.at(c.refcase)) {
+      json holder;
+      const json *v = lookup(r, x, holder);
+      ASSERT_NE(v, nullptr) << x.column;
+      EXPECT_NEAR(v->get<double>(), x.value, 1e-6 * std::max(std::fabs(x.value), 1.0)) << x.column;
+    }
+  }
+  const hostrun::Result r = s.run("probit data=budworm xdata=xnosex" + model);
+  EXPECT_EQ(r.status, 1) << r.log;
+  EXPECT_NE(r.log.find("The variable sex is not in the data set."), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("The XDATA= data set gives no usable reference row."), std::string::npos) << r.log;
+  EXPECT_TRUE(r.named("ProbitAnalysis").empty());
 }
 
 TEST(ProbitTables, Log10PassesTitlesAndHeterogeneity) {

@@ -388,6 +388,43 @@ TEST(Results, LastIterationAgainstNumericalDerivatives) {
 
 // Golden listing, HTML report and JSON lines of a VELMORA and a PROBIT run
 // (tests/output/data/golden_*). Set VELMORA_UPDATE_GOLDEN=1 to rewrite them.
+// The PROBIT response joins the CLASS list, whose options ordered its ClassLevels line, while
+// the model orders its levels by the response options: low(descending) modelled P(low = 1) and
+// listed "0 1"; a global DESCENDING listed "1 0" while the model took P(low = 0). The line
+// follows the order modelled, the one ResponseProfile lists; other CLASS variables keep theirs.
+TEST(Results, ClassLevelsOfTheResponseInTheOrderModelled) {
+  hostrun::Scratch s("resplevels");
+  {
+    std::ofstream f(s.dir() / "lbw.csv");
+    f << "low,race,age\n";
+    for (int i = 0; i < 60; i++) f << (i * 7 % 11 < 4 + i % 3 ? 1 : 0) << "," << "abc"[i % 3] << "," << 18 + i % 17 << "\n";
+  }
+  const struct {
+    const char *program, *response, *race;
+  } cases[] = {
+      {"probit data=lbw; class race; model low(descending) = age race; run;", "1 0", "a b c"},
+      {"probit data=lbw; class race / descending; model low = age race; run;", "0 1", "c b a"},
+      {"probit data=lbw; class race low / descending; model low(descending) = age race; run;", "1 0", "c b a"},
+      {"probit data=lbw; class low race; model low = age race; run;", "0 1", "a b c"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.program);
+    hostrun::Result r = s.run(c.program);
+    ASSERT_EQ(r.status, 0) << r.log;
+    const json *cl = first(r, "ClassLevels"), *rp = first(r, "ResponseProfile");
+    ASSERT_NE(cl, nullptr);
+    ASSERT_NE(rp, nullptr);
+    std::map<std::string, std::string> values;
+    for (const auto &row : (*cl)["rows"]) values[row[0]] = row[2];
+    EXPECT_EQ(values["low"], c.response);
+    EXPECT_EQ(values["race"], c.race);
+    // ResponseProfile: ordered value, the level, its count.
+    std::string profile;
+    for (const auto &row : (*rp)["rows"]) profile += (profile.empty() ? "" : " ") + row[1].get<std::string>();
+    EXPECT_EQ(profile, c.response);
+  }
+}
+
 TEST(Results, GoldenRuns) {
   hostrun::Scratch s("golden", {"core/data/survfit_rows.csv", "core/data/fit_events.csv", "core/data/fit_ordinal.csv"});
   const struct {

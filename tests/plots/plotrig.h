@@ -105,6 +105,7 @@ protected:
   std::deque<std::vector<ZStmtSlot>> slotstore;
   std::deque<std::vector<double>> liststore;
   std::deque<ZStmtNode> nodes;
+  std::deque<std::vector<char>> textstore;
 
   void SetUp() override {
     th.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&msgissue));
@@ -206,6 +207,17 @@ protected:
     n->slots[k].value.list.count = int32_t(liststore.back().size());
     n->slots[k].value.list.capacity = n->slots[k].value.list.count;
     n->slots[k].ptr = liststore.back().data();
+  }
+
+  // A text value (a name or a quoted string) as the parser leaves it in slot K.
+  void text(ZStmtNode *n, int k, const std::string &t) {
+    textstore.emplace_back(sizeof(uint16_t) + t.size() + 1, '\0');
+    auto *st = reinterpret_cast<ZStmtText *>(textstore.back().data());
+    st->len = uint16_t(t.size());
+    std::memcpy(st->text, t.data(), t.size());
+    n->slots[k].set = ZSLOT_VALUE;
+    n->slots[k].value.list.count = st->len;
+    n->slots[k].ptr = st;
   }
 
   bool issued(int number) const {

@@ -261,7 +261,7 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
   std::sort(files.begin(), files.end());
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].filename(), "001-PROBPLOT.svg");
-  EXPECT_EQ(files[1].filename(), "002-turned.svg");
+  EXPECT_EQ(files[1].filename(), "002-turned-Turned_plot.svg");
   // A name already in the catalog gets a number.
   EXPECT_EQ(files[2].filename(), "003-PROBPLO1.svg");
   EXPECT_NE(r.html.find("<svg"), std::string::npos);
@@ -295,9 +295,12 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
     EXPECT_EQ(g.wide, 0);
     // Labels of the axes.
     const bool rot = gi == 1;
-    ASSERT_NE(find_text(g, "time"), nullptr);
+    // The lifetime axis: without a variable label the distribution and the variable across, the
+    // variable's name turned.
+    const std::string life = rot ? "time" : "Weibull fit of time";
+    ASSERT_NE(find_text(g, life), nullptr);
     ASSERT_NE(find_text(g, "Percent"), nullptr);
-    EXPECT_EQ(find_text(g, "time")->rotate != 0, rot);
+    EXPECT_EQ(find_text(g, life)->rotate != 0, rot);
     EXPECT_EQ(find_text(g, "Percent")->rotate != 0, !rot);
 
     // The fitted line through the axes' ticks at 100, 1000 and 10%, 90% against survreg.
@@ -376,7 +379,9 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
   EXPECT_EQ(device_entries(r), (std::vector<std::pair<std::string, std::string>>{
                                    {"PROBPLOT", ""}, {"turned", "Turned plot"}, {"PROBPLO1", ""}}));
 
-  // Reference lines: HREF=365 labelled, VREF=50 crossing the line with its crossing's lifetime.
+  // Reference lines: HREF=365 labelled; VREF=50 with INTERSECT meets the fitted line at the
+  // median lifetime, where a line runs up the whole frame from its bottom; without VREFLABELS=
+  // the crossing's value is not written.
   Svg g3;
   ASSERT_TRUE(read_svg(files[2], g3));
   EXPECT_NE(find_text(g3, "one year"), nullptr);
@@ -384,12 +389,19 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
   double median = 0;
   for (const auto &c : ref)
     if (c[0] == "weibull" && refdata::number(c[1]) == 50) median = refdata::number(c[2]);
-  bool crossing = false;
   for (const Text &t : g3.texts)
-    if (!t.s.empty() && std::isdigit(static_cast<unsigned char>(t.s[0])) && t.s.find('.') != std::string::npos &&
-        std::fabs(std::stod(t.s) - median) < 0.01)
-      crossing = true;
-  EXPECT_TRUE(crossing) << "median " << median;
+    if (!t.s.empty() && std::isdigit(static_cast<unsigned char>(t.s[0])) && t.s.find('.') != std::string::npos) {
+      EXPECT_GT(std::fabs(std::stod(t.s) - median), 0.01) << t.s;
+    }
+  const Text *t100 = tick_text(g3, "100", true), *t1000 = tick_text(g3, "1000", true);
+  ASSERT_TRUE(t100 && t1000);
+  const double c100 = (t100->x0 + t100->x1) / 2, c1000 = (t1000->x0 + t1000->x1) / 2;
+  const double xm = c100 + (std::log10(median) - 2) * (c1000 - c100);
+  bool spans = false;
+  for (const Line &l : g3.lines)
+    if (l.x1 == l.x2 && std::fabs(l.x1 - xm) < 0.1 && std::fmax(l.y1, l.y2) == g3.yb && std::fmin(l.y1, l.y2) < g3.fy0)
+      spans = true;
+  EXPECT_TRUE(spans) << "median " << median << " at " << xm;
 }
 
 // The inset: a named position inside the frame; a coordinate position in percent of the frame;
@@ -473,22 +485,29 @@ TEST(DeviceGraphs, ByLineAtTheTop) {
   }
 }
 
-// An interval-censored response (Turnbull estimate at each interval's right end) and SQUARE
+// An interval-censored response (Turnbull estimate at each interval's right end, its axis
+// labels) and SQUARE
 // (the frame as tall as it is wide on the device, centred across).
 TEST(DeviceGraphs, IntervalCensoredAndSquare) {
   hostrun::Scratch dir("devrun6", {"plots/data/cosmesis.csv", "plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
       "options statgraphics=0;\nvelmora data=cosmesis;\n model (lower, upper) = / dist=exponential;\n"
-      " probplot;\nrun;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot;\n probplot / rotate;\nrun;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
       " probplot / square;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   std::vector<fs::path> files;
   for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
   std::sort(files.begin(), files.end());
-  ASSERT_EQ(files.size(), 2u);
-  Svg iv, sq;
+  ASSERT_EQ(files.size(), 3u);
+  Svg iv, ivr, sq;
   ASSERT_TRUE(read_svg(files[0], iv));
-  ASSERT_TRUE(read_svg(files[1], sq));
+  ASSERT_TRUE(read_svg(files[1], ivr));
+  ASSERT_TRUE(read_svg(files[2], sq));
+  // The interval response without labels: the distribution and both variables across; turned,
+  // the second variable up.
+  ASSERT_NE(find_text(iv, "Exponential fit of lower to upper"), nullptr);
+  ASSERT_NE(find_text(ivr, "upper"), nullptr);
+  EXPECT_EQ(find_text(ivr, "upper")->rotate, 90);
   EXPECT_GT(iv.circles.size(), 5u);
   for (auto [x, y] : iv.circles) {
     EXPECT_GE(x, iv.fx0 - 0.5);
@@ -556,7 +575,7 @@ TEST(DeviceGraphs, ProbitCurveAgreesWithGlm) {
                               " predpplot;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   Svg g;
-  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT.svg", g));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT-Predicted_Probability_Plot.svg", g));
   const Text *t0 = tick_text(g, "0", true), *t3 = tick_text(g, "3", true);
   ASSERT_TRUE(t0 && t3);
   EXPECT_NEAR((t0->x0 + t0->x1) / 2, g.fx0, 0.02);
@@ -597,8 +616,10 @@ TEST(DeviceGraphs, ProbitPlotKinds) {
       " ippplot;\n lpredplot;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_NE(r.log.find("The observed proportion of observation 51 is 1 or more"), std::string::npos) << r.log;
-  const char *files[7] = {"001-PROBIT.svg", "002-PROBIT1.svg", "003-PROBIT2.svg", "004-PROBIT3.svg",
-                          "005-PROBIT4.svg", "006-PROBIT5.svg", "007-PROBIT6.svg"};
+  const char *files[7] = {"001-PROBIT-Predicted_Probability_Plot.svg", "002-PROBIT1-Linear_Predictor_Plot.svg",
+                          "003-PROBIT2-Inverse_Predicted_Probability_Plot.svg", "004-PROBIT3-Predicted_Probability_Plot.svg",
+                          "005-PROBIT4-Cumulative_Distribution_Plot.svg", "006-PROBIT5-Inverse_Predicted_Probability_Plot.svg",
+                          "007-PROBIT6-Linear_Predictor_Plot.svg"};
   // (A binary response's 260 records stand at 32 distinct points, each drawn once.)
   const size_t npoints[7] = {60, 59, 60, 32, 32, 32, 0};
   const size_t ncurves[7] = {1, 1, 1, 1, 1, 0, 1};
@@ -630,7 +651,10 @@ TEST(DeviceGraphs, ProbitPlotKinds) {
     for (const Text &t : g.texts)
       if (t.rotate) vl = &t;
     ASSERT_NE(vl, nullptr);
-    EXPECT_EQ(vl->s, k == 2 || k == 5 ? "dose" : k == 1 || k == 6 ? "Linear Predictor" : "Probability");
+    EXPECT_EQ(vl->s, k == 2 || k == 5   ? "dose"
+                     : k == 1 || k == 6 ? "Linear Predictor"
+                     : k == 4           ? "Cumulative Probability"
+                                        : "Probability");
   }
   // Entries named by the procedure, described by their plot kind.
   const std::string pp = "Predicted Probability Plot", lp = "Linear Predictor Plot",
@@ -640,7 +664,7 @@ TEST(DeviceGraphs, ProbitPlotKinds) {
                                    {"PROBIT4", cd}, {"PROBIT5", ip}, {"PROBIT6", lp}}));
   // The binary curve is the first level's ("no"), falling with the dose, with the no-responses at 1.
   Svg g;
-  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "004-PROBIT3.svg", g));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "004-PROBIT3-Predicted_Probability_Plot.svg", g));
   Curves c;
   polylines(g.doc.child("svg"), c);
   ASSERT_FALSE(c.solid.empty());
@@ -659,8 +683,10 @@ TEST(DeviceGraphs, GoldenProbitPlots) {
       " predpplot / vref=0.5 vreflabels='half';\n lpredplot;\n ippplot;\nrun;\n"
       "probit data=devbinary;\n class resp;\n model resp = dose;\n cdfplot;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  const char *names[4][2] = {{"001-PROBIT.svg", "dev_predpplot.svg"}, {"002-PROBIT1.svg", "dev_lpredplot.svg"},
-                             {"003-PROBIT2.svg", "dev_ippplot.svg"}, {"004-PROBIT3.svg", "dev_cdfplot.svg"}};
+  const char *names[4][2] = {{"001-PROBIT-Predicted_Probability_Plot.svg", "dev_predpplot.svg"},
+                             {"002-PROBIT1-Linear_Predictor_Plot.svg", "dev_lpredplot.svg"},
+                             {"003-PROBIT2-Inverse_Predicted_Probability_Plot.svg", "dev_ippplot.svg"},
+                             {"004-PROBIT3-Cumulative_Distribution_Plot.svg", "dev_cdfplot.svg"}};
   for (const auto &n : names) EXPECT_TRUE(samedrawing(dir.dir() / "out-graphs" / n[0], n[1]));
 }
 
@@ -760,8 +786,15 @@ TEST(DeviceGraphs, FrameAroundTheDataArea) {
   hostrun::Scratch dir("devframe", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
       kOvarianRun +
-      " probplot / cenbin cframe=lightgray;\n probplot / rotate;\n probplot / inborder noframe;\nrun;\n");
+      " probplot / cenbin cframe=lightgray;\n probplot / rotate caxis=mediumspringgreen;\n"
+      " probplot / inborder noframe;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
+  // A colour name longer than 16 characters (CAXIS=) reaches the drawing.
+  {
+    pugi::xml_document d;
+    ASSERT_TRUE(d.load_file((dir.dir() / "out-graphs" / "002-PROBPLO1.svg").c_str()));
+    EXPECT_GE(d.select_nodes("//line[@stroke='mediumspringgreen']").size(), 4u);
+  }
   struct Case {
     const char *file;
     bool rotate, band, border;
@@ -1072,7 +1105,8 @@ TEST(DeviceGraphs, ProbitAnnotate) {
   const std::string head = "options statgraphics=0;\nprobit data=doses log10;\n model r/n = dose;\n";
   hostrun::Result r = dir.run(head + " predpplot / annotate=pa;\n ippplot / annotate=pi;\n lpredplot / annotate=pa;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  const char *files[3] = {"001-PROBIT.svg", "002-PROBIT1.svg", "003-PROBIT2.svg"};
+  const char *files[3] = {"001-PROBIT-Predicted_Probability_Plot.svg", "002-PROBIT1-Inverse_Predicted_Probability_Plot.svg",
+                          "003-PROBIT2-Linear_Predictor_Plot.svg"};
   for (int k = 0; k < 3; k++) {
     SCOPED_TRACE(files[k]);
     Svg g;
@@ -1085,13 +1119,14 @@ TEST(DeviceGraphs, ProbitAnnotate) {
     EXPECT_TRUE(hit) << ax << "," << ay;
   }
   struct Case {
-    const char *plot, *row, *message;
+    const char *plot, *row, *message, *file;
   } cases[] = {
-      {"predpplot", "symbol,0,0.5,2,2,x", "coordinate system cannot be used"},
-      {"predpplot", "symbol,2,1.5,2,2,x", "not strictly between"},
-      {"lpredplot", "symbol,2,0.5,8,2,x", "coordinate system cannot be used"},
-      {"ippplot", "symbol,1,2,2,2,x", "not strictly between"},
-      {"ippplot", "symbol,0.5,-1,2,2,x", "coordinate system cannot be used"},
+      {"predpplot", "symbol,0,0.5,2,2,x", "coordinate system cannot be used", "001-PROBIT-Predicted_Probability_Plot.svg"},
+      {"predpplot", "symbol,2,1.5,2,2,x", "not strictly between", "001-PROBIT-Predicted_Probability_Plot.svg"},
+      {"lpredplot", "symbol,2,0.5,8,2,x", "coordinate system cannot be used", "001-PROBIT-Linear_Predictor_Plot.svg"},
+      {"ippplot", "symbol,1,2,2,2,x", "not strictly between", "001-PROBIT-Inverse_Predicted_Probability_Plot.svg"},
+      {"ippplot", "symbol,0.5,-1,2,2,x", "coordinate system cannot be used",
+       "001-PROBIT-Inverse_Predicted_Probability_Plot.svg"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.row);
@@ -1102,7 +1137,7 @@ TEST(DeviceGraphs, ProbitAnnotate) {
     EXPECT_EQ(b.status, 0) << b.log;
     EXPECT_NE(b.log.find(c.message), std::string::npos) << b.log;
     EXPECT_EQ(b.log.find("items drawn"), std::string::npos);
-    EXPECT_TRUE(fs::exists(dir.dir() / "out-graphs" / "001-PROBIT.svg"));
+    EXPECT_TRUE(fs::exists(dir.dir() / "out-graphs" / c.file));
   }
 }
 
@@ -1148,13 +1183,15 @@ TEST(DeviceGraphs, LogMinorTicks) {
 
 // VREF= with INTERSECT on PROBIT plots: the vertical line through the crossing stands where the
 // fitted curve reaches the reference value (PREDPPLOT: probability 0.5 at the dose -a/b;
-// LPREDPLOT: the linear predictor 0 at the same dose), labelled with that dose.
+// LPREDPLOT: the linear predictor 0 at the same dose), across the whole frame; with VREFLABELS=
+// its dose is written at the top row right of it, without them not at all.
 TEST(DeviceGraphs, ProbitReferenceCrossing) {
   hostrun::Scratch dir("devprobit_cross", {"plots/data/doses.csv"});
   hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=doses;\n model r/n = dose;\n"
-                              " predpplot / vref=0.5 vref(intersect);\n lpredplot / vref=0 vref(intersect);\nrun;\n");
+                              " predpplot / vref=0.5 vref(intersect) vreflabels='half';\n"
+                              " lpredplot / vref=0 vref(intersect);\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  for (const char *file : {"001-PROBIT.svg", "002-PROBIT1.svg"}) {
+  for (const char *file : {"001-PROBIT-Predicted_Probability_Plot.svg", "002-PROBIT1-Linear_Predictor_Plot.svg"}) {
     SCOPED_TRACE(file);
     Svg g;
     ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / file, g));
@@ -1176,6 +1213,18 @@ TEST(DeviceGraphs, ProbitReferenceCrossing) {
         yat = curve[k - 1].second + t * (curve[k].second - curve[k - 1].second);
       }
     EXPECT_NEAR(yat, h->y1, 0.1);
+    EXPECT_EQ(std::fmax(v->y1, v->y2), g.yb);
+    // The crossing's value: right of the line in the top row (a label height below the top of
+    // the data area's offset band), only where the lines carry labels.
+    const Text *value = nullptr;
+    for (const Text &t : g.texts)
+      if (t.x0 > v->x1 && t.x0 < v->x1 + 10 && t.s.find('.') != std::string::npos) value = &t;
+    if (std::string(file) == "001-PROBIT-Predicted_Probability_Plot.svg") {
+      ASSERT_NE(value, nullptr);
+      EXPECT_NEAR(value->y, g.fy0 - 4.8 + 14.4, 0.05);
+    } else {
+      EXPECT_EQ(value, nullptr) << value->s;
+    }
   }
   // Response levels: CDFPLOT crosses each named level's curve (the curves in list order, the
   // crossings too); PREDPPLOT of levels has no single crossing (325/240).
@@ -1186,7 +1235,7 @@ TEST(DeviceGraphs, ProbitReferenceCrossing) {
   ASSERT_EQ(o.status, 0) << o.log;
   EXPECT_NE(o.log.find("has no single crossing"), std::string::npos) << o.log;
   Svg g;
-  ASSERT_TRUE(read_svg(od.dir() / "out-graphs" / "001-PROBIT.svg", g));
+  ASSERT_TRUE(read_svg(od.dir() / "out-graphs" / "001-PROBIT-Cumulative_Distribution_Plot.svg", g));
   const Line *h = nullptr;
   std::vector<const Line *> vs;
   for (const Line &l : g.lines) {
@@ -1210,7 +1259,7 @@ TEST(DeviceGraphs, ProbitReferenceCrossing) {
     EXPECT_NEAR(yat, h->y1, 0.1) << s;
   }
   Svg pp;
-  ASSERT_TRUE(read_svg(od.dir() / "out-graphs" / "002-PROBIT1.svg", pp));
+  ASSERT_TRUE(read_svg(od.dir() / "out-graphs" / "002-PROBIT1-Predicted_Probability_Plot.svg", pp));
   for (const Line &l : pp.lines) EXPECT_FALSE(l.dash == "6 3" && std::fabs(l.x1 - l.x2) < 1e-9);
 }
 
@@ -1232,9 +1281,9 @@ TEST(DeviceGraphs, ProbitOrdinalCurvesAgreeWithPolr) {
   struct Plot {
     const char *file, *vlo, *vhi;
     std::vector<int> levels;
-  } plots[] = {{"001-PROBIT.svg", "0", "1", {1, 2, 3}},
-               {"002-PROBIT1.svg", "0", "1", {2, 1}},
-               {"003-PROBIT2.svg", "-3", "3", {1, 2}}};
+  } plots[] = {{"001-PROBIT-Predicted_Probability_Plot.svg", "0", "1.00", {1, 2, 3}},
+               {"002-PROBIT1-Cumulative_Distribution_Plot.svg", "0", "1.00", {2, 1}},
+               {"003-PROBIT2-Linear_Predictor_Plot.svg", "-3", "3", {1, 2}}};
   double worst = 0;
   for (int k = 0; k < 3; k++) {
     const Plot &pl = plots[k];
@@ -1275,7 +1324,7 @@ TEST(DeviceGraphs, ProbitOrdinalCurvesAgreeWithPolr) {
   EXPECT_GT(worst, 0);
   // CLABBOX=: the level labels' box fills the right margin beyond the horizontal band.
   Svg g;
-  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT.svg", g));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT-Predicted_Probability_Plot.svg", g));
   pugi::xml_node box = g.doc.select_node("//rect[@fill='yellow']").node();
   ASSERT_TRUE(box);
   EXPECT_NEAR(attr(box, "x"), g.fx1 + 6.4, 0.02);
@@ -1300,13 +1349,14 @@ TEST(DeviceGraphs, AnnotateFunctions) {
          "label,10,0,7,7,,cells,,,,,\n"
          "move,10,50,2,1,,,,,,,\n"
          "draw,100000,50,2,1,,,,,,,\n"
-         "image,0,0,1,1,,,,,,,\n";
+         "image,0,0,1,1,,,,,,,\n"
+         "label,0,100,5,5,,proc,,,,,\n";
   std::ofstream(dir.dir() / "fn.meta.csv")
       << "name,type\nfunction,char\nxsys,char\nysys,char\nhsys,char\ntext,char\nstyle,char\nwhen,char\n";
   hostrun::Result r = dir.run(kOvarianRun +
                               " probplot / annotate=fn;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  EXPECT_NE(r.log.find("items drawn: 7; observations not drawn: 1"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("items drawn: 8; observations not drawn: 1"), std::string::npos) << r.log;
   Svg g;
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
   pugi::xml_node ann = g.doc.select_node("//g[@class='annotate']").node();
@@ -1347,6 +1397,12 @@ TEST(DeviceGraphs, AnnotateFunctions) {
   // The line in data units leaves the frame: it is drawn inside a clip group.
   pugi::xml_node ln = ann.select_node(".//g[@clip-path]/line").node();
   EXPECT_TRUE(ln);
+  // Percent of the procedure's area: the rectangle the device left for the graph, pulled in by
+  // a cell at its top (under the title line); its left edge at 0.
+  const Text *proc = find_text(g, "proc");
+  ASSERT_NE(proc, nullptr);
+  EXPECT_NEAR(proc->x, 0, 0.02);
+  EXPECT_NEAR(proc->y - 0.35 * proc->size, 480 - (100 - 4.5 - 3) * 4.8, 0.05);
 }
 
 // PROBIT with BY groups: each group's graph draws the annotate observations of its own group.
@@ -1371,8 +1427,8 @@ TEST(DeviceGraphs, ProbitAnnotateByGroups) {
                               " predpplot / annotate=ann;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
   Svg a, b;
-  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT.svg", a));
-  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBIT1.svg", b));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBIT-Predicted_Probability_Plot-x2_0.svg", a));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBIT1-Predicted_Probability_Plot-x2_1.svg", b));
   EXPECT_NE(find_text(a, "group0"), nullptr);
   EXPECT_EQ(find_text(a, "group1"), nullptr);
   EXPECT_TRUE(a.triangles.empty());
@@ -1389,7 +1445,8 @@ TEST(DeviceGraphs, ProbitHorizontalReferenceCrossing) {
                               " predpplot / href=2 href(intersect);\n lpredplot / href=2 href(intersect);\nrun;\n"
                               "probit data=severity;\n model y = dose;\n cdfplot / level=('1' '2') href=3 href(intersect);\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  const char *files[3] = {"001-PROBIT.svg", "002-PROBIT1.svg", "003-PROBIT2.svg"};
+  const char *files[3] = {"001-PROBIT-Predicted_Probability_Plot.svg", "002-PROBIT1-Linear_Predictor_Plot.svg",
+                          "003-PROBIT2-Cumulative_Distribution_Plot.svg"};
   for (int k = 0; k < 3; k++) {
     SCOPED_TRACE(files[k]);
     Svg g;
@@ -1437,5 +1494,225 @@ TEST(DeviceGraphs, LabelLookAhead) {
     std::vector<uint8_t> keep(c.y.size(), 9);
     zglabelahead(c.y.data(), int32_t(c.y.size()), 1.0, keep.data());
     EXPECT_EQ(std::vector<int>(keep.begin(), keep.end()), c.keep) << c.y.size() << " positions from " << c.y[0];
+  }
+}
+
+namespace {
+
+// The text node whose text is S (an empty node when none).
+pugi::xml_node text_node(const Svg &g, const std::string &s) {
+  return g.doc.select_node(("//text[text()='" + s + "']").c_str()).node();
+}
+
+}  // namespace
+
+// VREFLABELS=: a label below its line in the lower half of the frame and above it in the upper
+// half, on the other side where the frame has no room (a line near the bottom or the top).
+// HREFLABPOS=2 stacks the HREF= labels down from the top row a label height apart, 5 alternates
+// between two rows; a label that would reach the frame's right side ends left of its line.
+// VREF(INTERSECT) with labels: the crossing lines run up the whole frame, their values stacked
+// in the HREFLABPOS= rows.
+TEST(DeviceGraphs, ReferenceLabelsPlacedByTheirHalfAndStacked) {
+  hostrun::Scratch dir("devreflabels", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      kOvarianRun +
+      " probplot / vref=0.12 5 90 98.9 vreflabels=('a' 'b' 'c' 'd') href=20 40 80 160 9000"
+      " hreflabels=('h1' 'h2' 'h3' 'h4' 'h5') hreflabpos=2;\n"
+      " probplot / vref=20 50 80 vref(intersect) vreflabels=('v1' 'v2' 'v3') hreflabpos=5;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg g, h;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBPLO1.svg", h));
+  // Each VREF= label against its line (y grows down the page): a, c above; b below; d, in the
+  // upper half but without room above, below.
+  const struct {
+    const char *label;
+    bool above;
+  } vcases[] = {{"a", true}, {"b", false}, {"c", true}, {"d", false}};
+  std::vector<double> lines;
+  for (const Line &l : g.lines)
+    if (l.y1 == l.y2 && l.dash == "6 3" && std::fabs(l.x1 - g.xl) < 0.01) lines.push_back(l.y1);
+  std::sort(lines.begin(), lines.end(), std::greater<>());   // bottom (0.12) first
+  ASSERT_EQ(lines.size(), 4u);
+  for (size_t k = 0; k < 4; k++) {
+    SCOPED_TRACE(vcases[k].label);
+    const Text *t = find_text(g, vcases[k].label);
+    ASSERT_NE(t, nullptr);
+    if (vcases[k].above) {
+      EXPECT_LT(t->y, lines[k]);
+    } else {
+      EXPECT_GT(t->y - t->size, lines[k] - 0.5);
+    }
+    EXPECT_GE(t->y, g.yt - 0.01);
+    EXPECT_LE(t->y, g.yb + 0.01);
+  }
+  // HREF= labels stacked down a label height (the text height: 3 percent of 480) at a time.
+  const Text *h1 = find_text(g, "h1");
+  ASSERT_NE(h1, nullptr);
+  for (int k = 2; k <= 4; k++) {
+    const Text *hk = find_text(g, "h" + std::to_string(k));
+    ASSERT_NE(hk, nullptr);
+    EXPECT_NEAR(hk->y - h1->y, (k - 1) * 14.4, 0.05) << k;
+  }
+  // The last one near the right side: ending left of its line.
+  const Text *h5 = find_text(g, "h5");
+  ASSERT_NE(h5, nullptr);
+  EXPECT_EQ(h5->anchor, "end");
+  // Crossings: a line up the whole frame (from its bottom to the top of the data area's offset
+  // band) at each reference percent; their values alternate between the top row and the one
+  // below it.
+  std::vector<const Text *> values;
+  for (const Text &t : h.texts)
+    if (t.s.find('.') != std::string::npos && t.y < h.fy1 && t.x0 > h.fx0 && !t.rotate) values.push_back(&t);
+  ASSERT_EQ(values.size(), 3u);
+  std::sort(values.begin(), values.end(), [](auto a, auto b) { return a->x < b->x; });
+  EXPECT_NEAR(values[1]->y - values[0]->y, 14.4, 0.05);
+  EXPECT_NEAR(values[2]->y, values[0]->y, 0.05);
+  int spanning = 0;
+  for (const Line &l : h.lines)
+    if (l.x1 == l.x2 && l.dash == "6 3" && std::fmax(l.y1, l.y2) == h.yb && std::fabs(std::fmin(l.y1, l.y2) - (h.fy0 - 4.8)) < 0.05)
+      spanning++;
+  EXPECT_EQ(spanning, 3);
+}
+
+// Censored marks at one lifetime spread by the jitter step (JITTER= times the symbol width: 2 x
+// 1.5 percent of 640 here), a new lifetime starts again; CENBIN counts add the rounded weight of
+// each censored observation and leave a lifetime past the last bin edge (HUPPER=) out; a
+// failure above the percent axis (PCTUPPER=) is not drawn.
+TEST(DeviceGraphs, CensoredMarksJitteredAndBinsCounted) {
+  hostrun::Scratch dir("devcensored", {});
+  std::ofstream(dir.dir() / "cens.csv") << "time,event,w\n10,1,1\n20,1,1\n30,1,1\n40,1,1\n45,1,1\n55,1,1\n"
+                                           "50,0,2.6\n50,0,1\n50,0,1\n60,0,2.4\n80,0,0.4\n150,0,1\n";
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=cens;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / jitter=2;\nrun;\nvelmora data=cens;\n weight w;\n model time*event(0) = / dist=weibull;\n"
+      " probplot / cenbin hupper=100;\n probplot / pctupper=20;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg a, b, c;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", a));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "002-PROBPLO1.svg", b));
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "003-PROBPLO2.svg", c));
+  // Three at 50: x, x + j, x + 2j with j = 2 x 1.5 percent of 640 (markers at whole pixels);
+  // 60, 80 and 150 once each, 60 between the first two at 50.
+  std::vector<double> xs;
+  for (auto [x, y] : a.triangles) xs.push_back(x);
+  ASSERT_EQ(xs.size(), 6u);
+  auto near = [&](double x) { return std::any_of(xs.begin(), xs.end(), [&](double v) { return std::fabs(v - x) <= 1; }); };
+  int spreads = 0;
+  for (double x : xs) spreads += near(x + 19.2) && near(x + 38.4);
+  EXPECT_EQ(spreads, 1);
+  // Bin counts: 3 + 1 + 1 at 50, 2 at 60, 0 at 80; 150 lies past the last edge (100).
+  int counted = 0;
+  for (const Text &t : b.texts)
+    if (t.y < b.fy0 && t.y > b.yt && !t.s.empty() && std::isdigit(static_cast<unsigned char>(t.s[0]))) counted += std::stoi(t.s);
+  EXPECT_EQ(counted, 7);
+  // PCTUPPER=20: the failures above 20 percent are left out, the others inside the data area.
+  EXPECT_GT(c.circles.size(), 0u);
+  EXPECT_LT(c.circles.size(), 6u);
+  for (auto [x, y] : c.circles) EXPECT_GE(y, c.fy0 - 0.01);
+}
+
+// The inset's options: CFILL= fills the box and CFRAME= outlines it, CFILLH= fills the header
+// band, CTEXT= and CHEADER= colour the texts, HEIGHT= sets their height; CFILL=BLANK clears what
+// lies under the box; NOFRAME draws no box (325/661-663 for the colours it leaves unused),
+// CFILLH= without a header 325/664, a second INSET statement 325/261. Without items the inset
+// shows the default list, the confidence among it. An inset too wide for the frame shrinks,
+// text included, its anchored corner (NE) staying where it was.
+TEST(DeviceGraphs, InsetOptions) {
+  hostrun::Scratch dir("devinsetopts", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      kOvarianRun +
+      " probplot;\n inset nobs / cfill=yellow cframe=red header='Fit' cfillh=blue ctext=green cheader=purple"
+      " height=4;\n"
+      " probplot;\n inset nobs / noframe cfill=yellow cfillh=blue cframe=red;\n"
+      " probplot;\n inset nobs / cfill=blank cfillh=blue;\n inset nobs;\n"
+      " probplot;\n inset;\n"
+      " probplot;\n inset nobs right left interval dist / pos=ne height=6"
+      " header='A header far too long for the box';\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  for (const char *m : {"CFILL= has no effect with NOFRAME", "CFILLH= has no effect with NOFRAME",
+                        "CFRAME= has no effect with NOFRAME", "CFILLH= has no effect without HEADER=",
+                        "Only the first INSET statement"})
+    EXPECT_NE(r.log.find(m), std::string::npos) << m << "\n" << r.log;
+  Svg g[5];
+  const char *files[5] = {"001-PROBPLOT.svg", "002-PROBPLO1.svg", "003-PROBPLO2.svg", "004-PROBPLO3.svg",
+                          "005-PROBPLO4.svg"};
+  for (int k = 0; k < 5; k++) ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / files[k], g[k])) << files[k];
+  auto rects = [](const Svg &s, const std::string &fill) {
+    std::vector<pugi::xml_node> v;
+    for (pugi::xpath_node n : s.doc.select_nodes("//rect"))
+      if (n.node().attribute("fill").as_string("") == fill) v.push_back(n.node());
+    return v;
+  };
+  // 1: a yellow box outlined in red, a blue header band above it; green lines, a purple header
+  // of 4 percent of 480.
+  ASSERT_EQ(rects(g[0], "yellow").size(), 1u);
+  EXPECT_STREQ(rects(g[0], "yellow")[0].attribute("stroke").as_string(), "red");
+  ASSERT_EQ(rects(g[0], "blue").size(), 1u);
+  const double boxtop = attr(rects(g[0], "yellow")[0], "y");
+  const pugi::xml_node band = rects(g[0], "blue")[0];
+  EXPECT_NEAR(attr(band, "y") + attr(band, "height"), boxtop, 0.02);
+  EXPECT_STREQ(text_node(g[0], "Observations").attribute("fill").as_string(), "green");
+  EXPECT_STREQ(text_node(g[0], "Fit").attribute("fill").as_string(), "purple");
+  EXPECT_NEAR(text_node(g[0], "Fit").attribute("font-size").as_double(), 19.2, 0.01);
+  // 2: no box at all.
+  EXPECT_TRUE(rects(g[1], "yellow").empty());
+  EXPECT_NE(find_text(g[1], "Observations"), nullptr);
+  EXPECT_TRUE(g[1].doc.select_nodes("//rect[@stroke='red']").empty());
+  // 3: the erased region painted white under the box.
+  bool erased = false;
+  for (const pugi::xml_node &n : rects(g[2], "white"))
+    if (attr(n, "width") < 600) erased = true;
+  EXPECT_TRUE(erased);
+  // 4: the default list.
+  for (const char *t : {"Uncensored Values", "Right Censored", "Confidence", "95%", "Distribution", "Scale", "Shape"})
+    EXPECT_NE(find_text(g[3], t), nullptr) << t;
+  // 5: shrunk to fit with its top right corner kept: the box's right side at the data area's
+  // right edge (the corner's gap across is the horizontal band), its left inside the frame, its
+  // texts smaller than the 6 percent asked for.
+  pugi::xml_node box;
+  for (pugi::xpath_node n : g[4].doc.select_nodes("//rect[@stroke]")) box = n.node();
+  ASSERT_TRUE(box);
+  EXPECT_NEAR(attr(box, "x") + attr(box, "width"), g[4].fx1, 0.05);
+  EXPECT_GE(attr(box, "x"), g[4].xl - 0.01);
+  const Text *hd = find_text(g[4], "A header far too long for the box");
+  ASSERT_NE(hd, nullptr);
+  EXPECT_LT(hd->size, 0.06 * 480 - 1);
+  EXPECT_GE(hd->x0, attr(box, "x") - 0.01);
+  EXPECT_LE(hd->x1, attr(box, "x") + attr(box, "width") + 0.01);
+}
+
+// A point at probability 1 stands on the top edge of the data area: the clip of the markers
+// holds it whole (the frame above it), and the graph's title names its kind.
+TEST(DeviceGraphs, PointAtProbabilityOneAndTitle) {
+  hostrun::Scratch dir("devprobone", {"plots/data/doses.csv"});
+  hostrun::Result r = dir.run("options statgraphics=0;\nprobit data=doses;\n model r/n = dose;\n predpplot;\n"
+                              " ippplot;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  for (const char *f : {"001-PROBIT-Predicted_Probability_Plot.svg", "002-PROBIT1-Inverse_Predicted_Probability_Plot.svg"}) {
+    SCOPED_TRACE(f);
+    Svg g;
+    ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / f, g));
+    const bool ipp = std::string(f) == "002-PROBIT1-Inverse_Predicted_Probability_Plot.svg";
+    // The marker at probability 1 and the clip rectangle of its group.
+    bool found = false;
+    for (pugi::xpath_node n : g.doc.select_nodes("//use")) {
+      const double x = attr(n.node(), "x"), y = attr(n.node(), "y");
+      if (ipp ? std::fabs(x - g.fx1) > 0.51 : std::fabs(y - g.fy0) > 0.51) continue;
+      found = true;
+      const std::string clip = n.node().parent().attribute("clip-path").as_string();
+      ASSERT_TRUE(g.clips.count(clip)) << clip;
+      const auto &c = g.clips.at(clip);
+      const double radius = 3.6 + 0.6;   // the circle and half its stroke
+      EXPECT_LE(c[0], x - radius);
+      EXPECT_GE(c[2], x + radius);
+      EXPECT_LE(c[1], y - radius);
+      EXPECT_GE(c[3], y + radius);
+    }
+    EXPECT_TRUE(found);
+    const pugi::xml_node title = g.doc.select_node("//g[@class='title']/text").node();
+    ASSERT_TRUE(title);
+    EXPECT_STREQ(title.child_value(), ipp ? "Inverse Predicted Probability Plot" : "Predicted Probability Plot");
+    EXPECT_LT(attr(title, "y"), g.yt);
   }
 }

@@ -23,11 +23,14 @@ void narrow_rect(int64_t z, double *r, int64_t n, void *h) {
   reinterpret_cast<void (*)(int64_t, double *, int64_t, void *)>(real_rect)(z, r, n, h);
   r[2] = r[0] + 12;
 }
-// The image loads asked for, and the answer given.
+// The image loads asked for; the image named REFUSED does not load, the others are the host's.
 std::vector<std::string> loads;
+std::string refused_image;
+void *real_load = nullptr;
 int refuse_image(int code, const char *name8, int mode) {
   loads.push_back(std::to_string(code) + " " + std::string(name8, 8) + " " + std::to_string(mode));
-  return 1;
+  if (std::string(name8, 8) == refused_image) return 1;
+  return reinterpret_cast<int (*)(int, const char *, int)>(real_load)(code, name8, mode);
 }
 ZPoolAllocFn real_alloc = nullptr;
 stathost::HostPool *g_root[2];
@@ -97,9 +100,9 @@ TEST_F(DevSetupFail, NoSymbolBlockEndsTheGraphsCleanly) {
   EXPECT_EQ(devicegraphs(), 2u);
   const auto &reg = stathost::output::output_system(*host).registered();
   ASSERT_EQ(reg.size(), 2u);
-  EXPECT_EQ(reg[0].first, "SVG");
-  EXPECT_EQ(reg[0].second, std::vector<std::string>{"PROBPLOT"});
-  EXPECT_EQ(reg[1].second, std::vector<std::string>{"PROBPLO1"});
+  EXPECT_EQ(reg[0].name, "SVG");
+  EXPECT_EQ(reg[0].entries, std::vector<std::string>{"PROBPLOT"});
+  EXPECT_EQ(reg[1].entries, std::vector<std::string>{"PROBPLO1"});
 }
 
 // ANNOTATE= needs the annotate service's image: when it cannot be loaded the plot is drawn
@@ -108,13 +111,14 @@ TEST_F(DevSetupFail, AnnotateImageMissingDropsTheAnnotation) {
   const std::string prog =
       "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
       " probplot / annotate=anno;\nrun;\n";
-  void *real_load = host->service(vxImageLoad_V, vxImageLoad_S);
+  real_load = host->service(vxImageLoad_V, vxImageLoad_S);
   host->set_service(vxImageLoad_V, vxImageLoad_S, reinterpret_cast<void *>(&refuse_image));
   loads.clear();
+  refused_image = "MYRXGANO";
   const int rc = run(prog);
   host->set_service(vxImageLoad_V, vxImageLoad_S, real_load);
   EXPECT_EQ(rc, 0) << logtext();
-  EXPECT_EQ(loads, std::vector<std::string>{"262270 MYRXGANO 1"});
+  EXPECT_EQ(loads.back(), "262270 MYRXGANO 1");
   const std::string text = logtext();
   EXPECT_NE(text.find("129/53 "), std::string::npos) << text;
   EXPECT_NE(text.find("MYRXGANO"), std::string::npos) << text;
@@ -133,6 +137,65 @@ TEST_F(DevSetupFail, AnnotateImageMissingDropsTheAnnotation) {
   EXPECT_NE(again.find("items drawn"), std::string::npos) << again;
   EXPECT_NE(stathost::output::output_system(*host).document().graphs.back().svg.find("class=\"annotate\""),
             std::string::npos);
+}
+
+// The graphics libraries on a host that refuses one of their images: the drawing services'
+// image when the collection opens ends the step (435/721, 435/660, return code 1012); the
+// others, loaded when the first graph opens, give 129/53 with the image's name and 325/12, and
+// the statement draws no graph while the step goes on. The host's own answer loads them once:
+// its library then holds their member, and the next statement loads none.
+TEST_F(DevSetupFail, GraphicsLibrariesRefused) {
+  const std::string prog =
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+      " probplot;\n probplot;\nrun;\n";
+  struct Case {
+    const char *image;
+    int rc;
+    std::vector<std::string> messages;
+    size_t graphs;
+  } cases[] = {
+      {"MYRXGSUB", 1012, {"435/721 ", "435/660 "}, 0},
+      {"MYRXGGXL", 0, {"129/53 ", "MYRXGGXL", "325/12 "}, 0},
+      {"MYRCHT7 ", 0, {}, 2},   // the chart catalog's image is not needed
+  };
+  real_load = host->service(vxImageLoad_V, vxImageLoad_S);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.image);
+    host->set_service(vxImageLoad_V, vxImageLoad_S, reinterpret_cast<void *>(&refuse_image));
+    refused_image = c.image;
+    loads.clear();
+    log.clear();
+    const size_t before = devicegraphs();
+    const int rc = run(prog);
+    host->set_service(vxImageLoad_V, vxImageLoad_S, real_load);
+    const std::string text = logtext();
+    EXPECT_EQ(rc, c.rc) << text;
+    for (const std::string &m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+    EXPECT_EQ(devicegraphs() - before, c.graphs) << text;
+  }
+  // Loaded once (by the last case), the libraries' member is found: no image loads again but
+  // the drawing services' image of each collection and the chart catalog's.
+  host->set_service(vxImageLoad_V, vxImageLoad_S, reinterpret_cast<void *>(&refuse_image));
+  refused_image.clear();
+  loads.clear();
+  ASSERT_EQ(run(prog), 0) << logtext();
+  host->set_service(vxImageLoad_V, vxImageLoad_S, real_load);
+  for (const std::string &l : loads) EXPECT_EQ(l.find("MYRXGGXL"), std::string::npos) << l;
+}
+
+// GOUT= names the catalog that the graphs go to, as their records registered with the document
+// show; without it they go to "GSEG".
+TEST_F(DevSetupFail, GoutNamesTheCatalog) {
+  ASSERT_EQ(run("options statgraphics=0;\nvelmora data=ovarian gout=mylib.plots;\n"
+                " model time*event(0) = / dist=weibull;\n probplot;\n probplot / rotate;\nrun;\n"
+                "velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot;\nrun;\n"),
+            0)
+      << logtext();
+  const auto &reg = stathost::output::output_system(*host).registered();
+  ASSERT_EQ(reg.size(), 3u);
+  EXPECT_EQ(reg[0].catalogs, std::vector<std::string>{"MYLIB.PLOTS"});
+  EXPECT_EQ(reg[1].catalogs, std::vector<std::string>{"MYLIB.PLOTS"});
+  EXPECT_EQ(reg[2].catalogs, std::vector<std::string>{"GSEG"});
 }
 
 // A plot area narrower than a character cell: 325/169 (and 325/170 with NROWS= or NCOLS=), no

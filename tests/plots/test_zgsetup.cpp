@@ -13,6 +13,7 @@
 #include "host/zsvc_output.h"
 #include "host/zsvc_parse.h"
 #include "plots/device/zgdev.h"
+#include "stathost/data/numfmt.h"
 #include "tests/plots/plotrig.h"
 
 namespace {
@@ -50,6 +51,32 @@ void optionset(int64_t, int64_t, ZGfxSymbolBlock *b) {
   b->widthfactor = 1.5f;
   b->symbol = g_defcode;
 }
+int imageload(int, const char *, int) { return 0; }
+void numberformat(double v, int width, int code, char *out) {
+  const std::string t = stathost::data::number_format(v, width, code);
+  std::memcpy(out, t.data(), t.size());
+}
+// Text as wide as 0.5 of its height a character; a rotated text's extent likewise.
+void measure(int64_t, ZGfxTextBlock *tb) { tb->width = float(0.5 * tb->height * tb->textlen); }
+double coordquery(int64_t, int64_t unit, int64_t axis, double len) { return unit * 100 + axis * 10 + len; }
+double coordsnap(int64_t, double v, int64_t, int64_t) { return v; }
+int textfill(char *buf, int64_t n, int, int, ...) {
+  std::memset(buf, ' ', size_t(n));
+  std::memcpy(buf, "Label", 5);
+  return 5;
+}
+
+int32_t notready(ZGfxState *) { return 0; }
+// The task's library holds the graphics member from the start.
+void *g_slots[1] = {&g_block};
+void **g_pages[1] = {g_slots};
+ZLibrary g_lib{g_pages, 1};
+uint64_t g_task[64];
+uint32_t memberfind(ZLibrary *, int64_t, const char *, int64_t, uint32_t *index, ZLibrary **owner) {
+  *index = 0;
+  *owner = &g_lib;
+  return 0;
+}
 int16_t symcode(const char *n) { return std::memcmp(n, "STAR    ", 8) == 0 ? ZSYM_STAR : 0; }
 int32_t fontquery(int64_t, const char *, int64_t) { return g_fontrc; }
 const char *listitem(const ZStmtSlot *s, int32_t i, int32_t *len) {
@@ -81,6 +108,16 @@ protected:
     th.set(vxGfxCall101_V, vxGfxCall101_S, reinterpret_cast<void *>(&symcode));
     th.set(vxGfxFontQuery_V, vxGfxFontQuery_S, reinterpret_cast<void *>(&fontquery));
     th.set(vxListItemGet_V, vxListItemGet_S, reinterpret_cast<void *>(&listitem));
+    th.set(vxImageLoad_V, vxImageLoad_S, reinterpret_cast<void *>(&imageload));
+    th.set(vxGfxDeviceNotReady_V, vxGfxDeviceNotReady_S, reinterpret_cast<void *>(&notready));
+    th.set(vxLibMemberFind_V, vxLibMemberFind_S, reinterpret_cast<void *>(&memberfind));
+    th.set(vxNumberFormat_V, vxNumberFormat_S, reinterpret_cast<void *>(&numberformat));
+    th.set(vxGfxTextMeasure_V, vxGfxTextMeasure_S, reinterpret_cast<void *>(&measure));
+    th.set(vxGfxCoordQuery_V, vxGfxCoordQuery_S, reinterpret_cast<void *>(&coordquery));
+    th.set(vxGfxCoordSnap_V, vxGfxCoordSnap_S, reinterpret_cast<void *>(&coordsnap));
+    th.set(vxMessageTextFill_V, vxMessageTextFill_S, reinterpret_cast<void *>(&textfill));
+    g_task[34] = reinterpret_cast<uint64_t>(&g_lib);
+    th.ctx()->slot[ZHC_TASK] = reinterpret_cast<uint64_t>(g_task);
     g_device = ZGfxDevice{};
     g_device.aspect = 0.75;
     g_device.cellwidth = 2;
@@ -251,6 +288,205 @@ TEST_F(GraphSetup, FontFallback) {
     zgfontcheck(&ctx);
     EXPECT_EQ(std::string(ps()->font, 8), c.want) << c.query << " " << c.font;
   }
+}
+
+
+// GOUT= names the catalog of every destination (upper-cased, its library part the library
+// reference); the destination is applied to the task's graphics state before the libraries
+// load, whose document bit then says whether they took the output document.
+TEST_F(GraphSetup, GoutCatalogAndTheGraphicsState) {
+  destinations({"SVG", "PNG"});
+  ps();
+  struct Case {
+    const char *gout, *libref, *catalog;
+  } cases[] = {{"mylib.plots", "MYLIB   ", "PLOTS"}, {"plots", "        ", "PLOTS"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.gout);
+    ctx.procstmt = stmt("VELMORA");
+    text(ctx.procstmt, 11, c.gout);
+    for (int d = 0; d < 2; d++) {
+      out.destindex = d;
+      ASSERT_EQ(zgsegopen(&ctx, &out, &g), 0);
+      EXPECT_EQ(std::string(out.libref, 8), c.libref);
+      EXPECT_EQ(std::string(out.catalog, out.catlen), c.catalog);
+    }
+  }
+  ctx.procstmt = nullptr;
+  // The state takes the destination's device, sizes, options and flags, and moves from its old
+  // option chain to the front of the destination's.
+  ZGfxState st{};
+  st.flags = ZGFX_DOCUMENT;
+  st.size2 = 7;
+  ZGfxOptLink other{}, *oldchain = &st.link, *newchain = &other;
+  other.chain = &newchain;
+  st.link.chain = &oldchain;
+  std::string device = "PNG", option = "dpi=300";
+  dests[1].device = device.data();
+  dests[1].devicelen = device.size();
+  dests[1].option = option.data();
+  dests[1].optionlen = option.size();
+  dests[1].size1 = 5;
+  dests[1].flags[0] = 0;
+  dests[1].flags[1] = 1;
+  dests[1].flags[2] = 1;
+  dests[1].optionchain = &newchain;
+  out.state = &st;
+  out.destindex = 1;
+  for (uint8_t allow : {0, 1}) {
+    st.allow20 = allow;
+    st.flags |= ZGFX_DOCUMENT;
+    ASSERT_EQ(zgsegopen(&ctx, &out, &g), 0);
+    EXPECT_EQ(st.flags & 0x20, allow ? 0x20 : 0);
+  }
+  EXPECT_EQ(std::string(st.device, 8), "PNG     ");
+  EXPECT_EQ(st.size1, 5);
+  EXPECT_EQ(st.size2, 7);
+  EXPECT_EQ(st.optbits, 0x20);
+  EXPECT_EQ(std::string(st.option, st.optionlen), "dpi=300");
+  EXPECT_EQ(st.flag1, 1);
+  EXPECT_EQ(st.flag2, 0);
+  EXPECT_EQ(oldchain, nullptr);
+  EXPECT_EQ(newchain, &st.link);
+  EXPECT_EQ(st.link.next, &other);
+  // The document bit is cleared for the load: the libraries did not take the document.
+  EXPECT_EQ(st.flags & ZGFX_DOCUMENT, 0);
+  EXPECT_EQ(out.doctaken, 0u);
+  // The third flag 0 clears the state's 0x20 flag.
+  dests[1].flags[2] = 0;
+  st.flags = 0x20;
+  ASSERT_EQ(zgsegopen(&ctx, &out, &g), 0);
+  EXPECT_EQ(st.flags & 0x20, 0);
+}
+
+// The plot statement's HOFFSET=, VOFFSET=, INTERTILE=, HEIGHT=, INHEIGHT= and JITTER= reach the
+// layout; without them the defaults (1, 1, 1, a cell, the text height, 0.1).
+TEST_F(GraphSetup, LayoutOptions) {
+  ZPlotRequest rq{};
+  double ticks[3] = {0, 5, 10};
+  rq.haxis.start = rq.vaxis.start = 0;
+  rq.haxis.end = rq.vaxis.end = 10;
+  rq.hticks = rq.vticks = ticks;
+  rq.hnticks = rq.vnticks = 3;
+  ps()->req = &rq;
+  g.block = &g_block;
+  g.dev = g_device;
+  g.rect[2] = g.rect[3] = 100;
+  struct Case {
+    std::vector<std::pair<int, double>> opts;
+    double hband, voff, topband, tilegapx, th, inth, jitter;
+  } cases[] = {
+      {{}, 1, 1, 1, 1, 3, 3, 0.3},
+      {{{33, 2}, {34, 0.5}, {35, 3}, {40, 4}, {41, 2}, {42, 0.5}}, 2, 0.5, 0.5, 3, 4, 2, 1.5},
+      {{{35, -1}}, 1, 1, 1, 0, 3, 3, 0.3},   // INTERTILE= at least 0
+  };
+  for (const Case &c : cases) {
+    ZStmtNode *st = stmt();
+    for (auto [k, v] : c.opts) num(st, k, v);
+    SCOPED_TRACE(c.opts.size());
+    ASSERT_EQ(zgsymbols(&ctx, st, &g), 0);
+    ASSERT_EQ(zgtextmetrics(&ctx, st, &g), 0);
+    EXPECT_DOUBLE_EQ(g.hband, c.hband);
+    EXPECT_DOUBLE_EQ(g.voff, c.voff);
+    EXPECT_DOUBLE_EQ(g.topband, c.topband);
+    EXPECT_DOUBLE_EQ(g.tilegapx, c.tilegapx);
+    EXPECT_DOUBLE_EQ(g.tilegapy, c.tilegapx / 0.75);
+    EXPECT_DOUBLE_EQ(g.th, c.th);
+    EXPECT_DOUBLE_EQ(g.inth, c.inth);
+    EXPECT_DOUBLE_EQ(g.jitter, c.jitter);
+  }
+  // The device's default height, converted from its unit.
+  g_options.height = 2;
+  g_options.heightunit = 3;
+  ASSERT_EQ(zgtextmetrics(&ctx, stmt(), &g), 0);
+  EXPECT_DOUBLE_EQ(g.th, 322);
+  g_options.height = 0;
+}
+
+// Tick labels: a value 0 but for rounding is written 0; a logarithmic axis reaching beyond
+// 10^6 takes the exponent form; the horizontal axis's labels are measured with at most 2
+// decimals (more under ROTATE); the PROBIT vertical axis writes every label with its decimals.
+TEST_F(GraphSetup, TickLabels) {
+  ZPlotRequest rq{};
+  ps()->req = &rq;
+  g.block = &g_block;
+  g.dev = g_device;
+  g.rect[2] = g.rect[3] = 100;
+  auto label = [&](bool horiz, int k) {
+    char t[24];
+    double pos;
+    int32_t digits = 0, code = zgtickcode(&g);
+    const int32_t n = zgticktext(&ctx, &g, horiz, k, t, &pos, &digits, &code);
+    return std::string(t, size_t(n > 0 ? n : 0));
+  };
+  struct Case {
+    int mode;
+    bool hlog, rotate;
+    std::vector<double> h, v;
+    double hs, he, vs, ve;
+    char format;
+    int32_t hdec, vdec;
+    std::vector<std::string> hlabels, vlabels;
+  } cases[] = {
+      {0, false, false, {-1e-7, 5, 10}, {10, 50, 90}, 0, 10, -1.28, 1.28, 0, 0, 0, {"0", "5", "10"}, {"10", "50", "90"}},
+      {0, true, false, {-7, -2, 2}, {10, 50}, -7, 2, -1.28, 0, 'E', -1, 0, {"1E-7", "1E-2", "1E2"}, {"10", "50"}},
+      // Decimals: at most 2 across, unless ROTATE; up only under ROTATE.
+      {0, false, false, {0, 0.125, 0.25}, {0, 0.125, 0.25}, 0, 0.25, 0, 0.25, 0, 2, 3, {"0", ".125", ".25"}, {}},
+      {0, false, true, {0, 0.125, 0.25}, {0, 0.125, 0.25}, 0, 0.25, 0, 0.25, 0, 3, 2, {"0", ".125", ".25"}, {}},
+      {1, false, false, {0, 1.5, 3}, {0, 0.25, 0.5, 0.75, 1}, 0, 3, 0, 1, 0, 1, 2, {"0", "1.5", "3"},
+       {"0", ".25", ".50", ".75", "1.00"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hlabels[1] + (c.rotate ? " rotated" : ""));
+    ctx.mode = int8_t(c.mode);
+    ps()->hlog = c.hlog;
+    ps()->rotate = c.rotate;
+    std::vector<double> h = c.h, v = c.v;
+    rq.hticks = h.data();
+    rq.hnticks = int32_t(h.size());
+    rq.vticks = v.data();
+    rq.vnticks = int32_t(v.size());
+    rq.haxis.start = c.hs, rq.haxis.end = c.he;
+    rq.vaxis.start = c.vs, rq.vaxis.end = c.ve;
+    ASSERT_EQ(zgtextmetrics(&ctx, nullptr, &g), 0);
+    EXPECT_EQ(g.tickformat, c.format);
+    EXPECT_EQ(g.hdec, c.hdec);
+    EXPECT_EQ(g.vdec, c.vdec);
+    for (size_t k = 0; k < c.hlabels.size(); k++) EXPECT_EQ(label(true, int(k)), c.hlabels[k]) << k;
+    for (size_t k = 0; k < c.vlabels.size(); k++) EXPECT_EQ(label(false, int(k)), c.vlabels[k]) << k;
+  }
+  ctx.mode = 0;
+  ps()->hlog = ps()->rotate = 0;
+}
+
+// An inset in the device's hardware text that does not fit in the frame takes the software face
+// (325/219) and is measured again before it shrinks; one that fits keeps the hardware text.
+TEST_F(GraphSetup, InsetHardwareTextGivesWay) {
+  g_device.hwtextok = 'Y';
+  g.dev = g_device;
+  g.block = &g_block;
+  std::memset(g.textfont, ' ', 8);
+  std::memcpy(g.font, "SIMPLEX ", 8);
+  g.L = 20, g.B = 20, g.W = 60, g.H = 60, g.hband = 1, g.voff = 1;
+  for (const char *header : {"Short", "A header that is far too long to stand in a frame of this width"}) {
+    SCOPED_TRACE(header);
+    plotrig::messages().clear();
+    ZStmtNode *plot = stmt();
+    ZStmtNode *in = stmt("INSET");
+    plot->next = in;
+    Rig::list(in, 1, {0});
+    text(in, 3, header);
+    ASSERT_EQ(zginsetprep(&ctx, plot, &g), 0);
+    ASSERT_NE(g.inset, nullptr);
+    EXPECT_EQ(g.inset->hwtext, 1);
+    ASSERT_EQ(zginsetplace(&ctx, &g), 0);
+    const bool wide = std::strlen(header) > 10;
+    EXPECT_EQ(issued(219), wide);
+    EXPECT_EQ(g.inset->hwtext, wide ? 0 : 1);
+    EXPECT_EQ(std::string(g.inset->font, 8), wide ? "SIMPLEX " : "        ");
+    EXPECT_GE(g.inset->left, g.L - g.hband - 1e-9);
+    EXPECT_LE(g.inset->right, g.L + g.W + g.hband + 1e-9);
+  }
+  g_device.hwtextok = 0;
 }
 
 }  // namespace

@@ -65,6 +65,22 @@ TEST_F(Services, MessageTextsAndHostStrings) {
   EXPECT_EQ(std::string(small), "Inter");
 }
 
+// A text asked for again gets the string made for it: the labels of many BY groups take their
+// room once. The strings a step makes go with it, and a later step makes them anew.
+TEST_F(Services, HostStringsOfOneTextAreOne) {
+  const size_t before = host_.string_count();
+  ZHostString *a = vxStringNew("Intercept", int64_t{-1});
+  EXPECT_EQ(vxStringFromMessage(5, 2), vxStringNew("Plain 100% text.", int64_t{-1}));
+  EXPECT_EQ(vxStringPrintfNew("Inter%s", int64_t{-1}, "cept"), a);
+  EXPECT_NE(vxStringNew("Intercepts", int64_t{-1}), a);
+  EXPECT_EQ(host_.string_count(), before + 3);
+  host_.release_strings(before);
+  ZHostString *b = vxStringNew("Intercept", int64_t{-1});
+  int64_t n = 0;
+  EXPECT_EQ(std::string(vxStringText(b, &n)), "Intercept");
+  EXPECT_EQ(host_.string_count(), before + 1);
+}
+
 TEST_F(Services, OptionsThroughTheServices) {
   std::string err;
   ASSERT_TRUE(host_.options().set("DEBUG", "syn,sem", err));
@@ -199,4 +215,19 @@ TEST_F(Services, BoundedFormatterWithWidePrecision) {
   // The bound holds: the text is cut, the full length is not returned beyond it.
   EXPECT_EQ(vxStringPrintf(b, 4, "P%.76f", 12.25), 3);
   EXPECT_STREQ(b, "P12");
+}
+
+// A function wrapped twice (as each BY group wraps its callbacks anew) is released twice; a
+// third release is refused.
+TEST_F(Services, CallbacksWrappedAgainAreCounted) {
+  static int fn = 0;
+  void *e1 = nullptr, *e2 = nullptr;
+  ASSERT_EQ(vxCallbackWrap(&fn, &e1, host_.memctx(), nullptr), 0);
+  ASSERT_EQ(vxCallbackWrap(&fn, &e2, host_.memctx(), nullptr), 0);
+  EXPECT_EQ(vxCallbackRelease(e1), 0);
+  EXPECT_EQ(vxCallbackRelease(e2), 0);
+  EXPECT_TRUE(log_.entries().empty());
+  EXPECT_NE(vxCallbackRelease(e1), 0);
+  ASSERT_EQ(log_.entries().size(), 1u);
+  EXPECT_EQ(log_.entries()[0].number, 14);
 }

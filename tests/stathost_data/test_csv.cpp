@@ -60,7 +60,7 @@ TEST(Csv, SpecialMissingValues) {
 
 TEST(Csv, NumbersThatAreNot) {
   // inf, nan, hexadecimal, two signs and trailing text make a column character.
-  for (const char *cell : {"inf", "nan", "0x10", "+-1", "1.5x", "..", ".AB"}) {
+  for (const char *cell : {"inf", "nan", "0x10", "+-1", "1.5x", "..", ".AB", "na", "NA1", "N A", "NAN"}) {
     DataSet ds = parse_csv(std::string("v\n1\n") + cell + "\n", "t.csv");
     EXPECT_FALSE(ds.vars[0].numeric) << cell;
   }
@@ -68,6 +68,86 @@ TEST(Csv, NumbersThatAreNot) {
     DataSet ds = parse_csv(std::string("v\n") + cell + "\n", "t.csv");
     EXPECT_TRUE(ds.vars[0].numeric) << cell;
   }
+}
+
+// Data written by R (NA) and pandas (an empty field): in a column that is otherwise numeric
+// these are missing values, quoted or not, with blanks around; in a character column NA is the
+// text NA. A column turned character keeps its first cell that is not a number, with its line.
+TEST(Csv, MissingValuesAsRAndPandasWriteThem) {
+  DataSet ds = parse_csv("age,ecog,sex,site\n"
+                         "74,1,1,NA\n"
+                         "68,NA,1,5\n"
+                         "56, NA ,\"NA\",\"n/a\"\n"
+                         ",\"NA\",2,7\n",
+                         "lung.csv");
+  ASSERT_EQ(ds.nobs, 4u);
+  struct Case {
+    size_t var;
+    std::array<double, 4> values;   // NaN: missing
+  } cases[] = {
+      {0, {74, 68, 56, NAN}},
+      {1, {1, NAN, NAN, NAN}},
+      {2, {1, 1, NAN, 2}},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(ds.vars[c.var].numeric) << ds.vars[c.var].name;
+    EXPECT_EQ(ds.first_text[c.var].line, 0);
+    for (size_t r = 0; r < 4; ++r)
+      if (std::isnan(c.values[r]))
+        EXPECT_EQ(std::bit_cast<uint64_t>(ds.number(r, c.var)), kMissingBits) << ds.vars[c.var].name << r;
+      else
+        EXPECT_EQ(ds.number(r, c.var), c.values[r]) << ds.vars[c.var].name << r;
+  }
+  ASSERT_FALSE(ds.vars[3].numeric);
+  EXPECT_EQ(ds.text(0, 3), "NA");
+  EXPECT_EQ(ds.text(2, 3), "n/a");
+  EXPECT_EQ(ds.first_text[3].cell, "n/a");
+  EXPECT_EQ(ds.first_text[3].line, 4);
+  // A column declared character in the metadata was not turned character by a cell.
+  DataSet m = parse_csv("id\n1\nx\n", "m.csv", "name,type\nid,char\n", "m.meta.csv");
+  EXPECT_EQ(m.first_text[0].line, 0);
+}
+
+// Header names under the name rules (the VALIDVARNAME option): V7 refuses ph.ecog and says how
+// to take it; ANY takes every name of 1 to 32 bytes without control characters; UPCASE takes
+// V7 names in upper case.
+TEST(Csv, NameRules) {
+  struct Case {
+    const char *header;
+    NameRule rule;
+    const char *name;     // the first column's name as taken, or null: refused
+    const char *reason;   // refused: part of the reason
+  } cases[] = {
+      {"ph.ecog,x", NameRule::V7, nullptr, "or take names as they stand with the system option VALIDVARNAME=ANY"},
+      {"ph.ecog,x", NameRule::Upcase, nullptr, "VALIDVARNAME=ANY"},
+      {"ph.ecog,x", NameRule::Any, "ph.ecog", nullptr},
+      {"\"dose (mg)\",x", NameRule::Any, "dose (mg)", nullptr},
+      {"1st,x", NameRule::Any, "1st", nullptr},
+      {"Ph_Ecog,x", NameRule::Upcase, "PH_ECOG", nullptr},
+      {"Ph_Ecog,x", NameRule::V7, "Ph_Ecog", nullptr},
+      {"abcdefghijabcdefghijabcdefghij.bc,x", NameRule::Any, nullptr, "1 to 32 bytes"},
+      {"abcdefghijabcdefghijabcdefghijabc,x", NameRule::V7, nullptr, "does not begin with a digit"},
+      {"\"a\tb\",x", NameRule::Any, nullptr, "without control characters"},
+      {"a.b,A.B", NameRule::Any, nullptr, "variable name A.B appears twice"},
+  };
+  for (const auto &c : cases) {
+    const std::string text = std::string(c.header) + "\n1,2\n";
+    try {
+      DataSet ds = parse_csv(text, "n.csv", {}, {}, 0, c.rule);
+      ASSERT_NE(c.name, nullptr) << "accepted: " << c.header;
+      EXPECT_EQ(ds.vars[0].name, c.name);
+      EXPECT_EQ(ds.number(0, 0), 1.0);
+    } catch (const DataError &e) {
+      ASSERT_EQ(c.name, nullptr) << e.what();
+      EXPECT_EQ(e.line(), 1);
+      EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.what();
+    }
+  }
+  // The metadata file names such a variable as the header does.
+  DataSet ds = parse_csv("ph.ecog\n1\n", "l.csv", "name,label\nph.ecog,ECOG score\n", "l.meta.csv", 0,
+                         NameRule::Any);
+  EXPECT_EQ(ds.vars[0].label, "ECOG score");
+  EXPECT_EQ(describe_csv("ph.ecog\n1\n", "l.csv", {}, {}, NameRule::Any).vars[0].name, "ph.ecog");
 }
 
 TEST(Csv, MalformedFiles) {
@@ -338,7 +418,7 @@ TEST(Csv, LargeBodiesReadAsOnOneThread) {
                          "-0",    "1E5",   "+4",     "-.5",    "1.",     "123456789012345678901",
                          "4.35",  "",      "._",     "1e300",  "0.000001", "9007199254740993",
                          "12345678", "-1234567.12345678", "0000000000000000001", "00000000000000000001",
-                         "18446744073709551617"};
+                         "18446744073709551617", "NA", " NA "};
   const char *ends[] = {"\n", "\r\n", "\r"};
   const size_t ncell = sizeof cells / sizeof *cells;
   const size_t rows = 300000;  // about 9 MB

@@ -279,7 +279,7 @@ TEST_F(Integration, PosteriorSampleReadBackAndWrittenToOutpost) {
   EXPECT_FALSE(fs::exists(dir / "post.csv"));  // written when the step has succeeded
   host->run_step_end(0);
   EXPECT_TRUE(logged(2, 4));
-  EXPECT_EQ(slurp(dir / "post.csv"), "Iteration,beta\n1,0.25\n2,-1.5\n3,2\n1,7\n2,8.5\n3,.\n");
+  EXPECT_EQ(slurp(dir / "post.csv"), "Iteration,beta\n1,0.25\n2,-1.5\n3,2\n1,7\n2,8.5\n3,\n");
   // The printed listing does not show the sample (its printing was suspended).
   EXPECT_EQ(slurp(dir / "run.lst").find("Posterior Sample"), std::string::npos);
 }

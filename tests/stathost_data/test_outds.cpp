@@ -51,7 +51,7 @@ TEST(OutputDataSet, WritesAtomicallyAndRoundTrips) {
     o.emit_row();
     o.commit();
   }
-  EXPECT_EQ(slurp(t.dir / "est.csv"), "x,s\n0.1,\"a,b\"\"\"\n.R,\".\"\n.,\n");
+  EXPECT_EQ(slurp(t.dir / "est.csv"), "x,s\n0.1,\"a,b\"\"\"\n.R,\".\"\n,\n");
   DataSet back = libs.open("OUT.EST");
   ASSERT_EQ(back.nobs, 3u);
   EXPECT_EQ(back.number(0, 0), 0.1);
@@ -65,6 +65,47 @@ TEST(OutputDataSet, WritesAtomicallyAndRoundTrips) {
   int files = 0;
   for (auto &e : fs::directory_iterator(t.dir)) files += e.is_regular_file();
   EXPECT_EQ(files, 2);
+}
+
+// A missing value is written as an empty field, which R's read.csv and pandas read as missing
+// with their defaults; the special missing values keep their codes; the reader reads both
+// back. Under VALIDVARNAME=ANY a name with a comma is quoted in the header and the metadata.
+TEST(OutputDataSet, MissingValuesAndNamesAsOtherToolsReadThem) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("out", t.dir);
+  libs.set_name_rule(NameRule::Any);
+  {
+    OutputDataSet o(libs, "out.post");
+    size_t a = o.define(Variable{"a", true, 8, "", {}});
+    size_t b = o.define(Variable{"b,c", true, 8, "B and C", {}});
+    const double values[][2] = {{1.5, missing_value()}, {missing_value('A'), missing_value('_')},
+                                {missing_value(), -2}};
+    for (const auto &v : values) {
+      o.set_number(a, v[0]);
+      o.set_number(b, v[1]);
+      o.emit_row();
+    }
+    o.commit();
+  }
+  EXPECT_EQ(slurp(t.dir / "post.csv"), "a,\"b,c\"\n1.5,\n.A,._\n,-2\n");
+  EXPECT_NE(slurp(t.dir / "post.meta.csv").find("\"b,c\",num,8,B and C,"), std::string::npos);
+  DataSet back = libs.open("out.post");
+  ASSERT_EQ(back.vars.size(), 2u);
+  EXPECT_EQ(back.vars[1].name, "b,c");
+  EXPECT_EQ(back.vars[1].label, "B and C");
+  const char codes[][2] = {{0, '.'}, {'A', '_'}, {'.', 0}};
+  for (size_t r = 0; r < 3; ++r)
+    for (size_t j = 0; j < 2; ++j)
+      if (codes[r][j]) {
+        EXPECT_EQ(missing_code(back.number(r, j)), codes[r][j]) << r << j;
+      }
+  EXPECT_EQ(back.number(0, 0), 1.5);
+  EXPECT_EQ(back.number(2, 1), -2.0);
+  // Under V7 the library refuses such a name in an output data set.
+  libs.set_name_rule(NameRule::V7);
+  OutputDataSet v7(libs, "out.v7");
+  EXPECT_THROW(v7.define(Variable{"b,c", true, 8, "", {}}), DataError);
 }
 
 TEST(OutputDataSet, DiscardedStepLeavesTheOldFile) {
@@ -121,7 +162,10 @@ TEST(Libraries, ResolvesNamesCaseBlind) {
     libs.open("d.none");
     FAIL();
   } catch (const DataError &e) {
-    EXPECT_NE(e.reason().find("data set D.none does not exist"), std::string::npos);
+    EXPECT_NE(e.reason().find("data set D.none does not exist: library D is bound to " + t.dir.string() +
+                              ", which holds no file none.csv"),
+              std::string::npos)
+        << e.what();
   }
   EXPECT_THROW(libs.open("q.x"), DataError);
 }

@@ -54,6 +54,43 @@ TEST_F(Objects, TableReusedAcrossByGroupsKeepsEachGroupsRows) {
   }
 }
 
+// Between BY groups what the groups before printed is let go of once nothing is left open: the
+// document, and the objects opened in those groups. A table defined before the first group
+// stays and is bound again; nothing grows with the groups.
+TEST_F(Objects, ReleaseGroupsLetsGoOfWhatEachGroupLeft) {
+  ZOutHandle *setup = open_table("Geweke", "Geweke Diagnostics");   // before the first group
+  double z = 0;
+  column(setup, "zScore", 5, &z);
+  ok(call(setup, vxOutColumnsEnd));
+  size_t objects = 0;
+  for (int group = 1; group <= 3; ++group) {
+    sys.set_by_line("g=" + std::to_string(group));
+    ZOutHandle *t = open_table("FitStatistics", "Fit Statistics");
+    column(t, "Value", 5, &z);
+    ZOutHandle *b = bind(t, "Stat.Velmora.BayesFitStatistics");
+    ok(call(t, vxOutRowEmit));
+    EXPECT_FALSE(sys.settled());   // a table still bound
+    close_release(t, b);
+    ZOutHandle *f = open_factoid("Stat.Probit.ResponseLevels");
+    EXPECT_FALSE(sys.settled());   // a factoid still open
+    ok(call(f, vxOutObjectClose));
+    ZOutHandle *sb = bind(setup, "Stat.Velmora.Geweke");
+    z = group;
+    ok(call(setup, vxOutRowEmit));
+    close_release(setup, sb);
+    ASSERT_TRUE(sys.settled());
+    EXPECT_EQ(sys.document().tables.at(sys.document().tables.size() - 1).rows[0][0].d, group);
+    sys.release_groups();
+    const Document &doc = sys.document();
+    EXPECT_EQ(doc.items.first(), doc.items.size());
+    EXPECT_EQ(doc.tables.first(), doc.tables.size());
+    EXPECT_EQ(doc.factoids.first(), doc.factoids.size());
+    if (group == 1) objects = sys.object_count();
+    EXPECT_EQ(sys.object_count(), objects) << "group " << group;
+  }
+  EXPECT_EQ(sys.document().tables.size(), 6u);   // numbers go on over the groups
+}
+
 TEST_F(Objects, ReleaseBeforeCloseAndCloseOptions) {
   ZOutHandle *t = open_table("FitStatistics", "Fit Statistics");
   double v = 1.5;

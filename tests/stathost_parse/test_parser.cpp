@@ -118,7 +118,7 @@ TEST(Parser, MessagesAgreeWithTheCatalogue) {
     std::getline(ls, num, '\t');
     std::getline(ls, sev, '\t');
     std::getline(ls, text);
-    if (set != "3" || num == "211") continue;  // 211 is the term service's own
+    if (set != "3" || num == "211" || num == "212") continue;  // the term service's and the parse area's own
     const char *fmt = message_format(std::stoi(num));
     ASSERT_NE(fmt, nullptr) << num;
     EXPECT_EQ(text, fmt) << num;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,9 +53,14 @@ public:
 
   // Runs PROGRAM with the folder as the library work (and the current directory).
   Result run(const std::string &program, const std::string &options = "") const {
+    return run_wrapped("", program, options);
+  }
+  // The same with WRAPPER (a command that runs its arguments, such as those below) before the
+  // program's.
+  Result run_wrapped(const std::string &wrapper, const std::string &program, const std::string &options = "") const {
     std::ofstream(dir_ / "t.prg") << program;
-    std::string cmd = "cd '" + dir_.string() + "' && timeout 600 '" VELMORA_BINARY_DIR "/bin/stathost' " + options +
-                      " --json out.jsonl --listing out.lst --html out.html --log out.log t.prg > /dev/null 2>&1";
+    std::string cmd = "cd '" + dir_.string() + "' && timeout 600 " + wrapper + " '" VELMORA_BINARY_DIR "/bin/stathost' " +
+                      options + " --json out.jsonl --listing out.lst --html out.html --log out.log t.prg > /dev/null 2>&1";
     Result r;
     int st = std::system(cmd.c_str());
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -71,5 +77,20 @@ public:
 private:
   std::filesystem::path dir_;
 };
+
+// A wrapper under which a folder without write permission cannot be written: none for an
+// ordinary user; for root, whom permissions do not stop, a user namespace of the run's own
+// ("unshare -U"), in which the folder's owner is not mapped. nullopt when that cannot be had.
+inline std::optional<std::string> read_only_wrapper() {
+  if (::geteuid() != 0) return "";
+  if (std::system("unshare -U true > /dev/null 2>&1") == 0) return "unshare -U";
+  return std::nullopt;
+}
+
+// A wrapper under which no file can grow beyond BYTES: a write past the limit fails (EFBIG)
+// as on a full file system, rather than ending the program.
+inline std::string file_size_wrapper(long bytes) {
+  return "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=" + std::to_string(bytes) + " \"$0\" \"$@\"'";
+}
 
 }  // namespace hostrun
