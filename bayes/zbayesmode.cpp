@@ -220,22 +220,10 @@ double zbayesmodeprior(ZBayesGroup *b, const double *x, double *g, double *H) {
 
 int zbayesiterhist(ZBayesGroup *b) {
   ZFitState *fs = b->fs;
-  ZNewrapWork *w = fs->work;
-  ZNewrapOptions *op = fs->opts;
   const ZBayesOptions *o = b->o;
   const int n = b->n;
   std::memcpy(fs->x, fs->x0, sizeof(double) * size_t(n));
-  w->hessian = fs->H;
-  w->gradient = fs->g;
-  w->x = fs->x;
-  std::memset(op, 0, sizeof *op);
-  op->n = fs->nactive;
-  op->maxIter = o->maxit > 0 ? o->maxit : 100;
-  op->noExpand = 1;
-  op->singular = fs->singular;
-  op->ridgeMax = 4096.0;
-  op->ridgeFirst = 0.0625;
-  op->ridgeGrow = 16.0;
+  zmlnewrapsetup(fs, o->maxit > 0 ? o->maxit : 100);
   const double savedconv = fs->converge;
   auto savedrow = fs->itrow;
   auto saveduser = fs->itrowuser;
@@ -253,7 +241,7 @@ int zbayesiterhist(ZBayesGroup *b) {
   fs->ridge = 0;
   fs->iter = 0;
   if (it) zmliterrow(fs);
-  int rc = newrap(b, w, op, &fs->ridge, modeval, modederiv,
+  int rc = newrap(b, fs->work, fs->opts, &fs->ridge, modeval, modederiv,
                   [](void *u) { return zmliterhook(static_cast<ZBayesGroup *>(u)->fs); });
   fs->relobjective = 0;
   fs->converge = savedconv;

@@ -145,6 +145,22 @@ int32_t zmlboundrelease(const ZFitState *fs) {
   return release;
 }
 
+void zmlnewrapsetup(ZFitState *fs, int32_t maxiter) {
+  ZNewrapWork *w = fs->work;
+  ZNewrapOptions *o = fs->opts;
+  w->hessian = fs->H;
+  w->gradient = fs->g;
+  w->x = fs->x;
+  std::memset(o, 0, sizeof *o);
+  o->n = fs->nactive;
+  o->maxIter = maxiter;
+  o->noExpand = 1;
+  o->singular = fs->singular;
+  o->ridgeMax = 4096.0;
+  o->ridgeFirst = 0.0625;
+  o->ridgeGrow = 16.0;
+}
+
 // The fit keeps the likelihood's thread puddle from pass to pass.
 static int zmlfitrun(ZFitState *fs);
 int zmlfit(ZFitState *fs) {
@@ -165,17 +181,7 @@ static int zmlfitrun(ZFitState *fs) {
   if (rc) return rc;
   const int p = fs->p;
   std::memcpy(fs->x0, fs->x, sizeof(double) * size_t(p));
-  w->hessian = fs->H;
-  w->gradient = fs->g;
-  w->x = fs->x;
-  std::memset(o, 0, sizeof *o);
-  o->n = fs->nactive;
-  o->maxIter = fs->maxiter;
-  o->noExpand = 1;
-  o->singular = fs->singular;
-  o->ridgeMax = 4096.0;
-  o->ridgeFirst = 0.0625;
-  o->ridgeGrow = 16.0;
+  zmlnewrapsetup(fs, fs->maxiter);
 
   // Estimated natural rates stay within [0, 1] as simple bounds of the optimiser.
   if (fs->nrates > 0) {

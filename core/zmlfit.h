@@ -15,6 +15,12 @@ int zmlfitwork(ZFitState *fs);
 // fs->usable. Returns 0 after a fit whatever its status, or the initial estimates' failure code.
 int zmlfit(ZFitState *fs);
 
+// newrap set up for a search over the active parameters from fs->x: its work record points at
+// fs->x, fs->g and fs->H; its options (fs->opts, cleared first: no bounds) allow MAXITER
+// iterations, do not lengthen an accepted step, take fs->singular and ridge 1/16, times 16 up to
+// 4096 (the ridge sequence 0, 1/16, 1, 16, 256, 4096).
+void zmlnewrapsetup(ZFitState *fs, int32_t maxiter);
+
 // newrap's report callback: writes the history row (when fs->itrow is set) and decides
 // convergence: 0 converged, 1 not yet, -(k + 1) release the k-th parameter held at a bound.
 int32_t zmliterhook(void *fs);

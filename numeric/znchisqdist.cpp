@@ -1,8 +1,9 @@
 // Noncentral chi-square distribution on the logarithmic scale.
 //
 // Tails: the Poisson mixture P = sum_j e^-l l^j/j! P(k/2 + j, x/2), l = lambda/2, summed outward
-// from its largest weight as in znchisqcdf but with the central values from the log-scale gamma
-// service and the running sums kept with a separate exponent (for lambda <= 500); otherwise,
+// from its largest weight by znchisqsum (zchisq.cpp) as in znchisqcdf, but with the central
+// values from the log-scale gamma service and the running sums kept with a separate exponent
+// (for lambda <= 500); otherwise,
 // or when the sum fails, the integral of the density
 //   f(x) = 1/2 e^-(x + lambda)/2 (x/lambda)^((k - 2)/4) I_(k/2 - 1)(sqrt(lambda x))
 // over the tail that is small (the upper tail from x, or [0, x] far in the lower tail), with
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include "numeric/zbessel.h"
+#include "numeric/zchisq.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zgamma.h"
 #include "numeric/zgammadist.h"
@@ -82,17 +84,8 @@ int znchisqlseries(ZNcChisqRequest *r) {
   const double x = r->x, df = r->df, nc = r->nc;
   if (!(x >= 0.0 && df > 0.0 && nc >= 0.0)) return 1;
   const double l = 0.5 * nc, h = 0.5 * x, a = 0.5 * df;
-  double k = 0.0;
-  if (l != 0.0) {
-    const double s = a + l;
-    const double t = (l / s + 1.0) * 0.11111111111 / s;
-    const double c = zpowchk(h / s, 0.333333);
-    const double z = ((c - 1.0 + t) * -1.2 / std::sqrt(t)) * (l / s);
-    const double u = z > 1.0 ? z : 1.0;
-    const double kf = l / ((0.5 / std::sqrt(l)) * u + 1.0);
-    if (!(kf <= 2147483647.0)) return 1;
-    k = static_cast<double>(static_cast<int32_t>(kf));
-  }
+  const double k = znchisqpeak(a, h, l);
+  if (k < 0.0) return 1;
   const double b = a + k;
   double lPb, lQb, ld;
   if (zgamlog(h, b, r->tolerance, &lPb, &lQb, &ld)) return 1;
@@ -102,60 +95,15 @@ int znchisqlseries(ZNcChisqRequest *r) {
     r->logdensity = ld - kLn2;
     return 0;
   }
-  // Gamma term h^b e^-h/Gamma(b + 1) = e^E e^fr, Poisson weight e^w.
+  // Gamma term h^b e^-h/Gamma(b + 1) = e^E e^fr.
   const double lg = std::log(h / b) + ld;
-  double E = std::trunc(lg);
-  const double fr = lg - E;
-  const double w = k * std::log(l) - l - zlgamma(k + 1.0);
-  if (fr + w <= -708.3964185) return 1;
-  const double G = zexpchk(fr), W = zexpchk(w);
-  double wd = W * k / l, gd = G * b / h, dd = gd;
-  double wu = l * W / (k + 1.0), gu = G, du = G;
-  double S = 0.0;
-  int n = 1;
-  double j = k - 1.0, i = k + 1.0;
-  for (;;) {
-    double td = 0.0;
-    if (j >= 0.0) {
-      td = wd * dd;
-      S += td;
-      gd *= (a + j) / h;
-      wd *= j / l;
-      dd += gd;
-      ++n;
-      j -= 1.0;
-    }
-    const double tu = wu * du;
-    S -= tu;
-    gu *= h / (i + a);
-    du += gu;
-    ++n;
-    if (td + tu < r->tolerance * std::fabs(S)) break;
-    wu *= l / (i + 1.0);
-    i += 1.0;
-    if (n > 999) return -1;
-    // Keep the running quantities in range: divide them by a large one and carry its log.
-    const double big = std::fmax(std::fmax(std::fabs(dd), std::fabs(gd)), std::fmax(std::fabs(du), std::fabs(S)));
-    if (big > 1.3407807929943e154) {
-      dd /= big;
-      gd /= big;
-      du /= big;
-      gu /= big;
-      S /= big;
-      E += std::log(big);
-    }
-    // The Poisson weights fall off on their own while the gamma terms grow (far in the upper
-    // tail the terms peak far beyond the weights' peak): lift both weights together before
-    // they underflow, S with them, and carry the factor in E.
-    if (std::fmax(wd, wu) < 0x1p-500) {
-      wd *= 0x1p500;
-      wu *= 0x1p500;
-      S *= 0x1p500;
-      E -= 500.0 * kLn2;
-    }
-  }
+  const double E = std::trunc(lg);
+  ZNcChisqSum sum{a, h, l, k, lg - E, E, r->tolerance, 1, 0.0, 0};
+  const int32_t rc = znchisqsum(&sum);
+  if (rc) return rc;
+  const double S = sum.S;
   const double sigma = S < 0.0 ? -1.0 : 1.0;
-  const double ell = S == 0.0 ? ZLOGZERO : std::log(std::fabs(S)) + E;
+  const double ell = S == 0.0 ? ZLOGZERO : std::log(std::fabs(S)) + sum.E;
   auto combine = [ell](double base, double sg) {
     if (ell < base) return base + zlog1p(sg * zexpchk(ell - base));
     const double v = zexpchk(base - ell) + sg;

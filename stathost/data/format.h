@@ -1,12 +1,7 @@
 // Display formats of variables and the exact text they give.
 //
-//   BESTw.  (w 1..32, default 12)  numbers: the most precise text that fits in w characters,
-//           right-aligned. An integer up to 15 digits is written as an integer; otherwise
-//           fixed notation with as many decimals as fit (at most 15 significant digits,
-//           trailing zeros dropped), or exponent notation "1.5E-7", "2E20" (mantissa trailing
-//           zeros dropped, exponent without '+' or leading zeros) with as many mantissa digits
-//           as fit: the form showing more significant digits wins; on a tie fixed notation,
-//           unless the value is below 1E-5. Neither fits: w asterisks.
+//   BESTw.  (w 1..32, default 12)  numbers: the most precise text that fits in w characters
+//           (best_text, stathost/core/numformats.h), right-aligned; w asterisks when none fits.
 //   w.d     (w 1..32, d 0..31, d < w)  fixed notation with d decimals, right-aligned;
 //           a value that does not fit is written as BESTw.
 //   Ew.     (w 7..32, default 12)  scientific notation " 1.2346E+03": a sign position

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "host/zsvc_parse.h"
+#include "stathost/core/messages.h"
 #include "stathost/core/text.h"
 
 namespace stathost::parse {
@@ -42,7 +43,6 @@ std::string strip_name_literal(const std::string &s) {
 } // namespace
 
 std::string format_message(const Diagnostic &d) {
-  // The texts of parse.msg, set 3 (a test checks that the two agree).
   const char *fmt = message_format(d.number);
   if (!fmt) return "Message 3/" + std::to_string(d.number);
   auto arg = [&](size_t i) { return i < d.args.size() ? d.args[i].c_str() : ""; };
@@ -52,20 +52,9 @@ std::string format_message(const Diagnostic &d) {
 }
 
 const char *message_format(int number) {
-  switch (number) {
-  case 200: return "Syntax error in statement %s: found %s, expected %s. (%s, line %d, column %d)";
-  case 201: return "Statement %s: the value %s is out of range: it must be %s. (%s, line %d, column %d)";
-  case 202: return "Statement %s: the value '%s' is longer than %s characters and has been cut. (%s, line %d, column %d)";
-  case 203: return "The list of statement %s has too many items.%.0s%.0s (%s, line %d, column %d)";
-  case 204: return "A number list item of statement %s with TO and BY does not give a usable sequence.%.0s%.0s (%s, line %d, column %d)";
-  case 205: return "Statement %s: %s%.0s (%s, line %d, column %d)";
-  case 206: return "Statement %s: data set options in parentheses are not supported by this host.%.0s%.0s (%s, line %d, column %d)";
-  case 207: return "Statement %s is too complex to be read.%.0s%.0s (%s, line %d, column %d)";
-  case 208: return "Statement %s: %s%.0s (%s, line %d, column %d)";
-  case 209: return "Statement %s: a variable list cannot be read because there is no input data set.%.0s%.0s (%s, line %d, column %d)";
-  case 210: return "Statement %s is not valid in this step.%.0s%.0s (%s, line %d, column %d)";
-  default: return nullptr;
-  }
+  // Only texts that take what a diagnostic passes: statement, two details, file, line, column.
+  const Message *m = Catalogue::builtin().find(3, number);
+  return m && Catalogue::arguments(m->text) == "ssssii" ? m->text.c_str() : nullptr;
 }
 
 bool expand_varlist(const std::vector<VarInfo> &vars, int kind, const std::string &first,

@@ -70,8 +70,9 @@ struct Diagnostic {
   std::string text;
 };
 
-// The printf-style text of parser message NUMBER (as in stathost/messages/parse.msg), and a
-// diagnostic's text.
+// The printf-style text of parser message NUMBER of set 3 in the built-in catalogue
+// (stathost/messages/parse.msg), or null when there is none taking a diagnostic's arguments; and
+// a diagnostic's text.
 const char *message_format(int number);
 std::string format_message(const Diagnostic &d);
 
