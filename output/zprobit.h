@@ -33,11 +33,7 @@ int32_t zinvdefprobs(double *out);
 // -3 < e < 7, else 98 (also when the ratio is not finite, and in the back-transformed pass
 // when the ratio exceeds 4).
 int32_t zinvdecimals(double eta, double bk, bool backpass);
-// Dose at standardized quantile Q with its fiducial limits (Fieller): the roots in t of
-// (eta + bk t - Q)^2 = w^2 (s + 2 q t + vkk t^2). Limits missing when the leading coefficient
-// is not positive or the roots are complex.
-void zfiduclimits(double Q, double eta, double bk, double vkk, double q, double s, double w,
-                  double *dose, double *lower, double *upper);
+// The dose and its fiducial limits at each probability: zfiduclimits (output/zfitcurve.h).
 
 // ---- Goodness of fit (zgoodfittab.cpp, zpearsonterm.cpp) ----------------------------------------
 // GoodnessOfFit, Heterogeneity and ResponseLevels; with heterogeneity scales the covariance by

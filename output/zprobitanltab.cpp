@@ -1,15 +1,10 @@
 // Inverse confidence limits of a PROBIT model: the dose at which a response probability p is
-// reached, with fiducial limits by Fieller's theorem (Finney, Probit Analysis, 3rd ed., 4.5).
+// reached, with its fiducial limits (zfiduclimits), in the ProbitAnalysis table and, under LN
+// or LOG10, first in the LogProbitAnalysis table on the log scale.
 //
-// With eta the linear predictor without the dose term at the covariate means x (dose entry 0)
-// and b_k the dose coefficient, the dose of probability p is t = (Q - eta)/b_k, Q = F^-1(p).
-// The limits are the values of t at which eta + b_k t - Q equals w times its standard error:
-//     (eta + b_k t - Q)^2 = w^2 (s + 2 q t + V_kk t^2),  s = x'Vx, q = (Vx)_k,
-// the roots of a t^2 + b t + c with a = b_k^2 - w^2 V_kk, b = 2 b_k (eta - Q) - 2 w^2 q,
-// c = (eta - Q)^2 - w^2 s. When a <= 0 (the slope is not significant at level alpha) or the roots
-// are complex, the fiducial set is not a finite interval and the limits are missing. w is
-// z(1 - alpha/2), or the t quantile after the heterogeneity adjustment. Under LN or LOG10 the
-// doses and limits are found on the log scale and then transformed back.
+// The evaluation row x holds the covariate means (dose entry 0); w is z(1 - alpha/2), or the
+// t quantile after the heterogeneity adjustment. Under LN or LOG10 the doses and limits are
+// found on the log scale and then transformed back.
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +12,7 @@
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "numeric/zquadroots.h"
+#include "output/zfitcurve.h"
 #include "output/zprobit.h"
 #include "output/zresults.h"
 
@@ -33,22 +29,6 @@ int32_t zinvdecimals(double eta, double bk, bool backpass) {
   if (!(e > -3 && e < 7)) return 98;
   if (backpass && r > 4) return 98;
   return 6 - (e > 0 ? int32_t(e) : 0);
-}
-
-void zfiduclimits(double Q, double eta, double bk, double vkk, double q, double s, double w,
-                  double *dose, double *lower, double *upper) {
-  *dose = (Q - eta) / bk;
-  const double w2 = w * w;
-  const double a = bk * bk - w2 * vkk;
-  const double b = 2.0 * bk * (eta - Q) - 2.0 * w2 * q;
-  const double c = (eta - Q) * (eta - Q) - w2 * s;
-  double r1 = 0, r2 = 0;
-  if (a > 0 && zquadroots(a, b, c, &r1, &r2) == 0) {
-    *upper = r1;
-    *lower = r2;
-  } else {
-    *lower = *upper = ZMISSING;
-  }
 }
 
 namespace {

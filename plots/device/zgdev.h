@@ -31,7 +31,7 @@
 #include "host/zsvc_core.h"
 #include "host/zobj.h"
 #include "host/zsvc_gfx.h"
-#include "plots/sg/zsg.h"
+#include "plots/zplotinset.h"
 
 struct ZPlotSettings;
 

@@ -12,9 +12,10 @@
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
+#include "output/zfitcurve.h"
 #include "plots/device/zgdev.h"
-#include "plots/sg/zsg.h"
 #include "plots/zplot.h"
+#include "plots/zplotfit.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
   }
   const ZPlotRequest *rq = ps->req;
   const ZAxisRec &pa = ps->rotate ? rq->haxis : rq->vaxis;
-  const double mu = zsgmu(ctx), sigma = zsgscale(ctx);
+  const double mu = zplmu(ctx), sigma = zplscale(ctx);
   if (zismissing(mu) || zismissing(sigma)) return;
   const double k = fs->logresp ? 1 / kLn10 : 1.0;
   double line[4];
@@ -74,9 +75,9 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
     const double pp = ps->pct[j] / 100;
     const double zq = zgquant(ctx, g, pp);
     if (zismissing(zq)) continue;
-    zsgevalrow(ctx, v, -1, 0);
+    zplevalrow(ctx, v, -1, 0);
     if (fs->nanc >= 1) v[fs->nkept] = zq;
-    const double var = zsgvariance(ctx, v);
+    const double var = zlinpredvar(ctx, v);
     if (!(var > 0)) continue;
     const double s = std::sqrt(var), t = mu + sigma * zq;
     if (ps->hcl) {
@@ -87,7 +88,7 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
       continue;
     }
     double pl, ph;
-    if (!zsgplimits(ctx, zq, pp, s, sigma, z, cst, &pl, &ph)) continue;
+    if (!zplplimits(ctx, zq, pp, s, sigma, z, cst, &pl, &ph)) continue;
     if (!(pl >= prevlo)) pl = ZMISSING;
     else prevlo = pl;
     if (!(ph >= prevhi)) ph = ZMISSING;

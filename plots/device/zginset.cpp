@@ -26,8 +26,8 @@
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
+#include "output/zfitcurve.h"
 #include "plots/device/zgdev.h"
-#include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
 namespace {
@@ -110,7 +110,7 @@ int32_t defaultitems(ZProcContext *ctx, double *list) {
   int32_t n = 0;
   if (ctx->mode == 1) {
     int rk = 0;
-    zsgnatrate(fs, &rk);
+    zprobitrate(fs, &rk);
     const bool ordinal = fs->resptype == ZRESP_ORDINAL;
     list[n++] = 0;
     if (fs->resptype == ZRESP_EVENTS) {
@@ -226,7 +226,7 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   }
   // 6. Frame and position.
   in->noframe = zplsw(st, kSwNoFrame);
-  zsginsetpos(st, &in->pos);
+  zplinsetpos(st, &in->pos);
   // 4. Font: FONT=, else the plot's, else the device's default; else blank in a margin position
   // and the text font elsewhere. A blank font (or "NONE") is the device's hardware text where
   // the device allows it in an inset.
@@ -251,7 +251,7 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   in->macross = in->mup / a;
   in->gap = in->hwtext ? 0 : in->mup;
   // 2, 9. The lines: the statement's items or the default list.
-  if (int rc = zsginsetlines(ctx, st, &defaultitems, kLabel, kProbitLabel, &in->first, &in->nlines)) return rc;
+  if (int rc = zplinsetlines(ctx, st, &defaultitems, kLabel, kProbitLabel, &in->first, &in->nlines)) return rc;
   // 10. Sizes; an inset without a line is not drawn.
   measure(g, in);
   if (in->nlines == 0) in->drawn = 0;

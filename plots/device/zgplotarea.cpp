@@ -14,7 +14,6 @@
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "plots/device/zgdev.h"
-#include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
 int32_t zglabelstep(double need, double length, int32_t intervals) {

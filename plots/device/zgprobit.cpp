@@ -11,9 +11,9 @@
 // Curves at 99 doses across the dose axis: eta = x'b with s^2 = x'Vx at the plot covariate
 // values (the natural rate's uncertainty left out), F(eta) = c + (1 - c) exp(-l(-1, -eta)) with
 // the Wald limits F(eta -/+ z s), or eta -/+ z s on the linear-predictor scale. The inverse-
-// predicted curve is the dose (Q(p) - a)/b at p = 1%, ..., 99% with the fiducial limits, the
-// roots of (b^2 - k^2 V_bb) t^2 + (-2b(Q - a) - 2k^2 V_ab) t + (Q - a)^2 - k^2 V_aa, drawn only
-// when every point has them. A natural rate in force draws its line with a label.
+// predicted curve is the dose (Q(p) - a)/b at p = 1%, ..., 99% with its fiducial limits
+// (zfiduclimits), drawn only when every point has them. A natural rate in force draws its line
+// with a label.
 #include <cmath>
 #include <cstring>
 
@@ -22,11 +22,11 @@
 #include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
-#include "numeric/zquadroots.h"
+#include "output/zfitcurve.h"
 #include "output/zresults.h"
 #include "plots/device/zgdev.h"
-#include "plots/sg/zsg.h"
 #include "plots/zplot.h"
+#include "plots/zplotfit.h"
 
 namespace {
 
@@ -37,16 +37,6 @@ constexpr int kSteps = 99;
 void map(const ZPlotRequest *rq, double h, double v, double *x, double *y) {
   *x = rq->hscale * h + rq->hoffset;
   *y = rq->vscale * v + rq->voffset;
-}
-
-// The linear predictor at the plot covariate values with the model-scale dose D; the
-// evaluation row is left in V (p + 1 doubles).
-double etaat(ZProcContext *ctx, double *v, double d) {
-  const ZFitState *fs = ctx->fit;
-  zsgevalrow(ctx, v, zplotset(ctx)->dosecol, d);
-  double eta = 0;
-  for (int j = 0; j < fs->nkept; j++) eta += v[j] * fs->x[j];
-  return eta;
 }
 
 bool binary(ZProcContext *ctx) {
@@ -126,7 +116,7 @@ void levelnames(ZProcContext *ctx, int32_t last, Fn fn) {
     if (!t) continue;
     for (int32_t j = 1; j <= last; j++) {
       int32_t n = 0;
-      const char *lt = zsgordtext(ctx, j, &n);
+      const char *lt = zplleveltext(ctx, j, &n);
       if (lt && n == tl && std::memcmp(lt, t, size_t(n)) == 0) fn(j);
     }
   }
@@ -143,7 +133,7 @@ void eachlevel(ZProcContext *ctx, Fn fn) {
 // "Level TEXT" of level J into OUT (room for 300); its length.
 int32_t leveltext(ZProcContext *ctx, int32_t j, char *out) {
   int32_t n = 0;
-  const char *lt = zsgordtext(ctx, j, &n);
+  const char *lt = zplleveltext(ctx, j, &n);
   if (n > 16) n = 16;
   int32_t tl = vxMessageTextFill(out, 300, 325, 248, int(n), lt ? lt : "");
   while (tl > 0 && out[tl - 1] == ' ') tl--;
@@ -173,12 +163,12 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
   double lasty = ZMISSING;
   eachlevel(ctx, [&](int32_t j) {
     ZGPoints fit{pool, nullptr, 0, 0, true};
-    const double th = zsgordtheta(fs, j == L ? L - 1 : j);
+    const double th = zprobittheta(fs, j == L ? L - 1 : j);
     for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
       const double u = u0 + i * (u1 - u0) / 100;
-      const double eta = etaat(ctx, v, zgdoseof(ctx, u));
+      const double eta = zplpred(ctx, v, dc, zgdoseof(ctx, u));
       bool ok = true;
-      const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zsgordprob(ctx, eta, j) : zsgordF(ctx, eta + th, &ok);
+      const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zprobitlevelprob(fs, eta, j) : zprobitcdf(fs, eta + th, &ok);
       if (!ok || zismissing(f)) continue;
       double x, y;
       map(rq, u, f, &x, &y);
@@ -242,7 +232,7 @@ void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
   const int m = fs->neffects, dc = ps->dosecol, de = ps->doseeffect;
   if (dc < 0 || dc >= fs->ncols || de < 0 || de >= m) return;
   int rk = 0;
-  const double c = zsgnatrate(fs, &rk);
+  const double c = zprobitrate(fs, &rk);
   const double centre = fs->noint ? 0.0 : fs->colmin[dc], scale = fs->colmax[dc];
   ZGPoints pts{ctx->workpool, nullptr, 0, 0, true};
   int64_t obsno = 0;
@@ -277,7 +267,7 @@ void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
             else vxMessageIssue(325, 250, int(obsno));
             continue;
           }
-          h = dose, v = zsgquant(ctx, q, nullptr);
+          h = dose, v = zplquant(ctx, q, nullptr);
           if (zismissing(v)) continue;
         } else {
           continue;
@@ -319,7 +309,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
     zgfitstyle(ps, 1, &type, &limtype, &width);
     ordinalcurves(ctx, g, type, width);
     int rk = 0;
-    const double c = zsgnatrate(fs, &rk);
+    const double c = zprobitrate(fs, &rk);
     if (rk && !ps->nothresh && ps->kind != ZPLOT_LPRED && ps->kind != ZPLOT_IPP) threshold(ctx, g, c, rk, type);
     return;
   }
@@ -329,20 +319,12 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   const int p = fs->p, dc = ps->dosecol;
   if (dc < 0 || dc >= fs->ncols || !ctx->fitcov) return;
   int rk = 0;
-  const double c = zsgnatrate(fs, &rk);
+  const double c = zprobitrate(fs, &rk);
   const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
   const double z = znorminv(1 - alpha / 2);
   uint16_t type, limtype;
   int32_t width;
   zgfitstyle(ps, 1, &type, &limtype, &width);
-  auto F = [&](double eta, double *out) {
-    double zz[2] = {-eta, 0}, ll[2] = {0, 0};
-    if (!fs->loglik || fs->loglik(-1, zz, nullptr, ll) != 0) return false;
-    double f = std::exp(-ll[0]);
-    if (rk) f = c + (1 - c) * f;
-    *out = f;
-    return true;
-  };
   ZPool *pool = ctx->workpool;
   auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
   if (!v) {
@@ -352,35 +334,25 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   ZGPoints fit{pool, nullptr, 0, 0, true}, lo{pool, nullptr, 0, 0, true}, hi{pool, nullptr, 0, 0, true};
   bool limits = !ps->noconf;
   if (ps->kind == ZPLOT_IPP) {
-    const int bp = fs->colparam[dc];
-    const double b = bp >= 0 ? fs->x[bp] : 0.0;
-    const double k = ctx->results ? ctx->results->critval : z;
-    zsgevalrow(ctx, v, dc, 0.0);
-    double terms[3] = {0, 0, 0};
-    if (bp < 0 || zfiducterms(ctx->fitcov, fs->x, v, p, bp, terms) != 0) {
-      vxMessageIssue(325, 64, int(ps->dosedef.namelen), ps->dosedef.name ? ps->dosedef.name : "");
-      limits = false;
-    }
-    const double D = b * b - k * k * (bp >= 0 ? ctx->fitcov[zpk(bp, bp)] : 0.0);
-    if (!(D > 0)) limits = false;
+    ZPlFiducial fd;
+    if (!zplfiducial(ctx, v, ctx->results ? ctx->results->critval : z, &fd)) limits = false;
     for (int i = 1; i <= kSteps; i++) {
-      const double pp = i / 100.0, q = zsgquant(ctx, pp, nullptr);
-      if (zismissing(q) || std::fabs(b) < 1.110223024625157e-16) continue;
-      const double d = (q - terms[2]) / b, shown = rk ? c + (1 - c) * pp : pp;
+      const double pp = i / 100.0;
+      double d = 0, lower = 0, upper = 0;
+      if (!zplfiducdose(ctx, &fd, pp, &d, &lower, &upper)) continue;
+      const double shown = rk ? c + (1 - c) * pp : pp;
       double x, y;
       map(rq, shown, zgaxisofdose(ctx, d), &x, &y);
       fit.add(x, y);
       if (!limits) continue;
-      double r1 = 0, r2 = 0;
-      const double B = -2 * b * (q - terms[2]) - 2 * k * k * terms[1];
-      const double C = (q - terms[2]) * (q - terms[2]) - k * k * terms[0];
-      if (zquadroots(D, B, C, &r1, &r2) != 0) {
+      if (zismissing(upper)) {
         limits = false;
         continue;
       }
-      map(rq, shown, zgaxisofdose(ctx, r1), &x, &y);
+      // The upper limit's curve is the one drawn first.
+      map(rq, shown, zgaxisofdose(ctx, upper), &x, &y);
       lo.add(x, y);
-      map(rq, shown, zgaxisofdose(ctx, r2), &x, &y);
+      map(rq, shown, zgaxisofdose(ctx, lower), &x, &y);
       hi.add(x, y);
     }
   } else {
@@ -388,12 +360,18 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
     const bool lp = ps->kind == ZPLOT_LPRED;
     for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
       const double u = u0 + i * (u1 - u0) / 100;
-      const double eta = etaat(ctx, v, zgdoseof(ctx, u));
-      const double var = zsgvariance(ctx, v);
+      const double eta = zplpred(ctx, v, dc, zgdoseof(ctx, u));
+      const double var = zlinpredvar(ctx, v);
       if (limits && !(var > 0)) break;   // no limits, and no curve, past a variance not positive
       const double s = std::sqrt(std::fmax(var, 0.0));
       double f = eta, fl = eta - z * s, fh = eta + z * s;
-      if (!lp && (!F(eta, &f) || !F(eta - z * s, &fl) || !F(eta + z * s, &fh))) continue;
+      if (!lp) {
+        bool ok = true;
+        f = zprobitcdf(fs, eta, &ok);
+        if (ok) fl = zprobitcdf(fs, eta - z * s, &ok);
+        if (ok) fh = zprobitcdf(fs, eta + z * s, &ok);
+        if (!ok) continue;
+      }
       double x, y;
       map(rq, u, f, &x, &y);
       fit.add(x, y);
@@ -458,20 +436,20 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
   }
   if (levels && !ps->levlabelspresent) return 0;
   int rk = 0;
-  const double c = zsgnatrate(fs, &rk);
+  const double c = zprobitrate(fs, &rk);
   ZPool *pool = ctx->workpool;
   auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
   if (!v) {
     vxNoMemoryReport(8 * int64_t(p + 1));
     return -1;
   }
-  auto eta = [&](double dose) { return etaat(ctx, v, dose); };
+  auto eta = [&](double dose) { return zplpred(ctx, v, dc, dose); };
   int32_t n = 0;
   if (events && ps->kind == ZPLOT_IPP) {
-    double zz[2] = {-eta(zgdoseof(ctx, u)), 0}, ll[2] = {0, 0};
-    if (max > 0 && fs->loglik && fs->loglik(-1, zz, nullptr, ll) == 0) {
-      const double f = std::exp(-ll[0]);
-      a[0] = shown[0] = rk ? c + (1 - c) * f : f;
+    bool ok = max > 0;
+    const double f = ok ? zprobitcdf(fs, eta(zgdoseof(ctx, u)), &ok) : 0.0;
+    if (ok) {
+      a[0] = shown[0] = f;
       n = 1;
     }
   } else {
@@ -485,7 +463,7 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
       double z = u;
       if (!lp) {
         const double pr = rk ? (u - c) / (1 - c) : u;
-        z = pr > 0 && pr < 1 ? zsgquant(ctx, pr, nullptr) : ZMISSING;
+        z = pr > 0 && pr < 1 ? zplquant(ctx, pr, nullptr) : ZMISSING;
       }
       const double e0 = eta(0.0);
       auto add = [&](double theta) {
@@ -496,7 +474,7 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
         n++;
       };
       if (events) add(0.0);
-      else levelnames(ctx, fs->nlevels - 1, [&](int32_t j) { add(zsgordtheta(fs, j)); });
+      else levelnames(ctx, fs->nlevels - 1, [&](int32_t j) { add(zprobittheta(fs, j)); });
     }
   }
   pool->free(pool, v, -1, 4);
@@ -517,7 +495,7 @@ int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, in
   if ((!events && !levels) || dc < 0 || dc >= fs->ncols) return 0;
   if ((events && ps->kind == ZPLOT_CDF) || (levels && ps->kind == ZPLOT_IPP)) return 0;
   int rk = 0;
-  const double c = zsgnatrate(fs, &rk);
+  const double c = zprobitrate(fs, &rk);
   ZPool *pool = ctx->workpool;
   auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
   if (!v) {
@@ -538,24 +516,24 @@ int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, in
     if (!(std::fabs(b) >= 1.110223024625157e-16)) {
       vxMessageIssue(325, 245);
     } else if (pr > 0 && pr < 1) {
-      const double q = zsgquant(ctx, pr, nullptr);
+      const double q = zplquant(ctx, pr, nullptr);
       if (!zismissing(q)) {
-        const double d = (q - etaat(ctx, v, 0.0)) / b, da = zgaxisofdose(ctx, d);
+        const double d = (q - zplpred(ctx, v, dc, 0.0)) / b, da = zgaxisofdose(ctx, d);
         put(da, ctx->logscale ? std::pow(10.0, da) : d);
       }
     }
   } else {
-    const double eta = etaat(ctx, v, zgdoseof(ctx, u));
+    const double eta = zplpred(ctx, v, dc, zgdoseof(ctx, u));
     const bool lp = ps->kind == ZPLOT_LPRED;
     if (events) {
       bool ok = true;
-      const double f = lp ? eta : zsgordF(ctx, eta, &ok);
+      const double f = lp ? eta : zprobitcdf(fs, eta, &ok);
       if (ok) put(f, f);
     } else {
       eachlevel(ctx, [&](int32_t j) {
         bool ok = true;
-        const double th = zsgordtheta(fs, j);
-        const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zsgordprob(ctx, eta, j) : zsgordF(ctx, eta + th, &ok);
+        const double th = zprobittheta(fs, j);
+        const double f = lp ? eta + th : ps->kind == ZPLOT_PREDP ? zprobitlevelprob(fs, eta, j) : zprobitcdf(fs, eta + th, &ok);
         if (ok) put(f, f);
       });
     }

@@ -29,8 +29,8 @@
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "plots/device/zgdev.h"
-#include "plots/sg/zsg.h"
 #include "plots/zplot.h"
+#include "plots/zplotfit.h"
 #include "plots/zticklabel.h"
 
 namespace {
@@ -168,7 +168,7 @@ void vrefcross(ZProcContext *ctx, ZGraph *g, double v, bool labelled, uint16_t t
     n = zgprobitcross(ctx, v, a, shown, 16);
     if (n < 0) return;
   } else {
-    const double mu = zsgmu(ctx), sigma = zsgscale(ctx);
+    const double mu = zplmu(ctx), sigma = zplscale(ctx);
     if (zismissing(mu) || zismissing(sigma) || sigma == 0) return;
     const bool lg = ctx->fit->logresp;
     if (!ps->rotate) {
@@ -263,7 +263,7 @@ void hrefdraw(ZProcContext *ctx, ZGraph *g) {
     if (ctx->mode == 1) {
       n = zgprobithcross(ctx, v, yi, shown, 16);
     } else {
-      const double mu = zsgmu(ctx), sigma = zsgscale(ctx);
+      const double mu = zplmu(ctx), sigma = zplscale(ctx);
       if (zismissing(mu) || zismissing(sigma) || sigma == 0) continue;
       if (!ps->rotate) {
         const double z = ((lg ? v / kLog10e : v) - mu) / sigma, S = survivor(ctx, g, z);

@@ -6,8 +6,8 @@
 #include "numeric/zmissing.h"
 #include "host/zstmt.h"
 #include "plots/device/zgdev.h"
-#include "plots/sg/zsg.h"
 #include "plots/zplot.h"
+#include "plots/zplotfit.h"
 
 void zgtextblock(const ZGraph *g, ZGfxTextBlock *tb, const char *text, int32_t len, double x,
                  double y, uint32_t align, uint64_t colour) {
@@ -53,7 +53,7 @@ void zgpoint(ZProcContext *ctx, double t, double q, double *x, double *y) {
 }
 
 double zgquant(ZProcContext *ctx, ZGraph *g, double p) {
-  return zsgquant(ctx, p, g->prepared ? g->cst : nullptr);
+  return zplquant(ctx, p, g->prepared ? g->cst : nullptr);
 }
 
 const char *zgopttext(const ZStmtNode *st, int k, int32_t *n) {

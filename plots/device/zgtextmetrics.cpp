@@ -19,8 +19,8 @@
 
 #include "host/zsvc_core.h"
 #include "plots/device/zgdev.h"
-#include "plots/sg/zsg.h"
 #include "plots/zplot.h"
+#include "plots/zplotfit.h"
 #include "plots/zticklabel.h"
 #include "numeric/zpowstat.h"
 
@@ -149,7 +149,7 @@ int zgtextmetrics(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
     pa.end += 1;
   }
   if (!(la.end > la.start)) la.end = la.start + 1;
-  g->prepared = zsgconstants(ctx, g->cst);
+  g->prepared = zplconstants(ctx, g->cst);
   g->tickformat = 0;
   labels(ctx, g, true, ps->rotate, &g->hdec, &g->hfirst, &g->hwidest);
   double vfirst;

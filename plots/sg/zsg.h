@@ -9,6 +9,8 @@
 #include "core/zprocctx.h"
 #include "host/zobj.h"
 #include "host/zstmt.h"
+#include "plots/zplotfit.h"
+#include "plots/zplotinset.h"
 
 // The Phantom storage: one double per column, in storage order. A row is whatever the storage
 // holds when it is emitted.
@@ -38,14 +40,6 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *stmt);
 // open Phantom object whose storage is ROW. Returns 0, or 1 when a variance is negative or the
 // evaluation row cannot be had.
 int zsgcurves(ZProcContext *ctx, ZPhantomRow *row);
-
-// The probability limits at standardized quantile ZQ of probability PP, for standard error S
-// of the lifetime (analysis scale), scale SIGMA and critical value Z: s_p = f(ZQ) S / SIGMA,
-// w = exp(Z s_p / (PP (1 - PP))), *LO and *HI the logit-scale limits PP / ((1 - PP) w + PP)
-// and PP / ((1 - PP) / w + PP). False when there are none (no density, PP at 0 or 1, w
-// overflowing, a limit within 1.1e-13 of 0 or 1).
-bool zsgplimits(ZProcContext *ctx, double zq, double pp, double s, double sigma, double z,
-                double *cst, double *lo, double *hi);
 
 // The reference-line object of a survival plot (HREF=, VREF=, their crossings with the fitted
 // line); its bound output joins LIST.
@@ -79,30 +73,11 @@ void zsgobjopen(ZProcContext *ctx, const char *name, const char *label, const ZS
 void zsgrowemit(ZProcContext *ctx);
 void zsgobjclose(ZProcContext *ctx);
 
-// The prepared constants of the fitted distribution (shape estimates) into C (ZDIST_NCONST
-// doubles); false when the family needs none.
-bool zsgconstants(ZProcContext *ctx, double *c);
-// The standardized quantile at P, missing when there is none.
-double zsgquant(ZProcContext *ctx, double p, double *c);
-// The survival line's linear predictor: the intercept, continuous effects at their plot
-// covariate values, a CLASS effect by its XDATA= column or its last column, plus OFFSET=.
-double zsgmu(ZProcContext *ctx);
-// The evaluation row over the parameters (V: the parameter count): per kept design column its
-// plot covariate value, the intercept 1, a CLASS effect without XDATA= by its last column, and
-// column DOSECOL (-1: none) at X.
-void zsgevalrow(ZProcContext *ctx, double *v, int dosecol, double x);
-// v'Vv over the parameters with V the packed covariance of the fit.
-double zsgvariance(ZProcContext *ctx, const double *v);
 // Opens the Phantom object of one plot with its sixteen columns on fresh storage (work pool) at
 // their start values (missing, Freq 1); null after vxNoMemoryReport.
 // EXTRA columns (NEXTRA of them) follow the sixteen.
 ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list, const ZSgColumn *extra = nullptr,
                             int32_t nextra = 0);
-// The natural response rate C of a PROBIT fit: the estimate (*KIND 2), the fixed C= (1), or 0
-// (0: none). KIND may be null.
-double zsgnatrate(const ZFitState *fs, int *kind);
-// The scale (1 when the family has none).
-double zsgscale(ZProcContext *ctx);
 
 // ---- Ordinal PROBIT response ----------------------------------------------------------------
 
@@ -119,16 +94,8 @@ struct ZSgOrdinal {
 // request of the plot's kind matched against the level texts. False after 325/557 (no list) or
 // a memory report.
 bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o);
-// Level J's formatted text cut at its trailing blanks (length at *LEN); null when none.
-const char *zsgordtext(const ZProcContext *ctx, int32_t j, int32_t *len);
 // The level text shown for level J (message 325/248) blank-padded into OUT (o->width bytes).
 void zsgordlabel(ZProcContext *ctx, const ZSgOrdinal *o, int32_t j, char *out);
-// F(t) with the natural rate; *OK false when the callback fails.
-double zsgordF(ZProcContext *ctx, double t, bool *ok);
-// theta_{j-2}, 0 for j <= 1.
-double zsgordtheta(const ZFitState *fs, int32_t j);
-// Probability of level J at ETA (missing when the callback fails).
-double zsgordprob(ZProcContext *ctx, double eta, int32_t j);
 // Observation rows and the trackers' start values (XR, YR: lo, hi).
 void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, double *yr);
 // Curves of the selected levels over the horizontal data range LO .. HI; 1 on a negative variance.
@@ -137,23 +104,6 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
                  double *yr = nullptr);
 
 // ---- Inset ---------------------------------------------------------------------------------
-
-// One entry of the inset: label and value texts, blank-padded.
-struct ZInsetEntry {
-  uint32_t valuelen, labellen;
-  char value[24], label[24];
-  uint8_t zero;
-  ZInsetEntry *next;
-};
-
-// Where an inset goes, from the INSET statement.
-struct ZInsetPos {
-  char position[8];          // POSITION= name (upper case), "USER    " for coordinates
-  double x, y;               // POSITION=(x, y)
-  uint8_t units;             // 2 DATA, 3 otherwise
-  char refpoint[8];          // REFPOINT= (upper case; blank without it)
-  uint8_t poskind;           // 0 none, 1 a name, 2 coordinates
-};
 
 // The inset request of one plot, from the INSET statement after the plot statement.
 struct ZInsetRequest {
@@ -165,20 +115,6 @@ struct ZInsetRequest {
   ZInsetEntry *first;
 };
 
-// The position of the INSET statement ST into *POS; REFPOINT= with a named position is
-// refused (325/191).
-void zsginsetpos(const ZStmtNode *st, ZInsetPos *pos);
-
-// The value of inset item CODE (the survival or the PROBIT item of that code) as text into OUT
-// (24 bytes, left-aligned); its length.
-int64_t zsginsetvalue(ZProcContext *ctx, int code, char *out);
-// The lines of the INSET statement ST (its items, else the list DFLT writes into room for 16
-// codes), each with its label (the statement's text given after the item, else the catalogued
-// label of LABELMSG or, for PROBIT, PROBITMSG by item code) and value, linked from *FIRST and
-// counted in *COUNT. 0, or 1016 after vxNoMemoryReport.
-using ZInsetDefaults = int32_t (*)(ZProcContext *ctx, double *list);
-int zsginsetlines(ZProcContext *ctx, const ZStmtNode *st, ZInsetDefaults dflt, const int *labelmsg,
-                  const int *probitmsg, ZInsetEntry **first, uint32_t *count);
 // Reads the INSET statement into a request (work pool) at *OUT. 0, or 1016 after
 // vxNoMemoryReport when a block cannot be had.
 int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out);

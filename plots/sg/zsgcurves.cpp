@@ -1,5 +1,4 @@
-// The fitted line of the survival probability plot and the pieces it shares with the plot and
-// its reference lines.
+// The fitted line of the survival probability plot.
 //
 // Line: at each tick percent q, z_q = Q(q/100) and t = mu + sigma z_q (exp(t) on a log-response
 // axis). Limits by the delta method on t over the parameters (coefficients at the plot covariate
@@ -14,6 +13,7 @@
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
+#include "output/zfitcurve.h"
 #include "output/zresults.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
@@ -21,109 +21,8 @@
 namespace {
 
 constexpr double kExpMax = 709.782712893384;
-constexpr double kTiny16 = 1.110223024625157e-16;
-constexpr double kTiny13 = 1.110223024625157e-13;
-
-// Last column (exclusive) of effect K.
-uint32_t effend(const ZFitState *fs, int k) {
-  return k + 1 < fs->neffects ? fs->efffirst[k + 1] : uint32_t(fs->ncols);
-}
 
 }  // namespace
-
-void zsgevalrow(ZProcContext *ctx, double *v, int dosecol, double x) {
-  const ZFitState *fs = ctx->fit;
-  std::memset(v, 0, sizeof(double) * size_t(fs->p));
-  for (int k = 0; k < fs->neffects; k++) {
-    const uint32_t c0 = fs->efffirst[k], c1 = effend(fs, k);
-    for (uint32_t c = c0; c < c1 && int(c) < fs->ncols; c++) {
-      const int j = fs->colparam[c];
-      if (j < 0) continue;
-      double value = ctx->colmeans ? ctx->colmeans[c] : 0.0;
-      if (k == 0 && fs->hasint) value = 1.0;
-      else if (int(c) == dosecol) value = x;
-      else if (fs->effclass[k] && !fs->xref) value = c + 1 == c1 ? 1.0 : 0.0;
-      v[j] = value;
-    }
-  }
-}
-
-double zsgvariance(ZProcContext *ctx, const double *v) {
-  const int p = ctx->fit->p;
-  const double *V = ctx->fitcov;
-  double var = 0;
-  for (int i = 0; i < p; i++) {
-    double s = 0;
-    for (int j = 0; j < i; j++) s += V[zpk(i, j)] * v[j];
-    var += v[i] * (2 * s + V[zpk(i, i)] * v[i]);
-  }
-  return var;
-}
-
-double zsgnatrate(const ZFitState *fs, int *kind) {
-  // The rate C is the second natural rate (_C_); the estimated rates follow the ancillary
-  // parameters, the first (_D_) before it when it is estimated too.
-  if (fs->rateest[1]) {
-    if (kind) *kind = 2;
-    return fs->x[fs->nkept + fs->nanc + (fs->rateest[0] ? 1 : 0)];
-  }
-  if (!zismissing(fs->rate[1]) && !std::isnan(fs->rate[1])) {
-    if (kind) *kind = 1;
-    return fs->rate[1];
-  }
-  if (kind) *kind = 0;
-  return 0.0;
-}
-
-bool zsgconstants(ZProcContext *ctx, double *c) {
-  ZFitState *fs = ctx->fit;
-  std::memset(c, 0, sizeof(double) * ZDIST_NCONST);
-  if (fs->nanc < 2 || !fs->prep) return false;
-  fs->prep(&fs->x[fs->nkept + 1], c);
-  return true;
-}
-
-double zsgquant(ZProcContext *ctx, double p, double *c) {
-  // The quantile callback writes two doubles (the quantile and, for a shape family, its
-  // derivative in the shape).
-  double q[2] = {0, 0};
-  if (!ctx->dist.quant || ctx->dist.quant(q, p, c) != 0) return ZMISSING;
-  return q[0];
-}
-
-double zsgscale(ZProcContext *ctx) {
-  const ZFitState *fs = ctx->fit;
-  return fs->nanc >= 1 ? fs->x[fs->nkept] : 1.0;
-}
-
-double zsgmu(ZProcContext *ctx) {
-  ZFitState *fs = ctx->fit;
-  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(fs->p + 1), 0x2004));
-  if (!v) return ZMISSING;
-  zsgevalrow(ctx, v, -1, 0);
-  double mu = 0;
-  for (int j = 0; j < fs->nkept; j++) mu += v[j] * fs->x[j];
-  if (ctx->offset) mu += fs->offmean;
-  ctx->workpool->free(ctx->workpool, v, -1, 4);
-  return mu;
-}
-
-bool zsgplimits(ZProcContext *ctx, double zq, double pp, double s, double sigma, double z,
-                double *cst, double *lo, double *hi) {
-  ZFitState *fs = ctx->fit;
-  double zz[2] = {zq, 0}, ll[2] = {0, 0};
-  if (!fs->loglik || fs->loglik(0, zz, cst, ll) != 0 || std::fabs(ll[0]) >= kExpMax) return false;
-  const double dens = std::exp(-ll[0]);
-  if (!(std::fabs(sigma) > kTiny16) || !(pp > kTiny16) || !(1 - pp > kTiny16)) return false;
-  const double sp = dens * s / sigma;
-  const double e = z * sp / (pp * (1 - pp));
-  if (!(e < kExpMax)) return false;
-  const double w = std::exp(e);
-  const double A = (1 - pp) * w + pp, B = (1 - pp) / w + pp;
-  *lo = w > 1 ? pp / A : pp / B;
-  *hi = w > 1 ? pp / B : pp / A;
-  return *lo >= kTiny13 && 1 - *hi >= kTiny13;
-}
 
 int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
   ZFitState *fs = ctx->fit;
@@ -142,8 +41,8 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
     return 1;
   }
   double cst[ZDIST_NCONST];
-  const bool prepared = zsgconstants(ctx, cst);
-  const double mu = zsgmu(ctx), sigma = zsgscale(ctx);
+  const bool prepared = zplconstants(ctx, cst);
+  const double mu = zplmu(ctx), sigma = zplscale(ctx);
   const bool lg = fs->logresp;
   auto life = [lg](double t) {
     if (zismissing(t)) return ZMISSING;
@@ -153,7 +52,7 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
   double prevlo = 0, prevhi = 0;
   for (int32_t k = 0; k < ps->npct; k++) {
     const double q = ps->pct[k];
-    double zq = zsgquant(ctx, q / 100, prepared ? cst : nullptr);
+    double zq = zplquant(ctx, q / 100, prepared ? cst : nullptr);
     const bool qok = !zismissing(zq);
     const double t = zismissing(zq) ? ZMISSING : mu + sigma * zq;
     row->xvalue2 = life(t);
@@ -161,9 +60,9 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
     row->pyval = q;
     row->xlower2 = row->xupper2 = row->ylower2 = row->yupper2 = ZMISSING;
     if (limits && qok && !zismissing(zq)) {
-      zsgevalrow(ctx, v, -1, 0);
+      zplevalrow(ctx, v, -1, 0);
       if (fs->nanc >= 1) v[fs->nkept] = zq;
-      const double var = zsgvariance(ctx, v);
+      const double var = zlinpredvar(ctx, v);
       if (!(var > 0)) continue;   // the row is dropped
       const double s = std::sqrt(var);
       if (ps->hcl) {
@@ -171,7 +70,7 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
         row->xupper2 = life(t + z * s);
       } else {
         double lo, hi;
-        if (!zsgplimits(ctx, zq, q / 100, s, sigma, z, prepared ? cst : nullptr, &lo, &hi)) continue;
+        if (!zplplimits(ctx, zq, q / 100, s, sigma, z, prepared ? cst : nullptr, &lo, &hi)) continue;
         // Monotone along the percent list.
         if (zismissing(lo) || zismissing(prevlo) || prevlo > lo) lo = ZMISSING;
         prevlo = lo;
@@ -179,8 +78,8 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
         if (!zismissing(hi)) prevhi = hi;
         row->plower = zismissing(lo) ? ZMISSING : 100 * lo;
         row->pupper = zismissing(hi) ? ZMISSING : 100 * hi;
-        row->ylower2 = zismissing(lo) ? ZMISSING : zsgquant(ctx, lo, prepared ? cst : nullptr);
-        row->yupper2 = zismissing(hi) ? ZMISSING : zsgquant(ctx, hi, prepared ? cst : nullptr);
+        row->ylower2 = zismissing(lo) ? ZMISSING : zplquant(ctx, lo, prepared ? cst : nullptr);
+        row->yupper2 = zismissing(hi) ? ZMISSING : zplquant(ctx, hi, prepared ? cst : nullptr);
       }
     }
     zsgrowemit(ctx);

@@ -16,6 +16,7 @@
 #include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
+#include "output/zfitcurve.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
@@ -25,61 +26,7 @@ constexpr double kLog10e = 0.4342944819032518;
 
 double back(int tr, double x) { return tr == 1 ? std::exp(x) : tr == 2 ? std::pow(10.0, x) : x; }
 
-const ZClassVar *respclass(const ZProcContext *ctx) {
-  const ZDesign *rd = ctx->request2 && ctx->request2->design ? ctx->request2->design : ctx->design2;
-  return rd && rd->nclass > 0 ? &rd->classvars[0] : nullptr;
-}
-
-// Position of theta_0 in the parameter vector.
-int thetapos(const ZFitState *fs) { return fs->nkept + fs->nanc + fs->nrates; }
-
 }  // namespace
-
-const char *zsgordtext(const ZProcContext *ctx, int32_t j, int32_t *len) {
-  *len = 0;
-  const ZClassVar *cv = respclass(ctx);
-  const ZFitState *fs = ctx->fit;
-  if (!cv || !cv->levels || j < 1 || j > fs->nlevels) return nullptr;
-  const int k = fs->levelkept ? fs->levelkept[j - 1] : j - 1;
-  if (k < 0 || k >= cv->nlevels || !cv->levels[k]) return nullptr;
-  const char *t = cv->levels[k];
-  int32_t n = int32_t(strnlen(t, size_t(cv->fmtwidth > 0 ? cv->fmtwidth : 256)));
-  while (n > 0 && t[n - 1] == ' ') n--;
-  *len = n;
-  return t;
-}
-
-double zsgordF(ZProcContext *ctx, double t, bool *ok) {
-  const ZFitState *fs = ctx->fit;
-  double zz[2] = {-t, 0}, ll[2] = {0, 0};
-  *ok = fs->loglik && fs->loglik(-1, zz, nullptr, ll) == 0;
-  if (!*ok) return ZMISSING;
-  double f = std::exp(-ll[0]);
-  int rk = 0;
-  const double C = zsgnatrate(fs, &rk);
-  if (rk) f = C + (1 - C) * f;
-  return f;
-}
-
-double zsgordtheta(const ZFitState *fs, int32_t j) {
-  return j <= 1 ? 0.0 : fs->x[thetapos(fs) + j - 2];
-}
-
-double zsgordprob(ZProcContext *ctx, double eta, int32_t j) {
-  const ZFitState *fs = ctx->fit;
-  const int L = fs->nlevels;
-  bool ok1 = true, ok2 = true;
-  if (j == L) {
-    // The last level, of two levels too: 1 - F(eta + theta_{L-3}).
-    const double f = zsgordF(ctx, eta + zsgordtheta(fs, L - 1), &ok1);
-    return ok1 ? 1 - f : ZMISSING;
-  }
-  const double hi = zsgordF(ctx, eta + zsgordtheta(fs, j), &ok1);
-  if (!ok1) return ZMISSING;
-  if (j == 1) return hi;
-  const double lo = zsgordF(ctx, eta + zsgordtheta(fs, j - 1), &ok2);
-  return ok2 ? hi - lo : ZMISSING;
-}
 
 bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
   std::memset(o, 0, sizeof *o);
@@ -118,12 +65,12 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
       t = vxListItemGet(list, k, &tl);
       while (t && tl > 0 && t[tl - 1] == ' ') tl--;
     } else {
-      t = zsgordtext(ctx, 1, &tl);
+      t = zplleveltext(ctx, 1, &tl);
     }
     if (!t) continue;
     for (int32_t j = 1; j <= last; j++) {
       int32_t n = 0;
-      const char *lt = zsgordtext(ctx, j, &n);
+      const char *lt = zplleveltext(ctx, j, &n);
       if (lt && n == tl && std::memcmp(lt, t, size_t(n)) == 0) o->sel[o->nsel++] = j;
     }
   }
@@ -132,7 +79,7 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
   char buf[300];
   for (int32_t j = 1; j <= L; j++) {
     int32_t n = 0;
-    const char *lt = zsgordtext(ctx, j, &n);
+    const char *lt = zplleveltext(ctx, j, &n);
     const int w = vxMessageTextFill(buf, int(sizeof buf), 325, 248, int(n), lt ? lt : "");
     if (w > o->width) o->width = w;
   }
@@ -149,7 +96,7 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
 void zsgordlabel(ZProcContext *ctx, const ZSgOrdinal *o, int32_t j, char *out) {
   char buf[300];
   int32_t n = 0;
-  const char *lt = zsgordtext(ctx, j, &n);
+  const char *lt = zplleveltext(ctx, j, &n);
   const int w = vxMessageTextFill(buf, int(sizeof buf), 325, 248, int(n), lt ? lt : "");
   std::memset(out, ' ', size_t(o->width));
   if (w > 0) std::memcpy(out, buf, size_t(w < o->width ? w : o->width));
@@ -182,7 +129,7 @@ void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, 
       }
       double lo = std::fmin(e[0], e[1]), hi = std::fmax(e[0], e[1]);
       for (int j = 2; j <= L - 1; j++) {
-        const double t = zsgordtheta(fs, j);
+        const double t = zprobittheta(fs, j);
         if (t <= 0) lo += t;
         else hi += t;
       }
@@ -231,10 +178,8 @@ void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, 
       }
       if (predp) {
         // The fitted probability of the observed level at its dose.
-        zsgevalrow(ctx, v, dc, xm);
-        double eta = 0;
-        for (int c = 0; c < fs->nkept; c++) eta += v[c] * fs->x[c];
-        row->yplot = zsgordprob(ctx, eta, j);
+        const double eta = zplpred(ctx, v, dc, xm);
+        row->yplot = zprobitlevelprob(fs, eta, j);
         row->xplot = x;
         zsgordlabel(ctx, o, j, o->groupobs);
         zsgrowemit(ctx);
@@ -268,24 +213,22 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
     for (int k = 0; k <= 100; k++) {
       double x = lo + k * (hi - lo) / 100;
       if (tr == 1) x /= kLog10e;
-      zsgevalrow(ctx, v, dc, x);
-      double eta = 0;
-      for (int c = 0; c < fs->nkept; c++) eta += v[c] * fs->x[c];
+      const double eta = zplpred(ctx, v, dc, x);
       // eta + theta_{j-2} and its variance (the cut point's entry of the row set to 1).
       const int tj = j == L ? L - 1 : j;
-      const double th = zsgordtheta(fs, tj);
-      if (tj >= 2) v[thetapos(fs) + tj - 2] = 1.0;
-      const double var = conf ? zsgvariance(ctx, v) : 0.0;
+      const double th = zprobittheta(fs, tj);
+      if (tj >= 2) v[zprobitthetapos(fs) + tj - 2] = 1.0;
+      const double var = conf ? zlinpredvar(ctx, v) : 0.0;
       const double s2 = std::sqrt(std::fmax(var, 0.0));
       row->xvalue2 = back(tr, x);
       row->ylower2 = row->yupper2 = ZMISSING;
       bool ok = true, ok2 = true;
       if (predp) {
         if (conf && var < 0) { rc = 1; break; }
-        row->yvalue2 = zsgordprob(ctx, eta, j);
+        row->yvalue2 = zprobitlevelprob(fs, eta, j);
         if (zismissing(row->yvalue2)) continue;
         if (L == 2 && conf) {
-          const double a = zsgordF(ctx, eta - z * s2, &ok), b = zsgordF(ctx, eta + z * s2, &ok2);
+          const double a = zprobitcdf(fs, eta - z * s2, &ok), b = zprobitcdf(fs, eta + z * s2, &ok2);
           if (ok && ok2) {
             row->ylower2 = a;
             row->yupper2 = b;
@@ -308,10 +251,10 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
         row->yvalue2 = 1;
       } else {
         if (conf && !(var > 0)) continue;
-        row->yvalue2 = zsgordF(ctx, eta + th, &ok);
+        row->yvalue2 = zprobitcdf(fs, eta + th, &ok);
         if (!ok) continue;
         if (conf) {
-          const double a = zsgordF(ctx, eta + th - z * s2, &ok), b = zsgordF(ctx, eta + th + z * s2, &ok2);
+          const double a = zprobitcdf(fs, eta + th - z * s2, &ok), b = zprobitcdf(fs, eta + th + z * s2, &ok2);
           if (ok && ok2) {
             row->ylower2 = a;
             row->yupper2 = b;

@@ -16,7 +16,7 @@
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
-#include "numeric/zquadroots.h"
+#include "output/zfitcurve.h"
 #include "output/zresults.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
@@ -59,18 +59,10 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   if (dc < 0 || dc >= fs->ncols || de < 0 || de >= m) return 0;
   const int tr = ctx->logscale;
   int rk = 0;
-  const double C = zsgnatrate(fs, &rk);
+  const double C = zprobitrate(fs, &rk);
   const bool natural = rk != 0;
   const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
   const double z = znorminv(1 - alpha / 2);
-  auto F = [&](double t, double *out) {
-    double zz[2] = {-t, 0}, ll[2] = {0, 0};
-    if (!fs->loglik || fs->loglik(-1, zz, nullptr, ll) != 0) return false;
-    double f = std::exp(-ll[0]);
-    if (natural) f = C + (1 - C) * f;
-    *out = f;
-    return true;
-  };
 
   auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
   if (!v) {
@@ -131,7 +123,7 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
           if (q >= 1) { vxMessageIssue(325, 249, int(obsno)); continue; }
           if (q <= 0) { vxMessageIssue(325, 250, int(obsno)); continue; }
         }
-        y = zsgquant(ctx, q, nullptr);
+        y = zplquant(ctx, q, nullptr);
       }
       if (ipp) {
         // The dose up the page, the proportion across.
@@ -148,40 +140,25 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
     }
   }
 
-  // The inverse-predicted curve: the dose x = (Q(p) - g)/b at p = 1%, ..., 99% with the
-  // fiducial limits, the roots of (b^2 - t^2 V_dd) x^2 + (-2 b d - 2 t^2 q1) x + d^2 - t^2 q0,
-  // d = Q(p) - g, while they exist.
+  // The inverse-predicted curve: the dose x = (Q(p) - g)/b at p = 1%, ..., 99% with its
+  // fiducial limits while they exist.
   bool limitsdrawn = !ps->noconf;
   if (ipp && !ps->nofit) {
     if (fs->nrates > 0 && !ps->noconf) vxMessageIssue(325, 268);
     row->yplot = row->xplot = row->censor = ZMISSING;
-    const int bp = fs->colparam[dc];
-    const double beta = bp >= 0 ? fs->x[bp] : 0.0;
-    const double t = ctx->results ? ctx->results->critval : z;
-    zsgevalrow(ctx, v, dc, 0.0);
-    double terms[3] = {0, 0, 0};
-    bool limits = !ps->noconf;
-    if (bp < 0 || zfiducterms(ctx->fitcov, fs->x, v, p, bp, terms) != 0) {
-      const char *dn = ps->dosedef.name ? ps->dosedef.name : "";
-      vxMessageIssue(325, 64, int(ps->dosedef.namelen), dn);
-      limits = false;
-    }
-    const double Vdd = bp >= 0 ? ctx->fitcov[zpk(bp, bp)] : 0.0;
-    const double a = beta * beta - t * t * Vdd;
+    ZPlFiducial fd;
+    bool limits = zplfiducial(ctx, v, ctx->results ? ctx->results->critval : z, &fd) && !ps->noconf;
     for (int i = 1; i <= 99; i++) {
       const double pp = i / 100.0;
-      const double zp = zsgquant(ctx, pp, nullptr);
-      if (zismissing(zp) || std::fabs(beta) < 1.110223024625157e-16) continue;
-      const double d = zp - terms[2], xhat = d / beta;
+      double xhat = 0, lo = 0, up = 0;
+      if (!zplfiducdose(ctx, &fd, pp, &xhat, &lo, &up)) continue;
       row->ylower2 = row->yupper2 = ZMISSING;
       if (limits) {
-        double r1 = 0, r2 = 0;
-        const double b = -2 * beta * d - 2 * t * t * terms[1], c = d * d - t * t * terms[0];
-        if (a <= 0 || zquadroots(a, b, c, &r1, &r2) != 0) {
+        if (zismissing(lo)) {
           limits = false;
         } else {
-          row->yupper2 = back(tr, r1);
-          row->ylower2 = back(tr, r2);
+          row->yupper2 = back(tr, up);
+          row->ylower2 = back(tr, lo);
         }
       }
       row->xvalue2 = natural ? C + (1 - C) * pp : pp;
@@ -205,21 +182,24 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
       double x = lo + k * (hi - lo) / 100;
       if (tr == 1) x /= kLog10e;
       // Evaluation row: plot covariate values, the dose column at x.
-      zsgevalrow(ctx, v, dc, x);
-      double eta = 0;
-      for (int i = 0; i < fs->nkept; i++) eta += v[i] * fs->x[i];
-      const double var = zsgvariance(ctx, v);
+      const double eta = zplpred(ctx, v, dc, x);
+      const double var = zlinpredvar(ctx, v);
       if (!ps->noconf && var < 0) break;
       const double s = std::sqrt(std::fmax(var, 0.0));
       row->xvalue2 = back(tr, x);
       row->ylower2 = row->yupper2 = ZMISSING;
       if (predp) {
-        double f, flo, fhi;
-        if (!F(eta, &f)) continue;
+        bool ok = true;
+        const double f = zprobitcdf(fs, eta, &ok);
+        if (!ok) continue;
         row->yvalue2 = f;
-        if (!ps->noconf && F(eta - z * s, &flo) && F(eta + z * s, &fhi)) {
-          row->ylower2 = flo;
-          row->yupper2 = fhi;
+        if (!ps->noconf) {
+          const double flo = zprobitcdf(fs, eta - z * s, &ok);
+          const double fhi = ok ? zprobitcdf(fs, eta + z * s, &ok) : ZMISSING;
+          if (ok) {
+            row->ylower2 = flo;
+            row->yupper2 = fhi;
+          }
         }
       } else {
         row->yvalue2 = eta;

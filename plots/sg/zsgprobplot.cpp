@@ -75,7 +75,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   if (ps->cenbins && ps->bincount && ps->nbinedges > 1)
     std::memset(ps->bincount, 0, 4 * size_t(ps->nbinedges - 1));
   double cst[ZDIST_NCONST];
-  const bool prepared = zsgconstants(ctx, cst);
+  const bool prepared = zplconstants(ctx, cst);
   double *cp = prepared ? cst : nullptr;
   ZBoundList list{};
   ZPhantomRow *row = zsgphantomopen(ctx, &list);
@@ -91,7 +91,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
       const double x = lg ? std::exp(r) : r, p = tb.a(ZTB_MASS)[j];
       row->yplot = ZMISSING;
       if (p < kPHigh && p > kPLow) {
-        row->yplot = zsgquant(ctx, p, cp);
+        row->yplot = zplquant(ctx, p, cp);
         yr.add(row->yplot);
       }
       row->xplot = x;
@@ -121,7 +121,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
           } else {
             const double p = F[k];
             if (!zismissing(p) && p > kPLow && p < kPHigh) {
-              row->yplot = zsgquant(ctx, p, cp);
+              row->yplot = zplquant(ctx, p, cp);
               if (!zismissing(row->yplot)) {
                 yr.add(row->yplot);
                 xr.add(y);
@@ -149,7 +149,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   char *ticks = nullptr, *ticklabels = nullptr;
   auto *q = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(ps->npct + 1), 0x3004));
   if (q) {
-    for (int32_t k = 0; k < ps->npct; k++) q[k] = zsgquant(ctx, ps->pct[k] / 100, cp);
+    for (int32_t k = 0; k < ps->npct; k++) q[k] = zplquant(ctx, ps->pct[k] / 100, cp);
     zsgnumlist(ctx, q, ps->pct, ps->npct, &ticks, &ticklabels);
     pool->free(pool, q, -1, 4);
   }
@@ -173,11 +173,11 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   double vmin = yr.lo - kPad, vmax = yr.hi + kPad;
   if (ps->vlowergiven) {
     if (ps->vlower <= 0 || ps->vlower >= 100) vxMessageIssue(325, 810);
-    else vmin = zsgquant(ctx, ps->vlower / 100, cp) - kPad;
+    else vmin = zplquant(ctx, ps->vlower / 100, cp) - kPad;
   }
   if (ps->vuppergiven) {
     if (ps->vupper <= 0 || ps->vupper >= 100) vxMessageIssue(325, 810);
-    else vmax = zsgquant(ctx, ps->vupper / 100, cp) + kPad;
+    else vmax = zplquant(ctx, ps->vupper / 100, cp) + kPad;
   }
   const double hmin = ps->hlowergiven ? ps->hlower : xr.lo, hmax = ps->huppergiven ? ps->hupper : xr.hi;
 

@@ -12,6 +12,7 @@
 #include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
+#include "output/zfitcurve.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 #include "plots/zticklabel.h"
@@ -76,7 +77,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
   const int tr = ctx->logscale, dc = ps->dosecol, p = fs->p;
   const bool predp = ps->kind == ZPLOT_PREDP, cdf = ps->kind == ZPLOT_CDF;
   int rk = 0;
-  const double C = zsgnatrate(fs, &rk);
+  const double C = zprobitrate(fs, &rk);
   const bool natural = rk != 0;
   auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
   if (!v) {
@@ -85,20 +86,11 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
   }
   // eta at model-scale dose x; eta' the linear predictor without the dose term.
   auto eta = [&](double x) {
-    zsgevalrow(ctx, v, dc, x);
-    double e = 0;
-    for (int i = 0; i < fs->nkept; i++) e += v[i] * fs->x[i];
-    return e;
+    return zplpred(ctx, v, dc, x);
   };
   const int bp = dc >= 0 && dc < fs->ncols ? fs->colparam[dc] : -1;
   const double beta = bp >= 0 ? fs->x[bp] : 0.0;
   const double eta0 = eta(0.0);
-  auto F = [&](double t, double *out) {
-    double zz[2] = {-t, 0}, ll[2] = {0, 0};
-    if (!fs->loglik || fs->loglik(-1, zz, nullptr, ll) != 0) return false;
-    *out = natural ? C + (1 - C) * std::exp(-ll[0]) : std::exp(-ll[0]);
-    return true;
-  };
   auto model = [tr](double d) { return tr == 1 ? std::log(d) : tr == 2 ? std::log10(d) : d; };
   auto display = [tr](double x) { return tr == 1 ? std::exp(x) : tr == 2 ? std::pow(10.0, x) : x; };
 
@@ -117,7 +109,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
         vxMessageIssue(325, 245);
         break;
       }
-      const double q = zsgquant(ctx, natural ? (pv - C) / (1 - C) : pv, nullptr);
+      const double q = zplquant(ctx, natural ? (pv - C) / (1 - C) : pv, nullptr);
       if (zismissing(q)) continue;
       row->yref = display((q - eta0) / beta);
       if (ps->hreflabels) numlabel(row->yref, row->ylabel);
@@ -136,8 +128,9 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
       listlabel(ps->vreflabels, k, row->ylabel);
       zsgrowemit(ctx);
       if (!ps->vrefx) continue;
-      double f;
-      if (!F(eta(model(d)), &f)) {
+      bool ok = true;
+      const double f = zprobitcdf(fs, eta(model(d)), &ok);
+      if (!ok) {
         ended = true;
         break;
       }
@@ -177,9 +170,9 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
       for (int32_t s = 0; s < ord->nsel; s++) {
         const int j = ord->sel[s];
         bool ok = true;
-        double y = predp ? zsgordprob(ctx, e, j)
-                   : cdf ? (j == ord->L ? 1.0 : zsgordF(ctx, e + zsgordtheta(fs, j), &ok))
-                         : e + zsgordtheta(fs, j);
+        double y = predp ? zprobitlevelprob(fs, e, j)
+                   : cdf ? (j == ord->L ? 1.0 : zprobitcdf(fs, e + zprobittheta(fs, j), &ok))
+                         : e + zprobittheta(fs, j);
         if (!ok || zismissing(y)) continue;
         row->yref = y;
         blank(row);
@@ -189,8 +182,9 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
       }
       continue;
     }
-    double y = e;
-    if (predp && !F(e, &y)) continue;
+    bool ok = true;
+    const double y = predp ? zprobitcdf(fs, e, &ok) : e;
+    if (!ok) continue;
     row->yref = y;
     if (ps->hreflabels) numlabel(y, row->ylabel);
     zsgrowemit(ctx);
@@ -214,12 +208,12 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
     }
     if (ord) {
       const double q = natural ? (val - C) / (1 - C) : val;
-      const double target = cdf ? zsgquant(ctx, q, nullptr) : val;
+      const double target = cdf ? zplquant(ctx, q, nullptr) : val;
       for (int32_t s = 0; s < ord->nsel && !zismissing(target); s++) {
         const int j = ord->sel[s];
         if (j >= ord->L) continue;
         blank(row);
-        row->xref = display((target - eta0 - zsgordtheta(fs, j)) / beta);
+        row->xref = display((target - eta0 - zprobittheta(fs, j)) / beta);
         if (ps->vreflabels) numlabel(row->xref, row->xlabel);
         zsgrowemit(ctx);
       }
@@ -228,7 +222,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
     double target = val;
     if (predp) {
       const double q = natural ? (val - C) / (1 - C) : val;
-      target = zsgquant(ctx, q, nullptr);
+      target = zplquant(ctx, q, nullptr);
       if (zismissing(target)) continue;
     }
     row->xref = display((target - eta0) / beta);
@@ -273,8 +267,8 @@ void zsgreflines(ZProcContext *ctx, ZBoundList *list, const ZSgOrdinal *ord) {
     return;
   }
   double cst[ZDIST_NCONST];
-  double *cp = zsgconstants(ctx, cst) ? cst : nullptr;
-  const double eta0 = zsgmu(ctx), sigma = zsgscale(ctx);
+  double *cp = zplconstants(ctx, cst) ? cst : nullptr;
+  const double eta0 = zplmu(ctx), sigma = zplscale(ctx);
   const bool lg = fs->logresp;
   // Without ROTATE HREF= gives the lifetime lines, with it VREF= does.
   const bool rot = ps->rotate;
@@ -311,7 +305,7 @@ void zsgreflines(ZProcContext *ctx, ZBoundList *list, const ZSgOrdinal *ord) {
       vxMessageIssue(325, 242);
       continue;
     }
-    row->yref = zsgquant(ctx, v / 100, cp);
+    row->yref = zplquant(ctx, v / 100, cp);
     listlabel(yl, k, row->ylabel);
     zsgrowemit(ctx);
     if (!yi || zismissing(row->yref) || zismissing(eta0)) continue;

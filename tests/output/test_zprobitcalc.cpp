@@ -18,6 +18,7 @@
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "numeric/zquantinv.h"
+#include "output/zfitcurve.h"
 #include "output/zprobit.h"
 #include "output/zresults.h"
 #include "tests/support/testhost.h"
