@@ -17,10 +17,6 @@
 
 namespace {
 
-void check(int32_t st) {
-  if (st < 0) zstatuschk(uint32_t(st));
-}
-
 [[noreturn]] void refuse(int number) {
   vxMessageIssue(325, number);
   vxStepEnd(2000, 0);
@@ -73,43 +69,9 @@ char *collabel(const ZDesign *d, int j, int32_t *len) {
   return copytext(d && d->collabels && d->collabels[j] ? d->collabels[j] : "", len);
 }
 
-// Opens an object on the output manager: key 336 = 1 on the tables (not on PosteriorSample and
-// FitStatistics), key 333 = ROWS when given.
-ZOutHandle *openobj(ZProcContext *ctx, const char *name, int set, int number, bool table, int rows = -1) {
-  ZOutAttr a[8];
-  int n = 0;
-  zattrtext(&a[n++], ZOK_SYSTEM, "kwp", 3);
-  zattrtext(&a[n++], ZOK_KIND, "data", 4);
-  zattrhandle(&a[n++], ZOK_NEWOBJ, nullptr);
-  zattrint(&a[n++], ZOK_OPEN148, -1);
-  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, int64_t(std::strlen(name))));
-  zattrstr(&a[n++], ZOK_LABEL, vxStringFromMessage(set, number));
-  if (table) zattrint(&a[n++], ZOK_OPT336, 1);
-  if (rows >= 0) zattrint(&a[n++], ZOK_OPT333, rows);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, uint64_t(n), a));
-  return reinterpret_cast<ZOutHandle *>(a[2].value);
+void dcol(ZOutTable *t, const char *name, const double *storage, const char *tcol = nullptr) {
+  zbayescol(t, 5, name, -1, nullptr, storage, 0, tcol);
 }
-
-// A column: TYPE 3 integer, 5 double, 6 text of TEXTLEN; LABEL null: none; TCOL its template
-// column.
-void column(ZOutHandle *t, int type, const char *name, int64_t len, ZHostString *label,
-            const void *storage, int textlen = 0, const char *tcol = nullptr) {
-  ZOutAttr a[6];
-  int n = 0;
-  zattrint(&a[n++], ZOK_COLTYPE, type);
-  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, len));
-  if (label) zattrstr(&a[n++], ZOK_LABEL, label);
-  if (textlen) zattrint(&a[n++], ZOK_TEXTLEN, textlen);
-  zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
-  if (tcol) zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew(tcol, int64_t(std::strlen(tcol))));
-  check(zobjcall(t, nullptr, vxOutColumnDefine, uint64_t(n), a));
-}
-
-void dcol(ZOutHandle *t, const char *name, const double *storage, const char *tcol = nullptr) {
-  column(t, 5, name, int64_t(std::strlen(name)), nullptr, storage, 0, tcol);
-}
-
-void endcols(ZOutHandle *t) { check(zobjcall(t, nullptr, vxOutColumnsEnd, 0, nullptr)); }
 
 }  // namespace
 
@@ -117,12 +79,12 @@ void zbayessection(ZProcContext *ctx) {
   ZOutAttr a[4];
   zattrclear(&a[0]);
   zattrint(&a[1], ZOK_OPT442, 2);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutMethod439, 2, a));
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutMethod439, 2, a));
   zattrclear(&a[0]);
   zattrint(&a[1], ZOK_OPT440, 3);
   zattrint(&a[2], ZOK_OPEN148, -1);
   zattrstr(&a[3], ZOK_NOTE, vxStringFromMessage(0, 739));
-  check(zobjcall(ctx->outmgr, nullptr, vxOutMethod439, 4, a));
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutMethod439, 4, a));
 }
 
 int zbayesdefine(ZProcContext *ctx) {
@@ -218,71 +180,71 @@ int zbayesdefine(ZProcContext *ctx) {
 
   // 3. PosteriorSample: the parameters labelled by their labels (else their names); the
   // evaluation counts last.
-  run->post = openobj(ctx, "PosteriorSample", 0, 713, false);
-  if (o->allchains) column(run->post, 3, "Chain", 5, nullptr, &run->chain);
-  dcol(run->post, "Iteration", &run->iteration);
+  zbayesopen(ctx, &run->post, "PosteriorSample", 713, false);
+  if (o->allchains) zbayescol(&run->post, 3, "Chain", 5, nullptr, &run->chain);
+  dcol(&run->post, "Iteration", &run->iteration);
   for (int j = 0; j < nn; j++) {
     const bool labelled = run->labellens[j] > 0;
-    column(run->post, 5, run->names[j], run->namelens[j],
-           vxStringNew(labelled ? run->labels[j] : run->names[j], labelled ? run->labellens[j] : run->namelens[j]),
-           &run->values[j], 0, "GenericVariable");
+    zbayescol(&run->post, 5, run->names[j], run->namelens[j],
+              vxStringNew(labelled ? run->labels[j] : run->names[j], labelled ? run->labellens[j] : run->namelens[j]),
+              &run->values[j], 0, "GenericVariable");
   }
-  dcol(run->post, "LogLike", &run->loglike, "GenericVariable");
-  dcol(run->post, "LogPost", &run->logpost, "GenericVariable");
+  dcol(&run->post, "LogLike", &run->loglike, "GenericVariable");
+  dcol(&run->post, "LogPost", &run->logpost, "GenericVariable");
   if (o->neval)
     for (int j = 0; j < nn; j++) {
       char nm[300];
       int len = std::snprintf(nm, sizeof nm, "nEval_%.*s", int(run->namelens[j]), run->names[j]);
-      column(run->post, 5, nm, len, nullptr, &run->evals[j], 0, "GenericVariable");
+      zbayescol(&run->post, 5, nm, len, nullptr, &run->evals[j], 0, "GenericVariable");
     }
-  endcols(run->post);
+  ztabendcols(&run->post);
   if (!ctx->printing) return 0;
 
   // 4. The section title, then the tables.
   zbayessection(ctx);
   if (run->coeffshown) {
     const int label = o->coeffkind == 0 ? 705 : o->coeffkind == 3 ? 707 : 706;
-    run->coeffprior = openobj(ctx, "CoeffPrior", 0, label, true, nreg);
-    column(run->coeffprior, 6, "Parameter", 9, nullptr, run->parm, run->namewidth);
+    zbayesopen(ctx, &run->coeffprior, "CoeffPrior", label, true, nreg);
+    zbayescol(&run->coeffprior, 6, "Parameter", 9, nullptr, run->parm, run->namewidth);
     if (o->coeffkind == 0) {
-      column(run->coeffprior, 6, "Prior", 5, nullptr, run->prior, 8);
+      zbayescol(&run->coeffprior, 6, "Prior", 5, nullptr, run->prior, 8);
     } else {
       if (o->coeffkind == 3) {
         run->covrow = static_cast<double *>(runalloc(8 * uint64_t(nreg + 1)));
         for (int j = 0; j < nreg; j++) {
           const bool labelled = run->labellens[j] > 0;
-          column(run->coeffprior, 5, run->names[j], run->namelens[j],
-                 vxStringNew(labelled ? run->labels[j] : run->names[j],
-                             labelled ? run->labellens[j] : run->namelens[j]),
-                 &run->covrow[j], 0, "GenericVariable");
+          zbayescol(&run->coeffprior, 5, run->names[j], run->namelens[j],
+                    vxStringNew(labelled ? run->labels[j] : run->names[j],
+                                labelled ? run->labellens[j] : run->namelens[j]),
+                    &run->covrow[j], 0, "GenericVariable");
         }
       }
-      dcol(run->coeffprior, "Mean", &run->mean);
-      dcol(run->coeffprior, "Precision", &run->precision);
+      dcol(&run->coeffprior, "Mean", &run->mean);
+      dcol(&run->coeffprior, "Precision", &run->precision);
     }
-    endcols(run->coeffprior);
+    ztabendcols(&run->coeffprior);
   }
-  run->parmprior = openobj(ctx, "ParmPrior", 0, 708, true, 1);
-  column(run->parmprior, 6, "Parameter", 9, nullptr, run->parm, run->labelwidth);
-  column(run->parmprior, 6, "PriorDist", 9, nullptr, run->dist, int(sizeof run->dist));
+  zbayesopen(ctx, &run->parmprior, "ParmPrior", 708, true, 1);
+  zbayescol(&run->parmprior, 6, "Parameter", 9, nullptr, run->parm, run->labelwidth);
+  zbayescol(&run->parmprior, 6, "PriorDist", 9, nullptr, run->dist, int(sizeof run->dist));
   if (o->escale.kind != 20) {
-    column(run->parmprior, 6, "Hyperparameter1", 15, nullptr, run->hyper1, int(sizeof run->hyper1));
-    dcol(run->parmprior, "Shape", &run->value1);
-    column(run->parmprior, 6, "Hyperparameter2", 15, nullptr, run->hyper2, int(sizeof run->hyper2));
-    dcol(run->parmprior, "Scale", &run->value2);
+    zbayescol(&run->parmprior, 6, "Hyperparameter1", 15, nullptr, run->hyper1, int(sizeof run->hyper1));
+    dcol(&run->parmprior, "Shape", &run->value1);
+    zbayescol(&run->parmprior, 6, "Hyperparameter2", 15, nullptr, run->hyper2, int(sizeof run->hyper2));
+    dcol(&run->parmprior, "Scale", &run->value2);
   }
-  endcols(run->parmprior);
-  run->initial = openobj(ctx, "InitialValues", 0, 714, true);
-  column(run->initial, 3, "Chain", 5, nullptr, &run->chain);
-  dcol(run->initial, "Seed", &run->seed);
+  ztabendcols(&run->parmprior);
+  zbayesopen(ctx, &run->initial, "InitialValues", 714, true);
+  zbayescol(&run->initial, 3, "Chain", 5, nullptr, &run->chain);
+  dcol(&run->initial, "Seed", &run->seed);
   for (int j = 0; j < nn; j++)
-    column(run->initial, 5, run->names[j], run->namelens[j], vxStringNew(run->names[j], run->namelens[j]),
-           &run->initvals[j], 0, "GenericVariable");
-  endcols(run->initial);
-  run->fitstats = openobj(ctx, "FitStatistics", 0, 784, false);
-  column(run->fitstats, 6, "Criterion", 9, nullptr, run->prior, 35);
-  dcol(run->fitstats, "Value", &run->value);
-  endcols(run->fitstats);
+    zbayescol(&run->initial, 5, run->names[j], run->namelens[j], vxStringNew(run->names[j], run->namelens[j]),
+              &run->initvals[j], 0, "GenericVariable");
+  ztabendcols(&run->initial);
+  zbayesopen(ctx, &run->fitstats, "FitStatistics", 784, false);
+  zbayescol(&run->fitstats, 6, "Criterion", 9, nullptr, run->prior, 35);
+  dcol(&run->fitstats, "Value", &run->value);
+  ztabendcols(&run->fitstats);
   // The summary object and the posterior tables (zbayestables.cpp).
   zbayestabdefine(ctx);
   return 0;

@@ -18,10 +18,6 @@
 
 namespace {
 
-void check(int32_t st) {
-  if (st < 0) zstatuschk(uint32_t(st));
-}
-
 void pad(char *cell, size_t width, const char *text, size_t len) {
   std::memset(cell, ' ', width);
   std::memcpy(cell, text, len < width ? len : width);
@@ -41,39 +37,10 @@ void padmsg(char (&cell)[W], int number) {
   padmsg(cell, W, number, W);
 }
 
-void emit(ZOutHandle *t) { check(zobjcall(t, nullptr, vxOutRowEmit, 0, nullptr)); }
-
-// Binds T to TEMPLATE (with the posterior sample's name for data objects), returns the bound
-// output.
-ZOutHandle *bind(ZProcContext *ctx, ZOutHandle *t, const char *path, ZHostString **name = nullptr) {
-  ZOutAttr a[4];
-  int n = 0;
-  zattrhandle(&a[n++], ZOK_HANDLE, nullptr);
-  zattrhandle(&a[n++], ZOK_HANDLE, t);
-  zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew(path, int64_t(std::strlen(path))));
-  if (name) zattraddr(&a[n++], ZOK_DATALINK, ZOT_PHSTRINGS, name);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, uint64_t(n), a));
-  return reinterpret_cast<ZOutHandle *>(a[0].value);
-}
-
-void finish(ZProcContext *ctx, ZOutHandle *t, ZOutHandle *bound, uint16_t closekey) {
-  ZOutAttr c;
-  zattrint(&c, closekey, 1);
-  check(zobjcall(t, nullptr, vxOutObjectClose, 1, &c));
-  ZOutAttr r;
-  zattrhandle(&r, ZOK_HANDLE, bound);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
-}
-
-void table(ZProcContext *ctx, ZOutHandle *t, const char *path) {
-  ZOutHandle *b = bind(ctx, t, path);
-  finish(ctx, t, b, ZOK_CLOSE291);
-}
-
 void method451(ZProcContext *ctx, bool ds) {
   ZOutAttr a;
   zattrtext(&a, ZOK_HANDLE, "DS", 2);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutMethod451, ds ? 1 : 0, ds ? &a : nullptr));
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutMethod451, ds ? 1 : 0, ds ? &a : nullptr));
 }
 
 struct Group {
@@ -111,10 +78,10 @@ int chainstart(void *user, int32_t chain, double *theta) {
     std::memcpy(theta, g->starts + int64_t(chain - 1) * g->b->n, 8 * size_t(g->b->n));
   }
   g->run->chain = chain;
-  if (g->run->initial) {
+  if (g->run->initial.obj) {
     g->run->seed = zbayesmissing('_');
     initrow(g, theta);
-    emit(g->run->initial);
+    ztabemit(&g->run->initial);
   }
   return 1;
 }
@@ -133,7 +100,7 @@ void samplerow(void *user, int32_t chain, int64_t count, const double *vals, con
   }
   run->loglike = ll;
   run->logpost = lpost;
-  emit(run->post);
+  ztabemit(&run->post);
 }
 
 // Relative priors from the maximum-likelihood estimates (natural scale). 0, or 1 after a message.
@@ -186,7 +153,7 @@ void priortables(Group *g) {
   ZBayesGroup *b = g->b;
   const ZBayesOptions *o = b->o;
   const size_t w = size_t(run->namewidth);
-  if (run->coeffprior) {
+  if (run->coeffprior.obj) {
     const bool full = b->form == ZBP_COV || b->form == ZBP_COVMEAN;
     if (o->coeffkind == 0) padmsg(run->prior, 9107);
     // INPUT= without a covariance matrix: the matrix columns stay missing.
@@ -209,7 +176,7 @@ void priortables(Group *g) {
                                 ? b->pcov[a >= a2 ? int64_t(a) * (a + 1) / 2 + a2 : int64_t(a2) * (a2 + 1) / 2 + a]
                                 : ZMISSING;
         }
-      emit(run->coeffprior);
+      ztabemit(&run->coeffprior);
     }
     // INPUT= without a covariance matrix is shown as independent normal priors, CONDITIONAL or
     // not.
@@ -217,9 +184,9 @@ void priortables(Group *g) {
                        : full ? (ctx->conditional ? "Stat.Velmora.NormalPriorCond" : "Stat.Velmora.NormalPrior")
                        : ctx->conditional && o->coeffkind != 3 ? "Stat.Velmora.IndepNormalPriorCond"
                                                                : "Stat.Velmora.IndepNormalPrior";
-    table(ctx, run->coeffprior, path);
+    zbayesbindclose(ctx, &run->coeffprior, path);
   }
-  if (!run->parmprior) return;
+  if (!run->parmprior.obj) return;
   // The rows name the parameters by their labels.
   bool any = false;
   const size_t lw = size_t(run->labelwidth);
@@ -236,7 +203,7 @@ void priortables(Group *g) {
       run->value1 = p.shape;
       run->value2 = p.iscale;
     }
-    emit(run->parmprior);
+    ztabemit(&run->parmprior);
     any = true;
   };
   if (b->lambda) gamma(0, o->wscale.kind ? o->wscale : o->escale);
@@ -251,10 +218,10 @@ void priortables(Group *g) {
     padmsg(run->hyper2, 842);
     run->value1 = o->gshapemean;
     run->value2 = o->gshapeprec;
-    emit(run->parmprior);
+    ztabemit(&run->parmprior);
     any = true;
   }
-  if (any) table(ctx, run->parmprior, "Stat.Velmora.OtherParameterPrior");
+  if (any) zbayesbindclose(ctx, &run->parmprior, "Stat.Velmora.OtherParameterPrior");
 }
 
 }  // namespace
@@ -270,7 +237,7 @@ int zbayesmain(ZProcContext *ctx) {
   }
   // The group's Bayesian output under the section title.
   if (ctx->printing) {
-    check(zobjcall(ctx->outmgr, nullptr, vxOutContextGet, 0, nullptr));
+    zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutContextGet, 0, nullptr));
     zbayessection(ctx);
   }
   ZPool *pool = fs->pool;
@@ -337,12 +304,14 @@ int zbayesmain(ZProcContext *ctx) {
     vxStepEnd(1016, 0);
   }
   if (!o->printposterior) method451(ctx, true);
-  ZOutHandle *postbound = bind(ctx, run->post, "Stat.Velmora.PosteriorSample", &o->postname);
+  ZOutAttr link;
+  zattraddr(&link, ZOK_DATALINK, ZOT_PHSTRINGS, &o->postname);
+  ztabbind(ctx, &run->post, "Stat.Velmora.PosteriorSample", 1, &link);
   run->chain = 1;
-  if (run->initial) {
+  if (run->initial.obj) {
     run->seed = double(b->stream->seedused);
     initrow(&g, b->startcopy);
-    emit(run->initial);
+    ztabemit(&run->initial);
   }
   // Further chains for the Gelman-Rubin diagnostic only when its table is asked for.
   ZBayesSink sink{samplerow, &g, o->allchains, 1, nullptr, chainstart, g.nstarts > 0};
@@ -355,9 +324,11 @@ int zbayesmain(ZProcContext *ctx) {
   double L = ZMISSING, M = ZMISSING;
   const int rc = zbayesrun(b, &sink, &kept, &L, &M);
   o->chain = run->chain;   // the chain counter reached
-  finish(ctx, run->post, postbound, ZOK_CLOSE300);
+  ZOutAttr close;
+  zattrint(&close, ZOK_CLOSE300, 1);
+  ztabclose(ctx, &run->post, 1, &close);
   if (!o->printposterior) method451(ctx, false);
-  if (run->initial) table(ctx, run->initial, "Stat.Velmora.InitialValues");
+  if (run->initial.obj) zbayesbindclose(ctx, &run->initial, "Stat.Velmora.InitialValues");
   restore();
   if (rc != 0) {
     if (ctx->rc < 108) ctx->rc = 108;
@@ -377,18 +348,18 @@ int zbayesmain(ZProcContext *ctx) {
     zattrtext(&a[0], ZOK_SYSTEM, "KWP", 3);
     zattrtext(&a[1], ZOK_KIND, "Data", 4);
     zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
-    check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 3, a));
+    zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 3, a));
     auto *h = reinterpret_cast<ZOutHandle *>(a[2].value);
     ZOutAttr d;
     zattraddr(&d, ZOK_DATASET, ZOT_STORAGE, &ds);
-    check(zobjcall(h, nullptr, vxOutDataBind, 1, &d));
-    check(zobjcall(h, nullptr, vxOutDataCommit, 0, nullptr));
-    check(zobjrelease(h));
+    zoutcheck(zobjcall(h, nullptr, vxOutDataBind, 1, &d));
+    zoutcheck(zobjcall(h, nullptr, vxOutDataCommit, 0, nullptr));
+    zoutcheck(zobjrelease(h));
     method451(ctx, false);
   }
 
   int result = 0;
-  if (ctx->printing && run->fitstats) {
+  if (ctx->printing && run->fitstats.obj) {
     // DIC = -2 (2L - M) and pD = -2 (L - M), L the mean log-likelihood of the kept draws and M
     // the log-likelihood at the posterior mean; computed only for the printed table.
     const double big = 1.7976931348623157e308;
@@ -397,23 +368,23 @@ int zbayesmain(ZProcContext *ctx) {
     o->pd = ok ? (L - M) * -2.0 : ZMISSING;
     padmsg(run->prior, sizeof run->prior, 781, 35);
     run->value = o->dic;
-    emit(run->fitstats);
+    ztabemit(&run->fitstats);
     padmsg(run->prior, sizeof run->prior, 786, 35);
     run->value = o->pd;
-    emit(run->fitstats);
-    table(ctx, run->fitstats, "Stat.Velmora.BayesFitStatistics");
+    ztabemit(&run->fitstats);
+    zbayesbindclose(ctx, &run->fitstats, "Stat.Velmora.BayesFitStatistics");
     if (o->diagmask || o->statmask) result = zbayestables(ctx, reinterpret_cast<void *>(ds), nullptr);
     // FirstChain and the diagnostic plots (zbayesplots.cpp).
     zbayesfirstchain(ctx, reinterpret_cast<void *>(ds));
     ZOutAttr a[2];
     zattrclear(&a[0]);
     zattrint(&a[1], ZOK_OPT442, 3);
-    check(zobjcall(ctx->outmgr, nullptr, vxOutMethod439, 2, a));
+    zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutMethod439, 2, a));
   }
   if (ds) {
     ZOutAttr a;
     zattraddr(&a, ZOK_DATASET, ZOT_STORAGE, &ds);
-    check(zobjcall(ctx->outmgr, nullptr, vxOutMethod494, 1, &a));
+    zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutMethod494, 1, &a));
   }
   // The post-fitting bridge's fit record receives DIC and pD as they stand.
   if (ctx->bridge && ctx->bridge->fitrecord) {

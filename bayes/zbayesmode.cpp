@@ -71,11 +71,11 @@ PostIter *iteropen(ZBayesGroup *b) {
   auto *pi = static_cast<PostIter *>(fs->pool->alloc(fs->pool, sizeof(PostIter), 0x3006));
   if (!pi) return nullptr;
   pi->b = b;
-  pi->t = zitertableopen(b->ctx, fs->pool, b->n, "PostIterHistory", 15, vxStringFromMessage(325, 777));
+  pi->t = zitertableopen(b->ctx, fs->pool, b->n, "PostIterHistory", vxStringFromMessage(325, 777));
   if (!pi->t) return nullptr;
   for (int i = 0; i < b->n; i++)
     if (b->names[i]) zitertablecolumn(pi->t, i, b->names[i], b->namelens[i], nullptr);
-  zitertablebind(b->ctx, pi->t, "stat.velmora.PostIterHistory", 28);
+  zitertablebind(b->ctx, pi->t, "stat.velmora.PostIterHistory");
   return pi;
 }
 

@@ -18,10 +18,6 @@
 
 namespace {
 
-void check(int32_t st) {
-  if (st < 0) zstatuschk(uint32_t(st));
-}
-
 ZHostString *hstr(const char *s) { return vxStringNew(s, int64_t(std::strlen(s))); }
 
 // One plotted parameter: its position among all parameters (FirstChain column "Y" j) and name.
@@ -78,7 +74,7 @@ ZOutHandle *groupopen(ZProcContext *ctx, ZHostString *name, ZHostString *label, 
   if (panel) zattrstr(&a[2], ZOK_GROUPNAME, hstr("Panel"));
   else zattrbool(&a[2], ZOK_GROUPOPT, true);
   zattrhandle(&a[3], ZOK_NEWOBJ, nullptr);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutGroupOpen, 4, a));
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutGroupOpen, 4, a));
   return reinterpret_cast<ZOutHandle *>(a[3].value);
 }
 
@@ -104,7 +100,7 @@ void graph(const ZPlotCall &c, const char *name, ZHostString *desc, ZHostString 
     a[n].len = uint64_t(more.n);
     a[n++].text = more.a;
   }
-  check(zobjcall(c.ctx->outmgr, nullptr, vxOutGraphDefine, uint64_t(n), a));
+  zoutcheck(zobjcall(c.ctx->outmgr, nullptr, vxOutGraphDefine, uint64_t(n), a));
 }
 
 // Single plots of the kinds asked for (one graph per parameter and kind).
@@ -138,9 +134,9 @@ void zbayesplotone(const ZPlotCall &c, bool trace, bool ac, bool dens) {
       graph(c, kind[k].name, kinds > 1 ? vxStringFromMessage(0, kind[k].desc) : ylabel(p),
             vxStringFromMessageFmt(325, kind[k].label, p.len, p.text), kind[k].path, own, more);
     }
-    if (pg) check(zobjrelease(pg));
+    if (pg) zoutcheck(zobjrelease(pg));
   }
-  check(zobjrelease(grp));
+  zoutcheck(zobjrelease(grp));
 }
 
 // A panel routine's layout for N plotted parameters.
@@ -198,7 +194,7 @@ void zbayespanel(const ZPlotCall &c, const ZPanelKind &k, const char *single) {
     graph(c, k.name, vxStringFromMessageFmt(325, 905, panel), vxStringFromMessageFmt(325, k.label, panel),
           one ? single : k.path, own, more);
   }
-  check(zobjrelease(grp));
+  zoutcheck(zobjrelease(grp));
 }
 
 const ZPanelKind kTrace = {"TracePanel", 902, 915, "Stat.Velmora.Graphics.TracePanel", 3, false, 1, 1, false, false, false, true, false, 0, 0};
@@ -277,7 +273,7 @@ void zbayesplots(ZProcContext *ctx) {
       graph(c, "TADPanel", ylabel(p), vxStringFromMessageFmt(325, 913, p.len, p.text),
             "Stat.Velmora.Graphics.TraceAutocorrDensity", own, more);
     }
-    check(zobjrelease(grp));
+    zoutcheck(zobjrelease(grp));
   } else if (t && a) {
     zbayespanelta(c);
   } else if (t && d) {
@@ -314,53 +310,28 @@ void zbayesfirstchain(ZProcContext *ctx, void *dataset) {
   ZDsVarList *list = nullptr;
   double *row = zbayesreadlist(ctx, ds, &list);
   if (!row) return;
-  ZOutAttr a[7];
-  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
-  zattrtext(&a[1], ZOK_KIND, "data", 4);
-  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
-  zattrint(&a[3], ZOK_OPEN148, -1);
-  zattrstr(&a[4], ZOK_NAME, hstr("FirstChain"));
-  zattrstr(&a[5], ZOK_LABEL, hstr("First Chain"));
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 6, a));
-  auto *fc = reinterpret_cast<ZOutHandle *>(a[2].value);
-  auto col = [&](const char *name, ZHostString *label, double *cell, const char *tcol) {
-    ZOutAttr c[5];
-    int n = 0;
-    zattrint(&c[n++], ZOK_COLTYPE, 5);
-    zattrstr(&c[n++], ZOK_NAME, hstr(name));
-    if (label) zattrstr(&c[n++], ZOK_LABEL, label);
-    zattraddr(&c[n++], ZOK_STORAGE, ZOT_STORAGE, cell);
-    if (tcol) zattrstr(&c[n++], ZOK_TEMPLATE, hstr(tcol));
-    check(zobjcall(fc, nullptr, vxOutColumnDefine, uint64_t(n), c));
-  };
-  col("Iteration", nullptr, &row[0], nullptr);
+  ZOutTable fc;
+  ztabopen(ctx, &fc, "FirstChain", hstr("First Chain"));
+  zbayescol(&fc, 5, "Iteration", -1, nullptr, &row[0]);
   for (int j = 0; j < run->nnames; j++) {
     char nm[32];
     vxStringPrintf(nm, sizeof nm, "Y%i", j);
-    col(nm, vxStringNew(run->names[j], run->namelens[j]), &row[j + 1], "GenericVariable");
+    zbayescol(&fc, 5, nm, -1, vxStringNew(run->names[j], run->namelens[j]), &row[j + 1], 0, "GenericVariable");
   }
-  check(zobjcall(fc, nullptr, vxOutColumnsEnd, 0, nullptr));
-  ZOutAttr bd[5];
-  zattrhandle(&bd[0], ZOK_HANDLE, nullptr);
-  zattrhandle(&bd[1], ZOK_HANDLE, fc);
-  zattrstr(&bd[2], ZOK_TEMPLATE, hstr("Stat.Velmora.PosteriorSample"));
-  zattrbool(&bd[3], ZOK_GRAPHDATA, true);
-  zattraddr(&bd[4], ZOK_DATALINK, ZOT_PHSTRINGS, &o->postname);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, 5, bd));
-  auto *bound = reinterpret_cast<ZOutHandle *>(bd[0].value);
+  ZOutAttr bd[2];
+  zattrbool(&bd[0], ZOK_GRAPHDATA, true);
+  zattraddr(&bd[1], ZOK_DATALINK, ZOT_PHSTRINGS, &o->postname);
+  ztabbind(ctx, &fc, "Stat.Velmora.PosteriorSample", 2, bd);
   int64_t k = 0;
   zbayeseachobs(ds, list, [&] {
     if (k >= o->kept) return false;
-    check(zobjcall(fc, nullptr, vxOutRowEmit, 0, nullptr));
+    ztabemit(&fc);
     return ++k < o->kept;
   });
   ZOutAttr cl;
   zattrint(&cl, ZOK_CLOSE300, 1);
-  check(zobjcall(fc, nullptr, vxOutObjectClose, 1, &cl));
-  ZOutAttr r;
-  zattrhandle(&r, ZOK_HANDLE, bound);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
-  tb->firstchain = fc;
+  ztabclose(ctx, &fc, 1, &cl);
+  tb->firstchain = fc.obj;
   zbayesplots(ctx);
   tb->firstchain = nullptr;
 }

@@ -1,10 +1,12 @@
 // The Bayesian analysis's record of a run (zbayesdefine): the parameter name table over the
-// design columns and ancillary parameters, and the output objects with their bound storage,
-// defined once before the first BY group and reused by every group.
+// design columns and ancillary parameters, and the output tables with their bound storage,
+// defined once before the first BY group and reused by every group (a table whose object is
+// null is not defined).
 #pragma once
 
 #include <cstdint>
 
+#include "core/zouttable.h"
 #include "host/zobj.h"
 
 struct ZHostString;
@@ -22,28 +24,28 @@ struct ZBayesRun {
   uint8_t printing;
   uint8_t coeffshown;       // CoeffPrior is shown (no Weibull- or exponential-scale prior)
   // PosteriorSample: Chain (ALLCHAINS), Iteration, one per name, LogLike, LogPost, nEval_ (NEVAL).
-  ZOutHandle *post;
+  ZOutTable post;
   int32_t chain;            // the chain counter (Chain of PosteriorSample and InitialValues)
   double iteration, loglike, logpost;
   double *values;           // one per name
   double *evals;            // one per name (NEVAL)
   // CoeffPrior: Parameter, then Prior (uniform), or the INPUT= matrix columns, Mean, Precision.
-  ZOutHandle *coeffprior;
+  ZOutTable coeffprior;
   char parm[256];           // the Parameter cell of the prior tables
   char prior[256];          // the Prior cell (also FitStatistics' Criterion)
   double mean, precision;
   double *covrow;           // INPUT= priors: the coefficient's row of the prior covariance
   // ParmPrior: Parameter, PriorDist, Hyperparameter1, Shape, Hyperparameter2, Scale.
-  ZOutHandle *parmprior;
+  ZOutTable parmprior;
   char dist[10];
   char hyper1[5], hyper2[13];
   double value1, value2;
   // InitialValues: Chain, Seed, one per name.
-  ZOutHandle *initial;
+  ZOutTable initial;
   double seed;
   double *initvals;
   // FitStatistics: Criterion (the Prior cell), Value.
-  ZOutHandle *fitstats;
+  ZOutTable fitstats;
   double value;
   // The posterior tables (bayes/zbayestab.h), null when printing is off.
   struct ZBayesTabs *tabs;

@@ -6,11 +6,25 @@
 #include <cstring>
 
 #include "bayes/zmcmsumm.h"
+#include "core/zouttable.h"
 #include "host/zdsrec.h"
 #include "host/zobj.h"
 #include "host/zsvc_data.h"
 
 struct ZProcContext;
+
+// The diagnostic tables, in their order inside the group "PostDiagnostic" (the rows of
+// zbayestables.cpp's table kDiag); bit 1 << D of the DIAGNOSTICS mask asks for table D.
+enum {
+  ZDIAG_AUTOCORR,
+  ZDIAG_GELMAN,
+  ZDIAG_GEWEKE,
+  ZDIAG_RAFTERY,
+  ZDIAG_HEIDEL,
+  ZDIAG_ESS,
+  ZDIAG_MCSE,
+  ZBAYES_NDIAG
+};
 
 struct ZBayesTabs {
   ZMcmcSummary *summ;       // the run's summary object (null when no table asks for it)
@@ -19,14 +33,27 @@ struct ZBayesTabs {
   int32_t parmcap;
   int32_t kept;             // the N column: the kept-draw count
   double row[5];            // PostIntervals: Alpha, equal-tail limits, HPD limits
-  ZOutHandle *postsumm, *postint;
-  ZOutHandle *gelman, *geweke, *raftery, *heidel, *autocorr, *ess, *mcse;
+  ZOutTable postsumm, postint;
+  ZOutTable diag[ZBAYES_NDIAG];   // object null: not asked for
   // Plots (zbayesplots.cpp): FirstChain while the plots are drawn, the plot lag limit and the
   // number of plotted parameters of the last BY group.
   ZOutHandle *firstchain;
   int32_t plotlags;
   int32_t nplotted;
 };
+
+// The Bayesian tables' calls (core/zouttable's, with what they share). zbayesopen opens the
+// table NAME labelled by the catalogued text 0/LABEL, with key 336 = 1 when TABLE (not on
+// PosteriorSample and FitStatistics) and key 333 = ROWS when given. zbayescol defines a column
+// of TYPE (3 or 4 integer, 5 double, 6 text of TEXTLEN) named NAME (LEN bytes, -1 up to its
+// NUL), labelled LABEL and with the template column TCOL (none when null). zbayesbindclose
+// binds T to the template PATH (with the EXTRA attributes), closes it with key 291 and releases
+// its bound output; its object stays T's for the next BY group.
+void zbayesopen(ZProcContext *ctx, ZOutTable *t, const char *name, int label, bool table, int rows = -1);
+void zbayescol(ZOutTable *t, int type, const char *name, int64_t len, ZHostString *label,
+               const void *storage, int textlen = 0, const char *tcol = nullptr);
+void zbayesbindclose(ZProcContext *ctx, ZOutTable *t, const char *path, int nextra = 0,
+                     const ZOutAttr *extra = nullptr);
 
 // Defines the summary object and the tables that the STATS and DIAGNOSTICS masks ask for
 // (printing on). A failure of the summary object's set-up ends the step with 1012.

@@ -1,15 +1,17 @@
 // The posterior tables of a BAYES run. zbayestabdefine (once, in the set-up) makes the summary
-// object with zmcmssc and opens PostSummaries, PostIntervals, Gelman, Geweke, Raftery,
-// Heidelberger, AutoCorr, ESS and MCSE, their columns bound to the summary object's result
-// fields. zbayestables (per BY group) re-reads the posterior sample once per summarised
-// parameter into the summary object, runs zmcmstats and emits one row into each table
-// (PostIntervals one per alpha); then it forms the posterior covariance (divisor N) and
-// correlation of the summarised parameters and binds everything inside the groups "Stats" and
-// "PostDiagnostic".
+// object with zmcmssc and opens PostSummaries, PostIntervals and the diagnostic tables AutoCorr,
+// Gelman, Geweke, Raftery, Heidelberger, ESS and MCSE, their columns bound to the summary
+// object's result fields; the diagnostic tables are the rows of one table (kDiag), walked by
+// one loop wherever they are opened, filled and bound. zbayestables (per BY group) re-reads
+// the posterior sample once per summarised parameter into the summary object, runs zmcmstats
+// and emits one row into each table (PostIntervals one per alpha); then it forms the posterior
+// covariance (divisor N) and correlation of the summarised parameters and binds everything
+// inside the groups "Stats" and "PostDiagnostic".
 //
 // The Gelman-Rubin inputs come from the chain store: one record of 2n doubles per chain that
 // ran (the sums of the second half's retained draws of the n parameters, then their sums of
 // squares); the number of chains is the number of records read.
+#include <cstddef>
 #include <cstring>
 
 #include "bayes/zbayesgroup.h"
@@ -27,10 +29,6 @@
 
 namespace {
 
-void check(int32_t st) {
-  if (st < 0) zstatuschk(uint32_t(st));
-}
-
 void *runalloc(uint64_t bytes) {
   ZPool *pool = ztaskpool();
   void *p = pool->alloc(pool, bytes ? bytes : 8, 0x3006);
@@ -43,76 +41,143 @@ void *runalloc(uint64_t bytes) {
 
 ZHostString *hstr(const char *s) { return vxStringNew(s, int64_t(std::strlen(s))); }
 
-ZOutHandle *openobj(ZProcContext *ctx, const char *name, int number) {
-  ZOutAttr a[7];
-  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
-  zattrtext(&a[1], ZOK_KIND, "data", 4);
-  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
-  zattrint(&a[3], ZOK_OPEN148, -1);
-  zattrstr(&a[4], ZOK_NAME, hstr(name));
-  zattrstr(&a[5], ZOK_LABEL, vxStringFromMessage(0, number));
-  zattrint(&a[6], ZOK_OPT336, 1);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 7, a));
-  return reinterpret_cast<ZOutHandle *>(a[2].value);
-}
-
-// A column: TYPE 3/4 integer, 5 double, 6 text of TEXTLEN; LABEL null: none.
-void column(ZOutHandle *t, int type, const char *name, ZHostString *label, const void *storage,
-            int textlen = 0, const char *tcol = nullptr) {
-  ZOutAttr a[6];
-  int n = 0;
-  zattrint(&a[n++], ZOK_COLTYPE, type);
-  zattrstr(&a[n++], ZOK_NAME, hstr(name));
-  if (label) zattrstr(&a[n++], ZOK_LABEL, label);
-  if (textlen) zattrint(&a[n++], ZOK_TEXTLEN, textlen);
-  zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
-  if (tcol) zattrstr(&a[n++], ZOK_TEMPLATE, hstr(tcol));
-  check(zobjcall(t, nullptr, vxOutColumnDefine, uint64_t(n), a));
-}
-
-void endcols(ZOutHandle *t) { check(zobjcall(t, nullptr, vxOutColumnsEnd, 0, nullptr)); }
-
-void emit(ZOutHandle *t) {
-  if (t) check(zobjcall(t, nullptr, vxOutRowEmit, 0, nullptr));
-}
-
-// Binds T to PATH with further attributes, closes it and releases the bound output.
-void bindclose(ZProcContext *ctx, ZOutHandle *t, const char *path, const ZOutAttr *more = nullptr,
-               int nmore = 0) {
-  ZOutAttr a[16];
-  zattrhandle(&a[0], ZOK_HANDLE, nullptr);
-  zattrhandle(&a[1], ZOK_HANDLE, t);
-  zattrstr(&a[2], ZOK_TEMPLATE, hstr(path));
-  for (int k = 0; k < nmore; k++) a[3 + k] = more[k];
-  check(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, uint64_t(3 + nmore), a));
-  auto *bound = reinterpret_cast<ZOutHandle *>(a[0].value);
-  ZOutAttr c;
-  zattrint(&c, ZOK_CLOSE291, 1);
-  check(zobjcall(t, nullptr, vxOutObjectClose, 1, &c));
-  ZOutAttr r;
-  zattrhandle(&r, ZOK_HANDLE, bound);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
-}
-
 ZOutHandle *groupopen(ZProcContext *ctx, const char *name, int label) {
   ZOutAttr a[4];
   zattrstr(&a[0], ZOK_NAME, hstr(name));
   zattrstr(&a[1], ZOK_LABEL, vxStringFromMessage(0, label));
   zattrbool(&a[2], ZOK_GROUPOPT, true);
   zattrhandle(&a[3], ZOK_NEWOBJ, nullptr);
-  check(zobjcall(ctx->outmgr, nullptr, vxOutGroupOpen, 4, a));
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutGroupOpen, 4, a));
   return reinterpret_cast<ZOutHandle *>(a[3].value);
 }
 
 // The "Parameter" column of a table: the longest name, at least MINW.
-void parmcol(ZOutHandle *t, ZBayesTabs *tb, int width, int minw) {
-  column(t, 6, "Parameter", nullptr, tb->parm, width < minw ? minw : width);
+void parmcol(ZOutTable *t, ZBayesTabs *tb, int width, int minw) {
+  zbayescol(t, 6, "Parameter", -1, nullptr, tb->parm, width < minw ? minw : width);
 }
 
 // Retained draws of the iterations 1 .. X (draw i retained when (i - 1) % thin == 0).
 int64_t retained(int64_t x, int32_t thin) { return x < 1 ? 0 : (x - 1) / (thin > 0 ? thin : 1) + 1; }
 
+// AutoCorr: a column per requested lag.
+void lagcols(ZOutTable *t, ZMcmcSummary *s, const ZBayesOptions *) {
+  for (int k = 0; k < s->acf->nlags; k++) {
+    char name[32];
+    vxStringPrintf(name, sizeof name, "Lag_%i", s->acf->lags[k]);
+    zbayescol(t, 5, name, -1, vxStringFromMessageFmt(325, 800, s->acf->lags[k]), &s->acf->result[k], 0, "Lag");
+  }
+}
+
+// Gelman: the upper bound, labelled by its level.
+void gelmanbound(ZOutTable *t, ZMcmcSummary *s, const ZBayesOptions *o) {
+  zbayescol(t, 5, "UpperBound", -1, vxStringFromMessageFmt(325, 809, (1 - o->gelmanalpha / 2) * 100),
+            &s->gelman->upper);
+}
+
+// Raftery's bind: the footnote, which follows the last summarised parameter's outcome, and the
+// settings quant, acc, prob and eps.
+int rafteryattrs(ZOutAttr *a, const ZMcmcSummary *s, const ZBayesOptions *o) {
+  const ZMcmcRaftery *r = s->raftery;
+  zpropstr(&a[0], "FootMessage", r->outcome != 0 ? vxStringFromMessageFmt(325, 724, r->nmin, o->kept) : nullptr);
+  const char *names[4] = {"quant", "acc", "prob", "eps"};
+  const double vals[4] = {o->rlquant, o->rlaccuracy, o->rlprob, o->rleps};
+  for (int k = 0; k < 4; k++) {
+    zattrstr(&a[2 + 2 * k], ZOK_PROPNAME, hstr(names[k]));
+    zattrdouble(&a[3 + 2 * k], ZOK_VALUE, vals[k]);
+  }
+  return 10;
+}
+
+// The diagnostic tables in their order inside "PostDiagnostic" (tb->diag in the same order; bit
+// 1 << D of the DIAGNOSTICS mask asks for row D): the name, label (0/LABEL) and template, the
+// least width of the Parameter column, whether it needs more than one chain, the summary
+// object's result record its cells are read from, its columns there (name, type 3 integer or 5
+// double, label 0/LABEL or none, offset in the record), the columns that follow (MORE), and
+// further attributes of its bind (BINDATTRS, their count returned).
+struct ZDiagColumn {
+  const char *name;
+  int32_t type;
+  int32_t label;
+  size_t offset;
+};
+struct ZDiagTable {
+  const char *name;
+  int32_t label;
+  const char *path;
+  int32_t minwidth;
+  bool chains;
+  void *(*record)(ZMcmcSummary *s);
+  ZDiagColumn cols[8];
+  void (*more)(ZOutTable *t, ZMcmcSummary *s, const ZBayesOptions *o);
+  int (*bindattrs)(ZOutAttr *a, const ZMcmcSummary *s, const ZBayesOptions *o);
+};
+
+const ZDiagTable kDiag[ZBAYES_NDIAG] = {
+    {"AutoCorr", 701, "Stat.Velmora.AutoCorr", 8, false,
+     [](ZMcmcSummary *s) -> void * { return s->acf; }, {}, lagcols, nullptr},
+    {"Gelman", 711, "Stat.Velmora.Gelman", 1, true,
+     [](ZMcmcSummary *s) -> void * { return s->gelman; },
+     {{"Estimate", 5, 0, offsetof(ZMcmcGelman, psrfc)}}, gelmanbound, nullptr},
+    {"Geweke", 712, "Stat.Velmora.Geweke", 1, false,
+     [](ZMcmcSummary *s) -> void * { return s->geweke; },
+     {{"zScore", 5, 0, offsetof(ZMcmcGeweke, z)}, {"pValue", 5, 0, offsetof(ZMcmcGeweke, p)}}, nullptr, nullptr},
+    {"Raftery", 704, "Stat.Velmora.Raftery", 1, false,
+     [](ZMcmcSummary *s) -> void * { return s->raftery; },
+     {{"nBurn", 5, 0, offsetof(ZMcmcRaftery, burnin)},
+      {"nTotal", 5, 0, offsetof(ZMcmcRaftery, total)},
+      {"nMin", 5, 0, offsetof(ZMcmcRaftery, nmin)},
+      {"DepFactor", 5, 0, offsetof(ZMcmcRaftery, factor)}},
+     nullptr, rafteryattrs},
+    {"Heidelberger", 703, "Stat.Velmora.Heidelberger", 8, false,
+     [](ZMcmcSummary *s) -> void * { return s->heidel; },
+     {{"StationarityTest", 3, 807, offsetof(ZMcmcHeidel, stest)},
+      {"Discarded", 5, 0, offsetof(ZMcmcHeidel, discard)},
+      {"CVMStat", 5, 0, offsetof(ZMcmcHeidel, cvm)},
+      {"CVMpValue", 5, 0, offsetof(ZMcmcHeidel, p)},
+      {"HalfwidthTest", 3, 808, offsetof(ZMcmcHeidel, htest)},
+      {"Halfwidth", 5, 0, offsetof(ZMcmcHeidel, hw)},
+      {"Mean", 5, 0, offsetof(ZMcmcHeidel, mean)},
+      {"RelHalfwidth", 5, 0, offsetof(ZMcmcHeidel, relhw)}},
+     nullptr, nullptr},
+    {"ESS", 702, "Stat.Velmora.ESS", 8, false,
+     [](ZMcmcSummary *s) -> void * { return s->ess; },
+     {{"ESS", 5, 0, offsetof(ZMcmcEss, ess)},
+      {"CorrTime", 5, 0, offsetof(ZMcmcEss, time)},
+      {"Efficiency", 5, 0, offsetof(ZMcmcEss, eff)}},
+     nullptr, nullptr},
+    {"MCSE", 802, "Stat.Velmora.MCSE", 8, false,
+     [](ZMcmcSummary *s) -> void * { return s->mcse; },
+     {{"StdDev", 5, 0, offsetof(ZMcmcMcse, sd)},
+      {"MCError", 5, 0, offsetof(ZMcmcMcse, mcse)},
+      {"Ratio", 5, 0, offsetof(ZMcmcMcse, ratio)}},
+     nullptr, nullptr},
+};
+
 }  // namespace
+
+void zbayesopen(ZProcContext *ctx, ZOutTable *t, const char *name, int label, bool table, int rows) {
+  ZOutAttr a[2];
+  int n = 0;
+  if (table) zattrint(&a[n++], ZOK_OPT336, 1);
+  if (rows >= 0) zattrint(&a[n++], ZOK_OPT333, rows);
+  ztabopen(ctx, t, name, vxStringFromMessage(0, label), n, a);
+}
+
+void zbayescol(ZOutTable *t, int type, const char *name, int64_t len, ZHostString *label,
+               const void *storage, int textlen, const char *tcol) {
+  ZOutAttr a[2];
+  int n = 0;
+  if (textlen) zattrint(&a[n++], ZOK_TEXTLEN, textlen);
+  if (tcol) zattrstr(&a[n++], ZOK_TEMPLATE, hstr(tcol));
+  ztabcol(t, name, len, type, storage, label, n, a);
+}
+
+void zbayesbindclose(ZProcContext *ctx, ZOutTable *t, const char *path, int nextra, const ZOutAttr *extra) {
+  ztabbind(ctx, t, path, nextra, extra);
+  ZOutAttr c;
+  zattrint(&c, ZOK_CLOSE291, 1);
+  ztabclose(ctx, t, 1, &c);
+}
 
 void zbayestabdefine(ZProcContext *ctx) {
   ZBayesOptions *o = ctx->bayes;
@@ -172,103 +237,46 @@ void zbayestabdefine(ZProcContext *ctx) {
 
   const int w = run->namewidth;
   if (summary) {
-    ZOutHandle *t = tb->postsumm = openobj(ctx, "PostSummaries", 710);
+    ZOutTable *t = &tb->postsumm;
+    zbayesopen(ctx, t, "PostSummaries", 710, true);
     parmcol(t, tb, w, 1);
-    column(t, 4, "N", nullptr, &tb->kept);
-    column(t, 5, "Mean", nullptr, &s->meansd->mean);
-    column(t, 5, "StdDev", nullptr, &s->meansd->sd);
+    zbayescol(t, 4, "N", -1, nullptr, &tb->kept);
+    zbayescol(t, 5, "Mean", -1, nullptr, &s->meansd->mean);
+    zbayescol(t, 5, "StdDev", -1, nullptr, &s->meansd->sd);
     char *buf = static_cast<char *>(runalloc(uint64_t(linesize) + 1));
     for (int k = 0; k < s->quant->qlen; k++) {
       const double pct = 100.0 * s->quant->probs[k];
+      vxStringPrintf(buf, linesize, "%.76f%%", pct);
+      ZHostString *label = hstr(buf);
       vxStringPrintf(buf, linesize, "P%.76f", pct);
       const int64_t len = int64_t(std::strlen(buf));
       zmemrepl(buf, len, '_', '.');
-      ZHostString *name = vxStringNew(buf, len);
-      vxStringPrintf(buf, linesize, "%.76f%%", pct);
-      ZOutAttr a[5];
-      zattrint(&a[0], ZOK_COLTYPE, 5);
-      zattrstr(&a[1], ZOK_NAME, name);
-      zattrstr(&a[2], ZOK_LABEL, hstr(buf));
-      zattraddr(&a[3], ZOK_STORAGE, ZOT_STORAGE, &s->quant->pctl[k]);
-      zattrstr(&a[4], ZOK_TEMPLATE, hstr("Quantile"));
-      check(zobjcall(t, nullptr, vxOutColumnDefine, 5, a));
+      zbayescol(t, 5, buf, len, label, &s->quant->pctl[k], 0, "Quantile");
     }
-    endcols(t);
+    ztabendcols(t);
   }
   if (interval) {
-    ZOutHandle *t = tb->postint = openobj(ctx, "PostIntervals", 709);
+    ZOutTable *t = &tb->postint;
+    zbayesopen(ctx, t, "PostIntervals", 709, true);
     parmcol(t, tb, w, 1);
-    column(t, 5, "Alpha", nullptr, &tb->row[0]);
-    column(t, 5, "CredibleLower", vxStringPrintfNew("Lower Credible Limit", 20), &tb->row[1]);
-    column(t, 5, "CredibleUpper", vxStringPrintfNew("Upper Credible Limit", 20), &tb->row[2]);
-    column(t, 5, "HPDLower", vxStringPrintfNew("Lower HPD Limit", 15), &tb->row[3]);
-    column(t, 5, "HPDUpper", vxStringPrintfNew("Upper HPD Limit", 15), &tb->row[4]);
-    endcols(t);
+    zbayescol(t, 5, "Alpha", -1, nullptr, &tb->row[0]);
+    zbayescol(t, 5, "CredibleLower", -1, vxStringPrintfNew("Lower Credible Limit", 20), &tb->row[1]);
+    zbayescol(t, 5, "CredibleUpper", -1, vxStringPrintfNew("Upper Credible Limit", 20), &tb->row[2]);
+    zbayescol(t, 5, "HPDLower", -1, vxStringPrintfNew("Lower HPD Limit", 15), &tb->row[3]);
+    zbayescol(t, 5, "HPDUpper", -1, vxStringPrintfNew("Upper HPD Limit", 15), &tb->row[4]);
+    ztabendcols(t);
   }
-  if (dg & 2) {
-    ZOutHandle *t = tb->gelman = openobj(ctx, "Gelman", 711);
-    parmcol(t, tb, w, 1);
-    column(t, 5, "Estimate", nullptr, &s->gelman->psrfc);
-    column(t, 5, "UpperBound", vxStringFromMessageFmt(325, 809, (1 - o->gelmanalpha / 2) * 100),
-           &s->gelman->upper);
-    endcols(t);
-  }
-  if (dg & 4) {
-    ZOutHandle *t = tb->geweke = openobj(ctx, "Geweke", 712);
-    parmcol(t, tb, w, 1);
-    column(t, 5, "zScore", nullptr, &s->geweke->z);
-    column(t, 5, "pValue", nullptr, &s->geweke->p);
-    endcols(t);
-  }
-  if (dg & 8) {
-    ZOutHandle *t = tb->raftery = openobj(ctx, "Raftery", 704);
-    parmcol(t, tb, w, 1);
-    column(t, 5, "nBurn", nullptr, &s->raftery->burnin);
-    column(t, 5, "nTotal", nullptr, &s->raftery->total);
-    column(t, 5, "nMin", nullptr, &s->raftery->nmin);
-    column(t, 5, "DepFactor", nullptr, &s->raftery->factor);
-    endcols(t);
-  }
-  if (dg & 16) {
-    ZMcmcHeidel *h = s->heidel;
-    ZOutHandle *t = tb->heidel = openobj(ctx, "Heidelberger", 703);
-    parmcol(t, tb, w, 8);
-    column(t, 3, "StationarityTest", vxStringFromMessage(0, 807), &h->stest);
-    column(t, 5, "Discarded", nullptr, &h->discard);
-    column(t, 5, "CVMStat", nullptr, &h->cvm);
-    column(t, 5, "CVMpValue", nullptr, &h->p);
-    column(t, 3, "HalfwidthTest", vxStringFromMessage(0, 808), &h->htest);
-    column(t, 5, "Halfwidth", nullptr, &h->hw);
-    column(t, 5, "Mean", nullptr, &h->mean);
-    column(t, 5, "RelHalfwidth", nullptr, &h->relhw);
-    endcols(t);
-  }
-  if (dg & 1) {
-    ZOutHandle *t = tb->autocorr = openobj(ctx, "AutoCorr", 701);
-    parmcol(t, tb, w, 8);
-    for (int k = 0; k < s->acf->nlags; k++) {
-      char name[32];
-      vxStringPrintf(name, sizeof name, "Lag_%i", s->acf->lags[k]);
-      column(t, 5, name, vxStringFromMessageFmt(325, 800, s->acf->lags[k]), &s->acf->result[k],
-             0, "Lag");
-    }
-    endcols(t);
-  }
-  if (dg & 32) {
-    ZOutHandle *t = tb->ess = openobj(ctx, "ESS", 702);
-    parmcol(t, tb, w, 8);
-    column(t, 5, "ESS", nullptr, &s->ess->ess);
-    column(t, 5, "CorrTime", nullptr, &s->ess->time);
-    column(t, 5, "Efficiency", nullptr, &s->ess->eff);
-    endcols(t);
-  }
-  if (dg & 64) {
-    ZOutHandle *t = tb->mcse = openobj(ctx, "MCSE", 802);
-    parmcol(t, tb, w, 8);
-    column(t, 5, "StdDev", nullptr, &s->mcse->sd);
-    column(t, 5, "MCError", nullptr, &s->mcse->mcse);
-    column(t, 5, "Ratio", nullptr, &s->mcse->ratio);
-    endcols(t);
+  for (int d = 0; d < ZBAYES_NDIAG; d++) {
+    const ZDiagTable &r = kDiag[d];
+    if (!(dg & (1u << d))) continue;
+    ZOutTable *t = &tb->diag[d];
+    zbayesopen(ctx, t, r.name, r.label, true);
+    parmcol(t, tb, w, r.minwidth);
+    char *rec = static_cast<char *>(r.record(s));
+    for (const ZDiagColumn &c : r.cols)
+      if (c.name) zbayescol(t, c.type, c.name, -1, c.label ? vxStringFromMessage(0, c.label) : nullptr, rec + c.offset);
+    if (r.more) r.more(t, s, o);
+    ztabendcols(t);
   }
 }
 
@@ -323,7 +331,7 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
   int32_t m = 0;
   double *chains = nullptr;
   void *store = ctx->bayesstores[0];
-  if (tb->gelman && store && o->chain > 1) {
+  if (tb->diag[ZDIAG_GELMAN].obj && store && o->chain > 1) {
     chains = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(np) * uint64_t(o->chain)));
     vxStoreModeSet(store, 0);
     while (m < o->chain &&
@@ -331,9 +339,9 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
             0x803fffffu) == 0)
       m++;
   }
-  ZOutHandle *gelman = m > 1 ? tb->gelman : nullptr;
+  const bool gelman = m > 1;
   ZMcmcGelman *g = s->gelman;
-  g->enabled = gelman != nullptr;
+  g->enabled = gelman;
   if (gelman) {
     g->m = m;
     g->sums = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(m)));
@@ -342,6 +350,10 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
     const int64_t half = o->nmc / 2;
     g->n = int32_t(retained(o->nmc, o->thin) - retained(half, o->thin));
   }
+
+  // The diagnostic tables of the group: those defined, the Gelman-Rubin table only with more
+  // than one chain.
+  auto diagon = [&](int d) { return tb->diag[d].obj && (!kDiag[d].chains || gelman); };
 
   int result = 0;
   for (int j = 0; j < nn; j++) {
@@ -364,8 +376,8 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
     tb->name.len = run->namelens[j];
     const int rc = zmcmstats(s);
     if (rc > result) result = rc;
-    emit(tb->postsumm);
-    if (tb->postint) {
+    if (tb->postsumm.obj) ztabemit(&tb->postsumm);
+    if (tb->postint.obj) {
       const ZMcmcQuantiles *q = s->quant;
       const ZMcmcHpd *h = s->hpd;
       for (int i = 0; i < q->eqtlen; i++) {
@@ -374,22 +386,17 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
         tb->row[2] = q->intervals[2 * i + 1];
         tb->row[3] = i < h->hpdlen ? h->intervals[2 * i] : ZMISSING;
         tb->row[4] = i < h->hpdlen ? h->intervals[2 * i + 1] : ZMISSING;
-        emit(tb->postint);
+        ztabemit(&tb->postint);
       }
     }
-    emit(gelman);
-    emit(tb->geweke);
-    emit(tb->raftery);
-    emit(tb->heidel);
-    emit(tb->autocorr);
-    emit(tb->ess);
-    emit(tb->mcse);
+    for (int d = 0; d < ZBAYES_NDIAG; d++)
+      if (diagon(d)) ztabemit(&tb->diag[d]);
   }
 
   if (o->statmask) {
     ZOutHandle *grp = groupopen(ctx, "Stats", 722);
-    if (tb->postsumm) bindclose(ctx, tb->postsumm, "Stat.Velmora.PostSummaries");
-    if (tb->postint) bindclose(ctx, tb->postint, "Stat.Velmora.PostIntervals");
+    if (tb->postsumm.obj) zbayesbindclose(ctx, &tb->postsumm, "Stat.Velmora.PostSummaries");
+    if (tb->postint.obj) zbayesbindclose(ctx, &tb->postint, "Stat.Velmora.PostIntervals");
     if (o->statmask & 12) {
       // Posterior covariance (Σ x x' − s s'/N)/N of the summarised parameters, N the kept draws.
       const int64_t N = o->kept;
@@ -438,7 +445,7 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
         zattrstr(&a[15], ZOK_MATTITLE, vxStringFromMessage(0, 335));
         zattraddr(&a[16], ZOK_MATOPT414, ZOT_OPTWORD, nullptr);
         zattrint(&a[17], ZOK_MATOPT415, 0);
-        check(zobjcall(ctx->outmgr, nullptr, vxOutMatrixEmit, 18, a));
+        zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutMatrixEmit, 18, a));
       };
       if (o->statmask & 8) matrix("Stat.Velmora.PostCov", "Cov", 928, 801);
       if (o->statmask & 4) {
@@ -446,33 +453,18 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
         matrix("Stat.Velmora.PostCorr", "Corr", 929, 715);
       }
     }
-    check(zobjrelease(grp));
+    zoutcheck(zobjrelease(grp));
   }
 
   if (o->diagmask) {
     ZOutHandle *grp = groupopen(ctx, "PostDiagnostic", 723);
-    if (tb->autocorr) bindclose(ctx, tb->autocorr, "Stat.Velmora.AutoCorr");
-    if (gelman) bindclose(ctx, gelman, "Stat.Velmora.Gelman");
-    if (tb->geweke) bindclose(ctx, tb->geweke, "Stat.Velmora.Geweke");
-    if (tb->raftery) {
-      // The footnote follows the last summarised parameter's outcome.
-      const ZMcmcRaftery *r = s->raftery;
-      ZHostString *foot = r->outcome != 0 ? vxStringFromMessageFmt(325, 724, r->nmin, o->kept)
-                                          : nullptr;
+    for (int d = 0; d < ZBAYES_NDIAG; d++) {
+      if (!diagon(d)) continue;
       ZOutAttr a[10];
-      const char *names[5] = {"FootMessage", "quant", "acc", "prob", "eps"};
-      const double vals[4] = {o->rlquant, o->rlaccuracy, o->rlprob, o->rleps};
-      for (int k = 0; k < 5; k++) {
-        zattrstr(&a[2 * k], ZOK_PROPNAME, hstr(names[k]));
-        if (k == 0) zattrstr(&a[1], ZOK_VALUE, foot);
-        else zattrdouble(&a[2 * k + 1], ZOK_VALUE, vals[k - 1]);
-      }
-      bindclose(ctx, tb->raftery, "Stat.Velmora.Raftery", a, 10);
+      const int n = kDiag[d].bindattrs ? kDiag[d].bindattrs(a, s, o) : 0;
+      zbayesbindclose(ctx, &tb->diag[d], kDiag[d].path, n, a);
     }
-    if (tb->heidel) bindclose(ctx, tb->heidel, "Stat.Velmora.Heidelberger");
-    if (tb->ess) bindclose(ctx, tb->ess, "Stat.Velmora.ESS");
-    if (tb->mcse) bindclose(ctx, tb->mcse, "Stat.Velmora.MCSE");
-    check(zobjrelease(grp));
+    zoutcheck(zobjrelease(grp));
   }
   return result;
 }

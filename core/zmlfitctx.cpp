@@ -31,7 +31,7 @@ void itrow(ZFitState *fs, void *user) {
 }
 
 ZIterTable *iteropen(ZProcContext *ctx, ZFitState *fs) {
-  ZIterTable *it = zitertableopen(ctx, fs->pool, fs->p, "IterHistory", 11, vxStringFromMessage(0, 343));
+  ZIterTable *it = zitertableopen(ctx, fs->pool, fs->p, "IterHistory", vxStringFromMessage(0, 343));
   if (!it) return nullptr;
   // Parameter 0, the ordinal cut points, then the other parameters.
   const int ncut = fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2 ? fs->nlevels - 2 : 0;
@@ -48,8 +48,8 @@ ZIterTable *iteropen(ZProcContext *ctx, ZFitState *fs) {
   ZOutAttr o[2];
   zattrint(&o[0], ZOK_OPT336, 0);
   zattrint(&o[1], ZOK_OPT332, 1);
-  check(zobjattr(it->table, ZOE_SET, 2, o));
-  zitertablebind(ctx, it, "stat.velmora.IterHistory", 24);
+  check(zobjattr(it->table.obj, ZOE_SET, 2, o));
+  zitertablebind(ctx, it, "stat.velmora.IterHistory");
   return it;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/zdistcb.h"
+#include "core/zouttable.h"
 #include "host/zbridge.h"
 #include "host/zdsrec.h"
 #include "host/zhostctx.h"
@@ -155,8 +156,7 @@ struct ZRespOptions {
 struct ZProcContext {
   ZOutHandle *outroot;          // the step's output root (vxStatementsRun)
   ZOutHandle *outmgr;           // the output manager
-  ZOutHandle *opentable;        // table being built (result tables)
-  ZOutHandle *boundout;         // its bound output
+  ZOutTable table;              // the result or plot table being written
   ZOutHandle *modelgroup;       // the BY group's "Model" group, or null
   int32_t namemax;              // the host's longest variable name
   double presetmissing;         // the missing value

@@ -1,5 +1,5 @@
-// Helpers shared by the result tables: the group's results record, work-pool blocks, and the
-// output-object calls of one table (open, columns, properties, bind, emit, close).
+// Helpers shared by the result tables: the group's results record, work-pool blocks, texts and
+// the parameter columns. The output-object calls of one table are core/zouttable.cpp's.
 #include "output/zresults.h"
 
 #include <cstring>
@@ -43,87 +43,6 @@ ZResults *zresultsnew(ZProcContext *ctx) {
   std::memset(r->critname, ' ', sizeof r->critname);
   ctx->results = r;
   return r;
-}
-
-void zoutcheck(int32_t status) {
-  if (status < 0) zstatuschk(uint32_t(status));
-}
-
-ZOutHandle *ztabopen(ZProcContext *ctx, const char *name, ZHostString *label, int nextra,
-                     const ZOutAttr *extra) {
-  ZOutAttr a[12];
-  int n = 0;
-  zattrtext(&a[n++], ZOK_SYSTEM, "kwp", 3);
-  zattrtext(&a[n++], ZOK_KIND, "data", 4);
-  zattrhandle(&a[n++], ZOK_NEWOBJ, nullptr);
-  zattrint(&a[n++], ZOK_OPEN148, -1);
-  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, -1));
-  if (label) zattrstr(&a[n++], ZOK_LABEL, label);
-  for (int i = 0; i < nextra && n < 12; i++) a[n++] = extra[i];
-  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, uint64_t(n), a));
-  ctx->opentable = reinterpret_cast<ZOutHandle *>(a[2].value);
-  ctx->boundout = nullptr;
-  return ctx->opentable;
-}
-
-void ztabcol(ZProcContext *ctx, const char *name, int64_t namelen, int type, const void *storage,
-             ZHostString *label, int nattrs, const ZOutAttr *attrs) {
-  ZOutAttr a[16];
-  int n = 0;
-  zattrint(&a[n++], ZOK_COLTYPE, type);
-  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, namelen));
-  if (label) zattrstr(&a[n++], ZOK_LABEL, label);
-  zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
-  for (int i = 0; i < nattrs && n < 16; i++) a[n++] = attrs[i];
-  zoutcheck(zobjcall(ctx->opentable, nullptr, vxOutColumnDefine, uint64_t(n), a));
-}
-
-void ztabprops(ZProcContext *ctx, int n, ZOutAttr *attrs) {
-  zoutcheck(zobjcall(ctx->opentable, nullptr, vxOutPropertySet, uint64_t(n), attrs));
-}
-
-void ztabbind(ZProcContext *ctx, const char *tmpl, bool key504, ZHostString *footnote) {
-  zoutcheck(zobjcall(ctx->opentable, nullptr, vxOutColumnsEnd, 0, nullptr));
-  ZOutAttr b[4];
-  int n = 0;
-  zattrhandle(&b[n++], ZOK_HANDLE, nullptr);
-  zattrhandle(&b[n++], key504 ? ZOK_BINDOBJ : ZOK_HANDLE, ctx->opentable);
-  zattrstr(&b[n++], ZOK_TEMPLATE, vxStringNew(tmpl, -1));
-  if (footnote) zattrstr(&b[n++], ZOK_FOOTNOTE, footnote);
-  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, uint64_t(n), b));
-  ctx->boundout = reinterpret_cast<ZOutHandle *>(b[0].value);
-}
-
-void ztabemit(ZProcContext *ctx) {
-  zoutcheck(zobjcall(ctx->opentable, nullptr, vxOutRowEmit, 0, nullptr));
-}
-
-void ztabclose(ZProcContext *ctx) {
-  zoutcheck(zobjcall(ctx->opentable, nullptr, vxOutObjectClose, 0, nullptr));
-  ZOutAttr r;
-  zattrhandle(&r, ZOK_HANDLE, ctx->boundout);
-  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
-  ctx->opentable = ctx->boundout = nullptr;
-}
-
-void zpropint(ZOutAttr *a, const char *name, int64_t v) {
-  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));
-  zattrint(&a[1], ZOK_VALUE, v);
-}
-
-void zpropbool(ZOutAttr *a, const char *name, bool v) {
-  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));
-  zattrbool(&a[1], ZOK_VALUE, v);
-}
-
-void zpropchar(ZOutAttr *a, const char *name, char v) {
-  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));
-  zattrchar(&a[1], ZOK_VALUE, v);
-}
-
-void zpropstr(ZOutAttr *a, const char *name, ZHostString *v) {
-  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));
-  zattrstr(&a[1], ZOK_VALUE, v);
 }
 
 int32_t zmsglen(int32_t set, int32_t number) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/zfitstate.h"
+#include "core/zouttable.h"
 #include "core/zprocctx.h"
 #include "host/zmissval.h"
 #include "host/zobj.h"
@@ -71,6 +72,7 @@ int zparmrowcount(const ZProcContext *ctx);
 void zwaldchisq(double *z, double *p, char *name, int32_t msgno, int32_t len);
 
 // ---- Shared helpers (zresults.cpp) -----------------------------------------------------------
+// (The output-object calls of one table, ztabopen to ztabclose, are core/zouttable.h's.)
 // The group's results record. zresultsnew makes it afresh in the work pool: the first routine
 // of a group's tables calls it (zmodelinfotab when printing, else zconvstattab), since a
 // record of an earlier group lies in a work pool that is gone. zresultsget returns the
@@ -79,28 +81,6 @@ ZResults *zresultsnew(ZProcContext *ctx);
 ZResults *zresultsget(ZProcContext *ctx);
 // A zero-filled block of the work pool; a failure reports the size and ends the step with 1016.
 void *zwork(ZProcContext *ctx, uint64_t bytes);
-// A negative method status ends the step (zstatuschk, 120).
-void zoutcheck(int32_t status);
-// Opens a "data" table named NAME (label LABEL) on the output manager; EXTRA attributes
-// follow the standard ones. Leaves it in ctx->opentable.
-ZOutHandle *ztabopen(ZProcContext *ctx, const char *name, ZHostString *label, int nextra = 0,
-                     const ZOutAttr *extra = nullptr);
-// Defines one column; ATTRS are further attributes (template column, width, 311/287 pairs).
-void ztabcol(ZProcContext *ctx, const char *name, int64_t namelen, int type, const void *storage,
-             ZHostString *label, int nattrs = 0, const ZOutAttr *attrs = nullptr);
-// Sets table properties given as 311/287 pairs.
-void ztabprops(ZProcContext *ctx, int n, ZOutAttr *attrs);
-// Ends the columns and binds the open table to TEMPLATE (the table passed under key 504 when
-// KEY504, else under key 0); FOOTNOTE is a host string or null.
-void ztabbind(ZProcContext *ctx, const char *tmpl, bool key504 = false, ZHostString *footnote = nullptr);
-void ztabemit(ZProcContext *ctx);
-// Closes the open table and releases its bound output.
-void ztabclose(ZProcContext *ctx);
-// A 311/287 pair into A[0], A[1].
-void zpropint(ZOutAttr *a, const char *name, int64_t v);
-void zpropbool(ZOutAttr *a, const char *name, bool v);
-void zpropchar(ZOutAttr *a, const char *name, char v);
-void zpropstr(ZOutAttr *a, const char *name, ZHostString *v);
 // Length of the catalogued text 325/NUMBER (0 when there is none).
 int32_t zmsglen(int32_t set, int32_t number);
 // Length of TEXT within WIDTH bytes without leading and trailing blanks, and its start.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/zfitstate.h"
+#include "core/zouttable.h"
 #include "core/zprocctx.h"
 #include "host/zdsrec.h"
 #include "host/zstmt.h"
@@ -272,27 +273,12 @@ int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, bool weighted, bool cens
 void zprobestband(double *rec, int64_t nrec, double c);
 
 // ---- Shared helpers (zplottab.cpp) ----------------------------------------------------------
-// A negative output-object status ends the step (zstatuschk, 120).
-void zplcheck(int32_t st);
-// Opens a "data" table NAME with LABEL on the output manager (EXTRA attributes before the name);
-// it becomes ctx->opentable.
-void zpltabopen(ZProcContext *ctx, const char *name, ZHostString *label, int nextra = 0,
-                const ZOutAttr *extra = nullptr);
-// One column of TYPE (3 integer, 5 double, 6 text of 8, 66 host string) bound to STORAGE.
-void zpltabcol(ZProcContext *ctx, const char *name, int type, const void *storage, int nextra = 0,
-               const ZOutAttr *extra = nullptr);
-void zpltabcolstr(ZProcContext *ctx, ZHostString *name, int type, const void *storage, int nextra = 0,
-                  const ZOutAttr *extra = nullptr);
-void zpltabprop(ZProcContext *ctx, const char *name, ZHostString *value);
+// The plot tables are written by core/zouttable.h's calls (ztabopen to ztabclose) on the
+// context's table.
 // The spanning-header attribute pairs "spans" = START, "spane" = END into A[0..3].
 void zpltabspan(ZOutAttr *a, const char *start, const char *end);
 // The Label column when statements carry labels: the plot's label, 8 blanks without one.
 void zpltablabel(ZProcContext *ctx, ZPlotSettings *ps);
-// Ends the columns and binds the open table to TEMPLATE.
-void zpltabbind(ZProcContext *ctx, const char *tmpl);
-void zpltabemit(ZProcContext *ctx);
-// Closes the open table and releases its bound output.
-void zpltabclose(ZProcContext *ctx);
 // Switch K of a plot statement; its value slot K when given (null otherwise or without one).
 bool zplsw(const ZStmtNode *s, int k);
 const ZStmtSlot *zplslot(const ZStmtNode *s, int k);

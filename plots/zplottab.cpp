@@ -1,6 +1,6 @@
-// Helpers shared by the plot tables and passes: the output-object calls of one table (open,
-// columns, properties, bind, emit, close), the Label column, the plot statements' switches and
-// the temporary record stores of the estimates.
+// Helpers shared by the plot tables and passes: the spanning header and the Label column of a
+// table (written by core/zouttable.cpp's calls), the plot statements' switches and the
+// temporary record stores of the estimates.
 #include <cstring>
 
 #include "host/zobj.h"
@@ -8,54 +8,9 @@
 #include "host/zsvc_data.h"
 #include "plots/zplot.h"
 
-void zplcheck(int32_t st) {
-  if (st < 0) zstatuschk(uint32_t(st));
-}
-
-void zpltabopen(ZProcContext *ctx, const char *name, ZHostString *label, int nextra, const ZOutAttr *extra) {
-  ZOutAttr a[8];
-  int n = 0;
-  zattrtext(&a[n++], ZOK_SYSTEM, "kwp", 3);
-  zattrtext(&a[n++], ZOK_KIND, "data", 4);
-  zattrhandle(&a[n++], ZOK_NEWOBJ, nullptr);
-  zattrint(&a[n++], ZOK_OPEN148, -1);
-  for (int i = 0; i < nextra && n < 6; i++) a[n++] = extra[i];
-  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, -1));
-  zattrstr(&a[n++], ZOK_LABEL, label);
-  zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, uint64_t(n), a));
-  ctx->opentable = reinterpret_cast<ZOutHandle *>(a[2].value);
-  ctx->boundout = nullptr;
-}
-
-void zpltabcol(ZProcContext *ctx, const char *name, int type, const void *storage, int nextra,
-               const ZOutAttr *extra) {
-  zpltabcolstr(ctx, vxStringNew(name, -1), type, storage, nextra, extra);
-}
-
-void zpltabcolstr(ZProcContext *ctx, ZHostString *name, int type, const void *storage, int nextra,
-                  const ZOutAttr *extra) {
-  ZOutAttr a[10];
-  int n = 0;
-  zattrint(&a[n++], ZOK_COLTYPE, type);
-  zattrstr(&a[n++], ZOK_NAME, name);
-  zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
-  if (type == 6) zattrint(&a[n++], ZOK_TEXTLEN, 8);
-  for (int i = 0; i < nextra && n < 10; i++) a[n++] = extra[i];
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutColumnDefine, uint64_t(n), a));
-}
-
-void zpltabprop(ZProcContext *ctx, const char *name, ZHostString *value) {
-  ZOutAttr t[2];
-  zattrstr(&t[0], ZOK_PROPNAME, vxStringNew(name, -1));
-  zattrstr(&t[1], ZOK_VALUE, value);
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutPropertySet, 2, t));
-}
-
 void zpltabspan(ZOutAttr *a, const char *start, const char *end) {
-  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew("spans", -1));
-  zattrstr(&a[1], ZOK_VALUE, vxStringNew(start, -1));
-  zattrstr(&a[2], ZOK_PROPNAME, vxStringNew("spane", -1));
-  zattrstr(&a[3], ZOK_VALUE, vxStringNew(end, -1));
+  zpropstr(&a[0], "spans", vxStringNew(start, -1));
+  zpropstr(&a[2], "spane", vxStringNew(end, -1));
 }
 
 void zpltablabel(ZProcContext *ctx, ZPlotSettings *ps) {
@@ -64,27 +19,9 @@ void zpltablabel(ZProcContext *ctx, ZPlotSettings *ps) {
     std::memcpy(ps->label8, ps->label, 8);
   else
     std::memset(ps->label8, ' ', 8);
-  zpltabcol(ctx, "Label", 6, ps->label8);
-}
-
-void zpltabbind(ZProcContext *ctx, const char *tmpl) {
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutColumnsEnd, 0, nullptr));
-  ZOutAttr b[3];
-  zattrhandle(&b[0], ZOK_HANDLE, nullptr);
-  zattrhandle(&b[1], ZOK_HANDLE, ctx->opentable);
-  zattrstr(&b[2], ZOK_TEMPLATE, vxStringNew(tmpl, -1));
-  zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, 3, b));
-  ctx->boundout = reinterpret_cast<ZOutHandle *>(b[0].value);
-}
-
-void zpltabemit(ZProcContext *ctx) { zplcheck(zobjcall(ctx->opentable, nullptr, vxOutRowEmit, 0, nullptr)); }
-
-void zpltabclose(ZProcContext *ctx) {
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutObjectClose, 0, nullptr));
-  ZOutAttr r;
-  zattrhandle(&r, ZOK_HANDLE, ctx->boundout);
-  zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
-  ctx->opentable = ctx->boundout = nullptr;
+  ZOutAttr len;
+  zattrint(&len, ZOK_TEXTLEN, 8);
+  ztabcol(ctx, "Label", -1, 6, ps->label8, nullptr, 1, &len);
 }
 
 bool zplsw(const ZStmtNode *s, int k) { return s && (s->sw[k / 8] & (0x80 >> (k % 8))) != 0; }

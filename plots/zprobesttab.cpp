@@ -23,42 +23,46 @@ int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
   auto life = [lg](double v) { return lg && !zismissing(v) ? std::exp(v) : v; };
   double *row = tb.row;
   if (ps->itprint) {
-    zpltabopen(ctx, "Turnbull", vxStringFromMessage(0, 525));
+    ztabopen(ctx, "Turnbull", vxStringFromMessage(0, 525));
     ZOutAttr span[4];
     zpltabspan(span, "Left", "Right");
-    zpltabcol(ctx, "Left", 5, &row[0], 4, span);
-    zpltabcol(ctx, "Right", 5, &row[1]);
-    zpltabcol(ctx, "Prob", 5, &row[2]);
-    zpltabcol(ctx, "Grad", 5, &row[3]);
-    zpltabcol(ctx, "Mult", 5, &row[4]);
+    ztabcol(ctx, "Left", -1, 5, &row[0], nullptr, 4, span);
+    ztabcol(ctx, "Right", -1, 5, &row[1], nullptr);
+    ztabcol(ctx, "Prob", -1, 5, &row[2], nullptr);
+    ztabcol(ctx, "Grad", -1, 5, &row[3], nullptr);
+    ztabcol(ctx, "Mult", -1, 5, &row[4], nullptr);
     zpltablabel(ctx, ps);
-    zpltabprop(ctx, "title1", vxStringFromMessage(0, 526));
-    zpltabprop(ctx, "title2", vxStringFromMessage(0, 527));
-    zpltabbind(ctx, "stat.velmora.Turnbull");
+    ZOutAttr titles[4];
+    zpropstr(&titles[0], "title1", vxStringFromMessage(0, 526));
+    zpropstr(&titles[2], "title2", vxStringFromMessage(0, 527));
+    ztabprops(ctx, 4, titles);
+    ztabbind(ctx, "stat.velmora.Turnbull");
     for (int j = 0; j < m; j++) {
       row[0] = L[j] == -DBL_MAX ? ZMISSING : life(L[j]);
       row[1] = R[j] == DBL_MAX && L[j] != -DBL_MAX ? ZMISSING : life(R[j]);
       row[2] = tb.a(ZTB_PROB)[j];
       row[3] = tb.a(ZTB_GRAD)[j];
       row[4] = tb.a(ZTB_MULT)[j];
-      zpltabemit(ctx);
+      ztabemit(ctx);
     }
-    zpltabclose(ctx);
+    ztabclose(ctx);
   }
   if (!ps->ppout) return 0;
   const bool band = ps->npint == 1;
-  zpltabopen(ctx, "ProbabilityEstimates", vxStringFromMessage(0, 522));
-  zpltabcol(ctx, "Lifelower", 5, &ps->rowlife[0]);
-  zpltabcol(ctx, "Lifeupper", 5, &ps->rowlife[1]);
-  zpltabcol(ctx, "Prob", 5, &ps->rowprob);
+  ztabopen(ctx, "ProbabilityEstimates", vxStringFromMessage(0, 522));
+  ztabcol(ctx, "Lifelower", -1, 5, &ps->rowlife[0], nullptr);
+  ztabcol(ctx, "Lifeupper", -1, 5, &ps->rowlife[1], nullptr);
+  ztabcol(ctx, "Prob", -1, 5, &ps->rowprob, nullptr);
   ZOutAttr span[4];
   zpltabspan(span, "Lower", "Upper");
-  zpltabcol(ctx, "Lower", 5, &ps->rowlo, 4, span);
-  zpltabcol(ctx, "Upper", 5, &ps->rowhi);
-  zpltabcol(ctx, "Stderr", 5, &ps->rowstderr);
+  ztabcol(ctx, "Lower", -1, 5, &ps->rowlo, nullptr, 4, span);
+  ztabcol(ctx, "Upper", -1, 5, &ps->rowhi, nullptr);
+  ztabcol(ctx, "Stderr", -1, 5, &ps->rowstderr, nullptr);
   zpltablabel(ctx, ps);
-  zpltabprop(ctx, "title2", vxStringFromMessageFmt(325, band ? 524 : 523, (1 - ctx->alpha) * 100));
-  zpltabbind(ctx, "stat.velmora.ProbabilityEstimates");
+  ZOutAttr title[2];
+  zpropstr(title, "title2", vxStringFromMessageFmt(325, band ? 524 : 523, (1 - ctx->alpha) * 100));
+  ztabprops(ctx, 2, title);
+  ztabbind(ctx, "stat.velmora.ProbabilityEstimates");
   const double *F = tb.a(ZTB_MASS), *se = tb.a(ZTB_STDERR);
   const double *lo = band ? tb.a(ZTB_SLOWER) : tb.a(ZTB_LOWER);
   const double *hi = band ? tb.a(ZTB_SUPPER) : tb.a(ZTB_UPPER);
@@ -66,7 +70,7 @@ int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
     ps->rowlife[0] = ZMISSING;
     ps->rowlife[1] = life(L[0]);
     ps->rowprob = ps->rowlo = ps->rowhi = ps->rowstderr = 0;
-    zpltabemit(ctx);
+    ztabemit(ctx);
   }
   for (int k = 0; k + 1 < m; k++) {
     ps->rowlife[0] = R[k] == -DBL_MAX ? ZMISSING : life(R[k]);
@@ -75,16 +79,16 @@ int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
     ps->rowlo = lo[k];
     ps->rowhi = hi[k];
     ps->rowstderr = se[k];
-    zpltabemit(ctx);
+    ztabemit(ctx);
   }
   if (R[m - 1] != DBL_MAX) {
     ps->rowlife[0] = life(R[m - 1]);
     ps->rowlife[1] = ZMISSING;
     ps->rowprob = ps->rowlo = ps->rowhi = 1;
     ps->rowstderr = 0;
-    zpltabemit(ctx);
+    ztabemit(ctx);
   }
-  zpltabclose(ctx);
+  ztabclose(ctx);
   return 0;
 }
 
@@ -99,21 +103,23 @@ int zprobesttab(ZProcContext *ctx) {
   if (!ps->ppout) return 0;
 
   // 1. Columns.
-  zpltabopen(ctx, "ProbabilityEstimates", vxStringFromMessage(0, 522));
-  zpltabcol(ctx, "Lifetime", 5, &ps->rowlife[0]);
-  zpltabcol(ctx, "Prob", 5, &ps->rowprob);
+  ztabopen(ctx, "ProbabilityEstimates", vxStringFromMessage(0, 522));
+  ztabcol(ctx, "Lifetime", -1, 5, &ps->rowlife[0], nullptr);
+  ztabcol(ctx, "Prob", -1, 5, &ps->rowprob, nullptr);
   const bool kmcols = ps->ppos != 3;
   if (kmcols) {
-    zpltabcol(ctx, "KM", 5, &ps->rowkm);
-    zpltabcol(ctx, "SeKM", 5, &ps->rowse);
+    ztabcol(ctx, "KM", -1, 5, &ps->rowkm, nullptr);
+    ztabcol(ctx, "SeKM", -1, 5, &ps->rowse, nullptr);
   }
   ZOutAttr span[4];
   zpltabspan(span, "Lower", "Upper");
-  zpltabcol(ctx, "Lower", 5, &ps->rowlo, 4, span);
-  zpltabcol(ctx, "Upper", 5, &ps->rowhi);
+  ztabcol(ctx, "Lower", -1, 5, &ps->rowlo, nullptr, 4, span);
+  ztabcol(ctx, "Upper", -1, 5, &ps->rowhi, nullptr);
   zpltablabel(ctx, ps);
-  zpltabprop(ctx, "title2", vxStringFromMessageFmt(325, band ? 524 : 523, (1 - ctx->alpha) * 100));
-  zpltabbind(ctx, "stat.velmora.ProbabilityEstimates");
+  ZOutAttr title[2];
+  zpropstr(title, "title2", vxStringFromMessageFmt(325, band ? 524 : 523, (1 - ctx->alpha) * 100));
+  ztabprops(ctx, 2, title);
+  ztabbind(ctx, "stat.velmora.ProbabilityEstimates");
 
   // 3.1. One row per record, from memory or in chunks from the store.
   auto row = [&](const double *r) {
@@ -123,7 +129,7 @@ int zprobesttab(ZProcContext *ctx) {
     ps->rowse = r[ZEST_SEKM];
     ps->rowlo = band ? r[ZEST_BLOWER] : r[ZEST_LOWER];
     ps->rowhi = band ? r[ZEST_BUPPER] : r[ZEST_UPPER];
-    zpltabemit(ctx);
+    ztabemit(ctx);
   };
   int rc = 0;
   if (ps->estinmem) {
@@ -141,7 +147,7 @@ int zprobesttab(ZProcContext *ctx) {
       k += n;
     }
   }
-  zpltabclose(ctx);
+  ztabclose(ctx);
   // 4. The plotting positions.
   static const int kMsg[5] = {528, 529, 530, 531, 532};
   vxMessageIssue(325, kMsg[ps->ppos >= 0 && ps->ppos <= 4 ? ps->ppos : 4]);

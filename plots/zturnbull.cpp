@@ -86,9 +86,9 @@ int intervalname(char *buf, size_t size, double q, double r, bool logresp) {
 // The IterEM table: Iter, Loglike, one column per interval with PRINTPROBS, Label.
 void iteremtable(ZProcContext *ctx, ZPlotSettings *ps) {
   ZTurnbull &tb = ps->tb;
-  zpltabopen(ctx, "IterEM", vxStringFromMessage(0, 514));
-  zpltabcol(ctx, "Iter", 3, &tb.iter);
-  zpltabcol(ctx, "Loglike", 5, &tb.ll);
+  ztabopen(ctx, "IterEM", vxStringFromMessage(0, 514));
+  ztabcol(ctx, "Iter", -1, 3, &tb.iter, nullptr);
+  ztabcol(ctx, "Loglike", -1, 5, &tb.ll, nullptr);
   if (ps->printprobs) {
     const double *q = tb.a(ZTB_LEFT), *r = tb.a(ZTB_RIGHT);
     for (int j = 0; j < tb.m; j++) {
@@ -98,12 +98,14 @@ void iteremtable(ZProcContext *ctx, ZPlotSettings *ps) {
       ZOutAttr extra[2];
       zattrstr(&extra[0], ZOK_LABEL, vxStringNew(buf + 1, len - 1));
       zattrstr(&extra[1], ZOK_TEMPLATE, vxStringNew("value", -1));
-      zpltabcolstr(ctx, vxStringNew(buf, len), 5, tb.a(ZTB_PPROB) + j, 2, extra);
+      ztabcol(ctx, buf, len, 5, tb.a(ZTB_PPROB) + j, nullptr, 2, extra);
     }
   }
   zpltablabel(ctx, ps);
-  zpltabprop(ctx, "Title", vxStringFromMessage(0, 513));
-  zpltabbind(ctx, "stat.velmora.IterEM");
+  ZOutAttr title[2];
+  zpropstr(title, "Title", vxStringFromMessage(0, 513));
+  ztabprops(ctx, 2, title);
+  ztabbind(ctx, "stat.velmora.IterEM");
 }
 
 // Observations with the same run of intervals form one group with their total weight: the EM

@@ -44,14 +44,14 @@ void tconvtable(ZProcContext *ctx, ZPlotSettings *ps) {
   ZTurnbull &tb = ps->tb;
   ZOutAttr rows;
   zattrint(&rows, ZOK_OPT333, 1);
-  zpltabopen(ctx, "TConvergenceStatus", vxStringFromMessage(0, 518), 1, &rows);
-  zpltabcol(ctx, "Reason", 66, &tb.reason);
+  ztabopen(ctx, "TConvergenceStatus", vxStringFromMessage(0, 518), 1, &rows);
+  ztabcol(ctx, "Reason", -1, 66, &tb.reason, nullptr);
   tb.statuscol = tb.status;
-  zpltabcol(ctx, "Status", 3, &tb.statuscol);
+  ztabcol(ctx, "Status", -1, 3, &tb.statuscol, nullptr);
   zpltablabel(ctx, ps);
-  zpltabbind(ctx, "stat.velmora.TConvergenceStatus");
-  zpltabemit(ctx);
-  zpltabclose(ctx);
+  ztabbind(ctx, "stat.velmora.TConvergenceStatus");
+  ztabemit(ctx);
+  ztabclose(ctx);
 }
 
 typedef double zv4 __attribute__((vector_size(32)));
@@ -118,7 +118,7 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
       ZOutAttr a[2];
       zattrstr(&a[0], ZOK_NOTE, vxStringFromMessage(325, 511));
       zattrchar(&a[1], ZOK_JUST, 'l');
-      zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutNoteAdd, 2, a));
+      zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutNoteAdd, 2, a));
     }
     return false;
   }
@@ -233,7 +233,7 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
     }
   }
   // 8. The IterEM table is done.
-  if (ps->itprint) zpltabclose(ctx);
+  if (ps->itprint) ztabclose(ctx);
 
   // 9, 10. Probabilities and status.
   for (int j = 0; j < m; j++) prob[j] = s[j] = s[j] / N;

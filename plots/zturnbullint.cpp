@@ -51,7 +51,7 @@ int zturnbullint(ZProcContext *ctx) {
   auto emit = [&](double ll) {
     tb.ll = ll;
     for (int j = 0; j < m; j++) pp[j] = prev[j] / N;
-    zpltabemit(ctx);
+    ztabemit(ctx);
   };
   int result = 0;
   double llprev = 0;

@@ -68,6 +68,8 @@ struct ZSgColumn {
 };
 void zsgobjopen(ZProcContext *ctx, const char *name, const char *label, const ZSgColumn *cols,
                 int32_t ncols, ZBoundList *list);
+// A row of the open data object, and its close (ztabemit and ztabclose on the context's table):
+// every row of the plots' data objects goes through zsgrowemit.
 void zsgrowemit(ZProcContext *ctx);
 void zsgobjclose(ZProcContext *ctx);
 

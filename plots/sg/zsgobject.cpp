@@ -1,6 +1,6 @@
-// The output-object calls of the plots' data objects: open with the columns and the bind as
-// data for graphs (key 2640) whose bound output goes into the plot's list (key 784), rows, and
-// close with the release of the bound output.
+// The plots' data objects, written by core/zouttable.cpp's calls on the context's table: open
+// with the columns and the bind as data for graphs (key 2640) whose bound output goes into the
+// plot's list (key 784), rows, and close with the release of the bound output.
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "plots/sg/zsg.h"
@@ -8,53 +8,26 @@
 
 void zsgobjopen(ZProcContext *ctx, const char *name, const char *label, const ZSgColumn *cols,
                 int32_t ncols, ZBoundList *list) {
-  ZOutAttr a[7];
-  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
-  zattrtext(&a[1], ZOK_KIND, "data", 4);
-  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
-  zattrint(&a[3], ZOK_OPEN148, -1);
-  zattrstr(&a[4], ZOK_NAME, vxStringNew(name, -1));
-  zattrstr(&a[5], ZOK_LABEL, vxStringNew(label, -1));
-  zattrint(&a[6], ZOK_OPT336, 0);
-  zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 7, a));
-  ctx->opentable = reinterpret_cast<ZOutHandle *>(a[2].value);
-  ctx->boundout = nullptr;
+  ZOutAttr a[3];
+  zattrint(&a[0], ZOK_OPT336, 0);
+  ztabopen(ctx, name, vxStringNew(label, -1), 1, a);
   for (int32_t k = 0; k < ncols; k++) {
-    ZOutAttr c[6];
     int n = 0;
-    zattrint(&c[n++], ZOK_COLTYPE, cols[k].type);
-    zattrstr(&c[n++], ZOK_NAME, vxStringNew(cols[k].name, -1));
-    zattrstr(&c[n++], ZOK_LABEL, vxStringNew(cols[k].name, -1));
-    if (cols[k].type == 6) zattrint(&c[n++], ZOK_TEXTLEN, cols[k].textlen);
-    zattrstr(&c[n++], ZOK_TEMPLATE, vxStringNew(cols[k].tcolumn, -1));
-    zattraddr(&c[n++], ZOK_STORAGE, ZOT_STORAGE, cols[k].storage);
-    zplcheck(zobjcall(ctx->opentable, nullptr, vxOutColumnDefine, uint64_t(n), c));
+    if (cols[k].type == 6) zattrint(&a[n++], ZOK_TEXTLEN, cols[k].textlen);
+    zattrstr(&a[n++], ZOK_TEMPLATE, vxStringNew(cols[k].tcolumn, -1));
+    ztabcol(ctx, cols[k].name, -1, cols[k].type, cols[k].storage, vxStringNew(cols[k].name, -1), n, a);
   }
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutColumnsEnd, 0, nullptr));
-  ZOutAttr b[5];
-  zattrhandle(&b[0], ZOK_HANDLE, nullptr);
-  zattrhandle(&b[1], ZOK_HANDLE, ctx->opentable);
-  zattrstr(&b[2], ZOK_TEMPLATE, vxStringNew("stat.velmora.Phantom", -1));
-  zattrbool(&b[3], ZOK_GRAPHDATA, true);
   const bool room = list->n < sizeof list->h / sizeof list->h[0];
   uint64_t spare = 0;
-  zattraddr(&b[4], ZOK_DATALINK, ZOT_PHSTRINGS, room ? &list->h[list->n] : &spare);
-  zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, 5, b));
-  ctx->boundout = reinterpret_cast<ZOutHandle *>(b[0].value);
+  zattrbool(&a[0], ZOK_GRAPHDATA, true);
+  zattraddr(&a[1], ZOK_DATALINK, ZOT_PHSTRINGS, room ? &list->h[list->n] : &spare);
+  ztabbind(ctx, &ctx->table, "stat.velmora.Phantom", 2, a);
   if (room) list->n++;
 }
 
-void zsgrowemit(ZProcContext *ctx) {
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutRowEmit, 0, nullptr));
-}
+void zsgrowemit(ZProcContext *ctx) { ztabemit(ctx); }
 
-void zsgobjclose(ZProcContext *ctx) {
-  zplcheck(zobjcall(ctx->opentable, nullptr, vxOutObjectClose, 0, nullptr));
-  ZOutAttr r;
-  zattrhandle(&r, ZOK_HANDLE, ctx->boundout);
-  zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
-  ctx->opentable = ctx->boundout = nullptr;
-}
+void zsgobjclose(ZProcContext *ctx) { ztabclose(ctx); }
 
 ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list, const ZSgColumn *extra,
                             int32_t nextra) {

@@ -293,7 +293,7 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   str("_ConfTitle", conf);
   name("_NLev");
   zattrint32(&a[n++], ZOK_VALUE, ordinal && !ipp ? ord.nsel : 0);
-  zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutGraphDefine, uint64_t(n), a));
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutGraphDefine, uint64_t(n), a));
   pool->free(pool, v, -1, 4);
   pool->free(pool, row, -1, 4);
   return 0;

@@ -224,7 +224,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   d.str("_PlotTitle", title);
   d.str("_ConfTitle", conf);
   d.str("_LLabel", vxStringFromMessage(0, 816));
-  zplcheck(zobjcall(ctx->outmgr, nullptr, vxOutGraphDefine, uint64_t(d.n), a));
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutGraphDefine, uint64_t(d.n), a));
   pool->free(pool, row, -1, 4);
   return 0;
 }

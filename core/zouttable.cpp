@@ -1,0 +1,111 @@
+// One output table through the output manager: see zouttable.h.
+#include "core/zouttable.h"
+
+#include "core/zprocctx.h"
+#include "host/zsvc_core.h"
+
+void zoutcheck(int32_t status) {
+  if (status < 0) zstatuschk(uint32_t(status));
+}
+
+void ztabopen(ZProcContext *ctx, ZOutTable *t, const char *name, ZHostString *label, int nextra,
+              const ZOutAttr *extra) {
+  ZOutAttr a[12];
+  int n = 0;
+  zattrtext(&a[n++], ZOK_SYSTEM, "kwp", 3);
+  zattrtext(&a[n++], ZOK_KIND, "data", 4);
+  zattrhandle(&a[n++], ZOK_NEWOBJ, nullptr);
+  zattrint(&a[n++], ZOK_OPEN148, -1);
+  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, -1));
+  if (label) zattrstr(&a[n++], ZOK_LABEL, label);
+  for (int i = 0; i < nextra && n < 12; i++) a[n++] = extra[i];
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, uint64_t(n), a));
+  t->obj = reinterpret_cast<ZOutHandle *>(a[2].value);
+  t->bound = nullptr;
+  t->colsended = false;
+}
+
+void ztabcol(ZOutTable *t, const char *name, int64_t namelen, int type, const void *storage,
+             ZHostString *label, int nattrs, const ZOutAttr *attrs) {
+  ZOutAttr a[16];
+  int n = 0;
+  zattrint(&a[n++], ZOK_COLTYPE, type);
+  zattrstr(&a[n++], ZOK_NAME, vxStringNew(name, namelen));
+  if (label) zattrstr(&a[n++], ZOK_LABEL, label);
+  zattraddr(&a[n++], ZOK_STORAGE, ZOT_STORAGE, storage);
+  for (int i = 0; i < nattrs && n < 16; i++) a[n++] = attrs[i];
+  zoutcheck(zobjcall(t->obj, nullptr, vxOutColumnDefine, uint64_t(n), a));
+}
+
+void ztabprops(ZOutTable *t, int n, ZOutAttr *attrs) {
+  zoutcheck(zobjcall(t->obj, nullptr, vxOutPropertySet, uint64_t(n), attrs));
+}
+
+void ztabendcols(ZOutTable *t) {
+  zoutcheck(zobjcall(t->obj, nullptr, vxOutColumnsEnd, 0, nullptr));
+  t->colsended = true;
+}
+
+void ztabbind(ZProcContext *ctx, ZOutTable *t, const char *tmpl, int nextra, const ZOutAttr *extra,
+              bool key504) {
+  if (!t->colsended) ztabendcols(t);
+  ZOutAttr b[16];
+  int n = 0;
+  zattrhandle(&b[n++], ZOK_HANDLE, nullptr);
+  zattrhandle(&b[n++], key504 ? ZOK_BINDOBJ : ZOK_HANDLE, t->obj);
+  zattrstr(&b[n++], ZOK_TEMPLATE, vxStringNew(tmpl, -1));
+  for (int i = 0; i < nextra && n < 16; i++) b[n++] = extra[i];
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutTemplateBind, uint64_t(n), b));
+  t->bound = reinterpret_cast<ZOutHandle *>(b[0].value);
+}
+
+void ztabemit(ZOutTable *t) { zoutcheck(zobjcall(t->obj, nullptr, vxOutRowEmit, 0, nullptr)); }
+
+void ztabclose(ZProcContext *ctx, ZOutTable *t, int nattrs, ZOutAttr *attrs) {
+  zoutcheck(zobjcall(t->obj, nullptr, vxOutObjectClose, uint64_t(nattrs), attrs));
+  ZOutAttr r;
+  zattrhandle(&r, ZOK_HANDLE, t->bound);
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectRelease, 1, &r));
+  t->bound = nullptr;
+}
+
+void ztabopen(ZProcContext *ctx, const char *name, ZHostString *label, int nextra, const ZOutAttr *extra) {
+  ztabopen(ctx, &ctx->table, name, label, nextra, extra);
+}
+
+void ztabcol(ZProcContext *ctx, const char *name, int64_t namelen, int type, const void *storage,
+             ZHostString *label, int nattrs, const ZOutAttr *attrs) {
+  ztabcol(&ctx->table, name, namelen, type, storage, label, nattrs, attrs);
+}
+
+void ztabprops(ZProcContext *ctx, int n, ZOutAttr *attrs) { ztabprops(&ctx->table, n, attrs); }
+
+void ztabbind(ZProcContext *ctx, const char *tmpl, bool key504, ZHostString *footnote) {
+  ZOutAttr f;
+  if (footnote) zattrstr(&f, ZOK_FOOTNOTE, footnote);
+  ztabbind(ctx, &ctx->table, tmpl, footnote ? 1 : 0, &f, key504);
+}
+
+void ztabemit(ZProcContext *ctx) { ztabemit(&ctx->table); }
+
+void ztabclose(ZProcContext *ctx) { ztabclose(ctx, &ctx->table); }
+
+void zpropint(ZOutAttr *a, const char *name, int64_t v) {
+  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));
+  zattrint(&a[1], ZOK_VALUE, v);
+}
+
+void zpropbool(ZOutAttr *a, const char *name, bool v) {
+  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));
+  zattrbool(&a[1], ZOK_VALUE, v);
+}
+
+void zpropchar(ZOutAttr *a, const char *name, char v) {
+  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));
+  zattrchar(&a[1], ZOK_VALUE, v);
+}
+
+void zpropstr(ZOutAttr *a, const char *name, ZHostString *v) {
+  zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));
+  zattrstr(&a[1], ZOK_VALUE, v);
+}

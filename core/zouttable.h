@@ -1,0 +1,69 @@
+// One output table, written through the output manager in the order the host expects: open a
+// "data" object, define its columns and properties, end the columns, bind the object to a
+// template, emit rows (before or after the bind), close it and release its bound output. Every
+// table, plot data object and sample the module prints is written by these routines, and every
+// negative status of an output-object call goes through zoutcheck.
+//
+// A table is a ZOutTable record. The result and plot tables of a BY group are written one at a
+// time into the context's record (ctx->table): the routines that take the context write that
+// one. Tables that stay open beside others (the iteration histories, the Bayesian tables)
+// keep their own record.
+#pragma once
+
+#include <cstdint>
+
+#include "host/zobj.h"
+
+struct ZHostString;
+struct ZProcContext;
+
+struct ZOutTable {
+  ZOutHandle *obj;      // the data object, from its opening on
+  ZOutHandle *bound;    // its bound output while bound
+  bool colsended;       // the column list has been ended
+};
+
+// A negative method status ends the step (zstatuschk, 120).
+void zoutcheck(int32_t status);
+
+// Opens a "data" object named NAME (label LABEL, none when null) on the output manager into
+// T; EXTRA attributes follow the standard ones.
+void ztabopen(ZProcContext *ctx, ZOutTable *t, const char *name, ZHostString *label, int nextra = 0,
+              const ZOutAttr *extra = nullptr);
+// Defines one column of TYPE (3 or 4 integer, 5 double, 6 blank-padded text, 66 host string)
+// named NAME (NAMELEN bytes, -1 up to its NUL), labelled LABEL (none when null), whose cell the
+// host reads from STORAGE at each row; ATTRS are further attributes (template column, width,
+// text length, 311/287 pairs).
+void ztabcol(ZOutTable *t, const char *name, int64_t namelen, int type, const void *storage,
+             ZHostString *label, int nattrs = 0, const ZOutAttr *attrs = nullptr);
+// Sets table properties given as 311/287 pairs.
+void ztabprops(ZOutTable *t, int n, ZOutAttr *attrs);
+// Ends the column list (a table whose rows come before its bind ends it here).
+void ztabendcols(ZOutTable *t);
+// Ends the column list unless that is done, and binds T to the template TMPL: under key 504
+// when KEY504, else under key 0, followed by the EXTRA attributes (footnote, graph data, data
+// link, dynamic variables). The bound output goes into T.
+void ztabbind(ZProcContext *ctx, ZOutTable *t, const char *tmpl, int nextra = 0,
+              const ZOutAttr *extra = nullptr, bool key504 = false);
+// Emits one row: every column's cell as its storage holds it now.
+void ztabemit(ZOutTable *t);
+// Closes T (with the NATTRS attributes) and releases its bound output; the object stays T's and
+// can be bound again.
+void ztabclose(ZProcContext *ctx, ZOutTable *t, int nattrs = 0, ZOutAttr *attrs = nullptr);
+
+// The same on the context's table.
+void ztabopen(ZProcContext *ctx, const char *name, ZHostString *label, int nextra = 0,
+              const ZOutAttr *extra = nullptr);
+void ztabcol(ZProcContext *ctx, const char *name, int64_t namelen, int type, const void *storage,
+             ZHostString *label, int nattrs = 0, const ZOutAttr *attrs = nullptr);
+void ztabprops(ZProcContext *ctx, int n, ZOutAttr *attrs);
+// FOOTNOTE: a host string, or null.
+void ztabbind(ZProcContext *ctx, const char *tmpl, bool key504 = false, ZHostString *footnote = nullptr);
+void ztabemit(ZProcContext *ctx);
+void ztabclose(ZProcContext *ctx);
+
+// A 311/287 pair (property name NAME, value V) into A[0], A[1].
+void zpropint(ZOutAttr *a, const char *name, int64_t v);
+void zpropbool(ZOutAttr *a, const char *name, bool v);
+void zpropchar(ZOutAttr *a, const char *name, char v);
+void zpropstr(ZOutAttr *a, const char *name, ZHostString *v);
