@@ -6,6 +6,7 @@
 
 #include "bayes/zbayesgroup.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/zpack.h"
 
@@ -124,7 +125,7 @@ int zbayesinvdiag(const double *H, int na, double *var, double *work) {
   for (int k = 0; k < na; k++) {
     const double d = A[k * na + k];
     const double dk = H[pk(k, k)];
-    const double tol = dk > 1.110223024625157e-16 ? dk * 1e-12 : 1.0;
+    const double tol = dk > ZEPS ? dk * 1e-12 : 1.0;
     if (!(d > tol)) {
       var[k] = 0;
       for (int j = 0; j < na; j++) A[k * na + j] = A[j * na + k] = 0;

@@ -16,11 +16,12 @@
 #include "core/zpackactive.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zpack.h"
 
 namespace {
 
-constexpr double kFailed = -1.7976931348623157e308;
+constexpr double kFailed = -ZBIG;
 
 inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 

@@ -8,6 +8,7 @@
 
 #include "bayes/zbayesgroup.h"
 #include "core/zpackactive.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 
 namespace {
@@ -59,7 +60,7 @@ int zbayespriorrows(const ZBayesPriorRow *rows, int nrows, int nc, const char *c
       }
       if (i < 0) continue;
       double d = v[i];
-      if (!zismissing(d) && d > 1.110223024625157e-13) d = std::sqrt(d);
+      if (!zismissing(d) && d > ZEPS1E3) d = std::sqrt(d);
       for (int j = 0; j < nc; j++) {
         const double x = v[j];
         if (zismissing(x)) continue;
@@ -73,7 +74,7 @@ int zbayespriorrows(const ZBayesPriorRow *rows, int nrows, int nc, const char *c
           *badname = i;
           return -752;
         }
-        if (!(d > 1.110223024625157e-13) || !(djj > 1.110223024625157e-13)) continue;
+        if (!(d > ZEPS1E3) || !(djj > ZEPS1E3)) continue;
         if (std::fabs(e - x) >= 1e-4 * d * std::sqrt(djj)) {
           *badname = j;
           return -753;

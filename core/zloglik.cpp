@@ -51,15 +51,14 @@
 #include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
 
 namespace {
 
-constexpr double kBig = 1.7976931348623157e308;
 constexpr double kTinySigma = 1.491668147e-154;
 constexpr double kTinyP = 2.2250738585072014e-305;
-constexpr double kEvMax = 709.782712893384;
 constexpr double kEvHalf = 354.891356446692;   // half the exponential overflow limit
 
 inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
@@ -614,7 +613,7 @@ int zloglik(ZFitState *fs, int deriv) {
           // least-squares start runs interval rows as single responses (type 0).
           if (code == ZCENS_INTERVAL && type >= ZRESP_INTERVAL) {
             double zu = (sval(m + ZSLOT_UPPER, b) - eta[b]) / sigma;
-            if (evfam && zu >= kEvMax) return false;
+            if (evfam && zu >= ZEXPMAX) return false;
             z[1] = 0.5 * (zu - z[0]);
             z[0] = 0.5 * (zu + z[0]);
           }
@@ -1155,7 +1154,7 @@ int zloglik(ZFitState *fs, int deriv) {
   } while (false);
 
   if (failed) {
-    ll = ll2 = -kBig;
+    ll = ll2 = -ZBIG;
     if (wantd) {
       std::memset(g, 0, sizeof(double) * size_t(p));
       std::memset(H, 0, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
@@ -1190,7 +1189,7 @@ double zmlobjval(void *user) {
   fs->g = g;
   fs->H = H;
   std::memcpy(fs->specx, fs->x, sizeof(double) * size_t(fs->p));
-  fs->specok = fs->ll != -kBig && !specfailed;
+  fs->specok = fs->ll != -ZBIG && !specfailed;
   return -fs->ll;
 }
 

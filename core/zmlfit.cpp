@@ -12,6 +12,7 @@
 #include "core/zmlinit.h"
 #include "core/zpackactive.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 
 namespace {
 
@@ -186,8 +187,8 @@ static int zmlfitrun(ZFitState *fs) {
     }
     double *lo = lu, *hi = lu + p;
     for (int i = 0; i < p; i++) {
-      lo[i] = -1.7976931348623157e308;
-      hi[i] = 1.7976931348623157e308;
+      lo[i] = -ZBIG;
+      hi[i] = ZBIG;
     }
     for (int r = 0; r < fs->nrates; r++) {
       lo[fs->nkept + fs->nanc + r] = 0.0;

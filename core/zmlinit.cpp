@@ -14,6 +14,7 @@
 #include "core/zpackactive.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 
 namespace {
@@ -110,7 +111,7 @@ int zmlinit(ZFitState *fs) {
       if (fs->colparam[j] >= 0) x[fs->colparam[j]] = b[j];
   }
   double r = H[pk(n, n)];
-  const double eps = 1.110223024625157e-16;
+  const double eps = ZEPS;
   if (r < yy * eps) r = yy * eps * 100000;
   const double df = wn > kept + 1 ? wn - kept : 1.0;
   double scale0 = std::sqrt(r / df);

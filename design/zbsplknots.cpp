@@ -12,12 +12,11 @@
 
 #include "design/zdesfinish.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zvec.h"
 
 namespace {
 
-constexpr double kEps = 1.110223024625157e-13;
-constexpr double kLogTiny = -708.3964185322641;
 
 void zbsplmsg(ZDesign *d, int number, const ZContVar &nv) {
   vxMessageIssue(174, number, int(nv.desc ? nv.desc->namelen : 0), nv.desc ? nv.desc->name : "");
@@ -48,9 +47,9 @@ int zbsplineknots(ZDesignVar *dv, ZDesign *d, ZPool *pool, ZPctlStores *ps) {
       zbsplmsg(d, 91, nv);
       return 1;
     }
-    double el = kEps;
+    double el = ZEPS1E3;
     if (deg > 0)
-      while (std::log(el) < kLogTiny / (2.0 * deg)) el *= 100;
+      while (std::log(el) < ZLNDBLMIN / (2.0 * deg)) el *= 100;
     double eh = el;
     while (!(lo - el < lo)) el *= 10;
     while (!(hi + eh > hi)) eh *= 10;

@@ -15,10 +15,10 @@
 #include "design/zobs.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 
 namespace {
 
-constexpr double kEps = 1.110223024625157e-13;
 
 // A store service failed: every open store closed, the arrays released, the host's text for the
 // status printed and the step ended with 1020.
@@ -167,8 +167,8 @@ double zpctlknot(ZPctlStores *ps, int v, double p) {
   // positions as its floored frequency.
   const double n = ps->freqtotal != 0 ? ps->freqtotal : ps->nobs;
   const double np = p * n;
-  const double j = std::floor(np + kEps);
-  const bool exact = std::fabs(np - j) <= kEps;
+  const double j = std::floor(np + ZEPS1E3);
+  const bool exact = std::fabs(np - j) <= ZEPS1E3;
   if (ps->cursorpos != k && !req->freqslot) zpctlcheck(req, ps, vxStoreModeSet(ps->sorted[k], 0));
   if (j - 1 < 0) return zpctlvalue(req, ps, k, 0);
   if (j <= n - 1) {

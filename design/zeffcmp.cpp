@@ -10,10 +10,11 @@
 #include "design/zreclist.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 
 namespace {
 
-constexpr double kEps = 1.110223024625157e-9;
+constexpr double kEps = ZEPS1E7;
 
 inline int64_t zpk(int64_t i, int64_t j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
 

@@ -10,6 +10,7 @@
 
 #include "design/zlev.h"
 #include "numeric/zbspline.h"
+#include "numeric/zconst.h"
 #include "numeric/zpowstat.h"
 
 namespace {
@@ -146,7 +147,7 @@ void zdesvarcode(ZLevRequest *req, ZDesignVar *dv0) {
     }
     dv->weightsum = S;
     if (dv->normalise && S != 0.0) {
-      if (std::fabs(S) <= 1.110223024625157e-12)
+      if (std::fabs(S) <= ZEPS1E4)
         for (int j = 0; j < dv->codedlen; ++j) u[j] = 0.0;
       else
         for (int j = 0; j < dv->codedlen; ++j) u[j] *= 1.0 / S;

@@ -14,10 +14,10 @@
 #include "host/zfield.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 
 namespace {
 
-constexpr double kHuge = 1.7976931348623157e308;
 
 bool zlevischar(const ZClassVar &cv) { return cv.desc && cv.desc->type == 2; }
 
@@ -59,8 +59,8 @@ ZLevContext *zlevctxnew(void *reader, ZDesign *d) {
   ctx->minv = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(nn), 0x3004));
   ctx->maxv = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(nn), 0x3004));
   for (int i = 0; i < nn; ++i) {
-    ctx->minv[i] = kHuge;
-    ctx->maxv[i] = -kHuge;
+    ctx->minv[i] = ZBIG;
+    ctx->maxv[i] = -ZBIG;
   }
   for (int i = 0; i < nc; ++i) (zlevischar(d->classvars[i]) ? ctx->ncharclass : ctx->nnumclass)++;
   ctx->numclassidx = static_cast<uint32_t *>(zdesmemget(pool, 4u * ctx->nnumclass, 0x3006));
@@ -321,7 +321,7 @@ int zlevelfind(void *, ZClassVar *cv, char *value) {
 }
 
 int znumrange(ZPool *, ZLevContext *ctx, ZDesign *, int v, double out[2]) {
-  if (ctx->minv[v] == kHuge) return 0;
+  if (ctx->minv[v] == ZBIG) return 0;
   out[0] = (ctx->maxv[v] + ctx->minv[v]) * 0.5;
   out[1] = (ctx->maxv[v] - ctx->minv[v]) * 0.5;
   return out[1] == 0.0 ? 1 : 2;

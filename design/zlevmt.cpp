@@ -22,6 +22,7 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/ztreeext.h"
+#include "numeric/zconst.h"
 
 // THREADS and CPUCOUNT of the host (procedure core). This default, for the library on its own,
 // runs the level pass on one thread.
@@ -306,8 +307,8 @@ void zlevctxclear(ZLevContext *ctx, ZDesign *d) {
     ctx->nfound[v] = 0;
   }
   for (int i = 0; i < d->nnum; ++i) {
-    ctx->minv[i] = 1.7976931348623157e308;
-    ctx->maxv[i] = -1.7976931348623157e308;
+    ctx->minv[i] = ZBIG;
+    ctx->maxv[i] = -ZBIG;
   }
 }
 
@@ -862,8 +863,8 @@ int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
     st->blocks[t].firstobs = 0;
     ZLevThreadBlock &tb = st->threads[t];
     for (int i = 0; st->numoffset && i < d->nnum; ++i) {
-      tb.minv[i] = 1.7976931348623157e308;
-      tb.maxv[i] = -1.7976931348623157e308;
+      tb.minv[i] = ZBIG;
+      tb.maxv[i] = -ZBIG;
       tb.minobs[i] = tb.maxobs[i] = 0;
     }
   }

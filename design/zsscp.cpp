@@ -14,12 +14,12 @@
 #include "design/zsscp.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zpack.h"
 #include "numeric/zvec.h"
 
 namespace {
 
-constexpr double kEps = 1.110223024625157e-9;
 
 inline int64_t zpk(int64_t i, int64_t j) { return i * (i + 1) / 2 + j; }
 
@@ -115,7 +115,7 @@ void *zsscpsweep(ZLevRequest *req, uint32_t code) {
   auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(m) + 1, 0x3004));
   auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m), 0x3004));
   for (int k = 0; k < p; ++k) {
-    tol[k] = std::fmin(1e-4, kEps * a[zpk(k, k)]);
+    tol[k] = std::fmin(1e-4, ZEPS1E7 * a[zpk(k, k)]);
     if (req->sscpflags == 2 && tol[k] < req->tolfloor) tol[k] = req->tolfloor;
   }
   std::memset(status, '0', size_t(m));
@@ -148,7 +148,7 @@ void *zsscpcholinv(ZLevRequest *req) {
   for (int k = 0; k < p; ++k) {
     for (int i = 0; i <= k; ++i) v[i] = c[zpk(k, i)];
     const double d = v[k];
-    if (std::fabs(d) <= kEps) {
+    if (std::fabs(d) <= ZEPS1E7) {
       for (int j = k + 1; j < p; ++j) c[zpk(j, k)] = 0.0;
       continue;
     }
@@ -395,7 +395,7 @@ void *zsscpchol(ZLevRequest *req) {
   zsscpguard(m);
   double *l = zpacknew(zsscppool(req), m, 0x3004);
   std::memcpy(l, a, 8u * size_t(zpk(m, 0)));
-  for (int i = 0; i < m; ++i) zcholrow(i, l, kEps * a[zpk(i, i)]);
+  for (int i = 0; i < m; ++i) zcholrow(i, l, ZEPS1E7 * a[zpk(i, i)]);
   return l;
 }
 
@@ -434,7 +434,7 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
   auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(k) + 1, 0x3004));
   auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), 0x3004));
   auto *tol = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), 0x3004));
-  for (int i = 0; i < k; ++i) tol[i] = std::fmin(1e-4, kEps * v[zpk(i, i)]);
+  for (int i = 0; i < k; ++i) tol[i] = std::fmin(1e-4, ZEPS1E7 * v[zpk(i, i)]);
   std::memset(status, '0', size_t(k));
   status[k] = 0;
   for (int i = 0; i < k; ++i) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "numeric/zconst.h"
 #include "numeric/zvec.h"
 
 namespace {
@@ -124,7 +125,7 @@ void zcovtocorr(int n, double *cov, double *sd) {
       double r = 0.0;
       if (sd[i] != 0.0 && sd[j] != 0.0) {
         r = row[j] / (sd[j] * sd[i]);
-        if (std::fabs(r) <= 1.110223024625157e-13) r = 0.0;
+        if (std::fabs(r) <= ZEPS1E3) r = 0.0;
       }
       row[j] = r;
     }

@@ -18,6 +18,7 @@
 #include "host/zstmt.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/zpack.h"
 
@@ -26,7 +27,7 @@ namespace {
 // Output value slots (ctx->outvalues).
 enum { VP = 0, VSTD = 1, VXBETA = 2, VCDF = 3, VCENS = 4, VPROB = 5, VSRES = 6, VCRES = 7 };
 
-constexpr double kExpMax = 709.782712893384;
+constexpr double kExpMax = ZEXPMAX;
 
 void zoutwrite(void *out) {
   const int s = vxDsObsWrite(out, 0);

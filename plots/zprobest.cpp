@@ -11,15 +11,15 @@
 
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "plots/zplot.h"
 
 namespace {
 
-constexpr double kFlo = 1.110223024625157e-12;     // F outside (kFlo, kFhi): no limits
+constexpr double kFlo = ZEPS1E4;     // F outside (kFlo, kFhi): no limits
 constexpr double kFhi = 0.9999999999988898;
-constexpr double kExpMax = 709.782712893384;
 constexpr int64_t kChunkBytes = ZEST_CHUNK * ZEST_NSLOTS * 8;   // 192000
 
 // Limits of F for the critical value Z, or missing outside (kFlo, kFhi).
@@ -52,7 +52,7 @@ void storesink(void *user, const double *rec) {
 
 void zlogitlimits(double F, double se, double z, double *lower, double *upper) {
   const double x = z * se / (F * (1 - F));
-  if (!(x < kExpMax)) {
+  if (!(x < ZEXPMAX)) {
     // w = infinity: the whole unit interval (w = 1 would put both limits on F).
     *lower = 0;
     *upper = 1;

@@ -6,6 +6,7 @@
 #include "core/zfitstate.h"
 #include "design/zlevreq.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "plots/zplot.h"
 #include "design/zdesign.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr double kCand[5] = {1, 2, 2.5, 5, 10};
 constexpr double kLog10e = 0.4342944819032518;
-constexpr double kDecTol = 1.110223024625157e-13;
+constexpr double kDecTol = ZEPS1E3;
 
 // Estimate of design column C (0 for a column the fit dropped).
 double colest(const ZFitState *fs, int c) {
@@ -145,7 +146,7 @@ int zprobitplotpts(ZProcContext *ctx, ZStmtNode *) {
     if (lg) {
       lower = lv;
       if (tr) {
-        if (lower <= 1.110223024625157e-16) {
+        if (lower <= ZEPS) {
           vxMessageIssue(325, 220);
           lower = 0.001;
         }
@@ -155,7 +156,7 @@ int zprobitplotpts(ZProcContext *ctx, ZStmtNode *) {
     if (ug) {
       upper = uv;
       if (tr) {
-        if (upper <= 1.110223024625157e-16) {
+        if (upper <= ZEPS) {
           vxMessageIssue(325, 220);
           upper = 0.001;
         }

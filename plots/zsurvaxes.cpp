@@ -5,13 +5,14 @@
 
 #include "core/zfitstate.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
 
 namespace {
 
 constexpr double kCand[5] = {1, 2, 2.5, 5, 10};
-constexpr double kDecTol = 1.110223024625157e-12;
+constexpr double kDecTol = ZEPS1E4;
 constexpr double kLog10e = 0.4342944819032518;
 constexpr double kLog10of5 = 0.6989700043360189;
 

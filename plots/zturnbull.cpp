@@ -18,14 +18,15 @@
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
 
 namespace {
 
-constexpr double kE1 = 2.220446049250314e-13;   // interval ends; the exact-or-interval decision
-constexpr double kE2 = 1.110223024625157e-13;   // containment; distinct values
+constexpr double kE1 = ZEPS2E3;   // interval ends; the exact-or-interval decision
+constexpr double kE2 = ZEPS1E3;   // containment; distinct values
 
 void *need(ZProcContext *ctx, uint64_t size, uint32_t flags) {
   ZPool *pool = ctx->workpool;

@@ -25,6 +25,7 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "plots/device/zgdev.h"
 #include "plots/sg/zsg.h"
@@ -41,7 +42,7 @@ enum {
   kCHeader = 9, kLabels = 10, kCFillH = 12, kPosX = 15, kPosY = 16, kRefPoint = 17
 };
 enum { kSwNoFrame = 1, kSwData = 2 };
-constexpr double kEps = 1.110223024625157e-13;
+constexpr double kEps = ZEPS1E3;
 
 // Labels of the survival and the PROBIT items 0-11. (The observations read and the sum of
 // weights are labelled as in the statistical-graphics inset.)

@@ -12,14 +12,15 @@
 #include "design/zlevreq.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
 namespace {
 
-constexpr double kPLow = 1.110223024625157e-12, kPHigh = 0.9999999999988898;
-constexpr double kPad = 1.110223024625157e-13;
+constexpr double kPLow = ZEPS1E4, kPHigh = 0.9999999999988898;
+constexpr double kPad = ZEPS1E3;
 
 struct Range {
   double lo = DBL_MAX, hi = -DBL_MAX;

@@ -10,6 +10,7 @@
 
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "plots/sg/zsg.h"
@@ -18,8 +19,8 @@
 
 namespace {
 
-constexpr double kExpMax = 709.782712893384;
-constexpr double kTiny16 = 1.110223024625157e-16;
+constexpr double kExpMax = ZEXPMAX;
+constexpr double kTiny16 = ZEPS;
 
 struct RefRow {
   double xref, yref;
