@@ -23,7 +23,7 @@ namespace {
 
 constexpr double kFailed = -ZBIG;
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
+inline int64_t pk(int i, int j) { return zpackidx(i, j); }
 
 // Gamma(a, b) log density term (a - 1) ln v - b v and its first two derivatives in u, for
 // v = u (kind 0), v = e^u (kind 1) or v = 1/u (kind 2).

@@ -10,10 +10,10 @@
 #include "core/zpackactive.h"
 #include "numeric/zconst.h"
 #include "numeric/zmissing.h"
+#include "numeric/zpack.h"
 
 namespace {
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 
 double recip(double v) { return v > ZBAYES_TINY ? 1.0 / v : ZBAYES_HUGE; }
 
@@ -64,12 +64,12 @@ int zbayespriorrows(const ZBayesPriorRow *rows, int nrows, int nc, const char *c
       for (int j = 0; j < nc; j++) {
         const double x = v[j];
         if (zismissing(x)) continue;
-        double &e = cov[pk(i, j)];
+        double &e = cov[zpackidx(i, j)];
         if (zismissing(e) || i == j) {
           e = x;
           continue;
         }
-        const double djj = cov[pk(j, j)];
+        const double djj = cov[zpackidx(j, j)];
         if (zismissing(d) || zismissing(djj)) {
           *badname = i;
           return -752;

@@ -13,11 +13,11 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
+#include "numeric/zpack.h"
 #include "rng/zrngstream.h"
 
 namespace {
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 
 // Values of a point in target coordinates on the natural scale (lambda, sigma or the Weibull
 // shape as sampled; coefficients undone from the centring).

@@ -44,7 +44,7 @@ void *walloc(ZProcContext *ctx, uint64_t bytes, uint32_t flags) {
   return p;
 }
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
+inline int64_t pk(int i, int j) { return zpackidx(i, j); }
 
 void giveitem(ZProcContext *ctx, int code, void *ptr) {
   if (ZBridgeFn f = bslot(ctx, 5)) f(ctx->bridge, code, ptr, nullptr);

@@ -54,6 +54,7 @@
 #include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
+#include "numeric/zpack.h"
 
 namespace {
 
@@ -61,7 +62,6 @@ constexpr double kTinySigma = 1.491668147e-154;
 constexpr double kTinyP = 2.2250738585072014e-305;
 constexpr double kEvHalf = 354.891356446692;   // half the exponential overflow limit
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 
 // Offset of coefficient row i in the accumulator: rows of length 1 + ne + i + 1.
 inline int64_t accrow(int i, int ne) { return int64_t(i) * (1 + ne) + int64_t(i) * (i + 1) / 2; }
@@ -621,7 +621,7 @@ int zloglik(ZFitState *fs, int deriv) {
         return true;
       };
       // The running sums of the rows, held in registers through the segment.
-      double lls = ll, ll2s = ll2, egsig = qsig >= 0 ? eg[qsig] : 0.0, ehss = qsig >= 0 ? eH[pk(qsig, qsig)] : 0.0;
+      double lls = ll, ll2s = ll2, egsig = qsig >= 0 ? eg[qsig] : 0.0, ehss = qsig >= 0 ? eH[zpackidx(qsig, qsig)] : 0.0;
       // The row's multiplier, censoring code and response: a column or one value.
       const int ms = type == ZRESP_EVENTS ? m + ZSLOT_MULT : sw;
       const double *__restrict multv = ms >= 0 ? sv[ms] : nullptr;
@@ -666,18 +666,18 @@ int zloglik(ZFitState *fs, int deriv) {
           int c = qcut + K - 3;
           eg[c] -= d[0];
           ex[c] += d[1];
-          eH[pk(c, c)] += d[1];
+          eH[zpackidx(c, c)] += d[1];
         } else if (code == ZCENS_INTERVAL) {
           int cl = qcut + level - 2;
           eg[cl] -= 0.5 * (d[0] - d[2]);
           ex[cl] += 0.5 * (d[1] - d[3]);
-          eH[pk(cl, cl)] += 0.25 * (d[1] - 2 * d[3] + d[4]);
+          eH[zpackidx(cl, cl)] += 0.25 * (d[1] - 2 * d[3] + d[4]);
           if (level > 2) {
             int cm = cl - 1;
             eg[cm] -= 0.5 * (d[0] + d[2]);
             ex[cm] += 0.5 * (d[1] + d[3]);
-            eH[pk(cl, cm)] += 0.25 * (d[1] - d[4]);
-            eH[pk(cm, cm)] += 0.25 * (d[1] + 2 * d[3] + d[4]);
+            eH[zpackidx(cl, cm)] += 0.25 * (d[1] - d[4]);
+            eH[zpackidx(cm, cm)] += 0.25 * (d[1] + 2 * d[3] + d[4]);
           }
         }
       };
@@ -817,7 +817,7 @@ int zloglik(ZFitState *fs, int deriv) {
               if (qrate[a] < 0) continue;
               eg[qrate[a]] += iq;
               for (int a2 = 0; a2 <= a; a2++)
-                if (qrate[a2] >= 0) eH[pk(qrate[a], qrate[a2])] += iq2;
+                if (qrate[a2] >= 0) eH[zpackidx(qrate[a], qrate[a2])] += iq2;
             }
           } else {
             double vr;
@@ -836,11 +836,11 @@ int zloglik(ZFitState *fs, int deriv) {
               if (qrate[a] < 0) continue;
               eg[qrate[a]] -= mult * Pr[a] / D;
               for (int a2 = 0; a2 <= a; a2++)
-                if (qrate[a2] >= 0) eH[pk(qrate[a], qrate[a2])] += mult * Pr[a] * Pr[a2] / (D * D);
+                if (qrate[a2] >= 0) eH[zpackidx(qrate[a], qrate[a2])] += mult * Pr[a] * Pr[a2] / (D * D);
               ex[qrate[a]] -= mult * vrz[a] / sigma;
-              if (qsig >= 0) eH[pk(qrate[a], qsig)] -= mult * vrz[a] * z[0] / sigma;
+              if (qsig >= 0) eH[zpackidx(qrate[a], qsig)] -= mult * vrz[a] * z[0] / sigma;
               if (type == ZRESP_ORDINAL && code == ZCENS_LEFT && K > 2)
-                eH[pk(qrate[a], qcut + K - 3)] -= mult * vrz[a];
+                eH[zpackidx(qrate[a], qcut + K - 3)] -= mult * vrz[a];
             }
             const double t = F * qn / D;
             d[1] = d[1] * t - own * t * d[0] * d[0] / D;
@@ -859,8 +859,8 @@ int zloglik(ZFitState *fs, int deriv) {
         if (qshape >= 0) {
           eg[qshape] += d[5];
           ex[qshape] -= d[6] / sigma;
-          eH[pk(qshape, qsig)] -= (d[6] * zm + d[7] * h) / sigma;
-          eH[pk(qshape, qshape)] += d[8];
+          eH[zpackidx(qshape, qsig)] -= (d[6] * zm + d[7] * h) / sigma;
+          eH[zpackidx(qshape, qshape)] += d[8];
         }
         if (type == ZRESP_ORDINAL && K > 2) cutterms(code, level, d, ex);
         used[b] = 1;
@@ -872,7 +872,7 @@ int zloglik(ZFitState *fs, int deriv) {
       ll2 = ll2s;
       if (qsig >= 0) {
         eg[qsig] = egsig;
-        eH[pk(qsig, qsig)] = ehss;
+        eH[zpackidx(qsig, qsig)] = ehss;
       }
       if (!wantd) return true;
 
@@ -1105,12 +1105,12 @@ int zloglik(ZFitState *fs, int deriv) {
       for (int i = 0; i < nk; i++) {
         const double *ar = acc + accrow(i, ne);
         g[i] = ar[0];
-        for (int q = 0; q < ne; q++) H[pk(nk + q, i)] = ar[1 + q];
-        for (int j = 0; j <= i; j++) H[pk(i, j)] = ar[1 + ne + j];
+        for (int q = 0; q < ne; q++) H[zpackidx(nk + q, i)] = ar[1 + q];
+        for (int j = 0; j <= i; j++) H[zpackidx(i, j)] = ar[1 + ne + j];
       }
       for (int q = 0; q < ne; q++) {
         g[nk + q] = eg[q];
-        for (int r = 0; r <= q; r++) H[pk(nk + q, nk + r)] = eH[pk(q, r)];
+        for (int r = 0; r <= q; r++) H[zpackidx(nk + q, nk + r)] = eH[zpackidx(q, r)];
       }
     }
 
@@ -1128,7 +1128,7 @@ int zloglik(ZFitState *fs, int deriv) {
       if (wantd && U > 0 && U < 1) {
         const int u = nk + qrate[1];
         g[u] -= (R - T * U) / ((1 - U) * U);
-        H[pk(u, u)] += R / (U * U) + (T - R) / ((1 - U) * (1 - U));
+        H[zpackidx(u, u)] += R / (U * U) + (T - R) / ((1 - U) * (1 - U));
       }
     }
 
@@ -1140,13 +1140,13 @@ int zloglik(ZFitState *fs, int deriv) {
       if (wantd) {
         const int s = nk;
         g[s] += fs->wunc;
-        for (int j = 0; j < s; j++) H[pk(s, j)] -= g[j];
-        H[pk(s, s)] = fs->wunc - 2 * g[s] + H[pk(s, s)];
+        for (int j = 0; j < s; j++) H[zpackidx(s, j)] -= g[j];
+        H[zpackidx(s, s)] = fs->wunc - 2 * g[s] + H[zpackidx(s, s)];
         if (sigma != 1.0) {
           const double s2 = sigma * sigma;
           for (int i = 0; i <= s; i++) {
             g[i] /= sigma;
-            for (int j = 0; j <= i; j++) H[pk(i, j)] /= s2;
+            for (int j = 0; j <= i; j++) H[zpackidx(i, j)] /= s2;
           }
         }
       }

@@ -17,10 +17,11 @@
 #include "design/zdesign.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zpack.h"
 
 namespace {
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
+inline int64_t pk(int i, int j) { return zpackidx(i, j); }
 
 // T'AT for a packed symmetric A of order N, T = identity except T[i0][a] = c[a], T[a][a] = s[a]
 // (a != i0). A0 is a copy of A before the transformation.

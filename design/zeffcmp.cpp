@@ -11,12 +11,13 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zconst.h"
+#include "numeric/zpack.h"
 
 namespace {
 
 constexpr double kEps = ZEPS1E7;
 
-inline int64_t zpk(int64_t i, int64_t j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+inline int64_t zpk(int i, int j) { return zpackidx(i, j); }
 
 int ML(int np, const int32_t *p, int nq, const int32_t *q) { return zreclistcount(p, np, q, nq, 4); }
 int SC(int np, const int32_t *p, int nq, const int32_t *q) { return zreclistcmp(p, np, q, nq, 4); }

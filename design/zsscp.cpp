@@ -21,7 +21,6 @@
 namespace {
 
 
-inline int64_t zpk(int64_t i, int64_t j) { return i * (i + 1) / 2 + j; }
 
 ZPool *zsscppool(ZLevRequest *req) { return req->holder && req->holder->pool ? req->holder->pool : zmainpool(); }
 
@@ -30,7 +29,7 @@ void zsscprelease(ZPool *pool, void *p) {
 }
 
 double *zpacknew(ZPool *pool, int m, uint32_t flags) {
-  return static_cast<double *>(zdesmemget(pool, 8u * uint64_t(zpk(m, 0)), flags));
+  return static_cast<double *>(zdesmemget(pool, 8u * uint64_t(zpackidx(m, 0)), flags));
 }
 
 // The crossproduct dimension guard: m (m + 1) doubles must stay within 32-bit byte sizes.
@@ -96,7 +95,7 @@ void *zsscpsweep(ZLevRequest *req, uint32_t code) {
     s = a;
   } else {
     s = zpacknew(pool, m, 0x3004);
-    std::memcpy(s, a, 8u * size_t(zpk(m, 0)));
+    std::memcpy(s, a, 8u * size_t(zpackidx(m, 0)));
     if (swnode) temporary = true;
     else (swnode = zsscplink(req, ZSSCP_SWEPT))->result = s;
   }
@@ -115,7 +114,7 @@ void *zsscpsweep(ZLevRequest *req, uint32_t code) {
   auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(m) + 1, 0x3004));
   auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m), 0x3004));
   for (int k = 0; k < p; ++k) {
-    tol[k] = std::fmin(1e-4, ZEPS1E7 * a[zpk(k, k)]);
+    tol[k] = std::fmin(1e-4, ZEPS1E7 * a[zpackidx(k, k)]);
     if (req->sscpflags == 2 && tol[k] < req->tolfloor) tol[k] = req->tolfloor;
   }
   std::memset(status, '0', size_t(m));
@@ -143,21 +142,21 @@ void *zsscpcholinv(ZLevRequest *req) {
   const int p = req->ncols, m = p + zresponses(req);
   ZPool *mp = zmainpool();
   double *c = zpacknew(zsscppool(req), m, 0x3004);
-  std::memcpy(c, l, 8u * size_t(zpk(m, 0)));
+  std::memcpy(c, l, 8u * size_t(zpackidx(m, 0)));
   auto *v = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(p), 0x3004));
   for (int k = 0; k < p; ++k) {
-    for (int i = 0; i <= k; ++i) v[i] = c[zpk(k, i)];
+    for (int i = 0; i <= k; ++i) v[i] = c[zpackidx(k, i)];
     const double d = v[k];
     if (std::fabs(d) <= ZEPS1E7) {
-      for (int j = k + 1; j < p; ++j) c[zpk(j, k)] = 0.0;
+      for (int j = k + 1; j < p; ++j) c[zpackidx(j, k)] = 0.0;
       continue;
     }
-    for (int j = k + 1; j < p; ++j) v[j] = c[zpk(j, k)];
+    for (int j = k + 1; j < p; ++j) v[j] = c[zpackidx(j, k)];
     for (int i = 0; i < k; ++i)
-      for (int j = k + 1; j < p; ++j) c[zpk(j, i)] -= v[j] * (v[i] / d);
-    zvecscale(c + zpk(k, 0), c + zpk(k, 0), k, -1.0 / d);
-    c[zpk(k, k)] = 1.0 / d;
-    for (int j = k + 1; j < p; ++j) c[zpk(j, k)] /= d;
+      for (int j = k + 1; j < p; ++j) c[zpackidx(j, i)] -= v[j] * (v[i] / d);
+    zvecscale(c + zpackidx(k, 0), c + zpackidx(k, 0), k, -1.0 / d);
+    c[zpackidx(k, k)] = 1.0 / d;
+    for (int j = k + 1; j < p; ++j) c[zpackidx(j, k)] /= d;
   }
   zsscprelease(mp, v);
   return c;
@@ -170,7 +169,7 @@ void *zsscpmodel(ZLevRequest *req) {
   if (!res || !raw) return nullptr;
   const int r = zresponses(req);
   double *d = zpacknew(zsscppool(req), r, 0x3004);
-  for (int64_t i = 0; i < zpk(r, 0); ++i) d[i] = raw[i] - res[i];
+  for (int64_t i = 0; i < zpackidx(r, 0); ++i) d[i] = raw[i] - res[i];
   return d;
 }
 
@@ -181,7 +180,7 @@ void *zsscpblock(ZLevRequest *req, uint32_t source) {
   const int p = req->ncols, r = zresponses(req);
   double *out = zpacknew(zsscppool(req), r, 0x3004);
   for (int i = 0; i < r; ++i)
-    for (int j = 0; j <= i; ++j) out[zpk(i, j)] = s[zpk(p + i, p + j)];
+    for (int j = 0; j <= i; ++j) out[zpackidx(i, j)] = s[zpackidx(p + i, p + j)];
   return out;
 }
 
@@ -196,9 +195,9 @@ int zsweepginv(double *s, int k, int n, char *status, double *scratch, double to
   }
   if (rec)
     for (int i = 0; i < k; ++i)
-      if (std::fabs(s[zpk(k, i)]) > tol) rec->dep[int64_t(i) * stride + k] = s[zpk(k, i)];
-  for (int i = 0; i < k; ++i) s[zpk(k, i)] = 0.0;
-  for (int j = k; j < n; ++j) s[zpk(j, k)] = 0.0;
+      if (std::fabs(s[zpackidx(k, i)]) > tol) rec->dep[int64_t(i) * stride + k] = s[zpackidx(k, i)];
+  for (int i = 0; i < k; ++i) s[zpackidx(k, i)] = 0.0;
+  for (int j = k; j < n; ++j) s[zpackidx(j, k)] = 0.0;
   return 0;
 }
 
@@ -266,7 +265,7 @@ void *zsscpreq(ZLevRequest *req, uint32_t code, ...) {
     } else {
       m = static_cast<double *>(zsscpcached(req, code, code == ZSSCP_RESID ? 3 : 4));
     }
-    out = m ? m + zpk(a, a) : nullptr;
+    out = m ? m + zpackidx(a, a) : nullptr;
     break;
   }
   case ZSSCP_HYP: {
@@ -349,12 +348,12 @@ void zsscpaddrow(ZLevRequest *req, double *a, int p, double w) {
   for (int e = 0; e < ne; ++e) {
     const int64_t ce = int64_t(eff[e].firstcol) + row[e].col;
     const double xw = row[e].value * w;
-    double *arow = a + zpk(ce, 0);
+    double *arow = a + zpackidx(ce, 0);
     for (int f = 0; f <= e; ++f) arow[eff[f].firstcol + row[f].col] += row[f].value * xw;
   }
   for (int i = 0; i < r; ++i) {
     const double yw = y[i] * w;
-    double *arow = a + zpk(p + i, 0);
+    double *arow = a + zpackidx(p + i, 0);
     for (int e = 0; e < ne; ++e) arow[eff[e].firstcol + row[e].col] += row[e].value * yw;
     for (int b = 0; b <= i; ++b) arow[p + b] += y[b] * yw;
   }
@@ -374,16 +373,16 @@ void zsscpadd(ZLevRequest *req, double *a, int p, double w) {
     const double xw = row[e].value * w;
     for (int f = 0; f <= e; ++f) {
       const int32_t cf = map[eff[f].firstcol + row[f].col];
-      if (cf >= 0) a[ce >= cf ? zpk(ce, cf) : zpk(cf, ce)] += row[f].value * xw;
+      if (cf >= 0) a[ce >= cf ? zpackidx(ce, cf) : zpackidx(cf, ce)] += row[f].value * xw;
     }
   }
   for (int i = 0; i < r; ++i) {
     const double yw = y[i] * w;
     for (int e = 0; e < ne; ++e) {
       const int32_t ce = map[eff[e].firstcol + row[e].col];
-      if (ce >= 0) a[zpk(p + i, ce)] += row[e].value * yw;
+      if (ce >= 0) a[zpackidx(p + i, ce)] += row[e].value * yw;
     }
-    for (int b = 0; b <= i; ++b) a[zpk(p + i, p + b)] += y[b] * yw;
+    for (int b = 0; b <= i; ++b) a[zpackidx(p + i, p + b)] += y[b] * yw;
   }
   ++req->nobsadded;
 }
@@ -394,8 +393,8 @@ void *zsscpchol(ZLevRequest *req) {
   const int m = req->ncols + zresponses(req);
   zsscpguard(m);
   double *l = zpacknew(zsscppool(req), m, 0x3004);
-  std::memcpy(l, a, 8u * size_t(zpk(m, 0)));
-  for (int i = 0; i < m; ++i) zcholrow(i, l, ZEPS1E7 * a[zpk(i, i)]);
+  std::memcpy(l, a, 8u * size_t(zpackidx(m, 0)));
+  for (int i = 0; i < m; ++i) zcholrow(i, l, ZEPS1E7 * a[zpackidx(i, i)]);
   return l;
 }
 
@@ -404,7 +403,7 @@ void *zsscpcoef(ZLevRequest *req) {
   if (!s) return nullptr;
   const int p = req->ncols, r = zresponses(req);
   auto *c = static_cast<double *>(zdesmemget(zsscppool(req), 8u * uint64_t(r) * uint64_t(p), 0x3004));
-  for (int i = 0; i < r; ++i) std::memcpy(c + int64_t(i) * p, s + zpk(p + i, 0), 8u * size_t(p));
+  for (int i = 0; i < r; ++i) std::memcpy(c + int64_t(i) * p, s + zpackidx(p + i, 0), 8u * size_t(p));
   return c;
 }
 
@@ -427,21 +426,21 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
     if (*c == 'v') {
       res->count = q * k;
       res->v = zpacknew(pool, q * k, 0x3004);
-      std::memcpy(res->v, v, 8u * size_t(zpk(k, 0)));
+      std::memcpy(res->v, v, 8u * size_t(zpackidx(k, 0)));
     }
   }
   // Generalized inverse of L G L' by the sweep; unswept pivots are zeroed.
   auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(k) + 1, 0x3004));
   auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), 0x3004));
   auto *tol = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), 0x3004));
-  for (int i = 0; i < k; ++i) tol[i] = std::fmin(1e-4, ZEPS1E7 * v[zpk(i, i)]);
+  for (int i = 0; i < k; ++i) tol[i] = std::fmin(1e-4, ZEPS1E7 * v[zpackidx(i, i)]);
   std::memset(status, '0', size_t(k));
   status[k] = 0;
   for (int i = 0; i < k; ++i) {
     vxMatrixSweep(v, i, k, status, scratch, tol[i]);
     if (status[i] == '0') {
-      for (int j = 0; j < i; ++j) v[zpk(i, j)] = 0.0;
-      for (int j = i; j < k; ++j) v[zpk(j, i)] = 0.0;
+      for (int j = 0; j < i; ++j) v[zpackidx(i, j)] = 0.0;
+      for (int j = i; j < k; ++j) v[zpackidx(j, i)] = 0.0;
     }
   }
   auto *e = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(q) * uint64_t(k), 0x3004));
