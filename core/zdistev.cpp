@@ -47,7 +47,7 @@ int32_t zevloglik(int32_t code, double *z, double *constants, double *out)
       out[0] = -zz + zexpchk(zz) / 2.0;   // -log(w (1 - w/2 + ..)), the next term below w^2/24
     } else {
       double w = zexpchk(zz);
-      out[0] = w <= ZLN2 ? -std::log(-zexpm1(-w)) : -zlog1p(-zexpchk(-w));
+      out[0] = -zlog1mexp(-w);
     }
     return 0;
   case ZCENS_INTERVAL: {

@@ -17,6 +17,7 @@
 
 #include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zgamma.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
@@ -32,7 +33,7 @@ constexpr double kInf = HUGE_VAL;
 // ln(1 - e^l): the complementary tail of a log probability.
 double logcomplement(double l) {
   const double e = zexpchk(l);
-  return e == 1.0 ? kLogZero : zlog1p(-e);
+  return e == 1.0 ? kLogZero : zlog1mexp(l);
 }
 
 // One evaluation of log P, log Q and the log density at (x, shape).

@@ -56,7 +56,7 @@ constexpr double kLn2 = ZLN2;
 // ln(1 - e^l) on the library's log scale.
 double logcomp(double l) {
   const double e = zexpchk(l);
-  return e == 1.0 ? ZLOGZERO : zlog1p(-e);
+  return e == 1.0 ? ZLOGZERO : zlog1mexp(l);
 }
 
 // A zeroed request for both log tails at t, small degrees of freedom allowed.

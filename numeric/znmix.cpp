@@ -15,6 +15,7 @@
 
 #include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zmillsratio.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
@@ -31,8 +32,6 @@ void logadd(double *S, double a) {
   else
     *S = a + zlog1p(zexpchk(*S - a));
 }
-
-double logcomp(double t) { return zlog1p(-zexpchk(t)); }
 
 }  // namespace
 
@@ -68,10 +67,10 @@ int znmixeval(ZNormMix *m) {
     double lc, ls;
     if (z > 0.0) {
       ls = t;
-      lc = logcomp(t);
+      lc = zlog1mexp(t);
     } else {
       lc = t;
-      ls = logcomp(t);
+      ls = zlog1mexp(t);
     }
     const double lw = std::log(w);
     logadd(&m->logcdf, lc + lw);

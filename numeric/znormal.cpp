@@ -11,6 +11,7 @@
 #include "numeric/zconst.h"
 #include "numeric/zerfcody.h"
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zmillsratio.h"
 #include "numeric/zvec.h"
 
@@ -110,7 +111,7 @@ int znormlogp(double x, double *logcdf, double *logsf, double *logpdf) {
   } else {
     tail = std::log(zerfc(a * RSQRT2) * 0.5);
   }
-  double other = zlog1p(-zexpchk(tail));
+  double other = zlog1mexp(tail);
   if (x > 0.0) {
     *logsf = tail;
     *logcdf = other;
