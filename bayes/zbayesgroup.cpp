@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bayes/zbayesgroup.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zconst.h"
 #include "numeric/zmissing.h"
@@ -15,14 +16,7 @@ namespace {
 
 }  // namespace
 
-void *zbayesalloc(ZPool *pool, uint64_t bytes) {
-  void *p = pool->alloc(pool, bytes ? bytes : 8, 0x3006);
-  if (!p) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
+void *zbayesalloc(ZPool *pool, uint64_t bytes) { return zmemget(pool, bytes, ZPOOL_TABLE); }
 
 ZBayesGroup *zbayesgroupnew(ZProcContext *ctx, ZFitState *fs, ZBayesOptions *o, ZPool *pool) {
   auto *b = static_cast<ZBayesGroup *>(zbayesalloc(pool, sizeof(ZBayesGroup)));

@@ -18,6 +18,7 @@
 #include "design/zdesign.h"
 #include "design/zobs.h"
 #include "host/zbridge.h"
+#include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
@@ -34,15 +35,7 @@ ZBridgeFn bslot(ZProcContext *ctx, int k) {
   return b && b->table ? b->table->slot[k] : nullptr;
 }
 
-void *walloc(ZProcContext *ctx, uint64_t bytes, uint32_t flags) {
-  ZPool *pool = ctx->workpool;
-  void *p = pool->alloc(pool, bytes ? bytes : 8, flags);
-  if (!p) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
+void *walloc(ZProcContext *ctx, uint64_t bytes, uint32_t flags) { return zmemget(ctx->workpool, bytes, flags); }
 
 inline int64_t pk(int i, int j) { return zpackidx(i, j); }
 

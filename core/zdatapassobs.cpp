@@ -4,16 +4,10 @@
 #include <cfloat>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
-void *zpassalloc(ZPool *pool, uint64_t bytes, uint32_t flags) {
-  void *p = pool->alloc(pool, bytes ? bytes : 8, flags);
-  if (!p) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
+void *zpassalloc(ZPool *pool, uint64_t bytes, uint32_t flags) { return zmemget(pool, bytes, flags); }
 
 ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool) {
   const bool bridge = env.ctx->bridge != nullptr;

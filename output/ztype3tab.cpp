@@ -17,6 +17,7 @@
 #include "core/zfitstate.h"
 #include "design/zeffcmp.h"
 #include "design/ztype3.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zchisq.h"
@@ -28,14 +29,7 @@
 
 namespace {
 
-void *zt3need(ZPool *pool, uint64_t bytes) {
-  void *b = pool->alloc(pool, bytes ? bytes : 8, 0x3006);
-  if (!b) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return b;
-}
+void *zt3need(ZPool *pool, uint64_t bytes) { return zmemget(pool, bytes, ZPOOL_TABLE); }
 
 }  // namespace
 
