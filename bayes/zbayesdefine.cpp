@@ -24,7 +24,7 @@ void check(int32_t st) {
 
 [[noreturn]] void refuse(int number) {
   vxMessageIssue(325, number);
-  vxStepEnd(2000, 0);
+  vxStepEnd(ZRC_USER, 0);
   __builtin_unreachable();
 }
 

@@ -8,6 +8,7 @@
 #include "bayes/zbayesrun.h"
 #include "host/zdsrec.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
@@ -150,7 +151,7 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
       vxMessageIssue(325, msg, dn.liblen, dn.lib, dn.memlen, dn.mem, run->namelens[bad], run->names[bad], 0, "");
     else
       vxMessageIssue(325, msg, dn.liblen, dn.lib, dn.memlen, dn.mem);
-    return fail(b, msg == 755 ? 2000 : 108);
+    return fail(b, msg == 755 ? ZRC_USER : 108);
   }
   // From design columns to the fit's coefficients.
   const int nc = b->nc;

@@ -14,6 +14,7 @@
 #include "core/zloglik.h"
 #include "core/zmlfit.h"
 #include "core/zpackactive.h"
+#include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "numeric/zconst.h"
@@ -69,7 +70,7 @@ void iterrow(ZFitState *fs, void *user) {
 
 PostIter *iteropen(ZBayesGroup *b) {
   ZFitState *fs = b->fs;
-  auto *pi = static_cast<PostIter *>(fs->pool->alloc(fs->pool, sizeof(PostIter), 0x3006));
+  auto *pi = static_cast<PostIter *>(fs->pool->alloc(fs->pool, sizeof(PostIter), ZPOOL_TABLE));
   if (!pi) return nullptr;
   pi->b = b;
   pi->t = zitertableopen(b->ctx, fs->pool, b->n, "PostIterHistory", 15, vxStringFromMessage(325, 777));

@@ -10,6 +10,7 @@
 #include "bayes/zbayesgroup.h"
 #include "core/zloglik.h"
 #include "core/zpackactive.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
@@ -115,7 +116,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
     if (!b->stream) {
       vxMessageIssue(325, 9100);
       vxNoMemoryReport(int64_t(sizeof(ZRngStream)));
-      vxStepEnd(1016, 0);
+      vxStepEnd(ZRC_NOMEM, 0);
     }
   }
   s.stream = b->stream;

@@ -13,7 +13,7 @@ ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool) {
   const bool bridge = env.ctx->bridge != nullptr;
   const uint64_t nd = 4 * uint64_t(env.ncols + 1) + uint64_t(env.K + 1) + (bridge ? 2 * uint64_t(env.nnum + 1) : 0);
   // One block, on cache lines of its own: batches summed on different threads share none.
-  auto *raw = static_cast<uint8_t *>(pool->alloc(pool, sizeof(ZPassSums) + 8 * nd + 192, 0x2006));
+  auto *raw = static_cast<uint8_t *>(pool->alloc(pool, sizeof(ZPassSums) + 8 * nd + 192, ZPOOL_WORKZ));
   if (!raw) return nullptr;
   auto *s = reinterpret_cast<ZPassSums *>(raw + 64 + ((64 - reinterpret_cast<uintptr_t>(raw) % 64) % 64));
   auto *d = reinterpret_cast<double *>(reinterpret_cast<uint8_t *>(s) + ((sizeof(ZPassSums) + 7) & ~size_t(7)));

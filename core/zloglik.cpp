@@ -48,6 +48,7 @@
 #include "core/zmlinit.h"
 #include "core/zpackactive.h"
 #include "core/zrowstore.h"
+#include "host/zmem.h"
 #include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -66,7 +67,7 @@ constexpr double kEvHalf = 354.891356446692;   // half the exponential overflow 
 // Offset of coefficient row i in the accumulator: rows of length 1 + ne + i + 1.
 inline int64_t accrow(int i, int ne) { return int64_t(i) * (1 + ne) + int64_t(i) * (i + 1) / 2; }
 
-void *poolget(ZPool *pool, uint64_t bytes) { return pool->alloc(pool, bytes ? bytes : 8, 0x2006); }
+void *poolget(ZPool *pool, uint64_t bytes) { return pool->alloc(pool, bytes ? bytes : 8, ZPOOL_WORKZ); }
 
 // Rows per block of the derivative sums.
 constexpr int kBlock = 64;
@@ -954,7 +955,7 @@ int zloglik(ZFitState *fs, int deriv) {
       if (w.status != 0) {
         if (w.status == 2) {
           vxMessageIssue(325, 264);
-          vxStepEnd(1008, 0);
+          vxStepEnd(ZRC_DATA, 0);
         }
         return false;
       }

@@ -12,6 +12,7 @@
 #include "core/zloglik.h"
 #include "core/zmlfitctx.h"
 #include "core/zpackactive.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zconst.h"
@@ -65,10 +66,10 @@ int zmlinit(ZFitState *fs) {
 
   // 2. Keep X'WX; border with X'Wy and y'Wy.
   const int64_t nxtx = int64_t(n) * (n + 1) / 2;
-  fs->xtx = static_cast<double *>(fs->pool->alloc(fs->pool, 8 * uint64_t(nxtx + 1), 0x2006));
+  fs->xtx = static_cast<double *>(fs->pool->alloc(fs->pool, 8 * uint64_t(nxtx + 1), ZPOOL_WORKZ));
   if (!fs->xtx) {
     vxMessageIssue(325, 271);
-    return 1016;
+    return ZRC_NOMEM;
   }
   double *H = fs->H;
   std::memcpy(fs->xtx, H, sizeof(double) * size_t(nxtx));

@@ -18,6 +18,7 @@
 #include "design/zobs.h"
 #include "host/zfield.h"
 #include "host/zkernel.h"
+#include "host/zmem.h"
 #include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -347,7 +348,7 @@ int zlevmtmerge(ZLevMtState *st, ZLevContext *ctx, ZDesign *d) {
       ZLevelNode *spare = nullptr;
       for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root)) {
         auto *wn = reinterpret_cast<ZLevelNode *>(tn);
-        if (!spare) spare = static_cast<ZLevelNode *>(pool->alloc(pool, ctx->nodesize, 0x3006));
+        if (!spare) spare = static_cast<ZLevelNode *>(pool->alloc(pool, ctx->nodesize, ZPOOL_TABLE));
         if (!spare) {
           ztreordend(root);
           return 1;
@@ -361,7 +362,7 @@ int zlevmtmerge(ZLevMtState *st, ZLevContext *ctx, ZDesign *d) {
             found->rawlen = wn->rawlen;
             found->raw.bytes = nullptr;
             if (wn->rawlen) {
-              found->raw.bytes = static_cast<uint8_t *>(pool->alloc(pool, wn->rawlen, 0x3004));
+              found->raw.bytes = static_cast<uint8_t *>(pool->alloc(pool, wn->rawlen, ZPOOL_LIST));
               if (!found->raw.bytes) {
                 ztreordend(root);
                 return 1;
@@ -459,7 +460,7 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
   for (int v = 0; v < d->nclass; ++v)
     if (!d->classvars[v].desc || d->classvars[v].desc->varnum < 1) return zlevmtfail(req, ctx, st, false);
   if (!st) {
-    st = static_cast<ZLevMtState *>(zdesmemget(zlevpool(req), sizeof(ZLevMtState), 0x3006));
+    st = static_cast<ZLevMtState *>(zdesmemget(zlevpool(req), sizeof(ZLevMtState), ZPOOL_TABLE));
     st->recompute = 1;
     req->mt = st;
   }
@@ -695,7 +696,7 @@ void zlevstop(ZLevMtState *st, ZDesign *d) {
         // A failure found at the shutdown.
         if (!said66) vxMessageIssue(174, 66);
         said66 = true;
-        if (d->rc < 1012) d->rc = 1012;
+        if (d->rc < ZRC_INTERNAL) d->rc = ZRC_INTERNAL;
       }
       for (void *&ev : tb.events) {
         objfree(ev);
@@ -707,7 +708,7 @@ void zlevstop(ZLevMtState *st, ZDesign *d) {
   st->running = 0;
   if (st->status >= 43) {
     vxMessageIssue(174, int(st->status));
-    if (d->rc < 1012) d->rc = 1012;
+    if (d->rc < ZRC_INTERNAL) d->rc = ZRC_INTERNAL;
   }
 }
 
@@ -747,7 +748,7 @@ void zlevrawnumber(ZLevMtState *st, ZDesign *d, int v, ZPool *pool) {
   ZClassVar &cv = d->classvars[v];
   const int w = cv.fmtwidth;
   auto *root = st->threads[0].rawroots[v];
-  auto *text = static_cast<char *>(zdesmemget(pool, uint64_t(w > 0 ? w : 1), 0x3004));
+  auto *text = static_cast<char *>(zdesmemget(pool, uint64_t(w > 0 ? w : 1), ZPOOL_LIST));
   // The level texts in an associative array; a text that two levels share (texts that differ
   // only by leading blanks) leaves the numbering to the level lookup, which decides between them
   // as the rows do.

@@ -12,6 +12,7 @@
 #include "design/zlev.h"
 #include "design/zobs.h"
 #include "design/zsscp.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zconst.h"
@@ -36,7 +37,7 @@ double *zpacknew(ZPool *pool, int m, uint32_t flags) {
 void zsscpguard(int m) {
   if (4.0 * m * (m + 1.0) > 2104533974.06) {
     vxMessageIssue(172, 405);
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
   }
 }
 
@@ -47,7 +48,7 @@ ZSscpNode *zsscpfind(ZLevRequest *req, uint32_t code) {
 }
 
 ZSscpNode *zsscplink(ZLevRequest *req, uint32_t code) {
-  auto *node = static_cast<ZSscpNode *>(zdesmemget(zsscppool(req), sizeof(ZSscpNode), 0x3006));
+  auto *node = static_cast<ZSscpNode *>(zdesmemget(zsscppool(req), sizeof(ZSscpNode), ZPOOL_TABLE));
   node->code = code;
   auto **tail = reinterpret_cast<ZSscpNode **>(&req->sscplist);
   while (*tail) tail = &(*tail)->next;
@@ -94,7 +95,7 @@ void *zsscpsweep(ZLevRequest *req, uint32_t code) {
     swnode->code = ZSSCP_SWEPT;
     s = a;
   } else {
-    s = zpacknew(pool, m, 0x3004);
+    s = zpacknew(pool, m, ZPOOL_LIST);
     std::memcpy(s, a, 8u * size_t(zpackidx(m, 0)));
     if (swnode) temporary = true;
     else (swnode = zsscplink(req, ZSSCP_SWEPT))->result = s;
@@ -103,16 +104,16 @@ void *zsscpsweep(ZLevRequest *req, uint32_t code) {
   ZSscpNode *recnode = zsscpfind(req, ZSSCP_SWEEPREC);
   if (!recnode) {
     recnode = zsscplink(req, ZSSCP_SWEEPREC);
-    rec = static_cast<ZSweepRecord *>(zdesmemget(pool, sizeof(ZSweepRecord), 0x3006));
+    rec = static_cast<ZSweepRecord *>(zdesmemget(pool, sizeof(ZSweepRecord), ZPOOL_TABLE));
     rec->design = req->design;
-    rec->dep = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(m) * uint64_t(m), 0x3006));
-    rec->swept = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(m), 0x3006));
+    rec->dep = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(m) * uint64_t(m), ZPOOL_TABLE));
+    rec->swept = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(m), ZPOOL_TABLE));
     rec->tol = 1e-8;
     recnode->result = rec;
   }
-  auto *tol = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(p), 0x3004));
-  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(m) + 1, 0x3004));
-  auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m), 0x3004));
+  auto *tol = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(p), ZPOOL_LIST));
+  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(m) + 1, ZPOOL_LIST));
+  auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m), ZPOOL_LIST));
   for (int k = 0; k < p; ++k) {
     tol[k] = std::fmin(1e-4, ZEPS1E7 * a[zpackidx(k, k)]);
     if (req->sscpflags == 2 && tol[k] < req->tolfloor) tol[k] = req->tolfloor;
@@ -141,9 +142,9 @@ void *zsscpcholinv(ZLevRequest *req) {
   if (!l) return nullptr;
   const int p = req->ncols, m = p + zresponses(req);
   ZPool *mp = zmainpool();
-  double *c = zpacknew(zsscppool(req), m, 0x3004);
+  double *c = zpacknew(zsscppool(req), m, ZPOOL_LIST);
   std::memcpy(c, l, 8u * size_t(zpackidx(m, 0)));
-  auto *v = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(p), 0x3004));
+  auto *v = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(p), ZPOOL_LIST));
   for (int k = 0; k < p; ++k) {
     for (int i = 0; i <= k; ++i) v[i] = c[zpackidx(k, i)];
     const double d = v[k];
@@ -168,7 +169,7 @@ void *zsscpmodel(ZLevRequest *req) {
   auto *raw = static_cast<double *>(zsscpreq(req, ZSSCP_RESP, -1));
   if (!res || !raw) return nullptr;
   const int r = zresponses(req);
-  double *d = zpacknew(zsscppool(req), r, 0x3004);
+  double *d = zpacknew(zsscppool(req), r, ZPOOL_LIST);
   for (int64_t i = 0; i < zpackidx(r, 0); ++i) d[i] = raw[i] - res[i];
   return d;
 }
@@ -178,7 +179,7 @@ void *zsscpblock(ZLevRequest *req, uint32_t source) {
   auto *s = static_cast<double *>(zsscpreq(req, source));
   if (!s) return nullptr;
   const int p = req->ncols, r = zresponses(req);
-  double *out = zpacknew(zsscppool(req), r, 0x3004);
+  double *out = zpacknew(zsscppool(req), r, ZPOOL_LIST);
   for (int i = 0; i < r; ++i)
     for (int j = 0; j <= i; ++j) out[zpackidx(i, j)] = s[zpackidx(p + i, p + j)];
   return out;
@@ -305,13 +306,13 @@ void *zsscpaccum(ZLevRequest *req) {
   const int m = p + zresponses(req);
   zsscpguard(m);
   if (m == 0) return nullptr;
-  double *a = zpacknew(zsscppool(req), m, 0x3006);
+  double *a = zpacknew(zsscppool(req), m, ZPOOL_TABLE);
   // The sparse row holds one entry per effect; an effect of constructed design variables spreads
   // over several columns, so a design that has them is added through its full (dense) rows.
   const bool dense = d->ndesignvars > 0;
   void (*add)(ZLevRequest *, double *, int, double) = req->colmap ? &zsscpadd : &zsscpaddrow;
   ZPool *pool = zsscppool(req);
-  double *scratch = dense ? static_cast<double *>(zdesmemget(pool, 8u * uint64_t(d->ncolumns + zresponses(req)), 0x3006))
+  double *scratch = dense ? static_cast<double *>(zdesmemget(pool, 8u * uint64_t(d->ncolumns + zresponses(req)), ZPOOL_TABLE))
                           : nullptr;
   double w = 1.0;
   req->nobsadded = 0;
@@ -392,7 +393,7 @@ void *zsscpchol(ZLevRequest *req) {
   if (!a) return nullptr;
   const int m = req->ncols + zresponses(req);
   zsscpguard(m);
-  double *l = zpacknew(zsscppool(req), m, 0x3004);
+  double *l = zpacknew(zsscppool(req), m, ZPOOL_LIST);
   std::memcpy(l, a, 8u * size_t(zpackidx(m, 0)));
   for (int i = 0; i < m; ++i) zcholrow(i, l, ZEPS1E7 * a[zpackidx(i, i)]);
   return l;
@@ -402,7 +403,7 @@ void *zsscpcoef(ZLevRequest *req) {
   auto *s = static_cast<double *>(zsscpreq(req, ZSSCP_SWEPT));
   if (!s) return nullptr;
   const int p = req->ncols, r = zresponses(req);
-  auto *c = static_cast<double *>(zdesmemget(zsscppool(req), 8u * uint64_t(r) * uint64_t(p), 0x3004));
+  auto *c = static_cast<double *>(zdesmemget(zsscppool(req), 8u * uint64_t(r) * uint64_t(p), ZPOOL_LIST));
   for (int i = 0; i < r; ++i) std::memcpy(c + int64_t(i) * p, s + zpackidx(p + i, 0), 8u * size_t(p));
   return c;
 }
@@ -417,22 +418,22 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
   const int k = rows->k, p = req->ncols, pd = req->design->ncolumns;
   const int q = index < 0 ? zresponses(req) : 1;
   const double *l = rows->rows;
-  auto *res = static_cast<ZHypResult *>(zdesmemget(pool, sizeof(ZHypResult), 0x3004));
-  auto *work = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(pd > k ? pd : k), 0x3004));
-  double *v = zpacknew(mp, k, 0x3004);
+  auto *res = static_cast<ZHypResult *>(zdesmemget(pool, sizeof(ZHypResult), ZPOOL_LIST));
+  auto *work = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(pd > k ? pd : k), ZPOOL_LIST));
+  double *v = zpacknew(mp, k, ZPOOL_LIST);
   zpackqform(s, pd, l, k, v, work, 0);
   for (const char *c = letters; c && *c; ++c) {
     if (*c == 'e') res->count = q * k;
     if (*c == 'v') {
       res->count = q * k;
-      res->v = zpacknew(pool, q * k, 0x3004);
+      res->v = zpacknew(pool, q * k, ZPOOL_LIST);
       std::memcpy(res->v, v, 8u * size_t(zpackidx(k, 0)));
     }
   }
   // Generalized inverse of L G L' by the sweep; unswept pivots are zeroed.
-  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(k) + 1, 0x3004));
-  auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), 0x3004));
-  auto *tol = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), 0x3004));
+  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(k) + 1, ZPOOL_LIST));
+  auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), ZPOOL_LIST));
+  auto *tol = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), ZPOOL_LIST));
   for (int i = 0; i < k; ++i) tol[i] = std::fmin(1e-4, ZEPS1E7 * v[zpackidx(i, i)]);
   std::memset(status, '0', size_t(k));
   status[k] = 0;
@@ -443,7 +444,7 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
       for (int j = i; j < k; ++j) v[zpackidx(j, i)] = 0.0;
     }
   }
-  auto *e = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(q) * uint64_t(k), 0x3004));
+  auto *e = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(q) * uint64_t(k), ZPOOL_LIST));
   const auto *coef = static_cast<const double *>(zsscpreq(req, ZSSCP_COEF, 0));
   for (int a = 0; a < q; ++a) {
     const double *b = coef + int64_t(index < 0 ? a : index) * p;
@@ -455,11 +456,11 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
       for (int i = 0; i < k; ++i) rank += status[i] == '1';
       res->rank = rank;
     } else if (*c == 's') {
-      res->sscp = zpacknew(pool, q, 0x3004);
+      res->sscp = zpacknew(pool, q, ZPOOL_LIST);
       zpackqform(v, k, e, q, res->sscp, work, 0);
     } else if (*c == 'e') {
       res->count = k;
-      res->est = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(q) * uint64_t(k), 0x3004));
+      res->est = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(q) * uint64_t(k), ZPOOL_LIST));
       std::memcpy(res->est, e, 8u * size_t(q) * size_t(k));
     }
   }

@@ -171,9 +171,9 @@ int ztype3tab(ZProcContext *ctx, double **arrays) {
           if (pc >= 0 && pc < P) Lrows[int64_t(q) * P + pc] += res->rows[int64_t(q) * n + c];
         }
       const int64_t hr = int64_t(r + 1) * (r + 2) / 2;
-      auto *H = static_cast<double *>(wp->alloc(wp, 8 * uint64_t(hr + r), 0x3006));
-      auto *hw = static_cast<double *>(wp->alloc(wp, 8 * uint64_t(zimax(r + 1, P)), 0x3006));
-      auto *hf = static_cast<char *>(wp->alloc(wp, uint64_t(r) + 2, 0x3006));
+      auto *H = static_cast<double *>(wp->alloc(wp, 8 * uint64_t(hr + r), ZPOOL_TABLE));
+      auto *hw = static_cast<double *>(wp->alloc(wp, 8 * uint64_t(zimax(r + 1, P)), ZPOOL_TABLE));
+      auto *hf = static_cast<char *>(wp->alloc(wp, uint64_t(r) + 2, ZPOOL_TABLE));
       if (!H || !hw || !hf) {
         vxNoMemoryReport(0);
         arrays[0][k] = -1;

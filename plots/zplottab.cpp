@@ -3,6 +3,7 @@
 // the temporary record stores of the estimates.
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -107,7 +108,7 @@ const uint8_t *zturnbullrow(ZTurnbull &tb, int64_t i) {
   if (tb.ind) return tb.ind + uint64_t(i) * uint64_t(tb.m);
   if (vxStoreRead(tb.store, tb.rowbuf, tb.m) != 0) {
     vxMessageIssue(325, 6);
-    vxStepEnd(120, 0);
+    vxStepEnd(ZRC_OBJECT, 0);
   }
   return tb.rowbuf;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zconst.h"
@@ -42,7 +43,7 @@ void storesink(void *user, const double *rec) {
   if (++s->inbuf == ZEST_CHUNK) {
     if (vxStoreWrite(s->ps->eststore, s->ps->est, kChunkBytes) < 0) {
       vxMessageIssue(325, 6);
-      vxStepEnd(120, 0);
+      vxStepEnd(ZRC_OBJECT, 0);
     }
     s->inbuf = 0;
   }
@@ -150,7 +151,7 @@ int zprobestdata(ZProcContext *ctx) {
   ps->nest = 0;
   const uint64_t want = uint64_t(nobs > 0 ? nobs : 1) * ZEST_NSLOTS * 8;
   if (ps->maxrecords == 0 || nobs <= ps->maxrecords)
-    ps->est = static_cast<double *>(pool->alloc(pool, want, 0x2006));
+    ps->est = static_cast<double *>(pool->alloc(pool, want, ZPOOL_WORKZ));
   double aL, aU;
   if (ps->est) {
     ps->estinmem = 1;
@@ -164,7 +165,7 @@ int zprobestdata(ZProcContext *ctx) {
       return 1;
     }
     vxStoreSeek(ps->eststore, 0.0);
-    ps->est = static_cast<double *>(pool->alloc(pool, uint64_t(kChunkBytes), 0x2006));
+    ps->est = static_cast<double *>(pool->alloc(pool, uint64_t(kChunkBytes), ZPOOL_WORKZ));
     if (!ps->est) {
       vxNoMemoryReport(kChunkBytes);
       return 1;
@@ -175,7 +176,7 @@ int zprobestdata(ZProcContext *ctx) {
     if (sink.inbuf > 0 &&
         vxStoreWrite(ps->eststore, ps->est, sink.inbuf * ZEST_NSLOTS * 8) < 0) {
       vxMessageIssue(325, 6);
-      vxStepEnd(120, 0);
+      vxStepEnd(ZRC_OBJECT, 0);
     }
   }
 

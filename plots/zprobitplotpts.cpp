@@ -5,6 +5,7 @@
 
 #include "core/zfitstate.h"
 #include "design/zlevreq.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zconst.h"
 #include "plots/zplot.h"
@@ -40,7 +41,7 @@ double linpred(ZProcContext *ctx, int dosecol, double x) {
 // Linear ticks start, start + step, ... up to end (a little tolerance), at most n + 1.
 double *linticks(ZProcContext *ctx, double start, double end, double step, int n, int *count) {
   ZPool *pool = ctx->workpool;
-  auto *t = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n + 1), 0x2004));
+  auto *t = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n + 1), ZPOOL_WORK));
   if (!t) {
     vxNoMemoryReport(8 * int64_t(n + 1));
     return nullptr;
@@ -180,7 +181,7 @@ int zprobitplotpts(ZProcContext *ctx, ZStmtNode *) {
     }
     const int n = int(dhi - dlo);
     ZPool *pool = ctx->workpool;
-    auto *t = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n + 1), 0x2004));
+    auto *t = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n + 1), ZPOOL_WORK));
     if (!t) {
       vxNoMemoryReport(8 * int64_t(n + 1));
       return 1;

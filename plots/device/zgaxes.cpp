@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/zpowstat.h"
@@ -188,7 +189,7 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
   uint8_t *keep = nullptr;
   int32_t m = 0, next = 0;
   if (!horiz && !linear && n > 0) {
-    y = static_cast<double *>(pool->alloc(pool, 13 * uint64_t(n), 0x2004));
+    y = static_cast<double *>(pool->alloc(pool, 13 * uint64_t(n), ZPOOL_WORK));
     if (y) {
       at = reinterpret_cast<int32_t *>(y + n);
       keep = reinterpret_cast<uint8_t *>(at + n);

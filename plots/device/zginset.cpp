@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
@@ -208,7 +209,7 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   auto *in = static_cast<ZGInset *>(zgpoolalloc(pool, sizeof(ZGInset)));
   if (!in) {
     vxNoMemoryReport(sizeof(ZGInset));
-    return 1016;
+    return ZRC_NOMEM;
   }
   std::memset(in, 0, sizeof *in);
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
@@ -496,4 +497,4 @@ int zginsetdraw(ZProcContext *, ZGraph *g) {
   return 0;
 }
 
-void *zgpoolalloc(ZPool *pool, uint64_t size) { return pool->alloc(pool, size, 0x2006); }
+void *zgpoolalloc(ZPool *pool, uint64_t size) { return pool->alloc(pool, size, ZPOOL_WORKZ); }

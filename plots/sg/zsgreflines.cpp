@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 #include "numeric/zconst.h"
@@ -79,7 +80,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
   int rk = 0;
   const double C = zsgnatrate(fs, &rk);
   const bool natural = rk != 0;
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   if (!v) {
     vxNoMemoryReport(8 * uint64_t(p + 1));
     return;
@@ -254,7 +255,7 @@ void zsgreflines(ZProcContext *ctx, ZBoundList *list, const ZSgOrdinal *ord) {
   ZFitState *fs = ctx->fit;
   ZPlotSettings *ps = zplotset(ctx);
   ZPool *pool = ctx->workpool;
-  auto *row = static_cast<RefRow *>(pool->alloc(pool, sizeof(RefRow), 0x2004));
+  auto *row = static_cast<RefRow *>(pool->alloc(pool, sizeof(RefRow), ZPOOL_WORK));
   if (!row) {
     vxNoMemoryReport(sizeof(RefRow));
     return;
