@@ -30,7 +30,7 @@ void zsscprelease(ZPool *pool, void *p) {
 }
 
 double *zpacknew(ZPool *pool, int m, uint32_t flags) {
-  return static_cast<double *>(zdesmemget(pool, 8u * uint64_t(zpackidx(m, 0)), flags));
+  return static_cast<double *>(zdesmemget(pool, 8u * uint64_t(zpacklen(m)), flags));
 }
 
 // The crossproduct dimension guard: m (m + 1) doubles must stay within 32-bit byte sizes.
@@ -96,7 +96,7 @@ void *zsscpsweep(ZLevRequest *req, uint32_t code) {
     s = a;
   } else {
     s = zpacknew(pool, m, ZPOOL_LIST);
-    std::memcpy(s, a, 8u * size_t(zpackidx(m, 0)));
+    std::memcpy(s, a, 8u * size_t(zpacklen(m)));
     if (swnode) temporary = true;
     else (swnode = zsscplink(req, ZSSCP_SWEPT))->result = s;
   }
@@ -143,7 +143,7 @@ void *zsscpcholinv(ZLevRequest *req) {
   const int p = req->ncols, m = p + zresponses(req);
   ZPool *mp = zmainpool();
   double *c = zpacknew(zsscppool(req), m, ZPOOL_LIST);
-  std::memcpy(c, l, 8u * size_t(zpackidx(m, 0)));
+  std::memcpy(c, l, 8u * size_t(zpacklen(m)));
   auto *v = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(p), ZPOOL_LIST));
   for (int k = 0; k < p; ++k) {
     for (int i = 0; i <= k; ++i) v[i] = c[zpackidx(k, i)];
@@ -170,7 +170,7 @@ void *zsscpmodel(ZLevRequest *req) {
   if (!res || !raw) return nullptr;
   const int r = zresponses(req);
   double *d = zpacknew(zsscppool(req), r, ZPOOL_LIST);
-  for (int64_t i = 0; i < zpackidx(r, 0); ++i) d[i] = raw[i] - res[i];
+  for (int64_t i = 0; i < zpacklen(r); ++i) d[i] = raw[i] - res[i];
   return d;
 }
 
@@ -394,7 +394,7 @@ void *zsscpchol(ZLevRequest *req) {
   const int m = req->ncols + zresponses(req);
   zsscpguard(m);
   double *l = zpacknew(zsscppool(req), m, ZPOOL_LIST);
-  std::memcpy(l, a, 8u * size_t(zpackidx(m, 0)));
+  std::memcpy(l, a, 8u * size_t(zpacklen(m)));
   for (int i = 0; i < m; ++i) zcholrow(i, l, ZEPS1E7 * a[zpackidx(i, i)]);
   return l;
 }
@@ -427,7 +427,7 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
     if (*c == 'v') {
       res->count = q * k;
       res->v = zpacknew(pool, q * k, ZPOOL_LIST);
-      std::memcpy(res->v, v, 8u * size_t(zpackidx(k, 0)));
+      std::memcpy(res->v, v, 8u * size_t(zpacklen(k)));
     }
   }
   // Generalized inverse of L G L' by the sweep; unswept pivots are zeroed.
