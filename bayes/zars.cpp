@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
@@ -23,7 +24,7 @@ bool isfinitev(double v) { return !zismissing(v); }
 // step ends.
 [[noreturn]] void geometry() {
   vxMessageIssue(325, 799);
-  vxStepEnd(1012, 0);
+  vxStepEnd(ZRC_INTERNAL, 0);
   __builtin_unreachable();
 }
 

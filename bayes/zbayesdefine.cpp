@@ -11,6 +11,7 @@
 #include "core/zprocctx.h"
 #include "design/zdesign.h"
 #include "host/zhostctx.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "bayes/zbayesgroup.h"
 #include "numeric/zmissing.h"
@@ -19,19 +20,11 @@ namespace {
 
 [[noreturn]] void refuse(int number) {
   vxMessageIssue(325, number);
-  vxStepEnd(2000, 0);
+  vxStepEnd(ZRC_USER, 0);
   __builtin_unreachable();
 }
 
-void *runalloc(uint64_t bytes) {
-  ZPool *pool = ztaskpool();
-  void *p = pool->alloc(pool, bytes ? bytes : 8, 0x3006);
-  if (!p) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
+void *runalloc(uint64_t bytes) { return zmemget(ztaskpool(), bytes, ZPOOL_TABLE); }
 
 // A copy of a catalogued text of set 325 (the run's pool).
 char *msgtext(int number, int32_t *len) {

@@ -13,13 +13,12 @@
 #include "bayes/zbayesgroup.h"
 #include "core/zloglik.h"
 #include "core/zpackactive.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 
 namespace {
 
-constexpr double kBig = 1.7976931348623157e308;
 constexpr double kTinySigma = 1.491668147e-154;
-constexpr double kEvMax = 709.782712893384;
 constexpr double kEvHalfMax = 354.891356446692;   // the extreme-value kernel's own limit
 
 // Minus the extreme-value log-likelihood over rows that are exact or right-censored:
@@ -154,7 +153,7 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
   double sigma = 1.0;
   if (fs->nanc >= 1) {
     sigma = c[nc];
-    if (!(sigma >= kTinySigma)) return fs->ll = -kBig;
+    if (!(sigma >= kTinySigma)) return fs->ll = -ZBIG;
   }
   if (fs->nanc >= 2 && fs->prep) fs->prep(&c[nc + 1], fs->constants);
   const bool coefk = k < nc;
@@ -182,7 +181,7 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
     z[1] = 0;
     if (code == ZCENS_INTERVAL) {
       const double zu = (f->yu[r] - eta) * is;
-      if (evfam && zu >= kEvMax) return fs->ll = -kBig;
+      if (evfam && zu >= ZEXPMAX) return fs->ll = -ZBIG;
       z[1] = 0.5 * (zu - z[0]);
       z[0] = 0.5 * (zu + z[0]);
     }
@@ -193,7 +192,7 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
       v = zexpchk(z[0]);
       if (code == ZCENS_EXACT) v -= z[0];
     } else if (kernel(code, z, cons, &v) != 0) {
-      return fs->ll = -kBig;
+      return fs->ll = -ZBIG;
     }
     ll -= v * mult;
   }

@@ -5,24 +5,18 @@
 #include <cstring>
 
 #include "bayes/zbayesgroup.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/zpack.h"
 
 namespace {
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 
 }  // namespace
 
-void *zbayesalloc(ZPool *pool, uint64_t bytes) {
-  void *p = pool->alloc(pool, bytes ? bytes : 8, 0x3006);
-  if (!p) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
+void *zbayesalloc(ZPool *pool, uint64_t bytes) { return zmemget(pool, bytes, ZPOOL_TABLE); }
 
 ZBayesGroup *zbayesgroupnew(ZProcContext *ctx, ZFitState *fs, ZBayesOptions *o, ZPool *pool) {
   auto *b = static_cast<ZBayesGroup *>(zbayesalloc(pool, sizeof(ZBayesGroup)));
@@ -100,7 +94,7 @@ int zbayespriorset(ZBayesGroup *b, int form, const double *mean, const double *p
   b->pcov = cov;
   // Covariance of the active coefficients, its Cholesky factor and its inverse.
   for (int i = 0; i < P; i++)
-    for (int j = 0; j <= i; j++) b->pchol[pk(i, j)] = cov[pk(b->active[i], b->active[j])];
+    for (int j = 0; j <= i; j++) b->pchol[zpackidx(i, j)] = cov[zpackidx(b->active[i], b->active[j])];
   const double tol = b->fs->singular > 0 ? b->fs->singular : 1e-12;
   for (int i = 0; i < P; i++)
     if (zcholrow(i, b->pchol, tol) < tol) return 1;
@@ -110,7 +104,7 @@ int zbayespriorset(ZBayesGroup *b, int form, const double *mean, const double *p
     e[j] = 1;
     zcholfwd(P, b->pchol, e);
     zcholback(P, b->pchol, e);
-    for (int i = j; i < P; i++) b->pinv[pk(i, j)] = e[i];
+    for (int i = j; i < P; i++) b->pinv[zpackidx(i, j)] = e[i];
   }
   return 0;
 }
@@ -119,12 +113,12 @@ int zbayesinvdiag(const double *H, int na, double *var, double *work) {
   // Sweep of a dense copy: pivots at or below tol x diagonal are skipped (variance 0).
   double *A = work;
   for (int i = 0; i < na; i++)
-    for (int j = 0; j < na; j++) A[i * na + j] = H[pk(i, j)];
+    for (int j = 0; j < na; j++) A[i * na + j] = H[zpackidx(i, j)];
   int bad = 0;
   for (int k = 0; k < na; k++) {
     const double d = A[k * na + k];
-    const double dk = H[pk(k, k)];
-    const double tol = dk > 1.110223024625157e-16 ? dk * 1e-12 : 1.0;
+    const double dk = H[zpackidx(k, k)];
+    const double tol = dk > ZEPS ? dk * 1e-12 : 1.0;
     if (!(d > tol)) {
       var[k] = 0;
       for (int j = 0; j < na; j++) A[k * na + j] = A[j * na + k] = 0;

@@ -8,13 +8,15 @@
 #include "bayes/zbayesrun.h"
 #include "host/zdsrec.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
+#include "numeric/zpack.h"
 
 namespace {
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
+inline int64_t pk(int i, int j) { return zpackidx(i, j); }
 
 struct DsName {
   char lib[8];
@@ -149,7 +151,7 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
       vxMessageIssue(325, msg, dn.liblen, dn.lib, dn.memlen, dn.mem, run->namelens[bad], run->names[bad], 0, "");
     else
       vxMessageIssue(325, msg, dn.liblen, dn.lib, dn.memlen, dn.mem);
-    return fail(b, msg == 755 ? 2000 : 108);
+    return fail(b, msg == 755 ? ZRC_USER : 108);
   }
   // From design columns to the fit's coefficients.
   const int nc = b->nc;

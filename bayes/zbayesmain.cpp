@@ -12,6 +12,7 @@
 #include "bayes/zbayestab.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
 #include "rng/zrngstream.h"
@@ -114,7 +115,7 @@ int relative(Group *g, const double *est) {
     o->scale.iscale = o->scale.relshape;
   }
   if (o->wshape.kind) {
-    if (s < 1.110223024625157e-16) {
+    if (s < ZEPS) {
       vxMessageIssue(325, 857);
       return 1;
     }
@@ -127,7 +128,7 @@ int relative(Group *g, const double *est) {
     const double b0 = b->intpos >= 0 ? est[b->intpos] : 0.0;
     const bool rel = !zismissing(o->wscale.relshape) || !zismissing(o->escale.relshape);
     // exp(b0) must be a positive finite number for a relative shape.
-    if (rel && (b0 >= 709.782712893384 || b0 <= -708.0)) {
+    if (rel && (b0 >= ZEXPMAX || b0 <= -708.0)) {
       vxMessageIssue(325, 856);
       return 1;
     }
@@ -362,7 +363,7 @@ int zbayesmain(ZProcContext *ctx) {
   if (ctx->printing && run->fitstats.obj) {
     // DIC = -2 (2L - M) and pD = -2 (L - M), L the mean log-likelihood of the kept draws and M
     // the log-likelihood at the posterior mean; computed only for the printed table.
-    const double big = 1.7976931348623157e308;
+    const double big = ZBIG;
     const bool ok = !zismissing(L) && !zismissing(M) && std::fabs(L) < big && std::fabs(M) < big;
     o->dic = ok ? (2 * L - M) * -2.0 : ZMISSING;
     o->pd = ok ? (L - M) * -2.0 : ZMISSING;

@@ -14,15 +14,17 @@
 #include "core/zloglik.h"
 #include "core/zmlfit.h"
 #include "core/zpackactive.h"
+#include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zpack.h"
 
 namespace {
 
-constexpr double kFailed = -1.7976931348623157e308;
+constexpr double kFailed = -ZBIG;
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
+inline int64_t pk(int i, int j) { return zpackidx(i, j); }
 
 // Gamma(a, b) log density term (a - 1) ln v - b v and its first two derivatives in u, for
 // v = u (kind 0), v = e^u (kind 1) or v = 1/u (kind 2).
@@ -68,7 +70,7 @@ void iterrow(ZFitState *fs, void *user) {
 
 PostIter *iteropen(ZBayesGroup *b) {
   ZFitState *fs = b->fs;
-  auto *pi = static_cast<PostIter *>(fs->pool->alloc(fs->pool, sizeof(PostIter), 0x3006));
+  auto *pi = static_cast<PostIter *>(fs->pool->alloc(fs->pool, sizeof(PostIter), ZPOOL_TABLE));
   if (!pi) return nullptr;
   pi->b = b;
   pi->t = zitertableopen(b->ctx, fs->pool, b->n, "PostIterHistory", vxStringFromMessage(325, 777));

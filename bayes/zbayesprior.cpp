@@ -8,11 +8,12 @@
 
 #include "bayes/zbayesgroup.h"
 #include "core/zpackactive.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
+#include "numeric/zpack.h"
 
 namespace {
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 
 double recip(double v) { return v > ZBAYES_TINY ? 1.0 / v : ZBAYES_HUGE; }
 
@@ -59,21 +60,21 @@ int zbayespriorrows(const ZBayesPriorRow *rows, int nrows, int nc, const char *c
       }
       if (i < 0) continue;
       double d = v[i];
-      if (!zismissing(d) && d > 1.110223024625157e-13) d = std::sqrt(d);
+      if (!zismissing(d) && d > ZEPS1E3) d = std::sqrt(d);
       for (int j = 0; j < nc; j++) {
         const double x = v[j];
         if (zismissing(x)) continue;
-        double &e = cov[pk(i, j)];
+        double &e = cov[zpackidx(i, j)];
         if (zismissing(e) || i == j) {
           e = x;
           continue;
         }
-        const double djj = cov[pk(j, j)];
+        const double djj = cov[zpackidx(j, j)];
         if (zismissing(d) || zismissing(djj)) {
           *badname = i;
           return -752;
         }
-        if (!(d > 1.110223024625157e-13) || !(djj > 1.110223024625157e-13)) continue;
+        if (!(d > ZEPS1E3) || !(djj > ZEPS1E3)) continue;
         if (std::fabs(e - x) >= 1e-4 * d * std::sqrt(djj)) {
           *badname = j;
           return -753;

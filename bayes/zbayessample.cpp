@@ -10,14 +10,15 @@
 #include "bayes/zbayesgroup.h"
 #include "core/zloglik.h"
 #include "core/zpackactive.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
+#include "numeric/zpack.h"
 #include "rng/zrngstream.h"
 
 namespace {
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 
 // Values of a point in target coordinates on the natural scale (lambda, sigma or the Weibull
 // shape as sampled; coefficients undone from the centring).
@@ -115,7 +116,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
     if (!b->stream) {
       vxMessageIssue(325, 9100);
       vxNoMemoryReport(int64_t(sizeof(ZRngStream)));
-      vxStepEnd(1016, 0);
+      vxStepEnd(ZRC_NOMEM, 0);
     }
   }
   s.stream = b->stream;

@@ -21,6 +21,7 @@
 #include "host/zdsrec.h"
 #include "host/zfield.h"
 #include "host/zhostctx.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
@@ -30,13 +31,7 @@
 namespace {
 
 void *runalloc(uint64_t bytes) {
-  ZPool *pool = ztaskpool();
-  void *p = pool->alloc(pool, bytes ? bytes : 8, 0x3006);
-  if (!p) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return p;
+  return zmemget(ztaskpool(), bytes, ZPOOL_TABLE);
 }
 
 ZHostString *hstr(const char *s) { return vxStringNew(s, int64_t(std::strlen(s))); }

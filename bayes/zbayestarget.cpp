@@ -8,12 +8,13 @@
 #include <cstring>
 
 #include "bayes/zbayes.h"
+#include "numeric/zconst.h"
 #include "numeric/zpack.h"
 
 namespace {
 
-constexpr double kMinPos = 2.2250738585072014e-308;
-constexpr double kFailed = -1.7976931348623157e308;
+constexpr double kMinPos = ZDBLMIN;
+constexpr double kFailed = -ZBIG;
 
 double gammaterm(const ZGammaPrior &g, double v) { return (g.shape - 1) * std::log(v) - g.iscale * v; }
 

@@ -6,6 +6,7 @@
 #include "bayes/zmcmsumm.h"
 #include "host/zsvc_core.h"
 #include "numeric/zacf.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/zvec.h"
 
@@ -33,7 +34,7 @@ int zmcmess(const double *draws, int32_t n, double *work, ZMcmcEss *b, ZMcmcMean
   b->var = ms && ms->enabled ? spread : (n > 1 ? spread / (n - 1) : 0.0);
 
   int result = 0;
-  if (spread < 1.110223024625157e-16) {
+  if (spread < ZEPS) {
     b->ess = 1.0;   // a constant chain
   } else {
     // The autocorrelations are first computed up to lag 50 only and, when the cut-off is not
@@ -63,7 +64,7 @@ int zmcmess(const double *draws, int32_t n, double *work, ZMcmcEss *b, ZMcmcMean
       vxMessageIssue(ZMCM_MSGSET, 5915, kmax, zmcmnamelen(b->name), zmcmnametext(b->name));
       result = 4;
     }
-    b->ess = std::fabs(tau) <= 1.110223024625157e-13 ? n : n / tau;
+    b->ess = std::fabs(tau) <= ZEPS1E3 ? n : n / tau;
   }
   b->time = n / b->ess;
   b->eff = b->ess / n;

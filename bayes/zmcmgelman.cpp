@@ -6,6 +6,7 @@
 
 #include "bayes/zmcmsumm.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/zquantinv.h"
 
@@ -20,7 +21,7 @@ int zmcmgelfail(ZMcmcGelman *b)
 bool zmcmsame(double a, double b)
 {
   double m = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
-  return std::fabs(a - b) <= 1.110223024625157e-13 * m;
+  return std::fabs(a - b) <= ZEPS1E3 * m;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bayes/zmcmsumm.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
@@ -21,15 +22,15 @@ int zmcmgeweke(const double *draws, int32_t n, double *work, ZMcmcGeweke *b, ZMc
   const double f1 = b->first, f2 = b->last;
   if (zismissing(f1) || !(f1 > 0.0 && f1 < 1.0)) {
     vxMessageIssue(ZMCM_MSGSET, 5950, 0.1);
-    return 3000;
+    return ZRC_STMT;
   }
   if (zismissing(f2) || !(f2 > 0.0 && f2 < 1.0)) {
     vxMessageIssue(ZMCM_MSGSET, 5951, 0.5);
-    return 3000;
+    return ZRC_STMT;
   }
   if (f1 + f2 >= 1.0) {
     vxMessageIssue(ZMCM_MSGSET, 5952, f1, f2, 0.1, 0.5);
-    return 3000;
+    return ZRC_STMT;
   }
 
   b->start[0] = 0;

@@ -10,6 +10,7 @@
 
 #include "bayes/zmcmsumm.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zcumsum.h"
 #include "numeric/zcvm.h"
 #include "numeric/zmissing.h"
@@ -74,7 +75,7 @@ int zmcmheidel(const double *draws, int32_t n, double *work, double *bufa, doubl
   }
   if (zismissing(s))
     return zmcmheidelfail(b, 0);
-  if (s <= 1.110223024625157e-16) {
+  if (s <= ZEPS) {
     vxMessageIssue(ZMCM_MSGSET, 5966, nl, nt);
     return zmcmheidelfail(b, 4);
   }

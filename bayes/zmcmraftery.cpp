@@ -6,6 +6,7 @@
 
 #include "bayes/zmcmsumm.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "numeric/zqsort.h"
@@ -92,7 +93,7 @@ int zmcmraftery(const double *draws, int32_t n, double *work, ZMcmcRaftery *b)
   double n10 = c[1][0][0] + c[1][0][1], n11 = c[1][1][0] + c[1][1][1];
   double alpha = n01 / (n00 + n01 > 0.0 ? n00 + n01 : 1e-8);
   double beta = n10 / (n10 + n11 > 0.0 ? n10 + n11 : 1e-8);
-  if (alpha <= 1.110223024625157e-16 && beta <= 1.110223024625157e-16) {
+  if (alpha <= ZEPS && beta <= ZEPS) {
     vxMessageIssue(ZMCM_MSGSET, 5964, nl, nt);
     return zmcmraftfail(b, 4, 4);
   }

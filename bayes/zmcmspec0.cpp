@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "bayes/zmcmsumm.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zfft.h"
 #include "numeric/zgamma.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr double ZSQRT3 = 1.7320508075688772;
 constexpr double ZTWOPI = 6.283185307179586;
-constexpr double ZBIG = 1.7976931348623157e308;
 
 // |sum_t w(t) e^(-i omega t)|^2 by the second-order recurrence of Goertzel, in the form that
 // keeps low frequencies accurate (Reinsch): with lambda = 2 (cos omega - 1) = -4 sin^2(omega/2),
@@ -218,6 +218,6 @@ int zmcmspec0(const double *series, int32_t n, double *w1, double *w2, double *r
   if (newrap(&fit, &fit.work, &opt, &fit.ridge, zmcmspecval, zmcmspecderiv, zmcmspecconv) != 0)
     return 4;
   double e = fit.par[0] - ZSQRT3 * fit.par[1];
-  *result = b * (e >= 709.782712893384 ? ZBIG : std::exp(e));
+  *result = b * (e >= ZEXPMAX ? ZBIG : std::exp(e));
   return 0;
 }

@@ -6,14 +6,15 @@
 
 #include "bayes/zmcmsumm.h"
 #include "core/zstmtpass.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 
 namespace {
 
-constexpr int ZMCM_BADARGS = 1012;
-constexpr int ZMCM_NOMEM = 1016;
-constexpr int ZMCM_BADOPT = 3000;
+constexpr int ZMCM_BADARGS = ZRC_INTERNAL;
+constexpr int ZMCM_NOMEM = ZRC_NOMEM;
+constexpr int ZMCM_BADOPT = ZRC_STMT;
 
 // An argument-check line in the log.
 int zmcmargline(const char *text)

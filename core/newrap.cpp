@@ -13,15 +13,13 @@
 
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zhouse.h"
 #include "numeric/zpack.h"
 #include "numeric/zvec.h"
 
 namespace {
 
-constexpr double ZNR_HUGE = 1.7976931348623157e308;
-constexpr double ZNR_EPS13 = 1.110223024625157e-13;
-constexpr double ZNR_EPS16 = 1.110223024625157e-16;
 
 // The carved workspace of one call.
 struct ZNRState {
@@ -259,7 +257,7 @@ double zlinesearch(ZNRState *s, int *activated)
   double gd = zdot(w->gradient, s->d, n);
   double c = 0.05 * (-gd);
   double xn = std::sqrt(zdot(w->start, w->start, n)), dn = std::sqrt(zdot(s->d, s->d, n));
-  if (xn * ZNR_EPS13 >= dn) {
+  if (xn * ZEPS1E3 >= dn) {
     w->fPrevious = w->f;
     return 0.0;
   }
@@ -268,12 +266,12 @@ double zlinesearch(ZNRState *s, int *activated)
   if (o->bounds) {
     for (int i = 0; i < n; i++) {
       double di = s->d[i];
-      if (w->state[i] != 1.0 || std::fabs(di) < ZNR_EPS16)
+      if (w->state[i] != 1.0 || std::fabs(di) < ZEPS)
         continue;
       double st;
-      if (di < 0.0 && w->lower[i] > -ZNR_HUGE)
+      if (di < 0.0 && w->lower[i] > -ZBIG)
         st = (w->lower[i] - w->start[i]) / di;
-      else if (di > 0.0 && w->upper[i] < ZNR_HUGE)
+      else if (di > 0.0 && w->upper[i] < ZBIG)
         st = (w->upper[i] - w->start[i]) / di;
       else
         continue;
@@ -299,8 +297,8 @@ double zlinesearch(ZNRState *s, int *activated)
       }
     }
   }
-  double amin = ZNR_EPS13 < amax ? ZNR_EPS13 : amax;
-  if (ZNR_EPS13 * std::fabs(w->f) > c)
+  double amin = ZEPS1E3 < amax ? ZEPS1E3 : amax;
+  if (ZEPS1E3 * std::fabs(w->f) > c)
     return 0.0;
   double alpha = (amax < 2.0 ? amax : 2.0) / 2.0, fknown = 0.0;
   int known = 0;

@@ -6,6 +6,7 @@
 
 #include "core/zprocctx.h"
 #include "core/zstmtpass.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -37,7 +38,7 @@ int32_t zlist(const ZStmtNode *b, int k, double **v) {
 
 // A prior value: positive, or 325/854 and 3000.
 double zpos(double v) {
-  if (!(v > 0)) zbad(854, 3000);
+  if (!(v > 0)) zbad(854, ZRC_STMT);
   return v;
 }
 
@@ -83,7 +84,7 @@ bool zmodelfixshape(const ZProcContext *ctx) {
 } // namespace
 
 void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
-  auto *o = static_cast<ZBayesOptions *>(zprocalloc(ztaskpool(), sizeof(ZBayesOptions), 0x3006));
+  auto *o = static_cast<ZBayesOptions *>(zprocalloc(ztaskpool(), sizeof(ZBayesOptions), ZPOOL_TABLE));
   ctx->bayes = o;
   ctx->bayespresent = 1;
   if (ctx->plots[2]) {
@@ -102,11 +103,11 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     } else if (sw(6)) {
       o->coeffkind = 1;
       o->coeffvar = zstmtnum(b, 4, 1e6);
-      if (!(o->coeffvar > 0)) zbad(770, 2000);
+      if (!(o->coeffvar > 0)) zbad(770, ZRC_USER);
     } else if (sw(5)) {
       o->coeffkind = 2;
       o->coeffvar = zstmtnum(b, 3, 1e6);
-      if (!(o->coeffvar > 0)) zbad(769, 2000);
+      if (!(o->coeffvar > 0)) zbad(769, ZRC_USER);
     } else {
       o->coeffkind = 1;
       o->coeffvar = 1e6;
@@ -144,7 +145,7 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     o->gshapekind = 1;
     o->gshapemean = zstmtnum(b, 30, 0);
     double var = zstmtnum(b, 31, 1e6);
-    if (!(var > 0)) zbad(770, 3000);
+    if (!(var > 0)) zbad(770, ZRC_STMT);
     o->gshapeprec = var < 1.491668147e-154 ? 6.703903961555868e153 : 1 / var;
     if (sw(9)) o->gshaperelvar = zstmtnum(b, 6, 0.001);
   } else if (zmodelfamily(ctx) == ZFAM_GAMMA) {
@@ -175,8 +176,8 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     int32_t n = zlist(b, 44, &lag);
     lagsgiven = n > 0;
     if (n) {
-      if (zsorted(lag, n) < 0) zbad(858, 2000);
-      o->lags = static_cast<int32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(n), 0x3004));
+      if (zsorted(lag, n) < 0) zbad(858, ZRC_USER);
+      o->lags = static_cast<int32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(n), ZPOOL_LIST));
       int32_t kept = 0, last = -1;
       for (int32_t i = 0; i < n; ++i) {
         int32_t v = zclamp32(zint(lag[i]));
@@ -186,7 +187,7 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     }
   }
   if (!o->lags) {
-    o->lags = static_cast<int32_t *>(zprocalloc(ztaskpool(), 16, 0x3004));
+    o->lags = static_cast<int32_t *>(zprocalloc(ztaskpool(), 16, ZPOOL_LIST));
     const int32_t dflt[4] = {1, 5, 10, 50};
     std::memcpy(o->lags, dflt, 16);
     o->nlags = 4;
@@ -195,10 +196,10 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   o->gelmanalpha = 0.05;
   if (o->diagmask & 2) {
     int64_t nc = zint(zstmtnum(b, 11, 3));
-    if (nc < 2) zbad(783, 2000);
+    if (nc < 2) zbad(783, ZRC_USER);
     o->nchain = zclamp32(nc);
     o->gelmanalpha = zstmtnum(b, 43, 0.05);
-    if (o->gelmanalpha == 0 || o->gelmanalpha == 1) zbad(850, 2000);
+    if (o->gelmanalpha == 0 || o->gelmanalpha == 1) zbad(850, ZRC_USER);
   }
   o->gewekefrac1 = zstmtnum(b, 20, 0.1);
   o->gewekefrac2 = zstmtnum(b, 21, 0.5);
@@ -251,11 +252,11 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   o->converge = zstmtnum(b, 13, ctx->presetmissing);
   o->initialmle = sw(51);
   int64_t nmc = zint(zstmtnum(b, 12, 10000));
-  if (nmc < 1) zbad(774, 2000);
+  if (nmc < 1) zbad(774, ZRC_USER);
   int64_t thin = zint(zstmtnum(b, 23, 1));
-  if (thin < 1) zbad(775, 2000);
+  if (thin < 1) zbad(775, ZRC_USER);
   // The sampler counts its iterations, burn-in and draws, in 32 bits.
-  if (int64_t(o->nbi > 0 ? o->nbi : 0) + nmc > INT32_MAX) zbad(9444, 2000);
+  if (int64_t(o->nbi > 0 ? o->nbi : 0) + nmc > INT32_MAX) zbad(9444, ZRC_USER);
   o->nmc = zclamp32(nmc);
   o->thin = zclamp32(thin);
   int64_t kept = thin == 1 ? nmc : (o->nbi + nmc) / thin - o->nbi / thin;
@@ -263,34 +264,34 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   // A lag of LAGS= needs two kept draws that far apart.
   if (lagsgiven && o->nlags > 0 && o->lags[o->nlags - 1] >= o->kept) {
     vxMessageIssue(325, 9445, int(o->kept));
-    vxStepEnd(2000, 0);
+    vxStepEnd(ZRC_USER, 0);
   }
   int64_t seed = zint(zstmtnum(b, 15, 0));
-  if (seed > 2147483647) zbad(859, 2000);
+  if (seed > 2147483647) zbad(859, ZRC_USER);
   o->seed = zclamp32(seed);
 
   double *v = nullptr;
   int32_t n = zlist(b, 1, &v);
   if (!n) {
-    o->alphas = static_cast<double *>(zprocalloc(ztaskpool(), 8, 0x3004));
+    o->alphas = static_cast<double *>(zprocalloc(ztaskpool(), 8, ZPOOL_LIST));
     o->alphas[0] = 0.05;
     o->nalpha = 1;
   } else {
     zshellsortd(v, n);
-    if (!(v[0] > 0) || !(v[n - 1] < 1)) zbad(776, 2000);
+    if (!(v[0] > 0) || !(v[n - 1] < 1)) zbad(776, ZRC_USER);
     o->nalpha = zuniqsortd(v, n);
     o->alphas = v;
   }
   n = zlist(b, 46, &v);
   if (!n) {
-    o->percents = static_cast<double *>(zprocalloc(ztaskpool(), 24, 0x3004));
+    o->percents = static_cast<double *>(zprocalloc(ztaskpool(), 24, ZPOOL_LIST));
     o->percents[0] = 0.25;
     o->percents[1] = 0.5;
     o->percents[2] = 0.75;
     o->npercent = 3;
   } else {
     zshellsortd(v, n);
-    if (!(v[0] >= 0) || !(v[n - 1] <= 100)) zbad(927, 2000);
+    if (!(v[0] >= 0) || !(v[n - 1] <= 100)) zbad(927, ZRC_USER);
     o->npercent = zuniqsortd(v, n);
     for (int32_t i = 0; i < o->npercent; ++i) v[i] *= 0.01;
     o->percents = v;
@@ -306,10 +307,10 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   if (!n) {
     o->nabscissa = 5;
   } else {
-    if (n < 3) zbad(790, 2000);
+    if (n < 3) zbad(790, ZRC_USER);
     for (int32_t i = 1; i < n; ++i)
-      if (v[i] < v[i - 1]) zbad(788, 2000);
-    if (v[0] < -5 || v[n - 1] > 5) zbad(789, 2000);
+      if (v[i] < v[i - 1]) zbad(788, ZRC_USER);
+    if (v[0] < -5 || v[n - 1] > 5) zbad(789, ZRC_USER);
     o->nabscissa = n;
     o->abscissae = v;
   }

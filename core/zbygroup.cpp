@@ -18,6 +18,7 @@
 #include "design/zdesign.h"
 #include "design/zobs.h"
 #include "host/zbridge.h"
+#include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
@@ -34,17 +35,9 @@ ZBridgeFn bslot(ZProcContext *ctx, int k) {
   return b && b->table ? b->table->slot[k] : nullptr;
 }
 
-void *walloc(ZProcContext *ctx, uint64_t bytes, uint32_t flags) {
-  ZPool *pool = ctx->workpool;
-  void *p = pool->alloc(pool, bytes ? bytes : 8, flags);
-  if (!p) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
+void *walloc(ZProcContext *ctx, uint64_t bytes, uint32_t flags) { return zmemget(ctx->workpool, bytes, flags); }
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
+inline int64_t pk(int i, int j) { return zpackidx(i, j); }
 
 void giveitem(ZProcContext *ctx, int code, void *ptr) {
   if (ZBridgeFn f = bslot(ctx, 5)) f(ctx->bridge, code, ptr, nullptr);
@@ -65,8 +58,8 @@ void handover(ZProcContext *ctx) {
   ZClassVar *savedresp = nullptr;
   ZDsVarList *savedfmt = holder ? holder->fmtlist : nullptr, *savedraw = holder ? holder->rawlist : nullptr;
   if (nresp > 1) {
-    savedresp = static_cast<ZClassVar *>(walloc(ctx, sizeof(ZClassVar) * nresp, 0x3006));
-    auto *copy = static_cast<ZClassVar *>(walloc(ctx, sizeof(ZClassVar) * nresp, 0x3006));
+    savedresp = static_cast<ZClassVar *>(walloc(ctx, sizeof(ZClassVar) * nresp, ZPOOL_TABLE));
+    auto *copy = static_cast<ZClassVar *>(walloc(ctx, sizeof(ZClassVar) * nresp, ZPOOL_TABLE));
     std::memcpy(savedresp, req->responses, sizeof(ZClassVar) * nresp);
     std::memcpy(copy, req->responses, sizeof(ZClassVar) * nresp);
     int r = 0;
@@ -88,9 +81,9 @@ void handover(ZProcContext *ctx) {
   const int k = ordinal ? fs->nlevels - 2 : 0;
   const int64_t hp = int64_t(n) * (n + 1) / 2;
   // n' = n here: the fit's parameter vector already holds the k cut points.
-  auto *est = static_cast<double *>(walloc(ctx, 8 * uint64_t(n + hp), 0x3006));
+  auto *est = static_cast<double *>(walloc(ctx, 8 * uint64_t(n + hp), ZPOOL_TABLE));
   double *cov = est + n;
-  auto *sq = static_cast<double *>(walloc(ctx, 8 * uint64_t(n) * uint64_t(n), 0x3006));
+  auto *sq = static_cast<double *>(walloc(ctx, 8 * uint64_t(n) * uint64_t(n), ZPOOL_TABLE));
   ctx->bridgeest = est;
   ctx->bridgecov = cov;
   ctx->bridgesq = sq;
@@ -108,7 +101,7 @@ void handover(ZProcContext *ctx) {
     for (int i = 0; i < n; i++)
       for (int j = 0; j < n; j++) sq[int64_t(i) * n + j] = sqfit(i, j);
   } else {
-    double *Qn = Q ? static_cast<double *>(walloc(ctx, 8 * uint64_t(hp), 0x3006)) : nullptr;
+    double *Qn = Q ? static_cast<double *>(walloc(ctx, 8 * uint64_t(hp), ZPOOL_TABLE)) : nullptr;
     zbridgeordinal(ctx->fitest, ctx->fitcov, Q, n, k, est, cov, Qn);
     if (Q) ctx->fitcov2 = Qn;
     for (int i = 0; i < n; i++)
@@ -152,9 +145,9 @@ void handover(ZProcContext *ctx) {
     if (ctx->nby != 0 && ctx->design) ctx->design->ncolumns -= 1;
     const int m = n - 1;
     const int64_t hm = int64_t(m) * (m + 1) / 2;
-    auto *cov1 = static_cast<double *>(walloc(ctx, 8 * uint64_t(hm), 0x3006));
-    auto *sq1 = static_cast<double *>(walloc(ctx, 8 * uint64_t(m) * uint64_t(m), 0x3006));
-    double *Q1 = ctx->fitcov2 ? static_cast<double *>(walloc(ctx, 8 * uint64_t(hm), 0x3006)) : nullptr;
+    auto *cov1 = static_cast<double *>(walloc(ctx, 8 * uint64_t(hm), ZPOOL_TABLE));
+    auto *sq1 = static_cast<double *>(walloc(ctx, 8 * uint64_t(m) * uint64_t(m), ZPOOL_TABLE));
+    double *Q1 = ctx->fitcov2 ? static_cast<double *>(walloc(ctx, 8 * uint64_t(hm), ZPOOL_TABLE)) : nullptr;
     for (int i = 0; i < m; i++)
       for (int j = 0; j <= i; j++) {
         cov1[zpackidx(i, j)] = cov[zpackidx(i + 1, j + 1)];
@@ -259,7 +252,7 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   vxPoolDelete(ctx->workpool);
   ctx->workpool = nullptr;
   ctx->workpool = vxPoolCreate(8192, 8192, 4);
-  if (!ctx->workpool) vxStepEnd(1016, 0);
+  if (!ctx->workpool) vxStepEnd(ZRC_NOMEM, 0);
   ctx->fit = nullptr;
 
   // 2. The "Model" group.
@@ -292,7 +285,7 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   // 5. The step after the fit, the tables, OUTEST= rows.
   ZFitState *fs = ctx->fit;
   const int post = zmlpostfit(fs);
-  if (post == 1016) vxStepEnd(1016, 0);
+  if (post == ZRC_NOMEM) vxStepEnd(ZRC_NOMEM, 0);
   if (post != 0) {   // estimates that the data's units cannot hold (after its message)
     ctx->failure = 1;
     release();

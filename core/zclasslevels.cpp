@@ -10,6 +10,7 @@
 #include "design/zlev.h"
 #include "design/zobs.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
@@ -37,10 +38,10 @@ void zlevelize(ZLevRequest *req) {
   const int r = zlev(req);
   if (r == 1) {
     vxMessageIssue(325, 9443);
-    vxStepEnd(1008, 0);
+    vxStepEnd(ZRC_DATA, 0);
   } else if (r != 0) {
     vxMessageIssue(325, 270);
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
   }
 }
 
@@ -82,7 +83,7 @@ void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
         const uint64_t el = static_cast<uint64_t>(r->eventlen);
         const uint64_t n = ll < el ? ll : el;
         if (std::memcmp(lev, text, n) == 0) {
-          auto *copy = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(w) + 1, 0x3006));
+          auto *copy = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(w) + 1, ZPOOL_TABLE));
           std::memcpy(copy, cv->levels[1 - k], static_cast<size_t>(w));
           copy[w] = 0;
           text = copy;
@@ -97,7 +98,7 @@ void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
 void zdesigncopy(const ZDesign *src, ZDesign *dst, ZPool *pool) {
   std::memcpy(dst, src, sizeof *dst);
   if (src->nclass > 0) {
-    dst->classvars = static_cast<ZClassVar *>(zprocalloc(pool, sizeof(ZClassVar) * static_cast<uint64_t>(src->nclass), 0x3006));
+    dst->classvars = static_cast<ZClassVar *>(zprocalloc(pool, sizeof(ZClassVar) * static_cast<uint64_t>(src->nclass), ZPOOL_TABLE));
     // Every setting of a variable, without its level table and level counts.
     std::memcpy(dst->classvars, src->classvars, sizeof(ZClassVar) * static_cast<size_t>(src->nclass));
     for (int32_t i = 0; i < src->nclass; ++i) {
@@ -110,11 +111,11 @@ void zdesigncopy(const ZDesign *src, ZDesign *dst, ZPool *pool) {
     }
   }
   if (src->nnum > 0) {
-    dst->numvars = static_cast<ZContVar *>(zprocalloc(pool, sizeof(ZContVar) * static_cast<uint64_t>(src->nnum), 0x3006));
+    dst->numvars = static_cast<ZContVar *>(zprocalloc(pool, sizeof(ZContVar) * static_cast<uint64_t>(src->nnum), ZPOOL_TABLE));
     for (int32_t i = 0; i < src->nnum; ++i) dst->numvars[i].desc = src->numvars[i].desc;
   }
   if (src->neffects > 0 && src->effects) {
-    dst->effects = static_cast<ZEffect *>(zprocalloc(pool, sizeof(ZEffect) * static_cast<uint64_t>(src->neffects), 0x3006));
+    dst->effects = static_cast<ZEffect *>(zprocalloc(pool, sizeof(ZEffect) * static_cast<uint64_t>(src->neffects), ZPOOL_TABLE));
     std::memcpy(dst->effects, src->effects, sizeof(ZEffect) * static_cast<size_t>(src->neffects));
     for (int32_t i = 0; i < src->neffects; ++i) dst->effects[i].design = dst;
   }

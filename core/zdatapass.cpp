@@ -12,6 +12,7 @@
 #include "core/zthreadopts.h"
 #include "design/zdesign.h"
 #include "design/zlev.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
@@ -47,7 +48,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   if (ctx->nby > 0) {
     if (req->holder) req->holder->pool = pool;
     if (ctx->request2 && ctx->request2->holder) ctx->request2->holder->pool = pool;
-    auto *d = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), 0x3006));
+    auto *d = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), ZPOOL_TABLE));
     zdesigncopy(ctx->design + 1, d, pool);
     d->deforder = ctx->design->deforder;
     d->flagsA |= 0x08;
@@ -59,7 +60,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       return 1;
     }
     if (ctx->request2 && ctx->design2) {
-      auto *d2 = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), 0x3006));
+      auto *d2 = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), ZPOOL_TABLE));
       zdesigncopy(ctx->design2 + 1, d2, pool);
       d2->flagsA |= 0x28;
       ctx->request2->design = d2;
@@ -79,7 +80,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   const int ncols = des->ncolumns;
   const uint8_t type = ctx->resptype;
 
-  auto *fs = static_cast<ZFitState *>(zpassalloc(pool, sizeof(ZFitState), 0x3006));
+  auto *fs = static_cast<ZFitState *>(zpassalloc(pool, sizeof(ZFitState), ZPOOL_TABLE));
   ctx->fit = fs;
   fs->pool = pool;
   fs->ctx = ctx;
@@ -110,30 +111,30 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   }
   if (type == ZRESP_ORDINAL && K == 1) {
     vxMessageIssue(325, 72, respname(ctx));
-    vxStepEnd(1008, 0);
+    vxStepEnd(ZRC_DATA, 0);
   }
   if (K > 500) vxMessageIssue(325, 272, K);
   fs->nlevels = K;
-  fs->levelcount = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(K + 1), 0x3006));
-  fs->levelkept = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(K + 1), 0x3006));
-  fs->levelback = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(K + 1), 0x3006));
+  fs->levelcount = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(K + 1), ZPOOL_TABLE));
+  fs->levelkept = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(K + 1), ZPOOL_TABLE));
+  fs->levelback = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(K + 1), ZPOOL_TABLE));
   for (int l = 0; l < K; l++) {
     fs->levelkept[l] = l;
     fs->levelback[l] = -1;
   }
 
   // 4-5. Column arrays.
-  fs->colmin = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
-  fs->colmax = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
-  fs->colref = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
-  fs->coldev = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
+  fs->colmin = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
+  fs->colmax = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
+  fs->colref = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
+  fs->coldev = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
   for (int c = 0; c < ncols; c++) {
     fs->colmin[c] = DBL_MAX;
     fs->colmax[c] = -DBL_MAX;
   }
-  fs->efffirst = static_cast<uint32_t *>(zpassalloc(pool, 4 * uint64_t(m + 1), 0x3006));
-  fs->effcont = static_cast<uint8_t *>(zpassalloc(pool, uint64_t(m + 1), 0x3006));
-  fs->effclass = static_cast<uint8_t *>(zpassalloc(pool, uint64_t(m + 1), 0x3006));
+  fs->efffirst = static_cast<uint32_t *>(zpassalloc(pool, 4 * uint64_t(m + 1), ZPOOL_TABLE));
+  fs->effcont = static_cast<uint8_t *>(zpassalloc(pool, uint64_t(m + 1), ZPOOL_TABLE));
+  fs->effclass = static_cast<uint8_t *>(zpassalloc(pool, uint64_t(m + 1), ZPOOL_TABLE));
   for (int k = 0; k < m; k++) {
     fs->efffirst[k] = des->effects[k].firstcol;
     fs->effcont[k] = des->effects[k].ncont > 0;
@@ -156,7 +157,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // Orders the later readers need: the response (censored rows after uncensored ones at equal
   // responses) for the probability plots of the survival procedure; the effects' CLASS levels
   // and values for PROBIT's AGGREGATE.
-  auto *keys = static_cast<ZRowKey *>(zpassalloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), 0x3006));
+  auto *keys = static_cast<ZRowKey *>(zpassalloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), ZPOOL_TABLE));
   int nkeys = 0;
   auto key = [&](int slot, bool integer, uint16_t order) {
     ZRowKey &k = keys[nkeys++];
@@ -189,7 +190,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   }
   // Rows held in memory go straight into compact blocks: per slot, whether the pass below may
   // write values (integers) that differ between rows.
-  auto *vv = static_cast<uint8_t *>(zpassalloc(pool, 2 * uint64_t(N), 0x3006));
+  auto *vv = static_cast<uint8_t *>(zpassalloc(pool, 2 * uint64_t(N), ZPOOL_TABLE));
   uint8_t *vi = vv + N;
   {
     const bool coded = (des->flagsA & 0x10) != 0;
@@ -240,7 +241,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
       if (!has || !e.name || std::strncmp(e.name, pre, pl) == 0 || std::strstr(e.name, pre)) continue;
       const size_t len = std::strlen(e.name);
-      auto *out = static_cast<char *>(zpassalloc(zmainpool(), len * (pl + 2) + 2, 0x3004));
+      auto *out = static_cast<char *>(zpassalloc(zmainpool(), len * (pl + 2) + 2, ZPOOL_LIST));
       size_t o = 0;
       for (size_t i = 0; i <= len;) {
         size_t j = i;
@@ -262,7 +263,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   }
   if (ctx->logscale && (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && fs->doseeffect < 0) {
     vxMessageIssue(325, 273);
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
   }
 
   // 9. Events/trials and ordinal responses read their fields through the dose fetcher.
@@ -278,8 +279,8 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // 5. The bridge's numeric-variable means.
   const int nnum = des->nnum;
   if (ctx->bridge) {
-    ctx->nummeans1 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
-    ctx->nummeans2 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), 0x3006));
+    ctx->nummeans1 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), ZPOOL_TABLE));
+    ctx->nummeans2 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), ZPOOL_TABLE));
   }
 
   // The pass.
@@ -303,8 +304,8 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   if (!zdatapassplain(env, sums, af, threads, vv, vi)) {
     // The general pass: one observation after the other, its rows through zrowput.
     if (fs->direct) zrowsplan(fs, vv, vi, threads);
-    auto *resp = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nresp + 2), 0x3006));
-    auto *row = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N), 0x3006));
+    auto *resp = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nresp + 2), ZPOOL_TABLE));
+    auto *row = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N), ZPOOL_TABLE));
     ZLevRequest *r2 = ctx->request2;
     auto aggfetch = [&](int &level, ZRowSlot *rw, ZPassSums &S) {
       const uint32_t st2 = af.get(resp[ro]);
@@ -352,7 +353,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
 
   // Centre and scale of every column: mid-range and half-range of the continuous columns;
   // the intercept, CLASS-only columns and columns never seen keep centre 0 and scale 1.
-  ctx->colmeans = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), 0x3006));
+  ctx->colmeans = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
   const bool used = fs->nused > 0 && fs->wsum > 0;
   const double summult = type == ZRESP_EVENTS ? fs->trials : fs->wsum;
   for (int k = 0; k < m; k++) {
@@ -395,7 +396,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     fs->nlevels = kept;
     if (kept < 2) {
       vxMessageIssue(325, 202);
-      vxStepEnd(1008, 0);
+      vxStepEnd(ZRC_DATA, 0);
     }
   }
   ctx->nresplevels = fs->nlevels;

@@ -29,6 +29,7 @@
 #endif
 
 #include "core/zrowstore.h"
+#include "host/zmem.h"
 #include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -112,7 +113,7 @@ bool zplainrow(ZPlainRow &p, ZProcContext *ctx, ZLevRequest *req, uint8_t type, 
   const int m = d->neffects;
   int nf = 0;
   for (int k = 0; k < m; k++) nf += d->effects[k].ncont;
-  p.single = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(2 * m + 1 + nf + d->nnum + 1), 0x2006));
+  p.single = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(2 * m + 1 + nf + d->nnum + 1), ZPOOL_WORKZ));
   if (!p.single) return false;
   p.first = p.single + m;
   p.factors = p.first + m + 1;
@@ -275,7 +276,7 @@ void zstreamfence() {
 
 // A zero-filled block on a cache line of its own (nothing else shares its first or last line).
 void *zpalign(ZPool *pool, uint64_t bytes) {
-  auto *raw = static_cast<uint8_t *>(pool->alloc(pool, bytes + 192, 0x2006));
+  auto *raw = static_cast<uint8_t *>(pool->alloc(pool, bytes + 192, ZPOOL_WORKZ));
   if (!raw) return nullptr;
   return raw + 64 + ((64 - reinterpret_cast<uintptr_t>(raw) % 64) % 64);
 }
@@ -295,7 +296,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   if (!J || !zplainrow(J->p, ctx, req, env0.type, pool)) return false;
   const int m = env0.m, N = env0.N;
   // Every effect's column is fixed: those inside the design's columns.
-  auto *cols = static_cast<ZPassCol *>(zpassalloc(pool, sizeof(ZPassCol) * uint64_t(m + 1), 0x2006));
+  auto *cols = static_cast<ZPassCol *>(zpassalloc(pool, sizeof(ZPassCol) * uint64_t(m + 1), ZPOOL_WORKZ));
   int ncols = 0;
   for (int k = 0; k < m; k++) {
     des->row[k].col = des->effects[k].ncols == 0 ? -1 : 0;
@@ -322,7 +323,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   auto *B = static_cast<ZPlainBatch *>(zpalign(pool, sizeof(ZPlainBatch) * uint64_t(nb)));
   if (!B) {
     vxNoMemoryReport(int64_t(sizeof(ZPlainBatch) * uint64_t(nb)));
-    vxStepEnd(1016, 0);
+    vxStepEnd(ZRC_NOMEM, 0);
   }
   // A batch's buffers come with its first observation; its records grow from a few hundred
   // observations (a small BY group takes little) to the batch's size.
@@ -334,16 +335,16 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     auto *own = static_cast<uint8_t *>(zpalign(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1) + 32 * uint64_t(N)));
     if (!b.sums || !own) {
       vxNoMemoryReport(int64_t(32 * N));
-      vxStepEnd(1016, 0);
+      vxStepEnd(ZRC_NOMEM, 0);
     }
     b.row = reinterpret_cast<ZRowSlot *>(own);
     b.firstrow = b.row + N;
     b.ent = reinterpret_cast<ZDesignRowEntry *>(b.firstrow + N);
-    b.stage = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * ZCBLOCK, 0x2004));
+    b.stage = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * ZCBLOCK, ZPOOL_WORK));
   };
   auto grow = [&](ZPlainBatch &b, int32_t filled) {
     const int32_t cap = b.cap == 0 && &b == &B[0] ? 256 : b.cap == 0 ? ZDPBATCH : 2 * b.cap < ZDPBATCH ? 2 * b.cap : ZDPBATCH;
-    void *block = zpassalloc(pool, uint64_t(J->rb) * uint64_t(cap) + 64, 0x2004);
+    void *block = zpassalloc(pool, uint64_t(J->rb) * uint64_t(cap) + 64, ZPOOL_WORK);
     auto *rec = static_cast<uint8_t *>(block) + (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64;
     if (filled) std::memcpy(rec, b.rec, size_t(J->rb) * size_t(filled));
     if (b.recblock) pool->free(pool, b.recblock, -1, 4);
@@ -375,7 +376,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
       if (b.nrows > 0) {
         if (!zrowschunkroom(fs)) {
           vxNoMemoryReport(int64_t(sizeof(void *)));
-          vxStepEnd(1016, 0);
+          vxStepEnd(ZRC_NOMEM, 0);
         }
         fs->chunks[fs->nchunks] = reinterpret_cast<ZRowSlot *>(b.chunk);
         fs->chunkfirst[fs->nchunks] = fs->nrows;
@@ -398,7 +399,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   auto place = [&](ZPlainBatch &b, int32_t cur) {
     const int64_t rows = int64_t(b.nobs) * (E.type == ZRESP_EVENTS ? 2 : 1);
     if (memory) {
-      b.chunk = static_cast<char *>(pool->alloc(pool, uint64_t(rows) * uint64_t(rowc ? rowc : 8), 0x2004));
+      b.chunk = static_cast<char *>(pool->alloc(pool, uint64_t(rows) * uint64_t(rowc ? rowc : 8), ZPOOL_WORK));
       if (b.chunk) return;
       // No room for the chunk: the rows so far, then the rest, go to the record store.
       drain((cur + 1) % nb, nb - 1);
@@ -408,7 +409,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     }
     if (b.slotcap < rows) {
       if (b.slots) pool->free(pool, b.slots, -1, 4);
-      b.slots = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * uint64_t(rows), 0x2004));
+      b.slots = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * uint64_t(rows), ZPOOL_WORK));
       b.slotcap = rows;
     }
   };
@@ -441,7 +442,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   auto *xrec = static_cast<uint8_t *>(zpalign(pool, uint64_t(J->rb)));
   if (!xrec) {
     vxNoMemoryReport(int64_t(J->rb));
-    vxStepEnd(1016, 0);
+    vxStepEnd(ZRC_NOMEM, 0);
   }
   int32_t cur = 0, fill = 0;
   while (req->readnext(req)) {
@@ -484,7 +485,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   }
   if (badlayout) {
     vxInternalErrorLog("compact row layout does not hold the rows");
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
   }
   if (memory) fs->compact = fs->nrows > 0;
   return true;

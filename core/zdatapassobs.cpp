@@ -4,22 +4,16 @@
 #include <cfloat>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
-void *zpassalloc(ZPool *pool, uint64_t bytes, uint32_t flags) {
-  void *p = pool->alloc(pool, bytes ? bytes : 8, flags);
-  if (!p) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return p;
-}
+void *zpassalloc(ZPool *pool, uint64_t bytes, uint32_t flags) { return zmemget(pool, bytes, flags); }
 
 ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool) {
   const bool bridge = env.ctx->bridge != nullptr;
   const uint64_t nd = 4 * uint64_t(env.ncols + 1) + uint64_t(env.K + 1) + (bridge ? 2 * uint64_t(env.nnum + 1) : 0);
   // One block, on cache lines of its own: batches summed on different threads share none.
-  auto *raw = static_cast<uint8_t *>(pool->alloc(pool, sizeof(ZPassSums) + 8 * nd + 192, 0x2006));
+  auto *raw = static_cast<uint8_t *>(pool->alloc(pool, sizeof(ZPassSums) + 8 * nd + 192, ZPOOL_WORKZ));
   if (!raw) return nullptr;
   auto *s = reinterpret_cast<ZPassSums *>(raw + 64 + ((64 - reinterpret_cast<uintptr_t>(raw) % 64) % 64));
   auto *d = reinterpret_cast<double *>(reinterpret_cast<uint8_t *>(s) + ((sizeof(ZPassSums) + 7) & ~size_t(7)));

@@ -10,14 +10,14 @@
 
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zexpm1.h"
 
 namespace {
 
 constexpr double ZEV_HALFMAX = 354.891356446692;     // half the exponential overflow limit
-constexpr double ZEV_EXPMAX = 709.782712893384;      // exponential overflow limit
-constexpr double ZEV_BIGV = 1.3407807929943e154;
+constexpr double ZEV_BIGV = ZSQRTBIG;
 constexpr double ZEV_HUGEV = 1.7976931348623156e305;
 constexpr double ZEV_TINYP = 1.491668147e-153;
 
@@ -47,18 +47,18 @@ int32_t zevloglik(int32_t code, double *z, double *constants, double *out)
       out[0] = -zz + zexpchk(zz) / 2.0;   // -log(w (1 - w/2 + ..)), the next term below w^2/24
     } else {
       double w = zexpchk(zz);
-      out[0] = w <= 0.6931471805599453 ? -std::log(-zexpm1(-w)) : -zlog1p(-zexpchk(-w));
+      out[0] = -zlog1mexp(-w);
     }
     return 0;
   case ZCENS_INTERVAL: {
     double m = zz, h = z[1];
-    if (h >= ZEV_EXPMAX) {
+    if (h >= ZEXPMAX) {
       out[0] = ZEV_HUGEV;
       return 1;
     }
     double a = zexpchk(m - h);
     if (m > 0.0) {
-      if (m + h >= ZEV_EXPMAX) {
+      if (m + h >= ZEXPMAX) {
         out[0] = ZEV_BIGV;
         return 1;
       }
@@ -71,7 +71,7 @@ int32_t zevloglik(int32_t code, double *z, double *constants, double *out)
       out[0] = a - std::log(-zexpm1(a - b));
       return 0;
     }
-    if (m + h > ZEV_EXPMAX) {
+    if (m + h > ZEXPMAX) {
       out[0] = -zlog1p(zexpm1(-a));
       return 0;
     }
@@ -113,7 +113,7 @@ int32_t zevderiv(int32_t code, double *z, double *constants, double *out)
 {
   (void)constants;
   double zz = z[0];
-  if (zz >= ZEV_EXPMAX) {
+  if (zz >= ZEXPMAX) {
     if (code == ZCENS_LEFT) {
       out[0] = out[1] = 0.0;
       return 0;
@@ -146,7 +146,7 @@ int32_t zevderiv(int32_t code, double *z, double *constants, double *out)
   case ZCENS_INTERVAL: {
     double m = zz, h = z[1];
     double u = m + h, l = m - h;
-    if (u >= ZEV_EXPMAX)
+    if (u >= ZEXPMAX)
       return 1;
     double A = zexpchk(u), B = zexpchk(l);
     double fu = zexpchk(u - A), fl = zexpchk(l - B);

@@ -34,6 +34,7 @@
 
 #include "core/zdistggtab.h"
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zgamma.h"
 #include "numeric/znormal.h"
@@ -46,12 +47,10 @@ namespace {
 constexpr double ZGG_SMALL = 0.015625;               // |lambda| up to which c0 alone is prepared
 constexpr double ZGG_SERIES = 0.25;                  // |lambda| of the tails' uniform expansion
 constexpr double ZGG_HALFMAX = 354.891356446692;
-constexpr double ZGG_EXPMAX = 709.782712893384;
 constexpr double ZGG_LOGSQRT2PI = 0.9189385332046728;
 constexpr double ZGG_BIG = 1.3407807929942596e154;   // rescaling point of the recurrences
 constexpr double ZGG_RESCALE = 1.491668147e-154;
-constexpr double ZGG_FAILV = 1.3407807929943e154;
-constexpr double ZGG_TINY = 2.2250738585072014e-308;
+constexpr double ZGG_FAILV = ZSQRTBIG;
 constexpr double ZGG_TINYP = 1.491668147e-153;
 
 // Continued fraction value r and the first and second derivatives of log r with respect to the
@@ -271,7 +270,7 @@ void zggamstir(double lam, const double *c, double *s)
 int zggdens(double z, double lam, const double *c, ZGGJet *v)
 {
   double x = lam * z;
-  if (x >= ZGG_EXPMAX)
+  if (x >= ZEXPMAX)
     return 1;
   double h[3], s[3];
   zgghfun(x, h);
@@ -396,7 +395,7 @@ int zggamtail(double z, double *c, int want, int deriv, ZGGJet *t, int *right)
   int complemented = 0;
   if (want >= 0 && isright != want) {
     double e = zexpchk(L);
-    if (1.0 - e < ZGG_TINY)
+    if (1.0 - e < ZDBLMIN)
       return 1;
     double q = e / (1.0 - e);
     L = zlog1p(-e);
@@ -501,7 +500,7 @@ int zggaminterval(double m, double h, double *c, double *v, double *out)
     *v = -(std::log(-zexpm1(A - B)) + B);
   } else {
     double P = 1.0 - zexpchk(t[0].v) - zexpchk(t[1].v);
-    *v = -std::log(P > 1.110223024625157e-16 ? P : 1.110223024625157e-16);
+    *v = -std::log(P > ZEPS ? P : ZEPS);
   }
   if (!out)
     return 0;
@@ -576,10 +575,10 @@ int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *
   result[0] = result[1] = result[2] = result[3] = 0.0;
 
   double a = c[1];
-  if (lam * x > ZGG_EXPMAX)
+  if (lam * x > ZEXPMAX)
     return -1;
   double y = a * zexpchk(lam * x);
-  if (a <= 0.0 || y < 0.0 || !(y <= 1.7976931348623157e308))
+  if (a <= 0.0 || y < 0.0 || !(y <= ZBIG))
     return -1;
   // The upper tail is 1 to working precision for y below 1e-36; the lower tail, which a
   // left-censored value far in the left tail needs, is still taken from its fraction (it is

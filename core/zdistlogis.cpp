@@ -12,12 +12,12 @@
 
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zexpm1.h"
 
 namespace {
 
-constexpr double ZLOGIS_TINY = 2.225073858507202e-308;
 constexpr double ZLOGIS_TINYP = 1.491668147e-153;
 
 // log(e^a + e^b) without overflow or underflow.
@@ -56,8 +56,8 @@ int32_t zlogisloglik(int32_t code, double *z, double *constants, double *out)
     return 0;
   case ZCENS_INTERVAL: {
     double a = -std::fabs(zz), h = z[1];
-    if (h <= ZLOGIS_TINY) {
-      out[0] = 1.3407807929943e154;
+    if (h <= ZTINY) {
+      out[0] = ZSQRTBIG;
       return 1;
     }
     out[0] = zlog1p(zexpchk(a - h)) - a + zlogisaddlog(a, -h) - std::log(-zexpm1(-2.0 * h));

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/znormal.h"
 #include "numeric/znormv.h"
@@ -21,8 +22,7 @@ namespace {
 
 constexpr double ZNORM_LOGSQRT2PI = 0.9189385332046728;
 constexpr double ZNORM_INTMAX = 2147483647.0;
-constexpr double ZNORM_TINY = 2.225073858507202e-308;
-constexpr double ZNORM_FAILV = 1.3407807929943e154;
+constexpr double ZNORM_FAILV = ZSQRTBIG;
 
 // One row through znormrows: true with v and d0 .. d4 (d2 .. d4 0 for a censored row). Only an
 // interval has a second value: a censored row's caller may hand over z[0] alone.
@@ -262,7 +262,7 @@ int32_t znormderiv(int32_t code, double *z, double *constants, double *out)
       double k = std::trunc(M);
       double fu = zexpchk(pu - k), fl = zexpchk(pl - k);
       double P = zexpchk(lu - k) - zexpchk(ll - k);
-      if (P * P <= ZNORM_TINY)
+      if (P * P <= ZTINY)
         return 1;
       zdistintvlderiv(fu, fl, -u * fu, -l * fl, P, out);
     } else {

@@ -7,6 +7,7 @@
 #include "core/zfitstate.h"
 #include "core/zprocctx.h"
 #include "design/zdesign.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
@@ -17,11 +18,11 @@ void zinestread(ZProcContext *ctx, ZFitState *fs) {
   int r = vxDsObsRead(ctx->input, in);
   if (r == 1 || r == 2) {
     vxMessageIssue(325, 129);
-    vxStepEnd(112, 0);
+    vxStepEnd(ZRC_REREAD, 0);
   }
   if (r == 3) {
     vxMessageIssue(325, 447);
-    vxStepEnd(1008, 0);
+    vxStepEnd(ZRC_DATA, 0);
   }
   if (r != 0) return;
   vxDsAccessSet(in, 'B');
@@ -39,7 +40,7 @@ void zinestread(ZProcContext *ctx, ZFitState *fs) {
   }
   if (!found) {
     vxMessageIssue(325, 447);
-    vxStepEnd(1008, 0);
+    vxStepEnd(ZRC_DATA, 0);
   }
   // The values: the intercept, the design columns, then the ancillary parameters and rates.
   const double *v = ctx->inestvalues;
@@ -67,13 +68,13 @@ void zinestread(ZProcContext *ctx, ZFitState *fs) {
       for (int j = 0; j < have; j++)
         if (zismissing(c[j])) {
           vxMessageIssue(325, 277, j + 2);
-          vxStepEnd(1012, 0);
+          vxStepEnd(ZRC_INTERNAL, 0);
         }
       if (!ctx->noint)
         for (int j = 0; j < have; j++)
           if (!(c[j] > (j == 0 ? 0.0 : c[j - 1]))) {
             vxMessageIssue(325, 278, j + 2);
-            vxStepEnd(1012, 0);
+            vxStepEnd(ZRC_INTERNAL, 0);
           }
       if (have == ncut) fs->inestcuts = c;
     }

@@ -48,26 +48,26 @@
 #include "core/zmlinit.h"
 #include "core/zpackactive.h"
 #include "core/zrowstore.h"
+#include "host/zmem.h"
 #include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
+#include "numeric/zpack.h"
 
 namespace {
 
-constexpr double kBig = 1.7976931348623157e308;
 constexpr double kTinySigma = 1.491668147e-154;
 constexpr double kTinyP = 2.2250738585072014e-305;
-constexpr double kEvMax = 709.782712893384;
 constexpr double kEvHalf = 354.891356446692;   // half the exponential overflow limit
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 
 // Offset of coefficient row i in the accumulator: rows of length 1 + ne + i + 1.
 inline int64_t accrow(int i, int ne) { return int64_t(i) * (1 + ne) + int64_t(i) * (i + 1) / 2; }
 
-void *poolget(ZPool *pool, uint64_t bytes) { return pool->alloc(pool, bytes ? bytes : 8, 0x2006); }
+void *poolget(ZPool *pool, uint64_t bytes) { return pool->alloc(pool, bytes ? bytes : 8, ZPOOL_WORKZ); }
 
 // Rows per block of the derivative sums.
 constexpr int kBlock = 64;
@@ -614,7 +614,7 @@ int zloglik(ZFitState *fs, int deriv) {
           // least-squares start runs interval rows as single responses (type 0).
           if (code == ZCENS_INTERVAL && type >= ZRESP_INTERVAL) {
             double zu = (sval(m + ZSLOT_UPPER, b) - eta[b]) / sigma;
-            if (evfam && zu >= kEvMax) return false;
+            if (evfam && zu >= ZEXPMAX) return false;
             z[1] = 0.5 * (zu - z[0]);
             z[0] = 0.5 * (zu + z[0]);
           }
@@ -622,7 +622,7 @@ int zloglik(ZFitState *fs, int deriv) {
         return true;
       };
       // The running sums of the rows, held in registers through the segment.
-      double lls = ll, ll2s = ll2, egsig = qsig >= 0 ? eg[qsig] : 0.0, ehss = qsig >= 0 ? eH[pk(qsig, qsig)] : 0.0;
+      double lls = ll, ll2s = ll2, egsig = qsig >= 0 ? eg[qsig] : 0.0, ehss = qsig >= 0 ? eH[zpackidx(qsig, qsig)] : 0.0;
       // The row's multiplier, censoring code and response: a column or one value.
       const int ms = type == ZRESP_EVENTS ? m + ZSLOT_MULT : sw;
       const double *__restrict multv = ms >= 0 ? sv[ms] : nullptr;
@@ -667,18 +667,18 @@ int zloglik(ZFitState *fs, int deriv) {
           int c = qcut + K - 3;
           eg[c] -= d[0];
           ex[c] += d[1];
-          eH[pk(c, c)] += d[1];
+          eH[zpackidx(c, c)] += d[1];
         } else if (code == ZCENS_INTERVAL) {
           int cl = qcut + level - 2;
           eg[cl] -= 0.5 * (d[0] - d[2]);
           ex[cl] += 0.5 * (d[1] - d[3]);
-          eH[pk(cl, cl)] += 0.25 * (d[1] - 2 * d[3] + d[4]);
+          eH[zpackidx(cl, cl)] += 0.25 * (d[1] - 2 * d[3] + d[4]);
           if (level > 2) {
             int cm = cl - 1;
             eg[cm] -= 0.5 * (d[0] + d[2]);
             ex[cm] += 0.5 * (d[1] + d[3]);
-            eH[pk(cl, cm)] += 0.25 * (d[1] - d[4]);
-            eH[pk(cm, cm)] += 0.25 * (d[1] + 2 * d[3] + d[4]);
+            eH[zpackidx(cl, cm)] += 0.25 * (d[1] - d[4]);
+            eH[zpackidx(cm, cm)] += 0.25 * (d[1] + 2 * d[3] + d[4]);
           }
         }
       };
@@ -818,7 +818,7 @@ int zloglik(ZFitState *fs, int deriv) {
               if (qrate[a] < 0) continue;
               eg[qrate[a]] += iq;
               for (int a2 = 0; a2 <= a; a2++)
-                if (qrate[a2] >= 0) eH[pk(qrate[a], qrate[a2])] += iq2;
+                if (qrate[a2] >= 0) eH[zpackidx(qrate[a], qrate[a2])] += iq2;
             }
           } else {
             double vr;
@@ -837,11 +837,11 @@ int zloglik(ZFitState *fs, int deriv) {
               if (qrate[a] < 0) continue;
               eg[qrate[a]] -= mult * Pr[a] / D;
               for (int a2 = 0; a2 <= a; a2++)
-                if (qrate[a2] >= 0) eH[pk(qrate[a], qrate[a2])] += mult * Pr[a] * Pr[a2] / (D * D);
+                if (qrate[a2] >= 0) eH[zpackidx(qrate[a], qrate[a2])] += mult * Pr[a] * Pr[a2] / (D * D);
               ex[qrate[a]] -= mult * vrz[a] / sigma;
-              if (qsig >= 0) eH[pk(qrate[a], qsig)] -= mult * vrz[a] * z[0] / sigma;
+              if (qsig >= 0) eH[zpackidx(qrate[a], qsig)] -= mult * vrz[a] * z[0] / sigma;
               if (type == ZRESP_ORDINAL && code == ZCENS_LEFT && K > 2)
-                eH[pk(qrate[a], qcut + K - 3)] -= mult * vrz[a];
+                eH[zpackidx(qrate[a], qcut + K - 3)] -= mult * vrz[a];
             }
             const double t = F * qn / D;
             d[1] = d[1] * t - own * t * d[0] * d[0] / D;
@@ -860,8 +860,8 @@ int zloglik(ZFitState *fs, int deriv) {
         if (qshape >= 0) {
           eg[qshape] += d[5];
           ex[qshape] -= d[6] / sigma;
-          eH[pk(qshape, qsig)] -= (d[6] * zm + d[7] * h) / sigma;
-          eH[pk(qshape, qshape)] += d[8];
+          eH[zpackidx(qshape, qsig)] -= (d[6] * zm + d[7] * h) / sigma;
+          eH[zpackidx(qshape, qshape)] += d[8];
         }
         if (type == ZRESP_ORDINAL && K > 2) cutterms(code, level, d, ex);
         used[b] = 1;
@@ -873,7 +873,7 @@ int zloglik(ZFitState *fs, int deriv) {
       ll2 = ll2s;
       if (qsig >= 0) {
         eg[qsig] = egsig;
-        eH[pk(qsig, qsig)] = ehss;
+        eH[zpackidx(qsig, qsig)] = ehss;
       }
       if (!wantd) return true;
 
@@ -955,7 +955,7 @@ int zloglik(ZFitState *fs, int deriv) {
       if (w.status != 0) {
         if (w.status == 2) {
           vxMessageIssue(325, 264);
-          vxStepEnd(1008, 0);
+          vxStepEnd(ZRC_DATA, 0);
         }
         return false;
       }
@@ -1106,12 +1106,12 @@ int zloglik(ZFitState *fs, int deriv) {
       for (int i = 0; i < nk; i++) {
         const double *ar = acc + accrow(i, ne);
         g[i] = ar[0];
-        for (int q = 0; q < ne; q++) H[pk(nk + q, i)] = ar[1 + q];
-        for (int j = 0; j <= i; j++) H[pk(i, j)] = ar[1 + ne + j];
+        for (int q = 0; q < ne; q++) H[zpackidx(nk + q, i)] = ar[1 + q];
+        for (int j = 0; j <= i; j++) H[zpackidx(i, j)] = ar[1 + ne + j];
       }
       for (int q = 0; q < ne; q++) {
         g[nk + q] = eg[q];
-        for (int r = 0; r <= q; r++) H[pk(nk + q, nk + r)] = eH[pk(q, r)];
+        for (int r = 0; r <= q; r++) H[zpackidx(nk + q, nk + r)] = eH[zpackidx(q, r)];
       }
     }
 
@@ -1129,7 +1129,7 @@ int zloglik(ZFitState *fs, int deriv) {
       if (wantd && U > 0 && U < 1) {
         const int u = nk + qrate[1];
         g[u] -= (R - T * U) / ((1 - U) * U);
-        H[pk(u, u)] += R / (U * U) + (T - R) / ((1 - U) * (1 - U));
+        H[zpackidx(u, u)] += R / (U * U) + (T - R) / ((1 - U) * (1 - U));
       }
     }
 
@@ -1141,13 +1141,13 @@ int zloglik(ZFitState *fs, int deriv) {
       if (wantd) {
         const int s = nk;
         g[s] += fs->wunc;
-        for (int j = 0; j < s; j++) H[pk(s, j)] -= g[j];
-        H[pk(s, s)] = fs->wunc - 2 * g[s] + H[pk(s, s)];
+        for (int j = 0; j < s; j++) H[zpackidx(s, j)] -= g[j];
+        H[zpackidx(s, s)] = fs->wunc - 2 * g[s] + H[zpackidx(s, s)];
         if (sigma != 1.0) {
           const double s2 = sigma * sigma;
           for (int i = 0; i <= s; i++) {
             g[i] /= sigma;
-            for (int j = 0; j <= i; j++) H[pk(i, j)] /= s2;
+            for (int j = 0; j <= i; j++) H[zpackidx(i, j)] /= s2;
           }
         }
       }
@@ -1155,7 +1155,7 @@ int zloglik(ZFitState *fs, int deriv) {
   } while (false);
 
   if (failed) {
-    ll = ll2 = -kBig;
+    ll = ll2 = -ZBIG;
     if (wantd) {
       std::memset(g, 0, sizeof(double) * size_t(p));
       std::memset(H, 0, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
@@ -1190,7 +1190,7 @@ double zmlobjval(void *user) {
   fs->g = g;
   fs->H = H;
   std::memcpy(fs->specx, fs->x, sizeof(double) * size_t(fs->p));
-  fs->specok = fs->ll != -kBig && !specfailed;
+  fs->specok = fs->ll != -ZBIG && !specfailed;
   return -fs->ll;
 }
 

@@ -11,7 +11,9 @@
 #include "core/zloglik.h"
 #include "core/zmlinit.h"
 #include "core/zpackactive.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ int zmlfitwork(ZFitState *fs) {
     return 1;
   }
   const int64_t hq = int64_t(q) * (q + 1) / 2;
-  auto *blk = static_cast<double *>(take(fs, 4.0 * q + 8.0 * (5.0 * q + double(hq)), 0x2006));
+  auto *blk = static_cast<double *>(take(fs, 4.0 * q + 8.0 * (5.0 * q + double(hq)), ZPOOL_WORKZ));
   if (!blk) return 1;
   fs->H = blk;
   fs->g = fs->H + hq;
@@ -52,19 +54,19 @@ int zmlfitwork(ZFitState *fs) {
   double *start = fs->x + q;
   fs->spare = start + q;
   fs->colparam = reinterpret_cast<int32_t *>(fs->spare + q);
-  fs->mask = static_cast<char *>(take(fs, 2.0 * q + 2, 0x2006));
-  fs->status = static_cast<char *>(take(fs, 2.0 * q + 2, 0x2006));
+  fs->mask = static_cast<char *>(take(fs, 2.0 * q + 2, ZPOOL_WORKZ));
+  fs->status = static_cast<char *>(take(fs, 2.0 * q + 2, ZPOOL_WORKZ));
   if (!fs->mask || !fs->status) return 1;
   if (8 * ((a + q + 5) * q) + 4.0 * q > kGuard) {
     vxNoMemoryReport(2147483647);
     return 1;
   }
-  auto *space = static_cast<double *>(take(fs, 4.0 * q + 8.0 * (double(hq) + double(q) * q + 5.0 * q), 0x2006));
-  fs->work = static_cast<ZNewrapWork *>(take(fs, sizeof(ZNewrapWork), 0x2006));
-  fs->opts = static_cast<ZNewrapOptions *>(take(fs, sizeof(ZNewrapOptions), 0x2006));
+  auto *space = static_cast<double *>(take(fs, 4.0 * q + 8.0 * (double(hq) + double(q) * q + 5.0 * q), ZPOOL_WORKZ));
+  fs->work = static_cast<ZNewrapWork *>(take(fs, sizeof(ZNewrapWork), ZPOOL_WORKZ));
+  fs->opts = static_cast<ZNewrapOptions *>(take(fs, sizeof(ZNewrapOptions), ZPOOL_WORKZ));
   if (!space || !fs->work || !fs->opts) return 1;
   fs->work->space = space;
-  fs->specg = static_cast<double *>(take(fs, 8.0 * (3.0 * q + double(hq)), 0x2006));
+  fs->specg = static_cast<double *>(take(fs, 8.0 * (3.0 * q + double(hq)), ZPOOL_WORKZ));
   if (!fs->specg) return 1;
   fs->specx = fs->specg + q;
   fs->derivx = fs->specx + q;
@@ -185,15 +187,15 @@ static int zmlfitrun(ZFitState *fs) {
 
   // Estimated natural rates stay within [0, 1] as simple bounds of the optimiser.
   if (fs->nrates > 0) {
-    auto *lu = static_cast<double *>(fs->pool->alloc(fs->pool, 16 * uint64_t(p + 1), 0x2006));
+    auto *lu = static_cast<double *>(fs->pool->alloc(fs->pool, 16 * uint64_t(p + 1), ZPOOL_WORKZ));
     if (!lu) {
       vxNoMemoryReport(16 * int64_t(p + 1));
       return 1;
     }
     double *lo = lu, *hi = lu + p;
     for (int i = 0; i < p; i++) {
-      lo[i] = -1.7976931348623157e308;
-      hi[i] = 1.7976931348623157e308;
+      lo[i] = -ZBIG;
+      hi[i] = ZBIG;
     }
     for (int r = 0; r < fs->nrates; r++) {
       lo[fs->nkept + fs->nanc + r] = 0.0;

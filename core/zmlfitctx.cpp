@@ -10,6 +10,7 @@
 #include "core/zpackactive.h"
 #include "core/zthreadopts.h"
 #include "design/zdesign.h"
+#include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 
@@ -123,10 +124,10 @@ void zmlparmnames(ZProcContext *ctx) {
   const int p = fs->p;
   const int ncut = fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2 ? fs->nlevels - 2 : 0;
   for (auto &list : fs->parmnames) {
-    list = static_cast<ZHostString **>(fs->pool->alloc(fs->pool, 8 * uint64_t(p > 0 ? p : 1), 0x3006));
+    list = static_cast<ZHostString **>(fs->pool->alloc(fs->pool, 8 * uint64_t(p > 0 ? p : 1), ZPOOL_TABLE));
     if (!list) {
       vxMessageIssue(325, 271);
-      vxStepEnd(1016, 0);
+      vxStepEnd(ZRC_NOMEM, 0);
       return;
     }
   }
@@ -196,7 +197,7 @@ int zmlfitctx(ZProcContext *ctx) {
   // zmlfit decide: the table opens with the first history row.
   IterUser *iu = nullptr;
   if (ctx->itprint && ctx->printing) {
-    iu = static_cast<IterUser *>(fs->pool->alloc(fs->pool, sizeof(IterUser), 0x3006));
+    iu = static_cast<IterUser *>(fs->pool->alloc(fs->pool, sizeof(IterUser), ZPOOL_TABLE));
     if (!iu) {
       vxNoMemoryReport(int64_t(sizeof(IterUser)));
       return 1;

@@ -12,13 +12,15 @@
 #include "core/zloglik.h"
 #include "core/zmlfitctx.h"
 #include "core/zpackactive.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
+#include "numeric/zpack.h"
 
 namespace {
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 
 }  // namespace
 
@@ -64,24 +66,24 @@ int zmlinit(ZFitState *fs) {
 
   // 2. Keep X'WX; border with X'Wy and y'Wy.
   const int64_t nxtx = int64_t(n) * (n + 1) / 2;
-  fs->xtx = static_cast<double *>(fs->pool->alloc(fs->pool, 8 * uint64_t(nxtx + 1), 0x2006));
+  fs->xtx = static_cast<double *>(fs->pool->alloc(fs->pool, 8 * uint64_t(nxtx + 1), ZPOOL_WORKZ));
   if (!fs->xtx) {
     vxMessageIssue(325, 271);
-    return 1016;
+    return ZRC_NOMEM;
   }
   double *H = fs->H;
   std::memcpy(fs->xtx, H, sizeof(double) * size_t(nxtx));
   const double wn = fs->wsum;
-  for (int j = 0; j < n; j++) H[pk(n, j)] = fs->g[j];
+  for (int j = 0; j < n; j++) H[zpackidx(n, j)] = fs->g[j];
   double yy = (wn < 2 ? 1.0 : wn - 1) * fs->ystd * fs->ystd;
   if (!fs->noint) yy += wn * fs->ymean * fs->ymean;
-  H[pk(n, n)] = yy;
+  H[zpackidx(n, n)] = yy;
 
   // 3-4. Sweep the columns in order.
   char *sw = fs->status;   // sweep status of the n columns and the border
   double *tol = fs->spare, *work = fs->g;
   for (int j = 0; j <= n; j++) sw[j] = '0';
-  for (int j = 0; j < n; j++) tol[j] = std::fmax(H[pk(j, j)], 0.0625) * fs->singular;
+  for (int j = 0; j < n; j++) tol[j] = std::fmax(H[zpackidx(j, j)], 0.0625) * fs->singular;
   if (fs->noint && fs->hasint) sw[0] = '*';
   for (int j = 0; j < n; j++)
     if (sw[j] == '0') vxMatrixSweep(H, j, n + 1, sw, work, tol[j]);
@@ -104,13 +106,13 @@ int zmlinit(ZFitState *fs) {
   {
     // The coefficients lie in the border row; copy them before x overwrites anything.
     double *b = fs->spare;
-    for (int j = 0; j < n; j++) b[j] = sw[j] == '1' ? H[pk(n, j)] : 0.0;
+    for (int j = 0; j < n; j++) b[j] = sw[j] == '1' ? H[zpackidx(n, j)] : 0.0;
     std::memset(x, 0, sizeof(double) * size_t(p + 1));
     for (int j = 0; j < n; j++)
       if (fs->colparam[j] >= 0) x[fs->colparam[j]] = b[j];
   }
-  double r = H[pk(n, n)];
-  const double eps = 1.110223024625157e-16;
+  double r = H[zpackidx(n, n)];
+  const double eps = ZEPS;
   if (r < yy * eps) r = yy * eps * 100000;
   const double df = wn > kept + 1 ? wn - kept : 1.0;
   double scale0 = std::sqrt(r / df);

@@ -15,12 +15,14 @@
 
 #include "core/zpackactive.h"
 #include "design/zdesign.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zpack.h"
 
 namespace {
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
+inline int64_t pk(int i, int j) { return zpackidx(i, j); }
 
 // T'AT for a packed symmetric A of order N, T = identity except T[i0][a] = c[a], T[a][a] = s[a]
 // (a != i0). A0 is a copy of A before the transformation.
@@ -75,19 +77,19 @@ int zmlpostfit(ZFitState *fs) {
     zpackactive(fs->x, fs->mask, p, nullptr);
   }
   if (fs->bayes) {
-    fs->bayessave = static_cast<double *>(get(8 * uint64_t(hp + p), 0x3006));
-    if (!fs->bayessave) return 1016;
+    fs->bayessave = static_cast<double *>(get(8 * uint64_t(hp + p), ZPOOL_TABLE));
+    if (!fs->bayessave) return ZRC_NOMEM;
     std::memcpy(fs->bayessave, fs->H, 8 * size_t(hp));
     std::memcpy(fs->bayessave + hp, fs->x, 8 * size_t(p));
   }
 
   // Per-parameter (c, s): design columns j >= 1 their centre and scale; others (0, 1).
-  auto *c = static_cast<double *>(get(8 * uint64_t(p + n + 2), 0x3006));
-  auto *s = static_cast<double *>(get(8 * uint64_t(p + n + 2), 0x3006));
+  auto *c = static_cast<double *>(get(8 * uint64_t(p + n + 2), ZPOOL_TABLE));
+  auto *s = static_cast<double *>(get(8 * uint64_t(p + n + 2), ZPOOL_TABLE));
   int64_t h0n = hp > hn ? hp : hn;
   if (h0n < 2 * int64_t(n)) h0n = 2 * int64_t(n);
-  auto *H0 = static_cast<double *>(get(8 * uint64_t(h0n + 1), 0x3004));
-  if (!c || !s || !H0) return 1016;
+  auto *H0 = static_cast<double *>(get(8 * uint64_t(h0n + 1), ZPOOL_LIST));
+  if (!c || !s || !H0) return ZRC_NOMEM;
   for (int a = 0; a < p; a++) s[a] = 1.0;
   const int i0 = fs->hasint ? fs->colparam[0] : -1;
   const int j0 = fs->hasint ? 1 : 0;
@@ -107,17 +109,17 @@ int zmlpostfit(ZFitState *fs) {
     if (a != i0) g[a] = s[a] * g[a] + (i0 >= 0 ? c[a] * g[i0] : 0.0);
   std::memcpy(H0, fs->H, 8 * size_t(hp));
   transform(fs->H, H0, p, i0, c, s);
-  fs->info = static_cast<double *>(get(8 * uint64_t(hp), 0x2006));
-  if (!fs->info) return 1016;
+  fs->info = static_cast<double *>(get(8 * uint64_t(hp), ZPOOL_WORKZ));
+  if (!fs->info) return ZRC_NOMEM;
   std::memcpy(fs->info, fs->H, 8 * size_t(hp));
   if (int j = zunheldcol(fs, fs->info, j0, true); j >= 0) return zunheldreport(fs, j);
 
   // Covariance of the estimates: the inverse of the information over the estimated parameters
   // (a sweep on each; a pivot not above SINGULAR x its diagonal stays unswept), 0 in the rows
   // and columns of fixed and singular parameters.
-  fs->cov = static_cast<double *>(get(8 * uint64_t(hp + 1), 0x2006));
-  auto *cst = static_cast<char *>(get(uint64_t(p + 1), 0x3006));
-  if (!fs->cov || !cst) return 1016;
+  fs->cov = static_cast<double *>(get(8 * uint64_t(hp + 1), ZPOOL_WORKZ));
+  auto *cst = static_cast<char *>(get(uint64_t(p + 1), ZPOOL_TABLE));
+  if (!fs->cov || !cst) return ZRC_NOMEM;
   std::memcpy(fs->cov, fs->info, 8 * size_t(hp));
   for (int a = 0; a < p; a++) cst[a] = fs->status[a] == '1' ? '0' : '*';
   for (int a = 0; a < p; a++)
@@ -127,12 +129,12 @@ int zmlpostfit(ZFitState *fs) {
   if (int j = zunheldcol(fs, fs->cov, j0, true); j >= 0) return zunheldreport(fs, j);
 
   // The crossproduct of the design columns in data units, then the aliased columns.
-  fs->colstatus = static_cast<char *>(get(uint64_t(n + 1), 0x3006));
-  fs->aliased = static_cast<int32_t *>(get(4 * uint64_t(n + 1), 0x3006));
-  fs->depmat = static_cast<double *>(get(8 * uint64_t(n) * uint64_t(n), 0x3006));
-  auto *C = static_cast<double *>(get(8 * uint64_t(hn + 1), 0x3004));
-  auto *cc = static_cast<double *>(get(8 * uint64_t(2 * n + 2), 0x3006));
-  if (!fs->colstatus || !fs->aliased || !fs->depmat || !C || !cc) return 1016;
+  fs->colstatus = static_cast<char *>(get(uint64_t(n + 1), ZPOOL_TABLE));
+  fs->aliased = static_cast<int32_t *>(get(4 * uint64_t(n + 1), ZPOOL_TABLE));
+  fs->depmat = static_cast<double *>(get(8 * uint64_t(n) * uint64_t(n), ZPOOL_TABLE));
+  auto *C = static_cast<double *>(get(8 * uint64_t(hn + 1), ZPOOL_LIST));
+  auto *cc = static_cast<double *>(get(8 * uint64_t(2 * n + 2), ZPOOL_TABLE));
+  if (!fs->colstatus || !fs->aliased || !fs->depmat || !C || !cc) return ZRC_NOMEM;
   double *cs = cc + n + 1;
   for (int j = 0; j < n; j++) {
     cs[j] = 1.0;

@@ -22,6 +22,7 @@
 #include "design/zdesignbuild.h"
 #include "design/zobs.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
@@ -75,7 +76,7 @@ char *zleveltext(const ZStmtNode *m, int k, int32_t *len) {
   const auto *t = s && s->ptr ? static_cast<const ZStmtText *>(s->ptr) : nullptr;
   int32_t n = t ? static_cast<int32_t>(ztrimlen(t->text, t->len)) : 0;
   int32_t width = n > 8 ? n : 8;
-  auto *buf = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(width) + 1, 0x3006));
+  auto *buf = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(width) + 1, ZPOOL_TABLE));
   std::memset(buf, ' ', static_cast<size_t>(width));
   if (n) std::memcpy(buf, t->text, static_cast<size_t>(n));
   *len = n;
@@ -84,7 +85,7 @@ char *zleveltext(const ZStmtNode *m, int k, int32_t *len) {
 
 // The response options of a PROBIT MODEL statement.
 ZRespOptions *zrespoptions(const ZStmtNode *m) {
-  auto *r = static_cast<ZRespOptions *>(zprocalloc(ztaskpool(), sizeof(ZRespOptions), 0x3006));
+  auto *r = static_cast<ZRespOptions *>(zprocalloc(ztaskpool(), sizeof(ZRespOptions), ZPOOL_TABLE));
   r->order = zstmtslot(m, 30) ? zproctrunc(zstmtnum(m, 30, -2), -2) : -2;
   r->descending = zstmtswitch(m, 28);
   // Choice codes arrive negated: FIRST -1, LAST -2, a quoted level -3.
@@ -111,7 +112,7 @@ ZRespOptions *zrespoptions(const ZStmtNode *m) {
 ZDesign *zdesignnew(ZProcContext *ctx) {
   // With BY variables a second design follows, the template copy of the built one.
   uint64_t n = ctx->nby > 0 ? 2 : 1;
-  return static_cast<ZDesign *>(zprocalloc(ztaskpool(), n * sizeof(ZDesign), 0x2006));
+  return static_cast<ZDesign *>(zprocalloc(ztaskpool(), n * sizeof(ZDesign), ZPOOL_WORKZ));
 }
 
 ZReaderHolder *zreadernew(ZProcContext *ctx, uint32_t flags) {
@@ -142,10 +143,10 @@ uint32_t zresporder(const ZProcContext *ctx, const ZRespOptions *r) {
 // The second design: the ordinal response (when there is one) then the AGGREGATE= variables,
 // character ones as CLASS entries and numeric ones as numeric entries.
 void zdesign2(ZProcContext *ctx, bool ordinal) {
-  ctx->request2 = static_cast<ZLevRequest *>(zprocalloc(ztaskpool(), sizeof(ZLevRequest), 0x3002));
+  ctx->request2 = static_cast<ZLevRequest *>(zprocalloc(ztaskpool(), sizeof(ZLevRequest), ZPOOL_RECORD));
   ZDesign *d2 = zdesignnew(ctx);
   ctx->design2 = d2;
-  ctx->reader2 = zreadernew(ctx, 0x3002);
+  ctx->reader2 = zreadernew(ctx, ZPOOL_RECORD);
   ctx->request2->holder = ctx->reader2;
   ctx->request2->design = d2;
   ctx->request2->threaded = ctx->request->threaded;
@@ -164,9 +165,9 @@ void zdesign2(ZProcContext *ctx, bool ordinal) {
   }
   const int32_t ncls = nchar + (ordinal ? 1 : 0);
   d2->nclass = ncls;
-  d2->classvars = ncls ? static_cast<ZClassVar *>(zprocalloc(ztaskpool(), sizeof(ZClassVar) * static_cast<uint64_t>(ncls), 0x3006)) : nullptr;
+  d2->classvars = ncls ? static_cast<ZClassVar *>(zprocalloc(ztaskpool(), sizeof(ZClassVar) * static_cast<uint64_t>(ncls), ZPOOL_TABLE)) : nullptr;
   d2->nnum = nnum;
-  d2->numvars = nnum ? static_cast<ZContVar *>(zprocalloc(ztaskpool(), sizeof(ZContVar) * static_cast<uint64_t>(nnum), 0x3006)) : nullptr;
+  d2->numvars = nnum ? static_cast<ZContVar *>(zprocalloc(ztaskpool(), sizeof(ZContVar) * static_cast<uint64_t>(nnum), ZPOOL_TABLE)) : nullptr;
   int32_t c = 0, k = 0;
   auto classentry = [&](ZClassVar &cv, uint32_t varnum) {
     vxVarDescGet(ctx->input, static_cast<int32_t>(varnum), &cv.desc);
@@ -187,7 +188,7 @@ void zdesign2(ZProcContext *ctx, bool ordinal) {
     // Its label: the catalogued text 325/263.
     char text[40];
     zmsgtextget(263, text, &cv.labellen);
-    auto *label = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(cv.labellen) + 1, 0x3006));
+    auto *label = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(cv.labellen) + 1, ZPOOL_TABLE));
     std::memcpy(label, text, static_cast<size_t>(cv.labellen));
     cv.label = label;
   }
@@ -211,7 +212,7 @@ void zdesign2(ZProcContext *ctx, bool ordinal) {
 // Parameter records: the ancillary parameters (names from messages 1001 to 1004, descriptions
 // from the module's texts), then the estimated natural rates.
 void zparmrecords(ZProcContext *ctx, const ZStmtNode *m) {
-  auto *names = static_cast<ZParmName *>(zprocalloc(ztaskpool(), 2 * sizeof(ZParmName), 0x3006));
+  auto *names = static_cast<ZParmName *>(zprocalloc(ztaskpool(), 2 * sizeof(ZParmName), ZPOOL_TABLE));
   ctx->parmnames = names;
   auto fill = [](ZParmName &e, int namemsg, int secondmsg, int descmsg) {
     char buf[40];
@@ -232,7 +233,7 @@ void zparmrecords(ZProcContext *ctx, const ZStmtNode *m) {
   const bool rate1 = zstmtswitch(m, 13), rate2 = zstmtswitch(m, 14);
   const int32_t nanc = ctx->dist.nancillary;
   const int32_t nrec = nanc + rate1 + rate2;
-  ctx->parmrecs = nrec ? static_cast<ZParmRecord *>(zprocalloc(ztaskpool(), sizeof(ZParmRecord) * static_cast<uint64_t>(nrec), 0x3006)) : nullptr;
+  ctx->parmrecs = nrec ? static_cast<ZParmRecord *>(zprocalloc(ztaskpool(), sizeof(ZParmRecord) * static_cast<uint64_t>(nrec), ZPOOL_TABLE)) : nullptr;
   for (int32_t i = 0; i < nanc; ++i) {
     ZParmRecord &r = ctx->parmrecs[i];
     r.namelen = static_cast<int32_t>(names[i].namelen);
@@ -247,7 +248,7 @@ void zparmrecords(ZProcContext *ctx, const ZStmtNode *m) {
     r.name = name;
     r.namelen = static_cast<int32_t>(std::strlen(name));
     r.outname = outname;
-    auto *desc = static_cast<char *>(zprocalloc(ztaskpool(), 40, 0x3004));
+    auto *desc = static_cast<char *>(zprocalloc(ztaskpool(), 40, ZPOOL_LIST));
     zmsgtextget(descmsg, desc, &r.desclen);
     r.desc = desc;
   };
@@ -276,7 +277,7 @@ void zinestlist(ZProcContext *ctx) {
   ZDsVarList *list = nullptr;
   vxDsVarListCreate(in, np + 1, &list);
   ctx->inestlist = list;
-  ctx->inestvalues = static_cast<double *>(zprocalloc(ztaskpool(), 8u * static_cast<uint64_t>(np + 1), 0x3004));
+  ctx->inestvalues = static_cast<double *>(zprocalloc(ztaskpool(), 8u * static_cast<uint64_t>(np + 1), ZPOOL_LIST));
   for (int32_t i = 0; i <= np; ++i) ctx->inestvalues[i] = ctx->presetmissing;
   int32_t vn = 0;
   if (vxDsVarFind(in, "_TYPE_", 6, &vn, 0) == 0 && vn > 0) {
@@ -291,7 +292,7 @@ void zinestlist(ZProcContext *ctx) {
   };
   auto missing = [](int32_t len, const char *name) {
     vxMessageIssue(325, 384, len, name);
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
   };
   if (!ctx->noint) {
     const ZDesign *d = ctx->design;
@@ -468,9 +469,9 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   }
 
   // 8. Request, design and reader.
-  ctx->request = static_cast<ZLevRequest *>(zprocalloc(ztaskpool(), sizeof(ZLevRequest), 0x2006));
+  ctx->request = static_cast<ZLevRequest *>(zprocalloc(ztaskpool(), sizeof(ZLevRequest), ZPOOL_WORKZ));
   ctx->design = zdesignnew(ctx);
-  ctx->reader = zreadernew(ctx, 0x2006);
+  ctx->reader = zreadernew(ctx, ZPOOL_WORKZ);
   ZLevRequest *req = ctx->request;
   ZDesign *d = ctx->design;
   req->holder = ctx->reader;
@@ -537,7 +538,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   const int32_t noff = zvars(m, 20, &off);
   uint32_t nresp = (ctx->resptype == 0 || ctx->resptype == 4) ? 1 : 2;
   if (noff > 0) ++nresp;
-  ctx->respvars = static_cast<ZClassVar *>(zprocalloc(ztaskpool(), sizeof(ZClassVar) * nresp, 0x3006));
+  ctx->respvars = static_cast<ZClassVar *>(zprocalloc(ztaskpool(), sizeof(ZClassVar) * nresp, ZPOOL_TABLE));
   uint32_t r = 0;
   if (noff > 0) zvarrec(ctx, &ctx->respvars[r++], off[0]);
   if (resp) {
@@ -558,7 +559,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
     ctx->initial = static_cast<double *>(s->ptr);
   }
   if (ctx->nweight > 0 && ctx->weightlist) {
-    ctx->weightrec = static_cast<ZClassVar *>(zprocalloc(ztaskpool(), sizeof(ZClassVar), 0x3006));
+    ctx->weightrec = static_cast<ZClassVar *>(zprocalloc(ztaskpool(), sizeof(ZClassVar), ZPOOL_TABLE));
     zvarrec(ctx, ctx->weightrec, ctx->weightlist[0]);
   }
   req->nresponses = nresp;
@@ -595,7 +596,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
     --dist.nancillary;
     if (dist.nancillary > 0) {
       vxMessageIssue(325, 45);
-      vxStepEnd(1012, 0);
+      vxStepEnd(ZRC_INTERNAL, 0);
       return;
     }
   }
@@ -645,8 +646,8 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   if (ctx->inest) zinestlist(ctx);
 
   // 22. Effects in which each numeric and CLASS variable occurs.
-  ctx->numeffcount = d->nnum ? static_cast<int32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(d->nnum), 0x3006)) : nullptr;
-  ctx->classeffcount = d->nclass ? static_cast<int32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(d->nclass), 0x3006)) : nullptr;
+  ctx->numeffcount = d->nnum ? static_cast<int32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(d->nnum), ZPOOL_TABLE)) : nullptr;
+  ctx->classeffcount = d->nclass ? static_cast<int32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(d->nclass), ZPOOL_TABLE)) : nullptr;
   for (int32_t i = 0; i < d->neffects; ++i) {
     const ZEffect &e = d->effects[i];
     for (int32_t k = 0; k < e.ncont; ++k)

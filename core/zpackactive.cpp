@@ -1,18 +1,19 @@
 // Active-first reordering and row zeroing of packed symmetric matrices.
 #include "core/zpackactive.h"
 
+#include "numeric/zpack.h"
+
 #include <cstdint>
 #include <utility>
 
 namespace {
 
-inline int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 
 // Exchanges rows and columns I and J (I < J) of a packed symmetric N x N matrix.
 void swaprowcol(double *a, int i, int j, int n) {
   for (int k = 0; k < n; k++)
-    if (k != i && k != j) std::swap(a[pk(i, k)], a[pk(j, k)]);
-  std::swap(a[pk(i, i)], a[pk(j, j)]);
+    if (k != i && k != j) std::swap(a[zpackidx(i, k)], a[zpackidx(j, k)]);
+  std::swap(a[zpackidx(i, i)], a[zpackidx(j, j)]);
 }
 
 }  // namespace
@@ -35,5 +36,5 @@ int zpackactive(double *v, const char *mask, int n, double *packed) {
 }
 
 void zpackrowzero(double *packed, int k, int n) {
-  for (int j = 0; j < n; j++) packed[pk(k, j)] = 0.0;
+  for (int j = 0; j < n; j++) packed[zpackidx(k, j)] = 0.0;
 }

@@ -9,6 +9,7 @@
 #include "design/zlevreq.h"
 #include "design/zmodeleff.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 
@@ -69,7 +70,7 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
     for (int32_t i = 0; i < l.n; ++i)
       if (l.v[i] != kGlm) {
         vxMessageIssue(325, 1014);
-        vxStepEnd(3000, 0);
+        vxStepEnd(ZRC_STMT, 0);
         return;
       }
   if (!pglob.n && !pvar.n) d->flagsA &= static_cast<uint8_t>(~kCodedFlag);
@@ -134,7 +135,7 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
     v->reflevel = static_cast<int32_t>(r);
     note(v, &ZClassOptOut::refcode, v->reflevel);
     if (r == -3) {
-      auto *copy = static_cast<char *>(ztaskpool()->alloc(ztaskpool(), len + 1, 0x3006));
+      auto *copy = static_cast<char *>(ztaskpool()->alloc(ztaskpool(), len + 1, ZPOOL_TABLE));
       if (copy) {
         if (text && len > 0) std::memcpy(copy, text, len);
         uint32_t trimmed = 0, start = 0;

@@ -3,15 +3,11 @@
 #include <cmath>
 
 #include "core/zprocctx.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 void *zprocalloc(ZPool *pool, uint64_t size, uint32_t flags) {
-  void *p = pool->alloc(pool, size ? size : 1, flags);
-  if (!p) {
-    vxNoMemoryReport(static_cast<int64_t>(size));
-    vxStepEnd(1016, 0);
-  }
-  return p;
+  return zmemget(pool, size ? size : 1, flags);
 }
 
 int32_t zproctrunc(double v, int32_t dflt) {

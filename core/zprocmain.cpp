@@ -11,6 +11,7 @@
 #include "core/zstmtpass.h"
 #include "design/zmodeleff.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_output.h"
@@ -31,7 +32,7 @@ void zraise(ZProcContext *ctx, int status) {
 
 void zdebugopt() {
   ZPool *tp = ztaskpool();
-  auto *pa = static_cast<ZParserArea *>(zprocalloc(tp, sizeof(ZParserArea), 0x3006));
+  auto *pa = static_cast<ZParserArea *>(zprocalloc(tp, sizeof(ZParserArea), ZPOOL_TABLE));
   uint64_t *rec = zprocrecord();
   if (rec) rec[ZPROCREC_PARSER] = reinterpret_cast<uint64_t>(pa);
   vxTaskAttach(ztaskmemctx(), rec);
@@ -50,7 +51,7 @@ void zdebugopt() {
   if (n == 0 || blank) return;
   char *copy = work;
   if (n > sizeof work) {
-    copy = static_cast<char *>(zprocalloc(tp, n, 0x3004));
+    copy = static_cast<char *>(zprocalloc(tp, n, ZPOOL_LIST));
   }
   std::memcpy(copy, v, n);
   zupcasefield(copy, static_cast<int64_t>(n));

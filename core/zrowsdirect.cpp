@@ -19,6 +19,7 @@
 #include <sched.h>
 
 #include "core/zrowstore.h"
+#include "host/zmem.h"
 #include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 
@@ -91,7 +92,7 @@ struct ZRowsPipe {
 
 namespace {
 
-void *poolget(ZPool *pool, uint64_t bytes) { return pool->alloc(pool, bytes ? bytes : 8, 0x2004); }
+void *poolget(ZPool *pool, uint64_t bytes) { return pool->alloc(pool, bytes ? bytes : 8, ZPOOL_WORK); }
 
 void zdrwrite(ZRowsBatch *b) {
   const ZFitState *fs = b->pipe->fs;
@@ -189,7 +190,7 @@ void zdrclose(ZFitState *fs) {
   fs->pipe = nullptr;
   if (bad) {
     vxInternalErrorLog("compact row layout does not hold the rows");
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
   }
 }
 
@@ -264,10 +265,10 @@ void zdrstdworker(void *, void *item) {
 uint32_t *zrowslayout(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint) {
   const int N = fs->nslots;
   ZPool *pool = fs->pool;
-  auto *cols = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(N), 0x2006));
-  auto *cconst = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
-  auto *decoded = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N) * ZCBLOCK, 0x2006));
-  auto *mask = static_cast<uint32_t *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
+  auto *cols = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(N), ZPOOL_WORKZ));
+  auto *cconst = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N), ZPOOL_WORKZ));
+  auto *decoded = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N) * ZCBLOCK, ZPOOL_WORKZ));
+  auto *mask = static_cast<uint32_t *>(pool->alloc(pool, 16 * uint64_t(N), ZPOOL_WORKZ));
   if (!cols || !cconst || !decoded || !mask) return nullptr;
   int nv = 0, ni = 0;
   for (int k = 0; k < N; k++) {
@@ -289,9 +290,9 @@ uint32_t *zrowslayout(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *va
 void zrowsplan(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint, int threads) {
   if (!fs->direct || fs->pipe || fs->nrows > 0) return;
   ZPool *pool = fs->pool;
-  auto *p = static_cast<ZRowsPipe *>(pool->alloc(pool, sizeof(ZRowsPipe), 0x2006));
+  auto *p = static_cast<ZRowsPipe *>(pool->alloc(pool, sizeof(ZRowsPipe), ZPOOL_WORKZ));
   const int32_t nbatch = threads > 0 ? threads + 2 : 1;
-  auto *batch = static_cast<ZRowsBatch *>(pool->alloc(pool, sizeof(ZRowsBatch) * uint64_t(nbatch), 0x2006));
+  auto *batch = static_cast<ZRowsBatch *>(pool->alloc(pool, sizeof(ZRowsBatch) * uint64_t(nbatch), ZPOOL_WORKZ));
   bool ok = p && batch;
   for (int32_t i = 0; ok && i < nbatch; i++) batch[i].pipe = p;
   uint32_t *mask = ok ? zrowslayout(fs, varyvalue, varyint) : nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "design/zobs.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
@@ -32,8 +33,8 @@ void append(ZFitState *fs, void *store, const ZRowSlot *rows, int64_t n, int cod
 bool zrowschunkroom(ZFitState *fs) {
   if (fs->nchunks < fs->chunkcap) return true;
   const int32_t cap = fs->chunkcap ? 2 * fs->chunkcap : 32;
-  auto *a = static_cast<ZRowSlot **>(fs->pool->alloc(fs->pool, sizeof(ZRowSlot *) * uint64_t(cap), 0x2006));
-  auto *f = static_cast<int64_t *>(fs->pool->alloc(fs->pool, sizeof(int64_t) * uint64_t(cap + 1), 0x2006));
+  auto *a = static_cast<ZRowSlot **>(fs->pool->alloc(fs->pool, sizeof(ZRowSlot *) * uint64_t(cap), ZPOOL_WORKZ));
+  auto *f = static_cast<int64_t *>(fs->pool->alloc(fs->pool, sizeof(int64_t) * uint64_t(cap + 1), ZPOOL_WORKZ));
   if (!a || !f) return false;
   if (fs->nchunks) {
     std::memcpy(a, fs->chunks, sizeof(ZRowSlot *) * size_t(fs->nchunks));
@@ -54,7 +55,7 @@ void onechunk(ZFitState *fs, ZRowSlot *all) {
   fs->nchunks = 0;
   if (!zrowschunkroom(fs)) {
     vxNoMemoryReport(int64_t(sizeof(ZRowSlot *)));
-    vxStepEnd(1016, 0);
+    vxStepEnd(ZRC_NOMEM, 0);
   }
   fs->chunks[0] = all;
   fs->chunkfirst[0] = 0;
@@ -71,7 +72,7 @@ bool newchunk(ZFitState *fs) {
   if (rows < 1) rows = 1;
   for (int32_t c = 0; c < fs->nchunks && rows < fs->chunkrows; c++) rows *= 2;
   if (rows > fs->chunkrows) rows = fs->chunkrows;
-  auto *c = static_cast<ZRowSlot *>(fs->pool->alloc(fs->pool, 16 * uint64_t(fs->nslots) * uint64_t(rows), 0x2006));
+  auto *c = static_cast<ZRowSlot *>(fs->pool->alloc(fs->pool, 16 * uint64_t(fs->nslots) * uint64_t(rows), ZPOOL_WORKZ));
   if (!c) return false;
   fs->chunks[fs->nchunks] = c;
   fs->chunkfirst[fs->nchunks] = fs->nrows;
@@ -118,19 +119,19 @@ void rowsort(ZFitState *fs, const ZRowKey *keys, int nkeys) {
   void *out = openstore();
   if (!out) {
     vxMessageIssue(325, 6);
-    vxStepEnd(1008, 0);
+    vxStepEnd(ZRC_DATA, 0);
   }
   vxStoreModeSet(out, -2);
   const uint32_t reclen = uint32_t(16 * fs->nslots);
-  void *buffer = fs->pool->alloc(fs->pool, reclen, 0x2006);
+  void *buffer = fs->pool->alloc(fs->pool, reclen, ZPOOL_WORKZ);
   if (!buffer) {
     vxNoMemoryReport(int64_t(reclen));
-    vxStepEnd(1016, 0);
+    vxStepEnd(ZRC_NOMEM, 0);
   }
   int rc = zrecsort(fs->store, out, fs->pool, keys, uint32_t(nkeys), reclen, uint64_t(fs->nrows), buffer);
   if (rc != 0) {
     vxStatusReport(0, uint32_t(rc));
-    vxStepEnd(1008, 0);
+    vxStepEnd(ZRC_DATA, 0);
   }
   vxStoreClose(fs->store, 1);
   fs->store = out;
@@ -153,15 +154,15 @@ int zrowsbegin(ZFitState *fs, bool direct) {
   fs->direct = direct;
   fs->chunkrows = (int64_t(4) << 20) / (16 * fs->nslots);
   if (fs->chunkrows < 1) fs->chunkrows = 1;
-  fs->block = static_cast<ZRowSlot *>(fs->pool->alloc(fs->pool, 16 * uint64_t(fs->nslots) * uint64_t(b + 1), 0x2006));
+  fs->block = static_cast<ZRowSlot *>(fs->pool->alloc(fs->pool, 16 * uint64_t(fs->nslots) * uint64_t(b + 1), ZPOOL_WORKZ));
   if (!fs->block) {
     vxNoMemoryReport(int64_t(16 * fs->nslots * (b + 1)));
-    vxStepEnd(1016, 0);
+    vxStepEnd(ZRC_NOMEM, 0);
   }
   if (!fs->store) fs->store = openstore();
   if (!fs->store) {
     vxMessageIssue(325, 6);
-    vxStepEnd(1008, 0);
+    vxStepEnd(ZRC_DATA, 0);
   }
   vxStoreModeSet(fs->store, -2);
   return 0;
@@ -213,7 +214,7 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys) {
   }
   const double bytes = 16.0 * N * double(fs->nrows);
   if (fs->incore && bytes <= 2147483647.0) {
-    auto *all = static_cast<ZRowSlot *>(fs->pool->alloc(fs->pool, uint64_t(bytes), 0x2006));
+    auto *all = static_cast<ZRowSlot *>(fs->pool->alloc(fs->pool, uint64_t(bytes), ZPOOL_WORKZ));
     if (all) {
       vxStoreSeek(fs->store, 0.0);
       if (vxStoreRead(fs->store, all, int64_t(bytes)) == 0) {
@@ -246,7 +247,7 @@ void zrowstandardize(ZFitState *fs, int threads) {
   void *out = openstore();
   if (!out) {
     vxMessageIssue(325, 6);
-    vxStepEnd(1008, 0);
+    vxStepEnd(ZRC_DATA, 0);
   }
   vxStoreModeSet(out, -2);
   const int N = fs->nslots;
@@ -256,10 +257,10 @@ void zrowstandardize(ZFitState *fs, int threads) {
     if (n > fs->rowsperblock) n = fs->rowsperblock;
     if (vxStoreRead(fs->store, fs->block, n * 16 * int64_t(N)) != 0) {
       vxMessageIssue(325, 6);
-      vxStepEnd(1008, 0);
+      vxStepEnd(ZRC_DATA, 0);
     }
     zrowsstandardrows(fs, fs->block, n);
-    append(fs, out, fs->block, n, 1008);
+    append(fs, out, fs->block, n, ZRC_DATA);
     done += n;
   }
   vxStoreClose(fs->store, 1);
@@ -275,8 +276,8 @@ void zrowscompact(ZFitState *fs) {
   if (!fs->inmemory || fs->compact || fs->nrows == 0 || fs->nchunks == 0) return;
   ZPool *pool = fs->pool;
   // Per 32-bit word of a row, the bits in which some row differs from the first.
-  auto *vary = static_cast<uint32_t *>(pool->alloc(pool, 16 * uint64_t(N), 0x2006));
-  auto *flags = static_cast<uint8_t *>(pool->alloc(pool, 2 * uint64_t(N), 0x2006));
+  auto *vary = static_cast<uint32_t *>(pool->alloc(pool, 16 * uint64_t(N), ZPOOL_WORKZ));
+  auto *flags = static_cast<uint8_t *>(pool->alloc(pool, 2 * uint64_t(N), ZPOOL_WORKZ));
   if (!vary || !flags) return;
   const ZRowSlot *ref = fs->chunks[0];
   const int W = 4 * N;
@@ -294,7 +295,7 @@ void zrowscompact(ZFitState *fs) {
   }
   const uint32_t *mask = zrowslayout(fs, flags, flags + N);
   const int64_t rowc = zcrowbytes(fs);
-  auto *buf = mask ? static_cast<char *>(pool->alloc(pool, uint64_t(rowc > 0 ? rowc : 8) * ZCBLOCK, 0x2006)) : nullptr;
+  auto *buf = mask ? static_cast<char *>(pool->alloc(pool, uint64_t(rowc > 0 ? rowc : 8) * ZCBLOCK, ZPOOL_WORKZ)) : nullptr;
   if (!buf) return;
   std::memcpy(fs->cconst, ref, 16 * size_t(N));
   for (int32_t c = 0; c < fs->nchunks; c++) {

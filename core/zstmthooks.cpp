@@ -6,6 +6,7 @@
 
 #include "core/zstmtpass.h"
 #include "design/zmodeleff.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 // Called when the parser has read a statement's keyword. Errors of the statements before end
@@ -14,7 +15,7 @@
 int zstmtendhook() {
   ZParserArea *pa = zparsectx();
   if (!pa) return 0;
-  if (pa->status != 0) vxStepEnd(3000, 0);
+  if (pa->status != 0) vxStepEnd(ZRC_STMT, 0);
   auto *info = static_cast<const ZProcInfo *>(vxProcInfoGet(vxProcCurrentGet()));
   const char *name = info && info->name ? info->name : "";
   if (std::strncmp(name, "VAR", 3) == 0 || std::strncmp(name, "MODEL", 5) == 0) {
@@ -32,7 +33,7 @@ int zstmterrchk() {
   ZParserArea *pa = zparsectx();
   if (pa && pa->status != 0) {
     pa->curpass = pa->status;
-    vxStepEnd(3000, 0);
+    vxStepEnd(ZRC_STMT, 0);
   }
   return 0;
 }

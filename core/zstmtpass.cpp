@@ -7,6 +7,7 @@
 
 #include "core/zstmtpass.h"
 #include "design/zmodeleff.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 
@@ -90,7 +91,7 @@ void zrelease(ZStmtCallbackFn *field) {
 // pool, which goes with the step also when a statement error ends it before they are freed.
 ZStmtTextList *zstmtobjnew(void *proc) {
   ZPool *tp = ztaskpool();
-  auto *list = static_cast<ZStmtTextList *>(tp->alloc(tp, sizeof(ZStmtTextList), 0x3006));
+  auto *list = static_cast<ZStmtTextList *>(tp->alloc(tp, sizeof(ZStmtTextList), ZPOOL_TABLE));
   if (!list) return nullptr;
   if (vxPoolCreateChild(&list->pool, 0, 1024, 0, ztaskmemctx()) != 0 || !list->pool) {
     tp->free(tp, list, -1, 4);
@@ -99,8 +100,8 @@ ZStmtTextList *zstmtobjnew(void *proc) {
   list->proc = proc ? proc : vxProcCurrentGet();
   list->section = static_cast<uint32_t>(vxStmtSectionGet(list->proc, 30));
   if (list->section == 0) vxStmtSectionBegin(list->proc, 30, 1);
-  auto *line = static_cast<ZStmtLine *>(list->pool->alloc(list->pool, sizeof(ZStmtLine), 0x3006));
-  char *buffer = line ? static_cast<char *>(tp->alloc(tp, kLineCapacity, 0x3006)) : nullptr;
+  auto *line = static_cast<ZStmtLine *>(list->pool->alloc(list->pool, sizeof(ZStmtLine), ZPOOL_TABLE));
+  char *buffer = line ? static_cast<char *>(tp->alloc(tp, kLineCapacity, ZPOOL_TABLE)) : nullptr;
   if (!line || !buffer) {
     if (list->section == 0) vxStmtSectionBegin(list->proc, 30, 0);
     vxPoolDelete(list->pool);
@@ -180,8 +181,8 @@ int zstmttextqueue(ZStmtTextList *list) {
   while (len > 0 && line->buffer[len - 1] == ' ') --len;
   bool semi = len > 0 && line->buffer[len - 1] == ';';
   uint32_t size = len + (semi ? 1 : 2);
-  auto *text = static_cast<char *>(list->pool->alloc(list->pool, size, 0x3004));
-  auto *node = static_cast<ZStmtTextNode *>(list->pool->alloc(list->pool, sizeof(ZStmtTextNode), 0x3006));
+  auto *text = static_cast<char *>(list->pool->alloc(list->pool, size, ZPOOL_LIST));
+  auto *node = static_cast<ZStmtTextNode *>(list->pool->alloc(list->pool, sizeof(ZStmtTextNode), ZPOOL_TABLE));
   if (text && node) {
     std::memcpy(text, line->buffer, len);
     if (!semi) text[len++] = ';';
@@ -258,14 +259,14 @@ ZBridgeContext *zstmtpass(ZProcContext *procctx, const ZGrammar *grammar, ZStmtC
   ZParserArea *pa = zparsectx();
   if (!pa) {
     vxInternalErrorLog("zstmtpass: the task has no parser area");
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
     return nullptr;
   }
   ZPool *tp = ztaskpool();
-  auto *p = static_cast<ZStmtPass *>(tp->alloc(tp, sizeof(ZStmtPass), 0x3006));
+  auto *p = static_cast<ZStmtPass *>(tp->alloc(tp, sizeof(ZStmtPass), ZPOOL_TABLE));
   if (!p) {
     vxNoMemoryReport(static_cast<int64_t>(sizeof(ZStmtPass)));
-    vxStepEnd(1016, 0);
+    vxStepEnd(ZRC_NOMEM, 0);
     return nullptr;
   }
   p->errflag = errflag;
@@ -299,10 +300,10 @@ ZBridgeContext *zstmtpass(ZProcContext *procctx, const ZGrammar *grammar, ZStmtC
     for (const ZStmtNode *n = pa->head; n && !need; n = n->next) need = zbridgestmt(n);
   }
   if (need) {
-    bridge = static_cast<ZBridgeContext *>(tp->alloc(tp, sizeof(ZBridgeContext), 0x3006));
+    bridge = static_cast<ZBridgeContext *>(tp->alloc(tp, sizeof(ZBridgeContext), ZPOOL_TABLE));
     if (!bridge) {
       vxNoMemoryReport(static_cast<int64_t>(sizeof(ZBridgeContext)));
-      vxStepEnd(1016, 0);
+      vxStepEnd(ZRC_NOMEM, 0);
       return nullptr;
     }
     bool failed = vxModuleLoad(&bridge->module, ZBRIDGE_MODULE, 3, 1, 0, 1) != 0 || !bridge->module;
@@ -325,7 +326,7 @@ ZBridgeContext *zstmtpass(ZProcContext *procctx, const ZGrammar *grammar, ZStmtC
         zstmtpassend(p->texts);
         bridge->texts = nullptr;
         p->texts = nullptr;
-        vxStepEnd(1012, 0);
+        vxStepEnd(ZRC_INTERNAL, 0);
       }
     }
   }

@@ -10,6 +10,7 @@
 #include "core/zprocctx.h"
 #include "core/zstmtpass.h"
 #include "design/zmodeleff.h"
+#include "host/zmem.h"
 #include "host/zmissval.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -30,7 +31,7 @@ void zstoreopen(void **store) {
   int st = vxStoreOpen(store, req);
   if (st != 0 || !*store) {
     vxMessageIssue(325, 6);
-    vxStepEnd(1008, 0);
+    vxStepEnd(ZRC_DATA, 0);
   }
 }
 
@@ -42,7 +43,7 @@ void zquantiles(ZStmtNode *o) {
   if (s->set && s->ptr && s->value.list.count > 0) {
     auto *v = static_cast<double *>(s->ptr);
     const int32_t n = s->value.list.count;
-    if (vxValuesSort(v, 8, n, -2, 0, 0) > 1) vxStepEnd(1016, 0);
+    if (vxValuesSort(v, 8, n, -2, 0, 0) > 1) vxStepEnd(ZRC_NOMEM, 0);
     int32_t kept = 0;
     for (int32_t i = 0; i < n; ++i) {
       double q = v[i];
@@ -57,7 +58,7 @@ void zquantiles(ZStmtNode *o) {
     s->set = ZSLOT_UNSET;
   }
   if (!s->set) {
-    auto *half = static_cast<double *>(zprocalloc(ztaskpool(), 8, 0x3004));
+    auto *half = static_cast<double *>(zprocalloc(ztaskpool(), 8, ZPOOL_LIST));
     *half = 0.5;
     s->ptr = half;
     s->value.list.count = 1;
@@ -71,15 +72,15 @@ void zauxcheck(ZProcContext *ctx, ZDsReader *ds, int msgminus, int msgzero, int 
   vxDsAttr(ds, 23, &kind);
   if (kind == -1 || kind == 0) {
     vxMessageIssue(325, kind == -1 ? msgminus : msgzero);
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
   }
   if (kind != 1) {
     vxInternalErrorLog("an auxiliary data set has an unknown access kind");
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
   }
   int r = vxDsVarListBind(ctx->input, ds);
   if (r == 2) vxMessageIssue(325, msgbind);
-  if (r != 0) vxStepEnd(1012, 0);
+  if (r != 0) vxStepEnd(ZRC_INTERNAL, 0);
 }
 
 } // namespace
@@ -92,7 +93,7 @@ int64_t zstmtsetup(ZProcContext *ctx) {
   ZParserArea *pa = zparsectx();
   if (!pa) {
     vxInternalErrorLog("zstmtsetup: the task has no parser area");
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
     return 0;
   }
   pa->curpass = 0;
@@ -108,8 +109,8 @@ int64_t zstmtsetup(ZProcContext *ctx) {
 
   // Statement errors end the step with 3000: a pass left pending, parse errors, or a step
   // without statements.
-  if (pa->curpass != 0) vxStepEnd(3000, 0);
-  if (!pa->head || pa->status != 0) vxStepEnd(3000, 0);
+  if (pa->curpass != 0) vxStepEnd(ZRC_STMT, 0);
+  if (!pa->head || pa->status != 0) vxStepEnd(ZRC_STMT, 0);
 
   int st = vxStatementsRun(ctx, 0);
   ctx->stmtstatus = st;
@@ -131,7 +132,7 @@ int64_t zstmtsetup(ZProcContext *ctx) {
   if (!ds || !ds->value.handle) {
     ctx->input = nullptr;
     vxMessageIssue(325, 4);
-    vxStepEnd(1008, 0);
+    vxStepEnd(ZRC_DATA, 0);
     return 0;
   }
   ctx->input = reinterpret_cast<ZDsReader *>(ds->value.handle);
@@ -160,10 +161,10 @@ int64_t zstmtsetup(ZProcContext *ctx) {
   }
 
   int32_t kind = 0;
-  if (vxDsAttr(ctx->input, 23, &kind) != 0 || kind != 1) vxStepEnd(1008, 0);
+  if (vxDsAttr(ctx->input, 23, &kind) != 0 || kind != 1) vxStepEnd(ZRC_DATA, 0);
   // The input's description: its variable count and its label.
   int64_t nobs = 0;
-  if (vxDsAttr(ctx->input, 1, &nobs) != 0) vxStepEnd(2000, 0);
+  if (vxDsAttr(ctx->input, 1, &nobs) != 0) vxStepEnd(ZRC_USER, 0);
   vxDsVarCount(ctx->input, &ctx->ninputvars);
   struct {
     int16_t len;
@@ -224,7 +225,7 @@ int64_t zstmtsetup(ZProcContext *ctx) {
 
   if (ctx->inest) {
     ctx->inestgiven = 1;
-    auto *rec = static_cast<uint8_t *>(zprocalloc(ztaskpool(), 48, 0x3006));
+    auto *rec = static_cast<uint8_t *>(zprocalloc(ztaskpool(), 48, ZPOOL_TABLE));
     std::memcpy(rec, &ctx->inest, 8);
     int32_t nv = 0;
     vxDsVarCount(ctx->inest, &nv);
@@ -254,10 +255,10 @@ int64_t zstmtsetup(ZProcContext *ctx) {
     }
   }
 
-  ctx->sharedblock = zprocalloc(ztaskpool(), 440, 0x3006);
-  ctx->outvalues = static_cast<double *>(zprocalloc(ztaskpool(), 8u * static_cast<uint64_t>(ctx->ninputvars + 13), 0x3006));
-  ctx->varlistcell = static_cast<ZDsVarList **>(zprocalloc(ztaskpool(), 8, 0x3006));
-  ctx->outds = static_cast<void **>(zprocalloc(ztaskpool(), 8u * static_cast<uint64_t>(noutput), 0x3006));
+  ctx->sharedblock = zprocalloc(ztaskpool(), 440, ZPOOL_TABLE);
+  ctx->outvalues = static_cast<double *>(zprocalloc(ztaskpool(), 8u * static_cast<uint64_t>(ctx->ninputvars + 13), ZPOOL_TABLE));
+  ctx->varlistcell = static_cast<ZDsVarList **>(zprocalloc(ztaskpool(), 8, ZPOOL_TABLE));
+  ctx->outds = static_cast<void **>(zprocalloc(ztaskpool(), 8u * static_cast<uint64_t>(noutput), ZPOOL_TABLE));
   zstoreopen(&ctx->store);
   if (noutput) vxDsVarCount(ctx->input, &ctx->ninputvars);
   return vxDsRelease(ctx->input);

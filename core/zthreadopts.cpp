@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/zthreadopts.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -21,14 +22,14 @@ void zthreadopts(uint8_t *threads, int32_t *cpucount) {
   double v = 0;
   if (vxOptionNumberGet("THREADS", 7, 0, 0, 0, &v, 0, 0) != 0) {
     vxInternalErrorLog("problem with global threads option");
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
     return;
   }
   *threads = v != 0 ? 1 : 0;
   v = 0;
   if (vxOptionNumberGet("CPUCOUNT", 8, 0, 0, 0, &v, 0, 0) != 0) {
     vxInternalErrorLog("problem with global cpucount option");
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
     return;
   }
   double t = std::trunc(v);
@@ -42,7 +43,7 @@ int32_t ztestthread(const char *routine, int32_t length) {
     // "_testthread", the routine's LENGTH characters and the terminating zero.
     uint64_t size = static_cast<uint64_t>(length) + 12;
     ZPool *pool = ztaskpool();
-    auto *name = static_cast<char *>(pool->alloc(pool, size, 0x3006));
+    auto *name = static_cast<char *>(pool->alloc(pool, size, ZPOOL_TABLE));
     if (name) {
       int n = vxStringPrintf(name, static_cast<int>(size), "_testthread%.*s", static_cast<int>(length), routine);
       int32_t own = zmacroflag(scope, name, n);

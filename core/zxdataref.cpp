@@ -9,6 +9,7 @@
 #include "design/zdesign.h"
 #include "design/zlev.h"
 #include "design/zobs.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
@@ -28,12 +29,12 @@ void rebind(ZDesign *des, ZDsReader *ds, ZVarDesc **saved, int end) {
         vxVarDescGet(ds, vn, &d2) != 0 || !d2) {
       vxMessageIssue(325, 386, name);
       vxMessageIssue(325, end);
-      vxStepEnd(1008, 0);
+      vxStepEnd(ZRC_DATA, 0);
     }
     if (d2->type != desc->type) {
       vxMessageIssue(325, 387, name);
       vxMessageIssue(325, end);
-      vxStepEnd(1008, 0);
+      vxStepEnd(ZRC_DATA, 0);
     }
     d2->varnum = vn;
     desc = d2;
@@ -55,15 +56,15 @@ void zxdataref(ZProcContext *ctx, ZFitState *fs) {
   ZDsReader *xd = ctx->xdata;
   if (vxDsVarListBind(ctx->input, xd) != 0) {
     vxMessageIssue(325, 356);
-    vxStepEnd(1008, 0);
+    vxStepEnd(ZRC_DATA, 0);
   }
   ZPool *pool = fs->pool;
   const int m = des->neffects;
-  auto *ref = static_cast<ZDesignRowEntry *>(pool->alloc(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1), 0x3006));
-  auto *saved = static_cast<ZVarDesc **>(pool->alloc(pool, 8 * uint64_t(des->nclass + des->nnum + 1), 0x3006));
+  auto *ref = static_cast<ZDesignRowEntry *>(pool->alloc(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1), ZPOOL_TABLE));
+  auto *saved = static_cast<ZVarDesc **>(pool->alloc(pool, 8 * uint64_t(des->nclass + des->nnum + 1), ZPOOL_TABLE));
   if (!ref || !saved) {
     vxNoMemoryReport(int64_t(sizeof(ZDesignRowEntry)) * (m + 1));
-    vxStepEnd(1016, 0);
+    vxStepEnd(ZRC_NOMEM, 0);
   }
   // Bind the request to XDATA=: its own variable lists, no responses, no weight.
   ZReaderHolder *h = req->holder;
@@ -96,7 +97,7 @@ void zxdataref(ZProcContext *ctx, ZFitState *fs) {
   req->freqslot = freq;
   if (kept == 0) {
     vxMessageIssue(325, 385);
-    vxStepEnd(1008, 0);
+    vxStepEnd(ZRC_DATA, 0);
   }
   if (kept > 1) vxMessageIssue(325, ctx->nby > 0 ? 389 : 390);
   fs->xref = ref;

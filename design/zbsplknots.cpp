@@ -11,13 +11,13 @@
 #include <cmath>
 
 #include "design/zdesfinish.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zvec.h"
 
 namespace {
 
-constexpr double kEps = 1.110223024625157e-13;
-constexpr double kLogTiny = -708.3964185322641;
 
 void zbsplmsg(ZDesign *d, int number, const ZContVar &nv) {
   vxMessageIssue(174, number, int(nv.desc ? nv.desc->namelen : 0), nv.desc ? nv.desc->name : "");
@@ -33,10 +33,10 @@ int zbsplineknots(ZDesignVar *dv, ZDesign *d, ZPool *pool, ZPctlStores *ps) {
   const int K = sp->scale ? (1 << zimin(zimax(sp->scale[0], 0), 30)) : sp->knotcount;
   const double L = sp->bounds[0], U = sp->bounds[1];
   sp->totalknots = 0;
-  if (deg > 0) sp->boundwork = static_cast<double *>(zdesmemget(pool, 16u * uint64_t(deg), 0x3004));
+  if (deg > 0) sp->boundwork = static_cast<double *>(zdesmemget(pool, 16u * uint64_t(deg), ZPOOL_LIST));
   if (dv->nnum > 0) {
-    sp->nknots = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(dv->nnum), 0x3006));
-    sp->knots = static_cast<double **>(zdesmemget(pool, 8u * uint64_t(dv->nnum), 0x3006));
+    sp->nknots = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(dv->nnum), ZPOOL_TABLE));
+    sp->knots = static_cast<double **>(zdesmemget(pool, 8u * uint64_t(dv->nnum), ZPOOL_TABLE));
   }
   int last = 0;
   for (int m = 0; m < dv->nnum; ++m) {
@@ -48,9 +48,9 @@ int zbsplineknots(ZDesignVar *dv, ZDesign *d, ZPool *pool, ZPctlStores *ps) {
       zbsplmsg(d, 91, nv);
       return 1;
     }
-    double el = kEps;
+    double el = ZEPS1E3;
     if (deg > 0)
-      while (std::log(el) < kLogTiny / (2.0 * deg)) el *= 100;
+      while (std::log(el) < ZLNDBLMIN / (2.0 * deg)) el *= 100;
     double eh = el;
     while (!(lo - el < lo)) el *= 10;
     while (!(hi + eh > hi)) eh *= 10;
@@ -70,7 +70,7 @@ int zbsplineknots(ZDesignVar *dv, ZDesign *d, ZPool *pool, ZPctlStores *ps) {
     }
     if (method < 1 || method > 5) continue;
     const int c = deg + K + dup;
-    double *t = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(c), 0x3004));
+    double *t = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(c), ZPOOL_LIST));
     const double s = (hi - lo) / (K + 1);
     const bool spaced = (method == 1 || method == 2) && sp->extspacing == 0;
     // Lower exterior knots.
@@ -118,7 +118,7 @@ int zbsplineknots(ZDesignVar *dv, ZDesign *d, ZPool *pool, ZPctlStores *ps) {
   sp->colspermember = deg != 0 ? last + 1 - deg : last;
   if (sp->colspermember < 0) sp->colspermember = 0;
   // The evaluation vector: d + 1 basis values, and the recurrence's two work arrays after them.
-  sp->work = static_cast<double *>(zdesmemget(pool, 24u * uint64_t(deg + 1), 0x3006));
+  sp->work = static_cast<double *>(zdesmemget(pool, 24u * uint64_t(deg + 1), ZPOOL_TABLE));
   dv->nlevels = sp->colspermember * dv->nnum;
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "design/zcolnames.h"
 #include "design/zlev.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -112,7 +113,7 @@ void zcopyfield(char *dst, int dlen, const char *src, int slen) {
 // Level records of one variable from COUNT texts.
 void zlevelrecords(ZLabelVar &r, ZPool *pool, int count, char *const *texts, const int32_t *lens, int width) {
   if (count <= 0) return;
-  auto *lv = static_cast<ZLabelLevel *>(zdesmemget(pool, sizeof(ZLabelLevel) * uint64_t(count), 0x3006));
+  auto *lv = static_cast<ZLabelLevel *>(zdesmemget(pool, sizeof(ZLabelLevel) * uint64_t(count), ZPOOL_TABLE));
   for (int k = 0; k < count; ++k) {
     ZLabelLevel &l = lv[k];
     const int len = lens ? lens[k] : width;
@@ -245,7 +246,7 @@ int zcolnames(ZLevRequest *req) {
   const int ndv = d->ndesignvars, ncl = d->nclass;
   ZLabelVar *vars = zlabelvarnew(ndv + ncl, tmp);
   // Number of level records of each variable (0 where none were made).
-  auto *nlevels = static_cast<int32_t *>(zdesmemget(tmp, 4u * uint64_t(ndv + ncl > 0 ? ndv + ncl : 1), 0x3006));
+  auto *nlevels = static_cast<int32_t *>(zdesmemget(tmp, 4u * uint64_t(ndv + ncl > 0 ? ndv + ncl : 1), ZPOOL_TABLE));
   for (int i = 0; i < ndv; ++i) {
     ZLabelVar &r = vars[i];
     const ZDesignVar &dv = d->designvars[i];
@@ -272,7 +273,7 @@ int zcolnames(ZLevRequest *req) {
     int k = 1;
     for (ZLabelLevel *l = r.levels; l; l = l->next, ++k) zparamtext(cv.param, k, l->codename, l->codelabel);
   }
-  ZLabelQuant *quants = d->nnum ? static_cast<ZLabelQuant *>(zdesmemget(tmp, sizeof(ZLabelQuant) * uint64_t(d->nnum), 0x3006))
+  ZLabelQuant *quants = d->nnum ? static_cast<ZLabelQuant *>(zdesmemget(tmp, sizeof(ZLabelQuant) * uint64_t(d->nnum), ZPOOL_TABLE))
                                 : nullptr;
   for (int i = 0; i < d->nnum; ++i) {
     const ZVarDesc *hd = d->numvars[i].desc;
@@ -280,7 +281,7 @@ int zcolnames(ZLevRequest *req) {
     zcopyfield(quants[i].label, 256, hd ? hd->label : nullptr, hd ? hd->labellen : 0);
   }
   const int ncol = d->ncolumns;
-  auto *effs = ncol ? static_cast<ZLabelEffect *>(zdesmemget(tmp, sizeof(ZLabelEffect) * uint64_t(ncol), 0x3006)) : nullptr;
+  auto *effs = ncol ? static_cast<ZLabelEffect *>(zdesmemget(tmp, sizeof(ZLabelEffect) * uint64_t(ncol), ZPOOL_TABLE)) : nullptr;
   for (int k = 0; k < d->neffects; ++k) {
     const ZEffect &e = d->effects[k];
     const int nclass = e.ndesvars + e.nallclass;
@@ -295,8 +296,8 @@ int zcolnames(ZLevRequest *req) {
       E.nclass = nclass;
       E.nquant = e.ncont;
       E.nouter = nclass - e.nnested;
-      E.classlevels = nclass ? static_cast<ZLabelLevel **>(zdesmemget(tmp, 8u * uint64_t(nclass), 0x3006)) : nullptr;
-      E.quants = e.ncont ? static_cast<ZLabelQuant **>(zdesmemget(tmp, 8u * uint64_t(e.ncont), 0x3006)) : nullptr;
+      E.classlevels = nclass ? static_cast<ZLabelLevel **>(zdesmemget(tmp, 8u * uint64_t(nclass), ZPOOL_TABLE)) : nullptr;
+      E.quants = e.ncont ? static_cast<ZLabelQuant **>(zdesmemget(tmp, 8u * uint64_t(e.ncont), ZPOOL_TABLE)) : nullptr;
       const uint32_t *row = e.chosen ? e.chosen + int64_t(c) * e.chosenwidth : nullptr;
       for (int m = 0; m < nclass && row; ++m) {
         const ZLabelVar &r = m < e.ndesvars ? vars[e.desvars[m]] : vars[ndv + e.allclass[m - e.ndesvars]];
@@ -314,20 +315,20 @@ int zcolnames(ZLevRequest *req) {
   if (ncol == 0) {
     d->colnames = d->collabels = nullptr;
   } else {
-    d->colnames = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), 0x3004));
-    d->collabels = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), 0x3004));
+    d->colnames = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), ZPOOL_LIST));
+    d->collabels = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), ZPOOL_LIST));
     for (int i = 0; i < ncol; ++i) {
       const bool icpt = i == 0 && !(d->flagsA & 0x40);
       const char *src = icpt ? "Intercept" : effs[i].name;
       int len = icpt ? 9 : ztrim(effs[i].name, 32);
-      char *name = static_cast<char *>(zdesmemget(pool, uint64_t(len) + 1, 0x3004));
+      char *name = static_cast<char *>(zdesmemget(pool, uint64_t(len) + 1, ZPOOL_LIST));
       std::memcpy(name, src, size_t(len));
       if (len) len = int(vxTextTrim(nullptr, name, len));
       name[len] = 0;
       d->colnames[i] = name;
       src = icpt ? name : effs[i].label;
       const int llen = icpt ? len : ztrim(effs[i].label, 256);
-      char *label = static_cast<char *>(zdesmemget(pool, uint64_t(llen) + 1, 0x3004));
+      char *label = static_cast<char *>(zdesmemget(pool, uint64_t(llen) + 1, ZPOOL_LIST));
       std::memcpy(label, src, size_t(llen));
       label[llen] = 0;
       d->collabels[i] = label;

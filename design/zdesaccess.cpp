@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "numeric/zvec.h"
 
 namespace {
@@ -47,12 +48,12 @@ int zeffleveltable(ZLevRequest *req, ZEffect *e, int32_t *scratch, ZPool *pool) 
   }
   const int n = e->ndesvars, C = e->ncombdv > 0 ? e->ncombdv : 1;
   int32_t own[8];
-  int32_t *s = scratch ? scratch : n <= 8 ? own : static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(n), 0x3004));
+  int32_t *s = scratch ? scratch : n <= 8 ? own : static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(n), ZPOOL_LIST));
   s[n - 1] = C;
   for (int k = n - 1; k > 0; --k) s[k - 1] = s[k] * d->designvars[e->desvars[k]].nlevels;
   e->chosenwidth = e->nallclass + n;
   const int64_t size = int64_t(e->ncols) * e->chosenwidth;
-  e->chosen = size > 0 ? static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(size), 0x3004)) : nullptr;
+  e->chosen = size > 0 ? static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(size), ZPOOL_LIST)) : nullptr;
   for (int64_t c = 0; c < e->ncols; ++c) {
     uint32_t *row = e->chosen + c * e->chosenwidth;
     for (int k = 0; k < n; ++k) {
@@ -70,14 +71,14 @@ int zeffleveltables(ZLevRequest *req, int count, const int32_t *list, ZPool *poo
   const int m = count ? count : d->neffects;
   auto effect = [&](int i) { return &d->effects[count ? list[i] : i]; };
   if (d->flagsA & 0x10) {
-    auto *scratch = static_cast<uint32_t *>(zdesmemget(pool, 12u * uint64_t(d->nclass ? d->nclass : 1), 0x3006));
+    auto *scratch = static_cast<uint32_t *>(zdesmemget(pool, 12u * uint64_t(d->nclass ? d->nclass : 1), ZPOOL_TABLE));
     for (int i = 0; i < m; ++i)
       if (effect(i)->nallclass) zlevcombtable(d, pool, effect(i), scratch);
     pool->free(pool, scratch, -1, 4);
   }
   int most = 1;
   for (int i = 0; i < m; ++i) most = zimax(most, effect(i)->ndesvars);
-  auto *scratch = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(most), 0x3004));
+  auto *scratch = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(most), ZPOOL_LIST));
   for (int i = 0; i < m; ++i) zeffleveltable(req, effect(i), scratch, pool);
   pool->free(pool, scratch, -1, 4);
   return 0;
@@ -202,7 +203,7 @@ int zefftotals(ZLevRequest *req, const double *x, double *out, const double *div
       keep = type == 2 || type == 3 || type == 4;
     }
     if (!keep || e.ncols <= 0) continue;
-    e.colweights = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(e.ncols), 0x3004));
+    e.colweights = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(e.ncols), ZPOOL_LIST));
     zvecscale(e.colweights, xe, e.ncols, a);
   }
   return 0;

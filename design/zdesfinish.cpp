@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "design/zdesfinish.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -25,7 +26,7 @@ void zmomentpass(ZLevRequest *req, ZMomentSums *const M[2]) {
     for (int i = 0; i < d->nnum; ++i) M[r]->sums[i] = M[r]->sumsq[i] = 0;
     M[r]->freqtotal = M[r]->nobs = M[r]->weighttotal = 0;
   }
-  double *resp = req->nresponses ? static_cast<double *>(zdesmemget(pool, 8u * req->nresponses, 0x3006)) : nullptr;
+  double *resp = req->nresponses ? static_cast<double *>(zdesmemget(pool, 8u * req->nresponses, ZPOOL_TABLE)) : nullptr;
   double weight = 1.0, freq = 1.0, ftotal = 0, nobs = 0, fwtotal = 0;
   req->restart(req);
   while (req->readnext(req)) {
@@ -69,7 +70,7 @@ void zcombpass(ZLevRequest *req) {
   ZPool *pool = zlevpool(req);
   const int n = d->ngrouped;
   auto **recs = reinterpret_cast<ZIndexSpec **>(d->grouped);
-  auto **spare = static_cast<ZIndexNode **>(zdesmemget(pool, 16u * uint64_t(n), 0x3006));
+  auto **spare = static_cast<ZIndexNode **>(zdesmemget(pool, 16u * uint64_t(n), ZPOOL_TABLE));
   for (int r = 0; r < n; ++r) {
     ZIndexSpec *x = recs[r];
     if (x->alternative && x->switchvar >= 0) {

@@ -8,6 +8,7 @@
 
 #include "design/zdesignbuild.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
@@ -21,7 +22,7 @@ void zdesfreein(ZPool *pool, void *block) {
 }
 
 int32_t *zdesints(int n, ZPool *pool = nullptr) {
-  return n > 0 ? static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(n), 0x3004)) : nullptr;
+  return n > 0 ? static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(n), ZPOOL_LIST)) : nullptr;
 }
 
 // A parsed name that is "Intercept" apart from letter case and trailing blanks.
@@ -34,11 +35,11 @@ bool zisintercept(const char *name, int len) {
 
 char *zcopyname(const char *name, int len, ZPool *pool) {
   if (zisintercept(name, len)) {
-    char *s = static_cast<char *>(zdesmemget(pool, uint64_t(len > 9 ? len : 9) + 1, 0x3004));
+    char *s = static_cast<char *>(zdesmemget(pool, uint64_t(len > 9 ? len : 9) + 1, ZPOOL_LIST));
     std::memcpy(s, kIntercept, 10);
     return s;
   }
-  char *s = static_cast<char *>(zdesmemget(pool, uint64_t(len > 0 ? len : 0) + 1, 0x3004));
+  char *s = static_cast<char *>(zdesmemget(pool, uint64_t(len > 0 ? len : 0) + 1, ZPOOL_LIST));
   if (len > 0) std::memcpy(s, name, size_t(len));
   s[len > 0 ? len : 0] = 0;
   return s;
@@ -172,7 +173,7 @@ int zdesigneffects(ZDesign *d, void *, ZStmtNode *stmt, int role, int continuous
     int total = 0;
     ZModelEffect *pe = zefflistfirst(slot);
     for (int i = 0; i < n && pe; ++i, pe = pe->next) total += d->expansion[i] = zexpansion(d, pe);
-    auto *tab = static_cast<ZEffect *>(zdesalloc(sizeof(ZEffect) * uint64_t(total + 1), 0x3006));
+    auto *tab = static_cast<ZEffect *>(zdesalloc(sizeof(ZEffect) * uint64_t(total + 1), ZPOOL_TABLE));
     d->effects = tab + 1;
     d->neffects = total;
     ZEffect *e = d->effects;
@@ -221,13 +222,13 @@ int zdesigneffects(ZDesign *d, void *, ZStmtNode *stmt, int role, int continuous
       d->effects = tab;
       ZEffect *ic = tab;
       ic->ncont = ic->ncrossed = ic->nnested = ic->nmembers = 0;
-      ic->name = static_cast<char *>(zdesalloc(10, 0x3004));
+      ic->name = static_cast<char *>(zdesalloc(10, ZPOOL_LIST));
       std::memcpy(ic->name, kIntercept, 10);
       ic->design = d;
       ++d->neffects;
     }
     d->row = d->neffects > 0
-                 ? static_cast<ZDesignRowEntry *>(zdesalloc(sizeof(ZDesignRowEntry) * uint64_t(d->neffects), 0x3006))
+                 ? static_cast<ZDesignRowEntry *>(zdesalloc(sizeof(ZDesignRowEntry) * uint64_t(d->neffects), ZPOOL_TABLE))
                  : nullptr;
   }
   for (int i = 0; i < d->neffects; ++i) zallclass(d, &d->effects[i]);
@@ -251,7 +252,7 @@ int zdesignbuild(ZDesign *d, ZDsReader *ds, int roleNumeric, int roleClass, ZStm
     const int n = s ? s->value.list.count : 0;
     const auto *nums = s ? static_cast<const int32_t *>(s->ptr) : nullptr;
     d->nnum = n;
-    d->numvars = n ? static_cast<ZContVar *>(zdesalloc(sizeof(ZContVar) * uint64_t(n), 0x3006)) : nullptr;
+    d->numvars = n ? static_cast<ZContVar *>(zdesalloc(sizeof(ZContVar) * uint64_t(n), ZPOOL_TABLE)) : nullptr;
     for (int i = 0; i < n; ++i) {
       vxVarDescGet(ds, nums[i], &d->numvars[i].desc);
       if (d->numvars[i].desc) d->numvars[i].desc->varnum = nums[i];
@@ -264,7 +265,7 @@ int zdesignbuild(ZDesign *d, ZDsReader *ds, int roleNumeric, int roleClass, ZStm
     if (n) vxVarAccessSet(ds, 70, nums, n);
     d->widest = d->totalwidth = 0;
     d->nclass = n;
-    d->classvars = n ? static_cast<ZClassVar *>(zdesalloc(sizeof(ZClassVar) * uint64_t(n), 0x3006)) : nullptr;
+    d->classvars = n ? static_cast<ZClassVar *>(zdesalloc(sizeof(ZClassVar) * uint64_t(n), ZPOOL_TABLE)) : nullptr;
     for (int i = 0; i < n; ++i) {
       ZClassVar &cv = d->classvars[i];
       cv.order = 'U';
@@ -296,7 +297,7 @@ void zeffnamemake(ZDesign *d, ZEffect *e) {
   for (int i = 0; i < e->ndesvars; ++i) size += d->designvars[e->desvars[i]].namelen + 1;
   for (int i = 0; i < e->ncrossed; ++i) { zvarname(d->classvars[e->crossed[i]].desc, &len); size += len + 1; }
   for (int i = 0; i < e->nnested; ++i) { zvarname(d->classvars[e->nested[i]].desc, &len); size += len + 2; }
-  char *s = static_cast<char *>(zdesalloc(uint64_t(size) + 1, 0x3004));
+  char *s = static_cast<char *>(zdesalloc(uint64_t(size) + 1, ZPOOL_LIST));
   int p = 0;
   auto put = [&](const char *t, int l) {
     std::memcpy(s + p, t, size_t(l));

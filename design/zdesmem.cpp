@@ -3,6 +3,7 @@
 // null block back to routines whose callers take a failure result. The library's records live
 // as long as the step that makes them: they come from the step's task pool and go with it.
 #include "design/zdesign.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 ZPool *zdespool() {
@@ -11,16 +12,11 @@ ZPool *zdespool() {
 }
 
 void *zdesmemtry(ZPool *pool, uint64_t size, uint32_t flags) {
-  if (!pool) pool = zdespool();
-  void *p = pool->alloc(pool, size ? size : 1, flags);
-  if (!p) vxNoMemoryReport(int64_t(size));
-  return p;
+  return zmemtry(pool ? pool : zdespool(), size ? size : 1, flags);
 }
 
 void *zdesmemget(ZPool *pool, uint64_t size, uint32_t flags) {
-  void *p = zdesmemtry(pool, size, flags);
-  if (!p) vxStepEnd(1016, 0);
-  return p;
+  return zmemget(pool ? pool : zdespool(), size ? size : 1, flags);
 }
 
 void *zdesalloc(uint64_t size, uint32_t flags) { return zdesmemget(zdespool(), size, flags); }

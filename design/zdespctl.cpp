@@ -13,12 +13,13 @@
 
 #include "design/zdesfinish.h"
 #include "design/zobs.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 
 namespace {
 
-constexpr double kEps = 1.110223024625157e-13;
 
 // A store service failed: every open store closed, the arrays released, the host's text for the
 // status printed and the step ended with 1020.
@@ -26,7 +27,7 @@ constexpr double kEps = 1.110223024625157e-13;
   ps->status = status;
   zpctlclose(req, ps);
   vxStatusReport(0, uint32_t(status));
-  vxStepEnd(1020, 0);
+  vxStepEnd(ZRC_STOREEND, 0);
   __builtin_unreachable();
 }
 
@@ -82,7 +83,7 @@ int zpctlpass(ZLevRequest *req, ZPctlStores *ps) {
   ps->cursorpos = -1;
   if (d->nnum <= 0) return 0;
   // Numeric members of owning spline variables with percentile knots, in numeric-table order.
-  ps->posmap = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(d->nnum), 0x3004));
+  ps->posmap = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(d->nnum), ZPOOL_LIST));
   for (int i = 0; i < d->nnum; ++i) ps->posmap[i] = -1;
   for (int i = 0; i < d->ndesignvars; ++i) {
     const ZDesignVar &dv = d->designvars[i];
@@ -97,16 +98,16 @@ int zpctlpass(ZLevRequest *req, ZPctlStores *ps) {
     return 0;
   }
   const int n = ps->count;
-  ps->positions = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(n), 0x3004));
+  ps->positions = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(n), ZPOOL_LIST));
   for (int i = 0; i < d->nnum; ++i)
     if (ps->posmap[i] >= 0) ps->positions[ps->posmap[i]] = i;
-  ps->unsorted = static_cast<void **>(zdesmemget(pool, 8u * uint64_t(n), 0x3006));
-  ps->sorted = static_cast<void **>(zdesmemget(pool, 8u * uint64_t(n), 0x3006));
+  ps->unsorted = static_cast<void **>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_TABLE));
+  ps->sorted = static_cast<void **>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_TABLE));
   for (int k = 0; k < n; ++k) {
     zpctlcheck(req, ps, vxStoreOpen(&ps->unsorted[k], nullptr));
     zpctlcheck(req, ps, vxStoreOpen(&ps->sorted[k], nullptr));
   }
-  double *resp = req->nresponses ? static_cast<double *>(zdesmemget(pool, 8u * req->nresponses, 0x3006)) : nullptr;
+  double *resp = req->nresponses ? static_cast<double *>(zdesmemget(pool, 8u * req->nresponses, ZPOOL_TABLE)) : nullptr;
   const bool hasfreq = req->freqslot != nullptr;
   double weight = 1.0, freq = 1.0;
   req->restart(req);
@@ -131,7 +132,7 @@ int zpctlpass(ZLevRequest *req, ZPctlStores *ps) {
   const uint32_t reclen = zpctlreclen(req);
   const uint64_t nrecs = uint64_t(ps->nobs);
   const uint64_t bufrecs = nrecs < 10000 ? nrecs : 10000;
-  void *buffer = zdesmemget(zmainpool(), bufrecs * reclen, 0x3004);
+  void *buffer = zdesmemget(zmainpool(), bufrecs * reclen, ZPOOL_LIST);
   const ZRowKey key{0, 8, 1, 1, 0};
   for (int k = 0; k < n; ++k) {
     zpctlcheck(req, ps, vxStoreModeSet(ps->unsorted[k], 0));
@@ -167,8 +168,8 @@ double zpctlknot(ZPctlStores *ps, int v, double p) {
   // positions as its floored frequency.
   const double n = ps->freqtotal != 0 ? ps->freqtotal : ps->nobs;
   const double np = p * n;
-  const double j = std::floor(np + kEps);
-  const bool exact = std::fabs(np - j) <= kEps;
+  const double j = std::floor(np + ZEPS1E3);
+  const bool exact = std::fabs(np - j) <= ZEPS1E3;
   if (ps->cursorpos != k && !req->freqslot) zpctlcheck(req, ps, vxStoreModeSet(ps->sorted[k], 0));
   if (j - 1 < 0) return zpctlvalue(req, ps, k, 0);
   if (j <= n - 1) {

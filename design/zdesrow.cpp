@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "design/zlev.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -17,11 +18,11 @@ ZDesignSel *zrowselection(ZLevRequest *req) {
   if (d->selection) return static_cast<ZDesignSel *>(d->selection);
   ZPool *tp = ztaskpool();
   auto str = [&](int n) {
-    auto *s = static_cast<char *>(zdesmemget(tp, uint64_t(n) + 1, 0x3006));
+    auto *s = static_cast<char *>(zdesmemget(tp, uint64_t(n) + 1, ZPOOL_TABLE));
     std::memset(s, '0', size_t(n));
     return s;
   };
-  auto *sel = static_cast<ZDesignSel *>(zdesmemget(tp, sizeof(ZDesignSel), 0x3006));
+  auto *sel = static_cast<ZDesignSel *>(zdesmemget(tp, sizeof(ZDesignSel), ZPOOL_TABLE));
   sel->enabled = '0';
   sel->effects = str(d->neffects);
   sel->desvars = str(d->ndesignvars);
@@ -221,7 +222,7 @@ uint32_t zdesignrow(ZLevRequest *req, double *resp, double *weight, double *freq
   ZPool *tp = ztaskpool();
   if (d->nclass) {
     if (req->selector) {
-      flags = static_cast<uint32_t *>(zdesmemget(tp, 4u * uint64_t(d->nclass), 0x3006));
+      flags = static_cast<uint32_t *>(zdesmemget(tp, 4u * uint64_t(d->nclass), ZPOOL_TABLE));
       req->selector(flags, d->procctx, req);
     }
     for (int v = 0; v < d->nclass; ++v) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "design/zdesign.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
@@ -37,7 +38,7 @@ int zclassvarany(ZDesign *design, int n, const int32_t *varnums) {
 void zclassvaradd(ZDsReader *ds, ZDesign *design, int, const int32_t *varnum) {
   if (*varnum <= 0 || zclassvarfind(design, *varnum) >= 0) return;
   const int n = design->nclass;
-  auto *t = static_cast<ZClassVar *>(zdesalloc(sizeof(ZClassVar) * uint64_t(n + 1), 0x3006));
+  auto *t = static_cast<ZClassVar *>(zdesalloc(sizeof(ZClassVar) * uint64_t(n + 1), ZPOOL_TABLE));
   if (!t) return;
   if (n) std::memcpy(t, design->classvars, sizeof(ZClassVar) * size_t(n));
   zdesfree(design->classvars);
@@ -74,7 +75,7 @@ int zcontvarsadd(ZDsReader *ds, ZDesign *design, int n, int32_t *varnums, int32_
   }
   if (!found) return 0;
   const int old = design->nnum;
-  auto *t = static_cast<ZContVar *>(zdesalloc(sizeof(ZContVar) * uint64_t(old + found), 0x3006));
+  auto *t = static_cast<ZContVar *>(zdesalloc(sizeof(ZContVar) * uint64_t(old + found), ZPOOL_TABLE));
   if (!t) return 0;
   if (old) std::memcpy(t, design->numvars, sizeof(ZContVar) * size_t(old));
   zdesfree(design->numvars);

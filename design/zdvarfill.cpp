@@ -17,6 +17,7 @@
 
 #include "design/zdesfinish.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zttree.h"
 #include "numeric/zvec.h"
@@ -28,7 +29,7 @@ void zdvarbuffer(ZLevRequest *req, ZDesignVar *dv, int ncols, int buflen) {
   dv->nlevels = dv->codedcols = ncols;
   dv->colbuflen = dv->codedlen = buflen;
   dv->colbuf = dv->coded =
-      buflen > 0 ? static_cast<double *>(zdesmemget(pool, 8u * uint64_t(buflen), 0x3006)) : nullptr;
+      buflen > 0 ? static_cast<double *>(zdesmemget(pool, 8u * uint64_t(buflen), ZPOOL_TABLE)) : nullptr;
 }
 
 void zdvarmsg(int number, const ZDesignVar *dv) { vxMessageIssue(174, number, int(dv->namelen), dv->name ? dv->name : ""); }
@@ -64,10 +65,10 @@ void zdvarmultimember(ZLevRequest *req, ZDesignVar *dv) {
     std::memset(out, ' ', size_t(W));
     std::memcpy(out, cv.levels[l], size_t(cv.fmtwidth));
   };
-  if (dv->nclass > 0) dv->membermaps = static_cast<int32_t **>(zdesmemget(rp, 8u * uint64_t(dv->nclass), 0x3006));
+  if (dv->nclass > 0) dv->membermaps = static_cast<int32_t **>(zdesmemget(rp, 8u * uint64_t(dv->nclass), ZPOOL_TABLE));
   for (int m = 0; m < dv->nclass; ++m) {
     const ZClassVar &cv = d->classvars[dv->cls[m]];
-    if (cv.nlevels > 0) dv->membermaps[m] = static_cast<int32_t *>(zdesmemget(rp, 4u * uint64_t(cv.nlevels), 0x3004));
+    if (cv.nlevels > 0) dv->membermaps[m] = static_cast<int32_t *>(zdesmemget(rp, 4u * uint64_t(cv.nlevels), ZPOOL_LIST));
     for (int l = 0; l < cv.nlevels; ++l) {
       if (!node) node = static_cast<ZMmNode *>(zdesmemget(tmp, uint64_t(W) + 31, 0x2000));
       padded(node->text, cv, l);
@@ -77,14 +78,14 @@ void zdvarmultimember(ZLevRequest *req, ZDesignVar *dv) {
       }
     }
   }
-  dv->leveltextlens = D ? static_cast<int32_t *>(zdesmemget(rp, 4u * uint64_t(D), 0x3006)) : nullptr;
-  dv->leveltexts = D ? static_cast<char **>(zdesmemget(rp, 8u * uint64_t(D), 0x3006)) : nullptr;
+  dv->leveltextlens = D ? static_cast<int32_t *>(zdesmemget(rp, 4u * uint64_t(D), ZPOOL_TABLE)) : nullptr;
+  dv->leveltexts = D ? static_cast<char **>(zdesmemget(rp, 8u * uint64_t(D), ZPOOL_TABLE)) : nullptr;
   dv->longestlevel = 0;
   int i = 0;
   for (ZThreadNode *t = root ? zttrefirst(root) : nullptr; t; t = zttrenext(t), ++i) {
     auto *n = reinterpret_cast<ZMmNode *>(t);
     const int len = int(ztrimlen(n->text, uint64_t(W)));
-    dv->leveltexts[i] = static_cast<char *>(zdesmemget(rp, uint64_t(len) + 1, 0x3006));
+    dv->leveltexts[i] = static_cast<char *>(zdesmemget(rp, uint64_t(len) + 1, ZPOOL_TABLE));
     std::memcpy(dv->leveltexts[i], n->text, size_t(len));
     dv->leveltextlens[i] = len;
     dv->longestlevel = zimax(dv->longestlevel, len);
@@ -92,7 +93,7 @@ void zdvarmultimember(ZLevRequest *req, ZDesignVar *dv) {
   }
   // Per-member maps, and the level table (member m's level of union level c, or ~0 when none).
   if (D && dv->nclass) {
-    dv->leveltable = static_cast<uint32_t *>(zdesmemget(rp, 4u * uint64_t(D) * uint64_t(dv->nclass), 0x3004));
+    dv->leveltable = static_cast<uint32_t *>(zdesmemget(rp, 4u * uint64_t(D) * uint64_t(dv->nclass), ZPOOL_LIST));
     std::memset(dv->leveltable, 0xff, 4u * size_t(D) * size_t(dv->nclass));
   }
   char *probe = static_cast<char *>(zdesmemget(tmp, uint64_t(W) + 1, 0x2000));
@@ -117,8 +118,8 @@ int zdvarsplineknots(ZLevRequest *req, ZDesignVar *dv, ZPctlStores *ps) {
   const int n = sp->knotcount;
   sp->totalknots = 0;
   if (dv->nnum > 0) {
-    sp->nknots = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(dv->nnum), 0x3006));
-    sp->knots = static_cast<double **>(zdesmemget(pool, 8u * uint64_t(dv->nnum), 0x3006));
+    sp->nknots = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(dv->nnum), ZPOOL_TABLE));
+    sp->knots = static_cast<double **>(zdesmemget(pool, 8u * uint64_t(dv->nnum), ZPOOL_TABLE));
   }
   for (int m = 0; m < dv->nnum; ++m) {
     const ZContVar &nv = d->numvars[dv->num[m]];
@@ -134,7 +135,7 @@ int zdvarsplineknots(ZLevRequest *req, ZDesignVar *dv, ZPctlStores *ps) {
         return ZFIN_KNOTS;
       }
     } else {
-      t = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(n > 0 ? n : 1), 0x3004));
+      t = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(n > 0 ? n : 1), ZPOOL_LIST));
       for (int k = 1; k <= n; ++k) {
         if (method == 1) t[k - 1] = lo + k * (hi - lo) / (n + 1);
         else if (method == 4) t[k - 1] = lo + sp->given[k - 1] * (hi - lo);
@@ -156,7 +157,7 @@ int zdvarsplineknots(ZLevRequest *req, ZDesignVar *dv, ZPctlStores *ps) {
   const int lead = sp->leading >= 2 ? 2 : sp->leading;
   if (!sp->natural) sp->colspermember = n + (lead == 0 ? 0 : lead == 1 ? sp->degree : sp->degree + 1);
   else sp->colspermember = (n >= 3 ? n - 2 : 0) + lead;
-  sp->work = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(zimax(sp->colspermember, 1)), 0x3006));
+  sp->work = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(zimax(sp->colspermember, 1)), ZPOOL_TABLE));
   return 0;
 }
 
@@ -271,7 +272,7 @@ int zdvarindexfill(ZLevRequest *req, ZIndexSpec *x, ZDesignVar *dv, const char *
   }
   auto table = [&](ZIndexHolder *t) {
     const uint64_t cells = uint64_t(t->nrows) * uint64_t(x->stride);
-    t->table = static_cast<uint32_t *>(zdesmemget(pool, 4u * (cells ? cells : 1), 0x3006));
+    t->table = static_cast<uint32_t *>(zdesmemget(pool, 4u * (cells ? cells : 1), ZPOOL_TABLE));
   };
   table(h);
   if (alt) table(alt);
@@ -279,7 +280,7 @@ int zdvarindexfill(ZLevRequest *req, ZIndexSpec *x, ZDesignVar *dv, const char *
     x->keynode = static_cast<ZIndexNode *>(zdesmemget(pool, zindexnodesize(x->nkeys), 0x2002));
     x->keynode->row = -1;
   }
-  double *resp = req->nresponses ? static_cast<double *>(zdesmemget(pool, 8u * req->nresponses, 0x3006)) : nullptr;
+  double *resp = req->nresponses ? static_cast<double *>(zdesmemget(pool, 8u * req->nresponses, ZPOOL_TABLE)) : nullptr;
   const auto *lev = reinterpret_cast<const int32_t *>(req->levelidx);
   int rc = 0;
   req->restart(req);
@@ -347,7 +348,7 @@ int zdvarcomplete(ZLevRequest *req, ZDesignVar *dv, ZPctlStores *ps, ZSplineRun 
     // Level table, member-major: member m's level behind column c (~0 where c is not its own).
     if (n > 0 && dv->nclass > 0) {
       const uint64_t cells = uint64_t(n) * uint64_t(dv->nclass);
-      dv->leveltable = static_cast<uint32_t *>(zdesmemget(zlevpool(req), 4u * cells, 0x3004));
+      dv->leveltable = static_cast<uint32_t *>(zdesmemget(zlevpool(req), 4u * cells, ZPOOL_LIST));
       std::memset(dv->leveltable, 0xff, 4u * cells);
       int offset = dv->nnum;
       for (int m = 0; m < dv->nclass; ++m) {

@@ -8,14 +8,17 @@
 
 #include "design/zeffcmp.h"
 #include "design/zreclist.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
+#include "numeric/zpack.h"
 
 namespace {
 
-constexpr double kEps = 1.110223024625157e-9;
+constexpr double kEps = ZEPS1E7;
 
-inline int64_t zpk(int64_t i, int64_t j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+inline int64_t zpk(int i, int j) { return zpackidx(i, j); }
 
 int ML(int np, const int32_t *p, int nq, const int32_t *q) { return zreclistcount(p, np, q, nq, 4); }
 int SC(int np, const int32_t *p, int nq, const int32_t *q) { return zreclistcmp(p, np, q, nq, 4); }
@@ -114,9 +117,9 @@ int zeffcontain(ZEffect *a, ZEffect *b, ZEffCmpBlock *blk) {
   if (a->ncols + b->ncols <= 0) return a->ncols != b->ncols ? 1 : 0;
   const int na = a->ncols, nb = b->ncols, m = na + nb;
   ZPool *mp = zmainpool();
-  auto *M = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m) * uint64_t(m + 1) / 2 + 8, 0x3004));
-  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(m) + 1, 0x3004));
-  auto *work = static_cast<double *>(zdesmemget(mp, 16u * uint64_t(m) + 8, 0x3004));
+  auto *M = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m) * uint64_t(m + 1) / 2 + 8, ZPOOL_LIST));
+  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(m) + 1, ZPOOL_LIST));
+  auto *work = static_cast<double *>(zdesmemget(mp, 16u * uint64_t(m) + 8, ZPOOL_LIST));
   auto col = [&](int i) { return int64_t(i < na ? a->firstcol + uint32_t(i) : b->firstcol + uint32_t(i - na)); };
   for (int i = 0; i < m; ++i) {
     for (int j = 0; j <= i; ++j) M[zpk(i, j)] = blk->xpx[zpk(col(i), col(j))];
@@ -144,13 +147,13 @@ namespace {
 
 // A comparison block of POOL without crossproducts: the containment matrix, every entry -99.
 ZEffCmpBlock *zeffblockmake(ZDesign *d, ZPool *pool) {
-  auto *blk = static_cast<ZEffCmpBlock *>(zdesmemtry(pool, sizeof(ZEffCmpBlock), 0x3006));
+  auto *blk = static_cast<ZEffCmpBlock *>(zdesmemtry(pool, sizeof(ZEffCmpBlock), ZPOOL_TABLE));
   if (!blk) return nullptr;
   blk->pool = pool;
-  blk->contain = static_cast<int32_t **>(zdesmemtry(pool, 8u * uint64_t(d->neffects) + 8, 0x3006));
+  blk->contain = static_cast<int32_t **>(zdesmemtry(pool, 8u * uint64_t(d->neffects) + 8, ZPOOL_TABLE));
   if (!blk->contain) return nullptr;
   for (int i = 0; i < d->neffects; ++i) {
-    blk->contain[i] = static_cast<int32_t *>(zdesmemtry(pool, 4u * uint64_t(d->neffects), 0x3004));
+    blk->contain[i] = static_cast<int32_t *>(zdesmemtry(pool, 4u * uint64_t(d->neffects), ZPOOL_LIST));
     if (!blk->contain[i]) return nullptr;
     for (int j = 0; j < d->neffects; ++j) blk->contain[i][j] = -99;
   }
@@ -176,7 +179,7 @@ int zeffblocknew(ZDesign *d, const double *packed, int n, int build, ZPool *pool
       if (size == 0) return 1;
       blk = zeffblockmake(d, pool);
       if (!blk) return 1;
-      blk->xpx = static_cast<double *>(zdesmemtry(pool, 8u * uint64_t(size), 0x3004));
+      blk->xpx = static_cast<double *>(zdesmemtry(pool, 8u * uint64_t(size), ZPOOL_LIST));
       if (!blk->xpx) return 1;
       std::memcpy(blk->xpx, packed, 8u * size_t(size));
       if (build && zdesvarcodes(pool, d) != 0) return 1;

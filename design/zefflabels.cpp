@@ -9,6 +9,7 @@
 #include "design/zcolnames.h"
 #include "design/zlev.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -53,7 +54,7 @@ int zparamlabel(const ZClassVar &cv, int l, char *out) {
   return t;
 }
 
-char *ztext(ZPool *pool, int room) { return static_cast<char *>(zdesmemget(pool, uint64_t(room > 0 ? room : 1), 0x3004)); }
+char *ztext(ZPool *pool, int room) { return static_cast<char *>(zdesmemget(pool, uint64_t(room > 0 ? room : 1), ZPOOL_LIST)); }
 
 }  // namespace
 
@@ -63,8 +64,8 @@ void zefflabels(ZLevRequest *req, ZDesignVar *dv) {
   ZPool *pool = zlevpool(req);
   const int n = dv->nlevels;
   if (n <= 0) return;
-  dv->leveltexts = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), 0x3006));
-  dv->leveltextlens = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(n), 0x3006));
+  dv->leveltexts = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_TABLE));
+  dv->leveltextlens = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(n), ZPOOL_TABLE));
   dv->longestlevel = 0;
   const bool coded = (d->flagsA & 0x10) != 0;
   int k = 0;
@@ -250,8 +251,8 @@ void zdesigncolnames(ZLevRequest *req, int count, const int32_t *list) {
   }
   ZPool *pool = zlevpool(req);
   const uint64_t n = uint64_t(d->ncolumns);
-  d->colnames = n ? static_cast<char **>(zdesmemget(pool, 8 * n, 0x3004)) : nullptr;
-  d->collabels = n ? static_cast<char **>(zdesmemget(pool, 8 * n, 0x3004)) : nullptr;
+  d->colnames = n ? static_cast<char **>(zdesmemget(pool, 8 * n, ZPOOL_LIST)) : nullptr;
+  d->collabels = n ? static_cast<char **>(zdesmemget(pool, 8 * n, ZPOOL_LIST)) : nullptr;
   const int m = count ? count : d->neffects;
   int longest = 0;
   for (int i = 0; i < m; ++i) {

@@ -9,6 +9,7 @@
 
 #include "design/zdesign.h"
 #include "design/zmodeleff.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -45,7 +46,7 @@ ZListIndex *zlistindexget(ZThreadNode **root, ZStmtNode *stmt, int32_t slot, ZMo
   key.stmt = stmt, key.slot = slot, key.effect = e;
   auto *n = reinterpret_cast<ZListIndex *>(zttrefindmem(*root, &key.stmt, kKeyOff, kKeyLen));
   if (n || !make) return n;
-  n = static_cast<ZListIndex *>(zdespool()->alloc(zdespool(), sizeof(ZListIndex), 0x3006));
+  n = static_cast<ZListIndex *>(zdespool()->alloc(zdespool(), sizeof(ZListIndex), ZPOOL_TABLE));
   if (!n) return nullptr;
   *n = key;
   zttreinsmem(root, &n->node, kKeyOff, kKeyLen);
@@ -91,7 +92,7 @@ void zstmteffappend(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect) {
   auto **arr = static_cast<ZModelEffect **>(s->ptr);
   if (L.count == 2147483647) {
     vxMessageIssue(174, 21, 2147483647);
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
     return;
   }
   ++L.count;
@@ -101,7 +102,7 @@ void zstmteffappend(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect) {
         vxPoolRealloc(zdespool(), arr, -1, static_cast<uint64_t>(L.capacity) * 8, ZPOOL_GROW));
     if (!arr) {  // the host has reported it (and normally ended the step itself)
       --L.count;
-      vxStepEnd(1016, 0);
+      vxStepEnd(ZRC_NOMEM, 0);
       return;
     }
     s->ptr = arr;
@@ -116,7 +117,7 @@ int zpoolfree(ZPool *pool, void *block) {
 }
 
 void *zpoolalloc(ZPool *pool, uint64_t size, uint32_t) {
-  return pool ? pool->alloc(pool, size, 0x3006) : nullptr;
+  return pool ? pool->alloc(pool, size, ZPOOL_TABLE) : nullptr;
 }
 
 int32_t zmemfindidx(const void *array, int32_t count, const void *key, int32_t keylen) {

@@ -8,6 +8,7 @@
 #include "design/zdesign.h"
 #include "design/zmodeleff.h"
 #include "host/zdsrec.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
@@ -25,7 +26,7 @@ struct Component {
 
 void zlongname(ZModelEffect *e) {
   vxMessageIssue(174, 10);
-  auto *p = static_cast<char *>(zdesmemget(ztaskpool(), 16, 0x3006));
+  auto *p = static_cast<char *>(zdesmemget(ztaskpool(), 16, ZPOOL_TABLE));
   std::memcpy(p, kLongName, sizeof kLongName);
   e->name = p;
   e->namelen = 15;
@@ -50,7 +51,7 @@ void zeffname(ZModelEffect *e) {
   if (!e || !ctx) return;
   int32_t limit = ctx->namelimit;
   int64_t cap = static_cast<int64_t>(std::max(limit + 1, 25)) * zencmaxbytes();
-  auto *work = static_cast<char *>(zdesmemget(zdespool(), uint64_t(cap) + 1, 0x3006));
+  auto *work = static_cast<char *>(zdesmemget(zdespool(), uint64_t(cap) + 1, ZPOOL_TABLE));
   void *nls = reinterpret_cast<void *>(zhostctx->slot[ZHC_NLS]);
   uint32_t enc = 0;
   if (auto *session = reinterpret_cast<const uint8_t *>(zhostctx->slot[ZHC_SESSION]))
@@ -134,7 +135,7 @@ void zeffname(ZModelEffect *e) {
           }
         }
         work[at] = '\0';
-        if (!e->name) e->name = static_cast<char *>(zdesmemget(ztaskpool(), uint64_t(cap), 0x3006));
+        if (!e->name) e->name = static_cast<char *>(zdesmemget(ztaskpool(), uint64_t(cap), ZPOOL_TABLE));
         if (e->name) {
           std::memcpy(e->name, work, at + 1);
           e->namelen = static_cast<int32_t>(at);

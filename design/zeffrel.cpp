@@ -6,6 +6,7 @@
 
 #include "design/zreclist.h"
 #include "design/ztype3.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -15,7 +16,7 @@ bool zrelcopy(ZPool *pool, const int32_t *src, int32_t n, int32_t **dst, int32_t
   *dst = nullptr;
   *count = 0;
   if (n <= 0 || !src) return true;
-  *dst = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(n), 0x3006));
+  *dst = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(n), ZPOOL_TABLE));
   if (!*dst) return false;
   std::memcpy(*dst, src, 4 * size_t(n));
   *count = n;
@@ -71,7 +72,7 @@ int32_t zeffrelations(ZType3Request *req) {
   if (ne <= 0) return 0;
   ZPool *pool = vxPoolCreate(0, 1024, 0);
   if (!pool) return -2;
-  auto *recs = static_cast<ZEffRelRec *>(pool->alloc(pool, sizeof(ZEffRelRec) * uint64_t(ne), 0x3006));
+  auto *recs = static_cast<ZEffRelRec *>(pool->alloc(pool, sizeof(ZEffRelRec) * uint64_t(ne), ZPOOL_TABLE));
   if (!recs) {
     vxPoolDelete(pool);
     return -2;

@@ -17,6 +17,7 @@
 #include "design/zdesignbuild.h"
 #include "design/zlevel.h"
 #include "design/zsplinepoly.h"
+#include "host/zmem.h"
 #include "host/zstmt.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -48,7 +49,7 @@ int zeffrc(ZDesign *d, int rc) {
 }
 
 char *zeffcopy(const char *t, int len) {
-  auto *s = static_cast<char *>(zdesalloc(uint64_t(len) + 1, 0x3004));
+  auto *s = static_cast<char *>(zdesalloc(uint64_t(len) + 1, ZPOOL_LIST));
   std::memcpy(s, t, size_t(len));
   s[len] = 0;
   return s;
@@ -63,8 +64,8 @@ void zeffvarmsg(ZDsReader *ds, int number, int32_t varnum) {
 // Numeric members: the numeric-table indices of VARS (N); a character variable among them is
 // refused with 174/25 naming it (1).
 int zeffnumeric(ZDsReader *ds, ZDesign *d, const int32_t *vars, int n, int32_t **out, int *count) {
-  auto *work = static_cast<int32_t *>(zdesalloc(4u * uint64_t(n > 0 ? n : 1), 0x3004));
-  auto *idx = static_cast<int32_t *>(zdesalloc(4u * uint64_t(n > 0 ? n : 1), 0x3006));
+  auto *work = static_cast<int32_t *>(zdesalloc(4u * uint64_t(n > 0 ? n : 1), ZPOOL_LIST));
+  auto *idx = static_cast<int32_t *>(zdesalloc(4u * uint64_t(n > 0 ? n : 1), ZPOOL_TABLE));
   std::memcpy(work, vars, 4u * size_t(n));
   int k = 0;
   for (int i = 0; i < n; ++i) k += work[i] > 0;
@@ -90,7 +91,7 @@ int zeffcount(ZDesign *d, const ZStmtNode *head, int *nstmts, int *ngrouped) {
     int32_t *vars = zefflist(n, 3, &count);
     if (!vars || count < 1) {
       vxMessageIssue(174, 67, len, name);
-      zeffrc(d, 3000);
+      zeffrc(d, ZRC_STMT);
       return -1;
     }
     count = zuniqints(vars, count);
@@ -125,7 +126,7 @@ int zeffclassset(ZDsReader *ds, ZDesign *d, const ZStmtNode *n, ZDesignVar &dv, 
   int32_t *weights = zefflist(n, 4, &nw);
   if (weights && nw != count) {
     vxMessageIssue(174, 23, len, name);
-    return zeffrc(d, 1012);
+    return zeffrc(d, ZRC_INTERNAL);
   }
   bool bad = false;
   for (int i = 0; i < count; ++i)
@@ -133,25 +134,25 @@ int zeffclassset(ZDsReader *ds, ZDesign *d, const ZStmtNode *n, ZDesignVar &dv, 
       zeffvarmsg(ds, 24, vars[i]);
       bad = true;
     }
-  if (bad) return zeffrc(d, 1012);
+  if (bad) return zeffrc(d, ZRC_INTERNAL);
   dv.nclass = count;
-  dv.cls = static_cast<int32_t *>(zdesalloc(4u * uint64_t(count), 0x3006));
+  dv.cls = static_cast<int32_t *>(zdesalloc(4u * uint64_t(count), ZPOOL_TABLE));
   for (int i = 0; i < count; ++i) {
     dv.cls[i] = zclassvarfind(d, vars[i]);
     d->classvars[dv.cls[i]].missingignored = 1;
   }
   if (weights) {
-    if (zeffnumeric(ds, d, weights, nw, &dv.num, &dv.nnum)) return zeffrc(d, 1012);
+    if (zeffnumeric(ds, d, weights, nw, &dv.num, &dv.nnum)) return zeffrc(d, ZRC_INTERNAL);
     dv.hasweights = 1;
   }
-  dv.membervalues = zdesalloc(8u * uint64_t(count), 0x3006);
+  dv.membervalues = zdesalloc(8u * uint64_t(count), ZPOOL_TABLE);
   return 0;
 }
 
 // Type 2: a collection; CLASS variables are CLASS members, the others numeric members.
 int zeffcollection(ZDsReader *ds, ZDesign *d, ZDesignVar &dv, int32_t *vars, int count) {
-  auto *cls = static_cast<int32_t *>(zdesalloc(4u * uint64_t(count), 0x3006));
-  auto *others = static_cast<int32_t *>(zdesalloc(4u * uint64_t(count), 0x3006));
+  auto *cls = static_cast<int32_t *>(zdesalloc(4u * uint64_t(count), ZPOOL_TABLE));
+  auto *others = static_cast<int32_t *>(zdesalloc(4u * uint64_t(count), ZPOOL_TABLE));
   int nc = 0, no = 0;
   for (int i = 0; i < count; ++i) {
     const int c = zclassvarfind(d, vars[i]);
@@ -162,7 +163,7 @@ int zeffcollection(ZDsReader *ds, ZDesign *d, ZDesignVar &dv, int32_t *vars, int
   dv.cls = cls;
   const int bad = zeffnumeric(ds, d, others, no, &dv.num, &dv.nnum);
   zdesfree(others);
-  return bad ? zeffrc(d, 1012) : 0;
+  return bad ? zeffrc(d, ZRC_INTERNAL) : 0;
 }
 
 // Type 5: a CLASS variable with grouping variables.
@@ -173,17 +174,17 @@ int zeffgrouped(ZDsReader *ds, ZDesign *d, const ZStmtNode *n, ZDesignVar &dv, c
   int32_t *second = zefflist(n, 24, &n24);
   if (!second || n24 < 1) {
     vxMessageIssue(174, 76, len, name);
-    return zeffrc(d, 1012);
+    return zeffrc(d, ZRC_INTERNAL);
   }
   if (!groups || ng < 1) {
     vxMessageIssue(174, 75, len, name);
-    return zeffrc(d, 1012);
+    return zeffrc(d, ZRC_INTERNAL);
   }
-  auto *ix = static_cast<ZIndexSpec *>(zdesalloc(sizeof(ZIndexSpec), 0x3006));
+  auto *ix = static_cast<ZIndexSpec *>(zdesalloc(sizeof(ZIndexSpec), ZPOOL_TABLE));
   ix->base = int32_t(zstmtnum(n, 22, 1));
   ix->nkeys = ng;
-  ix->keys = static_cast<int32_t *>(zdesalloc(4u * uint64_t(ng), 0x3006));
-  ix->primary = static_cast<ZIndexHolder *>(zdesalloc(sizeof(ZIndexHolder), 0x3006));
+  ix->keys = static_cast<int32_t *>(zdesalloc(4u * uint64_t(ng), ZPOOL_TABLE));
+  ix->primary = static_cast<ZIndexHolder *>(zdesalloc(sizeof(ZIndexHolder), ZPOOL_TABLE));
   // A variable added to the CLASS table here takes the parameterisation code 2.
   auto classof = [&](int32_t vn) {
     int c = zclassvarfind(d, vn);
@@ -199,23 +200,23 @@ int zeffgrouped(ZDsReader *ds, ZDesign *d, const ZStmtNode *n, ZDesignVar &dv, c
   ix->levelvar = zclassvarfind(d, vars[0]);
   if (ix->levelvar < 0) {
     zeffvarmsg(ds, 74, vars[0]);
-    return zeffrc(d, 1012);
+    return zeffrc(d, ZRC_INTERNAL);
   }
   ix->switchvar = -1;
   int n25 = 0;
   if (int32_t *num = zefflist(n, 25, &n25); num && n25 > 0) {
     int32_t *idx = nullptr;
     int k = 0;
-    if (zeffnumeric(ds, d, num, 1, &idx, &k)) return zeffrc(d, 1012);
+    if (zeffnumeric(ds, d, num, 1, &idx, &k)) return zeffrc(d, ZRC_INTERNAL);
     ix->switchvar = idx[0];
     zdesfree(idx);
-    ix->alternative = static_cast<ZIndexHolder *>(zdesalloc(sizeof(ZIndexHolder), 0x3006));
+    ix->alternative = static_cast<ZIndexHolder *>(zdesalloc(sizeof(ZIndexHolder), ZPOOL_TABLE));
   }
   if (ng > 1 || ix->switchvar >= 0) d->grouped[d->ngrouped++] = ix;
   dv.switches[0] = zstmtswitch(n, 1);
   ix->natural = dv.switches[0];
   dv.nclass = 1;
-  dv.cls = static_cast<int32_t *>(zdesalloc(4, 0x3006));
+  dv.cls = static_cast<int32_t *>(zdesalloc(4, ZPOOL_TABLE));
   dv.cls[0] = ix->levelvar;
   dv.index = ix;
   dv.groupinfo = ix;
@@ -241,7 +242,7 @@ struct ZEffBuild {
 bool zeffroom(ZEffBuild &b, int want) {
   if (want <= b.room) return true;
   vxInternalErrorLog("an EFFECT statement makes more design variables than were counted");
-  zeffrc(b.d, 1012);
+  zeffrc(b.d, ZRC_INTERNAL);
   return false;
 }
 
@@ -253,8 +254,8 @@ int zeffspline(ZEffBuild &b) {
   ZDesignVar &dv = d->designvars[b.first];
   int32_t *nums = nullptr;
   int nn = 0;
-  if (zeffnumeric(b.ds, d, b.vars, b.count, &nums, &nn)) return zeffrc(d, 1012);
-  auto *o = static_cast<ZSplineOpts *>(zdesalloc(sizeof(ZSplineOpts), 0x3006));
+  if (zeffnumeric(b.ds, d, b.vars, b.count, &nums, &nn)) return zeffrc(d, ZRC_INTERNAL);
+  auto *o = static_cast<ZSplineOpts *>(zdesalloc(sizeof(ZSplineOpts), ZPOOL_TABLE));
   if (const int rc = zsplineopts(d, o, nn, b.n, b.name, b.len)) return rc;
   dv.type = 3;
   dv.spline = o;
@@ -277,7 +278,7 @@ int zeffspline(ZEffBuild &b) {
         ZDesignVar &v = d->designvars[at];
         v.type = 3;
         v.nnum = 1;
-        v.num = static_cast<int32_t *>(zdesalloc(4, 0x3004));
+        v.num = static_cast<int32_t *>(zdesalloc(4, ZPOOL_LIST));
         v.num[0] = nums[i];
         v.nmembers = nn;
         v.flags[ZDV_SUB] = 1;
@@ -286,13 +287,13 @@ int zeffspline(ZEffBuild &b) {
         v.groupstart = group;
         ZSplineOpts *c = o;
         if (at != b.first) {
-          c = static_cast<ZSplineOpts *>(zdesalloc(sizeof(ZSplineOpts), 0x3006));
+          c = static_cast<ZSplineOpts *>(zdesalloc(sizeof(ZSplineOpts), ZPOOL_TABLE));
           *c = *o;
-          c->nknots = static_cast<int32_t *>(zdesalloc(4, 0x3006));
-          c->knots = static_cast<double **>(zdesalloc(8, 0x3006));
+          c->nknots = static_cast<int32_t *>(zdesalloc(4, ZPOOL_TABLE));
+          c->knots = static_cast<double **>(zdesalloc(8, ZPOOL_TABLE));
         }
         if (o->knotmethod == 2) {
-          c->scale = static_cast<int32_t *>(zdesalloc(4, 0x3006));
+          c->scale = static_cast<int32_t *>(zdesalloc(4, ZPOOL_TABLE));
           c->scale[0] = o->startscale + s;
         }
         v.spline = c;
@@ -303,7 +304,7 @@ int zeffspline(ZEffBuild &b) {
         char sbuf[24], kbuf[24];
         if (S > 1) sl = vxStringPrintf(sbuf, sizeof sbuf, "_S%d", o->startscale + s);
         if (nb > 1) kl = vxStringPrintf(kbuf, sizeof kbuf, ":%d", k);
-        auto *t = static_cast<char *>(zdesalloc(uint64_t(l + sl + kl) + 1, 0x3004));
+        auto *t = static_cast<char *>(zdesalloc(uint64_t(l + sl + kl) + 1, ZPOOL_LIST));
         std::memcpy(t, b.name, size_t(b.len));
         if (vl) {
           t[b.len] = '_';
@@ -329,11 +330,11 @@ int zeffpoly(ZEffBuild &b) {
   ZDesignVar &dv = d->designvars[b.first];
   if (zclassvarany(d, b.count, b.vars)) {
     vxMessageIssue(174, 69, b.len, b.name);
-    return zeffrc(d, 1012);
+    return zeffrc(d, ZRC_INTERNAL);
   }
   int32_t *nums = nullptr;
   int nn = 0;
-  if (zeffnumeric(b.ds, d, b.vars, b.count, &nums, &nn)) return zeffrc(d, 1012);
+  if (zeffnumeric(b.ds, d, b.vars, b.count, &nums, &nn)) return zeffrc(d, ZRC_INTERNAL);
   ZPolyTerms *t = zpolybuild(d, b.n, nums, nn);
   if (t->onevar || (d->flagsB & 0x04)) {
     dv.type = 4;
@@ -351,7 +352,7 @@ int zeffpoly(ZEffBuild &b) {
   }
   if (!zeffroom(b, t->nterms)) return 1;
   // One 8-byte slot per term on the statement's first variable.
-  auto *slots = static_cast<double *>(zdesalloc(8u * uint64_t(t->nterms > 0 ? t->nterms : 1), 0x3006));
+  auto *slots = static_cast<double *>(zdesalloc(8u * uint64_t(t->nterms > 0 ? t->nterms : 1), ZPOOL_TABLE));
   uint64_t off = 0;
   int at = b.first;
   for (int k = 1; k <= t->degree; ++k)
@@ -387,10 +388,10 @@ void zeffmoments(ZDesign *d) {
       asked = t && t->standardize && t->source == kind;
     }
     if (!asked || d->nnum < 1) continue;
-    auto *m = static_cast<ZMomentSums *>(zdesalloc(sizeof(ZMomentSums), 0x3006));
-    m->sums = static_cast<double *>(zdesalloc(8u * uint64_t(d->nnum), 0x3006));
-    m->sumsq = static_cast<double *>(zdesalloc(8u * uint64_t(d->nnum), 0x3006));
-    m->listed = static_cast<int32_t *>(zdesalloc(4u * uint64_t(d->nnum), 0x3006));
+    auto *m = static_cast<ZMomentSums *>(zdesalloc(sizeof(ZMomentSums), ZPOOL_TABLE));
+    m->sums = static_cast<double *>(zdesalloc(8u * uint64_t(d->nnum), ZPOOL_TABLE));
+    m->sumsq = static_cast<double *>(zdesalloc(8u * uint64_t(d->nnum), ZPOOL_TABLE));
+    m->listed = static_cast<int32_t *>(zdesalloc(4u * uint64_t(d->nnum), ZPOOL_TABLE));
     for (int v = 0; v < d->nnum; ++v) {
       bool member = false;
       for (int i = 0; i < d->ndesignvars && !member; ++i)
@@ -429,10 +430,10 @@ int zeffstmts(ZDesign *d, ZDsReader *ds, const ZStmtNode *head) {
   const int total = zeffcount(d, head, &nstmts, &ngrouped);
   if (total < 0) return 1;
   if (nstmts == 0) return 0;
-  d->stmtranges = static_cast<int32_t *>(zdesalloc(8u * uint64_t(nstmts), 0x3006));
-  d->designvars = static_cast<ZDesignVar *>(zdesalloc(sizeof(ZDesignVar) * uint64_t(total), 0x3006));
+  d->stmtranges = static_cast<int32_t *>(zdesalloc(8u * uint64_t(nstmts), ZPOOL_TABLE));
+  d->designvars = static_cast<ZDesignVar *>(zdesalloc(sizeof(ZDesignVar) * uint64_t(total), ZPOOL_TABLE));
   d->ndesignvars = total;
-  if (ngrouped) d->grouped = static_cast<void **>(zdesalloc(8u * uint64_t(ngrouped), 0x3006));
+  if (ngrouped) d->grouped = static_cast<void **>(zdesalloc(8u * uint64_t(ngrouped), ZPOOL_TABLE));
   d->ngrouped = 0;
   int next = 0, stmt = 0;
   for (const ZStmtNode *n = head; n; n = n->next) {
@@ -441,7 +442,7 @@ int zeffstmts(ZDesign *d, ZDsReader *ds, const ZStmtNode *head) {
     int len, count;
     zeffstmtname(n, &name, &len);
     const int32_t *list = zefflist(n, 3, &count);
-    auto *vars = static_cast<int32_t *>(zdesalloc(4u * uint64_t(count), 0x3004));
+    auto *vars = static_cast<int32_t *>(zdesalloc(4u * uint64_t(count), ZPOOL_LIST));
     std::memcpy(vars, list, 4u * size_t(count));
     ZDesignVar &dv = d->designvars[next];
     dv.type = int32_t(zstmtnum(n, 2, 0));
@@ -461,7 +462,7 @@ int zeffstmts(ZDesign *d, ZDsReader *ds, const ZStmtNode *head) {
     case 5: rc = zeffgrouped(ds, d, n, dv, vars, name, len); break;
     default:
       vxInternalErrorLog("unknown EFFECT statement type");
-      rc = zeffrc(d, 1012);
+      rc = zeffrc(d, ZRC_INTERNAL);
     }
     zdesfree(vars);
     if (rc) return rc;

@@ -14,6 +14,7 @@
 
 #include "design/zeffcmp.h"
 #include "design/ztype3.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zvec.h"
 
@@ -104,8 +105,8 @@ void zhypop3(ZHypAccessor *acc, int e) {
   bool threaded = false;
   if (w && (n >= w->threshold || w->force)) {
     const int T = w->threads > 0 ? w->threads : 1;
-    w->ranges = static_cast<ZHypRange *>(tp->alloc(tp, sizeof(ZHypRange) * uint64_t(T), 0x3006));
-    w->rowlist = static_cast<uint32_t *>(tp->alloc(tp, 4 * uint64_t(n > 0 ? n : 1), 0x3006));
+    w->ranges = static_cast<ZHypRange *>(tp->alloc(tp, sizeof(ZHypRange) * uint64_t(T), ZPOOL_TABLE));
+    w->rowlist = static_cast<uint32_t *>(tp->alloc(tp, 4 * uint64_t(n > 0 ? n : 1), ZPOOL_TABLE));
     w->tolerance = tol;
     w->rows = rows;
     w->n = uint32_t(n);

@@ -15,6 +15,7 @@
 #include "design/zlevmt.h"
 #include "design/zsscp.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
@@ -25,7 +26,7 @@ ZPool *zlevpool(const ZLevRequest *req) {
 void zlevcountguard(int64_t n) {
   if (n > 2147483647 || n < 0) {
     vxMessageIssue(172, 405);
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
   }
 }
 
@@ -55,8 +56,8 @@ bool zlevreftext(ZLevContext *ctx, ZClassVar &cv, int v) {
   const int64_t L = int64_t(std::strlen(ref));
   const int64_t rlen = L > w ? L : w;
   ZPool *pool = ctx->pool;
-  auto *rbuf = static_cast<char *>(zdesmemget(pool, uint64_t(rlen), 0x3004));
-  auto *lbuf = static_cast<char *>(zdesmemget(pool, uint64_t(w > 0 ? w : 1), 0x3004));
+  auto *rbuf = static_cast<char *>(zdesmemget(pool, uint64_t(rlen), ZPOOL_LIST));
+  auto *lbuf = static_cast<char *>(zdesmemget(pool, uint64_t(w > 0 ? w : 1), ZPOOL_LIST));
   std::memset(rbuf, ' ', size_t(rlen));
   std::memcpy(rbuf, ref, size_t(L));
   if (!cv.keepblanks) zfldalign(rbuf, uint32_t(rlen), 'l', nullptr, nullptr);
@@ -77,7 +78,7 @@ bool zlevreftext(ZLevContext *ctx, ZClassVar &cv, int v) {
   if (found) {
     // The level ordering matches the text as it stands: keep it in its compared form.
     ZPool *rp = zlevpool(ctx->reader);
-    auto *t = static_cast<char *>(zdesmemget(rp, rt + 1, 0x3004));
+    auto *t = static_cast<char *>(zdesmemget(rp, rt + 1, ZPOOL_LIST));
     std::memcpy(t, rbuf, rt);
     t[rt] = 0;
     cv.reftext = t;
@@ -159,7 +160,7 @@ int zlevlevels(ZLevRequest *req) {
 void zlevbuffers(ZLevRequest *req) {
   ZDesign *d = req->design;
   ZPool *pool = zlevpool(req);
-  auto get = [&](uint64_t n) { return n ? zdesmemget(pool, n, 0x3004) : nullptr; };
+  auto get = [&](uint64_t n) { return n ? zdesmemget(pool, n, ZPOOL_LIST) : nullptr; };
   const int nc = d->nclass, nn = d->nnum;
   req->numvalues = static_cast<double *>(get(8u * uint64_t(nn)));
   req->levelidx = static_cast<uint32_t *>(get(4u * uint64_t(nc)));
@@ -239,7 +240,7 @@ void zlevchosen(ZLevRequest *req) {
   ZPool *pool = zlevpool(req);
   const bool coded = (d->flagsA & 0x10) != 0;
   if (coded) {
-    auto *scratch = static_cast<uint32_t *>(zdesmemget(pool, 12u * uint64_t(d->nclass), 0x3006));
+    auto *scratch = static_cast<uint32_t *>(zdesmemget(pool, 12u * uint64_t(d->nclass), ZPOOL_TABLE));
     for (int k = 0; k < d->neffects; ++k)
       if (d->effects[k].nallclass) zlevcombtable(d, pool, &d->effects[k], scratch);
     pool->free(pool, scratch, -1, 4);
@@ -247,7 +248,7 @@ void zlevchosen(ZLevRequest *req) {
   int most = 0;
   for (int k = 0; k < d->neffects; ++k)
     if (d->effects[k].ndesvars > most) most = d->effects[k].ndesvars;
-  int64_t *stride = most ? static_cast<int64_t *>(zdesmemget(pool, 8u * uint64_t(most), 0x3006)) : nullptr;
+  int64_t *stride = most ? static_cast<int64_t *>(zdesmemget(pool, 8u * uint64_t(most), ZPOOL_TABLE)) : nullptr;
   for (int k = 0; k < d->neffects; ++k) {
     ZEffect &e = d->effects[k];
     if (coded && e.nallclass && !e.codedtab) zlevcombtable(d, pool, &e, nullptr);
@@ -261,7 +262,7 @@ void zlevchosen(ZLevRequest *req) {
     e.chosenwidth = k0 + dv;
     const int64_t size = int64_t(e.ncols) * e.chosenwidth;
     zlevcountguard(size);
-    e.chosen = size ? static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(size), 0x3004)) : nullptr;
+    e.chosen = size ? static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(size), ZPOOL_LIST)) : nullptr;
     stride[dv - 1] = e.ncomb;
     for (int i = dv - 2; i >= 0; --i) stride[i] = stride[i + 1] * d->designvars[e.desvars[i + 1]].nlevels;
     for (int64_t c = 0; c < e.ncols; ++c) {
@@ -290,7 +291,7 @@ int zlev(ZLevRequest *req) {
     for (int m = 0; m < dv.nclass; ++m) set += d->classvars[dv.cls[m]].missinglevel != 0;
     if (set && set != dv.nclass) {
       vxMessageIssue(174, 85, int(dv.namelen), dv.name);
-      vxStepEnd(3000, 0);
+      vxStepEnd(ZRC_STMT, 0);
     }
   }
   for (int v = 0; v < d->nclass; ++v)
@@ -351,7 +352,7 @@ int zlev(ZLevRequest *req) {
   zlevwrapcb(reinterpret_cast<void *>(&zlevobscbw), &req->weightclass);
   req->sscpnresp = req->nresponses;
   req->sscpresp = req->nresponses
-                      ? static_cast<double *>(zdesmemget(zlevpool(req), 8u * req->nresponses, 0x3004))
+                      ? static_cast<double *>(zdesmemget(zlevpool(req), 8u * req->nresponses, ZPOOL_LIST))
                       : nullptr;
   req->sscplist = nullptr;
   zsscpcbset(&req->sscplist);
@@ -408,7 +409,7 @@ void zcolnamesunique(ZLevRequest *req) {
   static_assert(offsetof(Node, text) == kOff);
   ZTreeNode *root = nullptr;
   for (int i = 0; i < n; ++i) {
-    auto *node = static_cast<Node *>(zdesmemget(tmp, uint64_t(L) + 33, 0x3006));
+    auto *node = static_cast<Node *>(zdesmemget(tmp, uint64_t(L) + 33, ZPOOL_TABLE));
     node->count = 1;
     std::memset(node->text, ' ', size_t(L));
     const char *name = d->colnames[i] ? d->colnames[i] : "";
@@ -434,7 +435,7 @@ void zcolnamesunique(ZLevRequest *req) {
     if (suffixed) {
       if (textlen > len) {
         if (d->colnames[i]) rpool->free(rpool, d->colnames[i], -1, 4);
-        d->colnames[i] = static_cast<char *>(zdesmemget(rpool, uint64_t(textlen) + 1, 0x3004));
+        d->colnames[i] = static_cast<char *>(zdesmemget(rpool, uint64_t(textlen) + 1, ZPOOL_LIST));
       }
       d->flagsB |= 0x80;
     }

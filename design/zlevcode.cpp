@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "design/zlev.h"
+#include "host/zmem.h"
 #include "numeric/zbspline.h"
+#include "numeric/zconst.h"
 #include "numeric/zpowstat.h"
 
 namespace {
@@ -146,7 +148,7 @@ void zdesvarcode(ZLevRequest *req, ZDesignVar *dv0) {
     }
     dv->weightsum = S;
     if (dv->normalise && S != 0.0) {
-      if (std::fabs(S) <= 1.110223024625157e-12)
+      if (std::fabs(S) <= ZEPS1E4)
         for (int j = 0; j < dv->codedlen; ++j) u[j] = 0.0;
       else
         for (int j = 0; j < dv->codedlen; ++j) u[j] *= 1.0 / S;
@@ -231,11 +233,11 @@ int zcollevelmaps(ZPool *pool, ZDesign *d) {
   for (int i = 0; i < d->ndesignvars; ++i) {
     ZDesignVar &dv = d->designvars[i];
     if ((dv.type != 1 && dv.type != 2) || !dv.leveltable || dv.nclass <= 0) continue;
-    auto **maps = static_cast<int32_t **>(zdesmemtry(pool, 8u * uint64_t(dv.nclass), 0x3006));
+    auto **maps = static_cast<int32_t **>(zdesmemtry(pool, 8u * uint64_t(dv.nclass), ZPOOL_TABLE));
     if (!maps) return 1;
     for (int m = 0; m < dv.nclass; ++m) {
       const int nl = d->classvars[dv.cls[m]].nlevels;
-      maps[m] = static_cast<int32_t *>(zdesmemtry(pool, 4u * uint64_t(nl > 0 ? nl : 1), 0x3004));
+      maps[m] = static_cast<int32_t *>(zdesmemtry(pool, 4u * uint64_t(nl > 0 ? nl : 1), ZPOOL_LIST));
       if (!maps[m]) return 1;
       for (int l = 0; l < nl; ++l) maps[m][l] = -1;
       for (int c = 0; c < dv.nlevels; ++c) {

@@ -7,6 +7,7 @@
 #include "design/zlev.h"
 #include "design/zlevmt.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 
@@ -79,7 +80,7 @@ int zlevcombfind(const ZEffect *e, const uint32_t *levels) {
 
 int zlevcombtable(ZDesign *d, ZPool *pool, ZEffect *e, uint32_t *scratch) {
   const int nc = e->ncrossed, nn = e->nnested, k = nc + nn;
-  uint32_t *own = scratch ? nullptr : static_cast<uint32_t *>(zdesmemget(pool, 12u * uint64_t(d->nclass ? d->nclass : 1), 0x3006));
+  uint32_t *own = scratch ? nullptr : static_cast<uint32_t *>(zdesmemget(pool, 12u * uint64_t(d->nclass ? d->nclass : 1), ZPOOL_TABLE));
   uint32_t *r = scratch ? scratch : own, *s = r + d->nclass, *digit = s + d->nclass;
   int64_t pc = 1, pn = 1;
   // Without an intercept the first crossed variable of the first effect keeps all its levels
@@ -99,7 +100,7 @@ int zlevcombtable(ZDesign *d, ZPool *pool, ZEffect *e, uint32_t *scratch) {
   const int64_t size = int64_t(k) * pc * pn;
   zlevcountguard(size);
   if (size > 0) {
-    e->codedtab = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(size), 0x3006));
+    e->codedtab = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(size), ZPOOL_TABLE));
     uint32_t *row = e->codedtab;
     for (int64_t n = 0; n < pn; ++n)
       for (int64_t c = 0; c < pc; ++c, row += k) {
@@ -139,13 +140,13 @@ int zlevcombpass(ZLevRequest *req) {
   }
   ZPool *tmp = vxPoolCreate(0, 1024, 0x1006);
   const int ne = d->neffects;
-  auto **roots = static_cast<ZTreeNode **>(zdesmemget(tmp, 8u * uint64_t(ne ? ne : 1), 0x3006));
-  auto **spare = static_cast<ZTreeNode **>(zdesmemget(tmp, 8u * uint64_t(ne ? ne : 1), 0x3006));
+  auto **roots = static_cast<ZTreeNode **>(zdesmemget(tmp, 8u * uint64_t(ne ? ne : 1), ZPOOL_TABLE));
+  auto **spare = static_cast<ZTreeNode **>(zdesmemget(tmp, 8u * uint64_t(ne ? ne : 1), ZPOOL_TABLE));
   double *resp = nullptr, *w = nullptr, *f = nullptr;
   if (!(d->flagsA & 0x08)) {
-    resp = req->nresponses ? static_cast<double *>(zdesmemget(tmp, 8u * req->nresponses, 0x3004)) : nullptr;
-    w = static_cast<double *>(zdesmemget(tmp, 8, 0x3004));
-    f = static_cast<double *>(zdesmemget(tmp, 8, 0x3004));
+    resp = req->nresponses ? static_cast<double *>(zdesmemget(tmp, 8u * req->nresponses, ZPOOL_LIST)) : nullptr;
+    w = static_cast<double *>(zdesmemget(tmp, 8, ZPOOL_LIST));
+    f = static_cast<double *>(zdesmemget(tmp, 8, ZPOOL_LIST));
   }
   const bool partial = (d->flagsB & 0x40) != 0;
   for (int k = 0; k < ne; ++k) d->effects[k].lookup = nullptr;
@@ -184,7 +185,7 @@ int zlevcombpass(ZLevRequest *req) {
     vxTreeToList(reinterpret_cast<void **>(&roots[e]));
     const int64_t size = int64_t(ef.nobserved) * kk;
     zlevcountguard(size);
-    ef.lookup = size ? static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(size), 0x3004)) : nullptr;
+    ef.lookup = size ? static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(size), ZPOOL_LIST)) : nullptr;
     ef.ncomb = ef.nobserved;
     uint32_t *row = ef.lookup;
     for (ZTreeNode *n = roots[e]; n && row; n = n->left, row += kk) {
@@ -333,7 +334,7 @@ int zdvarcombcollect(ZLevRequest *req, int count, ZIndexSpec **recs) {
   ZPool *pool = zlevpool(req);
   const uint8_t had = d->hasindexed;
   d->hasindexed = 0;   // the tables are not there yet: no indexed values while collecting
-  auto **spare = static_cast<ZIndexNode **>(zdesmemget(pool, 8u * uint64_t(count > 0 ? count : 1), 0x3006));
+  auto **spare = static_cast<ZIndexNode **>(zdesmemget(pool, 8u * uint64_t(count > 0 ? count : 1), ZPOOL_TABLE));
   const auto *lev = reinterpret_cast<const int32_t *>(req->levelidx);
   req->restart(req);
   while (req->readnext(req)) {
@@ -347,7 +348,7 @@ int zdvarcombcollect(ZLevRequest *req, int count, ZIndexSpec **recs) {
       for (int k = 0; k < x->nkeys && !skip; ++k) skip = lev[x->keys[k]] < 0;
       if (skip) continue;
       ZIndexNode *&n = spare[r];
-      if (!n) n = static_cast<ZIndexNode *>(zdesmemget(pool, uint64_t(ZINDEXNODE_KEYOFF + 4 * x->nkeys), 0x3006));
+      if (!n) n = static_cast<ZIndexNode *>(zdesmemget(pool, uint64_t(ZINDEXNODE_KEYOFF + 4 * x->nkeys), ZPOOL_TABLE));
       for (int k = 0; k < x->nkeys; ++k) n->key[k] = lev[x->keys[k]];
       auto *found = reinterpret_cast<ZIndexNode *>(ztrebld(&h->root, &n->tree, 4 * x->nkeys, ZINDEXNODE_KEYOFF, &zintcmp));
       if (found == n) n = nullptr;

@@ -12,12 +12,13 @@
 #include "design/zlevorder.h"
 #include "design/zobs.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 
 namespace {
 
-constexpr double kHuge = 1.7976931348623157e308;
 
 bool zlevischar(const ZClassVar &cv) { return cv.desc && cv.desc->type == 2; }
 
@@ -48,26 +49,26 @@ void zlevtoolong(ZClassVar &cv) {
 ZLevContext *zlevctxnew(void *reader, ZDesign *d) {
   ZPool *pool = vxPoolCreate(0, 1024, 0x1006);
   if (!pool) return nullptr;
-  auto *ctx = static_cast<ZLevContext *>(zdesmemget(pool, sizeof(ZLevContext), 0x3006));
+  auto *ctx = static_cast<ZLevContext *>(zdesmemget(pool, sizeof(ZLevContext), ZPOOL_TABLE));
   ctx->pool = pool;
   ctx->keyoffset = ZLEV_KEYOFF;
   const int nc = d->nclass, nn = d->nnum;
-  ctx->nfound = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(nc), 0x3006));
-  ctx->roots = static_cast<void **>(zdesmemget(pool, 8u * uint64_t(nc), 0x3006));
-  ctx->values = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(nn), 0x3006));
-  ctx->fmtvalues = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(nc), 0x3006));
-  ctx->minv = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(nn), 0x3004));
-  ctx->maxv = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(nn), 0x3004));
+  ctx->nfound = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(nc), ZPOOL_TABLE));
+  ctx->roots = static_cast<void **>(zdesmemget(pool, 8u * uint64_t(nc), ZPOOL_TABLE));
+  ctx->values = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(nn), ZPOOL_TABLE));
+  ctx->fmtvalues = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(nc), ZPOOL_TABLE));
+  ctx->minv = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(nn), ZPOOL_LIST));
+  ctx->maxv = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(nn), ZPOOL_LIST));
   for (int i = 0; i < nn; ++i) {
-    ctx->minv[i] = kHuge;
-    ctx->maxv[i] = -kHuge;
+    ctx->minv[i] = ZBIG;
+    ctx->maxv[i] = -ZBIG;
   }
   for (int i = 0; i < nc; ++i) (zlevischar(d->classvars[i]) ? ctx->ncharclass : ctx->nnumclass)++;
-  ctx->numclassidx = static_cast<uint32_t *>(zdesmemget(pool, 4u * ctx->nnumclass, 0x3006));
-  ctx->charclassidx = static_cast<uint32_t *>(zdesmemget(pool, 4u * ctx->ncharclass, 0x3006));
-  ctx->numraw = static_cast<double *>(zdesmemget(pool, 8u * ctx->nnumclass, 0x3006));
-  ctx->charraw = zdesmemget(pool, sizeof(ZLevRaw) * ctx->ncharclass, 0x3006);
-  ctx->useflags = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(nc), 0x3006));
+  ctx->numclassidx = static_cast<uint32_t *>(zdesmemget(pool, 4u * ctx->nnumclass, ZPOOL_TABLE));
+  ctx->charclassidx = static_cast<uint32_t *>(zdesmemget(pool, 4u * ctx->ncharclass, ZPOOL_TABLE));
+  ctx->numraw = static_cast<double *>(zdesmemget(pool, 8u * ctx->nnumclass, ZPOOL_TABLE));
+  ctx->charraw = zdesmemget(pool, sizeof(ZLevRaw) * ctx->ncharclass, ZPOOL_TABLE);
+  ctx->useflags = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(nc), ZPOOL_TABLE));
   d->widest = d->totalwidth = 0;
   uint32_t kn = 0, kc = 0;
   for (int i = 0; i < nc; ++i) {
@@ -77,12 +78,12 @@ ZLevContext *zlevctxnew(void *reader, ZDesign *d) {
     cv.valueoffset = d->totalwidth;
     d->totalwidth += cv.fmtwidth;
     if (cv.fmtwidth > d->widest) d->widest = cv.fmtwidth;
-    ctx->fmtvalues[i] = static_cast<char *>(zdesmemget(pool, uint64_t(cv.fmtwidth), 0x3006));
+    ctx->fmtvalues[i] = static_cast<char *>(zdesmemget(pool, uint64_t(cv.fmtwidth), ZPOOL_TABLE));
     if (zlevischar(cv)) {
       ctx->charclassidx[kc] = uint32_t(i);
       ZLevRaw &r = zlevcharraw(ctx)[kc++];
       r.len = cv.desc->length;
-      r.v.bytes = static_cast<uint8_t *>(zdesmemget(pool, r.len, 0x3006));
+      r.v.bytes = static_cast<uint8_t *>(zdesmemget(pool, r.len, ZPOOL_TABLE));
     } else {
       ctx->numclassidx[kn++] = uint32_t(i);
     }
@@ -160,7 +161,7 @@ int zlevobs(void *, ZLevContext *ctx, ZDesign *d, ZLevelNode **nodeslot, ZLevelN
     if (!ctx->useflags[v]) continue;
     const bool missing = ischar ? ztrimlen(chr->v.bytes, chr->len) == 0 : zlevmissing(*num);
     if (missing && ((incompleteok && !cv.missinglevel) || cv.missingignored)) continue;
-    if (!*spare) *spare = static_cast<ZLevelNode *>(zdesmemget(ctx->pool, ctx->nodesize, 0x3006));
+    if (!*spare) *spare = static_cast<ZLevelNode *>(zdesmemget(ctx->pool, ctx->nodesize, ZPOOL_TABLE));
     ZLevelNode *n = *spare;
     std::memcpy(n->key, ctx->fmtvalues[v], size_t(cv.fmtwidth));
     ZLevelNode *found = reinterpret_cast<ZLevelNode *>(ztrebld(
@@ -176,7 +177,7 @@ int zlevobs(void *, ZLevContext *ctx, ZDesign *d, ZLevelNode **nodeslot, ZLevelN
     } else {
       if (ischar) {
         n->rawlen = chr->len;
-        n->raw.bytes = chr->len ? static_cast<uint8_t *>(zdesmemget(ctx->pool, chr->len, 0x3004)) : nullptr;
+        n->raw.bytes = chr->len ? static_cast<uint8_t *>(zdesmemget(ctx->pool, chr->len, ZPOOL_LIST)) : nullptr;
         if (chr->len) std::memcpy(n->raw.bytes, chr->v.bytes, chr->len);
       } else {
         n->raw.num = *num;
@@ -241,20 +242,20 @@ int zlevtable(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char ***out) {
   vxTreeToList(&ctx->roots[v]);
   const int n = int(ctx->nfound[v]);
   const int w = cv.fmtwidth;
-  char **levels = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), 0x3004));
-  char **sorted = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), 0x3004));
-  auto *map = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(n), 0x3004));
-  auto *raw = static_cast<ZLevRaw *>(zdesmemget(pool, sizeof(ZLevRaw) * uint64_t(n), 0x3006));
+  char **levels = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_LIST));
+  char **sorted = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_LIST));
+  auto *map = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(n), ZPOOL_LIST));
+  auto *raw = static_cast<ZLevRaw *>(zdesmemget(pool, sizeof(ZLevRaw) * uint64_t(n), ZPOOL_TABLE));
   *out = levels;
   const bool ischar = zlevischar(cv);
   auto *node = static_cast<ZLevelNode *>(ctx->roots[v]);
   for (int i = 0; i < n && node; ++i, node = reinterpret_cast<ZLevelNode *>(node->tree.left)) {
-    levels[i] = static_cast<char *>(zdesmemget(pool, uint64_t(w), 0x3004));
+    levels[i] = static_cast<char *>(zdesmemget(pool, uint64_t(w), ZPOOL_LIST));
     std::memcpy(levels[i], node->key, size_t(w));
     if (!cv.keepblanks) zfldalign(levels[i], uint32_t(w), 'l', nullptr, nullptr);
     if (ischar) {
       raw[i].len = node->rawlen;
-      raw[i].v.bytes = node->rawlen ? static_cast<uint8_t *>(zdesmemget(pool, node->rawlen, 0x3004)) : nullptr;
+      raw[i].v.bytes = node->rawlen ? static_cast<uint8_t *>(zdesmemget(pool, node->rawlen, ZPOOL_LIST)) : nullptr;
       if (node->rawlen) std::memcpy(raw[i].v.bytes, node->raw.bytes, node->rawlen);
     } else {
       raw[i].v.num = node->raw.num;
@@ -321,7 +322,7 @@ int zlevelfind(void *, ZClassVar *cv, char *value) {
 }
 
 int znumrange(ZPool *, ZLevContext *ctx, ZDesign *, int v, double out[2]) {
-  if (ctx->minv[v] == kHuge) return 0;
+  if (ctx->minv[v] == ZBIG) return 0;
   out[0] = (ctx->maxv[v] + ctx->minv[v]) * 0.5;
   out[1] = (ctx->maxv[v] - ctx->minv[v]) * 0.5;
   return out[1] == 0.0 ? 1 : 2;

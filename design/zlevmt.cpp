@@ -18,10 +18,12 @@
 #include "design/zobs.h"
 #include "host/zfield.h"
 #include "host/zkernel.h"
+#include "host/zmem.h"
 #include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/ztreeext.h"
+#include "numeric/zconst.h"
 
 namespace {
 
@@ -299,8 +301,8 @@ void zlevctxclear(ZLevContext *ctx, ZDesign *d) {
     ctx->nfound[v] = 0;
   }
   for (int i = 0; i < d->nnum; ++i) {
-    ctx->minv[i] = 1.7976931348623157e308;
-    ctx->maxv[i] = -1.7976931348623157e308;
+    ctx->minv[i] = ZBIG;
+    ctx->maxv[i] = -ZBIG;
   }
 }
 
@@ -339,7 +341,7 @@ int zlevmtmerge(ZLevMtState *st, ZLevContext *ctx, ZDesign *d) {
       ZLevelNode *spare = nullptr;
       for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root)) {
         auto *wn = reinterpret_cast<ZLevelNode *>(tn);
-        if (!spare) spare = static_cast<ZLevelNode *>(pool->alloc(pool, ctx->nodesize, 0x3006));
+        if (!spare) spare = static_cast<ZLevelNode *>(pool->alloc(pool, ctx->nodesize, ZPOOL_TABLE));
         if (!spare) {
           ztreordend(root);
           return 1;
@@ -353,7 +355,7 @@ int zlevmtmerge(ZLevMtState *st, ZLevContext *ctx, ZDesign *d) {
             found->rawlen = wn->rawlen;
             found->raw.bytes = nullptr;
             if (wn->rawlen) {
-              found->raw.bytes = static_cast<uint8_t *>(pool->alloc(pool, wn->rawlen, 0x3004));
+              found->raw.bytes = static_cast<uint8_t *>(pool->alloc(pool, wn->rawlen, ZPOOL_LIST));
               if (!found->raw.bytes) {
                 ztreordend(root);
                 return 1;
@@ -451,7 +453,7 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
   for (int v = 0; v < d->nclass; ++v)
     if (!d->classvars[v].desc || d->classvars[v].desc->varnum < 1) return zlevmtfail(req, ctx, st, false);
   if (!st) {
-    st = static_cast<ZLevMtState *>(zdesmemget(zlevpool(req), sizeof(ZLevMtState), 0x3006));
+    st = static_cast<ZLevMtState *>(zdesmemget(zlevpool(req), sizeof(ZLevMtState), ZPOOL_TABLE));
     st->recompute = 1;
     req->mt = st;
   }
@@ -687,7 +689,7 @@ void zlevstop(ZLevMtState *st, ZDesign *d) {
         // A failure found at the shutdown.
         if (!said66) vxMessageIssue(174, 66);
         said66 = true;
-        if (d->rc < 1012) d->rc = 1012;
+        if (d->rc < ZRC_INTERNAL) d->rc = ZRC_INTERNAL;
       }
       for (void *&ev : tb.events) {
         objfree(ev);
@@ -699,7 +701,7 @@ void zlevstop(ZLevMtState *st, ZDesign *d) {
   st->running = 0;
   if (st->status >= 43) {
     vxMessageIssue(174, int(st->status));
-    if (d->rc < 1012) d->rc = 1012;
+    if (d->rc < ZRC_INTERNAL) d->rc = ZRC_INTERNAL;
   }
 }
 
@@ -739,7 +741,7 @@ void zlevrawnumber(ZLevMtState *st, ZDesign *d, int v, ZPool *pool) {
   ZClassVar &cv = d->classvars[v];
   const int w = cv.fmtwidth;
   auto *root = st->threads[0].rawroots[v];
-  auto *text = static_cast<char *>(zdesmemget(pool, uint64_t(w > 0 ? w : 1), 0x3004));
+  auto *text = static_cast<char *>(zdesmemget(pool, uint64_t(w > 0 ? w : 1), ZPOOL_LIST));
   // The level texts in an associative array; a text that two levels share (texts that differ
   // only by leading blanks) leaves the numbering to the level lookup, which decides between them
   // as the rows do.
@@ -855,8 +857,8 @@ int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
     st->blocks[t].firstobs = 0;
     ZLevThreadBlock &tb = st->threads[t];
     for (int i = 0; st->numoffset && i < d->nnum; ++i) {
-      tb.minv[i] = 1.7976931348623157e308;
-      tb.maxv[i] = -1.7976931348623157e308;
+      tb.minv[i] = ZBIG;
+      tb.maxv[i] = -ZBIG;
       tb.minobs[i] = tb.maxobs[i] = 0;
     }
   }

@@ -14,6 +14,7 @@
 
 #include "design/zlevorder.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmgsqr.h"
 
@@ -133,8 +134,8 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
       break;
     }
     const int stride = (width + 7) & ~7;
-    auto *rec = static_cast<uint8_t *>(zdesmemget(pool, uint64_t(stride) * uint64_t(n), 0x3006));
-    auto *comp = static_cast<int64_t *>(zdesmemget(pool, 8u * uint64_t(n), 0x3004));
+    auto *rec = static_cast<uint8_t *>(zdesmemget(pool, uint64_t(stride) * uint64_t(n), ZPOOL_TABLE));
+    auto *comp = static_cast<int64_t *>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_LIST));
     // The levels' nodes in ascending key order: the list the tree was turned into (mode 'L'),
     // or an in-order walk of the tree itself (mode 'T').
     auto *root = static_cast<ZTreeNode *>(ctx->roots[v]);
@@ -171,8 +172,8 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
     for (int i = 0; i < n; ++i) changed |= comp[i] != i;
     if (masI && changed && desc == 0 && !(d->flagsA & 0x04) && !cv.reordered) cv.reordered = 1;
     if (changed) {
-      auto **lv = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), 0x3004));
-      auto *rv = static_cast<ZLevRaw *>(zdesmemget(pool, sizeof(ZLevRaw) * uint64_t(n), 0x3004));
+      auto **lv = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_LIST));
+      auto *rv = static_cast<ZLevRaw *>(zdesmemget(pool, sizeof(ZLevRaw) * uint64_t(n), ZPOOL_LIST));
       for (int i = 0; i < n; ++i) {
         lv[i] = levels[comp[i]];
         rv[i] = raw[comp[i]];
@@ -197,7 +198,7 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
       if (ztrimlen(levels[i], uint64_t(w)) == tl && std::memcmp(levels[i], t, tl) == 0) found = i;
     if (found < 0) {
       vxMessageIssue(172, 394, int(cv.desc ? cv.desc->namelen : 0), cv.desc ? cv.desc->name : "");
-      vxStepEnd(3000, 0);
+      vxStepEnd(ZRC_STMT, 0);
       return;
     }
     cv.reflevel = found;
@@ -223,11 +224,11 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
   if (code == 0 || code == 2 || code == 4 || code == 7 || code == 9 || n < 2) return;
   if (8.0 * double(n) * double(n - 1) > 2147483647.0) {
     vxMessageIssue(172, 405);
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
     return;
   }
   const int m = n - 1;
-  auto *a = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(n) * uint64_t(m), 0x3006));
+  auto *a = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(n) * uint64_t(m), ZPOOL_TABLE));
   const double half = 0.5 * double(n - 1), c10 = std::sqrt(1.5 * n / (double(n) * n - 1.0));
   for (int i = 0; i < n; ++i) {
     double *row = a + int64_t(i) * m;
@@ -258,8 +259,8 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
     for (int i = 0; i < n; ++i) a[int64_t(i) * m + j] -= s;
   }
   ZPool *mp = zmainpool();
-  auto *q = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(n) * uint64_t(m), 0x3004));
-  auto *r = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m) * uint64_t(m + 1) / 2, 0x3004));
+  auto *q = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(n) * uint64_t(m), ZPOOL_LIST));
+  auto *r = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m) * uint64_t(m + 1) / 2, ZPOOL_LIST));
   zmgsqr(n, m, a, q, r);
   const double sn = std::sqrt(double(n));
   for (int64_t k = 0; k < int64_t(n) * m; ++k) q[k] *= sn;

@@ -31,6 +31,7 @@
 #include "design/zlevmt.h"
 #include "design/zobs.h"
 #include "host/zkernel.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/ztreeext.h"
@@ -702,11 +703,11 @@ void zlevpassleft(ZLevRequest *req, ZLevMtState *st, ZTreeNode **roots, ZPool *t
     const ZLevThreadBlock &tb = st->threads[t];
     for (uint64_t i = 0; i < tb.nleft; ++i) {
       if (!rec) {
-        rec = static_cast<uint8_t *>(zdesmemget(tmp, st->passrowsize, 0x3006));
-        fmt = static_cast<uint8_t *>(zdesmemget(tmp, fw ? fw : 1, 0x3004));
-        lev = static_cast<int32_t *>(zdesmemget(tmp, 4u * nc, 0x3004));
-        key = static_cast<int32_t *>(zdesmemget(tmp, 4u * (most ? most : 1), 0x3004));
-        x = static_cast<double *>(zdesmemget(tmp, 8u * uint64_t(d->nnum > 0 ? d->nnum : 1), 0x3004));
+        rec = static_cast<uint8_t *>(zdesmemget(tmp, st->passrowsize, ZPOOL_TABLE));
+        fmt = static_cast<uint8_t *>(zdesmemget(tmp, fw ? fw : 1, ZPOOL_LIST));
+        lev = static_cast<int32_t *>(zdesmemget(tmp, 4u * nc, ZPOOL_LIST));
+        key = static_cast<int32_t *>(zdesmemget(tmp, 4u * (most ? most : 1), ZPOOL_LIST));
+        x = static_cast<double *>(zdesmemget(tmp, 8u * uint64_t(d->nnum > 0 ? d->nnum : 1), ZPOOL_LIST));
       }
       const int64_t at = tb.left[i];
       vxDsListFillAt(st->passlist, rec, st->passrowsize, at, 1);

@@ -14,6 +14,7 @@
 #include "design/zmodeleff.h"
 #include "host/zdsrec.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
@@ -120,10 +121,10 @@ ZModelEffect *zeffindexfind(ZThreadNode *root, ZModelEffect *e, ZModelEffect **h
 }
 
 bool zeffindexadd(ZThreadNode **root, ZModelEffect *e, double index) {
-  auto *n = static_cast<ZEffIndex *>(zdespool()->alloc(zdespool(), sizeof(ZEffIndex), 0x3006));
+  auto *n = static_cast<ZEffIndex *>(zdespool()->alloc(zdespool(), sizeof(ZEffIndex), ZPOOL_TABLE));
   if (!n) {
     vxNoMemoryReport(static_cast<int64_t>(sizeof(ZEffIndex)));
-    vxStepEnd(1016, 0);
+    vxStepEnd(ZRC_NOMEM, 0);
     return false;
   }
   n->effect = e;
@@ -144,18 +145,18 @@ void zeffindexfree(ZThreadNode *root) {
 } // namespace
 
 ZModelEffect *zeffnew(const ZEffStmtCtx *ctx) {
-  auto *e = static_cast<ZModelEffect *>(zdespool()->alloc(zdespool(), sizeof(ZModelEffect), 0x3006));
+  auto *e = static_cast<ZModelEffect *>(zdespool()->alloc(zdespool(), sizeof(ZModelEffect), ZPOOL_TABLE));
   if (!e) {
     vxNoMemoryReport(static_cast<int64_t>(sizeof(ZModelEffect)));
-    vxStepEnd(1016, 0);
+    vxStepEnd(ZRC_NOMEM, 0);
     return nullptr;
   }
   int32_t limit = ctx ? ctx->namelimit : 20;
   uint64_t size = static_cast<uint64_t>(std::max(limit + 1, 25)) * static_cast<uint64_t>(zencmaxbytes());
-  e->name = static_cast<char *>(zdespool()->alloc(zdespool(), size, 0x3006));
+  e->name = static_cast<char *>(zdespool()->alloc(zdespool(), size, ZPOOL_TABLE));
   if (!e->name) {
     vxNoMemoryReport(static_cast<int64_t>(size));
-    vxStepEnd(1016, 0);
+    vxStepEnd(ZRC_NOMEM, 0);
   }
   return e;
 }
@@ -168,7 +169,7 @@ int32_t zeffnamelookup(void *, const char *name, int32_t length, int32_t *iseffn
     vxDsVarFind(static_cast<ZDsReader *>(pctx->inputds), name, length, &v, 0);
   if (v != 0) return v;
   vxMessageIssue(174, 6, static_cast<int>(length), name ? name : "");
-  if (pctx) pctx->status = 2000;
+  if (pctx) pctx->status = ZRC_USER;
   return 0;
 }
 
@@ -196,7 +197,7 @@ int32_t zeffvarpos(int32_t varnum, int32_t regslot, int32_t *position, int32_t) 
   ZStmtSlot *s = zprocvarlist(pctx, regslot);
   if (!s) {
     vxInternalErrorLog("zeffvarpos: the procedure statement has no variable list to register in");
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
     return regslot;
   }
   s->set = ZSLOT_LIST;
@@ -204,7 +205,7 @@ int32_t zeffvarpos(int32_t varnum, int32_t regslot, int32_t *position, int32_t) 
   *position = s->value.list.count;
   int32_t idx = vxTermLevelSet(s, 4);
   if (idx < 0) {
-    vxStepEnd(idx == -1 ? 2000 : 1016, 0);
+    vxStepEnd(idx == -1 ? ZRC_USER : ZRC_NOMEM, 0);
     return regslot;
   }
   static_cast<uint32_t *>(s->ptr)[idx] = static_cast<uint32_t>(varnum);
@@ -222,7 +223,7 @@ void zeffvaradd(int32_t position, ZModelEffect *e, int32_t role, const char *) {
         vxPoolRealloc(zdespool(), l->pos, -1, static_cast<uint64_t>(cap) * 4, ZPOOL_GROW));
     if (!p) {
       l->count = old;
-      vxStepEnd(1016, 0);  // the host has reported it (and normally ended the step itself)
+      vxStepEnd(ZRC_NOMEM, 0);  // the host has reported it (and normally ended the step itself)
       return;
     }
     l->pos = p;
@@ -308,7 +309,7 @@ int ADDEFF(ZModelEffect **effect, ZModelEffect **head, ZModelEffect ***tail, ZMo
   if (!hit) {
     if (*count >= 2147483647.0) {
       vxMessageIssue(174, 21, 2147483647);
-      vxStepEnd(1012, 0);
+      vxStepEnd(ZRC_INTERNAL, 0);
       return -1;
     }
     if (trace) {
@@ -325,7 +326,7 @@ int ADDEFF(ZModelEffect **effect, ZModelEffect **head, ZModelEffect ***tail, ZMo
       }
       zefffree(0, e);
       *effect = nullptr;
-      if (pctx) pctx->status = 2000;
+      if (pctx) pctx->status = ZRC_USER;
       return -1;
     }
   }
@@ -333,7 +334,7 @@ int ADDEFF(ZModelEffect **effect, ZModelEffect **head, ZModelEffect ***tail, ZMo
     vxMessageIssue(174, 3);
     zefffree(0, e);
     *effect = nullptr;
-    pctx->status = 2000;
+    pctx->status = ZRC_USER;
     return -1;
   }
   if (hit) {
@@ -372,7 +373,7 @@ int AddBarEffects() {
   ZModelEffect *t = ctx->termhead;
   if (!t) {
     vxInternalErrorLog("AddBarEffects: barhead is null");
-    pctx->status = 1012;
+    pctx->status = ZRC_INTERNAL;
     return -1;
   }
   ctx->termhead = t->next;
@@ -456,7 +457,7 @@ int zeffaddone(ZModelEffect *e, int32_t varnum, int32_t) {
     ZVarDesc *d = nullptr;
     vxVarDescGet(static_cast<ZDsReader *>(pctx->inputds), varnum, &d);
     if (d && d->name && d->namelen > 0) {
-      auto *name = static_cast<char *>(zdesmemget(zdespool(), uint64_t(d->namelen) + 1, 0x3006));
+      auto *name = static_cast<char *>(zdesmemget(zdespool(), uint64_t(d->namelen) + 1, ZPOOL_TABLE));
       if (name) {
         std::memcpy(name, d->name, d->namelen);
         e->name = name;
@@ -477,7 +478,7 @@ int32_t zeffendpoint(ZModelEffect *term, const char **name, int32_t *length, int
   ZParseContext *pctx = zparsectx();
   if (!term || zeffnvars(term) != 1 || term->nested.count) {
     vxMessageIssue(174, 7);
-    if (pctx) pctx->status = 2000;
+    if (pctx) pctx->status = ZRC_USER;
     return 0;
   }
   int32_t role = term->cont.count ? ZROLE_CONT : ZROLE_CROSSED;

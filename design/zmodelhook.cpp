@@ -10,6 +10,7 @@
 #include "design/zdesign.h"
 #include "design/zmodeleff.h"
 #include "host/zdsrec.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
@@ -48,7 +49,7 @@ void zliteral(const char *&text, int32_t &len) {
 
 // An empty slot-list record for a host expansion (step task pool).
 ZSlotList *zslotlistnew() {
-  return static_cast<ZSlotList *>(zdesmemget(zdespool(), sizeof(ZSlotList), 0x3006));
+  return static_cast<ZSlotList *>(zdesmemget(zdespool(), sizeof(ZSlotList), ZPOOL_TABLE));
 }
 void zslotlistfree(ZSlotList *l) {
   if (!l) return;
@@ -61,13 +62,13 @@ bool zexpand(ZParseContext *pctx, ZSlotList *list, const char *a, int32_t alen, 
              int32_t blen, int32_t kind) {
   if (!pctx->inputds) {
     vxMessageIssue(174, 94);
-    pctx->status = 1012;
+    pctx->status = ZRC_INTERNAL;
     return false;
   }
   int64_t term = vxTermNew(pctx->inputds, list, 3, 0, a, alen, b, blen, kind);
   int rc = vxTermAdd(pctx, pctx->inputds, 0, a, alen, b, blen, list, 0, kind, term);
   if (rc != 0 && list->value.list.count == 0) {  // the host has said why
-    zfail(pctx, 2000);
+    zfail(pctx, ZRC_USER);
     return false;
   }
   return true;
@@ -90,7 +91,7 @@ void zcrossedname(ZParseContext *pctx, ZEffStmtCtx *ctx, ZParserObj *parser, ZTo
     for (int k = 0; k <= 4; ++k) after = after || ctx->ops[k] != 0;
     if (after || token == ctx->aftertimes) {
       vxMessageIssue(174, 93);
-      pctx->status = 2000;
+      pctx->status = ZRC_USER;
       zefffree(0, ctx->current);
       ctx->current = nullptr;
       return;
@@ -101,7 +102,7 @@ void zcrossedname(ZParseContext *pctx, ZEffStmtCtx *ctx, ZParserObj *parser, ZTo
     ZSlotList *list = zslotlistnew();
     if (list) zexpand(pctx, list, text, len, nullptr, 0, ZTERM_PREFIX);
     if (!list || list->value.list.count == 0) {
-      zfail(pctx, 2000);
+      zfail(pctx, ZRC_USER);
       zslotlistfree(list);
       zefffree(0, ctx->current);
       ctx->current = nullptr;
@@ -138,7 +139,7 @@ void znestedname(ZParseContext *pctx, ZEffStmtCtx *ctx, ZToken *token) {
   ctx->current->lastnested = pos;
   if (role == ZROLE_CONT) {
     vxMessageIssue(174, 1);
-    pctx->status = 2000;
+    pctx->status = ZRC_USER;
     return;
   }
   zeffvaradd(pos, ctx->current, ZROLE_NESTED, nullptr);
@@ -166,7 +167,7 @@ bool zlistexpand(ZParseContext *pctx, ZEffStmtCtx *ctx, int kind) {
     ZToken *p = ctx->prefixtok;
     if (!p) {
       vxMessageIssue(174, 93);
-      pctx->status = 2000;
+      pctx->status = ZRC_USER;
       return false;
     }
     n1 = p->text;
@@ -231,7 +232,7 @@ void zfullspec(ZParseContext *pctx, ZEffStmtCtx *ctx) {
     if (!zlistexpand(pctx, ctx, kind)) return;
   } else {
     vxMessageIssue(174, 4);
-    pctx->status = 2000;
+    pctx->status = ZRC_USER;
     return;
   }
   // Variables that this specification registered as continuous must be numeric.
@@ -244,7 +245,7 @@ void zfullspec(ZParseContext *pctx, ZEffStmtCtx *ctx) {
       if (d && d->type == 2) {
         vxMessageIssue(174, 8, static_cast<int>(d->namelen), d->name);
         reg->value.list.count = ctx->savedcount;
-        pctx->status = 2000;
+        pctx->status = ZRC_USER;
         return;
       }
     }
@@ -258,7 +259,7 @@ void zeffstmtinit(int32_t namelimit, int32_t regslot) {
   ZParseContext *pctx = zparsectx();
   if (!pctx) return;
   // The statement context lives as long as the step's parser area: from the task pool.
-  auto *ctx = static_cast<ZEffStmtCtx *>(ztaskpool()->alloc(ztaskpool(), sizeof(ZEffStmtCtx), 0x3002));
+  auto *ctx = static_cast<ZEffStmtCtx *>(ztaskpool()->alloc(ztaskpool(), sizeof(ZEffStmtCtx), ZPOOL_RECORD));
   if (!ctx) return;
   ctx->namelimit = namelimit;
   ctx->regslot = regslot;
@@ -312,7 +313,7 @@ void zmodelstmtcb(ZParserObj *parser, ZToken *token, ZActionRec *action) {
   case ZEH_MODEL:
     if (ctx->chainhead) {
       vxMessageIssue(174, 5, code == ZEH_CLASS ? "CLASS" : "EFFECT");
-      pctx->status = 2000;
+      pctx->status = ZRC_USER;
     }
     break;
   case ZEH_ORDER: {

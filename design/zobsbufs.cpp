@@ -1,6 +1,7 @@
 // Buffer set-up of a levelization request.
 #include "design/zdesign.h"
 #include "design/zobs.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -15,21 +16,21 @@ int zobsvarnum(const ZVarDesc *d) { return d ? d->varnum : 0; }
 // POOL and installs the default routines where the request has none. 1 without a design.
 int zobsbufsinit(ZLevRequest *req, ZPool *pool) {
   if (!req->holder) {
-    req->holder = static_cast<ZReaderHolder *>(zobsalloc(pool, sizeof(ZReaderHolder), 0x3006));
+    req->holder = static_cast<ZReaderHolder *>(zobsalloc(pool, sizeof(ZReaderHolder), ZPOOL_TABLE));
     if (!req->holder) return 1;
   }
   ZDesign *d = req->design;
   if (!d) return 1;
   req->fetchmode = 1;
   const int nnum = d->nnum > 0 ? d->nnum : 0, ncls = d->nclass > 0 ? d->nclass : 0;
-  if (nnum && !(req->numvalues = static_cast<double *>(zobsalloc(pool, 8u * nnum, 0x3004)))) return 1;
+  if (nnum && !(req->numvalues = static_cast<double *>(zobsalloc(pool, 8u * nnum, ZPOOL_LIST)))) return 1;
   if (ncls) {
-    req->levelidx = static_cast<uint32_t *>(zobsalloc(pool, 4u * ncls, 0x3004));
-    req->fmtvalues = static_cast<char **>(zobsalloc(pool, 8u * ncls, 0x3004));
+    req->levelidx = static_cast<uint32_t *>(zobsalloc(pool, 4u * ncls, ZPOOL_LIST));
+    req->fmtvalues = static_cast<char **>(zobsalloc(pool, 8u * ncls, ZPOOL_LIST));
     if (!req->levelidx || !req->fmtvalues) return 1;
   }
   if (req->nresponses) {
-    req->resplevel = static_cast<uint32_t **>(zobsalloc(pool, 8u * req->nresponses, 0x3004));
+    req->resplevel = static_cast<uint32_t **>(zobsalloc(pool, 8u * req->nresponses, ZPOOL_LIST));
     if (!req->resplevel) return 1;
     for (uint32_t r = 0; r < req->nresponses; ++r) {
       req->resplevel[r] = nullptr;
@@ -44,7 +45,7 @@ int zobsbufsinit(ZLevRequest *req, ZPool *pool) {
   for (int j = 0; j < ncls; ++j) {
     int w = d->classvars[j].fmtwidth;
     req->fmtvalues[j] = nullptr;
-    if (w > 0 && !(req->fmtvalues[j] = static_cast<char *>(zobsalloc(pool, uint64_t(w), 0x3004)))) return 1;
+    if (w > 0 && !(req->fmtvalues[j] = static_cast<char *>(zobsalloc(pool, uint64_t(w), ZPOOL_LIST)))) return 1;
   }
   if (!req->fetch) req->fetch = &zobsfieldget;
   if (!req->restart) req->restart = &zbyrewind;

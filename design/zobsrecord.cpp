@@ -5,6 +5,7 @@
 
 #include "design/zlevel.h"
 #include "design/zobs.h"
+#include "host/zmem.h"
 #include "host/zmissval.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -95,7 +96,7 @@ int zobsbuild(ZLevRequest *req, uint8_t mode) {
   uint8_t *&old = mode == 1 ? h->fmtbuf : h->rawbuf;
   if (old) pool->free(pool, old, -1, 4);
   old = nullptr;
-  auto *buf = len > 0 ? static_cast<uint8_t *>(zdesmemget(pool, uint64_t(len), 0x3006)) : nullptr;
+  auto *buf = len > 0 ? static_cast<uint8_t *>(zdesmemget(pool, uint64_t(len), ZPOOL_TABLE)) : nullptr;
   if (mode == 1) {
     h->fmtlist = list;
     h->fmtbuf = buf;

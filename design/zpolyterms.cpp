@@ -16,6 +16,7 @@
 
 #include "design/zdesign.h"
 #include "design/zsplinepoly.h"
+#include "host/zmem.h"
 #include "host/zstmt.h"
 #include "host/zsvc_core.h"
 
@@ -33,7 +34,7 @@ char *zslottext(const ZStmtNode *n, int k, const char *dflt, int32_t *len) {
     t = st->text;
     l = st->len;
   }
-  auto *c = static_cast<char *>(zdesalloc(uint64_t(l) + 1, 0x3004));
+  auto *c = static_cast<char *>(zdesalloc(uint64_t(l) + 1, ZPOOL_LIST));
   std::memcpy(c, t, size_t(l));
   c[l] = 0;
   *len = l;
@@ -69,8 +70,8 @@ int zpolycount(int n, int d, int e) {
   if (e < 1) e = 1;
   if (e > d) e = d;
   // c[k]: monomials of degree k in the members so far with every exponent at most e.
-  auto *c = static_cast<int64_t *>(zdesalloc(8u * uint64_t(d + 1), 0x3006));
-  auto *w = static_cast<int64_t *>(zdesalloc(8u * uint64_t(d + 1), 0x3006));
+  auto *c = static_cast<int64_t *>(zdesalloc(8u * uint64_t(d + 1), ZPOOL_TABLE));
+  auto *w = static_cast<int64_t *>(zdesalloc(8u * uint64_t(d + 1), ZPOOL_TABLE));
   c[0] = 1;
   for (int v = 0; v < n; ++v) {
     for (int k = 0; k <= d; ++k) {
@@ -88,7 +89,7 @@ int zpolycount(int n, int d, int e) {
 }
 
 ZPolyTerms *zpolybuild(ZDesign *design, const ZStmtNode *stmt, const int32_t *members, int n) {
-  auto *t = static_cast<ZPolyTerms *>(zdesalloc(sizeof(ZPolyTerms), 0x3006));
+  auto *t = static_cast<ZPolyTerms *>(zdesalloc(sizeof(ZPolyTerms), ZPOOL_TABLE));
   t->onevar = zstmtswitch(stmt, 20);
   t->standardize = uint8_t(zstmtswitch(stmt, 21) ? zeffslotint(stmt, 16, 3) : 0);
   if (t->standardize > 3) t->standardize = 3;
@@ -113,16 +114,16 @@ ZPolyTerms *zpolybuild(ZDesign *design, const ZStmtNode *stmt, const int32_t *me
   // allowed one (termpos), to the end of degree k.
   const int D = t->degree, e = t->maxexp;
   t->nterms = zpolycount(n, D, e);
-  t->perdegree = static_cast<int32_t *>(zdesalloc(4u * uint64_t(D), 0x3006));
-  t->cumterms = static_cast<int32_t *>(zdesalloc(4u * uint64_t(D + 1), 0x3006));
-  t->termpos = static_cast<int32_t *>(zdesalloc(4u * uint64_t(n) * uint64_t(D), 0x3006));
+  t->perdegree = static_cast<int32_t *>(zdesalloc(4u * uint64_t(D), ZPOOL_TABLE));
+  t->cumterms = static_cast<int32_t *>(zdesalloc(4u * uint64_t(D + 1), ZPOOL_TABLE));
+  t->termpos = static_cast<int32_t *>(zdesalloc(4u * uint64_t(n) * uint64_t(D), ZPOOL_TABLE));
   uint64_t nfactors = 0;
   for (int k = 1, prev = 0; k <= D; ++k) {
     const int upto = zpolycount(n, k, e);
     nfactors += uint64_t(k) * uint64_t(upto - prev);
     prev = upto;
   }
-  auto *pos = static_cast<int32_t *>(zdesalloc(4u * (nfactors ? nfactors : 1), 0x3004));
+  auto *pos = static_cast<int32_t *>(zdesalloc(4u * (nfactors ? nfactors : 1), ZPOOL_LIST));
   uint64_t at = 0, start = 0;
   for (int j = 0; j < n; ++j) pos[at++] = j;
   int32_t term = n;
@@ -158,9 +159,9 @@ ZPolyTerms *zpolybuild(ZDesign *design, const ZStmtNode *stmt, const int32_t *me
   // Factor lists: the members' numeric-table indices.
   t->factors = pos;
   for (uint64_t i = 0; i < at; ++i) pos[i] = members[pos[i]];
-  t->means = static_cast<double *>(zdesalloc(8u * uint64_t(n), 0x3006));
-  t->scales = static_cast<double *>(zdesalloc(8u * uint64_t(n), 0x3006));
-  t->values = static_cast<double *>(zdesalloc(8u * uint64_t(n), 0x3006));
+  t->means = static_cast<double *>(zdesalloc(8u * uint64_t(n), ZPOOL_TABLE));
+  t->scales = static_cast<double *>(zdesalloc(8u * uint64_t(n), ZPOOL_TABLE));
+  t->values = static_cast<double *>(zdesalloc(8u * uint64_t(n), ZPOOL_TABLE));
   return t;
 }
 
@@ -197,14 +198,14 @@ int zpolynames(ZDesign *design, ZDesignVar *dv, const char *name, int namelen) {
   if (dv->type != 4 || !t) return 0;
   if (t->onevar || (design->flagsB & 0x04)) {
     if (dv->termlabels) return 0;
-    dv->termlabels = static_cast<char **>(zdesalloc(8u * uint64_t(t->nterms > 0 ? t->nterms : 1), 0x3006));
-    dv->labellens = static_cast<int32_t *>(zdesalloc(4u * uint64_t(t->nterms > 0 ? t->nterms : 1), 0x3006));
+    dv->termlabels = static_cast<char **>(zdesalloc(8u * uint64_t(t->nterms > 0 ? t->nterms : 1), ZPOOL_TABLE));
+    dv->labellens = static_cast<int32_t *>(zdesalloc(4u * uint64_t(t->nterms > 0 ? t->nterms : 1), ZPOOL_TABLE));
     dv->widestlabel = 0;
     uint64_t off = 0;
     for (int k = 1, term = 0; k <= t->degree; ++k)
       for (int i = 0; i < t->perdegree[k - 1]; ++i, ++term, off += uint64_t(k)) {
         const int l = zpolyterm(design, t, k, t->factors + off, nullptr);
-        dv->termlabels[term] = static_cast<char *>(zdesalloc(uint64_t(l) + 1, 0x3004));
+        dv->termlabels[term] = static_cast<char *>(zdesalloc(uint64_t(l) + 1, ZPOOL_LIST));
         zpolyterm(design, t, k, t->factors + off, dv->termlabels[term]);
         dv->labellens[term] = l;
         if (l > dv->widestlabel) dv->widestlabel = l;
@@ -214,7 +215,7 @@ int zpolynames(ZDesign *design, ZDesignVar *dv, const char *name, int namelen) {
   if (dv->name) return 0;
   const int l = zpolyterm(design, t, dv->nnum, dv->num, nullptr);
   const int pre = t->nameprefix ? namelen + 1 : 0;
-  char *s = static_cast<char *>(zdesalloc(uint64_t(pre + l) + 1, 0x3004));
+  char *s = static_cast<char *>(zdesalloc(uint64_t(pre + l) + 1, ZPOOL_LIST));
   if (pre) {
     std::memcpy(s, name, size_t(namelen));
     s[namelen] = '_';

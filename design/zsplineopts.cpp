@@ -17,6 +17,7 @@
 
 #include "design/zdesign.h"
 #include "design/zsplinepoly.h"
+#include "host/zmem.h"
 #include "host/zmissval.h"
 #include "host/zstmt.h"
 #include "host/zsvc_core.h"
@@ -37,7 +38,7 @@ void zwarnname(ZDesign *d, bool quiet, int number, const char *name, int len) {
   if (d->rc < 4) d->rc = 4;
 }
 int zfail(ZDesign *d, int result) {
-  if (d->rc < 1012) d->rc = 1012;
+  if (d->rc < ZRC_INTERNAL) d->rc = ZRC_INTERNAL;
   return result;
 }
 
@@ -64,7 +65,7 @@ int zsortkeep(double *a, int n, int keep) {
 // A copy of N doubles from the main pool (null for none).
 double *zcopyd(const double *a, int n) {
   if (n < 1) return nullptr;
-  auto *c = static_cast<double *>(zdesalloc(8u * uint64_t(n), 0x3004));
+  auto *c = static_cast<double *>(zdesalloc(8u * uint64_t(n), ZPOOL_LIST));
   std::memcpy(c, a, 8u * size_t(n));
   return c;
 }
@@ -271,8 +272,8 @@ int zsplineopts(ZDesign *design, ZSplineOpts *opts, int nvars, const ZStmtNode *
   zsplinefields(design, &o, stmt, false, name, namelen);
   const int per = o.separate ? 1 : nvars;
   if (per > 0) {
-    o.nknots = static_cast<int32_t *>(zdesalloc(4u * uint64_t(per), 0x3006));
-    o.knots = static_cast<double **>(zdesalloc(8u * uint64_t(per), 0x3006));
+    o.nknots = static_cast<int32_t *>(zdesalloc(4u * uint64_t(per), ZPOOL_TABLE));
+    o.knots = static_cast<double **>(zdesalloc(8u * uint64_t(per), ZPOOL_TABLE));
   }
   zsplineknotlist(design, &o, stmt, false, false);
   if (!zsplinepcts(design, &o, stmt, false)) return zfail(design, 3);

@@ -12,16 +12,16 @@
 #include "design/zlev.h"
 #include "design/zobs.h"
 #include "design/zsscp.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zpack.h"
 #include "numeric/zvec.h"
 
 namespace {
 
-constexpr double kEps = 1.110223024625157e-9;
 
-inline int64_t zpk(int64_t i, int64_t j) { return i * (i + 1) / 2 + j; }
 
 ZPool *zsscppool(ZLevRequest *req) { return req->holder && req->holder->pool ? req->holder->pool : zmainpool(); }
 
@@ -30,14 +30,14 @@ void zsscprelease(ZPool *pool, void *p) {
 }
 
 double *zpacknew(ZPool *pool, int m, uint32_t flags) {
-  return static_cast<double *>(zdesmemget(pool, 8u * uint64_t(zpk(m, 0)), flags));
+  return static_cast<double *>(zdesmemget(pool, 8u * uint64_t(zpacklen(m)), flags));
 }
 
 // The crossproduct dimension guard: m (m + 1) doubles must stay within 32-bit byte sizes.
 void zsscpguard(int m) {
   if (4.0 * m * (m + 1.0) > 2104533974.06) {
     vxMessageIssue(172, 405);
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
   }
 }
 
@@ -48,7 +48,7 @@ ZSscpNode *zsscpfind(ZLevRequest *req, uint32_t code) {
 }
 
 ZSscpNode *zsscplink(ZLevRequest *req, uint32_t code) {
-  auto *node = static_cast<ZSscpNode *>(zdesmemget(zsscppool(req), sizeof(ZSscpNode), 0x3006));
+  auto *node = static_cast<ZSscpNode *>(zdesmemget(zsscppool(req), sizeof(ZSscpNode), ZPOOL_TABLE));
   node->code = code;
   auto **tail = reinterpret_cast<ZSscpNode **>(&req->sscplist);
   while (*tail) tail = &(*tail)->next;
@@ -95,8 +95,8 @@ void *zsscpsweep(ZLevRequest *req, uint32_t code) {
     swnode->code = ZSSCP_SWEPT;
     s = a;
   } else {
-    s = zpacknew(pool, m, 0x3004);
-    std::memcpy(s, a, 8u * size_t(zpk(m, 0)));
+    s = zpacknew(pool, m, ZPOOL_LIST);
+    std::memcpy(s, a, 8u * size_t(zpacklen(m)));
     if (swnode) temporary = true;
     else (swnode = zsscplink(req, ZSSCP_SWEPT))->result = s;
   }
@@ -104,18 +104,18 @@ void *zsscpsweep(ZLevRequest *req, uint32_t code) {
   ZSscpNode *recnode = zsscpfind(req, ZSSCP_SWEEPREC);
   if (!recnode) {
     recnode = zsscplink(req, ZSSCP_SWEEPREC);
-    rec = static_cast<ZSweepRecord *>(zdesmemget(pool, sizeof(ZSweepRecord), 0x3006));
+    rec = static_cast<ZSweepRecord *>(zdesmemget(pool, sizeof(ZSweepRecord), ZPOOL_TABLE));
     rec->design = req->design;
-    rec->dep = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(m) * uint64_t(m), 0x3006));
-    rec->swept = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(m), 0x3006));
+    rec->dep = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(m) * uint64_t(m), ZPOOL_TABLE));
+    rec->swept = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(m), ZPOOL_TABLE));
     rec->tol = 1e-8;
     recnode->result = rec;
   }
-  auto *tol = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(p), 0x3004));
-  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(m) + 1, 0x3004));
-  auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m), 0x3004));
+  auto *tol = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(p), ZPOOL_LIST));
+  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(m) + 1, ZPOOL_LIST));
+  auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(m), ZPOOL_LIST));
   for (int k = 0; k < p; ++k) {
-    tol[k] = std::fmin(1e-4, kEps * a[zpk(k, k)]);
+    tol[k] = std::fmin(1e-4, ZEPS1E7 * a[zpackidx(k, k)]);
     if (req->sscpflags == 2 && tol[k] < req->tolfloor) tol[k] = req->tolfloor;
   }
   std::memset(status, '0', size_t(m));
@@ -142,22 +142,22 @@ void *zsscpcholinv(ZLevRequest *req) {
   if (!l) return nullptr;
   const int p = req->ncols, m = p + zresponses(req);
   ZPool *mp = zmainpool();
-  double *c = zpacknew(zsscppool(req), m, 0x3004);
-  std::memcpy(c, l, 8u * size_t(zpk(m, 0)));
-  auto *v = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(p), 0x3004));
+  double *c = zpacknew(zsscppool(req), m, ZPOOL_LIST);
+  std::memcpy(c, l, 8u * size_t(zpacklen(m)));
+  auto *v = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(p), ZPOOL_LIST));
   for (int k = 0; k < p; ++k) {
-    for (int i = 0; i <= k; ++i) v[i] = c[zpk(k, i)];
+    for (int i = 0; i <= k; ++i) v[i] = c[zpackidx(k, i)];
     const double d = v[k];
-    if (std::fabs(d) <= kEps) {
-      for (int j = k + 1; j < p; ++j) c[zpk(j, k)] = 0.0;
+    if (std::fabs(d) <= ZEPS1E7) {
+      for (int j = k + 1; j < p; ++j) c[zpackidx(j, k)] = 0.0;
       continue;
     }
-    for (int j = k + 1; j < p; ++j) v[j] = c[zpk(j, k)];
+    for (int j = k + 1; j < p; ++j) v[j] = c[zpackidx(j, k)];
     for (int i = 0; i < k; ++i)
-      for (int j = k + 1; j < p; ++j) c[zpk(j, i)] -= v[j] * (v[i] / d);
-    zvecscale(c + zpk(k, 0), c + zpk(k, 0), k, -1.0 / d);
-    c[zpk(k, k)] = 1.0 / d;
-    for (int j = k + 1; j < p; ++j) c[zpk(j, k)] /= d;
+      for (int j = k + 1; j < p; ++j) c[zpackidx(j, i)] -= v[j] * (v[i] / d);
+    zvecscale(c + zpackidx(k, 0), c + zpackidx(k, 0), k, -1.0 / d);
+    c[zpackidx(k, k)] = 1.0 / d;
+    for (int j = k + 1; j < p; ++j) c[zpackidx(j, k)] /= d;
   }
   zsscprelease(mp, v);
   return c;
@@ -169,8 +169,8 @@ void *zsscpmodel(ZLevRequest *req) {
   auto *raw = static_cast<double *>(zsscpreq(req, ZSSCP_RESP, -1));
   if (!res || !raw) return nullptr;
   const int r = zresponses(req);
-  double *d = zpacknew(zsscppool(req), r, 0x3004);
-  for (int64_t i = 0; i < zpk(r, 0); ++i) d[i] = raw[i] - res[i];
+  double *d = zpacknew(zsscppool(req), r, ZPOOL_LIST);
+  for (int64_t i = 0; i < zpacklen(r); ++i) d[i] = raw[i] - res[i];
   return d;
 }
 
@@ -179,9 +179,9 @@ void *zsscpblock(ZLevRequest *req, uint32_t source) {
   auto *s = static_cast<double *>(zsscpreq(req, source));
   if (!s) return nullptr;
   const int p = req->ncols, r = zresponses(req);
-  double *out = zpacknew(zsscppool(req), r, 0x3004);
+  double *out = zpacknew(zsscppool(req), r, ZPOOL_LIST);
   for (int i = 0; i < r; ++i)
-    for (int j = 0; j <= i; ++j) out[zpk(i, j)] = s[zpk(p + i, p + j)];
+    for (int j = 0; j <= i; ++j) out[zpackidx(i, j)] = s[zpackidx(p + i, p + j)];
   return out;
 }
 
@@ -196,9 +196,9 @@ int zsweepginv(double *s, int k, int n, char *status, double *scratch, double to
   }
   if (rec)
     for (int i = 0; i < k; ++i)
-      if (std::fabs(s[zpk(k, i)]) > tol) rec->dep[int64_t(i) * stride + k] = s[zpk(k, i)];
-  for (int i = 0; i < k; ++i) s[zpk(k, i)] = 0.0;
-  for (int j = k; j < n; ++j) s[zpk(j, k)] = 0.0;
+      if (std::fabs(s[zpackidx(k, i)]) > tol) rec->dep[int64_t(i) * stride + k] = s[zpackidx(k, i)];
+  for (int i = 0; i < k; ++i) s[zpackidx(k, i)] = 0.0;
+  for (int j = k; j < n; ++j) s[zpackidx(j, k)] = 0.0;
   return 0;
 }
 
@@ -266,7 +266,7 @@ void *zsscpreq(ZLevRequest *req, uint32_t code, ...) {
     } else {
       m = static_cast<double *>(zsscpcached(req, code, code == ZSSCP_RESID ? 3 : 4));
     }
-    out = m ? m + zpk(a, a) : nullptr;
+    out = m ? m + zpackidx(a, a) : nullptr;
     break;
   }
   case ZSSCP_HYP: {
@@ -306,13 +306,13 @@ void *zsscpaccum(ZLevRequest *req) {
   const int m = p + zresponses(req);
   zsscpguard(m);
   if (m == 0) return nullptr;
-  double *a = zpacknew(zsscppool(req), m, 0x3006);
+  double *a = zpacknew(zsscppool(req), m, ZPOOL_TABLE);
   // The sparse row holds one entry per effect; an effect of constructed design variables spreads
   // over several columns, so a design that has them is added through its full (dense) rows.
   const bool dense = d->ndesignvars > 0;
   void (*add)(ZLevRequest *, double *, int, double) = req->colmap ? &zsscpadd : &zsscpaddrow;
   ZPool *pool = zsscppool(req);
-  double *scratch = dense ? static_cast<double *>(zdesmemget(pool, 8u * uint64_t(d->ncolumns + zresponses(req)), 0x3006))
+  double *scratch = dense ? static_cast<double *>(zdesmemget(pool, 8u * uint64_t(d->ncolumns + zresponses(req)), ZPOOL_TABLE))
                           : nullptr;
   double w = 1.0;
   req->nobsadded = 0;
@@ -349,12 +349,12 @@ void zsscpaddrow(ZLevRequest *req, double *a, int p, double w) {
   for (int e = 0; e < ne; ++e) {
     const int64_t ce = int64_t(eff[e].firstcol) + row[e].col;
     const double xw = row[e].value * w;
-    double *arow = a + zpk(ce, 0);
+    double *arow = a + zpackidx(ce, 0);
     for (int f = 0; f <= e; ++f) arow[eff[f].firstcol + row[f].col] += row[f].value * xw;
   }
   for (int i = 0; i < r; ++i) {
     const double yw = y[i] * w;
-    double *arow = a + zpk(p + i, 0);
+    double *arow = a + zpackidx(p + i, 0);
     for (int e = 0; e < ne; ++e) arow[eff[e].firstcol + row[e].col] += row[e].value * yw;
     for (int b = 0; b <= i; ++b) arow[p + b] += y[b] * yw;
   }
@@ -374,16 +374,16 @@ void zsscpadd(ZLevRequest *req, double *a, int p, double w) {
     const double xw = row[e].value * w;
     for (int f = 0; f <= e; ++f) {
       const int32_t cf = map[eff[f].firstcol + row[f].col];
-      if (cf >= 0) a[ce >= cf ? zpk(ce, cf) : zpk(cf, ce)] += row[f].value * xw;
+      if (cf >= 0) a[ce >= cf ? zpackidx(ce, cf) : zpackidx(cf, ce)] += row[f].value * xw;
     }
   }
   for (int i = 0; i < r; ++i) {
     const double yw = y[i] * w;
     for (int e = 0; e < ne; ++e) {
       const int32_t ce = map[eff[e].firstcol + row[e].col];
-      if (ce >= 0) a[zpk(p + i, ce)] += row[e].value * yw;
+      if (ce >= 0) a[zpackidx(p + i, ce)] += row[e].value * yw;
     }
-    for (int b = 0; b <= i; ++b) a[zpk(p + i, p + b)] += y[b] * yw;
+    for (int b = 0; b <= i; ++b) a[zpackidx(p + i, p + b)] += y[b] * yw;
   }
   ++req->nobsadded;
 }
@@ -393,9 +393,9 @@ void *zsscpchol(ZLevRequest *req) {
   if (!a) return nullptr;
   const int m = req->ncols + zresponses(req);
   zsscpguard(m);
-  double *l = zpacknew(zsscppool(req), m, 0x3004);
-  std::memcpy(l, a, 8u * size_t(zpk(m, 0)));
-  for (int i = 0; i < m; ++i) zcholrow(i, l, kEps * a[zpk(i, i)]);
+  double *l = zpacknew(zsscppool(req), m, ZPOOL_LIST);
+  std::memcpy(l, a, 8u * size_t(zpacklen(m)));
+  for (int i = 0; i < m; ++i) zcholrow(i, l, ZEPS1E7 * a[zpackidx(i, i)]);
   return l;
 }
 
@@ -403,8 +403,8 @@ void *zsscpcoef(ZLevRequest *req) {
   auto *s = static_cast<double *>(zsscpreq(req, ZSSCP_SWEPT));
   if (!s) return nullptr;
   const int p = req->ncols, r = zresponses(req);
-  auto *c = static_cast<double *>(zdesmemget(zsscppool(req), 8u * uint64_t(r) * uint64_t(p), 0x3004));
-  for (int i = 0; i < r; ++i) std::memcpy(c + int64_t(i) * p, s + zpk(p + i, 0), 8u * size_t(p));
+  auto *c = static_cast<double *>(zdesmemget(zsscppool(req), 8u * uint64_t(r) * uint64_t(p), ZPOOL_LIST));
+  for (int i = 0; i < r; ++i) std::memcpy(c + int64_t(i) * p, s + zpackidx(p + i, 0), 8u * size_t(p));
   return c;
 }
 
@@ -418,33 +418,33 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
   const int k = rows->k, p = req->ncols, pd = req->design->ncolumns;
   const int q = index < 0 ? zresponses(req) : 1;
   const double *l = rows->rows;
-  auto *res = static_cast<ZHypResult *>(zdesmemget(pool, sizeof(ZHypResult), 0x3004));
-  auto *work = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(pd > k ? pd : k), 0x3004));
-  double *v = zpacknew(mp, k, 0x3004);
+  auto *res = static_cast<ZHypResult *>(zdesmemget(pool, sizeof(ZHypResult), ZPOOL_LIST));
+  auto *work = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(pd > k ? pd : k), ZPOOL_LIST));
+  double *v = zpacknew(mp, k, ZPOOL_LIST);
   zpackqform(s, pd, l, k, v, work, 0);
   for (const char *c = letters; c && *c; ++c) {
     if (*c == 'e') res->count = q * k;
     if (*c == 'v') {
       res->count = q * k;
-      res->v = zpacknew(pool, q * k, 0x3004);
-      std::memcpy(res->v, v, 8u * size_t(zpk(k, 0)));
+      res->v = zpacknew(pool, q * k, ZPOOL_LIST);
+      std::memcpy(res->v, v, 8u * size_t(zpacklen(k)));
     }
   }
   // Generalized inverse of L G L' by the sweep; unswept pivots are zeroed.
-  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(k) + 1, 0x3004));
-  auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), 0x3004));
-  auto *tol = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), 0x3004));
-  for (int i = 0; i < k; ++i) tol[i] = std::fmin(1e-4, kEps * v[zpk(i, i)]);
+  auto *status = static_cast<char *>(zdesmemget(mp, uint64_t(k) + 1, ZPOOL_LIST));
+  auto *scratch = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), ZPOOL_LIST));
+  auto *tol = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(k), ZPOOL_LIST));
+  for (int i = 0; i < k; ++i) tol[i] = std::fmin(1e-4, ZEPS1E7 * v[zpackidx(i, i)]);
   std::memset(status, '0', size_t(k));
   status[k] = 0;
   for (int i = 0; i < k; ++i) {
     vxMatrixSweep(v, i, k, status, scratch, tol[i]);
     if (status[i] == '0') {
-      for (int j = 0; j < i; ++j) v[zpk(i, j)] = 0.0;
-      for (int j = i; j < k; ++j) v[zpk(j, i)] = 0.0;
+      for (int j = 0; j < i; ++j) v[zpackidx(i, j)] = 0.0;
+      for (int j = i; j < k; ++j) v[zpackidx(j, i)] = 0.0;
     }
   }
-  auto *e = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(q) * uint64_t(k), 0x3004));
+  auto *e = static_cast<double *>(zdesmemget(mp, 8u * uint64_t(q) * uint64_t(k), ZPOOL_LIST));
   const auto *coef = static_cast<const double *>(zsscpreq(req, ZSSCP_COEF, 0));
   for (int a = 0; a < q; ++a) {
     const double *b = coef + int64_t(index < 0 ? a : index) * p;
@@ -456,11 +456,11 @@ ZHypResult *zsscpsolve(ZLevRequest *req, ZHypRows *rows, int index, const char *
       for (int i = 0; i < k; ++i) rank += status[i] == '1';
       res->rank = rank;
     } else if (*c == 's') {
-      res->sscp = zpacknew(pool, q, 0x3004);
+      res->sscp = zpacknew(pool, q, ZPOOL_LIST);
       zpackqform(v, k, e, q, res->sscp, work, 0);
     } else if (*c == 'e') {
       res->count = k;
-      res->est = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(q) * uint64_t(k), 0x3004));
+      res->est = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(q) * uint64_t(k), ZPOOL_LIST));
       std::memcpy(res->est, e, 8u * size_t(q) * size_t(k));
     }
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "design/ztype3.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zpack.h"
@@ -45,14 +46,14 @@ void zhypthreads(uint8_t *threads, int32_t *cpus) {
 }
 
 ZHypRows *zhypresult(ZPool *pool, ZDesign *d, int32_t count) {
-  auto *res = static_cast<ZHypRows *>(pool->alloc(pool, sizeof(ZHypRows), 0x3004));
+  auto *res = static_cast<ZHypRows *>(pool->alloc(pool, sizeof(ZHypRows), ZPOOL_LIST));
   if (!res) return nullptr;
   res->design = d;
   res->nrows = count;
   res->pad = 0;
   res->rows = nullptr;
   if (count > 0) {
-    res->rows = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(count) * uint64_t(d->ncolumns), 0x3006));
+    res->rows = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(count) * uint64_t(d->ncolumns), ZPOOL_TABLE));
     if (!res->rows) res->nrows = 0;
   }
   return res;
@@ -70,8 +71,8 @@ ZHypRows *zhyprowmode(int32_t e, ZType3Request *req, ZPool *pool) {
   zhypwrap<ZHypContainFn>(&zhypcontain, &acc.contain);
   acc.request = req;
   acc.design = d;
-  acc.rows = static_cast<double **>(mp->alloc(mp, 8 * uint64_t(n > 0 ? n : 1), 0x3004));
-  acc.effects = static_cast<ZHypEffEntry *>(mp->alloc(mp, sizeof(ZHypEffEntry) * uint64_t(ne > 0 ? ne : 1), 0x3004));
+  acc.rows = static_cast<double **>(mp->alloc(mp, 8 * uint64_t(n > 0 ? n : 1), ZPOOL_LIST));
+  acc.effects = static_cast<ZHypEffEntry *>(mp->alloc(mp, sizeof(ZHypEffEntry) * uint64_t(ne > 0 ? ne : 1), ZPOOL_LIST));
   if (!acc.rows || !acc.effects) return nullptr;
   for (int i = 0; i < n; ++i) acc.rows[i] = req->matrix + int64_t(i) * n;
   ZHypColFn colcb;
@@ -119,8 +120,8 @@ ZHypRows *zhypsweepmode(int32_t e, ZType3Request *req, ZPool *pool) {
   const int n = d->ncolumns, ne = d->neffects;
   ZPool *mp = zmainpool();
   if (e < 0) {
-    req->signs = static_cast<double *>(mp->alloc(mp, 24 * uint64_t(n > 0 ? n : 1), 0x3004));
-    req->status = static_cast<char *>(mp->alloc(mp, uint64_t(n) + 1, 0x3004));
+    req->signs = static_cast<double *>(mp->alloc(mp, 24 * uint64_t(n > 0 ? n : 1), ZPOOL_LIST));
+    req->status = static_cast<char *>(mp->alloc(mp, uint64_t(n) + 1, ZPOOL_LIST));
     if (!req->signs || !req->status) return nullptr;
     for (int i = 0; i < n; ++i) {
       req->signs[i] = req->rowflags[i] ? -1.0 : 1.0;

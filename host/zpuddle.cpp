@@ -2,6 +2,7 @@
 #include "host/zpuddle.h"
 
 #include "host/zkernel.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -15,7 +16,7 @@ using ThreadWaitFn = uint32_t (*)(void *obj, int64_t a, void *b, void *c, int64_
 
 [[noreturn]] void zpudfail(const char *line) {
   vxInternalErrorLog(line);
-  vxStepEnd(1012, 0);
+  vxStepEnd(ZRC_INTERNAL, 0);
   __builtin_unreachable();
 }
 

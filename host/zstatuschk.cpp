@@ -1,4 +1,5 @@
 // zstatuschk: the status check that follows every failed output-object method.
+#include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 
@@ -8,6 +9,6 @@ uint32_t zstatuschk(uint32_t status) {
       (status & ZOS_CODE_MASK) == ZOS_CODE_TOLERATED)
     return ZOS_FACILITY_OUT;
   // With an error code the step ends here and the call does not return.
-  vxStepEnd(120, 0);
+  vxStepEnd(ZRC_OBJECT, 0);
   return status;
 }

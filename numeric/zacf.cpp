@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zchisq.h"
 #include "numeric/zmissing.h"
@@ -438,7 +439,7 @@ int zacfrun(ZAcfStats *s, double *x, int n, int dfadj, int maxlag) {
   const int m = end - first;
   double *v = x + first, *copy = nullptr;
   if (s->centre) {
-    copy = static_cast<double *>(s->pool->alloc(s->pool, 8 * static_cast<uint64_t>(m), 0x2004));
+    copy = static_cast<double *>(s->pool->alloc(s->pool, 8 * static_cast<uint64_t>(m), ZPOOL_WORK));
     if (!copy) {
       s->status += 1;
       s->failbytes = 8 * static_cast<int64_t>(m);

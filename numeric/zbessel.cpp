@@ -18,16 +18,14 @@
 #include <cmath>
 
 #include "numeric/zcheb.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zgamma.h"
 #include "numeric/zvec.h"
 
 namespace {
 
-constexpr double kLogZero = -1.3407807929943e154;
-constexpr double kGuard = 1.3407807929943e154;
 constexpr double kLnSqrt2Pi = 0.9189385332046728;
-constexpr double kOver = 709.782712893384;
 
 // Debye's polynomials u_1..u_11: for u_k the k + 1 coefficients of t^k, t^(k+2), ..., t^(3k).
 const double kDebye[77] = {
@@ -64,12 +62,12 @@ double powerseries(ZBesselRequest *r, double nu, int32_t *status) {
     L0 = (nu + 0.5) * (std::log(h / (nu + 1.0)) + 1.0) - kLnSqrt2Pi - 0.5 * (std::log(h) - 1.0) -
          zstirling(nu + 1.0);
   double S = 0.0;
-  if (!(1.110223024625157e-17 * std::fabs(L0) >= 1.0)) {
+  if (!(ZEPSD10 * std::fabs(L0) >= 1.0)) {
     double t = 1.0;
     for (int k = 1;; ++k) {
       t = t * h2 / (k * (nu + k));
       S += t;
-      if (std::fabs(t) <= 1.110223024625157e-17 * (S + std::fabs(L0))) break;
+      if (std::fabs(t) <= ZEPSD10 * (S + std::fabs(L0))) break;
       if (k >= 100) {
         *status = 1;
         break;
@@ -110,7 +108,7 @@ int32_t zbesseli(ZBesselRequest *r) {
   r->status = 0;
   r->scaled = 0;
   if (nu < 0.0 || x < 0.0) {
-    r->result = -1.7976931348623157e308;
+    r->result = -ZBIG;
     r->status = 1;
     return 1;
   }
@@ -121,7 +119,7 @@ int32_t zbesseli(ZBesselRequest *r) {
     return 0;
   }
   if (x == 0.0) {
-    ell = nu == 0.0 ? 0.0 : kLogZero;
+    ell = nu == 0.0 ? 0.0 : ZLOGZERO;
   } else {
     r->intorder = static_cast<int32_t>(nu);
     r->fraction = nu - r->intorder;
@@ -177,11 +175,11 @@ int32_t zbesseli(ZBesselRequest *r) {
         vhi = vlo;
         vlo = v;
         f -= r->twooverx;
-        if (vlo > kGuard) {
+        if (vlo > ZSQRTBIG) {
           int e;
           vlo = std::frexp(vlo, &e);
           vhi = zldexp(vhi, -e);
-          common += e * 0.6931471805599453;
+          common += e * ZLN2;
         }
       }
       ell = std::log(vlo) + common;
@@ -192,7 +190,7 @@ int32_t zbesseli(ZBesselRequest *r) {
   else if (r->scaled == 0 && r->mode == ZBESSEL_SCALED) ell -= x;
   if (r->mode == ZBESSEL_LOG) {
     r->result = ell;
-  } else if (ell >= kOver) {
+  } else if (ell >= ZEXPMAX) {
     r->result = ell;
     r->status = 1;
   } else {

@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zgamma.h"
 #include "numeric/zmissing.h"
@@ -47,7 +48,7 @@ int zbetacfrac(double p, double q, double y, double tol, double *fout) {
     A1 = A2;
     B1 = B2;
     fprev = f;
-    f = B == 0.0 ? 1.7976931348623157e308 : A / B;
+    f = B == 0.0 ? ZBIG : A / B;
     int e;
     std::frexp(B, &e);
     if (e > 354 || e < -354) {
@@ -74,7 +75,7 @@ int zbetainc(double x, double a, double b, double *I, double *density) {
     return 0;
   }
   const double L = (a - 1.0) * std::log(x) + (b - 1.0) * zlog1p(-x) - zlbeta(a, b);
-  if (L < -708.3964185) {
+  if (L < ZEXPMIN) {
     *density = 0.0;
     *I = x > a / (a + b) ? 1.0 : 0.0;
     return 0;

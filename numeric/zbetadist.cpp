@@ -12,12 +12,13 @@
 #include <cmath>
 
 #include "numeric/zbeta.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zvec.h"
 
 namespace {
 
-constexpr double kLogZero = -1.3407807929943e154;
+constexpr double kLogZero = ZLOGZERO;
 constexpr double kLowerLimit = 2.225073858507202e-293;
 constexpr double kUpperLimit = 0.999999999999889;
 
@@ -85,7 +86,7 @@ int newtonsearch(ZBetaRequest *r) {
 
 int zbetaincl(ZBetaRequest *r) {
   cachemoments(r);
-  if (r->tolerance < 5.551115123125785e-16) r->tolerance = 5.551115123125785e-16;
+  if (r->tolerance < ZEPS5) r->tolerance = ZEPS5;
   if (r->smallfloor < 1.491668147e-154) r->smallfloor = 1.491668147e-154;
   const double x = r->x, a = r->a, b = r->b;
   r->savedx = x;
@@ -130,7 +131,7 @@ int zbetaincl(ZBetaRequest *r) {
   r->a = p;
   r->b = q;
   double logT;
-  if (y <= 2.225073858507202e-308) {
+  if (y <= ZTINY) {
     // A point this close to 0 (only x itself can be, 1 - x never is): the leading term of
     // I_y(p, q) = y^p/(p B(p, q)) (1 + p(1 - q) y/(p + 1) + ...), whose further terms are
     // below 1e-290 relative; the logarithm keeps subnormal points exact.

@@ -5,12 +5,14 @@
 // Reference: Clenshaw, C. W. (1955), "A note on the summation of Chebyshev series", MTAC 9.
 #include "numeric/zcheb.h"
 
+#include "numeric/zconst.h"
+
 #include <cmath>
 
 double zchebser(const double *c, int n, double x, int *kind) {
   if (std::fabs(x) > 1.0 || n < 0) {
     *kind = 1;
-    return 1.7976931348623157e308;
+    return ZBIG;
   }
   const int k = *kind;
   double c0 = c[0];

@@ -13,18 +13,18 @@
 #include <cmath>
 
 #include "numeric/zbessel.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/znormal.h"
 
 namespace {
 
-constexpr double kSmall = 1.053671212772351e-8;
 constexpr double kBig = 0.9999999894632878;
 constexpr double kOneAbove = 7.1760074437291;  // 1 - F(x) < 2^-54 from here on
 
 // F(x) for x >= 0 with tolerance tau: 0, or 1 when the series needs 100000 terms.
 int zcvmcdf(double x, double tau, double *F) {
-  if (x <= kSmall) {
+  if (x <= ZSQRTEPS) {
     *F = 0.0;
     return 0;
   }
@@ -50,9 +50,9 @@ int zcvmcdf(double x, double tau, double *F) {
   return 0;
 }
 
-// The value compared with the target: kept inside [kSmall, kBig].
+// The value compared with the target: kept inside [ZSQRTEPS, kBig].
 double zcvmclamp(double F) {
-  if (F <= 0.0) return kSmall;
+  if (F <= 0.0) return ZSQRTEPS;
   if (F >= 1.0) return kBig;
   return F;
 }
@@ -69,11 +69,11 @@ int zcvmdist(ZCvmRequest *r) {
     return zcvmcdf(r->x, tau, &r->p);
   }
 
-  if (!(r->roottol >= kSmall)) r->roottol = kSmall;
+  if (!(r->roottol >= ZSQRTEPS)) r->roottol = ZSQRTEPS;
   const double p = r->p;
   r->target = p;
   const double A = std::fmax(r->roottol * p, tolin);
-  if (!(p >= kSmall && p <= kBig)) return 1;
+  if (!(p >= ZSQRTEPS && p <= kBig)) return 1;
 
   // Evaluates at x: stores F in p, returns the compared value through c.
   auto eval = [&](double x, double *c) {

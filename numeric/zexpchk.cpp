@@ -9,17 +9,15 @@
 #include <cstring>
 
 #include "host/zfpe.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/zvec.h"
 
 namespace {
 
 constexpr double EXP_OVERFLOW = 709.78271289339;
-constexpr double POW_OVERFLOW = 709.782712893384;
-constexpr double UNDERFLOW = -708.3964185;
 constexpr double EXP_TINY = 2.710505e-20;
 constexpr double INV_LN2 = 1.4426950408889634;
-constexpr double LN2 = 0.6931471805599453;
 constexpr double INT_EXPONENT_MAX = 2147483647.0;   // largest exponent taken as an integer
 // Truncation to a 32-bit integer as the processor does it (the integer indefinite for a NaN or
 // an out-of-range value, and the invalid flag under the regime), never undefined behaviour.
@@ -47,11 +45,11 @@ double zpowbig(double x, double y) {
     return ZPOWCHK_HUGE;
   }
   double t = y * std::log(x);
-  if (t > POW_OVERFLOW) {
+  if (t > ZEXPMAX) {
     zraiseexception(ZEXC_FLT_OVERFLOW);
     return ZPOWCHK_HUGE;
   }
-  if (t < UNDERFLOW) return 0.0;
+  if (t < ZEXPMIN) return 0.0;
   return zexpchk(t);
 }
 
@@ -70,11 +68,11 @@ double zexpchk(double x) {
     zraiseexception(ZEXC_FLT_OVERFLOW);
     return zldexp(1.0, 2048);
   }
-  if (x < UNDERFLOW) return 0.0;
+  if (x < ZEXPMIN) return 0.0;
   if (std::fabs(x) < EXP_TINY) return 1.0;
   int32_t n = ztrunc32(std::fabs(x) * INV_LN2 + 0.5);
   if (x < 0.0) n = -n;
-  double g = x - n * LN2;
+  double g = x - n * ZLN2;
   double z = g * g;
   double p = g * ((1.6520330026827912e-5 * z + 0.006943600015117929) * z + 0.25);
   double q = (0.0004958628849054413 * z + 0.05555386669690012) * z + 0.5;
@@ -102,7 +100,7 @@ void zexpchkv(const double *x, double *out, int64_t n) {
     const v4i ni = __builtin_convertvector(a * INV_LN2 + 0.5, v4i);
     v4d nf = __builtin_convertvector(ni, v4d);
     nf = v < 0.0 ? -nf : nf;
-    const v4d g = v - nf * LN2;
+    const v4d g = v - nf * ZLN2;
     const v4d z = g * g;
     const v4d p = g * ((1.6520330026827912e-5 * z + 0.006943600015117929) * z + 0.25);
     const v4d q = (0.0004958628849054413 * z + 0.05555386669690012) * z + 0.5;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "numeric/zconst.h"
+
 double zexpchk(double x);
 // zexpchk of X[0..N-1] into OUT, equal to it bit for bit: four at a time with the machine's
 // vector unit where all four lie within +-700 (no exception, no scaling out of range), by
@@ -18,4 +20,4 @@ double zpowchk(double x, double y);
 double zlog1p(double x);
 
 // The largest double, returned by zpowchk after it raised an exception.
-inline constexpr double ZPOWCHK_HUGE = 1.7976931348623157e308;
+inline constexpr double ZPOWCHK_HUGE = ZBIG;

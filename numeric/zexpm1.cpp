@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 
 double zexpm1(double x) {
@@ -11,3 +12,5 @@ double zexpm1(double x) {
   return x * (1.0 + x / 2.0 * (1.0 + x / 3.0 * (1.0 + x / 4.0 * (1.0 + x / 5.0 *
          (1.0 + x / 6.0)))));
 }
+
+double zlog1mexp(double x) { return x >= -ZLN2 ? std::log(-zexpm1(x)) : zlog1p(-zexpchk(x)); }

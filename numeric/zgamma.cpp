@@ -19,6 +19,7 @@
 
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zexpm1.h"
 #include "numeric/zmissing.h"
@@ -28,10 +29,6 @@
 namespace {
 
 constexpr double kLnSqrt2Pi = 0.9189385332046728;
-constexpr double kTiny = 2.225073858507202e-308;
-constexpr double kEps = 1.110223024625157e-16;
-constexpr double kTol = 5.551115123125785e-16;
-constexpr double kGuard = 1.3407807929943e154;
 constexpr double kSmall = 1.491668147e-154;
 
 // ln Gamma(1 + z) for 0 <= z < 0.5 from the rational form on [1, 1.5), with z itself (not
@@ -56,7 +53,7 @@ double lgammasmall(double x) {
     y -= 1.0;
     r *= y;
   }
-  if (std::fabs(x - 0.5 - static_cast<double>(static_cast<int>(x))) < kEps)
+  if (std::fabs(x - 0.5 - static_cast<double>(static_cast<int>(x))) < ZEPS)
     return std::log(r) - 0.12078223763524522;
   double v;
   if (y < 1.5) {
@@ -106,7 +103,7 @@ namespace {
 
 // Keeps a continued fraction's numerators and denominators in range (frexp scaling).
 void cfscale(double &a1, double &a0, double &b1, double &b0) {
-  if (a0 > kGuard || a0 < kSmall) {
+  if (a0 > ZSQRTBIG || a0 < kSmall) {
     int e;
     std::frexp(a0, &e);
     const double s = zldexp(1.0, -e);
@@ -237,9 +234,9 @@ double zstirling(double x) {
 }
 
 double zlgamma(double x) {
-  if (x <= kTiny) return -99.0;
+  if (x <= ZTINY) return -99.0;
   if (x == HUGE_VAL) return HUGE_VAL;
-  if (std::fabs(x - 1.0) < kEps || std::fabs(x - 2.0) < kEps) return 0.0;
+  if (std::fabs(x - 1.0) < ZEPS || std::fabs(x - 2.0) < ZEPS) return 0.0;
   if (x >= 15.0) return kLnSqrt2Pi - x + (x - 0.5) * std::log(x) + zstirling(x);
   return lgammasmall(x);
 }
@@ -358,14 +355,14 @@ int zgammainc(double x, double a, double *P, double *Q, double *density) {
   } else {
     double T;
     int ok;
-    if (lower && a < 1e9) ok = zgamseries(x, a, kTol, 2000, &T);
-    else if (lower) ok = zgamcfp(x, a, kTol, 1000, &T);
-    else ok = zgamcfq(x, a, kTol, 1001, &T);
+    if (lower && a < 1e9) ok = zgamseries(x, a, ZEPS5, 2000, &T);
+    else if (lower) ok = zgamcfp(x, a, ZEPS5, 1000, &T);
+    else ok = zgamcfq(x, a, ZEPS5, 1001, &T);
     if (!ok) goto fail;
     tail = T > 0.0 ? zexpchk(std::log(T) + L) : 0.0;
     double dens;
-    if (L < -709.782712893384) dens = 0.0;
-    else if (L > 709.782712893384) dens = 1.7976931348623157e308;
+    if (L < -ZEXPMAX) dens = 0.0;
+    else if (L > ZEXPMAX) dens = ZBIG;
     else dens = zexpchk(L);
     if (shifted) {
       // P(a0, x) = P(a0 + 1, x) + x^a0 e^-x / Gamma(a0 + 1).

@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zgamma.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
@@ -24,21 +26,21 @@
 
 namespace {
 
-constexpr double kLogZero = -1.3407807929943e154;
-constexpr double kHuge = 1.7976931348623157e308;
+constexpr double kLogZero = ZLOGZERO;
+constexpr double kHuge = ZBIG;
 constexpr double kInf = HUGE_VAL;
 
 // ln(1 - e^l): the complementary tail of a log probability.
 double logcomplement(double l) {
   const double e = zexpchk(l);
-  return e == 1.0 ? kLogZero : zlog1p(-e);
+  return e == 1.0 ? kLogZero : zlog1mexp(l);
 }
 
 // One evaluation of log P, log Q and the log density at (x, shape).
 int evaluate(ZGammaRequest *g) {
   const double x = g->x, a = g->shape;
   if (x < 0.0 || a <= 1e-9) return 1;
-  if (g->tolerance < 5.551115123125785e-16) g->tolerance = 5.551115123125785e-16;
+  if (g->tolerance < ZEPS5) g->tolerance = ZEPS5;
   if (x == 0.0) {
     g->logP = -kHuge;
     g->logQ = 0.0;
@@ -117,12 +119,12 @@ int lowerquantile(ZGammaRequest *g) {
   // only when the secant came from two nearby points (within 1e-3 of x): from the far end of
   // the bracket its slope can be far steeper than the local one, and its step far too short.
   for (int k = 0; k < 70; ++k) {
-    if (std::fabs(lu - lv) <= std::fmax(2.0, std::fabs(lodds - lv)) * 2.225073858507202e-308) {
+    if (std::fabs(lu - lv) <= std::fmax(2.0, std::fabs(lodds - lv)) * ZTINY) {
       g->x = v;
       return 0;
     }
     const double xn = v * zexpchk((std::log(u) - std::log(v)) * (lodds - lv) / (lu - lv));
-    if (xn < 2.225073858507202e-308) return 1;
+    if (xn < ZTINY) return 1;
     const bool local = std::fabs(u - v) <= 1e-3 * std::fabs(v);
     g->x = xn;
     if (evaluate(g)) return 1;
@@ -130,7 +132,7 @@ int lowerquantile(ZGammaRequest *g) {
     lu = lv;
     v = xn;
     lv = g->logP - g->logQ;
-    if (local && std::fabs(u - v) < 1.053671212772351e-8 * std::fmax(std::fabs(v), g->xfloor)) {
+    if (local && std::fabs(u - v) < ZSQRTEPS * std::fmax(std::fabs(v), g->xfloor)) {
       g->x = v;
       return 0;
     }
@@ -342,7 +344,7 @@ int zgammadist(ZGammaRequest *g) {
     std::memset(&r, 0, sizeof r);
     r.scale = ZROOT_LOGUPPER;
     r.stepkind = ZROOT_LOGX;
-    r.tolerance = 1.053671212772351e-8;
+    r.tolerance = ZSQRTEPS;
     r.stoptol = 1e-13;
     g->logQ = std::log(g->targetprob);
     r.slot = &g->logQ;

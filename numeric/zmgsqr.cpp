@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "numeric/zconst.h"
 #include "numeric/zpack.h"
 #include "numeric/zvec.h"
 
@@ -24,7 +25,7 @@ int zmgsqr(int m, int n, const double *a, double *q, double *r) {
   int dependent = 0;
   for (int j = 0; j < n; ++j) {
     double rn = zvecnorm2(m, n, q + j);
-    if (rn > 1.110223024625157e-13) {
+    if (rn > ZEPS1E3) {
       r[zpackidx(j, j)] *= rn;
       for (int i = 0; i < m; ++i) q[int64_t(i) * n + j] /= rn;
       for (int l = j + 1; l < n; ++l) {

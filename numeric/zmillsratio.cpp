@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/znormal.h"
 
@@ -24,7 +25,7 @@ int zmillsratio(double x, double *r) {
     double a2 = a1 + k * c * a0, b2 = b1 + k * c * b0;
     double fk = a2 / b2;
     a0 = a1, a1 = a2, b0 = b1, b1 = b2;
-    bool done = std::fabs(fk - f) <= 5.551115123125785e-16 * fk;
+    bool done = std::fabs(fk - f) <= ZEPS5 * fk;
     f = fk;
     if (done) {
       *r = f;

@@ -35,6 +35,7 @@
 
 #include "numeric/zbeta.h"
 #include "numeric/zbetadist.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zexpm1.h"
 #include "numeric/zgamma.h"
@@ -49,13 +50,13 @@
 namespace {
 
 constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kSmall = 1.053671212772351e-8;
-constexpr double kLn2 = 0.6931471805599453;
+constexpr double kSmall = ZSQRTEPS;
+constexpr double kLn2 = ZLN2;
 
 // ln(1 - e^l) on the library's log scale.
 double logcomp(double l) {
   const double e = zexpchk(l);
-  return e == 1.0 ? ZLOGZERO : zlog1p(-e);
+  return e == 1.0 ? ZLOGZERO : zlog1mexp(l);
 }
 
 // A zeroed request for both log tails at t, small degrees of freedom allowed.
@@ -259,11 +260,11 @@ int znctseries(int32_t k, double t, double df, double delta, double *S, double *
   const double g = a * lx + b * ly - std::log(a) - zlbeta(a, b);
   // A base term below the smallest double leaves every term of the recurrences 0: the series
   // may have lost its mass (status 2, the tail goes over to the integral where it can).
-  const int lost = g >= -708.3964185 ? 0 : 2;
+  const int lost = g >= ZEXPMIN ? 0 : 2;
   double I, dens;
   if (zbetainc(x, a, b, &I, &dens) != 0 || I < 0.0) return 1;
   const double w = j * std::log(lam) - lam - zlgamma(j + 1.0);
-  if (!(w >= -708.3964185)) return 1;
+  if (!(w >= ZEXPMIN)) return 1;
   const double W = 0.5 * zexpchk(w), G = zexpchk(g);
   double Gd = G, Wd = W, Dd = 0.0, Gu = G, Wu = W, Du = 0.0, s = 0.0, thr = 0.0;
   const int bottom = i - 1000 > 0 ? i - 1000 : 0;
@@ -524,7 +525,7 @@ int zncteval(ZNctRequest *r, bool approx) {
     } else if (nu > 2.000000010536712) {
       r->mean = r->delta * zexpchk(0.5 * std::log(a) + zlgamma(a - 0.5) - zlgamma(a));
       const double var = (a / (a - 1.0)) * (r->delta * r->delta + 1.0) - r->mean * r->mean;
-      r->sd = var < 1.110223024625157e-16 ? ZMISSING : std::sqrt(var);
+      r->sd = var < ZEPS ? ZMISSING : std::sqrt(var);
     }
   }
   r->tsq = r->t * r->t;
@@ -689,7 +690,7 @@ int znctpdfintegrand(double x, void *request, double *out) {
     if (static_cast<int32_t>(v) > q->valueexp) q->valueexp = static_cast<int32_t>(v);
     v -= q->valueexp;
   }
-  if (v > 709.782712893384) {
+  if (v > ZEXPMAX) {
     q->failed = 1;
     return 1;
   }
@@ -706,7 +707,7 @@ int znctlogpdf(double t, double df, double delta, double *out) {
   }
   const double tt = t * t, y = tt / (df + tt), lj = std::log(std::fabs(t) * df / ((df + tt) * (df + tt)));
   if (std::fabs(delta) < 2.0) {
-    if (std::fabs(delta) < 1.110223024625157e-16) {
+    if (std::fabs(delta) < ZEPS) {
       double lb;
       if (zbetalogpdf(y, 0.5, 0.5 * df, &lb)) return 1;
       *out = lb + lj;
@@ -892,7 +893,7 @@ int znctdist(ZNctRequest *r) {
     rf.stoptol = 1e-13;
     r->logQ = std::log(q);
     rf.slot = &r->logQ;
-    rf.lowerbound = -1.7976931348623157e308;
+    rf.lowerbound = -ZBIG;
     rf.user = r;
     rf.startcb = znctqsetup;
     rf.evalcb = znctqeval;

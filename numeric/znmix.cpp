@@ -13,27 +13,25 @@
 #include <initializer_list>
 #include <utility>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zmillsratio.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 
 namespace {
 
-constexpr double kSmall = 1.053671212772351e-8;
-constexpr double kMax = 1.7976931348623157e308;
 
 // S <- ln(e^S + e^a).
 void logadd(double *S, double a) {
   if (*S > a)
     *S += zlog1p(zexpchk(a - *S));
   else if (*S == a)
-    *S += 0.6931471805599453;
+    *S += ZLN2;
   else
     *S = a + zlog1p(zexpchk(*S - a));
 }
-
-double logcomp(double t) { return zlog1p(-zexpchk(t)); }
 
 }  // namespace
 
@@ -52,7 +50,7 @@ int znmixeval(ZNormMix *m) {
   for (int i = 0; i < m->count; ++i) {
     const double w = m->weights[i];
     if (!(w > 0.0)) continue;
-    const double s = m->sds[i] > kSmall ? m->sds[i] : kSmall;
+    const double s = m->sds[i] > ZSQRTEPS ? m->sds[i] : ZSQRTEPS;
     const double z = (x - m->means[i]) / s, az = std::fabs(z);
     const double lphi = -0.5 * z * z - 0.9189385332046728;
     double t;
@@ -69,10 +67,10 @@ int znmixeval(ZNormMix *m) {
     double lc, ls;
     if (z > 0.0) {
       ls = t;
-      lc = logcomp(t);
+      lc = zlog1mexp(t);
     } else {
       lc = t;
-      ls = logcomp(t);
+      ls = zlog1mexp(t);
     }
     const double lw = std::log(w);
     logadd(&m->logcdf, lc + lw);
@@ -135,7 +133,7 @@ bool zmixcubic(const Pt &A, const Pt &B, double T, double *out) {
   double x = A.x;
   if (disc > 0.0) {
     // Turning points y = (xA - r xB)/(1 - r), r the roots of dB r^2 + c r + dA = 0.
-    double ymin = kMax;
+    double ymin = ZBIG;
     const double sq = std::sqrt(disc);
     for (double sg : {-1.0, 1.0}) {
       const double r = B.d != 0.0 ? (-c + sg * sq) / (2.0 * B.d) : (c != 0.0 ? -A.d / c : 1.0);
@@ -143,7 +141,7 @@ bool zmixcubic(const Pt &A, const Pt &B, double T, double *out) {
       const double y = (A.x - r * B.x) / (1.0 - r);
       if (std::isfinite(y) && y < ymin) ymin = y;
     }
-    x = (ymin < kMax && H.at(ymin) > T) ? A.x : B.x;
+    x = (ymin < ZBIG && H.at(ymin) > T) ? A.x : B.x;
   }
   for (int start = 0; start < 2; ++start) {
     bool escaped = false;
@@ -223,7 +221,7 @@ int znmixquant(ZNormMix *m) {
     }
   }
   m->target = T;
-  double prev = kMax;
+  double prev = ZBIG;
   bool abandoned = false;
   for (int cycle = 0; cycle < 40 && !abandoned; ++cycle) {
     double x;
@@ -253,7 +251,7 @@ int znmixquant(ZNormMix *m) {
   const bool falls = m->kind == 3;
   for (int step = 1; step <= 40; ++step) {
     if (!(std::fabs(A.x - B.x) >= 1e-5)) break;
-    const double x = std::fabs(B.v - A.v) > kSmall ? A.x - (A.x - B.x) * (T - A.v) / (B.v - A.v)
+    const double x = std::fabs(B.v - A.v) > ZSQRTEPS ? A.x - (A.x - B.x) * (T - A.v) / (B.v - A.v)
                                                      : 0.5 * (A.x + B.x);
     if ((rc = zmixat(m, x, &P))) return rc;
     if ((P.v < T) != falls)
@@ -277,7 +275,7 @@ int znmixreq(ZNormMix *m) {
     }
     if (n > 0 && big <= 0.0) return 10 * n;
     if (n > 0) {
-      const double scale = big >= kMax / n ? big : 1.0;
+      const double scale = big >= ZBIG / n ? big : 1.0;
       double sum = 0.0;
       for (int i = 0; i < n; ++i) {
         m->weights[i] /= scale;

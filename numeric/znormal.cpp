@@ -8,8 +8,10 @@
 
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zerfcody.h"
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zmillsratio.h"
 #include "numeric/zvec.h"
 
@@ -25,7 +27,6 @@ constexpr double ERF_SMALL = SMALL;
 constexpr double ERFC_MIDDLE = MIDDLE;
 constexpr double ERF_XSMALL = XSMALL;
 constexpr double ERFC_XBIG = 1003.7843389117924;
-constexpr double EXP_UNDERFLOW = -708.3964185;
 constexpr double QUANTILE_AT_0 = -37.64030867301702;   // Phi is exactly 0 below
 constexpr double QUANTILE_AT_1 = 7.941345326170997;    // upper tail 1e-15
 constexpr double QUANTILE_FAIL = -37.51776241585513;
@@ -64,7 +65,7 @@ double zerfcpos(double y) {
   }
   if (y > ERFC_XBIG) return 0.0;
   double e = -y * y;
-  if (e < EXP_UNDERFLOW) return 0.0;
+  if (e < ZEXPMIN) return 0.0;
   return (zexpchk(e) / y) * (RSQRTPI - zerfclarge_r(1.0 / (y * y)));
 }
 
@@ -110,7 +111,7 @@ int znormlogp(double x, double *logcdf, double *logsf, double *logpdf) {
   } else {
     tail = std::log(zerfc(a * RSQRT2) * 0.5);
   }
-  double other = zlog1p(-zexpchk(tail));
+  double other = zlog1mexp(tail);
   if (x > 0.0) {
     *logsf = tail;
     *logcdf = other;
@@ -193,7 +194,7 @@ double zinvgausscdf(double x, double lambda) {
   double second;
   if (v > ERFC_MIDDLE) {
     double e = -(v * v - lambda - lambda);
-    second = e < EXP_UNDERFLOW ? 0.0
+    second = e < ZEXPMIN ? 0.0
                                : 0.5 * (zexpchk(e) / v) * (RSQRTPI - zerfclarge_r(1.0 / (v * v)));
   } else {
     second = zhalf(zexpchk(lambda + lambda) * zerfc(v));

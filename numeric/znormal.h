@@ -2,6 +2,8 @@
 // quantile, interval probability and the inverse Gaussian distribution function.
 #pragma once
 
+#include "numeric/zconst.h"  // ZLOGZERO, the log of 0 on the library's log scale
+
 double znormcdf(double x);
 double zerf(double x);
 double zerfc(double x);
@@ -14,5 +16,3 @@ double znormintvl(double a, double b, double d);
 // Inverse Gaussian distribution function, mean 1 and shape lambda.
 double zinvgausscdf(double x, double lambda);
 
-// Natural logarithm of 0 on the numeric library's log scale.
-inline constexpr double ZLOGZERO = -1.3407807929943e154;

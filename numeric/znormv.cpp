@@ -26,6 +26,7 @@
 
 #include <cstring>
 
+#include "numeric/zconst.h"
 #include "numeric/zerfcody.h"
 
 // The lane helpers below are always inlined: no call passes a vector across an ABI boundary.
@@ -52,8 +53,6 @@ constexpr double LN2LO = 1.90821492927058770002e-10;
 constexpr double INVLN2 = 1.44269504088896338700e+00;
 constexpr double ROUNDER = 6755399441055744.0;     // 1.5 2^52: adding it rounds to an integer
 constexpr double TWO52 = 4503599627370496.0;
-constexpr double EXP_UNDERFLOW = -708.3964185;     // e^x is taken as 0 below
-constexpr double DBL_MINNORM = 2.2250738585072014e-308;
 constexpr double WMAX = 30000.0;
 
 ZLANE v4d vb(double c) { return v4d{c, c, c, c}; }
@@ -63,7 +62,7 @@ ZLANE v4d vmax(v4d a, v4d b) { return a > b ? a : b; }
 
 // e^x for x <= 0; 0 below -708.3964185, where 2^k leaves the normal range.
 ZLANE v4d vexp(v4d x) {
-  const v4l under = x < EXP_UNDERFLOW;
+  const v4l under = x < ZEXPMIN;
   x = under ? vb(0.0) : x;
   const v4d t = x * INVLN2 + ROUNDER;
   const v4d k = t - ROUNDER;
@@ -213,7 +212,7 @@ void znormintvlv(const double *ap, const double *hp, double *lp, double *pp, dou
     const v4l left = u <= 0.0;
     const v4d g = vexp(2.0 * a * h);
     const v4d P = left ? eu.s - g * el.s : eu.phi - el.phi;
-    out |= ~(P >= DBL_MINNORM);
+    out |= ~(P >= ZDBLMIN);
     // Above 0 with P > 3/4: ln P = log1p(-T) of the exact -T, T = Q(u) + Phi(l).
     const v4d T = 0.5 * eu.e * eu.E + el.phi;
     const v4l near1 = ~left & ~eu.small & (T < 0.25);

@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "numeric/zconst.h"
 #include "numeric/zvec.h"
 
 namespace {
-
-inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 
 // The missing test of the packed kernels: the top two bytes all ones (every host missing value).
 inline bool zmisstop(double v) {
@@ -18,11 +17,6 @@ inline bool zmisstop(double v) {
 }
 
 } // namespace
-
-int64_t zpackidx(int i, int j) {
-  int64_t hi = i > j ? i : j, lo = i > j ? j : i;
-  return rowstart(hi) + lo;
-}
 
 // Lower triangle of the diagonal block first..last (1-based, inclusive) of a row-major square
 // matrix with leading dimension ld, packed.
@@ -39,7 +33,7 @@ void zpackfromsq(const double *square, double *packed, int first, int last, int 
 // one back, each to a start at or beyond its packed start, then the upper triangle is mirrored.
 void zpacktosq(const double *packed, double *square, int n) {
   for (int i = n - 1; i >= 0; --i)
-    std::memmove(square + int64_t(i) * n, packed + rowstart(i), size_t(i + 1) * sizeof(double));
+    std::memmove(square + int64_t(i) * n, packed + zpackidx(i, 0), size_t(i + 1) * sizeof(double));
   for (int r = 0; r < n; ++r)
     for (int c = r + 1; c < n; ++c) square[int64_t(r) * n + c] = square[int64_t(c) * n + r];
 }
@@ -51,7 +45,7 @@ void zpackqform(const double *a, int n, const double *x, int m, double *out, dou
   if (m == 1) {
     double q = 0.0;
     for (int i = 0; i < n; ++i) {
-      const double *row = a + rowstart(i);
+      const double *row = a + zpackidx(i, 0);
       double r = 0.0;
       for (int j = 0; j < i; ++j) r += row[j] * x[j];
       q += x[i] * (2.0 * r + row[i] * x[i]);
@@ -79,10 +73,10 @@ void zpackqform(const double *a, int n, const double *x, int m, double *out, dou
 // diagonal remainder s when s exceeds the tolerance, else 0 (a singular pivot). Returns s.
 double zcholrow(int i, double *packed, double tolerance) {
   if (i < 0) return 0.0;
-  double *ri = packed + rowstart(i);
+  double *ri = packed + zpackidx(i, 0);
   double s = 0.0;
   for (int j = 0; j <= i; ++j) {
-    const double *rj = packed + rowstart(j);
+    const double *rj = packed + zpackidx(j, 0);
     s = ri[j] - zdot(rj, ri, j);
     if (j < i)
       ri[j] = rj[j] == 0.0 ? 0.0 : s / rj[j];
@@ -95,7 +89,7 @@ double zcholrow(int i, double *packed, double tolerance) {
 // L y = b by forward substitution; a zero pivot gives a zero component.
 void zcholfwd(int n, const double *l, double *b) {
   for (int i = 0; i < n; ++i) {
-    const double *ri = l + rowstart(i);
+    const double *ri = l + zpackidx(i, 0);
     double s = b[i] - zdot(ri, b, i);
     b[i] = ri[i] == 0.0 ? 0.0 : s / ri[i];
   }
@@ -105,8 +99,8 @@ void zcholfwd(int n, const double *l, double *b) {
 void zcholback(int n, const double *l, double *b) {
   for (int i = n - 1; i >= 0; --i) {
     double s = b[i];
-    for (int j = i + 1; j < n; ++j) s -= l[rowstart(j) + i] * b[j];
-    double d = l[rowstart(i) + i];
+    for (int j = i + 1; j < n; ++j) s -= l[zpackidx(j, i)] * b[j];
+    double d = l[zpackidx(i, i)];
     b[i] = d == 0.0 ? 0.0 : s / d;
   }
 }
@@ -115,16 +109,16 @@ void zcholback(int n, const double *l, double *b) {
 // row, column and diagonal, and correlations within 1.11e-13 of 0 are stored as 0.
 void zcovtocorr(int n, double *cov, double *sd) {
   for (int i = 0; i < n; ++i) {
-    double c = cov[rowstart(i) + i];
+    double c = cov[zpackidx(i, i)];
     sd[i] = c > 0.0 ? std::sqrt(c) : 0.0;
   }
   for (int i = 0; i < n; ++i) {
-    double *row = cov + rowstart(i);
+    double *row = cov + zpackidx(i, 0);
     for (int j = 0; j < i; ++j) {
       double r = 0.0;
       if (sd[i] != 0.0 && sd[j] != 0.0) {
         r = row[j] / (sd[j] * sd[i]);
-        if (std::fabs(r) <= 1.110223024625157e-13) r = 0.0;
+        if (std::fabs(r) <= ZEPS1E3) r = 0.0;
       }
       row[j] = r;
     }
@@ -139,7 +133,7 @@ int zpackrank1(const double *x, int n, double w, double *a) {
   if (w == 0.0 || zmisstop(w) || zanymisstop(x, n)) return 0;
   for (int i = 0; i < n; ++i) {
     if (x[i] == 0.0) continue;
-    double *row = a + rowstart(i);
+    double *row = a + zpackidx(i, 0);
     zvecaxpy(row, row, x, i + 1, w * x[i]);
   }
   return 1;

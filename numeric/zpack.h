@@ -6,7 +6,12 @@
 
 #include <cstdint>
 
-int64_t zpackidx(int i, int j);
+// Index of element (i, j) of a packed symmetric matrix, either triangle.
+inline int64_t zpackidx(int i, int j) {
+  return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i;
+}
+// Number of elements of a packed n x n matrix, n(n+1)/2.
+inline int64_t zpacklen(int n) { return int64_t(n) * (n + 1) / 2; }
 void zpackfromsq(const double *square, double *packed, int first, int last, int ld);
 void zpacktosq(const double *packed, double *square, int n);
 void zpackqform(const double *a, int n, const double *x, int m, double *out, double *work,

@@ -16,17 +16,17 @@
 #include <initializer_list>
 
 #include "numeric/zbeta.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 
 namespace {
 
-constexpr double kE = 1.110223024625157e-13;
 constexpr double kOne = 0.999999999999889;  // 1 less the same slack
 
 }  // namespace
 
 double zpctlrank(int def, double n, double p, double *lo, double *hi) {
-  const double eps = std::fmin(1e-6, kE * n);
+  const double eps = std::fmin(1e-6, ZEPS1E3 * n);
   if (def == 6) {
     *lo = n * p - eps;
     *hi = n * p + eps;
@@ -96,13 +96,13 @@ int zpctlcirank(int kind, double n, double alpha, double p, double *lo, double *
       kind > 4 || std::isinf(n))
     return 2;
   const double level = 1.0 - alpha;
-  const double j = std::floor(n * p + kE), g = n * p - j;
+  const double j = std::floor(n * p + ZEPS1E3), g = n * p - j;
   const bool k1 = kind == 1;
   double l0, u0;
-  if (g <= kE) {
+  if (g <= ZEPS1E3) {
     l0 = j;
     u0 = j + 1.0;
-  } else if (std::fabs(g - 0.5) <= kE) {
+  } else if (std::fabs(g - 0.5) <= ZEPS1E3) {
     l0 = u0 = j + 1.0;
     if (!k1) {
       u0 = std::fmax(2.0, j + 1.0);
@@ -147,7 +147,7 @@ int zpctlcirank(int kind, double n, double alpha, double p, double *lo, double *
         *hi = u + d;
         return 0;
       }
-      if (u + 1.0 + d > n + kE) {
+      if (u + 1.0 + d > n + ZEPS1E3) {
         *hi = n;
         return 1;
       }
@@ -158,7 +158,7 @@ int zpctlcirank(int kind, double n, double alpha, double p, double *lo, double *
   Cand best{0, 0, 0, false};
   for (double d = 0.0;; d += 1.0) {
     double Pu, Pl, Pu1, Pl1;
-    const bool top = u0 + 1.0 + d <= n + kE, bot = l0 - 1.0 - d >= kOne;
+    const bool top = u0 + 1.0 + d <= n + ZEPS1E3, bot = l0 - 1.0 - d >= kOne;
     if (zbinomcdf(u0 - 1.0 + d, n, p, &Pu) || zbinomcdf(l0 - 1.0 - d, n, p, &Pl)) return 3;
     Cand c[3] = {{l0 - d, u0 + d, Pu - Pl, true}, {0, 0, 0, false}, {0, 0, 0, false}};
     if (top) {
@@ -171,7 +171,7 @@ int zpctlcirank(int kind, double n, double alpha, double p, double *lo, double *
     }
     const Cand *hit = nullptr;
     for (const Cand &x : c)
-      if (x.ok && x.cov >= level && (!hit || x.cov < hit->cov - kE)) hit = &x;
+      if (x.ok && x.cov >= level && (!hit || x.cov < hit->cov - ZEPS1E3)) hit = &x;
     if (hit) {
       *lo = hit->lo;
       *hi = hit->hi;

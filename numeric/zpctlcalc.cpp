@@ -6,6 +6,7 @@
 // limits from the binomial ranks of zpctlcirank.
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zgammadist.h"
 #include "numeric/zmissing.h"
 #include "numeric/znct.h"
@@ -14,14 +15,13 @@
 
 namespace {
 
-constexpr double kE = 1.110223024625157e-13;
 
 // The value of the node holding 1-based rank r by cumulative count, or missing.
 double zpctlatrank(ZPctlNode *head, double r) {
   double cum = 0.0;
   for (ZPctlNode *nd = head; nd; nd = nd->next) {
     cum += nd->count;
-    if (cum >= r - kE) return nd->value;
+    if (cum >= r - ZEPS1E3) return nd->value;
   }
   return ZMISSING;
 }
@@ -73,7 +73,7 @@ int zpctlcalc(int def, const ZPctlSummary *s, ZPctlNode *head, ZPctlRequest *r) 
       r->pctl[slot] = v;
     }
   } else if (def == 6 && !zismissing(s->weight) && head) {
-    const double W = s->weight, eps = std::fmin(1e-6, kE * W);
+    const double W = s->weight, eps = std::fmin(1e-6, ZEPS1E3 * W);
     ZPctlNode *nd = head;
     double cum = *nd->weight;
     bool ended = false;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
 
@@ -34,7 +35,7 @@ double zpowstat(double x, double y, uint32_t *status) {
     }
     if (ax == 1.0) return 1.0;
   }
-  if (a >= 1.3407807929943e154) {
+  if (a >= ZSQRTBIG) {
     if ((ax > 1.0) == (y > 0.0)) {
       *status = ZPOW_OVERFLOW;
       return ZMISSING;
@@ -42,11 +43,11 @@ double zpowstat(double x, double y, uint32_t *status) {
     return 0.0;
   }
   const double t = 1.0000000000000007 * y * std::log(ax);
-  if (t >= 709.782712893384) {
+  if (t >= ZEXPMAX) {
     *status = ZPOW_OVERFLOW;
     return ZMISSING;
   }
-  if (t <= -708.3964185) return 0.0;
+  if (t <= ZEXPMIN) return 0.0;
   double r;
   if (integral && std::fabs(t) < 72.0873067782343) {
     double p = ax;

@@ -18,13 +18,11 @@
 #include <cstring>
 
 #include "host/zmissval.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 
 namespace {
 
-constexpr double kGuard = 1.3407807929943e154;
-constexpr double kUnder = -708.3964185;
-constexpr double kOver = 709.782712893384;
 constexpr int32_t kFirstCount = 10000;
 constexpr int32_t kCountFloor = 32767;
 
@@ -38,8 +36,8 @@ int rescale(ZQuadRequest *q, double *a, double *b) {
   const double d = static_cast<double>(q->valueexp) - static_cast<double>(q->sumexp);
   const double f = -d * q->lnbase;
   double scale;
-  if (f < kUnder) scale = 0.0;
-  else if (f > kOver) return 1;
+  if (f < ZEXPMIN) scale = 0.0;
+  else if (f > ZEXPMAX) return 1;
   else scale = zexpchk(f);
   q->estimate *= scale;
   q->sum *= scale;
@@ -98,7 +96,7 @@ void convertstart(ZQuadRequest *q) {
     if (!(t0 > 0.0)) t0 = q->initialstep;
   } else if (q->grid == ZQUAD_RATIONAL) {
     q->width = q->upper - q->lower;
-    if (std::fabs(q->start - q->upper) < 1.053671212772351e-8 * std::fabs(q->upper)) {
+    if (std::fabs(q->start - q->upper) < ZSQRTEPS * std::fabs(q->upper)) {
       t0 = 1.0;
     } else {
       t0 = (q->start - q->lower) / (q->upper - q->start);
@@ -114,16 +112,16 @@ void convertstart(ZQuadRequest *q) {
 int firstside(ZQuadRequest *q, double t0, double r, bool threeterm, int32_t *count) {
   const bool uniform = (q->grid != ZQUAD_GEOMETRIC && q->grid != ZQUAD_RATIONAL);
   double t = uniform ? t0 + r : t0 * r;
-  double m1 = kGuard, m2 = kGuard;  // the two magnitudes before the newest
+  double m1 = ZSQRTBIG, m2 = ZSQRTBIG;  // the two magnitudes before the newest
   for (int32_t k = 1;; ++k) {
     double v;
     if (term(q, t, &v)) return 1;
     t = uniform ? t + r : t * r;
-    if (std::fabs(t) > kGuard) return 1;
+    if (std::fabs(t) > ZSQRTBIG) return 1;
     if (rescale(q, &m1, &m2)) return 1;
     q->sum += v;
     const double m3 = std::fabs(v);
-    if (std::fabs(q->sum) > kGuard) {
+    if (std::fabs(q->sum) > ZSQRTBIG) {
       q->failed = 1;
       return 1;
     }
@@ -142,13 +140,13 @@ int firstpass(ZQuadRequest *q, double h, bool convert, bool threeterm) {
   if (convert) convertstart(q);
   const double t0 = q->start;
   const bool uniform = (q->grid != ZQUAD_GEOMETRIC && q->grid != ZQUAD_RATIONAL);
-  if (uniform && t0 + 1.0 > kGuard) return 1;
+  if (uniform && t0 + 1.0 > ZSQRTBIG) return 1;
   double centre;
   q->reference = q->logscale ? q->valueexp + 1.0 : 1.0;
   if (term(q, t0, &centre)) return 1;
   q->lastterm = centre;
   q->estimate = centre;
-  if (ismissing(centre) || 1.0 / (q->tolerance * 1.7976931348623157e308) > std::fabs(centre) ||
+  if (ismissing(centre) || 1.0 / (q->tolerance * ZBIG) > std::fabs(centre) ||
       q->failed)
     return 1;
   if (q->logscale) q->sumexp = q->valueexp;
@@ -171,7 +169,7 @@ int firstpass(ZQuadRequest *q, double h, bool convert, bool threeterm) {
 // Logarithm of an estimate in units of the base, or the estimate itself.
 double measure(const ZQuadRequest *q, double T) {
   if (!q->logscale) return T;
-  if (T == 0.0) return -kGuard;
+  if (T == 0.0) return -ZSQRTBIG;
   return std::log(std::fabs(T)) * q->invlnbase + q->valueexp;
 }
 
@@ -224,10 +222,10 @@ int zquadtrap(ZQuadRequest *q, double *result) {
         double tv;
         if (term(q, t, &tv)) return 1;
         t = uniform ? t + r : t * r;
-        if (std::fabs(t) > kGuard) return 1;
+        if (std::fabs(t) > ZSQRTBIG) return 1;
         if (rescale(q, nullptr, nullptr)) return 1;
         q->sum += tv;
-        if (std::fabs(q->sum) > kGuard) {
+        if (std::fabs(q->sum) > ZSQRTBIG) {
           q->failed = 1;
           return 1;
         }
@@ -251,7 +249,7 @@ int zquadtrap(ZQuadRequest *q, double *result) {
     // Step 9: convergence.
     const double vn = measure(q, Tn);
     const double diff = std::fabs(v - vn);
-    q->relchange = vn == 0.0 ? kGuard : diff / std::fabs(vn);
+    q->relchange = vn == 0.0 ? ZSQRTBIG : diff / std::fabs(vn);
     bool stop = false;
     if (q->stoprule == 0) {
       stop = diff < std::fmax(s * std::fabs(vn), q->tolerance);

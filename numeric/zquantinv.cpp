@@ -19,6 +19,7 @@
 
 #include "numeric/zbeta.h"
 #include "numeric/zbetadist.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zexpm1.h"
 #include "numeric/zgamma.h"
@@ -177,10 +178,10 @@ int zchisqinv(double p, double df, double *xout) {
     x = xs;
   }
   if (x <= 0.0) x = zexpchk((zlgamma(a) + std::log(a * p)) / a);
-  if (x <= 2.225073858507202e-308) x = a;
+  if (x <= ZTINY) x = a;
   const double m = a - 1.0 > 0.0 ? a - 1.0 : 0.0;
   for (int k = 1; k <= 11; ++k) {
-    if (x <= 2.225073858507202e-308) return 1;
+    if (x <= ZTINY) return 1;
     double P, Q, f;
     if (zgammainc(x, a, &P, &Q, &f) != 0) return 1;
     if (Q == 0.0 || f == 0.0) {
@@ -221,7 +222,7 @@ namespace {
 double flower(double p, double df1, double df2) {
   double y;
   if (zbetainv(p, zldexp(df1, -1), zldexp(df2, -1), &y) != 0) return -1.0;
-  if (y == 1.0) return 1.7976931348623157e308;
+  if (y == 1.0) return ZBIG;
   return df2 * y / (df1 * (1.0 - y));
 }
 
@@ -232,7 +233,7 @@ double zfinvup(double p, double df1, double df2) {
   if (p > 0.5) return flower(1.0 - p, df1, df2);  // 1 - p is exact here
   double x;
   if (zbetainv(p, zldexp(df2, -1), zldexp(df1, -1), &x) != 0) return -1.0;
-  if (x == 0.0) return 1.7976931348623157e308;
+  if (x == 0.0) return ZBIG;
   return df2 * (1.0 - x) / (df1 * x);
 }
 
@@ -261,7 +262,7 @@ int ztinv(double p, double df, double *t) {
   }
   if (std::fabs(p - 0.5) < 0.001 && df >= 1.0) {
     const double t0 = (p - 0.5) * zexpchk(zlbeta(0.5, 0.5 * df) + 0.5 * std::log(df));
-    if (std::fabs(t0) < 1.053671212772351e-8) {
+    if (std::fabs(t0) < ZSQRTEPS) {
       *t = t0;
       return 0;
     }
@@ -291,7 +292,7 @@ int ztinv(double p, double df, double *t) {
     *t = 0.0;
     return 1;
   }
-  if (!(tv <= 1.7976931348623157e308)) {
+  if (!(tv <= ZBIG)) {
     *t = 0.0;
     return 1;  // the quantile overflows
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/zmissval.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zexpm1.h"
 
@@ -26,11 +27,11 @@ double logodds(int32_t scale, double v) {
 
 double clampvalue(int32_t scale, double v) {
   if (scale == ZROOT_PROB) {
-    if (v < 1.110223024625157e-16) return 1.110223024625157e-16;
+    if (v < ZEPS) return ZEPS;
     if (v > 0.999999999) return 0.999999999;
     return v;
   }
-  return v > -2.220446049250314e-16 ? -2.220446049250314e-16 : v;
+  return v > -ZEPS2 ? -ZEPS2 : v;
 }
 
 // Evaluates at x: 0, FOUND when the probability test succeeded, 1 on a callback failure.
@@ -76,7 +77,7 @@ int zrootfind(ZRootRequest *r) {
     return 1;
   r->target = *r->slot;
   r->targetlodds = logodds(r->scale, r->target);
-  if (r->tolerance < 1.053671212772351e-8) r->tolerance = 1.053671212772351e-8;
+  if (r->tolerance < ZSQRTEPS) r->tolerance = ZSQRTEPS;
   const bool up = r->scale != ZROOT_LOGUPPER;  // value grows with x
   int rc;
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/zhostctx.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -144,7 +145,7 @@ ZTreeNode *ZTREORD(ZTreeNode *root) {
   ZTreeNode *cur;
   if (root->balance != ZTREE_WALKING) {
     ZPool *pool = zmainpool();
-    w = static_cast<ZTreeWalk *>(pool->alloc(pool, sizeof(ZTreeWalk), 0x2004));
+    w = static_cast<ZTreeWalk *>(pool->alloc(pool, sizeof(ZTreeWalk), ZPOOL_WORK));
     if (!w) return nullptr;
     w->root.left = root->left;
     w->root.right = root->right;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/zfpe.h"
+#include "numeric/zconst.h"
 
 // Fortran BLAS (reference BLAS or any library behind Debian's libblas.so.3).
 extern "C" {
@@ -176,7 +177,7 @@ double zldexp(double x, int64_t n) {
   }
   e += shift;
   if (e >= 2047) {
-    volatile double big = 1.7976931348623157e308;
+    volatile double big = ZBIG;
     double r = big * big;
     return (bits >> 63) ? -r : r;
   }

@@ -15,6 +15,7 @@
 #include "design/zdesign.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
@@ -90,7 +91,7 @@ void zconvstattab(ZProcContext *ctx) {
   const double sing = ctx->singular > 0 ? ctx->singular : 1e-12;
   for (int j = 0; j < n; j++) {
     double d = A[zpk(j, j)];
-    tol[j] = d > 2.2250738585072014e-308 / sing ? d * sing : 1.0;
+    tol[j] = d > ZDBLMIN / sing ? d * sing : 1.0;
   }
 
   // 3. Sweep the estimated parameters.
@@ -202,8 +203,8 @@ void zconvstattab(ZProcContext *ctx) {
   // limit overflows: it is missing, the lower sigma e^-w.
   if (ctx->mode == 0 && fs->nanc >= 1 && pa < n) {
     const double sigma = b[pa];
-    const double w = sigma > 1.110223024625157e-16 ? z * r->stderrs[pa] / sigma : 0.0;
-    if (w < 709.782712893384) {
+    const double w = sigma > ZEPS ? z * r->stderrs[pa] / sigma : 0.0;
+    if (w < ZEXPMAX) {
       const double f = zexpchk(w);
       r->lower[pa] = f <= 1 ? sigma * f : sigma / f;
       r->upper[pa] = f <= 1 ? sigma / f : sigma * f;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/zloglik.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zchisq.h"
 #include "numeric/zmissing.h"
@@ -125,8 +126,8 @@ void zgoodfittab(ZProcContext *ctx) {
 
   // 1. Key row and counts.
   ZPool *pool = ctx->workpool;
-  auto *key = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N > 0 ? N : 1), 0x3006));
-  auto *y = key ? static_cast<double *>(pool->alloc(pool, 8 * uint64_t(m > 0 ? m : 1), 0x3006)) : nullptr;
+  auto *key = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N > 0 ? N : 1), ZPOOL_TABLE));
+  auto *y = key ? static_cast<double *>(pool->alloc(pool, 8 * uint64_t(m > 0 ? m : 1), ZPOOL_TABLE)) : nullptr;
   if (!key || !y) {
     if (key) pool->free(pool, key, -1, 4);
     vxMessageIssue(325, 58);

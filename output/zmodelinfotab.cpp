@@ -14,6 +14,7 @@
 #include "host/zbridge.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "output/zresults.h"
 
@@ -26,7 +27,7 @@ const ZDesign *design_of(const ZProcContext *ctx) {
 // ---- Information criteria ---------------------------------------------------------------------
 
 void criteria(double ll, int k, double n, double *out) {
-  const bool finite = std::fabs(ll) < 1.7976931348623157e308;
+  const bool finite = std::fabs(ll) < ZBIG;
   out[0] = finite ? 2.0 * (k - ll) : ZMISSING;
   out[1] = !zismissing(out[0]) && n > k + 1 ? out[0] + 2.0 * k * (k + 1) / (n - k - 1) : ZMISSING;
   out[2] = n > 0 && finite ? -2.0 * ll + k * std::log(n) : ZMISSING;
@@ -525,7 +526,7 @@ void fitstats(ZProcContext *ctx, bool ul) {
   ztabbind(ctx, ul ? "Stat.Velmora.FitStatisticsUL" : "Stat.Velmora.FitStatistics");
   const double ll = ul ? fs->ll2 : fs->ll;
   const double *c = ul ? r->criteria2 : r->criteria;
-  const double values[4] = {std::fabs(ll) < 1.7976931348623157e308 ? -2.0 * ll : ZMISSING, c[0], c[1], c[2]};
+  const double values[4] = {std::fabs(ll) < ZBIG ? -2.0 * ll : ZMISSING, c[0], c[1], c[2]};
   for (int k = 0; k < 4; k++) {
     std::memset(r->critname, ' ', 256);
     if (k == 0 || !ul) vxMessageTextFill(r->critname, w, 325, msgs[k]);

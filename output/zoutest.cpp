@@ -12,6 +12,7 @@
 #include "core/zprocctx.h"
 #include "core/zstmtpass.h"
 #include "design/zdesign.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
@@ -58,7 +59,7 @@ void zvardef(void *out, uint8_t type, uint32_t length, const char *name, int32_t
 
 // A label of message set 325 (40 characters at most) in a buffer of its own.
 const char *zlabel(int32_t msg, int32_t *len) {
-  auto *b = static_cast<char *>(zprocalloc(zmainpool(), 41, 0x3006));
+  auto *b = static_cast<char *>(zprocalloc(zmainpool(), 41, ZPOOL_TABLE));
   zmsgtextget(msg, b, len);
   return b;
 }
@@ -84,12 +85,12 @@ void zwrite(ZOutestState *st) {
 
 void zoutestdef(ZProcContext *ctx) {
   ZPool *tp = ztaskpool();
-  auto *st = static_cast<ZOutestState *>(zprocalloc(tp, sizeof(ZOutestState), 0x3006));
+  auto *st = static_cast<ZOutestState *>(zprocalloc(tp, sizeof(ZOutestState), ZPOOL_TABLE));
   zoutest = st;
   st->ctx = ctx;
   st->W = ctx->namemax > 0 ? ctx->namemax : 32;
   const int W = st->W;
-  st->name = static_cast<char *>(zprocalloc(zmainpool(), uint64_t(W), 0x3006));
+  st->name = static_cast<char *>(zprocalloc(zmainpool(), uint64_t(W), ZPOOL_TABLE));
   ZDesign *d = ctx->design;
   st->N = d ? d->ncolumns : 0;
   st->A = ctx->mode == 0 ? ctx->dist.nancillary : 0;
@@ -110,8 +111,8 @@ void zoutestdef(ZProcContext *ctx) {
     } rec{int16_t(llen), lab};
     vxDsAttr(ctx->outest, 22, &rec);
   }
-  st->names = static_cast<ZParmNameEntry *>(zprocalloc(tp, sizeof(ZParmNameEntry) * uint64_t(Q + 3), 0x3006));
-  st->S = static_cast<double *>(zprocalloc(tp, 8 * uint64_t(Q + 1), 0x3006));
+  st->names = static_cast<ZParmNameEntry *>(zprocalloc(tp, sizeof(ZParmNameEntry) * uint64_t(Q + 3), ZPOOL_TABLE));
+  st->S = static_cast<double *>(zprocalloc(tp, 8 * uint64_t(Q + 1), ZPOOL_TABLE));
   for (int j = 0; j < N && j < Q + 3; ++j) {
     st->names[j].name = zcol(d->colnames, j);
     st->names[j].len = int64_t(std::strlen(st->names[j].name));
@@ -150,7 +151,7 @@ void zoutestdef(ZProcContext *ctx) {
   if (N > 0) defcol(0);
   if (ctx->mode == 1 && st->L > 2) {
     for (int k = 2; k <= st->L - 1; ++k) {
-      auto *nb = static_cast<char *>(zprocalloc(tp, uint64_t(W) + 1, 0x3006));
+      auto *nb = static_cast<char *>(zprocalloc(tp, uint64_t(W) + 1, ZPOOL_TABLE));
       vxStringPrintf(nb, W, "Intercept%d", k);
       const int64_t nl = int64_t(strnlen(nb, size_t(W)));
       st->names[N + st->C + k - 2] = {0, nl, nb};

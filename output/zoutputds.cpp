@@ -15,9 +15,11 @@
 #include "core/zprocctx.h"
 #include "design/zdesign.h"
 #include "design/zlev.h"
+#include "host/zmem.h"
 #include "host/zstmt.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/zpack.h"
 #include "output/zoutds.h"
@@ -27,7 +29,7 @@ namespace {
 // Output value slots (ctx->outvalues).
 enum { VP = 0, VSTD = 1, VXBETA = 2, VCDF = 3, VCENS = 4, VPROB = 5, VSRES = 6, VCRES = 7 };
 
-constexpr double kExpMax = 709.782712893384;
+constexpr double kExpMax = ZEXPMAX;
 
 void zoutwrite(void *out) {
   const int s = vxDsObsWrite(out, 0);
@@ -79,7 +81,7 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *stmt) {
   double *qblock = nullptr;
   bool qok = true;
   if (!binomial && A > 0 && fitok) {
-    qblock = static_cast<double *>(tp->alloc(tp, 8 * uint64_t(npass) * uint64_t(A + 1), 0x3006));
+    qblock = static_cast<double *>(tp->alloc(tp, 8 * uint64_t(npass) * uint64_t(A + 1), ZPOOL_TABLE));
     if (!qblock) return 0;
     for (int k = 0; k < npass; ++k) {
       double shape = A > 1 ? b[nk + 1] : 0.0;
@@ -95,10 +97,10 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *stmt) {
   const ZStmtSlot *cs = zstmtslot(stmt, 8);
   const int32_t ctlvar = cs && cs->ptr && cs->value.list.count > 0 ? static_cast<const int32_t *>(cs->ptr)[0] : 0;
 
-  auto *x = static_cast<double *>(tp->alloc(tp, 16 * uint64_t(P + 1), 0x3006));
+  auto *x = static_cast<double *>(tp->alloc(tp, 16 * uint64_t(P + 1), ZPOOL_TABLE));
   double *u = x ? x + P + 1 : nullptr;
   const int nresp = int(req->nresponses);
-  auto *resp = static_cast<double *>(tp->alloc(tp, 8 * uint64_t(nresp + 2), 0x3006));
+  auto *resp = static_cast<double *>(tp->alloc(tp, 8 * uint64_t(nresp + 2), ZPOOL_TABLE));
   if (!x || !resp) return 0;
   const bool weighted = req->weights != nullptr;
   const int ro = ctx->offset ? 1 : 0;

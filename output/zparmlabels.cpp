@@ -11,6 +11,7 @@
 #include "design/zdesign.h"
 #include "host/zsvc_core.h"
 #include "numeric/zchisq.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "output/zresults.h"
 
@@ -175,7 +176,7 @@ void zparmlabels(ZProcContext *ctx, ZParmRow *rows) {
   // 5. Weibull scale and shape.
   if (derived_rows(ctx)) {
     const double *V = ctx->fitcov;
-    const double big = 709.782712893384;
+    const double big = ZEXPMAX;
     auto text = [&](int msg, int32_t *len) {
       int32_t l = zmsglen(325, msg);
       auto *buf = static_cast<char *>(zwork(ctx, uint64_t(l) + 1));

@@ -10,6 +10,7 @@
 
 #include "design/zdesign.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/zquadroots.h"
 #include "output/zfitcurve.h"
@@ -158,7 +159,7 @@ void zprobitanltab(ZProcContext *ctx) {
     const double factor = logopt == 2 ? kLn10 : 1.0;
     for (int32_t i = 0; i < nprobs; i++) {
       const double pr = probs[i];
-      if (!(pr > 1.110223024625157e-13) || !(pr < 0.999999999999889)) {
+      if (!(pr > ZEPS1E3) || !(pr < 0.999999999999889)) {
         vxMessageIssue(325, 279);
         continue;
       }
@@ -175,8 +176,8 @@ void zprobitanltab(ZProcContext *ctx) {
           dose = lo = up = ZMISSING;
         } else {
           dose = std::exp(tt);
-          lo = zismissing(lo) ? ZMISSING : expmiss(lo * factor, 709.782712893384);
-          up = zismissing(up) ? ZMISSING : expmiss(up * factor, 709.782712893384);
+          lo = zismissing(lo) ? ZMISSING : expmiss(lo * factor, ZEXPMAX);
+          up = zismissing(up) ? ZMISSING : expmiss(up * factor, ZEXPMAX);
         }
       }
       prob = pr;

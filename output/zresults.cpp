@@ -6,18 +6,11 @@
 
 #include "core/zmlfitctx.h"
 #include "design/zdesign.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 
-void *zwork(ZProcContext *ctx, uint64_t bytes) {
-  ZPool *pool = ctx->workpool;
-  void *b = pool ? pool->alloc(pool, bytes ? bytes : 8, 0x3006) : nullptr;
-  if (!b) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return b;
-}
+void *zwork(ZProcContext *ctx, uint64_t bytes) { return zmemget(ctx->workpool, bytes, ZPOOL_TABLE); }
 
 ZResults *zresultsget(ZProcContext *ctx) { return ctx->results ? ctx->results : zresultsnew(ctx); }
 

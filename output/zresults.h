@@ -17,6 +17,7 @@
 #include "core/zprocctx.h"
 #include "host/zmissval.h"
 #include "host/zobj.h"
+#include "numeric/zpack.h"
 
 struct ZDesign;
 struct ZEffect;
@@ -112,5 +113,5 @@ void zparmcolsdefine(ZProcContext *ctx, ZParmCols *pc, bool variable, int nextra
                      const ZOutAttr *extra = nullptr);
 // Packed symmetric element (i, j).
 inline int64_t zpk(int i, int j) {
-  return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i;
+  return zpackidx(i, j);
 }

@@ -17,6 +17,7 @@
 #include "core/zfitstate.h"
 #include "design/zeffcmp.h"
 #include "design/ztype3.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zchisq.h"
@@ -28,14 +29,7 @@
 
 namespace {
 
-void *zt3need(ZPool *pool, uint64_t bytes) {
-  void *b = pool->alloc(pool, bytes ? bytes : 8, 0x3006);
-  if (!b) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(1016, 0);
-  }
-  return b;
-}
+void *zt3need(ZPool *pool, uint64_t bytes) { return zmemget(pool, bytes, ZPOOL_TABLE); }
 
 }  // namespace
 
@@ -177,9 +171,9 @@ int ztype3tab(ZProcContext *ctx, double **arrays) {
           if (pc >= 0 && pc < P) Lrows[int64_t(q) * P + pc] += res->rows[int64_t(q) * n + c];
         }
       const int64_t hr = int64_t(r + 1) * (r + 2) / 2;
-      auto *H = static_cast<double *>(wp->alloc(wp, 8 * uint64_t(hr + r), 0x3006));
-      auto *hw = static_cast<double *>(wp->alloc(wp, 8 * uint64_t(zimax(r + 1, P)), 0x3006));
-      auto *hf = static_cast<char *>(wp->alloc(wp, uint64_t(r) + 2, 0x3006));
+      auto *H = static_cast<double *>(wp->alloc(wp, 8 * uint64_t(hr + r), ZPOOL_TABLE));
+      auto *hw = static_cast<double *>(wp->alloc(wp, 8 * uint64_t(zimax(r + 1, P)), ZPOOL_TABLE));
+      auto *hf = static_cast<char *>(wp->alloc(wp, uint64_t(r) + 2, ZPOOL_TABLE));
       if (!H || !hw || !hf) {
         vxNoMemoryReport(0);
         arrays[0][k] = -1;

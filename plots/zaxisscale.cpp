@@ -7,6 +7,7 @@
 // With intervals -m < 0 the axis gets at most m intervals: the candidates are tried upwards
 // (a decade at a time, at most five decades) until the rounded range holds m or fewer steps,
 // and the axis is then laid out with m steps from the end that the fit code holds fixed.
+#include "numeric/zconst.h"
 #include "plots/zplot.h"
 
 #include <cmath>
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr double kRel = 1.053671212772351e-8;   // relative tolerance of the rounding
+constexpr double kRel = ZSQRTEPS;   // relative tolerance of the rounding
 
 // The number of whole steps between two rounded ends, guarded against the last ulp.
 int64_t stepcount(double lo, double hi) { return int64_t((hi - lo) + (hi - lo) * kRel); }

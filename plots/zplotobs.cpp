@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/zloglik.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "plots/zplot.h"
 
@@ -23,7 +24,7 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
   const int m = fs->neffects;
   ZPool *pool = ctx->workpool;
   const uint64_t bytes = uint64_t(n > 0 ? n : 1) * sizeof(ZPlotObs);
-  auto *obs = static_cast<ZPlotObs *>(pool->alloc(pool, bytes, 0x2004));
+  auto *obs = static_cast<ZPlotObs *>(pool->alloc(pool, bytes, ZPOOL_WORK));
   if (!obs) {
     vxNoMemoryReport(int64_t(bytes));
     return 1;
@@ -34,7 +35,7 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
     const int64_t got = zrowsblock(fs, k, &rows);
     if (got <= 0) {
       vxMessageIssue(325, 6);
-      return 1020;
+      return ZRC_STOREEND;
     }
     for (int64_t j = 0; j < got && k < n; j++, k++) {
       const ZRowSlot *r = rows + j * fs->nslots;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "design/zlevreq.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
@@ -38,7 +39,7 @@ constexpr double kDefaultPct[30] = {1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 0.0001,
                                     60,    70,   80,   90,   95,   99,   99.9,   99.99, 99.999, 99.9999};
 
 int defaultpct(ZProcContext *ctx, ZPlotSettings *ps) {
-  ps->pct = static_cast<double *>(palloc(ctx, sizeof kDefaultPct, 0x2004));
+  ps->pct = static_cast<double *>(palloc(ctx, sizeof kDefaultPct, ZPOOL_WORK));
   if (!ps->pct) return 1;
   std::memcpy(ps->pct, kDefaultPct, sizeof kDefaultPct);
   ps->npct = 30;
@@ -74,7 +75,7 @@ int percentaxis(ZProcContext *ctx, ZPlotSettings *ps, const ZStmtNode *st) {
       vxMessageIssue(325, 135);
       return 1;
     }
-    ps->pct = static_cast<double *>(palloc(ctx, 8 * uint64_t(cnt + 2), 0x2004));
+    ps->pct = static_cast<double *>(palloc(ctx, 8 * uint64_t(cnt + 2), ZPOOL_WORK));
     if (!ps->pct) return 1;
     ps->pct[0] = 1e-6;
     for (int i = 0; i < cnt; i++) ps->pct[i + 1] = v[i];
@@ -173,7 +174,7 @@ ZPlotSettings *zplotset(ZProcContext *ctx) {
   if (ctx->plot) return ctx->plot;
   ZPool *pool = zmainpool();
   if (!pool) return nullptr;
-  auto *ps = static_cast<ZPlotSettings *>(pool->alloc(pool, sizeof(ZPlotSettings), 0x2006));
+  auto *ps = static_cast<ZPlotSettings *>(pool->alloc(pool, sizeof(ZPlotSettings), ZPOOL_WORKZ));
   if (!ps) {
     vxNoMemoryReport(int64_t(sizeof(ZPlotSettings)));
     return nullptr;
@@ -201,7 +202,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   const bool surv = ctx->mode == 0;
   const uint8_t rt = ctx->resptype;
   ps->stmt = st;
-  ps->req = static_cast<ZPlotRequest *>(palloc(ctx, sizeof(ZPlotRequest), 0x2006));
+  ps->req = static_cast<ZPlotRequest *>(palloc(ctx, sizeof(ZPlotRequest), ZPOOL_WORKZ));
   if (!ps->req) return 1;
   ZPlotRequest *rq = ps->req;
 
@@ -508,7 +509,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
     if (ctx->nresplevels == 2) {
       // The first 17 characters of each of the two levels' formatted values, blank-padded: a
       // shorter text is copied only as far as it goes.
-      auto *block = static_cast<char *>(palloc(ctx, 34, 0x3006));
+      auto *block = static_cast<char *>(palloc(ctx, 34, ZPOOL_TABLE));
       if (!block) return 1;
       std::memset(block, ' ', 34);
       const ZClassVar *cv = ctx->design2 && ctx->design2->nclass > 0 ? &ctx->design2->classvars[0] : nullptr;

@@ -8,6 +8,7 @@
 #include "core/zfitstate.h"
 #include "design/zdesign.h"
 #include "design/zlevreq.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "plots/sg/zsg.h"
@@ -74,8 +75,8 @@ int dosevariable(ZProcContext *ctx, ZPlotSettings *ps, ZStmtNode *st) {
   ZPool *pool = ctx->workpool;
   if (nd) {
     const int nl = nd->namelen > 0 ? nd->namelen : 0, ll = nd->labellen > 0 ? nd->labellen : 0;
-    char *name = static_cast<char *>(pool->alloc(pool, uint64_t(nl + 1), 0x3004));
-    char *label = static_cast<char *>(pool->alloc(pool, uint64_t(ll + 1), 0x3004));
+    char *name = static_cast<char *>(pool->alloc(pool, uint64_t(nl + 1), ZPOOL_LIST));
+    char *label = static_cast<char *>(pool->alloc(pool, uint64_t(ll + 1), ZPOOL_LIST));
     if (name && label) {
       std::memset(name, ' ', size_t(nl));
       std::memcpy(name, nd->name, size_t(nl));

@@ -9,17 +9,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "plots/zplot.h"
 
 namespace {
 
-constexpr double kFlo = 1.110223024625157e-12;     // F outside (kFlo, kFhi): no limits
+constexpr double kFlo = ZEPS1E4;     // F outside (kFlo, kFhi): no limits
 constexpr double kFhi = 0.9999999999988898;
-constexpr double kExpMax = 709.782712893384;
 constexpr int64_t kChunkBytes = ZEST_CHUNK * ZEST_NSLOTS * 8;   // 192000
 
 // Limits of F for the critical value Z, or missing outside (kFlo, kFhi).
@@ -42,7 +43,7 @@ void storesink(void *user, const double *rec) {
   if (++s->inbuf == ZEST_CHUNK) {
     if (vxStoreWrite(s->ps->eststore, s->ps->est, kChunkBytes) < 0) {
       vxMessageIssue(325, 6);
-      vxStepEnd(120, 0);
+      vxStepEnd(ZRC_OBJECT, 0);
     }
     s->inbuf = 0;
   }
@@ -52,7 +53,7 @@ void storesink(void *user, const double *rec) {
 
 void zlogitlimits(double F, double se, double z, double *lower, double *upper) {
   const double x = z * se / (F * (1 - F));
-  if (!(x < kExpMax)) {
+  if (!(x < ZEXPMAX)) {
     // w = infinity: the whole unit interval (w = 1 would put both limits on F).
     *lower = 0;
     *upper = 1;
@@ -150,7 +151,7 @@ int zprobestdata(ZProcContext *ctx) {
   ps->nest = 0;
   const uint64_t want = uint64_t(nobs > 0 ? nobs : 1) * ZEST_NSLOTS * 8;
   if (ps->maxrecords == 0 || nobs <= ps->maxrecords)
-    ps->est = static_cast<double *>(pool->alloc(pool, want, 0x2006));
+    ps->est = static_cast<double *>(pool->alloc(pool, want, ZPOOL_WORKZ));
   double aL, aU;
   if (ps->est) {
     ps->estinmem = 1;
@@ -164,7 +165,7 @@ int zprobestdata(ZProcContext *ctx) {
       return 1;
     }
     vxStoreSeek(ps->eststore, 0.0);
-    ps->est = static_cast<double *>(pool->alloc(pool, uint64_t(kChunkBytes), 0x2006));
+    ps->est = static_cast<double *>(pool->alloc(pool, uint64_t(kChunkBytes), ZPOOL_WORKZ));
     if (!ps->est) {
       vxNoMemoryReport(kChunkBytes);
       return 1;
@@ -175,7 +176,7 @@ int zprobestdata(ZProcContext *ctx) {
     if (sink.inbuf > 0 &&
         vxStoreWrite(ps->eststore, ps->est, sink.inbuf * ZEST_NSLOTS * 8) < 0) {
       vxMessageIssue(325, 6);
-      vxStepEnd(120, 0);
+      vxStepEnd(ZRC_OBJECT, 0);
     }
   }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -140,7 +141,7 @@ int zprobesttab(ZProcContext *ctx) {
       const int64_t n = ps->nest - k < ZEST_CHUNK ? ps->nest - k : ZEST_CHUNK;
       if (vxStoreRead(ps->eststore, ps->est, n * ZEST_NSLOTS * 8) != 0) {
         vxMessageIssue(325, 6);
-        rc = 1020;
+        rc = ZRC_STOREEND;
         break;
       }
       for (int64_t j = 0; j < n; j++) row(ps->est + j * ZEST_NSLOTS);

@@ -5,7 +5,9 @@
 
 #include "core/zfitstate.h"
 #include "design/zlevreq.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "plots/zplot.h"
 #include "design/zdesign.h"
 
@@ -13,7 +15,7 @@ namespace {
 
 constexpr double kCand[5] = {1, 2, 2.5, 5, 10};
 constexpr double kLog10e = 0.4342944819032518;
-constexpr double kDecTol = 1.110223024625157e-13;
+constexpr double kDecTol = ZEPS1E3;
 
 // Estimate of design column C (0 for a column the fit dropped).
 double colest(const ZFitState *fs, int c) {
@@ -39,7 +41,7 @@ double linpred(ZProcContext *ctx, int dosecol, double x) {
 // Linear ticks start, start + step, ... up to end (a little tolerance), at most n + 1.
 double *linticks(ZProcContext *ctx, double start, double end, double step, int n, int *count) {
   ZPool *pool = ctx->workpool;
-  auto *t = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n + 1), 0x2004));
+  auto *t = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n + 1), ZPOOL_WORK));
   if (!t) {
     vxNoMemoryReport(8 * int64_t(n + 1));
     return nullptr;
@@ -145,7 +147,7 @@ int zprobitplotpts(ZProcContext *ctx, ZStmtNode *) {
     if (lg) {
       lower = lv;
       if (tr) {
-        if (lower <= 1.110223024625157e-16) {
+        if (lower <= ZEPS) {
           vxMessageIssue(325, 220);
           lower = 0.001;
         }
@@ -155,7 +157,7 @@ int zprobitplotpts(ZProcContext *ctx, ZStmtNode *) {
     if (ug) {
       upper = uv;
       if (tr) {
-        if (upper <= 1.110223024625157e-16) {
+        if (upper <= ZEPS) {
           vxMessageIssue(325, 220);
           upper = 0.001;
         }
@@ -179,7 +181,7 @@ int zprobitplotpts(ZProcContext *ctx, ZStmtNode *) {
     }
     const int n = int(dhi - dlo);
     ZPool *pool = ctx->workpool;
-    auto *t = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n + 1), 0x2004));
+    auto *t = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n + 1), ZPOOL_WORK));
     if (!t) {
       vxNoMemoryReport(8 * int64_t(n + 1));
       return 1;

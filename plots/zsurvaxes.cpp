@@ -4,21 +4,23 @@
 #include <cmath>
 
 #include "core/zfitstate.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
 
 namespace {
 
 constexpr double kCand[5] = {1, 2, 2.5, 5, 10};
-constexpr double kDecTol = 1.110223024625157e-12;
+constexpr double kDecTol = ZEPS1E4;
 constexpr double kLog10e = 0.4342944819032518;
 constexpr double kLog10of5 = 0.6989700043360189;
 
 double *ticks(ZProcContext *ctx, int64_t n) {
   ZPool *pool = ctx->workpool;
   const uint64_t size = 8 * uint64_t(n > 0 ? n : 1);
-  auto *t = static_cast<double *>(pool->alloc(pool, size, 0x2004));
+  auto *t = static_cast<double *>(pool->alloc(pool, size, ZPOOL_WORK));
   if (!t) vxNoMemoryReport(int64_t(size));
   return t;
 }
@@ -200,7 +202,7 @@ int zsurvaxes(ZProcContext *ctx, double pmin, double pmax, double lmin, double l
   if (ps->cenbins) {
     ZPool *pool = ctx->workpool;
     const uint64_t size = 4 * uint64_t(ps->nbinedges > 1 ? ps->nbinedges - 1 : 1);
-    ps->bincount = static_cast<int32_t *>(pool->alloc(pool, size, 0x2006));
+    ps->bincount = static_cast<int32_t *>(pool->alloc(pool, size, ZPOOL_WORKZ));
     if (!ps->bincount) {
       vxNoMemoryReport(int64_t(size));
       return 1;

@@ -15,27 +15,21 @@
 #include <cstring>
 
 #include "core/zloglik.h"
+#include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
 
 namespace {
 
-constexpr double kE1 = 2.220446049250314e-13;   // interval ends; the exact-or-interval decision
-constexpr double kE2 = 1.110223024625157e-13;   // containment; distinct values
+constexpr double kE1 = ZEPS2E3;   // interval ends; the exact-or-interval decision
+constexpr double kE2 = ZEPS1E3;   // containment; distinct values
 
-void *need(ZProcContext *ctx, uint64_t size, uint32_t flags) {
-  ZPool *pool = ctx->workpool;
-  void *b = pool->alloc(pool, size ? size : 8, flags);
-  if (!b) {
-    vxNoMemoryReport(int64_t(size));
-    vxStepEnd(1016, 0);
-  }
-  return b;
-}
+void *need(ZProcContext *ctx, uint64_t size, uint32_t flags) { return zmemget(ctx->workpool, size, flags); }
 
 // Distinct values of a sorted array, in place: a value at least kE2 above the last kept one.
 int64_t distinct(double *v, int64_t n) {

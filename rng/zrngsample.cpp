@@ -18,6 +18,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
 #include "rng/zrngmessage.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr double TWOPI = 6.283185307179586;
 constexpr double ONEMINUS = 1.0 - 0x1p-53;
 constexpr double TINYBIN = 2.2250738585072018e-307;
-constexpr double TINYPOIS = 1.110223024625157e-16;
 
 inline double unif(ZRngStream *s) { return s->unif(s->state); }
 inline bool isfin(double v) { return std::isfinite(v); }
@@ -66,7 +66,7 @@ void betasetup(double a, double b, ZRngBetaCache *c) {
     k[4] = be;
     k[5] = de * (0.0138888889 + 0.0416666667 * B) / (A * be - 0.777777778);
     k[6] = 0.25 + (0.5 + 0.25 / de) * B;
-    k[7] = 709.782712893384 - std::log(A);
+    k[7] = ZEXPMAX - std::log(A);
   } else {
     k[0] = BETA_EDGE;
   }
@@ -209,7 +209,7 @@ void poissonsetup(double mean, ZRngPoissonCache *c) {
 double poisinv(double lambda, double e0, ZRngStream *s) {
   const double u = unif(s);
   double k = 0, f = e0, F = e0;
-  while (F < u && F <= ONEMINUS && f >= TINYPOIS) {
+  while (F < u && F <= ONEMINUS && f >= ZEPS) {
     k += 1;
     f *= lambda / k;
     F += f;
@@ -242,7 +242,7 @@ double poissondraw(double mean, ZRngStream *s) {
       k += 1;
       f *= m / k;
       F += f;
-    } while (u > F && F < ONEMINUS && f > TINYPOIS);
+    } while (u > F && F < ONEMINUS && f > ZEPS);
   }
   if (m == mean) return k;
   return k + poisinv(mean - m, c->c[2], s);

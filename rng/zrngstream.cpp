@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "rng/zmurmur.h"
 #include "rng/zrngautoseed.h"
@@ -99,7 +100,7 @@ void publish(const char *name, int namelen, int64_t value, void *memctx) {
 ZRngStream *zrngstreamnew(uint64_t seed) {
   void *memctx = zhostctx->slot[ZHC_TASK] ? ztaskmemctx() : nullptr;
   ZPool *pool = ztaskpool();
-  auto *s = pool ? static_cast<ZRngStream *>(pool->alloc(pool, sizeof(ZRngStream), 0x2006)) : nullptr;
+  auto *s = pool ? static_cast<ZRngStream *>(pool->alloc(pool, sizeof(ZRngStream), ZPOOL_WORKZ)) : nullptr;
   if (!s) return nullptr;
   s->memctx = memctx;
   s->desc = &s->desccopy;

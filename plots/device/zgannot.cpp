@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/zdsnextobs.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_gfx.h"
@@ -119,7 +120,7 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
   }
   // The other variables, in input order.
   const int32_t nother = nvars > 4 ? nvars - 4 : 0;
-  auto *others = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(nother + 1), 0x2004));
+  auto *others = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(nother + 1), ZPOOL_WORK));
   if (!others) {
     vxNoMemoryReport(4 * int64_t(nother + 1));
     return 1;

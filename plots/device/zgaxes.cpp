@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/zmem.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/zpowstat.h"
 #include "plots/device/zgdev.h"
@@ -49,7 +51,7 @@ double zgtickvalue(ZProcContext *ctx, bool horiz, int32_t k, double *pos) {
   if (tickrule(ctx, horiz) == kPercent) return v;
   // A value that is 0 but for rounding is 0: the turned lifetime axis within 1.11e-13 of its
   // end's magnitude, the others within kSnap of the larger magnitude of their ends.
-  const double tol = ctx->mode == 0 && !horiz ? 1.110223024625157e-13 * std::fabs(ax.end)
+  const double tol = ctx->mode == 0 && !horiz ? ZEPS1E3 * std::fabs(ax.end)
                                               : kSnap * std::fmax(std::fabs(ax.start), std::fabs(ax.end));
   if (std::fabs(v) <= tol) v = 0;
   const bool lg = horiz ? ps->hlog : ps->vlog;
@@ -87,7 +89,7 @@ int32_t zgticktext(ZProcContext *ctx, ZGraph *g, bool horiz, int32_t k, char *ou
 // drawn one; drawn when it fits the next loosely; otherwise skipped as the second to last or
 // when it does not fit the last, else drawn only when the next two do not fit each other.
 void zglabelahead(const double *y, int32_t n, double h, uint8_t *keep) {
-  constexpr double eps = 1.110223024625157e-13, c = 1.0000000105367122;
+  constexpr double eps = ZEPS1E3, c = 1.0000000105367122;
   const double s = (h + 0.05 * h) / 2;
   auto ceil_of = [&](double a, double b, double *out) {
     const double d = (b - a) / 2;
@@ -148,7 +150,7 @@ void logminor(ZProcContext *ctx, ZGraph *g, bool horiz) {
   const int32_t n = horiz ? rq->hnticks : rq->vnticks;
   const double scale = horiz ? rq->hscale : rq->vscale, off = horiz ? rq->hoffset : rq->voffset;
   const double lo = horiz ? g->L : g->B, hi = horiz ? g->L + g->W : g->B + g->H;
-  constexpr double eps = 1.110223024625157e-13;
+  constexpr double eps = ZEPS1E3;
   for (int32_t i = 0; t && i + 1 < n; i++) {
     const double f = std::floor(t[i]), u = 0.9999999999999889 * t[i + 1];
     const double five = f + 0.6989700043360189;
@@ -187,7 +189,7 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
   uint8_t *keep = nullptr;
   int32_t m = 0, next = 0;
   if (!horiz && !linear && n > 0) {
-    y = static_cast<double *>(pool->alloc(pool, 13 * uint64_t(n), 0x2004));
+    y = static_cast<double *>(pool->alloc(pool, 13 * uint64_t(n), ZPOOL_WORK));
     if (y) {
       at = reinterpret_cast<int32_t *>(y + n);
       keep = reinterpret_cast<uint8_t *>(at + n);

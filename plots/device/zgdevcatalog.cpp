@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "plots/device/zgdev.h"
 
@@ -74,11 +75,11 @@ int zgdevlookup(ZGfxDevCache *cache, const char *name, int32_t len, ZGfxDevDesc 
   void *h = nullptr;
   ZEntryAttr attr;
   if (openentry(key, "version7", &h, &attr) != 0) return 1;
-  auto *d = static_cast<ZGfxDevDesc *>(cache->pool->alloc(cache->pool, ZGFX_DEVDESC, 0x2006));
+  auto *d = static_cast<ZGfxDevDesc *>(cache->pool->alloc(cache->pool, ZGFX_DEVDESC, ZPOOL_WORKZ));
   if (!d) {
     vxEntryRelease(h);
     vxNoMemoryReport(ZGFX_DEVDESC);
-    return 1016;
+    return ZRC_NOMEM;
   }
   std::memset(d, 0, sizeof *d);
   std::memcpy(d->name, key, 8);

@@ -8,6 +8,7 @@
 // a plot area too small) ends the statement's device graphics.
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "plots/device/zgdev.h"
@@ -59,8 +60,8 @@ int zgdevplot(ZProcContext *ctx, ZStmtNode *st) {
   ps->stmt = st;
   ps->longlabel = 0;
   ZPool *pool = ctx->workpool;
-  auto *out = static_cast<ZGfxOutput *>(pool->alloc(pool, sizeof(ZGfxOutput), 0x2006));
-  auto *g = static_cast<ZGraph *>(pool->alloc(pool, sizeof(ZGraph), 0x2006));
+  auto *out = static_cast<ZGfxOutput *>(pool->alloc(pool, sizeof(ZGfxOutput), ZPOOL_WORKZ));
+  auto *g = static_cast<ZGraph *>(pool->alloc(pool, sizeof(ZGraph), ZPOOL_WORKZ));
   if (!out || !g) {
     vxNoMemoryReport(int64_t(sizeof(ZGfxOutput) + sizeof(ZGraph)));
     return 0;
@@ -68,7 +69,7 @@ int zgdevplot(ZProcContext *ctx, ZStmtNode *st) {
   std::memset(out, 0, sizeof *out);
   out->outmgr = ctx->outmgr;
   out->outroot = ctx->outroot;
-  if (int rc = zgsubcoll(out)) return rc == 1012 ? 0 : rc;
+  if (int rc = zgsubcoll(out)) return rc == ZRC_INTERNAL ? 0 : rc;
   int rc = 0;
   for (out->destindex = 0; uint64_t(out->destindex) < out->dests->count; out->destindex++) {
     std::memset(g, 0, sizeof *g);

@@ -9,6 +9,7 @@
 // Every curve is clipped to the frame; the line width goes back to 1 at the end.
 #include <cmath>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
@@ -60,7 +61,7 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
   if (ps->noconf || !ctx->fitcov || ps->npct < 2) return;
   ZPool *pool = ctx->workpool;
   const uint64_t size = 8 * (uint64_t(fs->p) + 1 + 4 * uint64_t(ps->npct));
-  auto *v = static_cast<double *>(pool->alloc(pool, size, 0x2004));
+  auto *v = static_cast<double *>(pool->alloc(pool, size, ZPOOL_WORK));
   if (!v) {
     vxNoMemoryReport(int64_t(size));
     return;

@@ -22,9 +22,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "output/zfitcurve.h"
 #include "plots/device/zgdev.h"
@@ -41,7 +43,7 @@ enum {
   kCHeader = 9, kLabels = 10, kCFillH = 12, kPosX = 15, kPosY = 16, kRefPoint = 17
 };
 enum { kSwNoFrame = 1, kSwData = 2 };
-constexpr double kEps = 1.110223024625157e-13;
+constexpr double kEps = ZEPS1E3;
 
 // Labels of the survival and the PROBIT items 0-11. (The observations read and the sum of
 // weights are labelled as in the statistical-graphics inset.)
@@ -207,7 +209,7 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   auto *in = static_cast<ZGInset *>(zgpoolalloc(pool, sizeof(ZGInset)));
   if (!in) {
     vxNoMemoryReport(sizeof(ZGInset));
-    return 1016;
+    return ZRC_NOMEM;
   }
   std::memset(in, 0, sizeof *in);
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
@@ -495,4 +497,4 @@ int zginsetdraw(ZProcContext *, ZGraph *g) {
   return 0;
 }
 
-void *zgpoolalloc(ZPool *pool, uint64_t size) { return pool->alloc(pool, size, 0x2006); }
+void *zgpoolalloc(ZPool *pool, uint64_t size) { return pool->alloc(pool, size, ZPOOL_WORKZ); }

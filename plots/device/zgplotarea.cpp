@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "plots/device/zgdev.h"
@@ -54,7 +55,7 @@ int zgplotarea(ZProcContext *ctx, ZStmtNode *, ZGraph *g) {
   if (g->W < g->dev.cellwidth || g->H < g->dev.cellheight) {
     vxMessageIssue(325, 169);
     if (ps->rows != 1 || ps->cols != 1) vxMessageIssue(325, 170);
-    return 2000;
+    return ZRC_USER;
   }
   // SQUARE: the longer side shrinks to the shorter one (in device lengths), centred.
   g->sqx = 0;

@@ -13,13 +13,14 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
 
 namespace {
 
-constexpr double kPLow = 1.110223024625157e-12, kPHigh = 0.9999999999988898;
+constexpr double kPLow = ZEPS1E4, kPHigh = 0.9999999999988898;
 constexpr double kLn10 = 2.302585092994046;
 
 void draw(ZGraph *g, const ZGPoints &p, const ZGfxSymbolBlock *sb, uint64_t colour, const ZGfxClip *clip) {
@@ -96,7 +97,7 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
         if (obs[k].code == 0) continue;
         const double t = life(obs[k].y);
         if (ps->cenbins && ps->binedges && ps->bincount) {
-          constexpr double eps = 1.110223024625157e-13;
+          constexpr double eps = ZEPS1E3;
           const double *e = ps->binedges;
           while (bin + 1 < ps->nbinedges && !(t < e[bin + 1] - eps)) bin++;
           if (bin + 1 < ps->nbinedges && t > e[bin] - eps)
@@ -107,7 +108,7 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
           if (ps->rotate) x = band;
           else y = band;
           double &along = ps->rotate ? y : x;
-          if (!zismissing(prev) && std::fabs(along - prev) <= 1.110223024625157e-12) {
+          if (!zismissing(prev) && std::fabs(along - prev) <= ZEPS1E4) {
             along += jit;
             jit += g->jitter;
           } else {

@@ -20,6 +20,7 @@
 #include "core/zloglik.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "output/zfitcurve.h"
@@ -455,7 +456,7 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
   } else {
     const int bp = fs->colparam[dc];
     const double b = bp >= 0 ? fs->x[bp] : 0.0;
-    if (!(std::fabs(b) >= 1.110223024625157e-16)) {
+    if (!(std::fabs(b) >= ZEPS)) {
       vxMessageIssue(325, 245);
       n = -1;
     } else {
@@ -513,7 +514,7 @@ int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, in
     const int bp = fs->colparam[dc];
     const double b = bp >= 0 ? fs->x[bp] : 0.0;
     const double pr = rk ? (u - c) / (1 - c) : u;
-    if (!(std::fabs(b) >= 1.110223024625157e-16)) {
+    if (!(std::fabs(b) >= ZEPS)) {
       vxMessageIssue(325, 245);
     } else if (pr > 0 && pr < 1) {
       const double q = zplquant(ctx, pr, nullptr);

@@ -26,6 +26,7 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "plots/device/zgdev.h"
@@ -91,7 +92,7 @@ void refwidth(ZGraph *g, const ZPlotSettings *ps) {
 double survivor(ZProcContext *ctx, ZGraph *g, double z) {
   switch (ctx->dist.family) {
   case ZFAM_EV:
-  case ZFAM_EXP: return z <= 709.782712893384 ? std::exp(-std::exp(z)) : 0;
+  case ZFAM_EXP: return z <= ZEXPMAX ? std::exp(-std::exp(z)) : 0;
   case ZFAM_NORMAL: return 1 - znormcdf(z);
   case ZFAM_LOGISTIC: {
     if (z > 0) {

@@ -11,6 +11,7 @@
 // 100, bottom always.
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_output.h"
@@ -110,10 +111,10 @@ int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g) {
 
   // 9. The available rectangle, after the BY lines of the current group.
   ZPool *pool = ctx->workpool;
-  g->availrect = static_cast<double *>(pool->alloc(pool, 32, 0x3004));
+  g->availrect = static_cast<double *>(pool->alloc(pool, 32, ZPOOL_LIST));
   if (!g->availrect) {
     vxNoMemoryReport(32);
-    return 1016;
+    return ZRC_NOMEM;
   }
   g->byhandle = nullptr;
   g->bycount = 0;

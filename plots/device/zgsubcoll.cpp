@@ -11,6 +11,7 @@
 // list (method 4968) and deletes the record's pool.
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_output.h"
 #include "host/zsvc_core.h"
 #include "plots/device/zgdev.h"
@@ -98,7 +99,7 @@ int zgsubcoll(ZGfxOutput *out) {
   out->pool = vxPoolCreate(2048, 1024, 2);
   if (!out->pool) {
     vxNoMemoryReport(0);
-    return 1016;
+    return ZRC_NOMEM;
   }
   ZOutAttr a[2];
   zattraddr(&a[0], ZOK_GFXDEST, ZOT_OBJECT, nullptr);
@@ -108,7 +109,7 @@ int zgsubcoll(ZGfxOutput *out) {
     vxMessageIssue(580, 18);
     release(out);
     droppool(out);
-    return 1012;
+    return ZRC_INTERNAL;
   }
   // 4. The substitution image of the drawing services.
   if (vxImageLoad(kSubstImage, "MYRXGSUB", 1) != 0) {
@@ -116,8 +117,8 @@ int zgsubcoll(ZGfxOutput *out) {
     vxMessageIssue(435, 660);
     release(out);
     droppool(out);
-    vxStepEnd(1012, 0);
-    return 1012;
+    vxStepEnd(ZRC_INTERNAL, 0);
+    return ZRC_INTERNAL;
   }
   // 5-6. The catalog mode; the graphics state of the first graph, and whether the graphs go to
   // the output document.
@@ -238,8 +239,8 @@ int zgdocument(ZGfxOutput *out) {
   // 3. One record per destination, zeroed: a skipped destination registers no graph (the host
   // reads every record's count).
   const uint64_t n = out->dests->count;
-  auto *recs = static_cast<ZOutAttr *>(out->pool->alloc(out->pool, 32 * n, 0x2006));
-  auto *doc = static_cast<ZGfxDestList *>(out->pool->alloc(out->pool, sizeof(ZGfxDestList), 0x2006));
+  auto *recs = static_cast<ZOutAttr *>(out->pool->alloc(out->pool, 32 * n, ZPOOL_WORKZ));
+  auto *doc = static_cast<ZGfxDestList *>(out->pool->alloc(out->pool, sizeof(ZGfxDestList), ZPOOL_WORKZ));
   if (!recs || !doc) {
     vxNoMemoryReport(int64_t(32 * n));
     return 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 #include "plots/device/zgdev.h"
@@ -28,8 +29,8 @@ int zgsymbols(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   ZPool *pool = ctx->workpool;
   // 1. Both blocks, with the device's defaults.
   for (ZGfxSymbolBlock **b : {&g->datasym, &g->censym}) {
-    *b = static_cast<ZGfxSymbolBlock *>(pool->alloc(pool, ZGFX_SYMBLOCK, 0x2006));
-    if (!*b) return 1016;
+    *b = static_cast<ZGfxSymbolBlock *>(pool->alloc(pool, ZGFX_SYMBLOCK, ZPOOL_WORKZ));
+    if (!*b) return ZRC_NOMEM;
   }
   vxGfxOptionSet(0, 1, g->datasym);
   vxGfxOptionSet(0, 1, g->censym);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "host/zstmt.h"
 #include "plots/device/zgdev.h"
@@ -73,7 +74,7 @@ int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u) {
       *u = v;
       return 0;
     }
-    if (!(v > 1.110223024625157e-16)) return 1;
+    if (!(v > ZEPS)) return 1;
     *u = std::log10(v);
     return 0;
   }

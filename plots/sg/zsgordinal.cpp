@@ -12,6 +12,7 @@
 
 #include "core/zloglik.h"
 #include "design/zlevreq.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
@@ -35,7 +36,7 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
   ZPool *pool = ctx->workpool;
   o->L = fs->nlevels;
   const int L = o->L;
-  o->sel = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(L + 1), 0x2004));
+  o->sel = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(L + 1), ZPOOL_WORK));
   if (!o->sel) {
     vxNoMemoryReport(4 * uint64_t(L + 1));
     return false;
@@ -83,7 +84,7 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
     const int w = vxMessageTextFill(buf, int(sizeof buf), 325, 248, int(n), lt ? lt : "");
     if (w > o->width) o->width = w;
   }
-  o->group = static_cast<char *>(pool->alloc(pool, uint64_t(2 * o->width + 2), 0x2004));
+  o->group = static_cast<char *>(pool->alloc(pool, uint64_t(2 * o->width + 2), ZPOOL_WORK));
   if (!o->group) {
     vxNoMemoryReport(uint64_t(2 * o->width + 2));
     return false;
@@ -144,7 +145,7 @@ void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, 
   }
   if (ps->nodata) return;
   const int p = fs->p;
-  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(p + 1), 0x2004));
+  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   if (!v) {
     vxNoMemoryReport(8 * uint64_t(p + 1));
     return;
@@ -200,7 +201,7 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
   const bool conf = !ps->noconf && ctx->fitcov;
   row->yplot = row->xplot = row->censor = ZMISSING;
   std::memset(o->groupobs, ' ', size_t(o->width));
-  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(p + 1), 0x2004));
+  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   if (!v) {
     vxNoMemoryReport(8 * uint64_t(p + 1));
     return 1;

@@ -14,6 +14,7 @@
 #include "core/zloglik.h"
 #include "design/zlevreq.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "output/zfitcurve.h"

@@ -10,16 +10,18 @@
 #include <cstring>
 
 #include "design/zlevreq.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
 
 namespace {
 
-constexpr double kPLow = 1.110223024625157e-12, kPHigh = 0.9999999999988898;
-constexpr double kPad = 1.110223024625157e-13;
+constexpr double kPLow = ZEPS1E4, kPHigh = 0.9999999999988898;
+constexpr double kPad = ZEPS1E3;
 
 struct Range {
   double lo = DBL_MAX, hi = -DBL_MAX;
@@ -103,7 +105,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
     ZPlotObs *obs = nullptr;
     int64_t n = 0;
     if (zplotobsget(ctx, &obs, &n) == 0 && n > 0) {
-      auto *F = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n), 0x2004));
+      auto *F = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n), ZPOOL_WORK));
       if (F) {
         for (int64_t k = 0; k < n; k++) F[k] = ZMISSING;
         const bool cens = fs->resptype == ZRESP_CENSVAR;
@@ -147,7 +149,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
 
   // Ticks of the probability axis.
   char *ticks = nullptr, *ticklabels = nullptr;
-  auto *q = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(ps->npct + 1), 0x3004));
+  auto *q = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(ps->npct + 1), ZPOOL_LIST));
   if (q) {
     for (int32_t k = 0; k < ps->npct; k++) q[k] = zplquant(ctx, ps->pct[k] / 100, cp);
     zsgnumlist(ctx, q, ps->pct, ps->npct, &ticks, &ticklabels);

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "output/zfitcurve.h"
@@ -19,8 +21,8 @@
 
 namespace {
 
-constexpr double kExpMax = 709.782712893384;
-constexpr double kTiny16 = 1.110223024625157e-16;
+constexpr double kExpMax = ZEXPMAX;
+constexpr double kTiny16 = ZEPS;
 
 struct RefRow {
   double xref, yref;
@@ -79,7 +81,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
   int rk = 0;
   const double C = zprobitrate(fs, &rk);
   const bool natural = rk != 0;
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   if (!v) {
     vxNoMemoryReport(8 * uint64_t(p + 1));
     return;
@@ -247,7 +249,7 @@ void zsgreflines(ZProcContext *ctx, ZBoundList *list, const ZSgOrdinal *ord) {
   ZFitState *fs = ctx->fit;
   ZPlotSettings *ps = zplotset(ctx);
   ZPool *pool = ctx->workpool;
-  auto *row = static_cast<RefRow *>(pool->alloc(pool, sizeof(RefRow), 0x2004));
+  auto *row = static_cast<RefRow *>(pool->alloc(pool, sizeof(RefRow), ZPOOL_WORK));
   if (!row) {
     vxNoMemoryReport(sizeof(RefRow));
     return;

@@ -1,4 +1,4 @@
-// Checked exponential, power and log1p against 40-digit decimal references and their fixed edges.
+// Checked exponential, power, log1p and ln(1 - e^x) against 40-digit decimal references and their fixed edges.
 #include <gtest/gtest.h>
 
 #include <xmmintrin.h>
@@ -10,6 +10,7 @@
 
 #include "host/zfpe.h"
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zmissing.h"
 #include "tests/numeric/fpfixture.h"
 
@@ -111,6 +112,22 @@ TEST_F(ExpChk, Log1pSwitchesFormAtOneThirtySecond) {
   EXPECT_EQ(zlog1p(0.0313), std::log(1.0313));
   EXPECT_EQ(zlog1p(0.0), 0.0);
   EXPECT_TRUE(std::isnan(zlog1p(NAN)));
+}
+
+// ln(1 - e^x): -expm1 from -ln 2 up, so that near 0, where 1 - e^x is all cancellation, the
+// result keeps its relative accuracy (the log1p form would lose -log10|x| digits there); below,
+// log1p of -e^x. Either way the error is that of e^x carried through the logarithm, a few
+// 1e-15 absolute at the most.
+TEST_F(ExpChk, Log1mexpAgainstReference) {
+  auto rows = reftable("numeric/data/log1mexp.csv").rows;
+  ASSERT_GT(rows.size(), 2000u);
+  double worst = 0.0;
+  for (auto &r : rows) {
+    double x = r[0], ref = r[1], err = std::fabs(zlog1mexp(x) - ref) / std::fmax(1.0, std::fabs(ref));
+    worst = std::max(worst, err);
+    EXPECT_LE(err, 1e-14) << "x = " << x;
+  }
+  WORST_ON_FAILURE("zlog1mexp worst error %.3g", worst);
 }
 
 // Non-integral powers: the run-time pow (below 0.52 ulp). Integral exponents: binary powering,

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Reference values for the checked exponential, power and log1p.
+"""Reference values for the checked exponential, power, log1p and ln(1 - e^x).
 
 Computed with Python's decimal module at 40 significant digits (exp, ln, power of exact
 decimal expansions of the binary arguments), independent of any floating-point library.
-Writes tests/numeric/data/exp.csv, log1p.csv, pow.csv: a header row of column names, then one
+Writes tests/numeric/data/exp.csv, log1p.csv, pow.csv, log1mexp.csv: a header row of column names, then one
 case a line, arguments then the value, each printed with 17 significant digits.
 """
 import decimal
@@ -73,7 +73,21 @@ def pow_rows():
     return out
 
 
+def log1mexp_rows():
+    rnd = random.Random(6113)
+    xs = [-10.0 ** rnd.uniform(-300, 2.85) for _ in range(2000)]   # |x| from 1e-300 to about 700
+    xs += [-rnd.uniform(0.5, 0.9) for _ in range(300)]                # both sides of -ln 2
+    xs += [-0.6931471805599453, -0.6931471805599454, -0.01, -1e-300, -745.0]
+    rows = []
+    for x in xs:
+        with decimal.localcontext() as ctx:   # 1 - e^x held to 40 digits even for tiny |x|
+            ctx.prec = 40 + max(0, -D(x).adjusted()) + 20
+            rows.append((x, float((D(1) - D(x).exp()).ln())))
+    return rows
+
+
 write('exp.csv', 'x,exp', exp_rows())
 write('log1p.csv', 'x,log1p', log1p_rows())
 write('pow.csv', 'x,y,pow', pow_rows())
+write('log1mexp.csv', 'x,log1mexp', log1mexp_rows())
 print('written to', OUT, file=sys.stderr)
