@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/hostrun.h"
 #include "tests/support/refdata.h"
 
 namespace fs = std::filesystem;
@@ -29,30 +30,16 @@ struct Outcome {
 
 class BayesRun : public ::testing::Test {
 protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("bayesrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/bayes/data/lung.csv"), dir / "lung.csv");
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  hostrun::Scratch scratch{"bayesrun", {"bayes/data/lung.csv"}};
+  const fs::path &dir = scratch.dir();
 
   Outcome run(const std::string &program) {
-    std::ofstream(dir / "t.prg") << program;
-    std::string cmd = "cd '" + dir.string() + "' && '" VELMORA_BINARY_DIR "/bin/stathost' " +
-                      " --json out.jsonl --listing out.lst --log out.log t.prg > /dev/null 2>&1";
+    const hostrun::Result h = scratch.run(program);
     Outcome r;
-    int st = std::system(cmd.c_str());
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.log = slurp(dir / "out.log");
-    std::istringstream js(slurp(dir / "out.jsonl"));
-    for (std::string line; std::getline(js, line);)
-      if (!line.empty()) {
-        auto j = nlohmann::json::parse(line);
-        if (j.value("item", "") == "table") r.tables.push_back(j);
-      }
+    r.status = h.status;
+    r.log = h.log;
+    for (const auto &j : h.items)
+      if (j.value("item", "") == "table") r.tables.push_back(j);
     return r;
   }
   // The cells of a written data set (header first).

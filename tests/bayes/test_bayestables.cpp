@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/golden.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/refdata.h"
 
@@ -192,16 +193,7 @@ TEST(BayesTables, EveryCellAgainstRFromTheSample) {
   ASSERT_NE(at, std::string::npos);
   const std::string listing = r.listing.substr(r.listing.rfind('\n', at) + 1);
   const std::pair<const char *, const std::string *> files[] = {{".lst", &listing}, {".jsonl", &jsonl}};
-  for (const auto &[ext, text] : files) {
-    const std::string path = std::string(VELMORA_SOURCE_DIR "/tests/bayes/data/golden_tables") + ext;
-    if (std::getenv("VELMORA_UPDATE_GOLDEN")) {
-      std::ofstream(path, std::ios::binary) << *text;
-      continue;
-    }
-    const std::string want = slurp(path);
-    ASSERT_FALSE(want.empty()) << "missing golden file " << path;
-    EXPECT_EQ(*text, want) << "differs from " << path;
-  }
+  for (const auto &[ext, text] : files) check_golden(std::string("bayes/data/golden_tables") + ext, *text);
 }
 
 TEST(BayesTables, MasksLeaveTablesOut) {

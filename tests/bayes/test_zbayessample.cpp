@@ -761,15 +761,15 @@ TEST(BayesSample, FurtherChainsAndTheirStore) {
   ASSERT_EQ(zbayesprior(b), 0);
   zbayesstart(b);
   void *store = nullptr;
-  storeopen(&store, nullptr);
-  storemode(store, -2);
+  fakes::store_open(&store, nullptr);
+  fakes::store_mode(store, -2);
   Collect col;
   ZBayesSink sink{Collect::row, &col, 0, 3, store, nullptr, 0};
   int64_t kept = 0;
   double L = 0, M = 0;
   ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
   EXPECT_EQ(col.rows.size(), size_t(40));   // chain 1 only without ALLCHAINS
-  auto *ms = static_cast<MemStore *>(store);
+  auto *ms = static_cast<fakes::MemStore *>(store);
   ASSERT_EQ(ms->bytes.size(), size_t(3 * 2 * 4 * 8));
   // Chain 1's record: the sums over its retained draws 21..40.
   std::vector<double> rec(8);
@@ -783,5 +783,5 @@ TEST(BayesSample, FurtherChainsAndTheirStore) {
     EXPECT_NEAR(rec[size_t(j)], s, 1e-9 * std::fabs(s));
     EXPECT_NEAR(rec[size_t(4 + j)], ss, 1e-9 * std::fabs(ss));
   }
-  storeclose(store, 0);
+  fakes::store_close(store, 0);
 }

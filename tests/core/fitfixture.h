@@ -1,7 +1,8 @@
 // A BY group's fit state built by hand for the likelihood and fit tests: rows of effects given
 // as (value, column offset) pairs, the column statistics the data pass would find (centre and
 // scale from the range of each continuous column), the data-pass sums, and a test host with the
-// host's sweep, a record store in memory and step ends that throw.
+// shared fakes (messages, out of memory, the host's sweep, record stores in memory) and step ends
+// that throw.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"
-#include "stathost/data/sweep.h"
+#include "tests/support/fakes.h"
 #include "tests/support/refdata.h"
 #include "tests/support/testhost.h"
 
@@ -41,85 +42,15 @@ struct LoglikCase {
   std::vector<double> extra;
 };
 
-// Messages issued (set * 10000 + number).
-inline std::vector<int> &messages() {
-  static std::vector<int> m;
-  return m;
-}
-
-// One record store held in memory.
-struct MemStore {
-  std::vector<uint8_t> bytes;
-  size_t pos = 0;
-};
-inline std::vector<MemStore *> &stores() {
-  static std::vector<MemStore *> s;
-  return s;
-}
-
-inline int msgissue(int set, int number, ...) {
-  messages().push_back(set * 10000 + number);
-  return 0;
-}
-inline void nomem(int64_t) { messages().push_back(-1); }
-inline int sweep(double *a, int32_t k, int32_t n, char *st, double *w, double tol) {
-  return stathost::data::matrix_sweep(a, k, n, st, w, tol);
-}
-inline int storeopen(void **s, void *) {
-  auto *m = new MemStore;
-  stores().push_back(m);
-  *s = m;
-  return 0;
-}
-inline int storeclose(void *s, int) {
-  auto &v = stores();
-  for (auto it = v.begin(); it != v.end(); ++it)
-    if (*it == s) {
-      delete *it;
-      v.erase(it);
-      break;
-    }
-  return 0;
-}
-inline int storemode(void *s, int mode) {
-  auto *m = static_cast<MemStore *>(s);
-  if (mode == -2) m->bytes.clear();
-  m->pos = 0;
-  return 0;
-}
-inline int storewrite(void *s, const void *b, int64_t n) {
-  auto *m = static_cast<MemStore *>(s);
-  auto *p = static_cast<const uint8_t *>(b);
-  m->bytes.insert(m->bytes.end(), p, p + n);
-  return 0;
-}
-inline int storeread(void *s, void *b, int64_t n) {
-  auto *m = static_cast<MemStore *>(s);
-  if (m->pos >= m->bytes.size()) return 0x801;
-  size_t k = std::min(size_t(n), m->bytes.size() - m->pos);
-  std::memcpy(b, m->bytes.data() + m->pos, k);
-  m->pos += k;
-  return 0;
-}
-inline int storeseek(void *s, double pos) {
-  static_cast<MemStore *>(s)->pos = size_t(pos);
-  return 0;
-}
-
 // The test host with the services the fit uses.
 struct Host {
   TestHost th;
   Host() {
-    th.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&msgissue));
-    th.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&nomem));
-    th.set(vxMatrixSweep_V, vxMatrixSweep_S, reinterpret_cast<void *>(&sweep));
-    th.set(vxStoreOpen_V, vxStoreOpen_S, reinterpret_cast<void *>(&storeopen));
-    th.set(vxStoreClose_V, vxStoreClose_S, reinterpret_cast<void *>(&storeclose));
-    th.set(vxStoreModeSet_V, vxStoreModeSet_S, reinterpret_cast<void *>(&storemode));
-    th.set(vxStoreWrite_V, vxStoreWrite_S, reinterpret_cast<void *>(&storewrite));
-    th.set(vxStoreRead_V, vxStoreRead_S, reinterpret_cast<void *>(&storeread));
-    th.set(vxStoreSeek_V, vxStoreSeek_S, reinterpret_cast<void *>(&storeseek));
-    messages().clear();
+    fakes::install_messages(th);
+    fakes::install_no_memory(th);
+    fakes::install_sweep(th);
+    fakes::install_stores(th);
+    fakes::reset();
   }
   ZPool *pool() { return reinterpret_cast<ZPool *>(th.ctx()->slot[ZHC_MAINPOOL]); }
 };

@@ -31,32 +31,17 @@ struct Outcome {
 
 class FitRun : public ::testing::Test {
 protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("fitrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (const char *f : {"survfit_rows.csv", "fit_events.csv", "fit_ordinal.csv", "fit_class.csv",
-                          "fit_cosmesis.csv", "fit_cosmesis_iv.csv"})
-      fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/core/data") / f, dir / f);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  hostrun::Scratch scratch{"fitrun", {"core/data/survfit_rows.csv", "core/data/fit_events.csv", "core/data/fit_ordinal.csv",
+                                      "core/data/fit_class.csv", "core/data/fit_cosmesis.csv", "core/data/fit_cosmesis_iv.csv"}};
+  const fs::path &dir = scratch.dir();
 
   Outcome run(const std::string &program, const std::string &options = "") {
-    std::ofstream(dir / "t.prg") << program;
-    std::string cmd = "cd '" + dir.string() + "' && '" VELMORA_BINARY_DIR "/bin/stathost' " + options +
-                      " --json out.jsonl --listing out.lst --log out.log t.prg > /dev/null 2>&1";
+    const hostrun::Result h = scratch.run(program, options);
     Outcome r;
-    int st = std::system(cmd.c_str());
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.log = slurp(dir / "out.log");
-    std::istringstream js(slurp(dir / "out.jsonl"));
-    for (std::string line; std::getline(js, line);) {
-      if (line.empty()) continue;
-      auto j = nlohmann::json::parse(line);
+    r.status = h.status;
+    r.log = h.log;
+    for (const auto &j : h.items)
       if (j.value("item", "") == "table" && j.value("name", "") == "IterHistory") r.tables.push_back(j);
-    }
     return r;
   }
 };

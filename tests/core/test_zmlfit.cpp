@@ -204,10 +204,10 @@ TEST(MlFit, NoMemoryForTheWorkSpace) {
   setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
   ZPool none{[](ZPool *, uint64_t, uint32_t) -> void * { return nullptr; }, [](ZPool *, void *, int64_t, uint32_t) {}};
   fs.pool = &none;
-  messages().clear();
+  fakes::messages().clear();
   EXPECT_EQ(zmlfitwork(&fs), 1);
-  EXPECT_FALSE(messages().empty());
-  EXPECT_EQ(messages()[0], -1);   // the no-memory report
+  EXPECT_FALSE(fakes::messages().empty());
+  EXPECT_TRUE(fakes::messages()[0].no_memory());   // the no-memory report
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ const char kData[] =
     "4,0,2,2,b,q,7,10,2,v,3,5\n"
     "5,1,6,1,c,p,6,10,1,u,4,6\n";
 
-struct Run : hosttest::ScratchLibrary {
+struct ProcRun : hosttest::ScratchLibrary {
   void SetUp() override {
     start("procrun", true, [this] {
       std::ofstream(dir / "d.csv") << kData;
@@ -217,7 +217,7 @@ struct Run : hosttest::ScratchLibrary {
 } // namespace
 
 // Bad statements and option values of both procedures: the message and the return code.
-TEST_F(Run, BadInputGivesItsMessageAndReturnCode) {
+TEST_F(ProcRun, BadInputGivesItsMessageAndReturnCode) {
   struct Case {
     const char *text;
     int set, number, rc;
@@ -265,7 +265,7 @@ TEST_F(Run, BadInputGivesItsMessageAndReturnCode) {
 }
 
 // Notes and warnings that let the run go on to the BY groups.
-TEST_F(Run, WarningsLetTheRunGoOn) {
+TEST_F(ProcRun, WarningsLetTheRunGoOn) {
   struct Case {
     const char *text;
     int set, number;
@@ -306,7 +306,7 @@ TEST_F(Run, WarningsLetTheRunGoOn) {
 }
 
 // Every distribution: name with and without NOLOG, callbacks, ancillary count, bridge codes.
-TEST_F(Run, DistributionTable) {
+TEST_F(ProcRun, DistributionTable) {
   struct Case {
     const char *text;
     const char *name;
@@ -357,7 +357,7 @@ TEST_F(Run, DistributionTable) {
 }
 
 // Bridge codes are written into the bridge context that a post-fitting statement asks for.
-TEST_F(Run, BridgeCodesAndNaming) {
+TEST_F(ProcRun, BridgeCodesAndNaming) {
   struct Case {
     const char *text;
     uint32_t dist, link;
@@ -381,7 +381,7 @@ TEST_F(Run, BridgeCodesAndNaming) {
 }
 
 // Options of the MODEL statement and the procedure statement that the context keeps.
-TEST_F(Run, OptionsWithTheirDefaults) {
+TEST_F(ProcRun, OptionsWithTheirDefaults) {
   ASSERT_EQ(run("velmora data=d; model t*c(0) = x; run;"), 0);
   EXPECT_EQ(seen.ctx.mode, 0);
   EXPECT_EQ(seen.ctx.maxiter, 50);
@@ -432,7 +432,7 @@ TEST_F(Run, OptionsWithTheirDefaults) {
 }
 
 // A VAR statement of PROBIT is read as a MODEL statement with events/trials.
-TEST_F(Run, ProbitVarStatementIsAModel) {
+TEST_F(ProcRun, ProbitVarStatementIsAModel) {
   ASSERT_EQ(run("probit data=d; var x n r; run;"), 0) << messages(325);
   EXPECT_EQ(seen.modelname, "MODEL   ");
   EXPECT_EQ(seen.ctx.resptype, 3);
@@ -442,7 +442,7 @@ TEST_F(Run, ProbitVarStatementIsAModel) {
 
 // A single PROBIT response becomes an ordinal response: it joins the CLASS list, and its OUT=
 // data set gets _LEVEL_ instead of _PROB_.
-TEST_F(Run, ProbitSingleResponseIsOrdinal) {
+TEST_F(ProcRun, ProbitSingleResponseIsOrdinal) {
   ASSERT_EQ(run("probit data=d; model h = x; output out=o p=pp; run;"), 0) << messages(325);
   EXPECT_EQ(seen.ctx.resptype, 4);
   EXPECT_EQ(seen.ctx.respclass, 1);
@@ -459,7 +459,7 @@ TEST_F(Run, ProbitSingleResponseIsOrdinal) {
 }
 
 // QUANTILES= are sorted, filtered, and never empty.
-TEST_F(Run, QuantilesAreSortedFilteredAndNeverEmpty) {
+TEST_F(ProcRun, QuantilesAreSortedFilteredAndNeverEmpty) {
   ASSERT_EQ(run("velmora data=d; model t*c(0) = x; output out=o quantiles=(0.9 0.1 0.5 0.5 1 -2); run;"), 0);
   EXPECT_TRUE(logged(325, 5));
   EXPECT_EQ(seen.quantiles, (std::vector<double>{0.1, 0.5, 0.9}));
@@ -476,7 +476,7 @@ TEST_F(Run, QuantilesAreSortedFilteredAndNeverEmpty) {
 }
 
 // BAYES alone and the documented combinations.
-TEST_F(Run, BayesDefaultsAndEdgeCases) {
+TEST_F(ProcRun, BayesDefaultsAndEdgeCases) {
   ASSERT_EQ(run("velmora data=d; model t*c(0) = x; bayes; run;"), 0) << messages(325);
   const ZBayesOptions &b = seen.bayes;
   EXPECT_EQ(seen.ctx.bayespresent, 1);
@@ -548,7 +548,7 @@ TEST_F(Run, BayesDefaultsAndEdgeCases) {
 
 // With a BAYES statement OUTPUT and plot statements are not carried out (325/925 per good
 // group), and the probability-plot request of PLOTS= is withdrawn (325/926).
-TEST_F(Run, BayesSkipsOutputAndPlots) {
+TEST_F(ProcRun, BayesSkipsOutputAndPlots) {
   ASSERT_EQ(run("velmora data=d plots=probplot; model t*c(0) = x; output out=o; probplot; bayes; run;"), 0)
       << messages(325);
   EXPECT_TRUE(logged(325, 926));
@@ -558,7 +558,7 @@ TEST_F(Run, BayesSkipsOutputAndPlots) {
 
 // After a good group: each OUTPUT statement, each plot statement, and default plots only while
 // no plot statement has been drawn, in their fixed order.
-TEST_F(Run, OutputAndPlotsAfterAGoodGroup) {
+TEST_F(ProcRun, OutputAndPlotsAfterAGoodGroup) {
   ASSERT_EQ(run("probit data=d plots=all; model r/n = x; run;"), 0) << messages(325);
   EXPECT_EQ(seen.calls, (std::vector<int>{2, 1, 3, 19}));
   EXPECT_EQ(seen.ctx.statgraph, 1);
@@ -592,7 +592,7 @@ int threads_unreadable(const char *name, int64_t len, int64_t a, int64_t b, int6
 }
 } // namespace
 
-TEST_F(Run, RequestThreadedFlagFollowsThreads) {
+TEST_F(ProcRun, RequestThreadedFlagFollowsThreads) {
   ASSERT_EQ(run("options threads=off; velmora data=d; model t*c(0) = x; run;"), 0);
   EXPECT_EQ(seen.threaded, 0u);
   real_optnum = host->service(vxOptionNumberGet_V, vxOptionNumberGet_S);
@@ -606,7 +606,7 @@ TEST_F(Run, RequestThreadedFlagFollowsThreads) {
 }
 
 // Statement errors end the step with 3000, whatever their count.
-TEST_F(Run, StatementErrorsEndWith3000) {
+TEST_F(ProcRun, StatementErrorsEndWith3000) {
   EXPECT_EQ(run("velmora data=d; model t*c(0) = x / bogus; run;"), 3000);
   EXPECT_EQ(run("velmora data=d; model t*c(0) = x / bogus; class zz; output bad=1; run;"), 3000);
   EXPECT_EQ(seen.groups, 0);
@@ -633,14 +633,14 @@ int attr_zero(void *, int item, void *value) {
 int bind_two(ZDsReader *, ZDsReader *) { return 2; }
 } // namespace
 
-TEST_F(Run, HostFaultsAtTheBoundary) {
+TEST_F(ProcRun, HostFaultsAtTheBoundary) {
   host->set_service(vxStoreOpen_V, vxStoreOpen_S, reinterpret_cast<void *>(&failing_store_open));
   EXPECT_EQ(run("velmora data=d; model t*c(0) = x; run;"), 1008);
   EXPECT_TRUE(logged(325, 6));
   EXPECT_EQ(seen.groups, 0);
 }
 
-TEST_F(Run, AuxiliaryDataSetsThatCannotBeUsed) {
+TEST_F(ProcRun, AuxiliaryDataSetsThatCannotBeUsed) {
   void *attr = host->service(vxDsAttr_V, vxDsAttr_S);
   struct Case {
     const char *text;
@@ -690,7 +690,7 @@ TEST_F(Run, AuxiliaryDataSetsThatCannotBeUsed) {
 // Data sets of the procedure statement that cannot be opened are statement errors: the host says
 // why once, and the step ends with 3000 before the set-up looks for its input (325/4 and 1008 are
 // for a statement that reaches it without DATA=, below).
-TEST_F(Run, DataSetsThatCannotBeOpened) {
+TEST_F(ProcRun, DataSetsThatCannotBeOpened) {
   struct Case {
     const char *text;
     int set, number;
@@ -728,7 +728,7 @@ int parse_then_drop(const ZGrammar *g, ZStmtCallback *t) {
 }
 } // namespace
 
-TEST_F(Run, StatementsTheGrammarCannotGive) {
+TEST_F(ProcRun, StatementsTheGrammarCannotGive) {
   struct Case {
     const char *stmt;
     int slot, number, rc;
@@ -745,7 +745,7 @@ TEST_F(Run, StatementsTheGrammarCannotGive) {
   host->set_service(vxStatementsParse_V, vxStatementsParse_S, real_parse);
 }
 
-TEST_F(Run, OutOfMemoryEndsWith1016) {
+TEST_F(ProcRun, OutOfMemoryEndsWith1016) {
   // Every allocation of the run fails in turn: the budget is walked from one allocation to the
   // next, the next budget being what was used before the failure plus the size that the
   // out-of-memory message reports. Each run ends with 1016, or, once the budget covers the whole
@@ -791,7 +791,7 @@ TEST_F(Run, OutOfMemoryEndsWith1016) {
 
 // The OUT= data set of each OUTPUT statement: the input's variables, then the new ones in
 // their order, by response type.
-TEST_F(Run, OutDefinitionsPerResponseType) {
+TEST_F(ProcRun, OutDefinitionsPerResponseType) {
   auto header = [this](const char *name) {
     std::ifstream in(dir / name);
     std::string line;
@@ -816,7 +816,7 @@ TEST_F(Run, OutDefinitionsPerResponseType) {
 }
 
 // The DEBUG option's value is searched for SYN and SEM in any case and position.
-TEST_F(Run, DebugFlags) {
+TEST_F(ProcRun, DebugFlags) {
   struct Case {
     const char *option;
     uint8_t syn, sem;
@@ -832,7 +832,7 @@ TEST_F(Run, DebugFlags) {
 
 // The request's response records, in the order OFFSET=, response, second variable, censoring
 // variable; the WEIGHT variable in its own record.
-TEST_F(Run, ResponseRecords) {
+TEST_F(ProcRun, ResponseRecords) {
   struct Case {
     const char *text;
     std::vector<int> vars;
@@ -856,7 +856,7 @@ TEST_F(Run, ResponseRecords) {
 }
 
 // A failed BY group skips only its own OUTPUT data sets and plots; the run's code is the largest.
-TEST_F(Run, FailedGroupThenGoodGroups) {
+TEST_F(ProcRun, FailedGroupThenGoodGroups) {
   std::ofstream(dir / "b.csv") << "t,c,x,g\n1,0,3,a\n2,1,4,a\n3,1,5,b\n4,0,2,b\n5,1,6,c\n";
   int rc = run("velmora data=b plots=probplot; by g; model t*c(0) = x; output out=o; run;", 0, {1, 0, 0});
   EXPECT_EQ(rc, 1);
@@ -865,7 +865,7 @@ TEST_F(Run, FailedGroupThenGoodGroups) {
 }
 
 // The response options of an ordinal PROBIT response.
-TEST_F(Run, ProbitResponseOptions) {
+TEST_F(ProcRun, ProbitResponseOptions) {
   ASSERT_EQ(run("probit data=d; model h(event='p' ref=first order=data desc) = x; run;"), 0) << messages(325);
   const ZRespOptions &r = seen.respopts;
   EXPECT_EQ(r.order, 1);
@@ -889,7 +889,7 @@ TEST_F(Run, ProbitResponseOptions) {
 
 // The model set-up levelizes the requests: the first over the model's variables, the second
 // over the ordinal response (with its reference from the response options) and AGGREGATE=.
-TEST_F(Run, RequestsAreLevelized) {
+TEST_F(ProcRun, RequestsAreLevelized) {
   ASSERT_EQ(run("velmora data=d; class g; model t*c(0) = x g; run;"), 0) << messages(325) << messages(172);
   EXPECT_EQ(seen.nlevels, (std::vector<int>{3}));
   EXPECT_EQ(seen.ncolumns, 5);
@@ -925,7 +925,7 @@ TEST_F(Run, RequestsAreLevelized) {
 }
 
 // A reference level that matches no level fails the levelization: 325/270 and 1012.
-TEST_F(Run, LevelizationFailureEndsTheStep) {
+TEST_F(ProcRun, LevelizationFailureEndsTheStep) {
   EXPECT_EQ(run("probit data=d; class g (ref='zz'); model r/n = g; run;"), 1012);
   EXPECT_TRUE(logged(325, 270)) << messages(325);
   EXPECT_EQ(seen.groups, 0);
@@ -943,7 +943,7 @@ int64_t no_device(int64_t, int64_t, int64_t) { return 1; }
 int64_t no_library(int64_t, int64_t item, int64_t) { return item == 1 ? 1 : 0; }
 } // namespace
 
-TEST_F(Run, DeviceGraphics) {
+TEST_F(ProcRun, DeviceGraphics) {
   struct Case {
     const char *what;
     int64_t (*query)(int64_t, int64_t, int64_t);   // the device query, null: the host's
@@ -1007,7 +1007,7 @@ int libload_seen(void *state, int mode, int force) {
 }
 } // namespace
 
-TEST_F(Run, DeviceSettingsIntoTheGraphicsState) {
+TEST_F(ProcRun, DeviceSettingsIntoTheGraphicsState) {
   ZRoutineTable module = table;
   g_module = &module;
   table.zgsubcoll = &collection_with_state;

@@ -1,7 +1,8 @@
-// Test host for the design routines: the host services they call (pools, messages, step end,
-// variable descriptors, callbacks, the symmetric sweep, tree-to-list), a task block that leads
-// to a parser area with a statement chain, and an in-memory data set that a level context or a
-// levelization request reads observation by observation.
+// Test host for the design routines: the host services they call (pools, step end, variable
+// descriptors, callbacks, tree-to-list; messages, out of memory and the host's sweep from the
+// shared fakes), a task block that leads to a parser area with a statement chain, and an
+// in-memory data set that a level context or a levelization request reads observation by
+// observation.
 #pragma once
 
 #include <algorithm>
@@ -19,18 +20,21 @@
 #include "host/zmissval.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "tests/support/fakes.h"
 #include "tests/support/testhost.h"
 
 namespace dtest {
 
-struct Message {
-  int set, number;
-  std::string name;
-};
-
-inline std::vector<Message> &messages() {
-  static std::vector<Message> m;
-  return m;
+// The shared fakes record the messages; set 172's messages 14 and 394 and the sets after 172
+// keep their name argument (length, text).
+using fakes::Message;
+using fakes::messages;
+inline void name_arg(Message &m, va_list ap) {
+  if ((m.set == 172 && (m.number == 14 || m.number == 394)) || m.set > 172) {
+    int len = va_arg(ap, int);
+    const char *name = va_arg(ap, const char *);
+    if (name && len > 0) m.name.assign(name, size_t(len));
+  }
 }
 
 // A pool that keeps its blocks so that deleting it frees them.
@@ -65,61 +69,12 @@ inline void pool_delete(ZPool *pool) {
   delete p;
 }
 
-inline int message_issue(int set, int number, ...) {
-  Message m{set, number, {}};
-  va_list ap;
-  va_start(ap, number);
-  if ((set == 172 && (number == 14 || number == 394)) || set > 172) {
-    int len = va_arg(ap, int);
-    const char *name = va_arg(ap, const char *);
-    if (name && len > 0) m.name.assign(name, size_t(len));
-  }
-  va_end(ap);
-  messages().push_back(m);
-  return 0;
-}
-inline void no_memory(int64_t) { throw std::bad_alloc(); }
 inline int callback_wrap(void *fn, void **entry, void *, void *) {
   *entry = fn;
   return 0;
 }
 inline int callback_release(void *) { return 0; }
 inline int access_set(ZDsReader *, int, void *, int) { return 0; }
-
-// The host's sweep convention (Goodnight; see host/zsvc_data.h beside vxMatrixSweep).
-inline int sweep(double *a, int32_t k, int32_t n, char *status, double *work, double tol) {
-  auto at = [&](int i, int j) -> double & { return i >= j ? a[int64_t(i) * (i + 1) / 2 + j] : a[int64_t(j) * (j + 1) / 2 + i]; };
-  if (k < 0 || k >= n) return -1;
-  const double d = at(k, k);
-  if (status[k] == '*' || !(d > tol)) return 0;
-  // work: the full column k of F (F[i][k]).
-  for (int i = 0; i < n; ++i) {
-    double v = at(i, k);
-    if (i < k && ((status[i] == '1') != (status[k] == '1'))) v = -v;  // F[i][k] from stored (k, i)
-    work[i] = v;
-  }
-  // F[k][j] for j: the stored (k, j) for j < k, and F[k][j] = ±(j, k) for j > k.
-  std::vector<double> rowk(static_cast<size_t>(n));
-  for (int j = 0; j < n; ++j) {
-    double v = at(k, j);
-    if (j > k && ((status[j] == '1') != (status[k] == '1'))) v = -v;
-    rowk[size_t(j)] = v;
-  }
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) {
-      if (i == k || j == k) continue;
-      // Stored (i, j) is F[i][j]; F[i][k] F[k][j] / d.
-      at(i, j) -= work[i] * rowk[size_t(j)] / d;
-    }
-  for (int i = 0; i < n; ++i) {
-    if (i == k) continue;
-    if (i > k) at(i, k) = work[i] / d;     // column: F[i][k] / d
-    else at(k, i) = -rowk[size_t(i)] / d;  // row: -F[k][i] / d
-  }
-  at(k, k) = 1.0 / d;
-  status[k] = status[k] == '1' ? '0' : '1';
-  return 0;
-}
 
 inline void tree_to_list(void **root) {
   struct N { N *l, *r; };
@@ -171,13 +126,13 @@ public:
   Host() {
     th.set(vxPoolCreate_V, vxPoolCreate_S, reinterpret_cast<void *>(&pool_create));
     th.set(vxPoolDelete_V, vxPoolDelete_S, reinterpret_cast<void *>(&pool_delete));
-    th.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&message_issue));
-    th.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&no_memory));
+    fakes::install_messages(th);
+    fakes::install_no_memory(th);
     th.set(vxCallbackWrap_V, vxCallbackWrap_S, reinterpret_cast<void *>(&callback_wrap));
     th.set(vxCallbackRelease_V, vxCallbackRelease_S, reinterpret_cast<void *>(&callback_release));
     th.set(vxVarAccessSet_V, vxVarAccessSet_S, reinterpret_cast<void *>(&access_set));
     th.set(vxVarDescGet_V, vxVarDescGet_S, reinterpret_cast<void *>(&desc_get));
-    th.set(vxMatrixSweep_V, vxMatrixSweep_S, reinterpret_cast<void *>(&sweep));
+    fakes::install_sweep(th);
     th.set(vxTreeToList_V, vxTreeToList_S, reinterpret_cast<void *>(&tree_to_list));
     th.set(vxDsNumGet_V, vxDsNumGet_S, reinterpret_cast<void *>(&num_get));
     th.set(vxDsFormattedGet_V, vxDsFormattedGet_S, reinterpret_cast<void *>(&formatted_get));
@@ -190,7 +145,8 @@ public:
     link_[ZPROCLINK_PROCREC] = proc_.data();
     proc_[ZPROCREC_PARSER] = &parse_;
     th.ctx()->slot[ZHC_TASK] = reinterpret_cast<uint64_t>(task_.data());
-    messages().clear();
+    fakes::reset();
+    fakes::message_args() = &name_arg;
     current() = this;
   }
   ~Host() {

@@ -84,7 +84,7 @@ struct Rig {
     est.assign(size_t(n), 0);
     for (int i = 0; i < n; ++i) {
       const double tol = 1e-12 * std::fmax(A[size_t(pk(i, i))], 0.0625);
-      sweep(A.data(), i, n, st.data(), work.data(), tol);
+      fakes::sweep(A.data(), i, n, st.data(), work.data(), tol);
       if (st[size_t(i)] == '1') {
         M[size_t(i) * n + i] = 1, est[size_t(i)] = 1;
       } else {

@@ -240,13 +240,13 @@ int tablefetch(ZLevRequest *rq, const char *, ...) {
 }
 
 // Small data sets: A (2 levels) x B (3 levels) with four combinations, C nested in A.
-struct Small : Levelized {
+struct CrossedAndNestedLevels : Levelized {
   void SetUp() override {
     open("small", "A,B,C,x,y,w\na,1,p,1,5,1\nb,2,q,2,6,1\na,2,r,3,7,2\nb,3,p,4,8,1\na,1,p,5,9,1\nb,2,q,6,1,1\n");
   }
 };
 
-TEST_F(Small, ObservedCombinationsCrossedAndNested) {
+TEST_F(CrossedAndNestedLevels, ObservedCombinationsCrossedAndNested) {
   build({}, {"A", "B", "C"}, {{"A*B", {}, {0, 1}, {}}, {"C(A)", {}, {2}, {0}}}, "y");
   ASSERT_EQ(zlev(req), 0);
   const ZEffect &ab = d->effects[1], &ca = d->effects[2];
@@ -267,7 +267,7 @@ TEST_F(Small, ObservedCombinationsCrossedAndNested) {
   EXPECT_EQ(labels(), "Intercept|A a * B 1|A a * B 2|A b * B 2|A b * B 3|C p * A a|C r * A a|C p * A b|C q * A b");
 }
 
-TEST_F(Small, ReferenceLevelGivenAsText) {
+TEST_F(CrossedAndNestedLevels, ReferenceLevelGivenAsText) {
   const struct { const char *text; int rc; int ref; } cases[] = {{"q", 0, 1}, {"  r", 0, 2}, {"zz", 2, -3}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -287,7 +287,7 @@ TEST_F(Small, ReferenceLevelGivenAsText) {
   }
 }
 
-TEST_F(Small, StatusBitsOfTheDesignRow) {
+TEST_F(CrossedAndNestedLevels, StatusBitsOfTheDesignRow) {
   build({"x"}, {"A"}, {{"A", {}, {0}, {}}, {"x", {0}, {}, {}}}, "y");
   req->weights = static_cast<ZClassVar *>(zdesmemget(zmainpool(), sizeof(ZClassVar), 0x3006));
   ASSERT_EQ(vxVarDescGet(reader, varnum("w"), &req->weights[0].desc), 0);
@@ -316,7 +316,7 @@ TEST_F(Small, StatusBitsOfTheDesignRow) {
   }
 }
 
-TEST_F(Small, ClassVariableWithoutLevels) {
+TEST_F(CrossedAndNestedLevels, ClassVariableWithoutLevels) {
   std::ofstream(dir / "nolev.csv") << "A,y\n,1\n,2\n";
   reader = stathost::data::open_input(*host, "lib.nolev");
   ASSERT_TRUE(reader);
@@ -324,7 +324,7 @@ TEST_F(Small, ClassVariableWithoutLevels) {
   EXPECT_EQ(zlev(req), 1);
 }
 
-TEST_F(Small, UnionMembersMustAgreeOnMissingLevels) {
+TEST_F(CrossedAndNestedLevels, UnionMembersMustAgreeOnMissingLevels) {
   build({}, {"A", "C"}, {{"A", {}, {0}, {}}}, "y");
   static int32_t members[2] = {0, 1};
   static char name[] = "U";
@@ -349,7 +349,7 @@ TEST_F(Small, UnionMembersMustAgreeOnMissingLevels) {
 
 // The column count of a coded design beyond the 32-bit range ends the step instead of
 // under-allocating its tables.
-TEST_F(Small, ColumnCountBeyondThe32BitRange) {
+TEST_F(CrossedAndNestedLevels, ColumnCountBeyondThe32BitRange) {
   std::string csv = "a,b,c,d\n";
   for (int i = 0; i < 300; ++i) csv += std::to_string(i) + "," + std::to_string(i) + "," + std::to_string(i) + "," + std::to_string(i) + "\n";
   std::ofstream(dir / "wide.csv") << csv;
@@ -385,7 +385,7 @@ int rewind_count(ZLevRequest *rq) {
   return zbyrewind(rq);
 }
 
-TEST_F(Small, LevelsThroughTheRequestsCallbacks) {
+TEST_F(CrossedAndNestedLevels, LevelsThroughTheRequestsCallbacks) {
   build({}, {"A", "C"}, {{"A", {}, {0}, {}}, {"C", {}, {1}, {}}}, "y");
   req->restart = &rewind_count;
   req->readnext = &three;
@@ -466,7 +466,7 @@ TEST_F(Cars, DenseAdderAgreesWithTheSparseAdder) {
 
 // A second levelization of the same request over a fresh design (what a BY group does): the
 // callbacks already set are kept, and the reference level starts again from the statement's.
-TEST_F(Small, SecondLevelizationOverAFreshDesign) {
+TEST_F(CrossedAndNestedLevels, SecondLevelizationOverAFreshDesign) {
   build({"x"}, {"C"}, {{"C", {}, {0}, {}}, {"x", {0}, {}, {}}}, "y");
   d->classvars[0].reflevel = -1;   // first level
   ASSERT_EQ(zlev(req), 0);
@@ -490,7 +490,7 @@ TEST_F(Small, SecondLevelizationOverAFreshDesign) {
 
 // Observed key combinations of an indexed design variable: counted and numbered in key order,
 // in the alternative holder's tree when the switch variable is 0.
-TEST_F(Small, KeyCombinationsOfAnIndexedVariable) {
+TEST_F(CrossedAndNestedLevels, KeyCombinationsOfAnIndexedVariable) {
   std::ofstream(dir / "keys.csv") << "A,C,s,y\na,p,1,1\nb,q,0,2\na,p,1,3\nb,p,1,4\na,q,0,5\n";
   reader = stathost::data::open_input(*host, "lib.keys");
   ASSERT_TRUE(reader);
@@ -522,7 +522,7 @@ TEST_F(Small, KeyCombinationsOfAnIndexedVariable) {
 
 // Release by groups: levels, buffers and callbacks; a design released of its levels is
 // levelized anew by the next zlev.
-TEST_F(Small, ReleaseByGroups) {
+TEST_F(CrossedAndNestedLevels, ReleaseByGroups) {
   build({}, {"A", "B"}, {{"A*B", {}, {0, 1}, {}}}, "y");
   ASSERT_EQ(zlev(req), 0);
   ASSERT_EQ(zlevfree(req, ZLEVFREE_LEVELS | ZLEVFREE_BUFFERS | ZLEVFREE_CALLBACKS | ZLEVFREE_SSCP), 0);
@@ -540,7 +540,7 @@ TEST_F(Small, ReleaseByGroups) {
 
 // EFFECT statements built from nodes: one design variable per CLASS-member set, collection and
 // grouped CLASS variable, and the failures of each kind.
-TEST_F(Small, EffectStatementsMakeDesignVariables) {
+TEST_F(CrossedAndNestedLevels, EffectStatementsMakeDesignVariables) {
   const int32_t A = varnum("A"), B = varnum("B"), C = varnum("C"), x = varnum("x"), w = varnum("w");
   EffNode coll("coll", 2), set("mm", 1), grp("grp", 5);
   coll.list(3, {A, B, x, A});          // A repeated: counted once
@@ -599,7 +599,7 @@ TEST_F(Small, EffectStatementsMakeDesignVariables) {
   EXPECT_EQ(warnings(), 1);
 }
 
-TEST_F(Small, EffectStatementFailures) {
+TEST_F(CrossedAndNestedLevels, EffectStatementFailures) {
   const int32_t A = varnum("A"), B = varnum("B"), x = varnum("x"), w = varnum("w");
   struct Case {
     const char *what;
@@ -760,7 +760,7 @@ struct Threads : Levelized {
 // Without threads the levels come from one thread: THREADS off, CPUCOUNT below 1 and a missing
 // formatting extension give no message; a worker whose node memory runs out gives 174/56, the
 // design's return code 1012 and the levels of a complete pass on one thread.
-TEST_F(Small, NoThreadsAndFailingWorkers) {
+TEST_F(CrossedAndNestedLevels, NoThreadsAndFailingWorkers) {
   auto levelize = [&](bool on, int cpus) {
     numlist.clear(); clslist.clear(); ptrs.clear();
     build({"x"}, {"A", "B", "C"}, {{"A*B", {}, {0, 1}, {}}, {"C(A)", {}, {2}, {0}}, {"x", {0}, {}, {}}}, "y");
@@ -842,7 +842,7 @@ int register_refusing(void *, uint64_t, ZDsReader *ds, int, int32_t *varnum, int
   return 0;
 }
 
-TEST_F(Small, UnrenderedValueIsAWorkerFailure) {
+TEST_F(CrossedAndNestedLevels, UnrenderedValueIsAWorkerFailure) {
   auto levelize = [&](bool on) {
     numlist.clear(); clslist.clear(); ptrs.clear();
     build({}, {"B"}, {{"B", {}, {0}, {}}}, "y");

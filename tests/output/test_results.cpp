@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/golden.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/refdata.h"
 
@@ -459,16 +460,7 @@ TEST(Results, GoldenRuns) {
     }
     const std::pair<const char *, const std::string *> files[] = {
         {".lst", &r.listing}, {".html", &r.html}, {".jsonl", &jsonl}};
-    for (const auto &[ext, got] : files) {
-      const std::string path = std::string(VELMORA_SOURCE_DIR "/tests/output/data/") + run.stem + ext;
-      if (std::getenv("VELMORA_UPDATE_GOLDEN")) {
-        std::ofstream(path, std::ios::binary) << *got;
-        continue;
-      }
-      const std::string want = slurp(path);
-      ASSERT_FALSE(want.empty()) << "missing golden file " << path;
-      EXPECT_EQ(*got, want) << "differs from " << path;
-    }
+    for (const auto &[ext, got] : files) check_golden(std::string("output/data/") + run.stem + ext, *got);
   }
 }
 

@@ -9,18 +9,14 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "output/ztype3tab.h"
-#include "stathost/data/sweep.h"
+#include "tests/support/fakes.h"
 #include "tests/support/testhost.h"
 
 namespace {
 
-int sweep(double *a, int32_t k, int32_t n, char *st, double *w, double tol) {
-  return stathost::data::matrix_sweep(a, k, n, st, w, tol);
-}
-
 TEST(Type3Wald, RankAndStatistic) {
   TestHost host;
-  host.set(vxMatrixSweep_V, vxMatrixSweep_S, reinterpret_cast<void *>(&sweep));
+  fakes::install_sweep(host);
   zhostctx = host.ctx();
   const std::vector<double> b = {0.5, 1.5, -2.0};
   // Packed lower covariances of three parameters.

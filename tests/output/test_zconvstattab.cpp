@@ -15,19 +15,10 @@
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "output/zresults.h"
-#include "stathost/data/sweep.h"
-#include "tests/support/testhost.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
-std::vector<int> &messages() {
-  static std::vector<int> m;
-  return m;
-}
-int msgissue(int set, int number, ...) {
-  messages().push_back(set * 10000 + number);
-  return 0;
-}
 // Catalogued texts stand in as "T<number>".
 int msgfill(char *buf, int len, int, int number, ...) {
   char t[16];
@@ -36,10 +27,6 @@ int msgfill(char *buf, int len, int, int number, ...) {
   std::memcpy(buf, t, size_t(std::min(n, len)));
   return std::min(n, len);
 }
-int sweep(double *a, int32_t k, int32_t n, char *st, double *w, double tol) {
-  return stathost::data::matrix_sweep(a, k, n, st, w, tol);
-}
-void nomem(int64_t) {}
 
 // A survival fit with parameters (b0, b1, sigma) and the Hessian H of -log L.
 struct Fit {
@@ -51,12 +38,12 @@ struct Fit {
   int32_t colparam[2] = {0, 1};
 
   Fit(std::vector<double> hess, std::vector<double> grad, std::vector<double> est, double ll, int code) {
-    host.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&msgissue));
+    fakes::install_messages(host);
     host.set(vxMessageTextFill_V, vxMessageTextFill_S, reinterpret_cast<void *>(&msgfill));
-    host.set(vxMatrixSweep_V, vxMatrixSweep_S, reinterpret_cast<void *>(&sweep));
-    host.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&nomem));
+    fakes::install_sweep(host);
+    fakes::install_no_memory(host);
     zhostctx = host.ctx();
-    messages().clear();
+    fakes::reset();
     x = est;
     g = grad;
     info = hess;
@@ -121,7 +108,7 @@ TEST(ConvStat, OutcomeByReturnCodeAndCriterion) {
     ZResults *r = f.run();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->status, c.status);
-    EXPECT_EQ(messages(), c.msgs);
+    EXPECT_EQ(fakes::codes(), c.msgs);
     EXPECT_EQ(std::string(r->statustext, 12), std::string(c.text) + std::string(12 - std::strlen(c.text), ' '));
     // Criterion: g0^2 [H^-1]_00 / |LL|, [H^-1]_00 = 5/16.
     EXPECT_NEAR(r->crit, c.grad * c.grad * 5.0 / 16.0 / 10.0, 1e-15);

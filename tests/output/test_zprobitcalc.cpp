@@ -21,7 +21,7 @@
 #include "output/zfitcurve.h"
 #include "output/zprobit.h"
 #include "output/zresults.h"
-#include "tests/support/testhost.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -111,25 +111,13 @@ TEST(InverseLimits, DefaultProbabilities) {
 
 // ---- Goodness of fit -----------------------------------------------------------------------------
 
-struct Msg {
-  int number;
-  std::vector<double> args;
-};
-std::vector<Msg> &messages() {
-  static std::vector<Msg> m;
-  return m;
-}
-int msgissue(int, int number, ...) {
-  Msg m{number, {}};
-  va_list ap;
-  va_start(ap, number);
-  int nd = number == 200 ? 3 : number == 201 ? 2 : 0;
+// Messages 200 and 201 keep their number arguments.
+using Msg = fakes::Message;
+using fakes::messages;
+void numberargs(Msg &m, va_list ap) {
+  const int nd = m.number == 200 ? 3 : m.number == 201 ? 2 : 0;
   for (int i = 0; i < nd; i++) m.args.push_back(va_arg(ap, double));
-  va_end(ap);
-  messages().push_back(m);
-  return 0;
 }
-void nomem(int64_t) {}
 
 // Events/trials rows of a normal model eta = b0 + b1 x: per observation the events row (code
 // -1, count r) and the non-events row (code -2, count n - r); with AGG, one aggregation slot.
@@ -150,10 +138,11 @@ struct Gof {
   int64_t chunkfirst[2] = {0, 0};
 
   explicit Gof(bool aggslot = false) : agg(aggslot) {
-    host.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&msgissue));
-    host.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&nomem));
+    fakes::install_messages(host);
+    fakes::install_no_memory(host);
     zhostctx = host.ctx();
-    messages().clear();
+    fakes::reset();
+    fakes::message_args() = &numberargs;
     fs.resptype = ZRESP_EVENTS;
     fs.nlevels = 2;
     fs.neffects = 2;

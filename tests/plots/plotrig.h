@@ -1,6 +1,7 @@
-// A plot rig for the probability-plot tests: a test host with message, no-memory and record-store
-// services, a procedure context with a fit state whose rows are held in memory, and plot
-// statements built by hand (switches and value slots as the parser leaves them).
+// A plot rig for the probability-plot tests: a test host with the shared fakes (messages, no
+// memory, record stores, the host's sweep), a procedure context with a fit state whose rows are
+// held in memory, and plot statements built by hand (switches and value slots as the parser
+// leaves them).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,52 +19,15 @@
 #include "host/zsvc_data.h"
 #include "numeric/znormal.h"
 #include "plots/zplot.h"
-#include "stathost/data/sweep.h"
+#include "tests/support/fakes.h"
 #include "tests/support/testhost.h"
 
 namespace plotrig {
 
-inline std::vector<std::pair<int, int>> &messages() {
-  static std::vector<std::pair<int, int>> m;
-  return m;
-}
-inline int msgissue(int set, int number, ...) {
-  messages().push_back({set, number});
-  return 0;
-}
-inline void nomem(int64_t) { messages().push_back({0, 38}); }
-
-// The record store: one byte vector, read from a position.
-struct Store {
-  std::vector<uint8_t> bytes;
-  size_t pos = 0;
-};
-inline std::deque<Store> &stores() {
-  static std::deque<Store> s;
-  return s;
-}
-inline int storeopen(void **store, void *) {
-  stores().emplace_back();
-  *store = &stores().back();
-  return 0;
-}
-inline int storeclose(void *, int) { return 0; }
-inline int storeseek(void *s, double p) {
-  static_cast<Store *>(s)->pos = size_t(p);
-  return 0;
-}
-inline int storewrite(void *s, const void *b, int64_t n) {
-  auto *st = static_cast<Store *>(s);
-  st->bytes.insert(st->bytes.end(), static_cast<const uint8_t *>(b), static_cast<const uint8_t *>(b) + n);
-  return 0;
-}
-inline int storeread(void *s, void *b, int64_t n) {
-  auto *st = static_cast<Store *>(s);
-  if (st->pos + size_t(n) > st->bytes.size()) return 0x801;
-  std::memcpy(b, st->bytes.data() + st->pos, size_t(n));
-  st->pos += size_t(n);
-  return 0;
-}
+// The shared fakes: messages (set, number), out-of-memory reports (0/38), record stores.
+using fakes::messages;
+using fakes::stores;
+using Store = fakes::MemStore;
 
 // A work pool from the heap that refuses blocks of REFUSE or REFUSE2 bytes (0: none).
 struct RigPool {
@@ -82,9 +46,6 @@ inline void *rigalloc(ZPool *p, uint64_t size, uint32_t flags) {
 inline void rigfree(ZPool *, void *, int64_t, uint32_t) {}
 
 inline ZHostString *nostring(int, int, ...) { return nullptr; }
-inline int sweep(double *a, int32_t k, int32_t n, char *st, double *w, double tol) {
-  return stathost::data::matrix_sweep(a, k, n, st, w, tol);
-}
 
 // The standard normal quantile as the distribution's quantile callback.
 inline int32_t normquant(double *out, double p, double *) {
@@ -108,17 +69,13 @@ protected:
   std::deque<std::vector<char>> textstore;
 
   void SetUp() override {
-    th.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&msgissue));
-    th.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&nomem));
-    th.set(vxStoreOpen_V, vxStoreOpen_S, reinterpret_cast<void *>(&storeopen));
-    th.set(vxStoreClose_V, vxStoreClose_S, reinterpret_cast<void *>(&storeclose));
-    th.set(vxStoreSeek_V, vxStoreSeek_S, reinterpret_cast<void *>(&storeseek));
-    th.set(vxStoreWrite_V, vxStoreWrite_S, reinterpret_cast<void *>(&storewrite));
-    th.set(vxStoreRead_V, vxStoreRead_S, reinterpret_cast<void *>(&storeread));
+    fakes::install_messages(th);
+    fakes::install_no_memory(th);
+    fakes::install_stores(th);
+    fakes::install_sweep(th);
     th.set(vxStringFromMessage_V, vxStringFromMessage_S, reinterpret_cast<void *>(&nostring));
     th.set(vxStringFromMessageFmt_V, vxStringFromMessageFmt_S, reinterpret_cast<void *>(&nostring));
-    th.set(vxMatrixSweep_V, vxMatrixSweep_S, reinterpret_cast<void *>(&sweep));
-    messages().clear();
+    fakes::reset();
     ctx.workpool = &wp.pool;
     ctx.printing = 1;
     ctx.alpha = 0.05;
@@ -222,7 +179,7 @@ protected:
 
   bool issued(int number) const {
     for (auto &m : messages())
-      if (m.first == 325 && m.second == number) return true;
+      if (m.set == 325 && m.number == number) return true;
     return false;
   }
   ZPlotSettings *ps() { return zplotset(&ctx); }

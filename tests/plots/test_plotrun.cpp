@@ -37,29 +37,16 @@ struct Outcome {
 
 class PlotRun : public ::testing::Test {
 protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("plotrun" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (const char *f : {"lung.csv", "ovarian.csv", "weighted.csv", "cosmesis.csv"})
-      fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data") / f, dir / f);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  hostrun::Scratch scratch{"plotrun", {"plots/data/lung.csv", "plots/data/ovarian.csv", "plots/data/weighted.csv",
+                                       "plots/data/cosmesis.csv"}};
+  const fs::path &dir = scratch.dir();
 
   Outcome run(const std::string &program) {
-    std::ofstream(dir / "t.prg") << program;
-    std::string cmd = "cd '" + dir.string() + "' && '" VELMORA_BINARY_DIR
-                      "/bin/stathost' --json out.jsonl --listing out.lst --log out.log t.prg > /dev/null 2>&1";
+    const hostrun::Result h = scratch.run(program);
     Outcome r;
-    int st = std::system(cmd.c_str());
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.log = slurp(dir / "out.log");
-    std::istringstream js(slurp(dir / "out.jsonl"));
-    for (std::string line; std::getline(js, line);) {
-      if (line.empty()) continue;
-      auto j = nlohmann::json::parse(line);
+    r.status = h.status;
+    r.log = h.log;
+    for (const auto &j : h.items) {
       if (j.value("item", "") != "table") continue;
       r.all.push_back(j);
       if (j.value("name", "") == "ProbabilityEstimates") r.tables.push_back(j);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/hostrun.h"
 #include "tests/support/refdata.h"
 
 namespace fs = std::filesystem;
@@ -62,29 +63,15 @@ struct Outcome {
 
 class SgRun : public ::testing::Test {
 protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("sgrun" + std::to_string(::getpid()) +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (const char *f : {"ovarian.csv", "doses.csv", "severity.csv"})
-      fs::copy_file(fs::path(VELMORA_SOURCE_DIR "/tests/plots/data") / f, dir / f);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  hostrun::Scratch scratch{"sgrun", {"plots/data/ovarian.csv", "plots/data/doses.csv", "plots/data/severity.csv"}};
+  const fs::path &dir = scratch.dir();
 
   Outcome run(const std::string &program) {
-    std::ofstream(dir / "t.prg") << program;
-    std::string cmd = "cd '" + dir.string() + "' && '" VELMORA_BINARY_DIR
-                      "/bin/stathost' --json out.jsonl --html out.html --log out.log t.prg > /dev/null 2>&1";
+    const hostrun::Result h = scratch.run(program);
     Outcome r;
-    int st = std::system(cmd.c_str());
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.log = slurp(dir / "out.log");
-    std::istringstream js(slurp(dir / "out.jsonl"));
-    for (std::string line; std::getline(js, line);)
-      if (!line.empty()) r.items.push_back(json::parse(line));
+    r.status = h.status;
+    r.log = h.log;
+    r.items = h.items;
     return r;
   }
 };

@@ -15,6 +15,7 @@
 #include "host/zsvc_gfx.h"
 #include "host/zsvc_parse.h"
 #include "plots/device/zgdev.h"
+#include "tests/support/fakes.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -26,7 +27,6 @@ struct Entry {
 std::vector<Entry> g_entries;
 std::vector<std::string> g_walked;   // libraries whose catalog was walked, in order
 int g_open = 0, g_next = 0;
-std::vector<std::pair<int, int>> g_msgs;
 
 std::string pad8(const std::string &s) { return (s + "        ").substr(0, 8); }
 
@@ -71,11 +71,6 @@ void entryrelease(void *) { g_open--; }
 void upcase(char *t, int64_t n) {
   for (int64_t i = 0; i < n; i++) t[i] = char(std::toupper(static_cast<unsigned char>(t[i])));
 }
-int msgissue(int set, int number, ...) {
-  g_msgs.emplace_back(set, number);
-  return 0;
-}
-void nomem(int64_t) {}
 
 // A pool from the heap that counts what it frees.
 struct CountPool {
@@ -117,13 +112,13 @@ protected:
     th.set(vxEntryRead_V, vxEntryRead_S, reinterpret_cast<void *>(&entryread));
     th.set(vxEntryRelease_V, vxEntryRelease_S, reinterpret_cast<void *>(&entryrelease));
     th.set(vxTextUpcase_V, vxTextUpcase_S, reinterpret_cast<void *>(&upcase));
-    th.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&msgissue));
-    th.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&nomem));
+    fakes::install_messages(th);
+    fakes::install_no_memory(th);
     th.set(vxProcCurrentGet_V, vxProcCurrentGet_S, reinterpret_cast<void *>(&proccurrent));
     th.set(vxStmtSectionBegin_V, vxStmtSectionBegin_S, reinterpret_cast<void *>(&sectionbegin));
     g_entries.clear();
     g_walked.clear();
-    g_msgs.clear();
+    fakes::reset();
     g_open = g_next = 0;
   }
   void TearDown() override {
@@ -192,7 +187,7 @@ TEST_F(DevCatalog, LookupCachesByUpperCasedName) {
   // Not found anywhere.
   EXPECT_EQ(zgdevlookup(&cache, "NONE", 4, &again), 1);
   EXPECT_EQ(again, nullptr);
-  EXPECT_TRUE(g_msgs.empty());
+  EXPECT_TRUE(fakes::messages().empty());
 }
 
 TEST_F(DevCatalog, BadFormatByteIs214_14) {
@@ -203,8 +198,8 @@ TEST_F(DevCatalog, BadFormatByteIs214_14) {
   ZGfxDevDesc *d = nullptr;
   EXPECT_EQ(zgdevlookup(&cache, "PLOTTER", 7, &d), 14);
   EXPECT_EQ(d, nullptr);
-  ASSERT_EQ(g_msgs.size(), 1u);
-  EXPECT_EQ(g_msgs[0], std::make_pair(214, 14));
+  ASSERT_EQ(fakes::messages().size(), 1u);
+  EXPECT_EQ(fakes::pairs()[0], std::make_pair(214, 14));
   EXPECT_EQ(cache.head, nullptr) << "a refused description is not cached";
   EXPECT_TRUE(cp.live.empty());
   EXPECT_EQ(g_open, 0);

@@ -107,7 +107,7 @@ TEST_F(PlotOptions, StatementsGiveTheirSettingsAndMessages) {
     c.build(this, s);
     EXPECT_EQ(zplotopts(&ctx, s), c.rc) << c.what;
     std::vector<int> got;
-    for (auto &m : plotrig::messages()) got.push_back(m.second);
+    for (auto &m : plotrig::messages()) got.push_back(m.number);
     EXPECT_EQ(got, c.msgs) << c.what;
     if (c.check && c.rc == 0) {
       SCOPED_TRACE(c.what);
@@ -130,7 +130,7 @@ TEST_F(PlotOptions, AFailedAllocationIsReported) {
   ASSERT_NE(ps(), nullptr);
   wp.refuse = sizeof(ZPlotRequest);
   EXPECT_EQ(zplotopts(&ctx, stmt()), 1);
-  EXPECT_EQ(plotrig::messages().back(), std::make_pair(0, 38));
+  EXPECT_TRUE(plotrig::messages().back().no_memory());
 }
 
 // ---- Survival axes ----------------------------------------------------------------------------
@@ -286,5 +286,5 @@ TEST_F(PlotOptions, TwoLevelOrdinalLabelsAreCopiedOnlyAsFarAsTheyGo) {
   // The block cannot be had: the size is reported and the plot fails.
   wp.refuse = 34;
   EXPECT_EQ(zplotopts(&ctx, s), 1);
-  EXPECT_EQ(plotrig::messages().back(), std::make_pair(0, 38));
+  EXPECT_TRUE(plotrig::messages().back().no_memory());
 }

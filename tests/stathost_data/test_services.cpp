@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixture : hosttest::ScratchLibrary {
+struct DataServices : hosttest::ScratchLibrary {
   void SetUp() override {
     start("data_services", true, [this] {
       std::ofstream(dir / "trial.csv") << "g,name,x\n1,a,1.5\n1,b,2\n2,c,.\n3,d,4\n";
@@ -62,7 +62,7 @@ struct Fixture : hosttest::ScratchLibrary {
 
 }  // namespace
 
-TEST_F(Fixture, ByGroupsThroughTheReader) {
+TEST_F(DataServices, ByGroupsThroughTheReader) {
   ZDsReader *r = data::open_input(*host, "LIB.Trial");
   ASSERT_TRUE(r);
   EXPECT_EQ(data::dataset_of(r)->variable_names(), (std::vector<std::string>{"g", "name", "x"}));
@@ -119,7 +119,7 @@ TEST_F(Fixture, ByGroupsThroughTheReader) {
   EXPECT_EQ(group_values(other, ol).size(), 4u);
 }
 
-TEST_F(Fixture, OutOfOrderGroupEndsTheStep) {
+TEST_F(DataServices, OutOfOrderGroupEndsTheStep) {
   ZDsReader *r = data::open_input(*host, "lib.unsorted");
   ASSERT_TRUE(data::set_by(*host, r, {{"g"}}, false));
   vxDsAccessSet(r, 'F');
@@ -135,7 +135,7 @@ TEST_F(Fixture, OutOfOrderGroupEndsTheStep) {
   EXPECT_TRUE(logged(2, 9));
 }
 
-TEST_F(Fixture, UnknownDataSetOrLibrary) {
+TEST_F(DataServices, UnknownDataSetOrLibrary) {
   EXPECT_FALSE(data::open_input(*host, "lib.none"));
   EXPECT_FALSE(data::open_input(*host, "zz.trial"));
   EXPECT_FALSE(data::open_input(*host, "lib.../x"));
@@ -144,7 +144,7 @@ TEST_F(Fixture, UnknownDataSetOrLibrary) {
   EXPECT_TRUE(logged(2, 3));
 }
 
-TEST_F(Fixture, OutputWrittenOnlyWhenTheStepSucceeds) {
+TEST_F(DataServices, OutputWrittenOnlyWhenTheStepSucceeds) {
   ZDsReader *r = data::open_input(*host, "lib.trial");
   for (int rc : {1008, 0}) {
     void *spec = data::open_output(*host, "lib.est");
@@ -193,7 +193,7 @@ TEST_F(Fixture, OutputWrittenOnlyWhenTheStepSucceeds) {
   EXPECT_TRUE(fs::exists(dir / "est.meta.csv"));
 }
 
-TEST_F(Fixture, RecordEngineSortsAStore) {
+TEST_F(DataServices, RecordEngineSortsAStore) {
   void *in = nullptr, *out = nullptr;
   ASSERT_EQ(vxStoreOpen(&in, nullptr), 0);
   ASSERT_EQ(vxStoreOpen(&out, nullptr), 0);
@@ -236,7 +236,7 @@ TEST_F(Fixture, RecordEngineSortsAStore) {
   EXPECT_EQ(vxStoreClose(out, 1), 0);
 }
 
-TEST_F(Fixture, TreeToListAndValuesSort) {
+TEST_F(DataServices, TreeToListAndValuesSort) {
   struct Node {
     Node *left, *right;
     int key;
@@ -252,7 +252,7 @@ TEST_F(Fixture, TreeToListAndValuesSort) {
   EXPECT_EQ(v[2], 2);
 }
 
-TEST_F(Fixture, Describe) {
+TEST_F(DataServices, Describe) {
   std::ostringstream os;
   EXPECT_EQ(data::describe(*host, "lib.trial", os), 0);
   std::string s = os.str();
@@ -264,7 +264,7 @@ TEST_F(Fixture, Describe) {
   EXPECT_TRUE(logged(2, 2));
 }
 
-TEST_F(Fixture, FormatHandleIsAFormatItem) {
+TEST_F(DataServices, FormatHandleIsAFormatItem) {
   ZDsReader *r = data::open_input(*host, "lib.trial");
   int32_t xv = 3, nv = 2;
   ASSERT_EQ(vxFormatRegister(nullptr, 0, r, 70, &xv, 1, 0, nullptr), 0);
@@ -294,7 +294,7 @@ TEST_F(Fixture, FormatHandleIsAFormatItem) {
 // set made from it takes variables chosen from the current observation of its input (not the
 // BY group's first), keeps its rows in memory and leaves neither a file nor a log line at the
 // step's end.
-TEST_F(Fixture, TemporaryDataSetStaysInMemory) {
+TEST_F(DataServices, TemporaryDataSetStaysInMemory) {
   ZDsTempRequest bad{};
   void *copy = nullptr;
   EXPECT_NE(vxDsCall53(&bad, &copy), 0);
@@ -342,7 +342,7 @@ TEST_F(Fixture, TemporaryDataSetStaysInMemory) {
 // (the texts are kept per distinct value), more distinct values than the small table holds,
 // zero of either sign, special missing values, and two lists over the same variable with their
 // own widths.
-TEST_F(Fixture, FormattedNumbersOfAListAreTheDataSetsTexts) {
+TEST_F(DataServices, FormattedNumbersOfAListAreTheDataSetsTexts) {
   {
     std::ofstream f(dir / "many.csv");
     f << "v\n";
@@ -375,7 +375,7 @@ TEST_F(Fixture, FormattedNumbersOfAListAreTheDataSetsTexts) {
 // A list's formatted character values are the data set's formatted texts cut or padded to the
 // entry's length: without a format (the variable's length), with a narrower format ($3.), with
 // a format without width ($.), empty values, entries shorter and longer than the text.
-TEST_F(Fixture, FormattedCharactersOfAListAreTheDataSetsTexts) {
+TEST_F(DataServices, FormattedCharactersOfAListAreTheDataSetsTexts) {
   std::ofstream(dir / "chars.csv") << "s,t,u\nabcdef,abcdef,abcdef\n,,\nxy,xy,xy\nlonger one,q,r\n";
   std::ofstream(dir / "chars.meta.csv") << "name,format\nt,$3.\nu,$.\n";
   ZDsReader *r = data::open_input(*host, "lib.chars");
@@ -412,7 +412,7 @@ TEST_F(Fixture, FormattedCharactersOfAListAreTheDataSetsTexts) {
 // values placed by data-set position are those a fill of the list gives observation by
 // observation, character values blank-padded and formatted values as the format writes them;
 // bad ranges and lists bound to storage are refused.
-TEST_F(Fixture, ObservationsInARowByPosition) {
+TEST_F(DataServices, ObservationsInARowByPosition) {
   ZDsReader *r = data::open_input(*host, "LIB.Trial");
   ASSERT_TRUE(r);
   ASSERT_TRUE(data::set_by(*host, r, {{"g"}}, false));

@@ -18,6 +18,7 @@
 #include "host/zsvc_output.h"
 #include "plots/device/zgdev.h"
 #include "tests/stathost_output/protocol_fixture.h"
+#include "tests/support/fakes.h"
 #include "tests/support/testhost.h"
 
 using namespace outtest;
@@ -25,7 +26,6 @@ using namespace outtest;
 namespace {
 
 Strings *g_strings = nullptr;
-std::vector<std::pair<int, int>> g_messages;
 std::vector<std::string> g_loads;     // images asked for: "NAME mode"
 std::string g_refuse;                 // an image that does not load
 bool g_memberbefore, g_memberafter;   // the library's member before and after the images load
@@ -58,11 +58,6 @@ void pool_delete(ZPool *p) {
 ZHostString *string_new(const char *t, int64_t n) {
   return reinterpret_cast<ZHostString *>(g_strings->make(n < 0 ? std::string(t) : std::string(t, size_t(n))));
 }
-int message_issue(int set, int number, ...) {
-  g_messages.emplace_back(set, number);
-  return 0;
-}
-void no_memory(int64_t) {}
 int status_report(int, uint32_t) { return 0; }
 void upcase(char *t, int64_t n) {
   for (int64_t i = 0; i < n; i++)
@@ -100,7 +95,7 @@ struct DevColl : OutputFixture {
   TestHost host;
   void SetUp() override {
     g_strings = &strings;
-    g_messages.clear();
+    fakes::reset();
     g_loads.clear();
     g_refuse.clear();
     g_memberbefore = g_memberafter = false;
@@ -119,8 +114,8 @@ struct DevColl : OutputFixture {
     host.set(vxPoolCreate_V, vxPoolCreate_S, reinterpret_cast<void *>(&pool_create));
     host.set(vxPoolDelete_V, vxPoolDelete_S, reinterpret_cast<void *>(&pool_delete));
     host.set(vxStringNew_V, vxStringNew_S, reinterpret_cast<void *>(&string_new));
-    host.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&message_issue));
-    host.set(vxNoMemoryReport_V, vxNoMemoryReport_S, reinterpret_cast<void *>(&no_memory));
+    fakes::install_messages(host);
+    fakes::install_no_memory(host);
     host.set(vxStatusReport_V, vxStatusReport_S, reinterpret_cast<void *>(&status_report));
     host.set(vxTextUpcase_V, vxTextUpcase_S, reinterpret_cast<void *>(&upcase));
     host.set(vxImageLoad_V, vxImageLoad_S, reinterpret_cast<void *>(&image_load));
@@ -276,7 +271,7 @@ TEST_F(DevColl, NoRegistrationWithoutTheDocumentBit) {
 TEST_F(DevColl, NoDestination) {
   ZGfxOutput o = out();
   EXPECT_EQ(zgsubcoll(&o), 1012);
-  EXPECT_EQ(g_messages, (std::vector<std::pair<int, int>>{{580, 18}}));
+  EXPECT_EQ(fakes::pairs(), (std::vector<std::pair<int, int>>{{580, 18}}));
   EXPECT_EQ(o.pool, nullptr);
   EXPECT_EQ(o.dests, nullptr);
   zgsubclose(&o);
@@ -294,7 +289,7 @@ TEST_F(DevColl, SubstitutionImageRefusedEndsTheStep) {
   } catch (const StepEnded &e) {
     EXPECT_EQ(e.code, 1012);
   }
-  EXPECT_EQ(g_messages, (std::vector<std::pair<int, int>>{{435, 721}, {435, 660}}));
+  EXPECT_EQ(fakes::pairs(), (std::vector<std::pair<int, int>>{{435, 721}, {435, 660}}));
   EXPECT_EQ(o.dests, nullptr);
   EXPECT_EQ(o.pool, nullptr);
   EXPECT_EQ(g_pools, 1);
@@ -325,7 +320,7 @@ TEST_F(DevColl, GraphicsLibraries) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     g_loads.clear();
-    g_messages.clear();
+    fakes::reset();
     g_modeset.clear();
     g_device = c.device;
     g_memberbefore = c.before;
@@ -336,7 +331,7 @@ TEST_F(DevColl, GraphicsLibraries) {
     const int rc = zgsublibload(&g_state, 0, 0);
     EXPECT_EQ(rc, c.rc);
     EXPECT_EQ(g_loads, c.loads);
-    EXPECT_EQ(g_messages, c.messages);
+    EXPECT_EQ(fakes::pairs(), c.messages);
     EXPECT_EQ(g_modeset, c.modeset);
   }
   // A task without a library: no member can be found, even after the load.

@@ -10,6 +10,7 @@
 #include "stathost/output/render.h"
 #include "tests/stathost_output/protocol_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/golden.h"
 
 namespace outtest {
 namespace {
@@ -257,25 +258,15 @@ struct Golden : OutputFixture {
   }
 };
 
-void check_golden(const std::string &name, const std::string &got) {
-  std::string path = std::string(VELMORA_SOURCE_DIR) + "/tests/stathost_output/data/" + name;
-  if (std::getenv("VELMORA_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << got;
-    return;
-  }
-  std::string want = slurp(path);
-  ASSERT_FALSE(want.empty()) << "missing golden file " << path;
-  EXPECT_EQ(got, want) << "differs from " << path;
-}
 
 TEST_F(Golden, ListingHtmlAndJsonMatchTheGoldenFiles) {
   emit_all();
   const Document &doc = sys.document();
-  check_golden("golden.lst", render_listing(doc, Catalogue::builtin()));
+  check_golden("stathost_output/data/golden.lst", render_listing(doc, Catalogue::builtin()));
   RenderOptions ho;
   ho.title = "golden";
-  check_golden("golden.html", render_html(doc, Catalogue::builtin(), ho));
-  check_golden("golden.jsonl", render_json(doc));
+  check_golden("stathost_output/data/golden.html", render_html(doc, Catalogue::builtin(), ho));
+  check_golden("stathost_output/data/golden.jsonl", render_json(doc));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("Stat.Velmora.NoSuchTable"), std::string::npos);
 }

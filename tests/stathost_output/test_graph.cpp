@@ -17,6 +17,7 @@
 #include "stathost/output/svg.h"
 #include "tests/stathost_output/protocol_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/golden.h"
 
 namespace outtest {
 namespace {
@@ -160,16 +161,6 @@ struct Svg {
   }
 };
 
-void check_golden(const std::string &name, const std::string &got) {
-  std::string path = std::string(VELMORA_SOURCE_DIR) + "/tests/stathost_output/data/" + name;
-  if (std::getenv("VELMORA_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << got;
-    return;
-  }
-  std::string want = slurp(path);
-  ASSERT_FALSE(want.empty()) << "missing golden file " << path;
-  EXPECT_EQ(got, want) << "differs from " << path;
-}
 
 double qnorm(double p) {
   // Acklam-free: bisection on erfc is enough for a test's handful of points.
@@ -281,7 +272,7 @@ TEST_F(GraphFixture, SurvivalPlotDrawsFrameTicksMarkersLineAndReferenceLines) {
   auto box = s.doc.select_node("//g[@class='inset']/rect").node();
   EXPECT_NEAR(box.attribute("x").as_double(), s.fx + 6, 0.01);
   EXPECT_NEAR(box.attribute("y").as_double(), s.fy + 6, 0.01);
-  check_golden("graph-probplot.svg", text);
+  check_golden("stathost_output/data/graph-probplot.svg", text);
 }
 
 // The PROBIT kinds: observation markers, a fitted curve with its band, grouped curves with a
@@ -367,7 +358,7 @@ TEST_F(GraphFixture, ProbitPlotsDrawCurvesBandsLegendAndInset) {
     EXPECT_NEAR(box.attribute("y").as_double() + box.attribute("height").as_double(),
                 s.fy + s.fh - 6, 0.02);
     EXPECT_FALSE(box.attribute("stroke"));
-    check_golden(std::string("graph-") + c.kind + ".svg", text);
+    check_golden(std::string("stathost_output/data/graph-") + c.kind + ".svg", text);
   }
 }
 
