@@ -76,7 +76,8 @@ function(_velmora_test_pch target)
   target_precompile_headers(${target} REUSE_FROM velmora_test_pch)
   # Code inlined from a precompiled header loses its system-header standing, so GCC 12 reports
   # its known false positives on libstdc++'s string internals (std::string(DIR) + "...").
-  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                         -Wno-stringop-overread -Wno-restrict)
 endfunction()
 
 # velmora_tests(LIBS...): the test_*.cpp files of the current folder as one GoogleTest executable
