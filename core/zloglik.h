@@ -23,8 +23,3 @@ int zloglikwork(ZFitState *fs, struct ZPool *pool, int nk, int ne);
 
 // Stops the thread puddle kept for the passes of a fit (fs->llkeep), if one was started.
 void zloglikrelease(ZFitState *fs);
-
-// Rows in blocks: the rows from row START on that can be read at once (all remaining rows in
-// memory, one block of the store otherwise), their first row in *ROWS; 0 at the end. A store
-// is read from its start when START is 0.
-int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows);

@@ -13,6 +13,7 @@
 #include "core/zdistnorm.h"
 #include "core/zloglik.h"
 #include "core/zpackactive.h"
+#include "core/zrowstore.h"
 #include "tests/core/fitfixture.h"
 
 using namespace fitfixture;
