@@ -13,6 +13,7 @@
 #include "bayes/zbayesgroup.h"
 #include "core/zloglik.h"
 #include "core/zpackactive.h"
+#include "core/zrowstore.h"
 #include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 

@@ -252,6 +252,122 @@ void zsegstd(double *__restrict z, const double *__restrict y, const double *__r
   for (; b < n; b++) z[b] = (y[b] - eta[b]) / s;
 }
 
+// An ordinal row's terms of the cut points c_2 .. c_{K-1} (at QCUT on among the extra
+// parameters): D its derivatives times the multiplier; the gradient EG, the row's cross terms
+// EX and the packed Hessian EH gain them.
+__attribute__((always_inline)) inline void zllcutterms(double *eg, double *eH, int qcut, int K, int code, int level,
+                                                       const double *d, double *ex) {
+  if (code == ZCENS_LEFT) {
+    int c = qcut + K - 3;
+    eg[c] -= d[0];
+    ex[c] += d[1];
+    eH[zpackidx(c, c)] += d[1];
+  } else if (code == ZCENS_INTERVAL) {
+    int cl = qcut + level - 2;
+    eg[cl] -= 0.5 * (d[0] - d[2]);
+    ex[cl] += 0.5 * (d[1] - d[3]);
+    eH[zpackidx(cl, cl)] += 0.25 * (d[1] - 2 * d[3] + d[4]);
+    if (level > 2) {
+      int cm = cl - 1;
+      eg[cm] -= 0.5 * (d[0] + d[2]);
+      ex[cm] += 0.5 * (d[1] + d[3]);
+      eH[zpackidx(cl, cm)] += 0.25 * (d[1] - d[4]);
+      eH[zpackidx(cm, cm)] += 0.25 * (d[1] + 2 * d[3] + d[4]);
+    }
+  }
+}
+
+// The row paths of a segment. Each short path gives a row's sums in the same order and form as
+// the general path (with the terms it leaves out zero), without the general path's tests; the
+// pass picks one of them (kPathGeneral: none) and the row goes to the general path when the
+// short one does not take it.
+enum ZLLPath { kPathGeneral, kPathLsStart, kPathEv, kPathProbit };
+
+// What the row paths share: the segment's columns (standardized values zs, the extreme-value
+// exponentials ws, the normal segment kernel's v and derivatives nout, ZCBLOCK apart, the rows
+// it gave ndone and their levels), the rows' -d0, d1 and extra cross terms for the derivative
+// block, and the running sums of the segment.
+struct ZLLRows {
+  const double *zs, *ws, *nout;
+  const uint8_t *ndone;
+  const int32_t *nlevel;
+  double *dn0, *dd1, *exs;
+  uint8_t *used;
+  double lls, ll2s, egsig, ehss;   // l, l on the response's scale, the scale's gradient and Hessian
+  bool wantv;
+  const bool &wantd;
+  bool logresp;
+  int qsig;
+};
+
+// Least-squares start: the trivial distribution's derivatives (d0 = -z, d1 = 1) of a row of
+// positive multiplier.
+__attribute__((always_inline)) inline bool zllrowlsstart(ZLLRows &rs, int b, double mult) {
+  if (!(mult > 0)) return false;
+  const double d0 = -rs.zs[b] * mult, d1 = 1.0 * mult;
+  rs.dn0[b] = -d0;
+  rs.dd1[b] = d1;
+  rs.used[b] = 1;
+  return true;
+}
+
+// Extreme value without natural rates, shape or cut points: an exact or right-censored row of
+// positive multiplier below the overflow guard, from the segment's exponential w = e^z:
+//   v = w - z (exact) or w (right), d0 = w - 1 (exact) or w, d1 = w.
+__attribute__((always_inline)) inline bool zllrowev(ZLLRows &rs, int b, double mult, int code, double y) {
+  if (!(mult > 0 && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && rs.zs[b] < kEvHalf)) return false;
+  const double zm = rs.zs[b], w = rs.ws[b], h = 0.0, d2 = 0.0, d3 = 0.0, d4 = 0.0;
+  const bool exact = code == ZCENS_EXACT;
+  if (rs.wantv) {
+    const double v = exact ? w - zm : w;
+    rs.lls -= v * mult;
+    if (rs.logresp) {
+      rs.ll2s -= v * mult;
+      if (exact) rs.ll2s -= mult * y;
+    }
+    if (!rs.wantd) return true;
+  }
+  const double d0 = (exact ? w - 1.0 : w) * mult, d1 = w * mult;
+  rs.dn0[b] = -d0;
+  rs.dd1[b] = d1;
+  if (rs.qsig >= 0) {
+    rs.egsig -= d0 * zm + d2 * h;
+    rs.exs[b] = 0.0 + (zm * d1 + h * d3);
+    rs.ehss += zm * zm * d1 + 2 * zm * h * d3 + h * h * d4;
+  }
+  rs.used[b] = 1;
+  return true;
+}
+
+// PROBIT rows: the normal rows of an ordinal response without natural rates, scale or shape
+// that the segment kernel gave, their derivatives already times the multiplier; the cut points'
+// terms as the general path's.
+__attribute__((always_inline)) inline bool zllrowprobit(ZLLRows &rs, int b, double mult, int code, double y, int ne,
+                                                        double *ex, double *eg, double *eH, int qcut, int K) {
+  if (!rs.ndone[b]) return false;
+  const double *nout = rs.nout;
+  const double v = nout[b];
+  if (rs.wantv) {
+    rs.lls -= v * mult;
+    if (rs.logresp) {
+      rs.ll2s -= v * mult;
+      if (code == ZCENS_EXACT) rs.ll2s -= mult * y;
+    }
+    if (!rs.wantd) return true;
+  }
+  const double d[5] = {nout[ZCBLOCK + b], nout[2 * ZCBLOCK + b], nout[3 * ZCBLOCK + b], nout[4 * ZCBLOCK + b],
+                       nout[5 * ZCBLOCK + b]};
+  if (K > 2) {
+    for (int q = 0; q < ne; q++) ex[q] = 0;
+    zllcutterms(eg, eH, qcut, K, code, rs.nlevel[b], d, ex);
+    for (int q = 0; q < ne; q++) rs.exs[int64_t(q) * ZCBLOCK + b] = ex[q];
+  }
+  rs.used[b] = 1;
+  rs.dn0[b] = -d[0];
+  rs.dd1[b] = d[1];
+  return true;
+}
+
 }  // namespace
 
 // A chunk work slot: a copy of the fit state pointing at the slot's own sums and scratch, the
@@ -397,35 +513,7 @@ void zloglikrelease(ZFitState *fs) {
   sh->threads = 0;
 }
 
-int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows) {
-  if (start >= fs->nrows) return 0;
-  if (fs->inmemory) {
-    // The chunk holding row START (chunkfirst ascends).
-    int32_t lo = 0, hi = fs->nchunks - 1;
-    while (lo < hi) {
-      const int32_t mid = (lo + hi + 1) / 2;
-      if (fs->chunkfirst[mid] <= start) lo = mid;
-      else hi = mid - 1;
-    }
-    if (fs->compact) {
-      const int64_t at = start - fs->chunkfirst[lo], j = at / ZCBLOCK;
-      const int bn = zcblockrows(fs, lo, j), from = int(at - j * ZCBLOCK);
-      zrowsdecode(fs, zcblock(fs, lo, j), bn, from, bn - from, fs->decoded);
-      *rows = fs->decoded;
-      return bn - from;
-    }
-    *rows = fs->chunks[lo] + (start - fs->chunkfirst[lo]) * fs->nslots;
-    return fs->chunkfirst[lo + 1] - start;
-  }
-  const int64_t rowbytes = 16 * int64_t(fs->nslots);
-  int64_t n = fs->nrows - start;
-  if (n > fs->rowsperblock) n = fs->rowsperblock;
-  if (start == 0) vxStoreSeek(fs->store, 0.0);
-  int st = vxStoreRead(fs->store, fs->block, n * rowbytes);
-  if (st != 0) return 0;
-  *rows = fs->block;
-  return n;
-}
+uint8_t zlloff = 0;
 
 int zloglik(ZFitState *fs, int deriv) {
   const int p = fs->p, nk = fs->nkept, m = fs->neffects, N = fs->nslots;
@@ -506,20 +594,23 @@ int zloglik(ZFitState *fs, int deriv) {
     // the effects' order for each row; then each row's kernel and sums; then the used rows join
     // the derivative block, column by column.
     const ZRowSlot *cst = fs->cconst;
-    // The extreme-value family's exponentials are taken a segment at a time.
-    const bool evseg = type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
-    // The normal family's rows go through its segment kernel.
-    const bool normseg = fs->loglik == znormloglik && fs->deriv == znormderiv;
+    // The short paths (each switched off by its bit of zlloff, giving the same sums):
+    // the extreme-value family's exponentials taken a segment at a time (evseg); the normal
+    // family's rows through its segment kernel (normseg, the derivatives times the multiplier
+    // a column at a time when there are no natural rates); and one row path of the pass:
+    // the PROBIT rows, the extreme-value exact and right-censored rows without natural rates,
+    // shape or cut points, or the derivatives of the least-squares start's trivial distribution.
+    const uint8_t off = zlloff;
+    const bool evseg =
+        !(off & ZLL_SHORT_EVSEG) && type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
+    const bool normseg = !(off & ZLL_SHORT_NORMAL) && fs->loglik == znormloglik && fs->deriv == znormderiv;
     const bool premult = normseg && !fs->ratemodel && deriv != 0;
-    const bool probitrows = normseg && type == ZRESP_ORDINAL && !fs->ratemodel && qsig < 0 && qshape < 0 &&
-                            ne == (K > 2 ? K - 2 : 0) && (premult || !wantd);
-    // Without natural rates, shape or cut points, the extreme-value exact and right-censored
-    // rows of positive multiplier take a short path: the same sums, in the same order and form,
-    // as the general one below (with h, d2, d3, d4 = 0), without its tests.
-    const bool plain = evseg && !fs->ratemodel && qshape < 0 && ne == (qsig >= 0 ? 1 : 0);
-    // So do all rows of positive multiplier for the derivatives of the least-squares start's
-    // trivial distribution (d0 = -z, d1 = 1).
-    const bool trivial = deriv == 1 && type < ZRESP_INTERVAL && fs->deriv == zdisttrivder && !fs->ratemodel && ne == 0;
+    const bool probitrows = !(off & ZLL_SHORT_PROBIT) && normseg && type == ZRESP_ORDINAL && !fs->ratemodel &&
+                            qsig < 0 && qshape < 0 && ne == (K > 2 ? K - 2 : 0) && (premult || !wantd);
+    const bool plain = !(off & ZLL_SHORT_EV) && evseg && !fs->ratemodel && qshape < 0 && ne == (qsig >= 0 ? 1 : 0);
+    const bool trivial = !(off & ZLL_SHORT_LSSTART) && deriv == 1 && type < ZRESP_INTERVAL &&
+                         fs->deriv == zdisttrivder && !fs->ratemodel && ne == 0;
+    const ZLLPath rowpath = trivial ? kPathLsStart : plain ? kPathEv : probitrows ? kPathProbit : kPathGeneral;
     // One segment of SN rows into the slot W's sums: false when the pass ends (a failed row,
     // W's status 1, or a failing derivative kernel, status 2).
     auto segment = [&](ZLLWork &w, int sn) -> bool {
@@ -621,8 +712,6 @@ int zloglik(ZFitState *fs, int deriv) {
         }
         return true;
       };
-      // The running sums of the rows, held in registers through the segment.
-      double lls = ll, ll2s = ll2, egsig = qsig >= 0 ? eg[qsig] : 0.0, ehss = qsig >= 0 ? eH[zpackidx(qsig, qsig)] : 0.0;
       // The row's multiplier, censoring code and response: a column or one value.
       const int ms = type == ZRESP_EVENTS ? m + ZSLOT_MULT : sw;
       const double *__restrict multv = ms >= 0 ? sv[ms] : nullptr;
@@ -661,87 +750,24 @@ int zloglik(ZFitState *fs, int deriv) {
               for (int b = 0; b < sn; b++) dj[b] *= multc;
           }
       }
-      // An ordinal row's terms of the cut points (d: its derivatives times the multiplier).
-      auto cutterms = [&](int code, int level, const double *d, double *ex) __attribute__((always_inline)) {
-        if (code == ZCENS_LEFT) {
-          int c = qcut + K - 3;
-          eg[c] -= d[0];
-          ex[c] += d[1];
-          eH[zpackidx(c, c)] += d[1];
-        } else if (code == ZCENS_INTERVAL) {
-          int cl = qcut + level - 2;
-          eg[cl] -= 0.5 * (d[0] - d[2]);
-          ex[cl] += 0.5 * (d[1] - d[3]);
-          eH[zpackidx(cl, cl)] += 0.25 * (d[1] - 2 * d[3] + d[4]);
-          if (level > 2) {
-            int cm = cl - 1;
-            eg[cm] -= 0.5 * (d[0] + d[2]);
-            ex[cm] += 0.5 * (d[1] + d[3]);
-            eH[zpackidx(cl, cm)] += 0.25 * (d[1] - d[4]);
-            eH[zpackidx(cm, cm)] += 0.25 * (d[1] + 2 * d[3] + d[4]);
-          }
-        }
-      };
+      // The running sums of the rows, held in registers through the segment.
+      ZLLRows rs{zs, ws, nout, ndone, nlevel, dn0, dd1, exs, used, ll, ll2, qsig >= 0 ? eg[qsig] : 0.0,
+                 qsig >= 0 ? eH[zpackidx(qsig, qsig)] : 0.0, wantv, wantd, bool(fs->logresp), qsig};
+      double &lls = rs.lls, &ll2s = rs.ll2s, &egsig = rs.egsig, &ehss = rs.ehss;
       for (int b = 0; b < sn; b++) {
         used[b] = 0;
         double mult = multv ? multv[b] : multc;
         if (mult == 0) continue;
         const int code = codev ? codev[b] : codec;
         const double y = yvv ? yvv[b] : yc;
-        if (trivial && mult > 0) {
-          const double d0 = -zs[b] * mult, d1 = 1.0 * mult;
-          dn0[b] = -d0;
-          dd1[b] = d1;
-          used[b] = 1;
-          continue;
+        bool took = false;
+        switch (rowpath) {
+          case kPathGeneral: break;
+          case kPathLsStart: took = zllrowlsstart(rs, b, mult); break;
+          case kPathEv: took = zllrowev(rs, b, mult, code, y); break;
+          case kPathProbit: took = zllrowprobit(rs, b, mult, code, y, ne, ex, eg, eH, qcut, K); break;
         }
-        if (plain && mult > 0 && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && zs[b] < kEvHalf) {
-          const double zm = zs[b], w = ws[b], h = 0.0, d2 = 0.0, d3 = 0.0, d4 = 0.0;
-          const bool exact = code == ZCENS_EXACT;
-          if (wantv) {
-            const double v = exact ? w - zm : w;
-            lls -= v * mult;
-            if (fs->logresp) {
-              ll2s -= v * mult;
-              if (exact) ll2s -= mult * y;
-            }
-            if (!wantd) continue;
-          }
-          const double d0 = (exact ? w - 1.0 : w) * mult, d1 = w * mult;
-          dn0[b] = -d0;
-          dd1[b] = d1;
-          if (qsig >= 0) {
-            egsig -= d0 * zm + d2 * h;
-            exs[b] = 0.0 + (zm * d1 + h * d3);
-            ehss += zm * zm * d1 + 2 * zm * h * d3 + h * h * d4;
-          }
-          used[b] = 1;
-          continue;
-        }
-        // So do the normal rows of an ordinal response without natural rates (the PROBIT rows)
-        // that the segment kernel gave, their derivatives already times the multiplier.
-        if (probitrows && ndone[b]) {
-          const double v = nout[b];
-          if (wantv) {
-            lls -= v * mult;
-            if (fs->logresp) {
-              ll2s -= v * mult;
-              if (code == ZCENS_EXACT) ll2s -= mult * y;
-            }
-            if (!wantd) continue;
-          }
-          const double d[5] = {nout[ZCBLOCK + b], nout[2 * ZCBLOCK + b], nout[3 * ZCBLOCK + b], nout[4 * ZCBLOCK + b],
-                               nout[5 * ZCBLOCK + b]};
-          if (K > 2) {
-            for (int q = 0; q < ne; q++) ex[q] = 0;
-            cutterms(code, nlevel[b], d, ex);
-            for (int q = 0; q < ne; q++) exs[int64_t(q) * ZCBLOCK + b] = ex[q];
-          }
-          used[b] = 1;
-          dn0[b] = -d[0];
-          dd1[b] = d[1];
-          continue;
-        }
+        if (took) continue;
         double z[2] = {0, 0};
         int level = 0;
         if (normseg) {
@@ -863,7 +889,7 @@ int zloglik(ZFitState *fs, int deriv) {
           eH[zpackidx(qshape, qsig)] -= (d[6] * zm + d[7] * h) / sigma;
           eH[zpackidx(qshape, qshape)] += d[8];
         }
-        if (type == ZRESP_ORDINAL && K > 2) cutterms(code, level, d, ex);
+        if (type == ZRESP_ORDINAL && K > 2) zllcutterms(eg, eH, qcut, K, code, level, d, ex);
         used[b] = 1;
         dn0[b] = -d[0];
         dd1[b] = d[1];

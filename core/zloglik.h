@@ -13,6 +13,19 @@
 // where the value stands, the derivatives are abandoned and 1 is returned.
 int zloglik(ZFitState *fs, int deriv);
 
+// The likelihood's short paths, each giving the general path's sums bit for bit: the bits of
+// zlloff switch them off for the passes that follow (tests compare the two): the extreme-value
+// exponentials a segment at a time, the extreme-value exact and right-censored rows, the normal
+// family's segment kernel, the PROBIT rows, the least-squares start's derivatives.
+enum : uint8_t {
+  ZLL_SHORT_EVSEG = 1,
+  ZLL_SHORT_EV = 2,
+  ZLL_SHORT_NORMAL = 4,
+  ZLL_SHORT_PROBIT = 8,
+  ZLL_SHORT_LSSTART = 16,
+};
+extern uint8_t zlloff;
+
 // newrap callbacks (user data: the ZFitState): minus l, and the derivatives.
 double zmlobjval(void *fs);
 int32_t zmlobjderiv(void *fs);
@@ -23,8 +36,3 @@ int zloglikwork(ZFitState *fs, struct ZPool *pool, int nk, int ne);
 
 // Stops the thread puddle kept for the passes of a fit (fs->llkeep), if one was started.
 void zloglikrelease(ZFitState *fs);
-
-// Rows in blocks: the rows from row START on that can be read at once (all remaining rows in
-// memory, one block of the store otherwise), their first row in *ROWS; 0 at the end. A store
-// is read from its start when START is 0.
-int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows);

@@ -65,3 +65,8 @@ int zrowsdiffers(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref,
 // Moves the compact chunks' rows to the record store as slot rows (fs->direct and fs->compact
 // cleared); the pass goes on through the store.
 void zrowscompacttostore(ZFitState *fs);
+
+// Rows in blocks: the rows from row START on that can be read at once (all remaining rows in
+// memory, one block of the store otherwise), their first row in *ROWS; 0 at the end. A store
+// is read from its start when START is 0.
+int64_t zrowsblock(ZFitState *fs, int64_t start, ZRowSlot **rows);

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/zloglik.h"
+#include "core/zrowstore.h"
 #include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"

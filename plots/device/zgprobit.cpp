@@ -17,7 +17,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/zloglik.h"
+#include "core/zrowstore.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 #include "numeric/zconst.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/zloglik.h"
+#include "core/zrowstore.h"
 #include "design/zlevreq.h"
 #include "host/zsvc_core.h"
 #include "numeric/zconst.h"

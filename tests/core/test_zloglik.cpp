@@ -1,9 +1,11 @@
 // The likelihood's gradient and Hessian against central differences of its value, for every
 // response type with the scale, the shape, the natural rates and the ordinal cut points; the
-// active-first packing; rows read from a store equal to rows held in memory, bit for bit.
+// active-first packing; rows read from a store equal to rows held in memory, bit for bit; each
+// short path equal to the general path, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 #include "core/zdistlogis.h"
 #include "core/zdistnorm.h"
 #include "core/zloglik.h"
+#include "core/zmlinit.h"
 #include "core/zpackactive.h"
+#include "core/zrowstore.h"
 #include "tests/core/fitfixture.h"
 
 using namespace fitfixture;
@@ -106,6 +110,87 @@ TEST(Loglik, WeightsScaleTheLikelihood) {
 // Rows read from a store, block by block, give the same sums as rows held in memory (in
 // several chunks of compact blocks here), for the general kernels and for the extreme-value
 // rows whose exponentials are taken a segment at a time; the compact rows read back through
+
+// Each short path of the likelihood gives the general path's sums bit for bit: the value, the
+// derivatives alone and the value with the derivatives beside it, over a few chunks of compact
+// rows (segments and derivative blocks cut everywhere), with the path switched off alone and
+// with every short path off.
+TEST(Loglik, ShortPathsGiveTheGeneralPathsSums) {
+  std::vector<Obs> surv, one = survrows(true), ord, events;
+  for (int r = 0; r < 150; r++) surv.insert(surv.end(), one.begin(), one.end());
+  std::vector<Obs> single = surv;   // interval rows read as exact ones
+  for (Obs &o : single)
+    if (o.code == ZCENS_INTERVAL) o.code = ZCENS_EXACT;
+  for (int r = 0; r < 100; r++) {
+    const std::vector<Obs> o = csvrows("core/data/fit_ordinal.csv", false), e = csvrows("core/data/fit_events.csv", true);
+    ord.insert(ord.end(), o.begin(), o.end());
+    events.insert(events.end(), e.begin(), e.end());
+  }
+  struct Row {
+    Case c;
+    uint8_t off;   // the short path under test
+  };
+  const Row rows[] = {
+      {{"weibull", ZRESP_CENSVAR, ZFAM_EV, zevloglik, zevderiv, 1, 0, {0.7}}, ZLL_SHORT_EV},
+      {{"weibull", ZRESP_CENSVAR, ZFAM_EV, zevloglik, zevderiv, 1, 0, {0.7}}, ZLL_SHORT_EVSEG},
+      {{"exponential", ZRESP_CENSVAR, ZFAM_EXP, zevloglik, zevderiv, 0, 0, {}}, ZLL_SHORT_EV},
+      {{"lognormal", ZRESP_CENSVAR, ZFAM_NORMAL, znormloglik, znormderiv, 1, 0, {0.8}}, ZLL_SHORT_NORMAL},
+      {{"lognormal interval", ZRESP_INTERVAL, ZFAM_NORMAL, znormloglik, znormderiv, 1, 0, {0.8}}, ZLL_SHORT_NORMAL},
+      {{"ordinal probit", ZRESP_ORDINAL, ZFAM_NORMAL, znormloglik, znormderiv, 0, 0, {0.9, 1.7}}, ZLL_SHORT_PROBIT},
+      {{"ordinal probit", ZRESP_ORDINAL, ZFAM_NORMAL, znormloglik, znormderiv, 0, 0, {0.9, 1.7}}, ZLL_SHORT_NORMAL},
+      {{"events probit C estimated", ZRESP_EVENTS, ZFAM_NORMAL, znormloglik, znormderiv, 0, 1, {0.12}},
+       ZLL_SHORT_NORMAL},
+      {{"least-squares start", ZRESP_CENSVAR, ZFAM_NORMAL, zdisttrivll, zdisttrivder, 0, 0, {}}, ZLL_SHORT_LSSTART},
+  };
+  constexpr uint8_t kAll = ZLL_SHORT_EVSEG | ZLL_SHORT_EV | ZLL_SHORT_NORMAL | ZLL_SHORT_PROBIT | ZLL_SHORT_LSSTART;
+  for (const Row &row : rows) {
+    const Case &c = row.c;
+    SCOPED_TRACE(std::string(c.name) + ", short path bits " + std::to_string(row.off));
+    const std::vector<Obs> &use = c.type == ZRESP_INTERVAL ? surv
+                                  : c.type == ZRESP_CENSVAR ? single
+                                  : c.type == ZRESP_ORDINAL ? ord
+                                                            : events;
+    Model m;
+    m.build(use, c.type, c.type != ZRESP_EVENTS, true);
+    ASSERT_TRUE(m.fs.inmemory && m.fs.compact);
+    if (c.type == ZRESP_EVENTS) {
+      m.fs.ctlevents = 3;
+      m.fs.ctltrials = 20;
+    }
+    setparams(m, c);
+    m.fs.llchunk = 1000;
+    ZFitState &fs = m.fs;
+    const int p = fs.p;
+    // l, then g and H alone, then l, g and H of one pass.
+    auto sums = [&](uint8_t off) {
+      zlloff = off;
+      std::vector<double> out;
+      zloglik(&fs, 0);
+      out.push_back(fs.ll);
+      out.push_back(fs.ll2);
+      for (int deriv : {1, 2}) {
+        zloglik(&fs, deriv);
+        out.insert(out.end(), fs.g, fs.g + p);
+        out.insert(out.end(), fs.H, fs.H + p * (p + 1) / 2);
+      }
+      out.push_back(fs.ll);
+      zlloff = 0;
+      return out;
+    };
+    const std::vector<double> general = sums(kAll);
+    ASSERT_GT(std::fabs(general[0]), 0);
+    ASSERT_LT(std::fabs(general[0]), 1e300);
+    for (uint8_t off : {uint8_t(0), row.off, uint8_t(kAll & ~row.off)}) {
+      const std::vector<double> got = sums(off);
+      ASSERT_EQ(got.size(), general.size());
+      size_t differ = got.size();
+      for (size_t i = 0; i < got.size() && differ == got.size(); i++)
+        if (std::memcmp(&got[i], &general[i], sizeof(double)) != 0) differ = i;
+      EXPECT_EQ(differ, got.size()) << "bits off " << int(off) << ": sum " << differ << " is " << got[differ]
+                                    << ", the general path's " << general[differ];
+    }
+  }
+}
 // zrowsblock are the rows the store holds.
 TEST(Loglik, StoreEqualsMemoryBitForBit) {
   std::vector<Obs> rows, one = survrows(true);

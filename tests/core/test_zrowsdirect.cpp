@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/zloglik.h"
+#include "core/zrowstore.h"
 #include "tests/core/fitfixture.h"
 
 namespace {
