@@ -671,10 +671,19 @@ int zlevpassmt(ZLevRequest *req) {
 namespace {
 
 // Adds combination KEY of effect E to the tree at ROOT (nodes from TMP; SPARE keeps a node not
-// used yet), counting it when new.
-void zlevpassroot(ZEffect &e, ZTreeNode **root, const int32_t *key, ZTreeNode *&spare, ZPool *tmp) {
+// used yet, with room for SPAREK key values: the effects' keys differ in length), counting it
+// when new.
+void zlevpassroot(ZEffect &e, ZTreeNode **root, const int32_t *key, ZTreeNode *&spare, int &sparek,
+                  ZPool *tmp) {
   const int k = e.nallclass;
-  if (!spare) spare = static_cast<ZTreeNode *>(zdesmemget(tmp, uint64_t(kCombKeyOff + 4 * k), 0x2002));
+  if (spare && sparek < k) {
+    tmp->free(tmp, spare, -1, 4);
+    spare = nullptr;
+  }
+  if (!spare) {
+    spare = static_cast<ZTreeNode *>(zdesmemget(tmp, uint64_t(kCombKeyOff + 4 * k), 0x2002));
+    sparek = k;
+  }
   spare->left = spare->right = nullptr;
   spare->balance = 0;
   std::memcpy(reinterpret_cast<uint8_t *>(spare) + kCombKeyOff, key, 4u * size_t(k));
@@ -699,6 +708,7 @@ void zlevpassleft(ZLevRequest *req, ZLevMtState *st, ZTreeNode **roots, ZPool *t
   int32_t *lev = nullptr, *key = nullptr;
   double *x = nullptr;
   ZTreeNode *spare = nullptr;
+  int sparek = 0;
   for (uint32_t t = 0; t < st->nthreads; ++t) {
     const ZLevThreadBlock &tb = st->threads[t];
     for (uint64_t i = 0; i < tb.nleft; ++i) {
@@ -733,7 +743,7 @@ void zlevpassleft(ZLevRequest *req, ZLevMtState *st, ZTreeNode **roots, ZPool *t
       if (!partial && (status & ~(ZROW_LEVEL | ZROW_NOMEMBER))) continue;
       for (uint32_t j = 0; j < st->neffclass; ++j) {
         ZEffect &e = d->effects[st->effidx[j]];
-        if (zlevpasskey(e, lev, key, partial)) zlevpassroot(e, &roots[st->effidx[j]], key, spare, tmp);
+        if (zlevpasskey(e, lev, key, partial)) zlevpassroot(e, &roots[st->effidx[j]], key, spare, sparek, tmp);
       }
     }
   }
@@ -792,10 +802,11 @@ int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZT
   for (uint32_t j = 0; j < st->neffclass; ++j) {
     ZEffect &e = d->effects[st->effidx[j]];
     ZTreeNode *spare = nullptr;
+    int sparek = 0;
     for (uint32_t t = 0; t < st->nthreads; ++t) {
       void *tree = st->threads[t].combtrees[j];
       for (ZAvlNode *n = zavlfirst(tree); n; n = zavlnext(tree, n))
-        zlevpassroot(e, &roots[st->effidx[j]], static_cast<const int32_t *>(n->key), spare, tmp);
+        zlevpassroot(e, &roots[st->effidx[j]], static_cast<const int32_t *>(n->key), spare, sparek, tmp);
     }
     if (spare) tmp->free(tmp, spare, -1, 4);
   }

@@ -33,7 +33,9 @@ int refuse_image(int code, const char *name8, int mode) {
   return reinterpret_cast<int (*)(int, const char *, int)>(real_load)(code, name8, mode);
 }
 ZPoolAllocFn real_alloc = nullptr;
-stathost::HostPool *g_root[2];
+// The host of the run: its step pool is made anew for each step, so the pools are looked up when
+// the refusal starts.
+stathost::Host *g_host = nullptr;
 int refused = 0;
 
 void *refusing_alloc(ZPool *p, uint64_t size, uint32_t flags) {
@@ -52,7 +54,7 @@ void patch(stathost::HostPool *p, ZPoolAllocFn fn) {
 // The available rectangle comes just before the symbols: from here on the pools refuse.
 void rect_then_refuse(int64_t z, double *r, int64_t n, void *h) {
   reinterpret_cast<void (*)(int64_t, double *, int64_t, void *)>(real_rect)(z, r, n, h);
-  for (stathost::HostPool *p : g_root) patch(p, &refusing_alloc);
+  for (stathost::HostPool *p : {g_host->main_pool(), g_host->step_pool()}) patch(p, &refusing_alloc);
 }
 
 struct DevSetupFail : hosttest::InProcessRun {
@@ -80,8 +82,7 @@ TEST_F(DevSetupFail, NoSymbolBlockEndsTheGraphsCleanly) {
       " probplot;\n probplot / rotate;\nrun;\n";
   real_rect = host->service(vxGfxCall56_V, vxGfxCall56_S);
   host->set_service(vxGfxCall56_V, vxGfxCall56_S, reinterpret_cast<void *>(&rect_then_refuse));
-  g_root[0] = host->main_pool();
-  g_root[1] = host->step_pool();
+  g_host = &*host;
   refused = 0;
   const int rc = run(prog);
   host->set_service(vxGfxCall56_V, vxGfxCall56_S, real_rect);
