@@ -39,7 +39,7 @@ double zmcmgoertzel(const double *w, int32_t m, double omega)
 
 // The m values the periodogram is taken of: the series itself (b = 1) or the means of m
 // consecutive batches of b values. In place when W is the series.
-void zmcmspecfill(const double *series, int32_t b, int32_t m, double *w)
+void zmcmbatchmeans(const double *series, int32_t b, int32_t m, double *w)
 {
   if (b == 1) {
     if (w != series)
@@ -142,7 +142,7 @@ int zmcmspec0(const double *series, int32_t n, double *w1, double *w2, double *r
   // Batch means for long series: at most 200 of them.
   const int32_t b = n > 200 ? (n + 199) / 200 : 1;
   const int32_t m = n / b;
-  zmcmspecfill(series, b, m, w1);
+  zmcmbatchmeans(series, b, m, w1);
 
   // Periodogram I(j) = |sum_t w(t) e^(-2 pi i j t/m)|^2 / m, j = 0..floor(m/2), into w2; by the
   // recurrence for a length the transform cannot take (the transform then leaves its input as
@@ -153,7 +153,7 @@ int zmcmspec0(const double *series, int32_t n, double *w1, double *w2, double *r
       w2[j] = (w1[j] * w1[j] + w2[j] * w2[j]) / m;
   } else {
     if (w1 != series)
-      zmcmspecfill(series, b, m, w1);
+      zmcmbatchmeans(series, b, m, w1);
     for (int32_t j = 0; j <= half; j++)
       w2[j] = zmcmgoertzel(w1, m, ZTWOPI * j / m) / m;
   }
