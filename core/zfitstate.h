@@ -196,6 +196,7 @@ struct ZFitState {
   struct ZLLShare *llshare;
   uint8_t llkeep;
   int64_t llwindow;            // chunk records per window (0: as many as fit in 8 MB)
+  uint8_t lloff;               // short paths of the pass switched off (ZLL_SHORT_* bits, zloglik.h)
 
   struct ZPool *pool;          // the BY group's work pool
 

@@ -513,8 +513,6 @@ void zloglikrelease(ZFitState *fs) {
   sh->threads = 0;
 }
 
-uint8_t zlloff = 0;
-
 int zloglik(ZFitState *fs, int deriv) {
   const int p = fs->p, nk = fs->nkept, m = fs->neffects, N = fs->nslots;
   const int ne = p - nk;
@@ -594,13 +592,13 @@ int zloglik(ZFitState *fs, int deriv) {
     // the effects' order for each row; then each row's kernel and sums; then the used rows join
     // the derivative block, column by column.
     const ZRowSlot *cst = fs->cconst;
-    // The short paths (each switched off by its bit of zlloff, giving the same sums):
+    // The short paths (each switched off by its bit of fs->lloff, giving the same sums):
     // the extreme-value family's exponentials taken a segment at a time (evseg); the normal
     // family's rows through its segment kernel (normseg, the derivatives times the multiplier
     // a column at a time when there are no natural rates); and one row path of the pass:
     // the PROBIT rows, the extreme-value exact and right-censored rows without natural rates,
     // shape or cut points, or the derivatives of the least-squares start's trivial distribution.
-    const uint8_t off = zlloff;
+    const uint8_t off = fs->lloff;
     const bool evseg =
         !(off & ZLL_SHORT_EVSEG) && type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
     const bool normseg = !(off & ZLL_SHORT_NORMAL) && fs->loglik == znormloglik && fs->deriv == znormderiv;

@@ -14,9 +14,10 @@
 int zloglik(ZFitState *fs, int deriv);
 
 // The likelihood's short paths, each giving the general path's sums bit for bit: the bits of
-// zlloff switch them off for the passes that follow (tests compare the two): the extreme-value
-// exponentials a segment at a time, the extreme-value exact and right-censored rows, the normal
-// family's segment kernel, the PROBIT rows, the least-squares start's derivatives.
+// fs->lloff switch them off for the passes of that fit state (tests compare the two): the
+// extreme-value exponentials a segment at a time, the extreme-value exact and right-censored
+// rows, the normal family's segment kernel, the PROBIT rows, the least-squares start's
+// derivatives.
 enum : uint8_t {
   ZLL_SHORT_EVSEG = 1,
   ZLL_SHORT_EV = 2,
@@ -24,7 +25,6 @@ enum : uint8_t {
   ZLL_SHORT_PROBIT = 8,
   ZLL_SHORT_LSSTART = 16,
 };
-extern uint8_t zlloff;
 
 // newrap callbacks (user data: the ZFitState): minus l, and the derivatives.
 double zmlobjval(void *fs);
