@@ -191,7 +191,7 @@ struct ZFitState {
   int32_t llslots;             // chunk work slots carved (zloglikwork)
   int64_t llchunk;             // rows per chunk (0: the default)
   struct ZLLWork *llwork;      // the slots
-  // The pass's thread puddle, chunk records and claim counter (zloglik.cpp); with llkeep the
+  // The pass's thread puddle, chunk records and claim counter (zllchunks.cpp); with llkeep the
   // puddle is kept from pass to pass until zloglikrelease (the fit keeps it).
   struct ZLLShare *llshare;
   uint8_t llkeep;

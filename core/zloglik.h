@@ -34,5 +34,6 @@ int32_t zmlobjderiv(void *fs);
 // further parameters (before the first call). Returns 0, or 1 when the pool cannot give them.
 int zloglikwork(ZFitState *fs, struct ZPool *pool, int nk, int ne);
 
-// Stops the thread puddle kept for the passes of a fit (fs->llkeep), if one was started.
+// Stops the thread puddle kept for the passes of a fit (fs->llkeep), if one was started (beside
+// the chunk scheduler, core/zllchunks.cpp).
 void zloglikrelease(ZFitState *fs);
