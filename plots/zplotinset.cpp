@@ -11,6 +11,7 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "output/zfitcurve.h"
 #include "plots/zplot.h"
@@ -102,7 +103,7 @@ int64_t zplinsetvalue(ZProcContext *ctx, int code, char *out) {
   }
   case 8: settext(out, 24, ctx->dist.name, zpltrimmed(ctx->dist.name, 12)); break;
   case 9:
-    if (evlog) real(intonly && fs->x[0] < 709.782712893384 ? std::exp(fs->x[0]) : ZMISSING);
+    if (evlog) real(intonly && fs->x[0] < ZEXPMAX ? std::exp(fs->x[0]) : ZMISSING);
     else real(scale);
     break;
   case 10:

@@ -11,18 +11,13 @@
 #include <cstring>
 
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "output/zfitcurve.h"
 #include "output/zresults.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
-
-namespace {
-
-constexpr double kExpMax = 709.782712893384;
-
-}  // namespace
 
 int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
   ZFitState *fs = ctx->fit;
@@ -47,7 +42,7 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
   auto life = [lg](double t) {
     if (zismissing(t)) return ZMISSING;
     if (!lg) return t;
-    return t < kExpMax ? std::exp(t) : ZMISSING;
+    return t < ZEXPMAX ? std::exp(t) : ZMISSING;
   };
   double prevlo = 0, prevhi = 0;
   for (int32_t k = 0; k < ps->npct; k++) {
