@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "design/zlevreq.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zconst.h"
 #include "numeric/zmissing.h"
@@ -79,7 +80,7 @@ double zplscale(ZProcContext *ctx) {
 
 double zplmu(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
-  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(fs->p + 1), 0x2004));
+  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(fs->p + 1), ZPOOL_WORK));
   if (!v) return ZMISSING;
   double mu = zplpred(ctx, v, -1, 0);
   if (ctx->offset) mu += fs->offmean;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/zfitstate.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
@@ -172,10 +173,10 @@ int zplinsetlines(ZProcContext *ctx, const ZStmtNode *st, ZInsetDefaults dflt, c
       vxMessageIssue(325, 192);
       continue;
     }
-    auto *e = static_cast<ZInsetEntry *>(pool->alloc(pool, sizeof(ZInsetEntry), 0x2006));
+    auto *e = static_cast<ZInsetEntry *>(pool->alloc(pool, sizeof(ZInsetEntry), ZPOOL_WORKZ));
     if (!e) {
       vxNoMemoryReport(sizeof(ZInsetEntry));
-      return 1016;
+      return ZRC_NOMEM;
     }
     std::memset(e, 0, sizeof *e);
     std::memset(e->label, ' ', 24);

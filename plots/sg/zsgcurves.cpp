@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zconst.h"
 #include "numeric/zmissing.h"
@@ -30,7 +31,7 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
   const double z = znorminv(1 - alpha / 2);
   const bool limits = !ps->noconf && ctx->fitcov;
   const int p = fs->p;
-  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(p + 1), 0x2004));
+  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   if (!v) {
     vxNoMemoryReport(8 * uint64_t(p + 1));
     return 1;
