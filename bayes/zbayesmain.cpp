@@ -10,6 +10,7 @@
 #include "bayes/zbayesgroup.h"
 #include "bayes/zbayesrun.h"
 #include "bayes/zbayestab.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zconst.h"
@@ -302,7 +303,7 @@ int zbayesmain(ZProcContext *ctx) {
   if (!b->stream) {
     vxMessageIssue(325, 9100);
     vxNoMemoryReport(int64_t(sizeof(ZRngStream)));
-    vxStepEnd(1016, 0);
+    vxStepEnd(ZRC_NOMEM, 0);
   }
   if (!o->printposterior) method451(ctx, true);
   ZOutAttr link;

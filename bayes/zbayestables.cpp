@@ -218,11 +218,11 @@ void zbayestabdefine(ZProcContext *ctx) {
                          o->rlquant, o->rlaccuracy, o->rlprob, o->rleps, int(dg & 2));
   // Memory for the summaries of the kept draws that cannot be had is the size the options ask
   // for, not an internal fault: a message naming them and 1016.
-  if (rc == 1016) {
+  if (rc == ZRC_NOMEM) {
     vxMessageIssue(325, 9446, int(o->kept));
-    vxStepEnd(1016, 0);
+    vxStepEnd(ZRC_NOMEM, 0);
   }
-  if (rc != 0) vxStepEnd(1012, 0);
+  if (rc != 0) vxStepEnd(ZRC_INTERNAL, 0);
   ZMcmcSummary *s = tb->summ;
   s->name = &tb->name;
   for (ZMcmcName **p : {&s->meansd->name, &s->quant->name, &s->hpd->name, &s->acf->name,

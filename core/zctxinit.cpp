@@ -10,6 +10,7 @@
 #include "core/zprocctx.h"
 #include "core/zroutines.h"
 #include "core/zstmtpass.h"
+#include "host/zmem.h"
 #include "host/zmissval.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -52,7 +53,7 @@ ZVarDesc *zdesc(ZProcContext *ctx, int32_t varnum) {
 
 [[noreturn]] void zbadresponse() {
   vxMessageIssue(325, 43);
-  vxStepEnd(2000, 0);
+  vxStepEnd(ZRC_USER, 0);
   __builtin_unreachable();
 }
 
@@ -62,7 +63,7 @@ void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
   const int32_t resp = zfirstvar(m, 1);
   if (resp <= 0) {
     vxMessageIssue(325, 42);
-    vxStepEnd(2000, 0);
+    vxStepEnd(ZRC_USER, 0);
     return;
   }
   double form = zstmtnum(m, 17, 0);
@@ -100,11 +101,11 @@ void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
       ZStmtSlot *cs = ctx->procstmt->nslots >= 2 ? &ctx->procstmt->slots[2] : nullptr;
       if (!cs) {
         vxInternalErrorLog("the procedure statement has no CLASS slot");
-        vxStepEnd(1012, 0);
+        vxStepEnd(ZRC_INTERNAL, 0);
         return;
       }
       const int32_t n = cs->set && cs->ptr ? cs->value.list.count : 0;
-      auto *l = static_cast<uint32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(n + 1), 0x3004));
+      auto *l = static_cast<uint32_t *>(zprocalloc(ztaskpool(), 4u * static_cast<uint64_t>(n + 1), ZPOOL_LIST));
       if (n) std::memcpy(l, cs->ptr, 4u * static_cast<size_t>(n));
       l[n] = static_cast<uint32_t>(resp);
       cs->set = ZSLOT_LIST;
@@ -133,7 +134,7 @@ const ZStmtText *zoutname(const ZStmtNode *n, int k) {
 // A 40-byte blank-padded label from the task pool holding message MSG of the module's set (the
 // host copies it when the variable is defined).
 char *zoutlabel(int msg, int32_t *len) {
-  auto *label = static_cast<char *>(zprocalloc(ztaskpool(), 40, 0x3004));
+  auto *label = static_cast<char *>(zprocalloc(ztaskpool(), 40, ZPOOL_LIST));
   zmsgtextget(msg, label, len);
   return label;
 }
@@ -185,7 +186,7 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
     }
     if (rd && rd->type != 2) length = buflen;
     if (!ctx->levelbuf) {
-      ctx->levelbuf = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(buflen), 0x3006));
+      ctx->levelbuf = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(buflen), ZPOOL_TABLE));
       ctx->levelbuflen = buflen;
     }
     ZVarDef def;
@@ -225,7 +226,7 @@ int zdevgraphics(ZProcContext *ctx, uint8_t nodevice) {
   out.outmgr = ctx->outmgr;
   out.outroot = ctx->outroot;
   int r = rt->zgsubcoll(&out);
-  if (r == 1012) {
+  if (r == ZRC_INTERNAL) {
     ctx->devgraphics = 0;
     return 0;
   }
@@ -260,7 +261,7 @@ int zctxinit(ZProcContext *ctx) {
   ctx->routines = zroutines;
   if (!ctx->routines) {
     vxInternalErrorLog("the module's routine table is missing");
-    vxStepEnd(1012, 0);
+    vxStepEnd(ZRC_INTERNAL, 0);
   }
   ctx->namemax = vxNameLengthGet();
   ctx->presetmissing = zmissval('.');
@@ -311,7 +312,7 @@ int zctxinit(ZProcContext *ctx) {
       ZPool *mp = ztaskpool();   // the bridge and its naming record last as long as the step
       ZBridgeNaming *nm = b->naming;
       if (!nm) {
-        nm = static_cast<ZBridgeNaming *>(zprocalloc(mp, sizeof(ZBridgeNaming), 0x3006));
+        nm = static_cast<ZBridgeNaming *>(zprocalloc(mp, sizeof(ZBridgeNaming), ZPOOL_TABLE));
         b->naming = nm;
       }
       nm->outmgr = ctx->outmgr;
@@ -346,8 +347,8 @@ int zctxinit(ZProcContext *ctx) {
   if (ctx->bayespresent) noutput = nplot = 0;
   if (!nmodel) {
     vxMessageIssue(325, 448);
-    vxStepEnd(1012, 0);
-    return 1012;
+    vxStepEnd(ZRC_INTERNAL, 0);
+    return ZRC_INTERNAL;
   }
   if (nmodel > 1) vxMessageIssue(325, ctx->mode == 0 ? 449 : 255);
 

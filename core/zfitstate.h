@@ -191,11 +191,12 @@ struct ZFitState {
   int32_t llslots;             // chunk work slots carved (zloglikwork)
   int64_t llchunk;             // rows per chunk (0: the default)
   struct ZLLWork *llwork;      // the slots
-  // The pass's thread puddle, chunk records and claim counter (zloglik.cpp); with llkeep the
+  // The pass's thread puddle, chunk records and claim counter (zllchunks.cpp); with llkeep the
   // puddle is kept from pass to pass until zloglikrelease (the fit keeps it).
   struct ZLLShare *llshare;
   uint8_t llkeep;
   int64_t llwindow;            // chunk records per window (0: as many as fit in 8 MB)
+  uint8_t lloff;               // short paths of the pass switched off (ZLL_SHORT_* bits, zloglik.h)
 
   struct ZPool *pool;          // the BY group's work pool
 

@@ -1,6 +1,7 @@
 // Iteration-history tables: see zitertable.h.
 #include "core/zitertable.h"
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -21,9 +22,9 @@ void column(ZIterTable *it, const char *name, int64_t len, int type, const void 
 }  // namespace
 
 ZIterTable *zitertableopen(ZProcContext *ctx, ZPool *pool, int nvalues, const char *name, ZHostString *label) {
-  auto *it = static_cast<ZIterTable *>(pool->alloc(pool, sizeof(ZIterTable), 0x3006));
+  auto *it = static_cast<ZIterTable *>(pool->alloc(pool, sizeof(ZIterTable), ZPOOL_TABLE));
   if (!it) return nullptr;
-  it->values = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(nvalues + 1), 0x3006));
+  it->values = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(nvalues + 1), ZPOOL_TABLE));
   if (!it->values) return nullptr;
   ztabopen(ctx, &it->table, name, label);
   column(it, "Iter", 4, 3, &it->iter, vxStringFromMessage(0, 340), false);

@@ -14,9 +14,10 @@
 int zloglik(ZFitState *fs, int deriv);
 
 // The likelihood's short paths, each giving the general path's sums bit for bit: the bits of
-// zlloff switch them off for the passes that follow (tests compare the two): the extreme-value
-// exponentials a segment at a time, the extreme-value exact and right-censored rows, the normal
-// family's segment kernel, the PROBIT rows, the least-squares start's derivatives.
+// fs->lloff switch them off for the passes of that fit state (tests compare the two): the
+// extreme-value exponentials a segment at a time, the extreme-value exact and right-censored
+// rows, the normal family's segment kernel, the PROBIT rows, the least-squares start's
+// derivatives.
 enum : uint8_t {
   ZLL_SHORT_EVSEG = 1,
   ZLL_SHORT_EV = 2,
@@ -24,7 +25,6 @@ enum : uint8_t {
   ZLL_SHORT_PROBIT = 8,
   ZLL_SHORT_LSSTART = 16,
 };
-extern uint8_t zlloff;
 
 // newrap callbacks (user data: the ZFitState): minus l, and the derivatives.
 double zmlobjval(void *fs);
@@ -34,5 +34,6 @@ int32_t zmlobjderiv(void *fs);
 // further parameters (before the first call). Returns 0, or 1 when the pool cannot give them.
 int zloglikwork(ZFitState *fs, struct ZPool *pool, int nk, int ne);
 
-// Stops the thread puddle kept for the passes of a fit (fs->llkeep), if one was started.
+// Stops the thread puddle kept for the passes of a fit (fs->llkeep), if one was started (beside
+// the chunk scheduler, core/zllchunks.cpp).
 void zloglikrelease(ZFitState *fs);

@@ -132,7 +132,7 @@ void zlevelrecords(ZLabelVar &r, ZPool *pool, int count, char *const *texts, con
 
 ZLabelVar *zlabelvarnew(int n, ZPool *pool) {
   if (n <= 0) return nullptr;
-  auto *r = static_cast<ZLabelVar *>(zdesmemget(pool, sizeof(ZLabelVar) * uint64_t(n), 0x2002));
+  auto *r = static_cast<ZLabelVar *>(zdesmemget(pool, sizeof(ZLabelVar) * uint64_t(n), ZPOOL_WORKREC));
   const int N = zhostnamelen();
   for (int i = 0; i < n; ++i) {
     zblank(r[i].name, N);

@@ -77,7 +77,7 @@ void zcombpass(ZLevRequest *req) {
       d->numvars[x->switchvar].mean = 0.0;
       d->numvars[x->switchvar].scale = 1.0;
     }
-    x->keynode = static_cast<ZIndexNode *>(zdesmemget(pool, zindexnodesize(x->nkeys), 0x2002));
+    x->keynode = static_cast<ZIndexNode *>(zdesmemget(pool, zindexnodesize(x->nkeys), ZPOOL_WORKREC));
     x->keynode->row = -1;
     for (ZIndexHolder *h : {x->fixed ? x->fixed : x->primary, x->fixed ? nullptr : x->alternative})
       if (h) *h = ZIndexHolder{};
@@ -101,7 +101,7 @@ void zcombpass(ZLevRequest *req) {
       if (!h) continue;
       ZIndexNode *&node = spare[2 * r + which];
       if (!node) {
-        node = static_cast<ZIndexNode *>(zdesmemget(pool, zindexnodesize(x->nkeys), 0x2002));
+        node = static_cast<ZIndexNode *>(zdesmemget(pool, zindexnodesize(x->nkeys), ZPOOL_WORKREC));
         node->count = 1;
       }
       bool neg = false;

@@ -70,7 +70,7 @@ void zdvarmultimember(ZLevRequest *req, ZDesignVar *dv) {
     const ZClassVar &cv = d->classvars[dv->cls[m]];
     if (cv.nlevels > 0) dv->membermaps[m] = static_cast<int32_t *>(zdesmemget(rp, 4u * uint64_t(cv.nlevels), ZPOOL_LIST));
     for (int l = 0; l < cv.nlevels; ++l) {
-      if (!node) node = static_cast<ZMmNode *>(zdesmemget(tmp, uint64_t(W) + 31, 0x2000));
+      if (!node) node = static_cast<ZMmNode *>(zdesmemget(tmp, uint64_t(W) + 31, ZPOOL_WORKRAW));
       padded(node->text, cv, l);
       if (zttreinsmem(&root, &node->tree, kMmKey, W) == &node->tree) {
         ++D;
@@ -96,7 +96,7 @@ void zdvarmultimember(ZLevRequest *req, ZDesignVar *dv) {
     dv->leveltable = static_cast<uint32_t *>(zdesmemget(rp, 4u * uint64_t(D) * uint64_t(dv->nclass), ZPOOL_LIST));
     std::memset(dv->leveltable, 0xff, 4u * size_t(D) * size_t(dv->nclass));
   }
-  char *probe = static_cast<char *>(zdesmemget(tmp, uint64_t(W) + 1, 0x2000));
+  char *probe = static_cast<char *>(zdesmemget(tmp, uint64_t(W) + 1, ZPOOL_WORKRAW));
   for (int m = 0; m < dv->nclass; ++m) {
     const ZClassVar &cv = d->classvars[dv->cls[m]];
     for (int l = 0; l < cv.nlevels; ++l) {
@@ -277,7 +277,7 @@ int zdvarindexfill(ZLevRequest *req, ZIndexSpec *x, ZDesignVar *dv, const char *
   table(h);
   if (alt) table(alt);
   if (!x->keynode) {
-    x->keynode = static_cast<ZIndexNode *>(zdesmemget(pool, zindexnodesize(x->nkeys), 0x2002));
+    x->keynode = static_cast<ZIndexNode *>(zdesmemget(pool, zindexnodesize(x->nkeys), ZPOOL_WORKREC));
     x->keynode->row = -1;
   }
   double *resp = req->nresponses ? static_cast<double *>(zdesmemget(pool, 8u * req->nresponses, ZPOOL_TABLE)) : nullptr;

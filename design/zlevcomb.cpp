@@ -162,7 +162,7 @@ int zlevcombpass(ZLevRequest *req) {
       ZEffect &ef = d->effects[e];
       const int kk = ef.nallclass, outer = kk - ef.nnested;
       if (!kk) continue;
-      if (!spare[e]) spare[e] = static_cast<ZTreeNode *>(zdesmemget(tmp, uint64_t(kKeyOff + 4 * kk), 0x2002));
+      if (!spare[e]) spare[e] = static_cast<ZTreeNode *>(zdesmemget(tmp, uint64_t(kKeyOff + 4 * kk), ZPOOL_WORKREC));
       int32_t *key = zcombkey(spare[e]);
       bool skip = false;
       for (int i = 0; i < ef.nnested; ++i) key[i] = lev[ef.allclass[outer + i]];

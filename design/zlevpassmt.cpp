@@ -681,7 +681,7 @@ void zlevpassroot(ZEffect &e, ZTreeNode **root, const int32_t *key, ZTreeNode *&
     spare = nullptr;
   }
   if (!spare) {
-    spare = static_cast<ZTreeNode *>(zdesmemget(tmp, uint64_t(kCombKeyOff + 4 * k), 0x2002));
+    spare = static_cast<ZTreeNode *>(zdesmemget(tmp, uint64_t(kCombKeyOff + 4 * k), ZPOOL_WORKREC));
     sparek = k;
   }
   spare->left = spare->right = nullptr;

@@ -18,6 +18,8 @@ enum : uint32_t {
   ZPOOL_LIST = 0x3004,     // a list or name, filled at once
   ZPOOL_RECORD = 0x3002,   // a statement record, zero-filled
   ZPOOL_WORKZ = 0x2006,    // a work array, zero-filled
+  ZPOOL_WORKREC = 0x2002,  // a work record or index node, zero-filled
+  ZPOOL_WORKRAW = 0x2000,  // a work record or buffer, filled at once
   ZPOOL_WORK = 0x2004,     // a work array, filled at once
 };
 

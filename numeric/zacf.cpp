@@ -295,10 +295,8 @@ int zljungbox(const double *acf, const int32_t *counts, int maxlag, int n, int u
 
 namespace {
 
-constexpr uint32_t kAllocFlags = 0x2006;
-
 void *zacfget(ZAcfStats *s, uint64_t bytes) {
-  void *p = s->pool->alloc(s->pool, bytes, kAllocFlags);
+  void *p = s->pool->alloc(s->pool, bytes, ZPOOL_WORKZ);
   if (!p) {
     s->status += 1;
     s->failbytes = static_cast<int64_t>(bytes);
@@ -379,7 +377,7 @@ void zacffree(ZAcfStats *s) {
 int zacfnew(ZPool *pool, int maxlag, int centre, const ZAcfRequest *req, ZAcfStats **out) {
   if (!pool || !out) return -99;
   if (static_cast<uint32_t>(maxlag) > 715827882u) return -2;
-  auto *s = static_cast<ZAcfStats *>(pool->alloc(pool, sizeof(ZAcfStats), kAllocFlags));
+  auto *s = static_cast<ZAcfStats *>(pool->alloc(pool, sizeof(ZAcfStats), ZPOOL_WORKZ));
   if (!s) {
     vxNoMemoryReport(static_cast<int64_t>(sizeof(ZAcfStats)));
     *out = nullptr;

@@ -93,7 +93,7 @@ int zbetainc(double x, double a, double b, double *I, double *density) {
   const bool shifted = p < 1.0;
   if (shifted) p += 1.0;
   double f, v;
-  if (zbetacfrac(p, q, y, 8.881784197001256e-16, &f)) {
+  if (zbetacfrac(p, q, y, ZEPS8, &f)) {
     v = shifted ? y * E * ((1.0 - y) + (p0 + q) * y * f / p) / p0 : y * E * f / p;
     if (reflect) v = 1.0 - v;
   } else if ((a > 5000.0 && b > 100.0) || (b > 5000.0 && a > 100.0)) {

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zgamma.h"
 #include "numeric/zmissing.h"
@@ -42,7 +43,7 @@ int32_t znchisqsum(ZNcChisqSum *s) {
   const double w = k * std::log(l) - l - zlgamma(k + 1.0);
   s->S = 0.0;
   s->terms = 0;
-  if (s->lgterm + w <= -708.3964185) return 1;
+  if (s->lgterm + w <= ZEXPMIN) return 1;
   const double G = zexpchk(s->lgterm), W = zexpchk(w);
   double wd = W * k / l, gd = G * b / h, dd = gd;
   double wu = l * W / (k + 1.0), gu = G, du = G;
@@ -76,7 +77,7 @@ int32_t znchisqsum(ZNcChisqSum *s) {
     if (!s->logscale) continue;
     // Keep the running quantities in range: divide them by a large one and carry its log.
     const double big = std::fmax(std::fmax(std::fabs(dd), std::fabs(gd)), std::fmax(std::fabs(du), std::fabs(S)));
-    if (big > 1.3407807929943e154) {
+    if (big > ZSQRTBIG) {
       dd /= big;
       gd /= big;
       du /= big;
@@ -91,7 +92,7 @@ int32_t znchisqsum(ZNcChisqSum *s) {
       wd *= 0x1p500;
       wu *= 0x1p500;
       S *= 0x1p500;
-      E -= 500.0 * 0.6931471805599453;
+      E -= 500.0 * ZLN2;
     }
   }
   s->S = S;
@@ -131,7 +132,7 @@ int32_t znchisqcdf(double x, double df, double nc, double *P, double *Q) {
     g = B + (std::log(h / B) * (B - 0.5) - 0.9189385332046728 - h - 0.5 * std::log(h) -
              zstirling(B));
   }
-  ZNcChisqSum s{a, h, l, k, g, 0.0, 1.110223024625157e-16, 0, 0.0, 0};
+  ZNcChisqSum s{a, h, l, k, g, 0.0, ZEPS, 0, 0.0, 0};
   const int32_t rc = znchisqsum(&s);
   if (rc != 0 || s.terms >= 1000) {
     *P = *Q = ZMISSING;

@@ -10,6 +10,7 @@
 inline constexpr double ZEPS = 1.110223024625157e-16;      // just above 2^-53
 inline constexpr double ZEPS2 = 2.220446049250314e-16;     // 2 ZEPS, just above DBL_EPSILON
 inline constexpr double ZEPS5 = 5.551115123125785e-16;     // 5 ZEPS
+inline constexpr double ZEPS8 = 8.881784197001256e-16;     // 8 ZEPS
 inline constexpr double ZEPSD10 = 1.110223024625157e-17;   // ZEPS / 10
 inline constexpr double ZEPS1E3 = 1.110223024625157e-13;   // 1000 ZEPS
 inline constexpr double ZEPS2E3 = 2.220446049250314e-13;   // 1000 ZEPS2

@@ -325,7 +325,7 @@ int zgamqeval(ZRootRequest *r) {
 int zgammadist(ZGammaRequest *g) {
   const uint32_t mode = g->mode;
   if (mode == 0 || mode > 15) return 1;
-  double t = g->tolerance > 8.881784197001256e-16 ? g->tolerance : 8.881784197001256e-16;
+  double t = g->tolerance > ZEPS8 ? g->tolerance : ZEPS8;
   if (g->xfloor < 2.225073858507202e-305 / t) g->xfloor = 2.225073858507202e-305 / t;
   g->tolerance = t;
 

@@ -18,6 +18,7 @@
 
 #include "numeric/zbessel.h"
 #include "numeric/zchisq.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zgamma.h"
 #include "numeric/zgammadist.h"
@@ -28,8 +29,8 @@
 
 namespace {
 
-constexpr double kLn2 = 0.6931471805599453;
-constexpr double kSmall = 1.053671212772351e-8;
+constexpr double kLn2 = ZLN2;
+constexpr double kSmall = ZSQRTEPS;
 
 double logcomp(double l) {
   const double e = zexpchk(l);
@@ -140,7 +141,7 @@ int znchisqeval(ZNcChisqRequest *r) {
   const double x = r->x, k = r->df, lam = r->nc;
   if (!(x > 0.0 && k >= 1e-8 && lam >= 0.0) || std::isinf(x) || std::isinf(k) || std::isinf(lam))
     return 1;
-  if (!(r->tolerance >= 5.551115123125785e-16)) r->tolerance = 5.551115123125785e-16;
+  if (!(r->tolerance >= ZEPS5)) r->tolerance = ZEPS5;
   if (!r->momentsknown) {
     r->momentsknown = 1;
     r->mean = k + lam;
@@ -363,8 +364,8 @@ int znchisqlowerquantile(ZNcChisqRequest *r) {
 int znchisqdist(ZNcChisqRequest *r) {
   const uint32_t mode = r->mode;
   if (mode == 0 || mode > 15) return 1;
-  if (!(r->tolerance >= 8.881784197001256e-16)) r->tolerance = 8.881784197001256e-16;
-  if (!(r->xfloor >= 2.225073858507202e-308 / r->tolerance)) r->xfloor = 2.225073858507202e-308 / r->tolerance;
+  if (!(r->tolerance >= ZEPS8)) r->tolerance = ZEPS8;
+  if (!(r->xfloor >= ZTINY / r->tolerance)) r->xfloor = ZTINY / r->tolerance;
   if (mode & ZDIST_QUPPER) {
     const double q = r->targetprob;
     r->x = ZMISSING;

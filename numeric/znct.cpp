@@ -67,7 +67,7 @@ ZNctRequest zncttailreq(double t, double df, double delta) {
   r.t = t;
   r.df = df;
   r.delta = delta;
-  r.tolerance = 8.881784197001256e-16;
+  r.tolerance = ZEPS8;
   r.xfloor = r.steptol = kSmall;
   r.smalldf = 1;
   return r;
@@ -878,7 +878,7 @@ int znctqeval(ZRootRequest *rf) {
 int znctdist(ZNctRequest *r) {
   const uint32_t mode = r->mode;
   if (mode == 0 || mode > 15) return 1;
-  if (!(r->tolerance >= 8.881784197001256e-16)) r->tolerance = 8.881784197001256e-16;
+  if (!(r->tolerance >= ZEPS8)) r->tolerance = ZEPS8;
   if (!(r->xfloor >= kSmall)) r->xfloor = kSmall;
   if (!(r->steptol >= kSmall)) r->steptol = kSmall;
   if (mode & ZDIST_QUPPER) {

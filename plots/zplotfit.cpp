@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include "design/zlevreq.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/zquadroots.h"
 #include "output/zfitcurve.h"
@@ -19,10 +21,6 @@
 #include "plots/zplot.h"
 
 namespace {
-
-constexpr double kExpMax = 709.782712893384;
-constexpr double kTiny16 = 1.110223024625157e-16;
-constexpr double kTiny13 = 1.110223024625157e-13;
 
 // Last column (exclusive) of effect K.
 uint32_t effend(const ZFitState *fs, int k) {
@@ -82,7 +80,7 @@ double zplscale(ZProcContext *ctx) {
 
 double zplmu(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
-  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(fs->p + 1), 0x2004));
+  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(fs->p + 1), ZPOOL_WORK));
   if (!v) return ZMISSING;
   double mu = zplpred(ctx, v, -1, 0);
   if (ctx->offset) mu += fs->offmean;
@@ -94,17 +92,17 @@ bool zplplimits(ZProcContext *ctx, double zq, double pp, double s, double sigma,
                 double *cst, double *lo, double *hi) {
   ZFitState *fs = ctx->fit;
   double zz[2] = {zq, 0}, ll[2] = {0, 0};
-  if (!fs->loglik || fs->loglik(0, zz, cst, ll) != 0 || std::fabs(ll[0]) >= kExpMax) return false;
+  if (!fs->loglik || fs->loglik(0, zz, cst, ll) != 0 || std::fabs(ll[0]) >= ZEXPMAX) return false;
   const double dens = std::exp(-ll[0]);
-  if (!(std::fabs(sigma) > kTiny16) || !(pp > kTiny16) || !(1 - pp > kTiny16)) return false;
+  if (!(std::fabs(sigma) > ZEPS) || !(pp > ZEPS) || !(1 - pp > ZEPS)) return false;
   const double sp = dens * s / sigma;
   const double e = z * sp / (pp * (1 - pp));
-  if (!(e < kExpMax)) return false;
+  if (!(e < ZEXPMAX)) return false;
   const double w = std::exp(e);
   const double A = (1 - pp) * w + pp, B = (1 - pp) / w + pp;
   *lo = w > 1 ? pp / A : pp / B;
   *hi = w > 1 ? pp / B : pp / A;
-  return *lo >= kTiny13 && 1 - *hi >= kTiny13;
+  return *lo >= ZEPS1E3 && 1 - *hi >= ZEPS1E3;
 }
 
 const char *zplleveltext(const ZProcContext *ctx, int32_t j, int32_t *len) {
@@ -138,7 +136,7 @@ bool zplfiducial(ZProcContext *ctx, double *v, double w, ZPlFiducial *f) {
 bool zplfiducdose(ZProcContext *ctx, const ZPlFiducial *f, double pp, double *dose, double *lower,
                   double *upper) {
   const double q = zplquant(ctx, pp, nullptr);
-  if (zismissing(q) || std::fabs(f->beta) < kTiny16) return false;
+  if (zismissing(q) || std::fabs(f->beta) < ZEPS) return false;
   zfiduclimits(q, f->terms[2], f->beta, f->vkk, f->terms[1], f->terms[0], f->w, dose, lower, upper);
   return true;
 }

@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "core/zfitstate.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "output/zfitcurve.h"
 #include "plots/zplot.h"
@@ -102,7 +104,7 @@ int64_t zplinsetvalue(ZProcContext *ctx, int code, char *out) {
   }
   case 8: settext(out, 24, ctx->dist.name, zpltrimmed(ctx->dist.name, 12)); break;
   case 9:
-    if (evlog) real(intonly && fs->x[0] < 709.782712893384 ? std::exp(fs->x[0]) : ZMISSING);
+    if (evlog) real(intonly && fs->x[0] < ZEXPMAX ? std::exp(fs->x[0]) : ZMISSING);
     else real(scale);
     break;
   case 10:
@@ -171,10 +173,10 @@ int zplinsetlines(ZProcContext *ctx, const ZStmtNode *st, ZInsetDefaults dflt, c
       vxMessageIssue(325, 192);
       continue;
     }
-    auto *e = static_cast<ZInsetEntry *>(pool->alloc(pool, sizeof(ZInsetEntry), 0x2006));
+    auto *e = static_cast<ZInsetEntry *>(pool->alloc(pool, sizeof(ZInsetEntry), ZPOOL_WORKZ));
     if (!e) {
       vxNoMemoryReport(sizeof(ZInsetEntry));
-      return 1016;
+      return ZRC_NOMEM;
     }
     std::memset(e, 0, sizeof *e);
     std::memset(e->label, ' ', 24);

@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "core/zprocctx.h"
+#include "host/zmem.h"
 #include "host/zstmt.h"
 #include "host/zsvc_core.h"
 #include "host/zobj.h"
@@ -45,7 +46,7 @@ struct ZGPoints {
   bool add(double x, double y) {
     if (n == cap) {
       const uint32_t nc = cap ? 2 * cap : 128;
-      auto *b = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(nc), 0x2004));
+      auto *b = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(nc), ZPOOL_WORK));
       if (!b) {
         if (report) vxNoMemoryReport(16 * int64_t(nc));
         return false;

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "core/zrowstore.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 #include "numeric/zconst.h"
@@ -154,7 +155,7 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
   const int p = fs->p, dc = ps->dosecol, L = fs->nlevels;
   if (dc < 0 || dc >= fs->ncols || ps->kind == ZPLOT_IPP) return;
   ZPool *pool = ctx->workpool;
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   if (!v) {
     vxNoMemoryReport(8 * int64_t(p + 1));
     return;
@@ -327,7 +328,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   int32_t width;
   zgfitstyle(ps, 1, &type, &limtype, &width);
   ZPool *pool = ctx->workpool;
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   if (!v) {
     vxNoMemoryReport(8 * int64_t(p + 1));
     return;
@@ -439,7 +440,7 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
   int rk = 0;
   const double c = zprobitrate(fs, &rk);
   ZPool *pool = ctx->workpool;
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   if (!v) {
     vxNoMemoryReport(8 * int64_t(p + 1));
     return -1;
@@ -498,7 +499,7 @@ int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, in
   int rk = 0;
   const double c = zprobitrate(fs, &rk);
   ZPool *pool = ctx->workpool;
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   if (!v) {
     vxNoMemoryReport(8 * int64_t(p + 1));
     return 0;

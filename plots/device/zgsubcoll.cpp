@@ -212,7 +212,7 @@ int zgoutrec(ZGfxOutput *out) {
     sc->pendinglen = 0;
   }
   // 2. The record.
-  auto *r = static_cast<ZGraphRecord *>(out->pool->alloc(out->pool, sizeof(ZGraphRecord), 0x2000));
+  auto *r = static_cast<ZGraphRecord *>(out->pool->alloc(out->pool, sizeof(ZGraphRecord), ZPOOL_WORKRAW));
   if (!r) {
     vxNoMemoryReport(sizeof(ZGraphRecord));
     return 0;
@@ -260,7 +260,7 @@ int zgdocument(ZGfxOutput *out) {
     zattrint(&count, ZOK_COUNT, 0);
     check(zobjattr(list, ZOE_QUERY, 1, &count));
     const uint64_t m = count.value;
-    auto *g = static_cast<ZOutAttr *>(out->pool->alloc(out->pool, 32 * (m ? m : 1), 0x2000));
+    auto *g = static_cast<ZOutAttr *>(out->pool->alloc(out->pool, 32 * (m ? m : 1), ZPOOL_WORKRAW));
     if (!g) {
       vxNoMemoryReport(int64_t(32 * m));
       return 0;

@@ -10,19 +10,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "output/zfitcurve.h"
 #include "output/zresults.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
-
-namespace {
-
-constexpr double kExpMax = 709.782712893384;
-
-}  // namespace
 
 int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
   ZFitState *fs = ctx->fit;
@@ -35,7 +31,7 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
   const double z = znorminv(1 - alpha / 2);
   const bool limits = !ps->noconf && ctx->fitcov;
   const int p = fs->p;
-  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(p + 1), 0x2004));
+  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   if (!v) {
     vxNoMemoryReport(8 * uint64_t(p + 1));
     return 1;
@@ -47,7 +43,7 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
   auto life = [lg](double t) {
     if (zismissing(t)) return ZMISSING;
     if (!lg) return t;
-    return t < kExpMax ? std::exp(t) : ZMISSING;
+    return t < ZEXPMAX ? std::exp(t) : ZMISSING;
   };
   double prevlo = 0, prevhi = 0;
   for (int32_t k = 0; k < ps->npct; k++) {

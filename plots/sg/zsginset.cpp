@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 #include "numeric/zmissing.h"
@@ -83,10 +84,10 @@ int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out) {
   ZPlotSettings *ps = zplotset(ctx);
   *out = nullptr;
   ZPool *pool = ctx->workpool;
-  auto *rq = static_cast<ZInsetRequest *>(pool->alloc(pool, sizeof(ZInsetRequest), 0x2006));
+  auto *rq = static_cast<ZInsetRequest *>(pool->alloc(pool, sizeof(ZInsetRequest), ZPOOL_WORKZ));
   if (!rq) {
     vxNoMemoryReport(sizeof(ZInsetRequest));
-    return 1016;
+    return ZRC_NOMEM;
   }
   std::memset(rq, 0, sizeof *rq);
   *out = rq;
@@ -115,7 +116,7 @@ void zsginset(ZProcContext *ctx, const ZInsetRequest *rq, ZOutAttr **attrs, int3
       if (std::memcmp(rq->pos.position, kNames[k].name, 8) == 0) named = k;
   const int64_t room = 4 * int64_t(rq->nentries) + 12 + 8;
   ZPool *pool = ctx->workpool;
-  auto *a = static_cast<ZOutAttr *>(pool->alloc(pool, uint64_t(room) * sizeof(ZOutAttr), 0x3006));
+  auto *a = static_cast<ZOutAttr *>(pool->alloc(pool, uint64_t(room) * sizeof(ZOutAttr), ZPOOL_TABLE));
   if (!a) {
     vxNoMemoryReport(uint64_t(room) * sizeof(ZOutAttr));
     return;

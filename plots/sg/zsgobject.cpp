@@ -1,6 +1,7 @@
 // The plots' data objects, written by core/zouttable.cpp's calls on the context's table: open
 // with the columns and the bind as data for graphs (key 2640) whose bound output goes into the
 // plot's list (key 784), rows, and close with the release of the bound output.
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "plots/sg/zsg.h"
@@ -32,7 +33,7 @@ void zsgobjclose(ZProcContext *ctx) { ztabclose(ctx); }
 ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list, const ZSgColumn *extra,
                             int32_t nextra) {
   ZPool *pool = ctx->workpool;
-  auto *row = static_cast<ZPhantomRow *>(pool->alloc(pool, sizeof(ZPhantomRow), 0x2004));
+  auto *row = static_cast<ZPhantomRow *>(pool->alloc(pool, sizeof(ZPhantomRow), ZPOOL_WORK));
   if (!row) {
     vxNoMemoryReport(sizeof(ZPhantomRow));
     return nullptr;

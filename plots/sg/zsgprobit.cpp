@@ -13,6 +13,7 @@
 
 #include "core/zrowstore.h"
 #include "design/zlevreq.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zconst.h"
 #include "numeric/zmissing.h"
@@ -65,7 +66,7 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
   const double z = znorminv(1 - alpha / 2);
 
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), 0x2004));
+  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   if (!v) {
     vxNoMemoryReport(8 * uint64_t(p + 1));
     return 0;

@@ -107,10 +107,6 @@ TEST(Loglik, WeightsScaleTheLikelihood) {
   EXPECT_NEAR(zmlobjval(&b.fs), 2 * zmlobjval(&a.fs), 1e-9 * std::fabs(zmlobjval(&a.fs)));
 }
 
-// Rows read from a store, block by block, give the same sums as rows held in memory (in
-// several chunks of compact blocks here), for the general kernels and for the extreme-value
-// rows whose exponentials are taken a segment at a time; the compact rows read back through
-
 // Each short path of the likelihood gives the general path's sums bit for bit: the value, the
 // derivatives alone and the value with the derivatives beside it, over a few chunks of compact
 // rows (segments and derivative blocks cut everywhere), with the path switched off alone and
@@ -163,7 +159,7 @@ TEST(Loglik, ShortPathsGiveTheGeneralPathsSums) {
     const int p = fs.p;
     // l, then g and H alone, then l, g and H of one pass.
     auto sums = [&](uint8_t off) {
-      zlloff = off;
+      fs.lloff = off;
       std::vector<double> out;
       zloglik(&fs, 0);
       out.push_back(fs.ll);
@@ -174,7 +170,6 @@ TEST(Loglik, ShortPathsGiveTheGeneralPathsSums) {
         out.insert(out.end(), fs.H, fs.H + p * (p + 1) / 2);
       }
       out.push_back(fs.ll);
-      zlloff = 0;
       return out;
     };
     const std::vector<double> general = sums(kAll);
@@ -191,6 +186,10 @@ TEST(Loglik, ShortPathsGiveTheGeneralPathsSums) {
     }
   }
 }
+
+// Rows read from a store, block by block, give the same sums as rows held in memory (in
+// several chunks of compact blocks here), for the general kernels and for the extreme-value
+// rows whose exponentials are taken a segment at a time; the compact rows read back through
 // zrowsblock are the rows the store holds.
 TEST(Loglik, StoreEqualsMemoryBitForBit) {
   std::vector<Obs> rows, one = survrows(true);

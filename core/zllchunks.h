@@ -1,0 +1,56 @@
+// The chunk scheduler of the likelihood's pass (zloglik): the rows are cut into chunks of a fixed
+// number of rows, each chunk is summed from zero in a work slot by the likelihood's segment
+// routine, and the chunks' sums are added to the pass's totals in chunk order, whatever the
+// number of threads that summed them.
+#pragma once
+
+#include <cstdint>
+
+#include "core/zfitstate.h"
+
+// A chunk work slot: a copy of the fit state pointing at the slot's own sums and scratch, the
+// chunk's rows and its results.
+struct ZLLWork {
+  ZFitState fs;
+  double *acc, *xdense, *yrow, *eg, *eH, *segrow;
+  uint8_t *coltouched, *segused;
+  const double **segv;
+  const int32_t **segi;
+  int32_t *segcol, *segcls;
+  int64_t r0, r1;          // the chunk's rows
+  double ll, ll2;
+  int nb;                  // rows in the current derivative block
+  int status;              // 0, 1 a row outside the domain, 2 a failing derivative kernel
+  bool wantd, specfailed;  // derivatives summed; abandoned beside a value pass
+  void *pass;              // the pass's chunk routine and its caller
+  void (*run)(void *pass, ZLLWork *w);
+};
+
+// A pass as the scheduler runs it. The likelihood gives its segment routine (the next N rows of
+// the slot's chunk, their columns at w.segv and w.segi: false when the pass ends, with w.status
+// 2 for a failing derivative kernel), the routine that adds a chunk's last, partial derivative
+// block, and the sizes of a slot's sums: NACC doubles of coefficient sums, NE extra parameters,
+// NXDENSE doubles of the block's coefficient factors, NK columns. The totals gain the chunks'
+// sums; WANTD is cleared (and SPECFAILED set) when a chunk abandoned its derivatives.
+struct ZLLPass {
+  bool (*segment)(void *user, ZLLWork &w, int n);
+  void (*flush)(ZFitState *fs, int nb, int nk, int ne);
+  void *user;
+  int nk, ne;
+  int64_t nacc, nxdense;
+  bool wantd, specfailed;
+  double ll, ll2;
+  double *acc, *eg, *eH;
+};
+
+// Sums the rows of FS chunk by chunk into PASS's totals: the chunks of rows held in memory as
+// compact blocks on the calling thread and, when fs->llslots allows and there are enough chunks,
+// on the threads of the host's puddle; other rows on the calling thread. False when the pass
+// ended at a chunk (its first failing chunk, as one thread summing the rows in order would find
+// it); a failing derivative kernel ends the step (325/264, 1008) first.
+bool zllchunks(ZFitState *fs, ZLLPass *pass);
+
+// Carves the record the threads of a pass share, sized for the work's NACC coefficient sums and
+// NE extra parameters, with one chunk record in each of the fs->llslots slots' own sums.
+// Returns 0, or 1 when the pool cannot give it.
+int zllsharenew(ZFitState *fs, struct ZPool *pool, int64_t nacc, int ne);
