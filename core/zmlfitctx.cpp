@@ -192,7 +192,8 @@ int zmlfitctx(ZProcContext *ctx) {
     zthreadopts(&threads, &cpus);
     fs->llthreads = threads ? cpus : 0;
   }
-  if (zmlfitwork(fs) != 0) return 1;
+  // Every failure of the work set-up is out of memory, after its report.
+  if (zmlfitwork(fs) != 0) vxStepEnd(ZRC_NOMEM, 0);
   // The history table's columns need the parameter layout, which the initial estimates inside
   // zmlfit decide: the table opens with the first history row.
   IterUser *iu = nullptr;
@@ -200,7 +201,7 @@ int zmlfitctx(ZProcContext *ctx) {
     iu = static_cast<IterUser *>(fs->pool->alloc(fs->pool, sizeof(IterUser), ZPOOL_TABLE));
     if (!iu) {
       vxNoMemoryReport(int64_t(sizeof(IterUser)));
-      return 1;
+      vxStepEnd(ZRC_NOMEM, 0);
     }
     iu->ctx = ctx;
     fs->itrowuser = iu;

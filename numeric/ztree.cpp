@@ -145,8 +145,8 @@ ZTreeNode *ZTREORD(ZTreeNode *root) {
   ZTreeNode *cur;
   if (root->balance != ZTREE_WALKING) {
     ZPool *pool = zmainpool();
-    w = static_cast<ZTreeWalk *>(pool->alloc(pool, sizeof(ZTreeWalk), ZPOOL_WORK));
-    if (!w) return nullptr;
+    // A walk that cannot start would read as an empty tree: the step ends instead.
+    w = static_cast<ZTreeWalk *>(zmemget(pool, sizeof(ZTreeWalk), ZPOOL_WORK));
     w->root.left = root->left;
     w->root.right = root->right;
     w->root.balance = root->balance;

@@ -27,7 +27,7 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
   auto *obs = static_cast<ZPlotObs *>(pool->alloc(pool, bytes, ZPOOL_WORK));
   if (!obs) {
     vxNoMemoryReport(int64_t(bytes));
-    return 1;
+    vxStepEnd(ZRC_NOMEM, 0);
   }
   int64_t k = 0;
   while (k < n) {

@@ -26,12 +26,8 @@ const double *listvalues(const ZStmtSlot *v) {
   return v->set == ZSLOT_LIST ? static_cast<const double *>(v->ptr) : &v->value.num;
 }
 
-void *palloc(ZProcContext *ctx, uint64_t size, uint32_t flags) {
-  ZPool *pool = ctx->workpool;
-  void *b = pool->alloc(pool, size, flags);
-  if (!b) vxNoMemoryReport(int64_t(size));
-  return b;
-}
+// A block of the work pool; when it cannot be had the step ends (ZRC_NOMEM).
+void *palloc(ZProcContext *ctx, uint64_t size, uint32_t flags) { return zmemget(ctx->workpool, size, flags); }
 
 // Default percent list: indices 9 (0.1) .. 25 (99), labels to 26 (99.9).
 constexpr double kDefaultPct[30] = {1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 0.0001, 0.001, 0.01, 0.1,
@@ -40,7 +36,6 @@ constexpr double kDefaultPct[30] = {1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 0.0001,
 
 int defaultpct(ZProcContext *ctx, ZPlotSettings *ps) {
   ps->pct = static_cast<double *>(palloc(ctx, sizeof kDefaultPct, ZPOOL_WORK));
-  if (!ps->pct) return 1;
   std::memcpy(ps->pct, kDefaultPct, sizeof kDefaultPct);
   ps->npct = 30;
   ps->req->pctfirst = ps->req->pctfirstlabel = 9;
@@ -76,7 +71,6 @@ int percentaxis(ZProcContext *ctx, ZPlotSettings *ps, const ZStmtNode *st) {
       return 1;
     }
     ps->pct = static_cast<double *>(palloc(ctx, 8 * uint64_t(cnt + 2), ZPOOL_WORK));
-    if (!ps->pct) return 1;
     ps->pct[0] = 1e-6;
     for (int i = 0; i < cnt; i++) ps->pct[i + 1] = v[i];
     ps->pct[cnt + 1] = 99.999999;
@@ -169,15 +163,16 @@ double zponplo(const ZStmtNode *s, int32_t, double dflt) { return num(s, 63, dfl
 double zponphi(const ZStmtNode *s, int32_t, double dflt) { return num(s, 64, dflt); }
 
 ZPlotSettings *zplotset(ZProcContext *ctx) {
-  // One settings record per step, from the host's main pool (the context starts each step
-  // zeroed): it outlives the BY groups' work pools, from which every plot takes its blocks anew.
+  // One settings record per step, from the step's task pool (the context starts each step
+  // zeroed): it outlives the BY groups' work pools, from which every plot takes its blocks anew,
+  // and goes with the step however it ends.
   if (ctx->plot) return ctx->plot;
-  ZPool *pool = zmainpool();
+  ZPool *pool = ztaskpool();
   if (!pool) return nullptr;
   auto *ps = static_cast<ZPlotSettings *>(pool->alloc(pool, sizeof(ZPlotSettings), ZPOOL_WORKZ));
   if (!ps) {
     vxNoMemoryReport(int64_t(sizeof(ZPlotSettings)));
-    return nullptr;
+    vxStepEnd(ZRC_NOMEM, 0);
   }
   ps->pool = pool;
   std::memset(ps->font, ' ', 8);
@@ -203,7 +198,6 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   const uint8_t rt = ctx->resptype;
   ps->stmt = st;
   ps->req = static_cast<ZPlotRequest *>(palloc(ctx, sizeof(ZPlotRequest), ZPOOL_WORKZ));
-  if (!ps->req) return 1;
   ZPlotRequest *rq = ps->req;
 
   if (!st) {
@@ -510,7 +504,6 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
       // The first 17 characters of each of the two levels' formatted values, blank-padded: a
       // shorter text is copied only as far as it goes.
       auto *block = static_cast<char *>(palloc(ctx, 34, ZPOOL_TABLE));
-      if (!block) return 1;
       std::memset(block, ' ', 34);
       const ZClassVar *cv = ctx->design2 && ctx->design2->nclass > 0 ? &ctx->design2->classvars[0] : nullptr;
       for (int l = 0; l < 2 && cv && cv->levels && l < cv->nlevels; l++) {

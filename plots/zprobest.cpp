@@ -166,9 +166,9 @@ int zprobestdata(ZProcContext *ctx) {
     }
     vxStoreSeek(ps->eststore, 0.0);
     ps->est = static_cast<double *>(pool->alloc(pool, uint64_t(kChunkBytes), ZPOOL_WORKZ));
-    if (!ps->est) {
+    if (!ps->est) {   // no room even for the store's buffer
       vxNoMemoryReport(kChunkBytes);
-      return 1;
+      vxStepEnd(ZRC_NOMEM, 0);
     }
     StoreSink sink{ps, 0};
     ps->nest = zprobestcalc(obs, nobs, weighted, censored, ps->ppfn, ctx->alpha, 0, nullptr, &aL,

@@ -36,20 +36,19 @@
 
 struct ZPlotSettings;
 
-// A growing list of device points (x, y pairs) from POOL, doubling from 128; with REPORT a list
-// that cannot grow issues the no-memory note. add() is false when the point could not be kept.
+// A growing list of device points (x, y pairs) from POOL, doubling from 128; a list that cannot
+// grow reports the size and ends the step with ZRC_NOMEM.
 struct ZGPoints {
   ZPool *pool;
   double *xy = nullptr;
   uint32_t n = 0, cap = 0;
-  bool report = false;
   bool add(double x, double y) {
     if (n == cap) {
       const uint32_t nc = cap ? 2 * cap : 128;
       auto *b = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(nc), ZPOOL_WORK));
-      if (!b) {
-        if (report) vxNoMemoryReport(16 * int64_t(nc));
-        return false;
+      if (!b) {   // a graph short of its points is not drawn: the step ends
+        vxNoMemoryReport(16 * int64_t(nc));
+        vxStepEnd(ZRC_NOMEM, 0);
       }
       if (xy) {
         std::memcpy(b, xy, 16 * size_t(n));

@@ -164,7 +164,7 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
   const double u0 = rq->haxis.start, u1 = rq->haxis.end;
   double lasty = ZMISSING;
   eachlevel(ctx, [&](int32_t j) {
-    ZGPoints fit{pool, nullptr, 0, 0, true};
+    ZGPoints fit{pool};
     const double th = zprobittheta(fs, j == L ? L - 1 : j);
     for (int i = lp ? 0 : 1; i <= (lp ? 100 : kSteps); i++) {
       const double u = u0 + i * (u1 - u0) / 100;
@@ -236,7 +236,7 @@ void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
   int rk = 0;
   const double c = zprobitrate(fs, &rk);
   const double centre = fs->noint ? 0.0 : fs->colmin[dc], scale = fs->colmax[dc];
-  ZGPoints pts{ctx->workpool, nullptr, 0, 0, true};
+  ZGPoints pts{ctx->workpool};
   int64_t obsno = 0;
   for (int64_t k = 0; k < fs->nrows;) {
     ZRowSlot *rows = nullptr;
@@ -333,7 +333,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
     vxNoMemoryReport(8 * int64_t(p + 1));
     return;
   }
-  ZGPoints fit{pool, nullptr, 0, 0, true}, lo{pool, nullptr, 0, 0, true}, hi{pool, nullptr, 0, 0, true};
+  ZGPoints fit{pool}, lo{pool}, hi{pool};
   bool limits = !ps->noconf;
   if (ps->kind == ZPLOT_IPP) {
     ZPlFiducial fd;

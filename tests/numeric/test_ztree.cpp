@@ -11,6 +11,7 @@
 
 #include "host/zsvc_core.h"
 #include "numeric/ztree.h"
+#include "tests/support/fakes.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -198,7 +199,11 @@ TEST_F(Tree, WalkEdgesAndEarlyEnd) {
   EXPECT_EQ(walk(root).size(), 50u);
 }
 
-TEST_F(Tree, WalkWithoutItsBlockEndsAtOnceAndChangesNothing) {
+// A walk whose block cannot be had would read as an empty tree: the size is reported, the step
+// ends with 1016, and the tree is as it was.
+TEST_F(Tree, WalkWithoutItsBlockEndsTheStepAndChangesNothing) {
+  fakes::install_no_memory(host_);
+  fakes::out_of_memory().clear();
   ZPool nomemory{[](ZPool *, uint64_t, uint32_t) -> void * { return nullptr; },
                  [](ZPool *, void *, int64_t, uint32_t) {}};
   uint64_t saved = host_.ctx()->slot[ZHC_MAINPOOL];
@@ -209,7 +214,13 @@ TEST_F(Tree, WalkWithoutItsBlockEndsAtOnceAndChangesNothing) {
   ztrebld(&root, &r[0].h, 4, KEYOFF, intcmp);
   ztrebld(&root, &r[1].h, 4, KEYOFF, intcmp);
   ZTreeNode before = *root;
-  EXPECT_EQ(ZTREORD(root), nullptr);
+  try {
+    ZTREORD(root);
+    ADD_FAILURE() << "the walk began without its block";
+  } catch (const StepEnded &e) {
+    EXPECT_EQ(e.code, 1016);
+  }
+  EXPECT_EQ(fakes::out_of_memory().size(), 1u);
   EXPECT_EQ(root->left, before.left);
   EXPECT_EQ(root->right, before.right);
   EXPECT_EQ(root->balance, before.balance);

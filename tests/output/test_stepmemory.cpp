@@ -2,15 +2,18 @@
 // (statistical and device graphics) and BAYES. The host's pools are given a budget short of
 // what the step needs, at points spread over the step (dense near its start, where the set-up
 // allocates many small blocks). No such step crashes, and the next step runs as if nothing had
-// happened. What is asked of each failing step besides (return code 1016 with the out-of-memory
-// message, nothing left in the module's main pool) does not hold yet everywhere: that walk is
-// DISABLED_EveryFailureEndsTheStepWith1016 (run it with --gtest_also_run_disabled_tests).
+// happened. Each failing step besides ends with return code 1016 and an out-of-memory message
+// (the host's, or the procedure's own where it names what could not be had) and leaves nothing in
+// the module's main pool. A step that falls back to a smaller way of working (the rows kept
+// without the direct layout, fewer threads) may end normally, with the log and the output data
+// sets of the run without a budget.
 // The module runs inside the test on the real host.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,12 +48,35 @@ struct StepMemory : hosttest::InProcessRun {
     host->pools().set_budget(-1);
     return rc;
   }
+  // The out-of-memory messages: the host's report of a size, and the procedure's own for the
+  // initial estimates, the information matrix and the posterior summaries.
+  bool nomemory() const { return logged(1, 10) || logged(325, 271) || logged(325, 511) || logged(325, 9446); }
+  // The output data sets of the steps below, as written; clearoutputs removes them.
+  static constexpr const char *kOutputs[] = {"o.csv", "po.csv", "post.csv"};
+  std::string outputs() const {
+    std::string s;
+    for (const char *name : kOutputs) {
+      std::ifstream f(dir / name);
+      if (f) s += std::string(name) + ":\n" + std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    return s;
+  }
+  void clearoutputs() const {
+    for (const char *name : kOutputs) std::filesystem::remove(dir / name);
+  }
+  // The sizes of the main pool's blocks.
+  std::string mainblocks() const {
+    std::string s;
+    for (const auto &b : host->main_pool()->blocks) s += " " + std::to_string(b.second);
+    return s;
+  }
   void walk(bool strict);
 };
 
 // Runs each step with budgets from 0 to just short of the whole step (spaced as the square of
-// the point), then the next step without a budget. STRICT also asks 1016, the out-of-memory
-// message and nothing left in the main pool of each failing step.
+// the point), then the next step without a budget. STRICT also asks of each step that 1016 and
+// an out-of-memory message end it, or that it ends normally with the log and output data sets of
+// the run without a budget; and that nothing is left in the main pool.
 void StepMemory::walk(bool strict) {
   struct Case {
     const char *what, *program;
@@ -68,20 +94,29 @@ void StepMemory::walk(bool strict) {
       {"PROBIT plots", "probit data=p plots=(predpplot ippplot); model r/n = dose; run;"},
   };
   const std::string next = "probit data=p; model r/n = dose; output out=after p=pp; run;";
-  const int kPoints = 24;
+  const int kPoints = 48;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     int64_t total = 0;
+    clearoutputs();
     ASSERT_EQ(run_with(c.program, -1, &total), 0) << logtext();
+    const std::string fulllog = logtext(), fullout = outputs();
     ASSERT_EQ(run_with(next, -1), 0) << logtext();
     const size_t blocks = host->main_pool()->blocks.size();
     for (int k = 0; k < kPoints; ++k) {
       const int64_t budget = int64_t(double(total) * k * k / (kPoints * kPoints));
+      clearoutputs();
       const int rc = run_with(c.program, budget);
-      if (strict) {
+      if (strict && rc == 0) {
+        EXPECT_EQ(logtext(), fulllog) << "budget " << budget << " of " << total << ": ended normally, another log";
+        EXPECT_TRUE(outputs() == fullout) << "budget " << budget << ": ended normally, other output data sets";
+      } else if (strict) {
         EXPECT_EQ(rc, 1016) << "budget " << budget << " of " << total << logtext();
-        EXPECT_TRUE(logged(1, 10)) << "budget " << budget << ": no out-of-memory message" << logtext();
-        EXPECT_EQ(host->main_pool()->blocks.size(), blocks) << "budget " << budget << ": blocks left in the main pool";
+        EXPECT_TRUE(nomemory()) << "budget " << budget << ": no out-of-memory message" << logtext();
+      }
+      if (strict) {
+        EXPECT_EQ(host->main_pool()->blocks.size(), blocks)
+            << "budget " << budget << ": blocks left in the main pool:" << mainblocks();
       }
       std::filesystem::remove(dir / "after.csv");
       EXPECT_EQ(run_with(next, -1), 0) << "after budget " << budget << " (" << rc << ")" << logtext();
@@ -92,6 +127,6 @@ void StepMemory::walk(bool strict) {
 
 TEST_F(StepMemory, NoFailureCrashesOrStopsTheNextStep) { walk(false); }
 
-TEST_F(StepMemory, DISABLED_EveryFailureEndsTheStepWith1016) { walk(true); }
+TEST_F(StepMemory, EveryFailureEndsTheStepWith1016) { walk(true); }
 
 }  // namespace

@@ -25,6 +25,17 @@ public:
   using Rig::list;
   using Rig::num;
   using Rig::sw;
+  // F ends the step for want of memory: the size reported, then 1016.
+  template <class F>
+  void expect_nomemory(F f) {
+    try {
+      f();
+      ADD_FAILURE() << "the step went on";
+    } catch (const StepEnded &e) {
+      EXPECT_EQ(e.code, 1016);
+    }
+    EXPECT_TRUE(plotrig::messages().back().no_memory());
+  }
 };
 }  // namespace
 
@@ -126,11 +137,10 @@ TEST_F(PlotOptions, HaxisOnALogResponseIsIgnored) {
 }
 
 TEST_F(PlotOptions, AFailedAllocationIsReported) {
-  // The plot request cannot be allocated: the size is reported, result 1.
+  // The plot request cannot be allocated: the size is reported and the step ends with 1016.
   ASSERT_NE(ps(), nullptr);
   wp.refuse = sizeof(ZPlotRequest);
-  EXPECT_EQ(zplotopts(&ctx, stmt()), 1);
-  EXPECT_TRUE(plotrig::messages().back().no_memory());
+  expect_nomemory([&] { zplotopts(&ctx, stmt()); });
 }
 
 // ---- Survival axes ----------------------------------------------------------------------------
@@ -283,8 +293,7 @@ TEST_F(PlotOptions, TwoLevelOrdinalLabelsAreCopiedOnlyAsFarAsTheyGo) {
   ASSERT_TRUE(ps()->levlabelspresent);
   EXPECT_EQ(std::string(static_cast<const char *>(ps()->levlabels), 34),
             std::string("a level text long") + "b" + std::string(16, ' '));
-  // The block cannot be had: the size is reported and the plot fails.
+  // The block cannot be had: the size is reported and the step ends with 1016.
   wp.refuse = 34;
-  EXPECT_EQ(zplotopts(&ctx, s), 1);
-  EXPECT_TRUE(plotrig::messages().back().no_memory());
+  expect_nomemory([&] { zplotopts(&ctx, s); });
 }
