@@ -1,6 +1,8 @@
 // Large blocks of memory on huge pages. A block of 4 MiB or more is mapped on its own, starts
 // on a huge page and asks to be backed by huge pages: filling it takes a page fault every 2 MiB
-// instead of every 4 KiB, and its pages come zero-filled. Smaller blocks come from the C heap.
+// instead of every 4 KiB. A freed block stays mapped for the next large requests (within the
+// most the blocks ever took at once), so that its pages are not faulted and cleared again; a block
+// comes zero-filled only when asked. Smaller blocks come from the C heap.
 //
 //   big_alloc(bytes, zero)   a block of BYTES (zero-filled with ZERO), or null
 //   big_free(p, bytes)       gives back a block of BYTES from big_alloc
