@@ -74,9 +74,7 @@ public:
     if (!start && kept_) {
       // No address space left for it (a limit on it): the kept ranges go back, and it is tried
       // once more.
-      for (const auto &[from, n] : ranges_) ::munmap(reinterpret_cast<void *>(from), n);
-      ranges_.clear();
-      kept_ = 0;
+      unmap_all();
       start = map_fresh(len);
     }
     if (!start) return nullptr;
@@ -118,7 +116,17 @@ public:
     kept_ += len;
   }
 
+  void release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    unmap_all();
+  }
+
 private:
+  void unmap_all() {
+    for (const auto &[from, n] : ranges_) ::munmap(reinterpret_cast<void *>(from), n);
+    ranges_.clear();
+    kept_ = 0;
+  }
   void used(size_t len) {
     in_use_ += len;
     if (in_use_ > mark_) mark_ = in_use_;
@@ -150,5 +158,7 @@ void big_free(void *p, size_t bytes) {
   if (bytes < kBigBlock) std::free(p);
   else free_ranges().give(p, mapped_size(bytes));
 }
+
+void big_release() { free_ranges().release(); }
 
 }  // namespace stathost

@@ -6,6 +6,7 @@
 //
 //   big_alloc(bytes, zero)   a block of BYTES (zero-filled with ZERO), or null
 //   big_free(p, bytes)       gives back a block of BYTES from big_alloc
+//   big_release()            unmaps the freed blocks kept for reuse
 //   BigAllocator<T>          a standard allocator on big_alloc (std::bad_alloc when it fails)
 #pragma once
 
@@ -18,6 +19,9 @@ inline constexpr size_t kBigBlock = size_t(4) << 20;
 
 void *big_alloc(size_t bytes, bool zero);
 void big_free(void *p, size_t bytes);
+// Gives the freed blocks kept for reuse back to the system (when a step's large blocks are done
+// with: its output is rendered from the C heap).
+void big_release();
 
 template <class T> struct BigAllocator {
   using value_type = T;
