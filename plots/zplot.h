@@ -193,6 +193,10 @@ struct ZPlotSettings {
   ZVarDesc *dosedesc;
   ZVarDef dosedef;             // a dose descriptor made from the design's numeric variable
   char *dosename;
+  // The sorted observations of the plot being drawn (zplotobsget), made once per plot statement
+  // and given back to the work pool at its end; null outside the statement.
+  ZPlotObs *obs;
+  int64_t nobs;
   // Estimate records.
   double *est;                 // records in memory, or the chunk buffer of the store
   void *eststore;
@@ -258,8 +262,11 @@ void zlogitlimits(double F, double se, double z, double *lower, double *upper);
 
 // The cached observations of the fit as (y, code, w) records sorted ascending by y (ties in
 // stored order), in the work pool; *N gets their count. 0; 1020 after 325/6 when the rows end
-// early; 1 after vxNoMemoryReport.
+// early; 1 after vxNoMemoryReport. Within a plot statement the records are made once and every
+// later call gets the same (read-only) array.
 int zplotobsget(ZProcContext *ctx, ZPlotObs **obs, int64_t *n);
+// Gives the plot statement's observations back to the work pool.
+void zplotobsdrop(ZProcContext *ctx);
 // Sorts by response; within ties uncensored before censored, then by stored index.
 void zplotobssort(ZPlotObs *obs, int64_t n);
 

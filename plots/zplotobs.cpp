@@ -19,6 +19,12 @@ void zplotobssort(ZPlotObs *obs, int64_t n) {
 }
 
 int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
+  ZPlotSettings *ps = zplotset(ctx);
+  if (ps && ps->obs) {
+    *out = ps->obs;
+    *nout = ps->nobs;
+    return 0;
+  }
   ZFitState *fs = ctx->fit;
   const int64_t n = fs->nrows;
   const int m = fs->neffects;
@@ -47,7 +53,19 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
     }
   }
   zplotobssort(obs, n);
+  if (ps) {
+    ps->obs = obs;
+    ps->nobs = n;
+  }
   *out = obs;
   *nout = n;
   return 0;
+}
+
+void zplotobsdrop(ZProcContext *ctx) {
+  ZPlotSettings *ps = ctx->plot;
+  if (!ps || !ps->obs) return;
+  if (ZPool *pool = ctx->workpool) pool->free(pool, ps->obs, -1, 4);
+  ps->obs = nullptr;
+  ps->nobs = 0;
 }

@@ -92,9 +92,8 @@ int dosevariable(ZProcContext *ctx, ZPlotSettings *ps, ZStmtNode *st) {
   return 0;
 }
 
-}  // namespace
-
-int zplotstmt(ZProcContext *ctx, ZStmtNode *st) {
+// The statement; its observations (zplotobsget) go back to the work pool after it.
+int plotstmt(ZProcContext *ctx, ZStmtNode *st) {
   ZFitState *fs = ctx->fit;
   // 1, 2. Gate.
   if (!fs || !(ctx->usable || fs->usable) || ctx->failure) {
@@ -166,4 +165,12 @@ int zplotstmt(ZProcContext *ctx, ZStmtNode *st) {
     ps->levlabels = nullptr;
   }
   return 0;
+}
+
+}  // namespace
+
+int zplotstmt(ZProcContext *ctx, ZStmtNode *st) {
+  const int rc = plotstmt(ctx, st);
+  zplotobsdrop(ctx);
+  return rc;
 }

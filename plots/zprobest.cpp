@@ -145,10 +145,15 @@ int zprobestdata(ZProcContext *ctx) {
   const bool censored = fs->resptype == ZRESP_CENSVAR;
   ZPool *pool = ctx->workpool;
 
-  // Records in memory when the work pool gives the array, else through a temporary store.
+  // The records are held only for the simultaneous band, which is made over all of them (in
+  // memory when the work pool gives the array, else through a temporary store). Without the
+  // band the probability-estimate table makes each record as it writes its row.
   ps->est = nullptr;
   ps->eststore = nullptr;
   ps->nest = 0;
+  ps->estinmem = 0;
+  ps->bandcrit = ZMISSING;
+  if (ps->npint != 1) return 0;
   const uint64_t want = uint64_t(nobs > 0 ? nobs : 1) * ZEST_NSLOTS * 8;
   if (ps->maxrecords == 0 || nobs <= ps->maxrecords)
     ps->est = static_cast<double *>(pool->alloc(pool, want, ZPOOL_WORKZ));
@@ -181,17 +186,14 @@ int zprobestdata(ZProcContext *ctx) {
   }
 
   // Simultaneous band.
-  ps->bandcrit = ZMISSING;
-  if (ps->npint == 1) {
-    double lo = aL, hi = aU;
-    if (!zismissing(ps->simlo)) {
-      lo = ps->simlo;
-      hi = ps->simhi;
-    }
-    double c = zsecantroot(lo, hi, ctx->alpha);
-    ps->bandcrit = c;
-    // Without a critical value, or with the records in the store, the band stays missing.
-    if (ps->estinmem && !zismissing(c)) zprobestband(ps->est, ps->nest, c);
+  double lo = aL, hi = aU;
+  if (!zismissing(ps->simlo)) {
+    lo = ps->simlo;
+    hi = ps->simhi;
   }
+  double c = zsecantroot(lo, hi, ctx->alpha);
+  ps->bandcrit = c;
+  // Without a critical value, or with the records in the store, the band stays missing.
+  if (ps->estinmem && !zismissing(c)) zprobestband(ps->est, ps->nest, c);
   return 0;
 }

@@ -135,6 +135,18 @@ int zprobesttab(ZProcContext *ctx) {
   int rc = 0;
   if (ps->estinmem) {
     for (int64_t k = 0; k < ps->nest; k++) row(ps->est + k * ZEST_NSLOTS);
+  } else if (!ps->eststore) {
+    // Without the band the records are made here, each written as its row.
+    ZPlotObs *obs = nullptr;
+    int64_t nobs = 0;
+    rc = zplotobsget(ctx, &obs, &nobs);
+    if (rc == 0) {
+      double aL, aU;
+      ps->nest = zprobestcalc(obs, nobs, fs->slotweight >= 0, fs->resptype == ZRESP_CENSVAR, ps->ppfn,
+                              ctx->alpha, 0, nullptr, &aL, &aU,
+                              [](void *user, const double *r) { (*static_cast<decltype(row) *>(user))(r); },
+                              &row);
+    }
   } else {
     vxStoreSeek(ps->eststore, 0.0);
     for (int64_t k = 0; k < ps->nest;) {

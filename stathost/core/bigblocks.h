@@ -1,9 +1,12 @@
 // Large blocks of memory on huge pages. A block of 4 MiB or more is mapped on its own, starts
 // on a huge page and asks to be backed by huge pages: filling it takes a page fault every 2 MiB
-// instead of every 4 KiB, and its pages come zero-filled. Smaller blocks come from the C heap.
+// instead of every 4 KiB. A freed block stays mapped for the next large requests (within the
+// most the blocks ever took at once), so that its pages are not faulted and cleared again; a block
+// comes zero-filled only when asked. Smaller blocks come from the C heap.
 //
 //   big_alloc(bytes, zero)   a block of BYTES (zero-filled with ZERO), or null
 //   big_free(p, bytes)       gives back a block of BYTES from big_alloc
+//   big_release()            unmaps the freed blocks kept for reuse
 //   BigAllocator<T>          a standard allocator on big_alloc (std::bad_alloc when it fails)
 #pragma once
 
@@ -16,6 +19,9 @@ inline constexpr size_t kBigBlock = size_t(4) << 20;
 
 void *big_alloc(size_t bytes, bool zero);
 void big_free(void *p, size_t bytes);
+// Gives the freed blocks kept for reuse back to the system (when a step's large blocks are done
+// with: its output is rendered from the C heap).
+void big_release();
 
 template <class T> struct BigAllocator {
   using value_type = T;

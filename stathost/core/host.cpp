@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/zsvc_core.h"
+#include "stathost/core/bigblocks.h"
 #include "stathost/core/kernel.h"
 
 namespace stathost {
@@ -135,6 +136,7 @@ void Host::run_step_begin() {
 }
 
 int Host::run_step_end(int rc) {
+  big_release();   // the step's freed large blocks, before its output is rendered
   for (auto &fn : step_end_) fn(*this, rc);
   return std::max(rc, step_.raised);
 }
@@ -159,6 +161,7 @@ void *Host::proc_info() { return &procinfo_->info; }
 void Host::reset_step_pools() {
   kernel_->stop_threads();   // threads of a step that ended early go before its pools
   pools_.destroy(step_pool_);
+  big_release();
   step_pool_ = pools_.create("task");
   ctx_.slot[ZHC_TASKPOOL] = reinterpret_cast<uint64_t>(step_pool_);
   const std::string &name = step_.step ? step_.step->procedure : std::string();

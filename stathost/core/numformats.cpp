@@ -2,6 +2,7 @@
 #include "stathost/core/numformats.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,19 @@
 namespace stathost {
 
 namespace {
+
+// The text of printf's "%.*f" (FIXED) or "%.*e" for V with D decimals: a finite value by
+// std::to_chars (the same exactly rounded digits, several times faster), the rest by printf.
+std::string printf_text(double v, int d, bool fixed) {
+  char buf[400];
+  if (std::isfinite(v)) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, v,
+                                 fixed ? std::chars_format::fixed : std::chars_format::scientific, d);
+    if (r.ec == std::errc()) return std::string(buf, r.ptr);
+  }
+  std::snprintf(buf, sizeof buf, fixed ? "%.*f" : "%.*e", d, v);
+  return buf;
+}
 
 // Drops trailing zeros of a fraction, and the point when nothing follows it.
 void strip_zeros(std::string &s) {
@@ -19,9 +33,7 @@ void strip_zeros(std::string &s) {
 
 // Exponent notation with m mantissa decimals, trailing zeros dropped: "1.5E-7", "2E20".
 std::string expo(double v, int m) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", m, v);
-  std::string s = buf;
+  std::string s = printf_text(v, m, false);
   size_t e = s.find('e');
   std::string mant = s.substr(0, e);
   strip_zeros(mant);
@@ -49,9 +61,7 @@ std::string pad_left(std::string s, int w) {
 }
 
 std::string fixed_text(double v, int d) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", std::clamp(d, 0, 60), v);
-  std::string s = buf;
+  std::string s = printf_text(v, std::clamp(d, 0, 60), true);
   if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
   return s;
 }
@@ -102,9 +112,7 @@ std::string best_text(double v, int w) {
 
 std::string sci_text(double v, int w) {
   int m = w - 7;
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%.*e", std::clamp(m, 0, 60), v);
-  std::string s = buf;  // d.ddde[+-]xx
+  std::string s = printf_text(v, std::clamp(m, 0, 60), false);  // d.ddde[+-]xx
   size_t e = s.find('e');
   std::string mant = s.substr(0, e);
   std::string exps = s.substr(e + 1);  // sign and digits

@@ -31,20 +31,22 @@ void Rows::Column::push(const Value &v, size_t before) {
     if (before == 0 || identical(same, v)) return;
     if (same.kind == Value::Double && v.kind == Value::Double) {
       form = Number;
-      num.assign(before, same.d);
+      head = before;
     } else if (same.kind == Value::Int && v.kind == Value::Int) {
       form = Integer;
-      ints.assign(before, same.i);
+      head = before;
     } else {
       form = Any;
       any.assign(before, same);
+      same = Value::none();
     }
-    same = Value::none();
   } else if ((form == Number && v.kind != Value::Double) || (form == Integer && v.kind != Value::Int)) {
     // The cells so far as values.
     any.reserve(before + 1);
     for (size_t r = 0; r < before; ++r) any.push_back(get(r));
     form = Any;
+    head = 0;
+    same = Value::none();
     decltype(num)().swap(num);
     decltype(ints)().swap(ints);
   }
@@ -58,8 +60,8 @@ void Rows::Column::push(const Value &v, size_t before) {
 Value Rows::Column::get(size_t r) const {
   switch (form) {
   case Same: return same;
-  case Number: return Value::number(num[r]);
-  case Integer: return Value::integer(ints[r]);
+  case Number: return Value::number(r < head ? same.d : num[r - head]);
+  case Integer: return Value::integer(r < head ? same.i : ints[r - head]);
   case Any: return any[r];
   }
   return Value::none();
@@ -101,8 +103,11 @@ double Rows::number(size_t r, size_t c) const {
   if (r >= n_ || c >= width(r)) return numeric_value(Value::none());
   const Column &col = cols_[c];
   switch (col.form) {
-  case Column::Number: return std::isfinite(col.num[r]) ? col.num[r] : numeric_value(Value::none());
-  case Column::Integer: return static_cast<double>(col.ints[r]);
+  case Column::Number: {
+    const double d = r < col.head ? col.same.d : col.num[r - col.head];
+    return std::isfinite(d) ? d : numeric_value(Value::none());
+  }
+  case Column::Integer: return static_cast<double>(r < col.head ? col.same.i : col.ints[r - col.head]);
   case Column::Same: return numeric_value(col.same);
   case Column::Any: return numeric_value(col.any[r]);
   }

@@ -1,8 +1,10 @@
 // The rows of a table or data object, held by column so that a large table stays compact: a
 // column whose cells are all one value keeps that value once, a column of numbers keeps its
 // numbers (8 bytes a cell), a column of integers its integers, and any other column its values.
-// A column changes to the next form when a cell does not fit the one it has. A row reads back as
-// the values it was given (the same kinds, numbers bit for bit, its own number of cells).
+// A column changes to the next form when a cell does not fit the one it has; a column of numbers
+// or integers that began with a run of one value keeps that run as the value and its length (a
+// graph's curve below thousands of data rows fills only its own rows). A row reads back as the
+// values it was given (the same kinds, numbers bit for bit, its own number of cells).
 //
 //   rows.size()            rows held
 //   rows[r]                a view of row r: size(), operator[](c) and iteration give its values
@@ -77,7 +79,8 @@ private:
   struct Column {
     enum Form : uint8_t { Same, Number, Integer, Any } form = Same;
     // Large columns on huge pages (bigblocks.h).
-    Value same;                                          // Same: every cell's value
+    Value same;                                          // Same: every cell's value; Number,
+    size_t head = 0;                                     // Integer: the first HEAD cells' value
     std::vector<double, BigAllocator<double>> num;       // Number
     std::vector<int64_t, BigAllocator<int64_t>> ints;    // Integer
     std::vector<Value, BigAllocator<Value>> any;         // Any

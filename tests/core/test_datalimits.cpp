@@ -111,9 +111,8 @@ TEST(DataLimits, NoUsableObservationEndsWith1008) {
 }
 
 // Out of memory (an address-space limit): a data set whose column cannot be had ends its step
-// with 1016 and the size asked for; a step whose printed output outgrows the memory ends with
-// 1016 (the output it could not render reported as lost); each lets go of what it held, and the
-// next step runs.
+// with 1016 and the size asked for; a probability plot whose rows outgrow the memory ends with
+// 1016; each lets go of what it held, and the next step runs.
 TEST(DataLimits, OutOfMemoryEndsTheStepAndTheNextRuns) {
   hostrun::Scratch s("outofmemory");
   {
@@ -127,7 +126,7 @@ TEST(DataLimits, OutOfMemoryEndsTheStepAndTheNextRuns) {
     for (int i = 0; i < 200; ++i) big << chunk;   // 20,000,000 rows: a column of 160 MB
     std::ofstream pp(s.dir() / "pp.csv");
     pp << "t,c,x\n";
-    for (long i = 0; i < 300000; ++i)
+    for (long i = 0; i < 1000000; ++i)
       pp << 1 + (i * 7919 % 100000) / 10000.0 << ',' << (i % 3 > 0) << ',' << (i % 17) / 10.0 << '\n';
     std::ofstream(s.dir() / "d.csv") << sample();
   }

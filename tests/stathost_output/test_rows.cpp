@@ -27,6 +27,11 @@ TEST(Rows, EveryFormGivesBackItsValues) {
       {"numbers, a missing one and -0 among them",
        {{Value::number(0.0)}, {Value::number(-0.0)}, {Value::number(miss)}, {Value::number(2.5)}}},
       {"integers after one repeated", {{Value::integer(3)}, {Value::integer(3)}, {Value::integer(-4)}}},
+      {"numbers after one repeated, the first of them again",
+       {{Value::number(miss)}, {Value::number(miss)}, {Value::number(1.5)}, {Value::number(miss)}}},
+      {"one number repeated, then a text", {{Value::number(2)}, {Value::number(2)}, {Value::text("y")}}},
+      {"one integer repeated, then numbers",
+       {{Value::integer(7)}, {Value::integer(7)}, {Value::integer(8)}, {Value::number(0.5)}}},
       {"numbers, then a text", {{Value::number(1)}, {Value::number(2)}, {Value::text("x")}, {Value::number(3)}}},
       {"integers, then a number", {{Value::integer(1)}, {Value::integer(2)}, {Value::number(2)}}},
       {"kinds that differ from the first row on", {{Value::none()}, {Value::boolean(true)}, {Value::character('c')}}},
@@ -50,17 +55,26 @@ TEST(Rows, EveryFormGivesBackItsValues) {
 }
 
 TEST(Rows, ALargeTableOfNumbersStaysCompact) {
-  // Twenty columns as the graphs' data objects have them: two of numbers, the rest one value.
+  // Twenty columns as the graphs' data objects have them: two of numbers, the rest one value;
+  // below them a fitted curve of a hundred rows in columns of their own.
   Rows rows;
-  std::vector<Value> row(20, Value::number(std::bit_cast<double>(0xFFFFD10000000000ull)));
+  const double miss = std::bit_cast<double>(0xFFFFD10000000000ull);
+  std::vector<Value> row(20, Value::number(miss));
   row[2] = Value::number(1);
   for (int r = 0; r < 100000; ++r) {
     row[0] = Value::number(r);
     row[1] = Value::number(0.5 * r);
     rows.push_back(row);
   }
+  row[0] = row[1] = Value::number(miss);
+  for (int r = 0; r < 100; ++r) {
+    for (int c = 9; c < 15; ++c) row[c] = Value::number(r + 0.25 * c);
+    rows.push_back(row);
+  }
   EXPECT_LT(rows.bytes(), size_t(40) * 100000);   // 8 bytes a number (and room to grow)
   EXPECT_EQ(rows.number(99999, 1), 0.5 * 99999);
+  EXPECT_TRUE(std::isnan(rows.number(99999, 9)));
+  EXPECT_EQ(rows.number(100099, 14), 99 + 0.25 * 14);
 }
 
 struct LargeTable : OutputFixture {
