@@ -8,7 +8,6 @@
 // dl/dp_j - N, an interval with mass has reduced gradient 0 and one without mass a multiplier
 // N - dl/dp_j >= 0.
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -25,7 +24,7 @@
 
 namespace {
 
-constexpr double kTiny = 1.110223024625157e-13;
+constexpr double kTiny = ZEPS1E3;
 
 // Multipliers and reduced gradients (step 6); true when a multiplier is negative.
 bool multipliers(ZTurnbull &tb) {
@@ -205,7 +204,7 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   const uint64_t packed = uint64_t(q) * uint64_t(q + 1) / 2;
   const uint64_t doubles = packed + 2 * uint64_t(m);
   ZPool *pool = ctx->workpool;
-  auto *H = doubles < (uint64_t(1) << 60) ? static_cast<double *>(pool->alloc(pool, 8 * doubles, 0x2006))
+  auto *H = doubles < (uint64_t(1) << 60) ? static_cast<double *>(pool->alloc(pool, 8 * doubles, ZPOOL_WORKZ))
                                           : nullptr;
   if (!H) {
     vxNoMemoryReport(doubles < (uint64_t(1) << 60) ? int64_t(8 * doubles) : -1);
@@ -230,7 +229,7 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   // The sweeps on pivots 0 .. q-1, panel by panel when the work pool gives the panel block.
   constexpr int kPanel = 64;
   const int b = q < kPanel ? q : kPanel;
-  auto *panel = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(b) * uint64_t(q), 0x2004));
+  auto *panel = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(b) * uint64_t(q), ZPOOL_WORK));
   if (panel) {
     zpacksweepall(H, q, status, tol, work, panel, b);
     pool->free(pool, panel, -1, 4);
@@ -364,7 +363,7 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
     acc += prob[k];
     F[k] = k == m - 1 ? std::fmin(acc, 1.0) : acc;
     slo[k] = shi[k] = ZMISSING;
-    if (se[k] < 1.110223024625157e-16 || F[k] < 1.110223024625157e-16 || 1 - F[k] < 1.110223024625157e-16) {
+    if (se[k] < ZEPS || F[k] < ZEPS || 1 - F[k] < ZEPS) {
       lo[k] = hi[k] = F[k];
     } else {
       zlogitlimits(F[k], se[k], z, &lo[k], &hi[k]);
@@ -382,7 +381,7 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
     double c = zsecantroot(aL, aU, ctx->alpha);
     if (zismissing(c)) c = 1.0;
     for (int k = 0; k < m - 1; k++) {
-      if (se[k] <= kTiny || F[k] <= kTiny || F[k] >= 0.999999999999889) continue;
+      if (se[k] <= kTiny || F[k] <= kTiny || F[k] >= 1 - ZEPS1E3) continue;   // 0.999999999999889
       zlogitlimits(F[k], se[k], c, &slo[k], &shi[k]);
     }
     for (int k = 1; k < m - 1; k++)
@@ -395,7 +394,7 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
   if (m == 1) {
     tb.prange[0] = 0;
     tb.prange[1] = 1;
-    const double v = R[0] == DBL_MAX ? L[0] : R[0];
+    const double v = R[0] == ZBIG ? L[0] : R[0];
     tb.lrange[0] = v - 0.5 * std::fabs(v);
     tb.lrange[1] = v + 0.5 * std::fabs(v);
   } else if (m == 2) {
@@ -403,7 +402,7 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
     tb.prange[1] = 1;
     tb.lrange[0] = R[0];
     double h = R[1];
-    if (h == DBL_MAX) {
+    if (h == ZBIG) {
       h = L[1];
       if (!(h > R[0])) h = R[0] + 0.5 * std::fabs(R[0]);
     }
