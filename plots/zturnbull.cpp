@@ -9,7 +9,6 @@
 // t only intervals ending below t, an open interval only intervals strictly inside it and an
 // exact t only [t, t].
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +27,7 @@ namespace {
 
 constexpr double kE1 = ZEPS2E3;   // interval ends; the exact-or-interval decision
 constexpr double kE2 = ZEPS1E3;   // containment; distinct values
+constexpr double kLog10e = 0.4342944819032518;
 
 void *need(ZProcContext *ctx, uint64_t size, uint32_t flags) { return zmemget(ctx->workpool, size, flags); }
 
@@ -60,7 +60,7 @@ bool eachobs(ZFitState *fs, Visit &&visit) {
 // "(a, b)" with "." for a missing end, ends exponentiated for a log response.
 int intervalname(char *buf, size_t size, double q, double r, bool logresp) {
   double a = q, b = r;
-  bool ma = q == -DBL_MAX, mb = !ma && r == DBL_MAX;
+  bool ma = q == -ZBIG, mb = !ma && r == ZBIG;
   if (logresp) {
     if (!ma) a = zexpchk(a);
     if (!mb) b = zexpchk(b);
@@ -113,7 +113,7 @@ void groupruns(ZProcContext *ctx, ZTurnbull &tb) {
   tb.g0 = tb.g1 = nullptr;
   tb.gw = nullptr;
   ZPool *pool = ctx->workpool;
-  auto *runs = static_cast<Run *>(pool->alloc(pool, sizeof(Run) * uint64_t(tb.n > 0 ? tb.n : 1), 0x2004));
+  auto *runs = static_cast<Run *>(pool->alloc(pool, sizeof(Run) * uint64_t(tb.n > 0 ? tb.n : 1), ZPOOL_WORK));
   if (!runs) return;
   for (int64_t i = 0; i < tb.n; i++) runs[i] = Run{tb.orun[2 * i], tb.orun[2 * i + 1], tb.work[i]};
   std::sort(runs, runs + tb.n, [](const Run &a, const Run &b) {
@@ -126,8 +126,8 @@ void groupruns(ZProcContext *ctx, ZTurnbull &tb) {
     else
       runs[k++] = runs[i];
   }
-  auto *g = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(k), 0x2004));
-  auto *w = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(k), 0x2004));
+  auto *g = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(k), ZPOOL_WORK));
+  auto *w = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(k), ZPOOL_WORK));
   if (g && w) {
     tb.gd = w + k;
     for (int64_t i = 0; i < k; i++) {
@@ -152,10 +152,10 @@ void zturnbullbounds(int32_t code, double y1, double y2, double e, double *lower
       return;
     case ZCENS_RIGHT:
       *lower = y1 + std::fabs(y1) * e;
-      *upper = DBL_MAX;
+      *upper = ZBIG;
       return;
     case ZCENS_LEFT:
-      *lower = -DBL_MAX;
+      *lower = -ZBIG;
       *upper = y1 - std::fabs(y1) * e;
       return;
     default:
@@ -214,8 +214,8 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
     cp = constants;
   }
   // 2. Work arrays.
-  tb.work = static_cast<double *>(need(ctx, 32 * uint64_t(n), 0x2006));
-  tb.row = static_cast<double *>(need(ctx, 80, 0x2006));
+  tb.work = static_cast<double *>(need(ctx, 32 * uint64_t(n), ZPOOL_WORKZ));
+  tb.row = static_cast<double *>(need(ctx, 80, ZPOOL_WORKZ));
   double *lo = tb.work, *hi = tb.work + n, *q = tb.work + 2 * n, *r = tb.work + 3 * n;
 
   // 3-9. Pass 1: bounds, intervals.
@@ -233,7 +233,7 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
 
   // 11. The Turnbull arrays.
   ZPool *pool = ctx->workpool;
-  tb.arr = static_cast<double *>(need(ctx, 8 * uint64_t(ZTB_NARRAYS) * uint64_t(m), 0x2006));
+  tb.arr = static_cast<double *>(need(ctx, 8 * uint64_t(ZTB_NARRAYS) * uint64_t(m), ZPOOL_WORKZ));
   std::memcpy(tb.a(ZTB_LEFT), q, 8 * size_t(m));
   std::memcpy(tb.a(ZTB_RIGHT), r, 8 * size_t(m));
   const double *Q = tb.a(ZTB_LEFT), *Rr = tb.a(ZTB_RIGHT);
@@ -241,9 +241,9 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
   // 10, 12. Pass 2: the weights and each observation's indicator row, kept as its run of
   // intervals: the first left end at or above its lower bound (the left ends ascend) to the
   // last right end at or below its upper bound (the right ends do not descend).
-  tb.orun = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(n > 0 ? n : 1), 0x2004));
+  tb.orun = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(n > 0 ? n : 1), ZPOOL_WORK));
   if (tb.orun) {
-    tb.rowbuf = static_cast<uint8_t *>(need(ctx, uint64_t(m), 0x3004));   // pivot status bytes
+    tb.rowbuf = static_cast<uint8_t *>(need(ctx, uint64_t(m), ZPOOL_LIST));   // pivot status bytes
     i = 0;
     tb.N = 0;
     const bool ok = eachobs(fs, [&](int32_t code, double y1, double y2, double w) {
@@ -270,7 +270,7 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
     // No room for the runs: the indicator matrix, or the store when that cannot be had either.
     const uint64_t matbytes = uint64_t(n) * uint64_t(m);
     tb.ind = matbytes / uint64_t(m) == uint64_t(n) && ps->maxrecords >= 0
-                 ? static_cast<uint8_t *>(pool->alloc(pool, matbytes ? matbytes : 1, 0x2006))
+                 ? static_cast<uint8_t *>(pool->alloc(pool, matbytes ? matbytes : 1, ZPOOL_WORKZ))
                  : nullptr;
     if (!tb.ind) {
       void *store = zplstoreopen();
@@ -280,7 +280,7 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
       }
       tb.store = store;
       vxStoreSeek(store, 0.0);
-      tb.rowbuf = static_cast<uint8_t *>(need(ctx, uint64_t(m), 0x3004));
+      tb.rowbuf = static_cast<uint8_t *>(need(ctx, uint64_t(m), ZPOOL_LIST));
     }
     i = 0;
     tb.N = 0;
@@ -293,7 +293,7 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
       for (int j = 0; j < m; j++) row[j] = Q[j] >= l && Rr[j] <= u;
       if (tb.store && vxStoreWrite(tb.store, row, m) < 0) {
         vxMessageIssue(325, 6);
-        vxStepEnd(120, 0);
+        vxStepEnd(ZRC_OBJECT, 0);
       }
       i++;
     });
@@ -311,8 +311,8 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
   const bool pctlist = zplslot(stmt, 47) != nullptr, defpct = zplslot(stmt, 48) != nullptr;
   double l0 = tb.lrange[0], l1 = tb.lrange[1];
   if (fs->logresp) {
-    l0 *= 0.4342944819032518;
-    l1 *= 0.4342944819032518;
+    l0 *= kLog10e;
+    l1 *= kLog10e;
   }
   return zsurvaxes(ctx, tb.prange[0], tb.prange[1], l0, l1, pctlist, defpct, cp);
 }

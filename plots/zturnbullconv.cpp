@@ -7,13 +7,16 @@
 // Kuhn-Tucker conditions at the maximum of l(p) on the simplex: with the reduced gradient
 // dl/dp_j - N, an interval with mass has reduced gradient 0 and one without mass a multiplier
 // N - dl/dp_j >= 0.
-#include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
+#include "numeric/zlapinv.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "numeric/zpack.h"
@@ -21,7 +24,7 @@
 
 namespace {
 
-constexpr double kTiny = 1.110223024625157e-13;
+constexpr double kTiny = ZEPS1E3;
 
 // Multipliers and reduced gradients (step 6); true when a multiplier is negative.
 bool multipliers(ZTurnbull &tb) {
@@ -68,6 +71,30 @@ __attribute__((target_clones("avx", "default"))) void addconst(double *x, int k0
   for (; k <= k1; k++) x[k] += c;
 }
 
+// The observations' runs of intervals g0 .. g1 with their weights: VISIT(g0, g1, w) for every
+// group, or for every observation when the groups could not be had.
+template <class Visit>
+void eachrun(ZTurnbull &tb, Visit &&visit) {
+  if (tb.ngroups > 0) {
+    for (int64_t c = 0; c < tb.ngroups; c++) visit(tb.g0[c], tb.g1[c], tb.gw[c]);
+    return;
+  }
+  if (tb.store) vxStoreSeek(tb.store, 0.0);
+  for (int64_t i = 0; i < tb.n; i++) {
+    int32_t g0, g1;
+    zturnbullrun(tb, i, &g0, &g1);
+    visit(g0, g1, tb.work[i]);
+  }
+}
+
+// The weight c = w / d^2 of a run, d its probability; 0 for a run without mass, which adds
+// nothing to the information.
+double runweight(const double *p, int32_t g0, int32_t g1, double w) {
+  double d = 0;
+  for (int j = g0; j <= g1; j++) d += p[j];
+  return d < ZEPS ? 0 : w / (d * d);
+}
+
 // The observed information of the free probabilities p_0 .. p_(m-2) (p_(m-1) = 1 - their sum):
 // an observation whose run of intervals has probability d adds c = w / d^2 times
 // (a_j - a_(m-1))(a_k - a_(m-1)) to H(j, k), a the run's indicators. The factors are 1 for j and
@@ -77,24 +104,87 @@ __attribute__((target_clones("avx", "default"))) void addconst(double *x, int k0
 void information(ZTurnbull &tb, double *H) {
   const int m = tb.m;
   const double *p = tb.a(ZTB_MASS);
-  auto add = [&](int32_t g0, int32_t g1, double w) {
-    double d = 0;
-    for (int j = g0; j <= g1; j++) d += p[j];
-    if (d < 1.110223024625157e-16) return;
-    const double c = w / (d * d);
+  eachrun(tb, [&](int32_t g0, int32_t g1, double w) {
+    const double c = runweight(p, g0, g1, w);
+    if (c == 0) return;
     const int lo = g1 == m - 1 ? 0 : g0, hi = g1 == m - 1 ? g0 - 1 : g1;
-    for (int j = lo; j <= hi; j++) addconst(H + int64_t(j) * (j + 1) / 2, lo, j, c);
+    for (int j = lo; j <= hi; j++) addconst(H + zpackidx(j, 0), lo, j, c);
+  });
+}
+
+// The variances of F_0 .. F_(q-1) (q = m - 1) from the information in F itself. A run's range
+// lo .. hi above has probability F_hi - F_(lo-1) (F_-1 = 0), so in F the information is
+// J = sum of c (e_hi - e_(lo-1))(e_hi - e_(lo-1))', with H = T'JT for F = Tp (T lower
+// triangular, all ones): a graph Laplacian on F_0 .. F_(q-1) with edges (lo - 1, hi) and ground
+// edges at hi for the ranges from 0. Then e_k'H^-1 e_k = (T H^-1 T')(k, k) = (J^-1)(k, k): the
+// variances are the diagonal of J^-1, which zlapinvdiag finds on J's profile (a row reaches
+// back to the start of the longest range ending in it) without cancellation.
+// The sweep of H inverts it whole when none of its pivots is skipped, and then gives these
+// variances. Its pivots (those of the leading blocks' Schur complements) are at least the least
+// eigenvalue of H, which is at least lambda_min(J) / ||T^-1||^2 >= 1 / (4 trace J^-1). The
+// sweep's rounding moves them by less than q eps sum_k H(k, k) (an elimination's backward error
+// is at most q eps |L||D||L'|, whose elements are at most sqrt(H(i, i) H(j, j))), and H's
+// elements, sums of the r runs' weights c in another order than J's, differ by about sqrt(r) eps
+// relative. When the bound less twice these stays above twice the largest tolerance, no pivot
+// is skipped. Returns false when the sweep is to run: a part of the
+// information without ground (singular), a bound that does not clear the tolerances, or no room
+// for the profile (the sweep then asks for its own block).
+bool profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
+  const int m = tb.m, q = m - 1;
+  const double *p = tb.a(ZTB_MASS);
+  ZPool *pool = ctx->workpool;
+  auto range = [&](int32_t g0, int32_t g1, int32_t *lo, int32_t *hi) {
+    *lo = g1 == m - 1 ? 0 : g0;
+    *hi = g1 == m - 1 ? g0 - 1 : g1;
   };
-  if (tb.ngroups > 0) {
-    for (int64_t c = 0; c < tb.ngroups; c++) add(tb.g0[c], tb.g1[c], tb.gw[c]);
-  } else {
-    if (tb.store) vxStoreSeek(tb.store, 0.0);
-    for (int64_t i = 0; i < tb.n; i++) {
-      int32_t g0, g1;
-      zturnbullrun(tb, i, &g0, &g1);
-      add(g0, g1, tb.work[i]);
-    }
+  // Per row: its offset, ground weight, H's diagonal (by differences), first column and the
+  // column lists (32 q + 16 bytes); then the profile and zlapinvdiag's work vectors.
+  auto *off = static_cast<int64_t *>(pool->alloc(pool, 32 * uint64_t(q) + 16, ZPOOL_WORKZ));
+  if (!off) return false;
+  double *g = reinterpret_cast<double *>(off + q + 1), *hd = g + q;
+  auto *first = reinterpret_cast<int32_t *>(hd + q + 1), *list = first + q;
+  for (int i = 0; i < q; i++) first[i] = i;
+  eachrun(tb, [&](int32_t g0, int32_t g1, double w) {
+    int32_t lo, hi;
+    range(g0, g1, &lo, &hi);
+    if (lo >= 1 && hi >= lo && runweight(p, g0, g1, w) > 0) first[hi] = std::min(first[hi], lo - 1);
+  });
+  off[0] = 0;
+  for (int i = 0; i < q; i++) off[i + 1] = off[i] + (i - first[i] + 1);
+  const uint64_t doubles = uint64_t(off[q]) + uint64_t(1 + 2 * ZLAPPANEL) * uint64_t(q);
+  auto *a = static_cast<double *>(pool->alloc(pool, 8 * doubles, ZPOOL_WORKZ));
+  if (!a) {
+    pool->free(pool, off, -1, 4);
+    return false;
   }
+  double *work = a + off[q];
+  double hsum = 0, runs = 0;
+  eachrun(tb, [&](int32_t g0, int32_t g1, double w) {
+    int32_t lo, hi;
+    range(g0, g1, &lo, &hi);
+    const double c = runweight(p, g0, g1, w);
+    if (c == 0 || hi < lo) return;
+    if (lo >= 1) a[off[hi] + (lo - 1) - first[hi]] += c;
+    else g[hi] += c;
+    hd[lo] += c;
+    hd[hi + 1] -= c;
+    hsum += c * (hi - lo + 1);
+    runs++;
+  });
+  bool done = zlapinvdiag(q, first, off, a, g, var, work, list) == 0;
+  if (done) {
+    double trace = 0, hmax = 0, h = 0;
+    for (int k = 0; k < q; k++) {
+      trace += var[k];
+      h += hd[k];
+      hmax = std::max(hmax, h);
+    }
+    const double tolmax = hmax * std::max(ctx->singular, 0.0);
+    done = 1 / (4 * trace) - 2 * (q + std::sqrt(runs)) * ZEPS * hsum > 2 * tolmax;
+  }
+  pool->free(pool, a, -1, 4);
+  pool->free(pool, off, -1, 4);
+  return done;
 }
 
 // The standard errors of F_k from the generalized inverse of the information (steps 1-6).
@@ -104,12 +194,17 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   double *se = tb.a(ZTB_STDERR);
   for (int j = 0; j < m; j++) se[j] = 0;
   if (q < 1) return true;
+  if (profilevar(ctx, tb, se)) {
+    for (int k = 0; k < q; k++) se[k] = std::sqrt(se[k]);
+    return true;
+  }
+  for (int j = 0; j < m; j++) se[j] = 0;
   // The block's size is checked against what the pool can give before anything is formed: one
   // that cannot be had gives the note of 325/511 and standard errors of 0.
   const uint64_t packed = uint64_t(q) * uint64_t(q + 1) / 2;
   const uint64_t doubles = packed + 2 * uint64_t(m);
   ZPool *pool = ctx->workpool;
-  auto *H = doubles < (uint64_t(1) << 60) ? static_cast<double *>(pool->alloc(pool, 8 * doubles, 0x2006))
+  auto *H = doubles < (uint64_t(1) << 60) ? static_cast<double *>(pool->alloc(pool, 8 * doubles, ZPOOL_WORKZ))
                                           : nullptr;
   if (!H) {
     vxNoMemoryReport(doubles < (uint64_t(1) << 60) ? int64_t(8 * doubles) : -1);
@@ -134,7 +229,7 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   // The sweeps on pivots 0 .. q-1, panel by panel when the work pool gives the panel block.
   constexpr int kPanel = 64;
   const int b = q < kPanel ? q : kPanel;
-  auto *panel = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(b) * uint64_t(q), 0x2004));
+  auto *panel = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(b) * uint64_t(q), ZPOOL_WORK));
   if (panel) {
     zpacksweepall(H, q, status, tol, work, panel, b);
     pool->free(pool, panel, -1, 4);
@@ -268,7 +363,7 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
     acc += prob[k];
     F[k] = k == m - 1 ? std::fmin(acc, 1.0) : acc;
     slo[k] = shi[k] = ZMISSING;
-    if (se[k] < 1.110223024625157e-16 || F[k] < 1.110223024625157e-16 || 1 - F[k] < 1.110223024625157e-16) {
+    if (se[k] < ZEPS || F[k] < ZEPS || 1 - F[k] < ZEPS) {
       lo[k] = hi[k] = F[k];
     } else {
       zlogitlimits(F[k], se[k], z, &lo[k], &hi[k]);
@@ -286,7 +381,7 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
     double c = zsecantroot(aL, aU, ctx->alpha);
     if (zismissing(c)) c = 1.0;
     for (int k = 0; k < m - 1; k++) {
-      if (se[k] <= kTiny || F[k] <= kTiny || F[k] >= 0.999999999999889) continue;
+      if (se[k] <= kTiny || F[k] <= kTiny || F[k] >= 1 - ZEPS1E3) continue;   // 0.999999999999889
       zlogitlimits(F[k], se[k], c, &slo[k], &shi[k]);
     }
     for (int k = 1; k < m - 1; k++)
@@ -299,7 +394,7 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
   if (m == 1) {
     tb.prange[0] = 0;
     tb.prange[1] = 1;
-    const double v = R[0] == DBL_MAX ? L[0] : R[0];
+    const double v = R[0] == ZBIG ? L[0] : R[0];
     tb.lrange[0] = v - 0.5 * std::fabs(v);
     tb.lrange[1] = v + 0.5 * std::fabs(v);
   } else if (m == 2) {
@@ -307,7 +402,7 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
     tb.prange[1] = 1;
     tb.lrange[0] = R[0];
     double h = R[1];
-    if (h == DBL_MAX) {
+    if (h == ZBIG) {
       h = L[1];
       if (!(h > R[0])) h = R[0] + 0.5 * std::fabs(R[0]);
     }

@@ -11,6 +11,7 @@
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "plots/zplot.h"
 
 namespace {
@@ -77,7 +78,7 @@ int zturnbullint(ZProcContext *ctx) {
       }
       for (; j <= tb.g1[c]; j++) d += s[j];
       tb.gd[c] = d;
-      if (d < 1.110223024625157e-16) grouped = false;
+      if (d < ZEPS) grouped = false;
     }
     if (grouped) {
       for (int64_t c = 0; c < tb.ngroups; c++) {
@@ -92,7 +93,7 @@ int zturnbullint(ZProcContext *ctx) {
       zturnbullrun(tb, i, &g0, &g1);
       double d = 0;
       for (int j = g0; j <= g1; j++) d += s[j];
-      if (d < 1.110223024625157e-16) {
+      if (d < ZEPS) {
         // An observation without mass: the run stops.
         stopped = true;
         break;
@@ -108,7 +109,7 @@ int zturnbullint(ZProcContext *ctx) {
       result = 1;
       break;
     }
-    if (ps->itprint && std::fmod(double(k), double(ps->maxitem2)) < 1.110223024625157e-13) emit(ll);
+    if (ps->itprint && std::fmod(double(k), double(ps->maxitem2)) < ZEPS1E3) emit(ll);
     llprev = ll;
   }
   for (int j = 0; j < m; j++) {

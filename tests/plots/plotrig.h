@@ -29,16 +29,21 @@ using fakes::messages;
 using fakes::stores;
 using Store = fakes::MemStore;
 
-// A work pool from the heap that refuses blocks of REFUSE or REFUSE2 bytes (0: none).
+// A work pool from the heap that refuses blocks of REFUSE or REFUSE2 bytes (0: none), and
+// counts the blocks it refused.
 struct RigPool {
   ZPool pool;
   uint64_t refuse = 0;
   std::vector<void *> blocks;
   uint64_t refuse2 = 0;
+  int refused = 0;
 };
 inline void *rigalloc(ZPool *p, uint64_t size, uint32_t flags) {
   auto *rp = reinterpret_cast<RigPool *>(p);
-  if ((rp->refuse && size == rp->refuse) || (rp->refuse2 && size == rp->refuse2)) return nullptr;
+  if ((rp->refuse && size == rp->refuse) || (rp->refuse2 && size == rp->refuse2)) {
+    rp->refused++;
+    return nullptr;
+  }
   void *b = (flags & ZPOOL_ZERO) ? std::calloc(1, size ? size : 1) : std::malloc(size ? size : 1);
   rp->blocks.push_back(b);
   return b;

@@ -4,7 +4,9 @@
 // way the EM can end, polishing, a singular information matrix, and the indicator rows forced
 // into the record store.
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "numeric/zmissing.h"
@@ -164,6 +166,52 @@ TEST_F(Turnbull, SingularInformationGivesAGeneralizedInverse) {
   EXPECT_EQ(arr(ZTB_STDERR)[2], 0);
 }
 
+TEST_F(Turnbull, TheInverseInFAndTheSweepGiveOneStandardError) {
+  // The variances from the information in F (the default) and from the sweep of the
+  // information in p (when the rows of the former cannot be had), on the cosmesis data and on
+  // 400 lifetimes seen at irregular visits (interval-, left- and right-censored; runs of many
+  // intervals).
+  std::mt19937_64 gen(20261215);
+  std::exponential_distribution<double> gap(0.25);
+  std::weibull_distribution<double> life(1.5, 25);
+  Obs visits;
+  for (int i = 0; i < 400; i++) {
+    const double t = life(gen);
+    double before = NA, after = NA;
+    for (double v = std::round(10 * gap(gen)) / 10; v <= 60; v += std::round(10 * gap(gen)) / 10) {
+      if (v < t) before = v;
+      if (v > t) {
+        after = v;
+        break;
+      }
+    }
+    visits.push_back({before, after});
+  }
+  for (const std::string g : {"RT", "RCT", "", "visits"}) {
+    std::vector<double> se[2];
+    int m = 0;
+    for (int pass = 0; pass < 2; pass++) {
+      intervals(g == "visits" ? visits : cosmesis(g));
+      ZStmtNode *s = stmt();
+      num(s, 61, 1e-10);   // TOLLIKE=
+      num(s, 59, 20000);   // MAXITEM=
+      wp.refused = 0;
+      wp.refuse = pass == 1 ? 32 * uint64_t(m - 1) + 16 : 0;
+      ASSERT_EQ(estimate(s), 0) << g;
+      m = tb().m;
+      EXPECT_EQ(wp.refused, pass) << g;
+      se[pass] = arr(ZTB_STDERR);
+    }
+    double worst = 0;
+    for (int k = 0; k + 1 < m; k++) {
+      ASSERT_GT(se[1][k], 0) << g << " " << k;
+      worst = std::max(worst, std::fabs(se[0][k] / se[1][k] - 1));
+    }
+    EXPECT_LT(worst, 1e-12) << g << " (" << m << " intervals): worst relative difference " << worst;
+    EXPECT_EQ(se[0][m - 1], 0) << g;
+  }
+}
+
 TEST_F(Turnbull, OneIntervalAndThePlotRanges) {
   intervals({{2, 2}, {2, 2}});
   ASSERT_EQ(estimate(stmt()), 0);
@@ -236,10 +284,13 @@ TEST_F(Turnbull, NoRoomForTheInformationMatrix) {
   intervals(cosmesis("RT"));
   ZStmtNode *s = stmt();
   num(s, 62, 1);   // NPINTERVALS=SIMUL
-  // 14 intervals: 13 x 14 / 2 packed entries, 2 x 14 for the tolerances and the work vector.
-  wp.refuse = 8 * (13 * 14 / 2 + 2 * 14);
+  // 14 intervals: the rows of the information in F (32 bytes a row and 16), and then the
+  // sweep's block: 13 x 14 / 2 packed entries, 2 x 14 for the tolerances and the work vector.
+  wp.refuse = 32 * 13 + 16;
+  wp.refuse2 = 8 * (13 * 14 / 2 + 2 * 14);
   ASSERT_EQ(estimate(s), 0);
   ASSERT_EQ(tb().m, 14);
+  EXPECT_EQ(wp.refused, 2);
   EXPECT_TRUE(issued(511));
   for (int k = 0; k < 14; k++) {
     EXPECT_EQ(arr(ZTB_STDERR)[k], 0) << k;
