@@ -308,7 +308,7 @@ void zrowsplan(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint, 
   fs->pipe = p;
 }
 
-void zrowscompacttostore(ZFitState *fs) {
+void zrowscompacttostore(ZFitState *fs, void (*release)(void *, ZRowSlot *), void *arg) {
   const int64_t n = fs->nrows;
   const int32_t nchunks = fs->nchunks;
   fs->direct = 0;
@@ -323,7 +323,8 @@ void zrowscompacttostore(ZFitState *fs) {
       zrowsdecode(fs, base + j * ZCBLOCK * zcrowbytes(fs), bn, 0, bn, fs->decoded);
       for (int r = 0; r < bn; r++) zrowput(fs, fs->decoded + int64_t(r) * fs->nslots);
     }
-    fs->pool->free(fs->pool, fs->chunks[c], -1, 4);
+    if (release) release(arg, fs->chunks[c]);
+    else fs->pool->free(fs->pool, fs->chunks[c], -1, 4);
   }
 }
 
