@@ -20,6 +20,11 @@
 // number of threads, so the rows and every sum are too, bit for bit; a group of one batch sums
 // exactly as one running pass over its observations would. When the pool cannot give a chunk,
 // the rows so far move to the record store and the rest follow them there.
+//
+// The chunks are cut, in the order the batches are handed out, from large blocks of the pool
+// that grow to 8 MiB (blocks of 4 MiB and more lie on huge pages: a page fault every 2 MiB
+// instead of every 4 KiB); the room of the rows a batch leaves out (excluded observations) stays
+// unused until the group's pool goes.
 #include "core/zdatapassmt.h"
 
 #include <cstring>
@@ -71,6 +76,37 @@ struct ZPlainJob {
   ZFitState fsc;           // the fit state's layout, a copy that the procedure thread never writes
 };
 
+// A block of the pool the batches' chunks are cut from (its first cache line): the block cut
+// before it, its bytes, and the group's chunks in it.
+struct ZChunkBlock {
+  ZChunkBlock *prev;
+  int64_t bytes;
+  int64_t nchunks;
+};
+
+// The blocks of a pass: the newest, and the pool they come from.
+struct ZChunkBlocks {
+  ZChunkBlock *last;
+  ZPool *pool;
+};
+
+// Hands back chunk CHUNK of the blocks ARG (ZChunkBlocks) once its rows are moved: a block goes
+// back to the pool with its last chunk.
+void zchunkrelease(void *arg, ZRowSlot *chunk) {
+  auto *bs = static_cast<ZChunkBlocks *>(arg);
+  auto *c = reinterpret_cast<uint8_t *>(chunk);
+  for (ZChunkBlock **at = &bs->last; *at; at = &(*at)->prev) {
+    ZChunkBlock *b = *at;
+    auto *lo = reinterpret_cast<uint8_t *>(b);
+    if (c < lo || c >= lo + b->bytes) continue;
+    if (--b->nchunks == 0) {
+      *at = b->prev;
+      bs->pool->free(bs->pool, b, -1, 4);
+    }
+    return;
+  }
+}
+
 struct alignas(64) ZPlainBatch {
   const ZPlainJob *job;
   uint8_t *rec;            // records (on cache lines of their own): numeric values, responses,
@@ -86,6 +122,7 @@ struct alignas(64) ZPlainBatch {
   ZRowSlot *firstrow;      // the batch's first row
   ZRowSlot *stage;         // ZCBLOCK rows on their way into the chunk
   char *chunk;             // compact rows (memory), or null
+  ZChunkBlock *chunkblock; // the block the chunk was cut from
   ZRowSlot *slots;         // slot rows (store)
   int32_t cap;             // records the batch can hold
   int64_t slotcap;         // slot rows it can hold
@@ -353,6 +390,30 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     b.cap = cap;
   };
   bool memory = fs->direct;   // rows into compact chunks (else slot rows to the store)
+  // The blocks the chunks are cut from, and the free room of the newest.
+  ZChunkBlocks blocks{nullptr, pool};
+  uint8_t *blkat = nullptr, *blkend = nullptr;
+  constexpr int64_t ZDPBLOCKMAX = int64_t(8) << 20;
+  auto carve = [&](ZPlainBatch &b, int64_t bytes) {
+    bytes = (bytes + 63) / 64 * 64;
+    if (!blocks.last || blkend - blkat < bytes) {
+      // The first block fits the first batch (a small group takes little), then each one is
+      // twice the one before, up to ZDPBLOCKMAX.
+      int64_t size = blocks.last ? 2 * blocks.last->bytes : 0;
+      if (size > ZDPBLOCKMAX) size = ZDPBLOCKMAX;
+      if (size < bytes + 128) size = bytes + 128;
+      auto *nb = static_cast<uint8_t *>(pool->alloc(pool, uint64_t(size), ZPOOL_WORK));
+      if (!nb) return;
+      auto *h = reinterpret_cast<ZChunkBlock *>(nb);
+      *h = ZChunkBlock{blocks.last, size, 0};
+      blocks.last = h;
+      blkat = nb + 64 + (64 - reinterpret_cast<uintptr_t>(nb) % 64) % 64;
+      blkend = nb + size;
+    }
+    b.chunk = reinterpret_cast<char *>(blkat);
+    b.chunkblock = blocks.last;
+    blkat += bytes;
+  };
   bool anyrow = false;        // the group's constant row is set
   int32_t badlayout = 0;
   ZPuddle pud{};
@@ -379,12 +440,11 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
           vxStepEnd(ZRC_NOMEM, 0);
         }
         fs->chunks[fs->nchunks] = reinterpret_cast<ZRowSlot *>(b.chunk);
+        b.chunkblock->nchunks++;
         fs->chunkfirst[fs->nchunks] = fs->nrows;
         fs->nchunks++;
         fs->nrows += b.nrows;
         fs->chunkfirst[fs->nchunks] = fs->nrows;
-      } else {
-        pool->free(pool, b.chunk, -1, 4);
       }
       b.chunk = nullptr;
     } else {
@@ -399,12 +459,18 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   auto place = [&](ZPlainBatch &b, int32_t cur) {
     const int64_t rows = int64_t(b.nobs) * (E.type == ZRESP_EVENTS ? 2 : 1);
     if (memory) {
-      b.chunk = static_cast<char *>(pool->alloc(pool, uint64_t(rows) * uint64_t(rowc ? rowc : 8), ZPOOL_WORK));
+      carve(b, rows * (rowc ? rowc : 8));
       if (b.chunk) return;
       // No room for the chunk: the rows so far, then the rest, go to the record store.
       drain((cur + 1) % nb, nb - 1);
       if (badlayout) return;
-      zrowscompacttostore(fs);
+      zrowscompacttostore(fs, &zchunkrelease, &blocks);
+      // The blocks without a chunk of the group's (their batches' rows all left out).
+      while (blocks.last) {
+        ZChunkBlock *prev = blocks.last->prev;
+        pool->free(pool, blocks.last, -1, 4);
+        blocks.last = prev;
+      }
       memory = false;
     }
     if (b.slotcap < rows) {

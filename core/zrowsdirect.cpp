@@ -111,13 +111,15 @@ void zdrwait(ZRowsBatch *b) {
   b->queued = 0;
 }
 
-// A new chunk for the rows from fs->nrows on: 64 KB first, then twice the one before, up to about
-// 4 MB, a whole number of blocks; false when the pool cannot give it.
+// A new chunk for the rows from fs->nrows on: 64 KB first, then twice the one before, up to the
+// whole blocks that fit in 8 MiB (at least 4 MiB: the pool backs such blocks with huge pages,
+// a page fault every 2 MiB instead of every 4 KiB); false when the pool cannot give it.
 bool zdrchunk(ZFitState *fs, ZRowsPipe *p) {
   if (!zrowschunkroom(fs)) return false;
   const int64_t rowc = zcrowbytes(fs) > 0 ? zcrowbytes(fs) : 1;
   int64_t rows = (int64_t(64) << 10) / rowc;
-  const int64_t most = (int64_t(4) << 20) / rowc;
+  int64_t most = (int64_t(8) << 20) / (rowc * ZCBLOCK) * ZCBLOCK;
+  if (most * rowc < (int64_t(4) << 20)) most = (int64_t(4) << 20) / rowc;
   for (int32_t c = 0; c < fs->nchunks && rows < most; c++) rows *= 2;
   if (rows > most) rows = most;
   rows -= rows % ZCBLOCK;
@@ -306,7 +308,7 @@ void zrowsplan(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint, 
   fs->pipe = p;
 }
 
-void zrowscompacttostore(ZFitState *fs) {
+void zrowscompacttostore(ZFitState *fs, void (*release)(void *, ZRowSlot *), void *arg) {
   const int64_t n = fs->nrows;
   const int32_t nchunks = fs->nchunks;
   fs->direct = 0;
@@ -321,7 +323,8 @@ void zrowscompacttostore(ZFitState *fs) {
       zrowsdecode(fs, base + j * ZCBLOCK * zcrowbytes(fs), bn, 0, bn, fs->decoded);
       for (int r = 0; r < bn; r++) zrowput(fs, fs->decoded + int64_t(r) * fs->nslots);
     }
-    fs->pool->free(fs->pool, fs->chunks[c], -1, 4);
+    if (release) release(arg, fs->chunks[c]);
+    else fs->pool->free(fs->pool, fs->chunks[c], -1, 4);
   }
 }
 

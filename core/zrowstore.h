@@ -63,8 +63,10 @@ void zrowsencode(const ZFitState *fs, const ZRowSlot *rows, int n, char *dst);
 // 1 when a word of ROW under MASK (the words kept once) differs from the reference row REF's.
 int zrowsdiffers(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref, const ZRowSlot *row);
 // Moves the compact chunks' rows to the record store as slot rows (fs->direct and fs->compact
-// cleared); the pass goes on through the store.
-void zrowscompacttostore(ZFitState *fs);
+// cleared); the pass goes on through the store. Each chunk goes back to the pool once its rows
+// are moved, or, with RELEASE, is handed to RELEASE(ARG, chunk) (the caller owns the blocks the
+// chunks lie in).
+void zrowscompacttostore(ZFitState *fs, void (*release)(void *arg, ZRowSlot *chunk) = nullptr, void *arg = nullptr);
 
 // Rows in blocks: the rows from row START on that can be read at once (all remaining rows in
 // memory, one block of the store otherwise), their first row in *ROWS; 0 at the end. A store
