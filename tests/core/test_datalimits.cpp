@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/hostrun.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ TEST(DataLimits, NoUsableObservationEndsWith1008) {
 // 1016 (the output it could not render reported as lost); each lets go of what it held, and the
 // next step runs.
 TEST(DataLimits, OutOfMemoryEndsTheStepAndTheNextRuns) {
+  SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
   hostrun::Scratch s("outofmemory");
   {
     std::ofstream big(s.dir() / "big.csv");
