@@ -52,6 +52,19 @@ struct HeapPool : ZPool {
     }
     std::free(block);
   }
+  // vxPoolRealloc: BLOCK (null: none yet) grown or shrunk to SIZE bytes, its contents kept; the
+  // block stays in its pool. A pool of a test's own is not followed.
+  static void *grow(ZPool *p, void *block, int64_t, uint64_t size, uint32_t) {
+    if (!p || p->alloc != &alloc) return std::realloc(block, size ? size : 1);
+    auto *hp = static_cast<HeapPool *>(p);
+    std::lock_guard<std::mutex> lock(hp->mu);
+    void *b = std::realloc(block, size ? size : 1);
+    if (b) {
+      hp->blocks.erase(block);
+      hp->blocks.insert(b);
+    }
+    return b;
+  }
 };
 
 } // namespace
@@ -73,6 +86,7 @@ TestHost::TestHost() : vectors_(ZSVC_NVECTORS), useflags_(ZSVC_NVECTORS, 0) {
   ctx_.slot[ZHC_TASKPOOL] = reinterpret_cast<uint64_t>(pool_);
   set(vxFpExceptionRaise_V, vxFpExceptionRaise_S, reinterpret_cast<void *>(&fp_hook));
   set(vxStepEnd_V, vxStepEnd_S, reinterpret_cast<void *>(&step_end));
+  set(vxPoolRealloc_V, vxPoolRealloc_S, reinterpret_cast<void *>(&HeapPool::grow));
   zhostinstall(&ctx_, this);
   live().push_back(this);
 }
