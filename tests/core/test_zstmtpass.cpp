@@ -282,6 +282,7 @@ TEST_F(PassTest, PostFittingStatementsLoadTheBridge) {
       EXPECT_EQ(b->texts, nullptr);
       EXPECT_TRUE(world.slot1.empty());  // no STORE: nothing run yet
     }
+    TearDown();
     world = World{};
   }
 }
@@ -321,6 +322,7 @@ TEST_F(PassTest, BridgeLoadFailuresAreNoted) {
     ASSERT_NE(b, nullptr);  // the context stays, without a table
     EXPECT_EQ(b->table, nullptr);
     EXPECT_EQ(world.notes, (std::vector<std::string>{"Failed to load myrlmrbr bridge."}));
+    TearDown();
     world = World{};
   }
   // With STORE, a bridge without a table ends the step.
