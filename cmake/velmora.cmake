@@ -55,9 +55,10 @@ set(VELMORA_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
 
 # Test files are compiled with less optimisation and line tables only (-O1 -g1): about a third
 # less compile time per file; the code under test keeps the build type's flags. Debug builds
-# keep theirs.
+# keep theirs. Sanitize compiles them as Release does, so that what a test computes itself to
+# compare with comes out the same in both.
 function(_velmora_test_flags target)
-  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|Sanitize)$")
     target_compile_options(${target} PRIVATE -O1 -g1)
   endif()
 endfunction()

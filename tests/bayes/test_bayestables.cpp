@@ -17,6 +17,7 @@
 #include "tests/support/golden.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/refdata.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -294,9 +295,17 @@ TEST(BayesTables, SizesThatCannotBeHadAreRefused) {
       "  bayes seed=1 nbi=0 nmc=2000000000 plots=none;\nrun;\n",
       "  bayes seed=1 nbi=10 nmc=20 plots=none diagnostics=autocorr(lags=19);\nrun;\n",
   };
+  // Where no address-space limit can be had, the step that needs one is left out.
+  const int limited = 2;
+  const bool limits = sanitizers::address_space_limits;
   std::string program;
-  for (const char *st : steps) program += std::string(kModel) + st;
-  hostrun::Result r = s.run_wrapped("prlimit --as=2000000000", program);
+  int nsteps = 0;
+  for (int k = 0; k < 4; ++k)
+    if (k != limited || limits) {
+      program += std::string(kModel) + steps[k];
+      ++nsteps;
+    }
+  hostrun::Result r = s.run_wrapped(limits ? "prlimit --as=2000000000" : "", program);
   EXPECT_EQ(r.status, 1);
   const char *want[] = {
       "ERROR: NBI= and NMC= together must not exceed 2147483647 iterations.",
@@ -306,6 +315,7 @@ TEST(BayesTables, SizesThatCannotBeHadAreRefused) {
   const int rc[] = {2000, 2000, 1016};
   size_t at = 0;
   for (int k = 0; k < 3; ++k) {
+    if (k == limited && !limits) continue;
     at = r.log.find(want[k], at);
     ASSERT_NE(at, std::string::npos) << want[k] << "\n" << r.log;
     // The step's end, the next one after its message.
@@ -314,7 +324,9 @@ TEST(BayesTables, SizesThatCannotBeHadAreRefused) {
     EXPECT_EQ(r.log.substr(end, r.log.find('\n', end) - end), " ended with return code " + std::to_string(rc[k]) + ".")
         << want[k] << "\n" << r.log;
   }
-  EXPECT_NE(r.log.find("line 13 of t.prg ended normally."), std::string::npos) << r.log;
+  // The last step (four lines a step) ends normally.
+  EXPECT_NE(r.log.find("line " + std::to_string(4 * nsteps - 3) + " of t.prg ended normally."), std::string::npos)
+      << r.log;
 }
 
 }  // namespace

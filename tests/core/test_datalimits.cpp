@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/hostrun.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ TEST(DataLimits, NoUsableObservationEndsWith1008) {
 // with 1016 and the size asked for; a probability plot whose rows outgrow the memory ends with
 // 1016; each lets go of what it held, and the next step runs.
 TEST(DataLimits, OutOfMemoryEndsTheStepAndTheNextRuns) {
+  SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
   hostrun::Scratch s("outofmemory");
   {
     std::ofstream big(s.dir() / "big.csv");

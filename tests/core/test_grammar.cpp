@@ -30,9 +30,6 @@ TEST(Grammar, BuildersFillTheDescriptorFromTheTaskPool) {
   // The tables are the module's constant data: two builds point at the same tables.
   ZGrammar *s2 = zgrammarsurv();
   EXPECT_EQ(std::memcmp(s, s2, sizeof(ZGrammar)), 0);
-  std::free(s);
-  std::free(s2);
-  std::free(p);
 }
 
 void *refuse(ZPool *, uint64_t, uint32_t) { return nullptr; }

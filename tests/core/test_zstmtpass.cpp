@@ -167,14 +167,26 @@ void *proc_info(void *) { return &g_info; }
 uint64_t section_get(void *, int32_t) { return 0; }
 void section_begin(void *, int32_t, int32_t begin) { W->sections_open += begin ? 1 : -1; }
 void stmt_attach(void *, void *) {}
-void *heap_alloc(ZPool *, uint64_t size, uint32_t) { return std::calloc(1, size ? size : 1); }
-void heap_free(ZPool *, void *block, int64_t, uint32_t) { std::free(block); }
+// The pass's child pool: its blocks go when it is deleted (or at the test's end), as the host's do.
+std::vector<void *> g_blocks;
+void *heap_alloc(ZPool *, uint64_t size, uint32_t) {
+  void *b = std::calloc(1, size ? size : 1);
+  g_blocks.push_back(b);
+  return b;
+}
+void heap_free(ZPool *, void *block, int64_t, uint32_t) {
+  std::erase(g_blocks, block);
+  std::free(block);
+}
 ZPool g_child{&heap_alloc, &heap_free};
 int pool_child(ZPool **p, int64_t, int64_t, uint32_t, void *) {
   *p = &g_child;
   return 0;
 }
-void pool_delete(ZPool *) {}
+void pool_delete(ZPool *) {
+  for (void *b : g_blocks) std::free(b);
+  g_blocks.clear();
+}
 int msg(int, int, ...) { return 0; }
 
 // Callbacks of the caller's table, tracing their calls.
@@ -227,6 +239,7 @@ struct PassTest : ::testing::Test {
       std::free(n->slots);
       std::free(n);
     }
+    pool_delete(&g_child);
   }
   // The statement set-up's table: entry 1 holds the error check and the statement hook.
   ZStmtCallback setup[8]{};
@@ -269,6 +282,7 @@ TEST_F(PassTest, PostFittingStatementsLoadTheBridge) {
       EXPECT_EQ(b->texts, nullptr);
       EXPECT_TRUE(world.slot1.empty());  // no STORE: nothing run yet
     }
+    TearDown();
     world = World{};
   }
 }
@@ -308,6 +322,7 @@ TEST_F(PassTest, BridgeLoadFailuresAreNoted) {
     ASSERT_NE(b, nullptr);  // the context stays, without a table
     EXPECT_EQ(b->table, nullptr);
     EXPECT_EQ(world.notes, (std::vector<std::string>{"Failed to load myrlmrbr bridge."}));
+    TearDown();
     world = World{};
   }
   // With STORE, a bridge without a table ends the step.

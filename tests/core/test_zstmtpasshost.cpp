@@ -34,6 +34,10 @@ struct HostPass : hosttest::ScratchLibrary {
     });
     if (auto control = record_control()) control(0, 0);
   }
+  void TearDown() override {
+    hosttest::ScratchLibrary::TearDown();
+    std::free(area);
+  }
   static ZBridgeControlFn record_control() {
     void *so = dlopen(VELMORA_BINARY_DIR "/lib/libmyrlmrbr.so", RTLD_NOW | RTLD_NOLOAD);
     if (!so) return nullptr;
@@ -54,6 +58,7 @@ struct HostPass : hosttest::ScratchLibrary {
     prog = parse_program(text, "t.prg", {"VELMORA", "PROBIT"});
     const Step &st = std::get<Step>(prog.items[0]);
     host->step().step = &st;
+    std::free(area);
     area = reinterpret_cast<ZParserArea *>(std::calloc(1, sizeof(ZParserArea)));
     host->proc_record()[ZPROCREC_PARSER] = reinterpret_cast<uint64_t>(area);
     zeffstmtinit(20, 1);

@@ -82,7 +82,7 @@ inline int32_t term_level_set(ZSlotList *l, int32_t size) {
   auto &L = l->value.list;
   if (L.count == L.capacity) {
     L.capacity = L.capacity ? 2 * L.capacity : 4;
-    l->ptr = std::realloc(l->ptr, static_cast<size_t>(L.capacity) * size);
+    l->ptr = vxPoolRealloc(ztaskpool(), l->ptr, int64_t{-1}, static_cast<uint64_t>(L.capacity) * size, ZPOOL_GROW);
   }
   return L.count++;
 }
@@ -105,9 +105,6 @@ inline int term_add(ZParseContext *, void *, int32_t, const char *a, int32_t ale
 inline int value_get(const ZToken *t, double *v) {
   *v = t->value;
   return 0;
-}
-inline void *pool_realloc(ZPool *, void *block, int64_t, uint64_t size, uint32_t) {
-  return std::realloc(block, size);
 }
 // UTF-8 session encoding.
 inline ZNlsEncoding g_enc = [] {
@@ -183,7 +180,6 @@ struct Rig {
     set(vxStmtValueGet_V, vxStmtValueGet_S, &value_get);
     set(vxTokenNext_V, vxTokenNext_S, &stathost::parse::token_next);
     set(vxTokenSkip_V, vxTokenSkip_S, &stathost::parse::token_skip);
-    set(vxPoolRealloc_V, vxPoolRealloc_S, &pool_realloc);
     set(vxNlsTranscode_V, vxNlsTranscode_S, &nls_transcode);
     set(vxNlsConvert_V, vxNlsConvert_S, &nls_convert);
     set(vxTextCharCount_V, vxTextCharCount_S, &char_count);

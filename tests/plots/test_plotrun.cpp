@@ -16,6 +16,7 @@
 #include "tests/support/files.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/refdata.h"
+#include "tests/support/sanitizers.h"
 
 namespace fs = std::filesystem;
 
@@ -279,6 +280,7 @@ TEST_F(PlotRun, EveryByGroupGetsItsOwnEstimate) {
 }
 
 TEST(TurnbullRun, AnInformationMatrixThePoolsCannotGiveEndsWith511) {
+  SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
   // 10,000 disjoint intervals: as many Turnbull intervals, an information matrix of about 400 MB
   // in a process limited to 300 MB. The estimate goes on without standard errors, says why, and
   // the step ends normally.

@@ -65,8 +65,6 @@ TEST_F(StreamTest, NewStreamWithAutomaticSeed) {
   // The seed shown gives the same sequence again.
   ZRngStream *t = zrngstreamnew(s->seedused);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(zrngunifill(s), zrngunifill(t));
-  std::free(s);
-  std::free(t);
 }
 
 TEST_F(StreamTest, DefaultStreamDrawsMthybridAlternativeUniform) {
@@ -80,7 +78,6 @@ TEST_F(StreamTest, DefaultStreamDrawsMthybridAlternativeUniform) {
     ASSERT_EQ(zrngunifill(s), w * 0x1.fffffffffffffp-33);
   }
   EXPECT_EQ(fake.macros["SYSRANDOM"], right20(5489));
-  std::free(s);
 }
 
 TEST_F(StreamTest, AllocationFailure) {
@@ -191,7 +188,6 @@ TEST_F(StreamTest, RdrandStream) {
   EXPECT_EQ(s->seedused, 0u);
   EXPECT_EQ(fake.macros["SYSRANDOM"], right20(0));
   EXPECT_EQ(fake.clock_reads, 0);
-  std::free(s);
   // A seed and a stream are refused with statuses and warnings; drawing goes on.
   fake.statuses.clear();
   s = prepare("HARDWARE", 7, 0, 3);
@@ -380,5 +376,4 @@ TEST_F(StreamTest, EnvironmentMethodReachesNewStreams) {
   zpcg64iinit(&d, 0);
   d.ops.seed64(st, 31);
   for (int i = 0; i < 10; ++i) ASSERT_EQ(zrngunifill(s), d.ops.unif(st));
-  std::free(s);
 }

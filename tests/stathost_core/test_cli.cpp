@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include "tests/support/files.h"
+#include "tests/support/sanitizers.h"
 
 namespace fs = std::filesystem;
 
@@ -218,9 +219,7 @@ TEST_F(Cli, InjectedFaultsGiveAnErrorAndTheirExitStatus) {
   };
   for (const auto &c : cases) {
     bool oom = c.args.find("big") != std::string::npos;
-#ifdef __SANITIZE_ADDRESS__
-    if (oom) continue;   // AddressSanitizer's shadow memory does not fit under the address-space limit
-#endif
+    if (oom && !sanitizers::address_space_limits) continue;
     std::string args = c.args;
     if (args.find('>') == std::string::npos) args += " >out.txt";
     fs::remove(root_ / "out.txt");

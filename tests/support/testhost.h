@@ -1,7 +1,7 @@
 // A minimal in-process host for unit tests of module subsystems: a host context whose service
 // table answers the services a test installs, records raised exceptions, and gives pools from
 // the C heap. A service the test did not install aborts the test with a message, except
-// vxStepEnd: the host's step-end trap is installed from the start.
+// vxStepEnd (the host's step-end trap) and vxPoolRealloc, installed from the start.
 #pragma once
 
 #include <cstdint>
