@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "bayes/zbayesgroup.h"
-#include "core/zloglik.h"
-#include "core/zpackactive.h"
-#include "core/zrowstore.h"
+#include "core/datapass/zrowstore.h"
+#include "core/fit/zloglik.h"
+#include "core/fit/zpackactive.h"
 #include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 

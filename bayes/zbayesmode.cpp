@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "bayes/zbayes.h"
-#include "core/zitertable.h"
-#include "core/zloglik.h"
-#include "core/zmlfit.h"
-#include "core/zpackactive.h"
+#include "core/fit/zitertable.h"
+#include "core/fit/zloglik.h"
+#include "core/fit/zmlfit.h"
+#include "core/fit/zpackactive.h"
 #include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"

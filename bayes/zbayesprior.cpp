@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "bayes/zbayesgroup.h"
-#include "core/zpackactive.h"
+#include "core/fit/zpackactive.h"
 #include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/zpack.h"

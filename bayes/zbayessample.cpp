@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "bayes/zbayesgroup.h"
-#include "core/zloglik.h"
-#include "core/zpackactive.h"
+#include "core/fit/zloglik.h"
+#include "core/fit/zpackactive.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bayes/zmcmsumm.h"
+#include "bayes/mcmc/zmcmsumm.h"
 #include "core/zouttable.h"
 #include "host/zdsrec.h"
 #include "host/zobj.h"

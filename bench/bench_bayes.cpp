@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bayes/zbayesgroup.h"
-#include "core/zdistev.h"
-#include "core/zloglik.h"
+#include "core/dist/zdistev.h"
+#include "core/fit/zloglik.h"
 #include "rng/zrngstream.h"
 #include "stathost/core/host.h"
 #include "tests/core/fitfixture.h"

@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "core/newrap.h"
-#include "core/zdistev.h"
-#include "core/zdistgg.h"
-#include "core/zdistlogis.h"
-#include "core/zdistnorm.h"
+#include "core/dist/zdistev.h"
+#include "core/dist/zdistgg.h"
+#include "core/dist/zdistlogis.h"
+#include "core/dist/zdistnorm.h"
+#include "core/fit/newrap.h"
 #include "tests/core/newrapconv.h"
 #include "tests/support/testhost.h"
 

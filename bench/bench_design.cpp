@@ -6,9 +6,9 @@
 
 #include <random>
 
+#include "design/levels/zlevel.h"
+#include "design/levels/zobs.h"
 #include "design/zdesignbuild.h"
-#include "design/zlevel.h"
-#include "design/zobs.h"
 #include "design/zsscp.h"
 #include "tests/design/designhost.h"
 

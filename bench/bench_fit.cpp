@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "core/zdistev.h"
-#include "core/zdistnorm.h"
-#include "core/zloglik.h"
+#include "core/dist/zdistev.h"
+#include "core/dist/zdistnorm.h"
+#include "core/fit/zloglik.h"
 #include "host/zhostctx.h"
 #include "stathost/areas.h"
 #include "stathost/core/host.h"

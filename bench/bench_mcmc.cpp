@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "bayes/zmcmsumm.h"
+#include "bayes/mcmc/zmcmsumm.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "tests/support/testhost.h"

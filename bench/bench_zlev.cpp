@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <random>
 
+#include "design/levels/zlev.h"
 #include "design/zdesignbuild.h"
-#include "design/zlev.h"
 #include "tests/design/designhost.h"
 
 using namespace dtest;

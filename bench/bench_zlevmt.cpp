@@ -20,7 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "design/zlevmt.h"
+#include "design/levels/zlevmt.h"
 #include "stathost/areas.h"
 #include "stathost/core/host.h"
 #include "stathost/data/handles.h"

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "core/newrap.h"
-#include "core/zdistcb.h"
+#include "core/dist/zdistcb.h"
+#include "core/fit/newrap.h"
 #include "core/zprocctx.h"
 
 struct ZRowSlot {

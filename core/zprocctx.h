@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "core/zdistcb.h"
+#include "core/dist/zdistcb.h"
 #include "core/zouttable.h"
 #include "host/zbridge.h"
 #include "host/zdsrec.h"

@@ -6,7 +6,7 @@
 // ln(e) < -708.3964185322641/(2d), so that e^(2d) stays above the smallest normal number).
 // Exterior knots continue the interior spacing s = (hi - lo)/(K + 1) for equally spaced knots,
 // else repeat lo' and hi'; given bounds beyond lo', hi' put the outermost knot there. The
-// basis columns of a member are (knots + 1 - d), the knots when d = 0 (design/zlevcode.cpp
+// basis columns of a member are (knots + 1 - d), the knots when d = 0 (design/levels/zlevcode.cpp
 // evaluates them by de Boor's recurrence on the vector extended by one knot at each end).
 #include <cmath>
 

@@ -7,8 +7,8 @@
 // work fields are blank-padded; a join appends the trimmed second text to the trimmed first.
 #include <cstring>
 
+#include "design/levels/zlev.h"
 #include "design/zcolnames.h"
-#include "design/zlev.h"
 #include "host/zfield.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "design/zlev.h"
+#include "design/levels/zlev.h"
 
 // The column level table of effect E (its chosen table and row width): one row per column, the
 // design-variable members' levels first (the last varying fastest), then the CLASS combination

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "design/zlev.h"
+#include "design/levels/zlev.h"
 
 // Percentile stores of one completion: per numeric variable that a percentile-placed spline
 // needs, a host temporary store of its values (with their floored frequencies when the request

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "design/levels/zobs.h"
 #include "design/zdesfinish.h"
-#include "design/zobs.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "design/levels/zlev.h"
 #include "design/zcolnames.h"
-#include "design/zlev.h"
 #include "host/zfield.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"

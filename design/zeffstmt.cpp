@@ -13,9 +13,9 @@
 // type 5), 4 separator given, 8 and 9 kept by type 1, 20 polynomial in one design variable.
 #include <cstring>
 
+#include "design/levels/zlevel.h"
 #include "design/zdesign.h"
 #include "design/zdesignbuild.h"
-#include "design/zlevel.h"
 #include "design/zsplinepoly.h"
 #include "host/zmem.h"
 #include "host/zstmt.h"

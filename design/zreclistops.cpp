@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "design/zlevel.h"
+#include "design/levels/zlevel.h"
 #include "design/zreclist.h"
 
 namespace {

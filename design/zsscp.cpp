@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "design/zlev.h"
-#include "design/zobs.h"
+#include "design/levels/zlev.h"
+#include "design/levels/zobs.h"
 #include "design/zsscp.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"

@@ -3,7 +3,7 @@
 // names the routines of every subsystem above the core, which the run reaches through the
 // procedure context (core/zroutines.h). The module keeps no other state between runs.
 #include "bayes/zbayesrun.h"
-#include "core/zbygroup.h"
+#include "core/entry/zbygroup.h"
 #include "core/zroutines.h"
 #include "module/zentry.h"
 #include "output/zoutds.h"

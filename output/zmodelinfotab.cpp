@@ -9,8 +9,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "design/levels/zlev.h"
 #include "design/zdesign.h"
-#include "design/zlev.h"
 #include "host/zbridge.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/statements/zstmtpass.h"
 #include "core/zfitstate.h"
 #include "core/zprocctx.h"
-#include "core/zstmtpass.h"
 #include "design/zdesign.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"

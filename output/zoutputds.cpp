@@ -13,8 +13,8 @@
 
 #include "core/zfitstate.h"
 #include "core/zprocctx.h"
+#include "design/levels/zlev.h"
 #include "design/zdesign.h"
-#include "design/zlev.h"
 #include "host/zmem.h"
 #include "host/zstmt.h"
 #include "host/zsvc_core.h"

@@ -10,7 +10,7 @@
 // levels with a positive expected count.
 #include <cmath>
 
-#include "core/zdistcb.h"
+#include "core/dist/zdistcb.h"
 #include "numeric/zmissing.h"
 #include "output/zprobit.h"
 #include "output/zresults.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/zmlfitctx.h"
+#include "core/fit/zmlfitctx.h"
 #include "design/zdesign.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"

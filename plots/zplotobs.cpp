@@ -4,7 +4,7 @@
 // then the stored order.
 #include <algorithm>
 
-#include "core/zrowstore.h"
+#include "core/datapass/zrowstore.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "plots/zplot.h"

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/zrowstore.h"
+#include "core/datapass/zrowstore.h"
 #include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/zdsnextobs.h"
+#include "core/datapass/zdsnextobs.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/zrowstore.h"
+#include "core/datapass/zrowstore.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/zrowstore.h"
+#include "core/datapass/zrowstore.h"
 #include "design/zlevreq.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/zrowstore.h"
+#include "core/datapass/zrowstore.h"
 #include "design/zlevreq.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"

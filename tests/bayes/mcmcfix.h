@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bayes/zmcmsumm.h"
+#include "bayes/mcmc/zmcmsumm.h"
 #include "numeric/zmissing.h"
 #include "stathost/core/host.h"
 #include "tests/support/numtest.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bayes/zmcmsumm.h"
+#include "bayes/mcmc/zmcmsumm.h"
 #include "tests/support/csvtable.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/realhost.h"

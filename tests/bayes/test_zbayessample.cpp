@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "bayes/zbayesgroup.h"
-#include "core/zdistev.h"
-#include "core/zdistgg.h"
-#include "core/zdistnorm.h"
-#include "core/zloglik.h"
+#include "core/dist/zdistev.h"
+#include "core/dist/zdistgg.h"
+#include "core/dist/zdistnorm.h"
+#include "core/fit/zloglik.h"
 #include "rng/zrngstream.h"
 #include "stathost/core/host.h"
 #include "tests/core/fitfixture.h"

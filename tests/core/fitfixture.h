@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/zdistgg.h"
+#include "core/datapass/zrowstore.h"
+#include "core/dist/zdistgg.h"
+#include "core/fit/zmlfit.h"
+#include "core/fit/zmlpostfit.h"
 #include "core/zfitstate.h"
-#include "core/zmlfit.h"
-#include "core/zmlpostfit.h"
-#include "core/zrowstore.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"

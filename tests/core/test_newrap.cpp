@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/newrap.h"
+#include "core/fit/newrap.h"
 #include "tests/core/newrapconv.h"
 #include "tests/support/refdata.h"
 #include "tests/support/testhost.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/zbygroup.h"
+#include "core/entry/zbygroup.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/zdatapassobs.h"
+#include "core/datapass/zdatapassobs.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/zdistev.h"
-#include "core/zdistgg.h"
-#include "core/zdistlogis.h"
-#include "core/zdistnorm.h"
-#include "core/zloglik.h"
-#include "core/zmlinit.h"
-#include "core/zpackactive.h"
-#include "core/zrowstore.h"
+#include "core/datapass/zrowstore.h"
+#include "core/dist/zdistev.h"
+#include "core/dist/zdistgg.h"
+#include "core/dist/zdistlogis.h"
+#include "core/dist/zdistnorm.h"
+#include "core/fit/zloglik.h"
+#include "core/fit/zmlinit.h"
+#include "core/fit/zpackactive.h"
 #include "tests/core/fitfixture.h"
 
 using namespace fitfixture;

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/zdistev.h"
-#include "core/zdistgg.h"
-#include "core/zdistnorm.h"
-#include "core/zloglik.h"
-#include "core/zmlfit.h"
+#include "core/dist/zdistev.h"
+#include "core/dist/zdistgg.h"
+#include "core/dist/zdistnorm.h"
+#include "core/fit/zloglik.h"
+#include "core/fit/zmlfit.h"
 #include "host/zhostctx.h"
 #include "host/zkernel.h"
 #include "stathost/core/host.h"

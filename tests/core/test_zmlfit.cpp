@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/zdistev.h"
-#include "core/zdistlogis.h"
-#include "core/zdistnorm.h"
-#include "core/zdistgg.h"
-#include "core/zloglik.h"
+#include "core/dist/zdistev.h"
+#include "core/dist/zdistlogis.h"
+#include "core/dist/zdistnorm.h"
+#include "core/dist/zdistgg.h"
+#include "core/fit/zloglik.h"
 #include "tests/core/fitfixture.h"
 #include "tests/support/numtest.h"
 

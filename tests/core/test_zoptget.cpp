@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/zstmtpass.h"
-#include "core/zoptget.h"
+#include "core/statements/zstmtpass.h"
+#include "core/statements/zoptget.h"
 #include "host/zsvc_core.h"
 #include "tests/support/testhost.h"
 

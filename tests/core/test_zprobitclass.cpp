@@ -2,7 +2,7 @@
 // defaults and CLASS-variable records.
 #include <gtest/gtest.h>
 
-#include "core/zprobitclass.h"
+#include "core/setup/zprobitclass.h"
 #include "design/zlevreq.h"
 #include "tests/design/modelrig.h"
 

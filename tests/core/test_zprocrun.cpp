@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/zdistev.h"
-#include "core/zdistgg.h"
-#include "core/zdistlogis.h"
-#include "core/zdistnorm.h"
+#include "core/dist/zdistev.h"
+#include "core/dist/zdistgg.h"
+#include "core/dist/zdistlogis.h"
+#include "core/dist/zdistnorm.h"
 #include "core/zprocctx.h"
 #include "core/zroutines.h"
 #include "design/zdesign.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/zrowstore.h"
+#include "core/datapass/zrowstore.h"
 #include "tests/core/fitfixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/statements/zstmtpass.h"
 #include "core/zprocctx.h"
-#include "core/zstmtpass.h"
 #include "design/zmodeleff.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "bridge/zbridgerec.h"
-#include "core/zstmtpass.h"
+#include "core/statements/zstmtpass.h"
 #include "design/zmodeleff.h"
 #include "host/zsvc_core.h"
 #include "stathost/core/host.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "design/levels/zlevel.h"
 #include "design/zdesign.h"
-#include "design/zlevel.h"
 #include "host/zmissval.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"

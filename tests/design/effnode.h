@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "design/zlevel.h"
+#include "design/levels/zlevel.h"
 #include "host/zstmt.h"
 
 struct EffNode {

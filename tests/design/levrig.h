@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "design/levels/zlev.h"
 #include "design/zdesignbuild.h"
-#include "design/zlev.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "stathost/core/host.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "design/levels/zlev.h"
 #include "design/zcolnames.h"
-#include "design/zlev.h"
 #include "host/zfield.h"
 #include "host/zsvc_parse.h"
 #include "tests/design/designhost.h"

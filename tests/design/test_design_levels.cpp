@@ -5,9 +5,9 @@
 
 #include <sstream>
 
+#include "design/levels/zlevel.h"
+#include "design/levels/zlevorder.h"
 #include "design/zdesignbuild.h"
-#include "design/zlevel.h"
-#include "design/zlevorder.h"
 #include "tests/design/designhost.h"
 #include "tests/support/refdata.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "design/levels/zlev.h"
 #include "design/zdesignbuild.h"
-#include "design/zlev.h"
 #include "design/zsplinepoly.h"
 #include "host/zmissval.h"
 #include "stathost/core/host.h"

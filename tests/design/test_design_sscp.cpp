@@ -11,9 +11,9 @@
 
 #include <map>
 
+#include "design/levels/zlevel.h"
+#include "design/levels/zobs.h"
 #include "design/zdesignbuild.h"
-#include "design/zlevel.h"
-#include "design/zobs.h"
 #include "design/zsscp.h"
 #include "tests/design/designhost.h"
 #include "tests/support/refdata.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "design/levels/zlevel.h"
 #include "design/zeffcmp.h"
-#include "design/zlevel.h"
 #include "design/zreclist.h"
 #include "design/ztype3.h"
 #include "tests/design/designhost.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "design/zlevel.h"
+#include "design/levels/zlevel.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "stathost/core/host.h"

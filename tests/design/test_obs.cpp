@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "design/zobs.h"
+#include "design/levels/zobs.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "tests/support/testhost.h"

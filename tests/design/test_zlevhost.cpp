@@ -18,9 +18,9 @@
 
 #include "design/zcolnames.h"
 #include "design/zdesignbuild.h"
-#include "design/zlev.h"
-#include "design/zlevmt.h"
-#include "design/zfmtpool.h"
+#include "design/levels/zlev.h"
+#include "design/levels/zlevmt.h"
+#include "design/levels/zfmtpool.h"
 #include "design/zsscp.h"
 #include "host/zkernel.h"
 #include "host/ztreeext.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/zdistnorm.h"
+#include "core/dist/zdistnorm.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zmissing.h"

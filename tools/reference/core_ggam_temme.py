@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Coefficients of Temme's uniform expansion of the incomplete gamma function, as Taylor series
-in eta, for the generalized gamma kernels near lambda = 0. Writes core/zdistggtab.h.
+in eta, for the generalized gamma kernels near lambda = 0. Writes core/dist/zdistggtab.h.
 
     Q(a, x) = erfc(eta sqrt(a/2))/2 + e^(-a eta^2/2)/sqrt(2 pi a) sum_k c_k(eta) a^-k,
     eta^2/2 = mu - log(1 + mu), mu = x/a - 1, sign(eta) = sign(mu),
@@ -94,7 +94,7 @@ def main():
     cs = coefficients()
     check(cs)
     here = os.path.dirname(os.path.abspath(__file__))
-    path = os.path.join(here, "..", "..", "core", "zdistggtab.h")
+    path = os.path.join(here, "..", "..", "core", "dist", "zdistggtab.h")
     rows = []
     for k, c in enumerate(cs):
         n = len(c)

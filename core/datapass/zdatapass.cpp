@@ -1,0 +1,439 @@
+// Data pass of a BY group: observation rows, counts, sums and the column statistics of the
+// centring and scaling (centre = mid-range, scale = half-range of each continuous column).
+#include "core/datapass/zdatapass.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "core/datapass/zdatapassmt.h"
+#include "core/datapass/zrowstore.h"
+#include "core/zthreadopts.h"
+#include "design/levels/zlev.h"
+#include "design/zdesign.h"
+#include "host/zmem.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zmissing.h"
+
+int zdesrowcb(ZLevRequest *req, const char *codes, ...);
+void zxdataref(ZProcContext *ctx, ZFitState *fs);
+
+namespace {
+
+
+// The response variable's name for messages.
+const char *respname(ZProcContext *ctx) {
+  int r = ctx->offset ? 1 : 0;
+  if (ctx->respvars && ctx->respvars[r].desc) return ctx->respvars[r].desc->name;
+  return "";
+}
+
+bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.nnested > 0; }
+
+}  // namespace
+
+int zdatapass(ZProcContext *ctx, ZStmtNode *) {
+  ZPool *pool = ctx->workpool;
+  ZLevRequest *req = ctx->request;
+
+  // 1. The BY-group reader.
+  vxDsAccessSet(ctx->input, 'B');
+  if (req->holder) req->holder->reader = ctx->input;
+
+  // 2. With BY variables the CLASS levels are found anew in the group, on a fresh copy of the
+  //    model's design; what the levelization makes for it goes with the group's work pool too
+  //    (the request pool), so that a step of many groups does not grow with them.
+  if (ctx->nby > 0) {
+    if (req->holder) req->holder->pool = pool;
+    if (ctx->request2 && ctx->request2->holder) ctx->request2->holder->pool = pool;
+    auto *d = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), ZPOOL_TABLE));
+    zdesigncopy(ctx->design + 1, d, pool);
+    d->deforder = ctx->design->deforder;
+    d->flagsA |= 0x08;
+    req->design = d;
+    if (ctx->fetchsaved) req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved);
+    if (zlev(req) != 0) {
+      vxMessageIssue(325, 8, respname(ctx));
+      ctx->failure = 1;
+      return 1;
+    }
+    if (ctx->request2 && ctx->design2) {
+      auto *d2 = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), ZPOOL_TABLE));
+      zdesigncopy(ctx->design2 + 1, d2, pool);
+      d2->flagsA |= 0x28;
+      ctx->request2->design = d2;
+      if (ctx->fetchsaved2) ctx->request2->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved2);
+      if (ctx->request2->holder) ctx->request2->holder->reader = ctx->input;
+      if (zlev(ctx->request2) != 0) {
+        vxMessageIssue(325, 8, respname(ctx));
+        ctx->failure = 1;
+        return 1;
+      }
+    }
+  }
+  // The levelization read the group: back to its first observation.
+  if (ctx->nby > 0) vxDsAccessSet(ctx->input, 'B');
+  ZDesign *des = req->design;
+  const int m = des->neffects;
+  const int ncols = des->ncolumns;
+  const uint8_t type = ctx->resptype;
+
+  auto *fs = static_cast<ZFitState *>(zpassalloc(pool, sizeof(ZFitState), ZPOOL_TABLE));
+  ctx->fit = fs;
+  fs->pool = pool;
+  fs->ctx = ctx;
+  fs->mode = ctx->mode;
+  fs->resptype = type;
+  fs->logresp = ctx->logresp && type <= ZRESP_INTERVAL;
+  fs->noint = ctx->noint;
+  fs->hasint = !(des->flagsA & 0x40) && m > 0 && des->effects[0].ncont == 0 && des->effects[0].nallclass == 0;
+  fs->nocenter = ctx->nocenter;
+  fs->incore = ctx->incore;
+  fs->store = ctx->store;
+  fs->neffects = m;
+  fs->ncols = ncols;
+
+  // 3. Response levels.
+  int K = 1;
+  ZDesign *des2 = ctx->request2 ? ctx->request2->design : nullptr;
+  if (type == ZRESP_EVENTS) K = 2;
+  if (type == ZRESP_ORDINAL && des2 && des2->nclass > 0) K = des2->classvars[0].nlevels;
+  if (ctx->bridge && K == 2) {
+    ctx->bridge->distcode = 3;
+    if (type == ZRESP_ORDINAL) {
+      int f = ctx->dist.family;
+      if (f == ZFAM_EV || f == ZFAM_EXP) ctx->bridge->linkcode = 5;
+      else if (f == ZFAM_NORMAL) ctx->bridge->linkcode = 3;
+      else if (f == ZFAM_LOGISTIC) ctx->bridge->linkcode = 2;
+    }
+  }
+  if (type == ZRESP_ORDINAL && K == 1) {
+    vxMessageIssue(325, 72, respname(ctx));
+    vxStepEnd(ZRC_DATA, 0);
+  }
+  if (K > 500) vxMessageIssue(325, 272, K);
+  fs->nlevels = K;
+  fs->levelcount = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(K + 1), ZPOOL_TABLE));
+  fs->levelkept = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(K + 1), ZPOOL_TABLE));
+  fs->levelback = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(K + 1), ZPOOL_TABLE));
+  for (int l = 0; l < K; l++) {
+    fs->levelkept[l] = l;
+    fs->levelback[l] = -1;
+  }
+
+  // 4-5. Column arrays.
+  fs->colmin = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
+  fs->colmax = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
+  fs->colref = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
+  fs->coldev = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
+  for (int c = 0; c < ncols; c++) {
+    fs->colmin[c] = DBL_MAX;
+    fs->colmax[c] = -DBL_MAX;
+  }
+  fs->efffirst = static_cast<uint32_t *>(zpassalloc(pool, 4 * uint64_t(m + 1), ZPOOL_TABLE));
+  fs->effcont = static_cast<uint8_t *>(zpassalloc(pool, uint64_t(m + 1), ZPOOL_TABLE));
+  fs->effclass = static_cast<uint8_t *>(zpassalloc(pool, uint64_t(m + 1), ZPOOL_TABLE));
+  for (int k = 0; k < m; k++) {
+    fs->efffirst[k] = des->effects[k].firstcol;
+    fs->effcont[k] = des->effects[k].ncont > 0;
+    fs->effclass[k] = hasclass(des->effects[k]);
+  }
+
+  // 6. Row layout.
+  const bool weighted = ctx->weightrec != nullptr;
+  int N = m + ZSLOT_NFIXED;
+  fs->slotoffset = ctx->offset ? N++ : -1;
+  fs->slotweight = weighted ? N++ : -1;
+  fs->nfixed = N;
+  // Aggregation slots: the CLASS level of each AGGREGATE= CLASS variable, then the value of
+  // each numeric one (after the response's CLASS variable for an ordinal response).
+  const bool agg = ctx->request2 && des2 && (ctx->naggregate > 0 || type == ZRESP_ORDINAL);
+  const int aggc0 = type == ZRESP_ORDINAL ? 1 : 0;
+  const int naggc = agg ? des2->nclass - aggc0 : 0, naggn = agg ? des2->nnum : 0;
+  N += (naggc > 0 ? naggc : 0) + naggn;
+  fs->nslots = N;
+  // Orders the later readers need: the response (censored rows after uncensored ones at equal
+  // responses) for the probability plots of the survival procedure; the effects' CLASS levels
+  // and values for PROBIT's AGGREGATE.
+  auto *keys = static_cast<ZRowKey *>(zpassalloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), ZPOOL_TABLE));
+  int nkeys = 0;
+  auto key = [&](int slot, bool integer, uint16_t order) {
+    ZRowKey &k = keys[nkeys++];
+    k.offset = uint32_t(16 * slot + (integer ? 8 : 0));
+    k.length = integer ? 4 : 8;
+    k.type = integer ? 3 : 1;
+    k.order = order;
+  };
+  if (ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2])) {
+    key(m + ZSLOT_RESP, false, 1);
+    if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, false, 2);
+  } else if (ctx->mode == 1 && ctx->aggregateswitch && ctx->naggregate == 0) {
+    for (int k = 1; k < m; k++) {
+      if (fs->effclass[k]) key(k, true, 1);
+      if (fs->effcont[k]) key(k, false, 1);
+    }
+  } else if (ctx->mode == 1 && ctx->naggregate > 0 && agg) {
+    for (int i = 0; i < naggc; i++) key(fs->nfixed + i, true, 1);
+    for (int i = 0; i < naggn; i++) key(fs->nfixed + naggc + i, false, 1);
+  }
+  zrowsbegin(fs, fs->incore && nkeys == 0);
+  // Rows held in memory go straight into compact blocks: per slot, whether the pass below may
+  // write values (integers) that differ between rows.
+  int threads = 0;
+  {
+    uint8_t on = 0;
+    int32_t cpus = 0;
+    zthreadopts(&on, &cpus);
+    if (on && cpus > 1) threads = cpus - 1 < 64 ? cpus - 1 : 64;
+  }
+  // Rows held in memory go straight into compact blocks: per slot, whether the pass below may
+  // write values (integers) that differ between rows.
+  auto *vv = static_cast<uint8_t *>(zpassalloc(pool, 2 * uint64_t(N), ZPOOL_TABLE));
+  uint8_t *vi = vv + N;
+  {
+    const bool coded = (des->flagsA & 0x10) != 0;
+    for (int k = 0; k < m; k++) {
+      vv[k] = fs->effcont[k];
+      vi[k] = coded || fs->effclass[k];
+    }
+    vi[m + ZSLOT_CENS] = type != ZRESP_SINGLE;
+    vv[m + ZSLOT_RESP] = type <= ZRESP_INTERVAL;
+    vi[m + ZSLOT_RESP] = type == ZRESP_ORDINAL;
+    vv[m + ZSLOT_UPPER] = type == ZRESP_CENSVAR || type == ZRESP_INTERVAL || type == ZRESP_EVENTS;
+    vv[m + ZSLOT_MULT] = type == ZRESP_EVENTS;
+    if (fs->slotoffset >= 0) vv[fs->slotoffset] = 1;
+    if (fs->slotweight >= 0) vv[fs->slotweight] = 1;
+    for (int i = 0; i < naggc; i++) vi[fs->nfixed + i] = 1;
+    for (int i = 0; i < naggn; i++) vv[fs->nfixed + naggc + i] = 1;
+  }
+
+  // 7. Dose effect: the first effect after the intercept with continuous factors.
+  fs->doseeffect = fs->dosecol = fs->dosevar = fs->doseeffect2 = -1;
+  for (int k = fs->hasint ? 1 : 0; k < m; k++) {
+    const ZEffect &e = des->effects[k];
+    if (e.ncont > 0) {
+      fs->doseeffect = fs->doseeffect2 = k;
+      fs->dosecol = int32_t(e.firstcol);
+      fs->dosevar = e.cont[0];
+      break;
+    }
+  }
+  if (fs->dosevar >= 0)
+    for (int k = 0; k < m; k++) {
+      const ZEffect &e = des->effects[k];
+      bool has = false;
+      for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
+      if (has && (e.ncont > 1 || hasclass(e))) fs->doseeffect2 = -1;
+    }
+  // 8. Under LN or LOG10 every name token of an effect that is the dose variable becomes
+  //    "Ln(token)" or "Log10(token)" (tokens end at '(', '*' or the end of the name). The new
+  //    name lives as long as the design (main pool); a name already renamed is left alone.
+  if (ctx->logscale && fs->dosevar >= 0 && fs->dosevar < des->nnum && des->numvars[fs->dosevar].desc) {
+    const char *dose = des->numvars[fs->dosevar].desc->name;
+    const size_t dl = std::strlen(dose);
+    const char *pre = ctx->logscale == 2 ? "Log10(" : "Ln(";
+    const size_t pl = std::strlen(pre);
+    for (int k = 0; k < m; k++) {
+      ZEffect &e = des->effects[k];
+      bool has = false;
+      for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
+      if (!has || !e.name || std::strncmp(e.name, pre, pl) == 0 || std::strstr(e.name, pre)) continue;
+      const size_t len = std::strlen(e.name);
+      auto *out = static_cast<char *>(zpassalloc(zmainpool(), len * (pl + 2) + 2, ZPOOL_LIST));
+      size_t o = 0;
+      for (size_t i = 0; i <= len;) {
+        size_t j = i;
+        while (j < len && e.name[j] != '(' && e.name[j] != '*') j++;
+        const bool match = j - i == dl && strncasecmp(e.name + i, dose, dl) == 0;
+        if (match) {
+          std::memcpy(out + o, pre, pl);
+          o += pl;
+        }
+        std::memcpy(out + o, e.name + i, j - i);
+        o += j - i;
+        if (match) out[o++] = ')';
+        if (j < len) out[o++] = e.name[j];
+        i = j + 1;
+      }
+      out[o] = 0;
+      e.name = out;
+    }
+  }
+  if (ctx->logscale && (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && fs->doseeffect < 0) {
+    vxMessageIssue(325, 273);
+    vxStepEnd(ZRC_INTERNAL, 0);
+  }
+
+  // 9. Events/trials and ordinal responses read their fields through the dose fetcher.
+  if (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) {
+    if (!ctx->fetchsaved) {
+      if (!req->fetch) vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch), ztaskmemctx(), zmodhandle);
+      ctx->fetchsaved = reinterpret_cast<void *>(req->fetch);
+    }
+    if (!ctx->fetchdose) vxCallbackWrap(reinterpret_cast<void *>(&zdesrowcb), &ctx->fetchdose, ztaskmemctx(), zmodhandle);
+    req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
+  }
+
+  // 5. The bridge's numeric-variable means.
+  const int nnum = des->nnum;
+  if (ctx->bridge) {
+    ctx->nummeans1 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), ZPOOL_TABLE));
+    ctx->nummeans2 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), ZPOOL_TABLE));
+  }
+
+  // The pass.
+  const int nresp = int(req->nresponses);
+  const int ro = ctx->offset ? 1 : 0;   // first response value after the offset
+  ZPassEnv env{};
+  env.ctx = ctx, env.fs = fs, env.m = m, env.N = N, env.ncols = ncols, env.nnum = nnum, env.ro = ro, env.K = K;
+  env.naggc = naggc, env.naggn = naggn, env.aggc0 = aggc0, env.type = type, env.weighted = weighted, env.agg = agg;
+  env.copyfrom(ctx, fs);
+  ZPassSums sums{};
+  sums.colmin = fs->colmin;
+  sums.colmax = fs->colmax;
+  sums.coldev = fs->coldev;
+  sums.colref = fs->colref;
+  sums.levelcount = fs->levelcount;
+  sums.num1 = ctx->bridge ? ctx->nummeans1 : nullptr;
+  sums.num2 = ctx->bridge ? ctx->nummeans2 : nullptr;
+  zpasssumsreset(env, sums);
+  ZAggFetch af;
+  af.init(env, req);
+  if (!zdatapassplain(env, sums, af, threads, vv, vi)) {
+    // The general pass: one observation after the other, its rows through zrowput.
+    if (fs->direct) zrowsplan(fs, vv, vi, threads);
+    auto *resp = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nresp + 2), ZPOOL_TABLE));
+    auto *row = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N), ZPOOL_TABLE));
+    ZLevRequest *r2 = ctx->request2;
+    auto aggfetch = [&](int &level, ZRowSlot *rw, ZPassSums &S) {
+      const uint32_t st2 = af.get(resp[ro]);
+      const int32_t lv = type == ZRESP_ORDINAL ? int32_t(r2->levelidx[0]) : 0;
+      return zpassaggrow(env, S, lv, st2, r2->levelidx ? r2->levelidx + aggc0 : nullptr, r2->numvalues, rw, level);
+    };
+    auto put = [&](const ZRowSlot *rw) { zrowput(fs, rw); };
+    while (req->readnext(req)) {
+      fs->nread++;
+      std::memset(resp, 0, 8 * size_t(nresp));
+      std::memset(row, 0, 16 * size_t(N));
+      double *wslot = weighted ? &row[fs->slotweight].value : nullptr;
+      const uint32_t st = zdesignrow(req, resp, nullptr, wslot);
+      ZDesignRowEntry *ent = des->row;
+      zpassobs(env, sums, row, st, resp, req->numvalues, ent, fs->control, aggfetch, put);
+    }
+  }
+  fs->nused = sums.nused;
+  fs->nexcluded = sums.nexcluded;
+  fs->nnonpos = sums.nnonpos;
+  fs->ninvalid = sums.ninvalid;
+  fs->nright = sums.nright;
+  fs->nleft = sums.nleft;
+  fs->ninterval = sums.ninterval;
+  fs->ncontrol = sums.ncontrol;
+  fs->ctlevents = sums.ctlevents;
+  fs->ctltrials = sums.ctltrials;
+  fs->wsum = sums.wsum;
+  fs->wunc = sums.wunc;
+  fs->events = sums.events;
+  fs->trials = sums.trials;
+  fs->maxtrials = sums.maxtrials;
+  fs->minprop = sums.minprop;
+  fs->ymin = sums.ymin;
+  fs->ymax = sums.ymax;
+  fs->offss = sums.offss;
+  fs->badevents = sums.badevents;
+  const double yshift = sums.yshift, offshift = sums.offshift, sy = sums.sy, syy = sums.syy, offsum = sums.offsum;
+  const double nw1 = sums.nw1, nw2 = sums.nw2;
+
+  // After the last observation.
+  fs->nexact = fs->nused - fs->nright - fs->nleft - fs->ninterval;
+  if (fs->badevents) vxMessageIssue(325, 49);
+  if (type == ZRESP_EVENTS && (fs->events == 0 || fs->events == fs->trials)) vxMessageIssue(325, 50);
+
+  // Centre and scale of every column: mid-range and half-range of the continuous columns;
+  // the intercept, CLASS-only columns and columns never seen keep centre 0 and scale 1.
+  ctx->colmeans = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
+  const bool used = fs->nused > 0 && fs->wsum > 0;
+  const double summult = type == ZRESP_EVENTS ? fs->trials : fs->wsum;
+  for (int k = 0; k < m; k++) {
+    const ZEffect &e = des->effects[k];
+    for (int j = 0; j < e.ncols; j++) {
+      const uint32_t c = e.firstcol + uint32_t(j);
+      if (int(c) >= ncols) continue;
+      const double lo = fs->colmin[c], hi = fs->colmax[c];
+      double centre = 0, scale = 1;
+      if (used && e.ncont > 0 && !ctx->nocenter && lo <= hi) {
+        centre = (lo + hi) / 2;
+        scale = (hi - lo) / 2;
+        if (scale <= 1.491668147e-154) scale = 1.0;
+        if (hasclass(e)) centre = 0;
+      }
+      fs->colmin[c] = centre;
+      fs->colmax[c] = scale;
+      double mean = 0;
+      if (k == 0 && fs->hasint) mean = 1.0;
+      else if (e.ncont > 0 && summult > 0) mean = fs->colref[c] + fs->coldev[c] / summult;
+      else if (ctx->noint) mean = 1.0;
+      ctx->colmeans[c] = mean;
+    }
+  }
+
+  // Ordinal response: levels without weight are dropped.
+  if (type == ZRESP_ORDINAL) {
+    int kept = 0;
+    for (int l = 0; l < K; l++) {
+      if (fs->levelcount[l] > 0) {
+        fs->levelback[l] = kept;
+        fs->levelkept[kept] = l;
+        fs->levelcount[kept] = fs->levelcount[l];
+        kept++;
+      } else {
+        fs->levelback[l] = -1;
+      }
+    }
+    for (int l = kept; l < K; l++) fs->levelcount[l] = 0;
+    fs->nlevels = kept;
+    if (kept < 2) {
+      vxMessageIssue(325, 202);
+      vxStepEnd(ZRC_DATA, 0);
+    }
+  }
+  ctx->nresplevels = fs->nlevels;
+
+  // Response statistics.
+  if (type <= ZRESP_INTERVAL && fs->wsum > 0) {
+    double dm = sy / fs->wsum;
+    fs->ymean = yshift + dm;
+    double ss = ctx->noint ? syy : syy - fs->wsum * dm * dm;
+    double nm1 = fs->nused < 2 ? 1.0 : double(fs->nused - 1);
+    fs->ystd = ss > 0 ? std::sqrt(ss / nm1) : 1.0;
+  }
+  if (ctx->offset && fs->wsum > 0) fs->offmean = offshift + offsum / fs->wsum;
+  if (ctx->bridge)
+    for (int i = 0; i < nnum; i++) {
+      ctx->nummeans1[i] = nw1 > 0 ? ctx->nummeans1[i] / nw1 : 0.0;
+      ctx->nummeans2[i] = nw2 > 0 ? ctx->nummeans2[i] / nw2 : 0.0;
+    }
+
+  zrowsend(fs, keys, nkeys);
+  zrowstandardize(fs, threads);
+  // XDATA= in both procedures: PROBIT's inverse confidence limits and plots use its row too.
+  if (ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
+  ctx->store = fs->store;
+  // A group without a usable observation has nothing to fit: the next group runs.
+  if (fs->nused == 0) {
+    vxMessageIssue(325, 9010);
+    ctx->failure = 1;
+    return 1;
+  }
+  // Weights whose total (or, for events/trials, a weighted trial count) overflows give a
+  // likelihood that is not a number: the group is not fitted.
+  if (weighted && (!std::isfinite(fs->wsum) || (type == ZRESP_EVENTS && !std::isfinite(fs->wsum * fs->maxtrials)))) {
+    const ZVarDesc *w = ctx->weightdesc;
+    vxMessageIssue(325, 9442, w && w->name ? int(w->namelen) : 0, w && w->name ? w->name : "");
+    ctx->failure = 1;
+    return 1;
+  }
+  return 0;
+}

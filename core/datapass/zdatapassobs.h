@@ -1,0 +1,372 @@
+// One observation of the data pass (zdatapass): the checks that keep it out, its observation
+// row(s), and its share of the counts and sums, kept in a ZPassSums: the whole group's on the
+// general pass, one batch of observations' on the batched pass of plain designs (zdatapassmt),
+// whose batches are folded in order (zpasssumsfold).
+//
+// Sums of deviations: the response, offset and continuous columns are summed as deviations from
+// the values of the first used observation (of the group, or of the batch), which keeps the means
+// exact for data far from 0. A batch's sums move to the group's shifts when folded:
+//   sum w (y - s) = S_b + W_b (s_b - s),
+//   sum w (y - s)^2 = Q_b + 2 (s_b - s) S_b + W_b (s_b - s)^2.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/zfitstate.h"
+#include "core/zprocctx.h"
+#include "design/levels/zlev.h"
+#include "design/zdesign.h"
+#include "numeric/zmissing.h"
+
+// A design column that every used row of a plain design adds to: the effect and its column.
+struct ZPassCol {
+  int32_t effect;
+  uint32_t col;
+};
+
+// The group's constants of the pass, copied from the procedure's context and the fit state so
+// that threads reading them share no cache line with what the procedure thread writes.
+struct ZPassEnv {
+  ZProcContext *ctx;
+  ZFitState *fs;
+  int m, N, ncols, nnum, ro, K, naggc, naggn, aggc0;
+  uint8_t type;
+  bool weighted, agg;
+  const ZPassCol *cols;    // the fixed columns of a plain design (null: from each row's entries)
+  int ncolsfixed;
+  // Of the context: offset, NOINT, mode, LN/LOG10, censoring values.
+  bool offset, noint, logresp;
+  int8_t mode;
+  int32_t logscale, ncensvals;
+  const double *censvals;
+  // Of the fit state: the row's slots, the dose variable, the effects' first columns and kinds.
+  int32_t slotweight, slotoffset, nfixed, dosevar;
+  const uint32_t *efffirst;
+  const uint8_t *effcont;
+
+  void copyfrom(const ZProcContext *c, const ZFitState *f) {
+    offset = c->offset != 0;
+    noint = c->noint != 0;
+    mode = int8_t(c->mode);
+    logscale = c->logscale;
+    ncensvals = c->ncensvals;
+    censvals = c->censvals;
+    logresp = f->logresp != 0;
+    slotweight = f->slotweight;
+    slotoffset = f->slotoffset;
+    nfixed = f->nfixed;
+    dosevar = f->dosevar;
+    efffirst = f->efffirst;
+    effcont = f->effcont;
+  }
+};
+
+// Counts and sums of the pass.
+struct ZPassSums {
+  int64_t nused, nexcluded, nnonpos, ninvalid, nright, nleft, ninterval;
+  double ncontrol, ctlevents, ctltrials;
+  double wsum, wunc, events, trials, maxtrials, minprop, ymin, ymax, offss;
+  double sy, syy, offsum, offw, nw1, nw2;
+  double yshift, offshift;
+  uint8_t badevents;
+  uint8_t first;           // no used observation yet
+  double *colmin, *colmax, *coldev, *colref;   // per design column
+  double *levelcount;      // per response level
+  double *num1, *num2;     // per numeric variable: the bridge's weighted sums (null: no bridge)
+};
+
+// A block of BYTES from POOL with FLAGS; when the pool cannot give it the step ends (1016).
+void *zpassalloc(ZPool *pool, uint64_t bytes, uint32_t flags);
+
+// Sums with arrays from POOL (null when the pool cannot give them); zpasssumsreset empties them.
+ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool);
+void zpasssumsreset(const ZPassEnv &env, ZPassSums &s);
+// Adds the batch sums B (of the observations after those of TOTAL) to TOTAL.
+void zpasssumsfold(const ZPassEnv &env, ZPassSums &total, const ZPassSums &b);
+
+// One observation after its design row: ST its status bits, RESP its responses, NUMV its numeric
+// values (the bridge's), ENT the effects' entries, CONTROL a control observation (dose <= 0 under
+// LN or LOG10). ROW is zeroed but for the weight slot, which holds the weight when there is one.
+// AGG(level, row, sums) gives the second request's level and aggregation slots (false: the
+// observation is out, counted); PUT(row) writes a finished row.
+template <class Agg, class Put>
+inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st, const double *resp,
+                     const double *numv, const ZDesignRowEntry *ent, uint8_t control, Agg &&agg, Put &&put) {
+  const int m = E.m, ro = E.ro;
+  const uint8_t type = E.type;
+  double w = 1.0;
+  if (E.weighted) {
+    if (st & ZROW_WEIGHT) {
+      S.nexcluded++;
+      return;
+    }
+    w = row[E.slotweight].value;
+    if (!(w > 0)) return;
+  }
+  // For the bridge: the numeric variables' weighted sums over the observations whose explanatory
+  // values are all there.
+  if (S.num1 && !(st & ZROW_X) && numv) {
+    S.nw1 += w;
+    for (int i = 0; i < E.nnum; i++) S.num1[i] += w * numv[i];
+  }
+  if (type == ZRESP_INTERVAL ? (st & ZROW_X) : (st & (ZROW_X | (type == ZRESP_ORDINAL ? 0u : ZROW_Y)))) {
+    S.nexcluded++;
+    return;
+  }
+  double off = 0;
+  if (E.offset) {
+    off = resp[0];
+    if (zismissing(off)) {
+      S.nexcluded++;
+      return;
+    }
+    row[E.slotoffset].value = off;
+  }
+  for (int k = 0; k < m; k++) {
+    row[k].value = ent[k].value;
+    row[k].ival = ent[k].col;
+  }
+  // The second request: the ordinal response's level and the aggregation values.
+  int level = 0;
+  if (E.agg && !agg(level, row, S)) return;
+
+  int code = ZCENS_EXACT;
+  double y = resp[ro], u = 0;
+  bool skip = false;
+  switch (type) {
+    case ZRESP_SINGLE:
+      if (zismissing(y)) skip = true;
+      break;
+    case ZRESP_CENSVAR: {
+      const double cv = resp[ro + 1];
+      if (zismissing(y) || zismissing(cv)) {
+        skip = true;
+        break;
+      }
+      for (int i = 0; i < E.ncensvals; i++)
+        if (cv == E.censvals[i]) code = ZCENS_RIGHT;
+      row[m + ZSLOT_UPPER].value = code;
+      break;
+    }
+    case ZRESP_INTERVAL: {
+      const double lo = resp[ro], hi = resp[ro + 1];
+      const bool ml = zismissing(lo), mh = zismissing(hi);
+      if (ml && mh) {
+        skip = true;
+      } else if (ml) {
+        code = ZCENS_LEFT;
+        y = hi;
+      } else if (mh) {
+        code = ZCENS_RIGHT;
+        y = lo;
+      } else if (hi < lo) {
+        S.ninvalid++;
+        return;
+      } else if (hi == lo) {
+        y = lo;
+      } else {
+        code = ZCENS_INTERVAL;
+        y = lo;
+        u = hi;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (skip) {
+    S.nexcluded++;
+    return;
+  }
+  if (E.logresp) {
+    if (!(y > 0)) {
+      S.nnonpos++;
+      return;
+    }
+    y = std::log(y);
+    if (code == ZCENS_INTERVAL) u = std::log(u);
+  }
+
+  // Events/trials: two rows.
+  if (type == ZRESP_EVENTS) {
+    const double ev = resp[ro], tr = resp[ro + 1];
+    if (zismissing(ev) || zismissing(tr)) {
+      S.nexcluded++;
+      return;
+    }
+    if (ev < 0 || tr <= 0 || tr < ev) {
+      S.badevents = 1;
+      return;
+    }
+    if (E.logscale && E.dosevar >= 0 && control) {
+      S.ctlevents += ev;
+      S.ctltrials += tr;
+      S.ncontrol += 1;
+      return;
+    }
+  }
+
+  // Shifts fixed by the first used observation.
+  if (S.first) {
+    S.first = 0;
+    if (!E.noint) {
+      S.yshift = type <= ZRESP_INTERVAL ? y : 0;
+      S.offshift = off;
+      if (E.mode == 1)
+        for (int k = 0; k < m; k++)
+          if (E.effcont[k]) S.colref[E.efffirst[k] + uint32_t(row[k].ival)] = row[k].value;
+    }
+  }
+
+  auto account = [&](double rowmult) {
+    double *__restrict cmin = S.colmin, *__restrict cmax = S.colmax, *__restrict cdev = S.coldev;
+    const double *__restrict cref = S.colref;
+    const uint8_t *__restrict ec = E.effcont;
+    if (E.cols) {
+      for (int j = 0; j < E.ncolsfixed; j++) {
+        const int k = E.cols[j].effect;
+        const uint32_t c = E.cols[j].col;
+        const double v = row[k].value;
+        cmin[c] = v < cmin[c] ? v : cmin[c];
+        cmax[c] = v > cmax[c] ? v : cmax[c];
+        if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
+      }
+      return;
+    }
+    for (int k = 0; k < m; k++) {
+      if (row[k].ival < 0) continue;
+      const uint32_t c = E.efffirst[k] + uint32_t(row[k].ival);
+      if (int(c) >= E.ncols) continue;
+      const double v = row[k].value;
+      if (v < cmin[c]) cmin[c] = v;
+      if (v > cmax[c]) cmax[c] = v;
+      if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
+    }
+  };
+
+  if (type == ZRESP_EVENTS) {
+    const double ev = resp[ro], tr = resp[ro + 1];
+    row[m + ZSLOT_CENS].ival = ZCENS_RIGHT;
+    row[m + ZSLOT_RESP].value = 0.0;
+    row[m + ZSLOT_UPPER].value = tr * w;
+    row[m + ZSLOT_MULT].value = ev * w;
+    put(row);
+    row[m + ZSLOT_CENS].ival = ZCENS_LEFT;
+    row[m + ZSLOT_MULT].value = (tr - ev) * w;
+    put(row);
+    S.nused += 2;
+    S.nright++;
+    S.nleft++;
+    S.wsum += 2 * w;
+    S.events += ev * w;
+    S.trials += tr * w;
+    if (tr > S.maxtrials) S.maxtrials = tr;
+    if (ev / tr < S.minprop) S.minprop = ev / tr;
+    account(tr * w);
+  } else {
+    if (type == ZRESP_ORDINAL) {
+      code = ZCENS_RIGHT;
+      row[m + ZSLOT_RESP].ival = level;
+      S.levelcount[level] += w;
+    } else {
+      row[m + ZSLOT_RESP].value = y;
+      if (code == ZCENS_INTERVAL) row[m + ZSLOT_UPPER].value = u;
+    }
+    row[m + ZSLOT_CENS].ival = code;
+    put(row);
+    S.nused++;
+    S.wsum += w;
+    if (code == ZCENS_EXACT) S.wunc += w;
+    else if (code == ZCENS_RIGHT) S.nright++;
+    else if (code == ZCENS_LEFT) S.nleft++;
+    else S.ninterval++;
+    account(w);
+    if (type <= ZRESP_INTERVAL) {
+      if (E.offset) S.offss += (y - off) * (y - off);
+      if (y < S.ymin) S.ymin = y;
+      if (y > S.ymax) S.ymax = y;
+      S.sy += w * (y - S.yshift);
+      S.syy += w * (y - S.yshift) * (y - S.yshift);
+    }
+  }
+  if (E.offset) {
+    S.offsum += w * (off - S.offshift);
+    S.offw += w;
+  }
+  if (S.num2 && numv) {
+    S.nw2 += w;
+    for (int i = 0; i < E.nnum; i++) S.num2[i] += w * numv[i];
+  }
+}
+
+// The second request of an observation (ordinal response, AGGREGATE= variables), read on the
+// procedure thread. An ordinal response alone in the second request (no AGGREGATE= variables,
+// nothing numeric, no indexed, weight, frequency or extra slots) has a level and row status that
+// are a function of the response's formatted value, hence of its numeric value, which the model
+// request has fetched already: values seen before take them from a small table instead of a
+// second fetch of the record.
+struct ZAggFetch {
+  struct Memo {
+    uint64_t bits;
+    int32_t level;
+    uint32_t st2;
+  } memo[16];
+  int nmemo;
+  bool memoable;
+  ZLevRequest *r2;
+
+  void init(const ZPassEnv &env, ZLevRequest *req) {
+    ZProcContext *ctx = env.ctx;
+    nmemo = 0;
+    memoable = false;
+    r2 = ctx->request2;
+    const ZDesign *des2 = r2 ? r2->design : nullptr;
+    if (env.agg && env.type == ZRESP_ORDINAL && env.naggc == 0 && env.naggn == 0 && int(req->nresponses) > env.ro) {
+      const ZVarDesc *yd = req->responses[env.ro].desc, *cd = des2->nclass == 1 ? des2->classvars[0].desc : nullptr;
+      memoable = des2->nnum == 0 && !des2->hasindexed && !r2->selector && !r2->weights && !r2->freqslot &&
+                 !r2->resp1slot && !r2->resp2slot && !r2->xslot && r2->nresponses == 0 && yd && cd && yd->type == 1 &&
+                 cd->type == 1 && (yd == cd || (yd->varnum > 0 && yd->varnum == cd->varnum));
+    }
+  }
+  // The second request's status of the current observation, YV its response value; its level
+  // indices and numeric values are then in r2->levelidx and r2->numvalues.
+  uint32_t get(double yv) {
+    int hit = -1;
+    uint64_t ybits = 0;
+    if (memoable && !zismissing(yv)) {
+      __builtin_memcpy(&ybits, &yv, 8);
+      for (int i = 0; i < nmemo && hit < 0; i++)
+        if (memo[i].bits == ybits) hit = i;
+    }
+    if (hit >= 0) {
+      r2->levelidx[0] = uint32_t(memo[hit].level);
+      return memo[hit].st2;
+    }
+    const uint32_t st2 = zdesignrow(r2, nullptr, nullptr, nullptr);
+    if (memoable && !zismissing(yv) && nmemo < 16) memo[nmemo++] = {ybits, int32_t(r2->levelidx[0]), st2};
+    return st2;
+  }
+};
+
+// The second request's part of an observation: LV the ordinal response's level, ST2 the status,
+// AGGL the AGGREGATE= CLASS levels, AGGV the numeric values (null: 0). False when the observation
+// is out (counted).
+inline bool zpassaggrow(const ZPassEnv &E, ZPassSums &S, int32_t lv, uint32_t st2, const uint32_t *aggl,
+                        const double *aggv, ZRowSlot *row, int &level) {
+  if (E.type == ZRESP_ORDINAL) {
+    level = lv;
+    if (level < 0 || level >= E.K) {
+      S.nexcluded++;
+      return false;
+    }
+  }
+  if (st2 & ZROW_X) {
+    S.nexcluded++;
+    return false;
+  }
+  int a = E.nfixed;
+  for (int i = 0; i < E.naggc; i++) row[a++].ival = int32_t(aggl[i]);
+  for (int i = 0; i < E.naggn; i++) row[a++].value = aggv ? aggv[i] : 0.0;
+  return true;
+}

@@ -1,0 +1,779 @@
+// Generalized gamma kernels.
+//
+// With lambda > 0, Y = k e^(lambda z) is gamma distributed with shape k = 1/lambda^2, so the
+// tails of z are incomplete-gamma tails at y = k e^(lambda z): S(z) = Q(k, y), F(z) = P(k, y);
+// for lambda < 0 the two exchange. The tails are evaluated on the log scale by continued
+// fractions (Legendre's fraction for the upper tail, the Pade-type fraction for the lower tail,
+// DLMF 8.9.2), with their derivatives with respect to the shape carried alongside by
+// differentiating the three-term recurrences (Moore, Appl. Statist. 31, 1982, AS 187). Shapes
+// below 1 just above the mode are evaluated at k + 1 and shifted back by
+// P(k, y) = P(k + 1, y) + y^k e^(-y)/Gamma(k + 1).
+//
+// Derivatives with respect to z and lambda follow by the chain rule through k(lambda) and
+// y(lambda, z). With G the tail, L = log G and rho = y dL/dy = +-y e^(K - L) (K the log gamma
+// density at y), q = z - 2/lambda, k' = dk/dlambda = -2k/lambda, k'' = 6k/lambda^2:
+//   dL/dz      = lambda rho
+//   d2L/dz2    = lambda^2 rho (k - y - rho)
+//   dL/dl      = L_k k' + rho q
+//   d2L/dz dl  = rho (lambda k' (K_k - L_k) + lambda q (k - 1 - y - rho) + lambda z - 1)
+//   d2L/dl2    = L_kk k'^2 + 2 rho (K_k - L_k) k' q + rho q^2 (k - 1 - y - rho) + L_k k''
+//                + rho (q^2 + 2/lambda^2)
+// with K_k = log y - psi(k); k - y - rho, which cancels far out in either tail, comes from the
+// evaluation itself (see zggamfrac). These chain-rule terms grow like 1/lambda^4 and cancel, so
+// near lambda = 0 (|lambda| <= 1/4, |eta| <= 1.5) the tails come instead from Temme's uniform
+// expansion (DLMF 8.12), which with w = z sqrt(2 (e^x - 1 - x))/|x| reads, for either sign of
+// lambda,
+//   S(z) = Phi(-w) + lambda phi(w) sum_j c_j(lambda w) lambda^(2j)
+// and is analytic in lambda; its derivatives are carried by second-order jets in (z, lambda).
+// The density is c5 + z^2 h(x)/2 with h(x) = 2 (e^x - 1 - x)/x^2 from its series for small x,
+// and c5 from Stirling's series for |lambda| <= 1/64, again analytic through lambda = 0.
+// Narrow intervals integrate the density (Gauss-Legendre) rather than differencing two tails.
+#include "core/dist/zdistgg.h"
+
+#include <cmath>
+
+#include "core/dist/zdistggtab.h"
+
+#include "numeric/zconst.h"
+#include "numeric/zexpchk.h"
+#include "numeric/zgamma.h"
+#include "numeric/znormal.h"
+#include "numeric/zexpm1.h"
+#include "numeric/zpsi.h"
+#include "numeric/zquantinv.h"
+
+namespace {
+
+constexpr double ZGG_SMALL = 0.015625;               // |lambda| up to which c0 alone is prepared
+constexpr double ZGG_SERIES = 0.25;                  // |lambda| of the tails' uniform expansion
+constexpr double ZGG_HALFMAX = 354.891356446692;
+constexpr double ZGG_LOGSQRT2PI = 0.9189385332046728;
+constexpr double ZGG_BIG = 1.3407807929942596e154;   // rescaling point of the recurrences
+constexpr double ZGG_RESCALE = 1.491668147e-154;
+constexpr double ZGG_FAILV = ZSQRTBIG;
+constexpr double ZGG_TINYP = 1.491668147e-153;
+
+// Continued fraction value r and the first and second derivatives of log r with respect to the
+// gamma shape. The fraction is b0 + a1/(b1 + a2/(b2 + ...)); upper selects Legendre's fraction
+// for the upper tail (value y/C), otherwise the lower-tail fraction (value 1/C). Each counted
+// step takes two partial fractions (the even contraction, so the value converges in half the
+// steps); up to 100 steps. The value has converged when two successive values differ by at most
+// 1e-8 of the current one; it and the shape derivatives are then carried on, within the same
+// 100 steps, until they settle to 1e-14 and 1e-13, so that the likelihood is smooth to the
+// resolution of the optimiser's line search and the shape derivatives survive the chain rule
+// through k = 1/lambda^2, which multiplies their errors by up to 4/lambda^4 (3e8 near
+// lambda = 1/64). The lower tail for y <= (a + 1)/4 is summed instead from its series
+// r = sum T_n, T_0 = 1, T_n = T_(n-1) y/(a + n) (terms falling at least fourfold), with
+// dT_n/da = -T_n H_n and d2T_n/da2 = T_n (H_n^2 + H2_n), H_n and H2_n the sums of 1/(a + j) and
+// 1/(a + j)^2 for j <= n.
+// *amy receives a - y - rho, rho = y dlog(tail)/dy, which the tail's second derivative in z
+// needs and which cancels far out in either tail when formed from rho: for the lower tail's
+// series rho = a/r, so a - rho = a (r - 1)/r with r - 1 summed exactly; for the upper tail
+// rho = -1/r, and a - y + 1/r = a + (P - y Q)/Q from the convergents, P - y Q following the
+// same recurrence. Returns 0, or 1 when the value does not converge.
+int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, double *l2,
+              double *amy)
+{
+  if (!upper && y <= 0.25 * (a + 1.0)) {
+    double T = 1.0, H = 0.0, H2 = 0.0, S1 = 0.0, D1 = 0.0, D2 = 0.0;
+    for (int n = 1; n < 200; n++) {
+      double inv = 1.0 / (a + n);
+      T *= y * inv;
+      H += inv;
+      H2 += inv * inv;
+      S1 += T;
+      D1 -= T * H;
+      D2 += T * (H * H + H2);
+      if (T <= 1e-17 * S1)
+        break;
+    }
+    double r = 1.0 + S1;
+    *lr = zlog1p(S1);
+    *l1 = D1 / r;
+    *l2 = D2 / r - *l1 * *l1;
+    *amy = a * S1 / r - y;
+    return 0;
+  }
+  // P/Q: numerators and denominators of the convergents, with their shape derivatives.
+  double P2 = 1.0, Q2 = 0.0, dP2 = 0.0, dQ2 = 0.0, eP2 = 0.0, eQ2 = 0.0;
+  double P1 = upper ? y + 1.0 - a : 1.0, Q1 = 1.0;
+  double dP1 = upper ? -1.0 : 0.0, dQ1 = 0.0, eP1 = 0.0, eQ1 = 0.0;
+  double R2 = 1.0, R1 = P1 - y * Q1;              // P - y Q
+  double r = Q1 / P1, d1 = 0.0, d2 = 0.0;
+  int valok = 0;
+  for (int step = 1; step <= 100; step++) {
+    for (int half = 0; half < 2; half++) {
+      int n = 2 * step - 1 + half;
+      double an, bn, dan, dbn;
+      if (upper) {
+        an = n * (a - n);
+        dan = n;
+        bn = y + 2.0 * n + 1.0 - a;
+        dbn = -1.0;
+      } else {
+        bn = a + n;
+        dbn = 1.0;
+        if (n == 1) {
+          an = -y;
+          dan = 0.0;
+        } else if (n % 2 == 0) {
+          an = (n / 2) * y;
+          dan = 0.0;
+        } else {
+          an = -(a + (n - 1) / 2) * y;
+          dan = -y;
+        }
+      }
+      double P = bn * P1 + an * P2, Q = bn * Q1 + an * Q2, R = bn * R1 + an * R2;
+      double dP = dbn * P1 + bn * dP1 + dan * P2 + an * dP2;
+      double dQ = dbn * Q1 + bn * dQ1 + dan * Q2 + an * dQ2;
+      double eP = 2.0 * dbn * dP1 + bn * eP1 + 2.0 * dan * dP2 + an * eP2;
+      double eQ = 2.0 * dbn * dQ1 + bn * eQ1 + 2.0 * dan * dQ2 + an * eQ2;
+      P2 = P1, Q2 = Q1, dP2 = dP1, dQ2 = dQ1, eP2 = eP1, eQ2 = eQ1;
+      P1 = P, Q1 = Q, dP1 = dP, dQ1 = dQ, eP1 = eP, eQ1 = eQ;
+      R2 = R1, R1 = R;
+      double big = std::fabs(P1) > std::fabs(Q1) ? std::fabs(P1) : std::fabs(Q1);
+      if (big > ZGG_BIG) {
+        double *v[14] = {&P1, &Q1, &dP1, &dQ1, &eP1, &eQ1, &P2, &Q2, &dP2, &dQ2, &eP2, &eQ2,
+                         &R1, &R2};
+        for (double *p : v)
+          *p *= ZGG_RESCALE;
+      }
+    }
+    double rn = Q1 / P1;
+    if (!valok && std::fabs(rn - r) <= 1e-8 * std::fabs(rn))
+      valok = 1;
+    int done = valok && std::fabs(rn - r) <= 1e-14 * std::fabs(rn);
+    if (deriv) {
+      double qp = dP1 / P1, qq = dQ1 / Q1;
+      double n1 = qq - qp, n2 = eQ1 / Q1 - qq * qq - eP1 / P1 + qp * qp;
+      done = done && std::fabs(n1 - d1) <= 1e-13 * std::fabs(n1) &&
+             std::fabs(n2 - d2) <= 1e-13 * std::fabs(n2);
+      d1 = n1;
+      d2 = n2;
+    }
+    r = rn;
+    if (done)
+      break;
+  }
+  if (!valok || !(r > 0.0))
+    return 1;
+  *lr = std::log(r) + (upper ? std::log(y) : 0.0);
+  *l1 = d1;
+  *l2 = d2;
+  // lower tail: rho = a/r formed from the value itself
+  *amy = upper ? a + R1 / Q1 : a - y - a / r;
+  return 0;
+}
+
+// Second-order jet in (z, lambda): a value and its first and second partial derivatives.
+struct ZGGJet {
+  double v, z, l, zz, zl, ll;
+};
+
+ZGGJet zggjetmul(const ZGGJet &a, const ZGGJet &b)
+{
+  return {a.v * b.v,
+          a.z * b.v + a.v * b.z,
+          a.l * b.v + a.v * b.l,
+          a.zz * b.v + 2.0 * a.z * b.z + a.v * b.zz,
+          a.zl * b.v + a.z * b.l + a.l * b.z + a.v * b.zl,
+          a.ll * b.v + 2.0 * a.l * b.l + a.v * b.ll};
+}
+
+// f(a) from f, f' and f'' at a.v.
+ZGGJet zggjetfun(const ZGGJet &a, double f0, double f1, double f2)
+{
+  return {f0,
+          f1 * a.z,
+          f1 * a.l,
+          f1 * a.zz + f2 * a.z * a.z,
+          f1 * a.zl + f2 * a.z * a.l,
+          f1 * a.ll + f2 * a.l * a.l};
+}
+
+// f(a, b) from f and its partial derivatives f_a, f_b, f_aa, f_ab, f_bb.
+ZGGJet zggjetfun2(const ZGGJet &a, const ZGGJet &b, const double *f)
+{
+  return {f[0],
+          f[1] * a.z + f[2] * b.z,
+          f[1] * a.l + f[2] * b.l,
+          f[1] * a.zz + f[2] * b.zz + f[3] * a.z * a.z + 2.0 * f[4] * a.z * b.z + f[5] * b.z * b.z,
+          f[1] * a.zl + f[2] * b.zl + f[3] * a.z * a.l + f[4] * (a.z * b.l + a.l * b.z) +
+              f[5] * b.z * b.l,
+          f[1] * a.ll + f[2] * b.ll + f[3] * a.l * a.l + 2.0 * f[4] * a.l * b.l + f[5] * b.l * b.l};
+}
+
+// Coefficients 2/(j+2)! of h(t) = 2 (e^t - 1 - t)/t^2 = sum_j 2 t^j/(j+2)!.
+struct ZGGHCoef {
+  double a[26];
+  constexpr ZGGHCoef() : a()
+  {
+    a[0] = 1.0;
+    for (int j = 1; j < 26; j++)
+      a[j] = a[j - 1] / (j + 2);
+  }
+};
+constexpr ZGGHCoef ZGG_HCOEF;
+
+// Degree of h's Taylor polynomial for |t| < 2: the first omitted term below 1e-18.
+int zgghterms(double t)
+{
+  double at = std::fabs(t);
+  return at < 0.125 ? 11 : at < 0.5 ? 16 : at < 1.0 ? 20 : 25;
+}
+
+// h(t) with h' and h'' (h(0) = 1): from the Taylor series for |t| < 2, with as many terms as
+// |t| needs (the first omitted below 1e-18), else from expm1.
+void zgghfun(double t, double *h)
+{
+  double at = std::fabs(t);
+  if (at < 2.0) {
+    int n = zgghterms(at);
+    const double *a = ZGG_HCOEF.a;
+    double p0 = a[n], p1 = 0.0, p2 = 0.0;
+    for (int j = n - 1; j >= 0; j--) {
+      p2 = p2 * t + p1;
+      p1 = p1 * t + p0;
+      p0 = p0 * t + a[j];
+    }
+    h[0] = p0;
+    h[1] = p1;
+    h[2] = 2.0 * p2;
+    return;
+  }
+  double em = zexpm1(t), e = em + 1.0;
+  h[0] = 2.0 * (em - t) / (t * t);
+  h[1] = 2.0 * em / (t * t) - 2.0 * h[0] / t;
+  h[2] = 2.0 * e / (t * t) - 4.0 * em / (t * t * t) - 2.0 * h[1] / t + 2.0 * h[0] / (t * t);
+}
+
+// c5, c6, c7 of the shape: from the constants, or for |lambda| <= 1/64 (where the preparation
+// sets c0 alone) from Stirling's series log Gamma(k) + k + (1/2 - k) log k = log sqrt(2 pi)
+// + sum B_2j/(2j (2j-1)) lambda^(2(2j-1)), with its two lambda-derivatives.
+void zggamstir(double lam, const double *c, double *s)
+{
+  if (std::fabs(lam) > ZGG_SMALL) {
+    s[0] = c[5];
+    s[1] = c[6];
+    s[2] = c[7];
+    return;
+  }
+  double l2 = lam * lam, l4 = l2 * l2;
+  s[0] = ZGG_LOGSQRT2PI + l2 * (1.0 / 12.0 - l4 * (1.0 / 360.0 - l4 * (1.0 / 1260.0 - l4 / 1680.0)));
+  s[1] = lam * (1.0 / 6.0 - l4 * (6.0 / 360.0 - l4 * (10.0 / 1260.0 - l4 * 14.0 / 1680.0)));
+  s[2] = 1.0 / 6.0 - l4 * (30.0 / 360.0 - l4 * (90.0 / 1260.0 - l4 * 182.0 / 1680.0));
+}
+
+// Minus the log density, v = c5 + z^2 h(lambda z)/2 (that is c5 + k (e^x - 1 - x)), as a jet.
+// Returns 1 when x = lambda z reaches the exponential's overflow threshold.
+int zggdens(double z, double lam, const double *c, ZGGJet *v)
+{
+  double x = lam * z;
+  if (x >= ZEXPMAX)
+    return 1;
+  double h[3], s[3];
+  zgghfun(x, h);
+  zggamstir(lam, c, s);
+  double z2 = z * z;
+  v->v = s[0] + z2 * h[0] / 2.0;
+  v->z = z * h[0] + z2 * lam * h[1] / 2.0;
+  v->zz = h[0] + 2.0 * x * h[1] + x * x * h[2] / 2.0;
+  v->l = s[1] + z2 * z * h[1] / 2.0;
+  v->zl = 1.5 * z2 * h[1] + z2 * x * h[2] / 2.0;
+  v->ll = s[2] + z2 * z2 * h[2] / 2.0;
+  return 0;
+}
+
+// Log tail near lambda = 0 by Temme's uniform expansion. With w = z sqrt(h(lambda z)) (so that
+// w^2/2 = k (e^x - 1 - x)), eta = lambda w and B = sum c_j(eta) lambda^(2j),
+//   S(z) = Phi(-w) + lambda phi(w) B,   F(z) = Phi(w) - lambda phi(w) B
+// for either sign of lambda; the tail (right when right is set) is Phi(u) (1 + s lambda r B)
+// with u = -+w, s = +-1 and r = phi(u)/Phi(u). The expansion is analytic in lambda, so the
+// tail and its derivatives are continuous through lambda = 0. Returns 0, or 1 when |eta| is
+// beyond the coefficient table or the normal log-probabilities fail.
+int zggseries(double z, double lam, int right, ZGGJet *L, double *logdens)
+{
+  double h[3];
+  zgghfun(lam * z, h);
+  ZGGJet t = {lam * z, lam, z, 0.0, 1.0, 0.0};
+  ZGGJet hj = zggjetfun(t, h[0], h[1], h[2]);
+  double sq = std::sqrt(h[0]);
+  ZGGJet root = zggjetfun(hj, sq, 0.5 / sq, -0.25 / (sq * h[0]));
+  ZGGJet Z = {z, 1.0, 0.0, 0.0, 0.0, 0.0}, Lam = {lam, 0.0, 1.0, 0.0, 0.0, 0.0};
+  ZGGJet w = zggjetmul(Z, root);
+  ZGGJet eta = zggjetmul(Lam, w);
+  double e = eta.v, s = lam * lam;
+  if (!(std::fabs(e) <= ZGG_TEMMEETA))
+    return 1;
+  // B(eta, s) = sum_j c_j(eta) s^j and its partial derivatives
+  double B[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, pw[ZGG_TEMMEK];
+  pw[0] = 1.0;
+  for (int j = 1; j < ZGG_TEMMEK; j++)
+    pw[j] = pw[j - 1] * s;
+  // Each c_j is cut where its terms, bounded by K_j (rho |eta|)^i, fall below 1e-19 of
+  // lambda^(2j); the lambda^(2j) that are that small are dropped whole.
+  double lr = e != 0.0 ? std::log(ZGG_TEMMERHO * std::fabs(e)) : -1e300;
+  for (int j = 0; j < ZGG_TEMMEK; j++) {
+    const double *a = zggtemme[j];
+    double room = 1e-19 / (zggtemmebound[j] * pw[j]);
+    if (room >= 1.0)
+      continue;
+    int n = zggtemmelen[j] - 1;
+    double need = std::log(room) / lr + 2.0;
+    if (need < n)
+      n = need < 2.0 ? 2 : static_cast<int>(need);
+    double p0 = a[n], p1 = 0.0, p2 = 0.0;
+    for (int i = n - 1; i >= 0; i--) {
+      p2 = p2 * e + p1;
+      p1 = p1 * e + p0;
+      p0 = p0 * e + a[i];
+    }
+    B[0] += pw[j] * p0;
+    B[1] += pw[j] * p1;
+    B[3] += pw[j] * 2.0 * p2;
+    if (j >= 1) {
+      B[2] += j * pw[j - 1] * p0;
+      B[4] += j * pw[j - 1] * p1;
+    }
+    if (j >= 2)
+      B[5] += j * (j - 1) * pw[j - 2] * p0;
+  }
+  ZGGJet S = {s, 0.0, 2.0 * lam, 0.0, 0.0, 2.0};
+  ZGGJet Bj = zggjetfun2(eta, S, B);
+  double sg = right ? 1.0 : -1.0;
+  ZGGJet u = {-sg * w.v, -sg * w.z, -sg * w.l, -sg * w.zz, -sg * w.zl, -sg * w.ll};
+  double lc, ls, lp;
+  if (znormlogp(u.v, &lc, &ls, &lp) != 0)
+    return 1;
+  double r = zexpchk(lp - lc), r1 = -r * (u.v + r), r2 = -r1 * (u.v + r) - r * (1.0 + r1);
+  ZGGJet lphi = zggjetfun(u, lc, r, r1);
+  ZGGJet X = zggjetmul(zggjetmul(Lam, zggjetfun(u, r, r1, r2)), Bj);
+  double xv = 1.0 + sg * X.v;
+  if (!(xv > 0.0))
+    return 1;
+  ZGGJet sx = {sg * X.v, sg * X.z, sg * X.l, sg * X.zz, sg * X.zl, sg * X.ll};
+  ZGGJet lx = zggjetfun(sx, zlog1p(sx.v), 1.0 / xv, -1.0 / (xv * xv));
+  *L = {lphi.v + lx.v, lphi.z + lx.z, lphi.l + lx.l, lphi.zz + lx.zz, lphi.zl + lx.zl,
+        lphi.ll + lx.ll};
+  *logdens = lp;
+  return 0;
+}
+
+// All the constants of the shape, also for |lambda| <= 1/64 (the exact tails far out).
+void zggamconst(double lam, double *c);
+
+int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *amy);
+
+// One tail of z with its log-derivatives (all when deriv is set). want: 1 the right tail, 0 the
+// left, -1 whichever the evaluation computes directly (the smaller one, roughly); *right gets
+// the tail given. Near lambda = 0 (|lambda| <= 1/4, |eta| within the table) Temme's expansion,
+// else the incomplete gamma tails of zggamcdf by the chain rule. Returns 0, or 1 on failure.
+int zggamtail(double z, double *c, int want, int deriv, ZGGJet *t, int *right)
+{
+  double lam = c[0];
+  if (std::fabs(lam) <= ZGG_SERIES) {
+    int side = want >= 0 ? want : z > 0.0;
+    double ld;
+    if (zggseries(z, lam, side, t, &ld) == 0) {
+      *right = side;
+      return 0;
+    }
+  }
+  double cl[ZDIST_NCONST];
+  if (std::fabs(lam) <= ZGG_SMALL) {
+    zggamconst(lam, cl);
+    c = cl;
+  }
+  double res[4] = {0.0, 0.0, 0.0, 0.0}, amy = 0.0;
+  int idx = zggamcdfk(z, c, deriv, res, &amy);
+  if (idx < 0)
+    return 1;
+  double a = c[1], K = res[0], L = res[1], La = res[2], Laa = res[3];
+  int isright = (idx == 1) == (lam < 0.0);
+  double sy = idx == 1 ? 1.0 : -1.0;            // sign of dL/dy
+  int complemented = 0;
+  if (want >= 0 && isright != want) {
+    double e = zexpchk(L);
+    if (1.0 - e < ZDBLMIN)
+      return 1;
+    double q = e / (1.0 - e);
+    L = zlog1p(-e);
+    Laa = -q * (La * La / (1.0 - e) + Laa);
+    La = -q * La;
+    sy = -sy;
+    isright = want;
+    complemented = 1;
+  }
+  *right = isright;
+  t->v = L;
+  if (!deriv)
+    return 0;
+  double x = lam * z;
+  double y = a * zexpchk(x);
+  double rho = sy * zexpchk(K - L + std::log(y));
+  // a - y - rho as the tail's evaluation gives it (without cancellation) when no complement
+  // or shift intervened
+  if (complemented || std::isnan(amy))
+    amy = a - y - rho;
+  double kp = -2.0 * a / lam, kpp = 6.0 * a / (lam * lam);
+  double q = z - 2.0 / lam;
+  double Ka = std::log(y) - c[3];
+  double w = amy - 1.0;
+  t->z = lam * rho;
+  t->zz = lam * lam * rho * amy;
+  t->l = La * kp + rho * q;
+  t->zl = rho * (lam * kp * (Ka - La) + lam * q * w + x - 1.0);
+  t->ll = Laa * kp * kp + 2.0 * rho * (Ka - La) * kp * q + rho * q * q * w + La * kpp +
+          rho * (q * q + 2.0 / (lam * lam));
+  return 0;
+}
+
+// 10-point Gauss-Legendre nodes and weights on [-1, 1] (the positive half).
+constexpr double ZGG_GLX[5] = {0.14887433898163121088, 0.4333953941292471908,
+                               0.67940956829902440623, 0.86506336668898451073,
+                               0.97390652851717172008};
+constexpr double ZGG_GLW[5] = {0.29552422471475287017, 0.26926671930999635509, 0.219086362515982044,
+                               0.14945134915058059315, 0.066671344308688137594};
+
+// Interval row: v = -log(F(m + h) - F(m - h)) and, with out, d0 to d8. Narrow intervals
+// (h (1 + |v_z| + |v_zz|^(1/2)) <= 1/2 at m) integrate the density by 10-point Gauss-Legendre
+// (P = h sum w_i f(m + h x_i), all derivatives under the integral), which keeps the relative
+// accuracy that the difference of the two tails loses as h -> 0; wider ones take that
+// difference, from the tail each end computes directly. Returns 0, or 1 on failure.
+int zggaminterval(double m, double h, double *c, double *v, double *out)
+{
+  double lam = c[0];
+  ZGGJet dm;
+  if (h > 0.0 && zggdens(m, lam, c, &dm) == 0 &&
+      h * (1.0 + std::fabs(dm.z) + std::sqrt(std::fabs(dm.zz))) <= 0.5) {
+    // Sums h sum w_i (.) at the nodes, relative to f(m): P, P_m, P_mm, P_l, P_ml, P_ll and the
+    // parts of the h-derivatives beyond their 1/h terms, A = h sum w x f_z (P_h = P/h + A),
+    // B = h sum w x f_zz (P_mh = P_m/h + B), C = h sum w x^2 f_zz (P_hh = 2A/h + C) and
+    // D = h sum w x f_zl (P_hl = P_l/h + D). The 1/h terms cancel in the derivatives of
+    // -log P, which are therefore formed without them:
+    //   v_h = -1/h - A/P, v_mh = -B/P + (P_m/P)(A/P), v_hh = 1/h^2 - C/P + (A/P)^2,
+    //   v_hl = -D/P + (A/P)(P_l/P).
+    double S[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (int i = 0; i < 10; i++) {
+      double xi = i < 5 ? -ZGG_GLX[i] : ZGG_GLX[i - 5], wi = ZGG_GLW[i < 5 ? i : i - 5];
+      ZGGJet d;
+      if (zggdens(m + h * xi, lam, c, &d) != 0)
+        return 1;
+      double g = zexpchk(dm.v - d.v);
+      double fz = -g * d.z, fzz = g * (d.z * d.z - d.zz), fl = -g * d.l;
+      double fzl = g * (d.z * d.l - d.zl), fll = g * (d.l * d.l - d.ll);
+      double terms[10] = {g, fz, fzz, fl, fzl, fll, xi * fz, xi * fzz, xi * xi * fzz, xi * fzl};
+      for (int j = 0; j < 10; j++)
+        S[j] += wi * terms[j];
+    }
+    for (double &sj : S)
+      sj *= h;
+    const double P = S[0];
+    if (!(P > 0.0))
+      return 1;
+    *v = dm.v - std::log(P);
+    if (out) {
+      double Pm = S[1] / P, Pl = S[3] / P, A = S[6] / P;
+      out[0] = -Pm;
+      out[1] = -S[2] / P + Pm * Pm;
+      out[2] = -1.0 / h - A;
+      out[3] = -S[7] / P + Pm * A;
+      out[4] = 1.0 / (h * h) - S[8] / P + A * A;
+      out[5] = -Pl;
+      out[6] = -S[4] / P + Pm * Pl;
+      out[7] = -S[9] / P + A * Pl;
+      out[8] = -S[5] / P + Pl * Pl;
+    }
+    return 0;
+  }
+  double ends[2] = {m + h, m - h};
+  ZGGJet t[2];
+  int right[2];
+  for (int i = 0; i < 2; i++)
+    if (zggamtail(ends[i], c, -1, out != nullptr, &t[i], &right[i]) != 0)
+      return 1;
+  if (right[0] == right[1]) {
+    double B = t[0].v > t[1].v ? t[0].v : t[1].v, A = t[0].v > t[1].v ? t[1].v : t[0].v;
+    if (A == B)
+      return 1;
+    *v = -(std::log(-zexpm1(A - B)) + B);
+  } else {
+    double P = 1.0 - zexpchk(t[0].v) - zexpchk(t[1].v);
+    *v = -std::log(P > ZEPS ? P : ZEPS);
+  }
+  if (!out)
+    return 0;
+  // Distribution function terms F, F_z, F_zz, F_l, F_zl, F_ll at both ends, sharing a scale.
+  double M = right[0] == right[1] ? (t[0].v > t[1].v ? t[0].v : t[1].v) : 0.0;
+  double F[2][6];
+  for (int i = 0; i < 2; i++) {
+    double G = zexpchk(t[i].v - M);
+    double g[6] = {G, G * t[i].z, G * (t[i].zz + t[i].z * t[i].z), G * t[i].l,
+                   G * (t[i].zl + t[i].z * t[i].l), G * (t[i].ll + t[i].l * t[i].l)};
+    double s = right[i] ? -1.0 : 1.0;
+    for (int j = 0; j < 6; j++)
+      F[i][j] = s * g[j];
+    if (right[i] && right[0] != right[1])
+      F[i][0] += 1.0;
+  }
+  double P = F[0][0] - F[1][0];
+  if (!(P > ZGG_TINYP))
+    return 1;
+  zdistintvlderiv(F[0][1], F[1][1], F[0][2], F[1][2], P, out);
+  double D = F[0][1] - F[1][1], T = F[0][1] + F[1][1], Fl = F[0][3] - F[1][3];
+  out[5] = -Fl / P;
+  out[6] = -(F[0][4] - F[1][4]) / P + D * Fl / (P * P);
+  out[7] = -(F[0][4] + F[1][4]) / P + T * Fl / (P * P);
+  out[8] = -(F[0][5] - F[1][5]) / P + Fl * Fl / (P * P);
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+void zggamconst(double lam, double *c)
+{
+  c[0] = lam;
+  double l2 = lam * lam, k = 1.0 / l2;
+  int32_t err = 0;
+  c[1] = k;
+  c[2] = zlgamma(k);
+  zdigamma(k, &c[3]);
+  c[4] = ztrigamma(k, &err);
+  // log Gamma(k) + k + (1/2 - k) log k is the Stirling remainder plus log sqrt(2 pi); from
+  // k = 15 on (where the remainder's series holds) it is taken directly so that the large
+  // terms do not cancel.
+  if (k >= 15.0)
+    c[5] = zstirling(k) + ZGG_LOGSQRT2PI;
+  else
+    c[5] = c[2] + k + (0.5 - k) * std::log(k);
+  // c6 = (psi(k) - log k + 1/(2k)) (-2k/lambda) and c7 = -3 c6/lambda + (2k/lambda)^2 s2 with
+  // s2 = psi'(k) - 1/k - 1/(2k^2); both brackets are O(1/k^2) differences of O(1/k) terms, so
+  // from k = 15 on they are summed from their asymptotic series (Bernoulli numbers).
+  double s1, s2;
+  if (k >= 15.0) {
+    double v = 1.0 / (k * k);
+    s1 = -v * (1.0 / 12.0 - v * (1.0 / 120.0 - v * (1.0 / 252.0 - v * (1.0 / 240.0 - v / 132.0))));
+    s2 = v / k * (1.0 / 6.0 - v * (1.0 / 30.0 - v * (1.0 / 42.0 - v * (1.0 / 30.0 - v * 5.0 / 66.0))));
+  } else {
+    s1 = c[3] + l2 / 2.0 - std::log(k);
+    s2 = c[4] - l2 * (l2 / 2.0 + 1.0);
+  }
+  c[6] = s1 * (-2.0 * k / lam);
+  double t = 2.0 * k / lam;
+  c[7] = -3.0 * c[6] / lam + t * t * s2;
+}
+
+// zggamcdf without the approximation; *amy = a - y - rho as zggamfrac gives it, or NaN for a
+// shifted shape.
+int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *amy)
+{
+  double lam = c[0];
+  *amy = std::nan("");
+  result[0] = result[1] = result[2] = result[3] = 0.0;
+
+  double a = c[1];
+  if (lam * x > ZEXPMAX)
+    return -1;
+  double y = a * zexpchk(lam * x);
+  if (a <= 0.0 || y < 0.0 || !(y <= ZBIG))
+    return -1;
+  // The upper tail is 1 to working precision for y below 1e-36; the lower tail, which a
+  // left-censored value far in the left tail needs, is still taken from its fraction (it is
+  // of order y^k and converges at once). Only y = 0 (e^(lambda x) underflowed) is answered by
+  // the upper tail alone.
+  if (y == 0.0)
+    return 0;
+  // Shapes below 1 with y in (k + 0.9, k + 1.9] take the lower tail at shape k + 1 and add
+  // the term back: P(k, y) = P(k + 1, y) + y^k e^(-y)/Gamma(k + 1). (Above k + 1.9 the upper
+  // tail is taken directly: shifting it back, Q(k) = Q(k + 1) - y^k e^(-y)/Gamma(k + 1), would
+  // cancel about log10(y/k) digits and fail outright far out.)
+  int shifted = a < 1.0 && y > a + 0.9 && y <= a + 1.9;
+  double as = shifted ? a + 1.0 : a;
+  double ly = std::log(y);
+  double K = (as - 1.0) * ly - c[2] - y - (shifted ? std::log(a) : 0.0);
+  double Ka = ly - c[3], Kaa = -c[4];
+  if (shifted) {
+    Ka -= 1.0 / a;
+    Kaa += 1.0 / (a * a);
+  }
+  int upper = !shifted && y > a + 0.9;
+  double lr, l1 = 0.0, l2 = 0.0;
+  if (zggamfrac(upper, as, y, deriv, &lr, &l1, &l2, amy) != 0)
+    return -1;
+  double LT = lr + K, T1 = l1 + Ka, T2 = l2 + Kaa;
+  if (!upper) {
+    LT += ly - std::log(as);
+    T1 -= 1.0 / as;
+    T2 += 1.0 / (as * as);
+  }
+  if (shifted) {
+    // P(k) = P(k + 1) (1 + e), e = e^(K - log P(k + 1)), K the kernel of shape k + 1
+    double e = zexpchk(K - LT);
+    double n1 = (T1 + e * Ka) / (1.0 + e);
+    double n2 = ((T2 + T1 * T1) + e * (Kaa + Ka * Ka)) / (1.0 + e) - n1 * n1;
+    LT += zlog1p(e);
+    T1 = n1;
+    T2 = n2;
+    K = K - ly + std::log(as - 1.0);
+    *amy = std::nan("");
+  }
+  result[0] = K;
+  result[1] = LT;
+  if (deriv) {
+    result[2] = T1;
+    result[3] = T2;
+  }
+  return upper ? 0 : 1;
+}
+
+}  // namespace
+
+int32_t zggamprep(double *shape, double *c)
+{
+  double lam = shape[0];
+  c[0] = lam;
+  if (std::fabs(lam) > ZGG_SMALL)
+    zggamconst(lam, c);
+  return 0;
+}
+
+int32_t zggamcdf(double x, double *c, int32_t deriv, int32_t approx, double result[4])
+{
+  double lam = c[0];
+  result[0] = result[1] = result[2] = result[3] = 0.0;
+  if (approx) {
+    // the uniform expansion, on the side of x's median; shape derivatives in lambda at fixed x
+    int right = x > 0.0;
+    ZGGJet t;
+    if (zggseries(x, lam, right, &t, &result[0]) != 0)
+      return -1;
+    result[1] = t.v;
+    if (deriv) {
+      result[2] = t.l;
+      result[3] = t.ll;
+    }
+    // index of the Y-tail: the right tail of z is the upper tail for lambda >= 0
+    return (right != 0) == (lam < 0.0) ? 1 : 0;
+  }
+  double cl[ZDIST_NCONST], amy;
+  if (std::fabs(lam) <= ZGG_SMALL) {
+    zggamconst(lam, cl);
+    c = cl;
+  }
+  return zggamcdfk(x, c, deriv, result, &amy);
+}
+
+int32_t zggamloglik(int32_t code, double *z, double *c, double *out)
+{
+  double lam = c[0], zz = z[0];
+  switch (code) {
+  case ZCENS_EXACT: {
+    double x = lam * zz;
+    if (x >= ZGG_HALFMAX) {
+      out[0] = ZGG_FAILV;
+      return 1;
+    }
+    // c5 + z^2 h(x)/2, the value of zggdens alone
+    double s[3], h;
+    zggamstir(lam, c, s);
+    if (std::fabs(x) < 2.0) {
+      const double *a = ZGG_HCOEF.a;
+      int n = zgghterms(x);
+      h = a[n];
+      for (int j = n - 1; j >= 0; j--)
+        h = h * x + a[j];
+    } else {
+      h = 2.0 * (zexpm1(x) - x) / (x * x);
+    }
+    out[0] = s[0] + zz * zz * h / 2.0;
+    return 0;
+  }
+  case ZCENS_RIGHT:
+  case ZCENS_LEFT: {
+    ZGGJet t;
+    int right;
+    if (zggamtail(zz, c, code == ZCENS_RIGHT, 0, &t, &right) != 0) {
+      out[0] = ZGG_FAILV;
+      return 1;
+    }
+    out[0] = -t.v;
+    return 0;
+  }
+  case ZCENS_INTERVAL:
+    if (zggaminterval(zz, z[1], c, out, nullptr) != 0) {
+      out[0] = ZGG_FAILV;
+      return 1;
+    }
+    return 0;
+  default:
+    out[0] = ZGG_FAILV;
+    return 1;
+  }
+}
+
+int32_t zggamderiv(int32_t code, double *z, double *c, double *out)
+{
+  double lam = c[0], zz = z[0];
+  for (int i = 0; i < ZDIST_NDERIV; i++)
+    out[i] = 0.0;
+  switch (code) {
+  case ZCENS_EXACT: {
+    ZGGJet d;
+    if (zggdens(zz, lam, c, &d) != 0)
+      return 1;
+    out[0] = d.z;
+    out[1] = d.zz;
+    out[5] = d.l;
+    out[6] = d.zl;
+    out[8] = d.ll;
+    return 0;
+  }
+  case ZCENS_RIGHT:
+  case ZCENS_LEFT: {
+    ZGGJet t;
+    int right;
+    if (zggamtail(zz, c, code == ZCENS_RIGHT, 1, &t, &right) != 0)
+      return 1;
+    out[0] = -t.z;
+    out[1] = -t.zz;
+    out[5] = -t.l;
+    out[6] = -t.zl;
+    out[8] = -t.ll;
+    return 0;
+  }
+  case ZCENS_INTERVAL: {
+    double v;
+    return zggaminterval(zz, z[1], c, &v, out) != 0 ? 1 : 0;
+  }
+  default:
+    return 1;
+  }
+}
+
+int32_t zquantggam(double *out, double p, double *shape)
+{
+  double lam = shape[0];
+  if (std::fabs(lam) <= 0.03125) {
+    out[0] = znorminv(p) - lam / 3.0;
+    out[1] = -1.0 / 3.0;
+    return 0;
+  }
+  if (lam < 0.0)
+    p = 1.0 - p;
+  double q[2];
+  for (int i = 0; i < 2; i++) {
+    double li = i == 0 ? lam - 0.0001 : lam + 0.0001, x;
+    int32_t rc = zchisqinv(p, 2.0 / (li * li), &x);
+    if (rc != 0)
+      return rc;
+    if (!(x > 0.0))
+      return 1;
+    q[i] = (std::log(x / 2.0) + 2.0 * std::log(std::fabs(li))) / li;
+  }
+  out[0] = (q[0] + q[1]) / 2.0;
+  out[1] = (q[1] - q[0]) / 0.0002;
+  return 0;
+}

@@ -1,0 +1,283 @@
+// The chunk scheduler of the likelihood's pass.
+//
+// Chunks: the rows are cut into chunks of a fixed number of rows (4096, or fs->llchunk), whatever
+// the number of threads. Each chunk is summed by the likelihood's segment routine from zero
+// through a work slot into a record of its own (the derivative blocks end at the chunk's end),
+// and the records are added to the totals in chunk order. The chunks of rows held in memory are
+// claimed one at a time, from a window of records (all the chunks when their records fit in
+// 8 MB), by the calling thread and, when THREADS allows more than one thread and there are at
+// least 4 chunks, by the threads of the host's puddle, started at the first such pass and kept
+// through a fit; other rows are summed one chunk after the other on the calling thread. Either
+// way the totals are the same, bit for bit, and a single chunk gives the sums of one running sum
+// over the rows.
+#include "core/fit/zllchunks.h"
+
+#include <cstring>
+
+#include "core/datapass/zrowstore.h"
+#include "core/fit/zloglik.h"
+#include "host/zmem.h"
+#include "host/zpuddle.h"
+#include "host/zsvc_core.h"
+
+namespace {
+
+// Rows per chunk of the likelihood's sums, and the chunks a pass needs to be split over threads.
+constexpr int64_t kChunkRows = 4096;
+constexpr int64_t kChunksThreaded = 4;
+
+}  // namespace
+
+// A chunk's sums (its terms of the log-likelihood, its derivative sums) and how it ended.
+struct ZLLChunk {
+  double *acc, *eg, *eH;
+  double ll, ll2;
+  int status;
+  bool specfailed;
+};
+
+// What the threads of a pass share: the host's thread puddle (its threads sum chunks beside the
+// calling thread), the records of a window of chunks and the next chunk of the window to claim.
+struct ZLLShare {
+  ZPuddle pud;
+  int threads;             // the puddle's threads (0: none running)
+  ZLLChunk *rec;
+  int64_t nrec;            // records carved
+  int64_t next, nwin;      // the window's next chunk to claim (atomic), its chunks
+  int64_t recdoubles;      // doubles of a record's sums (for the work's nacc and ne)
+  int64_t nacc;            // the work's coefficient sums
+  int ne;                  // the work's extra parameters
+};
+
+// A record's sums: the coefficient sums, the extra parameters' gradient (and a row of their
+// cross terms), their packed Hessian (and one spare).
+int zllsharenew(ZFitState *fs, ZPool *pool, int64_t nacc, int ne) {
+  const int got = fs->llslots;
+  auto *sh = static_cast<ZLLShare *>(pool->alloc(pool, sizeof(ZLLShare), ZPOOL_WORKZ));
+  auto *rec = static_cast<ZLLChunk *>(pool->alloc(pool, sizeof(ZLLChunk) * uint64_t(got), ZPOOL_WORKZ));
+  if (!sh || !rec) return 1;
+  std::memset(static_cast<void *>(sh), 0, sizeof *sh);
+  for (int t = 0; t < got; t++) rec[t] = ZLLChunk{fs->llwork[t].acc, fs->llwork[t].eg, fs->llwork[t].eH, 0, 0, 0, false};
+  sh->rec = rec;
+  sh->nrec = got;
+  sh->nacc = nacc;
+  sh->ne = ne;
+  sh->recdoubles = nacc + 2 * int64_t(ne) + 2 + int64_t(ne) * (ne + 1) / 2 + 1;
+  fs->llshare = sh;
+  return 0;
+}
+
+// A puddle thread's item: chunks claimed one after another in its slot.
+static void zllworker(void *, void *item) {
+  auto *w = static_cast<ZLLWork *>(item);
+  w->run(w->pass, w);
+}
+
+// Records for a window of up to NCHUNKS chunks (at most 8 MB of them, or fs->llwindow, at least
+// one per slot), sized for the work's parameters; the records carved so far when the pool has no
+// more.
+static int64_t zllrecords(ZFitState *fs, int64_t nchunks) {
+  ZLLShare *sh = fs->llshare;
+  if (fs->llwindow > 0 && fs->llwindow < nchunks) nchunks = fs->llwindow;
+  if (sh->nrec >= nchunks) return nchunks;
+  const int64_t na = sh->nacc, ne = sh->ne, bytes = 8 * sh->recdoubles;
+  int64_t want = (int64_t(8) << 20) / bytes;
+  if (want > nchunks) want = nchunks;
+  if (want <= sh->nrec) return sh->nrec;
+  auto *rec = static_cast<ZLLChunk *>(fs->pool->alloc(fs->pool, sizeof(ZLLChunk) * uint64_t(want), ZPOOL_WORKZ));
+  auto *sums = static_cast<double *>(fs->pool->alloc(fs->pool, uint64_t(bytes) * uint64_t(want), ZPOOL_WORKZ));
+  if (!rec || !sums) return sh->nrec;
+  for (int64_t i = 0; i < want; i++) {
+    double *a = sums + i * sh->recdoubles;
+    rec[i] = ZLLChunk{a, a + na, a + na + 2 * ne + 2, 0, 0, 0, false};
+  }
+  sh->rec = rec;
+  sh->nrec = want;
+  return want;
+}
+
+void zloglikrelease(ZFitState *fs) {
+  ZLLShare *sh = fs->llshare;
+  if (!sh || sh->threads == 0) return;
+  zpudlfree(&sh->pud);
+  sh->threads = 0;
+}
+
+bool zllchunks(ZFitState *fs, ZLLPass *pass) {
+  const int nk = pass->nk, ne = pass->ne, N = fs->nslots;
+  // Chunks: rows [c C, (c + 1) C). Each chunk's sums start from zero in a work slot; the
+  // chunks' sums are added in chunk order (combine), so the result does not depend on how
+  // many threads sum the chunks. The first chunk that fails ends the pass as one thread
+  // summing the rows in order would.
+  const int64_t C = fs->llchunk > 0 ? fs->llchunk : kChunkRows;
+  const int64_t nchunks = (fs->nrows + C - 1) / C;
+  auto begin = [&](ZLLWork &w, int64_t r0, int64_t r1) {
+    w.fs = *fs;
+    w.fs.acc = w.acc, w.fs.xdense = w.xdense, w.fs.yrow = w.yrow, w.fs.coltouched = w.coltouched;
+    w.fs.eg = w.eg, w.fs.eH = w.eH, w.fs.segv = w.segv, w.fs.segi = w.segi;
+    w.fs.segcol = w.segcol, w.fs.segcls = w.segcls, w.fs.segrow = w.segrow, w.fs.segused = w.segused;
+    w.r0 = r0, w.r1 = r1, w.ll = 0, w.ll2 = 0, w.nb = 0, w.status = 0;
+    w.wantd = pass->wantd, w.specfailed = false;
+    if (w.wantd) {
+      std::memset(w.acc, 0, sizeof(double) * size_t(pass->nacc));
+      std::memset(w.eg, 0, sizeof(double) * size_t(ne));
+      std::memset(w.eH, 0, sizeof(double) * size_t(ne) * size_t(ne + 1) / 2);
+      std::memset(w.xdense, 0, sizeof(double) * size_t(pass->nxdense));
+      std::memset(w.coltouched, 0, size_t(nk));
+    }
+  };
+  auto segment = [&](ZLLWork &w, int n) { return pass->segment(pass->user, w, n); };
+  auto finish = [&](ZLLWork &w) {
+    if (w.status == 0 && w.wantd && w.nb > 0) pass->flush(&w.fs, w.nb, nk, ne);
+  };
+  // Adds a finished chunk's sums; false when it ended the pass.
+  auto combine = [&](ZLLWork &w) -> bool {
+    if (w.status != 0) {
+      if (w.status == 2) {
+        vxMessageIssue(325, 264);
+        vxStepEnd(ZRC_DATA, 0);
+      }
+      return false;
+    }
+    pass->ll += w.ll;
+    pass->ll2 += w.ll2;
+    if (w.specfailed) {
+      pass->wantd = false;
+      pass->specfailed = true;
+    }
+    if (pass->wantd) {
+      const int64_t na = pass->nacc, nh = int64_t(ne) * (ne + 1) / 2;
+      double *acc = pass->acc, *eg = pass->eg, *eH = pass->eH;
+      for (int64_t i = 0; i < na; i++) acc[i] += w.acc[i];
+      for (int q = 0; q < ne; q++) eg[q] += w.eg[q];
+      for (int64_t i = 0; i < nh; i++) eH[i] += w.eH[i];
+    }
+    return true;
+  };
+  // A chunk of compact rows held in memory: the blocks as they lie, cut at the chunk's ends.
+  auto runchunk = [&](ZLLWork &w) {
+    const int64_t r1 = w.r1;
+    int64_t r = w.r0;
+    int32_t lo = 0, hi = fs->nchunks - 1;
+    while (lo < hi) {
+      const int32_t mid = (lo + hi + 1) / 2;
+      if (fs->chunkfirst[mid] <= r) lo = mid;
+      else hi = mid - 1;
+    }
+    while (r < r1) {
+      while (r >= fs->chunkfirst[lo + 1]) lo++;
+      const int64_t at = r - fs->chunkfirst[lo], j = at / ZCBLOCK;
+      const int bn = zcblockrows(fs, lo, j), from = int(at - j * ZCBLOCK);
+      const int n = int(r1 - r < bn - from ? r1 - r : bn - from);
+      const char *blk = zcblock(fs, lo, j);
+      for (int k = 0; k < N; k++) {
+        w.segv[k] = fs->cvcol[k] >= 0 ? zcvalues(fs, blk, bn, fs->cvcol[k]) + from : nullptr;
+        w.segi[k] = fs->cicol[k] >= 0 ? zcints(fs, blk, bn, fs->cicol[k]) + from : nullptr;
+      }
+      if (!segment(w, n)) {
+        if (w.status == 0) w.status = 1;
+        return;
+      }
+      r += n;
+    }
+    finish(w);
+  };
+  ZLLWork *slots = fs->llwork;
+  if (fs->inmemory && fs->compact) {
+    // The chunks go in windows (all of them when their records fit): the calling thread and,
+    // when there are enough chunks and THREADS allows, the threads of the host's puddle claim
+    // the window's chunks one at a time, each summing a chunk into the chunk's own record
+    // through its slot; the records are then added in chunk order. The puddle is started at
+    // the first pass that wants it and kept through a fit (fs->llkeep).
+    ZLLShare *sh = fs->llshare;
+    int T = fs->llslots;
+    if (int64_t(T) > nchunks) T = int(nchunks);
+    if (T > 1 && nchunks >= kChunksThreaded && sh->threads != T - 1) {
+      zloglikrelease(fs);
+      if (zpudi(&sh->pud, T - 1, 0, &zllworker) == 0) sh->threads = T - 1;
+      else zpudlfree(&sh->pud);
+    }
+    if (T <= 1 || nchunks < kChunksThreaded || sh->threads != T - 1) T = 1;
+    const int64_t R = zllrecords(fs, nchunks);
+    int64_t c0 = 0;
+    auto claim = [&](ZLLWork &w) {
+      for (;;) {
+        const int64_t i = __atomic_fetch_add(&sh->next, 1, __ATOMIC_RELAXED);
+        if (i >= sh->nwin) return;
+        ZLLChunk &rc = sh->rec[i];
+        const int64_t c = c0 + i;
+        w.acc = rc.acc, w.eg = rc.eg, w.eH = rc.eH;
+        begin(w, c * C, (c + 1) * C < fs->nrows ? (c + 1) * C : fs->nrows);
+        runchunk(w);
+        rc.ll = w.ll, rc.ll2 = w.ll2, rc.status = w.status, rc.specfailed = w.specfailed;
+      }
+    };
+    auto trampoline = [](void *claimer, ZLLWork *w) { (*static_cast<decltype(claim) *>(claimer))(*w); };
+    bool go = true;
+    for (; c0 < nchunks && go; c0 += R) {
+      sh->nwin = nchunks - c0 < R ? nchunks - c0 : R;
+      sh->next = 0;
+      for (int t = 1; t < T; t++) {
+        slots[t].pass = &claim;
+        slots[t].run = trampoline;
+        zpudlenq(&sh->pud, &slots[t]);
+      }
+      claim(slots[0]);
+      if (T > 1) zpudlwt(&sh->pud);
+      for (int64_t i = 0; i < sh->nwin && go; i++) {
+        ZLLChunk &rc = sh->rec[i];
+        ZLLWork &w = slots[0];
+        w.acc = rc.acc, w.eg = rc.eg, w.eH = rc.eH;
+        w.ll = rc.ll, w.ll2 = rc.ll2, w.status = rc.status, w.specfailed = rc.specfailed;
+        go = combine(w);
+      }
+    }
+    if (!fs->llkeep) zloglikrelease(fs);
+    return go;
+  }
+  // Rows as slots (a store's blocks, or rows in memory not compacted) on the calling thread,
+  // moved into columns a segment at a time; segments end at the chunks' ends.
+  ZLLWork &w = slots[0];
+  double *tv = fs->segbuf;
+  auto *ti = reinterpret_cast<int32_t *>(tv + int64_t(N) * ZCBLOCK);
+  int64_t row = 0, cend = C < fs->nrows ? C : fs->nrows;
+  begin(w, 0, cend);
+  for (int k = 0; k < N; k++) {
+    w.segv[k] = tv + int64_t(k) * ZCBLOCK;
+    w.segi[k] = ti + int64_t(k) * ZCBLOCK;
+  }
+  ZRowSlot *rows = nullptr;
+  bool go = true;
+  for (int64_t start = 0; go;) {
+    const int64_t cnt = zrowsblock(fs, start, &rows);
+    if (cnt <= 0) break;
+    start += cnt;
+    for (int64_t r0 = 0; r0 < cnt && go;) {
+      int64_t sn = cnt - r0 < ZCBLOCK ? cnt - r0 : ZCBLOCK;
+      if (sn > cend - row) sn = cend - row;
+      for (int b = 0; b < sn; b++) {
+        const ZRowSlot *rw = rows + (r0 + b) * N;
+        for (int k = 0; k < N; k++) {
+          tv[int64_t(k) * ZCBLOCK + b] = rw[k].value;
+          ti[int64_t(k) * ZCBLOCK + b] = rw[k].ival;
+        }
+      }
+      if (!segment(w, int(sn)) && w.status == 0) w.status = 1;
+      r0 += sn;
+      row += sn;
+      if (w.status != 0 || row == cend) {
+        finish(w);
+        go = combine(w);
+        if (go && row < fs->nrows) {
+          cend = cend + C < fs->nrows ? cend + C : fs->nrows;
+          begin(w, row, cend);
+          for (int k = 0; k < N; k++) {
+            w.segv[k] = tv + int64_t(k) * ZCBLOCK;
+            w.segi[k] = ti + int64_t(k) * ZCBLOCK;
+          }
+        }
+      }
+    }
+  }
+  return go;
+}

@@ -1,0 +1,978 @@
+// Log-likelihood, gradient and Hessian of an accelerated-failure-time or quantal-response model
+// over the observation rows of a BY group.
+//
+// Each row gives a linear predictor eta = x'b (+ offset) and a standardized value: z = (y - eta)/s
+// for a single or censored response, (m, h) = midpoint and half-width of the standardized
+// interval for an interval row, z = -eta - c for an ordinal level with cut points c. The
+// distribution kernel gives v = -log of the row's probability or density and its derivatives in
+// z (m, h) and the shape; the chain rule carries them to the coefficients (dz/db = -x/s), the
+// cut points, the natural rates (P = q F + rate, q = 1 - L - U) and the scale. The scale terms
+// are first summed raw (in z) and turned into derivatives in s at the end:
+//   dv/ds = -(z d0 + h d2)/s,
+//   d2v/ds db = x (z d1 + h d3 + d0)/s^2,
+//   d2v/ds2 = (z^2 d1 + 2 z h d3 + h^2 d4 + 2 (z d0 + h d2))/s^2,
+// and the Jacobian of the log-transform of the exact rows, W log s, is added.
+//
+// Accumulation: rows come in segments of at most 64, column by column (the compact blocks of
+// rows held in memory as they lie, other rows moved into columns). A segment's linear
+// predictors are summed column by column, in effect order for each row; its extreme-value
+// exponentials are taken four at a time; each row then gives its kernel values, its terms of
+// the log-likelihood and of the extra parameters (summed in row order, in a small packed
+// matrix), and, for the coefficient sums, its factors x (one per effect) and the vector
+// y = (-d0, extra cross terms, d1 x). The used rows fill blocks of 64 rows of X and Y; row i of
+// the coefficient block of X'Y (the gradient, the cross terms with the extra parameters and
+// the lower triangle of X'D1X) gains the block's dot products of column i of X with Y. The
+// order of every sum depends on the row order only, so rows read from memory or from a store
+// give equal results.
+//
+// Chunks: the rows are summed in chunks of a fixed number of rows, each from zero into a work
+// slot of its own, the chunks' sums added in chunk order (the scheduler, core/fit/zllchunks.cpp), so
+// that any number of threads gives the same sums, bit for bit.
+//
+// The normal family's rows take v and its derivatives from the segment kernel znormrows (four
+// rows at a time); the ordinal forms of a row are all computed and one kept by its code, since
+// the codes of neighbouring rows follow no pattern.
+#include "core/fit/zloglik.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/dist/zdistev.h"
+#include "core/dist/zdistnorm.h"
+#include "core/fit/zmlinit.h"
+#include "core/fit/zpackactive.h"
+#include "core/fit/zllchunks.h"
+#include "host/zmem.h"
+#include "host/zsvc_data.h"
+#include "numeric/zconst.h"
+#include "numeric/zexpchk.h"
+#include "numeric/zmissing.h"
+#include "numeric/zpack.h"
+
+namespace {
+
+constexpr double kTinySigma = 1.491668147e-154;
+constexpr double kTinyP = 2.2250738585072014e-305;
+constexpr double kEvHalf = 354.891356446692;   // half the exponential overflow limit
+
+
+// Offset of coefficient row i in the accumulator: rows of length 1 + ne + i + 1.
+inline int64_t accrow(int i, int ne) { return int64_t(i) * (1 + ne) + int64_t(i) * (i + 1) / 2; }
+
+void *poolget(ZPool *pool, uint64_t bytes) { return pool->alloc(pool, bytes ? bytes : 8, ZPOOL_WORKZ); }
+
+// Rows per block of the derivative sums.
+constexpr int kBlock = 64;
+
+// Sum of x[b] y[b], b < n (n a multiple of 4 or the block's last rows), in four partial sums.
+typedef double zv2 __attribute__((vector_size(16), aligned(8)));
+__attribute__((always_inline)) inline double zdot(const double *__restrict x, const double *__restrict y, int n) {
+  zv2 s0 = {0, 0}, s1 = {0, 0};
+  int b = 0;
+  for (; b + 4 <= n; b += 4) {
+    s0 += *reinterpret_cast<const zv2 *>(x + b) * *reinterpret_cast<const zv2 *>(y + b);
+    s1 += *reinterpret_cast<const zv2 *>(x + b + 2) * *reinterpret_cast<const zv2 *>(y + b + 2);
+  }
+  double t = (s0[0] + s1[0]) + (s0[1] + s1[1]);
+  for (; b < n; b++) t += x[b] * y[b];
+  return t;
+}
+
+// Adds the block's X'Y to the accumulator: row i of the accumulator (the gradient, the cross
+// terms of the extra parameters and the lower triangle of X'D1X) gains the dot products of
+// column i of X with the first 2 + ne + i columns of Y. Columns of X without a non-zero in the
+// block are skipped; the touched columns are cleared for the next block.
+//
+// A full block takes four columns of Y at a time against column i of X, four rows per step, so
+// that each load of X serves four products (the dot products of a 1 x 4 tile); the build picks
+// the machine's widest vector unit at load time.
+typedef double zv4 __attribute__((vector_size(32), aligned(8)));
+__attribute__((always_inline)) inline double zhsum(zv4 a) { return (a[0] + a[2]) + (a[1] + a[3]); }
+
+// Dot products of columns XI (and XJ) with four columns of Y from column C on, over a full block.
+__attribute__((always_inline)) inline void zdot1x4(const double *xi, const double *y0, zv4 *a) {
+  const double *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
+  zv4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+  for (int b = 0; b < kBlock; b += 4) {
+    const zv4 xv = *reinterpret_cast<const zv4 *>(xi + b);
+    a0 += xv * *reinterpret_cast<const zv4 *>(y0 + b);
+    a1 += xv * *reinterpret_cast<const zv4 *>(y1 + b);
+    a2 += xv * *reinterpret_cast<const zv4 *>(y2 + b);
+    a3 += xv * *reinterpret_cast<const zv4 *>(y3 + b);
+  }
+  a[0] = a0, a[1] = a1, a[2] = a2, a[3] = a3;
+}
+__attribute__((always_inline)) inline void zdot2x4(const double *xi, const double *xj, const double *y0, zv4 *a, zv4 *c) {
+  const double *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
+  zv4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, c0 = a0, c1 = a0, c2 = a0, c3 = a0;
+  for (int b = 0; b < kBlock; b += 4) {
+    const zv4 xv = *reinterpret_cast<const zv4 *>(xi + b), xw = *reinterpret_cast<const zv4 *>(xj + b);
+    zv4 yv = *reinterpret_cast<const zv4 *>(y0 + b);
+    a0 += xv * yv;
+    c0 += xw * yv;
+    yv = *reinterpret_cast<const zv4 *>(y1 + b);
+    a1 += xv * yv;
+    c1 += xw * yv;
+    yv = *reinterpret_cast<const zv4 *>(y2 + b);
+    a2 += xv * yv;
+    c2 += xw * yv;
+    yv = *reinterpret_cast<const zv4 *>(y3 + b);
+    a3 += xv * yv;
+    c3 += xw * yv;
+  }
+  a[0] = a0, a[1] = a1, a[2] = a2, a[3] = a3;
+  c[0] = c0, c[1] = c1, c[2] = c2, c[3] = c3;
+}
+
+// Row I of the accumulator gains its columns C .. LEN-1 (four at a time up to a multiple of
+// four on a full block, then one at a time); the touched column is cleared.
+__attribute__((always_inline)) inline void zflushrow(ZFitState *fs, int nb, int ne, int i, int c) {
+  double *xb = fs->xdense, *yb = fs->yrow;
+  const double *xi = xb + int64_t(i) * kBlock;
+  double *ar = fs->acc + accrow(i, ne);
+  const int len = 2 + ne + i;
+  if (nb == kBlock) {
+    for (; c + 4 <= len; c += 4) {
+      zv4 a[4];
+      zdot1x4(xi, yb + int64_t(c) * kBlock, a);
+      for (int t = 0; t < 4; t++) ar[c + t] += zhsum(a[t]);
+    }
+  }
+  for (; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
+  std::memset(xb + int64_t(i) * kBlock, 0, sizeof(double) * kBlock);
+  fs->coltouched[i] = 0;
+}
+
+// Touched columns of a full block go three at a time (twelve partial sums in registers) through
+// their common columns, so that each load of Y serves them all (every dot product runs as in
+// the single loop, so the sums are equal); the last one or two as a pair or alone.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+void zblockflush(ZFitState *fs, int nb, int nk, int ne) {
+  double *xb = fs->xdense, *yb = fs->yrow;
+  uint8_t *touched = fs->coltouched;
+  if (nb != kBlock) {
+    for (int i = 0; i < nk; i++)
+      if (touched[i]) zflushrow(fs, nb, ne, i, 0);
+    return;
+  }
+  int grp[3], ng = 0;   // touched columns waiting for their group
+  for (int i = 0; i < nk; i++) {
+    if (!touched[i]) continue;
+    grp[ng++] = i;
+    if (ng < 3) continue;
+    ng = 0;
+    const double *x0 = xb + int64_t(grp[0]) * kBlock, *x1 = xb + int64_t(grp[1]) * kBlock,
+                 *x2 = xb + int64_t(grp[2]) * kBlock;
+    double *a0 = fs->acc + accrow(grp[0], ne), *a1 = fs->acc + accrow(grp[1], ne), *a2 = fs->acc + accrow(grp[2], ne);
+    const int len0 = 2 + ne + grp[0];
+    int c = 0;
+    for (; c + 4 <= len0; c += 4) {
+      const double *y0 = yb + int64_t(c) * kBlock, *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
+      zv4 p0 = {0, 0, 0, 0}, p1 = p0, p2 = p0, p3 = p0, q0 = p0, q1 = p0, q2 = p0, q3 = p0, r0 = p0, r1 = p0,
+          r2 = p0, r3 = p0;
+      for (int b = 0; b < kBlock; b += 4) {
+        const zv4 u = *reinterpret_cast<const zv4 *>(x0 + b), v = *reinterpret_cast<const zv4 *>(x1 + b),
+                  w = *reinterpret_cast<const zv4 *>(x2 + b);
+        zv4 y = *reinterpret_cast<const zv4 *>(y0 + b);
+        p0 += u * y, q0 += v * y, r0 += w * y;
+        y = *reinterpret_cast<const zv4 *>(y1 + b);
+        p1 += u * y, q1 += v * y, r1 += w * y;
+        y = *reinterpret_cast<const zv4 *>(y2 + b);
+        p2 += u * y, q2 += v * y, r2 += w * y;
+        y = *reinterpret_cast<const zv4 *>(y3 + b);
+        p3 += u * y, q3 += v * y, r3 += w * y;
+      }
+      a0[c] += zhsum(p0), a0[c + 1] += zhsum(p1), a0[c + 2] += zhsum(p2), a0[c + 3] += zhsum(p3);
+      a1[c] += zhsum(q0), a1[c + 1] += zhsum(q1), a1[c + 2] += zhsum(q2), a1[c + 3] += zhsum(q3);
+      a2[c] += zhsum(r0), a2[c + 1] += zhsum(r1), a2[c + 2] += zhsum(r2), a2[c + 3] += zhsum(r3);
+    }
+    for (int g = 0; g < 3; g++) zflushrow(fs, nb, ne, grp[g], c);
+  }
+  if (ng == 2) {
+    const int h = grp[0], i = grp[1];
+    const double *xh = xb + int64_t(h) * kBlock, *xi = xb + int64_t(i) * kBlock;
+    double *ah = fs->acc + accrow(h, ne), *ai = fs->acc + accrow(i, ne);
+    const int lenh = 2 + ne + h;
+    int c = 0;
+    for (; c + 4 <= lenh; c += 4) {
+      zv4 a[4], b[4];
+      zdot2x4(xh, xi, yb + int64_t(c) * kBlock, a, b);
+      for (int t = 0; t < 4; t++) {
+        ah[c + t] += zhsum(a[t]);
+        ai[c + t] += zhsum(b[t]);
+      }
+    }
+    zflushrow(fs, nb, ne, h, c);
+    zflushrow(fs, nb, ne, i, c);
+  } else if (ng == 1) {
+    zflushrow(fs, nb, ne, grp[0], 0);
+  }
+}
+
+// Column loops of a segment, four rows at a time; built without fused multiply-add so that
+// each row's sums keep the roundings of a row-by-row loop.
+typedef double zv4u __attribute__((vector_size(32), aligned(8)));
+
+// eta[b] += c v[b].
+__attribute__((target_clones("avx2", "default")))
+void zsegaxpy(double *__restrict eta, const double *__restrict v, double c, int n) {
+  int b = 0;
+  for (; b + 4 <= n; b += 4)
+    *reinterpret_cast<zv4u *>(eta + b) += c * *reinterpret_cast<const zv4u *>(v + b);
+  for (; b < n; b++) eta[b] += c * v[b];
+}
+
+// out[b] = a[b] u[b].
+__attribute__((target_clones("avx2", "default")))
+void zsegmul(double *__restrict out, const double *__restrict a, const double *__restrict u, int n) {
+  int b = 0;
+  for (; b + 4 <= n; b += 4)
+    *reinterpret_cast<zv4u *>(out + b) = *reinterpret_cast<const zv4u *>(a + b) * *reinterpret_cast<const zv4u *>(u + b);
+  for (; b < n; b++) out[b] = a[b] * u[b];
+}
+
+// z[b] = (y[b] - eta[b]) / s.
+__attribute__((target_clones("avx2", "default")))
+void zsegstd(double *__restrict z, const double *__restrict y, const double *__restrict eta, double s, int n) {
+  int b = 0;
+  for (; b + 4 <= n; b += 4)
+    *reinterpret_cast<zv4u *>(z + b) = (*reinterpret_cast<const zv4u *>(y + b) - *reinterpret_cast<const zv4u *>(eta + b)) / s;
+  for (; b < n; b++) z[b] = (y[b] - eta[b]) / s;
+}
+
+// An ordinal row's terms of the cut points c_2 .. c_{K-1} (at QCUT on among the extra
+// parameters): D its derivatives times the multiplier; the gradient EG, the row's cross terms
+// EX and the packed Hessian EH gain them.
+__attribute__((always_inline)) inline void zllcutterms(double *eg, double *eH, int qcut, int K, int code, int level,
+                                                       const double *d, double *ex) {
+  if (code == ZCENS_LEFT) {
+    int c = qcut + K - 3;
+    eg[c] -= d[0];
+    ex[c] += d[1];
+    eH[zpackidx(c, c)] += d[1];
+  } else if (code == ZCENS_INTERVAL) {
+    int cl = qcut + level - 2;
+    eg[cl] -= 0.5 * (d[0] - d[2]);
+    ex[cl] += 0.5 * (d[1] - d[3]);
+    eH[zpackidx(cl, cl)] += 0.25 * (d[1] - 2 * d[3] + d[4]);
+    if (level > 2) {
+      int cm = cl - 1;
+      eg[cm] -= 0.5 * (d[0] + d[2]);
+      ex[cm] += 0.5 * (d[1] + d[3]);
+      eH[zpackidx(cl, cm)] += 0.25 * (d[1] - d[4]);
+      eH[zpackidx(cm, cm)] += 0.25 * (d[1] + 2 * d[3] + d[4]);
+    }
+  }
+}
+
+// The row paths of a segment. Each short path gives a row's sums in the same order and form as
+// the general path (with the terms it leaves out zero), without the general path's tests; the
+// pass picks one of them (kPathGeneral: none) and the row goes to the general path when the
+// short one does not take it.
+enum ZLLPath { kPathGeneral, kPathLsStart, kPathEv, kPathProbit };
+
+// What the row paths share: the segment's columns (standardized values zs, the extreme-value
+// exponentials ws, the normal segment kernel's v and derivatives nout, ZCBLOCK apart, the rows
+// it gave ndone and their levels), the rows' -d0, d1 and extra cross terms for the derivative
+// block, and the running sums of the segment.
+struct ZLLRows {
+  const double *zs, *ws, *nout;
+  const uint8_t *ndone;
+  const int32_t *nlevel;
+  double *dn0, *dd1, *exs;
+  uint8_t *used;
+  double lls, ll2s, egsig, ehss;   // l, l on the response's scale, the scale's gradient and Hessian
+  bool wantv;
+  const bool &wantd;
+  bool logresp;
+  int qsig;
+};
+
+// Least-squares start: the trivial distribution's derivatives (d0 = -z, d1 = 1) of a row of
+// positive multiplier.
+__attribute__((always_inline)) inline bool zllrowlsstart(ZLLRows &rs, int b, double mult) {
+  if (!(mult > 0)) return false;
+  const double d0 = -rs.zs[b] * mult, d1 = 1.0 * mult;
+  rs.dn0[b] = -d0;
+  rs.dd1[b] = d1;
+  rs.used[b] = 1;
+  return true;
+}
+
+// Extreme value without natural rates, shape or cut points: an exact or right-censored row of
+// positive multiplier below the overflow guard, from the segment's exponential w = e^z:
+//   v = w - z (exact) or w (right), d0 = w - 1 (exact) or w, d1 = w.
+__attribute__((always_inline)) inline bool zllrowev(ZLLRows &rs, int b, double mult, int code, double y) {
+  if (!(mult > 0 && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && rs.zs[b] < kEvHalf)) return false;
+  const double zm = rs.zs[b], w = rs.ws[b], h = 0.0, d2 = 0.0, d3 = 0.0, d4 = 0.0;
+  const bool exact = code == ZCENS_EXACT;
+  if (rs.wantv) {
+    const double v = exact ? w - zm : w;
+    rs.lls -= v * mult;
+    if (rs.logresp) {
+      rs.ll2s -= v * mult;
+      if (exact) rs.ll2s -= mult * y;
+    }
+    if (!rs.wantd) return true;
+  }
+  const double d0 = (exact ? w - 1.0 : w) * mult, d1 = w * mult;
+  rs.dn0[b] = -d0;
+  rs.dd1[b] = d1;
+  if (rs.qsig >= 0) {
+    rs.egsig -= d0 * zm + d2 * h;
+    rs.exs[b] = 0.0 + (zm * d1 + h * d3);
+    rs.ehss += zm * zm * d1 + 2 * zm * h * d3 + h * h * d4;
+  }
+  rs.used[b] = 1;
+  return true;
+}
+
+// PROBIT rows: the normal rows of an ordinal response without natural rates, scale or shape
+// that the segment kernel gave, their derivatives already times the multiplier; the cut points'
+// terms as the general path's.
+__attribute__((always_inline)) inline bool zllrowprobit(ZLLRows &rs, int b, double mult, int code, double y, int ne,
+                                                        double *ex, double *eg, double *eH, int qcut, int K) {
+  if (!rs.ndone[b]) return false;
+  const double *nout = rs.nout;
+  const double v = nout[b];
+  if (rs.wantv) {
+    rs.lls -= v * mult;
+    if (rs.logresp) {
+      rs.ll2s -= v * mult;
+      if (code == ZCENS_EXACT) rs.ll2s -= mult * y;
+    }
+    if (!rs.wantd) return true;
+  }
+  const double d[5] = {nout[ZCBLOCK + b], nout[2 * ZCBLOCK + b], nout[3 * ZCBLOCK + b], nout[4 * ZCBLOCK + b],
+                       nout[5 * ZCBLOCK + b]};
+  if (K > 2) {
+    for (int q = 0; q < ne; q++) ex[q] = 0;
+    zllcutterms(eg, eH, qcut, K, code, rs.nlevel[b], d, ex);
+    for (int q = 0; q < ne; q++) rs.exs[int64_t(q) * ZCBLOCK + b] = ex[q];
+  }
+  rs.used[b] = 1;
+  rs.dn0[b] = -d[0];
+  rs.dd1[b] = d[1];
+  return true;
+}
+
+}  // namespace
+
+int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
+  const int m = fs->neffects;
+  fs->acc = static_cast<double *>(poolget(pool, 8 * uint64_t(accrow(nk, ne))));
+  fs->xdense = static_cast<double *>(poolget(pool, 8 * uint64_t(nk + 1) * kBlock));
+  fs->yrow = static_cast<double *>(poolget(pool, 8 * uint64_t(2 + ne + nk) * kBlock));
+  fs->coltouched = static_cast<uint8_t *>(poolget(pool, uint64_t(nk + 1)));
+  fs->eg = static_cast<double *>(poolget(pool, 8 * uint64_t(2 * ne + 2)));   // and a row of extras
+  fs->eH = static_cast<double *>(poolget(pool, 8 * uint64_t(ne * (ne + 1) / 2 + 1)));
+  const int N = fs->nslots > 0 ? fs->nslots : 1;
+  fs->segv = static_cast<const double **>(poolget(pool, 8 * uint64_t(N)));
+  fs->segi = static_cast<const int32_t **>(poolget(pool, 8 * uint64_t(N)));
+  fs->segcol = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
+  fs->segcls = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1) * ZCBLOCK));
+  fs->segrow = static_cast<double *>(poolget(pool, 8 * uint64_t(5 + ne) * ZCBLOCK));
+  fs->segused = static_cast<uint8_t *>(poolget(pool, ZCBLOCK));
+  fs->segbuf = static_cast<double *>(poolget(pool, 12 * uint64_t(N) * ZCBLOCK));
+  if (!(fs->acc && fs->xdense && fs->yrow && fs->coltouched && fs->eg && fs->eH && fs->segv && fs->segi &&
+        fs->segcol && fs->segcls && fs->segrow && fs->segused && fs->segbuf))
+    return 1;
+  // One slot per thread (at most 64); slot 0 sums into arrays of its own and takes the block
+  // and segment scratch of the state. Slots the pool cannot give lower the thread count.
+  int want = fs->llthreads > 1 ? fs->llthreads : 1;
+  if (want > 64) want = 64;
+  fs->llwork = static_cast<ZLLWork *>(poolget(pool, sizeof(ZLLWork) * uint64_t(want)));
+  if (!fs->llwork) return 1;
+  std::memset(static_cast<void *>(fs->llwork), 0, sizeof(ZLLWork) * size_t(want));
+  int got = 0;
+  for (; got < want; got++) {
+    ZLLWork &w = fs->llwork[got];
+    w.acc = static_cast<double *>(poolget(pool, 8 * uint64_t(accrow(nk, ne))));
+    w.eg = static_cast<double *>(poolget(pool, 8 * uint64_t(2 * ne + 2)));
+    w.eH = static_cast<double *>(poolget(pool, 8 * uint64_t(ne * (ne + 1) / 2 + 1)));
+    if (got == 0) {
+      w.xdense = fs->xdense, w.yrow = fs->yrow, w.coltouched = fs->coltouched, w.segv = fs->segv;
+      w.segi = fs->segi, w.segcol = fs->segcol, w.segcls = fs->segcls, w.segrow = fs->segrow;
+      w.segused = fs->segused;
+    } else {
+      w.xdense = static_cast<double *>(poolget(pool, 8 * uint64_t(nk + 1) * kBlock));
+      w.yrow = static_cast<double *>(poolget(pool, 8 * uint64_t(2 + ne + nk) * kBlock));
+      w.coltouched = static_cast<uint8_t *>(poolget(pool, uint64_t(nk + 1)));
+      w.segv = static_cast<const double **>(poolget(pool, 8 * uint64_t(N)));
+      w.segi = static_cast<const int32_t **>(poolget(pool, 8 * uint64_t(N)));
+      w.segcol = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
+      w.segcls = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1) * ZCBLOCK));
+      w.segrow = static_cast<double *>(poolget(pool, 8 * uint64_t(5 + ne) * ZCBLOCK));
+      w.segused = static_cast<uint8_t *>(poolget(pool, ZCBLOCK));
+    }
+    if (!(w.acc && w.eg && w.eH && w.xdense && w.yrow && w.coltouched && w.segv && w.segi && w.segcol &&
+          w.segcls && w.segrow && w.segused))
+      break;
+  }
+  if (got == 0) return 1;
+  fs->llslots = got;
+  // The shared record; until a pass carves records for a window of chunks, one per slot in the
+  // slots' own sums.
+  return zllsharenew(fs, pool, accrow(nk, ne), ne);
+}
+
+int zloglik(ZFitState *fs, int deriv) {
+  const int p = fs->p, nk = fs->nkept, m = fs->neffects;
+  const int ne = p - nk;
+  const int type = fs->resptype;
+  double *x = fs->x, *g = fs->g, *H = fs->H;
+  double *acc = fs->acc, *eg = fs->eg, *eH = fs->eH;   // the sums over the chunks
+  const bool packed = fs->nactive != p;
+  const bool wantv = deriv != 1;
+  bool wantd = deriv != 0;
+  bool specfailed = false;   // deriv 2: the derivatives summed beside the value could not be had
+  double ll = 0, ll2 = 0, sigma = 1.0;
+  bool failed = false;
+
+  if (wantd) {
+    std::memset(g, 0, sizeof(double) * size_t(p));
+    std::memset(H, 0, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
+    std::memset(acc, 0, sizeof(double) * size_t(accrow(nk, ne)));
+    std::memset(eg, 0, sizeof(double) * size_t(ne));
+    std::memset(eH, 0, sizeof(double) * size_t(ne) * size_t(ne + 1) / 2);
+  }
+  if (packed) zpackactive(x, fs->mask, p, nullptr);
+
+  // Positions of the extra parameters (relative to nk): scale, shape, rates, cut points.
+  const int qsig = fs->nanc >= 1 ? 0 : -1, qshape = fs->nanc >= 2 ? 1 : -1;
+  int qrate[2] = {-1, -1};
+  {
+    int q = fs->nanc;
+    for (int r = 0; r < 2; r++)
+      if (fs->rateest[r]) qrate[r] = q++;
+  }
+  const int qcut = fs->nanc + fs->nrates;   // c_2 at qcut
+  const int K = fs->nlevels;
+  double rate[2] = {0, 0}, qn = 1.0;
+
+  do {
+    if (fs->nanc >= 1) {
+      sigma = x[nk];
+      if (!(sigma >= kTinySigma)) {
+        failed = true;
+        break;
+      }
+    }
+    if (fs->ratemodel) {
+      for (int r = 0; r < 2; r++) {
+        if (qrate[r] >= 0) {
+          double &v = x[nk + qrate[r]];
+          if (v < 0) v = 0;
+          if (v > 1) v = 1;
+          rate[r] = v;
+        } else {
+          rate[r] = zismissing(fs->rate[r]) ? 0.0 : fs->rate[r];
+        }
+      }
+      qn = 1.0 - rate[0] - rate[1];
+      if (qn <= 0 || rate[0] < 0 || rate[1] < 0) {
+        failed = true;
+        break;
+      }
+    }
+    if (fs->nanc >= 2 && fs->prep) fs->prep(&x[nk + 1], fs->constants);
+    // Ordinal cut points by level j = 0 .. K: c_j (0 for j <= 1), the last one beyond K - 1.
+    double cuttab[64];
+    const bool cuttabok = type == ZRESP_ORDINAL && K >= 1 && K < 64;
+    if (cuttabok)
+      for (int j = 0; j <= K; j++) cuttab[j] = j <= 1 ? 0.0 : x[nk + qcut + (j < K - 1 ? j : K - 1) - 2];
+
+    const int so = fs->slotoffset, sw = fs->slotweight;
+    const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
+    // A pass wanting both the value and the derivatives takes them from one kernel call where
+    // the family's pair of callbacks has a joint form.
+    ZDistBothFn both = nullptr;
+    if (fs->loglik == zevloglik && fs->deriv == zevderiv) both = zevboth;
+    else if (fs->loglik == znormloglik && fs->deriv == znormderiv) both = znormboth;
+    // Rows come in segments of at most ZCBLOCK rows, column by column: the compact blocks of the
+    // rows held in memory as they lie, other rows (a store's block, rows held as slots) moved
+    // into columns first. The linear predictors of a segment are formed column by column, in
+    // the effects' order for each row; then each row's kernel and sums; then the used rows join
+    // the derivative block, column by column.
+    const ZRowSlot *cst = fs->cconst;
+    // The short paths (each switched off by its bit of fs->lloff, giving the same sums):
+    // the extreme-value family's exponentials taken a segment at a time (evseg); the normal
+    // family's rows through its segment kernel (normseg, the derivatives times the multiplier
+    // a column at a time when there are no natural rates); and one row path of the pass:
+    // the PROBIT rows, the extreme-value exact and right-censored rows without natural rates,
+    // shape or cut points, or the derivatives of the least-squares start's trivial distribution.
+    const uint8_t off = fs->lloff;
+    const bool evseg =
+        !(off & ZLL_SHORT_EVSEG) && type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
+    const bool normseg = !(off & ZLL_SHORT_NORMAL) && fs->loglik == znormloglik && fs->deriv == znormderiv;
+    const bool premult = normseg && !fs->ratemodel && deriv != 0;
+    const bool probitrows = !(off & ZLL_SHORT_PROBIT) && normseg && type == ZRESP_ORDINAL && !fs->ratemodel &&
+                            qsig < 0 && qshape < 0 && ne == (K > 2 ? K - 2 : 0) && (premult || !wantd);
+    const bool plain = !(off & ZLL_SHORT_EV) && evseg && !fs->ratemodel && qshape < 0 && ne == (qsig >= 0 ? 1 : 0);
+    const bool trivial = !(off & ZLL_SHORT_LSSTART) && deriv == 1 && type < ZRESP_INTERVAL &&
+                         fs->deriv == zdisttrivder && !fs->ratemodel && ne == 0;
+    const ZLLPath rowpath = trivial ? kPathLsStart : plain ? kPathEv : probitrows ? kPathProbit : kPathGeneral;
+    // One segment of SN rows into the slot W's sums: false when the pass ends (a failed row,
+    // W's status 1, or a failing derivative kernel, status 2).
+    auto segment = [&](ZLLWork &w, int sn) -> bool {
+      ZFitState *const fs = &w.fs;
+      double *const eg = w.eg, *const eH = w.eH, *const xb = w.xdense, *const yb = w.yrow;
+      double exrow[64];
+      double *ex = ne < 64 ? exrow : eg + ne;   // the row's extra cross terms
+      const double **sv = w.segv;
+      const int32_t **si = w.segi;
+      double *eta = w.segrow, *dn0 = eta + ZCBLOCK, *dd1 = dn0 + ZCBLOCK, *zs = dd1 + ZCBLOCK;
+      double *ws = zs + ZCBLOCK, *exs = ws + ZCBLOCK;
+      uint8_t *used = w.segused;
+      int32_t *cfix = w.segcol;
+      double &ll = w.ll, &ll2 = w.ll2;
+      int &nb = w.nb;
+      bool &wantd = w.wantd;
+      auto sval = [&](int k, int b) { return sv[k] ? sv[k][b] : cst[k].value; };
+      auto sint = [&](int k, int b) { return si[k] ? si[k][b] : cst[k].ival; };
+      for (int b = 0; b < sn; b++) eta[b] = 0;
+      for (int k = 0; k < m; k++) {
+        const double *v = sv[k];
+        if (!si[k]) {
+          const int c = fs->colparam[fs->efffirst[k] + uint32_t(cst[k].ival)];
+          cfix[k] = c;
+          if (c < 0) continue;
+          const double xc = x[c];
+          if (v) {
+            zsegaxpy(eta, v, xc, sn);
+          } else {
+            const double vc = cst[k].value;
+            for (int b = 0; b < sn; b++) eta[b] += xc * vc;
+          }
+        } else {
+          cfix[k] = -2;
+          // Without a branch on the column (a dropped level is as likely as any other): the
+          // sum is formed and kept only for a kept column.
+          // The row's column (nk, a spare one, for a dropped level) is kept for the derivative
+          // block.
+          const int32_t *cp = fs->colparam + fs->efffirst[k];
+          int32_t *__restrict cls = fs->segcls + int64_t(k) * ZCBLOCK;
+          const double vc = v ? 0.0 : cst[k].value;
+          for (int b = 0; b < sn; b++) {
+            const int c = cp[si[k][b]];
+            cls[b] = c >= 0 ? c : nk;
+            const double t = eta[b] + x[c >= 0 ? c : 0] * (v ? v[b] : vc);
+            eta[b] = c >= 0 ? t : eta[b];
+          }
+        }
+      }
+      if (so >= 0)
+        for (int b = 0; b < sn; b++) eta[b] += sval(so, b);
+      // The standardized values of the short paths, and the exponentials of the family's.
+      const double *evw = nullptr;
+      if (trivial || evseg) {
+        const double *yv = sv[m + ZSLOT_RESP];
+        if (!yv) {
+          for (int b = 0; b < sn; b++) ws[b] = cst[m + ZSLOT_RESP].value;
+          yv = ws;
+        }
+        zsegstd(zs, yv, eta, sigma, sn);
+      }
+      if (evseg) {
+        zexpchkv(zs, ws, sn);
+        evw = ws;
+      }
+
+      // The row's standardized value (z, or the midpoint and half-width of its interval) and
+      // ordinal level; false when the pass ends.
+      auto rowz = [&](int b, int code, double y, double *z, int &level) __attribute__((always_inline)) -> bool {
+        if (type == ZRESP_ORDINAL) {
+          // Every form is computed and one kept (the codes of neighbouring rows follow no
+          // pattern, so a branch on them would mostly be mispredicted); the cut points' indices
+          // are held within range for the forms not kept.
+          level = sint(m + ZSLOT_RESP, b);
+          auto cut = [&](int j) {
+            if (cuttabok && unsigned(j) <= unsigned(K)) return cuttab[j];
+            return j <= 1 ? 0.0 : x[nk + qcut + (j < K - 1 ? j : K - 1) - 2];
+          };
+          const double e = -eta[b], zk = e - cut(K - 1);
+          const double zu = e - cut(level - 1), zl = e - cut(level);
+          const double zm = 0.5 * (zu + zl), zh = 0.5 * (zu - zl);
+          // The forms by the code's value (-3 interval, -2 left, -1 right), read from a table.
+          const double z0s[3] = {zm, zk, e}, z1s[3] = {zh, 0.0, 0.0};
+          const unsigned c3 = unsigned(code + 3);
+          z[0] = c3 < 3 ? z0s[c3] : zm;
+          z[1] = c3 < 3 ? z1s[c3] : zh;
+          if (c3 >= 1 && c3 < 3) return true;
+          if (!(zh > 0)) return false;
+        } else {
+          z[0] = (y - eta[b]) / sigma;
+          // The upper bound enters only for interval and events/trials responses; the
+          // least-squares start runs interval rows as single responses (type 0).
+          if (code == ZCENS_INTERVAL && type >= ZRESP_INTERVAL) {
+            double zu = (sval(m + ZSLOT_UPPER, b) - eta[b]) / sigma;
+            if (evfam && zu >= ZEXPMAX) return false;
+            z[1] = 0.5 * (zu - z[0]);
+            z[0] = 0.5 * (zu + z[0]);
+          }
+        }
+        return true;
+      };
+      // The row's multiplier, censoring code and response: a column or one value.
+      const int ms = type == ZRESP_EVENTS ? m + ZSLOT_MULT : sw;
+      const double *__restrict multv = ms >= 0 ? sv[ms] : nullptr;
+      const double multc = ms < 0 ? 1.0 : multv ? 0.0 : cst[ms].value;
+      const int32_t *__restrict codev = si[m + ZSLOT_CENS];
+      const int32_t codec = codev ? 0 : cst[m + ZSLOT_CENS].ival;
+      const double *__restrict yvv = sv[m + ZSLOT_RESP];
+      const double yc = yvv ? 0.0 : cst[m + ZSLOT_RESP].value;
+      // The normal family's rows take v and its derivatives from the segment's lane-wise
+      // kernel (the callbacks give the same values; rows it leaves go to them below).
+      // The rows' standardized values and levels are kept for the row loop (nzok: rowz's answer).
+      int32_t ncode[ZCBLOCK], nlevel[ZCBLOCK];
+      double nz0[ZCBLOCK], nz1[ZCBLOCK], nout[6 * ZCBLOCK];
+      uint8_t ndone[ZCBLOCK], nzok[ZCBLOCK];
+      if (normseg) {
+        for (int b = 0; b < sn; b++) {
+          const double mult = multv ? multv[b] : multc;
+          double z[2] = {0, 0};
+          int level = 0;
+          const int code = codev ? codev[b] : codec;
+          nzok[b] = mult != 0 && rowz(b, code, yvv ? yvv[b] : yc, z, level);
+          ncode[b] = nzok[b] ? code : 1;   // 1: no kernel code
+          nz0[b] = z[0];
+          nz1[b] = z[1];
+          nlevel[b] = level;
+        }
+        znormrows(sn, ncode, nz0, nz1, nout, ZCBLOCK, ndone);
+        // Without natural rates the kernel's derivatives are taken times the multiplier here,
+        // a column at a time (the same products the row loop forms).
+        if (premult && (multv || multc != 1.0))
+          for (int j = 1; j < 6; j++) {
+            double *dj = nout + j * ZCBLOCK;
+            if (multv)
+              for (int b = 0; b < sn; b++) dj[b] *= multv[b];
+            else
+              for (int b = 0; b < sn; b++) dj[b] *= multc;
+          }
+      }
+      // The running sums of the rows, held in registers through the segment.
+      ZLLRows rs{zs, ws, nout, ndone, nlevel, dn0, dd1, exs, used, ll, ll2, qsig >= 0 ? eg[qsig] : 0.0,
+                 qsig >= 0 ? eH[zpackidx(qsig, qsig)] : 0.0, wantv, wantd, bool(fs->logresp), qsig};
+      double &lls = rs.lls, &ll2s = rs.ll2s, &egsig = rs.egsig, &ehss = rs.ehss;
+      for (int b = 0; b < sn; b++) {
+        used[b] = 0;
+        double mult = multv ? multv[b] : multc;
+        if (mult == 0) continue;
+        const int code = codev ? codev[b] : codec;
+        const double y = yvv ? yvv[b] : yc;
+        bool took = false;
+        switch (rowpath) {
+          case kPathGeneral: break;
+          case kPathLsStart: took = zllrowlsstart(rs, b, mult); break;
+          case kPathEv: took = zllrowev(rs, b, mult, code, y); break;
+          case kPathProbit: took = zllrowprobit(rs, b, mult, code, y, ne, ex, eg, eH, qcut, K); break;
+        }
+        if (took) continue;
+        double z[2] = {0, 0};
+        int level = 0;
+        if (normseg) {
+          if (!nzok[b]) return false;
+          z[0] = nz0[b], z[1] = nz1[b], level = nlevel[b];
+        } else if (!rowz(b, code, y, z, level)) {
+          return false;
+        }
+
+        double d[ZDIST_NDERIV] = {0};
+        bool haved = false;
+        // Extreme-value exact and right-censored rows below the overflow guard take e^z from
+        // the segment's exponentials: v, d0 and d1 as zevloglik, zevderiv and zevboth give them.
+        double v = 0;
+        bool multiplied = false;
+        if (normseg && ndone[b]) {
+          v = nout[b];
+          for (int j = 0; j < 5; j++) d[j] = nout[(1 + j) * ZCBLOCK + b];
+          haved = true;
+          multiplied = premult;
+        }
+        if (evw && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && z[0] < kEvHalf) {
+          const double w = evw[b];
+          v = code == ZCENS_EXACT ? w - z[0] : w;
+          d[0] = code == ZCENS_EXACT ? w - 1.0 : w;
+          d[1] = w;
+          haved = true;
+        }
+        if (wantv) {
+          if (haved) {
+          } else if (wantd && both && both(code, z, fs->constants, &v, d) == 0) {
+            haved = true;
+          } else if (fs->loglik(code, z, fs->constants, &v) != 0) {
+            return false;
+          }
+          if (fs->ratemodel) {
+            if (code == ZCENS_INTERVAL) {
+              v -= std::log(qn);
+            } else {
+              double P = qn * std::exp(-v) + (code == ZCENS_RIGHT ? rate[1] : rate[0]);
+              if (P < kTinyP || P > 1) {
+                return false;
+              }
+              v = -std::log(P);
+              if (v < 0) {
+                return false;
+              }
+            }
+          }
+          lls -= v * mult;
+          if (fs->logresp) {
+            ll2s -= v * mult;
+            if (code == ZCENS_EXACT) ll2s -= mult * y;
+          }
+          if (!wantd) continue;
+        }
+
+        if (!haved && fs->deriv(code, z, fs->constants, d) != 0) {
+          // Beside a value pass the derivatives are only a saving: a trial point whose
+          // derivatives fail keeps its value, and the optimiser asks again if it accepts it.
+          if (deriv == 2) {
+            wantd = false;
+            w.specfailed = true;
+            continue;
+          }
+          w.status = 2;
+          return false;
+        }
+        for (int q = 0; q < ne; q++) ex[q] = 0;
+        if (fs->ratemodel) {
+          if (code == ZCENS_INTERVAL) {
+            double iq = mult / qn, iq2 = mult / (qn * qn);
+            for (int a = 0; a < 2; a++) {
+              if (qrate[a] < 0) continue;
+              eg[qrate[a]] += iq;
+              for (int a2 = 0; a2 <= a; a2++)
+                if (qrate[a2] >= 0) eH[zpackidx(qrate[a], qrate[a2])] += iq2;
+            }
+          } else {
+            double vr;
+            if (fs->loglik(code, z, fs->constants, &vr) != 0) vr = 0;
+            const double F = std::exp(-vr);
+            const double own = code == ZCENS_RIGHT ? rate[1] : rate[0];
+            double D = qn * F + own;
+            if (!(D > 0)) D = 1e-10;
+            double Pr[2], vrz[2];
+            for (int a = 0; a < 2; a++) {
+              bool isown = (code == ZCENS_RIGHT) == (a == 1);
+              Pr[a] = isown ? 1 - F : -F;
+              vrz[a] = -(F * d[0] / D) * (1 + qn * Pr[a] / D);
+            }
+            for (int a = 0; a < 2; a++) {
+              if (qrate[a] < 0) continue;
+              eg[qrate[a]] -= mult * Pr[a] / D;
+              for (int a2 = 0; a2 <= a; a2++)
+                if (qrate[a2] >= 0) eH[zpackidx(qrate[a], qrate[a2])] += mult * Pr[a] * Pr[a2] / (D * D);
+              ex[qrate[a]] -= mult * vrz[a] / sigma;
+              if (qsig >= 0) eH[zpackidx(qrate[a], qsig)] -= mult * vrz[a] * z[0] / sigma;
+              if (type == ZRESP_ORDINAL && code == ZCENS_LEFT && K > 2)
+                eH[zpackidx(qrate[a], qcut + K - 3)] -= mult * vrz[a];
+            }
+            const double t = F * qn / D;
+            d[1] = d[1] * t - own * t * d[0] * d[0] / D;
+            d[0] *= t;
+          }
+        }
+        if (!multiplied)
+          for (int j = 0; j < ZDIST_NDERIV; j++) d[j] *= mult;
+
+        const double zm = z[0], h = z[1];
+        if (qsig >= 0) {
+          egsig -= d[0] * zm + d[2] * h;
+          ex[qsig] += zm * d[1] + h * d[3];
+          ehss += zm * zm * d[1] + 2 * zm * h * d[3] + h * h * d[4];
+        }
+        if (qshape >= 0) {
+          eg[qshape] += d[5];
+          ex[qshape] -= d[6] / sigma;
+          eH[zpackidx(qshape, qsig)] -= (d[6] * zm + d[7] * h) / sigma;
+          eH[zpackidx(qshape, qshape)] += d[8];
+        }
+        if (type == ZRESP_ORDINAL && K > 2) zllcutterms(eg, eH, qcut, K, code, level, d, ex);
+        used[b] = 1;
+        dn0[b] = -d[0];
+        dd1[b] = d[1];
+        for (int q = 0; q < ne; q++) exs[int64_t(q) * ZCBLOCK + b] = ex[q];
+      }
+      ll = lls;
+      ll2 = ll2s;
+      if (qsig >= 0) {
+        eg[qsig] = egsig;
+        eH[zpackidx(qsig, qsig)] = ehss;
+      }
+      if (!wantd) return true;
+
+      // The used rows join the derivative block in runs: their coefficient factors in X,
+      // (-d0, extras, d1 x) in Y; a full block is added to the sums.
+      for (int b = 0; b < sn;) {
+        if (!used[b]) {
+          b++;
+          continue;
+        }
+        int e = b + 1;
+        while (e < sn && used[e] && nb + (e - b) < kBlock) e++;
+        const int len = e - b;
+        for (int k = 0; k < m; k++) {
+          const double *v = sv[k];
+          if (cfix[k] >= 0) {
+            double *xc = xb + int64_t(cfix[k]) * kBlock + nb;
+            if (v) {
+              std::memcpy(xc, v + b, sizeof(double) * size_t(len));
+            } else {
+              for (int t = 0; t < len; t++) xc[t] = cst[k].value;
+            }
+            fs->coltouched[cfix[k]] = 1;
+          } else if (cfix[k] == -2) {
+            // A dropped level's factor goes to the spare column nk, never summed.
+            const int32_t *__restrict cls = fs->segcls + int64_t(k) * ZCBLOCK + b;
+            uint8_t *__restrict touched = fs->coltouched;
+            double *__restrict xn = xb + nb;
+            const double *__restrict vb = v ? v + b : nullptr;
+            const double vc = v ? 0.0 : cst[k].value;
+            for (int t = 0; t < len; t++) {
+              const int64_t cc = cls[t];
+              xn[cc * kBlock + t] = vb ? vb[t] : vc;
+              touched[cc] = 1;
+            }
+          }
+        }
+        std::memcpy(yb + nb, dn0 + b, sizeof(double) * size_t(len));
+        for (int q = 0; q < ne; q++)
+          std::memcpy(yb + int64_t(1 + q) * kBlock + nb, exs + int64_t(q) * ZCBLOCK + b, sizeof(double) * size_t(len));
+        double *yd = yb + int64_t(1 + ne) * kBlock + nb;
+        for (int j = 0; j < nk; j++) zsegmul(yd + int64_t(j) * kBlock, dd1 + b, xb + int64_t(j) * kBlock + nb, len);
+        nb += len;
+        b = e;
+        if (nb == kBlock) {
+          zblockflush(fs, nb, nk, ne);
+          nb = 0;
+        }
+      }
+      return true;
+    };
+
+    // The chunks of rows, each summed by segment into a slot and added to the totals in chunk
+    // order (core/fit/zllchunks.cpp).
+    auto segmentfn = [](void *user, ZLLWork &w, int n) { return (*static_cast<decltype(segment) *>(user))(w, n); };
+    ZLLPass pass{segmentfn, zblockflush, &segment, nk, ne, accrow(nk, ne), int64_t(nk) * kBlock,
+                 wantd, specfailed, ll, ll2, acc, eg, eH};
+    if (!zllchunks(fs, &pass)) failed = true;
+    wantd = pass.wantd;
+    specfailed = pass.specfailed;
+    ll = pass.ll;
+    ll2 = pass.ll2;
+    if (failed) break;
+
+    if (wantd) {
+      for (int i = 0; i < nk; i++) {
+        const double *ar = acc + accrow(i, ne);
+        g[i] = ar[0];
+        for (int q = 0; q < ne; q++) H[zpackidx(nk + q, i)] = ar[1 + q];
+        for (int j = 0; j <= i; j++) H[zpackidx(i, j)] = ar[1 + ne + j];
+      }
+      for (int q = 0; q < ne; q++) {
+        g[nk + q] = eg[q];
+        for (int r = 0; r <= q; r++) H[zpackidx(nk + q, nk + r)] = eH[zpackidx(q, r)];
+      }
+    }
+
+    // Control observations of PROBIT events/trials data enter the natural rate U's likelihood.
+    if (fs->mode == 1 && type == ZRESP_EVENTS && qrate[1] >= 0 && fs->ctltrials > 0) {
+      const double U = rate[1], R = fs->ctlevents, T = fs->ctltrials;
+      if (wantv) {
+        if ((U < kTinyP && R > 0) || (U >= 1 && T - R > 0)) {
+          failed = true;
+          break;
+        }
+        if (R > 0) ll += R * std::log(U);
+        if (T - R > 0) ll += (T - R) * std::log(1 - U);
+      }
+      if (wantd && U > 0 && U < 1) {
+        const int u = nk + qrate[1];
+        g[u] -= (R - T * U) / ((1 - U) * U);
+        H[zpackidx(u, u)] += R / (U * U) + (T - R) / ((1 - U) * (1 - U));
+      }
+    }
+
+    if (fs->nanc >= 1) {
+      if (wantv) {
+        ll -= fs->wunc * std::log(sigma);
+        ll2 -= fs->wunc * std::log(sigma);
+      }
+      if (wantd) {
+        const int s = nk;
+        g[s] += fs->wunc;
+        for (int j = 0; j < s; j++) H[zpackidx(s, j)] -= g[j];
+        H[zpackidx(s, s)] = fs->wunc - 2 * g[s] + H[zpackidx(s, s)];
+        if (sigma != 1.0) {
+          const double s2 = sigma * sigma;
+          for (int i = 0; i <= s; i++) {
+            g[i] /= sigma;
+            for (int j = 0; j <= i; j++) H[zpackidx(i, j)] /= s2;
+          }
+        }
+      }
+    }
+  } while (false);
+
+  if (failed) {
+    ll = ll2 = -ZBIG;
+    if (wantd) {
+      std::memset(g, 0, sizeof(double) * size_t(p));
+      std::memset(H, 0, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
+    }
+  }
+  if (wantv || failed) {
+    fs->ll = ll;
+    fs->ll2 = fs->logresp ? ll2 : ll;
+  }
+  if (fs->hookon && fs->hook) fs->hook(fs->ctx);
+  if (packed) {
+    zpackactive(x, fs->mask, p, nullptr);
+    if (wantd) zpackactive(g, fs->mask, p, H);
+  }
+  return specfailed ? 1 : 0;
+}
+
+// newrap asks for the derivatives at a point right after its value whenever the line search
+// accepts the point; with fs->speculate the value pass sums the derivatives too, into buffers of
+// their own (the optimiser's gradient and Hessian stay those of the iteration's start), and the
+// derivative call takes them when x is still that point.
+double zmlobjval(void *user) {
+  auto *fs = static_cast<ZFitState *>(user);
+  if (!fs->speculate) {
+    zloglik(fs, 0);
+    return -fs->ll;
+  }
+  double *g = fs->g, *H = fs->H;
+  fs->g = fs->specg;
+  fs->H = fs->specH;
+  const int specfailed = zloglik(fs, 2);
+  fs->g = g;
+  fs->H = H;
+  std::memcpy(fs->specx, fs->x, sizeof(double) * size_t(fs->p));
+  fs->specok = fs->ll != -ZBIG && !specfailed;
+  return -fs->ll;
+}
+
+// A second request at the point of the last one (newrap asks again after a step too short
+// to take) finds g and H as they were left, and takes them as they are.
+int32_t zmlobjderiv(void *user) {
+  auto *fs = static_cast<ZFitState *>(user);
+  const int p = fs->p;
+  if (!fs->speculate) return zloglik(fs, 1);
+  if (fs->derivok && std::memcmp(fs->derivx, fs->x, sizeof(double) * size_t(p)) == 0) return 0;
+  int rc = 0;
+  if (fs->specok && std::memcmp(fs->specx, fs->x, sizeof(double) * size_t(p)) == 0) {
+    std::memcpy(fs->g, fs->specg, sizeof(double) * size_t(p));
+    std::memcpy(fs->H, fs->specH, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
+    fs->specok = 0;
+  } else {
+    rc = zloglik(fs, 1);
+  }
+  std::memcpy(fs->derivx, fs->x, sizeof(double) * size_t(p));
+  fs->derivok = 1;
+  return rc;
+}

@@ -1,0 +1,239 @@
+// Maximum-likelihood fit: newrap (ridge 0, 1/16, 1, 16, 256, 4096) on minus the log-likelihood
+// in the centred and scaled parameterisation, active parameters first; convergence when every
+// active parameter moved by at most CONVERGE in the last iteration (relatively above 1/128)
+// and no natural rate is held at a bound that the objective falls away from.
+#include "core/fit/zmlfit.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/fit/newrap.h"
+#include "core/fit/zloglik.h"
+#include "core/fit/zmlinit.h"
+#include "core/fit/zpackactive.h"
+#include "host/zmem.h"
+#include "host/zsvc_core.h"
+#include "numeric/zconst.h"
+
+namespace {
+
+constexpr double kGuard = 2104533974.06;
+
+int extras(const ZFitState *fs) {
+  int ncut = fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2 ? fs->nlevels - 2 : 0;
+  return fs->nanc + fs->nrates + ncut;
+}
+
+void *take(ZFitState *fs, double bytes, uint32_t flags) {
+  if (bytes > kGuard) {
+    vxNoMemoryReport(2147483647);
+    return nullptr;
+  }
+  void *b = fs->pool->alloc(fs->pool, uint64_t(bytes) ? uint64_t(bytes) : 8, flags);
+  if (!b) vxNoMemoryReport(int64_t(bytes));
+  return b;
+}
+
+}  // namespace
+
+int zmlfitwork(ZFitState *fs) {
+  const int ne = extras(fs);
+  const int q = fs->ncols + ne + 1;
+  const double a = (1.0 + q) / 2.0;
+  if ((5 + a) * q * 8 + 4.0 * q > kGuard) {
+    vxNoMemoryReport(2147483647);
+    return 1;
+  }
+  const int64_t hq = int64_t(q) * (q + 1) / 2;
+  auto *blk = static_cast<double *>(take(fs, 4.0 * q + 8.0 * (5.0 * q + double(hq)), ZPOOL_WORKZ));
+  if (!blk) return 1;
+  fs->H = blk;
+  fs->g = fs->H + hq;
+  fs->x0 = fs->g + q;
+  fs->x = fs->x0 + q;
+  double *start = fs->x + q;
+  fs->spare = start + q;
+  fs->colparam = reinterpret_cast<int32_t *>(fs->spare + q);
+  fs->mask = static_cast<char *>(take(fs, 2.0 * q + 2, ZPOOL_WORKZ));
+  fs->status = static_cast<char *>(take(fs, 2.0 * q + 2, ZPOOL_WORKZ));
+  if (!fs->mask || !fs->status) return 1;
+  if (8 * ((a + q + 5) * q) + 4.0 * q > kGuard) {
+    vxNoMemoryReport(2147483647);
+    return 1;
+  }
+  auto *space = static_cast<double *>(take(fs, 4.0 * q + 8.0 * (double(hq) + double(q) * q + 5.0 * q), ZPOOL_WORKZ));
+  fs->work = static_cast<ZNewrapWork *>(take(fs, sizeof(ZNewrapWork), ZPOOL_WORKZ));
+  fs->opts = static_cast<ZNewrapOptions *>(take(fs, sizeof(ZNewrapOptions), ZPOOL_WORKZ));
+  if (!space || !fs->work || !fs->opts) return 1;
+  fs->work->space = space;
+  fs->specg = static_cast<double *>(take(fs, 8.0 * (3.0 * q + double(hq)), ZPOOL_WORKZ));
+  if (!fs->specg) return 1;
+  fs->specx = fs->specg + q;
+  fs->derivx = fs->specx + q;
+  fs->specH = fs->derivx + q;
+  fs->work->start = start;
+  if (zloglikwork(fs, fs->pool, fs->ncols, ne) != 0) {
+    vxNoMemoryReport(int64_t(8.0 * double(hq)));
+    return 1;
+  }
+  return 0;
+}
+
+void zmldisplayvalues(ZFitState *fs, double *out) {
+  const int p = fs->p, n = fs->ncols;
+  std::memcpy(out, fs->x, sizeof(double) * size_t(p));
+  for (int j = 0; j < n; j++) {
+    int c = fs->colparam[j];
+    if (c < 0 || (j == 0 && fs->hasint)) continue;
+    out[c] = fs->x[c] / fs->colmax[j];
+  }
+  int c0 = fs->hasint ? fs->colparam[0] : -1;
+  if (c0 >= 0 && !fs->noint) {
+    double b0 = fs->x[c0];
+    for (int j = 1; j < n; j++) {
+      int c = fs->colparam[j];
+      if (c >= 0) b0 -= fs->x[c] * fs->colmin[j] / fs->colmax[j];
+    }
+    out[c0] = b0;
+  }
+}
+
+void zmliterrow(ZFitState *fs) {
+  const bool packed = fs->nactive != fs->p;
+  if (packed) zpackactive(fs->x, fs->mask, fs->p, nullptr);
+  if (fs->itrow) fs->itrow(fs, fs->itrowuser);
+  fs->iter++;
+  if (packed) zpackactive(fs->x, fs->mask, fs->p, nullptr);
+}
+
+int32_t zmliterhook(void *user) {
+  auto *fs = static_cast<ZFitState *>(user);
+  if (fs->itrow) zmliterrow(fs);
+  const double c = fs->converge;
+  const ZNewrapWork *w = fs->work;
+  if (fs->relobjective) {
+    if (std::fabs((w->f - w->fPrevious) / (w->fPrevious + 1e-6)) < c) return 0;
+  }
+  if (fs->nactive == 0) return 0;
+  for (int i = fs->nactive - 1; i >= 0; i--) {
+    double xi = fs->x[i], s = w->start[i];
+    double d = std::fabs(xi) < 0.0078125 ? std::fabs(xi - s) : std::fabs((xi - s) / xi);
+    if (d > c) return 1;
+  }
+  return zmlboundrelease(fs);
+}
+
+// Converged with the parameters that are free: a parameter held at its bound (an estimated
+// natural rate at 0 or 1) stays there only when the objective rises into the feasible range,
+// its multiplier then being of the right sign. Where it falls inward instead (-g points inside)
+// the bound is not the maximum's: the one with the steepest inward descent is released
+// (-(k + 1) to newrap) and the search goes on from the same point.
+int32_t zmlboundrelease(const ZFitState *fs) {
+  const ZNewrapOptions *o = fs->opts;
+  const ZNewrapWork *w = fs->work;
+  if (!o || !o->bounds || o->active <= 0 || !w->activeList) return 0;
+  int32_t release = 0;
+  double steepest = 0.0;
+  for (int k = 0; k < o->active; k++) {
+    const int j = w->activeList[k];
+    if (j < 0) continue;
+    const bool atlower = std::fabs(w->x[j] - w->lower[j]) <= std::fabs(w->x[j] - w->upper[j]);
+    const double inward = atlower ? -w->gradient[j] : w->gradient[j];
+    if (inward > steepest) {
+      steepest = inward;
+      release = -(k + 1);
+    }
+  }
+  return release;
+}
+
+void zmlnewrapsetup(ZFitState *fs, int32_t maxiter) {
+  ZNewrapWork *w = fs->work;
+  ZNewrapOptions *o = fs->opts;
+  w->hessian = fs->H;
+  w->gradient = fs->g;
+  w->x = fs->x;
+  std::memset(o, 0, sizeof *o);
+  o->n = fs->nactive;
+  o->maxIter = maxiter;
+  o->noExpand = 1;
+  o->singular = fs->singular;
+  o->ridgeMax = 4096.0;
+  o->ridgeFirst = 0.0625;
+  o->ridgeGrow = 16.0;
+}
+
+// The fit keeps the likelihood's thread puddle from pass to pass.
+static int zmlfitrun(ZFitState *fs);
+int zmlfit(ZFitState *fs) {
+  const uint8_t keep = fs->llkeep;
+  fs->llkeep = 1;
+  const int rc = zmlfitrun(fs);
+  fs->llkeep = keep;
+  if (!keep) zloglikrelease(fs);
+  return rc;
+}
+
+static int zmlfitrun(ZFitState *fs) {
+  fs->ridge = 0;
+  fs->iter = 0;
+  ZNewrapWork *w = fs->work;
+  ZNewrapOptions *o = fs->opts;
+  int rc = zmlinit(fs);
+  if (rc) return rc;
+  const int p = fs->p;
+  std::memcpy(fs->x0, fs->x, sizeof(double) * size_t(p));
+  zmlnewrapsetup(fs, fs->maxiter);
+
+  // Estimated natural rates stay within [0, 1] as simple bounds of the optimiser.
+  if (fs->nrates > 0) {
+    auto *lu = static_cast<double *>(fs->pool->alloc(fs->pool, 16 * uint64_t(p + 1), ZPOOL_WORKZ));
+    if (!lu) {
+      vxNoMemoryReport(16 * int64_t(p + 1));
+      return 1;
+    }
+    double *lo = lu, *hi = lu + p;
+    for (int i = 0; i < p; i++) {
+      lo[i] = -ZBIG;
+      hi[i] = ZBIG;
+    }
+    for (int r = 0; r < fs->nrates; r++) {
+      lo[fs->nkept + fs->nanc + r] = 0.0;
+      hi[fs->nkept + fs->nanc + r] = 1.0;
+    }
+    if (fs->nactive < p) {
+      zpackactive(lo, fs->mask, p, nullptr);
+      zpackactive(hi, fs->mask, p, nullptr);
+    }
+    o->bounds = 1;
+    w->lower = lo;
+    w->upper = hi;
+    w->state = nullptr;
+    w->activeList = nullptr;
+  }
+  if (fs->itrow) {
+    zloglik(fs, 0);
+    zmliterrow(fs);
+  }
+  int status;
+  if (fs->mode == 1 && !fs->noint &&
+      ((fs->resptype == ZRESP_EVENTS && (fs->events == 0 || fs->events == fs->trials)) ||
+       (fs->resptype == ZRESP_ORDINAL && fs->nlevels < 2))) {
+    std::memset(fs->H, 0, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
+    std::memset(fs->g, 0, sizeof(double) * size_t(p));
+    std::memset(fs->x, 0, sizeof(double) * size_t(p));
+    fs->ll = fs->ll2 = 0;
+    status = 5;
+  } else {
+    fs->speculate = 1;
+    fs->specok = 0;
+    fs->derivok = 0;
+    status = newrap(fs, w, o, &fs->ridge, zmlobjval, zmlobjderiv, zmliterhook);
+    fs->speculate = 0;
+  }
+  fs->newraprc = status;
+  if (fs->failure) status = 6;
+  fs->convstatus = status;
+  fs->usable = status == 0;
+  return 0;
+}

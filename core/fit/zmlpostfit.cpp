@@ -1,0 +1,170 @@
+// Estimates in data units. The rows were centred and scaled, x~_j = (x_j - c_j)/s_j for the
+// design columns j >= 1, so the fitted coefficients b relate to the coefficients beta of the
+// data by b_0 = beta_0 + sum c_j beta_j and b_j = s_j beta_j. With T the Jacobian db/dbeta the
+// gradient becomes T'g and the Hessian T'HT; the crossproduct of the design columns gets the
+// same design-block transformation and is swept column by column to find the aliased columns
+// (a pivot not above max(C_ii, 1/16) x SINGULAR depends on the earlier columns; the swept
+// entries of its column are its coefficients on them). A column of values so large (or so
+// small) that s_j^2 or c_j^2 leaves the range of a double gets an information or a covariance
+// that is not a normal finite number in the data's units: the fit is refused rather than
+// reported with a lost column.
+#include "core/fit/zmlpostfit.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/fit/zpackactive.h"
+#include "design/zdesign.h"
+#include "host/zmem.h"
+#include "host/zsvc_core.h"
+#include "host/zsvc_data.h"
+#include "numeric/zpack.h"
+
+namespace {
+
+inline int64_t pk(int i, int j) { return zpackidx(i, j); }
+
+// T'AT for a packed symmetric A of order N, T = identity except T[i0][a] = c[a], T[a][a] = s[a]
+// (a != i0). A0 is a copy of A before the transformation.
+void transform(double *A, const double *A0, int N, int i0, const double *c, const double *s) {
+  for (int a = 0; a < N; a++)
+    for (int b = 0; b <= a; b++) {
+      double v = s[a] * s[b] * A0[pk(a, b)];
+      if (i0 >= 0) {
+        v += s[a] * c[b] * A0[pk(a, i0)] + c[a] * s[b] * A0[pk(i0, b)] + c[a] * c[b] * A0[pk(i0, i0)];
+      }
+      A[pk(a, b)] = v;
+    }
+}
+
+// A diagonal entry that the data's units cannot hold: not finite, or too small to be normal.
+bool zunheld(double v) { return !std::isfinite(v) || (v != 0 && !std::isnormal(v)); }
+
+// The first design column j >= J0 of an estimated parameter whose diagonal entry in the packed
+// matrix A (of the parameters, BYPARAM; of the columns otherwise) cannot be held; -1 when none.
+int zunheldcol(const ZFitState *fs, const double *A, int j0, bool byparam) {
+  for (int j = j0; j < fs->ncols; j++) {
+    const int a = fs->colparam[j];
+    if (a < 0 || fs->status[a] != '1') continue;
+    const int k = byparam ? a : j;
+    if (zunheld(A[pk(k, k)])) return j;
+  }
+  return -1;
+}
+
+// Message 325/9441 naming design column J; the result of zmlpostfit for it.
+int zunheldreport(const ZFitState *fs, int j) {
+  const ZDesign *d = fs->ctx && fs->ctx->request ? fs->ctx->request->design : nullptr;
+  const char *name = d && d->colnames && d->colnames[j] ? d->colnames[j] : "";
+  vxMessageIssue(325, 9441, name);
+  return 1;
+}
+
+}  // namespace
+
+int zmlpostfit(ZFitState *fs) {
+  const int p = fs->p, n = fs->ncols;
+  const int64_t hp = int64_t(p) * (p + 1) / 2, hn = int64_t(n) * (n + 1) / 2;
+  ZPool *pool = fs->pool;
+  auto get = [&](uint64_t bytes, uint32_t flags) -> void * {
+    void *b = pool->alloc(pool, bytes ? bytes : 8, flags);
+    if (!b) vxNoMemoryReport(int64_t(bytes));
+    return b;
+  };
+
+  if (fs->nactive != p) {
+    zpackactive(fs->g, fs->mask, p, fs->H);
+    zpackactive(fs->x, fs->mask, p, nullptr);
+  }
+  if (fs->bayes) {
+    fs->bayessave = static_cast<double *>(get(8 * uint64_t(hp + p), ZPOOL_TABLE));
+    if (!fs->bayessave) return ZRC_NOMEM;
+    std::memcpy(fs->bayessave, fs->H, 8 * size_t(hp));
+    std::memcpy(fs->bayessave + hp, fs->x, 8 * size_t(p));
+  }
+
+  // Per-parameter (c, s): design columns j >= 1 their centre and scale; others (0, 1).
+  auto *c = static_cast<double *>(get(8 * uint64_t(p + n + 2), ZPOOL_TABLE));
+  auto *s = static_cast<double *>(get(8 * uint64_t(p + n + 2), ZPOOL_TABLE));
+  int64_t h0n = hp > hn ? hp : hn;
+  if (h0n < 2 * int64_t(n)) h0n = 2 * int64_t(n);
+  auto *H0 = static_cast<double *>(get(8 * uint64_t(h0n + 1), ZPOOL_LIST));
+  if (!c || !s || !H0) return ZRC_NOMEM;
+  for (int a = 0; a < p; a++) s[a] = 1.0;
+  const int i0 = fs->hasint ? fs->colparam[0] : -1;
+  const int j0 = fs->hasint ? 1 : 0;
+  for (int j = j0; j < n; j++) {
+    int a = fs->colparam[j];
+    if (a < 0) continue;
+    s[a] = fs->colmax[j];
+    c[a] = fs->noint ? 0.0 : fs->colmin[j];
+  }
+  double *x = fs->x, *g = fs->g;
+  if (i0 >= 0)
+    for (int a = 0; a < p; a++)
+      if (a != i0 && c[a] != 0) x[i0] -= x[a] * c[a] / s[a];
+  for (int a = 0; a < p; a++)
+    if (a != i0) x[a] /= s[a];
+  for (int a = 0; a < p; a++)
+    if (a != i0) g[a] = s[a] * g[a] + (i0 >= 0 ? c[a] * g[i0] : 0.0);
+  std::memcpy(H0, fs->H, 8 * size_t(hp));
+  transform(fs->H, H0, p, i0, c, s);
+  fs->info = static_cast<double *>(get(8 * uint64_t(hp), ZPOOL_WORKZ));
+  if (!fs->info) return ZRC_NOMEM;
+  std::memcpy(fs->info, fs->H, 8 * size_t(hp));
+  if (int j = zunheldcol(fs, fs->info, j0, true); j >= 0) return zunheldreport(fs, j);
+
+  // Covariance of the estimates: the inverse of the information over the estimated parameters
+  // (a sweep on each; a pivot not above SINGULAR x its diagonal stays unswept), 0 in the rows
+  // and columns of fixed and singular parameters.
+  fs->cov = static_cast<double *>(get(8 * uint64_t(hp + 1), ZPOOL_WORKZ));
+  auto *cst = static_cast<char *>(get(uint64_t(p + 1), ZPOOL_TABLE));
+  if (!fs->cov || !cst) return ZRC_NOMEM;
+  std::memcpy(fs->cov, fs->info, 8 * size_t(hp));
+  for (int a = 0; a < p; a++) cst[a] = fs->status[a] == '1' ? '0' : '*';
+  for (int a = 0; a < p; a++)
+    if (cst[a] == '0') vxMatrixSweep(fs->cov, a, p, cst, H0, fs->singular * std::fabs(fs->info[pk(a, a)]));
+  for (int a = 0; a < p; a++)
+    if (cst[a] != '1') zpackrowzero(fs->cov, a, p);
+  if (int j = zunheldcol(fs, fs->cov, j0, true); j >= 0) return zunheldreport(fs, j);
+
+  // The crossproduct of the design columns in data units, then the aliased columns.
+  fs->colstatus = static_cast<char *>(get(uint64_t(n + 1), ZPOOL_TABLE));
+  fs->aliased = static_cast<int32_t *>(get(4 * uint64_t(n + 1), ZPOOL_TABLE));
+  fs->depmat = static_cast<double *>(get(8 * uint64_t(n) * uint64_t(n), ZPOOL_TABLE));
+  auto *C = static_cast<double *>(get(8 * uint64_t(hn + 1), ZPOOL_LIST));
+  auto *cc = static_cast<double *>(get(8 * uint64_t(2 * n + 2), ZPOOL_TABLE));
+  if (!fs->colstatus || !fs->aliased || !fs->depmat || !C || !cc) return ZRC_NOMEM;
+  double *cs = cc + n + 1;
+  for (int j = 0; j < n; j++) {
+    cs[j] = 1.0;
+    if (j >= j0) {
+      cs[j] = fs->colmax[j];
+      cc[j] = fs->noint ? 0.0 : fs->colmin[j];
+    }
+  }
+  std::memcpy(H0, fs->xtx, 8 * size_t(hn));
+  transform(C, H0, n, fs->hasint ? 0 : -1, cc, cs);
+  if (int j = zunheldcol(fs, C, j0, false); j >= 0) return zunheldreport(fs, j);
+  char *st = fs->colstatus;
+  for (int j = 0; j < n; j++) st[j] = '0';
+  if (fs->noint && fs->hasint) st[0] = '*';
+  double *tol = H0, *work = H0 + n;
+  for (int j = 0; j < n; j++) tol[j] = fs->singular * std::fmax(C[pk(j, j)], 0.0625);
+  for (int i = 0; i < n; i++) {
+    if (st[i] == '0') vxMatrixSweep(C, i, n, st, work, tol[i]);
+    if (st[i] == '1') {
+      fs->aliased[i] = 0;
+      fs->depmat[int64_t(i) * n + i] = 1.0;
+    } else {
+      fs->aliased[i] = 1;
+      for (int k = 0; k < i; k++) {
+        fs->depmat[int64_t(k) * n + i] = C[pk(i, k)];
+        C[pk(i, k)] = 0;
+      }
+    }
+  }
+  pool->free(pool, C, -1, 4);
+  pool->free(pool, H0, -1, 4);
+  return 0;
+}

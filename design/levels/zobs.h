@@ -1,0 +1,69 @@
+// Record engine and observation access: the record-engine table with its start trampoline,
+// the read-next routines, the observation selector, the buffer set-up of a levelization
+// request and the field fetcher, with the cached observation record's layout.
+//
+// Cached observation record, fields in order (formatted form for fetch mode 1, unformatted 0):
+//   1 numeric design values (double each)   2 extra explanatory value (when the slot exists)
+//   3 responses (double each)               4, 5 first and second response-side values
+//   6 formatted form only: formatted value of each CLASS variable with a host variable
+//   7 weights (double each, or one double without weight variables)
+//   8 frequency (double)                    9 raw CLASS values (double, or storage length)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "design/zlevreq.h"
+#include "host/zdsrec.h"
+
+// Reader holder: the first field of every ZLevRequest.
+struct ZReaderHolder {
+  ZDsReader *reader;     // host reader object
+  ZDsVarList *fmtlist;   // variable list of the formatted record
+  ZDsVarList *rawlist;   // variable list of the unformatted record
+  uint8_t *fmtbuf;       // formatted record buffer
+  uint8_t *rawbuf;       // unformatted record buffer
+  ZPool *pool;           // pool of the level tables and the threaded pass
+};
+static_assert(offsetof(ZReaderHolder, pool) == 40);
+
+// Record-engine table (304 bytes): byte offsets of its slots.
+enum : int {
+  ZRET_START = 0,        // start routine (caller)
+  ZRET_SECOND = 8,       // second routine, optional (caller)
+  ZRET_WSTART = 16,      // wrapped zrecenginestart
+  ZRET_WSECOND = 24,     // wrapped second routine
+  ZRET_BODY = 32,        // the engine's request proper (32 .. 175)
+  ZRET_ROUTINES = 176,   // eight routine slots (176 .. 232)
+  ZRET_WRAPPED = 240,    // eight wrapped entries (240 .. 296); 240 holds the start routine first
+  ZRET_SIZE = 304
+};
+// Seen from the body (offset 32): the start routine's copy at 208, the routine slots at 144 to
+// 200 and their wrapped entries at 208 to 264.
+enum : int { ZREB_START = 208, ZREB_ROUTINES = 144, ZREB_WRAPPED = 208 };
+
+struct ZRecEngineTable {
+  alignas(8) uint8_t bytes[ZRET_SIZE];
+};
+static_assert(sizeof(ZRecEngineTable) == 304);
+
+using ZRecEngineStartFn = int64_t (*)(void *body, void *a, void *b, void *c);
+
+int zrecenginerun(ZRecEngineTable *table);
+// Sorts NRECS records of RECLEN bytes of store IN into store OUT by KEYS (stable) with the
+// record engine and the host's default operations; BUFFER holds one record or more. 0, or a
+// negative host status.
+int zrecsort(void *in, void *out, ZPool *pool, const ZRowKey *keys, uint32_t nkeys, uint32_t reclen, uint64_t nrecs,
+             void *buffer);
+int zrecenginestart(void *body, void *a, void *b, void *c);
+int zobsnext(ZLevRequest *req);
+int zobsnextreq(ZLevRequest *req);
+// The selector of the level pass is zlevselectcb (design/levels/zlev.h).
+int zobsbufsinit(ZLevRequest *req, ZPool *pool);
+int zobsfieldget(ZLevRequest *req, const char *codes, ...);
+
+// Of the levelization (field order above): record layout and lists, restart through 212.18.
+int zobsreclen(ZLevRequest *req, uint8_t mode);
+int zobsrewind(ZLevRequest *req);
+// Of the procedure core: restart at the start of the BY group (access mode 'B').
+int zbyrewind(ZLevRequest *req);
