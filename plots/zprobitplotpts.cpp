@@ -41,11 +41,7 @@ double linpred(ZProcContext *ctx, int dosecol, double x) {
 // Linear ticks start, start + step, ... up to end (a little tolerance), at most n + 1.
 double *linticks(ZProcContext *ctx, double start, double end, double step, int n, int *count) {
   ZPool *pool = ctx->workpool;
-  auto *t = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n + 1), ZPOOL_WORK));
-  if (!t) {
-    vxNoMemoryReport(8 * int64_t(n + 1));
-    return nullptr;
-  }
+  auto *t = static_cast<double *>(zmemget(pool, 8 * uint64_t(n + 1), ZPOOL_WORK));
   const double lim = end + std::fmax(std::fabs(start), std::fabs(end)) * 1.053671212772351e-5;
   int k = 0;
   for (double v = start; k <= n && v <= lim; v = start + k * step) t[k++] = v;
@@ -181,11 +177,7 @@ int zprobitplotpts(ZProcContext *ctx, ZStmtNode *) {
     }
     const int n = int(dhi - dlo);
     ZPool *pool = ctx->workpool;
-    auto *t = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n + 1), ZPOOL_WORK));
-    if (!t) {
-      vxNoMemoryReport(8 * int64_t(n + 1));
-      return 1;
-    }
+    auto *t = static_cast<double *>(zmemget(pool, 8 * uint64_t(n + 1), ZPOOL_WORK));
     for (int i = 0; i <= n; i++) t[i] = dlo + i;
     if (lg) t[0] = lower;
     if (ug) t[n] = upper;

@@ -20,9 +20,7 @@ constexpr double kLog10of5 = 0.6989700043360189;
 double *ticks(ZProcContext *ctx, int64_t n) {
   ZPool *pool = ctx->workpool;
   const uint64_t size = 8 * uint64_t(n > 0 ? n : 1);
-  auto *t = static_cast<double *>(pool->alloc(pool, size, ZPOOL_WORK));
-  if (!t) vxNoMemoryReport(int64_t(size));
-  return t;
+  return static_cast<double *>(zmemget(pool, size, ZPOOL_WORK));
 }
 
 // The standardized quantile of the fitted distribution at P (missing when it has none). The
@@ -202,11 +200,7 @@ int zsurvaxes(ZProcContext *ctx, double pmin, double pmax, double lmin, double l
   if (ps->cenbins) {
     ZPool *pool = ctx->workpool;
     const uint64_t size = 4 * uint64_t(ps->nbinedges > 1 ? ps->nbinedges - 1 : 1);
-    ps->bincount = static_cast<int32_t *>(pool->alloc(pool, size, ZPOOL_WORKZ));
-    if (!ps->bincount) {
-      vxNoMemoryReport(int64_t(size));
-      return 1;
-    }
+    ps->bincount = static_cast<int32_t *>(zmemget(pool, size, ZPOOL_WORKZ));
   }
   // 7. Percent indices narrowed to the data (the extreme-value family keeps its own).
   const int cnt = ps->npct;

@@ -120,11 +120,7 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
   }
   // The other variables, in input order.
   const int32_t nother = nvars > 4 ? nvars - 4 : 0;
-  auto *others = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(nother + 1), ZPOOL_WORK));
-  if (!others) {
-    vxNoMemoryReport(4 * int64_t(nother + 1));
-    return 1;
-  }
+  auto *others = static_cast<int32_t *>(zmemget(pool, 4 * uint64_t(nother + 1), ZPOOL_WORK));
   int32_t n = 0;
   for (int32_t v = 1; v <= nvars && n < nother; v++) {
     if (v == vn[0] || v == vn[1] || v == vn[2] || v == vn[3]) continue;

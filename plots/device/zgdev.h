@@ -257,7 +257,7 @@ int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u);
 int zgannotprep(ZProcContext *ctx, ZGraph *g);
 void zgannodraw(ZProcContext *ctx, ZGraph *g);
 // The inset of the INSET statement after the plot statement PLOT: its lines and sizes
-// (zginsetprep: 0, or 1016 when a block cannot be had), its place (zginsetplace: 0, or 1 when a
+// (zginsetprep: 0; a block that cannot be had ends the step with 1016), its place (zginsetplace: 0, or 1 when a
 // position is refused; it is then not drawn) and its box, header and lines (zginsetdraw).
 int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g);
 int zginsetplace(ZProcContext *ctx, ZGraph *g);

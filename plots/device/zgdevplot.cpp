@@ -60,12 +60,8 @@ int zgdevplot(ZProcContext *ctx, ZStmtNode *st) {
   ps->stmt = st;
   ps->longlabel = 0;
   ZPool *pool = ctx->workpool;
-  auto *out = static_cast<ZGfxOutput *>(pool->alloc(pool, sizeof(ZGfxOutput), ZPOOL_WORKZ));
-  auto *g = static_cast<ZGraph *>(pool->alloc(pool, sizeof(ZGraph), ZPOOL_WORKZ));
-  if (!out || !g) {
-    vxNoMemoryReport(int64_t(sizeof(ZGfxOutput) + sizeof(ZGraph)));
-    return 0;
-  }
+  auto *out = static_cast<ZGfxOutput *>(zmemget(pool, sizeof(ZGfxOutput), ZPOOL_WORKZ));
+  auto *g = static_cast<ZGraph *>(zmemget(pool, sizeof(ZGraph), ZPOOL_WORKZ));
   std::memset(out, 0, sizeof *out);
   out->outmgr = ctx->outmgr;
   out->outroot = ctx->outroot;

@@ -61,11 +61,7 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
   if (ps->noconf || !ctx->fitcov || ps->npct < 2) return;
   ZPool *pool = ctx->workpool;
   const uint64_t size = 8 * (uint64_t(fs->p) + 1 + 4 * uint64_t(ps->npct));
-  auto *v = static_cast<double *>(pool->alloc(pool, size, ZPOOL_WORK));
-  if (!v) {
-    vxNoMemoryReport(int64_t(size));
-    return;
-  }
+  auto *v = static_cast<double *>(zmemget(pool, size, ZPOOL_WORK));
   double *lo = v + fs->p + 1, *hi = lo + 2 * ps->npct;
   uint32_t nlo = 0, nhi = 0;
   const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;

@@ -207,9 +207,9 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   if (!st || std::memcmp(st->name, "INS", 3) != 0) return 0;
   // 1. The block and its defaults.
   auto *in = static_cast<ZGInset *>(zgpoolalloc(pool, sizeof(ZGInset)));
-  if (!in) {
+  if (!in) {   // a plot without the inset it asks for is not drawn: the step ends
     vxNoMemoryReport(sizeof(ZGInset));
-    return ZRC_NOMEM;
+    vxStepEnd(ZRC_NOMEM, 0);
   }
   std::memset(in, 0, sizeof *in);
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;

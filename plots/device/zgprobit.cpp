@@ -155,11 +155,7 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
   const int p = fs->p, dc = ps->dosecol, L = fs->nlevels;
   if (dc < 0 || dc >= fs->ncols || ps->kind == ZPLOT_IPP) return;
   ZPool *pool = ctx->workpool;
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
-  if (!v) {
-    vxNoMemoryReport(8 * int64_t(p + 1));
-    return;
-  }
+  auto *v = static_cast<double *>(zmemget(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   const bool lp = ps->kind == ZPLOT_LPRED;
   const double u0 = rq->haxis.start, u1 = rq->haxis.end;
   double lasty = ZMISSING;
@@ -328,11 +324,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   int32_t width;
   zgfitstyle(ps, 1, &type, &limtype, &width);
   ZPool *pool = ctx->workpool;
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
-  if (!v) {
-    vxNoMemoryReport(8 * int64_t(p + 1));
-    return;
-  }
+  auto *v = static_cast<double *>(zmemget(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   ZGPoints fit{pool}, lo{pool}, hi{pool};
   bool limits = !ps->noconf;
   if (ps->kind == ZPLOT_IPP) {
@@ -440,11 +432,7 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
   int rk = 0;
   const double c = zprobitrate(fs, &rk);
   ZPool *pool = ctx->workpool;
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
-  if (!v) {
-    vxNoMemoryReport(8 * int64_t(p + 1));
-    return -1;
-  }
+  auto *v = static_cast<double *>(zmemget(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   auto eta = [&](double dose) { return zplpred(ctx, v, dc, dose); };
   int32_t n = 0;
   if (events && ps->kind == ZPLOT_IPP) {
@@ -499,11 +487,7 @@ int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, in
   int rk = 0;
   const double c = zprobitrate(fs, &rk);
   ZPool *pool = ctx->workpool;
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
-  if (!v) {
-    vxNoMemoryReport(8 * int64_t(p + 1));
-    return 0;
-  }
+  auto *v = static_cast<double *>(zmemget(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   int32_t n = 0;
   auto put = [&](double yv, double w) {
     if (n >= max || zismissing(yv)) return;

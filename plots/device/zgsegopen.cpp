@@ -111,11 +111,7 @@ int zgsegopen(ZProcContext *ctx, ZGfxOutput *out, ZGraph *g) {
 
   // 9. The available rectangle, after the BY lines of the current group.
   ZPool *pool = ctx->workpool;
-  g->availrect = static_cast<double *>(pool->alloc(pool, 32, ZPOOL_LIST));
-  if (!g->availrect) {
-    vxNoMemoryReport(32);
-    return ZRC_NOMEM;
-  }
+  g->availrect = static_cast<double *>(zmemget(pool, 32, ZPOOL_LIST));
   g->byhandle = nullptr;
   g->bycount = 0;
   if (ctx->nby > 0 && ctx->input) g->bycount = vxDsAuxOpen(ctx->input, &g->byhandle);

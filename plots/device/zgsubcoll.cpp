@@ -212,11 +212,7 @@ int zgoutrec(ZGfxOutput *out) {
     sc->pendinglen = 0;
   }
   // 2. The record.
-  auto *r = static_cast<ZGraphRecord *>(out->pool->alloc(out->pool, sizeof(ZGraphRecord), ZPOOL_WORKRAW));
-  if (!r) {
-    vxNoMemoryReport(sizeof(ZGraphRecord));
-    return 0;
-  }
+  auto *r = static_cast<ZGraphRecord *>(zmemget(out->pool, sizeof(ZGraphRecord), ZPOOL_WORKRAW));
   std::memcpy(r->libref, out->libref, 8);
   r->catlen = out->catlen > 32 ? 32 : out->catlen;
   std::memcpy(r->catalog, out->catalog, 32);
@@ -239,12 +235,8 @@ int zgdocument(ZGfxOutput *out) {
   // 3. One record per destination, zeroed: a skipped destination registers no graph (the host
   // reads every record's count).
   const uint64_t n = out->dests->count;
-  auto *recs = static_cast<ZOutAttr *>(out->pool->alloc(out->pool, 32 * n, ZPOOL_WORKZ));
-  auto *doc = static_cast<ZGfxDestList *>(out->pool->alloc(out->pool, sizeof(ZGfxDestList), ZPOOL_WORKZ));
-  if (!recs || !doc) {
-    vxNoMemoryReport(int64_t(32 * n));
-    return 0;
-  }
+  auto *recs = static_cast<ZOutAttr *>(zmemget(out->pool, 32 * n, ZPOOL_WORKZ));
+  auto *doc = static_cast<ZGfxDestList *>(zmemget(out->pool, sizeof(ZGfxDestList), ZPOOL_WORKZ));
   std::memset(doc, 0, sizeof *doc);
   doc->count = n;
   doc->items = recs;
@@ -260,11 +252,7 @@ int zgdocument(ZGfxOutput *out) {
     zattrint(&count, ZOK_COUNT, 0);
     check(zobjattr(list, ZOE_QUERY, 1, &count));
     const uint64_t m = count.value;
-    auto *g = static_cast<ZOutAttr *>(out->pool->alloc(out->pool, 32 * (m ? m : 1), ZPOOL_WORKRAW));
-    if (!g) {
-      vxNoMemoryReport(int64_t(32 * m));
-      return 0;
-    }
+    auto *g = static_cast<ZOutAttr *>(zmemget(out->pool, 32 * (m ? m : 1), ZPOOL_WORKRAW));
     for (uint64_t j = 0; j < m; j++) {
       ZOutAttr it[2];
       zattrint(&it[0], ZOK_HANDLE, int64_t(j + 1));

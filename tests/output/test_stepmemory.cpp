@@ -30,6 +30,13 @@ struct StepMemory : hosttest::InProcessRun {
       std::ofstream p(dir / "p.csv");
       p << "dose,n,r,g\n";
       for (int i = 0; i < 12; ++i) p << 1 + i * 0.5 << ",20," << 1 + i + (i % 3) << "," << "ab"[i % 2] << "\n";
+      // An annotation of a device graph: a band of doses under it, a line and its label.
+      std::ofstream a(dir / "anno.csv");
+      a << "function,x,y,xsys,ysys,text,color,when\n"
+           "move,2,0,2,1,,,b\nbar,3,100,2,1,,#e4ecf7,b\nmove,0,0.5,1,2,,,\ndraw,100,0.5,1,2,,gray,\n"
+           "label,2,0.5,1,2,half,black,\n";
+      std::ofstream am(dir / "anno.meta.csv");
+      am << "name,type\nfunction,char\nxsys,char\nysys,char\ntext,char\ncolor,char\nwhen,char\n";
     });
   }
   std::string logtext() const {
@@ -78,8 +85,11 @@ struct StepMemory : hosttest::InProcessRun {
 // an out-of-memory message end it, or that it ends normally with the log and output data sets of
 // the run without a budget; and that nothing is left in the main pool.
 void StepMemory::walk(bool strict) {
+  // TAIL: the device graphics come last in the step, in many small blocks; such a step is also
+  // run at budgets spread evenly over its last quarter.
   struct Case {
     const char *what, *program;
+    bool tail = false;
   };
   const Case cases[] = {
       {"VELMORA fit and tables", "velmora data=s; class g; model t*c(0) = x g / dist=weibull; run;"},
@@ -87,14 +97,24 @@ void StepMemory::walk(bool strict) {
       {"VELMORA plots", "velmora data=s plots=probplot; model t*c(0) = x / dist=lnormal; probplot; run;"},
       {"VELMORA device plots",
        "options statgraphics=0; velmora data=s; model t*c(0) = / dist=weibull; probplot; inset nobs scale; run; "
-       "options statgraphics=1;"},
+       "options statgraphics=1;",
+       true},
       {"VELMORA BAYES", "velmora data=s; model t*c(0) = x / dist=weibull; bayes seed=3 nbi=20 nmc=100 outpost=post; run;"},
       {"PROBIT fit, tables and OUTPUT",
        "probit data=p; class g; model r/n = dose g / inversecl lackfit; output out=po p=pp xbeta=xb; run;"},
       {"PROBIT plots", "probit data=p plots=(predpplot ippplot); model r/n = dose; run;"},
+      {"PROBIT device plots",
+       "options statgraphics=0; probit data=p; model r/n = dose; "
+       "predpplot / vref=0.5 vref(intersect) vreflabels='half' href=3 annotate=anno; lpredplot; ippplot / href=0.5; "
+       "run; options statgraphics=1;",
+       true},
+      {"PROBIT device plots of response levels",
+       "options statgraphics=0; probit data=s; class g; model g = x; predpplot / level=('a' 'b' 'c') href=2; "
+       "cdfplot / level=('a' 'b') vref=0.5 vref(intersect); lpredplot / level=('a' 'b'); run; options statgraphics=1;",
+       true},
   };
   const std::string next = "probit data=p; model r/n = dose; output out=after p=pp; run;";
-  const int kPoints = 48;
+  const int kPoints = 48, kTailPoints = 400;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     int64_t total = 0;
@@ -103,8 +123,11 @@ void StepMemory::walk(bool strict) {
     const std::string fulllog = logtext(), fullout = outputs();
     ASSERT_EQ(run_with(next, -1), 0) << logtext();
     const size_t blocks = host->main_pool()->blocks.size();
-    for (int k = 0; k < kPoints; ++k) {
-      const int64_t budget = int64_t(double(total) * k * k / (kPoints * kPoints));
+    std::vector<int64_t> budgets;
+    for (int k = 0; k < kPoints; ++k) budgets.push_back(int64_t(double(total) * k * k / (kPoints * kPoints)));
+    const int tail = c.tail ? kTailPoints : 0;
+    for (int k = 1; k <= tail; ++k) budgets.push_back(total - int64_t(double(total) / 4 * k / tail));
+    for (const int64_t budget : budgets) {
       clearoutputs();
       const int rc = run_with(c.program, budget);
       if (strict && rc == 0) {
