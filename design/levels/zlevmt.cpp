@@ -603,13 +603,27 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
 }
 
 int zlevstart(ZLevMtState *st, void (*routine)(void *)) {
+  // Events made before one that cannot be made are freed here: no thread runs yet, so the
+  // shutdown (which frees them once threads run) is not reached.
+  auto unmake = [st] {
+    for (uint32_t t = 0; t < st->nthreads; ++t)
+      for (void *&ev : st->threads[t].events) {
+        objfree(ev);
+        ev = nullptr;
+      }
+    objfree(st->idle);
+    st->idle = nullptr;
+    return 0;
+  };
+  for (uint32_t t = 0; t < st->nthreads; ++t)
+    for (void *&ev : st->threads[t].events) ev = nullptr;
   ZSyncAttr ia{};
   if (!(st->idle = vxSyncCreate(&ia, nullptr, nullptr))) return 0;
   for (uint32_t t = 0; t < st->nthreads; ++t) {
     ZLevThreadBlock &tb = st->threads[t];
     ZSyncAttr ea{};
     for (void *&ev : tb.events)
-      if (!(ev = vxSyncCreate(&ea, nullptr, nullptr))) return 0;
+      if (!(ev = vxSyncCreate(&ea, nullptr, nullptr))) return unmake();
   }
   st->running = 1;
   for (uint32_t t = 0; t < st->nthreads; ++t) {

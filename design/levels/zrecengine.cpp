@@ -14,8 +14,11 @@ void *slot_get(const uint8_t *base, int off) {
 }
 void slot_put(uint8_t *base, int off, void *p) { std::memcpy(base + off, &p, 8); }
 
-// The body whose start routine has been taken by the trampoline (on this thread).
-thread_local void *zrecstarted = nullptr;
+// The body whose start routine has been taken by the trampoline (on this thread). Kept in the
+// static TLS block (initial-exec): the module is loaded with dlopen, and a block the loader
+// allocates dynamically is misread, at some heap addresses, by the leak checker of the Sanitize
+// build, which then stops the process at its exit.
+[[gnu::tls_model("initial-exec")]] thread_local void *zrecstarted = nullptr;
 
 }  // namespace
 

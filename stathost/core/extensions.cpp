@@ -134,7 +134,10 @@ struct Formatter {
   uint64_t slot[8] = {};
   uint64_t context = 0;
 };
-void fmt_destroy(Formatter *f) { delete f; }
+void fmt_destroy(Formatter *f) {
+  step_object_released(f);
+  delete f;
+}
 int fmt_context(Formatter *f, uint64_t value) {
   f->context = value;
   return 0;
@@ -143,6 +146,7 @@ uint64_t *fmt_create(uint64_t *, void *, void *, void *) {
   auto *f = new Formatter;
   f->slot[ZOBJ_DESTROY] = fnslot(&fmt_destroy);
   f->slot[3] = fnslot(&fmt_context);
+  step_object_made(f, [](void *o) { fmt_destroy(static_cast<Formatter *>(o)); });
   return f->slot;
 }
 
@@ -191,7 +195,10 @@ struct AvlTree {
   explicit AvlTree(const ZTreeKeyDesc &d) : nodes(KeyOrder{d}) {}
 };
 AvlTree *avl(void *t) { return static_cast<AvlTree *>(t); }
-void avl_destroy(void *t) { delete avl(t); }
+void avl_destroy(void *t) {
+  step_object_released(t);
+  delete avl(t);
+}
 void *avl_insert(void *t, void *node) { return *avl(t)->nodes.insert(node).first; }
 void *avl_find(void *t, void *probe) {
   auto &s = avl(t)->nodes;
@@ -219,6 +226,7 @@ uint64_t *avl_create(uint64_t *, ZTreeKeyDesc *desc, void *, void *) {
     return nullptr;
   auto *t = new AvlTree(*desc);
   t->word[ZTREE_BODY] = reinterpret_cast<uint64_t>(g_avl_methods);
+  step_object_made(t, &avl_destroy);
   return t->word;
 }
 
@@ -233,7 +241,10 @@ struct AssocArray {
   uint32_t keylen = 0;
   std::unordered_map<std::string, uint64_t, KeyHash, std::equal_to<>> map;
 };
-void aa_destroy(AssocArray *a) { delete a; }
+void aa_destroy(AssocArray *a) {
+  step_object_released(a);
+  delete a;
+}
 // 0 added; 1 the key was there already (its value is kept).
 int64_t aa_add(AssocArray *a, const void *key, uint64_t value) {
   return a->map.emplace(std::string(static_cast<const char *>(key), a->keylen), value).second ? 0 : 1;
@@ -252,6 +263,7 @@ uint64_t *aa_create(uint64_t *, ZAssocDesc *desc, void *, void *) {
   a->slot[ZAA_ADD] = fnslot(&aa_add);
   a->slot[ZAA_FIND] = fnslot(&aa_find);
   a->keylen = desc->keylen;
+  step_object_made(a, [](void *o) { aa_destroy(static_cast<AssocArray *>(o)); });
   return a->slot;
 }
 
@@ -259,11 +271,15 @@ uint64_t *aa_create(uint64_t *, ZAssocDesc *desc, void *, void *) {
 struct Extension {
   uint64_t slot[16] = {};
 };
-void ext_release(Extension *e) { delete e; }
+void ext_release(Extension *e) {
+  step_object_released(e);
+  delete e;
+}
 uint64_t *make_extension(uint64_t create) {
   auto *e = new Extension;
   e->slot[ZOBJ_DESTROY] = fnslot(&ext_release);
   e->slot[ZEXT_CREATE] = create;
+  step_object_made(e, [](void *o) { ext_release(static_cast<Extension *>(o)); });
   return e->slot;
 }
 

@@ -160,6 +160,7 @@ void *Host::proc_info() { return &procinfo_->info; }
 
 void Host::reset_step_pools() {
   kernel_->stop_threads();   // threads of a step that ended early go before its pools
+  release_step_objects();    // then the objects it left, before the pools they draw on
   pools_.destroy(step_pool_);
   big_release();
   step_pool_ = pools_.create("task");

@@ -90,7 +90,10 @@ thread_local KThread *t_current = nullptr;
 template <class F> uint64_t fnslot(F f) { return reinterpret_cast<uint64_t>(f); }
 
 // Events.
-void ev_destroy(KEvent *e) { delete e; }
+void ev_destroy(KEvent *e) {
+  step_object_released(e);
+  delete e;
+}
 void ev_reset(KEvent *e) { std::lock_guard<std::mutex> l(g_ev_mu); e->set = false; e->status = 0; }
 void ev_set(KEvent *e, uint32_t status) {
   std::lock_guard<std::mutex> l(g_ev_mu);
@@ -110,11 +113,16 @@ KEvent *make_event() {
   e->slot[ZEVENT_RESET] = fnslot(&ev_reset);
   e->slot[ZEVENT_SET] = fnslot(&ev_set);
   e->slot[ZEVENT_TEST] = fnslot(&ev_test);
+  step_object_made(e, [](void *o) { ev_destroy(static_cast<KEvent *>(o)); });
   return e;
 }
 
 // Named pools.
-void np_delete(KPool *p) { p->mgr->destroy(p->pool); delete p; }
+void np_delete(KPool *p) {
+  step_object_released(p);
+  p->mgr->destroy(p->pool);
+  delete p;
+}
 void *np_alloc(KPool *p, uint64_t size, uint32_t flags) {
   return p->mgr->alloc(p->pool, size, (flags & 0x80000000u) != 0);
 }
@@ -274,6 +282,7 @@ struct KernelOps {
     p->slot[ZNPOOL_FREE] = fnslot(&np_free);
     p->mgr = &kn->host().pools();
     p->pool = p->mgr->create(name ? name : "", kn->host().step_pool());
+    step_object_made(p, [](void *o) { np_delete(static_cast<KPool *>(o)); });
     return p;
   }
   static void *extension_load(uint64_t *k, const char16_t *name, int64_t len, void *) {
@@ -439,6 +448,30 @@ Kernel::Kernel(Host &h) : host_(h), slots_(ZK_NSLOTS, 0), impl_(std::make_unique
   slots_[ZK_NSLOTS - 1] = reinterpret_cast<uint64_t>(this);
 }
 
+namespace {
+std::mutex g_objects_mu;
+std::map<void *, void (*)(void *)> g_objects;
+} // namespace
+
+void step_object_made(void *obj, void (*release)(void *)) {
+  std::lock_guard<std::mutex> l(g_objects_mu);
+  g_objects[obj] = release;
+}
+
+void step_object_released(void *obj) {
+  std::lock_guard<std::mutex> l(g_objects_mu);
+  g_objects.erase(obj);
+}
+
+void release_step_objects() {
+  std::map<void *, void (*)(void *)> left;
+  {
+    std::lock_guard<std::mutex> l(g_objects_mu);
+    left.swap(g_objects);
+  }
+  for (auto &[obj, release] : left) release(obj);
+}
+
 void Kernel::stop_threads() {
   stop_toolkit_puddles();
   std::set<KThread *> left;
@@ -460,6 +493,7 @@ void Kernel::stop_threads() {
 
 Kernel::~Kernel() {
   stop_threads();
+  release_step_objects();
   delete impl_->log;
   delete impl_->main_thread;
 }

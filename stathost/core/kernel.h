@@ -22,6 +22,13 @@ class Host;
 // Stops and releases the thread puddles still alive (extensions.cpp).
 void stop_toolkit_puddles();
 
+// Objects the module made through the kernel object and its extensions (events, named pools,
+// extensions and the objects they create): each is kept from its creation to its release, so
+// that those a step that ended early left behind are released with the step.
+void step_object_made(void *obj, void (*release)(void *));
+void step_object_released(void *obj);
+void release_step_objects();
+
 class Kernel {
 public:
   explicit Kernel(Host &h);

@@ -46,11 +46,15 @@ struct Levels {
   // Runs the pass and builds the level table; returns the levels in order (trimmed).
   std::vector<std::string> run() {
     ZLevContext *ctx = zlevctxnew(nullptr, &d);
+    // The context's pool goes when the step ends here too, as the host frees a step's pools.
+    struct PoolEnd {
+      ZLevContext *ctx;
+      ~PoolEnd() { vxPoolDelete(ctx->pool); }
+    } end{ctx};
     use_host_routines(ctx);
     zlevpass(nullptr, ctx, &d);
     char **lv = nullptr;
     int n = zlevtable(zmainpool(), ctx, &d, 0, &lv);
-    vxPoolDelete(ctx->pool);
     std::vector<std::string> out;
     for (int i = 0; i < n; ++i) {
       std::string s(lv[i], size_t(cv().fmtwidth));

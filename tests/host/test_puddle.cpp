@@ -101,7 +101,7 @@ TEST(Puddle, StepEndStopsWaitingThreadsAndPuddles) {
   h.reset_step_pools();
   EXPECT_EQ(w.status.load(), 0x803fc009u);
   EXPECT_EQ(item.sum, 45);   // queued work still ran
-  zobjslot<void (*)(void *)>(never, ZOBJ_DESTROY)(never);
+  // The event and the puddle's extension went with the step.
   zhostinstall(nullptr, nullptr);
 }
 
