@@ -103,7 +103,8 @@ void StepMemory::walk(bool strict) {
        kTailPoints},
       {"VELMORA BAYES", "velmora data=s; model t*c(0) = x / dist=weibull; bayes seed=3 nbi=20 nmc=100 outpost=post; run;"},
       {"PROBIT fit, tables and OUTPUT",
-       "probit data=p; class g; model r/n = dose g / inversecl lackfit; output out=po p=pp xbeta=xb; run;"},
+       "probit data=p; class g; model r/n = dose g / inversecl lackfit; output out=po p=pp xbeta=xb; run;",
+       kTailPoints},
       {"PROBIT plots", "probit data=p plots=(predpplot ippplot); model r/n = dose; run;", kTailPoints},
       {"PROBIT device plots",
        "options statgraphics=0; probit data=p; model r/n = dose; "
