@@ -81,8 +81,7 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *stmt) {
   double *qblock = nullptr;
   bool qok = true;
   if (!binomial && A > 0 && fitok) {
-    qblock = static_cast<double *>(tp->alloc(tp, 8 * uint64_t(npass) * uint64_t(A + 1), ZPOOL_TABLE));
-    if (!qblock) return 0;
+    qblock = static_cast<double *>(zmemget(tp, 8 * uint64_t(npass) * uint64_t(A + 1), ZPOOL_TABLE));
     for (int k = 0; k < npass; ++k) {
       double shape = A > 1 ? b[nk + 1] : 0.0;
       double w[2] = {0, 0};
@@ -97,11 +96,10 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *stmt) {
   const ZStmtSlot *cs = zstmtslot(stmt, 8);
   const int32_t ctlvar = cs && cs->ptr && cs->value.list.count > 0 ? static_cast<const int32_t *>(cs->ptr)[0] : 0;
 
-  auto *x = static_cast<double *>(tp->alloc(tp, 16 * uint64_t(P + 1), ZPOOL_TABLE));
-  double *u = x ? x + P + 1 : nullptr;
+  auto *x = static_cast<double *>(zmemget(tp, 16 * uint64_t(P + 1), ZPOOL_TABLE));
+  double *u = x + P + 1;
   const int nresp = int(req->nresponses);
-  auto *resp = static_cast<double *>(tp->alloc(tp, 8 * uint64_t(nresp + 2), ZPOOL_TABLE));
-  if (!x || !resp) return 0;
+  auto *resp = static_cast<double *>(zmemget(tp, 8 * uint64_t(nresp + 2), ZPOOL_TABLE));
   const bool weighted = req->weights != nullptr;
   const int ro = ctx->offset ? 1 : 0;
   ZDistLoglikFn loglik = fs->loglik;

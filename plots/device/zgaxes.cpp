@@ -189,22 +189,20 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
   uint8_t *keep = nullptr;
   int32_t m = 0, next = 0;
   if (!horiz && !linear && n > 0) {
-    y = static_cast<double *>(pool->alloc(pool, 13 * uint64_t(n), ZPOOL_WORK));
-    if (y) {
-      at = reinterpret_cast<int32_t *>(y + n);
-      keep = reinterpret_cast<uint8_t *>(at + n);
-      int32_t dg = 0, cd = zgtickcode(g);
-      for (int32_t i = 0; i < n; i++) {
-        char text[24];
-        double pos;
-        if (zgticktext(ctx, g, false, i, text, &pos, &dg, &cd) < 0 || zismissing(pos)) continue;
-        const double c = scale * pos + off;
-        if (c < g->B - 1e-9 || c > g->B + g->H + 1e-9) continue;
-        y[m] = c;
-        at[m++] = i;
-      }
-      zglabelahead(y, m, g->th, keep);
+    y = static_cast<double *>(zmemget(pool, 13 * uint64_t(n), ZPOOL_WORK));
+    at = reinterpret_cast<int32_t *>(y + n);
+    keep = reinterpret_cast<uint8_t *>(at + n);
+    int32_t dg = 0, cd = zgtickcode(g);
+    for (int32_t i = 0; i < n; i++) {
+      char text[24];
+      double pos;
+      if (zgticktext(ctx, g, false, i, text, &pos, &dg, &cd) < 0 || zismissing(pos)) continue;
+      const double c = scale * pos + off;
+      if (c < g->B - 1e-9 || c > g->B + g->H + 1e-9) continue;
+      y[m] = c;
+      at[m++] = i;
     }
+    zglabelahead(y, m, g->th, keep);
   }
   for (int32_t i = 0; i < n; i++) {
     char text[24];

@@ -31,11 +31,7 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
   const double z = znorminv(1 - alpha / 2);
   const bool limits = !ps->noconf && ctx->fitcov;
   const int p = fs->p;
-  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(p + 1), ZPOOL_WORK));
-  if (!v) {
-    vxNoMemoryReport(8 * uint64_t(p + 1));
-    return 1;
-  }
+  double *v = static_cast<double *>(zmemget(ctx->workpool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   double cst[ZDIST_NCONST];
   const bool prepared = zplconstants(ctx, cst);
   const double mu = zplmu(ctx), sigma = zplscale(ctx);

@@ -84,11 +84,7 @@ int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out) {
   ZPlotSettings *ps = zplotset(ctx);
   *out = nullptr;
   ZPool *pool = ctx->workpool;
-  auto *rq = static_cast<ZInsetRequest *>(pool->alloc(pool, sizeof(ZInsetRequest), ZPOOL_WORKZ));
-  if (!rq) {
-    vxNoMemoryReport(sizeof(ZInsetRequest));
-    return ZRC_NOMEM;
-  }
+  auto *rq = static_cast<ZInsetRequest *>(zmemget(pool, sizeof(ZInsetRequest), ZPOOL_WORKZ));
   std::memset(rq, 0, sizeof *rq);
   *out = rq;
   const ZStmtNode *st = ps->stmt ? ps->stmt->next : nullptr;
@@ -116,11 +112,7 @@ void zsginset(ZProcContext *ctx, const ZInsetRequest *rq, ZOutAttr **attrs, int3
       if (std::memcmp(rq->pos.position, kNames[k].name, 8) == 0) named = k;
   const int64_t room = 4 * int64_t(rq->nentries) + 12 + 8;
   ZPool *pool = ctx->workpool;
-  auto *a = static_cast<ZOutAttr *>(pool->alloc(pool, uint64_t(room) * sizeof(ZOutAttr), ZPOOL_TABLE));
-  if (!a) {
-    vxNoMemoryReport(uint64_t(room) * sizeof(ZOutAttr));
-    return;
-  }
+  auto *a = static_cast<ZOutAttr *>(zmemget(pool, uint64_t(room) * sizeof(ZOutAttr), ZPOOL_TABLE));
   int32_t n = 0;
   auto name = [&](ZHostString *s) { zattrstr(&a[n++], ZOK_PROPNAME, s); };
   auto text = [&](const char *nm, const char *v, int64_t len) {

@@ -13,8 +13,7 @@ constexpr int kItem = 16;   // room per value: 13 characters, two quotes, a sepa
 char *joined(ZProcContext *ctx, const double *v, int32_t n, bool quoted) {
   ZPool *pool = ctx->workpool;
   const uint64_t room = uint64_t(n > 0 ? n : 0) * kItem + 1;
-  char *t = static_cast<char *>(pool->alloc(pool, room, ZPOOL_TABLE));
-  if (!t) return nullptr;
+  char *t = static_cast<char *>(zmemget(pool, room, ZPOOL_TABLE));
   uint64_t len = 0;
   for (int32_t k = 0; k < n; k++) {
     const int w = std::snprintf(t + len, room - len, quoted ? "%s'%g'" : "%s%g", k ? " " : "", v[k]);

@@ -33,11 +33,7 @@ void zsgobjclose(ZProcContext *ctx) { ztabclose(ctx); }
 ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list, const ZSgColumn *extra,
                             int32_t nextra) {
   ZPool *pool = ctx->workpool;
-  auto *row = static_cast<ZPhantomRow *>(pool->alloc(pool, sizeof(ZPhantomRow), ZPOOL_WORK));
-  if (!row) {
-    vxNoMemoryReport(sizeof(ZPhantomRow));
-    return nullptr;
-  }
+  auto *row = static_cast<ZPhantomRow *>(zmemget(pool, sizeof(ZPhantomRow), ZPOOL_WORK));
   double *cells = &row->yplot;
   for (int k = 0; k < 16; k++) cells[k] = ZMISSING;
   row->freq = 1.0;

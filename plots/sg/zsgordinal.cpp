@@ -36,11 +36,7 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
   ZPool *pool = ctx->workpool;
   o->L = fs->nlevels;
   const int L = o->L;
-  o->sel = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(L + 1), ZPOOL_WORK));
-  if (!o->sel) {
-    vxNoMemoryReport(4 * uint64_t(L + 1));
-    return false;
-  }
+  o->sel = static_cast<int32_t *>(zmemget(pool, 4 * uint64_t(L + 1), ZPOOL_WORK));
   // The selection's texts: the first level of a two-level response, else the PLOTS= request's
   // LEVEL= list of the plot's kind (procedure statement slots 17, 18, 19).
   const ZStmtSlot *list = nullptr;
@@ -84,11 +80,7 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
     const int w = vxMessageTextFill(buf, int(sizeof buf), 325, 248, int(n), lt ? lt : "");
     if (w > o->width) o->width = w;
   }
-  o->group = static_cast<char *>(pool->alloc(pool, uint64_t(2 * o->width + 2), ZPOOL_WORK));
-  if (!o->group) {
-    vxNoMemoryReport(uint64_t(2 * o->width + 2));
-    return false;
-  }
+  o->group = static_cast<char *>(zmemget(pool, uint64_t(2 * o->width + 2), ZPOOL_WORK));
   o->groupobs = o->group + o->width + 1;
   std::memset(o->group, ' ', size_t(2 * o->width + 2));
   return true;
@@ -145,11 +137,7 @@ void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, 
   }
   if (ps->nodata) return;
   const int p = fs->p;
-  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(p + 1), ZPOOL_WORK));
-  if (!v) {
-    vxNoMemoryReport(8 * uint64_t(p + 1));
-    return;
-  }
+  double *v = static_cast<double *>(zmemget(ctx->workpool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   for (int64_t k = 0; k < fs->nrows;) {
     ZRowSlot *rows = nullptr;
     const int64_t got = zrowsblock(fs, k, &rows);
@@ -201,11 +189,7 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
   const bool conf = !ps->noconf && ctx->fitcov;
   row->yplot = row->xplot = row->censor = ZMISSING;
   std::memset(o->groupobs, ' ', size_t(o->width));
-  double *v = static_cast<double *>(ctx->workpool->alloc(ctx->workpool, 8 * uint64_t(p + 1), ZPOOL_WORK));
-  if (!v) {
-    vxNoMemoryReport(8 * uint64_t(p + 1));
-    return 1;
-  }
+  double *v = static_cast<double *>(zmemget(ctx->workpool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   int rc = 0;
   for (int32_t s = 0; s < o->nsel && rc == 0; s++) {
     const int j = o->sel[s];

@@ -66,11 +66,7 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
   const double z = znorminv(1 - alpha / 2);
 
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
-  if (!v) {
-    vxNoMemoryReport(8 * uint64_t(p + 1));
-    return 0;
-  }
+  auto *v = static_cast<double *>(zmemget(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   // Ordinal response: the level selection and the level columns (sized by the longest level
   // text).
   ZSgOrdinal ord{};

@@ -105,39 +105,37 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
     ZPlotObs *obs = nullptr;
     int64_t n = 0;
     if (zplotobsget(ctx, &obs, &n) == 0 && n > 0) {
-      auto *F = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(n), ZPOOL_WORK));
-      if (F) {
-        for (int64_t k = 0; k < n; k++) F[k] = ZMISSING;
-        const bool cens = fs->resptype == ZRESP_CENSVAR;
-        zpppass(obs, n, fs->slotweight >= 0, cens, ps->ppfn,
-                [&](int64_t k, double f, double, double) { F[k] = f; });
-        double prev = 0;
-        for (int64_t k = 0; k < n; k++) {
-          const double y = lg ? std::exp(obs[k].y) : obs[k].y;
-          const bool censored = cens && obs[k].code != 0;
-          row->yplot = ZMISSING;
-          if (censored) {
-            row->plabel = 100 * prev;
-            row->xplot = ZMISSING;
-            row->censor = y;
-          } else {
-            const double p = F[k];
-            if (!zismissing(p) && p > kPLow && p < kPHigh) {
-              row->yplot = zplquant(ctx, p, cp);
-              if (!zismissing(row->yplot)) {
-                yr.add(row->yplot);
-                xr.add(y);
-              }
+      auto *F = static_cast<double *>(zmemget(pool, 8 * uint64_t(n), ZPOOL_WORK));
+      for (int64_t k = 0; k < n; k++) F[k] = ZMISSING;
+      const bool cens = fs->resptype == ZRESP_CENSVAR;
+      zpppass(obs, n, fs->slotweight >= 0, cens, ps->ppfn,
+              [&](int64_t k, double f, double, double) { F[k] = f; });
+      double prev = 0;
+      for (int64_t k = 0; k < n; k++) {
+        const double y = lg ? std::exp(obs[k].y) : obs[k].y;
+        const bool censored = cens && obs[k].code != 0;
+        row->yplot = ZMISSING;
+        if (censored) {
+          row->plabel = 100 * prev;
+          row->xplot = ZMISSING;
+          row->censor = y;
+        } else {
+          const double p = F[k];
+          if (!zismissing(p) && p > kPLow && p < kPHigh) {
+            row->yplot = zplquant(ctx, p, cp);
+            if (!zismissing(row->yplot)) {
+              yr.add(row->yplot);
+              xr.add(y);
             }
-            row->plabel = zismissing(p) ? ZMISSING : 100 * p;
-            if (!zismissing(p)) prev = p;
-            row->xplot = y;
-            row->censor = ZMISSING;
           }
-          row->freq = fs->slotweight >= 0 ? obs[k].w : 1.0;
-          if (!ps->nodata) zsgrowemit(ctx);
-          if (censored && cplot) xr.add(y);
+          row->plabel = zismissing(p) ? ZMISSING : 100 * p;
+          if (!zismissing(p)) prev = p;
+          row->xplot = y;
+          row->censor = ZMISSING;
         }
+        row->freq = fs->slotweight >= 0 ? obs[k].w : 1.0;
+        if (!ps->nodata) zsgrowemit(ctx);
+        if (censored && cplot) xr.add(y);
       }
     }
   }
@@ -149,12 +147,10 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
 
   // Ticks of the probability axis.
   char *ticks = nullptr, *ticklabels = nullptr;
-  auto *q = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(ps->npct + 1), ZPOOL_LIST));
-  if (q) {
-    for (int32_t k = 0; k < ps->npct; k++) q[k] = zplquant(ctx, ps->pct[k] / 100, cp);
-    zsgnumlist(ctx, q, ps->pct, ps->npct, &ticks, &ticklabels);
-    pool->free(pool, q, -1, 4);
-  }
+  auto *q = static_cast<double *>(zmemget(pool, 8 * uint64_t(ps->npct + 1), ZPOOL_LIST));
+  for (int32_t k = 0; k < ps->npct; k++) q[k] = zplquant(ctx, ps->pct[k] / 100, cp);
+  zsgnumlist(ctx, q, ps->pct, ps->npct, &ticks, &ticklabels);
+  pool->free(pool, q, -1, 4);
 
   // Template, labels, titles, ranges.
   char path[64];

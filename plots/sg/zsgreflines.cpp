@@ -81,11 +81,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
   int rk = 0;
   const double C = zprobitrate(fs, &rk);
   const bool natural = rk != 0;
-  auto *v = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
-  if (!v) {
-    vxNoMemoryReport(8 * uint64_t(p + 1));
-    return;
-  }
+  auto *v = static_cast<double *>(zmemget(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   // eta at model-scale dose x; eta' the linear predictor without the dose term.
   auto eta = [&](double x) {
     return zplpred(ctx, v, dc, x);
@@ -249,11 +245,7 @@ void zsgreflines(ZProcContext *ctx, ZBoundList *list, const ZSgOrdinal *ord) {
   ZFitState *fs = ctx->fit;
   ZPlotSettings *ps = zplotset(ctx);
   ZPool *pool = ctx->workpool;
-  auto *row = static_cast<RefRow *>(pool->alloc(pool, sizeof(RefRow), ZPOOL_WORK));
-  if (!row) {
-    vxNoMemoryReport(sizeof(RefRow));
-    return;
-  }
+  auto *row = static_cast<RefRow *>(zmemget(pool, sizeof(RefRow), ZPOOL_WORK));
   row->xref = row->yref = ZMISSING;
   blank(row);
   const ZSgColumn cols[4] = {{"XRef", "Xvalue", 5, 0, &row->xref},

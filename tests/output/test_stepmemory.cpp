@@ -85,36 +85,38 @@ struct StepMemory : hosttest::InProcessRun {
 // an out-of-memory message end it, or that it ends normally with the log and output data sets of
 // the run without a budget; and that nothing is left in the main pool.
 void StepMemory::walk(bool strict) {
-  // TAIL: the device graphics come last in the step, in many small blocks; such a step is also
-  // run at budgets spread evenly over its last quarter.
+  // TAIL: the output data set's rows and the graphs come last in the step, in many small
+  // blocks; such a step is also run at TAIL budgets spread evenly over its last quarter.
+  const int kPoints = 48, kTailPoints = 400;
   struct Case {
     const char *what, *program;
-    bool tail = false;
+    int tail = 0;
   };
   const Case cases[] = {
       {"VELMORA fit and tables", "velmora data=s; class g; model t*c(0) = x g / dist=weibull; run;"},
-      {"VELMORA OUTPUT", "velmora data=s; model t*c(0) = x; output out=o p=pp std=se xbeta=xb quantiles=0.1 0.5; run;"},
-      {"VELMORA plots", "velmora data=s plots=probplot; model t*c(0) = x / dist=lnormal; probplot; run;"},
+      {"VELMORA OUTPUT", "velmora data=s; model t*c(0) = x; output out=o p=pp std=se xbeta=xb quantiles=0.1 0.5; run;",
+       kTailPoints},
+      {"VELMORA plots", "velmora data=s plots=probplot; model t*c(0) = x / dist=lnormal; probplot; run;", kTailPoints},
       {"VELMORA device plots",
        "options statgraphics=0; velmora data=s; model t*c(0) = / dist=weibull; probplot; inset nobs scale; run; "
        "options statgraphics=1;",
-       true},
+       kTailPoints},
       {"VELMORA BAYES", "velmora data=s; model t*c(0) = x / dist=weibull; bayes seed=3 nbi=20 nmc=100 outpost=post; run;"},
       {"PROBIT fit, tables and OUTPUT",
-       "probit data=p; class g; model r/n = dose g / inversecl lackfit; output out=po p=pp xbeta=xb; run;"},
-      {"PROBIT plots", "probit data=p plots=(predpplot ippplot); model r/n = dose; run;"},
+       "probit data=p; class g; model r/n = dose g / inversecl lackfit; output out=po p=pp xbeta=xb; run;",
+       kTailPoints},
+      {"PROBIT plots", "probit data=p plots=(predpplot ippplot); model r/n = dose; run;", kTailPoints},
       {"PROBIT device plots",
        "options statgraphics=0; probit data=p; model r/n = dose; "
        "predpplot / vref=0.5 vref(intersect) vreflabels='half' href=3 annotate=anno; lpredplot; ippplot / href=0.5; "
        "run; options statgraphics=1;",
-       true},
+       kTailPoints},
       {"PROBIT device plots of response levels",
        "options statgraphics=0; probit data=s; class g; model g = x; predpplot / level=('a' 'b' 'c') href=2; "
        "cdfplot / level=('a' 'b') vref=0.5 vref(intersect); lpredplot / level=('a' 'b'); run; options statgraphics=1;",
-       true},
+       kTailPoints},
   };
   const std::string next = "probit data=p; model r/n = dose; output out=after p=pp; run;";
-  const int kPoints = 48, kTailPoints = 400;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     int64_t total = 0;
@@ -125,8 +127,7 @@ void StepMemory::walk(bool strict) {
     const size_t blocks = host->main_pool()->blocks.size();
     std::vector<int64_t> budgets;
     for (int k = 0; k < kPoints; ++k) budgets.push_back(int64_t(double(total) * k * k / (kPoints * kPoints)));
-    const int tail = c.tail ? kTailPoints : 0;
-    for (int k = 1; k <= tail; ++k) budgets.push_back(total - int64_t(double(total) / 4 * k / tail));
+    for (int k = 1; k <= c.tail; ++k) budgets.push_back(total - int64_t(double(total) / 4 * k / c.tail));
     for (const int64_t budget : budgets) {
       clearoutputs();
       const int rc = run_with(c.program, budget);
