@@ -9,32 +9,24 @@
 #   with survreg's time after R has read the data.
 #
 #   bench/fit_vs_peers.sh [BUILD_DIR]      (needs r-cran-survival, r-cran-mass, python3-statsmodels)
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)   # absolute: the script works in a scratch folder
-host=$build/bin/stathost
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-py=/usr/bin/python3
-$py - <<'EOF'
+#   MAXROWS=N for fewer rows than 1,000,000 (a quick check of the script)
+source "$(dirname "$0")/peers.sh" "$@"
+work=$bench_work
+py=$bench_py
+n=${MAXROWS:-1000000}
+[ "$n" -le 1000000 ] || n=1000000
+bench_weibull_csv "$n" weib.csv
+$py - "$n" <<'EOF'
+import sys
 import numpy as np
+n = int(sys.argv[1])
 rng = np.random.default_rng(20261214)
-n = 1_000_000
-X = rng.standard_normal((n, 10)).round(6)
-g = rng.integers(1, 6, n)
-eta = 1 + X @ (np.arange(1, 11) / 100) + 0.2 * g
-t = np.exp(eta + 0.7 * np.log(-np.log(rng.random(n))))
-st = (rng.random(n) > 0.2).astype(int)
-hdr = "t,st," + ",".join(f"x{i}" for i in range(1, 11)) + ",g"
-np.savetxt("weib.csv", np.column_stack([t.round(6), st, X, g]), delimiter=",", header=hdr,
-           comments="", fmt=["%.6f", "%d"] + ["%.6f"] * 10 + ["%d"])
+X = rng.standard_normal((n, 10)).round(6)   # the Weibull data's covariates
 lat = 0.2 + X @ (np.arange(1, 11) / 20) + rng.standard_normal(n)
 np.savetxt("bin.csv", np.column_stack([(lat > 0).astype(int), X]), delimiter=",",
            header="y," + ",".join(f"x{i}" for i in range(1, 11)), comments="",
            fmt=["%d"] + ["%.6f"] * 10)
-m = 100_000
+m = min(100_000, n)
 lat = X[:m] @ (np.arange(1, 11) / 20) + rng.standard_normal(m)
 y = np.digitize(lat, [-0.8, 0.1, 0.9]) + 1
 np.savetxt("ord.csv", np.column_stack([y, X[:m]]), delimiter=",",

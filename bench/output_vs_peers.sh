@@ -10,27 +10,11 @@
 #     write.csv of the same columns timed apart.
 # Prints the times and the ratio of the computing parts.
 #   bench/output_vs_peers.sh [BUILD_DIR]      (needs r-cran-survival)
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-host=$build/bin/stathost
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-/usr/bin/python3 - <<'PY'
-import numpy as np
-rng = np.random.default_rng(20261214)
-n = 1_000_000
-X = rng.standard_normal((n, 10)).round(6)
-g = rng.integers(1, 6, n)
-eta = 1 + X @ (np.arange(1, 11) / 100) + 0.2 * g
-t = np.exp(eta + 0.7 * np.log(-np.log(rng.random(n))))
-st = (rng.random(n) > 0.2).astype(int)
-hdr = "t,st," + ",".join(f"x{i}" for i in range(1, 11)) + ",g"
-np.savetxt("weib.csv", np.column_stack([t.round(6), st, X, g]), delimiter=",", header=hdr,
-           comments="", fmt=["%.6f", "%d"] + ["%.6f"] * 10 + ["%d"])
-PY
+#   MAXROWS=N for fewer rows than 1,000,000 (a quick check of the script)
+source "$(dirname "$0")/peers.sh" "$@"
+n=${MAXROWS:-1000000}
+[ "$n" -le 1000000 ] || n=1000000
+bench_weibull_csv "$n" weib.csv
 
 cov="x1 x2 x3 x4 x5 x6 x7 x8 x9 x10"
 echo "velmora data=weib noprint; class g; model t*st(0) = $cov g / dist=weibull; run;" > fit.prg

@@ -10,6 +10,9 @@
 #   bench_median FIELD LABEL     the median of field FIELD (1 wall, 2 cpu, 3 MB) of LABEL's runs
 #   bench_ratio A B              A / B to one decimal
 #   bench_load WHEN              the machine's load average, to compare runs within one run
+#   bench_weibull_csv N FILE     writes the Weibull test data of N rows to FILE: t, st, x1..x10, g
+#                                (10 standard normal covariates, a 5-level CLASS variable g, 20%
+#                                censored at st = 0; the same numbers for the same N)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)   # absolute: the benchmark works in a scratch folder
@@ -39,3 +42,19 @@ bench_run() {
 bench_median() { sort -n -k"$1" "$2.runs" | awk -v f="$1" '{v[NR] = $f} END {print v[int((NR + 1) / 2)]}'; }
 bench_ratio() { $bench_py -c "print(f'{$1 / $2:.1f}')"; }
 bench_load() { echo "load average at the $1: $(cut -d' ' -f1-3 /proc/loadavg)"; }
+bench_weibull_csv() {
+  $bench_py - "$1" "$2" <<'PY'
+import sys
+import numpy as np
+n, name = int(sys.argv[1]), sys.argv[2]
+rng = np.random.default_rng(20261214)
+X = rng.standard_normal((n, 10)).round(6)
+g = rng.integers(1, 6, n)
+eta = 1 + X @ (np.arange(1, 11) / 100) + 0.2 * g
+t = np.exp(eta + 0.7 * np.log(-np.log(rng.random(n))))
+st = (rng.random(n) > 0.2).astype(int)
+hdr = "t,st," + ",".join(f"x{i}" for i in range(1, 11)) + ",g"
+np.savetxt(name, np.column_stack([t.round(6), st, X, g]), delimiter=",", header=hdr,
+           comments="", fmt=["%.6f", "%d"] + ["%.6f"] * 10 + ["%d"])
+PY
+}

@@ -14,20 +14,7 @@ source "$(dirname "$0")/peers.sh" "$@"
 bench_sizes 1000000 10000 100000 1000000 10000000
 cov="x1 x2 x3 x4 x5 x6 x7 x8 x9 x10"
 for n in "${sizes[@]}"; do
-  $bench_py - "$n" <<'PY'
-import sys
-import numpy as np
-n = int(sys.argv[1])
-rng = np.random.default_rng(20261214)
-X = rng.standard_normal((n, 10)).round(6)
-g = rng.integers(1, 6, n)
-eta = 1 + X @ (np.arange(1, 11) / 100) + 0.2 * g
-t = np.exp(eta + 0.7 * np.log(-np.log(rng.random(n))))
-st = (rng.random(n) > 0.2).astype(int)
-hdr = "t,st," + ",".join(f"x{i}" for i in range(1, 11)) + ",g"
-np.savetxt(f"weib{n}.csv", np.column_stack([t.round(6), st, X, g]), delimiter=",", header=hdr,
-           comments="", fmt=["%.6f", "%d"] + ["%.6f"] * 10 + ["%d"])
-PY
+  bench_weibull_csv "$n" weib$n.csv
   echo "velmora data=weib$n; class g; model t*st(0) = $cov g / dist=weibull; run;" > weib$n.prg
   cat > survreg$n.R <<R
 suppressMessages(library(survival))

@@ -1,11 +1,18 @@
 // The data pass of a plain design, in batches of observations, on the host's thread puddle.
 //
-// A plain design has effects without CLASS members, no constructed or indexed design variables,
-// no active selection strings, selector, coded mode or extra value slots, and no CLASS variables
-// but the ordinal response's (whose level the pass takes from the second request). Its design
-// row needs no formatted value: the observation's fields are fetched unformatted and checked by
-// the rules of the design row (zdesignrow), which gives the same entries and the same bits but
-// for the response level's, which the pass does not look at.
+// A plain design has no constructed or indexed design variables, no active selection strings,
+// selector, coded mode or extra value slots; the ordinal response's CLASS variable is not looked
+// at (the pass takes its level from the second request). The observation's fields are fetched
+// unformatted and checked by the rules of the design row (zdesignrow), which gives the same
+// entries and the same bits but for the response level's, which the pass does not look at.
+//
+// The CLASS variables need their levels, which the design row finds from the formatted values.
+// A formatted value is a function of the raw value, so the raw values are fetched with the
+// others and looked up in a table of the raw values met before, kept per variable with their
+// levels (ZLevMemo); only a value met for the first time is formatted and found in the level
+// table (zlevelfind), as the design row finds it. The levels travel with the observation's
+// record; the batch's thread finds each effect's level combination (zlevcombfind, which only
+// reads the design) and the status bits the design row gives them.
 //
 // The procedure thread reads the observations: the model request's fields (numeric values,
 // responses, weight; the dose fetcher's control flag) and the second request's level, status
@@ -20,6 +27,20 @@
 // number of threads, so the rows and every sum are too, bit for bit; a group of one batch sums
 // exactly as one running pass over its observations would. When the pool cannot give a chunk,
 // the rows so far move to the record store and the rest follow them there.
+//
+// Reading in a row (the model request's own read-next and fetch on a reader of the host, no dose
+// fetcher or second request): the procedure thread only moves the reader over each batch's
+// observations (vxDsObsSkip) and hands their data-set positions to the batch's thread, which
+// has the host place the records (vxDsListFillAt, raw CLASS values included) and looks their
+// levels up in the tables of raw values, which it only reads. A batch with a value not met
+// before stops there; the procedure thread takes it back in its turn, waits until no batch
+// runs, has the host place the formatted values of the new values' observations, finds and
+// keeps their levels, runs the batch itself and hands the other stopped batches back to the
+// threads. The procedure thread then costs next to nothing per observation.
+//
+// A design with CLASS variables has its counts and sums added on the procedure thread, in
+// order, observation by observation, as the pass observation by observation (zdatapass) adds
+// them, from each record's values, status bits and columns: the same sums to the last bit.
 //
 // The chunks are cut, in the order the batches are handed out, from large blocks of the pool
 // that grow to 8 MiB (blocks of 4 MiB and more lie on huge pages: a page fault every 2 MiB
@@ -62,7 +83,14 @@ struct ZPlainRow {
   ZObsFetchFn saved;       // the dose fetcher's own fetch
   int32_t *single, *first, *factors, *numused;
   int32_t nused;
+  int32_t nlev;            // levels in a record: the design's CLASS variables (0: none looked up)
+  int32_t nclassv;         // the CLASS variables looked up (not the response's)
+  int32_t *classv;         // ... their indices
+  int32_t nclasseff;       // effects with CLASS variables
+  int32_t *classeff;       // ... their indices
 };
+
+struct ZLevMemo;
 
 // The job of the pass: what every batch shares.
 struct ZPlainJob {
@@ -72,14 +100,37 @@ struct ZPlainJob {
   const ZLevRequest *req;
   int32_t rd, ri;          // doubles and integers of a record
   int32_t rb;              // bytes of a record: the doubles, then the integers, whole cache lines
+                           // (whole 8-byte words with the raw CLASS values after the integers
+                           // when the host places the records)
   const uint32_t *mask;    // the compact layout's constant words (memory), or null (store)
   ZFitState fsc;           // the fit state's layout, a copy that the procedure thread never writes
+  // Reading in a row: the list of a record's fields (numeric values, responses, frequency, raw
+  // CLASS values; null: the procedure thread fetches each observation), the host's entry that
+  // places them, each CLASS variable's raw value in a record, the tables of the raw values met
+  // (read only on the threads), and the list of the formatted CLASS values with their places
+  // (the procedure thread's, for a value met for the first time).
+  ZDsVarList *rowlist;
+  void *fillat;
+  int32_t *rawoff;
+  ZLevMemo *memo;
+  bool zerowt;             // no frequency in the record: the weight slot is 0
+  ZDsVarList *fmtlist;
+  int32_t *fmtoff;
+  char *fmtbuf;
+  // The group's counts and sums added observation by observation in order on the procedure
+  // thread (designs with CLASS variables), as the observation-by-observation pass adds them, so
+  // that they are the same to the last bit: each record keeps its status bits and its CLASS
+  // effects' columns at integer SEQAT on. Else each batch sums its own, folded in order.
+  bool seqsums;
+  int32_t seqat;
 };
 
-// A block of the pool the batches' chunks are cut from (its first cache line): the block cut
-// before it, its bytes, and the group's chunks in it.
+// A block of the pool the batches' chunks are cut from: the block cut before it, the block, its
+// bytes, and the group's chunks in it. The record is a small block of its own: the procedure
+// thread never touches the chunks' memory, whose pages the threads that fill them fault in.
 struct ZChunkBlock {
   ZChunkBlock *prev;
+  uint8_t *base;
   int64_t bytes;
   int64_t nchunks;
 };
@@ -97,10 +148,10 @@ void zchunkrelease(void *arg, ZRowSlot *chunk) {
   auto *c = reinterpret_cast<uint8_t *>(chunk);
   for (ZChunkBlock **at = &bs->last; *at; at = &(*at)->prev) {
     ZChunkBlock *b = *at;
-    auto *lo = reinterpret_cast<uint8_t *>(b);
-    if (c < lo || c >= lo + b->bytes) continue;
+    if (c < b->base || c >= b->base + b->bytes) continue;
     if (--b->nchunks == 0) {
       *at = b->prev;
+      bs->pool->free(bs->pool, b->base, -1, 4);
       bs->pool->free(bs->pool, b, -1, 4);
     }
     return;
@@ -126,6 +177,11 @@ struct alignas(64) ZPlainBatch {
   ZRowSlot *slots;         // slot rows (store)
   int32_t cap;             // records the batch can hold
   int64_t slotcap;         // slot rows it can hold
+  // Reading in a row: the data-set position of the first observation, whether the records are
+  // placed, whether their levels are found, and whether a CLASS value was not met before (the
+  // batch then waits for the procedure thread) or the host could not place them.
+  int64_t hostpos;
+  int32_t filled, levelsdone, unknown, failed;
 };
 
 bool zplainok(ZProcContext *ctx, ZLevRequest *req, uint8_t type) {
@@ -135,14 +191,164 @@ bool zplainok(ZProcContext *ctx, ZLevRequest *req, uint8_t type) {
       req->xslot || req->resp1slot || req->resp2slot || !ctx->fit)
     return false;
   for (int k = 0; k < d->neffects; k++)
-    if (hasclass(d->effects[k]) || d->effects[k].ndesvars) return false;
+    if (d->effects[k].ndesvars) return false;
   for (int v = 0; v < d->nclass; v++) {
     bool isresp = false;
     for (uint32_t r = 0; r < req->nresponses && !isresp; ++r)
       isresp = req->resplevel && req->resplevel[r] == &req->levelidx[v];
-    if (!isresp || type != ZRESP_ORDINAL) return false;
+    if (isresp && type != ZRESP_ORDINAL) return false;
+    // An effect's CLASS variable: its formatted value has a buffer and a width.
+    if (!isresp && d->classvars[v].desc && (!req->fmtvalues || !req->fmtvalues[v] || d->classvars[v].fmtwidth <= 0))
+      return false;
   }
   return true;
+}
+
+// The raw values of a CLASS variable met so far and their levels (procedure thread): an open
+// hash table of the raw values (a number's 8 bytes, a character value's stored bytes), which
+// doubles when three quarters full, up to ZLEVMEMOMAX values (beyond, a new value is formatted
+// each time it is met).
+constexpr uint64_t ZLEVMEMOMAX = uint64_t(1) << 16;
+struct ZLevMemo {
+  uint32_t len;            // raw length
+  uint32_t stride;         // bytes of a key (len rounded up to 8)
+  uint64_t mask;           // slots - 1
+  uint64_t count;
+  uint8_t *keys;           // slots x stride
+  int32_t *level;          // per slot: the level (-1 none)
+  uint8_t *used;           // per slot: 1 taken
+};
+
+uint64_t zlevmemohash(const uint8_t *key, uint32_t len) {
+  uint64_t h = len * 0x9E3779B97F4A7C15ull;
+  for (uint32_t at = 0; at < len; at += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, key + at, len - at < 8 ? len - at : 8);
+    h = (h ^ w ^ (h >> 29)) * 0x9E3779B97F4A7C15ull;
+  }
+  return h ^ (h >> 32);
+}
+
+bool zlevmemoslots(ZLevMemo &x, uint64_t slots, ZPool *pool) {
+  auto *blk = static_cast<uint8_t *>(pool->alloc(pool, slots * (uint64_t(x.stride) + 5), ZPOOL_WORKZ));
+  if (!blk) return false;
+  x.keys = blk;
+  x.level = reinterpret_cast<int32_t *>(blk + slots * x.stride);
+  x.used = blk + slots * (uint64_t(x.stride) + 4);
+  x.mask = slots - 1;
+  x.count = 0;
+  return true;
+}
+
+// The slot of KEY in X: its own when found, else the free slot where it would go.
+uint64_t zlevmemoslot(const ZLevMemo &x, const uint8_t *key) {
+  if (x.len == 8) {   // a number
+    uint64_t k;
+    std::memcpy(&k, key, 8);
+    const uint64_t h = k * 0x9E3779B97F4A7C15ull;
+    uint64_t i = (h ^ (h >> 32)) & x.mask;
+    for (;; i = (i + 1) & x.mask) {
+      if (!x.used[i]) return i;
+      uint64_t at;
+      std::memcpy(&at, x.keys + i * 8, 8);
+      if (at == k) return i;
+    }
+  }
+  uint64_t i = zlevmemohash(key, x.len) & x.mask;
+  while (x.used[i] && std::memcmp(x.keys + i * x.stride, key, x.len) != 0) i = (i + 1) & x.mask;
+  return i;
+}
+
+void zlevmemoput(ZLevMemo &x, const uint8_t *key, int32_t level, ZPool *pool) {
+  if (4 * (x.count + 1) > 3 * (x.mask + 1)) {
+    if (2 * (x.mask + 1) > 2 * ZLEVMEMOMAX) return;
+    ZLevMemo g = x;
+    if (!zlevmemoslots(g, 2 * (x.mask + 1), pool)) return;
+    for (uint64_t i = 0; i <= x.mask; i++)
+      if (x.used[i]) {
+        const uint64_t j = zlevmemoslot(g, x.keys + i * x.stride);
+        std::memcpy(g.keys + j * g.stride, x.keys + i * x.stride, x.len);
+        g.level[j] = x.level[i];
+        g.used[j] = 1;
+        g.count++;
+      }
+    pool->free(pool, x.keys, -1, 4);
+    x = g;
+  }
+  const uint64_t i = zlevmemoslot(x, key);
+  std::memcpy(x.keys + i * x.stride, key, x.len);
+  x.level[i] = level;
+  x.used[i] = 1;
+  x.count++;
+}
+
+// The CLASS lookups of the procedure thread: the raw values fetched ('u' numbers, 'b' character
+// values, in the order of the variables), and per variable looked up its table.
+struct ZPlainLevels {
+  double *numraw;
+  struct Raw {
+    char *p;
+    int32_t len;
+  } *charraw;
+  int32_t *rawat;          // per CLASS variable: its place among the numbers or character values
+  ZLevMemo *memo;          // per CLASS variable looked up
+};
+
+bool zplainlevinit(ZPlainLevels &L, const ZPlainRow &p, const ZDesign *d, ZPool *pool) {
+  const int nc = d->nclass;
+  L.numraw = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(nc + 1), ZPOOL_WORKZ));
+  L.charraw = static_cast<ZPlainLevels::Raw *>(pool->alloc(pool, sizeof(ZPlainLevels::Raw) * uint64_t(nc + 1), ZPOOL_WORKZ));
+  L.rawat = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(nc + 1), ZPOOL_WORKZ));
+  L.memo = static_cast<ZLevMemo *>(pool->alloc(pool, sizeof(ZLevMemo) * uint64_t(nc + 1), ZPOOL_WORKZ));
+  if (!L.numraw || !L.charraw || !L.rawat || !L.memo) return false;
+  int nn = 0, nch = 0;
+  for (int v = 0; v < nc; v++) {
+    const ZVarDesc *vd = d->classvars[v].desc;
+    if (!vd) continue;
+    if (vd->type == 2) {
+      L.charraw[nch].len = int32_t(vd->length);
+      L.charraw[nch].p = static_cast<char *>(pool->alloc(pool, uint64_t(vd->length) + 8, ZPOOL_WORKZ));
+      if (!L.charraw[nch].p) return false;
+      L.rawat[v] = nch++;
+    } else {
+      L.rawat[v] = nn++;
+    }
+  }
+  for (int i = 0; i < p.nclassv; i++) {
+    const int v = p.classv[i];
+    const ZVarDesc *vd = d->classvars[v].desc;
+    ZLevMemo &x = L.memo[v];
+    x.len = vd->type == 2 ? uint32_t(vd->length) : 8;
+    x.stride = (x.len + 7) / 8 * 8;
+    if (x.stride == 0) x.stride = 8;
+    if (!zlevmemoslots(x, 64, pool)) return false;
+  }
+  return true;
+}
+
+// The levels LEV of the current observation's CLASS variables (procedure thread), its raw values
+// fetched already; FETCH reads the formatted values of a value met for the first time.
+void zplainlevels(ZPlainLevels &L, const ZPlainRow &p, ZLevRequest *req, ZObsFetchFn fetch, int32_t *lev, ZPool *pool) {
+  ZDesign *d = req->design;
+  bool formatted = false;
+  for (int i = 0; i < p.nclassv; i++) {
+    const int v = p.classv[i];
+    ZClassVar &cv = d->classvars[v];
+    ZLevMemo &x = L.memo[v];
+    const uint8_t *key = cv.desc->type == 2 ? reinterpret_cast<const uint8_t *>(L.charraw[L.rawat[v]].p)
+                                             : reinterpret_cast<const uint8_t *>(&L.numraw[L.rawat[v]]);
+    const uint64_t at = zlevmemoslot(x, key);
+    if (x.used[at]) {
+      lev[v] = x.level[at];
+      continue;
+    }
+    if (!formatted) {
+      fetch(req, "c", req->fmtvalues);
+      formatted = true;
+    }
+    lev[v] = zlevelfind(nullptr, &cv, req->fmtvalues[v]);
+    zlevmemoput(x, key, lev[v], pool);
+  }
 }
 
 bool zplainrow(ZPlainRow &p, ZProcContext *ctx, ZLevRequest *req, uint8_t type, ZPool *pool) {
@@ -150,16 +356,30 @@ bool zplainrow(ZPlainRow &p, ZProcContext *ctx, ZLevRequest *req, uint8_t type, 
   const int m = d->neffects;
   int nf = 0;
   for (int k = 0; k < m; k++) nf += d->effects[k].ncont;
-  p.single = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(2 * m + 1 + nf + d->nnum + 1), ZPOOL_WORKZ));
+  p.single = static_cast<int32_t *>(
+      pool->alloc(pool, 4 * uint64_t(3 * m + 1 + nf + d->nnum + d->nclass + 1), ZPOOL_WORKZ));
   if (!p.single) return false;
   p.first = p.single + m;
   p.factors = p.first + m + 1;
   p.numused = p.factors + nf;
+  p.classeff = p.numused + d->nnum;
+  p.classv = p.classeff + m;
   p.allsingle = true;
+  for (int k = 0; k < m; k++)
+    if (hasclass(d->effects[k])) p.classeff[p.nclasseff++] = k;
+  // Every CLASS variable but the response's is looked up (a level not found keeps the
+  // observation out, in an effect or not).
+  for (int v = 0; v < d->nclass; v++) {
+    bool isresp = false;
+    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r)
+      isresp = req->resplevel && req->resplevel[r] == &req->levelidx[v];
+    if (!isresp && d->classvars[v].desc) p.classv[p.nclassv++] = v;
+  }
+  if (p.nclassv > 0 || p.nclasseff > 0) p.nlev = d->nclass;
   nf = 0;
   for (int k = 0; k < m; k++) {
     const ZEffect &e = d->effects[k];
-    if (e.ncols != 0 && 0 >= e.ncomb) p.effbits |= ZROW_EFFECT | ZROW_X;
+    if (e.ncols != 0 && 0 >= e.ncomb && !hasclass(e)) p.effbits |= ZROW_EFFECT | ZROW_X;
     p.first[k] = nf;
     for (int i = 0; i < e.ncont; ++i)
       if (d->numvars[e.cont[i]].desc) p.factors[nf++] = e.cont[i];
@@ -181,16 +401,18 @@ bool zplainrow(ZPlainRow &p, ZProcContext *ctx, ZLevRequest *req, uint8_t type, 
 
 // Fetches the current observation's fields (procedure thread): numeric values X, responses
 // RESP, the weight as the frequency FREQ (as zdesignrow does for the data pass).
-void zplainfetch(ZProcContext *ctx, const ZPlainRow &p, ZLevRequest *req, double *x, double *resp, double *freq) {
-  if (p.dose) {
-    p.saved(req, "zywf", x, resp, nullptr, freq);
-    if (p.logdose) zdoseadjust(ctx, x);
-    return;
-  }
-  if (!req->fetch)
+// With CLASS effects (L not null) the raw CLASS values too.
+void zplainfetch(ZProcContext *ctx, const ZPlainRow &p, ZLevRequest *req, double *x, double *resp, double *freq,
+                 ZPlainLevels *L) {
+  ZObsFetchFn fetch = p.dose ? p.saved : req->fetch;
+  if (!fetch) {
     vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch), ztaskmemctx(),
                    zmodhandle);
-  req->fetch(req, "zywf", x, resp, nullptr, freq);
+    fetch = req->fetch;
+  }
+  if (L) fetch(req, "zywfub", x, resp, nullptr, freq, L->numraw, L->charraw);
+  else fetch(req, "zywf", x, resp, nullptr, freq);
+  if (p.dose && p.logdose) zdoseadjust(ctx, x);
 }
 
 bool zanymissing(const double *x, const int32_t *idx, int n) {
@@ -202,8 +424,18 @@ bool zanymissing(const double *x, const int32_t *idx, int n) {
 // The status bits of a fetched observation and its effects' entries ENT (any thread): the rules
 // of the design row.
 uint32_t zplainstatus(const ZPlainRow &p, const ZDesign *d, const ZLevRequest *req, double *x, const double *resp,
-                      const double *freq, ZDesignRowEntry *ent) {
+                      const double *freq, const int32_t *lev, ZDesignRowEntry *ent) {
   uint32_t status = p.effbits;
+  // The CLASS variables' levels and the effects' level combinations.
+  for (int i = 0; i < p.nclassv; ++i)
+    if (lev[p.classv[i]] == -1) status |= ZROW_LEVEL | ZROW_X;
+  for (int i = 0; i < p.nclasseff; ++i) {
+    const int k = p.classeff[i];
+    const ZEffect &e = d->effects[k];
+    if (e.ncols == 0) continue;
+    ent[k].col = zlevcombfind(&e, reinterpret_cast<const uint32_t *>(lev));
+    if (ent[k].col >= e.ncomb) status |= ZROW_EFFECT | ZROW_X;
+  }
   const bool missing = zanymissing(x, p.numused, p.nused);
   if (missing || p.stdnum)
     for (int j = 0; j < p.nused; ++j) {
@@ -238,10 +470,80 @@ uint32_t zplainstatus(const ZPlainRow &p, const ZDesign *d, const ZLevRequest *r
   return status;
 }
 
+// The effects' values ENT of an observation whose numeric values X are standardised already, as
+// zplainstatus gives them (one factor: the factor times 1, the same number).
+void zplainvalues(const ZPlainRow &p, const ZDesign *d, const double *x, ZDesignRowEntry *ent) {
+  const double miss = zlevmissingvalue();
+  for (int k = 0; k < d->neffects; ++k) {
+    double v = 1.0;
+    for (int i = p.first[k]; i < p.first[k + 1]; ++i) {
+      const double xv = x[p.factors[i]];
+      if (zlevmissing(xv) || zlevmissing(v)) v = miss;
+      else v *= xv;
+    }
+    ent[k].value = zlevmissing(v) ? miss : v;
+  }
+}
+
+// The levels of a placed batch B's CLASS values from the tables of the raw values met: false at
+// the first value not met before, unless RESOLVE (the procedure thread, no thread running):
+// then such a value's formatted value is placed and looked up in the level table, as the design
+// row finds it, and the table keeps it.
+bool zplainrowlevels(const ZPlainJob &J, ZPlainBatch *b, bool resolve, ZPool *pool) {
+  const ZPassEnv &E = J.env;
+  const int nresp = int(J.req->nresponses);
+  ZDesign *d = const_cast<ZDesign *>(J.des);
+  for (int32_t r = 0; r < b->nobs; r++) {
+    uint8_t *rec = b->rec + int64_t(r) * J.rb;
+    auto *li = reinterpret_cast<int32_t *>(rec + 8 * int64_t(J.rd));
+    if (J.zerowt) {
+      const double zero = 0.0;
+      std::memcpy(rec + 8 * int64_t(E.nnum + nresp), &zero, 8);
+    }
+    li[0] = li[1] = li[2] = 0;
+    bool formatted = false;
+    for (int i = 0; i < J.p.nclassv; i++) {
+      const int v = J.p.classv[i];
+      const ZLevMemo &x = J.memo[v];
+      const uint8_t *key = rec + J.rawoff[v];
+      const uint64_t at = zlevmemoslot(x, key);
+      if (x.used[at]) {
+        li[3 + E.naggc + v] = x.level[at];
+        continue;
+      }
+      if (!resolve) return false;
+      if (!formatted) {
+        vxDsListFillAt(J.fmtlist, J.fmtbuf, 0, b->hostpos + r, 1);
+        formatted = true;
+      }
+      li[3 + E.naggc + v] = zlevelfind(nullptr, &d->classvars[v], J.fmtbuf + J.fmtoff[v]);
+      zlevmemoput(J.memo[v], key, li[3 + E.naggc + v], pool);
+    }
+  }
+  return true;
+}
+
 // Runs batch B: its observations' rows and sums.
 void zplainrun(ZPlainBatch *b) {
   const ZPlainJob &J = *b->job;
   const ZPassEnv &E = J.env;
+  if (J.rowlist) {
+    // Reading in a row: the host places the batch's records, then their levels.
+    if (!b->filled) {
+      if (reinterpret_cast<vxDsListFillAt_t>(J.fillat)(J.rowlist, b->rec, J.rb, b->hostpos, b->nobs) != b->nobs) {
+        b->failed = 1;
+        return;
+      }
+      b->filled = 1;
+    }
+    if (!b->levelsdone) {
+      if (!zplainrowlevels(J, b, false, nullptr)) {
+        b->unknown = 1;
+        return;
+      }
+      b->levelsdone = 1;
+    }
+  }
   const ZFitState *fs = &J.fsc;
   const int N = E.N, nnum = E.nnum, nresp = int(J.req->nresponses);
   const int64_t rowc = zcrowbytes(fs);
@@ -267,8 +569,12 @@ void zplainrun(ZPlainBatch *b) {
   for (int32_t r = 0; r < b->nobs; r++) {
     double *x = reinterpret_cast<double *>(b->rec + int64_t(r) * J.rb);
     double *resp = x + nnum, *wt = resp + nresp, *aggv = wt + 1;
-    const auto *li = reinterpret_cast<const int32_t *>(b->rec + int64_t(r) * J.rb + 8 * int64_t(J.rd));
-    const uint32_t st = zplainstatus(J.p, J.des, J.req, x, resp, E.weighted ? wt : nullptr, b->ent);
+    auto *li = reinterpret_cast<int32_t *>(b->rec + int64_t(r) * J.rb + 8 * int64_t(J.rd));
+    const uint32_t st = zplainstatus(J.p, J.des, J.req, x, resp, E.weighted ? wt : nullptr, li + 3 + E.naggc, b->ent);
+    if (J.seqsums) {
+      li[J.seqat] = int32_t(st);
+      for (int i = 0; i < J.p.nclasseff; i++) li[J.seqat + 1 + i] = b->ent[J.p.classeff[i]].col;
+    }
     std::memset(b->row, 0, 16 * size_t(N));
     if (E.weighted) b->row[E.slotweight].value = *wt;
     auto agg = [&](int &level, ZRowSlot *row, ZPassSums &S) {
@@ -279,6 +585,64 @@ void zplainrun(ZPlainBatch *b) {
   const int tail = int(b->nrows % ZCBLOCK);
   if (b->chunk && tail)
     zrowsencode(fs, b->stage, tail, b->chunk + (b->nrows - tail) * rowc);
+}
+
+// Whether the pass can read in a row: the model request's own read-next and fetch on a reader of
+// the host, no dose fetcher, no second request, every field of the record a variable of the
+// data set. Lays out the record's fields (numeric values, responses, the frequency as the
+// weight, then the raw CLASS values after the integers, which make the record longer) and the
+// formatted CLASS values, and makes their lists.
+bool zplainrowsetup(ZPlainJob *J, ZLevRequest *req, ZPool *pool) {
+  const ZDesign *d = req->design;
+  const ZPassEnv &E = J->env;
+  ZDsReader *ds = req->holder ? req->holder->reader : nullptr;
+  if (!ds || (ds->flags & 0x03) || req->selector || J->p.dose || E.agg) return false;
+  if (req->fetch != &zobsfieldget || (req->readnext != &zobsnext && req->readnext != &zobsnextreq)) return false;
+  const int nc = d->nclass, nresp = int(req->nresponses);
+  J->rawoff = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(nc + 1), ZPOOL_WORKZ));
+  if (!J->rawoff) return false;
+  J->fmtoff = J->rawoff + nc + 1;
+  ZDsVarList *list = nullptr, *fmt = nullptr;
+  if (vxDsVarListCreate(ds, int64_t(d->nnum + nresp + nc + 2), &list) != 0 || !list ||
+      vxDsVarListCreate(ds, int64_t(nc + 1), &fmt) != 0 || !fmt)
+    return false;
+  bool all = true;
+  auto put = [&](ZDsVarList *l, const ZVarDesc *vd, int64_t at, int64_t len, int32_t kind) {
+    int32_t vn = vd ? vd->varnum : -1;
+    if (vn == 0) vxDsVarFind(ds, vd->name, vd->namelen, &vn, 0);
+    if (vn > 0 && kind == ZVL_FORMATTED) vxVarAccessSet(ds, 70, &vn, 1);
+    if (vn <= 0 || vxDsVarListSet(l, vn, at, nullptr, len, kind, 0, 0) != 0) all = false;
+  };
+  for (int i = 0; i < d->nnum; i++) put(list, d->numvars[i].desc, 8 * int64_t(i), 8, ZVL_RAW);
+  for (int r = 0; r < nresp; r++) put(list, req->responses[r].desc, 8 * int64_t(d->nnum + r), 8, ZVL_RAW);
+  J->zerowt = !(E.weighted && req->freqslot);
+  if (!J->zerowt) put(list, req->freqslot->desc, 8 * int64_t(d->nnum + nresp), 8, ZVL_RAW);
+  int64_t at = 8 * int64_t(J->rd) + 4 * int64_t(J->ri), fat = 0;
+  for (int v = 0; v < nc; v++) {
+    const ZClassVar &cv = d->classvars[v];
+    if (!cv.desc) continue;
+    const int64_t len = cv.desc->type == 2 ? int64_t(cv.desc->length) : 8;
+    J->rawoff[v] = int32_t(at);
+    put(list, cv.desc, at, len, ZVL_RAW);
+    at += (len + 7) / 8 * 8;
+  }
+  for (int i = 0; i < J->p.nclassv; i++) {
+    const ZClassVar &cv = d->classvars[J->p.classv[i]];
+    J->fmtoff[J->p.classv[i]] = int32_t(fat);
+    put(fmt, cv.desc, fat, cv.fmtwidth, ZVL_FORMATTED);
+    fat += cv.fmtwidth;
+  }
+  if (!all) return false;
+  J->fmtbuf = static_cast<char *>(pool->alloc(pool, uint64_t(fat) + 8, ZPOOL_WORKZ));
+  if (!J->fmtbuf) return false;
+  vxDsVarListCommit(list);
+  vxDsVarListCommit(fmt);
+  J->rowlist = list;
+  J->fmtlist = fmt;
+  J->fillat = zsvcentry(vxDsListFillAt_V, vxDsListFillAt_S);
+  // Placed by the host, not streamed: whole 8-byte words are enough.
+  J->rb = int32_t((at + 7) / 8 * 8);
+  return true;
 }
 
 void zplainworker(void *, void *item) {
@@ -341,16 +705,21 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     if (des->row[k].col >= 0 && int(c) < env0.ncols) cols[ncols++] = {k, c};
   }
   J->env = env0;
-  J->env.cols = cols;
-  J->env.ncolsfixed = ncols;
+  // With CLASS effects each row names its columns.
+  J->env.cols = J->p.nlev ? nullptr : cols;
+  J->env.ncolsfixed = J->p.nlev ? 0 : ncols;
   J->des = des;
   J->req = req;
   const int nresp = int(req->nresponses);
   J->rd = env0.nnum + nresp + 1 + env0.naggn;
-  J->ri = 3 + env0.naggc;
+  J->seqsums = J->p.nlev > 0;
+  J->seqat = 3 + env0.naggc + J->p.nlev;
+  J->ri = J->seqat + (J->seqsums ? 1 + J->p.nclasseff : 0);
   J->rb = int32_t((8 * J->rd + 4 * J->ri + 63) / 64 * 64);
   J->mask = fs->direct ? zrowslayout(fs, varyvalue, varyint) : nullptr;
   if (fs->direct && !J->mask) return false;
+  // With a reader of the host the batches' threads have it place their records.
+  const bool rows = zplainrowsetup(J, req, pool);
   const ZPassEnv &E = J->env;
   J->fsc = *fs;
   const int64_t rowc = fs->direct ? zcrowbytes(fs) : 0;
@@ -377,10 +746,16 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     b.row = reinterpret_cast<ZRowSlot *>(own);
     b.firstrow = b.row + N;
     b.ent = reinterpret_cast<ZDesignRowEntry *>(b.firstrow + N);
+    // With CLASS effects the rows name their columns, as the design row does (-1: none).
+    for (int k = 0; k < m && J->p.nlev; k++) b.ent[k].col = des->row[k].col;
     b.stage = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * ZCBLOCK, ZPOOL_WORK));
   };
-  auto grow = [&](ZPlainBatch &b, int32_t filled) {
-    const int32_t cap = b.cap == 0 && &b == &B[0] ? 256 : b.cap == 0 ? ZDPBATCH : 2 * b.cap < ZDPBATCH ? 2 * b.cap : ZDPBATCH;
+  auto nextcap = [&](const ZPlainBatch &b, int32_t cap) {
+    return cap == 0 && &b == &B[0] ? 256 : cap == 0 ? ZDPBATCH : 2 * cap < ZDPBATCH ? 2 * cap : ZDPBATCH;
+  };
+  // The records of batch B grow (to WANT records, or the next size), keeping the FILLED ones.
+  auto grow = [&](ZPlainBatch &b, int32_t filled, int32_t want = 0) {
+    const int32_t cap = want > 0 ? want : nextcap(b, b.cap);
     void *block = zpassalloc(pool, uint64_t(J->rb) * uint64_t(cap) + 64, ZPOOL_WORK);
     auto *rec = static_cast<uint8_t *>(block) + (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64;
     if (filled) std::memcpy(rec, b.rec, size_t(J->rb) * size_t(filled));
@@ -403,11 +778,14 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
       if (size > ZDPBLOCKMAX) size = ZDPBLOCKMAX;
       if (size < bytes + 128) size = bytes + 128;
       auto *nb = static_cast<uint8_t *>(pool->alloc(pool, uint64_t(size), ZPOOL_WORK));
-      if (!nb) return;
-      auto *h = reinterpret_cast<ZChunkBlock *>(nb);
-      *h = ZChunkBlock{blocks.last, size, 0};
+      auto *h = nb ? static_cast<ZChunkBlock *>(pool->alloc(pool, sizeof(ZChunkBlock), ZPOOL_WORK)) : nullptr;
+      if (!h) {
+        if (nb) pool->free(pool, nb, -1, 4);
+        return;
+      }
+      *h = ZChunkBlock{blocks.last, nb, size, 0};
       blocks.last = h;
-      blkat = nb + 64 + (64 - reinterpret_cast<uintptr_t>(nb) % 64) % 64;
+      blkat = nb + (64 - reinterpret_cast<uintptr_t>(nb) % 64) % 64;
       blkend = nb + size;
     }
     b.chunk = reinterpret_cast<char *>(blkat);
@@ -418,12 +796,69 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   int32_t badlayout = 0;
   ZPuddle pud{};
   bool running = false;
+  // The procedure thread's row and entries for the sums in order.
+  ZRowSlot *seqrow = nullptr;
+  ZDesignRowEntry *seqent = nullptr;
+  if (J->seqsums) {
+    seqrow = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) + sizeof(ZDesignRowEntry) * uint64_t(m + 1), ZPOOL_WORKZ));
+    seqent = reinterpret_cast<ZDesignRowEntry *>(seqrow + N);
+    for (int k = 0; k < m; k++) seqent[k].col = des->row[k].col;
+  }
 
   // Takes batch B back (in order): its sums, its rows.
   auto fold = [&](ZPlainBatch &b) {
     zplainwait(&b);
     if (b.nobs == 0) return;
-    zpasssumsfold(E, total, *b.sums);
+    if (b.failed) {
+      vxInternalErrorLog("the host could not place the observations of the data pass");
+      vxStepEnd(ZRC_INTERNAL, 0);
+    }
+    if (b.unknown) {
+      // A CLASS value not met before: with every thread idle, this thread finds the batch's
+      // levels (and keeps the new values), then runs it; the other batches that stopped so go
+      // back to the threads.
+      for (int32_t i = 0; i < nb; i++) zplainwait(&B[i]);
+      zplainrowlevels(*J, &b, true, pool);
+      b.levelsdone = 1;
+      b.unknown = 0;
+      zplainrun(&b);
+      for (int32_t i = 0; i < nb; i++) {
+        ZPlainBatch &o = B[i];
+        if (&o == &b || !o.unknown || o.nobs == 0) continue;
+        o.unknown = 0;
+        o.done = 0;
+        if (running) {
+          o.queued = 1;
+          zpudlenq(&pud, &o);
+        } else {
+          zplainrun(&o);
+        }
+      }
+      if (b.failed || b.unknown) {
+        vxInternalErrorLog("the host could not place the observations of the data pass");
+        vxStepEnd(ZRC_INTERNAL, 0);
+      }
+    }
+    if (J->seqsums) {
+      // The batch's observations, in order, into the group's counts and sums.
+      const int nresp = int(req->nresponses);
+      auto none = [](const ZRowSlot *) {};
+      for (int32_t r = 0; r < b.nobs; r++) {
+        auto *x = reinterpret_cast<double *>(b.rec + int64_t(r) * J->rb);
+        double *resp = x + E.nnum, *wt = resp + nresp, *aggv = wt + 1;
+        const auto *li = reinterpret_cast<const int32_t *>(b.rec + int64_t(r) * J->rb + 8 * int64_t(J->rd));
+        zplainvalues(J->p, des, x, seqent);
+        for (int i = 0; i < J->p.nclasseff; i++) seqent[J->p.classeff[i]].col = li[J->seqat + 1 + i];
+        std::memset(seqrow, 0, 16 * size_t(N));
+        if (E.weighted) seqrow[E.slotweight].value = *wt;
+        auto agg = [&](int &level, ZRowSlot *row, ZPassSums &S) {
+          return zpassaggrow(E, S, li[0], uint32_t(li[1]), reinterpret_cast<const uint32_t *>(li + 3), aggv, row, level);
+        };
+        zpassobs(E, total, seqrow, uint32_t(li[J->seqat]), resp, x, seqent, uint8_t(li[2]), agg, none);
+      }
+    } else {
+      zpasssumsfold(E, total, *b.sums);
+    }
     b.nobs = 0;
     if (b.hasfirst && memory) {
       if (!anyrow) {
@@ -468,6 +903,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
       // The blocks without a chunk of the group's (their batches' rows all left out).
       while (blocks.last) {
         ZChunkBlock *prev = blocks.last->prev;
+        pool->free(pool, blocks.last->base, -1, 4);
         pool->free(pool, blocks.last, -1, 4);
         blocks.last = prev;
       }
@@ -510,8 +946,42 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     vxNoMemoryReport(int64_t(J->rb));
     vxStepEnd(ZRC_NOMEM, 0);
   }
+  // The CLASS lookups.
+  ZPlainLevels levels{};
+  if (J->p.nlev && !zplainlevinit(levels, J->p, des, pool)) {
+    vxNoMemoryReport(int64_t(sizeof(ZLevMemo) * uint64_t(des->nclass + 1)));
+    vxStepEnd(ZRC_NOMEM, 0);
+  }
+  J->memo = levels.memo;
   int32_t cur = 0, fill = 0;
-  while (req->readnext(req)) {
+  if (rows) {
+    // Reading in a row: this thread only moves the reader over each batch's observations.
+    ZDsReader *ds = req->holder->reader;
+    const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
+    for (;;) {
+      ZPlainBatch &b = B[cur];
+      fold(b);
+      ready(b);
+      // The batches are those of the pass observation by observation (ZDPBATCH observations);
+      // the records grow as there (a small group takes little).
+      int64_t first = 0;
+      const int64_t got = vxDsObsSkip(ds, ZDPBATCH, &first);
+      if (got <= 0) break;
+      if (b.cap < got) {
+        int32_t want = b.cap;
+        while (want < got) want = nextcap(b, want);
+        grow(b, 0, want);
+      }
+      fs->nread += got;
+      if (counted) ds->nread += uint64_t(got);
+      b.nobs = int32_t(got);
+      b.hostpos = first;
+      b.filled = b.levelsdone = b.unknown = 0;
+      submit(cur, got == ZDPBATCH);
+      cur = (cur + 1) % nb;
+    }
+  }
+  while (!rows && req->readnext(req)) {
     fs->nread++;
     ZPlainBatch &b = B[cur];
     if (fill == 0) {
@@ -523,7 +993,8 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     double *resp = x + E.nnum, *wt = resp + nresp, *aggv = wt + 1;
     auto *li = reinterpret_cast<int32_t *>(xrec + 8 * int64_t(J->rd));
     std::memset(resp, 0, 8 * size_t(nresp + 1));
-    zplainfetch(ctx, J->p, req, x, resp, E.weighted ? wt : nullptr);
+    zplainfetch(ctx, J->p, req, x, resp, E.weighted ? wt : nullptr, J->p.nlev ? &levels : nullptr);
+    if (J->p.nlev) zplainlevels(levels, J->p, req, J->p.dose ? J->p.saved : req->fetch, li + 3 + E.naggc, pool);
     li[2] = J->p.logdose ? fs->control : 0;
     if (E.agg) {
       li[1] = int32_t(af.get(resp[ro]));

@@ -4,13 +4,14 @@
 // 24,000 observations (three batches of the pass, enough for its threads) with weights that
 // keep observations out (zero, negative, missing), missing covariates and responses, an offset,
 // interval censoring, events/trials with control doses under LN, an ordinal response, and a
-// CLASS effect (rows of the general pass).
+// CLASS effect.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/hostrun.h"
 
@@ -42,17 +43,11 @@ std::string data(int n) {
   return s;
 }
 
-TEST(DataPassThreads, SameRowsOnThreadsAndInTheStore) {
-  hostrun::Scratch s("datapassthreads");
-  std::ofstream(s.dir() / "d.csv") << data(24000);
-  // Each model with the rows in memory, then (%s) in the record store.
-  const std::string models[] = {
-      "velmora data=d; model t*c(0) = x z / dist=weibull offset=off itprint%s; weight w; run;\n",
-      "velmora data=d; model (lo, hi) = x z / dist=lnormal itprint%s; run;\n",
-      "probit data=d ln; model r/m = dose z / itprint%s; run;\n",
-      "probit data=d; model k = x z / itprint%s; weight w; run;\n",
-      "velmora data=d; class g; model t*c(0) = x g / itprint%s; weight w; run;\n",
-  };
+// Runs MODELS (each with "%s" where " outcore" goes) in the scratch folder S, on one thread, on
+// the puddle at CPUCOUNT 2, 5 and 8, and with the rows in the record store: the listing (which
+// shows every one of LABELS), the log and the JSON are the same every time.
+void expectsameonthreads(hostrun::Scratch &s, const std::vector<std::string> &models,
+                         const std::vector<const char *> &labels) {
   std::string memory, store;
   for (const std::string &m : models) {
     char b[256];
@@ -66,12 +61,60 @@ TEST(DataPassThreads, SameRowsOnThreadsAndInTheStore) {
   };
   const hostrun::Result serial = s.run(memory, "--option threads=0");
   ASSERT_EQ(serial.status, 0) << serial.log;
-  for (const char *label : {"Weibull", "Lognormal", "Iteration History", "Ln(dose)"})
+  for (const char *label : labels)
     ASSERT_NE(serial.listing.find(label), std::string::npos) << label << "\n" << serial.listing;
   for (int n : {2, 5, 8})
     EXPECT_TRUE(same(s.run(memory, "--option threads=1 --option cpucount=" + std::to_string(n)), serial))
         << "CPUCOUNT " << n;
   EXPECT_TRUE(same(s.run(store, "--option threads=1 --option cpucount=8"), serial)) << "OUTCORE";
+}
+
+TEST(DataPassThreads, SameRowsOnThreadsAndInTheStore) {
+  hostrun::Scratch s("datapassthreads");
+  std::ofstream(s.dir() / "d.csv") << data(24000);
+  // Each model with the rows in memory, then in the record store.
+  expectsameonthreads(s,
+                      {"velmora data=d; model t*c(0) = x z / dist=weibull offset=off itprint%s; weight w; run;\n",
+                       "velmora data=d; model (lo, hi) = x z / dist=lnormal itprint%s; run;\n",
+                       "probit data=d ln; model r/m = dose z / itprint%s; run;\n",
+                       "probit data=d; model k = x z / itprint%s; weight w; run;\n",
+                       "velmora data=d; class g; model t*c(0) = x g / itprint%s; weight w; run;\n"},
+                      {"Weibull", "Lognormal", "Iteration History", "Ln(dose)"});
+}
+
+// CLASS designs on the batched pass: the levels found from the raw values (a number, a
+// character value; missing values, levels first met late in the data, a CLASS variable outside
+// the model that keeps observations with a missing value out), crossed and continuous-by-CLASS
+// effects, BY groups, and PROBIT's dose fetcher (observation by observation). Same listing, log
+// and JSON on one thread, on the puddle and with the rows in the record store.
+TEST(DataPassThreads, ClassLevelsSameOnThreads) {
+  hostrun::Scratch s("datapassclass");
+  std::string csv = "b,t,c,x,g,h,u,r,m,dose\n";
+  uint64_t st = 29;
+  auto unif = [&] { return double((st = st * 6364136223846793005ull + 1442695040888963407ull) >> 11) * 0x1p-53; };
+  const char *hs[] = {"alpha", "beta", "gamma  long", "delta"};
+  for (int i = 0; i < 30000; ++i) {
+    const double x = unif() * 2 - 1;
+    const int g = int(unif() * 4);
+    // "late" first appears after 20,000 rows (batches met on the threads before its first value).
+    const std::string h = i > 20000 && unif() < 0.2 ? "late" : hs[int(unif() * 4)];
+    const double t = std::exp(1 + 0.4 * x + 0.1 * g + 0.5 * std::log(-std::log(unif() + 1e-12)));
+    const double dose = 0.5 + 3 * unif();
+    const int m = 1 + int(unif() * 10);
+    int r = 0;
+    for (int j = 0; j < m; ++j) r += unif() < 0.5 + 0.1 * std::log(dose);
+    csv += std::to_string(i / 7500) + "," + std::to_string(t) + "," + (unif() < 0.2 ? "0" : "1") + "," +
+           std::to_string(x) + "," + (unif() < 0.01 ? "" : std::to_string(g)) + "," + h + "," +
+           (unif() < 0.01 ? "" : std::to_string(int(unif() * 3))) + "," + std::to_string(r) + "," +
+           std::to_string(m) + "," + std::to_string(dose) + "\n";
+  }
+  std::ofstream(s.dir() / "d.csv") << csv;
+  expectsameonthreads(s,
+                      {"velmora data=d; class g h; model t*c(0) = x g h g*h x*g / dist=weibull itprint%s; run;\n",
+                       "velmora data=d; class h u; model t*c(0) = x h / dist=lnormal%s; run;\n",
+                       "velmora data=d; by b; class h; model t*c(0) = x h / dist=weibull%s; run;\n",
+                       "probit data=d ln; class h; model r/m = dose h / itprint%s; run;\n"},
+                      {"late", "gamma", "g*h", "Ln(dose)"});
 }
 
 }  // namespace
