@@ -474,6 +474,13 @@ uint32_t zplainstatus(const ZPlainRow &p, const ZDesign *d, const ZLevRequest *r
 // zplainstatus gives them (one factor: the factor times 1, the same number).
 void zplainvalues(const ZPlainRow &p, const ZDesign *d, const double *x, ZDesignRowEntry *ent) {
   const double miss = zlevmissingvalue();
+  if (p.allsingle) {
+    for (int k = 0; k < d->neffects; ++k) {
+      const double v = p.single[k] >= 0 ? x[p.single[k]] : 1.0;
+      ent[k].value = zlevmissing(v) ? miss : v;
+    }
+    return;
+  }
   for (int k = 0; k < d->neffects; ++k) {
     double v = 1.0;
     for (int i = p.first[k]; i < p.first[k + 1]; ++i) {
@@ -849,7 +856,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
         const auto *li = reinterpret_cast<const int32_t *>(b.rec + int64_t(r) * J->rb + 8 * int64_t(J->rd));
         zplainvalues(J->p, des, x, seqent);
         for (int i = 0; i < J->p.nclasseff; i++) seqent[J->p.classeff[i]].col = li[J->seqat + 1 + i];
-        std::memset(seqrow, 0, 16 * size_t(N));
+        // (The sums read only what zpassobs writes into the row, and the weight.)
         if (E.weighted) seqrow[E.slotweight].value = *wt;
         auto agg = [&](int &level, ZRowSlot *row, ZPassSums &S) {
           return zpassaggrow(E, S, li[0], uint32_t(li[1]), reinterpret_cast<const uint32_t *>(li + 3), aggv, row, level);
