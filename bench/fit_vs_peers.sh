@@ -96,12 +96,20 @@ sm.Probit(d["y"], sm.add_constant(d.drop(columns="y"))).fit(disp=0)
 EOF
 measure py_bin $py probit.py
 
-fit_csv=$("$build/bench/bench_fit" --benchmark_filter='BM_FitWeibull15/1000000/1/(1|8)/' --benchmark_format=csv 2>/dev/null)
+fit_csv=
+# The fit alone needs the benchmarks built (cmake --build build --target benchmarks).
+if [ -x "$build/bench/bench_fit" ]; then
+  fit_csv=$("$build/bench/bench_fit" --benchmark_filter='BM_FitWeibull15/1000000/1/(1|8)/' --benchmark_format=csv 2>/dev/null)
+fi
 fit_ms=$(echo "$fit_csv" | awk -F, '/BM_FitWeibull15\/1000000\/1\/1\/real_time"/ {print $3}')
 fit8_ms=$(echo "$fit_csv" | awk -F, '/BM_FitWeibull15\/1000000\/1\/8\/real_time"/ {print $3}')
 ratio() { $py -c "print(f'{$1 / $2:.1f}x')"; }
-echo "Weibull 10^6 x 15, with reading: stathost ${host_weib_s}s ${host_weib_mb}MB; survreg ${r_weib_s}s ${r_weib_mb}MB; speed $(ratio "$r_weib_s" "$host_weib_s"), memory 1/$(ratio "$r_weib_mb" "$host_weib_mb")"
-echo "Weibull fit alone: module ${fit_ms}ms on one thread, ${fit8_ms}ms on 8; survreg ${r_fit}s (after a read of ${r_read}s): $(ratio "$r_fit * 1000" "$fit_ms"), $(ratio "$r_fit * 1000" "$fit8_ms") on 8 threads"
-echo "Binary probit 10^6: stathost ${host_bin_s}s (cpu ${host_bin_cpu}s); statsmodels ${py_bin_s}s (cpu ${py_bin_cpu}s): $(ratio "$py_bin_s" "$host_bin_s")"
-echo "Ordinal probit 10^5: stathost ${host_ord_s}s (cpu ${host_ord_cpu}s); polr ${r_ord_s}s (cpu ${r_ord_cpu}s): $(ratio "$r_ord_s" "$host_ord_s")"
+echo "Weibull $n rows x 15, with reading: stathost ${host_weib_s}s ${host_weib_mb}MB; survreg ${r_weib_s}s ${r_weib_mb}MB; speed $(ratio "$r_weib_s" "$host_weib_s"), memory 1/$(ratio "$r_weib_mb" "$host_weib_mb")"
+if [ -n "$fit_ms" ] && [ -n "$fit8_ms" ]; then
+  echo "Weibull fit alone: module ${fit_ms}ms on one thread, ${fit8_ms}ms on 8; survreg ${r_fit}s (after a read of ${r_read}s): $(ratio "$r_fit * 1000" "$fit_ms"), $(ratio "$r_fit * 1000" "$fit8_ms") on 8 threads"
+else
+  echo "Weibull fit alone: $build/bench/bench_fit not built (cmake --build build --target benchmarks); survreg ${r_fit}s after a read of ${r_read}s"
+fi
+echo "Binary probit $n rows: stathost ${host_bin_s}s (cpu ${host_bin_cpu}s); statsmodels ${py_bin_s}s (cpu ${py_bin_cpu}s): $(ratio "$py_bin_s" "$host_bin_s")"
+echo "Ordinal probit $(( n < 100000 ? n : 100000 )) rows: stathost ${host_ord_s}s (cpu ${host_ord_cpu}s); polr ${r_ord_s}s (cpu ${r_ord_cpu}s): $(ratio "$r_ord_s" "$host_ord_s")"
 echo "BY groups, 200,000 rows: 100 groups ${host_by100_mb}MB ${host_by100_s}s; 10,000 groups ${host_by10000_mb}MB ${host_by10000_s}s"

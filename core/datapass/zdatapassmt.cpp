@@ -181,7 +181,7 @@ struct alignas(64) ZPlainBatch {
   // placed, whether their levels are found, and whether a CLASS value was not met before (the
   // batch then waits for the procedure thread) or the host could not place them.
   int64_t hostpos;
-  int32_t filled, levelsdone, unknown, failed;
+  int32_t rowmode, filled, levelsdone, unknown, failed;
 };
 
 bool zplainok(ZProcContext *ctx, ZLevRequest *req, uint8_t type) {
@@ -534,7 +534,7 @@ bool zplainrowlevels(const ZPlainJob &J, ZPlainBatch *b, bool resolve, ZPool *po
 void zplainrun(ZPlainBatch *b) {
   const ZPlainJob &J = *b->job;
   const ZPassEnv &E = J.env;
-  if (J.rowlist) {
+  if (b->rowmode) {
     // Reading in a row: the host places the batch's records, then their levels.
     if (!b->filled) {
       if (reinterpret_cast<vxDsListFillAt_t>(J.fillat)(J.rowlist, b->rec, J.rb, b->hostpos, b->nobs) != b->nobs) {
@@ -595,20 +595,42 @@ void zplainrun(ZPlainBatch *b) {
 }
 
 // Whether the pass can read in a row: the model request's own read-next and fetch on a reader of
-// the host, no dose fetcher, no second request, every field of the record a variable of the
-// data set. Lays out the record's fields (numeric values, responses, the frequency as the
-// weight, then the raw CLASS values after the integers, which make the record longer) and the
-// formatted CLASS values, and makes their lists.
-bool zplainrowsetup(ZPlainJob *J, ZLevRequest *req, ZPool *pool) {
+// the host, no dose fetcher, no second request. Lays out the record's fields (numeric values,
+// responses, the frequency as the weight, then the raw CLASS values after the integers, which
+// make the record longer) and the formatted CLASS values.
+bool zplainrowlayout(ZPlainJob *J, ZLevRequest *req, ZPool *pool) {
   const ZDesign *d = req->design;
-  const ZPassEnv &E = J->env;
   ZDsReader *ds = req->holder ? req->holder->reader : nullptr;
-  if (!ds || (ds->flags & 0x03) || req->selector || J->p.dose || E.agg) return false;
+  if (!ds || (ds->flags & 0x03) || req->selector || J->p.dose || J->env.agg) return false;
   if (req->fetch != &zobsfieldget || (req->readnext != &zobsnext && req->readnext != &zobsnextreq)) return false;
-  const int nc = d->nclass, nresp = int(req->nresponses);
+  const int nc = d->nclass;
   J->rawoff = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(nc + 1), ZPOOL_WORKZ));
   if (!J->rawoff) return false;
   J->fmtoff = J->rawoff + nc + 1;
+  int64_t at = 8 * int64_t(J->rd) + 4 * int64_t(J->ri), fat = 0;
+  for (int v = 0; v < nc; v++) {
+    const ZClassVar &cv = d->classvars[v];
+    if (!cv.desc) continue;
+    J->rawoff[v] = int32_t(at);
+    at += cv.desc->type == 2 ? (int64_t(cv.desc->length) + 7) / 8 * 8 : 8;
+  }
+  for (int i = 0; i < J->p.nclassv; i++) {
+    J->fmtoff[J->p.classv[i]] = int32_t(fat);
+    fat += d->classvars[J->p.classv[i]].fmtwidth;
+  }
+  J->fmtbuf = static_cast<char *>(pool->alloc(pool, uint64_t(fat) + 8, ZPOOL_WORKZ));
+  if (!J->fmtbuf) return false;
+  J->rb = int32_t((at + 63) / 64 * 64);
+  return true;
+}
+
+// The lists of the record's fields and of the formatted CLASS values (made once a group has
+// observations enough for a second batch); false when a field is not a variable of the data set.
+bool zplainrowlists(ZPlainJob *J, ZLevRequest *req) {
+  const ZDesign *d = req->design;
+  const ZPassEnv &E = J->env;
+  ZDsReader *ds = req->holder->reader;
+  const int nc = d->nclass, nresp = int(req->nresponses);
   ZDsVarList *list = nullptr, *fmt = nullptr;
   if (vxDsVarListCreate(ds, int64_t(d->nnum + nresp + nc + 2), &list) != 0 || !list ||
       vxDsVarListCreate(ds, int64_t(nc + 1), &fmt) != 0 || !fmt)
@@ -624,31 +646,20 @@ bool zplainrowsetup(ZPlainJob *J, ZLevRequest *req, ZPool *pool) {
   for (int r = 0; r < nresp; r++) put(list, req->responses[r].desc, 8 * int64_t(d->nnum + r), 8, ZVL_RAW);
   J->zerowt = !(E.weighted && req->freqslot);
   if (!J->zerowt) put(list, req->freqslot->desc, 8 * int64_t(d->nnum + nresp), 8, ZVL_RAW);
-  int64_t at = 8 * int64_t(J->rd) + 4 * int64_t(J->ri), fat = 0;
   for (int v = 0; v < nc; v++) {
     const ZClassVar &cv = d->classvars[v];
-    if (!cv.desc) continue;
-    const int64_t len = cv.desc->type == 2 ? int64_t(cv.desc->length) : 8;
-    J->rawoff[v] = int32_t(at);
-    put(list, cv.desc, at, len, ZVL_RAW);
-    at += (len + 7) / 8 * 8;
+    if (cv.desc) put(list, cv.desc, J->rawoff[v], cv.desc->type == 2 ? int64_t(cv.desc->length) : 8, ZVL_RAW);
   }
   for (int i = 0; i < J->p.nclassv; i++) {
     const ZClassVar &cv = d->classvars[J->p.classv[i]];
-    J->fmtoff[J->p.classv[i]] = int32_t(fat);
-    put(fmt, cv.desc, fat, cv.fmtwidth, ZVL_FORMATTED);
-    fat += cv.fmtwidth;
+    put(fmt, cv.desc, J->fmtoff[J->p.classv[i]], cv.fmtwidth, ZVL_FORMATTED);
   }
   if (!all) return false;
-  J->fmtbuf = static_cast<char *>(pool->alloc(pool, uint64_t(fat) + 8, ZPOOL_WORKZ));
-  if (!J->fmtbuf) return false;
   vxDsVarListCommit(list);
   vxDsVarListCommit(fmt);
   J->rowlist = list;
   J->fmtlist = fmt;
   J->fillat = zsvcentry(vxDsListFillAt_V, vxDsListFillAt_S);
-  // Placed by the host, not streamed: whole 8-byte words are enough.
-  J->rb = int32_t((at + 7) / 8 * 8);
   return true;
 }
 
@@ -725,8 +736,8 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   J->rb = int32_t((8 * J->rd + 4 * J->ri + 63) / 64 * 64);
   J->mask = fs->direct ? zrowslayout(fs, varyvalue, varyint) : nullptr;
   if (fs->direct && !J->mask) return false;
-  // With a reader of the host the batches' threads have it place their records.
-  const bool rows = zplainrowsetup(J, req, pool);
+  // With a reader of the host the batches' threads may have it place their records.
+  bool rowsok = zplainrowlayout(J, req, pool);
   const ZPassEnv &E = J->env;
   J->fsc = *fs;
   const int64_t rowc = fs->direct ? zcrowbytes(fs) : 0;
@@ -961,34 +972,10 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   }
   J->memo = levels.memo;
   int32_t cur = 0, fill = 0;
-  if (rows) {
-    // Reading in a row: this thread only moves the reader over each batch's observations.
-    ZDsReader *ds = req->holder->reader;
-    const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
-    for (;;) {
-      ZPlainBatch &b = B[cur];
-      fold(b);
-      ready(b);
-      // The batches are those of the pass observation by observation (ZDPBATCH observations);
-      // the records grow as there (a small group takes little).
-      int64_t first = 0;
-      const int64_t got = vxDsObsSkip(ds, ZDPBATCH, &first);
-      if (got <= 0) break;
-      if (b.cap < got) {
-        int32_t want = b.cap;
-        while (want < got) want = nextcap(b, want);
-        grow(b, 0, want);
-      }
-      fs->nread += got;
-      if (counted) ds->nread += uint64_t(got);
-      b.nobs = int32_t(got);
-      b.hostpos = first;
-      b.filled = b.levelsdone = b.unknown = 0;
-      submit(cur, got == ZDPBATCH);
-      cur = (cur + 1) % nb;
-    }
-  }
-  while (!rows && req->readnext(req)) {
+  // Observation by observation until a group has observations enough for a second batch; then,
+  // when the host can place the records, in a row.
+  bool rows = false;
+  while (req->readnext(req)) {
     fs->nread++;
     ZPlainBatch &b = B[cur];
     if (fill == 0) {
@@ -1013,14 +1000,46 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     zstreamlines(b.rec + int64_t(fill) * J->rb, xrec, J->rb);
     if (++fill < ZDPBATCH) continue;
     b.nobs = fill;
+    b.rowmode = 0;
     submit(cur, true);
     cur = (cur + 1) % nb;
     fill = 0;
+    rows = rowsok && zplainrowlists(J, req);
+    if (rows) break;
+    rowsok = false;
   }
   if (fill > 0) {
     B[cur].nobs = fill;
+    B[cur].rowmode = 0;
     submit(cur, false);
     cur = (cur + 1) % nb;
+  }
+  if (rows) {
+    // Reading in a row: this thread only moves the reader over each batch's observations.
+    ZDsReader *ds = req->holder->reader;
+    const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
+    for (;;) {
+      ZPlainBatch &b = B[cur];
+      fold(b);
+      ready(b);
+      // The batches are those of the pass observation by observation (ZDPBATCH observations).
+      int64_t first = 0;
+      const int64_t got = vxDsObsSkip(ds, ZDPBATCH, &first);
+      if (got <= 0) break;
+      if (b.cap < got) {
+        int32_t want = b.cap;
+        while (want < got) want = nextcap(b, want);
+        grow(b, 0, want);
+      }
+      fs->nread += got;
+      if (counted) ds->nread += uint64_t(got);
+      b.nobs = int32_t(got);
+      b.hostpos = first;
+      b.rowmode = 1;
+      b.filled = b.levelsdone = b.unknown = 0;
+      submit(cur, got == ZDPBATCH);
+      cur = (cur + 1) % nb;
+    }
   }
   drain(cur, nb);
   if (running) {

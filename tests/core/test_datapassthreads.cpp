@@ -85,7 +85,7 @@ TEST(DataPassThreads, SameRowsOnThreadsAndInTheStore) {
 // CLASS designs on the batched pass: the levels found from the raw values (a number, a
 // character value; missing values, levels first met late in the data, a CLASS variable outside
 // the model that keeps observations with a missing value out), crossed and continuous-by-CLASS
-// effects, BY groups, and PROBIT's dose fetcher (observation by observation). Same listing, log
+// effects, BY groups (of two batches and more), and PROBIT's dose fetcher (observation by observation). Same listing, log
 // and JSON on one thread, on the puddle and with the rows in the record store.
 TEST(DataPassThreads, ClassLevelsSameOnThreads) {
   hostrun::Scratch s("datapassclass");
@@ -103,7 +103,7 @@ TEST(DataPassThreads, ClassLevelsSameOnThreads) {
     const int m = 1 + int(unif() * 10);
     int r = 0;
     for (int j = 0; j < m; ++j) r += unif() < 0.5 + 0.1 * std::log(dose);
-    csv += std::to_string(i / 7500) + "," + std::to_string(t) + "," + (unif() < 0.2 ? "0" : "1") + "," +
+    csv += std::to_string(i / 15000) + "," + std::to_string(t) + "," + (unif() < 0.2 ? "0" : "1") + "," +
            std::to_string(x) + "," + (unif() < 0.01 ? "" : std::to_string(g)) + "," + h + "," +
            (unif() < 0.01 ? "" : std::to_string(int(unif() * 3))) + "," + std::to_string(r) + "," +
            std::to_string(m) + "," + std::to_string(dose) + "\n";
