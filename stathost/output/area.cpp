@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "host/zsvc_output.h"
@@ -27,20 +28,24 @@ namespace stathost::output {
 namespace {
 
 // A report file (HTML or JSON lines) written whole from kept parts. The parts rendered so far
-// wait on disk (spools); the file is replaced (a temporary file and a rename) at each step end
-// while it is small, and once it is larger only when the run has gone on for ten times as long
-// as its last replacement took, and always at the end of the run. A step so costs its own part
-// and at most a tenth more, whatever the steps before it, and a kill leaves the last whole
-// report.
+// wait on disk (spools beside the report), handed there in pieces as they are rendered, so that
+// a large table never stands whole as text; the file is replaced (a temporary file and a
+// rename) at each step end while it is small, and once it is larger only when the run has gone
+// on for ten times as long as its last replacement took, and always at the end of the run. A
+// step so costs its own part and at most a tenth more, whatever the steps before it, and a kill
+// leaves the last whole report. Once a part cannot be kept (a full disk, a render out of
+// memory), the parts no longer make a whole page: the report is not replaced again in the run,
+// so that the last whole one stays.
 struct ReportFile {
   Spool toc, body;       // HTML: the contents list and the body; JSON lines: the body
   bool dirty = true;     // not written since its parts last changed
+  bool broken = false;   // a part could not be kept
   std::chrono::steady_clock::time_point last_end{};
   std::chrono::steady_clock::duration last_cost{};
 
   static constexpr uint64_t small = uint64_t(1) << 16;   // written at every step end
   bool due(bool final) const {
-    if (!dirty) return false;
+    if (broken || !dirty) return false;
     if (final || toc.size() + body.size() <= small) return true;
     return std::chrono::steady_clock::now() - last_end >= 10 * last_cost;
   }
@@ -61,6 +66,7 @@ struct OutputState {
   HtmlRenderer html;
   JsonRenderer json;
   ReportFile html_file, json_file;
+  ReportFile *rendering = nullptr;   // the report whose parts are being rendered
   size_t graphs_written = 0;   // graphs of the document already looked at for their SVG files
   bool listing_failed = false;
   std::map<std::string, std::string> failures;  // report file -> the reason it was last lost
@@ -106,10 +112,14 @@ bool write_file(Host &h, const std::string &path, const std::string &text, const
   return false;
 }
 
-// Adds TEXT to a report's kept part; a part that cannot be kept is lost output.
-void keep(Host &h, Spool &part, const std::string &text, const char *what, const std::string &path) {
-  if (text.empty()) return;
-  if (int e = part.append(text)) lost(h, what, path, std::string("its text cannot be kept: ") + std::strerror(e));
+// Adds TEXT to PART of report R; a part that cannot be kept breaks the report (lost output).
+void keep(Host &h, ReportFile &r, Spool &part, std::string_view text, const char *what, const std::string &path) {
+  if (text.empty() || r.broken) return;
+  r.dirty = true;
+  if (int e = part.append(text)) {
+    r.broken = true;
+    lost(h, what, path, std::string("its text cannot be kept: ") + std::strerror(e));
+  }
 }
 
 // Replaces the report file from its parts when it is due (see ReportFile).
@@ -310,14 +320,16 @@ void render(Host &h, OutputState &st, bool final) {
       st.listing_failed = true;
     }
   });
-  // The reports are whole files, replaced with everything so far from their kept parts.
-  if (!cfg.html.empty()) {
+  // The reports are whole files, replaced with everything so far from their kept parts; the
+  // parts are kept as they are rendered.
+  if (!cfg.html.empty() && !st.html_file.broken) {
     ReportFile &r = st.html_file;
-    st.html.add(doc, cat, opt);
-    std::string toc = st.html.take_toc(), body = st.html.take_body();
-    r.dirty = r.dirty || !toc.empty() || !body.empty();
-    keep(h, r.toc, toc, "HTML report", cfg.html);
-    keep(h, r.body, body, "HTML report", cfg.html);
+    r.toc.place_beside(cfg.html);
+    r.body.place_beside(cfg.html);
+    st.rendering = &r;
+    st.html.add(doc, cat, opt, [&](const std::string &piece) { keep(h, r, r.body, piece, "HTML report", cfg.html); });
+    keep(h, r, r.toc, st.html.take_toc(), "HTML report", cfg.html);
+    st.rendering = nullptr;
     write_report(h, r, cfg.html, "HTML report", final, [&](int fd) {
       if (int e = write_all(fd, st.html.head(opt))) return e;
       if (int e = r.toc.copy_to(fd)) return e;
@@ -326,15 +338,12 @@ void render(Host &h, OutputState &st, bool final) {
       return write_all(fd, st.html.tail());
     });
   }
-  if (!cfg.json.empty()) {
+  if (!cfg.json.empty() && !st.json_file.broken) {
     ReportFile &r = st.json_file;
-    st.json.add(doc, opt, [&](const std::string &piece) {
-      r.dirty = r.dirty || !piece.empty();
-      keep(h, r.body, piece, "JSON file", cfg.json);
-    });
-    std::string lines = st.json.take_text();
-    r.dirty = r.dirty || !lines.empty();
-    keep(h, r.body, lines, "JSON file", cfg.json);
+    r.body.place_beside(cfg.json);
+    st.rendering = &r;
+    st.json.add(doc, opt, [&](const std::string &piece) { keep(h, r, r.body, piece, "JSON file", cfg.json); });
+    st.rendering = nullptr;
     write_report(h, r, cfg.json, "JSON file", final, [&](int fd) { return r.body.copy_to(fd); });
   }
 }
@@ -347,7 +356,10 @@ void output_flush(Host &h, bool final) {
     render(h, st, final);
   } catch (const std::bad_alloc &) {
     // What could not be rendered for want of memory is lost output; it is let go of all the
-    // same, so that the next step does not start with the memory this one ran out of.
+    // same, so that the next step does not start with the memory this one ran out of. A report
+    // whose parts it stopped midway keeps its last whole file.
+    if (st.rendering) st.rendering->broken = true;
+    st.rendering = nullptr;
     const Config &cfg = h.config();
     const std::string why = "there is not enough memory to render the output";
     if (!cfg.listing.empty()) {
