@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <chrono>
@@ -12,7 +13,10 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "host/zsvc_output.h"
 #include "host/zsvc_parse.h"
@@ -20,6 +24,7 @@
 #include "stathost/core/host.h"
 #include "stathost/core/text.h"
 #include "stathost/output/graph.h"
+#include "stathost/output/layout.h"
 #include "stathost/output/render.h"
 #include "stathost/output/spool.h"
 
@@ -40,6 +45,8 @@ struct ReportFile {
   Spool toc, body;       // HTML: the contents list and the body; JSON lines: the body
   bool dirty = true;     // not written since its parts last changed
   bool broken = false;   // a part could not be kept
+  std::string failure;   // why, until it is reported
+  std::exception_ptr fault;     // what stopped its render (out of memory), until passed on
   std::chrono::steady_clock::time_point last_end{};
   std::chrono::steady_clock::duration last_cost{};
 
@@ -66,7 +73,6 @@ struct OutputState {
   HtmlRenderer html;
   JsonRenderer json;
   ReportFile html_file, json_file;
-  ReportFile *rendering = nullptr;   // the report whose parts are being rendered
   size_t graphs_written = 0;   // graphs of the document already looked at for their SVG files
   bool listing_failed = false;
   std::map<std::string, std::string> failures;  // report file -> the reason it was last lost
@@ -112,14 +118,52 @@ bool write_file(Host &h, const std::string &path, const std::string &text, const
   return false;
 }
 
-// Adds TEXT to PART of report R; a part that cannot be kept breaks the report (lost output).
-void keep(Host &h, ReportFile &r, Spool &part, std::string_view text, const char *what, const std::string &path) {
+// Adds TEXT to PART of report R; a part that cannot be kept breaks the report (lost output,
+// reported by report_failure).
+void keep(ReportFile &r, Spool &part, std::string_view text) {
   if (text.empty() || r.broken) return;
   r.dirty = true;
   if (int e = part.append(text)) {
     r.broken = true;
-    lost(h, what, path, std::string("its text cannot be kept: ") + std::strerror(e));
+    r.failure = std::string("its text cannot be kept: ") + std::strerror(e);
   }
+}
+
+// Reports why report R's part could not be kept, once.
+void report_failure(Host &h, ReportFile &r, const char *what, const std::string &path) {
+  if (!r.failure.empty()) lost(h, what, path, std::exchange(r.failure, {}));
+}
+
+// Runs each of BESIDE on a thread of its own when THREADED (else, or when no thread can be had,
+// here first), then HERE on this thread, and waits for them all. None of them may throw but HERE.
+void run_beside(const std::vector<std::function<void()>> &beside, const std::function<void()> &here, bool threaded) {
+  std::vector<std::thread> threads;
+  threads.reserve(beside.size());
+  struct Join {
+    std::vector<std::thread> &threads;
+    ~Join() {
+      for (std::thread &t : threads) t.join();
+    }
+  } join{threads};
+  for (const std::function<void()> &job : beside) {
+    if (threaded) {
+      try {
+        threads.emplace_back(job);
+        continue;
+      } catch (const std::system_error &) {
+      }
+    }
+    job();
+  }
+  here();
+}
+
+// Rows of the tables among the items from FROM on (what rendering them costs, roughly).
+size_t rows_from(const Document &doc, size_t from) {
+  size_t n = 0;
+  for (size_t k = std::max(from, doc.items.first()); k < doc.items.size(); ++k)
+    if (doc.items[k].kind == Item::TableRef) n += doc.tables[doc.items[k].index].rows.size();
+  return n;
 }
 
 // Replaces the report file from its parts when it is due (see ReportFile).
@@ -303,48 +347,75 @@ void render(Host &h, OutputState &st, bool final) {
   opt.title = cfg.program.empty() ? "Output" : cfg.program;
   opt.graph_dir = graph_dir(cfg);
   write_graphs(h, st, opt);
+  // The reports keep their parts as they are rendered, each on a thread of its own beside the
+  // listing's when there is much to render and threads are allowed: the renderers only read
+  // the document, and each report has its own parts. What goes wrong is reported here after.
+  std::vector<std::function<void()>> beside;
+  auto render_report = [&](ReportFile &r, const std::function<void()> &render_parts) {
+    beside.push_back([&r, render_parts] {
+      try {
+        render_parts();
+      } catch (...) {
+        r.broken = true;   // its parts stopped midway
+        r.fault = std::current_exception();
+      }
+    });
+  };
+  ReportFile &hr = st.html_file, &jr = st.json_file;
+  const bool html = !cfg.html.empty() && !hr.broken, json = !cfg.json.empty() && !jr.broken;
+  if (html) {
+    hr.toc.place_beside(cfg.html);
+    hr.body.place_beside(cfg.html);
+    render_report(hr, [&] {
+      st.html.add(doc, cat, opt, [&](const std::string &piece) { keep(hr, hr.body, piece); });
+      keep(hr, hr.toc, st.html.take_toc());
+    });
+  }
+  if (json) {
+    jr.body.place_beside(cfg.json);
+    render_report(jr, [&] {
+      st.json.add(doc, opt, [&](const std::string &piece) { keep(jr, jr.body, piece); });
+    });
+  }
+  const auto *threads = h.options().find("THREADS");
+  const auto *cpus = h.options().find("CPUCOUNT");
+  const bool threaded = (!threads || threads->value != "0") && (!cpus || std::atoi(cpus->value.c_str()) > 1) &&
+                        rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
   // The listing of the run only grows: the part not yet written is appended, piece by piece
   // as it is rendered.
-  st.listing.add(doc, cat, opt, [&](const std::string &piece) {
-    if (piece.empty() || st.listing_failed) return;
-    if (cfg.listing.empty()) {
-      errno = 0;
-      std::cout << piece << std::flush;
-      if (!std::cout) {
-        h.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
-        h.output_lost();
+  run_beside(beside, [&] {
+    st.listing.add(doc, cat, opt, [&](const std::string &piece) {
+      if (piece.empty() || st.listing_failed) return;
+      if (cfg.listing.empty()) {
+        errno = 0;
+        std::cout << piece << std::flush;
+        if (!std::cout) {
+          h.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
+          h.output_lost();
+          st.listing_failed = true;
+        }
+      } else if (std::string why = append_file(cfg.listing, piece); !why.empty()) {
+        lost(h, "listing file", cfg.listing, why);
         st.listing_failed = true;
       }
-    } else if (std::string why = append_file(cfg.listing, piece); !why.empty()) {
-      lost(h, "listing file", cfg.listing, why);
-      st.listing_failed = true;
-    }
-  });
-  // The reports are whole files, replaced with everything so far from their kept parts; the
-  // parts are kept as they are rendered.
-  if (!cfg.html.empty() && !st.html_file.broken) {
-    ReportFile &r = st.html_file;
-    r.toc.place_beside(cfg.html);
-    r.body.place_beside(cfg.html);
-    st.rendering = &r;
-    st.html.add(doc, cat, opt, [&](const std::string &piece) { keep(h, r, r.body, piece, "HTML report", cfg.html); });
-    keep(h, r, r.toc, st.html.take_toc(), "HTML report", cfg.html);
-    st.rendering = nullptr;
-    write_report(h, r, cfg.html, "HTML report", final, [&](int fd) {
+    });
+  }, threaded);
+  for (ReportFile *r : {&hr, &jr})
+    if (r->fault) std::rethrow_exception(std::exchange(r->fault, nullptr));
+  // The reports are whole files, replaced with everything so far from their kept parts.
+  if (html) {
+    report_failure(h, hr, "HTML report", cfg.html);
+    write_report(h, hr, cfg.html, "HTML report", final, [&](int fd) {
       if (int e = write_all(fd, st.html.head(opt))) return e;
-      if (int e = r.toc.copy_to(fd)) return e;
+      if (int e = hr.toc.copy_to(fd)) return e;
       if (int e = write_all(fd, st.html.middle())) return e;
-      if (int e = r.body.copy_to(fd)) return e;
+      if (int e = hr.body.copy_to(fd)) return e;
       return write_all(fd, st.html.tail());
     });
   }
-  if (!cfg.json.empty() && !st.json_file.broken) {
-    ReportFile &r = st.json_file;
-    r.body.place_beside(cfg.json);
-    st.rendering = &r;
-    st.json.add(doc, opt, [&](const std::string &piece) { keep(h, r, r.body, piece, "JSON file", cfg.json); });
-    st.rendering = nullptr;
-    write_report(h, r, cfg.json, "JSON file", final, [&](int fd) { return r.body.copy_to(fd); });
+  if (json) {
+    report_failure(h, jr, "JSON file", cfg.json);
+    write_report(h, jr, cfg.json, "JSON file", final, [&](int fd) { return jr.body.copy_to(fd); });
   }
 }
 
@@ -358,8 +429,7 @@ void output_flush(Host &h, bool final) {
     // What could not be rendered for want of memory is lost output; it is let go of all the
     // same, so that the next step does not start with the memory this one ran out of. A report
     // whose parts it stopped midway keeps its last whole file.
-    if (st.rendering) st.rendering->broken = true;
-    st.rendering = nullptr;
+    st.html_file.fault = st.json_file.fault = nullptr;
     const Config &cfg = h.config();
     const std::string why = "there is not enough memory to render the output";
     if (!cfg.listing.empty()) {
