@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <chrono>
@@ -11,7 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "host/zsvc_output.h"
 #include "host/zsvc_parse.h"
@@ -19,6 +24,7 @@
 #include "stathost/core/host.h"
 #include "stathost/core/text.h"
 #include "stathost/output/graph.h"
+#include "stathost/output/layout.h"
 #include "stathost/output/render.h"
 #include "stathost/output/spool.h"
 
@@ -27,20 +33,26 @@ namespace stathost::output {
 namespace {
 
 // A report file (HTML or JSON lines) written whole from kept parts. The parts rendered so far
-// wait on disk (spools); the file is replaced (a temporary file and a rename) at each step end
-// while it is small, and once it is larger only when the run has gone on for ten times as long
-// as its last replacement took, and always at the end of the run. A step so costs its own part
-// and at most a tenth more, whatever the steps before it, and a kill leaves the last whole
-// report.
+// wait on disk (spools beside the report), handed there in pieces as they are rendered, so that
+// a large table never stands whole as text; the file is replaced (a temporary file and a
+// rename) at each step end while it is small, and once it is larger only when the run has gone
+// on for ten times as long as its last replacement took, and always at the end of the run. A
+// step so costs its own part and at most a tenth more, whatever the steps before it, and a kill
+// leaves the last whole report. Once a part cannot be kept (a full disk, a render out of
+// memory), the parts no longer make a whole page: the report is not replaced again in the run,
+// so that the last whole one stays.
 struct ReportFile {
   Spool toc, body;       // HTML: the contents list and the body; JSON lines: the body
   bool dirty = true;     // not written since its parts last changed
+  bool broken = false;   // a part could not be kept
+  std::string failure;   // why, until it is reported
+  std::exception_ptr fault;     // what stopped its render (out of memory), until passed on
   std::chrono::steady_clock::time_point last_end{};
   std::chrono::steady_clock::duration last_cost{};
 
   static constexpr uint64_t small = uint64_t(1) << 16;   // written at every step end
   bool due(bool final) const {
-    if (!dirty) return false;
+    if (broken || !dirty) return false;
     if (final || toc.size() + body.size() <= small) return true;
     return std::chrono::steady_clock::now() - last_end >= 10 * last_cost;
   }
@@ -106,10 +118,52 @@ bool write_file(Host &h, const std::string &path, const std::string &text, const
   return false;
 }
 
-// Adds TEXT to a report's kept part; a part that cannot be kept is lost output.
-void keep(Host &h, Spool &part, const std::string &text, const char *what, const std::string &path) {
-  if (text.empty()) return;
-  if (int e = part.append(text)) lost(h, what, path, std::string("its text cannot be kept: ") + std::strerror(e));
+// Adds TEXT to PART of report R; a part that cannot be kept breaks the report (lost output,
+// reported by report_failure).
+void keep(ReportFile &r, Spool &part, std::string_view text) {
+  if (text.empty() || r.broken) return;
+  r.dirty = true;
+  if (int e = part.append(text)) {
+    r.broken = true;
+    r.failure = std::string("its text cannot be kept: ") + std::strerror(e);
+  }
+}
+
+// Reports why report R's part could not be kept, once.
+void report_failure(Host &h, ReportFile &r, const char *what, const std::string &path) {
+  if (!r.failure.empty()) lost(h, what, path, std::exchange(r.failure, {}));
+}
+
+// Runs each of BESIDE on a thread of its own when THREADED (else, or when no thread can be had,
+// here first), then HERE on this thread, and waits for them all. None of them may throw but HERE.
+void run_beside(const std::vector<std::function<void()>> &beside, const std::function<void()> &here, bool threaded) {
+  std::vector<std::thread> threads;
+  threads.reserve(beside.size());
+  struct Join {
+    std::vector<std::thread> &threads;
+    ~Join() {
+      for (std::thread &t : threads) t.join();
+    }
+  } join{threads};
+  for (const std::function<void()> &job : beside) {
+    if (threaded) {
+      try {
+        threads.emplace_back(job);
+        continue;
+      } catch (const std::system_error &) {
+      }
+    }
+    job();
+  }
+  here();
+}
+
+// Rows of the tables among the items from FROM on (what rendering them costs, roughly).
+size_t rows_from(const Document &doc, size_t from) {
+  size_t n = 0;
+  for (size_t k = std::max(from, doc.items.first()); k < doc.items.size(); ++k)
+    if (doc.items[k].kind == Item::TableRef) n += doc.tables[doc.items[k].index].rows.size();
+  return n;
 }
 
 // Replaces the report file from its parts when it is due (see ReportFile).
@@ -293,49 +347,75 @@ void render(Host &h, OutputState &st, bool final) {
   opt.title = cfg.program.empty() ? "Output" : cfg.program;
   opt.graph_dir = graph_dir(cfg);
   write_graphs(h, st, opt);
+  // The reports keep their parts as they are rendered, each on a thread of its own beside the
+  // listing's when there is much to render and threads are allowed: the renderers only read
+  // the document, and each report has its own parts. What goes wrong is reported here after.
+  std::vector<std::function<void()>> beside;
+  auto render_report = [&](ReportFile &r, const std::function<void()> &render_parts) {
+    beside.push_back([&r, render_parts] {
+      try {
+        render_parts();
+      } catch (...) {
+        r.broken = true;   // its parts stopped midway
+        r.fault = std::current_exception();
+      }
+    });
+  };
+  ReportFile &hr = st.html_file, &jr = st.json_file;
+  const bool html = !cfg.html.empty() && !hr.broken, json = !cfg.json.empty() && !jr.broken;
+  if (html) {
+    hr.toc.place_beside(cfg.html);
+    hr.body.place_beside(cfg.html);
+    render_report(hr, [&] {
+      st.html.add(doc, cat, opt, [&](const std::string &piece) { keep(hr, hr.body, piece); });
+      keep(hr, hr.toc, st.html.take_toc());
+    });
+  }
+  if (json) {
+    jr.body.place_beside(cfg.json);
+    render_report(jr, [&] {
+      st.json.add(doc, opt, [&](const std::string &piece) { keep(jr, jr.body, piece); });
+    });
+  }
+  const auto *threads = h.options().find("THREADS");
+  const auto *cpus = h.options().find("CPUCOUNT");
+  const bool threaded = (!threads || threads->value != "0") && (!cpus || std::atoi(cpus->value.c_str()) > 1) &&
+                        rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
   // The listing of the run only grows: the part not yet written is appended, piece by piece
   // as it is rendered.
-  st.listing.add(doc, cat, opt, [&](const std::string &piece) {
-    if (piece.empty() || st.listing_failed) return;
-    if (cfg.listing.empty()) {
-      errno = 0;
-      std::cout << piece << std::flush;
-      if (!std::cout) {
-        h.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
-        h.output_lost();
+  run_beside(beside, [&] {
+    st.listing.add(doc, cat, opt, [&](const std::string &piece) {
+      if (piece.empty() || st.listing_failed) return;
+      if (cfg.listing.empty()) {
+        errno = 0;
+        std::cout << piece << std::flush;
+        if (!std::cout) {
+          h.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
+          h.output_lost();
+          st.listing_failed = true;
+        }
+      } else if (std::string why = append_file(cfg.listing, piece); !why.empty()) {
+        lost(h, "listing file", cfg.listing, why);
         st.listing_failed = true;
       }
-    } else if (std::string why = append_file(cfg.listing, piece); !why.empty()) {
-      lost(h, "listing file", cfg.listing, why);
-      st.listing_failed = true;
-    }
-  });
+    });
+  }, threaded);
+  for (ReportFile *r : {&hr, &jr})
+    if (r->fault) std::rethrow_exception(std::exchange(r->fault, nullptr));
   // The reports are whole files, replaced with everything so far from their kept parts.
-  if (!cfg.html.empty()) {
-    ReportFile &r = st.html_file;
-    st.html.add(doc, cat, opt);
-    std::string toc = st.html.take_toc(), body = st.html.take_body();
-    r.dirty = r.dirty || !toc.empty() || !body.empty();
-    keep(h, r.toc, toc, "HTML report", cfg.html);
-    keep(h, r.body, body, "HTML report", cfg.html);
-    write_report(h, r, cfg.html, "HTML report", final, [&](int fd) {
+  if (html) {
+    report_failure(h, hr, "HTML report", cfg.html);
+    write_report(h, hr, cfg.html, "HTML report", final, [&](int fd) {
       if (int e = write_all(fd, st.html.head(opt))) return e;
-      if (int e = r.toc.copy_to(fd)) return e;
+      if (int e = hr.toc.copy_to(fd)) return e;
       if (int e = write_all(fd, st.html.middle())) return e;
-      if (int e = r.body.copy_to(fd)) return e;
+      if (int e = hr.body.copy_to(fd)) return e;
       return write_all(fd, st.html.tail());
     });
   }
-  if (!cfg.json.empty()) {
-    ReportFile &r = st.json_file;
-    st.json.add(doc, opt, [&](const std::string &piece) {
-      r.dirty = r.dirty || !piece.empty();
-      keep(h, r.body, piece, "JSON file", cfg.json);
-    });
-    std::string lines = st.json.take_text();
-    r.dirty = r.dirty || !lines.empty();
-    keep(h, r.body, lines, "JSON file", cfg.json);
-    write_report(h, r, cfg.json, "JSON file", final, [&](int fd) { return r.body.copy_to(fd); });
+  if (json) {
+    report_failure(h, jr, "JSON file", cfg.json);
+    write_report(h, jr, cfg.json, "JSON file", final, [&](int fd) { return jr.body.copy_to(fd); });
   }
 }
 
@@ -347,7 +427,9 @@ void output_flush(Host &h, bool final) {
     render(h, st, final);
   } catch (const std::bad_alloc &) {
     // What could not be rendered for want of memory is lost output; it is let go of all the
-    // same, so that the next step does not start with the memory this one ran out of.
+    // same, so that the next step does not start with the memory this one ran out of. A report
+    // whose parts it stopped midway keeps its last whole file.
+    st.html_file.fault = st.json_file.fault = nullptr;
     const Config &cfg = h.config();
     const std::string why = "there is not enough memory to render the output";
     if (!cfg.listing.empty()) {

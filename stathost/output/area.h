@@ -18,7 +18,8 @@
 // and rewrites the HTML report (--html FILE) and the JSON lines (--json FILE) with everything
 // printed so far in the run, each through a temporary file and a rename (a large report not at
 // every step end: see output_flush; always at the end of the run). A file that cannot be written in full is an
-// ERROR naming it and counts as lost output (Host::output_lost).
+// ERROR naming it and counts as lost output (Host::output_lost); a report whose rendered part
+// cannot be kept is not replaced again in the run, so that its last whole file stays.
 // The system option STATGRAPHICS (on by default) answers the module's question whether
 // statistical graphics are on; LINESIZE is the listing's width.
 #pragma once

@@ -5,7 +5,8 @@
 // without a renderer), the log's warnings and errors as a block of lines. The page is also
 // well-formed XML (void elements closed, no named entities), so that XML tools can read it.
 #include <algorithm>
-#include <sstream>
+#include <functional>
+#include <string_view>
 
 #include "stathost/output/format.h"
 #include "stathost/output/graph.h"
@@ -17,25 +18,47 @@ namespace stathost::output {
 
 namespace {
 
-std::string esc(const std::string &s) {
-  std::string r;
-  for (char c : s) {
-    switch (c) {
-    case '&': r += "&amp;"; break;
-    case '<': r += "&lt;"; break;
-    case '>': r += "&gt;"; break;
-    case '"': r += "&quot;"; break;
-    default: r += c;
+// TEXT with the characters that mark up escaped, appended to OUT.
+void esc_to(std::string &out, std::string_view text) {
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char *rep;
+    switch (text[i]) {
+    case '&': rep = "&amp;"; break;
+    case '<': rep = "&lt;"; break;
+    case '>': rep = "&gt;"; break;
+    case '"': rep = "&quot;"; break;
+    default: continue;
     }
+    out.append(text.substr(from, i - from));
+    out += rep;
+    from = i + 1;
   }
+  out.append(text.substr(from));
+}
+
+std::string esc(std::string_view text) {
+  std::string r;
+  esc_to(r, text);
   return r;
 }
 
-std::string cell(const std::string &tag, const std::string &text, bool right, int span = 1) {
-  std::string s = "<" + tag;
-  if (span > 1) s += " colspan=\"" + std::to_string(span) + "\"";
-  if (right) s += " class=\"r\"";
-  return s + ">" + (text.empty() ? "&#160;" : esc(text)) + "</" + tag + ">";
+// A header or data cell appended to OUT (a non-breaking space for an empty one).
+void cell(std::string &out, std::string_view tag, std::string_view text, bool right, int span = 1) {
+  out += '<';
+  out += tag;
+  if (span > 1) {
+    out += " colspan=\"";
+    out += std::to_string(span);
+    out += '"';
+  }
+  if (right) out += " class=\"r\"";
+  out += '>';
+  if (text.empty()) out += "&#160;";
+  else esc_to(out, text);
+  out += "</";
+  out += tag;
+  out += '>';
 }
 
 // A caption stands on one line at the table's left and takes no width from it (a long caption
@@ -87,182 +110,209 @@ void HtmlRenderer::close() {
   open_.pop_back();
 }
 
-void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOptions &) {
+void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOptions &, const Sink &sink) {
+  // With a sink, the body goes out whenever a piece of it is ready.
+  constexpr size_t kPiece = size_t(1) << 20;
+  const std::function<void()> flush = [&] {
+    if (sink && body_.size() >= kPiece) {
+      sink(body_);
+      body_.clear();
+    }
+  };
   // Items let go of unrendered (a render that ran out of memory) are passed over.
-  for (size_t k = std::max(next_, doc.items.first()); k < doc.items.size(); ++k) {
-    const Item &it = doc.items[k];
-    const std::string id = "o" + std::to_string(k + 1);
-    std::ostringstream body;
-    std::string toc;
-    auto entry = [&](const std::string &text, const char *cls = nullptr) {
-      toc += "<li><a href=\"#" + id + "\"" + (cls ? std::string(" class=\"") + cls + "\"" : "") + ">" +
-             esc(text) + "</a></li>\n";
-    };
-    // Opens a level whose contents entry links to this item.
-    auto level = [&](Level l, const std::string &text, const std::string &section) {
-      open(l, "<li><a href=\"#" + id + "\">" + esc(text) + "</a>\n<ul>\n", section);
-    };
-    switch (it.kind) {
-    case Item::StepBegin: {
-      while (!open_.empty()) close();
-      const StepInfo &st = doc.steps[it.index];
-      const std::string h = step_heading(st);
-      level(Level::Step, h,
-            "<section class=\"step\" id=\"" + id + "\" data-step=\"" + std::to_string(st.number) + "\">\n");
-      body << "<h1 class=\"step\">" << esc(h) << "</h1>\n";
-      break;
-    }
-    case Item::Title:
-      body << "<h2 class=\"title\" id=\"" << id << "\">" << esc(it.text) << "</h2>\n";
-      // Under a step's heading the procedure's title says nothing new in the contents.
-      if (!(it.label == "procedure" && !open_.empty() && open_.front() == Level::Step)) entry(it.text);
-      break;
-    case Item::ByLine:
-      while (!open_.empty() && open_.back() != Level::Step) close();
-      level(Level::ByGroup, it.text,
-            "<section class=\"bygroup\" id=\"" + id + "\" data-byline=\"" + esc(it.text) + "\">\n");
-      body << "<h3 class=\"byline\">" << esc(it.text) << "</h3>\n";
-      break;
-    case Item::GroupBegin:
-      open(Level::Group, "<li>" + esc(it.label.empty() ? it.text : it.label) + "\n<ul>\n",
-           "<section class=\"group\" id=\"" + id + "\" data-name=\"" + esc(it.text) + "\">\n");
-      break;
-    case Item::GroupEnd:
-      if (!open_.empty() && open_.back() == Level::Group) close();
-      break;
-    case Item::LogRef: {
-      const LogBlock &b = doc.logs[it.index];
-      if (b.lines.empty()) break;
-      if (it.step == 0)   // logged outside every step: it stands between the steps
-        while (!open_.empty()) close();
-      entry(log_summary(b), "log");
-      body << "<div class=\"log\" id=\"" << id << "\">\n";
-      for (const LogLine &l : b.lines)
-        body << "<p class=\"" << (l.severity == 'E' ? "error" : "warning") << "\">"
-             << (l.severity == 'E' ? "ERROR: " : "WARNING: ") << esc(l.text) << "</p>\n";
-      body << "</div>\n";
-      break;
-    }
-    case Item::TableRef: {
-      const Table &t = doc.tables[it.index];
-      if (!printed(t, cat)) break;
-      TableLayout L = layout_table(t, cat);
-      entry(L.label.empty() ? t.name : L.label);
-      body << "<table class=\"s\" id=\"" << id << "\" data-name=\"" << esc(t.name) << "\">\n";
-      if (!L.label.empty() || !L.titles.empty()) {
-        body << "<caption>" << esc(L.label);
-        for (size_t i = 0; i < L.titles.size(); ++i)
-          body << (i || !L.label.empty() ? "<br/>" : "") << esc(L.titles[i]);
-        body << "</caption>\n";
-      }
-      // A table whose columns have no headers (a list of labelled values) has no header rows.
-      bool headed = !L.spans.empty();
-      for (const std::string &h : L.headers) headed = headed || !h.empty();
-      if (headed) {
-        body << "<thead>\n";
-        if (!L.spans.empty()) {
-          body << "<tr>";
-          for (size_t c = 0; c < L.headers.size();) {
-            const Span *sp = nullptr;
-            for (auto &x : L.spans)
-              if (static_cast<size_t>(x.first) == c) sp = &x;
-            if (sp) {
-              body << cell("th", sp->text, false, sp->last - sp->first + 1);
-              c = sp->last + 1;
-            } else {
-              body << cell("th", "", false);
-              ++c;
-            }
-          }
-          body << "</tr>\n";
-        }
-        body << "<tr>";
-        for (size_t c = 0; c < L.headers.size(); ++c) body << cell("th", L.headers[c], L.right[c]);
-        body << "</tr>\n</thead>\n";
-      }
-      body << "<tbody>\n";
-      std::vector<std::string> buf;
-      for (size_t r = 0; r < L.rows(); ++r) {
-        const std::vector<std::string> &row = L.row(r, buf);
-        body << "<tr>";
-        for (size_t c = 0; c < row.size(); ++c) body << cell("td", row[c], L.right[c]);
-        body << "</tr>\n";
-      }
-      body << "</tbody>\n</table>\n";
-      if (!L.footnote.empty()) body << "<p>" << esc(L.footnote) << "</p>\n";
-      break;
-    }
-    case Item::FactoidRef: {
-      const Factoid &f = doc.factoids[it.index];
-      entry(f.label.empty() ? f.name : f.label);
-      body << "<table class=\"s\" id=\"" << id << "\" data-name=\"" << esc(f.name) << "\">\n";
-      if (!f.label.empty()) body << "<caption>" << esc(f.label) << "</caption>\n";
-      body << "<tbody>\n";
-      bool row_open = false;
-      for (const FactoidItem &x : f.items) {
-        std::string fmt = x.decimals >= 0 && x.decimals < 98 ? "F12." + std::to_string(x.decimals)
-                                                             : "BEST12";
-        std::string v = format_value(x.value, fmt);
-        if (x.continuation && row_open) {
-          body << cell("td", v, false);
-          continue;
-        }
-        if (row_open) body << "</tr>\n";
-        body << "<tr>" << cell("th", x.label, false) << cell("td", v, false);
-        row_open = true;
-      }
-      if (row_open) body << "</tr>\n";
-      body << "</tbody>\n</table>\n";
-      break;
-    }
-    case Item::NoteRef:
-      body << "<p class=\"note\" id=\"" << id << "\">" << esc(doc.notes[it.index].text)
-           << "</p>\n";
-      break;
-    case Item::MatrixRef: {
-      const Matrix &m = doc.matrices[it.index];
-      entry(m.label.empty() ? m.name : m.label);
-      body << "<table class=\"s\" id=\"" << id << "\" data-name=\"" << esc(m.name) << "\">\n";
-      body << "<caption>" << esc(m.label);
-      if (!m.title.empty() && m.title != m.label) body << "<br/>" << esc(m.title);
-      body << "</caption>\n<thead><tr>" << cell("th", m.rowheader, false);
-      for (int c = 0; c < m.cols; ++c)
-        body << cell("th", c < static_cast<int>(m.collabels.size()) ? m.collabels[c] : "", true);
-      body << "</tr></thead>\n<tbody>\n";
-      for (int r = 0; r < m.rows; ++r) {
-        body << "<tr>"
-             << cell("th", r < static_cast<int>(m.rowlabels.size()) ? m.rowlabels[r] : "", false);
-        for (int c = 0; c < m.cols; ++c)
-          body << cell("td", format_number(m.data[static_cast<size_t>(r) * m.cols + c], "D12.4"),
-                       true);
-        body << "</tr>\n";
-      }
-      body << "</tbody>\n</table>\n";
-      break;
-    }
-    case Item::GraphRef: {
-      const Graph &g = doc.graphs[it.index];
-      const std::string title = g.label.empty() ? g.name : g.label;
-      entry(g.byline.empty() ? title : title + " (" + g.byline + ")");
-      std::optional<std::string> svg = render_graph_svg(doc, g, true);
-      body << "<div class=\"" << (svg ? "figure\" style=\"margin:0.5em 0 1.5em" : "graph")
-           << "\" id=\"" << id << "\" data-name=\"" << esc(g.name) << "\" data-template=\""
-           << esc(g.path) << "\"";
-      if (!g.byline.empty()) body << " data-byline=\"" << esc(g.byline) << "\"";
-      body << ">";
-      // The drawing's ids (its markers and clips) are its own in the page.
-      if (svg) body << "\n" << svg::scope_ids(*svg, id + "-");
-      else
-        body << "Graph " << esc(g.name) << (g.label.empty() ? "" : ": " + esc(g.label))
-             << " (not drawn)";
-      body << "</div>\n";
-      break;
-    }
-    }
-    toc_ += toc;
-    body_ += body.str();
+  for (next_ = std::max(next_, doc.items.first()); next_ < doc.items.size(); ++next_) {
+    item(doc, cat, next_, flush);
+    flush();
   }
-  next_ = doc.items.size();
+  if (sink && !body_.empty()) {
+    sink(body_);
+    body_.clear();
+  }
+}
+
+// Renders item K into the contents list and the body; FLUSH hands on a piece of the body.
+void HtmlRenderer::item(const Document &doc, const Catalogue &cat, size_t k, const std::function<void()> &flush) {
+  const Item &it = doc.items[k];
+  const std::string id = "o" + std::to_string(k + 1);
+  std::string &body = body_;
+  auto entry = [&](const std::string &text, const char *cls = nullptr) {
+    toc_ += "<li><a href=\"#" + id + "\"";
+    if (cls) toc_ += std::string(" class=\"") + cls + "\"";
+    toc_ += ">" + esc(text) + "</a></li>\n";
+  };
+  // Opens a level whose contents entry links to this item.
+  auto level = [&](Level l, const std::string &text, const std::string &section) {
+    open(l, "<li><a href=\"#" + id + "\">" + esc(text) + "</a>\n<ul>\n", section);
+  };
+  // The opening tag of a table with its id and name.
+  auto table = [&](const std::string &name) {
+    body += "<table class=\"s\" id=\"" + id + "\" data-name=\"";
+    esc_to(body, name);
+    body += "\">\n";
+  };
+  switch (it.kind) {
+  case Item::StepBegin: {
+    while (!open_.empty()) close();
+    const StepInfo &st = doc.steps[it.index];
+    const std::string h = step_heading(st);
+    level(Level::Step, h,
+          "<section class=\"step\" id=\"" + id + "\" data-step=\"" + std::to_string(st.number) + "\">\n");
+    body += "<h1 class=\"step\">" + esc(h) + "</h1>\n";
+    break;
+  }
+  case Item::Title:
+    body += "<h2 class=\"title\" id=\"" + id + "\">" + esc(it.text) + "</h2>\n";
+    // Under a step's heading the procedure's title says nothing new in the contents.
+    if (!(it.label == "procedure" && !open_.empty() && open_.front() == Level::Step)) entry(it.text);
+    break;
+  case Item::ByLine:
+    while (!open_.empty() && open_.back() != Level::Step) close();
+    level(Level::ByGroup, it.text,
+          "<section class=\"bygroup\" id=\"" + id + "\" data-byline=\"" + esc(it.text) + "\">\n");
+    body += "<h3 class=\"byline\">" + esc(it.text) + "</h3>\n";
+    break;
+  case Item::GroupBegin:
+    open(Level::Group, "<li>" + esc(it.label.empty() ? it.text : it.label) + "\n<ul>\n",
+         "<section class=\"group\" id=\"" + id + "\" data-name=\"" + esc(it.text) + "\">\n");
+    break;
+  case Item::GroupEnd:
+    if (!open_.empty() && open_.back() == Level::Group) close();
+    break;
+  case Item::LogRef: {
+    const LogBlock &b = doc.logs[it.index];
+    if (b.lines.empty()) break;
+    if (it.step == 0)   // logged outside every step: it stands between the steps
+      while (!open_.empty()) close();
+    entry(log_summary(b), "log");
+    body += "<div class=\"log\" id=\"" + id + "\">\n";
+    for (const LogLine &l : b.lines) {
+      body += l.severity == 'E' ? "<p class=\"error\">ERROR: " : "<p class=\"warning\">WARNING: ";
+      esc_to(body, l.text);
+      body += "</p>\n";
+    }
+    body += "</div>\n";
+    break;
+  }
+  case Item::TableRef: {
+    const Table &t = doc.tables[it.index];
+    if (!printed(t, cat)) break;
+    TableLayout L = layout_table(t, cat);
+    entry(L.label.empty() ? t.name : L.label);
+    table(t.name);
+    if (!L.label.empty() || !L.titles.empty()) {
+      body += "<caption>" + esc(L.label);
+      for (size_t i = 0; i < L.titles.size(); ++i) {
+        if (i || !L.label.empty()) body += "<br/>";
+        esc_to(body, L.titles[i]);
+      }
+      body += "</caption>\n";
+    }
+    // A table whose columns have no headers (a list of labelled values) has no header rows.
+    bool headed = !L.spans.empty();
+    for (const std::string &h : L.headers) headed = headed || !h.empty();
+    if (headed) {
+      body += "<thead>\n";
+      if (!L.spans.empty()) {
+        body += "<tr>";
+        for (size_t c = 0; c < L.headers.size();) {
+          const Span *sp = nullptr;
+          for (auto &x : L.spans)
+            if (static_cast<size_t>(x.first) == c) sp = &x;
+          if (sp) {
+            cell(body, "th", sp->text, false, sp->last - sp->first + 1);
+            c = sp->last + 1;
+          } else {
+            cell(body, "th", "", false);
+            ++c;
+          }
+        }
+        body += "</tr>\n";
+      }
+      body += "<tr>";
+      for (size_t c = 0; c < L.headers.size(); ++c) cell(body, "th", L.headers[c], L.right[c]);
+      body += "</tr>\n</thead>\n";
+    }
+    body += "<tbody>\n";
+    std::vector<std::string> buf;
+    for (size_t r = 0; r < L.rows(); ++r) {
+      const std::vector<std::string> &row = L.row(r, buf);
+      body += "<tr>";
+      for (size_t c = 0; c < row.size(); ++c) cell(body, "td", row[c], L.right[c]);
+      body += "</tr>\n";
+      flush();
+    }
+    body += "</tbody>\n</table>\n";
+    if (!L.footnote.empty()) body += "<p>" + esc(L.footnote) + "</p>\n";
+    break;
+  }
+  case Item::FactoidRef: {
+    const Factoid &f = doc.factoids[it.index];
+    entry(f.label.empty() ? f.name : f.label);
+    table(f.name);
+    if (!f.label.empty()) body += "<caption>" + esc(f.label) + "</caption>\n";
+    body += "<tbody>\n";
+    bool row_open = false;
+    for (const FactoidItem &x : f.items) {
+      std::string fmt = x.decimals >= 0 && x.decimals < 98 ? "F12." + std::to_string(x.decimals)
+                                                           : "BEST12";
+      std::string v = format_value(x.value, fmt);
+      if (x.continuation && row_open) {
+        cell(body, "td", v, false);
+        continue;
+      }
+      if (row_open) body += "</tr>\n";
+      body += "<tr>";
+      cell(body, "th", x.label, false);
+      cell(body, "td", v, false);
+      row_open = true;
+    }
+    if (row_open) body += "</tr>\n";
+    body += "</tbody>\n</table>\n";
+    break;
+  }
+  case Item::NoteRef:
+    body += "<p class=\"note\" id=\"" + id + "\">" + esc(doc.notes[it.index].text) + "</p>\n";
+    break;
+  case Item::MatrixRef: {
+    const Matrix &m = doc.matrices[it.index];
+    entry(m.label.empty() ? m.name : m.label);
+    table(m.name);
+    body += "<caption>" + esc(m.label);
+    if (!m.title.empty() && m.title != m.label) body += "<br/>" + esc(m.title);
+    body += "</caption>\n<thead><tr>";
+    cell(body, "th", m.rowheader, false);
+    for (int c = 0; c < m.cols; ++c)
+      cell(body, "th", c < static_cast<int>(m.collabels.size()) ? m.collabels[c] : "", true);
+    body += "</tr></thead>\n<tbody>\n";
+    for (int r = 0; r < m.rows; ++r) {
+      body += "<tr>";
+      cell(body, "th", r < static_cast<int>(m.rowlabels.size()) ? m.rowlabels[r] : "", false);
+      for (int c = 0; c < m.cols; ++c)
+        cell(body, "td", format_number(m.data[static_cast<size_t>(r) * m.cols + c], "D12.4"), true);
+      body += "</tr>\n";
+      flush();
+    }
+    body += "</tbody>\n</table>\n";
+    break;
+  }
+  case Item::GraphRef: {
+    const Graph &g = doc.graphs[it.index];
+    const std::string title = g.label.empty() ? g.name : g.label;
+    entry(g.byline.empty() ? title : title + " (" + g.byline + ")");
+    std::optional<std::string> svg = render_graph_svg(doc, g, true);
+    body += "<div class=\"";
+    body += svg ? "figure\" style=\"margin:0.5em 0 1.5em" : "graph";
+    body += "\" id=\"" + id + "\" data-name=\"" + esc(g.name) + "\" data-template=\"" + esc(g.path) + "\"";
+    if (!g.byline.empty()) body += " data-byline=\"" + esc(g.byline) + "\"";
+    body += ">";
+    // The drawing's ids (its markers and clips) are its own in the page.
+    if (svg) body += "\n" + svg::scope_ids(*svg, id + "-");
+    else
+      body += "Graph " + esc(g.name) + (g.label.empty() ? "" : ": " + esc(g.label)) + " (not drawn)";
+    body += "</div>\n";
+    break;
+  }
+  }
 }
 
 std::string HtmlRenderer::head(const RenderOptions &opt) const {

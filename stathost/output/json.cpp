@@ -22,6 +22,7 @@
 //   {"item":"graph","step":1,"path":[..],"name","label","description","template","unknown","byline",
 //    "data":[table indices],"dynamic":{..},"file":".."}  (file only for a graph written as SVG)
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -52,6 +53,44 @@ ojson val(const Value &v) {
 }
 
 std::string dump(const ojson &j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+// Appends V's JSON text to OUT, as dump(val(V)) writes it, without making a JSON value (the
+// rows of a large table): numbers by the library's own shortest round-trip form, text without
+// escapes as it is, any other text through the library.
+void value_to(std::string &out, const Value &v) {
+  char buf[64];
+  switch (v.kind) {
+  case Value::None: out += "null"; return;
+  case Value::Int: {
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.i);
+    out.append(buf, static_cast<size_t>(end - buf));
+    return;
+  }
+  case Value::Double:
+    if (const char *m = missing_text(v.d)) {
+      out += "{\"missing\":\"";   // plain letters and signs: nothing to escape
+      out += m;
+      out += "\"}";
+    } else if (!std::isfinite(v.d)) {
+      out += "null";
+    } else {
+      out.append(buf, static_cast<size_t>(nlohmann::detail::to_chars(buf, buf + sizeof buf, v.d) - buf));
+    }
+    return;
+  case Value::Bool: out += v.i != 0 ? "true" : "false"; return;
+  case Value::Char:
+  case Value::Text:
+    if (std::all_of(v.s.begin(), v.s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; })) {
+      out += '"';
+      out += v.s;
+      out += '"';
+    } else {
+      out += dump(v.s);
+    }
+    return;
+  }
+  out += "null";
+}
 
 ojson named(const NamedValues &nv) {
   ojson o = ojson::object();
@@ -146,10 +185,12 @@ void JsonRenderer::add(const Document &doc, const RenderOptions &opt, const Sink
       std::string head = dump(j);
       out.append(head, 0, head.size() - 2);
       for (size_t r = 0; r < t.rows.size(); ++r) {
-        ojson row = ojson::array();
-        for (const Value &v : t.rows[r]) row.push_back(val(v));
-        if (r) out += ',';
-        out += dump(row);
+        out += r ? ",[" : "[";
+        for (size_t c = 0, w = t.rows.width(r); c < w; ++c) {
+          if (c) out += ',';
+          value_to(out, t.rows.cell(r, c));
+        }
+        out += ']';
         flush();
       }
       out += "]}\n";

@@ -55,7 +55,10 @@ private:
 // (prefixed with the graph's id in the page).
 class HtmlRenderer {
 public:
-  void add(const Document &doc, const Catalogue &cat, const RenderOptions &opt);
+  using Sink = std::function<void(const std::string &)>;
+  // With a sink, the body goes to SINK in pieces as it is rendered instead of into the body
+  // (a large table's rows never stand as text at once); the contents list stays.
+  void add(const Document &doc, const Catalogue &cat, const RenderOptions &opt, const Sink &sink = nullptr);
   std::string page(const RenderOptions &opt) const;
   size_t rendered() const { return next_; }
   // The page in its parts, for a writer that keeps the contents list and the body elsewhere:
@@ -73,6 +76,7 @@ private:
   enum class Level { Step, ByGroup, Group };
   void open(Level l, const std::string &toc, const std::string &body);
   void close();
+  void item(const Document &doc, const Catalogue &cat, size_t k, const std::function<void()> &flush);
   size_t next_ = 0;
   std::string toc_, body_;
   std::vector<Level> open_;

@@ -2,12 +2,17 @@
 // JSON files written at the end of each step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include "host/zmissval.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_output.h"
@@ -56,6 +61,60 @@ void run_step(Host &h, int index, const char *label) {
   ASSERT_GE(zobjcall(mgr, nullptr, vxOutTemplateBind, 3, b), 0);
   ASSERT_GE(zobjcall(t, nullptr, vxOutRowEmit, 0, nullptr), 0);
   h.run_step_end(0);
+}
+
+// One step that prints a table of ROWS rows (a row number and a number, every seventh missing)
+// through the protocol.
+void run_table_step(Host &h, int index, int rows) {
+  h.step().index = index;
+  h.run_step_begin();
+  ZOutAttr m[3];
+  zattrtext(&m[0], ZOK_SYSTEM, "kwp", 3);
+  zattrtext(&m[1], ZOK_KIND, "manager", 7);
+  zattrhandle(&m[2], ZOK_NEWOBJ, nullptr);
+  ASSERT_GE(zobjcall(output::output_root(h), nullptr, vxOutObjectOpen, 3, m), 0);
+  auto *mgr = reinterpret_cast<ZOutHandle *>(m[2].value);
+  ZOutAttr o[4];
+  zattrtext(&o[0], ZOK_SYSTEM, "kwp", 3);
+  zattrtext(&o[1], ZOK_KIND, "data", 4);
+  zattrhandle(&o[2], ZOK_NEWOBJ, nullptr);
+  zattrstr(&o[3], ZOK_LABEL, h.string_new("Large Table"));
+  ASSERT_GE(zobjcall(mgr, nullptr, vxOutObjectOpen, 4, o), 0);
+  auto *t = reinterpret_cast<ZOutHandle *>(o[2].value);
+  double v[2] = {0, 0};
+  const char *names[2] = {"Row", "Value"};
+  for (int k = 0; k < 2; ++k) {
+    ZOutAttr c[3];
+    zattrint(&c[0], ZOK_COLTYPE, 5);
+    zattrstr(&c[1], ZOK_NAME, h.string_new(names[k]));
+    zattraddr(&c[2], ZOK_STORAGE, ZOT_STORAGE, &v[k]);
+    ASSERT_GE(zobjcall(t, nullptr, vxOutColumnDefine, 3, c), 0);
+  }
+  ZOutAttr b[3];
+  zattrhandle(&b[0], ZOK_HANDLE, nullptr);
+  zattrhandle(&b[1], ZOK_HANDLE, t);
+  zattrstr(&b[2], ZOK_TEMPLATE, h.string_new("Stat.Velmora.BayesFitStatistics"));
+  ASSERT_GE(zobjcall(mgr, nullptr, vxOutTemplateBind, 3, b), 0);
+  for (int r = 0; r < rows; ++r) {
+    v[0] = r + 1;
+    v[1] = r % 7 == 3 ? zmissval('.') : 1.0 / (r + 1) - 0.25 * r;
+    ASSERT_GE(zobjcall(t, nullptr, vxOutRowEmit, 0, nullptr), 0);
+  }
+  h.run_step_end(0);
+}
+
+// A new empty folder NAME_PID in the system's temporary folder.
+std::filesystem::path fresh_dir(const std::string &name) {
+  auto dir = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Fails for every hidden file (a writer's temporary) left in DIR.
+void expect_no_temporaries(const std::filesystem::path &dir) {
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
 }
 
 // The listing, HTML report and JSON lines go to run.lst, run.html and run.jsonl in DIR.
@@ -115,9 +174,7 @@ TEST(OutputArea, WritesListingHtmlAndJsonAfterEachStep) {
 // counts the lost output.
 TEST(OutputArea, ReportsAreReplacedWholeAndWriteFaultsAreCounted) {
   namespace fs = std::filesystem;
-  auto dir = fs::temp_directory_path() / ("stathost_output_replace_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  auto dir = fresh_dir("stathost_output_replace");
   std::ostringstream logtext;
   Log log(&logtext);
   hosttest::RealHost real(log, hosttest::RealHost::Areas, [&](Host &h) {
@@ -149,8 +206,92 @@ TEST(OutputArea, ReportsAreReplacedWholeAndWriteFaultsAreCounted) {
     if (e.set == 1 && e.number == 28) lost.push_back(e.text);
   ASSERT_EQ(lost.size(), 2u) << logtext.str();   // the listing once (then no more tries), the JSON file
   EXPECT_GE(h.lost_outputs(), 2);
-  for (const auto &e : fs::directory_iterator(dir))
-    EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
+  expect_no_temporaries(dir);
+  fs::remove_all(dir);
+}
+
+// A table too large to be held as text goes to the reports in pieces as it is rendered, kept
+// on disk beside them: the files are what rendering the whole document at once gives, and no
+// piece the HTML renderer hands on holds much more than a megabyte.
+TEST(OutputArea, LargeTablesAreStreamedAndTheReportsAreTheWholeRender) {
+  namespace fs = std::filesystem;
+  auto dir = fresh_dir("stathost_output_stream");
+  std::ostringstream logtext;
+  Log log(&logtext);
+  hosttest::RealHost real(log, hosttest::RealHost::Areas, [&](Host &h) { write_to(h, dir); });
+  Host &h = real.host;
+  run_step(h, 1, "First Table");
+  std::string err;
+  ASSERT_TRUE(h.options().set("STATGRAPHICS", "off", err)) << err;
+  run_table_step(h, 2, 60000);
+  run_step(h, 3, "Third Table");
+  h.run_end();
+  EXPECT_EQ(h.lost_outputs(), 0) << logtext.str();
+
+  const output::Document &doc = output::output_system(h).document();
+  const output::Catalogue &cat = output::Catalogue::builtin();
+  output::RenderOptions opt;
+  opt.title = "Output";
+  const std::string html = output::render_html(doc, cat, opt);
+  ASSERT_GT(html.size(), 3u << 20);
+  EXPECT_TRUE(slurp(dir / "run.html") == html) << "the HTML report differs from the whole render";
+  EXPECT_TRUE(slurp(dir / "run.jsonl") == output::render_json(doc, opt)) << "the JSON lines differ";
+  EXPECT_TRUE(slurp(dir / "run.lst") == output::render_listing(doc, cat, opt)) << "the listing differs";
+
+  output::HtmlRenderer r;
+  std::string body;
+  size_t pieces = 0, largest = 0;
+  r.add(doc, cat, opt, [&](const std::string &piece) {
+    ++pieces;
+    largest = std::max(largest, piece.size());
+    body += piece;
+  });
+  EXPECT_TRUE(r.take_body().empty());
+  EXPECT_GT(pieces, 2u);
+  EXPECT_LT(largest, (1u << 20) + 4096);
+  EXPECT_TRUE(r.head(opt) + r.take_toc() + r.middle() + body + r.tail() == html);
+  expect_no_temporaries(dir);
+  fs::remove_all(dir);
+}
+
+// A report whose part cannot be kept (here: past the largest file the process may write) is an
+// ERROR and lost output; the report on disk stays the last whole one for the rest of the run,
+// never a page with a hole, and no temporary file is left.
+TEST(OutputArea, AReportWhosePartCannotBeKeptKeepsItsLastWholeFile) {
+  namespace fs = std::filesystem;
+  auto dir = fresh_dir("stathost_output_keepfail");
+  std::ostringstream logtext;
+  Log log(&logtext);
+  hosttest::RealHost real(log, hosttest::RealHost::Catalogue | hosttest::RealHost::Areas, [&](Host &h) {
+    h.config().listing = "/dev/null";
+    h.config().html = (dir / "run.html").string();
+  });
+  Host &h = real.host;
+  run_step(h, 1, "First Table");
+  std::string err;
+  ASSERT_TRUE(h.options().set("STATGRAPHICS", "off", err)) << err;
+  const std::string first = slurp(dir / "run.html");
+  ASSERT_NE(first.find("First Table"), std::string::npos);
+
+  struct rlimit was;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  struct rlimit small = was;
+  small.rlim_cur = 1u << 20;
+  auto *sigwas = std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails with EFBIG
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  run_table_step(h, 2, 60000);
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, sigwas);
+  run_step(h, 3, "Third Table");
+  h.run_end();
+
+  std::vector<std::string> lost = real.texts(1, 28);
+  ASSERT_EQ(lost.size(), 1u) << logtext.str();
+  EXPECT_NE(lost[0].find("run.html"), std::string::npos) << lost[0];
+  EXPECT_NE(lost[0].find(std::strerror(EFBIG)), std::string::npos) << lost[0];
+  EXPECT_GE(h.lost_outputs(), 1);
+  EXPECT_EQ(slurp(dir / "run.html"), first);
+  expect_no_temporaries(dir);
   fs::remove_all(dir);
 }
 

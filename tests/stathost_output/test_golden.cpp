@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "stathost/output/render.h"
 #include "tests/stathost_output/protocol_fixture.h"
@@ -279,6 +282,70 @@ TEST_F(Golden, SpanningHeadersAndMissingValuesInTheListing) {
   // The graph data object is not printed; the graph is a placeholder naming its template.
   EXPECT_EQ(lst.find("Phantom Data for Plots"), std::string::npos);
   EXPECT_NE(lst.find("Stat.Velmora.Graphics.ProbabilityPlot"), std::string::npos);
+}
+
+// The JSON lines write a table's rows value by value without making JSON values: every kind of
+// value comes out as the JSON library writes it (numbers in its shortest form, text escaped or
+// mended as it does it, missing values by their code).
+TEST(JsonRows, EveryValueIsWrittenAsTheJsonLibraryWritesIt) {
+  using ojson = nlohmann::ordered_json;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double kMissU = std::bit_cast<double>(0xFFFFA00000000000ull);  // ._
+  struct Case {
+    Value v;
+    ojson expected;
+  };
+  const std::vector<Case> cases = {
+      {Value::number(0.0), 0.0}, {Value::number(-0.0), -0.0}, {Value::number(3.0), 3.0},
+      {Value::number(0.1), 0.1}, {Value::number(1.0 / 3), 1.0 / 3}, {Value::number(-1.5e-7), -1.5e-7},
+      {Value::number(1e21), 1e21}, {Value::number(1e300), 1e300}, {Value::number(5e-324), 5e-324},
+      {Value::number(2.2250738585072014e-308), 2.2250738585072014e-308},
+      {Value::number(123456789012345680000.0), 123456789012345680000.0},
+      {Value::number(kMiss), ojson{{"missing", "."}}}, {Value::number(kMissB), ojson{{"missing", "B"}}},
+      {Value::number(kMissU), ojson{{"missing", "_"}}}, {Value::number(kNA), ojson{{"missing", ""}}},
+      {Value::number(nan), ojson{{"missing", "."}}}, {Value::number(inf), ojson{{"missing", "Infty"}}},
+      {Value::number(-inf), ojson{{"missing", "-Infty"}}},
+      {Value::integer(0), 0}, {Value::integer(-42), -42},
+      {Value::integer(std::numeric_limits<int64_t>::min()), std::numeric_limits<int64_t>::min()},
+      {Value::boolean(true), true}, {Value::boolean(false), false}, {Value::none(), nullptr},
+      {Value::text(""), ""}, {Value::text("plain text 1.5%"), "plain text 1.5%"},
+      {Value::text("quo\"te and back\\slash"), "quo\"te and back\\slash"},
+      {Value::text("tab\tline\n\x01\x1f\x7f"), "tab\tline\n\x01\x1f\x7f"},
+      {Value::text("\xc2\xb5 \xc3\xbc \xf0\x9f\x98\x80"), "\xc2\xb5 \xc3\xbc \xf0\x9f\x98\x80"},
+      {Value::character('x'), "x"}, {Value::character('"'), "\""},
+  };
+  Document doc;
+  Item it;
+  it.kind = Item::TableRef;
+  it.index = 0;
+  doc.items.push_back(it);
+  Table &t = doc.tables.emplace_back();
+  t.name = "Cases";
+  ojson rows = ojson::array();
+  std::vector<Value> row;
+  for (const Case &c : cases) {   // one row of one value, then a row of all of them
+    t.rows.push_back({c.v});
+    rows.push_back(ojson::array({c.expected}));
+    row.push_back(c.v);
+  }
+  t.rows.push_back(row);
+  rows.push_back(ojson::array());
+  for (const Case &c : cases) rows.back().push_back(c.expected);
+  // Text that is not UTF-8 is mended as the library mends it.
+  t.rows.push_back({Value::text("bad \xff\xfe bytes")});
+  rows.push_back(ojson::array({"bad \xff\xfe bytes"}));
+  t.rows.push_back(std::vector<Value>{});
+  rows.push_back(ojson::array());
+
+  const std::string line = render_json(doc);
+  const size_t at = line.find("\"rows\":");
+  ASSERT_NE(at, std::string::npos) << line;
+  const std::string want = "\"rows\":" + rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}\n";
+  const std::string got = line.substr(at);
+  size_t diff = 0;
+  while (diff < std::min(got.size(), want.size()) && got[diff] == want[diff]) ++diff;
+  EXPECT_EQ(got, want) << "first difference at byte " << diff << ": " << got.substr(diff, 60);
 }
 
 }  // namespace
