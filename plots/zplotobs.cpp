@@ -9,7 +9,20 @@
 #include "host/zsvc_core.h"
 #include "plots/zplot.h"
 
+// Records already ascending in y and in stored order (the rows of a fit with plots are sorted
+// by response in the data pass) need only their tied runs put uncensored first, in a stable
+// partition; others are sorted.
 void zplotobssort(ZPlotObs *obs, int64_t n) {
+  bool sorted = true;
+  for (int64_t i = 1; i < n && sorted; i++) sorted = obs[i - 1].y <= obs[i].y && obs[i - 1].index < obs[i].index;
+  if (sorted) {
+    for (int64_t i = 0, j; i < n; i = j) {
+      bool mixed = false;
+      for (j = i + 1; j < n && obs[j].y == obs[i].y; j++) mixed |= obs[j].code == 0 && obs[j - 1].code != 0;
+      if (mixed) std::stable_partition(obs + i, obs + j, [](const ZPlotObs &o) { return o.code == 0; });
+    }
+    return;
+  }
   std::sort(obs, obs + n, [](const ZPlotObs &a, const ZPlotObs &b) {
     if (a.y != b.y) return a.y < b.y;
     const bool ca = a.code != 0, cb = b.code != 0;
