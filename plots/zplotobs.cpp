@@ -9,12 +9,12 @@
 #include "host/zsvc_core.h"
 #include "plots/zplot.h"
 
-// Records already ascending in y and in stored order (the rows of a fit with plots are sorted
-// by response in the data pass) need only their tied runs put uncensored first, in a stable
-// partition; others are sorted.
+// A stable sort. Records already ascending in y (the rows of a fit with plots are sorted by
+// response in the data pass) need only their tied runs put uncensored first, in a stable
+// partition, in one pass.
 void zplotobssort(ZPlotObs *obs, int64_t n) {
   bool sorted = true;
-  for (int64_t i = 1; i < n && sorted; i++) sorted = obs[i - 1].y <= obs[i].y && obs[i - 1].index < obs[i].index;
+  for (int64_t i = 1; i < n && sorted; i++) sorted = obs[i - 1].y <= obs[i].y;
   if (sorted) {
     for (int64_t i = 0, j; i < n; i = j) {
       bool mixed = false;
@@ -23,11 +23,9 @@ void zplotobssort(ZPlotObs *obs, int64_t n) {
     }
     return;
   }
-  std::sort(obs, obs + n, [](const ZPlotObs &a, const ZPlotObs &b) {
+  std::stable_sort(obs, obs + n, [](const ZPlotObs &a, const ZPlotObs &b) {
     if (a.y != b.y) return a.y < b.y;
-    const bool ca = a.code != 0, cb = b.code != 0;
-    if (ca != cb) return cb;
-    return a.index < b.index;
+    return a.code == 0 && b.code != 0;
   });
 }
 
@@ -62,7 +60,6 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
       obs[k].code = r[m + ZSLOT_CENS].ival;
       obs[k].w = fs->slotweight >= 0 ? r[fs->slotweight].value : 1.0;
       obs[k].pad = 0;
-      obs[k].index = k;
     }
   }
   zplotobssort(obs, n);
