@@ -49,8 +49,8 @@ struct ZPlotObs {
   double w;
   int32_t code;
   int32_t pad;
-  int64_t index;   // stored order
 };
+static_assert(sizeof(ZPlotObs) == 24);
 
 // The plotting-position pass over OBS (ascending in y). For every uncensored observation VISIT
 // gets its index, the position F (missing when it is exactly 0 or 1, or has none), the number
@@ -267,7 +267,8 @@ void zlogitlimits(double F, double se, double z, double *lower, double *upper);
 int zplotobsget(ZProcContext *ctx, ZPlotObs **obs, int64_t *n);
 // Gives the plot statement's observations back to the work pool.
 void zplotobsdrop(ZProcContext *ctx);
-// Sorts by response; within ties uncensored before censored, then by stored index.
+// Sorts N records in stored order by response; within ties uncensored before censored, then in
+// stored order (stable).
 void zplotobssort(ZPlotObs *obs, int64_t n);
 
 // Estimate records of the observations: KM, Greenwood standard error, pointwise limits, band

@@ -9,12 +9,23 @@
 #include "host/zsvc_core.h"
 #include "plots/zplot.h"
 
+// A stable sort. Records already ascending in y (the rows of a fit with plots are sorted by
+// response in the data pass) need only their tied runs put uncensored first, in a stable
+// partition, in one pass.
 void zplotobssort(ZPlotObs *obs, int64_t n) {
-  std::sort(obs, obs + n, [](const ZPlotObs &a, const ZPlotObs &b) {
+  bool sorted = true;
+  for (int64_t i = 1; i < n && sorted; i++) sorted = obs[i - 1].y <= obs[i].y;
+  if (sorted) {
+    for (int64_t i = 0, j; i < n; i = j) {
+      bool mixed = false;
+      for (j = i + 1; j < n && obs[j].y == obs[i].y; j++) mixed |= obs[j].code == 0 && obs[j - 1].code != 0;
+      if (mixed) std::stable_partition(obs + i, obs + j, [](const ZPlotObs &o) { return o.code == 0; });
+    }
+    return;
+  }
+  std::stable_sort(obs, obs + n, [](const ZPlotObs &a, const ZPlotObs &b) {
     if (a.y != b.y) return a.y < b.y;
-    const bool ca = a.code != 0, cb = b.code != 0;
-    if (ca != cb) return cb;
-    return a.index < b.index;
+    return a.code == 0 && b.code != 0;
   });
 }
 
@@ -49,7 +60,6 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
       obs[k].code = r[m + ZSLOT_CENS].ival;
       obs[k].w = fs->slotweight >= 0 ? r[fs->slotweight].value : 1.0;
       obs[k].pad = 0;
-      obs[k].index = k;
     }
   }
   zplotobssort(obs, n);

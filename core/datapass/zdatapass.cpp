@@ -178,7 +178,8 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     for (int i = 0; i < naggc; i++) key(fs->nfixed + i, true, 1);
     for (int i = 0; i < naggn; i++) key(fs->nfixed + naggc + i, false, 1);
   }
-  zrowsbegin(fs, fs->incore && nkeys == 0);
+  // Rows held in core go straight to memory, sorted there at the end (zrowsend).
+  zrowsbegin(fs, fs->incore);
   // Rows held in memory go straight into compact blocks: per slot, whether the pass below may
   // write values (integers) that differ between rows.
   int threads = 0;

@@ -202,7 +202,16 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys) {
       fs->chunkfirst[fs->nchunks] = fs->nrows;   // the last chunk ends with the last row
       fs->rows = fs->chunks[0];
     }
-    return;
+    if (nkeys == 0 || fs->nrows < 2 || zrowssort(fs, keys, nkeys)) return;
+    // Rows that cannot be sorted where they lie go to the store as slot rows (the chunks stay
+    // with the pool until the group's pool goes) and are sorted there.
+    fs->inmemory = 0;
+    fs->rows = nullptr;
+    if (fs->compact) {
+      zrowscompacttostore(fs, [](void *, ZRowSlot *) {});
+    } else {
+      chunkstostore(fs);
+    }
   }
   append(fs, fs->store, fs->block, fs->blockfill, 120);
   fs->blockfill = 0;

@@ -105,13 +105,10 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
     ZPlotObs *obs = nullptr;
     int64_t n = 0;
     if (zplotobsget(ctx, &obs, &n) == 0 && n > 0) {
-      auto *F = static_cast<double *>(zmemget(pool, 8 * uint64_t(n), ZPOOL_WORK));
-      for (int64_t k = 0; k < n; k++) F[k] = ZMISSING;
       const bool cens = fs->resptype == ZRESP_CENSVAR;
-      zpppass(obs, n, fs->slotweight >= 0, cens, ps->ppfn,
-              [&](int64_t k, double f, double, double) { F[k] = f; });
       double prev = 0;
-      for (int64_t k = 0; k < n; k++) {
+      // The row of record K (P its plotting position when it is uncensored).
+      auto emit = [&](int64_t k, double p) {
         const double y = lg ? std::exp(obs[k].y) : obs[k].y;
         const bool censored = cens && obs[k].code != 0;
         row->yplot = ZMISSING;
@@ -120,7 +117,6 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
           row->xplot = ZMISSING;
           row->censor = y;
         } else {
-          const double p = F[k];
           if (!zismissing(p) && p > kPLow && p < kPHigh) {
             row->yplot = zplquant(ctx, p, cp);
             if (!zismissing(row->yplot)) {
@@ -136,7 +132,16 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
         row->freq = fs->slotweight >= 0 ? obs[k].w : 1.0;
         if (!ps->nodata) zsgrowemit(ctx);
         if (censored && cplot) xr.add(y);
-      }
+      };
+      // The rows in record order as the positions pass goes: the pass visits every uncensored
+      // record, and the censored ones before it are written first.
+      int64_t next = 0;
+      zpppass(obs, n, fs->slotweight >= 0, cens, ps->ppfn, [&](int64_t k, double f, double, double) {
+        for (; next < k; next++) emit(next, ZMISSING);
+        emit(k, f);
+        next = k + 1;
+      });
+      for (; next < n; next++) emit(next, ZMISSING);
     }
   }
 

@@ -22,7 +22,7 @@ struct Data {
 Data make(const std::vector<double> &t, const std::vector<int> &ev, const std::vector<double> &w = {}) {
   Data d;
   for (size_t i = 0; i < t.size(); i++)
-    d.obs.push_back({t[i], w.empty() ? 1.0 : w[i], ev[i] ? 0 : -1, 0, int64_t(i)});
+    d.obs.push_back({t[i], w.empty() ? 1.0 : w[i], ev[i] ? 0 : -1, 0});
   d.weighted = !w.empty();
   zplotobssort(d.obs.data(), int64_t(d.obs.size()));
   return d;

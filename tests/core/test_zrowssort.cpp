@@ -1,0 +1,115 @@
+// Compact rows sorted where they lie (zrowssort, through zrowsend with keys) come back in the
+// record engine's order: ascending or descending doubles with missing values lowest by code and
+// -0 tied with +0, 32-bit integers, several keys, tied rows in the order they were put; every
+// column of a row moves with it. Rows that the pool gives no room to sort are left as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "core/datapass/zrowstore.h"
+#include "tests/core/fitfixture.h"
+
+namespace {
+
+// A pool that refuses every block once REFUSE is set.
+struct SwitchPool {
+  ZPool pool;
+  ZPool *real;
+  bool refuse;
+};
+void *switchalloc(ZPool *p, uint64_t size, uint32_t flags) {
+  auto *s = reinterpret_cast<SwitchPool *>(p);
+  return s->refuse ? nullptr : s->real->alloc(s->real, size, flags);
+}
+void switchfree(ZPool *p, void *block, int64_t size, uint32_t flag) {
+  auto *s = reinterpret_cast<SwitchPool *>(p);
+  s->real->free(s->real, block, size, flag);
+}
+
+// The record engine's comparison of one key: doubles with missing values first, by code ('.'
+// lowest); -0 equal to +0.
+int comparekey(const ZRowSlot *a, const ZRowSlot *b, const ZRowKey &k) {
+  int c;
+  const int s = int(k.offset / 16);
+  if (k.type == 3) {
+    c = a[s].ival < b[s].ival ? -1 : a[s].ival > b[s].ival;
+  } else {
+    const double x = a[s].value, y = b[s].value;
+    const bool mx = zismissing(x), my = zismissing(y);
+    auto rank = [](double v) { return zmisscode(v) == '.' ? 0 : int(uint8_t(zmisscode(v))); };
+    if (mx || my) c = !my ? -1 : !mx ? 1 : rank(x) < rank(y) ? -1 : rank(x) > rank(y);
+    else c = x < y ? -1 : x > y;
+  }
+  return k.order == 2 ? -c : c;
+}
+
+TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
+  fitfixture::Host host;
+  const int m = 2, N = m + ZSLOT_NFIXED;
+  std::vector<uint8_t> vv(N, 0), vi(N, 0);
+  vv[1] = vv[m + ZSLOT_RESP] = vv[m + ZSLOT_UPPER] = 1;
+  vi[1] = vi[m + ZSLOT_CENS] = 1;
+  // Few distinct responses (many ties), negative ones, -0 and +0, missing values of three codes.
+  const int64_t n = 20000;
+  std::vector<ZRowSlot> put(size_t(n * N));
+  const double special[] = {-0.0, 0.0, zmissval('.'), zmissval('B'), zmissval('A'), -1e300, 1e-300};
+  for (int64_t r = 0; r < n; r++) {
+    ZRowSlot *row = &put[size_t(r * N)];
+    row[0].value = 1.0;
+    row[1].value = double(r);   // the row's identity
+    row[1].ival = int32_t((r * 7919) % 13) - 6;
+    row[m + ZSLOT_CENS].ival = r % 3 == 0 ? ZCENS_RIGHT : ZCENS_EXACT;
+    row[m + ZSLOT_RESP].value = r % 11 == 0 ? special[(r / 11) % 7] : double((r * 104729) % 97) / 8.0 - 6.0;
+    row[m + ZSLOT_UPPER].value = double((r * 31) % 5);
+  }
+  auto dkey = [](int slot, uint16_t order) { return ZRowKey{uint32_t(16 * slot), 8, 1, order, 0}; };
+  auto ikey = [](int slot, uint16_t order) { return ZRowKey{uint32_t(16 * slot + 8), 4, 3, order, 0}; };
+  const struct {
+    const char *name;
+    std::vector<ZRowKey> keys;
+    bool room;   // the pool gives the sort's buffers
+  } cases[] = {
+      {"response", {dkey(m + ZSLOT_RESP, 1)}, true},
+      {"response, upper bound descending", {dkey(m + ZSLOT_RESP, 1), dkey(m + ZSLOT_UPPER, 2)}, true},
+      {"integer descending, response", {ikey(1, 2), dkey(m + ZSLOT_RESP, 1)}, true},
+      {"constant slot, response", {dkey(0, 1), dkey(m + ZSLOT_RESP, 2)}, true},
+      {"no room to sort", {dkey(m + ZSLOT_RESP, 1)}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int64_t> want(static_cast<size_t>(n));
+    std::iota(want.begin(), want.end(), 0);
+    if (c.room)
+      std::stable_sort(want.begin(), want.end(), [&](int64_t a, int64_t b) {
+        for (const ZRowKey &k : c.keys)
+          if (int d = comparekey(&put[size_t(a * N)], &put[size_t(b * N)], k)) return d < 0;
+        return false;
+      });
+    SwitchPool sp{{&switchalloc, &switchfree}, host.pool(), false};
+    ZFitState fs{};
+    fs.pool = &sp.pool;
+    fs.nslots = N;
+    fs.incore = 1;
+    zrowsbegin(&fs, true);
+    zrowsplan(&fs, vv.data(), vi.data(), 0);
+    for (int64_t r = 0; r < n; r++) zrowput(&fs, &put[size_t(r * N)]);
+    zrowsdirectend(&fs);
+    ASSERT_TRUE(fs.compact);
+    fs.inmemory = 1;
+    sp.refuse = !c.room;
+    EXPECT_EQ(zrowssort(&fs, c.keys.data(), int(c.keys.size())), c.room);
+    int64_t at = 0, bad = -1;
+    ZRowSlot *rows = nullptr;
+    for (int64_t k; bad < 0 && (k = zrowsblock(&fs, at, &rows)) > 0; at += k)
+      for (int64_t r = 0; r < k && bad < 0; r++)
+        if (std::memcmp(rows + r * N, &put[size_t(want[size_t(at + r)] * N)], 16 * size_t(N)) != 0) bad = at + r;
+    EXPECT_EQ(bad, -1) << "first sorted row that differs";
+    EXPECT_EQ(at, n);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The probability plots' order of the observations (zplotobssort): records that come already
+// ascending in the response (the data pass sorts the rows of a fit with plots) end in the order
+// the full sort gives the records in their stored order: ascending response, uncensored before
+// censored within a tie, then the stored order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "plots/zplot.h"
+
+namespace {
+
+TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
+  // Few distinct responses (long tied runs), -0 tied with +0, censoring codes mixed in the runs;
+  // each record tagged with its stored place (in the pad, which the sort does not read).
+  std::vector<ZPlotObs> stored;
+  const double ys[] = {2.5, -1.0, 0.0, -0.0, 7.25, 2.5, 1e-300};
+  for (int32_t i = 0; i < 5000; i++) {
+    const int32_t code = i % 3 == 0 ? -1 : i % 7 == 0 ? 1 : 0;
+    stored.push_back({ys[(i * 31) % 7] + double(i % 5), 1.0 + double(i % 4), code, i});
+  }
+  std::vector<ZPlotObs> full = stored;   // not ascending: the full sort
+  zplotobssort(full.data(), int64_t(full.size()));
+  // The data pass's order: ascending response, ties in stored order.
+  std::vector<ZPlotObs> presorted = stored;
+  std::stable_sort(presorted.begin(), presorted.end(), [](const ZPlotObs &a, const ZPlotObs &b) { return a.y < b.y; });
+  zplotobssort(presorted.data(), int64_t(presorted.size()));
+  size_t bad = full.size();
+  for (size_t i = 0; i < full.size() && bad == full.size(); i++)
+    if (full[i].pad != presorted[i].pad) bad = i;
+  EXPECT_EQ(bad, full.size()) << "first position that differs";
+  // The full sort's own order: ascending, uncensored first within a tie, then stored order.
+  for (size_t i = 1; i < full.size(); i++) {
+    const ZPlotObs &a = full[i - 1], &b = full[i];
+    const bool inorder = a.y < b.y || (a.y == b.y && ((a.code == 0) > (b.code == 0) ||
+                                                       ((a.code == 0) == (b.code == 0) && a.pad < b.pad)));
+    ASSERT_TRUE(inorder) << "records " << i - 1 << " and " << i;
+  }
+}
+
+}  // namespace
