@@ -183,16 +183,27 @@ void write_report(Host &h, ReportFile &r, const std::string &path, const char *w
 
 // Where the graphs' SVG files go: STEM-graphs, STEM the --html file's path without its
 // extension, else the --listing file's, else the program's name in the current directory.
-std::string graph_dir(const Config &cfg) {
+}  // namespace
+
+std::string graph_folder(const Config &cfg) {
   namespace fs = std::filesystem;
+  // A report path gives the stem when it is a file or not there yet.
+  auto usable = [](const std::string &path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    return !fs::exists(st) || fs::is_regular_file(st);
+  };
   fs::path stem;
-  if (!cfg.html.empty()) stem = fs::path(cfg.html);
-  else if (!cfg.listing.empty()) stem = fs::path(cfg.listing);
+  if (usable(cfg.html)) stem = fs::path(cfg.html);
+  else if (usable(cfg.listing)) stem = fs::path(cfg.listing);
   else if (!cfg.program.empty()) stem = fs::path(cfg.program).filename();
   else stem = "stathost";
   stem.replace_extension();
   return stem.string() + "-graphs";
 }
+
+namespace {
 
 // Writes the SVG file of every graph not yet written that has a renderer.
 void write_graphs(Host &h, OutputState &st, const RenderOptions &opt) {
@@ -345,7 +356,7 @@ void render(Host &h, OutputState &st, bool final) {
   RenderOptions opt;
   opt.linesize = linesize(h);
   opt.title = cfg.program.empty() ? "Output" : cfg.program;
-  opt.graph_dir = graph_dir(cfg);
+  opt.graph_dir = graph_folder(cfg);
   write_graphs(h, st, opt);
   // The reports keep their parts as they are rendered, each on a thread of its own beside the
   // listing's when there is much to render and threads are allowed: the renderers only read

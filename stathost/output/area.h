@@ -33,6 +33,7 @@
 
 namespace stathost {
 class Host;
+struct Config;
 }
 
 namespace stathost::output {
@@ -69,6 +70,11 @@ void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
 // each step end while small, less often when large) and, with FINAL (the end of the run), in
 // any case.
 void output_flush(Host &h, bool final = false);
+// The folder the graphs' SVG files go to: STEM-graphs, STEM the HTML report's path without its
+// extension, else the listing's, else the program's name. A path that names something other
+// than a file (a device such as /dev/null, a pipe) gives no stem: graphs are not written beside
+// it.
+std::string graph_folder(const Config &cfg);
 // The items the listing, HTML and JSON renderers have rendered so far, summed (each item is
 // rendered once by each renderer that writes a file).
 size_t output_items_rendered(Host &h);

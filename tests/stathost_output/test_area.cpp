@@ -380,3 +380,31 @@ TEST(OutputArea, MessageFileLoadsWithoutFault) {
 }
 
 }  // namespace
+
+namespace {
+
+// The graph folder is named after the first report path that is a file (or not there yet): a
+// device such as /dev/null must not put a folder beside itself.
+TEST(OutputArea, GraphFolderIsNamedAfterAFileNeverADevice) {
+  auto dir = fresh_dir("stathost_graph_folder");
+  const std::string lst = (dir / "run.lst").string(), html = (dir / "page.html").string();
+  struct Case {
+    std::string html, listing, program, folder;
+  } cases[] = {
+      {html, lst, "p.prg", (dir / "page-graphs").string()},
+      {"", lst, "p.prg", (dir / "run-graphs").string()},
+      {"/dev/null", lst, "p.prg", (dir / "run-graphs").string()},
+      {"/dev/null", "/dev/null", "dir/p.prg", "p-graphs"},
+      {"", "", "", "stathost-graphs"},
+  };
+  for (const Case &c : cases) {
+    Config cfg;
+    cfg.html = c.html;
+    cfg.listing = c.listing;
+    cfg.program = c.program;
+    EXPECT_EQ(output::graph_folder(cfg), c.folder) << "html=" << c.html << " listing=" << c.listing;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
