@@ -16,11 +16,10 @@
 //                          or of CellRefs: the output objects hand their cells over as CellRefs,
 //                          so that a row of numbers makes no value at all)
 //
-// A large column keeps its cells in blocks of up to 4 MiB (on huge pages): it grows without
-// moving what it holds.
+// A large column keeps its cells in blocks of 4 MiB (on huge pages): it grows without moving what
+// it holds.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -94,14 +93,11 @@ struct CellRef {
   }
 };
 
-// The items of a column in blocks that never move once filled. The first grows as a vector
-// does, up to kFirst items (64 Ki); each later one is taken whole when the one before is full,
-// as large as all before it together, up to kBlock items (as near 4 MiB as a power of two
-// allows), and kBlock items from there on: a table of some thousand rows stays small, and the
-// cells of a large one are in large blocks (bigblocks.h: on huge pages, taken from the freed
-// large blocks of the step's earlier work when there are any). Items kFirst 2^(k-1) ..
-// kFirst 2^k - 1 are in block k below kBlock; item i from kBlock on is in block
-// kGrown - 1 + i / kBlock.
+// The items of a column in blocks that never move once filled: the first grows as a vector
+// does, up to kFirst items (128 Ki), so that a table of some thousand rows stays small; each later
+// one holds kBlock items (as near 4 MiB as a power of two allows) and is a large block
+// (bigblocks.h): on huge pages, and taken from the freed large blocks of the step's earlier work
+// when there are any, so that its pages are not faulted in and cleared once more.
 template <class T> class Blocks {
 public:
   static constexpr size_t kShift = [] {
@@ -110,9 +106,7 @@ public:
     return s;
   }();
   static constexpr size_t kBlock = size_t(1) << kShift;
-  static constexpr size_t kFirstShift = kShift < 16 ? kShift : 16;
-  static constexpr size_t kFirst = size_t(1) << kFirstShift;
-  static constexpr size_t kGrown = kShift - kFirstShift + 1;  // the first block of kBlock items
+  static constexpr size_t kFirst = kBlock < (size_t(1) << 17) ? kBlock : size_t(1) << 17;
 
   size_t size() const { return n_; }
   T &operator[](size_t i) {
@@ -142,17 +136,11 @@ public:
   }
 
 private:
-  static constexpr size_t capacity_of(size_t k) {
-    return k == 0 ? kFirst : k < kGrown ? kFirst << (k - 1) : kBlock;
-  }
+  static constexpr size_t capacity_of(size_t k) { return k == 0 ? kFirst : kBlock; }
   // The block of item I and its place in the block.
   static std::pair<size_t, size_t> place(size_t i) {
     if (i < kFirst) return {0, i};
-    if (i < kBlock) {
-      const auto k = static_cast<size_t>(std::bit_width(i >> kFirstShift));
-      return {k, i - (kFirst << (k - 1))};
-    }
-    return {kGrown - 1 + (i >> kShift), i & (kBlock - 1)};
+    return {1 + ((i - kFirst) >> kShift), (i - kFirst) & (kBlock - 1)};
   }
   std::vector<std::vector<T, BigAllocator<T>>> b_;
   size_t n_ = 0;
