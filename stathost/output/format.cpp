@@ -1,11 +1,14 @@
 // Formatting of printed values.
 #include "stathost/output/format.h"
 
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/zmissval.h"
 #include "stathost/core/numformats.h"
@@ -25,67 +28,138 @@ const char *missing_text(double v) {
   return ".";
 }
 
-namespace {
-
-struct Fmt {
-  char kind = 'D';  // I, F, D, B (best), P (p-value), $ (text)
-  int w = 12, d = 4;
-};
-
-Fmt parse(const std::string &f) {
-  Fmt r;
-  if (f.empty()) return r;
-  if (f == "INT") return Fmt{'I', 0, 0};
+NumberFormat parse_format(const std::string &f) {
+  NumberFormat r;
   auto wd = [&](size_t from) {
-    std::string rest = f.substr(from);
-    auto dot = rest.find('.');
-    r.w = std::atoi(rest.substr(0, dot).c_str());
-    r.d = dot == std::string::npos ? 0 : std::atoi(rest.substr(dot + 1).c_str());
+    // "w.d", "w" or "": the numbers as atoi reads them (0 when there is none).
+    const char *p = f.c_str() + from;
+    r.w = std::atoi(p);
+    const char *dot = std::strchr(p, '.');
+    r.d = dot ? std::atoi(dot + 1) : 0;
   };
-  if (f.rfind("PVALUE", 0) == 0) {
+  if (f.empty()) {
+    // D12.4.
+  } else if (f == "INT") {
+    r.kind = 'I';
+    r.w = r.d = 0;
+  } else if (f.rfind("PVALUE", 0) == 0) {
     r.kind = 'P';
     wd(6);
   } else if (f.rfind("BEST", 0) == 0) {
     r.kind = 'B';
     wd(4);
-  } else if (f[0] == '$') {
-    r.kind = '$';
-    wd(1);
   } else {
     r.kind = f[0];
     wd(1);
   }
+  r.plain_int = f.empty() || f == "INT" || f[0] == '$';
+  if (r.kind == 'P') {
+    r.small = std::pow(10.0, -r.d);
+    r.below = "<" + fixed_text(r.small, r.d).substr(1);
+  } else {
+    r.small = std::pow(10.0, -r.d) / 2;
+  }
   return r;
 }
 
+namespace {
+
+// Fixed notation of V with D decimals as printf writes it (the exact binary value rounded half
+// to even), for |V| < 2^53 and D <= 17, into BUF; nullptr outside that range. The integer part
+// is exact in a double, and so is the fraction F = M 2^-S (M < 2^53); F 10^D = M 10^D 2^-S is
+// then an exact 128-bit product shifted right, rounded by the bits shifted out.
+char *fixed_exact(double v, int d, char *buf) {
+  static constexpr auto kPow10 = [] {
+    std::array<uint64_t, 18> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+  }();
+  const double a = std::fabs(v);
+  if (!(a < 9007199254740992.0) || d < 0 || d > 17) return nullptr;
+  uint64_t ip = static_cast<uint64_t>(a);
+  const double frac = a - static_cast<double>(ip);
+  uint64_t q = 0;
+  if (frac != 0) {
+    // frac = m 2^-shift from its bits (a subnormal one has no implicit bit); shift > 52.
+    const uint64_t b = std::bit_cast<uint64_t>(frac), biased = b >> 52;
+    const uint64_t m = (b & ((uint64_t(1) << 52) - 1)) | (biased ? uint64_t(1) << 52 : 0);
+    const int shift = biased ? 1075 - static_cast<int>(biased) : 1074;
+    const unsigned __int128 p = static_cast<unsigned __int128>(m) * kPow10[d];
+    // With 128 bits or more shifted out it is under half a unit.
+    if (shift < 128) {
+      q = static_cast<uint64_t>(p >> shift);
+      const unsigned __int128 one = 1;
+      const unsigned __int128 rem = p & ((one << shift) - 1), half = one << (shift - 1);
+      const bool odd = (d == 0 ? ip : q) & 1;
+      if (rem > half || (rem == half && odd)) ++q;
+    }
+    if (q == kPow10[d]) {
+      ++ip;
+      q = 0;
+    }
+  }
+  char *o = buf;
+  if (v < 0 && (ip != 0 || q != 0)) *o++ = '-';
+  o = std::to_chars(o, o + 20, ip).ptr;
+  if (d > 0) {
+    *o++ = '.';
+    for (int k = d - 1; k >= 0; --k) {
+      o[k] = static_cast<char>('0' + q % 10);
+      q /= 10;
+    }
+    o += d;
+  }
+  return o;
+}
+
+// fixed_text(V, D) into OUT: the exact digits above where they apply (the host's own routine
+// elsewhere).
+void fixed_into(double v, int d, std::string &out) {
+  char buf[48];
+  if (const char *end = fixed_exact(v, d, buf)) out.assign(buf, static_cast<size_t>(end - buf));
+  else out = fixed_text(v, d);
+}
+
 // BESTw. (w 0: BEST12.); stars when nothing fits.
-std::string best(double v, int w) {
+void best(double v, int w, std::string &out) {
   if (w < 1) w = 12;
-  std::string s = best_text(v, w);
-  return s.empty() ? std::string(size_t(w), '*') : s;
+  out = best_text(v, w);
+  if (out.empty()) out.assign(size_t(w), '*');
 }
 
 }  // namespace
 
-std::string format_number(double v, const std::string &format) {
-  if (const char *m = missing_text(v)) return m;
-  Fmt f = parse(format);
+void format_number(double v, const NumberFormat &f, std::string &out) {
+  if (const char *m = missing_text(v)) {
+    out = m;
+    return;
+  }
   switch (f.kind) {
-  case 'I': return fixed_text(std::nearbyint(v), 0);
-  case 'F': return fixed_text(v, f.d);
-  case 'P': return pvalue_text(v, f.d);
-  case 'B': return best(v, f.w);
+  case 'I': fixed_into(std::nearbyint(v), 0, out); return;
+  case 'F': fixed_into(v, f.d, out); return;
+  case 'P':
+    if (v < f.small) out = f.below;
+    else fixed_into(v, f.d, out);
+    return;
+  case 'B': best(v, f.w, out); return;
   case 'D':
   default: {
     // d decimals when the value shows with them in w characters and does not round to 0;
     // otherwise the best form.
-    std::string s = fixed_text(v, f.d);
-    double a = std::fabs(v);
-    if (static_cast<int>(s.size()) <= f.w && (a == 0 || a >= std::pow(10.0, -f.d) / 2))
-      return s;
-    return best(v, f.w);
+    fixed_into(v, f.d, out);
+    const double a = std::fabs(v);
+    if (static_cast<int>(out.size()) <= f.w && (a == 0 || a >= f.small)) return;
+    best(v, f.w, out);
+    return;
   }
   }
+}
+
+std::string format_number(double v, const std::string &format) {
+  std::string out;
+  format_number(v, parse_format(format), out);
+  return out;
 }
 
 std::string column_format(const Column &c, const ColumnSpec *spec) {
@@ -98,23 +172,34 @@ std::string column_format(const Column &c, const ColumnSpec *spec) {
   return "D" + std::to_string(w) + ".4";
 }
 
-std::string format_value(const Value &v, const std::string &format) {
+void format_cell(const CellRef &v, const NumberFormat &f, std::string &out) {
   switch (v.kind) {
-  case Value::None: return "";
+  case Value::None: out.clear(); return;
   case Value::Int:
-    if (!format.empty() && format != "INT" && format[0] != '$')
-      return format_number(static_cast<double>(v.i), format);
-    return std::to_string(v.i);
-  case Value::Double: return format_number(v.d, format);
-  case Value::Bool: return v.i ? "true" : "false";
+    if (!f.plain_int) {
+      format_number(static_cast<double>(v.i), f, out);
+    } else {
+      char buf[24];
+      out.assign(buf, std::to_chars(buf, buf + sizeof buf, v.i).ptr);
+    }
+    return;
+  case Value::Double: format_number(v.d, f, out); return;
+  case Value::Bool: out = v.i ? "true" : "false"; return;
   case Value::Char:
   case Value::Text: {
-    std::string s = v.s;
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
+    std::string_view s = v.s;
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    out.assign(s);
+    return;
   }
   }
-  return "";
+  out.clear();
+}
+
+std::string format_value(const Value &v, const std::string &format) {
+  std::string out;
+  format_cell(CellRef(v), parse_format(format), out);
+  return out;
 }
 
 bool right_aligned(const std::string &format) { return format.empty() || format[0] != '$'; }

@@ -13,14 +13,28 @@ namespace stathost::output {
 // "_" for ._, "" for the not-applicable value 0xFFFFD2...). nullptr for a number.
 const char *missing_text(double v);
 
+// A format read once, for the cells of a column: its kind (I, F, D, B for BESTw., P for
+// PVALUEw.d; any other letter reads as D), width and decimals.
+struct NumberFormat {
+  char kind = 'D';
+  int w = 12, d = 4;
+  bool plain_int = true;  // integers print as they are ("", "INT" and text formats)
+  double small = 0;       // D: the least magnitude shown with d decimals; P: 10^-d
+  std::string below;      // P: the text of a value below 10^-d ("<.0001")
+};
+NumberFormat parse_format(const std::string &format);
+
 // The number V in FORMAT ("" = the default "D12.4"). The result is not padded.
 std::string format_number(double v, const std::string &format);
+// The same into OUT (its storage reused from cell to cell).
+void format_number(double v, const NumberFormat &f, std::string &out);
 
 // The format of a column: the catalogue's, else from its type, decimals and width.
 std::string column_format(const Column &c, const ColumnSpec *spec);
 
 // A cell's text in FORMAT (trailing blanks of text dropped).
 std::string format_value(const Value &v, const std::string &format);
+void format_cell(const CellRef &v, const NumberFormat &f, std::string &out);
 
 // True when FORMAT aligns right (numbers).
 bool right_aligned(const std::string &format);

@@ -1,6 +1,10 @@
 // Layout of a table for the renderers.
 #include "stathost/output/layout.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "stathost/output/format.h"
 
 namespace stathost::output {
@@ -31,8 +35,102 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 const std::vector<std::string> &TableLayout::row(size_t r, std::vector<std::string> &buf) const {
   if (r < cells.size()) return cells[r];
   buf.resize(keep.size());
-  for (size_t k = 0; k < keep.size(); ++k) buf[k] = format_value(source->rows.cell(r, keep[k]), formats[k]);
+  for (size_t k = 0; k < keep.size(); ++k) format_cell(source->rows.ref(r, keep[k]), parsed[k], buf[k]);
   return buf;
+}
+
+namespace {
+
+// The longest printed number of a column of numbers in the format F, found from the extremes
+// where it can be: the length of a number in fixed notation with d decimals grows with its
+// magnitude (its integer digits) and has a sign exactly when it is negative and does not show as
+// zero, which also comes with magnitude; so among the numbers printed that way the longest is the
+// largest or the smallest. Those are
+//   F, I    every number
+//   P       those not below 10^-d (the rest print as "<.0001")
+//   D       zero, and those from 10^-d / 2 up to where d decimals could fail to fit in w (the
+//           rest take the best form, and are written to be measured)
+// Missing values measure by their code; any other number (BESTw., large or small D ones) is
+// written to be measured.
+class WidestNumber {
+public:
+  explicit WidestNumber(const NumberFormat &f) : f_(f) {
+    const int digits = f.w - (f.d > 0 ? f.d + 1 : 0) - 1;  // integer digits that fit, a sign aside
+    if (digits >= 1 && digits <= 15) fixed_below_ = std::pow(10.0, digits) - 1;
+  }
+  void add(double v) {
+    if (const char *m = missing_text(v)) {
+      note(std::strlen(m));
+      return;
+    }
+    switch (f_.kind) {
+    case 'B': break;
+    case 'F':
+    case 'I': extreme(v); return;
+    case 'P':
+      if (v < f_.small) note(f_.below.size());
+      else extreme(v);
+      return;
+    default: {
+      const double a = std::fabs(v);
+      if (fixed_below_ > 0 && (a == 0 || (a >= f_.small && a < fixed_below_))) {
+        extreme(v);
+        return;
+      }
+    }
+    }
+    format_number(v, f_, text_);
+    note(text_.size());
+  }
+  size_t widest() {
+    if (any_) {
+      format_number(lo_, f_, text_);
+      note(text_.size());
+      format_number(hi_, f_, text_);
+      note(text_.size());
+    }
+    return widest_;
+  }
+
+private:
+  void note(size_t n) { widest_ = std::max(widest_, n); }
+  void extreme(double v) {
+    if (!any_ || v < lo_) lo_ = v;
+    if (!any_ || v > hi_) hi_ = v;
+    any_ = true;
+  }
+  const NumberFormat &f_;
+  double fixed_below_ = 0;  // D: magnitudes below it show with d decimals in w (0: none sure to)
+  bool any_ = false;
+  double lo_ = 0, hi_ = 0;
+  size_t widest_ = 0;
+  std::string text_;
+};
+
+}  // namespace
+
+std::vector<size_t> TableLayout::widths() const {
+  std::vector<size_t> w(keep.size(), 0);
+  if (!cells.empty() || nrows == 0) {
+    for (const auto &row : cells)
+      for (size_t k = 0; k < w.size(); ++k) w[k] = std::max(w[k], row[k].size());
+    return w;
+  }
+  std::string text;
+  for (size_t k = 0; k < keep.size(); ++k) {
+    WidestNumber numbers(parsed[k]);
+    for (size_t r = 0; r < nrows; ++r) {
+      const CellRef v = source->rows.ref(r, keep[k]);
+      if (v.kind == Value::Double) {
+        numbers.add(v.d);
+      } else {
+        format_cell(v, parsed[k], text);
+        w[k] = std::max(w[k], text.size());
+      }
+    }
+    w[k] = std::max(w[k], numbers.widest());
+  }
+  return w;
 }
 
 TableLayout layout_table(const Table &t, const Catalogue &cat) {
@@ -60,6 +158,7 @@ TableLayout layout_table(const Table &t, const Catalogue &cat) {
     L.headers.push_back(h);
     std::string f = column_format(*c, cs);
     L.formats.push_back(f);
+    L.parsed.push_back(parse_format(f));
     L.right.push_back(right_aligned(f));
     bool id = false;
     for (const auto &[n, v] : c->attrs)

@@ -7,6 +7,7 @@
 
 #include "stathost/output/catalogue.h"
 #include "stathost/output/document.h"
+#include "stathost/output/format.h"
 
 namespace stathost::output {
 
@@ -32,10 +33,14 @@ struct TableLayout {
   size_t rows() const { return nrows; }
   // The printed cells of row R (one per header): the formatted row, or BUF filled with it.
   const std::vector<std::string> &row(size_t r, std::vector<std::string> &buf) const;
+  // The length of each column's longest printed cell (0 for a column without rows), found
+  // without writing every cell where the format allows (see layout.cpp).
+  std::vector<size_t> widths() const;
 
   const Table *source = nullptr;       // the table laid out
   std::vector<size_t> keep;            // its printed columns
   std::vector<std::string> formats;    // their formats
+  std::vector<NumberFormat> parsed;    // the same, read once
   std::vector<std::vector<std::string>> cells;   // the formatted rows of a small table
   size_t nrows = 0;
 };

@@ -115,12 +115,9 @@ void table(Listing &out, const TableLayout &L) {
   size_t nc = L.headers.size();
   // A column is as wide as its widest cell and the longest word of its header, and at least
   // 8 characters when its header has to be split; the header is split over lines to fit.
-  std::vector<size_t> w(nc, 1);
+  std::vector<size_t> w = L.widths();
+  for (size_t &x : w) x = std::max<size_t>(x, 1);
   std::vector<std::string> buf;
-  for (size_t r = 0; r < L.rows(); ++r) {
-    const std::vector<std::string> &row = L.row(r, buf);
-    for (size_t c = 0; c < nc; ++c) w[c] = std::max(w[c], row[c].size());
-  }
   for (size_t c = 0; c < nc; ++c) {
     for (auto &word : Listing::wrap(L.headers[c], 1)) w[c] = std::max(w[c], word.size());
     if (L.headers[c].size() > w[c]) w[c] = std::max<size_t>(w[c], 8);

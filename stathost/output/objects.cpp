@@ -523,24 +523,16 @@ Table &OutputSystem::bound_table(HostObject *o) { return doc_.tables[o->bound]; 
 
 int32_t OutputSystem::row_emit(HostObject *o) {
   if (o->kind != kData) return kStatusBadObject;
-  // The row is made in a buffer kept from row to row, its values set in place (a number makes
-  // no new value); the table keeps its cells by column.
-  std::vector<Value> &row = rowbuf_;
-  size_t n = 0;
-  auto next = [&](Value::Kind kind, int64_t i = 0, double d = 0) -> std::string & {
-    if (n == row.size()) row.emplace_back();
-    Value &v = row[n++];
-    v.kind = kind;
-    v.i = i;
-    v.d = d;
-    v.s.clear();
-    return v.s;
-  };
-  for (const Column &c : o->def.columns) {
-    if (!c.storage) {
-      next(Value::None);
-      continue;
-    }
+  // The cells are read from their storage straight into the table's columns: a number or an
+  // integer as it is, a fixed-width text seen where it stands; only a host string is copied.
+  const std::vector<Column> &cols = o->def.columns;
+  cellbuf_.resize(cols.size());
+  if (textbuf_.size() < cols.size()) textbuf_.resize(cols.size());
+  for (size_t k = 0; k < cols.size(); ++k) {
+    const Column &c = cols[k];
+    CellRef &cell = cellbuf_[k];
+    cell = CellRef();
+    if (!c.storage) continue;
     const void *p = reinterpret_cast<const void *>(c.storage);
     switch (c.type) {
     case 3:
@@ -548,20 +540,20 @@ int32_t OutputSystem::row_emit(HostObject *o) {
       // Integer cells are 32-bit words, or 64-bit words whose value fits them.
       int32_t v;
       std::memcpy(&v, p, 4);
-      next(Value::Int, v);
+      cell = CellRef::integer(v);
       break;
     }
     case 5: {
       double d;
       std::memcpy(&d, p, 8);
-      next(Value::Double, 0, d);
+      cell = CellRef::number(d);
       break;
     }
     case 6: {
       // Fixed-width text is blank-padded: the value is the text without its trailing blanks.
-      std::string &s = next(Value::Text);
-      s.assign(static_cast<const char *>(p), c.textlen);
-      while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+      std::string_view s(static_cast<const char *>(p), static_cast<size_t>(c.textlen));
+      while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+      cell = CellRef::text(s);
       break;
     }
     case 66: {
@@ -570,12 +562,13 @@ int32_t OutputSystem::row_emit(HostObject *o) {
       ZOutAttr tmp{};
       tmp.type = ZOT_HSTRING;
       tmp.value = h;
-      next(Value::Text) = str(tmp);
+      textbuf_[k] = str(tmp);
+      cell = CellRef::text(textbuf_[k]);
       break;
     }
     }
   }
-  (o->bound >= 0 ? bound_table(o).rows : o->def.rows).push_back(row.data(), n);
+  (o->bound >= 0 ? bound_table(o).rows : o->def.rows).push_back(cellbuf_.data(), cellbuf_.size());
   return 0;
 }
 

@@ -182,7 +182,8 @@ private:
   bool suspend_data_ = false;  // method 451 "DS": data objects bound now are not printed
   std::string byline_;
   std::string title_;
-  std::vector<Value> rowbuf_;   // the row being emitted
+  std::vector<CellRef> cellbuf_;     // the row being emitted
+  std::vector<std::string> textbuf_; // its host strings
 };
 
 }  // namespace stathost::output

@@ -8,8 +8,8 @@ namespace stathost::output {
 
 namespace {
 
-// Whether two values are the same: the same kind and contents, numbers bit for bit.
-bool identical(const Value &a, const Value &b) {
+// Whether a cell is the same as a value: the same kind and contents, numbers bit for bit.
+bool identical(const Value &a, const CellRef &b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
   case Value::None: return true;
@@ -24,47 +24,64 @@ bool identical(const Value &a, const Value &b) {
 
 }  // namespace
 
-// Appends V below the column's BEFORE cells.
-void Rows::Column::push(const Value &v, size_t before) {
-  if (form == Same) {
-    if (before == 0) same = v;
-    if (before == 0 || identical(same, v)) return;
-    if (same.kind == Value::Double && v.kind == Value::Double) {
-      form = Number;
-      head = before;
-    } else if (same.kind == Value::Int && v.kind == Value::Int) {
-      form = Integer;
-      head = before;
-    } else {
-      form = Any;
-      any.assign(before, same);
-      same = Value::none();
-    }
-  } else if ((form == Number && v.kind != Value::Double) || (form == Integer && v.kind != Value::Int)) {
-    // The cells so far as values.
-    any.reserve(before + 1);
-    for (size_t r = 0; r < before; ++r) any.push_back(get(r));
-    form = Any;
-    head = 0;
-    same = Value::none();
-    decltype(num)().swap(num);
-    decltype(ints)().swap(ints);
-  }
+// Appends V below the column's BEFORE cells: a cell that fits the column's form is stored at
+// once; any other changes the form first.
+void Rows::Column::push(const CellRef &v, size_t before) {
   switch (form) {
-  case Number: num.push_back(v.d); break;
-  case Integer: ints.push_back(v.i); break;
-  default: any.push_back(v);
+  case Number:
+    if (v.kind != Value::Double) break;
+    num.push_back(v.d);
+    return;
+  case Integer:
+    if (v.kind != Value::Int) break;
+    ints.push_back(v.i);
+    return;
+  case Same:
+    if (before == 0) {
+      same = v.value();
+      return;
+    }
+    if (identical(same, v)) return;
+    break;
+  case Any: any.push_back(v.value()); return;
   }
+  change(v, before);
 }
 
-Value Rows::Column::get(size_t r) const {
-  switch (form) {
-  case Same: return same;
-  case Number: return Value::number(r < head ? same.d : num[r - head]);
-  case Integer: return Value::integer(r < head ? same.i : ints[r - head]);
-  case Any: return any[r];
+// The column takes the next form that holds V as well as its BEFORE cells, and then V.
+void Rows::Column::change(const CellRef &v, size_t before) {
+  if (form == Same && same.kind == Value::Double && v.kind == Value::Double) {
+    form = Number;
+    head = before;
+    num.push_back(v.d);
+    return;
   }
-  return Value::none();
+  if (form == Same && same.kind == Value::Int && v.kind == Value::Int) {
+    form = Integer;
+    head = before;
+    ints.push_back(v.i);
+    return;
+  }
+  // The cells so far as values.
+  Blocks<Value> all;
+  for (size_t r = 0; r < before; ++r) all.push_back(form == Same ? same : get(r).value());
+  form = Any;
+  head = 0;
+  same = Value::none();
+  num.clear();
+  ints.clear();
+  any = std::move(all);
+  any.push_back(v.value());
+}
+
+CellRef Rows::Column::get(size_t r) const {
+  switch (form) {
+  case Same: return CellRef(same);
+  case Number: return CellRef::number(r < head ? same.d : num[r - head]);
+  case Integer: return CellRef::integer(r < head ? same.i : ints[r - head]);
+  case Any: return CellRef(any[r]);
+  }
+  return {};
 }
 
 Rows::Rows(std::initializer_list<std::vector<Value>> rows) {
@@ -77,10 +94,21 @@ Rows &Rows::operator=(std::initializer_list<std::vector<Value>> rows) {
   return *this;
 }
 
-void Rows::push_back(const Value *cells, size_t count) {
+void Rows::push_back(const CellRef *cells, size_t count) {
   // A row wider than every one before: its new columns hold nothing for the rows above it.
   while (cols_.size() < count) cols_.emplace_back();
-  for (size_t c = 0; c < cols_.size(); ++c) cols_[c].push(c < count ? cells[c] : Value::none(), n_);
+  for (size_t c = 0; c < cols_.size(); ++c) cols_[c].push(c < count ? cells[c] : CellRef(), n_);
+  end_row(count);
+}
+
+void Rows::push_back(const Value *cells, size_t count) {
+  while (cols_.size() < count) cols_.emplace_back();
+  for (size_t c = 0; c < cols_.size(); ++c) cols_[c].push(c < count ? CellRef(cells[c]) : CellRef(), n_);
+  end_row(count);
+}
+
+// Counts the row of COUNT cells just pushed.
+void Rows::end_row(size_t count) {
   if (widths_.empty() && n_ > 0 && count != width_) widths_.assign(n_, static_cast<uint32_t>(width_));
   if (!widths_.empty()) widths_.push_back(static_cast<uint32_t>(count));
   else width_ = count;
@@ -96,6 +124,11 @@ void Rows::clear() {
 
 Value Rows::cell(size_t r, size_t c) const {
   if (r >= n_ || c >= width(r)) return Value::none();
+  return cols_[c].get(r).value();
+}
+
+CellRef Rows::ref(size_t r, size_t c) const {
+  if (r >= n_ || c >= width(r)) return {};
   return cols_[c].get(r);
 }
 

@@ -59,7 +59,13 @@ std::string stroke_attrs(const Stroke &s) {
 
 }  // namespace
 
-Canvas::Canvas(double width, double height) : w_(width), h_(height) {}
+Canvas::Canvas(double width, double height) : w_(width), h_(height) {
+  // The pixels a marker can land on within the canvas (a map of at most 2^24 of them a style).
+  if (width >= 0 && height >= 0 && width < 4096 && height < 4096) {
+    pw_ = std::lround(width) + 1;
+    ph_ = std::lround(height) + 1;
+  }
+}
 
 void Canvas::line(double x1, double y1, double x2, double y2, const Stroke &s) {
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
@@ -156,7 +162,16 @@ bool Canvas::marker(double x, double y, const MarkerStyle &style) {
   if (!std::isfinite(x) || !std::isfinite(y)) return false;
   int id = style_id(style);
   long px = std::lround(x), py = std::lround(y);
-  if (!pixels_.insert({id, {px, py}}).second) return false;
+  if (px >= 0 && py >= 0 && px < pw_ && py < ph_) {
+    if (seen_.size() <= size_t(id)) seen_.resize(size_t(id) + 1);
+    std::vector<bool> &seen = seen_[size_t(id)];
+    if (seen.empty()) seen.assign(size_t(pw_ * ph_), false);
+    const size_t at = size_t(py * pw_ + px);
+    if (seen[at]) return false;
+    seen[at] = true;
+  } else if (!pixels_.insert({id, {px, py}}).second) {
+    return false;
+  }
   body_ << "<use href=\"#m" << id << "\" x=\"" << px << "\" y=\"" << py << "\"/>\n";
   ++drawn_;
   return true;

@@ -1,8 +1,9 @@
 // A small SVG drawing layer for graphs: lines, polylines (dashes, widths, colours), rectangles,
 // markers, text and clipping, in pixel coordinates with y pointing down.
 //
-// Markers are kept per style in a set of the pixels they land on: a marker whose pixel already
-// holds one of the same style is not drawn again, so a plot of 10^6 observations stays as small as
+// Markers are kept per style in a map of the pixels they land on (a bit per pixel of the canvas,
+// a set for those beyond it): a marker whose pixel already holds one of the same style is not
+// drawn again, so a plot of 10^6 observations stays as small as
 // the number of distinct pixels. Each marker style becomes one <symbol>, each marker one <use>.
 //
 // Text width is estimated (no font metrics): about 0.6 of the font size per character, which is
@@ -108,7 +109,9 @@ private:
   std::string title_;
   std::string family_ = "DejaVu Sans, Arial, sans-serif";
   std::vector<MarkerStyle> styles_;
-  std::set<std::pair<int, std::pair<long, long>>> pixels_;  // (style, pixel) with a marker
+  long pw_ = 0, ph_ = 0;                                     // pixels across and down
+  std::vector<std::vector<bool>> seen_;                     // per style: pixels with a marker
+  std::set<std::pair<int, std::pair<long, long>>> pixels_;  // (style, pixel) beyond the canvas
   int clips_ = 0;
   bool in_clip_ = false;
   size_t drawn_ = 0;

@@ -3,8 +3,10 @@
 
 #include <bit>
 #include <cstdint>
+#include <random>
 
 #include "stathost/output/catalogue.h"
+#include "stathost/core/numformats.h"
 #include "stathost/output/format.h"
 #include "tests/support/format_cases.h"
 
@@ -51,6 +53,28 @@ TEST(Format, SharedTable) {
     }
     EXPECT_EQ(format_number(c.v, name), c.text) << c.v << " " << name;
   }
+}
+
+// The listing's own fixed notation writes the digits of the host's (printf's) for every number
+// and count of decimals: magnitudes from the smallest to beyond 2^53, halves that round to even,
+// carries into the integer part and negative values that show as zero.
+TEST(Format, FixedNotationAsTheHostWritesIt) {
+  std::vector<double> values = {0.125, 0.375, 2.5, 3.5, -2.5, 0.5, 1.5, 0.05, -0.00004, 9.99995,
+                                99.999949999, 0.9999999999999999, 4503599627370495.5,
+                                9007199254740991.0, 9007199254740992.0, 1e300, 5e-324, -0.0,
+                                0.0, 1e-5, 123456.78125, -7.0000000000000009};
+  std::mt19937_64 rng(45);
+  for (int i = 0; i < 20000; ++i) {
+    // Random bits with exponents from 2^-80 to 2^60, and numbers of few binary places (ties).
+    const uint64_t b = (rng() & 0x800FFFFFFFFFFFFFull) | (uint64_t(943 + rng() % 140) << 52);
+    values.push_back(bits(b));
+    values.push_back(double(int64_t(rng() % 2000001) - 1000000) / double(uint64_t(1) << (rng() % 12)));
+  }
+  for (double v : values)
+    for (int d = 0; d <= 20; ++d) {
+      const std::string name = "F30." + std::to_string(d);
+      ASSERT_EQ(format_number(v, name), stathost::fixed_text(v, d)) << std::hexfloat << v << " " << name;
+    }
 }
 
 TEST(Format, MissingValuesByCode) {

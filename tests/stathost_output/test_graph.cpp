@@ -447,5 +447,27 @@ TEST(SvgCanvas, EscapesTextBreaksPolylinesAtGapsAndClosesClips) {
   EXPECT_STREQ(l.attribute("stroke-dasharray").value(), "4 2");
 }
 
+// A marker is drawn once per pixel and style: within the canvas, on its far edges and beyond it.
+TEST(SvgCanvas, AMarkerIsDrawnOncePerPixelAndStyle) {
+  svg::Canvas c(100, 50);
+  const svg::MarkerStyle a{}, b{svg::Marker::Square, 7, "#ff0000", true};
+  struct Case {
+    double x, y;
+    const svg::MarkerStyle *style;
+    bool drawn;
+  } cases[] = {
+      {10, 10, &a, true},    {10.4, 9.6, &a, false}, {10, 10, &b, true},  {11, 10, &a, true},
+      {100, 50, &a, true},   {99.6, 50.4, &a, false}, {100.6, 50, &a, true}, {100.7, 50.2, &a, false},
+      {-3, -2, &a, true},    {-3.2, -2.4, &a, false}, {-3, -2, &b, true},  {5000, 7, &a, true},
+      {5000, 7, &a, false},  {NAN, 1, &a, false},
+  };
+  size_t drawn = 0;
+  for (const Case &k : cases) {
+    EXPECT_EQ(c.marker(k.x, k.y, *k.style), k.drawn) << k.x << "," << k.y;
+    drawn += k.drawn;
+  }
+  EXPECT_EQ(c.markers_drawn(), drawn);
+}
+
 }  // namespace
 }  // namespace outtest

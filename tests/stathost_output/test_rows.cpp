@@ -2,6 +2,8 @@
 // large table of numbers stays compact, and a table too large to lay out at once is written to
 // the listing and the JSON lines row by row, the same as a small one would be.
 #include <bit>
+#include <cmath>
+#include <random>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -75,6 +77,86 @@ TEST(Rows, ALargeTableOfNumbersStaysCompact) {
   EXPECT_EQ(rows.number(99999, 1), 0.5 * 99999);
   EXPECT_TRUE(std::isnan(rows.number(99999, 9)));
   EXPECT_EQ(rows.number(100099, 14), 99 + 0.25 * 14);
+}
+
+TEST(Rows, ColumnsOverSeveralBlocksKeepTheirCells) {
+  // A column of numbers and one of integers (after a run of one) over more than one block, handed
+  // over as cells; then a text turns the numbers into values over several blocks of their own.
+  const size_t n = 2 * Blocks<double>::kBlock + 1000;
+  Rows rows;
+  for (size_t r = 0; r < n; ++r) {
+    const CellRef cells[2] = {CellRef::number(0.5 * double(r)), CellRef::integer(r < 5 ? 7 : int64_t(r))};
+    rows.push_back(cells, 2);
+  }
+  const CellRef last[2] = {CellRef::text("end"), CellRef::integer(-1)};
+  rows.push_back(last, 2);
+  ASSERT_EQ(rows.size(), n + 1);
+  for (size_t r = 0; r < n; ++r) {
+    ASSERT_TRUE(same_value(rows.cell(r, 0), Value::number(0.5 * double(r)))) << r;
+    ASSERT_EQ(rows.ref(r, 1).i, r < 5 ? 7 : int64_t(r)) << r;
+    ASSERT_EQ(rows.number(r, 1), r < 5 ? 7.0 : double(r)) << r;
+  }
+  EXPECT_TRUE(same_value(rows.cell(n, 0), Value::text("end")));
+  EXPECT_EQ(rows.ref(n, 0).s, "end");
+  EXPECT_EQ(rows.ref(n, 2).kind, Value::None);
+}
+
+// The widths of a table too large to lay out at once, found mostly from each column's extremes,
+// are those of its longest printed cells, in every format: numbers of every size and sign,
+// missing values, and cells of other kinds among the numbers.
+TEST(Rows, ColumnWidthsOfALargeTableAreThoseOfItsLongestCells) {
+  const char *formats[] = {"F8.4", "F6.0", "D12.4", "", "D6.2", "D4.0", "D3.2", "D1.0", "INT",
+                           "PVALUE6.4", "PVALUE5.2", "BEST8", "$", "E10."};
+  const size_t nf = std::size(formats), n = TableLayout::kLaidOutRows + 1000;
+  std::mt19937_64 rng(4545);
+  auto number = [&](int scale) {
+    switch (rng() % 9) {
+    case 0: return std::bit_cast<double>(0xFFFFD10000000000ull - ((rng() % 3) << 40));  // ., A-Z
+    case 1: return (rng() % 2 ? 1.0 : -1.0) * 0.0;
+    case 2: return (double(rng() % 100) - 50) * 1e-6;          // tiny, either sign
+    case 3: return (double(rng() % 2000) - 1000) / 1024;        // halves and quarters
+    default: {
+      // Magnitudes over a wide range, or up to a bound (where the widths stay below the formats').
+      const double u = double(rng() % 1000000) / 1e6;
+      const double m = scale > 0 ? std::ldexp(u, int(rng() % (4 * scale)) - scale) : u * std::pow(10.0, -scale);
+      return rng() % 3 ? m : -m;
+    }
+    }
+  };
+  for (int trial = 0; trial < 24; ++trial) {
+    Table t;
+    t.path = "Test.Widths";
+    for (size_t k = 0; k < nf; ++k) {
+      Column c;
+      c.name = "C" + std::to_string(k);
+      t.columns.push_back(c);
+    }
+    // Magnitudes to 2^(3 scale), or below 10^-scale.
+    const int scale = trial % 2 ? 2 + trial * 2 : -trial / 2;
+    std::vector<Value> row(nf);
+    for (size_t r = 0; r < n; ++r) {
+      for (size_t k = 0; k < nf; ++k) row[k] = Value::number(number(scale));
+      if (trial % 4 == 3 && r % 1000 == 7) {
+        row[r % nf] = Value::integer(int64_t(rng() % 200000) - 100000);
+        row[(r + 1) % nf] = Value::text("a label");
+      }
+      t.rows.push_back(row);
+    }
+    TableLayout L = layout_table(t, Catalogue::builtin());
+    ASSERT_TRUE(L.cells.empty());
+    for (size_t k = 0; k < nf; ++k) {
+      L.formats[k] = formats[k];
+      L.parsed[k] = parse_format(formats[k]);
+    }
+    std::vector<size_t> want(nf, 0);
+    std::vector<std::string> buf;
+    for (size_t r = 0; r < n; ++r) {
+      const auto &cells = L.row(r, buf);
+      for (size_t k = 0; k < nf; ++k) want[k] = std::max(want[k], cells[k].size());
+    }
+    const std::vector<size_t> got = L.widths();
+    for (size_t k = 0; k < nf; ++k) EXPECT_EQ(got[k], want[k]) << "trial " << trial << ", format " << formats[k];
+  }
 }
 
 struct LargeTable : OutputFixture {

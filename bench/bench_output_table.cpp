@@ -1,0 +1,86 @@
+// The output system's large tables: rows appended as the output objects hand them over (a graph's
+// data object: sixteen columns of numbers, five of them varying, the rest one value), and a
+// probability-estimates table of 10^6 rows laid out and written to the listing (a D12.4 column
+// and five F8.4 columns). Counters: rows a second, bytes the cells take, listing bytes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "stathost/output/catalogue.h"
+#include "stathost/output/render.h"
+#include "stathost/output/rows.h"
+
+namespace {
+
+using namespace stathost::output;
+
+const double kMissing = std::bit_cast<double>(0xFFFFD10000000000ull);
+
+void BM_GraphDataRows(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(0, 100);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    Rows rows;
+    CellRef cells[16];
+    for (CellRef &c : cells) c = CellRef::number(kMissing);
+    cells[14] = CellRef::number(1);  // frequency
+    for (size_t r = 0; r < n; ++r) {
+      const double x = u(rng);
+      const bool censored = r % 5 == 0;
+      cells[0] = CellRef::number(censored ? kMissing : x / 30);  // y
+      cells[2] = CellRef::number(x);                             // label
+      cells[10] = CellRef::number(censored ? kMissing : x);      // x
+      cells[15] = CellRef::number(censored ? x : kMissing);      // censored
+      rows.push_back(cells, 16);
+    }
+    bytes = rows.bytes();
+    benchmark::DoNotOptimize(rows.number(n - 1, 10));
+  }
+  state.counters["rows/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_GraphDataRows)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_ListingLargeTable(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Document doc;
+  Table t;
+  t.name = "ProbabilityEstimates";
+  t.label = "Probability Estimates";
+  t.path = "stat.velmora.ProbabilityEstimates";
+  for (const char *c : {"Lifetime", "Prob", "KM", "SeKM", "Lower", "Upper"}) {
+    Column col;
+    col.name = c;
+    t.columns.push_back(col);
+  }
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(0, 1);
+  double life = 0;
+  for (size_t r = 0; r < n; ++r) {
+    life += 150 * u(rng) / double(n);
+    const double p = double(r + 1) / double(n + 1);
+    CellRef cells[6] = {CellRef::number(life), CellRef::number(p), CellRef::number(p),
+                        CellRef::number(1e-3 * u(rng)), CellRef::number(p * 0.99),
+                        CellRef::number(r + 1 == n ? kMissing : std::min(1.0, p * 1.01))};
+    t.rows.push_back(cells, 6);
+  }
+  doc.tables.push_back(std::move(t));
+  doc.items.push_back(Item{Item::TableRef, 0, "", "", 1});
+  const Catalogue &cat = Catalogue::builtin();
+  size_t written = 0;
+  for (auto _ : state) {
+    written = 0;
+    ListingRenderer().add(doc, cat, {}, [&](const std::string &piece) { written += piece.size(); });
+  }
+  state.counters["rows/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["listing_MB"] = double(written) / 1e6;
+}
+BENCHMARK(BM_ListingLargeTable)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
