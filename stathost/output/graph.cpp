@@ -113,6 +113,9 @@ public:
   double d(size_t r, const std::string &name) const { return cell_number(r, index(name)); }
   std::string s(size_t r, const char *name) const { return cell_text(r, index(name)); }
   std::string s(size_t r, const std::string &name) const { return cell_text(r, index(name)); }
+  // A column's index, resolved once for a loop over every row, and a number read through it.
+  int col(const char *name) const { return index(name); }
+  double at(size_t r, int c) const { return cell_number(r, c); }
 
 private:
   double cell_number(size_t r, int c) const { return c < 0 ? kNaN : t_->rows.number(r, static_cast<size_t>(c)); }
@@ -158,12 +161,37 @@ struct Axis {
 
   double t(double v) const { return log ? (v > 0 ? std::log10(v) : kNaN) : v; }
   double map(double v) const {
-    double a = t(lo), b = t(hi), x = t(v);
+    const auto [a, b] = ends();
+    return place(t(v), a, b);
+  }
+  bool inside(double v) const {
+    const auto [a, b] = ends();
+    return within(t(v), a, b);
+  }
+  // map(v) where inside(v), else NaN: one transform of v for both.
+  double map_inside(double v) const {
+    const auto [a, b] = ends();
+    const double x = t(v);
+    return within(x, a, b) ? place(x, a, b) : kNaN;
+  }
+
+private:
+  // t(lo) and t(hi), computed again only when the range changes (a graph maps every point).
+  std::pair<double, double> ends() const {
+    if (!(lo == memo_lo_ && hi == memo_hi_ && log == memo_log_)) {
+      memo_lo_ = lo, memo_hi_ = hi, memo_log_ = log;
+      memo_a_ = t(lo), memo_b_ = t(hi);
+    }
+    return {memo_a_, memo_b_};
+  }
+  mutable double memo_lo_ = kNaN, memo_hi_ = kNaN, memo_a_ = kNaN, memo_b_ = kNaN;
+  mutable bool memo_log_ = false;
+  // The pixel of transformed value X on an axis from A to B (transformed).
+  double place(double x, double a, double b) const {
     if (!std::isfinite(x) || b == a) return kNaN;
     return p0 + (x - a) / (b - a) * (p1 - p0);
   }
-  bool inside(double v) const {
-    double a = t(lo), b = t(hi), x = t(v);
+  static bool within(double x, double a, double b) {
     double eps = 1e-9 * std::fabs(b - a);
     return std::isfinite(x) && x >= std::min(a, b) - eps && x <= std::max(a, b) + eps;
   }
@@ -355,10 +383,13 @@ private:
     ay_.log = iequal(v_.text("_YType"), "log");
     Extent xs, ys;
     bool cplot = censor_band();
+    const int xc[] = {ph_.col("XPlot"), ph_.col("Xvalue2"), ph_.col("Xlower2"), ph_.col("Xupper2")};
+    const int yc[] = {ph_.col("YPlot"), ph_.col("Yvalue2"), ph_.col("Ylower2"), ph_.col("Yupper2")};
+    const int cc = ph_.col("Censor");
     for (size_t r = 0; r < ph_.rows(); ++r) {
-      for (const char *n : {"XPlot", "Xvalue2", "Xlower2", "Xupper2"}) xs.add(ax_, ph_.d(r, n));
-      if (cplot) xs.add(ax_, ph_.d(r, "Censor"));
-      for (const char *n : {"YPlot", "Yvalue2", "Ylower2", "Yupper2"}) ys.add(ay_, ph_.d(r, n));
+      for (int c : xc) xs.add(ax_, ph_.at(r, c));
+      if (cplot) xs.add(ax_, ph_.at(r, cc));
+      for (int c : yc) ys.add(ay_, ph_.at(r, c));
     }
     for (size_t r = 0; r < ref_.rows(); ++r) {
       xs.add(ax_, ref_.d(r, "XRef"));
@@ -586,19 +617,21 @@ private:
     };
     std::vector<Curve> cs;
     bool grouped = ph_.has("Group");
+    const int xc = ph_.col("Xvalue2"), yc = ph_.col("Yvalue2"), xlo = ph_.col("Xlower2"),
+              xhi = ph_.col("Xupper2"), ylo = ph_.col("Ylower2"), yhi = ph_.col("Yupper2");
     for (size_t r = 0; r < ph_.rows(); ++r) {
-      double x = ph_.d(r, "Xvalue2"), y = ph_.d(r, "Yvalue2");
+      double x = ph_.at(r, xc), y = ph_.at(r, yc);
       if (!std::isfinite(x) && !std::isfinite(y)) continue;
       std::string gname = grouped ? ph_.s(r, "Group") : "";
       if (cs.empty() || cs.back().group != gname) cs.push_back(Curve{gname, {}, {}, {}});
       Curve &cv = cs.back();
       cv.mid.push_back(pt(x, y));
       if (kind_ == Kind::Survival && per_) {
-        cv.lo.push_back(pt(ph_.d(r, "Xlower2"), y));
-        cv.hi.push_back(pt(ph_.d(r, "Xupper2"), y));
+        cv.lo.push_back(pt(ph_.at(r, xlo), y));
+        cv.hi.push_back(pt(ph_.at(r, xhi), y));
       } else {
-        cv.lo.push_back(pt(x, ph_.d(r, "Ylower2")));
-        cv.hi.push_back(pt(x, ph_.d(r, "Yupper2")));
+        cv.lo.push_back(pt(x, ph_.at(r, ylo)));
+        cv.hi.push_back(pt(x, ph_.at(r, yhi)));
       }
     }
     for (const Curve &cv : cs) {
@@ -634,8 +667,9 @@ private:
 
   void observations(Canvas &c) {
     bool grouped = ph_.has("GroupObs");
+    const int xc = ph_.col("XPlot"), yc = ph_.col("YPlot");
     for (size_t r = 0; r < ph_.rows(); ++r) {
-      double x = ph_.d(r, "XPlot"), y = ph_.d(r, "YPlot");
+      double x = ph_.at(r, xc), y = ph_.at(r, yc);
       if (!std::isfinite(x) || !std::isfinite(y)) continue;
       MarkerStyle m{Marker::Circle, 7, colour(0), false};
       if (grouped) {
@@ -646,8 +680,9 @@ private:
           m.shape = static_cast<Marker>(k % 4);
         }
       }
-      auto [sx, sy] = pt(x, y);
-      if (!hor().inside(rotate_ ? y : x) || !ver().inside(rotate_ ? x : y)) continue;
+      // A marker outside either axis, or on an axis without extent, is not drawn.
+      double sx = hor().map_inside(rotate_ ? y : x), sy = ver().map_inside(rotate_ ? x : y);
+      if (!std::isfinite(sx) || !std::isfinite(sy)) continue;
       if (c.marker(sx, sy, m)) markers_.emplace_back(sx, sy);
     }
   }
@@ -656,10 +691,11 @@ private:
   void censored(Canvas &c) {
     if (!censor_band()) return;
     MarkerStyle m{Marker::Triangle, 7, "#555555", false};
+    const int cc = ph_.col("Censor");
     for (size_t r = 0; r < ph_.rows(); ++r) {
-      double x = ph_.d(r, "Censor");
-      if (!std::isfinite(x) || !ax_.inside(x)) continue;
-      double p = ax_.map(x);
+      double x = ph_.at(r, cc);
+      double p = ax_.map_inside(x);
+      if (!std::isfinite(p)) continue;
       if (rotate_) c.marker(L_ + PW_ + 10, p, m);
       else c.marker(p, T_ - 10, m);
     }

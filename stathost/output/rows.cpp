@@ -2,6 +2,7 @@
 #include "stathost/output/rows.h"
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace stathost::output {
@@ -133,18 +134,20 @@ CellRef Rows::ref(size_t r, size_t c) const {
 }
 
 double Rows::number(size_t r, size_t c) const {
-  if (r >= n_ || c >= width(r)) return numeric_value(Value::none());
+  // numeric_value(Value::none()), without making a value for every missing cell.
+  constexpr double missing = std::numeric_limits<double>::quiet_NaN();
+  if (r >= n_ || c >= width(r)) return missing;
   const Column &col = cols_[c];
   switch (col.form) {
   case Column::Number: {
     const double d = r < col.head ? col.same.d : col.num[r - col.head];
-    return std::isfinite(d) ? d : numeric_value(Value::none());
+    return std::isfinite(d) ? d : missing;
   }
   case Column::Integer: return static_cast<double>(r < col.head ? col.same.i : col.ints[r - col.head]);
   case Column::Same: return numeric_value(col.same);
   case Column::Any: return numeric_value(col.any[r]);
   }
-  return numeric_value(Value::none());
+  return missing;
 }
 
 size_t Rows::bytes() const {
