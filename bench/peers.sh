@@ -13,6 +13,8 @@
 #   bench_weibull_csv N FILE     writes the Weibull test data of N rows to FILE: t, st, x1..x10, g
 #                                (10 standard normal covariates, a 5-level CLASS variable g, 20%
 #                                censored at st = 0; the same numbers for the same N)
+#   bench_lifetimes_csv N FILE   writes N Weibull lifetimes (shape 1.5, scale 25) to FILE: t, st
+#                                (20% censored at st = 0; the same numbers for the same N)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)   # absolute: the benchmark works in a scratch folder
@@ -56,5 +58,17 @@ st = (rng.random(n) > 0.2).astype(int)
 hdr = "t,st," + ",".join(f"x{i}" for i in range(1, 11)) + ",g"
 np.savetxt(name, np.column_stack([t.round(6), st, X, g]), delimiter=",", header=hdr,
            comments="", fmt=["%.6f", "%d"] + ["%.6f"] * 10 + ["%d"])
+PY
+}
+bench_lifetimes_csv() {
+  $bench_py - "$1" "$2" <<'PY'
+import sys
+import numpy as np
+n, name = int(sys.argv[1]), sys.argv[2]
+rng = np.random.default_rng(20261214)
+t = 25 * rng.weibull(1.5, n)
+st = (rng.random(n) > 0.2).astype(int)
+np.savetxt(name, np.column_stack([t.round(4), st]), delimiter=",", header="t,st",
+           comments="", fmt=["%.4f", "%d"])
 PY
 }

@@ -17,16 +17,7 @@
 source "$(dirname "$0")/peers.sh" "$@"
 bench_sizes 1000000 10000 100000 1000000 10000000
 for n in "${sizes[@]}"; do
-  $bench_py - "$n" <<'PY'
-import sys
-import numpy as np
-n = int(sys.argv[1])
-rng = np.random.default_rng(20261214)
-t = 25 * rng.weibull(1.5, n)
-st = (rng.random(n) > 0.2).astype(int)
-np.savetxt(f"pp{n}.csv", np.column_stack([t.round(4), st]), delimiter=",", header="t,st",
-           comments="", fmt=["%.4f", "%d"])
-PY
+  bench_lifetimes_csv "$n" "pp$n.csv"
   echo "velmora data=pp$n; model t*st(0) = / dist=weibull; run;" > fit$n.prg
   echo "velmora data=pp$n; model t*st(0) = / dist=weibull; probplot; run;" > plot$n.prg
   echo "velmora data=pp$n; model t*st(0) = / dist=weibull; probplot / ppout; run;" > ppout$n.prg

@@ -132,4 +132,9 @@ std::optional<bool> SystemOptions::flag(const std::string &name) const {
   return d->value == "1";
 }
 
+unsigned SystemOptions::threads() const {
+  if (!flag("THREADS").value_or(true)) return 1;
+  return unsigned(std::max(1.0, number("CPUCOUNT").value_or(1)));
+}
+
 } // namespace stathost

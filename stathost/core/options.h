@@ -45,6 +45,9 @@ public:
   std::optional<std::string> text(const std::string &name) const;
   std::optional<double> number(const std::string &name) const;   // Flag gives 1 or 0
   std::optional<bool> flag(const std::string &name) const;
+  // The threads the host's own work may use beside a procedure's: 1 with THREADS off, else
+  // CPUCOUNT.
+  unsigned threads() const;
 
 private:
   std::map<std::string, Def> defs_;

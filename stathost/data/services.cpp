@@ -232,10 +232,8 @@ ZDsReader *open_input(Host &h, std::string_view name) {
   DataState &s = state(h);
   auto in = std::make_unique<InputHandle>();
   // A large numeric file is read on as many threads as the system options allow procedures.
-  const bool threaded = h.options().flag("THREADS").value_or(true);
-  const unsigned threads = threaded ? unsigned(std::max(1.0, h.options().number("CPUCOUNT").value_or(1))) : 1u;
   try {
-    in->ds = s.libs.open(name, true, threads);
+    in->ds = s.libs.open(name, true, h.options().threads());
   } catch (const DataError &e) {
     h.issue(2, 2, std::string(name).c_str(), e.what());
     return nullptr;

@@ -388,10 +388,7 @@ void render(Host &h, OutputState &st, bool final) {
       st.json.add(doc, opt, [&](const std::string &piece) { keep(jr, jr.body, piece); });
     });
   }
-  const auto *threads = h.options().find("THREADS");
-  const auto *cpus = h.options().find("CPUCOUNT");
-  const bool threaded = (!threads || threads->value != "0") && (!cpus || std::atoi(cpus->value.c_str()) > 1) &&
-                        rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
+  const bool threaded = h.options().threads() > 1 && rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
   // The listing of the run only grows: the part not yet written is appended, piece by piece
   // as it is rendered.
   run_beside(beside, [&] {
