@@ -40,12 +40,16 @@
 //
 // A design with CLASS variables has its counts and sums added on the procedure thread, in
 // order, observation by observation, as the pass observation by observation (zdatapass) adds
-// them, from each record's values, status bits and columns: the same sums to the last bit.
+// them, from each record's values, status bits and columns: the same sums to the last bit. When
+// those sums are the deviation sums alone (no weight, offset, second request or bridge), the
+// batch's thread leaves each used row's terms in the records and the procedure thread only adds
+// them (see ZPlainJob::seqterms).
 //
 // The chunks are cut, in the order the batches are handed out, from large blocks of the pool
-// that grow to 8 MiB (blocks of 4 MiB and more lie on huge pages: a page fault every 2 MiB
-// instead of every 4 KiB); the room of the rows a batch leaves out (excluded observations) stays
-// unused until the group's pool goes.
+// that grow to 8 MiB, at once for a full batch (blocks of 4 MiB and more lie on huge pages: a
+// page fault every 2 MiB instead of every 4 KiB); the room of the rows a batch leaves out
+// (excluded observations) stays unused until the group's pool goes. The full batches' records
+// share one such block.
 #include "core/datapass/zdatapassmt.h"
 
 #include <cstring>
@@ -67,6 +71,8 @@ namespace {
 // Observations of a batch. A group whose observations fill no batch stays on the procedure
 // thread; the threads start with the first full batch.
 constexpr int32_t ZDPBATCH = 8192;
+// The pool's blocks of this size and more lie on huge pages.
+constexpr uint64_t ZDPHUGE = uint64_t(4) << 20;
 
 bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.nnested > 0; }
 
@@ -123,6 +129,16 @@ struct ZPlainJob {
   // effects' columns at integer SEQAT on. Else each batch sums its own, folded in order.
   bool seqsums;
   int32_t seqat;
+  // Sums in order from each used row's terms (SEQTERMS): no weight, offset, second request or
+  // bridge, one row an observation. Then the sums that depend on the order of the additions are
+  // the deviation sums alone, each adding 1 x (value - shift) per used row; the batch's thread
+  // keeps each used row's response and its continuous effects' values and column numbers (in
+  // the records, which it has read by then: the terms of the N-th used row go in record N), and
+  // the procedure thread only adds them up in order, fixing the group's shifts at its first used
+  // row as zpassobs does. Counts (of ones: exact) and extremes come from the batch's own sums.
+  bool seqterms;
+  int32_t nec;             // effects with continuous values (whose columns have deviation sums)
+  int32_t *eceff;          // ... their indices
 };
 
 // A block of the pool the batches' chunks are cut from: the block cut before it, the block, its
@@ -182,6 +198,7 @@ struct alignas(64) ZPlainBatch {
   // batch then waits for the procedure thread) or the host could not place them.
   int64_t hostpos;
   int32_t rowmode, filled, levelsdone, unknown, failed;
+  int64_t nterms;          // used rows whose terms are in the records (SEQTERMS)
 };
 
 bool zplainok(ZProcContext *ctx, ZLevRequest *req, uint8_t type) {
@@ -530,6 +547,45 @@ bool zplainrowlevels(const ZPlainJob &J, ZPlainBatch *b, bool resolve, ZPool *po
   return true;
 }
 
+// Adds batch B's terms to the group's deviation sums T in order, as zpassobs adds them with a
+// weight of 1; the group's first used row fixes its shifts.
+void zseqaddterms(const ZPlainJob &J, ZPassSums &t, const ZPlainBatch &b) {
+  const ZPassEnv &E = J.env;
+  const double w = 1.0;
+  const int nec = J.nec;
+  const bool ysums = E.type <= ZRESP_INTERVAL;
+  if (b.nterms > 0 && t.first) {
+    const auto *v = reinterpret_cast<const double *>(b.rec);
+    const auto *ival = reinterpret_cast<const int32_t *>(v + 1 + nec);
+    t.first = 0;
+    if (!E.noint) {
+      t.yshift = ysums ? v[0] : 0;
+      t.offshift = 0;
+      if (E.mode == 1)
+        for (int j = 0; j < nec; j++) t.colref[E.efffirst[J.eceff[j]] + uint32_t(ival[j])] = v[1 + j];
+    }
+  }
+  double *__restrict cdev = t.coldev;
+  const double *__restrict cref = t.colref;
+  double sy = t.sy, syy = t.syy;
+  const double ys = t.yshift;
+  for (int64_t r = 0; r < b.nterms; r++) {
+    const auto *v = reinterpret_cast<const double *>(b.rec + r * J.rb);
+    const auto *ival = reinterpret_cast<const int32_t *>(v + 1 + nec);
+    for (int j = 0; j < nec; j++) {
+      if (ival[j] < 0) continue;
+      const uint32_t c = E.efffirst[J.eceff[j]] + uint32_t(ival[j]);
+      if (int(c) < E.ncols) cdev[c] += w * (v[1 + j] - cref[c]);
+    }
+    if (ysums) {
+      sy += w * (v[0] - ys);
+      syy += w * (v[0] - ys) * (v[0] - ys);
+    }
+  }
+  t.sy = sy;
+  t.syy = syy;
+}
+
 // Runs batch B: its observations' rows and sums.
 void zplainrun(ZPlainBatch *b) {
   const ZPlainJob &J = *b->job;
@@ -555,9 +611,21 @@ void zplainrun(ZPlainBatch *b) {
   const int N = E.N, nnum = E.nnum, nresp = int(J.req->nresponses);
   const int64_t rowc = zcrowbytes(fs);
   zpasssumsreset(E, *b->sums);
+  b->nterms = 0;
   b->nrows = 0;
   b->hasfirst = 0;
   auto put = [&](const ZRowSlot *row) {
+    if (J.seqterms) {
+      // This row's observation is the N-th or a later one: the records up to it are read.
+      auto *t = reinterpret_cast<double *>(b->rec + b->nterms * J.rb);
+      auto *ival = reinterpret_cast<int32_t *>(t + 1 + J.nec);
+      t[0] = row[E.m + ZSLOT_RESP].value;
+      for (int j = 0; j < J.nec; j++) {
+        t[1 + j] = row[J.eceff[j]].value;
+        ival[j] = row[J.eceff[j]].ival;
+      }
+      b->nterms++;
+    }
     if (!b->hasfirst) {
       std::memcpy(b->firstrow, row, 16 * size_t(N));
       b->hasfirst = 1;
@@ -733,6 +801,15 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   J->seqsums = J->p.nlev > 0;
   J->seqat = 3 + env0.naggc + J->p.nlev;
   J->ri = J->seqat + (J->seqsums ? 1 + J->p.nclasseff : 0);
+  J->seqterms = J->seqsums && !env0.weighted && !env0.agg && !env0.offset && !ctx->bridge &&
+                env0.type <= ZRESP_INTERVAL;
+  if (J->seqterms) {
+    J->eceff = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(m + 1), ZPOOL_WORKZ));
+    for (int k = 0; k < m; k++)
+      if (env0.effcont[k]) J->eceff[J->nec++] = k;
+    // A row's terms fit in a record.
+    J->seqterms = 12 * int64_t(J->nec) + 8 <= 8 * int64_t(J->rd) + 4 * int64_t(J->ri);
+  }
   J->rb = int32_t((8 * J->rd + 4 * J->ri + 63) / 64 * 64);
   J->mask = fs->direct ? zrowslayout(fs, varyvalue, varyint) : nullptr;
   if (fs->direct && !J->mask) return false;
@@ -772,10 +849,25 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     return cap == 0 && &b == &B[0] ? 256 : cap == 0 ? ZDPBATCH : 2 * cap < ZDPBATCH ? 2 * cap : ZDPBATCH;
   };
   // The records of batch B grow (to WANT records, or the next size), keeping the FILLED ones.
+  // The batches' full-size records share one block (4 MiB or more: on huge pages, so
+  // that the threads filling them take a page fault every 2 MiB, not every 4 KiB).
+  uint8_t *recshared = nullptr;
   auto grow = [&](ZPlainBatch &b, int32_t filled, int32_t want = 0) {
     const int32_t cap = want > 0 ? want : nextcap(b, b.cap);
-    void *block = zpassalloc(pool, uint64_t(J->rb) * uint64_t(cap) + 64, ZPOOL_WORK);
-    auto *rec = static_cast<uint8_t *>(block) + (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64;
+    void *block = nullptr;
+    uint8_t *rec;
+    if (cap == ZDPBATCH) {
+      if (!recshared) {
+        uint64_t bytes = uint64_t(J->rb) * ZDPBATCH * uint64_t(nb) + 64;
+        if (bytes < ZDPHUGE) bytes = ZDPHUGE;
+        void *all = zpassalloc(pool, bytes, ZPOOL_WORK);
+        recshared = static_cast<uint8_t *>(all) + (64 - reinterpret_cast<uintptr_t>(all) % 64) % 64;
+      }
+      rec = recshared + int64_t(&b - B) * J->rb * ZDPBATCH;
+    } else {
+      block = zpassalloc(pool, uint64_t(J->rb) * uint64_t(cap) + 64, ZPOOL_WORK);
+      rec = static_cast<uint8_t *>(block) + (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64;
+    }
     if (filled) std::memcpy(rec, b.rec, size_t(J->rb) * size_t(filled));
     if (b.recblock) pool->free(pool, b.recblock, -1, 4);
     b.rec = rec;
@@ -794,6 +886,8 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
       // twice the one before, up to ZDPBLOCKMAX.
       int64_t size = blocks.last ? 2 * blocks.last->bytes : 0;
       if (size > ZDPBLOCKMAX) size = ZDPBLOCKMAX;
+      // A full batch's rows start a block of huge pages (a group that fills a batch fills more).
+      if (b.nobs == ZDPBATCH && size < ZDPBLOCKMAX) size = ZDPBLOCKMAX;
       if (size < bytes + 128) size = bytes + 128;
       auto *nb = static_cast<uint8_t *>(pool->alloc(pool, uint64_t(size), ZPOOL_WORK));
       auto *h = nb ? static_cast<ZChunkBlock *>(pool->alloc(pool, sizeof(ZChunkBlock), ZPOOL_WORK)) : nullptr;
@@ -857,7 +951,11 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
         vxStepEnd(ZRC_INTERNAL, 0);
       }
     }
-    if (J->seqsums) {
+    if (J->seqterms) {
+      // Counts (the weight sums are counts of ones: exact) and extremes from the batch's sums.
+      zpasssumsfoldcounts(E, total, *b.sums);
+      zseqaddterms(*J, total, b);
+    } else if (J->seqsums) {
       // The batch's observations, in order, into the group's counts and sums.
       const int nresp = int(req->nresponses);
       auto none = [](const ZRowSlot *) {};

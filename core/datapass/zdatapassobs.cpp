@@ -51,7 +51,7 @@ void zpasssumsreset(const ZPassEnv &env, ZPassSums &s) {
   }
 }
 
-void zpasssumsfold(const ZPassEnv &env, ZPassSums &t, const ZPassSums &b) {
+void zpasssumsfoldcounts(const ZPassEnv &env, ZPassSums &t, const ZPassSums &b) {
   t.nused += b.nused;
   t.nexcluded += b.nexcluded;
   t.nnonpos += b.nnonpos;
@@ -81,6 +81,14 @@ void zpasssumsfold(const ZPassEnv &env, ZPassSums &t, const ZPassSums &b) {
     }
   }
   t.offss += b.offss;
+  t.wsum += b.wsum;
+  t.wunc += b.wunc;
+  t.events += b.events;
+  t.trials += b.trials;
+}
+
+void zpasssumsfold(const ZPassEnv &env, ZPassSums &t, const ZPassSums &b) {
+  zpasssumsfoldcounts(env, t, b);
   // Deviation sums: a batch without a used observation adds nothing; the first batch with one
   // gives the group its shifts.
   if (!b.first) {
@@ -99,8 +107,4 @@ void zpasssumsfold(const ZPassEnv &env, ZPassSums &t, const ZPassSums &b) {
     t.offsum += b.offsum + b.offw * (b.offshift - t.offshift);
     t.offw += b.offw;
   }
-  t.wsum += b.wsum;
-  t.wunc += b.wunc;
-  t.events += b.events;
-  t.trials += b.trials;
 }

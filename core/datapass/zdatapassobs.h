@@ -84,6 +84,9 @@ ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool);
 void zpasssumsreset(const ZPassEnv &env, ZPassSums &s);
 // Adds the batch sums B (of the observations after those of TOTAL) to TOTAL.
 void zpasssumsfold(const ZPassEnv &env, ZPassSums &total, const ZPassSums &b);
+// ... all but the deviation sums (sy, syy, offsum, offw, coldev and their shifts): the counts,
+// extremes (a tie keeps TOTAL's, the earlier value) and plain sums.
+void zpasssumsfoldcounts(const ZPassEnv &env, ZPassSums &total, const ZPassSums &b);
 
 // One observation after its design row: ST its status bits, RESP its responses, NUMV its numeric
 // values (the bridge's), ENT the effects' entries, CONTROL a control observation (dose <= 0 under

@@ -40,10 +40,11 @@ Host::Host(Log &log)
       procinfo_(std::make_unique<ProcInfoRecords>()) {
   prev_current_ = g_current;
   g_current = this;
-  for (auto &v : vectors_) {
-    v = new void *[ZSVC_NENTRIES];
-    for (int s = 0; s < ZSVC_NENTRIES; ++s) v[s] = reinterpret_cast<void *>(&missing_service);
-  }
+  // Most vectors are never used: they share one vector of missing services, and a vector gets
+  // its own entries when a service is first set in it (no 4 MiB of pages touched at start).
+  unset_ = new void *[ZSVC_NENTRIES];
+  for (int s = 0; s < ZSVC_NENTRIES; ++s) unset_[s] = reinterpret_cast<void *>(&missing_service);
+  for (auto &v : vectors_) v = unset_;
   for (int c = 0; c < 256; ++c) upcase_[c] = static_cast<uint8_t>(std::toupper(c));
   main_pool_ = pools_.create("main");
   aux_pool_ = pools_.create("auxiliary");
@@ -74,7 +75,9 @@ Host::Host(Log &log)
 
 Host::~Host() {
   states_.clear();
-  for (auto *v : vectors_) delete[] v;
+  for (auto *v : vectors_)
+    if (v != unset_) delete[] v;
+  delete[] unset_;
   if (g_current == this) g_current = prev_current_;
 }
 
@@ -82,6 +85,11 @@ Host *Host::current() { return g_current; }
 
 void Host::set_service(int vector, int slot, void *fn) {
   if (vector < 0 || vector >= ZSVC_NVECTORS || slot < 0 || slot >= ZSVC_NENTRIES) return;
+  if (vectors_[vector] == unset_) {
+    auto *own = new void *[ZSVC_NENTRIES];
+    std::copy(unset_, unset_ + ZSVC_NENTRIES, own);
+    vectors_[vector] = own;
+  }
   vectors_[vector][slot] = fn ? fn : reinterpret_cast<void *>(&missing_service);
 }
 

@@ -202,6 +202,8 @@ private:
   Log &log_;
   ZHostContext ctx_{};
   std::vector<void **> vectors_;
+  // The vector of missing services that every vector is until a service is set in it.
+  void **unset_ = nullptr;
   std::vector<uint8_t> useflags_;
   Catalogue messages_;
   SystemOptions options_;

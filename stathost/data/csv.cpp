@@ -18,6 +18,9 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "stathost/data/missing.h"
 #include "stathost/core/text.h"
@@ -207,6 +210,38 @@ const char *parse_number_general(const char *p, const char *end, double &out) {
 // thread then parses its piece into its own rows.
 constexpr size_t kParallelBytes = size_t(4) << 20;  // smaller bodies are read on one thread
 
+// The record ends (line feeds and lone carriage returns: a CR before an LF ends nothing by
+// itself) in [P, E), and whether a quote is among them (then the count is of no use and stops).
+// Sixteen bytes at a time, then byte by byte.
+size_t count_record_ends(const char *p, const char *e, bool &quote) {
+  size_t ends = 0;
+  quote = false;
+#if defined(__x86_64__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), qu = _mm_set1_epi8('"');
+  for (; e - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, qu))) {
+      quote = true;
+      return ends;
+    }
+    const unsigned n = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    const unsigned r = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    ends += size_t(__builtin_popcount(n));
+    if (r) {
+      // A CR ends a record unless an LF follows it (the block's next byte, or the one after it).
+      const bool lfafter = e - p > 16 && p[16] == '\n';
+      ends += size_t(__builtin_popcount(r & ~((n >> 1) | (lfafter ? 0x8000u : 0u))));
+    }
+  }
+#endif
+  for (; p < e; ++p) {
+    const char ch = *p;
+    quote |= ch == '"';
+    ends += ch == '\n' || (ch == '\r' && (p + 1 == e || p[1] != '\n'));
+  }
+  return ends;
+}
+
 bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsigned threads,
                             std::vector<NumColumn> &num, size_t &nrows) {
   if (ncol < 2 || size_t(end - body) < kParallelBytes || threads == 1) return false;
@@ -252,14 +287,8 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
   // Records of each piece: its record ends (a CR before an LF ends nothing by itself); the last
   // piece's last record has none.
   bool counted = run([&](size_t t) {
-    const char *p = cut[t], *e = cut[t + 1];
-    size_t ends = 0;
     bool quote = false;
-    for (; p < e; ++p) {
-      const char ch = *p;
-      quote |= ch == '"';
-      ends += ch == '\n' || (ch == '\r' && (p + 1 == e || p[1] != '\n'));
-    }
+    const size_t ends = count_record_ends(cut[t], cut[t + 1], quote);
     ok[t] = !quote;
     first[t + 1] = ends + (t + 1 == nt ? 1 : 0);
   });

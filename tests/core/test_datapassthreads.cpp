@@ -117,4 +117,44 @@ TEST(DataPassThreads, ClassLevelsSameOnThreads) {
                       {"late", "gamma", "g*h", "Ln(dose)"});
 }
 
+// The sums of an unweighted CLASS design are added in order from the terms the batches leave
+// (only the deviation sums depend on the order); with a weight of one the pass adds every sum
+// observation by observation itself, the same arithmetic. The fit's tables (iterations, last
+// gradient and Hessian, estimates) are then the same to the last bit: on 8 threads, with the
+// group's first used observation past the first batches (the first 9,000 have a missing
+// covariate), responses that are not positive (kept out under the log), missing CLASS values, a
+// continuous-by-CLASS effect, interval censoring, NOINT and BY groups.
+TEST(DataPassThreads, ClassSumsInOrderAsWithWeightOne) {
+  hostrun::Scratch s("datapassterms");
+  std::string csv = "b,one,t,c,lo,hi,x,z,g\n";
+  uint64_t st = 41;
+  auto unif = [&] { return double((st = st * 6364136223846793005ull + 1442695040888963407ull) >> 11) * 0x1p-53; };
+  for (int i = 0; i < 40000; ++i) {
+    const double x = unif() * 2 - 1, z = 100 + unif();
+    const int g = int(unif() * 3);
+    const double t = unif() < 0.01 ? 0.0 : std::exp(1 + 0.4 * x + 0.1 * g + 0.5 * std::log(-std::log(unif() + 1e-12)));
+    csv += std::to_string(i < 20000 ? 1 : 2) + ",1," + std::to_string(t) + "," + (unif() < 0.2 ? "0" : "1") + "," +
+           std::to_string(t * 0.9) + "," + (unif() < 0.3 ? "" : std::to_string(t * 1.3)) + "," +
+           (i < 9000 ? "" : std::to_string(x)) + "," + std::to_string(z) + "," +
+           (unif() < 0.01 ? "" : std::to_string(g)) + "\n";
+  }
+  std::ofstream(s.dir() / "d.csv") << csv;
+  const char *models[] = {"class g; model t*c(0) = x z g x*g / dist=weibull itprint",
+                          "class g; model (lo, hi) = x g / dist=lnormal itprint",
+                          "class g; model t*c(0) = x g / dist=weibull noint itprint",
+                          "by b; class g; model t*c(0) = x z g / dist=llogistic itprint"};
+  for (const char *m : models) {
+    const hostrun::Result plain = s.run(std::string("velmora data=d; ") + m + "; run;\n", "--option cpucount=8");
+    const hostrun::Result one = s.run(std::string("velmora data=d; ") + m + "; weight one; run;\n", "--option cpucount=8");
+    ASSERT_EQ(plain.status, 0) << plain.log;
+    ASSERT_EQ(one.status, 0) << one.log;
+    for (const char *table : {"IterHistory", "LastGrad", "LastHess", "ParameterEstimates"}) {
+      const auto a = plain.named(table), b = one.named(table);
+      ASSERT_FALSE(a.empty()) << m << ": " << table;
+      ASSERT_EQ(a.size(), b.size()) << m << ": " << table;
+      for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(*a[i], *b[i]) << m << ": " << table;
+    }
+  }
+}
+
 }  // namespace
