@@ -491,6 +491,7 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
   for (int v = 0; v < d->nclass; ++v) zlevtoolong(d->classvars[v]);
   ZPoolAttr pattr{};
   st->pool = vxPoolCreateNamed(&pattr, nullptr, "Levelize pool");
+  st->recblock = nullptr;
   if (!st->pool) return zlevmtfail(req, ctx, st, false);
   void *lp = st->pool;
   st->threads = static_cast<ZLevThreadBlock *>(npget(lp, sizeof(ZLevThreadBlock) * T, true));
@@ -547,6 +548,8 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     st->capacity = uint32_t(cap > 100000000 ? 100000000 : cap);
   }
   const uint32_t levsize = uint32_t(round8(ZLEV_KEYOFF + uint64_t(d->widest > 8 ? d->widest : 8)));
+  if (!zlevrecords(st, uint64_t(st->capacity) * st->recsize, st->numoffset && st->rowzero))
+    return zlevmtfail(req, ctx, st, true);
   for (uint32_t t = 0; t < T; ++t) {
     ZLevObsBlock &ob = st->blocks[t];
     ZLevThreadBlock &tb = st->threads[t];
@@ -555,7 +558,6 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     ob.recsize = st->recsize;
     ob.design = d;
     ob.context = ctx;
-    ob.records = static_cast<uint8_t *>(npget(lp, uint64_t(ob.capacity) * ob.recsize, st->numoffset && st->rowzero));
     ob.firstobs = 0;
     if (const uint64_t nn = uint64_t(d->nnum > 0 ? d->nnum : 0); st->numoffset && nn) {
       tb.minv = static_cast<double *>(npget(lp, 8u * nn, false));
@@ -668,6 +670,23 @@ int zlevworkloop(ZLevThreadBlock *tb, int (*block)(ZLevThreadBlock *)) {
 
 int zlevmtworker(ZLevThreadBlock *tb) { return zlevworkloop(tb, &zlevmtblock); }
 
+bool zlevrecords(ZLevMtState *st, uint64_t each, bool zero) {
+  using NpFreeFn = void (*)(void *pool, void *block);
+  void *lp = st->pool;
+  if (st->recblock) zobjslot<NpFreeFn>(lp, ZNPOOL_FREE)(lp, st->recblock);
+  st->recblock = nullptr;
+  each = (each + 63) / 64 * 64;
+  const uint64_t T = st->nthreads;
+  uint64_t bytes = each * T + 64;
+  if (bytes >= (uint64_t(1) << 20) && bytes < (uint64_t(4) << 20)) bytes = uint64_t(4) << 20;
+  st->recblock = npget(lp, bytes, zero);
+  if (!st->recblock) return false;
+  auto *base = static_cast<uint8_t *>(st->recblock);
+  base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64;
+  for (uint64_t t = 0; t < T; ++t) st->blocks[t].records = base + t * each;
+  return true;
+}
+
 // The error handler of a worker: records the host's code and returns to the worker's recovery
 // point.
 void zlevmterr(void *arg, int64_t code) {
@@ -744,6 +763,7 @@ void zlevrawfree(ZLevMtState *st) {
   st->aaext = nullptr;
   objfree(st->pool);
   st->pool = nullptr;
+  st->recblock = nullptr;
   st->threads = nullptr;
   st->blocks = nullptr;
   st->recoffsets = st->rawlens = st->ischar = nullptr;

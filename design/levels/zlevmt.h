@@ -72,6 +72,7 @@ struct ZLevMtState {
   uint8_t rawkept;         // raw cache kept for the class-level pass
   uint8_t rawwanted;       // raw cache requested by the caller
   uint32_t recsize;        // bytes per record
+  void *recblock;          // the block the workers' records are cut from (zlevrecords), or null
   uint32_t status;         // 0; 1 set-up failed; 43 to 56 a failure code
   uint32_t nclass;         // CLASS variables
   uint32_t nthreads;       // workers
@@ -287,6 +288,12 @@ void *zlevnodeget(ZLevThreadBlock *tb, void *pool, uint64_t size);
 // Releases what the level collection kept for the class-level pass (the raw-value trees, the
 // workers' node pools, the "Levelize pool").
 void zlevrawfree(ZLevMtState *st);
+// Gives each worker's block records of EACH bytes (zero-filled with ZERO), cut from one block
+// of the levelization pool, after freeing the block the pass before took: 1 MiB or more in all
+// takes at least 4 MiB, which lies on huge pages (a page fault every 2 MiB, not every 4 KiB) and
+// which, once freed, the next pass and the data pass take again with its pages. False when the
+// pool cannot give it.
+bool zlevrecords(ZLevMtState *st, uint64_t each, bool zero);
 
 // Class-level pass on threads (zlevpassmt.cpp): zlevpassmt (zlev.h) sets the workers up (1) or
 // leaves the pass to the procedure thread (0); zlevpassrun reads the data, hands the counted

@@ -632,6 +632,7 @@ int zlevpassmt(ZLevRequest *req) {
   if (rows && cap > ZLEVMT_BLOCKBYTES / recsize) cap = ZLEVMT_BLOCKBYTES / recsize;
   if (double(T) * double(recsize) * double(cap) > room) cap = uint64_t(room / (double(T) * double(recsize)));
   if (cap < 1) cap = 1;
+  if (!zlevrecords(st, cap * recsize, rows && st->rowzero)) return fail();
   for (uint32_t t = 0; t < T; ++t) {
     ZLevObsBlock &ob = st->blocks[t];
     ZLevThreadBlock &tb = st->threads[t];
@@ -640,7 +641,6 @@ int zlevpassmt(ZLevRequest *req) {
     ob.recsize = uint32_t(recsize);
     ob.useflags = nullptr;
     ob.firstobs = 0;
-    ob.records = static_cast<uint8_t *>(npget(lp, cap * ob.recsize, rows && st->rowzero));
     ob.fill = ob.records;
     tb.left = nullptr;
     tb.nleft = tb.capleft = 0;
