@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -205,9 +206,9 @@ const char *parse_number_general(const char *p, const char *end, double &out) {
 // no empty line, at most one record end after the last record. Anything else (and any error)
 // returns false with NUM emptied, and the serial reader reads the text with its messages.
 //
-// The body is cut after line feeds into one piece a thread; each thread first counts its
-// records (line feeds and lone carriage returns), the columns are sized to the sum, and each
-// thread then parses its piece into its own rows.
+// The body is cut after line feeds into pieces (four a thread); the threads first count the
+// records of each piece (line feeds and lone carriage returns), the columns are sized to the
+// sum, and the threads then parse each piece into its own rows.
 constexpr size_t kParallelBytes = size_t(4) << 20;  // smaller bodies are read on one thread
 
 // The record ends (line feeds and lone carriage returns: a CR before an LF ends nothing by
@@ -253,34 +254,37 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
   const size_t hw = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
   const size_t nt = std::min<size_t>({hw, 8, size_t(stop - body) / (kParallelBytes / 4)});
   if (nt < 2) return false;
-  std::vector<const char *> cut(nt + 1);
+  // The body in pieces after line feeds, four a thread, which the threads take in turn: a thread
+  // the machine's load slows down leaves more of them to the others.
+  const size_t np = 4 * nt;
+  std::vector<const char *> cut(np + 1);
   cut[0] = body;
-  cut[nt] = stop;
-  for (size_t t = 1; t < nt; ++t) {
-    const char *from = std::max(cut[t - 1], body + size_t(stop - body) / nt * t);
+  cut[np] = stop;
+  for (size_t t = 1; t < np; ++t) {
+    const char *from = std::max(cut[t - 1], body + size_t(stop - body) / np * t);
     const char *nl = static_cast<const char *>(std::memchr(from, '\n', size_t(stop - from)));
     cut[t] = nl ? nl + 1 : stop;
   }
-  std::vector<size_t> first(nt + 1, 0);
-  std::vector<uint8_t> ok(nt, 1);
+  std::vector<size_t> first(np + 1, 0);
+  std::vector<uint8_t> ok(np, 1);
   auto run = [&](auto &&work) {
+    std::atomic<size_t> next{0};
     // No exception may leave a thread: one (a cell's text copied without memory) fails the piece.
-    auto guarded = [&](size_t t) {
-      try {
-        work(t);
-      } catch (...) {
-        ok[t] = 0;
-      }
+    auto take = [&] {
+      for (size_t t; (t = next.fetch_add(1)) < np;) try {
+          work(t);
+        } catch (...) {
+          ok[t] = 0;
+        }
     };
     std::vector<std::thread> threads;
     threads.reserve(nt - 1);
-    // A thread the system cannot start (no memory for its stack) leaves its piece to this one.
+    // A thread the system cannot start (no memory for its stack) leaves its pieces to the others.
     for (size_t t = 1; t < nt; ++t) try {
-        threads.emplace_back(guarded, t);
+        threads.emplace_back(take);
       } catch (const std::system_error &) {
-        guarded(t);
       }
-    guarded(size_t(0));
+    take();
     for (auto &th : threads) th.join();
     return std::all_of(ok.begin(), ok.end(), [](uint8_t k) { return k != 0; });
   };
@@ -290,12 +294,12 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
     bool quote = false;
     const size_t ends = count_record_ends(cut[t], cut[t + 1], quote);
     ok[t] = !quote;
-    first[t + 1] = ends + (t + 1 == nt ? 1 : 0);
+    first[t + 1] = ends + (t + 1 == np ? 1 : 0);
   });
   if (!counted) return false;
-  for (size_t t = 0; t < nt; ++t) first[t + 1] += first[t];
+  for (size_t t = 0; t < np; ++t) first[t + 1] += first[t];
   try {
-    for (size_t j = 0; j < ncol; ++j) num[j].resize(first[nt]);
+    for (size_t j = 0; j < ncol; ++j) num[j].resize(first[np]);
   } catch (const std::bad_alloc &) {
     for (auto &col : num) NumColumn().swap(col);
     return false;
@@ -334,7 +338,7 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
     ok[t] = good && r == last && p == e;
   });
   if (parsed) {
-    nrows = first[nt];
+    nrows = first[np];
     return true;
   }
   for (auto &col : num) NumColumn().swap(col);
