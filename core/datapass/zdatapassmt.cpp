@@ -819,8 +819,10 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   J->fsc = *fs;
   const int64_t rowc = fs->direct ? zcrowbytes(fs) : 0;
 
-  // The batches: one per thread and two more, or one without threads.
-  const int32_t nb = threads > 0 ? threads + 2 : 1;
+  // The batches: two per thread and two more, or one without threads. The batches come back in
+  // order: with two a thread in flight, a thread the machine's load holds up does not hold up
+  // the others.
+  const int32_t nb = threads > 0 ? 2 * threads + 2 : 1;
   auto *B = static_cast<ZPlainBatch *>(zpalign(pool, sizeof(ZPlainBatch) * uint64_t(nb)));
   if (!B) {
     vxNoMemoryReport(int64_t(sizeof(ZPlainBatch) * uint64_t(nb)));
