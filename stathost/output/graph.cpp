@@ -749,29 +749,31 @@ private:
     bool grouped = ph_.has("Group");
     const int xc = ph_.col("Xvalue2"), yc = ph_.col("Yvalue2"), xlo = ph_.col("Xlower2"),
               xhi = ph_.col("Xupper2"), ylo = ph_.col("Ylower2"), yhi = ph_.col("Yupper2");
-    // The curves' rows are found from their values read in bulk (most rows of a large plot are
-    // observations).
-    const size_t n = ph_.rows(), piece = std::min(n, kPart);
-    std::vector<double> xs(piece), ys(piece);
-    for (size_t r = 0; r < n; ++r) {
-      if (r % kPart == 0) {
-        ph_.numbers(xc, r, piece, xs.data());
-        ph_.numbers(yc, r, piece, ys.data());
+    // The curves' rows are found from their values read in bulk, on the threads (most rows of a
+    // large plot are observations).
+    const size_t n = ph_.rows(), rows = slots_for(n, threads_) * kPart;
+    const auto xs = buffer(rows), ys = buffer(rows);
+    in_parts(n, threads_, [&](size_t first, size_t count, size_t slot, size_t) {
+      ph_.numbers(xc, first, count, &xs[slot * kPart]);
+      ph_.numbers(yc, first, count, &ys[slot * kPart]);
+    }, [&](size_t first, size_t count, size_t slot) {
+      for (size_t j = 0; j < count; ++j) {
+        const size_t r = first + j;
+        const double x = xs[slot * kPart + j], y = ys[slot * kPart + j];
+        if (!std::isfinite(x) && !std::isfinite(y)) continue;
+        std::string gname = grouped ? ph_.s(r, "Group") : "";
+        if (cs.empty() || cs.back().group != gname) cs.push_back(Curve{gname, {}, {}, {}});
+        Curve &cv = cs.back();
+        cv.mid.push_back(pt(x, y));
+        if (kind_ == Kind::Survival && per_) {
+          cv.lo.push_back(pt(ph_.at(r, xlo), y));
+          cv.hi.push_back(pt(ph_.at(r, xhi), y));
+        } else {
+          cv.lo.push_back(pt(x, ph_.at(r, ylo)));
+          cv.hi.push_back(pt(x, ph_.at(r, yhi)));
+        }
       }
-      double x = xs[r % kPart], y = ys[r % kPart];
-      if (!std::isfinite(x) && !std::isfinite(y)) continue;
-      std::string gname = grouped ? ph_.s(r, "Group") : "";
-      if (cs.empty() || cs.back().group != gname) cs.push_back(Curve{gname, {}, {}, {}});
-      Curve &cv = cs.back();
-      cv.mid.push_back(pt(x, y));
-      if (kind_ == Kind::Survival && per_) {
-        cv.lo.push_back(pt(ph_.at(r, xlo), y));
-        cv.hi.push_back(pt(ph_.at(r, xhi), y));
-      } else {
-        cv.lo.push_back(pt(x, ph_.at(r, ylo)));
-        cv.hi.push_back(pt(x, ph_.at(r, yhi)));
-      }
-    }
+    });
     for (const Curve &cv : cs) {
       const char *col = cv.group.empty() ? (grouped ? colour(0) : "#b2372f")
                                          : colour(group_index(cv.group));
