@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfenv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -1010,6 +1011,14 @@ private:
 }  // namespace
 
 std::optional<std::string> render_graph_svg(const Document &doc, const Graph &g, bool inline_svg, unsigned threads) {
+  // The drawing is the host's own arithmetic (missing values compared and converted as NaN):
+  // it runs with every floating-point exception masked, whatever traps the step left unmasked,
+  // and the threads it starts inherit that; the step's environment is back afterwards.
+  struct Masked {
+    std::fenv_t env;
+    Masked() { std::feholdexcept(&env); }
+    ~Masked() { std::fesetenv(&env); }
+  } masked;
   // -- device graphs carry their finished drawing.
   if (!g.svg.empty()) {
     if (!inline_svg) return g.svg;
