@@ -205,13 +205,14 @@ std::string graph_folder(const Config &cfg) {
 
 namespace {
 
-// Writes the SVG file of every graph not yet written that has a renderer.
-void write_graphs(Host &h, OutputState &st, const RenderOptions &opt) {
+// Writes the SVG file of every graph not yet written that has a renderer; the drawings of those
+// costly to draw go into DRAWN when a report will show them too.
+void write_graphs(Host &h, OutputState &st, const RenderOptions &opt, std::map<size_t, std::string> *drawn) {
   const Document &doc = st.sys->document();
   for (; st.graphs_written < doc.graphs.size(); ++st.graphs_written) {
     std::string path = graph_file_path(doc, st.graphs_written, opt);
     if (path.empty()) continue;
-    std::optional<std::string> svg = render_graph_svg(doc, doc.graphs[st.graphs_written]);
+    std::optional<std::string> svg = render_graph_svg(doc, doc.graphs[st.graphs_written], false, opt.threads);
     if (!svg) continue;
     std::error_code ec;
     std::filesystem::create_directories(opt.graph_dir, ec);
@@ -220,6 +221,7 @@ void write_graphs(Host &h, OutputState &st, const RenderOptions &opt) {
       continue;
     }
     write_file(h, path, *svg, "graph file");
+    if (drawn && costly_to_draw(doc, doc.graphs[st.graphs_written])) (*drawn)[st.graphs_written] = std::move(*svg);
   }
 }
 
@@ -357,7 +359,10 @@ void render(Host &h, OutputState &st, bool final) {
   opt.linesize = linesize(h);
   opt.title = cfg.program.empty() ? "Output" : cfg.program;
   opt.graph_dir = graph_folder(cfg);
-  write_graphs(h, st, opt);
+  opt.threads = h.options().threads();
+  std::map<size_t, std::string> drawn;
+  opt.drawn = &drawn;
+  write_graphs(h, st, opt, cfg.html.empty() || st.html_file.broken ? nullptr : &drawn);
   // The reports keep their parts as they are rendered, each on a thread of its own beside the
   // listing's when there is much to render and threads are allowed: the renderers only read
   // the document, and each report has its own parts. What goes wrong is reported here after.

@@ -13,13 +13,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfenv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "stathost/core/text.h"
@@ -116,6 +122,11 @@ public:
   // A column's index, resolved once for a loop over every row, and a number read through it.
   int col(const char *name) const { return index(name); }
   double at(size_t r, int c) const { return cell_number(r, c); }
+  // at(r, c) for the COUNT rows from FIRST on (as many as there are) into OUT.
+  void numbers(int c, size_t first, size_t count, double *out) const {
+    if (c < 0) std::fill_n(out, count, kNaN);
+    else t_->rows.numbers(static_cast<size_t>(c), first, count, out);
+  }
 
 private:
   double cell_number(size_t r, int c) const { return c < 0 ? kNaN : t_->rows.number(r, static_cast<size_t>(c)); }
@@ -144,6 +155,88 @@ private:
   mutable std::vector<std::pair<const char *, int>> literals_;
 };
 
+// The rows of a large graph are worked on in parts of kPart rows: each part's columns are read
+// in bulk and its points transformed by whichever of the threads takes it, the calling thread
+// among them, and then the parts' points are drawn on the calling thread in their order, so
+// that the drawing is the one a single thread makes. A part waiting to be drawn keeps one of a
+// few slots of the buffers, so that they are few pages, used again and again.
+constexpr size_t kPart = size_t(1) << 13;
+
+// The parts of N rows, and the slots that THREADS threads use for them.
+size_t parts_of(size_t n) { return (n + kPart - 1) / kPart; }
+size_t slots_for(size_t n, unsigned threads) { return std::min<size_t>(2 * size_t(std::max(1u, threads)), parts_of(n)); }
+
+// WORK(first, count, slot, worker) for each part of rows [0, N) (SLOT < slots_for(n, threads),
+// WORKER < THREADS the thread, 0 the calling one), then DONE(first, count, slot) for each part in
+// order on the calling thread. A thread takes the parts in their order; one that cannot be
+// started leaves them to the others. WORK must not throw.
+template <class Work, class Done> void in_parts(size_t n, unsigned threads, Work &&work, Done &&done) {
+  const size_t parts = parts_of(n), slots = slots_for(n, threads);
+  if (parts == 0) return;
+  struct Crew {
+    std::mutex m;
+    std::condition_variable ready_cv, slot_cv;  // a part is ready; a slot is free
+    size_t next = 0, drawn = 0;   // the next part to be taken; the parts drawn
+    std::vector<char> ready;      // per slot: its part is worked on
+    bool stop = false;
+  } crew;
+  crew.ready.assign(slots, 0);
+  // Under the lock: whether a part can be taken (there is one, and a slot for it).
+  auto can_take = [&] { return crew.next < parts && crew.next < crew.drawn + slots; };
+  auto take = [&](std::unique_lock<std::mutex> &lock, size_t worker) {
+    const size_t p = crew.next++;
+    lock.unlock();
+    work(p * kPart, std::min(kPart, n - p * kPart), p % slots, worker);
+    lock.lock();
+    crew.ready[p % slots] = 1;
+    crew.ready_cv.notify_one();
+  };
+  auto worker = [&](size_t w) {
+    std::unique_lock lock(crew.m);
+    for (;;) {
+      crew.slot_cv.wait(lock, [&] { return crew.stop || crew.next >= parts || can_take(); });
+      if (crew.stop || crew.next >= parts) return;
+      take(lock, w);
+    }
+  };
+  std::vector<std::thread> pool;
+  const size_t want = std::min<size_t>(std::max(1u, threads), parts);
+  pool.reserve(want - 1);
+  for (size_t w = 1; w < want; ++w) {
+    try {
+      pool.emplace_back(worker, w);
+    } catch (const std::system_error &) {
+      break;
+    }
+  }
+  struct Stop {
+    Crew &crew;
+    std::vector<std::thread> &pool;
+    ~Stop() {
+      {
+        std::lock_guard lock(crew.m);
+        crew.stop = true;
+      }
+      crew.slot_cv.notify_all();
+      for (std::thread &t : pool) t.join();
+    }
+  } stop{crew, pool};
+  std::unique_lock lock(crew.m);
+  for (size_t p = 0; p < parts; ++p) {
+    // The calling thread works on parts too while the one to be drawn next is not ready.
+    while (!crew.ready[p % slots]) {
+      if (can_take()) take(lock, 0);
+      else crew.ready_cv.wait(lock);
+    }
+    lock.unlock();
+    done(p * kPart, std::min(kPart, n - p * kPart), p % slots);
+    lock.lock();
+    crew.ready[p % slots] = 0;
+    ++crew.drawn;
+    crew.slot_cv.notify_one();
+  }
+}
+
 // Tick label of V: "%g" after rounding away the representation noise of a multiple of STEP.
 std::string tick_text(double v, double step) {
   if (step > 0 && std::fabs(v) < step * 1e-9) v = 0;
@@ -169,10 +262,20 @@ struct Axis {
     return within(t(v), a, b);
   }
   // map(v) where inside(v), else NaN: one transform of v for both.
-  double map_inside(double v) const {
+  double map_inside(double v) const { return scale().map_inside(v); }
+
+  // The axis as it maps values, read only (for threads mapping points at once).
+  struct Scale {
+    bool log;
+    double a, b, p0, p1;  // the transformed ends and their pixels
+    double map_inside(double v) const {
+      const double x = log ? (v > 0 ? std::log10(v) : kNaN) : v;
+      return within(x, a, b) ? place(x, a, b, p0, p1) : kNaN;
+    }
+  };
+  Scale scale() const {
     const auto [a, b] = ends();
-    const double x = t(v);
-    return within(x, a, b) ? place(x, a, b) : kNaN;
+    return Scale{log, a, b, p0, p1};
   }
 
 private:
@@ -186,8 +289,9 @@ private:
   }
   mutable double memo_lo_ = kNaN, memo_hi_ = kNaN, memo_a_ = kNaN, memo_b_ = kNaN;
   mutable bool memo_log_ = false;
-  // The pixel of transformed value X on an axis from A to B (transformed).
-  double place(double x, double a, double b) const {
+  // The pixel of transformed value X on an axis from A to B (transformed) drawn from P0 to P1.
+  double place(double x, double a, double b) const { return place(x, a, b, p0, p1); }
+  static double place(double x, double a, double b, double p0, double p1) {
     if (!std::isfinite(x) || b == a) return kNaN;
     return p0 + (x - a) / (b - a) * (p1 - p0);
   }
@@ -206,6 +310,11 @@ struct Extent {
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
+  }
+  // The values of O given after this one's (the same as adding them one by one).
+  void add(const Extent &o) {
+    lo = std::min(lo, o.lo);
+    hi = std::max(hi, o.hi);
   }
 };
 
@@ -329,8 +438,8 @@ struct Box {
 
 class Plot {
 public:
-  Plot(const Document &doc, const Graph &g, Kind kind, bool sqr, bool per, bool rotate)
-      : g_(g), v_(g.dynvars), kind_(kind), sqr_(sqr), per_(per), rotate_(rotate) {
+  Plot(const Document &doc, const Graph &g, Kind kind, bool sqr, bool per, bool rotate, unsigned threads)
+      : g_(g), v_(g.dynvars), kind_(kind), sqr_(sqr), per_(per), rotate_(rotate), threads_(threads) {
     for (int i : g.data) {
       if (i < 0 || i >= static_cast<int>(doc.tables.size())) continue;
       const Table &t = doc.tables[i];
@@ -383,14 +492,7 @@ private:
     ay_.log = iequal(v_.text("_YType"), "log");
     Extent xs, ys;
     bool cplot = censor_band();
-    const int xc[] = {ph_.col("XPlot"), ph_.col("Xvalue2"), ph_.col("Xlower2"), ph_.col("Xupper2")};
-    const int yc[] = {ph_.col("YPlot"), ph_.col("Yvalue2"), ph_.col("Ylower2"), ph_.col("Yupper2")};
-    const int cc = ph_.col("Censor");
-    for (size_t r = 0; r < ph_.rows(); ++r) {
-      for (int c : xc) xs.add(ax_, ph_.at(r, c));
-      if (cplot) xs.add(ax_, ph_.at(r, cc));
-      for (int c : yc) ys.add(ay_, ph_.at(r, c));
-    }
+    data_extents(xs, ys, cplot);
     for (size_t r = 0; r < ref_.rows(); ++r) {
       xs.add(ax_, ref_.d(r, "XRef"));
       ys.add(ay_, ref_.d(r, "YRef"));
@@ -432,6 +534,35 @@ private:
     Axis &h = rotate_ ? ay_ : ax_, &v = rotate_ ? ax_ : ay_;
     h.p0 = L_, h.p1 = L_ + PW_;
     v.p0 = T_ + PH_, v.p1 = T_;
+  }
+
+  // The extents of the data rows' values on the x axis (XPlot, the curves' x values and limits,
+  // and with CPLOT the censored values) and on the y axis, added row by row. Each part of the
+  // rows has extents of its own, added after those of the parts before it.
+  void data_extents(Extent &xs, Extent &ys, bool cplot) const {
+    const int xc[] = {ph_.col("XPlot"), ph_.col("Xvalue2"), ph_.col("Xlower2"), ph_.col("Xupper2"),
+                      cplot ? ph_.col("Censor") : -1};
+    const int yc[] = {ph_.col("YPlot"), ph_.col("Yvalue2"), ph_.col("Ylower2"), ph_.col("Yupper2")};
+    constexpr size_t nx = std::size(xc), ny = std::size(yc), piece = 512;
+    const size_t n = ph_.rows(), slots = slots_for(n, threads_);
+    std::vector<Extent> ex(2 * slots);
+    std::vector<double> buf(slots * (nx + ny) * piece);
+    in_parts(n, threads_, [&](size_t first, size_t count, size_t slot, size_t) {
+      Extent &px = ex[2 * slot], &py = ex[2 * slot + 1];
+      px = py = Extent{};
+      double *b = &buf[slot * (nx + ny) * piece];
+      for (size_t at = 0; at < count; at += piece) {
+        const size_t m = std::min(piece, count - at);
+        for (size_t c = 0; c < nx + ny; ++c) ph_.numbers(c < nx ? xc[c] : yc[c - nx], first + at, m, b + c * piece);
+        for (size_t j = 0; j < m; ++j) {
+          for (size_t c = 0; c < nx; ++c) px.add(ax_, b[c * piece + j]);
+          for (size_t c = nx; c < nx + ny; ++c) py.add(ay_, b[c * piece + j]);
+        }
+      }
+    }, [&](size_t, size_t, size_t slot) {
+      xs.add(ex[2 * slot]);
+      ys.add(ex[2 * slot + 1]);
+    });
   }
 
   void titles(Canvas &c) {
@@ -619,21 +750,31 @@ private:
     bool grouped = ph_.has("Group");
     const int xc = ph_.col("Xvalue2"), yc = ph_.col("Yvalue2"), xlo = ph_.col("Xlower2"),
               xhi = ph_.col("Xupper2"), ylo = ph_.col("Ylower2"), yhi = ph_.col("Yupper2");
-    for (size_t r = 0; r < ph_.rows(); ++r) {
-      double x = ph_.at(r, xc), y = ph_.at(r, yc);
-      if (!std::isfinite(x) && !std::isfinite(y)) continue;
-      std::string gname = grouped ? ph_.s(r, "Group") : "";
-      if (cs.empty() || cs.back().group != gname) cs.push_back(Curve{gname, {}, {}, {}});
-      Curve &cv = cs.back();
-      cv.mid.push_back(pt(x, y));
-      if (kind_ == Kind::Survival && per_) {
-        cv.lo.push_back(pt(ph_.at(r, xlo), y));
-        cv.hi.push_back(pt(ph_.at(r, xhi), y));
-      } else {
-        cv.lo.push_back(pt(x, ph_.at(r, ylo)));
-        cv.hi.push_back(pt(x, ph_.at(r, yhi)));
+    // The curves' rows are found from their values read in bulk, on the threads (most rows of a
+    // large plot are observations).
+    const size_t n = ph_.rows(), rows = slots_for(n, threads_) * kPart;
+    const auto xs = buffer(rows), ys = buffer(rows);
+    in_parts(n, threads_, [&](size_t first, size_t count, size_t slot, size_t) {
+      ph_.numbers(xc, first, count, &xs[slot * kPart]);
+      ph_.numbers(yc, first, count, &ys[slot * kPart]);
+    }, [&](size_t first, size_t count, size_t slot) {
+      for (size_t j = 0; j < count; ++j) {
+        const size_t r = first + j;
+        const double x = xs[slot * kPart + j], y = ys[slot * kPart + j];
+        if (!std::isfinite(x) && !std::isfinite(y)) continue;
+        std::string gname = grouped ? ph_.s(r, "Group") : "";
+        if (cs.empty() || cs.back().group != gname) cs.push_back(Curve{gname, {}, {}, {}});
+        Curve &cv = cs.back();
+        cv.mid.push_back(pt(x, y));
+        if (kind_ == Kind::Survival && per_) {
+          cv.lo.push_back(pt(ph_.at(r, xlo), y));
+          cv.hi.push_back(pt(ph_.at(r, xhi), y));
+        } else {
+          cv.lo.push_back(pt(x, ph_.at(r, ylo)));
+          cv.hi.push_back(pt(x, ph_.at(r, yhi)));
+        }
       }
-    }
+    });
     for (const Curve &cv : cs) {
       const char *col = cv.group.empty() ? (grouped ? colour(0) : "#b2372f")
                                          : colour(group_index(cv.group));
@@ -665,40 +806,120 @@ private:
     }
   }
 
+  // A marker of style M at (X, Y) through the style's number, found when it is first drawn (as
+  // Canvas::marker(x, y, m) would number it).
+  struct Marks {
+    Canvas &c;
+    const MarkerStyle &m;
+    int id = -1;
+    bool operator()(double x, double y) {
+      if (!std::isfinite(x) || !std::isfinite(y)) return false;
+      if (id < 0) id = c.marker_style(m);
+      return c.marker(x, y, id);
+    }
+  };
+
+  // The pixels that the rows each thread has worked on have marked so far (a map a thread): a
+  // thread takes the parts in their order, so a later marker of the same style on one of them is
+  // one that the canvas would not draw again; the thread leaves it out, and the drawing on the
+  // calling thread meets a few thousand markers, not a million.
+  class Marked {
+  public:
+    Marked(const Canvas &c, size_t threads) {
+      if (c.width() >= 0 && c.height() >= 0 && c.width() < 4096 && c.height() < 4096) {
+        pw_ = std::lround(c.width()) + 1, ph_ = std::lround(c.height()) + 1;
+        maps_.assign(threads, std::vector<bool>(size_t(pw_ * ph_)));
+      }
+    }
+    // Whether thread W has marked the pixel of (X, Y) before (it has now).
+    bool again(size_t w, double x, double y) {
+      if (maps_.empty()) return false;
+      const long px = std::lround(x), py = std::lround(y);
+      if (px < 0 || py < 0 || px >= pw_ || py >= ph_) return false;
+      auto bit = maps_[w][size_t(py * pw_ + px)];
+      if (bit) return true;
+      bit = true;
+      return false;
+    }
+
+  private:
+    long pw_ = 0, ph_ = 0;
+    std::vector<std::vector<bool>> maps_;
+  };
+  static std::unique_ptr<double[]> buffer(size_t n) { return std::unique_ptr<double[]>(new double[n]); }
+
   void observations(Canvas &c) {
     bool grouped = ph_.has("GroupObs");
     const int xc = ph_.col("XPlot"), yc = ph_.col("YPlot");
-    for (size_t r = 0; r < ph_.rows(); ++r) {
-      double x = ph_.at(r, xc), y = ph_.at(r, yc);
-      if (!std::isfinite(x) || !std::isfinite(y)) continue;
-      MarkerStyle m{Marker::Circle, 7, colour(0), false};
-      if (grouped) {
-        std::string gname = ph_.s(r, "GroupObs");
-        if (!gname.empty()) {
-          size_t k = group_index(gname);
-          m.colour = colour(k);
-          m.shape = static_cast<Marker>(k % 4);
+    const Axis::Scale hs = hor().scale(), vs = ver().scale();
+    const MarkerStyle plain{Marker::Circle, 7, colour(0), false};
+    Marks mark{c, plain};
+    // The points' pixels: NaN across for a row that is no point, infinite across for a point
+    // outside either axis, or on an axis without extent (not drawn).
+    const size_t n = ph_.rows(), rows = slots_for(n, threads_) * kPart;
+    const auto px = buffer(rows), py = buffer(rows);
+    Marked marked(c, grouped ? 0 : std::max(1u, threads_));
+    in_parts(n, threads_, [&](size_t first, size_t count, size_t slot, size_t w) {
+      double *xs = &px[slot * kPart], *ys = &py[slot * kPart];
+      ph_.numbers(xc, first, count, xs);
+      ph_.numbers(yc, first, count, ys);
+      for (size_t j = 0; j < count; ++j) {
+        const double x = xs[j], y = ys[j];
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+          xs[j] = kNaN;
+          continue;
+        }
+        const double sx = hs.map_inside(rotate_ ? y : x), sy = vs.map_inside(rotate_ ? x : y);
+        const bool shown = std::isfinite(sx) && std::isfinite(sy);
+        xs[j] = !shown ? HUGE_VAL : marked.again(w, sx, sy) ? kNaN : sx;
+        ys[j] = sy;
+      }
+    }, [&](size_t first, size_t count, size_t slot) {
+      for (size_t j = 0; j < count; ++j) {
+        const double sx = px[slot * kPart + j], sy = py[slot * kPart + j];
+        if (std::isnan(sx)) continue;
+        if (grouped) {
+          MarkerStyle m = plain;
+          std::string gname = ph_.s(first + j, "GroupObs");
+          if (!gname.empty()) {
+            size_t k = group_index(gname);
+            m.colour = colour(k);
+            m.shape = static_cast<Marker>(k % 4);
+          }
+          if (std::isfinite(sx) && c.marker(sx, sy, m)) markers_.emplace_back(sx, sy);
+        } else if (std::isfinite(sx) && mark(sx, sy)) {
+          markers_.emplace_back(sx, sy);
         }
       }
-      // A marker outside either axis, or on an axis without extent, is not drawn.
-      double sx = hor().map_inside(rotate_ ? y : x), sy = ver().map_inside(rotate_ ? x : y);
-      if (!std::isfinite(sx) || !std::isfinite(sy)) continue;
-      if (c.marker(sx, sy, m)) markers_.emplace_back(sx, sy);
-    }
+    });
   }
 
   // Censored values as marks in the band above the frame (beside it under Rotate).
   void censored(Canvas &c) {
     if (!censor_band()) return;
-    MarkerStyle m{Marker::Triangle, 7, "#555555", false};
+    const MarkerStyle m{Marker::Triangle, 7, "#555555", false};
+    Marks mark{c, m};
     const int cc = ph_.col("Censor");
-    for (size_t r = 0; r < ph_.rows(); ++r) {
-      double x = ph_.at(r, cc);
-      double p = ax_.map_inside(x);
-      if (!std::isfinite(p)) continue;
-      if (rotate_) c.marker(L_ + PW_ + 10, p, m);
-      else c.marker(p, T_ - 10, m);
-    }
+    const Axis::Scale xs = ax_.scale();
+    const size_t n = ph_.rows();
+    const auto ps = buffer(slots_for(n, threads_) * kPart);
+    Marked marked(c, std::max(1u, threads_));
+    const double band = rotate_ ? L_ + PW_ + 10 : T_ - 10;
+    in_parts(n, threads_, [&](size_t first, size_t count, size_t slot, size_t w) {
+      double *p = &ps[slot * kPart];
+      ph_.numbers(cc, first, count, p);
+      for (size_t j = 0; j < count; ++j) {
+        p[j] = xs.map_inside(p[j]);
+        if (std::isfinite(p[j]) && marked.again(w, rotate_ ? band : p[j], rotate_ ? p[j] : band)) p[j] = kNaN;
+      }
+    }, [&](size_t, size_t count, size_t slot) {
+      for (size_t j = 0; j < count; ++j) {
+        const double p = ps[slot * kPart + j];
+        if (!std::isfinite(p)) continue;
+        if (rotate_) mark(L_ + PW_ + 10, p);
+        else mark(p, T_ - 10);
+      }
+    });
   }
 
   void inset(Canvas &c) {
@@ -778,6 +999,7 @@ private:
   Vars v_;
   Kind kind_;
   bool sqr_, per_, rotate_;
+  unsigned threads_;
   Data ph_, ref_;
   Axis ax_, ay_;
   double W_ = 640, H_ = 480, L_ = 0, R_ = 0, T_ = 0, B_ = 0, PW_ = 0, PH_ = 0;
@@ -788,7 +1010,15 @@ private:
 
 }  // namespace
 
-std::optional<std::string> render_graph_svg(const Document &doc, const Graph &g, bool inline_svg) {
+std::optional<std::string> render_graph_svg(const Document &doc, const Graph &g, bool inline_svg, unsigned threads) {
+  // The drawing is the host's own arithmetic (missing values compared and converted as NaN):
+  // it runs with every floating-point exception masked, whatever traps the step left unmasked,
+  // and the threads it starts inherit that; the step's environment is back afterwards.
+  struct Masked {
+    std::fenv_t env;
+    Masked() { std::feholdexcept(&env); }
+    ~Masked() { std::fesetenv(&env); }
+  } masked;
   // -- device graphs carry their finished drawing.
   if (!g.svg.empty()) {
     if (!inline_svg) return g.svg;
@@ -799,8 +1029,21 @@ std::optional<std::string> render_graph_svg(const Document &doc, const Graph &g,
   bool sqr, per, rotate;
   Kind k = kind_of(g.path, sqr, per, rotate);
   if (k == Kind::None) return std::nullopt;
-  Plot p(doc, g, k, sqr, per, rotate);
+  Plot p(doc, g, k, sqr, per, rotate, threads);
   return p.draw(inline_svg);
+}
+
+bool costly_to_draw(const Document &doc, const Graph &g) {
+  size_t rows = 0;
+  for (int i : g.data)
+    if (i >= 0 && i < static_cast<int>(doc.tables.size())) rows += doc.tables[i].rows.size();
+  return rows >= kPart * 8;
+}
+
+std::optional<std::string> inline_svg(const std::string &drawing) {
+  const std::string_view head = svg::kXmlDeclaration;
+  if (drawing.compare(0, head.size(), head) != 0) return std::nullopt;
+  return drawing.substr(head.size());
 }
 
 namespace {

@@ -29,9 +29,17 @@ void draw_by_line(svg::Canvas &c, const Graph &g, double width);
 std::string drawing_title(const Graph &g, const std::string &label);
 
 // The SVG of graph G of DOC, or nothing when its template has no renderer. INLINE_SVG leaves out
-// the XML declaration (for the HTML report).
+// the XML declaration (for the HTML report). A graph of many rows has its points worked on by up
+// to THREADS threads (the drawing is the same for any number).
 std::optional<std::string> render_graph_svg(const Document &doc, const Graph &g,
-                                            bool inline_svg = false);
+                                            bool inline_svg = false, unsigned threads = 1);
+
+// Whether graph G of DOC is costly to draw (its data objects hold many rows), so that a drawing
+// made for its file is worth keeping for the reports.
+bool costly_to_draw(const Document &doc, const Graph &g);
+// The drawing render_graph_svg made of a graph as the HTML report has it inline (without the XML
+// declaration), or nothing when it is not such a drawing.
+std::optional<std::string> inline_svg(const std::string &drawing);
 
 // The file name of the graph with 0-based INDEX among the document's graphs, which says what it
 // shows: "NNN-NAME[-KIND][-BY].svg", NNN counting from 001, NAME the graph's name (a device

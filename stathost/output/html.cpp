@@ -110,7 +110,13 @@ void HtmlRenderer::close() {
   open_.pop_back();
 }
 
-void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOptions &, const Sink &sink) {
+void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOptions &opt, const Sink &sink) {
+  graph_threads_ = opt.threads;
+  drawn_ = opt.drawn;
+  struct Forget {
+    const std::map<size_t, std::string> *&drawn;
+    ~Forget() { drawn = nullptr; }
+  } forget{drawn_};
   // With a sink, the body goes out whenever a piece of it is ready.
   constexpr size_t kPiece = size_t(1) << 20;
   const std::function<void()> flush = [&] {
@@ -299,7 +305,10 @@ void HtmlRenderer::item(const Document &doc, const Catalogue &cat, size_t k, con
     const Graph &g = doc.graphs[it.index];
     const std::string title = g.label.empty() ? g.name : g.label;
     entry(g.byline.empty() ? title : title + " (" + g.byline + ")");
-    std::optional<std::string> svg = render_graph_svg(doc, g, true);
+    std::optional<std::string> svg;
+    if (drawn_)
+      if (auto d = drawn_->find(it.index); d != drawn_->end()) svg = inline_svg(d->second);
+    if (!svg) svg = render_graph_svg(doc, g, true, graph_threads_);
     body += "<div class=\"";
     body += svg ? "figure\" style=\"margin:0.5em 0 1.5em" : "graph";
     body += "\" id=\"" + id + "\" data-name=\"" + esc(g.name) + "\" data-template=\"" + esc(g.path) + "\"";

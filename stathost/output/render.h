@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,6 +27,11 @@ struct RenderOptions {
   // Where each graph is also written as an SVG file (graph_file_name within it), as the
   // listing and the JSON lines name it; "" when graphs are not written to files.
   std::string graph_dir;
+  // Threads a graph's renderer may use for its points (SystemOptions::threads()).
+  unsigned threads = 1;
+  // Drawings of graphs of many rows already made for their files in this render, by the
+  // graph's index: the reports take them from here instead of drawing them again.
+  const std::map<size_t, std::string> *drawn = nullptr;
 };
 
 // The listing: add() returns the text of the items added since the last call.
@@ -78,6 +84,8 @@ private:
   void close();
   void item(const Document &doc, const Catalogue &cat, size_t k, const std::function<void()> &flush);
   size_t next_ = 0;
+  unsigned graph_threads_ = 1;  // RenderOptions::threads and drawn of the items being added
+  const std::map<size_t, std::string> *drawn_ = nullptr;
   std::string toc_, body_;
   std::vector<Level> open_;
 };

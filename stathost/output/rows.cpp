@@ -1,6 +1,8 @@
 // The rows of a table, held by column (see rows.h).
 #include "stathost/output/rows.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -21,6 +23,19 @@ bool identical(const Value &a, const CellRef &b) {
   case Value::Char: return a.s == b.s;
   }
   return false;
+}
+
+// The items FIRST .. FIRST+COUNT-1 of B a block at a time: FN(items, n, k) for the N items that
+// lie together from the K-th one on.
+template <class T, class Fn> void each_span(const Blocks<T> &b, size_t first, size_t count, Fn fn) {
+  using B = Blocks<T>;
+  for (size_t k = 0; k < count;) {
+    const size_t i = first + k;
+    const size_t end = i < B::kFirst ? B::kFirst : B::kFirst + ((((i - B::kFirst) >> B::kShift) + 1) << B::kShift);
+    const size_t n = std::min(count - k, end - i);
+    fn(&b[i], n, k);
+    k += n;
+  }
 }
 
 }  // namespace
@@ -148,6 +163,53 @@ double Rows::number(size_t r, size_t c) const {
   case Column::Any: return numeric_value(col.any[r]);
   }
   return missing;
+}
+
+size_t Rows::numbers(size_t c, size_t first, size_t count, double *out) const {
+  constexpr double missing = std::numeric_limits<double>::quiet_NaN();
+  if (first >= n_) return 0;
+  count = std::min(count, n_ - first);
+  if (c >= cols_.size() || (widths_.empty() && c >= width_)) {
+    std::fill_n(out, count, missing);
+    return count;
+  }
+  const Column &col = cols_[c];
+  // The rows of the head run (Number, Integer), then those the blocks hold.
+  const size_t head = col.form == Column::Number || col.form == Column::Integer
+                          ? std::min(count, first < col.head ? col.head - first : 0) : 0;
+  const size_t from = first < col.head ? 0 : first - col.head;
+  switch (col.form) {
+  case Column::Same: std::fill_n(out, count, numeric_value(col.same)); break;
+  case Column::Number:
+    std::fill_n(out, head, std::isfinite(col.same.d) ? col.same.d : missing);
+    // Finite numbers told by their exponent bits: the loop runs vectorised and raises no
+    // floating-point exception, whatever the step's traps.
+    each_span(col.num, from, count - head, [&](const double *p, size_t n, size_t k) {
+      double *o = out + head + k;
+      for (size_t j = 0; j < n; ++j) {
+        constexpr uint64_t exponent = 0x7FF0000000000000ull;
+        o[j] = (std::bit_cast<uint64_t>(p[j]) & exponent) != exponent ? p[j] : missing;
+      }
+    });
+    break;
+  case Column::Integer:
+    std::fill_n(out, head, static_cast<double>(col.same.i));
+    each_span(col.ints, from, count - head, [&](const int64_t *p, size_t n, size_t k) {
+      double *o = out + head + k;
+      for (size_t j = 0; j < n; ++j) o[j] = static_cast<double>(p[j]);
+    });
+    break;
+  case Column::Any:
+    each_span(col.any, first, count, [&](const Value *p, size_t n, size_t k) {
+      for (size_t j = 0; j < n; ++j) out[k + j] = numeric_value(p[j]);
+    });
+    break;
+  }
+  // Rows that end before the column.
+  if (!widths_.empty())
+    for (size_t k = 0; k < count; ++k)
+      if (widths_[first + k] <= c) out[k] = missing;
+  return count;
 }
 
 size_t Rows::bytes() const {

@@ -10,6 +10,7 @@
 //   rows[r]                a view of row r: size(), operator[](c) and iteration give its values
 //   rows.cell(r, c)        the value of cell c of row r (none past the row's end)
 //   rows.number(r, c)      numeric_value(cell(r, c)), without making the value
+//   rows.numbers(c, r, n, out)  number(r .. r+n-1, c) into out, a block at a time
 //   rows.ref(r, c)         the same as a CellRef: a number or an integer without making a value,
 //                          a text seen where the column keeps it
 //   rows.push_back(row)    appends a row (a vector of values, or a count and a pointer, of values
@@ -176,6 +177,10 @@ public:
 
   // Bytes the cells take (for tests of the compact forms).
   size_t bytes() const;
+
+  // number(r, c) for the COUNT rows from FIRST on (fewer past the last row) into OUT, read a
+  // block at a time; the count written.
+  size_t numbers(size_t c, size_t first, size_t count, double *out) const;
 
 private:
   struct Column {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <tuple>
 
 namespace stathost::output::svg {
@@ -145,10 +146,17 @@ std::string scope_ids(std::string_view d, std::string_view prefix) {
   std::string out;
   out.reserve(d.size() + d.size() / 16);
   size_t at = 0;
+  // Each form's next place at or after AT, found again only once AT has passed it (a form seen
+  // once, such as the clip's reference, is not looked for through the rest of the drawing at
+  // every marker).
+  size_t next[std::size(kForms)];
+  for (size_t k = 0; k < std::size(kForms); ++k) next[k] = d.find(kForms[k]);
   for (;;) {
     size_t best = std::string_view::npos, len = 0;
-    for (std::string_view f : kForms)
-      if (size_t p = d.find(f, at); p < best) best = p, len = f.size();
+    for (size_t k = 0; k < std::size(kForms); ++k) {
+      if (next[k] < at) next[k] = d.find(kForms[k], at);
+      if (next[k] < best) best = next[k], len = kForms[k].size();
+    }
     if (best == std::string_view::npos) break;
     out.append(d, at, best + len - at);
     out.append(prefix);
@@ -160,7 +168,11 @@ std::string scope_ids(std::string_view d, std::string_view prefix) {
 
 bool Canvas::marker(double x, double y, const MarkerStyle &style) {
   if (!std::isfinite(x) || !std::isfinite(y)) return false;
-  int id = style_id(style);
+  return marker(x, y, style_id(style));
+}
+
+bool Canvas::marker(double x, double y, int id) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return false;
   long px = std::lround(x), py = std::lround(y);
   if (px >= 0 && py >= 0 && px < pw_ && py < ph_) {
     if (seen_.size() <= size_t(id)) seen_.resize(size_t(id) + 1);
@@ -205,7 +217,7 @@ void Canvas::move_back(size_t from, size_t at) {
 
 std::string Canvas::str(bool inline_svg) const {
   std::ostringstream o;
-  if (!inline_svg) o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  if (!inline_svg) o << kXmlDeclaration;
   o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(w_) << "\" height=\""
     << num(h_) << "\" viewBox=\"0 0 " << num(w_) << " " << num(h_)
     << "\" font-family=\"" << esc(family_) << "\">\n";

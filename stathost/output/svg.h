@@ -48,6 +48,9 @@ struct Font {
   double glyph_rotate = 0;  // each character turned by its own, counter-clockwise (degrees)
 };
 
+// What a standalone drawing (Canvas::str, not inline) begins with.
+constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
 // XML text escaping.
 std::string esc(const std::string &s);
 
@@ -80,6 +83,10 @@ public:
   void text(double x, double y, const std::string &text, const Font &f);
   // Draws a marker centred on (x, y); returns false when its pixel already had one of STYLE.
   bool marker(double x, double y, const MarkerStyle &style);
+  // The same with the style's number (marker_style): a plot of many markers of one style finds
+  // it once. A style is numbered (and defined in the drawing) when it is first asked for.
+  int marker_style(const MarkerStyle &style) { return style_id(style); }
+  bool marker(double x, double y, int style);
 
   // Groups named by a class ("frame", "markers", ...), so that readers can find the parts.
   void group_begin(const std::string &cls) { body_ << "<g class=\"" << esc(cls) << "\">\n"; }

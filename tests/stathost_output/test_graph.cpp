@@ -384,6 +384,58 @@ TEST_F(GraphFixture, MarkersOnOnePixelAreDrawnOnce) {
   EXPECT_LT(text.size(), 120000u);
 }
 
+// A plot of many rows has its points worked on by threads in parts: the drawing is the one a
+// single thread makes, for plots whose points fall outside the ranges, on a log axis at and
+// below zero, censored, rotated and in groups.
+TEST_F(GraphFixture, ALargePlotIsTheSameDrawnOnAnyNumberOfThreads) {
+  struct Case {
+    const char *what, *path;
+    bool grouped;
+  } cases[] = {{"log axis", "Stat.Velmora.Graphics.ProbabilityPlot", false},
+               {"rotated", "Stat.Velmora.Graphics.ProbabilityPlotRotate", false},
+               {"grouped", "Stat.Velmora.Graphics.ProbabilityPlot", true}};
+  sys.begin_step(1);
+  open_manager();
+  const int n = 200000;  // four parts of rows and some
+  for (const Case &c : cases) {
+    DataSpec d{"Phantom", kPhantomCols, {}, {}, {}};
+    if (c.grouped) d.texts = {"GroupObs"};
+    for (int i = 0; i < n; ++i) {
+      // Lifetimes from -1 to 2000 (below the range, at and below zero, beyond it), a missing
+      // one now and then, every seventh row censored.
+      const double t = std::fmod(i * 7.31, 2001.0) - 1, z = std::fmod(i * 0.013, 8.0) - 4;
+      if (i % 7 == 3) d.rows.push_back({{"Censor", t}});
+      else if (i % 11 == 5) d.rows.push_back({{"XPlot", t}});
+      else d.rows.push_back({{"XPlot", t}, {"YPlot", z}});
+      if (c.grouped) d.rowtexts.push_back({{"GroupObs", i % 3 ? "a" : "b"}});
+    }
+    for (int q = 1; q < 100; q += 7)
+      d.rows.push_back({{"Xvalue2", 10.0 * q}, {"Yvalue2", q / 25.0 - 2}, {"Ylower2", q / 25.0 - 2.2}});
+    emit_data(d);
+    emit_graph(c.what, c.path, {{"_CPlot", "1"}, {"_XType", "log"}, {"_LifeMin", "0.5"}, {"_LifeMax", "1500"}});
+  }
+  sys.end_step();
+  const Document &doc = sys.document();
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const std::string one = render_graph_svg(doc, doc.graphs[k], false, 1).value_or("");
+    Svg s(one);
+    EXPECT_GT(s.uses("markers").size(), 1000u) << cases[k].what;
+    EXPECT_GT(s.uses("censored").size(), 100u) << cases[k].what;
+    for (unsigned threads : {2u, 3u, 8u})
+      EXPECT_EQ(render_graph_svg(doc, doc.graphs[k], false, threads).value_or(""), one)
+          << cases[k].what << " on " << threads << " threads";
+    // The drawing made for the graph's file serves the HTML report inline.
+    EXPECT_TRUE(costly_to_draw(doc, doc.graphs[k]));
+    EXPECT_EQ(inline_svg(one), render_graph_svg(doc, doc.graphs[k], true, 4)) << cases[k].what;
+  }
+  // The HTML report given the drawings made for the files is the one that draws them itself.
+  std::map<size_t, std::string> drawn;
+  for (size_t k = 0; k < std::size(cases); ++k) drawn[k] = render_graph_svg(doc, doc.graphs[k]).value_or("");
+  RenderOptions opt;
+  opt.drawn = &drawn;
+  EXPECT_EQ(render_html(doc, Catalogue::builtin(), opt), render_html(doc, Catalogue::builtin(), {}));
+}
+
 TEST_F(GraphFixture, RotatedSquareSurvivalPlotTurnsTheAxesAndShortensLongLabels) {
   sys.begin_step(1);
   open_manager();

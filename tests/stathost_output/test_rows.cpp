@@ -101,6 +101,69 @@ TEST(Rows, ColumnsOverSeveralBlocksKeepTheirCells) {
   EXPECT_EQ(rows.ref(n, 2).kind, Value::None);
 }
 
+// Columns read in bulk give number(r, c) bit for bit, in every form, over the blocks' seams, in
+// rows of their own widths and past the last row.
+TEST(Rows, NumbersReadInBulkAreThoseReadOneByOne) {
+  const double miss = std::bit_cast<double>(0xFFFFD10000000000ull), inf = HUGE_VAL;
+  const size_t first = Blocks<double>::kFirst, block = Blocks<double>::kBlock;
+  auto check = [](const Rows &rows, const char *what, std::vector<size_t> starts) {
+    const size_t n = rows.size();
+    std::vector<double> out;
+    size_t width = 0;
+    for (size_t r = 0; r < n; ++r) width = std::max(width, rows.width(r));
+    for (size_t c = 0; c <= width; ++c)
+      for (size_t at : starts)
+        for (size_t count : {size_t(0), size_t(1), size_t(7), size_t(65536), at == 0 ? n : size_t(300000)}) {
+          out.assign(count + 1, 42.0);
+          const size_t got = rows.numbers(c, at, count, out.data());
+          ASSERT_EQ(got, at < n ? std::min(count, n - at) : 0) << what << " column " << c << " from " << at;
+          ASSERT_EQ(out[got], 42.0) << what << ": written past the count";
+          for (size_t k = 0; k < got; ++k)
+            ASSERT_EQ(std::bit_cast<uint64_t>(out[k]), std::bit_cast<uint64_t>(rows.number(at + k, c)))
+                << what << " column " << c << " row " << at + k;
+        }
+  };
+
+  // One width: a number throughout; numbers (missing, infinite and -0 among them); numbers after
+  // a run of one (short, and one past the first block); integers after a run and without one; a
+  // text throughout that reads as a number.
+  const size_t n = first + 2 * block + 1000, long_head = first + 5;
+  Rows rows;
+  std::vector<CellRef> row(7);
+  for (size_t r = 0; r < n; ++r) {
+    const double x = r % 97 == 3 ? miss : r % 89 == 5 ? -inf : r % 83 == 1 ? -0.0 : 0.25 * double(r) - 7;
+    row[0] = CellRef::number(1.5);
+    row[1] = CellRef::number(x);
+    row[2] = CellRef::number(r < 1000 ? miss : x);
+    row[3] = CellRef::number(r < long_head ? 2.5 : x);
+    row[4] = CellRef::integer(r < 1000 ? 9 : int64_t(r) - 500000);
+    row[5] = CellRef::integer(int64_t(r) * 3);
+    row[6] = CellRef::text("3.5");
+    rows.push_back(row.data(), row.size());
+  }
+  check(rows, "one width",
+        {0, 1, 999, 1000, long_head - 1, long_head, first - 3, first, first + block - 2, first + block,
+         n - 5, n, n + 3});
+
+  // Rows of their own widths (every 1000th row ends after the first cell, the last rows have a
+  // cell more), and values of every kind in one column, over the blocks of values.
+  const size_t m = Blocks<Value>::kFirst + 2 * Blocks<Value>::kBlock + 100;
+  Rows ragged;
+  for (size_t r = 0; r < m; ++r) {
+    row.assign(r + 3 >= m ? 4 : r % 1000 == 7 ? 1 : 3, CellRef());
+    row[0] = CellRef::number(double(r));
+    if (row.size() > 1) {
+      row[1] = r % 5 == 0 ? CellRef::text(r % 2 ? "x" : "-2.25") : r % 5 == 1 ? CellRef::integer(int64_t(r))
+             : r % 5 == 2 ? CellRef() : CellRef::number(r % 3 ? 0.5 * double(r) : miss);
+      row[2] = CellRef::number(7);
+    }
+    if (row.size() > 3) row[3] = CellRef::integer(1);
+    ragged.push_back(row.data(), row.size());
+  }
+  check(ragged, "own widths",
+        {0, 6, 7, Blocks<Value>::kFirst - 1, Blocks<Value>::kFirst + Blocks<Value>::kBlock - 3, m - 4, m - 1});
+}
+
 // The widths of a table too large to lay out at once, found mostly from each column's extremes,
 // are those of its longest printed cells, in every format: numbers of every size and sign,
 // missing values, and cells of other kinds among the numbers.
