@@ -40,10 +40,15 @@ Host::Host(Log &log)
       procinfo_(std::make_unique<ProcInfoRecords>()) {
   prev_current_ = g_current;
   g_current = this;
-  for (auto &v : vectors_) {
-    v = new void *[ZSVC_NENTRIES];
+  // Every vector is the one of missing services until a service is set in it (most are never
+  // used: 4 MiB of entries otherwise).
+  static void **const none = [] {
+    auto **v = new void *[ZSVC_NENTRIES];   // lives to the end of the process
     for (int s = 0; s < ZSVC_NENTRIES; ++s) v[s] = reinterpret_cast<void *>(&missing_service);
-  }
+    return v;
+  }();
+  missing_vector_ = none;
+  for (auto &v : vectors_) v = none;
   for (int c = 0; c < 256; ++c) upcase_[c] = static_cast<uint8_t>(std::toupper(c));
   main_pool_ = pools_.create("main");
   aux_pool_ = pools_.create("auxiliary");
@@ -74,7 +79,8 @@ Host::Host(Log &log)
 
 Host::~Host() {
   states_.clear();
-  for (auto *v : vectors_) delete[] v;
+  for (auto *v : vectors_)
+    if (v != missing_vector_) delete[] v;
   if (g_current == this) g_current = prev_current_;
 }
 
@@ -82,7 +88,13 @@ Host *Host::current() { return g_current; }
 
 void Host::set_service(int vector, int slot, void *fn) {
   if (vector < 0 || vector >= ZSVC_NVECTORS || slot < 0 || slot >= ZSVC_NENTRIES) return;
-  vectors_[vector][slot] = fn ? fn : reinterpret_cast<void *>(&missing_service);
+  void **&v = vectors_[vector];
+  if (v == missing_vector_) {
+    if (!fn) return;
+    v = new void *[ZSVC_NENTRIES];
+    std::copy(missing_vector_, missing_vector_ + ZSVC_NENTRIES, v);
+  }
+  v[slot] = fn ? fn : reinterpret_cast<void *>(&missing_service);
 }
 
 void *Host::service(int vector, int slot) const {

@@ -202,6 +202,7 @@ private:
   Log &log_;
   ZHostContext ctx_{};
   std::vector<void **> vectors_;
+  void **missing_vector_ = nullptr;   // the vector of missing services the unset ones share
   std::vector<uint8_t> useflags_;
   Catalogue messages_;
   SystemOptions options_;

@@ -1,6 +1,8 @@
 // The rows of a table, held by column (see rows.h).
 #include "stathost/output/rows.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -31,7 +33,12 @@ void Rows::Column::push(const CellRef &v, size_t before) {
   switch (form) {
   case Number:
     if (v.kind != Value::Double) break;
-    num.push_back(v.d);
+    if (!sparse && num.size() < kSparseWithin) {
+      uint64_t b;
+      std::memcpy(&b, &v.d, sizeof b);
+      if (is_nan(b)) to_sparse(b);
+    }
+    push_number(v.d, before);
     return;
   case Integer:
     if (v.kind != Value::Int) break;
@@ -40,6 +47,7 @@ void Rows::Column::push(const CellRef &v, size_t before) {
   case Same:
     if (before == 0) {
       same = v.value();
+      if (v.kind == Value::Double) std::memcpy(&samebits, &v.d, sizeof samebits);
       return;
     }
     if (identical(same, v)) return;
@@ -49,12 +57,29 @@ void Rows::Column::push(const CellRef &v, size_t before) {
   change(v, before);
 }
 
+// Keeps the missing value B as a bit from here on: every cell so far is kept.
+void Rows::Column::to_sparse(uint64_t b) {
+  sparse = true;
+  fill = b;
+  after = num.size();
+  for (size_t w = 0; w * 64 < after; ++w) {
+    const size_t k = after - w * 64;
+    words.push_back(Word{k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1, w * 64});
+  }
+}
+
 // The column takes the next form that holds V as well as its BEFORE cells, and then V.
 void Rows::Column::change(const CellRef &v, size_t before) {
   if (form == Same && same.kind == Value::Double && v.kind == Value::Double) {
     form = Number;
     head = before;
-    num.push_back(v.d);
+    // Below a run of a missing value, that value is kept as a bit.
+    if (is_nan(samebits)) {
+      sparse = true;
+      fill = samebits;
+      after = 0;
+    }
+    push_number(v.d, before);
     return;
   }
   if (form == Same && same.kind == Value::Int && v.kind == Value::Int) {
@@ -68,17 +93,30 @@ void Rows::Column::change(const CellRef &v, size_t before) {
   for (size_t r = 0; r < before; ++r) all.push_back(form == Same ? same : get(r).value());
   form = Any;
   head = 0;
+  sparse = false;
+  after = 0;
   same = Value::none();
   num.clear();
   ints.clear();
+  words.clear();
   any = std::move(all);
   any.push_back(v.value());
+}
+
+double Rows::Column::number_at(size_t r) const {
+  if (r < head) return same.d;
+  const size_t i = r - head;
+  if (!sparse) return num[i];
+  const Word &w = words[i >> 6];
+  const uint64_t bit = uint64_t(1) << (i & 63);
+  if (!(w.bits & bit)) return std::bit_cast<double>(fill);
+  return num[w.before + static_cast<size_t>(std::popcount(w.bits & (bit - 1)))];
 }
 
 CellRef Rows::Column::get(size_t r) const {
   switch (form) {
   case Same: return CellRef(same);
-  case Number: return CellRef::number(r < head ? same.d : num[r - head]);
+  case Number: return CellRef::number(number_at(r));
   case Integer: return CellRef::integer(r < head ? same.i : ints[r - head]);
   case Any: return CellRef(any[r]);
   }
@@ -108,6 +146,17 @@ void Rows::push_back(const Value *cells, size_t count) {
   end_row(count);
 }
 
+void Rows::push_numbers(const double *cells, size_t count) {
+  if (count != cols_.size()) {
+    std::vector<CellRef> refs(count);
+    for (size_t c = 0; c < count; ++c) refs[c] = CellRef::number(cells[c]);
+    push_back(refs.data(), count);
+    return;
+  }
+  for (size_t c = 0; c < count; ++c) cols_[c].push_number(cells[c], n_);
+  end_row(count);
+}
+
 // Counts the row of COUNT cells just pushed.
 void Rows::end_row(size_t count) {
   if (widths_.empty() && n_ > 0 && count != width_) widths_.assign(n_, static_cast<uint32_t>(width_));
@@ -121,6 +170,15 @@ void Rows::clear() {
   widths_.clear();
   n_ = 0;
   width_ = 0;
+}
+
+void Rows::trim() {
+  for (Column &c : cols_) {
+    c.num.trim();
+    c.ints.trim();
+    c.any.trim();
+    c.words.trim();
+  }
 }
 
 Value Rows::cell(size_t r, size_t c) const {
@@ -140,7 +198,7 @@ double Rows::number(size_t r, size_t c) const {
   const Column &col = cols_[c];
   switch (col.form) {
   case Column::Number: {
-    const double d = r < col.head ? col.same.d : col.num[r - col.head];
+    const double d = col.number_at(r);
     return std::isfinite(d) ? d : missing;
   }
   case Column::Integer: return static_cast<double>(r < col.head ? col.same.i : col.ints[r - col.head]);
@@ -154,7 +212,7 @@ size_t Rows::bytes() const {
   size_t b = widths_.capacity() * sizeof(uint32_t);
   for (const Column &c : cols_)
     b += sizeof c + c.num.capacity() * sizeof(double) + c.ints.capacity() * sizeof(int64_t) +
-         c.any.capacity() * sizeof(Value);
+         c.any.capacity() * sizeof(Value) + c.words.capacity() * sizeof(Column::Word);
   return b;
 }
 
