@@ -103,16 +103,6 @@ void Rows::Column::change(const CellRef &v, size_t before) {
   any.push_back(v.value());
 }
 
-double Rows::Column::number_at(size_t r) const {
-  if (r < head) return same.d;
-  const size_t i = r - head;
-  if (!sparse) return num[i];
-  const Word &w = words[i >> 6];
-  const uint64_t bit = uint64_t(1) << (i & 63);
-  if (!(w.bits & bit)) return std::bit_cast<double>(fill);
-  return num[w.before + static_cast<size_t>(std::popcount(w.bits & (bit - 1)))];
-}
-
 CellRef Rows::Column::get(size_t r) const {
   switch (form) {
   case Same: return CellRef(same);

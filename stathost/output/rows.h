@@ -3,8 +3,11 @@
 // numbers (8 bytes a cell), a column of integers its integers, and any other column its values.
 // A column changes to the next form when a cell does not fit the one it has; a column of numbers
 // or integers that began with a run of one value keeps that run as the value and its length (a
-// graph's curve below thousands of data rows fills only its own rows). A row reads back as the
-// values it was given (the same kinds, numbers bit for bit, its own number of cells).
+// graph's curve below thousands of data rows fills only its own rows). A column of numbers whose
+// run was of a missing value, or that meets a missing value among its first cells, keeps the
+// cells that are that missing value (bit for bit) as one bit each (a graph's censored values,
+// missing in most rows, take little more than the others). A row reads back as the values it was
+// given (the same kinds, numbers bit for bit, its own number of cells).
 //
 //   rows.size()            rows held
 //   rows[r]                a view of row r: size(), operator[](c) and iteration give its values
@@ -15,9 +18,11 @@
 //   rows.push_back(row)    appends a row (a vector of values, or a count and a pointer, of values
 //                          or of CellRefs: the output objects hand their cells over as CellRefs,
 //                          so that a row of numbers makes no value at all)
+//   rows.push_numbers(d, n) appends a row of N numbers (the output objects' rows of numbers)
+//   rows.trim()            gives back the room held for rows to come (a table complete)
 //
-// A large column keeps its cells in blocks of 4 MiB (on huge pages): it grows without moving what
-// it holds.
+// A column keeps its cells in blocks that double in size up to 2 MiB and are then 2 MiB each: it
+// grows without moving what it holds.
 #pragma once
 
 #include <bit>
@@ -306,7 +311,23 @@ private:
     void to_sparse(uint64_t b);
     void change(const CellRef &v, size_t before);
     CellRef get(size_t r) const;
-    double number_at(size_t r) const;
+    // Number: cell R.
+    double number_at(size_t r) const {
+      if (r < head) return same.d;
+      const size_t i = r - head;
+      if (!sparse) return num[i];
+      const Word &w = words[i >> 6];
+      const uint64_t bit = uint64_t(1) << (i & 63);
+      if (!(w.bits & bit)) return std::bit_cast<double>(fill);
+      return num[w.before + ones(w.bits & (bit - 1))];
+    }
+    // The bits set in X (std::popcount is a library call on the baseline instruction set).
+    static size_t ones(uint64_t x) {
+      x -= (x >> 1) & 0x5555555555555555ull;
+      x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+      x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+      return static_cast<size_t>((x * 0x0101010101010101ull) >> 56);
+    }
   };
   void end_row(size_t count);
   std::vector<Column> cols_;
