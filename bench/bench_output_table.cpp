@@ -1,7 +1,8 @@
 // The output system's large tables: rows appended as the output objects hand them over (a graph's
 // data object: sixteen columns of numbers, five of them varying, the rest one value), and a
 // probability-estimates table of 10^6 rows laid out and written to the listing (a D12.4 column
-// and five F8.4 columns). Counters: rows a second, bytes the cells take, listing bytes.
+// and five F8.4 columns). Counters: rows a second, bytes the cells take, listing bytes. The graph's
+// rows again as rows of numbers, with (second argument 1) every varying cell read back.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,6 +47,40 @@ void BM_GraphDataRows(benchmark::State &state) {
   state.counters["MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_GraphDataRows)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same rows handed over as numbers (as the output objects do for a row of numbers), and read
+// back cell by cell.
+void BM_GraphDataNumbers(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(0, 100);
+  size_t bytes = 0;
+  double sum = 0;
+  for (auto _ : state) {
+    Rows rows;
+    double cells[16];
+    std::fill(std::begin(cells), std::end(cells), kMissing);
+    cells[14] = 1;  // frequency
+    for (size_t r = 0; r < n; ++r) {
+      const double x = u(rng);
+      const bool censored = r % 5 == 0;
+      cells[0] = censored ? kMissing : x / 30;  // y
+      cells[2] = x;                             // label
+      cells[10] = censored ? kMissing : x;      // x
+      cells[15] = censored ? x : kMissing;      // censored
+      rows.push_numbers(cells, 16);
+    }
+    bytes = rows.bytes();
+    if (state.range(1)) {
+      for (size_t r = 0; r < n; ++r)
+        for (size_t c : {0, 2, 10, 15}) sum += rows.number(r, c) == rows.number(r, c) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["rows/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_GraphDataNumbers)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
 
 void BM_ListingLargeTable(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));

@@ -14,7 +14,7 @@ namespace stathost {
 
 namespace {
 
-constexpr size_t kHuge = size_t(2) << 20;
+constexpr size_t kHuge = kHugePage;
 size_t mapped_size(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
 
 // LEN bytes (a multiple of kHuge) freshly mapped on a huge page boundary and asked to be backed
@@ -160,5 +160,25 @@ void big_free(void *p, size_t bytes) {
 }
 
 void big_release() { free_ranges().release(); }
+
+void *big_map(size_t bytes, bool huge) {
+  const size_t len = mapped_size(bytes ? bytes : 1);
+  if (len < bytes) return nullptr;
+  size_t reused = 0;
+  void *p = free_ranges().take(len, &reused);
+  if (p && !huge && reused < len) ::madvise(static_cast<char *>(p) + reused, len - reused, MADV_NOHUGEPAGE);
+  return p;
+}
+
+void big_trim(void *p, size_t bytes, size_t used) {
+  constexpr size_t kPage = 4096;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t from = (a + used + kPage - 1) / kPage * kPage, to = a + mapped_size(bytes ? bytes : 1);
+  if (p && from < to) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
+void big_unmap(void *p, size_t bytes) {
+  if (p) free_ranges().give(p, mapped_size(bytes ? bytes : 1));
+}
 
 }  // namespace stathost

@@ -7,6 +7,13 @@
 //   big_alloc(bytes, zero)   a block of BYTES (zero-filled with ZERO), or null
 //   big_free(p, bytes)       gives back a block of BYTES from big_alloc
 //   big_release()            unmaps the freed blocks kept for reuse
+//   big_map(bytes, huge)     a block of whole huge pages (2 MiB) whatever its size, not cleared,
+//                            mapped or reused as a large block is; or null. Without HUGE, the
+//                            parts not reused are faulted in by small pages (a block filled
+//                            from its start whose end may never be used)
+//   big_unmap(p, bytes)      gives back a block of BYTES from big_map
+//   big_trim(p, bytes, used) gives the system the pages of a block of BYTES from big_map past
+//                            its first USED bytes (the block stays; they come back cleared)
 //   BigAllocator<T>          a standard allocator on big_alloc (std::bad_alloc when it fails)
 #pragma once
 
@@ -16,12 +23,16 @@
 namespace stathost {
 
 inline constexpr size_t kBigBlock = size_t(4) << 20;
+inline constexpr size_t kHugePage = size_t(2) << 20;
 
 void *big_alloc(size_t bytes, bool zero);
 void big_free(void *p, size_t bytes);
 // Gives the freed blocks kept for reuse back to the system (when a step's large blocks are done
 // with: its output is rendered from the C heap).
 void big_release();
+void *big_map(size_t bytes, bool huge);
+void big_unmap(void *p, size_t bytes);
+void big_trim(void *p, size_t bytes, size_t used);
 
 template <class T> struct BigAllocator {
   using value_type = T;

@@ -18,6 +18,11 @@ struct HostObject {
   int kind = kData;
   // Data objects: the definition (columns, properties, rows not yet bound).
   Table def;
+  // Data objects whose every column is a number with its storage: where each cell is read (made
+  // at the first row emitted after a column is added).
+  std::vector<const double *> numcells;
+  bool plan = false;      // numcells (or its absence) worked out for the columns there are
+  bool numbers = false;   // every column a number with its storage
   int bound = -1;  // document table while bound
   int last = -1;   // last document table it was bound to
   uint64_t dataset = 0;
@@ -508,6 +513,7 @@ int32_t OutputSystem::column(HostObject *o, uint64_t n, ZOutAttr *a) {
   if (const ZOutAttr *x = find(n, a, ZOK_STORAGE)) c.storage = x->value;
   pairs(n, a, c.attrs);
   o->def.columns.push_back(std::move(c));
+  o->plan = false;
   if (o->bound >= 0) bound_table(o).columns = o->def.columns;
   return 0;
 }
@@ -523,6 +529,24 @@ Table &OutputSystem::bound_table(HostObject *o) { return doc_.tables[o->bound]; 
 
 int32_t OutputSystem::row_emit(HostObject *o) {
   if (o->kind != kData) return kStatusBadObject;
+  Rows &rows = o->bound >= 0 ? bound_table(o).rows : o->def.rows;
+  if (!o->plan) {
+    o->numcells.clear();
+    o->numbers = true;
+    for (const Column &c : o->def.columns) {
+      o->numbers = o->numbers && c.type == 5 && c.storage;
+      o->numcells.push_back(reinterpret_cast<const double *>(c.storage));
+    }
+    o->plan = true;
+  }
+  if (o->numbers) {
+    // A row of numbers (a graph's data rows): each read as it stands.
+    const size_t n = o->numcells.size();
+    numbuf_.resize(n);
+    for (size_t k = 0; k < n; ++k) std::memcpy(&numbuf_[k], o->numcells[k], sizeof(double));
+    rows.push_numbers(numbuf_.data(), n);
+    return 0;
+  }
   // The cells are read from their storage straight into the table's columns: a number or an
   // integer as it is, a fixed-width text seen where it stands; only a host string is copied.
   const std::vector<Column> &cols = o->def.columns;
@@ -568,7 +592,7 @@ int32_t OutputSystem::row_emit(HostObject *o) {
     }
     }
   }
-  (o->bound >= 0 ? bound_table(o).rows : o->def.rows).push_back(cellbuf_.data(), cellbuf_.size());
+  rows.push_back(cellbuf_.data(), cellbuf_.size());
   return 0;
 }
 
@@ -627,6 +651,8 @@ int32_t OutputSystem::release(uint64_t n, ZOutAttr *a) {
   if (!b || b->kind != kBound) return kStatusBadObject;
   if (b->owner && b->owner->bound == b->table) b->owner->bound = -1;
   b->released = true;
+  if (b->table >= 0 && size_t(b->table) < doc_.tables.size())
+    doc_.tables[b->table].rows.trim();   // no more rows come: the room for them goes back
   return 0;
 }
 
@@ -906,6 +932,7 @@ int32_t OutputSystem::release_entry(HostObject *o) {
   case kBound:
     if (o->owner && o->owner->bound == o->table) o->owner->bound = -1;
     o->released = true;
+    if (o->table >= 0 && size_t(o->table) < doc_.tables.size()) doc_.tables[o->table].rows.trim();
     return 0;
   case kFactoid:
     o->open = false;

@@ -183,6 +183,7 @@ private:
   std::string byline_;
   std::string title_;
   std::vector<CellRef> cellbuf_;     // the row being emitted
+  std::vector<double> numbuf_;       // the same when it is all numbers
   std::vector<std::string> textbuf_; // its host strings
 };
 

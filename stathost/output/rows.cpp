@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -12,6 +13,13 @@ namespace stathost::output {
 namespace {
 
 // Whether a cell is the same as a value: the same kind and contents, numbers bit for bit.
+// Whether D is finite, told by its exponent bits: loops over cells run vectorised and raise no
+// floating-point exception, whatever the step's traps.
+inline bool finite(double d) {
+  constexpr uint64_t exponent = 0x7FF0000000000000ull;
+  return (std::bit_cast<uint64_t>(d) & exponent) != exponent;
+}
+
 bool identical(const Value &a, const CellRef &b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
@@ -25,19 +33,6 @@ bool identical(const Value &a, const CellRef &b) {
   return false;
 }
 
-// The items FIRST .. FIRST+COUNT-1 of B a block at a time: FN(items, n, k) for the N items that
-// lie together from the K-th one on.
-template <class T, class Fn> void each_span(const Blocks<T> &b, size_t first, size_t count, Fn fn) {
-  using B = Blocks<T>;
-  for (size_t k = 0; k < count;) {
-    const size_t i = first + k;
-    const size_t end = i < B::kFirst ? B::kFirst : B::kFirst + ((((i - B::kFirst) >> B::kShift) + 1) << B::kShift);
-    const size_t n = std::min(count - k, end - i);
-    fn(&b[i], n, k);
-    k += n;
-  }
-}
-
 }  // namespace
 
 // Appends V below the column's BEFORE cells: a cell that fits the column's form is stored at
@@ -46,7 +41,12 @@ void Rows::Column::push(const CellRef &v, size_t before) {
   switch (form) {
   case Number:
     if (v.kind != Value::Double) break;
-    num.push_back(v.d);
+    if (!sparse && num.size() < kSparseWithin) {
+      uint64_t b;
+      std::memcpy(&b, &v.d, sizeof b);
+      if (is_nan(b)) to_sparse(b);
+    }
+    push_number(v.d, before);
     return;
   case Integer:
     if (v.kind != Value::Int) break;
@@ -55,6 +55,7 @@ void Rows::Column::push(const CellRef &v, size_t before) {
   case Same:
     if (before == 0) {
       same = v.value();
+      if (v.kind == Value::Double) std::memcpy(&samebits, &v.d, sizeof samebits);
       return;
     }
     if (identical(same, v)) return;
@@ -64,12 +65,29 @@ void Rows::Column::push(const CellRef &v, size_t before) {
   change(v, before);
 }
 
+// Keeps the missing value B as a bit from here on: every cell so far is kept.
+void Rows::Column::to_sparse(uint64_t b) {
+  sparse = true;
+  fill = b;
+  after = num.size();
+  for (size_t w = 0; w * 64 < after; ++w) {
+    const size_t k = after - w * 64;
+    words.push_back(Word{k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1, w * 64});
+  }
+}
+
 // The column takes the next form that holds V as well as its BEFORE cells, and then V.
 void Rows::Column::change(const CellRef &v, size_t before) {
   if (form == Same && same.kind == Value::Double && v.kind == Value::Double) {
     form = Number;
     head = before;
-    num.push_back(v.d);
+    // Below a run of a missing value, that value is kept as a bit.
+    if (is_nan(samebits)) {
+      sparse = true;
+      fill = samebits;
+      after = 0;
+    }
+    push_number(v.d, before);
     return;
   }
   if (form == Same && same.kind == Value::Int && v.kind == Value::Int) {
@@ -83,9 +101,12 @@ void Rows::Column::change(const CellRef &v, size_t before) {
   for (size_t r = 0; r < before; ++r) all.push_back(form == Same ? same : get(r).value());
   form = Any;
   head = 0;
+  sparse = false;
+  after = 0;
   same = Value::none();
   num.clear();
   ints.clear();
+  words.clear();
   any = std::move(all);
   any.push_back(v.value());
 }
@@ -93,7 +114,7 @@ void Rows::Column::change(const CellRef &v, size_t before) {
 CellRef Rows::Column::get(size_t r) const {
   switch (form) {
   case Same: return CellRef(same);
-  case Number: return CellRef::number(r < head ? same.d : num[r - head]);
+  case Number: return CellRef::number(number_at(r));
   case Integer: return CellRef::integer(r < head ? same.i : ints[r - head]);
   case Any: return CellRef(any[r]);
   }
@@ -123,6 +144,17 @@ void Rows::push_back(const Value *cells, size_t count) {
   end_row(count);
 }
 
+void Rows::push_numbers(const double *cells, size_t count) {
+  if (count != cols_.size()) {
+    std::vector<CellRef> refs(count);
+    for (size_t c = 0; c < count; ++c) refs[c] = CellRef::number(cells[c]);
+    push_back(refs.data(), count);
+    return;
+  }
+  for (size_t c = 0; c < count; ++c) cols_[c].push_number(cells[c], n_);
+  end_row(count);
+}
+
 // Counts the row of COUNT cells just pushed.
 void Rows::end_row(size_t count) {
   if (widths_.empty() && n_ > 0 && count != width_) widths_.assign(n_, static_cast<uint32_t>(width_));
@@ -136,6 +168,15 @@ void Rows::clear() {
   widths_.clear();
   n_ = 0;
   width_ = 0;
+}
+
+void Rows::trim() {
+  for (Column &c : cols_) {
+    c.num.trim();
+    c.ints.trim();
+    c.any.trim();
+    c.words.trim();
+  }
 }
 
 Value Rows::cell(size_t r, size_t c) const {
@@ -155,7 +196,7 @@ double Rows::number(size_t r, size_t c) const {
   const Column &col = cols_[c];
   switch (col.form) {
   case Column::Number: {
-    const double d = r < col.head ? col.same.d : col.num[r - col.head];
+    const double d = col.number_at(r);
     return std::isfinite(d) ? d : missing;
   }
   case Column::Integer: return static_cast<double>(r < col.head ? col.same.i : col.ints[r - col.head]);
@@ -182,25 +223,40 @@ size_t Rows::numbers(size_t c, size_t first, size_t count, double *out) const {
   case Column::Same: std::fill_n(out, count, numeric_value(col.same)); break;
   case Column::Number:
     std::fill_n(out, head, std::isfinite(col.same.d) ? col.same.d : missing);
-    // Finite numbers told by their exponent bits: the loop runs vectorised and raises no
-    // floating-point exception, whatever the step's traps.
-    each_span(col.num, from, count - head, [&](const double *p, size_t n, size_t k) {
-      double *o = out + head + k;
-      for (size_t j = 0; j < n; ++j) {
-        constexpr uint64_t exponent = 0x7FF0000000000000ull;
-        o[j] = (std::bit_cast<uint64_t>(p[j]) & exponent) != exponent ? p[j] : missing;
+    if (!col.sparse) {
+      col.num.spans(from, count - head, [&](const double *p, size_t n, size_t k) {
+        double *o = out + head + k;
+        for (size_t j = 0; j < n; ++j) o[j] = finite(p[j]) ? p[j] : missing;
+      });
+    } else {
+      // The cells after the head a bit each: set, the next number kept; clear, the missing value
+      // that is not kept (missing here as every non-finite number).
+      size_t i = from, k = head;
+      size_t next = 0;
+      if (k < count) {
+        const Column::Word &w = col.words[i >> 6];
+        next = w.before + Column::ones(w.bits & ((uint64_t(1) << (i & 63)) - 1));
       }
-    });
+      for (; k < count; ++i, ++k) {
+        const uint64_t bits = col.words[i >> 6].bits;
+        if (bits >> (i & 63) & 1) {
+          const double d = col.num[next++];
+          out[k] = finite(d) ? d : missing;
+        } else {
+          out[k] = missing;
+        }
+      }
+    }
     break;
   case Column::Integer:
     std::fill_n(out, head, static_cast<double>(col.same.i));
-    each_span(col.ints, from, count - head, [&](const int64_t *p, size_t n, size_t k) {
+    col.ints.spans(from, count - head, [&](const int64_t *p, size_t n, size_t k) {
       double *o = out + head + k;
       for (size_t j = 0; j < n; ++j) o[j] = static_cast<double>(p[j]);
     });
     break;
   case Column::Any:
-    each_span(col.any, first, count, [&](const Value *p, size_t n, size_t k) {
+    col.any.spans(first, count, [&](const Value *p, size_t n, size_t k) {
       for (size_t j = 0; j < n; ++j) out[k + j] = numeric_value(p[j]);
     });
     break;
@@ -216,7 +272,7 @@ size_t Rows::bytes() const {
   size_t b = widths_.capacity() * sizeof(uint32_t);
   for (const Column &c : cols_)
     b += sizeof c + c.num.capacity() * sizeof(double) + c.ints.capacity() * sizeof(int64_t) +
-         c.any.capacity() * sizeof(Value);
+         c.any.capacity() * sizeof(Value) + c.words.capacity() * sizeof(Column::Word);
   return b;
 }
 

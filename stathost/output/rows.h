@@ -3,8 +3,11 @@
 // numbers (8 bytes a cell), a column of integers its integers, and any other column its values.
 // A column changes to the next form when a cell does not fit the one it has; a column of numbers
 // or integers that began with a run of one value keeps that run as the value and its length (a
-// graph's curve below thousands of data rows fills only its own rows). A row reads back as the
-// values it was given (the same kinds, numbers bit for bit, its own number of cells).
+// graph's curve below thousands of data rows fills only its own rows). A column of numbers whose
+// run was of a missing value, or that meets a missing value among its first cells, keeps the
+// cells that are that missing value (bit for bit) as one bit each (a graph's censored values,
+// missing in most rows, take little more than the others). A row reads back as the values it was
+// given (the same kinds, numbers bit for bit, its own number of cells).
 //
 //   rows.size()            rows held
 //   rows[r]                a view of row r: size(), operator[](c) and iteration give its values
@@ -16,13 +19,21 @@
 //   rows.push_back(row)    appends a row (a vector of values, or a count and a pointer, of values
 //                          or of CellRefs: the output objects hand their cells over as CellRefs,
 //                          so that a row of numbers makes no value at all)
+//   rows.push_numbers(d, n) appends a row of N numbers (the output objects' rows of numbers)
+//   rows.trim()            gives back the room held for rows to come (a table complete)
 //
-// A large column keeps its cells in blocks of 4 MiB (on huge pages): it grows without moving what
-// it holds.
+// A column keeps its cells in blocks that double in size up to 2 MiB and are then 2 MiB each: it
+// grows without moving what it holds.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
@@ -94,20 +105,44 @@ struct CellRef {
   }
 };
 
-// The items of a column in blocks that never move once filled: the first grows as a vector
-// does, up to kFirst items (128 Ki), so that a table of some thousand rows stays small; each later
-// one holds kBlock items (as near 4 MiB as a power of two allows) and is a large block
-// (bigblocks.h): on huge pages, and taken from the freed large blocks of the step's earlier work
-// when there are any, so that its pages are not faulted in and cleared once more.
+// The items of a column in blocks that never move: the first blocks double in size (16 items,
+// 16, 32, ... up to half a large block), so that a table of some rows stays small and nothing
+// is copied as it grows; each later one is as near 2 MiB as a power of two allows and is one
+// huge page (bigblocks.h: taken from the freed large blocks of the step's earlier work when
+// there are any, so that its pages are not faulted in and cleared once more; fresh ones are
+// faulted in by small pages, so that the end of the last block takes no memory until used).
 template <class T> class Blocks {
 public:
   static constexpr size_t kShift = [] {
     size_t s = 0;
-    while ((size_t(2) << s) * sizeof(T) <= kBigBlock) ++s;
+    while ((size_t(2) << s) * sizeof(T) <= kHugePage) ++s;
     return s;
   }();
-  static constexpr size_t kBlock = size_t(1) << kShift;
-  static constexpr size_t kFirst = kBlock < (size_t(1) << 17) ? kBlock : size_t(1) << 17;
+  static constexpr size_t kBlock = size_t(1) << kShift;   // items of a later block
+  static constexpr size_t kFirstShift = 4;
+  static_assert(kShift > kFirstShift);
+  static constexpr size_t kSmall = kShift - kFirstShift + 1;   // the doubling blocks: [0, kBlock)
+
+  Blocks() = default;
+  Blocks(const Blocks &o) {
+    for (size_t i = 0; i < o.n_; ++i) push_back(o[i]);
+  }
+  Blocks(Blocks &&o) noexcept { take(o); }
+  Blocks &operator=(const Blocks &o) {
+    if (this != &o) {
+      clear();
+      for (size_t i = 0; i < o.n_; ++i) push_back(o[i]);
+    }
+    return *this;
+  }
+  Blocks &operator=(Blocks &&o) noexcept {
+    if (this != &o) {
+      clear();
+      take(o);
+    }
+    return *this;
+  }
+  ~Blocks() { clear(); }
 
   size_t size() const { return n_; }
   T &operator[](size_t i) {
@@ -118,32 +153,81 @@ public:
     const auto [k, j] = place(i);
     return b_[k][j];
   }
-  void push_back(const T &x) {
-    if (b_.empty() || b_.back().size() == capacity_of(b_.size() - 1)) {
-      b_.emplace_back();
-      if (b_.size() > 1) b_.back().reserve(capacity_of(b_.size() - 1));
+  T &back() { return tail_[-1]; }
+  // The items FIRST .. FIRST+COUNT-1 a block at a time: FN(items, n, k) for the N items that lie
+  // together from the K-th one on (COUNT at most size() - FIRST).
+  template <class Fn> void spans(size_t first, size_t count, Fn fn) const {
+    for (size_t k = 0; k < count;) {
+      const auto [b, j] = place(first + k);
+      const size_t n = std::min(count - k, capacity_of(b) - j);
+      fn(static_cast<const T *>(b_[b] + j), n, k);
+      k += n;
     }
-    b_.back().push_back(x);
+  }
+  void push_back(const T &x) {
+    if (tail_ == end_) grow();
+    std::construct_at(tail_, x);
+    ++tail_;
     ++n_;
   }
   void clear() {
+    for (size_t k = 0; k < b_.size(); ++k) {
+      const size_t used = k + 1 < b_.size() ? capacity_of(k) : size_t(tail_ - b_[k]);
+      std::destroy_n(b_[k], used);
+      release(b_[k], k);
+    }
     b_.clear();
+    tail_ = end_ = nullptr;
     n_ = 0;
+  }
+  // Gives the system the pages of the last block past its items (once no more are to come).
+  void trim() {
+    if (b_.size() > kSmall) big_trim(b_.back(), kBlock * sizeof(T), size_t(tail_ - b_.back()) * sizeof(T));
   }
   size_t capacity() const {
     size_t c = 0;
-    for (const auto &b : b_) c += b.capacity();
+    for (size_t k = 0; k < b_.size(); ++k) c += capacity_of(k);
     return c;
   }
 
 private:
-  static constexpr size_t capacity_of(size_t k) { return k == 0 ? kFirst : kBlock; }
+  static constexpr size_t capacity_of(size_t k) {
+    return k < kSmall ? (k == 0 ? size_t(1) << kFirstShift : size_t(1) << (kFirstShift + k - 1)) : kBlock;
+  }
   // The block of item I and its place in the block.
   static std::pair<size_t, size_t> place(size_t i) {
-    if (i < kFirst) return {0, i};
-    return {1 + ((i - kFirst) >> kShift), (i - kFirst) & (kBlock - 1)};
+    if (i < kBlock) {
+      if (i < (size_t(1) << kFirstShift)) return {0, i};
+      const size_t w = static_cast<size_t>(std::bit_width(i));   // i in [2^(w-1), 2^w)
+      return {w - kFirstShift, i - (size_t(1) << (w - 1))};
+    }
+    return {kSmall + ((i - kBlock) >> kShift), (i - kBlock) & (kBlock - 1)};
   }
-  std::vector<std::vector<T, BigAllocator<T>>> b_;
+  void grow() {
+    const size_t k = b_.size(), cap = capacity_of(k);
+    b_.reserve(k + 1);
+    // A huge page at a column's end could stay mostly unused: small pages.
+    void *p = k < kSmall ? std::malloc(cap * sizeof(T)) : big_map(cap * sizeof(T), false);
+    if (!p) throw std::bad_alloc();
+    b_.push_back(static_cast<T *>(p));
+    tail_ = b_.back();
+    end_ = tail_ + cap;
+  }
+  static void release(T *p, size_t k) {
+    if (k < kSmall) std::free(p);
+    else big_unmap(p, kBlock * sizeof(T));
+  }
+  void take(Blocks &o) {
+    b_ = std::move(o.b_);
+    tail_ = o.tail_;
+    end_ = o.end_;
+    n_ = o.n_;
+    o.b_.clear();
+    o.tail_ = o.end_ = nullptr;
+    o.n_ = 0;
+  }
+  std::vector<T *> b_;
+  T *tail_ = nullptr, *end_ = nullptr;   // the last block's free part
   size_t n_ = 0;
 };
 
@@ -173,7 +257,12 @@ public:
   void push_back(const std::vector<Value> &row) { push_back(row.data(), row.size()); }
   void push_back(const Value *cells, size_t count);
   void push_back(const CellRef *cells, size_t count);
+  // A row of COUNT numbers (the same as COUNT number cells).
+  void push_numbers(const double *cells, size_t count);
   void clear();
+  // Gives back the memory held for rows to come (once the table is complete: more rows may still
+  // be appended).
+  void trim();
 
   // Bytes the cells take (for tests of the compact forms).
   size_t bytes() const;
@@ -185,15 +274,76 @@ public:
 private:
   struct Column {
     enum Form : uint8_t { Same, Number, Integer, Any } form = Same;
+    // Number: whether the cells after the head that are FILL bit for bit are kept as a bit only
+    // (a column mostly missing: a curve's column below the data rows, censored values).
+    bool sparse = false;
+    uint64_t samebits = 0;   // Same, Number: the bits of same.d when it is a number
+    uint64_t fill = 0;       // Number, sparse: the bits of the cells not kept
     // Large columns on huge pages (bigblocks.h).
     Value same;              // Same: every cell's value; Number, Integer: the first HEAD
     size_t head = 0;         // cells' value
-    Blocks<double> num;      // Number
+    Blocks<double> num;      // Number: the cells after the head (sparse: those kept)
     Blocks<int64_t> ints;    // Integer
     Blocks<Value> any;       // Any
+    // Number, sparse: for each 64 cells after the head, a bit a cell (set: kept in num) and the
+    // cells kept before them.
+    struct Word {
+      uint64_t bits;
+      uint64_t before;
+    };
+    Blocks<Word> words;
+    size_t after = 0;        // Number, sparse: cells after the head
+    // A column of numbers that meets a missing value among its first kSparseWithin cells keeps
+    // that value as a bit.
+    static constexpr size_t kSparseWithin = 1024;
+    static bool is_nan(uint64_t b) { return (b << 1) > (uint64_t(0x7FF) << 53); }
+
     void push(const CellRef &v, size_t before);
+    // The same for a number, without making a cell.
+    void push_number(double d, size_t before) {
+      uint64_t b;
+      std::memcpy(&b, &d, sizeof b);
+      if (form == Number) {
+        if (sparse) {
+          push_sparse(d, b);
+          return;
+        }
+        if (!is_nan(b) || num.size() >= kSparseWithin) {
+          num.push_back(d);
+          return;
+        }
+      } else if (form == Same && before > 0 && same.kind == Value::Double && b == samebits) {
+        return;
+      }
+      push(CellRef::number(d), before);
+    }
+    void push_sparse(double d, uint64_t b) {
+      const size_t i = after++;
+      if ((i & 63) == 0) words.push_back(Word{0, num.size()});
+      if (b == fill) return;
+      words.back().bits |= uint64_t(1) << (i & 63);
+      num.push_back(d);
+    }
+    void to_sparse(uint64_t b);
     void change(const CellRef &v, size_t before);
     CellRef get(size_t r) const;
+    // Number: cell R.
+    double number_at(size_t r) const {
+      if (r < head) return same.d;
+      const size_t i = r - head;
+      if (!sparse) return num[i];
+      const Word &w = words[i >> 6];
+      const uint64_t bit = uint64_t(1) << (i & 63);
+      if (!(w.bits & bit)) return std::bit_cast<double>(fill);
+      return num[w.before + ones(w.bits & (bit - 1))];
+    }
+    // The bits set in X (std::popcount is a library call on the baseline instruction set).
+    static size_t ones(uint64_t x) {
+      x -= (x >> 1) & 0x5555555555555555ull;
+      x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+      x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+      return static_cast<size_t>((x * 0x0101010101010101ull) >> 56);
+    }
   };
   void end_row(size_t count);
   std::vector<Column> cols_;

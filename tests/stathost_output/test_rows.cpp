@@ -1,6 +1,7 @@
 // Table rows held by column: every form a column can take gives back the values it was given, a
 // large table of numbers stays compact, and a table too large to lay out at once is written to
 // the listing and the JSON lines row by row, the same as a small one would be.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -21,6 +22,7 @@ bool same_value(const Value &a, const Value &b) {
 
 TEST(Rows, EveryFormGivesBackItsValues) {
   const double miss = std::bit_cast<double>(0xFFFFD10000000000ull);
+  const double other = std::bit_cast<double>(0xFFFFC00000000000ull);   // another missing code
   struct Case {
     const char *what;
     std::vector<std::vector<Value>> rows;
@@ -37,13 +39,34 @@ TEST(Rows, EveryFormGivesBackItsValues) {
       {"numbers, then a text", {{Value::number(1)}, {Value::number(2)}, {Value::text("x")}, {Value::number(3)}}},
       {"integers, then a number", {{Value::integer(1)}, {Value::integer(2)}, {Value::number(2)}}},
       {"kinds that differ from the first row on", {{Value::none()}, {Value::boolean(true)}, {Value::character('c')}}},
+      {"missing values, then numbers among them (kept as bits)",
+       {{Value::number(miss)}, {Value::number(miss)}, {Value::number(1.5)}, {Value::number(miss)},
+        {Value::number(other)}, {Value::number(-0.0)}, {Value::number(miss)}}},
+      {"numbers meeting a missing value early, then a second code",
+       {{Value::number(4)}, {Value::number(5)}, {Value::number(miss)}, {Value::number(other)}, {Value::number(6)}}},
+      {"missing values kept as bits, then a text",
+       {{Value::number(miss)}, {Value::number(2)}, {Value::number(miss)}, {Value::text("t")}, {Value::number(miss)}}},
+      {"missing values kept as bits, then an integer",
+       {{Value::number(1)}, {Value::number(miss)}, {Value::number(3)}, {Value::integer(3)}}},
       {"rows of their own widths",
        {{Value::number(1), Value::text("a")}, {Value::number(2)}, {}, {Value::number(3), Value::text("b"), Value::integer(9)}}},
   };
   for (const auto &c : cases) {
-    Rows rows;
-    for (const auto &r : c.rows) rows.push_back(r);
+    Rows rows, numbers;   // the second with rows of numbers handed over as numbers
+    for (const auto &r : c.rows) {
+      rows.push_back(r);
+      if (std::all_of(r.begin(), r.end(), [](const Value &v) { return v.kind == Value::Double; })) {
+        std::vector<double> d;
+        for (const Value &v : r) d.push_back(v.d);
+        numbers.push_numbers(d.data(), d.size());
+      } else {
+        numbers.push_back(r);
+      }
+    }
     ASSERT_EQ(rows.size(), c.rows.size()) << c.what;
+    for (size_t r = 0; r < c.rows.size(); ++r)
+      for (size_t k = 0; k < c.rows[r].size(); ++k)
+        EXPECT_TRUE(same_value(numbers.cell(r, k), c.rows[r][k])) << c.what << " (as numbers) row " << r << " cell " << k;
     for (size_t r = 0; r < c.rows.size(); ++r) {
       ASSERT_EQ(rows[r].size(), c.rows[r].size()) << c.what << " row " << r;
       std::vector<Value> back = rows[r];
@@ -105,7 +128,7 @@ TEST(Rows, ColumnsOverSeveralBlocksKeepTheirCells) {
 // rows of their own widths and past the last row.
 TEST(Rows, NumbersReadInBulkAreThoseReadOneByOne) {
   const double miss = std::bit_cast<double>(0xFFFFD10000000000ull), inf = HUGE_VAL;
-  const size_t first = Blocks<double>::kFirst, block = Blocks<double>::kBlock;
+  const size_t first = Blocks<double>::kBlock, block = Blocks<double>::kBlock;
   auto check = [](const Rows &rows, const char *what, std::vector<size_t> starts) {
     const size_t n = rows.size();
     std::vector<double> out;
@@ -147,7 +170,7 @@ TEST(Rows, NumbersReadInBulkAreThoseReadOneByOne) {
 
   // Rows of their own widths (every 1000th row ends after the first cell, the last rows have a
   // cell more), and values of every kind in one column, over the blocks of values.
-  const size_t m = Blocks<Value>::kFirst + 2 * Blocks<Value>::kBlock + 100;
+  const size_t m = Blocks<Value>::kBlock + 2 * Blocks<Value>::kBlock + 100;
   Rows ragged;
   for (size_t r = 0; r < m; ++r) {
     row.assign(r + 3 >= m ? 4 : r % 1000 == 7 ? 1 : 3, CellRef());
@@ -161,7 +184,64 @@ TEST(Rows, NumbersReadInBulkAreThoseReadOneByOne) {
     ragged.push_back(row.data(), row.size());
   }
   check(ragged, "own widths",
-        {0, 6, 7, Blocks<Value>::kFirst - 1, Blocks<Value>::kFirst + Blocks<Value>::kBlock - 3, m - 4, m - 1});
+        {0, 6, 7, Blocks<Value>::kBlock - 1, Blocks<Value>::kBlock + Blocks<Value>::kBlock - 3, m - 4, m - 1});
+}
+
+TEST(Rows, BlocksKeepTheirItemsAcrossEveryBoundary) {
+  // The doubling blocks' edges, the first large block's and the next ones'; copies and moves.
+  using B = Blocks<double>;
+  const size_t n = 3 * B::kBlock + 77;
+  B b;
+  for (size_t i = 0; i < n; ++i) b.push_back(double(i) * 0.5);
+  ASSERT_EQ(b.size(), n);
+  for (size_t i : {size_t(0), size_t(15), size_t(16), size_t(31), size_t(32), B::kBlock / 2 - 1, B::kBlock / 2,
+                   B::kBlock - 1, B::kBlock, 2 * B::kBlock - 1, 2 * B::kBlock, n - 1})
+    EXPECT_EQ(b[i], double(i) * 0.5) << i;
+  for (size_t i = 0; i < n; ++i) ASSERT_EQ(b[i], double(i) * 0.5) << i;
+  b.trim();   // the room past the last item goes back; items stay and more may come
+  b.push_back(-1);
+  EXPECT_EQ(b[n], -1);
+  B copy(b), moved(std::move(b));
+  EXPECT_EQ(b.size(), 0u);
+  ASSERT_EQ(copy.size(), n + 1);
+  ASSERT_EQ(moved.size(), n + 1);
+  for (size_t i = 0; i < n; ++i) ASSERT_TRUE(copy[i] == moved[i] && copy[i] == double(i) * 0.5) << i;
+  Blocks<Value> values;   // items that are not plain bytes
+  for (size_t i = 0; i < 100; ++i) values.push_back(Value::text(std::string(i, 'x')));
+  Blocks<Value> vcopy = values;
+  values.clear();
+  EXPECT_EQ(vcopy[99].s, std::string(99, 'x'));
+}
+
+TEST(Rows, MostlyMissingColumnsKeepTheirCellsInLittleRoom) {
+  // A graph's data rows over several blocks: a column missing but for every fifth row (censored
+  // values), one present but for those rows (its first missing value early), a curve's column
+  // missing below every data row, and a second missing code among them.
+  const double miss = std::bit_cast<double>(0xFFFFD10000000000ull);
+  const double other = std::bit_cast<double>(0xFFFFC00000000000ull);
+  const size_t n = 2 * Blocks<double>::kBlock + 4321;
+  auto cell = [&](size_t r, int k) {
+    const double x = 0.25 * double(r) + 1;
+    switch (k) {
+    case 0: return r % 5 == 3 ? x : r % 997 == 1 ? other : miss;
+    case 1: return r % 5 == 3 ? miss : x;
+    default: return r < n - 50 ? miss : x;
+    }
+  };
+  Rows rows;
+  for (size_t r = 0; r < n; ++r) {
+    const double d[3] = {cell(r, 0), cell(r, 1), cell(r, 2)};
+    rows.push_numbers(d, 3);
+  }
+  for (size_t r = 0; r < n; ++r)
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(rows.ref(r, k).d), std::bit_cast<uint64_t>(cell(r, k))) << r << ", " << k;
+      ASSERT_EQ(rows.ref(r, k).kind, Value::Double);
+    }
+  EXPECT_TRUE(std::isnan(rows.number(0, 0)));
+  EXPECT_EQ(rows.number(3, 0), 0.25 * 3 + 1);
+  // Dense they would take 24 bytes a row; here about 8 for the second, 1.6 for the first.
+  EXPECT_LT(rows.bytes(), size_t(12) * n);
 }
 
 // The widths of a table too large to lay out at once, found mostly from each column's extremes,
