@@ -13,6 +13,7 @@
 #include "core/zouttable.h"
 #include "core/zprocctx.h"
 #include "host/zdsrec.h"
+#include "host/zpuddle.h"
 #include "host/zstmt.h"
 
 // ---- Axis scaling --------------------------------------------------------------------------
@@ -55,12 +56,72 @@ static_assert(sizeof(ZPlotObs) == 24);
 // The plotting-position pass over OBS (ascending in y). For every uncensored observation VISIT
 // gets its index, the position F (missing when it is exactly 0 or 1, or has none), the number
 // at risk n before it and its weight d. CENSORED: the response has a censoring variable.
+// zppstart and zppsteps make the same pass in pieces: the state after records [0, k) goes on
+// with records [k, to).
 struct ZPPassState {
   double N, n, i, incr, S;
 };
 template <class Visit>
 void zpppass(const ZPlotObs *obs, int64_t nobs, bool weighted, bool censored, ZPPosFn fn,
              Visit &&visit);
+inline ZPPassState zppstart(const ZPlotObs *obs, int64_t nobs, bool weighted);
+template <class Visit>
+void zppsteps(ZPPassState &st, const ZPlotObs *obs, int64_t from, int64_t to, bool weighted, bool censored,
+              ZPPosFn fn, Visit &&visit);
+
+// ---- Work of a plot on the thread puddle (zplotpar.cpp) --------------------------------------
+// Per-record work of a plot (quantiles, transforms) cut into one range a thread, run on the
+// puddle while the calling thread goes on (with fewer than ZPLPARROWS records, or THREADS off,
+// or no puddle, each range runs at once on the calling thread).
+constexpr int64_t ZPLPARROWS = 65536;
+struct ZPlotRange {
+  void (*fn)(void *arg, int64_t from, int64_t to);
+  void *arg;
+  int64_t from, to;
+};
+struct ZPlotPar {
+  ZPuddle pud;
+  int32_t threads;    // puddle threads (0: none)
+  ZPlotRange item[64];
+};
+// Opens the puddle for a plot of N records.
+void zplparopen(ZPlotPar *pp, int64_t n);
+// FN(ARG, a, b) over ranges covering [FROM, TO); queued, or run now without a puddle.
+void zplparsubmit(ZPlotPar *pp, void (*fn)(void *, int64_t, int64_t), void *arg, int64_t from, int64_t to);
+// Waits for the ranges queued; closes the puddle.
+void zplparwait(ZPlotPar *pp);
+void zplparclose(ZPlotPar *pp);
+
+// The plotting positions of the observations and their quantiles, piece by piece: the positions
+// pass (on the calling thread) makes a piece's positions P (missing for the records it does not
+// visit: the censored ones), the puddle the quantiles Q of the positions in the window (above
+// PLOW and below PHIGH, and not outside [LO, HI]) and the responses Y as plotted (exponentiated
+// with LG), while the calling thread uses the piece before.
+struct ZPlotPiece {
+  int64_t first, end;   // records FIRST .. END-1
+  double *p, *q, *y;
+};
+struct ZPlotPieces {
+  ZPlotPar par;
+  ZPPassState pass;
+  ZProcContext *ctx;
+  const double *cp;
+  const ZPlotObs *obs;
+  int64_t n, size, next;
+  bool weighted, cens, lg;
+  ZPPosFn fn;
+  double plow, phigh, lo, hi;
+  double *buf;
+  ZPlotPiece piece[2];
+  int32_t cur;          // the piece in flight (-1: none)
+};
+// Starts the pieces of the N records OBS (the work pool's buffers: an out-of-memory report and
+// the step ends when it cannot give them).
+void zplpiecesopen(ZPlotPieces *pc, ZProcContext *ctx, const double *cp, const ZPlotObs *obs, int64_t n,
+                   bool weighted, bool cens, ZPPosFn fn, bool lg, double plow, double phigh, double lo, double hi);
+// The next piece, done (the one after it started); null after the last.
+const ZPlotPiece *zplpiecesnext(ZPlotPieces *pc);
+void zplpiecesclose(ZPlotPieces *pc);
 
 // ---- Plot request and settings ---------------------------------------------------------------
 
@@ -298,16 +359,21 @@ void zturnbullrun(ZTurnbull &tb, int64_t i, int32_t *g0, int32_t *g1);
 
 // ---- Template of the pass -----------------------------------------------------------------------
 
-template <class Visit>
-void zpppass(const ZPlotObs *obs, int64_t nobs, bool weighted, bool censored, ZPPosFn fn,
-             Visit &&visit) {
+inline ZPPassState zppstart(const ZPlotObs *obs, int64_t nobs, bool weighted) {
   double N = 0;
   if (weighted)
     for (int64_t k = 0; k < nobs; k++) N += obs[k].w;
   else
     N = double(nobs);
-  double n = N, i = 0, incr = 1, S = 1;
-  for (int64_t k = 0; k < nobs; k++) {
+  return ZPPassState{N, N, 0, 1, 1};
+}
+
+template <class Visit>
+void zppsteps(ZPPassState &st, const ZPlotObs *obs, int64_t from, int64_t to, bool weighted, bool censored,
+              ZPPosFn fn, Visit &&visit) {
+  const double N = st.N;
+  double n = st.n, i = st.i, incr = st.incr, S = st.S;
+  for (int64_t k = from; k < to; k++) {
     const double d = weighted ? obs[k].w : 1.0;
     if (censored && obs[k].code != 0) {
       // Adjusted-rank increment: the order numbers still to come are spread over those at risk.
@@ -319,4 +385,15 @@ void zpppass(const ZPlotObs *obs, int64_t nobs, bool weighted, bool censored, ZP
     }
     n -= d;
   }
+  st.n = n;
+  st.i = i;
+  st.incr = incr;
+  st.S = S;
+}
+
+template <class Visit>
+void zpppass(const ZPlotObs *obs, int64_t nobs, bool weighted, bool censored, ZPPosFn fn,
+             Visit &&visit) {
+  ZPPassState st = zppstart(obs, nobs, weighted);
+  zppsteps(st, obs, 0, nobs, weighted, censored, fn, visit);
 }

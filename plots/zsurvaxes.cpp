@@ -12,6 +12,12 @@
 
 namespace {
 
+// fmin and fmax of a running extreme A and a value V, the library's answer bit for bit: a value
+// strictly beyond A is the answer (or A is), only equal or unordered values go to the library
+// (which decides the sign of zero and NaNs).
+inline double zfminrun(double a, double v) { return v < a ? v : v > a ? a : std::fmin(a, v); }
+inline double zfmaxrun(double a, double v) { return v > a ? v : v < a ? a : std::fmax(a, v); }
+
 constexpr double kCand[5] = {1, 2, 2.5, 5, 10};
 constexpr double kDecTol = ZEPS1E4;
 constexpr double kLog10e = 0.4342944819032518;
@@ -256,16 +262,16 @@ int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt) {
   double lmin = HUGE_VAL, lmax = -HUGE_VAL, pmin = 1, pmax = 0, plmin = HUGE_VAL, plmax = -HUGE_VAL;
   int64_t nplotted = 0;
   for (int64_t k = 0; k < n; k++) {
-    lmin = std::fmin(lmin, obs[k].y);
-    lmax = std::fmax(lmax, obs[k].y);
+    lmin = zfminrun(lmin, obs[k].y);
+    lmax = zfmaxrun(lmax, obs[k].y);
   }
   zpppass(obs, n, fs->slotweight >= 0, fs->resptype == ZRESP_CENSVAR, ps->ppfn,
           [&](int64_t k, double F, double, double) {
             if (zismissing(F) || F == 0 || F == 1) return;
-            pmin = std::fmin(pmin, F);
-            pmax = std::fmax(pmax, F);
-            plmin = std::fmin(plmin, obs[k].y);
-            plmax = std::fmax(plmax, obs[k].y);
+            pmin = zfminrun(pmin, F);
+            pmax = zfmaxrun(pmax, F);
+            plmin = zfminrun(plmin, obs[k].y);
+            plmax = zfmaxrun(plmax, obs[k].y);
             nplotted++;
           });
   // 5. Lifetime range.

@@ -64,15 +64,21 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
   const double phi = ps->pct && rq->pctlast >= 0 ? ps->pct[rq->pctlast] / 100 : 1;
   const double w0 = ps->rotate ? g->B - g->voff : g->L - g->hband;
   const double w1 = ps->rotate ? g->B + g->H + g->topband : g->L + g->W + g->rightmargin;
-  auto failure = [&](double t, double p) {
+  // The point of a failure at T with position P (Q its quantile when P is in the window);
+  // false when the points' block cannot grow.
+  auto place = [&](double t, double p, double q) {
     if (!(p > kPLow && p < kPHigh) || p > phi || p < plo) return true;
-    const double q = zgquant(ctx, g, p);
     if (zismissing(q)) return true;
     double x, y;
     zgpoint(ctx, t, q, &x, &y);
     const double along = ps->rotate ? y : x;
     if (along < w0 || along > w1) return true;
     return pts.add(x, y);
+  };
+
+  auto failure = [&](double t, double p) {
+    const bool in = p > kPLow && p < kPHigh && !(p > phi) && !(p < plo);
+    return place(t, p, in ? zgquant(ctx, g, p) : ZMISSING);
   };
 
   if (fs->resptype == ZRESP_INTERVAL) {
@@ -84,9 +90,17 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
     int64_t n = 0;
     if (zplotobsget(ctx, &obs, &n) != 0 || n <= 0) return;
     const bool censvar = fs->resptype == ZRESP_CENSVAR, freq = fs->slotweight >= 0;
-    zpppass(obs, n, freq, censvar, ps->ppfn, [&](int64_t k, double f, double, double) {
-      if (!zismissing(f)) failure(life(obs[k].y), f);
-    });
+    // The positions and their quantiles come in pieces, the quantiles made on the puddle while
+    // the points of the piece before are placed here.
+    ZPlotPieces pc;
+    zplpiecesopen(&pc, ctx, g->prepared ? g->cst : nullptr, obs, n, freq, censvar, ps->ppfn, false, kPLow, kPHigh,
+                  plo, phi);
+    while (const ZPlotPiece *P = zplpiecesnext(&pc))
+      for (int64_t k = P->first; k < P->end; k++) {
+        const double f = P->p[k - P->first];
+        if (!zismissing(f)) place(life(obs[k].y), f, P->q[k - P->first]);
+      }
+    zplpiecesclose(&pc);
     if (censvar) {
       // Censored marks at their lifetime in the band; marks that coincide spread out by the
       // jitter step j (j, 2j, ... from the first), a new lifetime starts again at j. With

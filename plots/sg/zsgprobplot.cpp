@@ -105,11 +105,15 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
     ZPlotObs *obs = nullptr;
     int64_t n = 0;
     if (zplotobsget(ctx, &obs, &n) == 0 && n > 0) {
-      const bool cens = fs->resptype == ZRESP_CENSVAR;
+      const bool cens = fs->resptype == ZRESP_CENSVAR, weighted = fs->slotweight >= 0;
+      // The records go in pieces: their positions, quantiles and responses are made (on the
+      // puddle) while the rows of the piece before are written.
+      ZPlotPieces pc;
+      zplpiecesopen(&pc, ctx, cp, obs, n, weighted, cens, ps->ppfn, lg, kPLow, kPHigh, -HUGE_VAL, HUGE_VAL);
       double prev = 0;
-      // The row of record K (P its plotting position when it is uncensored).
-      auto emit = [&](int64_t k, double p) {
-        const double y = lg ? std::exp(obs[k].y) : obs[k].y;
+      // The row of record K (P its plotting position when it is uncensored, Q the quantile
+      // made of it, Y its response as plotted).
+      auto emit = [&](int64_t k, double p, double q, double y) {
         const bool censored = cens && obs[k].code != 0;
         row->yplot = ZMISSING;
         if (censored) {
@@ -118,7 +122,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
           row->censor = y;
         } else {
           if (!zismissing(p) && p > kPLow && p < kPHigh) {
-            row->yplot = zplquant(ctx, p, cp);
+            row->yplot = q;
             if (!zismissing(row->yplot)) {
               yr.add(row->yplot);
               xr.add(y);
@@ -129,19 +133,14 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
           row->xplot = y;
           row->censor = ZMISSING;
         }
-        row->freq = fs->slotweight >= 0 ? obs[k].w : 1.0;
+        row->freq = weighted ? obs[k].w : 1.0;
         if (!ps->nodata) zsgrowemit(ctx);
         if (censored && cplot) xr.add(y);
       };
-      // The rows in record order as the positions pass goes: the pass visits every uncensored
-      // record, and the censored ones before it are written first.
-      int64_t next = 0;
-      zpppass(obs, n, fs->slotweight >= 0, cens, ps->ppfn, [&](int64_t k, double f, double, double) {
-        for (; next < k; next++) emit(next, ZMISSING);
-        emit(k, f);
-        next = k + 1;
-      });
-      for (; next < n; next++) emit(next, ZMISSING);
+      while (const ZPlotPiece *P = zplpiecesnext(&pc))
+        for (int64_t k = P->first; k < P->end; k++)
+          emit(k, P->p[k - P->first], P->q[k - P->first], P->y[k - P->first]);
+      zplpiecesclose(&pc);
     }
   }
 

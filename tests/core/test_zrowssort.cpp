@@ -1,10 +1,14 @@
 // Compact rows sorted where they lie (zrowssort, through zrowsend with keys) come back in the
 // record engine's order: ascending or descending doubles with missing values lowest by code and
-// -0 tied with +0, 32-bit integers, several keys, tied rows in the order they were put; every
-// column of a row moves with it. Rows that the pool gives no room to sort are left as they were.
+// -0 tied with +0 (the not-applicable value, infinities and NaNs with payloads read as '.'),
+// 32-bit integers, several keys (random 64-bit patterns, extremes, denormals), rows already in
+// order or in reverse, tied rows in the order they were put; every column of a row moves with
+// it. Rows that the pool gives no room to sort are left as they were.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -40,7 +44,10 @@ int comparekey(const ZRowSlot *a, const ZRowSlot *b, const ZRowKey &k) {
   } else {
     const double x = a[s].value, y = b[s].value;
     const bool mx = zismissing(x), my = zismissing(y);
-    auto rank = [](double v) { return zmisscode(v) == '.' ? 0 : int(uint8_t(zmisscode(v))); };
+    auto rank = [](double v) {   // the not-applicable value reads as '.'
+      const char code = zmisscode(v);
+      return code == '.' || code == ZMISS_NA ? 0 : int(uint8_t(code));
+    };
     if (mx || my) c = !my ? -1 : !mx ? 1 : rank(x) < rank(y) ? -1 : rank(x) > rank(y);
     else c = x < y ? -1 : x > y;
   }
@@ -53,18 +60,31 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
   std::vector<uint8_t> vv(N, 0), vi(N, 0);
   vv[1] = vv[m + ZSLOT_RESP] = vv[m + ZSLOT_UPPER] = 1;
   vi[1] = vi[m + ZSLOT_CENS] = 1;
-  // Few distinct responses (many ties), negative ones, -0 and +0, missing values of three codes.
+  // Responses: few distinct values (many ties), negative ones, every double a random 64-bit
+  // pattern makes (so that two such keys do not fit one sort word), and the special values:
+  // -0 and +0, missing values of every kind (codes, not applicable, infinities and NaNs with
+  // payloads all reading as '.'), denormals and the extremes. The upper bound: five values.
   const int64_t n = 20000;
   std::vector<ZRowSlot> put(size_t(n * N));
-  const double special[] = {-0.0, 0.0, zmissval('.'), zmissval('B'), zmissval('A'), -1e300, 1e-300};
+  auto bits = [](uint64_t b) { return std::bit_cast<double>(b); };
+  const double special[] = {-0.0, 0.0, zmissval('.'), zmissval('B'), zmissval('A'), zmissval('_'),
+                            zmissval(ZMISS_NA), -1e300, 1e-300, HUGE_VAL, -HUGE_VAL, bits(0x7FF8000000000000ull),
+                            bits(0x7FF0000000000001ull), bits(0xFFF8000000000123ull), 4.9e-324, -4.9e-324,
+                            DBL_MAX, -DBL_MAX};
+  const int nspecial = int(sizeof special / sizeof special[0]);
+  uint64_t st = 7;
+  auto next = [&] { return st = st * 6364136223846793005ull + 1442695040888963407ull; };
   for (int64_t r = 0; r < n; r++) {
     ZRowSlot *row = &put[size_t(r * N)];
     row[0].value = 1.0;
     row[1].value = double(r);   // the row's identity
     row[1].ival = int32_t((r * 7919) % 13) - 6;
     row[m + ZSLOT_CENS].ival = r % 3 == 0 ? ZCENS_RIGHT : ZCENS_EXACT;
-    row[m + ZSLOT_RESP].value = r % 11 == 0 ? special[(r / 11) % 7] : double((r * 104729) % 97) / 8.0 - 6.0;
-    row[m + ZSLOT_UPPER].value = double((r * 31) % 5);
+    double y = double((r * 104729) % 97) / 8.0 - 6.0;
+    if (r % 11 == 0) y = special[(r / 11) % nspecial];
+    else if (r % 7 == 0) y = bits(next());
+    row[m + ZSLOT_RESP].value = y;
+    row[m + ZSLOT_UPPER].value = r % 5 == 0 ? bits(next()) : double((r * 31) % 5);
   }
   auto dkey = [](int slot, uint16_t order) { return ZRowKey{uint32_t(16 * slot), 8, 1, order, 0}; };
   auto ikey = [](int slot, uint16_t order) { return ZRowKey{uint32_t(16 * slot + 8), 4, 3, order, 0}; };
@@ -74,9 +94,13 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
     bool room;   // the pool gives the sort's buffers
   } cases[] = {
       {"response", {dkey(m + ZSLOT_RESP, 1)}, true},
+      {"response descending", {dkey(m + ZSLOT_RESP, 2)}, true},
       {"response, upper bound descending", {dkey(m + ZSLOT_RESP, 1), dkey(m + ZSLOT_UPPER, 2)}, true},
       {"integer descending, response", {ikey(1, 2), dkey(m + ZSLOT_RESP, 1)}, true},
+      {"censoring code, integer, upper bound", {ikey(m + ZSLOT_CENS, 1), ikey(1, 1), dkey(m + ZSLOT_UPPER, 1)}, true},
       {"constant slot, response", {dkey(0, 1), dkey(m + ZSLOT_RESP, 2)}, true},
+      {"rows already in order", {dkey(1, 1)}, true},
+      {"rows in reverse order", {dkey(1, 2)}, true},
       {"no room to sort", {dkey(m + ZSLOT_RESP, 1)}, false},
   };
   for (const auto &c : cases) {

@@ -3,7 +3,9 @@
 // plots_km_reference.R) on the lung, ovarian and veteran data and a weighted set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,27 @@ TEST(PlottingPositions, WorkedCases) {
   Data d = make({1, 2, 3, 4}, {1, 1, 1, 1});
   auto F = positions(d, 0);
   for (int i = 0; i < 4; i++) EXPECT_NEAR(F[i], 0.2 * (i + 1), 1e-14);
+}
+
+// The pass made in pieces (as the plots make it, a piece's positions while the rows of the piece
+// before are written) gives every position bit for bit as the whole pass, with the same n and d.
+TEST(PlottingPositions, PassInPiecesIsTheWholePass) {
+  for (const char *set : kSets) {
+    const Data d = load(set);
+    const int64_t n = int64_t(d.obs.size());
+    for (int code = 0; code < 5; code++) {
+      std::vector<double> whole, pieces;
+      auto keep = [](std::vector<double> &v) {
+        return [&v](int64_t k, double f, double at, double w) { v.insert(v.end(), {double(k), f, at, w}); };
+      };
+      zpppass(d.obs.data(), n, d.weighted, true, zppfunc(code), keep(whole));
+      ZPPassState st = zppstart(d.obs.data(), n, d.weighted);
+      for (int64_t from = 0, step = 1; from < n; from += step, step += 3)
+        zppsteps(st, d.obs.data(), from, std::min(n, from + step), d.weighted, true, zppfunc(code), keep(pieces));
+      ASSERT_EQ(whole.size(), pieces.size()) << set << " " << code;
+      EXPECT_EQ(std::memcmp(whole.data(), pieces.data(), 8 * whole.size()), 0) << set << " " << code;
+    }
+  }
 }
 
 TEST(PlottingPositions, MedianRankOfAFailedBetaQuantileIsNoPosition) {

@@ -1,0 +1,64 @@
+// The sort of a BY group's rows held in memory as compact blocks (zrowssort), as the data pass
+// makes it for a probability plot: 10^6 rows of a Weibull model without covariates (the log
+// response ascending, the censoring code descending: two distinct values). Each iteration sorts
+// the rows as the data pass wrote them.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/datapass/zrowstore.h"
+#include "tests/core/fitfixture.h"
+
+namespace {
+
+void BM_zrowssort(benchmark::State &state) {
+  const int64_t n = state.range(0);
+  fitfixture::Host host;
+  const int m = 1, N = m + ZSLOT_NFIXED;
+  std::vector<uint8_t> vv(N, 0), vi(N, 0);
+  vv[m + ZSLOT_RESP] = vv[m + ZSLOT_UPPER] = 1;
+  vi[m + ZSLOT_CENS] = 1;
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> ud;
+  ZFitState fs{};
+  fs.pool = host.pool();
+  fs.nslots = N;
+  fs.incore = 1;
+  zrowsbegin(&fs, true);
+  zrowsplan(&fs, vv.data(), vi.data(), 0);
+  std::vector<ZRowSlot> row(static_cast<size_t>(N));
+  for (int64_t r = 0; r < n; r++) {
+    std::memset(row.data(), 0, 16 * size_t(N));
+    row[0].value = 1.0;
+    const bool cens = ud(rng) < 0.3;
+    // Lifetimes to four decimals (ties), as read from a file.
+    const double t = std::round(1e4 * 10 * std::pow(-std::log(ud(rng)), 1 / 1.5)) / 1e4 + 1e-4;
+    row[m + ZSLOT_RESP].value = std::log(t);
+    row[m + ZSLOT_CENS].ival = cens ? ZCENS_RIGHT : ZCENS_EXACT;
+    row[m + ZSLOT_UPPER].value = cens ? ZCENS_RIGHT : ZCENS_EXACT;
+    zrowput(&fs, row.data());
+  }
+  zrowsdirectend(&fs);
+  fs.inmemory = 1;
+  fs.chunkfirst[fs.nchunks] = fs.nrows;
+  // The blocks as written, to start every iteration from.
+  std::vector<std::vector<char>> saved;
+  for (int32_t c = 0; c < fs.nchunks; c++) {
+    const char *b = reinterpret_cast<const char *>(fs.chunks[c]);
+    saved.emplace_back(b, b + (fs.chunkfirst[c + 1] - fs.chunkfirst[c]) * zcrowbytes(&fs));
+  }
+  const ZRowKey keys[2] = {{uint32_t(16 * (m + ZSLOT_RESP)), 8, 1, 1, 0}, {uint32_t(16 * (m + ZSLOT_UPPER)), 8, 1, 2, 0}};
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int32_t c = 0; c < fs.nchunks; c++) std::memcpy(fs.chunks[c], saved[size_t(c)].data(), saved[size_t(c)].size());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(zrowssort(&fs, keys, 2));
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_zrowssort)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
