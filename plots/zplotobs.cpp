@@ -17,7 +17,6 @@ namespace {
 struct ObsFill {
   const ZFitState *fs;
   ZPlotObs *obs;
-  int64_t n;
   uint8_t *unordered;   // set by the check when a record is out of order
   static void fill(void *arg, int64_t c0, int64_t c1) {
     const auto *F = static_cast<const ObsFill *>(arg);
@@ -97,7 +96,7 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
     ZPlotPar par;
     zplparopen(&par, n);
     uint8_t unordered = 0;
-    ObsFill F{fs, obs, n, &unordered};
+    ObsFill F{fs, obs, &unordered};
     zplparsubmit(&par, &ObsFill::fill, &F, 0, fs->nchunks);
     zplparwait(&par);
     zplparsubmit(&par, &ObsFill::check, &F, 0, n);

@@ -64,10 +64,12 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
   const double phi = ps->pct && rq->pctlast >= 0 ? ps->pct[rq->pctlast] / 100 : 1;
   const double w0 = ps->rotate ? g->B - g->voff : g->L - g->hband;
   const double w1 = ps->rotate ? g->B + g->H + g->topband : g->L + g->W + g->rightmargin;
+  // Whether position P lies in the plotted window.
+  auto window = [&](double p) { return p > kPLow && p < kPHigh && !(p > phi) && !(p < plo); };
   // The point of a failure at T with position P (Q its quantile when P is in the window);
   // false when the points' block cannot grow.
   auto place = [&](double t, double p, double q) {
-    if (!(p > kPLow && p < kPHigh) || p > phi || p < plo) return true;
+    if (!window(p)) return true;
     if (zismissing(q)) return true;
     double x, y;
     zgpoint(ctx, t, q, &x, &y);
@@ -76,10 +78,7 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
     return pts.add(x, y);
   };
 
-  auto failure = [&](double t, double p) {
-    const bool in = p > kPLow && p < kPHigh && !(p > phi) && !(p < plo);
-    return place(t, p, in ? zgquant(ctx, g, p) : ZMISSING);
-  };
+  auto failure = [&](double t, double p) { return place(t, p, window(p) ? zgquant(ctx, g, p) : ZMISSING); };
 
   if (fs->resptype == ZRESP_INTERVAL) {
     ZTurnbull &tb = ps->tb;

@@ -916,8 +916,8 @@ private:
       for (size_t j = 0; j < count; ++j) {
         const double p = ps[slot * kPart + j];
         if (!std::isfinite(p)) continue;
-        if (rotate_) mark(L_ + PW_ + 10, p);
-        else mark(p, T_ - 10);
+        if (rotate_) mark(band, p);
+        else mark(p, band);
       }
     });
   }

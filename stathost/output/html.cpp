@@ -111,12 +111,6 @@ void HtmlRenderer::close() {
 }
 
 void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOptions &opt, const Sink &sink) {
-  graph_threads_ = opt.threads;
-  drawn_ = opt.drawn;
-  struct Forget {
-    const std::map<size_t, std::string> *&drawn;
-    ~Forget() { drawn = nullptr; }
-  } forget{drawn_};
   // With a sink, the body goes out whenever a piece of it is ready.
   constexpr size_t kPiece = size_t(1) << 20;
   const std::function<void()> flush = [&] {
@@ -127,7 +121,7 @@ void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOp
   };
   // Items let go of unrendered (a render that ran out of memory) are passed over.
   for (next_ = std::max(next_, doc.items.first()); next_ < doc.items.size(); ++next_) {
-    item(doc, cat, next_, flush);
+    item(doc, cat, opt, next_, flush);
     flush();
   }
   if (sink && !body_.empty()) {
@@ -137,7 +131,8 @@ void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOp
 }
 
 // Renders item K into the contents list and the body; FLUSH hands on a piece of the body.
-void HtmlRenderer::item(const Document &doc, const Catalogue &cat, size_t k, const std::function<void()> &flush) {
+void HtmlRenderer::item(const Document &doc, const Catalogue &cat, const RenderOptions &opt, size_t k,
+                        const std::function<void()> &flush) {
   const Item &it = doc.items[k];
   const std::string id = "o" + std::to_string(k + 1);
   std::string &body = body_;
@@ -306,9 +301,9 @@ void HtmlRenderer::item(const Document &doc, const Catalogue &cat, size_t k, con
     const std::string title = g.label.empty() ? g.name : g.label;
     entry(g.byline.empty() ? title : title + " (" + g.byline + ")");
     std::optional<std::string> svg;
-    if (drawn_)
-      if (auto d = drawn_->find(it.index); d != drawn_->end()) svg = inline_svg(d->second);
-    if (!svg) svg = render_graph_svg(doc, g, true, graph_threads_);
+    if (opt.drawn)
+      if (auto d = opt.drawn->find(it.index); d != opt.drawn->end()) svg = inline_svg(d->second);
+    if (!svg) svg = render_graph_svg(doc, g, true, opt.threads);
     body += "<div class=\"";
     body += svg ? "figure\" style=\"margin:0.5em 0 1.5em" : "graph";
     body += "\" id=\"" + id + "\" data-name=\"" + esc(g.name) + "\" data-template=\"" + esc(g.path) + "\"";

@@ -527,6 +527,13 @@ int32_t OutputSystem::properties(HostObject *o, uint64_t n, ZOutAttr *a) {
 
 Table &OutputSystem::bound_table(HostObject *o) { return doc_.tables[o->bound]; }
 
+void OutputSystem::release_bound(HostObject *b) {
+  if (b->owner && b->owner->bound == b->table) b->owner->bound = -1;
+  b->released = true;
+  if (b->table >= 0 && size_t(b->table) < doc_.tables.size())
+    doc_.tables[b->table].rows.trim();   // no more rows come: the room for them goes back
+}
+
 int32_t OutputSystem::row_emit(HostObject *o) {
   if (o->kind != kData) return kStatusBadObject;
   Rows &rows = o->bound >= 0 ? bound_table(o).rows : o->def.rows;
@@ -649,10 +656,7 @@ int32_t OutputSystem::release(uint64_t n, ZOutAttr *a) {
   if (handles.empty()) return kStatusMissingAttr;
   auto *b = reinterpret_cast<HostObject *>(handles[0]->value);
   if (!b || b->kind != kBound) return kStatusBadObject;
-  if (b->owner && b->owner->bound == b->table) b->owner->bound = -1;
-  b->released = true;
-  if (b->table >= 0 && size_t(b->table) < doc_.tables.size())
-    doc_.tables[b->table].rows.trim();   // no more rows come: the room for them goes back
+  release_bound(b);
   return 0;
 }
 
@@ -930,9 +934,7 @@ int32_t OutputSystem::release_entry(HostObject *o) {
     group_close(o);
     return 0;
   case kBound:
-    if (o->owner && o->owner->bound == o->table) o->owner->bound = -1;
-    o->released = true;
-    if (o->table >= 0 && size_t(o->table) < doc_.tables.size()) doc_.tables[o->table].rows.trim();
+    release_bound(o);
     return 0;
   case kFactoid:
     o->open = false;

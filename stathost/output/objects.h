@@ -139,6 +139,8 @@ private:
   void add_item(Item it);
   void group_close(HostObject *g);
   Table &bound_table(HostObject *o);
+  // Bound output B let go of: its data object is unbound and its table gets no more rows.
+  void release_bound(HostObject *b);
 
   int32_t open(HostObject *parent, uint64_t n, ZOutAttr *a);
   int32_t column(HostObject *o, uint64_t n, ZOutAttr *a);

@@ -82,10 +82,9 @@ private:
   enum class Level { Step, ByGroup, Group };
   void open(Level l, const std::string &toc, const std::string &body);
   void close();
-  void item(const Document &doc, const Catalogue &cat, size_t k, const std::function<void()> &flush);
+  void item(const Document &doc, const Catalogue &cat, const RenderOptions &opt, size_t k,
+            const std::function<void()> &flush);
   size_t next_ = 0;
-  unsigned graph_threads_ = 1;  // RenderOptions::threads and drawn of the items being added
-  const std::map<size_t, std::string> *drawn_ = nullptr;
   std::string toc_, body_;
   std::vector<Level> open_;
 };

@@ -41,11 +41,6 @@ void Rows::Column::push(const CellRef &v, size_t before) {
   switch (form) {
   case Number:
     if (v.kind != Value::Double) break;
-    if (!sparse && num.size() < kSparseWithin) {
-      uint64_t b;
-      std::memcpy(&b, &v.d, sizeof b);
-      if (is_nan(b)) to_sparse(b);
-    }
     push_number(v.d, before);
     return;
   case Integer:

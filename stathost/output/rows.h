@@ -301,20 +301,15 @@ private:
     void push(const CellRef &v, size_t before);
     // The same for a number, without making a cell.
     void push_number(double d, size_t before) {
-      uint64_t b;
-      std::memcpy(&b, &d, sizeof b);
+      const uint64_t b = std::bit_cast<uint64_t>(d);
       if (form == Number) {
-        if (sparse) {
-          push_sparse(d, b);
-          return;
-        }
-        if (!is_nan(b) || num.size() >= kSparseWithin) {
-          num.push_back(d);
-          return;
-        }
-      } else if (form == Same && before > 0 && same.kind == Value::Double && b == samebits) {
+        // A missing value among the first cells: that value is kept as a bit from here on.
+        if (!sparse && is_nan(b) && num.size() < kSparseWithin) to_sparse(b);
+        if (sparse) push_sparse(d, b);
+        else num.push_back(d);
         return;
       }
+      if (form == Same && before > 0 && same.kind == Value::Double && b == samebits) return;
       push(CellRef::number(d), before);
     }
     void push_sparse(double d, uint64_t b) {

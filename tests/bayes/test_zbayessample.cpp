@@ -19,6 +19,7 @@
 #include "stathost/core/host.h"
 #include "tests/core/fitfixture.h"
 #include "tests/support/realhost.h"
+#include "tests/support/lcg.h"
 
 using namespace fitfixture;
 
@@ -189,11 +190,8 @@ namespace {
 // Rows of a normal regression with two covariates (exact responses).
 std::vector<Obs> normalrows() {
   std::vector<Obs> rows;
-  uint64_t st = 12345;
-  auto unif = [&] {
-    st = st * 6364136223846793005ull + 1442695040888963407ull;
-    return (double(st >> 11) + 0.5) / 9007199254740992.0;
-  };
+  TestLcg rng{12345};
+  auto unif = [&] { return (double(rng.next() >> 11) + 0.5) / 9007199254740992.0; };
   for (int i = 0; i < 60; i++) {
     Obs o{};
     const double x1 = i / 10.0 - 3, x2 = std::sin(1.7 * i);
@@ -424,11 +422,10 @@ TEST(BayesStart, SweepSkipsSingularPivots) {
 // functions, its percentiles from the integrated density.
 TEST(BayesSample, ExponentialScalePriorGivesGeneralizedInverseGaussian) {
   std::vector<Obs> obs;
-  uint64_t st = 99;
+  TestLcg rng{99};
   double D = 0, T = 0;
   for (int i = 0; i < 40; i++) {
-    st = st * 6364136223846793005ull + 1442695040888963407ull;
-    const double u = (double(st >> 11) + 0.5) / 9007199254740992.0;
+    const double u = (double(rng.next() >> 11) + 0.5) / 9007199254740992.0;
     double t = -3.0 * std::log(u);
     Obs o{};
     o.code = t > 5 ? ZCENS_RIGHT : ZCENS_EXACT;

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "tests/support/hostrun.h"
+#include "tests/support/lcg.h"
 
 namespace {
 
 std::string data(int n) {
   std::string s = "t,c,lo,hi,x,z,g,w,off,r,m,dose,k\n";
-  uint64_t st = 11;
-  auto unif = [&] { return double((st = st * 6364136223846793005ull + 1442695040888963407ull) >> 11) * 0x1p-53; };
+  TestLcg rng{11};
+  auto unif = [&] { return rng.unif(); };
   auto num = [](double v) { return std::to_string(v); };
   for (int i = 0; i < n; ++i) {
     const double x = unif() * 4 - 2, z = unif(), e = std::log(-std::log(unif() + 1e-12));
@@ -90,8 +91,8 @@ TEST(DataPassThreads, SameRowsOnThreadsAndInTheStore) {
 TEST(DataPassThreads, ClassLevelsSameOnThreads) {
   hostrun::Scratch s("datapassclass");
   std::string csv = "b,t,c,x,g,h,u,r,m,dose\n";
-  uint64_t st = 29;
-  auto unif = [&] { return double((st = st * 6364136223846793005ull + 1442695040888963407ull) >> 11) * 0x1p-53; };
+  TestLcg rng{29};
+  auto unif = [&] { return rng.unif(); };
   const char *hs[] = {"alpha", "beta", "gamma  long", "delta"};
   for (int i = 0; i < 30000; ++i) {
     const double x = unif() * 2 - 1;
@@ -127,8 +128,8 @@ TEST(DataPassThreads, ClassLevelsSameOnThreads) {
 TEST(DataPassThreads, ClassSumsInOrderAsWithWeightOne) {
   hostrun::Scratch s("datapassterms");
   std::string csv = "b,one,t,c,lo,hi,x,z,g\n";
-  uint64_t st = 41;
-  auto unif = [&] { return double((st = st * 6364136223846793005ull + 1442695040888963407ull) >> 11) * 0x1p-53; };
+  TestLcg rng{41};
+  auto unif = [&] { return rng.unif(); };
   for (int i = 0; i < 40000; ++i) {
     const double x = unif() * 2 - 1, z = 100 + unif();
     const int g = int(unif() * 3);

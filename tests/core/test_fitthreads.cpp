@@ -9,13 +9,14 @@
 #include <string>
 
 #include "tests/support/hostrun.h"
+#include "tests/support/lcg.h"
 
 namespace {
 
 std::string data(int n) {
   std::string s = "t,c,x,z,g,y,k\n";
-  uint64_t r = 7;
-  auto unif = [&] { return double((r = r * 6364136223846793005ull + 1442695040888963407ull) >> 11) * 0x1p-53; };
+  TestLcg rng{7};
+  auto unif = [&] { return rng.unif(); };
   for (int i = 0; i < n; ++i) {
     const double x = unif() * 4 - 2, z = unif(), e = std::log(-std::log(unif() + 1e-12));
     const int g = int(unif() * 4);

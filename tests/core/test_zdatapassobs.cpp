@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/datapass/zdatapassobs.h"
+#include "tests/support/lcg.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ TEST(DataPassSums, BatchesFoldToTheRunningSums) {
     uint32_t st;
   };
   std::vector<Obs> obs;
-  uint64_t r = 5;
-  auto unif = [&] { return double((r = r * 6364136223846793005ull + 1442695040888963407ull) >> 11) * 0x1p-53; };
+  TestLcg rng{5};
+  auto unif = [&] { return rng.unif(); };
   for (int i = 0; i < 200; i++) {
     Obs o{1e3 + unif(), 1e6 + 10 * unif(), 0.5 + unif(), 1e4 + unif(), 0};
     if (i % 17 == 3) o.st = ZROW_X;      // an unusable covariate

@@ -16,6 +16,7 @@
 
 #include "core/datapass/zrowstore.h"
 #include "tests/core/fitfixture.h"
+#include "tests/support/lcg.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
                             bits(0x7FF0000000000001ull), bits(0xFFF8000000000123ull), 4.9e-324, -4.9e-324,
                             DBL_MAX, -DBL_MAX};
   const int nspecial = int(sizeof special / sizeof special[0]);
-  uint64_t st = 7;
-  auto next = [&] { return st = st * 6364136223846793005ull + 1442695040888963407ull; };
+  TestLcg rng{7};
+  auto next = [&] { return rng.next(); };
   for (int64_t r = 0; r < n; r++) {
     ZRowSlot *row = &put[size_t(r * N)];
     row[0].value = 1.0;

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "tests/support/hostrun.h"
+#include "tests/support/lcg.h"
 
 namespace {
 
 std::string data(int n) {
   std::string s = "grp,g,s,h,x,t,c,r,m,f\n";
-  uint64_t r = 99;
-  auto next = [&] { return (r = r * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  TestLcg rng{99};
+  auto next = [&] { return rng.next() >> 33; };
   const char *chars[] = {"b", "a", "A", "", "zz", "Cat", "cat"};
   for (int i = 0; i < n; ++i) {
     const uint64_t k = next();

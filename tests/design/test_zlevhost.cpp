@@ -34,6 +34,7 @@
 #include "stathost/data/services_state.h"
 #include "tests/support/hostareas.h"
 #include "tests/support/refdata.h"
+#include "tests/support/lcg.h"
 #include "tests/design/effnode.h"
 #include "tests/design/levrig.h"
 
@@ -641,8 +642,8 @@ namespace {
 // 0.5, missing and large.
 std::string threadsdata(int n) {
   std::string s = "g,s,h,x,y,f\n";
-  uint64_t r = 12345;
-  auto next = [&] { return (r = r * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  TestLcg rng{12345};
+  auto next = [&] { return rng.next() >> 33; };
   // The last two differ only beyond their first 8 bytes and share their formatted value.
   const char *chars[] = {"b", "a", "A", "", "zz", "Cat", "cat", "b2", "category-one", "category-two"};
   for (int i = 0; i < n; ++i) {

@@ -9,17 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "numeric/zfft.h"
+#include "tests/support/lcg.h"
 
 namespace {
 
 // Deterministic data in [-1, 1).
 std::vector<double> series(int n, unsigned seed) {
   std::vector<double> x(n);
-  uint64_t s = 0x9E3779B97F4A7C15ull * (seed + 1);
-  for (double &v : x) {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    v = static_cast<double>(s >> 11) * 0x1p-52 - 1.0;
-  }
+  TestLcg rng{0x9E3779B97F4A7C15ull * (seed + 1)};
+  for (double &v : x) v = static_cast<double>(rng.next() >> 11) * 0x1p-52 - 1.0;
   return x;
 }
 

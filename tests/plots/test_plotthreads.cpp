@@ -14,6 +14,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/hostrun.h"
+#include "tests/support/lcg.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ std::map<std::string, std::string> graphs(const hostrun::Scratch &s) {
 TEST(PlotThreads, SamePlotOnThreads) {
   hostrun::Scratch s("plotthreads");
   std::string csv = "t,c,w\n";
-  uint64_t st = 3;
-  auto unif = [&] { return double((st = st * 6364136223846793005ull + 1442695040888963407ull) >> 11) * 0x1p-53; };
+  TestLcg rng{3};
+  auto unif = [&] { return rng.unif(); };
   for (int i = 0; i < 70000; ++i) {
     const double t = std::round(100 * 5 * std::pow(-std::log(unif() + 1e-12), 0.7)) / 100 + 0.01;
     csv += std::to_string(t) + "," + (unif() < 0.3 ? "0" : "1") + "," + std::to_string(1 + int(unif() * 3)) + "\n";
