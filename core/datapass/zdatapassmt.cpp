@@ -49,7 +49,7 @@
 // that grow to 8 MiB, at once for a full batch (blocks of 4 MiB and more lie on huge pages: a
 // page fault every 2 MiB instead of every 4 KiB); the room of the rows a batch leaves out
 // (excluded observations) stays unused until the group's pool goes. The full batches' records
-// share one such block.
+// share one such block, given back with the batches' other buffers when the pass ends.
 #include "core/datapass/zdatapassmt.h"
 
 #include <cstring>
@@ -854,6 +854,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   // The batches' full-size records share one block (4 MiB or more: on huge pages, so
   // that the threads filling them take a page fault every 2 MiB, not every 4 KiB).
   uint8_t *recshared = nullptr;
+  void *recsharedblock = nullptr;
   auto grow = [&](ZPlainBatch &b, int32_t filled, int32_t want = 0) {
     const int32_t cap = want > 0 ? want : nextcap(b, b.cap);
     void *block = nullptr;
@@ -863,6 +864,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
         uint64_t bytes = uint64_t(J->rb) * ZDPBATCH * uint64_t(nb) + 64;
         if (bytes < ZDPHUGE) bytes = ZDPHUGE;
         void *all = zpassalloc(pool, bytes, ZPOOL_WORK);
+        recsharedblock = all;
         recshared = static_cast<uint8_t *>(all) + (64 - reinterpret_cast<uintptr_t>(all) % 64) % 64;
       }
       rec = recshared + int64_t(&b - B) * J->rb * ZDPBATCH;
@@ -1146,6 +1148,15 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     zpudlwt(&pud);
     zpudlfree(&pud);
   }
+  // The batches' buffers go back to the pool now rather than with it (their rows are in the
+  // chunks or the store): with two batches a thread in flight the records alone take megabytes,
+  // which the plots and tables that follow take again instead of fresh pages.
+  for (int32_t i = 0; i < nb; i++) {
+    if (B[i].recblock) pool->free(pool, B[i].recblock, -1, 4);
+    if (B[i].stage) pool->free(pool, B[i].stage, -1, 4);
+    if (B[i].slots) pool->free(pool, B[i].slots, -1, 4);
+  }
+  if (recsharedblock) pool->free(pool, recsharedblock, -1, 4);
   if (badlayout) {
     vxInternalErrorLog("compact row layout does not hold the rows");
     vxStepEnd(ZRC_INTERNAL, 0);
