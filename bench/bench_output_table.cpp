@@ -2,7 +2,8 @@
 // data object: sixteen columns of numbers, five of them varying, the rest one value), and a
 // probability-estimates table of 10^6 rows laid out and written to the listing (a D12.4 column
 // and five F8.4 columns). Counters: rows a second, bytes the cells take, listing bytes. The graph's
-// rows again as rows of numbers, with (second argument 1) every varying cell read back.
+// rows again as rows of numbers, with (second argument 1) every varying cell read back, and
+// handed over in pieces, column by column.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "stathost/core/bigblocks.h"
 #include "stathost/output/catalogue.h"
 #include "stathost/output/render.h"
 #include "stathost/output/rows.h"
@@ -48,6 +51,12 @@ void BM_GraphDataRows(benchmark::State &state) {
 }
 BENCHMARK(BM_GraphDataRows)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// A graph data row's cells before its varying ones are set: missing, but the frequency 1.
+void graph_row_start(double (&cells)[16]) {
+  std::fill(std::begin(cells), std::end(cells), kMissing);
+  cells[14] = 1;
+}
+
 // The same rows handed over as numbers (as the output objects do for a row of numbers), and read
 // back cell by cell.
 void BM_GraphDataNumbers(benchmark::State &state) {
@@ -59,8 +68,7 @@ void BM_GraphDataNumbers(benchmark::State &state) {
   for (auto _ : state) {
     Rows rows;
     double cells[16];
-    std::fill(std::begin(cells), std::end(cells), kMissing);
-    cells[14] = 1;  // frequency
+    graph_row_start(cells);
     for (size_t r = 0; r < n; ++r) {
       const double x = u(rng);
       const bool censored = r % 5 == 0;
@@ -81,6 +89,51 @@ void BM_GraphDataNumbers(benchmark::State &state) {
   state.counters["MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_GraphDataNumbers)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+
+// The same rows handed over a piece at a time, column by column, as the probability plot does:
+// the four varying columns from arrays of the piece's cells (second argument: rows a piece), the
+// others one cell for the whole piece. Third argument 1: each pass on fresh memory (the large
+// blocks kept for reuse given back first), as a step's first large table has it.
+void BM_GraphDataPieces(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0)), piece = static_cast<size_t>(state.range(1));
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(0, 100);
+  std::vector<double> x(n);
+  for (double &v : x) v = u(rng);
+  std::vector<double> buf(4 * piece);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    Rows rows;
+    double fixed[16];
+    graph_row_start(fixed);
+    StridedCells cells[16];
+    for (size_t c = 0; c < 16; ++c) cells[c] = {reinterpret_cast<const char *>(&fixed[c]), 0};
+    const size_t varying[4] = {0, 2, 10, 15};
+    for (size_t k = 0; k < 4; ++k)
+      cells[varying[k]] = {reinterpret_cast<const char *>(&buf[k * piece]), sizeof(double)};
+    for (size_t first = 0; first < n; first += piece) {
+      const size_t m = std::min(piece, n - first);
+      for (size_t j = 0; j < m; ++j) {
+        const size_t r = first + j;
+        const bool censored = r % 5 == 0;
+        buf[j] = censored ? kMissing : x[r] / 30;               // y
+        buf[piece + j] = x[r];                                  // label
+        buf[2 * piece + j] = censored ? kMissing : x[r];        // x
+        buf[3 * piece + j] = censored ? x[r] : kMissing;        // censored
+      }
+      rows.push_columns(cells, 16, m);
+    }
+    bytes = rows.bytes();
+    benchmark::DoNotOptimize(rows.number(n - 1, 10));
+    state.PauseTiming();
+    rows.clear();
+    if (state.range(2)) stathost::big_release();
+    state.ResumeTiming();
+  }
+  state.counters["rows/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_GraphDataPieces)->Args({1000000, 1024, 0})->Args({1000000, 16384, 0})->Args({1000000, 1024, 1})->Unit(benchmark::kMillisecond);
 
 void BM_ListingLargeTable(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));

@@ -2,6 +2,8 @@
 #include "core/zouttable.h"
 
 #include "core/zprocctx.h"
+#include "host/zhostctx.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 void zoutcheck(int32_t status) {
@@ -60,6 +62,57 @@ void ztabbind(ZProcContext *ctx, ZOutTable *t, const char *tmpl, int nextra, con
 }
 
 void ztabemit(ZOutTable *t) { zoutcheck(zobjcall(t->obj, nullptr, vxOutRowEmit, 0, nullptr)); }
+
+void ztabemitrows(ZOutTable *t, int64_t n, const ZOutCells *cells, int32_t ncols) {
+  ZOutAttr a[2];
+  zattrint(&a[0], ZOK_ROWCOUNT, n);
+  zattrclear(&a[1]);
+  a[1].key = ZOK_ROWCELLS;
+  a[1].type = ZOT_CELLS;
+  a[1].len = uint64_t(ncols);
+  a[1].text = cells;
+  zoutcheck(zobjcall(t->obj, nullptr, vxOutRowsEmit, 2, a));
+}
+
+// Rows a piece holds: the varying cells of a piece stay in the cache between the module's
+// writing them and the host's reading them, and the piece (40 KB for five columns) takes no
+// memory of its own from the system.
+constexpr int64_t kPieceRows = 1024;
+
+void zpieceopen(ZOutPiece *pc, ZPool *pool, ZOutTable *t, int32_t ncols, const void *const *storage,
+                int32_t nvary, const double *const *vary) {
+  *pc = ZOutPiece{};
+  pc->t = t;
+  pc->pool = pool;
+  pc->ncols = ncols;
+  pc->nvary = nvary;
+  pc->cap = kPieceRows;
+  const uint64_t bytes = 16 * uint64_t(ncols) + 8 * uint64_t(nvary) * (1 + uint64_t(kPieceRows));
+  pc->block = pool->alloc(pool, bytes, ZPOOL_WORK);
+  if (!pc->block) return;
+  pc->cells = static_cast<ZOutCells *>(pc->block);
+  pc->vary = reinterpret_cast<const double **>(pc->cells + ncols);
+  pc->buf = reinterpret_cast<double *>(pc->vary + nvary);
+  for (int32_t c = 0; c < ncols; c++) pc->cells[c] = ZOutCells{storage[c], 0};
+  for (int32_t k = 0; k < nvary; k++) {
+    pc->vary[k] = vary[k];
+    for (int32_t c = 0; c < ncols; c++)
+      if (storage[c] == vary[k]) pc->cells[c] = ZOutCells{pc->buf + k * kPieceRows, 8};
+  }
+}
+
+void zpieceflush(ZOutPiece *pc) {
+  if (pc->n > 0) ztabemitrows(pc->t, pc->n, pc->cells, pc->ncols);
+  pc->n = 0;
+}
+
+void zpiececlose(ZOutPiece *pc) {
+  if (!pc->block) return;
+  zpieceflush(pc);
+  pc->pool->free(pc->pool, pc->block, -1, 4);
+  pc->block = nullptr;
+  pc->buf = nullptr;
+}
 
 void ztabclose(ZProcContext *ctx, ZOutTable *t, int nattrs, ZOutAttr *attrs) {
   zoutcheck(zobjcall(t->obj, nullptr, vxOutObjectClose, uint64_t(nattrs), attrs));

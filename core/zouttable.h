@@ -47,6 +47,9 @@ void ztabbind(ZProcContext *ctx, ZOutTable *t, const char *tmpl, int nextra = 0,
               const ZOutAttr *extra = nullptr, bool key504 = false);
 // Emits one row: every column's cell as its storage holds it now.
 void ztabemit(ZOutTable *t);
+// Emits N rows at once: column k's cells of the rows lie where CELLS[k] says (NCOLS records, one
+// a column in the order they were defined).
+void ztabemitrows(ZOutTable *t, int64_t n, const ZOutCells *cells, int32_t ncols);
 // Closes T (with the NATTRS attributes) and releases its bound output; the object stays T's and
 // can be bound again.
 void ztabclose(ZProcContext *ctx, ZOutTable *t, int nattrs = 0, ZOutAttr *attrs = nullptr);
@@ -61,6 +64,40 @@ void ztabprops(ZProcContext *ctx, int n, ZOutAttr *attrs);
 void ztabbind(ZProcContext *ctx, const char *tmpl, bool key504 = false, ZHostString *footnote = nullptr);
 void ztabemit(ZProcContext *ctx);
 void ztabclose(ZProcContext *ctx);
+
+// Rows handed to the host a piece at a time (a table of many rows): at each row the cells of the
+// columns of numbers that vary are copied from their storage into the piece; the other columns
+// are read where they stand, one cell for every row of the piece, so they must not change while
+// the piece fills. The rows are those ztabemit would give, row for row; without room for the
+// piece (work pool) each row is emitted as it comes.
+struct ZPool;
+struct ZOutPiece {
+  ZOutTable *t;
+  ZPool *pool;
+  void *block;             // the piece's block (null: rows emitted one by one)
+  ZOutCells *cells;        // where each column's cells of the piece lie
+  const double **vary;     // storage of the columns that vary
+  double *buf;             // their cells, CAP rows a column
+  int32_t ncols, nvary;
+  int64_t n, cap;          // rows in the piece, rows it holds
+};
+// Starts the pieces of T, whose NCOLS columns have their cells in STORAGE; the NVARY columns
+// stored at VARY (numbers) are those whose cells vary.
+void zpieceopen(ZOutPiece *pc, ZPool *pool, ZOutTable *t, int32_t ncols, const void *const *storage,
+                int32_t nvary, const double *const *vary);
+// Emits the rows of the piece.
+void zpieceflush(ZOutPiece *pc);
+// The row the storage holds now (the piece emitted when full).
+inline void zpieceadd(ZOutPiece *pc) {
+  if (!pc->buf) {
+    ztabemit(pc->t);
+    return;
+  }
+  for (int32_t k = 0; k < pc->nvary; k++) pc->buf[k * pc->cap + pc->n] = *pc->vary[k];
+  if (++pc->n == pc->cap) zpieceflush(pc);
+}
+// Emits the rows left and lets go of the piece.
+void zpiececlose(ZOutPiece *pc);
 
 // A 311/287 pair (property name NAME, value V) into A[0], A[1].
 void zpropint(ZOutAttr *a, const char *name, int64_t v);

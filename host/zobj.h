@@ -56,6 +56,7 @@ enum ZOutAttrType : uint8_t {
   ZOT_TEXT = 20,     // inline text: length and pointer
   ZOT_HANDLES = 27,  // counted array of object handles (count in len, array in text)
   ZOT_ATTRS = 28,    // counted array of attribute records (count in len, array in text)
+  ZOT_CELLS = 29,    // counted array of column cells (ZOutCells; count in len, array in text)
   ZOT_HSTRING = 66,  // host string (vxStringNew and friends)
   ZOT_PHSTRINGS = 67 // pointer to an array of host strings, or to a slot receiving a handle
 };
@@ -123,6 +124,9 @@ enum ZOutAttrKey : uint16_t {
   ZOK_GFXDEST = 4964,     // 7: graphics destination list
   ZOK_GFXDOC = 4967,      // 7: document block of the drawn graphs
   ZOK_MANAGER = 5595,     // 13: true when creating the output manager
+  // This host's own keys (method vxOutRowsEmit).
+  ZOK_ROWCOUNT = 60001,   // 3: rows of a piece
+  ZOK_ROWCELLS = 60002,   // 29: where each column's cells of a piece lie
 };
 
 // Label record of keys 398 and 408 (a text and its length).
@@ -131,6 +135,14 @@ struct ZOutLabelRec {
   int64_t len;
 };
 static_assert(sizeof(ZOutLabelRec) == 16);
+
+// Where one column's cells of a piece of rows lie (key 60002): the cell of the piece's row i at
+// cells + i * stride bytes; stride 0 gives every row the one cell at cells.
+struct ZOutCells {
+  const void *cells;
+  int64_t stride;
+};
+static_assert(sizeof(ZOutCells) == 16);
 
 // ---------------------------------------------------------------------------------------------
 // Objects, classes and method records (host layout).
@@ -216,6 +228,8 @@ enum ZOutMethodId : uint32_t {
   vxOutGraphDefine = 2826,
   vxOutMethod4966 = 4966,
   vxOutMethod4968 = 4968,
+  // This host's own methods.
+  vxOutRowsEmit = 60329,   // data: a piece of rows at once, column by column (keys 60001, 60002)
 };
 
 // Codes of the direct class entries.

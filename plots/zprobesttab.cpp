@@ -122,7 +122,16 @@ int zprobesttab(ZProcContext *ctx) {
   ztabprops(ctx, 2, title);
   ztabbind(ctx, "stat.velmora.ProbabilityEstimates");
 
-  // 3.1. One row per record, from memory or in chunks from the store.
+  // 3.1. One row per record, from memory or in chunks from the store, handed to the host a
+  // piece at a time.
+  const double *numbers[6] = {&ps->rowlife[0], &ps->rowprob, &ps->rowkm, &ps->rowse, &ps->rowlo, &ps->rowhi};
+  if (!kmcols) numbers[2] = &ps->rowlo, numbers[3] = &ps->rowhi;
+  const int32_t nnum = kmcols ? 6 : 4;
+  const void *storage[7];
+  for (int32_t k = 0; k < nnum; k++) storage[k] = numbers[k];
+  storage[nnum] = ps->label8;   // the Label column (zpltablabel), when there is one
+  ZOutPiece piece;
+  zpieceopen(&piece, ctx->workpool, &ctx->table, ctx->plotlabel ? nnum + 1 : nnum, storage, nnum, numbers);
   auto row = [&](const double *r) {
     ps->rowlife[0] = fs->logresp ? std::exp(r[ZEST_LIFE]) : r[ZEST_LIFE];
     ps->rowprob = r[ZEST_F];
@@ -130,7 +139,7 @@ int zprobesttab(ZProcContext *ctx) {
     ps->rowse = r[ZEST_SEKM];
     ps->rowlo = band ? r[ZEST_BLOWER] : r[ZEST_LOWER];
     ps->rowhi = band ? r[ZEST_BUPPER] : r[ZEST_UPPER];
-    ztabemit(ctx);
+    zpieceadd(&piece);
   };
   int rc = 0;
   if (ps->estinmem) {
@@ -160,6 +169,7 @@ int zprobesttab(ZProcContext *ctx) {
       k += n;
     }
   }
+  zpiececlose(&piece);
   ztabclose(ctx);
   // 4. The plotting positions.
   static const int kMsg[5] = {528, 529, 530, 531, 532};

@@ -69,9 +69,13 @@ struct ZSgColumn {
 void zsgobjopen(ZProcContext *ctx, const char *name, const char *label, const ZSgColumn *cols,
                 int32_t ncols, ZBoundList *list);
 // A row of the open data object, and its close (ztabemit and ztabclose on the context's table):
-// every row of the plots' data objects goes through zsgrowemit.
+// the rows of the plots' data objects go through zsgrowemit, but for the survival probability
+// plot's data rows, handed over a piece at a time (ZOutPiece).
 void zsgrowemit(ZProcContext *ctx);
 void zsgobjclose(ZProcContext *ctx);
+
+// The storage of the Phantom object's sixteen columns in ROW, in column order.
+void zsgphantomstorage(const ZPhantomRow *row, const void **storage);
 
 // Opens the Phantom object of one plot with its sixteen columns on fresh storage (work pool) at
 // their start values (missing, Freq 1); null after vxNoMemoryReport.

@@ -30,6 +30,29 @@ void zsgrowemit(ZProcContext *ctx) { ztabemit(ctx); }
 
 void zsgobjclose(ZProcContext *ctx) { ztabclose(ctx); }
 
+namespace {
+
+// The Phantom object's sixteen columns in order: name, template column, cell in the row.
+struct PhantomColumn {
+  const char *name, *tcolumn;
+  double ZPhantomRow::*cell;
+};
+constexpr PhantomColumn kPhantom[16] = {
+    {"XPlot", "Xvalue", &ZPhantomRow::xplot},     {"YPlot", "Yvalue", &ZPhantomRow::yplot},
+    {"Freq", "Yvalue", &ZPhantomRow::freq},       {"Plabel", "Yvalue", &ZPhantomRow::plabel},
+    {"PYval", "Yvalue", &ZPhantomRow::pyval},     {"Pupper", "Yvalue", &ZPhantomRow::pupper},
+    {"Plower", "Yvalue", &ZPhantomRow::plower},   {"Yupper", "Yvalue", &ZPhantomRow::yupper},
+    {"Ylower", "Yvalue", &ZPhantomRow::ylower},   {"Xvalue2", "Xvalue", &ZPhantomRow::xvalue2},
+    {"Yvalue2", "Yvalue", &ZPhantomRow::yvalue2}, {"Yupper2", "Yvalue", &ZPhantomRow::yupper2},
+    {"Ylower2", "Yvalue", &ZPhantomRow::ylower2}, {"Xupper2", "Xvalue", &ZPhantomRow::xupper2},
+    {"Xlower2", "Xvalue", &ZPhantomRow::xlower2}, {"Censor", "Xvalue", &ZPhantomRow::censor}};
+
+}  // namespace
+
+void zsgphantomstorage(const ZPhantomRow *row, const void **storage) {
+  for (int k = 0; k < 16; k++) storage[k] = &(row->*kPhantom[k].cell);
+}
+
 ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list, const ZSgColumn *extra,
                             int32_t nextra) {
   ZPool *pool = ctx->workpool;
@@ -37,15 +60,8 @@ ZPhantomRow *zsgphantomopen(ZProcContext *ctx, ZBoundList *list, const ZSgColumn
   double *cells = &row->yplot;
   for (int k = 0; k < 16; k++) cells[k] = ZMISSING;
   row->freq = 1.0;
-  ZSgColumn cols[20] = {
-      {"XPlot", "Xvalue", 5, 0, &row->xplot},     {"YPlot", "Yvalue", 5, 0, &row->yplot},
-      {"Freq", "Yvalue", 5, 0, &row->freq},       {"Plabel", "Yvalue", 5, 0, &row->plabel},
-      {"PYval", "Yvalue", 5, 0, &row->pyval},     {"Pupper", "Yvalue", 5, 0, &row->pupper},
-      {"Plower", "Yvalue", 5, 0, &row->plower},   {"Yupper", "Yvalue", 5, 0, &row->yupper},
-      {"Ylower", "Yvalue", 5, 0, &row->ylower},   {"Xvalue2", "Xvalue", 5, 0, &row->xvalue2},
-      {"Yvalue2", "Yvalue", 5, 0, &row->yvalue2}, {"Yupper2", "Yvalue", 5, 0, &row->yupper2},
-      {"Ylower2", "Yvalue", 5, 0, &row->ylower2}, {"Xupper2", "Xvalue", 5, 0, &row->xupper2},
-      {"Xlower2", "Xvalue", 5, 0, &row->xlower2}, {"Censor", "Xvalue", 5, 0, &row->censor}};
+  ZSgColumn cols[20];
+  for (int k = 0; k < 16; k++) cols[k] = {kPhantom[k].name, kPhantom[k].tcolumn, 5, 0, &(row->*kPhantom[k].cell)};
   int32_t n = 16;
   for (int32_t k = 0; k < nextra && n < 20; k++) cols[n++] = extra[k];
   zsgobjopen(ctx, "Phantom", "Phantom Data for Plots", cols, n, list);

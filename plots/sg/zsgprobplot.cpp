@@ -83,6 +83,13 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   ZPhantomRow *row = zsgphantomopen(ctx, &list);
   if (!row) return 0;
 
+  // The data rows go to the host a piece at a time; of their cells only these vary.
+  const void *storage[16];
+  zsgphantomstorage(row, storage);
+  const double *vary[5] = {&row->xplot, &row->yplot, &row->plabel, &row->censor, &row->freq};
+  ZOutPiece piece;
+  zpieceopen(&piece, pool, &ctx->table, 16, storage, 5, vary);
+
   Range xr, yr;
   const bool lg = fs->logresp;
   const bool cplot = ps->cenpoints && !ps->cenbins && !ps->ccenbins;
@@ -99,7 +106,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
       row->xplot = x;
       row->censor = ZMISSING;
       xr.add(x);
-      if (!ps->nodata) zsgrowemit(ctx);
+      if (!ps->nodata) zpieceadd(&piece);
     }
   } else {
     ZPlotObs *obs = nullptr;
@@ -107,7 +114,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
     if (zplotobsget(ctx, &obs, &n) == 0 && n > 0) {
       const bool cens = fs->resptype == ZRESP_CENSVAR, weighted = fs->slotweight >= 0;
       // The records go in pieces: their positions, quantiles and responses are made (on the
-      // puddle) while the rows of the piece before are written.
+      // puddle) while the rows of the piece before are made and handed over.
       ZPlotPieces pc;
       zplpiecesopen(&pc, ctx, cp, obs, n, weighted, cens, ps->ppfn, lg, kPLow, kPHigh, -HUGE_VAL, HUGE_VAL);
       double prev = 0;
@@ -134,7 +141,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
           row->censor = ZMISSING;
         }
         row->freq = weighted ? obs[k].w : 1.0;
-        if (!ps->nodata) zsgrowemit(ctx);
+        if (!ps->nodata) zpieceadd(&piece);
         if (censored && cplot) xr.add(y);
       };
       while (const ZPlotPiece *P = zplpiecesnext(&pc))
@@ -143,6 +150,8 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
       zplpiecesclose(&pc);
     }
   }
+
+  zpiececlose(&piece);
 
   if (!ps->nofit) zsgcurves(ctx, row);
   zsgobjclose(ctx);

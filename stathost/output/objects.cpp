@@ -89,7 +89,7 @@ std::vector<ZOutAttr *> key0(uint64_t n, ZOutAttr *a) {
 OutputSystem::OutputSystem(const Catalogue &catalogue, OutputHooks hooks)
     : cat_(catalogue), hooks_(std::move(hooks)) {
   ZOutClass *object = make_class("object", nullptr, {299, 316, 318, 323});
-  make_class("data", object, {338, 298, 329});
+  make_class("data", object, {338, 298, 329, vxOutRowsEmit});
   make_class("factoid", object, {164});
   make_class("collection", object, {164, 175});
   ZOutClass *group = make_class("group", object, {147, 300});
@@ -309,6 +309,7 @@ int32_t OutputSystem::dispatch(HostObject *o, uint32_t id, uint64_t n, ZOutAttr 
       if (const ZOutAttr *x = find(n, a, k)) o->def.options.emplace_back(std::to_string(k), value(*x));
     return 0;
   case vxOutRowEmit: return row_emit(o);
+  case vxOutRowsEmit: return rows_emit(o, n, a);
   case vxOutObjectClose:
     if (o->kind == kFactoid) o->open = false;
     if (o->kind == kData) {
@@ -534,6 +535,42 @@ void OutputSystem::release_bound(HostObject *b) {
     doc_.tables[b->table].rows.trim();   // no more rows come: the room for them goes back
 }
 
+// The cell of column C stored at P (none without storage): a number or an integer as it is, a
+// fixed-width text seen where it stands; only a host string is copied (into TEXT).
+CellRef OutputSystem::read_cell(const Column &c, const void *p, std::string &text) const {
+  if (!p) return CellRef();
+  switch (c.type) {
+  case 3:
+  case 4: {
+    // Integer cells are 32-bit words, or 64-bit words whose value fits them.
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return CellRef::integer(v);
+  }
+  case 5: {
+    double d;
+    std::memcpy(&d, p, 8);
+    return CellRef::number(d);
+  }
+  case 6: {
+    // Fixed-width text is blank-padded: the value is the text without its trailing blanks.
+    std::string_view s(static_cast<const char *>(p), static_cast<size_t>(c.textlen));
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return CellRef::text(s);
+  }
+  case 66: {
+    uint64_t h;
+    std::memcpy(&h, p, 8);
+    ZOutAttr tmp{};
+    tmp.type = ZOT_HSTRING;
+    tmp.value = h;
+    text = str(tmp);
+    return CellRef::text(text);
+  }
+  }
+  return CellRef();
+}
+
 int32_t OutputSystem::row_emit(HostObject *o) {
   if (o->kind != kData) return kStatusBadObject;
   Rows &rows = o->bound >= 0 ? bound_table(o).rows : o->def.rows;
@@ -554,52 +591,43 @@ int32_t OutputSystem::row_emit(HostObject *o) {
     rows.push_numbers(numbuf_.data(), n);
     return 0;
   }
-  // The cells are read from their storage straight into the table's columns: a number or an
-  // integer as it is, a fixed-width text seen where it stands; only a host string is copied.
+  // The cells are read from their storage straight into the table's columns.
   const std::vector<Column> &cols = o->def.columns;
   cellbuf_.resize(cols.size());
   if (textbuf_.size() < cols.size()) textbuf_.resize(cols.size());
-  for (size_t k = 0; k < cols.size(); ++k) {
-    const Column &c = cols[k];
-    CellRef &cell = cellbuf_[k];
-    cell = CellRef();
-    if (!c.storage) continue;
-    const void *p = reinterpret_cast<const void *>(c.storage);
-    switch (c.type) {
-    case 3:
-    case 4: {
-      // Integer cells are 32-bit words, or 64-bit words whose value fits them.
-      int32_t v;
-      std::memcpy(&v, p, 4);
-      cell = CellRef::integer(v);
-      break;
-    }
-    case 5: {
-      double d;
-      std::memcpy(&d, p, 8);
-      cell = CellRef::number(d);
-      break;
-    }
-    case 6: {
-      // Fixed-width text is blank-padded: the value is the text without its trailing blanks.
-      std::string_view s(static_cast<const char *>(p), static_cast<size_t>(c.textlen));
-      while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-      cell = CellRef::text(s);
-      break;
-    }
-    case 66: {
-      uint64_t h;
-      std::memcpy(&h, p, 8);
-      ZOutAttr tmp{};
-      tmp.type = ZOT_HSTRING;
-      tmp.value = h;
-      textbuf_[k] = str(tmp);
-      cell = CellRef::text(textbuf_[k]);
-      break;
-    }
-    }
-  }
+  for (size_t k = 0; k < cols.size(); ++k)
+    cellbuf_[k] = read_cell(cols[k], reinterpret_cast<const void *>(cols[k].storage), textbuf_[k]);
   rows.push_back(cellbuf_.data(), cellbuf_.size());
+  return 0;
+}
+
+// A piece of rows at once: key 60001 the rows, key 60002 where each column's cells lie (one
+// record a column defined, in their order; a null record gives the column no cell, as a column
+// without storage has). The rows are those that emitting them one by one would give.
+int32_t OutputSystem::rows_emit(HostObject *o, uint64_t n, ZOutAttr *a) {
+  if (o->kind != kData) return kStatusBadObject;
+  const ZOutAttr *count = find(n, a, ZOK_ROWCOUNT), *where = find(n, a, ZOK_ROWCELLS);
+  if (!count || !where) return kStatusMissingAttr;
+  const std::vector<Column> &cols = o->def.columns;
+  const int64_t nrows = ival(*count);
+  if (where->type != ZOT_CELLS || nrows < 0 || where->len != cols.size() || (where->len > 0 && !where->text))
+    return kStatusBadAttr;
+  const auto *cells = static_cast<const ZOutCells *>(where->text);
+  for (size_t k = 0; k < cols.size(); ++k)
+    if (cells[k].stride < 0) return kStatusBadAttr;
+  if (nrows == 0) return 0;
+  Rows &rows = o->bound >= 0 ? bound_table(o).rows : o->def.rows;
+  // Columns of numbers are appended in one go (a graph's data rows); the cells of the others are
+  // read one by one.
+  std::vector<StridedCells> strided(cols.size());
+  for (size_t k = 0; k < cols.size(); ++k)
+    if (cols[k].type == 5 && cells[k].cells)
+      strided[k] = StridedCells{static_cast<const char *>(cells[k].cells), static_cast<size_t>(cells[k].stride)};
+  if (textbuf_.size() < cols.size()) textbuf_.resize(cols.size());
+  rows.push_columns(strided.data(), strided.size(), static_cast<size_t>(nrows), [&](size_t k, size_t r) {
+    const char *p = static_cast<const char *>(cells[k].cells);
+    return read_cell(cols[k], p ? p + r * static_cast<size_t>(cells[k].stride) : nullptr, textbuf_[k]);
+  });
   return 0;
 }
 

@@ -6,7 +6,8 @@
 // Class chain (methods by number):
 //   object      299 close, 316 properties, 318 data bind, 323 data commit; attribute entry
 //               (code 1 set, code 2 query) and release entry (code 4) at the class record
-//   data        <- object: 338 column, 298 columns end, 329 row emit
+//   data        <- object: 338 column, 298 columns end, 329 row emit, 60329 rows emit (a piece
+//               of rows, column by column)
 //   factoid     <- object: 164 item
 //   collection  <- object: 164 item, 175 child find
 //   group       <- object: 147 open, 300 group open
@@ -146,6 +147,8 @@ private:
   int32_t column(HostObject *o, uint64_t n, ZOutAttr *a);
   int32_t properties(HostObject *o, uint64_t n, ZOutAttr *a);
   int32_t row_emit(HostObject *o);
+  int32_t rows_emit(HostObject *o, uint64_t n, ZOutAttr *a);
+  CellRef read_cell(const Column &c, const void *p, std::string &text) const;
   int32_t bind(uint64_t n, ZOutAttr *a);
   int32_t release(uint64_t n, ZOutAttr *a);
   int32_t factoid_add(HostObject *o, uint64_t n, ZOutAttr *a);

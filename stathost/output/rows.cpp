@@ -60,6 +60,46 @@ void Rows::Column::push(const CellRef &v, size_t before) {
   change(v, before);
 }
 
+void Rows::Column::push_numbers(const char *p, size_t stride, size_t n, size_t before) {
+  auto bits = [&](size_t i) {
+    uint64_t b;
+    std::memcpy(&b, p + i * stride, sizeof b);
+    return b;
+  };
+  size_t i = 0;
+  while (i < n) {
+    if (form == Same && before + i > 0 && same.kind == Value::Double) {
+      // The run of the one value, compared bit for bit.
+      if (stride == 0 && bits(0) == samebits) return;
+      while (i < n && bits(i) == samebits) ++i;
+      if (i == n) return;
+    } else if (form == Number && sparse) {
+      // A bit a cell, 64 at a time; the cells kept in one go.
+      while (i < n) {
+        const size_t j = after & 63, m = std::min(n - i, 64 - j);
+        if (j == 0) words.push_back(Word{0, num.size()});
+        uint64_t kept = 0;
+        for (size_t t = 0; t < m; ++t) {
+          const uint64_t b = bits(i + t);
+          if (b == fill) continue;
+          kept |= uint64_t(1) << (j + t);
+          num.push_back(std::bit_cast<double>(b));
+        }
+        words.back().bits |= kept;
+        after += m;
+        i += m;
+      }
+      return;
+    } else if (form == Number && num.size() >= kSparseWithin) {
+      // Past the cells where a missing value would still be kept as a bit.
+      num.append(p + i * stride, stride, n - i);
+      return;
+    }
+    push_number(std::bit_cast<double>(bits(i)), before + i);
+    ++i;
+  }
+}
+
 // Keeps the missing value B as a bit from here on: every cell so far is kept.
 void Rows::Column::to_sparse(uint64_t b) {
   sparse = true;
@@ -150,12 +190,39 @@ void Rows::push_numbers(const double *cells, size_t count) {
   end_row(count);
 }
 
-// Counts the row of COUNT cells just pushed.
-void Rows::end_row(size_t count) {
+void Rows::push_columns(const StridedCells *cells, size_t count, size_t rows,
+                        const std::function<CellRef(size_t c, size_t r)> &other) {
+  auto cell = [&](size_t c, size_t r) {
+    if (!cells[c].p) return other ? other(c, r) : CellRef();
+    double d;
+    std::memcpy(&d, cells[c].p + r * cells[c].stride, sizeof d);
+    return CellRef::number(d);
+  };
+  size_t r = 0;
+  // Rows that change the columns (the first rows, rows narrower than the table) go one by one.
+  std::vector<CellRef> row;
+  for (; r < rows && count != cols_.size(); ++r) {
+    row.resize(count);
+    for (size_t c = 0; c < count; ++c) row[c] = cell(c, r);
+    push_back(row.data(), count);
+  }
+  if (r == rows) return;
+  for (size_t c = 0; c < count; ++c) {
+    if (cells[c].p) {
+      cols_[c].push_numbers(cells[c].p + r * cells[c].stride, cells[c].stride, rows - r, n_);
+    } else {
+      for (size_t i = r; i < rows; ++i) cols_[c].push(cell(c, i), n_ + (i - r));
+    }
+  }
+  end_row(count, rows - r);
+}
+
+// Counts the ROWS rows of COUNT cells just pushed.
+void Rows::end_row(size_t count, size_t rows) {
   if (widths_.empty() && n_ > 0 && count != width_) widths_.assign(n_, static_cast<uint32_t>(width_));
-  if (!widths_.empty()) widths_.push_back(static_cast<uint32_t>(count));
+  if (!widths_.empty()) widths_.insert(widths_.end(), rows, static_cast<uint32_t>(count));
   else width_ = count;
-  ++n_;
+  n_ += rows;
 }
 
 void Rows::clear() {

@@ -20,6 +20,10 @@
 //                          or of CellRefs: the output objects hand their cells over as CellRefs,
 //                          so that a row of numbers makes no value at all)
 //   rows.push_numbers(d, n) appends a row of N numbers (the output objects' rows of numbers)
+//   rows.push_columns(cells, n, count, other)  appends COUNT rows of N cells handed over column
+//                          by column: column c's numbers where cells[c] says (each column
+//                          appended in one go), or other(c, r) for a column without numbers;
+//                          the same as COUNT rows pushed one by one
 //   rows.trim()            gives back the room held for rows to come (a table complete)
 //
 // A column keeps its cells in blocks that double in size up to 2 MiB and are then 2 MiB each: it
@@ -34,9 +38,11 @@
 #include <new>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -154,6 +160,23 @@ public:
     return b_[k][j];
   }
   T &back() { return tail_[-1]; }
+  // Appends the N items at P, P + STRIDE bytes, ... (items of plain bytes).
+  void append(const char *p, size_t stride, size_t n) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    while (n > 0) {
+      if (tail_ == end_) grow();
+      const size_t m = std::min(n, size_t(end_ - tail_));
+      if (stride == sizeof(T)) {
+        std::memcpy(static_cast<void *>(tail_), p, m * sizeof(T));
+      } else {
+        for (size_t j = 0; j < m; ++j) std::memcpy(static_cast<void *>(tail_ + j), p + j * stride, sizeof(T));
+      }
+      tail_ += m;
+      n_ += m;
+      p += m * stride;
+      n -= m;
+    }
+  }
   // The items FIRST .. FIRST+COUNT-1 a block at a time: FN(items, n, k) for the N items that lie
   // together from the K-th one on (COUNT at most size() - FIRST).
   template <class Fn> void spans(size_t first, size_t count, Fn fn) const {
@@ -231,6 +254,13 @@ private:
   size_t n_ = 0;
 };
 
+// Where a column's cells lie in a piece of rows: the cell of the piece's row i at
+// p + i * stride bytes (stride 0: one cell for every row).
+struct StridedCells {
+  const char *p = nullptr;
+  size_t stride = 0;
+};
+
 class Rows {
 public:
   class Row;
@@ -259,6 +289,11 @@ public:
   void push_back(const CellRef *cells, size_t count);
   // A row of COUNT numbers (the same as COUNT number cells).
   void push_numbers(const double *cells, size_t count);
+  // ROWS rows of COUNT cells: column c's numbers where CELLS[c] says, or when CELLS[c].p is null
+  // the cells OTHER(c, r) gives for r = 0 .. ROWS-1 (none without OTHER). The same as ROWS rows
+  // pushed one by one: each column keeps the form those would give it.
+  void push_columns(const StridedCells *cells, size_t count, size_t rows,
+                    const std::function<CellRef(size_t c, size_t r)> &other = {});
   void clear();
   // Gives back the memory held for rows to come (once the table is complete: more rows may still
   // be appended).
@@ -312,6 +347,8 @@ private:
       if (form == Same && before > 0 && same.kind == Value::Double && b == samebits) return;
       push(CellRef::number(d), before);
     }
+    // N numbers at P, P + STRIDE bytes, ... (the same as N calls of push_number).
+    void push_numbers(const char *p, size_t stride, size_t n, size_t before);
     void push_sparse(double d, uint64_t b) {
       const size_t i = after++;
       if ((i & 63) == 0) words.push_back(Word{0, num.size()});
@@ -340,7 +377,7 @@ private:
       return static_cast<size_t>((x * 0x0101010101010101ull) >> 56);
     }
   };
-  void end_row(size_t count);
+  void end_row(size_t count, size_t rows = 1);
   std::vector<Column> cols_;
   size_t n_ = 0;
   size_t width_ = 0;               // every row's count while they are all alike

@@ -1,6 +1,7 @@
 // The host's output objects: object life across BY groups, groups, collections, data objects
 // of the posterior sample, failure statuses and the step end they lead to.
 #include <bit>
+#include <cstring>
 
 #include "host/zsvc_core.h"
 #include "tests/stathost_output/protocol_fixture.h"
@@ -148,6 +149,107 @@ TEST_F(Objects, FailureStatuses) {
   Attrs again = attrs();
   again.h(ZOK_HANDLE, nullptr).h(ZOK_HANDLE, t).str(ZOK_TEMPLATE, "Stat.Velmora.Geweke");
   EXPECT_EQ(static_cast<uint32_t>(call(manager, vxOutTemplateBind, again)), kStatusBadObject);
+}
+
+// A piece of rows handed over at once (method 60329) makes the rows that emitting them one by
+// one from the columns' storage makes, for every column type: numbers (an array, one cell for
+// the piece, cells among structures), integers, fixed-width and host-string texts, a column
+// without cells; before the bind and after it. Bad requests are refused and add no row.
+TEST_F(Objects, RowsHandedOverInPiecesAreThoseEmittedOneByOne) {
+  struct Cells {
+    double x, same = 2.5;
+    int32_t k;
+    char text[8];
+    uint64_t h;
+  } cur{};
+  auto fill = [&](Cells &c, int r) {
+    c.x = r % 4 == 1 ? std::bit_cast<double>(0xFFFFD10000000000ull) : r * 0.5;
+    c.k = r % 7 - 3;
+    std::memcpy(c.text, r % 2 ? "odd     " : "even    ", 8);
+    c.h = strings.make(r % 3 ? "h" : "h3");
+  };
+  auto define = [&](ZOutHandle *t) {
+    column(t, "X", 5, &cur.x);
+    column(t, "Same", 5, &cur.same);
+    column(t, "K", 4, &cur.k);
+    column(t, "T", 6, cur.text, "", 8);
+    column(t, "H", 66, &cur.h);
+    column(t, "None", 5, nullptr);
+    ok(call(t, vxOutColumnsEnd));
+  };
+  const int n = 40;
+  ZOutHandle *one = open_table("One", "One");
+  define(one);
+  ZOutHandle *ob = nullptr;
+  for (int r = 0; r < n; ++r) {
+    if (r == 10) ob = bind(one, "Stat.Velmora.Geweke");
+    fill(cur, r);
+    ok(call(one, vxOutRowEmit));
+  }
+  close_release(one, ob);
+
+  ZOutHandle *t = open_table("Pieces", "Pieces");
+  define(t);
+  std::vector<Cells> rows(n);
+  for (int r = 0; r < n; ++r) fill(rows[r], r);
+  auto emit = [&](int first, int count) {
+    const ZOutCells cells[6] = {{&rows[first].x, sizeof(Cells)}, {&cur.same, 0},
+                                {&rows[first].k, sizeof(Cells)}, {rows[first].text, sizeof(Cells)},
+                                {&rows[first].h, sizeof(Cells)}, {nullptr, 0}};
+    Attrs a = attrs();
+    a.i(ZOK_ROWCOUNT, count).list(ZOK_ROWCELLS, ZOT_CELLS, 6, cells);
+    ok(call(t, vxOutRowsEmit, a));
+  };
+  emit(0, 1);
+  emit(1, 0);
+  emit(1, 9);
+  ZOutHandle *tb = bind(t, "Stat.Velmora.Geweke");
+  emit(10, 25);
+  emit(35, 5);
+
+  // Refused: no count, a count below 0, cells of another count than the columns, of another
+  // type, a stride below 0; on an object that is not a data object.
+  const ZOutCells five[5] = {};
+  ZOutCells back[6] = {{&rows[0].x, -8}};
+  Attrs nocount = attrs(), negative = attrs(), fewer = attrs(), badtype = attrs(), badstride = attrs(),
+        good = attrs();
+  nocount.list(ZOK_ROWCELLS, ZOT_CELLS, 5, five);
+  negative.i(ZOK_ROWCOUNT, -1).list(ZOK_ROWCELLS, ZOT_CELLS, 6, back);
+  fewer.i(ZOK_ROWCOUNT, 1).list(ZOK_ROWCELLS, ZOT_CELLS, 5, five);
+  badtype.i(ZOK_ROWCOUNT, 1).list(ZOK_ROWCELLS, ZOT_ATTRS, 6, back);
+  badstride.i(ZOK_ROWCOUNT, 2).list(ZOK_ROWCELLS, ZOT_CELLS, 6, back);
+  good.i(ZOK_ROWCOUNT, 1).list(ZOK_ROWCELLS, ZOT_CELLS, 6, back);
+  struct Case {
+    const char *what;
+    ZOutHandle *obj;
+    Attrs *a;
+    uint32_t status;
+  } cases[] = {
+      {"no row count", t, &nocount, kStatusMissingAttr},
+      {"a row count below 0", t, &negative, kStatusBadAttr},
+      {"cells for five of six columns", t, &fewer, kStatusBadAttr},
+      {"cells of another type", t, &badtype, kStatusBadAttr},
+      {"a stride below 0", t, &badstride, kStatusBadAttr},
+      {"on the manager", manager, &good, ZOS_NOMETHOD},
+      {"on a bound output", tb, &good, ZOS_NOMETHOD},
+  };
+  for (Case &c : cases)
+    EXPECT_EQ(static_cast<uint32_t>(call(c.obj, vxOutRowsEmit, *c.a)), c.status) << c.what;
+  close_release(t, tb);
+
+  const Table &a = table(0), &b = table(1);
+  ASSERT_EQ(a.rows.size(), size_t(n));
+  ASSERT_EQ(b.rows.size(), size_t(n));
+  for (int r = 0; r < n; ++r)
+    for (size_t c = 0; c < 6; ++c) {
+      const Value x = a.rows.cell(r, c), y = b.rows.cell(r, c);
+      EXPECT_TRUE(x.kind == y.kind && x.i == y.i && std::bit_cast<uint64_t>(x.d) == std::bit_cast<uint64_t>(y.d) &&
+                  x.s == y.s)
+          << "row " << r << ", column " << c;
+    }
+  EXPECT_EQ(b.rows.cell(3, 3).s, "odd");
+  EXPECT_EQ(b.rows.cell(3, 4).s, "h3");
+  EXPECT_EQ(b.rows.cell(3, 5).kind, Value::None);
 }
 
 std::vector<uint32_t> reported;

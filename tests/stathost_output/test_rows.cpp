@@ -244,6 +244,92 @@ TEST(Rows, MostlyMissingColumnsKeepTheirCellsInLittleRoom) {
   EXPECT_LT(rows.bytes(), size_t(12) * n);
 }
 
+// Rows handed over a piece at a time, column by column, make the table that pushing them one by
+// one makes: every cell bit for bit, the same forms (the same bytes) and the same bulk reads, for
+// pieces of one row, of some rows and of more than a block, whatever piece a column's change of
+// form falls in: a one-value run (given once for the piece or cell by cell) that changes at a
+// block seam, a missing value met early (kept as a bit from mid-piece on) or late (kept as a
+// number), a run of missing values that begins and ends inside a piece, a second missing code,
+// cells among structures, and columns that are not numbers.
+TEST(Rows, RowsInColumnPiecesAreThoseRowsPushedOneByOne) {
+  const double miss = std::bit_cast<double>(0xFFFFD10000000000ull);
+  const double other = std::bit_cast<double>(0xFFFFC00000000000ull);
+  const size_t block = Blocks<double>::kBlock, n = 2 * block + 5000;
+  constexpr size_t kCols = 9;
+  auto number = [&](size_t r, size_t c) {
+    const double x = 0.25 * double(r) - 3;
+    switch (c) {
+    case 0: return 1.5;                                               // one value (stride 0)
+    case 1: return r < block ? 2.0 : x;                               // a run, changing at a seam
+    case 2: return r < 3000 ? miss : r % 5 == 3 ? x : r % 997 == 1 ? other : miss;   // censored
+    case 3: return r == 700 || (r > 700 && r % 5 == 3) ? miss : x;   // missing met early
+    case 4: return r == 5000 ? miss : x;                              // missing met late
+    case 5: return r >= 100 && r < 300 ? miss : x;                    // a missing stretch
+    default: return x;                                                // among structures
+    }
+  };
+  auto text = [](size_t r) { return CellRef::text(r % 3 ? "odd" : "three"); };
+  // Columns 7 and 8 are not numbers: a text, and none (a column without storage).
+  auto other_cell = [&](size_t c, size_t r) { return c == 7 ? text(r) : CellRef(); };
+
+  Rows one;
+  std::vector<CellRef> row(kCols);
+  for (size_t r = 0; r < n; ++r) {
+    for (size_t c = 0; c < kCols; ++c) row[c] = c < 7 ? CellRef::number(number(r, c)) : other_cell(c, r);
+    one.push_back(row.data(), kCols);
+  }
+  struct Pair {
+    double pad, x;
+  };
+  std::vector<std::vector<double>> cols(6, std::vector<double>(n));
+  std::vector<Pair> pairs(n);
+  for (size_t r = 0; r < n; ++r) {
+    for (size_t c = 1; c < 6; ++c) cols[c][r] = number(r, c);
+    pairs[r] = Pair{-1, number(r, 6)};
+  }
+  const double same = 1.5;
+  for (size_t piece : {size_t(1), size_t(7), size_t(1000), block + 3, n}) {
+    Rows rows;
+    for (size_t first = 0; first < n; first += piece) {
+      const size_t m = std::min(piece, n - first);
+      StridedCells cells[kCols];
+      cells[0] = {reinterpret_cast<const char *>(&same), 0};
+      for (size_t c = 1; c < 6; ++c) cells[c] = {reinterpret_cast<const char *>(&cols[c][first]), sizeof(double)};
+      cells[6] = {reinterpret_cast<const char *>(&pairs[first].x), sizeof(Pair)};
+      rows.push_columns(cells, kCols, m, [&](size_t c, size_t r) { return other_cell(c, first + r); });
+    }
+    ASSERT_EQ(rows.size(), n) << "pieces of " << piece;
+    EXPECT_EQ(rows.bytes(), one.bytes()) << "pieces of " << piece;
+    std::vector<double> a(n), b(n);
+    for (size_t c = 0; c < kCols; ++c) {
+      for (size_t r = 0; r < n; ++r) {
+        const CellRef x = rows.ref(r, c), y = one.ref(r, c);
+        ASSERT_TRUE(x.kind == y.kind && std::bit_cast<uint64_t>(x.d) == std::bit_cast<uint64_t>(y.d) && x.s == y.s)
+            << "pieces of " << piece << ", column " << c << ", row " << r;
+      }
+      rows.numbers(c, 0, n, a.data());
+      one.numbers(c, 0, n, b.data());
+      EXPECT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(double)), 0) << "pieces of " << piece << ", column " << c;
+    }
+  }
+
+  // Pieces after rows of other widths, and pieces of fewer columns than the table has.
+  Rows mixed, mixed_one;
+  const CellRef wide[3] = {CellRef::text("a"), CellRef::number(1), CellRef::integer(2)};
+  mixed.push_back(wide, 3);
+  mixed_one.push_back(wide, 3);
+  const double xs[4] = {5, 6, miss, 8};
+  const StridedCells two[2] = {{reinterpret_cast<const char *>(xs), sizeof(double)},
+                               {reinterpret_cast<const char *>(xs + 1), sizeof(double)}};
+  mixed.push_columns(two, 2, 3);
+  for (size_t r = 0; r < 3; ++r) mixed_one.push_numbers(xs + r, 2);
+  ASSERT_EQ(mixed.size(), 4u);
+  for (size_t r = 0; r < 4; ++r) {
+    ASSERT_EQ(mixed.width(r), mixed_one.width(r)) << r;
+    for (size_t c = 0; c < 3; ++c) EXPECT_TRUE(same_value(mixed.cell(r, c), mixed_one.cell(r, c))) << r << ", " << c;
+  }
+}
+
 // The widths of a table too large to lay out at once, found mostly from each column's extremes,
 // are those of its longest printed cells, in every format: numbers of every size and sign,
 // missing values, and cells of other kinds among the numbers.
