@@ -333,8 +333,19 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
     const char *p = cut[t], *e = cut[t + 1];
     size_t r = first[t];
     const size_t last = first[t + 1];
+    // The values go into a tile of rows, column by column, and from there into the columns a
+    // run of whole cache lines at a time: a row's values belong to NCOL columns far apart.
+    constexpr size_t kTile = 64;
+    std::vector<double> tile(ncol * kTile);
+    size_t in = 0;   // rows in the tile, the last IN rows before R
+    auto flush = [&] {
+      for (size_t j = 0; j < ncol; ++j)
+        std::memcpy(num[j].data() + (r - in), &tile[j * kTile], in * sizeof(double));
+      in = 0;
+    };
     bool good = true;
-    for (; good && r < last; ++r) {
+    while (good && r < last) {
+      double *row = &tile[in];   // column J's value at row[J * kTile]
       for (size_t j = 0; j < ncol; ++j) {
         double v;
         const char *q = parse_number_at(p, e, v);
@@ -342,7 +353,7 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
           good = false;
           break;
         }
-        num[j][r] = v;
+        row[j * kTile] = v;
         if (j + 1 < ncol) {
           if (q == e || *q != ',') {
             good = false;
@@ -359,7 +370,11 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
           good = false;
         }
       }
+      if (!good) break;
+      ++r;
+      if (++in == kTile) flush();
     }
+    if (good) flush();
     ok[t] = good && r == last && p == e;
   });
   if (parsed) {
