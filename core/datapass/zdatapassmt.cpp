@@ -53,11 +53,11 @@
 #include "core/datapass/zdatapassmt.h"
 
 #include <cstring>
-#include <sched.h>
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
+#include "core/datapass/zbatchwait.h"
 #include "core/datapass/zrowstore.h"
 #include "host/zmem.h"
 #include "host/zpuddle.h"
@@ -734,13 +734,12 @@ bool zplainrowlists(ZPlainJob *J, ZLevRequest *req) {
 void zplainworker(void *, void *item) {
   auto *b = static_cast<ZPlainBatch *>(item);
   zplainrun(b);
-  __atomic_store_n(&b->done, 1, __ATOMIC_RELEASE);
+  zbatchpost(&b->done);
 }
 
 void zplainwait(ZPlainBatch *b) {
   if (!b->queued) return;
-  for (int spin = 0; !__atomic_load_n(&b->done, __ATOMIC_ACQUIRE); spin++)
-    if (spin > 64) sched_yield();
+  zbatchwait(&b->done);
   b->queued = 0;
 }
 

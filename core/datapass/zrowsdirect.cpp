@@ -16,8 +16,8 @@
 // Standardisation then works on the blocks' columns, chunk by chunk, on the puddle for
 // groups with many chunks.
 #include <cstring>
-#include <sched.h>
 
+#include "core/datapass/zbatchwait.h"
 #include "core/datapass/zrowstore.h"
 #include "host/zmem.h"
 #include "host/zpuddle.h"
@@ -98,7 +98,7 @@ void zdrwrite(ZRowsBatch *b) {
   const ZFitState *fs = b->pipe->fs;
   b->bad = b->n > 0 && zrowsdiffers(fs, b->pipe->mask, fs->cconst, b->rows);
   zrowsencode(fs, b->rows, b->n, b->dst);
-  __atomic_store_n(&b->done, 1, __ATOMIC_RELEASE);
+  zbatchpost(&b->done);
 }
 
 void zdrworker(void *, void *item) { zdrwrite(static_cast<ZRowsBatch *>(item)); }
@@ -106,8 +106,7 @@ void zdrworker(void *, void *item) { zdrwrite(static_cast<ZRowsBatch *>(item)); 
 // Waits until batch B is written (it may still be on a puddle thread).
 void zdrwait(ZRowsBatch *b) {
   if (!b->queued) return;
-  for (int spin = 0; !__atomic_load_n(&b->done, __ATOMIC_ACQUIRE); spin++)
-    if (spin > 64) sched_yield();
+  zbatchwait(&b->done);
   b->queued = 0;
 }
 

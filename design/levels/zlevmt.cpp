@@ -684,6 +684,11 @@ bool zlevrecords(ZLevMtState *st, uint64_t each, bool zero) {
   auto *base = static_cast<uint8_t *>(st->recblock);
   base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64;
   for (uint64_t t = 0; t < T; ++t) st->blocks[t].records = base + t * each;
+  // The workers' blocks lie side by side, several on one huge page: a fresh huge page that the
+  // workers fault at once is cleared by each of them (the kernel keeps one). This thread faults
+  // the pages in first (in a block taken again, they are there already).
+  if (!zero)
+    for (uint64_t at = 0; at < each * T; at += 4096) reinterpret_cast<volatile uint8_t *>(base)[at] = 0;
   return true;
 }
 

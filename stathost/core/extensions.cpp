@@ -1,4 +1,4 @@
-// Toolkit extensions of the kernel object: "vxepdl" (thread puddles on std::thread), "vxefmt"
+// Toolkit extensions of the kernel object: "vxepdl" (thread puddles on the process's reused threads), "vxefmt"
 // (the formatter handed to the module's Format pool), "vxeavl" (balanced trees over the caller's
 // own nodes) and "vxeaa" (associative arrays of fixed-length byte keys), with the session
 // encoding entry of the registry that the Format pool reads.
@@ -23,6 +23,7 @@
 #include "host/ztreeext.h"
 #include "stathost/core/host.h"
 #include "stathost/core/kernel.h"
+#include "stathost/core/taskthread.h"
 
 namespace stathost {
 
@@ -38,7 +39,7 @@ struct Puddle {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<void *> queue;
-  std::vector<std::thread> threads;
+  std::vector<TaskThread> threads;
   size_t busy = 0;
   bool stopping = false;
   void *done_event = nullptr;   // set when the queue is empty and no item runs

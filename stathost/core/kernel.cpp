@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 
 #include "stathost/core/host.h"
+#include "stathost/core/taskthread.h"
 #include "stathost/core/wformat.h"
 
 namespace stathost {
@@ -72,7 +73,7 @@ struct LiveThreads {
 
 struct KThread {
   uint64_t slot[32] = {};
-  std::thread th;
+  TaskThread th;
   bool main = false;
   bool cancel = false;        // guarded by g_ev_mu: every wait of the thread fails from now on
   KWaiter *waiting = nullptr;  // guarded by g_ev_mu: its wait, while it waits
@@ -136,7 +137,7 @@ void th_destroy(KThread *t) {
     t->owner->threads.erase(t);
   }
   if (t->th.joinable()) {
-    if (t->th.get_id() == std::this_thread::get_id()) t->th.detach();
+    if (t->th.on_this_thread()) t->th.detach();
     else t->th.join();
   }
   delete t;
@@ -297,9 +298,10 @@ struct KernelOps {
     void *arg = attr->arg;
     auto *exit_ev = static_cast<KEvent *>(attr->exit_event);
     try {
-      t->th = std::thread([t, routine, arg, exit_ev] {
+      t->th = TaskThread([t, routine, arg, exit_ev] {
         t_current = t;
         routine(arg);
+        t_current = nullptr;   // the thread goes on to other tasks
         if (exit_ev) ev_set(exit_ev, 0);
       });
     } catch (...) {

@@ -24,6 +24,8 @@
 #endif
 
 #include "stathost/data/missing.h"
+#include "stathost/core/bigblocks.h"
+#include "stathost/core/taskthread.h"
 #include "stathost/core/text.h"
 
 namespace stathost::data {
@@ -213,26 +215,31 @@ constexpr size_t kParallelBytes = size_t(4) << 20;  // smaller bodies are read o
 
 // The record ends (line feeds and lone carriage returns: a CR before an LF ends nothing by
 // itself) in [P, E), and whether a quote is among them (then the count is of no use and stops).
-// Sixteen bytes at a time, then byte by byte.
+// Sixteen bytes at a time: each byte's compare (-1 where it matches) is subtracted from byte
+// counters, which are summed (psadbw) before any can pass 255; then byte by byte.
 size_t count_record_ends(const char *p, const char *e, bool &quote) {
   size_t ends = 0;
   quote = false;
 #if defined(__x86_64__)
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), qu = _mm_set1_epi8('"');
-  for (; e - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, qu))) {
+  const __m128i zero = _mm_setzero_si128();
+  // 17 bytes readable: a CR's next byte is looked at too.
+  while (e - p >= 17) {
+    const size_t blocks = std::min<size_t>(size_t(e - p - 1) / 16, 255);
+    __m128i counts = zero, quotes = zero;
+    for (size_t i = 0; i < blocks; ++i, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+      quotes = _mm_or_si128(quotes, _mm_cmpeq_epi8(v, qu));
+      const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
+      counts = _mm_sub_epi8(counts, _mm_or_si128(_mm_cmpeq_epi8(v, lf), lone));
+    }
+    if (_mm_movemask_epi8(quotes)) {
       quote = true;
       return ends;
     }
-    const unsigned n = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-    const unsigned r = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-    ends += size_t(__builtin_popcount(n));
-    if (r) {
-      // A CR ends a record unless an LF follows it (the block's next byte, or the one after it).
-      const bool lfafter = e - p > 16 && p[16] == '\n';
-      ends += size_t(__builtin_popcount(r & ~((n >> 1) | (lfafter ? 0x8000u : 0u))));
-    }
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    ends += size_t(_mm_cvtsi128_si64(sums)) + size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
   }
 #endif
   for (; p < e; ++p) {
@@ -277,7 +284,7 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
           ok[t] = 0;
         }
     };
-    std::vector<std::thread> threads;
+    std::vector<TaskThread> threads;
     threads.reserve(nt - 1);
     // A thread the system cannot start (no memory for its stack) leaves its pieces to the others.
     for (size_t t = 1; t < nt; ++t) try {
@@ -304,12 +311,41 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
     for (auto &col : num) NumColumn().swap(col);
     return false;
   }
+  // The columns' huge pages are faulted in first, each by one thread: the pieces' threads write
+  // side by side into every column, and a huge page that several threads fault at once is
+  // cleared by each of them (the kernel keeps one).
+  struct Span {
+    char *at;
+    size_t bytes;
+  };
+  std::vector<Span> spans;
+  for (auto &col : num) {
+    const size_t bytes = col.size() * sizeof(double);
+    if (bytes >= kBigBlock)
+      for (size_t at = 0; at < bytes; at += kHugePage)
+        spans.push_back({reinterpret_cast<char *>(col.data()) + at, std::min(kHugePage, bytes - at)});
+  }
+  run([&](size_t t) {
+    for (size_t u = t; u < spans.size(); u += np)
+      for (size_t at = 0; at < spans[u].bytes; at += 4096) reinterpret_cast<volatile char *>(spans[u].at)[at] = 0;
+  });
   bool parsed = run([&](size_t t) {
     const char *p = cut[t], *e = cut[t + 1];
     size_t r = first[t];
     const size_t last = first[t + 1];
+    // The values go into a tile of rows, column by column, and from there into the columns a
+    // run of whole cache lines at a time: a row's values belong to NCOL columns far apart.
+    constexpr size_t kTile = 64;
+    std::vector<double> tile(ncol * kTile);
+    size_t in = 0;   // rows in the tile, the last IN rows before R
+    auto flush = [&] {
+      for (size_t j = 0; j < ncol; ++j)
+        std::memcpy(num[j].data() + (r - in), &tile[j * kTile], in * sizeof(double));
+      in = 0;
+    };
     bool good = true;
-    for (; good && r < last; ++r) {
+    while (good && r < last) {
+      double *row = &tile[in];   // column J's value at row[J * kTile]
       for (size_t j = 0; j < ncol; ++j) {
         double v;
         const char *q = parse_number_at(p, e, v);
@@ -317,7 +353,7 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
           good = false;
           break;
         }
-        num[j][r] = v;
+        row[j * kTile] = v;
         if (j + 1 < ncol) {
           if (q == e || *q != ',') {
             good = false;
@@ -334,7 +370,11 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
           good = false;
         }
       }
+      if (!good) break;
+      ++r;
+      if (++in == kTile) flush();
     }
+    if (good) flush();
     ok[t] = good && r == last && p == e;
   });
   if (parsed) {
@@ -723,6 +763,13 @@ public:
     data_ = static_cast<const char *>(p);
   }
   ~MappedFile() {
+    // A large file's pages are unmapped on another thread (the reading thread goes on with the
+    // step): unmapping 100 MB of a file's pages takes milliseconds.
+    if (data_ && size_ >= kBigBlock) try {
+        TaskThread([p = const_cast<char *>(data_), n = size_] { ::munmap(p, n); }).detach();
+        data_ = nullptr;
+      } catch (...) {
+      }
     if (data_) ::munmap(const_cast<char *>(data_), size_);
     if (fd_ >= 0) ::close(fd_);
   }
