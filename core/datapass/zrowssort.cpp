@@ -5,13 +5,14 @@
 // The order is the record engine's: each key becomes a 64-bit word that compares as the key
 // does (a double: its bits with the sign bit set, all bits inverted when negative, -0 as +0,
 // missing values below every number by their rank; a 32-bit integer: its bits with the sign bit
-// flipped; a descending key inverted), and the rows, as 12-byte records of word and row number,
-// are radix sorted on those words, least significant digit first and the last key first, each
+// flipped; a descending key inverted), and the rows, as records of word and row number, are
+// radix sorted on those words, least significant digit first and the last key first, each
 // pass stable: rows with equal keys keep their order. A key on a slot that is the same in every
 // row orders nothing and is skipped; so is a digit on which every row agrees. The first key's
 // words are read straight from the blocks, a later key's from its column copied out in row
-// order. Each column of the blocks is then copied out, gathered in the new order and put back.
-// About 24 bytes a row.
+// order into a line. Each column of the blocks is then copied out into the line, gathered in
+// the new order and put back. 40 bytes a row: freed at once, its pages are reused by what the
+// step holds next (the graph's rows), so that fewer would not spare the step any page clearing.
 //
 // Large groups sort on the thread puddle, the rows cut into contiguous ranges of whole blocks,
 // one a part, each phase's parts claimed by the calling thread and the puddle's threads alike.
@@ -32,17 +33,12 @@
 
 namespace {
 
-// A row's sort word and its row number, 12 bytes.
+// A row's sort word and its row number.
 struct ZKeyIndex {
-  uint32_t lo, hi;
+  uint64_t key;
   uint32_t index;
-  uint64_t key() const { return uint64_t(hi) << 32 | lo; }
-  void set(uint64_t k) {
-    lo = uint32_t(k);
-    hi = uint32_t(k >> 32);
-  }
+  uint32_t pad;
 };
-static_assert(sizeof(ZKeyIndex) == 12);
 
 // The word of a double key (ascending).
 uint64_t zkeydouble(double x) {
@@ -80,8 +76,7 @@ struct ZSortCol {
 // What the parts share: the rows' blocks, the parts' row ranges (whole blocks), the words in
 // their current order X and the other buffer Y, each part's digit counts; the key being built
 // (its column, read from the blocks for the first key, from LINE in row order for later ones)
-// and the radix pass's digit; the sorted rows' numbers IDX, the column put back from MOVED and
-// the one read into LINE.
+// and the radix pass's digit; the column put back from MOVED (in Y) and the one read into LINE.
 struct ZSortShare {
   const ZFitState *fs;
   const ZSortBlock *blocks;
@@ -93,7 +88,6 @@ struct ZSortShare {
   bool firstkey;
   uint64_t flip;
   int digit;
-  uint32_t *idx;
   char *line, *moved;
   ZSortCol put, get;
   // The phase running: its routine and number GEN; CTL, the phase's number (high word) and its
@@ -147,18 +141,17 @@ void zsortkeys(ZSortShare *S, int part) {
       const int64_t bn = S->blocks[r0 / ZCBLOCK].rows;
       for (int64_t r = 0; r < bn; r++, p += w) {
         const uint64_t k = zsortword(S, p);
-        x[r0 + r].set(k);
-        x[r0 + r].index = uint32_t(r0 + r);
+        x[r0 + r] = ZKeyIndex{k, uint32_t(r0 + r), 0};
         tally(k);
       }
     }
-    char *y0 = reinterpret_cast<char *>(S->y + lo), *y1 = reinterpret_cast<char *>(S->y + hi);
-    for (char *p = y0; p < y1; p += 4096) *p = 0;
+    for (char *p = reinterpret_cast<char *>(S->y + lo), *e = reinterpret_cast<char *>(S->y + hi); p < e; p += 4096) *p = 0;
+    for (char *p = S->line + 8 * lo, *e = S->line + 8 * hi; p < e; p += 4096) *p = 0;
     return;
   }
   for (int64_t i = lo; i < hi; i++) {
     const uint64_t k = zsortword(S, S->line + w * x[i].index);
-    x[i].set(k);
+    x[i].key = k;
     tally(k);
   }
 }
@@ -169,7 +162,7 @@ void zsortcount(ZSortShare *S, int part) {
   uint32_t *c = S->count[part][d];
   std::memset(c, 0, sizeof(uint32_t) * (ZRADIXMASK + 1));
   const ZKeyIndex *x = S->x;
-  for (int64_t i = S->first[part], hi = S->first[part + 1]; i < hi; i++) c[(x[i].key() >> shift) & ZRADIXMASK]++;
+  for (int64_t i = S->first[part], hi = S->first[part + 1]; i < hi; i++) c[(x[i].key >> shift) & ZRADIXMASK]++;
 }
 
 // The part's rows to their places in Y by the current digit (the counts turned to places).
@@ -179,12 +172,7 @@ void zsortscatter(ZSortShare *S, int part) {
   const ZKeyIndex *src = S->x;
   ZKeyIndex *dst = S->y;
   for (int64_t i = S->first[part], hi = S->first[part + 1]; i < hi; i++)
-    dst[c[(src[i].key() >> shift) & ZRADIXMASK]++] = src[i];
-}
-
-// The part's sorted rows' numbers.
-void zsortindex(ZSortShare *S, int part) {
-  for (int64_t i = S->first[part], hi = S->first[part + 1]; i < hi; i++) S->idx[i] = S->x[i].index;
+    dst[c[(src[i].key >> shift) & ZRADIXMASK]++] = src[i];
 }
 
 // The part's rows of the column being put back, from MOVED into the blocks; then of the column
@@ -204,13 +192,13 @@ void zsortmove(ZSortShare *S, int part) {
 }
 
 // The part's sorted rows of the column in LINE into MOVED: row I of the sorted rows is row
-// IDX[I] of the blocks.
+// X[I].index of the blocks.
 template <class T>
 void zsortgather(ZSortShare *S, int part) {
   const T *src = reinterpret_cast<const T *>(S->line);
   T *dst = reinterpret_cast<T *>(S->moved);
-  const uint32_t *idx = S->idx;
-  for (int64_t i = S->first[part], hi = S->first[part + 1]; i < hi; i++) dst[i] = src[idx[i]];
+  const ZKeyIndex *x = S->x;
+  for (int64_t i = S->first[part], hi = S->first[part + 1]; i < hi; i++) dst[i] = src[x[i].index];
 }
 
 // A wait's turn: a short spin, then the processor yielded.
@@ -290,10 +278,12 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
   ZPool *pool = fs->pool;
   auto *a = static_cast<ZKeyIndex *>(pool->alloc(pool, sizeof(ZKeyIndex) * uint64_t(n), ZPOOL_WORK));
   auto *b = a ? static_cast<ZKeyIndex *>(pool->alloc(pool, sizeof(ZKeyIndex) * uint64_t(n), ZPOOL_WORK)) : nullptr;
-  auto *blocks = b ? static_cast<ZSortBlock *>(pool->alloc(pool, sizeof(ZSortBlock) * uint64_t(nblocks), ZPOOL_WORK)) : nullptr;
+  auto *line = b ? static_cast<char *>(pool->alloc(pool, 8 * uint64_t(n), ZPOOL_WORK)) : nullptr;
+  auto *blocks = line ? static_cast<ZSortBlock *>(pool->alloc(pool, sizeof(ZSortBlock) * uint64_t(nblocks), ZPOOL_WORK)) : nullptr;
   auto *share = blocks ? static_cast<ZSortShare *>(pool->alloc(pool, sizeof(ZSortShare) + sizeof(ZRadixCounts) * uint64_t(parts), ZPOOL_WORK)) : nullptr;
   if (!share) {
     if (blocks) pool->free(pool, blocks, -1, 4);
+    if (line) pool->free(pool, line, -1, 4);
     if (b) pool->free(pool, b, -1, 4);
     if (a) pool->free(pool, a, -1, 4);
     return false;
@@ -309,6 +299,7 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
   S.count = reinterpret_cast<ZRadixCounts *>(share + 1);
   S.x = a;
   S.y = b;
+  S.line = line;
   if (parts > 1 && zpudi(&S.pud, parts - 1, 0, &zsortworker) != 0) {
     zpudlfree(&S.pud);
     S.pud = ZPuddle{};
@@ -329,8 +320,7 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
     if (S.key.col < 0) continue;   // the same in every row
     S.flip = key.order == 2 ? ~uint64_t(0) : 0;
     if (!S.firstkey) {
-      // The key's column in row order, in the free buffer.
-      S.line = reinterpret_cast<char *>(S.y);
+      // The key's column in row order.
       S.put = none;
       S.get = S.key;
       zsortrun(&S, &zsortmove);
@@ -340,7 +330,7 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
     bool counted = true;   // the parts' counts are those of the rows' current order
     for (int d = 0; d < ZRADIXPASSES; d++) {
       // A digit on which every row agrees orders nothing.
-      const uint32_t v0 = uint32_t(S.x[0].key() >> (ZRADIXBITS * d)) & ZRADIXMASK;
+      const uint32_t v0 = uint32_t(S.x[0].key >> (ZRADIXBITS * d)) & ZRADIXMASK;
       uint64_t same = 0;
       for (int p = 0; p < parts; p++) same += S.count[p][d][v0];
       if (same == uint64_t(n)) continue;
@@ -363,13 +353,9 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
     }
   }
   if (ordered) {
-    // The sorted rows' numbers (the last 4 bytes a row of Y), then each column in the new
-    // order: read into a line in X (8 bytes a row), gathered into the head of Y, put back (the
-    // next column read as it is put).
+    // Each column in the new order: read into the line, gathered into Y, put back (the next
+    // column read as it is put).
     S.moved = reinterpret_cast<char *>(S.y);
-    S.idx = reinterpret_cast<uint32_t *>(S.moved + 8 * n);
-    zsortrun(&S, &zsortindex);
-    S.line = reinterpret_cast<char *>(S.x);
     const int total = fs->cnv + fs->cni;
     auto column = [&](int c) { return c >= total ? none : c < fs->cnv ? ZSortCol{c, false} : ZSortCol{c - fs->cnv, true}; };
     S.put = none;
@@ -385,6 +371,7 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
   if (parts > 1) zsortstop(&S);
   pool->free(pool, share, -1, 4);
   pool->free(pool, blocks, -1, 4);
+  pool->free(pool, line, -1, 4);
   pool->free(pool, b, -1, 4);
   pool->free(pool, a, -1, 4);
   return true;
