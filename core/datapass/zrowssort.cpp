@@ -327,7 +327,8 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
     }
     zsortrun(&S, &zsortkeys);
     S.firstkey = false;
-    bool counted = true;   // the parts' counts are those of the rows' current order
+    // The parts' counts are those of the rows' current order (one part's, of any order).
+    bool counted = true;
     for (int d = 0; d < ZRADIXPASSES; d++) {
       // A digit on which every row agrees orders nothing.
       const uint32_t v0 = uint32_t(S.x[0].key >> (ZRADIXBITS * d)) & ZRADIXMASK;
@@ -348,7 +349,7 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
       ZKeyIndex *t = S.x;
       S.x = S.y;
       S.y = t;
-      counted = false;
+      counted = parts == 1;
       ordered = true;
     }
   }

@@ -19,11 +19,10 @@ void zrowput(ZFitState *fs, const ZRowSlot *row);
 
 // After the last row: rows held in memory directly are sorted by the NKEYS KEYS where they lie
 // when there are any (zrowssort, on up to THREADS puddle threads; when that cannot be done they
-// move to the store). Otherwise
-// appends the partial block, sorts the rows by the keys when there are any (the host's record
-// engine, stable, into a fresh store that replaces the old one; a failure ends the step with
-// 1008), then holds all rows in memory when they fit (16 N x rows <= 2147483647 bytes,
-// fs->incore set and the pool gives the block).
+// move to the store). Otherwise appends the partial block, sorts the rows by the keys when there
+// are any (the host's record engine, stable, into a fresh store that replaces the old one; a
+// failure ends the step with 1008), then holds all rows in memory when they fit (16 N x rows <=
+// 2147483647 bytes, fs->incore set and the pool gives the block).
 void zrowsend(ZFitState *fs, const ZRowKey *keys = nullptr, int nkeys = 0, int threads = 0);
 
 // Sorts the rows held in memory as compact blocks by the NKEYS KEYS where they lie, in the
