@@ -1,7 +1,8 @@
 // The sort of a BY group's rows held in memory as compact blocks (zrowssort), as the data pass
 // makes it for a probability plot: 10^6 rows of a Weibull model without covariates (the log
 // response ascending, the censoring code descending: two distinct values). Each iteration sorts
-// the rows as the data pass wrote them.
+// the rows as the data pass wrote them, on the calling thread alone or with the puddle threads
+// of the real host core (the second argument).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,13 +11,19 @@
 #include <vector>
 
 #include "core/datapass/zrowstore.h"
+#include "host/zhostctx.h"
+#include "stathost/core/host.h"
 #include "tests/core/fitfixture.h"
 
 namespace {
 
 void BM_zrowssort(benchmark::State &state) {
   const int64_t n = state.range(0);
+  const int threads = int(state.range(1));
   fitfixture::Host host;
+  static stathost::Log log(nullptr);
+  static stathost::Host *real = new stathost::Host(log);   // kept: its puddle threads
+  zhostinstall(host.th.ctx(), &host.th);
   const int m = 1, N = m + ZSLOT_NFIXED;
   std::vector<uint8_t> vv(N, 0), vi(N, 0);
   vv[m + ZSLOT_RESP] = vv[m + ZSLOT_UPPER] = 1;
@@ -54,11 +61,20 @@ void BM_zrowssort(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (int32_t c = 0; c < fs.nchunks; c++) std::memcpy(fs.chunks[c], saved[size_t(c)].data(), saved[size_t(c)].size());
+    if (threads > 0) zhostinstall(real->ctx(), nullptr);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(zrowssort(&fs, keys, 2));
+    benchmark::DoNotOptimize(zrowssort(&fs, keys, 2, threads));
+    state.PauseTiming();
+    if (threads > 0) zhostinstall(host.th.ctx(), &host.th);
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_zrowssort)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_zrowssort)
+    ->ArgNames({"rows", "threads"})
+    ->Args({1000000, 0})
+    ->Args({1000000, 7})
+    ->UseRealTime()   // the calling thread is one of the sort's
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

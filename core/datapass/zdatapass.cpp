@@ -417,7 +417,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       ctx->nummeans2[i] = nw2 > 0 ? ctx->nummeans2[i] / nw2 : 0.0;
     }
 
-  zrowsend(fs, keys, nkeys);
+  zrowsend(fs, keys, nkeys, threads);
   zrowstandardize(fs, threads);
   // XDATA= in both procedures: PROBIT's inverse confidence limits and plots use its row too.
   if (ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);

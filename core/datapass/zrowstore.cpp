@@ -191,7 +191,7 @@ void zrowput(ZFitState *fs, const ZRowSlot *row) {
   }
 }
 
-void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys) {
+void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
   const int N = fs->nslots;
   zrowsdirectend(fs);
   if (fs->direct) {
@@ -202,7 +202,7 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys) {
       fs->chunkfirst[fs->nchunks] = fs->nrows;   // the last chunk ends with the last row
       fs->rows = fs->chunks[0];
     }
-    if (nkeys == 0 || fs->nrows < 2 || zrowssort(fs, keys, nkeys)) return;
+    if (nkeys == 0 || fs->nrows < 2 || zrowssort(fs, keys, nkeys, threads)) return;
     // Rows that cannot be sorted where they lie go to the store as slot rows (the chunks stay
     // with the pool until the group's pool goes) and are sorted there.
     fs->inmemory = 0;

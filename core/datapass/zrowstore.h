@@ -18,18 +18,20 @@ int zrowsbegin(ZFitState *fs, bool direct = false);
 void zrowput(ZFitState *fs, const ZRowSlot *row);
 
 // After the last row: rows held in memory directly are sorted by the NKEYS KEYS where they lie
-// when there are any (zrowssort; when that cannot be done they move to the store). Otherwise
-// appends the partial block, sorts the rows by the keys when there are any (the host's record
-// engine, stable, into a fresh store that replaces the old one; a failure ends the step with
-// 1008), then holds all rows in memory when they fit (16 N x rows <= 2147483647 bytes,
-// fs->incore set and the pool gives the block).
-void zrowsend(ZFitState *fs, const ZRowKey *keys = nullptr, int nkeys = 0);
+// when there are any (zrowssort, on up to THREADS puddle threads; when that cannot be done they
+// move to the store). Otherwise appends the partial block, sorts the rows by the keys when there
+// are any (the host's record engine, stable, into a fresh store that replaces the old one; a
+// failure ends the step with 1008), then holds all rows in memory when they fit (16 N x rows <=
+// 2147483647 bytes, fs->incore set and the pool gives the block).
+void zrowsend(ZFitState *fs, const ZRowKey *keys = nullptr, int nkeys = 0, int threads = 0);
 
 // Sorts the rows held in memory as compact blocks by the NKEYS KEYS where they lie, in the
 // record engine's order (stable; doubles and 32-bit integers of the rows' slots); false, with
 // the rows as they were, when the rows are not compact blocks in memory, a key is of another
-// kind or the pool cannot give the buffers (about 40 bytes a row).
-bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys);
+// kind or the pool cannot give the buffers (about 40 bytes a row). Groups of 65,536 rows or
+// more sort on the calling thread and up to THREADS puddle threads (the same order on any
+// number; on the calling thread alone when the puddle cannot be had).
+bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads = 0);
 
 // Centres and scales every design value (value - centre)/scale of its column, the centre left
 // out without an intercept; maps ordinal levels to the kept levels with their codes. Rows in a

@@ -3,7 +3,9 @@
 // -0 tied with +0 (the not-applicable value, infinities and NaNs with payloads read as '.'),
 // 32-bit integers, several keys (random 64-bit patterns, extremes, denormals), rows already in
 // order or in reverse, tied rows in the order they were put; every column of a row moves with
-// it. Rows that the pool gives no room to sort are left as they were.
+// it. Rows that the pool gives no room to sort are left as they were. Sorted on the thread
+// puddle (1, 2, 3 and 8 parts, and with threads asked where no puddle can be had) the rows come
+// back in the same order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,9 @@
 #include <vector>
 
 #include "core/datapass/zrowstore.h"
+#include "host/zhostctx.h"
+#include "host/zkernel.h"
+#include "stathost/core/host.h"
 #include "tests/core/fitfixture.h"
 #include "tests/support/lcg.h"
 
@@ -57,6 +62,9 @@ int comparekey(const ZRowSlot *a, const ZRowSlot *b, const ZRowKey &k) {
 
 TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
   fitfixture::Host host;
+  stathost::Log log(nullptr);
+  stathost::Host real(log);   // its kernel's puddle runs the parts
+  zhostinstall(host.th.ctx(), &host.th);
   const int m = 2, N = m + ZSLOT_NFIXED;
   std::vector<uint8_t> vv(N, 0), vi(N, 0);
   vv[1] = vv[m + ZSLOT_RESP] = vv[m + ZSLOT_UPPER] = 1;
@@ -65,7 +73,8 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
   // pattern makes (so that two such keys do not fit one sort word), and the special values:
   // -0 and +0, missing values of every kind (codes, not applicable, infinities and NaNs with
   // payloads all reading as '.'), denormals and the extremes. The upper bound: five values.
-  const int64_t n = 20000;
+  // Enough rows for the sort to run on threads.
+  const int64_t n = 70000;
   std::vector<ZRowSlot> put(size_t(n * N));
   auto bits = [](uint64_t b) { return std::bit_cast<double>(b); };
   const double special[] = {-0.0, 0.0, zmissval('.'), zmissval('B'), zmissval('A'), zmissval('_'),
@@ -114,26 +123,41 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
           if (int d = comparekey(&put[size_t(a * N)], &put[size_t(b * N)], k)) return d < 0;
         return false;
       });
-    SwitchPool sp{{&switchalloc, &switchfree}, host.pool(), false};
-    ZFitState fs{};
-    fs.pool = &sp.pool;
-    fs.nslots = N;
-    fs.incore = 1;
-    zrowsbegin(&fs, true);
-    zrowsplan(&fs, vv.data(), vi.data(), 0);
-    for (int64_t r = 0; r < n; r++) zrowput(&fs, &put[size_t(r * N)]);
-    zrowsdirectend(&fs);
-    ASSERT_TRUE(fs.compact);
-    fs.inmemory = 1;
-    sp.refuse = !c.room;
-    EXPECT_EQ(zrowssort(&fs, c.keys.data(), int(c.keys.size())), c.room);
-    int64_t at = 0, bad = -1;
-    ZRowSlot *rows = nullptr;
-    for (int64_t k; bad < 0 && (k = zrowsblock(&fs, at, &rows)) > 0; at += k)
-      for (int64_t r = 0; r < k && bad < 0; r++)
-        if (std::memcmp(rows + r * N, &put[size_t(want[size_t(at + r)] * N)], 16 * size_t(N)) != 0) bad = at + r;
-    EXPECT_EQ(bad, -1) << "first sorted row that differs";
-    EXPECT_EQ(at, n);
+    // The rows as the data pass writes them, sorted on the calling thread and THREADS puddle
+    // threads (of the real host's kernel with PUDDLE): the first sorted row that differs from the
+    // wanted order (-1: none).
+    auto sortrows = [&](int threads, bool puddle) {
+      SwitchPool sp{{&switchalloc, &switchfree}, host.pool(), false};
+      ZFitState fs{};
+      fs.pool = &sp.pool;
+      fs.nslots = N;
+      fs.incore = 1;
+      zrowsbegin(&fs, true);
+      zrowsplan(&fs, vv.data(), vi.data(), 0);
+      for (int64_t r = 0; r < n; r++) zrowput(&fs, &put[size_t(r * N)]);
+      zrowsdirectend(&fs);
+      EXPECT_TRUE(fs.compact);
+      fs.inmemory = 1;
+      sp.refuse = !c.room;
+      if (puddle) {
+        zhostinstall(real.ctx(), nullptr);
+        EXPECT_NE(zkernel, nullptr);
+      }
+      EXPECT_EQ(zrowssort(&fs, c.keys.data(), int(c.keys.size()), threads), c.room);
+      if (puddle) zhostinstall(host.th.ctx(), &host.th);
+      sp.refuse = false;
+      int64_t at = 0, bad = -1;
+      ZRowSlot *rows = nullptr;
+      for (int64_t k; bad < 0 && (k = zrowsblock(&fs, at, &rows)) > 0; at += k)
+        for (int64_t r = 0; r < k && bad < 0; r++)
+          if (std::memcmp(rows + r * N, &put[size_t(want[size_t(at + r)] * N)], 16 * size_t(N)) != 0) bad = at + r;
+      EXPECT_EQ(at, n);
+      return bad;
+    };
+    EXPECT_EQ(sortrows(0, false), -1) << "first sorted row that differs, one thread";
+    EXPECT_EQ(sortrows(7, false), -1) << "first sorted row that differs, threads asked without a puddle";
+    for (int threads : {1, 2, 7})
+      EXPECT_EQ(sortrows(threads, true), -1) << "first sorted row that differs, " << threads + 1 << " parts";
   }
 }
 
