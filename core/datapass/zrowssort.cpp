@@ -248,13 +248,27 @@ void zsortrun(ZSortShare *S, void (*phase)(ZSortShare *, int)) {
   for (int spin = 0; __atomic_load_n(&S->done, __ATOMIC_ACQUIRE) < uint32_t(S->parts);) zsortpause(spin);
 }
 
-// Ends the puddle threads' loops, then the puddle.
-void zsortstop(ZSortShare *S) {
+// Ends the puddle threads' loops.
+void zsortrelease(ZSortShare *S) {
   __atomic_store_n(&S->stop, uint8_t(1), __ATOMIC_RELEASE);
   __atomic_store_n(&S->ctl, uint64_t(++S->gen) << 32, __ATOMIC_RELEASE);
+}
+
+// Ends the puddle threads' loops, then the puddle.
+void zsortstop(ZSortShare *S) {
+  zsortrelease(S);
   zpudlwt(&S->pud);
   zpudlfree(&S->pud);
 }
+
+// Lets the puddle's threads go should the step end while they wait for phases (a queue item the
+// puddle refuses ends it): else they would wait, spinning, to the end of the process.
+struct ZSortLetGo {
+  ZSortShare *S;
+  ~ZSortLetGo() {
+    if (S && !__atomic_load_n(&S->stop, __ATOMIC_ACQUIRE)) zsortrelease(S);
+  }
+};
 
 }  // namespace
 
@@ -307,6 +321,7 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
   }
   S.parts = parts;
   for (int p = 0; p <= parts; p++) S.first[p] = p == parts ? n : nblocks * p / parts * ZCBLOCK;
+  ZSortLetGo letgo{parts > 1 ? &S : nullptr};
   for (int p = 1; p < parts; p++) zpudlenq(&S.pud, &S);
 
   bool ordered = false;   // a key ordered the rows (else they stay as they are)
@@ -370,6 +385,7 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
     }
   }
   if (parts > 1) zsortstop(&S);
+  letgo.S = nullptr;   // S goes back to the pool next
   pool->free(pool, share, -1, 4);
   pool->free(pool, blocks, -1, 4);
   pool->free(pool, line, -1, 4);
