@@ -37,3 +37,10 @@ enum : int {
 
 void *zmemget(ZPool *pool, uint64_t bytes, uint32_t flags);
 void *zmemtry(ZPool *pool, uint64_t bytes, uint32_t flags);
+
+// Writes a zero into every 4 KiB page of the BYTES at P (which hold nothing yet), so that the
+// calling thread takes their page faults: the system clears a fresh page on the thread that
+// first writes it, and a huge page that several threads fault at once is cleared by each.
+inline void zmemtouch(void *p, uint64_t bytes) {
+  for (uint64_t at = 0; at < bytes; at += 4096) static_cast<volatile uint8_t *>(p)[at] = 0;
+}

@@ -145,8 +145,8 @@ void zsortkeys(ZSortShare *S, int part) {
         tally(k);
       }
     }
-    for (char *p = reinterpret_cast<char *>(S->y + lo), *e = reinterpret_cast<char *>(S->y + hi); p < e; p += 4096) *p = 0;
-    for (char *p = S->line + 8 * lo, *e = S->line + 8 * hi; p < e; p += 4096) *p = 0;
+    zmemtouch(S->y + lo, sizeof(ZKeyIndex) * uint64_t(hi - lo));
+    zmemtouch(S->line + 8 * lo, 8 * uint64_t(hi - lo));
     return;
   }
   for (int64_t i = lo; i < hi; i++) {

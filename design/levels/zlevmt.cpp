@@ -687,8 +687,7 @@ bool zlevrecords(ZLevMtState *st, uint64_t each, bool zero) {
   // The workers' blocks lie side by side, several on one huge page: a fresh huge page that the
   // workers fault at once is cleared by each of them (the kernel keeps one). This thread faults
   // the pages in first (in a block taken again, they are there already).
-  if (!zero)
-    for (uint64_t at = 0; at < each * T; at += 4096) reinterpret_cast<volatile uint8_t *>(base)[at] = 0;
+  if (!zero) zmemtouch(base, each * T);
   return true;
 }
 

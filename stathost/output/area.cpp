@@ -14,7 +14,6 @@
 #include <new>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "host/zsvc_parse.h"
 #include "stathost/core/files.h"
 #include "stathost/core/host.h"
+#include "stathost/core/taskthread.h"
 #include "stathost/core/text.h"
 #include "stathost/output/graph.h"
 #include "stathost/output/layout.h"
@@ -137,12 +137,12 @@ void report_failure(Host &h, ReportFile &r, const char *what, const std::string 
 // Runs each of BESIDE on a thread of its own when THREADED (else, or when no thread can be had,
 // here first), then HERE on this thread, and waits for them all. None of them may throw but HERE.
 void run_beside(const std::vector<std::function<void()>> &beside, const std::function<void()> &here, bool threaded) {
-  std::vector<std::thread> threads;
+  std::vector<TaskThread> threads;
   threads.reserve(beside.size());
   struct Join {
-    std::vector<std::thread> &threads;
+    std::vector<TaskThread> &threads;
     ~Join() {
-      for (std::thread &t : threads) t.join();
+      for (TaskThread &t : threads) t.join();
     }
   } join{threads};
   for (const std::function<void()> &job : beside) {

@@ -25,9 +25,9 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
-#include <thread>
 #include <tuple>
 
+#include "stathost/core/taskthread.h"
 #include "stathost/core/text.h"
 #include "stathost/output/graph_bayes.h"
 #include "stathost/output/render.h"
@@ -199,26 +199,26 @@ template <class Work, class Done> void in_parts(size_t n, unsigned threads, Work
       take(lock, w);
     }
   };
-  std::vector<std::thread> pool;
+  std::vector<TaskThread> pool;
   const size_t want = std::min<size_t>(std::max(1u, threads), parts);
   pool.reserve(want - 1);
   for (size_t w = 1; w < want; ++w) {
     try {
-      pool.emplace_back(worker, w);
+      pool.emplace_back([&worker, w] { worker(w); });
     } catch (const std::system_error &) {
       break;
     }
   }
   struct Stop {
     Crew &crew;
-    std::vector<std::thread> &pool;
+    std::vector<TaskThread> &pool;
     ~Stop() {
       {
         std::lock_guard lock(crew.m);
         crew.stop = true;
       }
       crew.slot_cv.notify_all();
-      for (std::thread &t : pool) t.join();
+      for (TaskThread &t : pool) t.join();
     }
   } stop{crew, pool};
   std::unique_lock lock(crew.m);
