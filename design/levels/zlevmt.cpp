@@ -11,6 +11,8 @@
 // gives the same levels in the same order.
 #include "design/levels/zlevmt.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "design/levels/zfmtpool.h"
@@ -117,10 +119,22 @@ void zlevrawmapadd(ZLevThreadBlock *tb, ZLevRawMap &m, uint64_t key, ZLevRawNode
   zlevrawmapput(m, key, rn);
 }
 
+// Whether one of the N numeric values at X is missing (a straight run over all of them: the
+// values of most records are all present).
+bool zlevmtnummissing(const uint8_t *x, int n) {
+  uint32_t out = 0;
+  for (int i = 0; i < n; ++i) {
+    double v;
+    std::memcpy(&v, x + 8u * unsigned(i), 8);
+    out |= !(std::fabs(v) <= DBL_MAX);   // missing: every exponent bit set
+  }
+  return out != 0;
+}
+
 // Completeness of a record read in a row, by the rule of the level pass (zlevobscomplete):
 // every CLASS value present unless missing values form a level or are ignored, and every
-// numeric design value present.
-bool zlevmtcomplete(const ZLevMtState *st, const ZDesign *d, const uint8_t *rec) {
+// numeric design value present (NUMMISSING: one is missing).
+bool zlevmtcomplete(const ZLevMtState *st, const ZDesign *d, const uint8_t *rec, bool nummissing) {
   for (uint32_t v = 0; v < st->nclass; ++v) {
     const ZClassVar &cv = d->classvars[v];
     if (cv.missinglevel || cv.missingignored) continue;
@@ -128,23 +142,20 @@ bool zlevmtcomplete(const ZLevMtState *st, const ZDesign *d, const uint8_t *rec)
     double x;
     if (st->ischar[v] ? ztrimlen(raw, st->rawlens[v]) == 0 : (std::memcpy(&x, raw, 8), zlevmissing(x))) return false;
   }
-  for (int i = 0; i < d->nnum; ++i) {
-    double x;
-    std::memcpy(&x, rec + st->numoffset + 8u * unsigned(i), 8);
-    if (zlevmissing(x)) return false;
-  }
-  return true;
+  return !nummissing;
 }
 
 // The worker's numeric ranges with the record's values X of observation OBS (the first
-// observation of a value that equals the smallest or largest is kept, as on one thread).
-void zlevmtranges(ZLevThreadBlock *tb, const ZDesign *d, const uint8_t *x, uint64_t obs) {
+// observation of a value that equals the smallest or largest is kept, as on one thread); missing
+// values (NUMMISSING: there are some) are passed over.
+void zlevmtranges(ZLevThreadBlock *tb, const ZDesign *d, const uint8_t *x, uint64_t obs, bool nummissing) {
+  double *minv = tb->minv, *maxv = tb->maxv;
   for (int i = 0; i < d->nnum; ++i) {
     double v;
     std::memcpy(&v, x + 8u * unsigned(i), 8);
-    if (zlevmissing(v)) continue;
-    if (v < tb->minv[i]) tb->minv[i] = v, tb->minobs[i] = obs;
-    if (v > tb->maxv[i]) tb->maxv[i] = v, tb->maxobs[i] = obs;
+    if (nummissing && zlevmissing(v)) continue;
+    if (v < minv[i]) minv[i] = v, tb->minobs[i] = obs;
+    if (v > maxv[i]) maxv[i] = v, tb->maxobs[i] = obs;
   }
 }
 
@@ -169,8 +180,9 @@ void *zlevnodeget(ZLevThreadBlock *tb, void *pool, uint64_t size) {
 
 namespace {
 
-// One block of observations: 1 done, 0 node memory ran out (failed event already set).
-int zlevmtblock(ZLevThreadBlock *tb) {
+// Records [0, COUNT) of a worker's block, AT the place in its span of the first (observations
+// read in a row): 1 done, 0 node memory ran out (failed event already set).
+int zlevmtrecords(ZLevThreadBlock *tb, uint32_t at, uint32_t count) {
   ZLevMtState *st = tb->state;
   ZLevObsBlock *ob = tb->block;
   ZDesign *d = ob->design;
@@ -178,19 +190,15 @@ int zlevmtblock(ZLevThreadBlock *tb) {
   const uint32_t nc = st->nclass;
   ZLevRawNode *probe = tb->probe;
   const uint64_t levmax = uint64_t(tb->levnodesize) + st->maxcharlen;
-  if (ob->firstobs && reinterpret_cast<vxDsListFillAt_t>(st->fillat)(st->rowlist, ob->records, ob->recsize, ob->hostpos,
-                                                                       int64_t(ob->count)) != int64_t(ob->count)) {
-    evset(tb->events[ZLEVEV_FAILED], kStNoThread);
-    return 0;
-  }
-  for (uint32_t r = 0; r < ob->count; ++r) {
+  for (uint32_t r = 0; r < count; ++r) {
     const uint8_t *rec = ob->records + uint64_t(r) * ob->recsize;
     uint64_t obs;
     if (ob->firstobs) {
       // Observations read in a row: the reading thread checked nothing.
-      obs = ob->firstobs + r;
-      if (!zlevmtcomplete(st, d, rec) && !incompleteok) continue;
-      zlevmtranges(tb, d, rec + st->numoffset, obs);
+      obs = ob->firstobs + at + r;
+      const bool nummissing = zlevmtnummissing(rec + st->numoffset, d->nnum);
+      if (!zlevmtcomplete(st, d, rec, nummissing) && !incompleteok) continue;
+      zlevmtranges(tb, d, rec + st->numoffset, obs, nummissing);
     } else {
       std::memcpy(&obs, rec, 8);
     }
@@ -288,6 +296,25 @@ int zlevmtblock(ZLevThreadBlock *tb) {
       ztrebld(&tb->rawroots[v], &rn->tree, int(len), ZLEVRAW_KEYOFF, nullptr);
       if (map) zlevrawmapadd(tb, *map, key, rn);
     }
+  }
+  return 1;
+}
+
+// One block of observations: 1 done, 0 node memory ran out or the host could not place the
+// records (failed event already set). Observations read in a row come as a span of up to several
+// blocks' worth, which the host places a block at a time.
+int zlevmtblock(ZLevThreadBlock *tb) {
+  ZLevMtState *st = tb->state;
+  ZLevObsBlock *ob = tb->block;
+  if (!ob->firstobs) return zlevmtrecords(tb, 0, ob->count);
+  for (uint32_t at = 0; at < ob->count; at += ob->capacity) {
+    const uint32_t n = ob->count - at < ob->capacity ? ob->count - at : ob->capacity;
+    if (reinterpret_cast<vxDsListFillAt_t>(st->fillat)(st->rowlist, ob->records, ob->recsize, ob->hostpos + int64_t(at),
+                                                      int64_t(n)) != int64_t(n)) {
+      evset(tb->events[ZLEVEV_FAILED], kStNoThread);
+      return 0;
+    }
+    if (!zlevmtrecords(tb, at, n)) return 0;
   }
   return 1;
 }
@@ -851,9 +878,16 @@ bool zlevreadrows(ZLevMtState *st, ZLevRequest *req, uint64_t &obs, uint32_t *fa
   ZDsReader *ds = req->holder->reader;
   const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
   ZLevObsBlock *cur = &st->blocks[0];
+  // Each handover wakes a worker and waits for an idle one: a worker is handed a span of several
+  // blocks' worth (its host places them a block at a time), about ZLEVMT_SPANS spans a worker
+  // over the data set.
+  int64_t span = int64_t(cur->capacity), nobs = 0;
+  if (vxDsAttr(ds, 1, &nobs) == 0 && nobs / int64_t(ZLEVMT_SPANS * st->nthreads) > span)
+    span = nobs / int64_t(ZLEVMT_SPANS * st->nthreads);
+  if (span > int64_t(1) << 30) span = int64_t(1) << 30;
   for (;;) {
     int64_t first = 0;
-    const int64_t got = vxDsObsSkip(ds, int64_t(cur->capacity), &first);
+    const int64_t got = vxDsObsSkip(ds, span, &first);
     if (got <= 0) break;
     cur->firstobs = obs + 1;
     cur->hostpos = first;

@@ -11,10 +11,11 @@
 //
 // When the pass reads through the request's own routines from a reader of the host (no
 // selector), the observations are read in a row: the procedure thread only moves the reader
-// over a block of consecutive observations of the group (vxDsObsSkip) and hands the block's
-// data-set positions to a worker, which has the host place the records (vxDsListFillAt: the
-// host's data are only read, so the workers place their blocks side by side) and checks them
-// itself. The reading thread then costs next to nothing per observation.
+// over a span of consecutive observations of the group (vxDsObsSkip; several blocks' worth, so
+// that a worker is woken a few times a pass, not once a block) and hands the span's data-set
+// positions to a worker, which has the host place the records a block at a time
+// (vxDsListFillAt: the host's data are only read, so the workers place their blocks side by
+// side) and checks them itself. The reading thread then costs next to nothing per observation.
 //
 // When the design has effects with CLASS variables, the raw-value trees of the workers are merged
 // into the first worker's and kept: the level table numbers each raw value with its level, and
@@ -43,7 +44,8 @@ struct ZLevRawIndex;
 // variable and record when the pass has a selector. Class-level pass: records of the CLASS
 // variables' level indices (i32 each, rounded up to 8 bytes).
 struct ZLevObsBlock {
-  uint32_t count;          // records held
+  uint32_t count;          // records held (observations read in a row: the span's observations,
+                           // which may be more than a block holds)
   uint32_t capacity;       // records it can hold
   uint32_t handovers;      // times it was handed to its worker
   uint32_t thread;         // its worker's index
@@ -59,6 +61,28 @@ struct ZLevObsBlock {
                            // its own)
   int64_t hostpos;         // then the data-set position of the first: the worker has the host
                            // place the records
+};
+
+// The status of a record read in a row, worked out once a pass from the design: the bits a
+// missing level of each CLASS variable adds, the numeric design values that are looked at (those
+// with a description) with their standardisation, and the effects whose product of such values
+// can be missing: one value (missing exactly when the value, standardised, is missing; the
+// standardisation is formed only where it could overflow) or several (the product is formed as
+// the design row forms it).
+struct ZLevRowPlan {
+  uint32_t *levbits;       // per CLASS variable: the bits of a missing level (0: not looked at)
+  uint32_t nnum;           // numeric values looked at
+  uint16_t keepraw;        // 1: the design keeps raw values (no standardisation)
+  uint16_t dense;          // 1: every numeric value is looked at (num[k] is k)
+  uint32_t *num;           // their indices
+  double *mean;            // their centres and scales
+  double *scale;
+  double *safe;            // |value| up to which the standardised value cannot overflow
+  uint8_t *exact;          // 1: an effect of several values takes the standardised value
+  uint32_t neff1;          // effects with one value looked at
+  uint32_t *eff1;          // its index
+  uint32_t neffn;          // effects with several
+  int32_t *effn;           // their effect indices
 };
 
 // Threaded pass state (from the request's pool, kept across BY groups): the level collection's
@@ -131,6 +155,7 @@ struct ZLevMtState {
   uint32_t *passraw;       // per CLASS variable: offset of its raw value
   uint32_t *passfmtoff;    // per CLASS variable: offset of its formatted value
   uint8_t passhave;        // 1 responses, 2 weight, 4 frequency are checked (the caller's buffers)
+  ZLevRowPlan *rowplan;    // what the status of a record read in a row looks at (zlevrowplan)
 };
 enum : uint32_t { ZLEVPASS_RESP = 0, ZLEVPASS_X, ZLEVPASS_R1, ZLEVPASS_R2, ZLEVPASS_W, ZLEVPASS_F };
 inline constexpr uint32_t ZLEVPASS_NONE = 0xffffffffu;
@@ -157,6 +182,8 @@ inline constexpr uint64_t ZLEVMT_MINOBS = 10000;
 inline constexpr int64_t ZLEVMT_MINBLOCK = 256;
 // Bytes of a block of records read in a row at most (its worker places and reads it in its caches).
 inline constexpr uint32_t ZLEVMT_BLOCKBYTES = 256u << 10;
+// Spans of observations read in a row handed to each worker over a data set, about.
+inline constexpr uint32_t ZLEVMT_SPANS = 8;
 static_assert(__builtin_offsetof(ZLevRawNode, key) == ZLEVRAW_KEYOFF);
 
 // Hash index of a CLASS variable's kept raw values for the class-level pass's reading thread:
@@ -226,6 +253,8 @@ struct ZLevThreadBlock {
   void **combtrees;        // per effect with CLASS variables: its combination tree ("vxeavl")
   ZAvlNode **combspare;    // per such effect: a node not yet in the tree
   ZLevCombSet *combsets;   // per such effect: the combinations in its tree, hashed
+  uint64_t *combseen;      // per such effect of one CLASS variable: its levels below 64 in the
+                           // tree (bit l: level l)
   // Numeric ranges of the records it counted (records read in a row): per numeric variable its
   // smallest and largest value and the observation number where each was first met.
   double *minv;

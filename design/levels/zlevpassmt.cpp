@@ -16,14 +16,17 @@
 // with partial observations allowed.
 //
 // Reading in a row (such a design, no selector, the request's own routines on a reader of the
-// host): the procedure thread only passes blocks of observations; each worker has the host place
-// its block's records, finds the levels in the kept raw values (read only), checks each
-// observation by the same rules and collects the combinations itself, a combination met before
-// found in a hashed set in front of its tree. An observation with a value not kept with a level
+// host): the procedure thread only passes spans of observations; each worker has the host place
+// their records a block at a time, finds the levels in the kept raw values (read only), checks
+// each observation by the same rules (what they look at worked out once a pass, zlevrowplan) and
+// collects the combinations itself, a combination met before found in a hashed set in front of
+// its tree (a one-variable effect's level met before, in a word of bits). An observation with a value not kept with a level
 // or text yet waits, by its data-set position, for the procedure thread: once the workers are
 // idle it places it again, formats and keeps the new values as above and adds its combinations.
 // A combination set does not depend on the order in which the observations are met, so the
 // result is again that of one thread.
+#include <cfloat>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
@@ -130,6 +133,18 @@ int64_t zlevrawslotof(const ZLevMtState *st, uint32_t v, const uint8_t *key, uin
   return -1;
 }
 
+// zlevrawslotof for a raw value of 8 bytes (a number's): its prefix is the whole key.
+inline int64_t zlevrawslot8(const ZLevMtState *st, uint32_t v, const uint8_t *key) {
+  if (!st->rawindex || !st->rawindex[v].slots) return -1;
+  const ZLevRawIndex &x = st->rawindex[v];
+  uint64_t p;
+  std::memcpy(&p, key, 8);
+  uint64_t h = (p ^ 8) * 0x9E3779B97F4A7C15ull;
+  for (uint64_t i = (h ^ (h >> 32)) & x.mask; x.slots[i].state; i = (i + 1) & x.mask)
+    if (x.slots[i].prefix == p) return int64_t(i);
+  return -1;
+}
+
 // The index slot of the probe's raw value of CLASS variable V, or -1 (not indexed).
 int64_t zlevrawslot(const ZLevMtState *st, uint32_t v, uint32_t len) { return zlevrawslotof(st, v, st->probe->key, len); }
 
@@ -232,6 +247,35 @@ int zlevpassfetch(ZLevRequest *req, const char *codes, ...) {
 }
 
 
+// The status bits of an observation's other values (see zlevobsstatus): the X slot, the two
+// response slots, the responses, weight and frequency.
+template <class Val>
+uint32_t zlevobsvalues(const ZLevRequest *req, bool hasresp, bool hasweight, bool hasfreq, bool zerook, Val &&val) {
+  uint32_t status = 0;
+  if (req->xslot && zlevmissing(val(ZLEVPASS_X, 0))) status |= ZROW_X;
+  if ((req->resp1slot && zlevmissing(val(ZLEVPASS_R1, 0))) || (req->resp2slot && zlevmissing(val(ZLEVPASS_R2, 0))))
+    status |= ZROW_Y;
+  for (uint32_t r = 0; hasresp && r < req->nresponses; ++r) {
+    const double y = val(ZLEVPASS_RESP, r);
+    if (y != y) status |= ZROW_Y;
+  }
+  if (hasweight && req->weights && zlevbadweight(val(ZLEVPASS_W, 0), zerook)) status |= ZROW_WEIGHT;
+  if (hasfreq && req->freqslot && zlevbadweight(val(ZLEVPASS_F, 0), zerook)) status |= ZROW_WEIGHT;
+  return status;
+}
+
+// Whether the product of effect E's numeric values X (standardised) is missing, formed as the
+// design row forms it.
+bool zleveffmissing(const ZDesign *d, const ZEffect &e, const double *x) {
+  double v = 1.0;
+  for (int i = 0; i < e.ncont; ++i) {
+    if (!d->numvars[e.cont[i]].desc) continue;
+    const double xi = x[e.cont[i]];
+    v = zlevmissing(xi) || zlevmissing(v) ? zlevmissingvalue() : v * xi;
+  }
+  return zlevmissing(v);
+}
+
 // The design row's status bits of an observation of a design without constructed design
 // variables, indexed variables or active selection strings: LEV its CLASS levels (-1 none; a
 // variable the selector's FLAGS leave out is not looked at), X its numeric values (standardised
@@ -254,25 +298,9 @@ uint32_t zlevobsstatus(const ZLevRequest *req, uint32_t nclass, const int32_t *l
     if (zlevmissing(x[i])) status |= ZROW_NUM | ZROW_X;
     else if (!(d->flagsA & 0x20)) x[i] = nv.scale > 0 ? (x[i] - nv.mean) / nv.scale : 0.0;
   }
-  if (req->xslot && zlevmissing(val(ZLEVPASS_X, 0))) status |= ZROW_X;
-  if ((req->resp1slot && zlevmissing(val(ZLEVPASS_R1, 0))) || (req->resp2slot && zlevmissing(val(ZLEVPASS_R2, 0))))
-    status |= ZROW_Y;
-  for (uint32_t r = 0; hasresp && r < req->nresponses; ++r) {
-    const double y = val(ZLEVPASS_RESP, r);
-    if (y != y) status |= ZROW_Y;
-  }
-  if (hasweight && req->weights && zlevbadweight(val(ZLEVPASS_W, 0), zerook)) status |= ZROW_WEIGHT;
-  if (hasfreq && req->freqslot && zlevbadweight(val(ZLEVPASS_F, 0), zerook)) status |= ZROW_WEIGHT;
-  for (int k = 0; k < d->neffects; ++k) {
-    const ZEffect &e = d->effects[k];
-    double v = 1.0;
-    for (int i = 0; i < e.ncont; ++i) {
-      if (!d->numvars[e.cont[i]].desc) continue;
-      const double xi = x[e.cont[i]];
-      v = zlevmissing(xi) || zlevmissing(v) ? zlevmissingvalue() : v * xi;
-    }
-    if (zlevmissing(v)) status |= ZROW_EFFECT;
-  }
+  status |= zlevobsvalues(req, hasresp, hasweight, hasfreq, zerook, val);
+  for (int k = 0; k < d->neffects; ++k)
+    if (zleveffmissing(d, d->effects[k], x)) status |= ZROW_EFFECT;
   return status;
 }
 
@@ -385,6 +413,10 @@ bool zlevpasscombs(ZLevThreadBlock *tb, const ZDesign *d, const int32_t *lev) {
   for (uint32_t j = 0; j < st->neffclass; ++j) {
     const ZEffect &e = d->effects[st->effidx[j]];
     const int k = e.nallclass;
+    // A one-variable effect's level below 64 already in the tree: nothing to look up.
+    const uint32_t one = k == 1 ? uint32_t(lev[e.allclass[0]]) : 64u;
+    const uint64_t bit = one < 64 ? uint64_t(1) << one : 0;
+    if (tb->combseen[j] & bit) continue;
     ZAvlNode *&node = tb->combspare[j];
     if (!node) node = static_cast<ZAvlNode *>(zlevnodeget(tb, tb->passpool, round8(kCombKeyOff + 4u * uint64_t(k))));
     if (!node) {
@@ -395,13 +427,15 @@ bool zlevpasscombs(ZLevThreadBlock *tb, const ZDesign *d, const int32_t *lev) {
     if (!zlevpasskey(e, lev, key, partial)) continue;
     ZLevCombSet &set = tb->combsets[j];
     const uint64_t h = zlevcombhash(key, k);
-    if (zlevcombhas(set, key, k, h)) continue;
-    node->link[0] = node->link[1] = nullptr;
-    node->key = key;
-    if (zavlinsert(tb->combtrees[j], node) == node) {
-      zlevcombadd(tb, set, key, h);
-      node = nullptr;
+    if (!zlevcombhas(set, key, k, h)) {
+      node->link[0] = node->link[1] = nullptr;
+      node->key = key;
+      if (zavlinsert(tb->combtrees[j], node) == node) {
+        zlevcombadd(tb, set, key, h);
+        node = nullptr;
+      }
     }
+    tb->combseen[j] |= bit;
   }
   return true;
 }
@@ -412,18 +446,107 @@ double zlevpassnum(const uint8_t *rec, uint32_t off) {
   return v;
 }
 
+// The bits of the numeric values of a record read in a row by the plan P, the values (see
+// zlevrowstatus) into X: a missing value, and an effect whose product is missing.
+uint32_t zlevrownumbers(const ZLevRowPlan &p, const ZDesign *d, const uint8_t *rec, double *x) {
+  uint32_t status = 0;
+  for (uint32_t k = 0; k < p.nnum; ++k) {
+    const uint32_t i = p.num[k];
+    double xi = zlevpassnum(rec, 8u * i);
+    if (zlevmissing(xi)) status |= ZROW_NUM | ZROW_X;
+    else if (p.exact[k] || !(std::fabs(xi) <= p.safe[k])) xi = p.keepraw ? xi : p.scale[k] > 0 ? (xi - p.mean[k]) / p.scale[k] : 0.0;
+    x[i] = xi;
+  }
+  // An effect of one value: 1 x value is missing exactly when the value is.
+  for (uint32_t k = 0; k < p.neff1 && !(status & ZROW_EFFECT); ++k)
+    if (zlevmissing(x[p.eff1[k]])) status |= ZROW_EFFECT;
+  for (uint32_t k = 0; k < p.neffn && !(status & ZROW_EFFECT); ++k)
+    if (zleveffmissing(d, d->effects[p.effn[k]], x)) status |= ZROW_EFFECT;
+  return status;
+}
+
 // The design row's status of a record read in a row whose levels are LEV, by the rules of
-// zlevpassstatus; X receives the numeric values, standardised.
+// zlevpassstatus (zlevobsstatus) through the pass's plan. X receives the numeric values looked
+// at: standardised where an effect of several values takes them or where the standardised value
+// could overflow, otherwise the value itself, which is missing exactly when its standardised
+// value is (all that an effect of one value looks at).
 uint32_t zlevrowstatus(const ZLevMtState *st, const uint8_t *rec, const int32_t *lev, double *x) {
   const ZLevRequest *req = st->passreq;
   const ZDesign *d = req->design;
-  for (int i = 0; i < d->nnum; ++i) x[i] = zlevpassnum(rec, 8u * uint32_t(i));
+  const ZLevRowPlan &p = *st->rowplan;
+  uint32_t status = st->passeffbits;
+  for (uint32_t v = 0; v < st->nclass; ++v)
+    if (lev[v] == -1) status |= p.levbits[v];
+  // Most records: every value within its safe bound (none missing, no standardised value
+  // missing) and no effect of several values: nothing more to look at.
+  uint32_t out = 0;
+  if (p.dense)
+    for (uint32_t k = 0; k < p.nnum; ++k) out |= !(std::fabs(zlevpassnum(rec, 8u * k)) <= p.safe[k]);
+  else
+    for (uint32_t k = 0; k < p.nnum; ++k) out |= !(std::fabs(zlevpassnum(rec, 8u * p.num[k])) <= p.safe[k]);
+  if (out || p.neffn) status |= zlevrownumbers(p, d, rec, x);
   const uint32_t *off = st->passoff;
-  const bool zerook = (d->flagsB & 0x10) != 0;
   auto val = [&](int which, uint32_t r) { return zlevpassnum(rec, off[which] + 8u * r); };
-  return zlevobsstatus(req, st->nclass, lev, nullptr, x, st->passhave & 1, st->passhave & 2, st->passhave & 4,
-                       zerook, val) |
-         st->passeffbits;
+  return status | zlevobsvalues(req, st->passhave & 1, st->passhave & 2, st->passhave & 4, (d->flagsB & 0x10) != 0, val);
+}
+
+// The plan of zlevrowstatus from the design (its centres and scales set); false when the pool
+// is spent.
+bool zlevrowplan(const ZLevRequest *req, ZLevMtState *st) {
+  const ZDesign *d = req->design;
+  const uint32_t nc = st->nclass, nn = uint32_t(d->nnum > 0 ? d->nnum : 0), ne = uint32_t(d->neffects > 0 ? d->neffects : 0);
+  void *lp = st->pool;
+  auto *p = static_cast<ZLevRowPlan *>(npget(lp, sizeof(ZLevRowPlan), true));
+  if (!p) return false;
+  p->levbits = static_cast<uint32_t *>(npget(lp, 4u * nc, true));
+  p->num = static_cast<uint32_t *>(npget(lp, 4u * nn, false));
+  p->mean = static_cast<double *>(npget(lp, 8u * nn, false));
+  p->scale = static_cast<double *>(npget(lp, 8u * nn, false));
+  p->safe = static_cast<double *>(npget(lp, 8u * nn, false));
+  p->exact = static_cast<uint8_t *>(npget(lp, nn, false));
+  p->eff1 = static_cast<uint32_t *>(npget(lp, 4u * ne, false));
+  p->effn = static_cast<int32_t *>(npget(lp, 4u * ne, false));
+  if (!p->levbits || !p->num || !p->mean || !p->scale || !p->safe || !p->exact || !p->eff1 || !p->effn) return false;
+  for (uint32_t v = 0; v < nc; ++v) {
+    if (!d->classvars[v].desc) continue;
+    bool isresp = false;
+    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r) isresp = req->resplevel[r] == &req->levelidx[v];
+    p->levbits[v] = isresp ? uint32_t(ZROW_Y) : uint32_t(ZROW_LEVEL | ZROW_X);
+  }
+  p->keepraw = (d->flagsA & 0x20) != 0;
+  p->dense = 1;
+  auto *several = static_cast<uint8_t *>(npget(lp, nn, true));   // per value: in an effect of several
+  if (!several) return false;
+  for (uint32_t k = 0; k < ne; ++k) {
+    const ZEffect &e = d->effects[k];
+    uint32_t n = 0, one = 0;
+    for (int i = 0; i < e.ncont; ++i)
+      if (d->numvars[e.cont[i]].desc) ++n, one = uint32_t(e.cont[i]);
+    if (n == 1) p->eff1[p->neff1++] = one;
+    if (n < 2) continue;
+    p->effn[p->neffn++] = int32_t(k);
+    for (int i = 0; i < e.ncont; ++i) several[e.cont[i]] = 1;
+  }
+  // (x - mean) / scale of a value x that is not missing is missing only when it overflows, which
+  // it cannot for |x| + |mean| <= DBL_MAX / 8 x min(scale, 1) (the rounding of the subtraction and
+  // the division stays far within the slack); a zero scale (or none) gives 0, raw values themselves.
+  for (uint32_t i = 0; i < nn; ++i) {
+    const ZContVar &nv = d->numvars[i];
+    if (!nv.desc) continue;
+    const uint32_t k = p->nnum++;
+    p->num[k] = i;
+    p->mean[k] = nv.mean;
+    p->scale[k] = nv.scale;
+    p->exact[k] = several[i];
+    p->safe[k] = DBL_MAX;
+    p->dense = p->dense && i == k;
+    if (!p->keepraw && nv.scale > 0) {
+      const bool finite = nv.scale <= DBL_MAX && std::fabs(nv.mean) <= DBL_MAX;
+      p->safe[k] = finite ? DBL_MAX / 8 * (nv.scale < 1 ? nv.scale : 1.0) - std::fabs(nv.mean) : -1.0;
+    }
+  }
+  st->rowplan = p;
+  return true;
 }
 
 // The levels of a record's CLASS values from the kept raw values (read only: the workers share
@@ -432,7 +555,7 @@ bool zlevrowlevels(const ZLevMtState *st, const uint8_t *rec, int32_t *lev, ZLev
   for (uint32_t v = 0; v < st->nclass; ++v) {
     const uint8_t *key = rec + st->passraw[v];
     const uint32_t len = st->rawlens[v];
-    if (const int64_t i = zlevrawslotof(st, v, key, len); i >= 0) {
+    if (const int64_t i = len == 8 ? zlevrawslot8(st, v, key) : zlevrawslotof(st, v, key, len); i >= 0) {
       const ZLevRawSlot &sl = st->rawindex[v].slots[i];
       if (sl.state != 2) return false;
       lev[v] = sl.level;
@@ -448,39 +571,56 @@ bool zlevrowlevels(const ZLevMtState *st, const uint8_t *rec, int32_t *lev, ZLev
   return true;
 }
 
-// One block of observations read in a row: the host places the records, the worker finds their
-// levels, checks them and collects the combinations of those counted; an observation with a
-// value not kept yet goes to the reading thread. 1 done, 0 failed (failed event set).
-int zlevpassrows(ZLevThreadBlock *tb) {
+// Records [0, COUNT) of a worker's block read in a row, AT the place in its span of the first:
+// levels, check and combinations; an observation with a value not kept yet goes to the reading
+// thread. 1 done, 0 failed (failed event set).
+int zlevpassrecords(ZLevThreadBlock *tb, uint32_t at, uint32_t count) {
   ZLevMtState *st = tb->state;
   ZLevObsBlock *ob = tb->block;
   const ZDesign *d = ob->design;
   const bool partial = (d->flagsB & 0x40) != 0;
   const uint32_t size = st->passrowsize;
-  auto fail = [&](uint32_t code) {
-    zobjslot<void (*)(void *, uint32_t)>(tb->events[ZLEVEV_FAILED], ZEVENT_SET)(tb->events[ZLEVEV_FAILED], code);
-    return 0;
-  };
-  if (reinterpret_cast<vxDsListFillAt_t>(st->fillat)(st->passlist, ob->records, size, ob->hostpos,
-                                                    int64_t(ob->count)) != int64_t(ob->count))
-    return fail(kStNoThread);
-  for (uint32_t r = 0; r < ob->count; ++r) {
+  for (uint32_t r = 0; r < count; ++r) {
     const uint8_t *rec = ob->records + uint64_t(r) * size;
     if (!zlevrowlevels(st, rec, tb->passlev, tb->probe)) {
       if (tb->nleft == tb->capleft) {
         const uint64_t cap = tb->capleft ? 2 * tb->capleft : 256;
         auto *grown = static_cast<int64_t *>(npget(tb->passpool, 8u * cap, false));
-        if (!grown) return fail(kStNoMemory);
+        if (!grown) {
+          zobjslot<void (*)(void *, uint32_t)>(tb->events[ZLEVEV_FAILED], ZEVENT_SET)(tb->events[ZLEVEV_FAILED], kStNoMemory);
+          return 0;
+        }
         if (tb->nleft) std::memcpy(grown, tb->left, 8u * tb->nleft);
         tb->left = grown;
         tb->capleft = cap;
       }
-      tb->left[tb->nleft++] = ob->hostpos + int64_t(r);
+      tb->left[tb->nleft++] = ob->hostpos + int64_t(at) + int64_t(r);
       continue;
     }
     const uint32_t status = zlevrowstatus(st, rec, tb->passlev, tb->passx);
     if (!partial && (status & ~(ZROW_LEVEL | ZROW_NOMEMBER))) continue;
     if (!zlevpasscombs(tb, d, tb->passlev)) return 0;
+  }
+  return 1;
+}
+
+// One block of observations read in a row, a span of up to several blocks' worth: the host places
+// the records a block at a time, the worker finds their levels, checks them and collects the
+// combinations of those counted. 1 done, 0 failed (failed event set).
+int zlevpassrows(ZLevThreadBlock *tb) {
+  ZLevMtState *st = tb->state;
+  ZLevObsBlock *ob = tb->block;
+  const uint32_t size = st->passrowsize;
+  auto fail = [&](uint32_t code) {
+    zobjslot<void (*)(void *, uint32_t)>(tb->events[ZLEVEV_FAILED], ZEVENT_SET)(tb->events[ZLEVEV_FAILED], code);
+    return 0;
+  };
+  for (uint32_t at = 0; at < ob->count; at += ob->capacity) {
+    const uint32_t n = ob->count - at < ob->capacity ? ob->count - at : ob->capacity;
+    if (reinterpret_cast<vxDsListFillAt_t>(st->fillat)(st->passlist, ob->records, size, ob->hostpos + int64_t(at),
+                                                      int64_t(n)) != int64_t(n))
+      return fail(kStNoThread);
+    if (!zlevpassrecords(tb, at, n)) return 0;
   }
   return 1;
 }
@@ -623,7 +763,9 @@ int zlevpassmt(ZLevRequest *req) {
   // Records read in a row: at most ZLEVMT_BLOCKBYTES a block, which its worker has the host place and
   // then reads while it is still in its caches.
   st->passrecsize = uint32_t(round8(4u * uint64_t(nc)));
-  const bool rows = zlevpassrowsetup(req, st);
+  st->rowplan = nullptr;
+  const bool rows = zlevpassrowsetup(req, st) && zlevrowplan(req, st);
+  if (!rows) st->passrowsize = 0;
   const uint64_t recsize = rows ? st->passrowsize : st->passrecsize;
   uint32_t units = 0;
   vxMemoryLimitGet(&units, 0);
@@ -655,9 +797,10 @@ int zlevpassmt(ZLevRequest *req) {
     tb.combtrees = static_cast<void **>(npget(lp, 8u * E, true));
     tb.combspare = static_cast<ZAvlNode **>(npget(lp, 8u * E, true));
     tb.combsets = static_cast<ZLevCombSet *>(npget(lp, sizeof(ZLevCombSet) * E, true));
+    tb.combseen = static_cast<uint64_t *>(npget(lp, 8u * E, true));
     tb.chunk = nullptr;
     tb.chunkleft = 0;
-    if (!ob.records || !tb.passpool || !tb.combtrees || !tb.combspare || !tb.combsets) return fail();
+    if (!ob.records || !tb.passpool || !tb.combtrees || !tb.combspare || !tb.combsets || !tb.combseen) return fail();
     for (uint32_t j = 0; j < E; ++j) {
       const uint32_t k = uint32_t(d->effects[st->effidx[j]].nallclass);
       if (!(tb.combtrees[j] = zavlnew(st->avlext, k, ZTREEKEY_INT32, 4))) return fail();
@@ -825,10 +968,12 @@ void zlevpassfree(ZLevRequest *req) {
       tb.combtrees = nullptr;
       tb.combspare = nullptr;
       tb.combsets = nullptr;
+      tb.combseen = nullptr;
       if (tb.passpool) zobjslot<ObjFn>(tb.passpool, ZOBJ_DESTROY)(tb.passpool);
       tb.passpool = nullptr;
     }
   st->rawindex = nullptr;
+  st->rowplan = nullptr;
   st->selflags = nullptr;
   zextfree(st->avlext);
   st->avlext = nullptr;

@@ -905,6 +905,81 @@ TEST_F(Threads, AfterASmallLevelizationOneThreadCollects) {
   }
 }
 
+// The workers' check of observations read in a row decides as the design row does which
+// observations count: combinations of G and S met only where X, Z or the response is missing, or
+// where the frequency is 0, are not observed; Z spans nearly the whole double range (its scale
+// overflows), X is missing often. With an effect of two numeric values every record's values are
+// standardised; without it most records are passed on their raw values. Blocks of 3 records are
+// handed over in spans of many blocks.
+TEST_F(Levelized, RowChecksOfTheWorkersCountAsOneThread) {
+  std::string csv = "g,s,x,z,y,f\n";
+  TestLcg rng{777};
+  const char *gs[] = {"a", "b", "c", "d"}, *ss[] = {"p", "q", "r"};
+  for (int i = 0; i < 3000; ++i) {
+    const uint64_t k = rng.next() >> 33;
+    const int g = int(k % 4), sv = int((k >> 3) % 3);
+    std::string x = std::to_string(double(k % 97) * 0.25 - 3), z = k % 5 == 0 ? "1.5e308" : k % 7 == 0 ? "-1.5e308" : "0.5";
+    std::string y = std::to_string(k % 13), f = k % 11 == 0 ? "0" : "2";
+    if (sv == 2 && g == 3) x = ".";          // (d, r) only where x is missing
+    if (sv == 2 && g == 2) z = ".";          // (c, r) only where z is missing
+    if (sv == 2 && g == 1) y = ".";          // (b, r) only where the response is missing
+    if (sv == 2 && g == 0) f = "0";          // (a, r) only with frequency 0
+    if (k % 17 == 0) x = ".";
+    csv += std::string(gs[g]) + "," + ss[sv] + "," + x + "," + z + "," + y + "," + f + "\n";
+  }
+  open("rowchk", csv);
+  struct Case {
+    bool several;   // the effect x*z
+    bool freq;
+    int cpus;
+    uint32_t capacity;   // 0: derived; else blocks of this many records (two workers)
+  };
+  const Case cases[] = {{true, true, 1, 0}, {false, true, 3, 0}, {true, false, 2, 3}, {false, true, 2, 3}, {false, false, 8, 0}};
+  ZValueSlot fs{};
+  auto levelize = [&](const Case &c, bool threaded) {
+    numlist.clear(); clslist.clear(); ptrs.clear();
+    std::vector<Eff> effs = {{"g", {}, {0}, {}}, {"s", {}, {1}, {}}, {"g*s", {}, {0, 1}, {}}, {"x", {0}, {}, {}}, {"z*g", {1}, {0}, {}}};
+    if (c.several) effs.push_back({"x*z*s", {0, 1}, {1}, {}});
+    build({"x", "z"}, {"g", "s"}, effs, "y");
+    if (c.freq) {
+      fs = ZValueSlot{};
+      EXPECT_EQ(vxVarDescGet(reader, varnum("f"), &fs.desc), 0);
+      req->freqslot = &fs;
+    }
+    req->threaded = threaded;
+    g_threadson = threaded;
+    g_cpucount = threaded ? c.cpus : 0;
+    if (threaded && c.capacity) {
+      auto *st = static_cast<ZLevMtState *>(zdesmemget(zmainpool(), sizeof(ZLevMtState), 0x3006));
+      st->nthreads = 2;
+      st->capacity = c.capacity;
+      req->mt = st;
+    }
+    EXPECT_EQ(zlev(req), 0);
+    if (threaded) {
+      EXPECT_NE(req->mt, nullptr);
+      EXPECT_EQ(req->mt ? req->mt->passread : 0u, 3000u);   // the class-level pass ran on the workers
+      EXPECT_EQ(req->threaded, 1u);
+    }
+    std::string out;
+    for (int k = 0; k < d->neffects; ++k)
+      out += std::string(d->effects[k].name) + " " + std::to_string(d->effects[k].nobserved) + ": " +
+             (d->effects[k].nallclass ? lookup(k) : "") + "\n";
+    return out;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.several) + std::to_string(c.freq) + " cpus " + std::to_string(c.cpus) + " capacity " +
+                 std::to_string(c.capacity));
+    const std::string serial = levelize(c, false);
+    EXPECT_EQ(serial.find("d,r"), std::string::npos);
+    EXPECT_EQ(serial.find("c,r"), std::string::npos);
+    EXPECT_EQ(serial.find("b,r"), std::string::npos);
+    EXPECT_EQ(serial.find("a,r") == std::string::npos, c.freq);
+    EXPECT_EQ(levelize(c, true), serial);
+  }
+  g_threadson = false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Injected failures: whatever fails, the levelization gives one thread's result, never hangs.
 
