@@ -32,6 +32,7 @@ namespace {
 constexpr uint32_t kStNoThread = 0x803fc009u;  // a worker's wait or formatting failed
 constexpr uint32_t kStNoMemory = 0x803fc002u;  // a worker's node memory ran out
 constexpr uint64_t kChunk = 64 * 1024;          // bytes of node memory taken at once
+constexpr int64_t kSpanBlocks = 8;              // blocks a span of observations read in a row holds at most
 
 using NpAllocFn = void *(*)(void *pool, uint64_t size, uint32_t flags);
 using ObjFn = void (*)(void *obj);
@@ -879,20 +880,25 @@ bool zlevreadrows(ZLevMtState *st, ZLevRequest *req, uint64_t &obs, uint32_t *fa
   const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
   ZLevObsBlock *cur = &st->blocks[0];
   // Each handover wakes a worker and waits for an idle one: a worker is handed a span of several
-  // blocks' worth (its host places them a block at a time), about ZLEVMT_SPANS spans a worker
-  // over the data set.
-  int64_t span = int64_t(cur->capacity), nobs = 0;
-  if (vxDsAttr(ds, 1, &nobs) == 0 && nobs / int64_t(ZLEVMT_SPANS * st->nthreads) > span)
-    span = nobs / int64_t(ZLEVMT_SPANS * st->nthreads);
-  if (span > int64_t(1) << 30) span = int64_t(1) << 30;
+  // blocks' worth (its host places them a block at a time), at most about ZLEVMT_SPANS spans a
+  // worker over the data set and kSpanBlocks blocks (the last spans of a pass keep few workers
+  // waiting for one). The spans start at a block and grow with the observations handed (a
+  // worker's share of them), so that a small group (a BY group) still goes to every worker.
+  const int64_t block = int64_t(cur->capacity), T = int64_t(st->nthreads);
+  int64_t most = block, nobs = 0, handed = 0;
+  if (vxDsAttr(ds, 1, &nobs) == 0 && nobs / (int64_t(ZLEVMT_SPANS) * T) > most) most = nobs / (int64_t(ZLEVMT_SPANS) * T);
+  if (most > kSpanBlocks * block) most = kSpanBlocks * block;
+  if (most > int64_t(1) << 30) most = int64_t(1) << 30;
   for (;;) {
     int64_t first = 0;
+    const int64_t span = handed / T < block ? block : handed / T > most ? most : handed / T;
     const int64_t got = vxDsObsSkip(ds, span, &first);
     if (got <= 0) break;
     cur->firstobs = obs + 1;
     cur->hostpos = first;
     cur->count = uint32_t(got);
     obs += uint64_t(got);
+    handed += got;
     if (counted) ds->nread += uint64_t(got);
     cur = zlevnextblock(st, cur, failstatus);
     if (!cur) return false;
