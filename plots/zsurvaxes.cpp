@@ -13,10 +13,34 @@
 namespace {
 
 // fmin and fmax of a running extreme A and a value V, the library's answer bit for bit: a value
-// strictly beyond A is the answer (or A is), only equal or unordered values go to the library
-// (which decides the sign of zero and NaNs).
-inline double zfminrun(double a, double v) { return v < a ? v : v > a ? a : std::fmin(a, v); }
-inline double zfmaxrun(double a, double v) { return v > a ? v : v < a ? a : std::fmax(a, v); }
+// strictly beyond A is the answer (or A is); so is A for a NaN V and for a V equal to A and not
+// zero (equal numbers other than zeros have the same bits). Only zeros of either sign and a NaN
+// A go to the library (which decides the sign of zero; NaNs).
+inline bool zfkeeprun(double a, double v) { return v != v || (v == a && v != 0); }
+inline double zfminrun(double a, double v) { return v < a ? v : v > a || zfkeeprun(a, v) ? a : std::fmin(a, v); }
+inline double zfmaxrun(double a, double v) { return v > a ? v : v < a || zfkeeprun(a, v) ? a : std::fmax(a, v); }
+
+// The lifetime range of the records in pieces, on the thread puddle while the positions pass
+// runs: each piece's extremes, folded in order after (the same answer as one fold over all the
+// records: a tie between pieces is settled as the same tie between records).
+struct ZLifeRange {
+  const ZPlotObs *obs;
+  int64_t n;
+  int pieces;
+  double lo[64], hi[64];
+  static void run(void *arg, int64_t p0, int64_t p1) {
+    auto *L = static_cast<ZLifeRange *>(arg);
+    for (int64_t p = p0; p < p1; p++) {
+      double lo = HUGE_VAL, hi = -HUGE_VAL;
+      for (int64_t k = L->n * p / L->pieces, e = L->n * (p + 1) / L->pieces; k < e; k++) {
+        lo = zfminrun(lo, L->obs[k].y);
+        hi = zfmaxrun(hi, L->obs[k].y);
+      }
+      L->lo[p] = lo;
+      L->hi[p] = hi;
+    }
+  }
+};
 
 constexpr double kCand[5] = {1, 2, 2.5, 5, 10};
 constexpr double kDecTol = ZEPS1E4;
@@ -261,10 +285,10 @@ int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt) {
   if (int rc = zplotobsget(ctx, &obs, &n)) return rc;
   double lmin = HUGE_VAL, lmax = -HUGE_VAL, pmin = 1, pmax = 0, plmin = HUGE_VAL, plmax = -HUGE_VAL;
   int64_t nplotted = 0;
-  for (int64_t k = 0; k < n; k++) {
-    lmin = zfminrun(lmin, obs[k].y);
-    lmax = zfmaxrun(lmax, obs[k].y);
-  }
+  ZPlotPar par;
+  zplparopen(&par, n);
+  ZLifeRange life{obs, n, par.threads > 0 ? par.threads : 1, {}, {}};
+  zplparsubmit(&par, &ZLifeRange::run, &life, 0, life.pieces);
   zpppass(obs, n, fs->slotweight >= 0, fs->resptype == ZRESP_CENSVAR, ps->ppfn,
           [&](int64_t k, double F, double, double) {
             if (zismissing(F) || F == 0 || F == 1) return;
@@ -274,6 +298,12 @@ int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt) {
             plmax = zfmaxrun(plmax, obs[k].y);
             nplotted++;
           });
+  zplparwait(&par);
+  zplparclose(&par);
+  for (int p = 0; p < life.pieces; p++) {
+    lmin = zfminrun(lmin, life.lo[p]);
+    lmax = zfmaxrun(lmax, life.hi[p]);
+  }
   // 5. Lifetime range.
   if (!(ps->cenpoints || ps->cenbins || nplotted == 0)) {
     lmin = plmin;

@@ -8,7 +8,12 @@
 // flipped; a descending key inverted), and the rows, as records of word and row number, are
 // radix sorted on those words, least significant digit first and the last key first, each
 // pass stable: rows with equal keys keep their order. A key on a slot that is the same in every
-// row orders nothing and is skipped; so is a digit on which every row agrees. The first key's
+// row orders nothing and is skipped; so is a digit on which every row agrees. A last key of at
+// most four distinct words (a censoring code) rides below the key before it as its rank, two
+// bits more of the same word (six passes of 11 bits hold 66), so that it takes no passes of its
+// own: each part numbers the distinct words it meets while it builds the words of the key before
+// (a probe of each part's first rows decides whether to try; should a part meet more, the sort
+// starts again without), and the first pass turns the numbers into ranks. The first key's
 // words are read straight from the blocks, a later key's from its column copied out in row
 // order into a line. Each column of the blocks is then copied out into the line, gathered in
 // the new order and put back. 40 bytes a row: freed at once, its pages are reused by what the
@@ -22,6 +27,7 @@
 // parts before p, each part scattering its own rows in order: exactly the order of one pass over
 // all the rows, on any number of threads. Columns are copied, gathered and put back by ranges of
 // rows.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <sched.h>
@@ -33,11 +39,11 @@
 
 namespace {
 
-// A row's sort word and its row number.
+// A row's sort word and its row number; RANK, the folded key's rank below the word.
 struct ZKeyIndex {
   uint64_t key;
   uint32_t index;
-  uint32_t pad;
+  uint32_t rank;
 };
 
 // The word of a double key (ascending).
@@ -60,6 +66,11 @@ using ZRadixCounts = uint32_t[ZRADIXPASSES][ZRADIXMASK + 1];
 // Groups sorted on threads from this many rows on; parts at most.
 constexpr int64_t ZSORTTHREADROWS = 65536;
 constexpr int ZSORTPARTS = 65;
+
+// Distinct words of a last key folded below the key before it, at most, the bits of their
+// ranks, and the rows of each part where a probe looks for more.
+constexpr int ZSORTFOLD = 4, ZSORTFOLDBITS = 2;
+constexpr int64_t ZSORTFOLDPROBE = 4 * ZCBLOCK;
 
 // Block G of the rows (rows G*ZCBLOCK on): its first byte and its row count.
 struct ZSortBlock {
@@ -88,6 +99,15 @@ struct ZSortShare {
   bool firstkey;
   uint64_t flip;
   int digit;
+  // The last key folded below the first one built (FOLD; none: column -1) and its flip; BITS
+  // of the rank below the words being sorted (0 or ZSORTFOLDBITS); each part's distinct words of
+  // the folded key in the order met (more than ZSORTFOLD: too many) and their ranks among all.
+  ZSortCol fold;
+  uint64_t foldflip;
+  int bits;
+  uint64_t partwords[ZSORTPARTS][ZSORTFOLD];
+  int partfold[ZSORTPARTS];
+  uint32_t rankmap[ZSORTPARTS][ZSORTFOLD];
   char *line, *moved;
   ZSortCol put, get;
   // The phase running: its routine and number GEN; CTL, the phase's number (high word) and its
@@ -110,41 +130,87 @@ inline char *zsortcolumn(const ZSortShare *S, ZSortCol c, int64_t r0) {
   return b.base + 8 * int64_t(c.col) * b.rows;
 }
 
-// The sort word of the current key of the value at P.
-inline uint64_t zsortword(const ZSortShare *S, const char *p) {
-  if (S->key.integer) {
+// The sort word of the value at P of a column (INTEGER or doubles), with FLIP.
+inline uint64_t zsortwordof(bool integer, uint64_t flip, const char *p) {
+  if (integer) {
     int32_t v;
     std::memcpy(&v, p, 4);
-    return (uint64_t(uint32_t(v) ^ 0x80000000u) ^ S->flip) & 0xFFFFFFFFu;
+    return (uint64_t(uint32_t(v) ^ 0x80000000u) ^ flip) & 0xFFFFFFFFu;
   }
   double v;
   std::memcpy(&v, p, 8);
-  return zkeydouble(v) ^ S->flip;
+  return zkeydouble(v) ^ flip;
+}
+
+// The sort word of the current key of the value at P.
+inline uint64_t zsortword(const ZSortShare *S, const char *p) { return zsortwordof(S->key.integer, S->flip, p); }
+
+// The index of word K among the NW distinct WORDS met so far; a new word is added while there
+// is room (else NW becomes ZSORTFOLD + 1 and the index is 0).
+inline uint32_t zsortfoldindex(uint64_t *words, int &nw, uint64_t k) {
+  unsigned seen = 0;   // the words met before that K is, as bits
+  for (int j = 0; j < ZSORTFOLD; j++) seen |= unsigned(words[j] == k) << j;
+  seen &= nw > ZSORTFOLD ? (1u << ZSORTFOLD) - 1 : (1u << nw) - 1;
+  if (seen) return uint32_t(__builtin_ctz(seen));
+  if (nw >= ZSORTFOLD) {
+    nw = ZSORTFOLD + 1;
+    return 0;
+  }
+  words[nw] = k;
+  return uint32_t(nw++);
+}
+
+// A probe of the folded key: the distinct words of the part's first rows.
+void zsortfoldprobe(ZSortShare *S, int part) {
+  uint64_t *words = S->partwords[part];
+  int nw = 0;
+  const size_t w = zsortwidth(S->fold);
+  const int64_t lo = S->first[part], hi = std::min(S->first[part + 1], lo + ZSORTFOLDPROBE);
+  for (int64_t r0 = lo; r0 < hi && nw <= ZSORTFOLD; r0 += ZCBLOCK) {
+    const char *p = zsortcolumn(S, S->fold, r0);
+    const int64_t bn = S->blocks[r0 / ZCBLOCK].rows;
+    for (int64_t r = 0; r < bn && nw <= ZSORTFOLD; r++, p += w)
+      zsortfoldindex(words, nw, zsortwordof(S->fold.integer, S->foldflip, p));
+  }
+  S->partfold[part] = nw;
 }
 
 // The words of the current key for the part's rows, with the counts of all their digits. The
 // first key's words are read block by block in row order, and the part's pages of the other
 // buffer are touched too; a later key's are read from the line for the rows in their current
-// order.
+// order. With FOLD (the first key only) each row keeps the index of its folded key's word among
+// the part's distinct ones, and the first digit is counted by that index and the word's low
+// bits (index * 512 + low 9 bits), to be counted by rank once the ranks are known.
+template <bool FOLD>
 void zsortkeys(ZSortShare *S, int part) {
   const int64_t lo = S->first[part], hi = S->first[part + 1];
   ZKeyIndex *x = S->x;
   ZRadixCounts &count = S->count[part];
   std::memset(count, 0, sizeof count);
-  auto tally = [&](uint64_t k) {
-    for (int d = 0; d < ZRADIXPASSES; d++) count[d][(k >> (ZRADIXBITS * d)) & ZRADIXMASK]++;
+  constexpr int B = FOLD ? ZSORTFOLDBITS : 0;
+  auto tally = [&](uint64_t k, uint32_t index) {
+    if (FOLD) count[0][(index << (ZRADIXBITS - B)) | (uint32_t(k) & (ZRADIXMASK >> B))]++;
+    else count[0][k & ZRADIXMASK]++;
+    for (int d = 1; d < ZRADIXPASSES; d++) count[d][(k >> (ZRADIXBITS * d - B)) & ZRADIXMASK]++;
   };
   const size_t w = zsortwidth(S->key);
   if (S->firstkey) {
+    const size_t wf = FOLD ? zsortwidth(S->fold) : 0;
+    uint64_t *words = S->partwords[part];
+    int nw = 0;
     for (int64_t r0 = lo; r0 < hi; r0 += ZCBLOCK) {
       const char *p = zsortcolumn(S, S->key, r0);
+      const char *pf = FOLD ? zsortcolumn(S, S->fold, r0) : nullptr;
       const int64_t bn = S->blocks[r0 / ZCBLOCK].rows;
       for (int64_t r = 0; r < bn; r++, p += w) {
         const uint64_t k = zsortword(S, p);
-        x[r0 + r] = ZKeyIndex{k, uint32_t(r0 + r), 0};
-        tally(k);
+        uint32_t index = 0;
+        if (FOLD) index = zsortfoldindex(words, nw, zsortwordof(S->fold.integer, S->foldflip, pf + wf * r));
+        x[r0 + r] = ZKeyIndex{k, uint32_t(r0 + r), index};
+        tally(k, index);
       }
     }
+    S->partfold[part] = nw;
     zmemtouch(S->y + lo, sizeof(ZKeyIndex) * uint64_t(hi - lo));
     zmemtouch(S->line + 8 * lo, 8 * uint64_t(hi - lo));
     return;
@@ -152,27 +218,38 @@ void zsortkeys(ZSortShare *S, int part) {
   for (int64_t i = lo; i < hi; i++) {
     const uint64_t k = zsortword(S, S->line + w * x[i].index);
     x[i].key = k;
-    tally(k);
+    tally(k, 0);
   }
 }
 
-// The counts of the current digit of the part's rows in their current order.
+// Where digit D (D > 0, or D = 0 without a folded rank) of a word starts, BITS of a rank below it.
+inline int zsortshift(int d, int bits) { return d ? ZRADIXBITS * d - bits : 0; }
+
+// The counts of the current digit of the part's rows in their current order (never the first
+// digit of folded words: it is always the first pass).
 void zsortcount(ZSortShare *S, int part) {
-  const int d = S->digit, shift = ZRADIXBITS * d;
+  const int d = S->digit, shift = zsortshift(d, S->bits);
   uint32_t *c = S->count[part][d];
   std::memset(c, 0, sizeof(uint32_t) * (ZRADIXMASK + 1));
   const ZKeyIndex *x = S->x;
   for (int64_t i = S->first[part], hi = S->first[part + 1]; i < hi; i++) c[(x[i].key >> shift) & ZRADIXMASK]++;
 }
 
-// The part's rows to their places in Y by the current digit (the counts turned to places).
+// The part's rows to their places in Y by the current digit (the counts turned to places). The
+// first digit of folded words is the word's low bits above the rank of the part's index.
 void zsortscatter(ZSortShare *S, int part) {
-  const int shift = ZRADIXBITS * S->digit;
   uint32_t *c = S->count[part][S->digit];
   const ZKeyIndex *src = S->x;
   ZKeyIndex *dst = S->y;
-  for (int64_t i = S->first[part], hi = S->first[part + 1]; i < hi; i++)
-    dst[c[(src[i].key >> shift) & ZRADIXMASK]++] = src[i];
+  const int64_t lo = S->first[part], hi = S->first[part + 1];
+  if (S->digit == 0 && S->bits) {
+    const uint32_t *rank = S->rankmap[part];
+    for (int64_t i = lo; i < hi; i++)
+      dst[c[(uint32_t(src[i].key << ZSORTFOLDBITS) | rank[src[i].rank]) & ZRADIXMASK]++] = src[i];
+    return;
+  }
+  const int shift = zsortshift(S->digit, S->bits);
+  for (int64_t i = lo; i < hi; i++) dst[c[(src[i].key >> shift) & ZRADIXMASK]++] = src[i];
 }
 
 // The part's rows of the column being put back, from MOVED into the blocks; then of the column
@@ -325,47 +402,107 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
   for (int p = 1; p < parts; p++) zpudlenq(&S.pud, &S);
 
   bool ordered = false;   // a key ordered the rows (else they stay as they are)
-  S.firstkey = true;
   const ZSortCol none{-1, false};
-  for (int k = nkeys - 1; k >= 0; k--) {
-    const ZRowKey &key = keys[k];
+  auto keycol = [&](const ZRowKey &key) {
     const int slot = int(key.offset / 16);
     const bool integer = key.type == 3;
-    S.key = ZSortCol{integer ? fs->cicol[slot] : fs->cvcol[slot], integer};
-    if (S.key.col < 0) continue;   // the same in every row
-    S.flip = key.order == 2 ? ~uint64_t(0) : 0;
-    if (!S.firstkey) {
-      // The key's column in row order.
-      S.put = none;
-      S.get = S.key;
-      zsortrun(&S, &zsortmove);
-    }
-    zsortrun(&S, &zsortkeys);
-    S.firstkey = false;
-    // The parts' counts are those of the rows' current order (one part's, of any order).
-    bool counted = true;
-    for (int d = 0; d < ZRADIXPASSES; d++) {
-      // A digit on which every row agrees orders nothing.
-      const uint32_t v0 = uint32_t(S.x[0].key >> (ZRADIXBITS * d)) & ZRADIXMASK;
-      uint64_t same = 0;
-      for (int p = 0; p < parts; p++) same += S.count[p][d][v0];
-      if (same == uint64_t(n)) continue;
-      S.digit = d;
-      if (!counted) zsortrun(&S, &zsortcount);
-      // Places: digit-major, then part by part.
-      uint32_t at = 0;
-      for (uint32_t v = 0; v <= ZRADIXMASK; v++)
-        for (int p = 0; p < parts; p++) {
-          const uint32_t c = S.count[p][d][v];
-          S.count[p][d][v] = at;
-          at += c;
+    return ZSortCol{integer ? fs->cicol[slot] : fs->cvcol[slot], integer};
+  };
+  // The last two keys that order something: the last one folded below the other when it has at
+  // most ZSORTFOLD distinct words (a probe of each part's first rows first; should the rows
+  // show more, the sort starts again without).
+  int klast = nkeys - 1;
+  while (klast >= 0 && keycol(keys[klast]).col < 0) klast--;
+  int kfold = klast - 1;
+  while (kfold >= 0 && keycol(keys[kfold]).col < 0) kfold--;
+  // The distinct words the parts met, into WORDS: their number (more than ZSORTFOLD: too many).
+  auto distinct = [&](uint64_t *words) {
+    int nw = 0;
+    for (int p = 0; p < parts && nw <= ZSORTFOLD; p++)
+      for (int j = 0; j < S.partfold[p] && nw <= ZSORTFOLD; j++)
+        if (j == ZSORTFOLD) nw = ZSORTFOLD + 1;
+        else zsortfoldindex(words, nw, S.partwords[p][j]);
+    return nw;
+  };
+  uint64_t words[ZSORTFOLD];
+  bool fold = false;
+  S.fold = none;
+  if (kfold >= 0) {
+    S.fold = keycol(keys[klast]);
+    S.foldflip = keys[klast].order == 2 ? ~uint64_t(0) : 0;
+    zsortrun(&S, &zsortfoldprobe);
+    fold = distinct(words) <= ZSORTFOLD;
+  }
+  for (bool again = true; again;) {
+    again = false;
+    S.firstkey = true;
+    S.bits = 0;
+    for (int k = nkeys - 1; k >= 0; k--) {
+      const ZRowKey &key = keys[k];
+      S.key = keycol(key);
+      if (S.key.col < 0) continue;   // the same in every row
+      if (fold && k == klast) continue;   // folded below the next key
+      S.flip = key.order == 2 ? ~uint64_t(0) : 0;
+      if (!S.firstkey) {
+        // The key's column in row order.
+        S.put = none;
+        S.get = S.key;
+        zsortrun(&S, &zsortmove);
+      }
+      const bool folded = fold && S.firstkey;
+      zsortrun(&S, folded ? &zsortkeys<true> : &zsortkeys<false>);
+      S.firstkey = false;
+      S.bits = folded ? ZSORTFOLDBITS : 0;
+      if (folded) {
+        // The folded key's words of all parts, ascending: each part's indices to ranks, and its
+        // first digit counted by rank (none too many, else the sort starts again without).
+        const int nw = distinct(words);
+        if (nw > ZSORTFOLD) {
+          fold = false;
+          again = true;
+          break;
         }
-      zsortrun(&S, &zsortscatter);
-      ZKeyIndex *t = S.x;
-      S.x = S.y;
-      S.y = t;
-      counted = parts == 1;
-      ordered = true;
+        std::sort(words, words + nw);
+        for (int p = 0; p < parts; p++) {
+          for (int j = 0; j < S.partfold[p]; j++)
+            S.rankmap[p][j] = uint32_t(std::find(words, words + nw, S.partwords[p][j]) - words);
+          uint32_t *c = S.count[p][0];
+          uint32_t byindex[ZRADIXMASK + 1];
+          std::memcpy(byindex, c, sizeof byindex);
+          std::memset(c, 0, sizeof byindex);
+          constexpr int low = ZRADIXBITS - ZSORTFOLDBITS;
+          for (int j = 0; j < S.partfold[p]; j++)
+            for (uint32_t v = 0; v < (1u << low); v++)
+              c[(v << ZSORTFOLDBITS) | S.rankmap[p][j]] += byindex[(uint32_t(j) << low) | v];
+        }
+      }
+      // The parts' counts are those of the rows' current order (one part's, of any order).
+      bool counted = true;
+      for (int d = 0; d < ZRADIXPASSES; d++) {
+        // A digit on which every row agrees orders nothing.
+        const ZKeyIndex &x0 = S.x[0];
+        const uint32_t v0 = d == 0 && S.bits ? (uint32_t(x0.key << ZSORTFOLDBITS) | S.rankmap[0][x0.rank]) & ZRADIXMASK
+                                             : uint32_t(x0.key >> zsortshift(d, S.bits)) & ZRADIXMASK;
+        uint64_t same = 0;
+        for (int p = 0; p < parts; p++) same += S.count[p][d][v0];
+        if (same == uint64_t(n)) continue;
+        S.digit = d;
+        if (!counted) zsortrun(&S, &zsortcount);
+        // Places: digit-major, then part by part.
+        uint32_t at = 0;
+        for (uint32_t v = 0; v <= ZRADIXMASK; v++)
+          for (int p = 0; p < parts; p++) {
+            const uint32_t c = S.count[p][d][v];
+            S.count[p][d][v] = at;
+            at += c;
+          }
+        zsortrun(&S, &zsortscatter);
+        ZKeyIndex *t = S.x;
+        S.x = S.y;
+        S.y = t;
+        counted = parts == 1;
+        ordered = true;
+      }
     }
   }
   if (ordered) {

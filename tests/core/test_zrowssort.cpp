@@ -5,7 +5,8 @@
 // order or in reverse, tied rows in the order they were put; every column of a row moves with
 // it. Rows that the pool gives no room to sort are left as they were. Sorted on the thread
 // puddle (1, 2, 3 and 8 parts, and with threads asked where no puddle can be had) the rows come
-// back in the same order.
+// back in the same order, also when a last key of few distinct values (two, three, one) rides
+// below the key before it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,14 +66,17 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
   stathost::Log log(nullptr);
   stathost::Host real(log);   // its kernel's puddle runs the parts
   zhostinstall(host.th.ctx(), &host.th);
-  const int m = 2, N = m + ZSLOT_NFIXED;
+  const int m = 5, N = m + ZSLOT_NFIXED;
   std::vector<uint8_t> vv(N, 0), vi(N, 0);
-  vv[1] = vv[m + ZSLOT_RESP] = vv[m + ZSLOT_UPPER] = 1;
-  vi[1] = vi[m + ZSLOT_CENS] = 1;
+  vv[1] = vv[2] = vv[3] = vv[4] = vv[m + ZSLOT_RESP] = vv[m + ZSLOT_UPPER] = 1;
+  vi[1] = vi[2] = vi[3] = vi[m + ZSLOT_CENS] = 1;
   // Responses: few distinct values (many ties), negative ones, every double a random 64-bit
   // pattern makes (so that two such keys do not fit one sort word), and the special values:
   // -0 and +0, missing values of every kind (codes, not applicable, infinities and NaNs with
-  // payloads all reading as '.'), denormals and the extremes. The upper bound: five values.
+  // payloads all reading as '.'), denormals and the extremes. The upper bound: five values. A
+  // measured value: numbers of a modest range (ties, negative ones, -0 and +0) and missing values
+  // of several codes, with a three-valued integer. Three values, negative ones among them, and
+  // an integer the same in every row. Two values but in the last rows.
   // Enough rows for the sort to run on threads.
   const int64_t n = 70000;
   std::vector<ZRowSlot> put(size_t(n * N));
@@ -95,6 +99,14 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
     else if (r % 7 == 0) y = bits(next());
     row[m + ZSLOT_RESP].value = y;
     row[m + ZSLOT_UPPER].value = r % 5 == 0 ? bits(next()) : double((r * 31) % 5);
+    double x = double((r * 7) % 5003) / 16.0 - 150.0;
+    if (r % 13 == 0) x = zmissval(".AZ_"[(r / 13) % 4]);
+    else if (r % 17 == 0) x = r % 2 ? -0.0 : 0.0;
+    row[2].value = x;
+    row[2].ival = r % 4 == 1 ? -5 : r % 4 == 2 ? 0 : 7;
+    row[3].value = double(r % 3) * 0.5 - 0.25;
+    row[3].ival = 4;
+    row[4].value = r >= n - 100 ? double(r % 7) + 10 : double(r % 2);
   }
   auto dkey = [](int slot, uint16_t order) { return ZRowKey{uint32_t(16 * slot), 8, 1, order, 0}; };
   auto ikey = [](int slot, uint16_t order) { return ZRowKey{uint32_t(16 * slot + 8), 4, 3, order, 0}; };
@@ -109,6 +121,17 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
       {"integer descending, response", {ikey(1, 2), dkey(m + ZSLOT_RESP, 1)}, true},
       {"censoring code, integer, upper bound", {ikey(m + ZSLOT_CENS, 1), ikey(1, 1), dkey(m + ZSLOT_UPPER, 1)}, true},
       {"constant slot, response", {dkey(0, 1), dkey(m + ZSLOT_RESP, 2)}, true},
+      {"measured value", {dkey(2, 1)}, true},
+      {"measured value descending, response, integer descending",
+       {dkey(2, 2), dkey(m + ZSLOT_RESP, 1), ikey(1, 2)},
+       true},
+      {"response, three values descending", {dkey(m + ZSLOT_RESP, 1), dkey(3, 2)}, true},
+      {"measured value, censoring code descending", {dkey(2, 1), ikey(m + ZSLOT_CENS, 2)}, true},
+      {"integer, three-valued integer, constant slot", {ikey(1, 1), ikey(2, 1), dkey(0, 1)}, true},
+      {"response descending, integer the same in every row", {dkey(m + ZSLOT_RESP, 2), ikey(3, 1)}, true},
+      {"response, two values but in the last rows", {dkey(m + ZSLOT_RESP, 1), dkey(4, 1)}, true},
+      {"ten keys", {dkey(2, 1), ikey(1, 1), dkey(m + ZSLOT_UPPER, 2), ikey(m + ZSLOT_CENS, 1), dkey(m + ZSLOT_RESP, 1),
+                    ikey(1, 2), dkey(2, 2), dkey(m + ZSLOT_UPPER, 1), ikey(m + ZSLOT_CENS, 2), dkey(1, 1)}, true},
       {"rows already in order", {dkey(1, 1)}, true},
       {"rows in reverse order", {dkey(1, 2)}, true},
       {"no room to sort", {dkey(m + ZSLOT_RESP, 1)}, false},
