@@ -120,23 +120,26 @@ const char *parse_number_general(const char *p, const char *end, double &out);
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char *q = p;
-  const bool neg = q < end && *q == '-';
+  bool neg = q < end && *q == '-';
   q += neg;
-  // At most 19 digits, before and after the point together, are read (a 20th is no field end).
   uint64_t m = 0;
-  const char *const i0 = q;
-  for (const char *lim = q + std::min<ptrdiff_t>(19, end - q); q < lim && unsigned(*q - '0') < 10u; ++q)
+  int nd = 0, frac = 0;
+  while (q < end && unsigned(*q - '0') < 10u && nd < 19) {
     m = m * 10 + unsigned(*q - '0');
-  int nd = int(q - i0), frac = 0;
-  if (q < end && *q == '.') {
-    const char *const f0 = ++q;
-    for (const char *lim = q + std::min<ptrdiff_t>(19 - nd, end - q); q < lim && unsigned(*q - '0') < 10u; ++q)
-      m = m * 10 + unsigned(*q - '0');
-    frac = int(q - f0);
-    nd += frac;
+    ++nd;
+    ++q;
   }
-  if (nd > 0 && m <= (uint64_t(1) << 53) && (q == end || *q == ',' || at_record_end(q, end))) {
-    const double v = frac ? double(m) / p10[frac] : double(m);
+  if (q < end && *q == '.') {
+    ++q;
+    while (q < end && unsigned(*q - '0') < 10u && nd < 19) {
+      m = m * 10 + unsigned(*q - '0');
+      ++nd;
+      ++frac;
+      ++q;
+    }
+  }
+  if (nd > 0 && m <= (uint64_t(1) << 53) && (q == end || *q == ',' || *q == '\n' || at_record_end(q, end))) {
+    double v = frac ? double(m) / p10[frac] : double(m);
     out = neg ? -v : v;
     return q;
   }
@@ -419,12 +422,8 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
     std::vector<double> tile(ncol * kTile);
     size_t in = 0;   // rows in the tile, the last IN rows before R
     auto flush = [&] {
-      if (in == kTile)   // a whole tile: copies of a size known here
-        for (size_t j = 0; j < ncol; ++j)
-          std::memcpy(num[j].data() + (r - kTile), &tile[j * kTile], kTile * sizeof(double));
-      else
-        for (size_t j = 0; j < ncol; ++j)
-          std::memcpy(num[j].data() + (r - in), &tile[j * kTile], in * sizeof(double));
+      for (size_t j = 0; j < ncol; ++j)
+        std::memcpy(num[j].data() + (r - in), &tile[j * kTile], in * sizeof(double));
       in = 0;
     };
     bool good = true;
