@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -250,29 +251,109 @@ size_t count_record_ends(const char *p, const char *e, bool &quote) {
   return ends;
 }
 
+// The record ends of a file's text counted as it was read (FileText): the text in chunks of
+// CHUNK bytes from BASE (the last one shorter), and for each its record ends as
+// count_record_ends counts them on the chunk alone (so a CR that is a chunk's last byte counts,
+// even before an LF), and whether it holds a quote (then its count is of no use).
+struct ChunkCounts {
+  const char *base = nullptr;
+  size_t size = 0, chunk = 0;
+  std::vector<size_t> ends;
+  std::vector<uint8_t> quote;
+};
+
+// The threads a body or file of BYTES is read on, for THREADS asked (0: as many as the machine
+// runs at once); fewer than 2 when it is read on one.
+size_t reading_threads(size_t bytes, unsigned threads) {
+  const size_t hw = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  return std::min<size_t>({hw, 8, bytes / (kParallelBytes / 4)});
+}
+
+// Runs TAKE on the calling thread and on up to NT - 1 of the process's idle threads at once, and
+// waits for all; a thread the system cannot start (no memory for its stack) leaves the work to
+// the others. TAKE takes its work in turn until none is left.
+template <class Take> void run_on_threads(size_t nt, Take &take) {
+  std::vector<TaskThread> threads;
+  threads.reserve(nt - 1);
+  for (size_t t = 1; t < nt; ++t) try {
+      threads.emplace_back([&take] { take(); });
+    } catch (const std::system_error &) {
+    }
+  take();
+  for (auto &th : threads) th.join();
+}
+
+// The body [BODY, STOP) in pieces from counted chunks: cut after the first line feed at or after
+// each chunk's start, with the rows before each cut (FIRST, one more than the cuts: the last is
+// every row, the last record having no end). The rows before a cut X are the chunks' counts
+// before X's chunk, each less one where its last byte is a CR that the next chunk's LF ends,
+// plus the record ends from that chunk's start to X (a few bytes: X follows the chunk's first
+// line feed). False when a quote lies in the body.
+bool pieces_from_counts(const ChunkCounts &cc, const char *body, const char *stop, const char *end,
+                        std::vector<const char *> &cut, std::vector<size_t> &first) {
+  const char *base = cc.base;
+  const size_t nchunk = cc.ends.size();
+  if (!nchunk || body < base || end != base + cc.size) return false;
+  const size_t b0 = size_t(body - base) / cc.chunk;
+  for (size_t k = b0 + 1; k < nchunk; ++k)
+    if (cc.quote[k]) return false;
+  auto chunk_at = [&](size_t k) { return base + std::min(k * cc.chunk, cc.size); };
+  // A record end split by a chunk's end: its CR was counted with its chunk, its LF with the next.
+  auto split = [&](size_t k) {   // chunk K ends in such a CR
+    const char *c = chunk_at(k + 1);
+    return size_t(c < end && c[-1] == '\r' && *c == '\n');
+  };
+  const char *c1 = chunk_at(b0 + 1);
+  bool quote = false;
+  // The body's records up to the end of its first chunk (or to STOP), counted here.
+  size_t head = count_record_ends(body, std::min(c1, stop), quote);
+  if (quote) return false;
+  if (stop >= c1) head -= split(b0);
+  // Record ends from BODY to the start of chunk K (K > b0).
+  std::vector<size_t> before(nchunk + 1);
+  before[b0 + 1] = head;
+  for (size_t k = b0 + 1; k < nchunk; ++k) before[k + 1] = before[k] + cc.ends[k] - split(k);
+  auto ends_before = [&](const char *x) {   // X at or after C1
+    const size_t k = size_t(x - base) / cc.chunk;
+    return before[k] + count_record_ends(chunk_at(k), x, quote);
+  };
+  cut.assign(1, body);
+  first.assign(1, 0);
+  for (size_t k = b0 + 1; k < nchunk; ++k) {
+    const char *from = std::max(chunk_at(k), cut.back());
+    if (from >= stop) break;
+    const char *nl = static_cast<const char *>(std::memchr(from, '\n', size_t(stop - from)));
+    if (!nl) break;
+    cut.push_back(nl + 1);
+    first.push_back(ends_before(nl + 1));
+  }
+  // The rows of the body: its record ends (all of them less those after STOP) and the last record.
+  const size_t rows = (stop < c1 ? count_record_ends(body, stop, quote)
+                                 : before[nchunk] - count_record_ends(stop, end, quote)) + 1;
+  cut.push_back(stop);
+  first.push_back(rows);
+  return true;
+}
+
 bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsigned threads,
-                            std::vector<NumColumn> &num, size_t &nrows) {
+                            std::vector<NumColumn> &num, size_t &nrows,
+                            const ChunkCounts *counts) {
   if (ncol < 2 || size_t(end - body) < kParallelBytes || threads == 1) return false;
   // One record end after the last record at most.
   const char *stop = end;
   if (stop > body && stop[-1] == '\n') --stop;
   if (stop > body && stop[-1] == '\r') --stop;
   if (stop == body || stop[-1] == '\n' || stop[-1] == '\r') return false;
-  const size_t hw = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-  const size_t nt = std::min<size_t>({hw, 8, size_t(stop - body) / (kParallelBytes / 4)});
+  const size_t nt = reading_threads(size_t(stop - body), threads);
   if (nt < 2) return false;
-  // The body in pieces after line feeds, four a thread, which the threads take in turn: a thread
-  // the machine's load slows down leaves more of them to the others.
-  const size_t np = 4 * nt;
-  std::vector<const char *> cut(np + 1);
-  cut[0] = body;
-  cut[np] = stop;
-  for (size_t t = 1; t < np; ++t) {
-    const char *from = std::max(cut[t - 1], body + size_t(stop - body) / np * t);
-    const char *nl = static_cast<const char *>(std::memchr(from, '\n', size_t(stop - from)));
-    cut[t] = nl ? nl + 1 : stop;
-  }
-  std::vector<size_t> first(np + 1, 0);
+  // The body in pieces after line feeds, which the threads take in turn: a thread the machine's
+  // load slows down leaves more of them to the others. A text whose record ends were counted as
+  // it was read is cut at its chunks; any other in four pieces a thread, whose records the
+  // threads count first.
+  std::vector<const char *> cut;
+  std::vector<size_t> first;
+  if (counts && !pieces_from_counts(*counts, body, stop, end, cut, first)) return false;
+  const size_t np = counts ? cut.size() - 1 : 4 * nt;
   std::vector<uint8_t> ok(np, 1);
   auto run = [&](auto &&work) {
     std::atomic<size_t> next{0};
@@ -284,27 +365,29 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
           ok[t] = 0;
         }
     };
-    std::vector<TaskThread> threads;
-    threads.reserve(nt - 1);
-    // A thread the system cannot start (no memory for its stack) leaves its pieces to the others.
-    for (size_t t = 1; t < nt; ++t) try {
-        threads.emplace_back(take);
-      } catch (const std::system_error &) {
-      }
-    take();
-    for (auto &th : threads) th.join();
+    run_on_threads(nt, take);
     return std::all_of(ok.begin(), ok.end(), [](uint8_t k) { return k != 0; });
   };
-  // Records of each piece: its record ends (a CR before an LF ends nothing by itself); the last
-  // piece's last record has none.
-  bool counted = run([&](size_t t) {
-    bool quote = false;
-    const size_t ends = count_record_ends(cut[t], cut[t + 1], quote);
-    ok[t] = !quote;
-    first[t + 1] = ends + (t + 1 == np ? 1 : 0);
-  });
-  if (!counted) return false;
-  for (size_t t = 0; t < np; ++t) first[t + 1] += first[t];
+  if (!counts) {
+    cut.assign(np + 1, body);
+    cut[np] = stop;
+    for (size_t t = 1; t < np; ++t) {
+      const char *from = std::max(cut[t - 1], body + size_t(stop - body) / np * t);
+      const char *nl = static_cast<const char *>(std::memchr(from, '\n', size_t(stop - from)));
+      cut[t] = nl ? nl + 1 : stop;
+    }
+    first.assign(np + 1, 0);
+    // Records of each piece: its record ends (a CR before an LF ends nothing by itself); the last
+    // piece's last record has none.
+    bool counted = run([&](size_t t) {
+      bool quote = false;
+      const size_t ends = count_record_ends(cut[t], cut[t + 1], quote);
+      ok[t] = !quote;
+      first[t + 1] = ends + (t + 1 == np ? 1 : 0);
+    });
+    if (!counted) return false;
+    for (size_t t = 0; t < np; ++t) first[t + 1] += first[t];
+  }
   try {
     for (size_t j = 0; j < ncol; ++j) num[j].resize(first[np]);
   } catch (const std::bad_alloc &) {
@@ -500,9 +583,11 @@ std::string refused_name(const std::string &name, size_t column, NameRule rule) 
          "underscores and does not begin with a digit";
 }
 
+// COUNTS, when not null, are the record ends of TEXT counted as it was read.
 template <bool Keep>
 DataSet parse_csv_impl(std::string_view text, const std::string &file, std::string_view meta_text,
-                       const std::string &meta_file, unsigned threads, NameRule rule) {
+                       const std::string &meta_file, unsigned threads, NameRule rule,
+                       const ChunkCounts *counts = nullptr) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
   if (trim(text).empty() || text.find_first_not_of(" \t\r\n") == std::string_view::npos)
     throw DataError(file, 0, "the file is empty");
@@ -577,7 +662,7 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
   };
   const bool all_numeric = std::all_of(numeric.begin(), numeric.end(), [](uint8_t k) { return k != 0; });
   bool parallel = false;
-  if constexpr (Keep) parallel = all_numeric && parse_numbers_parallel(c.p, c.end, ncol, threads, num, nrows);
+  if constexpr (Keep) parallel = all_numeric && parse_numbers_parallel(c.p, c.end, ncol, threads, num, nrows, counts);
   while (!parallel && c.p < c.end) {
     long line = c.line;
     // A final empty line ends the data.
@@ -738,11 +823,17 @@ DataSet describe_csv(std::string_view text, const std::string &file, std::string
 
 namespace {
 
-// A file mapped read-only for the time of one parse. Only regular files are read: the file is
-// opened without blocking (a FIFO would wait for a writer for ever) and checked before mapping.
-class MappedFile {
+// A file's text for the time of one parse. Only regular files are read: the file is opened
+// without blocking (a FIFO would wait for a writer for ever) and checked before it is read.
+//
+// A file of several megabytes whose values are kept (READERS above 1) is read by pread into a
+// block on huge pages, by several threads a chunk at a time, each counting the chunk's record
+// ends while it is in cache (ChunkCounts): the first touch of each 4 KiB page of a mapped file
+// costs more than reading it, and the block's pages are reused by the step's later large blocks
+// once the text is parsed. Any other file (or one whose block cannot be had) is mapped.
+class FileText {
 public:
-  explicit MappedFile(const std::string &path) {
+  explicit FileText(const std::string &path, unsigned readers = 1) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return;
     struct stat st;
@@ -754,6 +845,11 @@ public:
     size_ = size_t(st.st_size);
     ok_ = true;
     if (size_ == 0) return;
+    if (size_ >= kParallelBytes && readers != 1) {
+      const size_t nt = reading_threads(size_, readers);
+      if (nt >= 2 && read_on_threads(nt)) return;
+      if (!ok_) return;
+    }
     void *p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (p == MAP_FAILED) {
       ok_ = false;
@@ -761,24 +857,28 @@ public:
     }
     ::madvise(p, size_, MADV_SEQUENTIAL);
     data_ = static_cast<const char *>(p);
+    mapped_ = true;
   }
-  ~MappedFile() {
+  ~FileText() {
+    if (data_ && !mapped_) big_unmap(const_cast<char *>(data_), size_);
     // A large file's pages are unmapped on another thread (the reading thread goes on with the
     // step): unmapping 100 MB of a file's pages takes milliseconds.
-    if (data_ && size_ >= kBigBlock) try {
+    if (data_ && mapped_ && size_ >= kBigBlock) try {
         TaskThread([p = const_cast<char *>(data_), n = size_] { ::munmap(p, n); }).detach();
         data_ = nullptr;
       } catch (...) {
       }
-    if (data_) ::munmap(const_cast<char *>(data_), size_);
+    if (data_ && mapped_) ::munmap(const_cast<char *>(data_), size_);
     if (fd_ >= 0) ::close(fd_);
   }
-  MappedFile(const MappedFile &) = delete;
-  MappedFile &operator=(const MappedFile &) = delete;
+  FileText(const FileText &) = delete;
+  FileText &operator=(const FileText &) = delete;
   bool ok() const { return ok_; }
   bool exists() const { return fd_ >= 0; }
   bool not_regular() const { return not_regular_; }
   std::string_view text() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+  // The record ends counted as the file was read, or null.
+  const ChunkCounts *counts() const { return counts_.ends.empty() ? nullptr : &counts_; }
   // Throws the reason the file cannot be read.
   [[noreturn]] void fail(const std::string &path, const char *what) const {
     throw DataError(path, 0, not_regular_ ? std::string(what) + " is not a regular file"
@@ -786,10 +886,54 @@ public:
   }
 
 private:
+  // Reads the file on NT threads: true when read; false with ok_ when it is to be mapped, or
+  // without it when the file cannot be read (a read fails, or the file ends early).
+  bool read_on_threads(size_t nt) {
+    char *buf = static_cast<char *>(big_map(size_, true));
+    if (!buf) return false;
+    // Chunks of a huge page each when there are four a thread at least (then no two threads
+    // fault one huge page of the block at once), else four a thread in 64 KiB units.
+    constexpr size_t kUnit = size_t(64) << 10;
+    const size_t chunk = std::min(kHugePage, (size_ / (4 * nt) + kUnit - 1) / kUnit * kUnit);
+    const size_t nchunk = (size_ + chunk - 1) / chunk;
+    std::vector<size_t> ends(nchunk);
+    std::vector<uint8_t> quote(nchunk);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto take = [&] {
+      for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < nchunk;) {
+        char *const from = buf + k * chunk;
+        const size_t len = std::min(chunk, size_ - k * chunk);
+        for (size_t got = 0; got < len;) {
+          const ssize_t r = ::pread(fd_, from + got, len - got, off_t(k * chunk + got));
+          if (r < 0 && errno == EINTR) continue;
+          if (r <= 0) {
+            failed = true;
+            return;
+          }
+          got += size_t(r);
+        }
+        bool q = false;
+        ends[k] = count_record_ends(from, from + len, q);
+        quote[k] = q;
+      }
+    };
+    run_on_threads(nt, take);
+    if (failed) {
+      big_unmap(buf, size_);
+      ok_ = false;
+      return false;
+    }
+    data_ = buf;
+    counts_ = {buf, size_, chunk, std::move(ends), std::move(quote)};
+    return true;
+  }
+
   int fd_ = -1;
   const char *data_ = nullptr;
   size_t size_ = 0;
-  bool ok_ = false, not_regular_ = false;
+  bool ok_ = false, not_regular_ = false, mapped_ = false;
+  ChunkCounts counts_;
 };
 
 // The metadata file beside the CSV file PATH: STEM.meta.csv for STEM.csv (the extension in any
@@ -809,33 +953,35 @@ std::string meta_path_of(const std::string &path) {
   return exact.string();
 }
 
-template <class Parse> DataSet read_with(const std::string &path, Parse parse) {
-  MappedFile f(path);
+// PARSE(text, file, meta text, meta file, counts): the file at PATH (read on READERS threads,
+// see FileText) and its metadata file.
+template <class Parse> DataSet read_with(const std::string &path, unsigned readers, Parse parse) {
+  FileText f(path, readers);
   if (!f.ok()) {
     if (f.not_regular()) f.fail(path, "the file");
     throw DataError(path, 0, "the file cannot be read");
   }
   std::string meta_path = meta_path_of(path);
   if (!meta_path.empty()) {
-    MappedFile m(meta_path);
-    if (m.ok()) return parse(f.text(), path, m.text(), meta_path);
+    FileText m(meta_path);
+    if (m.ok()) return parse(f.text(), path, m.text(), meta_path, f.counts());
     if (m.exists() || m.not_regular()) m.fail(meta_path, "the metadata file");
   }
-  return parse(f.text(), path, std::string_view(), meta_path);
+  return parse(f.text(), path, std::string_view(), meta_path, f.counts());
 }
 
 }  // namespace
 
 DataSet read_csv(const std::string &path, unsigned threads, NameRule names) {
-  return read_with(path, [threads, names](std::string_view text, const std::string &file, std::string_view meta,
-                                           const std::string &meta_file) {
-    return parse_csv(text, file, meta, meta_file, threads, names);
+  return read_with(path, threads, [threads, names](std::string_view text, const std::string &file, std::string_view meta,
+                                                   const std::string &meta_file, const ChunkCounts *counts) {
+    return parse_csv_impl<true>(text, file, meta, meta_file, threads, names, counts);
   });
 }
 
 DataSet describe_csv_file(const std::string &path, NameRule names) {
-  return read_with(path, [names](std::string_view text, const std::string &file, std::string_view meta,
-                                 const std::string &meta_file) {
+  return read_with(path, 1, [names](std::string_view text, const std::string &file, std::string_view meta,
+                                    const std::string &meta_file, const ChunkCounts *) {
     return describe_csv(text, file, meta, meta_file, names);
   });
 }

@@ -2,16 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "stathost/data/csv.h"
 #include "stathost/data/missing.h"
@@ -499,4 +503,134 @@ TEST(Csv, LargeBodiesReadAsOnOneThread) {
     ASSERT_TRUE(parse_number_cell(cells[pick[rows - 1][j]], want));
     EXPECT_EQ(std::bit_cast<uint64_t>(q.number(rows, j)), std::bit_cast<uint64_t>(want));
   }
+}
+
+// Faults of the system's reads, for the reader of large files: PREAD_FAULT 1 returns a part of
+// each read and interrupts every third call; 2 ends the file at PREAD_END. Every other read of
+// the tests goes straight to the system.
+namespace {
+std::atomic<int> pread_fault{0};
+std::atomic<long> pread_calls{0};
+off_t pread_end = 0;
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t at) {
+  switch (pread_fault.load()) {
+  case 1:
+    if (pread_calls.fetch_add(1) % 3 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    n = std::min<size_t>(n, 4093);
+    break;
+  case 2:
+    if (at >= pread_end) return 0;
+    n = std::min<size_t>(n, size_t(pread_end - at));
+    break;
+  }
+  return ssize_t(::syscall(SYS_pread64, fd, buf, n, at));
+}
+
+// A file of several megabytes is read into memory on several threads, each counting the records
+// of the chunks it reads: the data set (or the error) must be the serial reader's, wherever the
+// chunks' ends fall (in a number, between a CR and its LF, in a quoted header), whatever the line
+// ends, whatever the body holds (a quote or a text cell: then it is read on one thread), and
+// whatever the system's reads return.
+TEST(Csv, LargeFilesReadAsOnOneThread) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("csv_large_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string path = (dir / "big.csv").string();
+  auto write = [&](const std::string &text) { std::ofstream(path, std::ios::binary) << text; };
+  // Read on THREADS threads, it is what the serial reader makes of TEXT.
+  auto check = [&](const std::string &text, unsigned threads, const std::string &what) {
+    write(text);
+    std::optional<DataSet> want, got;
+    std::string want_error, got_error;
+    try {
+      want = parse_csv(text, path, {}, {}, 1);
+    } catch (const DataError &e) {
+      want_error = std::to_string(e.line()) + ": " + e.reason();
+    }
+    try {
+      got = read_csv(path, threads);
+    } catch (const DataError &e) {
+      got_error = std::to_string(e.line()) + ": " + e.reason();
+    }
+    ASSERT_EQ(got_error, want_error) << what;
+    if (!want) return;
+    ASSERT_EQ(got->nobs, want->nobs) << what;
+    ASSERT_EQ(got->vars.size(), want->vars.size()) << what;
+    for (size_t j = 0; j < want->vars.size(); ++j) {
+      ASSERT_EQ(got->vars[j].name, want->vars[j].name) << what;
+      ASSERT_EQ(got->vars[j].numeric, want->vars[j].numeric) << what << " column " << j;
+      if (want->vars[j].numeric)
+        ASSERT_EQ(std::memcmp(got->num[j].data(), want->num[j].data(), want->nobs * sizeof(double)), 0)
+            << what << " column " << j;
+      else
+        ASSERT_EQ(got->chr[j], want->chr[j]) << what << " column " << j;
+    }
+  };
+  // Records of 12 bytes ended by CRLF, behind headers padded by 0 to 11 blanks: on 2 and on 8
+  // threads (chunks of other sizes) some chunk ends on every byte of a record, between its CR
+  // and its LF among them.
+  std::string crlf;
+  for (size_t r = 0; r < 440000; ++r) crlf += r % 2 ? "1.5,-2.25,3\r\n" : "7,0.125,-4.\r\n";
+  for (unsigned threads : {2u, 8u})
+    for (size_t pad = 0; pad < 12; ++pad)
+      check("a,b,c" + std::string(pad, ' ') + "\r\n" + crlf, threads,
+            "CRLF, " + std::to_string(threads) + " threads, header padded by " + std::to_string(pad));
+  // Records of every kind of cell and length, ended at random by LF, CRLF or a lone CR.
+  const char *cells[] = {"0.1", "-0.3", " 7 ", ".", ".A", "1e-400", "-0", "1E5", "+4", "-.5", "1.",
+                         "123456789012345678901", "", "NA", "9007199254740993", "-1234567.12345678"};
+  const char *ends[] = {"\n", "\r\n", "\r"};
+  std::string mixed, lone_cr;
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (size_t r = 0; r < 400000; ++r) {
+    std::string rec;
+    for (size_t j = 0; j < 3; ++j) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      rec += (j ? "," : "") + std::string(cells[x % std::size(cells)]);
+    }
+    mixed += rec + ends[x % 3];
+    lone_cr += rec + "\r";
+  }
+  const std::string head = "a,b,c\n";
+  struct Case {
+    const char *what;
+    std::string text;
+  } cases[] = {
+      {"mixed line ends", head + mixed},
+      {"no record end after the last record", head + mixed + "1,2,3"},
+      {"empty lines at the end", head + mixed + "\n\r\n"},
+      {"lone CRs only", "a,b,c\r" + lone_cr},
+      {"quoted names", "\"a\",\"b\",\"c\"\n" + mixed},
+      {"a quote in the last record", head + mixed + "1,\"2\",3\n"},
+      {"a quote in the first record", head + "1,\"2\",3\n" + mixed},
+      {"a text cell in the middle", head + mixed.substr(0, mixed.size() / 2) + "\n1,x,2\n" +
+                                        mixed.substr(mixed.size() / 2)},
+      {"a record short in the middle", head + mixed.substr(0, mixed.size() / 2) + "\n1,2\n" +
+                                           mixed.substr(mixed.size() / 2)},
+      {"an overflow in the last record", head + mixed + "1,2,1e400\n"},
+      {"an unterminated quote", head + mixed + "1,\"2,3\n"},
+  };
+  for (const auto &c : cases)
+    for (unsigned threads : {3u, 8u}) check(c.text, threads, std::string(c.what) + ", " + std::to_string(threads));
+  // Reads that return a part, or are interrupted: the same values.
+  pread_fault = 1;
+  check(head + mixed, 8, "short and interrupted reads");
+  // A file that ends before its size (cut while it is read): a clear error, and nothing read.
+  write(head + mixed);
+  pread_end = off_t(mixed.size() / 2);
+  pread_fault = 2;
+  try {
+    read_csv(path, 8);
+    ADD_FAILURE() << "a file cut short read";
+  } catch (const DataError &e) {
+    EXPECT_EQ(e.line(), 0);
+    EXPECT_EQ(e.reason(), "the file cannot be read");
+  }
+  pread_fault = 0;
+  fs::remove_all(dir);
 }
