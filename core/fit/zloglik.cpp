@@ -91,7 +91,7 @@ __attribute__((always_inline)) inline double zdot(const double *__restrict x, co
 // step, so that each load serves several products; the build picks the machine's widest vector
 // unit at load time.
 typedef double zv4 __attribute__((vector_size(32), aligned(8)));
-__attribute__((always_inline)) inline double zhsum(zv4 a) { return (a[0] + a[2]) + (a[1] + a[3]); }
+__attribute__((always_inline)) inline double zhsum(const zv4 &a) { return (a[0] + a[2]) + (a[1] + a[3]); }
 
 // Columns C .. C+NC-1 of the accumulator rows AR[0..R) gain the full block's dot products of
 // the X columns XS[0..R) with the Y columns from Y0 on (kBlock apart).
