@@ -81,132 +81,111 @@ __attribute__((always_inline)) inline double zdot(const double *__restrict x, co
 // Adds the block's X'Y to the accumulator: row i of the accumulator (the gradient, the cross
 // terms of the extra parameters and the lower triangle of X'D1X) gains the dot products of
 // column i of X with the first 2 + ne + i columns of Y. Columns of X without a non-zero in the
-// block are skipped; the touched columns are cleared for the next block.
+// block are skipped; the touched columns are cleared for the next block (a column the rows
+// write in full, coltouched 1, is overwritten by the next block's rows and is left as it is;
+// one written row by row by its level, bit 2, is set to zero).
 //
-// A full block takes four columns of Y at a time against column i of X, four rows per step, so
-// that each load of X serves four products (the dot products of a 1 x 4 tile); the build picks
-// the machine's widest vector unit at load time.
+// Each dot product is one sum per lane of four: lane l takes the rows b = l mod 4 in row order,
+// and the lanes are added as (l0 + l2) + (l1 + l3), whatever routine forms it. A full block
+// goes in tiles of up to three columns of X against up to four columns of Y, four rows per
+// step, so that each load serves several products; the build picks the machine's widest vector
+// unit at load time.
 typedef double zv4 __attribute__((vector_size(32), aligned(8)));
-__attribute__((always_inline)) inline double zhsum(zv4 a) { return (a[0] + a[2]) + (a[1] + a[3]); }
+__attribute__((always_inline)) inline double zhsum(const zv4 &a) { return (a[0] + a[2]) + (a[1] + a[3]); }
 
-// Dot products of columns XI (and XJ) with four columns of Y from column C on, over a full block.
-__attribute__((always_inline)) inline void zdot1x4(const double *xi, const double *y0, zv4 *a) {
-  const double *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
-  zv4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+// Columns C .. C+NC-1 of the accumulator rows AR[0..R) gain the full block's dot products of
+// the X columns XS[0..R) with the Y columns from Y0 on (kBlock apart).
+template <int R, int NC>
+__attribute__((always_inline)) inline void zflushtile(const double *const *xs, const double *y0, double *const *ar,
+                                                       int c) {
+  zv4 a[R][NC];
+#pragma GCC unroll 4
+  for (int r = 0; r < R; r++)
+#pragma GCC unroll 4
+    for (int q = 0; q < NC; q++) a[r][q] = zv4{0, 0, 0, 0};
   for (int b = 0; b < kBlock; b += 4) {
-    const zv4 xv = *reinterpret_cast<const zv4 *>(xi + b);
-    a0 += xv * *reinterpret_cast<const zv4 *>(y0 + b);
-    a1 += xv * *reinterpret_cast<const zv4 *>(y1 + b);
-    a2 += xv * *reinterpret_cast<const zv4 *>(y2 + b);
-    a3 += xv * *reinterpret_cast<const zv4 *>(y3 + b);
-  }
-  a[0] = a0, a[1] = a1, a[2] = a2, a[3] = a3;
-}
-__attribute__((always_inline)) inline void zdot2x4(const double *xi, const double *xj, const double *y0, zv4 *a, zv4 *c) {
-  const double *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
-  zv4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, c0 = a0, c1 = a0, c2 = a0, c3 = a0;
-  for (int b = 0; b < kBlock; b += 4) {
-    const zv4 xv = *reinterpret_cast<const zv4 *>(xi + b), xw = *reinterpret_cast<const zv4 *>(xj + b);
-    zv4 yv = *reinterpret_cast<const zv4 *>(y0 + b);
-    a0 += xv * yv;
-    c0 += xw * yv;
-    yv = *reinterpret_cast<const zv4 *>(y1 + b);
-    a1 += xv * yv;
-    c1 += xw * yv;
-    yv = *reinterpret_cast<const zv4 *>(y2 + b);
-    a2 += xv * yv;
-    c2 += xw * yv;
-    yv = *reinterpret_cast<const zv4 *>(y3 + b);
-    a3 += xv * yv;
-    c3 += xw * yv;
-  }
-  a[0] = a0, a[1] = a1, a[2] = a2, a[3] = a3;
-  c[0] = c0, c[1] = c1, c[2] = c2, c[3] = c3;
-}
-
-// Row I of the accumulator gains its columns C .. LEN-1 (four at a time up to a multiple of
-// four on a full block, then one at a time); the touched column is cleared.
-__attribute__((always_inline)) inline void zflushrow(ZFitState *fs, int nb, int ne, int i, int c) {
-  double *xb = fs->xdense, *yb = fs->yrow;
-  const double *xi = xb + int64_t(i) * kBlock;
-  double *ar = fs->acc + accrow(i, ne);
-  const int len = 2 + ne + i;
-  if (nb == kBlock) {
-    for (; c + 4 <= len; c += 4) {
-      zv4 a[4];
-      zdot1x4(xi, yb + int64_t(c) * kBlock, a);
-      for (int t = 0; t < 4; t++) ar[c + t] += zhsum(a[t]);
+    zv4 xv[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; r++) xv[r] = *reinterpret_cast<const zv4 *>(xs[r] + b);
+#pragma GCC unroll 4
+    for (int q = 0; q < NC; q++) {
+      const zv4 y = *reinterpret_cast<const zv4 *>(y0 + int64_t(q) * kBlock + b);
+#pragma GCC unroll 4
+      for (int r = 0; r < R; r++) a[r][q] += xv[r] * y;
     }
   }
-  for (; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
-  std::memset(xb + int64_t(i) * kBlock, 0, sizeof(double) * kBlock);
-  fs->coltouched[i] = 0;
+#pragma GCC unroll 4
+  for (int r = 0; r < R; r++)
+#pragma GCC unroll 4
+    for (int q = 0; q < NC; q++) ar[r][c + q] += zhsum(a[r][q]);
 }
 
-// Touched columns of a full block go three at a time (twelve partial sums in registers) through
-// their common columns, so that each load of Y serves them all (every dot product runs as in
-// the single loop, so the sums are equal); the last one or two as a pair or alone.
+// Columns C .. END-1 of R accumulator rows over a full block: tiles of four columns, then the
+// last one to three.
+template <int R>
+__attribute__((always_inline)) inline void zflushcols(const double *const *xs, const double *yb, double *const *ar, int c,
+                                                       int end) {
+  for (; c + 4 <= end; c += 4) zflushtile<R, 4>(xs, yb + int64_t(c) * kBlock, ar, c);
+  switch (end - c) {
+    case 3: zflushtile<R, 3>(xs, yb + int64_t(c) * kBlock, ar, c); break;
+    case 2: zflushtile<R, 2>(xs, yb + int64_t(c) * kBlock, ar, c); break;
+    case 1: zflushtile<R, 1>(xs, yb + int64_t(c) * kBlock, ar, c); break;
+    default: break;
+  }
+}
+
+// Touched columns of a full block go three at a time through the columns of Y the three rows
+// share, then the last two through those they share, then the last alone (rows are longer the
+// later the column); the last one or two touched columns of the block as a pair or alone.
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 void zblockflush(ZFitState *fs, int nb, int nk, int ne) {
   double *xb = fs->xdense, *yb = fs->yrow;
   uint8_t *touched = fs->coltouched;
   if (nb != kBlock) {
-    for (int i = 0; i < nk; i++)
-      if (touched[i]) zflushrow(fs, nb, ne, i, 0);
+    for (int i = 0; i < nk; i++) {
+      if (!touched[i]) continue;
+      const double *xi = xb + int64_t(i) * kBlock;
+      double *ar = fs->acc + accrow(i, ne);
+      const int len = 2 + ne + i;
+      for (int c = 0; c < len; c++) ar[c] += zdot(xi, yb + int64_t(c) * kBlock, nb);
+      std::memset(xb + int64_t(i) * kBlock, 0, sizeof(double) * kBlock);
+      touched[i] = 0;
+    }
     return;
   }
   int grp[3], ng = 0;   // touched columns waiting for their group
+  auto run = [&](int n) __attribute__((always_inline)) {
+    const double *xs[3];
+    double *ar[3];
+    int len[3];
+    for (int g = 0; g < n; g++) {
+      xs[g] = xb + int64_t(grp[g]) * kBlock;
+      ar[g] = fs->acc + accrow(grp[g], ne);
+      len[g] = 2 + ne + grp[g];
+    }
+    if (n == 3) {
+      zflushcols<3>(xs, yb, ar, 0, len[0]);
+      zflushcols<2>(xs + 1, yb, ar + 1, len[0], len[1]);
+      zflushcols<1>(xs + 2, yb, ar + 2, len[1], len[2]);
+    } else if (n == 2) {
+      zflushcols<2>(xs, yb, ar, 0, len[0]);
+      zflushcols<1>(xs + 1, yb, ar + 1, len[0], len[1]);
+    } else {
+      zflushcols<1>(xs, yb, ar, 0, len[0]);
+    }
+    for (int g = 0; g < n; g++) {
+      if (touched[grp[g]] & 2) std::memset(xb + int64_t(grp[g]) * kBlock, 0, sizeof(double) * kBlock);
+      touched[grp[g]] = 0;
+    }
+  };
   for (int i = 0; i < nk; i++) {
     if (!touched[i]) continue;
     grp[ng++] = i;
     if (ng < 3) continue;
+    run(3);
     ng = 0;
-    const double *x0 = xb + int64_t(grp[0]) * kBlock, *x1 = xb + int64_t(grp[1]) * kBlock,
-                 *x2 = xb + int64_t(grp[2]) * kBlock;
-    double *a0 = fs->acc + accrow(grp[0], ne), *a1 = fs->acc + accrow(grp[1], ne), *a2 = fs->acc + accrow(grp[2], ne);
-    const int len0 = 2 + ne + grp[0];
-    int c = 0;
-    for (; c + 4 <= len0; c += 4) {
-      const double *y0 = yb + int64_t(c) * kBlock, *y1 = y0 + kBlock, *y2 = y1 + kBlock, *y3 = y2 + kBlock;
-      zv4 p0 = {0, 0, 0, 0}, p1 = p0, p2 = p0, p3 = p0, q0 = p0, q1 = p0, q2 = p0, q3 = p0, r0 = p0, r1 = p0,
-          r2 = p0, r3 = p0;
-      for (int b = 0; b < kBlock; b += 4) {
-        const zv4 u = *reinterpret_cast<const zv4 *>(x0 + b), v = *reinterpret_cast<const zv4 *>(x1 + b),
-                  w = *reinterpret_cast<const zv4 *>(x2 + b);
-        zv4 y = *reinterpret_cast<const zv4 *>(y0 + b);
-        p0 += u * y, q0 += v * y, r0 += w * y;
-        y = *reinterpret_cast<const zv4 *>(y1 + b);
-        p1 += u * y, q1 += v * y, r1 += w * y;
-        y = *reinterpret_cast<const zv4 *>(y2 + b);
-        p2 += u * y, q2 += v * y, r2 += w * y;
-        y = *reinterpret_cast<const zv4 *>(y3 + b);
-        p3 += u * y, q3 += v * y, r3 += w * y;
-      }
-      a0[c] += zhsum(p0), a0[c + 1] += zhsum(p1), a0[c + 2] += zhsum(p2), a0[c + 3] += zhsum(p3);
-      a1[c] += zhsum(q0), a1[c + 1] += zhsum(q1), a1[c + 2] += zhsum(q2), a1[c + 3] += zhsum(q3);
-      a2[c] += zhsum(r0), a2[c + 1] += zhsum(r1), a2[c + 2] += zhsum(r2), a2[c + 3] += zhsum(r3);
-    }
-    for (int g = 0; g < 3; g++) zflushrow(fs, nb, ne, grp[g], c);
   }
-  if (ng == 2) {
-    const int h = grp[0], i = grp[1];
-    const double *xh = xb + int64_t(h) * kBlock, *xi = xb + int64_t(i) * kBlock;
-    double *ah = fs->acc + accrow(h, ne), *ai = fs->acc + accrow(i, ne);
-    const int lenh = 2 + ne + h;
-    int c = 0;
-    for (; c + 4 <= lenh; c += 4) {
-      zv4 a[4], b[4];
-      zdot2x4(xh, xi, yb + int64_t(c) * kBlock, a, b);
-      for (int t = 0; t < 4; t++) {
-        ah[c + t] += zhsum(a[t]);
-        ai[c + t] += zhsum(b[t]);
-      }
-    }
-    zflushrow(fs, nb, ne, h, c);
-    zflushrow(fs, nb, ne, i, c);
-  } else if (ng == 1) {
-    zflushrow(fs, nb, ne, grp[0], 0);
-  }
+  if (ng > 0) run(ng);
 }
 
 // Column loops of a segment, four rows at a time; built without fused multiply-add so that
@@ -823,7 +802,7 @@ int zloglik(ZFitState *fs, int deriv) {
             } else {
               for (int t = 0; t < len; t++) xc[t] = cst[k].value;
             }
-            fs->coltouched[cfix[k]] = 1;
+            fs->coltouched[cfix[k]] |= 1;
           } else if (cfix[k] == -2) {
             // A dropped level's factor goes to the spare column nk, never summed.
             const int32_t *__restrict cls = fs->segcls + int64_t(k) * ZCBLOCK + b;
@@ -834,7 +813,7 @@ int zloglik(ZFitState *fs, int deriv) {
             for (int t = 0; t < len; t++) {
               const int64_t cc = cls[t];
               xn[cc * kBlock + t] = vb ? vb[t] : vc;
-              touched[cc] = 1;
+              touched[cc] = 2;
             }
           }
         }

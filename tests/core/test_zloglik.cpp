@@ -1,7 +1,7 @@
 // The likelihood's gradient and Hessian against central differences of its value, for every
-// response type with the scale, the shape, the natural rates and the ordinal cut points; the
-// active-first packing; rows read from a store equal to rows held in memory, bit for bit; each
-// short path equal to the general path, bit for bit.
+// response type with the scale, the shape, the natural rates and the ordinal cut points, and
+// for the rows of a CLASS effect; the active-first packing; rows read from a store equal to
+// rows held in memory, bit for bit; each short path equal to the general path, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +18,7 @@
 #include "core/fit/zmlinit.h"
 #include "core/fit/zpackactive.h"
 #include "tests/core/fitfixture.h"
+#include "tests/support/lcg.h"
 
 using namespace fitfixture;
 
@@ -26,6 +27,35 @@ namespace {
 using Case = LoglikCase;
 
 double objective(ZFitState &fs) { return zmlobjval(&fs); }
+
+// The worst relative error of FS's gradient and Hessian at fs->x against central differences
+// of the value and of the gradient.
+double worstcentral(ZFitState &fs) {
+  const int p = fs.p;
+  zloglik(&fs, 1);
+  std::vector<double> g(fs.g, fs.g + p), H(fs.H, fs.H + p * (p + 1) / 2);
+  double worst = 0;
+  for (int i = 0; i < p; i++) {
+    const double x = fs.x[i], h = 1e-5 * std::max(1.0, std::fabs(x));
+    fs.x[i] = x + h;
+    double fp = objective(fs);
+    zloglik(&fs, 1);
+    std::vector<double> gp(fs.g, fs.g + p);
+    fs.x[i] = x - h;
+    double fm = objective(fs);
+    zloglik(&fs, 1);
+    std::vector<double> gm(fs.g, fs.g + p);
+    fs.x[i] = x;
+    double gd = (fp - fm) / (2 * h);
+    worst = std::max(worst, std::fabs(gd - g[i]) / std::max(1.0, std::fabs(g[i])));
+    for (int j = 0; j < p; j++) {
+      double hd = (gp[j] - gm[j]) / (2 * h);
+      double ha = H[i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i];
+      worst = std::max(worst, std::fabs(hd - ha) / std::max(1.0, std::fabs(ha)));
+    }
+  }
+  return worst;
+}
 
 TEST(Loglik, DerivativesAgainstCentralDifferences) {
   const std::vector<Case> cases = {
@@ -52,30 +82,48 @@ TEST(Loglik, DerivativesAgainstCentralDifferences) {
       m.fs.ctltrials = 20;
     }
     setparams(m, c);
-    ZFitState &fs = m.fs;
-    const int p = fs.p;
-    zloglik(&fs, 1);
-    std::vector<double> g(fs.g, fs.g + p), H(fs.H, fs.H + p * (p + 1) / 2);
-    double worst = 0;
-    for (int i = 0; i < p; i++) {
-      const double x = fs.x[i], h = 1e-5 * std::max(1.0, std::fabs(x));
-      fs.x[i] = x + h;
-      double fp = objective(fs);
-      zloglik(&fs, 1);
-      std::vector<double> gp(fs.g, fs.g + p);
-      fs.x[i] = x - h;
-      double fm = objective(fs);
-      zloglik(&fs, 1);
-      std::vector<double> gm(fs.g, fs.g + p);
-      fs.x[i] = x;
-      double gd = (fp - fm) / (2 * h);
-      worst = std::max(worst, std::fabs(gd - g[i]) / std::max(1.0, std::fabs(g[i])));
-      for (int j = 0; j < p; j++) {
-        double hd = (gp[j] - gm[j]) / (2 * h);
-        double ha = H[i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i];
-        worst = std::max(worst, std::fabs(hd - ha) / std::max(1.0, std::fabs(ha)));
+    const double worst = worstcentral(m.fs);
+    EXPECT_LT(worst, 2e-6) << "worst relative error " << worst;
+  }
+}
+
+// The rows of a CLASS effect (six levels, one of them dropped, one rare so that many blocks of
+// rows miss it, rows of zero weight between the others, chunks ending inside the blocks): the
+// gradient and Hessian against central differences, on the general path (interval rows) and
+// on the extreme-value rows' short path.
+TEST(Loglik, ClassLevelsAgainstCentralDifferences) {
+  const Case cases[] = {
+      {"weibull interval", ZRESP_INTERVAL, ZFAM_EV, zevloglik, zevderiv, 1, 0, {0.7}},
+      {"weibull exact and right-censored", ZRESP_CENSVAR, ZFAM_EV, zevloglik, zevderiv, 1, 0, {0.7}},
+  };
+  constexpr int kLevels = 6, kDropped = 2, kRare = 4;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Obs> rows;
+    TestLcg lcg{17};
+    for (int r = 0; r < 4; r++)
+      for (Obs o : survrows(true)) {
+        if (c.type == ZRESP_CENSVAR && o.code == ZCENS_INTERVAL) o.code = ZCENS_EXACT;
+        const double u = lcg.unif();
+        o.level = u < 0.02 ? kRare : int(u * 5.0) == kRare ? kLevels - 1 : int(u * 5.0);
+        if (rows.size() % 7 == 3) o.w = 0;
+        rows.push_back(o);
       }
-    }
+    Model m;
+    m.nclass = kLevels;
+    m.build(rows, c.type, true);
+    ASSERT_TRUE(m.fs.inmemory && m.fs.compact);
+    m.fs.llchunk = 300;
+    setparams(m, c);
+    // The dropped level's column leaves the parameters; those after it move up one.
+    ZFitState &fs = m.fs;
+    const int n = fs.ncols, dropped = n - kLevels + kDropped;
+    for (int j = 0; j < n; j++) fs.colparam[j] = j < dropped ? j : j == dropped ? -1 : j - 1;
+    for (int j = dropped; j + 1 < fs.p; j++) fs.x[j] = fs.x[j + 1];
+    fs.nkept = n - 1;
+    fs.p -= 1;
+    fs.nactive = fs.p;
+    const double worst = worstcentral(fs);
     EXPECT_LT(worst, 2e-6) << "worst relative error " << worst;
   }
 }
