@@ -46,10 +46,20 @@
 // them (see ZPlainJob::seqterms).
 //
 // The chunks are cut, in the order the batches are handed out, from large blocks of the pool
-// that grow to 8 MiB, at once for a full batch (blocks of 4 MiB and more lie on huge pages: a
+// that grow to 8 to 16 MiB (whole huge pages that leave the least room unused after the last
+// chunk), at once for a full batch (blocks of 4 MiB and more lie on huge pages: a
 // page fault every 2 MiB instead of every 4 KiB); the room of the rows a batch leaves out
 // (excluded observations) stays unused until the group's pool goes. The full batches' records
 // share one such block, given back with the batches' other buffers when the pass ends.
+//
+// Fresh pages of those blocks are cleared by the system on the thread that first writes them,
+// and a huge page that several threads fault at once is cleared by each of them: a batch's
+// thread claims the pages of its records and chunk before it writes (zfreshclaim), so that each
+// page is faulted once. With threads the pages the next batches will write (as far as the
+// observations left in the data set reach) are queued on the puddle to be faulted ahead, each
+// by one thread; a group that is a whole large data set starts the threads before its first
+// batch, so that they fault the records' and the first rows' pages while this thread reads the
+// first batch observation by observation.
 #include "core/datapass/zdatapassmt.h"
 
 #include <sched.h>
@@ -207,7 +217,6 @@ struct alignas(64) ZPlainBatch {
   ZDesignRowEntry *ent;    // the effects' entries of the current observation
   ZRowSlot *row;           // the current row
   ZRowSlot *firstrow;      // the batch's first row
-  ZRowSlot *stage;         // ZCBLOCK rows on their way into the chunk
   char *chunk;             // compact rows (memory), or null
   ZChunkBlock *chunkblock; // the block the chunk was cut from
   int64_t chunkbytes;      // the chunk's bytes
@@ -666,11 +675,10 @@ void zplainrun(ZPlainBatch *b) {
       b->nrows++;
       return;
     }
+    // Straight into its block (laid out for ZCBLOCK rows; the last one is narrowed below).
     const int at = int(b->nrows % ZCBLOCK);
-    std::memcpy(b->stage + int64_t(at) * N, row, 16 * size_t(N));
+    zrowsencodeone(fs, row, b->chunk + (b->nrows - at) * rowc, at);
     b->nrows++;
-    if (at == ZCBLOCK - 1)
-      zrowsencode(fs, b->stage, ZCBLOCK, b->chunk + (b->nrows - ZCBLOCK) * rowc);
   };
   for (int32_t r = 0; r < b->nobs; r++) {
     double *x = reinterpret_cast<double *>(b->rec + int64_t(r) * J.rb);
@@ -689,8 +697,7 @@ void zplainrun(ZPlainBatch *b) {
     zpassobs(E, *b->sums, b->row, st, resp, x, b->ent, uint8_t(li[2]), agg, put);
   }
   const int tail = int(b->nrows % ZCBLOCK);
-  if (b->chunk && tail)
-    zrowsencode(fs, b->stage, tail, b->chunk + (b->nrows - tail) * rowc);
+  if (b->chunk && tail) zrowsnarrow(fs, b->chunk + (b->nrows - tail) * rowc, tail);
 }
 
 // Whether the pass can read in a row: the model request's own read-next and fetch on a reader of
@@ -883,7 +890,6 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     b.ent = reinterpret_cast<ZDesignRowEntry *>(b.firstrow + N);
     // With CLASS effects the rows name their columns, as the design row does (-1: none).
     for (int k = 0; k < m && J->p.nlev; k++) b.ent[k].col = des->row[k].col;
-    b.stage = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * ZCBLOCK, ZPOOL_WORK));
   };
   bool early = false;       // the threads started before the first batch (see below)
   auto nextcap = [&](const ZPlainBatch &b, int32_t cap) {
@@ -1161,7 +1167,8 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   auto place = [&](ZPlainBatch &b, int32_t cur) {
     const int64_t rows = int64_t(b.nobs) * (E.type == ZRESP_EVENTS ? 2 : 1);
     if (memory) {
-      carve(b, rows * (rowc ? rowc : 8));
+      // (Whole blocks: the last one is written as a full one, then narrowed.)
+      carve(b, (rows + ZCBLOCK - 1) / ZCBLOCK * ZCBLOCK * (rowc ? rowc : 8));
       if (b.chunk) return;
       // No room for the chunk: the rows so far, then the rest, go to the record store.
       drain((cur + 1) % nb, nb - 1);
@@ -1228,7 +1235,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   // of the records and of the first rows ahead.
   if (rowsok && threads > 0 && memory && ctx->nby == 0) {
     int64_t n = 0;
-    if (vxDsAttr(req->holder->reader, 1, &n) == 0 && n >= 4 * int64_t(ZDPBATCH)) {
+    if (vxDsAttr(req->holder->reader, 1, &n) == 0 && n >= 2 * int64_t(ZDPBATCH)) {
       if (zpudi(&pud, threads, 0, &zplainworker) == 0) {
         running = early = true;
         aheadobs = n;
@@ -1327,7 +1334,6 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   // which the plots and tables that follow take again instead of fresh pages.
   for (int32_t i = 0; i < nb; i++) {
     if (B[i].recblock) pool->free(pool, B[i].recblock, -1, 4);
-    if (B[i].stage) pool->free(pool, B[i].stage, -1, 4);
     if (B[i].slots) pool->free(pool, B[i].slots, -1, 4);
   }
   if (recitems) pool->free(pool, recitems, -1, 4);
