@@ -16,18 +16,8 @@
 #pragma once
 
 #include <cstdint>
-#if defined(__linux__)
-#include <climits>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#else
-#include <sched.h>
-#endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
+#include "core/datapass/zbatchwait.h"
 #include "host/zmem.h"
 
 inline constexpr uint64_t ZFRESHPAGE = uint64_t(2) << 20;
@@ -60,10 +50,7 @@ inline bool zfreshtake(ZFreshPages *f, int64_t page) {
   if (from < f->lo) from = f->lo;
   if (to > f->hi) to = f->hi;
   zmemtouch(from, uint64_t(to - from));
-  __atomic_store_n(&f->state[page], 2, __ATOMIC_SEQ_CST);
-#if defined(__linux__)
-  syscall(SYS_futex, &f->state[page], FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-#endif
+  zwordpost(&f->state[page], 2, true);
   return true;
 }
 
@@ -78,20 +65,6 @@ inline void zfreshclaim(ZFreshPages *f, const void *from, uint64_t bytes) {
   int64_t p1 = int64_t(uint64_t(a + bytes - 1 - f->base) / ZFRESHPAGE);
   if (p1 >= f->npages) p1 = f->npages - 1;
   for (int64_t p = p0; p <= p1; p++) zfreshtake(f, p);
-  for (int64_t p = p0; p <= p1; p++) {
-    int32_t *s = &f->state[p];
-    for (int spin = 0; spin < 256 && __atomic_load_n(s, __ATOMIC_ACQUIRE) != 2; spin++) {
-#if defined(__x86_64__)
-      _mm_pause();
-#endif
-    }
-    while (__atomic_load_n(s, __ATOMIC_SEQ_CST) != 2) {
-#if defined(__linux__)
-      // Sleeps only while the page is still being faulted (the kernel checks the word).
-      syscall(SYS_futex, s, FUTEX_WAIT_PRIVATE, 1, nullptr, nullptr, 0);
-#else
-      sched_yield();
-#endif
-    }
-  }
+  // (A page is 2 once faulted; 0 only before it is claimed, which the loop above did.)
+  for (int64_t p = p0; p <= p1; p++) zwordwait(&f->state[p], 1);
 }
