@@ -5,10 +5,12 @@
 //
 //   zbatchpost(done)   sets *DONE to 1 (release) and wakes a thread sleeping on it
 //   zbatchwait(done)   returns once *DONE is 1 (acquire)
+//   zwordpost, zwordwait   the same for any word and values
 #pragma once
 
 #include <cstdint>
 #if defined(__linux__)
+#include <climits>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,26 +21,31 @@
 #include <immintrin.h>
 #endif
 
-inline void zbatchpost(int32_t *done) {
-  __atomic_store_n(done, 1, __ATOMIC_SEQ_CST);
+// The word at W set to VALUE (release), waking one thread sleeping on it, or all with ALL.
+inline void zwordpost(int32_t *w, int32_t value, bool all) {
+  __atomic_store_n(w, value, __ATOMIC_SEQ_CST);
 #if defined(__linux__)
-  syscall(SYS_futex, done, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  syscall(SYS_futex, w, FUTEX_WAKE_PRIVATE, all ? INT_MAX : 1, nullptr, nullptr, 0);
 #endif
 }
 
-inline void zbatchwait(int32_t *done) {
+// Returns once the word at W is no longer BUSY (acquire).
+inline void zwordwait(int32_t *w, int32_t busy) {
   for (int spin = 0; spin < 256; spin++) {
-    if (__atomic_load_n(done, __ATOMIC_ACQUIRE)) return;
+    if (__atomic_load_n(w, __ATOMIC_ACQUIRE) != busy) return;
 #if defined(__x86_64__)
     _mm_pause();
 #endif
   }
-  while (!__atomic_load_n(done, __ATOMIC_SEQ_CST)) {
+  while (__atomic_load_n(w, __ATOMIC_SEQ_CST) == busy) {
 #if defined(__linux__)
-    // Sleeps only while the word is still 0 (the kernel checks it), so a post in between is seen.
-    syscall(SYS_futex, done, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+    // Sleeps only while the word is still BUSY (the kernel checks it), so a post in between is seen.
+    syscall(SYS_futex, w, FUTEX_WAIT_PRIVATE, busy, nullptr, nullptr, 0);
 #else
     sched_yield();
 #endif
   }
 }
+
+inline void zbatchpost(int32_t *done) { zwordpost(done, 1, false); }
+inline void zbatchwait(int32_t *done) { zwordwait(done, 0); }

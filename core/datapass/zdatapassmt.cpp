@@ -46,11 +46,23 @@
 // them (see ZPlainJob::seqterms).
 //
 // The chunks are cut, in the order the batches are handed out, from large blocks of the pool
-// that grow to 8 MiB, at once for a full batch (blocks of 4 MiB and more lie on huge pages: a
+// that grow to 8 to 16 MiB (whole huge pages that leave the least room unused after the last
+// chunk), at once for a full batch (blocks of 4 MiB and more lie on huge pages: a
 // page fault every 2 MiB instead of every 4 KiB); the room of the rows a batch leaves out
 // (excluded observations) stays unused until the group's pool goes. The full batches' records
 // share one such block, given back with the batches' other buffers when the pass ends.
+//
+// Fresh pages of those blocks are cleared by the system on the thread that first writes them,
+// and a huge page that several threads fault at once is cleared by each of them: a batch's
+// thread claims the pages of its records and chunk before it writes (zfreshclaim), so that each
+// page is faulted once. With threads the pages the next batches will write (as far as the
+// observations left in the data set reach) are queued on the puddle to be faulted ahead, each
+// by one thread; a group that is a whole large data set starts the threads before its first
+// batch, so that they fault the records' and the first rows' pages while this thread reads the
+// first batch observation by observation.
 #include "core/datapass/zdatapassmt.h"
+
+#include <sched.h>
 
 #include <cstring>
 #if defined(__x86_64__)
@@ -58,6 +70,7 @@
 #endif
 
 #include "core/datapass/zbatchwait.h"
+#include "core/datapass/zfreshpages.h"
 #include "core/datapass/zrowstore.h"
 #include "host/zmem.h"
 #include "host/zpuddle.h"
@@ -106,9 +119,10 @@ struct ZPlainJob {
   const ZLevRequest *req;
   int32_t rd, ri;          // doubles and integers of a record
   int32_t rb;              // bytes of a record: the doubles, then the integers, whole cache lines
-                           // (whole 8-byte words with the raw CLASS values after the integers
-                           // when the host places the records)
+                           // (when the host places the records: the raw CLASS values after the
+                           // integers in whole 8-byte words, the record in 16-byte pieces)
   const uint32_t *mask;    // the compact layout's constant words (memory), or null (store)
+  ZFreshPages *recpages;   // the pages of the full batches' records (null before the first)
   ZFitState fsc;           // the fit state's layout, a copy that the procedure thread never writes
   // Reading in a row: the list of a record's fields (numeric values, responses, frequency, raw
   // CLASS values; null: the procedure thread fetches each observation), the host's entry that
@@ -149,6 +163,19 @@ struct ZChunkBlock {
   uint8_t *base;
   int64_t bytes;
   int64_t nchunks;
+  ZFreshPages fresh;       // its pages, claimed by the threads that write the chunks
+  struct ZFaultItem *items;   // per page: its fault-ahead item
+  int64_t aheadto;         // the pages before this one are queued to be faulted ahead
+};
+
+// A page faulted ahead on a puddle thread, queued beside the batches (whose tag is 0): the rows'
+// and records' pages the next batches write, so that threads with no batch to run fault them,
+// each its own page, while the others work.
+struct ZFaultItem {
+  int32_t tag;             // 1
+  ZFreshPages *f;
+  int64_t page;
+  int32_t *left;           // the pass's fault items not yet done
 };
 
 // The blocks of a pass: the newest, and the pool they come from.
@@ -167,6 +194,8 @@ void zchunkrelease(void *arg, ZRowSlot *chunk) {
     if (c < b->base || c >= b->base + b->bytes) continue;
     if (--b->nchunks == 0) {
       *at = b->prev;
+      bs->pool->free(bs->pool, b->fresh.state, -1, 4);
+      bs->pool->free(bs->pool, b->items, -1, 4);
       bs->pool->free(bs->pool, b->base, -1, 4);
       bs->pool->free(bs->pool, b, -1, 4);
     }
@@ -175,6 +204,7 @@ void zchunkrelease(void *arg, ZRowSlot *chunk) {
 }
 
 struct alignas(64) ZPlainBatch {
+  int32_t tag;             // 0 (a puddle item that is not a ZFaultItem)
   const ZPlainJob *job;
   uint8_t *rec;            // records (on cache lines of their own): numeric values, responses,
                            // weight, aggregation values; level, status, control, aggregation levels
@@ -187,9 +217,9 @@ struct alignas(64) ZPlainBatch {
   ZDesignRowEntry *ent;    // the effects' entries of the current observation
   ZRowSlot *row;           // the current row
   ZRowSlot *firstrow;      // the batch's first row
-  ZRowSlot *stage;         // ZCBLOCK rows on their way into the chunk
   char *chunk;             // compact rows (memory), or null
   ZChunkBlock *chunkblock; // the block the chunk was cut from
+  int64_t chunkbytes;      // the chunk's bytes
   ZRowSlot *slots;         // slot rows (store)
   int32_t cap;             // records the batch can hold
   int64_t slotcap;         // slot rows it can hold
@@ -586,6 +616,13 @@ void zseqaddterms(const ZPlainJob &J, ZPassSums &t, const ZPlainBatch &b) {
   t.syy = syy;
 }
 
+// Claims the pages of the records of N observations at REC (before the first write into them)
+// when they lie in the full batches' block.
+void zplainrecclaim(const ZPlainJob &J, uint8_t *rec, int64_t n) {
+  ZFreshPages *f = J.recpages;
+  if (f && rec >= f->lo && rec < f->hi) zfreshclaim(f, rec, uint64_t(n) * uint64_t(J.rb));
+}
+
 // Runs batch B: its observations' rows and sums.
 void zplainrun(ZPlainBatch *b) {
   const ZPlainJob &J = *b->job;
@@ -593,6 +630,8 @@ void zplainrun(ZPlainBatch *b) {
   if (b->rowmode) {
     // Reading in a row: the host places the batch's records, then their levels.
     if (!b->filled) {
+      // The records' pages: the host writes them on this thread.
+      zplainrecclaim(J, b->rec, b->nobs);
       if (reinterpret_cast<vxDsListFillAt_t>(J.fillat)(J.rowlist, b->rec, J.rb, b->hostpos, b->nobs) != b->nobs) {
         b->failed = 1;
         return;
@@ -610,6 +649,7 @@ void zplainrun(ZPlainBatch *b) {
   const ZFitState *fs = &J.fsc;
   const int N = E.N, nnum = E.nnum, nresp = int(J.req->nresponses);
   const int64_t rowc = zcrowbytes(fs);
+  if (b->chunk) zfreshclaim(&b->chunkblock->fresh, b->chunk, uint64_t(b->chunkbytes));
   zpasssumsreset(E, *b->sums);
   b->nterms = 0;
   b->nrows = 0;
@@ -635,11 +675,10 @@ void zplainrun(ZPlainBatch *b) {
       b->nrows++;
       return;
     }
+    // Straight into its block (laid out for ZCBLOCK rows; the last one is narrowed below).
     const int at = int(b->nrows % ZCBLOCK);
-    std::memcpy(b->stage + int64_t(at) * N, row, 16 * size_t(N));
+    zrowsencodeone(fs, row, b->chunk + (b->nrows - at) * rowc, at);
     b->nrows++;
-    if (at == ZCBLOCK - 1)
-      zrowsencode(fs, b->stage, ZCBLOCK, b->chunk + (b->nrows - ZCBLOCK) * rowc);
   };
   for (int32_t r = 0; r < b->nobs; r++) {
     double *x = reinterpret_cast<double *>(b->rec + int64_t(r) * J.rb);
@@ -658,8 +697,7 @@ void zplainrun(ZPlainBatch *b) {
     zpassobs(E, *b->sums, b->row, st, resp, x, b->ent, uint8_t(li[2]), agg, put);
   }
   const int tail = int(b->nrows % ZCBLOCK);
-  if (b->chunk && tail)
-    zrowsencode(fs, b->stage, tail, b->chunk + (b->nrows - tail) * rowc);
+  if (b->chunk && tail) zrowsnarrow(fs, b->chunk + (b->nrows - tail) * rowc, tail);
 }
 
 // Whether the pass can read in a row: the model request's own read-next and fetch on a reader of
@@ -688,7 +726,9 @@ bool zplainrowlayout(ZPlainJob *J, ZLevRequest *req, ZPool *pool) {
   }
   J->fmtbuf = static_cast<char *>(pool->alloc(pool, uint64_t(fat) + 8, ZPOOL_WORKZ));
   if (!J->fmtbuf) return false;
-  J->rb = int32_t((at + 63) / 64 * 64);
+  // Whole 16-byte pieces (the streamed copy's unit): a batch's records start on a cache line,
+  // and fewer bytes a record are fewer fresh pages to fault.
+  J->rb = int32_t((at + 15) / 16 * 16);
   return true;
 }
 
@@ -732,6 +772,12 @@ bool zplainrowlists(ZPlainJob *J, ZLevRequest *req) {
 }
 
 void zplainworker(void *, void *item) {
+  if (*static_cast<const int32_t *>(item) == 1) {
+    auto *f = static_cast<ZFaultItem *>(item);
+    zfreshahead(f->f, f->page);
+    __atomic_sub_fetch(f->left, 1, __ATOMIC_RELEASE);
+    return;
+  }
   auto *b = static_cast<ZPlainBatch *>(item);
   zplainrun(b);
   zbatchpost(&b->done);
@@ -844,29 +890,39 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     b.ent = reinterpret_cast<ZDesignRowEntry *>(b.firstrow + N);
     // With CLASS effects the rows name their columns, as the design row does (-1: none).
     for (int k = 0; k < m && J->p.nlev; k++) b.ent[k].col = des->row[k].col;
-    b.stage = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * ZCBLOCK, ZPOOL_WORK));
   };
+  bool early = false;       // the threads started before the first batch (see below)
   auto nextcap = [&](const ZPlainBatch &b, int32_t cap) {
-    return cap == 0 && &b == &B[0] ? 256 : cap == 0 ? ZDPBATCH : 2 * cap < ZDPBATCH ? 2 * cap : ZDPBATCH;
+    return cap == 0 && &b == &B[0] && !early ? 256 : cap == 0 ? ZDPBATCH : 2 * cap < ZDPBATCH ? 2 * cap : ZDPBATCH;
   };
   // The records of batch B grow (to WANT records, or the next size), keeping the FILLED ones.
   // The batches' full-size records share one block (4 MiB or more: on huge pages, so
   // that the threads filling them take a page fault every 2 MiB, not every 4 KiB).
   uint8_t *recshared = nullptr;
   void *recsharedblock = nullptr;
+  ZFreshPages recpages{};
+  // (WANT is given when the host places the records on the batch's thread; else this thread
+  // writes them and claims their pages here.)
+  auto recalloc = [&]() {
+    uint64_t bytes = uint64_t(J->rb) * ZDPBATCH * uint64_t(nb) + 64;
+    if (bytes < ZDPHUGE) bytes = ZDPHUGE;
+    void *all = zpassalloc(pool, bytes, ZPOOL_WORK);
+    if (!zfreshinit(&recpages, all, bytes, pool)) {
+      vxNoMemoryReport(int64_t(bytes));
+      vxStepEnd(ZRC_NOMEM, 0);
+    }
+    recsharedblock = all;
+    recshared = static_cast<uint8_t *>(all) + (64 - reinterpret_cast<uintptr_t>(all) % 64) % 64;
+    J->recpages = &recpages;
+  };
   auto grow = [&](ZPlainBatch &b, int32_t filled, int32_t want = 0) {
     const int32_t cap = want > 0 ? want : nextcap(b, b.cap);
     void *block = nullptr;
     uint8_t *rec;
     if (cap == ZDPBATCH) {
-      if (!recshared) {
-        uint64_t bytes = uint64_t(J->rb) * ZDPBATCH * uint64_t(nb) + 64;
-        if (bytes < ZDPHUGE) bytes = ZDPHUGE;
-        void *all = zpassalloc(pool, bytes, ZPOOL_WORK);
-        recsharedblock = all;
-        recshared = static_cast<uint8_t *>(all) + (64 - reinterpret_cast<uintptr_t>(all) % 64) % 64;
-      }
+      if (!recshared) recalloc();
       rec = recshared + int64_t(&b - B) * J->rb * ZDPBATCH;
+      zplainrecclaim(*J, rec, filled);
     } else {
       block = zpassalloc(pool, uint64_t(J->rb) * uint64_t(cap) + 64, ZPOOL_WORK);
       rec = static_cast<uint8_t *>(block) + (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64;
@@ -881,30 +937,72 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   // The blocks the chunks are cut from, and the free room of the newest.
   ZChunkBlocks blocks{nullptr, pool};
   uint8_t *blkat = nullptr, *blkend = nullptr;
-  constexpr int64_t ZDPBLOCKMAX = int64_t(8) << 20;
+  // A full batch's chunk, and the size of a block of full batches' chunks: whole huge pages, 4 to
+  // 8 of them, as many as leave the least room at the end unused (the block's last page is
+  // faulted in whole).
+  const int64_t rpo = E.type == ZRESP_EVENTS ? 2 : 1;
+  const int64_t fullchunk = (ZDPBATCH * rpo * (rowc ? rowc : 8) + 63) / 64 * 64;
+  int64_t blockfull = 4 * int64_t(ZFRESHPAGE);
+  {
+    double least = 2;
+    for (int64_t j = 4; j <= 8; j++) {
+      const int64_t size = j * int64_t(ZFRESHPAGE), k = (size - 128) / fullchunk;
+      const double waste = k > 0 ? double(size - k * fullchunk) / double(size) : 2;
+      if (waste < least) {
+        least = waste;
+        blockfull = size;
+      }
+    }
+  }
+  // A block of SIZE bytes for the chunks, not yet in the list; null when the pool cannot give it.
+  auto newblock = [&](int64_t size) -> ZChunkBlock * {
+    auto *nb = static_cast<uint8_t *>(pool->alloc(pool, uint64_t(size), ZPOOL_WORK));
+    auto *h = nb ? static_cast<ZChunkBlock *>(pool->alloc(pool, sizeof(ZChunkBlock), ZPOOL_WORK)) : nullptr;
+    if (h) *h = ZChunkBlock{nullptr, nb, size, 0, {}, nullptr, 0};
+    if (h && zfreshinit(&h->fresh, nb, uint64_t(size), pool))
+      h->items = static_cast<ZFaultItem *>(pool->alloc(pool, sizeof(ZFaultItem) * uint64_t(h->fresh.npages), ZPOOL_WORK));
+    if (!h || !h->items) {
+      if (h && h->fresh.state) pool->free(pool, h->fresh.state, -1, 4);
+      if (h) pool->free(pool, h, -1, 4);
+      if (nb) pool->free(pool, nb, -1, 4);
+      return nullptr;
+    }
+    return h;
+  };
+  auto dropblock = [&](ZChunkBlock *h) {
+    pool->free(pool, h->fresh.state, -1, 4);
+    pool->free(pool, h->items, -1, 4);
+    pool->free(pool, h->base, -1, 4);
+    pool->free(pool, h, -1, 4);
+  };
+  // The next block, made ahead so that its pages are faulted in before the batches need them.
+  ZChunkBlock *spare = nullptr;
   auto carve = [&](ZPlainBatch &b, int64_t bytes) {
     bytes = (bytes + 63) / 64 * 64;
     if (!blocks.last || blkend - blkat < bytes) {
       // The first block fits the first batch (a small group takes little), then each one is
-      // twice the one before, up to ZDPBLOCKMAX.
+      // twice the one before, up to a full block.
       int64_t size = blocks.last ? 2 * blocks.last->bytes : 0;
-      if (size > ZDPBLOCKMAX) size = ZDPBLOCKMAX;
+      if (size > blockfull) size = blockfull;
       // A full batch's rows start a block of huge pages (a group that fills a batch fills more).
-      if (b.nobs == ZDPBATCH && size < ZDPBLOCKMAX) size = ZDPBLOCKMAX;
+      if (b.nobs == ZDPBATCH && size < blockfull) size = blockfull;
       if (size < bytes + 128) size = bytes + 128;
-      auto *nb = static_cast<uint8_t *>(pool->alloc(pool, uint64_t(size), ZPOOL_WORK));
-      auto *h = nb ? static_cast<ZChunkBlock *>(pool->alloc(pool, sizeof(ZChunkBlock), ZPOOL_WORK)) : nullptr;
-      if (!h) {
-        if (nb) pool->free(pool, nb, -1, 4);
-        return;
+      ZChunkBlock *h = nullptr;
+      if (spare && spare->bytes >= bytes + 128) {
+        h = spare;
+        spare = nullptr;
+      } else {
+        h = newblock(size);
       }
-      *h = ZChunkBlock{blocks.last, nb, size, 0};
+      if (!h) return;
+      h->prev = blocks.last;
       blocks.last = h;
-      blkat = nb + (64 - reinterpret_cast<uintptr_t>(nb) % 64) % 64;
-      blkend = nb + size;
+      blkat = h->base + (64 - reinterpret_cast<uintptr_t>(h->base) % 64) % 64;
+      blkend = h->base + h->bytes;
     }
     b.chunk = reinterpret_cast<char *>(blkat);
     b.chunkblock = blocks.last;
+    b.chunkbytes = bytes;
     blkat += bytes;
   };
   bool anyrow = false;        // the group's constant row is set
@@ -1009,23 +1107,82 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   auto drain = [&](int32_t from, int32_t count) {
     for (int32_t i = 0; i < count; i++) fold(B[(from + i) % nb]);
   };
+  // Fault-ahead (reading in a row, with threads): the pages that the batches from the current one
+  // on will write, as far as the AHEADOBS observations left in the data set reach (a group
+  // ends there at the latest), queued once each before the batch.
+  int64_t aheadobs = 0;
+  int32_t aheadleft = 0;
+  bool recahead = false;
+  ZFaultItem *recitems = nullptr;
+  auto queuefault = [&](ZFaultItem *items, ZFreshPages *f, int64_t page) {
+    if (__atomic_load_n(&f->state[page], __ATOMIC_ACQUIRE) != 0) return;
+    items[page] = ZFaultItem{1, f, page, &aheadleft};
+    __atomic_add_fetch(&aheadleft, 1, __ATOMIC_RELAXED);
+    zpudlenq(&pud, &items[page]);
+  };
+  // Queues the pages of block K from its first one not queued up to the one holding its byte
+  // at offset END - 1.
+  auto aheadblock = [&](ZChunkBlock *k, int64_t end) {
+    if (end <= 0) return;
+    if (end > k->bytes) end = k->bytes;
+    const int64_t last = int64_t(uint64_t(k->fresh.lo + (end - 1) - k->fresh.base) / ZFRESHPAGE);
+    for (; k->aheadto <= last && k->aheadto < k->fresh.npages; k->aheadto++) queuefault(k->items, &k->fresh, k->aheadto);
+  };
+  // The pages of the rows from AT (in block K, or null before the first block) on, and those of
+  // the records of the batches from ring place CUR on.
+  auto ahead = [&](const char *at, ZChunkBlock *k, int32_t cur) {
+    int64_t need = memory && rowc > 0 ? aheadobs * rpo * rowc : 0;
+    if (need > 0 && k) {
+      const int64_t off = reinterpret_cast<const uint8_t *>(at) - k->base;
+      aheadblock(k, off + need);
+      // (Past the block's end, plus the room a block may leave unused at its end.)
+      need = off + need > k->bytes ? off + need - k->bytes + fullchunk : 0;
+    }
+    if (need > 0) {
+      if (!spare) spare = newblock(blockfull);
+      if (spare) aheadblock(spare, need);
+    }
+    if (!recahead && J->recpages) {
+      recahead = true;
+      // (Zero-filled: an item whose tag is 0 is not queued.)
+      recitems = static_cast<ZFaultItem *>(pool->alloc(pool, sizeof(ZFaultItem) * uint64_t(recpages.npages), ZPOOL_WORKZ));
+      if (!recitems) return;
+      int64_t nbat = (aheadobs + ZDPBATCH - 1) / ZDPBATCH;
+      if (nbat > nb) nbat = nb;
+      for (int64_t i = 0; i < nbat; i++) {
+        const uint8_t *r = recshared + int64_t((cur + i) % nb) * J->rb * ZDPBATCH;
+        const int64_t p0 = int64_t(uint64_t(r - recpages.base) / ZFRESHPAGE);
+        int64_t p1 = int64_t(uint64_t(r + int64_t(J->rb) * ZDPBATCH - 1 - recpages.base) / ZFRESHPAGE);
+        if (p1 >= recpages.npages) p1 = recpages.npages - 1;
+        for (int64_t p = p0; p <= p1; p++)
+          if (recitems[p].tag == 0) queuefault(recitems, &recpages, p);
+      }
+    }
+  };
+  // Waits until no page is being faulted ahead (before blocks go back to the pool).
+  auto waitahead = [&]() {
+    while (__atomic_load_n(&aheadleft, __ATOMIC_ACQUIRE) > 0) sched_yield();
+  };
   // Where batch B's rows go.
   auto place = [&](ZPlainBatch &b, int32_t cur) {
     const int64_t rows = int64_t(b.nobs) * (E.type == ZRESP_EVENTS ? 2 : 1);
     if (memory) {
-      carve(b, rows * (rowc ? rowc : 8));
+      // (Whole blocks: the last one is written as a full one, then narrowed.)
+      carve(b, (rows + ZCBLOCK - 1) / ZCBLOCK * ZCBLOCK * (rowc ? rowc : 8));
       if (b.chunk) return;
       // No room for the chunk: the rows so far, then the rest, go to the record store.
       drain((cur + 1) % nb, nb - 1);
+      waitahead();
       if (badlayout) return;
       zrowscompacttostore(fs, &zchunkrelease, &blocks);
       // The blocks without a chunk of the group's (their batches' rows all left out).
       while (blocks.last) {
         ZChunkBlock *prev = blocks.last->prev;
-        pool->free(pool, blocks.last->base, -1, 4);
-        pool->free(pool, blocks.last, -1, 4);
+        dropblock(blocks.last);
         blocks.last = prev;
       }
+      if (spare) dropblock(spare);
+      spare = nullptr;
       memory = false;
     }
     if (b.slotcap < rows) {
@@ -1046,6 +1203,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
         threads = 0;
       }
     }
+    if (running && aheadobs > 0) ahead(b.chunk, b.chunk ? b.chunkblock : nullptr, cur);
     b.done = 0;
     zstreamfence();   // the streamed records before the hand-over
     if (running) {
@@ -1072,6 +1230,24 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     vxStepEnd(ZRC_NOMEM, 0);
   }
   J->memo = levels.memo;
+  // A group that is the whole of a large data set (no BY groups) has the threads start at once:
+  // while this thread reads the first batch observation by observation, they fault in the pages
+  // of the records and of the first rows ahead.
+  if (rowsok && threads > 0 && memory && ctx->nby == 0) {
+    int64_t n = 0;
+    if (vxDsAttr(req->holder->reader, 1, &n) == 0 && n >= 2 * int64_t(ZDPBATCH)) {
+      if (zpudi(&pud, threads, 0, &zplainworker) == 0) {
+        running = early = true;
+        aheadobs = n;
+        recalloc();
+        ahead(nullptr, nullptr, 0);
+      } else {
+        zpudlfree(&pud);
+        pud = ZPuddle{};
+        threads = 0;
+      }
+    }
+  }
   int32_t cur = 0, fill = 0;
   // Observation by observation until a group has observations enough for a second batch; then,
   // when the host can place the records, in a row.
@@ -1098,6 +1274,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
       for (int i = 0; i < E.naggc; i++) li[3 + i] = int32_t(r2->levelidx[E.aggc0 + i]);
       for (int i = 0; i < E.naggn; i++) aggv[i] = r2->numvalues ? r2->numvalues[i] : 0.0;
     }
+    if (b.cap == ZDPBATCH) zplainrecclaim(*J, b.rec + int64_t(fill) * J->rb, 1);
     zstreamlines(b.rec + int64_t(fill) * J->rb, xrec, J->rb);
     if (++fill < ZDPBATCH) continue;
     b.nobs = fill;
@@ -1119,6 +1296,9 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     // Reading in a row: this thread only moves the reader over each batch's observations.
     ZDsReader *ds = req->holder->reader;
     const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
+    // The data set's observations: those of the group are at most as many.
+    int64_t dsobs = 0;
+    if (vxDsAttr(ds, 1, &dsobs) != 0) dsobs = 0;
     for (;;) {
       ZPlainBatch &b = B[cur];
       fold(b);
@@ -1137,6 +1317,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
       b.nobs = int32_t(got);
       b.hostpos = first;
       b.rowmode = 1;
+      aheadobs = dsobs > first ? dsobs - first : 0;
       b.filled = b.levelsdone = b.unknown = 0;
       submit(cur, got == ZDPBATCH);
       cur = (cur + 1) % nb;
@@ -1147,15 +1328,20 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     zpudlwt(&pud);
     zpudlfree(&pud);
   }
+  if (spare) dropblock(spare);
   // The batches' buffers go back to the pool now rather than with it (their rows are in the
   // chunks or the store): with two batches a thread in flight the records alone take megabytes,
   // which the plots and tables that follow take again instead of fresh pages.
   for (int32_t i = 0; i < nb; i++) {
     if (B[i].recblock) pool->free(pool, B[i].recblock, -1, 4);
-    if (B[i].stage) pool->free(pool, B[i].stage, -1, 4);
     if (B[i].slots) pool->free(pool, B[i].slots, -1, 4);
   }
-  if (recsharedblock) pool->free(pool, recsharedblock, -1, 4);
+  if (recitems) pool->free(pool, recitems, -1, 4);
+  if (recsharedblock) {
+    J->recpages = nullptr;
+    pool->free(pool, recpages.state, -1, 4);
+    pool->free(pool, recsharedblock, -1, 4);
+  }
   if (badlayout) {
     vxInternalErrorLog("compact row layout does not hold the rows");
     vxStepEnd(ZRC_INTERNAL, 0);

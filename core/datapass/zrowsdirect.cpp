@@ -56,6 +56,27 @@ void zrowsencode(const ZFitState *fs, const ZRowSlot *rows, int n, char *dst) {
   }
 }
 
+void zrowsencodeone(const ZFitState *fs, const ZRowSlot *row, char *blk, int i) {
+  const int N = fs->nslots;
+  auto *v = reinterpret_cast<double *>(blk) + i;
+  auto *iv = reinterpret_cast<int32_t *>(blk + 8 * int64_t(fs->cnv) * ZCBLOCK) + i;
+  for (int k = 0; k < N; k++) {
+    if (fs->cvcol[k] >= 0) v[int64_t(fs->cvcol[k]) * ZCBLOCK] = row[k].value;
+    if (fs->cicol[k] >= 0) iv[int64_t(fs->cicol[k]) * ZCBLOCK] = row[k].ival;
+  }
+}
+
+// Each column moves down to its place in a block of N rows, the first one first: no column's
+// new place reaches past the old place of the next one (N < ZCBLOCK).
+void zrowsnarrow(const ZFitState *fs, char *blk, int n) {
+  if (n >= ZCBLOCK) return;
+  auto *v = reinterpret_cast<double *>(blk);
+  for (int c = 1; c < fs->cnv; c++) std::memmove(v + int64_t(c) * n, v + int64_t(c) * ZCBLOCK, 8 * size_t(n));
+  auto *from = reinterpret_cast<int32_t *>(blk + 8 * int64_t(fs->cnv) * ZCBLOCK);
+  auto *to = reinterpret_cast<int32_t *>(blk + 8 * int64_t(fs->cnv) * n);
+  for (int c = 0; c < fs->cni; c++) std::memmove(to + int64_t(c) * n, from + int64_t(c) * ZCBLOCK, 4 * size_t(n));
+}
+
 int zrowsdiffers(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref, const ZRowSlot *row) {
   const auto *a = reinterpret_cast<const uint32_t *>(row), *c = reinterpret_cast<const uint32_t *>(ref);
   uint32_t diff = 0;

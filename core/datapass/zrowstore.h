@@ -70,6 +70,11 @@ uint32_t *zrowslayout(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *va
 // Rows [0, N) of slot rows ROWS as compact blocks from DST on (ZCBLOCK rows a block, the last one
 // shorter).
 void zrowsencode(const ZFitState *fs, const ZRowSlot *rows, int n, char *dst);
+// Slot row ROW as row I of the compact block at BLK laid out for ZCBLOCK rows (zrowsencodeone),
+// and such a block's first N rows as a block of N rows in place (zrowsnarrow): rows encoded one
+// by one without a slot-row copy on the way.
+void zrowsencodeone(const ZFitState *fs, const ZRowSlot *row, char *blk, int i);
+void zrowsnarrow(const ZFitState *fs, char *blk, int n);
 // 1 when a word of ROW under MASK (the words kept once) differs from the reference row REF's.
 int zrowsdiffers(const ZFitState *fs, const uint32_t *mask, const ZRowSlot *ref, const ZRowSlot *row);
 // Moves the compact chunks' rows to the record store as slot rows (fs->direct and fs->compact

@@ -1,6 +1,7 @@
 // Rows written straight into compact chunks (zrowsplan, zrowput, zrowsend) come back as they
 // were put, bit for bit, also when the pool refuses a chunk or a staging buffer part way: the
-// rows written so far move to the record store and the rest follow them there.
+// rows written so far move to the record store and the rest follow them there. Rows encoded one
+// by one into a block and narrowed give the block that encoding them together gives.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -78,6 +79,34 @@ TEST(RowsDirect, RowsComeBackAlsoWhenThePoolRefusesAChunk) {
         if (std::memcmp(rows + r * N, &put[size_t((at + r) * N)], 16 * size_t(N)) != 0) bad = at + r;
     EXPECT_EQ(bad, -1) << "first row that differs";
     EXPECT_EQ(at, n);
+  }
+}
+
+TEST(RowsDirect, RowsEncodedOneByOneAsTogether) {
+  fitfixture::Host host;
+  const int m = 3, N = m + ZSLOT_NFIXED;
+  // Value columns (an effect, the response, the upper bound), integer columns (a CLASS column,
+  // the censoring code), constant slots between them.
+  std::vector<uint8_t> vv(N, 0), vi(N, 0);
+  vv[1] = vv[m + ZSLOT_RESP] = vv[m + ZSLOT_UPPER] = 1;
+  vi[2] = vi[m + ZSLOT_CENS] = 1;
+  ZFitState fs{};
+  fs.pool = host.pool();
+  fs.nslots = N;
+  ASSERT_NE(zrowslayout(&fs, vv.data(), vi.data()), nullptr);
+  const int64_t rowc = zcrowbytes(&fs);
+  std::vector<ZRowSlot> rows(size_t(ZCBLOCK * N));
+  for (int r = 0; r < ZCBLOCK; r++)
+    for (int k = 0; k < N; k++) {
+      rows[size_t(r * N + k)].value = 1000.0 * r + k + 0.5;
+      rows[size_t(r * N + k)].ival = 100 * r + k;
+    }
+  for (int n : {1, 2, 7, 33, ZCBLOCK - 1, ZCBLOCK}) {
+    std::vector<char> together(size_t(ZCBLOCK * rowc), 0), one(size_t(ZCBLOCK * rowc), 0);
+    zrowsencode(&fs, rows.data(), n, together.data());
+    for (int r = 0; r < n; r++) zrowsencodeone(&fs, &rows[size_t(r * N)], one.data(), r);
+    zrowsnarrow(&fs, one.data(), n);
+    EXPECT_EQ(std::memcmp(together.data(), one.data(), size_t(n * rowc)), 0) << n << " rows";
   }
 }
 
