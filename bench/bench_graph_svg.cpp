@@ -2,8 +2,8 @@
 // fit's PROBPLOT hands it over (a "Phantom" object of sixteen columns: the points' lifetimes and
 // quantiles, a label and a frequency, the censored values, a fitted line of a few dozen rows
 // below them), drawn on a log axis with the censored band: the columns read in bulk, the points
-// transformed on 1 and 8 threads, each drawn pixel marked once. Beside it, one column of the
-// table read cell by cell and in bulk. Counters: points a second, SVG bytes.
+// transformed on 1 and 8 threads, each drawn pixel marked once. Beside it, columns of the table
+// read cell by cell, in bulk and in place. Counters: points a second, SVG bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,21 +90,30 @@ void BM_ProbabilityPlotSvg(benchmark::State &state) {
 }
 BENCHMARK(BM_ProbabilityPlotSvg)->Args({1000000, 1})->Args({1000000, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One column of the plot's table read cell by cell (number) and in bulk (numbers).
+// One column of the plot's table (its lifetimes, missing in every fifth row, and its censored
+// values, missing in the others) read cell by cell (number), in bulk (numbers) and where the
+// table keeps it (number_runs, the values summed).
 void BM_ColumnRead(benchmark::State &state) {
-  const size_t n = 1000000;
+  const size_t n = 1000000, c = state.range(1) ? 15 : 0;
   const Rows &rows = plot(n).tables[0].rows;
   std::vector<double> out(n);
   for (auto _ : state) {
-    if (state.range(0)) {
-      rows.numbers(0, 0, n, out.data());
+    if (state.range(0) == 2) {
+      double sum = 0;
+      rows.number_runs(c, 0, n, [&](size_t, size_t m, const double *p) {
+        if (p)
+          for (size_t j = 0; j < m; ++j) sum += std::isfinite(p[j]) ? p[j] : 0;
+      });
+      benchmark::DoNotOptimize(sum);
+    } else if (state.range(0) == 1) {
+      rows.numbers(c, 0, n, out.data());
     } else {
-      for (size_t r = 0; r < n; ++r) out[r] = rows.number(r, 0);
+      for (size_t r = 0; r < n; ++r) out[r] = rows.number(r, c);
     }
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["cells/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ColumnRead)->ArgName("bulk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnRead)->ArgNames({"read", "censored"})->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

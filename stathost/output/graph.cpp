@@ -12,6 +12,7 @@
 #include "stathost/output/graph.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cfenv>
 #include <cmath>
@@ -126,6 +127,12 @@ public:
   void numbers(int c, size_t first, size_t count, double *out) const {
     if (c < 0) std::fill_n(out, count, kNaN);
     else t_->rows.numbers(static_cast<size_t>(c), first, count, out);
+  }
+  // The same numbers where the table keeps them (Rows::number_runs): FN(k, n, p) for runs of N
+  // rows from FIRST+k on, P their numbers (a missing one any non-finite number) or null.
+  template <class Fn> void runs(int c, size_t first, size_t count, Fn &&fn) const {
+    if (c < 0) fn(size_t(0), count, static_cast<const double *>(nullptr));
+    else t_->rows.number_runs(static_cast<size_t>(c), first, count, fn);
   }
 
 private:
@@ -492,7 +499,7 @@ private:
     ay_.log = iequal(v_.text("_YType"), "log");
     Extent xs, ys;
     bool cplot = censor_band();
-    data_extents(xs, ys, cplot);
+    survey(xs, ys, cplot);
     for (size_t r = 0; r < ref_.rows(); ++r) {
       xs.add(ax_, ref_.d(r, "XRef"));
       ys.add(ay_, ref_.d(r, "YRef"));
@@ -536,33 +543,73 @@ private:
     v.p0 = T_ + PH_, v.p1 = T_;
   }
 
-  // The extents of the data rows' values on the x axis (XPlot, the curves' x values and limits,
-  // and with CPLOT the censored values) and on the y axis, added row by row. Each part of the
-  // rows has extents of its own, added after those of the parts before it.
-  void data_extents(Extent &xs, Extent &ys, bool cplot) const {
+  // The data rows looked over once, on the threads, before anything is laid out: the extents of
+  // their values on the x axis (XPlot, the curves' x values and limits, and with CPLOT the
+  // censored values) and on the y axis, as if added row by row, and the curves' rows (those with
+  // an Xvalue2 or a Yvalue2, few in a large plot). Each part of the rows has extents of its own,
+  // added after those of the parts before it; its columns are read where the table keeps them.
+  void survey(Extent &xs, Extent &ys, bool cplot) {
     const int xc[] = {ph_.col("XPlot"), ph_.col("Xvalue2"), ph_.col("Xlower2"), ph_.col("Xupper2"),
                       cplot ? ph_.col("Censor") : -1};
     const int yc[] = {ph_.col("YPlot"), ph_.col("Yvalue2"), ph_.col("Ylower2"), ph_.col("Yupper2")};
-    constexpr size_t nx = std::size(xc), ny = std::size(yc), piece = 512;
-    const size_t n = ph_.rows(), slots = slots_for(n, threads_);
-    std::vector<Extent> ex(2 * slots);
-    std::vector<double> buf(slots * (nx + ny) * piece);
+    const int curve[] = {ph_.col("Xvalue2"), ph_.col("Yvalue2")};
+    struct Found {
+      Extent x, y;
+      std::vector<size_t> curve;
+    };
+    const size_t n = ph_.rows();
+    std::vector<Found> found(slots_for(n, threads_));
     in_parts(n, threads_, [&](size_t first, size_t count, size_t slot, size_t) {
-      Extent &px = ex[2 * slot], &py = ex[2 * slot + 1];
-      px = py = Extent{};
-      double *b = &buf[slot * (nx + ny) * piece];
-      for (size_t at = 0; at < count; at += piece) {
-        const size_t m = std::min(piece, count - at);
-        for (size_t c = 0; c < nx + ny; ++c) ph_.numbers(c < nx ? xc[c] : yc[c - nx], first + at, m, b + c * piece);
-        for (size_t j = 0; j < m; ++j) {
-          for (size_t c = 0; c < nx; ++c) px.add(ax_, b[c * piece + j]);
-          for (size_t c = nx; c < nx + ny; ++c) py.add(ay_, b[c * piece + j]);
+      Found &f = found[slot];
+      f.x = extent(xc, first, count, ax_);
+      f.y = extent(yc, first, count, ay_);
+      f.curve.clear();
+      for (int c : curve) {
+        const size_t before = f.curve.size();
+        ph_.runs(c, first, count, [&](size_t k, size_t m, const double *p) {
+          if (p)
+            for (size_t j = 0; j < m; ++j)
+              if (std::isfinite(p[j])) f.curve.push_back(first + k + j);
+        });
+        // The rows of both columns, in order and once.
+        if (before > 0 && f.curve.size() > before) {
+          std::inplace_merge(f.curve.begin(), f.curve.begin() + std::ptrdiff_t(before), f.curve.end());
+          f.curve.erase(std::unique(f.curve.begin(), f.curve.end()), f.curve.end());
         }
       }
     }, [&](size_t, size_t, size_t slot) {
-      xs.add(ex[2 * slot]);
-      ys.add(ex[2 * slot + 1]);
+      const Found &f = found[slot];
+      xs.add(f.x);
+      ys.add(f.y);
+      curve_rows_.insert(curve_rows_.end(), f.curve.begin(), f.curve.end());
     });
+  }
+
+  // The extent on axis AX of the values of columns COLS in rows FIRST .. FIRST+COUNT-1, as if
+  // added row by row, the columns in order. Column by column gives the same unless two values
+  // tie as the smallest or the largest and differ, which only 0 and -0 do: rows whose extent
+  // ends at zero are added again row by row.
+  template <size_t N> Extent extent(const int (&cols)[N], size_t first, size_t count, const Axis &ax) const {
+    Extent e;
+    for (int c : cols) {
+      Extent ce;
+      ph_.runs(c, first, count, [&](size_t, size_t m, const double *p) {
+        if (p)
+          for (size_t j = 0; j < m; ++j) ce.add(ax, p[j]);
+      });
+      e.add(ce);
+    }
+    if (e.lo != 0 && e.hi != 0) return e;
+    e = Extent{};
+    constexpr size_t piece = 512;
+    std::vector<double> b(N * piece);
+    for (size_t at = 0; at < count; at += piece) {
+      const size_t m = std::min(piece, count - at);
+      for (size_t c = 0; c < N; ++c) ph_.numbers(cols[c], first + at, m, &b[c * piece]);
+      for (size_t j = 0; j < m; ++j)
+        for (size_t c = 0; c < N; ++c) e.add(ax, b[c * piece + j]);
+    }
+    return e;
   }
 
   void titles(Canvas &c) {
@@ -692,13 +739,11 @@ private:
     return groups_.size() - 1;
   }
 
+  // The groups of the curves' rows (those with an Xvalue2 or a Yvalue2).
   void legend_entries() {
     if (!ph_.has("Group")) return;
-    for (size_t r = 0; r < ph_.rows(); ++r) {
-      std::string gname = ph_.s(r, "Group");
-      if (!gname.empty() && (std::isfinite(ph_.d(r, "Xvalue2")) || std::isfinite(ph_.d(r, "Yvalue2"))))
-        group_index(gname);
-    }
+    for (size_t r : curve_rows_)
+      if (std::string gname = ph_.s(r, "Group"); !gname.empty()) group_index(gname);
   }
   double legend_height() const { return groups_.empty() ? 0 : 22.0 * legend_lines(); }
   int legend_lines() const {
@@ -750,31 +795,21 @@ private:
     bool grouped = ph_.has("Group");
     const int xc = ph_.col("Xvalue2"), yc = ph_.col("Yvalue2"), xlo = ph_.col("Xlower2"),
               xhi = ph_.col("Xupper2"), ylo = ph_.col("Ylower2"), yhi = ph_.col("Yupper2");
-    // The curves' rows are found from their values read in bulk, on the threads (most rows of a
-    // large plot are observations).
-    const size_t n = ph_.rows(), rows = slots_for(n, threads_) * kPart;
-    const auto xs = buffer(rows), ys = buffer(rows);
-    in_parts(n, threads_, [&](size_t first, size_t count, size_t slot, size_t) {
-      ph_.numbers(xc, first, count, &xs[slot * kPart]);
-      ph_.numbers(yc, first, count, &ys[slot * kPart]);
-    }, [&](size_t first, size_t count, size_t slot) {
-      for (size_t j = 0; j < count; ++j) {
-        const size_t r = first + j;
-        const double x = xs[slot * kPart + j], y = ys[slot * kPart + j];
-        if (!std::isfinite(x) && !std::isfinite(y)) continue;
-        std::string gname = grouped ? ph_.s(r, "Group") : "";
-        if (cs.empty() || cs.back().group != gname) cs.push_back(Curve{gname, {}, {}, {}});
-        Curve &cv = cs.back();
-        cv.mid.push_back(pt(x, y));
-        if (kind_ == Kind::Survival && per_) {
-          cv.lo.push_back(pt(ph_.at(r, xlo), y));
-          cv.hi.push_back(pt(ph_.at(r, xhi), y));
-        } else {
-          cv.lo.push_back(pt(x, ph_.at(r, ylo)));
-          cv.hi.push_back(pt(x, ph_.at(r, yhi)));
-        }
+    // The curves' rows were found by the survey (most rows of a large plot are observations).
+    for (size_t r : curve_rows_) {
+      const double x = ph_.at(r, xc), y = ph_.at(r, yc);
+      std::string gname = grouped ? ph_.s(r, "Group") : "";
+      if (cs.empty() || cs.back().group != gname) cs.push_back(Curve{gname, {}, {}, {}});
+      Curve &cv = cs.back();
+      cv.mid.push_back(pt(x, y));
+      if (kind_ == Kind::Survival && per_) {
+        cv.lo.push_back(pt(ph_.at(r, xlo), y));
+        cv.hi.push_back(pt(ph_.at(r, xhi), y));
+      } else {
+        cv.lo.push_back(pt(x, ph_.at(r, ylo)));
+        cv.hi.push_back(pt(x, ph_.at(r, yhi)));
       }
-    });
+    }
     for (const Curve &cv : cs) {
       const char *col = cv.group.empty() ? (grouped ? colour(0) : "#b2372f")
                                          : colour(group_index(cv.group));
@@ -822,104 +857,141 @@ private:
   // The pixels that the rows each thread has worked on have marked so far (a map a thread): a
   // thread takes the parts in their order, so a later marker of the same style on one of them is
   // one that the canvas would not draw again; the thread leaves it out, and the drawing on the
-  // calling thread meets a few thousand markers, not a million.
+  // calling thread meets a few thousand markers, not a million. Each thread's map is made by the
+  // thread when it first marks (its pages touched there, not all on the calling thread).
   class Marked {
   public:
     Marked(const Canvas &c, size_t threads) {
       if (c.width() >= 0 && c.height() >= 0 && c.width() < 4096 && c.height() < 4096) {
         pw_ = std::lround(c.width()) + 1, ph_ = std::lround(c.height()) + 1;
-        maps_.assign(threads, std::vector<bool>(size_t(pw_ * ph_)));
+        maps_.resize(threads);
       }
     }
     // Whether thread W has marked the pixel of (X, Y) before (it has now).
     bool again(size_t w, double x, double y) {
       if (maps_.empty()) return false;
-      const long px = std::lround(x), py = std::lround(y);
+      const long px = nearest(x), py = nearest(y);
       if (px < 0 || py < 0 || px >= pw_ || py >= ph_) return false;
-      auto bit = maps_[w][size_t(py * pw_ + px)];
+      std::vector<bool> &map = maps_[w];
+      if (map.empty()) map.resize(size_t(pw_ * ph_));
+      auto bit = map[size_t(py * pw_ + px)];
       if (bit) return true;
       bit = true;
       return false;
     }
 
   private:
+    // std::lround(V) (halves away from zero), as the canvas places a marker, for a V of a
+    // drawing's size, without the library call: V less its integer part is exact.
+    static long nearest(double v) {
+      if (!(std::fabs(v) < 0x1p52)) return std::lround(v);
+      const long t = static_cast<long>(v);
+      const double f = v - static_cast<double>(t);
+      return t + (f >= 0.5) - (f <= -0.5);
+    }
     long pw_ = 0, ph_ = 0;
     std::vector<std::vector<bool>> maps_;
   };
-  static std::unique_ptr<double[]> buffer(size_t n) { return std::unique_ptr<double[]>(new double[n]); }
 
+  // Scale S's map_inside(v), kept for the last value (the same value, bit for bit, the same
+  // pixel).
+  struct Repeat {
+    const Axis::Scale &s;
+    uint64_t last = std::bit_cast<uint64_t>(kNaN);
+    double pixel = kNaN;
+    double operator()(double v) {
+      const uint64_t b = std::bit_cast<uint64_t>(v);
+      if (b != last) last = b, pixel = s.map_inside(v);
+      return pixel;
+    }
+  };
+
+  // The observations' markers (and, with the censored band, the censored values' marks, drawn
+  // later by censored()): one pass over the rows on the threads after the layout. Each part's
+  // points are mapped to pixels by a thread, which keeps those to be drawn (a pixel its earlier
+  // rows have not marked; in groups every shown point, whose group is named even when it lies
+  // outside the axes); the calling thread draws them in the rows' order.
   void observations(Canvas &c) {
     bool grouped = ph_.has("GroupObs");
-    const int xc = ph_.col("XPlot"), yc = ph_.col("YPlot");
-    const Axis::Scale hs = hor().scale(), vs = ver().scale();
+    const int xc = ph_.col("XPlot"), yc = ph_.col("YPlot"), cc = ph_.col("Censor");
+    const Axis::Scale hs = hor().scale(), vs = ver().scale(), cs = ax_.scale();
     const MarkerStyle plain{Marker::Circle, 7, colour(0), false};
     Marks mark{c, plain};
-    // The points' pixels: NaN across for a row that is no point, infinite across for a point
-    // outside either axis, or on an axis without extent (not drawn).
-    const size_t n = ph_.rows(), rows = slots_for(n, threads_) * kPart;
-    const auto px = buffer(rows), py = buffer(rows);
-    Marked marked(c, grouped ? 0 : std::max(1u, threads_));
+    struct Point {
+      uint32_t j;        // the row in its part
+      double sx, sy;     // its pixel; sx infinite for a point outside the axes (in groups)
+    };
+    struct Found {
+      std::vector<Point> points;
+      std::vector<double> censored;   // the censored values' places along the band
+    };
+    const size_t n = ph_.rows(), workers = std::max(1u, threads_);
+    std::vector<Found> found(slots_for(n, threads_));
+    // Each thread's columns of a part, made by the thread.
+    std::vector<std::unique_ptr<double[]>> scratch(workers);
+    Marked marked(c, grouped ? 0 : workers), cmarked(c, workers);
+    const bool band = censor_band();
+    const double at = rotate_ ? L_ + PW_ + 10 : T_ - 10;
+    censored_.clear();
     in_parts(n, threads_, [&](size_t first, size_t count, size_t slot, size_t w) {
-      double *xs = &px[slot * kPart], *ys = &py[slot * kPart];
+      Found &f = found[slot];
+      f.points.clear();
+      f.censored.clear();
+      if (!scratch[w]) scratch[w] = std::make_unique_for_overwrite<double[]>(2 * kPart);
+      double *xs = scratch[w].get(), *ys = xs + kPart;
       ph_.numbers(xc, first, count, xs);
       ph_.numbers(yc, first, count, ys);
+      // Rows in the lifetimes' order repeat a value often: its pixel is mapped once.
+      Repeat across{hs}, down{vs};
       for (size_t j = 0; j < count; ++j) {
         const double x = xs[j], y = ys[j];
-        if (!std::isfinite(x) || !std::isfinite(y)) {
-          xs[j] = kNaN;
-          continue;
-        }
-        const double sx = hs.map_inside(rotate_ ? y : x), sy = vs.map_inside(rotate_ ? x : y);
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        const double sx = across(rotate_ ? y : x), sy = down(rotate_ ? x : y);
         const bool shown = std::isfinite(sx) && std::isfinite(sy);
-        xs[j] = !shown ? HUGE_VAL : marked.again(w, sx, sy) ? kNaN : sx;
-        ys[j] = sy;
+        if (!shown && !grouped) continue;
+        if (shown && marked.again(w, sx, sy)) continue;
+        f.points.push_back(Point{static_cast<uint32_t>(j), shown ? sx : HUGE_VAL, sy});
       }
-    }, [&](size_t first, size_t count, size_t slot) {
-      for (size_t j = 0; j < count; ++j) {
-        const double sx = px[slot * kPart + j], sy = py[slot * kPart + j];
-        if (std::isnan(sx)) continue;
+      if (!band) return;
+      ph_.runs(cc, first, count, [&](size_t, size_t m, const double *p) {
+        if (!p) return;
+        for (size_t j = 0; j < m; ++j) {
+          if (!std::isfinite(p[j])) continue;
+          const double v = cs.map_inside(p[j]);
+          if (std::isfinite(v) && !cmarked.again(w, rotate_ ? at : v, rotate_ ? v : at)) f.censored.push_back(v);
+        }
+      });
+    }, [&](size_t first, size_t, size_t slot) {
+      const Found &f = found[slot];
+      for (const Point &p : f.points) {
         if (grouped) {
           MarkerStyle m = plain;
-          std::string gname = ph_.s(first + j, "GroupObs");
+          std::string gname = ph_.s(first + p.j, "GroupObs");
           if (!gname.empty()) {
             size_t k = group_index(gname);
             m.colour = colour(k);
             m.shape = static_cast<Marker>(k % 4);
           }
-          if (std::isfinite(sx) && c.marker(sx, sy, m)) markers_.emplace_back(sx, sy);
-        } else if (std::isfinite(sx) && mark(sx, sy)) {
-          markers_.emplace_back(sx, sy);
+          if (std::isfinite(p.sx) && c.marker(p.sx, p.sy, m)) markers_.emplace_back(p.sx, p.sy);
+        } else if (mark(p.sx, p.sy)) {
+          markers_.emplace_back(p.sx, p.sy);
         }
       }
+      censored_.insert(censored_.end(), f.censored.begin(), f.censored.end());
     });
   }
 
-  // Censored values as marks in the band above the frame (beside it under Rotate).
+  // Censored values as marks in the band above the frame (beside it under Rotate), at the places
+  // observations() found.
   void censored(Canvas &c) {
     if (!censor_band()) return;
     const MarkerStyle m{Marker::Triangle, 7, "#555555", false};
     Marks mark{c, m};
-    const int cc = ph_.col("Censor");
-    const Axis::Scale xs = ax_.scale();
-    const size_t n = ph_.rows();
-    const auto ps = buffer(slots_for(n, threads_) * kPart);
-    Marked marked(c, std::max(1u, threads_));
     const double band = rotate_ ? L_ + PW_ + 10 : T_ - 10;
-    in_parts(n, threads_, [&](size_t first, size_t count, size_t slot, size_t w) {
-      double *p = &ps[slot * kPart];
-      ph_.numbers(cc, first, count, p);
-      for (size_t j = 0; j < count; ++j) {
-        p[j] = xs.map_inside(p[j]);
-        if (std::isfinite(p[j]) && marked.again(w, rotate_ ? band : p[j], rotate_ ? p[j] : band)) p[j] = kNaN;
-      }
-    }, [&](size_t, size_t count, size_t slot) {
-      for (size_t j = 0; j < count; ++j) {
-        const double p = ps[slot * kPart + j];
-        if (!std::isfinite(p)) continue;
-        if (rotate_) mark(band, p);
-        else mark(p, band);
-      }
-    });
+    for (double p : censored_) {
+      if (rotate_) mark(band, p);
+      else mark(p, band);
+    }
   }
 
   void inset(Canvas &c) {
@@ -1005,6 +1077,8 @@ private:
   double W_ = 640, H_ = 480, L_ = 0, R_ = 0, T_ = 0, B_ = 0, PW_ = 0, PH_ = 0;
   std::vector<std::string> groups_;
   std::vector<std::pair<double, double>> markers_;
+  std::vector<size_t> curve_rows_;   // the rows with a curve's point (survey)
+  std::vector<double> censored_;     // the censored values' marks along their band (observations)
   std::deque<Stroke> strokes_;
 };
 

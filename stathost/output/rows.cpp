@@ -285,29 +285,16 @@ size_t Rows::numbers(size_t c, size_t first, size_t count, double *out) const {
   case Column::Same: std::fill_n(out, count, numeric_value(col.same)); break;
   case Column::Number:
     std::fill_n(out, head, std::isfinite(col.same.d) ? col.same.d : missing);
-    if (!col.sparse) {
-      col.num.spans(from, count - head, [&](const double *p, size_t n, size_t k) {
+    if (head < count) {
+      // Runs of cells kept (as numbers, missing here as every non-finite number) and not kept
+      // (the missing value kept as a bit).
+      auto put = [&](size_t k, size_t n, const double *p) {
         double *o = out + head + k;
-        for (size_t j = 0; j < n; ++j) o[j] = finite(p[j]) ? p[j] : missing;
-      });
-    } else {
-      // The cells after the head a bit each: set, the next number kept; clear, the missing value
-      // that is not kept (missing here as every non-finite number).
-      size_t i = from, k = head;
-      size_t next = 0;
-      if (k < count) {
-        const Column::Word &w = col.words[i >> 6];
-        next = w.before + Column::ones(w.bits & ((uint64_t(1) << (i & 63)) - 1));
-      }
-      for (; k < count; ++i, ++k) {
-        const uint64_t bits = col.words[i >> 6].bits;
-        if (bits >> (i & 63) & 1) {
-          const double d = col.num[next++];
-          out[k] = finite(d) ? d : missing;
-        } else {
-          out[k] = missing;
-        }
-      }
+        if (!p) std::fill_n(o, n, missing);
+        else
+          for (size_t j = 0; j < n; ++j) o[j] = finite(p[j]) ? p[j] : missing;
+      };
+      col.kept_runs(from, count - head, put);
     }
     break;
   case Column::Integer:

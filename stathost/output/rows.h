@@ -14,6 +14,9 @@
 //   rows.cell(r, c)        the value of cell c of row r (none past the row's end)
 //   rows.number(r, c)      numeric_value(cell(r, c)), without making the value
 //   rows.numbers(c, r, n, out)  number(r .. r+n-1, c) into out, a block at a time
+//   rows.number_runs(c, r, n, fn)  the same numbers read where they are kept, not copied:
+//                          fn(k, m, p) for each run of m rows from r+k on, p their m numbers
+//                          (a missing one as any non-finite number), or null for m missing cells
 //   rows.ref(r, c)         the same as a CellRef: a number or an integer without making a value,
 //                          a text seen where the column keeps it
 //   rows.push_back(row)    appends a row (a vector of values, or a count and a pointer, of values
@@ -187,6 +190,11 @@ public:
       k += n;
     }
   }
+  // The items I .. I+N-1 where they lie when they lie in one block (else null).
+  const T *together(size_t i, size_t n) const {
+    const auto [b, j] = place(i);
+    return j + n <= capacity_of(b) ? static_cast<const T *>(b_[b] + j) : nullptr;
+  }
   void push_back(const T &x) {
     if (tail_ == end_) grow();
     std::construct_at(tail_, x);
@@ -305,6 +313,12 @@ public:
   // number(r, c) for the COUNT rows from FIRST on (fewer past the last row) into OUT, read a
   // block at a time; the count written.
   size_t numbers(size_t c, size_t first, size_t count, double *out) const;
+  // The same rows' numbers where the column keeps them, without copying them: FN(k, n, p) for
+  // each run of N rows from FIRST+k on in order, P their N numbers as they were given (a missing
+  // cell may be any non-finite number: numbers() has NaN for each), or null when they are all
+  // missing (runs of missing cells kept as bits cost nothing); cells kept in another form are
+  // converted into a small buffer first. The count of rows.
+  template <class Fn> size_t number_runs(size_t c, size_t first, size_t count, Fn &&fn) const;
 
 private:
   struct Column {
@@ -369,6 +383,53 @@ private:
       if (!(w.bits & bit)) return std::bit_cast<double>(fill);
       return num[w.before + ones(w.bits & (bit - 1))];
     }
+    // Number: the cells FROM .. FROM+COUNT-1 after the head as runs FN(k, n, p) (see
+    // number_runs; p null for cells not kept). Kept as bits, a word of cells is read at a time:
+    // words of cells not kept make one run of none, words of cells all kept one run where they
+    // lie (their cells follow one another in num), and a word of both kinds is put together in
+    // a buffer of 64 (its cells not kept as FILL, a missing value).
+    template <class Fn> void kept_runs(size_t from, size_t count, Fn &fn) const {
+      if (!sparse) {
+        num.spans(from, count, [&](const double *p, size_t n, size_t k) { fn(k, n, p); });
+        return;
+      }
+      size_t start = 0, len = 0, next = 0;   // the run not yet given: first cell, cells, first kept
+      bool kept = false;
+      auto flush = [&] {
+        if (len == 0) return;
+        if (!kept) fn(start, len, static_cast<const double *>(nullptr));
+        else num.spans(next, len, [&](const double *p, size_t n, size_t j) { fn(start + j, n, p); });
+        len = 0;
+      };
+      double b[64];
+      for (size_t k = 0; k < count;) {
+        const size_t i = from + k, at = i & 63, m = std::min(count - k, 64 - at);
+        const Word &w = words[i >> 6];
+        const uint64_t all = m == 64 ? ~uint64_t(0) : (uint64_t(1) << m) - 1, bits = (w.bits >> at) & all;
+        const bool whole = bits == all;
+        if (bits == 0 || whole) {
+          // The run goes on when it is of the same kind.
+          if (len > 0 && kept != whole) flush();
+          if (len == 0) {
+            start = k, kept = whole;
+            if (whole) next = w.before + ones(w.bits & ((uint64_t(1) << at) - 1));
+          }
+          len += m;
+        } else {
+          flush();
+          size_t at_kept = w.before + ones(w.bits & ((uint64_t(1) << at) - 1));
+          const double missing = std::bit_cast<double>(fill);
+          if (const double *p = num.together(at_kept, ones(bits))) {
+            for (size_t t = 0; t < m; ++t) b[t] = bits >> t & 1 ? *p++ : missing;
+          } else {
+            for (size_t t = 0; t < m; ++t) b[t] = bits >> t & 1 ? num[at_kept++] : missing;
+          }
+          fn(k, m, static_cast<const double *>(b));
+        }
+        k += m;
+      }
+      flush();
+    }
     // The bits set in X (std::popcount is a library call on the baseline instruction set).
     static size_t ones(uint64_t x) {
       x -= (x >> 1) & 0x5555555555555555ull;
@@ -383,6 +444,45 @@ private:
   size_t width_ = 0;               // every row's count while they are all alike
   std::vector<uint32_t> widths_;   // each row's count once they are not
 };
+
+template <class Fn> size_t Rows::number_runs(size_t c, size_t first, size_t count, Fn &&fn) const {
+  if (first >= n_ || count == 0) return 0;
+  count = std::min(count, n_ - first);
+  const bool absent = c >= cols_.size() || (widths_.empty() && c >= width_);
+  const Column *col = absent ? nullptr : &cols_[c];
+  auto missing = [](double d) { return (std::bit_cast<uint64_t>(d) << 1) >= (uint64_t(0x7FF) << 53); };
+  if (absent || (col->form == Column::Same && widths_.empty() && missing(numeric_value(col->same)))) {
+    fn(size_t(0), count, static_cast<const double *>(nullptr));
+    return count;
+  }
+  if (col->form != Column::Number || !widths_.empty()) {
+    // Through numbers(), a piece at a time.
+    double b[256];
+    for (size_t k = 0; k < count; k += std::size(b)) {
+      const size_t n = std::min(std::size(b), count - k);
+      numbers(c, first + k, n, b);
+      fn(k, n, static_cast<const double *>(b));
+    }
+    return count;
+  }
+  // The head's run of one value, then the cells after it.
+  const size_t head = std::min(count, first < col->head ? col->head - first : 0);
+  if (head > 0) {
+    if (missing(col->same.d)) {
+      fn(size_t(0), head, static_cast<const double *>(nullptr));
+    } else {
+      double b[256];
+      std::fill_n(b, std::size(b), col->same.d);
+      for (size_t k = 0; k < head; k += std::size(b))
+        fn(k, std::min(std::size(b), head - k), static_cast<const double *>(b));
+    }
+  }
+  if (head < count) {
+    auto after = [&](size_t k, size_t n, const double *p) { fn(head + k, n, p); };
+    col->kept_runs(first + head - col->head, count - head, after);
+  }
+  return count;
+}
 
 class Rows::Row {
 public:

@@ -436,6 +436,73 @@ TEST_F(GraphFixture, ALargePlotIsTheSameDrawnOnAnyNumberOfThreads) {
   EXPECT_EQ(render_html(doc, Catalogue::builtin(), opt), render_html(doc, Catalogue::builtin(), {}));
 }
 
+// A large plot reads its columns where the table keeps them, whatever form each took: the
+// drawing is the same from numbers kept one by one (their missing values among them), kept as
+// bits where missing (after a run of missing values, or one met early), values of mixed kinds
+// and one value throughout, on one thread and on eight. Curve rows lie among the observations
+// and below them, and values of 0 and -0 end the linear axis.
+TEST(LargePlot, IsTheSameDrawingWhateverFormItsColumnsTake) {
+  const char *const names[] = {"XPlot", "YPlot", "Censor", "Xvalue2", "Yvalue2", "Ylower2", "Yupper2", "Freq"};
+  const size_t n = 3 * 8192 + 77;
+  // The rows' cells: missing as the missing code (or, as values, none), lifetimes as integers
+  // when kept as values.
+  auto table = [&](bool early, bool values) {
+    Table t;
+    t.name = t.label = "Phantom";
+    t.graphdata = true;
+    for (const char *name : names) {
+      Column col;
+      col.name = name;
+      t.columns.push_back(col);
+    }
+    auto miss = [&] { return values ? CellRef() : CellRef::number(kMiss); };
+    auto life = [&](double v) { return values ? CellRef::integer(int64_t(v)) : CellRef::number(v); };
+    CellRef cells[std::size(names)];
+    for (size_t i = 0; i < n + 20; ++i) {
+      for (CellRef &c : cells) c = miss();
+      cells[7] = CellRef::number(1);
+      const double t0 = double((i * 7919) % 2003) - 2, z = std::fmod(double(i) * 0.013, 4.0);
+      if (i >= n || i % 5000 == 4999) {
+        const double q = double(i % 97) + 1;
+        cells[3] = CellRef::number(10 * q);
+        cells[4] = CellRef::number(q / 25);
+        cells[5] = CellRef::number(i == n + 3 ? -0.0 : q / 25 - 0.2);
+        cells[6] = CellRef::number(q / 25 + 0.2);
+      } else if ((i >= 2000 || early) && i % 7 == 3) {
+        cells[2] = life(t0);
+      } else {
+        cells[0] = life(t0);
+        cells[1] = CellRef::number(z);
+      }
+      t.rows.push_back(cells, std::size(cells));
+    }
+    return t;
+  };
+  for (const char *axis : {"log", "linear"})
+    for (bool early : {false, true}) {
+      Document doc;
+      for (bool values : {false, true}) {
+        doc.tables.push_back(table(early, values));
+        Graph g;
+        g.name = "ProbabilityPlot";
+        g.path = "Stat.Velmora.Graphics.ProbabilityPlot";
+        g.data = {int(doc.tables.size()) - 1};
+        g.dynvars = {{"_XType", Value::text(axis)}, {"_CPlot", Value::integer(1)}};
+        doc.graphs.push_back(std::move(g));
+      }
+      const std::string what = std::string(axis) + (early ? ", a missing value early" : "");
+      const std::string one = render_graph_svg(doc, doc.graphs[0], false, 1).value_or("");
+      Svg s(one);
+      EXPECT_GT(s.uses("markers").size(), 1000u) << what;
+      EXPECT_GT(s.uses("censored").size(), 100u) << what;
+      EXPECT_NE(one.find("<polyline"), std::string::npos) << what;
+      for (size_t k : {0, 1})
+        for (unsigned threads : {1u, 8u})
+          EXPECT_EQ(render_graph_svg(doc, doc.graphs[k], false, threads).value_or(""), one)
+              << what << (k ? ", as values" : ", as numbers") << " on " << threads << " threads";
+    }
+}
+
 TEST_F(GraphFixture, RotatedSquareSurvivalPlotTurnsTheAxesAndShortensLongLabels) {
   sys.begin_step(1);
   open_manager();

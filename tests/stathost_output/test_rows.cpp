@@ -125,7 +125,9 @@ TEST(Rows, ColumnsOverSeveralBlocksKeepTheirCells) {
 }
 
 // Columns read in bulk give number(r, c) bit for bit, in every form, over the blocks' seams, in
-// rows of their own widths and past the last row.
+// rows of their own widths and past the last row; read in place, their runs cover the rows in
+// order, a run of none only missing cells, and every number as number(r, c) has it (a missing
+// one non-finite).
 TEST(Rows, NumbersReadInBulkAreThoseReadOneByOne) {
   const double miss = std::bit_cast<double>(0xFFFFD10000000000ull), inf = HUGE_VAL;
   const size_t first = Blocks<double>::kBlock, block = Blocks<double>::kBlock;
@@ -144,15 +146,31 @@ TEST(Rows, NumbersReadInBulkAreThoseReadOneByOne) {
           for (size_t k = 0; k < got; ++k)
             ASSERT_EQ(std::bit_cast<uint64_t>(out[k]), std::bit_cast<uint64_t>(rows.number(at + k, c)))
                 << what << " column " << c << " row " << at + k;
+          size_t next = 0;
+          const size_t ran = rows.number_runs(c, at, count, [&](size_t k, size_t m, const double *p) {
+            ASSERT_EQ(k, next) << what << " column " << c << " from " << at << ": runs out of order";
+            ASSERT_GT(m, 0u) << what << " column " << c << " row " << at + k;
+            for (size_t j = 0; j < m; ++j) {
+              const double want = rows.number(at + k + j, c);
+              if (!p) ASSERT_TRUE(std::isnan(want)) << what << " column " << c << " row " << at + k + j;
+              else if (std::isfinite(p[j])) ASSERT_EQ(std::bit_cast<uint64_t>(p[j]), std::bit_cast<uint64_t>(want));
+              else ASSERT_TRUE(std::isnan(want)) << what << " column " << c << " row " << at + k + j;
+            }
+            next = k + m;
+          });
+          ASSERT_EQ(ran, got) << what << " column " << c << " from " << at;
+          ASSERT_EQ(next, got) << what << " column " << c << " from " << at << ": rows not covered";
         }
   };
 
   // One width: a number throughout; numbers (missing, infinite and -0 among them); numbers after
   // a run of one (short, and one past the first block); integers after a run and without one; a
-  // text throughout that reads as a number.
+  // text throughout that reads as a number; numbers whose missing values come late (kept as
+  // numbers); a missing value throughout; numbers missing but for runs over several blocks of
+  // their bits and of their kept cells.
   const size_t n = first + 2 * block + 1000, long_head = first + 5;
   Rows rows;
-  std::vector<CellRef> row(7);
+  std::vector<CellRef> row(10);
   for (size_t r = 0; r < n; ++r) {
     const double x = r % 97 == 3 ? miss : r % 89 == 5 ? -inf : r % 83 == 1 ? -0.0 : 0.25 * double(r) - 7;
     row[0] = CellRef::number(1.5);
@@ -162,6 +180,9 @@ TEST(Rows, NumbersReadInBulkAreThoseReadOneByOne) {
     row[4] = CellRef::integer(r < 1000 ? 9 : int64_t(r) - 500000);
     row[5] = CellRef::integer(int64_t(r) * 3);
     row[6] = CellRef::text("3.5");
+    row[7] = CellRef::number(r >= 2000 && r % 97 == 3 ? miss : 0.5 * double(r));
+    row[8] = CellRef::number(miss);
+    row[9] = CellRef::number((r / 1000) % 3 == 1 || r % 301 == 7 ? 0.125 * double(r) : miss);
     rows.push_back(row.data(), row.size());
   }
   check(rows, "one width",
