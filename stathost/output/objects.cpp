@@ -10,6 +10,9 @@
 
 namespace stathost::output {
 
+// Whether pieces of rows of numbers are appended on threads of their own (see rows_emit).
+constexpr bool kRowsOnThreads = false;
+
 enum ObjKind { kRoot, kManager, kData, kFactoid, kGroup, kCollection, kBound };
 
 struct HostObject {
@@ -637,9 +640,10 @@ int32_t OutputSystem::rows_emit(HostObject *o, uint64_t n, ZOutAttr *a) {
       strided[k] = StridedCells{static_cast<const char *>(cells[k].cells), static_cast<size_t>(cells[k].stride)};
     else numbers = false;
   }
-  // Rows of numbers only go to the appending threads with threads (the table is theirs until
-  // the next call).
-  if (numbers && threads_ > 1 && !cols.empty()) {
+  // Rows of numbers only can go to appending threads (the table is theirs until the next call):
+  // off, since on a machine with more runnable threads than processors it was slower (the
+  // appending threads woken for every chunk take the procedure thread's processor).
+  if (kRowsOnThreads && numbers && threads_ > 1 && !cols.empty()) {
     appender_.add(rows, strided.data(), strided.size(), static_cast<size_t>(nrows));
     return 0;
   }
