@@ -11,7 +11,6 @@
 
 #include "stathost/output/layout.h"
 #include "stathost/output/render.h"
-#include "stathost/output/rowsappender.h"
 #include "tests/stathost_output/protocol_fixture.h"
 
 namespace outtest {
@@ -328,73 +327,6 @@ TEST(Rows, RowsInColumnPiecesAreThoseRowsPushedOneByOne) {
   for (size_t r = 0; r < 4; ++r) {
     ASSERT_EQ(mixed.width(r), mixed_one.width(r)) << r;
     for (size_t c = 0; c < 3; ++c) EXPECT_TRUE(same_value(mixed.cell(r, c), mixed_one.cell(r, c))) << r << ", " << c;
-  }
-}
-
-// Rows appended on threads of their own (one, or a thread a column) make the table that
-// push_columns makes on the caller's thread, cell for cell and form for form: pieces of one
-// row, of some rows, of more than a chunk and everything at once; a column given one cell for
-// the piece whose value
-// changes between pieces (a chunk ends there); cells among structures; the caller's cells
-// overwritten as soon as add returns; and a second table taking rows while the first still has
-// rows queued.
-TEST(Rows, RowsAppendedOnTheirOwnThreadAreThoseAppendedHere) {
-  const double miss = std::bit_cast<double>(0xFFFFD10000000000ull);
-  const size_t n = 2 * RowsAppender::kChunkRows * RowsAppender::kChunks + 777;
-  constexpr size_t kCols = 5;
-  struct Pair {
-    double pad, x;
-  };
-  auto number = [&](size_t r, size_t c) {
-    const double x = 0.5 * double(r) - 7;
-    switch (c) {
-    case 0: return r % 5 == 2 ? miss : x;   // missing now and then: kept as a bit
-    case 1: return x;
-    case 2: return r % 3 == 0 ? x : miss;   // mostly missing
-    default: return 3 * x;
-    }
-  };
-  auto same = [](size_t first) { return double(first / 5000); };   // column 3, one a piece
-  for (auto [piece, threads] : {std::pair{size_t(1), 1u}, std::pair{size_t(1), 4u}, std::pair{size_t(1000), 4u},
-                                std::pair{RowsAppender::kChunkRows + 3, 2u}, std::pair{n, 4u}}) {
-    Rows here, here2, there, there2;
-    RowsAppender a(threads);
-    std::vector<double> buf(3 * piece);
-    std::vector<Pair> pairs(piece);
-    size_t k = 0;
-    for (size_t first = 0; first < n; first += piece, ++k) {
-      const size_t m = std::min(piece, n - first);
-      for (size_t r = 0; r < m; ++r) {
-        for (size_t c = 0; c < 3; ++c) buf[c * piece + r] = number(first + r, c);
-        pairs[r] = Pair{-1, number(first + r, 4)};
-      }
-      const double one = same(first);
-      StridedCells cells[kCols];
-      for (size_t c = 0; c < 3; ++c) cells[c] = {reinterpret_cast<const char *>(&buf[c * piece]), sizeof(double)};
-      cells[3] = {reinterpret_cast<const char *>(&one), 0};
-      cells[4] = {reinterpret_cast<const char *>(&pairs[0].x), sizeof(Pair)};
-      here.push_columns(cells, kCols, m);
-      a.add(there, cells, kCols, m);
-      // Every seventh piece goes to a second table too, while the first may have rows queued.
-      if (k % 7 == 3) {
-        here2.push_columns(cells, kCols, m);
-        a.add(there2, cells, kCols, m);
-      }
-      std::fill(buf.begin(), buf.end(), -99.0);
-      std::fill(pairs.begin(), pairs.end(), Pair{-1, -99.0});
-    }
-    a.finish();
-    EXPECT_EQ(a.pending(), nullptr);
-    for (auto [x, y] : {std::pair{&there, &here}, std::pair{&there2, &here2}}) {
-      ASSERT_EQ(x->size(), y->size()) << "pieces of " << piece;
-      EXPECT_EQ(x->bytes(), y->bytes()) << "pieces of " << piece;
-      for (size_t c = 0; c < kCols; ++c)
-        for (size_t r = 0; r < y->size(); ++r) {
-          const CellRef u = x->ref(r, c), v = y->ref(r, c);
-          ASSERT_TRUE(u.kind == v.kind && std::bit_cast<uint64_t>(u.d) == std::bit_cast<uint64_t>(v.d))
-              << "pieces of " << piece << ", threads " << threads << ", column " << c << ", row " << r;
-        }
-    }
   }
 }
 
