@@ -96,6 +96,13 @@ inline void zpieceadd(ZOutPiece *pc) {
   for (int32_t k = 0; k < pc->nvary; k++) pc->buf[k * pc->cap + pc->n] = *pc->vary[k];
   if (++pc->n == pc->cap) zpieceflush(pc);
 }
+// The same written in place: the next row's cells of the varying columns go straight into the
+// piece (the K-th at [K * cap]), then zpiecedone counts the row; null when the rows go one by
+// one (then the storage is written and zpieceadd emits it).
+inline double *zpiecenext(ZOutPiece *pc) { return pc->buf ? pc->buf + pc->n : nullptr; }
+inline void zpiecedone(ZOutPiece *pc) {
+  if (++pc->n == pc->cap) zpieceflush(pc);
+}
 // Emits the rows left and lets go of the piece.
 void zpiececlose(ZOutPiece *pc);
 

@@ -23,12 +23,14 @@ namespace {
 constexpr double kPLow = ZEPS1E4, kPHigh = 0.9999999999988898;
 constexpr double kPad = ZEPS1E3;
 
+// The least and the greatest value seen (fmin and fmax of the values that are not missing: V is
+// then finite, so that the comparisons give what they give, ties included).
 struct Range {
   double lo = DBL_MAX, hi = -DBL_MAX;
   void add(double v) {
     if (zismissing(v)) return;
-    lo = std::fmin(lo, v);
-    hi = std::fmax(hi, v);
+    lo = lo < v ? lo : v;
+    hi = hi > v ? hi : v;
   }
 };
 
@@ -83,12 +85,15 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   ZPhantomRow *row = zsgphantomopen(ctx, &list);
   if (!row) return 0;
 
-  // The data rows go to the host a piece at a time; of their cells only these vary.
+  // The data rows go to the host a piece at a time; of their cells only these vary (the
+  // frequency only with weights: it is 1 for every row without).
   const void *storage[16];
   zsgphantomstorage(row, storage);
   const double *vary[5] = {&row->xplot, &row->yplot, &row->plabel, &row->censor, &row->freq};
+  const bool weighted = fs->slotweight >= 0;   // row->freq is 1 from the opening
   ZOutPiece piece;
-  zpieceopen(&piece, pool, &ctx->table, 16, storage, 5, vary);
+  zpieceopen(&piece, pool, &ctx->table, 16, storage,
+             fs->resptype != ZRESP_INTERVAL && weighted ? 5 : 4, vary);
 
   Range xr, yr;
   const bool lg = fs->logresp;
@@ -112,41 +117,69 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
     ZPlotObs *obs = nullptr;
     int64_t n = 0;
     if (zplotobsget(ctx, &obs, &n) == 0 && n > 0) {
-      const bool cens = fs->resptype == ZRESP_CENSVAR, weighted = fs->slotweight >= 0;
+      const bool cens = fs->resptype == ZRESP_CENSVAR;
       // The records go in pieces: their positions, quantiles and responses are made (on the
       // puddle) while the rows of the piece before are made and handed over.
       ZPlotPieces pc;
       zplpiecesopen(&pc, ctx, cp, obs, n, weighted, cens, ps->ppfn, lg, kPLow, kPHigh, -HUGE_VAL, HUGE_VAL);
       double prev = 0;
       // The row of record K (P its plotting position when it is uncensored, Q the quantile
-      // made of it, Y its response as plotted).
+      // made of it, Y its response as plotted): its cells go straight into the piece; the
+      // storage holds the last row's after.
+      const int64_t cap = piece.cap;
+      double last[5] = {};
       auto emit = [&](int64_t k, double p, double q, double y) {
         const bool censored = cens && obs[k].code != 0;
-        row->yplot = ZMISSING;
+        double xplot, yplot = ZMISSING, plabel, censor;
         if (censored) {
-          row->plabel = 100 * prev;
-          row->xplot = ZMISSING;
-          row->censor = y;
+          plabel = 100 * prev;
+          xplot = ZMISSING;
+          censor = y;
         } else {
           if (!zismissing(p) && p > kPLow && p < kPHigh) {
-            row->yplot = q;
-            if (!zismissing(row->yplot)) {
-              yr.add(row->yplot);
+            yplot = q;
+            if (!zismissing(yplot)) {
+              yr.add(yplot);
               xr.add(y);
             }
           }
-          row->plabel = zismissing(p) ? ZMISSING : 100 * p;
+          plabel = zismissing(p) ? ZMISSING : 100 * p;
           if (!zismissing(p)) prev = p;
-          row->xplot = y;
-          row->censor = ZMISSING;
+          xplot = y;
+          censor = ZMISSING;
         }
-        row->freq = weighted ? obs[k].w : 1.0;
-        if (!ps->nodata) zpieceadd(&piece);
+        const double freq = weighted ? obs[k].w : 1.0;
         if (censored && cplot) xr.add(y);
+        last[0] = xplot;
+        last[1] = yplot;
+        last[2] = plabel;
+        last[3] = censor;
+        last[4] = freq;
+        if (ps->nodata) return;
+        if (double *s = zpiecenext(&piece)) {
+          s[0] = xplot;
+          s[cap] = yplot;
+          s[2 * cap] = plabel;
+          s[3 * cap] = censor;
+          if (weighted) s[4 * cap] = freq;
+          zpiecedone(&piece);
+        } else {
+          row->xplot = xplot;
+          row->yplot = yplot;
+          row->plabel = plabel;
+          row->censor = censor;
+          row->freq = freq;
+          zpieceadd(&piece);
+        }
       };
       while (const ZPlotPiece *P = zplpiecesnext(&pc))
         for (int64_t k = P->first; k < P->end; k++)
           emit(k, P->p[k - P->first], P->q[k - P->first], P->y[k - P->first]);
+      row->xplot = last[0];
+      row->yplot = last[1];
+      row->plabel = last[2];
+      row->censor = last[3];
+      row->freq = last[4];
       zplpiecesclose(&pc);
     }
   }

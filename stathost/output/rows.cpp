@@ -74,16 +74,29 @@ void Rows::Column::push_numbers(const char *p, size_t stride, size_t n, size_t b
       while (i < n && bits(i) == samebits) ++i;
       if (i == n) return;
     } else if (form == Number && sparse) {
-      // A bit a cell, 64 at a time; the cells kept in one go.
+      // A bit a cell, 64 at a time; the cells kept in one go: every cell is written at the
+      // next free place, which moves on past the kept ones only (no branch a cell).
       while (i < n) {
         const size_t j = after & 63, m = std::min(n - i, 64 - j);
         if (j == 0) words.push_back(Word{0, num.size()});
         uint64_t kept = 0;
-        for (size_t t = 0; t < m; ++t) {
-          const uint64_t b = bits(i + t);
-          if (b == fill) continue;
-          kept |= uint64_t(1) << (j + t);
-          num.push_back(std::bit_cast<double>(b));
+        if (double *to = num.room(m)) {
+          size_t k = 0;
+          for (size_t t = 0; t < m; ++t) {
+            const uint64_t b = bits(i + t);
+            const size_t keep = b != fill;
+            kept |= uint64_t(keep) << (j + t);
+            std::memcpy(static_cast<void *>(to + k), &b, sizeof b);
+            k += keep;
+          }
+          num.commit(k);
+        } else {
+          for (size_t t = 0; t < m; ++t) {
+            const uint64_t b = bits(i + t);
+            if (b == fill) continue;
+            kept |= uint64_t(1) << (j + t);
+            num.push_back(std::bit_cast<double>(b));
+          }
         }
         words.back().bits |= kept;
         after += m;

@@ -195,6 +195,17 @@ public:
     const auto [b, j] = place(i);
     return j + n <= capacity_of(b) ? static_cast<const T *>(b_[b] + j) : nullptr;
   }
+  // Room for N items after the last, in the last block: where they go, or null when it has less
+  // room left (of plain bytes: written as they are); commit(k) then counts the first K of them
+  // as appended.
+  T *room(size_t n) {
+    if (tail_ == end_) grow();
+    return size_t(end_ - tail_) >= n ? tail_ : nullptr;
+  }
+  void commit(size_t k) {
+    tail_ += k;
+    n_ += k;
+  }
   void push_back(const T &x) {
     if (tail_ == end_) grow();
     std::construct_at(tail_, x);
