@@ -7,6 +7,7 @@
 // host's main pool.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/zfitstate.h"
@@ -15,6 +16,16 @@
 #include "host/zdsrec.h"
 #include "host/zpuddle.h"
 #include "host/zstmt.h"
+
+// ---- Running extremes --------------------------------------------------------------------------
+
+// fmin and fmax of a running extreme A and a value V, the library's answer bit for bit: a value
+// strictly beyond A is the answer (or A is); so is A for a NaN V and for a V equal to A and not
+// zero (equal numbers other than zeros have the same bits). Only zeros of either sign and a NaN
+// A go to the library (which decides the sign of zero; NaNs).
+inline bool zfkeeprun(double a, double v) { return v != v || (v == a && v != 0); }
+inline double zfminrun(double a, double v) { return v < a ? v : v > a || zfkeeprun(a, v) ? a : std::fmin(a, v); }
+inline double zfmaxrun(double a, double v) { return v > a ? v : v < a || zfkeeprun(a, v) ? a : std::fmax(a, v); }
 
 // ---- Axis scaling --------------------------------------------------------------------------
 

@@ -12,14 +12,6 @@
 
 namespace {
 
-// fmin and fmax of a running extreme A and a value V, the library's answer bit for bit: a value
-// strictly beyond A is the answer (or A is); so is A for a NaN V and for a V equal to A and not
-// zero (equal numbers other than zeros have the same bits). Only zeros of either sign and a NaN
-// A go to the library (which decides the sign of zero; NaNs).
-inline bool zfkeeprun(double a, double v) { return v != v || (v == a && v != 0); }
-inline double zfminrun(double a, double v) { return v < a ? v : v > a || zfkeeprun(a, v) ? a : std::fmin(a, v); }
-inline double zfmaxrun(double a, double v) { return v > a ? v : v < a || zfkeeprun(a, v) ? a : std::fmax(a, v); }
-
 // The lifetime range of the records in pieces, on the thread puddle while the positions pass
 // runs: each piece's extremes, folded in order after (the same answer as one fold over all the
 // records: a tie between pieces is settled as the same tie between records).

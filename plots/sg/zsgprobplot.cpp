@@ -23,14 +23,13 @@ namespace {
 constexpr double kPLow = ZEPS1E4, kPHigh = 0.9999999999988898;
 constexpr double kPad = ZEPS1E3;
 
-// The least and the greatest value seen (fmin and fmax of the values that are not missing: V is
-// then finite, so that the comparisons give what they give, ties included).
+// The least and the greatest value seen (fmin and fmax of the values that are not missing).
 struct Range {
   double lo = DBL_MAX, hi = -DBL_MAX;
   void add(double v) {
     if (zismissing(v)) return;
-    lo = lo < v ? lo : v;
-    hi = hi > v ? hi : v;
+    lo = zfminrun(lo, v);
+    hi = zfmaxrun(hi, v);
   }
 };
 

@@ -62,6 +62,19 @@ protected:
     reader = stathost::data::open_input(*host, "lib." + member);
     ASSERT_TRUE(reader);
   }
+  // The levelization on threads or not: THREADED with CPUS processors and, when CAPACITY is not
+  // 0, blocks of CAPACITY records for two workers.
+  void threading(bool threaded, int cpus, uint32_t capacity) {
+    req->threaded = threaded;
+    g_threadson = threaded;
+    g_cpucount = threaded ? cpus : 0;
+    if (threaded && capacity) {
+      auto *st = static_cast<ZLevMtState *>(zdesmemget(zmainpool(), sizeof(ZLevMtState), 0x3006));
+      st->nthreads = 2;
+      st->capacity = capacity;
+      req->mt = st;
+    }
+  }
   // Builds the design (see LevRig::build); the build must succeed.
   void build(const std::vector<std::string> &numeric, const std::vector<std::string> &cls,
              const std::vector<Eff> &effs, const std::string &response, bool noint = false, bool coded = false) {
@@ -697,15 +710,7 @@ struct Threads : Levelized {
       ASSERT_EQ(vxVarDescGet(reader, varnum("f"), &freqslot.desc), 0);
       req->freqslot = &freqslot;
     }
-    req->threaded = threaded;
-    g_threadson = threaded;
-    g_cpucount = threaded ? c.cpus : 0;
-    if (threaded && c.capacity) {
-      auto *st = static_cast<ZLevMtState *>(zdesmemget(zmainpool(), sizeof(ZLevMtState), 0x3006));
-      st->nthreads = 2;
-      st->capacity = c.capacity;
-      req->mt = st;
-    }
+    threading(threaded, c.cpus, c.capacity);
     if (threaded && prevread) {   // a levelization of this step read PREVREAD observations before
       auto *st = static_cast<ZLevMtState *>(zdesmemget(zmainpool(), sizeof(ZLevMtState), 0x3006));
       st->recompute = 1;
@@ -946,15 +951,7 @@ TEST_F(Levelized, RowChecksOfTheWorkersCountAsOneThread) {
       EXPECT_EQ(vxVarDescGet(reader, varnum("f"), &fs.desc), 0);
       req->freqslot = &fs;
     }
-    req->threaded = threaded;
-    g_threadson = threaded;
-    g_cpucount = threaded ? c.cpus : 0;
-    if (threaded && c.capacity) {
-      auto *st = static_cast<ZLevMtState *>(zdesmemget(zmainpool(), sizeof(ZLevMtState), 0x3006));
-      st->nthreads = 2;
-      st->capacity = c.capacity;
-      req->mt = st;
-    }
+    threading(threaded, c.cpus, c.capacity);
     EXPECT_EQ(zlev(req), 0);
     if (threaded) {
       EXPECT_NE(req->mt, nullptr);
