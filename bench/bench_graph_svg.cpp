@@ -3,7 +3,8 @@
 // quantiles, a label and a frequency, the censored values, a fitted line of a few dozen rows
 // below them), drawn on a log axis with the censored band: the columns read in bulk, the points
 // transformed on 1 and 8 threads, each drawn pixel marked once. Beside it, columns of the table
-// read cell by cell, in bulk and in place. Counters: points a second, SVG bytes.
+// read cell by cell, in bulk and in place. Counters: points a second, SVG bytes. The plot is drawn
+// with its axes' ranges taken from the data (ranges=0) and given, as PROBPLOT gives them (ranges=1).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -75,6 +76,14 @@ const Document &plot(size_t n) {
   g.data = {0};
   g.dynvars = {{"_XType", Value::text("log")}, {"_CPlot", Value::integer(1)},
                {"_XLabel", Value::text("t")}, {"_YLabel", Value::text("Percent")}};
+  doc.graphs.push_back(g);
+  // The same plot with the axes' ranges given, as PROBPLOT gives them (the data's, the
+  // quantiles' padded).
+  const double q0 = std::log(-std::log1p(-0.5 / double(n))), q1 = std::log(-std::log1p(-(double(n) - 0.5) / double(n)));
+  g.dynvars.emplace_back("_LifeMin", Value::number(times.front()));
+  g.dynvars.emplace_back("_LifeMax", Value::number(times.back()));
+  g.dynvars.emplace_back("_VMin", Value::number(q0 - 0.1));
+  g.dynvars.emplace_back("_VMax", Value::number(q1 + 0.1));
   doc.graphs.push_back(std::move(g));
   return doc;
 }
@@ -83,12 +92,17 @@ void BM_ProbabilityPlotSvg(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));
   const auto threads = static_cast<unsigned>(state.range(1));
   const Document &doc = plot(n);
+  const Graph &g = doc.graphs[state.range(2) ? 1 : 0];
   size_t bytes = 0;
-  for (auto _ : state) bytes = render_graph_svg(doc, doc.graphs[0], false, threads).value_or("").size();
+  for (auto _ : state) bytes = render_graph_svg(doc, g, false, threads).value_or("").size();
   state.counters["points/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["svg_KB"] = double(bytes) / 1e3;
 }
-BENCHMARK(BM_ProbabilityPlotSvg)->Args({1000000, 1})->Args({1000000, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProbabilityPlotSvg)
+    ->ArgNames({"rows", "threads", "ranges"})
+    ->ArgsProduct({{1000000}, {1, 8}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One column of the plot's table (its lifetimes, missing in every fifth row, and its censored
 // values, missing in the others) read cell by cell (number), in bulk (numbers) and where the

@@ -308,7 +308,6 @@ private:
   }
 };
 
-// The range of an axis: the given bounds, or (one missing, or min above max) the data's.
 // The smallest and largest of the values given to an axis that it can show.
 struct Extent {
   double lo = HUGE_VAL, hi = -HUGE_VAL;
@@ -325,11 +324,17 @@ struct Extent {
   }
 };
 
+// Whether VMIN and VMAX are bounds that axis AX can show: both there, in order (and positive on
+// a log axis). Else the axis shows the data's range.
+bool bounds_given(const Axis &ax, double vmin, double vmax) {
+  return std::isfinite(vmin) && std::isfinite(vmax) && std::fabs(vmin) < kUnset && std::fabs(vmax) < kUnset &&
+         vmin <= vmax && (!ax.log || vmin > 0);
+}
+
+// The range of an axis: the given bounds, or (one missing, or min above max) the data's.
 void set_range(Axis &ax, double vmin, double vmax, const Extent &data, const std::string &offset) {
-  bool given = std::isfinite(vmin) && std::isfinite(vmax) && std::fabs(vmin) < kUnset &&
-               std::fabs(vmax) < kUnset && vmin <= vmax && (!ax.log || vmin > 0);
   double lo = vmin, hi = vmax;
-  if (!given) {
+  if (!bounds_given(ax, vmin, vmax)) {
     lo = data.lo, hi = data.hi;
     if (lo > hi) lo = ax.log ? 1 : 0, hi = ax.log ? 10 : 1;
   }
@@ -443,6 +448,15 @@ struct Box {
   }
 };
 
+// std::lround(V) (halves away from zero), as the canvas places a marker, for a V of a drawing's
+// size, without the library call: V less its integer part is exact.
+long nearest(double v) {
+  if (!(std::fabs(v) < 0x1p52)) return std::lround(v);
+  const long t = static_cast<long>(v);
+  const double f = v - static_cast<double>(t);
+  return t + (f >= 0.5) - (f <= -0.5);
+}
+
 class Plot {
 public:
   Plot(const Document &doc, const Graph &g, Kind kind, bool sqr, bool per, bool rotate, unsigned threads)
@@ -499,7 +513,10 @@ private:
     ay_.log = iequal(v_.text("_YType"), "log");
     Extent xs, ys;
     bool cplot = censor_band();
-    survey(xs, ys, cplot);
+    // The data's extents are looked for only on an axis whose range is not given.
+    const double xmin = v_.number("_LifeMin"), xmax = v_.number("_LifeMax"), ymin = v_.number("_VMin"),
+                 ymax = v_.number("_VMax");
+    survey(xs, ys, cplot, !bounds_given(ax_, xmin, xmax), !bounds_given(ay_, ymin, ymax));
     for (size_t r = 0; r < ref_.rows(); ++r) {
       xs.add(ax_, ref_.d(r, "XRef"));
       ys.add(ay_, ref_.d(r, "YRef"));
@@ -507,8 +524,8 @@ private:
     // The x offset belongs to the screen's horizontal axis.
     std::string xoff = v_.text("_XOffset", "Auto"), yoff = v_.text("_YOffset", "Auto");
     if (rotate_) std::swap(xoff, yoff);
-    set_range(ax_, v_.number("_LifeMin"), v_.number("_LifeMax"), xs, xoff);
-    set_range(ay_, v_.number("_VMin"), v_.number("_VMax"), ys, yoff);
+    set_range(ax_, xmin, xmax, xs, xoff);
+    set_range(ay_, ymin, ymax, ys, yoff);
     bool mlgrid = iequal(v_.text("_MLGrid"), "ON");
     for (Axis *a : {&ax_, &ay_}) {
       if (a == &ay_ && kind_ == Kind::Survival && v_.find("_Ticks"))
@@ -545,10 +562,11 @@ private:
 
   // The data rows looked over once, on the threads, before anything is laid out: the extents of
   // their values on the x axis (XPlot, the curves' x values and limits, and with CPLOT the
-  // censored values) and on the y axis, as if added row by row, and the curves' rows (those with
-  // an Xvalue2 or a Yvalue2, few in a large plot). Each part of the rows has extents of its own,
-  // added after those of the parts before it; its columns are read where the table keeps them.
-  void survey(Extent &xs, Extent &ys, bool cplot) {
+  // censored values) and on the y axis, as if added row by row (each only when WANT_X, WANT_Y:
+  // an axis whose range is given does not need it), and the curves' rows (those with an Xvalue2
+  // or a Yvalue2, few in a large plot). Each part of the rows has extents of its own, added after
+  // those of the parts before it; its columns are read where the table keeps them.
+  void survey(Extent &xs, Extent &ys, bool cplot, bool want_x, bool want_y) {
     const int xc[] = {ph_.col("XPlot"), ph_.col("Xvalue2"), ph_.col("Xlower2"), ph_.col("Xupper2"),
                       cplot ? ph_.col("Censor") : -1};
     const int yc[] = {ph_.col("YPlot"), ph_.col("Yvalue2"), ph_.col("Ylower2"), ph_.col("Yupper2")};
@@ -561,8 +579,8 @@ private:
     std::vector<Found> found(slots_for(n, threads_));
     in_parts(n, threads_, [&](size_t first, size_t count, size_t slot, size_t) {
       Found &f = found[slot];
-      f.x = extent(xc, first, count, ax_);
-      f.y = extent(yc, first, count, ay_);
+      f.x = want_x ? extent(xc, first, count, ax_) : Extent{};
+      f.y = want_y ? extent(yc, first, count, ay_) : Extent{};
       f.curve.clear();
       for (int c : curve) {
         const size_t before = f.curve.size();
@@ -867,10 +885,10 @@ private:
         maps_.resize(threads);
       }
     }
-    // Whether thread W has marked the pixel of (X, Y) before (it has now).
-    bool again(size_t w, double x, double y) {
+    // Whether thread W has marked pixel (PX, PY) before (it has now): the pixel that nearest()
+    // gives of a point's place, as the canvas rounds it.
+    bool again(size_t w, long px, long py) {
       if (maps_.empty()) return false;
-      const long px = nearest(x), py = nearest(y);
       if (px < 0 || py < 0 || px >= pw_ || py >= ph_) return false;
       std::vector<bool> &map = maps_[w];
       if (map.empty()) map.resize(size_t(pw_ * ph_));
@@ -881,16 +899,58 @@ private:
     }
 
   private:
-    // std::lround(V) (halves away from zero), as the canvas places a marker, for a V of a
-    // drawing's size, without the library call: V less its integer part is exact.
-    static long nearest(double v) {
-      if (!(std::fabs(v) < 0x1p52)) return std::lround(v);
-      const long t = static_cast<long>(v);
-      const double f = v - static_cast<double>(t);
-      return t + (f >= 0.5) - (f <= -0.5);
-    }
     long pw_ = 0, ph_ = 0;
     std::vector<std::vector<bool>> maps_;
+  };
+
+  // The pixel of value V on scale S (nearest(S.map_inside(V))) and whether it is inside the axis,
+  // mostly without mapping V: values in the lifetimes' order fall in runs on one pixel. When two
+  // values in a row map to one pixel, the values at that pixel's edges (mapped back, a margin
+  // inside them) are mapped, and if they land on the pixel, inside the axis, they bound a span of
+  // values that all land there: mapping keeps the values' order (a log axis's logarithm is off
+  // by far less than the margin). Values out of order cost one mapping each;
+  // a pixel without a span (one that the axis ends in) is not looked at again until another is.
+  class PixelSpan {
+  public:
+    explicit PixelSpan(const Axis::Scale &s) : s_(s) {}
+    bool operator()(double v, long &px) {
+      if (v >= lo_ && v <= hi_) {
+        px = pixel_;
+        return true;
+      }
+      const double p = s_.map_inside(v);
+      if (!std::isfinite(p)) return false;
+      px = nearest(p);
+      if (px == last_ && px != spanless_ && !learn(px)) spanless_ = px;
+      last_ = px;
+      return true;
+    }
+
+  private:
+    bool learn(long px) {
+      // The margin: a millionth of a pixel, or more where the transformed values' rounding (64
+      // units in their last place) is more.
+      const double k = (s_.b - s_.a) / (s_.p1 - s_.p0);
+      const double m = std::max(1e-6, 64 * std::numeric_limits<double>::epsilon() *
+                                          std::max(std::fabs(s_.a), std::fabs(s_.b)) / std::fabs(k));
+      if (!(m < 0.25)) return false;
+      const double t0 = s_.a + (double(px) - 0.5 + m - s_.p0) * k, t1 = s_.a + (double(px) + 0.5 - m - s_.p0) * k;
+      double v0 = s_.log ? std::pow(10.0, t0) : t0, v1 = s_.log ? std::pow(10.0, t1) : t1;
+      if (!std::isfinite(v0) || !std::isfinite(v1)) return false;
+      if (v0 > v1) std::swap(v0, v1);
+      const double low = std::min(s_.p0, s_.p1) + m, high = std::max(s_.p0, s_.p1) - m;
+      for (double v : {v0, v1}) {
+        const double p = s_.map_inside(v);
+        if (!(p >= low && p <= high && std::fabs(p - double(px)) <= 0.5 - m / 2)) return false;
+      }
+      lo_ = v0, hi_ = v1, pixel_ = px;
+      return true;
+    }
+    const Axis::Scale &s_;
+    double lo_ = HUGE_VAL, hi_ = -HUGE_VAL;  // the span found, and its pixel
+    long pixel_ = 0;
+    // The pixel of the last value mapped, and the last pixel found to have no span.
+    long last_ = std::numeric_limits<long>::min(), spanless_ = std::numeric_limits<long>::min();
   };
 
   // Scale S's map_inside(v), kept for the last value (the same value, bit for bit, the same
@@ -927,8 +987,6 @@ private:
     };
     const size_t n = ph_.rows(), workers = std::max(1u, threads_);
     std::vector<Found> found(slots_for(n, threads_));
-    // Each thread's columns of a part, made by the thread.
-    std::vector<std::unique_ptr<double[]>> scratch(workers);
     Marked marked(c, grouped ? 0 : workers), cmarked(c, workers);
     const bool band = censor_band();
     const double at = rotate_ ? L_ + PW_ + 10 : T_ - 10;
@@ -937,28 +995,50 @@ private:
       Found &f = found[slot];
       f.points.clear();
       f.censored.clear();
-      if (!scratch[w]) scratch[w] = std::make_unique_for_overwrite<double[]>(2 * kPart);
-      double *xs = scratch[w].get(), *ys = xs + kPart;
-      ph_.numbers(xc, first, count, xs);
-      ph_.numbers(yc, first, count, ys);
+      // FN(j, x, y) for the part's rows J with both values there, read where the table keeps
+      // them (the y values of each run of x values).
+      auto points = [&](auto &&fn) {
+        ph_.runs(xc, first, count, [&](size_t k, size_t m, const double *xs) {
+          if (!xs) return;
+          ph_.runs(yc, first + k, m, [&](size_t i, size_t mi, const double *ys) {
+            if (!ys) return;
+            for (size_t j = 0; j < mi; ++j)
+              if (std::isfinite(xs[i + j]) && std::isfinite(ys[j])) fn(k + i + j, xs[i + j], ys[j]);
+          });
+        });
+      };
       // Rows in the lifetimes' order repeat a value often: its pixel is mapped once.
       Repeat across{hs}, down{vs};
-      for (size_t j = 0; j < count; ++j) {
-        const double x = xs[j], y = ys[j];
-        if (!std::isfinite(x) || !std::isfinite(y)) continue;
-        const double sx = across(rotate_ ? y : x), sy = down(rotate_ ? x : y);
-        const bool shown = std::isfinite(sx) && std::isfinite(sy);
-        if (!shown && !grouped) continue;
-        if (shown && marked.again(w, sx, sy)) continue;
-        f.points.push_back(Point{static_cast<uint32_t>(j), shown ? sx : HUGE_VAL, sy});
+      if (grouped) {
+        points([&](size_t j, double x, double y) {
+          const double sx = across(rotate_ ? y : x), sy = down(rotate_ ? x : y);
+          const bool shown = std::isfinite(sx) && std::isfinite(sy);
+          f.points.push_back(Point{static_cast<uint32_t>(j), shown ? sx : HUGE_VAL, sy});
+        });
+      } else {
+        // Only a point on a pixel not marked before is mapped to where it is drawn; a point on
+        // the pixel of the one before it is not looked up.
+        PixelSpan hp{hs}, vp{vs};
+        long lastx = std::numeric_limits<long>::min(), lasty = 0;
+        points([&](size_t j, double x, double y) {
+          const double h = rotate_ ? y : x, v = rotate_ ? x : y;
+          long px, py;
+          if (!hp(h, px) || !vp(v, py) || (px == lastx && py == lasty)) return;
+          lastx = px, lasty = py;
+          if (!marked.again(w, px, py)) f.points.push_back(Point{static_cast<uint32_t>(j), across(h), down(v)});
+        });
       }
       if (!band) return;
+      const long pat = nearest(at);
+      PixelSpan cp{cs};
+      long last = std::numeric_limits<long>::min();
       ph_.runs(cc, first, count, [&](size_t, size_t m, const double *p) {
         if (!p) return;
         for (size_t j = 0; j < m; ++j) {
-          if (!std::isfinite(p[j])) continue;
-          const double v = cs.map_inside(p[j]);
-          if (std::isfinite(v) && !cmarked.again(w, rotate_ ? at : v, rotate_ ? v : at)) f.censored.push_back(v);
+          long pv;
+          if (!std::isfinite(p[j]) || !cp(p[j], pv) || pv == last) continue;
+          last = pv;
+          if (!cmarked.again(w, rotate_ ? pat : pv, rotate_ ? pv : pat)) f.censored.push_back(cs.map_inside(p[j]));
         }
       });
     }, [&](size_t first, size_t, size_t slot) {

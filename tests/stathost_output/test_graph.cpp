@@ -18,6 +18,7 @@
 #include "tests/stathost_output/protocol_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/golden.h"
+#include "tests/support/lcg.h"
 
 namespace outtest {
 namespace {
@@ -501,6 +502,69 @@ TEST(LargePlot, IsTheSameDrawingWhateverFormItsColumnsTake) {
           EXPECT_EQ(render_graph_svg(doc, doc.graphs[k], false, threads).value_or(""), one)
               << what << (k ? ", as values" : ", as numbers") << " on " << threads << " threads";
     }
+}
+
+// Rows in the lifetimes' order have most of their pixels found without mapping each value (runs
+// of values on one pixel): the pixels marked are the ones that the same rows in no order mark,
+// where each value is mapped, on a log and a linear axis, turned or not, with values packed
+// densely across the pixels' edges, a few beyond the axes at both ends.
+TEST(LargePlot, MarksThePixelsOfTheRowsInAnyOrder) {
+  struct Case {
+    const char *axis;
+    bool rotate;
+  } cases[] = {{"log", false}, {"log", true}, {"linear", false}, {"linear", true}};
+  const size_t n = 60000;
+  auto table = [&](bool log, const std::vector<size_t> &order) {
+    Table t;
+    t.name = t.label = "Phantom";
+    t.graphdata = true;
+    for (const char *name : {"XPlot", "YPlot", "Censor"}) {
+      Column col;
+      col.name = name;
+      t.columns.push_back(col);
+    }
+    for (size_t i : order) {
+      // Lifetimes from a little below 1 to a little above 1000, quantiles from below -3 to
+      // above 3; every fifth row censored.
+      const double u = (double(i) - 300) / double(n - 600);
+      const double life = log ? std::pow(1000.0, u) : 1000 * u, q = 6 * u - 3;
+      CellRef cells[3] = {CellRef::number(life), CellRef::number(q), CellRef::number(kMiss)};
+      if (i % 5 == 2) cells[0] = cells[1] = CellRef::number(kMiss), cells[2] = CellRef::number(life);
+      t.rows.push_back(cells, 3);
+    }
+    return t;
+  };
+  std::vector<size_t> sorted(n), shuffled(n);
+  for (size_t i = 0; i < n; ++i) sorted[i] = shuffled[i] = i;
+  TestLcg lcg{47};
+  for (size_t i = n - 1; i > 0; --i) std::swap(shuffled[i], shuffled[lcg.next() % (i + 1)]);
+  for (const Case &c : cases) {
+    const bool log = std::string(c.axis) == "log";
+    Document doc;
+    for (const auto *order : {&sorted, &shuffled}) {
+      doc.tables.push_back(table(log, *order));
+      Graph g;
+      g.name = "ProbabilityPlot";
+      g.path = c.rotate ? "Stat.Velmora.Graphics.ProbabilityPlotRotate" : "Stat.Velmora.Graphics.ProbabilityPlot";
+      g.data = {int(doc.tables.size()) - 1};
+      g.dynvars = {{"_XType", Value::text(c.axis)}, {"_CPlot", Value::integer(1)},
+                   {"_LifeMin", Value::number(log ? 1 : 0)},  {"_LifeMax", Value::number(1000)},
+                   {"_VMin", Value::number(-3)},             {"_VMax", Value::number(3)},
+                   {"_XOffset", Value::text("0")},           {"_YOffset", Value::text("0")}};
+      doc.graphs.push_back(std::move(g));
+    }
+    const std::string what = std::string(c.axis) + (c.rotate ? ", turned" : "");
+    auto pixels = [&](size_t k, const char *group) {
+      auto p = Svg(render_graph_svg(doc, doc.graphs[k], false, 1).value_or("")).uses(group);
+      std::sort(p.begin(), p.end());
+      return p;
+    };
+    for (const char *group : {"markers", "censored"}) {
+      const auto in_order = pixels(0, group);
+      EXPECT_GT(in_order.size(), 300u) << what << ", " << group;
+      EXPECT_EQ(in_order, pixels(1, group)) << what << ", " << group;
+    }
+  }
 }
 
 TEST_F(GraphFixture, RotatedSquareSurvivalPlotTurnsTheAxesAndShortensLongLabels) {
