@@ -16,6 +16,7 @@
 #include "host/zdsrec.h"
 #include "host/zpuddle.h"
 #include "host/zstmt.h"
+#include "numeric/zmissing.h"
 
 // ---- Running extremes --------------------------------------------------------------------------
 
@@ -103,33 +104,77 @@ void zplparsubmit(ZPlotPar *pp, void (*fn)(void *, int64_t, int64_t), void *arg,
 void zplparwait(ZPlotPar *pp);
 void zplparclose(ZPlotPar *pp);
 
-// The plotting positions of the observations and their quantiles, piece by piece: the positions
-// pass (on the calling thread) makes a piece's positions P (missing for the records it does not
-// visit: the censored ones), the puddle the quantiles Q of the positions in the window (above
-// PLOW and below PHIGH, and not outside [LO, HI]) and the responses Y as plotted (exponentiated
-// with LG), while the calling thread uses the piece before.
+// Marks of the positions pass: the pass's state before every ZPPMARKEVERY-th record and the
+// last position before it that is not missing (0 before the first), so that the pass can be
+// taken up again at any mark, bit for bit as if it had run there (zppsteps). The probability
+// plot's axes take them in the one pass on the calling thread; the pieces below then make the
+// positions again range by range on the puddle instead of a second pass on the calling thread.
+constexpr int64_t ZPPMARKEVERY = 1024;
+struct ZPPMark {
+  double n, i, incr, S, prev;
+};
+struct ZPPMarks {
+  const ZPlotObs *obs;
+  int64_t nobs;
+  bool weighted, cens;
+  ZPPosFn fn;
+  double N;
+  ZPPMark *mark;        // (nobs + ZPPMARKEVERY - 1) / ZPPMARKEVERY marks, after the record
+};
+// A marks record for the pass over OBS, in the work pool, its first mark the pass's start (null
+// when the pool cannot give it).
+ZPPMarks *zppmarksnew(ZPool *pool, const ZPlotObs *obs, int64_t n, bool weighted, bool cens, ZPPosFn fn);
+// The whole pass, taking the marks; VISIT as zpppass's.
+template <class Visit>
+void zppmarkpass(ZPPMarks *m, Visit &&visit);
+// The pass's state at mark B; *PREV its last position.
+inline ZPPassState zppmarkstate(const ZPPMarks *m, int64_t b, double *prev) {
+  const ZPPMark &k = m->mark[b];
+  *prev = k.prev;
+  return ZPPassState{m->N, k.n, k.i, k.incr, k.S};
+}
+// The plot statement's marks (taken by zpplotpts, in the settings); zppmarksdrop gives them back
+// to the work pool at the statement's end.
+void zppmarksdrop(ZProcContext *ctx);
+
+// The rows of a plot's observations made piece by piece on the puddle: each piece cut into one
+// range of whole marks a thread, each range's positions made from its mark into the piece's
+// column 0 (missing for the records the pass does not visit: the censored ones), then the rows
+// routine makes the range's cells from them, while the calling thread uses the piece before.
 struct ZPlotPiece {
   int64_t first, end;   // records FIRST .. END-1
-  double *p, *q, *y;
+  double *col[4];       // the piece's cells: END - FIRST a column
+  double *p, *q;        // zplpiecesopen's: the positions and their quantiles (columns 0 and 1)
+  int32_t index;        // 0 or 1: the piece's buffers
 };
+// The rows routine: records FROM..TO of piece P, range ITEM of it (0 .. items - 1); PREV the
+// last position before FROM that is not missing (0 before the first). Runs on a puddle thread.
+typedef void (*ZPlotRowsFn)(void *user, const ZPlotPiece *P, int32_t item, int64_t from, int64_t to, double prev);
 struct ZPlotPieces {
   ZPlotPar par;
-  ZPPassState pass;
+  const ZPPMarks *marks;
+  ZPPMarks *own;        // marks made here (none matched in the settings), or null
   ZProcContext *ctx;
-  const double *cp;
   const ZPlotObs *obs;
   int64_t n, size, next;
-  bool weighted, cens, lg;
-  ZPPosFn fn;
-  double plow, phigh, lo, hi;
+  int32_t items;        // ranges a piece
+  ZPlotRowsFn rows;
+  void *user;
   double *buf;
   ZPlotPiece piece[2];
   int32_t cur;          // the piece in flight (-1: none)
+  // zplpiecesopen's quantiles.
+  const double *cp;
+  double plow, phigh, lo, hi;
 };
-// Starts the pieces of the N records OBS (the work pool's buffers: an out-of-memory report and
-// the step ends when it cannot give them).
+// Starts the pieces of the N records OBS with NCOLS (1 to 4) columns a piece made by ROWS (the
+// work pool's buffers: an out-of-memory report and the step ends when it cannot give them).
+void zplpiecesrows(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int64_t n, bool weighted, bool cens,
+                   ZPPosFn fn, int32_t ncols, ZPlotRowsFn rows, void *user);
+// The same with the positions P and their quantiles Q as the rows: the quantile of each position
+// in the window (above PLOW and below PHIGH, and not outside [LO, HI]), else missing.
 void zplpiecesopen(ZPlotPieces *pc, ZProcContext *ctx, const double *cp, const ZPlotObs *obs, int64_t n,
-                   bool weighted, bool cens, ZPPosFn fn, bool lg, double plow, double phigh, double lo, double hi);
+                   bool weighted, bool cens, ZPPosFn fn, double plow, double phigh, double lo, double hi);
 // The next piece, done (the one after it started); null after the last.
 const ZPlotPiece *zplpiecesnext(ZPlotPieces *pc);
 void zplpiecesclose(ZPlotPieces *pc);
@@ -269,6 +314,7 @@ struct ZPlotSettings {
   // and given back to the work pool at its end; null outside the statement.
   ZPlotObs *obs;
   int64_t nobs;
+  ZPPMarks *ppmarks;           // their positions pass's marks (zpplotpts), or null
   // Estimate records.
   double *est;                 // records in memory, or the chunk buffer of the store
   void *eststore;
@@ -407,4 +453,18 @@ void zpppass(const ZPlotObs *obs, int64_t nobs, bool weighted, bool censored, ZP
              Visit &&visit) {
   ZPPassState st = zppstart(obs, nobs, weighted);
   zppsteps(st, obs, 0, nobs, weighted, censored, fn, visit);
+}
+
+template <class Visit>
+void zppmarkpass(ZPPMarks *m, Visit &&visit) {
+  double prev;
+  ZPPassState st = zppmarkstate(m, 0, &prev);
+  for (int64_t b = 0, k = 0; k < m->nobs; b++, k += ZPPMARKEVERY) {
+    m->mark[b] = ZPPMark{st.n, st.i, st.incr, st.S, prev};
+    const int64_t to = m->nobs - k < ZPPMARKEVERY ? m->nobs : k + ZPPMARKEVERY;
+    zppsteps(st, m->obs, k, to, m->weighted, m->cens, m->fn, [&](int64_t j, double F, double n, double d) {
+      if (!zismissing(F)) prev = F;
+      visit(j, F, n, d);
+    });
+  }
 }

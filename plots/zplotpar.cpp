@@ -1,6 +1,7 @@
 // Per-record work of a plot on the thread puddle: a range of records cut into one piece a
 // thread, each piece a puddle item, queued while the calling thread goes on with other work
-// (see plots/zplot.h). The threads are the THREADS and CPUCOUNT options' (the calling thread
+// (see plots/zplot.h); the rows of a plot's observations made so piece by piece, each range's
+// plotting positions taken up again from the positions pass's marks. The threads are the THREADS and CPUCOUNT options' (the calling thread
 // and CPUCOUNT - 1 puddle threads, as the data pass has them).
 #include <cmath>
 
@@ -18,34 +19,49 @@ void zplparworker(void *, void *item) {
   r->fn(r->arg, r->from, r->to);
 }
 
-constexpr int64_t kPiece = 16384;
+// Records a piece: whole marks, and with four columns of cells two pieces take 768 KiB.
+constexpr int64_t kPiece = 12 * ZPPMARKEVERY;
 
-// The quantiles and responses of records FROM..TO of the piece in flight.
+// Ranges FROM..TO of the piece in flight: each range's positions from its mark into column 0,
+// then its rows.
 void zplpiecework(void *arg, int64_t from, int64_t to) {
   const auto *pc = static_cast<const ZPlotPieces *>(arg);
   const ZPlotPiece &P = pc->piece[pc->cur];
-  const ZPlotObs *obs = pc->obs;
-  for (int64_t k = from; k < to; k++) {
-    const int64_t j = k - P.first;
-    const double p = P.p[j];
-    P.y[j] = pc->lg ? std::exp(obs[k].y) : obs[k].y;
-    const bool in = !zismissing(p) && p > pc->plow && p < pc->phigh && !(p > pc->hi) && !(p < pc->lo);
-    P.q[j] = in ? zplquant(pc->ctx, p, const_cast<double *>(pc->cp)) : ZMISSING;
+  const ZPPMarks *m = pc->marks;
+  const int64_t blocks = (P.end - P.first + ZPPMARKEVERY - 1) / ZPPMARKEVERY, t = pc->items;
+  for (int64_t r = from; r < to; r++) {
+    const int64_t a = P.first + ZPPMARKEVERY * (blocks * r / t);
+    const int64_t e = P.first + ZPPMARKEVERY * (blocks * (r + 1) / t), b = e < P.end ? e : P.end;
+    double prev = 0;
+    if (a < b) {
+      ZPPassState st = zppmarkstate(m, a / ZPPMARKEVERY, &prev);
+      double *p = P.col[0] + (a - P.first);
+      for (int64_t j = 0; j < b - a; j++) p[j] = ZMISSING;
+      zppsteps(st, m->obs, a, b, m->weighted, m->cens, m->fn,
+               [p, a](int64_t k, double f, double, double) { p[k - a] = f; });
+    }
+    pc->rows(pc->user, &P, int32_t(r), a < b ? a : b, b, prev);
   }
 }
 
-// Positions of the next piece into piece B, its quantiles queued.
+// zplpiecesopen's rows: the quantiles of the positions in the window.
+void zplquantrows(void *user, const ZPlotPiece *P, int32_t, int64_t from, int64_t to, double) {
+  const auto *pc = static_cast<const ZPlotPieces *>(user);
+  for (int64_t j = from - P->first; j < to - P->first; j++) {
+    const double p = P->p[j];
+    const bool in = !zismissing(p) && p > pc->plow && p < pc->phigh && !(p > pc->hi) && !(p < pc->lo);
+    P->q[j] = in ? zplquant(pc->ctx, p, const_cast<double *>(pc->cp)) : ZMISSING;
+  }
+}
+
+// The next piece into piece B, its ranges queued.
 void zplpiecestart(ZPlotPieces *pc, int32_t b) {
   ZPlotPiece &P = pc->piece[b];
-  const int64_t from = pc->next, to = from + pc->size < pc->n ? from + pc->size : pc->n;
-  P.first = from;
-  P.end = to;
-  for (int64_t k = 0; k < to - from; k++) P.p[k] = ZMISSING;
-  zppsteps(pc->pass, pc->obs, from, to, pc->weighted, pc->cens, pc->fn,
-           [&](int64_t k, double f, double, double) { P.p[k - from] = f; });
+  P.first = pc->next;
+  P.end = P.first + pc->size < pc->n ? P.first + pc->size : pc->n;
   pc->cur = b;
-  pc->next = to;
-  zplparsubmit(&pc->par, &zplpiecework, pc, from, to);
+  pc->next = P.end;
+  zplparsubmit(&pc->par, &zplpiecework, pc, 0, pc->items);
 }
 
 }  // namespace
@@ -88,35 +104,93 @@ void zplparclose(ZPlotPar *pp) {
   pp->threads = 0;
 }
 
-void zplpiecesopen(ZPlotPieces *pc, ZProcContext *ctx, const double *cp, const ZPlotObs *obs, int64_t n,
-                   bool weighted, bool cens, ZPPosFn fn, bool lg, double plow, double phigh, double lo, double hi) {
+namespace {
+
+// The bytes of the marks record of N records.
+uint64_t zppmarksbytes(int64_t n) {
+  const int64_t count = n > ZPPMARKEVERY ? (n + ZPPMARKEVERY - 1) / ZPPMARKEVERY : 1;
+  return sizeof(ZPPMarks) + sizeof(ZPPMark) * uint64_t(count);
+}
+
+}  // namespace
+
+ZPPMarks *zppmarksnew(ZPool *pool, const ZPlotObs *obs, int64_t n, bool weighted, bool cens, ZPPosFn fn) {
+  auto *m = static_cast<ZPPMarks *>(pool->alloc(pool, zppmarksbytes(n), ZPOOL_WORK));
+  if (!m) return nullptr;
+  const ZPPassState st = zppstart(obs, n, weighted);
+  *m = ZPPMarks{obs, n, weighted, cens, fn, st.N, reinterpret_cast<ZPPMark *>(m + 1)};
+  m->mark[0] = ZPPMark{st.n, st.i, st.incr, st.S, 0};
+  return m;
+}
+
+void zppmarksdrop(ZProcContext *ctx) {
+  ZPlotSettings *ps = ctx->plot;
+  if (!ps || !ps->ppmarks) return;
+  if (ZPool *pool = ctx->workpool) pool->free(pool, ps->ppmarks, -1, 4);
+  ps->ppmarks = nullptr;
+}
+
+namespace {
+
+// The pieces' record, marks, buffers and puddle; no piece started.
+void zplpiecesmake(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int64_t n, bool weighted, bool cens,
+                   ZPPosFn fn, int32_t ncols, ZPlotRowsFn rows, void *user) {
   *pc = ZPlotPieces{};
   pc->ctx = ctx;
-  pc->cp = cp;
   pc->obs = obs;
   pc->n = n;
   pc->size = n < kPiece ? (n > 0 ? n : 1) : kPiece;
-  pc->weighted = weighted;
-  pc->cens = cens;
-  pc->lg = lg;
-  pc->fn = fn;
-  pc->plow = plow;
-  pc->phigh = phigh;
-  pc->lo = lo;
-  pc->hi = hi;
+  pc->rows = rows;
+  pc->user = user;
   pc->cur = -1;
   ZPool *pool = ctx->workpool;
-  const uint64_t bytes = 8 * 6 * uint64_t(pc->size);
+  // The plot statement's marks when they are this pass's; else the pass is made here for them.
+  const ZPlotSettings *ps = ctx->plot;
+  const ZPPMarks *m = ps ? ps->ppmarks : nullptr;
+  if (!m || m->obs != obs || m->nobs != n || m->weighted != weighted || m->cens != cens || m->fn != fn) {
+    pc->own = zppmarksnew(pool, obs, n, weighted, cens, fn);
+    if (!pc->own) {
+      vxNoMemoryReport(int64_t(zppmarksbytes(n)));
+      vxStepEnd(ZRC_NOMEM, 0);
+    }
+    zppmarkpass(pc->own, [](int64_t, double, double, double) {});
+    m = pc->own;
+  }
+  pc->marks = m;
+  const uint64_t bytes = 8 * 2 * uint64_t(ncols) * uint64_t(pc->size);
   pc->buf = static_cast<double *>(pool->alloc(pool, bytes, ZPOOL_WORK));
   if (!pc->buf) {
     vxNoMemoryReport(int64_t(bytes));
     vxStepEnd(ZRC_NOMEM, 0);
   }
-  for (int b = 0; b < 2; b++)
-    pc->piece[b] = ZPlotPiece{0, 0, pc->buf + 3 * b * pc->size, pc->buf + (3 * b + 1) * pc->size,
-                              pc->buf + (3 * b + 2) * pc->size};
-  pc->pass = zppstart(obs, n, weighted);
+  for (int32_t b = 0; b < 2; b++) {
+    ZPlotPiece &P = pc->piece[b];
+    P = ZPlotPiece{};
+    for (int32_t c = 0; c < ncols; c++) P.col[c] = pc->buf + (ncols * b + c) * pc->size;
+    P.p = P.col[0];
+    P.q = P.col[1];
+    P.index = b;
+  }
   zplparopen(&pc->par, n);
+  pc->items = pc->par.threads > 0 ? pc->par.threads : 1;
+}
+
+}  // namespace
+
+void zplpiecesrows(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int64_t n, bool weighted, bool cens,
+                   ZPPosFn fn, int32_t ncols, ZPlotRowsFn rows, void *user) {
+  zplpiecesmake(pc, ctx, obs, n, weighted, cens, fn, ncols, rows, user);
+  if (n > 0) zplpiecestart(pc, 0);
+}
+
+void zplpiecesopen(ZPlotPieces *pc, ZProcContext *ctx, const double *cp, const ZPlotObs *obs, int64_t n,
+                   bool weighted, bool cens, ZPPosFn fn, double plow, double phigh, double lo, double hi) {
+  zplpiecesmake(pc, ctx, obs, n, weighted, cens, fn, 2, &zplquantrows, pc);
+  pc->cp = cp;
+  pc->plow = plow;
+  pc->phigh = phigh;
+  pc->lo = lo;
+  pc->hi = hi;
   if (n > 0) zplpiecestart(pc, 0);
 }
 
@@ -132,6 +206,9 @@ const ZPlotPiece *zplpiecesnext(ZPlotPieces *pc) {
 void zplpiecesclose(ZPlotPieces *pc) {
   zplparwait(&pc->par);
   zplparclose(&pc->par);
-  if (pc->buf) pc->ctx->workpool->free(pc->ctx->workpool, pc->buf, -1, 4);
+  ZPool *pool = pc->ctx->workpool;
+  if (pc->buf) pool->free(pool, pc->buf, -1, 4);
+  if (pc->own) pool->free(pool, pc->own, -1, 4);
   pc->buf = nullptr;
+  pc->own = nullptr;
 }

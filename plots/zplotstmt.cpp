@@ -92,7 +92,8 @@ int dosevariable(ZProcContext *ctx, ZPlotSettings *ps, ZStmtNode *st) {
   return 0;
 }
 
-// The statement; its observations (zplotobsget) go back to the work pool after it.
+// The statement; its observations (zplotobsget) and their positions' marks go back to the work
+// pool after it.
 int plotstmt(ZProcContext *ctx, ZStmtNode *st) {
   ZFitState *fs = ctx->fit;
   // 1, 2. Gate.
@@ -171,6 +172,7 @@ int plotstmt(ZProcContext *ctx, ZStmtNode *st) {
 
 int zplotstmt(ZProcContext *ctx, ZStmtNode *st) {
   const int rc = plotstmt(ctx, st);
+  zppmarksdrop(ctx);
   zplotobsdrop(ctx);
   return rc;
 }

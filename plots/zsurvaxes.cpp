@@ -1,5 +1,6 @@
 // Survival-mode plot ranges and axes: the plotting-position pass learns the range of the plotted
-// positions and of the lifetimes; the lifetime axis is laid out in decades (log response) or by
+// positions and of the lifetimes (and takes the marks from which the plot's rows make the
+// positions again); the lifetime axis is laid out in decades (log response) or by
 // zaxisscale, the probability axis by the percent list at the distribution's quantiles.
 #include <cmath>
 
@@ -281,15 +282,22 @@ int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt) {
   zplparopen(&par, n);
   ZLifeRange life{obs, n, par.threads > 0 ? par.threads : 1, {}, {}};
   zplparsubmit(&par, &ZLifeRange::run, &life, 0, life.pieces);
-  zpppass(obs, n, fs->slotweight >= 0, fs->resptype == ZRESP_CENSVAR, ps->ppfn,
-          [&](int64_t k, double F, double, double) {
-            if (zismissing(F) || F == 0 || F == 1) return;
-            pmin = zfminrun(pmin, F);
-            pmax = zfmaxrun(pmax, F);
-            plmin = zfminrun(plmin, obs[k].y);
-            plmax = zfmaxrun(plmax, obs[k].y);
-            nplotted++;
-          });
+  auto visit = [&](int64_t k, double F, double, double) {
+    if (zismissing(F) || F == 0 || F == 1) return;
+    pmin = zfminrun(pmin, F);
+    pmax = zfmaxrun(pmax, F);
+    plmin = zfminrun(plmin, obs[k].y);
+    plmax = zfmaxrun(plmax, obs[k].y);
+    nplotted++;
+  };
+  // The pass takes its marks for the plot's rows, which take it up again from them on the puddle.
+  const bool weighted = fs->slotweight >= 0, cens = fs->resptype == ZRESP_CENSVAR;
+  zppmarksdrop(ctx);
+  ps->ppmarks = zppmarksnew(ctx->workpool, obs, n, weighted, cens, ps->ppfn);
+  if (ps->ppmarks)
+    zppmarkpass(ps->ppmarks, visit);
+  else
+    zpppass(obs, n, weighted, cens, ps->ppfn, visit);
   zplparwait(&par);
   zplparclose(&par);
   for (int p = 0; p < life.pieces; p++) {

@@ -92,8 +92,8 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
     // The positions and their quantiles come in pieces, the quantiles made on the puddle while
     // the points of the piece before are placed here.
     ZPlotPieces pc;
-    zplpiecesopen(&pc, ctx, g->prepared ? g->cst : nullptr, obs, n, freq, censvar, ps->ppfn, false, kPLow, kPHigh,
-                  plo, phi);
+    zplpiecesopen(&pc, ctx, g->prepared ? g->cst : nullptr, obs, n, freq, censvar, ps->ppfn, kPLow, kPHigh, plo,
+                  phi);
     while (const ZPlotPiece *P = zplpiecesnext(&pc))
       for (int64_t k = P->first; k < P->end; k++) {
         const double f = P->p[k - P->first];

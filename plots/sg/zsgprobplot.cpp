@@ -23,13 +23,72 @@ namespace {
 constexpr double kPLow = ZEPS1E4, kPHigh = 0.9999999999988898;
 constexpr double kPad = ZEPS1E3;
 
-// The least and the greatest value seen (fmin and fmax of the values that are not missing).
+// The least and the greatest value seen of those that are not missing; of equal values the
+// first kept (of zeros of either sign, the first seen: the rows' ranges have always been so).
+// The rule is stated here rather than left to fmin and fmax, whose answer for two zeros is
+// whichever operand the compiler passes them last: the ranges of the pieces are folded in order
+// (add of a range) and must give what one pass over the rows gives.
 struct Range {
   double lo = DBL_MAX, hi = -DBL_MAX;
   void add(double v) {
     if (zismissing(v)) return;
-    lo = zfminrun(lo, v);
-    hi = zfmaxrun(hi, v);
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+  // The range of the values of R after those seen (the same as adding them here one by one).
+  void add(const Range &r) {
+    lo = r.lo < lo ? r.lo : lo;
+    hi = r.hi > hi ? r.hi : hi;
+  }
+};
+
+// The data rows of the observations, made on the puddle a range of a piece at a time (see
+// zplpiecesrows): the piece's four columns of cells and each range's ranges. A censored
+// observation has its response as Censor and the last position before it as its label; an
+// uncensored one its response as XPlot and, when its position lies strictly between kPLow and
+// kPHigh, the position's quantile as YPlot (that point in the ranges).
+struct ObsRows {
+  enum : int32_t { kPLabel = 0, kXPlot = 1, kYPlot = 2, kCensor = 3 };   // column 0: the positions first
+  ZProcContext *ctx;
+  const double *cp;
+  const ZPlotObs *obs;
+  bool cens, lg, cplot;
+  Range xr[2][64], yr[2][64];   // of each piece's ranges
+  static void make(void *user, const ZPlotPiece *P, int32_t item, int64_t from, int64_t to, double prev) {
+    auto *R = static_cast<ObsRows *>(user);
+    const ZPlotObs *obs = R->obs;
+    Range xr, yr;
+    const int64_t at = from - P->first;
+    double *plabel = P->col[kPLabel] + at, *xplot = P->col[kXPlot] + at;
+    double *yplot = P->col[kYPlot] + at, *censor = P->col[kCensor] + at;
+    for (int64_t j = 0; j < to - from; j++) {
+      const ZPlotObs &o = obs[from + j];
+      const double p = plabel[j];   // the position
+      const double y = R->lg ? std::exp(o.y) : o.y;
+      if (R->cens && o.code != 0) {
+        plabel[j] = 100 * prev;
+        xplot[j] = ZMISSING;
+        yplot[j] = ZMISSING;
+        censor[j] = y;
+        if (R->cplot) xr.add(y);
+        continue;
+      }
+      double q = ZMISSING;
+      if (!zismissing(p) && p > kPLow && p < kPHigh) {
+        q = zplquant(R->ctx, p, const_cast<double *>(R->cp));
+        if (!zismissing(q)) {
+          yr.add(q);
+          xr.add(y);
+        }
+      }
+      plabel[j] = zismissing(p) ? ZMISSING : 100 * p;
+      if (!zismissing(p)) prev = p;
+      xplot[j] = y;
+      yplot[j] = q;
+      censor[j] = ZMISSING;
+    }
+    R->xr[P->index][item] = xr;
+    R->yr[P->index][item] = yr;
   }
 };
 
@@ -84,20 +143,17 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   ZPhantomRow *row = zsgphantomopen(ctx, &list);
   if (!row) return 0;
 
-  // The data rows go to the host a piece at a time; of their cells only these vary (the
-  // frequency only with weights: it is 1 for every row without).
-  const void *storage[16];
-  zsgphantomstorage(row, storage);
-  const double *vary[5] = {&row->xplot, &row->yplot, &row->plabel, &row->censor, &row->freq};
-  const bool weighted = fs->slotweight >= 0;   // row->freq is 1 from the opening
-  ZOutPiece piece;
-  zpieceopen(&piece, pool, &ctx->table, 16, storage,
-             fs->resptype != ZRESP_INTERVAL && weighted ? 5 : 4, vary);
-
   Range xr, yr;
   const bool lg = fs->logresp;
   const bool cplot = ps->cenpoints && !ps->cenbins && !ps->ccenbins;
+  const bool weighted = fs->slotweight >= 0;   // row->freq is 1 from the opening
   if (fs->resptype == ZRESP_INTERVAL) {
+    // The data rows go to the host a piece at a time; of their cells only these vary.
+    const void *storage[16];
+    zsgphantomstorage(row, storage);
+    const double *vary[4] = {&row->xplot, &row->yplot, &row->plabel, &row->censor};
+    ZOutPiece piece;
+    zpieceopen(&piece, pool, &ctx->table, 16, storage, 4, vary);
     ZTurnbull &tb = ps->tb;
     for (int32_t j = 0; tb.arr && j + 1 < tb.m; j++) {
       const double r = tb.a(ZTB_RIGHT)[j];
@@ -112,78 +168,53 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
       xr.add(x);
       if (!ps->nodata) zpieceadd(&piece);
     }
+    zpiececlose(&piece);
   } else {
     ZPlotObs *obs = nullptr;
     int64_t n = 0;
     if (zplotobsget(ctx, &obs, &n) == 0 && n > 0) {
-      const bool cens = fs->resptype == ZRESP_CENSVAR;
-      // The records go in pieces: their positions, quantiles and responses are made (on the
-      // puddle) while the rows of the piece before are made and handed over.
+      // The rows' cells and ranges are made piece by piece on the puddle (ObsRows); the rows of
+      // each piece are handed over here while the next one is made: the cells that vary from
+      // the piece's columns, the frequency (with weights) from the records, the others from
+      // the storage.
+      ObsRows rows{ctx, cp, obs, fs->resptype == ZRESP_CENSVAR, lg, cplot, {}, {}};
       ZPlotPieces pc;
-      zplpiecesopen(&pc, ctx, cp, obs, n, weighted, cens, ps->ppfn, lg, kPLow, kPHigh, -HUGE_VAL, HUGE_VAL);
-      double prev = 0;
-      // The row of record K (P its plotting position when it is uncensored, Q the quantile
-      // made of it, Y its response as plotted): its cells go straight into the piece; the
-      // storage holds the last row's after.
-      const int64_t cap = piece.cap;
-      double last[5] = {};
-      auto emit = [&](int64_t k, double p, double q, double y) {
-        const bool censored = cens && obs[k].code != 0;
-        double xplot, yplot = ZMISSING, plabel, censor;
-        if (censored) {
-          plabel = 100 * prev;
-          xplot = ZMISSING;
-          censor = y;
-        } else {
-          if (!zismissing(p) && p > kPLow && p < kPHigh) {
-            yplot = q;
-            if (!zismissing(yplot)) {
-              yr.add(yplot);
-              xr.add(y);
-            }
-          }
-          plabel = zismissing(p) ? ZMISSING : 100 * p;
-          if (!zismissing(p)) prev = p;
-          xplot = y;
-          censor = ZMISSING;
+      zplpiecesrows(&pc, ctx, obs, n, weighted, rows.cens, ps->ppfn, 4, &ObsRows::make, &rows);
+      const void *storage[16];
+      zsgphantomstorage(row, storage);
+      ZOutCells cells[16];
+      int32_t col[16];   // the piece's column of each column, or -1 (4: the frequency)
+      for (int32_t c = 0; c < 16; c++) {
+        cells[c] = ZOutCells{storage[c], 0};
+        col[c] = storage[c] == &row->plabel ? ObsRows::kPLabel
+                 : storage[c] == &row->xplot ? ObsRows::kXPlot
+                 : storage[c] == &row->yplot ? ObsRows::kYPlot
+                 : storage[c] == &row->censor ? ObsRows::kCensor
+                 : storage[c] == &row->freq && weighted ? 4 : -1;
+      }
+      while (const ZPlotPiece *P = zplpiecesnext(&pc)) {
+        for (int32_t i = 0; i < pc.items; i++) {
+          xr.add(rows.xr[P->index][i]);
+          yr.add(rows.yr[P->index][i]);
         }
-        const double freq = weighted ? obs[k].w : 1.0;
-        if (censored && cplot) xr.add(y);
-        last[0] = xplot;
-        last[1] = yplot;
-        last[2] = plabel;
-        last[3] = censor;
-        last[4] = freq;
-        if (ps->nodata) return;
-        if (double *s = zpiecenext(&piece)) {
-          s[0] = xplot;
-          s[cap] = yplot;
-          s[2 * cap] = plabel;
-          s[3 * cap] = censor;
-          if (weighted) s[4 * cap] = freq;
-          zpiecedone(&piece);
-        } else {
-          row->xplot = xplot;
-          row->yplot = yplot;
-          row->plabel = plabel;
-          row->censor = censor;
-          row->freq = freq;
-          zpieceadd(&piece);
+        const int64_t m = P->end - P->first;
+        if (!ps->nodata) {
+          for (int32_t c = 0; c < 16; c++)
+            if (col[c] == 4) cells[c] = ZOutCells{&obs[P->first].w, int64_t(sizeof(ZPlotObs))};
+            else if (col[c] >= 0) cells[c] = ZOutCells{P->col[col[c]], 8};
+          ztabemitrows(&ctx->table, m, cells, 16);
         }
-      };
-      while (const ZPlotPiece *P = zplpiecesnext(&pc))
-        for (int64_t k = P->first; k < P->end; k++)
-          emit(k, P->p[k - P->first], P->q[k - P->first], P->y[k - P->first]);
-      row->xplot = last[0];
-      row->yplot = last[1];
-      row->plabel = last[2];
-      row->censor = last[3];
-      row->freq = last[4];
+        // The storage holds the last row's cells after.
+        row->plabel = P->col[ObsRows::kPLabel][m - 1];
+        row->xplot = P->col[ObsRows::kXPlot][m - 1];
+        row->yplot = P->col[ObsRows::kYPlot][m - 1];
+        row->censor = P->col[ObsRows::kCensor][m - 1];
+        if (weighted) row->freq = obs[P->end - 1].w;
+      }
       zplpiecesclose(&pc);
     }
   }
 
-  zpiececlose(&piece);
 
   if (!ps->nofit) zsgcurves(ctx, row);
   zsgobjclose(ctx);

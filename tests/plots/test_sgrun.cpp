@@ -207,6 +207,35 @@ TEST_F(SgRun, NoFitNoDataAndRefusedReferenceValues) {
   }
 }
 
+// The lifetime axis's ends: of zeros of either sign tied at the least or the greatest lifetime,
+// the first in the rows' order is kept (the rows' ranges are folded piece by piece).
+TEST_F(SgRun, TiedZerosAtTheLifetimeRangeKeepTheFirst) {
+  struct Case {
+    const char *what;
+    bool greatest;           // the zeros above every other lifetime (else below)
+    const char *zeros[4];
+    bool negative;           // the end is -0
+  } cases[] = {
+      {"greatest, +0 first", true, {"0", "-0", "0", "-0"}, false},
+      {"greatest, -0 first", true, {"-0", "0", "-0", "0"}, true},
+      {"least, +0 first", false, {"0", "-0", "0", "-0"}, false},
+      {"least, -0 first", false, {"-0", "0", "-0", "0"}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string csv = "u\n";
+    for (int i = 1; i <= 30; i++) csv += std::to_string((c.greatest ? -0.37 : 0.37) * i) + "\n";
+    for (const char *z : c.zeros) csv += std::string(z) + "\n";
+    std::ofstream(dir / "zeros.csv") << csv;
+    Outcome r = run("velmora data=zeros; model u = / dist=normal; probplot; run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const json end = r.graph()->at("dynamic")[c.greatest ? "_LifeMax" : "_LifeMin"];
+    ASSERT_TRUE(num(end));
+    EXPECT_EQ(end.get<double>(), 0.0);
+    EXPECT_EQ(std::signbit(end.get<double>()), c.negative);
+  }
+}
+
 TEST_F(SgRun, InsetVariablesFromTheInsetStatement) {
   Outcome r = run("velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
                   " probplot;\n inset nobs right confidence scale shape / header='Fit' pos=ne;\n"

@@ -11,6 +11,8 @@
 
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
+#include "tests/plots/plotrig.h"
+#include "tests/support/lcg.h"
 #include "tests/support/refdata.h"
 
 namespace {
@@ -108,6 +110,52 @@ TEST(PlottingPositions, PassInPiecesIsTheWholePass) {
       EXPECT_EQ(std::memcmp(whole.data(), pieces.data(), 8 * whole.size()), 0) << set << " " << code;
     }
   }
+}
+
+// The pass taken up again at any of its marks (as the plots' rows make their positions on the
+// puddle, range by range) gives every position bit for bit as the whole pass, and each mark
+// holds the last position before it that is not missing. Several marks' worth of lifetimes with
+// many ties, a third censored, with and without weights, every rule, censoring taken or not.
+TEST(PlottingPositions, PassTakenUpAtItsMarksIsTheWholePass) {
+  std::vector<double> t, w;
+  std::vector<int> ev;
+  TestLcg rng{11};
+  for (int k = 0; k < 3 * int(ZPPMARKEVERY) + 77; k++) {
+    t.push_back(std::round(20 * rng.unif()) / 4);
+    ev.push_back(rng.unif() < 0.67);
+    w.push_back(1 + std::floor(3 * rng.unif()));
+  }
+  plotrig::RigPool pool{{&plotrig::rigalloc, &plotrig::rigfree}, 0, {}};
+  for (bool weighted : {false, true})
+    for (bool cens : {true, false})
+      for (int code = 0; code < 5; code++) {
+        SCOPED_TRACE(::testing::Message() << "weighted " << weighted << " censored " << cens << " rule " << code);
+        Data d = weighted ? make(t, ev, w) : make(t, ev);
+        const int64_t n = int64_t(d.obs.size());
+        std::vector<double> whole(size_t(n), ZMISSING), again(size_t(n), ZMISSING), prev(size_t(n), 0);
+        ZPPMarks *m = zppmarksnew(&pool.pool, d.obs.data(), n, d.weighted, cens, zppfunc(code));
+        ASSERT_NE(m, nullptr);
+        zppmarkpass(m, [&](int64_t k, double f, double, double) { whole[size_t(k)] = f; });
+        double last = 0;
+        for (int64_t k = 0; k < n; k++) {
+          prev[size_t(k)] = last;
+          if (!zismissing(whole[size_t(k)])) last = whole[size_t(k)];
+        }
+        for (int64_t b = 0; b * ZPPMARKEVERY < n; b++) {
+          const int64_t from = b * ZPPMARKEVERY, to = std::min(n, from + ZPPMARKEVERY);
+          double p;
+          ZPPassState st = zppmarkstate(m, b, &p);
+          EXPECT_EQ(std::memcmp(&p, &prev[size_t(from)], 8), 0) << "the last position before mark " << b;
+          zppsteps(st, d.obs.data(), from, to, d.weighted, cens, zppfunc(code),
+                   [&](int64_t k, double f, double, double) { again[size_t(k)] = f; });
+        }
+        std::vector<double> plain(size_t(n), ZMISSING);
+        zpppass(d.obs.data(), n, d.weighted, cens, zppfunc(code),
+                [&](int64_t k, double f, double, double) { plain[size_t(k)] = f; });
+        EXPECT_EQ(std::memcmp(whole.data(), plain.data(), 8 * size_t(n)), 0) << "the pass taking marks";
+        EXPECT_EQ(std::memcmp(again.data(), plain.data(), 8 * size_t(n)), 0) << "the pass taken up at its marks";
+      }
+  for (void *b : pool.blocks) std::free(b);
 }
 
 TEST(PlottingPositions, MedianRankOfAFailedBetaQuantileIsNoPosition) {
