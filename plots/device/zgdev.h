@@ -37,35 +37,56 @@
 struct ZPlotSettings;
 
 // A growing list of device points (x, y pairs) from POOL, doubling from 128; a list that cannot
-// grow reports the size and ends the step with ZRC_NOMEM.
+// grow reports the size and ends the step with ZRC_NOMEM. Room for a known number of points can
+// be had at once (reserve), and the room a list leaves can be lent to another (lend).
 struct ZGPoints {
   ZPool *pool;
   double *xy = nullptr;
   uint32_t n = 0, cap = 0;
+  bool lent = false;   // XY lies in another list's block, which is not freed here
   bool add(double x, double y) {
-    if (n == cap) {
-      const uint32_t nc = cap ? 2 * cap : 128;
-      auto *b = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(nc), ZPOOL_WORK));
-      if (!b) {   // a graph short of its points is not drawn: the step ends
-        vxNoMemoryReport(16 * int64_t(nc));
-        vxStepEnd(ZRC_NOMEM, 0);
-      }
-      if (xy) {
-        std::memcpy(b, xy, 16 * size_t(n));
-        pool->free(pool, xy, -1, 4);
-      }
-      xy = b;
-      cap = nc;
-    }
+    if (n == cap) grow(cap ? 2 * uint64_t(cap) : 128, true);
     xy[2 * n] = x;
     xy[2 * n + 1] = y;
     n++;
     return true;
   }
+  // Room for WANT points when the pool can give it; else the list grows as points come.
+  void reserve(uint64_t want) {
+    if (want > cap && want <= UINT32_MAX) grow(want, false);
+  }
+  // The room past this list's points becomes the room of the empty list TO; this list keeps none.
+  void lend(ZGPoints &to) {
+    to.release();
+    to.xy = xy ? xy + 2 * size_t(n) : nullptr;
+    to.cap = cap - n;
+    to.lent = true;
+    cap = n;
+  }
   void release() {
-    if (xy) pool->free(pool, xy, -1, 4);
+    if (xy && !lent) pool->free(pool, xy, -1, 4);
     xy = nullptr;
     n = cap = 0;
+    lent = false;
+  }
+
+private:
+  // A block for NC points with the points so far; one that cannot be had ends the step (MUST)
+  // or leaves the list as it is.
+  void grow(uint64_t nc, bool must) {
+    auto *b = nc <= UINT32_MAX ? static_cast<double *>(pool->alloc(pool, 16 * nc, ZPOOL_WORK)) : nullptr;
+    if (!b) {   // a graph short of its points is not drawn: the step ends
+      if (!must) return;
+      vxNoMemoryReport(16 * int64_t(nc));
+      vxStepEnd(ZRC_NOMEM, 0);
+    }
+    if (xy) {
+      std::memcpy(b, xy, 16 * size_t(n));
+      if (!lent) pool->free(pool, xy, -1, 4);
+    }
+    xy = b;
+    cap = uint32_t(nc);
+    lent = false;
   }
 };
 

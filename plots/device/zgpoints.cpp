@@ -66,14 +66,21 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
   const double w1 = ps->rotate ? g->B + g->H + g->topband : g->L + g->W + g->rightmargin;
   // Whether position P lies in the plotted window.
   auto window = [&](double p) { return p > kPLow && p < kPHigh && !(p > phi) && !(p < plo); };
+  // The point of lifetime T and quantile Q, as zgpoint maps it (its maps read once here).
+  const bool rotate = ps->rotate;
+  const double hs = rq->hscale, ho = rq->hoffset, vs = rq->vscale, vo = rq->voffset;
+  auto point = [&](double t, double q, double *x, double *y) {
+    *x = hs * (rotate ? q : t) + ho;
+    *y = vs * (rotate ? t : q) + vo;
+  };
   // The point of a failure at T with position P (Q its quantile when P is in the window);
   // false when the points' block cannot grow.
   auto place = [&](double t, double p, double q) {
     if (!window(p)) return true;
     if (zismissing(q)) return true;
     double x, y;
-    zgpoint(ctx, t, q, &x, &y);
-    const double along = ps->rotate ? y : x;
+    point(t, q, &x, &y);
+    const double along = rotate ? y : x;
     if (along < w0 || along > w1) return true;
     return pts.add(x, y);
   };
@@ -89,6 +96,9 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
     int64_t n = 0;
     if (zplotobsget(ctx, &obs, &n) != 0 || n <= 0) return;
     const bool censvar = fs->resptype == ZRESP_CENSVAR, freq = fs->slotweight >= 0;
+    // An observation gives at most one point: a failure in the window or a censored mark. Room
+    // for all of them at once, the marks in what the failures leave of it: no block grows.
+    pts.reserve(uint64_t(n));
     // The positions and their quantiles come in pieces, the quantiles made on the puddle while
     // the points of the piece before are placed here.
     ZPlotPieces pc;
@@ -100,6 +110,7 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
         if (!zismissing(f)) place(life(obs[k].y), f, P->q[k - P->first]);
       }
     zplpiecesclose(&pc);
+    pts.lend(cens);
     if (censvar) {
       // Censored marks at their lifetime in the band; marks that coincide spread out by the
       // jitter step j (j, 2j, ... from the first), a new lifetime starts again at j. With
@@ -117,7 +128,7 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
             ps->bincount[bin] += freq ? int32_t(std::floor(obs[k].w + 0.5)) : 1;
         } else if (ps->cenpoints) {
           double x, y;
-          zgpoint(ctx, t, 0, &x, &y);
+          point(t, 0, &x, &y);
           if (ps->rotate) x = band;
           else y = band;
           double &along = ps->rotate ? y : x;

@@ -15,14 +15,17 @@
 #include <cstring>
 #include <strings.h>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/zsvc_core.h"
 #include "host/zsvc_gfx.h"
 #include "host/zsvc_output.h"
 #include "stathost/core/host.h"
+#include "stathost/core/taskthread.h"
 #include "stathost/output/area.h"
 #include "stathost/output/objects.h"
 #include "stathost/output/svg.h"
@@ -426,6 +429,81 @@ int32_t sv_polyline(int64_t, const ZGfxPolyline *pl, uint64_t c, const ZGfxClip 
   return 0;
 }
 
+// The pixels of the finite points FROM .. TO-1 of POINTS (x, y pairs in percentage units) onto
+// the end of OUT (x, y pairs), leaving out a point on a pixel of the canvas that an earlier one of
+// them took (SEEN: a bit a pixel, or null to leave out none).
+constexpr long kPixelsAcross = long(kWidth) + 1, kPixelsDown = long(kHeight) + 1;
+void pixels_of(const double *points, size_t from, size_t to, uint64_t *seen, std::vector<double> &out) {
+  for (size_t k = from; k < to; ++k) {
+    const double x = points[2 * k], y = points[2 * k + 1];
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    const double sx = px(x), sy = py(y);
+    if (seen && std::isfinite(sx) && std::isfinite(sy)) {
+      const long ix = svg::nearest(sx), iy = svg::nearest(sy);
+      if (ix >= 0 && iy >= 0 && ix < kPixelsAcross && iy < kPixelsDown &&
+          !svg::first_in(seen, size_t(iy * kPixelsAcross + ix)))
+        continue;
+    }
+    out.push_back(sx);
+    out.push_back(sy);
+  }
+}
+
+// The COUNT markers of style MS at POINTS onto canvas CV, in their order. Many of them go in parts
+// to the host's threads: each maps its part to pixels and keeps only the first point on a pixel of
+// its part (a later one has the pixel and style of one before it, which the canvas would not draw
+// again), and the canvas takes the parts' points in order; a part whose thread fails is mapped
+// here. Fewer go to the canvas a batch at a time.
+constexpr size_t kThreadedMarkers = size_t(1) << 16, kMarkerBatch = 512;
+void draw_markers(svg::Canvas &cv, const double *points, size_t count, const svg::MarkerStyle &ms) {
+  Host *h = Host::current();
+  const size_t threads = h && count >= kThreadedMarkers ? std::min<size_t>(h->options().threads(), 64) : 1;
+  std::vector<double> at;
+  auto batches = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; k += kMarkerBatch) {
+      at.clear();
+      pixels_of(points, k, std::min(to, k + kMarkerBatch), nullptr, at);
+      cv.markers(at.data(), at.size() / 2, ms);
+    }
+  };
+  if (threads < 2) {
+    at.reserve(2 * kMarkerBatch);
+    batches(0, count);
+    return;
+  }
+  struct Part {
+    std::vector<double> kept;
+    bool done = false;
+  };
+  std::vector<Part> parts(threads);
+  auto work = [&](size_t p) {
+    try {
+      std::vector<uint64_t> seen(size_t(kPixelsAcross * kPixelsDown + 63) / 64);
+      pixels_of(points, count * p / threads, count * (p + 1) / threads, seen.data(), parts[p].kept);
+      parts[p].done = true;
+    } catch (const std::bad_alloc &) {
+      parts[p].kept = {};
+    }
+  };
+  {
+    std::vector<TaskThread> crew;
+    crew.reserve(threads - 1);
+    for (size_t p = 1; p < threads; ++p) {
+      try {
+        crew.emplace_back([&work, p] { work(p); });
+      } catch (const std::system_error &) {
+        break;   // the parts without a thread are mapped below
+      }
+    }
+    work(0);
+    for (TaskThread &t : crew) t.join();
+  }
+  for (size_t p = 0; p < threads; ++p) {
+    if (parts[p].done) cv.markers(parts[p].kept.data(), parts[p].kept.size() / 2, ms);
+    else batches(count * p / threads, count * (p + 1) / threads);
+  }
+}
+
 void sv_markers(int64_t, const ZGfxMarkerBlock *mb, uint64_t c, const ZGfxClip *clip) {
   if (!dev().canvas || !mb || (mb->count && !mb->points)) return;
   svg::MarkerStyle ms;
@@ -440,12 +518,10 @@ void sv_markers(int64_t, const ZGfxMarkerBlock *mb, uint64_t c, const ZGfxClip *
   }
   ms.size = std::clamp(vlen(mb->height > 0 ? mb->height : 2), 2.0, 40.0);
   ms.colour = colour(c);
+  svg::Canvas &cv = *dev().canvas;
   clip_begin(clip);
-  for (uint32_t k = 0; k < mb->count; ++k) {
-    const double x = mb->points[2 * k], y = mb->points[2 * k + 1];
-    if (std::isfinite(x) && std::isfinite(y)) dev().canvas->marker(px(x), py(y), ms);
-  }
-  if (clip) dev().canvas->end_clip();
+  draw_markers(cv, mb->points, mb->count, ms);
+  if (clip) cv.end_clip();
 }
 
 // Width of a text block's text in horizontal percentage units.

@@ -173,20 +173,48 @@ bool Canvas::marker(double x, double y, const MarkerStyle &style) {
 
 bool Canvas::marker(double x, double y, int id) {
   if (!std::isfinite(x) || !std::isfinite(y)) return false;
-  long px = std::lround(x), py = std::lround(y);
-  if (px >= 0 && py >= 0 && px < pw_ && py < ph_) {
-    if (seen_.size() <= size_t(id)) seen_.resize(size_t(id) + 1);
-    std::vector<bool> &seen = seen_[size_t(id)];
-    if (seen.empty()) seen.assign(size_t(pw_ * ph_), false);
-    const size_t at = size_t(py * pw_ + px);
-    if (seen[at]) return false;
-    seen[at] = true;
-  } else if (!pixels_.insert({id, {px, py}}).second) {
-    return false;
+  const long px = nearest(x), py = nearest(y);
+  if (!first_at(px, py, id)) return false;
+  use(id, px, py);
+  return true;
+}
+
+size_t Canvas::markers(const double *xy, size_t n, const MarkerStyle &style) {
+  int id = -1;
+  uint64_t *map = nullptr;
+  size_t drawn = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const double x = xy[2 * k], y = xy[2 * k + 1];
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    if (id < 0) id = style_id(style);
+    const long px = nearest(x), py = nearest(y);
+    if (px >= 0 && py >= 0 && px < pw_ && py < ph_) {
+      if (!map) map = map_of(id);
+      if (!first_in(map, size_t(py * pw_ + px))) continue;
+    } else if (!pixels_.insert({id, {px, py}}).second) {
+      continue;
+    }
+    use(id, px, py);
+    ++drawn;
   }
+  return drawn;
+}
+
+bool Canvas::first_at(long px, long py, int id) {
+  if (px >= 0 && py >= 0 && px < pw_ && py < ph_) return first_in(map_of(id), size_t(py * pw_ + px));
+  return pixels_.insert({id, {px, py}}).second;
+}
+
+uint64_t *Canvas::map_of(int id) {
+  if (seen_.size() <= size_t(id)) seen_.resize(size_t(id) + 1);
+  std::vector<uint64_t> &map = seen_[size_t(id)];
+  if (map.empty()) map.assign((size_t(pw_ * ph_) + 63) / 64, 0);
+  return map.data();
+}
+
+void Canvas::use(int id, long px, long py) {
   body_ << "<use href=\"#m" << id << "\" x=\"" << px << "\" y=\"" << py << "\"/>\n";
   ++drawn_;
-  return true;
 }
 
 void Canvas::begin_clip(double x, double y, double w, double h) {

@@ -10,6 +10,7 @@
 // what layout decisions (short labels, legend width) need.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -65,6 +66,24 @@ std::string num(double v);
 // Estimated width in pixels of TEXT in FONT.
 double text_width(const std::string &text, const Font &f);
 
+// The pixel a marker at V lands on: std::lround(V) (halves away from zero), for a V of a
+// drawing's size without the library call (V less its integer part is exact there).
+inline long nearest(double v) {
+  if (!(v > -0x1p52 && v < 0x1p52)) return std::lround(v);
+  const long t = static_cast<long>(v);
+  const double f = v - static_cast<double>(t);
+  return t + (f >= 0.5) - (f <= -0.5);
+}
+
+// Whether bit AT of the bit map MAP was clear (it is set now).
+inline bool first_in(uint64_t *map, size_t at) {
+  uint64_t &word = map[at / 64];
+  const uint64_t bit = uint64_t(1) << (at % 64);
+  if (word & bit) return false;
+  word |= bit;
+  return true;
+}
+
 class Canvas {
 public:
   Canvas(double width, double height);
@@ -87,6 +106,9 @@ public:
   // it once. A style is numbered (and defined in the drawing) when it is first asked for.
   int marker_style(const MarkerStyle &style) { return style_id(style); }
   bool marker(double x, double y, int style);
+  // Markers of STYLE at the N points XY (x, y pairs), each as marker(x, y, style) would draw it
+  // (the style numbered at the first point with finite coordinates); the number drawn.
+  size_t markers(const double *xy, size_t n, const MarkerStyle &style);
 
   // Groups named by a class ("frame", "markers", ...), so that readers can find the parts.
   void group_begin(const std::string &cls) { body_ << "<g class=\"" << esc(cls) << "\">\n"; }
@@ -111,13 +133,19 @@ public:
 
 private:
   int style_id(const MarkerStyle &s);
+  // Whether pixel (PX, PY) gets its first marker of style ID (it has one now).
+  bool first_at(long px, long py, int id);
+  // The map of the canvas's pixels holding a marker of style ID (a bit a pixel, row by row).
+  uint64_t *map_of(int id);
+  // The marker of style ID at pixel (PX, PY) into the drawing.
+  void use(int id, long px, long py);
   double w_, h_;
   std::ostringstream body_;
   std::string title_;
   std::string family_ = "DejaVu Sans, Arial, sans-serif";
   std::vector<MarkerStyle> styles_;
   long pw_ = 0, ph_ = 0;                                     // pixels across and down
-  std::vector<std::vector<bool>> seen_;                     // per style: pixels with a marker
+  std::vector<std::vector<uint64_t>> seen_;                 // per style: pixels with a marker
   std::set<std::pair<int, std::pair<long, long>>> pixels_;  // (style, pixel) beyond the canvas
   int clips_ = 0;
   bool in_clip_ = false;
