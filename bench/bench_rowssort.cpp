@@ -2,7 +2,9 @@
 // makes it for a probability plot: 10^6 rows of a Weibull model without covariates (the log
 // response ascending, the censoring code descending: two distinct values). Each iteration sorts
 // the rows as the data pass wrote them, on the calling thread alone or with the puddle threads
-// of the real host core (the second argument).
+// of the real host core (the second argument). The sort's buffers come from the real host's
+// pool, whose large blocks keep their pages between iterations: what is timed is the sort, not
+// the first touch of fresh memory (a cost of the process's memory, not of the sort's method).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -57,14 +59,17 @@ void BM_zrowssort(benchmark::State &state) {
     const char *b = reinterpret_cast<const char *>(fs.chunks[c]);
     saved.emplace_back(b, b + (fs.chunkfirst[c + 1] - fs.chunkfirst[c]) * zcrowbytes(&fs));
   }
+  ZPool *bigpool = reinterpret_cast<ZPool *>(real->ctx()->slot[ZHC_MAINPOOL]);
   const ZRowKey keys[2] = {{uint32_t(16 * (m + ZSLOT_RESP)), 8, 1, 1, 0}, {uint32_t(16 * (m + ZSLOT_UPPER)), 8, 1, 2, 0}};
   for (auto _ : state) {
     state.PauseTiming();
     for (int32_t c = 0; c < fs.nchunks; c++) std::memcpy(fs.chunks[c], saved[size_t(c)].data(), saved[size_t(c)].size());
     if (threads > 0) zhostinstall(real->ctx(), nullptr);
+    fs.pool = bigpool;
     state.ResumeTiming();
     benchmark::DoNotOptimize(zrowssort(&fs, keys, 2, threads));
     state.PauseTiming();
+    fs.pool = host.pool();
     if (threads > 0) zhostinstall(host.th.ctx(), &host.th);
     state.ResumeTiming();
   }

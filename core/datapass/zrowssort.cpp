@@ -6,28 +6,37 @@
 // does (a double: its bits with the sign bit set, all bits inverted when negative, -0 as +0,
 // missing values below every number by their rank; a 32-bit integer: its bits with the sign bit
 // flipped; a descending key inverted), and the rows, as records of word and row number, are
-// radix sorted on those words, least significant digit first and the last key first, each
-// pass stable: rows with equal keys keep their order. A key on a slot that is the same in every
-// row orders nothing and is skipped; so is a digit on which every row agrees. A last key of at
-// most four distinct words (a censoring code) rides below the key before it as its rank, two
-// bits more of the same word (six passes of 11 bits hold 66), so that it takes no passes of its
-// own: each part numbers the distinct words it meets while it builds the words of the key before
-// (a probe of each part's first rows decides whether to try; should a part meet more, the sort
-// starts again without), and the first pass turns the numbers into ranks. The first key's
-// words are read straight from the blocks, a later key's from its column copied out in row
-// order into a line. Each column of the blocks is then copied out into the line, gathered in
-// the new order and put back. 40 bytes a row: freed at once, its pages are reused by what the
-// step holds next (the graph's rows), so that fewer would not spare the step any page clearing.
+// sorted stably on those words, the last key first: rows with equal keys keep their order. A
+// key on a slot that is the same in every row orders nothing and is skipped; so is a key whose
+// word is the same in every row. A last key of at most four distinct words (a censoring code)
+// rides below the key before it as its rank, compared after the word, so that it takes no sort
+// of its own: each part numbers the distinct words it meets while it builds the words of the key
+// before (a probe of each part's first rows decides whether to try; should a part meet more, the
+// sort starts again without), and the scatter turns the numbers into ranks.
+//
+// A key's sort, most significant digits first: the parts build the words of their rows and
+// count them by their top bits (a window of up to 12 bits below the bits every word shares);
+// each bin is split by the next bits into about as many buckets as it holds n/1024 rows; each
+// part counts its rows by bucket and scatters them, in their order, to their buckets (a bucket
+// takes the rows of part 0 first, then those of part 1, ...: the order of one pass over all the
+// rows, on any number of threads); then each bucket, a few thousand rows at most for spread-out
+// words, is sorted alone in cache, the buckets claimed one at a time by the threads: scattered
+// by a digit of up to 11 bits from the highest bit in which its words differ, each digit's run
+// again so, runs of a few rows by insertion; every step is stable. Against radix passes over all
+// the rows for every 11 bits, the rows cross memory twice, and the threads meet at four points a
+// key instead of eleven. The first key's words are read straight from the blocks, a later key's
+// from its column copied out in row order into a line. Each column of the blocks is then copied
+// out into the line, gathered in the new order and put back. 40 bytes a row: freed at once, its
+// pages are reused by what the step holds next (the graph's rows), so that fewer would not spare
+// the step any page clearing.
 //
 // Large groups sort on the thread puddle, the rows cut into contiguous ranges of whole blocks,
 // one a part, each phase's parts claimed by the calling thread and the puddle's threads alike.
 // The parts build the words of their rows (so the buffers' fresh pages are first touched, and
-// cleared, on several threads at once) and count their digits; a radix pass places the rows of
-// digit v from part p after every row of a smaller digit and after the rows of digit v of the
-// parts before p, each part scattering its own rows in order: exactly the order of one pass over
-// all the rows, on any number of threads. Columns are copied, gathered and put back by ranges of
+// cleared, on several threads at once). Columns are copied, gathered and put back by ranges of
 // rows.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <sched.h>
@@ -39,7 +48,8 @@
 
 namespace {
 
-// A row's sort word and its row number; RANK, the folded key's rank below the word.
+// A row's sort word and its row number; RANK, the folded key's rank compared after the word (0
+// without one; a part's own number of the word until the scatter turns it into the rank).
 struct ZKeyIndex {
   uint64_t key;
   uint32_t index;
@@ -58,18 +68,23 @@ uint64_t zkeydouble(double x) {
   return (u >> 63) ? ~u : u | (uint64_t(1) << 63);
 }
 
-// LSD radix digits of 11 bits; the counts of every pass's digits of one part's rows.
-constexpr int ZRADIXBITS = 11, ZRADIXPASSES = (64 + ZRADIXBITS - 1) / ZRADIXBITS;
-constexpr uint32_t ZRADIXMASK = (1u << ZRADIXBITS) - 1;
-using ZRadixCounts = uint32_t[ZRADIXPASSES][ZRADIXMASK + 1];
-
 // Groups sorted on threads from this many rows on; parts at most.
 constexpr int64_t ZSORTTHREADROWS = 65536;
 constexpr int ZSORTPARTS = 65;
 
-// Distinct words of a last key folded below the key before it, at most, the bits of their
-// ranks, and the rows of each part where a probe looks for more.
-constexpr int ZSORTFOLD = 4, ZSORTFOLDBITS = 2;
+// The top-bits window's bits at most and the next bits that split a bin at most; buckets aimed at
+// (each of about n/ZSORTBUCKETS rows, at least ZSORTBUCKETROWS), and at most (a bin of C rows
+// takes the power of two at or above C/aim, less than twice C/aim, or one); the digits of a
+// bucket's own sort at most and the runs sorted by insertion.
+constexpr int ZSORTBINBITS = 12, ZSORTSUBBITS = 11;
+constexpr int64_t ZSORTBUCKETS = 1024, ZSORTBUCKETROWS = 256;
+constexpr int ZSORTBUCKETMAX = 2 * ZSORTBUCKETS + (1 << ZSORTBINBITS) + 2;
+constexpr int ZSORTDIGITBITS = 11;
+constexpr int64_t ZSORTINSERT = 16;
+
+// Distinct words of a last key folded below the key before it, at most, and the rows of each
+// part where a probe looks for more.
+constexpr int ZSORTFOLD = 4;
 constexpr int64_t ZSORTFOLDPROBE = 4 * ZCBLOCK;
 
 // Block G of the rows (rows G*ZCBLOCK on): its first byte and its row count.
@@ -85,26 +100,39 @@ struct ZSortCol {
 };
 
 // What the parts share: the rows' blocks, the parts' row ranges (whole blocks), the words in
-// their current order X and the other buffer Y, each part's digit counts; the key being built
-// (its column, read from the blocks for the first key, from LINE in row order for later ones)
-// and the radix pass's digit; the column put back from MOVED (in Y) and the one read into LINE.
+// their current order X and the second buffer Y; the key being built (its column, read from the
+// blocks for the first key, from LINE in row order for later ones) and its flip; each part's
+// counts of the words' top-bits bins (HIST, NBINS a part: the bin of a word is its bits from
+// SHIFT on, BINMASK of them); the buckets' first rows, each part's counts and then next places in
+// every bucket (OFFS, ZSORTBUCKETMAX a part); each part's least and greatest word; the buckets
+// and the next one to claim; the column put back from MOVED (in Y) and the one read into LINE.
 struct ZSortShare {
   const ZFitState *fs;
   const ZSortBlock *blocks;
   int parts;
   int64_t first[ZSORTPARTS + 1];
   ZKeyIndex *x, *y;
-  ZRadixCounts *count;
   ZSortCol key;
   bool firstkey;
   uint64_t flip;
-  int digit;
-  // The last key folded below the first one built (FOLD; none: column -1) and its flip; BITS
-  // of the rank below the words being sorted (0 or ZSORTFOLDBITS); each part's distinct words of
-  // the folded key in the order met (more than ZSORTFOLD: too many) and their ranks among all.
+  uint32_t *hist, *bstart, *offs;
+  int64_t nbins;
+  int shift;
+  uint64_t binmask;
+  // Bin V's first bucket, and its word's bits from SUBSHIFT[V] on, SUBMASK[V] of them: the bucket
+  // within the bin.
+  uint32_t binbase[(1 << ZSORTBINBITS) + 1];
+  uint8_t subshift[1 << ZSORTBINBITS];
+  uint32_t submask[1 << ZSORTBINBITS];
+  uint64_t kmin[ZSORTPARTS], kmax[ZSORTPARTS];
+  int nbuckets;
+  uint32_t nextbucket;
+  // The last key folded below the first one built (FOLD; none: column -1) and its flip; FOLDING
+  // while the rows' ranks are the folded key's; each part's distinct words of the folded key in
+  // the order met (more than ZSORTFOLD: too many) and their ranks among all.
   ZSortCol fold;
   uint64_t foldflip;
-  int bits;
+  bool folding;
   uint64_t partwords[ZSORTPARTS][ZSORTFOLD];
   int partfold[ZSORTPARTS];
   uint32_t rankmap[ZSORTPARTS][ZSORTFOLD];
@@ -123,9 +151,9 @@ struct ZSortShare {
 // Bytes of a value of column C.
 inline size_t zsortwidth(ZSortCol c) { return c.integer ? 4 : 8; }
 
-// Where column C of the block of rows R0 .. lies.
-inline char *zsortcolumn(const ZSortShare *S, ZSortCol c, int64_t r0) {
-  const ZSortBlock &b = S->blocks[r0 / ZCBLOCK];
+// Where column C of the block of row R lies.
+inline char *zsortcolumn(const ZSortShare *S, ZSortCol c, int64_t r) {
+  const ZSortBlock &b = S->blocks[r / ZCBLOCK];
   if (c.integer) return b.base + 8 * int64_t(S->fs->cnv) * b.rows + 4 * int64_t(c.col) * b.rows;
   return b.base + 8 * int64_t(c.col) * b.rows;
 }
@@ -141,9 +169,6 @@ inline uint64_t zsortwordof(bool integer, uint64_t flip, const char *p) {
   std::memcpy(&v, p, 8);
   return zkeydouble(v) ^ flip;
 }
-
-// The sort word of the current key of the value at P.
-inline uint64_t zsortword(const ZSortShare *S, const char *p) { return zsortwordof(S->key.integer, S->flip, p); }
 
 // The index of word K among the NW distinct WORDS met so far; a new word is added while there
 // is room (else NW becomes ZSORTFOLD + 1 and the index is 0).
@@ -175,27 +200,23 @@ void zsortfoldprobe(ZSortShare *S, int part) {
   S->partfold[part] = nw;
 }
 
-// The words of the current key for the part's rows, with the counts of all their digits. The
-// first key's words are read block by block in row order, and the part's pages of the other
-// buffer are touched too; a later key's are read from the line for the rows in their current
-// order. With FOLD (the first key only) each row keeps the index of its folded key's word among
-// the part's distinct ones, and the first digit is counted by that index and the word's low
-// bits (index * 512 + low 9 bits), to be counted by rank once the ranks are known.
+// The words of the current key for the part's rows, counted by their top-bits bins, with the
+// part's least and greatest word. The first key's words are read block by block in row order,
+// and the part's pages of the second buffer are touched too; a later key's are read from the
+// line for the rows in their current order. With FOLD (the first key only) each row keeps the
+// index of its folded key's word among the part's distinct ones.
 template <bool FOLD>
 void zsortkeys(ZSortShare *S, int part) {
   const int64_t lo = S->first[part], hi = S->first[part + 1];
   ZKeyIndex *x = S->x;
-  ZRadixCounts &count = S->count[part];
-  std::memset(count, 0, sizeof count);
-  constexpr int B = FOLD ? ZSORTFOLDBITS : 0;
-  auto tally = [&](uint64_t k, uint32_t index) {
-    if (FOLD) count[0][(index << (ZRADIXBITS - B)) | (uint32_t(k) & (ZRADIXMASK >> B))]++;
-    else count[0][k & ZRADIXMASK]++;
-    for (int d = 1; d < ZRADIXPASSES; d++) count[d][(k >> (ZRADIXBITS * d - B)) & ZRADIXMASK]++;
-  };
-  const size_t w = zsortwidth(S->key);
+  uint32_t *hist = S->hist + part * S->nbins;
+  std::memset(hist, 0, sizeof(uint32_t) * size_t(S->nbins));
+  const int shift = S->shift;
+  const uint64_t mask = S->binmask, flip = S->flip;
+  const bool integer = S->key.integer;
+  uint64_t kmin = ~uint64_t(0), kmax = 0;
   if (S->firstkey) {
-    const size_t wf = FOLD ? zsortwidth(S->fold) : 0;
+    const size_t w = zsortwidth(S->key), wf = FOLD ? zsortwidth(S->fold) : 0;
     uint64_t *words = S->partwords[part];
     int nw = 0;
     for (int64_t r0 = lo; r0 < hi; r0 += ZCBLOCK) {
@@ -203,53 +224,149 @@ void zsortkeys(ZSortShare *S, int part) {
       const char *pf = FOLD ? zsortcolumn(S, S->fold, r0) : nullptr;
       const int64_t bn = S->blocks[r0 / ZCBLOCK].rows;
       for (int64_t r = 0; r < bn; r++, p += w) {
-        const uint64_t k = zsortword(S, p);
+        const uint64_t k = zsortwordof(integer, flip, p);
         uint32_t index = 0;
         if (FOLD) index = zsortfoldindex(words, nw, zsortwordof(S->fold.integer, S->foldflip, pf + wf * r));
         x[r0 + r] = ZKeyIndex{k, uint32_t(r0 + r), index};
-        tally(k, index);
+        hist[(k >> shift) & mask]++;
+        kmin = std::min(kmin, k);
+        kmax = std::max(kmax, k);
       }
     }
     S->partfold[part] = nw;
-    zmemtouch(S->y + lo, sizeof(ZKeyIndex) * uint64_t(hi - lo));
-    zmemtouch(S->line + 8 * lo, 8 * uint64_t(hi - lo));
-    return;
+    zmemtouch(reinterpret_cast<char *>(S->y) + 24 * lo, 24 * uint64_t(hi - lo));
+  } else {
+    const size_t w = zsortwidth(S->key);
+    for (int64_t i = lo; i < hi; i++) {
+      const uint64_t k = zsortwordof(integer, flip, S->line + w * x[i].index);
+      x[i].key = k;
+      x[i].rank = 0;
+      hist[(k >> shift) & mask]++;
+      kmin = std::min(kmin, k);
+      kmax = std::max(kmax, k);
+    }
   }
-  for (int64_t i = lo; i < hi; i++) {
-    const uint64_t k = zsortword(S, S->line + w * x[i].index);
-    x[i].key = k;
-    tally(k, 0);
-  }
+  S->kmin[part] = kmin;
+  S->kmax[part] = kmax;
 }
 
-// Where digit D (D > 0, or D = 0 without a folded rank) of a word starts, BITS of a rank below it.
-inline int zsortshift(int d, int bits) { return d ? ZRADIXBITS * d - bits : 0; }
-
-// The counts of the current digit of the part's rows in their current order (never the first
-// digit of folded words: it is always the first pass).
-void zsortcount(ZSortShare *S, int part) {
-  const int d = S->digit, shift = zsortshift(d, S->bits);
-  uint32_t *c = S->count[part][d];
-  std::memset(c, 0, sizeof(uint32_t) * (ZRADIXMASK + 1));
+// The part's words counted again by their bins (the window moved below the bits all share).
+void zsortbins(ZSortShare *S, int part) {
+  uint32_t *hist = S->hist + part * S->nbins;
+  std::memset(hist, 0, sizeof(uint32_t) * size_t(S->nbins));
+  const int shift = S->shift;
+  const uint64_t mask = S->binmask;
   const ZKeyIndex *x = S->x;
-  for (int64_t i = S->first[part], hi = S->first[part + 1]; i < hi; i++) c[(x[i].key >> shift) & ZRADIXMASK]++;
+  for (int64_t i = S->first[part], hi = S->first[part + 1]; i < hi; i++) hist[(x[i].key >> shift) & mask]++;
 }
 
-// The part's rows to their places in Y by the current digit (the counts turned to places). The
-// first digit of folded words is the word's low bits above the rank of the part's index.
+// The bucket of word K.
+inline uint32_t zsortbucketof(const ZSortShare *S, uint64_t k) {
+  const uint32_t v = uint32_t((k >> S->shift) & S->binmask);
+  return S->binbase[v] + (uint32_t(k >> S->subshift[v]) & S->submask[v]);
+}
+
+// The part's rows counted by bucket.
+void zsortcount(ZSortShare *S, int part) {
+  uint32_t *c = S->offs + int64_t(part) * ZSORTBUCKETMAX;
+  std::memset(c, 0, sizeof(uint32_t) * ZSORTBUCKETMAX);
+  const ZKeyIndex *x = S->x;
+  for (int64_t i = S->first[part], hi = S->first[part + 1]; i < hi; i++) c[zsortbucketof(S, x[i].key)]++;
+}
+
+// The part's rows to their buckets in Y, in their order (the counts turned to places: the part's
+// rows of a bucket after every row of the buckets before and after the bucket's rows of the parts
+// before it). A folded key's index becomes its rank.
 void zsortscatter(ZSortShare *S, int part) {
-  uint32_t *c = S->count[part][S->digit];
+  uint32_t *off = S->offs + int64_t(part) * ZSORTBUCKETMAX;
   const ZKeyIndex *src = S->x;
   ZKeyIndex *dst = S->y;
   const int64_t lo = S->first[part], hi = S->first[part + 1];
-  if (S->digit == 0 && S->bits) {
+  if (S->folding) {
     const uint32_t *rank = S->rankmap[part];
-    for (int64_t i = lo; i < hi; i++)
-      dst[c[(uint32_t(src[i].key << ZSORTFOLDBITS) | rank[src[i].rank]) & ZRADIXMASK]++] = src[i];
+    for (int64_t i = lo; i < hi; i++) {
+      ZKeyIndex e = src[i];
+      e.rank = rank[e.rank];
+      dst[off[zsortbucketof(S, e.key)]++] = e;
+    }
     return;
   }
-  const int shift = zsortshift(S->digit, S->bits);
-  for (int64_t i = lo; i < hi; i++) dst[c[(src[i].key >> shift) & ZRADIXMASK]++] = src[i];
+  for (int64_t i = lo; i < hi; i++) dst[off[zsortbucketof(S, src[i].key)]++] = src[i];
+}
+
+// Row A before row B: by word, then by rank.
+inline bool zsortless(const ZKeyIndex &a, const ZKeyIndex &b) {
+  return a.key < b.key || (a.key == b.key && a.rank < b.rank);
+}
+
+// The M rows at A sorted stably where they lie, by insertion.
+void zsortinsert(ZKeyIndex *a, int64_t m) {
+  for (int64_t i = 1; i < m; i++) {
+    const ZKeyIndex t = a[i];
+    int64_t j = i;
+    for (; j > 0 && zsortless(t, a[j - 1]); j--) a[j] = a[j - 1];
+    a[j] = t;
+  }
+}
+
+// The M rows at A sorted stably by word and rank, into B with INTO (else where they lie), the
+// other used on the way: scattered by a digit of up to 11 bits (a value for about every two rows)
+// from the highest bit in which their words differ (by rank when only the ranks differ), each
+// digit's run then sorted the same way; runs of a few rows by insertion.
+void zsortlocal(ZKeyIndex *a, ZKeyIndex *b, int64_t m, bool into) {
+  if (m <= ZSORTINSERT) {
+    if (into) std::memcpy(static_cast<void *>(b), a, sizeof(ZKeyIndex) * size_t(m));
+    zsortinsert(into ? b : a, m);
+    return;
+  }
+  const uint64_t k0 = a[0].key;
+  const uint32_t r0 = a[0].rank;
+  uint64_t dk = 0;
+  uint32_t dr = 0;
+  for (int64_t i = 1; i < m; i++) {
+    dk |= a[i].key ^ k0;
+    dr |= a[i].rank ^ r0;
+  }
+  if (!dk && !dr) {   // all alike: in order
+    if (into) std::memcpy(static_cast<void *>(b), a, sizeof(ZKeyIndex) * size_t(m));
+    return;
+  }
+  const int bits = std::clamp(int(std::bit_width(uint64_t(m))) - 2, 2, ZSORTDIGITBITS);
+  const uint32_t dm = (1u << bits) - 1;
+  const int top = dk ? 64 - std::countl_zero(dk) : 0;
+  const int shift = top > bits ? top - bits : 0;
+  uint32_t end[(1u << ZSORTDIGITBITS) + 1];   // each digit's first place, then its end
+  std::memset(end, 0, sizeof(uint32_t) * (dm + 1));
+  if (dk) {
+    for (int64_t i = 0; i < m; i++) end[uint32_t(a[i].key >> shift) & dm]++;
+  } else {
+    for (int64_t i = 0; i < m; i++) end[a[i].rank & dm]++;
+  }
+  uint32_t at = 0;
+  for (uint32_t v = 0; v <= dm; v++) {
+    const uint32_t c = end[v];
+    end[v] = at;
+    at += c;
+  }
+  if (!dk) {   // by rank: each run all alike
+    for (int64_t i = 0; i < m; i++) b[end[a[i].rank & dm]++] = a[i];
+    if (!into) std::memcpy(static_cast<void *>(a), b, sizeof(ZKeyIndex) * size_t(m));
+    return;
+  }
+  for (int64_t i = 0; i < m; i++) b[end[uint32_t(a[i].key >> shift) & dm]++] = a[i];
+  // The runs, now in B: sorted where they lie with INTO, else into A.
+  for (uint32_t v = 0, from = 0; v <= dm; from = end[v++])
+    if (const int64_t len = end[v] - from) zsortlocal(b + from, a + from, len, !into);
+}
+
+// The buckets, one at a time as they are claimed: each sorted from Y into X.
+void zsortbuckets(ZSortShare *S, int) {
+  for (;;) {
+    const uint32_t b = __atomic_fetch_add(&S->nextbucket, 1u, __ATOMIC_RELAXED);
+    if (b >= uint32_t(S->nbuckets)) return;
+    const int64_t lo = S->bstart[b], hi = S->bstart[b + 1];
+    if (hi > lo) zsortlocal(S->y + lo, S->x + lo, hi - lo, true);
+  }
 }
 
 // The part's rows of the column being put back, from MOVED into the blocks; then of the column
@@ -312,7 +429,7 @@ void zsortworker(void *, void *item) {
 
 // PHASE on every part, the parts claimed by the calling thread and the puddle's threads alike
 // (a thread held up elsewhere holds up no part it has not claimed); back when all are done.
-void zsortrun(ZSortShare *S, void (*phase)(ZSortShare *, int)) {
+void zsortphase(ZSortShare *S, void (*phase)(ZSortShare *, int)) {
   if (S->parts == 1) {
     phase(S, 0);
     return;
@@ -366,17 +483,20 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
   int parts = 1;
   if (threads > 0 && n >= ZSORTTHREADROWS) parts = threads + 1 < ZSORTPARTS ? threads + 1 : ZSORTPARTS;
   const int64_t nblocks = (n + ZCBLOCK - 1) / ZCBLOCK;
+  // The top-bits window: about a bin for every four rows, 2^ZSORTBINBITS bins at most.
+  const int binbits = std::clamp(int(std::bit_width(uint64_t(n))) - 2, 1, ZSORTBINBITS);
+  const int64_t nbins = int64_t(1) << binbits;
+  // One block: X (16 bytes a row), Y (16) and the line (8), the parts' counts of the bins, the
+  // buckets' first rows, the parts' counts and places in the buckets.
+  const uint64_t xbytes = 16 * uint64_t(n), ybytes = 24 * uint64_t(n), histbytes = 4 * uint64_t(parts * nbins),
+                 bstartbytes = 4 * uint64_t(ZSORTBUCKETMAX + 2), offsbytes = 4 * uint64_t(parts) * ZSORTBUCKETMAX;
   ZPool *pool = fs->pool;
-  auto *a = static_cast<ZKeyIndex *>(pool->alloc(pool, sizeof(ZKeyIndex) * uint64_t(n), ZPOOL_WORK));
-  auto *b = a ? static_cast<ZKeyIndex *>(pool->alloc(pool, sizeof(ZKeyIndex) * uint64_t(n), ZPOOL_WORK)) : nullptr;
-  auto *line = b ? static_cast<char *>(pool->alloc(pool, 8 * uint64_t(n), ZPOOL_WORK)) : nullptr;
-  auto *blocks = line ? static_cast<ZSortBlock *>(pool->alloc(pool, sizeof(ZSortBlock) * uint64_t(nblocks), ZPOOL_WORK)) : nullptr;
-  auto *share = blocks ? static_cast<ZSortShare *>(pool->alloc(pool, sizeof(ZSortShare) + sizeof(ZRadixCounts) * uint64_t(parts), ZPOOL_WORK)) : nullptr;
+  auto *block = static_cast<char *>(pool->alloc(pool, xbytes + ybytes + histbytes + bstartbytes + offsbytes, ZPOOL_WORK));
+  auto *blocks = block ? static_cast<ZSortBlock *>(pool->alloc(pool, sizeof(ZSortBlock) * uint64_t(nblocks), ZPOOL_WORK)) : nullptr;
+  auto *share = blocks ? static_cast<ZSortShare *>(pool->alloc(pool, sizeof(ZSortShare), ZPOOL_WORK)) : nullptr;
   if (!share) {
     if (blocks) pool->free(pool, blocks, -1, 4);
-    if (line) pool->free(pool, line, -1, 4);
-    if (b) pool->free(pool, b, -1, 4);
-    if (a) pool->free(pool, a, -1, 4);
+    if (block) pool->free(pool, block, -1, 4);
     return false;
   }
   for (int32_t c = 0; c < fs->nchunks; c++) {
@@ -387,10 +507,15 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
   ZSortShare &S = *new (share) ZSortShare{};
   S.fs = fs;
   S.blocks = blocks;
-  S.count = reinterpret_cast<ZRadixCounts *>(share + 1);
-  S.x = a;
-  S.y = b;
-  S.line = line;
+  S.x = reinterpret_cast<ZKeyIndex *>(block);
+  S.y = reinterpret_cast<ZKeyIndex *>(block + xbytes);
+  S.line = block + xbytes + 16 * uint64_t(n);
+  S.moved = reinterpret_cast<char *>(S.y);
+  S.hist = reinterpret_cast<uint32_t *>(block + xbytes + ybytes);
+  S.bstart = reinterpret_cast<uint32_t *>(block + xbytes + ybytes + histbytes);
+  S.offs = reinterpret_cast<uint32_t *>(block + xbytes + ybytes + histbytes + bstartbytes);
+  S.nbins = nbins;
+  S.binmask = uint64_t(nbins - 1);
   if (parts > 1 && zpudi(&S.pud, parts - 1, 0, &zsortworker) != 0) {
     zpudlfree(&S.pud);
     S.pud = ZPuddle{};
@@ -430,13 +555,12 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
   if (kfold >= 0) {
     S.fold = keycol(keys[klast]);
     S.foldflip = keys[klast].order == 2 ? ~uint64_t(0) : 0;
-    zsortrun(&S, &zsortfoldprobe);
+    zsortphase(&S, &zsortfoldprobe);
     fold = distinct(words) <= ZSORTFOLD;
   }
   for (bool again = true; again;) {
     again = false;
     S.firstkey = true;
-    S.bits = 0;
     for (int k = nkeys - 1; k >= 0; k--) {
       const ZRowKey &key = keys[k];
       S.key = keycol(key);
@@ -447,86 +571,94 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
         // The key's column in row order.
         S.put = none;
         S.get = S.key;
-        zsortrun(&S, &zsortmove);
+        zsortphase(&S, &zsortmove);
       }
+      // The words counted first by their top bits as if they differed in their first bit.
+      const int wordbits = S.key.integer ? 32 : 64;
+      S.shift = wordbits - binbits;
       const bool folded = fold && S.firstkey;
-      zsortrun(&S, folded ? &zsortkeys<true> : &zsortkeys<false>);
+      zsortphase(&S, folded ? &zsortkeys<true> : &zsortkeys<false>);
       S.firstkey = false;
-      S.bits = folded ? ZSORTFOLDBITS : 0;
+      S.folding = folded;
+      int nw = 0;
       if (folded) {
-        // The folded key's words of all parts, ascending: each part's indices to ranks, and its
-        // first digit counted by rank (none too many, else the sort starts again without).
-        const int nw = distinct(words);
+        // The folded key's words of all parts, ascending: each part's indices to ranks (none
+        // too many, else the sort starts again without).
+        nw = distinct(words);
         if (nw > ZSORTFOLD) {
           fold = false;
           again = true;
           break;
         }
         std::sort(words, words + nw);
-        for (int p = 0; p < parts; p++) {
+        for (int p = 0; p < parts; p++)
           for (int j = 0; j < S.partfold[p]; j++)
             S.rankmap[p][j] = uint32_t(std::find(words, words + nw, S.partwords[p][j]) - words);
-          uint32_t *c = S.count[p][0];
-          uint32_t byindex[ZRADIXMASK + 1];
-          std::memcpy(byindex, c, sizeof byindex);
-          std::memset(c, 0, sizeof byindex);
-          constexpr int low = ZRADIXBITS - ZSORTFOLDBITS;
-          for (int j = 0; j < S.partfold[p]; j++)
-            for (uint32_t v = 0; v < (1u << low); v++)
-              c[(v << ZSORTFOLDBITS) | S.rankmap[p][j]] += byindex[(uint32_t(j) << low) | v];
+      }
+      uint64_t kmin = ~uint64_t(0), kmax = 0;
+      for (int p = 0; p < parts; p++) {
+        kmin = std::min(kmin, S.kmin[p]);
+        kmax = std::max(kmax, S.kmax[p]);
+      }
+      if (kmin == kmax && nw <= 1) continue;   // every row alike: orders nothing
+      // The window just below the bits every word shares: counted again when it moved.
+      const int shift = std::max(0, int(64 - std::countl_zero(kmin ^ kmax)) - binbits);
+      if (shift != S.shift) {
+        S.shift = shift;
+        zsortphase(&S, &zsortbins);
+      }
+      // Each bin of C rows split by its words' next bits into the power of two of buckets at or
+      // above C/AIM (none when empty; the bits below the bin's own, as far as there are any).
+      const int64_t aim = std::max(ZSORTBUCKETROWS, (n + ZSORTBUCKETS - 1) / ZSORTBUCKETS);
+      uint32_t nb = 0;
+      for (int64_t v = 0; v < nbins; v++) {
+        int64_t c = 0;
+        for (int p = 0; p < parts; p++) c += S.hist[p * nbins + v];
+        const int sub = c > aim ? std::min(int(std::bit_width(uint64_t((c - 1) / aim))), std::min(S.shift, ZSORTSUBBITS)) : 0;
+        S.binbase[v] = nb;
+        S.subshift[v] = uint8_t(S.shift - sub);
+        S.submask[v] = (1u << sub) - 1;
+        nb += c ? 1u << sub : 0;
+      }
+      S.nbuckets = int(nb);
+      zsortphase(&S, &zsortcount);
+      // Places: bucket-major, then part by part.
+      uint32_t at = 0;
+      for (uint32_t bk = 0; bk < nb; bk++) {
+        S.bstart[bk] = at;
+        for (int p = 0; p < parts; p++) {
+          uint32_t &c = S.offs[int64_t(p) * ZSORTBUCKETMAX + bk];
+          const uint32_t t = c;
+          c = at;
+          at += t;
         }
       }
-      // The parts' counts are those of the rows' current order (one part's, of any order).
-      bool counted = true;
-      for (int d = 0; d < ZRADIXPASSES; d++) {
-        // A digit on which every row agrees orders nothing.
-        const ZKeyIndex &x0 = S.x[0];
-        const uint32_t v0 = d == 0 && S.bits ? (uint32_t(x0.key << ZSORTFOLDBITS) | S.rankmap[0][x0.rank]) & ZRADIXMASK
-                                             : uint32_t(x0.key >> zsortshift(d, S.bits)) & ZRADIXMASK;
-        uint64_t same = 0;
-        for (int p = 0; p < parts; p++) same += S.count[p][d][v0];
-        if (same == uint64_t(n)) continue;
-        S.digit = d;
-        if (!counted) zsortrun(&S, &zsortcount);
-        // Places: digit-major, then part by part.
-        uint32_t at = 0;
-        for (uint32_t v = 0; v <= ZRADIXMASK; v++)
-          for (int p = 0; p < parts; p++) {
-            const uint32_t c = S.count[p][d][v];
-            S.count[p][d][v] = at;
-            at += c;
-          }
-        zsortrun(&S, &zsortscatter);
-        ZKeyIndex *t = S.x;
-        S.x = S.y;
-        S.y = t;
-        counted = parts == 1;
-        ordered = true;
-      }
+      S.bstart[nb] = uint32_t(n);
+      S.nextbucket = 0;
+      zsortphase(&S, &zsortscatter);
+      zsortphase(&S, &zsortbuckets);
+      ordered = true;
     }
   }
   if (ordered) {
     // Each column in the new order: read into the line, gathered into Y, put back (the next
     // column read as it is put).
-    S.moved = reinterpret_cast<char *>(S.y);
     const int total = fs->cnv + fs->cni;
     auto column = [&](int c) { return c >= total ? none : c < fs->cnv ? ZSortCol{c, false} : ZSortCol{c - fs->cnv, true}; };
     S.put = none;
     S.get = column(0);
-    zsortrun(&S, &zsortmove);
+    zsortphase(&S, &zsortmove);
     for (int c = 0; c < total; c++) {
-      zsortrun(&S, S.get.integer ? &zsortgather<uint32_t> : &zsortgather<uint64_t>);
+      zsortphase(&S, S.get.integer ? &zsortgather<uint32_t> : &zsortgather<uint64_t>);
       S.put = S.get;
       S.get = column(c + 1);
-      zsortrun(&S, &zsortmove);
+      zsortphase(&S, &zsortmove);
     }
   }
   if (parts > 1) zsortstop(&S);
   letgo.S = nullptr;   // S goes back to the pool next
   pool->free(pool, share, -1, 4);
   pool->free(pool, blocks, -1, 4);
-  pool->free(pool, line, -1, 4);
-  pool->free(pool, b, -1, 4);
-  pool->free(pool, a, -1, 4);
+  pool->free(pool, block, -1, 4);
   return true;
 }

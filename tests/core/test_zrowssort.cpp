@@ -6,7 +6,7 @@
 // it. Rows that the pool gives no room to sort are left as they were. Sorted on the thread
 // puddle (1, 2, 3 and 8 parts, and with threads asked where no puddle can be had) the rows come
 // back in the same order, also when a last key of few distinct values (two, three, one) rides
-// below the key before it.
+// below the key before it, and when only that last key orders the rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,6 +129,7 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
       {"measured value, censoring code descending", {dkey(2, 1), ikey(m + ZSLOT_CENS, 2)}, true},
       {"integer, three-valued integer, constant slot", {ikey(1, 1), ikey(2, 1), dkey(0, 1)}, true},
       {"response descending, integer the same in every row", {dkey(m + ZSLOT_RESP, 2), ikey(3, 1)}, true},
+      {"integer the same in every row, censoring code descending", {ikey(3, 1), ikey(m + ZSLOT_CENS, 2)}, true},
       {"response, two values but in the last rows", {dkey(m + ZSLOT_RESP, 1), dkey(4, 1)}, true},
       {"ten keys", {dkey(2, 1), ikey(1, 1), dkey(m + ZSLOT_UPPER, 2), ikey(m + ZSLOT_CENS, 1), dkey(m + ZSLOT_RESP, 1),
                     ikey(1, 2), dkey(2, 2), dkey(m + ZSLOT_UPPER, 1), ikey(m + ZSLOT_CENS, 2), dkey(1, 1)}, true},
