@@ -60,10 +60,11 @@ public:
   void wait();
   void discard();
 
-  // Rows a chunk holds, chunks queued at most, appending threads at most.
+  // Rows a chunk holds, chunks queued at most, appending threads at most (more took more time
+  // in all, in page faults and wake-ups, on a machine with other work).
   static constexpr size_t kChunkRows = 8192;
   static constexpr uint32_t kChunks = 4;
-  static constexpr unsigned kMaxThreads = 4;
+  static constexpr unsigned kMaxThreads = 2;
 
 private:
   struct Chunk {

@@ -86,7 +86,7 @@ TEST(RowsAppender, RowsAppendedOnTheirOwnThreadsAreThoseAppendedHere) {
   const struct {
     size_t piece;
     unsigned threads;
-  } cases[] = {{1, 1}, {1, 4}, {1000, 4}, {RowsAppender::kChunkRows + 3, 2}, {n, 4}};
+  } cases[] = {{1, 1}, {1, 2}, {1000, 2}, {RowsAppender::kChunkRows + 3, 2}, {n, 2}};
   for (const auto &tc : cases) {
     Rows here, here2, there, there2;
     RowsAppender a(tc.threads);
@@ -121,7 +121,7 @@ TEST(RowsAppender, RandomPiecesToTablesSwitchedAtRandomLoseNoRow) {
     uint64_t seed;
     unsigned threads;
     size_t pieces;
-  } cases[] = {{1, 4, 6000}, {2, 2, 6000}, {3, 3, 6000}, {4, 1, 2000}};
+  } cases[] = {{1, 2, 6000}, {2, 2, 6000}, {3, 1, 2000}};
   for (const auto &tc : cases) {
     std::mt19937_64 rng(tc.seed);
     RowsAppender a(tc.threads);
@@ -162,7 +162,7 @@ TEST(RowsAppender, AFailureAppendingIsThrownOnceAndLeavesWholeRows) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [] {
     const size_t piece = 1024, n = size_t(4) << 20;
-    RowsAppender a(4);
+    RowsAppender a(2);
     Piece p;
     auto fill = [&](Rows &rows, size_t count) {
       for (size_t first = 0; first < count; first += piece) {
