@@ -17,6 +17,7 @@
 #include "stathost/output/catalogue.h"
 #include "stathost/output/render.h"
 #include "stathost/output/rows.h"
+#include "stathost/output/rowsappender.h"
 
 namespace {
 
@@ -93,7 +94,9 @@ BENCHMARK(BM_GraphDataNumbers)->Args({1000000, 0})->Args({1000000, 1})->Unit(ben
 // The same rows handed over a piece at a time, column by column, as the probability plot does:
 // the four varying columns from arrays of the piece's cells (second argument: rows a piece), the
 // others one cell for the whole piece. Third argument 1: each pass on fresh memory (the large
-// blocks kept for reuse given back first), as a step's first large table has it.
+// blocks kept for reuse given back first), as a step's first large table has it. Fourth
+// argument 1: appended on a thread of their own (RowsAppender) while the next pieces are made,
+// as the host does with threads (the time is the caller's, its wait for the last rows in).
 void BM_GraphDataPieces(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0)), piece = static_cast<size_t>(state.range(1));
   std::mt19937_64 rng(7);
@@ -102,6 +105,7 @@ void BM_GraphDataPieces(benchmark::State &state) {
   for (double &v : x) v = u(rng);
   std::vector<double> buf(4 * piece);
   size_t bytes = 0;
+  RowsAppender appender(4);
   for (auto _ : state) {
     Rows rows;
     double fixed[16];
@@ -121,8 +125,10 @@ void BM_GraphDataPieces(benchmark::State &state) {
         buf[2 * piece + j] = censored ? kMissing : x[r];        // x
         buf[3 * piece + j] = censored ? x[r] : kMissing;        // censored
       }
-      rows.push_columns(cells, 16, m);
+      if (state.range(3)) appender.add(rows, cells, 16, m);
+      else rows.push_columns(cells, 16, m);
     }
+    appender.finish();
     bytes = rows.bytes();
     benchmark::DoNotOptimize(rows.number(n - 1, 10));
     state.PauseTiming();
@@ -133,7 +139,13 @@ void BM_GraphDataPieces(benchmark::State &state) {
   state.counters["rows/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_GraphDataPieces)->Args({1000000, 1024, 0})->Args({1000000, 16384, 0})->Args({1000000, 1024, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphDataPieces)
+    ->Args({1000000, 1024, 0, 0})
+    ->Args({1000000, 16384, 0, 0})
+    ->Args({1000000, 1024, 1, 0})
+    ->Args({1000000, 1024, 0, 1})
+    ->Args({1000000, 1024, 1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ListingLargeTable(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));

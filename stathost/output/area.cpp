@@ -306,6 +306,7 @@ void install_output(Host &h) {
     sys.begin_step(h.step().index, &info);
     const auto *g = h.options().find("STATGRAPHICS");
     sys.set_statgraphics(!g || g->value != "0");
+    sys.set_threads(h.options().threads());
   });
   h.on_step_end([](Host &h, int) {
     state(h).sys->end_step();

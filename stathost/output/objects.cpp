@@ -157,6 +157,7 @@ HostObject *OutputSystem::make_object(const char *cls, int kind) {
 ZOutHandle *OutputSystem::root() { return reinterpret_cast<ZOutHandle *>(root_); }
 
 void OutputSystem::begin_step(int step_number, const StepInfo *info) {
+  settle();
   step_ = step_number;
   by_group_ = 0;
   title_.clear();
@@ -169,6 +170,7 @@ void OutputSystem::begin_step(int step_number, const StepInfo *info) {
 }
 
 void OutputSystem::take_log() {
+  settle();
   if (!log_source_) return;
   std::vector<LogLine> lines = log_source_();
   // One block for each run of lines of one step.
@@ -182,6 +184,7 @@ void OutputSystem::take_log() {
 }
 
 void OutputSystem::set_by_line(const std::string &text) {
+  settle();
   ++by_group_;
   if (text == byline_) return;
   byline_ = text;
@@ -189,6 +192,8 @@ void OutputSystem::set_by_line(const std::string &text) {
 }
 
 void OutputSystem::end_step() {
+  // A failure appending rows the module has not been told of belongs to the step that ended.
+  appender_.discard();
   while (!groups_.empty()) group_close(groups_.back());
   for (auto &o : objects_)
     if (o->kind == kData) o->bound = -1;
@@ -196,6 +201,7 @@ void OutputSystem::end_step() {
 }
 
 void OutputSystem::release_rendered() {
+  settle();
   while (!groups_.empty()) group_close(groups_.back());
   manager_ = nullptr;
   std::erase_if(objects_, [&](const std::unique_ptr<HostObject> &o) { return o.get() != root_; });
@@ -204,12 +210,14 @@ void OutputSystem::release_rendered() {
 }
 
 bool OutputSystem::settled() const {
+  settle();
   return std::none_of(objects_.begin(), objects_.end(), [](const std::unique_ptr<HostObject> &o) {
     return (o->kind == kData && o->bound >= 0) || (o->kind == kFactoid && o->open);
   });
 }
 
 void OutputSystem::release_groups() {
+  settle();
   // What the module may still name: the root, the manager, objects opened before the first BY
   // group, open groups, bound outputs not released and the data objects they are bound from,
   // and whatever a collection that stays holds.
@@ -299,6 +307,8 @@ bool OutputSystem::known_template(const std::string &path, const char *what,
 }
 
 int32_t OutputSystem::dispatch(HostObject *o, uint32_t id, uint64_t n, ZOutAttr *a) {
+  // Rows still being appended are in their table before anything else is done.
+  if (id != vxOutRowsEmit) appender_.finish();
   switch (id) {
   case vxOutObjectOpen: return open(o, n, a);
   case vxOutColumnDefine: return column(o, n, a);
@@ -619,10 +629,21 @@ int32_t OutputSystem::rows_emit(HostObject *o, uint64_t n, ZOutAttr *a) {
   Rows &rows = o->bound >= 0 ? bound_table(o).rows : o->def.rows;
   // Columns of numbers are appended in one go (a graph's data rows); the cells of the others are
   // read one by one.
-  std::vector<StridedCells> strided(cols.size());
-  for (size_t k = 0; k < cols.size(); ++k)
+  std::vector<StridedCells> &strided = strided_;
+  strided.assign(cols.size(), StridedCells{});
+  bool numbers = true;
+  for (size_t k = 0; k < cols.size(); ++k) {
     if (cols[k].type == 5 && cells[k].cells)
       strided[k] = StridedCells{static_cast<const char *>(cells[k].cells), static_cast<size_t>(cells[k].stride)};
+    else numbers = false;
+  }
+  // Rows of numbers only go to the appending threads with threads (the table is theirs until
+  // the next call).
+  if (numbers && threads_ > 1 && !cols.empty()) {
+    appender_.add(rows, strided.data(), strided.size(), static_cast<size_t>(nrows));
+    return 0;
+  }
+  appender_.finish();
   if (textbuf_.size() < cols.size()) textbuf_.resize(cols.size());
   rows.push_columns(strided.data(), strided.size(), static_cast<size_t>(nrows), [&](size_t k, size_t r) {
     const char *p = static_cast<const char *>(cells[k].cells);
@@ -867,6 +888,7 @@ int32_t OutputSystem::graph(uint64_t n, ZOutAttr *a) {
 }
 
 void OutputSystem::add_graph(Graph g, std::vector<Table> data) {
+  settle();
   for (Table &t : data) {
     t.graphdata = true;
     doc_.tables.push_back(std::move(t));
@@ -878,6 +900,7 @@ void OutputSystem::add_graph(Graph g, std::vector<Table> data) {
 }
 
 void OutputSystem::add_graph(Graph g) {
+  settle();
   if (g.byline.empty()) g.byline = byline_;
   doc_.graphs.push_back(std::move(g));
   add_item(Item{Item::GraphRef, static_cast<int>(doc_.graphs.size()) - 1, "", "", 0});
@@ -919,6 +942,7 @@ int32_t OutputSystem::method708(uint64_t n, ZOutAttr *a) {
 }
 
 int32_t OutputSystem::attr_entry(HostObject *o, uint32_t code, uint64_t n, ZOutAttr *a) {
+  appender_.finish();
   if (code == ZOE_SET) {
     if (o->kind == kFactoid) {
       if (!doc_.factoids.held(size_t(o->factoid))) return kStatusBadObject;
@@ -952,6 +976,7 @@ int32_t OutputSystem::attr_entry(HostObject *o, uint32_t code, uint64_t n, ZOutA
 }
 
 int32_t OutputSystem::release_entry(HostObject *o) {
+  appender_.finish();
   switch (o->kind) {
   case kManager:
     while (!groups_.empty()) group_close(groups_.back());

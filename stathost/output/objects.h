@@ -28,6 +28,7 @@
 #include "host/zobj.h"
 #include "stathost/output/catalogue.h"
 #include "stathost/output/document.h"
+#include "stathost/output/rowsappender.h"
 
 namespace stathost::output {
 
@@ -78,6 +79,12 @@ public:
   void take_log();
   void set_by_line(const std::string &text);  // "" clears it
   void set_statgraphics(bool on) { statgraphics_ = on; }
+  // Threads the step may use: with more than one, a graph's data rows handed over a piece at a
+  // time are appended to their table on threads of their own while the module goes on.
+  void set_threads(unsigned n) {
+    threads_ = n;
+    appender_.set_threads(n > 1 ? n - 1 : 1);
+  }
   bool statgraphics() const { return statgraphics_; }
 
   // Closes whatever the module left open (groups, bound outputs) at the end of a step.
@@ -96,8 +103,14 @@ public:
   // The objects held (the root included).
   size_t object_count() const { return objects_.size(); }
 
-  const Document &document() const { return doc_; }
-  Document &document() { return doc_; }
+  const Document &document() const {
+    settle();
+    return doc_;
+  }
+  Document &document() {
+    settle();
+    return doc_;
+  }
   // A finished device graph joins the document in output order.
   void add_graph(Graph g);
   // The same with data of its own (data for graphs, not printed): each table joins the document
@@ -162,6 +175,9 @@ private:
   int32_t gfx_destinations(uint64_t n, ZOutAttr *a);
   int32_t gfx_release(uint64_t n, ZOutAttr *a);
   int32_t gfx_register(uint64_t n, ZOutAttr *a);
+  // Every row handed over is in its table (rows being appended on their thread are waited for);
+  // a failure there is kept for the module's next call.
+  void settle() const { appender_.wait(); }
   struct DestStore;
   std::vector<std::string> gfx_names_;
   std::vector<std::unique_ptr<DestStore>> gfx_lists_;
@@ -190,6 +206,10 @@ private:
   std::vector<CellRef> cellbuf_;     // the row being emitted
   std::vector<double> numbuf_;       // the same when it is all numbers
   std::vector<std::string> textbuf_; // its host strings
+  std::vector<StridedCells> strided_;  // a piece of rows: where each column's numbers lie
+  unsigned threads_ = 1;
+  // Last, so that it is done with its table before the tables go.
+  mutable RowsAppender appender_;
 };
 
 }  // namespace stathost::output

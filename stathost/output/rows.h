@@ -10,6 +10,7 @@
 // given (the same kinds, numbers bit for bit, its own number of cells).
 //
 //   rows.size()            rows held
+//   rows.columns()         columns (the widest row's cells)
 //   rows[r]                a view of row r: size(), operator[](c) and iteration give its values
 //   rows.cell(r, c)        the value of cell c of row r (none past the row's end)
 //   rows.number(r, c)      numeric_value(cell(r, c)), without making the value
@@ -27,6 +28,8 @@
 //                          by column: column c's numbers where cells[c] says (each column
 //                          appended in one go), or other(c, r) for a column without numbers;
 //                          the same as COUNT rows pushed one by one
+//   rows.push_column(c, cells, n, before), rows.end_rows(n)  the same in parts: each column
+//                          on its own (several threads at once), then the rows counted
 //   rows.trim()            gives back the room held for rows to come (a table complete)
 //
 // A column keeps its cells in blocks that double in size up to 2 MiB and are then 2 MiB each: it
@@ -297,6 +300,8 @@ public:
   iterator begin() const;
   iterator end() const;
 
+  // Columns the rows have (the widest row's count).
+  size_t columns() const { return cols_.size(); }
   // Cells of row R (its own count).
   size_t width(size_t r) const { return widths_.empty() ? width_ : widths_[r]; }
   Value cell(size_t r, size_t c) const;
@@ -313,6 +318,13 @@ public:
   // pushed one by one: each column keeps the form those would give it.
   void push_columns(const StridedCells *cells, size_t count, size_t rows,
                     const std::function<CellRef(size_t c, size_t r)> &other = {});
+  // push_columns in parts, for rows appended by several threads: column C's ROWS numbers where
+  // CELLS says, below its BEFORE cells (a column by one thread at a time, its rows in order);
+  // once every column has them, end_rows counts them. The columns are those the table has.
+  void push_column(size_t c, const StridedCells &cells, size_t rows, size_t before) {
+    cols_[c].push_numbers(cells.p, cells.stride, rows, before);
+  }
+  void end_rows(size_t rows) { end_row(cols_.size(), rows); }
   void clear();
   // Gives back the memory held for rows to come (once the table is complete: more rows may still
   // be appended).

@@ -252,6 +252,72 @@ TEST_F(Objects, RowsHandedOverInPiecesAreThoseEmittedOneByOne) {
   EXPECT_EQ(b.rows.cell(3, 5).kind, Value::None);
 }
 
+// With threads, pieces of rows of numbers are appended on a thread of their own; the table is
+// the one emitting them one by one makes, whatever call comes between the pieces (a property
+// set, the bind, rows one at a time, a piece of another table) and whenever the document is
+// read (right after the last piece).
+TEST_F(Objects, RowsOfNumbersAppendedOnTheirOwnThreadAreThoseEmittedOneByOne) {
+  const int n = 30000;
+  struct Cells {
+    double x, y, same = 4;
+  } cur{};
+  auto fill = [](Cells &c, int r) {
+    c.x = r % 6 == 1 ? std::bit_cast<double>(0xFFFFD10000000000ull) : r * 0.25;
+    c.y = r / 1000;
+  };
+  auto define = [&](ZOutHandle *t) {
+    column(t, "X", 5, &cur.x);
+    column(t, "Y", 5, &cur.y);
+    column(t, "Same", 5, &cur.same);
+    ok(call(t, vxOutColumnsEnd));
+  };
+  ZOutHandle *one = open_table("One", "One");
+  define(one);
+  ZOutHandle *ob = nullptr;
+  for (int r = 0; r < n; ++r) {
+    if (r == 9000) ob = bind(one, "Stat.Velmora.Geweke");
+    fill(cur, r);
+    ok(call(one, vxOutRowEmit));
+  }
+  close_release(one, ob);
+
+  sys.set_threads(4);
+  ZOutHandle *t = open_table("Pieces", "Pieces"), *other = open_table("Other", "Other");
+  define(t);
+  define(other);
+  std::vector<Cells> rows(n);
+  for (int r = 0; r < n; ++r) fill(rows[r], r);
+  auto emit = [&](ZOutHandle *to, int first, int count) {
+    const ZOutCells cells[3] = {{&rows[first].x, sizeof(Cells)}, {&rows[first].y, sizeof(Cells)}, {&cur.same, 0}};
+    Attrs a = attrs();
+    a.i(ZOK_ROWCOUNT, count).list(ZOK_ROWCELLS, ZOT_CELLS, 3, cells);
+    ok(call(to, vxOutRowsEmit, a));
+  };
+  emit(t, 0, 1000);
+  emit(t, 1000, 3000);
+  emit(other, 0, 5000);   // another table's piece while this one's rows are queued
+  Attrs prop = attrs();
+  prop.str(ZOK_PROPNAME, "P").i(ZOK_VALUE, 1);
+  ok(call(t, vxOutPropertySet, prop));
+  emit(t, 4000, 5000);
+  ZOutHandle *tb = bind(t, "Stat.Velmora.Geweke");
+  emit(t, 9000, 11000);
+  fill(cur, 20000);
+  ok(call(t, vxOutRowEmit));   // one row between the pieces
+  emit(t, 20001, n - 20001);
+  // Read before any other call.
+  ASSERT_EQ(table(1).rows.size(), size_t(n));
+  close_release(t, tb);
+
+  const Table &a = table(0), &b = table(1);
+  ASSERT_EQ(b.rows.size(), size_t(n));
+  EXPECT_EQ(a.rows.bytes(), b.rows.bytes());
+  for (int r = 0; r < n; ++r)
+    for (size_t c = 0; c < 3; ++c)
+      ASSERT_EQ(std::bit_cast<uint64_t>(a.rows.cell(r, c).d), std::bit_cast<uint64_t>(b.rows.cell(r, c).d))
+          << "row " << r << ", column " << c;
+}
+
 std::vector<uint32_t> reported;
 int status_report(int, uint32_t s) {
   reported.push_back(s);
