@@ -448,14 +448,8 @@ struct Box {
   }
 };
 
-// std::lround(V) (halves away from zero), as the canvas places a marker, for a V of a drawing's
-// size, without the library call: V less its integer part is exact.
-long nearest(double v) {
-  if (!(std::fabs(v) < 0x1p52)) return std::lround(v);
-  const long t = static_cast<long>(v);
-  const double f = v - static_cast<double>(t);
-  return t + (f >= 0.5) - (f <= -0.5);
-}
+// The pixel a marker lands on, as the canvas places it.
+using svg::nearest;
 
 class Plot {
 public:
