@@ -1,8 +1,9 @@
 // Per-record work of a plot on the thread puddle: a range of records cut into one piece a
 // thread, each piece a puddle item, queued while the calling thread goes on with other work
 // (see plots/zplot.h); the rows of a plot's observations made so piece by piece, each range's
-// plotting positions taken up again from the positions pass's marks. The threads are the THREADS and CPUCOUNT options' (the calling thread
-// and CPUCOUNT - 1 puddle threads, as the data pass has them).
+// plotting positions taken up again from the positions pass's marks. The threads are the
+// THREADS and CPUCOUNT options' (the calling thread and CPUCOUNT - 1 puddle threads, as the
+// data pass has them).
 #include <cmath>
 
 #include "core/zthreadopts.h"

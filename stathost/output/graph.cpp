@@ -884,17 +884,14 @@ private:
     bool again(size_t w, long px, long py) {
       if (maps_.empty()) return false;
       if (px < 0 || py < 0 || px >= pw_ || py >= ph_) return false;
-      std::vector<bool> &map = maps_[w];
-      if (map.empty()) map.resize(size_t(pw_ * ph_));
-      auto bit = map[size_t(py * pw_ + px)];
-      if (bit) return true;
-      bit = true;
-      return false;
+      std::vector<uint64_t> &map = maps_[w];
+      if (map.empty()) map.assign((size_t(pw_ * ph_) + 63) / 64, 0);
+      return !svg::first_in(map.data(), size_t(py * pw_ + px));
     }
 
   private:
     long pw_ = 0, ph_ = 0;
-    std::vector<std::vector<bool>> maps_;
+    std::vector<std::vector<uint64_t>> maps_;   // each thread's: a bit a pixel, row by row
   };
 
   // The pixel of value V on scale S (nearest(S.map_inside(V))) and whether it is inside the axis,

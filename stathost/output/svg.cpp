@@ -181,19 +181,13 @@ bool Canvas::marker(double x, double y, int id) {
 
 size_t Canvas::markers(const double *xy, size_t n, const MarkerStyle &style) {
   int id = -1;
-  uint64_t *map = nullptr;
   size_t drawn = 0;
   for (size_t k = 0; k < n; ++k) {
     const double x = xy[2 * k], y = xy[2 * k + 1];
     if (!std::isfinite(x) || !std::isfinite(y)) continue;
     if (id < 0) id = style_id(style);
     const long px = nearest(x), py = nearest(y);
-    if (px >= 0 && py >= 0 && px < pw_ && py < ph_) {
-      if (!map) map = map_of(id);
-      if (!first_in(map, size_t(py * pw_ + px))) continue;
-    } else if (!pixels_.insert({id, {px, py}}).second) {
-      continue;
-    }
+    if (!first_at(px, py, id)) continue;
     use(id, px, py);
     ++drawn;
   }
