@@ -121,8 +121,14 @@ struct CellRef {
 // 16, 32, ... up to half a large block), so that a table of some rows stays small and nothing
 // is copied as it grows; each later one is as near 2 MiB as a power of two allows and is one
 // huge page (bigblocks.h: taken from the freed large blocks of the step's earlier work when
-// there are any, so that its pages are not faulted in and cleared once more; fresh ones are
-// faulted in by small pages, so that the end of the last block takes no memory until used).
+// there are any, so that its pages are not faulted in and cleared once more). A column of cells
+// (items of 8 bytes, a cell a row) that has grown to blocks of 128 KiB is a large table's: its
+// doubling blocks from there on lie together in one block of huge pages, taken at once. Fresh
+// pages cost the most on their first touch, a small page at a time; a huge page is faulted in at
+// once for much less. The part of a column's last block past its items comes back to the system
+// when no more rows come (trim); a column that grows a row at a time past 128 KiB so holds up to
+// 2 MiB more than its items until then. The bit words of a mostly-missing column (an item for
+// 64 rows) stay on blocks of their own: a block of huge pages would mostly stay empty.
 template <class T> class Blocks {
 public:
   static constexpr size_t kShift = [] {
@@ -134,6 +140,15 @@ public:
   static constexpr size_t kFirstShift = 4;
   static_assert(kShift > kFirstShift);
   static constexpr size_t kSmall = kShift - kFirstShift + 1;   // the doubling blocks: [0, kBlock)
+  // The first doubling block that lies in the block of huge pages with those after it (kSmall:
+  // none do), and the items of that block.
+  static constexpr size_t kJoined = [] {
+    if (sizeof(T) != 8) return kSmall;
+    size_t k = 1;
+    while (k < kSmall && (size_t(1) << (kFirstShift + k - 1)) * sizeof(T) < (size_t(128) << 10)) ++k;
+    return k;
+  }();
+  static constexpr size_t kJoinedItems = kJoined < kSmall ? kBlock - (size_t(1) << (kFirstShift + kJoined - 1)) : 0;
 
   Blocks() = default;
   Blocks(const Blocks &o) {
@@ -228,6 +243,8 @@ public:
   // Gives the system the pages of the last block past its items (once no more are to come).
   void trim() {
     if (b_.size() > kSmall) big_trim(b_.back(), kBlock * sizeof(T), size_t(tail_ - b_.back()) * sizeof(T));
+    else if (b_.size() > kJoined)
+      big_trim(b_[kJoined], kJoinedItems * sizeof(T), size_t(tail_ - b_[kJoined]) * sizeof(T));
   }
   size_t capacity() const {
     size_t c = 0;
@@ -251,15 +268,19 @@ private:
   void grow() {
     const size_t k = b_.size(), cap = capacity_of(k);
     b_.reserve(k + 1);
-    // A huge page at a column's end could stay mostly unused: small pages.
-    void *p = k < kSmall ? std::malloc(cap * sizeof(T)) : big_map(cap * sizeof(T), false);
+    void *p = k < kJoined  ? std::malloc(cap * sizeof(T))
+              : k == kJoined ? big_map(kJoinedItems * sizeof(T), true)
+              : k < kSmall   ? static_cast<void *>(b_[k - 1] + capacity_of(k - 1))
+                             : big_map(cap * sizeof(T), true);
     if (!p) throw std::bad_alloc();
     b_.push_back(static_cast<T *>(p));
     tail_ = b_.back();
     end_ = tail_ + cap;
   }
   static void release(T *p, size_t k) {
-    if (k < kSmall) std::free(p);
+    if (k < kJoined) std::free(p);
+    else if (k == kJoined) big_unmap(p, kJoinedItems * sizeof(T));
+    else if (k < kSmall) return;   // in block kJoined
     else big_unmap(p, kBlock * sizeof(T));
   }
   void take(Blocks &o) {

@@ -3,12 +3,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
+#include "stathost/core/bigblocks.h"
+
 namespace stathost::output {
 
-RowsAppender::~RowsAppender() { wait(); }
+RowsAppender::~RowsAppender() {
+  wait();
+  if (ring_) big_unmap(ring_, ring_bytes_);
+}
 
 void RowsAppender::set_threads(unsigned threads) {
   max_threads_ = std::clamp(threads, 1u, kMaxThreads);
@@ -26,16 +32,12 @@ bool RowsAppender::fits(const Chunk &c, const StridedCells *cells) const {
 void RowsAppender::start(Chunk &c, const StridedCells *cells) {
   size_t each = 0;
   for (size_t k = 0; k < ncols_; ++k) each += cells[k].stride != 0;
-  // Kept from chunk to chunk and table to table: a chunk's memory is touched once.
-  if (c.room < each) {
-    c.cells = std::make_unique_for_overwrite<double[]>(each * kChunkRows);
-    c.room = each;
-  }
+  if (c.room < each) make_room(each);
   c.one.resize(ncols_);
   c.where.resize(ncols_);
   for (size_t k = 0, slot = 0; k < ncols_; ++k) {
     if (cells[k].stride != 0) {
-      c.where[k] = StridedCells{reinterpret_cast<const char *>(c.cells.get() + slot++ * kChunkRows), sizeof(double)};
+      c.where[k] = StridedCells{reinterpret_cast<const char *>(c.cells + slot++ * kChunkRows), sizeof(double)};
     } else {
       std::memcpy(&c.one[k], cells[k].p, sizeof(uint64_t));
       c.where[k] = StridedCells{reinterpret_cast<const char *>(&c.one[k]), 0};
@@ -43,6 +45,20 @@ void RowsAppender::start(Chunk &c, const StridedCells *cells) {
   }
   c.first = queued_;
   c.rows = 0;
+}
+
+void RowsAppender::make_room(size_t each) {
+  wait_done(filled_);   // every chunk handed over is done with first: their cells move
+  const size_t bytes = size_t(kChunks) * each * kChunkRows * sizeof(double);
+  auto *ring = static_cast<double *>(big_map(bytes, true));
+  if (!ring) throw std::bad_alloc();
+  if (ring_) big_unmap(ring_, ring_bytes_);
+  ring_ = ring;
+  ring_bytes_ = bytes;
+  for (uint32_t i = 0; i < kChunks; ++i) {
+    chunks_[i].cells = ring_ + i * each * kChunkRows;
+    chunks_[i].room = each;
+  }
 }
 
 bool RowsAppender::begin(Rows &rows, const StridedCells *cells, size_t n) {
@@ -53,6 +69,7 @@ bool RowsAppender::begin(Rows &rows, const StridedCells *cells, size_t n) {
   open_ = false;
   published_ = 0;
   stop_ = failed_ = waiting_ = false;
+  sleeping_ = 0;
   // The columns with a cell a row (the costly ones) dealt out in turn, the others to the first.
   size_t each = 0;
   for (size_t k = 0; k < n; ++k) each += cells[k].stride != 0;
@@ -90,9 +107,12 @@ bool RowsAppender::begin(Rows &rows, const StridedCells *cells, size_t n) {
 }
 
 void RowsAppender::wait_free() {
-  if (filled_ < kChunks) return;
   // Chunk filled_ - kChunks, the last one in the slot, is done with by every thread.
-  const uint32_t need = filled_ - kChunks + 1;
+  if (filled_ >= kChunks) wait_done(filled_ - kChunks + 1);
+}
+
+void RowsAppender::wait_done(uint32_t need) {
+  if (need == 0) return;
   auto done_with = [&] {
     for (unsigned t = 0; t < nworkers_; ++t)
       if (workers_[t].done < need) return false;
@@ -125,7 +145,7 @@ void RowsAppender::add(Rows &rows, const StridedCells *cells, size_t n, size_t c
     const size_t m = std::min(count - r, kChunkRows - c.rows);
     for (size_t k = 0, slot = 0; k < n; ++k) {
       if (cells[k].stride == 0) continue;
-      double *to = c.cells.get() + slot++ * kChunkRows + c.rows;
+      double *to = c.cells + slot++ * kChunkRows + c.rows;
       const char *from = cells[k].p + r * cells[k].stride;
       if (cells[k].stride == sizeof(double)) std::memcpy(to, from, m * sizeof(double));
       else
@@ -142,11 +162,13 @@ void RowsAppender::publish() {
   open_ = false;
   ends_.push_back(queued_);
   ++filled_;
+  bool wake;
   {
     std::lock_guard<std::mutex> l(mu_);
     published_ = filled_;
+    wake = sleeping_ > 0;
   }
-  handed_.notify_all();
+  if (wake) handed_.notify_all();
 }
 
 void RowsAppender::wait() {
@@ -186,7 +208,9 @@ void RowsAppender::serve(Worker &w) {
     bool skip;
     {
       std::unique_lock<std::mutex> l(mu_);
+      ++sleeping_;
       handed_.wait(l, [&] { return published_ != next || stop_; });
+      --sleeping_;
       if (published_ == next) return;   // the end, and every chunk done with
       skip = failed_;
     }

@@ -28,7 +28,10 @@
 // condition variable for a predicate read under that mutex (a chunk handed over or the end, for
 // the appending threads; a free chunk, for the caller), and the other side changes what the
 // predicate reads under the mutex before it notifies, so a wake-up cannot be lost. A chunk is
-// handed over every few thousand rows: a wake-up a chunk, not a piece.
+// handed over every few thousand rows, with a wake-up only when an appending thread waits
+// (counted under the mutex; one still busy with the chunk before reads the predicate before it
+// waits again): at most a wake-up a chunk, not a piece. The chunks' cells lie in one block of
+// huge pages kept from table to table.
 #pragma once
 
 #include <condition_variable>
@@ -68,7 +71,7 @@ public:
 
 private:
   struct Chunk {
-    std::unique_ptr<double[]> cells;   // the columns with a cell a row, kChunkRows each
+    double *cells = nullptr;           // the columns with a cell a row, kChunkRows each (in ring_)
     size_t room = 0;                   // columns it has room for
     std::vector<uint64_t> one;         // the one cell of the others, bit for bit
     std::vector<StridedCells> where;   // where each column's cells are read
@@ -86,12 +89,15 @@ private:
   // the others the same value).
   bool fits(const Chunk &c, const StridedCells *cells) const;
   void start(Chunk &c, const StridedCells *cells);
+  // Room in every chunk for EACH columns with a cell a row (once no chunk is queued).
+  void make_room(size_t each);
   // Starts the appending threads for ROWS (false: none could be had).
   bool begin(Rows &rows, const StridedCells *cells, size_t n);
   void publish();
   void serve(Worker &w);
-  // Waits until chunk filled_ % kChunks is free.
+  // Waits until chunk filled_ % kChunks is free; until every thread is done with NEED chunks.
   void wait_free();
+  void wait_done(uint32_t need);
 
   unsigned max_threads_ = 1;
   Rows *rows_ = nullptr;
@@ -103,6 +109,10 @@ private:
   uint32_t filled_ = 0;                 // chunks handed over (the caller's count)
   bool open_ = false;                   // chunk filled_ % kChunks is being filled
   std::exception_ptr fault_;            // kept by wait()
+  // The chunks' cells, kept from table to table: one block of huge pages (bigblocks.h), whose
+  // pages are touched once for all the tables of the run.
+  double *ring_ = nullptr;
+  size_t ring_bytes_ = 0;
   unsigned nworkers_ = 0;
   Worker workers_[kMaxThreads];
 
@@ -114,6 +124,7 @@ private:
   bool stop_ = false;                // no more chunks come
   bool failed_ = false;              // a thread failed: the chunks after are skipped
   bool waiting_ = false;             // the caller waits on freed_
+  unsigned sleeping_ = 0;            // appending threads waiting on handed_
 };
 
 }  // namespace stathost::output

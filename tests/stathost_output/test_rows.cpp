@@ -234,6 +234,58 @@ TEST(Rows, BlocksKeepTheirItemsAcrossEveryBoundary) {
   EXPECT_EQ(vcopy[99].s, std::string(99, 'x'));
 }
 
+// A column of 8-byte cells that grows past 128 KiB has its later doubling blocks in one block of
+// huge pages: its items stay where they are across that block's edges, when it ends inside it and
+// is trimmed (then grows again), when items come in runs (append, room and commit), and in copies
+// and moves; for numbers and integers alike.
+template <class T> void check_joined_blocks() {
+  using B = Blocks<T>;
+  static_assert(B::kJoined < B::kSmall);
+  const size_t joined = size_t(1) << (B::kFirstShift + B::kJoined - 1);   // its first item
+  auto item = [](size_t i) { return static_cast<T>(3 * i + 1); };
+  for (size_t n : {joined - 1, joined, joined + 1, joined + 12345, B::kBlock - 1, B::kBlock, B::kBlock + 9}) {
+    B b;
+    std::vector<T> run(1000);
+    for (size_t i = 0; i < n;) {
+      // Alternately one item, a run appended, a run written in place.
+      const size_t m = std::min(n - i, size_t(i % 3 == 0 ? 1 : 700));
+      for (size_t j = 0; j < m; ++j) run[j] = item(i + j);
+      if (m == 1) b.push_back(run[0]);
+      else if (T *to = (i % 2) ? b.room(m) : nullptr) {
+        std::copy_n(run.begin(), m, to);
+        b.commit(m);
+      } else {
+        b.append(reinterpret_cast<const char *>(run.data()), sizeof(T), m);
+      }
+      i += m;
+    }
+    ASSERT_EQ(b.size(), n);
+    b.trim();
+    for (size_t i = 0; i < 5000; ++i) b.push_back(item(n + i));
+    B copy(b), moved(std::move(b));
+    size_t bad = n + 5000;
+    for (size_t i = 0; i < n + 5000; ++i)
+      if (copy[i] != item(i) || moved[i] != item(i)) {
+        bad = i;
+        break;
+      }
+    EXPECT_EQ(bad, n + 5000) << "first wrong item of " << n;
+    size_t seen = 0;
+    moved.spans(joined - 3, n + 5000 - (joined - 3), [&](const T *p, size_t k, size_t at) {
+      for (size_t j = 0; j < k; ++j) seen += p[j] == item(joined - 3 + at + j);
+    });
+    EXPECT_EQ(seen, n + 5000 - (joined - 3)) << n;
+    moved.clear();
+    EXPECT_EQ(moved.size(), 0u);
+  }
+}
+
+TEST(Rows, LargeColumnsKeepTheirItemsInTheirJoinedBlock) {
+  check_joined_blocks<double>();
+  check_joined_blocks<int64_t>();
+  EXPECT_EQ(Blocks<Value>::kJoined, Blocks<Value>::kSmall);   // other items: blocks of their own
+}
+
 TEST(Rows, MostlyMissingColumnsKeepTheirCellsInLittleRoom) {
   // A graph's data rows over several blocks: a column missing but for every fifth row (censored
   // values), one present but for those rows (its first missing value early), a curve's column

@@ -48,17 +48,18 @@ void expect_same(const Rows &x, const Rows &y, const std::string &what) {
 }
 
 // A piece of rows FIRST .. FIRST+M-1 as the module hands it over: three columns in arrays,
-// one among structures, one value for the piece; its cells are overwritten once handed over.
+// one among structures, one value for the piece (with SPREAD, that value in every row of an
+// array: the chunks then take one column more); its cells are overwritten once handed over.
 struct Piece {
   struct Pair {
     double pad, x;
   };
-  std::vector<double> buf;
+  std::vector<double> buf, ones;
   std::vector<Pair> pairs;
   double one = 0;
   StridedCells cells[kCols];
 
-  const StridedCells *make(size_t first, size_t m, double same) {
+  const StridedCells *make(size_t first, size_t m, double same, bool spread = false) {
     buf.assign(3 * m, 0);
     pairs.assign(m, Pair{-1, 0});
     for (size_t r = 0; r < m; ++r) {
@@ -68,25 +69,33 @@ struct Piece {
     one = same;
     for (size_t c = 0; c < 3; ++c) cells[c] = {reinterpret_cast<const char *>(&buf[c * m]), sizeof(double)};
     cells[3] = {reinterpret_cast<const char *>(&one), 0};
+    if (spread) {
+      ones.assign(m, same);
+      cells[3] = {reinterpret_cast<const char *>(ones.data()), sizeof(double)};
+    }
     cells[4] = {reinterpret_cast<const char *>(&pairs[0].x), sizeof(Piece::Pair)};
     return cells;
   }
   void spoil() {
     std::fill(buf.begin(), buf.end(), -99.0);
     std::fill(pairs.begin(), pairs.end(), Pair{-1, -99.0});
+    std::fill(ones.begin(), ones.end(), -99.0);
     one = -99;
   }
 };
 
 // Pieces of one row, of some rows, of more than a chunk and everything at once, on one thread
-// or several; every seventh piece to a second table too, while the first has rows queued.
+// or several; every seventh piece to a second table too, while the first has rows queued; and
+// pieces whose one-value column comes in an array from the middle on (the chunks' cells move
+// to more room while chunks are queued).
 TEST(RowsAppender, RowsAppendedOnTheirOwnThreadsAreThoseAppendedHere) {
   const size_t n = 2 * RowsAppender::kChunkRows * RowsAppender::kChunks + 777;
   auto same = [](size_t first) { return double(first / 5000); };
   const struct {
     size_t piece;
     unsigned threads;
-  } cases[] = {{1, 1}, {1, 2}, {1000, 2}, {RowsAppender::kChunkRows + 3, 2}, {n, 2}};
+    size_t spread_from;
+  } cases[] = {{1, 1, n}, {1, 2, n}, {1000, 2, n}, {RowsAppender::kChunkRows + 3, 2, n}, {n, 2, n}, {1000, 2, n / 2}};
   for (const auto &tc : cases) {
     Rows here, here2, there, there2;
     RowsAppender a(tc.threads);
@@ -94,7 +103,7 @@ TEST(RowsAppender, RowsAppendedOnTheirOwnThreadsAreThoseAppendedHere) {
     size_t k = 0;
     for (size_t first = 0; first < n; first += tc.piece, ++k) {
       const size_t m = std::min(tc.piece, n - first);
-      const StridedCells *cells = p.make(first, m, same(first));
+      const StridedCells *cells = p.make(first, m, same(first), first >= tc.spread_from);
       here.push_columns(cells, kCols, m);
       a.add(there, cells, kCols, m);
       if (k % 7 == 3) {
@@ -105,7 +114,8 @@ TEST(RowsAppender, RowsAppendedOnTheirOwnThreadsAreThoseAppendedHere) {
     }
     a.finish();
     EXPECT_EQ(a.pending(), nullptr);
-    const std::string what = "pieces of " + std::to_string(tc.piece) + ", threads " + std::to_string(tc.threads);
+    const std::string what = "pieces of " + std::to_string(tc.piece) + ", threads " + std::to_string(tc.threads) +
+                             ", spread from " + std::to_string(tc.spread_from);
     expect_same(there, here, what);
     expect_same(there2, here2, what + " (second table)");
   }
