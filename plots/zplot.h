@@ -55,30 +55,31 @@ double zppmkm(double n, double i, double N, double *S, double d);
 // The function of PPOS= code 0 EXPRANK, 1 MEDRANK, 2 MEDRANK1, 3 KM, 4 MKM (MKM otherwise).
 ZPPosFn zppfunc(int32_t code);
 
-// One observation of the pass: the response as cached (natural log for a log response), the
-// censoring code (0 uncensored) and the weight.
+// One observation of the pass: the response as cached (natural log for a log response) and the
+// censoring code (0 uncensored). The weights, when the fit has a weight variable, are an array
+// of their own beside the records (weight k the record k's); without one every weight is 1 and
+// the routines below take a null array.
 struct ZPlotObs {
   double y;
-  double w;
   int32_t code;
   int32_t pad;
 };
-static_assert(sizeof(ZPlotObs) == 24);
+static_assert(sizeof(ZPlotObs) == 16);
 
-// The plotting-position pass over OBS (ascending in y). For every uncensored observation VISIT
-// gets its index, the position F (missing when it is exactly 0 or 1, or has none), the number
-// at risk n before it and its weight d. CENSORED: the response has a censoring variable.
-// zppstart and zppsteps make the same pass in pieces: the state after records [0, k) goes on
-// with records [k, to).
+// The plotting-position pass over OBS (ascending in y) with weights W (null: all 1). For every
+// uncensored observation VISIT gets its index, the position F (missing when it is exactly 0 or
+// 1, or has none), the number at risk n before it and its weight d. CENSORED: the response has
+// a censoring variable. zppstart and zppsteps make the same pass in pieces: the state after
+// records [0, k) goes on with records [k, to).
 struct ZPPassState {
   double N, n, i, incr, S;
 };
 template <class Visit>
-void zpppass(const ZPlotObs *obs, int64_t nobs, bool weighted, bool censored, ZPPosFn fn,
+void zpppass(const ZPlotObs *obs, int64_t nobs, const double *w, bool censored, ZPPosFn fn,
              Visit &&visit);
-inline ZPPassState zppstart(const ZPlotObs *obs, int64_t nobs, bool weighted);
+inline ZPPassState zppstart(const double *w, int64_t nobs);
 template <class Visit>
-void zppsteps(ZPPassState &st, const ZPlotObs *obs, int64_t from, int64_t to, bool weighted, bool censored,
+void zppsteps(ZPPassState &st, const ZPlotObs *obs, int64_t from, int64_t to, const double *w, bool censored,
               ZPPosFn fn, Visit &&visit);
 
 // ---- Work of a plot on the thread puddle (zplotpar.cpp) --------------------------------------
@@ -115,15 +116,16 @@ struct ZPPMark {
 };
 struct ZPPMarks {
   const ZPlotObs *obs;
+  const double *w;      // the records' weights, or null
   int64_t nobs;
-  bool weighted, cens;
+  bool cens;
   ZPPosFn fn;
   double N;
   ZPPMark *mark;        // (nobs + ZPPMARKEVERY - 1) / ZPPMARKEVERY marks, after the record
 };
-// A marks record for the pass over OBS, in the work pool, its first mark the pass's start (null
-// when the pool cannot give it).
-ZPPMarks *zppmarksnew(ZPool *pool, const ZPlotObs *obs, int64_t n, bool weighted, bool cens, ZPPosFn fn);
+// A marks record for the pass over OBS with weights W, in the work pool, its first mark the
+// pass's start (null when the pool cannot give it).
+ZPPMarks *zppmarksnew(ZPool *pool, const ZPlotObs *obs, int64_t n, const double *w, bool cens, ZPPosFn fn);
 // The whole pass, taking the marks; VISIT as zpppass's.
 template <class Visit>
 void zppmarkpass(ZPPMarks *m, Visit &&visit);
@@ -167,14 +169,15 @@ struct ZPlotPieces {
   const double *cp;
   double plow, phigh, lo, hi;
 };
-// Starts the pieces of the N records OBS with NCOLS (1 to 4) columns a piece made by ROWS (the
-// work pool's buffers: an out-of-memory report and the step ends when it cannot give them).
-void zplpiecesrows(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int64_t n, bool weighted, bool cens,
+// Starts the pieces of the N records OBS (weights W, or null) with NCOLS (1 to 4) columns a
+// piece made by ROWS (the work pool's buffers: an out-of-memory report and the step ends when
+// it cannot give them).
+void zplpiecesrows(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int64_t n, const double *w, bool cens,
                    ZPPosFn fn, int32_t ncols, ZPlotRowsFn rows, void *user);
 // The same with the positions P and their quantiles Q as the rows: the quantile of each position
 // in the window (above PLOW and below PHIGH, and not outside [LO, HI]), else missing.
 void zplpiecesopen(ZPlotPieces *pc, ZProcContext *ctx, const double *cp, const ZPlotObs *obs, int64_t n,
-                   bool weighted, bool cens, ZPPosFn fn, double plow, double phigh, double lo, double hi);
+                   const double *w, bool cens, ZPPosFn fn, double plow, double phigh, double lo, double hi);
 // The next piece, done (the one after it started); null after the last.
 const ZPlotPiece *zplpiecesnext(ZPlotPieces *pc);
 void zplpiecesclose(ZPlotPieces *pc);
@@ -310,9 +313,11 @@ struct ZPlotSettings {
   ZVarDesc *dosedesc;
   ZVarDef dosedef;             // a dose descriptor made from the design's numeric variable
   char *dosename;
-  // The sorted observations of the plot being drawn (zplotobsget), made once per plot statement
-  // and given back to the work pool at its end; null outside the statement.
+  // The sorted observations of the plot being drawn and their weights (zplotobsget), made once
+  // per plot statement and given back to the work pool at its end; null outside the statement
+  // (the weights also without a weight variable).
   ZPlotObs *obs;
+  double *obsw;
   int64_t nobs;
   ZPPMarks *ppmarks;           // their positions pass's marks (zpplotpts), or null
   // Estimate records.
@@ -378,21 +383,23 @@ double zsecantroot(double aL, double aU, double alpha);
 // 709.78 or more) 0 and 1.
 void zlogitlimits(double F, double se, double z, double *lower, double *upper);
 
-// The cached observations of the fit as (y, code, w) records sorted ascending by y (ties in
-// stored order), in the work pool; *N gets their count. 0; 1020 after 325/6 when the rows end
-// early; 1 after vxNoMemoryReport. Within a plot statement the records are made once and every
-// later call gets the same (read-only) array.
-int zplotobsget(ZProcContext *ctx, ZPlotObs **obs, int64_t *n);
-// Gives the plot statement's observations back to the work pool.
+// The cached observations of the fit as (y, code) records sorted ascending by y (ties in stored
+// order), in the work pool, and *W their weights in the same order when the fit has a weight
+// variable (null without one); *N gets their count. 0; 1020 after 325/6 when the rows end early;
+// 1 after vxNoMemoryReport. Within a plot statement the records are made once and every later
+// call gets the same (read-only) arrays.
+int zplotobsget(ZProcContext *ctx, ZPlotObs **obs, double **w, int64_t *n);
+// Gives the plot statement's observations and weights back to the work pool.
 void zplotobsdrop(ZProcContext *ctx);
 // Sorts N records in stored order by response; within ties uncensored before censored, then in
-// stored order (stable).
-void zplotobssort(ZPlotObs *obs, int64_t n);
+// stored order (stable). The weights W (null: none) move with their records. False when there
+// is no memory for moving the weights (the records are then as they were).
+bool zplotobssort(ZPlotObs *obs, double *w, int64_t n);
 
 // Estimate records of the observations: KM, Greenwood standard error, pointwise limits, band
 // times (step 4 of the records). Writes to REC (ZEST_NSLOTS doubles each) or, when REC is
 // null, calls SINK per record. Returns the record count; *aL and *aU get the band's times.
-int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, bool weighted, bool censored, ZPPosFn fn,
+int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, const double *w, bool censored, ZPPosFn fn,
                      double alpha, double nunc, double *rec, double *aL, double *aU,
                      void (*sink)(void *user, const double *rec), void *user);
 // The simultaneous band of NREC records in memory with critical value C.
@@ -416,22 +423,22 @@ void zturnbullrun(ZTurnbull &tb, int64_t i, int32_t *g0, int32_t *g1);
 
 // ---- Template of the pass -----------------------------------------------------------------------
 
-inline ZPPassState zppstart(const ZPlotObs *obs, int64_t nobs, bool weighted) {
+inline ZPPassState zppstart(const double *w, int64_t nobs) {
   double N = 0;
-  if (weighted)
-    for (int64_t k = 0; k < nobs; k++) N += obs[k].w;
+  if (w)
+    for (int64_t k = 0; k < nobs; k++) N += w[k];
   else
     N = double(nobs);
   return ZPPassState{N, N, 0, 1, 1};
 }
 
 template <class Visit>
-void zppsteps(ZPPassState &st, const ZPlotObs *obs, int64_t from, int64_t to, bool weighted, bool censored,
+void zppsteps(ZPPassState &st, const ZPlotObs *obs, int64_t from, int64_t to, const double *w, bool censored,
               ZPPosFn fn, Visit &&visit) {
   const double N = st.N;
   double n = st.n, i = st.i, incr = st.incr, S = st.S;
   for (int64_t k = from; k < to; k++) {
-    const double d = weighted ? obs[k].w : 1.0;
+    const double d = w ? w[k] : 1.0;
     if (censored && obs[k].code != 0) {
       // Adjusted-rank increment: the order numbers still to come are spread over those at risk.
       incr = (N + 1 - i) / n;
@@ -449,10 +456,10 @@ void zppsteps(ZPPassState &st, const ZPlotObs *obs, int64_t from, int64_t to, bo
 }
 
 template <class Visit>
-void zpppass(const ZPlotObs *obs, int64_t nobs, bool weighted, bool censored, ZPPosFn fn,
+void zpppass(const ZPlotObs *obs, int64_t nobs, const double *w, bool censored, ZPPosFn fn,
              Visit &&visit) {
-  ZPPassState st = zppstart(obs, nobs, weighted);
-  zppsteps(st, obs, 0, nobs, weighted, censored, fn, visit);
+  ZPPassState st = zppstart(w, nobs);
+  zppsteps(st, obs, 0, nobs, w, censored, fn, visit);
 }
 
 template <class Visit>
@@ -462,7 +469,7 @@ void zppmarkpass(ZPPMarks *m, Visit &&visit) {
   for (int64_t b = 0, k = 0; k < m->nobs; b++, k += ZPPMARKEVERY) {
     m->mark[b] = ZPPMark{st.n, st.i, st.incr, st.S, prev};
     const int64_t to = m->nobs - k < ZPPMARKEVERY ? m->nobs : k + ZPPMARKEVERY;
-    zppsteps(st, m->obs, k, to, m->weighted, m->cens, m->fn, [&](int64_t j, double F, double n, double d) {
+    zppsteps(st, m->obs, k, to, m->w, m->cens, m->fn, [&](int64_t j, double F, double n, double d) {
       if (!zismissing(F)) prev = F;
       visit(j, F, n, d);
     });

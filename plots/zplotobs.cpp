@@ -1,8 +1,11 @@
-// The cached observations of a probability plot: response, censoring code and weight of every
-// row of the fit, sorted ascending by response. Within tied responses uncensored rows come
+// The cached observations of a probability plot: response and censoring code of every row of
+// the fit, sorted ascending by response, and with a weight variable each row's weight in an
+// array of its own beside them, in the same order. Within tied responses uncensored rows come
 // before censored ones (a unit censored at t was at risk at t, the product-limit convention),
 // then the stored order.
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "core/datapass/zrowstore.h"
 #include "host/zmem.h"
@@ -17,6 +20,7 @@ namespace {
 struct ObsFill {
   const ZFitState *fs;
   ZPlotObs *obs;
+  double *w;            // the weights, or null without a weight variable
   uint8_t *unordered;   // set by the check when a record is out of order
   static void fill(void *arg, int64_t c0, int64_t c1) {
     const auto *F = static_cast<const ObsFill *>(arg);
@@ -28,15 +32,19 @@ struct ObsFill {
       for (int64_t j = 0; j * ZCBLOCK < rows; j++) {
         const char *blk = zcblock(fs, int32_t(c), j);
         const int bn = zcblockrows(fs, int32_t(c), j);
-        ZPlotObs *o = F->obs + fs->chunkfirst[c] + j * ZCBLOCK;
+        const int64_t at = fs->chunkfirst[c] + j * ZCBLOCK;
+        ZPlotObs *o = F->obs + at;
         const double *y = vr >= 0 ? zcvalues(fs, blk, bn, vr) : nullptr;
         const int32_t *code = ic >= 0 ? zcints(fs, blk, bn, ic) : nullptr;
-        const double *w = vw >= 0 ? zcvalues(fs, blk, bn, vw) : nullptr;
         for (int r = 0; r < bn; r++) {
           o[r].y = y ? y[r] : fs->cconst[sr].value;
           o[r].code = code ? code[r] : fs->cconst[sc].ival;
-          o[r].w = sw < 0 ? 1.0 : w ? w[r] : fs->cconst[sw].value;
           o[r].pad = 0;
+        }
+        if (sw >= 0) {
+          double *ow = F->w + at;
+          const double *w = vw >= 0 ? zcvalues(fs, blk, bn, vw) : nullptr;
+          for (int r = 0; r < bn; r++) ow[r] = w ? w[r] : fs->cconst[sw].value;
         }
       }
     }
@@ -51,32 +59,72 @@ struct ObsFill {
   }
 };
 
+// The order of the records: ascending response, an uncensored record before a censored one of
+// the same response.
+bool obsbefore(const ZPlotObs &a, const ZPlotObs &b) {
+  if (a.y != b.y) return a.y < b.y;
+  return a.code == 0 && b.code != 0;
+}
+
+// A record with its weight, for a sort that moves the weights with the records.
+struct WeighedObs {
+  ZPlotObs o;
+  double w;
+};
+
+// Records [0, N) and their weights W (null: none) in a stable sort by obsbefore; the weighted
+// records sorted as (record, weight) pairs in a temporary array. False when that cannot be had.
+bool sortrun(ZPlotObs *obs, double *w, int64_t n) {
+  if (!w) {
+    std::stable_sort(obs, obs + n, obsbefore);
+    return true;
+  }
+  std::unique_ptr<WeighedObs[]> t(new (std::nothrow) WeighedObs[size_t(n)]);
+  if (!t) return false;
+  for (int64_t k = 0; k < n; k++) t[k] = WeighedObs{obs[k], w[k]};
+  std::stable_sort(t.get(), t.get() + n, [](const WeighedObs &a, const WeighedObs &b) { return obsbefore(a.o, b.o); });
+  for (int64_t k = 0; k < n; k++) {
+    obs[k] = t[k].o;
+    w[k] = t[k].w;
+  }
+  return true;
+}
+
+// The work pool's block of BYTES for the records or their weights; an out-of-memory report and
+// the step ends when it cannot be had.
+void *obsblock(ZPool *pool, uint64_t bytes) {
+  void *p = pool->alloc(pool, bytes, ZPOOL_WORK);
+  if (!p) {
+    vxNoMemoryReport(int64_t(bytes));
+    vxStepEnd(ZRC_NOMEM, 0);
+  }
+  return p;
+}
+
 }  // namespace
 
 // A stable sort. Records already ascending in y (the rows of a fit with plots are sorted by
 // response in the data pass) need only their tied runs put uncensored first, in a stable
-// partition, in one pass.
-void zplotobssort(ZPlotObs *obs, int64_t n) {
+// partition (a stable sort of the run, with weights), in one pass.
+bool zplotobssort(ZPlotObs *obs, double *w, int64_t n) {
   bool sorted = true;
   for (int64_t i = 1; i < n && sorted; i++) sorted = obs[i - 1].y <= obs[i].y;
-  if (sorted) {
-    for (int64_t i = 0, j; i < n; i = j) {
-      bool mixed = false;
-      for (j = i + 1; j < n && obs[j].y == obs[i].y; j++) mixed |= obs[j].code == 0 && obs[j - 1].code != 0;
-      if (mixed) std::stable_partition(obs + i, obs + j, [](const ZPlotObs &o) { return o.code == 0; });
-    }
-    return;
+  if (!sorted) return sortrun(obs, w, n);
+  for (int64_t i = 0, j; i < n; i = j) {
+    bool mixed = false;
+    for (j = i + 1; j < n && obs[j].y == obs[i].y; j++) mixed |= obs[j].code == 0 && obs[j - 1].code != 0;
+    if (!mixed) continue;
+    if (!w) std::stable_partition(obs + i, obs + j, [](const ZPlotObs &o) { return o.code == 0; });
+    else if (!sortrun(obs + i, w + i, j - i)) return false;
   }
-  std::stable_sort(obs, obs + n, [](const ZPlotObs &a, const ZPlotObs &b) {
-    if (a.y != b.y) return a.y < b.y;
-    return a.code == 0 && b.code != 0;
-  });
+  return true;
 }
 
-int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
+int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout) {
   ZPlotSettings *ps = zplotset(ctx);
   if (ps && ps->obs) {
     *out = ps->obs;
+    *wout = ps->obsw;
     *nout = ps->nobs;
     return 0;
   }
@@ -84,25 +132,23 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
   const int64_t n = fs->nrows;
   const int m = fs->neffects;
   ZPool *pool = ctx->workpool;
-  const uint64_t bytes = uint64_t(n > 0 ? n : 1) * sizeof(ZPlotObs);
-  auto *obs = static_cast<ZPlotObs *>(pool->alloc(pool, bytes, ZPOOL_WORK));
-  if (!obs) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(ZRC_NOMEM, 0);
-  }
+  const uint64_t rows = uint64_t(n > 0 ? n : 1);
+  auto *obs = static_cast<ZPlotObs *>(obsblock(pool, rows * sizeof(ZPlotObs)));
+  double *w = fs->slotweight >= 0 ? static_cast<double *>(obsblock(pool, rows * sizeof(double))) : nullptr;
+  bool sorted = true;
   if (fs->inmemory && fs->compact && n > 0) {
     // Compact blocks: read from their columns, on the puddle when they are many; records in
     // order already (the data pass sorts them) are checked there too and left as they are.
     ZPlotPar par;
     zplparopen(&par, n);
     uint8_t unordered = 0;
-    ObsFill F{fs, obs, &unordered};
+    ObsFill F{fs, obs, w, &unordered};
     zplparsubmit(&par, &ObsFill::fill, &F, 0, fs->nchunks);
     zplparwait(&par);
     zplparsubmit(&par, &ObsFill::check, &F, 0, n);
     zplparwait(&par);
     zplparclose(&par);
-    if (unordered) zplotobssort(obs, n);
+    if (unordered) sorted = zplotobssort(obs, w, n);
   } else {
     int64_t k = 0;
     while (k < n) {
@@ -116,17 +162,23 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
         const ZRowSlot *r = rows + j * fs->nslots;
         obs[k].y = r[m + ZSLOT_RESP].value;
         obs[k].code = r[m + ZSLOT_CENS].ival;
-        obs[k].w = fs->slotweight >= 0 ? r[fs->slotweight].value : 1.0;
         obs[k].pad = 0;
+        if (w) w[k] = r[fs->slotweight].value;
       }
     }
-    zplotobssort(obs, n);
+    sorted = zplotobssort(obs, w, n);
+  }
+  if (!sorted) {   // no room for moving the weights with their records
+    vxNoMemoryReport(int64_t(uint64_t(n) * sizeof(WeighedObs)));
+    vxStepEnd(ZRC_NOMEM, 0);
   }
   if (ps) {
     ps->obs = obs;
+    ps->obsw = w;
     ps->nobs = n;
   }
   *out = obs;
+  *wout = w;
   *nout = n;
   return 0;
 }
@@ -134,7 +186,11 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, int64_t *nout) {
 void zplotobsdrop(ZProcContext *ctx) {
   ZPlotSettings *ps = ctx->plot;
   if (!ps || !ps->obs) return;
-  if (ZPool *pool = ctx->workpool) pool->free(pool, ps->obs, -1, 4);
+  if (ZPool *pool = ctx->workpool) {
+    pool->free(pool, ps->obs, -1, 4);
+    if (ps->obsw) pool->free(pool, ps->obsw, -1, 4);
+  }
   ps->obs = nullptr;
+  ps->obsw = nullptr;
   ps->nobs = 0;
 }

@@ -38,7 +38,7 @@ void zplpiecework(void *arg, int64_t from, int64_t to) {
       ZPPassState st = zppmarkstate(m, a / ZPPMARKEVERY, &prev);
       double *p = P.col[0] + (a - P.first);
       for (int64_t j = 0; j < b - a; j++) p[j] = ZMISSING;
-      zppsteps(st, m->obs, a, b, m->weighted, m->cens, m->fn,
+      zppsteps(st, m->obs, a, b, m->w, m->cens, m->fn,
                [p, a](int64_t k, double f, double, double) { p[k - a] = f; });
     }
     pc->rows(pc->user, &P, int32_t(r), a < b ? a : b, b, prev);
@@ -115,11 +115,11 @@ uint64_t zppmarksbytes(int64_t n) {
 
 }  // namespace
 
-ZPPMarks *zppmarksnew(ZPool *pool, const ZPlotObs *obs, int64_t n, bool weighted, bool cens, ZPPosFn fn) {
+ZPPMarks *zppmarksnew(ZPool *pool, const ZPlotObs *obs, int64_t n, const double *w, bool cens, ZPPosFn fn) {
   auto *m = static_cast<ZPPMarks *>(pool->alloc(pool, zppmarksbytes(n), ZPOOL_WORK));
   if (!m) return nullptr;
-  const ZPPassState st = zppstart(obs, n, weighted);
-  *m = ZPPMarks{obs, n, weighted, cens, fn, st.N, reinterpret_cast<ZPPMark *>(m + 1)};
+  const ZPPassState st = zppstart(w, n);
+  *m = ZPPMarks{obs, w, n, cens, fn, st.N, reinterpret_cast<ZPPMark *>(m + 1)};
   m->mark[0] = ZPPMark{st.n, st.i, st.incr, st.S, 0};
   return m;
 }
@@ -134,7 +134,7 @@ void zppmarksdrop(ZProcContext *ctx) {
 namespace {
 
 // The pieces' record, marks, buffers and puddle; no piece started.
-void zplpiecesmake(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int64_t n, bool weighted, bool cens,
+void zplpiecesmake(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int64_t n, const double *w, bool cens,
                    ZPPosFn fn, int32_t ncols, ZPlotRowsFn rows, void *user) {
   *pc = ZPlotPieces{};
   pc->ctx = ctx;
@@ -148,8 +148,8 @@ void zplpiecesmake(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int6
   // The plot statement's marks when they are this pass's; else the pass is made here for them.
   const ZPlotSettings *ps = ctx->plot;
   const ZPPMarks *m = ps ? ps->ppmarks : nullptr;
-  if (!m || m->obs != obs || m->nobs != n || m->weighted != weighted || m->cens != cens || m->fn != fn) {
-    pc->own = zppmarksnew(pool, obs, n, weighted, cens, fn);
+  if (!m || m->obs != obs || m->w != w || m->nobs != n || m->cens != cens || m->fn != fn) {
+    pc->own = zppmarksnew(pool, obs, n, w, cens, fn);
     if (!pc->own) {
       vxNoMemoryReport(int64_t(zppmarksbytes(n)));
       vxStepEnd(ZRC_NOMEM, 0);
@@ -178,15 +178,15 @@ void zplpiecesmake(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int6
 
 }  // namespace
 
-void zplpiecesrows(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int64_t n, bool weighted, bool cens,
+void zplpiecesrows(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int64_t n, const double *w, bool cens,
                    ZPPosFn fn, int32_t ncols, ZPlotRowsFn rows, void *user) {
-  zplpiecesmake(pc, ctx, obs, n, weighted, cens, fn, ncols, rows, user);
+  zplpiecesmake(pc, ctx, obs, n, w, cens, fn, ncols, rows, user);
   if (n > 0) zplpiecestart(pc, 0);
 }
 
 void zplpiecesopen(ZPlotPieces *pc, ZProcContext *ctx, const double *cp, const ZPlotObs *obs, int64_t n,
-                   bool weighted, bool cens, ZPPosFn fn, double plow, double phigh, double lo, double hi) {
-  zplpiecesmake(pc, ctx, obs, n, weighted, cens, fn, 2, &zplquantrows, pc);
+                   const double *w, bool cens, ZPPosFn fn, double plow, double phigh, double lo, double hi) {
+  zplpiecesmake(pc, ctx, obs, n, w, cens, fn, 2, &zplquantrows, pc);
   pc->cp = cp;
   pc->plow = plow;
   pc->phigh = phigh;

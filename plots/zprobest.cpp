@@ -64,20 +64,16 @@ void zlogitlimits(double F, double se, double z, double *lower, double *upper) {
   *upper = F / (F + (1 - F) / w);
 }
 
-int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, bool weighted, bool censored, ZPPosFn fn,
+int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, const double *w, bool censored, ZPPosFn fn,
                      double alpha, double, double *rec, double *aL, double *aU,
                      void (*sink)(void *user, const double *rec), void *user) {
   const double z = znorminv(1 - alpha / 2);
-  double N = 0;
-  if (weighted)
-    for (int64_t k = 0; k < nobs; k++) N += obs[k].w;
-  else
-    N = double(nobs);
+  const double N = zppstart(w, nobs).N;
   double S = 1, G = 0, first = 0;
   int64_t count = 0;
   *aL = *aU = ZMISSING;
   double r[ZEST_NSLOTS];
-  zpppass(obs, nobs, weighted, censored, fn, [&](int64_t k, double F, double n, double d) {
+  zpppass(obs, nobs, w, censored, fn, [&](int64_t k, double F, double n, double d) {
     std::memset(r, 0, sizeof r);
     S = S * (n - d) / n;
     const double Fkm = 1 - S;
@@ -139,9 +135,9 @@ int zprobestdata(ZProcContext *ctx) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
   ZPlotObs *obs = nullptr;
+  double *w = nullptr;
   int64_t nobs = 0;
-  if (int rc = zplotobsget(ctx, &obs, &nobs)) return rc;
-  const bool weighted = fs->slotweight >= 0;
+  if (int rc = zplotobsget(ctx, &obs, &w, &nobs)) return rc;
   const bool censored = fs->resptype == ZRESP_CENSVAR;
   ZPool *pool = ctx->workpool;
 
@@ -160,7 +156,7 @@ int zprobestdata(ZProcContext *ctx) {
   double aL, aU;
   if (ps->est) {
     ps->estinmem = 1;
-    ps->nest = zprobestcalc(obs, nobs, weighted, censored, ps->ppfn, ctx->alpha, 0, ps->est, &aL,
+    ps->nest = zprobestcalc(obs, nobs, w, censored, ps->ppfn, ctx->alpha, 0, ps->est, &aL,
                             &aU, nullptr, nullptr);
   } else {
     ps->estinmem = 0;
@@ -176,7 +172,7 @@ int zprobestdata(ZProcContext *ctx) {
       vxStepEnd(ZRC_NOMEM, 0);
     }
     StoreSink sink{ps, 0};
-    ps->nest = zprobestcalc(obs, nobs, weighted, censored, ps->ppfn, ctx->alpha, 0, nullptr, &aL,
+    ps->nest = zprobestcalc(obs, nobs, w, censored, ps->ppfn, ctx->alpha, 0, nullptr, &aL,
                             &aU, storesink, &sink);
     if (sink.inbuf > 0 &&
         vxStoreWrite(ps->eststore, ps->est, sink.inbuf * ZEST_NSLOTS * 8) < 0) {

@@ -147,11 +147,12 @@ int zprobesttab(ZProcContext *ctx) {
   } else if (!ps->eststore) {
     // Without the band the records are made here, each written as its row.
     ZPlotObs *obs = nullptr;
+    double *w = nullptr;
     int64_t nobs = 0;
-    rc = zplotobsget(ctx, &obs, &nobs);
+    rc = zplotobsget(ctx, &obs, &w, &nobs);
     if (rc == 0) {
       double aL, aU;
-      ps->nest = zprobestcalc(obs, nobs, fs->slotweight >= 0, fs->resptype == ZRESP_CENSVAR, ps->ppfn,
+      ps->nest = zprobestcalc(obs, nobs, w, fs->resptype == ZRESP_CENSVAR, ps->ppfn,
                               ctx->alpha, 0, nullptr, &aL, &aU,
                               [](void *user, const double *r) { (*static_cast<decltype(row) *>(user))(r); },
                               &row);

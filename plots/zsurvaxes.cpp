@@ -274,8 +274,9 @@ int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt) {
   }
   // 3, 4. The pass.
   ZPlotObs *obs = nullptr;
+  double *w = nullptr;
   int64_t n = 0;
-  if (int rc = zplotobsget(ctx, &obs, &n)) return rc;
+  if (int rc = zplotobsget(ctx, &obs, &w, &n)) return rc;
   double lmin = HUGE_VAL, lmax = -HUGE_VAL, pmin = 1, pmax = 0, plmin = HUGE_VAL, plmax = -HUGE_VAL;
   int64_t nplotted = 0;
   ZPlotPar par;
@@ -291,13 +292,13 @@ int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt) {
     nplotted++;
   };
   // The pass takes its marks for the plot's rows, which take it up again from them on the puddle.
-  const bool weighted = fs->slotweight >= 0, cens = fs->resptype == ZRESP_CENSVAR;
+  const bool cens = fs->resptype == ZRESP_CENSVAR;
   zppmarksdrop(ctx);
-  ps->ppmarks = zppmarksnew(ctx->workpool, obs, n, weighted, cens, ps->ppfn);
+  ps->ppmarks = zppmarksnew(ctx->workpool, obs, n, w, cens, ps->ppfn);
   if (ps->ppmarks)
     zppmarkpass(ps->ppmarks, visit);
   else
-    zpppass(obs, n, weighted, cens, ps->ppfn, visit);
+    zpppass(obs, n, w, cens, ps->ppfn, visit);
   zplparwait(&par);
   zplparclose(&par);
   for (int p = 0; p < life.pieces; p++) {

@@ -93,16 +93,17 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
       if (!failure(life(tb.a(ZTB_RIGHT)[j]), tb.a(ZTB_MASS)[j])) break;
   } else {
     ZPlotObs *obs = nullptr;
+    double *w = nullptr;   // the frequencies, or null
     int64_t n = 0;
-    if (zplotobsget(ctx, &obs, &n) != 0 || n <= 0) return;
-    const bool censvar = fs->resptype == ZRESP_CENSVAR, freq = fs->slotweight >= 0;
+    if (zplotobsget(ctx, &obs, &w, &n) != 0 || n <= 0) return;
+    const bool censvar = fs->resptype == ZRESP_CENSVAR;
     // An observation gives at most one point: a failure in the window or a censored mark. Room
     // for all of them at once, the marks in what the failures leave of it: no block grows.
     pts.reserve(uint64_t(n));
     // The positions and their quantiles come in pieces, the quantiles made on the puddle while
     // the points of the piece before are placed here.
     ZPlotPieces pc;
-    zplpiecesopen(&pc, ctx, g->prepared ? g->cst : nullptr, obs, n, freq, censvar, ps->ppfn, kPLow, kPHigh, plo,
+    zplpiecesopen(&pc, ctx, g->prepared ? g->cst : nullptr, obs, n, w, censvar, ps->ppfn, kPLow, kPHigh, plo,
                   phi);
     while (const ZPlotPiece *P = zplpiecesnext(&pc))
       for (int64_t k = P->first; k < P->end; k++) {
@@ -125,7 +126,7 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
           const double *e = ps->binedges;
           while (bin + 1 < ps->nbinedges && !(t < e[bin + 1] - eps)) bin++;
           if (bin + 1 < ps->nbinedges && t > e[bin] - eps)
-            ps->bincount[bin] += freq ? int32_t(std::floor(obs[k].w + 0.5)) : 1;
+            ps->bincount[bin] += w ? int32_t(std::floor(w[k] + 0.5)) : 1;
         } else if (ps->cenpoints) {
           double x, y;
           point(t, 0, &x, &y);

@@ -146,7 +146,6 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   Range xr, yr;
   const bool lg = fs->logresp;
   const bool cplot = ps->cenpoints && !ps->cenbins && !ps->ccenbins;
-  const bool weighted = fs->slotweight >= 0;   // row->freq is 1 from the opening
   if (fs->resptype == ZRESP_INTERVAL) {
     // The data rows go to the host a piece at a time; of their cells only these vary.
     const void *storage[16];
@@ -171,15 +170,16 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
     zpiececlose(&piece);
   } else {
     ZPlotObs *obs = nullptr;
+    double *w = nullptr;   // without weights row->freq is 1 from the opening
     int64_t n = 0;
-    if (zplotobsget(ctx, &obs, &n) == 0 && n > 0) {
+    if (zplotobsget(ctx, &obs, &w, &n) == 0 && n > 0) {
       // The rows' cells and ranges are made piece by piece on the puddle (ObsRows); the rows of
       // each piece are handed over here while the next one is made: the cells that vary from
-      // the piece's columns, the frequency (with weights) from the records, the others from
+      // the piece's columns, the frequency (with weights) from the weights, the others from
       // the storage.
       ObsRows rows{ctx, cp, obs, fs->resptype == ZRESP_CENSVAR, lg, cplot, {}, {}};
       ZPlotPieces pc;
-      zplpiecesrows(&pc, ctx, obs, n, weighted, rows.cens, ps->ppfn, 4, &ObsRows::make, &rows);
+      zplpiecesrows(&pc, ctx, obs, n, w, rows.cens, ps->ppfn, 4, &ObsRows::make, &rows);
       const void *storage[16];
       zsgphantomstorage(row, storage);
       ZOutCells cells[16];
@@ -190,7 +190,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
                  : storage[c] == &row->xplot ? ObsRows::kXPlot
                  : storage[c] == &row->yplot ? ObsRows::kYPlot
                  : storage[c] == &row->censor ? ObsRows::kCensor
-                 : storage[c] == &row->freq && weighted ? 4 : -1;
+                 : storage[c] == &row->freq && w ? 4 : -1;
       }
       while (const ZPlotPiece *P = zplpiecesnext(&pc)) {
         for (int32_t i = 0; i < pc.items; i++) {
@@ -200,7 +200,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
         const int64_t m = P->end - P->first;
         if (!ps->nodata) {
           for (int32_t c = 0; c < 16; c++)
-            if (col[c] == 4) cells[c] = ZOutCells{&obs[P->first].w, int64_t(sizeof(ZPlotObs))};
+            if (col[c] == 4) cells[c] = ZOutCells{w + P->first, 8};
             else if (col[c] >= 0) cells[c] = ZOutCells{P->col[col[c]], 8};
           ztabemitrows(&ctx->table, m, cells, 16);
         }
@@ -209,7 +209,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
         row->xplot = P->col[ObsRows::kXPlot][m - 1];
         row->yplot = P->col[ObsRows::kYPlot][m - 1];
         row->censor = P->col[ObsRows::kCensor][m - 1];
-        if (weighted) row->freq = obs[P->end - 1].w;
+        if (w) row->freq = w[P->end - 1];
       }
       zplpiecesclose(&pc);
     }

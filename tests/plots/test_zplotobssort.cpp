@@ -1,7 +1,8 @@
 // The probability plots' order of the observations (zplotobssort): records that come already
 // ascending in the response (the data pass sorts the rows of a fit with plots) end in the order
 // the full sort gives the records in their stored order: ascending response, uncensored before
-// censored within a tie, then the stored order.
+// censored within a tie, then the stored order. With weights, each weight ends beside its
+// record, on both paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,29 +14,47 @@ namespace {
 
 TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
   // Few distinct responses (long tied runs), -0 tied with +0, censoring codes mixed in the runs;
-  // each record tagged with its stored place (in the pad, which the sort does not read).
+  // each record tagged with its stored place (in the pad, which the sort does not read), its
+  // weight the place plus a half.
   std::vector<ZPlotObs> stored;
   const double ys[] = {2.5, -1.0, 0.0, -0.0, 7.25, 2.5, 1e-300};
   for (int32_t i = 0; i < 5000; i++) {
     const int32_t code = i % 3 == 0 ? -1 : i % 7 == 0 ? 1 : 0;
-    stored.push_back({ys[(i * 31) % 7] + double(i % 5), 1.0 + double(i % 4), code, i});
+    stored.push_back({ys[(i * 31) % 7] + double(i % 5), code, i});
   }
-  std::vector<ZPlotObs> full = stored;   // not ascending: the full sort
-  zplotobssort(full.data(), int64_t(full.size()));
   // The data pass's order: ascending response, ties in stored order.
-  std::vector<ZPlotObs> presorted = stored;
-  std::stable_sort(presorted.begin(), presorted.end(), [](const ZPlotObs &a, const ZPlotObs &b) { return a.y < b.y; });
-  zplotobssort(presorted.data(), int64_t(presorted.size()));
-  size_t bad = full.size();
-  for (size_t i = 0; i < full.size() && bad == full.size(); i++)
-    if (full[i].pad != presorted[i].pad) bad = i;
-  EXPECT_EQ(bad, full.size()) << "first position that differs";
-  // The full sort's own order: ascending, uncensored first within a tie, then stored order.
-  for (size_t i = 1; i < full.size(); i++) {
-    const ZPlotObs &a = full[i - 1], &b = full[i];
-    const bool inorder = a.y < b.y || (a.y == b.y && ((a.code == 0) > (b.code == 0) ||
-                                                       ((a.code == 0) == (b.code == 0) && a.pad < b.pad)));
-    ASSERT_TRUE(inorder) << "records " << i - 1 << " and " << i;
+  std::vector<ZPlotObs> ascending = stored;
+  std::stable_sort(ascending.begin(), ascending.end(), [](const ZPlotObs &a, const ZPlotObs &b) { return a.y < b.y; });
+  for (bool weighted : {false, true}) {
+    SCOPED_TRACE(weighted ? "with weights" : "without weights");
+    auto weights = [&](const std::vector<ZPlotObs> &r) {
+      std::vector<double> w;
+      for (const ZPlotObs &o : r) w.push_back(o.pad + 0.5);
+      return w;
+    };
+    std::vector<ZPlotObs> full = stored;   // not ascending: the full sort
+    std::vector<double> fullw = weights(full);
+    ASSERT_TRUE(zplotobssort(full.data(), weighted ? fullw.data() : nullptr, int64_t(full.size())));
+    std::vector<ZPlotObs> presorted = ascending;
+    std::vector<double> presortedw = weights(presorted);
+    ASSERT_TRUE(zplotobssort(presorted.data(), weighted ? presortedw.data() : nullptr, int64_t(presorted.size())));
+    size_t bad = full.size();
+    for (size_t i = 0; i < full.size() && bad == full.size(); i++)
+      if (full[i].pad != presorted[i].pad) bad = i;
+    EXPECT_EQ(bad, full.size()) << "first position that differs";
+    if (weighted) {
+      size_t lost = full.size();
+      for (size_t i = 0; i < full.size() && lost == full.size(); i++)
+        if (fullw[i] != full[i].pad + 0.5 || presortedw[i] != presorted[i].pad + 0.5) lost = i;
+      EXPECT_EQ(lost, full.size()) << "first weight not beside its record";
+    }
+    // The full sort's own order: ascending, uncensored first within a tie, then stored order.
+    for (size_t i = 1; i < full.size(); i++) {
+      const ZPlotObs &a = full[i - 1], &b = full[i];
+      const bool inorder = a.y < b.y || (a.y == b.y && ((a.code == 0) > (b.code == 0) ||
+                                                         ((a.code == 0) == (b.code == 0) && a.pad < b.pad)));
+      ASSERT_TRUE(inorder) << "records " << i - 1 << " and " << i;
+    }
   }
 }
 

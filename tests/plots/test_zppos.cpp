@@ -19,16 +19,18 @@ namespace {
 
 struct Data {
   std::vector<ZPlotObs> obs;
+  std::vector<double> w;   // the records' weights (empty without)
   bool weighted = false;
+  const double *wp() const { return weighted ? w.data() : nullptr; }
 };
 
-// One response per observation, failures marked 1, weights (1 without a weight variable).
+// One response per observation, failures marked 1, weights (none without a weight variable).
 Data make(const std::vector<double> &t, const std::vector<int> &ev, const std::vector<double> &w = {}) {
   Data d;
-  for (size_t i = 0; i < t.size(); i++)
-    d.obs.push_back({t[i], w.empty() ? 1.0 : w[i], ev[i] ? 0 : -1, 0});
+  for (size_t i = 0; i < t.size(); i++) d.obs.push_back({t[i], ev[i] ? 0 : -1, 0});
+  d.w = w;
   d.weighted = !w.empty();
-  zplotobssort(d.obs.data(), int64_t(d.obs.size()));
+  EXPECT_TRUE(zplotobssort(d.obs.data(), d.weighted ? d.w.data() : nullptr, int64_t(d.obs.size())));
   return d;
 }
 
@@ -49,7 +51,7 @@ Data load(const std::string &set) {
 // The positions of one rule in pass order (uncensored observations only).
 std::vector<double> positions(const Data &d, int code, bool censored = true) {
   std::vector<double> F;
-  zpppass(d.obs.data(), int64_t(d.obs.size()), d.weighted, censored, zppfunc(code),
+  zpppass(d.obs.data(), int64_t(d.obs.size()), d.wp(), censored, zppfunc(code),
           [&](int64_t, double f, double, double) { F.push_back(f); });
   return F;
 }
@@ -80,7 +82,7 @@ TEST(PlottingPositions, WorkedCases) {
   };
   for (const auto &c : cases) {
     Data d = make(t5, c.ev, c.w);
-    if (!c.w.empty()) d.obs.pop_back();   // the weight case has 4 observations (N = 6)
+    if (!c.w.empty()) d.obs.pop_back(), d.w.pop_back();   // the weight case has 4 observations (N = 6)
     auto F = positions(d, c.code);
     ASSERT_EQ(F.size(), c.expect.size()) << c.what;
     for (size_t i = 0; i < F.size(); i++) EXPECT_NEAR(F[i], c.expect[i], 1e-14) << c.what << " " << i;
@@ -102,10 +104,10 @@ TEST(PlottingPositions, PassInPiecesIsTheWholePass) {
       auto keep = [](std::vector<double> &v) {
         return [&v](int64_t k, double f, double at, double w) { v.insert(v.end(), {double(k), f, at, w}); };
       };
-      zpppass(d.obs.data(), n, d.weighted, true, zppfunc(code), keep(whole));
-      ZPPassState st = zppstart(d.obs.data(), n, d.weighted);
+      zpppass(d.obs.data(), n, d.wp(), true, zppfunc(code), keep(whole));
+      ZPPassState st = zppstart(d.wp(), n);
       for (int64_t from = 0, step = 1; from < n; from += step, step += 3)
-        zppsteps(st, d.obs.data(), from, std::min(n, from + step), d.weighted, true, zppfunc(code), keep(pieces));
+        zppsteps(st, d.obs.data(), from, std::min(n, from + step), d.wp(), true, zppfunc(code), keep(pieces));
       ASSERT_EQ(whole.size(), pieces.size()) << set << " " << code;
       EXPECT_EQ(std::memcmp(whole.data(), pieces.data(), 8 * whole.size()), 0) << set << " " << code;
     }
@@ -133,7 +135,7 @@ TEST(PlottingPositions, PassTakenUpAtItsMarksIsTheWholePass) {
         Data d = weighted ? make(t, ev, w) : make(t, ev);
         const int64_t n = int64_t(d.obs.size());
         std::vector<double> whole(size_t(n), ZMISSING), again(size_t(n), ZMISSING), prev(size_t(n), 0);
-        ZPPMarks *m = zppmarksnew(&pool.pool, d.obs.data(), n, d.weighted, cens, zppfunc(code));
+        ZPPMarks *m = zppmarksnew(&pool.pool, d.obs.data(), n, d.wp(), cens, zppfunc(code));
         ASSERT_NE(m, nullptr);
         zppmarkpass(m, [&](int64_t k, double f, double, double) { whole[size_t(k)] = f; });
         double last = 0;
@@ -146,11 +148,11 @@ TEST(PlottingPositions, PassTakenUpAtItsMarksIsTheWholePass) {
           double p;
           ZPPassState st = zppmarkstate(m, b, &p);
           EXPECT_EQ(std::memcmp(&p, &prev[size_t(from)], 8), 0) << "the last position before mark " << b;
-          zppsteps(st, d.obs.data(), from, to, d.weighted, cens, zppfunc(code),
+          zppsteps(st, d.obs.data(), from, to, d.wp(), cens, zppfunc(code),
                    [&](int64_t k, double f, double, double) { again[size_t(k)] = f; });
         }
         std::vector<double> plain(size_t(n), ZMISSING);
-        zpppass(d.obs.data(), n, d.weighted, cens, zppfunc(code),
+        zpppass(d.obs.data(), n, d.wp(), cens, zppfunc(code),
                 [&](int64_t k, double f, double, double) { plain[size_t(k)] = f; });
         EXPECT_EQ(std::memcmp(whole.data(), plain.data(), 8 * size_t(n)), 0) << "the pass taking marks";
         EXPECT_EQ(std::memcmp(again.data(), plain.data(), 8 * size_t(n)), 0) << "the pass taken up at its marks";
@@ -190,7 +192,7 @@ TEST(ProbabilityEstimates, KaplanMeierGreenwoodAndLogitLimitsAgainstSurvfit) {
     const auto ref = refdata::numbers(refdata::cells(std::string("plots/data/") + set + "_km.csv", ','));
     std::vector<double> rec(d.obs.size() * ZEST_NSLOTS);
     double aL, aU;
-    const int64_t n = zprobestcalc(d.obs.data(), int64_t(d.obs.size()), d.weighted, true, zppmkm, 0.05, 0,
+    const int64_t n = zprobestcalc(d.obs.data(), int64_t(d.obs.size()), d.wp(), true, zppmkm, 0.05, 0,
                                    rec.data(), &aL, &aU, nullptr, nullptr);
     const double c = zsecantroot(aL, aU, 0.05);
     EXPECT_NEAR(c, ref[1][7], 1e-6) << set;
@@ -226,14 +228,14 @@ TEST(ProbabilityEstimates, EdgeRecords) {
   Data d = make({3}, {1});
   double rec[ZEST_NSLOTS];
   double aL, aU;
-  ASSERT_EQ(zprobestcalc(d.obs.data(), 1, false, true, zppmkm, 0.05, 0, rec, &aL, &aU, nullptr, nullptr), 1);
+  ASSERT_EQ(zprobestcalc(d.obs.data(), 1, nullptr, true, zppmkm, 0.05, 0, rec, &aL, &aU, nullptr, nullptr), 1);
   EXPECT_EQ(rec[ZEST_KM], 1.0);
   EXPECT_EQ(rec[ZEST_SEKM], 0.0);
   EXPECT_TRUE(zismissing(rec[ZEST_LOWER]) && zismissing(rec[ZEST_UPPER]));
   EXPECT_TRUE(zismissing(zsecantroot(aL, aU, 0.05)));
   // Every observation censored: no record.
   Data c = make({1, 2, 3}, {0, 0, 0});
-  EXPECT_EQ(zprobestcalc(c.obs.data(), 3, false, true, zppmkm, 0.05, 0, nullptr, &aL, &aU, nullptr, nullptr), 0);
+  EXPECT_EQ(zprobestcalc(c.obs.data(), 3, nullptr, true, zppmkm, 0.05, 0, nullptr, &aL, &aU, nullptr, nullptr), 0);
   // Logit limits whose exponent overflows: the whole unit interval, not the estimate.
   double lo, hi;
   zlogitlimits(1e-300, 0.5, 1.96, &lo, &hi);
