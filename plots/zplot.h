@@ -78,9 +78,13 @@ template <class Visit>
 void zpppass(const ZPlotObs *obs, int64_t nobs, const double *w, bool censored, ZPPosFn fn,
              Visit &&visit);
 inline ZPPassState zppstart(const double *w, int64_t nobs);
-template <class Visit>
+template <class Fn, class Visit>
 void zppsteps(ZPPassState &st, const ZPlotObs *obs, int64_t from, int64_t to, const double *w, bool censored,
-              ZPPosFn fn, Visit &&visit);
+              Fn fn, Visit &&visit);
+// CALL(fn) with the position rule FN, the product-limit rules (KM, MKM) as their steps inlined
+// (the same arithmetic, the running survivor kept in a register through the pass).
+template <class Call>
+void zppwithrule(ZPPosFn fn, Call &&call);
 
 // ---- Work of a plot on the thread puddle (zplotpar.cpp) --------------------------------------
 // Per-record work of a plot (quantiles, transforms) cut into one range a thread, run on the
@@ -432,9 +436,28 @@ inline ZPPassState zppstart(const double *w, int64_t nobs) {
   return ZPPassState{N, N, 0, 1, 1};
 }
 
-template <class Visit>
+// The steps of the product-limit rules (zppkm, zppmkm are these).
+inline double zppkmstep(double n, double d, double *S) {
+  *S = *S * (n - d) / n;
+  return 1 - *S;
+}
+inline double zppmkmstep(double n, double d, double *S) {
+  const double s1 = *S * (n - d) / n;
+  const double F = 1 - (*S + s1) / 2;
+  *S = s1;
+  return F;
+}
+
+template <class Call>
+void zppwithrule(ZPPosFn fn, Call &&call) {
+  if (fn == zppmkm) call([](double n, double, double, double *S, double d) { return zppmkmstep(n, d, S); });
+  else if (fn == zppkm) call([](double n, double, double, double *S, double d) { return zppkmstep(n, d, S); });
+  else call(fn);
+}
+
+template <class Fn, class Visit>
 void zppsteps(ZPPassState &st, const ZPlotObs *obs, int64_t from, int64_t to, const double *w, bool censored,
-              ZPPosFn fn, Visit &&visit) {
+              Fn fn, Visit &&visit) {
   const double N = st.N;
   double n = st.n, i = st.i, incr = st.incr, S = st.S;
   for (int64_t k = from; k < to; k++) {
@@ -459,19 +482,21 @@ template <class Visit>
 void zpppass(const ZPlotObs *obs, int64_t nobs, const double *w, bool censored, ZPPosFn fn,
              Visit &&visit) {
   ZPPassState st = zppstart(w, nobs);
-  zppsteps(st, obs, 0, nobs, w, censored, fn, visit);
+  zppwithrule(fn, [&](auto rule) { zppsteps(st, obs, 0, nobs, w, censored, rule, visit); });
 }
 
 template <class Visit>
 void zppmarkpass(ZPPMarks *m, Visit &&visit) {
   double prev;
   ZPPassState st = zppmarkstate(m, 0, &prev);
-  for (int64_t b = 0, k = 0; k < m->nobs; b++, k += ZPPMARKEVERY) {
-    m->mark[b] = ZPPMark{st.n, st.i, st.incr, st.S, prev};
-    const int64_t to = m->nobs - k < ZPPMARKEVERY ? m->nobs : k + ZPPMARKEVERY;
-    zppsteps(st, m->obs, k, to, m->w, m->cens, m->fn, [&](int64_t j, double F, double n, double d) {
-      if (!zismissing(F)) prev = F;
-      visit(j, F, n, d);
-    });
-  }
+  zppwithrule(m->fn, [&](auto rule) {
+    for (int64_t b = 0, k = 0; k < m->nobs; b++, k += ZPPMARKEVERY) {
+      m->mark[b] = ZPPMark{st.n, st.i, st.incr, st.S, prev};
+      const int64_t to = m->nobs - k < ZPPMARKEVERY ? m->nobs : k + ZPPMARKEVERY;
+      zppsteps(st, m->obs, k, to, m->w, m->cens, rule, [&](int64_t j, double F, double n, double d) {
+        if (!zismissing(F)) prev = F;
+        visit(j, F, n, d);
+      });
+    }
+  });
 }

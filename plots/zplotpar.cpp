@@ -38,8 +38,9 @@ void zplpiecework(void *arg, int64_t from, int64_t to) {
       ZPPassState st = zppmarkstate(m, a / ZPPMARKEVERY, &prev);
       double *p = P.col[0] + (a - P.first);
       for (int64_t j = 0; j < b - a; j++) p[j] = ZMISSING;
-      zppsteps(st, m->obs, a, b, m->w, m->cens, m->fn,
-               [p, a](int64_t k, double f, double, double) { p[k - a] = f; });
+      zppwithrule(m->fn, [&](auto rule) {
+        zppsteps(st, m->obs, a, b, m->w, m->cens, rule, [p, a](int64_t k, double f, double, double) { p[k - a] = f; });
+      });
     }
     pc->rows(pc->user, &P, int32_t(r), a < b ? a : b, b, prev);
   }

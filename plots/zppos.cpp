@@ -27,17 +27,9 @@ double zppmedrank1(double, double i, double N, double *, double) {
   return F;
 }
 
-double zppkm(double n, double, double, double *S, double d) {
-  *S = *S * (n - d) / n;
-  return 1 - *S;
-}
+double zppkm(double n, double, double, double *S, double d) { return zppkmstep(n, d, S); }
 
-double zppmkm(double n, double, double, double *S, double d) {
-  const double s1 = *S * (n - d) / n;
-  const double F = 1 - (*S + s1) / 2;
-  *S = s1;
-  return F;
-}
+double zppmkm(double n, double, double, double *S, double d) { return zppmkmstep(n, d, S); }
 
 ZPPosFn zppfunc(int32_t code) {
   switch (code) {

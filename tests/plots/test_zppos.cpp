@@ -94,7 +94,9 @@ TEST(PlottingPositions, WorkedCases) {
 }
 
 // The pass made in pieces (as the plots make it, a piece's positions while the rows of the piece
-// before are written) gives every position bit for bit as the whole pass, with the same n and d.
+// before are written) gives every position bit for bit as the whole pass, with the same n and d;
+// the whole pass takes the product-limit rules inlined, the pieces call them through the rule's
+// function: the same bits.
 TEST(PlottingPositions, PassInPiecesIsTheWholePass) {
   for (const char *set : kSets) {
     const Data d = load(set);
