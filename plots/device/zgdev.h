@@ -263,6 +263,18 @@ void zglinewidth(ZGraph *g, int32_t width);
 // missing one blank), and a colour name's index.
 void zgcolourname(const char *name, int64_t len, char *f);
 uint64_t zgcolour(const char *name, int64_t len);
+// The plot's maps from axis units to the device: the request's scales and offsets, ROTATE
+// swapping the axes (zgmaps reads them from the settings).
+struct ZGMaps {
+  double hs, ho, vs, vo;
+  bool rotate;
+  // The point of lifetime-axis value T and standardized quantile Q.
+  void point(double t, double q, double *x, double *y) const {
+    *x = hs * (rotate ? q : t) + ho;
+    *y = vs * (rotate ? t : q) + vo;
+  }
+};
+ZGMaps zgmaps(ZProcContext *ctx);
 // The point of lifetime-axis value T (analysis units: log10 on a log axis) and standardized
 // quantile Q, with ROTATE swapping the axes.
 void zgpoint(ZProcContext *ctx, double t, double q, double *x, double *y);

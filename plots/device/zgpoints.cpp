@@ -66,20 +66,16 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
   const double w1 = ps->rotate ? g->B + g->H + g->topband : g->L + g->W + g->rightmargin;
   // Whether position P lies in the plotted window.
   auto window = [&](double p) { return p > kPLow && p < kPHigh && !(p > phi) && !(p < plo); };
-  // The point of lifetime T and quantile Q, as zgpoint maps it (its maps read once here).
-  const bool rotate = ps->rotate;
-  const double hs = rq->hscale, ho = rq->hoffset, vs = rq->vscale, vo = rq->voffset;
-  auto point = [&](double t, double q, double *x, double *y) {
-    *x = hs * (rotate ? q : t) + ho;
-    *y = vs * (rotate ? t : q) + vo;
-  };
+  // The maps read once for every point.
+  const ZGMaps maps = zgmaps(ctx);
+  const bool rotate = maps.rotate;
   // The point of a failure at T with position P (Q its quantile when P is in the window);
   // false when the points' block cannot grow.
   auto place = [&](double t, double p, double q) {
     if (!window(p)) return true;
     if (zismissing(q)) return true;
     double x, y;
-    point(t, q, &x, &y);
+    maps.point(t, q, &x, &y);
     const double along = rotate ? y : x;
     if (along < w0 || along > w1) return true;
     return pts.add(x, y);
@@ -129,7 +125,7 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
             ps->bincount[bin] += w ? int32_t(std::floor(w[k] + 0.5)) : 1;
         } else if (ps->cenpoints) {
           double x, y;
-          point(t, 0, &x, &y);
+          maps.point(t, 0, &x, &y);
           if (ps->rotate) x = band;
           else y = band;
           double &along = ps->rotate ? y : x;

@@ -45,13 +45,13 @@ uint64_t zgcolour(const char *name, int64_t len) {
   return vxGfxColorIndex(0, f);
 }
 
-void zgpoint(ZProcContext *ctx, double t, double q, double *x, double *y) {
-  ZPlotSettings *ps = zplotset(ctx);
+ZGMaps zgmaps(ZProcContext *ctx) {
+  const ZPlotSettings *ps = zplotset(ctx);
   const ZPlotRequest *rq = ps->req;
-  const double h = ps->rotate ? q : t, v = ps->rotate ? t : q;
-  *x = rq->hscale * h + rq->hoffset;
-  *y = rq->vscale * v + rq->voffset;
+  return ZGMaps{rq->hscale, rq->hoffset, rq->vscale, rq->voffset, ps->rotate != 0};
 }
+
+void zgpoint(ZProcContext *ctx, double t, double q, double *x, double *y) { zgmaps(ctx).point(t, q, x, y); }
 
 double zgquant(ZProcContext *ctx, ZGraph *g, double p) {
   return zplquant(ctx, p, g->prepared ? g->cst : nullptr);

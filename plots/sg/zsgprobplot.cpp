@@ -215,7 +215,6 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
     }
   }
 
-
   if (!ps->nofit) zsgcurves(ctx, row);
   zsgobjclose(ctx);
   const bool anc = fs->nanc >= 1 || !zismissing(ctx->scale);

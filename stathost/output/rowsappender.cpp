@@ -32,7 +32,7 @@ bool RowsAppender::fits(const Chunk &c, const StridedCells *cells) const {
 void RowsAppender::start(Chunk &c, const StridedCells *cells) {
   size_t each = 0;
   for (size_t k = 0; k < ncols_; ++k) each += cells[k].stride != 0;
-  if (c.room < each) make_room(each);
+  if (room_ < each) make_room(each);
   c.one.resize(ncols_);
   c.where.resize(ncols_);
   for (size_t k = 0, slot = 0; k < ncols_; ++k) {
@@ -55,10 +55,8 @@ void RowsAppender::make_room(size_t each) {
   if (ring_) big_unmap(ring_, ring_bytes_);
   ring_ = ring;
   ring_bytes_ = bytes;
-  for (uint32_t i = 0; i < kChunks; ++i) {
-    chunks_[i].cells = ring_ + i * each * kChunkRows;
-    chunks_[i].room = each;
-  }
+  room_ = each;
+  for (uint32_t i = 0; i < kChunks; ++i) chunks_[i].cells = ring_ + i * each * kChunkRows;
 }
 
 bool RowsAppender::begin(Rows &rows, const StridedCells *cells, size_t n) {

@@ -72,7 +72,6 @@ public:
 private:
   struct Chunk {
     double *cells = nullptr;           // the columns with a cell a row, kChunkRows each (in ring_)
-    size_t room = 0;                   // columns it has room for
     std::vector<uint64_t> one;         // the one cell of the others, bit for bit
     std::vector<StridedCells> where;   // where each column's cells are read
     size_t first = 0, rows = 0;        // the table's rows before the chunk's, and its rows
@@ -113,6 +112,7 @@ private:
   // pages are touched once for all the tables of the run.
   double *ring_ = nullptr;
   size_t ring_bytes_ = 0;
+  size_t room_ = 0;   // columns with a cell a row each chunk has room for
   unsigned nworkers_ = 0;
   Worker workers_[kMaxThreads];
 
