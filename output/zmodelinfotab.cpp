@@ -218,7 +218,8 @@ void modelinfo(ZProcContext *ctx) {
     additem(F, msg(325), vint(fs->ninterval));
     additem(F, msg(319), vint(r->nest));
   }
-  if (fs->ninvalid > 0) additem(F, msg(42), vint(fs->ninvalid));
+  // Observations the data pass skipped, each count under a label of its own.
+  if (fs->ninvalid > 0) additem(F, msg(9011), vint(fs->ninvalid));
   if (fs->nnonpos > 0) additem(F, msg(29), vint(fs->nnonpos));
   if (ctx->bayespresent && ctx->bayes) {
     additem(F, msg(719), vint(ctx->bayes->nbi));

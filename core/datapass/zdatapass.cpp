@@ -350,6 +350,10 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // After the last observation.
   fs->nexact = fs->nused - fs->nright - fs->nleft - fs->ninterval;
   if (fs->badevents) vxMessageIssue(325, 49);
+  // Observations skipped for their response, one note for each reason (the counts that the
+  // model information shows).
+  if (fs->ninvalid > 0) vxMessageIssue(325, 9012, fs->ninvalid);
+  if (fs->nnonpos > 0) vxMessageIssue(325, 9013, fs->nnonpos);
   if (type == ZRESP_EVENTS && (fs->events == 0 || fs->events == fs->trials)) vxMessageIssue(325, 50);
 
   // Centre and scale of every column: mid-range and half-range of the continuous columns;

@@ -426,6 +426,55 @@ TEST(Results, ClassLevelsOfTheResponseInTheOrderModelled) {
   }
 }
 
+// Observations the data pass skips for their response: an interval whose upper bound lies below
+// its lower bound, a response of 0 or less under the log transform. Each count shows in the model
+// information under its own label, and the log says for each reason how many were not used.
+TEST(Results, SkippedObservationsCountedAndExplained) {
+  hostrun::Scratch s("skipped");
+  // Eight intervals: (5, 4) is invalid; (0, 1) has a lower bound of 0, which the log cannot take.
+  std::ofstream(s.dir() / "iv.csv") << "t1,t2,x\n1,2,0\n3,3,1\n5,4,0\n2,,1\n,4,0\n0,1,1\n6,8,1\n4,4.5,0\n";
+  // Six responses, two of them 0 or less.
+  std::ofstream(s.dir() / "six.csv") << "y,x\n2,0\n0,1\n3.5,0\n-1,1\n5,1\n1.5,0\n";
+  const std::string invalid = "Observations not used because the upper bound is below the lower bound: ";
+  const std::string nonpos = "Observations not used because the response is zero or negative and its logarithm is taken: ";
+  const struct {
+    const char *program;
+    int used, invalid, nonpos;
+  } cases[] = {
+      {"velmora data=iv; model (t1, t2) = x; run;", 6, 1, 1},
+      {"velmora data=iv; model (t1, t2) = x / d=normal; run;", 7, 1, 0},
+      {"velmora data=six; model y = x; run;", 4, 0, 2},
+      {"velmora data=six; model y = x / d=logistic; run;", 6, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.program);
+    hostrun::Result r = s.run(c.program);
+    ASSERT_EQ(r.status, 0) << r.log;
+    const json *mi = first(r, "ModelInfo");
+    ASSERT_NE(mi, nullptr) << r.log;
+    std::map<std::string, json> items;
+    for (const auto &it : (*mi)["items"]) items[it["label"]] = it["value"];
+    EXPECT_EQ(items["Number of Observations"], c.used);
+    const std::pair<const char *, int> counts[] = {{"Upper Bound Below Lower Bound", c.invalid},
+                                                   {"Zero or Negative Response", c.nonpos}};
+    for (const auto &[label, n] : counts) {
+      if (n > 0) EXPECT_EQ(items[label], n) << label;
+      else EXPECT_FALSE(items.count(label)) << label;
+    }
+    EXPECT_EQ(r.listing.find("no response variable"), std::string::npos) << r.listing;
+    const std::pair<const std::string *, int> notes[] = {{&invalid, c.invalid}, {&nonpos, c.nonpos}};
+    for (const auto &[text, n] : notes) {
+      const size_t at = r.log.find(*text);
+      if (n == 0) {
+        EXPECT_EQ(at, std::string::npos) << r.log;
+        continue;
+      }
+      EXPECT_NE(r.log.find("NOTE: " + *text + std::to_string(n) + ".\n"), std::string::npos) << r.log;
+      EXPECT_EQ(r.log.find(*text, at + 1), std::string::npos) << "one note for each reason\n" << r.log;
+    }
+  }
+}
+
 TEST(Results, GoldenRuns) {
   hostrun::Scratch s("golden", {"core/data/survfit_rows.csv", "core/data/fit_events.csv", "core/data/fit_ordinal.csv"});
   const struct {
