@@ -144,7 +144,8 @@ struct ZBayesPriorRow {
 };
 // Reads NROWS rows of a prior data set over NC coefficients named NAMES; fills MEAN, PREC (nc
 // each) and COV (packed nc x nc) and returns the form (2 to 5), or -message number on failure
-// (BADNAME receives the coefficient named in 752 and 753).
+// (752: BADNAME receives the coefficient whose variance is missing; 753: the column that differs
+// from its mirror; BADROW, for both, the coefficient of the COV row being read).
 int zbayespriorrows(const ZBayesPriorRow *rows, int nrows, int nc, const char *const *names,
                     const int32_t *namelens, const char *activemask, double *mean, double *prec,
-                    double *cov, int *badname);
+                    double *cov, int *badname, int *badrow);

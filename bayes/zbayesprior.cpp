@@ -36,13 +36,13 @@ bool sameci(const char *a, int na, const char *b, int nb) {
 
 int zbayespriorrows(const ZBayesPriorRow *rows, int nrows, int nc, const char *const *names,
                     const int32_t *namelens, const char *, double *mean, double *prec,
-                    double *cov, int *badname) {
+                    double *cov, int *badname, int *badrow) {
   const int64_t hp = int64_t(nc) * (nc + 1) / 2;
   for (int64_t i = 0; i < hp; i++) cov[i] = ZMISSING;
   for (int i = 0; i < nc; i++) mean[i] = prec[i] = ZMISSING;
   bool fcov = false, fprec = false, fvar = false, fmean = false;
   int nextcov = 0;
-  *badname = -1;
+  *badname = *badrow = -1;
   for (int r = 0; r < nrows; r++) {
     const ZBayesPriorRow &row = rows[r];
     char t[8];
@@ -70,13 +70,16 @@ int zbayespriorrows(const ZBayesPriorRow *rows, int nrows, int nc, const char *c
           continue;
         }
         const double djj = cov[zpackidx(j, j)];
+        // A covariance of i and j before both variances: name the one that is missing.
         if (zismissing(d) || zismissing(djj)) {
-          *badname = i;
+          *badname = zismissing(d) ? i : j;
+          *badrow = i;
           return -752;
         }
         if (!(d > ZEPS1E3) || !(djj > ZEPS1E3)) continue;
         if (std::fabs(e - x) >= 1e-4 * d * std::sqrt(djj)) {
           *badname = j;
+          *badrow = i;
           return -753;
         }
         e = x;

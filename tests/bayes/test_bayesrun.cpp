@@ -160,7 +160,7 @@ TEST_F(BayesRun, ThirtyAbscissaeAndMetropolis) {
 }
 
 TEST_F(BayesRun, PriorAndInitialDataSets) {
-  struct Case { const char *what, *prior, *initial, *message; bool ok; } cases[] = {
+  struct Case { const char *what, *prior, *initial, *message; bool ok; const char *more = ""; } cases[] = {
       {"covariance and mean", "_TYPE_,Intercept,age,sex\nMEAN,6,0,0.4\nCOV,1,0,0\nCOV,0,0.0001,0\nCOV,0,0,0.25\n",
        nullptr, "ended normally", true},
       {"precisions", "_TYPE_,Intercept,age,sex\nPRECISION,0.1,100,1\n", nullptr, "ended normally", true},
@@ -171,6 +171,11 @@ TEST_F(BayesRun, PriorAndInitialDataSets) {
        "gives both precisions and variances", false},
       {"not positive definite", "_TYPE_,Intercept,age,sex\nCOV,1,1,0\nCOV,1,1,0\nCOV,0,0,1\n", nullptr,
        "is not positive definite", false},
+      // The COV row of age gives its covariance with Intercept as 0, that of Intercept 0.5.
+      {"not symmetric, rows named", "_TYPE_,_NAME_,Intercept,age,sex\nCOV,Intercept,1,0.5,0\nCOV,age,0,0.0001,0\n"
+       "COV,sex,0,0,0.25\n", nullptr, "is not symmetric (column Intercept, row age).", false},
+      {"not symmetric, rows in order", "_TYPE_,Intercept,age,sex\nCOV,1,0.5,0\nCOV,0,0.0001,0\nCOV,0,0,0.25\n",
+       nullptr, "is not symmetric (column Intercept, row age).", false},
       {"initial values", nullptr, "Intercept,age,sex,_Scale_\n6,.,0.3,0.7\n6.2,-0.01,0.3,0.7\n", "ended normally", true},
       {"initial without a variable", nullptr, "Intercept,sex,_Scale_\n6,0.3,0.7\n", "Variable age is not in the INITIAL=", false},
       {"initial scale not positive", nullptr, "Intercept,age,sex,_Scale_\n6,0,0.3,0\n", "scale must be positive", false},
@@ -187,7 +192,7 @@ TEST_F(BayesRun, PriorAndInitialDataSets) {
       std::ofstream(dir / "init.csv") << c.initial;
       opts += " initial=init";
     }
-    Outcome o = run(std::string(kLung) + "  bayes seed=2 nbi=20 nmc=100" + opts + " outpost=post;\nrun;\n");
+    Outcome o = run(std::string(kLung) + "  bayes seed=2 nbi=20 nmc=100" + opts + c.more + " outpost=post;\nrun;\n");
     EXPECT_NE(o.log.find(c.message), std::string::npos) << o.log;
     EXPECT_EQ(fs::exists(dir / "post.csv"), c.ok) << o.log;
   }

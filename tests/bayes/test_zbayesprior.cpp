@@ -19,7 +19,8 @@ struct Row {
 const double M = ZMISSING;
 
 int read(const std::vector<Row> &rows, bool named, std::vector<double> *mean = nullptr,
-         std::vector<double> *prec = nullptr, std::vector<double> *cov = nullptr, int *bad = nullptr) {
+         std::vector<double> *prec = nullptr, std::vector<double> *cov = nullptr, int *bad = nullptr,
+         int *badrow = nullptr) {
   const char *names[] = {"Intercept", "age", "sex"};
   const int32_t lens[] = {9, 3, 3};
   std::vector<ZBayesPriorRow> r(rows.size());
@@ -31,12 +32,13 @@ int read(const std::vector<Row> &rows, bool named, std::vector<double> *mean = n
     r[i].values = rows[i].v.data();
   }
   std::vector<double> m(3), p(3), c(6);
-  int b = -1;
-  int rc = zbayespriorrows(r.data(), int(r.size()), 3, names, lens, "111", m.data(), p.data(), c.data(), &b);
+  int b = -1, br = -1;
+  int rc = zbayespriorrows(r.data(), int(r.size()), 3, names, lens, "111", m.data(), p.data(), c.data(), &b, &br);
   if (mean) *mean = m;
   if (prec) *prec = p;
   if (cov) *cov = c;
   if (bad) *bad = b;
+  if (badrow) *badrow = br;
   return rc;
 }
 
@@ -86,7 +88,28 @@ TEST(BayesPriorRows, ValuesAndTolerance) {
   // Later PRECISION rows replace earlier ones.
   ASSERT_EQ(read({{"PRECISION", "", {1, 1, 1}}, {"PRECISION", "", {5, 6, 7}}}, false, &mean, &prec), ZBP_INDEP);
   EXPECT_EQ(prec, (std::vector<double>{5, 6, 7}));
-  int bad = -1;
-  ASSERT_EQ(read({{"COV", "", {4, 1, 0}}, {"COV", "", {2, 9, 0}}}, false, nullptr, nullptr, nullptr, &bad), -753);
-  EXPECT_EQ(bad, 0);   // column 0's coefficient
+}
+
+// The coefficients that messages 752 and 753 name: the column and the COV row being read (by
+// position without _NAME_, by _NAME_ in any order with it); for 752 the coefficient whose
+// variance is missing, whichever of the two rows lacks it.
+TEST(BayesPriorRows, FaultsNameTheirRowAndColumn) {
+  struct Case {
+    const char *what;
+    std::vector<Row> rows;
+    bool named;
+    int want, bad, badrow;
+  } cases[] = {
+      {"mirror differs, rows by position", {{"COV", "", {4, 1, 0}}, {"COV", "", {2, 9, 0}}}, false, -753, 0, 1},
+      {"mirror differs, rows by name",
+       {{"COV", "sex", {0, 0.5, 1}}, {"COV", "age", {0, 9, 0.7}}, {"COV", "Intercept", {1, 0, 0}}}, true, -753, 2, 1},
+      {"the later row lacks its variance", {{"COV", "", {4, 1, 0}}, {"COV", "", {1, M, 0}}}, false, -752, 1, 1},
+      {"the earlier row lacks its variance", {{"COV", "", {M, 1, 0}}, {"COV", "", {1, 9, 0}}}, false, -752, 0, 1},
+  };
+  for (const Case &c : cases) {
+    int bad = -1, badrow = -1;
+    EXPECT_EQ(read(c.rows, c.named, nullptr, nullptr, nullptr, &bad, &badrow), c.want) << c.what;
+    EXPECT_EQ(bad, c.bad) << c.what;
+    EXPECT_EQ(badrow, c.badrow) << c.what;
+  }
 }
