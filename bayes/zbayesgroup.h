@@ -57,7 +57,8 @@ struct ZBayesRun;
 // (return code raised to 108, or 2000 for a missing mean).
 int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar);
 // The complete observations of INITIAL= as chain starts (n doubles each, the sampler's start
-// coordinates) in *STARTS and their count; 0 (also when none is complete: a warning, and the
-// start vector serves), or 1 after 751 or 830.
-int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, double **starts,
-                  int32_t *nstarts);
+// coordinates) in *STARTS and their count: every one when CHAINS (further chains run from them),
+// else the first alone; an observation is checked only when it is taken. 0 (also when none is
+// complete: a warning, and the start vector serves), or 1 after 751 or 830.
+int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, bool chains,
+                  double **starts, int32_t *nstarts);

@@ -179,8 +179,8 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
   return 0;
 }
 
-int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, double **starts,
-                  int32_t *nstarts) {
+int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, bool chains,
+                  double **starts, int32_t *nstarts) {
   auto *ds = static_cast<ZDsReader *>(b->o->initialds);
   ZPool *pool = b->fs->pool;
   const int nn = run->nnames, n = b->n, nc = b->nc;
@@ -218,10 +218,12 @@ int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, 
   auto *out = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nobs) * uint64_t(n)));
   int32_t k = 0;
   bool bad = false;
+  // Only the observations that start a chain are taken and checked: the first complete one, and
+  // with further chains every complete one.
   eachobs(ds, list, [&] {
     for (int j = 0; j < nn; j++)
       if (namepar[j] >= 0 && zismissing(row[j])) return true;   // an incomplete observation is skipped
-    if (k >= nobs) return false;
+    if (k >= nobs || (k >= 1 && !chains)) return false;
     double *theta = out + int64_t(k) * n;
     std::memcpy(theta, b->start, 8 * size_t(n));
     for (int j = 0; j < nn; j++) {

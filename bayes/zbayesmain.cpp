@@ -291,8 +291,11 @@ int zbayesmain(ZProcContext *ctx) {
 
   // Start-up and the stream.
   zbayesstart(b);
+  // Further chains, for the Gelman-Rubin diagnostic, only when its table is asked for: from the
+  // INITIAL= observations after the first when there are any, else NCHAIN around the mode.
+  const bool gelman = ctx->printing && (o->diagmask & 2);
   if (o->initialds) {
-    if (zbayesinitial(b, run, g.namepar, &g.starts, &g.nstarts) != 0) {
+    if (zbayesinitial(b, run, g.namepar, gelman, &g.starts, &g.nstarts) != 0) {
       restore();
       return 1;
     }
@@ -315,9 +318,8 @@ int zbayesmain(ZProcContext *ctx) {
     initrow(&g, b->startcopy);
     ztabemit(&run->initial);
   }
-  // Further chains for the Gelman-Rubin diagnostic only when its table is asked for.
   ZBayesSink sink{samplerow, &g, o->allchains, 1, nullptr, chainstart, g.nstarts > 0};
-  if (ctx->printing && (o->diagmask & 2) && (o->nchain > 1 || g.nstarts > 1)) {
+  if (gelman && (o->nchain > 1 || g.nstarts > 1)) {
     sink.nchain = g.nstarts > 0 ? g.nstarts : o->nchain;
     sink.chainstore = ctx->bayesstores[0];
     if (sink.chainstore) vxStoreModeSet(sink.chainstore, -2);

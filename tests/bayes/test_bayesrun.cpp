@@ -179,6 +179,13 @@ TEST_F(BayesRun, PriorAndInitialDataSets) {
       {"initial values", nullptr, "Intercept,age,sex,_Scale_\n6,.,0.3,0.7\n6.2,-0.01,0.3,0.7\n", "ended normally", true},
       {"initial without a variable", nullptr, "Intercept,sex,_Scale_\n6,0.3,0.7\n", "Variable age is not in the INITIAL=", false},
       {"initial scale not positive", nullptr, "Intercept,age,sex,_Scale_\n6,0,0.3,0\n", "scale must be positive", false},
+      // A later observation starts a chain only for the Gelman-Rubin diagnostic: its scale is
+      // checked only then.
+      {"a scale not positive where no chain starts", nullptr,
+       "Intercept,age,sex,_Scale_\n6.2,-0.01,0.3,0.7\n6,0,0.3,0\n", "ended normally", true},
+      {"a scale not positive where a further chain starts", nullptr,
+       "Intercept,age,sex,_Scale_\n6.2,-0.01,0.3,0.7\n6,0,0.3,0\n", "scale must be positive", false,
+       " diagnostics=all"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
