@@ -59,6 +59,12 @@ double logcomp(double l) {
   return e == 1.0 ? ZLOGZERO : zlog1mexp(l);
 }
 
+// e^l, also below the smallest normal double (where zexpchk answers 0): the subnormal it rounds
+// to, by one scaling with 2^-64 (0 below about -745).
+double expsub(double l) {
+  return l >= ZEXPMIN ? zexpchk(l) : zexpchk(l + 64.0 * kLn2) * 0x1p-64;
+}
+
 // A zeroed request for both log tails at t, small degrees of freedom allowed.
 ZNctRequest zncttailreq(double t, double df, double delta) {
   ZNctRequest r;
@@ -369,6 +375,12 @@ int znctcdf(double t, double df, double delta, double *F) {
   if ((t < 0.0 && delta > 0.0) || std::fabs(delta) > 20.0) {
     if (df < 0.5) return 1;
     if (znctcdfintegral(t, df, delta, &v) != 0 && znctcdflog(t, df, delta, &v) != 0) return 1;
+    // The integral stops on a pass that changes it by less than sqrt(2e-15) of its value, which
+    // near F = 1 leaves the upper tail's own contribution unresolved (F = 1 - 1.2e-8 came out
+    // 2.7e-9 off). There the upper tail is integrated instead, P(T > t) = P(T' <= -t) for T'
+    // of noncentrality -delta, to the same tolerance of itself.
+    double q;
+    if (v > 0.5 && znctcdfintegral(-t, df, -delta, &q) == 0 && q <= 0.5) v = 1.0 - q;
   } else {
     const double n = (delta * delta - 1.0) * 0.55;
     if (n > 2147483647.0) return 1;
@@ -653,11 +665,12 @@ int zncteval(ZNctRequest *r, bool approx) {
   return status;
 }
 
-// P(T <= t) by the log-scale integral (0 < nu, small df allowed): 0, or 1.
+// P(T <= t) by the log-scale integral (0 < nu, small df allowed): 0, or 1. A lower tail below
+// the smallest normal double is the subnormal it rounds to.
 int znctcdflog(double t, double df, double delta, double *F) {
   ZNctRequest r = zncttailreq(t, df, delta);
   if (zncteval(&r, false)) return 1;
-  *F = r.logP < r.logQ ? zexpchk(r.logP) : -zexpm1(r.logQ);
+  *F = r.logP < r.logQ ? expsub(r.logP) : -zexpm1(r.logQ);
   return 0;
 }
 

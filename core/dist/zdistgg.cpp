@@ -223,8 +223,10 @@ int zgghterms(double t)
   return at < 0.125 ? 11 : at < 0.5 ? 16 : at < 1.0 ? 20 : 25;
 }
 
-// h(t) with h' and h'' (h(0) = 1): from the Taylor series for |t| < 2, with as many terms as
-// |t| needs (the first omitted below 1e-18), else from expm1.
+// h(t) with h' and h'' (h(0) = 1), and in h[3] e^t = h + 2t h' + t^2 h''/2: from the Taylor
+// series for |t| < 2, with as many terms as |t| needs (the first omitted below 1e-18), where
+// that sum loses at most a digit; else from exp, whose value is also e^t itself (the sum of
+// the h terms cancels there: far out, e^t below 1e-7 kept only 1e-9 of its value).
 void zgghfun(double t, double *h)
 {
   double at = std::fabs(t);
@@ -240,9 +242,11 @@ void zgghfun(double t, double *h)
     h[0] = p0;
     h[1] = p1;
     h[2] = 2.0 * p2;
+    h[3] = p0 + t * (2.0 * p1 + t * p2);
     return;
   }
-  double em = zexpm1(t), e = em + 1.0;
+  double e = zexpchk(t), em = e - 1.0;   // |em| >= 0.86: no digits lost
+  h[3] = e;
   h[0] = 2.0 * (em - t) / (t * t);
   h[1] = 2.0 * em / (t * t) - 2.0 * h[0] / t;
   h[2] = 2.0 * e / (t * t) - 4.0 * em / (t * t * t) - 2.0 * h[1] / t + 2.0 * h[0] / (t * t);
@@ -272,13 +276,13 @@ int zggdens(double z, double lam, const double *c, ZGGJet *v)
   double x = lam * z;
   if (x >= ZEXPMAX)
     return 1;
-  double h[3], s[3];
+  double h[4], s[3];
   zgghfun(x, h);
   zggamstir(lam, c, s);
   double z2 = z * z;
   v->v = s[0] + z2 * h[0] / 2.0;
   v->z = z * h[0] + z2 * lam * h[1] / 2.0;
-  v->zz = h[0] + 2.0 * x * h[1] + x * x * h[2] / 2.0;
+  v->zz = h[3];   // e^x
   v->l = s[1] + z2 * z * h[1] / 2.0;
   v->zl = 1.5 * z2 * h[1] + z2 * x * h[2] / 2.0;
   v->ll = s[2] + z2 * z2 * h[2] / 2.0;
@@ -294,7 +298,7 @@ int zggdens(double z, double lam, const double *c, ZGGJet *v)
 // beyond the coefficient table or the normal log-probabilities fail.
 int zggseries(double z, double lam, int right, ZGGJet *L, double *logdens)
 {
-  double h[3];
+  double h[4];
   zgghfun(lam * z, h);
   ZGGJet t = {lam * z, lam, z, 0.0, 1.0, 0.0};
   ZGGJet hj = zggjetfun(t, h[0], h[1], h[2]);
@@ -533,37 +537,71 @@ int zggaminterval(double m, double h, double *c, double *v, double *out)
 
 namespace {
 
+// The parts of the density's constants beyond their leading terms, as functions of k:
+//   r(k)   = log Gamma(k) + k + (1/2 - k) log k - log sqrt(2 pi)  (Stirling's remainder),
+//   phi(k) = psi(k) - log k + 1/(2k)                              (= r'(k)),
+//   chi(k) = psi'(k) - 1/k - 1/(2k^2)                             (= r''(k)).
+// Each is O(1/k), O(1/k^2), O(1/k^3) and, formed from its terms, a difference that loses about
+// log10(k^2) digits (4 near k = 15). From k = 15 on they are summed from their asymptotic
+// series in the Bernoulli numbers, the first term left out below 1e-17 of the constant each
+// enters.
+// Between 1 and 15 they come down from k + n >= 15 by one-step recurrences whose differences
+// are series of one sign in s = 1/(2k + 1) (<= 1/3):
+//   r(k) - r(k + 1)     = atanh(s)/s - 1              = sum s^(2m)/(2m + 1),
+//   phi(k) - phi(k + 1) = 2 atanh(s) - 2s/(1 - s^2)   = -2 sum (2m/(2m + 1)) s^(2m+1),
+//   chi(k) - chi(k + 1) = 1/(2 k^2 (k + 1)^2),
+// (m >= 1), so that no digits cancel. Below k = 1 the terms cancel little and are used as
+// they stand.
+void zggamremainder(double k, double lgk, double psik, double trik, double *r)
+{
+  if (k < 1.0) {
+    r[0] = lgk + k + (0.5 - k) * std::log(k) - ZGG_LOGSQRT2PI;
+    r[1] = psik - std::log(k) + 0.5 / k;
+    r[2] = trik - 1.0 / k - 0.5 / (k * k);
+    return;
+  }
+  int n = k < 15.0 ? static_cast<int>(std::ceil(15.0 - k)) : 0;
+  double K = k + n, v = 1.0 / (K * K);
+  r[0] = zstirling(K);
+  r[1] = -v * (1.0 / 12.0 - v * (1.0 / 120.0 - v * (1.0 / 252.0 - v * (1.0 / 240.0 -
+         v * (1.0 / 132.0 - v * (691.0 / 32760.0 - v * (1.0 / 12.0 - v * 3617.0 / 8160.0)))))));
+  r[2] = v / K * (1.0 / 6.0 - v * (1.0 / 30.0 - v * (1.0 / 42.0 - v * (1.0 / 30.0 -
+         v * (5.0 / 66.0 - v * (691.0 / 2730.0 - v * (7.0 / 6.0 - v * (3617.0 / 510.0 -
+         v * 43867.0 / 798.0))))))));
+  for (int j = n - 1; j >= 0; j--) {
+    double kj = k + j, s = 1.0 / (2.0 * kj + 1.0), s2 = s * s;
+    double p = s2, e0 = 0.0, e1 = 0.0;
+    for (int m = 1; m < 40; m++) {
+      double t0 = p / (2 * m + 1);
+      e0 += t0;
+      e1 += 2 * m * t0;
+      if (t0 <= 1e-17 * e0)
+        break;
+      p *= s2;
+    }
+    r[0] += e0;
+    r[1] -= 2.0 * s * e1;
+    r[2] += 0.5 / (kj * kj * (kj + 1.0) * (kj + 1.0));
+  }
+}
+
 void zggamconst(double lam, double *c)
 {
   c[0] = lam;
-  double l2 = lam * lam, k = 1.0 / l2;
+  double k = 1.0 / (lam * lam);
   int32_t err = 0;
   c[1] = k;
   c[2] = zlgamma(k);
   zdigamma(k, &c[3]);
   c[4] = ztrigamma(k, &err);
-  // log Gamma(k) + k + (1/2 - k) log k is the Stirling remainder plus log sqrt(2 pi); from
-  // k = 15 on (where the remainder's series holds) it is taken directly so that the large
-  // terms do not cancel.
-  if (k >= 15.0)
-    c[5] = zstirling(k) + ZGG_LOGSQRT2PI;
-  else
-    c[5] = c[2] + k + (0.5 - k) * std::log(k);
-  // c6 = (psi(k) - log k + 1/(2k)) (-2k/lambda) and c7 = -3 c6/lambda + (2k/lambda)^2 s2 with
-  // s2 = psi'(k) - 1/k - 1/(2k^2); both brackets are O(1/k^2) differences of O(1/k) terms, so
-  // from k = 15 on they are summed from their asymptotic series (Bernoulli numbers).
-  double s1, s2;
-  if (k >= 15.0) {
-    double v = 1.0 / (k * k);
-    s1 = -v * (1.0 / 12.0 - v * (1.0 / 120.0 - v * (1.0 / 252.0 - v * (1.0 / 240.0 - v / 132.0))));
-    s2 = v / k * (1.0 / 6.0 - v * (1.0 / 30.0 - v * (1.0 / 42.0 - v * (1.0 / 30.0 - v * 5.0 / 66.0))));
-  } else {
-    s1 = c[3] + l2 / 2.0 - std::log(k);
-    s2 = c[4] - l2 * (l2 / 2.0 + 1.0);
-  }
-  c[6] = s1 * (-2.0 * k / lam);
-  double t = 2.0 * k / lam;
-  c[7] = -3.0 * c[6] / lam + t * t * s2;
+  // c5 = log sqrt(2 pi) + r(k); c6 = phi(k) k' and c7 = chi(k) k'^2 + phi(k) k'' with
+  // k' = dk/dlambda = -2k/lambda and k'' = 6k/lambda^2.
+  double r[3];
+  zggamremainder(k, c[2], c[3], c[4], r);
+  c[5] = r[0] + ZGG_LOGSQRT2PI;
+  double kp = -2.0 * k / lam;
+  c[6] = r[1] * kp;
+  c[7] = r[2] * kp * kp + r[1] * 6.0 * k / (lam * lam);
 }
 
 // zggamcdf without the approximation; *amy = a - y - rho as zggamfrac gives it, or NaN for a

@@ -165,6 +165,31 @@ TEST(DistKernels, IntervalValuesAndDerivatives)
                    worst[0], where[0].c_str(), worst[1], where[1].c_str());
 }
 
+// The generalized gamma's exact-observation derivatives are closed forms in e^(lambda z) and the
+// shape constants, and hold their digits relative to their own size: far in the left tail
+// d1 = e^(lambda z) is tiny (4.3e-8 at lambda = 2.962, z = -5.7287, where it was once the
+// difference of terms near 1 and kept only 9 digits), and the shape derivatives d5, d8 carry the
+// remainders of the log gamma function's Stirling series at k = 1/lambda^2, small differences
+// of large terms when formed directly (1.4e-12 of d5 at lambda = 0.2655). Error relative; d1 > 0
+// always, the others with a floor of 1e-3 where they pass through 0 (their terms are of order
+// 0.1 to 1 there).
+TEST(DistKernels, GeneralizedGammaExactDerivativesToRounding)
+{
+  TestHost host;
+  Worst w;
+  for (const Row &r : readrows("kernel_derivs.csv", true)) {
+    if (r.family != "gg" || r.code != 0)
+      continue;
+    Eval e(r);
+    double d[9];
+    ASSERT_EQ(e.deriv(r, d), 0);
+    for (int i : {0, 1, 5, 6, 8})
+      w.see(std::fabs(d[i] - r.d[i]) / std::fmax(i == 1 ? 0.0 : 1e-3, std::fabs(r.d[i])),
+            textf("lambda %.17g z %.17g d%d %.17g vs %.17g", r.lambda, r.z, i, d[i], r.d[i]));
+  }
+  EXPECT_LE(w.err, 1e-13) << w;
+}
+
 }  // namespace
 
 namespace {

@@ -44,8 +44,10 @@ TEST(ZNctCdf, AgainstBoost) {
         if (want > 1e-6 && want < 0.5) wr.see(relerr(F, want), s.str());
       }
   EXPECT_LT(w.err, 5e-14) << "worst absolute (series) " << w.err << " at " << w.where;
-  // The integral stops when a pass changes the estimate by less than sqrt(2e-15) relative.
-  EXPECT_LT(wi.err, 1e-9) << "worst absolute (integral) " << wi.err << " at " << wi.where;
+  // The integral stops when a pass changes the estimate by less than sqrt(2e-15) relative, by
+  // which time its error is far smaller, once the tail it integrates is the smaller one (the
+  // lower tail near F = 1 was 5.4e-10 off at nu = 2.5, delta = -25, t = -6).
+  EXPECT_LT(wi.err, 5e-14) << "worst absolute (integral) " << wi.err << " at " << wi.where;
   EXPECT_LT(wr.err, 1e-9) << "worst relative " << wr.err << " at " << wr.where;
 }
 
@@ -154,9 +156,14 @@ TEST(ZNctDist, DensityWhereTheQuadratureGaveUpAgainstMpmath) {
 
 // The distribution function far in the lower tail of the series form (t > 0 far below delta,
 // and t < 0 beyond a negative delta), where it is a small difference of terms near the base
-// term (t = 1.0369, nu = 0.615, delta = 19.889 gave 1.0661814577e-33 for 1.0662671632e-33), and
+// term (t = 1.0369, nu = 0.615, delta = 19.889 gave 1.0661814577e-33 for 1.0662671632e-33),
 // beyond 2^32 degrees of freedom, where the incomplete beta fails (nu = 4.42e9 failed for
-// F = 2.2048207749811e-11); the log tails of znctdist at the same points.
+// F = 2.2048207749811e-11), in the integral form beyond a large |delta| on either side (near
+// F = 1 it stopped with the upper tail unresolved: t = 591.57, nu = 43.84, delta = 278.09 gave
+// 1 - 1.4672e-8 for 1 - 1.1987e-8), and for t < 0 < delta down into the subnormal range
+// (t = -286.27, nu = 212.59, delta = 5.637 gave 0 for 1.159e-316); the log tails of znctdist at
+// the same points. A subnormal F is judged against the smallest normal double, the scale of its
+// spacing.
 TEST(ZNctCdf, FarLowerTailAndHugeDfAgainstMpmath) {
   RefTable t = reftable("numeric/data/nctcdf_edges_mp.csv");
   Worst w, wl;
@@ -169,7 +176,11 @@ TEST(ZNctCdf, FarLowerTailAndHugeDfAgainstMpmath) {
       continue;
     }
     // Relative in the smaller tail (the upper one by 1 - F, which F holds absolutely).
-    w.see(r[3] < r[4] ? relerr(F, want) : std::fabs(F - want), where);
+    w.see(r[3] < r[4] ? std::fabs(F - want) / std::fmax(want, 2.2250738585072014e-308)
+                      : std::fabs(F - want), where);
+    if (want < 2.2250738585072014e-308) {   // a subnormal (or 0) within a spacing
+      EXPECT_NEAR(F, want, 4.9406564584124654e-324) << where;
+    }
     const NctAt a = at(r[2], r[0], r[1]);
     if (a.rc != 0) {
       ADD_FAILURE() << where << " znctdist failed";

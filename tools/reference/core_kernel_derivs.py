@@ -167,6 +167,19 @@ for lam, z in ((3.037306126594257, -5.865742228997388), (3.037306126594257, -4.5
                (3.037306126594257, -8), (2.5, -5.865742228997388), (-3.037306126594257, 5.865742228997388)):
     for code in (-1, -2):
         CASES.append(("gg", lam, code, z, 0))
+# Exact observations on grids around points that lost digits: far in the left tail at large
+# shapes (lambda = 2.9620333298488624, z = -5.728698608236797, where d2v/dz2 = e^(lambda z) was
+# a difference of terms near 1; lambda = 2.8662, z = -5.2369), and shapes near
+# k = 1/lambda^2 = 15 and 1 (lambda = 0.2655, z = -0.6012), where the shape constants'
+# remainders log Gamma(k) + k + (1/2 - k) log k - log sqrt(2 pi), psi(k) - log k + 1/(2k) and
+# psi'(k) - 1/k - 1/(2k^2) change evaluation.
+for lam in (2.8662, 2.9620333298488624, 3.4, -2.9620333298488624):
+    for z in (-7, -5.728698608236797, -5.2369, -4, -2.5):
+        CASES.append(("gg", lam, 0, z if lam > 0 else -z, 0))
+for lam in (0.2, 0.2581, 0.2582, 0.2655, 0.35, 0.7, 0.999, 1.001, -0.2655, -0.999):
+    for z in (-3.5, -0.6012, 0.4, 2.7):
+        CASES.append(("gg", lam, 0, z, 0))
+
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))

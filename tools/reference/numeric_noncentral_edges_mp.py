@@ -3,7 +3,8 @@
 # - noncentral t log densities with |delta| >= 2 (the quadrature path): |delta| beyond 20,
 #   degrees of freedom up to 1e10, points far in both tails;
 # - noncentral t distribution functions: the series form far in the lower tail (t > 0 below
-#   delta, and t < 0 with delta < 0 beyond it) and degrees of freedom beyond 2^32;
+#   delta, and t < 0 with delta < 0 beyond it), degrees of freedom beyond 2^32, the integral
+#   form far beyond a large negative delta, and lower tails down into the subnormal range;
 # - noncentral t quantiles for small probabilities with few degrees of freedom (heavy tails);
 # - noncentral chi-square upper tails far out with noncentrality up to 500 (the series path);
 # - the beta distribution's log lower tail at subnormal points.
@@ -151,6 +152,26 @@ if "nctcdf" in sections:
                 nu, d = loguniform(1e8, 1e12), rng.choice([-1, 1]) * rng.uniform(0.5, 19)
                 t = d + rng.uniform(-9, 9)
             pts.append((nu, d, t))
+        # Far beyond a large negative delta with about one degree of freedom (the integral form
+        # of znctcdf, where a reference once disagreed in the tenth digit), and t < 0 < delta
+        # with the lower tail near and below the smallest normal double (it came out as 0 where
+        # it is subnormal).
+        pts += [(1.0782640309633036, -198.55289809825035, -267.5337490678475),
+                (212.59, 5.637, -286.27)]
+        for i in range(30):
+            if i % 3 == 0:
+                nu, d = loguniform(0.6, 2.5), -rng.uniform(150, 250)
+                t = d * rng.uniform(1.05, 1.8)
+            else:
+                nu, d, t = rng.uniform(150, 280), rng.uniform(4, 7), -rng.uniform(240, 300)
+            pts.append((nu, d, t))
+        # The integral form with the upper tail the smaller (|delta| > 20, t above delta), where
+        # F near 1 was left with the upper tail unresolved.
+        pts += [(43.83894365625464, 278.09462315661693, 591.5711351796194),
+                (2.5, -25.0, -6.0)]
+        for i in range(16):
+            nu, d = loguniform(0.5, 300), rng.choice([-1, 1]) * rng.uniform(20, 300)
+            pts.append((nu, d, d + abs(d) * loguniform(0.01, 3)))
         for nu, d, t in pts:
             lP, lQ = nct_logtails(t, nu, d)
             f.write("%r,%r,%r,%s,%s\n" % (nu, d, t, mp.nstr(lP, 20), mp.nstr(lQ, 20)))
