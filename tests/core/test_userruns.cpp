@@ -64,3 +64,47 @@ TEST(UserRuns, FilesOfRAndPandasGiveTheSameRun) {
 }
 
 }  // namespace
+
+// The order of an ordinal response: a response listed in CLASS without ORDER= among its response
+// options takes the procedure's ORDER=; a response option ORDER= comes first, and a response not
+// listed in CLASS is ordered by formatted value. The cumulative model follows the order: MASS's
+// housing data (satisfaction Low, Medium, High in the data) against polr's probit fits.
+TEST(UserRuns, OrdinalResponseOrder) {
+  hostrun::Scratch s("ordinal-order", {"core/data/housing.csv"});
+  std::ofstream(s.dir() / "lmh.csv") << "x,y\n1,low\n2,low\n3,mid\n4,low\n5,mid\n6,high\n7,mid\n8,high\n9,high\n10,mid\n";
+  struct Case {
+    const char *program;
+    std::vector<std::string> levels;   // the Response Profile's order
+  } cases[] = {
+      {"probit data=lmh order=data; class y; model y = x; run;", {"low", "mid", "high"}},
+      {"probit data=lmh order=data; class y; model y(descending) = x; run;", {"high", "mid", "low"}},
+      {"probit data=lmh order=data; class y; model y(order=formatted) = x; run;", {"high", "low", "mid"}},
+      {"probit data=lmh; class y; model y = x; run;", {"high", "low", "mid"}},
+      {"probit data=lmh order=data; model y = x; run;", {"high", "low", "mid"}},
+      {"probit data=lmh order=freq; class y; model y = x; run;", {"mid", "high", "low"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    const hostrun::Result r = s.run(c.program);
+    ASSERT_EQ(r.status, 0) << r.log;
+    std::vector<std::string> got;
+    for (const auto &row : rows(r, "ResponseProfile")) got.push_back(row[1].get<std::string>());
+    EXPECT_EQ(got, c.levels);
+  }
+  auto ref = reference("core/data/housing_ref.csv");
+  for (const char *order : {"data", "formatted"}) {
+    SCOPED_TRACE(order);
+    const hostrun::Result r = s.run(std::string("probit data=housing order=") + order +
+                                    "; class sat infl type cont; model sat = infl type cont; weight freq; run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const auto &want = ref[std::string("housing_") + order];
+    const nlohmann::json est = rows(r, "ParameterEstimates");
+    const nlohmann::json ll = factoid_item(r, "ModelInfo", "Log Likelihood");
+    ASSERT_TRUE(ll.is_number() && est.size() > 2) << r.listing;
+    // Intercept2 is the second cut point's distance from the first.
+    const double a1 = est[0][3].get<double>(), a2 = a1 + est[1][3].get<double>();
+    const double worst = std::max({mixederr(ll.get<double>(), want.at("loglik")), mixederr(a1, want.at("zeta1")),
+                                   mixederr(a2, want.at("zeta2"))});
+    EXPECT_LT(worst, 1e-6) << "worst error " << worst;
+  }
+}
