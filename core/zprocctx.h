@@ -147,6 +147,7 @@ struct ZRespOptions {
   char *reftext;
   int32_t reflen;
   int32_t refgiven;             // REFERENCE= was given
+  int32_t eventgiven;           // EVENT= was given
   double upper;                 // 94906265.62425153
   double lower;                 // -94906265.62425153
 };

@@ -349,7 +349,9 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
 
   // After the last observation.
   fs->nexact = fs->nused - fs->nright - fs->nleft - fs->ninterval;
-  if (fs->badevents) vxMessageIssue(325, 49);
+  if (fs->badevents)
+    vxMessageIssue(325, 49, static_cast<long long>(sums.nbadevents), static_cast<long long>(sums.firstbadevents),
+                   ctx->nby > 0 ? "BY group" : "data set");
   if (type == ZRESP_EVENTS && (fs->events == 0 || fs->events == fs->trials)) vxMessageIssue(325, 50);
 
   // Centre and scale of every column: mid-range and half-range of the continuous columns;

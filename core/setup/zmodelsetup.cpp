@@ -95,6 +95,7 @@ ZRespOptions *zrespoptions(const ZStmtNode *m) {
   };
   r->eventcode = -1;
   if (const ZStmtSlot *s = zstmtslot(m, 31)) {
+    r->eventgiven = 1;
     r->eventcode = choice(s->value.num, -1);
     if (r->eventcode == -3) r->eventtext = zleveltext(m, 32, &r->eventlen);
   }
