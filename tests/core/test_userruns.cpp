@@ -136,7 +136,7 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
       {"probit data=three; model resp(ref=first) = dose; run;", 0,
        {"WARNING: REFERENCE=FIRST is ignored: the response resp has 3 levels"}},
       {"probit data=two; model resp(event='Yes') = dose; run;", 1012,
-       {"ERROR: EVENT='Yes' names no level of the response resp, whose levels are no and yes: give one of them "
+       {"ERROR: EVENT='Yes' names no level of the response resp, whose levels are no and yes: give a level "
         "as the data show it"}},
       {"probit data=two; model resp(ref='maybe') = dose; run;", 1012,
        {"ERROR: REFERENCE='maybe' names no level of the response resp, whose levels are no and yes"}},

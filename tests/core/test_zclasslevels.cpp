@@ -42,7 +42,7 @@ struct Ordinal {
 } // namespace
 
 // EVENT= and REFERENCE= choose between two levels: on three they are not used (a warning each,
-// 325/9460), and a quoted level that names neither of two ends the step (325/9461, 1012).
+// 325/9460), and a quoted level that names no level ends the step (325/9461, 1012).
 TEST(OrdinalReference, FromTheResponseOptions) {
   struct Case {
     int nlevels;
@@ -70,6 +70,9 @@ TEST(OrdinalReference, FromTheResponseOptions) {
       {2, true, -3, "lo", true, -1, nullptr, -1, nullptr, {}, 0},        // REFERENCE= comes first
       {2, false, -1, nullptr, true, -3, "hi      ", -3, "hi", {}, 0},    // a quoted reference with its text
       {2, false, -1, nullptr, true, -3, "mid     ", 0, nullptr, {3259461}, 1012},
+      {1, true, -3, "lo", false, -2, nullptr, -3, "lo", {}, 0},          // one level: the text itself
+      {1, true, -3, "hi", false, -2, nullptr, 0, nullptr, {3259461}, 1012},
+      {1, false, -1, nullptr, true, -3, "hi      ", 0, nullptr, {3259461}, 1012},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.nlevels << " " << c.eventcode << " " << (c.eventtext ? c.eventtext : "")
