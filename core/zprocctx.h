@@ -147,6 +147,7 @@ struct ZRespOptions {
   char *reftext;
   int32_t reflen;
   int32_t refgiven;             // REFERENCE= was given
+  int32_t eventgiven;           // EVENT= was given
   double upper;                 // 94906265.62425153
   double lower;                 // -94906265.62425153
 };
@@ -249,6 +250,7 @@ struct ZProcContext {
   uint8_t logscale;             // inverse limits: 2 LOG10, 1 LN, 0 none
   uint8_t hasshape;             // the model has shape parameters
   uint8_t respclass;            // the response is (or was made) a CLASS variable
+  uint8_t resplisted;           // ... listed in the CLASS statement (not made one)
   uint8_t truncgiven;           // TRUNCATE given
   uint8_t plotlabel;            // a plot statement has a label (slot 25)
   uint8_t devgraphics;          // device graphics are drawn

@@ -349,7 +349,9 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
 
   // After the last observation.
   fs->nexact = fs->nused - fs->nright - fs->nleft - fs->ninterval;
-  if (fs->badevents) vxMessageIssue(325, 49);
+  if (fs->badevents)
+    vxMessageIssue(325, 49, static_cast<long long>(sums.nbadevents), static_cast<long long>(sums.firstbadevents),
+                   ctx->nby > 0 ? "BY group" : "data set");
   // Observations skipped for their response, one note for each reason (the counts that the
   // model information shows).
   if (fs->ninvalid > 0) vxMessageIssue(325, 9012, fs->ninvalid);

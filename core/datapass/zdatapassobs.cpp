@@ -63,6 +63,9 @@ void zpasssumsfoldcounts(const ZPassEnv &env, ZPassSums &t, const ZPassSums &b) 
   t.ctlevents += b.ctlevents;
   t.ctltrials += b.ctltrials;
   t.badevents |= b.badevents;
+  if (!t.nbadevents && b.nbadevents) t.firstbadevents = t.nobs + b.firstbadevents;
+  t.nbadevents += b.nbadevents;
+  t.nobs += b.nobs;
   if (b.maxtrials > t.maxtrials) t.maxtrials = b.maxtrials;
   if (b.minprop < t.minprop) t.minprop = b.minprop;
   if (b.ymin < t.ymin) t.ymin = b.ymin;

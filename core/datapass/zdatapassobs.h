@@ -69,6 +69,9 @@ struct ZPassSums {
   double wsum, wunc, events, trials, maxtrials, minprop, ymin, ymax, offss;
   double sy, syy, offsum, offw, nw1, nw2;
   double yshift, offshift;
+  int64_t nobs;            // observations met
+  int64_t nbadevents;      // invalid events/trials observations, and the first one's number
+  int64_t firstbadevents;  //   among those met (1-based; 0: none)
   uint8_t badevents;
   uint8_t first;           // no used observation yet
   double *colmin, *colmax, *coldev, *colref;   // per design column
@@ -98,6 +101,7 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
                      const double *numv, const ZDesignRowEntry *ent, uint8_t control, Agg &&agg, Put &&put) {
   const int m = E.m, ro = E.ro;
   const uint8_t type = E.type;
+  S.nobs++;
   double w = 1.0;
   if (E.weighted) {
     if (st & ZROW_WEIGHT) {
@@ -200,6 +204,7 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
     }
     if (ev < 0 || tr <= 0 || tr < ev) {
       S.badevents = 1;
+      if (!S.nbadevents++) S.firstbadevents = S.nobs;
       return;
     }
     if (E.logscale && E.dosevar >= 0 && control) {

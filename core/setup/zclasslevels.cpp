@@ -3,6 +3,7 @@
 // model set-up, and leaves both with the BY-group restart and read-next callbacks (zbyrewind
 // and zobsnext of the levelization library); zdesigncopy makes the template copy of a design
 // that each BY group levelizes anew.
+#include <cstdio>
 #include <cstring>
 
 #include "core/zprocctx.h"
@@ -52,20 +53,82 @@ void zbycallbacks(ZLevRequest *req) {
   zwrapinto<ZObsReadNextFn>(&zobsnext, &req->readnext);
 }
 
+// Level K of CV as text without the blanks around it.
+const char *zleveltrim(const ZClassVar *cv, int k, uint64_t *len) {
+  const char *lev = cv->levels[k];
+  uint64_t n = ztrimlen(lev, static_cast<uint64_t>(cv->fmtwidth));
+  while (n > 0 && *lev == ' ') ++lev, --n;
+  *len = n;
+  return lev;
+}
+
+// A response option's choice as written: FIRST, LAST or the quoted level.
+void zchoicetext(int32_t code, const char *text, int32_t len, char *out, size_t size) {
+  if (code == -3) std::snprintf(out, size, "'%.*s'", static_cast<int>(len), text ? text : "");
+  else std::snprintf(out, size, "%s", code == -2 ? "LAST" : "FIRST");
+}
+
+// EVENT= or REFERENCE= (OPTION) on a response of more than two levels: a warning, the option
+// is not used (the levels keep the order ORDER= and DESCENDING give them).
+void zrespoptignored(const ZClassVar *cv, const char *option, int32_t code, const char *text, int32_t len) {
+  char choice[300];
+  zchoicetext(code, text, len, choice, sizeof choice);
+  const ZVarDesc *d = cv->desc;
+  vxMessageIssue(325, 9460, option, choice, int(d ? d->namelen : 0), d ? d->name : "", int(cv->nlevels), option);
+}
+
+// EVENT= or REFERENCE= (OPTION) naming a level the response (of one or two levels) does not
+// have: the message names the option, the response and its levels, and the step ends (1012).
+[[noreturn]] void zrespoptnolevel(const ZClassVar *cv, const char *option, const char *text, int32_t len) {
+  char choice[300], levels[300];
+  zchoicetext(-3, text, len, choice, sizeof choice);
+  uint64_t n0 = 0, n1 = 0;
+  const char *l0 = zleveltrim(cv, 0, &n0);
+  if (cv->nlevels > 1) {
+    const char *l1 = zleveltrim(cv, 1, &n1);
+    std::snprintf(levels, sizeof levels, "whose levels are %.*s and %.*s", int(n0), l0, int(n1), l1);
+  } else {
+    std::snprintf(levels, sizeof levels, "whose one level is %.*s", int(n0), l0);
+  }
+  const ZVarDesc *d = cv->desc;
+  vxMessageIssue(325, 9461, option, choice, int(d ? d->namelen : 0), d ? d->name : "", levels);
+  vxStepEnd(ZRC_INTERNAL, 0);
+  __builtin_unreachable();
+}
+
 } // namespace
 
-// The reference of an ordinal response of fewer than three levels from its event choice: the
-// event FIRST makes the last level the reference, LAST the first, and an event text the other
-// one of the first two levels when it names one of them (compared over the shorter length).
+// The reference of an ordinal response from its response options. EVENT= and REFERENCE= choose
+// between two levels: on a response of more levels they are not used (a warning each), and the
+// last level is the reference. Of two levels, a REFERENCE= choice is taken as it is; otherwise
+// the event FIRST makes the last level the reference, LAST the first, and an event text the
+// other one of the two levels when it names one of them (compared over the shorter length). A
+// quoted level that names no level ends the step with a message naming the option.
 void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
   const ZRespOptions *r = ctx->respopts;
-  if (r->refcode != -2) {
-    cv->reflevel = r->refcode;
-    if (r->refcode == -3) cv->reftext = r->reftext;
+  if (cv->nlevels >= 3) {
+    if (r->eventgiven) zrespoptignored(cv, "EVENT", r->eventcode, r->eventtext, r->eventlen);
+    if (r->refgiven) zrespoptignored(cv, "REFERENCE", r->refcode, r->reftext, r->reflen);
+    cv->reflevel = -2;
     return;
   }
-  if (cv->nlevels >= 3) {
-    cv->reflevel = -2;
+  const int nlev = cv->levels ? cv->nlevels : 0;   // one or two levels (0: not known)
+  if (r->refcode != -2) {
+    if (r->refcode == -3 && nlev > 0) {
+      // The levelization matches a reference text left-aligned, over its whole trimmed length.
+      const char *t = r->reftext ? r->reftext : "";
+      int32_t tl = r->reflen;
+      while (tl > 0 && *t == ' ') ++t, --tl;
+      bool named = false;
+      for (int k = 0; k < nlev && !named; ++k) {
+        uint64_t n = 0;
+        const char *lev = zleveltrim(cv, k, &n);
+        named = n == static_cast<uint64_t>(tl) && std::memcmp(lev, t, n) == 0;
+      }
+      if (!named) zrespoptnolevel(cv, "REFERENCE", r->reftext, r->reflen);
+    }
+    cv->reflevel = r->refcode;
+    if (r->refcode == -3) cv->reftext = r->reftext;
     return;
   }
   if (r->eventcode == -1) {
@@ -75,21 +138,23 @@ void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
   } else if (r->eventcode == -3) {
     cv->reflevel = -3;
     const char *text = r->eventtext;
-    if (cv->nlevels == 2 && cv->levels && text) {
+    if (nlev > 0 && text) {
       const int32_t w = cv->fmtwidth;
-      for (int k = 0; k < 2; ++k) {
+      bool named = false;
+      for (int k = 0; k < nlev && !named; ++k) {
         const char *lev = cv->levels[k];
         const uint64_t ll = ztrimlen(lev, static_cast<uint64_t>(w));
         const uint64_t el = static_cast<uint64_t>(r->eventlen);
         const uint64_t n = ll < el ? ll : el;
-        if (std::memcmp(lev, text, n) == 0) {
+        named = std::memcmp(lev, text, n) == 0;
+        if (named && nlev == 2) {
           auto *copy = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(w) + 1, ZPOOL_TABLE));
           std::memcpy(copy, cv->levels[1 - k], static_cast<size_t>(w));
           copy[w] = 0;
           text = copy;
-          break;
         }
       }
+      if (!named) zrespoptnolevel(cv, "EVENT", r->eventtext, r->eventlen);
     }
     cv->reftext = text;
   }

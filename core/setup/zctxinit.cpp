@@ -93,6 +93,7 @@ void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
   if (ci >= 0) {
     if (ctx->mode == 0 || ctx->resptype != 0) zbadresponse();
     makeordinal(ci);
+    ctx->resplisted = 1;
   } else if (second > 0 && zclassindex(ctx, second) >= 0) {
     zbadresponse();
   } else {

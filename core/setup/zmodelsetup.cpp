@@ -95,6 +95,7 @@ ZRespOptions *zrespoptions(const ZStmtNode *m) {
   };
   r->eventcode = -1;
   if (const ZStmtSlot *s = zstmtslot(m, 31)) {
+    r->eventgiven = 1;
     r->eventcode = choice(s->value.num, -1);
     if (r->eventcode == -3) r->eventtext = zleveltext(m, 32, &r->eventlen);
   }
@@ -123,9 +124,11 @@ ZReaderHolder *zreadernew(ZProcContext *ctx, uint32_t flags) {
 }
 
 // ORDER code of the ordinal response in the second design: from the response options in
-// PROBIT (ORDER= absent reads as FORMATTED), else the design's default.
+// PROBIT, else the design's default (the procedure's ORDER=). Without ORDER= among its response
+// options a response listed in the CLASS statement takes the procedure's ORDER= too; one that
+// is not (made a CLASS variable only as the response) is ordered by formatted value.
 uint32_t zresporder(const ZProcContext *ctx, const ZRespOptions *r) {
-  if (ctx->mode == 1 && r) {
+  if (ctx->mode == 1 && r && !(r->order == -2 && ctx->resplisted)) {
     switch (r->order) {
       case 1: return 'D';
       case 3: return 'F';

@@ -4,6 +4,7 @@
 // statement's options, the INEST= and XDATA= data sets, the normalised VAR, MODEL and OUTPUT
 // statements, the BAYES options and the step's record stores.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/grammar/zgrammar.h"
@@ -35,8 +36,21 @@ void zstoreopen(void **store) {
   }
 }
 
+// Appends V to the list TEXT of SIZE bytes (blank-separated, "." for a missing value), or
+// " ..." once when it would not fit.
+void zlistadd(char *text, size_t size, double v) {
+  const size_t n = std::strlen(text);
+  if (n >= 4 && std::strcmp(text + n - 4, " ...") == 0) return;
+  char item[40];
+  if (zmissing(v)) std::snprintf(item, sizeof item, "%s.", n ? " " : "");
+  else std::snprintf(item, sizeof item, "%s%.15g", n ? " " : "", v);
+  if (n + std::strlen(item) + 5 < size) std::strcat(text, item);
+  else std::strcat(text, " ...");
+}
+
 // QUANTILES= of an OUTPUT statement: sorted, values outside (0, 1) and repeats dropped (message
-// 325/5 when any was), and never empty (0.5 when nothing is left).
+// 325/5 naming them and the quantiles used when any was), and never empty (0.5 when nothing is
+// left).
 void zquantiles(ZStmtNode *o) {
   ZStmtSlot *s = o->nslots >= 4 ? &o->slots[4] : nullptr;
   if (!s) return;
@@ -44,14 +58,22 @@ void zquantiles(ZStmtNode *o) {
     auto *v = static_cast<double *>(s->ptr);
     const int32_t n = s->value.list.count;
     if (vxValuesSort(v, 8, n, -2, 0, 0) > 1) vxStepEnd(ZRC_NOMEM, 0);
+    char dropped[200] = "";
     int32_t kept = 0;
     for (int32_t i = 0; i < n; ++i) {
       double q = v[i];
-      if (zmissing(q) || !(q > 0 && q < 1)) continue;
-      if (kept && q == v[kept - 1]) continue;
+      if (zmissing(q) || !(q > 0 && q < 1) || (kept && q == v[kept - 1])) {
+        zlistadd(dropped, sizeof dropped, q);
+        continue;
+      }
       v[kept++] = q;
     }
-    if (kept != n) vxMessageIssue(325, 5);
+    if (kept != n) {
+      char used[200] = "";
+      for (int32_t i = 0; i < kept; ++i) zlistadd(used, sizeof used, v[i]);
+      if (!kept) zlistadd(used, sizeof used, 0.5);
+      vxMessageIssue(325, 5, dropped, used);
+    }
     s->value.list.count = kept;
     if (!kept) s->set = ZSLOT_UNSET;
   } else if (s->set) {

@@ -70,13 +70,20 @@ bool ByReader::next_group() {
     return false;
   }
   if (start > 0 && !notsorted_ && compare_keys(start - 1, start) > 0) {
+    // How to mend it: the BY variables as the statement lists them.
     bool desc = false;
-    for (const auto &b : by_) desc |= b.descending;
+    std::string vars;
+    for (const auto &b : by_) {
+      desc |= b.descending;
+      vars += (vars.empty() ? "" : " ") + std::string(b.descending ? "DESCENDING " : "") + b.name;
+    }
     throw DataError(ds_.path, 0,
                     "data set " + ds_.libname + "." + ds_.member + " is not sorted in " +
                         (desc ? "the BY order asked" : "ascending sequence") + ": observation " +
                         std::to_string(start + 1) + " has " + key_text(start) + " after " +
-                        key_text(start - 1) + " at observation " + std::to_string(start));
+                        key_text(start - 1) + " at observation " + std::to_string(start) +
+                        ". Sort its rows in the order of BY " + vars + ", or write \"BY " + vars +
+                        " NOTSORTED;\" to take each run of equal values as a group");
   }
   size_t e = start + 1;
   if (idx_.empty())

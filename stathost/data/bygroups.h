@@ -3,8 +3,9 @@
 //
 // Groups are runs of equal BY values. Unless NOTSORTED is given, each group's key must follow
 // the previous one's in the order asked (ascending, or descending for variables marked so);
-// a key out of order is an error that names the data set, the observation and the keys, met
-// when the reader reaches that group (earlier groups are read normally).
+// a key out of order is an error that names the data set, the observation and the keys, and
+// says how to mend it (sort the rows, or NOTSORTED), met when the reader reaches that group
+// (earlier groups are read normally).
 #pragma once
 
 #include <algorithm>

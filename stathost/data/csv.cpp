@@ -741,8 +741,10 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
         bool quoted = d.p < d.end && *d.p == '"';
         read_field(d, field);
         if (!numeric[j]) {
+          // Unquoted ".", and NA as R writes a missing value, are missing (blank); a quoted
+          // "NA" is the text NA.
           std::string_view t = field;
-          if (!quoted && trim(t) == ".") t = {};
+          if (!quoted && (trim(t) == "." || trim(t) == "NA")) t = {};
           if (t.size() > longest[j]) {
             longest[j] = t.size();
             longest_row[j] = r;

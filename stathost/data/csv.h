@@ -3,12 +3,12 @@
 //
 // A column is numeric when every non-missing cell parses as a number; an empty cell, "." or
 // "NA" (as R and pandas write it) is missing and ".A"-".Z", "._" (either case) are the special
-// missing values. In a character column "NA" stays the text NA. Cells may
-// carry blanks around a number. A number beyond the range of doubles (1e400) in a numeric
-// column is an error naming its line; one below it (1e-400) reads as the denormal or zero it
-// rounds to. A character column keeps its cells as written (empty cells
-// and an unquoted "." become blank values); its length is its longest cell, and the data set
-// records its first cell that is not a number, with its line (DataSet::first_text).
+// missing values. In a character column an unquoted NA (R's missing text value) and an unquoted
+// "." are missing (blank values); a quoted "NA" stays the text NA. Cells may carry blanks around
+// a number. A number beyond the range of doubles (1e400) in a numeric column is an error naming
+// its line; one below it (1e-400) reads as the denormal or zero it rounds to. A character column
+// keeps its other cells as written; its length is its longest cell, and the data set records its
+// first cell that is not a number, with its line (DataSet::first_text).
 //
 // Header names are taken as the name rule says (the VALIDVARNAME option: V7 by default).
 //

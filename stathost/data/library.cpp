@@ -40,7 +40,10 @@ std::filesystem::path Libraries::directory(std::string_view lib) const {
   auto it = dirs_.find(upper(lib));
   if (it != dirs_.end()) return it->second;
   if (upper(lib) == "WORK") return std::filesystem::current_path();
-  throw DataError("", 0, "library " + upper(lib) + " is not assigned");
+  const std::string name = upper(lib);
+  throw DataError("", 0, "library " + name + " is not assigned: bind it to the folder of its data sets with " +
+                             "--lib " + name + "=DIR on the command line, or with \"LIBNAME " + name +
+                             " 'DIR';\" in the program");
 }
 
 std::filesystem::path Libraries::path(const DataSetName &n) const {

@@ -25,7 +25,7 @@ public:
   void bind(std::string_view name, const std::filesystem::path &dir);
   // Parses "lib.member" or "member"; throws DataError for a name that is not valid.
   static DataSetName parse_name(std::string_view text);
-  // The directory of a library; throws DataError for an unknown library.
+  // The directory of a library; throws DataError for an unknown library (saying how to bind it).
   std::filesystem::path directory(std::string_view lib) const;
   // The CSV file of a data set: MEMBER.csv, or the one file whose name matches it case-blind.
   std::filesystem::path path(const DataSetName &n) const;

@@ -1034,6 +1034,14 @@ struct StmtRun {
       }
     }
     if (pos == 0) {
+      // A FREQ statement where the step takes frequencies as WEIGHT: say so.
+      const std::string name = stmtname();
+      auto weight = im.terms.find("WEIGHT");
+      if ((name == "FREQ" || name == "FREQUENCY") && weight != im.terms.end() &&
+          im.can_accept(stack, weight->second)) {
+        report(Severity::Error, 213, "", "", at);
+        return false;
+      }
       report(Severity::Error, 210, "", "", at);
       return false;
     }

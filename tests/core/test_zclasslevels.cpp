@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/zprocctx.h"
 #include "design/zdesign.h"
+#include "tests/support/fakes.h"
 #include "tests/support/testhost.h"
 
 namespace {
@@ -39,27 +41,46 @@ struct Ordinal {
 
 } // namespace
 
+// EVENT= and REFERENCE= choose between two levels: on three they are not used (a warning each,
+// 325/9460), and a quoted level that names no level ends the step (325/9461, 1012).
 TEST(OrdinalReference, FromTheResponseOptions) {
   struct Case {
-    int nlevels, eventcode;
+    int nlevels;
+    bool eventgiven;
+    int eventcode;
     const char *eventtext;
+    bool refgiven;
     int refcode;
     const char *reftext;
     int wantref;
     const char *wanttext;
+    std::vector<int> messages;   // set * 10000 + number
+    int stepend;                 // the step's end code, 0: it goes on
   };
   const Case cases[] = {
-      {2, -1, nullptr, -2, nullptr, -2, nullptr},   // EVENT=FIRST: the last level is the reference
-      {2, -2, nullptr, -2, nullptr, -1, nullptr},   // EVENT=LAST: the first
-      {2, -3, "hi", -2, nullptr, -3, "lo "},        // the event is the second level: the first
-      {2, -3, "lo", -2, nullptr, -3, "hi "},        // the event is the first level: the second
-      {2, -3, "zz", -2, nullptr, -3, "zz"},         // no level matches: the event text itself
-      {3, -3, "hi", -2, nullptr, -2, nullptr},      // three levels: the last
-      {3, -1, nullptr, -1, nullptr, -1, nullptr},   // REFERENCE=FIRST is taken as it is
-      {2, -1, nullptr, -3, "mid", -3, "mid"},       // a quoted reference with its text
+      {2, false, -1, nullptr, false, -2, nullptr, -2, nullptr, {}, 0},   // EVENT=FIRST: the last is the reference
+      {2, true, -2, nullptr, false, -2, nullptr, -1, nullptr, {}, 0},    // EVENT=LAST: the first
+      {2, true, -3, "hi", false, -2, nullptr, -3, "lo ", {}, 0},         // the event is the second level: the first
+      {2, true, -3, "lo", false, -2, nullptr, -3, "hi ", {}, 0},         // the event is the first level: the second
+      {2, true, -3, "zz", false, -2, nullptr, 0, nullptr, {3259461}, 1012},   // names no level
+      {3, false, -1, nullptr, false, -2, nullptr, -2, nullptr, {}, 0},   // three levels: the last
+      {3, true, -3, "hi", false, -2, nullptr, -2, nullptr, {3259460}, 0},
+      {3, false, -1, nullptr, true, -1, nullptr, -2, nullptr, {3259460}, 0},   // REFERENCE=FIRST not used
+      {3, true, -2, nullptr, true, -3, "zz", -2, nullptr, {3259460, 3259460}, 0},
+      {2, true, -3, "lo", true, -1, nullptr, -1, nullptr, {}, 0},        // REFERENCE= comes first
+      {2, false, -1, nullptr, true, -3, "hi      ", -3, "hi", {}, 0},    // a quoted reference with its text
+      {2, false, -1, nullptr, true, -3, "mid     ", 0, nullptr, {3259461}, 1012},
+      {1, true, -3, "lo", false, -2, nullptr, -3, "lo", {}, 0},          // one level: the text itself
+      {1, true, -3, "hi", false, -2, nullptr, 0, nullptr, {3259461}, 1012},
+      {1, false, -1, nullptr, true, -3, "hi      ", 0, nullptr, {3259461}, 1012},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nlevels << " " << c.eventcode << " " << (c.eventtext ? c.eventtext : "")
+                                    << " " << c.refcode << " " << (c.reftext ? c.reftext : ""));
     Ordinal o(c.nlevels);
+    fakes::install_messages(o.host);
+    fakes::reset();
+    o.r.eventgiven = c.eventgiven;
     o.r.eventcode = c.eventcode;
     char ev[9] = "        ";
     if (c.eventtext) {
@@ -67,16 +88,26 @@ TEST(OrdinalReference, FromTheResponseOptions) {
       o.r.eventtext = ev;
       o.r.eventlen = static_cast<int32_t>(std::strlen(c.eventtext));
     }
+    o.r.refgiven = c.refgiven;
     o.r.refcode = c.refcode;
     o.r.reftext = const_cast<char *>(c.reftext);
-    zordinalref(&o.ctx, &o.cv);
-    EXPECT_EQ(o.cv.reflevel, c.wantref) << c.nlevels << " " << c.eventcode;
+    o.r.reflen = c.reftext ? static_cast<int32_t>(std::string(c.reftext).find_last_not_of(' ') + 1) : 0;
+    int ended = 0;
+    try {
+      zordinalref(&o.ctx, &o.cv);
+    } catch (const StepEnded &e) {
+      ended = e.code;
+    }
+    EXPECT_EQ(fakes::codes(), c.messages);
+    EXPECT_EQ(ended, c.stepend);
+    if (ended) continue;
+    EXPECT_EQ(o.cv.reflevel, c.wantref);
     if (c.wanttext) {
       ASSERT_NE(o.cv.reftext, nullptr);
-      EXPECT_EQ(std::string(o.cv.reftext).substr(0, std::strlen(c.wanttext)), c.wanttext)
-          << c.nlevels << " " << c.eventcode << " " << (c.eventtext ? c.eventtext : "");
+      EXPECT_EQ(std::string(o.cv.reftext).substr(0, std::strlen(c.wanttext)), c.wanttext);
     }
   }
+  fakes::reset();
 }
 
 TEST(DesignCopy, OwnTablesWithoutLevels) {

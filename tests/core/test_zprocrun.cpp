@@ -871,6 +871,7 @@ TEST_F(ProcRun, ProbitResponseOptions) {
   EXPECT_EQ(r.order, 1);
   EXPECT_EQ(r.descending, 1);
   EXPECT_EQ(r.eventcode, -3);
+  EXPECT_EQ(r.eventgiven, 1);
   EXPECT_EQ(seen.eventtext, "p       ");
   EXPECT_EQ(r.eventlen, 1);
   EXPECT_EQ(r.refcode, -1);
@@ -878,6 +879,7 @@ TEST_F(ProcRun, ProbitResponseOptions) {
   EXPECT_EQ(r.upper, 94906265.62425153);
   ASSERT_EQ(run("probit data=d; model h(ref='q') = x; run;"), 0);
   EXPECT_EQ(seen.respopts.eventcode, -1);
+  EXPECT_EQ(seen.respopts.eventgiven, 0);
   EXPECT_EQ(seen.respopts.refcode, -3);
   EXPECT_EQ(seen.reftext, "q       ");
   EXPECT_EQ(seen.respopts.order, -2);
@@ -911,8 +913,10 @@ TEST_F(ProcRun, RequestsAreLevelized) {
   ASSERT_EQ(run("probit data=d; model g(event=last) = x; run;"), 0);
   EXPECT_EQ(seen.nlevels2, (std::vector<int>{3}));
   EXPECT_EQ(seen.reftext2.substr(0, 1), "c");
+  // REFERENCE= chooses between two levels: on three it is not used (325/9460).
   ASSERT_EQ(run("probit data=d; model g(ref=first) = x; run;"), 0);
-  EXPECT_EQ(seen.reftext2.substr(0, 1), "a");
+  EXPECT_EQ(seen.reftext2.substr(0, 1), "c");
+  EXPECT_TRUE(logged(325, 9460));
   // DESCENDING reverses the levels, so the last is the first formatted value.
   ASSERT_EQ(run("probit data=d; model g(desc) = x; run;"), 0);
   EXPECT_EQ(seen.reftext2.substr(0, 1), "a");

@@ -75,14 +75,15 @@ TEST(Csv, NumbersThatAreNot) {
 }
 
 // Data written by R (NA) and pandas (an empty field): in a column that is otherwise numeric
-// these are missing values, quoted or not, with blanks around; in a character column NA is the
-// text NA. A column turned character keeps its first cell that is not a number, with its line.
+// these are missing values, quoted or not, with blanks around; in a character column an unquoted
+// NA (R writes text quoted, a missing value as a bare NA) is missing, a quoted "NA" the text NA.
+// A column turned character keeps its first cell that is not a number, with its line.
 TEST(Csv, MissingValuesAsRAndPandasWriteThem) {
-  DataSet ds = parse_csv("age,ecog,sex,site\n"
-                         "74,1,1,NA\n"
-                         "68,NA,1,5\n"
-                         "56, NA ,\"NA\",\"n/a\"\n"
-                         ",\"NA\",2,7\n",
+  DataSet ds = parse_csv("age,ecog,sex,site,arm\n"
+                         "74,1,1,NA,\"NA\"\n"
+                         "68,NA,1,5,NA\n"
+                         "56, NA ,\"NA\",\"n/a\",\"a\"\n"
+                         ",\"NA\",2,7, NA \n",
                          "lung.csv");
   ASSERT_EQ(ds.nobs, 4u);
   struct Case {
@@ -103,10 +104,16 @@ TEST(Csv, MissingValuesAsRAndPandasWriteThem) {
         EXPECT_EQ(ds.number(r, c.var), c.values[r]) << ds.vars[c.var].name << r;
   }
   ASSERT_FALSE(ds.vars[3].numeric);
-  EXPECT_EQ(ds.text(0, 3), "NA");
+  EXPECT_EQ(ds.text(0, 3), "");
   EXPECT_EQ(ds.text(2, 3), "n/a");
   EXPECT_EQ(ds.first_text[3].cell, "n/a");
   EXPECT_EQ(ds.first_text[3].line, 4);
+  ASSERT_FALSE(ds.vars[4].numeric);
+  EXPECT_EQ(ds.text(0, 4), "NA");
+  EXPECT_EQ(ds.text(1, 4), "");
+  EXPECT_EQ(ds.text(2, 4), "a");
+  EXPECT_EQ(ds.text(3, 4), "");
+  EXPECT_EQ(ds.vars[4].length, 2u);
   // A column declared character in the metadata was not turned character by a cell.
   DataSet m = parse_csv("id\n1\nx\n", "m.csv", "name,type\nid,char\n", "m.meta.csv");
   EXPECT_EQ(m.first_text[0].line, 0);

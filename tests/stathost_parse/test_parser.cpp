@@ -31,6 +31,10 @@ const ErrorCase kErrors[] = {
     {"velmora data=d; bogus x;", 210, {"Statement BOGUS is not valid in this step."}},
     {"probit data=d; probplot;", 210, {"Statement PROBPLOT is not valid in this step."}},
     {"velmora data=d; predpplot;", 210, {"Statement PREDPPLOT"}},
+    // FREQ where the step takes WEIGHT: the message names WEIGHT (anywhere a WEIGHT statement may
+    // stand).
+    {"probit data=d; freq w;", 213, {"Statement FREQ is not valid in this step", "A WEIGHT statement"}},
+    {"velmora data=d; model t = x; frequency w;", 213, {"Statement FREQUENCY", "A WEIGHT statement"}},
     {"velmora data=d namelen=10;", 201,
      {"Statement VELMORA: the value 10 is out of range: it must be between 20 and 200."}},
     {"velmora data=d; model t = x / alpha=1.5;", 201, {"value 1.5", "between 0 and 1"}},

@@ -1,0 +1,171 @@
+// Whole runs of stathost on a user's own data: files as R and pandas write them, response
+// options that cannot apply, the order of an ordinal response, and the messages a user meets
+// when the data or the program is not as the step needs it (what, where, and how to mend it).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/hostrun.h"
+#include "tests/support/numtest.h"
+#include "tests/support/refdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Reference values of tests/core/data/REL (case, param, value).
+std::map<std::string, std::map<std::string, double>> reference(const std::string &rel) {
+  std::map<std::string, std::map<std::string, double>> r;
+  const auto c = refdata::cells(rel, ',');
+  for (size_t i = 1; i < c.size(); i++) r[c[i][0]][c[i][1]] = refdata::number(c[i][2]);
+  return r;
+}
+
+// The value of the factoid item LABEL of the first factoid NAME.
+nlohmann::json factoid_item(const hostrun::Result &r, const std::string &name, const std::string &label) {
+  for (const nlohmann::json *f : r.named(name))
+    for (const auto &it : (*f)["items"])
+      if (it.value("label", "") == label) return it["value"];
+  return nullptr;
+}
+
+// The rows of the first table NAME (null when there is none).
+nlohmann::json rows(const hostrun::Result &r, const std::string &name) {
+  auto t = r.named(name);
+  return t.empty() ? nlohmann::json() : (*t[0])["rows"];
+}
+
+// The same data written by R (text quoted, a missing value a bare NA) and by pandas (text bare,
+// a missing value an empty field) give the same run: the rows with a missing response, factor
+// or dose are left out (R's glm on the complete rows gives the log-likelihood), the response
+// keeps its two levels and EVENT= applies.
+TEST(UserRuns, FilesOfRAndPandasGiveTheSameRun) {
+  const std::string program = "probit data=f; class grp; model resp(event='yes') = dose grp; run;";
+  std::vector<hostrun::Result> runs;
+  for (const char *file : {"na_r.csv", "na_pandas.csv"}) {
+    hostrun::Scratch s(std::string("na-") + file, {std::string("core/data/") + file});
+    fs::rename(s.dir() / file, s.dir() / "f.csv");
+    runs.push_back(s.run(program));
+  }
+  const hostrun::Result &r = runs[0];
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.listing, runs[1].listing);
+  EXPECT_EQ(r.log, runs[1].log);
+  EXPECT_EQ(rows(r, "ResponseProfile"), nlohmann::json::parse(R"([[1, "yes", 10.0], [2, "no", 8.0]])"));
+  auto ref = reference("core/data/na_ref.csv")["na_probit"];
+  const nlohmann::json ll = factoid_item(r, "ModelInfo", "Log Likelihood");
+  ASSERT_TRUE(ll.is_number()) << r.listing;
+  EXPECT_LT(mixederr(ll.get<double>(), ref["loglik"]), 1e-8) << ll;
+  EXPECT_EQ(factoid_item(r, "ModelInfo", "Number of Observations"), ref["nused"]);
+}
+
+}  // namespace
+
+// The order of an ordinal response: a response listed in CLASS without ORDER= among its response
+// options takes the procedure's ORDER=; a response option ORDER= comes first, and a response not
+// listed in CLASS is ordered by formatted value. The cumulative model follows the order: MASS's
+// housing data (satisfaction Low, Medium, High in the data) against polr's probit fits.
+TEST(UserRuns, OrdinalResponseOrder) {
+  hostrun::Scratch s("ordinal-order", {"core/data/housing.csv"});
+  std::ofstream(s.dir() / "lmh.csv") << "x,y\n1,low\n2,low\n3,mid\n4,low\n5,mid\n6,high\n7,mid\n8,high\n9,high\n10,mid\n";
+  struct Case {
+    const char *program;
+    std::vector<std::string> levels;   // the Response Profile's order
+  } cases[] = {
+      {"probit data=lmh order=data; class y; model y = x; run;", {"low", "mid", "high"}},
+      {"probit data=lmh order=data; class y; model y(descending) = x; run;", {"high", "mid", "low"}},
+      {"probit data=lmh order=data; class y; model y(order=formatted) = x; run;", {"high", "low", "mid"}},
+      {"probit data=lmh; class y; model y = x; run;", {"high", "low", "mid"}},
+      {"probit data=lmh order=data; model y = x; run;", {"high", "low", "mid"}},
+      {"probit data=lmh order=freq; class y; model y = x; run;", {"mid", "high", "low"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    const hostrun::Result r = s.run(c.program);
+    ASSERT_EQ(r.status, 0) << r.log;
+    std::vector<std::string> got;
+    for (const auto &row : rows(r, "ResponseProfile")) got.push_back(row[1].get<std::string>());
+    EXPECT_EQ(got, c.levels);
+  }
+  auto ref = reference("core/data/housing_ref.csv");
+  for (const char *order : {"data", "formatted"}) {
+    SCOPED_TRACE(order);
+    const hostrun::Result r = s.run(std::string("probit data=housing order=") + order +
+                                    "; class sat infl type cont; model sat = infl type cont; weight freq; run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const auto &want = ref[std::string("housing_") + order];
+    const nlohmann::json est = rows(r, "ParameterEstimates");
+    const nlohmann::json ll = factoid_item(r, "ModelInfo", "Log Likelihood");
+    ASSERT_TRUE(ll.is_number() && est.size() > 2) << r.listing;
+    // Intercept2 is the second cut point's distance from the first.
+    const double a1 = est[0][3].get<double>(), a2 = a1 + est[1][3].get<double>();
+    const double worst = std::max({mixederr(ll.get<double>(), want.at("loglik")), mixederr(a1, want.at("zeta1")),
+                                   mixederr(a2, want.at("zeta2"))});
+    EXPECT_LT(worst, 1e-6) << "worst error " << worst;
+  }
+}
+
+// What a user trips on gets a message that says what and where, and how to mend it: response
+// options that cannot apply, QUANTILES= values dropped, invalid events/trials observations (the
+// first one's number, also where the pass reads batches on threads), a BY variable out of order,
+// a library not bound, and a FREQ statement where the procedure takes WEIGHT.
+TEST(UserRuns, MessagesSayWhatWhereAndHow) {
+  hostrun::Scratch s("user-messages");
+  std::ofstream(s.dir() / "three.csv") << "dose,resp\n1,no\n2,no\n3,maybe\n4,yes\n5,no\n6,yes\n7,yes\n8,maybe\n";
+  std::ofstream(s.dir() / "two.csv") << "dose,resp\n1,no\n2,no\n3,yes\n4,no\n5,yes\n6,yes\n";
+  std::ofstream(s.dir() / "ev.csv") << "g,dose,r,n\n1,1,1,10\n1,2,3,10\n1,3,12,10\n2,4,5,10\n2,5,-1,10\n2,6,9,0\n2,7,8,10\n";
+  std::ofstream(s.dir() / "unsorted.csv") << "g,dose,resp\n2,1,no\n2,2,yes\n1,3,no\n1,4,yes\n";
+  {
+    // More observations than the data pass reads one by one: batches, read in a row.
+    std::ofstream big(s.dir() / "evbig.csv");
+    big << "dose,r,n\n";
+    for (int i = 1; i <= 40000; i++) big << (i % 97) * 0.05 << ',' << (i == 30001 || i == 39999 ? 25 : i % 7) << ",20\n";
+  }
+  struct Case {
+    const char *program;
+    int rc;                      // the step's return code
+    std::vector<const char *> texts;   // in the log
+  } cases[] = {
+      {"probit data=three plots=predpplot; model resp(event='yes') = dose; run;", 0,
+       {"WARNING: EVENT='yes' is ignored: the response resp has 3 levels, and EVENT= chooses between the two "
+        "levels of a binary response."}},
+      {"probit data=three; model resp(ref=first) = dose; run;", 0,
+       {"WARNING: REFERENCE=FIRST is ignored: the response resp has 3 levels"}},
+      {"probit data=two; model resp(event='Yes') = dose; run;", 1012,
+       {"ERROR: EVENT='Yes' names no level of the response resp, whose levels are no and yes: give a level "
+        "as the data show it"}},
+      {"probit data=two; model resp(ref='maybe') = dose; run;", 1012,
+       {"ERROR: REFERENCE='maybe' names no level of the response resp, whose levels are no and yes"}},
+      {"velmora data=two; model dose = ; output out=o quantiles=(50 0.9 0.9); run;", 0,
+       {"WARNING: QUANTILES= of the OUTPUT statement drops 0.9 50: a quantile is a probability strictly between "
+        "0 and 1 (0.5 for the median), each given once. The quantiles used are 0.9."}},
+      {"probit data=ev; model r/n = dose; run;", 0,
+       {"are not used: 3 of them, the first being observation 3 of the data set. Correct or remove them in the "
+        "data."}},
+      {"probit data=ev; by g; model r/n = dose; run;", 0,
+       {"are not used: 1 of them, the first being observation 3 of the BY group.",
+        "are not used: 2 of them, the first being observation 2 of the BY group."}},
+      {"probit data=evbig; model r/n = dose; run;", 0,
+       {"are not used: 2 of them, the first being observation 30001 of the data set."}},
+      {"probit data=unsorted; by g; model resp = dose; run;", 1008,
+       {"observation 3 has g=1 after g=2 at observation 2. Sort its rows in the order of BY g, or write \"BY g "
+        "NOTSORTED;\" to take each run of equal values as a group"}},
+      {"probit data=nolib.two; model resp = dose; run;", 3000,
+       {"library NOLIB is not assigned: bind it to the folder of its data sets with --lib NOLIB=DIR on the "
+        "command line, or with \"LIBNAME NOLIB 'DIR';\" in the program"}},
+      {"probit data=ev; freq n; model r/n = dose; run;", 3000,
+       {"ERROR: Statement FREQ is not valid in this step: the procedure has no FREQ statement. A WEIGHT "
+        "statement weights each observation's contribution"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    const hostrun::Result r = s.run(c.program);
+    for (const char *t : c.texts) EXPECT_NE(r.log.find(t), std::string::npos) << t << "\n" << r.log;
+    const std::string end = c.rc ? "ended with return code " + std::to_string(c.rc) : "ended normally";
+    EXPECT_NE(r.log.find(end), std::string::npos) << r.log;
+  }
+}
