@@ -3,11 +3,17 @@
 // array of its own beside them, in the same order. Within tied responses uncensored rows come
 // before censored ones (a unit censored at t was at risk at t, the product-limit convention),
 // then the stored order.
+//
+// The fit's rows stay in the data's order until the fit is done (its sums run over them in that
+// order, plot or no plot). Rows held in memory as compact blocks are then put in response order
+// where they lie, on the puddle (zrowssort): the plots are the last to read them in the BY group,
+// and a later plot statement finds them in order.
 #include <algorithm>
 #include <memory>
 #include <new>
 
 #include "core/datapass/zrowstore.h"
+#include "core/zthreadopts.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "plots/zplot.h"
@@ -101,10 +107,29 @@ void *obsblock(ZPool *pool, uint64_t bytes) {
   return p;
 }
 
+// The compact rows of the fit in response order where they lie (uncensored first at equal
+// responses: the censoring value slot, 0 or the right-censored code, descending), on the
+// THREADS and CPUCOUNT options' threads; false when they cannot be sorted so.
+bool sortrows(ZFitState *fs) {
+  const int m = fs->neffects;
+  ZRowKey keys[2] = {};
+  int nkeys = 0;
+  auto key = [&](int slot, uint16_t order) {
+    keys[nkeys++] = ZRowKey{uint32_t(16 * slot), 8, 1, order, 0};
+  };
+  key(m + ZSLOT_RESP, 1);
+  if (fs->resptype == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, 2);
+  uint8_t on = 0;
+  int32_t cpus = 0;
+  zthreadopts(&on, &cpus);
+  const int threads = on && cpus > 1 ? (cpus - 1 < 64 ? cpus - 1 : 64) : 0;
+  return zrowssort(fs, keys, nkeys, threads);
+}
+
 }  // namespace
 
-// A stable sort. Records already ascending in y (the rows of a fit with plots are sorted by
-// response in the data pass) need only their tied runs put uncensored first, in a stable
+// A stable sort. Records already ascending in y (the compact rows sorted where they lie, above)
+// need only their tied runs put uncensored first, in a stable
 // partition (a stable sort of the run, with weights), in one pass.
 bool zplotobssort(ZPlotObs *obs, double *w, int64_t n) {
   bool sorted = true;
@@ -136,9 +161,10 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout)
   auto *obs = static_cast<ZPlotObs *>(obsblock(pool, rows * sizeof(ZPlotObs)));
   double *w = fs->slotweight >= 0 ? static_cast<double *>(obsblock(pool, rows * sizeof(double))) : nullptr;
   bool sorted = true;
-  if (fs->inmemory && fs->compact && n > 0) {
-    // Compact blocks: read from their columns, on the puddle when they are many; records in
-    // order already (the data pass sorts them) are checked there too and left as they are.
+  if (fs->inmemory && fs->compact && n > 0 && sortrows(fs)) {
+    // Compact blocks, sorted: read from their columns, on the puddle when they are many; the
+    // records' order is checked there too (ties of uncensored and censored records are put in
+    // order below, should the rows' order have left any).
     ZPlotPar par;
     zplparopen(&par, n);
     uint8_t unordered = 0;

@@ -154,9 +154,10 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   const int naggc = agg ? des2->nclass - aggc0 : 0, naggn = agg ? des2->nnum : 0;
   N += (naggc > 0 ? naggc : 0) + naggn;
   fs->nslots = N;
-  // Orders the later readers need: the response (censored rows after uncensored ones at equal
-  // responses) for the probability plots of the survival procedure; the effects' CLASS levels
-  // and values for PROBIT's AGGREGATE.
+  // Orders the later readers need: the effects' CLASS levels and values for PROBIT's AGGREGATE.
+  // The rows of the survival procedure stay in the data's order, with or without plots: the
+  // fit's sums run over them in that order, so that asking for a plot cannot change a fit's last
+  // bits; the probability plots sort their own records (zplotobsget).
   auto *keys = static_cast<ZRowKey *>(zpassalloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), ZPOOL_TABLE));
   int nkeys = 0;
   auto key = [&](int slot, bool integer, uint16_t order) {
@@ -166,10 +167,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     k.type = integer ? 3 : 1;
     k.order = order;
   };
-  if (ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2])) {
-    key(m + ZSLOT_RESP, false, 1);
-    if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, false, 2);
-  } else if (ctx->mode == 1 && ctx->aggregateswitch && ctx->naggregate == 0) {
+  if (ctx->mode == 1 && ctx->aggregateswitch && ctx->naggregate == 0) {
     for (int k = 1; k < m; k++) {
       if (fs->effclass[k]) key(k, true, 1);
       if (fs->effcont[k]) key(k, false, 1);
