@@ -202,7 +202,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
           for (int32_t c = 0; c < 16; c++)
             if (col[c] == 4) cells[c] = ZOutCells{w + P->first, 8};
             else if (col[c] >= 0) cells[c] = ZOutCells{P->col[col[c]], 8};
-          ztabemitrows(&ctx->table, m, cells, 16);
+          ztabemitrows(&ctx->table, m, cells, 16, storage);
         }
         // The storage holds the last row's cells after.
         row->plabel = P->col[ObsRows::kPLabel][m - 1];
