@@ -1,6 +1,7 @@
 // The cached observations of a probability plot: response and censoring code of every row of
 // the fit, sorted ascending by response, and with a weight variable each row's weight in an
-// array of its own beside them, in the same order. Within tied responses uncensored rows come
+// array of its own beside them, in the same order; so too, for a log response, each lifetime as
+// the data hold it (the tables and the graph's data show it rather than exp(log t)). Within tied responses uncensored rows come
 // before censored ones (a unit censored at t was at risk at t, the product-limit convention),
 // then the stored order.
 //
@@ -27,12 +28,18 @@ struct ObsFill {
   const ZFitState *fs;
   ZPlotObs *obs;
   double *w;            // the weights, or null without a weight variable
+  double *life;         // the lifetimes as the data hold them, or null
   uint8_t *unordered;   // set by the check when a record is out of order
+  // Slot S's values of the block BLK of BN rows into OUT (its one value when it does not vary).
+  static void values(const ZFitState *fs, const char *blk, int bn, int s, double *out) {
+    const double *v = fs->cvcol[s] >= 0 ? zcvalues(fs, blk, bn, fs->cvcol[s]) : nullptr;
+    for (int r = 0; r < bn; r++) out[r] = v ? v[r] : fs->cconst[s].value;
+  }
   static void fill(void *arg, int64_t c0, int64_t c1) {
     const auto *F = static_cast<const ObsFill *>(arg);
     const ZFitState *fs = F->fs;
     const int m = fs->neffects, sr = m + ZSLOT_RESP, sc = m + ZSLOT_CENS, sw = fs->slotweight;
-    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1;
+    const int vr = fs->cvcol[sr], ic = fs->cicol[sc];
     for (int64_t c = c0; c < c1; c++) {
       const int64_t rows = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
       for (int64_t j = 0; j * ZCBLOCK < rows; j++) {
@@ -47,11 +54,8 @@ struct ObsFill {
           o[r].code = code ? code[r] : fs->cconst[sc].ival;
           o[r].pad = 0;
         }
-        if (sw >= 0) {
-          double *ow = F->w + at;
-          const double *w = vw >= 0 ? zcvalues(fs, blk, bn, vw) : nullptr;
-          for (int r = 0; r < bn; r++) ow[r] = w ? w[r] : fs->cconst[sw].value;
-        }
+        if (sw >= 0) values(fs, blk, bn, sw, F->w + at);
+        if (F->life) values(fs, blk, bn, fs->slotraw, F->life + at);
       }
     }
   }
@@ -72,26 +76,29 @@ bool obsbefore(const ZPlotObs &a, const ZPlotObs &b) {
   return a.code == 0 && b.code != 0;
 }
 
-// A record with its weight, for a sort that moves the weights with the records.
+// A record with its weight and its lifetime as the data hold it, for a sort that moves them with
+// the records.
 struct WeighedObs {
   ZPlotObs o;
-  double w;
+  double w, life;
 };
 
-// Records [0, N) and their weights W (null: none) in a stable sort by obsbefore; the weighted
-// records sorted as (record, weight) pairs in a temporary array. False when that cannot be had.
-bool sortrun(ZPlotObs *obs, double *w, int64_t n) {
-  if (!w) {
+// Records [0, N), their weights W and data lifetimes LIFE (each null: none) in a stable sort by
+// obsbefore; with either, the records sorted with them in a temporary array. False when that
+// cannot be had.
+bool sortrun(ZPlotObs *obs, double *w, double *life, int64_t n) {
+  if (!w && !life) {
     std::stable_sort(obs, obs + n, obsbefore);
     return true;
   }
   std::unique_ptr<WeighedObs[]> t(new (std::nothrow) WeighedObs[size_t(n)]);
   if (!t) return false;
-  for (int64_t k = 0; k < n; k++) t[k] = WeighedObs{obs[k], w[k]};
+  for (int64_t k = 0; k < n; k++) t[k] = WeighedObs{obs[k], w ? w[k] : 0, life ? life[k] : 0};
   std::stable_sort(t.get(), t.get() + n, [](const WeighedObs &a, const WeighedObs &b) { return obsbefore(a.o, b.o); });
   for (int64_t k = 0; k < n; k++) {
     obs[k] = t[k].o;
-    w[k] = t[k].w;
+    if (w) w[k] = t[k].w;
+    if (life) life[k] = t[k].life;
   }
   return true;
 }
@@ -131,26 +138,27 @@ bool sortrows(ZFitState *fs) {
 // A stable sort. Records already ascending in y (the compact rows sorted where they lie, above)
 // need only their tied runs put uncensored first, in a stable
 // partition (a stable sort of the run, with weights), in one pass.
-bool zplotobssort(ZPlotObs *obs, double *w, int64_t n) {
+bool zplotobssort(ZPlotObs *obs, double *w, int64_t n, double *life) {
   bool sorted = true;
   for (int64_t i = 1; i < n && sorted; i++) sorted = obs[i - 1].y <= obs[i].y;
-  if (!sorted) return sortrun(obs, w, n);
+  if (!sorted) return sortrun(obs, w, life, n);
   for (int64_t i = 0, j; i < n; i = j) {
     bool mixed = false;
     for (j = i + 1; j < n && obs[j].y == obs[i].y; j++) mixed |= obs[j].code == 0 && obs[j - 1].code != 0;
     if (!mixed) continue;
-    if (!w) std::stable_partition(obs + i, obs + j, [](const ZPlotObs &o) { return o.code == 0; });
-    else if (!sortrun(obs + i, w + i, j - i)) return false;
+    if (!w && !life) std::stable_partition(obs + i, obs + j, [](const ZPlotObs &o) { return o.code == 0; });
+    else if (!sortrun(obs + i, w ? w + i : nullptr, life ? life + i : nullptr, j - i)) return false;
   }
   return true;
 }
 
-int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout) {
+int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout, double **lifeout) {
   ZPlotSettings *ps = zplotset(ctx);
   if (ps && ps->obs) {
     *out = ps->obs;
     *wout = ps->obsw;
     *nout = ps->nobs;
+    if (lifeout) *lifeout = ps->obslife;
     return 0;
   }
   ZFitState *fs = ctx->fit;
@@ -160,6 +168,7 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout)
   const uint64_t rows = uint64_t(n > 0 ? n : 1);
   auto *obs = static_cast<ZPlotObs *>(obsblock(pool, rows * sizeof(ZPlotObs)));
   double *w = fs->slotweight >= 0 ? static_cast<double *>(obsblock(pool, rows * sizeof(double))) : nullptr;
+  double *life = fs->slotraw > 0 ? static_cast<double *>(obsblock(pool, rows * sizeof(double))) : nullptr;
   bool sorted = true;
   if (fs->inmemory && fs->compact && n > 0 && sortrows(fs)) {
     // Compact blocks, sorted: read from their columns, on the puddle when they are many; the
@@ -168,13 +177,13 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout)
     ZPlotPar par;
     zplparopen(&par, n);
     uint8_t unordered = 0;
-    ObsFill F{fs, obs, w, &unordered};
+    ObsFill F{fs, obs, w, life, &unordered};
     zplparsubmit(&par, &ObsFill::fill, &F, 0, fs->nchunks);
     zplparwait(&par);
     zplparsubmit(&par, &ObsFill::check, &F, 0, n);
     zplparwait(&par);
     zplparclose(&par);
-    if (unordered) sorted = zplotobssort(obs, w, n);
+    if (unordered) sorted = zplotobssort(obs, w, n, life);
   } else {
     int64_t k = 0;
     while (k < n) {
@@ -190,22 +199,25 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout)
         obs[k].code = r[m + ZSLOT_CENS].ival;
         obs[k].pad = 0;
         if (w) w[k] = r[fs->slotweight].value;
+        if (life) life[k] = r[fs->slotraw].value;
       }
     }
-    sorted = zplotobssort(obs, w, n);
+    sorted = zplotobssort(obs, w, n, life);
   }
-  if (!sorted) {   // no room for moving the weights with their records
+  if (!sorted) {   // no room for moving the weights and lifetimes with their records
     vxNoMemoryReport(int64_t(uint64_t(n) * sizeof(WeighedObs)));
     vxStepEnd(ZRC_NOMEM, 0);
   }
   if (ps) {
     ps->obs = obs;
     ps->obsw = w;
+    ps->obslife = life;
     ps->nobs = n;
   }
   *out = obs;
   *wout = w;
   *nout = n;
+  if (lifeout) *lifeout = life;
   return 0;
 }
 
@@ -215,8 +227,10 @@ void zplotobsdrop(ZProcContext *ctx) {
   if (ZPool *pool = ctx->workpool) {
     pool->free(pool, ps->obs, -1, 4);
     if (ps->obsw) pool->free(pool, ps->obsw, -1, 4);
+    if (ps->obslife) pool->free(pool, ps->obslife, -1, 4);
   }
   ps->obs = nullptr;
   ps->obsw = nullptr;
+  ps->obslife = nullptr;
   ps->nobs = 0;
 }

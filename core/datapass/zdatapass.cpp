@@ -146,6 +146,10 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   int N = m + ZSLOT_NFIXED;
   fs->slotoffset = ctx->offset ? N++ : -1;
   fs->slotweight = weighted ? N++ : -1;
+  // The probability plots show lifetimes as the data hold them, not as exp(log t).
+  const bool raw = ctx->mode == 0 && fs->logresp && (ctx->nplot > 0 || ctx->plots[2]);
+  fs->slotraw = raw ? N : 0;
+  if (raw) N += type == ZRESP_INTERVAL ? 2 : 1;
   fs->nfixed = N;
   // Aggregation slots: the CLASS level of each AGGREGATE= CLASS variable, then the value of
   // each numeric one (after the response's CLASS variable for an ordinal response).
@@ -204,6 +208,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     vv[m + ZSLOT_MULT] = type == ZRESP_EVENTS;
     if (fs->slotoffset >= 0) vv[fs->slotoffset] = 1;
     if (fs->slotweight >= 0) vv[fs->slotweight] = 1;
+    for (int k = fs->slotraw; k > 0 && k < fs->nfixed; k++) vv[k] = 1;
     for (int i = 0; i < naggc; i++) vi[fs->nfixed + i] = 1;
     for (int i = 0; i < naggn; i++) vv[fs->nfixed + naggc + i] = 1;
   }

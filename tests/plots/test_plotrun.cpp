@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +227,61 @@ TEST_F(PlotRun, TurnbullTablesOfTheCosmesisData) {
   EXPECT_TRUE(std::isnan(cell(rows[0][0])));
   EXPECT_NEAR(cell(rows[0][1]), 4, 1e-9);
   EXPECT_EQ(cell(rows[m][2]), 1);
+}
+
+// The lifetimes the tables and the graph's data show are the data's own values, not exp(log t)
+// (268 came out as 267.99999999999994) nor the bounds moved inwards to form the Turnbull
+// intervals (4.000000000001231 for 4): with a log response and with the response itself.
+TEST_F(PlotRun, LifetimesAreTheDataValues) {
+  // The data's values of columns COLS of the file (empty cells and the header left out).
+  auto values = [](const std::string &file, std::vector<size_t> cols) {
+    std::set<double> v;
+    const auto rows = refdata::cells("plots/data/" + file, ',');
+    for (size_t r = 1; r < rows.size(); r++)
+      for (size_t c : cols)
+        if (c < rows[r].size() && !rows[r][c].empty()) v.insert(refdata::number(rows[r][c]));
+    return v;
+  };
+  const std::set<double> times = values("ovarian.csv", {0}), bounds = values("cosmesis.csv", {1, 2});
+  const struct {
+    const char *program, *table;
+    std::vector<int> cols;
+    const std::set<double> *data;
+    size_t atleast;   // cells checked
+  } cases[] = {
+      {"velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot / ppout;\nrun;\n",
+       "ProbabilityEstimates", {0}, &times, 12},
+      {"velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot / ppout npintervals=simul;\nrun;\n",
+       "ProbabilityEstimates", {0}, &times, 12},
+      {"velmora data=ovarian;\n model time*event(0) = / dist=lognormal;\n probplot;\nrun;\n", "Phantom", {0, 15},
+       &times, 26},
+      {"velmora data=ovarian;\n model time*event(0) = / dist=normal;\n probplot / ppout;\nrun;\n",
+       "ProbabilityEstimates", {0}, &times, 12},
+      {"velmora data=cosmesis;\n model (lower, upper) = / dist=weibull;\n probplot / itprintem ppout;\nrun;\n",
+       "Turnbull", {0, 1}, &bounds, 20},
+      {"velmora data=cosmesis;\n model (lower, upper) = / dist=weibull;\n probplot / ppout;\nrun;\n",
+       "ProbabilityEstimates", {0, 1}, &bounds, 20},
+      {"velmora data=cosmesis;\n model (lower, upper) = / dist=exponential;\n probplot;\nrun;\n", "Phantom", {0},
+       &bounds, 10},
+      {"velmora data=cosmesis;\n model (lower, upper) = / dist=normal;\n probplot / itprintem;\nrun;\n",
+       "Turnbull", {0, 1}, &bounds, 20},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.program);
+    const auto r = run(c.program);
+    ASSERT_EQ(r.status, 0) << r.log;
+    const auto t = r.named(c.table);
+    ASSERT_EQ(t.size(), 1u);
+    size_t checked = 0;
+    for (const auto &row : t[0]["rows"])
+      for (int k : c.cols) {
+        const double v = cell(row[size_t(k)]);
+        if (std::isnan(v)) continue;   // a missing end; the fitted line's rows of the graph's data
+        EXPECT_EQ(c.data->count(v), 1u) << std::setprecision(17) << v << " in column " << k;
+        ++checked;
+      }
+    EXPECT_GE(checked, c.atleast);
+  }
 }
 
 TEST_F(PlotRun, IterEmRowsEveryTenthIteration) {

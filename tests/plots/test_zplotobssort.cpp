@@ -1,8 +1,8 @@
 // The probability plots' order of the observations (zplotobssort): records that come already
-// ascending in the response (the data pass sorts the rows of a fit with plots) end in the order
+// ascending in the response (the fit's rows sorted where they lie for the plots) end in the order
 // the full sort gives the records in their stored order: ascending response, uncensored before
-// censored within a tie, then the stored order. With weights, each weight ends beside its
-// record, on both paths.
+// censored within a tie, then the stored order. With weights and data lifetimes, each ends
+// beside its record, on both paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,12 +32,17 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
       for (const ZPlotObs &o : r) w.push_back(o.pad + 0.5);
       return w;
     };
+    // With weights, the data lifetimes too (the weight plus a quarter).
     std::vector<ZPlotObs> full = stored;   // not ascending: the full sort
-    std::vector<double> fullw = weights(full);
-    ASSERT_TRUE(zplotobssort(full.data(), weighted ? fullw.data() : nullptr, int64_t(full.size())));
+    std::vector<double> fullw = weights(full), fulll = fullw;
+    for (double &l : fulll) l += 0.25;
+    ASSERT_TRUE(zplotobssort(full.data(), weighted ? fullw.data() : nullptr, int64_t(full.size()),
+                             weighted ? fulll.data() : nullptr));
     std::vector<ZPlotObs> presorted = ascending;
-    std::vector<double> presortedw = weights(presorted);
-    ASSERT_TRUE(zplotobssort(presorted.data(), weighted ? presortedw.data() : nullptr, int64_t(presorted.size())));
+    std::vector<double> presortedw = weights(presorted), presortedl = presortedw;
+    for (double &l : presortedl) l += 0.25;
+    ASSERT_TRUE(zplotobssort(presorted.data(), weighted ? presortedw.data() : nullptr, int64_t(presorted.size()),
+                             weighted ? presortedl.data() : nullptr));
     size_t bad = full.size();
     for (size_t i = 0; i < full.size() && bad == full.size(); i++)
       if (full[i].pad != presorted[i].pad) bad = i;
@@ -45,8 +50,10 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
     if (weighted) {
       size_t lost = full.size();
       for (size_t i = 0; i < full.size() && lost == full.size(); i++)
-        if (fullw[i] != full[i].pad + 0.5 || presortedw[i] != presorted[i].pad + 0.5) lost = i;
-      EXPECT_EQ(lost, full.size()) << "first weight not beside its record";
+        if (fullw[i] != full[i].pad + 0.5 || presortedw[i] != presorted[i].pad + 0.5 ||
+            fulll[i] != full[i].pad + 0.75 || presortedl[i] != presorted[i].pad + 0.75)
+          lost = i;
+      EXPECT_EQ(lost, full.size()) << "first weight or lifetime not beside its record";
     }
     // The full sort's own order: ascending, uncensored first within a tie, then stored order.
     for (size_t i = 1; i < full.size(); i++) {
