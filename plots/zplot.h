@@ -411,8 +411,9 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **obs, double **w, int64_t *n, doubl
 void zplotobsdrop(ZProcContext *ctx);
 // Sorts N records in stored order by response; within ties uncensored before censored, then in
 // stored order (stable). The weights W and data lifetimes LIFE (null: none) move with their
-// records. False when there is no memory for moving them (the records are then as they were).
-bool zplotobssort(ZPlotObs *obs, double *w, int64_t n, double *life = nullptr);
+// records. The sort's buffers (16 bytes a record, twice) come from POOL; false when it cannot
+// give them (the records are then as they were).
+bool zplotobssort(ZPool *pool, ZPlotObs *obs, double *w, int64_t n, double *life = nullptr);
 
 // Estimate records of the observations: KM, Greenwood standard error, pointwise limits, band
 // times (step 4 of the records), the lifetime as the data hold it from LIFE (null: the record's

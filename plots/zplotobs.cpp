@@ -9,9 +9,8 @@
 // order, plot or no plot). Rows held in memory as compact blocks are then put in response order
 // where they lie, on the puddle (zrowssort): the plots are the last to read them in the BY group,
 // and a later plot statement finds them in order.
-#include <algorithm>
-#include <memory>
-#include <new>
+#include <cstring>
+#include <utility>
 
 #include "core/datapass/zrowstore.h"
 #include "core/zthreadopts.h"
@@ -76,30 +75,51 @@ bool obsbefore(const ZPlotObs &a, const ZPlotObs &b) {
   return a.code == 0 && b.code != 0;
 }
 
-// A record with its weight and its lifetime as the data hold it, for a sort that moves them with
-// the records.
-struct WeighedObs {
-  ZPlotObs o;
-  double w, life;
-};
-
-// Records [0, N), their weights W and data lifetimes LIFE (each null: none) in a stable sort by
-// obsbefore; with either, the records sorted with them in a temporary array. False when that
-// cannot be had.
-bool sortrun(ZPlotObs *obs, double *w, double *life, int64_t n) {
-  if (!w && !life) {
-    std::stable_sort(obs, obs + n, obsbefore);
-    return true;
+// Records [0, N), with their weights W and data lifetimes LIFE (each null: none), in a stable
+// sort by obsbefore: a merge sort of the records' places, runs of 16 sorted by insertion first,
+// then the records and what lies beside them put in that order through one buffer, every block
+// from the work pool. False when the pool cannot give them (the records are then as they were).
+bool sortrun(ZPool *pool, ZPlotObs *obs, double *w, double *life, int64_t n) {
+  if (n < 2) return true;
+  const uint64_t bytes = 16 * uint64_t(n);
+  auto *place = static_cast<int64_t *>(pool->alloc(pool, bytes, ZPOOL_WORK));   // and its second half
+  auto *buf = place ? static_cast<char *>(pool->alloc(pool, bytes, ZPOOL_WORK)) : nullptr;
+  if (!buf) {
+    if (place) pool->free(pool, place, -1, 4);
+    return false;
   }
-  std::unique_ptr<WeighedObs[]> t(new (std::nothrow) WeighedObs[size_t(n)]);
-  if (!t) return false;
-  for (int64_t k = 0; k < n; k++) t[k] = WeighedObs{obs[k], w ? w[k] : 0, life ? life[k] : 0};
-  std::stable_sort(t.get(), t.get() + n, [](const WeighedObs &a, const WeighedObs &b) { return obsbefore(a.o, b.o); });
-  for (int64_t k = 0; k < n; k++) {
-    obs[k] = t[k].o;
-    if (w) w[k] = t[k].w;
-    if (life) life[k] = t[k].life;
+  int64_t *a = place, *b = place + n;
+  auto before = [obs](int64_t x, int64_t y) { return obsbefore(obs[x], obs[y]); };
+  constexpr int64_t kRun = 16;
+  for (int64_t r = 0; r < n; r += kRun) {
+    const int64_t e = r + kRun < n ? r + kRun : n;
+    for (int64_t i = r; i < e; i++) {
+      int64_t j = i;
+      for (; j > r && before(i, a[j - 1]); j--) a[j] = a[j - 1];
+      a[j] = i;
+    }
   }
+  for (int64_t width = kRun; width < n; width *= 2) {
+    for (int64_t lo = 0; lo < n; lo += 2 * width) {
+      const int64_t mid = lo + width < n ? lo + width : n, hi = lo + 2 * width < n ? lo + 2 * width : n;
+      int64_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) b[k++] = before(a[j], a[i]) ? a[j++] : a[i++];   // ties: the left first
+      while (i < mid) b[k++] = a[i++];
+      while (j < hi) b[k++] = a[j++];
+    }
+    std::swap(a, b);
+  }
+  auto *o = reinterpret_cast<ZPlotObs *>(buf);
+  for (int64_t k = 0; k < n; k++) o[k] = obs[a[k]];
+  std::memcpy(static_cast<void *>(obs), o, bytes);
+  for (double *v : {w, life}) {
+    if (!v) continue;
+    auto *d = reinterpret_cast<double *>(buf);
+    for (int64_t k = 0; k < n; k++) d[k] = v[a[k]];
+    std::memcpy(v, d, 8 * uint64_t(n));
+  }
+  pool->free(pool, buf, -1, 4);
+  pool->free(pool, place, -1, 4);
   return true;
 }
 
@@ -136,18 +156,15 @@ bool sortrows(ZFitState *fs) {
 }  // namespace
 
 // A stable sort. Records already ascending in y (the compact rows sorted where they lie, above)
-// need only their tied runs put uncensored first, in a stable
-// partition (a stable sort of the run, with weights), in one pass.
-bool zplotobssort(ZPlotObs *obs, double *w, int64_t n, double *life) {
+// need only their tied runs put uncensored first (a stable sort of the run), in one pass.
+bool zplotobssort(ZPool *pool, ZPlotObs *obs, double *w, int64_t n, double *life) {
   bool sorted = true;
   for (int64_t i = 1; i < n && sorted; i++) sorted = obs[i - 1].y <= obs[i].y;
-  if (!sorted) return sortrun(obs, w, life, n);
+  if (!sorted) return sortrun(pool, obs, w, life, n);
   for (int64_t i = 0, j; i < n; i = j) {
     bool mixed = false;
     for (j = i + 1; j < n && obs[j].y == obs[i].y; j++) mixed |= obs[j].code == 0 && obs[j - 1].code != 0;
-    if (!mixed) continue;
-    if (!w && !life) std::stable_partition(obs + i, obs + j, [](const ZPlotObs &o) { return o.code == 0; });
-    else if (!sortrun(obs + i, w ? w + i : nullptr, life ? life + i : nullptr, j - i)) return false;
+    if (mixed && !sortrun(pool, obs + i, w ? w + i : nullptr, life ? life + i : nullptr, j - i)) return false;
   }
   return true;
 }
@@ -183,7 +200,7 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout,
     zplparsubmit(&par, &ObsFill::check, &F, 0, n);
     zplparwait(&par);
     zplparclose(&par);
-    if (unordered) sorted = zplotobssort(obs, w, n, life);
+    if (unordered) sorted = zplotobssort(pool, obs, w, n, life);
   } else {
     int64_t k = 0;
     while (k < n) {
@@ -202,10 +219,10 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout,
         if (life) life[k] = r[fs->slotraw].value;
       }
     }
-    sorted = zplotobssort(obs, w, n, life);
+    sorted = zplotobssort(pool, obs, w, n, life);
   }
-  if (!sorted) {   // no room for moving the weights and lifetimes with their records
-    vxNoMemoryReport(int64_t(uint64_t(n) * sizeof(WeighedObs)));
+  if (!sorted) {   // no room for the sort's buffers
+    vxNoMemoryReport(int64_t(16 * uint64_t(n)));
     vxStepEnd(ZRC_NOMEM, 0);
   }
   if (ps) {

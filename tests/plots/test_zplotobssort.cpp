@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plots/zplot.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
   // The data pass's order: ascending response, ties in stored order.
   std::vector<ZPlotObs> ascending = stored;
   std::stable_sort(ascending.begin(), ascending.end(), [](const ZPlotObs &a, const ZPlotObs &b) { return a.y < b.y; });
+  // A pool that checks every free: every block of the sort goes back to it.
+  fakes::CheckedPool pool;
   for (bool weighted : {false, true}) {
     SCOPED_TRACE(weighted ? "with weights" : "without weights");
     auto weights = [&](const std::vector<ZPlotObs> &r) {
@@ -36,12 +39,12 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
     std::vector<ZPlotObs> full = stored;   // not ascending: the full sort
     std::vector<double> fullw = weights(full), fulll = fullw;
     for (double &l : fulll) l += 0.25;
-    ASSERT_TRUE(zplotobssort(full.data(), weighted ? fullw.data() : nullptr, int64_t(full.size()),
+    ASSERT_TRUE(zplotobssort(&pool, full.data(), weighted ? fullw.data() : nullptr, int64_t(full.size()),
                              weighted ? fulll.data() : nullptr));
     std::vector<ZPlotObs> presorted = ascending;
     std::vector<double> presortedw = weights(presorted), presortedl = presortedw;
     for (double &l : presortedl) l += 0.25;
-    ASSERT_TRUE(zplotobssort(presorted.data(), weighted ? presortedw.data() : nullptr, int64_t(presorted.size()),
+    ASSERT_TRUE(zplotobssort(&pool, presorted.data(), weighted ? presortedw.data() : nullptr, int64_t(presorted.size()),
                              weighted ? presortedl.data() : nullptr));
     size_t bad = full.size();
     for (size_t i = 0; i < full.size() && bad == full.size(); i++)
@@ -55,6 +58,8 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
           lost = i;
       EXPECT_EQ(lost, full.size()) << "first weight or lifetime not beside its record";
     }
+    EXPECT_TRUE(pool.live.empty());
+    EXPECT_EQ(pool.strayfrees, 0);
     // The full sort's own order: ascending, uncensored first within a tie, then stored order.
     for (size_t i = 1; i < full.size(); i++) {
       const ZPlotObs &a = full[i - 1], &b = full[i];
@@ -63,6 +68,27 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
       ASSERT_TRUE(inorder) << "records " << i - 1 << " and " << i;
     }
   }
+}
+
+// A pool that cannot give the sort's buffers: false, and the records, weights and lifetimes as
+// they were.
+TEST(PlotObsSort, NoRoomLeavesTheRecordsAsTheyWere) {
+  std::vector<ZPlotObs> obs;
+  std::vector<double> w, life;
+  for (int32_t i = 0; i < 100; i++) {
+    obs.push_back({double((i * 37) % 100), i % 4 == 0 ? -1 : 0, i});
+    w.push_back(i + 0.5);
+    life.push_back(i + 0.75);
+  }
+  const auto obs0 = obs;
+  const auto w0 = w, life0 = life;
+  fakes::CheckedPool pool;
+  pool.limit = 16 * 100 - 1;
+  EXPECT_FALSE(zplotobssort(&pool, obs.data(), w.data(), int64_t(obs.size()), life.data()));
+  for (size_t i = 0; i < obs.size(); i++) ASSERT_EQ(obs[i].pad, obs0[i].pad) << i;
+  EXPECT_EQ(w, w0);
+  EXPECT_EQ(life, life0);
+  EXPECT_TRUE(pool.live.empty());
 }
 
 }  // namespace
