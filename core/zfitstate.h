@@ -75,6 +75,11 @@ struct ZFitState {
   int32_t nfixed;              // N minus the aggregation slots
   int32_t slotoffset;          // -1 without an offset
   int32_t slotweight;          // -1 without a weight
+  // The rows' numbers in the order of the probability plots (ascending response, uncensored
+  // before censored at ties, then the data's order), for a survival fit with plots whose rows
+  // are held in memory as compact blocks; null otherwise. The rows themselves stay in the data's
+  // order, which the fit's sums follow.
+  uint32_t *plotorder;
   // The response as the data hold it, beside a log response whose plots show data values (a
   // survival fit with plots): the lower (or only) value, then for an interval the upper one.
   // 0 without (slot 0 is the intercept's).

@@ -5,15 +5,14 @@
 // before censored ones (a unit censored at t was at risk at t, the product-limit convention),
 // then the stored order.
 //
-// The fit's rows stay in the data's order until the fit is done (its sums run over them in that
-// order, plot or no plot). Rows held in memory as compact blocks are then put in response order
-// where they lie, on the puddle (zrowssort): the plots are the last to read them in the BY group,
-// and a later plot statement finds them in order.
+// The fit's rows stay in the data's order (its sums run over them in that order, plot or no
+// plot). Rows held in memory as compact blocks come with the plots' order of them, found in the
+// data pass (fs->plotorder): the records are gathered in that order, on the puddle. Otherwise
+// the records are read in the rows' order and sorted here.
 #include <cstring>
 #include <utility>
 
 #include "core/datapass/zrowstore.h"
-#include "core/zthreadopts.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "plots/zplot.h"
@@ -23,6 +22,12 @@ namespace {
 // The records of compact blocks read straight from their columns, and a check of records
 // already in order (each run of tied responses uncensored first): the chunks or records FROM..TO
 // of one thread.
+// A compact block of the rows: where it lies and its rows.
+struct ZCBlockRef {
+  const char *blk;
+  int rows;
+};
+
 struct ObsFill {
   const ZFitState *fs;
   ZPlotObs *obs;
@@ -56,6 +61,27 @@ struct ObsFill {
         if (sw >= 0) values(fs, blk, bn, sw, F->w + at);
         if (F->life) values(fs, blk, bn, fs->slotraw, F->life + at);
       }
+    }
+  }
+  // Records FROM..TO in the plots' order: record k from row order[k], its block BLOCKS[row / 64].
+  const uint32_t *order;
+  const ZCBlockRef *blocks;
+  static void gather(void *arg, int64_t from, int64_t to) {
+    const auto *F = static_cast<const ObsFill *>(arg);
+    const ZFitState *fs = F->fs;
+    const int m = fs->neffects, sr = m + ZSLOT_RESP, sc = m + ZSLOT_CENS, sw = fs->slotweight;
+    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1;
+    const int vl = F->life ? fs->cvcol[fs->slotraw] : -1;
+    for (int64_t k = from; k < to; k++) {
+      const uint32_t row = F->order[k];
+      const ZCBlockRef &b = F->blocks[row / ZCBLOCK];
+      const int r = int(row % ZCBLOCK);
+      ZPlotObs &o = F->obs[k];
+      o.y = vr >= 0 ? zcvalues(fs, b.blk, b.rows, vr)[r] : fs->cconst[sr].value;
+      o.code = ic >= 0 ? zcints(fs, b.blk, b.rows, ic)[r] : fs->cconst[sc].ival;
+      o.pad = 0;
+      if (sw >= 0) F->w[k] = vw >= 0 ? zcvalues(fs, b.blk, b.rows, vw)[r] : fs->cconst[sw].value;
+      if (F->life) F->life[k] = vl >= 0 ? zcvalues(fs, b.blk, b.rows, vl)[r] : fs->cconst[fs->slotraw].value;
     }
   }
   static void check(void *arg, int64_t from, int64_t to) {
@@ -134,29 +160,10 @@ void *obsblock(ZPool *pool, uint64_t bytes) {
   return p;
 }
 
-// The compact rows of the fit in response order where they lie (uncensored first at equal
-// responses: the censoring value slot, 0 or the right-censored code, descending), on the
-// THREADS and CPUCOUNT options' threads; false when they cannot be sorted so.
-bool sortrows(ZFitState *fs) {
-  const int m = fs->neffects;
-  ZRowKey keys[2] = {};
-  int nkeys = 0;
-  auto key = [&](int slot, uint16_t order) {
-    keys[nkeys++] = ZRowKey{uint32_t(16 * slot), 8, 1, order, 0};
-  };
-  key(m + ZSLOT_RESP, 1);
-  if (fs->resptype == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, 2);
-  uint8_t on = 0;
-  int32_t cpus = 0;
-  zthreadopts(&on, &cpus);
-  const int threads = on && cpus > 1 ? (cpus - 1 < 64 ? cpus - 1 : 64) : 0;
-  return zrowssort(fs, keys, nkeys, threads);
-}
-
 }  // namespace
 
-// A stable sort. Records already ascending in y (the compact rows sorted where they lie, above)
-// need only their tied runs put uncensored first (a stable sort of the run), in one pass.
+// A stable sort. Records already ascending in y need only their tied runs put uncensored first
+// (a stable sort of the run), in one pass.
 bool zplotobssort(ZPool *pool, ZPlotObs *obs, double *w, int64_t n, double *life) {
   bool sorted = true;
   for (int64_t i = 1; i < n && sorted; i++) sorted = obs[i - 1].y <= obs[i].y;
@@ -187,14 +194,29 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout,
   double *w = fs->slotweight >= 0 ? static_cast<double *>(obsblock(pool, rows * sizeof(double))) : nullptr;
   double *life = fs->slotraw > 0 ? static_cast<double *>(obsblock(pool, rows * sizeof(double))) : nullptr;
   bool sorted = true;
-  if (fs->inmemory && fs->compact && n > 0 && sortrows(fs)) {
-    // Compact blocks, sorted: read from their columns, on the puddle when they are many; the
-    // records' order is checked there too (ties of uncensored and censored records are put in
-    // order below, should the rows' order have left any).
+  // Compact blocks with the plots' order: gathered in it. Every chunk but the last holds whole
+  // blocks (as the order's sort asks), so that row R lies in block R / ZCBLOCK.
+  ZCBlockRef *blocks = fs->plotorder && fs->inmemory && fs->compact && n > 0
+                           ? static_cast<ZCBlockRef *>(pool->alloc(pool, sizeof(ZCBlockRef) * uint64_t((n + ZCBLOCK - 1) / ZCBLOCK), ZPOOL_WORK))
+                           : nullptr;
+  if (blocks) {
+    for (int32_t c = 0; c < fs->nchunks; c++)
+      for (int64_t j = 0; j * ZCBLOCK < fs->chunkfirst[c + 1] - fs->chunkfirst[c]; j++)
+        blocks[fs->chunkfirst[c] / ZCBLOCK + j] = ZCBlockRef{zcblock(fs, c, j), zcblockrows(fs, c, j)};
+    ZPlotPar par;
+    zplparopen(&par, n);
+    ObsFill F{fs, obs, w, life, nullptr, fs->plotorder, blocks};
+    zplparsubmit(&par, &ObsFill::gather, &F, 0, n);
+    zplparwait(&par);
+    zplparclose(&par);
+    pool->free(pool, blocks, -1, 4);
+  } else if (fs->inmemory && fs->compact && n > 0) {
+    // Compact blocks: read from their columns, on the puddle when they are many, and sorted
+    // unless the check (there too) finds them in order.
     ZPlotPar par;
     zplparopen(&par, n);
     uint8_t unordered = 0;
-    ObsFill F{fs, obs, w, life, &unordered};
+    ObsFill F{fs, obs, w, life, &unordered, nullptr, nullptr};
     zplparsubmit(&par, &ObsFill::fill, &F, 0, fs->nchunks);
     zplparwait(&par);
     zplparsubmit(&par, &ObsFill::check, &F, 0, n);

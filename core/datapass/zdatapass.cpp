@@ -161,7 +161,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // Orders the later readers need: the effects' CLASS levels and values for PROBIT's AGGREGATE.
   // The rows of the survival procedure stay in the data's order, with or without plots: the
   // fit's sums run over them in that order, so that asking for a plot cannot change a fit's last
-  // bits; the probability plots sort their own records (zplotobsget).
+  // bits. The probability plots' order of the rows is found beside them (below).
   auto *keys = static_cast<ZRowKey *>(zpassalloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), ZPOOL_TABLE));
   int nkeys = 0;
   auto key = [&](int slot, bool integer, uint16_t order) {
@@ -421,6 +421,22 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     }
 
   zrowsend(fs, keys, nkeys, threads);
+  // The probability plots' order: ascending response, uncensored rows first at equal responses
+  // (the censoring value slot, 0 before the right-censored code), then the data's order; found
+  // now, while the sort's buffers can go back to the pool before the fit takes its own, the rows
+  // left where they lie. Without it the plots sort their records themselves (zplotobsget).
+  fs->plotorder = nullptr;
+  if (ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2]) && type <= ZRESP_CENSVAR && fs->inmemory &&
+      fs->compact && fs->nrows > 1) {
+    nkeys = 0;
+    key(m + ZSLOT_RESP, false, 1);
+    if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, false, 2);
+    fs->plotorder = static_cast<uint32_t *>(pool->alloc(pool, 4 * uint64_t(fs->nrows), ZPOOL_WORK));
+    if (fs->plotorder && !zrowssort(fs, keys, nkeys, threads, fs->plotorder)) {
+      pool->free(pool, fs->plotorder, -1, 4);
+      fs->plotorder = nullptr;
+    }
+  }
   zrowstandardize(fs, threads);
   // XDATA= in both procedures: PROBIT's inverse confidence limits and plots use its row too.
   if (ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);

@@ -374,6 +374,7 @@ TEST(TurnbullRun, AnInformationMatrixThePoolsCannotGiveEndsWith511) {
 // of the run without a plot (in the JSON lines) and its OUTEST= and OUTPUT data sets, against
 // runs with a plot statement, with PPOUT and with a default plot of PLOTS=. The rows are in no
 // order of the response, so that sums taken in response order would differ in their last bits.
+// Then the plot's own order, the same on both of its paths.
 TEST(PlotRunFit, APlotDoesNotChangeTheFit) {
   hostrun::Scratch s("plotfit");
   {
@@ -440,5 +441,21 @@ TEST(PlotRunFit, APlotDoesNotChangeTheFit) {
       }
       EXPECT_GE(fit, 4u);
     }
+  }
+  // The plot's records in the same order whether the rows are held in memory (gathered in the
+  // order the data pass found) or in a store (OUTCORE: sorted by the plot itself).
+  std::vector<nlohmann::json> tables[2];
+  for (int outcore : {0, 1}) {
+    const hostrun::Result r = s.run(std::string("velmora data=life;\n  model t*st(0) = x / dist=weibull") +
+                                    (outcore ? " outcore" : "") + ";\n  weight w;\n  probplot / ppout;\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    for (const char *name : {"ProbabilityEstimates", "Phantom"})
+      for (const auto *t : r.named(name)) tables[outcore].push_back((*t)["rows"]);
+  }
+  ASSERT_EQ(tables[0].size(), 2u);
+  ASSERT_EQ(tables[1].size(), 2u);
+  for (size_t t = 0; t < 2; t++) {
+    ASSERT_EQ(tables[0][t].size(), tables[1][t].size());
+    for (size_t k = 0; k < tables[0][t].size(); k++) ASSERT_EQ(tables[0][t][k], tables[1][t][k]) << t << " row " << k;
   }
 }
