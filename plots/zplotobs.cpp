@@ -1,9 +1,9 @@
 // The cached observations of a probability plot: response and censoring code of every row of
 // the fit, sorted ascending by response, and with a weight variable each row's weight in an
 // array of its own beside them, in the same order; so too, for a log response, each lifetime as
-// the data hold it (the tables and the graph's data show it rather than exp(log t)). Within tied responses uncensored rows come
-// before censored ones (a unit censored at t was at risk at t, the product-limit convention),
-// then the stored order.
+// the data hold it (the tables and the graph's data show it rather than exp(log t)). Within
+// tied responses uncensored rows come before censored ones (a unit censored at t was at risk at
+// t, the product-limit convention), then the stored order.
 //
 // The fit's rows stay in the data's order (its sums run over them in that order, plot or no
 // plot). Rows held in memory as compact blocks come with the plots' order of them, found in the
@@ -19,15 +19,15 @@
 
 namespace {
 
-// The records of compact blocks read straight from their columns, and a check of records
-// already in order (each run of tied responses uncensored first): the chunks or records FROM..TO
-// of one thread.
 // A compact block of the rows: where it lies and its rows.
 struct ZCBlockRef {
   const char *blk;
   int rows;
 };
 
+// The records of compact blocks read straight from their columns, or gathered in the plots'
+// order, and a check of records already in order (each run of tied responses uncensored
+// first): the chunks or records FROM..TO of one thread.
 struct ObsFill {
   const ZFitState *fs;
   ZPlotObs *obs;
@@ -81,7 +81,8 @@ struct ObsFill {
       o.code = ic >= 0 ? zcints(fs, b.blk, b.rows, ic)[r] : fs->cconst[sc].ival;
       o.pad = 0;
       if (sw >= 0) F->w[k] = vw >= 0 ? zcvalues(fs, b.blk, b.rows, vw)[r] : fs->cconst[sw].value;
-      if (F->life) F->life[k] = vl >= 0 ? zcvalues(fs, b.blk, b.rows, vl)[r] : fs->cconst[fs->slotraw].value;
+      if (F->life)
+        F->life[k] = vl >= 0 ? zcvalues(fs, b.blk, b.rows, vl)[r] : fs->cconst[fs->slotraw].value;
     }
   }
   static void check(void *arg, int64_t from, int64_t to) {
@@ -196,9 +197,10 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout,
   bool sorted = true;
   // Compact blocks with the plots' order: gathered in it. Every chunk but the last holds whole
   // blocks (as the order's sort asks), so that row R lies in block R / ZCBLOCK.
-  ZCBlockRef *blocks = fs->plotorder && fs->inmemory && fs->compact && n > 0
-                           ? static_cast<ZCBlockRef *>(pool->alloc(pool, sizeof(ZCBlockRef) * uint64_t((n + ZCBLOCK - 1) / ZCBLOCK), ZPOOL_WORK))
-                           : nullptr;
+  const uint64_t nblocks = uint64_t((n + ZCBLOCK - 1) / ZCBLOCK);
+  auto *blocks = fs->plotorder && fs->inmemory && fs->compact && n > 0
+                     ? static_cast<ZCBlockRef *>(pool->alloc(pool, sizeof(ZCBlockRef) * nblocks, ZPOOL_WORK))
+                     : nullptr;
   if (blocks) {
     for (int32_t c = 0; c < fs->nchunks; c++)
       for (int64_t j = 0; j * ZCBLOCK < fs->chunkfirst[c + 1] - fs->chunkfirst[c]; j++)

@@ -146,8 +146,10 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   int N = m + ZSLOT_NFIXED;
   fs->slotoffset = ctx->offset ? N++ : -1;
   fs->slotweight = weighted ? N++ : -1;
-  // The probability plots show lifetimes as the data hold them, not as exp(log t).
-  const bool raw = ctx->mode == 0 && fs->logresp && (ctx->nplot > 0 || ctx->plots[2]);
+  // The probability plots (a survival fit with plots) show lifetimes as the data hold them, not
+  // as exp(log t).
+  const bool plots = ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2]);
+  const bool raw = plots && fs->logresp;
   fs->slotraw = raw ? N : 0;
   if (raw) N += type == ZRESP_INTERVAL ? 2 : 1;
   fs->nfixed = N;
@@ -426,8 +428,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // now, while the sort's buffers can go back to the pool before the fit takes its own, the rows
   // left where they lie. Without it the plots sort their records themselves (zplotobsget).
   fs->plotorder = nullptr;
-  if (ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2]) && type <= ZRESP_CENSVAR && fs->inmemory &&
-      fs->compact && fs->nrows > 1) {
+  if (plots && type <= ZRESP_CENSVAR && fs->inmemory && fs->compact && fs->nrows > 1) {
     nkeys = 0;
     key(m + ZSLOT_RESP, false, 1);
     if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, false, 2);
