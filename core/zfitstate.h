@@ -6,7 +6,8 @@
 // effect, the intercept included as effect 0; slot m the censoring code (i32); slot m+1 the
 // response (lower bound; 0.0 for events/trials) and, as i32, the ordinal level; slot m+2 the
 // upper bound, the censoring value as a double, or trials x weight; slot m+3 the events/trials
-// row multiplier; then the offset and the weight when present, then the aggregation slots.
+// row multiplier; then the offset, the weight and the response's own values when present, then
+// the aggregation slots.
 //
 // Parameters in natural order: one coefficient per kept design column (the column-to-parameter
 // map gives its number, -1 for a dropped column), the ancillary parameters (scale, shape), the
@@ -74,6 +75,15 @@ struct ZFitState {
   int32_t nfixed;              // N minus the aggregation slots
   int32_t slotoffset;          // -1 without an offset
   int32_t slotweight;          // -1 without a weight
+  // The rows' numbers in the order of the probability plots (ascending response, uncensored
+  // before censored at ties, then the data's order), for a survival fit with plots whose rows
+  // are held in memory as compact blocks; null otherwise. The rows themselves stay in the data's
+  // order, which the fit's sums follow.
+  uint32_t *plotorder;
+  // The response as the data hold it, beside a log response whose plots show data values (a
+  // survival fit with plots): the lower (or only) value, then for an interval the upper one.
+  // 0 without (slot 0 is the intercept's).
+  int32_t slotraw;
   int32_t rowsperblock;
   uint8_t inmemory;
   int64_t nrows;               // rows written

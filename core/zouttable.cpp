@@ -1,6 +1,8 @@
 // One output table through the output manager: see zouttable.h.
 #include "core/zouttable.h"
 
+#include <cstring>
+
 #include "core/zprocctx.h"
 #include "host/zhostctx.h"
 #include "host/zmem.h"
@@ -25,6 +27,7 @@ void ztabopen(ZProcContext *ctx, ZOutTable *t, const char *name, ZHostString *la
   t->obj = reinterpret_cast<ZOutHandle *>(a[2].value);
   t->bound = nullptr;
   t->colsended = false;
+  t->rowbyrow = false;
 }
 
 void ztabcol(ZOutTable *t, const char *name, int64_t namelen, int type, const void *storage,
@@ -63,15 +66,29 @@ void ztabbind(ZProcContext *ctx, ZOutTable *t, const char *tmpl, int nextra, con
 
 void ztabemit(ZOutTable *t) { zoutcheck(zobjcall(t->obj, nullptr, vxOutRowEmit, 0, nullptr)); }
 
-void ztabemitrows(ZOutTable *t, int64_t n, const ZOutCells *cells, int32_t ncols) {
-  ZOutAttr a[2];
-  zattrint(&a[0], ZOK_ROWCOUNT, n);
-  zattrclear(&a[1]);
-  a[1].key = ZOK_ROWCELLS;
-  a[1].type = ZOT_CELLS;
-  a[1].len = uint64_t(ncols);
-  a[1].text = cells;
-  zoutcheck(zobjcall(t->obj, nullptr, vxOutRowsEmit, 2, a));
+void ztabemitrows(ZOutTable *t, int64_t n, const ZOutCells *cells, int32_t ncols, const void *const *storage) {
+  if (!t->rowbyrow) {
+    ZOutAttr a[2];
+    zattrint(&a[0], ZOK_ROWCOUNT, n);
+    zattrclear(&a[1]);
+    a[1].key = ZOK_ROWCELLS;
+    a[1].type = ZOT_CELLS;
+    a[1].len = uint64_t(ncols);
+    a[1].text = cells;
+    const int32_t st = zobjcall(t->obj, nullptr, vxOutRowsEmit, 2, a);
+    if (uint32_t(st) != ZOS_NOMETHOD) {
+      zoutcheck(st);
+      return;
+    }
+    t->rowbyrow = true;   // and so for the rest of the table
+  }
+  for (int64_t i = 0; i < n; i++) {
+    for (int32_t k = 0; k < ncols; k++) {
+      const char *cell = static_cast<const char *>(cells[k].cells) + i * cells[k].stride;
+      if (cell != storage[k]) std::memcpy(const_cast<void *>(storage[k]), cell, 8);
+    }
+    ztabemit(t);
+  }
 }
 
 // Rows a piece holds: the varying cells of a piece stay in the cache between the module's
@@ -87,13 +104,17 @@ void zpieceopen(ZOutPiece *pc, ZPool *pool, ZOutTable *t, int32_t ncols, const v
   pc->ncols = ncols;
   pc->nvary = nvary;
   pc->cap = kPieceRows;
-  const uint64_t bytes = 16 * uint64_t(ncols) + 8 * uint64_t(nvary) * (1 + uint64_t(kPieceRows));
+  const uint64_t bytes = 24 * uint64_t(ncols) + 8 * uint64_t(nvary) * (1 + uint64_t(kPieceRows));
   pc->block = pool->alloc(pool, bytes, ZPOOL_WORK);
   if (!pc->block) return;
   pc->cells = static_cast<ZOutCells *>(pc->block);
-  pc->vary = reinterpret_cast<const double **>(pc->cells + ncols);
+  pc->storage = reinterpret_cast<const void **>(pc->cells + ncols);
+  pc->vary = reinterpret_cast<const double **>(pc->storage + ncols);
   pc->buf = reinterpret_cast<double *>(pc->vary + nvary);
-  for (int32_t c = 0; c < ncols; c++) pc->cells[c] = ZOutCells{storage[c], 0};
+  for (int32_t c = 0; c < ncols; c++) {
+    pc->cells[c] = ZOutCells{storage[c], 0};
+    pc->storage[c] = storage[c];
+  }
   for (int32_t k = 0; k < nvary; k++) {
     pc->vary[k] = vary[k];
     for (int32_t c = 0; c < ncols; c++)
@@ -102,7 +123,7 @@ void zpieceopen(ZOutPiece *pc, ZPool *pool, ZOutTable *t, int32_t ncols, const v
 }
 
 void zpieceflush(ZOutPiece *pc) {
-  if (pc->n > 0) ztabemitrows(pc->t, pc->n, pc->cells, pc->ncols);
+  if (pc->n > 0) ztabemitrows(pc->t, pc->n, pc->cells, pc->ncols, pc->storage);
   pc->n = 0;
 }
 

@@ -21,6 +21,7 @@ struct ZOutTable {
   ZOutHandle *obj;      // the data object, from its opening on
   ZOutHandle *bound;    // its bound output while bound
   bool colsended;       // the column list has been ended
+  bool rowbyrow;        // the host does not take rows a piece at a time: one row emit a row
 };
 
 // A negative method status ends the step (zstatuschk, 120).
@@ -48,8 +49,11 @@ void ztabbind(ZProcContext *ctx, ZOutTable *t, const char *tmpl, int nextra = 0,
 // Emits one row: every column's cell as its storage holds it now.
 void ztabemit(ZOutTable *t);
 // Emits N rows at once: column k's cells of the rows lie where CELLS[k] says (NCOLS records, one
-// a column in the order they were defined).
-void ztabemitrows(ZOutTable *t, int64_t n, const ZOutCells *cells, int32_t ncols);
+// a column in the order they were defined), its storage (as defined) at STORAGE[k]. The piece
+// of rows is this host's own method (vxOutRowsEmit); a host that does not answer it gets the
+// rows one by one (vxOutRowEmit), each row's cells copied into the storage first: a cell that
+// does not lie in its storage is a number (8 bytes). The storage then holds the last row.
+void ztabemitrows(ZOutTable *t, int64_t n, const ZOutCells *cells, int32_t ncols, const void *const *storage);
 // Closes T (with the NATTRS attributes) and releases its bound output; the object stays T's and
 // can be bound again.
 void ztabclose(ZProcContext *ctx, ZOutTable *t, int nattrs = 0, ZOutAttr *attrs = nullptr);
@@ -76,6 +80,7 @@ struct ZOutPiece {
   ZPool *pool;
   void *block;             // the piece's block (null: rows emitted one by one)
   ZOutCells *cells;        // where each column's cells of the piece lie
+  const void **storage;    // each column's storage
   const double **vary;     // storage of the columns that vary
   double *buf;             // their cells, CAP rows a column
   int32_t ncols, nvary;

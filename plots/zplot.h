@@ -7,6 +7,7 @@
 // host's main pool.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -213,10 +214,11 @@ struct ZPlotRequest {
 // Plot kinds.
 enum : int32_t { ZPLOT_PROB = 0, ZPLOT_LPRED = 1, ZPLOT_PREDP = 2, ZPLOT_IPP = 3, ZPLOT_CDF = 19 };
 
-// One estimate record: 24 doubles, one per uncensored observation.
+// One estimate record: 24 doubles, one per uncensored observation. ZEST_LIFE is the lifetime as
+// the fit has it (the log of a log response), ZEST_DATALIFE as the data hold it.
 enum : int32_t {
   ZEST_F = 0, ZEST_KM = 2, ZEST_SEKM = 3, ZEST_UPPER = 8, ZEST_LOWER = 9, ZEST_BUPPER = 12,
-  ZEST_BLOWER = 13, ZEST_LIFE = 14, ZEST_WEIGHT = 20, ZEST_NSLOTS = 24
+  ZEST_BLOWER = 13, ZEST_LIFE = 14, ZEST_DATALIFE = 15, ZEST_WEIGHT = 20, ZEST_NSLOTS = 24
 };
 inline constexpr int64_t ZEST_CHUNK = 1000;   // records per chunk of the temporary store
 
@@ -224,12 +226,20 @@ inline constexpr int64_t ZEST_CHUNK = 1000;   // records per chunk of the tempor
 // in this order: left ends, right ends, masses (then F_j), gradients, multipliers, probabilities,
 // printed probabilities (then the standard errors of F_j), previous masses (then the pointwise
 // lower limits), saved gradients (then the pointwise upper limits), simultaneous lower and
-// upper limits.
+// upper limits; then the left and right ends as the data hold them (each end is a bound of an
+// observation, which the left and right ends hold moved inwards, on the analysis scale).
 enum : int32_t {
   ZTB_LEFT = 0, ZTB_RIGHT, ZTB_MASS, ZTB_GRAD, ZTB_MULT, ZTB_PROB, ZTB_PPROB, ZTB_PREV, ZTB_SGRAD,
-  ZTB_SLOWER, ZTB_SUPPER, ZTB_NARRAYS,
+  ZTB_SLOWER, ZTB_SUPPER, ZTB_LEFTDATA, ZTB_RIGHTDATA, ZTB_NARRAYS,
   ZTB_STDERR = ZTB_PPROB, ZTB_LOWER = ZTB_PREV, ZTB_UPPER = ZTB_SGRAD
 };
+
+// An end V of a Turnbull interval as the data hold it: D, its data value; V itself (exp(V) for
+// a log response LG) for an end at infinity or one without a data value.
+inline double zturnbullend(double v, double d, bool lg) {
+  if (v == DBL_MAX || v == -DBL_MAX || zismissing(d)) return lg && !zismissing(v) ? std::exp(v) : v;
+  return d;
+}
 
 struct ZTurnbull {
   int64_t n;                   // observations
@@ -322,6 +332,7 @@ struct ZPlotSettings {
   // (the weights also without a weight variable).
   ZPlotObs *obs;
   double *obsw;
+  double *obslife;             // their lifetimes as the data hold them, or null (zplotobsget)
   int64_t nobs;
   ZPPMarks *ppmarks;           // their positions pass's marks (zpplotpts), or null
   // Estimate records.
@@ -392,19 +403,24 @@ void zlogitlimits(double F, double se, double z, double *lower, double *upper);
 // variable (null without one); *N gets their count. 0; 1020 after 325/6 when the rows end early;
 // 1 after vxNoMemoryReport. Within a plot statement the records are made once and every later
 // call gets the same (read-only) arrays.
-int zplotobsget(ZProcContext *ctx, ZPlotObs **obs, double **w, int64_t *n);
+// *LIFE (when asked) gets the lifetimes as the data hold them in the same order, for a log
+// response whose rows carry them (fs->slotraw), else null: the records' y is the data's value,
+// or exp(y) is all there is.
+int zplotobsget(ZProcContext *ctx, ZPlotObs **obs, double **w, int64_t *n, double **life = nullptr);
 // Gives the plot statement's observations and weights back to the work pool.
 void zplotobsdrop(ZProcContext *ctx);
 // Sorts N records in stored order by response; within ties uncensored before censored, then in
-// stored order (stable). The weights W (null: none) move with their records. False when there
-// is no memory for moving the weights (the records are then as they were).
-bool zplotobssort(ZPlotObs *obs, double *w, int64_t n);
+// stored order (stable). The weights W and data lifetimes LIFE (null: none) move with their
+// records. The sort's buffers (16 bytes a record, twice) come from POOL; false when it cannot
+// give them (the records are then as they were).
+bool zplotobssort(ZPool *pool, ZPlotObs *obs, double *w, int64_t n, double *life = nullptr);
 
 // Estimate records of the observations: KM, Greenwood standard error, pointwise limits, band
-// times (step 4 of the records). Writes to REC (ZEST_NSLOTS doubles each) or, when REC is
-// null, calls SINK per record. Returns the record count; *aL and *aU get the band's times.
+// times (step 4 of the records), the lifetime as the data hold it from LIFE (null: the record's
+// y). Writes to REC (ZEST_NSLOTS doubles each) or, when REC is null, calls SINK per record.
+// Returns the record count; *aL and *aU get the band's times.
 int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, const double *w, bool censored, ZPPosFn fn,
-                     double alpha, double nunc, double *rec, double *aL, double *aU,
+                     double alpha, const double *life, double *rec, double *aL, double *aU,
                      void (*sink)(void *user, const double *rec), void *user);
 // The simultaneous band of NREC records in memory with critical value C.
 void zprobestband(double *rec, int64_t nrec, double c);

@@ -1,11 +1,16 @@
 // The cached observations of a probability plot: response and censoring code of every row of
 // the fit, sorted ascending by response, and with a weight variable each row's weight in an
-// array of its own beside them, in the same order. Within tied responses uncensored rows come
-// before censored ones (a unit censored at t was at risk at t, the product-limit convention),
-// then the stored order.
-#include <algorithm>
-#include <memory>
-#include <new>
+// array of its own beside them, in the same order; so too, for a log response, each lifetime as
+// the data hold it (the tables and the graph's data show it rather than exp(log t)). Within
+// tied responses uncensored rows come before censored ones (a unit censored at t was at risk at
+// t, the product-limit convention), then the stored order.
+//
+// The fit's rows stay in the data's order (its sums run over them in that order, plot or no
+// plot). Rows held in memory as compact blocks come with the plots' order of them, found in the
+// data pass (fs->plotorder): the records are gathered in that order, on the puddle. Otherwise
+// the records are read in the rows' order and sorted here.
+#include <cstring>
+#include <utility>
 
 #include "core/datapass/zrowstore.h"
 #include "host/zmem.h"
@@ -14,19 +19,31 @@
 
 namespace {
 
-// The records of compact blocks read straight from their columns, and a check of records
-// already in order (each run of tied responses uncensored first): the chunks or records FROM..TO
-// of one thread.
+// A compact block of the rows: where it lies and its rows.
+struct ZCBlockRef {
+  const char *blk;
+  int rows;
+};
+
+// The records of compact blocks read straight from their columns, or gathered in the plots'
+// order, and a check of records already in order (each run of tied responses uncensored
+// first): the chunks or records FROM..TO of one thread.
 struct ObsFill {
   const ZFitState *fs;
   ZPlotObs *obs;
   double *w;            // the weights, or null without a weight variable
+  double *life;         // the lifetimes as the data hold them, or null
   uint8_t *unordered;   // set by the check when a record is out of order
+  // Slot S's values of the block BLK of BN rows into OUT (its one value when it does not vary).
+  static void values(const ZFitState *fs, const char *blk, int bn, int s, double *out) {
+    const double *v = fs->cvcol[s] >= 0 ? zcvalues(fs, blk, bn, fs->cvcol[s]) : nullptr;
+    for (int r = 0; r < bn; r++) out[r] = v ? v[r] : fs->cconst[s].value;
+  }
   static void fill(void *arg, int64_t c0, int64_t c1) {
     const auto *F = static_cast<const ObsFill *>(arg);
     const ZFitState *fs = F->fs;
     const int m = fs->neffects, sr = m + ZSLOT_RESP, sc = m + ZSLOT_CENS, sw = fs->slotweight;
-    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1;
+    const int vr = fs->cvcol[sr], ic = fs->cicol[sc];
     for (int64_t c = c0; c < c1; c++) {
       const int64_t rows = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
       for (int64_t j = 0; j * ZCBLOCK < rows; j++) {
@@ -41,12 +58,31 @@ struct ObsFill {
           o[r].code = code ? code[r] : fs->cconst[sc].ival;
           o[r].pad = 0;
         }
-        if (sw >= 0) {
-          double *ow = F->w + at;
-          const double *w = vw >= 0 ? zcvalues(fs, blk, bn, vw) : nullptr;
-          for (int r = 0; r < bn; r++) ow[r] = w ? w[r] : fs->cconst[sw].value;
-        }
+        if (sw >= 0) values(fs, blk, bn, sw, F->w + at);
+        if (F->life) values(fs, blk, bn, fs->slotraw, F->life + at);
       }
+    }
+  }
+  // Records FROM..TO in the plots' order: record k from row order[k], its block BLOCKS[row / 64].
+  const uint32_t *order;
+  const ZCBlockRef *blocks;
+  static void gather(void *arg, int64_t from, int64_t to) {
+    const auto *F = static_cast<const ObsFill *>(arg);
+    const ZFitState *fs = F->fs;
+    const int m = fs->neffects, sr = m + ZSLOT_RESP, sc = m + ZSLOT_CENS, sw = fs->slotweight;
+    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1;
+    const int vl = F->life ? fs->cvcol[fs->slotraw] : -1;
+    for (int64_t k = from; k < to; k++) {
+      const uint32_t row = F->order[k];
+      const ZCBlockRef &b = F->blocks[row / ZCBLOCK];
+      const int r = int(row % ZCBLOCK);
+      ZPlotObs &o = F->obs[k];
+      o.y = vr >= 0 ? zcvalues(fs, b.blk, b.rows, vr)[r] : fs->cconst[sr].value;
+      o.code = ic >= 0 ? zcints(fs, b.blk, b.rows, ic)[r] : fs->cconst[sc].ival;
+      o.pad = 0;
+      if (sw >= 0) F->w[k] = vw >= 0 ? zcvalues(fs, b.blk, b.rows, vw)[r] : fs->cconst[sw].value;
+      if (F->life)
+        F->life[k] = vl >= 0 ? zcvalues(fs, b.blk, b.rows, vl)[r] : fs->cconst[fs->slotraw].value;
     }
   }
   static void check(void *arg, int64_t from, int64_t to) {
@@ -66,27 +102,51 @@ bool obsbefore(const ZPlotObs &a, const ZPlotObs &b) {
   return a.code == 0 && b.code != 0;
 }
 
-// A record with its weight, for a sort that moves the weights with the records.
-struct WeighedObs {
-  ZPlotObs o;
-  double w;
-};
-
-// Records [0, N) and their weights W (null: none) in a stable sort by obsbefore; the weighted
-// records sorted as (record, weight) pairs in a temporary array. False when that cannot be had.
-bool sortrun(ZPlotObs *obs, double *w, int64_t n) {
-  if (!w) {
-    std::stable_sort(obs, obs + n, obsbefore);
-    return true;
+// Records [0, N), with their weights W and data lifetimes LIFE (each null: none), in a stable
+// sort by obsbefore: a merge sort of the records' places, runs of 16 sorted by insertion first,
+// then the records and what lies beside them put in that order through one buffer, every block
+// from the work pool. False when the pool cannot give them (the records are then as they were).
+bool sortrun(ZPool *pool, ZPlotObs *obs, double *w, double *life, int64_t n) {
+  if (n < 2) return true;
+  const uint64_t bytes = 16 * uint64_t(n);
+  auto *place = static_cast<int64_t *>(pool->alloc(pool, bytes, ZPOOL_WORK));   // and its second half
+  auto *buf = place ? static_cast<char *>(pool->alloc(pool, bytes, ZPOOL_WORK)) : nullptr;
+  if (!buf) {
+    if (place) pool->free(pool, place, -1, 4);
+    return false;
   }
-  std::unique_ptr<WeighedObs[]> t(new (std::nothrow) WeighedObs[size_t(n)]);
-  if (!t) return false;
-  for (int64_t k = 0; k < n; k++) t[k] = WeighedObs{obs[k], w[k]};
-  std::stable_sort(t.get(), t.get() + n, [](const WeighedObs &a, const WeighedObs &b) { return obsbefore(a.o, b.o); });
-  for (int64_t k = 0; k < n; k++) {
-    obs[k] = t[k].o;
-    w[k] = t[k].w;
+  int64_t *a = place, *b = place + n;
+  auto before = [obs](int64_t x, int64_t y) { return obsbefore(obs[x], obs[y]); };
+  constexpr int64_t kRun = 16;
+  for (int64_t r = 0; r < n; r += kRun) {
+    const int64_t e = r + kRun < n ? r + kRun : n;
+    for (int64_t i = r; i < e; i++) {
+      int64_t j = i;
+      for (; j > r && before(i, a[j - 1]); j--) a[j] = a[j - 1];
+      a[j] = i;
+    }
   }
+  for (int64_t width = kRun; width < n; width *= 2) {
+    for (int64_t lo = 0; lo < n; lo += 2 * width) {
+      const int64_t mid = lo + width < n ? lo + width : n, hi = lo + 2 * width < n ? lo + 2 * width : n;
+      int64_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) b[k++] = before(a[j], a[i]) ? a[j++] : a[i++];   // ties: the left first
+      while (i < mid) b[k++] = a[i++];
+      while (j < hi) b[k++] = a[j++];
+    }
+    std::swap(a, b);
+  }
+  auto *o = reinterpret_cast<ZPlotObs *>(buf);
+  for (int64_t k = 0; k < n; k++) o[k] = obs[a[k]];
+  std::memcpy(static_cast<void *>(obs), o, bytes);
+  for (double *v : {w, life}) {
+    if (!v) continue;
+    auto *d = reinterpret_cast<double *>(buf);
+    for (int64_t k = 0; k < n; k++) d[k] = v[a[k]];
+    std::memcpy(v, d, 8 * uint64_t(n));
+  }
+  pool->free(pool, buf, -1, 4);
+  pool->free(pool, place, -1, 4);
   return true;
 }
 
@@ -103,29 +163,27 @@ void *obsblock(ZPool *pool, uint64_t bytes) {
 
 }  // namespace
 
-// A stable sort. Records already ascending in y (the rows of a fit with plots are sorted by
-// response in the data pass) need only their tied runs put uncensored first, in a stable
-// partition (a stable sort of the run, with weights), in one pass.
-bool zplotobssort(ZPlotObs *obs, double *w, int64_t n) {
+// A stable sort. Records already ascending in y need only their tied runs put uncensored first
+// (a stable sort of the run), in one pass.
+bool zplotobssort(ZPool *pool, ZPlotObs *obs, double *w, int64_t n, double *life) {
   bool sorted = true;
   for (int64_t i = 1; i < n && sorted; i++) sorted = obs[i - 1].y <= obs[i].y;
-  if (!sorted) return sortrun(obs, w, n);
+  if (!sorted) return sortrun(pool, obs, w, life, n);
   for (int64_t i = 0, j; i < n; i = j) {
     bool mixed = false;
     for (j = i + 1; j < n && obs[j].y == obs[i].y; j++) mixed |= obs[j].code == 0 && obs[j - 1].code != 0;
-    if (!mixed) continue;
-    if (!w) std::stable_partition(obs + i, obs + j, [](const ZPlotObs &o) { return o.code == 0; });
-    else if (!sortrun(obs + i, w + i, j - i)) return false;
+    if (mixed && !sortrun(pool, obs + i, w ? w + i : nullptr, life ? life + i : nullptr, j - i)) return false;
   }
   return true;
 }
 
-int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout) {
+int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout, double **lifeout) {
   ZPlotSettings *ps = zplotset(ctx);
   if (ps && ps->obs) {
     *out = ps->obs;
     *wout = ps->obsw;
     *nout = ps->nobs;
+    if (lifeout) *lifeout = ps->obslife;
     return 0;
   }
   ZFitState *fs = ctx->fit;
@@ -135,20 +193,38 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout)
   const uint64_t rows = uint64_t(n > 0 ? n : 1);
   auto *obs = static_cast<ZPlotObs *>(obsblock(pool, rows * sizeof(ZPlotObs)));
   double *w = fs->slotweight >= 0 ? static_cast<double *>(obsblock(pool, rows * sizeof(double))) : nullptr;
+  double *life = fs->slotraw > 0 ? static_cast<double *>(obsblock(pool, rows * sizeof(double))) : nullptr;
   bool sorted = true;
-  if (fs->inmemory && fs->compact && n > 0) {
-    // Compact blocks: read from their columns, on the puddle when they are many; records in
-    // order already (the data pass sorts them) are checked there too and left as they are.
+  // Compact blocks with the plots' order: gathered in it. Every chunk but the last holds whole
+  // blocks (as the order's sort asks), so that row R lies in block R / ZCBLOCK.
+  const uint64_t nblocks = uint64_t((n + ZCBLOCK - 1) / ZCBLOCK);
+  auto *blocks = fs->plotorder && fs->inmemory && fs->compact && n > 0
+                     ? static_cast<ZCBlockRef *>(pool->alloc(pool, sizeof(ZCBlockRef) * nblocks, ZPOOL_WORK))
+                     : nullptr;
+  if (blocks) {
+    for (int32_t c = 0; c < fs->nchunks; c++)
+      for (int64_t j = 0; j * ZCBLOCK < fs->chunkfirst[c + 1] - fs->chunkfirst[c]; j++)
+        blocks[fs->chunkfirst[c] / ZCBLOCK + j] = ZCBlockRef{zcblock(fs, c, j), zcblockrows(fs, c, j)};
+    ZPlotPar par;
+    zplparopen(&par, n);
+    ObsFill F{fs, obs, w, life, nullptr, fs->plotorder, blocks};
+    zplparsubmit(&par, &ObsFill::gather, &F, 0, n);
+    zplparwait(&par);
+    zplparclose(&par);
+    pool->free(pool, blocks, -1, 4);
+  } else if (fs->inmemory && fs->compact && n > 0) {
+    // Compact blocks: read from their columns, on the puddle when they are many, and sorted
+    // unless the check (there too) finds them in order.
     ZPlotPar par;
     zplparopen(&par, n);
     uint8_t unordered = 0;
-    ObsFill F{fs, obs, w, &unordered};
+    ObsFill F{fs, obs, w, life, &unordered, nullptr, nullptr};
     zplparsubmit(&par, &ObsFill::fill, &F, 0, fs->nchunks);
     zplparwait(&par);
     zplparsubmit(&par, &ObsFill::check, &F, 0, n);
     zplparwait(&par);
     zplparclose(&par);
-    if (unordered) sorted = zplotobssort(obs, w, n);
+    if (unordered) sorted = zplotobssort(pool, obs, w, n, life);
   } else {
     int64_t k = 0;
     while (k < n) {
@@ -164,22 +240,25 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout)
         obs[k].code = r[m + ZSLOT_CENS].ival;
         obs[k].pad = 0;
         if (w) w[k] = r[fs->slotweight].value;
+        if (life) life[k] = r[fs->slotraw].value;
       }
     }
-    sorted = zplotobssort(obs, w, n);
+    sorted = zplotobssort(pool, obs, w, n, life);
   }
-  if (!sorted) {   // no room for moving the weights with their records
-    vxNoMemoryReport(int64_t(uint64_t(n) * sizeof(WeighedObs)));
+  if (!sorted) {   // no room for the sort's buffers
+    vxNoMemoryReport(int64_t(16 * uint64_t(n)));
     vxStepEnd(ZRC_NOMEM, 0);
   }
   if (ps) {
     ps->obs = obs;
     ps->obsw = w;
+    ps->obslife = life;
     ps->nobs = n;
   }
   *out = obs;
   *wout = w;
   *nout = n;
+  if (lifeout) *lifeout = life;
   return 0;
 }
 
@@ -189,8 +268,10 @@ void zplotobsdrop(ZProcContext *ctx) {
   if (ZPool *pool = ctx->workpool) {
     pool->free(pool, ps->obs, -1, 4);
     if (ps->obsw) pool->free(pool, ps->obsw, -1, 4);
+    if (ps->obslife) pool->free(pool, ps->obslife, -1, 4);
   }
   ps->obs = nullptr;
   ps->obsw = nullptr;
+  ps->obslife = nullptr;
   ps->nobs = 0;
 }

@@ -65,7 +65,7 @@ void zlogitlimits(double F, double se, double z, double *lower, double *upper) {
 }
 
 int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, const double *w, bool censored, ZPPosFn fn,
-                     double alpha, double, double *rec, double *aL, double *aU,
+                     double alpha, const double *life, double *rec, double *aL, double *aU,
                      void (*sink)(void *user, const double *rec), void *user) {
   const double z = znorminv(1 - alpha / 2);
   const double N = zppstart(w, nobs).N;
@@ -94,6 +94,7 @@ int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, const double *w, bool ce
     limits(Fkm, se, z, &r[ZEST_LOWER], &r[ZEST_UPPER]);
     r[ZEST_BLOWER] = r[ZEST_BUPPER] = ZMISSING;   // the band, when one is computed
     r[ZEST_LIFE] = obs[k].y;
+    r[ZEST_DATALIFE] = life ? life[k] : obs[k].y;
     r[ZEST_WEIGHT] = d;
     if (rec)
       std::memcpy(rec + count * ZEST_NSLOTS, r, sizeof r);
@@ -135,9 +136,9 @@ int zprobestdata(ZProcContext *ctx) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
   ZPlotObs *obs = nullptr;
-  double *w = nullptr;
+  double *w = nullptr, *life = nullptr;
   int64_t nobs = 0;
-  if (int rc = zplotobsget(ctx, &obs, &w, &nobs)) return rc;
+  if (int rc = zplotobsget(ctx, &obs, &w, &nobs, &life)) return rc;
   const bool censored = fs->resptype == ZRESP_CENSVAR;
   ZPool *pool = ctx->workpool;
 
@@ -156,7 +157,7 @@ int zprobestdata(ZProcContext *ctx) {
   double aL, aU;
   if (ps->est) {
     ps->estinmem = 1;
-    ps->nest = zprobestcalc(obs, nobs, w, censored, ps->ppfn, ctx->alpha, 0, ps->est, &aL,
+    ps->nest = zprobestcalc(obs, nobs, w, censored, ps->ppfn, ctx->alpha, life, ps->est, &aL,
                             &aU, nullptr, nullptr);
   } else {
     ps->estinmem = 0;
@@ -172,7 +173,7 @@ int zprobestdata(ZProcContext *ctx) {
       vxStepEnd(ZRC_NOMEM, 0);
     }
     StoreSink sink{ps, 0};
-    ps->nest = zprobestcalc(obs, nobs, w, censored, ps->ppfn, ctx->alpha, 0, nullptr, &aL,
+    ps->nest = zprobestcalc(obs, nobs, w, censored, ps->ppfn, ctx->alpha, life, nullptr, &aL,
                             &aU, storesink, &sink);
     if (sink.inbuf > 0 &&
         vxStoreWrite(ps->eststore, ps->est, sink.inbuf * ZEST_NSLOTS * 8) < 0) {

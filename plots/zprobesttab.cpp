@@ -20,8 +20,10 @@ int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
   if (tb.m < 1 || !tb.arr) return 0;
   const int m = tb.m;
   const bool lg = ctx->fit->logresp;
-  const double *L = tb.a(ZTB_LEFT), *R = tb.a(ZTB_RIGHT);
-  auto life = [lg](double v) { return lg && !zismissing(v) ? std::exp(v) : v; };
+  const double *L = tb.a(ZTB_LEFT), *R = tb.a(ZTB_RIGHT), *LD = tb.a(ZTB_LEFTDATA), *RD = tb.a(ZTB_RIGHTDATA);
+  // The ends as the data hold them.
+  auto left = [&](int j) { return zturnbullend(L[j], LD[j], lg); };
+  auto right = [&](int j) { return zturnbullend(R[j], RD[j], lg); };
   double *row = tb.row;
   if (ps->itprint) {
     ztabopen(ctx, "Turnbull", vxStringFromMessage(0, 525));
@@ -39,8 +41,8 @@ int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
     ztabprops(ctx, 4, titles);
     ztabbind(ctx, "stat.velmora.Turnbull");
     for (int j = 0; j < m; j++) {
-      row[0] = L[j] == -DBL_MAX ? ZMISSING : life(L[j]);
-      row[1] = R[j] == DBL_MAX && L[j] != -DBL_MAX ? ZMISSING : life(R[j]);
+      row[0] = L[j] == -DBL_MAX ? ZMISSING : left(j);
+      row[1] = R[j] == DBL_MAX && L[j] != -DBL_MAX ? ZMISSING : right(j);
       row[2] = tb.a(ZTB_PROB)[j];
       row[3] = tb.a(ZTB_GRAD)[j];
       row[4] = tb.a(ZTB_MULT)[j];
@@ -69,13 +71,13 @@ int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
   const double *hi = band ? tb.a(ZTB_SUPPER) : tb.a(ZTB_UPPER);
   if (L[0] != -DBL_MAX) {
     ps->rowlife[0] = ZMISSING;
-    ps->rowlife[1] = life(L[0]);
+    ps->rowlife[1] = left(0);
     ps->rowprob = ps->rowlo = ps->rowhi = ps->rowstderr = 0;
     ztabemit(ctx);
   }
   for (int k = 0; k + 1 < m; k++) {
-    ps->rowlife[0] = R[k] == -DBL_MAX ? ZMISSING : life(R[k]);
-    ps->rowlife[1] = L[k + 1] == DBL_MAX ? ZMISSING : life(L[k + 1]);
+    ps->rowlife[0] = R[k] == -DBL_MAX ? ZMISSING : right(k);
+    ps->rowlife[1] = L[k + 1] == DBL_MAX ? ZMISSING : left(k + 1);
     ps->rowprob = F[k];
     ps->rowlo = lo[k];
     ps->rowhi = hi[k];
@@ -83,7 +85,7 @@ int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
     ztabemit(ctx);
   }
   if (R[m - 1] != DBL_MAX) {
-    ps->rowlife[0] = life(R[m - 1]);
+    ps->rowlife[0] = right(m - 1);
     ps->rowlife[1] = ZMISSING;
     ps->rowprob = ps->rowlo = ps->rowhi = 1;
     ps->rowstderr = 0;
@@ -133,7 +135,8 @@ int zprobesttab(ZProcContext *ctx) {
   ZOutPiece piece;
   zpieceopen(&piece, ctx->workpool, &ctx->table, ctx->plotlabel ? nnum + 1 : nnum, storage, nnum, numbers);
   auto row = [&](const double *r) {
-    ps->rowlife[0] = fs->logresp ? std::exp(r[ZEST_LIFE]) : r[ZEST_LIFE];
+    // The data's own lifetime; exp(y) only for a log response whose rows do not carry it.
+    ps->rowlife[0] = fs->logresp && fs->slotraw <= 0 ? std::exp(r[ZEST_LIFE]) : r[ZEST_DATALIFE];
     ps->rowprob = r[ZEST_F];
     ps->rowkm = r[ZEST_KM];
     ps->rowse = r[ZEST_SEKM];
@@ -147,13 +150,13 @@ int zprobesttab(ZProcContext *ctx) {
   } else if (!ps->eststore) {
     // Without the band the records are made here, each written as its row.
     ZPlotObs *obs = nullptr;
-    double *w = nullptr;
+    double *w = nullptr, *life = nullptr;
     int64_t nobs = 0;
-    rc = zplotobsget(ctx, &obs, &w, &nobs);
+    rc = zplotobsget(ctx, &obs, &w, &nobs, &life);
     if (rc == 0) {
       double aL, aU;
       ps->nest = zprobestcalc(obs, nobs, w, fs->resptype == ZRESP_CENSVAR, ps->ppfn,
-                              ctx->alpha, 0, nullptr, &aL, &aU,
+                              ctx->alpha, life, nullptr, &aL, &aU,
                               [](void *user, const double *r) { (*static_cast<decltype(row) *>(user))(r); },
                               &row);
     }

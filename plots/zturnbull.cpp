@@ -40,31 +40,47 @@ int64_t distinct(double *v, int64_t n) {
   return k;
 }
 
-// The cached observations of the fit, block by block: VISIT(code, y1, y2, weight).
+// The cached observations of the fit, block by block: VISIT(code, y1, y2, weight, d1, d2), D1
+// and D2 the bounds Y1 and Y2 as the data hold them (exp of a log response only when the rows do
+// not carry them).
 template <class Visit>
 bool eachobs(ZFitState *fs, Visit &&visit) {
-  const int m = fs->neffects;
+  const int m = fs->neffects, raw = fs->slotraw;
+  const bool lg = fs->logresp && raw <= 0;
   for (int64_t k = 0; k < fs->nrows;) {
     ZRowSlot *rows = nullptr;
     const int64_t got = zrowsblock(fs, k, &rows);
     if (got <= 0) return false;
     for (int64_t j = 0; j < got && k < fs->nrows; j++, k++) {
       const ZRowSlot *r = rows + j * fs->nslots;
-      visit(r[m + ZSLOT_CENS].ival, r[m + ZSLOT_RESP].value, r[m + ZSLOT_UPPER].value,
-            fs->slotweight >= 0 ? r[fs->slotweight].value : 1.0);
+      const double y1 = r[m + ZSLOT_RESP].value, y2 = r[m + ZSLOT_UPPER].value;
+      const double d1 = raw > 0 ? r[raw].value : lg ? zexpchk(y1) : y1;
+      const double d2 = raw > 0 && fs->resptype == ZRESP_INTERVAL ? r[raw + 1].value : lg ? zexpchk(y2) : y2;
+      visit(r[m + ZSLOT_CENS].ival, y1, y2, fs->slotweight >= 0 ? r[fs->slotweight].value : 1.0, d1, d2);
     }
   }
   return true;
 }
 
-// "(a, b)" with "." for a missing end, ends exponentiated for a log response.
-int intervalname(char *buf, size_t size, double q, double r, bool logresp) {
-  double a = q, b = r;
-  bool ma = q == -ZBIG, mb = !ma && r == ZBIG;
-  if (logresp) {
-    if (!ma) a = zexpchk(a);
-    if (!mb) b = zexpchk(b);
+// The ends of the intervals as the data hold them: an end is a bound of pass 1 (moved inwards
+// by kE1), of the first observation whose bound it is, which then gives its data value.
+struct EndData {
+  const double *Q, *R;
+  double *qd, *rd;
+  int32_t m;
+  void visit(int32_t code, double y1, double y2, double d1, double d2) const {
+    double l, u;
+    zturnbullbounds(code, y1, y2, kE1, &l, &u);
+    const double *q = std::lower_bound(Q, Q + m, l), *r = std::lower_bound(R, R + m, u);
+    if (l != -ZBIG && q < Q + m && *q == l && zismissing(qd[q - Q])) qd[q - Q] = d1;
+    if (u != ZBIG && r < R + m && *r == u && zismissing(rd[r - R])) rd[r - R] = code == ZCENS_INTERVAL ? d2 : d1;
   }
+};
+
+// "(a, b)" with "." for a missing end: the ends Q and R, shown as the data hold them (QD, RD).
+int intervalname(char *buf, size_t size, double q, double r, double qd, double rd, bool logresp) {
+  const double a = zturnbullend(q, qd, logresp), b = zturnbullend(r, rd, logresp);
+  bool ma = q == -ZBIG, mb = !ma && r == ZBIG;
   char sa[32], sb[32];
   if (ma)
     std::snprintf(sa, sizeof sa, ".");
@@ -84,10 +100,10 @@ void iteremtable(ZProcContext *ctx, ZPlotSettings *ps) {
   ztabcol(ctx, "Iter", -1, 3, &tb.iter, nullptr);
   ztabcol(ctx, "Loglike", -1, 5, &tb.ll, nullptr);
   if (ps->printprobs) {
-    const double *q = tb.a(ZTB_LEFT), *r = tb.a(ZTB_RIGHT);
+    const double *q = tb.a(ZTB_LEFT), *r = tb.a(ZTB_RIGHT), *qd = tb.a(ZTB_LEFTDATA), *rd = tb.a(ZTB_RIGHTDATA);
     for (int j = 0; j < tb.m; j++) {
       char buf[80];
-      const int len = intervalname(buf, sizeof buf, q[j], r[j], ctx->fit->logresp);
+      const int len = intervalname(buf, sizeof buf, q[j], r[j], qd[j], rd[j], ctx->fit->logresp);
       // The heading is the name less its leading "/".
       ZOutAttr extra[2];
       zattrstr(&extra[0], ZOK_LABEL, vxStringNew(buf + 1, len - 1));
@@ -220,7 +236,7 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
 
   // 3-9. Pass 1: bounds, intervals.
   int64_t i = 0;
-  if (!eachobs(fs, [&](int32_t code, double y1, double y2, double) {
+  if (!eachobs(fs, [&](int32_t code, double y1, double y2, double, double, double) {
         zturnbullbounds(code, y1, y2, kE1, &lo[i], &hi[i]);
         i++;
       })) {
@@ -237,6 +253,9 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
   std::memcpy(tb.a(ZTB_LEFT), q, 8 * size_t(m));
   std::memcpy(tb.a(ZTB_RIGHT), r, 8 * size_t(m));
   const double *Q = tb.a(ZTB_LEFT), *Rr = tb.a(ZTB_RIGHT);
+  for (int k : {ZTB_LEFTDATA, ZTB_RIGHTDATA})
+    for (int32_t j = 0; j < m; j++) tb.a(k)[j] = ZMISSING;
+  const EndData ends{Q, Rr, tb.a(ZTB_LEFTDATA), tb.a(ZTB_RIGHTDATA), m};
 
   // 10, 12. Pass 2: the weights and each observation's indicator row, kept as its run of
   // intervals: the first left end at or above its lower bound (the left ends ascend) to the
@@ -246,7 +265,8 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
     tb.rowbuf = static_cast<uint8_t *>(need(ctx, uint64_t(m), ZPOOL_LIST));   // pivot status bytes
     i = 0;
     tb.N = 0;
-    const bool ok = eachobs(fs, [&](int32_t code, double y1, double y2, double w) {
+    const bool ok = eachobs(fs, [&](int32_t code, double y1, double y2, double w, double d1, double d2) {
+      ends.visit(code, y1, y2, d1, d2);
       tb.work[i] = w;
       tb.N += w;
       double l, u;
@@ -284,7 +304,8 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
     }
     i = 0;
     tb.N = 0;
-    bool ok = eachobs(fs, [&](int32_t code, double y1, double y2, double w) {
+    bool ok = eachobs(fs, [&](int32_t code, double y1, double y2, double w, double d1, double d2) {
+      ends.visit(code, y1, y2, d1, d2);
       tb.work[i] = w;
       tb.N += w;
       double l, u;

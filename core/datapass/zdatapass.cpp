@@ -146,6 +146,12 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   int N = m + ZSLOT_NFIXED;
   fs->slotoffset = ctx->offset ? N++ : -1;
   fs->slotweight = weighted ? N++ : -1;
+  // The probability plots (a survival fit with plots) show lifetimes as the data hold them, not
+  // as exp(log t).
+  const bool plots = ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2]);
+  const bool raw = plots && fs->logresp;
+  fs->slotraw = raw ? N : 0;
+  if (raw) N += type == ZRESP_INTERVAL ? 2 : 1;
   fs->nfixed = N;
   // Aggregation slots: the CLASS level of each AGGREGATE= CLASS variable, then the value of
   // each numeric one (after the response's CLASS variable for an ordinal response).
@@ -154,9 +160,10 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   const int naggc = agg ? des2->nclass - aggc0 : 0, naggn = agg ? des2->nnum : 0;
   N += (naggc > 0 ? naggc : 0) + naggn;
   fs->nslots = N;
-  // Orders the later readers need: the response (censored rows after uncensored ones at equal
-  // responses) for the probability plots of the survival procedure; the effects' CLASS levels
-  // and values for PROBIT's AGGREGATE.
+  // Orders the later readers need: the effects' CLASS levels and values for PROBIT's AGGREGATE.
+  // The rows of the survival procedure stay in the data's order, with or without plots: the
+  // fit's sums run over them in that order, so that asking for a plot cannot change a fit's last
+  // bits. The probability plots' order of the rows is found beside them (below).
   auto *keys = static_cast<ZRowKey *>(zpassalloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), ZPOOL_TABLE));
   int nkeys = 0;
   auto key = [&](int slot, bool integer, uint16_t order) {
@@ -166,10 +173,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     k.type = integer ? 3 : 1;
     k.order = order;
   };
-  if (ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2])) {
-    key(m + ZSLOT_RESP, false, 1);
-    if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, false, 2);
-  } else if (ctx->mode == 1 && ctx->aggregateswitch && ctx->naggregate == 0) {
+  if (ctx->mode == 1 && ctx->aggregateswitch && ctx->naggregate == 0) {
     for (int k = 1; k < m; k++) {
       if (fs->effclass[k]) key(k, true, 1);
       if (fs->effcont[k]) key(k, false, 1);
@@ -206,6 +210,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     vv[m + ZSLOT_MULT] = type == ZRESP_EVENTS;
     if (fs->slotoffset >= 0) vv[fs->slotoffset] = 1;
     if (fs->slotweight >= 0) vv[fs->slotweight] = 1;
+    for (int k = fs->slotraw; k > 0 && k < fs->nfixed; k++) vv[k] = 1;
     for (int i = 0; i < naggc; i++) vi[fs->nfixed + i] = 1;
     for (int i = 0; i < naggn; i++) vv[fs->nfixed + naggc + i] = 1;
   }
@@ -424,6 +429,21 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     }
 
   zrowsend(fs, keys, nkeys, threads);
+  // The probability plots' order: ascending response, uncensored rows first at equal responses
+  // (the censoring value slot, 0 before the right-censored code), then the data's order; found
+  // now, while the sort's buffers can go back to the pool before the fit takes its own, the rows
+  // left where they lie. Without it the plots sort their records themselves (zplotobsget).
+  fs->plotorder = nullptr;
+  if (plots && type <= ZRESP_CENSVAR && fs->inmemory && fs->compact && fs->nrows > 1) {
+    nkeys = 0;
+    key(m + ZSLOT_RESP, false, 1);
+    if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, false, 2);
+    fs->plotorder = static_cast<uint32_t *>(pool->alloc(pool, 4 * uint64_t(fs->nrows), ZPOOL_WORK));
+    if (fs->plotorder && !zrowssort(fs, keys, nkeys, threads, fs->plotorder)) {
+      pool->free(pool, fs->plotorder, -1, 4);
+      fs->plotorder = nullptr;
+    }
+  }
   zrowstandardize(fs, threads);
   // XDATA= in both procedures: PROBIT's inverse confidence limits and plots use its row too.
   if (ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);

@@ -41,7 +41,7 @@ struct ZPassEnv {
   int32_t logscale, ncensvals;
   const double *censvals;
   // Of the fit state: the row's slots, the dose variable, the effects' first columns and kinds.
-  int32_t slotweight, slotoffset, nfixed, dosevar;
+  int32_t slotweight, slotoffset, slotraw, nfixed, dosevar;
   const uint32_t *efffirst;
   const uint8_t *effcont;
 
@@ -55,6 +55,7 @@ struct ZPassEnv {
     logresp = f->logresp != 0;
     slotweight = f->slotweight;
     slotoffset = f->slotoffset;
+    slotraw = f->slotraw;
     nfixed = f->nfixed;
     dosevar = f->dosevar;
     efffirst = f->efffirst;
@@ -186,6 +187,7 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
     S.nexcluded++;
     return;
   }
+  const double yraw = y, uraw = u;   // as the data hold them
   if (E.logresp) {
     if (!(y > 0)) {
       S.nnonpos++;
@@ -280,6 +282,10 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
     } else {
       row[m + ZSLOT_RESP].value = y;
       if (code == ZCENS_INTERVAL) row[m + ZSLOT_UPPER].value = u;
+      if (E.slotraw > 0) {
+        row[E.slotraw].value = yraw;
+        if (type == ZRESP_INTERVAL) row[E.slotraw + 1].value = uraw;
+      }
     }
     row[m + ZSLOT_CENS].ival = code;
     put(row);

@@ -1,6 +1,6 @@
 // Compact rows sorted where they lie: the rows held in memory as compact blocks (the direct
 // data pass) put in the order of the record engine's sort by the same keys, without a copy of
-// the rows through a record store.
+// the rows through a record store; or that order alone, the rows left where they lie.
 //
 // The order is the record engine's: each key becomes a 64-bit word that compares as the key
 // does (a double: its bits with the sign bit set, all bits inverted when negative, -0 as +0,
@@ -466,9 +466,12 @@ struct ZSortLetGo {
 
 }  // namespace
 
-bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
+bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint32_t *order) {
   const int64_t n = fs->nrows;
-  if (n < 2) return true;
+  if (n < 2) {
+    if (order && n == 1) order[0] = 0;
+    return true;
+  }
   if (!fs->inmemory || !fs->compact || n > int64_t(UINT32_MAX)) return false;
   // The keys that order something: a double or a 32-bit integer of a column of the blocks.
   for (int k = 0; k < nkeys; k++) {
@@ -640,7 +643,10 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
       ordered = true;
     }
   }
-  if (ordered) {
+  if (order) {
+    // The order alone: the rows stay where they lie.
+    for (int64_t i = 0; i < n; i++) order[i] = ordered ? S.x[i].index : uint32_t(i);
+  } else if (ordered) {
     // Each column in the new order: read into the line, gathered into Y, put back (the next
     // column read as it is put).
     const int total = fs->cnv + fs->cni;

@@ -30,8 +30,9 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys = nullptr, int nkeys = 0, int t
 // the rows as they were, when the rows are not compact blocks in memory, a key is of another
 // kind or the pool cannot give the buffers (about 40 bytes a row). Groups of 65,536 rows or
 // more sort on the calling thread and up to THREADS puddle threads (the same order on any
-// number; on the calling thread alone when the puddle cannot be had).
-bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads = 0);
+// number; on the calling thread alone when the puddle cannot be had). With ORDER (room for a
+// number a row) the rows stay where they lie and ORDER gets the rows' numbers in that order.
+bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads = 0, uint32_t *order = nullptr);
 
 // Centres and scales every design value (value - centre)/scale of its column, the centre left
 // out without an intercept; maps ordinal levels to the kept levels with their codes. Rows in a

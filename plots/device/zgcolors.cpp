@@ -1,8 +1,9 @@
 // zgdescribe, zgcolors, zgframefill: the graph's entry name and description, its colour
 // indices, and the filled backgrounds of the frame and of the censored band.
 //
-// Colours: c1 the device's first colour; c3 its third (second with 2 or 3 colours). The axis,
-// text and reference lines take c1 unless CAXIS=, CTEXT=, CHREF=, CVREF= name one; the frame
+// Colours: c1 the device's first colour; c3 its third (second with 2 or 3 colours). The axis
+// and reference lines take c1 unless CAXIS=, CHREF=, CVREF= name one; the text CTEXT=, else
+// the device's default text colour (its options record), else c1; the frame
 // fill (only drawn with CFRAME=), its top and side fills (CFRAMETOP=, CFRAMESIDE=; c3) and the
 // censored band (CCENSOR=) take their option's colour; the grid takes CGRID= or the axis colour.
 // A colour name longer than 16 characters is converted by the device. The frame is filled only with CFRAME=, the
@@ -95,7 +96,8 @@ void zgcolors(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   int32_t an = 0;
   if (const char *t = zgopttext(st, 21, &an)) zgcolourname(t, an, g->caxisname);
   else std::memcpy(g->caxisname, c1n, 16);
-  g->ctext = optcolour(st, 11, c1);
+  const ZGfxOptions *opt = g->block ? g->block->options : nullptr;
+  g->ctext = optcolour(st, 11, opt && !zgblank(opt->textcolour, 16) ? vxGfxColorIndex(0, opt->textcolour) : c1);
   g->chref = optcolour(st, 14, c1);
   g->cvref = optcolour(st, 18, c1);
   g->cframe = optcolour(st, 10, c3);

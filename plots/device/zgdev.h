@@ -263,6 +263,12 @@ void zglinewidth(ZGraph *g, int32_t width);
 // missing one blank), and a colour name's index.
 void zgcolourname(const char *name, int64_t len, char *f);
 uint64_t zgcolour(const char *name, int64_t len);
+// A field of N characters that names nothing: blanks or zero bytes only.
+inline bool zgblank(const char *s, int n) {
+  for (int k = 0; k < n; k++)
+    if (s[k] != ' ' && s[k] != '\0') return false;
+  return true;
+}
 // The plot's maps from axis units to the device: the request's scales and offsets, ROTATE
 // swapping the axes (zgmaps reads them from the settings).
 struct ZGMaps {

@@ -70,11 +70,6 @@ bool blankfill(const char *name16) {
 
 bool margin(const char *pos) { return named(pos, "TM") || named(pos, "BM") || named(pos, "RM") || named(pos, "LM"); }
 
-bool blank(const char *s, int n) {
-  for (int k = 0; k < n; k++)
-    if (s[k] != ' ' && s[k] != '\0') return false;
-  return true;
-}
 
 int32_t trimmed(const char *s, int32_t n) {
   while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) n--;
@@ -233,15 +228,15 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   // and the text font elsewhere. A blank font (or "NONE") is the device's hardware text where
   // the device allows it in an inset.
   if (slottext(st, kFont, in->font, 8) == 0) {
-    if (!blank(ps->font, 8)) std::memcpy(in->font, ps->font, 8);
-    else if (opt && !blank(opt->font, 8)) std::memcpy(in->font, opt->font, 8);
+    if (!zgblank(ps->font, 8)) std::memcpy(in->font, ps->font, 8);
+    else if (opt && !zgblank(opt->font, 8)) std::memcpy(in->font, opt->font, 8);
     else if (!margin(in->pos.position)) std::memcpy(in->font, g->textfont, 8);
   }
   vxTextUpcase(in->font, 8);
-  if ((blank(in->font, 8) || std::memcmp(in->font, "NONE    ", 8) == 0) && g->dev.hwtextok == 'Y') in->hwtext = 1;
+  if ((zgblank(in->font, 8) || std::memcmp(in->font, "NONE    ", 8) == 0) && g->dev.hwtextok == 'Y') in->hwtext = 1;
   // 5. Colours.
   in->framegiven = colour(st, kCFrame, in->frame);
-  if (!colour(st, kCText, in->text) && opt && !blank(opt->textcolour, 16)) std::memcpy(in->text, opt->textcolour, 16);
+  if (!colour(st, kCText, in->text) && opt && !zgblank(opt->textcolour, 16)) std::memcpy(in->text, opt->textcolour, 16);
   in->fillgiven = colour(st, kCFill, in->fill);
   in->hfillgiven = colour(st, kCFillH, in->hfill);
   if (!in->hfillgiven) std::memcpy(in->hfill, in->fill, 16);
@@ -443,7 +438,7 @@ int zginsetdraw(ZProcContext *, ZGraph *g) {
       std::memset(in->fill, ' ', 16);
       vxGfxCall68(0, 2, &in->erase.handle, in->erase.count, 0, 7);
     }
-    const bool fill = in->fillgiven && !erase && !blank(in->fill, 16);
+    const bool fill = in->fillgiven && !erase && !zgblank(in->fill, 16);
     vxGfxCall39(0, in->left, in->bottom, in->right, boxtop, fill ? "SOLID   " : "EMPTY   ", index16(in->fill), 3,
                 frame, 1, 1);
     if (!in->headerlen && in->hfillgiven) vxMessageIssue(325, 664);

@@ -14,16 +14,6 @@
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
 
-namespace {
-
-bool blank8(const char *s) {
-  for (int i = 0; i < 8; i++)
-    if (s[i] != ' ' && s[i] != 0) return false;
-  return true;
-}
-
-}  // namespace
-
 int zgsymbols(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   ZPool *pool = ctx->workpool;
@@ -36,7 +26,7 @@ int zgsymbols(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   vxGfxOptionSet(0, 1, g->censym);
   ZGfxSymbolBlock *ds = g->datasym, *cs = g->censym;
   // 2. A device default of the plus sign without symbol names holds for both.
-  if (ds->symbol == 1 && blank8(ds->symname[0]) && blank8(ds->symname[1])) ds->symbol = cs->symbol = 1;
+  if (ds->symbol == 1 && zgblank(ds->symname[0], 8) && zgblank(ds->symname[1], 8)) ds->symbol = cs->symbol = 1;
   // This device's censored marks are triangles unless CENSYMBOL= names another.
   else cs->symbol = ZSYM_TRIANGLE;
   // 3. CENSYMBOL=.

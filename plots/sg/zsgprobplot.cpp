@@ -52,6 +52,7 @@ struct ObsRows {
   ZProcContext *ctx;
   const double *cp;
   const ZPlotObs *obs;
+  const double *life;   // the lifetimes as the data hold them, or null (then y, or exp(y))
   bool cens, lg, cplot;
   Range xr[2][64], yr[2][64];   // of each piece's ranges
   static void make(void *user, const ZPlotPiece *P, int32_t item, int64_t from, int64_t to, double prev) {
@@ -64,7 +65,7 @@ struct ObsRows {
     for (int64_t j = 0; j < to - from; j++) {
       const ZPlotObs &o = obs[from + j];
       const double p = plabel[j];   // the position
-      const double y = R->lg ? std::exp(o.y) : o.y;
+      const double y = R->life ? R->life[from + j] : R->lg ? std::exp(o.y) : o.y;
       if (R->cens && o.code != 0) {
         plabel[j] = 100 * prev;
         xplot[j] = ZMISSING;
@@ -155,8 +156,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
     zpieceopen(&piece, pool, &ctx->table, 16, storage, 4, vary);
     ZTurnbull &tb = ps->tb;
     for (int32_t j = 0; tb.arr && j + 1 < tb.m; j++) {
-      const double r = tb.a(ZTB_RIGHT)[j];
-      const double x = lg ? std::exp(r) : r, p = tb.a(ZTB_MASS)[j];
+      const double x = zturnbullend(tb.a(ZTB_RIGHT)[j], tb.a(ZTB_RIGHTDATA)[j], lg), p = tb.a(ZTB_MASS)[j];
       row->yplot = ZMISSING;
       if (p < kPHigh && p > kPLow) {
         row->yplot = zplquant(ctx, p, cp);
@@ -171,13 +171,14 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   } else {
     ZPlotObs *obs = nullptr;
     double *w = nullptr;   // without weights row->freq is 1 from the opening
+    double *life = nullptr;
     int64_t n = 0;
-    if (zplotobsget(ctx, &obs, &w, &n) == 0 && n > 0) {
+    if (zplotobsget(ctx, &obs, &w, &n, &life) == 0 && n > 0) {
       // The rows' cells and ranges are made piece by piece on the puddle (ObsRows); the rows of
       // each piece are handed over here while the next one is made: the cells that vary from
       // the piece's columns, the frequency (with weights) from the weights, the others from
       // the storage.
-      ObsRows rows{ctx, cp, obs, fs->resptype == ZRESP_CENSVAR, lg, cplot, {}, {}};
+      ObsRows rows{ctx, cp, obs, life, fs->resptype == ZRESP_CENSVAR, lg, cplot, {}, {}};
       ZPlotPieces pc;
       zplpiecesrows(&pc, ctx, obs, n, w, rows.cens, ps->ppfn, 4, &ObsRows::make, &rows);
       const void *storage[16];
@@ -202,7 +203,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
           for (int32_t c = 0; c < 16; c++)
             if (col[c] == 4) cells[c] = ZOutCells{w + P->first, 8};
             else if (col[c] >= 0) cells[c] = ZOutCells{P->col[col[c]], 8};
-          ztabemitrows(&ctx->table, m, cells, 16);
+          ztabemitrows(&ctx->table, m, cells, 16, storage);
         }
         // The storage holds the last row's cells after.
         row->plabel = P->col[ObsRows::kPLabel][m - 1];

@@ -149,8 +149,9 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
       });
     // The rows as the data pass writes them, sorted on the calling thread and THREADS puddle
     // threads (of the real host's kernel with PUDDLE): the first sorted row that differs from the
-    // wanted order (-1: none).
-    auto sortrows = [&](int threads, bool puddle) {
+    // wanted order (-1: none). With ORDERONLY the rows stay in the data's order and the order
+    // comes back as the rows' numbers: the first number that differs, or the first row moved.
+    auto sortrows = [&](int threads, bool puddle, bool orderonly = false) {
       SwitchPool sp{{&switchalloc, &switchfree}, host.pool(), false};
       ZFitState fs{};
       fs.pool = &sp.pool;
@@ -167,21 +168,28 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
         zhostinstall(real.ctx(), nullptr);
         EXPECT_NE(zkernel, nullptr);
       }
-      EXPECT_EQ(zrowssort(&fs, c.keys.data(), int(c.keys.size()), threads), c.room);
+      std::vector<uint32_t> order(orderonly ? size_t(n) : 0);
+      EXPECT_EQ(zrowssort(&fs, c.keys.data(), int(c.keys.size()), threads, orderonly ? order.data() : nullptr), c.room);
       if (puddle) zhostinstall(host.th.ctx(), &host.th);
       sp.refuse = false;
       int64_t at = 0, bad = -1;
       ZRowSlot *rows = nullptr;
       for (int64_t k; bad < 0 && (k = zrowsblock(&fs, at, &rows)) > 0; at += k)
-        for (int64_t r = 0; r < k && bad < 0; r++)
-          if (std::memcmp(rows + r * N, &put[size_t(want[size_t(at + r)] * N)], 16 * size_t(N)) != 0) bad = at + r;
+        for (int64_t r = 0; r < k && bad < 0; r++) {
+          const int64_t from = orderonly || !c.room ? at + r : want[size_t(at + r)];
+          if (std::memcmp(rows + r * N, &put[size_t(from * N)], 16 * size_t(N)) != 0) bad = at + r;
+        }
       EXPECT_EQ(at, n);
+      for (int64_t i = 0; orderonly && c.room && bad < 0 && i < n; i++)
+        if (int64_t(order[size_t(i)]) != want[size_t(i)]) bad = i;
       return bad;
     };
     EXPECT_EQ(sortrows(0, false), -1) << "first sorted row that differs, one thread";
     EXPECT_EQ(sortrows(7, false), -1) << "first sorted row that differs, threads asked without a puddle";
     for (int threads : {1, 2, 7})
       EXPECT_EQ(sortrows(threads, true), -1) << "first sorted row that differs, " << threads + 1 << " parts";
+    EXPECT_EQ(sortrows(0, false, true), -1) << "the order alone, one thread";
+    EXPECT_EQ(sortrows(7, true, true), -1) << "the order alone, 8 parts";
   }
 }
 

@@ -8,13 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/files.h"
 #include "tests/support/hostrun.h"
+#include "tests/support/lcg.h"
 #include "tests/support/refdata.h"
 #include "tests/support/sanitizers.h"
 
@@ -226,6 +229,61 @@ TEST_F(PlotRun, TurnbullTablesOfTheCosmesisData) {
   EXPECT_EQ(cell(rows[m][2]), 1);
 }
 
+// The lifetimes the tables and the graph's data show are the data's own values, not exp(log t)
+// (268 came out as 267.99999999999994) nor the bounds moved inwards to form the Turnbull
+// intervals (4.000000000001231 for 4): with a log response and with the response itself.
+TEST_F(PlotRun, LifetimesAreTheDataValues) {
+  // The data's values of columns COLS of the file (empty cells and the header left out).
+  auto values = [](const std::string &file, std::vector<size_t> cols) {
+    std::set<double> v;
+    const auto rows = refdata::cells("plots/data/" + file, ',');
+    for (size_t r = 1; r < rows.size(); r++)
+      for (size_t c : cols)
+        if (c < rows[r].size() && !rows[r][c].empty()) v.insert(refdata::number(rows[r][c]));
+    return v;
+  };
+  const std::set<double> times = values("ovarian.csv", {0}), bounds = values("cosmesis.csv", {1, 2});
+  const struct {
+    const char *program, *table;
+    std::vector<int> cols;
+    const std::set<double> *data;
+    size_t atleast;   // cells checked
+  } cases[] = {
+      {"velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot / ppout;\nrun;\n",
+       "ProbabilityEstimates", {0}, &times, 12},
+      {"velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot / ppout npintervals=simul;\nrun;\n",
+       "ProbabilityEstimates", {0}, &times, 12},
+      {"velmora data=ovarian;\n model time*event(0) = / dist=lognormal;\n probplot;\nrun;\n", "Phantom", {0, 15},
+       &times, 26},
+      {"velmora data=ovarian;\n model time*event(0) = / dist=normal;\n probplot / ppout;\nrun;\n",
+       "ProbabilityEstimates", {0}, &times, 12},
+      {"velmora data=cosmesis;\n model (lower, upper) = / dist=weibull;\n probplot / itprintem ppout;\nrun;\n",
+       "Turnbull", {0, 1}, &bounds, 20},
+      {"velmora data=cosmesis;\n model (lower, upper) = / dist=weibull;\n probplot / ppout;\nrun;\n",
+       "ProbabilityEstimates", {0, 1}, &bounds, 20},
+      {"velmora data=cosmesis;\n model (lower, upper) = / dist=exponential;\n probplot;\nrun;\n", "Phantom", {0},
+       &bounds, 10},
+      {"velmora data=cosmesis;\n model (lower, upper) = / dist=normal;\n probplot / itprintem;\nrun;\n",
+       "Turnbull", {0, 1}, &bounds, 20},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.program);
+    const auto r = run(c.program);
+    ASSERT_EQ(r.status, 0) << r.log;
+    const auto t = r.named(c.table);
+    ASSERT_EQ(t.size(), 1u);
+    size_t checked = 0;
+    for (const auto &row : t[0]["rows"])
+      for (int k : c.cols) {
+        const double v = cell(row[size_t(k)]);
+        if (std::isnan(v)) continue;   // a missing end; the fitted line's rows of the graph's data
+        EXPECT_EQ(c.data->count(v), 1u) << std::setprecision(17) << v << " in column " << k;
+        ++checked;
+      }
+    EXPECT_GE(checked, c.atleast);
+  }
+}
+
 TEST_F(PlotRun, IterEmRowsEveryTenthIteration) {
   // TOLLIKE=0 never converges: iterations 0 .. 25 run, rows at 0, 10 and 20; no polishing.
   auto r = run("velmora data=cosmesis;\n  model (lower, upper) = / dist=exponential;\n"
@@ -309,5 +367,95 @@ TEST(TurnbullRun, AnInformationMatrixThePoolsCannotGiveEndsWith511) {
     EXPECT_EQ(cell(rows[k][5]), 0) << k;                    // Stderr
     EXPECT_EQ(cell(rows[k][3]), cell(rows[k][2])) << k;     // Lower = Prob
     EXPECT_EQ(cell(rows[k][4]), cell(rows[k][2])) << k;     // Upper = Prob
+  }
+}
+
+// A fit is the same, bit for bit, whether or not a plot is asked for: every table and factoid
+// of the run without a plot (in the JSON lines) and its OUTEST= and OUTPUT data sets, against
+// runs with a plot statement, with PPOUT and with a default plot of PLOTS=. The rows are in no
+// order of the response, so that sums taken in response order would differ in their last bits.
+// Then the plot's own order, the same on both of its paths.
+TEST(PlotRunFit, APlotDoesNotChangeTheFit) {
+  hostrun::Scratch s("plotfit");
+  {
+    std::ofstream csv(s.dir() / "life.csv");
+    csv << "t,st,lo,hi,x,w,dose,r,n\n";
+    TestLcg g{20261216};
+    for (int i = 0; i < 3000; i++) {
+      const double x = g.unif(), u = 0.02 + 0.96 * g.unif();
+      const double t = std::exp(1 + 0.5 * x + 0.7 * std::log(-std::log(u)));
+      const int n = 10 + int(20 * g.unif());
+      const double dose = 0.5 + 4 * g.unif(), p = 1 / (1 + std::exp(2 - dose));
+      int r = 0;
+      for (int k = 0; k < n; k++) r += g.unif() < p;
+      // Some intervals right-censored (no upper bound).
+      char hi[32] = "";
+      if (g.unif() >= 0.15) std::snprintf(hi, sizeof hi, "%.3f", 1.1 * t);
+      char line[200];
+      std::snprintf(line, sizeof line, "%.4f,%d,%.3f,%s,%.5f,%.3f,%.4f,%d,%d\n", t, g.unif() < 0.8 ? 1 : 0, 0.9 * t,
+                    hi, x, 0.5 + g.unif(), dose, r, n);
+      csv << line;
+    }
+  }
+  const struct {
+    const char *what, *proc, *model, *plots, *stmts[2];
+  } cases[] = {
+      {"right-censored", "velmora", "t*st(0) = x / dist=weibull", "probplot", {"probplot;", "probplot / ppout;"}},
+      {"interval-censored", "velmora", "(lo, hi) = x / dist=lognormal", "probplot", {"probplot;", "probplot / ppout itprintem;"}},
+      {"events/trials", "probit", "r/n = dose", "predpplot", {"predpplot;", "lpredplot;"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = [&](const std::string &procopts, const std::string &stmt, std::string *est, std::string *pred) {
+      const std::string out = std::string(c.proc) == "velmora" ? "p=p xbeta=xb std=se" : "p=p xbeta=xb";
+      const hostrun::Result r = s.run(std::string(c.proc) + " data=life outest=est" + procopts + ";\n  model " +
+                                      c.model + ";\n  weight w;\n  output out=pred " + out + ";\n  " + stmt + "\nrun;\n");
+      *est = slurp(s.dir() / "est.csv");
+      *pred = slurp(s.dir() / "pred.csv");
+      return r;
+    };
+    std::string est0, pred0;
+    const hostrun::Result plain = run("", "", &est0, &pred0);
+    ASSERT_EQ(plain.status, 0) << plain.log;
+    ASSERT_FALSE(est0.empty());
+    ASSERT_FALSE(pred0.empty());
+    const std::string withplots[][2] = {
+        {"", c.stmts[0]}, {"", c.stmts[1]}, {std::string(" plots=") + c.plots, ""}};
+    for (const auto &w : withplots) {
+      SCOPED_TRACE(w[0] + w[1]);
+      std::string est, pred;
+      const hostrun::Result r = run(w[0], w[1], &est, &pred);
+      ASSERT_EQ(r.status, 0) << r.log;
+      EXPECT_TRUE(est == est0) << "OUTEST= differs:\n" << est << "\nagainst\n" << est0;
+      EXPECT_TRUE(pred == pred0) << "the OUTPUT data set differs";
+      // The fit's tables, in their order, among the run's items.
+      size_t at = 0, fit = 0;
+      for (const auto &j : plain.items) {
+        const std::string item = j.value("item", "");
+        if (item != "table" && item != "factoid") continue;
+        ++fit;
+        while (at < r.items.size() && r.items[at].value("name", "") != j.value("name", "")) ++at;
+        ASSERT_LT(at, r.items.size()) << j.value("name", "");
+        EXPECT_EQ(r.items[at].dump(), j.dump());
+        ++at;
+      }
+      EXPECT_GE(fit, 4u);
+    }
+  }
+  // The plot's records in the same order whether the rows are held in memory (gathered in the
+  // order the data pass found) or in a store (OUTCORE: sorted by the plot itself).
+  std::vector<nlohmann::json> tables[2];
+  for (int outcore : {0, 1}) {
+    const hostrun::Result r = s.run(std::string("velmora data=life;\n  model t*st(0) = x / dist=weibull") +
+                                    (outcore ? " outcore" : "") + ";\n  weight w;\n  probplot / ppout;\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    for (const char *name : {"ProbabilityEstimates", "Phantom"})
+      for (const auto *t : r.named(name)) tables[outcore].push_back((*t)["rows"]);
+  }
+  ASSERT_EQ(tables[0].size(), 2u);
+  ASSERT_EQ(tables[1].size(), 2u);
+  for (size_t t = 0; t < 2; t++) {
+    ASSERT_EQ(tables[0][t].size(), tables[1][t].size());
+    for (size_t k = 0; k < tables[0][t].size(); k++) ASSERT_EQ(tables[0][t][k], tables[1][t][k]) << t << " row " << k;
   }
 }

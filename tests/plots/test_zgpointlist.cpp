@@ -8,34 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "plots/device/zgdev.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
-// A pool from the C heap that refuses blocks larger than LIMIT bytes and records a free of a
-// block it did not give (or gave and took back already).
-struct CheckedPool : ZPool {
-  CheckedPool() : ZPool{&alloc, &release} {}
-  uint64_t limit = UINT64_MAX;
-  std::map<void *, uint64_t> live;
-  int strayfrees = 0;
-
-  static CheckedPool &of(ZPool *p) { return *static_cast<CheckedPool *>(p); }
-  static void *alloc(ZPool *p, uint64_t size, uint32_t) {
-    CheckedPool &c = of(p);
-    if (size > c.limit) return nullptr;
-    void *b = std::malloc(size);
-    c.live[b] = size;
-    return b;
-  }
-  static void release(ZPool *p, void *block, int64_t, uint32_t) {
-    CheckedPool &c = of(p);
-    if (c.live.erase(block) == 0) ++c.strayfrees;
-    else std::free(block);
-  }
-  ~CheckedPool() {
-    for (auto &[b, n] : live) std::free(b);
-  }
-};
+using CheckedPool = fakes::CheckedPool;
 
 // Points (k, -k) of list A and (k, 1000 + k) of list B: A reserves room for RESERVE points
 // (the pool refusing blocks over LIMIT bytes), takes NA points, lends its room to B, which

@@ -66,6 +66,22 @@ int textfill(char *buf, int64_t n, int, int, ...) {
   return 5;
 }
 
+// Colours: the device's palette BLACK, RED, GREEN, BLUE (slots 1 to 4); an index is the
+// palette slot of the name, 99 for any other name.
+const char *const kPalette[4] = {"BLACK", "RED", "GREEN", "BLUE"};
+void colourslot(int64_t, int64_t slot, char *out16) {
+  std::memset(out16, ' ', 16);
+  std::memcpy(out16, kPalette[slot - 1], std::strlen(kPalette[slot - 1]));
+}
+uint64_t colourindex(int64_t, const char *name16) {
+  std::string n(name16, 16);
+  n.erase(n.find_last_not_of(' ') + 1);
+  for (auto &ch : n) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  for (int k = 0; k < 4; k++)
+    if (n == kPalette[k]) return uint64_t(k + 1);
+  return 99;
+}
+
 int32_t notready(ZGfxState *) { return 0; }
 // The task's library holds the graphics member from the start.
 void *g_slots[1] = {&g_block};
@@ -116,6 +132,8 @@ protected:
     th.set(vxGfxCoordQuery_V, vxGfxCoordQuery_S, reinterpret_cast<void *>(&coordquery));
     th.set(vxGfxCoordSnap_V, vxGfxCoordSnap_S, reinterpret_cast<void *>(&coordsnap));
     th.set(vxMessageTextFill_V, vxMessageTextFill_S, reinterpret_cast<void *>(&textfill));
+    th.set(vxGfxColorSlot_V, vxGfxColorSlot_S, reinterpret_cast<void *>(&colourslot));
+    th.set(vxGfxColorIndex_V, vxGfxColorIndex_S, reinterpret_cast<void *>(&colourindex));
     g_task[34] = reinterpret_cast<uint64_t>(&g_lib);
     th.ctx()->slot[ZHC_TASK] = reinterpret_cast<uint64_t>(g_task);
     g_device = ZGfxDevice{};
@@ -264,6 +282,42 @@ TEST_F(GraphSetup, Symbols) {
   names_slot(st, 53, {"star"});
   EXPECT_EQ(zgsymbols(&ctx, st, &g), 0);
   EXPECT_TRUE(issued(533));
+}
+
+// The text colour: CTEXT=, else the device's default text colour (its options record) when
+// that is not blank, else the device's first colour; the other colours keep theirs.
+TEST_F(GraphSetup, TextColour) {
+  ps();
+  struct Case {
+    const char *ctext;     // CTEXT=, or null
+    const char *devtext;   // the device's default text colour (16 characters)
+    uint64_t want;
+  } cases[] = {
+      {nullptr, "                ", 1},
+      {nullptr, "GREEN           ", 3},
+      {"blue", "GREEN           ", 4},
+      {"blue", "                ", 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.ctext ? c.ctext : "-") + " " + c.devtext);
+    std::memcpy(g_options.textcolour, c.devtext, 16);
+    ZStmtNode *st = stmt();
+    if (c.ctext) text(st, 11, c.ctext);
+    g = ZGraph{};
+    g.block = &g_block;
+    g.dev.ncolours = 4;
+    zgcolors(&ctx, st, &g);
+    EXPECT_EQ(g.ctext, c.want);
+    EXPECT_EQ(g.caxis, 1u);
+    EXPECT_EQ(g.cframe, 3u);
+  }
+  // A default plot (no statement) takes the device's text colour too.
+  std::memcpy(g_options.textcolour, "RED             ", 16);
+  g = ZGraph{};
+  g.block = &g_block;
+  g.dev.ncolours = 4;
+  zgcolors(&ctx, nullptr, &g);
+  EXPECT_EQ(g.ctext, 2u);
 }
 
 TEST_F(GraphSetup, NoSymbolBlockIs1016) {

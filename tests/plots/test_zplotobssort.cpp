@@ -1,14 +1,15 @@
 // The probability plots' order of the observations (zplotobssort): records that come already
-// ascending in the response (the data pass sorts the rows of a fit with plots) end in the order
+// ascending in the response (the fit's rows sorted where they lie for the plots) end in the order
 // the full sort gives the records in their stored order: ascending response, uncensored before
-// censored within a tie, then the stored order. With weights, each weight ends beside its
-// record, on both paths.
+// censored within a tie, then the stored order. With weights and data lifetimes, each ends
+// beside its record, on both paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "plots/zplot.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
   // The data pass's order: ascending response, ties in stored order.
   std::vector<ZPlotObs> ascending = stored;
   std::stable_sort(ascending.begin(), ascending.end(), [](const ZPlotObs &a, const ZPlotObs &b) { return a.y < b.y; });
+  // A pool that checks every free: every block of the sort goes back to it.
+  fakes::CheckedPool pool;
   for (bool weighted : {false, true}) {
     SCOPED_TRACE(weighted ? "with weights" : "without weights");
     auto weights = [&](const std::vector<ZPlotObs> &r) {
@@ -32,12 +35,17 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
       for (const ZPlotObs &o : r) w.push_back(o.pad + 0.5);
       return w;
     };
+    // With weights, the data lifetimes too (the weight plus a quarter).
     std::vector<ZPlotObs> full = stored;   // not ascending: the full sort
-    std::vector<double> fullw = weights(full);
-    ASSERT_TRUE(zplotobssort(full.data(), weighted ? fullw.data() : nullptr, int64_t(full.size())));
+    std::vector<double> fullw = weights(full), fulll = fullw;
+    for (double &l : fulll) l += 0.25;
+    ASSERT_TRUE(zplotobssort(&pool, full.data(), weighted ? fullw.data() : nullptr, int64_t(full.size()),
+                             weighted ? fulll.data() : nullptr));
     std::vector<ZPlotObs> presorted = ascending;
-    std::vector<double> presortedw = weights(presorted);
-    ASSERT_TRUE(zplotobssort(presorted.data(), weighted ? presortedw.data() : nullptr, int64_t(presorted.size())));
+    std::vector<double> presortedw = weights(presorted), presortedl = presortedw;
+    for (double &l : presortedl) l += 0.25;
+    ASSERT_TRUE(zplotobssort(&pool, presorted.data(), weighted ? presortedw.data() : nullptr, int64_t(presorted.size()),
+                             weighted ? presortedl.data() : nullptr));
     size_t bad = full.size();
     for (size_t i = 0; i < full.size() && bad == full.size(); i++)
       if (full[i].pad != presorted[i].pad) bad = i;
@@ -45,9 +53,13 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
     if (weighted) {
       size_t lost = full.size();
       for (size_t i = 0; i < full.size() && lost == full.size(); i++)
-        if (fullw[i] != full[i].pad + 0.5 || presortedw[i] != presorted[i].pad + 0.5) lost = i;
-      EXPECT_EQ(lost, full.size()) << "first weight not beside its record";
+        if (fullw[i] != full[i].pad + 0.5 || presortedw[i] != presorted[i].pad + 0.5 ||
+            fulll[i] != full[i].pad + 0.75 || presortedl[i] != presorted[i].pad + 0.75)
+          lost = i;
+      EXPECT_EQ(lost, full.size()) << "first weight or lifetime not beside its record";
     }
+    EXPECT_TRUE(pool.live.empty());
+    EXPECT_EQ(pool.strayfrees, 0);
     // The full sort's own order: ascending, uncensored first within a tie, then stored order.
     for (size_t i = 1; i < full.size(); i++) {
       const ZPlotObs &a = full[i - 1], &b = full[i];
@@ -56,6 +68,27 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
       ASSERT_TRUE(inorder) << "records " << i - 1 << " and " << i;
     }
   }
+}
+
+// A pool that cannot give the sort's buffers: false, and the records, weights and lifetimes as
+// they were.
+TEST(PlotObsSort, NoRoomLeavesTheRecordsAsTheyWere) {
+  std::vector<ZPlotObs> obs;
+  std::vector<double> w, life;
+  for (int32_t i = 0; i < 100; i++) {
+    obs.push_back({double((i * 37) % 100), i % 4 == 0 ? -1 : 0, i});
+    w.push_back(i + 0.5);
+    life.push_back(i + 0.75);
+  }
+  const auto obs0 = obs;
+  const auto w0 = w, life0 = life;
+  fakes::CheckedPool pool;
+  pool.limit = 16 * 100 - 1;
+  EXPECT_FALSE(zplotobssort(&pool, obs.data(), w.data(), int64_t(obs.size()), life.data()));
+  for (size_t i = 0; i < obs.size(); i++) ASSERT_EQ(obs[i].pad, obs0[i].pad) << i;
+  EXPECT_EQ(w, w0);
+  EXPECT_EQ(life, life0);
+  EXPECT_TRUE(pool.live.empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
+#include "tests/support/fakes.h"
 #include "tests/plots/plotrig.h"
 #include "tests/support/lcg.h"
 #include "tests/support/refdata.h"
@@ -30,7 +31,8 @@ Data make(const std::vector<double> &t, const std::vector<int> &ev, const std::v
   for (size_t i = 0; i < t.size(); i++) d.obs.push_back({t[i], ev[i] ? 0 : -1, 0});
   d.w = w;
   d.weighted = !w.empty();
-  EXPECT_TRUE(zplotobssort(d.obs.data(), d.weighted ? d.w.data() : nullptr, int64_t(d.obs.size())));
+  fakes::CheckedPool pool;
+  EXPECT_TRUE(zplotobssort(&pool, d.obs.data(), d.weighted ? d.w.data() : nullptr, int64_t(d.obs.size())));
   return d;
 }
 

@@ -1,5 +1,6 @@
 // The host services that unit tests on a TestHost fake, one of each: a message recorder, an
-// out-of-memory recorder, the host's own sweep, and record stores held in memory. A test (or
+// out-of-memory recorder, the host's own sweep, record stores held in memory, and a checked
+// work pool. A test (or
 // its rig) installs the ones its module routines call and clears what they recorded with
 // fakes::reset().
 //   TestHost th;
@@ -11,12 +12,15 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "stathost/data/sweep.h"
@@ -131,6 +135,32 @@ inline int store_seek(void *s, double pos) {
 }
 
 // Installs the fakes on host TH.
+// A pool from the C heap that refuses blocks larger than LIMIT bytes and records a free of a
+// block it did not give (or gave and took back already).
+struct CheckedPool : ZPool {
+  CheckedPool() : ZPool{&alloc, &release} {}
+  uint64_t limit = UINT64_MAX;
+  std::map<void *, uint64_t> live;
+  int strayfrees = 0;
+
+  static CheckedPool &of(ZPool *p) { return *static_cast<CheckedPool *>(p); }
+  static void *alloc(ZPool *p, uint64_t size, uint32_t) {
+    CheckedPool &c = of(p);
+    if (size > c.limit) return nullptr;
+    void *b = std::malloc(size);
+    c.live[b] = size;
+    return b;
+  }
+  static void release(ZPool *p, void *block, int64_t, uint32_t) {
+    CheckedPool &c = of(p);
+    if (c.live.erase(block) == 0) ++c.strayfrees;
+    else std::free(block);
+  }
+  ~CheckedPool() {
+    for (auto &[b, n] : live) std::free(b);
+  }
+};
+
 inline void install_messages(TestHost &th) {
   th.set(vxMessageIssue_V, vxMessageIssue_S, reinterpret_cast<void *>(&message_issue));
 }
