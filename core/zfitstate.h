@@ -81,8 +81,9 @@ struct ZFitState {
   // order, which the fit's sums follow.
   uint32_t *plotorder;
   // The response as the data hold it, beside a log response whose plots show data values (a
-  // survival fit with plots): the lower (or only) value, then for an interval the upper one.
-  // 0 without (slot 0 is the intercept's).
+  // survival fit with plots): the lower (or only) value, then for an interval the upper one (of
+  // an interval-censored row; 0 otherwise), each as the integer of its slot, its offset from the
+  // log the row holds (zrawvalue gives the value back). 0 without (slot 0 is the intercept's).
   int32_t slotraw;
   int32_t rowsperblock;
   uint8_t inmemory;

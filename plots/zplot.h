@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/datapass/zrawvalue.h"
 #include "core/zfitstate.h"
 #include "core/zouttable.h"
 #include "core/zprocctx.h"
@@ -56,16 +57,29 @@ double zppmkm(double n, double i, double N, double *S, double d);
 // The function of PPOS= code 0 EXPRANK, 1 MEDRANK, 2 MEDRANK1, 3 KM, 4 MKM (MKM otherwise).
 ZPPosFn zppfunc(int32_t code);
 
-// One observation of the pass: the response as cached (natural log for a log response) and the
-// censoring code (0 uncensored). The weights, when the fit has a weight variable, are an array
-// of their own beside the records (weight k the record k's); without one every weight is 1 and
-// the routines below take a null array.
+// One observation of the pass: the response as cached (natural log for a log response), the
+// censoring code (0 uncensored) and, for a log response whose rows carry the data's values
+// (fs->slotraw), the lifetime as the data hold it as its offset from y (zrawvalue; 0 otherwise).
+// The weights, when the fit has a weight variable, are an array of their own beside the records
+// (weight k the record k's); without one every weight is 1 and the routines below take a null
+// array.
 struct ZPlotObs {
   double y;
   int32_t code;
-  int32_t pad;
+  int32_t rawoff;
 };
 static_assert(sizeof(ZPlotObs) == 16);
+
+// How a record's lifetime as the data hold it is made (zplotlife): y itself (a response not
+// transformed); exp(y) (a log response whose rows do not carry the data's values); from y and
+// the record's offset (zplotlifehow gives the fit's).
+enum : int32_t { ZLIFE_Y = 0, ZLIFE_EXP = 1, ZLIFE_RAW = 2 };
+inline int32_t zplotlifehow(const ZFitState *fs) {
+  return !fs->logresp ? ZLIFE_Y : fs->slotraw > 0 ? ZLIFE_RAW : ZLIFE_EXP;
+}
+inline double zplotlife(const ZPlotObs &o, int32_t how) {
+  return how == ZLIFE_RAW ? zrawvalue(o.y, o.rawoff) : how == ZLIFE_EXP ? std::exp(o.y) : o.y;
+}
 
 // The plotting-position pass over OBS (ascending in y) with weights W (null: all 1). For every
 // uncensored observation VISIT gets its index, the position F (missing when it is exactly 0 or
@@ -332,7 +346,6 @@ struct ZPlotSettings {
   // (the weights also without a weight variable).
   ZPlotObs *obs;
   double *obsw;
-  double *obslife;             // their lifetimes as the data hold them, or null (zplotobsget)
   int64_t nobs;
   ZPPMarks *ppmarks;           // their positions pass's marks (zpplotpts), or null
   // Estimate records.
@@ -402,25 +415,23 @@ void zlogitlimits(double F, double se, double z, double *lower, double *upper);
 // order), in the work pool, and *W their weights in the same order when the fit has a weight
 // variable (null without one); *N gets their count. 0; 1020 after 325/6 when the rows end early;
 // 1 after vxNoMemoryReport. Within a plot statement the records are made once and every later
-// call gets the same (read-only) arrays.
-// *LIFE (when asked) gets the lifetimes as the data hold them in the same order, for a log
-// response whose rows carry them (fs->slotraw), else null: the records' y is the data's value,
-// or exp(y) is all there is.
-int zplotobsget(ZProcContext *ctx, ZPlotObs **obs, double **w, int64_t *n, double **life = nullptr);
+// call gets the same (read-only) arrays. Rows that come with the plots' order (fs->plotorder) are
+// gathered in it.
+int zplotobsget(ZProcContext *ctx, ZPlotObs **obs, double **w, int64_t *n);
 // Gives the plot statement's observations and weights back to the work pool.
 void zplotobsdrop(ZProcContext *ctx);
 // Sorts N records in stored order by response; within ties uncensored before censored, then in
-// stored order (stable). The weights W and data lifetimes LIFE (null: none) move with their
-// records. The sort's buffers (16 bytes a record, twice) come from POOL; false when it cannot
-// give them (the records are then as they were).
-bool zplotobssort(ZPool *pool, ZPlotObs *obs, double *w, int64_t n, double *life = nullptr);
+// stored order (stable). The weights W (null: none) move with their records. The sort's buffers
+// (16 bytes a record, twice) come from POOL; false when it cannot give them (the records are
+// then as they were).
+bool zplotobssort(ZPool *pool, ZPlotObs *obs, double *w, int64_t n);
 
 // Estimate records of the observations: KM, Greenwood standard error, pointwise limits, band
-// times (step 4 of the records), the lifetime as the data hold it from LIFE (null: the record's
-// y). Writes to REC (ZEST_NSLOTS doubles each) or, when REC is null, calls SINK per record.
+// times (step 4 of the records), the lifetime as the data hold it made as LIFE says (ZLIFE_*).
+// Writes to REC (ZEST_NSLOTS doubles each) or, when REC is null, calls SINK per record.
 // Returns the record count; *aL and *aU get the band's times.
 int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, const double *w, bool censored, ZPPosFn fn,
-                     double alpha, const double *life, double *rec, double *aL, double *aU,
+                     double alpha, int32_t life, double *rec, double *aL, double *aU,
                      void (*sink)(void *user, const double *rec), void *user);
 // The simultaneous band of NREC records in memory with critical value C.
 void zprobestband(double *rec, int64_t nrec, double c);

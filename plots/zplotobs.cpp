@@ -1,9 +1,10 @@
 // The cached observations of a probability plot: response and censoring code of every row of
 // the fit, sorted ascending by response, and with a weight variable each row's weight in an
-// array of its own beside them, in the same order; so too, for a log response, each lifetime as
-// the data hold it (the tables and the graph's data show it rather than exp(log t)). Within
-// tied responses uncensored rows come before censored ones (a unit censored at t was at risk at
-// t, the product-limit convention), then the stored order.
+// array of its own beside them, in the same order. For a log response each record carries its
+// lifetime as the data hold it too, as the rows do, as its offset from the log (the tables and
+// the graph's data show it rather than exp(log t)). Within tied responses uncensored rows come
+// before censored ones (a unit censored at t was at risk at t, the product-limit convention),
+// then the stored order.
 //
 // The fit's rows stay in the data's order (its sums run over them in that order, plot or no
 // plot). Rows held in memory as compact blocks come with the plots' order of them, found in the
@@ -32,18 +33,16 @@ struct ObsFill {
   const ZFitState *fs;
   ZPlotObs *obs;
   double *w;            // the weights, or null without a weight variable
-  double *life;         // the lifetimes as the data hold them, or null
   uint8_t *unordered;   // set by the check when a record is out of order
-  // Slot S's values of the block BLK of BN rows into OUT (its one value when it does not vary).
-  static void values(const ZFitState *fs, const char *blk, int bn, int s, double *out) {
-    const double *v = fs->cvcol[s] >= 0 ? zcvalues(fs, blk, bn, fs->cvcol[s]) : nullptr;
-    for (int r = 0; r < bn; r++) out[r] = v ? v[r] : fs->cconst[s].value;
-  }
+  // The integer column of the data values' offsets, or -1; their one offset when it does not vary.
+  static int rawcol(const ZFitState *fs) { return fs->slotraw > 0 ? fs->cicol[fs->slotraw] : -1; }
+  static int32_t rawconst(const ZFitState *fs) { return fs->slotraw > 0 ? fs->cconst[fs->slotraw].ival : 0; }
   static void fill(void *arg, int64_t c0, int64_t c1) {
     const auto *F = static_cast<const ObsFill *>(arg);
     const ZFitState *fs = F->fs;
     const int m = fs->neffects, sr = m + ZSLOT_RESP, sc = m + ZSLOT_CENS, sw = fs->slotweight;
-    const int vr = fs->cvcol[sr], ic = fs->cicol[sc];
+    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1, il = rawcol(fs);
+    const int32_t l0 = rawconst(fs);
     for (int64_t c = c0; c < c1; c++) {
       const int64_t rows = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
       for (int64_t j = 0; j * ZCBLOCK < rows; j++) {
@@ -53,13 +52,16 @@ struct ObsFill {
         ZPlotObs *o = F->obs + at;
         const double *y = vr >= 0 ? zcvalues(fs, blk, bn, vr) : nullptr;
         const int32_t *code = ic >= 0 ? zcints(fs, blk, bn, ic) : nullptr;
+        const int32_t *life = il >= 0 ? zcints(fs, blk, bn, il) : nullptr;
         for (int r = 0; r < bn; r++) {
           o[r].y = y ? y[r] : fs->cconst[sr].value;
           o[r].code = code ? code[r] : fs->cconst[sc].ival;
-          o[r].pad = 0;
+          o[r].rawoff = life ? life[r] : l0;
         }
-        if (sw >= 0) values(fs, blk, bn, sw, F->w + at);
-        if (F->life) values(fs, blk, bn, fs->slotraw, F->life + at);
+        if (sw >= 0) {
+          const double *v = vw >= 0 ? zcvalues(fs, blk, bn, vw) : nullptr;
+          for (int r = 0; r < bn; r++) F->w[at + r] = v ? v[r] : fs->cconst[sw].value;
+        }
       }
     }
   }
@@ -70,8 +72,8 @@ struct ObsFill {
     const auto *F = static_cast<const ObsFill *>(arg);
     const ZFitState *fs = F->fs;
     const int m = fs->neffects, sr = m + ZSLOT_RESP, sc = m + ZSLOT_CENS, sw = fs->slotweight;
-    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1;
-    const int vl = F->life ? fs->cvcol[fs->slotraw] : -1;
+    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1, il = rawcol(fs);
+    const int32_t l0 = rawconst(fs);
     for (int64_t k = from; k < to; k++) {
       const uint32_t row = F->order[k];
       const ZCBlockRef &b = F->blocks[row / ZCBLOCK];
@@ -79,10 +81,8 @@ struct ObsFill {
       ZPlotObs &o = F->obs[k];
       o.y = vr >= 0 ? zcvalues(fs, b.blk, b.rows, vr)[r] : fs->cconst[sr].value;
       o.code = ic >= 0 ? zcints(fs, b.blk, b.rows, ic)[r] : fs->cconst[sc].ival;
-      o.pad = 0;
+      o.rawoff = il >= 0 ? zcints(fs, b.blk, b.rows, il)[r] : l0;
       if (sw >= 0) F->w[k] = vw >= 0 ? zcvalues(fs, b.blk, b.rows, vw)[r] : fs->cconst[sw].value;
-      if (F->life)
-        F->life[k] = vl >= 0 ? zcvalues(fs, b.blk, b.rows, vl)[r] : fs->cconst[fs->slotraw].value;
     }
   }
   static void check(void *arg, int64_t from, int64_t to) {
@@ -102,11 +102,11 @@ bool obsbefore(const ZPlotObs &a, const ZPlotObs &b) {
   return a.code == 0 && b.code != 0;
 }
 
-// Records [0, N), with their weights W and data lifetimes LIFE (each null: none), in a stable
-// sort by obsbefore: a merge sort of the records' places, runs of 16 sorted by insertion first,
-// then the records and what lies beside them put in that order through one buffer, every block
-// from the work pool. False when the pool cannot give them (the records are then as they were).
-bool sortrun(ZPool *pool, ZPlotObs *obs, double *w, double *life, int64_t n) {
+// Records [0, N), with their weights W (null: none), in a stable sort by obsbefore: a merge sort
+// of the records' places, runs of 16 sorted by insertion first, then the records and their
+// weights put in that order through one buffer, every block from the work pool. False when the
+// pool cannot give them (the records are then as they were).
+bool sortrun(ZPool *pool, ZPlotObs *obs, double *w, int64_t n) {
   if (n < 2) return true;
   const uint64_t bytes = 16 * uint64_t(n);
   auto *place = static_cast<int64_t *>(pool->alloc(pool, bytes, ZPOOL_WORK));   // and its second half
@@ -139,11 +139,10 @@ bool sortrun(ZPool *pool, ZPlotObs *obs, double *w, double *life, int64_t n) {
   auto *o = reinterpret_cast<ZPlotObs *>(buf);
   for (int64_t k = 0; k < n; k++) o[k] = obs[a[k]];
   std::memcpy(static_cast<void *>(obs), o, bytes);
-  for (double *v : {w, life}) {
-    if (!v) continue;
+  if (w) {
     auto *d = reinterpret_cast<double *>(buf);
-    for (int64_t k = 0; k < n; k++) d[k] = v[a[k]];
-    std::memcpy(v, d, 8 * uint64_t(n));
+    for (int64_t k = 0; k < n; k++) d[k] = w[a[k]];
+    std::memcpy(w, d, 8 * uint64_t(n));
   }
   pool->free(pool, buf, -1, 4);
   pool->free(pool, place, -1, 4);
@@ -165,25 +164,24 @@ void *obsblock(ZPool *pool, uint64_t bytes) {
 
 // A stable sort. Records already ascending in y need only their tied runs put uncensored first
 // (a stable sort of the run), in one pass.
-bool zplotobssort(ZPool *pool, ZPlotObs *obs, double *w, int64_t n, double *life) {
+bool zplotobssort(ZPool *pool, ZPlotObs *obs, double *w, int64_t n) {
   bool sorted = true;
   for (int64_t i = 1; i < n && sorted; i++) sorted = obs[i - 1].y <= obs[i].y;
-  if (!sorted) return sortrun(pool, obs, w, life, n);
+  if (!sorted) return sortrun(pool, obs, w, n);
   for (int64_t i = 0, j; i < n; i = j) {
     bool mixed = false;
     for (j = i + 1; j < n && obs[j].y == obs[i].y; j++) mixed |= obs[j].code == 0 && obs[j - 1].code != 0;
-    if (mixed && !sortrun(pool, obs + i, w ? w + i : nullptr, life ? life + i : nullptr, j - i)) return false;
+    if (mixed && !sortrun(pool, obs + i, w ? w + i : nullptr, j - i)) return false;
   }
   return true;
 }
 
-int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout, double **lifeout) {
+int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout) {
   ZPlotSettings *ps = zplotset(ctx);
   if (ps && ps->obs) {
     *out = ps->obs;
     *wout = ps->obsw;
     *nout = ps->nobs;
-    if (lifeout) *lifeout = ps->obslife;
     return 0;
   }
   ZFitState *fs = ctx->fit;
@@ -193,7 +191,6 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout,
   const uint64_t rows = uint64_t(n > 0 ? n : 1);
   auto *obs = static_cast<ZPlotObs *>(obsblock(pool, rows * sizeof(ZPlotObs)));
   double *w = fs->slotweight >= 0 ? static_cast<double *>(obsblock(pool, rows * sizeof(double))) : nullptr;
-  double *life = fs->slotraw > 0 ? static_cast<double *>(obsblock(pool, rows * sizeof(double))) : nullptr;
   bool sorted = true;
   // Compact blocks with the plots' order: gathered in it. Every chunk but the last holds whole
   // blocks (as the order's sort asks), so that row R lies in block R / ZCBLOCK.
@@ -207,7 +204,7 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout,
         blocks[fs->chunkfirst[c] / ZCBLOCK + j] = ZCBlockRef{zcblock(fs, c, j), zcblockrows(fs, c, j)};
     ZPlotPar par;
     zplparopen(&par, n);
-    ObsFill F{fs, obs, w, life, nullptr, fs->plotorder, blocks};
+    ObsFill F{fs, obs, w, nullptr, fs->plotorder, blocks};
     zplparsubmit(&par, &ObsFill::gather, &F, 0, n);
     zplparwait(&par);
     zplparclose(&par);
@@ -218,13 +215,13 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout,
     ZPlotPar par;
     zplparopen(&par, n);
     uint8_t unordered = 0;
-    ObsFill F{fs, obs, w, life, &unordered, nullptr, nullptr};
+    ObsFill F{fs, obs, w, &unordered, nullptr, nullptr};
     zplparsubmit(&par, &ObsFill::fill, &F, 0, fs->nchunks);
     zplparwait(&par);
     zplparsubmit(&par, &ObsFill::check, &F, 0, n);
     zplparwait(&par);
     zplparclose(&par);
-    if (unordered) sorted = zplotobssort(pool, obs, w, n, life);
+    if (unordered) sorted = zplotobssort(pool, obs, w, n);
   } else {
     int64_t k = 0;
     while (k < n) {
@@ -238,12 +235,11 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout,
         const ZRowSlot *r = rows + j * fs->nslots;
         obs[k].y = r[m + ZSLOT_RESP].value;
         obs[k].code = r[m + ZSLOT_CENS].ival;
-        obs[k].pad = 0;
+        obs[k].rawoff = fs->slotraw > 0 ? r[fs->slotraw].ival : 0;
         if (w) w[k] = r[fs->slotweight].value;
-        if (life) life[k] = r[fs->slotraw].value;
       }
     }
-    sorted = zplotobssort(pool, obs, w, n, life);
+    sorted = zplotobssort(pool, obs, w, n);
   }
   if (!sorted) {   // no room for the sort's buffers
     vxNoMemoryReport(int64_t(16 * uint64_t(n)));
@@ -252,13 +248,11 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout,
   if (ps) {
     ps->obs = obs;
     ps->obsw = w;
-    ps->obslife = life;
     ps->nobs = n;
   }
   *out = obs;
   *wout = w;
   *nout = n;
-  if (lifeout) *lifeout = life;
   return 0;
 }
 
@@ -268,10 +262,8 @@ void zplotobsdrop(ZProcContext *ctx) {
   if (ZPool *pool = ctx->workpool) {
     pool->free(pool, ps->obs, -1, 4);
     if (ps->obsw) pool->free(pool, ps->obsw, -1, 4);
-    if (ps->obslife) pool->free(pool, ps->obslife, -1, 4);
   }
   ps->obs = nullptr;
   ps->obsw = nullptr;
-  ps->obslife = nullptr;
   ps->nobs = 0;
 }

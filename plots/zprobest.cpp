@@ -65,7 +65,7 @@ void zlogitlimits(double F, double se, double z, double *lower, double *upper) {
 }
 
 int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, const double *w, bool censored, ZPPosFn fn,
-                     double alpha, const double *life, double *rec, double *aL, double *aU,
+                     double alpha, int32_t life, double *rec, double *aL, double *aU,
                      void (*sink)(void *user, const double *rec), void *user) {
   const double z = znorminv(1 - alpha / 2);
   const double N = zppstart(w, nobs).N;
@@ -94,7 +94,7 @@ int64_t zprobestcalc(const ZPlotObs *obs, int64_t nobs, const double *w, bool ce
     limits(Fkm, se, z, &r[ZEST_LOWER], &r[ZEST_UPPER]);
     r[ZEST_BLOWER] = r[ZEST_BUPPER] = ZMISSING;   // the band, when one is computed
     r[ZEST_LIFE] = obs[k].y;
-    r[ZEST_DATALIFE] = life ? life[k] : obs[k].y;
+    r[ZEST_DATALIFE] = zplotlife(obs[k], life);
     r[ZEST_WEIGHT] = d;
     if (rec)
       std::memcpy(rec + count * ZEST_NSLOTS, r, sizeof r);
@@ -136,9 +136,10 @@ int zprobestdata(ZProcContext *ctx) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
   ZPlotObs *obs = nullptr;
-  double *w = nullptr, *life = nullptr;
+  double *w = nullptr;
   int64_t nobs = 0;
-  if (int rc = zplotobsget(ctx, &obs, &w, &nobs, &life)) return rc;
+  if (int rc = zplotobsget(ctx, &obs, &w, &nobs)) return rc;
+  const int32_t life = zplotlifehow(fs);
   const bool censored = fs->resptype == ZRESP_CENSVAR;
   ZPool *pool = ctx->workpool;
 

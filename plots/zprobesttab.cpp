@@ -135,8 +135,8 @@ int zprobesttab(ZProcContext *ctx) {
   ZOutPiece piece;
   zpieceopen(&piece, ctx->workpool, &ctx->table, ctx->plotlabel ? nnum + 1 : nnum, storage, nnum, numbers);
   auto row = [&](const double *r) {
-    // The data's own lifetime; exp(y) only for a log response whose rows do not carry it.
-    ps->rowlife[0] = fs->logresp && fs->slotraw <= 0 ? std::exp(r[ZEST_LIFE]) : r[ZEST_DATALIFE];
+    // The data's own lifetime (exp(y) only for a log response whose rows do not carry it).
+    ps->rowlife[0] = r[ZEST_DATALIFE];
     ps->rowprob = r[ZEST_F];
     ps->rowkm = r[ZEST_KM];
     ps->rowse = r[ZEST_SEKM];
@@ -150,13 +150,13 @@ int zprobesttab(ZProcContext *ctx) {
   } else if (!ps->eststore) {
     // Without the band the records are made here, each written as its row.
     ZPlotObs *obs = nullptr;
-    double *w = nullptr, *life = nullptr;
+    double *w = nullptr;
     int64_t nobs = 0;
-    rc = zplotobsget(ctx, &obs, &w, &nobs, &life);
+    rc = zplotobsget(ctx, &obs, &w, &nobs);
     if (rc == 0) {
       double aL, aU;
       ps->nest = zprobestcalc(obs, nobs, w, fs->resptype == ZRESP_CENSVAR, ps->ppfn,
-                              ctx->alpha, life, nullptr, &aL, &aU,
+                              ctx->alpha, zplotlifehow(fs), nullptr, &aL, &aU,
                               [](void *user, const double *r) { (*static_cast<decltype(row) *>(user))(r); },
                               &row);
     }

@@ -54,8 +54,8 @@ bool eachobs(ZFitState *fs, Visit &&visit) {
     for (int64_t j = 0; j < got && k < fs->nrows; j++, k++) {
       const ZRowSlot *r = rows + j * fs->nslots;
       const double y1 = r[m + ZSLOT_RESP].value, y2 = r[m + ZSLOT_UPPER].value;
-      const double d1 = raw > 0 ? r[raw].value : lg ? zexpchk(y1) : y1;
-      const double d2 = raw > 0 && fs->resptype == ZRESP_INTERVAL ? r[raw + 1].value : lg ? zexpchk(y2) : y2;
+      const double d1 = raw > 0 ? zrawvalue(y1, r[raw].ival) : lg ? zexpchk(y1) : y1;
+      const double d2 = raw > 0 && fs->resptype == ZRESP_INTERVAL ? zrawvalue(y2, r[raw + 1].ival) : lg ? zexpchk(y2) : y2;
       visit(r[m + ZSLOT_CENS].ival, y1, y2, fs->slotweight >= 0 ? r[fs->slotweight].value : 1.0, d1, d2);
     }
   }

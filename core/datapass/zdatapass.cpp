@@ -147,7 +147,8 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   fs->slotoffset = ctx->offset ? N++ : -1;
   fs->slotweight = weighted ? N++ : -1;
   // The probability plots (a survival fit with plots) show lifetimes as the data hold them, not
-  // as exp(log t).
+  // as exp(log t): the rows carry them as their offsets from their logs (zrawoffset), 4 bytes a
+  // row.
   const bool plots = ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2]);
   const bool raw = plots && fs->logresp;
   fs->slotraw = raw ? N : 0;
@@ -210,7 +211,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     vv[m + ZSLOT_MULT] = type == ZRESP_EVENTS;
     if (fs->slotoffset >= 0) vv[fs->slotoffset] = 1;
     if (fs->slotweight >= 0) vv[fs->slotweight] = 1;
-    for (int k = fs->slotraw; k > 0 && k < fs->nfixed; k++) vv[k] = 1;
+    for (int k = fs->slotraw; k > 0 && k < fs->nfixed; k++) vi[k] = 1;
     for (int i = 0; i < naggc; i++) vi[fs->nfixed + i] = 1;
     for (int i = 0; i < naggn; i++) vv[fs->nfixed + naggc + i] = 1;
   }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/datapass/zrawvalue.h"
 #include "core/zfitstate.h"
 #include "core/zprocctx.h"
 #include "design/levels/zlev.h"
@@ -283,8 +284,14 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
       row[m + ZSLOT_RESP].value = y;
       if (code == ZCENS_INTERVAL) row[m + ZSLOT_UPPER].value = u;
       if (E.slotraw > 0) {
-        row[E.slotraw].value = yraw;
-        if (type == ZRESP_INTERVAL) row[E.slotraw + 1].value = uraw;
+        // The data's values as their offsets from the logs (the values' own slots the same in
+        // every row).
+        row[E.slotraw].value = 0;
+        row[E.slotraw].ival = zrawoffset(yraw, y);
+        if (type == ZRESP_INTERVAL) {
+          row[E.slotraw + 1].value = 0;
+          row[E.slotraw + 1].ival = code == ZCENS_INTERVAL ? zrawoffset(uraw, u) : 0;
+        }
       }
     }
     row[m + ZSLOT_CENS].ival = code;

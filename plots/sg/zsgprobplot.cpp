@@ -52,8 +52,8 @@ struct ObsRows {
   ZProcContext *ctx;
   const double *cp;
   const ZPlotObs *obs;
-  const double *life;   // the lifetimes as the data hold them, or null (then y, or exp(y))
-  bool cens, lg, cplot;
+  int32_t life;   // how the lifetimes as the data hold them are made (ZLIFE_*)
+  bool cens, cplot;
   Range xr[2][64], yr[2][64];   // of each piece's ranges
   static void make(void *user, const ZPlotPiece *P, int32_t item, int64_t from, int64_t to, double prev) {
     auto *R = static_cast<ObsRows *>(user);
@@ -65,7 +65,7 @@ struct ObsRows {
     for (int64_t j = 0; j < to - from; j++) {
       const ZPlotObs &o = obs[from + j];
       const double p = plabel[j];   // the position
-      const double y = R->life ? R->life[from + j] : R->lg ? std::exp(o.y) : o.y;
+      const double y = zplotlife(o, R->life);
       if (R->cens && o.code != 0) {
         plabel[j] = 100 * prev;
         xplot[j] = ZMISSING;
@@ -171,14 +171,13 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   } else {
     ZPlotObs *obs = nullptr;
     double *w = nullptr;   // without weights row->freq is 1 from the opening
-    double *life = nullptr;
     int64_t n = 0;
-    if (zplotobsget(ctx, &obs, &w, &n, &life) == 0 && n > 0) {
+    if (zplotobsget(ctx, &obs, &w, &n) == 0 && n > 0) {
       // The rows' cells and ranges are made piece by piece on the puddle (ObsRows); the rows of
       // each piece are handed over here while the next one is made: the cells that vary from
       // the piece's columns, the frequency (with weights) from the weights, the others from
       // the storage.
-      ObsRows rows{ctx, cp, obs, life, fs->resptype == ZRESP_CENSVAR, lg, cplot, {}, {}};
+      ObsRows rows{ctx, cp, obs, zplotlifehow(fs), fs->resptype == ZRESP_CENSVAR, cplot, {}, {}};
       ZPlotPieces pc;
       zplpiecesrows(&pc, ctx, obs, n, w, rows.cens, ps->ppfn, 4, &ObsRows::make, &rows);
       const void *storage[16];

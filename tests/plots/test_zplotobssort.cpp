@@ -1,8 +1,8 @@
 // The probability plots' order of the observations (zplotobssort): records that come already
 // ascending in the response (the fit's rows sorted where they lie for the plots) end in the order
 // the full sort gives the records in their stored order: ascending response, uncensored before
-// censored within a tie, then the stored order. With weights and data lifetimes, each ends
-// beside its record, on both paths.
+// censored within a tie, then the stored order. The data lifetimes ride in the records; with
+// weights, each ends beside its record, on both paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +15,8 @@ namespace {
 
 TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
   // Few distinct responses (long tied runs), -0 tied with +0, censoring codes mixed in the runs;
-  // each record tagged with its stored place (in the pad, which the sort does not read), its
-  // weight the place plus a half.
+  // each record tagged with its stored place (in its data lifetime's offset, which the sort does
+  // not read), its weight the place plus a half.
   std::vector<ZPlotObs> stored;
   const double ys[] = {2.5, -1.0, 0.0, -0.0, 7.25, 2.5, 1e-300};
   for (int32_t i = 0; i < 5000; i++) {
@@ -32,31 +32,24 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
     SCOPED_TRACE(weighted ? "with weights" : "without weights");
     auto weights = [&](const std::vector<ZPlotObs> &r) {
       std::vector<double> w;
-      for (const ZPlotObs &o : r) w.push_back(o.pad + 0.5);
+      for (const ZPlotObs &o : r) w.push_back(o.rawoff + 0.5);
       return w;
     };
-    // With weights, the data lifetimes too (the weight plus a quarter).
     std::vector<ZPlotObs> full = stored;   // not ascending: the full sort
-    std::vector<double> fullw = weights(full), fulll = fullw;
-    for (double &l : fulll) l += 0.25;
-    ASSERT_TRUE(zplotobssort(&pool, full.data(), weighted ? fullw.data() : nullptr, int64_t(full.size()),
-                             weighted ? fulll.data() : nullptr));
+    std::vector<double> fullw = weights(full);
+    ASSERT_TRUE(zplotobssort(&pool, full.data(), weighted ? fullw.data() : nullptr, int64_t(full.size())));
     std::vector<ZPlotObs> presorted = ascending;
-    std::vector<double> presortedw = weights(presorted), presortedl = presortedw;
-    for (double &l : presortedl) l += 0.25;
-    ASSERT_TRUE(zplotobssort(&pool, presorted.data(), weighted ? presortedw.data() : nullptr, int64_t(presorted.size()),
-                             weighted ? presortedl.data() : nullptr));
+    std::vector<double> presortedw = weights(presorted);
+    ASSERT_TRUE(zplotobssort(&pool, presorted.data(), weighted ? presortedw.data() : nullptr, int64_t(presorted.size())));
     size_t bad = full.size();
     for (size_t i = 0; i < full.size() && bad == full.size(); i++)
-      if (full[i].pad != presorted[i].pad) bad = i;
+      if (full[i].rawoff != presorted[i].rawoff) bad = i;
     EXPECT_EQ(bad, full.size()) << "first position that differs";
     if (weighted) {
       size_t lost = full.size();
       for (size_t i = 0; i < full.size() && lost == full.size(); i++)
-        if (fullw[i] != full[i].pad + 0.5 || presortedw[i] != presorted[i].pad + 0.5 ||
-            fulll[i] != full[i].pad + 0.75 || presortedl[i] != presorted[i].pad + 0.75)
-          lost = i;
-      EXPECT_EQ(lost, full.size()) << "first weight or lifetime not beside its record";
+        if (fullw[i] != full[i].rawoff + 0.5 || presortedw[i] != presorted[i].rawoff + 0.5) lost = i;
+      EXPECT_EQ(lost, full.size()) << "first weight not beside its record";
     }
     EXPECT_TRUE(pool.live.empty());
     EXPECT_EQ(pool.strayfrees, 0);
@@ -64,30 +57,27 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
     for (size_t i = 1; i < full.size(); i++) {
       const ZPlotObs &a = full[i - 1], &b = full[i];
       const bool inorder = a.y < b.y || (a.y == b.y && ((a.code == 0) > (b.code == 0) ||
-                                                         ((a.code == 0) == (b.code == 0) && a.pad < b.pad)));
+                                                         ((a.code == 0) == (b.code == 0) && a.rawoff < b.rawoff)));
       ASSERT_TRUE(inorder) << "records " << i - 1 << " and " << i;
     }
   }
 }
 
-// A pool that cannot give the sort's buffers: false, and the records, weights and lifetimes as
-// they were.
+// A pool that cannot give the sort's buffers: false, and the records and weights as they were.
 TEST(PlotObsSort, NoRoomLeavesTheRecordsAsTheyWere) {
   std::vector<ZPlotObs> obs;
-  std::vector<double> w, life;
+  std::vector<double> w;
   for (int32_t i = 0; i < 100; i++) {
     obs.push_back({double((i * 37) % 100), i % 4 == 0 ? -1 : 0, i});
     w.push_back(i + 0.5);
-    life.push_back(i + 0.75);
   }
   const auto obs0 = obs;
-  const auto w0 = w, life0 = life;
+  const auto w0 = w;
   fakes::CheckedPool pool;
   pool.limit = 16 * 100 - 1;
-  EXPECT_FALSE(zplotobssort(&pool, obs.data(), w.data(), int64_t(obs.size()), life.data()));
-  for (size_t i = 0; i < obs.size(); i++) ASSERT_EQ(obs[i].pad, obs0[i].pad) << i;
+  EXPECT_FALSE(zplotobssort(&pool, obs.data(), w.data(), int64_t(obs.size())));
+  for (size_t i = 0; i < obs.size(); i++) ASSERT_EQ(obs[i].rawoff, obs0[i].rawoff) << i;
   EXPECT_EQ(w, w0);
-  EXPECT_EQ(life, life0);
   EXPECT_TRUE(pool.live.empty());
 }
 
