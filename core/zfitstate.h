@@ -78,8 +78,11 @@ struct ZFitState {
   // The rows' numbers in the order of the probability plots (ascending response, uncensored
   // before censored at ties, then the data's order), for a survival fit with plots whose rows
   // are held in memory as compact blocks; null otherwise. The rows themselves stay in the data's
-  // order, which the fit's sums follow.
+  // order, which the fit's sums follow. It goes back to the pool, and the rows with it (the
+  // plots are the group's last readers of the rows), once PLOTORDERLEFT, the plot statements
+  // still to gather their records in it, comes to 0 (zplotobsget, zrowsrelease).
   uint32_t *plotorder;
+  int32_t plotorderleft;
   // The response as the data hold it, beside a log response whose plots show data values (a
   // survival fit with plots): the lower (or only) value, then for an interval the upper one (of
   // an interval-censored row; 0 otherwise), each as the integer of its slot, its offset from the
@@ -98,6 +101,10 @@ struct ZFitState {
   int32_t nchunks, chunkcap;
   uint8_t direct;              // rows go straight to memory chunks (no store on the way)
   struct ZRowsPipe *pipe;      // direct compact rows on their way (zrowsdirect), or null
+  // Chunks cut from larger blocks of the pool: the blocks, and the routine that gives them back
+  // (zrowsrelease); null when each chunk is a block of its own.
+  void *rowsblocks;
+  void (*rowsfree)(ZFitState *fs);
   // Compact rows: the rows held in memory, chunk by chunk, as blocks of ZCBLOCK rows, column by
   // column: a slot whose value (or integer) is the same in every row is kept once, the others as
   // a column of the block (doubles first, then the 32-bit integers). The data pass writes them

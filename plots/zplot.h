@@ -416,7 +416,8 @@ void zlogitlimits(double F, double se, double z, double *lower, double *upper);
 // variable (null without one); *N gets their count. 0; 1020 after 325/6 when the rows end early;
 // 1 after vxNoMemoryReport. Within a plot statement the records are made once and every later
 // call gets the same (read-only) arrays. Rows that come with the plots' order (fs->plotorder) are
-// gathered in it.
+// gathered in it; the order and the rows go back to the work pool once the last plot statement
+// that reads them has its records (zrowsrelease).
 int zplotobsget(ZProcContext *ctx, ZPlotObs **obs, double **w, int64_t *n);
 // Gives the plot statement's observations and weights back to the work pool.
 void zplotobsdrop(ZProcContext *ctx);

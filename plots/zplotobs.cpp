@@ -8,8 +8,10 @@
 //
 // The fit's rows stay in the data's order (its sums run over them in that order, plot or no
 // plot). Rows held in memory as compact blocks come with the plots' order of them, found in the
-// data pass (fs->plotorder): the records are gathered in that order, on the puddle. Otherwise
-// the records are read in the rows' order and sorted here.
+// data pass (fs->plotorder): the records are gathered in that order, on the puddle; after the
+// last plot statement's gathering the order and the rows go back to the pool (the plots are the
+// group's last readers of the rows). Otherwise the records are read in the rows' order and
+// sorted here.
 #include <cstring>
 #include <utility>
 
@@ -209,6 +211,14 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout)
     zplparwait(&par);
     zplparclose(&par);
     pool->free(pool, blocks, -1, 4);
+    // After the last plot statement's gathering (the records kept for the statement) nothing
+    // reads the order or the rows again in the BY group: both go back to the pool before the
+    // tables and the graph's data take their room.
+    if (ps && --fs->plotorderleft <= 0) {
+      pool->free(pool, fs->plotorder, -1, 4);
+      fs->plotorder = nullptr;
+      zrowsrelease(fs);
+    }
   } else if (fs->inmemory && fs->compact && n > 0) {
     // Compact blocks: read from their columns, on the puddle when they are many, and sorted
     // unless the check (there too) finds them in order.

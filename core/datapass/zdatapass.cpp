@@ -444,6 +444,11 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       pool->free(pool, fs->plotorder, -1, 4);
       fs->plotorder = nullptr;
     }
+    // Its readers: the plot statements, else the default plots of PLOTS= (a count too high only
+    // keeps the order and the rows to the group's end).
+    fs->plotorderleft = ctx->nplot;
+    if (ctx->nplot == 0)
+      for (int k = 2; k < 7; k++) fs->plotorderleft += ctx->plots[k];
   }
   zrowstandardize(fs, threads);
   // XDATA= in both procedures: PROBIT's inverse confidence limits and plots use its row too.

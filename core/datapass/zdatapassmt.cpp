@@ -184,6 +184,14 @@ struct ZChunkBlocks {
   ZPool *pool;
 };
 
+// Gives block B, with its record and page states, back to POOL.
+void zchunkblockfree(ZPool *pool, ZChunkBlock *b) {
+  pool->free(pool, b->fresh.state, -1, 4);
+  pool->free(pool, b->items, -1, 4);
+  pool->free(pool, b->base, -1, 4);
+  pool->free(pool, b, -1, 4);
+}
+
 // Hands back chunk CHUNK of the blocks ARG (ZChunkBlocks) once its rows are moved: a block goes
 // back to the pool with its last chunk.
 void zchunkrelease(void *arg, ZRowSlot *chunk) {
@@ -194,12 +202,18 @@ void zchunkrelease(void *arg, ZRowSlot *chunk) {
     if (c < b->base || c >= b->base + b->bytes) continue;
     if (--b->nchunks == 0) {
       *at = b->prev;
-      bs->pool->free(bs->pool, b->fresh.state, -1, 4);
-      bs->pool->free(bs->pool, b->items, -1, 4);
-      bs->pool->free(bs->pool, b->base, -1, 4);
-      bs->pool->free(bs->pool, b, -1, 4);
+      zchunkblockfree(bs->pool, b);
     }
     return;
+  }
+}
+
+// Gives back the blocks the group's chunks were cut from (fs->rowsblocks, the newest first).
+void zchunksfree(ZFitState *fs) {
+  for (auto *b = static_cast<ZChunkBlock *>(fs->rowsblocks); b;) {
+    ZChunkBlock *prev = b->prev;
+    zchunkblockfree(fs->pool, b);
+    b = prev;
   }
 }
 
@@ -969,12 +983,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     }
     return h;
   };
-  auto dropblock = [&](ZChunkBlock *h) {
-    pool->free(pool, h->fresh.state, -1, 4);
-    pool->free(pool, h->items, -1, 4);
-    pool->free(pool, h->base, -1, 4);
-    pool->free(pool, h, -1, 4);
-  };
+  auto dropblock = [&](ZChunkBlock *h) { zchunkblockfree(pool, h); };
   // The next block, made ahead so that its pages are faulted in before the batches need them.
   ZChunkBlock *spare = nullptr;
   auto carve = [&](ZPlainBatch &b, int64_t bytes) {
@@ -1346,6 +1355,11 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     vxInternalErrorLog("compact row layout does not hold the rows");
     vxStepEnd(ZRC_INTERNAL, 0);
   }
-  if (memory) fs->compact = fs->nrows > 0;
+  if (memory) {
+    fs->compact = fs->nrows > 0;
+    // The chunks' blocks, for the rows to go back to the pool before the group's pool goes.
+    fs->rowsblocks = blocks.last;
+    fs->rowsfree = &zchunksfree;
+  }
   return true;
 }

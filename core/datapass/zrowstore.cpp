@@ -151,6 +151,8 @@ int zrowsbegin(ZFitState *fs, bool direct) {
   fs->blockfill = 0;
   fs->chunks = nullptr;
   fs->nchunks = fs->chunkcap = 0;
+  fs->rowsblocks = nullptr;
+  fs->rowsfree = nullptr;
   fs->direct = direct;
   fs->chunkrows = (int64_t(4) << 20) / (16 * fs->nslots);
   if (fs->chunkrows < 1) fs->chunkrows = 1;
@@ -189,6 +191,25 @@ void zrowput(ZFitState *fs, const ZRowSlot *row) {
     append(fs, fs->store, fs->block, fs->rowsperblock, 120);
     fs->blockfill = 0;
   }
+}
+
+void zrowsrelease(ZFitState *fs) {
+  if (!fs->inmemory) return;
+  if (fs->rowsfree) {
+    fs->rowsfree(fs);
+  } else {
+    for (int32_t c = 0; c < fs->nchunks; c++) {
+      if (fs->chunks[c] == fs->block) fs->block = nullptr;   // the rows held in the block buffer
+      fs->pool->free(fs->pool, fs->chunks[c], -1, 4);
+    }
+  }
+  fs->rowsblocks = nullptr;
+  fs->rowsfree = nullptr;
+  fs->nchunks = 0;
+  fs->nrows = 0;
+  fs->rows = nullptr;
+  fs->inmemory = 0;
+  fs->compact = 0;
 }
 
 void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {

@@ -34,6 +34,11 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys = nullptr, int nkeys = 0, int t
 // number a row) the rows stay where they lie and ORDER gets the rows' numbers in that order.
 bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads = 0, uint32_t *order = nullptr);
 
+// Gives the rows held in memory back to the pool when nothing will read them again in the BY
+// group (the probability plots' last gathering of their records): the group then holds no rows
+// (nrows 0, a reader finds none). Rows in a store stay where they are.
+void zrowsrelease(ZFitState *fs);
+
 // Centres and scales every design value (value - centre)/scale of its column, the centre left
 // out without an intercept; maps ordinal levels to the kept levels with their codes. Rows in a
 // store are rewritten to a fresh store, block by block; compact rows written directly are

@@ -374,7 +374,8 @@ TEST(TurnbullRun, AnInformationMatrixThePoolsCannotGiveEndsWith511) {
 // of the run without a plot (in the JSON lines) and its OUTEST= and OUTPUT data sets, against
 // runs with a plot statement, with PPOUT and with a default plot of PLOTS=. The rows are in no
 // order of the response, so that sums taken in response order would differ in their last bits.
-// Then the plot's own order, the same on both of its paths.
+// Then the plot's own order, the same on both of its paths, and for every plot statement of the
+// group (the rows go back to the pool only after the last one has its records).
 TEST(PlotRunFit, APlotDoesNotChangeTheFit) {
   hostrun::Scratch s("plotfit");
   {
@@ -443,19 +444,23 @@ TEST(PlotRunFit, APlotDoesNotChangeTheFit) {
     }
   }
   // The plot's records in the same order whether the rows are held in memory (gathered in the
-  // order the data pass found) or in a store (OUTCORE: sorted by the plot itself).
-  std::vector<nlohmann::json> tables[2];
-  for (int outcore : {0, 1}) {
+  // order the data pass found) or in a store (OUTCORE: sorted by the plot itself), and the
+  // same records for the second of two plot statements.
+  std::vector<nlohmann::json> tables[3];
+  for (int run : {0, 1, 2}) {
     const hostrun::Result r = s.run(std::string("velmora data=life;\n  model t*st(0) = x / dist=weibull") +
-                                    (outcore ? " outcore" : "") + ";\n  weight w;\n  probplot / ppout;\nrun;\n");
+                                    (run == 1 ? " outcore" : "") + ";\n  weight w;\n  probplot / ppout;\n" +
+                                    (run == 2 ? "  probplot / ppout;\n" : "") + "run;\n");
     ASSERT_EQ(r.status, 0) << r.log;
     for (const char *name : {"ProbabilityEstimates", "Phantom"})
-      for (const auto *t : r.named(name)) tables[outcore].push_back((*t)["rows"]);
+      for (const auto *t : r.named(name)) tables[run].push_back((*t)["rows"]);
   }
   ASSERT_EQ(tables[0].size(), 2u);
   ASSERT_EQ(tables[1].size(), 2u);
-  for (size_t t = 0; t < 2; t++) {
-    ASSERT_EQ(tables[0][t].size(), tables[1][t].size());
-    for (size_t k = 0; k < tables[0][t].size(); k++) ASSERT_EQ(tables[0][t][k], tables[1][t][k]) << t << " row " << k;
-  }
+  ASSERT_EQ(tables[2].size(), 4u);
+  for (size_t t = 0; t < 2; t++)
+    for (const auto &other : {tables[1][t], tables[2][2 * t], tables[2][2 * t + 1]}) {
+      ASSERT_EQ(tables[0][t].size(), other.size());
+      for (size_t k = 0; k < tables[0][t].size(); k++) ASSERT_EQ(tables[0][t][k], other[k]) << t << " row " << k;
+    }
 }
