@@ -28,7 +28,8 @@
 // from its column copied out in row order into a line. Each column of the blocks is then copied
 // out into the line, gathered in the new order and put back. 40 bytes a row: freed at once, its
 // pages are reused by what the step holds next (the graph's rows), so that fewer would not spare
-// the step any page clearing.
+// the step any page clearing. The order alone takes 32 (the line only should a second key need
+// it): the rows stay where they lie, and their order is kept beside them, to the step's peak.
 //
 // Large groups sort on the thread puddle, the rows cut into contiguous ranges of whole blocks,
 // one a part, each phase's parts claimed by the calling thread and the puddle's threads alike.
@@ -137,6 +138,7 @@ struct ZSortShare {
   int partfold[ZSORTPARTS];
   uint32_t rankmap[ZSORTPARTS][ZSORTFOLD];
   char *line, *moved;
+  uint64_t ywidth;   // bytes a row of Y and the line after it (16 without the line)
   ZSortCol put, get;
   // The phase running: its routine and number GEN; CTL, the phase's number (high word) and its
   // next part to claim (low word); its parts DONE; STOP ends the puddle threads' loops.
@@ -234,7 +236,7 @@ void zsortkeys(ZSortShare *S, int part) {
       }
     }
     S->partfold[part] = nw;
-    zmemtouch(reinterpret_cast<char *>(S->y) + 24 * lo, 24 * uint64_t(hi - lo));
+    zmemtouch(reinterpret_cast<char *>(S->y) + S->ywidth * lo, S->ywidth * uint64_t(hi - lo));
   } else {
     const size_t w = zsortwidth(S->key);
     for (int64_t i = lo; i < hi; i++) {
@@ -489,9 +491,11 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint3
   // The top-bits window: about a bin for every four rows, 2^ZSORTBINBITS bins at most.
   const int binbits = std::clamp(int(std::bit_width(uint64_t(n))) - 2, 1, ZSORTBINBITS);
   const int64_t nbins = int64_t(1) << binbits;
-  // One block: X (16 bytes a row), Y (16) and the line (8), the parts' counts of the bins, the
-  // buckets' first rows, the parts' counts and places in the buckets.
-  const uint64_t xbytes = 16 * uint64_t(n), ybytes = 24 * uint64_t(n), histbytes = 4 * uint64_t(parts * nbins),
+  // One block: X (16 bytes a row), Y (16) and the line (8; with ORDER a block of its own, only
+  // should a second key need it), the parts' counts of the bins, the buckets' first rows, the
+  // parts' counts and places in the buckets.
+  const uint64_t ywidth = order ? 16 : 24;
+  const uint64_t xbytes = 16 * uint64_t(n), ybytes = ywidth * uint64_t(n), histbytes = 4 * uint64_t(parts * nbins),
                  bstartbytes = 4 * uint64_t(ZSORTBUCKETMAX + 2), offsbytes = 4 * uint64_t(parts) * ZSORTBUCKETMAX;
   ZPool *pool = fs->pool;
   auto *block = static_cast<char *>(pool->alloc(pool, xbytes + ybytes + histbytes + bstartbytes + offsbytes, ZPOOL_WORK));
@@ -512,7 +516,8 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint3
   S.blocks = blocks;
   S.x = reinterpret_cast<ZKeyIndex *>(block);
   S.y = reinterpret_cast<ZKeyIndex *>(block + xbytes);
-  S.line = block + xbytes + 16 * uint64_t(n);
+  S.line = order ? nullptr : block + xbytes + 16 * uint64_t(n);
+  S.ywidth = ywidth;
   S.moved = reinterpret_cast<char *>(S.y);
   S.hist = reinterpret_cast<uint32_t *>(block + xbytes + ybytes);
   S.bstart = reinterpret_cast<uint32_t *>(block + xbytes + ybytes + histbytes);
@@ -554,6 +559,8 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint3
   };
   uint64_t words[ZSORTFOLD];
   bool fold = false;
+  char *lineblock = nullptr;   // the line of the order alone
+  bool noline = false;         // the pool could not give it
   S.fold = none;
   if (kfold >= 0) {
     S.fold = keycol(keys[klast]);
@@ -571,6 +578,10 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint3
       if (fold && k == klast) continue;   // folded below the next key
       S.flip = key.order == 2 ? ~uint64_t(0) : 0;
       if (!S.firstkey) {
+        if (!S.line && !(S.line = lineblock = static_cast<char *>(pool->alloc(pool, 8 * uint64_t(n), ZPOOL_WORK)))) {
+          noline = true;
+          break;
+        }
         // The key's column in row order.
         S.put = none;
         S.get = S.key;
@@ -643,7 +654,9 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint3
       ordered = true;
     }
   }
-  if (order) {
+  if (noline) {
+    // No order: the rows are as they were.
+  } else if (order) {
     // The order alone: the rows stay where they lie.
     for (int64_t i = 0; i < n; i++) order[i] = ordered ? S.x[i].index : uint32_t(i);
   } else if (ordered) {
@@ -666,5 +679,6 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint3
   pool->free(pool, share, -1, 4);
   pool->free(pool, blocks, -1, 4);
   pool->free(pool, block, -1, 4);
-  return true;
+  if (lineblock) pool->free(pool, lineblock, -1, 4);
+  return !noline;
 }

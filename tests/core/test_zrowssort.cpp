@@ -3,7 +3,8 @@
 // -0 tied with +0 (the not-applicable value, infinities and NaNs with payloads read as '.'),
 // 32-bit integers, several keys (random 64-bit patterns, extremes, denormals), rows already in
 // order or in reverse, tied rows in the order they were put; every column of a row moves with
-// it. Rows that the pool gives no room to sort are left as they were. Sorted on the thread
+// it. Rows that the pool gives no room to sort are left as they were; so are they when the order
+// alone is asked and the pool gives no room for the line a second key needs. Sorted on the thread
 // puddle (1, 2, 3 and 8 parts, and with threads asked where no puddle can be had) the rows come
 // back in the same order, also when a last key of few distinct values (two, three, one) rides
 // below the key before it, and when only that last key orders the rows.
@@ -26,15 +27,16 @@
 
 namespace {
 
-// A pool that refuses every block once REFUSE is set.
+// A pool that refuses every block once REFUSE is set, and blocks of REFUSESIZE bytes (0: none).
 struct SwitchPool {
   ZPool pool;
   ZPool *real;
   bool refuse;
+  uint64_t refusesize = 0;
 };
 void *switchalloc(ZPool *p, uint64_t size, uint32_t flags) {
   auto *s = reinterpret_cast<SwitchPool *>(p);
-  return s->refuse ? nullptr : s->real->alloc(s->real, size, flags);
+  return s->refuse || size == s->refusesize ? nullptr : s->real->alloc(s->real, size, flags);
 }
 void switchfree(ZPool *p, void *block, int64_t size, uint32_t flag) {
   auto *s = reinterpret_cast<SwitchPool *>(p);
@@ -137,6 +139,7 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
       {"rows in reverse order", {dkey(1, 2)}, true},
       {"no room to sort", {dkey(m + ZSLOT_RESP, 1)}, false},
   };
+  int lineless[2] = {0, 0};   // order-alone sorts without room for a line: refused, done
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<int64_t> want(static_cast<size_t>(n));
@@ -151,8 +154,11 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
     // threads (of the real host's kernel with PUDDLE): the first sorted row that differs from the
     // wanted order (-1: none). With ORDERONLY the rows stay in the data's order and the order
     // comes back as the rows' numbers: the first number that differs, or the first row moved.
-    auto sortrows = [&](int threads, bool puddle, bool orderonly = false) {
+    // With NOLINE the pool refuses the order's line (8 bytes a row): a sort that needs it says
+    // so, the rows as they were.
+    auto sortrows = [&](int threads, bool puddle, bool orderonly = false, bool noline = false) {
       SwitchPool sp{{&switchalloc, &switchfree}, host.pool(), false};
+      if (noline) sp.refusesize = 8 * uint64_t(n);
       ZFitState fs{};
       fs.pool = &sp.pool;
       fs.nslots = N;
@@ -169,9 +175,12 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
         EXPECT_NE(zkernel, nullptr);
       }
       std::vector<uint32_t> order(orderonly ? size_t(n) : 0);
-      EXPECT_EQ(zrowssort(&fs, c.keys.data(), int(c.keys.size()), threads, orderonly ? order.data() : nullptr), c.room);
+      const bool done = zrowssort(&fs, c.keys.data(), int(c.keys.size()), threads, orderonly ? order.data() : nullptr);
+      if (noline) lineless[done]++;
+      else EXPECT_EQ(done, c.room);
       if (puddle) zhostinstall(host.th.ctx(), &host.th);
       sp.refuse = false;
+      sp.refusesize = 0;
       int64_t at = 0, bad = -1;
       ZRowSlot *rows = nullptr;
       for (int64_t k; bad < 0 && (k = zrowsblock(&fs, at, &rows)) > 0; at += k)
@@ -180,7 +189,7 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
           if (std::memcmp(rows + r * N, &put[size_t(from * N)], 16 * size_t(N)) != 0) bad = at + r;
         }
       EXPECT_EQ(at, n);
-      for (int64_t i = 0; orderonly && c.room && bad < 0 && i < n; i++)
+      for (int64_t i = 0; orderonly && c.room && done && bad < 0 && i < n; i++)
         if (int64_t(order[size_t(i)]) != want[size_t(i)]) bad = i;
       return bad;
     };
@@ -190,7 +199,13 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
       EXPECT_EQ(sortrows(threads, true), -1) << "first sorted row that differs, " << threads + 1 << " parts";
     EXPECT_EQ(sortrows(0, false, true), -1) << "the order alone, one thread";
     EXPECT_EQ(sortrows(7, true, true), -1) << "the order alone, 8 parts";
+    if (c.room) {
+      EXPECT_EQ(sortrows(7, true, true, true), -1) << "the order alone without room for a line, 8 parts";
+    }
   }
+  // One key (or a last one of few values below it) needs no line; two keys of many values do.
+  EXPECT_GT(lineless[0], 0) << "order-alone sorts that needed the line";
+  EXPECT_GT(lineless[1], 0) << "order-alone sorts done without it";
 }
 
 }  // namespace
