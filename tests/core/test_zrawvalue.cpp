@@ -27,6 +27,9 @@ TEST(RawValue, EveryPositiveValueComesBackFromItsLog) {
       DBL_MIN, std::nextafter(DBL_MIN, 1.0), 2 * DBL_MIN, std::nextafter(2 * DBL_MIN, 0.0), 4 * DBL_MIN,
       1e-300, 1e-5, 0.1, 0.5, 1, std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0), 2, 268, 267.99999999999994,
       13.4794, 25, 1e5, 1e300, DBL_MAX / 2, std::nextafter(DBL_MAX, 0.0), DBL_MAX, HUGE_VAL};
+  // Both sides of e^708 and e^-708.
+  for (double e : {std::exp(708.0), std::exp(-708.0)})
+    for (double t = e / 1.001; t < e * 1.001; t *= 1.0000001) values.push_back(t);
   // Random bits of every binade, and data-like values of four decimals.
   TestLcg rng{20261216};
   for (int i = 0; i < 200000; i++) {
