@@ -54,11 +54,11 @@ struct ObsFill {
         ZPlotObs *o = F->obs + at;
         const double *y = vr >= 0 ? zcvalues(fs, blk, bn, vr) : nullptr;
         const int32_t *code = ic >= 0 ? zcints(fs, blk, bn, ic) : nullptr;
-        const int32_t *life = il >= 0 ? zcints(fs, blk, bn, il) : nullptr;
+        const int32_t *off = il >= 0 ? zcints(fs, blk, bn, il) : nullptr;
         for (int r = 0; r < bn; r++) {
           o[r].y = y ? y[r] : fs->cconst[sr].value;
           o[r].code = code ? code[r] : fs->cconst[sc].ival;
-          o[r].rawoff = life ? life[r] : l0;
+          o[r].rawoff = off ? off[r] : l0;
         }
         if (sw >= 0) {
           const double *v = vw >= 0 ? zcvalues(fs, blk, bn, vw) : nullptr;
