@@ -282,6 +282,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   if (ctx->bridge) {
     ctx->nummeans1 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), ZPOOL_TABLE));
     ctx->nummeans2 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), ZPOOL_TABLE));
+    ctx->bridgemeans = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
   }
 
   // The pass.
@@ -299,6 +300,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   sums.levelcount = fs->levelcount;
   sums.num1 = ctx->bridge ? ctx->nummeans1 : nullptr;
   sums.num2 = ctx->bridge ? ctx->nummeans2 : nullptr;
+  sums.colsum = ctx->bridge ? ctx->bridgemeans : nullptr;
   zpasssumsreset(env, sums);
   ZAggFetch af;
   af.init(env, req);
@@ -411,11 +413,16 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     fs->ystd = ss > 0 ? std::sqrt(ss / nm1) : 1.0;
   }
   if (ctx->offset && fs->wsum > 0) fs->offmean = offshift + offsum / fs->wsum;
-  if (ctx->bridge)
+  if (ctx->bridge) {
     for (int i = 0; i < nnum; i++) {
       ctx->nummeans1[i] = nw1 > 0 ? ctx->nummeans1[i] / nw1 : 0.0;
       ctx->nummeans2[i] = nw2 > 0 ? ctx->nummeans2[i] / nw2 : 0.0;
     }
+    // The column sums over the weight total of the used observations (the weight total counts
+    // each of an events/trials observation's two rows; its columns were summed once).
+    const double wobs = type == ZRESP_EVENTS ? fs->wsum / 2 : fs->wsum;
+    for (int c = 0; c < ncols; c++) ctx->bridgemeans[c] = wobs > 0 ? ctx->bridgemeans[c] / wobs : 0.0;
+  }
 
   zrowsend(fs, keys, nkeys, threads);
   zrowstandardize(fs, threads);

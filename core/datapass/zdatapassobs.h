@@ -74,6 +74,8 @@ struct ZPassSums {
   double *colmin, *colmax, *coldev, *colref;   // per design column
   double *levelcount;      // per response level
   double *num1, *num2;     // per numeric variable: the bridge's weighted sums (null: no bridge)
+  double *colsum;          // per design column: the bridge's sums of weight x value over the used
+                           // observations (null: no bridge)
 };
 
 // A block of BYTES from POOL with FLAGS; when the pool cannot give it the step ends (1016).
@@ -87,6 +89,21 @@ void zpasssumsfold(const ZPassEnv &env, ZPassSums &total, const ZPassSums &b);
 // ... all but the deviation sums (sy, syy, offsum, offw, coldev and their shifts): the counts,
 // extremes (a tie keeps TOTAL's, the earlier value) and plain sums.
 void zpasssumsfoldcounts(const ZPassEnv &env, ZPassSums &total, const ZPassSums &b);
+
+// The bridge's column sums of a used observation: weight W times the value of each column its
+// row ROW names (every design column an effect of the row reaches, intercept and CLASS
+// indicators included; an events/trials observation once, not once a row).
+inline void zpasscolsums(const ZPassEnv &E, double *__restrict colsum, const ZRowSlot *row, double w) {
+  if (E.cols) {
+    for (int j = 0; j < E.ncolsfixed; j++) colsum[E.cols[j].col] += w * row[E.cols[j].effect].value;
+    return;
+  }
+  for (int k = 0; k < E.m; k++) {
+    if (row[k].ival < 0) continue;
+    const uint32_t c = E.efffirst[k] + uint32_t(row[k].ival);
+    if (int(c) < E.ncols) colsum[c] += w * row[k].value;
+  }
+}
 
 // One observation after its design row: ST its status bits, RESP its responses, NUMV its numeric
 // values (the bridge's), ENT the effects' entries, CONTROL a control observation (dose <= 0 under
@@ -235,17 +252,18 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
         cmax[c] = v > cmax[c] ? v : cmax[c];
         if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
       }
-      return;
+    } else {
+      for (int k = 0; k < m; k++) {
+        if (row[k].ival < 0) continue;
+        const uint32_t c = E.efffirst[k] + uint32_t(row[k].ival);
+        if (int(c) >= E.ncols) continue;
+        const double v = row[k].value;
+        if (v < cmin[c]) cmin[c] = v;
+        if (v > cmax[c]) cmax[c] = v;
+        if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
+      }
     }
-    for (int k = 0; k < m; k++) {
-      if (row[k].ival < 0) continue;
-      const uint32_t c = E.efffirst[k] + uint32_t(row[k].ival);
-      if (int(c) >= E.ncols) continue;
-      const double v = row[k].value;
-      if (v < cmin[c]) cmin[c] = v;
-      if (v > cmax[c]) cmax[c] = v;
-      if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
-    }
+    if (S.colsum) zpasscolsums(E, S.colsum, row, w);
   };
 
   if (type == ZRESP_EVENTS) {
