@@ -45,21 +45,9 @@
 // batch's thread leaves each used row's terms in the records and the procedure thread only adds
 // them (see ZPlainJob::seqterms).
 //
-// The chunks are cut, in the order the batches are handed out, from large blocks of the pool
-// that grow to 8 to 16 MiB (whole huge pages that leave the least room unused after the last
-// chunk), at once for a full batch (blocks of 4 MiB and more lie on huge pages: a
-// page fault every 2 MiB instead of every 4 KiB); the room of the rows a batch leaves out
-// (excluded observations) stays unused until the group's pool goes. The full batches' records
-// share one such block, given back with the batches' other buffers when the pass ends.
-//
-// Fresh pages of those blocks are cleared by the system on the thread that first writes them,
-// and a huge page that several threads fault at once is cleared by each of them: a batch's
-// thread claims the pages of its records and chunk before it writes (zfreshclaim), so that each
-// page is faulted once. With threads the pages the next batches will write (as far as the
-// observations left in the data set reach) are queued on the puddle to be faulted ahead, each
-// by one thread; a group that is a whole large data set starts the threads before its first
-// batch, so that they fault the records' and the first rows' pages while this thread reads the
-// first batch observation by observation.
+// The chunk memory (the blocks the batches' chunks are cut from, the full batches' record block,
+// the faulting of their fresh pages ahead on the puddle) is the pass's chunk arena
+// (zchunkarena.h).
 #include "core/datapass/zdatapassmt.h"
 
 #include <sched.h>
@@ -70,6 +58,7 @@
 #endif
 
 #include "core/datapass/zbatchwait.h"
+#include "core/datapass/zchunkarena.h"
 #include "core/datapass/zfreshpages.h"
 #include "core/datapass/zrowstore.h"
 #include "host/zmem.h"
@@ -84,8 +73,6 @@ namespace {
 // Observations of a batch. A group whose observations fill no batch stays on the procedure
 // thread; the threads start with the first full batch.
 constexpr int32_t ZDPBATCH = 8192;
-// The pool's blocks of this size and more lie on huge pages.
-constexpr uint64_t ZDPHUGE = uint64_t(4) << 20;
 
 bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.nnested > 0; }
 
@@ -154,54 +141,6 @@ struct ZPlainJob {
   int32_t nec;             // effects with continuous values (whose columns have deviation sums)
   int32_t *eceff;          // ... their indices
 };
-
-// A block of the pool the batches' chunks are cut from: the block cut before it, the block, its
-// bytes, and the group's chunks in it. The record is a small block of its own: the procedure
-// thread never touches the chunks' memory, whose pages the threads that fill them fault in.
-struct ZChunkBlock {
-  ZChunkBlock *prev;
-  uint8_t *base;
-  int64_t bytes;
-  int64_t nchunks;
-  ZFreshPages fresh;       // its pages, claimed by the threads that write the chunks
-  struct ZFaultItem *items;   // per page: its fault-ahead item
-  int64_t aheadto;         // the pages before this one are queued to be faulted ahead
-};
-
-// A page faulted ahead on a puddle thread, queued beside the batches (whose tag is 0): the rows'
-// and records' pages the next batches write, so that threads with no batch to run fault them,
-// each its own page, while the others work.
-struct ZFaultItem {
-  int32_t tag;             // 1
-  ZFreshPages *f;
-  int64_t page;
-  int32_t *left;           // the pass's fault items not yet done
-};
-
-// The blocks of a pass: the newest, and the pool they come from.
-struct ZChunkBlocks {
-  ZChunkBlock *last;
-  ZPool *pool;
-};
-
-// Hands back chunk CHUNK of the blocks ARG (ZChunkBlocks) once its rows are moved: a block goes
-// back to the pool with its last chunk.
-void zchunkrelease(void *arg, ZRowSlot *chunk) {
-  auto *bs = static_cast<ZChunkBlocks *>(arg);
-  auto *c = reinterpret_cast<uint8_t *>(chunk);
-  for (ZChunkBlock **at = &bs->last; *at; at = &(*at)->prev) {
-    ZChunkBlock *b = *at;
-    if (c < b->base || c >= b->base + b->bytes) continue;
-    if (--b->nchunks == 0) {
-      *at = b->prev;
-      bs->pool->free(bs->pool, b->fresh.state, -1, 4);
-      bs->pool->free(bs->pool, b->items, -1, 4);
-      bs->pool->free(bs->pool, b->base, -1, 4);
-      bs->pool->free(bs->pool, b, -1, 4);
-    }
-    return;
-  }
-}
 
 struct alignas(64) ZPlainBatch {
   int32_t tag;             // 0 (a puddle item that is not a ZFaultItem)
@@ -772,10 +711,8 @@ bool zplainrowlists(ZPlainJob *J, ZLevRequest *req) {
 }
 
 void zplainworker(void *, void *item) {
-  if (*static_cast<const int32_t *>(item) == 1) {
-    auto *f = static_cast<ZFaultItem *>(item);
-    zfreshahead(f->f, f->page);
-    __atomic_sub_fetch(f->left, 1, __ATOMIC_RELEASE);
+  if (*static_cast<const int32_t *>(item) == ZCHUNKFAULT) {
+    zchunkfault(item);
     return;
   }
   auto *b = static_cast<ZPlainBatch *>(item);
@@ -873,6 +810,8 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     vxNoMemoryReport(int64_t(sizeof(ZPlainBatch) * uint64_t(nb)));
     vxStepEnd(ZRC_NOMEM, 0);
   }
+  // The chunk memory of the pass.
+  ZChunkArena arena{};
   // A batch's buffers come with its first observation; its records grow from a few hundred
   // observations (a small BY group takes little) to the batch's size.
   auto ready = [&](ZPlainBatch &b) {
@@ -898,30 +837,19 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   // The records of batch B grow (to WANT records, or the next size), keeping the FILLED ones.
   // The batches' full-size records share one block (4 MiB or more: on huge pages, so
   // that the threads filling them take a page fault every 2 MiB, not every 4 KiB).
-  uint8_t *recshared = nullptr;
-  void *recsharedblock = nullptr;
-  ZFreshPages recpages{};
   // (WANT is given when the host places the records on the batch's thread; else this thread
   // writes them and claims their pages here.)
   auto recalloc = [&]() {
-    uint64_t bytes = uint64_t(J->rb) * ZDPBATCH * uint64_t(nb) + 64;
-    if (bytes < ZDPHUGE) bytes = ZDPHUGE;
-    void *all = zpassalloc(pool, bytes, ZPOOL_WORK);
-    if (!zfreshinit(&recpages, all, bytes, pool)) {
-      vxNoMemoryReport(int64_t(bytes));
-      vxStepEnd(ZRC_NOMEM, 0);
-    }
-    recsharedblock = all;
-    recshared = static_cast<uint8_t *>(all) + (64 - reinterpret_cast<uintptr_t>(all) % 64) % 64;
-    J->recpages = &recpages;
+    zchunkrecords(&arena, uint64_t(J->rb) * ZDPBATCH * uint64_t(nb) + 64);
+    J->recpages = &arena.recpages;
   };
   auto grow = [&](ZPlainBatch &b, int32_t filled, int32_t want = 0) {
     const int32_t cap = want > 0 ? want : nextcap(b, b.cap);
     void *block = nullptr;
     uint8_t *rec;
     if (cap == ZDPBATCH) {
-      if (!recshared) recalloc();
-      rec = recshared + int64_t(&b - B) * J->rb * ZDPBATCH;
+      if (!arena.rec) recalloc();
+      rec = arena.rec + int64_t(&b - B) * J->rb * ZDPBATCH;
       zplainrecclaim(*J, rec, filled);
     } else {
       block = zpassalloc(pool, uint64_t(J->rb) * uint64_t(cap) + 64, ZPOOL_WORK);
@@ -934,77 +862,9 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     b.cap = cap;
   };
   bool memory = fs->direct;   // rows into compact chunks (else slot rows to the store)
-  // The blocks the chunks are cut from, and the free room of the newest.
-  ZChunkBlocks blocks{nullptr, pool};
-  uint8_t *blkat = nullptr, *blkend = nullptr;
-  // A full batch's chunk, and the size of a block of full batches' chunks: whole huge pages, 4 to
-  // 8 of them, as many as leave the least room at the end unused (the block's last page is
-  // faulted in whole).
+  // A full batch's chunk.
   const int64_t rpo = E.type == ZRESP_EVENTS ? 2 : 1;
-  const int64_t fullchunk = (ZDPBATCH * rpo * (rowc ? rowc : 8) + 63) / 64 * 64;
-  int64_t blockfull = 4 * int64_t(ZFRESHPAGE);
-  {
-    double least = 2;
-    for (int64_t j = 4; j <= 8; j++) {
-      const int64_t size = j * int64_t(ZFRESHPAGE), k = (size - 128) / fullchunk;
-      const double waste = k > 0 ? double(size - k * fullchunk) / double(size) : 2;
-      if (waste < least) {
-        least = waste;
-        blockfull = size;
-      }
-    }
-  }
-  // A block of SIZE bytes for the chunks, not yet in the list; null when the pool cannot give it.
-  auto newblock = [&](int64_t size) -> ZChunkBlock * {
-    auto *nb = static_cast<uint8_t *>(pool->alloc(pool, uint64_t(size), ZPOOL_WORK));
-    auto *h = nb ? static_cast<ZChunkBlock *>(pool->alloc(pool, sizeof(ZChunkBlock), ZPOOL_WORK)) : nullptr;
-    if (h) *h = ZChunkBlock{nullptr, nb, size, 0, {}, nullptr, 0};
-    if (h && zfreshinit(&h->fresh, nb, uint64_t(size), pool))
-      h->items = static_cast<ZFaultItem *>(pool->alloc(pool, sizeof(ZFaultItem) * uint64_t(h->fresh.npages), ZPOOL_WORK));
-    if (!h || !h->items) {
-      if (h && h->fresh.state) pool->free(pool, h->fresh.state, -1, 4);
-      if (h) pool->free(pool, h, -1, 4);
-      if (nb) pool->free(pool, nb, -1, 4);
-      return nullptr;
-    }
-    return h;
-  };
-  auto dropblock = [&](ZChunkBlock *h) {
-    pool->free(pool, h->fresh.state, -1, 4);
-    pool->free(pool, h->items, -1, 4);
-    pool->free(pool, h->base, -1, 4);
-    pool->free(pool, h, -1, 4);
-  };
-  // The next block, made ahead so that its pages are faulted in before the batches need them.
-  ZChunkBlock *spare = nullptr;
-  auto carve = [&](ZPlainBatch &b, int64_t bytes) {
-    bytes = (bytes + 63) / 64 * 64;
-    if (!blocks.last || blkend - blkat < bytes) {
-      // The first block fits the first batch (a small group takes little), then each one is
-      // twice the one before, up to a full block.
-      int64_t size = blocks.last ? 2 * blocks.last->bytes : 0;
-      if (size > blockfull) size = blockfull;
-      // A full batch's rows start a block of huge pages (a group that fills a batch fills more).
-      if (b.nobs == ZDPBATCH && size < blockfull) size = blockfull;
-      if (size < bytes + 128) size = bytes + 128;
-      ZChunkBlock *h = nullptr;
-      if (spare && spare->bytes >= bytes + 128) {
-        h = spare;
-        spare = nullptr;
-      } else {
-        h = newblock(size);
-      }
-      if (!h) return;
-      h->prev = blocks.last;
-      blocks.last = h;
-      blkat = h->base + (64 - reinterpret_cast<uintptr_t>(h->base) % 64) % 64;
-      blkend = h->base + h->bytes;
-    }
-    b.chunk = reinterpret_cast<char *>(blkat);
-    b.chunkblock = blocks.last;
-    b.chunkbytes = bytes;
-    blkat += bytes;
-  };
+  zchunkarenainit(&arena, pool, (ZDPBATCH * rpo * (rowc ? rowc : 8) + 63) / 64 * 64);
   bool anyrow = false;        // the group's constant row is set
   int32_t badlayout = 0;
   ZPuddle pud{};
@@ -1111,78 +971,35 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   // on will write, as far as the AHEADOBS observations left in the data set reach (a group
   // ends there at the latest), queued once each before the batch.
   int64_t aheadobs = 0;
-  int32_t aheadleft = 0;
-  bool recahead = false;
-  ZFaultItem *recitems = nullptr;
-  auto queuefault = [&](ZFaultItem *items, ZFreshPages *f, int64_t page) {
-    if (__atomic_load_n(&f->state[page], __ATOMIC_ACQUIRE) != 0) return;
-    items[page] = ZFaultItem{1, f, page, &aheadleft};
-    __atomic_add_fetch(&aheadleft, 1, __ATOMIC_RELAXED);
-    zpudlenq(&pud, &items[page]);
-  };
-  // Queues the pages of block K from its first one not queued up to the one holding its byte
-  // at offset END - 1.
-  auto aheadblock = [&](ZChunkBlock *k, int64_t end) {
-    if (end <= 0) return;
-    if (end > k->bytes) end = k->bytes;
-    const int64_t last = int64_t(uint64_t(k->fresh.lo + (end - 1) - k->fresh.base) / ZFRESHPAGE);
-    for (; k->aheadto <= last && k->aheadto < k->fresh.npages; k->aheadto++) queuefault(k->items, &k->fresh, k->aheadto);
-  };
   // The pages of the rows from AT (in block K, or null before the first block) on, and those of
   // the records of the batches from ring place CUR on.
   auto ahead = [&](const char *at, ZChunkBlock *k, int32_t cur) {
-    int64_t need = memory && rowc > 0 ? aheadobs * rpo * rowc : 0;
-    if (need > 0 && k) {
-      const int64_t off = reinterpret_cast<const uint8_t *>(at) - k->base;
-      aheadblock(k, off + need);
-      // (Past the block's end, plus the room a block may leave unused at its end.)
-      need = off + need > k->bytes ? off + need - k->bytes + fullchunk : 0;
-    }
-    if (need > 0) {
-      if (!spare) spare = newblock(blockfull);
-      if (spare) aheadblock(spare, need);
-    }
-    if (!recahead && J->recpages) {
-      recahead = true;
-      // (Zero-filled: an item whose tag is 0 is not queued.)
-      recitems = static_cast<ZFaultItem *>(pool->alloc(pool, sizeof(ZFaultItem) * uint64_t(recpages.npages), ZPOOL_WORKZ));
-      if (!recitems) return;
+    zchunkaheadrows(&arena, at, k, memory && rowc > 0 ? aheadobs * rpo * rowc : 0);
+    if (!arena.recahead && J->recpages) {
+      arena.recahead = true;
       int64_t nbat = (aheadobs + ZDPBATCH - 1) / ZDPBATCH;
       if (nbat > nb) nbat = nb;
-      for (int64_t i = 0; i < nbat; i++) {
-        const uint8_t *r = recshared + int64_t((cur + i) % nb) * J->rb * ZDPBATCH;
-        const int64_t p0 = int64_t(uint64_t(r - recpages.base) / ZFRESHPAGE);
-        int64_t p1 = int64_t(uint64_t(r + int64_t(J->rb) * ZDPBATCH - 1 - recpages.base) / ZFRESHPAGE);
-        if (p1 >= recpages.npages) p1 = recpages.npages - 1;
-        for (int64_t p = p0; p <= p1; p++)
-          if (recitems[p].tag == 0) queuefault(recitems, &recpages, p);
-      }
+      for (int64_t i = 0; i < nbat; i++)
+        if (!zchunkaheadrecords(&arena, arena.rec + int64_t((cur + i) % nb) * J->rb * ZDPBATCH,
+                                int64_t(J->rb) * ZDPBATCH))
+          break;
     }
-  };
-  // Waits until no page is being faulted ahead (before blocks go back to the pool).
-  auto waitahead = [&]() {
-    while (__atomic_load_n(&aheadleft, __ATOMIC_ACQUIRE) > 0) sched_yield();
   };
   // Where batch B's rows go.
   auto place = [&](ZPlainBatch &b, int32_t cur) {
     const int64_t rows = int64_t(b.nobs) * (E.type == ZRESP_EVENTS ? 2 : 1);
     if (memory) {
       // (Whole blocks: the last one is written as a full one, then narrowed.)
-      carve(b, (rows + ZCBLOCK - 1) / ZCBLOCK * ZCBLOCK * (rowc ? rowc : 8));
+      b.chunkbytes = (rows + ZCBLOCK - 1) / ZCBLOCK * ZCBLOCK * (rowc ? rowc : 8);
+      b.chunk = zchunkcarve(&arena, b.chunkbytes, b.nobs == ZDPBATCH, &b.chunkblock);
       if (b.chunk) return;
       // No room for the chunk: the rows so far, then the rest, go to the record store.
       drain((cur + 1) % nb, nb - 1);
-      waitahead();
+      zchunkwaitahead(&arena);
       if (badlayout) return;
-      zrowscompacttostore(fs, &zchunkrelease, &blocks);
+      zrowscompacttostore(fs, &zchunkrelease, &arena);
       // The blocks without a chunk of the group's (their batches' rows all left out).
-      while (blocks.last) {
-        ZChunkBlock *prev = blocks.last->prev;
-        dropblock(blocks.last);
-        blocks.last = prev;
-      }
-      if (spare) dropblock(spare);
-      spare = nullptr;
+      zchunkdropall(&arena);
       memory = false;
     }
     if (b.slotcap < rows) {
@@ -1197,6 +1014,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     if (!running && threads > 0 && full) {
       if (zpudi(&pud, threads, 0, &zplainworker) == 0) {
         running = true;
+        arena.pud = &pud;
       } else {
         zpudlfree(&pud);
         pud = ZPuddle{};
@@ -1238,6 +1056,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     if (vxDsAttr(req->holder->reader, 1, &n) == 0 && n >= 2 * int64_t(ZDPBATCH)) {
       if (zpudi(&pud, threads, 0, &zplainworker) == 0) {
         running = early = true;
+        arena.pud = &pud;
         aheadobs = n;
         recalloc();
         ahead(nullptr, nullptr, 0);
@@ -1328,7 +1147,6 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     zpudlwt(&pud);
     zpudlfree(&pud);
   }
-  if (spare) dropblock(spare);
   // The batches' buffers go back to the pool now rather than with it (their rows are in the
   // chunks or the store): with two batches a thread in flight the records alone take megabytes,
   // which the plots and tables that follow take again instead of fresh pages.
@@ -1336,12 +1154,8 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     if (B[i].recblock) pool->free(pool, B[i].recblock, -1, 4);
     if (B[i].slots) pool->free(pool, B[i].slots, -1, 4);
   }
-  if (recitems) pool->free(pool, recitems, -1, 4);
-  if (recsharedblock) {
-    J->recpages = nullptr;
-    pool->free(pool, recpages.state, -1, 4);
-    pool->free(pool, recsharedblock, -1, 4);
-  }
+  J->recpages = nullptr;
+  zchunkarenaend(&arena);
   if (badlayout) {
     vxInternalErrorLog("compact row layout does not hold the rows");
     vxStepEnd(ZRC_INTERNAL, 0);
