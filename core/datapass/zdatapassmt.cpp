@@ -45,12 +45,11 @@
 // batch's thread leaves each used row's terms in the records and the procedure thread only adds
 // them (see ZPlainJob::seqterms).
 //
-// The chunk memory (the blocks the batches' chunks are cut from, the full batches' record block,
-// the faulting of their fresh pages ahead on the puddle) is the pass's chunk arena
-// (zchunkarena.h).
+// The procedure thread's state of the pass is a record (ZPlainPass) whose members are its
+// phases; what every batch's thread reads is the job (ZPlainJob). The chunk memory (the blocks the
+// batches' chunks are cut from, the full batches' record block, the faulting of their fresh pages
+// ahead on the puddle) is the pass's chunk arena (zchunkarena.h).
 #include "core/datapass/zdatapassmt.h"
-
-#include <sched.h>
 
 #include <cstring>
 #if defined(__x86_64__)
