@@ -103,7 +103,7 @@ endfunction()
 function(_velmora_test_executable name srcs)
   add_executable(${name} ${srcs} ${PROJECT_SOURCE_DIR}/tests/support/fpreset.cpp)
   _velmora_test_flags(${name})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} hostrun GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -112,14 +112,10 @@ function(_velmora_test_executable name srcs)
                        DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# velmora_test_runs(TARGETS...): the tests run the stathost program (and with it the module and
-# the message catalogues), so these are built first.
+# velmora_test_runs(TARGETS...): the tests run the stathost program (and with it the module, the
+# bridge and the message catalogues: the target 'runtime'), so these are built first.
 function(velmora_test_runs)
   foreach(t IN LISTS ARGN)
-    foreach(d stathost myrvelmo stathost_messages)
-      if(TARGET ${d})
-        add_dependencies(${t} ${d})
-      endif()
-    endforeach()
+    add_dependencies(${t} runtime)
   endforeach()
 endfunction()
