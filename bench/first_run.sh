@@ -21,13 +21,14 @@ export CCACHE_DISABLE=1
 ./scripts/setup
 rm -rf "$BUILD_DIR"
 jobs=$(nproc)
-timed() {   # timed LABEL COMMAND...: runs it, prints LABEL with wall, user and system seconds
+timed() {   # timed LABEL COMMAND...: runs it (its standard output dropped), prints LABEL with
+            # the wall, user and system seconds
   local label=$1 t0 t1
   shift
   t0=$(date +%s.%N)
   local before after
   before=$(awk '{print $14+$16, $15+$17}' /proc/$$/stat)
-  "$@"
+  "$@" >/dev/null
   t1=$(date +%s.%N)
   after=$(awk '{print $14+$16, $15+$17}' /proc/$$/stat)
   python3 - "$label" "$t0" "$t1" "$before" "$after" "$(getconf CLK_TCK)" <<'PY'
@@ -38,10 +39,10 @@ print(f"{label:<34} wall {float(t1)-float(t0):7.1f} s   user {(au-bu)/hz:7.1f} s
 PY
 }
 echo "first run on $jobs cores (load $(cut -d' ' -f1-3 /proc/loadavg)), build folder $BUILD_DIR" >&2
-timed "build of the runtime (clean)" env TARGETS=runtime ./scripts/build >/dev/null
-timed "the first example" ./scripts/run examples/weibull/weibull.prg >/dev/null 2>&1
+timed "build of the runtime (clean)" env TARGETS=runtime ./scripts/build
+timed "the first example" ./scripts/run examples/weibull/weibull.prg
 if [ $full = 1 ]; then
-  timed "build of the rest (scripts/test)" ./scripts/build >/dev/null
-  timed "every test (ctest -j$jobs)" ctest --test-dir "$BUILD_DIR" -j "$jobs" >/dev/null
+  timed "build of the rest (scripts/test)" ./scripts/build
+  timed "every test (ctest -j$jobs)" ctest --test-dir "$BUILD_DIR" -j "$jobs"
 fi
 [ $keep = 1 ] || rm -rf "$BUILD_DIR"
