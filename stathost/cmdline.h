@@ -8,10 +8,10 @@
 namespace stathost {
 
 struct CommandLine {
-  std::vector<std::string> libs, options;   // --lib NAME=DIR, --option NAME=VALUE, as given
+  std::vector<std::string> libs, options;  // --lib NAME=DIR, --option NAME=VALUE, as given
   std::string listing, log_file, html, json;
-  std::string describe;                     // --describe [LIB.]MEMBER
-  std::string dump;                         // --dump-statements PROGRAM
+  std::string describe;  // --describe [LIB.]MEMBER
+  std::string dump;      // --dump-statements PROGRAM
   std::string program;
   bool version = false;
 };
@@ -21,4 +21,4 @@ struct CommandLine {
 // line (unknown flag, flags that exclude each other, no program).
 int parse_command_line(int argc, char **argv, CommandLine &line);
 
-} // namespace stathost
+}  // namespace stathost

@@ -20,8 +20,8 @@
 namespace {
 
 struct Statement {
-  std::set<std::string> names;   // the keywords it begins with (its name and aliases)
-  std::set<std::string> words;   // every keyword it accepts
+  std::set<std::string> names;  // the keywords it begins with (its name and aliases)
+  std::set<std::string> words;  // every keyword it accepts
 };
 
 std::string term(const ZGrammar *g, int t) {
@@ -44,7 +44,7 @@ std::vector<Statement> statements(const ZGrammar *g, int nrules) {
   const uint16_t *head = zgramu16(g, ZGT_RULEHEAD);
   auto rule_syms = [&](int r) {
     std::vector<int> s(body + off[r] + 1, body + off[r] + 1 + body[off[r]]);
-    return std::vector<int>(s.rbegin(), s.rend());   // stored last first
+    return std::vector<int>(s.rbegin(), s.rend());  // stored last first
   };
   const int statement_nt = rule_syms(0).at(0) - T - 1;
   std::vector<Statement> out;
@@ -76,8 +76,10 @@ std::vector<Statement> statements(const ZGrammar *g, int nrules) {
         if (head[q] != a) continue;
         for (int s : rule_syms(q)) {
           if (s < 0) continue;
-          if (s > T) firsts.push_back(s - T - 1);
-          else st.names.insert(term(g, s));
+          if (s > T)
+            firsts.push_back(s - T - 1);
+          else
+            st.names.insert(term(g, s));
           break;
         }
       }
@@ -108,7 +110,7 @@ std::map<std::string, std::map<std::string, std::string>> sections(const std::st
       stmt = first_word(line, 4);
       out[proc][stmt];
     } else if (!proc.empty()) {
-      out[proc][stmt] += line + "\n";   // text before the first ### under the key ""
+      out[proc][stmt] += line + "\n";  // text before the first ### under the key ""
     }
   }
   return out;

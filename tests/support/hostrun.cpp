@@ -20,7 +20,8 @@ std::vector<const nlohmann::json *> Result::named(const std::string &name) const
 }
 
 Scratch::Scratch(const std::string &tag, const std::vector<std::string> &files) {
-  dir_ = std::filesystem::temp_directory_path() / ("hostrun-" + tag + "-" + std::to_string(::getpid()));
+  dir_ = std::filesystem::temp_directory_path() /
+         ("hostrun-" + tag + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
   for (const auto &f : files) {
@@ -34,8 +35,10 @@ Scratch::~Scratch() { std::filesystem::remove_all(dir_); }
 Result Scratch::run_wrapped(const std::string &wrapper, const std::string &program,
                             const std::string &options) const {
   std::ofstream(dir_ / "t.prg") << program;
-  std::string cmd = "cd '" + dir_.string() + "' && timeout 600 " + wrapper + " '" VELMORA_BINARY_DIR "/bin/stathost' " +
-                    options + " --json out.jsonl --listing out.lst --html out.html --log out.log t.prg > /dev/null 2>&1";
+  std::string cmd =
+      "cd '" + dir_.string() + "' && timeout 600 " + wrapper +
+      " '" VELMORA_BINARY_DIR "/bin/stathost' " + options +
+      " --json out.jsonl --listing out.lst --html out.html --log out.log t.prg > /dev/null 2>&1";
   Result r;
   int st = std::system(cmd.c_str());
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;

@@ -12,9 +12,9 @@
 namespace hostrun {
 
 struct Result {
-  int status = -1;   // the exit status; -1 when the program did not exit, 124 when it ran too long
+  int status = -1;  // the exit status; -1 when the program did not exit, 124 when it ran too long
   std::string log, listing, html, json;
-  std::vector<nlohmann::json> items;   // the JSON lines in order
+  std::vector<nlohmann::json> items;  // the JSON lines in order
 
   // The listing, log and JSON lines in one text, for comparing whole runs (a difference shows).
   std::string whole() const { return listing + "\n----\n" + log + "\n----\n" + json; }
