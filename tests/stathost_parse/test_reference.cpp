@@ -1,7 +1,8 @@
 // The statement reference (docs/statements.md) against the grammars: every keyword that a
 // statement of either procedure accepts, read from the grammar tables, stands in that statement's
-// section of the reference. Keywords that are accepted but not suggested (stored with a
-// trailing $) need not. A failure names the statement and the keywords missing.
+// section of the reference (keywords that are accepted but not suggested, stored with a trailing
+// $, need not); and every keyword the reference's syntax column gives a statement is one the
+// statement accepts. A failure names the statement and the keywords.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,8 @@ namespace {
 
 struct Statement {
   std::set<std::string> names;  // the keywords it begins with (its name and aliases)
-  std::set<std::string> words;  // every keyword it accepts
+  std::set<std::string> words;  // every keyword it accepts that a user is shown
+  std::set<std::string> all;    // every keyword it accepts, without a trailing $
 };
 
 std::string term(const ZGrammar *g, int t) {
@@ -61,7 +63,10 @@ std::vector<Statement> statements(const ZGrammar *g, int nrules) {
         if (head[q] != a) continue;
         for (int s : rule_syms(q)) {
           if (s > T && seen.insert(s - T - 1).second) work.push_back(s - T - 1);
-          if (s >= 20 && s < T && shown(term(g, s))) st.words.insert(term(g, s));
+          if (s < 20 || s >= T) continue;
+          const std::string w = term(g, s);
+          if (shown(w)) st.words.insert(w);
+          st.all.insert(w.back() == '$' ? w.substr(0, w.size() - 1) : w);
         }
       }
     }
@@ -126,6 +131,52 @@ bool has_word(const std::string &text, const std::string &w) {
   return false;
 }
 
+// The upper-case words written in code spans in the syntax column (the second) of the tables
+// of TEXT, quoted texts left out: the keywords the reference says a statement takes.
+std::set<std::string> syntax_words(const std::string &text) {
+  std::set<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| ", 0) != 0 || line.rfind("|---", 0) == 0) continue;
+    std::vector<std::string> cells{""};
+    for (size_t i = 1; i < line.size(); ++i) {
+      if (line[i] == '|' && line[i - 1] != '\\')
+        cells.emplace_back();
+      else
+        cells.back() += line[i];
+    }
+    if (cells.size() < 3 || cells[0].find("syntax") != std::string::npos ||
+        cells[1].find("syntax") != std::string::npos)
+      continue;
+    bool code = false, quoted = false;
+    std::string word;
+    auto flush = [&] {
+      if (!word.empty() && std::isupper(static_cast<unsigned char>(word[0]))) {
+        bool upper = true;
+        for (char c : word) upper = upper && !std::islower(static_cast<unsigned char>(c));
+        if (upper) out.insert(word);
+      }
+      word.clear();
+    };
+    for (char c : cells[1]) {
+      if (c == '`') {
+        flush();
+        code = !code;
+        quoted = false;
+      } else if (code && c == '\'') {
+        flush();
+        quoted = !quoted;
+      } else if (code && !quoted && (std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
+        word += c;
+      } else {
+        flush();
+      }
+    }
+    flush();
+  }
+  return out;
+}
+
 TEST(StatementReference, NamesEveryKeywordOfEveryStatement) {
   const std::string doc = slurp(VELMORA_SOURCE_DIR "/docs/statements.md");
   ASSERT_FALSE(doc.empty()) << "docs/statements.md cannot be read";
@@ -167,6 +218,13 @@ TEST(StatementReference, NamesEveryKeywordOfEveryStatement) {
       for (const std::string &w : st.words)
         if (!has_word(text, w) && !has_word(elements, w)) missing += " " + w;
       EXPECT_TRUE(missing.empty()) << proc << " " << names << "lacks:" << missing;
+      // And the other way: a keyword the reference gives in its syntax is one the statement
+      // takes (a misspelt or withdrawn option fails here).
+      std::string unknown;
+      for (const std::string &w : syntax_words(text))
+        if (!st.all.count(w) && !has_word(elements, w)) unknown += " " + w;
+      EXPECT_TRUE(unknown.empty())
+          << proc << " " << names << "names keywords it does not take:" << unknown;
     }
   }
 }
