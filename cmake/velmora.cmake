@@ -108,8 +108,11 @@ function(_velmora_test_executable name srcs)
   target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   _velmora_test_pch(${name})
+  # Each case is labelled with its folder (ctest -L numeric), so that a pass can take the tests
+  # of some folders only (scripts/sanitize --module).
+  string(REGEX REPLACE "_tests$" "" folder ${name})
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-                       DISCOVERY_TIMEOUT 60)
+                       DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder})
 endfunction()
 
 # velmora_test_runs(TARGETS...): the tests run the stathost program (and with it the module, the
