@@ -30,6 +30,11 @@ enum : int32_t { ZBP_UNIFORM = 0, ZBP_COMMON = 1, ZBP_INDEP = 2, ZBP_COV = 3, ZB
 constexpr double ZBAYES_OUTSIDE = -9007199254740992.0;   // -2^53: outside the support
 constexpr double ZBAYES_TINY = 1.491668147e-154;
 constexpr double ZBAYES_HUGE = 6.703903961555868e153;    // reciprocal of a tiny variance
+// Tail check of every draw: a bound of a sampling range whose log density is not 25 below the
+// largest at the abscissae (a tail beyond it of more than about 1e-10 of the mass) moves out by
+// the range's containment step, at most 200 steps.
+constexpr double ZBAYES_TAILGAP = 25.0;
+constexpr int32_t ZBAYES_TAILSTEPS = 200;
 
 struct ZBayesGroup {
   ZProcContext *ctx;
@@ -67,6 +72,8 @@ struct ZBayesGroup {
   double *theta;        // current point (target coordinates after zbayesrange)
   double *start, *spread, *startcopy;
   double *ranges;       // (A + 2) doubles per parameter
+  int32_t *tailsteps;   // per parameter the steps its last draw's tail check took at either bound
+  uint8_t *tailwarned;  // per parameter: its cut tail was reported in this chain
   int32_t nabs;         // abscissa count A
   const double *abscissae;   // ABSCISSA= values or null
   ZRngStream *stream;
@@ -122,6 +129,16 @@ void zbayesfromcentred(ZBayesGroup *b, double *beta);
 // Sampling ranges of every sampled parameter around START with SPREAD; converts the log-scale
 // entries of THETA to their own scale. 0, or 1 after 325/725 or 325/727.
 int zbayesrange(ZBayesGroup *b, double *theta, double *ranges);
+// Parameter I is drawn on a log scale (the scale; lambda under a Weibull- or exponential-scale
+// prior): its range is geometric about e^start.
+inline bool zbayeslogscale(const ZBayesGroup *b, int i) {
+  return (b->nanc >= 1 && i == b->nc) || (b->lambda && i < b->nc);
+}
+// The tail check of parameter K's draw in S (its range's containment step, the steps its last
+// draw took), and after the draw the steps taken kept, with a warning naming the parameter the
+// first time in a chain that a tail stays cut.
+void zbayestailset(const ZBayesGroup *b, int k, ZArsState *s);
+void zbayestailkeep(ZBayesGroup *b, int k, const ZArsState *s);
 
 // Posterior-mode search from the fit's starting values: newrap on minus the log posterior in
 // the likelihood's parameterisation. Returns newrap's code; fs->x holds the mode and fs->H the

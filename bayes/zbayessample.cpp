@@ -155,7 +155,9 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
         s.abscissae = const_cast<double *>(blk + 1);
         s.lowerBound = blk[0];
         s.upperBound = blk[A + 1];
+        zbayestailset(b, k, &s);
         const int32_t rc = zarssample(&s);
+        zbayestailkeep(b, k, &s);
         if (rc != 0) {
           vxMessageIssue(325, 799);
           return 1;
