@@ -29,6 +29,7 @@ constexpr double kEvHalfMax = 354.891356446692;   // the extreme-value kernel's 
 // exponent bits; it agrees with the module's checked exponential to a few units in the last
 // place. Returns false when some z has k outside [-1009, 511] (z beyond about -699 or 354.5,
 // where the family's kernel decides) or the sum is not finite; the caller then uses the kernels.
+__attribute__((target_clones("avx512f", "avx2", "default")))
 bool evsum(const ZBayesFast *f, double d, const double *xk, double is, double *out) {
   constexpr double invln2 = 1.4426950408889634, ln2hi = 6.93147180369123816490e-01,
                    ln2lo = 1.90821492927058770002e-10, shift = 6755399441055744.0;   // 1.5 x 2^52
