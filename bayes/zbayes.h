@@ -115,11 +115,17 @@ int zbayesfastnew(ZBayesGroup *b);
 void zbayesfastset(ZBayesGroup *b, const double *c);
 void zbayesfastcommit(ZBayesGroup *b, int k, const double *c);
 double zbayesloglik(ZBayesGroup *b, int k, double *c);
+// The log-likelihood at M points that differ from C only in coordinate K, which takes the values
+// VK (likelihood coordinates): into LL, each the value zbayesloglik gives at its point, found
+// together where the rows allow (C[K] is left changed).
+void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, double *ll);
 // The likelihood's coordinates C of a point THETA in target coordinates (0 when outside).
 int zbayeslikcoords(const ZBayesGroup *b, const double *theta, double *c);
 
 // Log full conditional of parameter arg->k at X (the log posterior up to a constant).
 double zbayestarget(double x, void *arg);
+// The same at COUNT points X together, into Y.
+void zbayestargets(const double *x, double *y, int32_t count, void *arg);
 // Log prior of the point THETA in target coordinates (coefficients centred).
 double zbayeslogprior(ZBayesGroup *b, const double *theta);
 // Coefficients: natural scale to the centred parameterisation and back, in place.

@@ -22,49 +22,89 @@ namespace {
 constexpr double kTinySigma = 1.491668147e-154;
 constexpr double kEvHalfMax = 354.891356446692;   // the extreme-value kernel's own limit
 
-// Minus the extreme-value log-likelihood over rows that are exact or right-censored:
-// sum of mult (e^z - exact z), z = (y - eta - d x) / sigma, in a loop that vectorises. e^z
-// without a library call: z = k ln 2 + q with |q| <= ln 2 / 2 (Cody-Waite, ln 2 in two parts),
-// e^q by its Taylor polynomial of degree 13 (truncation below 5e-18 relative), 2^k through the
-// exponent bits; it agrees with the module's checked exponential to a few units in the last
-// place. Returns false when some z has k outside [-1009, 511] (z beyond about -699 or 354.5,
-// where the family's kernel decides) or the sum is not finite; the caller then uses the kernels.
+// Minus the extreme-value log-likelihood over rows that are exact or right-censored, at M
+// points that differ in one coordinate: for point j the sum of mult (e^z - exact z),
+// z = (y - eta - d_j x) / sigma_j. e^z without a library call: z = k ln 2 + q with
+// |q| <= ln 2 / 2 (Cody-Waite, ln 2 in two parts), e^q by its Taylor polynomial of degree 13
+// (truncation below 5e-18 relative), 2^k through the exponent bits; it agrees with the module's
+// checked exponential to a few units in the last place. The rows go a block at a time: the
+// terms of every point over the block in loops that vectorise, then each point's sum in row
+// order, the points' additions interleaved, so that a point's sum rounds as a single point's
+// does while M sums take about the time of one. Returns the points (bit j) for which some z has
+// k outside [-1009, 511] (z beyond about -699 or 354.5, where the family's kernel decides) or
+// the sum is not finite; the caller takes those through the kernels.
+constexpr int kPoints = 8;       // points of one pass
+constexpr int64_t kBlock = 128;  // rows of one block
+
+template <int M>
+__attribute__((always_inline)) inline void addrows(const double *t, int64_t len, double *acc) {
+  double a[M];
+  for (int j = 0; j < M; j++) a[j] = acc[j];
+  for (int64_t r = 0; r < len; r++)
+    for (int j = 0; j < M; j++) a[j] += t[j * kBlock + r];
+  for (int j = 0; j < M; j++) acc[j] = a[j];
+}
+
 __attribute__((target_clones("avx512f", "avx2", "default")))
-bool evsum(const ZBayesFast *f, double d, const double *xk, double is, double *out) {
+uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
+                double *out) {
   constexpr double invln2 = 1.4426950408889634, ln2hi = 6.93147180369123816490e-01,
                    ln2lo = 1.90821492927058770002e-10, shift = 6755399441055744.0;   // 1.5 x 2^52
   const int64_t n = f->n;
-  const double *y = f->y, *eta = f->eta, *mult = f->mult, *ex = f->exact;
-  double *t = f->work;
-  uint64_t bad = 0;
-  for (int64_t r = 0; r < n; r++) {
-    const double z = (y[r] - eta[r] - d * xk[r]) * is;
-    const double tt = z * invln2 + shift;
-    const double kd = tt - shift;
-    const int64_t k = std::bit_cast<int64_t>(tt) - std::bit_cast<int64_t>(shift);
-    bad |= uint64_t((k + 1009) | (511 - k)) >> 63;
-    const double q = (z - kd * ln2hi) - kd * ln2lo;
-    double p = 1.0 / 6227020800.0;
-    p = p * q + 1.0 / 479001600.0;
-    p = p * q + 1.0 / 39916800.0;
-    p = p * q + 1.0 / 3628800.0;
-    p = p * q + 1.0 / 362880.0;
-    p = p * q + 1.0 / 40320.0;
-    p = p * q + 1.0 / 5040.0;
-    p = p * q + 1.0 / 720.0;
-    p = p * q + 1.0 / 120.0;
-    p = p * q + 1.0 / 24.0;
-    p = p * q + 1.0 / 6.0;
-    p = p * q + 0.5;
-    p = p * q + 1.0;
-    p = p * q + 1.0;
-    const double e = std::bit_cast<double>(std::bit_cast<int64_t>(p) + (k << 52));
-    t[r] = mult[r] * (e - ex[r] * z);
+  double t[kPoints * kBlock];
+  double acc[kPoints] = {};
+  uint64_t bad[kPoints] = {};
+  for (int64_t r0 = 0; r0 < n; r0 += kBlock) {
+    const int64_t len = n - r0 < kBlock ? n - r0 : kBlock;
+    const double *y = f->y + r0, *eta = f->eta + r0, *mult = f->mult + r0, *ex = f->exact + r0;
+    const double *x = xk + r0;
+    for (int j = 0; j < m; j++) {
+      const double dj = d[j], isj = is[j];
+      double *tj = t + j * kBlock;
+      uint64_t bj = 0;
+      for (int64_t r = 0; r < len; r++) {
+        const double z = (y[r] - eta[r] - dj * x[r]) * isj;
+        const double tt = z * invln2 + shift;
+        const double kd = tt - shift;
+        const int64_t k = std::bit_cast<int64_t>(tt) - std::bit_cast<int64_t>(shift);
+        bj |= uint64_t((k + 1009) | (511 - k)) >> 63;
+        const double q = (z - kd * ln2hi) - kd * ln2lo;
+        double p = 1.0 / 6227020800.0;
+        p = p * q + 1.0 / 479001600.0;
+        p = p * q + 1.0 / 39916800.0;
+        p = p * q + 1.0 / 3628800.0;
+        p = p * q + 1.0 / 362880.0;
+        p = p * q + 1.0 / 40320.0;
+        p = p * q + 1.0 / 5040.0;
+        p = p * q + 1.0 / 720.0;
+        p = p * q + 1.0 / 120.0;
+        p = p * q + 1.0 / 24.0;
+        p = p * q + 1.0 / 6.0;
+        p = p * q + 0.5;
+        p = p * q + 1.0;
+        p = p * q + 1.0;
+        const double e = std::bit_cast<double>(std::bit_cast<int64_t>(p) + (k << 52));
+        tj[r] = mult[r] * (e - ex[r] * z);
+      }
+      bad[j] |= bj;
+    }
+    switch (m) {
+      case 1: addrows<1>(t, len, acc); break;
+      case 2: addrows<2>(t, len, acc); break;
+      case 3: addrows<3>(t, len, acc); break;
+      case 4: addrows<4>(t, len, acc); break;
+      case 5: addrows<5>(t, len, acc); break;
+      case 6: addrows<6>(t, len, acc); break;
+      case 7: addrows<7>(t, len, acc); break;
+      default: addrows<8>(t, len, acc); break;
+    }
   }
-  double acc = 0;
-  for (int64_t r = 0; r < n; r++) acc += t[r];
-  *out = acc;
-  return bad == 0 && std::isfinite(acc);
+  uint32_t failed = 0;
+  for (int j = 0; j < m; j++) {
+    out[j] = acc[j];
+    if (bad[j] || !std::isfinite(acc[j])) failed |= 1u << j;
+  }
+  return failed;
 }
 
 }  // namespace
@@ -164,7 +204,7 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
   const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
   const double is = 1.0 / sigma;
   double ll = 0;
-  if (f->evsimple && evsum(f, d, xk, is, &ll)) {
+  if (f->evsimple && evsums(f, 1, &d, xk, &is, &ll) == 0) {
     ll = -ll;
     if (fs->nanc >= 1) ll -= fs->wunc * std::log(sigma);
     fs->ll = ll;
@@ -202,4 +242,49 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
   if (fs->nanc >= 1) ll -= fs->wunc * std::log(sigma);
   fs->ll = ll;
   return ll;
+}
+
+void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, double *ll) {
+  ZFitState *fs = b->fs;
+  const ZBayesFast *f = b->fast;
+  const int nc = b->nc;
+  // Only the extreme-value sums take several points at once, and not the shape.
+  if (!f || !f->evsimple || k > nc || (k == nc && fs->nanc < 1)) {
+    for (int j = 0; j < m; j++) {
+      c[k] = vk[j];
+      ll[j] = zbayesloglik(b, k, c);
+    }
+    return;
+  }
+  const bool coefk = k < nc;
+  const double *xk = coefk ? f->X + int64_t(k) * f->n : f->X;
+  for (int j0 = 0; j0 < m; j0 += kPoints) {
+    const int mm = m - j0 < kPoints ? m - j0 : kPoints;
+    double d[kPoints], is[kPoints], sigma[kPoints], sum[kPoints];
+    int at[kPoints], nv = 0;
+    for (int j = j0; j < j0 + mm; j++) {
+      const double s = fs->nanc >= 1 ? (coefk ? c[nc] : vk[j]) : 1.0;
+      if (!(s >= kTinySigma)) {
+        ll[j] = -ZBIG;
+        continue;
+      }
+      sigma[nv] = s;
+      is[nv] = 1.0 / s;
+      d[nv] = coefk ? vk[j] - f->coef[k] : 0.0;
+      at[nv++] = j;
+    }
+    const uint32_t failed = nv > 0 ? evsums(f, nv, d, xk, is, sum) : 0;
+    for (int i = 0; i < nv; i++) {
+      const int j = at[i];
+      if (failed >> i & 1) {
+        c[k] = vk[j];
+        ll[j] = zbayesloglik(b, k, c);
+        continue;
+      }
+      double v = -sum[i];
+      if (fs->nanc >= 1) v -= fs->wunc * std::log(sigma[i]);
+      ll[j] = v;
+    }
+  }
+  if (m > 0) fs->ll = ll[m - 1];
 }

@@ -103,6 +103,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
   ZArsState s{};
   s.abscissaCount = b->nabs;
   s.target = zbayestarget;
+  s.targets = zbayestargets;
   s.targetArg = &targ;
   s.convexity = 1.0;
   s.hullCapacity = b->hullsize;

@@ -40,6 +40,9 @@ ZBayesOptions defaults() {
   return o;
 }
 
+// The maximum-likelihood fit of FS with the statistics after it; true when all three succeed.
+bool fitml(ZFitState &fs) { return zmlfitwork(&fs) == 0 && zmlfit(&fs) == 0 && zmlpostfit(&fs) == 0; }
+
 // A random stream made by the host core, used after the fixture's host is back.
 ZRngStream *stream(uint64_t seed) {
   hosttest::RealHost real(hosttest::RealHost::Core);
@@ -74,9 +77,7 @@ struct Weibull {
       fs.scale = 0.6;
       fs.scalefixed = 1;
     }
-    EXPECT_EQ(zmlfitwork(&fs), 0);
-    EXPECT_EQ(zmlfit(&fs), 0);
-    EXPECT_EQ(zmlpostfit(&fs), 0);
+    EXPECT_TRUE(fitml(fs));
   }
   ZBayesGroup *group() {
     b = zbayesgroupnew(nullptr, &m.fs, &o, m.fs.pool);
@@ -267,9 +268,7 @@ TEST(BayesSample, ExactNormalPosterior) {
     fs.scale = s;
     fs.scalefixed = 1;
     fs.bayes = 1;
-    ASSERT_EQ(zmlfitwork(&fs), 0);
-    ASSERT_EQ(zmlfit(&fs), 0);
-    ASSERT_EQ(zmlpostfit(&fs), 0);
+    ASSERT_TRUE(fitml(fs));
     ZBayesOptions o = defaults();
     o.coeffkind = c.kind;
     o.coeffvar = c.var;
@@ -442,9 +441,7 @@ TEST(BayesSample, ExponentialScalePriorGivesGeneralizedInverseGaussian) {
   evmodel(m, obs, ZFAM_EXP);
   ZFitState &fs = m.fs;
   fs.scale = 1.0;
-  ASSERT_EQ(zmlfitwork(&fs), 0);
-  ASSERT_EQ(zmlfit(&fs), 0);
-  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ASSERT_TRUE(fitml(fs));
   ZBayesOptions o = defaults();
   o.scale.kind = 0;
   o.escale = {10, 0, 2.0, 0.5, ZMISSING};
@@ -508,9 +505,7 @@ namespace {
 // Fits FS by maximum likelihood, then samples the first chain with options O from a stream
 // seeded SEED into COL.
 void fitAndSample(ZFitState &fs, ZBayesOptions &o, uint64_t seed, Collect *col) {
-  ASSERT_EQ(zmlfitwork(&fs), 0);
-  ASSERT_EQ(zmlfit(&fs), 0);
-  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ASSERT_TRUE(fitml(fs));
   ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
   b->stream = stream(seed);
   ASSERT_EQ(zbayesprior(b), 0);
@@ -680,9 +675,7 @@ TEST(BayesSample, GammaTargetFallsIntoTheScaleTail) {
   Model m;
   gammalung(m);
   ZFitState &fs = m.fs;
-  ASSERT_EQ(zmlfitwork(&fs), 0);
-  ASSERT_EQ(zmlfit(&fs), 0);
-  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ASSERT_TRUE(fitml(fs));
   ZBayesOptions o = defaults();
   o.gshapekind = 1;
   o.gshapeprec = 1e-6;
@@ -720,9 +713,7 @@ TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
     fs.nanc = 1;
     fs.logresp = 1;
     fs.bayes = 1;
-    ASSERT_EQ(zmlfitwork(&fs), 0);
-    ASSERT_EQ(zmlfit(&fs), 0);
-    ASSERT_EQ(zmlpostfit(&fs), 0);
+    ASSERT_TRUE(fitml(fs));
     ZBayesOptions o = defaults();
     ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
     ASSERT_NE(b->fast, nullptr);
@@ -761,9 +752,7 @@ TEST(BayesSample, VectorisedExtremeValueSumIsTheCoreLikelihood) {
   Model m;
   evmodel(m, obs, ZFAM_EV, ZRESP_SINGLE, true);
   ZFitState &fs = m.fs;
-  ASSERT_EQ(zmlfitwork(&fs), 0);
-  ASSERT_EQ(zmlfit(&fs), 0);
-  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ASSERT_TRUE(fitml(fs));
   ZBayesOptions o = defaults();
   ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
   ASSERT_NE(b->fast, nullptr);
@@ -786,6 +775,44 @@ TEST(BayesSample, VectorisedExtremeValueSumIsTheCoreLikelihood) {
       worst = std::max(worst, std::fabs(fast - fs.ll) / std::fabs(fs.ll));
     }
   EXPECT_LT(worst, 1e-13) << "worst relative difference " << worst;
+}
+
+// The full conditional at several points together is the full conditional at each, bit for
+// bit: every parameter of Weibull models (with interval-censored rows, which go through the
+// kernels, and with exact and right-censored rows only, which go through the vectorised sums),
+// points outside the support, and scales so small that z leaves the sums' range.
+TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
+  struct Case { const char *name; bool interval; } cases[] = {{"kernels", true}, {"sums", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    if (c.interval) evmodel(m, survrows(true), ZFAM_EV, ZRESP_INTERVAL, true);
+    else evmodel(m, lungrows());
+    ZFitState &fs = m.fs;
+    ASSERT_TRUE(fitml(fs));
+    ZBayesOptions o = defaults();
+    ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+    ASSERT_EQ(b->fast != nullptr && b->fast->evsimple, !c.interval);
+    ASSERT_EQ(zbayesprior(b), 0);
+    zbayesstart(b);
+    ASSERT_EQ(zbayesrange(b, b->theta, b->ranges), 0);   // the scale from its log
+    std::vector<double> lc(size_t(b->n));
+    ASSERT_TRUE(zbayeslikcoords(b, b->theta, lc.data()));
+    zbayesfastset(b, lc.data());
+    for (int k = 0; k < b->n; k++) {
+      SCOPED_TRACE(k);
+      const double t0 = b->theta[k], h = b->spread[k] > 0 ? b->spread[k] : 0.1;
+      std::vector<double> x;
+      for (int j = -12; j <= 12; j++) x.push_back(k == b->nc ? t0 * std::exp(0.3 * j) : t0 + j * h);
+      if (k == b->nc) x.insert(x.end(), {0.0, -1.0, 1e-3, 5e-3});
+      std::vector<double> many(x.size()), one(x.size());
+      ZBayesTargetArg arg{b, k, b->theta};
+      zbayestargets(x.data(), many.data(), int32_t(x.size()), &arg);
+      for (size_t j = 0; j < x.size(); j++) one[j] = zbayestarget(x[j], &arg);
+      b->theta[k] = t0;
+      for (size_t j = 0; j < x.size(); j++) EXPECT_EQ(many[j], one[j]) << "at " << x[j];
+    }
+  }
 }
 
 // Three chains for the Gelman-Rubin diagnostic: chain 1 feeds the sample, every chain leaves one
