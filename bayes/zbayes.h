@@ -85,6 +85,19 @@ struct ZBayesGroup {
   ZBayesFast *fast;     // null: the core's log-likelihood
 };
 
+// One pass over the rows for a coefficient whose column holds at most two values
+// (zbayesfast.cpp): per value the sum of mult e^z and the range of z over its rows, and the sum
+// of mult exact z, z the standardised residuals at the kept predictor.
+struct ZBayesPass {
+  double A[2];
+  double B;
+  double zlo[2], zhi[2];
+  int32_t k;            // the coefficient, -1 before the first pass
+  int32_t ok;           // the sums are usable
+  double is;            // 1 / sigma of the pass
+  uint64_t gen;         // the predictor's generation of the pass
+};
+
 // The rows of the BY group as the sampler's likelihood reads them (zbayesfast.cpp).
 struct ZBayesFast {
   int64_t n;            // rows
@@ -97,7 +110,11 @@ struct ZBayesFast {
   double *coef;         // the coefficients eta belongs to
   double *exact;        // 1 for an exact value, 0 for a right-censored one
   int32_t evsimple;     // extreme-value rows, all exact or right-censored
-  double *work;         // n doubles: the rows' terms
+  uint64_t gen;         // the predictor's generation: changed with every change of eta
+  uint8_t *two;         // per coefficient: its column holds at most two values
+  double *twov;         // per coefficient: the two values (equal for a constant column)
+  double *twoc;         // per coefficient: the sums of mult exact over the rows of either value
+  ZBayesPass pass;      // the last pass (for one two-valued coefficient)
 };
 
 // The target's argument.

@@ -3,7 +3,9 @@
 // and the linear predictor kept for the current point. A full conditional changes one
 // coordinate: for a coefficient k the predictor is eta + (b_k - b_k') x_k, formed row by row in
 // one loop with the distribution's kernel; for the scale or shape the kept predictor is used as
-// it is. The sum is the core's log-likelihood without derivatives (same kernels, the same
+// it is. Weibull and exponential rows that are exact or right-censored take vectorised sums of
+// several points at once, and a coefficient whose column holds at most two values (the
+// intercept, a 0/1 column) one pass over the rows for all the points of its draw. The sum is the core's log-likelihood without derivatives (same kernels, the same
 // failure rules) for models without natural rates or an ordinal response; other models go
 // through the core's routine.
 #include <bit>
@@ -22,17 +24,44 @@ namespace {
 constexpr double kTinySigma = 1.491668147e-154;
 constexpr double kEvHalfMax = 354.891356446692;   // the extreme-value kernel's own limit
 
+// e^z without a library call: z = k ln 2 + q with |q| <= ln 2 / 2 (Cody-Waite, ln 2 in two
+// parts), e^q by its Taylor polynomial of degree 13 (truncation below 5e-18 relative), 2^k
+// through the exponent bits; it agrees with the module's checked exponential to a few units in
+// the last place. BAD gains bit 0 when k lies outside [-1009, 511] (z beyond about -699 or
+// 354.5), where the value is not e^z. Inlined into loops that vectorise.
+__attribute__((always_inline)) inline double evexp(double z, uint64_t *bad) {
+  constexpr double invln2 = 1.4426950408889634, ln2hi = 6.93147180369123816490e-01,
+                   ln2lo = 1.90821492927058770002e-10, shift = 6755399441055744.0;   // 1.5 x 2^52
+  const double tt = z * invln2 + shift;
+  const double kd = tt - shift;
+  const int64_t k = std::bit_cast<int64_t>(tt) - std::bit_cast<int64_t>(shift);
+  *bad |= uint64_t((k + 1009) | (511 - k)) >> 63;
+  const double q = (z - kd * ln2hi) - kd * ln2lo;
+  double p = 1.0 / 6227020800.0;
+  p = p * q + 1.0 / 479001600.0;
+  p = p * q + 1.0 / 39916800.0;
+  p = p * q + 1.0 / 3628800.0;
+  p = p * q + 1.0 / 362880.0;
+  p = p * q + 1.0 / 40320.0;
+  p = p * q + 1.0 / 5040.0;
+  p = p * q + 1.0 / 720.0;
+  p = p * q + 1.0 / 120.0;
+  p = p * q + 1.0 / 24.0;
+  p = p * q + 1.0 / 6.0;
+  p = p * q + 0.5;
+  p = p * q + 1.0;
+  p = p * q + 1.0;
+  return std::bit_cast<double>(std::bit_cast<int64_t>(p) + (k << 52));
+}
+
 // Minus the extreme-value log-likelihood over rows that are exact or right-censored, at M
 // points that differ in one coordinate: for point j the sum of mult (e^z - exact z),
-// z = (y - eta - d_j x) / sigma_j. e^z without a library call: z = k ln 2 + q with
-// |q| <= ln 2 / 2 (Cody-Waite, ln 2 in two parts), e^q by its Taylor polynomial of degree 13
-// (truncation below 5e-18 relative), 2^k through the exponent bits; it agrees with the module's
-// checked exponential to a few units in the last place. The rows go a block at a time: the
-// terms of every point over the block in loops that vectorise, then each point's sum in row
-// order, the points' additions interleaved, so that a point's sum rounds as a single point's
-// does while M sums take about the time of one. Returns the points (bit j) for which some z has
-// k outside [-1009, 511] (z beyond about -699 or 354.5, where the family's kernel decides) or
-// the sum is not finite; the caller takes those through the kernels.
+// z = (y - eta - d_j x) / sigma_j. The rows go a block at a time: the terms of every point over
+// the block in loops that vectorise, then each point's sum in row order, the points' additions
+// interleaved, so that a point's sum rounds as a single point's does while M sums take about
+// the time of one. Returns the points (bit j) for which some z lies beyond the exponential's
+// range (where the family's kernel decides) or the sum is not finite; the caller takes those
+// through the kernels.
 constexpr int kPoints = 8;       // points of one pass
 constexpr int64_t kBlock = 128;  // rows of one block
 
@@ -48,8 +77,6 @@ __attribute__((always_inline)) inline void addrows(const double *t, int64_t len,
 __attribute__((target_clones("avx512f", "avx2", "default")))
 uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
                 double *out) {
-  constexpr double invln2 = 1.4426950408889634, ln2hi = 6.93147180369123816490e-01,
-                   ln2lo = 1.90821492927058770002e-10, shift = 6755399441055744.0;   // 1.5 x 2^52
   const int64_t n = f->n;
   double t[kPoints * kBlock];
   double acc[kPoints] = {};
@@ -64,27 +91,7 @@ uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, c
       uint64_t bj = 0;
       for (int64_t r = 0; r < len; r++) {
         const double z = (y[r] - eta[r] - dj * x[r]) * isj;
-        const double tt = z * invln2 + shift;
-        const double kd = tt - shift;
-        const int64_t k = std::bit_cast<int64_t>(tt) - std::bit_cast<int64_t>(shift);
-        bj |= uint64_t((k + 1009) | (511 - k)) >> 63;
-        const double q = (z - kd * ln2hi) - kd * ln2lo;
-        double p = 1.0 / 6227020800.0;
-        p = p * q + 1.0 / 479001600.0;
-        p = p * q + 1.0 / 39916800.0;
-        p = p * q + 1.0 / 3628800.0;
-        p = p * q + 1.0 / 362880.0;
-        p = p * q + 1.0 / 40320.0;
-        p = p * q + 1.0 / 5040.0;
-        p = p * q + 1.0 / 720.0;
-        p = p * q + 1.0 / 120.0;
-        p = p * q + 1.0 / 24.0;
-        p = p * q + 1.0 / 6.0;
-        p = p * q + 0.5;
-        p = p * q + 1.0;
-        p = p * q + 1.0;
-        const double e = std::bit_cast<double>(std::bit_cast<int64_t>(p) + (k << 52));
-        tj[r] = mult[r] * (e - ex[r] * z);
+        tj[r] = mult[r] * (evexp(z, &bj) - ex[r] * z);
       }
       bad[j] |= bj;
     }
@@ -105,6 +112,84 @@ uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, c
     if (bad[j] || !std::isfinite(acc[j])) failed |= 1u << j;
   }
   return failed;
+}
+
+// A coefficient whose column holds at most two values V (the intercept, a 0/1 column): with z
+// the current point's standardised residuals, a move d of the coefficient makes them
+// z - d x / sigma, so that the sum of mult (e^z - exact z) is the sum over the two values of
+// e^(-d v / sigma) A_v, less B, plus d / sigma times the sum of v C_v, where A_v is the sum of
+// mult e^z over the rows holding v, B the sum of mult exact z, and C_v the sum of mult exact
+// over the rows holding v. One pass over the rows forms A_v and B (and the range of z over each
+// value's rows, which keeps the moved residuals in the exponential's range); after it every
+// point of the coefficient's full conditional costs a few operations. The sums run in eight
+// interleaved parts, added up in one fixed order, whatever the vector width.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+bool evpass(const ZBayesFast *f, const double *xk, double v1, double is, ZBayesPass *p) {
+  const int64_t n = f->n;
+  const double *y = f->y, *eta = f->eta, *mult = f->mult, *ex = f->exact;
+  double a1[8] = {}, a2[8] = {}, bb[8] = {};
+  double lo1[8], hi1[8], lo2[8], hi2[8];
+  for (int j = 0; j < 8; j++) lo1[j] = lo2[j] = HUGE_VAL, hi1[j] = hi2[j] = -HUGE_VAL;
+  uint64_t bad = 0;
+  int64_t r0 = 0;
+  auto row = [&](int64_t r, int j) __attribute__((always_inline)) {
+    const double z = (y[r] - eta[r]) * is;
+    const double t = mult[r] * evexp(z, &bad);
+    const bool first = xk[r] == v1;
+    a1[j] += first ? t : 0.0;
+    a2[j] += first ? 0.0 : t;
+    bb[j] += mult[r] * ex[r] * z;
+    lo1[j] = first && z < lo1[j] ? z : lo1[j];
+    hi1[j] = first && z > hi1[j] ? z : hi1[j];
+    lo2[j] = !first && z < lo2[j] ? z : lo2[j];
+    hi2[j] = !first && z > hi2[j] ? z : hi2[j];
+  };
+  for (; r0 + 8 <= n; r0 += 8)
+    for (int j = 0; j < 8; j++) row(r0 + j, j);
+  for (int j = 0; r0 + j < n; j++) row(r0 + j, j);
+  auto total = [](const double *v) { return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7])); };
+  p->A[0] = total(a1);
+  p->A[1] = total(a2);
+  p->B = total(bb);
+  p->zlo[0] = p->zlo[1] = HUGE_VAL;
+  p->zhi[0] = p->zhi[1] = -HUGE_VAL;
+  for (int j = 0; j < 8; j++) {
+    p->zlo[0] = std::fmin(p->zlo[0], lo1[j]);
+    p->zhi[0] = std::fmax(p->zhi[0], hi1[j]);
+    p->zlo[1] = std::fmin(p->zlo[1], lo2[j]);
+    p->zhi[1] = std::fmax(p->zhi[1], hi2[j]);
+  }
+  return bad == 0 && std::isfinite(p->A[0]) && std::isfinite(p->A[1]) && std::isfinite(p->B);
+}
+
+// Minus the log-likelihood's row sum at a move D of two-valued coefficient K from the pass, in
+// *OUT; false when a moved residual would leave the exponential's range (or the sum is not
+// finite): the rows then decide.
+bool evtwo(const ZBayesFast *f, int k, double d, double is, double *out) {
+  const ZBayesPass &p = f->pass;
+  const double *v = f->twov + 2 * k, *c = f->twoc + 2 * k;
+  double s = -p.B + d * is * (v[0] * c[0] + v[1] * c[1]);
+  for (int g = 0; g < 2; g++) {
+    if (!(p.zlo[g] <= p.zhi[g])) continue;   // no row holds this value
+    const double m = -d * v[g] * is;
+    if (!(p.zhi[g] + m <= 354.0 && p.zlo[g] + m >= -699.0 && m <= 700.0)) return false;
+    s += zexpchk(m) * p.A[g];
+  }
+  *out = s;
+  return std::isfinite(s);
+}
+
+// The pass of two-valued coefficient K at 1 / sigma IS, made unless it stands; true when usable.
+bool passready(ZBayesFast *f, int k, double is) {
+  ZBayesPass &p = f->pass;
+  if (p.k != k || p.is != is || p.gen != f->gen) {
+    const double *xk = f->X + int64_t(k) * f->n;
+    p.ok = evpass(f, xk, f->twov[2 * k], is, &p);
+    p.k = k;
+    p.is = is;
+    p.gen = f->gen;
+  }
+  return p.ok;
 }
 
 }  // namespace
@@ -150,11 +235,28 @@ int zbayesfastnew(ZBayesGroup *b) {
   // Weibull and exponential rows that are all exact or right-censored: the vectorised sum.
   f->evsimple = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
   f->exact = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
-  f->work = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
   for (int64_t r = 0; r < n; r++) {
     if (f->code[r] != ZCENS_EXACT && f->code[r] != ZCENS_RIGHT) f->evsimple = 0;
     f->exact[r] = f->code[r] == ZCENS_EXACT ? 1.0 : 0.0;
   }
+  // Columns of at most two values, with the sums of mult exact over either value's rows.
+  f->two = static_cast<uint8_t *>(zbayesalloc(fs->pool, uint64_t(nc > 0 ? nc : 1)));
+  f->twov = static_cast<double *>(zbayesalloc(fs->pool, 16 * uint64_t(nc > 0 ? nc : 1)));
+  f->twoc = static_cast<double *>(zbayesalloc(fs->pool, 16 * uint64_t(nc > 0 ? nc : 1)));
+  for (int k = 0; k < nc; k++) {
+    const double *x = f->X + int64_t(k) * n;
+    double *v = f->twov + 2 * k, *cs = f->twoc + 2 * k;
+    v[0] = v[1] = x[0];
+    bool two = true;
+    for (int64_t r = 0; r < n && two; r++) {
+      if (x[r] == v[0] || x[r] == v[1]) continue;
+      if (v[1] == v[0]) v[1] = x[r];
+      else two = false;
+    }
+    f->two[k] = two;
+    for (int64_t r = 0; two && r < n; r++) cs[x[r] == v[0] ? 0 : 1] += f->mult[r] * f->exact[r];
+  }
+  f->pass.k = -1;
   b->fast = f;
   return 0;
 }
@@ -162,6 +264,7 @@ int zbayesfastnew(ZBayesGroup *b) {
 void zbayesfastset(ZBayesGroup *b, const double *c) {
   ZBayesFast *f = b->fast;
   if (!f) return;
+  f->gen++;
   const int64_t n = f->n;
   for (int64_t r = 0; r < n; r++) f->eta[r] = f->off[r];
   for (int k = 0; k < b->nc; k++) {
@@ -178,6 +281,7 @@ void zbayesfastcommit(ZBayesGroup *b, int k, const double *c) {
   const double d = c[k] - f->coef[k];
   f->coef[k] = c[k];
   if (d == 0) return;
+  f->gen++;
   const double *x = f->X + int64_t(k) * f->n;
   for (int64_t r = 0; r < f->n; r++) f->eta[r] += d * x[r];
 }
@@ -204,7 +308,8 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
   const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
   const double is = 1.0 / sigma;
   double ll = 0;
-  if (f->evsimple && evsums(f, 1, &d, xk, &is, &ll) == 0) {
+  if (f->evsimple && ((coefk && f->two[k] && passready(f, k, is) && evtwo(f, k, d, is, &ll)) ||
+                      evsums(f, 1, &d, xk, &is, &ll) == 0)) {
     ll = -ll;
     if (fs->nanc >= 1) ll -= fs->wunc * std::log(sigma);
     fs->ll = ll;
@@ -246,7 +351,7 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
 
 void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, double *ll) {
   ZFitState *fs = b->fs;
-  const ZBayesFast *f = b->fast;
+  ZBayesFast *f = b->fast;
   const int nc = b->nc;
   // Only the extreme-value sums take several points at once, and not the shape.
   if (!f || !f->evsimple || k > nc || (k == nc && fs->nanc < 1)) {
@@ -273,7 +378,23 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
       d[nv] = coefk ? vk[j] - f->coef[k] : 0.0;
       at[nv++] = j;
     }
-    const uint32_t failed = nv > 0 ? evsums(f, nv, d, xk, is, sum) : 0;
+    // A two-valued coefficient's points from its pass, the others' row sums together; a point
+    // whose sums fail goes through the rows alone.
+    uint32_t done = 0, failed = 0;
+    if (nv > 0 && coefk && f->two[k] && passready(f, k, is[0]))
+      for (int i = 0; i < nv; i++)
+        if (evtwo(f, k, d[i], is[i], &sum[i])) done |= 1u << i;
+    if (done != (1u << nv) - 1) {
+      double dr[kPoints], isr[kPoints], sr[kPoints];
+      int ir[kPoints], nr = 0;
+      for (int i = 0; i < nv; i++)
+        if (!(done >> i & 1)) dr[nr] = d[i], isr[nr] = is[i], ir[nr++] = i;
+      const uint32_t fr = evsums(f, nr, dr, xk, isr, sr);
+      for (int q = 0; q < nr; q++) {
+        sum[ir[q]] = sr[q];
+        if (fr >> q & 1) failed |= 1u << ir[q];
+      }
+    }
     for (int i = 0; i < nv; i++) {
       const int j = at[i];
       if (failed >> i & 1) {

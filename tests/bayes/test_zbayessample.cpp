@@ -744,8 +744,9 @@ TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
   }
 }
 
-// Exact and right-censored extreme-value rows take the vectorised sum: the same values as the
-// core's kernels, and the kernels again where z leaves the sum's range.
+// Exact and right-censored extreme-value rows take the vectorised sum, and the intercept and sex
+// (a column of two values) the sums of one pass over the rows: the same values as the core's
+// kernels, and the kernels again where z leaves the sums' range.
 TEST(BayesSample, VectorisedExtremeValueSumIsTheCoreLikelihood) {
   std::vector<Obs> obs = lungrows();
   for (size_t i = 0; i < obs.size(); i++) obs[i].w = double(1 + (i + 1) % 3);
