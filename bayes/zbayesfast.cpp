@@ -27,15 +27,15 @@ constexpr double kEvHalfMax = 354.891356446692;   // the extreme-value kernel's 
 // e^z without a library call: z = k ln 2 + q with |q| <= ln 2 / 2 (Cody-Waite, ln 2 in two
 // parts), e^q by its Taylor polynomial of degree 13 (truncation below 5e-18 relative), 2^k
 // through the exponent bits; it agrees with the module's checked exponential to a few units in
-// the last place. BAD gains bit 0 when k lies outside [-1009, 511] (z beyond about -699 or
-// 354.5), where the value is not e^z. Inlined into loops that vectorise.
+// the last place. BAD gains the sign bit when k lies outside [-1009, 511] (z beyond about -699
+// or 354.5), where the value is not e^z. Inlined into loops that vectorise.
 __attribute__((always_inline)) inline double evexp(double z, uint64_t *bad) {
   constexpr double invln2 = 1.4426950408889634, ln2hi = 6.93147180369123816490e-01,
                    ln2lo = 1.90821492927058770002e-10, shift = 6755399441055744.0;   // 1.5 x 2^52
   const double tt = z * invln2 + shift;
   const double kd = tt - shift;
   const int64_t k = std::bit_cast<int64_t>(tt) - std::bit_cast<int64_t>(shift);
-  *bad |= uint64_t((k + 1009) | (511 - k)) >> 63;
+  *bad |= uint64_t((k + 1009) | (511 - k));
   const double q = (z - kd * ln2hi) - kd * ln2lo;
   double p = 1.0 / 6227020800.0;
   p = p * q + 1.0 / 479001600.0;
@@ -78,20 +78,29 @@ __attribute__((target_clones("avx512f", "avx2", "default")))
 uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
                 double *out) {
   const int64_t n = f->n;
-  double t[kPoints * kBlock];
+  double t[kPoints * kBlock], u[kBlock];
   double acc[kPoints] = {};
   uint64_t bad[kPoints] = {};
   for (int64_t r0 = 0; r0 < n; r0 += kBlock) {
     const int64_t len = n - r0 < kBlock ? n - r0 : kBlock;
     const double *y = f->y + r0, *eta = f->eta + r0, *mult = f->mult + r0, *ex = f->exact + r0;
     const double *x = xk + r0;
+    // The residuals y - eta, shared by the points (z rounds as (y - eta - d x) / sigma does).
+    for (int64_t r = 0; r < len; r++) u[r] = y[r] - eta[r];
     for (int j = 0; j < m; j++) {
       const double dj = d[j], isj = is[j];
       double *tj = t + j * kBlock;
       uint64_t bj = 0;
-      for (int64_t r = 0; r < len; r++) {
-        const double z = (y[r] - eta[r] - dj * x[r]) * isj;
-        tj[r] = mult[r] * (evexp(z, &bj) - ex[r] * z);
+      if (f->unit) {
+        for (int64_t r = 0; r < len; r++) {
+          const double z = (u[r] - dj * x[r]) * isj;
+          tj[r] = evexp(z, &bj) - ex[r] * z;
+        }
+      } else {
+        for (int64_t r = 0; r < len; r++) {
+          const double z = (u[r] - dj * x[r]) * isj;
+          tj[r] = mult[r] * (evexp(z, &bj) - ex[r] * z);
+        }
       }
       bad[j] |= bj;
     }
@@ -109,7 +118,7 @@ uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, c
   uint32_t failed = 0;
   for (int j = 0; j < m; j++) {
     out[j] = acc[j];
-    if (bad[j] || !std::isfinite(acc[j])) failed |= 1u << j;
+    if (bad[j] >> 63 || !std::isfinite(acc[j])) failed |= 1u << j;
   }
   return failed;
 }
@@ -159,7 +168,7 @@ bool evpass(const ZBayesFast *f, const double *xk, double v1, double is, ZBayesP
     p->zlo[1] = std::fmin(p->zlo[1], lo2[j]);
     p->zhi[1] = std::fmax(p->zhi[1], hi2[j]);
   }
-  return bad == 0 && std::isfinite(p->A[0]) && std::isfinite(p->A[1]) && std::isfinite(p->B);
+  return bad >> 63 == 0 && std::isfinite(p->A[0]) && std::isfinite(p->A[1]) && std::isfinite(p->B);
 }
 
 // Minus the log-likelihood's row sum at a move D of two-valued coefficient K from the pass, in
@@ -235,9 +244,11 @@ int zbayesfastnew(ZBayesGroup *b) {
   // Weibull and exponential rows that are all exact or right-censored: the vectorised sum.
   f->evsimple = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
   f->exact = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
+  f->unit = 1;
   for (int64_t r = 0; r < n; r++) {
     if (f->code[r] != ZCENS_EXACT && f->code[r] != ZCENS_RIGHT) f->evsimple = 0;
     f->exact[r] = f->code[r] == ZCENS_EXACT ? 1.0 : 0.0;
+    if (f->mult[r] != 1.0) f->unit = 0;
   }
   // Columns of at most two values, with the sums of mult exact over either value's rows.
   f->two = static_cast<uint8_t *>(zbayesalloc(fs->pool, uint64_t(nc > 0 ? nc : 1)));
