@@ -25,9 +25,10 @@ constexpr double kTinySigma = 1.491668147e-154;
 constexpr double kEvHalfMax = 354.891356446692;   // the extreme-value kernel's own limit
 
 // e^z without a library call: z = k ln 2 + q with |q| <= ln 2 / 2 (Cody-Waite, ln 2 in two
-// parts), e^q by its Taylor polynomial of degree 13 (truncation below 5e-18 relative), 2^k
-// through the exponent bits; it agrees with the module's checked exponential to a few units in
-// the last place. BAD gains the sign bit when k lies outside [-1009, 511] (z beyond about -699
+// parts), e^q by a polynomial of degree 11 (the Chebyshev fit of tools/reference/
+// bayes_exp_poly.py: 3.2e-18 relative, evaluated in double within 1.6e-16, as the Taylor
+// polynomial of degree 13 was), 2^k through the exponent bits; it agrees with the module's
+// checked exponential to a few units in the last place. BAD gains the sign bit when k lies outside [-1009, 511] (z beyond about -699
 // or 354.5), where the value is not e^z. Inlined into loops that vectorise.
 __attribute__((always_inline)) inline double evexp(double z, uint64_t *bad) {
   constexpr double invln2 = 1.4426950408889634, ln2hi = 6.93147180369123816490e-01,
@@ -37,18 +38,16 @@ __attribute__((always_inline)) inline double evexp(double z, uint64_t *bad) {
   const int64_t k = std::bit_cast<int64_t>(tt) - std::bit_cast<int64_t>(shift);
   *bad |= uint64_t((k + 1009) | (511 - k));
   const double q = (z - kd * ln2hi) - kd * ln2lo;
-  double p = 1.0 / 6227020800.0;
-  p = p * q + 1.0 / 479001600.0;
-  p = p * q + 1.0 / 39916800.0;
-  p = p * q + 1.0 / 3628800.0;
-  p = p * q + 1.0 / 362880.0;
-  p = p * q + 1.0 / 40320.0;
-  p = p * q + 1.0 / 5040.0;
-  p = p * q + 1.0 / 720.0;
-  p = p * q + 1.0 / 120.0;
-  p = p * q + 1.0 / 24.0;
-  p = p * q + 1.0 / 6.0;
-  p = p * q + 0.5;
+  double p = 2.5110037605963777e-08;
+  p = p * q + 2.763263963904103e-07;
+  p = p * q + 2.755724091857897e-06;
+  p = p * q + 2.4801485482328494e-05;
+  p = p * q + 0.00019841269890047113;
+  p = p * q + 0.0013888888952314775;
+  p = p * q + 0.008333333333319601;
+  p = p * q + 0.0416666666664881;
+  p = p * q + 0.1666666666666668;
+  p = p * q + 0.5000000000000019;
   p = p * q + 1.0;
   p = p * q + 1.0;
   return std::bit_cast<double>(std::bit_cast<int64_t>(p) + (k << 52));
