@@ -55,31 +55,47 @@ __attribute__((always_inline)) inline double evexp(double z, uint64_t *bad) {
 
 // Minus the extreme-value log-likelihood over rows that are exact or right-censored, at M
 // points that differ in one coordinate: for point j the sum of mult (e^z - exact z),
-// z = (y - eta - d_j x) / sigma_j. The rows go a block at a time: the terms of every point over
-// the block in loops that vectorise, then each point's sum in row order, the points' additions
-// interleaved, so that a point's sum rounds as a single point's does while M sums take about
-// the time of one. Returns the points (bit j) for which some z lies beyond the exponential's
-// range (where the family's kernel decides) or the sum is not finite; the caller takes those
-// through the kernels.
+// z = (y - eta - d_j x) / sigma_j. A point's sum runs in eight interleaved parts (row r adds to
+// part r mod 8), added up at the end in one fixed order: the same value on any vector width, as
+// one point or among several, without waiting on one addition after another. The rows go a
+// block at a time, their residuals y - eta formed once for the points. Returns the points (bit
+// j) for which some z lies beyond the exponential's range (where the family's kernel decides)
+// or the sum is not finite; the caller takes those through the kernels.
 constexpr int kPoints = 8;       // points of one pass
 constexpr int64_t kBlock = 128;  // rows of one block
+constexpr int kLanes = 8;        // parts of a sum
 
-template <int M>
-__attribute__((always_inline)) inline void addrows(const double *t, int64_t len, double *acc) {
-  double a[M];
-  for (int j = 0; j < M; j++) a[j] = acc[j];
-  for (int64_t r = 0; r < len; r++)
-    for (int j = 0; j < M; j++) a[j] += t[j * kBlock + r];
-  for (int j = 0; j < M; j++) acc[j] = a[j];
+inline double lanetotal(const double *v) {
+  return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+}
+
+// One point's terms over LEN rows (a multiple of kLanes but for the last block) into its parts.
+template <bool Unit>
+__attribute__((always_inline)) inline void evpoint(const double *u, const double *x, const double *mult,
+                                                   const double *ex, int64_t len, double d, double is,
+                                                   double *part, uint64_t *bad) {
+  double p[kLanes];
+  uint64_t b[kLanes];
+  for (int l = 0; l < kLanes; l++) p[l] = part[l], b[l] = bad[l];
+  auto term = [&](int64_t r, int l) __attribute__((always_inline)) {
+    const double z = (u[r] - d * x[r]) * is;
+    const double v = evexp(z, &b[l]) - ex[r] * z;
+    p[l] += Unit ? v : mult[r] * v;
+  };
+  int64_t r = 0;
+  for (; r + kLanes <= len; r += kLanes)
+    for (int l = 0; l < kLanes; l++) term(r + l, l);
+  for (int l = 0; r + l < len; l++) term(r + l, l);
+  for (int l = 0; l < kLanes; l++) part[l] = p[l], bad[l] = b[l];
 }
 
 __attribute__((target_clones("avx512f", "avx2", "default")))
 uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
                 double *out) {
   const int64_t n = f->n;
-  double t[kPoints * kBlock], u[kBlock];
-  double acc[kPoints] = {};
-  uint64_t bad[kPoints] = {};
+  double u[kBlock];
+  double part[kPoints][kLanes] = {};
+  uint64_t bad[kPoints][kLanes] = {};
   for (int64_t r0 = 0; r0 < n; r0 += kBlock) {
     const int64_t len = n - r0 < kBlock ? n - r0 : kBlock;
     const double *y = f->y + r0, *eta = f->eta + r0, *mult = f->mult + r0, *ex = f->exact + r0;
@@ -87,37 +103,16 @@ uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, c
     // The residuals y - eta, shared by the points (z rounds as (y - eta - d x) / sigma does).
     for (int64_t r = 0; r < len; r++) u[r] = y[r] - eta[r];
     for (int j = 0; j < m; j++) {
-      const double dj = d[j], isj = is[j];
-      double *tj = t + j * kBlock;
-      uint64_t bj = 0;
-      if (f->unit) {
-        for (int64_t r = 0; r < len; r++) {
-          const double z = (u[r] - dj * x[r]) * isj;
-          tj[r] = evexp(z, &bj) - ex[r] * z;
-        }
-      } else {
-        for (int64_t r = 0; r < len; r++) {
-          const double z = (u[r] - dj * x[r]) * isj;
-          tj[r] = mult[r] * (evexp(z, &bj) - ex[r] * z);
-        }
-      }
-      bad[j] |= bj;
-    }
-    switch (m) {
-      case 1: addrows<1>(t, len, acc); break;
-      case 2: addrows<2>(t, len, acc); break;
-      case 3: addrows<3>(t, len, acc); break;
-      case 4: addrows<4>(t, len, acc); break;
-      case 5: addrows<5>(t, len, acc); break;
-      case 6: addrows<6>(t, len, acc); break;
-      case 7: addrows<7>(t, len, acc); break;
-      default: addrows<8>(t, len, acc); break;
+      if (f->unit) evpoint<true>(u, x, mult, ex, len, d[j], is[j], part[j], bad[j]);
+      else evpoint<false>(u, x, mult, ex, len, d[j], is[j], part[j], bad[j]);
     }
   }
   uint32_t failed = 0;
   for (int j = 0; j < m; j++) {
-    out[j] = acc[j];
-    if (bad[j] >> 63 || !std::isfinite(acc[j])) failed |= 1u << j;
+    uint64_t b = 0;
+    for (int l = 0; l < kLanes; l++) b |= bad[j][l];
+    out[j] = lanetotal(part[j]);
+    if (b >> 63 || !std::isfinite(out[j])) failed |= 1u << j;
   }
   return failed;
 }
@@ -155,10 +150,9 @@ bool evpass(const ZBayesFast *f, const double *xk, double v1, double is, ZBayesP
   for (; r0 + 8 <= n; r0 += 8)
     for (int j = 0; j < 8; j++) row(r0 + j, j);
   for (int j = 0; r0 + j < n; j++) row(r0 + j, j);
-  auto total = [](const double *v) { return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7])); };
-  p->A[0] = total(a1);
-  p->A[1] = total(a2);
-  p->B = total(bb);
+  p->A[0] = lanetotal(a1);
+  p->A[1] = lanetotal(a2);
+  p->B = lanetotal(bb);
   p->zlo[0] = p->zlo[1] = HUGE_VAL;
   p->zhi[0] = p->zhi[1] = -HUGE_VAL;
   for (int j = 0; j < 8; j++) {
