@@ -130,38 +130,44 @@ __attribute__((target_clones("avx512f", "avx2", "default")))
 bool evpass(const ZBayesFast *f, const double *xk, double v1, double is, ZBayesPass *p) {
   const int64_t n = f->n;
   const double *y = f->y, *eta = f->eta, *mult = f->mult, *ex = f->exact;
-  double a1[8] = {}, a2[8] = {}, bb[8] = {};
-  double lo1[8], hi1[8], lo2[8], hi2[8];
-  for (int j = 0; j < 8; j++) lo1[j] = lo2[j] = HUGE_VAL, hi1[j] = hi2[j] = -HUGE_VAL;
-  uint64_t bad = 0;
-  int64_t r0 = 0;
-  auto row = [&](int64_t r, int j) __attribute__((always_inline)) {
+  double a1[kLanes] = {}, a2[kLanes] = {}, bb[kLanes] = {};
+  double lo1[kLanes], hi1[kLanes], lo2[kLanes], hi2[kLanes];
+  uint64_t bad[kLanes] = {};
+  for (int l = 0; l < kLanes; l++) lo1[l] = lo2[l] = 1e300, hi1[l] = hi2[l] = -1e300;
+  // Row r's terms in part l, selected by value with exact arithmetic (f is 1 or 0: a term, or
+  // 0 and the term; the ranges take z or 1e300 beside it).
+  auto row = [&](int64_t r, int l) __attribute__((always_inline)) {
     const double z = (y[r] - eta[r]) * is;
-    const double t = mult[r] * evexp(z, &bad);
-    const bool first = xk[r] == v1;
-    a1[j] += first ? t : 0.0;
-    a2[j] += first ? 0.0 : t;
-    bb[j] += mult[r] * ex[r] * z;
-    lo1[j] = first && z < lo1[j] ? z : lo1[j];
-    hi1[j] = first && z > hi1[j] ? z : hi1[j];
-    lo2[j] = !first && z < lo2[j] ? z : lo2[j];
-    hi2[j] = !first && z > hi2[j] ? z : hi2[j];
+    const double t = mult[r] * evexp(z, &bad[l]);
+    const double f1 = double(xk[r] == v1), f2 = 1.0 - f1;
+    a1[l] += f1 * t;
+    a2[l] += f2 * t;
+    bb[l] += mult[r] * ex[r] * z;
+    const double z1 = f1 * z + f2 * 1e300, z2 = f2 * z + f1 * 1e300;
+    const double w1 = f1 * z - f2 * 1e300, w2 = f2 * z - f1 * 1e300;
+    lo1[l] = z1 < lo1[l] ? z1 : lo1[l];
+    lo2[l] = z2 < lo2[l] ? z2 : lo2[l];
+    hi1[l] = w1 > hi1[l] ? w1 : hi1[l];
+    hi2[l] = w2 > hi2[l] ? w2 : hi2[l];
   };
-  for (; r0 + 8 <= n; r0 += 8)
-    for (int j = 0; j < 8; j++) row(r0 + j, j);
-  for (int j = 0; r0 + j < n; j++) row(r0 + j, j);
+  int64_t r = 0;
+  for (; r + kLanes <= n; r += kLanes)
+    for (int l = 0; l < kLanes; l++) row(r + l, l);
+  for (int l = 0; r + l < n; l++) row(r + l, l);
   p->A[0] = lanetotal(a1);
   p->A[1] = lanetotal(a2);
   p->B = lanetotal(bb);
-  p->zlo[0] = p->zlo[1] = HUGE_VAL;
-  p->zhi[0] = p->zhi[1] = -HUGE_VAL;
-  for (int j = 0; j < 8; j++) {
-    p->zlo[0] = std::fmin(p->zlo[0], lo1[j]);
-    p->zhi[0] = std::fmax(p->zhi[0], hi1[j]);
-    p->zlo[1] = std::fmin(p->zlo[1], lo2[j]);
-    p->zhi[1] = std::fmax(p->zhi[1], hi2[j]);
+  p->zlo[0] = p->zlo[1] = 1e300;
+  p->zhi[0] = p->zhi[1] = -1e300;
+  uint64_t b = 0;
+  for (int l = 0; l < kLanes; l++) {
+    p->zlo[0] = lo1[l] < p->zlo[0] ? lo1[l] : p->zlo[0];
+    p->zhi[0] = hi1[l] > p->zhi[0] ? hi1[l] : p->zhi[0];
+    p->zlo[1] = lo2[l] < p->zlo[1] ? lo2[l] : p->zlo[1];
+    p->zhi[1] = hi2[l] > p->zhi[1] ? hi2[l] : p->zhi[1];
+    b |= bad[l];
   }
-  return bad >> 63 == 0 && std::isfinite(p->A[0]) && std::isfinite(p->A[1]) && std::isfinite(p->B);
+  return b >> 63 == 0 && std::isfinite(p->A[0]) && std::isfinite(p->A[1]) && std::isfinite(p->B);
 }
 
 // Minus the log-likelihood's row sum at a move D of two-valued coefficient K from the pass, in
@@ -172,7 +178,7 @@ bool evtwo(const ZBayesFast *f, int k, double d, double is, double *out) {
   const double *v = f->twov + 2 * k, *c = f->twoc + 2 * k;
   double s = -p.B + d * is * (v[0] * c[0] + v[1] * c[1]);
   for (int g = 0; g < 2; g++) {
-    if (!(p.zlo[g] <= p.zhi[g])) continue;   // no row holds this value
+    if (!(p.zlo[g] <= p.zhi[g])) continue;   // no row holds this value (1e300 and -1e300)
     const double m = -d * v[g] * is;
     if (!(p.zhi[g] + m <= 354.0 && p.zlo[g] + m >= -699.0 && m <= 700.0)) return false;
     s += zexpchk(m) * p.A[g];

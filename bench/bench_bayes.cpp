@@ -5,9 +5,10 @@
 // wall time and of processor time (ESS by Geyer's initial monotone sequence; the measure
 // bench/bayes_vs_stan.sh compares with a hand-written Stan model), and the log-density
 // evaluations per draw. Beside it, where the time goes: one evaluation of the full conditional
-// of a covariate's coefficient over the 1000 rows alone and eight together, one of the
-// intercept's (a column of one value, from a pass over the rows), and the envelope's own work
-// per draw on a target that costs nothing.
+// of a covariate's coefficient over the 1000 rows alone and eight and fourteen together, the
+// intercept's draw (a column of one value: a pass over the rows, after a move of the predictor
+// by another coefficient, then fourteen points), and the envelope's own work per draw on a
+// target that costs nothing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -169,16 +170,23 @@ void BM_GibbsWeibullAft(benchmark::State &state) {
 }
 BENCHMARK(BM_GibbsWeibullAft)->Unit(benchmark::kSecond)->Iterations(2);
 
-// The full conditional of coefficient K at range(0) points (one call each, or together).
-void conditional(benchmark::State &state, int k, bool together) {
+// The full conditional of coefficient K at range(0) points (one call each, or together); with
+// MOVED the predictor moves before each call, as it does between draws (the intercept's pass
+// over the rows is made again).
+void conditional(benchmark::State &state, int k, bool together, bool moved = false) {
   Fitted f(1000);
   f.start();
   ZBayesGroup *b = f.b;
   const int m = int(state.range(0));
-  std::vector<double> x(static_cast<size_t>(m)), y(static_cast<size_t>(m));
+  std::vector<double> x(static_cast<size_t>(m)), y(static_cast<size_t>(m)), c(size_t(b->n));
   for (int j = 0; j < m; j++) x[size_t(j)] = b->theta[k] + (j - m / 2) * 0.5 * b->spread[k];
+  zbayeslikcoords(b, b->theta, c.data());
   ZBayesTargetArg arg{b, k, b->theta};
   for (auto _ : state) {
+    if (moved) {
+      c[1] += 1e-9;
+      zbayesfastcommit(b, 1, c.data());
+    }
     if (together) {
       zbayestargets(x.data(), y.data(), m, &arg);
     } else {
@@ -190,7 +198,7 @@ void conditional(benchmark::State &state, int k, bool together) {
 }
 void BM_CovariateAlone(benchmark::State &state) { conditional(state, 1, false); }
 void BM_CovariateTogether(benchmark::State &state) { conditional(state, 1, true); }
-void BM_InterceptTogether(benchmark::State &state) { conditional(state, 0, true); }
+void BM_InterceptTogether(benchmark::State &state) { conditional(state, 0, true, true); }
 BENCHMARK(BM_CovariateAlone)->Arg(1);
 BENCHMARK(BM_CovariateTogether)->Arg(8)->Arg(14);
 BENCHMARK(BM_InterceptTogether)->Arg(14);
