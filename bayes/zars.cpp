@@ -284,9 +284,10 @@ int32_t zarssample(ZArsState *s) {
   ZArsMetropolis m{s->metropolis, 0.0, 0.0};
   ZArsPoint *P = s->hullPoints;
   // The log density at the abscissae (into the hull's odd records), at the current value for
-  // the Metropolis step, and for the tail check at the bounds and at as many positions beyond
-  // as the last draw took, all together; then further positions two at a time while a bound is
-  // still too high.
+  // the Metropolis step, and for the tail check at the bounds and at the positions beyond them
+  // short of the last one the last draw needed, all together; then the next position of each
+  // bound still too high, one at a time. Which positions go together decides nothing but the
+  // work: the bounds are those of a walk one step at a time.
   Pending pend{s, &t, {}, {}, 0};
   for (int32_t i = 0; i < n; i++) want(&pend, &s->evalCount, s->abscissae[i], &P[2 * i + 1].y);
   double ycur = 0;
@@ -306,7 +307,7 @@ int32_t zarssample(ZArsState *s) {
       w.limit = limit;
       w.steps = -1;
       want(&pend, &s->evalCount, w.x[0], &w.y[0]);
-      tailqueue(s, side, &w, s->tailMoved[side], &pend, &s->evalCount);
+      tailqueue(s, side, &w, s->tailMoved[side] - 1, &pend, &s->evalCount);
     }
     flush(&pend);
     double top = P[1].y;
@@ -328,7 +329,7 @@ int32_t zarssample(ZArsState *s) {
           s->tailCut |= 1 << side;
           continue;
         }
-        tailqueue(s, side, &w, w.have + 1, &pend, &s->evalCount);
+        tailqueue(s, side, &w, w.have, &pend, &s->evalCount);
         more = true;
       }
       if (!more) break;

@@ -58,8 +58,8 @@ struct ZArsState {
   int32_t tailRatio;
   int32_t tailLimit;
   double tailFloor;
-  // In: the steps the last draw took at the lower and the upper bound (the positions evaluated
-  // together with the abscissae); out: the steps this draw took.
+  // In: the steps the last draw took at the lower and the upper bound (the positions short of
+  // them are evaluated together with the abscissae); out: the steps this draw took.
   int32_t tailMoved[2];
   int32_t tailCut;            // out: bit 0 lower, bit 1 upper bound still too high at the limit
   ZArsTargetsFn targets;      // optional: points evaluated together
