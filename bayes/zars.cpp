@@ -290,8 +290,8 @@ int32_t zarssample(ZArsState *s) {
   // work: the bounds are those of a walk one step at a time.
   Pending pend{s, &t, {}, {}, 0};
   for (int32_t i = 0; i < n; i++) want(&pend, &s->evalCount, s->abscissae[i], &P[2 * i + 1].y);
-  double ycur = 0;
-  if (m.on) want(&pend, &s->evalCount, s->currentValue, &ycur);
+  double ycur = s->currentLogDensity;
+  if (m.on && !s->currentKnown) want(&pend, &s->evalCount, s->currentValue, &ycur);
   const bool tail = s->tailGap > 0;
   s->tailCut = 0;
   TailWalk walk[2];
@@ -395,6 +395,7 @@ int32_t zarssample(ZArsState *s) {
 
   int32_t drawn = 0;
   int64_t budget = int64_t(s->proposalsPerDraw) * s->drawCount;
+  s->drawKnown = 0;
   for (;;) {
     if (budget <= 0) break;
     budget--;
@@ -412,6 +413,7 @@ int32_t zarssample(ZArsState *s) {
       const double ysq = ((qr->x - x) * ql->y + (x - ql->x) * qr->y) / (qr->x - ql->x);
       if (ysq >= ystar) {
         s->draws[drawn++] = x;
+        s->drawKnown = 0;
         continue;
       }
     }
@@ -422,6 +424,8 @@ int32_t zarssample(ZArsState *s) {
       if (zarsinsert(&h, &p, &t, &m)) return ZARS_HULL;
       if (ystar >= ynew) continue;
       s->draws[drawn++] = x;
+      s->drawKnown = 1;
+      s->drawLogDensity = ynew;
       continue;
     }
     // Metropolis-Hastings step against the previous value.
@@ -443,6 +447,8 @@ int32_t zarssample(ZArsState *s) {
       m.previousY = ynew;
       s->draws[drawn++] = x;
     }
+    s->drawKnown = 1;
+    s->drawLogDensity = m.previousY;
   }
   if (drawn < s->drawCount) return ZARS_BUDGET;
   for (int32_t i = 0; i < s->percentileCount; i++) {

@@ -63,6 +63,12 @@ struct ZArsState {
   int32_t tailMoved[2];
   int32_t tailCut;            // out: bit 0 lower, bit 1 upper bound still too high at the limit
   ZArsTargetsFn targets;      // optional: points evaluated together
+  // The log density at currentValue when currentKnown is set (the Metropolis step then does not
+  // evaluate it), and out, the log density at the value drawn when the draw evaluated it.
+  int32_t currentKnown;
+  double currentLogDensity;
+  int32_t drawKnown;
+  double drawLogDensity;
 };
 
 struct ZArsHull {

@@ -273,3 +273,34 @@ TEST_F(Ars, TailCheckLeavesDrawsWithFarBounds) {
   }
   EXPECT_EQ(with, without);
 }
+
+// The log density a draw leaves (its value's, when the draw evaluated it) given back as the
+// current value's: the same draws, one evaluation fewer a draw; what is left is the target's
+// value at the draw.
+TEST_F(Ars, KnownCurrentLogDensityIsNotEvaluatedAgain) {
+  Fn f = [](double x) { return -0.5 * x * x + (x > 0 ? 0.3 * x : 0.0); };   // not log-concave
+  std::vector<double> draws[2];
+  int32_t evals[2] = {0, 0};
+  for (int known = 0; known < 2; known++) {
+    stream_ = zrngstreamnew(4242);
+    double cur = 0.5, ycur = f(0.5);
+    int32_t have = 0;
+    for (int i = 0; i < 300; i++) {
+      ZArsState s{};
+      s.currentKnown = known && have;
+      s.currentLogDensity = ycur;
+      double out;
+      ASSERT_EQ(draw(s, f, {-2, -1, 0, 1, 2}, -6, 6, &out, 1, cur), 0);
+      evals[known] += evals_;
+      if (s.drawKnown) {
+        EXPECT_EQ(s.drawLogDensity, f(out));
+      }
+      have = s.drawKnown;
+      ycur = s.drawLogDensity;
+      cur = out;
+      draws[known].push_back(out);
+    }
+  }
+  EXPECT_EQ(draws[0], draws[1]);
+  EXPECT_EQ(evals[0] - evals[1], 299);   // every draw after the first
+}
