@@ -111,6 +111,7 @@ struct ZBayesFast {
   double *exact;        // 1 for an exact value, 0 for a right-censored one
   int32_t evsimple;     // extreme-value rows, all exact or right-censored
   int32_t unit;         // every row's multiplier is 1
+  double *exx;          // per coefficient: the sum of mult exact x over the rows
   uint64_t gen;         // the predictor's generation: changed with every change of eta
   uint8_t *two;         // per coefficient: its column holds at most two values
   double *twov;         // per coefficient: the two values (equal for a constant column)

@@ -28,15 +28,16 @@ constexpr double kEvHalfMax = 354.891356446692;   // the extreme-value kernel's 
 // parts), e^q by a polynomial of degree 11 (the Chebyshev fit of tools/reference/
 // bayes_exp_poly.py: 3.2e-18 relative, evaluated in double within 1.6e-16, as the Taylor
 // polynomial of degree 13 was), 2^k through the exponent bits; it agrees with the module's
-// checked exponential to a few units in the last place. BAD gains the sign bit when k lies outside [-1009, 511] (z beyond about -699
-// or 354.5), where the value is not e^z. Inlined into loops that vectorise.
-__attribute__((always_inline)) inline double evexp(double z, uint64_t *bad) {
+// checked exponential to a few units in the last place for z within [kZLo, kZHi] (k within
+// [-1009, 511]), which the callers check beside it. Inlined into loops that vectorise.
+constexpr double kZLo = -699.0, kZHi = 354.0;
+
+__attribute__((always_inline)) inline double evexp(double z) {
   constexpr double invln2 = 1.4426950408889634, ln2hi = 6.93147180369123816490e-01,
                    ln2lo = 1.90821492927058770002e-10, shift = 6755399441055744.0;   // 1.5 x 2^52
   const double tt = z * invln2 + shift;
   const double kd = tt - shift;
   const int64_t k = std::bit_cast<int64_t>(tt) - std::bit_cast<int64_t>(shift);
-  *bad |= uint64_t((k + 1009) | (511 - k));
   const double q = (z - kd * ln2hi) - kd * ln2lo;
   double p = 2.5110037605963777e-08;
   p = p * q + 2.763263963904103e-07;
@@ -53,66 +54,81 @@ __attribute__((always_inline)) inline double evexp(double z, uint64_t *bad) {
   return std::bit_cast<double>(std::bit_cast<int64_t>(p) + (k << 52));
 }
 
-// Minus the extreme-value log-likelihood over rows that are exact or right-censored, at M
-// points that differ in one coordinate: for point j the sum of mult (e^z - exact z),
-// z = (y - eta - d_j x) / sigma_j. A point's sum runs in eight interleaved parts (row r adds to
-// part r mod 8), added up at the end in one fixed order: the same value on any vector width, as
-// one point or among several, without waiting on one addition after another. The rows go a
-// block at a time, their residuals y - eta formed once for the points. Returns the points (bit
-// j) for which some z lies beyond the exponential's range (where the family's kernel decides)
-// or the sum is not finite; the caller takes those through the kernels.
-constexpr int kPoints = 8;       // points of one pass
-constexpr int64_t kBlock = 128;  // rows of one block
-constexpr int kLanes = 8;        // parts of a sum
+// Sums run in eight interleaved parts (row r adds to part r mod 8), added up at the end in one
+// fixed order: the same value on any vector width, and no addition waits on the one before.
+constexpr int kLanes = 8;
 
 inline double lanetotal(const double *v) {
   return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
 }
 
-// One point's terms over LEN rows (a multiple of kLanes but for the last block) into its parts.
+// Minus the extreme-value log-likelihood over rows that are exact or right-censored, at M
+// points that differ in one coordinate: for point j the sum of mult (e^z - exact z),
+// z = (y - eta - d_j x) / sigma_j. The linear part is (U - d_j X) / sigma_j, with U the sum of
+// mult exact (y - eta), formed once for the points, and X = XSUM the sum of mult exact x (the
+// column's own); the rows give each point its sum of mult e^z, a block of rows at a time with
+// their residuals y - eta formed once for the points, and the range of its z. Returns the
+// points (bit j) for which some z lies beyond [kZLo, kZHi] (where the family's kernel decides)
+// or the sum is not finite; the caller takes those through the kernels.
+constexpr int kPoints = 8;       // points of one pass
+constexpr int64_t kBlock = 128;  // rows of one block (a multiple of kLanes)
+
+// One point's terms over LEN rows (a multiple of kLanes but for the last block) into its parts,
+// and its z's least and largest values.
 template <bool Unit>
 __attribute__((always_inline)) inline void evpoint(const double *u, const double *x, const double *mult,
-                                                   const double *ex, int64_t len, double d, double is,
-                                                   double *part, uint64_t *bad) {
-  double p[kLanes];
-  uint64_t b[kLanes];
-  for (int l = 0; l < kLanes; l++) p[l] = part[l], b[l] = bad[l];
+                                                   int64_t len, double d, double is, double *part,
+                                                   double *zlo, double *zhi) {
+  double p[kLanes], lo[kLanes], hi[kLanes];
+  for (int l = 0; l < kLanes; l++) p[l] = part[l], lo[l] = zlo[l], hi[l] = zhi[l];
   auto term = [&](int64_t r, int l) __attribute__((always_inline)) {
     const double z = (u[r] - d * x[r]) * is;
-    const double v = evexp(z, &b[l]) - ex[r] * z;
-    p[l] += Unit ? v : mult[r] * v;
+    lo[l] = z < lo[l] ? z : lo[l];
+    hi[l] = z > hi[l] ? z : hi[l];
+    p[l] += Unit ? evexp(z) : mult[r] * evexp(z);
   };
   int64_t r = 0;
   for (; r + kLanes <= len; r += kLanes)
     for (int l = 0; l < kLanes; l++) term(r + l, l);
   for (int l = 0; r + l < len; l++) term(r + l, l);
-  for (int l = 0; l < kLanes; l++) part[l] = p[l], bad[l] = b[l];
+  for (int l = 0; l < kLanes; l++) part[l] = p[l], zlo[l] = lo[l], zhi[l] = hi[l];
 }
 
 __attribute__((target_clones("avx512f", "avx2", "default")))
-uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
-                double *out) {
+uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, double xsum,
+                const double *is, double *out) {
   const int64_t n = f->n;
-  double u[kBlock];
-  double part[kPoints][kLanes] = {};
-  uint64_t bad[kPoints][kLanes] = {};
+  double u[kBlock], uex[kLanes] = {};
+  double part[kPoints][kLanes] = {}, zlo[kPoints][kLanes], zhi[kPoints][kLanes];
+  for (int j = 0; j < kPoints; j++)
+    for (int l = 0; l < kLanes; l++) zlo[j][l] = 1e300, zhi[j][l] = -1e300;
   for (int64_t r0 = 0; r0 < n; r0 += kBlock) {
     const int64_t len = n - r0 < kBlock ? n - r0 : kBlock;
     const double *y = f->y + r0, *eta = f->eta + r0, *mult = f->mult + r0, *ex = f->exact + r0;
     const double *x = xk + r0;
-    // The residuals y - eta, shared by the points (z rounds as (y - eta - d x) / sigma does).
+    // The residuals y - eta (z rounds as (y - eta - d x) / sigma does), and U's parts.
     for (int64_t r = 0; r < len; r++) u[r] = y[r] - eta[r];
+    {
+      int64_t r = 0;
+      for (; r + kLanes <= len; r += kLanes)
+        for (int l = 0; l < kLanes; l++) uex[l] += mult[r + l] * ex[r + l] * u[r + l];
+      for (int l = 0; r + l < len; l++) uex[l] += mult[r + l] * ex[r + l] * u[r + l];
+    }
     for (int j = 0; j < m; j++) {
-      if (f->unit) evpoint<true>(u, x, mult, ex, len, d[j], is[j], part[j], bad[j]);
-      else evpoint<false>(u, x, mult, ex, len, d[j], is[j], part[j], bad[j]);
+      if (f->unit) evpoint<true>(u, x, mult, len, d[j], is[j], part[j], zlo[j], zhi[j]);
+      else evpoint<false>(u, x, mult, len, d[j], is[j], part[j], zlo[j], zhi[j]);
     }
   }
+  const double U = lanetotal(uex);
   uint32_t failed = 0;
   for (int j = 0; j < m; j++) {
-    uint64_t b = 0;
-    for (int l = 0; l < kLanes; l++) b |= bad[j][l];
-    out[j] = lanetotal(part[j]);
-    if (b >> 63 || !std::isfinite(out[j])) failed |= 1u << j;
+    double lo = 1e300, hi = -1e300;
+    for (int l = 0; l < kLanes; l++) {
+      lo = zlo[j][l] < lo ? zlo[j][l] : lo;
+      hi = zhi[j][l] > hi ? zhi[j][l] : hi;
+    }
+    out[j] = lanetotal(part[j]) - is[j] * (U - d[j] * xsum);
+    if (lo < kZLo || hi > kZHi || !std::isfinite(out[j])) failed |= 1u << j;
   }
   return failed;
 }
@@ -132,13 +148,12 @@ bool evpass(const ZBayesFast *f, const double *xk, double v1, double is, ZBayesP
   const double *y = f->y, *eta = f->eta, *mult = f->mult, *ex = f->exact;
   double a1[kLanes] = {}, a2[kLanes] = {}, bb[kLanes] = {};
   double lo1[kLanes], hi1[kLanes], lo2[kLanes], hi2[kLanes];
-  uint64_t bad[kLanes] = {};
   for (int l = 0; l < kLanes; l++) lo1[l] = lo2[l] = 1e300, hi1[l] = hi2[l] = -1e300;
   // Row r's terms in part l, selected by value with exact arithmetic (f is 1 or 0: a term, or
   // 0 and the term; the ranges take z or 1e300 beside it).
   auto row = [&](int64_t r, int l) __attribute__((always_inline)) {
     const double z = (y[r] - eta[r]) * is;
-    const double t = mult[r] * evexp(z, &bad[l]);
+    const double t = mult[r] * evexp(z);
     const double f1 = double(xk[r] == v1), f2 = 1.0 - f1;
     a1[l] += f1 * t;
     a2[l] += f2 * t;
@@ -159,15 +174,15 @@ bool evpass(const ZBayesFast *f, const double *xk, double v1, double is, ZBayesP
   p->B = lanetotal(bb);
   p->zlo[0] = p->zlo[1] = 1e300;
   p->zhi[0] = p->zhi[1] = -1e300;
-  uint64_t b = 0;
   for (int l = 0; l < kLanes; l++) {
     p->zlo[0] = lo1[l] < p->zlo[0] ? lo1[l] : p->zlo[0];
     p->zhi[0] = hi1[l] > p->zhi[0] ? hi1[l] : p->zhi[0];
     p->zlo[1] = lo2[l] < p->zlo[1] ? lo2[l] : p->zlo[1];
     p->zhi[1] = hi2[l] > p->zhi[1] ? hi2[l] : p->zhi[1];
-    b |= bad[l];
   }
-  return b >> 63 == 0 && std::isfinite(p->A[0]) && std::isfinite(p->A[1]) && std::isfinite(p->B);
+  const bool inrange = (p->zlo[0] >= kZLo || !(p->zlo[0] <= p->zhi[0])) && p->zhi[0] <= kZHi &&
+                       (p->zlo[1] >= kZLo || !(p->zlo[1] <= p->zhi[1])) && p->zhi[1] <= kZHi;
+  return inrange && std::isfinite(p->A[0]) && std::isfinite(p->A[1]) && std::isfinite(p->B);
 }
 
 // Minus the log-likelihood's row sum at a move D of two-valued coefficient K from the pass, in
@@ -180,7 +195,7 @@ bool evtwo(const ZBayesFast *f, int k, double d, double is, double *out) {
   for (int g = 0; g < 2; g++) {
     if (!(p.zlo[g] <= p.zhi[g])) continue;   // no row holds this value (1e300 and -1e300)
     const double m = -d * v[g] * is;
-    if (!(p.zhi[g] + m <= 354.0 && p.zlo[g] + m >= -699.0 && m <= 700.0)) return false;
+    if (!(p.zhi[g] + m <= kZHi && p.zlo[g] + m >= kZLo && m <= 700.0)) return false;
     s += zexpchk(m) * p.A[g];
   }
   *out = s;
@@ -248,6 +263,12 @@ int zbayesfastnew(ZBayesGroup *b) {
     if (f->code[r] != ZCENS_EXACT && f->code[r] != ZCENS_RIGHT) f->evsimple = 0;
     f->exact[r] = f->code[r] == ZCENS_EXACT ? 1.0 : 0.0;
     if (f->mult[r] != 1.0) f->unit = 0;
+  }
+  // Per column the sum of mult exact x (the linear part of the sums).
+  f->exx = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(nc > 0 ? nc : 1)));
+  for (int k = 0; k < nc; k++) {
+    const double *x = f->X + int64_t(k) * n;
+    for (int64_t r = 0; r < n; r++) f->exx[k] += f->mult[r] * f->exact[r] * x[r];
   }
   // Columns of at most two values, with the sums of mult exact over either value's rows.
   f->two = static_cast<uint8_t *>(zbayesalloc(fs->pool, uint64_t(nc > 0 ? nc : 1)));
@@ -319,7 +340,7 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
   const double is = 1.0 / sigma;
   double ll = 0;
   if (f->evsimple && ((coefk && f->two[k] && passready(f, k, is) && evtwo(f, k, d, is, &ll)) ||
-                      evsums(f, 1, &d, xk, &is, &ll) == 0)) {
+                      evsums(f, 1, &d, xk, coefk ? f->exx[k] : 0.0, &is, &ll) == 0)) {
     ll = -ll;
     if (fs->nanc >= 1) ll -= fs->wunc * std::log(sigma);
     fs->ll = ll;
@@ -399,7 +420,7 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
       int ir[kPoints], nr = 0;
       for (int i = 0; i < nv; i++)
         if (!(done >> i & 1)) dr[nr] = d[i], isr[nr] = is[i], ir[nr++] = i;
-      const uint32_t fr = evsums(f, nr, dr, xk, isr, sr);
+      const uint32_t fr = evsums(f, nr, dr, xk, coefk ? f->exx[k] : 0.0, isr, sr);
       for (int q = 0; q < nr; q++) {
         sum[ir[q]] = sr[q];
         if (fr >> q & 1) failed |= 1u << ir[q];
