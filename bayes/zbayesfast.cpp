@@ -73,6 +73,17 @@ inline double lanetotal(const double *v) {
 constexpr int kPoints = 8;       // points of one pass
 constexpr int64_t kBlock = 128;  // rows of one block (a multiple of kLanes)
 
+// A block's residuals y - eta into U (z rounds as (y - eta - d x) / sigma does), and the parts
+// of the sum of mult exact (y - eta) into UEX.
+__attribute__((always_inline)) inline void residuals(const double *y, const double *eta, const double *mult,
+                                                     const double *ex, int64_t len, double *u, double *uex) {
+  for (int64_t r = 0; r < len; r++) u[r] = y[r] - eta[r];
+  int64_t r = 0;
+  for (; r + kLanes <= len; r += kLanes)
+    for (int l = 0; l < kLanes; l++) uex[l] += mult[r + l] * ex[r + l] * u[r + l];
+  for (int l = 0; r + l < len; l++) uex[l] += mult[r + l] * ex[r + l] * u[r + l];
+}
+
 // One point's terms over LEN rows (a multiple of kLanes but for the last block) into its parts,
 // and its z's least and largest values.
 template <bool Unit>
@@ -106,14 +117,7 @@ uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, d
     const int64_t len = n - r0 < kBlock ? n - r0 : kBlock;
     const double *y = f->y + r0, *eta = f->eta + r0, *mult = f->mult + r0, *ex = f->exact + r0;
     const double *x = xk + r0;
-    // The residuals y - eta (z rounds as (y - eta - d x) / sigma does), and U's parts.
-    for (int64_t r = 0; r < len; r++) u[r] = y[r] - eta[r];
-    {
-      int64_t r = 0;
-      for (; r + kLanes <= len; r += kLanes)
-        for (int l = 0; l < kLanes; l++) uex[l] += mult[r + l] * ex[r + l] * u[r + l];
-      for (int l = 0; r + l < len; l++) uex[l] += mult[r + l] * ex[r + l] * u[r + l];
-    }
+    residuals(y, eta, mult, ex, len, u, uex);
     for (int j = 0; j < m; j++) {
       if (f->unit) evpoint<true>(u, x, mult, len, d[j], is[j], part[j], zlo[j], zhi[j]);
       else evpoint<false>(u, x, mult, len, d[j], is[j], part[j], zlo[j], zhi[j]);
@@ -131,6 +135,104 @@ uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, d
     if (lo < kZLo || hi > kZHi || !std::isfinite(out[j])) failed |= 1u << j;
   }
   return failed;
+}
+
+// M equally spaced points d_i = D0 + i DL of a coefficient (the default abscissae): z of point i
+// is z_0 - i w with w = DL x / sigma, so that e^z of point i is e^(z_0) times rho^i with
+// rho = e^(-w), two exponentials a row for the M points (each product is the next point's
+// value, within a few units in the last place of it: no step leaves the exponential's range
+// when both ends and -w lie within it). The linear parts as in evsums, with the points' own D.
+// Returns 0, or all points when a row's z or -w leaves the range or a sum is not finite.
+template <int M, bool Unit>
+__attribute__((always_inline)) inline void evprogrows(const double *u, const double *x, const double *mult,
+                                                      int64_t len, double d0, double dl, double is,
+                                                      double (*part)[kLanes], double *zlo, double *zhi) {
+  double p[M][kLanes], lo[kLanes], hi[kLanes];
+  for (int l = 0; l < kLanes; l++) {
+    lo[l] = zlo[l], hi[l] = zhi[l];
+    for (int i = 0; i < M; i++) p[i][l] = part[i][l];
+  }
+  auto term = [&](int64_t r, int l) __attribute__((always_inline)) {
+    const double z0 = (u[r] - d0 * x[r]) * is;
+    const double w = dl * x[r] * is;
+    const double zl = z0 - (M - 1) * w, mw = -w;
+    lo[l] = z0 < lo[l] ? z0 : lo[l];
+    hi[l] = z0 > hi[l] ? z0 : hi[l];
+    lo[l] = zl < lo[l] ? zl : lo[l];
+    hi[l] = zl > hi[l] ? zl : hi[l];
+    lo[l] = mw < lo[l] ? mw : lo[l];
+    hi[l] = mw > hi[l] ? mw : hi[l];
+    const double rho = evexp(mw);
+    double e = Unit ? evexp(z0) : mult[r] * evexp(z0);
+    for (int i = 0; i < M; i++) {
+      p[i][l] += e;
+      if (i + 1 < M) e *= rho;
+    }
+  };
+  int64_t r = 0;
+  for (; r + kLanes <= len; r += kLanes)
+    for (int l = 0; l < kLanes; l++) term(r + l, l);
+  for (int l = 0; r + l < len; l++) term(r + l, l);
+  for (int l = 0; l < kLanes; l++) {
+    zlo[l] = lo[l], zhi[l] = hi[l];
+    for (int i = 0; i < M; i++) part[i][l] = p[i][l];
+  }
+}
+
+template <int M>
+__attribute__((always_inline)) inline void evprogblock(bool unit, const double *u, const double *x,
+                                                       const double *mult, int64_t len, double d0, double dl,
+                                                       double is, double (*part)[kLanes], double *zlo,
+                                                       double *zhi) {
+  if (unit) evprogrows<M, true>(u, x, mult, len, d0, dl, is, part, zlo, zhi);
+  else evprogrows<M, false>(u, x, mult, len, d0, dl, is, part, zlo, zhi);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default")))
+uint32_t evprog(const ZBayesFast *f, int m, const double *d, const double *xk, double xsum, double is,
+                double *out) {
+  const int64_t n = f->n;
+  const double d0 = d[0], dl = (d[m - 1] - d[0]) / (m - 1);
+  double u[kBlock], uex[kLanes] = {};
+  double part[kPoints][kLanes] = {}, zlo[kLanes], zhi[kLanes];
+  for (int l = 0; l < kLanes; l++) zlo[l] = 1e300, zhi[l] = -1e300;
+  for (int64_t r0 = 0; r0 < n; r0 += kBlock) {
+    const int64_t len = n - r0 < kBlock ? n - r0 : kBlock;
+    const double *y = f->y + r0, *eta = f->eta + r0, *mult = f->mult + r0, *ex = f->exact + r0;
+    const double *x = xk + r0;
+    residuals(y, eta, mult, ex, len, u, uex);
+    switch (m) {
+      case 3: evprogblock<3>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+      case 4: evprogblock<4>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+      case 5: evprogblock<5>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+      case 6: evprogblock<6>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+      case 7: evprogblock<7>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+      default: evprogblock<8>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+    }
+  }
+  const double U = lanetotal(uex);
+  bool ok = true;
+  for (int l = 0; l < kLanes; l++) ok = ok && zlo[l] >= kZLo && zhi[l] <= kZHi;
+  for (int i = 0; i < m; i++) {
+    out[i] = lanetotal(part[i]) - is * (U - d[i] * xsum);
+    ok = ok && std::isfinite(out[i]);
+  }
+  return ok ? 0 : (1u << m) - 1;
+}
+
+// The length (3 to kPoints) of the run of equally spaced moves that D[0..M-1] begins with, to
+// within rounding of the positions; 0 when there is none.
+int evrun(const double *d, int m) {
+  int best = 0;
+  for (int len = m < kPoints ? m : kPoints; len >= 3 && !best; len--) {
+    const double dl = (d[len - 1] - d[0]) / (len - 1);
+    if (!(dl != 0)) continue;
+    const double tol = 1e-12 * (std::fabs(d[0]) + std::fabs(dl) * len);
+    bool even = true;
+    for (int i = 1; i < len - 1 && even; i++) even = std::fabs(d[i] - (d[0] + i * dl)) <= tol;
+    if (even) best = len;
+  }
+  return best;
 }
 
 // A coefficient whose column holds at most two values V (the intercept, a 0/1 column): with z
@@ -394,11 +496,14 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
   }
   const bool coefk = k < nc;
   const double *xk = coefk ? f->X + int64_t(k) * f->n : f->X;
-  for (int j0 = 0; j0 < m; j0 += kPoints) {
-    const int mm = m - j0 < kPoints ? m - j0 : kPoints;
+  const double xsum = coefk ? f->exx[k] : 0.0;
+  // Points a pass at a time: a run of equally spaced ones at the start (the abscissae) from
+  // their progression, else up to kPoints.
+  bool first = true;
+  for (int j0 = 0; j0 < m;) {
     double d[kPoints], is[kPoints], sigma[kPoints], sum[kPoints];
-    int at[kPoints], nv = 0;
-    for (int j = j0; j < j0 + mm; j++) {
+    int at[kPoints], nv = 0, j = j0;
+    for (; j < m && nv < kPoints; j++) {
       const double s = fs->nanc >= 1 ? (coefk ? c[nc] : vk[j]) : 1.0;
       if (!(s >= kTinySigma)) {
         ll[j] = -ZBIG;
@@ -412,31 +517,44 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
     // A two-valued coefficient's points from its pass, the others' row sums together; a point
     // whose sums fail goes through the rows alone.
     uint32_t done = 0, failed = 0;
-    if (nv > 0 && coefk && f->two[k] && passready(f, k, is[0]))
+    if (nv > 0 && coefk && f->two[k] && passready(f, k, is[0])) {
       for (int i = 0; i < nv; i++)
         if (evtwo(f, k, d[i], is[i], &sum[i])) done |= 1u << i;
+    } else if (first && coefk && nv >= 3) {
+      const int run = evrun(d, nv);
+      if (run >= 3) {
+        // The rest of the pass waits for the next one.
+        nv = run;
+        j = at[run - 1] + 1;
+        failed = evprog(f, nv, d, xk, xsum, is[0], sum);
+        done = (1u << nv) - 1;
+      }
+    }
+    first = false;
+    if (failed) done = 0, failed = 0;
     if (done != (1u << nv) - 1) {
       double dr[kPoints], isr[kPoints], sr[kPoints];
       int ir[kPoints], nr = 0;
       for (int i = 0; i < nv; i++)
         if (!(done >> i & 1)) dr[nr] = d[i], isr[nr] = is[i], ir[nr++] = i;
-      const uint32_t fr = evsums(f, nr, dr, xk, coefk ? f->exx[k] : 0.0, isr, sr);
+      const uint32_t fr = evsums(f, nr, dr, xk, xsum, isr, sr);
       for (int q = 0; q < nr; q++) {
         sum[ir[q]] = sr[q];
         if (fr >> q & 1) failed |= 1u << ir[q];
       }
     }
     for (int i = 0; i < nv; i++) {
-      const int j = at[i];
+      const int jj = at[i];
       if (failed >> i & 1) {
-        c[k] = vk[j];
-        ll[j] = zbayesloglik(b, k, c);
+        c[k] = vk[jj];
+        ll[jj] = zbayesloglik(b, k, c);
         continue;
       }
       double v = -sum[i];
       if (fs->nanc >= 1) v -= fs->wunc * std::log(sigma[i]);
-      ll[j] = v;
+      ll[jj] = v;
     }
+    j0 = j;
   }
   if (m > 0) fs->ll = ll[m - 1];
 }

@@ -778,10 +778,11 @@ TEST(BayesSample, VectorisedExtremeValueSumIsTheCoreLikelihood) {
   EXPECT_LT(worst, 1e-13) << "worst relative difference " << worst;
 }
 
-// The full conditional at several points together is the full conditional at each, bit for
-// bit: every parameter of Weibull models (with interval-censored rows, which go through the
-// kernels, and with exact and right-censored rows only, which go through the vectorised sums),
-// points outside the support, and scales so small that z leaves the sums' range.
+// The full conditional at several points together is the full conditional at each: every
+// parameter of Weibull models (with interval-censored rows, which go through the kernels, and
+// with exact and right-censored rows only, which go through the vectorised sums), points outside
+// the support, and scales so small that z leaves the sums' range. Bit for bit, but where a
+// covariate's equally spaced points take their exponentials from a progression (within 1e-13).
 TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
   struct Case { const char *name; bool interval; } cases[] = {{"kernels", true}, {"sums", false}};
   for (const Case &c : cases) {
@@ -811,7 +812,14 @@ TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
       zbayestargets(x.data(), many.data(), int32_t(x.size()), &arg);
       for (size_t j = 0; j < x.size(); j++) one[j] = zbayestarget(x[j], &arg);
       b->theta[k] = t0;
-      for (size_t j = 0; j < x.size(); j++) EXPECT_EQ(many[j], one[j]) << "at " << x[j];
+      const bool progression = !c.interval && k < b->nc && !b->fast->two[k];
+      for (size_t j = 0; j < x.size(); j++) {
+        if (progression) {
+          EXPECT_NEAR(many[j], one[j], 1e-13 * std::fabs(one[j])) << "at " << x[j];
+        } else {
+          EXPECT_EQ(many[j], one[j]) << "at " << x[j];
+        }
+      }
     }
   }
 }
