@@ -298,7 +298,8 @@ int32_t zarssample(ZArsState *s) {
   if (tail) {
     // A step that cannot move a bound leaves only the check at the bound itself.
     const bool moves = s->tailRatio ? s->tailStep > 1 : s->tailStep > 0;
-    const int32_t limit = !moves ? 0 : s->tailLimit < 0 ? 0 : s->tailLimit > kTailMax ? kTailMax : s->tailLimit;
+    const int32_t limit =
+        !moves || s->tailLimit < 0 ? 0 : s->tailLimit > kTailMax ? kTailMax : s->tailLimit;
     for (int side = 0; side < 2; side++) {
       TailWalk &w = walk[side];
       w.x[0] = side ? s->upperBound : s->lowerBound;

@@ -5,9 +5,10 @@
 // one loop with the distribution's kernel; for the scale or shape the kept predictor is used as
 // it is. Weibull and exponential rows that are exact or right-censored take vectorised sums of
 // several points at once, and a coefficient whose column holds at most two values (the
-// intercept, a 0/1 column) one pass over the rows for all the points of its draw. The sum is the core's log-likelihood without derivatives (same kernels, the same
-// failure rules) for models without natural rates or an ordinal response; other models go
-// through the core's routine.
+// intercept, a 0/1 column) one pass over the rows for all the points of its draw. The sum is
+// the core's log-likelihood without derivatives (same kernels, the same failure rules) for
+// models without natural rates or an ordinal response; other models go through the core's
+// routine.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -189,8 +190,8 @@ __attribute__((always_inline)) inline void evprogblock(bool unit, const double *
 }
 
 __attribute__((target_clones("avx512f", "avx2", "default")))
-uint32_t evprog(const ZBayesFast *f, int m, const double *d, const double *xk, double xsum, double is,
-                double *out) {
+uint32_t evprog(const ZBayesFast *f, int m, const double *d, const double *xk, double xsum,
+                double is, double *out) {
   const int64_t n = f->n;
   const double d0 = d[0], dl = (d[m - 1] - d[0]) / (m - 1);
   double u[kBlock], uex[kLanes] = {};
