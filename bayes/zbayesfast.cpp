@@ -52,7 +52,9 @@ __attribute__((always_inline)) inline double evexp(double z) {
   p = p * q + 0.5000000000000019;
   p = p * q + 1.0;
   p = p * q + 1.0;
-  return std::bit_cast<double>(std::bit_cast<int64_t>(p) + (k << 52));
+  // The exponent added in unsigned arithmetic: out of range it wraps (the caller discards the
+  // value) instead of overflowing.
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(p) + (uint64_t(k) << 52));
 }
 
 // Sums run in eight interleaved parts (row r adds to part r mod 8), added up at the end in one
