@@ -308,6 +308,9 @@ struct ZProcContext {
   // Result tables: standard errors, limits, Lagrange statistics, criteria and status text of
   // the group (output/zresults.h); made afresh in each group's work pool.
   struct ZResults *results;
+  // The OUTEST= data set's variables and bound storage (output/zoutest.cpp): made by zoutestdef
+  // once per step, written by zoutestrows in each group.
+  struct ZOutestState *outeststate;
   // Probability plots: the plot settings (plots/zplot.h), made once per step.
   struct ZPlotSettings *plot;
   int32_t ninestcuts;           // ordinal cut points (Intercept2, ...) in the INEST= list
