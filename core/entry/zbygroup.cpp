@@ -243,10 +243,6 @@ void zbridgeordinal(const double *x, const double *P, const double *Q, int n, in
     }
 }
 
-namespace {
-
-}  // namespace
-
 int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   // 1. A fresh work pool.
   vxPoolDelete(ctx->workpool);
@@ -296,11 +292,7 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   ctx->fitcov2 = fs->H;
   ctx->activemask = reinterpret_cast<uint8_t *>(fs->mask);
   const ZRoutineTable *rt = ctx->routines;
-  if (ctx->printing) rt->zmodelinfotab(ctx);
-  rt->zconvstattab(ctx);
-  if (ctx->outest) rt->zoutestrows(ctx, model);
-  if (ctx->printing) rt->zparmesttab(ctx);
-  if (ctx->mode == 1 && ctx->printing) rt->zmusigmatab(ctx);
+  rt->zgrouptables(ctx, model);
 
   // 6. Bayesian analysis.
   if (ctx->bayes) {
