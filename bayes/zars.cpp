@@ -4,6 +4,12 @@
 // density and intersections of the chords through them (the bounds count as intersections).
 // Between two neighbouring points the envelope is exp(linear), integrated exactly (or as a
 // straight line in the scaled heights when the log heights differ by less than 0.1).
+//
+// With the tail check on, the bounds are first checked against the density: a bound where the
+// log density is not far enough below the largest at the abscissae moves out step by step, and
+// its last two positions join the hull as evaluated points, so that the envelope follows the
+// tail rather than a chord extended far beyond the abscissae (which grows without limit where
+// the density still rises there).
 #include "bayes/zars.h"
 
 #include <cmath>
@@ -58,6 +64,63 @@ void refresh(ZArsHull *h) {
 double eval(ZArsTargetRef *t, int32_t *count, double x) {
   ++*count;
   return t->target(x, t->arg);
+}
+
+// Points waiting for their log density, evaluated together (through the caller's routine for
+// several points when there is one) when the list is full or flushed.
+struct Pending {
+  static constexpr int32_t kMax = 32;
+  const ZArsState *s;
+  ZArsTargetRef *t;
+  double x[kMax];
+  double *dest[kMax];
+  int32_t n;
+};
+
+void flush(Pending *p) {
+  if (p->n == 0) return;
+  double y[Pending::kMax];
+  if (p->s->targets) {
+    p->s->targets(p->x, y, p->n, p->t->arg);
+  } else {
+    for (int32_t i = 0; i < p->n; i++) y[i] = p->t->target(p->x[i], p->t->arg);
+  }
+  for (int32_t i = 0; i < p->n; i++) *p->dest[i] = y[i];
+  p->n = 0;
+}
+
+void want(Pending *p, int32_t *count, double x, double *dest) {
+  if (p->n == Pending::kMax) flush(p);
+  ++*count;
+  p->x[p->n] = x;
+  p->dest[p->n++] = dest;
+}
+
+// The walk of one bound of the tail check: its positions from the given bound outward, their
+// log densities as far as evaluated, and the steps taken (-1 while walking).
+constexpr int32_t kTailMax = 255;
+struct TailWalk {
+  double x[kTailMax + 1], y[kTailMax + 1];
+  int32_t have;       // positions laid out (and queued for evaluation)
+  int32_t seen;       // positions found too high
+  int32_t limit;      // the last position the walk may reach
+  int32_t steps;
+};
+
+// Lays out and queues the positions of W up to index TO (not beyond its limit); a step that no
+// longer moves the bound (lost in rounding) ends the walk there.
+void tailqueue(const ZArsState *s, int side, TailWalk *w, int32_t to, Pending *p, int32_t *count) {
+  for (; w->have <= to && w->have <= w->limit; w->have++) {
+    const double b = w->x[w->have - 1];
+    const double x = s->tailRatio ? (side ? b * s->tailStep : b / s->tailStep)
+                                  : (side ? b + s->tailStep : b - s->tailStep);
+    if (x == b) {
+      w->limit = w->have - 1;
+      return;
+    }
+    w->x[w->have] = x;
+    want(p, count, x, &w->y[w->have]);
+  }
 }
 
 }  // namespace
@@ -220,15 +283,102 @@ int32_t zarssample(ZArsState *s) {
   ZArsHull h{0, s->hullCapacity, &s->evalCount, 0.0, s->hullPoints, &s->convexity};
   ZArsMetropolis m{s->metropolis, 0.0, 0.0};
   ZArsPoint *P = s->hullPoints;
-  const int32_t np = 2 * n + 1;
+  // The log density at the abscissae (into the hull's odd records), at the current value for
+  // the Metropolis step, and for the tail check at the bounds and at the positions beyond them
+  // short of the last one the last draw needed, all together; then the next position of each
+  // bound still too high, one at a time. Which positions go together decides nothing but the
+  // work: the bounds are those of a walk one step at a time.
+  Pending pend{s, &t, {}, {}, 0};
+  for (int32_t i = 0; i < n; i++) want(&pend, &s->evalCount, s->abscissae[i], &P[2 * i + 1].y);
+  double ycur = s->currentLogDensity;
+  if (m.on && !s->currentKnown) want(&pend, &s->evalCount, s->currentValue, &ycur);
+  const bool tail = s->tailGap > 0;
+  s->tailCut = 0;
+  TailWalk walk[2];
+  if (tail) {
+    // A step that cannot move a bound leaves only the check at the bound itself.
+    const bool moves = s->tailRatio ? s->tailStep > 1 : s->tailStep > 0;
+    const int32_t limit =
+        !moves || s->tailLimit < 0 ? 0 : s->tailLimit > kTailMax ? kTailMax : s->tailLimit;
+    for (int side = 0; side < 2; side++) {
+      TailWalk &w = walk[side];
+      w.x[0] = side ? s->upperBound : s->lowerBound;
+      w.have = 1;
+      w.seen = 0;
+      w.limit = limit;
+      w.steps = -1;
+      want(&pend, &s->evalCount, w.x[0], &w.y[0]);
+      tailqueue(s, side, &w, s->tailMoved[side] - 1, &pend, &s->evalCount);
+    }
+    flush(&pend);
+    double top = P[1].y;
+    for (int32_t i = 1; i < n; i++)
+      if (P[2 * i + 1].y > top) top = P[2 * i + 1].y;
+    const double high = top - s->tailGap;
+    for (;;) {
+      bool more = false;
+      for (int side = 0; side < 2; side++) {
+        TailWalk &w = walk[side];
+        while (w.steps < 0 && w.seen < w.have) {
+          const double y = w.y[w.seen];
+          if (y > high && y > s->tailFloor) w.seen++;
+          else w.steps = w.seen;
+        }
+        if (w.steps >= 0) continue;
+        if (w.have > w.limit) {
+          w.steps = w.limit;
+          s->tailCut |= 1 << side;
+          continue;
+        }
+        tailqueue(s, side, &w, w.have, &pend, &s->evalCount);
+        more = true;
+      }
+      if (!more) break;
+      flush(&pend);
+    }
+    s->lowerBound = walk[0].x[walk[0].steps];
+    s->upperBound = walk[1].x[walk[1].steps];
+    s->tailMoved[0] = walk[0].steps;
+    s->tailMoved[1] = walk[1].steps;
+  }
+  flush(&pend);
+  // The hull: the lower bound, the evaluated points in increasing order (a moved bound's last
+  // two positions outside the abscissae), the upper bound; intersections between them.
+  double ex[4], ey[4];
+  int32_t nlo = 0, nhi = 0;
+  if (tail && s->hullCapacity >= 2 * n + 9) {
+    const TailWalk &lo = walk[0], &hi = walk[1];
+    if (lo.steps >= 1) {
+      ex[nlo] = lo.x[lo.steps], ey[nlo++] = lo.y[lo.steps];
+      if (lo.x[lo.steps - 1] < s->abscissae[0]) ex[nlo] = lo.x[lo.steps - 1], ey[nlo++] = lo.y[lo.steps - 1];
+    }
+    if (hi.steps >= 1) {
+      if (hi.x[hi.steps - 1] > s->abscissae[n - 1])
+        ex[2 + nhi] = hi.x[hi.steps - 1], ey[2 + nhi++] = hi.y[hi.steps - 1];
+      ex[2 + nhi] = hi.x[hi.steps], ey[2 + nhi++] = hi.y[hi.steps];
+    }
+  }
+  const int32_t ne = nlo + n + nhi, np = 2 * ne + 1;
+  if (nlo > 0) {
+    // Abscissae and their values move up past the lower tail's records.
+    for (int32_t i = n - 1; i >= 0; i--) P[2 * (i + nlo) + 1].y = P[2 * i + 1].y;
+  }
   for (int32_t i = 0; i < np; i++) {
     P[i].left = i > 0 ? &P[i - 1] : nullptr;
     P[i].right = i < np - 1 ? &P[i + 1] : nullptr;
     P[i].onDensity = i & 1;
     P[i].ey = P[i].cum = 0;
     if (i & 1) {
-      P[i].x = s->abscissae[i / 2];
-      P[i].y = eval(&t, &s->evalCount, P[i].x);
+      const int32_t e = i / 2;
+      if (e < nlo) {
+        P[i].x = ex[e];
+        P[i].y = ey[e];
+      } else if (e < nlo + n) {
+        P[i].x = s->abscissae[e - nlo];
+      } else {
+        P[i].x = ex[2 + e - nlo - n];
+        P[i].y = ey[2 + e - nlo - n];
+      }
     } else {
       P[i].x = i == 0 ? s->lowerBound : i == np - 1 ? s->upperBound : 0.0;
       P[i].y = 0;
@@ -241,11 +391,12 @@ int32_t zarssample(ZArsState *s) {
   if (m.on) {
     if (s->lowerBound > s->currentValue || s->currentValue > s->upperBound) return ZARS_OUTSIDE;
     m.previous = s->currentValue;
-    m.previousY = eval(&t, &s->evalCount, s->currentValue);
+    m.previousY = ycur;
   }
 
   int32_t drawn = 0;
   int64_t budget = int64_t(s->proposalsPerDraw) * s->drawCount;
+  s->drawKnown = 0;
   for (;;) {
     if (budget <= 0) break;
     budget--;
@@ -263,6 +414,7 @@ int32_t zarssample(ZArsState *s) {
       const double ysq = ((qr->x - x) * ql->y + (x - ql->x) * qr->y) / (qr->x - ql->x);
       if (ysq >= ystar) {
         s->draws[drawn++] = x;
+        s->drawKnown = 0;
         continue;
       }
     }
@@ -273,6 +425,8 @@ int32_t zarssample(ZArsState *s) {
       if (zarsinsert(&h, &p, &t, &m)) return ZARS_HULL;
       if (ystar >= ynew) continue;
       s->draws[drawn++] = x;
+      s->drawKnown = 1;
+      s->drawLogDensity = ynew;
       continue;
     }
     // Metropolis-Hastings step against the previous value.
@@ -294,6 +448,8 @@ int32_t zarssample(ZArsState *s) {
       m.previousY = ynew;
       s->draws[drawn++] = x;
     }
+    s->drawKnown = 1;
+    s->drawLogDensity = m.previousY;
   }
   if (drawn < s->drawCount) return ZARS_BUDGET;
   for (int32_t i = 0; i < s->percentileCount; i++) {

@@ -23,6 +23,8 @@ struct ZArsPoint {
 };
 
 typedef double (*ZArsTargetFn)(double x, void *arg);
+// The log density at COUNT points together, each value the one the target gives at that point.
+typedef void (*ZArsTargetsFn)(const double *x, double *y, int32_t count, void *arg);
 
 struct ZArsState {
   double *abscissae;          // starting abscissae, increasing, between the bounds
@@ -44,6 +46,29 @@ struct ZArsState {
   ZRngStream *stream;         // uniforms
   ZArsPoint *hullPoints;      // caller's storage
   int32_t proposalsPerDraw;   // proposals allowed per wanted value
+  // Tail check, off while tailGap is 0. Before the envelope is built, a bound whose log density
+  // is not tailGap below the largest at the abscissae moves outward a step at a time (tailStep
+  // subtracted from the lower bound and added to the upper, or with tailRatio the lower divided
+  // by it and the upper multiplied) and stops at the first position far enough below, or after
+  // tailLimit steps; a log density at or below tailFloor (outside the support) is far enough. A
+  // bound that moved brings its last two positions into the envelope as evaluated points, so
+  // that the envelope follows the density out there. The bounds used are written back.
+  double tailGap;
+  double tailStep;
+  int32_t tailRatio;
+  int32_t tailLimit;
+  double tailFloor;
+  // In: the steps the last draw took at the lower and the upper bound (the positions short of
+  // them are evaluated together with the abscissae); out: the steps this draw took.
+  int32_t tailMoved[2];
+  int32_t tailCut;            // out: bit 0 lower, bit 1 upper bound still too high at the limit
+  ZArsTargetsFn targets;      // optional: points evaluated together
+  // The log density at currentValue when currentKnown is set (the Metropolis step then does not
+  // evaluate it), and out, the log density at the value drawn when the draw evaluated it.
+  int32_t currentKnown;
+  double currentLogDensity;
+  int32_t drawKnown;
+  double drawLogDensity;
 };
 
 struct ZArsHull {
@@ -69,8 +94,9 @@ struct ZArsTargetRef {
 // Status codes of zarssample.
 enum : int32_t { ZARS_OK = 0, ZARS_OUTSIDE = 1007, ZARS_HULL = 2000, ZARS_BUDGET = -101 };
 
-// Hull records needed for N starting abscissae with room for the refinements of one draw.
-inline int32_t zarshullsize(int32_t n) { return 2 * n + 1 + 40; }
+// Hull records needed for N starting abscissae and two tail points at either bound, with room
+// for the refinements of one draw.
+inline int32_t zarshullsize(int32_t n) { return 2 * n + 9 + 40; }
 
 int32_t zarssample(ZArsState *s);
 int32_t zarsmeet(ZArsPoint *q, ZArsHull *h, ZArsMetropolis *m);

@@ -30,6 +30,11 @@ enum : int32_t { ZBP_UNIFORM = 0, ZBP_COMMON = 1, ZBP_INDEP = 2, ZBP_COV = 3, ZB
 constexpr double ZBAYES_OUTSIDE = -9007199254740992.0;   // -2^53: outside the support
 constexpr double ZBAYES_TINY = 1.491668147e-154;
 constexpr double ZBAYES_HUGE = 6.703903961555868e153;    // reciprocal of a tiny variance
+// Tail check of every draw: a bound of a sampling range whose log density is not 25 below the
+// largest at the abscissae (a tail beyond it of more than about 1e-10 of the mass) moves out by
+// the range's containment step, at most 200 steps.
+constexpr double ZBAYES_TAILGAP = 25.0;
+constexpr int32_t ZBAYES_TAILSTEPS = 200;
 
 struct ZBayesGroup {
   ZProcContext *ctx;
@@ -67,6 +72,8 @@ struct ZBayesGroup {
   double *theta;        // current point (target coordinates after zbayesrange)
   double *start, *spread, *startcopy;
   double *ranges;       // (A + 2) doubles per parameter
+  int32_t *tailsteps;   // per parameter the steps its last draw's tail check took at either bound
+  uint8_t *tailwarned;  // per parameter: its cut tail was reported in this chain
   int32_t nabs;         // abscissa count A
   const double *abscissae;   // ABSCISSA= values or null
   ZRngStream *stream;
@@ -76,6 +83,19 @@ struct ZBayesGroup {
   const char **names;
   int32_t *namelens;
   ZBayesFast *fast;     // null: the core's log-likelihood
+};
+
+// One pass over the rows for a coefficient whose column holds at most two values
+// (zbayesfast.cpp): per value the sum of mult e^z and the range of z over its rows, and the sum
+// of mult exact z, z the standardised residuals at the kept predictor.
+struct ZBayesPass {
+  double A[2];
+  double B;
+  double zlo[2], zhi[2];
+  int32_t k;            // the coefficient, -1 before the first pass
+  int32_t ok;           // the sums are usable
+  double is;            // 1 / sigma of the pass
+  uint64_t gen;         // the predictor's generation of the pass
 };
 
 // The rows of the BY group as the sampler's likelihood reads them (zbayesfast.cpp).
@@ -90,7 +110,13 @@ struct ZBayesFast {
   double *coef;         // the coefficients eta belongs to
   double *exact;        // 1 for an exact value, 0 for a right-censored one
   int32_t evsimple;     // extreme-value rows, all exact or right-censored
-  double *work;         // n doubles: the rows' terms
+  int32_t unit;         // every row's multiplier is 1
+  double *exx;          // per coefficient: the sum of mult exact x over the rows
+  uint64_t gen;         // the predictor's generation: changed with every change of eta
+  uint8_t *two;         // per coefficient: its column holds at most two values
+  double *twov;         // per coefficient: the two values (equal for a constant column)
+  double *twoc;         // per coefficient: the sums of mult exact over the rows of either value
+  ZBayesPass pass;      // the last pass (for one two-valued coefficient)
 };
 
 // The target's argument.
@@ -108,11 +134,17 @@ int zbayesfastnew(ZBayesGroup *b);
 void zbayesfastset(ZBayesGroup *b, const double *c);
 void zbayesfastcommit(ZBayesGroup *b, int k, const double *c);
 double zbayesloglik(ZBayesGroup *b, int k, double *c);
+// The log-likelihood at M points that differ from C only in coordinate K, which takes the values
+// VK (likelihood coordinates): into LL, each the value zbayesloglik gives at its point, found
+// together where the rows allow (C[K] is left changed).
+void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, double *ll);
 // The likelihood's coordinates C of a point THETA in target coordinates (0 when outside).
 int zbayeslikcoords(const ZBayesGroup *b, const double *theta, double *c);
 
 // Log full conditional of parameter arg->k at X (the log posterior up to a constant).
 double zbayestarget(double x, void *arg);
+// The same at COUNT points X together, into Y.
+void zbayestargets(const double *x, double *y, int32_t count, void *arg);
 // Log prior of the point THETA in target coordinates (coefficients centred).
 double zbayeslogprior(ZBayesGroup *b, const double *theta);
 // Coefficients: natural scale to the centred parameterisation and back, in place.
@@ -122,6 +154,16 @@ void zbayesfromcentred(ZBayesGroup *b, double *beta);
 // Sampling ranges of every sampled parameter around START with SPREAD; converts the log-scale
 // entries of THETA to their own scale. 0, or 1 after 325/725 or 325/727.
 int zbayesrange(ZBayesGroup *b, double *theta, double *ranges);
+// Parameter I is drawn on a log scale (the scale; lambda under a Weibull- or exponential-scale
+// prior): its range is geometric about e^start.
+inline bool zbayeslogscale(const ZBayesGroup *b, int i) {
+  return (b->nanc >= 1 && i == b->nc) || (b->lambda && i < b->nc);
+}
+// The tail check of parameter K's draw in S (its range's containment step, the steps its last
+// draw took), and after the draw the steps taken kept, with a warning naming the parameter the
+// first time in a chain that a tail stays cut.
+void zbayestailset(const ZBayesGroup *b, int k, ZArsState *s);
+void zbayestailkeep(ZBayesGroup *b, int k, const ZArsState *s);
 
 // Posterior-mode search from the fit's starting values: newrap on minus the log posterior in
 // the likelihood's parameterisation. Returns newrap's code; fs->x holds the mode and fs->H the

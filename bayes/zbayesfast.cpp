@@ -3,9 +3,12 @@
 // and the linear predictor kept for the current point. A full conditional changes one
 // coordinate: for a coefficient k the predictor is eta + (b_k - b_k') x_k, formed row by row in
 // one loop with the distribution's kernel; for the scale or shape the kept predictor is used as
-// it is. The sum is the core's log-likelihood without derivatives (same kernels, the same
-// failure rules) for models without natural rates or an ordinal response; other models go
-// through the core's routine.
+// it is. Weibull and exponential rows that are exact or right-censored take vectorised sums of
+// several points at once, and a coefficient whose column holds at most two values (the
+// intercept, a 0/1 column) one pass over the rows for all the points of its draw. The sum is
+// the core's log-likelihood without derivatives (same kernels, the same failure rules) for
+// models without natural rates or an ordinal response; other models go through the core's
+// routine.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -22,48 +25,299 @@ namespace {
 constexpr double kTinySigma = 1.491668147e-154;
 constexpr double kEvHalfMax = 354.891356446692;   // the extreme-value kernel's own limit
 
-// Minus the extreme-value log-likelihood over rows that are exact or right-censored:
-// sum of mult (e^z - exact z), z = (y - eta - d x) / sigma, in a loop that vectorises. e^z
-// without a library call: z = k ln 2 + q with |q| <= ln 2 / 2 (Cody-Waite, ln 2 in two parts),
-// e^q by its Taylor polynomial of degree 13 (truncation below 5e-18 relative), 2^k through the
-// exponent bits; it agrees with the module's checked exponential to a few units in the last
-// place. Returns false when some z has k outside [-1009, 511] (z beyond about -699 or 354.5,
-// where the family's kernel decides) or the sum is not finite; the caller then uses the kernels.
-bool evsum(const ZBayesFast *f, double d, const double *xk, double is, double *out) {
+// e^z without a library call: z = k ln 2 + q with |q| <= ln 2 / 2 (Cody-Waite, ln 2 in two
+// parts), e^q by a polynomial of degree 11 (the Chebyshev fit of tools/reference/
+// bayes_exp_poly.py: 3.2e-18 relative, evaluated in double within 1.6e-16, as the Taylor
+// polynomial of degree 13 was), 2^k through the exponent bits; it agrees with the module's
+// checked exponential to a few units in the last place for z within [kZLo, kZHi] (k within
+// [-1009, 511]), which the callers check beside it. Inlined into loops that vectorise.
+constexpr double kZLo = -699.0, kZHi = 354.0;
+
+__attribute__((always_inline)) inline double evexp(double z) {
   constexpr double invln2 = 1.4426950408889634, ln2hi = 6.93147180369123816490e-01,
                    ln2lo = 1.90821492927058770002e-10, shift = 6755399441055744.0;   // 1.5 x 2^52
+  const double tt = z * invln2 + shift;
+  const double kd = tt - shift;
+  const int64_t k = std::bit_cast<int64_t>(tt) - std::bit_cast<int64_t>(shift);
+  const double q = (z - kd * ln2hi) - kd * ln2lo;
+  double p = 2.5110037605963777e-08;
+  p = p * q + 2.763263963904103e-07;
+  p = p * q + 2.755724091857897e-06;
+  p = p * q + 2.4801485482328494e-05;
+  p = p * q + 0.00019841269890047113;
+  p = p * q + 0.0013888888952314775;
+  p = p * q + 0.008333333333319601;
+  p = p * q + 0.0416666666664881;
+  p = p * q + 0.1666666666666668;
+  p = p * q + 0.5000000000000019;
+  p = p * q + 1.0;
+  p = p * q + 1.0;
+  // The exponent added in unsigned arithmetic: out of range it wraps (the caller discards the
+  // value) instead of overflowing.
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(p) + (uint64_t(k) << 52));
+}
+
+// Sums run in eight interleaved parts (row r adds to part r mod 8), added up at the end in one
+// fixed order: the same value on any vector width, and no addition waits on the one before.
+constexpr int kLanes = 8;
+
+inline double lanetotal(const double *v) {
+  return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+}
+
+// Minus the extreme-value log-likelihood over rows that are exact or right-censored, at M
+// points that differ in one coordinate: for point j the sum of mult (e^z - exact z),
+// z = (y - eta - d_j x) / sigma_j. The linear part is (U - d_j X) / sigma_j, with U the sum of
+// mult exact (y - eta), formed once for the points, and X = XSUM the sum of mult exact x (the
+// column's own); the rows give each point its sum of mult e^z, a block of rows at a time with
+// their residuals y - eta formed once for the points, and the range of its z. Returns the
+// points (bit j) for which some z lies beyond [kZLo, kZHi] (where the family's kernel decides)
+// or the sum is not finite; the caller takes those through the kernels.
+constexpr int kPoints = 8;       // points of one pass
+constexpr int64_t kBlock = 128;  // rows of one block (a multiple of kLanes)
+
+// A block's residuals y - eta into U (z rounds as (y - eta - d x) / sigma does), and the parts
+// of the sum of mult exact (y - eta) into UEX.
+__attribute__((always_inline)) inline void residuals(const double *y, const double *eta, const double *mult,
+                                                     const double *ex, int64_t len, double *u, double *uex) {
+  for (int64_t r = 0; r < len; r++) u[r] = y[r] - eta[r];
+  int64_t r = 0;
+  for (; r + kLanes <= len; r += kLanes)
+    for (int l = 0; l < kLanes; l++) uex[l] += mult[r + l] * ex[r + l] * u[r + l];
+  for (int l = 0; r + l < len; l++) uex[l] += mult[r + l] * ex[r + l] * u[r + l];
+}
+
+// One point's terms over LEN rows (a multiple of kLanes but for the last block) into its parts,
+// and its z's least and largest values.
+template <bool Unit>
+__attribute__((always_inline)) inline void evpoint(const double *u, const double *x, const double *mult,
+                                                   int64_t len, double d, double is, double *part,
+                                                   double *zlo, double *zhi) {
+  double p[kLanes], lo[kLanes], hi[kLanes];
+  for (int l = 0; l < kLanes; l++) p[l] = part[l], lo[l] = zlo[l], hi[l] = zhi[l];
+  auto term = [&](int64_t r, int l) __attribute__((always_inline)) {
+    const double z = (u[r] - d * x[r]) * is;
+    lo[l] = z < lo[l] ? z : lo[l];
+    hi[l] = z > hi[l] ? z : hi[l];
+    p[l] += Unit ? evexp(z) : mult[r] * evexp(z);
+  };
+  int64_t r = 0;
+  for (; r + kLanes <= len; r += kLanes)
+    for (int l = 0; l < kLanes; l++) term(r + l, l);
+  for (int l = 0; r + l < len; l++) term(r + l, l);
+  for (int l = 0; l < kLanes; l++) part[l] = p[l], zlo[l] = lo[l], zhi[l] = hi[l];
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default")))
+uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, double xsum,
+                const double *is, double *out) {
+  const int64_t n = f->n;
+  double u[kBlock], uex[kLanes] = {};
+  double part[kPoints][kLanes] = {}, zlo[kPoints][kLanes], zhi[kPoints][kLanes];
+  for (int j = 0; j < kPoints; j++)
+    for (int l = 0; l < kLanes; l++) zlo[j][l] = 1e300, zhi[j][l] = -1e300;
+  for (int64_t r0 = 0; r0 < n; r0 += kBlock) {
+    const int64_t len = n - r0 < kBlock ? n - r0 : kBlock;
+    const double *y = f->y + r0, *eta = f->eta + r0, *mult = f->mult + r0, *ex = f->exact + r0;
+    const double *x = xk + r0;
+    residuals(y, eta, mult, ex, len, u, uex);
+    for (int j = 0; j < m; j++) {
+      if (f->unit) evpoint<true>(u, x, mult, len, d[j], is[j], part[j], zlo[j], zhi[j]);
+      else evpoint<false>(u, x, mult, len, d[j], is[j], part[j], zlo[j], zhi[j]);
+    }
+  }
+  const double U = lanetotal(uex);
+  uint32_t failed = 0;
+  for (int j = 0; j < m; j++) {
+    double lo = 1e300, hi = -1e300;
+    for (int l = 0; l < kLanes; l++) {
+      lo = zlo[j][l] < lo ? zlo[j][l] : lo;
+      hi = zhi[j][l] > hi ? zhi[j][l] : hi;
+    }
+    out[j] = lanetotal(part[j]) - is[j] * (U - d[j] * xsum);
+    if (lo < kZLo || hi > kZHi || !std::isfinite(out[j])) failed |= 1u << j;
+  }
+  return failed;
+}
+
+// M equally spaced points d_i = D0 + i DL of a coefficient (the default abscissae): z of point i
+// is z_0 - i w with w = DL x / sigma, so that e^z of point i is e^(z_0) times rho^i with
+// rho = e^(-w), two exponentials a row for the M points (each product is the next point's
+// value, within a few units in the last place of it: no step leaves the exponential's range
+// when both ends and -w lie within it). The linear parts as in evsums, with the points' own D.
+// Returns 0, or all points when a row's z or -w leaves the range or a sum is not finite.
+template <int M, bool Unit>
+__attribute__((always_inline)) inline void evprogrows(const double *u, const double *x, const double *mult,
+                                                      int64_t len, double d0, double dl, double is,
+                                                      double (*part)[kLanes], double *zlo, double *zhi) {
+  double p[M][kLanes], lo[kLanes], hi[kLanes];
+  for (int l = 0; l < kLanes; l++) {
+    lo[l] = zlo[l], hi[l] = zhi[l];
+    for (int i = 0; i < M; i++) p[i][l] = part[i][l];
+  }
+  auto term = [&](int64_t r, int l) __attribute__((always_inline)) {
+    const double z0 = (u[r] - d0 * x[r]) * is;
+    const double w = dl * x[r] * is;
+    const double zl = z0 - (M - 1) * w, mw = -w;
+    lo[l] = z0 < lo[l] ? z0 : lo[l];
+    hi[l] = z0 > hi[l] ? z0 : hi[l];
+    lo[l] = zl < lo[l] ? zl : lo[l];
+    hi[l] = zl > hi[l] ? zl : hi[l];
+    lo[l] = mw < lo[l] ? mw : lo[l];
+    hi[l] = mw > hi[l] ? mw : hi[l];
+    const double rho = evexp(mw);
+    double e = Unit ? evexp(z0) : mult[r] * evexp(z0);
+    for (int i = 0; i < M; i++) {
+      p[i][l] += e;
+      if (i + 1 < M) e *= rho;
+    }
+  };
+  int64_t r = 0;
+  for (; r + kLanes <= len; r += kLanes)
+    for (int l = 0; l < kLanes; l++) term(r + l, l);
+  for (int l = 0; r + l < len; l++) term(r + l, l);
+  for (int l = 0; l < kLanes; l++) {
+    zlo[l] = lo[l], zhi[l] = hi[l];
+    for (int i = 0; i < M; i++) part[i][l] = p[i][l];
+  }
+}
+
+template <int M>
+__attribute__((always_inline)) inline void evprogblock(bool unit, const double *u, const double *x,
+                                                       const double *mult, int64_t len, double d0, double dl,
+                                                       double is, double (*part)[kLanes], double *zlo,
+                                                       double *zhi) {
+  if (unit) evprogrows<M, true>(u, x, mult, len, d0, dl, is, part, zlo, zhi);
+  else evprogrows<M, false>(u, x, mult, len, d0, dl, is, part, zlo, zhi);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default")))
+uint32_t evprog(const ZBayesFast *f, int m, const double *d, const double *xk, double xsum,
+                double is, double *out) {
+  const int64_t n = f->n;
+  const double d0 = d[0], dl = (d[m - 1] - d[0]) / (m - 1);
+  double u[kBlock], uex[kLanes] = {};
+  double part[kPoints][kLanes] = {}, zlo[kLanes], zhi[kLanes];
+  for (int l = 0; l < kLanes; l++) zlo[l] = 1e300, zhi[l] = -1e300;
+  for (int64_t r0 = 0; r0 < n; r0 += kBlock) {
+    const int64_t len = n - r0 < kBlock ? n - r0 : kBlock;
+    const double *y = f->y + r0, *eta = f->eta + r0, *mult = f->mult + r0, *ex = f->exact + r0;
+    const double *x = xk + r0;
+    residuals(y, eta, mult, ex, len, u, uex);
+    switch (m) {
+      case 3: evprogblock<3>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+      case 4: evprogblock<4>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+      case 5: evprogblock<5>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+      case 6: evprogblock<6>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+      case 7: evprogblock<7>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+      default: evprogblock<8>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+    }
+  }
+  const double U = lanetotal(uex);
+  bool ok = true;
+  for (int l = 0; l < kLanes; l++) ok = ok && zlo[l] >= kZLo && zhi[l] <= kZHi;
+  for (int i = 0; i < m; i++) {
+    out[i] = lanetotal(part[i]) - is * (U - d[i] * xsum);
+    ok = ok && std::isfinite(out[i]);
+  }
+  return ok ? 0 : (1u << m) - 1;
+}
+
+// The length (3 to kPoints) of the run of equally spaced moves that D[0..M-1] begins with, to
+// within rounding of the positions; 0 when there is none.
+int evrun(const double *d, int m) {
+  int best = 0;
+  for (int len = m < kPoints ? m : kPoints; len >= 3 && !best; len--) {
+    const double dl = (d[len - 1] - d[0]) / (len - 1);
+    if (!(dl != 0)) continue;
+    const double tol = 1e-12 * (std::fabs(d[0]) + std::fabs(dl) * len);
+    bool even = true;
+    for (int i = 1; i < len - 1 && even; i++) even = std::fabs(d[i] - (d[0] + i * dl)) <= tol;
+    if (even) best = len;
+  }
+  return best;
+}
+
+// A coefficient whose column holds at most two values V (the intercept, a 0/1 column): with z
+// the current point's standardised residuals, a move d of the coefficient makes them
+// z - d x / sigma, so that the sum of mult (e^z - exact z) is the sum over the two values of
+// e^(-d v / sigma) A_v, less B, plus d / sigma times the sum of v C_v, where A_v is the sum of
+// mult e^z over the rows holding v, B the sum of mult exact z, and C_v the sum of mult exact
+// over the rows holding v. One pass over the rows forms A_v and B (and the range of z over each
+// value's rows, which keeps the moved residuals in the exponential's range); after it every
+// point of the coefficient's full conditional costs a few operations. The sums run in eight
+// interleaved parts, added up in one fixed order, whatever the vector width.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+bool evpass(const ZBayesFast *f, const double *xk, double v1, double is, ZBayesPass *p) {
   const int64_t n = f->n;
   const double *y = f->y, *eta = f->eta, *mult = f->mult, *ex = f->exact;
-  double *t = f->work;
-  uint64_t bad = 0;
-  for (int64_t r = 0; r < n; r++) {
-    const double z = (y[r] - eta[r] - d * xk[r]) * is;
-    const double tt = z * invln2 + shift;
-    const double kd = tt - shift;
-    const int64_t k = std::bit_cast<int64_t>(tt) - std::bit_cast<int64_t>(shift);
-    bad |= uint64_t((k + 1009) | (511 - k)) >> 63;
-    const double q = (z - kd * ln2hi) - kd * ln2lo;
-    double p = 1.0 / 6227020800.0;
-    p = p * q + 1.0 / 479001600.0;
-    p = p * q + 1.0 / 39916800.0;
-    p = p * q + 1.0 / 3628800.0;
-    p = p * q + 1.0 / 362880.0;
-    p = p * q + 1.0 / 40320.0;
-    p = p * q + 1.0 / 5040.0;
-    p = p * q + 1.0 / 720.0;
-    p = p * q + 1.0 / 120.0;
-    p = p * q + 1.0 / 24.0;
-    p = p * q + 1.0 / 6.0;
-    p = p * q + 0.5;
-    p = p * q + 1.0;
-    p = p * q + 1.0;
-    const double e = std::bit_cast<double>(std::bit_cast<int64_t>(p) + (k << 52));
-    t[r] = mult[r] * (e - ex[r] * z);
+  double a1[kLanes] = {}, a2[kLanes] = {}, bb[kLanes] = {};
+  double lo1[kLanes], hi1[kLanes], lo2[kLanes], hi2[kLanes];
+  for (int l = 0; l < kLanes; l++) lo1[l] = lo2[l] = 1e300, hi1[l] = hi2[l] = -1e300;
+  // Row r's terms in part l, selected by value with exact arithmetic (f is 1 or 0: a term, or
+  // 0 and the term; the ranges take z or 1e300 beside it).
+  auto row = [&](int64_t r, int l) __attribute__((always_inline)) {
+    const double z = (y[r] - eta[r]) * is;
+    const double t = mult[r] * evexp(z);
+    const double f1 = double(xk[r] == v1), f2 = 1.0 - f1;
+    a1[l] += f1 * t;
+    a2[l] += f2 * t;
+    bb[l] += mult[r] * ex[r] * z;
+    const double z1 = f1 * z + f2 * 1e300, z2 = f2 * z + f1 * 1e300;
+    const double w1 = f1 * z - f2 * 1e300, w2 = f2 * z - f1 * 1e300;
+    lo1[l] = z1 < lo1[l] ? z1 : lo1[l];
+    lo2[l] = z2 < lo2[l] ? z2 : lo2[l];
+    hi1[l] = w1 > hi1[l] ? w1 : hi1[l];
+    hi2[l] = w2 > hi2[l] ? w2 : hi2[l];
+  };
+  int64_t r = 0;
+  for (; r + kLanes <= n; r += kLanes)
+    for (int l = 0; l < kLanes; l++) row(r + l, l);
+  for (int l = 0; r + l < n; l++) row(r + l, l);
+  p->A[0] = lanetotal(a1);
+  p->A[1] = lanetotal(a2);
+  p->B = lanetotal(bb);
+  p->zlo[0] = p->zlo[1] = 1e300;
+  p->zhi[0] = p->zhi[1] = -1e300;
+  for (int l = 0; l < kLanes; l++) {
+    p->zlo[0] = lo1[l] < p->zlo[0] ? lo1[l] : p->zlo[0];
+    p->zhi[0] = hi1[l] > p->zhi[0] ? hi1[l] : p->zhi[0];
+    p->zlo[1] = lo2[l] < p->zlo[1] ? lo2[l] : p->zlo[1];
+    p->zhi[1] = hi2[l] > p->zhi[1] ? hi2[l] : p->zhi[1];
   }
-  double acc = 0;
-  for (int64_t r = 0; r < n; r++) acc += t[r];
-  *out = acc;
-  return bad == 0 && std::isfinite(acc);
+  const bool inrange = (p->zlo[0] >= kZLo || !(p->zlo[0] <= p->zhi[0])) && p->zhi[0] <= kZHi &&
+                       (p->zlo[1] >= kZLo || !(p->zlo[1] <= p->zhi[1])) && p->zhi[1] <= kZHi;
+  return inrange && std::isfinite(p->A[0]) && std::isfinite(p->A[1]) && std::isfinite(p->B);
+}
+
+// Minus the log-likelihood's row sum at a move D of two-valued coefficient K from the pass, in
+// *OUT; false when a moved residual would leave the exponential's range (or the sum is not
+// finite): the rows then decide.
+bool evtwo(const ZBayesFast *f, int k, double d, double is, double *out) {
+  const ZBayesPass &p = f->pass;
+  const double *v = f->twov + 2 * k, *c = f->twoc + 2 * k;
+  double s = -p.B + d * is * (v[0] * c[0] + v[1] * c[1]);
+  for (int g = 0; g < 2; g++) {
+    if (!(p.zlo[g] <= p.zhi[g])) continue;   // no row holds this value (1e300 and -1e300)
+    const double m = -d * v[g] * is;
+    if (!(p.zhi[g] + m <= kZHi && p.zlo[g] + m >= kZLo && m <= 700.0)) return false;
+    s += zexpchk(m) * p.A[g];
+  }
+  *out = s;
+  return std::isfinite(s);
+}
+
+// The pass of two-valued coefficient K at 1 / sigma IS, made unless it stands; true when usable.
+bool passready(ZBayesFast *f, int k, double is) {
+  ZBayesPass &p = f->pass;
+  if (p.k != k || p.is != is || p.gen != f->gen) {
+    const double *xk = f->X + int64_t(k) * f->n;
+    p.ok = evpass(f, xk, f->twov[2 * k], is, &p);
+    p.k = k;
+    p.is = is;
+    p.gen = f->gen;
+  }
+  return p.ok;
 }
 
 }  // namespace
@@ -109,11 +363,36 @@ int zbayesfastnew(ZBayesGroup *b) {
   // Weibull and exponential rows that are all exact or right-censored: the vectorised sum.
   f->evsimple = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
   f->exact = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
-  f->work = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
+  f->unit = 1;
   for (int64_t r = 0; r < n; r++) {
     if (f->code[r] != ZCENS_EXACT && f->code[r] != ZCENS_RIGHT) f->evsimple = 0;
     f->exact[r] = f->code[r] == ZCENS_EXACT ? 1.0 : 0.0;
+    if (f->mult[r] != 1.0) f->unit = 0;
   }
+  // Per column the sum of mult exact x (the linear part of the sums).
+  f->exx = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(nc > 0 ? nc : 1)));
+  for (int k = 0; k < nc; k++) {
+    const double *x = f->X + int64_t(k) * n;
+    for (int64_t r = 0; r < n; r++) f->exx[k] += f->mult[r] * f->exact[r] * x[r];
+  }
+  // Columns of at most two values, with the sums of mult exact over either value's rows.
+  f->two = static_cast<uint8_t *>(zbayesalloc(fs->pool, uint64_t(nc > 0 ? nc : 1)));
+  f->twov = static_cast<double *>(zbayesalloc(fs->pool, 16 * uint64_t(nc > 0 ? nc : 1)));
+  f->twoc = static_cast<double *>(zbayesalloc(fs->pool, 16 * uint64_t(nc > 0 ? nc : 1)));
+  for (int k = 0; k < nc; k++) {
+    const double *x = f->X + int64_t(k) * n;
+    double *v = f->twov + 2 * k, *cs = f->twoc + 2 * k;
+    v[0] = v[1] = x[0];
+    bool two = true;
+    for (int64_t r = 0; r < n && two; r++) {
+      if (x[r] == v[0] || x[r] == v[1]) continue;
+      if (v[1] == v[0]) v[1] = x[r];
+      else two = false;
+    }
+    f->two[k] = two;
+    for (int64_t r = 0; two && r < n; r++) cs[x[r] == v[0] ? 0 : 1] += f->mult[r] * f->exact[r];
+  }
+  f->pass.k = -1;
   b->fast = f;
   return 0;
 }
@@ -121,6 +400,7 @@ int zbayesfastnew(ZBayesGroup *b) {
 void zbayesfastset(ZBayesGroup *b, const double *c) {
   ZBayesFast *f = b->fast;
   if (!f) return;
+  f->gen++;
   const int64_t n = f->n;
   for (int64_t r = 0; r < n; r++) f->eta[r] = f->off[r];
   for (int k = 0; k < b->nc; k++) {
@@ -137,6 +417,7 @@ void zbayesfastcommit(ZBayesGroup *b, int k, const double *c) {
   const double d = c[k] - f->coef[k];
   f->coef[k] = c[k];
   if (d == 0) return;
+  f->gen++;
   const double *x = f->X + int64_t(k) * f->n;
   for (int64_t r = 0; r < f->n; r++) f->eta[r] += d * x[r];
 }
@@ -163,7 +444,8 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
   const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
   const double is = 1.0 / sigma;
   double ll = 0;
-  if (f->evsimple && evsum(f, d, xk, is, &ll)) {
+  if (f->evsimple && ((coefk && f->two[k] && passready(f, k, is) && evtwo(f, k, d, is, &ll)) ||
+                      evsums(f, 1, &d, xk, coefk ? f->exx[k] : 0.0, &is, &ll) == 0)) {
     ll = -ll;
     if (fs->nanc >= 1) ll -= fs->wunc * std::log(sigma);
     fs->ll = ll;
@@ -201,4 +483,81 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
   if (fs->nanc >= 1) ll -= fs->wunc * std::log(sigma);
   fs->ll = ll;
   return ll;
+}
+
+void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, double *ll) {
+  ZFitState *fs = b->fs;
+  ZBayesFast *f = b->fast;
+  const int nc = b->nc;
+  // Only the extreme-value sums take several points at once, and not the shape.
+  if (!f || !f->evsimple || k > nc || (k == nc && fs->nanc < 1)) {
+    for (int j = 0; j < m; j++) {
+      c[k] = vk[j];
+      ll[j] = zbayesloglik(b, k, c);
+    }
+    return;
+  }
+  const bool coefk = k < nc;
+  const double *xk = coefk ? f->X + int64_t(k) * f->n : f->X;
+  const double xsum = coefk ? f->exx[k] : 0.0;
+  // Points a pass at a time: a run of equally spaced ones at the start (the abscissae) from
+  // their progression, else up to kPoints.
+  bool first = true;
+  for (int j0 = 0; j0 < m;) {
+    double d[kPoints], is[kPoints], sigma[kPoints], sum[kPoints];
+    int at[kPoints], nv = 0, j = j0;
+    for (; j < m && nv < kPoints; j++) {
+      const double s = fs->nanc >= 1 ? (coefk ? c[nc] : vk[j]) : 1.0;
+      if (!(s >= kTinySigma)) {
+        ll[j] = -ZBIG;
+        continue;
+      }
+      sigma[nv] = s;
+      is[nv] = 1.0 / s;
+      d[nv] = coefk ? vk[j] - f->coef[k] : 0.0;
+      at[nv++] = j;
+    }
+    // A two-valued coefficient's points from its pass, the others' row sums together; a point
+    // whose sums fail goes through the rows alone.
+    uint32_t done = 0, failed = 0;
+    if (nv > 0 && coefk && f->two[k] && passready(f, k, is[0])) {
+      for (int i = 0; i < nv; i++)
+        if (evtwo(f, k, d[i], is[i], &sum[i])) done |= 1u << i;
+    } else if (first && coefk && nv >= 3) {
+      const int run = evrun(d, nv);
+      if (run >= 3) {
+        // The rest of the pass waits for the next one.
+        nv = run;
+        j = at[run - 1] + 1;
+        failed = evprog(f, nv, d, xk, xsum, is[0], sum);
+        done = (1u << nv) - 1;
+      }
+    }
+    first = false;
+    if (failed) done = 0, failed = 0;
+    if (done != (1u << nv) - 1) {
+      double dr[kPoints], isr[kPoints], sr[kPoints];
+      int ir[kPoints], nr = 0;
+      for (int i = 0; i < nv; i++)
+        if (!(done >> i & 1)) dr[nr] = d[i], isr[nr] = is[i], ir[nr++] = i;
+      const uint32_t fr = evsums(f, nr, dr, xk, xsum, isr, sr);
+      for (int q = 0; q < nr; q++) {
+        sum[ir[q]] = sr[q];
+        if (fr >> q & 1) failed |= 1u << ir[q];
+      }
+    }
+    for (int i = 0; i < nv; i++) {
+      const int jj = at[i];
+      if (failed >> i & 1) {
+        c[k] = vk[jj];
+        ll[jj] = zbayesloglik(b, k, c);
+        continue;
+      }
+      double v = -sum[i];
+      if (fs->nanc >= 1) v -= fs->wunc * std::log(sigma[i]);
+      ll[jj] = v;
+    }
+    j0 = j;
+  }
+  if (m > 0) fs->ll = ll[m - 1];
 }

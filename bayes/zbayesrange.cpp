@@ -3,6 +3,13 @@
 // chain's current value: a value just outside widens the range step by step, one far outside
 // stops the sampler. Log-scale quantities (the scale, and lambda under a Weibull- or
 // exponential-scale prior) get ranges on their own scale from log-scale start and spread.
+//
+// The bounds lie about five spreads from the start, where a skewed full conditional, or one
+// wider than the spread at the mode (the intercept's when the scale is large), still has mass:
+// in every draw the envelope moves a bound out by the same containment step until the log
+// density there is 25 below the largest at the abscissae, at most 200 steps (zbayestailset; the
+// range itself stays as set here). The steps a draw took guide the next draw of the parameter
+// (zbayestailkeep), and a tail still cut is reported once a chain.
 #include <cmath>
 
 #include "bayes/zbayes.h"
@@ -31,7 +38,9 @@ int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
     double *ab = blk + 1;
     double &lo = blk[0], &hi = blk[A + 1];
     const double e = b->start[i], s = b->spread[i];
-    const bool logscale = (b->nanc >= 1 && i == nc) || (b->lambda && i < nc);
+    const bool logscale = zbayeslogscale(b, i);
+    b->tailsteps[2 * i] = b->tailsteps[2 * i + 1] = 0;
+    b->tailwarned[i] = 0;
     if (logscale) {
       theta[i] = std::exp(theta[i]);
       const double c = std::exp(e), d = std::exp(s);
@@ -86,4 +95,23 @@ int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
     }
   }
   return 0;
+}
+
+void zbayestailset(const ZBayesGroup *b, int k, ZArsState *s) {
+  s->tailGap = ZBAYES_TAILGAP;
+  s->tailFloor = ZBAYES_OUTSIDE;
+  s->tailRatio = zbayeslogscale(b, k);
+  s->tailStep = s->tailRatio ? std::exp(b->spread[k]) : b->spread[k];
+  s->tailLimit = ZBAYES_TAILSTEPS;
+  s->tailMoved[0] = b->tailsteps[2 * k];
+  s->tailMoved[1] = b->tailsteps[2 * k + 1];
+}
+
+void zbayestailkeep(ZBayesGroup *b, int k, const ZArsState *s) {
+  b->tailsteps[2 * k] = s->tailMoved[0];
+  b->tailsteps[2 * k + 1] = s->tailMoved[1];
+  if (s->tailCut && !b->tailwarned[k]) {
+    b->tailwarned[k] = 1;
+    vxMessageIssue(325, 9120, b->namelens[k], b->names[k]);
+  }
 }

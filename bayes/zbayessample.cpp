@@ -103,6 +103,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
   ZArsState s{};
   s.abscissaCount = b->nabs;
   s.target = zbayestarget;
+  s.targets = zbayestargets;
   s.targetArg = &targ;
   s.convexity = 1.0;
   s.hullCapacity = b->hullsize;
@@ -140,6 +141,10 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
     std::memset(sums, 0, 16 * size_t(n));
     std::memset(tally, 0, 8 * size_t(n));
     int64_t count = 0;
+    // Every full conditional is the joint posterior as a function of one coordinate: the log
+    // density at the value a draw left (when the draw evaluated it) is the next parameter's at
+    // its current value, which its Metropolis step then need not evaluate again.
+    s.currentKnown = 0;
     double *c = lc;
     for (int64_t i = 1 - int64_t(nbi); i <= int64_t(nmc); i++) {
       // The kept linear predictor, renewed every sweep against rounding drift.
@@ -155,7 +160,11 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
         s.abscissae = const_cast<double *>(blk + 1);
         s.lowerBound = blk[0];
         s.upperBound = blk[A + 1];
+        zbayestailset(b, k, &s);
         const int32_t rc = zarssample(&s);
+        zbayestailkeep(b, k, &s);
+        s.currentKnown = s.drawKnown;
+        s.currentLogDensity = s.drawLogDensity;
         if (rc != 0) {
           vxMessageIssue(325, 799);
           return 1;

@@ -97,6 +97,21 @@ int zbayeslikcoords(const ZBayesGroup *b, const double *theta, double *c) {
   return 1;
 }
 
+namespace {
+
+// The log full conditional from the log-likelihood LL and the log prior LP of a point.
+double conditional(double ll, double lp) {
+  if (!(ll > kFailed)) return ZBAYES_OUTSIDE;
+  // Far in a tail the log density can fall below the value that marks a failed evaluation
+  // (e^(lambda z) near overflow gives -1e80 and less beside the failure's -2^53): floor it
+  // there, so that the target stays unimodal and the envelope is not drawn into the tail by a
+  // failure value that stands above its neighbours. Both are zero as densities.
+  const double v = ll + lp;
+  return v > ZBAYES_OUTSIDE ? v : ZBAYES_OUTSIDE;
+}
+
+}  // namespace
+
 double zbayestarget(double x, void *argp) {
   auto *arg = static_cast<ZBayesTargetArg *>(argp);
   ZBayesGroup *b = arg->b;
@@ -106,10 +121,38 @@ double zbayestarget(double x, void *argp) {
   if (!zbayeslikcoords(b, theta, c)) return ZBAYES_OUTSIDE;
   const double ll = zbayesloglik(b, arg->k, c);
   if (!(ll > kFailed)) return ZBAYES_OUTSIDE;
-  // Far in a tail the log density can fall below the value that marks a failed evaluation
-  // (e^(lambda z) near overflow gives -1e80 and less beside the failure's -2^53): floor it
-  // there, so that the target stays unimodal and the envelope is not drawn into the tail by a
-  // failure value that stands above its neighbours. Both are zero as densities.
-  const double v = ll + zbayeslogprior(b, theta);
-  return v > ZBAYES_OUTSIDE ? v : ZBAYES_OUTSIDE;
+  return conditional(ll, zbayeslogprior(b, theta));
+}
+
+void zbayestargets(const double *x, double *y, int32_t count, void *argp) {
+  auto *arg = static_cast<ZBayesTargetArg *>(argp);
+  ZBayesGroup *b = arg->b;
+  double *theta = arg->theta;
+  const int k = arg->k;
+  double *c = b->tmp;
+  constexpr int kChunk = 16;
+  for (int32_t j0 = 0; j0 < count; j0 += kChunk) {
+    const int m = count - j0 < kChunk ? count - j0 : kChunk;
+    double vk[kChunk], lp[kChunk], ll[kChunk];
+    int at[kChunk], nv = 0;
+    bool last = false;   // c holds the coordinates of the last point inside the support
+    for (int j = j0; j < j0 + m; j++) {
+      theta[k] = x[j];
+      last = zbayeslikcoords(b, theta, c);
+      if (!last) {
+        y[j] = ZBAYES_OUTSIDE;
+        continue;
+      }
+      vk[nv] = c[k];
+      lp[nv] = zbayeslogprior(b, theta);
+      at[nv++] = j;
+    }
+    if (nv == 0) continue;
+    if (!last) {
+      theta[k] = x[at[nv - 1]];
+      zbayeslikcoords(b, theta, c);
+    }
+    zbayeslogliks(b, k, c, vk, nv, ll);
+    for (int i = 0; i < nv; i++) y[at[i]] = conditional(ll[i], lp[i]);
+  }
 }

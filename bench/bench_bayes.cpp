@@ -1,14 +1,20 @@
 // The Gibbs sampler of a Bayesian Weibull AFT regression: n = 1000 rows, 5 covariates (7
 // parameters with the intercept and the scale), 2000 burn-in and 10000 kept draws, flat
-// coefficient priors and the default gamma scale prior. Reported: draws per second and the
-// smallest effective sample size over the parameters per second of burn-in and sampling
-// (ESS by Geyer's initial monotone sequence), the measure bench/bayes_vs_stan.sh compares with
-// a hand-written Stan model.
+// coefficient priors and the default gamma scale prior. Reported: draws per second, the
+// smallest effective sample size over the parameters per second of burn-in and sampling, of
+// wall time and of processor time (ESS by Geyer's initial monotone sequence; the measure
+// bench/bayes_vs_stan.sh compares with a hand-written Stan model), and the log-density
+// evaluations per draw. Beside it, where the time goes: one evaluation of the full conditional
+// of a covariate's coefficient over the 1000 rows alone and eight and fourteen together, the
+// intercept's draw (a column of one value: a pass over the rows, after a move of the predictor
+// by another coefficient, then fourteen points), and the envelope's own work per draw on a
+// target that costs nothing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -69,30 +75,35 @@ double ess(const std::vector<double> &x) {
 
 struct Collect {
   std::vector<std::vector<double>> cols;
-  static void row(void *u, int32_t, int64_t, const double *v, const double *, double, double) {
+  double evals = 0;   // log-density evaluations of the retained sweeps
+  static void row(void *u, int32_t, int64_t, const double *v, const double *e, double, double) {
     auto *c = static_cast<Collect *>(u);
-    for (size_t j = 0; j < c->cols.size(); j++) c->cols[j].push_back(v[j]);
+    for (size_t j = 0; j < c->cols.size(); j++) {
+      c->cols[j].push_back(v[j]);
+      c->evals += e[j];
+    }
   }
 };
 
-void BM_GibbsWeibullAft(benchmark::State &state) {
-  const auto data = rows(1000);
-  double minesssum = 0, secs = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto m = std::make_unique<Model>();
-    m->build(data, ZRESP_SINGLE, false);
+double cpuseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// The benchmark's model fitted, with the sampler's work record, priors and a random stream.
+struct Fitted {
+  std::unique_ptr<Model> m = std::make_unique<Model>();
+  ZBayesOptions o{};
+  ZBayesGroup *b = nullptr;
+  explicit Fitted(int n) {
+    m->build(rows(n), ZRESP_SINGLE, false);
     ZFitState &fs = m->fs;
-    fs.family = ZFAM_EV;
-    fs.loglik = zevloglik;
-    fs.deriv = zevderiv;
-    fs.nanc = 1;
-    fs.logresp = 1;
+    setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
     fs.bayes = 1;
     zmlfitwork(&fs);
     zmlfit(&fs);
     zmlpostfit(&fs);
-    ZBayesOptions o{};
     o.nbi = 2000;
     o.nmc = 10000;
     o.thin = 1;
@@ -101,7 +112,7 @@ void BM_GibbsWeibullAft(benchmark::State &state) {
     o.scale = {10, 0, 0.001, 0.001, ZMISSING};
     o.wscale.relshape = o.wshape.relshape = o.escale.relshape = ZMISSING;
     o.gshaperelvar = ZMISSING;
-    ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+    b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
     {
       stathost::Log log(nullptr);
       stathost::Host host(log);
@@ -115,25 +126,121 @@ void BM_GibbsWeibullAft(benchmark::State &state) {
       b->stream = &keep;
     }
     zbayesprior(b);
+  }
+  // The start-up, then the point where the sampler begins, its ranges and its predictor.
+  void start() {
+    zbayesstart(b);
+    zbayesrange(b, b->theta, b->ranges);
+    std::vector<double> c(size_t(b->n));
+    zbayeslikcoords(b, b->theta, c.data());
+    zbayesfastset(b, c.data());
+  }
+};
+
+void BM_GibbsWeibullAft(benchmark::State &state) {
+  double minesssum = 0, secs = 0, cpu = 0, evals = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fitted f(1000);
+    ZBayesGroup *b = f.b;
     Collect col;
     col.cols.resize(size_t(b->n));
     ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
     int64_t kept = 0;
     double L = 0, M = 0;
     auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpuseconds();
     state.ResumeTiming();
     zbayesstart(b);
     zbayesrun(b, &sink, &kept, &L, &M);
     state.PauseTiming();
+    cpu += cpuseconds() - c0;
     secs += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     double mn = 1e300;
     for (const auto &c : col.cols) mn = std::min(mn, ess(c));
     minesssum += mn;
+    evals += col.evals / (double(b->n) * double(kept));
     state.ResumeTiming();
   }
+  const double it = double(state.iterations());
   state.counters["min_ESS_per_s"] = minesssum / secs;
-  state.counters["draws_per_s"] = benchmark::Counter(12000.0 * double(state.iterations()) / secs);
+  state.counters["min_ESS_per_cpu_s"] = minesssum / cpu;
+  state.counters["draws_per_s"] = benchmark::Counter(12000.0 * it / secs);
+  state.counters["evals_per_draw"] = evals / it;
 }
 BENCHMARK(BM_GibbsWeibullAft)->Unit(benchmark::kSecond)->Iterations(2);
+
+// The full conditional of coefficient K at range(0) points (one call each, or together); with
+// MOVED the predictor moves before each call, as it does between draws (the intercept's pass
+// over the rows is made again).
+void conditional(benchmark::State &state, int k, bool together, bool moved = false) {
+  Fitted f(1000);
+  f.start();
+  ZBayesGroup *b = f.b;
+  const int m = int(state.range(0));
+  std::vector<double> x(static_cast<size_t>(m)), y(static_cast<size_t>(m)), c(size_t(b->n));
+  for (int j = 0; j < m; j++) x[size_t(j)] = b->theta[k] + (j - m / 2) * 0.5 * b->spread[k];
+  zbayeslikcoords(b, b->theta, c.data());
+  ZBayesTargetArg arg{b, k, b->theta};
+  for (auto _ : state) {
+    if (moved) {
+      c[1] += 1e-9;
+      zbayesfastcommit(b, 1, c.data());
+    }
+    if (together) {
+      zbayestargets(x.data(), y.data(), m, &arg);
+    } else {
+      for (int j = 0; j < m; j++) y[size_t(j)] = zbayestarget(x[size_t(j)], &arg);
+    }
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.counters["points_per_s"] = benchmark::Counter(double(m), benchmark::Counter::kIsIterationInvariantRate);
+}
+void BM_CovariateAlone(benchmark::State &state) { conditional(state, 1, false); }
+void BM_CovariateTogether(benchmark::State &state) { conditional(state, 1, true); }
+void BM_InterceptTogether(benchmark::State &state) { conditional(state, 0, true, true); }
+BENCHMARK(BM_CovariateAlone)->Arg(1);
+BENCHMARK(BM_CovariateTogether)->Arg(8)->Arg(14);
+BENCHMARK(BM_InterceptTogether)->Arg(14);
+
+// The envelope's own work per draw: the sampler's settings (five abscissae and the bounds
+// spread by the spread 1 from the mode, the tail check, the Metropolis step) on a standard
+// normal full conditional whose log density costs nothing.
+double normalld(double x, void *) { return -0.5 * x * x; }
+void normallds(const double *x, double *y, int32_t n, void *) {
+  for (int32_t i = 0; i < n; i++) y[i] = -0.5 * x[i] * x[i];
+}
+void BM_EnvelopeAlone(benchmark::State &state) {
+  Fitted f(10);   // only for its random stream
+  double abs[5] = {-3.3333, -1.6667, 0, 1.6667, 3.3333}, out = 0, cur = 0, evals = 0;
+  std::vector<ZArsPoint> hull(size_t(zarshullsize(5)));
+  ZArsState s{};
+  s.abscissae = abs;
+  s.abscissaCount = 5;
+  s.target = normalld;
+  s.targets = normallds;
+  s.convexity = 1.0;
+  s.hullCapacity = int32_t(hull.size());
+  s.metropolis = 1;
+  s.draws = &out;
+  s.drawCount = 1;
+  s.stream = f.b->stream;
+  s.hullPoints = hull.data();
+  s.proposalsPerDraw = 50;
+  s.tailGap = 25;
+  s.tailStep = 1;
+  s.tailLimit = 200;
+  s.tailFloor = -9007199254740992.0;
+  for (auto _ : state) {
+    s.lowerBound = -5;
+    s.upperBound = 5;
+    s.currentValue = cur;
+    zarssample(&s);
+    cur = out;
+    evals += s.evalCount;
+  }
+  state.counters["evals_per_draw"] = evals / double(state.iterations());
+}
+BENCHMARK(BM_EnvelopeAlone);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bridge/zbridgerec.h"
+#include "design/zlevreq.h"
 #include "host/zimage.h"
 #include "host/zmissval.h"
 #include "host/zobj.h"
@@ -28,6 +29,8 @@ struct ZGroupRow {
   double loglik, aic, bic, nread, nused, sumwgt, dic, pd;
   char items[128];              // the item codes handed over, in order
   int32_t itemslen;
+  char colmeans[1024];          // the column means of item 13 ("%.17g" each, blank-separated)
+  int32_t colmeanslen;
 } zrow;
 
 // The per-group fields start as missing; the module fills what it knows.
@@ -37,6 +40,24 @@ void zgroupreset() {
   zfit.dic = zfit.pd = m;
   std::memset(zrow.items, ' ', sizeof zrow.items);
   zrow.itemslen = 0;
+  std::memset(zrow.colmeans, ' ', sizeof zrow.colmeans);
+  zrow.colmeanslen = 0;
+}
+
+// Item 13, the column means: one per column of the request's design (the design the module
+// hands over with it), kept with their text for the group's record.
+void zcolmeans(const double *means) {
+  const ZLevRequest *req = zinfo.request;
+  const int n = means && req && req->design ? int(req->design->ncolumns) : 0;
+  zrec.ncolmeans = n < 64 ? n : 64;
+  for (int c = 0; c < zrec.ncolmeans; c++) {
+    zrec.colmeans[c] = means[c];
+    char num[32];
+    const int len = vxStringPrintf(num, int(sizeof num), c ? " %.17g" : "%.17g", means[c]);
+    if (len <= 0 || zrow.colmeanslen + len > int32_t(sizeof zrow.colmeans)) break;
+    std::memcpy(zrow.colmeans + zrow.colmeanslen, num, size_t(len));
+    zrow.colmeanslen += len;
+  }
 }
 
 int32_t zcheck(int32_t st) {
@@ -79,6 +100,11 @@ void zgrouprecord(ZBridgeContext *ctx) {
   zattrstr(&d[1], ZOK_NAME, vxStringNew("Items", 5));
   zattrint(&d[2], ZOK_TEXTLEN, zrow.itemslen > 0 ? zrow.itemslen : 1);
   zattraddr(&d[3], ZOK_STORAGE, ZOT_STORAGE, zrow.items);
+  zcheck(zobjcall(t, nullptr, vxOutColumnDefine, 4, d));
+  zattrint(&d[0], ZOK_COLTYPE, 6);
+  zattrstr(&d[1], ZOK_NAME, vxStringNew("ColMeans", 8));
+  zattrint(&d[2], ZOK_TEXTLEN, zrow.colmeanslen > 0 ? zrow.colmeanslen : 1);
+  zattraddr(&d[3], ZOK_STORAGE, ZOT_STORAGE, zrow.colmeans);
   zcheck(zobjcall(t, nullptr, vxOutColumnDefine, 4, d));
   zcheck(zobjcall(t, nullptr, vxOutColumnsEnd, 0, nullptr));
   char path[80];
@@ -153,6 +179,7 @@ int64_t zstatements(ZBridgeContext *ctx, int64_t, void *, void *) {
 int64_t zitem(ZBridgeContext *, int64_t code, void *pointer, void *) {
   zcount(5);
   if (zrec.nitems < 64) zrec.items[zrec.nitems++] = {code, pointer};
+  if (code == 13) zcolmeans(static_cast<const double *>(pointer));
   char num[24];
   const int n = vxStringPrintf(num, int(sizeof num), zrow.itemslen ? " %lld" : "%lld", static_cast<long long>(code));
   if (n > 0 && zrow.itemslen + n <= int32_t(sizeof zrow.items)) {

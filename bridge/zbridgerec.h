@@ -21,6 +21,8 @@ struct ZBridgeRecord {
   ZBridgeItem items[64];            // slot-5 hand-overs, in order
   int32_t ntexts;                   // statement texts seen by the STORE request
   char texts[4096];                 // those texts, one after another, each ending with a newline
+  int32_t ncolmeans;                // the column means of the last item 13 (one per design column
+  double colmeans[64];              // of the request's design, at most 64), copied at the hand-over
 };
 
 extern "C" {

@@ -103,23 +103,22 @@ endfunction()
 function(_velmora_test_executable name srcs)
   add_executable(${name} ${srcs} ${PROJECT_SOURCE_DIR}/tests/support/fpreset.cpp)
   _velmora_test_flags(${name})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} hostrun GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   _velmora_test_pch(${name})
+  # Each case is labelled with its folder (ctest -L numeric), so that a pass can take the tests
+  # of some folders only (scripts/sanitize --module).
+  string(REGEX REPLACE "_tests$" "" folder ${name})
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-                       DISCOVERY_TIMEOUT 60)
+                       DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder})
 endfunction()
 
-# velmora_test_runs(TARGETS...): the tests run the stathost program (and with it the module and
-# the message catalogues), so these are built first.
+# velmora_test_runs(TARGETS...): the tests run the stathost program (and with it the module, the
+# bridge and the message catalogues: the target 'runtime'), so these are built first.
 function(velmora_test_runs)
   foreach(t IN LISTS ARGN)
-    foreach(d stathost myrvelmo stathost_messages)
-      if(TARGET ${d})
-        add_dependencies(${t} ${d})
-      endif()
-    endforeach()
+    add_dependencies(${t} runtime)
   endforeach()
 endfunction()

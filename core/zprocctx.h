@@ -2,8 +2,7 @@
 // completed by the statement set-up and the model set-up, and read by every routine of the
 // procedure level. With it: the BAYES option record, the distribution entry, the parameter
 // records of the ancillary parameters and natural rates, the response options of an ordinal
-// PROBIT response, the graphics output record of device graphics, and the routines of the
-// procedure run.
+// PROBIT response, and the routines of the procedure run.
 //
 // The context lives in the procedure entry's frame; slot 4 of the task's procedure record
 // points to it for the run. Every other block comes from host pools.
@@ -24,8 +23,6 @@ struct ZLevRequest;
 struct ZReaderHolder;
 struct ZHostString;
 struct ZClassVar;
-struct ZGfxDestList;
-struct ZGfxState;
 struct ZRoutineTable;
 
 // ---- BAYES options ---------------------------------------------------------------------------
@@ -190,7 +187,9 @@ struct ZProcContext {
   double *bridgeest;            // bridge arrays: estimates,
   double *bridgecov;            //   packed covariance,
   double *bridgesq;             //   square matrix,
-  double *colmeans;             // column means (data pass)
+  double *colmeans;             // column means of the tables and plots (data pass, or the XDATA= row)
+  double *bridgemeans;          // the design columns' weighted means over the used observations,
+                                // handed to the bridge (data pass)
   double *nummeans1;            // numeric-variable means (data pass)
   double *nummeans2;
   int64_t bridgeshift;          // the 64-bit field raised when the intercept leaves the hand-over
@@ -306,6 +305,9 @@ struct ZProcContext {
   // Result tables: standard errors, limits, Lagrange statistics, criteria and status text of
   // the group (output/zresults.h); made afresh in each group's work pool.
   struct ZResults *results;
+  // The OUTEST= data set's variables and bound storage (output/zoutest.cpp): made by zoutestdef
+  // once per step, written by zoutestrows in each group.
+  struct ZOutestState *outeststate;
   // Probability plots: the plot settings (plots/zplot.h), made once per step.
   struct ZPlotSettings *plot;
   int32_t ninestcuts;           // ordinal cut points (Intercept2, ...) in the INEST= list
@@ -334,29 +336,6 @@ void zdesigncopy(const ZDesign *source, ZDesign *target, ZPool *pool);
 // The reference level of a levelized ordinal response (the first CLASS variable of the second
 // design) from the response options.
 void zordinalref(const ZProcContext *ctx, ZClassVar *cv);
-
-// Device graphics: the graphics output record of one plot statement (the probability plots'
-// device graphics, plots/device/zgdev.h) and of the context set-up's check that device graphics
-// can be drawn: the destination list, the collection that maps each destination's name to the
-// list of its graph records, and the current graph.
-struct ZGfxOutput {
-  ZGfxState *state;            // the task's graphics state for the next graph
-  ZOutHandle *outmgr;
-  ZOutHandle *outroot;
-  ZPool *pool;                 // owns the graph records and the document block
-  ZGfxDestList *dests;         // from method 2385
-  ZHostString *destname;       // current destination's name
-  ZHostString *graphname;
-  ZHostString *graphdesc;
-  uint32_t docrequested;       // the state's document bit when the collection opened (8 or 0)
-  uint32_t doctaken;           // the same bit after the libraries were loaded for the graph
-  int32_t destindex;
-  ZOutHandle *collection;
-  char libref[8];
-  char entry[8];
-  uint16_t catlen;
-  char catalog[32];
-};
 
 // The task's procedure record (slot 4 the context, slot 20 the parser area).
 uint64_t *zprocrecord();

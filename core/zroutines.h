@@ -1,44 +1,40 @@
-// The routine table: the routines that the procedure run calls in the subsystems above the
-// procedure core (result tables and output data sets, probability plots and their device
-// graphics, the Bayesian analysis), with the BY-group driver. The module fills one table
-// (module/zmodinit.cpp) and hands it over when it is loaded; zctxinit puts it into the procedure
-// context, and every call goes through ctx->routines. Each field carries the name of the routine
-// it holds; a test replaces a routine by setting its field in a table of its own.
+// The routine table: the routines of the subsystems above the procedure core (result tables and
+// output data sets, probability plots and their device graphics, the Bayesian analysis) that a
+// run calls, one entry per call site, grouped by the stage of the run that calls it; and the
+// core's own BY-group driver as a test seam. The module fills one table (module/zmodinit.cpp)
+// and hands it over when it is loaded; zctxinit puts it into the procedure context, and every
+// call goes through ctx->routines. Each field carries the name of the routine it holds; a test
+// replaces a routine by setting its field in a table of its own.
 #pragma once
 
 #include <cstdint>
 
 struct ZProcContext;
 struct ZStmtNode;
-struct ZGfxOutput;
-struct ZGfxState;
-struct ZGfxDestination;
 
 struct ZRoutineTable {
-  // The run (zprocmain): one BY group, the OUT= data set of one OUTPUT statement, one plot
-  // statement or (null statement) the default plot of the context's plot kind.
-  int (*zbygroup)(ZProcContext *ctx, ZStmtNode *model);
-  int (*zoutputds)(ZProcContext *ctx, ZStmtNode *output);
-  int (*zplotstmt)(ZProcContext *ctx, ZStmtNode *plot);
-  // The model set-up (zmodelsetup): the Bayesian analysis's run record and output objects; the
-  // OUTEST= data set's definition.
+  // The set-up, once per step. The context set-up (zctxinit), when plots are asked for while
+  // printing without statistical graphics: whether device graphics can be drawn (0 to go on,
+  // else the step's return code). The model set-up (zmodelsetup): the Bayesian analysis's run
+  // record and output objects; the OUTEST= data set's definition.
+  int (*zdevgraphics)(ZProcContext *ctx, uint8_t nodevice);
   int (*zbayesdefine)(ZProcContext *ctx);
   void (*zoutestdef)(ZProcContext *ctx);
-  // A BY group after its fit (zbygroup): the result tables, the OUTEST= rows, the Bayesian
-  // analysis.
-  void (*zmodelinfotab)(ZProcContext *ctx);
-  void (*zconvstattab)(ZProcContext *ctx);
-  void (*zoutestrows)(ZProcContext *ctx, ZStmtNode *model);
-  void (*zparmesttab)(ZProcContext *ctx);
-  void (*zmusigmatab)(ZProcContext *ctx);
+
+  // The test seam: one BY group (core/entry/zbygroup.cpp). It belongs to the core, which could
+  // call it by name; zprocmain calls it through the table so that a test can run a whole step
+  // with a recorder of the context in its place.
+  int (*zbygroup)(ZProcContext *ctx, ZStmtNode *model);
+
+  // A BY group after its fit (zbygroup): the result tables and OUTEST= rows, in their order and
+  // under their conditions (output/); the Bayesian analysis.
+  void (*zgrouptables)(ZProcContext *ctx, ZStmtNode *model);
   int (*zbayesmain)(ZProcContext *ctx);
-  // The device-graphics check of the context set-up (zctxinit): the graph collection over the
-  // output manager's destinations, the first destination applied to the graphics state, the
-  // graphics libraries, the release.
-  int (*zgsubcoll)(ZGfxOutput *out);
-  void (*zgdestapply)(ZGfxState *st, const ZGfxDestination *d);
-  int (*zgsublibload)(void *state, int mode, int force);
-  void (*zgsubclose)(ZGfxOutput *out);
+
+  // After a group whose fit is usable (zprocmain): the OUT= data set of one OUTPUT statement;
+  // one plot statement or (null statement) the default plot of the context's plot kind.
+  int (*zoutputds)(ZProcContext *ctx, ZStmtNode *output);
+  int (*zplotstmt)(ZProcContext *ctx, ZStmtNode *plot);
 };
 
 // The table the module handed over (zmodinit); null until then.

@@ -27,11 +27,8 @@ struct ZParmNameEntry {
   const char *name;
 };
 
-namespace {
-
-// What the definition leaves for the rows of the step.
+// What the definition leaves for the rows of the step (the context's outeststate).
 struct ZOutestState {
-  ZProcContext *ctx;
   void *out;
   int32_t W, N, A, C, L, Q;
   double *S;
@@ -42,7 +39,8 @@ struct ZOutestState {
   double lnlike;
   ZParmNameEntry *names;
 };
-ZOutestState *zoutest = nullptr;
+
+namespace {
 
 void zvardef(void *out, uint8_t type, uint32_t length, const char *name, int32_t namelen, const char *label,
              int32_t labellen, void *storage) {
@@ -86,8 +84,7 @@ void zwrite(ZOutestState *st) {
 void zoutestdef(ZProcContext *ctx) {
   ZPool *tp = ztaskpool();
   auto *st = static_cast<ZOutestState *>(zprocalloc(tp, sizeof(ZOutestState), ZPOOL_TABLE));
-  zoutest = st;
-  st->ctx = ctx;
+  ctx->outeststate = st;
   st->W = ctx->namemax > 0 ? ctx->namemax : 32;
   const int W = st->W;
   st->name = static_cast<char *>(zprocalloc(zmainpool(), uint64_t(W), ZPOOL_TABLE));
@@ -176,9 +173,9 @@ void zoutestdef(ZProcContext *ctx) {
 }
 
 void zoutestrows(ZProcContext *ctx, ZStmtNode *) {
-  ZOutestState *st = zoutest;
+  ZOutestState *st = ctx->outeststate;
   ZFitState *fs = ctx->fit;
-  if (!st || !st->out || st->ctx != ctx || !fs || !ctx->fitest) return;
+  if (!st || !st->out || !fs || !ctx->fitest) return;
   ZDesign *def = ctx->design;
   ZDesign *grp = ctx->request && ctx->request->design ? ctx->request->design : def;
   const int N = st->N, W = st->W, G = grp->ncolumns, P = fs->p;

@@ -1,7 +1,7 @@
 // Result tables of a fitted BY group: the record the convergence step fills (standard errors,
 // Wald limits, Lagrange statistics, critical value, status text) and the model-information step
-// fills (criteria), the printed parameter rows, the table routines the BY-group driver calls, and
-// the small helpers every table writer shares.
+// fills (criteria), the printed parameter rows, the group-tables entry the BY-group driver calls
+// with the table routines it runs, and the small helpers every table writer shares.
 //
 // Parameter indexes are those of the fit (core/zfitstate.h): one parameter per kept design
 // column (colparam maps a design column to it, -1 for a column the fit dropped), then the
@@ -61,6 +61,9 @@ struct ZParmRow {
 // ZMISSING_NA_BITS (host/zmissval.h) marks a chi-square and p-value that do not apply to a row.
 
 // ---- Routines of the BY-group step ----------------------------------------------------------
+// The group's tables and OUTEST= rows after its fit, in order and each under its condition
+// (zgrouptables.cpp): the one entry the BY-group driver calls.
+void zgrouptables(ZProcContext *ctx, ZStmtNode *model);
 void zmodelinfotab(ZProcContext *ctx);
 void zconvstattab(ZProcContext *ctx);
 void zparmesttab(ZProcContext *ctx);

@@ -1,8 +1,8 @@
 // The plot statement driver: one probability plot of a plot statement (or a default plot of
 // PLOTS=): gate on the fit and printing, the options, the checks of the plot kind against the
-// response, the dose variable of PROBIT plots, the estimates of the mode, and the
-// probability-estimate tables. The graphs themselves are drawn by later steps; until those are
-// built the driver ends after the tables.
+// response, the dose variable of PROBIT plots, the estimates of the mode, the
+// probability-estimate tables, and the graph: through statistical graphics (plots/sg/) or, when
+// they are off, as device graphics (plots/device/).
 #include <cstring>
 
 #include "core/zfitstate.h"
@@ -152,14 +152,11 @@ int plotstmt(ZProcContext *ctx, ZStmtNode *st) {
       ps->eststore = nullptr;
     }
   }
-  // 9-11. Rendering (statistical graphics or device graphics) comes with the drawing steps.
-  // -- hook (Plots III): the probability plots through statistical graphics.
+  // 9-11. The graph: through statistical graphics, or as device graphics when they are off
+  // (a plot statement's only: a default plot needs statistical graphics).
   if (ctx->statgraph && ctx->mode == 0) zsgprobplot(ctx, st);
   if (ctx->statgraph && ctx->mode == 1) zsgprobitplot(ctx, st);
-  // -- end hook
-  // -- hook (Plots IV): device graphics when statistical graphics is off.
   if (!ctx->statgraph && st) zgdevplot(ctx, st);
-  // -- end hook
   // 12. The level-label block of a two-level ordinal response goes back to the work pool.
   if (rt == ZRESP_ORDINAL && ctx->nresplevels == 2 && ps->levlabels) {
     ctx->workpool->free(ctx->workpool, ps->levlabels, -1, 4);

@@ -6,8 +6,6 @@
 //
 // Exit status: see README (0 every step ended with 0; 1 a step failed or a statement was faulty;
 // 2 the command line or the program file is faulty; 3 the module cannot be loaded).
-#include <CLI/CLI.hpp>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include <unistd.h>
 
 #include "stathost/areas.h"
+#include "stathost/cmdline.h"
 #include "stathost/core/fault.h"
 #include "stathost/core/files.h"
 #include "stathost/core/fpe.h"
@@ -111,43 +110,15 @@ int main(int argc, char **argv) {
 namespace {
 
 int run(int argc, char **argv) {
-  CLI::App app{"stathost: runs program files with the statistical module", "stathost"};
-  std::vector<std::string> libs, options;
-  std::string listing, log_file, html, json, describe, dump, program;
-  bool version = false;
-  app.add_option("--lib", libs, "Bind library NAME to directory DIR")
-      ->type_name("NAME=DIR")->allow_extra_args(false);
-  app.add_option("--option", options, "Set system option NAME")
-      ->type_name("NAME=VALUE")->allow_extra_args(false);
-  app.add_option("--listing", listing, "Write the listing to FILE (default: standard output)");
-  app.add_option("--log", log_file, "Write the log to FILE (default: standard error)");
-  app.add_option("--html", html, "Write an HTML report to FILE");
-  app.add_option("--json", json, "Write the output objects as JSON lines to FILE");
-  auto *o_describe = app.add_option("--describe", describe, "Describe data set [LIB.]MEMBER");
-  auto *o_dump = app.add_option("--dump-statements", dump, "Print the parsed statements of PROGRAM");
-  auto *o_version = app.add_flag("--version", version, "Print the module's version record");
-  auto *o_program = app.add_option("PROGRAM", program, "Program file to run");
-  o_describe->excludes(o_dump)->excludes(o_version)->excludes(o_program);
-  o_dump->excludes(o_version)->excludes(o_program);
-  o_version->excludes(o_program);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp &e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError &e) {
-    std::cerr << "ERROR: " << e.what() << "\n" << "Run stathost --help for the usage.\n";
-    return EXIT_USAGE;
-  }
-  if (!version && describe.empty() && dump.empty() && program.empty()) {
-    std::cerr << "ERROR: no PROGRAM file was given.\n" << "Run stathost --help for the usage.\n";
-    return EXIT_USAGE;
-  }
+  CommandLine line;
+  if (int status = parse_command_line(argc, argv, line); status >= 0) return status;
 
   // An output file that names the program would be emptied before the program is read.
-  const std::string &prog_file = !program.empty() ? program : dump;
+  const std::string &prog_file = !line.program.empty() ? line.program : line.dump;
   if (!prog_file.empty()) {
     const std::pair<const char *, const std::string *> outs[] = {
-        {"--listing file", &listing}, {"--log file", &log_file}, {"--html report", &html}, {"--json file", &json}};
+        {"--listing file", &line.listing}, {"--log file", &line.log_file},
+        {"--html report", &line.html}, {"--json file", &line.json}};
     for (const auto &[what, path] : outs)
       if (!path->empty() && same_file(*path, prog_file)) {
         std::cerr << "ERROR: The " << what << " " << *path
@@ -158,10 +129,10 @@ int run(int argc, char **argv) {
   }
 
   std::unique_ptr<std::ofstream> log_out;
-  if (!log_file.empty()) {
-    log_out = std::make_unique<std::ofstream>(log_file, std::ios::trunc);
+  if (!line.log_file.empty()) {
+    log_out = std::make_unique<std::ofstream>(line.log_file, std::ios::trunc);
     if (!*log_out) {
-      std::cerr << "ERROR: The log file " << log_file << " cannot be opened for writing.\n";
+      std::cerr << "ERROR: The log file " << line.log_file << " cannot be opened for writing.\n";
       return EXIT_USAGE;
     }
   }
@@ -175,11 +146,11 @@ int run(int argc, char **argv) {
   for (const auto &e : cat_errors) host.issue(1, 17, e.c_str());
   // A fault signal's line goes to the log file through a descriptor of its own, opened once
   // here (a signal handler cannot open files); the stream flushes each line, so it appends.
-  fault_install(host.messages(), log_out ? ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1);
+  fault_install(host.messages(), log_out ? ::open(line.log_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1);
   host.registry().load_environment(environ);
 
   Config &cfg = host.config();
-  for (const auto &l : libs) {
+  for (const auto &l : line.libs) {
     std::pair<std::string, std::string> p;
     if (!split_pair(l, p)) {
       host.log().errorf("--lib %s must have the form NAME=DIR.", l.c_str());
@@ -187,7 +158,7 @@ int run(int argc, char **argv) {
     }
     cfg.libs.push_back(p);
   }
-  for (const auto &o : options) {
+  for (const auto &o : line.options) {
     std::pair<std::string, std::string> p;
     if (!split_pair(o, p)) {
       host.log().errorf("--option %s must have the form NAME=VALUE.", o.c_str());
@@ -195,11 +166,11 @@ int run(int argc, char **argv) {
     }
     cfg.options.push_back(p);
   }
-  cfg.listing = listing;
-  cfg.log = log_file;
-  cfg.html = html;
-  cfg.json = json;
-  cfg.program = !program.empty() ? program : dump;
+  cfg.listing = line.listing;
+  cfg.log = line.log_file;
+  cfg.html = line.html;
+  cfg.json = line.json;
+  cfg.program = !line.program.empty() ? line.program : line.dump;
   cfg.module_dir = (exe_dir().parent_path() / "lib").string();
   cfg.release_output = true;   // a run's document lets go of each step's rendered output
   host.procedures() = {"VELMORA", "PROBIT"};
@@ -208,53 +179,53 @@ int run(int argc, char **argv) {
   int errors_before = log.count(Severity::Error);
   install_areas(host);
   if (log.count(Severity::Error) > errors_before)
-    return finish(host, log, log_out.get(), log_file, EXIT_USAGE);
+    return finish(host, log, log_out.get(), line.log_file, EXIT_USAGE);
 
   for (const auto &[name, value] : cfg.options) {
     std::string err;
     if (!host.options().set(name, value, err)) {
       host.issue(1, 16, name.c_str(), err.c_str());
-      return finish(host, log, log_out.get(), log_file, EXIT_USAGE);
+      return finish(host, log, log_out.get(), line.log_file, EXIT_USAGE);
     }
   }
 
-  if (!describe.empty()) {
+  if (!line.describe.empty()) {
     const Host::Command *cmd = host.command("describe");
     if (!cmd) {
       host.issue(1, 25, "describe");
-      return finish(host, log, log_out.get(), log_file, EXIT_USAGE);
+      return finish(host, log, log_out.get(), line.log_file, EXIT_USAGE);
     }
-    return finish(host, log, log_out.get(), log_file, (*cmd)(host, describe));
+    return finish(host, log, log_out.get(), line.log_file, (*cmd)(host, line.describe));
   }
 
   std::string err;
   auto module = Module::load(host, module_path(host, "myrvelmo"), "myrvelmo", err);
   if (!module) {
     host.issue(1, 7, "myrvelmo", err.c_str());
-    return finish(host, log, log_out.get(), log_file, EXIT_MODULE);
+    return finish(host, log, log_out.get(), line.log_file, EXIT_MODULE);
   }
   host.set_module(module.get());
 
-  if (version) {
+  if (line.version) {
     print_version(*module);
-    return finish(host, log, log_out.get(), log_file, EXIT_OK);
+    return finish(host, log, log_out.get(), line.log_file, EXIT_OK);
   }
-  if (!dump.empty()) {
+  if (!line.dump.empty()) {
     const Host::Command *cmd = host.command("dump-statements");
     if (!cmd) {
       host.issue(1, 25, "dump-statements");
-      return finish(host, log, log_out.get(), log_file, EXIT_USAGE);
+      return finish(host, log, log_out.get(), line.log_file, EXIT_USAGE);
     }
-    return finish(host, log, log_out.get(), log_file, (*cmd)(host, dump));
+    return finish(host, log, log_out.get(), line.log_file, (*cmd)(host, line.dump));
   }
 
-  ProgramReader prog = ProgramReader::open(program, host.procedures());
+  ProgramReader prog = ProgramReader::open(line.program, host.procedures());
   if (prog.error() && prog.error()->line == 0) {
-    host.issue(1, 1, program.c_str());
-    return finish(host, log, log_out.get(), log_file, EXIT_USAGE);
+    host.issue(1, 1, line.program.c_str());
+    return finish(host, log, log_out.get(), line.log_file, EXIT_USAGE);
   }
   RunResult r = run_program(host, prog);
-  return finish(host, log, log_out.get(), log_file, exit_status(r));
+  return finish(host, log, log_out.get(), line.log_file, exit_status(r));
 }
 
 } // namespace

@@ -32,57 +32,57 @@ const char *respname(ZProcContext *ctx) {
 
 bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.nnested > 0; }
 
-}  // namespace
+// The set-up of a group's pass: its constants, the sort keys of its rows, per slot whether the
+// pass may write values (integers) that differ between rows (for the compact rows held in
+// memory), and the puddle threads it may use.
+struct ZPassPlan {
+  ZPassEnv env;
+  ZRowKey *keys;
+  int nkeys;
+  uint8_t *vv, *vi;
+  int threads;
+};
 
-int zdatapass(ZProcContext *ctx, ZStmtNode *) {
+// 1-2. The BY-group reader; with BY variables the CLASS levels are found anew in the group, on a
+// fresh copy of the model's design; what the levelization makes for it goes with the group's
+// work pool too (the request pool), so that a step of many groups does not grow with them. 1 when
+// the levelization fails.
+int zpassgroup(ZProcContext *ctx) {
   ZPool *pool = ctx->workpool;
   ZLevRequest *req = ctx->request;
-
-  // 1. The BY-group reader.
   vxDsAccessSet(ctx->input, 'B');
   if (req->holder) req->holder->reader = ctx->input;
-
-  // 2. With BY variables the CLASS levels are found anew in the group, on a fresh copy of the
-  //    model's design; what the levelization makes for it goes with the group's work pool too
-  //    (the request pool), so that a step of many groups does not grow with them.
-  if (ctx->nby > 0) {
-    if (req->holder) req->holder->pool = pool;
-    if (ctx->request2 && ctx->request2->holder) ctx->request2->holder->pool = pool;
-    auto *d = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), ZPOOL_TABLE));
-    zdesigncopy(ctx->design + 1, d, pool);
-    d->deforder = ctx->design->deforder;
-    d->flagsA |= 0x08;
-    req->design = d;
-    if (ctx->fetchsaved) req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved);
-    if (zlev(req) != 0) {
-      vxMessageIssue(325, 8, respname(ctx));
-      ctx->failure = 1;
-      return 1;
-    }
-    if (ctx->request2 && ctx->design2) {
-      auto *d2 = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), ZPOOL_TABLE));
-      zdesigncopy(ctx->design2 + 1, d2, pool);
-      d2->flagsA |= 0x28;
-      ctx->request2->design = d2;
-      if (ctx->fetchsaved2) ctx->request2->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved2);
-      if (ctx->request2->holder) ctx->request2->holder->reader = ctx->input;
-      if (zlev(ctx->request2) != 0) {
-        vxMessageIssue(325, 8, respname(ctx));
-        ctx->failure = 1;
-        return 1;
-      }
-    }
+  if (ctx->nby <= 0) return 0;
+  if (req->holder) req->holder->pool = pool;
+  if (ctx->request2 && ctx->request2->holder) ctx->request2->holder->pool = pool;
+  auto *d = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), ZPOOL_TABLE));
+  zdesigncopy(ctx->design + 1, d, pool);
+  d->deforder = ctx->design->deforder;
+  d->flagsA |= 0x08;
+  req->design = d;
+  if (ctx->fetchsaved) req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved);
+  if (zlev(req) != 0) return 1;
+  if (ctx->request2 && ctx->design2) {
+    auto *d2 = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), ZPOOL_TABLE));
+    zdesigncopy(ctx->design2 + 1, d2, pool);
+    d2->flagsA |= 0x28;
+    ctx->request2->design = d2;
+    if (ctx->fetchsaved2) ctx->request2->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved2);
+    if (ctx->request2->holder) ctx->request2->holder->reader = ctx->input;
+    if (zlev(ctx->request2) != 0) return 1;
   }
   // The levelization read the group: back to its first observation.
-  if (ctx->nby > 0) vxDsAccessSet(ctx->input, 'B');
-  ZDesign *des = req->design;
-  const int m = des->neffects;
-  const int ncols = des->ncolumns;
-  const uint8_t type = ctx->resptype;
+  vxDsAccessSet(ctx->input, 'B');
+  return 0;
+}
 
-  auto *fs = static_cast<ZFitState *>(zpassalloc(pool, sizeof(ZFitState), ZPOOL_TABLE));
+// The group's fit state, with the model's settings the pass needs.
+ZFitState *zpassfitstate(ZProcContext *ctx, const ZDesign *des) {
+  const int m = des->neffects;
+  const uint8_t type = ctx->resptype;
+  auto *fs = static_cast<ZFitState *>(zpassalloc(ctx->workpool, sizeof(ZFitState), ZPOOL_TABLE));
   ctx->fit = fs;
-  fs->pool = pool;
+  fs->pool = ctx->workpool;
   fs->ctx = ctx;
   fs->mode = ctx->mode;
   fs->resptype = type;
@@ -93,11 +93,15 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   fs->incore = ctx->incore;
   fs->store = ctx->store;
   fs->neffects = m;
-  fs->ncols = ncols;
+  fs->ncols = des->ncolumns;
+  return fs;
+}
 
-  // 3. Response levels.
+// 3. Response levels: their count (the bridge's codes for two), counts and maps.
+int zpasslevels(ZProcContext *ctx, ZFitState *fs, const ZDesign *des2) {
+  ZPool *pool = ctx->workpool;
+  const uint8_t type = ctx->resptype;
   int K = 1;
-  ZDesign *des2 = ctx->request2 ? ctx->request2->design : nullptr;
   if (type == ZRESP_EVENTS) K = 2;
   if (type == ZRESP_ORDINAL && des2 && des2->nclass > 0) K = des2->classvars[0].nlevels;
   if (ctx->bridge && K == 2) {
@@ -122,8 +126,14 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     fs->levelkept[l] = l;
     fs->levelback[l] = -1;
   }
+  return K;
+}
 
-  // 4-5. Column arrays.
+// 4-5. The per-column arrays (minima start at the largest double, maxima at minus it), the
+// effects' first columns and kinds, and the bridge's numeric-variable and column sums.
+void zpasscolumns(ZProcContext *ctx, ZFitState *fs, const ZDesign *des) {
+  ZPool *pool = ctx->workpool;
+  const int m = des->neffects, ncols = des->ncolumns;
   fs->colmin = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
   fs->colmax = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
   fs->colref = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
@@ -140,32 +150,43 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     fs->effcont[k] = des->effects[k].ncont > 0;
     fs->effclass[k] = hasclass(des->effects[k]);
   }
+}
 
-  // 6. Row layout.
-  const bool weighted = ctx->weightrec != nullptr;
-  int N = m + ZSLOT_NFIXED;
+// Whether the survival procedure's probability plots will read the rows.
+bool zpassplots(const ZProcContext *ctx) { return ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2]); }
+
+// 6. The row layout: the fixed slots, the offset and weight slots, then the aggregation slots
+// (the CLASS level of each AGGREGATE= CLASS variable, then the value of each numeric one, after
+// the response's CLASS variable for an ordinal response).
+void zpasslayout(ZProcContext *ctx, ZFitState *fs, const ZDesign *des2, ZPassEnv &env) {
+  const uint8_t type = env.type;
+  int N = env.m + ZSLOT_NFIXED;
   fs->slotoffset = ctx->offset ? N++ : -1;
-  fs->slotweight = weighted ? N++ : -1;
+  fs->slotweight = env.weighted ? N++ : -1;
   // The probability plots (a survival fit with plots) show lifetimes as the data hold them, not
   // as exp(log t): the rows carry them as their offsets from their logs (zrawoffset), 4 bytes a
   // row.
-  const bool plots = ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2]);
-  const bool raw = plots && fs->logresp;
+  const bool raw = zpassplots(ctx) && fs->logresp;
   fs->slotraw = raw ? N : 0;
   if (raw) N += type == ZRESP_INTERVAL ? 2 : 1;
   fs->nfixed = N;
-  // Aggregation slots: the CLASS level of each AGGREGATE= CLASS variable, then the value of
-  // each numeric one (after the response's CLASS variable for an ordinal response).
-  const bool agg = ctx->request2 && des2 && (ctx->naggregate > 0 || type == ZRESP_ORDINAL);
-  const int aggc0 = type == ZRESP_ORDINAL ? 1 : 0;
-  const int naggc = agg ? des2->nclass - aggc0 : 0, naggn = agg ? des2->nnum : 0;
-  N += (naggc > 0 ? naggc : 0) + naggn;
+  env.agg = ctx->request2 && des2 && (ctx->naggregate > 0 || type == ZRESP_ORDINAL);
+  env.aggc0 = type == ZRESP_ORDINAL ? 1 : 0;
+  env.naggc = env.agg ? des2->nclass - env.aggc0 : 0;
+  env.naggn = env.agg ? des2->nnum : 0;
+  N += (env.naggc > 0 ? env.naggc : 0) + env.naggn;
   fs->nslots = N;
-  // Orders the later readers need: the effects' CLASS levels and values for PROBIT's AGGREGATE.
-  // The rows of the survival procedure stay in the data's order, with or without plots: the
-  // fit's sums run over them in that order, so that asking for a plot cannot change a fit's last
-  // bits. The probability plots' order of the rows is found beside them (below).
-  auto *keys = static_cast<ZRowKey *>(zpassalloc(pool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), ZPOOL_TABLE));
+  env.N = N;
+}
+
+// Orders the later readers need: the effects' CLASS levels and values for PROBIT's AGGREGATE.
+// The rows of the survival procedure stay in the data's order, with or without plots: the fit's
+// sums run over them in that order, so that asking for a plot cannot change a fit's last bits.
+// The probability plots' order of the rows is found beside them (zpassplotorder).
+void zpasskeys(ZProcContext *ctx, ZFitState *fs, ZPassPlan &P) {
+  const int m = P.env.m, N = P.env.N, naggc = P.env.naggc, naggn = P.env.naggn;
+  const bool agg = P.env.agg;
+  auto *keys = static_cast<ZRowKey *>(zpassalloc(ctx->workpool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), ZPOOL_TABLE));
   int nkeys = 0;
   auto key = [&](int slot, bool integer, uint16_t order) {
     ZRowKey &k = keys[nkeys++];
@@ -183,61 +204,41 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     for (int i = 0; i < naggc; i++) key(fs->nfixed + i, true, 1);
     for (int i = 0; i < naggn; i++) key(fs->nfixed + naggc + i, false, 1);
   }
-  // Rows held in core go straight to memory, sorted there at the end (zrowsend).
-  zrowsbegin(fs, fs->incore);
-  // Rows held in memory go straight into compact blocks: per slot, whether the pass below may
-  // write values (integers) that differ between rows.
-  int threads = 0;
-  {
-    uint8_t on = 0;
-    int32_t cpus = 0;
-    zthreadopts(&on, &cpus);
-    if (on && cpus > 1) threads = cpus - 1 < 64 ? cpus - 1 : 64;
-  }
-  // Rows held in memory go straight into compact blocks: per slot, whether the pass below may
-  // write values (integers) that differ between rows.
-  auto *vv = static_cast<uint8_t *>(zpassalloc(pool, 2 * uint64_t(N), ZPOOL_TABLE));
-  uint8_t *vi = vv + N;
-  {
-    const bool coded = (des->flagsA & 0x10) != 0;
-    for (int k = 0; k < m; k++) {
-      vv[k] = fs->effcont[k];
-      vi[k] = coded || fs->effclass[k];
-    }
-    vi[m + ZSLOT_CENS] = type != ZRESP_SINGLE;
-    vv[m + ZSLOT_RESP] = type <= ZRESP_INTERVAL;
-    vi[m + ZSLOT_RESP] = type == ZRESP_ORDINAL;
-    vv[m + ZSLOT_UPPER] = type == ZRESP_CENSVAR || type == ZRESP_INTERVAL || type == ZRESP_EVENTS;
-    vv[m + ZSLOT_MULT] = type == ZRESP_EVENTS;
-    if (fs->slotoffset >= 0) vv[fs->slotoffset] = 1;
-    if (fs->slotweight >= 0) vv[fs->slotweight] = 1;
-    for (int k = fs->slotraw; k > 0 && k < fs->nfixed; k++) vi[k] = 1;
-    for (int i = 0; i < naggc; i++) vi[fs->nfixed + i] = 1;
-    for (int i = 0; i < naggn; i++) vv[fs->nfixed + naggc + i] = 1;
-  }
+  P.keys = keys;
+  P.nkeys = nkeys;
+}
 
-  // 7. Dose effect: the first effect after the intercept with continuous factors.
-  fs->doseeffect = fs->dosecol = fs->dosevar = fs->doseeffect2 = -1;
-  for (int k = fs->hasint ? 1 : 0; k < m; k++) {
-    const ZEffect &e = des->effects[k];
-    if (e.ncont > 0) {
-      fs->doseeffect = fs->doseeffect2 = k;
-      fs->dosecol = int32_t(e.firstcol);
-      fs->dosevar = e.cont[0];
-      break;
-    }
+// Rows held in memory go straight into compact blocks: per slot, whether the pass may write
+// values (integers) that differ between rows.
+void zpassvary(ZProcContext *ctx, ZFitState *fs, const ZDesign *des, ZPassPlan &P) {
+  const int m = P.env.m, N = P.env.N;
+  const uint8_t type = P.env.type;
+  auto *vv = static_cast<uint8_t *>(zpassalloc(ctx->workpool, 2 * uint64_t(N), ZPOOL_TABLE));
+  uint8_t *vi = vv + N;
+  const bool coded = (des->flagsA & 0x10) != 0;
+  for (int k = 0; k < m; k++) {
+    vv[k] = fs->effcont[k];
+    vi[k] = coded || fs->effclass[k];
   }
-  if (fs->dosevar >= 0)
-    for (int k = 0; k < m; k++) {
-      const ZEffect &e = des->effects[k];
-      bool has = false;
-      for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
-      if (has && (e.ncont > 1 || hasclass(e))) fs->doseeffect2 = -1;
-    }
-  // 8. Under LN or LOG10 every name token of an effect that is the dose variable becomes
-  //    "Ln(token)" or "Log10(token)" (tokens end at '(', '*' or the end of the name). The new
-  //    name lives as long as the design (main pool); a name already renamed is left alone.
-  if (ctx->logscale && fs->dosevar >= 0 && fs->dosevar < des->nnum && des->numvars[fs->dosevar].desc) {
+  vi[m + ZSLOT_CENS] = type != ZRESP_SINGLE;
+  vv[m + ZSLOT_RESP] = type <= ZRESP_INTERVAL;
+  vi[m + ZSLOT_RESP] = type == ZRESP_ORDINAL;
+  vv[m + ZSLOT_UPPER] = type == ZRESP_CENSVAR || type == ZRESP_INTERVAL || type == ZRESP_EVENTS;
+  vv[m + ZSLOT_MULT] = type == ZRESP_EVENTS;
+  if (fs->slotoffset >= 0) vv[fs->slotoffset] = 1;
+  if (fs->slotweight >= 0) vv[fs->slotweight] = 1;
+  for (int k = fs->slotraw; k > 0 && k < fs->nfixed; k++) vi[k] = 1;
+  for (int i = 0; i < P.env.naggc; i++) vi[fs->nfixed + i] = 1;
+  for (int i = 0; i < P.env.naggn; i++) vv[fs->nfixed + P.env.naggc + i] = 1;
+  P.vv = vv;
+  P.vi = vi;
+}
+
+// 8. Under LN or LOG10 every name token of an effect that is the dose variable becomes
+// "Ln(token)" or "Log10(token)" (tokens end at '(', '*' or the end of the name). The new name
+// lives as long as the design (main pool); a name already renamed is left alone.
+void zpassdosenames(ZProcContext *ctx, ZFitState *fs, ZDesign *des) {
+  const int m = des->neffects;
     const char *dose = des->numvars[fs->dosevar].desc->name;
     const size_t dl = std::strlen(dose);
     const char *pre = ctx->logscale == 2 ? "Log10(" : "Ln(";
@@ -267,69 +268,85 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       out[o] = 0;
       e.name = out;
     }
+}
+
+// 7. Dose effect: the first effect after the intercept with continuous factors; its second copy
+// is -1 when the dose variable is a factor of an effect with more factors or CLASS members.
+void zpassdose(ZProcContext *ctx, ZFitState *fs, ZDesign *des) {
+  const int m = des->neffects;
+  const uint8_t type = ctx->resptype;
+  fs->doseeffect = fs->dosecol = fs->dosevar = fs->doseeffect2 = -1;
+  for (int k = fs->hasint ? 1 : 0; k < m; k++) {
+    const ZEffect &e = des->effects[k];
+    if (e.ncont > 0) {
+      fs->doseeffect = fs->doseeffect2 = k;
+      fs->dosecol = int32_t(e.firstcol);
+      fs->dosevar = e.cont[0];
+      break;
+    }
   }
+  if (fs->dosevar >= 0)
+    for (int k = 0; k < m; k++) {
+      const ZEffect &e = des->effects[k];
+      bool has = false;
+      for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
+      if (has && (e.ncont > 1 || hasclass(e))) fs->doseeffect2 = -1;
+    }
+  if (ctx->logscale && fs->dosevar >= 0 && fs->dosevar < des->nnum && des->numvars[fs->dosevar].desc)
+    zpassdosenames(ctx, fs, des);
   if (ctx->logscale && (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && fs->doseeffect < 0) {
     vxMessageIssue(325, 273);
     vxStepEnd(ZRC_INTERNAL, 0);
   }
+}
 
-  // 9. Events/trials and ordinal responses read their fields through the dose fetcher.
-  if (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) {
-    if (!ctx->fetchsaved) {
-      if (!req->fetch) vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch), ztaskmemctx(), zmodhandle);
-      ctx->fetchsaved = reinterpret_cast<void *>(req->fetch);
-    }
-    if (!ctx->fetchdose) vxCallbackWrap(reinterpret_cast<void *>(&zdesrowcb), &ctx->fetchdose, ztaskmemctx(), zmodhandle);
-    req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
+// 9. Events/trials and ordinal responses read their fields through the dose fetcher.
+void zpassfetcher(ZProcContext *ctx, ZLevRequest *req) {
+  const uint8_t type = ctx->resptype;
+  if (type != ZRESP_EVENTS && type != ZRESP_ORDINAL) return;
+  if (!ctx->fetchsaved) {
+    if (!req->fetch) vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch), ztaskmemctx(), zmodhandle);
+    ctx->fetchsaved = reinterpret_cast<void *>(req->fetch);
   }
+  if (!ctx->fetchdose) vxCallbackWrap(reinterpret_cast<void *>(&zdesrowcb), &ctx->fetchdose, ztaskmemctx(), zmodhandle);
+  req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
+}
 
-  // 5. The bridge's numeric-variable means.
-  const int nnum = des->nnum;
-  if (ctx->bridge) {
-    ctx->nummeans1 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), ZPOOL_TABLE));
-    ctx->nummeans2 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nnum + 1), ZPOOL_TABLE));
-  }
-
-  // The pass.
-  const int nresp = int(req->nresponses);
-  const int ro = ctx->offset ? 1 : 0;   // first response value after the offset
-  ZPassEnv env{};
-  env.ctx = ctx, env.fs = fs, env.m = m, env.N = N, env.ncols = ncols, env.nnum = nnum, env.ro = ro, env.K = K;
-  env.naggc = naggc, env.naggn = naggn, env.aggc0 = aggc0, env.type = type, env.weighted = weighted, env.agg = agg;
-  env.copyfrom(ctx, fs);
-  ZPassSums sums{};
-  sums.colmin = fs->colmin;
-  sums.colmax = fs->colmax;
-  sums.coldev = fs->coldev;
-  sums.colref = fs->colref;
-  sums.levelcount = fs->levelcount;
-  sums.num1 = ctx->bridge ? ctx->nummeans1 : nullptr;
-  sums.num2 = ctx->bridge ? ctx->nummeans2 : nullptr;
-  zpasssumsreset(env, sums);
+// The pass over the group's observations: in batches for a plain design (zdatapassplain), else
+// one observation after the other, its rows through zrowput.
+void zpassrows(ZPassPlan &P, ZPassSums &sums) {
+  const ZPassEnv &env = P.env;
+  ZProcContext *ctx = env.ctx;
+  ZFitState *fs = env.fs;
+  ZLevRequest *req = ctx->request;
   ZAggFetch af;
   af.init(env, req);
-  if (!zdatapassplain(env, sums, af, threads, vv, vi)) {
-    // The general pass: one observation after the other, its rows through zrowput.
-    if (fs->direct) zrowsplan(fs, vv, vi, threads);
-    auto *resp = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(nresp + 2), ZPOOL_TABLE));
-    auto *row = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N), ZPOOL_TABLE));
-    ZLevRequest *r2 = ctx->request2;
-    auto aggfetch = [&](int &level, ZRowSlot *rw, ZPassSums &S) {
-      const uint32_t st2 = af.get(resp[ro]);
-      const int32_t lv = type == ZRESP_ORDINAL ? int32_t(r2->levelidx[0]) : 0;
-      return zpassaggrow(env, S, lv, st2, r2->levelidx ? r2->levelidx + aggc0 : nullptr, r2->numvalues, rw, level);
-    };
-    auto put = [&](const ZRowSlot *rw) { zrowput(fs, rw); };
-    while (req->readnext(req)) {
-      fs->nread++;
-      std::memset(resp, 0, 8 * size_t(nresp));
-      std::memset(row, 0, 16 * size_t(N));
-      double *wslot = weighted ? &row[fs->slotweight].value : nullptr;
-      const uint32_t st = zdesignrow(req, resp, nullptr, wslot);
-      ZDesignRowEntry *ent = des->row;
-      zpassobs(env, sums, row, st, resp, req->numvalues, ent, fs->control, aggfetch, put);
-    }
+  if (zdatapassplain(env, sums, af, P.threads, P.vv, P.vi)) return;
+  if (fs->direct) zrowsplan(fs, P.vv, P.vi, P.threads);
+  const int nresp = int(req->nresponses), N = env.N, ro = env.ro, aggc0 = env.aggc0;
+  const uint8_t type = env.type;
+  auto *resp = static_cast<double *>(zpassalloc(ctx->workpool, 8 * uint64_t(nresp + 2), ZPOOL_TABLE));
+  auto *row = static_cast<ZRowSlot *>(zpassalloc(ctx->workpool, 16 * uint64_t(N), ZPOOL_TABLE));
+  ZLevRequest *r2 = ctx->request2;
+  auto aggfetch = [&](int &level, ZRowSlot *rw, ZPassSums &S) {
+    const uint32_t st2 = af.get(resp[ro]);
+    const int32_t lv = type == ZRESP_ORDINAL ? int32_t(r2->levelidx[0]) : 0;
+    return zpassaggrow(env, S, lv, st2, r2->levelidx ? r2->levelidx + aggc0 : nullptr, r2->numvalues, rw, level);
+  };
+  auto put = [fs](const ZRowSlot *rw) { zrowput(fs, rw); };
+  while (req->readnext(req)) {
+    fs->nread++;
+    std::memset(resp, 0, 8 * size_t(nresp));
+    std::memset(row, 0, 16 * size_t(N));
+    double *wslot = env.weighted ? &row[fs->slotweight].value : nullptr;
+    const uint32_t st = zdesignrow(req, resp, nullptr, wslot);
+    ZDesignRowEntry *ent = req->design->row;
+    zpassobs(env, sums, row, st, resp, req->numvalues, ent, fs->control, aggfetch, put);
   }
+}
+
+// After the last observation: the counts and sums into the fit state, and their messages.
+void zpasscounts(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, uint8_t type) {
   fs->nused = sums.nused;
   fs->nexcluded = sums.nexcluded;
   fs->nnonpos = sums.nnonpos;
@@ -350,10 +367,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   fs->ymax = sums.ymax;
   fs->offss = sums.offss;
   fs->badevents = sums.badevents;
-  const double yshift = sums.yshift, offshift = sums.offshift, sy = sums.sy, syy = sums.syy, offsum = sums.offsum;
-  const double nw1 = sums.nw1, nw2 = sums.nw2;
 
-  // After the last observation.
   fs->nexact = fs->nused - fs->nright - fs->nleft - fs->ninterval;
   if (fs->badevents)
     vxMessageIssue(325, 49, static_cast<long long>(sums.nbadevents), static_cast<long long>(sums.firstbadevents),
@@ -363,12 +377,16 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   if (fs->ninvalid > 0) vxMessageIssue(325, 9012, fs->ninvalid);
   if (fs->nnonpos > 0) vxMessageIssue(325, 9013, fs->nnonpos);
   if (type == ZRESP_EVENTS && (fs->events == 0 || fs->events == fs->trials)) vxMessageIssue(325, 50);
+}
 
-  // Centre and scale of every column: mid-range and half-range of the continuous columns;
-  // the intercept, CLASS-only columns and columns never seen keep centre 0 and scale 1.
-  ctx->colmeans = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
+// Centre and scale of every column: mid-range and half-range of the continuous columns; the
+// intercept, CLASS-only columns and columns never seen keep centre 0 and scale 1. The columns'
+// means of the tables and plots: the reference value plus the mean deviation.
+void zpasscentre(ZProcContext *ctx, ZFitState *fs, const ZDesign *des) {
+  const int m = des->neffects, ncols = des->ncolumns;
+  ctx->colmeans = static_cast<double *>(zpassalloc(ctx->workpool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
   const bool used = fs->nused > 0 && fs->wsum > 0;
-  const double summult = type == ZRESP_EVENTS ? fs->trials : fs->wsum;
+  const double summult = ctx->resptype == ZRESP_EVENTS ? fs->trials : fs->wsum;
   for (int k = 0; k < m; k++) {
     const ZEffect &e = des->effects[k];
     for (int j = 0; j < e.ncols; j++) {
@@ -391,66 +409,153 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
       ctx->colmeans[c] = mean;
     }
   }
+}
 
-  // Ordinal response: levels without weight are dropped.
-  if (type == ZRESP_ORDINAL) {
-    int kept = 0;
-    for (int l = 0; l < K; l++) {
-      if (fs->levelcount[l] > 0) {
-        fs->levelback[l] = kept;
-        fs->levelkept[kept] = l;
-        fs->levelcount[kept] = fs->levelcount[l];
-        kept++;
-      } else {
-        fs->levelback[l] = -1;
-      }
-    }
-    for (int l = kept; l < K; l++) fs->levelcount[l] = 0;
-    fs->nlevels = kept;
-    if (kept < 2) {
-      vxMessageIssue(325, 202);
-      vxStepEnd(ZRC_DATA, 0);
+// Ordinal response: levels without weight are dropped (the maps rebuilt in order); fewer than two
+// left end the step.
+void zpassordinal(ZFitState *fs, int K) {
+  int kept = 0;
+  for (int l = 0; l < K; l++) {
+    if (fs->levelcount[l] > 0) {
+      fs->levelback[l] = kept;
+      fs->levelkept[kept] = l;
+      fs->levelcount[kept] = fs->levelcount[l];
+      kept++;
+    } else {
+      fs->levelback[l] = -1;
     }
   }
-  ctx->nresplevels = fs->nlevels;
+  for (int l = kept; l < K; l++) fs->levelcount[l] = 0;
+  fs->nlevels = kept;
+  if (kept < 2) {
+    vxMessageIssue(325, 202);
+    vxStepEnd(ZRC_DATA, 0);
+  }
+}
 
-  // Response statistics.
+// The response's mean and standard deviation, the offset's mean, and the bridge's means.
+void zpassmeans(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, const ZDesign *des) {
+  const uint8_t type = ctx->resptype;
+  const int nnum = des->nnum, ncols = des->ncolumns;
   if (type <= ZRESP_INTERVAL && fs->wsum > 0) {
-    double dm = sy / fs->wsum;
-    fs->ymean = yshift + dm;
-    double ss = ctx->noint ? syy : syy - fs->wsum * dm * dm;
+    double dm = sums.sy / fs->wsum;
+    fs->ymean = sums.yshift + dm;
+    double ss = ctx->noint ? sums.syy : sums.syy - fs->wsum * dm * dm;
     double nm1 = fs->nused < 2 ? 1.0 : double(fs->nused - 1);
     fs->ystd = ss > 0 ? std::sqrt(ss / nm1) : 1.0;
   }
-  if (ctx->offset && fs->wsum > 0) fs->offmean = offshift + offsum / fs->wsum;
-  if (ctx->bridge)
-    for (int i = 0; i < nnum; i++) {
-      ctx->nummeans1[i] = nw1 > 0 ? ctx->nummeans1[i] / nw1 : 0.0;
-      ctx->nummeans2[i] = nw2 > 0 ? ctx->nummeans2[i] / nw2 : 0.0;
-    }
-
-  zrowsend(fs, keys, nkeys, threads);
-  // The probability plots' order: ascending response, uncensored rows first at equal responses
-  // (the censoring value slot, 0 before the right-censored code), then the data's order; found
-  // now, while the sort's buffers can go back to the pool before the fit takes its own, the rows
-  // left where they lie. Without it the plots sort their records themselves (zplotobsget).
-  fs->plotorder = nullptr;
-  if (plots && type <= ZRESP_CENSVAR && fs->inmemory && fs->compact && fs->nrows > 1) {
-    nkeys = 0;
-    key(m + ZSLOT_RESP, false, 1);
-    if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, false, 2);
-    fs->plotorder = static_cast<uint32_t *>(pool->alloc(pool, 4 * uint64_t(fs->nrows), ZPOOL_WORK));
-    if (fs->plotorder && !zrowssort(fs, keys, nkeys, threads, fs->plotorder)) {
-      pool->free(pool, fs->plotorder, -1, 4);
-      fs->plotorder = nullptr;
-    }
-    // Its readers: the plot statements, else the default plots of PLOTS= (a count too high only
-    // keeps the order and the rows to the group's end).
-    fs->plotorderleft = ctx->nplot;
-    if (ctx->nplot == 0)
-      for (int k = 2; k < 7; k++) fs->plotorderleft += ctx->plots[k];
+  if (ctx->offset && fs->wsum > 0) fs->offmean = sums.offshift + sums.offsum / fs->wsum;
+  if (!ctx->bridge) return;
+  const double nw1 = sums.nw1, nw2 = sums.nw2;
+  for (int i = 0; i < nnum; i++) {
+    ctx->nummeans1[i] = nw1 > 0 ? ctx->nummeans1[i] / nw1 : 0.0;
+    ctx->nummeans2[i] = nw2 > 0 ? ctx->nummeans2[i] / nw2 : 0.0;
   }
-  zrowstandardize(fs, threads);
+  // The column sums over the weight total of the used observations (the weight total counts each
+  // of an events/trials observation's two rows; its columns were summed once).
+  const double wobs = type == ZRESP_EVENTS ? fs->wsum / 2 : fs->wsum;
+  for (int c = 0; c < ncols; c++) ctx->bridgemeans[c] = wobs > 0 ? ctx->bridgemeans[c] / wobs : 0.0;
+}
+
+// The probability plots' order: ascending response, uncensored rows first at equal responses
+// (the censoring value slot, 0 before the right-censored code), then the data's order; found
+// after the pass, while the sort's buffers can go back to the pool before the fit takes its own,
+// the rows left where they lie. Without it the plots sort their records themselves (zplotobsget).
+void zpassplotorder(ZProcContext *ctx, ZFitState *fs, const ZPassPlan &P) {
+  fs->plotorder = nullptr;
+  const uint8_t type = P.env.type;
+  if (!zpassplots(ctx) || type > ZRESP_CENSVAR || !fs->inmemory || !fs->compact || fs->nrows < 2) return;
+  const int m = P.env.m;
+  ZRowKey keys[2]{};
+  int nkeys = 0;
+  auto key = [&](int slot, uint16_t order) {
+    ZRowKey &k = keys[nkeys++];
+    k.offset = uint32_t(16 * slot);
+    k.length = 8;
+    k.type = 1;
+    k.order = order;
+  };
+  key(m + ZSLOT_RESP, 1);
+  if (type == ZRESP_CENSVAR) key(m + ZSLOT_UPPER, 2);
+  ZPool *pool = ctx->workpool;
+  fs->plotorder = static_cast<uint32_t *>(pool->alloc(pool, 4 * uint64_t(fs->nrows), ZPOOL_WORK));
+  if (fs->plotorder && !zrowssort(fs, keys, nkeys, P.threads, fs->plotorder)) {
+    pool->free(pool, fs->plotorder, -1, 4);
+    fs->plotorder = nullptr;
+  }
+  // Its readers: the plot statements, else the default plots of PLOTS= (a count too high only
+  // keeps the order and the rows to the group's end).
+  fs->plotorderleft = ctx->nplot;
+  if (ctx->nplot == 0)
+    for (int k = 2; k < 7; k++) fs->plotorderleft += ctx->plots[k];
+}
+
+// The pass's set-up after the group's levels: fit state, response levels, column arrays, row
+// layout, sort keys, dose effect, fetcher, the bridge's sums and the threads.
+void zpasssetup(ZProcContext *ctx, ZPassPlan &P) {
+  ZPool *pool = ctx->workpool;
+  ZLevRequest *req = ctx->request;
+  ZDesign *des = req->design;
+  ZDesign *des2 = ctx->request2 ? ctx->request2->design : nullptr;
+  ZFitState *fs = zpassfitstate(ctx, des);
+  ZPassEnv &env = P.env;
+  env.ctx = ctx, env.fs = fs, env.m = des->neffects, env.ncols = des->ncolumns, env.nnum = des->nnum;
+  env.ro = ctx->offset ? 1 : 0;   // first response value after the offset
+  env.type = ctx->resptype, env.weighted = ctx->weightrec != nullptr;
+  env.K = zpasslevels(ctx, fs, des2);
+  zpasscolumns(ctx, fs, des);
+  zpasslayout(ctx, fs, des2, env);
+  zpasskeys(ctx, fs, P);
+  // Rows held in core go straight to memory, sorted there at the end (zrowsend).
+  zrowsbegin(fs, fs->incore);
+  uint8_t on = 0;
+  int32_t cpus = 0;
+  zthreadopts(&on, &cpus);
+  if (on && cpus > 1) P.threads = cpus - 1 < 64 ? cpus - 1 : 64;
+  zpassvary(ctx, fs, des, P);
+  zpassdose(ctx, fs, des);
+  zpassfetcher(ctx, req);
+  // 5. The bridge's numeric-variable means and column sums.
+  if (ctx->bridge) {
+    ctx->nummeans1 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(env.nnum + 1), ZPOOL_TABLE));
+    ctx->nummeans2 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(env.nnum + 1), ZPOOL_TABLE));
+    ctx->bridgemeans = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(env.ncols + 1), ZPOOL_TABLE));
+  }
+  env.copyfrom(ctx, fs);
+}
+
+}  // namespace
+
+int zdatapass(ZProcContext *ctx, ZStmtNode *) {
+  if (zpassgroup(ctx) != 0) {
+    vxMessageIssue(325, 8, respname(ctx));
+    ctx->failure = 1;
+    return 1;
+  }
+  ZPassPlan P{};
+  zpasssetup(ctx, P);
+  ZFitState *fs = P.env.fs;
+  const ZDesign *des = ctx->request->design;
+  ZPassSums sums{};
+  sums.colmin = fs->colmin;
+  sums.colmax = fs->colmax;
+  sums.coldev = fs->coldev;
+  sums.colref = fs->colref;
+  sums.levelcount = fs->levelcount;
+  sums.num1 = ctx->bridge ? ctx->nummeans1 : nullptr;
+  sums.num2 = ctx->bridge ? ctx->nummeans2 : nullptr;
+  sums.colsum = ctx->bridge ? ctx->bridgemeans : nullptr;
+  zpasssumsreset(P.env, sums);
+  zpassrows(P, sums);
+  zpasscounts(ctx, fs, sums, P.env.type);
+  zpasscentre(ctx, fs, des);
+  if (P.env.type == ZRESP_ORDINAL) zpassordinal(fs, P.env.K);
+  ctx->nresplevels = fs->nlevels;
+  zpassmeans(ctx, fs, sums, des);
+
+  zrowsend(fs, P.keys, P.nkeys, P.threads);
+  zpassplotorder(ctx, fs, P);
+  zrowstandardize(fs, P.threads);
   // XDATA= in both procedures: PROBIT's inverse confidence limits and plots use its row too.
   if (ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
   ctx->store = fs->store;
@@ -462,7 +567,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   }
   // Weights whose total (or, for events/trials, a weighted trial count) overflows give a
   // likelihood that is not a number: the group is not fitted.
-  if (weighted && (!std::isfinite(fs->wsum) || (type == ZRESP_EVENTS && !std::isfinite(fs->wsum * fs->maxtrials)))) {
+  if (P.env.weighted && (!std::isfinite(fs->wsum) || (P.env.type == ZRESP_EVENTS && !std::isfinite(fs->wsum * fs->maxtrials)))) {
     const ZVarDesc *w = ctx->weightdesc;
     vxMessageIssue(325, 9442, w && w->name ? int(w->namelen) : 0, w && w->name ? w->name : "");
     ctx->failure = 1;

@@ -45,24 +45,11 @@
 // batch's thread leaves each used row's terms in the records and the procedure thread only adds
 // them (see ZPlainJob::seqterms).
 //
-// The chunks are cut, in the order the batches are handed out, from large blocks of the pool
-// that grow to 8 to 16 MiB (whole huge pages that leave the least room unused after the last
-// chunk), at once for a full batch (blocks of 4 MiB and more lie on huge pages: a
-// page fault every 2 MiB instead of every 4 KiB); the room of the rows a batch leaves out
-// (excluded observations) stays unused until the group's pool goes. The full batches' records
-// share one such block, given back with the batches' other buffers when the pass ends.
-//
-// Fresh pages of those blocks are cleared by the system on the thread that first writes them,
-// and a huge page that several threads fault at once is cleared by each of them: a batch's
-// thread claims the pages of its records and chunk before it writes (zfreshclaim), so that each
-// page is faulted once. With threads the pages the next batches will write (as far as the
-// observations left in the data set reach) are queued on the puddle to be faulted ahead, each
-// by one thread; a group that is a whole large data set starts the threads before its first
-// batch, so that they fault the records' and the first rows' pages while this thread reads the
-// first batch observation by observation.
+// The procedure thread's state of the pass is a record (ZPlainPass) whose members are its
+// phases; what every batch's thread reads is the job (ZPlainJob). The chunk memory (the blocks the
+// batches' chunks are cut from, the full batches' record block, the faulting of their fresh pages
+// ahead on the puddle) is the pass's chunk arena (zchunkarena.h).
 #include "core/datapass/zdatapassmt.h"
-
-#include <sched.h>
 
 #include <cstring>
 #if defined(__x86_64__)
@@ -70,6 +57,7 @@
 #endif
 
 #include "core/datapass/zbatchwait.h"
+#include "core/datapass/zchunkarena.h"
 #include "core/datapass/zfreshpages.h"
 #include "core/datapass/zrowstore.h"
 #include "host/zmem.h"
@@ -84,8 +72,6 @@ namespace {
 // Observations of a batch. A group whose observations fill no batch stays on the procedure
 // thread; the threads start with the first full batch.
 constexpr int32_t ZDPBATCH = 8192;
-// The pool's blocks of this size and more lie on huge pages.
-constexpr uint64_t ZDPHUGE = uint64_t(4) << 20;
 
 bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.nnested > 0; }
 
@@ -154,68 +140,6 @@ struct ZPlainJob {
   int32_t nec;             // effects with continuous values (whose columns have deviation sums)
   int32_t *eceff;          // ... their indices
 };
-
-// A block of the pool the batches' chunks are cut from: the block cut before it, the block, its
-// bytes, and the group's chunks in it. The record is a small block of its own: the procedure
-// thread never touches the chunks' memory, whose pages the threads that fill them fault in.
-struct ZChunkBlock {
-  ZChunkBlock *prev;
-  uint8_t *base;
-  int64_t bytes;
-  int64_t nchunks;
-  ZFreshPages fresh;       // its pages, claimed by the threads that write the chunks
-  struct ZFaultItem *items;   // per page: its fault-ahead item
-  int64_t aheadto;         // the pages before this one are queued to be faulted ahead
-};
-
-// A page faulted ahead on a puddle thread, queued beside the batches (whose tag is 0): the rows'
-// and records' pages the next batches write, so that threads with no batch to run fault them,
-// each its own page, while the others work.
-struct ZFaultItem {
-  int32_t tag;             // 1
-  ZFreshPages *f;
-  int64_t page;
-  int32_t *left;           // the pass's fault items not yet done
-};
-
-// The blocks of a pass: the newest, and the pool they come from.
-struct ZChunkBlocks {
-  ZChunkBlock *last;
-  ZPool *pool;
-};
-
-// Gives block B, with its record and page states, back to POOL.
-void zchunkblockfree(ZPool *pool, ZChunkBlock *b) {
-  pool->free(pool, b->fresh.state, -1, 4);
-  pool->free(pool, b->items, -1, 4);
-  pool->free(pool, b->base, -1, 4);
-  pool->free(pool, b, -1, 4);
-}
-
-// Hands back chunk CHUNK of the blocks ARG (ZChunkBlocks) once its rows are moved: a block goes
-// back to the pool with its last chunk.
-void zchunkrelease(void *arg, ZRowSlot *chunk) {
-  auto *bs = static_cast<ZChunkBlocks *>(arg);
-  auto *c = reinterpret_cast<uint8_t *>(chunk);
-  for (ZChunkBlock **at = &bs->last; *at; at = &(*at)->prev) {
-    ZChunkBlock *b = *at;
-    if (c < b->base || c >= b->base + b->bytes) continue;
-    if (--b->nchunks == 0) {
-      *at = b->prev;
-      zchunkblockfree(bs->pool, b);
-    }
-    return;
-  }
-}
-
-// Gives back the blocks the group's chunks were cut from (fs->rowsblocks, the newest first).
-void zchunksfree(ZFitState *fs) {
-  for (auto *b = static_cast<ZChunkBlock *>(fs->rowsblocks); b;) {
-    ZChunkBlock *prev = b->prev;
-    zchunkblockfree(fs->pool, b);
-    b = prev;
-  }
-}
 
 struct alignas(64) ZPlainBatch {
   int32_t tag;             // 0 (a puddle item that is not a ZFaultItem)
@@ -786,10 +710,8 @@ bool zplainrowlists(ZPlainJob *J, ZLevRequest *req) {
 }
 
 void zplainworker(void *, void *item) {
-  if (*static_cast<const int32_t *>(item) == 1) {
-    auto *f = static_cast<ZFaultItem *>(item);
-    zfreshahead(f->f, f->page);
-    __atomic_sub_fetch(f->left, 1, __ATOMIC_RELEASE);
+  if (*static_cast<const int32_t *>(item) == ZCHUNKFAULT) {
+    zchunkfault(item);
     return;
   }
   auto *b = static_cast<ZPlainBatch *>(item);
@@ -828,438 +750,357 @@ void *zpalign(ZPool *pool, uint64_t bytes) {
 }
 
 
-}  // namespace
-
-bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int threads, const uint8_t *varyvalue,
-                    const uint8_t *varyint) {
-  ZProcContext *ctx = env0.ctx;
-  ZFitState *fs = env0.fs;
-  ZLevRequest *req = ctx->request;
-  ZDesign *des = req->design;
-  ZPool *pool = fs->pool;
-  if (!zplainok(ctx, req, env0.type)) return false;
-  auto *J = static_cast<ZPlainJob *>(zpalign(pool, sizeof(ZPlainJob)));
-  if (!J || !zplainrow(J->p, ctx, req, env0.type, pool)) return false;
-  const int m = env0.m, N = env0.N;
-  // Every effect's column is fixed: those inside the design's columns.
-  auto *cols = static_cast<ZPassCol *>(zpassalloc(pool, sizeof(ZPassCol) * uint64_t(m + 1), ZPOOL_WORKZ));
-  int ncols = 0;
-  for (int k = 0; k < m; k++) {
-    des->row[k].col = des->effects[k].ncols == 0 ? -1 : 0;
-    const uint32_t c = fs->efffirst[k] + uint32_t(des->row[k].col);
-    if (des->row[k].col >= 0 && int(c) < env0.ncols) cols[ncols++] = {k, c};
-  }
-  J->env = env0;
-  // With CLASS effects each row names its columns.
-  J->env.cols = J->p.nlev ? nullptr : cols;
-  J->env.ncolsfixed = J->p.nlev ? 0 : ncols;
-  J->des = des;
-  J->req = req;
-  const int nresp = int(req->nresponses);
-  J->rd = env0.nnum + nresp + 1 + env0.naggn;
-  J->seqsums = J->p.nlev > 0;
-  J->seqat = 3 + env0.naggc + J->p.nlev;
-  J->ri = J->seqat + (J->seqsums ? 1 + J->p.nclasseff : 0);
-  J->seqterms = J->seqsums && !env0.weighted && !env0.agg && !env0.offset && !ctx->bridge &&
-                env0.type <= ZRESP_INTERVAL;
-  if (J->seqterms) {
-    J->eceff = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(m + 1), ZPOOL_WORKZ));
-    for (int k = 0; k < m; k++)
-      if (env0.effcont[k]) J->eceff[J->nec++] = k;
-    // A row's terms fit in a record.
-    J->seqterms = 12 * int64_t(J->nec) + 8 <= 8 * int64_t(J->rd) + 4 * int64_t(J->ri);
-  }
-  J->rb = int32_t((8 * J->rd + 4 * J->ri + 63) / 64 * 64);
-  J->mask = fs->direct ? zrowslayout(fs, varyvalue, varyint) : nullptr;
-  if (fs->direct && !J->mask) return false;
-  // With a reader of the host the batches' threads may have it place their records.
-  bool rowsok = zplainrowlayout(J, req, pool);
-  const ZPassEnv &E = J->env;
-  J->fsc = *fs;
-  const int64_t rowc = fs->direct ? zcrowbytes(fs) : 0;
-
+// The state of one batched pass over a group (the procedure thread's; the threads read only the
+// job and their batches): the job, the ring of batches in flight, the chunk arena, the puddle,
+// and where the reading stands. Its phases: set-up (zplainpassinit), the threads started early
+// for a large group (early), the reading observation by observation (readobs) and then in a row
+// (readrows), the last batches taken back (drain) and the end (end).
+struct ZPlainPass {
+  ZProcContext *ctx;
+  ZFitState *fs;
+  ZLevRequest *req;
+  ZDesign *des;
+  ZPool *pool;
+  ZPassSums *total;        // the group's counts and sums
+  ZAggFetch *af;           // the second request's fetch
+  ZPlainJob *J;            // what every batch shares
+  int m, N, nresp;
+  int threads;             // the puddle's threads (0: none, or the puddle could not be had)
+  int64_t rowc;            // bytes of a compact row (0: rows to the store)
+  int64_t rpo;             // rows an observation
   // The batches: two per thread and two more, or one without threads. The batches come back in
   // order: with two a thread in flight, a thread the machine's load holds up does not hold up
   // the others.
-  const int32_t nb = threads > 0 ? 2 * threads + 2 : 1;
-  auto *B = static_cast<ZPlainBatch *>(zpalign(pool, sizeof(ZPlainBatch) * uint64_t(nb)));
+  ZPlainBatch *B;
+  int32_t nb;
+  int32_t cur, fill;       // the ring place being filled, and its observations so far
+  ZChunkArena arena;       // the chunk memory
+  ZPuddle pud;
+  bool running;            // the puddle's threads run the batches
+  bool early;              // ... started before the first batch (see early)
+  bool memory;             // rows into compact chunks (else slot rows to the store)
+  bool rowsok;             // the host may place the records (reading in a row)
+  bool anyrow;             // the group's constant row is set
+  int32_t badlayout;       // a batch's first row does not fit the compact layout
+  // Fault-ahead (with threads): the pages the batches from the current one on will write, as far
+  // as the AHEADOBS observations left in the data set reach (a group ends there at the latest),
+  // queued once each before the batch.
+  int64_t aheadobs;
+  // The procedure thread's row and entries for the sums in order (seqsums).
+  ZRowSlot *seqrow;
+  ZDesignRowEntry *seqent;
+  // An observation's record is made in a buffer of the procedure thread, then streamed into the
+  // batch a cache line at a time: the batch's lines were last in a puddle thread's cache, and
+  // whole-line streaming stores do not fetch them back.
+  uint8_t *xrec;
+  ZPlainLevels levels;     // the CLASS lookups
+
+  void ready(ZPlainBatch &b);
+  int32_t nextcap(const ZPlainBatch &b, int32_t cap) const;
+  void grow(ZPlainBatch &b, int32_t filled, int32_t want = 0);
+  void resolve(ZPlainBatch &b);
+  void foldsums(ZPlainBatch &b);
+  void foldrows(ZPlainBatch &b);
+  void fold(ZPlainBatch &b);
+  void drain(int32_t from, int32_t count);
+  void ahead(const char *at, ZChunkBlock *k, int32_t at0);
+  void place(ZPlainBatch &b, int32_t at0);
+  bool startthreads();
+  void submit(int32_t at0, bool full);
+  void buffers();
+  void early_();
+  void readone(ZPlainBatch &b);
+  bool readobs();
+  void readrows();
+  void end();
+};
+
+// A batch's buffers come with its first observation; its records grow from a few hundred
+// observations (a small BY group takes little) to the batch's size.
+void ZPlainPass::ready(ZPlainBatch &b) {
+  if (b.sums) return;
+  b.job = J;
+  b.sums = zpasssumsnew(J->env, pool);
+  // The batch's own small buffers, on cache lines of their own.
+  auto *own = static_cast<uint8_t *>(zpalign(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1) + 32 * uint64_t(N)));
+  if (!b.sums || !own) {
+    vxNoMemoryReport(int64_t(32 * N));
+    vxStepEnd(ZRC_NOMEM, 0);
+  }
+  b.row = reinterpret_cast<ZRowSlot *>(own);
+  b.firstrow = b.row + N;
+  b.ent = reinterpret_cast<ZDesignRowEntry *>(b.firstrow + N);
+  // With CLASS effects the rows name their columns, as the design row does (-1: none).
+  for (int k = 0; k < m && J->p.nlev; k++) b.ent[k].col = des->row[k].col;
+}
+
+int32_t ZPlainPass::nextcap(const ZPlainBatch &b, int32_t cap) const {
+  return cap == 0 && &b == &B[0] && !early ? 256 : cap == 0 ? ZDPBATCH : 2 * cap < ZDPBATCH ? 2 * cap : ZDPBATCH;
+}
+
+// The records of batch B grow (to WANT records, or the next size), keeping the FILLED ones. The
+// batches' full-size records share the arena's record block. (WANT is given when the host places
+// the records on the batch's thread; else this thread writes them and claims their pages here.)
+void ZPlainPass::grow(ZPlainBatch &b, int32_t filled, int32_t want) {
+  const int32_t cap = want > 0 ? want : nextcap(b, b.cap);
+  void *block = nullptr;
+  uint8_t *rec;
+  if (cap == ZDPBATCH) {
+    if (!arena.rec) {
+      zchunkrecords(&arena, uint64_t(J->rb) * ZDPBATCH * uint64_t(nb) + 64);
+      J->recpages = &arena.recpages;
+    }
+    rec = arena.rec + int64_t(&b - B) * J->rb * ZDPBATCH;
+    zplainrecclaim(*J, rec, filled);
+  } else {
+    block = zpassalloc(pool, uint64_t(J->rb) * uint64_t(cap) + 64, ZPOOL_WORK);
+    rec = static_cast<uint8_t *>(block) + (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64;
+  }
+  if (filled) std::memcpy(rec, b.rec, size_t(J->rb) * size_t(filled));
+  if (b.recblock) pool->free(pool, b.recblock, -1, 4);
+  b.rec = rec;
+  b.recblock = block;
+  b.cap = cap;
+}
+
+// A batch stopped at a CLASS value not met before: with every thread idle, this thread finds the
+// batch's levels (and keeps the new values), then runs it; the other batches that stopped so go
+// back to the threads.
+void ZPlainPass::resolve(ZPlainBatch &b) {
+  for (int32_t i = 0; i < nb; i++) zplainwait(&B[i]);
+  zplainrowlevels(*J, &b, true, pool);
+  b.levelsdone = 1;
+  b.unknown = 0;
+  zplainrun(&b);
+  for (int32_t i = 0; i < nb; i++) {
+    ZPlainBatch &o = B[i];
+    if (&o == &b || !o.unknown || o.nobs == 0) continue;
+    o.unknown = 0;
+    o.done = 0;
+    if (running) {
+      o.queued = 1;
+      zpudlenq(&pud, &o);
+    } else {
+      zplainrun(&o);
+    }
+  }
+  if (b.failed || b.unknown) {
+    vxInternalErrorLog("the host could not place the observations of the data pass");
+    vxStepEnd(ZRC_INTERNAL, 0);
+  }
+}
+
+// Batch B's sums into the group's, in order.
+void ZPlainPass::foldsums(ZPlainBatch &b) {
+  const ZPassEnv &E = J->env;
+  if (J->seqterms) {
+    // Counts (the weight sums are counts of ones: exact) and extremes from the batch's sums.
+    zpasssumsfoldcounts(E, *total, *b.sums);
+    zseqaddterms(*J, *total, b);
+  } else if (J->seqsums) {
+    // The batch's observations, in order, into the group's counts and sums.
+    auto none = [](const ZRowSlot *) {};
+    for (int32_t r = 0; r < b.nobs; r++) {
+      auto *x = reinterpret_cast<double *>(b.rec + int64_t(r) * J->rb);
+      double *resp = x + E.nnum, *wt = resp + nresp, *aggv = wt + 1;
+      const auto *li = reinterpret_cast<const int32_t *>(b.rec + int64_t(r) * J->rb + 8 * int64_t(J->rd));
+      zplainvalues(J->p, des, x, seqent);
+      for (int i = 0; i < J->p.nclasseff; i++) seqent[J->p.classeff[i]].col = li[J->seqat + 1 + i];
+      // (The sums read only what zpassobs writes into the row, and the weight.)
+      if (E.weighted) seqrow[E.slotweight].value = *wt;
+      auto agg = [&](int &level, ZRowSlot *row, ZPassSums &S) {
+        return zpassaggrow(E, S, li[0], uint32_t(li[1]), reinterpret_cast<const uint32_t *>(li + 3), aggv, row, level);
+      };
+      zpassobs(E, *total, seqrow, uint32_t(li[J->seqat]), resp, x, seqent, uint8_t(li[2]), agg, none);
+    }
+  } else {
+    zpasssumsfold(E, *total, *b.sums);
+  }
+}
+
+// Batch B's rows after the group's: its chunk appended to the group's (its first row checked
+// against the group's compact layout), or its slot rows to the store.
+void ZPlainPass::foldrows(ZPlainBatch &b) {
+  if (b.hasfirst && memory) {
+    if (!anyrow) {
+      std::memcpy(fs->cconst, b.firstrow, 16 * size_t(N));
+      anyrow = true;
+    } else {
+      badlayout |= zrowsdiffers(fs, J->mask, fs->cconst, b.firstrow);
+    }
+  }
+  if (!b.chunk) {
+    for (int64_t r = 0; r < b.nrows; r++) zrowput(fs, b.slots + r * N);
+    return;
+  }
+  if (b.nrows > 0) {
+    if (!zrowschunkroom(fs)) {
+      vxNoMemoryReport(int64_t(sizeof(void *)));
+      vxStepEnd(ZRC_NOMEM, 0);
+    }
+    fs->chunks[fs->nchunks] = reinterpret_cast<ZRowSlot *>(b.chunk);
+    b.chunkblock->nchunks++;
+    fs->chunkfirst[fs->nchunks] = fs->nrows;
+    fs->nchunks++;
+    fs->nrows += b.nrows;
+    fs->chunkfirst[fs->nchunks] = fs->nrows;
+  }
+  b.chunk = nullptr;
+}
+
+// Takes batch B back (in order): its sums, its rows.
+void ZPlainPass::fold(ZPlainBatch &b) {
+  zplainwait(&b);
+  if (b.nobs == 0) return;
+  if (b.failed) {
+    vxInternalErrorLog("the host could not place the observations of the data pass");
+    vxStepEnd(ZRC_INTERNAL, 0);
+  }
+  if (b.unknown) resolve(b);
+  foldsums(b);
+  b.nobs = 0;
+  foldrows(b);
+}
+
+// Takes back the COUNT batches from ring place FROM on, in order.
+void ZPlainPass::drain(int32_t from, int32_t count) {
+  for (int32_t i = 0; i < count; i++) fold(B[(from + i) % nb]);
+}
+
+// The pages of the rows from AT (in block K, or null before the first block) on, and those of the
+// records of the batches from ring place AT0 on.
+void ZPlainPass::ahead(const char *at, ZChunkBlock *k, int32_t at0) {
+  zchunkaheadrows(&arena, at, k, memory && rowc > 0 ? aheadobs * rpo * rowc : 0);
+  if (arena.recahead || !J->recpages) return;
+  arena.recahead = true;
+  int64_t nbat = (aheadobs + ZDPBATCH - 1) / ZDPBATCH;
+  if (nbat > nb) nbat = nb;
+  for (int64_t i = 0; i < nbat; i++)
+    if (!zchunkaheadrecords(&arena, arena.rec + int64_t((at0 + i) % nb) * J->rb * ZDPBATCH, int64_t(J->rb) * ZDPBATCH))
+      break;
+}
+
+// Where batch B (at ring place AT0) writes its rows: a chunk of the arena; when the arena has no
+// room, the rows so far, then the rest, go to the record store.
+void ZPlainPass::place(ZPlainBatch &b, int32_t at0) {
+  const int64_t rows = int64_t(b.nobs) * rpo;
+  if (memory) {
+    // (Whole blocks: the last one is written as a full one, then narrowed.)
+    b.chunkbytes = (rows + ZCBLOCK - 1) / ZCBLOCK * ZCBLOCK * (rowc ? rowc : 8);
+    b.chunk = zchunkcarve(&arena, b.chunkbytes, b.nobs == ZDPBATCH, &b.chunkblock);
+    if (b.chunk) return;
+    drain((at0 + 1) % nb, nb - 1);
+    zchunkwaitahead(&arena);
+    if (badlayout) return;
+    zrowscompacttostore(fs, &zchunkrelease, &arena);
+    // The blocks without a chunk of the group's (their batches' rows all left out).
+    zchunkdropall(&arena);
+    memory = false;
+  }
+  if (b.slotcap < rows) {
+    if (b.slots) pool->free(pool, b.slots, -1, 4);
+    b.slots = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * uint64_t(rows), ZPOOL_WORK));
+    b.slotcap = rows;
+  }
+}
+
+// Starts the puddle's threads; false (and no threads from then on) when the puddle cannot be had.
+bool ZPlainPass::startthreads() {
+  if (zpudi(&pud, threads, 0, &zplainworker) == 0) {
+    running = true;
+    arena.pud = &pud;
+    return true;
+  }
+  zpudlfree(&pud);
+  pud = ZPuddle{};
+  threads = 0;
+  return false;
+}
+
+// Hands the batch at ring place AT0 (FULL: of ZDPBATCH observations) to a thread, or runs it.
+void ZPlainPass::submit(int32_t at0, bool full) {
+  ZPlainBatch &b = B[at0];
+  place(b, at0);
+  if (!running && threads > 0 && full) startthreads();
+  if (running && aheadobs > 0) ahead(b.chunk, b.chunk ? b.chunkblock : nullptr, at0);
+  b.done = 0;
+  zstreamfence();   // the streamed records before the hand-over
+  if (running) {
+    b.queued = 1;
+    zpudlenq(&pud, &b);
+  } else {
+    zplainrun(&b);
+  }
+}
+
+// The pass's own buffers: the ring of batches, the procedure thread's row for the sums in order,
+// its record buffer and the CLASS lookups.
+void ZPlainPass::buffers() {
+  nb = threads > 0 ? 2 * threads + 2 : 1;
+  B = static_cast<ZPlainBatch *>(zpalign(pool, sizeof(ZPlainBatch) * uint64_t(nb)));
   if (!B) {
     vxNoMemoryReport(int64_t(sizeof(ZPlainBatch) * uint64_t(nb)));
     vxStepEnd(ZRC_NOMEM, 0);
   }
-  // A batch's buffers come with its first observation; its records grow from a few hundred
-  // observations (a small BY group takes little) to the batch's size.
-  auto ready = [&](ZPlainBatch &b) {
-    if (b.sums) return;
-    b.job = J;
-    b.sums = zpasssumsnew(E, pool);
-    // The batch's own small buffers, on cache lines of their own.
-    auto *own = static_cast<uint8_t *>(zpalign(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1) + 32 * uint64_t(N)));
-    if (!b.sums || !own) {
-      vxNoMemoryReport(int64_t(32 * N));
-      vxStepEnd(ZRC_NOMEM, 0);
-    }
-    b.row = reinterpret_cast<ZRowSlot *>(own);
-    b.firstrow = b.row + N;
-    b.ent = reinterpret_cast<ZDesignRowEntry *>(b.firstrow + N);
-    // With CLASS effects the rows name their columns, as the design row does (-1: none).
-    for (int k = 0; k < m && J->p.nlev; k++) b.ent[k].col = des->row[k].col;
-  };
-  bool early = false;       // the threads started before the first batch (see below)
-  auto nextcap = [&](const ZPlainBatch &b, int32_t cap) {
-    return cap == 0 && &b == &B[0] && !early ? 256 : cap == 0 ? ZDPBATCH : 2 * cap < ZDPBATCH ? 2 * cap : ZDPBATCH;
-  };
-  // The records of batch B grow (to WANT records, or the next size), keeping the FILLED ones.
-  // The batches' full-size records share one block (4 MiB or more: on huge pages, so
-  // that the threads filling them take a page fault every 2 MiB, not every 4 KiB).
-  uint8_t *recshared = nullptr;
-  void *recsharedblock = nullptr;
-  ZFreshPages recpages{};
-  // (WANT is given when the host places the records on the batch's thread; else this thread
-  // writes them and claims their pages here.)
-  auto recalloc = [&]() {
-    uint64_t bytes = uint64_t(J->rb) * ZDPBATCH * uint64_t(nb) + 64;
-    if (bytes < ZDPHUGE) bytes = ZDPHUGE;
-    void *all = zpassalloc(pool, bytes, ZPOOL_WORK);
-    if (!zfreshinit(&recpages, all, bytes, pool)) {
-      vxNoMemoryReport(int64_t(bytes));
-      vxStepEnd(ZRC_NOMEM, 0);
-    }
-    recsharedblock = all;
-    recshared = static_cast<uint8_t *>(all) + (64 - reinterpret_cast<uintptr_t>(all) % 64) % 64;
-    J->recpages = &recpages;
-  };
-  auto grow = [&](ZPlainBatch &b, int32_t filled, int32_t want = 0) {
-    const int32_t cap = want > 0 ? want : nextcap(b, b.cap);
-    void *block = nullptr;
-    uint8_t *rec;
-    if (cap == ZDPBATCH) {
-      if (!recshared) recalloc();
-      rec = recshared + int64_t(&b - B) * J->rb * ZDPBATCH;
-      zplainrecclaim(*J, rec, filled);
-    } else {
-      block = zpassalloc(pool, uint64_t(J->rb) * uint64_t(cap) + 64, ZPOOL_WORK);
-      rec = static_cast<uint8_t *>(block) + (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64;
-    }
-    if (filled) std::memcpy(rec, b.rec, size_t(J->rb) * size_t(filled));
-    if (b.recblock) pool->free(pool, b.recblock, -1, 4);
-    b.rec = rec;
-    b.recblock = block;
-    b.cap = cap;
-  };
-  bool memory = fs->direct;   // rows into compact chunks (else slot rows to the store)
-  // The blocks the chunks are cut from, and the free room of the newest.
-  ZChunkBlocks blocks{nullptr, pool};
-  uint8_t *blkat = nullptr, *blkend = nullptr;
-  // A full batch's chunk, and the size of a block of full batches' chunks: whole huge pages, 4 to
-  // 8 of them, as many as leave the least room at the end unused (the block's last page is
-  // faulted in whole).
-  const int64_t rpo = E.type == ZRESP_EVENTS ? 2 : 1;
-  const int64_t fullchunk = (ZDPBATCH * rpo * (rowc ? rowc : 8) + 63) / 64 * 64;
-  int64_t blockfull = 4 * int64_t(ZFRESHPAGE);
-  {
-    double least = 2;
-    for (int64_t j = 4; j <= 8; j++) {
-      const int64_t size = j * int64_t(ZFRESHPAGE), k = (size - 128) / fullchunk;
-      const double waste = k > 0 ? double(size - k * fullchunk) / double(size) : 2;
-      if (waste < least) {
-        least = waste;
-        blockfull = size;
-      }
-    }
-  }
-  // A block of SIZE bytes for the chunks, not yet in the list; null when the pool cannot give it.
-  auto newblock = [&](int64_t size) -> ZChunkBlock * {
-    auto *nb = static_cast<uint8_t *>(pool->alloc(pool, uint64_t(size), ZPOOL_WORK));
-    auto *h = nb ? static_cast<ZChunkBlock *>(pool->alloc(pool, sizeof(ZChunkBlock), ZPOOL_WORK)) : nullptr;
-    if (h) *h = ZChunkBlock{nullptr, nb, size, 0, {}, nullptr, 0};
-    if (h && zfreshinit(&h->fresh, nb, uint64_t(size), pool))
-      h->items = static_cast<ZFaultItem *>(pool->alloc(pool, sizeof(ZFaultItem) * uint64_t(h->fresh.npages), ZPOOL_WORK));
-    if (!h || !h->items) {
-      if (h && h->fresh.state) pool->free(pool, h->fresh.state, -1, 4);
-      if (h) pool->free(pool, h, -1, 4);
-      if (nb) pool->free(pool, nb, -1, 4);
-      return nullptr;
-    }
-    return h;
-  };
-  auto dropblock = [&](ZChunkBlock *h) { zchunkblockfree(pool, h); };
-  // The next block, made ahead so that its pages are faulted in before the batches need them.
-  ZChunkBlock *spare = nullptr;
-  auto carve = [&](ZPlainBatch &b, int64_t bytes) {
-    bytes = (bytes + 63) / 64 * 64;
-    if (!blocks.last || blkend - blkat < bytes) {
-      // The first block fits the first batch (a small group takes little), then each one is
-      // twice the one before, up to a full block.
-      int64_t size = blocks.last ? 2 * blocks.last->bytes : 0;
-      if (size > blockfull) size = blockfull;
-      // A full batch's rows start a block of huge pages (a group that fills a batch fills more).
-      if (b.nobs == ZDPBATCH && size < blockfull) size = blockfull;
-      if (size < bytes + 128) size = bytes + 128;
-      ZChunkBlock *h = nullptr;
-      if (spare && spare->bytes >= bytes + 128) {
-        h = spare;
-        spare = nullptr;
-      } else {
-        h = newblock(size);
-      }
-      if (!h) return;
-      h->prev = blocks.last;
-      blocks.last = h;
-      blkat = h->base + (64 - reinterpret_cast<uintptr_t>(h->base) % 64) % 64;
-      blkend = h->base + h->bytes;
-    }
-    b.chunk = reinterpret_cast<char *>(blkat);
-    b.chunkblock = blocks.last;
-    b.chunkbytes = bytes;
-    blkat += bytes;
-  };
-  bool anyrow = false;        // the group's constant row is set
-  int32_t badlayout = 0;
-  ZPuddle pud{};
-  bool running = false;
-  // The procedure thread's row and entries for the sums in order.
-  ZRowSlot *seqrow = nullptr;
-  ZDesignRowEntry *seqent = nullptr;
+  memory = fs->direct;
+  rpo = J->env.type == ZRESP_EVENTS ? 2 : 1;
+  zchunkarenainit(&arena, pool, (ZDPBATCH * rpo * (rowc ? rowc : 8) + 63) / 64 * 64);
   if (J->seqsums) {
     seqrow = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) + sizeof(ZDesignRowEntry) * uint64_t(m + 1), ZPOOL_WORKZ));
     seqent = reinterpret_cast<ZDesignRowEntry *>(seqrow + N);
     for (int k = 0; k < m; k++) seqent[k].col = des->row[k].col;
   }
-
-  // Takes batch B back (in order): its sums, its rows.
-  auto fold = [&](ZPlainBatch &b) {
-    zplainwait(&b);
-    if (b.nobs == 0) return;
-    if (b.failed) {
-      vxInternalErrorLog("the host could not place the observations of the data pass");
-      vxStepEnd(ZRC_INTERNAL, 0);
-    }
-    if (b.unknown) {
-      // A CLASS value not met before: with every thread idle, this thread finds the batch's
-      // levels (and keeps the new values), then runs it; the other batches that stopped so go
-      // back to the threads.
-      for (int32_t i = 0; i < nb; i++) zplainwait(&B[i]);
-      zplainrowlevels(*J, &b, true, pool);
-      b.levelsdone = 1;
-      b.unknown = 0;
-      zplainrun(&b);
-      for (int32_t i = 0; i < nb; i++) {
-        ZPlainBatch &o = B[i];
-        if (&o == &b || !o.unknown || o.nobs == 0) continue;
-        o.unknown = 0;
-        o.done = 0;
-        if (running) {
-          o.queued = 1;
-          zpudlenq(&pud, &o);
-        } else {
-          zplainrun(&o);
-        }
-      }
-      if (b.failed || b.unknown) {
-        vxInternalErrorLog("the host could not place the observations of the data pass");
-        vxStepEnd(ZRC_INTERNAL, 0);
-      }
-    }
-    if (J->seqterms) {
-      // Counts (the weight sums are counts of ones: exact) and extremes from the batch's sums.
-      zpasssumsfoldcounts(E, total, *b.sums);
-      zseqaddterms(*J, total, b);
-    } else if (J->seqsums) {
-      // The batch's observations, in order, into the group's counts and sums.
-      const int nresp = int(req->nresponses);
-      auto none = [](const ZRowSlot *) {};
-      for (int32_t r = 0; r < b.nobs; r++) {
-        auto *x = reinterpret_cast<double *>(b.rec + int64_t(r) * J->rb);
-        double *resp = x + E.nnum, *wt = resp + nresp, *aggv = wt + 1;
-        const auto *li = reinterpret_cast<const int32_t *>(b.rec + int64_t(r) * J->rb + 8 * int64_t(J->rd));
-        zplainvalues(J->p, des, x, seqent);
-        for (int i = 0; i < J->p.nclasseff; i++) seqent[J->p.classeff[i]].col = li[J->seqat + 1 + i];
-        // (The sums read only what zpassobs writes into the row, and the weight.)
-        if (E.weighted) seqrow[E.slotweight].value = *wt;
-        auto agg = [&](int &level, ZRowSlot *row, ZPassSums &S) {
-          return zpassaggrow(E, S, li[0], uint32_t(li[1]), reinterpret_cast<const uint32_t *>(li + 3), aggv, row, level);
-        };
-        zpassobs(E, total, seqrow, uint32_t(li[J->seqat]), resp, x, seqent, uint8_t(li[2]), agg, none);
-      }
-    } else {
-      zpasssumsfold(E, total, *b.sums);
-    }
-    b.nobs = 0;
-    if (b.hasfirst && memory) {
-      if (!anyrow) {
-        std::memcpy(fs->cconst, b.firstrow, 16 * size_t(N));
-        anyrow = true;
-      } else {
-        badlayout |= zrowsdiffers(fs, J->mask, fs->cconst, b.firstrow);
-      }
-    }
-    if (b.chunk) {
-      if (b.nrows > 0) {
-        if (!zrowschunkroom(fs)) {
-          vxNoMemoryReport(int64_t(sizeof(void *)));
-          vxStepEnd(ZRC_NOMEM, 0);
-        }
-        fs->chunks[fs->nchunks] = reinterpret_cast<ZRowSlot *>(b.chunk);
-        b.chunkblock->nchunks++;
-        fs->chunkfirst[fs->nchunks] = fs->nrows;
-        fs->nchunks++;
-        fs->nrows += b.nrows;
-        fs->chunkfirst[fs->nchunks] = fs->nrows;
-      }
-      b.chunk = nullptr;
-    } else {
-      for (int64_t r = 0; r < b.nrows; r++) zrowput(fs, b.slots + r * N);
-    }
-  };
-  // Takes back the COUNT batches from FROM on, in order.
-  auto drain = [&](int32_t from, int32_t count) {
-    for (int32_t i = 0; i < count; i++) fold(B[(from + i) % nb]);
-  };
-  // Fault-ahead (reading in a row, with threads): the pages that the batches from the current one
-  // on will write, as far as the AHEADOBS observations left in the data set reach (a group
-  // ends there at the latest), queued once each before the batch.
-  int64_t aheadobs = 0;
-  int32_t aheadleft = 0;
-  bool recahead = false;
-  ZFaultItem *recitems = nullptr;
-  auto queuefault = [&](ZFaultItem *items, ZFreshPages *f, int64_t page) {
-    if (__atomic_load_n(&f->state[page], __ATOMIC_ACQUIRE) != 0) return;
-    items[page] = ZFaultItem{1, f, page, &aheadleft};
-    __atomic_add_fetch(&aheadleft, 1, __ATOMIC_RELAXED);
-    zpudlenq(&pud, &items[page]);
-  };
-  // Queues the pages of block K from its first one not queued up to the one holding its byte
-  // at offset END - 1.
-  auto aheadblock = [&](ZChunkBlock *k, int64_t end) {
-    if (end <= 0) return;
-    if (end > k->bytes) end = k->bytes;
-    const int64_t last = int64_t(uint64_t(k->fresh.lo + (end - 1) - k->fresh.base) / ZFRESHPAGE);
-    for (; k->aheadto <= last && k->aheadto < k->fresh.npages; k->aheadto++) queuefault(k->items, &k->fresh, k->aheadto);
-  };
-  // The pages of the rows from AT (in block K, or null before the first block) on, and those of
-  // the records of the batches from ring place CUR on.
-  auto ahead = [&](const char *at, ZChunkBlock *k, int32_t cur) {
-    int64_t need = memory && rowc > 0 ? aheadobs * rpo * rowc : 0;
-    if (need > 0 && k) {
-      const int64_t off = reinterpret_cast<const uint8_t *>(at) - k->base;
-      aheadblock(k, off + need);
-      // (Past the block's end, plus the room a block may leave unused at its end.)
-      need = off + need > k->bytes ? off + need - k->bytes + fullchunk : 0;
-    }
-    if (need > 0) {
-      if (!spare) spare = newblock(blockfull);
-      if (spare) aheadblock(spare, need);
-    }
-    if (!recahead && J->recpages) {
-      recahead = true;
-      // (Zero-filled: an item whose tag is 0 is not queued.)
-      recitems = static_cast<ZFaultItem *>(pool->alloc(pool, sizeof(ZFaultItem) * uint64_t(recpages.npages), ZPOOL_WORKZ));
-      if (!recitems) return;
-      int64_t nbat = (aheadobs + ZDPBATCH - 1) / ZDPBATCH;
-      if (nbat > nb) nbat = nb;
-      for (int64_t i = 0; i < nbat; i++) {
-        const uint8_t *r = recshared + int64_t((cur + i) % nb) * J->rb * ZDPBATCH;
-        const int64_t p0 = int64_t(uint64_t(r - recpages.base) / ZFRESHPAGE);
-        int64_t p1 = int64_t(uint64_t(r + int64_t(J->rb) * ZDPBATCH - 1 - recpages.base) / ZFRESHPAGE);
-        if (p1 >= recpages.npages) p1 = recpages.npages - 1;
-        for (int64_t p = p0; p <= p1; p++)
-          if (recitems[p].tag == 0) queuefault(recitems, &recpages, p);
-      }
-    }
-  };
-  // Waits until no page is being faulted ahead (before blocks go back to the pool).
-  auto waitahead = [&]() {
-    while (__atomic_load_n(&aheadleft, __ATOMIC_ACQUIRE) > 0) sched_yield();
-  };
-  // Where batch B's rows go.
-  auto place = [&](ZPlainBatch &b, int32_t cur) {
-    const int64_t rows = int64_t(b.nobs) * (E.type == ZRESP_EVENTS ? 2 : 1);
-    if (memory) {
-      // (Whole blocks: the last one is written as a full one, then narrowed.)
-      carve(b, (rows + ZCBLOCK - 1) / ZCBLOCK * ZCBLOCK * (rowc ? rowc : 8));
-      if (b.chunk) return;
-      // No room for the chunk: the rows so far, then the rest, go to the record store.
-      drain((cur + 1) % nb, nb - 1);
-      waitahead();
-      if (badlayout) return;
-      zrowscompacttostore(fs, &zchunkrelease, &blocks);
-      // The blocks without a chunk of the group's (their batches' rows all left out).
-      while (blocks.last) {
-        ZChunkBlock *prev = blocks.last->prev;
-        dropblock(blocks.last);
-        blocks.last = prev;
-      }
-      if (spare) dropblock(spare);
-      spare = nullptr;
-      memory = false;
-    }
-    if (b.slotcap < rows) {
-      if (b.slots) pool->free(pool, b.slots, -1, 4);
-      b.slots = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * uint64_t(rows), ZPOOL_WORK));
-      b.slotcap = rows;
-    }
-  };
-  auto submit = [&](int32_t cur, bool full) {
-    ZPlainBatch &b = B[cur];
-    place(b, cur);
-    if (!running && threads > 0 && full) {
-      if (zpudi(&pud, threads, 0, &zplainworker) == 0) {
-        running = true;
-      } else {
-        zpudlfree(&pud);
-        pud = ZPuddle{};
-        threads = 0;
-      }
-    }
-    if (running && aheadobs > 0) ahead(b.chunk, b.chunk ? b.chunkblock : nullptr, cur);
-    b.done = 0;
-    zstreamfence();   // the streamed records before the hand-over
-    if (running) {
-      b.queued = 1;
-      zpudlenq(&pud, &b);
-    } else {
-      zplainrun(&b);
-    }
-  };
-
-  const int ro = E.ro;
-  // An observation's record is made in a buffer of the procedure thread, then streamed into the
-  // batch a cache line at a time: the batch's lines were last in a puddle thread's cache, and
-  // whole-line streaming stores do not fetch them back.
-  auto *xrec = static_cast<uint8_t *>(zpalign(pool, uint64_t(J->rb)));
+  xrec = static_cast<uint8_t *>(zpalign(pool, uint64_t(J->rb)));
   if (!xrec) {
     vxNoMemoryReport(int64_t(J->rb));
     vxStepEnd(ZRC_NOMEM, 0);
   }
-  // The CLASS lookups.
-  ZPlainLevels levels{};
   if (J->p.nlev && !zplainlevinit(levels, J->p, des, pool)) {
     vxNoMemoryReport(int64_t(sizeof(ZLevMemo) * uint64_t(des->nclass + 1)));
     vxStepEnd(ZRC_NOMEM, 0);
   }
   J->memo = levels.memo;
-  // A group that is the whole of a large data set (no BY groups) has the threads start at once:
-  // while this thread reads the first batch observation by observation, they fault in the pages
-  // of the records and of the first rows ahead.
-  if (rowsok && threads > 0 && memory && ctx->nby == 0) {
-    int64_t n = 0;
-    if (vxDsAttr(req->holder->reader, 1, &n) == 0 && n >= 2 * int64_t(ZDPBATCH)) {
-      if (zpudi(&pud, threads, 0, &zplainworker) == 0) {
-        running = early = true;
-        aheadobs = n;
-        recalloc();
-        ahead(nullptr, nullptr, 0);
-      } else {
-        zpudlfree(&pud);
-        pud = ZPuddle{};
-        threads = 0;
-      }
-    }
+}
+
+// A group that is the whole of a large data set (no BY groups) has the threads start at once:
+// while this thread reads the first batch observation by observation, they fault in the pages of
+// the records and of the first rows ahead.
+void ZPlainPass::early_() {
+  if (!rowsok || threads <= 0 || !memory || ctx->nby != 0) return;
+  int64_t n = 0;
+  if (vxDsAttr(req->holder->reader, 1, &n) != 0 || n < 2 * int64_t(ZDPBATCH) || !startthreads()) return;
+  early = true;
+  aheadobs = n;
+  zchunkrecords(&arena, uint64_t(J->rb) * ZDPBATCH * uint64_t(nb) + 64);
+  J->recpages = &arena.recpages;
+  ahead(nullptr, nullptr, 0);
+}
+
+// The current observation's record into batch B (at place FILL): its fields, its CLASS levels,
+// the dose fetcher's control flag and the second request's level, status and values.
+void ZPlainPass::readone(ZPlainBatch &b) {
+  const ZPassEnv &E = J->env;
+  auto *x = reinterpret_cast<double *>(xrec);
+  double *resp = x + E.nnum, *wt = resp + nresp, *aggv = wt + 1;
+  auto *li = reinterpret_cast<int32_t *>(xrec + 8 * int64_t(J->rd));
+  std::memset(resp, 0, 8 * size_t(nresp + 1));
+  zplainfetch(ctx, J->p, req, x, resp, E.weighted ? wt : nullptr, J->p.nlev ? &levels : nullptr);
+  if (J->p.nlev) zplainlevels(levels, J->p, req, J->p.dose ? J->p.saved : req->fetch, li + 3 + E.naggc, pool);
+  li[2] = J->p.logdose ? fs->control : 0;
+  if (E.agg) {
+    li[1] = int32_t(af->get(resp[E.ro]));
+    const ZLevRequest *r2 = af->r2;
+    li[0] = E.type == ZRESP_ORDINAL ? int32_t(r2->levelidx[0]) : 0;
+    for (int i = 0; i < E.naggc; i++) li[3 + i] = int32_t(r2->levelidx[E.aggc0 + i]);
+    for (int i = 0; i < E.naggn; i++) aggv[i] = r2->numvalues ? r2->numvalues[i] : 0.0;
   }
-  int32_t cur = 0, fill = 0;
-  // Observation by observation until a group has observations enough for a second batch; then,
-  // when the host can place the records, in a row.
+  if (b.cap == ZDPBATCH) zplainrecclaim(*J, b.rec + int64_t(fill) * J->rb, 1);
+  zstreamlines(b.rec + int64_t(fill) * J->rb, xrec, J->rb);
+}
+
+// Observation by observation until a group has observations enough for a second batch; true
+// when the host can then place the records (readrows goes on), false at the group's end.
+bool ZPlainPass::readobs() {
   bool rows = false;
   while (req->readnext(req)) {
     fs->nread++;
@@ -1269,22 +1110,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
       ready(b);
     }
     if (fill == b.cap) grow(b, fill);
-    auto *x = reinterpret_cast<double *>(xrec);
-    double *resp = x + E.nnum, *wt = resp + nresp, *aggv = wt + 1;
-    auto *li = reinterpret_cast<int32_t *>(xrec + 8 * int64_t(J->rd));
-    std::memset(resp, 0, 8 * size_t(nresp + 1));
-    zplainfetch(ctx, J->p, req, x, resp, E.weighted ? wt : nullptr, J->p.nlev ? &levels : nullptr);
-    if (J->p.nlev) zplainlevels(levels, J->p, req, J->p.dose ? J->p.saved : req->fetch, li + 3 + E.naggc, pool);
-    li[2] = J->p.logdose ? fs->control : 0;
-    if (E.agg) {
-      li[1] = int32_t(af.get(resp[ro]));
-      const ZLevRequest *r2 = af.r2;
-      li[0] = E.type == ZRESP_ORDINAL ? int32_t(r2->levelidx[0]) : 0;
-      for (int i = 0; i < E.naggc; i++) li[3 + i] = int32_t(r2->levelidx[E.aggc0 + i]);
-      for (int i = 0; i < E.naggn; i++) aggv[i] = r2->numvalues ? r2->numvalues[i] : 0.0;
-    }
-    if (b.cap == ZDPBATCH) zplainrecclaim(*J, b.rec + int64_t(fill) * J->rb, 1);
-    zstreamlines(b.rec + int64_t(fill) * J->rb, xrec, J->rb);
+    readone(b);
     if (++fill < ZDPBATCH) continue;
     b.nobs = fill;
     b.rowmode = 0;
@@ -1301,65 +1127,132 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
     submit(cur, false);
     cur = (cur + 1) % nb;
   }
-  if (rows) {
-    // Reading in a row: this thread only moves the reader over each batch's observations.
-    ZDsReader *ds = req->holder->reader;
-    const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
-    // The data set's observations: those of the group are at most as many.
-    int64_t dsobs = 0;
-    if (vxDsAttr(ds, 1, &dsobs) != 0) dsobs = 0;
-    for (;;) {
-      ZPlainBatch &b = B[cur];
-      fold(b);
-      ready(b);
-      // The batches are those of the pass observation by observation (ZDPBATCH observations).
-      int64_t first = 0;
-      const int64_t got = vxDsObsSkip(ds, ZDPBATCH, &first);
-      if (got <= 0) break;
-      if (b.cap < got) {
-        int32_t want = b.cap;
-        while (want < got) want = nextcap(b, want);
-        grow(b, 0, want);
-      }
-      fs->nread += got;
-      if (counted) ds->nread += uint64_t(got);
-      b.nobs = int32_t(got);
-      b.hostpos = first;
-      b.rowmode = 1;
-      aheadobs = dsobs > first ? dsobs - first : 0;
-      b.filled = b.levelsdone = b.unknown = 0;
-      submit(cur, got == ZDPBATCH);
-      cur = (cur + 1) % nb;
+  return rows;
+}
+
+// Reading in a row: this thread only moves the reader over each batch's observations; the
+// batches are those of the pass observation by observation (ZDPBATCH observations).
+void ZPlainPass::readrows() {
+  ZDsReader *ds = req->holder->reader;
+  const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
+  // The data set's observations: those of the group are at most as many.
+  int64_t dsobs = 0;
+  if (vxDsAttr(ds, 1, &dsobs) != 0) dsobs = 0;
+  for (;;) {
+    ZPlainBatch &b = B[cur];
+    fold(b);
+    ready(b);
+    int64_t first = 0;
+    const int64_t got = vxDsObsSkip(ds, ZDPBATCH, &first);
+    if (got <= 0) break;
+    if (b.cap < got) {
+      int32_t want = b.cap;
+      while (want < got) want = nextcap(b, want);
+      grow(b, 0, want);
     }
+    fs->nread += got;
+    if (counted) ds->nread += uint64_t(got);
+    b.nobs = int32_t(got);
+    b.hostpos = first;
+    b.rowmode = 1;
+    aheadobs = dsobs > first ? dsobs - first : 0;
+    b.filled = b.levelsdone = b.unknown = 0;
+    submit(cur, got == ZDPBATCH);
+    cur = (cur + 1) % nb;
   }
-  drain(cur, nb);
+}
+
+// After the last batch came back: the threads end, the batches' buffers and the arena's blocks
+// go back to the pool now rather than with it (their rows are in the chunks or the store: with
+// two batches a thread in flight the records alone take megabytes, which the plots and tables
+// that follow take again instead of fresh pages).
+void ZPlainPass::end() {
   if (running) {
     zpudlwt(&pud);
     zpudlfree(&pud);
   }
-  if (spare) dropblock(spare);
-  // The batches' buffers go back to the pool now rather than with it (their rows are in the
-  // chunks or the store): with two batches a thread in flight the records alone take megabytes,
-  // which the plots and tables that follow take again instead of fresh pages.
   for (int32_t i = 0; i < nb; i++) {
     if (B[i].recblock) pool->free(pool, B[i].recblock, -1, 4);
     if (B[i].slots) pool->free(pool, B[i].slots, -1, 4);
   }
-  if (recitems) pool->free(pool, recitems, -1, 4);
-  if (recsharedblock) {
-    J->recpages = nullptr;
-    pool->free(pool, recpages.state, -1, 4);
-    pool->free(pool, recsharedblock, -1, 4);
-  }
+  J->recpages = nullptr;
+  zchunkarenaend(&arena);
   if (badlayout) {
     vxInternalErrorLog("compact row layout does not hold the rows");
     vxStepEnd(ZRC_INTERNAL, 0);
   }
   if (memory) {
     fs->compact = fs->nrows > 0;
-    // The chunks' blocks, for the rows to go back to the pool before the group's pool goes.
-    fs->rowsblocks = blocks.last;
-    fs->rowsfree = &zchunksfree;
+    // The blocks the rows lie in, for the rows to go back to the pool before the group's pool
+    // goes (zrowsrelease).
+    fs->rowsblocks = arena.last;
+    fs->rowsfree = &zchunkrowsfree;
   }
+}
+
+// The pass's job for a plain design (false when the pool cannot give the compact layout: the
+// general pass runs): the fixed columns, the record's layout, the sums in order.
+bool zplainpassinit(ZPlainPass &P, const ZPassEnv &env0, const uint8_t *varyvalue, const uint8_t *varyint) {
+  ZFitState *fs = P.fs;
+  ZDesign *des = P.des;
+  ZPool *pool = P.pool;
+  ZPlainJob *J = P.J;
+  const int m = env0.m;
+  // Every effect's column is fixed: those inside the design's columns.
+  auto *cols = static_cast<ZPassCol *>(zpassalloc(pool, sizeof(ZPassCol) * uint64_t(m + 1), ZPOOL_WORKZ));
+  int ncols = 0;
+  for (int k = 0; k < m; k++) {
+    des->row[k].col = des->effects[k].ncols == 0 ? -1 : 0;
+    const uint32_t c = fs->efffirst[k] + uint32_t(des->row[k].col);
+    if (des->row[k].col >= 0 && int(c) < env0.ncols) cols[ncols++] = {k, c};
+  }
+  J->env = env0;
+  // With CLASS effects each row names its columns.
+  J->env.cols = J->p.nlev ? nullptr : cols;
+  J->env.ncolsfixed = J->p.nlev ? 0 : ncols;
+  J->des = des;
+  J->req = P.req;
+  J->rd = env0.nnum + P.nresp + 1 + env0.naggn;
+  J->seqsums = J->p.nlev > 0;
+  J->seqat = 3 + env0.naggc + J->p.nlev;
+  J->ri = J->seqat + (J->seqsums ? 1 + J->p.nclasseff : 0);
+  J->seqterms = J->seqsums && !env0.weighted && !env0.agg && !env0.offset && !P.ctx->bridge &&
+                env0.type <= ZRESP_INTERVAL;
+  if (J->seqterms) {
+    J->eceff = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(m + 1), ZPOOL_WORKZ));
+    for (int k = 0; k < m; k++)
+      if (env0.effcont[k]) J->eceff[J->nec++] = k;
+    // A row's terms fit in a record.
+    J->seqterms = 12 * int64_t(J->nec) + 8 <= 8 * int64_t(J->rd) + 4 * int64_t(J->ri);
+  }
+  J->rb = int32_t((8 * J->rd + 4 * J->ri + 63) / 64 * 64);
+  J->mask = fs->direct ? zrowslayout(fs, varyvalue, varyint) : nullptr;
+  if (fs->direct && !J->mask) return false;
+  // With a reader of the host the batches' threads may have it place their records.
+  P.rowsok = zplainrowlayout(J, P.req, pool);
+  J->fsc = *fs;
+  P.rowc = fs->direct ? zcrowbytes(fs) : 0;
+  return true;
+}
+
+}  // namespace
+
+bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int threads, const uint8_t *varyvalue,
+                    const uint8_t *varyint) {
+  ZProcContext *ctx = env0.ctx;
+  ZLevRequest *req = ctx->request;
+  if (!zplainok(ctx, req, env0.type)) return false;
+  ZPlainPass P{};
+  P.ctx = ctx, P.fs = env0.fs, P.req = req, P.des = req->design, P.pool = env0.fs->pool;
+  P.total = &total, P.af = &af, P.threads = threads;
+  P.m = env0.m, P.N = env0.N, P.nresp = int(req->nresponses);
+  P.J = static_cast<ZPlainJob *>(zpalign(P.pool, sizeof(ZPlainJob)));
+  if (!P.J || !zplainrow(P.J->p, ctx, req, env0.type, P.pool)) return false;
+  if (!zplainpassinit(P, env0, varyvalue, varyint)) return false;
+  P.buffers();
+  P.early_();
+  if (P.readobs()) P.readrows();
+  P.drain(P.cur, P.nb);
+  P.end();
   return true;
 }

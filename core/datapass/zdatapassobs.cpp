@@ -11,7 +11,8 @@ void *zpassalloc(ZPool *pool, uint64_t bytes, uint32_t flags) { return zmemget(p
 
 ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool) {
   const bool bridge = env.ctx->bridge != nullptr;
-  const uint64_t nd = 4 * uint64_t(env.ncols + 1) + uint64_t(env.K + 1) + (bridge ? 2 * uint64_t(env.nnum + 1) : 0);
+  const uint64_t nd = 4 * uint64_t(env.ncols + 1) + uint64_t(env.K + 1) +
+                     (bridge ? 2 * uint64_t(env.nnum + 1) + uint64_t(env.ncols + 1) : 0);
   // One block, on cache lines of its own: batches summed on different threads share none.
   auto *raw = static_cast<uint8_t *>(pool->alloc(pool, sizeof(ZPassSums) + 8 * nd + 192, ZPOOL_WORKZ));
   if (!raw) return nullptr;
@@ -25,16 +26,17 @@ ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool) {
   s->levelcount = d + 4 * nc;
   s->num1 = bridge ? s->levelcount + env.K + 1 : nullptr;
   s->num2 = bridge ? s->num1 + env.nnum + 1 : nullptr;
+  s->colsum = bridge ? s->num2 + env.nnum + 1 : nullptr;
   zpasssumsreset(env, *s);
   return s;
 }
 
 void zpasssumsreset(const ZPassEnv &env, ZPassSums &s) {
   double *colmin = s.colmin, *colmax = s.colmax, *coldev = s.coldev, *colref = s.colref;
-  double *levelcount = s.levelcount, *num1 = s.num1, *num2 = s.num2;
+  double *levelcount = s.levelcount, *num1 = s.num1, *num2 = s.num2, *colsum = s.colsum;
   s = ZPassSums{};
   s.colmin = colmin, s.colmax = colmax, s.coldev = coldev, s.colref = colref;
-  s.levelcount = levelcount, s.num1 = num1, s.num2 = num2;
+  s.levelcount = levelcount, s.num1 = num1, s.num2 = num2, s.colsum = colsum;
   s.first = 1;
   s.minprop = 1.0;
   s.ymin = DBL_MAX;
@@ -49,6 +51,7 @@ void zpasssumsreset(const ZPassEnv &env, ZPassSums &s) {
     std::memset(num1, 0, 8 * size_t(env.nnum));
     std::memset(num2, 0, 8 * size_t(env.nnum));
   }
+  if (colsum) std::memset(colsum, 0, 8 * size_t(env.ncols));
 }
 
 void zpasssumsfoldcounts(const ZPassEnv &env, ZPassSums &t, const ZPassSums &b) {
@@ -83,6 +86,8 @@ void zpasssumsfoldcounts(const ZPassEnv &env, ZPassSums &t, const ZPassSums &b) 
       t.num2[i] += b.num2[i];
     }
   }
+  if (t.colsum)
+    for (int c = 0; c < env.ncols; c++) t.colsum[c] += b.colsum[c];
   t.offss += b.offss;
   t.wsum += b.wsum;
   t.wunc += b.wunc;

@@ -79,6 +79,8 @@ struct ZPassSums {
   double *colmin, *colmax, *coldev, *colref;   // per design column
   double *levelcount;      // per response level
   double *num1, *num2;     // per numeric variable: the bridge's weighted sums (null: no bridge)
+  double *colsum;          // per design column: the bridge's sums of weight x value over the used
+                           // observations (null: no bridge)
 };
 
 // A block of BYTES from POOL with FLAGS; when the pool cannot give it the step ends (1016).
@@ -93,6 +95,207 @@ void zpasssumsfold(const ZPassEnv &env, ZPassSums &total, const ZPassSums &b);
 // extremes (a tie keeps TOTAL's, the earlier value) and plain sums.
 void zpasssumsfoldcounts(const ZPassEnv &env, ZPassSums &total, const ZPassSums &b);
 
+// The bridge's column sums of a used observation: weight W times the value of each column its
+// row ROW names (every design column an effect of the row reaches, intercept and CLASS
+// indicators included; an events/trials observation once, not once a row).
+inline void zpasscolsums(const ZPassEnv &E, double *__restrict colsum, const ZRowSlot *row, double w) {
+  if (E.cols) {
+    for (int j = 0; j < E.ncolsfixed; j++) colsum[E.cols[j].col] += w * row[E.cols[j].effect].value;
+    return;
+  }
+  for (int k = 0; k < E.m; k++) {
+    if (row[k].ival < 0) continue;
+    const uint32_t c = E.efffirst[k] + uint32_t(row[k].ival);
+    if (int(c) < E.ncols) colsum[c] += w * row[k].value;
+  }
+}
+
+// The response of an observation by the response type: its censoring code, the stored response
+// Y (the lower bound of an interval) and upper bound U, the censoring value's code in the row;
+// under the log transform their logarithms. False when the observation is out (counted: missing
+// response values, an invalid interval, a response not positive under the log).
+__attribute__((always_inline)) inline bool zpassresp(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row,
+                                                     const double *resp, int &code, double &y, double &u) {
+  const int ro = E.ro;
+  code = ZCENS_EXACT;
+  y = resp[ro], u = 0;
+  bool skip = false;
+  switch (E.type) {
+    case ZRESP_SINGLE:
+      if (zismissing(y)) skip = true;
+      break;
+    case ZRESP_CENSVAR: {
+      const double cv = resp[ro + 1];
+      if (zismissing(y) || zismissing(cv)) {
+        skip = true;
+        break;
+      }
+      for (int i = 0; i < E.ncensvals; i++)
+        if (cv == E.censvals[i]) code = ZCENS_RIGHT;
+      row[E.m + ZSLOT_UPPER].value = code;
+      break;
+    }
+    case ZRESP_INTERVAL: {
+      const double lo = resp[ro], hi = resp[ro + 1];
+      const bool ml = zismissing(lo), mh = zismissing(hi);
+      if (ml && mh) {
+        skip = true;
+      } else if (ml) {
+        code = ZCENS_LEFT;
+        y = hi;
+      } else if (mh) {
+        code = ZCENS_RIGHT;
+        y = lo;
+      } else if (hi < lo) {
+        S.ninvalid++;
+        return false;
+      } else if (hi == lo) {
+        y = lo;
+      } else {
+        code = ZCENS_INTERVAL;
+        y = lo;
+        u = hi;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (skip) {
+    S.nexcluded++;
+    return false;
+  }
+  if (E.logresp) {
+    if (!(y > 0)) {
+      S.nnonpos++;
+      return false;
+    }
+    const double yraw = y, uraw = u;
+    y = std::log(y);
+    if (code == ZCENS_INTERVAL) u = std::log(u);
+    if (E.slotraw > 0) {
+      // The response as the data hold it, for the plots' tables: as the integers of the slots,
+      // its offsets from the logs (the slots' values the same, 0, in every row).
+      row[E.slotraw].value = 0;
+      row[E.slotraw].ival = zrawoffset(yraw, y);
+      if (E.type == ZRESP_INTERVAL) {
+        row[E.slotraw + 1].value = 0;
+        row[E.slotraw + 1].ival = code == ZCENS_INTERVAL ? zrawoffset(uraw, u) : 0;
+      }
+    }
+  }
+  return true;
+}
+
+// An events/trials observation's checks: missing values keep it out (counted), an invalid pair
+// too (message 325/49 after the pass), and a control dose (dose <= 0 under LN or LOG10) adds its
+// events and trials to the control sums. False when it gives no rows.
+__attribute__((always_inline)) inline bool zpassevents(const ZPassEnv &E, ZPassSums &S, const double *resp,
+                                                       uint8_t control) {
+  const double ev = resp[E.ro], tr = resp[E.ro + 1];
+  if (zismissing(ev) || zismissing(tr)) {
+    S.nexcluded++;
+    return false;
+  }
+  if (ev < 0 || tr <= 0 || tr < ev) {
+    S.badevents = 1;
+    if (!S.nbadevents++) S.firstbadevents = S.nobs;
+    return false;
+  }
+  if (E.logscale && E.dosevar >= 0 && control) {
+    S.ctlevents += ev;
+    S.ctltrials += tr;
+    S.ncontrol += 1;
+    return false;
+  }
+  return true;
+}
+
+// A used observation's columns: each column's extremes and, for continuous effects, its sum of
+// ROWMULT x (value - reference); with a bridge, W x value into the column sums.
+__attribute__((always_inline)) inline void zpassaccount(const ZPassEnv &E, ZPassSums &S, const ZRowSlot *row,
+                                                        double w, double rowmult) {
+  double *__restrict cmin = S.colmin, *__restrict cmax = S.colmax, *__restrict cdev = S.coldev;
+  const double *__restrict cref = S.colref;
+  const uint8_t *__restrict ec = E.effcont;
+  if (E.cols) {
+    for (int j = 0; j < E.ncolsfixed; j++) {
+      const int k = E.cols[j].effect;
+      const uint32_t c = E.cols[j].col;
+      const double v = row[k].value;
+      cmin[c] = v < cmin[c] ? v : cmin[c];
+      cmax[c] = v > cmax[c] ? v : cmax[c];
+      if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
+    }
+  } else {
+    for (int k = 0; k < E.m; k++) {
+      if (row[k].ival < 0) continue;
+      const uint32_t c = E.efffirst[k] + uint32_t(row[k].ival);
+      if (int(c) >= E.ncols) continue;
+      const double v = row[k].value;
+      if (v < cmin[c]) cmin[c] = v;
+      if (v > cmax[c]) cmax[c] = v;
+      if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
+    }
+  }
+  if (S.colsum) zpasscolsums(E, S.colsum, row, w);
+}
+
+// The rows of a used observation of weight W (PUT writes each) and its counts and sums: two rows
+// for events/trials (code -1 with events x weight, code -2 with (trials - events) x weight),
+// else one with its code, response (or ordinal LEVEL) and upper bound; OFF its offset.
+template <class Put>
+__attribute__((always_inline)) inline void zpassputrows(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row,
+                                                        const double *resp, double w, int code, double y, double u,
+                                                        double off, int level, Put &&put) {
+  const int m = E.m;
+  if (E.type == ZRESP_EVENTS) {
+    const double ev = resp[E.ro], tr = resp[E.ro + 1];
+    row[m + ZSLOT_CENS].ival = ZCENS_RIGHT;
+    row[m + ZSLOT_RESP].value = 0.0;
+    row[m + ZSLOT_UPPER].value = tr * w;
+    row[m + ZSLOT_MULT].value = ev * w;
+    put(row);
+    row[m + ZSLOT_CENS].ival = ZCENS_LEFT;
+    row[m + ZSLOT_MULT].value = (tr - ev) * w;
+    put(row);
+    S.nused += 2;
+    S.nright++;
+    S.nleft++;
+    S.wsum += 2 * w;
+    S.events += ev * w;
+    S.trials += tr * w;
+    if (tr > S.maxtrials) S.maxtrials = tr;
+    if (ev / tr < S.minprop) S.minprop = ev / tr;
+    zpassaccount(E, S, row, w, tr * w);
+    return;
+  }
+  if (E.type == ZRESP_ORDINAL) {
+    code = ZCENS_RIGHT;
+    row[m + ZSLOT_RESP].ival = level;
+    S.levelcount[level] += w;
+  } else {
+    row[m + ZSLOT_RESP].value = y;
+    if (code == ZCENS_INTERVAL) row[m + ZSLOT_UPPER].value = u;
+  }
+  row[m + ZSLOT_CENS].ival = code;
+  put(row);
+  S.nused++;
+  S.wsum += w;
+  if (code == ZCENS_EXACT) S.wunc += w;
+  else if (code == ZCENS_RIGHT) S.nright++;
+  else if (code == ZCENS_LEFT) S.nleft++;
+  else S.ninterval++;
+  zpassaccount(E, S, row, w, w);
+  if (E.type <= ZRESP_INTERVAL) {
+    if (E.offset) S.offss += (y - off) * (y - off);
+    if (y < S.ymin) S.ymin = y;
+    if (y > S.ymax) S.ymax = y;
+    S.sy += w * (y - S.yshift);
+    S.syy += w * (y - S.yshift) * (y - S.yshift);
+  }
+}
+
 // One observation after its design row: ST its status bits, RESP its responses, NUMV its numeric
 // values (the bridge's), ENT the effects' entries, CONTROL a control observation (dose <= 0 under
 // LN or LOG10). ROW is zeroed but for the weight slot, which holds the weight when there is one.
@@ -101,7 +304,7 @@ void zpasssumsfoldcounts(const ZPassEnv &env, ZPassSums &total, const ZPassSums 
 template <class Agg, class Put>
 inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st, const double *resp,
                      const double *numv, const ZDesignRowEntry *ent, uint8_t control, Agg &&agg, Put &&put) {
-  const int m = E.m, ro = E.ro;
+  const int m = E.m;
   const uint8_t type = E.type;
   S.nobs++;
   double w = 1.0;
@@ -139,84 +342,10 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
   // The second request: the ordinal response's level and the aggregation values.
   int level = 0;
   if (E.agg && !agg(level, row, S)) return;
-
-  int code = ZCENS_EXACT;
-  double y = resp[ro], u = 0;
-  bool skip = false;
-  switch (type) {
-    case ZRESP_SINGLE:
-      if (zismissing(y)) skip = true;
-      break;
-    case ZRESP_CENSVAR: {
-      const double cv = resp[ro + 1];
-      if (zismissing(y) || zismissing(cv)) {
-        skip = true;
-        break;
-      }
-      for (int i = 0; i < E.ncensvals; i++)
-        if (cv == E.censvals[i]) code = ZCENS_RIGHT;
-      row[m + ZSLOT_UPPER].value = code;
-      break;
-    }
-    case ZRESP_INTERVAL: {
-      const double lo = resp[ro], hi = resp[ro + 1];
-      const bool ml = zismissing(lo), mh = zismissing(hi);
-      if (ml && mh) {
-        skip = true;
-      } else if (ml) {
-        code = ZCENS_LEFT;
-        y = hi;
-      } else if (mh) {
-        code = ZCENS_RIGHT;
-        y = lo;
-      } else if (hi < lo) {
-        S.ninvalid++;
-        return;
-      } else if (hi == lo) {
-        y = lo;
-      } else {
-        code = ZCENS_INTERVAL;
-        y = lo;
-        u = hi;
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  if (skip) {
-    S.nexcluded++;
-    return;
-  }
-  const double yraw = y, uraw = u;   // as the data hold them
-  if (E.logresp) {
-    if (!(y > 0)) {
-      S.nnonpos++;
-      return;
-    }
-    y = std::log(y);
-    if (code == ZCENS_INTERVAL) u = std::log(u);
-  }
-
-  // Events/trials: two rows.
-  if (type == ZRESP_EVENTS) {
-    const double ev = resp[ro], tr = resp[ro + 1];
-    if (zismissing(ev) || zismissing(tr)) {
-      S.nexcluded++;
-      return;
-    }
-    if (ev < 0 || tr <= 0 || tr < ev) {
-      S.badevents = 1;
-      if (!S.nbadevents++) S.firstbadevents = S.nobs;
-      return;
-    }
-    if (E.logscale && E.dosevar >= 0 && control) {
-      S.ctlevents += ev;
-      S.ctltrials += tr;
-      S.ncontrol += 1;
-      return;
-    }
-  }
+  int code;
+  double y, u;
+  if (!zpassresp(E, S, row, resp, code, y, u)) return;
+  if (type == ZRESP_EVENTS && !zpassevents(E, S, resp, control)) return;
 
   // Shifts fixed by the first used observation.
   if (S.first) {
@@ -229,88 +358,7 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
           if (E.effcont[k]) S.colref[E.efffirst[k] + uint32_t(row[k].ival)] = row[k].value;
     }
   }
-
-  auto account = [&](double rowmult) {
-    double *__restrict cmin = S.colmin, *__restrict cmax = S.colmax, *__restrict cdev = S.coldev;
-    const double *__restrict cref = S.colref;
-    const uint8_t *__restrict ec = E.effcont;
-    if (E.cols) {
-      for (int j = 0; j < E.ncolsfixed; j++) {
-        const int k = E.cols[j].effect;
-        const uint32_t c = E.cols[j].col;
-        const double v = row[k].value;
-        cmin[c] = v < cmin[c] ? v : cmin[c];
-        cmax[c] = v > cmax[c] ? v : cmax[c];
-        if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
-      }
-      return;
-    }
-    for (int k = 0; k < m; k++) {
-      if (row[k].ival < 0) continue;
-      const uint32_t c = E.efffirst[k] + uint32_t(row[k].ival);
-      if (int(c) >= E.ncols) continue;
-      const double v = row[k].value;
-      if (v < cmin[c]) cmin[c] = v;
-      if (v > cmax[c]) cmax[c] = v;
-      if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
-    }
-  };
-
-  if (type == ZRESP_EVENTS) {
-    const double ev = resp[ro], tr = resp[ro + 1];
-    row[m + ZSLOT_CENS].ival = ZCENS_RIGHT;
-    row[m + ZSLOT_RESP].value = 0.0;
-    row[m + ZSLOT_UPPER].value = tr * w;
-    row[m + ZSLOT_MULT].value = ev * w;
-    put(row);
-    row[m + ZSLOT_CENS].ival = ZCENS_LEFT;
-    row[m + ZSLOT_MULT].value = (tr - ev) * w;
-    put(row);
-    S.nused += 2;
-    S.nright++;
-    S.nleft++;
-    S.wsum += 2 * w;
-    S.events += ev * w;
-    S.trials += tr * w;
-    if (tr > S.maxtrials) S.maxtrials = tr;
-    if (ev / tr < S.minprop) S.minprop = ev / tr;
-    account(tr * w);
-  } else {
-    if (type == ZRESP_ORDINAL) {
-      code = ZCENS_RIGHT;
-      row[m + ZSLOT_RESP].ival = level;
-      S.levelcount[level] += w;
-    } else {
-      row[m + ZSLOT_RESP].value = y;
-      if (code == ZCENS_INTERVAL) row[m + ZSLOT_UPPER].value = u;
-      if (E.slotraw > 0) {
-        // The data's values as their offsets from the logs (the values' own slots the same in
-        // every row).
-        row[E.slotraw].value = 0;
-        row[E.slotraw].ival = zrawoffset(yraw, y);
-        if (type == ZRESP_INTERVAL) {
-          row[E.slotraw + 1].value = 0;
-          row[E.slotraw + 1].ival = code == ZCENS_INTERVAL ? zrawoffset(uraw, u) : 0;
-        }
-      }
-    }
-    row[m + ZSLOT_CENS].ival = code;
-    put(row);
-    S.nused++;
-    S.wsum += w;
-    if (code == ZCENS_EXACT) S.wunc += w;
-    else if (code == ZCENS_RIGHT) S.nright++;
-    else if (code == ZCENS_LEFT) S.nleft++;
-    else S.ninterval++;
-    account(w);
-    if (type <= ZRESP_INTERVAL) {
-      if (E.offset) S.offss += (y - off) * (y - off);
-      if (y < S.ymin) S.ymin = y;
-      if (y > S.ymax) S.ymax = y;
-      S.sy += w * (y - S.yshift);
-      S.syy += w * (y - S.yshift) * (y - S.yshift);
-    }
-  }
+  zpassputrows(E, S, row, resp, w, code, y, u, off, level, put);
   if (E.offset) {
     S.offsum += w * (off - S.offshift);
     S.offw += w;

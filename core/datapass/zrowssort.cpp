@@ -138,6 +138,7 @@ struct ZSortShare {
   int partfold[ZSORTPARTS];
   uint32_t rankmap[ZSORTPARTS][ZSORTFOLD];
   char *line, *moved;
+  char *lineblock;   // the line in a block of its own (the order alone), or null
   uint64_t ywidth;   // bytes a row of Y and the line after it (16 without the line)
   ZSortCol put, get;
   // The phase running: its routine and number GEN; CTL, the phase's number (high word) and its
@@ -466,35 +467,46 @@ struct ZSortLetGo {
   }
 };
 
-}  // namespace
+// The column of a key's slot (-1: the same in every row).
+ZSortCol zsortkeycol(const ZFitState *fs, const ZRowKey &key) {
+  const int slot = int(key.offset / 16);
+  const bool integer = key.type == 3;
+  return ZSortCol{integer ? fs->cicol[slot] : fs->cvcol[slot], integer};
+}
 
-bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint32_t *order) {
-  const int64_t n = fs->nrows;
-  if (n < 2) {
-    if (order && n == 1) order[0] = 0;
-    return true;
-  }
-  if (!fs->inmemory || !fs->compact || n > int64_t(UINT32_MAX)) return false;
-  // The keys that order something: a double or a 32-bit integer of a column of the blocks.
+// The distinct words the parts met, into WORDS: their number (more than ZSORTFOLD: too many).
+int zsortdistinct(const ZSortShare &S, uint64_t *words) {
+  int nw = 0;
+  for (int p = 0; p < S.parts && nw <= ZSORTFOLD; p++)
+    for (int j = 0; j < S.partfold[p] && nw <= ZSORTFOLD; j++)
+      if (j == ZSORTFOLD) nw = ZSORTFOLD + 1;
+      else zsortfoldindex(words, nw, S.partwords[p][j]);
+  return nw;
+}
+
+// Whether the rows can be sorted where they lie: compact blocks in memory, whole blocks in every
+// chunk but the last (row R in block R / ZCBLOCK), and keys that are a double or a 32-bit integer
+// of a column of the blocks.
+bool zsortable(const ZFitState *fs, const ZRowKey *keys, int nkeys) {
+  if (!fs->inmemory || !fs->compact || fs->nrows > int64_t(UINT32_MAX)) return false;
   for (int k = 0; k < nkeys; k++) {
     const ZRowKey &key = keys[k];
     const bool ok = (key.type == 1 && key.length == 8 && key.offset % 16 == 0) ||
                     (key.type == 3 && key.length == 4 && key.offset % 16 == 8);
     if (!ok || int(key.offset / 16) >= fs->nslots || (key.order != 1 && key.order != 2)) return false;
   }
-  // Every chunk but the last holds whole blocks, so that row R lies in block R / ZCBLOCK.
   for (int32_t c = 0; c + 1 < fs->nchunks; c++)
     if (fs->chunkfirst[c + 1] % ZCBLOCK != 0) return false;
-  int parts = 1;
-  if (threads > 0 && n >= ZSORTTHREADROWS) parts = threads + 1 < ZSORTPARTS ? threads + 1 : ZSORTPARTS;
-  const int64_t nblocks = (n + ZCBLOCK - 1) / ZCBLOCK;
-  // The top-bits window: about a bin for every four rows, 2^ZSORTBINBITS bins at most.
-  const int binbits = std::clamp(int(std::bit_width(uint64_t(n))) - 2, 1, ZSORTBINBITS);
-  const int64_t nbins = int64_t(1) << binbits;
-  // One block: X (16 bytes a row), Y (16) and the line (8; with ORDER a block of its own, only
-  // should a second key need it), the parts' counts of the bins, the buckets' first rows, the
-  // parts' counts and places in the buckets.
-  const uint64_t ywidth = order ? 16 : 24;
+  return true;
+}
+
+// The sort's share in one block of the pool (X, Y, the line, the parts' counts of the bins, the
+// buckets' first rows, the parts' counts and places in the buckets) with the blocks' table; null
+// when the pool cannot give them. Without LINE (the order alone) the line is left out, made only
+// should a second key need it (zsortkey).
+ZSortShare *zsortshare(ZFitState *fs, int parts, int binbits, bool line) {
+  const int64_t n = fs->nrows, nblocks = (n + ZCBLOCK - 1) / ZCBLOCK, nbins = int64_t(1) << binbits;
+  const uint64_t ywidth = line ? 24 : 16;
   const uint64_t xbytes = 16 * uint64_t(n), ybytes = ywidth * uint64_t(n), histbytes = 4 * uint64_t(parts * nbins),
                  bstartbytes = 4 * uint64_t(ZSORTBUCKETMAX + 2), offsbytes = 4 * uint64_t(parts) * ZSORTBUCKETMAX;
   ZPool *pool = fs->pool;
@@ -504,7 +516,7 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint3
   if (!share) {
     if (blocks) pool->free(pool, blocks, -1, 4);
     if (block) pool->free(pool, block, -1, 4);
-    return false;
+    return nullptr;
   }
   for (int32_t c = 0; c < fs->nchunks; c++) {
     const int64_t rows = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
@@ -516,7 +528,7 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint3
   S.blocks = blocks;
   S.x = reinterpret_cast<ZKeyIndex *>(block);
   S.y = reinterpret_cast<ZKeyIndex *>(block + xbytes);
-  S.line = order ? nullptr : block + xbytes + 16 * uint64_t(n);
+  S.line = line ? block + xbytes + 16 * uint64_t(n) : nullptr;
   S.ywidth = ywidth;
   S.moved = reinterpret_cast<char *>(S.y);
   S.hist = reinterpret_cast<uint32_t *>(block + xbytes + ybytes);
@@ -524,6 +536,173 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint3
   S.offs = reinterpret_cast<uint32_t *>(block + xbytes + ybytes + histbytes + bstartbytes);
   S.nbins = nbins;
   S.binmask = uint64_t(nbins - 1);
+  return &S;
+}
+
+// Each bin of C rows split by its words' next bits into the power of two of buckets at or above
+// C/AIM (none when empty; the bits below the bin's own, as far as there are any); then the
+// buckets' places, bucket-major, then part by part.
+void zsortbucketplaces(ZSortShare &S, int64_t n) {
+  const int parts = S.parts;
+  const int64_t nbins = S.nbins;
+  const int64_t aim = std::max(ZSORTBUCKETROWS, (n + ZSORTBUCKETS - 1) / ZSORTBUCKETS);
+  uint32_t nb = 0;
+  for (int64_t v = 0; v < nbins; v++) {
+    int64_t c = 0;
+    for (int p = 0; p < parts; p++) c += S.hist[p * nbins + v];
+    const int sub = c > aim ? std::min(int(std::bit_width(uint64_t((c - 1) / aim))), std::min(S.shift, ZSORTSUBBITS)) : 0;
+    S.binbase[v] = nb;
+    S.subshift[v] = uint8_t(S.shift - sub);
+    S.submask[v] = (1u << sub) - 1;
+    nb += c ? 1u << sub : 0;
+  }
+  S.nbuckets = int(nb);
+  zsortphase(&S, &zsortcount);
+  uint32_t at = 0;
+  for (uint32_t bk = 0; bk < nb; bk++) {
+    S.bstart[bk] = at;
+    for (int p = 0; p < parts; p++) {
+      uint32_t &c = S.offs[int64_t(p) * ZSORTBUCKETMAX + bk];
+      const uint32_t t = c;
+      c = at;
+      at += t;
+    }
+  }
+  S.bstart[nb] = uint32_t(n);
+}
+
+// One radix pass of the key in S.key (FOLDED: with the folded key's words below it, WORDS their
+// buffer) over the rows in their current order: 1 when it ordered the rows, 0 when every row is
+// alike, -1 when the folded key's rows show too many words (the sort starts again without), -2
+// when the pool cannot give the line this key needs.
+int zsortkey(ZSortShare &S, const ZRowKey &key, bool folded, uint64_t *words, int binbits) {
+  const int64_t n = S.fs->nrows;
+  S.flip = key.order == 2 ? ~uint64_t(0) : 0;
+  if (!S.firstkey) {
+    if (!S.line) {
+      ZPool *pool = S.fs->pool;
+      S.line = S.lineblock = static_cast<char *>(pool->alloc(pool, 8 * uint64_t(n), ZPOOL_WORK));
+      if (!S.line) return -2;
+    }
+    // The key's column in row order.
+    S.put = ZSortCol{-1, false};
+    S.get = S.key;
+    zsortphase(&S, &zsortmove);
+  }
+  // The words counted first by their top bits as if they differed in their first bit.
+  const int wordbits = S.key.integer ? 32 : 64;
+  S.shift = wordbits - binbits;
+  zsortphase(&S, folded ? &zsortkeys<true> : &zsortkeys<false>);
+  S.firstkey = false;
+  S.folding = folded;
+  int nw = 0;
+  if (folded) {
+    // The folded key's words of all parts, ascending: each part's indices to ranks (none too
+    // many, else the sort starts again without).
+    nw = zsortdistinct(S, words);
+    if (nw > ZSORTFOLD) return -1;
+    // (At most ZSORTFOLD distinct words: an insertion sort.)
+    for (int i = 1; i < nw; i++)
+      for (int j = i; j > 0 && words[j] < words[j - 1]; j--) std::swap(words[j], words[j - 1]);
+    for (int p = 0; p < S.parts; p++)
+      for (int j = 0; j < S.partfold[p]; j++)
+        S.rankmap[p][j] = uint32_t(std::find(words, words + nw, S.partwords[p][j]) - words);
+  }
+  uint64_t kmin = ~uint64_t(0), kmax = 0;
+  for (int p = 0; p < S.parts; p++) {
+    kmin = std::min(kmin, S.kmin[p]);
+    kmax = std::max(kmax, S.kmax[p]);
+  }
+  if (kmin == kmax && nw <= 1) return 0;   // every row alike: orders nothing
+  // The window just below the bits every word shares: counted again when it moved.
+  const int shift = std::max(0, int(64 - std::countl_zero(kmin ^ kmax)) - binbits);
+  if (shift != S.shift) {
+    S.shift = shift;
+    zsortphase(&S, &zsortbins);
+  }
+  zsortbucketplaces(S, n);
+  S.nextbucket = 0;
+  zsortphase(&S, &zsortscatter);
+  zsortphase(&S, &zsortbuckets);
+  return 1;
+}
+
+// The keys from the last to the first, each a stable pass over the order of the ones after it:
+// whether one ordered the rows (1) or not (0); -1 when the pool cannot give the line. The last two keys that order something: the last one folded below
+// the other when it has at most ZSORTFOLD distinct words (a probe of each part's first rows
+// first; should the rows show more, the sort starts again without).
+int zsortkeysall(ZSortShare &S, const ZRowKey *keys, int nkeys, int binbits) {
+  const ZFitState *fs = S.fs;
+  int klast = nkeys - 1;
+  while (klast >= 0 && zsortkeycol(fs, keys[klast]).col < 0) klast--;
+  int kfold = klast - 1;
+  while (kfold >= 0 && zsortkeycol(fs, keys[kfold]).col < 0) kfold--;
+  uint64_t words[ZSORTFOLD];
+  bool fold = false, ordered = false;
+  S.fold = ZSortCol{-1, false};
+  if (kfold >= 0) {
+    S.fold = zsortkeycol(fs, keys[klast]);
+    S.foldflip = keys[klast].order == 2 ? ~uint64_t(0) : 0;
+    zsortphase(&S, &zsortfoldprobe);
+    fold = zsortdistinct(S, words) <= ZSORTFOLD;
+  }
+  for (bool again = true; again;) {
+    again = false;
+    S.firstkey = true;
+    for (int k = nkeys - 1; k >= 0; k--) {
+      S.key = zsortkeycol(fs, keys[k]);
+      if (S.key.col < 0) continue;   // the same in every row
+      if (fold && k == klast) continue;   // folded below the next key
+      const int got = zsortkey(S, keys[k], fold && S.firstkey, words, binbits);
+      if (got == -2) return -1;
+      if (got < 0) {
+        fold = false;
+        again = true;
+        break;
+      }
+      ordered |= got > 0;
+    }
+  }
+  return ordered ? 1 : 0;
+}
+
+// Each column in the new order: read into the line, gathered into Y, put back (the next column
+// read as it is put).
+void zsortcolumns(ZSortShare &S) {
+  const ZFitState *fs = S.fs;
+  const int total = fs->cnv + fs->cni;
+  const ZSortCol none{-1, false};
+  auto column = [fs, total, none](int c) {
+    return c >= total ? none : c < fs->cnv ? ZSortCol{c, false} : ZSortCol{c - fs->cnv, true};
+  };
+  S.put = none;
+  S.get = column(0);
+  zsortphase(&S, &zsortmove);
+  for (int c = 0; c < total; c++) {
+    zsortphase(&S, S.get.integer ? &zsortgather<uint32_t> : &zsortgather<uint64_t>);
+    S.put = S.get;
+    S.get = column(c + 1);
+    zsortphase(&S, &zsortmove);
+  }
+}
+
+}  // namespace
+
+bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint32_t *order) {
+  const int64_t n = fs->nrows;
+  if (n < 2) {
+    if (order && n == 1) order[0] = 0;
+    return true;
+  }
+  if (!zsortable(fs, keys, nkeys)) return false;
+  int parts = 1;
+  if (threads > 0 && n >= ZSORTTHREADROWS) parts = threads + 1 < ZSORTPARTS ? threads + 1 : ZSORTPARTS;
+  const int64_t nblocks = (n + ZCBLOCK - 1) / ZCBLOCK;
+  // The top-bits window: about a bin for every four rows, 2^ZSORTBINBITS bins at most.
+  const int binbits = std::clamp(int(std::bit_width(uint64_t(n))) - 2, 1, ZSORTBINBITS);
+  ZSortShare *share = zsortshare(fs, parts, binbits, !order);
+  if (!share) return false;
+  ZSortShare &S = *share;
   if (parts > 1 && zpudi(&S.pud, parts - 1, 0, &zsortworker) != 0) {
     zpudlfree(&S.pud);
     S.pud = ZPuddle{};
@@ -533,152 +712,22 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint3
   for (int p = 0; p <= parts; p++) S.first[p] = p == parts ? n : nblocks * p / parts * ZCBLOCK;
   ZSortLetGo letgo{parts > 1 ? &S : nullptr};
   for (int p = 1; p < parts; p++) zpudlenq(&S.pud, &S);
-
-  bool ordered = false;   // a key ordered the rows (else they stay as they are)
-  const ZSortCol none{-1, false};
-  auto keycol = [&](const ZRowKey &key) {
-    const int slot = int(key.offset / 16);
-    const bool integer = key.type == 3;
-    return ZSortCol{integer ? fs->cicol[slot] : fs->cvcol[slot], integer};
-  };
-  // The last two keys that order something: the last one folded below the other when it has at
-  // most ZSORTFOLD distinct words (a probe of each part's first rows first; should the rows
-  // show more, the sort starts again without).
-  int klast = nkeys - 1;
-  while (klast >= 0 && keycol(keys[klast]).col < 0) klast--;
-  int kfold = klast - 1;
-  while (kfold >= 0 && keycol(keys[kfold]).col < 0) kfold--;
-  // The distinct words the parts met, into WORDS: their number (more than ZSORTFOLD: too many).
-  auto distinct = [&](uint64_t *words) {
-    int nw = 0;
-    for (int p = 0; p < parts && nw <= ZSORTFOLD; p++)
-      for (int j = 0; j < S.partfold[p] && nw <= ZSORTFOLD; j++)
-        if (j == ZSORTFOLD) nw = ZSORTFOLD + 1;
-        else zsortfoldindex(words, nw, S.partwords[p][j]);
-    return nw;
-  };
-  uint64_t words[ZSORTFOLD];
-  bool fold = false;
-  char *lineblock = nullptr;   // the line of the order alone
-  bool noline = false;         // the pool could not give it
-  S.fold = none;
-  if (kfold >= 0) {
-    S.fold = keycol(keys[klast]);
-    S.foldflip = keys[klast].order == 2 ? ~uint64_t(0) : 0;
-    zsortphase(&S, &zsortfoldprobe);
-    fold = distinct(words) <= ZSORTFOLD;
-  }
-  for (bool again = true; again;) {
-    again = false;
-    S.firstkey = true;
-    for (int k = nkeys - 1; k >= 0; k--) {
-      const ZRowKey &key = keys[k];
-      S.key = keycol(key);
-      if (S.key.col < 0) continue;   // the same in every row
-      if (fold && k == klast) continue;   // folded below the next key
-      S.flip = key.order == 2 ? ~uint64_t(0) : 0;
-      if (!S.firstkey) {
-        if (!S.line && !(S.line = lineblock = static_cast<char *>(pool->alloc(pool, 8 * uint64_t(n), ZPOOL_WORK)))) {
-          noline = true;
-          break;
-        }
-        // The key's column in row order.
-        S.put = none;
-        S.get = S.key;
-        zsortphase(&S, &zsortmove);
-      }
-      // The words counted first by their top bits as if they differed in their first bit.
-      const int wordbits = S.key.integer ? 32 : 64;
-      S.shift = wordbits - binbits;
-      const bool folded = fold && S.firstkey;
-      zsortphase(&S, folded ? &zsortkeys<true> : &zsortkeys<false>);
-      S.firstkey = false;
-      S.folding = folded;
-      int nw = 0;
-      if (folded) {
-        // The folded key's words of all parts, ascending: each part's indices to ranks (none
-        // too many, else the sort starts again without).
-        nw = distinct(words);
-        if (nw > ZSORTFOLD) {
-          fold = false;
-          again = true;
-          break;
-        }
-        std::sort(words, words + nw);
-        for (int p = 0; p < parts; p++)
-          for (int j = 0; j < S.partfold[p]; j++)
-            S.rankmap[p][j] = uint32_t(std::find(words, words + nw, S.partwords[p][j]) - words);
-      }
-      uint64_t kmin = ~uint64_t(0), kmax = 0;
-      for (int p = 0; p < parts; p++) {
-        kmin = std::min(kmin, S.kmin[p]);
-        kmax = std::max(kmax, S.kmax[p]);
-      }
-      if (kmin == kmax && nw <= 1) continue;   // every row alike: orders nothing
-      // The window just below the bits every word shares: counted again when it moved.
-      const int shift = std::max(0, int(64 - std::countl_zero(kmin ^ kmax)) - binbits);
-      if (shift != S.shift) {
-        S.shift = shift;
-        zsortphase(&S, &zsortbins);
-      }
-      // Each bin of C rows split by its words' next bits into the power of two of buckets at or
-      // above C/AIM (none when empty; the bits below the bin's own, as far as there are any).
-      const int64_t aim = std::max(ZSORTBUCKETROWS, (n + ZSORTBUCKETS - 1) / ZSORTBUCKETS);
-      uint32_t nb = 0;
-      for (int64_t v = 0; v < nbins; v++) {
-        int64_t c = 0;
-        for (int p = 0; p < parts; p++) c += S.hist[p * nbins + v];
-        const int sub = c > aim ? std::min(int(std::bit_width(uint64_t((c - 1) / aim))), std::min(S.shift, ZSORTSUBBITS)) : 0;
-        S.binbase[v] = nb;
-        S.subshift[v] = uint8_t(S.shift - sub);
-        S.submask[v] = (1u << sub) - 1;
-        nb += c ? 1u << sub : 0;
-      }
-      S.nbuckets = int(nb);
-      zsortphase(&S, &zsortcount);
-      // Places: bucket-major, then part by part.
-      uint32_t at = 0;
-      for (uint32_t bk = 0; bk < nb; bk++) {
-        S.bstart[bk] = at;
-        for (int p = 0; p < parts; p++) {
-          uint32_t &c = S.offs[int64_t(p) * ZSORTBUCKETMAX + bk];
-          const uint32_t t = c;
-          c = at;
-          at += t;
-        }
-      }
-      S.bstart[nb] = uint32_t(n);
-      S.nextbucket = 0;
-      zsortphase(&S, &zsortscatter);
-      zsortphase(&S, &zsortbuckets);
-      ordered = true;
-    }
-  }
-  if (noline) {
-    // No order: the rows are as they were.
+  const int ordered = zsortkeysall(S, keys, nkeys, binbits);
+  if (ordered < 0) {
+    // No room for the line: the rows as they were, no order.
   } else if (order) {
     // The order alone: the rows stay where they lie.
     for (int64_t i = 0; i < n; i++) order[i] = ordered ? S.x[i].index : uint32_t(i);
   } else if (ordered) {
-    // Each column in the new order: read into the line, gathered into Y, put back (the next
-    // column read as it is put).
-    const int total = fs->cnv + fs->cni;
-    auto column = [&](int c) { return c >= total ? none : c < fs->cnv ? ZSortCol{c, false} : ZSortCol{c - fs->cnv, true}; };
-    S.put = none;
-    S.get = column(0);
-    zsortphase(&S, &zsortmove);
-    for (int c = 0; c < total; c++) {
-      zsortphase(&S, S.get.integer ? &zsortgather<uint32_t> : &zsortgather<uint64_t>);
-      S.put = S.get;
-      S.get = column(c + 1);
-      zsortphase(&S, &zsortmove);
-    }
+    zsortcolumns(S);
   }
   if (parts > 1) zsortstop(&S);
   letgo.S = nullptr;   // S goes back to the pool next
+  ZPool *pool = fs->pool;
+  void *block = S.x, *blocks = const_cast<ZSortBlock *>(S.blocks), *line = S.lineblock;
   pool->free(pool, share, -1, 4);
   pool->free(pool, blocks, -1, 4);
   pool->free(pool, block, -1, 4);
-  if (lineblock) pool->free(pool, lineblock, -1, 4);
-  return !noline;
+  if (line) pool->free(pool, line, -1, 4);
+  return ordered >= 0;
 }

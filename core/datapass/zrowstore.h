@@ -28,10 +28,11 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys = nullptr, int nkeys = 0, int t
 // Sorts the rows held in memory as compact blocks by the NKEYS KEYS where they lie, in the
 // record engine's order (stable; doubles and 32-bit integers of the rows' slots); false, with
 // the rows as they were, when the rows are not compact blocks in memory, a key is of another
-// kind or the pool cannot give the buffers (about 40 bytes a row; 32 for the order alone, below). Groups of 65,536 rows or
-// more sort on the calling thread and up to THREADS puddle threads (the same order on any
-// number; on the calling thread alone when the puddle cannot be had). With ORDER (room for a
-// number a row) the rows stay where they lie and ORDER gets the rows' numbers in that order.
+// kind or the pool cannot give the buffers (about 40 bytes a row; 32 for the order alone,
+// below). Groups of 65,536 rows or more sort on the calling thread and up to THREADS puddle
+// threads (the same order on any number; on the calling thread alone when the puddle cannot be
+// had). With ORDER (room for a number a row) the rows stay where they lie and ORDER gets the
+// rows' numbers in that order.
 bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads = 0, uint32_t *order = nullptr);
 
 // Gives the rows held in memory back to the pool when nothing will read them again in the BY

@@ -126,7 +126,7 @@ void handover(ZProcContext *ctx) {
   const ZDesign savedDes = *des;
   const int32_t savedModelCols = ctx->design ? ctx->design->ncolumns : 0;
   const int64_t savedShift = ctx->bridgeshift;
-  double *savedColmeans = ctx->colmeans;
+  double *savedColmeans = ctx->bridgemeans;
   const bool removed = ctx->noint && fs->nlevels <= 2 && zismissing(ctx->intercept) && n > 0 && des->neffects > 0;
   if (removed) {
     des->neffects -= 1;
@@ -140,7 +140,7 @@ void handover(ZProcContext *ctx) {
     des->flagsA |= 0x40;
     est += 1;
     ctx->bridgeest = est;
-    if (ctx->colmeans) ctx->colmeans += 1;
+    if (ctx->bridgemeans) ctx->bridgemeans += 1;
     ctx->bridgeshift += 1;
     if (ctx->nby != 0 && ctx->design) ctx->design->ncolumns -= 1;
     const int m = n - 1;
@@ -165,7 +165,7 @@ void handover(ZProcContext *ctx) {
   giveitem(ctx, 15, ctx->nummeans2);
   giveitem(ctx, 14, ctx->nummeans1);
   giveitem(ctx, 9, sq);
-  giveitem(ctx, 13, ctx->colmeans);
+  giveitem(ctx, 13, ctx->bridgemeans);
   b->handed3 = 1;
   giveitem(ctx, 22, ctx->fitcov2);
   b->handed[2] = 1;
@@ -199,7 +199,7 @@ void handover(ZProcContext *ctx) {
     des->colarrays[0] = savedDes.colarrays[0];
     des->colarrays[1] = savedDes.colarrays[1];
     des->ncolumns = savedDes.ncolumns;
-    ctx->colmeans = savedColmeans;
+    ctx->bridgemeans = savedColmeans;
     ctx->bridgeshift = savedShift;
     if (ctx->nby != 0 && ctx->design) ctx->design->ncolumns = savedModelCols;
   }
@@ -242,10 +242,6 @@ void zbridgeordinal(const double *x, const double *P, const double *Q, int n, in
       Q2[pk(i, j)] = v;
     }
 }
-
-namespace {
-
-}  // namespace
 
 int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   // 1. A fresh work pool.
@@ -296,11 +292,7 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   ctx->fitcov2 = fs->H;
   ctx->activemask = reinterpret_cast<uint8_t *>(fs->mask);
   const ZRoutineTable *rt = ctx->routines;
-  if (ctx->printing) rt->zmodelinfotab(ctx);
-  rt->zconvstattab(ctx);
-  if (ctx->outest) rt->zoutestrows(ctx, model);
-  if (ctx->printing) rt->zparmesttab(ctx);
-  if (ctx->mode == 1 && ctx->printing) rt->zmusigmatab(ctx);
+  rt->zgrouptables(ctx, model);
 
   // 6. Bayesian analysis.
   if (ctx->bayes) {

@@ -11,6 +11,7 @@
 // way the totals are the same, bit for bit, and a single chunk gives the sums of one running sum
 // over the rows.
 #include "core/fit/zllchunks.h"
+#include "core/fit/zllsegment.h"
 
 #include <cstring>
 
@@ -37,7 +38,9 @@ struct ZLLChunk {
 };
 
 // What the threads of a pass share: the host's thread puddle (its threads sum chunks beside the
-// calling thread), the records of a window of chunks and the next chunk of the window to claim.
+// calling thread), the records of a window of chunks and the next chunk of the window to claim,
+// and the pass being summed: its fit state and totals, the rows of a chunk, the window's first
+// chunk.
 struct ZLLShare {
   ZPuddle pud;
   int threads;             // the puddle's threads (0: none running)
@@ -47,6 +50,10 @@ struct ZLLShare {
   int64_t recdoubles;      // doubles of a record's sums (for the work's nacc and ne)
   int64_t nacc;            // the work's coefficient sums
   int ne;                  // the work's extra parameters
+  ZFitState *fs;           // the pass's fit state
+  ZLLPass *pass;           // ... its totals and sizes
+  int64_t C;               // rows a chunk
+  int64_t c0;              // the window's first chunk
 };
 
 // A record's sums: the coefficient sums, the extra parameters' gradient (and a row of their
@@ -65,12 +72,6 @@ int zllsharenew(ZFitState *fs, ZPool *pool, int64_t nacc, int ne) {
   sh->recdoubles = nacc + 2 * int64_t(ne) + 2 + int64_t(ne) * (ne + 1) / 2 + 1;
   fs->llshare = sh;
   return 0;
-}
-
-// A puddle thread's item: chunks claimed one after another in its slot.
-static void zllworker(void *, void *item) {
-  auto *w = static_cast<ZLLWork *>(item);
-  w->run(w->pass, w);
 }
 
 // Records for a window of up to NCHUNKS chunks (at most 8 MB of them, or fs->llwindow, at least
@@ -103,149 +104,163 @@ void zloglikrelease(ZFitState *fs) {
   sh->threads = 0;
 }
 
-bool zllchunks(ZFitState *fs, ZLLPass *pass) {
-  const int nk = pass->nk, ne = pass->ne, N = fs->nslots;
-  // Chunks: rows [c C, (c + 1) C). Each chunk's sums start from zero in a work slot; the
-  // chunks' sums are added in chunk order (combine), so the result does not depend on how
-  // many threads sum the chunks. The first chunk that fails ends the pass as one thread
-  // summing the rows in order would.
-  const int64_t C = fs->llchunk > 0 ? fs->llchunk : kChunkRows;
-  const int64_t nchunks = (fs->nrows + C - 1) / C;
-  auto begin = [&](ZLLWork &w, int64_t r0, int64_t r1) {
-    w.fs = *fs;
-    w.fs.acc = w.acc, w.fs.xdense = w.xdense, w.fs.yrow = w.yrow, w.fs.coltouched = w.coltouched;
-    w.fs.eg = w.eg, w.fs.eH = w.eH, w.fs.segv = w.segv, w.fs.segi = w.segi;
-    w.fs.segcol = w.segcol, w.fs.segcls = w.segcls, w.fs.segrow = w.segrow, w.fs.segused = w.segused;
-    w.r0 = r0, w.r1 = r1, w.ll = 0, w.ll2 = 0, w.nb = 0, w.status = 0;
-    w.wantd = pass->wantd, w.specfailed = false;
-    if (w.wantd) {
-      std::memset(w.acc, 0, sizeof(double) * size_t(pass->nacc));
-      std::memset(w.eg, 0, sizeof(double) * size_t(ne));
-      std::memset(w.eH, 0, sizeof(double) * size_t(ne) * size_t(ne + 1) / 2);
-      std::memset(w.xdense, 0, sizeof(double) * size_t(pass->nxdense));
-      std::memset(w.coltouched, 0, size_t(nk));
-    }
-  };
-  auto segment = [&](ZLLWork &w, int n) { return pass->segment(pass->user, w, n); };
-  auto finish = [&](ZLLWork &w) {
-    if (w.status == 0 && w.wantd && w.nb > 0) pass->flush(&w.fs, w.nb, nk, ne);
-  };
-  // Adds a finished chunk's sums; false when it ended the pass.
-  auto combine = [&](ZLLWork &w) -> bool {
-    if (w.status != 0) {
-      if (w.status == 2) {
-        vxMessageIssue(325, 264);
-        vxStepEnd(ZRC_DATA, 0);
-      }
-      return false;
-    }
-    pass->ll += w.ll;
-    pass->ll2 += w.ll2;
-    if (w.specfailed) {
-      pass->wantd = false;
-      pass->specfailed = true;
-    }
-    if (pass->wantd) {
-      const int64_t na = pass->nacc, nh = int64_t(ne) * (ne + 1) / 2;
-      double *acc = pass->acc, *eg = pass->eg, *eH = pass->eH;
-      for (int64_t i = 0; i < na; i++) acc[i] += w.acc[i];
-      for (int q = 0; q < ne; q++) eg[q] += w.eg[q];
-      for (int64_t i = 0; i < nh; i++) eH[i] += w.eH[i];
-    }
-    return true;
-  };
-  // A chunk of compact rows held in memory: the blocks as they lie, cut at the chunk's ends.
-  auto runchunk = [&](ZLLWork &w) {
-    const int64_t r1 = w.r1;
-    int64_t r = w.r0;
-    int32_t lo = 0, hi = fs->nchunks - 1;
-    while (lo < hi) {
-      const int32_t mid = (lo + hi + 1) / 2;
-      if (fs->chunkfirst[mid] <= r) lo = mid;
-      else hi = mid - 1;
-    }
-    while (r < r1) {
-      while (r >= fs->chunkfirst[lo + 1]) lo++;
-      const int64_t at = r - fs->chunkfirst[lo], j = at / ZCBLOCK;
-      const int bn = zcblockrows(fs, lo, j), from = int(at - j * ZCBLOCK);
-      const int n = int(r1 - r < bn - from ? r1 - r : bn - from);
-      const char *blk = zcblock(fs, lo, j);
-      for (int k = 0; k < N; k++) {
-        w.segv[k] = fs->cvcol[k] >= 0 ? zcvalues(fs, blk, bn, fs->cvcol[k]) + from : nullptr;
-        w.segi[k] = fs->cicol[k] >= 0 ? zcints(fs, blk, bn, fs->cicol[k]) + from : nullptr;
-      }
-      if (!segment(w, n)) {
-        if (w.status == 0) w.status = 1;
-        return;
-      }
-      r += n;
-    }
-    finish(w);
-  };
-  ZLLWork *slots = fs->llwork;
-  if (fs->inmemory && fs->compact) {
-    // The chunks go in windows (all of them when their records fit): the calling thread and,
-    // when there are enough chunks and THREADS allows, the threads of the host's puddle claim
-    // the window's chunks one at a time, each summing a chunk into the chunk's own record
-    // through its slot; the records are then added in chunk order. The puddle is started at
-    // the first pass that wants it and kept through a fit (fs->llkeep).
-    ZLLShare *sh = fs->llshare;
-    int T = fs->llslots;
-    if (int64_t(T) > nchunks) T = int(nchunks);
-    if (T > 1 && nchunks >= kChunksThreaded && sh->threads != T - 1) {
-      zloglikrelease(fs);
-      if (zpudi(&sh->pud, T - 1, 0, &zllworker) == 0) sh->threads = T - 1;
-      else zpudlfree(&sh->pud);
-    }
-    if (T <= 1 || nchunks < kChunksThreaded || sh->threads != T - 1) T = 1;
-    const int64_t R = zllrecords(fs, nchunks);
-    int64_t c0 = 0;
-    auto claim = [&](ZLLWork &w) {
-      for (;;) {
-        const int64_t i = __atomic_fetch_add(&sh->next, 1, __ATOMIC_RELAXED);
-        if (i >= sh->nwin) return;
-        ZLLChunk &rc = sh->rec[i];
-        const int64_t c = c0 + i;
-        w.acc = rc.acc, w.eg = rc.eg, w.eH = rc.eH;
-        begin(w, c * C, (c + 1) * C < fs->nrows ? (c + 1) * C : fs->nrows);
-        runchunk(w);
-        rc.ll = w.ll, rc.ll2 = w.ll2, rc.status = w.status, rc.specfailed = w.specfailed;
-      }
-    };
-    auto trampoline = [](void *claimer, ZLLWork *w) { (*static_cast<decltype(claim) *>(claimer))(*w); };
-    bool go = true;
-    for (; c0 < nchunks && go; c0 += R) {
-      sh->nwin = nchunks - c0 < R ? nchunks - c0 : R;
-      sh->next = 0;
-      for (int t = 1; t < T; t++) {
-        slots[t].pass = &claim;
-        slots[t].run = trampoline;
-        zpudlenq(&sh->pud, &slots[t]);
-      }
-      claim(slots[0]);
-      if (T > 1) zpudlwt(&sh->pud);
-      for (int64_t i = 0; i < sh->nwin && go; i++) {
-        ZLLChunk &rc = sh->rec[i];
-        ZLLWork &w = slots[0];
-        w.acc = rc.acc, w.eg = rc.eg, w.eH = rc.eH;
-        w.ll = rc.ll, w.ll2 = rc.ll2, w.status = rc.status, w.specfailed = rc.specfailed;
-        go = combine(w);
-      }
-    }
-    if (!fs->llkeep) zloglikrelease(fs);
-    return go;
+// Slot W starts the chunk of rows [R0, R1) of FS's pass PASS: a copy of the fit state pointing at
+// the slot's own sums and scratch, its sums from zero.
+static void zllbegin(const ZFitState *fs, const ZLLPass *pass, ZLLWork &w, int64_t r0, int64_t r1) {
+  const int nk = pass->nk, ne = pass->ne;
+  w.fs = *fs;
+  w.fs.acc = w.acc, w.fs.xdense = w.xdense, w.fs.yrow = w.yrow, w.fs.coltouched = w.coltouched;
+  w.fs.eg = w.eg, w.fs.eH = w.eH, w.fs.segv = w.segv, w.fs.segi = w.segi;
+  w.fs.segcol = w.segcol, w.fs.segcls = w.segcls, w.fs.segrow = w.segrow, w.fs.segused = w.segused;
+  w.r0 = r0, w.r1 = r1, w.ll = 0, w.ll2 = 0, w.nb = 0, w.status = 0;
+  w.wantd = pass->wantd, w.specfailed = false;
+  if (w.wantd) {
+    std::memset(w.acc, 0, sizeof(double) * size_t(pass->nacc));
+    std::memset(w.eg, 0, sizeof(double) * size_t(ne));
+    std::memset(w.eH, 0, sizeof(double) * size_t(ne) * size_t(ne + 1) / 2);
+    std::memset(w.xdense, 0, sizeof(double) * size_t(pass->nxdense));
+    std::memset(w.coltouched, 0, size_t(nk));
   }
-  // Rows as slots (a store's blocks, or rows in memory not compacted) on the calling thread,
-  // moved into columns a segment at a time; segments end at the chunks' ends.
-  ZLLWork &w = slots[0];
-  double *tv = fs->segbuf;
-  auto *ti = reinterpret_cast<int32_t *>(tv + int64_t(N) * ZCBLOCK);
-  int64_t row = 0, cend = C < fs->nrows ? C : fs->nrows;
-  begin(w, 0, cend);
+}
+
+// Adds slot W's finished chunk to PASS's totals; false when the chunk ended the pass (a failing
+// derivative kernel ends the step).
+static bool zllcombine(ZLLPass *pass, const ZLLWork &w) {
+  if (w.status != 0) {
+    if (w.status == 2) {
+      vxMessageIssue(325, 264);
+      vxStepEnd(ZRC_DATA, 0);
+    }
+    return false;
+  }
+  pass->ll += w.ll;
+  pass->ll2 += w.ll2;
+  if (w.specfailed) {
+    pass->wantd = false;
+    pass->specfailed = true;
+  }
+  if (pass->wantd) {
+    const int ne = pass->ne;
+    const int64_t na = pass->nacc, nh = int64_t(ne) * (ne + 1) / 2;
+    double *acc = pass->acc, *eg = pass->eg, *eH = pass->eH;
+    for (int64_t i = 0; i < na; i++) acc[i] += w.acc[i];
+    for (int q = 0; q < ne; q++) eg[q] += w.eg[q];
+    for (int64_t i = 0; i < nh; i++) eH[i] += w.eH[i];
+  }
+  return true;
+}
+
+// Slot W sums its chunk of compact rows held in memory: the blocks as they lie, cut at the
+// chunk's ends.
+static void zllrunchunk(const ZFitState *fs, ZLLWork &w) {
+  const int N = fs->nslots;
+  const int64_t r1 = w.r1;
+  int64_t r = w.r0;
+  int32_t lo = 0, hi = fs->nchunks - 1;
+  while (lo < hi) {
+    const int32_t mid = (lo + hi + 1) / 2;
+    if (fs->chunkfirst[mid] <= r) lo = mid;
+    else hi = mid - 1;
+  }
+  while (r < r1) {
+    while (r >= fs->chunkfirst[lo + 1]) lo++;
+    const int64_t at = r - fs->chunkfirst[lo], j = at / ZCBLOCK;
+    const int bn = zcblockrows(fs, lo, j), from = int(at - j * ZCBLOCK);
+    const int n = int(r1 - r < bn - from ? r1 - r : bn - from);
+    const char *blk = zcblock(fs, lo, j);
+    for (int k = 0; k < N; k++) {
+      w.segv[k] = fs->cvcol[k] >= 0 ? zcvalues(fs, blk, bn, fs->cvcol[k]) + from : nullptr;
+      w.segi[k] = fs->cicol[k] >= 0 ? zcints(fs, blk, bn, fs->cicol[k]) + from : nullptr;
+    }
+    if (!w.seg->run(n)) {
+      if (w.status == 0) w.status = 1;
+      return;
+    }
+    r += n;
+  }
+  w.seg->finish();
+}
+
+// Slot W claims the window's chunks one at a time, each summed into the chunk's own record.
+static void zllclaim(ZLLShare *sh, ZLLWork &w) {
+  const ZFitState *fs = sh->fs;
+  const int64_t C = sh->C;
+  for (;;) {
+    const int64_t i = __atomic_fetch_add(&sh->next, 1, __ATOMIC_RELAXED);
+    if (i >= sh->nwin) return;
+    ZLLChunk &rc = sh->rec[i];
+    const int64_t c = sh->c0 + i;
+    w.acc = rc.acc, w.eg = rc.eg, w.eH = rc.eH;
+    zllbegin(fs, sh->pass, w, c * C, (c + 1) * C < fs->nrows ? (c + 1) * C : fs->nrows);
+    zllrunchunk(fs, w);
+    rc.ll = w.ll, rc.ll2 = w.ll2, rc.status = w.status, rc.specfailed = w.specfailed;
+  }
+}
+
+// A puddle thread's item: chunks claimed one after another in its slot.
+static void zllworker(void *, void *item) {
+  auto *w = static_cast<ZLLWork *>(item);
+  zllclaim(w->share, *w);
+}
+
+// The chunks of rows held in memory as compact blocks go in windows (all of them when their
+// records fit): the calling thread and, when there are enough chunks and THREADS allows, the
+// threads of the host's puddle claim the window's chunks one at a time, each summing a chunk into
+// the chunk's own record through its slot; the records are then added in chunk order. The puddle
+// is started at the first pass that wants it and kept through a fit (fs->llkeep).
+static bool zllcompact(ZFitState *fs, ZLLPass *pass, int64_t C, int64_t nchunks) {
+  ZLLWork *slots = fs->llwork;
+  ZLLShare *sh = fs->llshare;
+  int T = fs->llslots;
+  if (int64_t(T) > nchunks) T = int(nchunks);
+  if (T > 1 && nchunks >= kChunksThreaded && sh->threads != T - 1) {
+    zloglikrelease(fs);
+    if (zpudi(&sh->pud, T - 1, 0, &zllworker) == 0) sh->threads = T - 1;
+    else zpudlfree(&sh->pud);
+  }
+  if (T <= 1 || nchunks < kChunksThreaded || sh->threads != T - 1) T = 1;
+  const int64_t R = zllrecords(fs, nchunks);
+  sh->fs = fs, sh->pass = pass, sh->C = C;
+  bool go = true;
+  for (sh->c0 = 0; sh->c0 < nchunks && go; sh->c0 += R) {
+    sh->nwin = nchunks - sh->c0 < R ? nchunks - sh->c0 : R;
+    sh->next = 0;
+    for (int t = 1; t < T; t++) {
+      slots[t].share = sh;
+      zpudlenq(&sh->pud, &slots[t]);
+    }
+    zllclaim(sh, slots[0]);
+    if (T > 1) zpudlwt(&sh->pud);
+    for (int64_t i = 0; i < sh->nwin && go; i++) {
+      ZLLChunk &rc = sh->rec[i];
+      ZLLWork &w = slots[0];
+      w.acc = rc.acc, w.eg = rc.eg, w.eH = rc.eH;
+      w.ll = rc.ll, w.ll2 = rc.ll2, w.status = rc.status, w.specfailed = rc.specfailed;
+      go = zllcombine(pass, w);
+    }
+  }
+  if (!fs->llkeep) zloglikrelease(fs);
+  return go;
+}
+
+// Slot W's segment columns: the slot rows of a segment moved into columns at TV and TI.
+static void zllslotcolumns(ZLLWork &w, int N, double *tv, int32_t *ti) {
   for (int k = 0; k < N; k++) {
     w.segv[k] = tv + int64_t(k) * ZCBLOCK;
     w.segi[k] = ti + int64_t(k) * ZCBLOCK;
   }
+}
+
+// Rows as slots (a store's blocks, or rows in memory not compacted) on the calling thread, moved
+// into columns a segment at a time; segments end at the chunks' ends.
+static bool zllslots(ZFitState *fs, ZLLPass *pass, int64_t C) {
+  const int N = fs->nslots;
+  ZLLWork &w = fs->llwork[0];
+  double *tv = fs->segbuf;
+  auto *ti = reinterpret_cast<int32_t *>(tv + int64_t(N) * ZCBLOCK);
+  int64_t row = 0, cend = C < fs->nrows ? C : fs->nrows;
+  zllbegin(fs, pass, w, 0, cend);
+  zllslotcolumns(w, N, tv, ti);
   ZRowSlot *rows = nullptr;
   bool go = true;
   for (int64_t start = 0; go;) {
@@ -262,22 +277,30 @@ bool zllchunks(ZFitState *fs, ZLLPass *pass) {
           ti[int64_t(k) * ZCBLOCK + b] = rw[k].ival;
         }
       }
-      if (!segment(w, int(sn)) && w.status == 0) w.status = 1;
+      if (!w.seg->run(int(sn)) && w.status == 0) w.status = 1;
       r0 += sn;
       row += sn;
       if (w.status != 0 || row == cend) {
-        finish(w);
-        go = combine(w);
+        if (w.status == 0) w.seg->finish();
+        go = zllcombine(pass, w);
         if (go && row < fs->nrows) {
           cend = cend + C < fs->nrows ? cend + C : fs->nrows;
-          begin(w, row, cend);
-          for (int k = 0; k < N; k++) {
-            w.segv[k] = tv + int64_t(k) * ZCBLOCK;
-            w.segi[k] = ti + int64_t(k) * ZCBLOCK;
-          }
+          zllbegin(fs, pass, w, row, cend);
+          zllslotcolumns(w, N, tv, ti);
         }
       }
     }
   }
   return go;
+}
+
+bool zllchunks(ZFitState *fs, ZLLPass *pass) {
+  // Chunks: rows [c C, (c + 1) C). Each chunk's sums start from zero in a work slot; the chunks'
+  // sums are added in chunk order (zllcombine), so the result does not depend on how many
+  // threads sum the chunks. The first chunk that fails ends the pass as one thread summing the
+  // rows in order would.
+  const int64_t C = fs->llchunk > 0 ? fs->llchunk : kChunkRows;
+  const int64_t nchunks = (fs->nrows + C - 1) / C;
+  if (fs->inmemory && fs->compact) return zllcompact(fs, pass, C, nchunks);
+  return zllslots(fs, pass, C);
 }

@@ -8,8 +8,10 @@
 
 #include "core/zfitstate.h"
 
+struct ZLLSegment;
+
 // A chunk work slot: a copy of the fit state pointing at the slot's own sums and scratch, the
-// chunk's rows and its results.
+// chunk's rows and its results, and the likelihood's segment record that sums them.
 struct ZLLWork {
   ZFitState fs;
   double *acc, *xdense, *yrow, *eg, *eH, *segrow;
@@ -22,20 +24,17 @@ struct ZLLWork {
   int nb;                  // rows in the current derivative block
   int status;              // 0, 1 a row outside the domain, 2 a failing derivative kernel
   bool wantd, specfailed;  // derivatives summed; abandoned beside a value pass
-  void *pass;              // the pass's chunk routine and its caller
-  void (*run)(void *pass, ZLLWork *w);
+  ZLLSegment *seg;         // the slot's segment record (zllsegment.h)
+  struct ZLLShare *share;  // on a puddle thread: the pass's shared record whose chunks it claims
 };
 
-// A pass as the scheduler runs it. The likelihood gives its segment routine (the next N rows of
-// the slot's chunk, their columns at w.segv and w.segi: false when the pass ends, with w.status
-// 2 for a failing derivative kernel), the routine that adds a chunk's last, partial derivative
-// block, and the sizes of a slot's sums: NACC doubles of coefficient sums, NE extra parameters,
-// NXDENSE doubles of the block's coefficient factors, NK columns. The totals gain the chunks'
-// sums; WANTD is cleared (and SPECFAILED set) when a chunk abandoned its derivatives.
+// A pass as the scheduler runs it: each slot's segment record (w.seg) sums the next N rows of the
+// slot's chunk, their columns at w.segv and w.segi (run: false when the pass ends, with w.status
+// 2 for a failing derivative kernel) and adds a chunk's last, partial derivative block (finish);
+// the sizes of a slot's sums: NACC doubles of coefficient sums, NE extra parameters, NXDENSE
+// doubles of the block's coefficient factors, NK columns. The totals gain the chunks' sums; WANTD
+// is cleared (and SPECFAILED set) when a chunk abandoned its derivatives.
 struct ZLLPass {
-  bool (*segment)(void *user, ZLLWork &w, int n);
-  void (*flush)(ZFitState *fs, int nb, int nk, int ne);
-  void *user;
   int nk, ne;
   int64_t nacc, nxdense;
   bool wantd, specfailed;

@@ -42,6 +42,7 @@
 #include "core/fit/zmlinit.h"
 #include "core/fit/zpackactive.h"
 #include "core/fit/zllchunks.h"
+#include "core/fit/zllsegment.h"
 #include "host/zmem.h"
 #include "host/zsvc_data.h"
 #include "numeric/zconst.h"
@@ -244,11 +245,7 @@ __attribute__((always_inline)) inline void zllcutterms(double *eg, double *eH, i
   }
 }
 
-// The row paths of a segment. Each short path gives a row's sums in the same order and form as
-// the general path (with the terms it leaves out zero), without the general path's tests; the
-// pass picks one of them (kPathGeneral: none) and the row goes to the general path when the
-// short one does not take it.
-enum ZLLPath { kPathGeneral, kPathLsStart, kPathEv, kPathProbit };
+}  // namespace
 
 // What the row paths share: the segment's columns (standardized values zs, the extreme-value
 // exponentials ws, the normal segment kernel's v and derivatives nout, ZCBLOCK apart, the rows
@@ -266,6 +263,8 @@ struct ZLLRows {
   bool logresp;
   int qsig;
 };
+
+namespace {
 
 // Least-squares start: the trivial distribution's derivatives (d0 = -z, d1 = 1) of a row of
 // positive multiplier.
@@ -337,6 +336,411 @@ __attribute__((always_inline)) inline bool zllrowprobit(ZLLRows &rs, int b, doub
 
 }  // namespace
 
+// The linear predictors of the segment, column by column, in the effects' order for each row;
+// each row's column of an effect with columns by row is kept for the derivative block (nk, a
+// spare one, for a dropped level).
+void ZLLSegment::predictors() {
+  const ZLLParams &p = *P;
+  ZFitState *const fs = &w->fs;
+  const double **sv = w->segv;
+  const int32_t **si = w->segi;
+  const ZRowSlot *cst = p.cst;
+  const double *x = p.x;
+  const int m = p.m, nk = p.nk;
+  int32_t *cfix = w->segcol;
+  for (int b = 0; b < sn; b++) eta[b] = 0;
+  for (int k = 0; k < m; k++) {
+    const double *v = sv[k];
+    if (!si[k]) {
+      const int c = fs->colparam[fs->efffirst[k] + uint32_t(cst[k].ival)];
+      cfix[k] = c;
+      if (c < 0) continue;
+      const double xc = x[c];
+      if (v) {
+        zsegaxpy(eta, v, xc, sn);
+      } else {
+        const double vc = cst[k].value;
+        for (int b = 0; b < sn; b++) eta[b] += xc * vc;
+      }
+    } else {
+      cfix[k] = -2;
+      // Without a branch on the column (a dropped level is as likely as any other): the sum is
+      // formed and kept only for a kept column.
+      const int32_t *cp = fs->colparam + fs->efffirst[k];
+      int32_t *__restrict cls = fs->segcls + int64_t(k) * ZCBLOCK;
+      const double vc = v ? 0.0 : cst[k].value;
+      for (int b = 0; b < sn; b++) {
+        const int c = cp[si[k][b]];
+        cls[b] = c >= 0 ? c : nk;
+        const double t = eta[b] + x[c >= 0 ? c : 0] * (v ? v[b] : vc);
+        eta[b] = c >= 0 ? t : eta[b];
+      }
+    }
+  }
+  if (p.so >= 0) {
+    const double *ov = sv[p.so];
+    for (int b = 0; b < sn; b++) eta[b] += ov ? ov[b] : cst[p.so].value;
+  }
+}
+
+// The standardized values of the short paths, and the extreme-value family's exponentials; the
+// row's multiplier, censoring code and response (a column or one value).
+void ZLLSegment::standardize() {
+  const ZLLParams &p = *P;
+  const double **sv = w->segv;
+  const int32_t **si = w->segi;
+  const ZRowSlot *cst = p.cst;
+  const int m = p.m;
+  evw = nullptr;
+  if (p.trivial || p.evseg) {
+    const double *yv = sv[m + ZSLOT_RESP];
+    if (!yv) {
+      for (int b = 0; b < sn; b++) ws[b] = cst[m + ZSLOT_RESP].value;
+      yv = ws;
+    }
+    zsegstd(zs, yv, eta, p.sigma, sn);
+  }
+  if (p.evseg) {
+    zexpchkv(zs, ws, sn);
+    evw = ws;
+  }
+  const int ms = p.type == ZRESP_EVENTS ? m + ZSLOT_MULT : p.sw;
+  multv = ms >= 0 ? sv[ms] : nullptr;
+  multc = ms < 0 ? 1.0 : multv ? 0.0 : cst[ms].value;
+  codev = si[m + ZSLOT_CENS];
+  codec = codev ? 0 : cst[m + ZSLOT_CENS].ival;
+  yvv = sv[m + ZSLOT_RESP];
+  yc = yvv ? 0.0 : cst[m + ZSLOT_RESP].value;
+}
+
+// The row's standardized value (z, or the midpoint and half-width of its interval) and ordinal
+// level; false when the pass ends.
+__attribute__((always_inline)) inline bool ZLLSegment::rowz(int b, int code, double y, double *z, int &level) const {
+  const ZLLParams &p = *P;
+  const int m = p.m, K = p.K;
+  if (p.type == ZRESP_ORDINAL) {
+    // Every form is computed and one kept (the codes of neighbouring rows follow no pattern, so
+    // a branch on them would mostly be mispredicted); the cut points' indices are held within
+    // range for the forms not kept.
+    const int32_t *lv = w->segi[m + ZSLOT_RESP];
+    level = lv ? lv[b] : p.cst[m + ZSLOT_RESP].ival;
+    auto cut = [&p, K](int j) {
+      if (p.cuttabok && unsigned(j) <= unsigned(K)) return p.cuttab[j];
+      return j <= 1 ? 0.0 : p.x[p.nk + p.qcut + (j < K - 1 ? j : K - 1) - 2];
+    };
+    const double e = -eta[b], zk = e - cut(K - 1);
+    const double zu = e - cut(level - 1), zl = e - cut(level);
+    const double zm = 0.5 * (zu + zl), zh = 0.5 * (zu - zl);
+    // The forms by the code's value (-3 interval, -2 left, -1 right), read from a table.
+    const double z0s[3] = {zm, zk, e}, z1s[3] = {zh, 0.0, 0.0};
+    const unsigned c3 = unsigned(code + 3);
+    z[0] = c3 < 3 ? z0s[c3] : zm;
+    z[1] = c3 < 3 ? z1s[c3] : zh;
+    if (c3 >= 1 && c3 < 3) return true;
+    if (!(zh > 0)) return false;
+  } else {
+    z[0] = (y - eta[b]) / p.sigma;
+    // The upper bound enters only for interval and events/trials responses; the least-squares
+    // start runs interval rows as single responses (type 0).
+    if (code == ZCENS_INTERVAL && p.type >= ZRESP_INTERVAL) {
+      const double *uv = w->segv[m + ZSLOT_UPPER];
+      double zu = ((uv ? uv[b] : p.cst[m + ZSLOT_UPPER].value) - eta[b]) / p.sigma;
+      if (p.evfam && zu >= ZEXPMAX) return false;
+      z[1] = 0.5 * (zu - z[0]);
+      z[0] = 0.5 * (zu + z[0]);
+    }
+  }
+  return true;
+}
+
+// The normal family's rows take v and its derivatives from the segment's lane-wise kernel (the
+// callbacks give the same values; rows it leaves go to them in the row loop). The rows'
+// standardized values and levels are kept for the row loop (nzok: rowz's answer).
+void ZLLSegment::normkernel() {
+  for (int b = 0; b < sn; b++) {
+    const double mult = multv ? multv[b] : multc;
+    double z[2] = {0, 0};
+    int level = 0;
+    const int code = codev ? codev[b] : codec;
+    nzok[b] = mult != 0 && rowz(b, code, yvv ? yvv[b] : yc, z, level);
+    ncode[b] = nzok[b] ? code : 1;   // 1: no kernel code
+    nz0[b] = z[0];
+    nz1[b] = z[1];
+    nlevel[b] = level;
+  }
+  znormrows(sn, ncode, nz0, nz1, nout, ZCBLOCK, ndone);
+  // Without natural rates the kernel's derivatives are taken times the multiplier here, a column
+  // at a time (the same products the row loop forms).
+  if (P->premult && (multv || multc != 1.0))
+    for (int j = 1; j < 6; j++) {
+      double *dj = nout + j * ZCBLOCK;
+      if (multv)
+        for (int b = 0; b < sn; b++) dj[b] *= multv[b];
+      else
+        for (int b = 0; b < sn; b++) dj[b] *= multc;
+    }
+}
+
+// The natural rates' terms of a general row with derivatives D (of the kernel, not yet times the
+// multiplier): for code -3 through -log q, else through -log(q F + rate) by the chain rule, the
+// z-derivatives rescaled.
+__attribute__((always_inline)) inline bool ZLLSegment::generalrates(int code, double *z, double mult,
+                                                                   double *d) {
+  const ZLLParams &p = *P;
+  ZFitState *fs = &w->fs;
+  double *const eg = w->eg, *const eH = w->eH;
+  const int *qrate = p.qrate;
+  const double qn = p.qn;
+  if (code == ZCENS_INTERVAL) {
+    double iq = mult / qn, iq2 = mult / (qn * qn);
+    for (int a = 0; a < 2; a++) {
+      if (qrate[a] < 0) continue;
+      eg[qrate[a]] += iq;
+      for (int a2 = 0; a2 <= a; a2++)
+        if (qrate[a2] >= 0) eH[zpackidx(qrate[a], qrate[a2])] += iq2;
+    }
+    return true;
+  }
+  double vr;
+  if (fs->loglik(code, z, fs->constants, &vr) != 0) vr = 0;
+  const double F = std::exp(-vr);
+  const double own = code == ZCENS_RIGHT ? p.rate[1] : p.rate[0];
+  double D = qn * F + own;
+  if (!(D > 0)) D = 1e-10;
+  double Pr[2], vrz[2];
+  for (int a = 0; a < 2; a++) {
+    bool isown = (code == ZCENS_RIGHT) == (a == 1);
+    Pr[a] = isown ? 1 - F : -F;
+    vrz[a] = -(F * d[0] / D) * (1 + qn * Pr[a] / D);
+  }
+  for (int a = 0; a < 2; a++) {
+    if (qrate[a] < 0) continue;
+    eg[qrate[a]] -= mult * Pr[a] / D;
+    for (int a2 = 0; a2 <= a; a2++)
+      if (qrate[a2] >= 0) eH[zpackidx(qrate[a], qrate[a2])] += mult * Pr[a] * Pr[a2] / (D * D);
+    ex[qrate[a]] -= mult * vrz[a] / p.sigma;
+    if (p.qsig >= 0) eH[zpackidx(qrate[a], p.qsig)] -= mult * vrz[a] * z[0] / p.sigma;
+    if (p.type == ZRESP_ORDINAL && code == ZCENS_LEFT && p.K > 2) eH[zpackidx(qrate[a], p.qcut + p.K - 3)] -= mult * vrz[a];
+  }
+  const double t = F * qn / D;
+  d[1] = d[1] * t - own * t * d[0] * d[0] / D;
+  d[0] *= t;
+  return true;
+}
+
+// A general row's terms of the scale, the shape and the cut points, and its place in the
+// derivative block, from its derivatives D (times the multiplier).
+__attribute__((always_inline)) inline void ZLLSegment::generalterms(ZLLRows &rs, int b, int code, int level,
+                                                                   const double *z, double *d) {
+  const ZLLParams &p = *P;
+  double *const eg = w->eg, *const eH = w->eH;
+  const int qsig = p.qsig, qshape = p.qshape, ne = p.ne;
+  const double zm = z[0], h = z[1];
+  if (qsig >= 0) {
+    rs.egsig -= d[0] * zm + d[2] * h;
+    ex[qsig] += zm * d[1] + h * d[3];
+    rs.ehss += zm * zm * d[1] + 2 * zm * h * d[3] + h * h * d[4];
+  }
+  if (qshape >= 0) {
+    eg[qshape] += d[5];
+    ex[qshape] -= d[6] / p.sigma;
+    eH[zpackidx(qshape, qsig)] -= (d[6] * zm + d[7] * h) / p.sigma;
+    eH[zpackidx(qshape, qshape)] += d[8];
+  }
+  if (p.type == ZRESP_ORDINAL && p.K > 2) zllcutterms(eg, eH, p.qcut, p.K, code, level, d, ex);
+  w->segused[b] = 1;
+  dn0[b] = -d[0];
+  dd1[b] = d[1];
+  for (int q = 0; q < ne; q++) exs[int64_t(q) * ZCBLOCK + b] = ex[q];
+}
+
+// A row by the general path: its standardized value, the kernel's value (with the natural rates)
+// and derivatives, its terms. False when the pass ends.
+__attribute__((always_inline)) inline bool ZLLSegment::general(ZLLRows &rs, int b, double mult, int code, double y) {
+  const ZLLParams &p = *P;
+  ZFitState *fs = &w->fs;
+  double z[2] = {0, 0};
+  int level = 0;
+  if (p.normseg) {
+    if (!nzok[b]) return false;
+    z[0] = nz0[b], z[1] = nz1[b], level = nlevel[b];
+  } else if (!rowz(b, code, y, z, level)) {
+    return false;
+  }
+  double d[ZDIST_NDERIV] = {0};
+  bool haved = false;
+  // Extreme-value exact and right-censored rows below the overflow guard take e^z from the
+  // segment's exponentials: v, d0 and d1 as zevloglik, zevderiv and zevboth give them.
+  double v = 0;
+  bool multiplied = false;
+  if (p.normseg && ndone[b]) {
+    v = nout[b];
+    for (int j = 0; j < 5; j++) d[j] = nout[(1 + j) * ZCBLOCK + b];
+    haved = true;
+    multiplied = p.premult;
+  }
+  if (evw && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && z[0] < kEvHalf) {
+    const double e = evw[b];
+    v = code == ZCENS_EXACT ? e - z[0] : e;
+    d[0] = code == ZCENS_EXACT ? e - 1.0 : e;
+    d[1] = e;
+    haved = true;
+  }
+  if (rs.wantv) {
+    if (haved) {
+    } else if (rs.wantd && p.both && p.both(code, z, fs->constants, &v, d) == 0) {
+      haved = true;
+    } else if (fs->loglik(code, z, fs->constants, &v) != 0) {
+      return false;
+    }
+    if (fs->ratemodel) {
+      if (code == ZCENS_INTERVAL) {
+        v -= std::log(p.qn);
+      } else {
+        double Pr = p.qn * std::exp(-v) + (code == ZCENS_RIGHT ? p.rate[1] : p.rate[0]);
+        if (Pr < kTinyP || Pr > 1) return false;
+        v = -std::log(Pr);
+        if (v < 0) return false;
+      }
+    }
+    rs.lls -= v * mult;
+    if (rs.logresp) {
+      rs.ll2s -= v * mult;
+      if (code == ZCENS_EXACT) rs.ll2s -= mult * y;
+    }
+    if (!rs.wantd) return true;
+  }
+  if (!haved && fs->deriv(code, z, fs->constants, d) != 0) {
+    // Beside a value pass the derivatives are only a saving: a trial point whose derivatives
+    // fail keeps its value, and the optimiser asks again if it accepts it.
+    if (p.deriv == 2) {
+      w->wantd = false;
+      w->specfailed = true;
+      return true;
+    }
+    w->status = 2;
+    return false;
+  }
+  for (int q = 0; q < p.ne; q++) ex[q] = 0;
+  if (fs->ratemodel) generalrates(code, z, mult, d);
+  if (!multiplied)
+    for (int j = 0; j < ZDIST_NDERIV; j++) d[j] *= mult;
+  generalterms(rs, b, code, level, z, d);
+  return true;
+}
+
+// Each row's kernel and terms: the pass's short row path when it takes the row, else the general
+// path. False when the pass ends.
+__attribute__((always_inline)) inline bool ZLLSegment::rows(ZLLRows &rs) {
+  const ZLLParams &p = *P;
+  uint8_t *used = w->segused;
+  for (int b = 0; b < sn; b++) {
+    used[b] = 0;
+    double mult = multv ? multv[b] : multc;
+    if (mult == 0) continue;
+    const int code = codev ? codev[b] : codec;
+    const double y = yvv ? yvv[b] : yc;
+    bool took = false;
+    switch (p.rowpath) {
+      case kPathGeneral: break;
+      case kPathLsStart: took = zllrowlsstart(rs, b, mult); break;
+      case kPathEv: took = zllrowev(rs, b, mult, code, y); break;
+      case kPathProbit: took = zllrowprobit(rs, b, mult, code, y, p.ne, ex, w->eg, w->eH, p.qcut, p.K); break;
+    }
+    if (took) continue;
+    if (!general(rs, b, mult, code, y)) return false;
+  }
+  return true;
+}
+
+// The used rows join the derivative block in runs: their coefficient factors in X, (-d0, extras,
+// d1 x) in Y; a full block is added to the sums.
+void ZLLSegment::block() {
+  const ZLLParams &p = *P;
+  ZFitState *const fs = &w->fs;
+  double *const xb = w->xdense, *const yb = w->yrow;
+  const double **sv = w->segv;
+  const ZRowSlot *cst = p.cst;
+  const uint8_t *used = w->segused;
+  const int32_t *cfix = w->segcol;
+  const int m = p.m, nk = p.nk, ne = p.ne;
+  int &nb = w->nb;
+  for (int b = 0; b < sn;) {
+    if (!used[b]) {
+      b++;
+      continue;
+    }
+    int e = b + 1;
+    while (e < sn && used[e] && nb + (e - b) < kBlock) e++;
+    const int len = e - b;
+    for (int k = 0; k < m; k++) {
+      const double *v = sv[k];
+      if (cfix[k] >= 0) {
+        double *xc = xb + int64_t(cfix[k]) * kBlock + nb;
+        if (v) {
+          std::memcpy(xc, v + b, sizeof(double) * size_t(len));
+        } else {
+          for (int t = 0; t < len; t++) xc[t] = cst[k].value;
+        }
+        fs->coltouched[cfix[k]] |= 1;
+      } else if (cfix[k] == -2) {
+        // A dropped level's factor goes to the spare column nk, never summed.
+        const int32_t *__restrict cls = fs->segcls + int64_t(k) * ZCBLOCK + b;
+        uint8_t *__restrict touched = fs->coltouched;
+        double *__restrict xn = xb + nb;
+        const double *__restrict vb = v ? v + b : nullptr;
+        const double vc = v ? 0.0 : cst[k].value;
+        for (int t = 0; t < len; t++) {
+          const int64_t cc = cls[t];
+          xn[cc * kBlock + t] = vb ? vb[t] : vc;
+          touched[cc] = 2;
+        }
+      }
+    }
+    std::memcpy(yb + nb, dn0 + b, sizeof(double) * size_t(len));
+    for (int q = 0; q < ne; q++)
+      std::memcpy(yb + int64_t(1 + q) * kBlock + nb, exs + int64_t(q) * ZCBLOCK + b, sizeof(double) * size_t(len));
+    double *yd = yb + int64_t(1 + ne) * kBlock + nb;
+    for (int j = 0; j < nk; j++) zsegmul(yd + int64_t(j) * kBlock, dd1 + b, xb + int64_t(j) * kBlock + nb, len);
+    nb += len;
+    b = e;
+    if (nb == kBlock) {
+      zblockflush(fs, nb, nk, ne);
+      nb = 0;
+    }
+  }
+}
+
+bool ZLLSegment::run(int n) {
+  const ZLLParams &p = *P;
+  sn = n;
+  eta = w->segrow, dn0 = eta + ZCBLOCK, dd1 = dn0 + ZCBLOCK, zs = dd1 + ZCBLOCK;
+  ws = zs + ZCBLOCK, exs = ws + ZCBLOCK;
+  ex = p.ne < 64 ? exrow : w->eg + p.ne;   // the row's extra cross terms
+  predictors();
+  standardize();
+  if (p.normseg) normkernel();
+  double *const eg = w->eg, *const eH = w->eH;
+  const int qsig = p.qsig;
+  ZLLRows rs{zs, ws, nout, ndone, nlevel, dn0, dd1, exs, w->segused, w->ll, w->ll2,
+             qsig >= 0 ? eg[qsig] : 0.0, qsig >= 0 ? eH[zpackidx(qsig, qsig)] : 0.0, p.deriv != 1, w->wantd,
+             bool(w->fs.logresp), qsig};
+  if (!rows(rs)) return false;
+  w->ll = rs.lls;
+  w->ll2 = rs.ll2s;
+  if (qsig >= 0) {
+    eg[qsig] = rs.egsig;
+    eH[zpackidx(qsig, qsig)] = rs.ehss;
+  }
+  if (!w->wantd) return true;
+  block();
+  return true;
+}
+
+void ZLLSegment::finish() {
+  if (w->status == 0 && w->wantd && w->nb > 0) zblockflush(&w->fs, w->nb, P->nk, P->ne);
+}
+
 int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   const int m = fs->neffects;
   fs->acc = static_cast<double *>(poolget(pool, 8 * uint64_t(accrow(nk, ne))));
@@ -384,9 +788,11 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
       w.segrow = static_cast<double *>(poolget(pool, 8 * uint64_t(5 + ne) * ZCBLOCK));
       w.segused = static_cast<uint8_t *>(poolget(pool, ZCBLOCK));
     }
+    w.seg = static_cast<ZLLSegment *>(poolget(pool, sizeof(ZLLSegment)));
     if (!(w.acc && w.eg && w.eH && w.xdense && w.yrow && w.coltouched && w.segv && w.segi && w.segcol &&
-          w.segcls && w.segrow && w.segused))
+          w.segcls && w.segrow && w.segused && w.seg))
       break;
+    w.seg->w = &w;
   }
   if (got == 0) return 1;
   fs->llslots = got;
@@ -395,18 +801,139 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   return zllsharenew(fs, pool, accrow(nk, ne), ne);
 }
 
+namespace {
+
+// The pass's parameters in P: the scale, the natural rates (an estimated one clipped to [0, 1] in
+// x itself), the shape's constants, the ordinal cut points, and the paths it takes. False when x
+// is outside the model's domain.
+bool zllparams(ZFitState *fs, int deriv, ZLLParams &P) {
+  const int p = fs->p, nk = fs->nkept, ne = p - nk, type = fs->resptype, K = fs->nlevels;
+  double *x = fs->x;
+  P.x = x, P.cst = fs->cconst, P.m = fs->neffects, P.nk = nk, P.ne = ne, P.type = type, P.K = K;
+  P.deriv = deriv, P.so = fs->slotoffset, P.sw = fs->slotweight;
+  // Positions of the extra parameters (relative to nk): scale, shape, rates, cut points.
+  P.qsig = fs->nanc >= 1 ? 0 : -1, P.qshape = fs->nanc >= 2 ? 1 : -1;
+  P.qrate[0] = P.qrate[1] = -1;
+  for (int r = 0, q = fs->nanc; r < 2; r++)
+    if (fs->rateest[r]) P.qrate[r] = q++;
+  P.qcut = fs->nanc + fs->nrates;   // c_2 at qcut
+  P.sigma = 1.0, P.qn = 1.0, P.rate[0] = P.rate[1] = 0;
+  if (fs->nanc >= 1) {
+    P.sigma = x[nk];
+    if (!(P.sigma >= kTinySigma)) return false;
+  }
+  if (fs->ratemodel) {
+    for (int r = 0; r < 2; r++) {
+      if (P.qrate[r] >= 0) {
+        double &v = x[nk + P.qrate[r]];
+        if (v < 0) v = 0;
+        if (v > 1) v = 1;
+        P.rate[r] = v;
+      } else {
+        P.rate[r] = zismissing(fs->rate[r]) ? 0.0 : fs->rate[r];
+      }
+    }
+    P.qn = 1.0 - P.rate[0] - P.rate[1];
+    if (P.qn <= 0 || P.rate[0] < 0 || P.rate[1] < 0) return false;
+  }
+  if (fs->nanc >= 2 && fs->prep) fs->prep(&x[nk + 1], fs->constants);
+  // Ordinal cut points by level j = 0 .. K: c_j (0 for j <= 1), the last one beyond K - 1.
+  P.cuttabok = type == ZRESP_ORDINAL && K >= 1 && K < 64;
+  if (P.cuttabok)
+    for (int j = 0; j <= K; j++) P.cuttab[j] = j <= 1 ? 0.0 : x[nk + P.qcut + (j < K - 1 ? j : K - 1) - 2];
+  P.evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
+  // A pass wanting both the value and the derivatives takes them from one kernel call where the
+  // family's pair of callbacks has a joint form.
+  P.both = nullptr;
+  if (fs->loglik == zevloglik && fs->deriv == zevderiv) P.both = zevboth;
+  else if (fs->loglik == znormloglik && fs->deriv == znormderiv) P.both = znormboth;
+  // The short paths (each switched off by its bit of fs->lloff, giving the same sums): the
+  // extreme-value family's exponentials taken a segment at a time (evseg); the normal family's
+  // rows through its segment kernel (normseg, the derivatives times the multiplier a column at a
+  // time when there are no natural rates); and one row path of the pass: the PROBIT rows, the
+  // extreme-value exact and right-censored rows without natural rates, shape or cut points, or
+  // the derivatives of the least-squares start's trivial distribution.
+  const uint8_t off = fs->lloff;
+  const bool wantd = deriv != 0;
+  P.evseg = !(off & ZLL_SHORT_EVSEG) && type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
+  P.normseg = !(off & ZLL_SHORT_NORMAL) && fs->loglik == znormloglik && fs->deriv == znormderiv;
+  P.premult = P.normseg && !fs->ratemodel && deriv != 0;
+  const bool probitrows = !(off & ZLL_SHORT_PROBIT) && P.normseg && type == ZRESP_ORDINAL && !fs->ratemodel &&
+                          P.qsig < 0 && P.qshape < 0 && ne == (K > 2 ? K - 2 : 0) && (P.premult || !wantd);
+  const bool plain =
+      !(off & ZLL_SHORT_EV) && P.evseg && !fs->ratemodel && P.qshape < 0 && ne == (P.qsig >= 0 ? 1 : 0);
+  P.trivial = !(off & ZLL_SHORT_LSSTART) && deriv == 1 && type < ZRESP_INTERVAL && fs->deriv == zdisttrivder &&
+              !fs->ratemodel && ne == 0;
+  P.rowpath = P.trivial ? kPathLsStart : plain ? kPathEv : probitrows ? kPathProbit : kPathGeneral;
+  return true;
+}
+
+// After the rows: the gradient and Hessian from the chunks' sums, the control observations'
+// terms of the natural rate U, the scale step (the raw scale sums turned into derivatives in s,
+// and -W log s). False when x is outside the model's domain.
+bool zllclose(ZFitState *fs, const ZLLParams &P, bool wantv, bool wantd, double &ll, double &ll2) {
+  const int nk = P.nk, ne = P.ne;
+  double *g = fs->g, *H = fs->H, *acc = fs->acc, *eg = fs->eg, *eH = fs->eH;
+  if (wantd) {
+    for (int i = 0; i < nk; i++) {
+      const double *ar = acc + accrow(i, ne);
+      g[i] = ar[0];
+      for (int q = 0; q < ne; q++) H[zpackidx(nk + q, i)] = ar[1 + q];
+      for (int j = 0; j <= i; j++) H[zpackidx(i, j)] = ar[1 + ne + j];
+    }
+    for (int q = 0; q < ne; q++) {
+      g[nk + q] = eg[q];
+      for (int r = 0; r <= q; r++) H[zpackidx(nk + q, nk + r)] = eH[zpackidx(q, r)];
+    }
+  }
+  // Control observations of PROBIT events/trials data enter the natural rate U's likelihood.
+  if (fs->mode == 1 && P.type == ZRESP_EVENTS && P.qrate[1] >= 0 && fs->ctltrials > 0) {
+    const double U = P.rate[1], R = fs->ctlevents, T = fs->ctltrials;
+    if (wantv) {
+      if ((U < kTinyP && R > 0) || (U >= 1 && T - R > 0)) return false;
+      if (R > 0) ll += R * std::log(U);
+      if (T - R > 0) ll += (T - R) * std::log(1 - U);
+    }
+    if (wantd && U > 0 && U < 1) {
+      const int u = nk + P.qrate[1];
+      g[u] -= (R - T * U) / ((1 - U) * U);
+      H[zpackidx(u, u)] += R / (U * U) + (T - R) / ((1 - U) * (1 - U));
+    }
+  }
+  if (fs->nanc < 1) return true;
+  const double sigma = P.sigma;
+  if (wantv) {
+    ll -= fs->wunc * std::log(sigma);
+    ll2 -= fs->wunc * std::log(sigma);
+  }
+  if (wantd) {
+    const int s = nk;
+    g[s] += fs->wunc;
+    for (int j = 0; j < s; j++) H[zpackidx(s, j)] -= g[j];
+    H[zpackidx(s, s)] = fs->wunc - 2 * g[s] + H[zpackidx(s, s)];
+    if (sigma != 1.0) {
+      const double s2 = sigma * sigma;
+      for (int i = 0; i <= s; i++) {
+        g[i] /= sigma;
+        for (int j = 0; j <= i; j++) H[zpackidx(i, j)] /= s2;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int zloglik(ZFitState *fs, int deriv) {
-  const int p = fs->p, nk = fs->nkept, m = fs->neffects;
+  const int p = fs->p, nk = fs->nkept;
   const int ne = p - nk;
-  const int type = fs->resptype;
   double *x = fs->x, *g = fs->g, *H = fs->H;
   double *acc = fs->acc, *eg = fs->eg, *eH = fs->eH;   // the sums over the chunks
   const bool packed = fs->nactive != p;
   const bool wantv = deriv != 1;
   bool wantd = deriv != 0;
   bool specfailed = false;   // deriv 2: the derivatives summed beside the value could not be had
-  double ll = 0, ll2 = 0, sigma = 1.0;
-  bool failed = false;
+  double ll = 0, ll2 = 0;
 
   if (wantd) {
     std::memset(g, 0, sizeof(double) * size_t(p));
@@ -417,484 +944,20 @@ int zloglik(ZFitState *fs, int deriv) {
   }
   if (packed) zpackactive(x, fs->mask, p, nullptr);
 
-  // Positions of the extra parameters (relative to nk): scale, shape, rates, cut points.
-  const int qsig = fs->nanc >= 1 ? 0 : -1, qshape = fs->nanc >= 2 ? 1 : -1;
-  int qrate[2] = {-1, -1};
-  {
-    int q = fs->nanc;
-    for (int r = 0; r < 2; r++)
-      if (fs->rateest[r]) qrate[r] = q++;
-  }
-  const int qcut = fs->nanc + fs->nrates;   // c_2 at qcut
-  const int K = fs->nlevels;
-  double rate[2] = {0, 0}, qn = 1.0;
-
-  do {
-    if (fs->nanc >= 1) {
-      sigma = x[nk];
-      if (!(sigma >= kTinySigma)) {
-        failed = true;
-        break;
-      }
-    }
-    if (fs->ratemodel) {
-      for (int r = 0; r < 2; r++) {
-        if (qrate[r] >= 0) {
-          double &v = x[nk + qrate[r]];
-          if (v < 0) v = 0;
-          if (v > 1) v = 1;
-          rate[r] = v;
-        } else {
-          rate[r] = zismissing(fs->rate[r]) ? 0.0 : fs->rate[r];
-        }
-      }
-      qn = 1.0 - rate[0] - rate[1];
-      if (qn <= 0 || rate[0] < 0 || rate[1] < 0) {
-        failed = true;
-        break;
-      }
-    }
-    if (fs->nanc >= 2 && fs->prep) fs->prep(&x[nk + 1], fs->constants);
-    // Ordinal cut points by level j = 0 .. K: c_j (0 for j <= 1), the last one beyond K - 1.
-    double cuttab[64];
-    const bool cuttabok = type == ZRESP_ORDINAL && K >= 1 && K < 64;
-    if (cuttabok)
-      for (int j = 0; j <= K; j++) cuttab[j] = j <= 1 ? 0.0 : x[nk + qcut + (j < K - 1 ? j : K - 1) - 2];
-
-    const int so = fs->slotoffset, sw = fs->slotweight;
-    const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
-    // A pass wanting both the value and the derivatives takes them from one kernel call where
-    // the family's pair of callbacks has a joint form.
-    ZDistBothFn both = nullptr;
-    if (fs->loglik == zevloglik && fs->deriv == zevderiv) both = zevboth;
-    else if (fs->loglik == znormloglik && fs->deriv == znormderiv) both = znormboth;
-    // Rows come in segments of at most ZCBLOCK rows, column by column: the compact blocks of the
-    // rows held in memory as they lie, other rows (a store's block, rows held as slots) moved
-    // into columns first. The linear predictors of a segment are formed column by column, in
-    // the effects' order for each row; then each row's kernel and sums; then the used rows join
-    // the derivative block, column by column.
-    const ZRowSlot *cst = fs->cconst;
-    // The short paths (each switched off by its bit of fs->lloff, giving the same sums):
-    // the extreme-value family's exponentials taken a segment at a time (evseg); the normal
-    // family's rows through its segment kernel (normseg, the derivatives times the multiplier
-    // a column at a time when there are no natural rates); and one row path of the pass:
-    // the PROBIT rows, the extreme-value exact and right-censored rows without natural rates,
-    // shape or cut points, or the derivatives of the least-squares start's trivial distribution.
-    const uint8_t off = fs->lloff;
-    const bool evseg =
-        !(off & ZLL_SHORT_EVSEG) && type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
-    const bool normseg = !(off & ZLL_SHORT_NORMAL) && fs->loglik == znormloglik && fs->deriv == znormderiv;
-    const bool premult = normseg && !fs->ratemodel && deriv != 0;
-    const bool probitrows = !(off & ZLL_SHORT_PROBIT) && normseg && type == ZRESP_ORDINAL && !fs->ratemodel &&
-                            qsig < 0 && qshape < 0 && ne == (K > 2 ? K - 2 : 0) && (premult || !wantd);
-    const bool plain = !(off & ZLL_SHORT_EV) && evseg && !fs->ratemodel && qshape < 0 && ne == (qsig >= 0 ? 1 : 0);
-    const bool trivial = !(off & ZLL_SHORT_LSSTART) && deriv == 1 && type < ZRESP_INTERVAL &&
-                         fs->deriv == zdisttrivder && !fs->ratemodel && ne == 0;
-    const ZLLPath rowpath = trivial ? kPathLsStart : plain ? kPathEv : probitrows ? kPathProbit : kPathGeneral;
-    // One segment of SN rows into the slot W's sums: false when the pass ends (a failed row,
-    // W's status 1, or a failing derivative kernel, status 2).
-    auto segment = [&](ZLLWork &w, int sn) -> bool {
-      ZFitState *const fs = &w.fs;
-      double *const eg = w.eg, *const eH = w.eH, *const xb = w.xdense, *const yb = w.yrow;
-      double exrow[64];
-      double *ex = ne < 64 ? exrow : eg + ne;   // the row's extra cross terms
-      const double **sv = w.segv;
-      const int32_t **si = w.segi;
-      double *eta = w.segrow, *dn0 = eta + ZCBLOCK, *dd1 = dn0 + ZCBLOCK, *zs = dd1 + ZCBLOCK;
-      double *ws = zs + ZCBLOCK, *exs = ws + ZCBLOCK;
-      uint8_t *used = w.segused;
-      int32_t *cfix = w.segcol;
-      double &ll = w.ll, &ll2 = w.ll2;
-      int &nb = w.nb;
-      bool &wantd = w.wantd;
-      auto sval = [&](int k, int b) { return sv[k] ? sv[k][b] : cst[k].value; };
-      auto sint = [&](int k, int b) { return si[k] ? si[k][b] : cst[k].ival; };
-      for (int b = 0; b < sn; b++) eta[b] = 0;
-      for (int k = 0; k < m; k++) {
-        const double *v = sv[k];
-        if (!si[k]) {
-          const int c = fs->colparam[fs->efffirst[k] + uint32_t(cst[k].ival)];
-          cfix[k] = c;
-          if (c < 0) continue;
-          const double xc = x[c];
-          if (v) {
-            zsegaxpy(eta, v, xc, sn);
-          } else {
-            const double vc = cst[k].value;
-            for (int b = 0; b < sn; b++) eta[b] += xc * vc;
-          }
-        } else {
-          cfix[k] = -2;
-          // Without a branch on the column (a dropped level is as likely as any other): the
-          // sum is formed and kept only for a kept column.
-          // The row's column (nk, a spare one, for a dropped level) is kept for the derivative
-          // block.
-          const int32_t *cp = fs->colparam + fs->efffirst[k];
-          int32_t *__restrict cls = fs->segcls + int64_t(k) * ZCBLOCK;
-          const double vc = v ? 0.0 : cst[k].value;
-          for (int b = 0; b < sn; b++) {
-            const int c = cp[si[k][b]];
-            cls[b] = c >= 0 ? c : nk;
-            const double t = eta[b] + x[c >= 0 ? c : 0] * (v ? v[b] : vc);
-            eta[b] = c >= 0 ? t : eta[b];
-          }
-        }
-      }
-      if (so >= 0)
-        for (int b = 0; b < sn; b++) eta[b] += sval(so, b);
-      // The standardized values of the short paths, and the exponentials of the family's.
-      const double *evw = nullptr;
-      if (trivial || evseg) {
-        const double *yv = sv[m + ZSLOT_RESP];
-        if (!yv) {
-          for (int b = 0; b < sn; b++) ws[b] = cst[m + ZSLOT_RESP].value;
-          yv = ws;
-        }
-        zsegstd(zs, yv, eta, sigma, sn);
-      }
-      if (evseg) {
-        zexpchkv(zs, ws, sn);
-        evw = ws;
-      }
-
-      // The row's standardized value (z, or the midpoint and half-width of its interval) and
-      // ordinal level; false when the pass ends.
-      auto rowz = [&](int b, int code, double y, double *z, int &level) __attribute__((always_inline)) -> bool {
-        if (type == ZRESP_ORDINAL) {
-          // Every form is computed and one kept (the codes of neighbouring rows follow no
-          // pattern, so a branch on them would mostly be mispredicted); the cut points' indices
-          // are held within range for the forms not kept.
-          level = sint(m + ZSLOT_RESP, b);
-          auto cut = [&](int j) {
-            if (cuttabok && unsigned(j) <= unsigned(K)) return cuttab[j];
-            return j <= 1 ? 0.0 : x[nk + qcut + (j < K - 1 ? j : K - 1) - 2];
-          };
-          const double e = -eta[b], zk = e - cut(K - 1);
-          const double zu = e - cut(level - 1), zl = e - cut(level);
-          const double zm = 0.5 * (zu + zl), zh = 0.5 * (zu - zl);
-          // The forms by the code's value (-3 interval, -2 left, -1 right), read from a table.
-          const double z0s[3] = {zm, zk, e}, z1s[3] = {zh, 0.0, 0.0};
-          const unsigned c3 = unsigned(code + 3);
-          z[0] = c3 < 3 ? z0s[c3] : zm;
-          z[1] = c3 < 3 ? z1s[c3] : zh;
-          if (c3 >= 1 && c3 < 3) return true;
-          if (!(zh > 0)) return false;
-        } else {
-          z[0] = (y - eta[b]) / sigma;
-          // The upper bound enters only for interval and events/trials responses; the
-          // least-squares start runs interval rows as single responses (type 0).
-          if (code == ZCENS_INTERVAL && type >= ZRESP_INTERVAL) {
-            double zu = (sval(m + ZSLOT_UPPER, b) - eta[b]) / sigma;
-            if (evfam && zu >= ZEXPMAX) return false;
-            z[1] = 0.5 * (zu - z[0]);
-            z[0] = 0.5 * (zu + z[0]);
-          }
-        }
-        return true;
-      };
-      // The row's multiplier, censoring code and response: a column or one value.
-      const int ms = type == ZRESP_EVENTS ? m + ZSLOT_MULT : sw;
-      const double *__restrict multv = ms >= 0 ? sv[ms] : nullptr;
-      const double multc = ms < 0 ? 1.0 : multv ? 0.0 : cst[ms].value;
-      const int32_t *__restrict codev = si[m + ZSLOT_CENS];
-      const int32_t codec = codev ? 0 : cst[m + ZSLOT_CENS].ival;
-      const double *__restrict yvv = sv[m + ZSLOT_RESP];
-      const double yc = yvv ? 0.0 : cst[m + ZSLOT_RESP].value;
-      // The normal family's rows take v and its derivatives from the segment's lane-wise
-      // kernel (the callbacks give the same values; rows it leaves go to them below).
-      // The rows' standardized values and levels are kept for the row loop (nzok: rowz's answer).
-      int32_t ncode[ZCBLOCK], nlevel[ZCBLOCK];
-      double nz0[ZCBLOCK], nz1[ZCBLOCK], nout[6 * ZCBLOCK];
-      uint8_t ndone[ZCBLOCK], nzok[ZCBLOCK];
-      if (normseg) {
-        for (int b = 0; b < sn; b++) {
-          const double mult = multv ? multv[b] : multc;
-          double z[2] = {0, 0};
-          int level = 0;
-          const int code = codev ? codev[b] : codec;
-          nzok[b] = mult != 0 && rowz(b, code, yvv ? yvv[b] : yc, z, level);
-          ncode[b] = nzok[b] ? code : 1;   // 1: no kernel code
-          nz0[b] = z[0];
-          nz1[b] = z[1];
-          nlevel[b] = level;
-        }
-        znormrows(sn, ncode, nz0, nz1, nout, ZCBLOCK, ndone);
-        // Without natural rates the kernel's derivatives are taken times the multiplier here,
-        // a column at a time (the same products the row loop forms).
-        if (premult && (multv || multc != 1.0))
-          for (int j = 1; j < 6; j++) {
-            double *dj = nout + j * ZCBLOCK;
-            if (multv)
-              for (int b = 0; b < sn; b++) dj[b] *= multv[b];
-            else
-              for (int b = 0; b < sn; b++) dj[b] *= multc;
-          }
-      }
-      // The running sums of the rows, held in registers through the segment.
-      ZLLRows rs{zs, ws, nout, ndone, nlevel, dn0, dd1, exs, used, ll, ll2, qsig >= 0 ? eg[qsig] : 0.0,
-                 qsig >= 0 ? eH[zpackidx(qsig, qsig)] : 0.0, wantv, wantd, bool(fs->logresp), qsig};
-      double &lls = rs.lls, &ll2s = rs.ll2s, &egsig = rs.egsig, &ehss = rs.ehss;
-      for (int b = 0; b < sn; b++) {
-        used[b] = 0;
-        double mult = multv ? multv[b] : multc;
-        if (mult == 0) continue;
-        const int code = codev ? codev[b] : codec;
-        const double y = yvv ? yvv[b] : yc;
-        bool took = false;
-        switch (rowpath) {
-          case kPathGeneral: break;
-          case kPathLsStart: took = zllrowlsstart(rs, b, mult); break;
-          case kPathEv: took = zllrowev(rs, b, mult, code, y); break;
-          case kPathProbit: took = zllrowprobit(rs, b, mult, code, y, ne, ex, eg, eH, qcut, K); break;
-        }
-        if (took) continue;
-        double z[2] = {0, 0};
-        int level = 0;
-        if (normseg) {
-          if (!nzok[b]) return false;
-          z[0] = nz0[b], z[1] = nz1[b], level = nlevel[b];
-        } else if (!rowz(b, code, y, z, level)) {
-          return false;
-        }
-
-        double d[ZDIST_NDERIV] = {0};
-        bool haved = false;
-        // Extreme-value exact and right-censored rows below the overflow guard take e^z from
-        // the segment's exponentials: v, d0 and d1 as zevloglik, zevderiv and zevboth give them.
-        double v = 0;
-        bool multiplied = false;
-        if (normseg && ndone[b]) {
-          v = nout[b];
-          for (int j = 0; j < 5; j++) d[j] = nout[(1 + j) * ZCBLOCK + b];
-          haved = true;
-          multiplied = premult;
-        }
-        if (evw && (code == ZCENS_EXACT || code == ZCENS_RIGHT) && z[0] < kEvHalf) {
-          const double w = evw[b];
-          v = code == ZCENS_EXACT ? w - z[0] : w;
-          d[0] = code == ZCENS_EXACT ? w - 1.0 : w;
-          d[1] = w;
-          haved = true;
-        }
-        if (wantv) {
-          if (haved) {
-          } else if (wantd && both && both(code, z, fs->constants, &v, d) == 0) {
-            haved = true;
-          } else if (fs->loglik(code, z, fs->constants, &v) != 0) {
-            return false;
-          }
-          if (fs->ratemodel) {
-            if (code == ZCENS_INTERVAL) {
-              v -= std::log(qn);
-            } else {
-              double P = qn * std::exp(-v) + (code == ZCENS_RIGHT ? rate[1] : rate[0]);
-              if (P < kTinyP || P > 1) {
-                return false;
-              }
-              v = -std::log(P);
-              if (v < 0) {
-                return false;
-              }
-            }
-          }
-          lls -= v * mult;
-          if (fs->logresp) {
-            ll2s -= v * mult;
-            if (code == ZCENS_EXACT) ll2s -= mult * y;
-          }
-          if (!wantd) continue;
-        }
-
-        if (!haved && fs->deriv(code, z, fs->constants, d) != 0) {
-          // Beside a value pass the derivatives are only a saving: a trial point whose
-          // derivatives fail keeps its value, and the optimiser asks again if it accepts it.
-          if (deriv == 2) {
-            wantd = false;
-            w.specfailed = true;
-            continue;
-          }
-          w.status = 2;
-          return false;
-        }
-        for (int q = 0; q < ne; q++) ex[q] = 0;
-        if (fs->ratemodel) {
-          if (code == ZCENS_INTERVAL) {
-            double iq = mult / qn, iq2 = mult / (qn * qn);
-            for (int a = 0; a < 2; a++) {
-              if (qrate[a] < 0) continue;
-              eg[qrate[a]] += iq;
-              for (int a2 = 0; a2 <= a; a2++)
-                if (qrate[a2] >= 0) eH[zpackidx(qrate[a], qrate[a2])] += iq2;
-            }
-          } else {
-            double vr;
-            if (fs->loglik(code, z, fs->constants, &vr) != 0) vr = 0;
-            const double F = std::exp(-vr);
-            const double own = code == ZCENS_RIGHT ? rate[1] : rate[0];
-            double D = qn * F + own;
-            if (!(D > 0)) D = 1e-10;
-            double Pr[2], vrz[2];
-            for (int a = 0; a < 2; a++) {
-              bool isown = (code == ZCENS_RIGHT) == (a == 1);
-              Pr[a] = isown ? 1 - F : -F;
-              vrz[a] = -(F * d[0] / D) * (1 + qn * Pr[a] / D);
-            }
-            for (int a = 0; a < 2; a++) {
-              if (qrate[a] < 0) continue;
-              eg[qrate[a]] -= mult * Pr[a] / D;
-              for (int a2 = 0; a2 <= a; a2++)
-                if (qrate[a2] >= 0) eH[zpackidx(qrate[a], qrate[a2])] += mult * Pr[a] * Pr[a2] / (D * D);
-              ex[qrate[a]] -= mult * vrz[a] / sigma;
-              if (qsig >= 0) eH[zpackidx(qrate[a], qsig)] -= mult * vrz[a] * z[0] / sigma;
-              if (type == ZRESP_ORDINAL && code == ZCENS_LEFT && K > 2)
-                eH[zpackidx(qrate[a], qcut + K - 3)] -= mult * vrz[a];
-            }
-            const double t = F * qn / D;
-            d[1] = d[1] * t - own * t * d[0] * d[0] / D;
-            d[0] *= t;
-          }
-        }
-        if (!multiplied)
-          for (int j = 0; j < ZDIST_NDERIV; j++) d[j] *= mult;
-
-        const double zm = z[0], h = z[1];
-        if (qsig >= 0) {
-          egsig -= d[0] * zm + d[2] * h;
-          ex[qsig] += zm * d[1] + h * d[3];
-          ehss += zm * zm * d[1] + 2 * zm * h * d[3] + h * h * d[4];
-        }
-        if (qshape >= 0) {
-          eg[qshape] += d[5];
-          ex[qshape] -= d[6] / sigma;
-          eH[zpackidx(qshape, qsig)] -= (d[6] * zm + d[7] * h) / sigma;
-          eH[zpackidx(qshape, qshape)] += d[8];
-        }
-        if (type == ZRESP_ORDINAL && K > 2) zllcutterms(eg, eH, qcut, K, code, level, d, ex);
-        used[b] = 1;
-        dn0[b] = -d[0];
-        dd1[b] = d[1];
-        for (int q = 0; q < ne; q++) exs[int64_t(q) * ZCBLOCK + b] = ex[q];
-      }
-      ll = lls;
-      ll2 = ll2s;
-      if (qsig >= 0) {
-        eg[qsig] = egsig;
-        eH[zpackidx(qsig, qsig)] = ehss;
-      }
-      if (!wantd) return true;
-
-      // The used rows join the derivative block in runs: their coefficient factors in X,
-      // (-d0, extras, d1 x) in Y; a full block is added to the sums.
-      for (int b = 0; b < sn;) {
-        if (!used[b]) {
-          b++;
-          continue;
-        }
-        int e = b + 1;
-        while (e < sn && used[e] && nb + (e - b) < kBlock) e++;
-        const int len = e - b;
-        for (int k = 0; k < m; k++) {
-          const double *v = sv[k];
-          if (cfix[k] >= 0) {
-            double *xc = xb + int64_t(cfix[k]) * kBlock + nb;
-            if (v) {
-              std::memcpy(xc, v + b, sizeof(double) * size_t(len));
-            } else {
-              for (int t = 0; t < len; t++) xc[t] = cst[k].value;
-            }
-            fs->coltouched[cfix[k]] |= 1;
-          } else if (cfix[k] == -2) {
-            // A dropped level's factor goes to the spare column nk, never summed.
-            const int32_t *__restrict cls = fs->segcls + int64_t(k) * ZCBLOCK + b;
-            uint8_t *__restrict touched = fs->coltouched;
-            double *__restrict xn = xb + nb;
-            const double *__restrict vb = v ? v + b : nullptr;
-            const double vc = v ? 0.0 : cst[k].value;
-            for (int t = 0; t < len; t++) {
-              const int64_t cc = cls[t];
-              xn[cc * kBlock + t] = vb ? vb[t] : vc;
-              touched[cc] = 2;
-            }
-          }
-        }
-        std::memcpy(yb + nb, dn0 + b, sizeof(double) * size_t(len));
-        for (int q = 0; q < ne; q++)
-          std::memcpy(yb + int64_t(1 + q) * kBlock + nb, exs + int64_t(q) * ZCBLOCK + b, sizeof(double) * size_t(len));
-        double *yd = yb + int64_t(1 + ne) * kBlock + nb;
-        for (int j = 0; j < nk; j++) zsegmul(yd + int64_t(j) * kBlock, dd1 + b, xb + int64_t(j) * kBlock + nb, len);
-        nb += len;
-        b = e;
-        if (nb == kBlock) {
-          zblockflush(fs, nb, nk, ne);
-          nb = 0;
-        }
-      }
-      return true;
-    };
-
-    // The chunks of rows, each summed by segment into a slot and added to the totals in chunk
-    // order (core/fit/zllchunks.cpp).
-    auto segmentfn = [](void *user, ZLLWork &w, int n) { return (*static_cast<decltype(segment) *>(user))(w, n); };
-    ZLLPass pass{segmentfn, zblockflush, &segment, nk, ne, accrow(nk, ne), int64_t(nk) * kBlock,
-                 wantd, specfailed, ll, ll2, acc, eg, eH};
-    if (!zllchunks(fs, &pass)) failed = true;
+  ZLLParams P;
+  bool failed = !zllparams(fs, deriv, P);
+  if (!failed) {
+    // The chunks of rows, each summed a segment at a time by a work slot's segment record and
+    // added to the totals in chunk order (core/fit/zllchunks.cpp).
+    for (int t = 0; t < fs->llslots; t++) fs->llwork[t].seg->P = &P;
+    ZLLPass pass{nk, ne, accrow(nk, ne), int64_t(nk) * kBlock, wantd, specfailed, ll, ll2, acc, eg, eH};
+    failed = !zllchunks(fs, &pass);
     wantd = pass.wantd;
     specfailed = pass.specfailed;
     ll = pass.ll;
     ll2 = pass.ll2;
-    if (failed) break;
-
-    if (wantd) {
-      for (int i = 0; i < nk; i++) {
-        const double *ar = acc + accrow(i, ne);
-        g[i] = ar[0];
-        for (int q = 0; q < ne; q++) H[zpackidx(nk + q, i)] = ar[1 + q];
-        for (int j = 0; j <= i; j++) H[zpackidx(i, j)] = ar[1 + ne + j];
-      }
-      for (int q = 0; q < ne; q++) {
-        g[nk + q] = eg[q];
-        for (int r = 0; r <= q; r++) H[zpackidx(nk + q, nk + r)] = eH[zpackidx(q, r)];
-      }
-    }
-
-    // Control observations of PROBIT events/trials data enter the natural rate U's likelihood.
-    if (fs->mode == 1 && type == ZRESP_EVENTS && qrate[1] >= 0 && fs->ctltrials > 0) {
-      const double U = rate[1], R = fs->ctlevents, T = fs->ctltrials;
-      if (wantv) {
-        if ((U < kTinyP && R > 0) || (U >= 1 && T - R > 0)) {
-          failed = true;
-          break;
-        }
-        if (R > 0) ll += R * std::log(U);
-        if (T - R > 0) ll += (T - R) * std::log(1 - U);
-      }
-      if (wantd && U > 0 && U < 1) {
-        const int u = nk + qrate[1];
-        g[u] -= (R - T * U) / ((1 - U) * U);
-        H[zpackidx(u, u)] += R / (U * U) + (T - R) / ((1 - U) * (1 - U));
-      }
-    }
-
-    if (fs->nanc >= 1) {
-      if (wantv) {
-        ll -= fs->wunc * std::log(sigma);
-        ll2 -= fs->wunc * std::log(sigma);
-      }
-      if (wantd) {
-        const int s = nk;
-        g[s] += fs->wunc;
-        for (int j = 0; j < s; j++) H[zpackidx(s, j)] -= g[j];
-        H[zpackidx(s, s)] = fs->wunc - 2 * g[s] + H[zpackidx(s, s)];
-        if (sigma != 1.0) {
-          const double s2 = sigma * sigma;
-          for (int i = 0; i <= s; i++) {
-            g[i] /= sigma;
-            for (int j = 0; j <= i; j++) H[zpackidx(i, j)] /= s2;
-          }
-        }
-      }
-    }
-  } while (false);
+    if (!failed) failed = !zllclose(fs, P, wantv, wantd, ll, ll2);
+  }
 
   if (failed) {
     ll = ll2 = -ZBIG;

@@ -1,9 +1,10 @@
 // zctxinit: zeroes the procedure context and fills it from the step's statements: the statement
 // set-up, the statistical-graphics answer of the output manager, the PROBIT checks of PLOTS=,
 // the bridge's output naming, the statement counts, the response checks, the OUT= data sets of
-// the OUTPUT statements with their new variables, and the device-graphics decision. The context
-// receives the module's routine table (zroutines), through which the run reaches the subsystems
-// above the procedure core.
+// the OUTPUT statements with their new variables, and the device-graphics decision (the check
+// that device graphics can be drawn is plots/device's zdevgraphics). The context receives the
+// module's routine table (zroutines), through which the run reaches the subsystems above the
+// procedure core.
 #include <cmath>
 #include <cstring>
 
@@ -211,50 +212,6 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
   *slot = out;
 }
 
-// The device-graphics set-up: the graph collection over the output manager's destinations (none:
-// device graphics stay off), the first destination's settings into the graphics state, the
-// graphics libraries. 0 to go on, else the run's return code.
-int zdevgraphics(ZProcContext *ctx, uint8_t nodevice) {
-  if (nodevice) {
-    vxMessageIssue(325, 13);
-    vxMessageIssue(325, 888);
-    ctx->devgraphics = 0;
-    return 4;
-  }
-  const ZRoutineTable *rt = ctx->routines;
-  ZGfxOutput out;
-  std::memset(&out, 0, sizeof out);
-  out.outmgr = ctx->outmgr;
-  out.outroot = ctx->outroot;
-  int r = rt->zgsubcoll(&out);
-  if (r == ZRC_INTERNAL) {
-    ctx->devgraphics = 0;
-    return 0;
-  }
-  if (r != 0) return r;
-  // The first destination's settings go into the graphics state of the collection; a blank
-  // device name reads as "javaimg " only while the graphics libraries load.
-  ZGfxState *state = out.state;
-  bool blank = false;
-  if (state && out.dests && out.dests->count > 0) {
-    rt->zgdestapply(state, reinterpret_cast<const ZGfxDestination *>(out.dests->items[0].value));
-    blank = true;
-    for (char c : state->device) blank = blank && (c == ' ' || c == 0);
-    if (blank) std::memcpy(state->device, "javaimg ", 8);
-  }
-  rt->zgsubclose(&out);
-  r = rt->zgsublibload(state, 0, 0);
-  if (blank) std::memset(state->device, 0, 8);
-  if (r == -1) {
-    vxMessageIssue(325, 13);
-    vxMessageIssue(325, 14);
-  } else if (r == 1) {
-    vxMessageIssue(325, 12);
-  }
-  if (r != 0) ctx->devgraphics = 0;
-  return r;
-}
-
 } // namespace
 
 int zctxinit(ZProcContext *ctx) {
@@ -394,7 +351,7 @@ int zctxinit(ZProcContext *ctx) {
       ctx->xdatausable = 0;
     }
   } else {
-    result = zdevgraphics(ctx, nodevice);
+    result = ctx->routines->zdevgraphics(ctx, nodevice);
     if (result != 0) return result;
   }
   ctx->nmodel = nmodel;

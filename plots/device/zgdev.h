@@ -155,8 +155,37 @@ struct ZGraph {
   double ticklabgapx, ticklabgapy, tickbandy, tickbandx, smalloffset;
 };
 
-// The graphics output record of one plot statement is ZGfxOutput (core/zprocctx.h): the context
-// set-up makes one of its own to learn whether device graphics can be drawn.
+// The graphics output record of one plot statement (and of the set-up's device-graphics check,
+// which makes one of its own): the destination list, the collection that maps each
+// destination's name to the list of its graph records, and the current graph.
+struct ZGfxOutput {
+  ZGfxState *state;            // the task's graphics state for the next graph
+  ZOutHandle *outmgr;
+  ZOutHandle *outroot;
+  ZPool *pool;                 // owns the graph records and the document block
+  ZGfxDestList *dests;         // from method 2385
+  ZHostString *destname;       // current destination's name
+  ZHostString *graphname;
+  ZHostString *graphdesc;
+  uint32_t docrequested;       // the state's document bit when the collection opened (8 or 0)
+  uint32_t doctaken;           // the same bit after the libraries were loaded for the graph
+  int32_t destindex;
+  ZOutHandle *collection;
+  char libref[8];
+  char entry[8];
+  uint16_t catlen;
+  char catalog[32];
+};
+
+// The set-up's check that device graphics can be drawn (zdevgraphics.cpp), run by the context
+// set-up when plots are asked for while printing without statistical graphics. NODEVICE (the
+// host's device query said there is none): 325/13 and 325/888, and 4. Else the graph collection
+// over the output manager's destinations (none: device graphics stay off, 0), the first
+// destination's settings into the collection's graphics state, the collection released and the
+// graphics libraries loaded: 0 when they can be used; -1 (after 325/13 and 325/14) or 1 (after
+// 325/12) when not, device graphics then off; or the collection's failure. The context's
+// devgraphics is cleared whenever the answer is not to draw.
+int zdevgraphics(ZProcContext *ctx, uint8_t nodevice);
 
 // The graph collection (zgsubcoll.cpp): 0, 1016 (no pool) or 1012 (no destination, after
 // 580/18). The substitution image that cannot be loaded ends the step with 1012 (after 435/721

@@ -1,8 +1,7 @@
-// zgvrefdraw, zgvrefcross, zghreflines: the VREF= and HREF= reference lines of a device
-// probability plot with their labels (VREFLABELS=, HREFLABELS=) and, with INTERSECT, the line
-// through the point where each reference value meets the fitted line, perpendicular to the
-// reference line and across the whole frame, labelled (when the reference lines carry labels)
-// with the value read off there.
+// zgreflines: the VREF= and HREF= reference lines of a device probability plot with their
+// labels (VREFLABELS=, HREFLABELS=) and, with INTERSECT, the line through the point where each
+// reference value meets the fitted line, perpendicular to the reference line and across the
+// whole frame, labelled (when the reference lines carry labels) with the value read off there.
 //
 // A value on the lifetime axis must be positive on a logarithmic axis (325/241); a value on the
 // probability axis is a percent strictly between 0 and 100 (325/242); a line outside the frame

@@ -147,6 +147,21 @@ TEST_F(BayesRun, PriorCombinationsEndTheStepWithoutOutpost) {
   }
 }
 
+// Five times, one of them a death: the data say almost nothing of the intercept, whose
+// posterior reaches beyond the widest sampling range allowed. The sampling goes on; a warning
+// names the parameter once.
+TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
+  std::ofstream(dir / "few.csv") << "t,s\n5,1\n8,0\n12,0\n3,0\n20,0\n";
+  Outcome o = run("velmora data=few;\n  model t*s(0) = / dist=weibull;\n"
+                  "  bayes seed=3 nbi=100 nmc=1000 outpost=post;\nrun;\n");
+  ASSERT_EQ(o.status, 0) << o.log;
+  const std::string warning = "WARNING: The posterior of Intercept has mass beyond the widest sampling range";
+  const size_t at = o.log.find(warning);
+  EXPECT_NE(at, std::string::npos) << o.log;
+  EXPECT_EQ(o.log.find(warning, at + 1), std::string::npos) << o.log;
+  EXPECT_EQ(csv("post.csv").size(), size_t(1001));
+}
+
 TEST_F(BayesRun, ThirtyAbscissaeAndMetropolis) {
   std::string abs = "abscissa=(";
   for (int i = 0; i < 30; i++) abs += std::to_string(-4.5 + 0.3 * i) + " ";

@@ -28,9 +28,14 @@ protected:
   // One call of zarssample as the Gibbs sampler makes it.
   int32_t draw(Fn &f, std::vector<double> abs, double lo, double hi, double *out, int metro = 0,
                double current = 0, int32_t count = 1, int32_t perdraw = 50) {
+    ZArsState s{};
+    return draw(s, f, abs, lo, hi, out, metro, current, count, perdraw);
+  }
+  // The same with the fields of S that the caller set (the tail check).
+  int32_t draw(ZArsState &s, Fn &f, std::vector<double> abs, double lo, double hi, double *out,
+               int metro = 0, double current = 0, int32_t count = 1, int32_t perdraw = 50) {
     hull_.resize(size_t(zarshullsize(int32_t(abs.size()))));
     abs_ = abs;
-    ZArsState s{};
     s.abscissae = abs_.data();
     s.abscissaCount = int32_t(abs_.size());
     s.lowerBound = lo;
@@ -161,4 +166,141 @@ TEST_F(Ars, EnvelopeQuantiles) {
   EXPECT_DOUBLE_EQ(pctout_[0], -4);
   EXPECT_NEAR(pctout_[1], 0, 0.3);   // the envelope is symmetric up to its refinements
   EXPECT_NEAR(pctout_[2], 4, 1e-12);
+}
+
+// The tail check: a bound whose log density is not 25 below the largest at the abscissae moves
+// out by its step (or factor) until it is, or until no step is left (tailCut); a bound outside
+// the support, or already far enough, stays where it is. The steps the last draw took only
+// decide which positions are evaluated together: the bounds are the same from any guess.
+TEST_F(Ars, TailCheckMovesBoundsOut) {
+  Fn normal = [](double x) { return -0.5 * x * x; };
+  Fn gamma3 = [](double x) { return x > 0 ? 2 * std::log(x) - x : -9007199254740992.0; };
+  struct Case {
+    const char *name;
+    Fn *f;
+    double lo, hi, step;
+    int32_t ratio, limit;
+    double wantlo, wanthi;
+    int32_t cut;
+  } cases[] = {
+      // -x^2/2 <= -25 from |x| = 7.07: five steps of 1 on each side.
+      {"normal, steps of 1", &normal, -3, 3, 1, 0, 50, -8, 8, 0},
+      {"normal, two steps allowed", &normal, -3, 3, 1, 0, 2, -5, 5, 3},
+      {"normal, bounds far enough", &normal, -9, 9.5, 1, 0, 50, -9, 9.5, 0},
+      {"normal, a step of 0", &normal, -3, 9, 0, 0, 50, -3, 9, 1},
+      // The mode 2 has log density 2 ln 2 - 2 = -0.61: the upper bound doubles from 8 to 64
+      // (2 ln 32 - 32 = -25.07 is not yet far enough); the lower bound 0 is outside the support,
+      // 0.4 is halved 18 times (2 ln x - x <= -25.61 from x = 2.7e-6).
+      {"gamma(3), factor 2", &gamma3, 0, 8, 2, 1, 50, 0, 64, 0},
+      {"gamma(3), lower bound inside", &gamma3, 0.4, 8, 2, 1, 50, 0.4 / 262144, 64, 0},
+  };
+  for (auto &c : cases)
+    for (int32_t guess : {0, 3, 40}) {
+      SCOPED_TRACE(std::string(c.name) + ", guess " + std::to_string(guess));
+      ZArsState s{};
+      s.tailGap = 25;
+      s.tailStep = c.step;
+      s.tailRatio = c.ratio;
+      s.tailLimit = c.limit;
+      s.tailMoved[0] = s.tailMoved[1] = guess;
+      s.tailFloor = -9007199254740992.0;
+      std::vector<double> abs = c.ratio ? std::vector<double>{1, 2, 4} : std::vector<double>{-1, 0, 1};
+      double out;
+      ASSERT_EQ(draw(s, *c.f, abs, c.lo, c.hi, &out, 1, 2.0 * c.ratio), 0);
+      EXPECT_DOUBLE_EQ(s.lowerBound, c.wantlo);
+      EXPECT_DOUBLE_EQ(s.upperBound, c.wanthi);
+      EXPECT_EQ(s.tailCut, c.cut);
+      if (c.step > 0) {
+        EXPECT_EQ(s.tailMoved[0], int32_t(std::lround(c.ratio ? std::log2(c.lo / c.wantlo) : c.lo - c.wantlo)));
+        EXPECT_EQ(s.tailMoved[1], int32_t(std::lround(c.ratio ? std::log2(c.wanthi / c.hi) : c.wanthi - c.hi)));
+      }
+      EXPECT_GE(out, s.lowerBound);
+      EXPECT_LE(out, s.upperBound);
+    }
+}
+
+// A range of +-2 around a normal target cuts 4.6% of its mass; with the tail check the draws
+// follow the whole distribution (the Metropolis step on, as the sampler runs it).
+TEST_F(Ars, TailCheckDrawsTheWholeDistribution) {
+  Fn f = [](double x) { return -0.5 * x * x; };
+  const int n = 20000;
+  std::vector<double> x;
+  double cur = 0;
+  int32_t moved[2] = {0, 0};
+  for (int i = 0; i < n; i++) {
+    ZArsState s{};
+    s.tailGap = 25;
+    s.tailStep = 0.5;
+    s.tailLimit = 200;
+    s.tailMoved[0] = moved[0];
+    s.tailMoved[1] = moved[1];
+    s.tailFloor = -9007199254740992.0;
+    double out;
+    ASSERT_EQ(draw(s, f, {-1, -0.5, 0, 0.5, 1}, -2, 2, &out, 1, cur), 0);
+    moved[0] = s.tailMoved[0];
+    moved[1] = s.tailMoved[1];
+    cur = out;
+    x.push_back(out);
+  }
+  double d = ks(x, phi), beyond = 0;
+  for (double v : x) beyond += std::fabs(v) > 2;
+  EXPECT_LT(d, 1.95 / std::sqrt(double(n))) << "KS distance " << d;
+  EXPECT_GT(beyond / n, 0.03) << "draws beyond +-2";
+}
+
+// With bounds already far enough the tail check changes no draw: the same stream gives the
+// same values with the check on and off (it only evaluates the bounds).
+TEST_F(Ars, TailCheckLeavesDrawsWithFarBounds) {
+  Fn f = [](double x) { return -0.5 * (x - 1) * (x - 1) / 4; };
+  std::vector<double> with, without;
+  for (int on = 0; on < 2; on++) {
+    stream_ = zrngstreamnew(777);
+    double cur = 1;
+    for (int i = 0; i < 500; i++) {
+      ZArsState s{};
+      if (on) {
+        s.tailGap = 25;
+        s.tailStep = 1;
+        s.tailLimit = 50;
+        s.tailFloor = -9007199254740992.0;
+      }
+      double out;
+      ASSERT_EQ(draw(s, f, {-3, -1, 1, 3, 5}, -20, 22, &out, 1, cur), 0);
+      EXPECT_EQ(s.tailCut, 0);
+      cur = out;
+      (on ? with : without).push_back(out);
+    }
+  }
+  EXPECT_EQ(with, without);
+}
+
+// The log density a draw leaves (its value's, when the draw evaluated it) given back as the
+// current value's: the same draws, one evaluation fewer a draw; what is left is the target's
+// value at the draw.
+TEST_F(Ars, KnownCurrentLogDensityIsNotEvaluatedAgain) {
+  Fn f = [](double x) { return -0.5 * x * x + (x > 0 ? 0.3 * x : 0.0); };   // not log-concave
+  std::vector<double> draws[2];
+  int32_t evals[2] = {0, 0};
+  for (int known = 0; known < 2; known++) {
+    stream_ = zrngstreamnew(4242);
+    double cur = 0.5, ycur = f(0.5);
+    int32_t have = 0;
+    for (int i = 0; i < 300; i++) {
+      ZArsState s{};
+      s.currentKnown = known && have;
+      s.currentLogDensity = ycur;
+      double out;
+      ASSERT_EQ(draw(s, f, {-2, -1, 0, 1, 2}, -6, 6, &out, 1, cur), 0);
+      evals[known] += evals_;
+      if (s.drawKnown) {
+        EXPECT_EQ(s.drawLogDensity, f(out));
+      }
+      have = s.drawKnown;
+      ycur = s.drawLogDensity;
+      cur = out;
+      draws[known].push_back(out);
+    }
+  }
+  EXPECT_EQ(draws[0], draws[1]);
+  EXPECT_EQ(evals[0] - evals[1], 299);   // every draw after the first
 }

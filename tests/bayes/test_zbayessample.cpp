@@ -40,6 +40,9 @@ ZBayesOptions defaults() {
   return o;
 }
 
+// The maximum-likelihood fit of FS with the statistics after it; true when all three succeed.
+bool fitml(ZFitState &fs) { return zmlfitwork(&fs) == 0 && zmlfit(&fs) == 0 && zmlpostfit(&fs) == 0; }
+
 // A random stream made by the host core, used after the fixture's host is back.
 ZRngStream *stream(uint64_t seed) {
   hosttest::RealHost real(hosttest::RealHost::Core);
@@ -53,27 +56,28 @@ ZRngStream *stream(uint64_t seed) {
   return copy;
 }
 
+// ROWS as a model with the extreme-value kernels on the log response (FAMILY Weibull or
+// exponential), ready to fit for the sampler.
+void evmodel(Model &m, const std::vector<Obs> &rows, int family = ZFAM_EV, uint8_t type = ZRESP_SINGLE,
+             bool weights = false) {
+  m.build(rows, type, weights);
+  setdist(m.fs, family, zevloglik, zevderiv, 1, 1);
+  m.fs.bayes = 1;
+}
+
 // A Weibull model on the survival rows (log times), fitted.
 struct Weibull {
   Model m;
   ZBayesOptions o = defaults();
   ZBayesGroup *b = nullptr;
   explicit Weibull(bool fixscale = false) {
-    m.build(survrows(true), ZRESP_INTERVAL, true);
+    evmodel(m, survrows(true), ZFAM_EV, ZRESP_INTERVAL, true);
     ZFitState &fs = m.fs;
-    fs.family = ZFAM_EV;
-    fs.loglik = zevloglik;
-    fs.deriv = zevderiv;
-    fs.nanc = 1;
-    fs.logresp = 1;
-    fs.bayes = 1;
     if (fixscale) {
       fs.scale = 0.6;
       fs.scalefixed = 1;
     }
-    EXPECT_EQ(zmlfitwork(&fs), 0);
-    EXPECT_EQ(zmlfit(&fs), 0);
-    EXPECT_EQ(zmlpostfit(&fs), 0);
+    EXPECT_TRUE(fitml(fs));
   }
   ZBayesGroup *group() {
     b = zbayesgroupnew(nullptr, &m.fs, &o, m.fs.pool);
@@ -264,9 +268,7 @@ TEST(BayesSample, ExactNormalPosterior) {
     fs.scale = s;
     fs.scalefixed = 1;
     fs.bayes = 1;
-    ASSERT_EQ(zmlfitwork(&fs), 0);
-    ASSERT_EQ(zmlfit(&fs), 0);
-    ASSERT_EQ(zmlpostfit(&fs), 0);
+    ASSERT_TRUE(fitml(fs));
     ZBayesOptions o = defaults();
     o.coeffkind = c.kind;
     o.coeffvar = c.var;
@@ -436,18 +438,10 @@ TEST(BayesSample, ExponentialScalePriorGivesGeneralizedInverseGaussian) {
     obs.push_back(o);
   }
   Model m;
-  m.build(obs, ZRESP_SINGLE, false);
+  evmodel(m, obs, ZFAM_EXP);
   ZFitState &fs = m.fs;
-  fs.family = ZFAM_EXP;
-  fs.loglik = zevloglik;
-  fs.deriv = zevderiv;
-  fs.nanc = 1;
   fs.scale = 1.0;
-  fs.logresp = 1;
-  fs.bayes = 1;
-  ASSERT_EQ(zmlfitwork(&fs), 0);
-  ASSERT_EQ(zmlfit(&fs), 0);
-  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ASSERT_TRUE(fitml(fs));
   ZBayesOptions o = defaults();
   o.scale.kind = 0;
   o.escale = {10, 0, 2.0, 0.5, ZMISSING};
@@ -508,28 +502,44 @@ TEST(BayesSample, ExponentialScalePriorGivesGeneralizedInverseGaussian) {
 
 namespace {
 
-// The lung example's rows: log time, status 1 an event (else right-censored), age and sex.
-std::vector<Obs> lungrows() {
+// Fits FS by maximum likelihood, then samples the first chain with options O from a stream
+// seeded SEED into COL.
+void fitAndSample(ZFitState &fs, ZBayesOptions &o, uint64_t seed, Collect *col) {
+  ASSERT_TRUE(fitml(fs));
+  ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+  b->stream = stream(seed);
+  ASSERT_EQ(zbayesprior(b), 0);
+  zbayesstart(b);
+  ZBayesSink sink{Collect::row, col, 0, 1, nullptr, nullptr, 0};
+  int64_t kept = 0;
+  double L = 0, M = 0;
+  ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
+}
+
+// The rows of a survival data set FILE: the log of the time in its first column, the status in
+// its second (1 an event, else right-censored), the covariates in the columns COLS.
+std::vector<Obs> survcsv(const char *file, std::vector<size_t> cols) {
   std::vector<Obs> obs;
-  const auto c = refdata::cells("bayes/data/lung.csv", ',');
+  const auto c = refdata::cells(file, ',');
   for (size_t i = 1; i < c.size(); i++) {
     Obs o{};
     o.code = c[i][1] == "1" ? ZCENS_EXACT : ZCENS_RIGHT;
     o.y = std::log(std::stod(c[i][0]));
-    o.x = {std::stod(c[i][2]), std::stod(c[i][3])};
+    for (size_t k : cols) o.x.push_back(std::stod(c[i][k]));
     obs.push_back(o);
   }
   return obs;
 }
 
+// The lung example's rows: age and sex.
+std::vector<Obs> lungrows() { return survcsv("bayes/data/lung.csv", {2, 3}); }
+
 // Fits FS by maximum likelihood, draws 1000 + 20000 sweeps at a fixed seed and checks every
 // parameter's mean, standard deviation and 2.5% and 97.5% points against the reference file
 // REF (one row per parameter: mean, sd, q025, q975 and their Monte Carlo standard errors):
-// within 4 Monte Carlo standard errors, both samplers' combined.
+// within 4 Monte Carlo standard errors, both samplers' combined (a reference point's error taken
+// to the fraction of draws below it by the density there, as a normal posterior's).
 void expectPosteriorOfReference(ZFitState &fs, const char *ref_file) {
-  ASSERT_EQ(zmlfitwork(&fs), 0);
-  ASSERT_EQ(zmlfit(&fs), 0);
-  ASSERT_EQ(zmlpostfit(&fs), 0);
   ZBayesOptions o = defaults();
   if (fs.family == ZFAM_GAMMA) {
     o.gshapekind = 1;
@@ -538,23 +548,19 @@ void expectPosteriorOfReference(ZFitState &fs, const char *ref_file) {
   }
   o.nbi = 1000;
   o.nmc = 20000;
-  ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
-  b->stream = stream(2026);
-  ASSERT_EQ(zbayesprior(b), 0);
-  zbayesstart(b);
   const auto ref = refdata::cells(ref_file, ',');
   Collect col;
   col.n = ref.size() - 1;
-  ZBayesSink sink{Collect::row, &col, 0, 1, nullptr, nullptr, 0};
-  int64_t kept = 0;
-  double L = 0, M = 0;
-  ASSERT_EQ(zbayesrun(b, &sink, &kept, &L, &M), 0);
+  fitAndSample(fs, o, 2026, &col);
+  ASSERT_EQ(col.rows.size(), size_t(o.nmc));
   double worst = 0;
   std::string where;
   for (size_t k = 0; k < col.n; k++) {
     const auto &r = ref[k + 1];
     const double mu = std::stod(r[1]), sd = std::stod(r[2]), q025 = std::stod(r[3]), q975 = std::stod(r[4]);
     const double se_mu = std::stod(r[5]), se_sd = std::stod(r[6]);
+    const double dens = 0.05844094433345147 / sd;   // phi(1.959964) / sd at either point
+    const double se_flo = dens * std::stod(r[7]), se_fhi = dens * std::stod(r[8]);
     std::vector<double> x, dev, lo, hi;
     for (const auto &row : col.rows) x.push_back(row[k]);
     auto [mean, mcse] = batchmean(x);
@@ -568,7 +574,8 @@ void expectPosteriorOfReference(ZFitState &fs, const char *ref_file) {
     auto [fhi, fhise] = batchmean(hi);
     const double e[] = {std::fabs(mean - mu) / std::hypot(mcse, se_mu),
                         std::fabs(std::sqrt(var) - sd) / std::hypot(vse / (2 * sd), se_sd),
-                        std::fabs(flo - 0.025) / flose, std::fabs(fhi - 0.975) / fhise};
+                        std::fabs(flo - 0.025) / std::hypot(flose, se_flo),
+                        std::fabs(fhi - 0.975) / std::hypot(fhise, se_fhi)};
     for (int t = 0; t < 4; t++)
       if (e[t] > worst) {
         worst = e[t];
@@ -578,17 +585,17 @@ void expectPosteriorOfReference(ZFitState &fs, const char *ref_file) {
   EXPECT_LT(worst, 4.0) << "worst error " << worst << " Monte Carlo standard errors at " << where;
 }
 
+// survival's ovarian data (fustat 1 a death), with age and ecog_ps when COVARIATES.
+std::vector<Obs> ovarianrows(bool covariates) {
+  return survcsv("bayes/data/ovarian.csv", covariates ? std::vector<size_t>{2, 5} : std::vector<size_t>{});
+}
+
 // The generalized gamma regression of the lung example, ready to fit.
 void gammalung(Model &m) {
   m.build(lungrows(), ZRESP_SINGLE, false);
-  ZFitState &fs = m.fs;
-  fs.family = ZFAM_GAMMA;
-  fs.prep = zggamprep;
-  fs.loglik = zggamloglik;
-  fs.deriv = zggamderiv;
-  fs.nanc = 2;
-  fs.logresp = 1;
-  fs.bayes = 1;
+  setdist(m.fs, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 1);
+  m.fs.prep = zggamprep;
+  m.fs.bayes = 1;
 }
 
 }  // namespace
@@ -597,15 +604,58 @@ void gammalung(Model &m) {
 // Metropolis sampler in R (tools/reference/bayes_weibull_rwm.R).
 TEST(BayesSample, WeibullLungAgainstIndependentSampler) {
   Model m;
-  m.build(lungrows(), ZRESP_SINGLE, false);
-  ZFitState &fs = m.fs;
-  fs.family = ZFAM_EV;
-  fs.loglik = zevloglik;
-  fs.deriv = zevderiv;
-  fs.nanc = 1;
-  fs.logresp = 1;
-  fs.bayes = 1;
-  expectPosteriorOfReference(fs, "bayes/data/weibull_lung_ref.csv");
+  evmodel(m, lungrows());
+  expectPosteriorOfReference(m.fs, "bayes/data/weibull_lung_ref.csv");
+}
+
+// A small censored sample (ovarian: 26 patients, 12 deaths) with age and ecog_ps: the
+// conditionals of the coefficients widen with the scale, so the posterior has mass well beyond
+// the sampling ranges that the spreads at the mode give. Against 10^6 draws of random-walk
+// Metropolis in R (tools/reference/bayes_ovarian.R).
+TEST(BayesSample, OvarianCovariatesAgainstIndependentSampler) {
+  Model m;
+  evmodel(m, ovarianrows(true));
+  expectPosteriorOfReference(m.fs, "bayes/data/ovarian_rwm_ref.csv");
+}
+
+// The intercept-only Weibull model of ovarian against its exact posterior (the intercept
+// integrated out in closed form, tools/reference/bayes_ovarian.R): skewed, with 1% of the
+// intercept's mass beyond 8.48 and 0.1% beyond 9.32, more than five spreads from the mode. Over
+// 100,000 draws the standard deviations and the 0.1%, 1%, 99% and 99.9% points of both
+// parameters within 4 Monte Carlo standard errors (batch means).
+TEST(BayesSample, OvarianTailsAgainstExactPosterior) {
+  Model m;
+  evmodel(m, ovarianrows(false));
+  ZBayesOptions o = defaults();
+  o.nbi = 2000;
+  o.nmc = 100000;
+  Collect col;
+  col.n = 2;
+  fitAndSample(m.fs, o, 7, &col);
+  ASSERT_EQ(col.rows.size(), size_t(o.nmc));
+  const auto ref = refdata::cells("bayes/data/ovarian_exact_ref.csv", ',');
+  ASSERT_EQ(ref.size(), 3u);
+  const double probs[] = {0.001, 0.01, 0.99, 0.999};
+  double worst = 0;
+  std::string where;
+  for (size_t k = 0; k < 2; k++) {
+    const auto &r = ref[k + 1];
+    const double mu = std::stod(r[1]), sd = std::stod(r[2]);
+    std::vector<double> dev;
+    for (const auto &row : col.rows) dev.push_back((row[k] - mu) * (row[k] - mu));
+    auto [var, vse] = batchmean(dev);
+    double e = std::fabs(std::sqrt(var) - sd) / (vse / (2 * sd));
+    if (e > worst) worst = e, where = r[0] + " sd";
+    for (size_t q = 0; q < 4; q++) {
+      const double at = std::stod(r[3 + q]);
+      std::vector<double> below;
+      for (const auto &row : col.rows) below.push_back(row[k] < at ? 1.0 : 0.0);
+      auto [f, fse] = batchmean(below);
+      e = std::fabs(f - probs[q]) / std::max(fse, 1e-12);
+      if (e > worst) worst = e, where = r[0] + " point " + std::to_string(probs[q]);
+    }
+  }
+  EXPECT_LT(worst, 4.0) << "worst error " << worst << " Monte Carlo standard errors at " << where;
 }
 
 // The generalized gamma regression of the lung example (shape near 1, standard deviation about
@@ -625,9 +675,7 @@ TEST(BayesSample, GammaTargetFallsIntoTheScaleTail) {
   Model m;
   gammalung(m);
   ZFitState &fs = m.fs;
-  ASSERT_EQ(zmlfitwork(&fs), 0);
-  ASSERT_EQ(zmlfit(&fs), 0);
-  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ASSERT_TRUE(fitml(fs));
   ZBayesOptions o = defaults();
   o.gshapekind = 1;
   o.gshapeprec = 1e-6;
@@ -665,9 +713,7 @@ TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
     fs.nanc = 1;
     fs.logresp = 1;
     fs.bayes = 1;
-    ASSERT_EQ(zmlfitwork(&fs), 0);
-    ASSERT_EQ(zmlfit(&fs), 0);
-    ASSERT_EQ(zmlpostfit(&fs), 0);
+    ASSERT_TRUE(fitml(fs));
     ZBayesOptions o = defaults();
     ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
     ASSERT_NE(b->fast, nullptr);
@@ -698,31 +744,16 @@ TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
   }
 }
 
-// Exact and right-censored extreme-value rows take the vectorised sum: the same values as the
-// core's kernels, and the kernels again where z leaves the sum's range.
+// Exact and right-censored extreme-value rows take the vectorised sum, and the intercept and sex
+// (a column of two values) the sums of one pass over the rows: the same values as the core's
+// kernels, and the kernels again where z leaves the sums' range.
 TEST(BayesSample, VectorisedExtremeValueSumIsTheCoreLikelihood) {
-  std::vector<Obs> obs;
-  const auto c = refdata::cells("bayes/data/lung.csv", ',');
-  for (size_t i = 1; i < c.size(); i++) {
-    Obs o{};
-    o.code = c[i][1] == "1" ? ZCENS_EXACT : ZCENS_RIGHT;
-    o.y = std::log(std::stod(c[i][0]));
-    o.x = {std::stod(c[i][2]), std::stod(c[i][3])};
-    o.w = 1 + (i % 3);
-    obs.push_back(o);
-  }
+  std::vector<Obs> obs = lungrows();
+  for (size_t i = 0; i < obs.size(); i++) obs[i].w = double(1 + (i + 1) % 3);
   Model m;
-  m.build(obs, ZRESP_SINGLE, true);
+  evmodel(m, obs, ZFAM_EV, ZRESP_SINGLE, true);
   ZFitState &fs = m.fs;
-  fs.family = ZFAM_EV;
-  fs.loglik = zevloglik;
-  fs.deriv = zevderiv;
-  fs.nanc = 1;
-  fs.logresp = 1;
-  fs.bayes = 1;
-  ASSERT_EQ(zmlfitwork(&fs), 0);
-  ASSERT_EQ(zmlfit(&fs), 0);
-  ASSERT_EQ(zmlpostfit(&fs), 0);
+  ASSERT_TRUE(fitml(fs));
   ZBayesOptions o = defaults();
   ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
   ASSERT_NE(b->fast, nullptr);
@@ -745,6 +776,52 @@ TEST(BayesSample, VectorisedExtremeValueSumIsTheCoreLikelihood) {
       worst = std::max(worst, std::fabs(fast - fs.ll) / std::fabs(fs.ll));
     }
   EXPECT_LT(worst, 1e-13) << "worst relative difference " << worst;
+}
+
+// The full conditional at several points together is the full conditional at each: every
+// parameter of Weibull models (with interval-censored rows, which go through the kernels, and
+// with exact and right-censored rows only, which go through the vectorised sums), points outside
+// the support, and scales so small that z leaves the sums' range. Bit for bit, but where a
+// covariate's equally spaced points take their exponentials from a progression (within 1e-13).
+TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
+  struct Case { const char *name; bool interval; } cases[] = {{"kernels", true}, {"sums", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    if (c.interval) evmodel(m, survrows(true), ZFAM_EV, ZRESP_INTERVAL, true);
+    else evmodel(m, lungrows());
+    ZFitState &fs = m.fs;
+    ASSERT_TRUE(fitml(fs));
+    ZBayesOptions o = defaults();
+    ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+    ASSERT_EQ(b->fast != nullptr && b->fast->evsimple, !c.interval);
+    ASSERT_EQ(zbayesprior(b), 0);
+    zbayesstart(b);
+    ASSERT_EQ(zbayesrange(b, b->theta, b->ranges), 0);   // the scale from its log
+    std::vector<double> lc(size_t(b->n));
+    ASSERT_TRUE(zbayeslikcoords(b, b->theta, lc.data()));
+    zbayesfastset(b, lc.data());
+    for (int k = 0; k < b->n; k++) {
+      SCOPED_TRACE(k);
+      const double t0 = b->theta[k], h = b->spread[k] > 0 ? b->spread[k] : 0.1;
+      std::vector<double> x;
+      for (int j = -12; j <= 12; j++) x.push_back(k == b->nc ? t0 * std::exp(0.3 * j) : t0 + j * h);
+      if (k == b->nc) x.insert(x.end(), {0.0, -1.0, 1e-3, 5e-3});
+      std::vector<double> many(x.size()), one(x.size());
+      ZBayesTargetArg arg{b, k, b->theta};
+      zbayestargets(x.data(), many.data(), int32_t(x.size()), &arg);
+      for (size_t j = 0; j < x.size(); j++) one[j] = zbayestarget(x[j], &arg);
+      b->theta[k] = t0;
+      const bool progression = !c.interval && k < b->nc && !b->fast->two[k];
+      for (size_t j = 0; j < x.size(); j++) {
+        if (progression) {
+          EXPECT_NEAR(many[j], one[j], 1e-13 * std::fabs(one[j])) << "at " << x[j];
+        } else {
+          EXPECT_EQ(many[j], one[j]) << "at " << x[j];
+        }
+      }
+    }
+  }
 }
 
 // Three chains for the Gelman-Rubin diagnostic: chain 1 feeds the sample, every chain leaves one

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,53 @@ TEST(DataPassThreads, ClassSumsInOrderAsWithWeightOne) {
       for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(*a[i], *b[i]) << m << ": " << table;
     }
   }
+}
+
+// The column means handed to the post-fitting bridge (item 13) are the design columns' weighted
+// means over the used observations: a CLASS variable of three equally frequent levels gives 1/3
+// to each of its columns, whatever the tables' column means hold (0, or 1 under NOINT), and the
+// observations kept out (a missing response) count for nothing. The same on one thread and on
+// the puddle (the batched pass), for a single response, under NOINT (the intercept's column left
+// out of the hand-over), and for weighted events/trials (two rows an observation, summed once).
+TEST(DataPassThreads, BridgeColumnMeansOverTheUsedObservations) {
+  hostrun::Scratch s("datapassmeans");
+  std::string csv = "t,c,x,g,r,m,w\n";
+  for (int i = 0; i < 18000; ++i) {
+    // Blocks of 12 observations hold every pair of x (0 to 3) and g (1 to 3); the weight is one
+    // block's and 1 or 2, so the weighted means are the plain ones: 1.5 and 1/3.
+    const int x = i % 4, g = i % 3 + 1, m = 1 + i % 5;
+    csv += std::to_string(1.0 + 0.25 * (i % 7) + 0.1 * g) + "," + (i % 5 == 0 ? "0" : "1") + "," +
+           std::to_string(x) + "," + std::to_string(g) + "," + std::to_string(i % 2 < m ? i % 2 : 0) + "," +
+           std::to_string(m) + "," + std::to_string(1 + (i / 12) % 2) + "\n";
+  }
+  for (int i = 0; i < 300; ++i) csv += ",1,3,1,,4,1\n";   // kept out: no response
+  std::ofstream(s.dir() / "d.csv") << csv;
+  const double third = 1.0 / 3;
+  struct Case {
+    const char *program;
+    std::vector<double> means;
+  } cases[] = {
+      {"velmora data=d; class g; model t*c(0) = x g / dist=weibull; test x; run;\n", {1, 1.5, third, third, third}},
+      {"velmora data=d; class g; model t*c(0) = x g / dist=weibull noint; test x; run;\n", {1.5, third, third, third}},
+      {"probit data=d; class g; model r/m = x g; weight w; test x; run;\n", {1, 1.5, third, third, third}},
+  };
+  for (const Case &c : cases)
+    for (const char *threads : {"--option threads=0", "--option threads=1 --option cpucount=4"}) {
+      const hostrun::Result r = s.run(c.program, threads);
+      ASSERT_EQ(r.status, 0) << r.log;
+      const auto rec = r.named("BridgeRecord");
+      ASSERT_EQ(rec.size(), 1u) << r.json;
+      const auto &names = (*rec[0])["columns"];
+      std::string got;
+      for (size_t k = 0; k < names.size(); ++k)
+        if (names[k]["name"] == "ColMeans") got = (*rec[0])["rows"][0][k].get<std::string>();
+      std::vector<double> means;
+      std::istringstream in(got);
+      for (double v; in >> v;) means.push_back(v);
+      ASSERT_EQ(means.size(), c.means.size()) << c.program << threads << ": " << got;
+      for (size_t k = 0; k < means.size(); ++k)
+        EXPECT_DOUBLE_EQ(means[k], c.means[k]) << c.program << threads << ": column " << k << " of " << got;
+    }
 }
 
 }  // namespace

@@ -987,35 +987,50 @@ TEST_F(ProcRun, DeviceGraphics) {
 }
 
 // The set-up copies the first destination's settings into the graphics state that the
-// collection obtains (here a state of the test's, handed over by a collection entry wrapping the
-// module's); a blank device name reads as "javaimg " only while the graphics libraries load and
-// is zeroed afterwards.
+// collection obtains (here a state of the test's, the host's task state service answering with
+// it; the host's destinations method wrapped to give the first destination a size and, when the
+// case asks, no device name); a blank device name reads as "javaimg " only while the graphics
+// libraries load (the device's readiness is asked then) and is zeroed afterwards.
 namespace {
-const ZRoutineTable *g_module;
 ZGfxState g_state;
-bool g_blank;                 // the collection's first destination has no device name
+bool g_blank;                 // the first destination has no device name
 std::string g_loadname;       // the device name while the libraries load
-int collection_with_state(ZGfxOutput *out) {
-  const int r = g_module->zgsubcoll(out);
-  out->state = &g_state;
-  if (r == 0) {
-    auto *d = reinterpret_cast<ZGfxDestination *>(out->dests->items[0].value);
-    if (g_blank) d->devicelen = 0;
-    d->size1 = 6.5;
-  }
-  return r;
+ZOutMethod *g_destmethod;     // the host's destinations method
+ZGfxState *state_of_test(void *) { return &g_state; }
+void *g_notready;             // the host's readiness service
+int32_t notready_seen(ZGfxState *state) {
+  g_loadname.assign(state->device, 8);
+  return reinterpret_cast<int32_t (*)(ZGfxState *)>(g_notready)(state);
 }
-int libload_seen(void *state, int mode, int force) {
-  g_loadname.assign(static_cast<const ZGfxState *>(state)->device, 8);
-  return g_module->zgsublibload(state, mode, force);
+int32_t destinations_changed(ZOutHandle *o, uint64_t data, uint32_t context, uint64_t n, ZOutAttr *a) {
+  const int32_t r = g_destmethod->fn(o, data, context, n, a);
+  for (uint64_t i = 0; i < n; ++i)
+    if (a[i].key == ZOK_GFXDEST && a[i].value) {
+      auto *list = reinterpret_cast<ZGfxDestList *>(a[i].value);
+      auto *d = reinterpret_cast<ZGfxDestination *>(list->items[0].value);
+      if (g_blank) d->devicelen = 0;
+      d->size1 = 6.5;
+    }
+  return r;
 }
 } // namespace
 
 TEST_F(ProcRun, DeviceSettingsIntoTheGraphicsState) {
-  ZRoutineTable module = table;
-  g_module = &module;
-  table.zgsubcoll = &collection_with_state;
-  table.zgsublibload = &libload_seen;
+  ZOutClass *manager = stathost::output::output_system(*host).class_of("manager");
+  ZOutEntry *entry = nullptr;
+  for (ZOutClass *c = manager; c && !entry; c = c->parent)
+    for (ZOutEntry *e = c->buckets ? c->buckets[vxOutMethod2385 & c->mask] : nullptr; e && !entry; e = e->next)
+      if (e->id == vxOutMethod2385) entry = e;
+  ASSERT_NE(entry, nullptr);
+  g_destmethod = entry->method;
+  // The test's host goes with the test: nothing needs putting back.
+  static ZOutMethod wrapped;
+  wrapped = *entry->method;
+  wrapped.fn = &destinations_changed;
+  entry->method = &wrapped;
+  g_notready = host->service(vxGfxDeviceNotReady_V, vxGfxDeviceNotReady_S);
+  host->set_service(vxGfxTaskStateGet_V, vxGfxTaskStateGet_S, reinterpret_cast<void *>(&state_of_test));
+  host->set_service(vxGfxDeviceNotReady_V, vxGfxDeviceNotReady_S, reinterpret_cast<void *>(&notready_seen));
   struct Case {
     bool blank;
     std::string whileloading, after;

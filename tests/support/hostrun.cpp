@@ -1,0 +1,65 @@
+// Whole runs of the host program for the tests (see hostrun.h).
+#include "tests/support/hostrun.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/files.h"
+
+namespace hostrun {
+
+std::vector<const nlohmann::json *> Result::named(const std::string &name) const {
+  std::vector<const nlohmann::json *> v;
+  for (const auto &j : items)
+    if (j.value("name", "") == name) v.push_back(&j);
+  return v;
+}
+
+Scratch::Scratch(const std::string &tag, const std::vector<std::string> &files) {
+  dir_ = std::filesystem::temp_directory_path() /
+         ("hostrun-" + tag + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_);
+  for (const auto &f : files) {
+    std::filesystem::path src = std::filesystem::path(VELMORA_SOURCE_DIR "/tests") / f;
+    std::filesystem::copy_file(src, dir_ / src.filename());
+  }
+}
+
+Scratch::~Scratch() { std::filesystem::remove_all(dir_); }
+
+Result Scratch::run_wrapped(const std::string &wrapper, const std::string &program,
+                            const std::string &options) const {
+  std::ofstream(dir_ / "t.prg") << program;
+  std::string cmd =
+      "cd '" + dir_.string() + "' && timeout 600 " + wrapper +
+      " '" VELMORA_BINARY_DIR "/bin/stathost' " + options +
+      " --json out.jsonl --listing out.lst --html out.html --log out.log t.prg > /dev/null 2>&1";
+  Result r;
+  int st = std::system(cmd.c_str());
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.log = slurp(dir_ / "out.log");
+  r.listing = slurp(dir_ / "out.lst");
+  r.html = slurp(dir_ / "out.html");
+  r.json = slurp(dir_ / "out.jsonl");
+  std::istringstream js(r.json);
+  for (std::string line; std::getline(js, line);)
+    if (!line.empty()) r.items.push_back(nlohmann::json::parse(line));
+  return r;
+}
+
+std::optional<std::string> read_only_wrapper() {
+  if (::geteuid() != 0) return "";
+  if (std::system("unshare -U true > /dev/null 2>&1") == 0) return "unshare -U";
+  return std::nullopt;
+}
+
+std::string file_size_wrapper(long bytes) {
+  return "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=" + std::to_string(bytes) + " \"$0\" \"$@\"'";
+}
+
+}  // namespace hostrun
