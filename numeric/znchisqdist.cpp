@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr double kLn2 = ZLN2;
 constexpr double kSmall = ZSQRTEPS;
 
 double logcomp(double l) {
@@ -93,7 +92,7 @@ int znchisqlseries(ZNcChisqRequest *r) {
   if (l == 0.0) {
     r->logP = lPb;
     r->logQ = lQb;
-    r->logdensity = ld - kLn2;
+    r->logdensity = ld - ZLN2;
     return 0;
   }
   // Gamma term h^b e^-h/Gamma(b + 1) = e^E e^fr.
@@ -145,12 +144,12 @@ int znchisqeval(ZNcChisqRequest *r) {
   if (!r->momentsknown) {
     r->momentsknown = 1;
     r->mean = k + lam;
-    r->sd = std::sqrt(k + 2.0 * lam) * 1.4142135623730951;
+    r->sd = std::sqrt(k + 2.0 * lam) * ZSQRT2;
   }
   if (lam == 0.0) {
     double ld;
     if (zgamlog(0.5 * x, 0.5 * k, r->tolerance, &r->logP, &r->logQ, &ld)) return 1;
-    r->logdensity = ld - kLn2;
+    r->logdensity = ld - ZLN2;
     return 0;
   }
   const double s = k + lam, c = (lam / s + 1.0) * 0.2222222222222222 / s;
@@ -403,12 +402,12 @@ int znchisqdist(ZNcChisqRequest *r) {
     if (lam == 0.0) {
       double ld;
       if (zgammalogpdf(0.5 * x, 0.5 * k, &ld)) return 1;
-      r->logdensity = ld - kLn2;
+      r->logdensity = ld - ZLN2;
     } else {
       const double nu = 0.5 * k - 1.0, z = std::sqrt(x * lam), d = std::sqrt(lam) - std::sqrt(x);
       double li;
       if (zlogbesseli(nu, z, &li)) return 1;
-      r->logdensity = li - kLn2 - z - 0.5 * d * d + 0.5 * nu * std::log(x / lam);
+      r->logdensity = li - ZLN2 - z - 0.5 * d * d + 0.5 * nu * std::log(x / lam);
     }
   }
   return 0;

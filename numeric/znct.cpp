@@ -49,9 +49,7 @@
 
 namespace {
 
-constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kSmall = ZSQRTEPS;
-constexpr double kLn2 = ZLN2;
 
 // ln(1 - e^l) on the library's log scale.
 double logcomp(double l) {
@@ -62,7 +60,7 @@ double logcomp(double l) {
 // e^l, also below the smallest normal double (where zexpchk answers 0): the subnormal it rounds
 // to, by one scaling with 2^-64 (0 below about -745).
 double expsub(double l) {
-  return l >= ZEXPMIN ? zexpchk(l) : zexpchk(l + 64.0 * kLn2) * 0x1p-64;
+  return l >= ZEXPMIN ? zexpchk(l) : zexpchk(l + 64.0 * ZLN2) * 0x1p-64;
 }
 
 // A zeroed request for both log tails at t, small degrees of freedom allowed.
@@ -104,7 +102,7 @@ double zexpm1mx(double w) {
 
 // k0 = a ln a - a - ln Gamma(a), in Stirling's form for large a (its series serves from 15 on).
 ZNctW zwparams(double a, double t, double delta, double sg) {
-  const double k0 = a >= 15.0 ? 0.5 * std::log(a) - 0.9189385332046728 - zstirling(a)
+  const double k0 = a >= 15.0 ? 0.5 * std::log(a) - ZLNSQRT2PI - zstirling(a)
                               : a * std::log(a) - a - zlgamma(a);
   return {a, k0, t, delta, sg, nullptr};
 }
@@ -131,7 +129,7 @@ int znctwtail(double w, void *user, double *out) {
 int znctwpdf(double w, void *user, double *out) {
   ZNctW *p = static_cast<ZNctW *>(user);
   const double z = p->t * std::exp(0.5 * w) - p->delta;
-  return zlogvalue(p->q, p->k0 - p->a * zexpm1mx(w) + 0.5 * w - 0.9189385332046728 - 0.5 * z * z, out);
+  return zlogvalue(p->q, p->k0 - p->a * zexpm1mx(w) + 0.5 * w - ZLNSQRT2PI - 0.5 * z * z, out);
 }
 
 // A centred integration: the uniform grid in w from the peak W with the peak's width as the
@@ -303,7 +301,7 @@ int znctseries(int32_t k, double t, double df, double delta, double *S, double *
     if (thr >= std::fabs(td + tu)) break;
   }
   *S = s;
-  *T = k % 2 == 0 ? 0.5 * I : 0.5 * zerf(std::fabs(delta) / kSqrt2) * I;
+  *T = k % 2 == 0 ? 0.5 * I : 0.5 * zerf(std::fabs(delta) / ZSQRT2) * I;
   return lost;
 }
 
@@ -318,7 +316,7 @@ namespace {
 // The integral form of znctcdf in ordinary scale, P(T <= t) = int Phi(c sqrt x - delta) g_a(x) dx:
 // 0, or 1 (no start found, or the quadrature failed).
 int znctcdfintegral(double t, double df, double delta, double *v) {
-  ZNctCdfParams p{t * kSqrt2 / std::sqrt(df), delta, 0.5 * df - 1.0, zlgamma(0.5 * df)};
+  ZNctCdfParams p{t * ZSQRT2 / std::sqrt(df), delta, 0.5 * df - 1.0, zlgamma(0.5 * df)};
   double start = 0.0;
   for (double xs = 1.0; xs <= 256.0; xs *= 2.0) {
     double g;
@@ -567,7 +565,7 @@ int zncteval(ZNctRequest *r, bool approx) {
       if (zbetadist(&b)) return 1;
       v = b.logI;
     }
-    v -= kLn2;
+    v -= ZLN2;
     const double other = logcomp(v);
     if (r->t >= 0.0) {
       r->logQ = v;
@@ -586,7 +584,7 @@ int zncteval(ZNctRequest *r, bool approx) {
   }
   const double t = r->t, delta = r->delta;
   r->lower = t < delta ? 1 : 0;
-  r->scale = t * kSqrt2 / std::sqrt(nu);
+  r->scale = t * ZSQRT2 / std::sqrt(nu);
   r->lghalfdf = zlgamma(a);
   ZQuadRequest q;
   std::memset(&q, 0, sizeof q);
@@ -694,7 +692,7 @@ int znctpdfintegrand(double x, void *request, double *out) {
   // (a - 0.5) ln x - x - K with K = ln Gamma(a) + ln sqrt(2 pi) + ln sqrt(a), taken as
   // ln g_a(x) + ln sqrt(x/a) - ln sqrt(2 pi), g_a the gamma density.
   const double z = p->c * std::sqrt(x) - p->delta;
-  double v = zgammalogdens(x, p->a) + 0.5 * std::log(x / p->a) - 0.9189385332046728 - 0.5 * z * z;
+  double v = zgammalogdens(x, p->a) + 0.5 * std::log(x / p->a) - ZLNSQRT2PI - 0.5 * z * z;
   if (q->logscale) {
     if (!(std::fabs(v) < 2147483647.0)) {
       q->failed = 1;
@@ -715,7 +713,7 @@ int znctlogpdf(double t, double df, double delta, double *out) {
   if (!(df > 0.0) || zismissing(t) || zismissing(delta) || zismissing(df)) return 1;
   if (t == 0.0) {
     *out = ((zlgamma(0.5 * df + 0.5) - zlgamma(0.5 * df)) * 2.0 - delta * delta -
-            std::log(3.141592653589793 * df)) / 2.0;
+            std::log(ZPI * df)) / 2.0;
     return 0;
   }
   const double tt = t * t, y = tt / (df + tt), lj = std::log(std::fabs(t) * df / ((df + tt) * (df + tt)));
@@ -768,7 +766,7 @@ int znctlogpdf(double t, double df, double delta, double *out) {
   const double a = 0.5 * df;
   ZQuadRequest q;
   std::memset(&q, 0, sizeof q);
-  ZNctPdfParams p{t * kSqrt2 / std::sqrt(df), delta, a, &q};
+  ZNctPdfParams p{t * ZSQRT2 / std::sqrt(df), delta, a, &q};
   q.grid = ZQUAD_GEOMETRIC;
   q.lower = 0.0;
   q.start = 1.0;
