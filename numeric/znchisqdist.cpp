@@ -20,6 +20,7 @@
 #include "numeric/zchisq.h"
 #include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zgamma.h"
 #include "numeric/zgammadist.h"
 #include "numeric/zmissing.h"
@@ -30,11 +31,6 @@
 namespace {
 
 constexpr double kSmall = ZSQRTEPS;
-
-double logcomp(double l) {
-  const double e = zexpchk(l);
-  return e == 1.0 ? ZLOGZERO : zlog1p(-e);
-}
 
 // ln I_nu(z), also for -1 < nu < 0: 0, or the Bessel status.
 int zlogbesseli(double nu, double z, double *out) {
@@ -189,10 +185,10 @@ int znchisqeval(ZNcChisqRequest *r) {
   if (l > 0.0) l = 0.0;
   if (r->farlower) {
     r->logP = l;
-    r->logQ = logcomp(l);
+    r->logQ = zlogcomp(l);
   } else {
     r->logQ = l;
-    r->logP = logcomp(l);
+    r->logP = zlogcomp(l);
   }
   return 0;
 }

@@ -51,12 +51,6 @@ namespace {
 
 constexpr double kSmall = ZSQRTEPS;
 
-// ln(1 - e^l) on the library's log scale.
-double logcomp(double l) {
-  const double e = zexpchk(l);
-  return e == 1.0 ? ZLOGZERO : zlog1mexp(l);
-}
-
 // e^l, also below the smallest normal double (where zexpchk answers 0): the subnormal it rounds
 // to, by one scaling with 2^-64 (0 below about -745).
 double expsub(double l) {
@@ -566,7 +560,7 @@ int zncteval(ZNctRequest *r, bool approx) {
       v = b.logI;
     }
     v -= ZLN2;
-    const double other = logcomp(v);
+    const double other = zlogcomp(v);
     if (r->t >= 0.0) {
       r->logQ = v;
       r->logP = other;
@@ -642,10 +636,10 @@ int zncteval(ZNctRequest *r, bool approx) {
   if (rc == 0) {
     if (r->lower) {
       r->logP = l;
-      r->logQ = logcomp(l);
+      r->logQ = zlogcomp(l);
     } else {
       r->logQ = l;
-      r->logP = logcomp(l);
+      r->logP = zlogcomp(l);
     }
   } else if (approx) {
     // The normal approximation of the distribution.
