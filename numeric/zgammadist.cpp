@@ -236,24 +236,14 @@ int zgamtailquad(ZGammaRequest *g) {
   const bool shifted = shiftshape(g);
   const double a = g->shape;
 
-  ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
-  q.tolerance = g->tolerance;
-  q.grid = ZQUAD_GEOMETRIC;
-  q.lower = x;
   const double mode = a - 1.0 > 0.0 ? a - 1.0 : 0.0;
-  q.start = x > mode ? x * (1.0 + 1.0 / a) : mode;
   const double la = std::log(a);
-  q.initialstep = 1.0 / (la > 1.0 ? la : 1.0);
-  q.passlimit = 30;
-  q.stoprule = 1;
+  ZQuadRequest q;
+  zquadinit(&q, ZQUAD_GEOMETRIC, x, x > mode ? x * (1.0 + 1.0 / a) : mode, 1.0 / (la > 1.0 ? la : 1.0), 30,
+            g->tolerance, zgamintegrand, g);
   q.strictbounds = 1;
   q.nearzero = 1;
-  q.logscale = 1;
-  q.logbase = 2.718281828459045;
-  q.sumexp = q.valueexp = -2147483647;
-  q.user = g;
-  q.integrand = zgamintegrand;
+  zquadlog(&q);
   g->quad = &q;
   double R;
   const int rc = zquadtrap(&q, &R);

@@ -155,27 +155,15 @@ int znchisqeval(ZNcChisqRequest *r) {
   r->densexp = 0.25 * (k - 2.0);
   r->rootnc = std::sqrt(lam);
   ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
   if (r->farlower) {
-    q.grid = ZQUAD_RATIONAL;
-    q.lower = 0.0;
+    zquadinit(&q, ZQUAD_RATIONAL, 0.0, 0.999 * x, 1.0, 10, r->tolerance, znchisqintegrand, r);
     q.upper = x;
-    q.start = 0.999 * x;
   } else {
-    q.grid = ZQUAD_GEOMETRIC;
-    q.lower = x;
-    q.start = x + 1.0 > lam ? x + 1.0 : lam;
+    const double start = x + 1.0 > lam ? x + 1.0 : lam;
+    zquadinit(&q, ZQUAD_GEOMETRIC, x, start, 1.0, 10, r->tolerance, znchisqintegrand, r);
   }
-  q.initialstep = 1.0;
-  q.passlimit = 10;
-  q.stoprule = 1;
   q.strictbounds = 1;
-  q.tolerance = r->tolerance;
-  q.logscale = 1;
-  q.logbase = 2.718281828459045;
-  q.sumexp = q.valueexp = -2147483647;
-  q.user = r;
-  q.integrand = znchisqintegrand;
+  zquadlog(&q);
   r->quad = &q;
   double R;
   const int rc = zquadtrap(&q, &R);

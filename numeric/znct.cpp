@@ -131,20 +131,10 @@ int znctwpdf(double w, void *user, double *out) {
 int zquadcentred(ZNctW *p, ZQuadIntegrand f, double w, double width, double tol, int32_t countlimit,
                  double *out) {
   ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
-  q.grid = ZQUAD_UNIFORM;
-  q.start = w;
-  q.initialstep = width;
-  q.passlimit = 30;
-  q.stoprule = 1;
+  zquadinit(&q, ZQUAD_UNIFORM, 0.0, w, width, 30, tol, f, p);
   q.steprule = ZQUAD_STRICT_STEP;
-  q.tolerance = tol;
   q.countlimit = countlimit;
-  q.logscale = 1;
-  q.logbase = 2.718281828459045;
-  q.sumexp = q.valueexp = -2147483647;
-  q.user = p;
-  q.integrand = f;
+  zquadlog(&q);
   p->q = &q;
   double R = 0.0;
   const int rc = zquadtrap(&q, &R);
@@ -329,16 +319,7 @@ int znctcdfintegral(double t, double df, double delta, double *v) {
   }
   if (start == 0.0) return 1;
   ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
-  q.grid = ZQUAD_GEOMETRIC;
-  q.lower = 0.0;
-  q.start = start;
-  q.initialstep = 1.0;
-  q.passlimit = 8;
-  q.stoprule = 1;
-  q.tolerance = 2e-15;
-  q.user = &p;
-  q.integrand = znctintegrand;
+  zquadinit(&q, ZQUAD_GEOMETRIC, 0.0, start, 1.0, 8, 2e-15, znctintegrand, &p);
   return zquadtrap(&q, v);
 }
 
@@ -580,30 +561,22 @@ int zncteval(ZNctRequest *r, bool approx) {
   r->lower = t < delta ? 1 : 0;
   r->scale = t * ZSQRT2 / std::sqrt(nu);
   r->lghalfdf = zlgamma(a);
-  ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
-  q.grid = ZQUAD_GEOMETRIC;
-  q.lower = 0.0;
-  q.stoprule = 1;
-  q.strictbounds = 1;
-  q.passlimit = 20;
-  q.steprule = ZQUAD_STRICT_STEP;
-  q.tolerance = r->tolerance;
-  q.countlimit = r->countlimit > 0 ? r->countlimit : 0;
-  q.logscale = 1;
-  q.logbase = 2.718281828459045;
-  q.sumexp = -100000;
-  q.valueexp = -2147483647;
-  q.user = r;
-  q.integrand = znctlintegrand;
+  double start, step;
   if (a - 1.0 < 0.5) {
-    q.start = kSmall;
-    q.initialstep = 1.0;
+    start = kSmall;
+    step = 1.0;
   } else {
-    q.initialstep = zismissing(r->sd) ? 1.0 : 1.0 / std::sqrt(r->sd);
+    step = zismissing(r->sd) ? 1.0 : 1.0 / std::sqrt(r->sd);
     const double c = r->scale > 1.0 ? r->scale : 1.0;
-    q.start = t * delta >= 0.0 ? (delta / c) * (delta / c) : kSmall;
+    start = t * delta >= 0.0 ? (delta / c) * (delta / c) : kSmall;
   }
+  ZQuadRequest q;
+  zquadinit(&q, ZQUAD_GEOMETRIC, 0.0, start, step, 20, r->tolerance, znctlintegrand, r);
+  q.strictbounds = 1;
+  q.steprule = ZQUAD_STRICT_STEP;
+  q.countlimit = r->countlimit > 0 ? r->countlimit : 0;
+  zquadlog(&q);
+  q.sumexp = -100000;
   // Where the integrated normal tail has already vanished at the start (c sqrt(x) - delta below
   // -30 for the lower tail, above 30 for the upper), the centre term is 0 and the integral
   // fails; for |t| large and few degrees of freedom the mass lies far closer to 0. Start where
@@ -759,21 +732,10 @@ int znctlogpdf(double t, double df, double delta, double *out) {
   if (df < 0.5) return 1;
   const double a = 0.5 * df;
   ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
   ZNctPdfParams p{t * ZSQRT2 / std::sqrt(df), delta, a, &q};
-  q.grid = ZQUAD_GEOMETRIC;
-  q.lower = 0.0;
-  q.start = 1.0;
-  q.initialstep = 1.0;
-  q.passlimit = 7;
-  q.stoprule = 1;
+  zquadinit(&q, ZQUAD_GEOMETRIC, 0.0, 1.0, 1.0, 7, 2e-15, znctpdfintegrand, &p);
   q.strictbounds = 1;
-  q.tolerance = 2e-15;
-  q.logscale = 1;
-  q.logbase = 2.718281828459045;
-  q.sumexp = q.valueexp = -100000;
-  q.user = &p;
-  q.integrand = znctpdfintegrand;
+  zquadlog(&q, -100000);
   double R = 0.0;
   if (df > 2147483647.0 || zquadtrap(&q, &R) != 0 || !(R > 0.0)) {
     // Centred at the peak of psi(u) = (a + 1/2) u - e^u - (c e^(u/2) - delta)^2/2: with
