@@ -37,7 +37,6 @@ struct ZLifeRange {
 
 constexpr double kCand[5] = {1, 2, 2.5, 5, 10};
 constexpr double kDecTol = ZEPS1E4;
-constexpr double kLog10e = 0.4342944819032518;
 constexpr double kLog10of5 = 0.6989700043360189;
 
 double *ticks(ZProcContext *ctx, int64_t n) {
@@ -312,8 +311,8 @@ int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt) {
   }
   if (n == 0) lmin = lmax = 0;
   if (ctx->fit->logresp) {
-    lmin *= kLog10e;
-    lmax *= kLog10e;
+    lmin *= ZLOG10E;
+    lmax *= ZLOG10E;
   }
   return zsurvaxes(ctx, pmin, pmax, lmin, lmax, pctlist, defpct, cp);
 }

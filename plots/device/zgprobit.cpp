@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr double kLog10e = 0.4342944819032518;
 constexpr int kSteps = 99;
 
 // Data point (H across, V up) in plot units.
@@ -218,8 +217,8 @@ double zgordlabelwidth(ZProcContext *ctx, ZGraph *g) {
   return w;
 }
 
-double zgdoseof(ZProcContext *ctx, double u) { return ctx->logscale == 1 ? u / kLog10e : u; }
-double zgaxisofdose(ZProcContext *ctx, double d) { return ctx->logscale == 1 ? d * kLog10e : d; }
+double zgdoseof(ZProcContext *ctx, double u) { return ctx->logscale == 1 ? u / ZLOG10E : u; }
+double zgaxisofdose(ZProcContext *ctx, double d) { return ctx->logscale == 1 ? d * ZLOG10E : d; }
 
 void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);

@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr double kLog10e = 0.4342944819032518;
-
 // Data value V of the horizontal (HORIZ) or vertical axis in axis units, or missing after its
 // message (325/241 a lifetime not positive on a log axis, 325/242 a percent outside (0, 100)).
 double axisvalue(ZProcContext *ctx, ZGraph *g, bool horiz, double v) {
@@ -174,11 +172,11 @@ void vrefcross(ZProcContext *ctx, ZGraph *g, double v, bool labelled, uint16_t t
     if (!ps->rotate) {
       // V is the reference percent's standardized quantile: the lifetime there.
       const double x = mu + sigma * v;
-      a[0] = lg ? x * kLog10e : x;
+      a[0] = lg ? x * ZLOG10E : x;
       shown[0] = lg ? std::exp(x) : x;
     } else {
       // V is the lifetime (log10 on a log axis): the percent there.
-      const double w = ((lg ? v / kLog10e : v) - mu) / sigma, S = survivor(ctx, g, w);
+      const double w = ((lg ? v / ZLOG10E : v) - mu) / sigma, S = survivor(ctx, g, w);
       if (zismissing(S)) return;
       a[0] = w;
       shown[0] = 100 * (1 - S);
@@ -266,13 +264,13 @@ void hrefdraw(ZProcContext *ctx, ZGraph *g) {
       const double mu = zplmu(ctx), sigma = zplscale(ctx);
       if (zismissing(mu) || zismissing(sigma) || sigma == 0) continue;
       if (!ps->rotate) {
-        const double z = ((lg ? v / kLog10e : v) - mu) / sigma, S = survivor(ctx, g, z);
+        const double z = ((lg ? v / ZLOG10E : v) - mu) / sigma, S = survivor(ctx, g, z);
         if (zismissing(S)) continue;
         yi[0] = z;
         shown[0] = 100 * (1 - S);
       } else {
         const double yv = sigma * v + mu;
-        yi[0] = lg ? kLog10e * yv : yv;
+        yi[0] = lg ? ZLOG10E * yv : yv;
         shown[0] = lg ? std::exp(yv) : yv;
       }
       n = 1;

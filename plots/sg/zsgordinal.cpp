@@ -15,6 +15,7 @@
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "output/zfitcurve.h"
@@ -22,8 +23,6 @@
 #include "plots/zplot.h"
 
 namespace {
-
-constexpr double kLog10e = 0.4342944819032518;
 
 double back(int tr, double x) { return tr == 1 ? std::exp(x) : tr == 2 ? std::pow(10.0, x) : x; }
 
@@ -197,7 +196,7 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
     o->index = j;
     for (int k = 0; k <= 100; k++) {
       double x = lo + k * (hi - lo) / 100;
-      if (tr == 1) x /= kLog10e;
+      if (tr == 1) x /= ZLOG10E;
       const double eta = zplpred(ctx, v, dc, x);
       // eta + theta_{j-2} and its variance (the cut point's entry of the row set to 1).
       const int tj = j == L ? L - 1 : j;
