@@ -10,6 +10,7 @@
 #include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ int zsurvaxes(ZProcContext *ctx, double pmin, double pmax, double lmin, double l
 int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
-  const bool pctlist = (zplslot(stmt, 47) != nullptr), defpct = (zplslot(stmt, 48) != nullptr);
+  const bool pctlist = (zplslot(stmt, ZC_PLOT_PCTLIST) != nullptr), defpct = (zplslot(stmt, ZC_PLOT_DEFPCTLIST) != nullptr);
   // 2. Quantile constants of a distribution with more than one ancillary parameter.
   double constants[ZDIST_NCONST] = {0};
   double *cp = nullptr;

@@ -22,6 +22,7 @@
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -328,7 +329,7 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
   // 17. The estimate.
   zturnbullconv(ctx, stmt);
   // 18. Axes.
-  const bool pctlist = zplslot(stmt, 47) != nullptr, defpct = zplslot(stmt, 48) != nullptr;
+  const bool pctlist = zplslot(stmt, ZC_PLOT_PCTLIST) != nullptr, defpct = zplslot(stmt, ZC_PLOT_DEFPCTLIST) != nullptr;
   double l0 = tb.lrange[0], l1 = tb.lrange[1];
   if (fs->logresp) {
     l0 *= ZLOG10E;

@@ -29,6 +29,7 @@
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
 #include "plots/zplotfit.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ void levelnames(ZProcContext *ctx, int32_t last, Fn fn) {
   ZPlotSettings *ps = zplotset(ctx);
   if (!ps->levlabelspresent || !ps->levlabels) return;
   const bool two = ctx->fit->nlevels == 2;
-  const ZStmtSlot *list = ps->stmt ? zplslot(ps->stmt, 55) : nullptr;
+  const ZStmtSlot *list = ps->stmt ? zplslot(ps->stmt, ZP_PLOT_LEVEL) : nullptr;
   if (!two && !list) return;
   for (int32_t k = 0; k < ps->nlevlabels; k++) {
     int32_t tl = 0;

@@ -32,6 +32,7 @@
 #include "plots/zplot.h"
 #include "plots/zplotfit.h"
 #include "plots/zticklabel.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -73,14 +74,14 @@ const char *reftext(const ZStmtSlot *labels, int32_t i, int32_t *len) {
   return *len > 0 ? t : nullptr;
 }
 
-// The line type of LHREF= / LVREF= (slot K; 3 without it) and the width of WREFL= (slot 66).
-uint16_t reftype(const ZPlotSettings *ps, int k) {
+// The line type of LHREF= / LVREF= (slot K; 3 without it) and the width of WREFL=.
+uint16_t reftype(const ZPlotSettings *ps, ZSlotNo k) {
   const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, k) : nullptr;
   const double t = s ? std::trunc(s->value.num) : 3;
   return uint16_t(t >= 0 && t < 65536 ? t : 3);
 }
 void refwidth(ZGraph *g, const ZPlotSettings *ps) {
-  const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 66) : nullptr;
+  const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, ZC_PLOT_WREFL) : nullptr;
   if (s && s->value.num >= 1 && s->value.num < 1e4) zglinewidth(g, int32_t(s->value.num));
 }
 
@@ -194,7 +195,7 @@ void vrefcross(ZProcContext *ctx, ZGraph *g, double v, bool labelled, uint16_t t
 void vrefdraw(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   const ZPlotRequest *rq = ps->req;
-  const uint16_t type = reftype(ps, 17);
+  const uint16_t type = reftype(ps, ZC_PLOT_LVREF);
   refwidth(g, ps);
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1, hi = g->inth;
   const double xl = g->L - g->hband, xe = g->L + g->W + g->hband;
@@ -227,7 +228,7 @@ void vrefdraw(ZProcContext *ctx, ZGraph *g) {
 void hrefdraw(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   const ZPlotRequest *rq = ps->req;
-  const uint16_t type = reftype(ps, 13);
+  const uint16_t type = reftype(ps, ZC_PLOT_LHREF);
   zglinewidth(g, 1);
   refwidth(g, ps);
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1, hl = g->inth;
