@@ -15,6 +15,7 @@
 #include "host/zstmt.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -292,19 +293,19 @@ void zbayesfirstchain(ZProcContext *ctx, void *dataset) {
   // Plot requests: none with PLOTS=NONE; all three kinds by default when statistical graphics
   // are on; the sub-options; the lag limit.
   const ZStmtNode *b = bayesnode(ctx);
-  if (b && zstmtswitch(b, 28)) return;
+  if (b && zstmtswitch(b, ZV_BAYES_PLOTS_NONE)) return;
   uint32_t m = o->plotmask;
-  if (!(m & 28) && ctx->statgraph == 1 && !(b && (zstmtswitch(b, 30) || zstmtswitch(b, 32) || zstmtswitch(b, 34)))) m |= 28;
+  if (!(m & 28) && ctx->statgraph == 1 && !(b && (zstmtswitch(b, ZV_BAYES_PLOTS_TRACE) || zstmtswitch(b, ZV_BAYES_PLOTS_DENSITY) || zstmtswitch(b, ZV_BAYES_PLOTS_AUTOCORR)))) m |= 28;
   if (b) {
-    if (zstmtswitch(b, 26)) m |= 1;
-    if (zstmtswitch(b, 29)) m |= 2;
-    if (zstmtswitch(b, 47)) m |= 32;
-    if (zstmtswitch(b, 48)) m |= 64;
+    if (zstmtswitch(b, ZV_BAYES_PLOTS_UNPACK)) m |= 1;
+    if (zstmtswitch(b, ZV_BAYES_PLOTS_GROUPBY)) m |= 2;
+    if (zstmtswitch(b, ZV_BAYES_PLOTS_SMOOTH)) m |= 32;
+    if (zstmtswitch(b, ZV_BAYES_PLOTS_FRINGE)) m |= 64;
   }
   o->plotmask = m;
-  const ZStmtSlot *lag = b ? zstmtslot(b, 45) : nullptr;
+  const ZStmtSlot *lag = b ? zstmtslot(b, ZV_BAYES_PLOTS_LAGS) : nullptr;
   const int64_t dflt = int64_t(o->kept) - 1 < 50 ? int64_t(o->kept) - 1 : 50;
-  tb->plotlags = lag ? int32_t(zstmtnum(b, 45, double(dflt))) : int32_t(dflt);
+  tb->plotlags = lag ? int32_t(zstmtnum(b, ZV_BAYES_PLOTS_LAGS, double(dflt))) : int32_t(dflt);
   if (!(m & 28)) return;
 
   ZDsVarList *list = nullptr;

@@ -130,7 +130,7 @@ void zpieceflush(ZOutPiece *pc) {
 void zpiececlose(ZOutPiece *pc) {
   if (!pc->block) return;
   zpieceflush(pc);
-  pc->pool->free(pc->pool, pc->block, -1, 4);
+  zpoolfree(pc->pool, pc->block);
   pc->block = nullptr;
   pc->buf = nullptr;
 }
@@ -163,6 +163,44 @@ void ztabbind(ZProcContext *ctx, const char *tmpl, bool key504, ZHostString *foo
 void ztabemit(ZProcContext *ctx) { ztabemit(&ctx->table); }
 
 void ztabclose(ZProcContext *ctx) { ztabclose(ctx, &ctx->table); }
+
+ZOutHandle *zfactopen(ZProcContext *ctx, const char *tmpl, const char *name, int set, int number) {
+  ZOutAttr a[4];
+  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
+  zattrtext(&a[1], ZOK_KIND, "factoid", 7);
+  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
+  zattrstr(&a[3], ZOK_TEMPLATE, vxStringNew(tmpl, -1));
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 4, a));
+  auto *f = reinterpret_cast<ZOutHandle *>(a[2].value);
+  ZOutAttr s[3];
+  zattrstr(&s[0], ZOK_NAME, vxStringNew(name, -1));
+  zattrstr(&s[1], ZOK_ROWLABEL, vxStringFromMessage(set, number));
+  zattrstr(&s[2], ZOK_LABEL, vxStringFromMessage(set, number));
+  zoutcheck(zobjattr(f, ZOE_SET, 3, s));
+  return f;
+}
+
+void zfactadd(ZOutHandle *f, ZHostString *label, ZOutAttr value, int decimals) {
+  ZOutAttr a[3];
+  int n = 0;
+  zattrstr(&a[n++], ZOK_LABEL, label);
+  if (decimals >= 0) zattrint(&a[n++], ZOK_DECIMALS, decimals);
+  a[n] = value;
+  a[n++].key = ZOK_VALUE;
+  zoutcheck(zobjcall(f, nullptr, vxOutFactoidAdd, uint64_t(n), a));
+}
+
+void zfactcont(ZOutHandle *f, ZHostString *value) {
+  ZOutAttr a[2];
+  zattrint(&a[0], ZOK_CONTINUE, 2);
+  zattrstr(&a[1], ZOK_VALUE, value);
+  zoutcheck(zobjcall(f, nullptr, vxOutFactoidAdd, 2, a));
+}
+
+void zfactclose(ZOutHandle *f) {
+  zoutcheck(zobjcall(f, nullptr, vxOutObjectClose, 0, nullptr));
+  zoutcheck(zobjrelease(f));
+}
 
 void zpropint(ZOutAttr *a, const char *name, int64_t v) {
   zattrstr(&a[0], ZOK_PROPNAME, vxStringNew(name, -1));

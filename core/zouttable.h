@@ -8,6 +8,9 @@
 // time into the context's record (ctx->table): the routines that take the context write that
 // one. Tables that stay open beside others (the iteration histories, the Bayesian tables)
 // keep their own record.
+//
+// A factoid table takes label/value items in place of columns and rows (zfactopen, zfactadd,
+// zfactcont, zfactclose).
 #pragma once
 
 #include <cstdint>
@@ -110,6 +113,17 @@ inline void zpiecedone(ZOutPiece *pc) {
 }
 // Emits the rows left and lets go of the piece.
 void zpiececlose(ZOutPiece *pc);
+
+// Opens a factoid on the output manager, bound to the template TMPL and named NAME; its row label
+// and its label are both message NUMBER of catalogue SET.
+ZOutHandle *zfactopen(ZProcContext *ctx, const char *tmpl, const char *name, int set, int number);
+// Adds an item: LABEL and VALUE (an attribute of the value's type, taken under the value key),
+// with DECIMALS decimals when not negative.
+void zfactadd(ZOutHandle *f, ZHostString *label, ZOutAttr value, int decimals = -1);
+// Adds the continuation line of the item before: VALUE under it.
+void zfactcont(ZOutHandle *f, ZHostString *value);
+// Closes and releases the factoid.
+void zfactclose(ZOutHandle *f);
 
 // A 311/287 pair (property name NAME, value V) into A[0], A[1].
 void zpropint(ZOutAttr *a, const char *name, int64_t v);

@@ -111,11 +111,6 @@ void zstmteffappend(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect) {
   if (!zdupsallowed(stmt)) zlistindexsync(zlistindexroot(), stmt, slot);
 }
 
-int zpoolfree(ZPool *pool, void *block) {
-  if (pool && block) pool->free(pool, block, -1, 4);
-  return 0;
-}
-
 void *zpoolalloc(ZPool *pool, uint64_t size, uint32_t) {
   return pool ? pool->alloc(pool, size, ZPOOL_TABLE) : nullptr;
 }

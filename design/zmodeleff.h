@@ -133,7 +133,6 @@ void zstmteffadd(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect);
 // The same without the search for the effect, for an effect that no list can hold yet (one that
 // ADDEFF has just accepted).
 void zstmteffappend(ZStmtNode *stmt, int32_t slot, ZModelEffect *effect);
-int zpoolfree(ZPool *pool, void *block);
 void *zpoolalloc(ZPool *pool, uint64_t size, uint32_t flags);
 int32_t zmemfindidx(const void *array, int32_t count, const void *key, int32_t keylen);
 

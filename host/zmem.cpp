@@ -1,4 +1,5 @@
-// zmemget and zmemtry: pool blocks that end the step, or hand back null, when memory runs out.
+// zmemget and zmemtry: pool blocks that end the step, or hand back null, when memory runs out;
+// zpoolfree: a block back to its pool.
 #include "host/zmem.h"
 
 #include "host/zsvc_core.h"
@@ -13,4 +14,9 @@ void *zmemget(ZPool *pool, uint64_t bytes, uint32_t flags) {
   void *p = zmemtry(pool, bytes, flags);
   if (!p) vxStepEnd(ZRC_NOMEM, 0);
   return p;
+}
+
+int zpoolfree(ZPool *pool, void *block) {
+  if (pool && block) pool->free(pool, block, -1, 4);
+  return 0;
 }

@@ -5,6 +5,8 @@
 // zmemtry: the same, but after the report the null block is handed back, for routines whose
 // callers take a failure result. The allocators of the libraries (zdesmemget, zdesmemtry,
 // zprocalloc, zpassalloc, zwork, zbayesalloc) are these two under the names their callers use.
+// zpoolfree: a block back to its pool, through the pool's free entry with size -1 (the pool
+// knows it) and flag 4.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,8 @@ enum : int {
 
 void *zmemget(ZPool *pool, uint64_t bytes, uint32_t flags);
 void *zmemtry(ZPool *pool, uint64_t bytes, uint32_t flags);
+// 0; a null pool or block is let pass.
+int zpoolfree(ZPool *pool, void *block);
 
 // Writes a zero into every 4 KiB page of the BYTES at P (which hold nothing yet), so that the
 // calling thread takes their page faults: the system clears a fresh page on the thread that

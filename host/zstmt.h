@@ -190,6 +190,12 @@ static_assert(offsetof(ZStmtNode, sw) == 40);
 static_assert(offsetof(ZStmtNode, nslots) == 72);
 static_assert(offsetof(ZStmtNode, slots) == 80);
 
+// Switch and slot numbers by name: the enumerators are generated from the grammars into
+// zgnames.h (ZC_MODEL_ALPHA, ZV_BAYES_NMC, ...). They are two types, so that a switch's name
+// where a slot is read, or the reverse, does not compile.
+enum ZSwitchNo : int;
+enum ZSlotNo : int;
+
 inline bool zstmtswitch(const ZStmtNode *n, int k) {
   return k >= 0 && k < 256 && (n->sw[k / 8] & (0x80u >> (k % 8))) != 0;
 }
@@ -204,6 +210,9 @@ inline double zstmtnum(const ZStmtNode *n, int k, double dflt) {
   const ZStmtSlot *s = zstmtslot(n, k);
   return s ? s->value.num : dflt;
 }
+bool zstmtswitch(const ZStmtNode *n, ZSlotNo k) = delete;
+const ZStmtSlot *zstmtslot(const ZStmtNode *n, ZSwitchNo k) = delete;
+double zstmtnum(const ZStmtNode *n, ZSwitchNo k, double dflt) = delete;
 
 // ---------------------------------------------------------------------------------------------
 // Host records that the statement hook and the statement pass reach

@@ -18,6 +18,7 @@
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zchisq.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "numeric/zvec.h"
@@ -149,7 +150,7 @@ void zacfmarks(double e, double s, int k, double *mark, double *norm, double *pv
   if (norm) norm[k] = t;
   const double P = 2.0 * znormcdf(-std::fabs(t));  // 2(1 - Phi(|t|)) without cancellation
   if (pvalue) pvalue[k] = P;
-  if (log10p) log10p[k] = P > 0.0 ? -std::log(P) / 2.302585092994046 : ZMISSING;
+  if (log10p) log10p[k] = P > 0.0 ? -std::log(P) / ZLN10 : ZMISSING;
 }
 
 namespace {
@@ -511,7 +512,7 @@ int zacfrun(ZAcfStats *s, double *x, int n, int dfadj, int maxlag) {
       if (G->se) zacfmarks(G->value[k], G->se[k], k, G->mark, G->norm, G->pvalue, G->log10p);
     if (s->qlog10p) {
       const double P = s->qpvalue[k];
-      s->qlog10p[k] = zismissing(P) || !(P > 0.0) ? ZMISSING : -std::log(P) / 2.302585092994046;
+      s->qlog10p[k] = zismissing(P) || !(P > 0.0) ? ZMISSING : -std::log(P) / ZLN10;
     }
   }
   if (s->needacf) {

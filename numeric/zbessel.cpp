@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr double kLnSqrt2Pi = 0.9189385332046728;
-
 // Debye's polynomials u_1..u_11: for u_k the k + 1 coefficients of t^k, t^(k+2), ..., t^(3k).
 const double kDebye[77] = {
 0.125, -0.20833333333333334, 0.0703125, -0.4010416666666667,
@@ -59,7 +57,7 @@ double powerseries(ZBesselRequest *r, double nu, int32_t *status) {
   if (nu < 15.0)
     L0 = nu * std::log(h) - zlgamma(nu + 1.0);
   else
-    L0 = (nu + 0.5) * (std::log(h / (nu + 1.0)) + 1.0) - kLnSqrt2Pi - 0.5 * (std::log(h) - 1.0) -
+    L0 = (nu + 0.5) * (std::log(h / (nu + 1.0)) + 1.0) - ZLNSQRT2PI - 0.5 * (std::log(h) - 1.0) -
          zstirling(nu + 1.0);
   double S = 0.0;
   if (!(ZEPSD10 * std::fabs(L0) >= 1.0)) {
@@ -95,7 +93,7 @@ double uniform(ZBesselRequest *r, double nu) {
     sum += u * tk / nuk;
     c += k + 1;
   }
-  return std::log(sum) - 0.5 * std::log(6.283185307179586 * nu * s) +
+  return std::log(sum) - 0.5 * std::log(ZTWOPI * nu * s) +
          nu * (s + std::log(z / (1.0 + s)));
 }
 
@@ -137,7 +135,7 @@ int32_t zbesseli(ZBesselRequest *r) {
       }
       if (k - 1 >= 49) r->status = 1;
       r->scaled = 1;
-      ell = std::log(S) - kLnSqrt2Pi - 0.5 * std::log(x);
+      ell = std::log(S) - ZLNSQRT2PI - 0.5 * std::log(x);
     } else if (nu > 35.0) {
       ell = uniform(r, nu);
     } else {
@@ -212,10 +210,10 @@ double zbesselk14(double x) {
     int kind = ZCHEB_SHIFTED;
     const double s = zchebser(c, 16, 5.0 / x, &kind);
     if (kind != 0) return -1.0;
-    return s * std::sqrt(1.5707963267948966 / x) * zexpchk(-x);
+    return s * std::sqrt(ZPI / 2 / x) * zexpchk(-x);
   }
   // v = sqrt(x/2) formed as sqrt(x) sqrt(1/2): x/2 would round the smallest subnormals to 0
-  const double v = std::sqrt(x) * 0.7071067811865476;
+  const double v = std::sqrt(x) * ZRSQRT2;
   double p, q;
   if (x < 1.0) {
     p = -1.1032626513208372 + v * (-1.0081231748686044 + v * (-0.7846116681683662 +

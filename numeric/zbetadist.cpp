@@ -14,6 +14,7 @@
 #include "numeric/zbeta.h"
 #include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zvec.h"
 
 namespace {
@@ -21,11 +22,6 @@ namespace {
 constexpr double kLogZero = ZLOGZERO;
 constexpr double kLowerLimit = 2.225073858507202e-293;
 constexpr double kUpperLimit = 0.999999999999889;
-
-double logcomplement(double l) {
-  const double e = zexpchk(l);
-  return e == 1.0 ? kLogZero : zlog1p(-e);
-}
 
 void cachemoments(ZBetaRequest *r) {
   if (r->momentscached) return;
@@ -145,10 +141,10 @@ int zbetaincl(ZBetaRequest *r) {
   r->lastvalue = logT;
   if (r->reflected) {
     r->logupper = logT;
-    r->logI = logcomplement(logT);
+    r->logI = zlogcomp(logT);
   } else {
     r->logI = logT;
-    r->logupper = logcomplement(logT);
+    r->logupper = zlogcomp(logT);
   }
   r->x = r->savedx;
   r->a = r->saveda;

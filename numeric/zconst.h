@@ -32,4 +32,15 @@ inline constexpr double ZEXPMAX = 709.782712893384;        // ln DBL_MAX, rounde
 inline constexpr double ZEXPMIN = -708.3964185;            // ln DBL_MIN, rounded up
 inline constexpr double ZLNDBLMIN = -708.3964185322641;    // ln DBL_MIN
 
+// Mathematical constants, each the double nearest its value.
+inline constexpr double ZPI = 3.141592653589793;           // pi
+inline constexpr double ZTWOPI = 6.283185307179586;        // 2 pi
+inline constexpr double ZE = 2.718281828459045;            // e, the base of natural logarithms
 inline constexpr double ZLN2 = 0.6931471805599453;         // ln 2
+inline constexpr double ZLN10 = 2.302585092994046;         // ln 10
+inline constexpr double ZLOG10E = 0.4342944819032518;      // log10 e = 1/ln 10
+inline constexpr double ZLNSQRT2PI = 0.9189385332046728;   // ln sqrt(2 pi), of the normal density
+inline constexpr double ZRSQRT2PI = 0.3989422804014327;    // 1/sqrt(2 pi), the normal density at 0
+inline constexpr double ZRSQRTPI = 0.5641895835477563;     // 1/sqrt(pi)
+inline constexpr double ZSQRT2 = 1.4142135623730951;       // sqrt 2
+inline constexpr double ZRSQRT2 = 0.7071067811865476;      // 1/sqrt 2

@@ -46,7 +46,7 @@ int zcvmcdf(double x, double tau, double *F) {
       if (std::fabs(term) <= std::fabs(S) * tau) break;
     }
   }
-  *F = std::sqrt(w) / 3.141592653589793 * S;
+  *F = std::sqrt(w) / ZPI * S;
   return 0;
 }
 

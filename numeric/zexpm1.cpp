@@ -14,3 +14,5 @@ double zexpm1(double x) {
 }
 
 double zlog1mexp(double x) { return x >= -ZLN2 ? std::log(-zexpm1(x)) : zlog1p(-zexpchk(x)); }
+
+double zlogcomp(double l) { return zexpchk(l) == 1.0 ? ZLOGZERO : zlog1mexp(l); }

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "numeric/zconst.h"
+
 void zfftfactor(int *fac, int n, int *nfac, int *nsquare, int *maxf, int *maxp) {
   const int flim = *maxf, plim = *maxp;
   int m = 0, k = n, kt, big = 0;
@@ -92,7 +94,7 @@ int zfftmixed(double *a, double *b, int ntot, int n, int nspan, int isn) {
   if (m == 0) return 1;
 
   inc = std::abs(isn);
-  rad = 6.283185307179586;
+  rad = ZTWOPI;
   c72 = 0.3090169943749475;
   s72 = 0.9510565162951536;
   s120 = 0.8660254037844387;
@@ -600,7 +602,7 @@ L950:
 
 void zfftrealpost(double *a, double *b, int m, int isn) {
   int inc = std::abs(isn), nk = m * inc + 2, nh = nk / 2;
-  double sd = 1.5707963267948966 / static_cast<double>(m);
+  double sd = ZPI / 2 / static_cast<double>(m);
   const double cd = 2.0 * std::sin(sd) * std::sin(sd);
   double c, s = 0.0;
   sd = std::sin(sd + sd);

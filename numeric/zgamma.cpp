@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr double kLnSqrt2Pi = 0.9189385332046728;
 constexpr double kSmall = 1.491668147e-154;
 
 // ln Gamma(1 + z) for 0 <= z < 0.5 from the rational form on [1, 1.5), with z itself (not
@@ -94,7 +93,7 @@ double zgammalogdens(double x, double a) {
     // "Fast and accurate computation of binomial probabilities").
     {
       const double s = (x - a) / a;
-      return -a * log1pmxneg(s) - zlog1p(s) - kLnSqrt2Pi - 0.5 * std::log(a) - zstirling(a);
+      return -a * log1pmxneg(s) - zlog1p(s) - ZLNSQRT2PI - 0.5 * std::log(a) - zstirling(a);
     }
   return (a - 1.0) * std::log(x) - x - zlgamma(a);
 }
@@ -237,7 +236,7 @@ double zlgamma(double x) {
   if (x <= ZTINY) return -99.0;
   if (x == HUGE_VAL) return HUGE_VAL;
   if (std::fabs(x - 1.0) < ZEPS || std::fabs(x - 2.0) < ZEPS) return 0.0;
-  if (x >= 15.0) return kLnSqrt2Pi - x + (x - 0.5) * std::log(x) + zstirling(x);
+  if (x >= 15.0) return ZLNSQRT2PI - x + (x - 0.5) * std::log(x) + zstirling(x);
   return lgammasmall(x);
 }
 
@@ -336,7 +335,7 @@ int zgammainc(double x, double a, double *P, double *Q, double *density) {
     const double s3a = 3.0 * std::sqrt(a);
     const double z = s3a * (std::cbrt(x / a) - 1.0 + 1.0 / (9.0 * a));
     const double z2 = z * z;
-    const double phi = 0.3989422804014327 * zexpchk(-0.5 * z2);
+    const double phi = ZRSQRT2PI * zexpchk(-0.5 * z2);
     const double c = phi * (z * (z2 / 3.0 - 1.0) / 4.0 - (7.0 - z2 * (4.0 + z2)) / (15.0 * s3a)) /
                      (9.0 * a);
     const double t = znormcdf(-std::fabs(z));

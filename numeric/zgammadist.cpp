@@ -30,12 +30,6 @@ constexpr double kLogZero = ZLOGZERO;
 constexpr double kHuge = ZBIG;
 constexpr double kInf = HUGE_VAL;
 
-// ln(1 - e^l): the complementary tail of a log probability.
-double logcomplement(double l) {
-  const double e = zexpchk(l);
-  return e == 1.0 ? kLogZero : zlog1mexp(l);
-}
-
 // One evaluation of log P, log Q and the log density at (x, shape).
 int evaluate(ZGammaRequest *g) {
   const double x = g->x, a = g->shape;
@@ -71,7 +65,7 @@ int evaluate(ZGammaRequest *g) {
     const double lx = std::log(x);
     g->logdensity = (a - 1.0) * lx - lg - x;
     g->logQ = (a - 1.0) * lx + (S == -1.0 ? kLogZero : zlog1p(S)) - lg - x;
-    g->logP = logcomplement(g->logQ);
+    g->logP = zlogcomp(g->logQ);
     rc = k >= 99 ? zgamtailquad(g) : 0;
   } else {
     rc = zgammaincl(g);
@@ -217,10 +211,10 @@ int zgammaincl(ZGammaRequest *g) {
   g->shape = a0;
   if (lower) {
     g->logP = logT;
-    g->logQ = logcomplement(logT);
+    g->logQ = zlogcomp(logT);
   } else {
     g->logQ = logT;
-    g->logP = logcomplement(logT);
+    g->logP = zlogcomp(logT);
   }
   return 0;
 }
@@ -242,24 +236,14 @@ int zgamtailquad(ZGammaRequest *g) {
   const bool shifted = shiftshape(g);
   const double a = g->shape;
 
-  ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
-  q.tolerance = g->tolerance;
-  q.grid = ZQUAD_GEOMETRIC;
-  q.lower = x;
   const double mode = a - 1.0 > 0.0 ? a - 1.0 : 0.0;
-  q.start = x > mode ? x * (1.0 + 1.0 / a) : mode;
   const double la = std::log(a);
-  q.initialstep = 1.0 / (la > 1.0 ? la : 1.0);
-  q.passlimit = 30;
-  q.stoprule = 1;
+  ZQuadRequest q;
+  zquadinit(&q, ZQUAD_GEOMETRIC, x, x > mode ? x * (1.0 + 1.0 / a) : mode, 1.0 / (la > 1.0 ? la : 1.0), 30,
+            g->tolerance, zgamintegrand, g);
   q.strictbounds = 1;
   q.nearzero = 1;
-  q.logscale = 1;
-  q.logbase = 2.718281828459045;
-  q.sumexp = q.valueexp = -2147483647;
-  q.user = g;
-  q.integrand = zgamintegrand;
+  zquadlog(&q);
   g->quad = &q;
   double R;
   const int rc = zquadtrap(&q, &R);
@@ -281,13 +265,12 @@ int zgamtailquad(ZGammaRequest *g) {
       g->shape = a0;
       return 1;
     }
-    const double e = zexpchk(L - lq);
-    lq += e == 1.0 ? kLogZero : zlog1p(-e);
+    lq += zlogcomp(L - lq);
     g->logQ = lq < 0.0 ? lq : 0.0;
     g->logdensity = std::log(a0) - std::log(x) + L;
   }
   g->shape = a0;
-  g->logP = logcomplement(g->logQ);
+  g->logP = zlogcomp(g->logQ);
   return 0;
 }
 

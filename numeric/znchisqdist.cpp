@@ -20,6 +20,7 @@
 #include "numeric/zchisq.h"
 #include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
+#include "numeric/zexpm1.h"
 #include "numeric/zgamma.h"
 #include "numeric/zgammadist.h"
 #include "numeric/zmissing.h"
@@ -29,13 +30,7 @@
 
 namespace {
 
-constexpr double kLn2 = ZLN2;
 constexpr double kSmall = ZSQRTEPS;
-
-double logcomp(double l) {
-  const double e = zexpchk(l);
-  return e == 1.0 ? ZLOGZERO : zlog1p(-e);
-}
 
 // ln I_nu(z), also for -1 < nu < 0: 0, or the Bessel status.
 int zlogbesseli(double nu, double z, double *out) {
@@ -93,7 +88,7 @@ int znchisqlseries(ZNcChisqRequest *r) {
   if (l == 0.0) {
     r->logP = lPb;
     r->logQ = lQb;
-    r->logdensity = ld - kLn2;
+    r->logdensity = ld - ZLN2;
     return 0;
   }
   // Gamma term h^b e^-h/Gamma(b + 1) = e^E e^fr.
@@ -145,12 +140,12 @@ int znchisqeval(ZNcChisqRequest *r) {
   if (!r->momentsknown) {
     r->momentsknown = 1;
     r->mean = k + lam;
-    r->sd = std::sqrt(k + 2.0 * lam) * 1.4142135623730951;
+    r->sd = std::sqrt(k + 2.0 * lam) * ZSQRT2;
   }
   if (lam == 0.0) {
     double ld;
     if (zgamlog(0.5 * x, 0.5 * k, r->tolerance, &r->logP, &r->logQ, &ld)) return 1;
-    r->logdensity = ld - kLn2;
+    r->logdensity = ld - ZLN2;
     return 0;
   }
   const double s = k + lam, c = (lam / s + 1.0) * 0.2222222222222222 / s;
@@ -160,27 +155,15 @@ int znchisqeval(ZNcChisqRequest *r) {
   r->densexp = 0.25 * (k - 2.0);
   r->rootnc = std::sqrt(lam);
   ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
   if (r->farlower) {
-    q.grid = ZQUAD_RATIONAL;
-    q.lower = 0.0;
+    zquadinit(&q, ZQUAD_RATIONAL, 0.0, 0.999 * x, 1.0, 10, r->tolerance, znchisqintegrand, r);
     q.upper = x;
-    q.start = 0.999 * x;
   } else {
-    q.grid = ZQUAD_GEOMETRIC;
-    q.lower = x;
-    q.start = x + 1.0 > lam ? x + 1.0 : lam;
+    const double start = x + 1.0 > lam ? x + 1.0 : lam;
+    zquadinit(&q, ZQUAD_GEOMETRIC, x, start, 1.0, 10, r->tolerance, znchisqintegrand, r);
   }
-  q.initialstep = 1.0;
-  q.passlimit = 10;
-  q.stoprule = 1;
   q.strictbounds = 1;
-  q.tolerance = r->tolerance;
-  q.logscale = 1;
-  q.logbase = 2.718281828459045;
-  q.sumexp = q.valueexp = -2147483647;
-  q.user = r;
-  q.integrand = znchisqintegrand;
+  zquadlog(&q);
   r->quad = &q;
   double R;
   const int rc = zquadtrap(&q, &R);
@@ -190,10 +173,10 @@ int znchisqeval(ZNcChisqRequest *r) {
   if (l > 0.0) l = 0.0;
   if (r->farlower) {
     r->logP = l;
-    r->logQ = logcomp(l);
+    r->logQ = zlogcomp(l);
   } else {
     r->logQ = l;
-    r->logP = logcomp(l);
+    r->logP = zlogcomp(l);
   }
   return 0;
 }
@@ -403,12 +386,12 @@ int znchisqdist(ZNcChisqRequest *r) {
     if (lam == 0.0) {
       double ld;
       if (zgammalogpdf(0.5 * x, 0.5 * k, &ld)) return 1;
-      r->logdensity = ld - kLn2;
+      r->logdensity = ld - ZLN2;
     } else {
       const double nu = 0.5 * k - 1.0, z = std::sqrt(x * lam), d = std::sqrt(lam) - std::sqrt(x);
       double li;
       if (zlogbesseli(nu, z, &li)) return 1;
-      r->logdensity = li - kLn2 - z - 0.5 * d * d + 0.5 * nu * std::log(x / lam);
+      r->logdensity = li - ZLN2 - z - 0.5 * d * d + 0.5 * nu * std::log(x / lam);
     }
   }
   return 0;

@@ -49,20 +49,12 @@
 
 namespace {
 
-constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kSmall = ZSQRTEPS;
-constexpr double kLn2 = ZLN2;
-
-// ln(1 - e^l) on the library's log scale.
-double logcomp(double l) {
-  const double e = zexpchk(l);
-  return e == 1.0 ? ZLOGZERO : zlog1mexp(l);
-}
 
 // e^l, also below the smallest normal double (where zexpchk answers 0): the subnormal it rounds
 // to, by one scaling with 2^-64 (0 below about -745).
 double expsub(double l) {
-  return l >= ZEXPMIN ? zexpchk(l) : zexpchk(l + 64.0 * kLn2) * 0x1p-64;
+  return l >= ZEXPMIN ? zexpchk(l) : zexpchk(l + 64.0 * ZLN2) * 0x1p-64;
 }
 
 // A zeroed request for both log tails at t, small degrees of freedom allowed.
@@ -104,7 +96,7 @@ double zexpm1mx(double w) {
 
 // k0 = a ln a - a - ln Gamma(a), in Stirling's form for large a (its series serves from 15 on).
 ZNctW zwparams(double a, double t, double delta, double sg) {
-  const double k0 = a >= 15.0 ? 0.5 * std::log(a) - 0.9189385332046728 - zstirling(a)
+  const double k0 = a >= 15.0 ? 0.5 * std::log(a) - ZLNSQRT2PI - zstirling(a)
                               : a * std::log(a) - a - zlgamma(a);
   return {a, k0, t, delta, sg, nullptr};
 }
@@ -131,7 +123,7 @@ int znctwtail(double w, void *user, double *out) {
 int znctwpdf(double w, void *user, double *out) {
   ZNctW *p = static_cast<ZNctW *>(user);
   const double z = p->t * std::exp(0.5 * w) - p->delta;
-  return zlogvalue(p->q, p->k0 - p->a * zexpm1mx(w) + 0.5 * w - 0.9189385332046728 - 0.5 * z * z, out);
+  return zlogvalue(p->q, p->k0 - p->a * zexpm1mx(w) + 0.5 * w - ZLNSQRT2PI - 0.5 * z * z, out);
 }
 
 // A centred integration: the uniform grid in w from the peak W with the peak's width as the
@@ -139,20 +131,10 @@ int znctwpdf(double w, void *user, double *out) {
 int zquadcentred(ZNctW *p, ZQuadIntegrand f, double w, double width, double tol, int32_t countlimit,
                  double *out) {
   ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
-  q.grid = ZQUAD_UNIFORM;
-  q.start = w;
-  q.initialstep = width;
-  q.passlimit = 30;
-  q.stoprule = 1;
+  zquadinit(&q, ZQUAD_UNIFORM, 0.0, w, width, 30, tol, f, p);
   q.steprule = ZQUAD_STRICT_STEP;
-  q.tolerance = tol;
   q.countlimit = countlimit;
-  q.logscale = 1;
-  q.logbase = 2.718281828459045;
-  q.sumexp = q.valueexp = -2147483647;
-  q.user = p;
-  q.integrand = f;
+  zquadlog(&q);
   p->q = &q;
   double R = 0.0;
   const int rc = zquadtrap(&q, &R);
@@ -303,7 +285,7 @@ int znctseries(int32_t k, double t, double df, double delta, double *S, double *
     if (thr >= std::fabs(td + tu)) break;
   }
   *S = s;
-  *T = k % 2 == 0 ? 0.5 * I : 0.5 * zerf(std::fabs(delta) / kSqrt2) * I;
+  *T = k % 2 == 0 ? 0.5 * I : 0.5 * zerf(std::fabs(delta) / ZSQRT2) * I;
   return lost;
 }
 
@@ -318,7 +300,7 @@ namespace {
 // The integral form of znctcdf in ordinary scale, P(T <= t) = int Phi(c sqrt x - delta) g_a(x) dx:
 // 0, or 1 (no start found, or the quadrature failed).
 int znctcdfintegral(double t, double df, double delta, double *v) {
-  ZNctCdfParams p{t * kSqrt2 / std::sqrt(df), delta, 0.5 * df - 1.0, zlgamma(0.5 * df)};
+  ZNctCdfParams p{t * ZSQRT2 / std::sqrt(df), delta, 0.5 * df - 1.0, zlgamma(0.5 * df)};
   double start = 0.0;
   for (double xs = 1.0; xs <= 256.0; xs *= 2.0) {
     double g;
@@ -337,16 +319,7 @@ int znctcdfintegral(double t, double df, double delta, double *v) {
   }
   if (start == 0.0) return 1;
   ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
-  q.grid = ZQUAD_GEOMETRIC;
-  q.lower = 0.0;
-  q.start = start;
-  q.initialstep = 1.0;
-  q.passlimit = 8;
-  q.stoprule = 1;
-  q.tolerance = 2e-15;
-  q.user = &p;
-  q.integrand = znctintegrand;
+  zquadinit(&q, ZQUAD_GEOMETRIC, 0.0, start, 1.0, 8, 2e-15, znctintegrand, &p);
   return zquadtrap(&q, v);
 }
 
@@ -567,8 +540,8 @@ int zncteval(ZNctRequest *r, bool approx) {
       if (zbetadist(&b)) return 1;
       v = b.logI;
     }
-    v -= kLn2;
-    const double other = logcomp(v);
+    v -= ZLN2;
+    const double other = zlogcomp(v);
     if (r->t >= 0.0) {
       r->logQ = v;
       r->logP = other;
@@ -586,32 +559,24 @@ int zncteval(ZNctRequest *r, bool approx) {
   }
   const double t = r->t, delta = r->delta;
   r->lower = t < delta ? 1 : 0;
-  r->scale = t * kSqrt2 / std::sqrt(nu);
+  r->scale = t * ZSQRT2 / std::sqrt(nu);
   r->lghalfdf = zlgamma(a);
-  ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
-  q.grid = ZQUAD_GEOMETRIC;
-  q.lower = 0.0;
-  q.stoprule = 1;
-  q.strictbounds = 1;
-  q.passlimit = 20;
-  q.steprule = ZQUAD_STRICT_STEP;
-  q.tolerance = r->tolerance;
-  q.countlimit = r->countlimit > 0 ? r->countlimit : 0;
-  q.logscale = 1;
-  q.logbase = 2.718281828459045;
-  q.sumexp = -100000;
-  q.valueexp = -2147483647;
-  q.user = r;
-  q.integrand = znctlintegrand;
+  double start, step;
   if (a - 1.0 < 0.5) {
-    q.start = kSmall;
-    q.initialstep = 1.0;
+    start = kSmall;
+    step = 1.0;
   } else {
-    q.initialstep = zismissing(r->sd) ? 1.0 : 1.0 / std::sqrt(r->sd);
+    step = zismissing(r->sd) ? 1.0 : 1.0 / std::sqrt(r->sd);
     const double c = r->scale > 1.0 ? r->scale : 1.0;
-    q.start = t * delta >= 0.0 ? (delta / c) * (delta / c) : kSmall;
+    start = t * delta >= 0.0 ? (delta / c) * (delta / c) : kSmall;
   }
+  ZQuadRequest q;
+  zquadinit(&q, ZQUAD_GEOMETRIC, 0.0, start, step, 20, r->tolerance, znctlintegrand, r);
+  q.strictbounds = 1;
+  q.steprule = ZQUAD_STRICT_STEP;
+  q.countlimit = r->countlimit > 0 ? r->countlimit : 0;
+  zquadlog(&q);
+  q.sumexp = -100000;
   // Where the integrated normal tail has already vanished at the start (c sqrt(x) - delta below
   // -30 for the lower tail, above 30 for the upper), the centre term is 0 and the integral
   // fails; for |t| large and few degrees of freedom the mass lies far closer to 0. Start where
@@ -644,10 +609,10 @@ int zncteval(ZNctRequest *r, bool approx) {
   if (rc == 0) {
     if (r->lower) {
       r->logP = l;
-      r->logQ = logcomp(l);
+      r->logQ = zlogcomp(l);
     } else {
       r->logQ = l;
-      r->logP = logcomp(l);
+      r->logP = zlogcomp(l);
     }
   } else if (approx) {
     // The normal approximation of the distribution.
@@ -694,7 +659,7 @@ int znctpdfintegrand(double x, void *request, double *out) {
   // (a - 0.5) ln x - x - K with K = ln Gamma(a) + ln sqrt(2 pi) + ln sqrt(a), taken as
   // ln g_a(x) + ln sqrt(x/a) - ln sqrt(2 pi), g_a the gamma density.
   const double z = p->c * std::sqrt(x) - p->delta;
-  double v = zgammalogdens(x, p->a) + 0.5 * std::log(x / p->a) - 0.9189385332046728 - 0.5 * z * z;
+  double v = zgammalogdens(x, p->a) + 0.5 * std::log(x / p->a) - ZLNSQRT2PI - 0.5 * z * z;
   if (q->logscale) {
     if (!(std::fabs(v) < 2147483647.0)) {
       q->failed = 1;
@@ -715,7 +680,7 @@ int znctlogpdf(double t, double df, double delta, double *out) {
   if (!(df > 0.0) || zismissing(t) || zismissing(delta) || zismissing(df)) return 1;
   if (t == 0.0) {
     *out = ((zlgamma(0.5 * df + 0.5) - zlgamma(0.5 * df)) * 2.0 - delta * delta -
-            std::log(3.141592653589793 * df)) / 2.0;
+            std::log(ZPI * df)) / 2.0;
     return 0;
   }
   const double tt = t * t, y = tt / (df + tt), lj = std::log(std::fabs(t) * df / ((df + tt) * (df + tt)));
@@ -767,21 +732,10 @@ int znctlogpdf(double t, double df, double delta, double *out) {
   if (df < 0.5) return 1;
   const double a = 0.5 * df;
   ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
-  ZNctPdfParams p{t * kSqrt2 / std::sqrt(df), delta, a, &q};
-  q.grid = ZQUAD_GEOMETRIC;
-  q.lower = 0.0;
-  q.start = 1.0;
-  q.initialstep = 1.0;
-  q.passlimit = 7;
-  q.stoprule = 1;
+  ZNctPdfParams p{t * ZSQRT2 / std::sqrt(df), delta, a, &q};
+  zquadinit(&q, ZQUAD_GEOMETRIC, 0.0, 1.0, 1.0, 7, 2e-15, znctpdfintegrand, &p);
   q.strictbounds = 1;
-  q.tolerance = 2e-15;
-  q.logscale = 1;
-  q.logbase = 2.718281828459045;
-  q.sumexp = q.valueexp = -100000;
-  q.user = &p;
-  q.integrand = znctpdfintegrand;
+  zquadlog(&q, -100000);
   double R = 0.0;
   if (df > 2147483647.0 || zquadtrap(&q, &R) != 0 || !(R > 0.0)) {
     // Centred at the peak of psi(u) = (a + 1/2) u - e^u - (c e^(u/2) - delta)^2/2: with

@@ -52,10 +52,10 @@ int znmixeval(ZNormMix *m) {
     if (!(w > 0.0)) continue;
     const double s = m->sds[i] > ZSQRTEPS ? m->sds[i] : ZSQRTEPS;
     const double z = (x - m->means[i]) / s, az = std::fabs(z);
-    const double lphi = -0.5 * z * z - 0.9189385332046728;
+    const double lphi = -0.5 * z * z - ZLNSQRT2PI;
     double t;
     if (az < 5.0) {
-      t = std::log(0.5 * zerfc(az / 1.4142135623730951));
+      t = std::log(0.5 * zerfc(az / ZSQRT2));
     } else {
       double R;
       if (zmillsratio(az, &R) != 0) {

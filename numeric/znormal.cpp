@@ -19,10 +19,6 @@ namespace {
 
 using namespace zerfcody;
 
-constexpr double RSQRT2 = 0.7071067811865476;      // 1/sqrt(2)
-constexpr double RSQRTPI = 0.5641895835477563;     // 1/sqrt(pi)
-constexpr double LNSQRT2PI = 0.9189385332046728;   // ln sqrt(2 pi)
-constexpr double RSQRT2PI = 0.3989422804014327;    // 1/sqrt(2 pi)
 constexpr double ERF_SMALL = SMALL;
 constexpr double ERFC_MIDDLE = MIDDLE;
 constexpr double ERF_XSMALL = XSMALL;
@@ -66,7 +62,7 @@ double zerfcpos(double y) {
   if (y > ERFC_XBIG) return 0.0;
   double e = -y * y;
   if (e < ZEXPMIN) return 0.0;
-  return (zexpchk(e) / y) * (RSQRTPI - zerfclarge_r(1.0 / (y * y)));
+  return (zexpchk(e) / y) * (ZRSQRTPI - zerfclarge_r(1.0 / (y * y)));
 }
 
 double zhalf(double v) { return zldexp(v, -1); }
@@ -74,7 +70,7 @@ double zhalf(double v) { return zldexp(v, -1); }
 } // namespace
 
 double znormcdf(double x) {
-  double u = RSQRT2 * x;
+  double u = ZRSQRT2 * x;
   double y = std::fabs(u);
   if (x > 0.0) {
     if (y <= ERF_SMALL) return zhalf(1.0 + zerfsmall(u));
@@ -101,7 +97,7 @@ double zerfc(double x) {
 // The log-probabilities: the smaller tail is taken on the log scale (ln of erfc/2 below |x| = 5,
 // ln R(|x|) + ln phi(x) by the Mills ratio from 5 on), the other as ln(1 - e^tail).
 int znormlogp(double x, double *logcdf, double *logsf, double *logpdf) {
-  *logpdf = -0.5 * x * x - LNSQRT2PI;
+  *logpdf = -0.5 * x * x - ZLNSQRT2PI;
   double a = std::fabs(x);
   double tail;
   if (a >= 5.0) {
@@ -109,7 +105,7 @@ int znormlogp(double x, double *logcdf, double *logsf, double *logpdf) {
     if (zmillsratio(a, &r) != 0) return 1;
     tail = std::log(r) + *logpdf;
   } else {
-    tail = std::log(zerfc(a * RSQRT2) * 0.5);
+    tail = std::log(zerfc(a * ZRSQRT2) * 0.5);
   }
   double other = zlog1mexp(tail);
   if (x > 0.0) {
@@ -174,7 +170,7 @@ double znorminv(double p) {
 double znormintvl(double a, double b, double d) {
   if (std::fabs(a - b) < 0.0001) {
     double s = b * b;
-    double phib = RSQRT2PI * zexpchk(-0.5 * s);
+    double phib = ZRSQRT2PI * zexpchk(-0.5 * s);
     return phib * d *
            (1.0 + d * (-b / 2.0 +
                        d * ((s - 1.0) / 6.0 +
@@ -190,12 +186,12 @@ double znormintvl(double a, double b, double d) {
 double zinvgausscdf(double x, double lambda) {
   if (x == 0.0) return 0.0;
   double r = std::sqrt(x), l = std::sqrt(lambda);
-  double v = (r + 1.0 / r) * RSQRT2 * l;
+  double v = (r + 1.0 / r) * ZRSQRT2 * l;
   double second;
   if (v > ERFC_MIDDLE) {
     double e = -(v * v - lambda - lambda);
     second = e < ZEXPMIN ? 0.0
-                               : 0.5 * (zexpchk(e) / v) * (RSQRTPI - zerfclarge_r(1.0 / (v * v)));
+                               : 0.5 * (zexpchk(e) / v) * (ZRSQRTPI - zerfclarge_r(1.0 / (v * v)));
   } else {
     second = zhalf(zexpchk(lambda + lambda) * zerfc(v));
   }

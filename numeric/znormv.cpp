@@ -42,12 +42,8 @@ typedef uint64_t v4u __attribute__((vector_size(32)));
 
 #define ZLANE inline __attribute__((always_inline))
 
-constexpr double RSQRT2 = 0.7071067811865476;      // 1/sqrt(2)
-constexpr double RSQRTPI = 0.5641895835477563;     // 1/sqrt(pi)
 constexpr double SQRTPI = 1.7724538509055160;      // sqrt(pi)
-constexpr double RSQRT2PI = 0.3989422804014327;    // 1/sqrt(2 pi)
 constexpr double SQRT2BYPI = 0.7978845608028654;   // sqrt(2/pi)
-constexpr double SQRT2 = 1.4142135623730951;
 constexpr double LN2HI = 6.93147180369123816490e-01;
 constexpr double LN2LO = 1.90821492927058770002e-10;
 constexpr double INVLN2 = 1.44269504088896338700e+00;
@@ -82,7 +78,7 @@ ZLANE void vsplit(v4d x, v4d &k, v4d &f) {
   const v4u bits = (v4u)x;
   v4d m = (v4d)((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
   v4d e = ((v4d)((bits >> 52) | 0x4330000000000000ULL) - TWO52) - 1023.0;
-  const v4l big = m > SQRT2;
+  const v4l big = m > ZSQRT2;
   m = big ? m * 0.5 : m;
   e = big ? e + 1.0 : e;
   k = e;
@@ -131,7 +127,7 @@ ZLANE v4d verfcx(v4d y, v4d &R) {
   }
   const v4d rl = z * (n2 + P[4]) / (d2 + Q[4]);
   R = large ? rl : vb(0.0);
-  return large ? (RSQRTPI - rl) / yl : em;
+  return large ? (ZRSQRTPI - rl) / yl : em;
 }
 
 // The pieces of one end w: Phi(w), the scaled S(w) = Phi(w) e^(w^2/2) (for w <= 0), w^2/2 and
@@ -143,9 +139,9 @@ struct ZEnd {
 
 ZLANE ZEnd vend(v4d w) {
   ZEnd o;
-  const v4d y = vabs(w) * RSQRT2;
+  const v4d y = vabs(w) * ZRSQRT2;
   o.small = y <= SMALL;
-  const v4d t = verfsmall(o.small ? w * RSQRT2 : vb(0.0));
+  const v4d t = verfsmall(o.small ? w * ZRSQRT2 : vb(0.0));
   const v4d phis = (1.0 + t) * 0.5;
   o.E = verfcx(y, o.R);
   o.hw2 = 0.5 * w * w;
@@ -188,7 +184,7 @@ void znormtailv(const double *wp, double *lp, double *r, double *q, uint8_t *bad
     k = upper ? vb(0.0) : k;
     f = upper ? -Q : f;
     const v4d lg = vlogkf(k, f);
-    const v4d num = lower ? vb(SQRT2BYPI) : o.e * RSQRT2PI;
+    const v4d num = lower ? vb(SQRT2BYPI) : o.e * ZRSQRT2PI;
     const v4d den = lower ? o.E : o.small ? o.phi : 1.0 - Q;
     const v4d rr = num / den;
     vstore(lp + b, lower ? lg - o.hw2 : lg, nl);
@@ -223,8 +219,8 @@ void znormintvlv(const double *ap, const double *hp, double *lp, double *pp, dou
     const v4d lg = vlogkf(k, f);
     vstore(lp + b, left ? lg - eu.hw2 : lg, nl);
     vstore(pp + b, P, nl);
-    vstore(fu + b, left ? vb(RSQRT2PI) : eu.e * RSQRT2PI, nl);
-    vstore(fl + b, left ? g * RSQRT2PI : el.e * RSQRT2PI, nl);
+    vstore(fu + b, left ? vb(ZRSQRT2PI) : eu.e * ZRSQRT2PI, nl);
+    vstore(fl + b, left ? g * ZRSQRT2PI : el.e * ZRSQRT2PI, nl);
     vflags(bad + b, out, nl);
   }
 }

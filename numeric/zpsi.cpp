@@ -12,12 +12,11 @@
 
 #include <cmath>
 
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // w S(w), the Bernoulli tail of the digamma asymptotic series at w = 1/y^2.
 double bernoullitail(double w) {
@@ -37,7 +36,7 @@ int digamma(double x, double *out) {
     const double d = nearestoff(x);
     if (std::fabs(d) < 1e-12 * std::fmax(1.0, -x)) return 1;
     // cot(pi x) = cot(pi d): the reduced argument keeps the accuracy for large |x|.
-    c = -kPi * std::cos(kPi * d) / std::sin(kPi * d);
+    c = -ZPI * std::cos(ZPI * d) / std::sin(ZPI * d);
     y = 1.0 - x;
   }
   double psi;
@@ -81,12 +80,12 @@ double ztrigamma(double x, int32_t *err) {
   bool reflected = false;
   if (x < 0.5) {
     // sin^2(pi x) = sin^2(pi d), d = x less its nearest integer.
-    const double s = std::sin(kPi * nearestoff(x));
+    const double s = std::sin(ZPI * nearestoff(x));
     if (std::fabs(s) < 1e-12) {
       *err = 1;
       return -1e35;
     }
-    r = (kPi / s) * (kPi / s);
+    r = (ZPI / s) * (ZPI / s);
     y = 1.0 - x;
     reflected = true;
   }

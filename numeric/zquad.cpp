@@ -1,4 +1,5 @@
-// zquadtrap, zquadfirst: trapezoidal rule on an infinite grid with step halving.
+// zquadtrap, zquadfirst: trapezoidal rule on an infinite grid with step halving; zquadinit and
+// zquadlog make its requests.
 //
 // For an integrand analytic in a strip around the real axis and decaying at both ends, the
 // trapezoidal sum h * sum f(t0 + k h) converges geometrically in 1/h, so halving the step
@@ -174,6 +175,26 @@ double measure(const ZQuadRequest *q, double T) {
 }
 
 }  // namespace
+
+void zquadinit(ZQuadRequest *q, int32_t grid, double lower, double start, double step, int32_t passlimit,
+               double tolerance, ZQuadIntegrand f, void *user) {
+  std::memset(q, 0, sizeof *q);
+  q->grid = grid;
+  q->lower = lower;
+  q->start = start;
+  q->initialstep = step;
+  q->passlimit = passlimit;
+  q->tolerance = tolerance;
+  q->stoprule = 1;
+  q->integrand = f;
+  q->user = user;
+}
+
+void zquadlog(ZQuadRequest *q, int32_t exponent) {
+  q->logscale = 1;
+  q->logbase = ZE;
+  q->sumexp = q->valueexp = exponent;
+}
 
 int zquadfirst(int flag, ZQuadRequest *q) {
   q->step = q->halfstep;

@@ -17,9 +17,11 @@ enum : int32_t {
 };
 
 inline constexpr int32_t ZQUAD_STRICT_STEP = 1234567;  // step-rule code: factor tol^(3/4)
+// The starting exponent on the log scale: below any the integrand gives, which then sets it.
+inline constexpr int32_t ZQUAD_NOEXP = -2147483647;
 
-// Request record of one integration. The caller zeroes it, fills the inputs and, on the log
-// scale, sets both exponents to -2147483647 and the log base to e.
+// Request record of one integration: made by zquadinit (and zquadlog on the log scale), then
+// given any further inputs field by field.
 struct ZQuadRequest {
   double sum;              // engine: running sum of the current pass
   double tolerance;        // in
@@ -58,6 +60,15 @@ struct ZQuadRequest {
   double boundpoint;       // out
   double termatbound;      // out
 };
+
+// A request with every field zero but these inputs: GRID, from LOWER (grids 2 and 3), anchored at
+// START with the first step STEP, at most PASSLIMIT passes to TOLERANCE under stopping rule 1,
+// the integrand F called with USER. The upper bound, strict bounds, step rule, count limit and
+// near-zero rule are set on the record afterwards.
+void zquadinit(ZQuadRequest *q, int32_t grid, double lower, double start, double step, int32_t passlimit,
+               double tolerance, ZQuadIntegrand f, void *user);
+// The logarithmic scale with base e, the running sum's and the values' exponents at EXPONENT.
+void zquadlog(ZQuadRequest *q, int32_t exponent = ZQUAD_NOEXP);
 
 // Integrates; stores the estimate (the mantissa on the log scale, the integral being
 // result x base^valueexp) and returns 0, or returns 1 without writing the result.

@@ -32,28 +32,6 @@ void gofnote(ZProcContext *ctx, ZHostString *text) {
   zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutNoteAdd, 3, a));
 }
 
-// Opens a factoid with TEMPLATE, named NAME, row label and label the set-0 message LABEL.
-ZOutHandle *factoid(ZProcContext *ctx, const char *tmpl, const char *name, int label) {
-  ZOutAttr a[4];
-  zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
-  zattrtext(&a[1], ZOK_KIND, "factoid", 7);
-  zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
-  zattrstr(&a[3], ZOK_TEMPLATE, vxStringNew(tmpl, -1));
-  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 4, a));
-  auto *f = reinterpret_cast<ZOutHandle *>(a[2].value);
-  ZOutAttr s[3];
-  zattrstr(&s[0], ZOK_NAME, vxStringNew(name, -1));
-  zattrstr(&s[1], ZOK_ROWLABEL, vxStringFromMessage(0, label));
-  zattrstr(&s[2], ZOK_LABEL, vxStringFromMessage(0, label));
-  zoutcheck(zobjattr(f, ZOE_SET, 3, s));
-  return f;
-}
-
-void factoidend(ZOutHandle *f) {
-  zoutcheck(zobjcall(f, nullptr, vxOutObjectClose, 0, nullptr));
-  zoutcheck(zobjrelease(f));
-}
-
 void goftable(ZProcContext *ctx, double x2, double dev, int32_t df, double pp) {
   char name[20];
   double value = 0, ratio = 0, prob = 0;
@@ -129,7 +107,7 @@ void zgoodfittab(ZProcContext *ctx) {
   auto *key = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N > 0 ? N : 1), ZPOOL_TABLE));
   auto *y = key ? static_cast<double *>(pool->alloc(pool, 8 * uint64_t(m > 0 ? m : 1), ZPOOL_TABLE)) : nullptr;
   if (!key || !y) {
-    if (key) pool->free(pool, key, -1, 4);
+    zpoolfree(pool, key);
     vxMessageIssue(325, 58);
     return;
   }
@@ -203,8 +181,8 @@ void zgoodfittab(ZProcContext *ctx) {
   // 6-7.
   const int32_t df = (m - 1) * G.S - r->nest;
   auto release = [&] {
-    pool->free(pool, key, -1, 4);
-    pool->free(pool, y, -1, 4);
+    zpoolfree(pool, key);
+    zpoolfree(pool, y);
   };
   if (df <= 0) {
     if (ctx->printing) gofnote(ctx, vxStringFromMessage(325, 52));
@@ -232,19 +210,17 @@ void zgoodfittab(ZProcContext *ctx) {
     if (ztinv(1.0 - alpha / 2.0, double(df), &t) != 0) t = ZMISSING;
     const double pq = pp > 0.0001 ? pp : 0.0001;
     if (ctx->printing) {
-      ZOutHandle *f = factoid(ctx, "Stat.Probit.Heterogeneity", "Heterogeneity", 392);
+      ZOutHandle *f = zfactopen(ctx, "Stat.Probit.Heterogeneity", "Heterogeneity", 0, 392);
       const struct {
         int msg;
         double v;
       } items[3] = {{393, hprob}, {394, h}, {401, t}};
       for (const auto &it : items) {
-        ZOutAttr a[3];
-        zattrstr(&a[0], ZOK_LABEL, vxStringFromMessage(325, it.msg));
-        zattrint(&a[1], ZOK_DECIMALS, 4);
-        zattrdouble(&a[2], ZOK_VALUE, it.v);
-        zoutcheck(zobjcall(f, nullptr, vxOutFactoidAdd, 3, a));
+        ZOutAttr v;
+        zattrdouble(&v, ZOK_VALUE, it.v);
+        zfactadd(f, vxStringFromMessage(325, it.msg), v, 4);
       }
-      factoidend(f);
+      zfactclose(f);
     }
     vxMessageIssue(325, 200, h, pq, t);
     if (ctx->printing) {
@@ -262,15 +238,13 @@ void zgoodfittab(ZProcContext *ctx) {
 
   // 12.
   if (ctx->printing) {
-    ZOutHandle *f = factoid(ctx, "Stat.Probit.ResponseLevels", "ResponseLevels", 372);
-    ZOutAttr a[2];
-    zattrstr(&a[0], ZOK_LABEL, vxStringFromMessage(325, 373));
-    zattrint(&a[1], ZOK_VALUE, m);
-    zoutcheck(zobjcall(f, nullptr, vxOutFactoidAdd, 2, a));
-    zattrstr(&a[0], ZOK_LABEL, vxStringFromMessage(325, 374));
-    zattrint32(&a[1], ZOK_VALUE, G.S);
-    zoutcheck(zobjcall(f, nullptr, vxOutFactoidAdd, 2, a));
-    factoidend(f);
+    ZOutHandle *f = zfactopen(ctx, "Stat.Probit.ResponseLevels", "ResponseLevels", 0, 372);
+    ZOutAttr v;
+    zattrint(&v, ZOK_VALUE, m);
+    zfactadd(f, vxStringFromMessage(325, 373), v);
+    zattrint32(&v, ZOK_VALUE, G.S);
+    zfactadd(f, vxStringFromMessage(325, 374), v);
+    zfactclose(f);
   }
   release();
 }

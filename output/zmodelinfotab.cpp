@@ -12,6 +12,7 @@
 #include "design/levels/zlev.h"
 #include "design/zdesign.h"
 #include "host/zbridge.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zconst.h"
@@ -35,26 +36,11 @@ void criteria(double ll, int k, double n, double *out) {
 
 // ---- ModelInfo factoid ------------------------------------------------------------------------
 
+// The factoid, and whether it shows labels (a label column beside the values).
 struct Factoid {
-  ZProcContext *ctx;
   ZOutHandle *f;
   bool labels;
 };
-
-void additem(Factoid &F, ZHostString *label, const ZOutAttr &value) {
-  ZOutAttr a[2];
-  zattrstr(&a[0], ZOK_LABEL, label);
-  a[1] = value;
-  a[1].key = ZOK_VALUE;
-  zoutcheck(zobjcall(F.f, nullptr, vxOutFactoidAdd, 2, a));
-}
-
-void addcont(Factoid &F, ZHostString *value) {
-  ZOutAttr a[2];
-  zattrint(&a[0], ZOK_CONTINUE, 2);
-  zattrstr(&a[1], ZOK_VALUE, value);
-  zoutcheck(zobjcall(F.f, nullptr, vxOutFactoidAdd, 2, a));
-}
 
 ZOutAttr vtext(ZHostString *s) {
   ZOutAttr a;
@@ -76,8 +62,8 @@ ZHostString *msg(int n) { return vxStringFromMessage(325, n); }
 
 // A variable's label as the continuation item: its label, or a blank when labels are shown.
 void varlabel(Factoid &F, const ZVarDesc *d, bool blankwhenlabels) {
-  if (d && d->label && d->labellen > 0) addcont(F, vxStringNew(d->label, d->labellen));
-  else if (blankwhenlabels && F.labels) addcont(F, vxStringNew(" ", 1));
+  if (d && d->label && d->labellen > 0) zfactcont(F.f, vxStringNew(d->label, d->labellen));
+  else if (blankwhenlabels && F.labels) zfactcont(F.f, vxStringNew(" ", 1));
 }
 
 bool haslabel(const ZVarDesc *d) { return d && d->label && d->labellen > 0; }
@@ -111,8 +97,8 @@ char *joined_censvals(ZProcContext *ctx, int32_t *len) {
     at += lens[i] + 1;
   }
   *len = total;
-  ctx->workpool->free(ctx->workpool, texts, -1, 4);
-  ctx->workpool->free(ctx->workpool, lens, -1, 4);
+  zpoolfree(ctx->workpool, texts);
+  zpoolfree(ctx->workpool, lens);
   return buf;
 }
 
@@ -132,24 +118,10 @@ void modelinfo(ZProcContext *ctx) {
   char *cv = ctx->censorvar ? joined_censvals(ctx, &cvlen) : nullptr;
 
   // 2-3.
-  Factoid F{ctx, nullptr, false};
+  Factoid F{nullptr, false};
   F.labels = ctx->dstextlen > 0 || haslabel(resp) || (two && haslabel(second)) || (cens && haslabel(cens)) ||
              haslabel(weight) || haslabel(offset);
-  {
-    ZOutAttr a[4];
-    zattrtext(&a[0], ZOK_SYSTEM, "kwp", 3);
-    zattrtext(&a[1], ZOK_KIND, "factoid", 7);
-    zattrhandle(&a[2], ZOK_NEWOBJ, nullptr);
-    zattrstr(&a[3], ZOK_TEMPLATE,
-             vxStringNew(F.labels ? "Stat.Velmora.ModelInfoLabel" : "Stat.Velmora.ModelInfo", -1));
-    zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutObjectOpen, 4, a));
-    F.f = reinterpret_cast<ZOutHandle *>(a[2].value);
-    ZOutAttr s[3];
-    zattrstr(&s[0], ZOK_NAME, vxStringNew("ModelInfo", 9));
-    zattrstr(&s[1], ZOK_ROWLABEL, msg(321));
-    zattrstr(&s[2], ZOK_LABEL, msg(321));
-    zoutcheck(zobjattr(F.f, ZOE_SET, 3, s));
-  }
+  F.f = zfactopen(ctx, F.labels ? "Stat.Velmora.ModelInfoLabel" : "Stat.Velmora.ModelInfo", "ModelInfo", 325, 321);
 
   // 4. Items.
   {
@@ -166,73 +138,67 @@ void modelinfo(ZProcContext *ctx) {
     while (ll > 0 && lib[ll - 1] == ' ') ll--;
     char name[48];
     int n = std::snprintf(name, sizeof name, "%.*s%s%.*s", ll, lib, ll ? "." : "", int(ml), mem + 2);
-    additem(F, msg(22), vtext(vxStringNew(name, n)));
-    if (ctx->dstextlen > 0) addcont(F, vxStringNew(ctx->dstext, ctx->dstextlen));
-    else if (F.labels) {
-      ZOutAttr a[3];
-      zattrstr(&a[0], ZOK_LABEL, vxStringNew(" ", 1));
-      zattrstr(&a[1], ZOK_VALUE, vxStringNew(" ", 1));
-      zoutcheck(zobjcall(F.f, nullptr, vxOutFactoidAdd, 2, a));
-    }
+    zfactadd(F.f, msg(22), vtext(vxStringNew(name, n)));
+    if (ctx->dstextlen > 0) zfactcont(F.f, vxStringNew(ctx->dstext, ctx->dstextlen));
+    else if (F.labels) zfactadd(F.f, vxStringNew(" ", 1), vtext(vxStringNew(" ", 1)));
   }
   auto respitem = [&](int labelmsg, const ZVarDesc *d) {
     const int nl = d ? d->namelen : 0;
     const char *nm = d && d->name ? d->name : "";
     ZHostString *v = vxStringFromMessageFmt(325, fs->logresp ? 40 : 322, nl, nm);
-    additem(F, msg(labelmsg), vtext(v));
+    zfactadd(F.f, msg(labelmsg), vtext(v));
     varlabel(F, d, true);
   };
   respitem(type == ZRESP_EVENTS ? 20 : 23, resp);
   if (two) respitem(type == ZRESP_EVENTS ? 21 : 23, second);
   if (ctx->censorvar) {
-    additem(F, msg(24), vtext(vxStringNew(cens && cens->name ? cens->name : "", cens ? cens->namelen : 0)));
+    zfactadd(F.f, msg(24), vtext(vxStringNew(cens && cens->name ? cens->name : "", cens ? cens->namelen : 0)));
     varlabel(F, cens, true);
-    additem(F, msg(25), vtext(vxStringNew(cv ? cv : "", cvlen)));
-    if (F.labels) addcont(F, vxStringNew(" ", 1));
+    zfactadd(F.f, msg(25), vtext(vxStringNew(cv ? cv : "", cvlen)));
+    if (F.labels) zfactcont(F.f, vxStringNew(" ", 1));
   }
   if (weight) {
-    additem(F, msg(26), vtext(vxStringNew(weight->name ? weight->name : "", weight->namelen)));
+    zfactadd(F.f, msg(26), vtext(vxStringNew(weight->name ? weight->name : "", weight->namelen)));
     varlabel(F, weight, false);
   }
   if (offset) {
-    additem(F, msg(626), vtext(vxStringNew(offset->name ? offset->name : "", offset->namelen)));
+    zfactadd(F.f, msg(626), vtext(vxStringNew(offset->name ? offset->name : "", offset->namelen)));
     varlabel(F, offset, false);
   }
   if (type == ZRESP_EVENTS) {
     const bool ctl = ctx->nnatrates > 0 && fs->ctltrials > 0;
     int64_t nobs = fs->nused / 2 + (ctl ? int64_t(fs->ncontrol) : 0);
-    additem(F, msg(46), vint(nobs));
-    additem(F, msg(47), vdbl(fs->events + (ctl ? fs->ctlevents : 0)));
-    additem(F, msg(323), vdbl(fs->trials + (ctl ? fs->ctltrials : 0)));
+    zfactadd(F.f, msg(46), vint(nobs));
+    zfactadd(F.f, msg(47), vdbl(fs->events + (ctl ? fs->ctlevents : 0)));
+    zfactadd(F.f, msg(323), vdbl(fs->trials + (ctl ? fs->ctltrials : 0)));
     if (ctl) {
-      additem(F, msg(76), vdbl(fs->ctlevents));
-      additem(F, msg(77), vdbl(fs->ctltrials));
+      zfactadd(F.f, msg(76), vdbl(fs->ctlevents));
+      zfactadd(F.f, msg(77), vdbl(fs->ctltrials));
     }
   } else if (type == ZRESP_ORDINAL) {
-    additem(F, msg(46), vint(fs->nused));
+    zfactadd(F.f, msg(46), vint(fs->nused));
   } else {
-    additem(F, msg(46), vint(fs->nused));
-    additem(F, msg(27), vint(fs->nexact));
-    additem(F, msg(324), vint(fs->nright));
-    additem(F, msg(41), vint(fs->nleft));
-    additem(F, msg(325), vint(fs->ninterval));
-    additem(F, msg(319), vint(r->nest));
+    zfactadd(F.f, msg(46), vint(fs->nused));
+    zfactadd(F.f, msg(27), vint(fs->nexact));
+    zfactadd(F.f, msg(324), vint(fs->nright));
+    zfactadd(F.f, msg(41), vint(fs->nleft));
+    zfactadd(F.f, msg(325), vint(fs->ninterval));
+    zfactadd(F.f, msg(319), vint(r->nest));
   }
   // Observations the data pass skipped, each count under a label of its own.
-  if (fs->ninvalid > 0) additem(F, msg(9011), vint(fs->ninvalid));
-  if (fs->nnonpos > 0) additem(F, msg(29), vint(fs->nnonpos));
+  if (fs->ninvalid > 0) zfactadd(F.f, msg(9011), vint(fs->ninvalid));
+  if (fs->nnonpos > 0) zfactadd(F.f, msg(29), vint(fs->nnonpos));
   if (ctx->bayespresent && ctx->bayes) {
-    additem(F, msg(719), vint(ctx->bayes->nbi));
-    additem(F, msg(720), vint(ctx->bayes->nmc));
-    additem(F, msg(721), vint(ctx->bayes->thin));
+    zfactadd(F.f, msg(719), vint(ctx->bayes->nbi));
+    zfactadd(F.f, msg(720), vint(ctx->bayes->nmc));
+    zfactadd(F.f, msg(721), vint(ctx->bayes->thin));
   }
-  additem(F, msg(847), vtext(vxStringNew(ctx->dist.name, 12)));
-  additem(F, msg(30), vdbl(fs->ll));
+  zfactadd(F.f, msg(847), vtext(vxStringNew(ctx->dist.name, 12)));
+  zfactadd(F.f, msg(30), vdbl(fs->ll));
 
   // 5.
-  zoutcheck(zobjcall(F.f, nullptr, vxOutObjectClose, 0, nullptr));
-  zoutcheck(zobjrelease(F.f));
-  if (cv) ctx->workpool->free(ctx->workpool, cv, -1, 4);
+  zfactclose(F.f);
+  zpoolfree(ctx->workpool, cv);
 }
 
 // ---- NObs -------------------------------------------------------------------------------------
@@ -351,8 +317,8 @@ void classlevels(ZProcContext *ctx) {
     ztabemit(ctx);
   }
   ztabclose(ctx);
-  ctx->workpool->free(ctx->workpool, name, -1, 4);
-  ctx->workpool->free(ctx->workpool, values, -1, 4);
+  zpoolfree(ctx->workpool, name);
+  zpoolfree(ctx->workpool, values);
   if (ctx->request) zclassvarwarn(ctx->request);
 }
 

@@ -23,6 +23,7 @@
 #include "numeric/zmissing.h"
 #include "numeric/zpack.h"
 #include "output/zoutds.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *stmt) {
   const int s0 = nk + fs->nanc + fs->nrates;   // first extra intercept
 
   // 3-4. Quantile list and block.
-  const ZStmtSlot *qs = zstmtslot(stmt, 4);
+  const ZStmtSlot *qs = zstmtslot(stmt, ZV_OUTPUT_QUANTILES);
   const int nq = binomial ? 1 : (qs && qs->ptr && qs->value.list.count > 0 ? qs->value.list.count : 0);
   const double half = 0.5;
   const double *qv = !binomial && nq > 0 ? static_cast<const double *>(qs->ptr) : &half;
@@ -93,7 +94,7 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *stmt) {
   }
 
   // CONTROL= variable.
-  const ZStmtSlot *cs = zstmtslot(stmt, 8);
+  const ZStmtSlot *cs = zstmtslot(stmt, ZV_OUTPUT_CONTROL);
   const int32_t ctlvar = cs && cs->ptr && cs->value.list.count > 0 ? static_cast<const int32_t *>(cs->ptr)[0] : 0;
 
   auto *x = static_cast<double *>(zmemget(tp, 16 * uint64_t(P + 1), ZPOOL_TABLE));

@@ -34,8 +34,6 @@ int32_t zinvdecimals(double eta, double bk, bool backpass) {
 
 namespace {
 
-constexpr double kLn10 = 2.302585092994046;
-
 void note(ZProcContext *ctx, ZHostString *text) {
   ZOutAttr a[2];
   zattrstr(&a[0], ZOK_NOTE, text);
@@ -156,7 +154,7 @@ void zprobitanltab(ZProcContext *ctx) {
     ztabbind(ctx, "Stat.Probit.ProbitAnalysis");
 
     // 9-10. Lines.
-    const double factor = logopt == 2 ? kLn10 : 1.0;
+    const double factor = logopt == 2 ? ZLN10 : 1.0;
     for (int32_t i = 0; i < nprobs; i++) {
       const double pr = probs[i];
       if (!(pr > ZEPS1E3) || !(pr < 0.999999999999889)) {

@@ -447,6 +447,8 @@ void zpltablabel(ZProcContext *ctx, ZPlotSettings *ps);
 // Switch K of a plot statement; its value slot K when given (null otherwise or without one).
 bool zplsw(const ZStmtNode *s, int k);
 const ZStmtSlot *zplslot(const ZStmtNode *s, int k);
+bool zplsw(const ZStmtNode *s, ZSlotNo k) = delete;
+const ZStmtSlot *zplslot(const ZStmtNode *s, ZSwitchNo k) = delete;
 // A temporary record store (request zeroed but for its flags word 0x80000008), or null.
 void *zplstoreopen();
 // The run g0 .. g1 of observation I's indicator row: kept, or read from the matrix, or from the

@@ -16,14 +16,12 @@
 #include "numeric/zmissing.h"
 #include "output/zfitcurve.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
-// INSET statement: slot 1 the item codes (100 after an item: a label of slot 10 is its),
-// 2 the position name, 10 the item labels, 15 and 16 the coordinates, 17 REFPOINT=; switch 2
-// DATA.
-enum { kItems = 1, kPosName = 2, kLabels = 10, kPosX = 15, kPosY = 16, kRefPoint = 17 };
-enum { kSwData = 2 };
+// INSET statement: the item codes (100 after an item: a label of the item labels is its), the
+// position name, the item labels, the coordinates, REFPOINT= and DATA (zgnames.h).
 
 void settext(char *dst, int room, const char *src, int64_t len) {
   std::memset(dst, ' ', size_t(room));
@@ -125,21 +123,21 @@ void zplinsetpos(const ZStmtNode *st, ZInsetPos *pos) {
   std::memset(pos->position, ' ', 8);
   std::memset(pos->refpoint, ' ', 8);
   pos->poskind = 0;
-  if (zplslot(st, kPosX) && zplslot(st, kPosY)) {
+  if (zplslot(st, ZC_INSET_POSITION_X) && zplslot(st, ZC_INSET_POSITION_Y)) {
     pos->poskind = 2;
     std::memcpy(pos->position, "USER    ", 8);
-    pos->x = zplslot(st, kPosX)->value.num;
-    pos->y = zplslot(st, kPosY)->value.num;
-    pos->units = zplsw(st, kSwData) ? 2 : 3;
-    zplslottext(st, kRefPoint, pos->refpoint, 8);
+    pos->x = zplslot(st, ZC_INSET_POSITION_X)->value.num;
+    pos->y = zplslot(st, ZC_INSET_POSITION_Y)->value.num;
+    pos->units = zplsw(st, ZC_INSET_DATA) ? 2 : 3;
+    zplslottext(st, ZC_INSET_REFPOINT, pos->refpoint, 8);
     upper(pos->refpoint);
     return;
   }
-  if (zplslottext(st, kPosName, pos->position, 8) > 0) {
+  if (zplslottext(st, ZC_INSET_POSITION, pos->position, 8) > 0) {
     pos->poskind = 1;
     upper(pos->position);
   }
-  if (zplslot(st, kRefPoint)) vxMessageIssue(325, 191);
+  if (zplslot(st, ZC_INSET_REFPOINT)) vxMessageIssue(325, 191);
 }
 
 int zplinsetlines(ZProcContext *ctx, const ZStmtNode *st, ZInsetDefaults dflt, const int *labelmsg,
@@ -149,15 +147,15 @@ int zplinsetlines(ZProcContext *ctx, const ZStmtNode *st, ZInsetDefaults dflt, c
   double defaults[16];
   const double *items = defaults;
   int32_t nitems = 0;
-  const ZStmtSlot *is = zplslot(st, kItems);
+  const ZStmtSlot *is = zplslot(st, ZC_INSET_ITEMS);
   if (is && is->ptr && is->value.list.count > 0) {
     items = static_cast<const double *>(is->ptr);
     nitems = is->value.list.count;
   } else {
     nitems = dflt(ctx, defaults);
   }
-  // A code followed by 100 takes the next label text of the statement (slot 10), in order.
-  const ZStmtSlot *labels = st && items != defaults ? zplslot(st, kLabels) : nullptr;
+  // A code followed by 100 takes the statement's next item label, in order.
+  const ZStmtSlot *labels = st && items != defaults ? zplslot(st, ZC_INSET_LABELS) : nullptr;
   int32_t nextlabel = 0;
   ZInsetEntry **tail = first;
   for (int32_t k = 0; k < nitems; k++) {

@@ -8,10 +8,11 @@
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
-double num(const ZStmtNode *s, int k, double dflt) {
+double num(const ZStmtNode *s, ZSlotNo k, double dflt) {
   const ZStmtSlot *v = zplslot(s, k);
   return v ? v->value.num : dflt;
 }
@@ -48,11 +49,11 @@ int defaultpct(ZProcContext *ctx, ZPlotSettings *ps) {
 int percentaxis(ZProcContext *ctx, ZPlotSettings *ps, const ZStmtNode *st) {
   ZPlotRequest *rq = ps->req;
   ps->vuppergiven = ps->vlowergiven = ps->hlowergiven = ps->huppergiven = ps->hintgiven = 0;
-  if (const ZStmtSlot *v = zplslot(st, 45)) {
+  if (const ZStmtSlot *v = zplslot(st, ZC_PLOT_PCTUPPER)) {
     ps->vuppergiven = 1;
     ps->vupper = v->value.num;
   }
-  if (const ZStmtSlot *v = zplslot(st, 46)) {
+  if (const ZStmtSlot *v = zplslot(st, ZC_PLOT_PCTLOWER)) {
     ps->vlowergiven = 1;
     ps->vlower = v->value.num;
   }
@@ -60,8 +61,8 @@ int percentaxis(ZProcContext *ctx, ZPlotSettings *ps, const ZStmtNode *st) {
     vxMessageIssue(325, 134);
     ps->vuppergiven = ps->vlowergiven = 0;
   }
-  const ZStmtSlot *list = zplslot(st, 47);
-  if (!list) list = zplslot(st, 48);
+  const ZStmtSlot *list = zplslot(st, ZC_PLOT_PCTLIST);
+  if (!list) list = zplslot(st, ZC_PLOT_DEFPCTLIST);
   const bool user = list != nullptr;
   if (user) {
     const int32_t cnt = listcount(list);
@@ -121,7 +122,7 @@ int percentaxis(ZProcContext *ctx, ZPlotSettings *ps, const ZStmtNode *st) {
 }
 
 // Label slots must match their values: one text for one value, a list of as many texts.
-void reflines(const ZStmtNode *st, int valslot, int labslot, int sw_, uint8_t nofit, double **vals,
+void reflines(const ZStmtNode *st, ZSlotNo valslot, ZSlotNo labslot, ZSwitchNo sw_, uint8_t nofit, double **vals,
               int32_t *count, const ZStmtSlot **labels, uint8_t *isect, int m1, int m2, int m3) {
   const ZStmtSlot *v = zplslot(st, valslot);
   *count = listcount(v);
@@ -141,7 +142,7 @@ void reflines(const ZStmtNode *st, int valslot, int labslot, int sw_, uint8_t no
   *labels = l;
 }
 
-int labelpos(const ZStmtNode *st, int k, int hi, int msg) {
+int labelpos(const ZStmtNode *st, ZSlotNo k, int hi, int msg) {
   double v = num(st, k, 1);
   int p = std::isfinite(v) && std::fabs(v) < 1e9 ? int(v) : 0;
   if (p < 1 || p > hi) {
@@ -154,13 +155,13 @@ int labelpos(const ZStmtNode *st, int k, int hi, int msg) {
 }  // namespace
 
 // ---- EM option accessors -------------------------------------------------------------------
-double zpotolprob(const ZStmtNode *s, int32_t, double dflt) { return num(s, 58, dflt); }
-double zpomaxitem(const ZStmtNode *s, int32_t) { return num(s, 59, 1000); }
-double zpomaxitem2(const ZStmtNode *s, int32_t) { return num(s, 60, 10); }
-double zpotollike(const ZStmtNode *s, int32_t) { return num(s, 61, 1e-8); }
-double zponpint(const ZStmtNode *s, int32_t) { return num(s, 62, 0); }
-double zponplo(const ZStmtNode *s, int32_t, double dflt) { return num(s, 63, dflt); }
-double zponphi(const ZStmtNode *s, int32_t, double dflt) { return num(s, 64, dflt); }
+double zpotolprob(const ZStmtNode *s, int32_t, double dflt) { return num(s, ZV_PLOT_TOLPROB, dflt); }
+double zpomaxitem(const ZStmtNode *s, int32_t) { return num(s, ZV_PLOT_MAXITEM, 1000); }
+double zpomaxitem2(const ZStmtNode *s, int32_t) { return num(s, ZV_PLOT_MAXITEM2, 10); }
+double zpotollike(const ZStmtNode *s, int32_t) { return num(s, ZV_PLOT_TOLLIKE, 1e-8); }
+double zponpint(const ZStmtNode *s, int32_t) { return num(s, ZV_PLOT_NPINTERVALS, 0); }
+double zponplo(const ZStmtNode *s, int32_t, double dflt) { return num(s, ZV_PLOT_NPINTERVALS_LO, dflt); }
+double zponphi(const ZStmtNode *s, int32_t, double dflt) { return num(s, ZV_PLOT_NPINTERVALS_HI, dflt); }
 
 ZPlotSettings *zplotset(ZProcContext *ctx) {
   // One settings record per step, from the step's task pool (the context starts each step
@@ -251,10 +252,10 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
     return 0;
   }
 
-  // 1. Statement label (slot 25): its 8 characters, or none when blank.
+  // 1. Statement label: its 8 characters, or none when blank.
   ps->label = nullptr;
   std::memset(ps->label8, ' ', 8);
-  if (const ZStmtSlot *l = zplslot(st, 25)) {
+  if (const ZStmtSlot *l = zplslot(st, ZC_PLOT_LABEL)) {
     const auto *t = static_cast<const ZStmtText *>(l->ptr);
     if (t) {
       const int len = t->len < 8 ? t->len : 8;
@@ -266,42 +267,42 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   // 2. INSET follows.
   rq->insetfollows = st->next && std::memcmp(st->next->name, "INSET", 5) == 0;
   // 3. PROBIT plot flags.
-  ps->predp = zplsw(st, 2);
-  ps->ipp = zplsw(st, 3);
-  ps->cdf = zplsw(st, 19);
-  ps->lpredev = zplsw(st, 1) && rt == ZRESP_EVENTS;
-  ps->lpredord = zplsw(st, 1) && rt == ZRESP_ORDINAL;
+  ps->predp = zplsw(st, ZP_PLOT_PREDPPLOT);
+  ps->ipp = zplsw(st, ZP_PLOT_IPPPLOT);
+  ps->cdf = zplsw(st, ZP_PLOT_CDFPLOT);
+  ps->lpredev = zplsw(st, ZP_PLOT_LPREDPLOT) && rt == ZRESP_EVENTS;
+  ps->lpredord = zplsw(st, ZP_PLOT_LPREDPLOT) && rt == ZRESP_ORDINAL;
   // 4. Switches.
-  ps->inborder = zplsw(st, 4);
-  ps->noconf = zplsw(st, 5);
-  ps->grid = !zplsw(st, 6);
-  ps->noframe = zplsw(st, 7);
-  ps->novtick = zplsw(st, 9);
-  ps->novlabel = zplsw(st, 10);
-  ps->nohtick = zplsw(st, 11);
-  ps->nohlabel = zplsw(st, 12);
-  ps->rotate = zplsw(st, 17);
-  ps->nofit = zplsw(st, 18);
-  ps->nodata = zplsw(st, 25);
-  ps->hcl = zplsw(st, 26);
-  ps->nothresh = zplsw(st, 27);
-  ps->itprint = zplsw(st, 29) && ctx->printing;
-  ps->printprobs = zplsw(st, 30);
-  ps->polish = !zplsw(st, 31);
-  ps->ppout = zplsw(st, 32);
-  ps->square = zplsw(st, 16);
-  ps->turnvlabels = zplsw(st, 13);
-  ps->cenpoints = !zplsw(st, 20) && rt != ZRESP_INTERVAL && surv && rt != ZRESP_SINGLE;
-  ps->cenbins = ps->cenpoints && zplsw(st, 21);
-  ps->ccenbins = ps->cenpoints && zplsw(st, 22);
+  ps->inborder = zplsw(st, ZC_PLOT_INBORDER);
+  ps->noconf = zplsw(st, ZC_PLOT_NOCONF);
+  ps->grid = !zplsw(st, ZC_PLOT_NOGRID);
+  ps->noframe = zplsw(st, ZC_PLOT_NOFRAME);
+  ps->novtick = zplsw(st, ZC_PLOT_NOVTICK);
+  ps->novlabel = zplsw(st, ZC_PLOT_NOVLABEL);
+  ps->nohtick = zplsw(st, ZC_PLOT_NOHTICK);
+  ps->nohlabel = zplsw(st, ZC_PLOT_NOHLABEL);
+  ps->rotate = zplsw(st, ZV_PLOT_ROTATE);
+  ps->nofit = zplsw(st, ZC_PLOT_NOFIT);
+  ps->nodata = zplsw(st, ZC_PLOT_NODATA);
+  ps->hcl = zplsw(st, ZV_PLOT_HCL);
+  ps->nothresh = zplsw(st, ZP_PLOT_NOTHRESH);
+  ps->itprint = zplsw(st, ZV_PLOT_ITPRINTEM) && ctx->printing;
+  ps->printprobs = zplsw(st, ZV_PLOT_PRINTPROBS);
+  ps->polish = !zplsw(st, ZV_PLOT_NOPOLISH);
+  ps->ppout = zplsw(st, ZV_PLOT_PPOUT);
+  ps->square = zplsw(st, ZC_PLOT_SQUARE);
+  ps->turnvlabels = zplsw(st, ZC_PLOT_TURNVLABELS);
+  ps->cenpoints = !zplsw(st, ZV_PLOT_NOCENPLOT) && rt != ZRESP_INTERVAL && surv && rt != ZRESP_SINGLE;
+  ps->cenbins = ps->cenpoints && zplsw(st, ZV_PLOT_CENBIN);
+  ps->ccenbins = ps->cenpoints && zplsw(st, ZV_PLOT_CCENBIN);
   // 5. EM settings.
-  ps->tolprob = zpotolprob(st, 58, ZMISSING);
-  ps->maxitem = zproctrunc(zpomaxitem(st, 59), 1000);
-  ps->maxitem2 = zproctrunc(zpomaxitem2(st, 60), 10);
-  ps->tollike = zpotollike(st, 61);
-  ps->npint = zproctrunc(zponpint(st, 62), 0);
-  ps->simlo = zponplo(st, 63, ZMISSING);
-  ps->simhi = zponphi(st, 64, ZMISSING);
+  ps->tolprob = zpotolprob(st, ZV_PLOT_TOLPROB, ZMISSING);
+  ps->maxitem = zproctrunc(zpomaxitem(st, ZV_PLOT_MAXITEM), 1000);
+  ps->maxitem2 = zproctrunc(zpomaxitem2(st, ZV_PLOT_MAXITEM2), 10);
+  ps->tollike = zpotollike(st, ZV_PLOT_TOLLIKE);
+  ps->npint = zproctrunc(zponpint(st, ZV_PLOT_NPINTERVALS), 0);
+  ps->simlo = zponplo(st, ZV_PLOT_NPINTERVALS_LO, ZMISSING);
+  ps->simhi = zponphi(st, ZV_PLOT_NPINTERVALS_HI, ZMISSING);
   if (!zismissing(ps->simlo) && !zismissing(ps->simhi) &&
       !(ps->simlo > 0 && ps->simlo <= ps->simhi && ps->simhi < 1)) {
     vxMessageIssue(325, 556);
@@ -310,8 +311,8 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   // 6, 7. Bins; grid and inset.
   if (ps->ccenbins) ps->cenbins = 1;
   if (ps->cenbins) ps->cenpoints = 0;
-  ps->minorlog = zplsw(st, 14);
-  ps->inset = !zplsw(st, 15) && rq->insetfollows;
+  ps->minorlog = zplsw(st, ZC_PLOT_MINORLOGGRID);
+  ps->inset = !zplsw(st, ZC_PLOT_NOINSET) && rq->insetfollows;
   // 8. Plot kind.
   ps->kind = ps->lpredev || ps->lpredord ? ZPLOT_LPRED
              : ps->predp                 ? ZPLOT_PREDP
@@ -320,7 +321,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
                                          : ZPLOT_PROB;
   // 9. Annotate.
   ps->annocopy = nullptr;
-  if (const ZStmtSlot *a = zplslot(st, 8)) {
+  if (const ZStmtSlot *a = zplslot(st, ZC_PLOT_ANNOTATE)) {
     ps->annods = reinterpret_cast<void *>(a->value.handle);
     ps->annotate = 1;
   } else {
@@ -336,7 +337,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
     ps->hintgiven = ps->vintgiven = 0;
   }
   // 12. Horizontal axis.
-  if (const ZStmtSlot *h = zplslot(st, 29)) {
+  if (const ZStmtSlot *h = zplslot(st, ZC_PLOT_HAXIS)) {
     if ((surv && ctx->logresp) || (!surv && ctx->logscale)) {
       vxMessageIssue(325, 163);
       ps->hlowergiven = ps->huppergiven = 0;
@@ -355,15 +356,15 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
       }
     }
   } else {
-    if (const ZStmtSlot *v = zplslot(st, 3)) {
+    if (const ZStmtSlot *v = zplslot(st, ZC_PLOT_HLOWER)) {
       ps->hlowergiven = 1;
       ps->hlower = v->value.num;
     }
-    if (const ZStmtSlot *v = zplslot(st, 4)) {
+    if (const ZStmtSlot *v = zplslot(st, ZC_PLOT_HUPPER)) {
       ps->huppergiven = 1;
       ps->hupper = v->value.num;
     }
-    if (const ZStmtSlot *v = zplslot(st, 5)) {
+    if (const ZStmtSlot *v = zplslot(st, ZC_PLOT_NHTICK)) {
       ps->hintgiven = 1;
       ps->hint = zproctrunc(v->value.num, 5) - 1;
     } else {
@@ -382,7 +383,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
     ps->hintgiven = 0;
   }
   // 13. Vertical axis.
-  if (const ZStmtSlot *vx = zplslot(st, 26)) {
+  if (const ZStmtSlot *vx = zplslot(st, ZC_PLOT_VAXIS)) {
     const int32_t n = listcount(vx);
     const double *v = listvalues(vx);
     ps->vint = n - 1;
@@ -395,15 +396,15 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
       ps->vint = 4;
     }
   } else {
-    if (const ZStmtSlot *v = zplslot(st, 24)) {
+    if (const ZStmtSlot *v = zplslot(st, ZP_PLOT_VLOWER)) {
       ps->vlowergiven = 1;
       ps->vlower = v->value.num;
     }
-    if (const ZStmtSlot *v = zplslot(st, 44)) {
+    if (const ZStmtSlot *v = zplslot(st, ZP_PLOT_VUPPER)) {
       ps->vuppergiven = 1;
       ps->vupper = v->value.num;
     }
-    if (const ZStmtSlot *v = zplslot(st, 6)) {
+    if (const ZStmtSlot *v = zplslot(st, ZC_PLOT_NVTICK)) {
       ps->vintgiven = 1;
       ps->vint = zproctrunc(v->value.num, 5) - 1;
     } else {
@@ -447,31 +448,31 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   if (!surv && ps->ipp)
     probaxis(ps->hlowergiven, ps->hlower, ps->huppergiven, ps->hupper, ps->hint, ps->hintgiven);
   // 15-17.
-  ps->cframe = zplslot(st, 10) != nullptr;
+  ps->cframe = zplslot(st, ZC_PLOT_CFRAME) != nullptr;
   if (surv) {
-    ps->ppos = zproctrunc(num(st, 43, 4), 4);
+    ps->ppos = zproctrunc(num(st, ZV_PLOT_PPOS, 4), 4);
     if (ps->ppos < 0 || ps->ppos > 4) ps->ppos = 4;
     ps->ppfn = zppfunc(ps->ppos);
   }
   ps->linearh = ctx->logscale == 0;
   // 18. Reference lines.
-  reflines(st, 16, 19, 24, ps->nofit, &ps->vrefs, &ps->nvref, &ps->vreflabels, &ps->vrefx, 152, 154,
+  reflines(st, ZC_PLOT_VREF, ZC_PLOT_VREFLABELS, ZC_PLOT_VREF_INTERSECT, ps->nofit, &ps->vrefs, &ps->nvref, &ps->vreflabels, &ps->vrefx, 152, 154,
            153);
-  reflines(st, 12, 15, 23, ps->nofit, &ps->hrefs, &ps->nhref, &ps->hreflabels, &ps->hrefx, 155, 155,
+  reflines(st, ZC_PLOT_HREF, ZC_PLOT_HREFLABELS, ZC_PLOT_HREF_INTERSECT, ps->nofit, &ps->hrefs, &ps->nhref, &ps->hreflabels, &ps->hrefx, 155, 155,
            156);
   // 19. Label positions.
-  ps->hreflabpos = labelpos(st, 32, 6, 157);
-  ps->vreflabpos = labelpos(st, 31, 2, 158);
-  ps->threshlabpos = labelpos(st, 56, 2, 254);
+  ps->hreflabpos = labelpos(st, ZC_PLOT_HREFLABPOS, 6, 157);
+  ps->vreflabpos = labelpos(st, ZC_PLOT_VREFLABPOS, 2, 158);
+  ps->threshlabpos = labelpos(st, ZP_PLOT_THRESHLABPOS, 2, 254);
   // 20. Font.
   std::memset(ps->font, ' ', 8);
-  if (const ZStmtSlot *f = zplslot(st, 38)) {
+  if (const ZStmtSlot *f = zplslot(st, ZC_PLOT_FONT)) {
     const auto *t = static_cast<const ZStmtText *>(f->ptr);
     if (t) std::memcpy(ps->font, t->text, t->len < 8 ? t->len : 8);
   }
   // 21. Rows and columns.
   ps->rows = ps->cols = 1;
-  if (const ZStmtSlot *r = zplslot(st, 36)) {
+  if (const ZStmtSlot *r = zplslot(st, ZC_PLOT_NROWS)) {
     const double v = r->value.num;
     if (v < 1) {
       vxMessageIssue(325, 159);
@@ -483,7 +484,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
     }
     ps->rows = int32_t(v);
   }
-  if (const ZStmtSlot *c = zplslot(st, 37)) {
+  if (const ZStmtSlot *c = zplslot(st, ZC_PLOT_NCOLS)) {
     const double v = c->value.num;
     if (v < 1) {
       vxMessageIssue(325, 161);
@@ -518,7 +519,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
       ps->nlevlabels = 1;
       ps->levlabelspresent = 1;
     } else if (ctx->nresplevels > 2) {
-      const ZStmtSlot *lv = zplslot(st, 55);
+      const ZStmtSlot *lv = zplslot(st, ZP_PLOT_LEVEL);
       if (lv && listcount(lv) > 0) {
         ps->levlabels = lv->ptr;
         ps->nlevlabels = listcount(lv);

@@ -14,6 +14,7 @@
 #include "plots/sg/zsg.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool hasclass(const ZEffect &e) { return e.nmembers > 0 || e.ncrossed > 0 || e.n
 // Returns 0 when found; 1 after its message.
 int dosevariable(ZProcContext *ctx, ZPlotSettings *ps, ZStmtNode *st) {
   const ZDesign *des = ctx->design;
-  const ZStmtSlot *v = st && st->slots && 1 <= st->nslots && st->slots[1].set ? &st->slots[1] : nullptr;
+  const ZStmtSlot *v = st && st->slots && ZP_PLOT_VAR <= st->nslots && st->slots[ZP_PLOT_VAR].set ? &st->slots[ZP_PLOT_VAR] : nullptr;
   ps->ndose = 0;
   ps->doselist = nullptr;
   if (v && v->ptr && v->value.list.count > 0) {
@@ -131,7 +132,7 @@ int plotstmt(ZProcContext *ctx, ZStmtNode *st) {
   }
 
   // 6, 7. Estimates.
-  ps->square = zplsw(st, 16);
+  ps->square = zplsw(st, ZC_PLOT_SQUARE);
   ps->gridcopy = ps->grid;
   int rc;
   if (ctx->mode == 1)

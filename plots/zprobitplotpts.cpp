@@ -14,7 +14,6 @@
 namespace {
 
 constexpr double kCand[5] = {1, 2, 2.5, 5, 10};
-constexpr double kLog10e = 0.4342944819032518;
 constexpr double kDecTol = ZEPS1E3;
 
 // Estimate of design column C (0 for a column the fit dropped).
@@ -136,8 +135,8 @@ int zprobitplotpts(ZProcContext *ctx, ZStmtNode *) {
                       int32_t &iv, uint8_t &ig, ZAxisRec &ax, double **tk, int32_t *nint,
                       int32_t *ntick) -> int {
     if (tr == 1) {
-      lo *= kLog10e;
-      hi *= kLog10e;
+      lo *= ZLOG10E;
+      hi *= ZLOG10E;
     }
     double lower = lo, upper = hi;
     if (lg) {

@@ -10,6 +10,7 @@
 #include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ struct ZLifeRange {
 
 constexpr double kCand[5] = {1, 2, 2.5, 5, 10};
 constexpr double kDecTol = ZEPS1E4;
-constexpr double kLog10e = 0.4342944819032518;
 constexpr double kLog10of5 = 0.6989700043360189;
 
 double *ticks(ZProcContext *ctx, int64_t n) {
@@ -264,7 +264,7 @@ int zsurvaxes(ZProcContext *ctx, double pmin, double pmax, double lmin, double l
 int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
-  const bool pctlist = (zplslot(stmt, 47) != nullptr), defpct = (zplslot(stmt, 48) != nullptr);
+  const bool pctlist = (zplslot(stmt, ZC_PLOT_PCTLIST) != nullptr), defpct = (zplslot(stmt, ZC_PLOT_DEFPCTLIST) != nullptr);
   // 2. Quantile constants of a distribution with more than one ancillary parameter.
   double constants[ZDIST_NCONST] = {0};
   double *cp = nullptr;
@@ -312,8 +312,8 @@ int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt) {
   }
   if (n == 0) lmin = lmax = 0;
   if (ctx->fit->logresp) {
-    lmin *= kLog10e;
-    lmax *= kLog10e;
+    lmin *= ZLOG10E;
+    lmax *= ZLOG10E;
   }
   return zsurvaxes(ctx, pmin, pmax, lmin, lmax, pctlist, defpct, cp);
 }

@@ -22,12 +22,12 @@
 #include "numeric/zexpchk.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
 constexpr double kE1 = ZEPS2E3;   // interval ends; the exact-or-interval decision
 constexpr double kE2 = ZEPS1E3;   // containment; distinct values
-constexpr double kLog10e = 0.4342944819032518;
 
 void *need(ZProcContext *ctx, uint64_t size, uint32_t flags) { return zmemget(ctx->workpool, size, flags); }
 
@@ -329,11 +329,11 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
   // 17. The estimate.
   zturnbullconv(ctx, stmt);
   // 18. Axes.
-  const bool pctlist = zplslot(stmt, 47) != nullptr, defpct = zplslot(stmt, 48) != nullptr;
+  const bool pctlist = zplslot(stmt, ZC_PLOT_PCTLIST) != nullptr, defpct = zplslot(stmt, ZC_PLOT_DEFPCTLIST) != nullptr;
   double l0 = tb.lrange[0], l1 = tb.lrange[1];
   if (fs->logresp) {
-    l0 *= kLog10e;
-    l1 *= kLog10e;
+    l0 *= ZLOG10E;
+    l1 *= ZLOG10E;
   }
   return zsurvaxes(ctx, tb.prange[0], tb.prange[1], l0, l1, pctlist, defpct, cp);
 }

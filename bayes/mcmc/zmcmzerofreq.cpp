@@ -19,7 +19,6 @@
 namespace {
 
 constexpr double ZSQRT3 = 1.7320508075688772;
-constexpr double ZTWOPI = 6.283185307179586;
 
 // |sum_t w(t) e^(-i omega t)|^2 by the second-order recurrence of Goertzel, in the form that
 // keeps low frequencies accurate (Reinsch): with lambda = 2 (cos omega - 1) = -4 sin^2(omega/2),

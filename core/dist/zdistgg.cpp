@@ -47,7 +47,6 @@ namespace {
 constexpr double ZGG_SMALL = 0.015625;               // |lambda| up to which c0 alone is prepared
 constexpr double ZGG_SERIES = 0.25;                  // |lambda| of the tails' uniform expansion
 constexpr double ZGG_HALFMAX = 354.891356446692;
-constexpr double ZGG_LOGSQRT2PI = 0.9189385332046728;
 constexpr double ZGG_BIG = 1.3407807929942596e154;   // rescaling point of the recurrences
 constexpr double ZGG_RESCALE = 1.491668147e-154;
 constexpr double ZGG_FAILV = ZSQRTBIG;
@@ -264,7 +263,7 @@ void zggamstir(double lam, const double *c, double *s)
     return;
   }
   double l2 = lam * lam, l4 = l2 * l2;
-  s[0] = ZGG_LOGSQRT2PI + l2 * (1.0 / 12.0 - l4 * (1.0 / 360.0 - l4 * (1.0 / 1260.0 - l4 / 1680.0)));
+  s[0] = ZLNSQRT2PI + l2 * (1.0 / 12.0 - l4 * (1.0 / 360.0 - l4 * (1.0 / 1260.0 - l4 / 1680.0)));
   s[1] = lam * (1.0 / 6.0 - l4 * (6.0 / 360.0 - l4 * (10.0 / 1260.0 - l4 * 14.0 / 1680.0)));
   s[2] = 1.0 / 6.0 - l4 * (30.0 / 360.0 - l4 * (90.0 / 1260.0 - l4 * 182.0 / 1680.0));
 }
@@ -555,7 +554,7 @@ namespace {
 void zggamremainder(double k, double lgk, double psik, double trik, double *r)
 {
   if (k < 1.0) {
-    r[0] = lgk + k + (0.5 - k) * std::log(k) - ZGG_LOGSQRT2PI;
+    r[0] = lgk + k + (0.5 - k) * std::log(k) - ZLNSQRT2PI;
     r[1] = psik - std::log(k) + 0.5 / k;
     r[2] = trik - 1.0 / k - 0.5 / (k * k);
     return;
@@ -598,7 +597,7 @@ void zggamconst(double lam, double *c)
   // k' = dk/dlambda = -2k/lambda and k'' = 6k/lambda^2.
   double r[3];
   zggamremainder(k, c[2], c[3], c[4], r);
-  c[5] = r[0] + ZGG_LOGSQRT2PI;
+  c[5] = r[0] + ZLNSQRT2PI;
   double kp = -2.0 * k / lam;
   c[6] = r[1] * kp;
   c[7] = r[2] * kp * kp + r[1] * 6.0 * k / (lam * lam);

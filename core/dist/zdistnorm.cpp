@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr double ZNORM_LOGSQRT2PI = 0.9189385332046728;
 constexpr double ZNORM_INTMAX = 2147483647.0;
 constexpr double ZNORM_FAILV = ZSQRTBIG;
 
@@ -63,7 +62,7 @@ void znormrows(int n, const int32_t *code, const double *z0, const double *z1, d
     for (int i = b0; i < b1; i++) {
       const int32_t c = code[i];
       const double zz = z0[i];
-      out[i] = zz * zz / 2.0 + ZNORM_LOGSQRT2PI;
+      out[i] = zz * zz / 2.0 + ZLNSQRT2PI;
       out[stride + i] = zz;
       out[2 * int64_t(stride) + i] = 1.0;
       for (int j = 3; j < 6; j++)
@@ -117,7 +116,7 @@ int32_t znormloglik(int32_t code, double *z, double *constants, double *out)
     return 0;
   switch (code) {
   case ZCENS_EXACT:
-    out[0] = zz * zz / 2.0 + ZNORM_LOGSQRT2PI;
+    out[0] = zz * zz / 2.0 + ZLNSQRT2PI;
     return 0;
   case ZCENS_RIGHT:
   case ZCENS_LEFT:
@@ -181,7 +180,7 @@ int32_t znormboth(int32_t code, double *z, double *constants, double *out, doubl
     }
   }
   if (code == ZCENS_EXACT) {
-    out[0] = zz * zz / 2.0 + ZNORM_LOGSQRT2PI;
+    out[0] = zz * zz / 2.0 + ZLNSQRT2PI;
     d[0] = zz;
     d[1] = 1.0;
     return 0;

@@ -17,6 +17,7 @@
 #include "host/zsvc_data.h"
 #include "host/zsvc_gfx.h"
 #include "host/zsvc_output.h"
+#include "zgnames.h"
 
 const ZRoutineTable *zroutines = nullptr;
 
@@ -33,7 +34,7 @@ bool zisplotstmt(const ZStmtNode *n) {
 namespace {
 
 // The first variable number of a variable-list slot, or 0.
-int32_t zfirstvar(const ZStmtNode *n, int k) {
+int32_t zfirstvar(const ZStmtNode *n, ZSlotNo k) {
   const ZStmtSlot *s = zstmtslot(n, k);
   if (!s || !s->ptr || s->value.list.count < 1) return 0;
   return static_cast<const int32_t *>(s->ptr)[0];
@@ -58,34 +59,34 @@ ZVarDesc *zdesc(ZProcContext *ctx, int32_t varnum) {
   __builtin_unreachable();
 }
 
-// The response checks of the MODEL statement (slot 1 the response, 16 the second variable,
-// 17 the response form, 20 the offset).
+// The response checks of the MODEL statement (the response, the second variable, the response
+// form, the offset).
 void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
-  const int32_t resp = zfirstvar(m, 1);
+  const int32_t resp = zfirstvar(m, ZC_MODEL_RESPONSE);
   if (resp <= 0) {
     vxMessageIssue(325, 42);
     vxStepEnd(ZRC_USER, 0);
     return;
   }
-  double form = zstmtnum(m, 17, 0);
+  double form = zstmtnum(m, ZC_MODEL_RESPFORM, 0);
   ctx->resptype = static_cast<uint8_t>(std::isfinite(form) && form >= 0 && form <= 4 ? static_cast<int>(form) : 0);
   if (ctx->mode == 0) {
-    const ZStmtSlot *off = zstmtslot(m, 20);
+    const ZStmtSlot *off = zstmtslot(m, ZV_MODEL_OFFSET);
     ctx->noffset = off && off->ptr ? off->value.list.count : 0;
     if (ctx->noffset > 0) {
       ctx->offset = 1;
-      int32_t ov = zfirstvar(m, 20);
+      int32_t ov = zfirstvar(m, ZV_MODEL_OFFSET);
       zdesc(ctx, ov);
       if (zclassindex(ctx, ov) >= 0) vxMessageIssue(325, 276);
     }
   }
   ZVarDesc *rd = zdesc(ctx, resp);
-  const int32_t second = zfirstvar(m, 16);
+  const int32_t second = zfirstvar(m, ZC_MODEL_RESPONSE2);
   auto makeordinal = [&](int32_t idx) {
     ctx->resptype = 4;
-    if (m->nslots >= 17) {
-      m->slots[17].set = ZSLOT_VALUE;
-      m->slots[17].value.num = 4;
+    if (m->nslots >= ZC_MODEL_RESPFORM) {
+      m->slots[ZC_MODEL_RESPFORM].set = ZSLOT_VALUE;
+      m->slots[ZC_MODEL_RESPFORM].value.num = 4;
     }
     ctx->respclass = 1;
     ctx->respclassidx = idx;
@@ -100,7 +101,7 @@ void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
   } else {
     if (ctx->mode == 1 && ctx->resptype == 0) {
       // A single PROBIT response is levelized as an ordinal response: it joins the CLASS list.
-      ZStmtSlot *cs = ctx->procstmt->nslots >= 2 ? &ctx->procstmt->slots[2] : nullptr;
+      ZStmtSlot *cs = ctx->procstmt->nslots >= ZC_PROC_CLASS ? &ctx->procstmt->slots[ZC_PROC_CLASS] : nullptr;
       if (!cs) {
         vxInternalErrorLog("the procedure statement has no CLASS slot");
         vxStepEnd(ZRC_INTERNAL, 0);
@@ -128,7 +129,7 @@ void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
 }
 
 // The name of an OUTPUT option's variable (slot K of the node), or null.
-const ZStmtText *zoutname(const ZStmtNode *n, int k) {
+const ZStmtText *zoutname(const ZStmtNode *n, ZSlotNo k) {
   const ZStmtSlot *s = zstmtslot(n, k);
   return s && s->ptr ? static_cast<const ZStmtText *>(s->ptr) : nullptr;
 }
@@ -157,7 +158,7 @@ void zoutvar(ZProcContext *ctx, void *out, const char *name, int32_t namelen, in
 
 // The OUT= data set of one OUTPUT statement: the input's variables and the new ones.
 void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
-  const ZStmtSlot *os = zstmtslot(o, 1);
+  const ZStmtSlot *os = zstmtslot(o, ZC_OUTPUT_OUT);
   if (!os || !os->value.handle) return;
   void *out = nullptr;
   // A data set that cannot be created (its library cannot be written) has been reported by the
@@ -170,14 +171,14 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
   const bool binomial = ctx->resptype == 3 || ctx->resptype == 4;
   if (!binomial) {
     zoutvar(ctx, out, "_PROB_", 6, 80, v + 5);
-  } else if (zstmtslot(o, 4) && zstmtslot(o, 4)->set) {
+  } else if (zstmtslot(o, ZV_OUTPUT_QUANTILES) && zstmtslot(o, ZV_OUTPUT_QUANTILES)->set) {
     vxMessageIssue(325, 44);
   }
-  if (const ZStmtText *t = zoutname(o, 2)) zoutvar(ctx, out, t->text, t->len, binomial ? 82 : 81, v + 0);
+  if (const ZStmtText *t = zoutname(o, ZC_OUTPUT_PREDICTED)) zoutvar(ctx, out, t->text, t->len, binomial ? 82 : 81, v + 0);
   if (ctx->resptype == 4) {
     // _LEVEL_: the response's formatted value, within the TRUNCATE= length.
-    ZVarDesc *rd = zdesc(ctx, zfirstvar(ctx->modelstmt, 1));
-    const ZStmtSlot *rs = zstmtslot(ctx->modelstmt, 1);
+    ZVarDesc *rd = zdesc(ctx, zfirstvar(ctx->modelstmt, ZC_MODEL_RESPONSE));
+    const ZStmtSlot *rs = zstmtslot(ctx->modelstmt, ZC_MODEL_RESPONSE);
     if (rs) vxVarAccessSet(ctx->input, 'F', const_cast<void *>(rs->ptr), 1);
     int32_t buflen = rd ? (rd->fmtwidth > 0 ? rd->fmtwidth : rd->defwidth) : 8;
     int32_t length = rd ? static_cast<int32_t>(rd->type == 2 ? rd->length : static_cast<uint32_t>(buflen)) : 8;
@@ -202,12 +203,12 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
     def.length = static_cast<uint32_t>(length);
     vxDsVarDefine(out, &def, 0, ctx->levelbuf, 0, 0, 0);
   }
-  if (const ZStmtText *t = zoutname(o, 3)) zoutvar(ctx, out, t->text, t->len, 86, v + 2);
-  if (const ZStmtText *t = zoutname(o, 5)) zoutvar(ctx, out, t->text, t->len, binomial ? 85 : 84, v + 1);
-  if (const ZStmtText *t = zoutname(o, 6)) zoutvar(ctx, out, t->text, t->len, 87, v + 3);
-  if (const ZStmtText *t = zoutname(o, 9)) zoutvar(ctx, out, t->text, t->len, 990, v + 6);
-  if (const ZStmtText *t = zoutname(o, 10)) zoutvar(ctx, out, t->text, t->len, 991, v + 7);
-  if (const ZStmtText *t = zoutname(o, 7)) zoutvar(ctx, out, t->text, t->len, 88, v + 4);
+  if (const ZStmtText *t = zoutname(o, ZC_OUTPUT_XBETA)) zoutvar(ctx, out, t->text, t->len, 86, v + 2);
+  if (const ZStmtText *t = zoutname(o, ZC_OUTPUT_STD)) zoutvar(ctx, out, t->text, t->len, binomial ? 85 : 84, v + 1);
+  if (const ZStmtText *t = zoutname(o, ZV_OUTPUT_CDF)) zoutvar(ctx, out, t->text, t->len, 87, v + 3);
+  if (const ZStmtText *t = zoutname(o, ZV_OUTPUT_SRESIDUAL)) zoutvar(ctx, out, t->text, t->len, 990, v + 6);
+  if (const ZStmtText *t = zoutname(o, ZV_OUTPUT_CRESIDUAL)) zoutvar(ctx, out, t->text, t->len, 991, v + 7);
+  if (const ZStmtText *t = zoutname(o, ZV_OUTPUT_CENSORED)) zoutvar(ctx, out, t->text, t->len, 88, v + 4);
   vxDsOutputReady(out);
   *slot = out;
 }
@@ -250,10 +251,10 @@ int zctxinit(ZProcContext *ctx) {
   const uint8_t nodevice = static_cast<uint8_t>(vxDeviceQuery(0, 3, 2) & 0xFF);
 
   if (ctx->mode == 1) {
-    const bool plots = zstmtswitch(ps, 38), all = zstmtswitch(ps, 31), none = zstmtswitch(ps, 32);
+    const bool plots = zstmtswitch(ps, ZP_PROC_PLOTS), all = zstmtswitch(ps, ZC_PROC_PLOTS_ALL), none = zstmtswitch(ps, ZC_PROC_PLOTS_NONE);
     bool anyreq = all || none;
     bool allreq = true;
-    for (int k = 33; k <= 37; ++k) {
+    for (int k = ZV_PROC_PLOTS_PROBPLOT; k <= ZP_PROC_PLOTS_CDFPLOT; ++k) {
       anyreq = anyreq || zstmtswitch(ps, k);
       allreq = allreq && zstmtswitch(ps, k);
     }
@@ -261,7 +262,7 @@ int zctxinit(ZProcContext *ctx) {
     if (none && all && allreq) vxMessageIssue(210, 1100);
     if (plots && !anyreq) vxMessageIssue(210, 1108);
     if (!plots || none) ctx->statgraph = 0;
-  } else if (zstmtswitch(ps, 32)) {
+  } else if (zstmtswitch(ps, ZC_PROC_PLOTS_NONE)) {
     ctx->statgraph = 0;
   }
 
@@ -326,14 +327,14 @@ int zctxinit(ZProcContext *ctx) {
       if (ctx->outds) zoutdefine(ctx, n, &ctx->outds[idx]);
       ++idx;
     } else if (zisplotstmt(n)) {
-      const ZStmtSlot *s25 = zstmtslot(n, 25);
+      const ZStmtSlot *s25 = zstmtslot(n, ZC_PLOT_LABEL);
       if (s25 && s25->ptr) {
         const auto *t = static_cast<const ZStmtText *>(s25->ptr);
         bool blank = true;
         for (int i = 0; i < t->len && i < 8 && blank; ++i) blank = t->text[i] == ' ';
         if (!blank) ctx->plotlabel = 1;
       }
-      if (zstmtslot(n, 8)) ctx->annotate = 1;
+      if (zstmtslot(n, ZC_PLOT_ANNOTATE)) ctx->annotate = 1;
       ++plotcount;
     }
   }

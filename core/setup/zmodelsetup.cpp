@@ -25,6 +25,7 @@
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ bool zmsgcase() {
 }
 
 // A variable list slot of the MODEL node: count and variable numbers.
-int32_t zvars(const ZStmtNode *m, int k, uint32_t **v) {
+int32_t zvars(const ZStmtNode *m, ZSlotNo k, uint32_t **v) {
   const ZStmtSlot *s = zstmtslot(m, k);
   *v = s && s->ptr ? static_cast<uint32_t *>(s->ptr) : nullptr;
   return *v ? s->value.list.count : 0;
@@ -71,7 +72,7 @@ void zvarrec(ZProcContext *ctx, ZClassVar *rec, uint32_t varnum) {
 }
 
 // A blank-padded copy of a quoted level (slot K: {u16 length, text}) at least 8 bytes wide.
-char *zleveltext(const ZStmtNode *m, int k, int32_t *len) {
+char *zleveltext(const ZStmtNode *m, ZSlotNo k, int32_t *len) {
   const ZStmtSlot *s = zstmtslot(m, k);
   const auto *t = s && s->ptr ? static_cast<const ZStmtText *>(s->ptr) : nullptr;
   int32_t n = t ? static_cast<int32_t>(ztrimlen(t->text, t->len)) : 0;
@@ -86,24 +87,24 @@ char *zleveltext(const ZStmtNode *m, int k, int32_t *len) {
 // The response options of a PROBIT MODEL statement.
 ZRespOptions *zrespoptions(const ZStmtNode *m) {
   auto *r = static_cast<ZRespOptions *>(zprocalloc(ztaskpool(), sizeof(ZRespOptions), ZPOOL_TABLE));
-  r->order = zstmtslot(m, 30) ? zproctrunc(zstmtnum(m, 30, -2), -2) : -2;
-  r->descending = zstmtswitch(m, 28);
+  r->order = zstmtslot(m, ZP_MODEL_RESP_ORDER_CODE) ? zproctrunc(zstmtnum(m, ZP_MODEL_RESP_ORDER_CODE, -2), -2) : -2;
+  r->descending = zstmtswitch(m, ZP_MODEL_RESP_DESCENDING);
   // Choice codes arrive negated: FIRST -1, LAST -2, a quoted level -3.
   auto choice = [](double v, int32_t dflt) {
     int32_t c = zproctrunc(v, dflt);
     return c > 0 ? -c : c;
   };
   r->eventcode = -1;
-  if (const ZStmtSlot *s = zstmtslot(m, 31)) {
+  if (const ZStmtSlot *s = zstmtslot(m, ZP_MODEL_RESP_EVENT)) {
     r->eventgiven = 1;
     r->eventcode = choice(s->value.num, -1);
-    if (r->eventcode == -3) r->eventtext = zleveltext(m, 32, &r->eventlen);
+    if (r->eventcode == -3) r->eventtext = zleveltext(m, ZP_MODEL_RESP_EVENT_TEXT, &r->eventlen);
   }
   r->refcode = -2;
-  if (const ZStmtSlot *s = zstmtslot(m, 33)) {
+  if (const ZStmtSlot *s = zstmtslot(m, ZP_MODEL_RESP_REF)) {
     r->refgiven = 1;
     r->refcode = choice(s->value.num, -2);
-    if (r->refcode == -3) r->reftext = zleveltext(m, 34, &r->reflen);
+    if (r->refcode == -3) r->reftext = zleveltext(m, ZP_MODEL_RESP_REF_TEXT, &r->reflen);
   }
   r->upper = 94906265.62425153;
   r->lower = -94906265.62425153;
@@ -233,7 +234,7 @@ void zparmrecords(ZProcContext *ctx, const ZStmtNode *m) {
   static const int kDesc[5] = {102, 103, 102, 105, 106};
   fill(names[0], 1001, 1002, kDesc[ctx->dist.family]);
   if (ctx->dist.family == ZFAM_GAMMA) fill(names[1], 1003, 1004, 104);
-  const bool rate1 = zstmtswitch(m, 13), rate2 = zstmtswitch(m, 14);
+  const bool rate1 = zstmtswitch(m, ZC_MODEL_RATE1), rate2 = zstmtswitch(m, ZP_MODEL_OPTC);
   const int32_t nanc = ctx->dist.nancillary;
   const int32_t nrec = nanc + rate1 + rate2;
   ctx->parmrecs = nrec ? static_cast<ZParmRecord *>(zprocalloc(ztaskpool(), sizeof(ZParmRecord) * static_cast<uint64_t>(nrec), ZPOOL_TABLE)) : nullptr;
@@ -340,29 +341,29 @@ void zinestlist(ZProcContext *ctx) {
 } // namespace
 
 void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
-  auto sw = [m](int k) { return zstmtswitch(m, k); };
+  auto sw = [m](ZSwitchNo k) { return zstmtswitch(m, k); };
   const bool probit = ctx->mode == 1;
 
   // 1. Flags.
-  ctx->printing = sw(11) ? 0 : 1;
-  ctx->covout = sw(12);
-  ctx->logresp = sw(1) ? 0 : 1;
-  ctx->logscale = sw(16) ? 2 : sw(15) ? 1 : 0;
-  ctx->itprint = sw(3);
-  ctx->noint = sw(2);
-  ctx->covb = sw(4);
-  ctx->corrb = sw(5);
-  ctx->scaledev = sw(22);
-  ctx->scalepearson = sw(23);
-  ctx->fixscale = sw(7);
-  ctx->fixshape1 = sw(8);
-  ctx->fixshape2 = sw(9);
-  ctx->debug = sw(19);
-  ctx->lackfit = sw(20);
-  ctx->inversecl = sw(21);
-  ctx->type3 = sw(24);
-  ctx->nocenter = sw(26);
-  ctx->incore = sw(10) ? 0 : 1;
+  ctx->printing = sw(ZC_MODEL_NOPRINT) ? 0 : 1;
+  ctx->covout = sw(ZC_MODEL_COVOUT);
+  ctx->logresp = sw(ZC_MODEL_NOLOG) ? 0 : 1;
+  ctx->logscale = sw(ZP_MODEL_LOG10) ? 2 : sw(ZP_MODEL_LN) ? 1 : 0;
+  ctx->itprint = sw(ZC_MODEL_ITPRINT);
+  ctx->noint = sw(ZC_MODEL_NOINT);
+  ctx->covb = sw(ZC_MODEL_COVB);
+  ctx->corrb = sw(ZC_MODEL_CORRB);
+  ctx->scaledev = sw(ZP_MODEL_SCALE_DEVIANCE);
+  ctx->scalepearson = sw(ZP_MODEL_SCALE_PEARSON);
+  ctx->fixscale = sw(ZC_MODEL_NOSCALE);
+  ctx->fixshape1 = sw(ZV_MODEL_NOSHAPE1);
+  ctx->fixshape2 = sw(ZV_MODEL_NOSHAPE2);
+  ctx->debug = sw(ZC_MODEL_DEBUG);
+  ctx->lackfit = sw(ZP_MODEL_LACKFIT);
+  ctx->inversecl = sw(ZP_MODEL_INVERSECL);
+  ctx->type3 = sw(ZC_MODEL_TYPE3);
+  ctx->nocenter = sw(ZV_MODEL_NOCENTER);
+  ctx->incore = sw(ZC_MODEL_OUTCORE) ? 0 : 1;
   if (ctx->bayespresent) {
     if (ctx->covb) vxMessageIssue(325, 926, "COVB");
     if (ctx->corrb) vxMessageIssue(325, 926, "CORRB");
@@ -370,7 +371,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
     // Without an intercept there is no scale e^b0 for a Weibull- or exponential-scale prior.
     if (ctx->noint && ctx->bayes) ctx->bayes->wscale.kind = ctx->bayes->escale.kind = 0;
   }
-  if (const ZStmtSlot *lab = zstmtslot(m, 14); lab && lab->ptr) {
+  if (const ZStmtSlot *lab = zstmtslot(m, ZC_MODEL_LABEL); lab && lab->ptr) {
     const auto *t = static_cast<const ZStmtText *>(lab->ptr);
     std::memset(ctx->modellabel, ' ', sizeof ctx->modellabel);
     ctx->modellabellen = t->len > 256 ? 256 : t->len;
@@ -378,22 +379,22 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   }
 
   // 2, 3. AGGREGATE= and the response type.
-  ctx->naggregate = zvars(m, 19, &ctx->aggregate);
-  ctx->aggregateswitch = !ctx->naggregate && sw(25);
-  ctx->resptype = static_cast<uint8_t>(zproctrunc(zstmtnum(m, 17, 0), 0));
+  ctx->naggregate = zvars(m, ZP_MODEL_AGGREGATE_VARS, &ctx->aggregate);
+  ctx->aggregateswitch = !ctx->naggregate && sw(ZP_MODEL_AGGREGATE);
+  ctx->resptype = static_cast<uint8_t>(zproctrunc(zstmtnum(m, ZC_MODEL_RESPFORM, 0), 0));
   const bool binomial = ctx->resptype == 3 || ctx->resptype == 4;
 
   // 4. Optimiser options.
   const double miss = ctx->presetmissing;
-  ctx->maxiter = zproctrunc(zoptmaxiter(m, 8, 50), 50);
-  ctx->converge = zoptconverge(m, 7, 1e-8);
-  ctx->convg = zoptconvg(m, 18, 1e-4);
-  ctx->singular = zoptsingular(m, 9, 1e-12);
-  ctx->intercept = zoptintercept(m, 11, miss);
-  ctx->scale = zoptscale(m, 10, ctx->fixscale ? 1.0 : miss);
-  ctx->shape1 = zoptshape1(m, 12, miss);
-  ctx->shape2 = zoptslot13(m, 13, miss);
-  ctx->alpha = zoptalpha(m, 5, 0.05);
+  ctx->maxiter = zproctrunc(zoptmaxiter(m, ZC_MODEL_MAXITER, 50), 50);
+  ctx->converge = zoptconverge(m, ZC_MODEL_CONVERGE, 1e-8);
+  ctx->convg = zoptconvg(m, ZV_MODEL_CONVG, 1e-4);
+  ctx->singular = zoptsingular(m, ZC_MODEL_SINGULAR, 1e-12);
+  ctx->intercept = zoptintercept(m, ZC_MODEL_INTERCEPT, miss);
+  ctx->scale = zoptscale(m, ZC_MODEL_SCALE, ctx->fixscale ? 1.0 : miss);
+  ctx->shape1 = zoptshape1(m, ZV_MODEL_SHAPE1, miss);
+  ctx->shape2 = zoptslot13(m, ZC_MODEL_SHAPE2, miss);
+  ctx->alpha = zoptalpha(m, ZC_MODEL_ALPHA, 0.05);
 
   // 5. Options of binomial responses.
   if (binomial) {
@@ -423,15 +424,15 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   // 6. PROBIT: INVERSECL probabilities and HPROB=.
   if (probit) {
     if (!ctx->ninvprobs)
-      if (const ZStmtSlot *s = zstmtslot(m, 22)) {
+      if (const ZStmtSlot *s = zstmtslot(m, ZP_MODEL_INVERSECL_PROB)) {
         ctx->ninvprobs = s->value.list.count;
         ctx->invprobs = static_cast<double *>(s->ptr);
       }
-    ctx->hprob = zoptslot21(m, 21, zoptslot8(ctx->procstmt, 8, 0.1));
+    ctx->hprob = zoptslot21(m, ZP_MODEL_HPROB, zoptslot8(ctx->procstmt, ZP_PROC_HPROB, 0.1));
   }
 
   // 7. The distribution.
-  int32_t fam = zproctrunc(zstmtnum(m, 6, 0), 0);
+  int32_t fam = zproctrunc(zstmtnum(m, ZC_MODEL_DIST, 0), 0);
   if (fam < 0 || fam > 4) fam = 0;
   const ZDistRow &row = kDistTable[fam];
   ZDistribution &dist = ctx->dist;
@@ -502,10 +503,10 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   d->fmtwidthsetting = ctx->trunclen;
   d->procctx = ctx;
   if (probit) {
-    // The PROBIT CLASS statement's TRUNCATE (switch 64, slot 63).
-    d->fmtwidthsetting = zstmtswitch(ctx->procstmt, 64) ? zproctrunc(zstmtnum(ctx->procstmt, 63, 0), 0) : -1;
+    // The PROBIT CLASS statement's TRUNCATE and its length.
+    d->fmtwidthsetting = zstmtswitch(ctx->procstmt, ZP_PROC_CLASS_TRUNCATE) ? zproctrunc(zstmtnum(ctx->procstmt, ZP_PROC_CLASS_TRUNCATE_LEN, 0), 0) : -1;
   }
-  zdesignbuild(d, ctx->input, 1, 2, m, 3, 0, probit ? 1 : 0);
+  zdesignbuild(d, ctx->input, ZC_PROC_NUMVARS, ZC_PROC_CLASS, m, ZC_MODEL_EFFECTS, 0, probit ? 1 : 0);
   if (probit) {
     d->deforder = 0;
     d->defparam = 0;
@@ -535,10 +536,10 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
 
   // 11. Response records.
   uint32_t *resp = nullptr, *second = nullptr, *cens = nullptr, *off = nullptr;
-  zvars(m, 1, &resp);
-  zvars(m, 16, &second);
-  zvars(m, 2, &cens);
-  const int32_t noff = zvars(m, 20, &off);
+  zvars(m, ZC_MODEL_RESPONSE, &resp);
+  zvars(m, ZC_MODEL_RESPONSE2, &second);
+  zvars(m, ZV_MODEL_CENSOR, &cens);
+  const int32_t noff = zvars(m, ZV_MODEL_OFFSET, &off);
   uint32_t nresp = (ctx->resptype == 0 || ctx->resptype == 4) ? 1 : 2;
   if (noff > 0) ++nresp;
   ctx->respvars = static_cast<ZClassVar *>(zprocalloc(ztaskpool(), sizeof(ZClassVar) * nresp, ZPOOL_TABLE));
@@ -553,11 +554,11 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
     zvarrec(ctx, &ctx->respvars[r++], cens[0]);
     ctx->censorvar = 1;
   }
-  if (const ZStmtSlot *s = zstmtslot(m, 4)) {
+  if (const ZStmtSlot *s = zstmtslot(m, ZV_MODEL_CENSOR_VALUES)) {
     ctx->ncensvals = s->value.list.count;
     ctx->censvals = static_cast<double *>(s->ptr);
   }
-  if (const ZStmtSlot *s = zstmtslot(m, 15)) {
+  if (const ZStmtSlot *s = zstmtslot(m, ZC_MODEL_INITIAL)) {
     ctx->ninitial = s->value.list.count;
     ctx->initial = static_cast<double *>(s->ptr);
   }

@@ -12,6 +12,7 @@
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Values {
   const double *v = nullptr;
 };
 
-Values zlistof(const ZStmtNode *ps, int k) {
+Values zlistof(const ZStmtNode *ps, ZSlotNo k) {
   const ZStmtSlot *s = ps ? zstmtslot(ps, k) : nullptr;
   if (!s || s->set != ZSLOT_LIST || !s->ptr) return {};
   return {s->value.list.count, static_cast<const double *>(s->ptr)};
@@ -65,7 +66,7 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
   };
 
   // PARAM=: only GLM.
-  Values pglob = zlistof(ps, 43), pvar = zlistof(ps, 42), ppos = zlistof(ps, 41);
+  Values pglob = zlistof(ps, ZP_PROC_CLASS_PARAM), pvar = zlistof(ps, ZP_PROC_CLASS_PARAM_VAR), ppos = zlistof(ps, ZP_PROC_CLASS_PARAM_AT);
   for (const Values &l : {pglob, pvar})
     for (int32_t i = 0; i < l.n; ++i)
       if (l.v[i] != kGlm) {
@@ -95,7 +96,7 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
   d->flagsA &= static_cast<uint8_t>(~kCodedFlag);
 
   // ORDER=.
-  Values oglob = zlistof(ps, 46), ovar = zlistof(ps, 45), opos = zlistof(ps, 44);
+  Values oglob = zlistof(ps, ZP_PROC_CLASS_ORDER), ovar = zlistof(ps, ZP_PROC_CLASS_ORDER_VAR), opos = zlistof(ps, ZP_PROC_CLASS_ORDER_AT);
   for (int32_t i = 0; i < oglob.n; ++i)
     if (uint32_t c = zordercode(oglob.v[i])) d->deforder = c;
   for (int32_t i = 0; i < ncls; ++i) {
@@ -114,15 +115,15 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
   // TRUNCATE: the design's length on every variable.
   for (int32_t i = 0; i < ncls; ++i) cv[i].trunclen = d->fmtwidthsetting;
 
-  // REFERENCE=: FIRST -1, LAST -2, a quoted level -3 (its text from slot 49, in order).
-  Values rglob = zlistof(ps, 50), rvar = zlistof(ps, 48), rpos = zlistof(ps, 47);
+  // REFERENCE=: FIRST -1, LAST -2, a quoted level -3 (its text from the list of texts, in order).
+  Values rglob = zlistof(ps, ZP_PROC_CLASS_REF), rvar = zlistof(ps, ZP_PROC_CLASS_REF_VAR), rpos = zlistof(ps, ZP_PROC_CLASS_REF_AT);
   for (int32_t i = 0; i < rglob.n; ++i)
     if (rglob.v[i] <= -1 && rglob.v[i] >= -3) d->defref = static_cast<int32_t>(rglob.v[i]);
   for (int32_t i = 0; i < ncls; ++i) {
     cv[i].reflevel = d->defref;
     note(&cv[i], &ZClassOptOut::refcode, cv[i].reflevel);
   }
-  const ZStmtSlot *texts = ps ? zstmtslot(ps, 49) : nullptr;
+  const ZStmtSlot *texts = ps ? zstmtslot(ps, ZP_PROC_CLASS_REF_TEXT) : nullptr;
   int32_t nexttext = 0;
   for (int32_t j = 0; j < rvar.n && j < rpos.n; ++j) {
     double r = rvar.v[j];
@@ -146,12 +147,12 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
   }
 
   // DESCENDING.
-  if (zlistof(ps, 53).n > 0 || (ps && zstmtslot(ps, 53))) d->defdescending = 1;
+  if (zlistof(ps, ZP_PROC_CLASS_DESC).n > 0 || (ps && zstmtslot(ps, ZP_PROC_CLASS_DESC))) d->defdescending = 1;
   for (int32_t i = 0; i < ncls; ++i) {
     cv[i].descending = d->defdescending;
     note(&cv[i], &ZClassOptOut::descending, cv[i].descending);
   }
-  Values dpos = zlistof(ps, 51);
+  Values dpos = zlistof(ps, ZP_PROC_CLASS_DESC_AT);
   for (int32_t j = 0; j < dpos.n; ++j)
     if (ZClassVar *v = at(dpos.v[j])) {
       v->descending = 1;
@@ -161,12 +162,12 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
   // CPREFIX= and LPREFIX=: the default -1, replaced by the last global value; then the values
   // given on single variables.
   struct Prefix {
-    int glob, var, pos;
+    ZSlotNo glob, var, pos;
     int32_t ZDesign::*def;
     int32_t ZClassVar::*field;
   };
-  const Prefix prefixes[] = {{56, 55, 54, &ZDesign::defcprefix, &ZClassVar::cprefix},
-                             {59, 58, 57, &ZDesign::deflprefix, &ZClassVar::lprefix}};
+  const Prefix prefixes[] = {{ZP_PROC_CLASS_CPREFIX, ZP_PROC_CLASS_CPREFIX_VAR, ZP_PROC_CLASS_CPREFIX_AT, &ZDesign::defcprefix, &ZClassVar::cprefix},
+                             {ZP_PROC_CLASS_LPREFIX, ZP_PROC_CLASS_LPREFIX_VAR, ZP_PROC_CLASS_LPREFIX_AT, &ZDesign::deflprefix, &ZClassVar::lprefix}};
   for (const Prefix &p : prefixes) {
     Values glob = zlistof(ps, p.glob), var = zlistof(ps, p.var), pos = zlistof(ps, p.pos);
     d->*p.def = -1;
@@ -178,12 +179,12 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
 
   // MISSING.
   int32_t missing = static_cast<int32_t>(missingdefault);
-  Values mglob = zlistof(ps, 62);
+  Values mglob = zlistof(ps, ZP_PROC_CLASS_MISSING);
   for (int32_t i = 0; i < mglob.n; ++i)
     if (mglob.v[i] != 0) missing = 1;
   d->defmissing = missing;
   for (int32_t i = 0; i < ncls; ++i) cv[i].missinglevel = missing;
-  Values mvar = zlistof(ps, 61), mpos = zlistof(ps, 60);
+  Values mvar = zlistof(ps, ZP_PROC_CLASS_MISSING_VAR), mpos = zlistof(ps, ZP_PROC_CLASS_MISSING_AT);
   for (int32_t j = 0; j < mvar.n && j < mpos.n; ++j)
     if (mvar.v[j] != 0)
       if (ZClassVar *v = at(mpos.v[j])) v->missinglevel = 1;

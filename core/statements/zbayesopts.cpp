@@ -8,6 +8,7 @@
 #include "core/zprocctx.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int32_t zclamp32(int64_t v) {
 }
 
 // A number list of slot K: count and values (the parser's storage), or 0.
-int32_t zlist(const ZStmtNode *b, int k, double **v) {
+int32_t zlist(const ZStmtNode *b, ZSlotNo k, double **v) {
   const ZStmtSlot *s = zstmtslot(b, k);
   *v = s && s->ptr ? static_cast<double *>(s->ptr) : nullptr;
   return *v ? s->value.list.count : 0;
@@ -43,7 +44,7 @@ double zpos(double v) {
 }
 
 // A gamma prior of kind 10: RELSHAPE (slot REL) or SHAPE/ISCALE (slots SH, IS), each or 0.001.
-void zgamma(ZGammaPrior *p, const ZStmtNode *b, bool relshape, int rel, int sh, int is) {
+void zgamma(ZGammaPrior *p, const ZStmtNode *b, bool relshape, ZSlotNo rel, ZSlotNo sh, ZSlotNo is) {
   p->kind = 10;
   if (relshape) {
     p->relshape = zpos(zstmtnum(b, rel, 0.001));
@@ -64,8 +65,8 @@ double zsorted(double *v, int32_t n) {
 }
 
 // The options are read before the model set-up has filled the distribution entry: the family
-// and NOSHAPE1 come from the last MODEL statement itself (DIST= slot 6, switch 8, or the
-// procedure statement's switch 8 merged into it later).
+// and NOSHAPE1 come from the last MODEL statement itself (DIST=, NOSHAPE1, or the procedure
+// statement's switch of that number, merged into it later).
 const ZStmtNode *zlastmodel(const ZProcContext *ctx) {
   const ZStmtNode *m = nullptr;
   for (const ZStmtNode *n = ctx->procstmt ? ctx->procstmt->next : nullptr; n; n = n->next)
@@ -74,11 +75,11 @@ const ZStmtNode *zlastmodel(const ZProcContext *ctx) {
 }
 int32_t zmodelfamily(const ZProcContext *ctx) {
   const ZStmtNode *m = zlastmodel(ctx);
-  return m ? static_cast<int32_t>(zstmtnum(m, 6, 0)) : 0;
+  return m ? static_cast<int32_t>(zstmtnum(m, ZC_MODEL_DIST, 0)) : 0;
 }
 bool zmodelfixshape(const ZProcContext *ctx) {
   const ZStmtNode *m = zlastmodel(ctx);
-  return (m && zstmtswitch(m, 8)) || (ctx->procstmt && zstmtswitch(ctx->procstmt, 8));
+  return (m && zstmtswitch(m, ZV_MODEL_NOSHAPE1)) || (ctx->procstmt && zstmtswitch(ctx->procstmt, ZV_MODEL_NOSHAPE1));
 }
 
 } // namespace
@@ -91,22 +92,22 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     vxMessageIssue(325, 926, "PLOTS=");
     ctx->plots[2] = 0;
   }
-  auto sw = [b](int k) { return zstmtswitch(b, k); };
+  auto sw = [b](ZSwitchNo k) { return zstmtswitch(b, k); };
 
   // Coefficient prior.
   o->coeffgiven = 1;
-  if (sw(4)) {
-    if (sw(7)) ctx->conditional = 1;
-    if (const ZStmtSlot *in = zstmtslot(b, 2)) {
+  if (sw(ZV_BAYES_COEFF_NORMAL)) {
+    if (sw(ZV_BAYES_CONDITIONAL)) ctx->conditional = 1;
+    if (const ZStmtSlot *in = zstmtslot(b, ZV_BAYES_COEFF_INPUT)) {
       o->coeffkind = 3;
       o->coeffds = reinterpret_cast<void *>(in->value.handle);
-    } else if (sw(6)) {
+    } else if (sw(ZV_BAYES_VAR)) {
       o->coeffkind = 1;
-      o->coeffvar = zstmtnum(b, 4, 1e6);
+      o->coeffvar = zstmtnum(b, ZV_BAYES_VAR_VALUE, 1e6);
       if (!(o->coeffvar > 0)) zbad(770, ZRC_USER);
-    } else if (sw(5)) {
+    } else if (sw(ZV_BAYES_RELVAR)) {
       o->coeffkind = 2;
-      o->coeffvar = zstmtnum(b, 3, 1e6);
+      o->coeffvar = zstmtnum(b, ZV_BAYES_RELVAR_VALUE, 1e6);
       if (!(o->coeffvar > 0)) zbad(769, ZRC_USER);
     } else {
       o->coeffkind = 1;
@@ -114,11 +115,11 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     }
   } else {
     o->coeffkind = 0;
-    if (!sw(3)) o->coeffgiven = 0;
+    if (!sw(ZV_BAYES_COEFF_UNIFORM)) o->coeffgiven = 0;
   }
-  if (sw(6) && sw(5)) vxMessageIssue(325, 851);
-  if (zstmtslot(b, 2) && sw(5)) vxMessageIssue(325, 852);
-  if (zstmtslot(b, 2) && sw(6)) vxMessageIssue(325, 853);
+  if (sw(ZV_BAYES_VAR) && sw(ZV_BAYES_RELVAR)) vxMessageIssue(325, 851);
+  if (zstmtslot(b, ZV_BAYES_COEFF_INPUT) && sw(ZV_BAYES_RELVAR)) vxMessageIssue(325, 852);
+  if (zstmtslot(b, ZV_BAYES_COEFF_INPUT) && sw(ZV_BAYES_VAR)) vxMessageIssue(325, 853);
 
   // Presets.
   const double miss = ctx->presetmissing;
@@ -127,13 +128,13 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   o->wscale.relshape = o->wshape.relshape = o->escale.relshape = o->scale.relshape = miss;
   o->gshaperelvar = miss;
 
-  if (sw(37)) zgamma(&o->escale, b, sw(10), 7, 39, 40);
-  if (sw(36)) o->escale.kind = 20;
-  if (sw(40)) zgamma(&o->wscale, b, sw(10), 7, 35, 36);
-  if (sw(41)) zgamma(&o->wshape, b, sw(9), 6, 37, 38);
+  if (sw(ZV_BAYES_ESCALE_GAMMA)) zgamma(&o->escale, b, sw(ZV_BAYES_RELSHAPE), ZV_BAYES_RELSHAPE_VALUE, ZV_BAYES_ESCALE_SHAPE, ZV_BAYES_ESCALE_ISCALE);
+  if (sw(ZV_BAYES_ESCALE_IMPROPER)) o->escale.kind = 20;
+  if (sw(ZV_BAYES_WSCALE_GAMMA)) zgamma(&o->wscale, b, sw(ZV_BAYES_RELSHAPE), ZV_BAYES_RELSHAPE_VALUE, ZV_BAYES_WSCALE_SHAPE, ZV_BAYES_WSCALE_ISCALE);
+  if (sw(ZV_BAYES_WSHAPE_GAMMA)) zgamma(&o->wshape, b, sw(ZV_BAYES_WSHAPE_RELSHAPE), ZV_BAYES_WSHAPE_RELSHAPE_VALUE, ZV_BAYES_WSHAPE_SHAPE, ZV_BAYES_WSHAPE_ISCALE);
   if (o->wscale.kind && !o->wshape.kind) zgammadefault(&o->wshape);
-  if (sw(39)) {
-    zgamma(&o->scale, b, sw(10), 7, 26, 27);
+  if (sw(ZV_BAYES_SCALE_GAMMA)) {
+    zgamma(&o->scale, b, sw(ZV_BAYES_RELSHAPE), ZV_BAYES_RELSHAPE_VALUE, ZV_BAYES_SCALE_SHAPE, ZV_BAYES_SCALE_ISCALE);
     o->scalegiven = 1;
   } else if (!o->wshape.kind) {
     zgammadefault(&o->scale);
@@ -141,13 +142,13 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   }
 
   // Gamma-shape prior.
-  if (sw(43)) {
+  if (sw(ZV_BAYES_GSHAPE_NORMAL)) {
     o->gshapekind = 1;
-    o->gshapemean = zstmtnum(b, 30, 0);
-    double var = zstmtnum(b, 31, 1e6);
+    o->gshapemean = zstmtnum(b, ZV_BAYES_GSHAPE_MEAN, 0);
+    double var = zstmtnum(b, ZV_BAYES_GSHAPE_VAR, 1e6);
     if (!(var > 0)) zbad(770, ZRC_STMT);
     o->gshapeprec = var < 1.491668147e-154 ? 6.703903961555868e153 : 1 / var;
-    if (sw(9)) o->gshaperelvar = zstmtnum(b, 6, 0.001);
+    if (sw(ZV_BAYES_GSHAPE_RELVAR)) o->gshaperelvar = zstmtnum(b, ZV_BAYES_GSHAPE_RELVAR_VALUE, 0.001);
   } else if (zmodelfamily(ctx) == ZFAM_GAMMA) {
     o->gshapekind = 1;
     o->gshapemean = 0;
@@ -156,24 +157,24 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   if (zmodelfixshape(ctx)) o->gshapekind = 0;
 
   // Diagnostics.
-  if (!sw(13)) {
-    if (sw(12)) {
+  if (!sw(ZV_BAYES_DIAG_NONE)) {
+    if (sw(ZV_BAYES_DIAG_ALL)) {
       o->diagmask = 127;
     } else {
       // A list, or a single diagnostic named without parentheses.
       static const struct {
-        int sw;
+        ZSwitchNo sw;
         uint32_t bit;
-      } diag[] = {{18, 1}, {15, 2}, {16, 4}, {17, 8}, {19, 16}, {44, 32}, {50, 64}};
+      } diag[] = {{ZV_BAYES_AUTOCORR, 1}, {ZV_BAYES_GELMAN, 2}, {ZV_BAYES_GEWEKE, 4}, {ZV_BAYES_RAFTERY, 8}, {ZV_BAYES_HEIDELBERGER, 16}, {ZV_BAYES_ESS, 32}, {ZV_BAYES_MCERROR, 64}};
       for (const auto &d : diag)
         if (sw(d.sw)) o->diagmask |= d.bit;
-      if (!sw(14) && !o->diagmask) o->diagmask = 37;
+      if (!sw(ZV_BAYES_DIAG_LIST) && !o->diagmask) o->diagmask = 37;
     }
   }
   bool lagsgiven = false;
   if (o->diagmask & 1) {
     double *lag = nullptr;
-    int32_t n = zlist(b, 44, &lag);
+    int32_t n = zlist(b, ZV_BAYES_AUTOCORR_LAGS, &lag);
     lagsgiven = n > 0;
     if (n) {
       if (zsorted(lag, n) < 0) zbad(858, ZRC_USER);
@@ -195,49 +196,49 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   o->nchain = 3;
   o->gelmanalpha = 0.05;
   if (o->diagmask & 2) {
-    int64_t nc = zint(zstmtnum(b, 11, 3));
+    int64_t nc = zint(zstmtnum(b, ZV_BAYES_GELMAN_NCHAIN, 3));
     if (nc < 2) zbad(783, ZRC_USER);
     o->nchain = zclamp32(nc);
-    o->gelmanalpha = zstmtnum(b, 43, 0.05);
+    o->gelmanalpha = zstmtnum(b, ZV_BAYES_GELMAN_ALPHA, 0.05);
     if (o->gelmanalpha == 0 || o->gelmanalpha == 1) zbad(850, ZRC_USER);
   }
-  o->gewekefrac1 = zstmtnum(b, 20, 0.1);
-  o->gewekefrac2 = zstmtnum(b, 21, 0.5);
-  o->rlquant = zstmtnum(b, 16, 0.025);
-  o->rlaccuracy = zstmtnum(b, 17, 0.005);
-  o->rlprob = zstmtnum(b, 18, 0.95);
-  o->rleps = zstmtnum(b, 19, 0.001);
-  o->hwsalpha = zstmtnum(b, 32, 0.05);
-  o->hwhalpha = zstmtnum(b, 33, 0.05);
-  o->hweps = zstmtnum(b, 34, 0.1);
+  o->gewekefrac1 = zstmtnum(b, ZV_BAYES_GEWEKE_FRACTION1, 0.1);
+  o->gewekefrac2 = zstmtnum(b, ZV_BAYES_GEWEKE_FRACTION2, 0.5);
+  o->rlquant = zstmtnum(b, ZV_BAYES_RAFTERY_QUANTILE, 0.025);
+  o->rlaccuracy = zstmtnum(b, ZV_BAYES_RAFTERY_ACCURACY, 0.005);
+  o->rlprob = zstmtnum(b, ZV_BAYES_RAFTERY_PROBABILITY, 0.95);
+  o->rleps = zstmtnum(b, ZV_BAYES_RAFTERY_EPSILON, 0.001);
+  o->hwsalpha = zstmtnum(b, ZV_BAYES_HEIDELBERGER_SALPHA, 0.05);
+  o->hwhalpha = zstmtnum(b, ZV_BAYES_HEIDELBERGER_HALPHA, 0.05);
+  o->hweps = zstmtnum(b, ZV_BAYES_HEIDELBERGER_EPSILON, 0.1);
 
   // Statistics.
-  if (sw(20)) {
+  if (sw(ZV_BAYES_STATS_ALL)) {
     o->statmask = 7;
-  } else if (sw(21)) {
+  } else if (sw(ZV_BAYES_STATS_NONE)) {
     o->statmask = 0;
   } else {
     // A list, or a single statistic named without parentheses.
-    if (sw(23)) o->statmask |= 1;
-    if (sw(24)) o->statmask |= 2;
-    if (sw(25)) o->statmask |= 4;
-    if (sw(49)) o->statmask |= 8;
-    if (!sw(22) && !o->statmask) o->statmask = 7;
+    if (sw(ZV_BAYES_STATS_SUMMARY)) o->statmask |= 1;
+    if (sw(ZV_BAYES_STATS_INTERVAL)) o->statmask |= 2;
+    if (sw(ZV_BAYES_STATS_CORR)) o->statmask |= 4;
+    if (sw(ZV_BAYES_STATS_COV)) o->statmask |= 8;
+    if (!sw(ZV_BAYES_STATS_LIST) && !o->statmask) o->statmask = 7;
   }
 
   // Plots.
-  if (!sw(28) && !ctx->plots[1]) {
-    if (sw(27)) {
+  if (!sw(ZV_BAYES_PLOTS_NONE) && !ctx->plots[1]) {
+    if (sw(ZV_BAYES_PLOTS_ALL)) {
       o->plotmask = 28;
     } else {
-      if (sw(30)) o->plotmask |= 4;
-      if (sw(32)) o->plotmask |= 16;
-      if (sw(34)) o->plotmask |= 8;
+      if (sw(ZV_BAYES_PLOTS_TRACE)) o->plotmask |= 4;
+      if (sw(ZV_BAYES_PLOTS_DENSITY)) o->plotmask |= 16;
+      if (sw(ZV_BAYES_PLOTS_AUTOCORR)) o->plotmask |= 8;
     }
   }
 
-  if (const ZStmtSlot *s = zstmtslot(b, 9)) o->initialds = reinterpret_cast<void *>(s->value.handle);
-  if (const ZStmtSlot *s = zstmtslot(b, 47)) {
+  if (const ZStmtSlot *s = zstmtslot(b, ZV_BAYES_INITIAL)) o->initialds = reinterpret_cast<void *>(s->value.handle);
+  if (const ZStmtSlot *s = zstmtslot(b, ZV_BAYES_OUTPOST)) {
     o->outpostds = reinterpret_cast<void *>(s->value.handle);
     ZOutAttr a[3];
     zattrstr(&a[0], ZOK_NAME, vxStringNew("PosteriorSample", 15));
@@ -247,13 +248,13 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     if (st < 0) zstatuschk(static_cast<uint32_t>(st));
   }
 
-  o->nbi = zclamp32(zint(zstmtnum(b, 10, 2000)));
-  o->maxit = zclamp32(zint(zstmtnum(b, 14, 100)));
-  o->converge = zstmtnum(b, 13, ctx->presetmissing);
-  o->initialmle = sw(51);
-  int64_t nmc = zint(zstmtnum(b, 12, 10000));
+  o->nbi = zclamp32(zint(zstmtnum(b, ZV_BAYES_NBI, 2000)));
+  o->maxit = zclamp32(zint(zstmtnum(b, ZV_BAYES_MAXIT, 100)));
+  o->converge = zstmtnum(b, ZV_BAYES_CONVERGE, ctx->presetmissing);
+  o->initialmle = sw(ZV_BAYES_INITIALMLE);
+  int64_t nmc = zint(zstmtnum(b, ZV_BAYES_NMC, 10000));
   if (nmc < 1) zbad(774, ZRC_USER);
-  int64_t thin = zint(zstmtnum(b, 23, 1));
+  int64_t thin = zint(zstmtnum(b, ZV_BAYES_THIN, 1));
   if (thin < 1) zbad(775, ZRC_USER);
   // The sampler counts its iterations, burn-in and draws, in 32 bits.
   if (int64_t(o->nbi > 0 ? o->nbi : 0) + nmc > INT32_MAX) zbad(9444, ZRC_USER);
@@ -266,12 +267,12 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     vxMessageIssue(325, 9445, int(o->kept));
     vxStepEnd(ZRC_USER, 0);
   }
-  int64_t seed = zint(zstmtnum(b, 15, 0));
+  int64_t seed = zint(zstmtnum(b, ZV_BAYES_SEED, 0));
   if (seed > 2147483647) zbad(859, ZRC_USER);
   o->seed = zclamp32(seed);
 
   double *v = nullptr;
-  int32_t n = zlist(b, 1, &v);
+  int32_t n = zlist(b, ZV_BAYES_STATS_ALPHA, &v);
   if (!n) {
     o->alphas = static_cast<double *>(zprocalloc(ztaskpool(), 8, ZPOOL_LIST));
     o->alphas[0] = 0.05;
@@ -282,7 +283,7 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     o->nalpha = zuniqsortd(v, n);
     o->alphas = v;
   }
-  n = zlist(b, 46, &v);
+  n = zlist(b, ZV_BAYES_STATS_PERCENT, &v);
   if (!n) {
     o->percents = static_cast<double *>(zprocalloc(ztaskpool(), 24, ZPOOL_LIST));
     o->percents[0] = 0.25;
@@ -297,13 +298,13 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     o->percents = v;
   }
 
-  o->sanitycheck = sw(1);
-  o->printposterior = sw(2);
-  o->neval = sw(45);
-  o->allchains = sw(46);
-  o->metropolis = zclamp32(zint(zstmtnum(b, 42, 0)));
+  o->sanitycheck = sw(ZV_BAYES_SANITYCHECK);
+  o->printposterior = sw(ZV_BAYES_PRINTPOSTERIOR);
+  o->neval = sw(ZV_BAYES_NEVAL);
+  o->allchains = sw(ZV_BAYES_ALLCHAINS);
+  o->metropolis = zclamp32(zint(zstmtnum(b, ZV_BAYES_METROPOLIS, 0)));
 
-  n = zlist(b, 41, &v);
+  n = zlist(b, ZV_BAYES_ABSCISSA, &v);
   if (!n) {
     o->nabscissa = 5;
   } else {

@@ -6,11 +6,12 @@
 #include "core/statements/zstmtpass.h"
 #include "core/statements/zoptget.h"
 #include "host/zsvc_core.h"
+#include "zgnames.h"
 
 namespace {
 
 // Slot K of the node when given (K within the slot count and its set byte on), else DFLT.
-double zoptnum(const ZStmtNode *n, int k, double dflt) {
+double zoptnum(const ZStmtNode *n, ZSlotNo k, double dflt) {
   if (!n || k > n->nslots || !n->slots || !n->slots[k].set) return dflt;
   return n->slots[k].value.num;
 }
@@ -18,17 +19,17 @@ double zoptnum(const ZStmtNode *n, int k, double dflt) {
 
 } // namespace
 
-double zoptmaxiter(const ZStmtNode *n, int32_t, double) { return zoptnum(n, 8, 50.0); }
-double zoptconverge(const ZStmtNode *n, int32_t, double) { return zoptnum(n, 7, 1e-8); }
-double zoptconvg(const ZStmtNode *n, int32_t, double) { return zoptnum(n, 18, 1e-4); }
-double zoptsingular(const ZStmtNode *n, int32_t, double) { return zoptnum(n, 9, 1e-12); }
-double zoptintercept(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, 11, d); }
-double zoptscale(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, 10, d); }
-double zoptshape1(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, 12, d); }
-double zoptslot13(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, 13, d); }
-double zoptalpha(const ZStmtNode *n, int32_t, double) { return zoptnum(n, 5, 0.05); }
-double zoptslot21(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, 21, d); }
-double zoptslot8(const ZStmtNode *n, int32_t, double) { return zoptnum(n, 8, 0.1); }
+double zoptmaxiter(const ZStmtNode *n, int32_t, double) { return zoptnum(n, ZC_MODEL_MAXITER, 50.0); }
+double zoptconverge(const ZStmtNode *n, int32_t, double) { return zoptnum(n, ZC_MODEL_CONVERGE, 1e-8); }
+double zoptconvg(const ZStmtNode *n, int32_t, double) { return zoptnum(n, ZV_MODEL_CONVG, 1e-4); }
+double zoptsingular(const ZStmtNode *n, int32_t, double) { return zoptnum(n, ZC_MODEL_SINGULAR, 1e-12); }
+double zoptintercept(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, ZC_MODEL_INTERCEPT, d); }
+double zoptscale(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, ZC_MODEL_SCALE, d); }
+double zoptshape1(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, ZV_MODEL_SHAPE1, d); }
+double zoptslot13(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, ZC_MODEL_SHAPE2, d); }
+double zoptalpha(const ZStmtNode *n, int32_t, double) { return zoptnum(n, ZC_MODEL_ALPHA, 0.05); }
+double zoptslot21(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, ZP_MODEL_HPROB, d); }
+double zoptslot8(const ZStmtNode *n, int32_t, double) { return zoptnum(n, ZP_PROC_HPROB, 0.1); }
 
 int32_t zuniqsortd(double *a, int32_t n) {
   if (n < 2) return 1;

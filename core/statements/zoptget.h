@@ -5,7 +5,9 @@
 
 #include "host/zstmt.h"
 
-// Option accessors: (node, slot, default) -> the slot's value when given, else the default.
+// Option accessors: (node, slot, default) -> the slot's value when given, else the default. Each
+// reads its option's own slot (the MODEL node's, zoptslot8 the PROBIT procedure statement's
+// HPROB=), which the caller names as SLOT (zgnames.h).
 double zoptmaxiter(const ZStmtNode *n, int32_t slot, double dflt);
 double zoptconverge(const ZStmtNode *n, int32_t slot, double dflt);
 double zoptconvg(const ZStmtNode *n, int32_t slot, double dflt);

@@ -8,6 +8,7 @@
 #include "design/zmodeleff.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
+#include "zgnames.h"
 
 // Called when the parser has read a statement's keyword. Errors of the statements before end
 // the step. A MODEL or VAR statement gets a fresh effect context before its effects are read,
@@ -21,10 +22,10 @@ int zstmtendhook() {
   if (std::strncmp(name, "VAR", 3) == 0 || std::strncmp(name, "MODEL", 5) == 0) {
     int32_t namelen = 20;
     if (pa->head) {
-      double v = zstmtnum(pa->head, 15, 20.0);
+      double v = zstmtnum(pa->head, ZC_PROC_NAMELEN, 20.0);
       if (std::isfinite(v) && v >= 1 && v <= 32767) namelen = static_cast<int32_t>(v);
     }
-    zeffstmtinit(namelen, 1);
+    zeffstmtinit(namelen, ZC_PROC_NUMVARS);
   }
   return 0;
 }

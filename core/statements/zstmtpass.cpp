@@ -10,6 +10,7 @@
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ bool zbridgestmt(const ZStmtNode *n) {
   bool named = false;
   for (const auto &nm : names) named = named || std::memcmp(n->name, nm.name, nm.len) == 0;
   if (!named) return false;
-  const ZStmtSlot *s = zstmtslot(n, 1);
+  const ZStmtSlot *s = zstmtslot(n, ZC_POSTFIT_BRIDGE);
   if (!s || !std::isfinite(s->value.num)) return false;
   return std::trunc(s->value.num) == kBridgeMarker;
 }

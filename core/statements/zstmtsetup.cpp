@@ -16,6 +16,7 @@
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "host/zsvc_parse.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void zlistadd(char *text, size_t size, double v) {
 // 325/5 naming them and the quantiles used when any was), and never empty (0.5 when nothing is
 // left).
 void zquantiles(ZStmtNode *o) {
-  ZStmtSlot *s = o->nslots >= 4 ? &o->slots[4] : nullptr;
+  ZStmtSlot *s = o->nslots >= ZV_OUTPUT_QUANTILES ? &o->slots[ZV_OUTPUT_QUANTILES] : nullptr;
   if (!s) return;
   if (s->set && s->ptr && s->value.list.count > 0) {
     auto *v = static_cast<double *>(s->ptr);
@@ -119,7 +120,7 @@ int64_t zstmtsetup(ZProcContext *ctx) {
     return 0;
   }
   pa->curpass = 0;
-  zeffstmtinit(20, 1);
+  zeffstmtinit(20, ZC_PROC_NUMVARS);
   ZStmtCallback table[8];
   std::memset(table, 0, sizeof table);
   table[1].a = &zstmterrchk;
@@ -150,7 +151,7 @@ int64_t zstmtsetup(ZProcContext *ctx) {
 
   ZStmtNode *ps = pa->head;
   ctx->procstmt = ps;
-  const ZStmtSlot *ds = zstmtslot(ps, 3);
+  const ZStmtSlot *ds = zstmtslot(ps, ZC_PROC_DATA);
   if (!ds || !ds->value.handle) {
     ctx->input = nullptr;
     vxMessageIssue(325, 4);
@@ -170,14 +171,14 @@ int64_t zstmtsetup(ZProcContext *ctx) {
   if (anyoutput) vxDsVarCount(ctx->input, &ctx->ninputvars);
   vxDsRelease(ctx->input);
 
-  ctx->printing = zstmtswitch(ps, 11) ? 0 : 1;
-  for (int k = 0; k < 7; ++k) ctx->plots[k] = zstmtswitch(ps, 31 + k) ? 1 : 0;
+  ctx->printing = zstmtswitch(ps, ZC_PROC_NOPRINT) ? 0 : 1;
+  for (int k = 0; k < 7; ++k) ctx->plots[k] = zstmtswitch(ps, ZC_PROC_PLOTS_ALL + k) ? 1 : 0;
   if (ctx->plots[0]) {
     if (ctx->mode == 1) {
       for (int k = 3; k <= 6; ++k) ctx->plots[k] = 1;
     } else {
       ctx->plots[2] = 1;
-      ctx->plots[6] = zstmtswitch(ps, 37) ? 1 : 0;
+      ctx->plots[6] = zstmtswitch(ps, ZP_PROC_PLOTS_CDFPLOT) ? 1 : 0;
     }
     ctx->plots[1] = 0;
   }
@@ -198,52 +199,52 @@ int64_t zstmtsetup(ZProcContext *ctx) {
   }
   vxDsAttr(ctx->input, 167, &ctx->dsattr167);
 
-  ctx->order = zproctrunc(zstmtnum(ps, 7, 2), 2);
-  ctx->namelen = zproctrunc(zstmtnum(ps, 15, 20), 20);
+  ctx->order = zproctrunc(zstmtnum(ps, ZC_PROC_ORDER, 2), 2);
+  ctx->namelen = zproctrunc(zstmtnum(ps, ZC_PROC_NAMELEN, 20), 20);
   ctx->natrate1 = ctx->natrate2 = ctx->presetmissing;
   ctx->ninvprobs = 0;
 
   auto clip = [](double c) { return c >= 1 ? 0.999 : c < 0 ? 0.0 : c; };
   if (ctx->mode == 1) {
-    if (const ZStmtSlot *c = zstmtslot(ps, 10)) {
+    if (const ZStmtSlot *c = zstmtslot(ps, ZP_PROC_C)) {
       if (ctx->storeon) {
         vxMessageIssue(325, 1007);
         ctx->storeon = 0;
       }
       if (!zmissing(c->value.num)) ctx->natrate2 = clip(c->value.num);
     }
-    if (const ZStmtSlot *c = zstmtslot(ps, 9))
+    if (const ZStmtSlot *c = zstmtslot(ps, ZP_PROC_RATE1))
       if (!zmissing(c->value.num)) ctx->natrate1 = clip(c->value.num);
-    const ZStmtSlot *ip = ps->nslots >= 22 ? &ps->slots[22] : nullptr;
+    const ZStmtSlot *ip = ps->nslots >= ZP_PROC_INVERSECL_PROB ? &ps->slots[ZP_PROC_INVERSECL_PROB] : nullptr;
     if (ip) {
       if (ip->set) ctx->ninvprobs = ip->value.list.count;
       ctx->invprobs = static_cast<double *>(ip->ptr);
     }
   }
-  if (ctx->storeon && (zstmtswitch(ps, 14) || zstmtswitch(ps, 15) || zstmtswitch(ps, 16))) {
+  if (ctx->storeon && (zstmtswitch(ps, ZP_PROC_OPTC) || zstmtswitch(ps, ZP_PROC_LN) || zstmtswitch(ps, ZP_PROC_LOG10))) {
     vxMessageIssue(325, 1007);
     ctx->storeon = 0;
   }
 
-  if (const ZStmtSlot *by = zstmtslot(ps, 0)) {
+  if (const ZStmtSlot *by = zstmtslot(ps, ZC_PROC_BY)) {
     ctx->nby = by->value.list.count;
     ctx->bylist = static_cast<uint32_t *>(by->ptr);
   }
-  if (const ZStmtSlot *s = zstmtslot(ps, 4)) ctx->outest = reinterpret_cast<void *>(s->value.handle);
-  if (const ZStmtSlot *s = zstmtslot(ps, 13)) ctx->inest = reinterpret_cast<ZDsReader *>(s->value.handle);
-  if (const ZStmtSlot *s = zstmtslot(ps, 14)) ctx->xdata = reinterpret_cast<ZDsReader *>(s->value.handle);
-  if (const ZStmtSlot *w = zstmtslot(ps, 5)) {
+  if (const ZStmtSlot *s = zstmtslot(ps, ZC_PROC_OUTEST)) ctx->outest = reinterpret_cast<void *>(s->value.handle);
+  if (const ZStmtSlot *s = zstmtslot(ps, ZC_PROC_INEST)) ctx->inest = reinterpret_cast<ZDsReader *>(s->value.handle);
+  if (const ZStmtSlot *s = zstmtslot(ps, ZC_PROC_XDATA)) ctx->xdata = reinterpret_cast<ZDsReader *>(s->value.handle);
+  if (const ZStmtSlot *w = zstmtslot(ps, ZC_PROC_WEIGHT)) {
     ctx->nweight = w->value.list.count;
     ctx->weightlist = static_cast<uint32_t *>(w->ptr);
     if (ctx->nweight > 0 && ctx->weightlist)
       vxVarDescGet(ctx->input, static_cast<int32_t>(ctx->weightlist[0]), &ctx->weightdesc);
   }
-  if (const ZStmtSlot *c = zstmtslot(ps, 2)) {
+  if (const ZStmtSlot *c = zstmtslot(ps, ZC_PROC_CLASS)) {
     ctx->nclass = static_cast<int16_t>(c->value.list.count);
     ctx->classlist = static_cast<uint32_t *>(c->ptr);
   }
-  ctx->truncgiven = zstmtswitch(ps, 30) ? 1 : 0;
-  ctx->trunclen = ctx->truncgiven ? zproctrunc(zstmtnum(ps, 16, 0), 0) : -1;
+  ctx->truncgiven = zstmtswitch(ps, ZV_PROC_CLASS_TRUNCATE) ? 1 : 0;
+  ctx->trunclen = ctx->truncgiven ? zproctrunc(zstmtnum(ps, ZV_PROC_CLASS_TRUNCATE_LEN, 0), 0) : -1;
 
   if (ctx->inest) {
     ctx->inestgiven = 1;

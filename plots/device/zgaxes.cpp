@@ -17,6 +17,7 @@
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
 #include "plots/zticklabel.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
 void zgaxes(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   // WAXIS= (truncated; default 1) for the frame, axes and ticks.
-  const ZStmtSlot *ws = ps->stmt ? zplslot(ps->stmt, 28) : nullptr;
+  const ZStmtSlot *ws = ps->stmt ? zplslot(ps->stmt, ZC_PLOT_WAXIS) : nullptr;
   zglinewidth(g, ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1);
   // The frame's sides: xl, xr across and yb, yt up, offset from the data area by the bands.
   const double xl = g->L - g->hband, xr = g->L + g->W + g->rightmargin;
@@ -289,8 +290,8 @@ void zggrid(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   ZPlotRequest *rq = ps->req;
   // LGRID= (line type, clamped to 1 .. 46; default 2) and WGRID= (line width, default 1).
-  const ZStmtSlot *ls = ps->stmt ? zplslot(ps->stmt, 27) : nullptr;
-  const ZStmtSlot *ws = ps->stmt ? zplslot(ps->stmt, 65) : nullptr;
+  const ZStmtSlot *ls = ps->stmt ? zplslot(ps->stmt, ZC_PLOT_LGRID) : nullptr;
+  const ZStmtSlot *ws = ps->stmt ? zplslot(ps->stmt, ZC_PLOT_WGRID) : nullptr;
   const double lt = ls ? ls->value.num : 2;
   const uint16_t type = uint16_t(lt < 1 ? 1 : lt > 46 ? 46 : int(lt));
   zglinewidth(g, ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1);

@@ -17,6 +17,7 @@
 #include "host/zsvc_core.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void dose(ZProcContext *ctx, AxisText &t) {
 // VAXISLABEL= (at most 40 characters), falling back to "Percent"; false without it.
 bool vaxislabel(ZProcContext *ctx, AxisText &t) {
   int32_t n;
-  const char *s = zgopttext(zplotset(ctx)->stmt, 30, &n);
+  const char *s = zgopttext(zplotset(ctx)->stmt, ZC_PLOT_VAXISLABEL, &n);
   if (!s) return false;
   t.len = copy(t.text, 40, s, n);
   t.fallbacklen = catalogued(t.fallback, 40, 0, 181);

@@ -14,11 +14,12 @@
 #include "host/zstmt.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
 // The colour named in value slot K, or DFLT.
-uint64_t optcolour(const ZStmtNode *st, int k, uint64_t dflt) {
+uint64_t optcolour(const ZStmtNode *st, ZSlotNo k, uint64_t dflt) {
   int32_t n;
   const char *t = zgopttext(st, k, &n);
   return t ? zgcolour(t, n) : dflt;
@@ -44,7 +45,7 @@ void *zgdescribe(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   ZGfxLongName longname;
   longname.len = 0;
   int32_t nl;
-  const char *name = zgopttext(st, 9, &nl);
+  const char *name = zgopttext(st, ZC_PLOT_NAME, &nl);
   const int64_t given = name ? 1 : 0;
   if (name) {
     const size_t n = size_t(nl);
@@ -63,7 +64,7 @@ void *zgdescribe(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   char desc[256];
   std::memset(desc, ' ', sizeof desc);
   int32_t dn;
-  if (const char *d = zgopttext(st, 7, &dn)) {
+  if (const char *d = zgopttext(st, ZC_PLOT_DESCRIPTION, &dn)) {
     const int32_t k = dn < 256 ? dn : 256;
     std::memcpy(desc, d, size_t(k));
     std::memcpy(ps->graphdesc, d, size_t(k));
@@ -92,22 +93,22 @@ void zgcolors(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   vxGfxColorSlot(0, g->dev.ncolours >= 4 ? 3 : (g->dev.ncolours >= 2 ? 2 : 1), c3n);
   const uint64_t c1 = vxGfxColorIndex(0, c1n), c3 = vxGfxColorIndex(0, c3n);
   (void)ctx;
-  g->caxis = optcolour(st, 21, c1);
+  g->caxis = optcolour(st, ZC_PLOT_CAXIS, c1);
   int32_t an = 0;
-  if (const char *t = zgopttext(st, 21, &an)) zgcolourname(t, an, g->caxisname);
+  if (const char *t = zgopttext(st, ZC_PLOT_CAXIS, &an)) zgcolourname(t, an, g->caxisname);
   else std::memcpy(g->caxisname, c1n, 16);
   const ZGfxOptions *opt = g->block ? g->block->options : nullptr;
-  g->ctext = optcolour(st, 11, opt && !zgblank(opt->textcolour, 16) ? vxGfxColorIndex(0, opt->textcolour) : c1);
-  g->chref = optcolour(st, 14, c1);
-  g->cvref = optcolour(st, 18, c1);
-  g->cframe = optcolour(st, 10, c3);
-  g->cframetop = optcolour(st, 22, c3);
-  g->cframeside = optcolour(st, 23, c3);
-  g->ccensor = optcolour(st, 52, g->cframe);
-  g->ccensorgiven = zplslot(st, 52) != nullptr;
-  g->cgrid = optcolour(st, 20, g->caxis);
+  g->ctext = optcolour(st, ZC_PLOT_CTEXT, opt && !zgblank(opt->textcolour, 16) ? vxGfxColorIndex(0, opt->textcolour) : c1);
+  g->chref = optcolour(st, ZC_PLOT_CHREF, c1);
+  g->cvref = optcolour(st, ZC_PLOT_CVREF, c1);
+  g->cframe = optcolour(st, ZC_PLOT_CFRAME, c3);
+  g->cframetop = optcolour(st, ZC_PLOT_CFRAMETOP, c3);
+  g->cframeside = optcolour(st, ZC_PLOT_CFRAMESIDE, c3);
+  g->ccensor = optcolour(st, ZV_PLOT_CCENSOR, g->cframe);
+  g->ccensorgiven = zplslot(st, ZV_PLOT_CCENSOR) != nullptr;
+  g->cgrid = optcolour(st, ZC_PLOT_CGRID, g->caxis);
   g->cdata = c1;
-  g->cfit = optcolour(st, 50, c1);
+  g->cfit = optcolour(st, ZC_PLOT_CFIT, c1);
 }
 
 void zgframefill(ZProcContext *ctx, ZGraph *g) {
@@ -129,5 +130,6 @@ void zgframefill(ZProcContext *ctx, ZGraph *g) {
   }
   // The level-label box of an ordinal response's probability curves (CLABBOX=, the same slot
   // as CCENSOR=; only when given).
+  static_assert(ZP_PLOT_CLABBOX == ZV_PLOT_CCENSOR);
   if (levels && g->ccensorgiven) vxGfxCall39(0, xc, yb, xr, yt, "S       ", g->ccensor, 0, g->cframe, 1, 1);
 }

@@ -314,7 +314,7 @@ ZGMaps zgmaps(ZProcContext *ctx);
 // quantile Q, with ROTATE swapping the axes.
 void zgpoint(ZProcContext *ctx, double t, double q, double *x, double *y);
 // The text of the statement's value slot K (null when not given), its length at *N.
-const char *zgopttext(const ZStmtNode *st, int k, int32_t *n);
+const char *zgopttext(const ZStmtNode *st, ZSlotNo k, int32_t *n);
 // Value V of the horizontal (HORIZ) or vertical axis in axis units at *U: the lifetime (log10
 // on a log axis) or the standardized quantile of a percent. 0; 1 a lifetime not positive on a
 // log axis; 2 a percent outside (0, 100).

@@ -11,6 +11,7 @@
 
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "output/zfitcurve.h"
@@ -19,8 +20,6 @@
 #include "plots/zplotfit.h"
 
 namespace {
-
-constexpr double kLn10 = 2.302585092994046;
 
 void curve(ZGraph *g, const double *pts, uint32_t n, uint16_t type) {
   if (n < 2) return;
@@ -46,7 +45,7 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
   const ZAxisRec &pa = ps->rotate ? rq->haxis : rq->vaxis;
   const double mu = zplmu(ctx), sigma = zplscale(ctx);
   if (zismissing(mu) || zismissing(sigma)) return;
-  const double k = fs->logresp ? 1 / kLn10 : 1.0;
+  const double k = fs->logresp ? 1 / ZLN10 : 1.0;
   double line[4];
   const double zend[2] = {pa.start, pa.end};
   for (int i = 0; i < 2; i++) zgpoint(ctx, (mu + sigma * zend[i]) * k, zend[i], &line[2 * i], &line[2 * i + 1]);

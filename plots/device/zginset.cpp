@@ -31,18 +31,10 @@
 #include "output/zfitcurve.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
-// INSET statement: slot 1 the item codes (100 after an item: a label of slot 10 is its), 2 the
-// position name, 3 HEADER=, 4 FONT=, 5 HEIGHT=, 6 CFRAME=, 7 CTEXT=, 8 CFILL=, 9 CHEADER=,
-// 10 the item labels, 12 CFILLH=, 15 and 16 the coordinates, 17 REFPOINT=; switches 1 NOFRAME,
-// 2 DATA.
-enum {
-  kItems = 1, kPosName = 2, kHeader = 3, kFont = 4, kHeight = 5, kCFrame = 6, kCText = 7, kCFill = 8,
-  kCHeader = 9, kLabels = 10, kCFillH = 12, kPosX = 15, kPosY = 16, kRefPoint = 17
-};
-enum { kSwNoFrame = 1, kSwData = 2 };
 constexpr double kEps = ZEPS1E3;
 
 // Labels of the survival and the PROBIT items 0-11. (The observations read and the sum of
@@ -78,7 +70,7 @@ int32_t trimmed(const char *s, int32_t n) {
 
 // Text of the INSET statement's slot K, at most ROOM characters blank-padded into OUT; its
 // length (0 without it).
-int32_t slottext(const ZStmtNode *st, int k, char *out, int room) {
+int32_t slottext(const ZStmtNode *st, ZSlotNo k, char *out, int room) {
   std::memset(out, ' ', size_t(room));
   int32_t n = 0;
   const char *t = st ? zgopttext(st, k, &n) : nullptr;
@@ -89,7 +81,7 @@ int32_t slottext(const ZStmtNode *st, int k, char *out, int room) {
 }
 
 // A colour option of the INSET statement into its 16-byte name; false without it.
-bool colour(const ZStmtNode *st, int k, char *out16) {
+bool colour(const ZStmtNode *st, ZSlotNo k, char *out16) {
   int32_t n = 0;
   const char *t = st ? zgopttext(st, k, &n) : nullptr;
   if (!t) return false;
@@ -214,7 +206,7 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   for (char *c : {in->fill, in->frame, in->text, in->htext, in->hfill}) std::memset(c, ' ', 16);
   std::memcpy(in->frame, g->caxisname, 16);
   // 3. Height.
-  if (const ZStmtSlot *h = zplslot(st, kHeight)) {
+  if (const ZStmtSlot *h = zplslot(st, ZC_INSET_HEIGHT)) {
     in->th = h->value.num;
     in->heightgiven = 1;
   } else if (opt && opt->height > 0) {
@@ -222,12 +214,12 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
     in->heightgiven = 1;
   }
   // 6. Frame and position.
-  in->noframe = zplsw(st, kSwNoFrame);
+  in->noframe = zplsw(st, ZC_INSET_NOFRAME);
   zplinsetpos(st, &in->pos);
   // 4. Font: FONT=, else the plot's, else the device's default; else blank in a margin position
   // and the text font elsewhere. A blank font (or "NONE") is the device's hardware text where
   // the device allows it in an inset.
-  if (slottext(st, kFont, in->font, 8) == 0) {
+  if (slottext(st, ZC_INSET_FONT, in->font, 8) == 0) {
     if (!zgblank(ps->font, 8)) std::memcpy(in->font, ps->font, 8);
     else if (opt && !zgblank(opt->font, 8)) std::memcpy(in->font, opt->font, 8);
     else if (!margin(in->pos.position)) std::memcpy(in->font, g->textfont, 8);
@@ -235,14 +227,14 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   vxTextUpcase(in->font, 8);
   if ((zgblank(in->font, 8) || std::memcmp(in->font, "NONE    ", 8) == 0) && g->dev.hwtextok == 'Y') in->hwtext = 1;
   // 5. Colours.
-  in->framegiven = colour(st, kCFrame, in->frame);
-  if (!colour(st, kCText, in->text) && opt && !zgblank(opt->textcolour, 16)) std::memcpy(in->text, opt->textcolour, 16);
-  in->fillgiven = colour(st, kCFill, in->fill);
-  in->hfillgiven = colour(st, kCFillH, in->hfill);
+  in->framegiven = colour(st, ZC_INSET_CFRAME, in->frame);
+  if (!colour(st, ZC_INSET_CTEXT, in->text) && opt && !zgblank(opt->textcolour, 16)) std::memcpy(in->text, opt->textcolour, 16);
+  in->fillgiven = colour(st, ZC_INSET_CFILL, in->fill);
+  in->hfillgiven = colour(st, ZC_INSET_CFILLH, in->hfill);
   if (!in->hfillgiven) std::memcpy(in->hfill, in->fill, 16);
-  if (!colour(st, kCHeader, in->htext)) std::memcpy(in->htext, in->text, 16);
+  if (!colour(st, ZC_INSET_CHEADER, in->htext)) std::memcpy(in->htext, in->text, 16);
   // 7. Header: an all-blank one is none.
-  in->headerlen = trimmed(in->header, slottext(st, kHeader, in->header, 40));
+  in->headerlen = trimmed(in->header, slottext(st, ZC_INSET_HEADER, in->header, 40));
   // 8. Margins and the gap between lines.
   in->mup = std::min(0.25 * in->th, 2.5);
   in->macross = in->mup / a;

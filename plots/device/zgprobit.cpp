@@ -29,10 +29,10 @@
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
 #include "plots/zplotfit.h"
+#include "zgnames.h"
 
 namespace {
 
-constexpr double kLog10e = 0.4342944819032518;
 constexpr int kSteps = 99;
 
 // Data point (H across, V up) in plot units.
@@ -103,7 +103,7 @@ void levelnames(ZProcContext *ctx, int32_t last, Fn fn) {
   ZPlotSettings *ps = zplotset(ctx);
   if (!ps->levlabelspresent || !ps->levlabels) return;
   const bool two = ctx->fit->nlevels == 2;
-  const ZStmtSlot *list = ps->stmt ? zplslot(ps->stmt, 55) : nullptr;
+  const ZStmtSlot *list = ps->stmt ? zplslot(ps->stmt, ZP_PLOT_LEVEL) : nullptr;
   if (!two && !list) return;
   for (int32_t k = 0; k < ps->nlevlabels; k++) {
     int32_t tl = 0;
@@ -218,8 +218,8 @@ double zgordlabelwidth(ZProcContext *ctx, ZGraph *g) {
   return w;
 }
 
-double zgdoseof(ZProcContext *ctx, double u) { return ctx->logscale == 1 ? u / kLog10e : u; }
-double zgaxisofdose(ZProcContext *ctx, double d) { return ctx->logscale == 1 ? d * kLog10e : d; }
+double zgdoseof(ZProcContext *ctx, double u) { return ctx->logscale == 1 ? u / ZLOG10E : u; }
+double zgaxisofdose(ZProcContext *ctx, double d) { return ctx->logscale == 1 ? d * ZLOG10E : d; }
 
 void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);

@@ -32,10 +32,9 @@
 #include "plots/zplot.h"
 #include "plots/zplotfit.h"
 #include "plots/zticklabel.h"
+#include "zgnames.h"
 
 namespace {
-
-constexpr double kLog10e = 0.4342944819032518;
 
 // Data value V of the horizontal (HORIZ) or vertical axis in axis units, or missing after its
 // message (325/241 a lifetime not positive on a log axis, 325/242 a percent outside (0, 100)).
@@ -75,14 +74,14 @@ const char *reftext(const ZStmtSlot *labels, int32_t i, int32_t *len) {
   return *len > 0 ? t : nullptr;
 }
 
-// The line type of LHREF= / LVREF= (slot K; 3 without it) and the width of WREFL= (slot 66).
-uint16_t reftype(const ZPlotSettings *ps, int k) {
+// The line type of LHREF= / LVREF= (slot K; 3 without it) and the width of WREFL=.
+uint16_t reftype(const ZPlotSettings *ps, ZSlotNo k) {
   const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, k) : nullptr;
   const double t = s ? std::trunc(s->value.num) : 3;
   return uint16_t(t >= 0 && t < 65536 ? t : 3);
 }
 void refwidth(ZGraph *g, const ZPlotSettings *ps) {
-  const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 66) : nullptr;
+  const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, ZC_PLOT_WREFL) : nullptr;
   if (s && s->value.num >= 1 && s->value.num < 1e4) zglinewidth(g, int32_t(s->value.num));
 }
 
@@ -174,11 +173,11 @@ void vrefcross(ZProcContext *ctx, ZGraph *g, double v, bool labelled, uint16_t t
     if (!ps->rotate) {
       // V is the reference percent's standardized quantile: the lifetime there.
       const double x = mu + sigma * v;
-      a[0] = lg ? x * kLog10e : x;
+      a[0] = lg ? x * ZLOG10E : x;
       shown[0] = lg ? std::exp(x) : x;
     } else {
       // V is the lifetime (log10 on a log axis): the percent there.
-      const double w = ((lg ? v / kLog10e : v) - mu) / sigma, S = survivor(ctx, g, w);
+      const double w = ((lg ? v / ZLOG10E : v) - mu) / sigma, S = survivor(ctx, g, w);
       if (zismissing(S)) return;
       a[0] = w;
       shown[0] = 100 * (1 - S);
@@ -196,7 +195,7 @@ void vrefcross(ZProcContext *ctx, ZGraph *g, double v, bool labelled, uint16_t t
 void vrefdraw(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   const ZPlotRequest *rq = ps->req;
-  const uint16_t type = reftype(ps, 17);
+  const uint16_t type = reftype(ps, ZC_PLOT_LVREF);
   refwidth(g, ps);
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1, hi = g->inth;
   const double xl = g->L - g->hband, xe = g->L + g->W + g->hband;
@@ -229,7 +228,7 @@ void vrefdraw(ZProcContext *ctx, ZGraph *g) {
 void hrefdraw(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
   const ZPlotRequest *rq = ps->req;
-  const uint16_t type = reftype(ps, 13);
+  const uint16_t type = reftype(ps, ZC_PLOT_LHREF);
   zglinewidth(g, 1);
   refwidth(g, ps);
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1, hl = g->inth;
@@ -266,13 +265,13 @@ void hrefdraw(ZProcContext *ctx, ZGraph *g) {
       const double mu = zplmu(ctx), sigma = zplscale(ctx);
       if (zismissing(mu) || zismissing(sigma) || sigma == 0) continue;
       if (!ps->rotate) {
-        const double z = ((lg ? v / kLog10e : v) - mu) / sigma, S = survivor(ctx, g, z);
+        const double z = ((lg ? v / ZLOG10E : v) - mu) / sigma, S = survivor(ctx, g, z);
         if (zismissing(S)) continue;
         yi[0] = z;
         shown[0] = 100 * (1 - S);
       } else {
         const double yv = sigma * v + mu;
-        yi[0] = lg ? kLog10e * yv : yv;
+        yi[0] = lg ? ZLOG10E * yv : yv;
         shown[0] = lg ? std::exp(yv) : yv;
       }
       n = 1;

@@ -17,13 +17,14 @@
 #include "host/zsvc_output.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
-// GOUT= of the procedure statement (slot 11): "library.catalog" or "catalog", upper-cased, into
+// GOUT= of the procedure statement: "library.catalog" or "catalog", upper-cased, into
 // the output record's library reference (8, blank-padded) and catalog name. False without it.
 bool goutcatalog(const ZProcContext *ctx, ZGfxOutput *out) {
-  const ZStmtSlot *s = ctx->procstmt ? zplslot(ctx->procstmt, 11) : nullptr;
+  const ZStmtSlot *s = ctx->procstmt ? zplslot(ctx->procstmt, ZC_PROC_GOUT) : nullptr;
   const auto *t = s ? static_cast<const ZStmtText *>(s->ptr) : nullptr;
   if (!t || t->len == 0) return false;
   const char *dot = static_cast<const char *>(std::memchr(t->text, '.', t->len));

@@ -13,6 +13,7 @@
 #include "host/zsvc_parse.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 int zgsymbols(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
@@ -30,7 +31,7 @@ int zgsymbols(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   // This device's censored marks are triangles unless CENSYMBOL= names another.
   else cs->symbol = ZSYM_TRIANGLE;
   // 3. CENSYMBOL=.
-  if (const ZStmtSlot *s = st ? zplslot(st, 53) : nullptr) {
+  if (const ZStmtSlot *s = st ? zplslot(st, ZV_PLOT_CENSYMBOL) : nullptr) {
     int32_t len = 0;
     if (const char *t = vxListItemGet(s, 0, &len); t && len > 0) {
       char name[8];
@@ -44,7 +45,7 @@ int zgsymbols(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
     if (ps->cenbins) vxMessageIssue(325, 533);
   }
   // 4. CENCOLOR=.
-  if (const ZStmtSlot *s = st ? zplslot(st, 54) : nullptr) {
+  if (const ZStmtSlot *s = st ? zplslot(st, ZV_PLOT_CENCOLOR) : nullptr) {
     int32_t len = 0;
     if (const char *t = vxListItemGet(s, 0, &len); t && len > 0) {
       std::memset(cs->colour, ' ', 16);
@@ -56,7 +57,7 @@ int zgsymbols(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   // 5-6. Symbol size and the jitter step.
   g->symheight = std::max(double(ds->height), 0.0);
   g->symwidth = double(ds->widthfactor) * g->symheight;
-  const ZStmtSlot *js = st ? zplslot(st, 42) : nullptr;   // JITTER=
+  const ZStmtSlot *js = st ? zplslot(st, ZC_PLOT_JITTER) : nullptr;
   g->jitter = (js ? js->value.num : 0.1) * (ps->rotate ? g->symheight : g->symwidth);
   return 0;
 }

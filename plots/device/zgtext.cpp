@@ -9,6 +9,7 @@
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
 #include "plots/zplotfit.h"
+#include "zgnames.h"
 
 void zgtextblock(const ZGraph *g, ZGfxTextBlock *tb, const char *text, int32_t len, double x,
                  double y, uint32_t align, uint64_t colour) {
@@ -57,7 +58,7 @@ double zgquant(ZProcContext *ctx, ZGraph *g, double p) {
   return zplquant(ctx, p, g->prepared ? g->cst : nullptr);
 }
 
-const char *zgopttext(const ZStmtNode *st, int k, int32_t *n) {
+const char *zgopttext(const ZStmtNode *st, ZSlotNo k, int32_t *n) {
   const ZStmtSlot *s = zplslot(st, k);
   const auto *t = s ? static_cast<const ZStmtText *>(s->ptr) : nullptr;
   *n = t ? t->len : 0;
@@ -88,12 +89,12 @@ void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *
   *type = 1;
   *limtype = 3;
   *width = dfltwidth;
-  if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 49) : nullptr) {
+  if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, ZC_PLOT_LFIT) : nullptr) {
     double v = s->value.num;
     v = v < 1 ? 1 : v > 46 ? 46 : v;
     *type = *limtype = uint16_t(v);
   }
-  if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, 51) : nullptr)
+  if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, ZC_PLOT_WFIT) : nullptr)
     if (s->value.num >= 1 && s->value.num < 1e4) *width = int32_t(s->value.num);
 }
 

@@ -23,13 +23,14 @@
 #include "plots/zplotfit.h"
 #include "plots/zticklabel.h"
 #include "numeric/zpowstat.h"
+#include "zgnames.h"
 
 namespace {
 
 bool blank(const char *f) { return f[0] == ' ' || f[0] == 0; }
 
 // A number of the plot statement's value slot K, or DFLT.
-double optnum(const ZStmtNode *st, int k, double dflt) {
+double optnum(const ZStmtNode *st, ZSlotNo k, double dflt) {
   const ZStmtSlot *s = st ? zplslot(st, k) : nullptr;
   return s ? s->value.num : dflt;
 }
@@ -98,8 +99,8 @@ int zgtextmetrics(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   const ZGfxOptions *opt = g->block ? g->block->options : nullptr;
   const double cw = g->dev.cellwidth, ch = g->dev.cellheight > 0 ? g->dev.cellheight : 3;
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
-  g->hoff = optnum(st, 33, 1.0);    // HOFFSET=
-  g->vofft = optnum(st, 34, 1.0);   // VOFFSET=
+  g->hoff = optnum(st, ZC_PLOT_HOFFSET, 1.0);
+  g->vofft = optnum(st, ZC_PLOT_VOFFSET, 1.0);
 
   // Fonts.
   std::memset(g->textfont, ' ', 8);
@@ -117,10 +118,10 @@ int zgtextmetrics(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   // Heights: HEIGHT=, else the device's default height, else a cell; the inset's (and the
   // reference labels') INHEIGHT=, else the text height. The tile gap: INTERTILE= (1).
   g->th = ch;
-  if (const ZStmtSlot *h = st ? zplslot(st, 40) : nullptr) g->th = h->value.num;
+  if (const ZStmtSlot *h = st ? zplslot(st, ZC_PLOT_HEIGHT) : nullptr) g->th = h->value.num;
   else if (opt && opt->height > 0) g->th = vxGfxCoordQuery(0, opt->heightunit, 2, opt->height);
-  g->inth = optnum(st, 41, g->th);
-  g->tilegapx = st && zplslot(st, 35) ? std::max(zplslot(st, 35)->value.num, 0.0) : 1.0;
+  g->inth = optnum(st, ZC_PLOT_INHEIGHT, g->th);
+  g->tilegapx = st && zplslot(st, ZC_PLOT_INTERTILE) ? std::max(zplslot(st, ZC_PLOT_INTERTILE)->value.num, 0.0) : 1.0;
   g->tilegapy = g->tilegapx / a;
 
   // Outer gaps and the vertical axis label's band.

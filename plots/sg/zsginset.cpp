@@ -18,13 +18,11 @@
 #include "output/zfitcurve.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
-// INSET statement: slot 3 HEADER=, switch 1 NOFRAME (its items and position:
-// plots/zplotinset.cpp).
-enum { kHeader = 3 };
-enum { kSwNoFrame = 1 };
+// INSET statement: HEADER= and NOFRAME here (its items and position: plots/zplotinset.cpp).
 
 // Labels of the survival and the PROBIT items 0-11.
 const int kLabel[12] = {817, 829, 819, 860, 861, 862, 817, 871, 228, 36, 37, 864};
@@ -90,8 +88,8 @@ int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out) {
   const ZStmtNode *st = ps->stmt ? ps->stmt->next : nullptr;
   if (!st || std::memcmp(st->name, "INS", 3) != 0) st = nullptr;
 
-  rq->headerlen = uint32_t(zplslottext(st, kHeader, rq->header, 40));
-  rq->frameoff = zplsw(st, kSwNoFrame);
+  rq->headerlen = uint32_t(zplslottext(st, ZC_INSET_HEADER, rq->header, 40));
+  rq->frameoff = zplsw(st, ZC_INSET_NOFRAME);
   zplinsetpos(st, &rq->pos);
   return zplinsetlines(ctx, st, &defaultitems, kLabel, kProbitLabel, &rq->first, &rq->nentries);
 }

@@ -15,15 +15,15 @@
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "numeric/znormal.h"
 #include "output/zfitcurve.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
-
-constexpr double kLog10e = 0.4342944819032518;
 
 double back(int tr, double x) { return tr == 1 ? std::exp(x) : tr == 2 ? std::pow(10.0, x) : x; }
 
@@ -38,13 +38,13 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
   const int L = o->L;
   o->sel = static_cast<int32_t *>(zmemget(pool, 4 * uint64_t(L + 1), ZPOOL_WORK));
   // The selection's texts: the first level of a two-level response, else the PLOTS= request's
-  // LEVEL= list of the plot's kind (procedure statement slots 17, 18, 19).
+  // LEVEL= list of the plot's kind (in the procedure statement).
   const ZStmtSlot *list = nullptr;
   int32_t ntexts = 0;
   if (L == 2) {
     ntexts = 1;
   } else {
-    const int slot = ps->kind == ZPLOT_LPRED ? 17 : ps->kind == ZPLOT_PREDP ? 18 : 19;
+    const ZSlotNo slot = ps->kind == ZPLOT_LPRED ? ZP_PROC_PLOTS_LPREDPLOT_LEVEL : ps->kind == ZPLOT_PREDP ? ZP_PROC_PLOTS_PREDPPLOT_LEVEL : ZP_PROC_PLOTS_CDFPLOT_LEVEL;
     list = zplslot(ctx->procstmt, slot);
     ntexts = list && list->ptr ? (list->set == ZSLOT_LIST ? list->value.list.count : 1) : 0;
     if (ntexts <= 0) {
@@ -197,7 +197,7 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
     o->index = j;
     for (int k = 0; k <= 100; k++) {
       double x = lo + k * (hi - lo) / 100;
-      if (tr == 1) x /= kLog10e;
+      if (tr == 1) x /= ZLOG10E;
       const double eta = zplpred(ctx, v, dc, x);
       // eta + theta_{j-2} and its variance (the cut point's entry of the row set to 1).
       const int tj = j == L ? L - 1 : j;

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr double kLog10e = 0.4342944819032518;
-
 struct Range {
   double lo = DBL_MAX, hi = -DBL_MAX;
   void add(double v) {
@@ -178,7 +176,7 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
     const double lo = ps->req ? ps->req->haxis.datamin : xr.lo, hi = ps->req ? ps->req->haxis.datamax : xr.hi;
     for (int k = 0; k <= 100; k++) {
       double x = lo + k * (hi - lo) / 100;
-      if (tr == 1) x /= kLog10e;
+      if (tr == 1) x /= ZLOG10E;
       // Evaluation row: plot covariate values, the dose column at x.
       const double eta = zplpred(ctx, v, dc, x);
       const double var = zlinpredvar(ctx, v);

@@ -17,6 +17,7 @@
 #include "numeric/zmissing.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -110,8 +111,8 @@ int64_t trimlen(const char *s, int64_t n) {
   return n;
 }
 
-// The offset text of HOFFSET=/VOFFSET= (statement slots 33, 34): "%g", or "Auto".
-ZHostString *offsettext(const ZStmtNode *st, int slot) {
+// The offset text of HOFFSET=/VOFFSET= (statement slot SLOT): "%g", or "Auto".
+ZHostString *offsettext(const ZStmtNode *st, ZSlotNo slot) {
   const ZStmtSlot *s = zplslot(st, slot);
   if (!s) return vxStringNew("Auto", -1);
   char b[32];
@@ -275,8 +276,8 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   d.num("_VMin", vmin);
   d.num("_VMax", vmax);
   d.text("_DesignWidth", ps->square ? "defaultdesignheight" : "defaultdesignwidth");
-  d.str("_XOffset", offsettext(st, 33));
-  d.str("_YOffset", offsettext(st, 34));
+  d.str("_XOffset", offsettext(st, ZC_PLOT_HOFFSET));
+  d.str("_YOffset", offsettext(st, ZC_PLOT_VOFFSET));
   d.num("_LifeMin", hmin);
   d.num("_LifeMax", hmax);
   d.text("_Grid", ps->grid ? "AUTO_ON" : "OFF");

@@ -22,26 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string log;
-  std::vector<nlohmann::json> tables;
-};
+using Outcome = hostrun::Result;
 
 class BayesRun : public ::testing::Test {
 protected:
   hostrun::Scratch scratch{"bayesrun", {"bayes/data/lung.csv"}};
   const fs::path &dir = scratch.dir();
 
-  Outcome run(const std::string &program) {
-    const hostrun::Result h = scratch.run(program);
-    Outcome r;
-    r.status = h.status;
-    r.log = h.log;
-    for (const auto &j : h.items)
-      if (j.value("item", "") == "table") r.tables.push_back(j);
-    return r;
-  }
+  Outcome run(const std::string &program) { return scratch.run(program); }
   // The cells of a written data set (header first).
   std::vector<std::vector<std::string>> csv(const char *name) {
     std::vector<std::vector<std::string>> rows;
@@ -53,11 +41,6 @@ protected:
       rows.push_back(cells);
     }
     return rows;
-  }
-  static const nlohmann::json *find(const Outcome &o, const std::string &name) {
-    for (const auto &t : o.tables)
-      if (t.value("name", "") == name) return &t;
-    return nullptr;
   }
 };
 
@@ -76,13 +59,13 @@ TEST_F(BayesRun, PosteriorSampleRetentionAndDic) {
   // DIC - pD = -2 L, L the mean LogLike of the sample.
   double L = 0;
   for (size_t i = 1; i < rows.size(); i++) L += std::stod(rows[i][5]) / double(rows.size() - 1);
-  const nlohmann::json *fit = find(o, "FitStatistics");
+  const nlohmann::json *fit = o.table("FitStatistics");
   ASSERT_NE(fit, nullptr);
   const double dic = (*fit)["rows"][0][1].get<double>(), pd = (*fit)["rows"][1][1].get<double>();
   EXPECT_NEAR(dic - pd, -2 * L, 1e-9 * std::fabs(L));
   EXPECT_GT(pd, 2.0);
   EXPECT_LT(pd, 6.0);
-  for (const char *t : {"CoeffPrior", "ParmPrior", "InitialValues"}) EXPECT_NE(find(o, t), nullptr) << t;
+  for (const char *t : {"CoeffPrior", "ParmPrior", "InitialValues"}) EXPECT_NE(o.table(t), nullptr) << t;
 }
 
 TEST_F(BayesRun, SameSeedSameSampleAndEveryDistribution) {
@@ -123,7 +106,7 @@ TEST_F(BayesRun, ByGroupsAndNoprint) {
                   "  bayes seed=3 nbi=50 nmc=200 outpost=post;\nrun;\n");
   ASSERT_EQ(o.status, 0) << o.log;
   EXPECT_EQ(csv("post.csv").size(), size_t(1 + 2 * 200));
-  EXPECT_EQ(find(o, "FitStatistics"), nullptr);
+  EXPECT_EQ(o.table("FitStatistics"), nullptr);
 }
 
 TEST_F(BayesRun, PriorCombinationsEndTheStepWithoutOutpost) {
@@ -252,7 +235,7 @@ TEST_F(BayesRun, FurtherChains) {
     SCOPED_TRACE(c.opts);
     Outcome o = run(std::string(kLung) + "  bayes seed=2 nbi=20 nmc=100 " + c.opts + " outpost=post;\nrun;\n");
     ASSERT_EQ(o.status, 0) << o.log;
-    const nlohmann::json *iv = find(o, "InitialValues");
+    const nlohmann::json *iv = o.table("InitialValues");
     ASSERT_NE(iv, nullptr);
     EXPECT_EQ((*iv)["rows"].size(), c.chains);
     EXPECT_EQ(csv("post.csv").size(), 1 + c.rows);

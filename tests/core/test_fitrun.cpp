@@ -23,10 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::vector<nlohmann::json> tables;   // IterHistory tables in order
-  std::string log;
+// A run with its iteration histories at hand.
+struct Outcome : hostrun::Result {
+  std::vector<nlohmann::json> history;  // the IterHistory tables in order
 };
 
 class FitRun : public ::testing::Test {
@@ -36,12 +35,8 @@ protected:
   const fs::path &dir = scratch.dir();
 
   Outcome run(const std::string &program, const std::string &options = "") {
-    const hostrun::Result h = scratch.run(program, options);
-    Outcome r;
-    r.status = h.status;
-    r.log = h.log;
-    for (const auto &j : h.items)
-      if (j.value("item", "") == "table" && j.value("name", "") == "IterHistory") r.tables.push_back(j);
+    Outcome r{scratch.run(program, options), {}};
+    r.history = r.tables("IterHistory");
     return r;
   }
 };
@@ -106,9 +101,9 @@ TEST_F(FitRun, EveryDistributionAgainstR) {
     SCOPED_TRACE(c.refname);
     Outcome r = run(c.program);
     EXPECT_EQ(r.status, 0) << r.log;
-    ASSERT_EQ(r.tables.size(), 1u) << r.log;
+    ASSERT_EQ(r.history.size(), 1u) << r.log;
     double ll;
-    std::vector<double> v = lastrow(r.tables[0], &ll);
+    std::vector<double> v = lastrow(r.history[0], &ll);
     ASSERT_EQ(v.size(), c.params.size());
     double worst = 0;
     for (size_t i = 0; i < v.size(); i++)
@@ -122,9 +117,9 @@ TEST_F(FitRun, OrdinalProbitAgainstPolr) {
   auto r = reference()["ordinal_probit"];
   Outcome out = run("probit data=fit_ordinal; model y = x1 x2 / itprint; weight w; run;");
   EXPECT_EQ(out.status, 0) << out.log;
-  ASSERT_EQ(out.tables.size(), 1u) << out.log;
+  ASSERT_EQ(out.history.size(), 1u) << out.log;
   double ll;
-  std::vector<double> v = lastrow(out.tables[0], &ll);
+  std::vector<double> v = lastrow(out.history[0], &ll);
   // Intercept, Intercept2, Intercept3 (increments), x1, x2.
   ASSERT_EQ(v.size(), 5u);
   double worst = std::max({mixederr(ll, r["loglik"]), mixederr(v[0], r["zeta1"]),
@@ -157,9 +152,9 @@ TEST_F(FitRun, OrdinalLevelsFromFormattedValues) {
   out.close();
   Outcome whole = run("probit data=fo; model y3 = x1 x2 / itprint; weight w; run;");
   Outcome near = run("probit data=fo; model y2 = x1 x2 / itprint; weight w; run;");
-  ASSERT_EQ(whole.tables.size(), 1u) << whole.log;
-  ASSERT_EQ(near.tables.size(), 1u) << near.log;
-  EXPECT_EQ(whole.tables[0]["rows"], near.tables[0]["rows"]);
+  ASSERT_EQ(whole.history.size(), 1u) << whole.log;
+  ASSERT_EQ(near.history.size(), 1u) << near.log;
+  EXPECT_EQ(whole.history[0]["rows"], near.history[0]["rows"]);
 }
 
 // Rows held in a record store (OUTCORE) give the same history as rows held in memory, bit for bit.
@@ -170,16 +165,16 @@ TEST_F(FitRun, StoreEqualsMemory) {
   std::snprintf(b, sizeof b, prog, " outcore");
   Outcome m = run(a), s = run(b);
   EXPECT_EQ(m.log.find("newrap return code"), std::string::npos);
-  ASSERT_EQ(m.tables.size(), 1u) << m.log;
-  ASSERT_EQ(s.tables.size(), 1u) << s.log;
-  EXPECT_EQ(m.tables[0]["rows"], s.tables[0]["rows"]);
+  ASSERT_EQ(m.history.size(), 1u) << m.log;
+  ASSERT_EQ(s.history.size(), 1u) << s.log;
+  EXPECT_EQ(m.history[0]["rows"], s.history[0]["rows"]);
 }
 
 // DEBUG on MODEL logs newrap's return code; NOPRINT prints no history.
 TEST_F(FitRun, DebugAndNoprint) {
   Outcome r = run("velmora data=survfit_rows noprint; model (t1, t2) = x1 x2 / itprint debug; run;");
   EXPECT_EQ(r.status, 0) << r.log;
-  EXPECT_TRUE(r.tables.empty());
+  EXPECT_TRUE(r.history.empty());
   EXPECT_NE(r.log.find("newrap return code = 0"), std::string::npos) << r.log;
 }
 
@@ -189,15 +184,15 @@ TEST_F(FitRun, InestStart) {
   std::ofstream(dir / "est.csv") << "_TYPE_,Intercept,x1,x2,Scale\nCOV,1,1,1,1\nPARMS,1.1,0.5,-0.5,0.6\n";
   std::ofstream(dir / "nope.csv") << "_TYPE_,Intercept,x1,x2,Scale\nCOV,1,1,1,1\n";
   Outcome r = run("velmora data=survfit_rows inest=est; model (t1, t2) = x1 x2 / itprint; weight w; run;");
-  ASSERT_EQ(r.tables.size(), 1u) << r.log;
-  const auto &row0 = r.tables[0]["rows"][0];
+  ASSERT_EQ(r.history.size(), 1u) << r.log;
+  const auto &row0 = r.history[0]["rows"][0];
   const double start[] = {1.1, 0.5, -0.5, 0.6};
   for (int i = 0; i < 4; i++) EXPECT_NEAR(row0[3 + i].get<double>(), start[i], 1e-12) << i;
   // The table's attribute entry received 336 = 0 and 332 = 1.
-  EXPECT_EQ(r.tables[0]["options"]["336"], 0) << r.tables[0]["options"].dump();
-  EXPECT_EQ(r.tables[0]["options"]["332"], 1) << r.tables[0]["options"].dump();
+  EXPECT_EQ(r.history[0]["options"]["336"], 0) << r.history[0]["options"].dump();
+  EXPECT_EQ(r.history[0]["options"]["332"], 1) << r.history[0]["options"].dump();
   double ll;
-  std::vector<double> v = lastrow(r.tables[0], &ll);
+  std::vector<double> v = lastrow(r.history[0], &ll);
   EXPECT_LT(mixederr(v[1], reference()["weibull"]["b1"]), 1e-6);
   r = run("velmora data=survfit_rows inest=nope; model (t1, t2) = x1 x2; weight w; run;");
   EXPECT_EQ(r.status, 1);
@@ -214,13 +209,13 @@ TEST_F(FitRun, InestOrdinalCutPoints) {
   std::ofstream(dir / "oe3.csv") << head << "PARMS,0.3,-0.2,0.1,0.7,0.5\n";
   Outcome plain = run("probit data=fit_ordinal; model y = x1 x2 / itprint; weight w; run;");
   Outcome r = run("probit data=fit_ordinal inest=oe; model y = x1 x2 / itprint; weight w; run;");
-  ASSERT_EQ(r.tables.size(), 1u) << r.log;
-  ASSERT_EQ(plain.tables.size(), 1u) << plain.log;
-  const auto &row0 = r.tables[0]["rows"][0];   // Intercept, Intercept2, Intercept3, x1, x2
+  ASSERT_EQ(r.history.size(), 1u) << r.log;
+  ASSERT_EQ(plain.history.size(), 1u) << plain.log;
+  const auto &row0 = r.history[0]["rows"][0];   // Intercept, Intercept2, Intercept3, x1, x2
   const double start[] = {0.3, 0.7, 1.4, -0.2, 0.1};
   for (int i = 0; i < 5; i++) EXPECT_NEAR(row0[3 + i].get<double>(), start[i], 1e-12) << i;
   double ll, llp;
-  std::vector<double> v = lastrow(r.tables[0], &ll), w = lastrow(plain.tables[0], &llp);
+  std::vector<double> v = lastrow(r.history[0], &ll), w = lastrow(plain.history[0], &llp);
   ASSERT_EQ(v.size(), w.size());
   for (size_t i = 0; i < v.size(); i++) EXPECT_LT(mixederr(v[i], w[i]), 1e-6) << i;
   const struct {
@@ -305,10 +300,10 @@ TEST_F(FitRun, Xdata) {
   std::ofstream(dir / "bad.csv") << "x1\n0.5\n";
   Outcome r = run("velmora data=survfit_rows xdata=xd; model (t1, t2) = x1 x2 / itprint; weight w; run;");
   EXPECT_EQ(r.status, 0) << r.log;
-  ASSERT_EQ(r.tables.size(), 1u) << r.log;
+  ASSERT_EQ(r.history.size(), 1u) << r.log;
   EXPECT_NE(r.log.find("more than one usable observation"), std::string::npos) << r.log;
   double ll;
-  std::vector<double> v = lastrow(r.tables[0], &ll);
+  std::vector<double> v = lastrow(r.history[0], &ll);
   EXPECT_LT(mixederr(v[2], reference()["weibull"]["b2"]), 1e-6);
   r = run("velmora data=survfit_rows xdata=bad; model (t1, t2) = x1 x2; weight w; run;");
   EXPECT_EQ(r.status, 1);
@@ -325,17 +320,17 @@ TEST_F(FitRun, HandOverRestoresTheRequest) {
                                    "2,1,2,1,0\n2,2,,2,0.1\n2,2,3.5,3,0\n2,,2.5,4,0.2\n2,3,4,5,0\n2,4,4,6,0.1\n";
   Outcome both = run("velmora data=h; by b; model (lo, hi) = x / offset=off itprint; test x; run;");
   Outcome alone = run("velmora data=h2; by b; model (lo, hi) = x / offset=off itprint; test x; run;");
-  ASSERT_EQ(both.tables.size(), 2u) << both.log;
-  ASSERT_EQ(alone.tables.size(), 1u) << alone.log;
-  EXPECT_EQ(both.tables[1]["rows"], alone.tables[0]["rows"]);
+  ASSERT_EQ(both.history.size(), 2u) << both.log;
+  ASSERT_EQ(alone.history.size(), 1u) << alone.log;
+  EXPECT_EQ(both.history[1]["rows"], alone.history[0]["rows"]);
   // NOINT: the intercept column leaves the hand-over (design, arrays, column count) and comes
   // back before the next group.
   both = run("velmora data=h; by b; model (lo, hi) = x / noint itprint; test x; run;");
   alone = run("velmora data=h2; by b; model (lo, hi) = x / noint itprint; test x; run;");
-  ASSERT_EQ(both.tables.size(), 2u) << both.log;
-  ASSERT_EQ(alone.tables.size(), 1u) << alone.log;
-  EXPECT_EQ(both.tables[1]["rows"], alone.tables[0]["rows"]);
-  EXPECT_EQ(both.tables[0]["rows"][0].size(), alone.tables[0]["rows"][0].size());
+  ASSERT_EQ(both.history.size(), 2u) << both.log;
+  ASSERT_EQ(alone.history.size(), 1u) << alone.log;
+  EXPECT_EQ(both.history[1]["rows"], alone.history[0]["rows"]);
+  EXPECT_EQ(both.history[0]["rows"][0].size(), alone.history[0]["rows"][0].size());
 }
 
 // Each BY group is fitted on its own rows; a group without a usable row fails alone and the
@@ -345,7 +340,7 @@ TEST_F(FitRun, ByGroups) {
                                   "3,1.5,1\n3,2.0,2\n3,2.8,3\n3,4.1,4\n3,5.0,5\n";
   Outcome r = run("velmora data=g; by g; model t = x / d=lnormal itprint; run;");
   EXPECT_EQ(r.status, 1) << r.log;   // the empty group fails the step's return code
-  ASSERT_EQ(r.tables.size(), 2u) << r.log;
+  ASSERT_EQ(r.history.size(), 2u) << r.log;
   // Least squares of log t on x: the lognormal fit of exact data.
   auto ls = [](const std::vector<double> &t) {
     double sx = 0, sy = 0, sxx = 0, sxy = 0, n = double(t.size());
@@ -358,7 +353,7 @@ TEST_F(FitRun, ByGroups) {
   };
   std::vector<double> e1 = ls({2.5, 3.1, 4.4, 6.0, 7.9}), e3 = ls({1.5, 2.0, 2.8, 4.1, 5.0});
   double ll;
-  std::vector<double> v1 = lastrow(r.tables[0], &ll), v3 = lastrow(r.tables[1], &ll);
+  std::vector<double> v1 = lastrow(r.history[0], &ll), v3 = lastrow(r.history[1], &ll);
   EXPECT_NEAR(v1[0], e1[0], 1e-7);
   EXPECT_NEAR(v1[1], e1[1], 1e-7);
   EXPECT_NEAR(v3[0], e3[0], 1e-7);

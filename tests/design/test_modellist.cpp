@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "design/zmodeleff.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "tests/support/testhost.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/zfpe.h"
+#include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
 #include "numeric/zexpm1.h"
 #include "numeric/zmissing.h"
@@ -117,17 +118,25 @@ TEST_F(ExpChk, Log1pSwitchesFormAtOneThirtySecond) {
 // ln(1 - e^x): -expm1 from -ln 2 up, so that near 0, where 1 - e^x is all cancellation, the
 // result keeps its relative accuracy (the log1p form would lose -log10|x| digits there); below,
 // log1p of -e^x. Either way the error is that of e^x carried through the logarithm, a few
-// 1e-15 absolute at the most.
+// 1e-15 absolute at the most. The complement of a log probability (zlogcomp) is the same, except
+// that where e^x rounds to 1 the tail is empty.
 TEST_F(ExpChk, Log1mexpAgainstReference) {
   auto rows = reftable("numeric/data/log1mexp.csv").rows;
   ASSERT_GT(rows.size(), 2000u);
-  double worst = 0.0;
+  double worst = 0.0, worstcomp = 0.0;
   for (auto &r : rows) {
     double x = r[0], ref = r[1], err = std::fabs(zlog1mexp(x) - ref) / std::fmax(1.0, std::fabs(ref));
     worst = std::max(worst, err);
     EXPECT_LE(err, 1e-14) << "x = " << x;
+    if (zexpchk(x) == 1.0) {
+      EXPECT_EQ(zlogcomp(x), ZLOGZERO) << "x = " << x;
+      continue;
+    }
+    err = std::fabs(zlogcomp(x) - ref) / std::fmax(1.0, std::fabs(ref));
+    worstcomp = std::max(worstcomp, err);
+    EXPECT_LE(err, 1e-14) << "x = " << x;
   }
-  WORST_ON_FAILURE("zlog1mexp worst error %.3g", worst);
+  WORST_ON_FAILURE("zlog1mexp worst error %.3g, zlogcomp %.3g", worst, worstcomp);
 }
 
 // Non-integral powers: the run-time pow (below 0.52 ulp). Integral exponents: binary powering,

@@ -1,7 +1,6 @@
 // Quadrature engine: the three grids on integrals with known values, the logarithmic scale,
 // and the failure rules (centre term, stopping rule, count limit, callback).
 #include <cmath>
-#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -27,18 +26,8 @@ int cb(double x, void *u, double *out) {
 
 ZQuadRequest request(Fn *fn, int grid, double a, double b, double start, double h) {
   ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
-  q.tolerance = 1e-12;
-  q.grid = grid;
-  q.lower = a;
+  zquadinit(&q, grid, a, start, h, 20, 1e-12, cb, fn);
   q.upper = b;
-  q.start = start;
-  q.initialstep = h;
-  q.passlimit = 20;
-  q.stoprule = 1;
-  q.user = fn;
-  q.integrand = cb;
-  q.sumexp = q.valueexp = -2147483647;
   return q;
 }
 
@@ -78,27 +67,18 @@ TEST(ZQuadTrap, LogScaleFollowsTheExponent) {
     ZQuadRequest *q;
   } u;
   ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
-  q.tolerance = 1e-13;
-  q.grid = ZQUAD_GEOMETRIC;
-  q.lower = 0.0;
-  q.start = 999.0;
-  q.initialstep = 1.0 / std::log(1000.0);
-  q.passlimit = 30;
-  q.stoprule = 1;
+  zquadinit(&q, ZQUAD_GEOMETRIC, 0.0, 999.0, 1.0 / std::log(1000.0), 30, 1e-13,
+            [](double t, void *user, double *out) {
+              ZQuadRequest *r = static_cast<U *>(user)->q;
+              const double v = 999.0 * std::log(t) - t;
+              if (v > r->valueexp) r->valueexp = static_cast<int32_t>(v);
+              *out = std::exp(v - r->valueexp);
+              return 0;
+            },
+            &u);
   q.strictbounds = 1;
-  q.logscale = 1;
-  q.logbase = 2.718281828459045;
-  q.sumexp = q.valueexp = -2147483647;
+  zquadlog(&q);
   u.q = &q;
-  q.user = &u;
-  q.integrand = [](double t, void *user, double *out) {
-    ZQuadRequest *r = static_cast<U *>(user)->q;
-    const double v = 999.0 * std::log(t) - t;
-    if (v > r->valueexp) r->valueexp = static_cast<int32_t>(v);
-    *out = std::exp(v - r->valueexp);
-    return 0;
-  };
   double R;
   ASSERT_EQ(zquadtrap(&q, &R), 0);
   EXPECT_NEAR(std::log(R) + q.valueexp, std::lgamma(1000.0), 1e-11 * std::lgamma(1000.0));
@@ -112,24 +92,16 @@ TEST(ZQuadTrap, ExponentJumpZeroesEarlierSums) {
     int calls;
   } u{nullptr, 0};
   ZQuadRequest q;
-  std::memset(&q, 0, sizeof q);
-  q.tolerance = 1e-10;
-  q.grid = ZQUAD_UNIFORM;
-  q.start = 0.0;
-  q.initialstep = 0.5;
-  q.passlimit = 20;
-  q.stoprule = 1;
-  q.logscale = 1;
-  q.logbase = 2.718281828459045;
-  q.sumexp = q.valueexp = 0;
+  zquadinit(&q, ZQUAD_UNIFORM, 0.0, 0.0, 0.5, 20, 1e-10,
+            [](double x, void *user, double *out) {
+              U *p = static_cast<U *>(user);
+              if (++p->calls == 3) p->q->valueexp += 800;  // mantissas now relative to e^800
+              *out = std::exp(-x * x);
+              return 0;
+            },
+            &u);
+  zquadlog(&q, 0);
   u.q = &q;
-  q.user = &u;
-  q.integrand = [](double x, void *user, double *out) {
-    U *p = static_cast<U *>(user);
-    if (++p->calls == 3) p->q->valueexp += 800;  // mantissas now relative to e^800
-    *out = std::exp(-x * x);
-    return 0;
-  };
   double r;
   ASSERT_EQ(zquadtrap(&q, &r), 0);
   EXPECT_EQ(q.valueexp, 800);

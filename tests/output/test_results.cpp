@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -207,6 +208,48 @@ TEST(Results, WeibullTables) {
   std::vector<std::string> covcols;
   for (const auto &c : cov["columns"]) covcols.push_back(c["name"]);
   EXPECT_EQ(covcols, (std::vector<std::string>{"Variable", "Intercept", "x1", "x20", "Scale"}));
+}
+
+// The model information with variable labels: its labelled template, a blank line under the
+// data set, each label as the continuation line of its variable, and a blank continuation under
+// an unlabelled censoring variable and its values (not under the weight variable). Without
+// labels: the plain template and no continuation lines.
+TEST(Results, ModelInfoWithLabels) {
+  hostrun::Scratch s("modelinfolabels");
+  const char *rows = "t,c,x,w\n3.1,1,0.5,1\n4.2,0,1.5,2\n1.7,1,0.2,1\n6.3,1,2.5,1\n2.2,0,1.1,1\n0.9,1,0.1,1\n";
+  std::ofstream(s.dir() / "lab.csv") << rows;
+  std::ofstream(s.dir() / "lab.meta.csv") << "name,type,length,label,format\nt,num,8,Hours to failure,\n";
+  std::ofstream(s.dir() / "plain.csv") << rows;
+  // One item: label, value, continuation flag.
+  auto items = [](const json &mi) {
+    std::vector<std::string> v;
+    for (const auto &it : mi["items"]) {
+      if (it["label"] == "Number of Observations") break;
+      v.push_back(it["label"].get<std::string>() + "|" + it["value"].get<std::string>() +
+                  (it["continuation"].get<bool>() ? "|cont" : ""));
+    }
+    return v;
+  };
+  const struct {
+    const char *data, *tmpl;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"lab", "Stat.Velmora.ModelInfoLabel",
+       {"Data Set|WORK.lab", " | ", "Dependent Variable|Log(t)", "|Hours to failure|cont", "Censoring Variable|c",
+        "| |cont", "Censoring Value(s)|0", "| |cont", "Weight Variable|w"}},
+      {"plain", "Stat.Velmora.ModelInfo",
+       {"Data Set|WORK.plain", "Dependent Variable|Log(t)", "Censoring Variable|c", "Censoring Value(s)|0",
+        "Weight Variable|w"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.data);
+    hostrun::Result r = s.run(std::string("velmora data=") + c.data + "; model t*c(0) = x; weight w; run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const json *mi = first(r, "ModelInfo");
+    ASSERT_NE(mi, nullptr) << r.log;
+    EXPECT_EQ((*mi)["template"], c.tmpl);
+    EXPECT_EQ(items(*mi), c.items);
+  }
 }
 
 // The convergence outcomes that a run can reach: converged, criterion above CONVG, iteration

@@ -25,38 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::vector<nlohmann::json> tables;   // ProbabilityEstimates tables in order
-  std::vector<nlohmann::json> all;      // every table in order
-  std::string log;
-  // The tables named NAME in order.
-  std::vector<nlohmann::json> named(const std::string &name) const {
-    std::vector<nlohmann::json> v;
-    for (const auto &t : all)
-      if (t.value("name", "") == name) v.push_back(t);
-    return v;
-  }
-};
-
 class PlotRun : public ::testing::Test {
 protected:
   hostrun::Scratch scratch{"plotrun", {"plots/data/lung.csv", "plots/data/ovarian.csv", "plots/data/weighted.csv",
                                        "plots/data/cosmesis.csv"}};
   const fs::path &dir = scratch.dir();
 
-  Outcome run(const std::string &program) {
-    const hostrun::Result h = scratch.run(program);
-    Outcome r;
-    r.status = h.status;
-    r.log = h.log;
-    for (const auto &j : h.items) {
-      if (j.value("item", "") != "table") continue;
-      r.all.push_back(j);
-      if (j.value("name", "") == "ProbabilityEstimates") r.tables.push_back(j);
-    }
-    return r;
-  }
+  hostrun::Result run(const std::string &program) { return scratch.run(program); }
 };
 
 std::vector<std::string> colnames(const nlohmann::json &t) {
@@ -101,8 +76,9 @@ TEST_F(PlotRun, WeibullMedianRanksWithTheSimultaneousBand) {
   auto r = run("velmora data=ovarian;\n  model time*event(0) = / dist=weibull;\n"
                "  probplot / ppout ppos=medrank npintervals=simul;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  ASSERT_EQ(r.tables.size(), 1u);
-  const auto &t = r.tables[0];
+  const auto ppout = r.tables("ProbabilityEstimates");
+  ASSERT_EQ(ppout.size(), 1u);
+  const auto &t = ppout[0];
   EXPECT_EQ(colnames(t), (std::vector<std::string>{"Lifetime", "Prob", "KM", "SeKM", "Lower", "Upper"}));
   EXPECT_EQ(t["properties"]["title2"], "Simultaneous 95% Confidence Limits");
   EXPECT_EQ(t["template"], "stat.velmora.ProbabilityEstimates");
@@ -118,8 +94,9 @@ TEST_F(PlotRun, KaplanMeierPositionsWithTiesAndPointwiseLimits) {
   auto r = run("velmora data=lung;\n  model time*event(0) = / dist=weibull;\n"
                "  probplot / ppout ppos=km;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  ASSERT_EQ(r.tables.size(), 1u);
-  const auto &t = r.tables[0];
+  const auto ppout = r.tables("ProbabilityEstimates");
+  ASSERT_EQ(ppout.size(), 1u);
+  const auto &t = ppout[0];
   EXPECT_EQ(colnames(t), (std::vector<std::string>{"Lifetime", "Prob", "Lower", "Upper"}));
   EXPECT_EQ(t["rows"].size(), 165u);
   size_t n = 0;
@@ -131,10 +108,11 @@ TEST_F(PlotRun, WeightedExpectedRanksWithGivenBandTimes) {
   auto r = run("velmora data=weighted;\n  model time*event(0) = / dist=lognormal;\n  weight weight;\n"
                "  probplot / ppout ppos=exprank npintervals=simul(0.1, 0.9);\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  ASSERT_EQ(r.tables.size(), 1u);
+  const auto ppout = r.tables("ProbabilityEstimates");
+  ASSERT_EQ(ppout.size(), 1u);
   size_t n = 0;
-  EXPECT_LT(worst(r.tables[0], {1}, "plots/data/weighted_pos.csv", {2}, &n), 1e-10) << "EXPRANK";
-  EXPECT_LT(worst(r.tables[0], {2, 3}, "plots/data/weighted_km.csv", {1, 2}, &n), 1e-10) << "KM, SeKM";
+  EXPECT_LT(worst(ppout[0], {1}, "plots/data/weighted_pos.csv", {2}, &n), 1e-10) << "EXPRANK";
+  EXPECT_LT(worst(ppout[0], {2, 3}, "plots/data/weighted_km.csv", {1, 2}, &n), 1e-10) << "KM, SeKM";
 }
 
 TEST_F(PlotRun, RefusedOptionsAndDataWithoutFailures) {
@@ -155,16 +133,18 @@ TEST_F(PlotRun, RefusedOptionsAndDataWithoutFailures) {
   for (const auto &c : cases) {
     auto r = run("velmora data=ovarian;\n  model time*event(0) = / dist=weibull;\n  " + c.program + "\nrun;\n");
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.log;
-    EXPECT_EQ(r.tables.size(), c.tables) << c.what;
-    if (!r.tables.empty()) {
-      EXPECT_EQ(r.tables[0]["rows"].size(), c.rows) << c.what;
+    const auto ppout = r.tables("ProbabilityEstimates");
+    EXPECT_EQ(ppout.size(), c.tables) << c.what;
+    if (!ppout.empty()) {
+      EXPECT_EQ(ppout[0]["rows"].size(), c.rows) << c.what;
     }
     EXPECT_NE(r.log.find(c.logtext), std::string::npos) << c.what << "\n" << r.log;
   }
   // NOPRINT: nothing printed, nothing issued.
   auto r = run("velmora data=ovarian noprint;\n  model time*event(0) = / dist=weibull;\n  probplot / ppout;\nrun;\n");
   EXPECT_EQ(r.status, 0) << r.log;
-  EXPECT_TRUE(r.tables.empty());
+  const auto ppout = r.tables("ProbabilityEstimates");
+  EXPECT_TRUE(ppout.empty());
   EXPECT_EQ(r.log.find("plotting positions"), std::string::npos) << r.log;
 }
 
@@ -174,8 +154,9 @@ TEST_F(PlotRun, OneFailureAmongCensoredObservations) {
                "  probplot / ppout npintervals=simul;\nrun;\n");
   // Whatever the fit makes of one failure, a plot is either drawn or refused with its message.
   ASSERT_NE(r.status, -1) << r.log;
-  if (!r.tables.empty()) {
-    const auto &rows = r.tables[0]["rows"];
+  const auto ppout = r.tables("ProbabilityEstimates");
+  if (!ppout.empty()) {
+    const auto &rows = ppout[0]["rows"];
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NEAR(cell(rows[0][2]), 1.0 / 3, 1e-14);   // KM: one of the three at risk
     EXPECT_NEAR(cell(rows[0][3]), 2.0 / 3 * std::sqrt(1.0 / 6), 1e-14);   // Greenwood
@@ -193,7 +174,7 @@ TEST_F(PlotRun, TurnbullTablesOfTheCosmesisData) {
   const size_t m = ref.size() - 1;
   // IterEM: Iter, Loglike and a column per interval headed by its ends; the last row's
   // log-likelihood is the maximum.
-  const auto it = r.named("IterEM");
+  const auto it = r.tables("IterEM");
   ASSERT_EQ(it.size(), 1u);
   const auto names = colnames(it[0]);
   ASSERT_EQ(names.size(), 2 + m);
@@ -203,17 +184,18 @@ TEST_F(PlotRun, TurnbullTablesOfTheCosmesisData) {
   const double ll = cell(it[0]["rows"].back()[1]);
   EXPECT_LT(relerr(ll, llref[1][0]), 1e-8) << ll;
   // TConvergenceStatus, Turnbull.
-  const auto st = r.named("TConvergenceStatus");
+  const auto st = r.tables("TConvergenceStatus");
   ASSERT_EQ(st.size(), 1u);
   EXPECT_EQ(st[0]["rows"][0][0], "Convergence criterion satisfied.");
   EXPECT_EQ(st[0]["rows"][0][1], 0);
-  const auto tb = r.named("Turnbull");
+  const auto tb = r.tables("Turnbull");
   ASSERT_EQ(tb.size(), 1u);
   EXPECT_EQ(colnames(tb[0]), (std::vector<std::string>{"Left", "Right", "Prob", "Grad", "Mult"}));
   ASSERT_EQ(tb[0]["rows"].size(), m);
   // ProbabilityEstimates: a row before the first interval, one between each two, one after.
-  ASSERT_EQ(r.tables.size(), 1u);
-  const auto &pe = r.tables[0];
+  const auto ppout = r.tables("ProbabilityEstimates");
+  ASSERT_EQ(ppout.size(), 1u);
+  const auto &pe = ppout[0];
   EXPECT_EQ(colnames(pe), (std::vector<std::string>{"Lifelower", "Lifeupper", "Prob", "Lower", "Upper", "Stderr"}));
   const auto &rows = pe["rows"];
   ASSERT_EQ(rows.size(), m + 1);
@@ -270,7 +252,7 @@ TEST_F(PlotRun, LifetimesAreTheDataValues) {
     SCOPED_TRACE(c.program);
     const auto r = run(c.program);
     ASSERT_EQ(r.status, 0) << r.log;
-    const auto t = r.named(c.table);
+    const auto t = r.tables(c.table);
     ASSERT_EQ(t.size(), 1u);
     size_t checked = 0;
     for (const auto &row : t[0]["rows"])
@@ -289,17 +271,18 @@ TEST_F(PlotRun, IterEmRowsEveryTenthIteration) {
   auto r = run("velmora data=cosmesis;\n  model (lower, upper) = / dist=exponential;\n"
                "  probplot / itprintem tollike=0 maxitem=(25, 10);\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  const auto it = r.named("IterEM");
+  const auto it = r.tables("IterEM");
   ASSERT_EQ(it.size(), 1u);
   EXPECT_EQ(colnames(it[0]), (std::vector<std::string>{"Iter", "Loglike"}));
   std::vector<int> iters;
   for (const auto &row : it[0]["rows"]) iters.push_back(row[0].get<int>());
   EXPECT_EQ(iters, (std::vector<int>{0, 10, 20}));
   EXPECT_NE(r.log.find("stopped after 24 iterations"), std::string::npos) << r.log;
-  const auto st = r.named("TConvergenceStatus");
+  const auto st = r.tables("TConvergenceStatus");
   ASSERT_EQ(st.size(), 1u);
   EXPECT_EQ(st[0]["rows"][0][1], 2);
-  EXPECT_TRUE(r.tables.empty());   // no PPOUT
+  const auto ppout = r.tables("ProbabilityEstimates");
+  EXPECT_TRUE(ppout.empty());   // no PPOUT
 }
 
 TEST_F(PlotRun, ProbitPlotsFindTheirDoseVariable) {
@@ -327,11 +310,12 @@ TEST_F(PlotRun, EveryByGroupGetsItsOwnEstimate) {
   auto r = run("velmora data=cosmesis;\n  by group notsorted;\n  model (lower, upper) = / dist=exponential;\n"
                "  probplot / ppout tollike=1e-13 maxitem=200000;\n  probplot / ppout tollike=1e-13 maxitem=200000;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  ASSERT_EQ(r.tables.size(), 4u);
+  const auto ppout = r.tables("ProbabilityEstimates");
+  ASSERT_EQ(ppout.size(), 4u);
   const char *sets[] = {"rt", "rt", "rct", "rct"};
   for (size_t t = 0; t < 4; t++) {
     const auto ref = refdata::numbers(refdata::cells(std::string("plots/data/turnbull_") + sets[t] + ".csv", ','));
-    const auto &rows = r.tables[t]["rows"];
+    const auto &rows = ppout[t]["rows"];
     ASSERT_EQ(rows.size(), ref.size()) << t;
     for (size_t k = 0; k + 2 < ref.size(); k++) EXPECT_NEAR(cell(rows[k + 1][2]), ref[k + 1][3], 1e-6) << t << " " << k;
   }

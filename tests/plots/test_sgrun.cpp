@@ -28,52 +28,14 @@ namespace {
 
 bool num(const json &v) { return v.is_number(); }
 
-struct Outcome {
-  int status = -1;
-  std::vector<json> items;
-  std::string log;
-  const json *table(const std::string &name) const {
-    for (const auto &j : items)
-      if (j.value("item", "") == "table" && j.value("name", "") == name) return &j;
-    return nullptr;
-  }
-  // The dynamic variables of every graph, in order.
-  std::vector<json> dynamics() const {
-    std::vector<json> v;
-    for (const auto &j : items)
-      if (j.value("item", "") == "graph") v.push_back(j["dynamic"]);
-    return v;
-  }
-  const json *graph() const {
-    for (const auto &j : items)
-      if (j.value("item", "") == "graph") return &j;
-    return nullptr;
-  }
-  // Rows of a table as maps from column name to cell.
-  static std::vector<std::map<std::string, json>> rows(const json &t) {
-    std::vector<std::map<std::string, json>> out;
-    for (const auto &r : t["rows"]) {
-      std::map<std::string, json> m;
-      for (size_t c = 0; c < t["columns"].size(); ++c) m[t["columns"][c]["name"]] = r[c];
-      out.push_back(m);
-    }
-    return out;
-  }
-};
+using Outcome = hostrun::Result;
 
 class SgRun : public ::testing::Test {
 protected:
   hostrun::Scratch scratch{"sgrun", {"plots/data/ovarian.csv", "plots/data/doses.csv", "plots/data/severity.csv"}};
   const fs::path &dir = scratch.dir();
 
-  Outcome run(const std::string &program) {
-    const hostrun::Result h = scratch.run(program);
-    Outcome r;
-    r.status = h.status;
-    r.log = h.log;
-    r.items = h.items;
-    return r;
-  }
+  Outcome run(const std::string &program) { return scratch.run(program); }
 };
 
 double rel(double a, double b) { return std::fabs(a - b) / std::fmax(std::fabs(b), 1e-300); }

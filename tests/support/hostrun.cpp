@@ -19,6 +19,46 @@ std::vector<const nlohmann::json *> Result::named(const std::string &name) const
   return v;
 }
 
+namespace {
+bool is(const nlohmann::json &j, const char *item) { return j.value("item", "") == item; }
+}  // namespace
+
+std::vector<nlohmann::json> Result::tables(const std::string &name) const {
+  std::vector<nlohmann::json> v;
+  for (const auto &j : items)
+    if (is(j, "table") && (name.empty() || j.value("name", "") == name)) v.push_back(j);
+  return v;
+}
+
+const nlohmann::json *Result::table(const std::string &name) const {
+  for (const auto &j : items)
+    if (is(j, "table") && j.value("name", "") == name) return &j;
+  return nullptr;
+}
+
+const nlohmann::json *Result::graph() const {
+  for (const auto &j : items)
+    if (is(j, "graph")) return &j;
+  return nullptr;
+}
+
+std::vector<nlohmann::json> Result::dynamics() const {
+  std::vector<nlohmann::json> v;
+  for (const auto &j : items)
+    if (is(j, "graph")) v.push_back(j["dynamic"]);
+  return v;
+}
+
+std::vector<std::map<std::string, nlohmann::json>> Result::rows(const nlohmann::json &table) {
+  std::vector<std::map<std::string, nlohmann::json>> out;
+  for (const auto &r : table["rows"]) {
+    std::map<std::string, nlohmann::json> m;
+    for (size_t c = 0; c < table["columns"].size(); ++c) m[table["columns"][c]["name"]] = r[c];
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
 Scratch::Scratch(const std::string &tag, const std::vector<std::string> &files) {
   dir_ = std::filesystem::temp_directory_path() /
          ("hostrun-" + tag + "-" + std::to_string(::getpid()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +22,15 @@ struct Result {
 
   // The tables (or factoids) named NAME, in order.
   std::vector<const nlohmann::json *> named(const std::string &name) const;
+  // Copies of the tables (not factoids or graphs), in order; only those named NAME when given.
+  std::vector<nlohmann::json> tables(const std::string &name = "") const;
+  // The first table named NAME, or null.
+  const nlohmann::json *table(const std::string &name) const;
+  // The first graph, or null; the dynamic variables of every graph, in order.
+  const nlohmann::json *graph() const;
+  std::vector<nlohmann::json> dynamics() const;
+  // A table's rows as maps from column name to cell.
+  static std::vector<std::map<std::string, nlohmann::json>> rows(const nlohmann::json &table);
 };
 
 // A scratch folder holding copies of FILES (paths below the source tree's tests/ folder).

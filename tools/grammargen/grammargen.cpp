@@ -1,6 +1,7 @@
 // grammargen: builds a procedure's grammar descriptor tables from its readable grammar source.
 //
 //   grammargen PREFIX BUILDER OUT.h OUT.cpp SOURCE.grm...
+//   grammargen --names OUT.h SHARED PREFIX SOURCE.grm... [-- PREFIX SOURCE.grm...]...
 //
 // The sources are read as one text, in order; the first rule of the first names the statement.
 //
@@ -24,6 +25,16 @@
 //            when the pool refuses, the size is reported and the step ends with 1016.
 // A conflict, an undefined nonterminal or a malformed source stops the build with a message
 // naming the source line.
+//
+// Switch and slot numbers carry names: NAME=n in an action's arguments (@5(NOPRINT=11)) names
+// the number n of the node that the statement fills; the tables hold n alone. A directive
+//   node NODE = rule ... [ : slot(NAME=n) switch(NAME=n) switches(OTHER) ] ;
+// says which statements fill one kind of node, names numbers that readers use but no option
+// sets, and lets the node carry OTHER's switches 0 to 63 (set after parsing). Every switch and
+// slot number that a node's statements reach must have a name, a name stands for one number.
+// With --names the generator reads each grammar (PREFIX and its sources) and writes OUT.h: the
+// enumerations ZSwitchNo and ZSlotNo with SHARED_NODE_NAME where every grammar gives the name
+// the same number, else PREFIX_NODE_NAME for each grammar that has it.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -118,6 +129,9 @@ struct Sym {
   enum Kind { Term, NonTerm, Act } kind;
   std::string name;  // terminal text / nonterminal name
   int action = 0;    // index into actions (from 1)
+  // An action's named arguments (position, name), and where it was written.
+  std::vector<std::pair<int, std::string>> argnames = {};
+  std::string where = {};
 };
 
 struct Rule {
@@ -139,6 +153,30 @@ struct Macro {
   std::vector<Tok> body;
 };
 
+// node NAME = rule ... [ : extra ... ] ; -- the statements whose actions fill one kind of parsed
+// node, the slots and switches that readers use but no option fills, and the nodes whose
+// switches 0 to 63 this one carries after parsing.
+struct NodeDecl {
+  std::string name;
+  std::vector<std::string> rules;
+  struct Extra {
+    bool isswitch;
+    std::string name;
+    int number;
+  };
+  std::vector<Extra> extras;
+  std::vector<std::string> merges;
+  std::string where;
+};
+
+bool upper_name(const std::string &n) {
+  if (n.empty() || !std::isupper(static_cast<unsigned char>(n[0]))) return false;
+  for (char ch : n)
+    if (!(std::isupper(static_cast<unsigned char>(ch)) || std::isdigit(static_cast<unsigned char>(ch)) || ch == '_'))
+      return false;
+  return true;
+}
+
 class Reader {
 public:
   Reader(std::vector<Tok> toks, std::string file) : t_(std::move(toks)), file_(std::move(file)) {}
@@ -150,6 +188,10 @@ public:
       if (t_[p_].kind == Tok::Ident && t_[p_].text == "macro") {
         ++p_;
         read_macro();
+      } else if (t_[p_].kind == Tok::Ident && t_[p_].text == "node" && p_ + 2 < t_.size() &&
+                 t_[p_ + 1].kind == Tok::Ident && t_[p_ + 2].kind == Tok::Punct && t_[p_ + 2].text == "=") {
+        ++p_;
+        read_node();
       } else {
         rest.push_back(t_[p_++]);
       }
@@ -169,6 +211,7 @@ public:
 
   std::vector<Rule> rules;
   std::vector<Action> actions;  // action a at a - 1
+  std::vector<NodeDecl> nodes;
   std::map<std::string, int> defined_;
   std::string first_;
 
@@ -206,6 +249,40 @@ private:
     }
     next();
     macros_[name.text] = m;
+  }
+
+  // node NAME = rule ... [ : slot(NAME=n) | switch(NAME=n) | switches(NODE) ... ] ;
+  void read_node() {
+    Tok name = next();
+    NodeDecl d;
+    d.name = name.text;
+    d.where = where(name);
+    if (!upper_name(d.name)) fail(d.where, "node name " + d.name + " must be upper case");
+    expect("=");
+    while (peek().kind == Tok::Ident) d.rules.push_back(next().text);
+    if (d.rules.empty()) fail(d.where, "node " + d.name + " names no statement");
+    if (at(":")) {
+      next();
+      while (peek().kind == Tok::Ident) {
+        Tok kind = next();
+        expect("(");
+        Tok a = next();
+        if (a.kind != Tok::Ident || !upper_name(a.text)) fail(where(a), "upper-case name expected");
+        if (kind.text == "switches") {
+          d.merges.push_back(a.text);
+        } else if (kind.text == "slot" || kind.text == "switch") {
+          expect("=");
+          Tok n = next();
+          if (n.kind != Tok::Number) fail(where(n), "number expected after " + a.text + "=");
+          d.extras.push_back({kind.text == "switch", a.text, std::atoi(n.text.c_str())});
+        } else {
+          fail(where(kind), "slot(NAME=n), switch(NAME=n) or switches(NODE) expected");
+        }
+        expect(")");
+      }
+    }
+    expect(";");
+    nodes.push_back(d);
   }
 
   // Expands a macro call at the cursor into the token stream.
@@ -305,10 +382,18 @@ private:
         Action a;
         a.opcode = std::atoi(c.text.c_str());
         if (a.opcode <= 0) fail(where(c), "bad opcode @" + c.text);
+        std::vector<std::pair<int, std::string>> argnames;
         if (at("(") && peek().glued) {
           next();
           while (!at(")")) {
             Tok n = next();
+            // NAME=n names a slot or switch number (it leaves the tables as n alone does).
+            if (n.kind == Tok::Ident && at("=")) {
+              if (!upper_name(n.text)) fail(where(n), "the name " + n.text + " must be upper case");
+              next();
+              argnames.push_back({static_cast<int>(a.args.size()), n.text});
+              n = next();
+            }
             if (n.kind != Tok::Number) fail(where(n), "action argument must be a number, found '" + n.text + "'");
             a.args.push_back(std::atoi(n.text.c_str()));
             if (at(",")) next();
@@ -317,6 +402,8 @@ private:
         }
         Sym s{Sym::Act, ""};
         s.action = action_index(a);
+        s.argnames = argnames;
+        s.where = where(c);
         body.push_back(s);
         break;
       }
@@ -648,6 +735,190 @@ Tables build(Reader &rd, const std::string &file) {
   return tb;
 }
 
+// ---- names of slots and switches --------------------------------------------------------------
+
+// Which arguments of an action are slot numbers (S) or switch numbers (W), by opcode.
+const char *slot_args(int opcode) {
+  switch (opcode) {
+  case 5: return "W";
+  case 6: case 7: case 8: case 17: case 18: case 24: case 33: case 35: return "S";
+  case 31: return "SS";
+  default: return "";
+  }
+}
+
+struct Named {
+  bool isswitch;
+  int number;
+  std::string where;
+};
+
+// The names of one node: name -> switch or slot number.
+struct NodeNames {
+  std::map<std::string, Named> names;
+};
+
+// The nodes of one grammar, in the order of their directives.
+struct GrammarNames {
+  std::vector<std::string> order;
+  std::map<std::string, NodeNames> nodes;
+};
+
+GrammarNames collect_names(const Reader &rd, const std::string &file) {
+  // The statement rule's alternatives, each one nonterminal.
+  std::set<std::string> stmts;
+  for (auto &r : rd.rules)
+    if (r.head == rd.first_) {
+      if (r.body.size() != 1 || r.body[0].kind != Sym::NonTerm)
+        fail(file, "each alternative of " + rd.first_ + " must be one statement rule");
+      stmts.insert(r.body[0].name);
+    }
+  std::map<std::string, std::string> owner;  // statement rule -> node
+  for (auto &d : rd.nodes)
+    for (auto &r : d.rules) {
+      if (!stmts.count(r)) fail(d.where, r + " is not a statement of " + rd.first_);
+      if (owner.count(r)) fail(d.where, "statement " + r + " belongs to nodes " + owner[r] + " and " + d.name);
+      owner[r] = d.name;
+    }
+  for (auto &s : stmts)
+    if (!owner.count(s)) fail(file, "statement " + s + " belongs to no node (a node directive names it)");
+
+  std::map<std::string, std::vector<const Rule *>> byhead;
+  for (auto &r : rd.rules) byhead[r.head].push_back(&r);
+
+  GrammarNames g;
+  for (auto &d : rd.nodes) {
+    if (g.nodes.count(d.name)) fail(d.where, "node " + d.name + " declared twice");
+    g.order.push_back(d.name);
+    NodeNames &nn = g.nodes[d.name];
+    auto name = [&](const std::string &n, bool sw, int number, const std::string &where) {
+      auto [it, fresh] = nn.names.insert({n, {sw, number, where}});
+      if (!fresh && (it->second.isswitch != sw || it->second.number != number))
+        fail(where, d.name + " " + n + " is " + (sw ? "switch " : "slot ") + std::to_string(number) + " here and " +
+                        (it->second.isswitch ? "switch " : "slot ") + std::to_string(it->second.number) + " at " +
+                        it->second.where);
+    };
+    for (auto &e : d.extras) name(e.name, e.isswitch, e.number, d.where);
+    // Every action reachable from the node's statements: its named numbers, then a name for
+    // each number written bare.
+    std::set<std::string> seen(d.rules.begin(), d.rules.end());
+    std::vector<std::string> work(d.rules.begin(), d.rules.end());
+    std::vector<std::pair<const Sym *, int>> bare;  // action, argument
+    while (!work.empty()) {
+      std::string h = work.back();
+      work.pop_back();
+      for (const Rule *r : byhead[h])
+        for (auto &s : r->body) {
+          if (s.kind == Sym::NonTerm && seen.insert(s.name).second) work.push_back(s.name);
+          if (s.kind != Sym::Act) continue;
+          const Action &a = rd.actions[s.action - 1];
+          const std::string kinds = slot_args(a.opcode);
+          for (auto &[pos, n] : s.argnames)
+            if (pos >= static_cast<int>(kinds.size()))
+              fail(s.where, "argument " + std::to_string(pos + 1) + " of @" + std::to_string(a.opcode) +
+                                " is not a slot or switch number");
+          for (size_t i = 0; i < kinds.size() && i < a.args.size(); ++i) {
+            auto it = std::find_if(s.argnames.begin(), s.argnames.end(), [&](auto &p) { return p.first == int(i); });
+            if (it != s.argnames.end()) name(it->second, kinds[i] == 'W', a.args[i], s.where);
+            else bare.push_back({&s, static_cast<int>(i)});
+          }
+        }
+    }
+    for (auto &[s, i] : bare) {
+      const Action &a = rd.actions[s->action - 1];
+      const bool sw = slot_args(a.opcode)[i] == 'W';
+      bool named = false;
+      for (auto &[n, v] : nn.names) named = named || (v.isswitch == sw && v.number == a.args[i]);
+      if (!named)
+        fail(s->where, std::string(sw ? "switch " : "slot ") + std::to_string(a.args[i]) + " of node " + d.name +
+                           " has no name (write NAME=" + std::to_string(a.args[i]) + " where an option sets it)");
+    }
+  }
+  // Switches 0 to 63 of the nodes named in switches(NODE), which this node carries after parsing:
+  // their names become this node's, and no number may mean two things.
+  for (auto &d : rd.nodes)
+    for (auto &m : d.merges) {
+      if (!g.nodes.count(m)) fail(d.where, "switches(" + m + "): no node " + m);
+      NodeNames &nn = g.nodes[d.name];
+      for (auto &[n, v] : g.nodes[m].names) {
+        if (!v.isswitch || v.number >= 64) continue;
+        for (auto &[n2, v2] : nn.names)
+          if (v2.isswitch && v2.number == v.number && n2 != n)
+            fail(d.where, "switch " + std::to_string(v.number) + " of " + d.name + " is both " + n2 + " and " + m +
+                              "'s " + n);
+        auto [it, fresh] = nn.names.insert({n, v});
+        if (!fresh && (!it->second.isswitch || it->second.number != v.number))
+          fail(d.where, d.name + " " + n + " differs from " + m + "'s " + n);
+      }
+    }
+  return g;
+}
+
+// The names header: one constant per name of each node, with the shared prefix where every
+// grammar gives the name the same number, else with the prefix of each grammar that has it.
+std::string names_header(const std::string &shared, const std::vector<std::string> &prefixes,
+                         const std::vector<std::string> &sources, const std::vector<std::string> &files,
+                         const std::vector<GrammarNames> &gs) {
+  std::vector<std::string> order;
+  for (auto &g : gs)
+    for (auto &n : g.order)
+      if (std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
+  std::ostringstream sw, sl;
+  for (auto &node : order) {
+    // name -> per grammar (present, switch, number)
+    std::map<std::string, std::vector<const Named *>> all;
+    for (size_t k = 0; k < gs.size(); ++k) {
+      auto it = gs[k].nodes.find(node);
+      if (it == gs[k].nodes.end()) continue;
+      for (auto &[n, v] : it->second.names) {
+        auto &vec = all[n];
+        vec.resize(gs.size(), nullptr);
+        vec[k] = &v;
+      }
+    }
+    struct Line {
+      bool isswitch;
+      int number;
+      std::string text;
+    };
+    std::vector<Line> lines;
+    for (auto &[n, vec] : all) {
+      bool same = true;
+      for (auto *v : vec) same = same && v && v->isswitch == vec[0]->isswitch && v->number == vec[0]->number;
+      if (same) {
+        lines.push_back({vec[0]->isswitch, vec[0]->number, shared + "_" + node + "_" + n});
+        continue;
+      }
+      for (size_t k = 0; k < vec.size(); ++k)
+        if (vec[k]) lines.push_back({vec[k]->isswitch, vec[k]->number, prefixes[k] + "_" + node + "_" + n});
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
+      return a.number != b.number ? a.number < b.number : a.text < b.text;
+    });
+    bool anysw = false, anysl = false;
+    for (auto &l : lines) {
+      std::ostringstream &o = l.isswitch ? sw : sl;
+      bool &any = l.isswitch ? anysw : anysl;
+      if (!any) o << "  // " << node << "\n";
+      any = true;
+      o << "  " << l.text << " = " << l.number << ",\n";
+    }
+  }
+  std::ostringstream h;
+  std::string from;
+  for (size_t k = 0; k < files.size(); ++k) from += (k ? ", " : "") + files[k];
+  h << "// Generated by tools/grammargen from " << from << "; do not edit.\n"
+    << "// The switch and slot numbers of the parsed statement nodes, by name: " << shared
+    << "_NODE_NAME where the\n// grammars agree, ";
+  for (size_t k = 0; k < prefixes.size(); ++k)
+    h << (k ? " and " : "") << prefixes[k] << "_NODE_NAME (" << sources[k] << ")";
+  h << " where\n// only one grammar has the name or they give it different numbers.\n"
+    << "#pragma once\n\n#include \"host/zstmt.h\"\n\n"
+    << "enum ZSwitchNo : int {\n" << sw.str() << "};\n\n"
+    << "enum ZSlotNo : int {\n" << sl.str() << "};\n";
+  return h.str();
+}
+
 void emit_array(std::ostream &o, const char *type, const std::string &name, const std::vector<int> &v) {
   o << "static const " << type << " " << name << "[" << std::max<size_t>(v.size(), 1) << "] = {";
   for (size_t i = 0; i < v.size(); ++i) {
@@ -659,24 +930,75 @@ void emit_array(std::ostream &o, const char *type, const std::string &name, cons
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  if (argc < 6) {
-    std::fprintf(stderr, "usage: grammargen PREFIX BUILDER OUT.h OUT.cpp SOURCE.grm...\n");
-    return 2;
-  }
-  std::string prefix = argv[1], builder = argv[2], file = argv[5];
+// The sources read as one text; the first names the grammar in messages.
+Reader read_sources(const std::vector<std::string> &files) {
   std::vector<Tok> toks;
-  for (int i = 5; i < argc; ++i) {
-    std::ifstream in(argv[i]);
-    if (!in) fail(argv[i], "cannot read");
+  for (const std::string &f : files) {
+    std::ifstream in(f);
+    if (!in) fail(f, "cannot read");
     std::stringstream ss;
     ss << in.rdbuf();
-    std::vector<Tok> t = lex(ss.str(), argv[i]);
+    std::vector<Tok> t = lex(ss.str(), f);
     if (!toks.empty()) toks.pop_back();
     toks.insert(toks.end(), t.begin(), t.end());
   }
-  Reader rd(toks, file);
+  Reader rd(toks, files.front());
   rd.run();
+  return rd;
+}
+
+std::string base_name(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+
+void write_file(const std::string &path, const std::string &text) {
+  std::ifstream old(path);
+  std::stringstream os;
+  if (old) os << old.rdbuf();
+  if (old && os.str() == text) return;  // unchanged: keep the timestamp
+  std::ofstream out(path);
+  if (!out) fail(path, "cannot write");
+  out << text;
+}
+
+// grammargen --names OUT.h SHARED PREFIX SOURCE.grm... [-- PREFIX SOURCE.grm...]...
+int names_main(int argc, char **argv) {
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: grammargen --names OUT.h SHARED PREFIX SOURCE.grm... [-- PREFIX SOURCE.grm...]\n");
+    return 2;
+  }
+  std::vector<std::string> prefixes, sources;
+  std::vector<std::vector<std::string>> groups;
+  for (int i = 4; i < argc; ++i) {
+    if (std::string(argv[i]) == "--") continue;
+    if (i == 4 || std::string(argv[i - 1]) == "--") {
+      prefixes.push_back(argv[i]);
+      groups.emplace_back();
+      continue;
+    }
+    groups.back().push_back(argv[i]);
+  }
+  std::vector<GrammarNames> gs;
+  std::vector<std::string> seen;
+  for (auto &files : groups) {
+    if (files.empty()) fail("grammargen", "a grammar without sources");
+    Reader rd = read_sources(files);
+    gs.push_back(collect_names(rd, files.front()));
+    sources.push_back(base_name(files.front()));
+    for (auto &f : files)
+      if (std::find(seen.begin(), seen.end(), base_name(f)) == seen.end()) seen.push_back(base_name(f));
+  }
+  write_file(argv[2], names_header(argv[3], prefixes, sources, seen, gs));
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  if (argc > 1 && std::string(argv[1]) == "--names") return names_main(argc, argv);
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: grammargen PREFIX BUILDER OUT.h OUT.cpp SOURCE.grm...\n"
+                         "       grammargen --names OUT.h SHARED PREFIX SOURCE.grm... [-- PREFIX SOURCE.grm...]\n");
+    return 2;
+  }
+  std::string prefix = argv[1], builder = argv[2], file = argv[5];
+  Reader rd = read_sources(std::vector<std::string>(argv + 5, argv + argc));
   Tables tb = build(rd, file);
 
   std::ostringstream h;
@@ -734,16 +1056,7 @@ int main(int argc, char **argv) {
     << "  " << prefix << "_fill(g);\n"
     << "  return g;\n}\n";
 
-  auto write = [](const std::string &path, const std::string &text) {
-    std::ifstream old(path);
-    std::stringstream os;
-    if (old) os << old.rdbuf();
-    if (old && os.str() == text) return;  // unchanged: keep the timestamp
-    std::ofstream out(path);
-    if (!out) fail(path, "cannot write");
-    out << text;
-  };
-  write(argv[3], h.str());
-  write(argv[4], c.str());
+  write_file(argv[3], h.str());
+  write_file(argv[4], c.str());
   return 0;
 }
