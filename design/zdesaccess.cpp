@@ -62,7 +62,7 @@ int zeffleveltable(ZLevRequest *req, ZEffect *e, int32_t *scratch, ZPool *pool) 
     }
     if (classtab && e->nallclass) std::memcpy(row + n, classtab + (c % C) * e->nallclass, 4u * size_t(e->nallclass));
   }
-  if (s != scratch && s != own) pool->free(pool, s, -1, 4);
+  if (s != scratch && s != own) zpoolfree(pool, s);
   return 0;
 }
 
@@ -74,13 +74,13 @@ int zeffleveltables(ZLevRequest *req, int count, const int32_t *list, ZPool *poo
     auto *scratch = static_cast<uint32_t *>(zdesmemget(pool, 12u * uint64_t(d->nclass ? d->nclass : 1), ZPOOL_TABLE));
     for (int i = 0; i < m; ++i)
       if (effect(i)->nallclass) zlevcombtable(d, pool, effect(i), scratch);
-    pool->free(pool, scratch, -1, 4);
+    zpoolfree(pool, scratch);
   }
   int most = 1;
   for (int i = 0; i < m; ++i) most = zimax(most, effect(i)->ndesvars);
   auto *scratch = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(most), ZPOOL_LIST));
   for (int i = 0; i < m; ++i) zeffleveltable(req, effect(i), scratch, pool);
-  pool->free(pool, scratch, -1, 4);
+  zpoolfree(pool, scratch);
   return 0;
 }
 

@@ -57,7 +57,7 @@ void zmomentpass(ZLevRequest *req, ZMomentSums *const M[2]) {
       m->weighttotal = r == 0 ? ftotal : fwtotal;
     }
   }
-  if (resp) pool->free(pool, resp, -1, 4);
+  if (resp) zpoolfree(pool, resp);
 }
 
 // Combination pass: every switch variable read raw (centre 0, scale 1), every record a key node
@@ -124,8 +124,8 @@ void zcombpass(ZLevRequest *req) {
       for (ZTreeNode *t = ZTREORD(h->root); t; t = ZTREORD(h->root)) reinterpret_cast<ZIndexNode *>(t)->row = row++;
     }
   for (int r = 0; r < 2 * n; ++r)
-    if (spare[r]) pool->free(pool, spare[r], -1, 4);
-  pool->free(pool, spare, -1, 4);
+    if (spare[r]) zpoolfree(pool, spare[r]);
+  zpoolfree(pool, spare);
 }
 
 }  // namespace

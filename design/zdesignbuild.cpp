@@ -18,7 +18,7 @@ const char kIntercept[] = "Intercept";
 
 void zdesfreein(ZPool *pool, void *block) {
   if (!pool) zdesfree(block);
-  else if (block) pool->free(pool, block, -1, 4);
+  else if (block) zpoolfree(pool, block);
 }
 
 int32_t *zdesints(int n, ZPool *pool = nullptr) {
@@ -212,8 +212,8 @@ int zdesigneffects(ZDesign *d, void *, ZStmtNode *stmt, int role, int continuous
         zeffnamemake(d, c);
       }
       ZPool *pool = zdespool();
-      pool->free(pool, radix, -1, 4);
-      pool->free(pool, stride, -1, 4);
+      zpoolfree(pool, radix);
+      zpoolfree(pool, stride);
       e += m;
     }
     if (noIntercept) d->flagsA |= 0x40; else d->flagsA &= uint8_t(~0x40);

@@ -24,5 +24,5 @@ void *zdesalloc(uint64_t size, uint32_t flags) { return zdesmemget(zdespool(), s
 void zdesfree(void *block) {
   if (!block) return;
   ZPool *pool = zdespool();
-  pool->free(pool, block, -1, 4);
+  zpoolfree(pool, block);
 }

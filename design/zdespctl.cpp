@@ -93,7 +93,7 @@ int zpctlpass(ZLevRequest *req, ZPctlStores *ps) {
   for (int i = 0; i < d->nnum; ++i)
     if (ps->posmap[i] == 0) ps->posmap[i] = ps->count++;
   if (ps->count == 0) {
-    pool->free(pool, ps->posmap, -1, 4);
+    zpoolfree(pool, ps->posmap);
     ps->posmap = nullptr;
     return 0;
   }
@@ -126,7 +126,7 @@ int zpctlpass(ZLevRequest *req, ZPctlStores *ps) {
     }
   }
   if (ps->nobs == 0) {
-    if (resp) pool->free(pool, resp, -1, 4);
+    if (resp) zpoolfree(pool, resp);
     return 3;
   }
   const uint32_t reclen = zpctlreclen(req);
@@ -140,8 +140,8 @@ int zpctlpass(ZLevRequest *req, ZPctlStores *ps) {
     const int rc = zrecsort(ps->unsorted[k], ps->sorted[k], zmainpool(), &key, 1, reclen, nrecs, buffer);
     if (rc != 0) zpctlfail(req, ps, rc < 0 ? rc : -1);
   }
-  zmainpool()->free(zmainpool(), buffer, -1, 4);
-  if (resp) pool->free(pool, resp, -1, 4);
+  zpoolfree(zmainpool(), buffer);
+  if (resp) zpoolfree(pool, resp);
   return 0;
 }
 
@@ -151,10 +151,10 @@ void zpctlclose(ZLevRequest *req, ZPctlStores *ps) {
     if (!stores) continue;
     for (int k = 0; k < ps->count; ++k)
       if (stores[k]) vxStoreClose(stores[k], 1);
-    pool->free(pool, stores, -1, 4);
+    zpoolfree(pool, stores);
   }
-  if (ps->positions) pool->free(pool, ps->positions, -1, 4);
-  if (ps->posmap) pool->free(pool, ps->posmap, -1, 4);
+  if (ps->positions) zpoolfree(pool, ps->positions);
+  if (ps->posmap) zpoolfree(pool, ps->posmap);
   ps->unsorted = ps->sorted = nullptr;
   ps->positions = ps->posmap = nullptr;
   ps->count = 0;

@@ -328,7 +328,7 @@ int zdvarindexfill(ZLevRequest *req, ZIndexSpec *x, ZDesignVar *dv, const char *
     }
     cell = uint32_t(C) + 1;
   }
-  if (resp) pool->free(pool, resp, -1, 4);
+  if (resp) zpoolfree(pool, resp);
   if (!rc) d->indexedbuilt = 1;
   return rc;
 }

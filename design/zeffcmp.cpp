@@ -137,9 +137,9 @@ int zeffcontain(ZEffect *a, ZEffect *b, ZEffCmpBlock *blk) {
       break;
     }
   }
-  mp->free(mp, M, -1, 4);
-  mp->free(mp, status, -1, 4);
-  mp->free(mp, work, -1, 4);
+  zpoolfree(mp, M);
+  zpoolfree(mp, status);
+  zpoolfree(mp, work);
   return result;
 }
 
@@ -207,7 +207,7 @@ void zdesvarfree(ZPool *pool, ZDesign *d) {
   for (int i = 0; i < d->ndesignvars; ++i)
     for (void *&c : d->designvars[i].codes)
       if (c) {
-        pool->free(pool, c, -1, 4);
+        zpoolfree(pool, c);
         c = nullptr;
       }
 }
@@ -217,10 +217,10 @@ int zeffblockfree(ZDesign *d) {
   if (blk) {
     ZPool *pool = blk->pool;
     zdesvarfree(pool, d);
-    for (int i = 0; i < d->neffects; ++i) pool->free(pool, blk->contain[i], -1, 4);
-    pool->free(pool, blk->contain, -1, 4);
-    if (blk->xpx) pool->free(pool, blk->xpx, -1, 4);
-    pool->free(pool, blk, -1, 4);
+    for (int i = 0; i < d->neffects; ++i) zpoolfree(pool, blk->contain[i]);
+    zpoolfree(pool, blk->contain);
+    if (blk->xpx) zpoolfree(pool, blk->xpx);
+    zpoolfree(pool, blk);
   }
   for (int k = 0; k < d->neffects; ++k) d->effects[k].cmp = nullptr;
   return d->neffects;

@@ -117,8 +117,8 @@ void zhypop3(ZHypAccessor *acc, int e) {
       // No pool: reported once, and the work is done on this thread.
       zpudlfree(&w->puddle);
       vxMessageIssue(172, 600);
-      if (w->ranges) tp->free(tp, w->ranges, -1, 4);
-      if (w->rowlist) tp->free(tp, w->rowlist, -1, 4);
+      if (w->ranges) zpoolfree(tp, w->ranges);
+      if (w->rowlist) zpoolfree(tp, w->rowlist);
       w->ranges = nullptr;
       w->rowlist = nullptr;
     }
@@ -150,8 +150,8 @@ void zhypop3(ZHypAccessor *acc, int e) {
     zpudlwt(&w->puddle);
   }
   if (threaded) {
-    tp->free(tp, w->ranges, -1, 4);
-    tp->free(tp, w->rowlist, -1, 4);
+    zpoolfree(tp, w->ranges);
+    zpoolfree(tp, w->rowlist);
     w->ranges = nullptr;
     w->rowlist = nullptr;
     zpudlfree(&w->puddle);

@@ -26,7 +26,7 @@ namespace {
 ZPool *zsscppool(ZLevRequest *req) { return req->holder && req->holder->pool ? req->holder->pool : zmainpool(); }
 
 void zsscprelease(ZPool *pool, void *p) {
-  if (p) pool->free(pool, p, -1, 4);
+  if (p) zpoolfree(pool, p);
 }
 
 double *zpacknew(ZPool *pool, int m, uint32_t flags) {
@@ -326,7 +326,7 @@ void *zsscpaccum(ZLevRequest *req) {
     if (dense) zsscpadddense(req, a, scratch, w);
     else add(req, a, p, w);
   }
-  if (scratch) pool->free(pool, scratch, -1, 4);
+  if (scratch) zpoolfree(pool, scratch);
   return a;
 }
 

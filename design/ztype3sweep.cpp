@@ -92,8 +92,8 @@ ZHypRows *zhyprowmode(int32_t e, ZType3Request *req, ZPool *pool) {
   }
   zhyprows(0, &acc, e);
   zhyprows(3, &acc, e);
-  mp->free(mp, acc.rows, -1, 4);
-  mp->free(mp, acc.effects, -1, 4);
+  zpoolfree(mp, acc.rows);
+  zpoolfree(mp, acc.effects);
 
   const ZEffect &ef = d->effects[e];
   const int first = int(ef.firstcol), last = first + ef.ncols;
@@ -133,8 +133,8 @@ ZHypRows *zhypsweepmode(int32_t e, ZType3Request *req, ZPool *pool) {
     return nullptr;
   }
   if (e >= ne) {
-    if (req->signs) mp->free(mp, req->signs, -1, 4);
-    if (req->status) mp->free(mp, req->status, -1, 4);
+    if (req->signs) zpoolfree(mp, req->signs);
+    if (req->status) zpoolfree(mp, req->status);
     req->signs = nullptr;
     req->status = nullptr;
     return nullptr;

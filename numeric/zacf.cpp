@@ -364,12 +364,12 @@ void zacffree(ZAcfStats *s) {
                      reinterpret_cast<void **>(&s->qpvalue), reinterpret_cast<void **>(&s->qlog10p),
                      reinterpret_cast<void **>(&s->work1), reinterpret_cast<void **>(&s->work2)};
   for (void **a : arrays) {
-    if (*a) s->pool->free(s->pool, *a, -1, 4);
+    if (*a) zpoolfree(s->pool, *a);
     *a = nullptr;
   }
   for (ZAcfGroup *G : {&s->acf, &s->pacf, &s->iacf})
     for (double **a : {&G->value, &G->se, &G->mark, &G->norm, &G->pvalue, &G->log10p}) {
-      if (*a) s->pool->free(s->pool, *a, -1, 4);
+      if (*a) zpoolfree(s->pool, *a);
       *a = nullptr;
     }
   s->capacity = 0;
@@ -401,7 +401,7 @@ int zacfnew(ZPool *pool, int maxlag, int centre, const ZAcfRequest *req, ZAcfSta
   if (zacfalloc(s, maxlag) != 0) {
     vxNoMemoryReport(s->failbytes);
     zacffree(s);
-    pool->free(pool, s, -1, 4);
+    zpoolfree(pool, s);
     *out = nullptr;
     return -1;
   }
@@ -463,7 +463,7 @@ int zacfrun(ZAcfStats *s, double *x, int n, int dfadj, int maxlag) {
   s->series = v;
   auto done = [&](int rc) {
     if (copy) {
-      s->pool->free(s->pool, copy, -1, 4);
+      zpoolfree(s->pool, copy);
       s->series = nullptr;
     }
     return rc;

@@ -134,7 +134,7 @@ void zwalkfree(ZTreeNode *root, ZTreeWalk *w) {
   root->balance = w->root.balance;
   root->left = w->root.left;
   ZPool *pool = zmainpool();
-  pool->free(pool, w, -1, 4);
+  zpoolfree(pool, w);
 }
 
 } // namespace

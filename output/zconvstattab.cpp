@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "design/zdesign.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zconst.h"
@@ -222,13 +223,13 @@ void zconvstattab(ZProcContext *ctx) {
       double *arrays[7];
       for (double *&a : arrays) a = static_cast<double *>(zwork(ctx, 8 * uint64_t(ne + 1)));
       if (ztype3tab(ctx, arrays) != 0) vxMessageIssue(325, 271);
-      for (double *a : arrays) ctx->workpool->free(ctx->workpool, a, -1, 4);
+      for (double *a : arrays) zpoolfree(ctx->workpool, a);
     }
   }
 
   ZPool *pool = ctx->workpool;
-  pool->free(pool, A, -1, 4);
-  pool->free(pool, work, -1, 4);
-  pool->free(pool, tol, -1, 4);
-  pool->free(pool, st, -1, 4);
+  zpoolfree(pool, A);
+  zpoolfree(pool, work);
+  zpoolfree(pool, tol);
+  zpoolfree(pool, st);
 }

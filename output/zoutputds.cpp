@@ -275,8 +275,8 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *stmt) {
     }
   }
 
-  if (qblock) tp->free(tp, qblock, -1, 4);
-  tp->free(tp, x, -1, 4);
-  tp->free(tp, resp, -1, 4);
+  if (qblock) zpoolfree(tp, qblock);
+  zpoolfree(tp, x);
+  zpoolfree(tp, resp);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "design/zdesign.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
 #include "output/zresults.h"
@@ -105,7 +106,7 @@ void estimates(ZProcContext *ctx, ZParmRow *rows, int nrows) {
     }
   }
   ztabclose(ctx);
-  for (int v = 0; v < K; v++) ctx->workpool->free(ctx->workpool, lbuf[v], -1, 4);
+  for (int v = 0; v < K; v++) zpoolfree(ctx->workpool, lbuf[v]);
 }
 
 void lagrange(ZProcContext *ctx, const ZResults *r) {

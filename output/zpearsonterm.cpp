@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "core/dist/zdistcb.h"
+#include "host/zmem.h"
 #include "numeric/zmissing.h"
 #include "output/zprobit.h"
 #include "output/zresults.h"
@@ -97,6 +98,6 @@ double zpearsonterm(const double *y, int32_t m, const void *row, ZProcContext *c
     const double e = pi[i] * N;
     if (e > 0) x2 += (y[i] - e) * (y[i] - e) / e;
   }
-  if (pi != local) ctx->workpool->free(ctx->workpool, pi, -1, 4);
+  if (pi != local) zpoolfree(ctx->workpool, pi);
   return x2;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "design/zdesign.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zconst.h"
 #include "numeric/zmissing.h"
@@ -187,5 +188,5 @@ void zprobitanltab(ZProcContext *ctx) {
   // 11.
   const bool rate = fs->nrates > 0 || !zismissing(ctx->natrate2) || !zismissing(ctx->natrate1);
   if (rate) note(ctx, vxStringFromMessage(0, 75));
-  ctx->workpool->free(ctx->workpool, x, -1, 4);
+  zpoolfree(ctx->workpool, x);
 }

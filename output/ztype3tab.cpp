@@ -163,7 +163,7 @@ int ztype3tab(ZProcContext *ctx, double **arrays) {
     } else {
       arrays[5][k] = arrays[6][k] = ZMISSING;
       // L: each row's design-column coefficients at their parameters, zero elsewhere.
-      if (Lrows) wp->free(wp, Lrows, -1, 4);
+      if (Lrows) zpoolfree(wp, Lrows);
       Lrows = static_cast<double *>(zwork(ctx, 8 * uint64_t(r) * uint64_t(P)));
       for (int q = 0; q < r; ++q)
         for (int c = 0; c < n; ++c) {
@@ -194,14 +194,14 @@ int ztype3tab(ZProcContext *ctx, double **arrays) {
           arrays[4][k] = pval;
         }
       }
-      if (H) wp->free(wp, H, -1, 4);
-      if (hw) wp->free(wp, hw, -1, 4);
-      if (hf) wp->free(wp, hf, -1, 4);
+      if (H) zpoolfree(wp, H);
+      if (hw) zpoolfree(wp, hw);
+      if (hf) zpoolfree(wp, hf);
       if (rc == 0) ztabemit(ctx);
     }
     if (res) {
-      if (res->rows) mp->free(mp, res->rows, -1, 4);
-      mp->free(mp, res, -1, 4);
+      if (res->rows) zpoolfree(mp, res->rows);
+      zpoolfree(mp, res);
     }
   }
 
@@ -209,6 +209,6 @@ int ztype3tab(ZProcContext *ctx, double **arrays) {
   zeffblockfree(des);
   for (void *blk : {static_cast<void *>(V), static_cast<void *>(b), static_cast<void *>(A), static_cast<void *>(Z),
                     static_cast<void *>(nwork), static_cast<void *>(namebuf), static_cast<void *>(Lrows)})
-    if (blk) wp->free(wp, blk, -1, 4);
+    if (blk) zpoolfree(wp, blk);
   return rc;
 }

@@ -84,7 +84,7 @@ double zplmu(ZProcContext *ctx) {
   if (!v) return ZMISSING;
   double mu = zplpred(ctx, v, -1, 0);
   if (ctx->offset) mu += fs->offmean;
-  ctx->workpool->free(ctx->workpool, v, -1, 4);
+  zpoolfree(ctx->workpool, v);
   return mu;
 }
 

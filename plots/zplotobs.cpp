@@ -114,7 +114,7 @@ bool sortrun(ZPool *pool, ZPlotObs *obs, double *w, int64_t n) {
   auto *place = static_cast<int64_t *>(pool->alloc(pool, bytes, ZPOOL_WORK));   // and its second half
   auto *buf = place ? static_cast<char *>(pool->alloc(pool, bytes, ZPOOL_WORK)) : nullptr;
   if (!buf) {
-    if (place) pool->free(pool, place, -1, 4);
+    if (place) zpoolfree(pool, place);
     return false;
   }
   int64_t *a = place, *b = place + n;
@@ -146,8 +146,8 @@ bool sortrun(ZPool *pool, ZPlotObs *obs, double *w, int64_t n) {
     for (int64_t k = 0; k < n; k++) d[k] = w[a[k]];
     std::memcpy(w, d, 8 * uint64_t(n));
   }
-  pool->free(pool, buf, -1, 4);
-  pool->free(pool, place, -1, 4);
+  zpoolfree(pool, buf);
+  zpoolfree(pool, place);
   return true;
 }
 
@@ -210,12 +210,12 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout)
     zplparsubmit(&par, &ObsFill::gather, &F, 0, n);
     zplparwait(&par);
     zplparclose(&par);
-    pool->free(pool, blocks, -1, 4);
+    zpoolfree(pool, blocks);
     // After the last plot statement's gathering (the records kept for the statement) nothing
     // reads the order or the rows again in the BY group: both go back to the pool before the
     // tables and the graph's data take their room.
     if (ps && --fs->plotorderleft <= 0) {
-      pool->free(pool, fs->plotorder, -1, 4);
+      zpoolfree(pool, fs->plotorder);
       fs->plotorder = nullptr;
       zrowsrelease(fs);
     }
@@ -270,8 +270,8 @@ void zplotobsdrop(ZProcContext *ctx) {
   ZPlotSettings *ps = ctx->plot;
   if (!ps || !ps->obs) return;
   if (ZPool *pool = ctx->workpool) {
-    pool->free(pool, ps->obs, -1, 4);
-    if (ps->obsw) pool->free(pool, ps->obsw, -1, 4);
+    zpoolfree(pool, ps->obs);
+    if (ps->obsw) zpoolfree(pool, ps->obsw);
   }
   ps->obs = nullptr;
   ps->obsw = nullptr;

@@ -128,7 +128,7 @@ ZPPMarks *zppmarksnew(ZPool *pool, const ZPlotObs *obs, int64_t n, const double 
 void zppmarksdrop(ZProcContext *ctx) {
   ZPlotSettings *ps = ctx->plot;
   if (!ps || !ps->ppmarks) return;
-  if (ZPool *pool = ctx->workpool) pool->free(pool, ps->ppmarks, -1, 4);
+  if (ZPool *pool = ctx->workpool) zpoolfree(pool, ps->ppmarks);
   ps->ppmarks = nullptr;
 }
 
@@ -209,8 +209,8 @@ void zplpiecesclose(ZPlotPieces *pc) {
   zplparwait(&pc->par);
   zplparclose(&pc->par);
   ZPool *pool = pc->ctx->workpool;
-  if (pc->buf) pool->free(pool, pc->buf, -1, 4);
-  if (pc->own) pool->free(pool, pc->own, -1, 4);
+  if (pc->buf) zpoolfree(pool, pc->buf);
+  if (pc->own) zpoolfree(pool, pc->own);
   pc->buf = nullptr;
   pc->own = nullptr;
 }

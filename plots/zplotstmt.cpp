@@ -160,7 +160,7 @@ int plotstmt(ZProcContext *ctx, ZStmtNode *st) {
   if (!ctx->statgraph && st) zgdevplot(ctx, st);
   // 12. The level-label block of a two-level ordinal response goes back to the work pool.
   if (rt == ZRESP_ORDINAL && ctx->nresplevels == 2 && ps->levlabels) {
-    ctx->workpool->free(ctx->workpool, ps->levlabels, -1, 4);
+    zpoolfree(ctx->workpool, ps->levlabels);
     ps->levlabels = nullptr;
   }
   return 0;

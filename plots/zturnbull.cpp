@@ -156,7 +156,7 @@ void groupruns(ZProcContext *ctx, ZTurnbull &tb) {
     tb.gw = w;
     tb.ngroups = k;
   }
-  pool->free(pool, runs, -1, 4);
+  zpoolfree(pool, runs);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ bool profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
   const uint64_t doubles = uint64_t(off[q]) + uint64_t(1 + 2 * ZLAPPANEL) * uint64_t(q);
   auto *a = static_cast<double *>(pool->alloc(pool, 8 * doubles, ZPOOL_WORKZ));
   if (!a) {
-    pool->free(pool, off, -1, 4);
+    zpoolfree(pool, off);
     return false;
   }
   double *work = a + off[q];
@@ -183,8 +183,8 @@ bool profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
     const double tolmax = hmax * std::max(ctx->singular, 0.0);
     done = 1 / (4 * trace) - 2 * (q + std::sqrt(runs)) * ZEPS * hsum > 2 * tolmax;
   }
-  pool->free(pool, a, -1, 4);
-  pool->free(pool, off, -1, 4);
+  zpoolfree(pool, a);
+  zpoolfree(pool, off);
   return done;
 }
 
@@ -233,7 +233,7 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   auto *panel = static_cast<double *>(pool->alloc(pool, 16 * uint64_t(b) * uint64_t(q), ZPOOL_WORK));
   if (panel) {
     zpacksweepall(H, q, status, tol, work, panel, b);
-    pool->free(pool, panel, -1, 4);
+    zpoolfree(pool, panel);
   } else {
     for (int k = 0; k < q; k++) vxMatrixSweep(H, k, q, status, work, tol[k]);
   }
@@ -252,7 +252,7 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
     v += 2 * r + row[k];
     se[k] = v > 0 ? std::sqrt(v) : 0;
   }
-  pool->free(pool, H, -1, 4);
+  zpoolfree(pool, H);
   return true;
 }
 
@@ -417,7 +417,7 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
   // 19. Release.
   ZPool *pool = ctx->workpool;
   if (tb.ind) {
-    pool->free(pool, tb.ind, -1, 4);
+    zpoolfree(pool, tb.ind);
     tb.ind = nullptr;
   }
   if (tb.store) {

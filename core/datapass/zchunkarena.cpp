@@ -26,19 +26,19 @@ ZChunkBlock *zchunkblocknew(ZChunkArena *a, int64_t size) {
   if (h && zfreshinit(&h->fresh, nb, uint64_t(size), pool))
     h->items = static_cast<ZFaultItem *>(pool->alloc(pool, sizeof(ZFaultItem) * uint64_t(h->fresh.npages), ZPOOL_WORK));
   if (!h || !h->items) {
-    if (h && h->fresh.state) pool->free(pool, h->fresh.state, -1, 4);
-    if (h) pool->free(pool, h, -1, 4);
-    if (nb) pool->free(pool, nb, -1, 4);
+    if (h && h->fresh.state) zpoolfree(pool, h->fresh.state);
+    if (h) zpoolfree(pool, h);
+    if (nb) zpoolfree(pool, nb);
     return nullptr;
   }
   return h;
 }
 
 void zchunkblockdrop(ZPool *pool, ZChunkBlock *h) {
-  pool->free(pool, h->fresh.state, -1, 4);
-  pool->free(pool, h->items, -1, 4);
-  pool->free(pool, h->base, -1, 4);
-  pool->free(pool, h, -1, 4);
+  zpoolfree(pool, h->fresh.state);
+  zpoolfree(pool, h->items);
+  zpoolfree(pool, h->base);
+  zpoolfree(pool, h);
 }
 
 // Queues page PAGE of F (its item in ITEMS) to be faulted ahead, unless it is claimed already.
@@ -191,11 +191,11 @@ void zchunkarenaend(ZChunkArena *a) {
   ZPool *pool = a->pool;
   if (a->spare) zchunkblockdrop(pool, a->spare);
   a->spare = nullptr;
-  if (a->recitems) pool->free(pool, a->recitems, -1, 4);
+  if (a->recitems) zpoolfree(pool, a->recitems);
   a->recitems = nullptr;
   if (a->recblock) {
-    pool->free(pool, a->recpages.state, -1, 4);
-    pool->free(pool, a->recblock, -1, 4);
+    zpoolfree(pool, a->recpages.state);
+    zpoolfree(pool, a->recblock);
   }
   a->recblock = nullptr;
   a->rec = nullptr;

@@ -480,7 +480,7 @@ void zpassplotorder(ZProcContext *ctx, ZFitState *fs, const ZPassPlan &P) {
   ZPool *pool = ctx->workpool;
   fs->plotorder = static_cast<uint32_t *>(pool->alloc(pool, 4 * uint64_t(fs->nrows), ZPOOL_WORK));
   if (fs->plotorder && !zrowssort(fs, keys, nkeys, P.threads, fs->plotorder)) {
-    pool->free(pool, fs->plotorder, -1, 4);
+    zpoolfree(pool, fs->plotorder);
     fs->plotorder = nullptr;
   }
   // Its readers: the plot statements, else the default plots of PLOTS= (a count too high only

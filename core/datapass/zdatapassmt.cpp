@@ -257,7 +257,7 @@ void zlevmemoput(ZLevMemo &x, const uint8_t *key, int32_t level, ZPool *pool) {
         g.used[j] = 1;
         g.count++;
       }
-    pool->free(pool, x.keys, -1, 4);
+    zpoolfree(pool, x.keys);
     x = g;
   }
   const uint64_t i = zlevmemoslot(x, key);
@@ -857,7 +857,7 @@ void ZPlainPass::grow(ZPlainBatch &b, int32_t filled, int32_t want) {
     rec = static_cast<uint8_t *>(block) + (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64;
   }
   if (filled) std::memcpy(rec, b.rec, size_t(J->rb) * size_t(filled));
-  if (b.recblock) pool->free(pool, b.recblock, -1, 4);
+  if (b.recblock) zpoolfree(pool, b.recblock);
   b.rec = rec;
   b.recblock = block;
   b.cap = cap;
@@ -998,7 +998,7 @@ void ZPlainPass::place(ZPlainBatch &b, int32_t at0) {
     memory = false;
   }
   if (b.slotcap < rows) {
-    if (b.slots) pool->free(pool, b.slots, -1, 4);
+    if (b.slots) zpoolfree(pool, b.slots);
     b.slots = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * uint64_t(rows), ZPOOL_WORK));
     b.slotcap = rows;
   }
@@ -1172,8 +1172,8 @@ void ZPlainPass::end() {
     zpudlfree(&pud);
   }
   for (int32_t i = 0; i < nb; i++) {
-    if (B[i].recblock) pool->free(pool, B[i].recblock, -1, 4);
-    if (B[i].slots) pool->free(pool, B[i].slots, -1, 4);
+    if (B[i].recblock) zpoolfree(pool, B[i].recblock);
+    if (B[i].slots) zpoolfree(pool, B[i].slots);
   }
   J->recpages = nullptr;
   zchunkarenaend(&arena);

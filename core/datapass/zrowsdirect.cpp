@@ -205,10 +205,10 @@ void zdrclose(ZFitState *fs) {
   const int bad = zdrdrain(p);
   ZPool *pool = fs->pool;
   for (int32_t i = 0; i < p->nbatch; i++)
-    if (p->batch[i].rows) pool->free(pool, p->batch[i].rows, -1, 4);
-  pool->free(pool, p->batch, -1, 4);
-  pool->free(pool, p->mask, -1, 4);
-  pool->free(pool, p, -1, 4);
+    if (p->batch[i].rows) zpoolfree(pool, p->batch[i].rows);
+  zpoolfree(pool, p->batch);
+  zpoolfree(pool, p->mask);
+  zpoolfree(pool, p);
   fs->pipe = nullptr;
   if (bad) {
     vxInternalErrorLog("compact row layout does not hold the rows");
@@ -344,7 +344,7 @@ void zrowscompacttostore(ZFitState *fs, void (*release)(void *, ZRowSlot *), voi
       for (int r = 0; r < bn; r++) zrowput(fs, fs->decoded + int64_t(r) * fs->nslots);
     }
     if (release) release(arg, fs->chunks[c]);
-    else fs->pool->free(fs->pool, fs->chunks[c], -1, 4);
+    else zpoolfree(fs->pool, fs->chunks[c]);
   }
 }
 
@@ -373,7 +373,7 @@ void zrowsdirectput(ZFitState *fs, const ZRowSlot *row) {
         zrowput(fs, row);
         return;
       }
-      if (b->rows) fs->pool->free(fs->pool, b->rows, -1, 4);
+      if (b->rows) zpoolfree(fs->pool, b->rows);
       b->rows = rows;
       b->cap = p->limit;
     }

@@ -514,8 +514,8 @@ ZSortShare *zsortshare(ZFitState *fs, int parts, int binbits, bool line) {
   auto *blocks = block ? static_cast<ZSortBlock *>(pool->alloc(pool, sizeof(ZSortBlock) * uint64_t(nblocks), ZPOOL_WORK)) : nullptr;
   auto *share = blocks ? static_cast<ZSortShare *>(pool->alloc(pool, sizeof(ZSortShare), ZPOOL_WORK)) : nullptr;
   if (!share) {
-    if (blocks) pool->free(pool, blocks, -1, 4);
-    if (block) pool->free(pool, block, -1, 4);
+    if (blocks) zpoolfree(pool, blocks);
+    if (block) zpoolfree(pool, block);
     return nullptr;
   }
   for (int32_t c = 0; c < fs->nchunks; c++) {
@@ -725,9 +725,9 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint3
   letgo.S = nullptr;   // S goes back to the pool next
   ZPool *pool = fs->pool;
   void *block = S.x, *blocks = const_cast<ZSortBlock *>(S.blocks), *line = S.lineblock;
-  pool->free(pool, share, -1, 4);
-  pool->free(pool, blocks, -1, 4);
-  pool->free(pool, block, -1, 4);
-  if (line) pool->free(pool, line, -1, 4);
+  zpoolfree(pool, share);
+  zpoolfree(pool, blocks);
+  zpoolfree(pool, block);
+  if (line) zpoolfree(pool, line);
   return ordered >= 0;
 }

@@ -85,7 +85,7 @@ bool newchunk(ZFitState *fs) {
 void chunkstostore(ZFitState *fs) {
   for (int32_t c = 0; c < fs->nchunks; c++) {
     append(fs, fs->store, fs->chunks[c], fs->chunkfirst[c + 1] - fs->chunkfirst[c], 120);
-    fs->pool->free(fs->pool, fs->chunks[c], -1, 4);
+    zpoolfree(fs->pool, fs->chunks[c]);
   }
   fs->nchunks = 0;
   fs->direct = 0;
@@ -135,7 +135,7 @@ void rowsort(ZFitState *fs, const ZRowKey *keys, int nkeys) {
   }
   vxStoreClose(fs->store, 1);
   fs->store = out;
-  fs->pool->free(fs->pool, buffer, -1, 4);
+  zpoolfree(fs->pool, buffer);
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ void zrowsrelease(ZFitState *fs) {
   } else {
     for (int32_t c = 0; c < fs->nchunks; c++) {
       if (fs->chunks[c] == fs->block) fs->block = nullptr;   // the rows held in the block buffer
-      fs->pool->free(fs->pool, fs->chunks[c], -1, 4);
+      zpoolfree(fs->pool, fs->chunks[c]);
     }
   }
   fs->rowsblocks = nullptr;
@@ -248,14 +248,14 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads) {
     if (all) {
       vxStoreSeek(fs->store, 0.0);
       if (vxStoreRead(fs->store, all, int64_t(bytes)) == 0) {
-        fs->pool->free(fs->pool, fs->block, -1, 4);
+        zpoolfree(fs->pool, fs->block);
         fs->block = nullptr;
         onechunk(fs, all);
         fs->inmemory = 1;
         vxStoreModeSet(fs->store, -2);   // the store's copy is no longer needed
         return;
       }
-      fs->pool->free(fs->pool, all, -1, 4);
+      zpoolfree(fs->pool, all);
     }
   }
   fs->inmemory = 0;
@@ -337,9 +337,9 @@ void zrowscompact(ZFitState *fs) {
       std::memcpy(dst + j * ZCBLOCK * rowc, buf, size_t(rowc) * size_t(bn));
     }
   }
-  pool->free(pool, buf, -1, 4);
-  pool->free(pool, vary, -1, 4);
-  pool->free(pool, flags, -1, 4);
+  zpoolfree(pool, buf);
+  zpoolfree(pool, vary);
+  zpoolfree(pool, flags);
   fs->compact = 1;
 }
 

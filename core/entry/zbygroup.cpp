@@ -188,9 +188,9 @@ void handover(ZProcContext *ctx) {
   }
   if (removed) {
     ZPool *pool = ctx->workpool;
-    pool->free(pool, cov, -1, 4);
-    pool->free(pool, sq, -1, 4);
-    if (ctx->fitcov2 != Qsaved) pool->free(pool, ctx->fitcov2, -1, 4);
+    zpoolfree(pool, cov);
+    zpoolfree(pool, sq);
+    if (ctx->fitcov2 != Qsaved) zpoolfree(pool, ctx->fitcov2);
     des->neffects = savedDes.neffects;
     des->effects = savedDes.effects;
     for (int e = 1; e < des->neffects; e++) des->effects[e].firstcol += 1;

@@ -164,7 +164,7 @@ int zmlpostfit(ZFitState *fs) {
       }
     }
   }
-  pool->free(pool, C, -1, 4);
-  pool->free(pool, H0, -1, 4);
+  zpoolfree(pool, C);
+  zpoolfree(pool, H0);
   return 0;
 }

@@ -95,7 +95,7 @@ ZStmtTextList *zstmtobjnew(void *proc) {
   auto *list = static_cast<ZStmtTextList *>(tp->alloc(tp, sizeof(ZStmtTextList), ZPOOL_TABLE));
   if (!list) return nullptr;
   if (vxPoolCreateChild(&list->pool, 0, 1024, 0, ztaskmemctx()) != 0 || !list->pool) {
-    tp->free(tp, list, -1, 4);
+    zpoolfree(tp, list);
     return nullptr;
   }
   list->proc = proc ? proc : vxProcCurrentGet();
@@ -106,7 +106,7 @@ ZStmtTextList *zstmtobjnew(void *proc) {
   if (!line || !buffer) {
     if (list->section == 0) vxStmtSectionBegin(list->proc, 30, 0);
     vxPoolDelete(list->pool);
-    tp->free(tp, list, -1, 4);
+    zpoolfree(tp, list);
     return nullptr;
   }
   line->length = 0;
@@ -123,7 +123,7 @@ int zstmtpassend(ZStmtTextList *list) {
   if (list->section == 0) vxStmtSectionBegin(list->proc, 30, 0);
   if (list->line && list->line->buffer) ztaskpool()->free(ztaskpool(), list->line->buffer, kLineCapacity, 4);
   vxPoolDelete(list->pool);
-  ztaskpool()->free(ztaskpool(), list, -1, 4);
+  zpoolfree(ztaskpool(), list);
   return 0;
 }
 
@@ -337,6 +337,6 @@ ZBridgeContext *zstmtpass(ZProcContext *procctx, const ZGrammar *grammar, ZStmtC
     zrelease(&e.a);
     zrelease(&e.b);
   }
-  tp->free(tp, p, -1, 4);
+  zpoolfree(tp, p);
   return bridge;
 }

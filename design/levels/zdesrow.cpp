@@ -306,6 +306,6 @@ uint32_t zdesignrow(ZLevRequest *req, double *resp, double *weight, double *freq
     if (r.col >= e.ncomb) status |= ZROW_EFFECT | ZROW_X;
   }
   if (relevant) status |= ZROW_EFFECT;
-  if (flags) tp->free(tp, flags, -1, 4);
+  if (flags) zpoolfree(tp, flags);
   return status;
 }

@@ -83,8 +83,8 @@ bool zlevreftext(ZLevContext *ctx, ZClassVar &cv, int v) {
     t[rt] = 0;
     cv.reftext = t;
   }
-  pool->free(pool, rbuf, -1, 4);
-  pool->free(pool, lbuf, -1, 4);
+  zpoolfree(pool, rbuf);
+  zpoolfree(pool, lbuf);
   return found;
 }
 
@@ -243,7 +243,7 @@ void zlevchosen(ZLevRequest *req) {
     auto *scratch = static_cast<uint32_t *>(zdesmemget(pool, 12u * uint64_t(d->nclass), ZPOOL_TABLE));
     for (int k = 0; k < d->neffects; ++k)
       if (d->effects[k].nallclass) zlevcombtable(d, pool, &d->effects[k], scratch);
-    pool->free(pool, scratch, -1, 4);
+    zpoolfree(pool, scratch);
   }
   int most = 0;
   for (int k = 0; k < d->neffects; ++k)
@@ -275,7 +275,7 @@ void zlevchosen(ZLevRequest *req) {
         std::memcpy(row + dv, classtab + (c % e.ncomb) * k0, 4u * size_t(k0));
     }
   }
-  if (stride) pool->free(pool, stride, -1, 4);
+  if (stride) zpoolfree(pool, stride);
 }
 
 }  // namespace
@@ -434,7 +434,7 @@ void zcolnamesunique(ZLevRequest *req) {
       }
     if (suffixed) {
       if (textlen > len) {
-        if (d->colnames[i]) rpool->free(rpool, d->colnames[i], -1, 4);
+        if (d->colnames[i]) zpoolfree(rpool, d->colnames[i]);
         d->colnames[i] = static_cast<char *>(zdesmemget(rpool, uint64_t(textlen) + 1, ZPOOL_LIST));
       }
       d->flagsB |= 0x80;

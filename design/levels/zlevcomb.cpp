@@ -121,7 +121,7 @@ int zlevcombtable(ZDesign *d, ZPool *pool, ZEffect *e, uint32_t *scratch) {
         }
       }
   }
-  if (own) pool->free(pool, own, -1, 4);
+  if (own) zpoolfree(pool, own);
   return 0;
 }
 
@@ -227,7 +227,7 @@ int zlevfree(ZLevRequest *req, uint32_t flags) {
   ZDesign *d = req->design;
   ZPool *pool = zlevpool(req);
   auto release = [&](void *p) {
-    if (p) pool->free(pool, p, -1, 4);
+    if (p) zpoolfree(pool, p);
   };
   auto cb = [](void *&slot) {
     if (slot) vxCallbackRelease(slot);
@@ -287,8 +287,8 @@ int zlevfree(ZLevRequest *req, uint32_t flags) {
   if ((flags & ZLEVFREE_RECORDS) && req->holder) {
     ZReaderHolder *h = req->holder;
     ZPool *mp = zmainpool();
-    if (h->fmtbuf) mp->free(mp, h->fmtbuf, -1, 4);
-    if (h->rawbuf) mp->free(mp, h->rawbuf, -1, 4);
+    if (h->fmtbuf) zpoolfree(mp, h->fmtbuf);
+    if (h->rawbuf) zpoolfree(mp, h->rawbuf);
     if (h->fmtlist) vxDsAuxClose(h->fmtlist);
     if (h->rawlist) vxDsAuxClose(h->rawlist);
     h->fmtbuf = h->rawbuf = nullptr;
@@ -362,8 +362,8 @@ int zdvarcombcollect(ZLevRequest *req, int count, ZIndexSpec **recs) {
       for (ZTreeNode *t = ZTREORD(h->root); t; t = ZTREORD(h->root)) reinterpret_cast<ZIndexNode *>(t)->row = row++;
     }
   for (int r = 0; r < count; ++r)
-    if (spare[r]) pool->free(pool, spare[r], -1, 4);
-  pool->free(pool, spare, -1, 4);
+    if (spare[r]) zpoolfree(pool, spare[r]);
+  zpoolfree(pool, spare);
   d->hasindexed = had;
   return 0;
 }

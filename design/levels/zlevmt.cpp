@@ -410,7 +410,7 @@ int zlevmtmerge(ZLevMtState *st, ZLevContext *ctx, ZDesign *d) {
           numrawkeep(found, wn->raw.num, obs);
         }
       }
-      if (spare) pool->free(pool, spare, -1, 4);
+      if (spare) zpoolfree(pool, spare);
     }
     // The numeric nodes' observation numbers of their missing values are the pass's own no more.
     if (!chr) {
@@ -826,7 +826,7 @@ void zlevrawnumber(ZLevMtState *st, ZDesign *d, int v, ZPool *pool) {
     }
   }
   zaafree(map);
-  pool->free(pool, text, -1, 4);
+  zpoolfree(pool, text);
 }
 
 void zlevhandover(ZLevMtState *st, ZLevObsBlock *b) {

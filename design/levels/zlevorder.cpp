@@ -180,11 +180,11 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
       }
       std::memcpy(levels, lv, 8u * size_t(n));
       std::memcpy(raw, rv, sizeof(ZLevRaw) * size_t(n));
-      pool->free(pool, lv, -1, 4);
-      pool->free(pool, rv, -1, 4);
+      zpoolfree(pool, lv);
+      zpoolfree(pool, rv);
     }
-    pool->free(pool, rec, -1, 4);
-    pool->free(pool, comp, -1, 4);
+    zpoolfree(pool, rec);
+    zpoolfree(pool, comp);
   }
 
   // Reference level.
@@ -264,7 +264,7 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
   zmgsqr(n, m, a, q, r);
   const double sn = std::sqrt(double(n));
   for (int64_t k = 0; k < int64_t(n) * m; ++k) q[k] *= sn;
-  mp->free(mp, r, -1, 4);
-  pool->free(pool, a, -1, 4);
+  zpoolfree(mp, r);
+  zpoolfree(pool, a);
   cv.coding = q;
 }

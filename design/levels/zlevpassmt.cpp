@@ -820,7 +820,7 @@ void zlevpassroot(ZEffect &e, ZTreeNode **root, const int32_t *key, ZTreeNode *&
                   ZPool *tmp) {
   const int k = e.nallclass;
   if (spare && sparek < k) {
-    tmp->free(tmp, spare, -1, 4);
+    zpoolfree(tmp, spare);
     spare = nullptr;
   }
   if (!spare) {
@@ -890,7 +890,7 @@ void zlevpassleft(ZLevRequest *req, ZLevMtState *st, ZTreeNode **roots, ZPool *t
       }
     }
   }
-  if (spare) tmp->free(tmp, spare, -1, 4);
+  if (spare) zpoolfree(tmp, spare);
 }
 
 }  // namespace
@@ -951,7 +951,7 @@ int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZT
       for (ZAvlNode *n = zavlfirst(tree); n; n = zavlnext(tree, n))
         zlevpassroot(e, &roots[st->effidx[j]], static_cast<const int32_t *>(n->key), spare, sparek, tmp);
     }
-    if (spare) tmp->free(tmp, spare, -1, 4);
+    if (spare) zpoolfree(tmp, spare);
   }
   if (st->passrowsize) zlevpassleft(req, st, roots, tmp);
   return 1;

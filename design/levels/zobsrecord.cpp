@@ -94,7 +94,7 @@ int zobsbuild(ZLevRequest *req, uint8_t mode) {
   // A rebuilt layout frees the buffer of the old one; both live in the step's task pool.
   ZPool *pool = zdespool();
   uint8_t *&old = mode == 1 ? h->fmtbuf : h->rawbuf;
-  if (old) pool->free(pool, old, -1, 4);
+  if (old) zpoolfree(pool, old);
   old = nullptr;
   auto *buf = len > 0 ? static_cast<uint8_t *>(zdesmemget(pool, uint64_t(len), ZPOOL_TABLE)) : nullptr;
   if (mode == 1) {

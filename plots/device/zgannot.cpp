@@ -126,7 +126,7 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
     if (v == vn[0] || v == vn[1] || v == vn[2] || v == vn[3]) continue;
     ZVarDesc *d = nullptr;
     if (vxVarDescGet(in, v, &d) != 0 || !d) {
-      pool->free(pool, others, -1, 4);
+      zpoolfree(pool, others);
       return 1;
     }
     others[n++] = v;
@@ -135,7 +135,7 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
   Coords buf{};
   ZDsVarList *list = nullptr;
   if (vxDsVarListCreate(in, 4, &list) != 0 || !list) {
-    pool->free(pool, others, -1, 4);
+    zpoolfree(pool, others);
     return 1;
   }
   vxDsVarListSet(list, vn[0], 0, &buf.x, 8, ZVL_RAW, 0, 0);
@@ -182,7 +182,7 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
   vxDsAuxClose(list);
   if (out) vxDsWriteEnd(out);
   if (copy && vxDsAttrFlagSet(copy, 0x1000001) != 0) rc = 1;
-  pool->free(pool, others, -1, 4);
+  zpoolfree(pool, others);
   vxDsAccessSet(in, 'B');
   if (rc && copy) vxDsFlagSet(copy, 1);
   ps->annocopy = out ? copy : nullptr;

@@ -243,7 +243,7 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
     }
     vxGfxTextPut(0, &tb);
   }
-  if (y) pool->free(pool, y, -1, 4);
+  if (y) zpoolfree(pool, y);
   if (value && !linear && !notick) logminor(ctx, g, horiz);
 }
 

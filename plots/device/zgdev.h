@@ -64,7 +64,7 @@ struct ZGPoints {
     cap = n;
   }
   void release() {
-    if (xy && !lent) pool->free(pool, xy, -1, 4);
+    if (xy && !lent) zpoolfree(pool, xy);
     xy = nullptr;
     n = cap = 0;
     lent = false;
@@ -82,7 +82,7 @@ private:
     }
     if (xy) {
       std::memcpy(b, xy, 16 * size_t(n));
-      if (!lent) pool->free(pool, xy, -1, 4);
+      if (!lent) zpoolfree(pool, xy);
     }
     xy = b;
     cap = uint32_t(nc);

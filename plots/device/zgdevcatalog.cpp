@@ -89,7 +89,7 @@ int zgdevlookup(ZGfxDevCache *cache, const char *name, int32_t len, ZGfxDevDesc 
   vxEntryRelease(h);
   if (rc != 0 || got < 1 || d->format != 'X') {
     vxMessageIssue(214, 14, key);
-    cache->pool->free(cache->pool, d, -1, 4);
+    zpoolfree(cache->pool, d);
     return 14;
   }
   d->next = cache->head;

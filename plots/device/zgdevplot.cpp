@@ -95,7 +95,7 @@ int zgdevplot(ZProcContext *ctx, ZStmtNode *st) {
     if (!out->doctaken) zgdocument(out);
   }
   zgsubclose(out);
-  pool->free(pool, g, -1, 4);
-  pool->free(pool, out, -1, 4);
+  zpoolfree(pool, g);
+  zpoolfree(pool, out);
   return rc;
 }

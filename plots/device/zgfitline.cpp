@@ -100,5 +100,5 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
   }
   curve(g, lo, nlo, limtype);
   curve(g, hi, nhi, limtype);
-  pool->free(pool, v, -1, 4);
+  zpoolfree(pool, v);
 }

@@ -196,7 +196,7 @@ void ordinalcurves(ZProcContext *ctx, ZGraph *g, uint16_t type, int32_t width) {
     }
     fit.release();
   });
-  pool->free(pool, v, -1, 4);
+  zpoolfree(pool, v);
 }
 
 }  // namespace
@@ -402,7 +402,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   fit.release();
   lo.release();
   hi.release();
-  pool->free(pool, v, -1, 4);
+  zpoolfree(pool, v);
 }
 
 // The crossings of a VREF= value U (vertical axis units) with the fitted curves, at most MAX,
@@ -467,7 +467,7 @@ int32_t zgprobitcross(ZProcContext *ctx, double u, double *a, double *shown, int
       else levelnames(ctx, fs->nlevels - 1, [&](int32_t j) { add(zprobittheta(fs, j)); });
     }
   }
-  pool->free(pool, v, -1, 4);
+  zpoolfree(pool, v);
   return n;
 }
 
@@ -524,6 +524,6 @@ int32_t zgprobithcross(ZProcContext *ctx, double u, double *y, double *shown, in
       });
     }
   }
-  pool->free(pool, v, -1, 4);
+  zpoolfree(pool, v);
   return n;
 }

@@ -1,6 +1,7 @@
 // zhostlistwalk: frees a host task list. The walk runs in statement section 24 of the current
 // procedure; every item's buffer (kinds "F", "G", "V" and "Z") is freed, items of kinds "D"
 // and "M" take two places, and each block goes back to the list's pool; the head is cleared.
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
 #include "plots/device/zgdev.h"
@@ -13,7 +14,7 @@ void zhostlistwalk(ZHostList *list) {
       ZHostListPlace &p = b->places[i];
       switch (p.kind) {
       case 'F': case 'G': case 'V': case 'Z':
-        if (p.buffer) pool->free(pool, p.buffer, -1, 4);
+        if (p.buffer) zpoolfree(pool, p.buffer);
         p.buffer = nullptr;
         break;
       case 'D': case 'M':
@@ -24,7 +25,7 @@ void zhostlistwalk(ZHostList *list) {
       }
     }
     ZHostListBlock *next = b->next;
-    pool->free(pool, b, -1, 4);
+    zpoolfree(pool, b);
     b = next;
   }
   list->head = nullptr;

@@ -76,6 +76,6 @@ int zsgcurves(ZProcContext *ctx, ZPhantomRow *row) {
     }
     zsgrowemit(ctx);
   }
-  ctx->workpool->free(ctx->workpool, v, -1, 4);
+  zpoolfree(ctx->workpool, v);
   return 0;
 }

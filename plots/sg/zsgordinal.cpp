@@ -176,7 +176,7 @@ void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, 
     }
   }
   o->index = 0;
-  ctx->workpool->free(ctx->workpool, v, -1, 4);
+  zpoolfree(ctx->workpool, v);
 }
 
 int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, double hi, double *yr) {
@@ -250,6 +250,6 @@ int zsgordcurves(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double lo, 
     }
   }
   o->index = 0;
-  ctx->workpool->free(ctx->workpool, v, -1, 4);
+  zpoolfree(ctx->workpool, v);
   return rc;
 }

@@ -290,7 +290,7 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   name("_NLev");
   zattrint32(&a[n++], ZOK_VALUE, ordinal && !ipp ? ord.nsel : 0);
   zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutGraphDefine, uint64_t(n), a));
-  pool->free(pool, v, -1, 4);
-  pool->free(pool, row, -1, 4);
+  zpoolfree(pool, v);
+  zpoolfree(pool, row);
   return 0;
 }

@@ -226,7 +226,7 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   auto *q = static_cast<double *>(zmemget(pool, 8 * uint64_t(ps->npct + 1), ZPOOL_LIST));
   for (int32_t k = 0; k < ps->npct; k++) q[k] = zplquant(ctx, ps->pct[k] / 100, cp);
   zsgnumlist(ctx, q, ps->pct, ps->npct, &ticks, &ticklabels);
-  pool->free(pool, q, -1, 4);
+  zpoolfree(pool, q);
 
   // Template, labels, titles, ranges.
   char path[64];
@@ -299,6 +299,6 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   d.str("_ConfTitle", conf);
   d.str("_LLabel", vxStringFromMessage(0, 816));
   zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutGraphDefine, uint64_t(d.n), a));
-  pool->free(pool, row, -1, 4);
+  zpoolfree(pool, row);
   return 0;
 }

@@ -144,7 +144,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
       vxMessageTextFill(row->xlabel, 40, 325, rk == 2 ? 247 : 246, C);
       zsgrowemit(ctx);
     }
-    pool->free(pool, v, -1, 4);
+    zpoolfree(pool, v);
     return;
   }
 
@@ -197,7 +197,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
     if (!ps->vrefx) continue;
     if (ord && predp) {
       vxMessageIssue(325, 240);
-      pool->free(pool, v, -1, 4);
+      zpoolfree(pool, v);
       return;
     }
     if (std::fabs(beta) < kTiny16) {
@@ -236,7 +236,7 @@ void probitrows(ZProcContext *ctx, RefRow *row, const ZSgOrdinal *ord) {
     vxMessageTextFill(row->ylabel, 40, 325, rk == 2 ? 247 : 246, C);
     zsgrowemit(ctx);
   }
-  pool->free(pool, v, -1, 4);
+  zpoolfree(pool, v);
 }
 
 }  // namespace
@@ -257,7 +257,7 @@ void zsgreflines(ZProcContext *ctx, ZBoundList *list, const ZSgOrdinal *ord) {
   if (ctx->mode == 1) {
     probitrows(ctx, row, ord);
     zsgobjclose(ctx);
-    pool->free(pool, row, -1, 4);
+    zpoolfree(pool, row);
     return;
   }
   double cst[ZDIST_NCONST];
@@ -312,5 +312,5 @@ void zsgreflines(ZProcContext *ctx, ZBoundList *list, const ZSgOrdinal *ord) {
   blank(row);
   zsgrowemit(ctx);
   zsgobjclose(ctx);
-  pool->free(pool, row, -1, 4);
+  zpoolfree(pool, row);
 }
