@@ -34,18 +34,15 @@ const Family families[] = {{"ev", zevloglik, zevderiv, 0},
 constexpr int NOBS = 4096;
 
 // Standardized values spread over the body and the tails.
-std::vector<double> zvalues()
-{
+std::vector<double> zvalues() {
   std::mt19937_64 rng(7);
   std::normal_distribution<double> nd(0.0, 1.5);
   std::vector<double> z(NOBS);
-  for (double &v : z)
-    v = nd(rng);
+  for (double &v : z) v = nd(rng);
   return z;
 }
 
-void BM_Kernel(benchmark::State &state)
-{
+void BM_Kernel(benchmark::State &state) {
   static TestHost host;
   const Family &f = families[state.range(0)];
   int code = -static_cast<int>(state.range(1));
@@ -67,15 +64,15 @@ void BM_Kernel(benchmark::State &state)
   benchmark::DoNotOptimize(sink);
   state.SetItemsProcessed(state.iterations() * NOBS);
   static const char *codes[] = {"exact", "right", "left", "interval"};
-  state.SetLabel(std::string(f.name) + " " + codes[state.range(1)] + (deriv ? " derivatives" : " value"));
+  state.SetLabel(std::string(f.name) + " " + codes[state.range(1)] +
+                 (deriv ? " derivatives" : " value"));
 }
 BENCHMARK(BM_Kernel)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3}, {0, 1}});
 
 // The normal family's rows a segment of 64 at a time, as the likelihood takes them (value and
 // derivatives in one call): censored rows of random side (a binary probit's rows), or a mix of
 // both tails and intervals of half-width 0.25 to 1 (an ordinal probit's).
-void BM_NormRows(benchmark::State &state)
-{
+void BM_NormRows(benchmark::State &state) {
   static TestHost host;
   const bool ordinal = state.range(0) != 0;
   std::vector<double> zs = zvalues(), hs(NOBS);
@@ -104,7 +101,7 @@ BENCHMARK(BM_NormRows)->Arg(0)->Arg(1);
 // Weibull regression on log times with about 30% right-censored rows: an intercept, 13
 // covariates and the scale, 15 parameters.
 struct Fit {
-  int n = 15, p = 14;   // parameters; coefficients (intercept and 13 covariates), then sigma
+  int n = 15, p = 14;  // parameters; coefficients (intercept and 13 covariates), then sigma
   int rows;
   std::vector<double> X, y, x, start, g, H, space;
   std::vector<int> code;
@@ -113,8 +110,7 @@ struct Fit {
   double ridge = 0;
   int values = 0, derivs = 0;
 
-  explicit Fit(int nrows) : rows(nrows)
-  {
+  explicit Fit(int nrows) : rows(nrows) {
     std::mt19937_64 rng(11);
     std::normal_distribution<double> nd;
     std::exponential_distribution<double> ed;
@@ -133,11 +129,9 @@ struct Fit {
       code[i] = t <= c ? ZCENS_EXACT : ZCENS_RIGHT;
     }
   }
-  double eval(bool derivs)
-  {
+  double eval(bool derivs) {
     double sigma = x[p], f = 0, wexact = 0;
-    if (!(sigma > 1e-150))
-      return 1.7976931348623157e308;
+    if (!(sigma > 1e-150)) return 1.7976931348623157e308;
     if (derivs) {
       std::fill(g.begin(), g.end(), 0.0);
       std::fill(H.begin(), H.end(), 0.0);
@@ -146,8 +140,7 @@ struct Fit {
     for (int i = 0; i < rows; i++) {
       const double *xi = &X[(size_t)i * p];
       double eta = 0;
-      for (int j = 0; j < p; j++)
-        eta += x[j] * xi[j];
+      for (int j = 0; j < p; j++) eta += x[j] * xi[j];
       double z[2] = {(y[i] - eta) / sigma, 0};
       wexact += code[i] == ZCENS_EXACT;
       if (!derivs) {
@@ -160,44 +153,37 @@ struct Fit {
         g[j] -= d[0] * xi[j];
         double *Hj = &H[(size_t)j * (j + 1) / 2];
         double a = d[1] * xi[j];
-        for (int k = 0; k <= j; k++)
-          Hj[k] += a * xi[k];
+        for (int k = 0; k <= j; k++) Hj[k] += a * xi[k];
         H[(size_t)p * (p + 1) / 2 + j] += z[0] * d[1] * xi[j] + d[0] * xi[j];
       }
       g[p] -= d[0] * z[0];
       H[(size_t)p * (p + 1) / 2 + p] += 2 * d[0] * z[0] + d[1] * z[0] * z[0];
     }
-    if (!derivs)
-      return f + wexact * std::log(sigma);
+    if (!derivs) return f + wexact * std::log(sigma);
     double s2 = sigma * sigma;
     for (int j = 0; j < p; j++) {
       g[j] /= sigma;
-      for (int k = 0; k <= j; k++)
-        H[(size_t)j * (j + 1) / 2 + k] /= s2;
+      for (int k = 0; k <= j; k++) H[(size_t)j * (j + 1) / 2 + k] /= s2;
       H[(size_t)p * (p + 1) / 2 + j] /= s2;
     }
     g[p] = (g[p] + wexact) / sigma;
     H[(size_t)p * (p + 1) / 2 + p] = (H[(size_t)p * (p + 1) / 2 + p] - wexact) / s2;
     return 0;
   }
-  static double value(void *u)
-  {
+  static double value(void *u) {
     static_cast<Fit *>(u)->values++;
     return static_cast<Fit *>(u)->eval(false);
   }
-  static int32_t derivative(void *u)
-  {
+  static int32_t derivative(void *u) {
     static_cast<Fit *>(u)->derivs++;
     static_cast<Fit *>(u)->eval(true);
     return 0;
   }
-  static int32_t report(void *u)
-  {
+  static int32_t report(void *u) {
     Fit *m = static_cast<Fit *>(u);
     return newrap_moved(m->x.data(), m->start.data(), m->n, 1e-8);
   }
-  int run()
-  {
+  int run() {
     x.assign(n, 0.0);
     x[0] = 1.0;
     x[p] = 1.0;
@@ -218,8 +204,7 @@ struct Fit {
   }
 };
 
-void BM_NewrapWeibull15(benchmark::State &state)
-{
+void BM_NewrapWeibull15(benchmark::State &state) {
   static TestHost host;
   Fit fit(static_cast<int>(state.range(0)));
   int rc = 0;
@@ -227,8 +212,7 @@ void BM_NewrapWeibull15(benchmark::State &state)
     fit.values = fit.derivs = 0;
     rc = fit.run();
   }
-  if (rc != 0)
-    state.SkipWithError("newrap did not converge");
+  if (rc != 0) state.SkipWithError("newrap did not converge");
   state.counters["value passes"] = fit.values;
   state.counters["derivative passes"] = fit.derivs;
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -238,8 +222,7 @@ BENCHMARK(BM_NewrapWeibull15)->Arg(100000)->Unit(benchmark::kMillisecond);
 // newrap's own cost: f = sum_i log cosh(x_i - i/15) + 0.1 (sum_i x_i)^2, 15 parameters.
 struct Cheap {
   double x[15], start[15], g[15], H[120], space[15 * 15 + 30 + 120 + 8];
-  static double value(void *u)
-  {
+  static double value(void *u) {
     Cheap *c = static_cast<Cheap *>(u);
     double f = 0, s = 0;
     for (int i = 0; i < 15; i++) {
@@ -248,41 +231,34 @@ struct Cheap {
     }
     return f + 0.1 * s * s;
   }
-  static int32_t derivative(void *u)
-  {
+  static int32_t derivative(void *u) {
     Cheap *c = static_cast<Cheap *>(u);
     double s = 0;
-    for (int i = 0; i < 15; i++)
-      s += c->x[i];
+    for (int i = 0; i < 15; i++) s += c->x[i];
     for (int i = 0; i < 15; i++) {
       double t = std::tanh(c->x[i] - i / 15.0);
       c->g[i] = t + 0.2 * s;
-      for (int j = 0; j < i; j++)
-        c->H[i * (i + 1) / 2 + j] = 0.2;
+      for (int j = 0; j < i; j++) c->H[i * (i + 1) / 2 + j] = 0.2;
       c->H[i * (i + 1) / 2 + i] = 1 - t * t + 0.2;
     }
     return 0;
   }
-  static int32_t report(void *u)
-  {
+  static int32_t report(void *u) {
     Cheap *c = static_cast<Cheap *>(u);
     for (int i = 0; i < 15; i++)
-      if (std::fabs(c->x[i] - c->start[i]) > 1e-10)
-        return 1;
+      if (std::fabs(c->x[i] - c->start[i]) > 1e-10) return 1;
     return 0;
   }
 };
 
-void BM_NewrapCheap15(benchmark::State &state)
-{
+void BM_NewrapCheap15(benchmark::State &state) {
   static TestHost host;
   Cheap c;
   ZNewrapOptions o{};
   ZNewrapWork w{};
   double ridge;
   for (auto _ : state) {
-    for (double &v : c.x)
-      v = 2.0;
+    for (double &v : c.x) v = 2.0;
     o = ZNewrapOptions{};
     o.n = 15;
     o.defaults = 1;
@@ -292,7 +268,8 @@ void BM_NewrapCheap15(benchmark::State &state)
     w.gradient = c.g;
     w.start = c.start;
     w.x = c.x;
-    benchmark::DoNotOptimize(newrap(&c, &w, &o, &ridge, Cheap::value, Cheap::derivative, Cheap::report));
+    benchmark::DoNotOptimize(
+        newrap(&c, &w, &o, &ridge, Cheap::value, Cheap::derivative, Cheap::report));
   }
 }
 BENCHMARK(BM_NewrapCheap15)->Unit(benchmark::kMicrosecond);

@@ -12,25 +12,21 @@
 
 namespace {
 
-int zmcmgelfail(ZMcmcGelman *b)
-{
+int zmcmgelfail(ZMcmcGelman *b) {
   b->psrf = b->psrfc = b->upper = ZMISSING;
   return 4;
 }
 
-bool zmcmsame(double a, double b)
-{
+bool zmcmsame(double a, double b) {
   double m = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
   return std::fabs(a - b) <= ZEPS1E3 * m;
 }
 
 }  // namespace
 
-int zmcmgelman(ZMcmcGelman *b)
-{
+int zmcmgelman(ZMcmcGelman *b) {
   b->psrf = b->psrfc = b->upper = ZMISSING;
-  if (!b->enabled)
-    return 0;
+  if (!b->enabled) return 0;
   const int nl = zmcmnamelen(b->name);
   const char *nt = zmcmnametext(b->name);
   const int32_t m = b->sums && b->sumsq ? b->m : 0;
@@ -78,12 +74,11 @@ int zmcmgelman(ZMcmcGelman *b)
   const double fixed = (n - 1.0) / n, rnd = (m + 1.0) / (m * n);
   const double v = fixed * w + rnd * bb;
   // Chains without spread inside (W = 0) have no finite ratio.
-  if (!(w > 0.0) || !(v / w >= 0.0))
-    return zmcmgelfail(b);
+  if (!(w > 0.0) || !(v / w >= 0.0)) return zmcmgelfail(b);
   const double ratio = v / w;
-  const double varv = fixed * fixed * vs2 / m + rnd * rnd * 2.0 / (m - 1.0) * bb * bb +
-                      2.0 * (m + 1.0) * (n - 1.0) / (static_cast<double>(m) * m * n) *
-                          (cov1 - 2.0 * xbar * cov2);
+  const double varv =
+      fixed * fixed * vs2 / m + rnd * rnd * 2.0 / (m - 1.0) * bb * bb +
+      2.0 * (m + 1.0) * (n - 1.0) / (static_cast<double>(m) * m * n) * (cov1 - 2.0 * xbar * cov2);
   const double d = 2.0 * v * v / varv;
   const double adj = (d + 3.0) / (d + 1.0);
   double fq;

@@ -20,8 +20,7 @@
 namespace {
 
 // The Cramer-von Mises statistic from the squared bridge B(1)..B(L) in b[0..L-1].
-double zmcmcvmstat(const double *b, int32_t len)
-{
+double zmcmcvmstat(const double *b, int32_t len) {
   int32_t used = len % 2 ? len : len - 1;
   double sum = 0.0;
   for (int32_t i = 1; i <= used; i++)
@@ -30,8 +29,7 @@ double zmcmcvmstat(const double *b, int32_t len)
 }
 
 // The failure end: stationarity failed without values, half-width test not run.
-int zmcmheidelfail(ZMcmcHeidel *b, int result)
-{
+int zmcmheidelfail(ZMcmcHeidel *b, int result) {
   b->stest = 0;
   b->discard = b->cvm = b->cvmcdf = b->p = ZMISSING;
   b->htest = -1;
@@ -42,8 +40,7 @@ int zmcmheidelfail(ZMcmcHeidel *b, int result)
 }  // namespace
 
 int zmcmheidel(const double *draws, int32_t n, double *work, double *bufa, double *bufb,
-               ZMcmcHeidel *b, ZMcmcStatus *st)
-{
+               ZMcmcHeidel *b, ZMcmcStatus *st) {
   const int nl = zmcmnamelen(b->name);
   const char *nt = zmcmnametext(b->name);
   if (!b->enabled) {
@@ -52,15 +49,13 @@ int zmcmheidel(const double *draws, int32_t n, double *work, double *bufa, doubl
     return 0;
   }
   b->stest = b->htest = 0;
-  for (int32_t k = 0; k < b->nstart; k++)
-    b->starts[k] = k == 0 ? 0.0 : b->starts[k - 1] + n / 10.0;
+  for (int32_t k = 0; k < b->nstart; k++) b->starts[k] = k == 0 ? 0.0 : b->starts[k - 1] + n / 10.0;
 
   // Spectral density of the second half, shared by every start point.
   const int32_t h = n / 2;
   double s = ZMISSING;
   if (!st->toofew && !st->missing) {
-    for (int32_t i = h; i < n; i++)
-      work[i - h] = draws[i];
+    for (int32_t i = h; i < n; i++) work[i - h] = draws[i];
     int code = zmcmspec0(work, n - h, work, bufa, &s);
     if (code == 1 && !st->missing) {
       vxMessageIssue(ZMCM_MSGSET, 5974, nl, nt);
@@ -73,8 +68,7 @@ int zmcmheidel(const double *draws, int32_t n, double *work, double *bufa, doubl
       st->fitfail = 1;
     }
   }
-  if (zismissing(s))
-    return zmcmheidelfail(b, 0);
+  if (zismissing(s)) return zmcmheidelfail(b, 0);
   if (s <= ZEPS) {
     vxMessageIssue(ZMCM_MSGSET, 5966, nl, nt);
     return zmcmheidelfail(b, 4);
@@ -85,11 +79,9 @@ int zmcmheidel(const double *draws, int32_t n, double *work, double *bufa, doubl
   double mu = 0.0;
   for (int32_t k = 0; k < b->nstart && start < 0; k++) {
     int32_t s0 = static_cast<int32_t>(std::floor(b->starts[k]));
-    if (s0 < 0 || s0 >= n)
-      continue;
+    if (s0 < 0 || s0 >= n) continue;
     len = n - s0;
-    for (int32_t i = s0; i < n; i++)
-      work[i - s0] = draws[i];
+    for (int32_t i = s0; i < n; i++) work[i - s0] = draws[i];
     mu = zvecsum(work, len) / len;
     zcumsum(work, bufa, len);
     for (int32_t j = 1; j <= len; j++) {
@@ -99,8 +91,7 @@ int zmcmheidel(const double *draws, int32_t n, double *work, double *bufa, doubl
     ZCvmRequest rq{};
     rq.mode = 1;
     rq.x = zmcmcvmstat(bufb, len);
-    if (zcvmdist(&rq) != 0 || !(rq.p < 1.0 - b->salpha))
-      continue;
+    if (zcvmdist(&rq) != 0 || !(rq.p < 1.0 - b->salpha)) continue;
     start = s0;
     b->stest = 1;
     b->discard = s0;
@@ -108,8 +99,7 @@ int zmcmheidel(const double *draws, int32_t n, double *work, double *bufa, doubl
     b->cvmcdf = rq.p;
     b->p = 1.0 - rq.p;
   }
-  if (start < 0)
-    return zmcmheidelfail(b, 0);
+  if (start < 0) return zmcmheidelfail(b, 0);
 
   // Half-width test on the retained draws (still in the work vector).
   double s2 = ZMISSING;

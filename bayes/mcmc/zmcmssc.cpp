@@ -17,8 +17,7 @@ constexpr int ZMCM_NOMEM = ZRC_NOMEM;
 constexpr int ZMCM_BADOPT = ZRC_STMT;
 
 // An argument-check line in the log.
-int zmcmargline(const char *text)
-{
+int zmcmargline(const char *text) {
   vxLogNotePrintf("%s", text);
   return ZMCM_BADARGS;
 }
@@ -33,20 +32,17 @@ struct ZMcmcSizes {
 };
 
 // A block from the object's pool, zero-filled; null when the pool is exhausted.
-void *zmcmalloc(ZPool *pool, uint64_t bytes)
-{
+void *zmcmalloc(ZPool *pool, uint64_t bytes) {
   return zallocthru(pool, zmcmround(bytes ? bytes : 1), ZPOOL_ZERO);
 }
 
-template <class T> T *zmcmnew(ZPool *pool, uint64_t count = 1)
-{
+template <class T>
+T *zmcmnew(ZPool *pool, uint64_t count = 1) {
   return static_cast<T *>(zmcmalloc(pool, count * sizeof(T)));
 }
 
-void zmcmfill(double *x, int64_t n, double v)
-{
-  for (int64_t i = 0; i < n; i++)
-    x[i] = v;
+void zmcmfill(double *x, int64_t n, double v) {
+  for (int64_t i = 0; i < n; i++) x[i] = v;
 }
 
 bool zmcmin01(double v) { return v > 0.0 && v < 1.0; }
@@ -55,28 +51,24 @@ bool zmcmin01(double v) { return v > 0.0 && v < 1.0; }
 
 // Shell's sort with gaps n/2, n/4, ..., 1, each gap pass an insertion pass on the strided
 // sequences.
-void zmcmsortlags(int32_t *a, int32_t n)
-{
+void zmcmsortlags(int32_t *a, int32_t n) {
   for (int32_t gap = n / 2; gap >= 1; gap /= 2)
     for (int32_t i = gap; i < n; i++) {
       int32_t v = a[i];
       int32_t j = i;
-      for (; j >= gap && a[j - gap] > v; j -= gap)
-        a[j] = a[j - gap];
+      for (; j >= gap && a[j - gap] > v; j -= gap) a[j] = a[j - gap];
       a[j] = v;
     }
 }
 
 // The same sort on doubles, then each value kept only when greater than the last one kept.
-void zmcmsortprobs(double *a, int32_t *n)
-{
+void zmcmsortprobs(double *a, int32_t *n) {
   int32_t len = *n;
   for (int32_t gap = len / 2; gap >= 1; gap /= 2)
     for (int32_t i = gap; i < len; i++) {
       double v = a[i];
       int32_t j = i;
-      for (; j >= gap && a[j - gap] > v; j -= gap)
-        a[j] = a[j - gap];
+      for (; j >= gap && a[j - gap] > v; j -= gap) a[j] = a[j - gap];
       a[j] = v;
     }
   if (len <= 1) {
@@ -85,8 +77,7 @@ void zmcmsortprobs(double *a, int32_t *n)
   }
   int32_t kept = 1;
   for (int32_t i = 1; i < len; i++)
-    if (a[i] > a[kept - 1])
-      a[kept++] = a[i];
+    if (a[i] > a[kept - 1]) a[kept++] = a[i];
   *n = kept;
 }
 
@@ -95,16 +86,13 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
             double *eqtalpha, int32_t eqtlen, int32_t pctldef, int hpd, double *hpdalpha,
             int32_t hpdlen, int ess, int32_t miness, int geweke, double galpha, double gfirst,
             double glast, int heidel, double salpha, double heps, double halpha, int raftery,
-            double rq, double rr, double rs, double reps, int gelman)
-{
+            double rq, double rr, double rs, double reps, int gelman) {
   static const double defprobs[3] = {0.25, 0.5, 0.75};
   static const double defalpha = 0.05;
   static const int32_t deflags[5] = {1, 2, 10, 25, 50};
 
-  if (!handle)
-    return ZMCM_BADARGS;
-  if (n < 1)
-    return zmcmargline("zmcmssc: cannot have N < 1.");
+  if (!handle) return ZMCM_BADARGS;
+  if (n < 1) return zmcmargline("zmcmssc: cannot have N < 1.");
 
   // 1. Autocorrelation lags.
   int32_t maxlag = 0, nlags = 0;
@@ -116,8 +104,7 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
         return zmcmargline("zmcmssc: cannot have NULL AC_LAGS pointer and AC_LEN > 0. ");
       maxlag = n < 500 ? n - 1 : 500;
       for (int32_t i = 0; i < 5; i++)
-        if (deflags[i] < maxlag)
-          defl[nlags++] = deflags[i];
+        if (deflags[i] < maxlag) defl[nlags++] = deflags[i];
       lagsrc = defl;
     } else {
       if (aclen <= 0)
@@ -129,15 +116,13 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
         zmcmsortlags(aclags, aclen);
         nlags = 1;
         for (int32_t i = 1; i < aclen; i++)
-          if (aclags[i] > aclags[nlags - 1])
-            aclags[nlags++] = aclags[i];
+          if (aclags[i] > aclags[nlags - 1]) aclags[nlags++] = aclags[i];
         maxlag = aclags[nlags - 1];
       }
       lagsrc = aclags;
     }
     // Negative lags have no autocorrelation; the arrays start at lag 0.
-    if (maxlag < 0)
-      maxlag = 0;
+    if (maxlag < 0) maxlag = 0;
   }
 
   // 2. Percentiles and equal-tail intervals.
@@ -176,8 +161,7 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
     for (int32_t i = 0; i < hpdlen; i++) {
       double a = hpdalpha ? hpdalpha[i] : defalpha;
       double w = std::ceil(n * a);
-      if (w > wcap)
-        wcap = w < n ? static_cast<int64_t>(w) : n;
+      if (w > wcap) wcap = w < n ? static_cast<int64_t>(w) : n;
     }
   } else {
     hpdlen = 0;
@@ -187,19 +171,15 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
   int32_t esskmax = 0;
   if (ess || mcse) {
     esskmax = esslag > 0 ? esslag : (n <= 500 ? n - 1 : 500);
-    if (ess && miness < 0)
-      return zmcmargline("zmcmssc: cannot have negative MINESS.");
+    if (ess && miness < 0) return zmcmargline("zmcmssc: cannot have negative MINESS.");
   }
-  if (miness == 0)
-    miness = 1000;
+  if (miness == 0) miness = 1000;
 
   // 5. Geweke fractions.
   int64_t seglen = 0;
   if (geweke) {
-    if (zismissing(gfirst))
-      gfirst = 0.1;
-    if (zismissing(glast))
-      glast = 0.5;
+    if (zismissing(gfirst)) gfirst = 0.1;
+    if (zismissing(glast)) glast = 0.5;
     if (!zmcmin01(gfirst)) {
       vxMessageIssue(ZMCM_MSGSET, 5950, 0.1);
       return ZMCM_BADOPT;
@@ -215,15 +195,13 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
     int64_t l1 = static_cast<int64_t>(std::floor(0.5 + n * gfirst));
     int64_t l2 = n - static_cast<int64_t>(std::floor(0.5 + n * (1.0 - glast)));
     seglen = l1 > l2 ? l1 : l2;
-    if (seglen < 1)
-      seglen = 1;
+    if (seglen < 1) seglen = 1;
   }
 
   // 6. Heidelberger-Welch start points: steps of n/10 from 0 while below n/2.
   int32_t nstart = 0;
   if (heidel)
-    for (double s = 0.0; s < n / 2.0; s += n / 10.0)
-      nstart++;
+    for (double s = 0.0; s < n / 2.0; s += n / 10.0) nstart++;
 
   // 7. Pool large enough for every block.
   const bool isnew = *handle == nullptr;
@@ -239,10 +217,8 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
   }
   sz.add(nd);
   sz.add(nd);
-  if (heidel || raftery)
-    sz.add(nd);
-  if (heidel)
-    sz.add(nd);
+  if (heidel || raftery) sz.add(nd);
+  if (heidel) sz.add(nd);
   sz.add(sizeof(ZMcmcMeanSd));
   sz.add(sizeof(ZMcmcQuantiles));
   if (pctl) {
@@ -252,15 +228,13 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
     sz.add(2 * eqtlen * sizeof(double));
     sz.add(2 * eqtlen * sizeof(double));
     sz.add(qall);
-    for (int i = 0; i < 6; i++)
-      sz.add(qall * sizeof(double));
+    for (int i = 0; i < 6; i++) sz.add(qall * sizeof(double));
   }
   sz.add(sizeof(ZMcmcHpd));
   if (hpd) {
     sz.add(hpdlen * sizeof(double));
     sz.add(2 * hpdlen * sizeof(double));
-    for (int i = 0; i < 3; i++)
-      sz.add(wcap * sizeof(double));
+    for (int i = 0; i < 3; i++) sz.add(wcap * sizeof(double));
   }
   sz.add(sizeof(ZMcmcAcf));
   if (acf) {
@@ -269,15 +243,12 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
     sz.add(lagn * (3 * sizeof(double) + sizeof(int32_t)));
   }
   sz.add(sizeof(ZMcmcEss));
-  if (ess || mcse)
-    sz.add(essn * (3 * sizeof(double) + sizeof(int32_t)));
+  if (ess || mcse) sz.add(essn * (3 * sizeof(double) + sizeof(int32_t)));
   sz.add(sizeof(ZMcmcMcse));
   sz.add(sizeof(ZMcmcGeweke));
-  if (geweke)
-    sz.add(2 * seglen * sizeof(double));
+  if (geweke) sz.add(2 * seglen * sizeof(double));
   sz.add(sizeof(ZMcmcHeidel));
-  if (heidel)
-    sz.add(nstart * sizeof(double));
+  if (heidel) sz.add(nstart * sizeof(double));
   sz.add(sizeof(ZMcmcRaftery));
   sz.add(sizeof(ZMcmcGelman));
 
@@ -294,8 +265,7 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
     *handle = s;
     s->name = zmcmnew<ZMcmcName>(pool);
     s->status = zmcmnew<ZMcmcStatus>(pool);
-    if (!s->name || !s->status)
-      return ZMCM_NOMEM;
+    if (!s->name || !s->status) return ZMCM_NOMEM;
   } else {
     // Set up afresh: until every block is there, the object has none.
     pool = s->pool;
@@ -324,19 +294,16 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
   s->bufb = heidel ? static_cast<double *>(zmcmalloc(pool, nd)) : nullptr;
   if (!s->draws || !s->work || ((heidel || raftery) && !s->bufa) || (heidel && !s->bufb))
     return ZMCM_NOMEM;
-  if (draws)
-    std::memcpy(s->draws, draws, nd);
+  if (draws) std::memcpy(s->draws, draws, nd);
 
   ZMcmcMeanSd *ms = s->meansd = zmcmnew<ZMcmcMeanSd>(pool);
-  if (!ms)
-    return ZMCM_NOMEM;
+  if (!ms) return ZMCM_NOMEM;
   ms->name = name;
   ms->enabled = meansd != 0;
   ms->mean = ms->var = ms->sd = ZMISSING;
 
   ZMcmcQuantiles *qb = s->quant = zmcmnew<ZMcmcQuantiles>(pool);
-  if (!qb)
-    return ZMCM_NOMEM;
+  if (!qb) return ZMCM_NOMEM;
   qb->name = name;
   qb->enabled = pctl != 0;
   qb->qlen = qlen;
@@ -358,8 +325,7 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
     if (!qb->alphas || !qb->probs || !qb->pctl || !qb->intervals || !qb->iprobs || !qb->mtag ||
         !qb->mprob || !qb->mweight || !qb->mlo || !qb->mhi || !qb->mat || !qb->mnext)
       return ZMCM_NOMEM;
-    for (int32_t i = 0; i < qlen; i++)
-      qb->probs[i] = perc ? perc[i] : defprobs[i];
+    for (int32_t i = 0; i < qlen; i++) qb->probs[i] = perc ? perc[i] : defprobs[i];
     for (int32_t i = 0; i < eqtlen; i++) {
       qb->alphas[i] = eqtalpha ? eqtalpha[i] : defalpha;
       qb->iprobs[2 * i] = qb->alphas[i] / 2.0;
@@ -370,8 +336,7 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
   }
 
   ZMcmcHpd *hb = s->hpd = zmcmnew<ZMcmcHpd>(pool);
-  if (!hb)
-    return ZMCM_NOMEM;
+  if (!hb) return ZMCM_NOMEM;
   hb->name = name;
   hb->enabled = hpd != 0;
   hb->hpdlen = hpdlen;
@@ -381,17 +346,14 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
     hb->wlo = zmcmnew<double>(pool, wcap);
     hb->whi = zmcmnew<double>(pool, wcap);
     hb->wwidth = zmcmnew<double>(pool, wcap);
-    if (!hb->alphas || !hb->intervals || !hb->wlo || !hb->whi || !hb->wwidth)
-      return ZMCM_NOMEM;
+    if (!hb->alphas || !hb->intervals || !hb->wlo || !hb->whi || !hb->wwidth) return ZMCM_NOMEM;
     hb->wcap = wcap;
-    for (int32_t i = 0; i < hpdlen; i++)
-      hb->alphas[i] = hpdalpha ? hpdalpha[i] : defalpha;
+    for (int32_t i = 0; i < hpdlen; i++) hb->alphas[i] = hpdalpha ? hpdalpha[i] : defalpha;
     zmcmfill(hb->intervals, 2 * hpdlen, ZMISSING);
   }
 
   ZMcmcAcf *ab = s->acf = zmcmnew<ZMcmcAcf>(pool);
-  if (!ab)
-    return ZMCM_NOMEM;
+  if (!ab) return ZMCM_NOMEM;
   ab->name = name;
   ab->enabled = acf != 0;
   if (acf) {
@@ -405,14 +367,12 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
     ab->se = zmcmnew<double>(pool, lagn);
     if (!ab->lags || !ab->result || !ab->acov || !ab->counts || !ab->acf || !ab->se)
       return ZMCM_NOMEM;
-    for (int32_t i = 0; i < nlags; i++)
-      ab->lags[i] = lagsrc[i];
+    for (int32_t i = 0; i < nlags; i++) ab->lags[i] = lagsrc[i];
     zmcmfill(ab->result, nlags, ZMISSING);
   }
 
   ZMcmcEss *eb = s->ess = zmcmnew<ZMcmcEss>(pool);
-  if (!eb)
-    return ZMCM_NOMEM;
+  if (!eb) return ZMCM_NOMEM;
   eb->name = name;
   eb->enabled = ess != 0;
   eb->miness = miness;
@@ -423,20 +383,17 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
     eb->counts = zmcmnew<int32_t>(pool, essn);
     eb->acf = zmcmnew<double>(pool, essn);
     eb->se = zmcmnew<double>(pool, essn);
-    if (!eb->acov || !eb->counts || !eb->acf || !eb->se)
-      return ZMCM_NOMEM;
+    if (!eb->acov || !eb->counts || !eb->acf || !eb->se) return ZMCM_NOMEM;
   }
 
   ZMcmcMcse *mb = s->mcse = zmcmnew<ZMcmcMcse>(pool);
-  if (!mb)
-    return ZMCM_NOMEM;
+  if (!mb) return ZMCM_NOMEM;
   mb->name = name;
   mb->enabled = mcse != 0;
   mb->mcse = mb->sd = mb->ratio = ZMISSING;
 
   ZMcmcGeweke *gb = s->geweke = zmcmnew<ZMcmcGeweke>(pool);
-  if (!gb)
-    return ZMCM_NOMEM;
+  if (!gb) return ZMCM_NOMEM;
   gb->name = name;
   gb->enabled = geweke != 0;
   gb->z = gb->p = ZMISSING;
@@ -446,10 +403,8 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
     gb->seglen = seglen;
     gb->seg = zmcmnew<double>(pool, seglen);
     gb->spec = zmcmnew<double>(pool, seglen);
-    if (!gb->seg || !gb->spec)
-      return ZMCM_NOMEM;
-    if (zismissing(galpha))
-      galpha = 0.05;
+    if (!gb->seg || !gb->spec) return ZMCM_NOMEM;
+    if (zismissing(galpha)) galpha = 0.05;
     if (!zmcmin01(galpha)) {
       vxMessageIssue(ZMCM_MSGSET, 5994, galpha);
       return ZMCM_BADOPT;
@@ -458,8 +413,7 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
   }
 
   ZMcmcHeidel *wb = s->heidel = zmcmnew<ZMcmcHeidel>(pool);
-  if (!wb)
-    return ZMCM_NOMEM;
+  if (!wb) return ZMCM_NOMEM;
   wb->name = name;
   wb->enabled = heidel != 0;
   wb->stest = wb->htest = -1;
@@ -468,17 +422,12 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
   if (heidel) {
     wb->nstart = nstart;
     wb->starts = zmcmnew<double>(pool, nstart);
-    if (!wb->starts)
-      return ZMCM_NOMEM;
+    if (!wb->starts) return ZMCM_NOMEM;
     double st = 0.0;
-    for (int32_t k = 0; k < nstart; k++, st += n / 10.0)
-      wb->starts[k] = st;
-    if (zismissing(salpha))
-      salpha = 0.05;
-    if (zismissing(heps))
-      heps = 0.1;
-    if (zismissing(halpha))
-      halpha = 0.05;
+    for (int32_t k = 0; k < nstart; k++, st += n / 10.0) wb->starts[k] = st;
+    if (zismissing(salpha)) salpha = 0.05;
+    if (zismissing(heps)) heps = 0.1;
+    if (zismissing(halpha)) halpha = 0.05;
     if (!zmcmin01(salpha)) {
       vxMessageIssue(ZMCM_MSGSET, 5953, salpha);
       return ZMCM_BADOPT;
@@ -497,20 +446,15 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
   }
 
   ZMcmcRaftery *rb = s->raftery = zmcmnew<ZMcmcRaftery>(pool);
-  if (!rb)
-    return ZMCM_NOMEM;
+  if (!rb) return ZMCM_NOMEM;
   rb->name = name;
   rb->enabled = raftery != 0;
   rb->burnin = rb->total = rb->nmin = rb->factor = ZMISSING;
   if (raftery) {
-    if (zismissing(rq))
-      rq = 0.025;
-    if (zismissing(rr))
-      rr = 0.005;
-    if (zismissing(rs))
-      rs = 0.95;
-    if (zismissing(reps))
-      reps = 0.001;
+    if (zismissing(rq)) rq = 0.025;
+    if (zismissing(rr)) rr = 0.005;
+    if (zismissing(rs)) rs = 0.95;
+    if (zismissing(reps)) reps = 0.001;
     if (!zmcmin01(rq)) {
       vxMessageIssue(ZMCM_MSGSET, 5990, rq);
       return ZMCM_BADOPT;
@@ -535,8 +479,7 @@ int zmcmssc(ZMcmcSummary **handle, const double *draws, int32_t n, int meansd, i
   }
 
   ZMcmcGelman *gr = s->gelman = zmcmnew<ZMcmcGelman>(pool);
-  if (!gr)
-    return ZMCM_NOMEM;
+  if (!gr) return ZMCM_NOMEM;
   gr->name = name;
   gr->enabled = gelman != 0;
   gr->alpha = 0.05;

@@ -8,15 +8,12 @@
 
 namespace {
 
-void zmcmmiss(double *x, int64_t n)
-{
-  for (int64_t i = 0; i < n; i++)
-    x[i] = ZMISSING;
+void zmcmmiss(double *x, int64_t n) {
+  for (int64_t i = 0; i < n; i++) x[i] = ZMISSING;
 }
 
 // Step 1: every result missing before anything is computed.
-void zmcmreset(ZMcmcSummary *s)
-{
+void zmcmreset(ZMcmcSummary *s) {
   s->meansd->mean = s->meansd->sd = ZMISSING;
   ZMcmcQuantiles *q = s->quant;
   zmcmmiss(q->pctl, q->qlen);
@@ -24,13 +21,11 @@ void zmcmreset(ZMcmcSummary *s)
   zmcmmiss(s->hpd->intervals, 2 * static_cast<int64_t>(s->hpd->hpdlen));
   ZMcmcAcf *a = s->acf;
   zmcmmiss(a->result, a->nlags);
-  if (a->acf)
-    zmcmmiss(a->acf, static_cast<int64_t>(a->maxlag) + 1);
+  if (a->acf) zmcmmiss(a->acf, static_cast<int64_t>(a->maxlag) + 1);
   ZMcmcEss *e = s->ess;
   e->ess = e->time = e->eff = ZMISSING;
   e->reached = 0;
-  if (e->acf)
-    zmcmmiss(e->acf, static_cast<int64_t>(e->maxlag) + 1);
+  if (e->acf) zmcmmiss(e->acf, static_cast<int64_t>(e->maxlag) + 1);
   s->mcse->mcse = s->mcse->ratio = ZMISSING;
   s->geweke->z = s->geweke->p = ZMISSING;
   s->geweke->passed = 0;
@@ -45,8 +40,7 @@ int zmcmmax(int a, int b) { return a > b ? a : b; }
 
 }  // namespace
 
-int zmcmstats(ZMcmcSummary *s)
-{
+int zmcmstats(ZMcmcSummary *s) {
   // An object whose set-up failed part of the way has no statistics to run.
   if (!s || !s->draws || !s->work || !s->meansd || !s->quant || !s->hpd || !s->acf || !s->ess ||
       !s->mcse || !s->geweke || !s->heidel || !s->raftery || !s->gelman)
@@ -67,19 +61,15 @@ int zmcmstats(ZMcmcSummary *s)
   if (s->compact == 1) {
     int32_t kept = 0;
     for (int32_t i = 0; i < count; i++)
-      if (!zismissing(s->draws[i]))
-        s->work[kept++] = s->draws[i];
+      if (!zismissing(s->draws[i])) s->work[kept++] = s->draws[i];
     if (kept < count) {
-      if (kept > 0 && nl > 0)
-        vxMessageIssue(ZMCM_MSGSET, 5110, nl, nt, count - kept, kept);
-      for (int32_t i = 0; i < kept; i++)
-        s->draws[i] = s->work[i];
+      if (kept > 0 && nl > 0) vxMessageIssue(ZMCM_MSGSET, 5110, nl, nt, count - kept, kept);
+      for (int32_t i = 0; i < kept; i++) s->draws[i] = s->work[i];
     }
     count = kept;
   }
   if (count < 1) {
-    if (nl > 0)
-      vxMessageIssue(ZMCM_MSGSET, 5111, nl, nt);
+    if (nl > 0) vxMessageIssue(ZMCM_MSGSET, 5111, nl, nt);
     s->count = 0;
     return 4;
   }
@@ -98,10 +88,9 @@ int zmcmstats(ZMcmcSummary *s)
   r = zmcmmax(r, zmcmgeweke(x, count, w, s->geweke, st));
   r = zmcmmax(r, zmcmraftery(x, count, w, s->raftery));
   if (s->raftery->enabled && s->raftery->outcome == 1 && st->raftery == 0) {
-    vxMessageIssue(ZMCM_MSGSET, 5959, count, static_cast<int>(std::floor(
-                                                 s->raftery->nmin < 2147483647.0
-                                                     ? s->raftery->nmin
-                                                     : 2147483647.0)));
+    vxMessageIssue(ZMCM_MSGSET, 5959, count,
+                   static_cast<int>(std::floor(s->raftery->nmin < 2147483647.0 ? s->raftery->nmin
+                                                                               : 2147483647.0)));
     st->raftery++;
   }
   r = zmcmmax(r, zmcmgelman(s->gelman));

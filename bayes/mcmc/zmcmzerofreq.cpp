@@ -24,8 +24,7 @@ constexpr double ZSQRT3 = 1.7320508075688772;
 // keeps low frequencies accurate (Reinsch): with lambda = 2 (cos omega - 1) = -4 sin^2(omega/2),
 // d(t) = w(t) + lambda s(t-1) + d(t-1), s(t) = s(t-1) + d(t); the squared modulus is
 // d^2 + lambda s (d - s) at the end.
-double zmcmgoertzel(const double *w, int32_t m, double omega)
-{
+double zmcmgoertzel(const double *w, int32_t m, double omega) {
   double h = std::sin(omega / 2.0);
   double lambda = -4.0 * h * h;
   double s = 0.0, d = 0.0;
@@ -38,18 +37,15 @@ double zmcmgoertzel(const double *w, int32_t m, double omega)
 
 // The m values the periodogram is taken of: the series itself (b = 1) or the means of m
 // consecutive batches of b values. In place when W is the series.
-void zmcmbatchmeans(const double *series, int32_t b, int32_t m, double *w)
-{
+void zmcmbatchmeans(const double *series, int32_t b, int32_t m, double *w) {
   if (b == 1) {
     if (w != series)
-      for (int32_t i = 0; i < m; i++)
-        w[i] = series[i];
+      for (int32_t i = 0; i < m; i++) w[i] = series[i];
     return;
   }
   for (int32_t i = 0; i < m; i++) {
     double s = 0.0;
-    for (int32_t t = 0; t < b; t++)
-      s += series[static_cast<int64_t>(i) * b + t];
+    for (int32_t t = 0; t < b; t++) s += series[static_cast<int64_t>(i) * b + t];
     w[i] = s / b;
   }
 }
@@ -58,8 +54,7 @@ void zmcmbatchmeans(const double *series, int32_t b, int32_t m, double *w)
 
 // Negative gamma log-likelihood of the ordinates with mean e^eta and shape nu, less the
 // constant sum of ln y.
-double zmcmspecval(void *u)
-{
+double zmcmspecval(void *u) {
   ZSpec0Fit *f = static_cast<ZSpec0Fit *>(u);
   const double b0 = f->par[0], b1 = f->par[1], nu = f->par[2];
   if (!(nu > 0.0)) {
@@ -72,14 +67,12 @@ double zmcmspecval(void *u)
     sum += eta - std::log(f->y[j]) + f->y[j] * zexpchk(-eta);
   }
   f->value = f->k * (zlgamma(nu) - nu * std::log(nu)) + nu * sum;
-  if (std::isnan(f->value))
-    f->value = ZBIG;
+  if (std::isnan(f->value)) f->value = ZBIG;
   return f->value;
 }
 
 // Gradient and packed Hessian in (b0, b1, nu), with t = y e^(-eta).
-int32_t zmcmspecderiv(void *u)
-{
+int32_t zmcmspecderiv(void *u) {
   ZSpec0Fit *f = static_cast<ZSpec0Fit *>(u);
   const double b0 = f->par[0], b1 = f->par[1], nu = f->par[2];
   double s1 = 0, sx1 = 0, st = 0, sxt = 0, sxxt = 0, snu = 0;
@@ -115,28 +108,22 @@ int32_t zmcmspecderiv(void *u)
 
 // Converged when nu, b1 and b0 each moved by at most 1e-4 in the last step, relatively when
 // the parameter is at least 2^-7 in magnitude.
-int32_t zmcmspecconv(void *u)
-{
+int32_t zmcmspecconv(void *u) {
   ZSpec0Fit *f = static_cast<ZSpec0Fit *>(u);
   f->iter++;
   for (int i = 2; i >= 0; i--) {
     double now = f->par[i];
     double d = std::fabs(now - f->start[i]);
-    if (std::fabs(now) >= 0.0078125)
-      d /= std::fabs(now);
-    if (!(d <= 0.0001))
-      return 1;
+    if (std::fabs(now) >= 0.0078125) d /= std::fabs(now);
+    if (!(d <= 0.0001)) return 1;
   }
   return 0;
 }
 
-int zmcmspec0(const double *series, int32_t n, double *w1, double *w2, double *result)
-{
+int zmcmspec0(const double *series, int32_t n, double *w1, double *w2, double *result) {
   *result = ZMISSING;
-  if (zanynan(series, n))
-    return 1;
-  if (n < 8)
-    return 2;
+  if (zanynan(series, n)) return 1;
+  if (n < 8) return 2;
 
   // Batch means for long series: at most 200 of them.
   const int32_t b = n > 200 ? (n + 199) / 200 : 1;
@@ -148,13 +135,10 @@ int zmcmspec0(const double *series, int32_t n, double *w1, double *w2, double *r
   // it was; it is filled in afresh all the same where the series is not the work vector).
   const int32_t half = m / 2;
   if (zfftreal(w1, w2, m, 1) == 0) {
-    for (int32_t j = 0; j <= half; j++)
-      w2[j] = (w1[j] * w1[j] + w2[j] * w2[j]) / m;
+    for (int32_t j = 0; j <= half; j++) w2[j] = (w1[j] * w1[j] + w2[j] * w2[j]) / m;
   } else {
-    if (w1 != series)
-      zmcmbatchmeans(series, b, m, w1);
-    for (int32_t j = 0; j <= half; j++)
-      w2[j] = zmcmgoertzel(w1, m, ZTWOPI * j / m) / m;
+    if (w1 != series) zmcmbatchmeans(series, b, m, w1);
+    for (int32_t j = 0; j <= half; j++) w2[j] = zmcmgoertzel(w1, m, ZTWOPI * j / m) / m;
   }
 
   // Fit data: ordinates 1..K (frequency 0 left out) in w2, their frequencies in w1.
@@ -171,8 +155,7 @@ int zmcmspec0(const double *series, int32_t n, double *w1, double *w2, double *r
   double sx = 0, sxx = 0, sly = 0, sxly = 0;
   for (int32_t j = 1; j <= k; j++) {
     w1[j] = ZSQRT3 * (4.0 * j / m - 1.0);
-    if (w2[j] < 1e-10)
-      w2[j] = 1e-10;
+    if (w2[j] < 1e-10) w2[j] = 1e-10;
     double ly = std::log(w2[j]);
     sx += w1[j];
     sxx += w1[j] * w1[j];

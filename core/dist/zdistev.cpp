@@ -16,15 +16,14 @@
 
 namespace {
 
-constexpr double ZEV_HALFMAX = 354.891356446692;     // half the exponential overflow limit
+constexpr double ZEV_HALFMAX = 354.891356446692;  // half the exponential overflow limit
 constexpr double ZEV_BIGV = ZSQRTBIG;
 constexpr double ZEV_HUGEV = 1.7976931348623156e305;
 constexpr double ZEV_TINYP = 1.491668147e-153;
 
 }  // namespace
 
-int32_t zevloglik(int32_t code, double *z, double *constants, double *out)
-{
+int32_t zevloglik(int32_t code, double *z, double *constants, double *out) {
   (void)constants;
   double zz = z[0];
   if (zz >= ZEV_HALFMAX) {
@@ -36,15 +35,11 @@ int32_t zevloglik(int32_t code, double *z, double *constants, double *out)
     return 1;
   }
   switch (code) {
-  case ZCENS_EXACT:
-    out[0] = zexpchk(zz) - zz;
-    return 0;
-  case ZCENS_RIGHT:
-    out[0] = zexpchk(zz);
-    return 0;
+  case ZCENS_EXACT: out[0] = zexpchk(zz) - zz; return 0;
+  case ZCENS_RIGHT: out[0] = zexpchk(zz); return 0;
   case ZCENS_LEFT:
     if (zz < -21.0) {
-      out[0] = -zz + zexpchk(zz) / 2.0;   // -log(w (1 - w/2 + ..)), the next term below w^2/24
+      out[0] = -zz + zexpchk(zz) / 2.0;  // -log(w (1 - w/2 + ..)), the next term below w^2/24
     } else {
       double w = zexpchk(zz);
       out[0] = -zlog1mexp(-w);
@@ -75,7 +70,7 @@ int32_t zevloglik(int32_t code, double *z, double *constants, double *out)
       out[0] = -zlog1p(zexpm1(-a));
       return 0;
     }
-    double A = zexpm1(-a);               // -F(l)
+    double A = zexpm1(-a);                // -F(l)
     double B = -zexpm1(-zexpchk(m + h));  // F(u)
     if (B <= 0.0 || A / B <= -0.9999999999999996) {
       out[0] = ZEV_BIGV;
@@ -84,19 +79,15 @@ int32_t zevloglik(int32_t code, double *z, double *constants, double *out)
     out[0] = -(zlog1p(A / B) + std::log(B));
     return 0;
   }
-  default:
-    out[0] = ZEV_BIGV;
-    return 1;
+  default: out[0] = ZEV_BIGV; return 1;
   }
 }
 
 // Exact and right-censored rows below the overflow guard: one w = e^z for both.
-int32_t zevboth(int32_t code, double *z, double *constants, double *out, double *d)
-{
+int32_t zevboth(int32_t code, double *z, double *constants, double *out, double *d) {
   (void)constants;
   double zz = z[0];
-  if (!(zz < ZEV_HALFMAX) || (code != ZCENS_EXACT && code != ZCENS_RIGHT))
-    return -1;
+  if (!(zz < ZEV_HALFMAX) || (code != ZCENS_EXACT && code != ZCENS_RIGHT)) return -1;
   double w = zexpchk(zz);
   if (code == ZCENS_EXACT) {
     out[0] = w - zz;
@@ -109,8 +100,7 @@ int32_t zevboth(int32_t code, double *z, double *constants, double *out, double 
   return 0;
 }
 
-int32_t zevderiv(int32_t code, double *z, double *constants, double *out)
-{
+int32_t zevderiv(int32_t code, double *z, double *constants, double *out) {
   (void)constants;
   double zz = z[0];
   if (zz >= ZEXPMAX) {
@@ -146,45 +136,37 @@ int32_t zevderiv(int32_t code, double *z, double *constants, double *out)
   case ZCENS_INTERVAL: {
     double m = zz, h = z[1];
     double u = m + h, l = m - h;
-    if (u >= ZEXPMAX)
-      return 1;
+    if (u >= ZEXPMAX) return 1;
     double A = zexpchk(u), B = zexpchk(l);
     double fu = zexpchk(u - A), fl = zexpchk(l - B);
     double fpu = (1.0 - A) * fu, fpl = (1.0 - B) * fl;
     // P = S(l) - S(u) on the right half, F(u) - F(l) through expm1 on the left half
     double P = m > 0.0 ? zexpchk(-B) - zexpchk(-A) : zexpm1(-B) - zexpm1(-A);
-    if (std::fabs(P) < ZEV_TINYP)
-      return 1;
+    if (std::fabs(P) < ZEV_TINYP) return 1;
     zdistintvlderiv(fu, fl, fpu, fpl, P, out);
     return 0;
   }
-  default:
-    return 1;
+  default: return 1;
   }
 }
 
 // Sign-reversed extreme value: the kernel at -z with right and left censoring exchanged. Only an
 // interval has a second value (its half-width): other rows may hand over z[0] alone.
-static int32_t zevrevargs(int32_t code, const double *z, double *zr)
-{
+static int32_t zevrevargs(int32_t code, const double *z, double *zr) {
   zr[0] = -z[0];
   zr[1] = code == ZCENS_INTERVAL ? z[1] : 0.0;
-  if (code == ZCENS_RIGHT)
-    return ZCENS_LEFT;
-  if (code == ZCENS_LEFT)
-    return ZCENS_RIGHT;
+  if (code == ZCENS_RIGHT) return ZCENS_LEFT;
+  if (code == ZCENS_LEFT) return ZCENS_RIGHT;
   return code;
 }
 
-int32_t zevrevloglik(int32_t code, double *z, double *constants, double *out)
-{
+int32_t zevrevloglik(int32_t code, double *z, double *constants, double *out) {
   double zr[2];
   int32_t c = zevrevargs(code, z, zr);
   return zevloglik(c, zr, constants, out);
 }
 
-int32_t zevrevderiv(int32_t code, double *z, double *constants, double *out)
-{
+int32_t zevrevderiv(int32_t code, double *z, double *constants, double *out) {
   double zr[2];
   int32_t c = zevrevargs(code, z, zr);
   int32_t rc = zevderiv(c, zr, constants, out);
@@ -195,8 +177,7 @@ int32_t zevrevderiv(int32_t code, double *z, double *constants, double *out)
   return rc;
 }
 
-int32_t zquantev(double *out, double p, double *shape)
-{
+int32_t zquantev(double *out, double p, double *shape) {
   (void)shape;
   out[0] = std::log(-zlog1p(-p));
   return 0;

@@ -44,10 +44,10 @@
 
 namespace {
 
-constexpr double ZGG_SMALL = 0.015625;               // |lambda| up to which c0 alone is prepared
-constexpr double ZGG_SERIES = 0.25;                  // |lambda| of the tails' uniform expansion
+constexpr double ZGG_SMALL = 0.015625;  // |lambda| up to which c0 alone is prepared
+constexpr double ZGG_SERIES = 0.25;     // |lambda| of the tails' uniform expansion
 constexpr double ZGG_HALFMAX = 354.891356446692;
-constexpr double ZGG_BIG = 1.3407807929942596e154;   // rescaling point of the recurrences
+constexpr double ZGG_BIG = 1.3407807929942596e154;  // rescaling point of the recurrences
 constexpr double ZGG_RESCALE = 1.491668147e-154;
 constexpr double ZGG_FAILV = ZSQRTBIG;
 constexpr double ZGG_TINYP = 1.491668147e-153;
@@ -71,8 +71,7 @@ constexpr double ZGG_TINYP = 1.491668147e-153;
 // rho = -1/r, and a - y + 1/r = a + (P - y Q)/Q from the convergents, P - y Q following the
 // same recurrence. Returns 0, or 1 when the value does not converge.
 int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, double *l2,
-              double *amy)
-{
+              double *amy) {
   if (!upper && y <= 0.25 * (a + 1.0)) {
     double T = 1.0, H = 0.0, H2 = 0.0, S1 = 0.0, D1 = 0.0, D2 = 0.0;
     for (int n = 1; n < 200; n++) {
@@ -83,8 +82,7 @@ int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, 
       S1 += T;
       D1 -= T * H;
       D2 += T * (H * H + H2);
-      if (T <= 1e-17 * S1)
-        break;
+      if (T <= 1e-17 * S1) break;
     }
     double r = 1.0 + S1;
     *lr = zlog1p(S1);
@@ -97,7 +95,7 @@ int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, 
   double P2 = 1.0, Q2 = 0.0, dP2 = 0.0, dQ2 = 0.0, eP2 = 0.0, eQ2 = 0.0;
   double P1 = upper ? y + 1.0 - a : 1.0, Q1 = 1.0;
   double dP1 = upper ? -1.0 : 0.0, dQ1 = 0.0, eP1 = 0.0, eQ1 = 0.0;
-  double R2 = 1.0, R1 = P1 - y * Q1;              // P - y Q
+  double R2 = 1.0, R1 = P1 - y * Q1;  // P - y Q
   double r = Q1 / P1, d1 = 0.0, d2 = 0.0;
   int valok = 0;
   for (int step = 1; step <= 100; step++) {
@@ -133,15 +131,13 @@ int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, 
       R2 = R1, R1 = R;
       double big = std::fabs(P1) > std::fabs(Q1) ? std::fabs(P1) : std::fabs(Q1);
       if (big > ZGG_BIG) {
-        double *v[14] = {&P1, &Q1, &dP1, &dQ1, &eP1, &eQ1, &P2, &Q2, &dP2, &dQ2, &eP2, &eQ2,
-                         &R1, &R2};
-        for (double *p : v)
-          *p *= ZGG_RESCALE;
+        double *v[14] = {&P1, &Q1,  &dP1, &dQ1, &eP1, &eQ1, &P2,
+                         &Q2, &dP2, &dQ2, &eP2, &eQ2, &R1,  &R2};
+        for (double *p : v) *p *= ZGG_RESCALE;
       }
     }
     double rn = Q1 / P1;
-    if (!valok && std::fabs(rn - r) <= 1e-8 * std::fabs(rn))
-      valok = 1;
+    if (!valok && std::fabs(rn - r) <= 1e-8 * std::fabs(rn)) valok = 1;
     int done = valok && std::fabs(rn - r) <= 1e-14 * std::fabs(rn);
     if (deriv) {
       double qp = dP1 / P1, qq = dQ1 / Q1;
@@ -152,11 +148,9 @@ int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, 
       d2 = n2;
     }
     r = rn;
-    if (done)
-      break;
+    if (done) break;
   }
-  if (!valok || !(r > 0.0))
-    return 1;
+  if (!valok || !(r > 0.0)) return 1;
   *lr = std::log(r) + (upper ? std::log(y) : 0.0);
   *l1 = d1;
   *l2 = d2;
@@ -170,8 +164,7 @@ struct ZGGJet {
   double v, z, l, zz, zl, ll;
 };
 
-ZGGJet zggjetmul(const ZGGJet &a, const ZGGJet &b)
-{
+ZGGJet zggjetmul(const ZGGJet &a, const ZGGJet &b) {
   return {a.v * b.v,
           a.z * b.v + a.v * b.z,
           a.l * b.v + a.v * b.l,
@@ -181,8 +174,7 @@ ZGGJet zggjetmul(const ZGGJet &a, const ZGGJet &b)
 }
 
 // f(a) from f, f' and f'' at a.v.
-ZGGJet zggjetfun(const ZGGJet &a, double f0, double f1, double f2)
-{
+ZGGJet zggjetfun(const ZGGJet &a, double f0, double f1, double f2) {
   return {f0,
           f1 * a.z,
           f1 * a.l,
@@ -192,8 +184,7 @@ ZGGJet zggjetfun(const ZGGJet &a, double f0, double f1, double f2)
 }
 
 // f(a, b) from f and its partial derivatives f_a, f_b, f_aa, f_ab, f_bb.
-ZGGJet zggjetfun2(const ZGGJet &a, const ZGGJet &b, const double *f)
-{
+ZGGJet zggjetfun2(const ZGGJet &a, const ZGGJet &b, const double *f) {
   return {f[0],
           f[1] * a.z + f[2] * b.z,
           f[1] * a.l + f[2] * b.l,
@@ -206,18 +197,15 @@ ZGGJet zggjetfun2(const ZGGJet &a, const ZGGJet &b, const double *f)
 // Coefficients 2/(j+2)! of h(t) = 2 (e^t - 1 - t)/t^2 = sum_j 2 t^j/(j+2)!.
 struct ZGGHCoef {
   double a[26];
-  constexpr ZGGHCoef() : a()
-  {
+  constexpr ZGGHCoef() : a() {
     a[0] = 1.0;
-    for (int j = 1; j < 26; j++)
-      a[j] = a[j - 1] / (j + 2);
+    for (int j = 1; j < 26; j++) a[j] = a[j - 1] / (j + 2);
   }
 };
 constexpr ZGGHCoef ZGG_HCOEF;
 
 // Degree of h's Taylor polynomial for |t| < 2: the first omitted term below 1e-18.
-int zgghterms(double t)
-{
+int zgghterms(double t) {
   double at = std::fabs(t);
   return at < 0.125 ? 11 : at < 0.5 ? 16 : at < 1.0 ? 20 : 25;
 }
@@ -226,8 +214,7 @@ int zgghterms(double t)
 // series for |t| < 2, with as many terms as |t| needs (the first omitted below 1e-18), where
 // that sum loses at most a digit; else from exp, whose value is also e^t itself (the sum of
 // the h terms cancels there: far out, e^t below 1e-7 kept only 1e-9 of its value).
-void zgghfun(double t, double *h)
-{
+void zgghfun(double t, double *h) {
   double at = std::fabs(t);
   if (at < 2.0) {
     int n = zgghterms(at);
@@ -244,7 +231,7 @@ void zgghfun(double t, double *h)
     h[3] = p0 + t * (2.0 * p1 + t * p2);
     return;
   }
-  double e = zexpchk(t), em = e - 1.0;   // |em| >= 0.86: no digits lost
+  double e = zexpchk(t), em = e - 1.0;  // |em| >= 0.86: no digits lost
   h[3] = e;
   h[0] = 2.0 * (em - t) / (t * t);
   h[1] = 2.0 * em / (t * t) - 2.0 * h[0] / t;
@@ -254,8 +241,7 @@ void zgghfun(double t, double *h)
 // c5, c6, c7 of the shape: from the constants, or for |lambda| <= 1/64 (where the preparation
 // sets c0 alone) from Stirling's series log Gamma(k) + k + (1/2 - k) log k = log sqrt(2 pi)
 // + sum B_2j/(2j (2j-1)) lambda^(2(2j-1)), with its two lambda-derivatives.
-void zggamstir(double lam, const double *c, double *s)
-{
+void zggamstir(double lam, const double *c, double *s) {
   if (std::fabs(lam) > ZGG_SMALL) {
     s[0] = c[5];
     s[1] = c[6];
@@ -270,18 +256,16 @@ void zggamstir(double lam, const double *c, double *s)
 
 // Minus the log density, v = c5 + z^2 h(lambda z)/2 (that is c5 + k (e^x - 1 - x)), as a jet.
 // Returns 1 when x = lambda z reaches the exponential's overflow threshold.
-int zggdens(double z, double lam, const double *c, ZGGJet *v)
-{
+int zggdens(double z, double lam, const double *c, ZGGJet *v) {
   double x = lam * z;
-  if (x >= ZEXPMAX)
-    return 1;
+  if (x >= ZEXPMAX) return 1;
   double h[4], s[3];
   zgghfun(x, h);
   zggamstir(lam, c, s);
   double z2 = z * z;
   v->v = s[0] + z2 * h[0] / 2.0;
   v->z = z * h[0] + z2 * lam * h[1] / 2.0;
-  v->zz = h[3];   // e^x
+  v->zz = h[3];  // e^x
   v->l = s[1] + z2 * z * h[1] / 2.0;
   v->zl = 1.5 * z2 * h[1] + z2 * x * h[2] / 2.0;
   v->ll = s[2] + z2 * z2 * h[2] / 2.0;
@@ -295,8 +279,7 @@ int zggdens(double z, double lam, const double *c, ZGGJet *v)
 // with u = -+w, s = +-1 and r = phi(u)/Phi(u). The expansion is analytic in lambda, so the
 // tail and its derivatives are continuous through lambda = 0. Returns 0, or 1 when |eta| is
 // beyond the coefficient table or the normal log-probabilities fail.
-int zggseries(double z, double lam, int right, ZGGJet *L, double *logdens)
-{
+int zggseries(double z, double lam, int right, ZGGJet *L, double *logdens) {
   double h[4];
   zgghfun(lam * z, h);
   ZGGJet t = {lam * z, lam, z, 0.0, 1.0, 0.0};
@@ -307,25 +290,21 @@ int zggseries(double z, double lam, int right, ZGGJet *L, double *logdens)
   ZGGJet w = zggjetmul(Z, root);
   ZGGJet eta = zggjetmul(Lam, w);
   double e = eta.v, s = lam * lam;
-  if (!(std::fabs(e) <= ZGG_TEMMEETA))
-    return 1;
+  if (!(std::fabs(e) <= ZGG_TEMMEETA)) return 1;
   // B(eta, s) = sum_j c_j(eta) s^j and its partial derivatives
   double B[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, pw[ZGG_TEMMEK];
   pw[0] = 1.0;
-  for (int j = 1; j < ZGG_TEMMEK; j++)
-    pw[j] = pw[j - 1] * s;
+  for (int j = 1; j < ZGG_TEMMEK; j++) pw[j] = pw[j - 1] * s;
   // Each c_j is cut where its terms, bounded by K_j (rho |eta|)^i, fall below 1e-19 of
   // lambda^(2j); the lambda^(2j) that are that small are dropped whole.
   double lr = e != 0.0 ? std::log(ZGG_TEMMERHO * std::fabs(e)) : -1e300;
   for (int j = 0; j < ZGG_TEMMEK; j++) {
     const double *a = zggtemme[j];
     double room = 1e-19 / (zggtemmebound[j] * pw[j]);
-    if (room >= 1.0)
-      continue;
+    if (room >= 1.0) continue;
     int n = zggtemmelen[j] - 1;
     double need = std::log(room) / lr + 2.0;
-    if (need < n)
-      n = need < 2.0 ? 2 : static_cast<int>(need);
+    if (need < n) n = need < 2.0 ? 2 : static_cast<int>(need);
     double p0 = a[n], p1 = 0.0, p2 = 0.0;
     for (int i = n - 1; i >= 0; i--) {
       p2 = p2 * e + p1;
@@ -339,26 +318,23 @@ int zggseries(double z, double lam, int right, ZGGJet *L, double *logdens)
       B[2] += j * pw[j - 1] * p0;
       B[4] += j * pw[j - 1] * p1;
     }
-    if (j >= 2)
-      B[5] += j * (j - 1) * pw[j - 2] * p0;
+    if (j >= 2) B[5] += j * (j - 1) * pw[j - 2] * p0;
   }
   ZGGJet S = {s, 0.0, 2.0 * lam, 0.0, 0.0, 2.0};
   ZGGJet Bj = zggjetfun2(eta, S, B);
   double sg = right ? 1.0 : -1.0;
   ZGGJet u = {-sg * w.v, -sg * w.z, -sg * w.l, -sg * w.zz, -sg * w.zl, -sg * w.ll};
   double lc, ls, lp;
-  if (znormlogp(u.v, &lc, &ls, &lp) != 0)
-    return 1;
+  if (znormlogp(u.v, &lc, &ls, &lp) != 0) return 1;
   double r = zexpchk(lp - lc), r1 = -r * (u.v + r), r2 = -r1 * (u.v + r) - r * (1.0 + r1);
   ZGGJet lphi = zggjetfun(u, lc, r, r1);
   ZGGJet X = zggjetmul(zggjetmul(Lam, zggjetfun(u, r, r1, r2)), Bj);
   double xv = 1.0 + sg * X.v;
-  if (!(xv > 0.0))
-    return 1;
+  if (!(xv > 0.0)) return 1;
   ZGGJet sx = {sg * X.v, sg * X.z, sg * X.l, sg * X.zz, sg * X.zl, sg * X.ll};
   ZGGJet lx = zggjetfun(sx, zlog1p(sx.v), 1.0 / xv, -1.0 / (xv * xv));
-  *L = {lphi.v + lx.v, lphi.z + lx.z, lphi.l + lx.l, lphi.zz + lx.zz, lphi.zl + lx.zl,
-        lphi.ll + lx.ll};
+  *L = {lphi.v + lx.v,   lphi.z + lx.z,   lphi.l + lx.l,
+        lphi.zz + lx.zz, lphi.zl + lx.zl, lphi.ll + lx.ll};
   *logdens = lp;
   return 0;
 }
@@ -372,8 +348,7 @@ int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *
 // left, -1 whichever the evaluation computes directly (the smaller one, roughly); *right gets
 // the tail given. Near lambda = 0 (|lambda| <= 1/4, |eta| within the table) Temme's expansion,
 // else the incomplete gamma tails of zggamcdf by the chain rule. Returns 0, or 1 on failure.
-int zggamtail(double z, double *c, int want, int deriv, ZGGJet *t, int *right)
-{
+int zggamtail(double z, double *c, int want, int deriv, ZGGJet *t, int *right) {
   double lam = c[0];
   if (std::fabs(lam) <= ZGG_SERIES) {
     int side = want >= 0 ? want : z > 0.0;
@@ -390,16 +365,14 @@ int zggamtail(double z, double *c, int want, int deriv, ZGGJet *t, int *right)
   }
   double res[4] = {0.0, 0.0, 0.0, 0.0}, amy = 0.0;
   int idx = zggamcdfk(z, c, deriv, res, &amy);
-  if (idx < 0)
-    return 1;
+  if (idx < 0) return 1;
   double a = c[1], K = res[0], L = res[1], La = res[2], Laa = res[3];
   int isright = (idx == 1) == (lam < 0.0);
-  double sy = idx == 1 ? 1.0 : -1.0;            // sign of dL/dy
+  double sy = idx == 1 ? 1.0 : -1.0;  // sign of dL/dy
   int complemented = 0;
   if (want >= 0 && isright != want) {
     double e = zexpchk(L);
-    if (1.0 - e < ZDBLMIN)
-      return 1;
+    if (1.0 - e < ZDBLMIN) return 1;
     double q = e / (1.0 - e);
     L = zlog1p(-e);
     Laa = -q * (La * La / (1.0 - e) + Laa);
@@ -410,15 +383,13 @@ int zggamtail(double z, double *c, int want, int deriv, ZGGJet *t, int *right)
   }
   *right = isright;
   t->v = L;
-  if (!deriv)
-    return 0;
+  if (!deriv) return 0;
   double x = lam * z;
   double y = a * zexpchk(x);
   double rho = sy * zexpchk(K - L + std::log(y));
   // a - y - rho as the tail's evaluation gives it (without cancellation) when no complement
   // or shift intervened
-  if (complemented || std::isnan(amy))
-    amy = a - y - rho;
+  if (complemented || std::isnan(amy)) amy = a - y - rho;
   double kp = -2.0 * a / lam, kpp = 6.0 * a / (lam * lam);
   double q = z - 2.0 / lam;
   double Ka = std::log(y) - c[3];
@@ -444,8 +415,7 @@ constexpr double ZGG_GLW[5] = {0.29552422471475287017, 0.26926671930999635509, 0
 // (P = h sum w_i f(m + h x_i), all derivatives under the integral), which keeps the relative
 // accuracy that the difference of the two tails loses as h -> 0; wider ones take that
 // difference, from the tail each end computes directly. Returns 0, or 1 on failure.
-int zggaminterval(double m, double h, double *c, double *v, double *out)
-{
+int zggaminterval(double m, double h, double *c, double *v, double *out) {
   double lam = c[0];
   ZGGJet dm;
   if (h > 0.0 && zggdens(m, lam, c, &dm) == 0 &&
@@ -461,20 +431,16 @@ int zggaminterval(double m, double h, double *c, double *v, double *out)
     for (int i = 0; i < 10; i++) {
       double xi = i < 5 ? -ZGG_GLX[i] : ZGG_GLX[i - 5], wi = ZGG_GLW[i < 5 ? i : i - 5];
       ZGGJet d;
-      if (zggdens(m + h * xi, lam, c, &d) != 0)
-        return 1;
+      if (zggdens(m + h * xi, lam, c, &d) != 0) return 1;
       double g = zexpchk(dm.v - d.v);
       double fz = -g * d.z, fzz = g * (d.z * d.z - d.zz), fl = -g * d.l;
       double fzl = g * (d.z * d.l - d.zl), fll = g * (d.l * d.l - d.ll);
       double terms[10] = {g, fz, fzz, fl, fzl, fll, xi * fz, xi * fzz, xi * xi * fzz, xi * fzl};
-      for (int j = 0; j < 10; j++)
-        S[j] += wi * terms[j];
+      for (int j = 0; j < 10; j++) S[j] += wi * terms[j];
     }
-    for (double &sj : S)
-      sj *= h;
+    for (double &sj : S) sj *= h;
     const double P = S[0];
-    if (!(P > 0.0))
-      return 1;
+    if (!(P > 0.0)) return 1;
     *v = dm.v - std::log(P);
     if (out) {
       double Pm = S[1] / P, Pl = S[3] / P, A = S[6] / P;
@@ -494,35 +460,33 @@ int zggaminterval(double m, double h, double *c, double *v, double *out)
   ZGGJet t[2];
   int right[2];
   for (int i = 0; i < 2; i++)
-    if (zggamtail(ends[i], c, -1, out != nullptr, &t[i], &right[i]) != 0)
-      return 1;
+    if (zggamtail(ends[i], c, -1, out != nullptr, &t[i], &right[i]) != 0) return 1;
   if (right[0] == right[1]) {
     double B = t[0].v > t[1].v ? t[0].v : t[1].v, A = t[0].v > t[1].v ? t[1].v : t[0].v;
-    if (A == B)
-      return 1;
+    if (A == B) return 1;
     *v = -(std::log(-zexpm1(A - B)) + B);
   } else {
     double P = 1.0 - zexpchk(t[0].v) - zexpchk(t[1].v);
     *v = -std::log(P > ZEPS ? P : ZEPS);
   }
-  if (!out)
-    return 0;
+  if (!out) return 0;
   // Distribution function terms F, F_z, F_zz, F_l, F_zl, F_ll at both ends, sharing a scale.
   double M = right[0] == right[1] ? (t[0].v > t[1].v ? t[0].v : t[1].v) : 0.0;
   double F[2][6];
   for (int i = 0; i < 2; i++) {
     double G = zexpchk(t[i].v - M);
-    double g[6] = {G, G * t[i].z, G * (t[i].zz + t[i].z * t[i].z), G * t[i].l,
-                   G * (t[i].zl + t[i].z * t[i].l), G * (t[i].ll + t[i].l * t[i].l)};
+    double g[6] = {G,
+                   G * t[i].z,
+                   G * (t[i].zz + t[i].z * t[i].z),
+                   G * t[i].l,
+                   G * (t[i].zl + t[i].z * t[i].l),
+                   G * (t[i].ll + t[i].l * t[i].l)};
     double s = right[i] ? -1.0 : 1.0;
-    for (int j = 0; j < 6; j++)
-      F[i][j] = s * g[j];
-    if (right[i] && right[0] != right[1])
-      F[i][0] += 1.0;
+    for (int j = 0; j < 6; j++) F[i][j] = s * g[j];
+    if (right[i] && right[0] != right[1]) F[i][0] += 1.0;
   }
   double P = F[0][0] - F[1][0];
-  if (!(P > ZGG_TINYP))
-    return 1;
+  if (!(P > ZGG_TINYP)) return 1;
   zdistintvlderiv(F[0][1], F[1][1], F[0][2], F[1][2], P, out);
   double D = F[0][1] - F[1][1], T = F[0][1] + F[1][1], Fl = F[0][3] - F[1][3];
   out[5] = -Fl / P;
@@ -551,8 +515,7 @@ namespace {
 //   chi(k) - chi(k + 1) = 1/(2 k^2 (k + 1)^2),
 // (m >= 1), so that no digits cancel. Below k = 1 the terms cancel little and are used as
 // they stand.
-void zggamremainder(double k, double lgk, double psik, double trik, double *r)
-{
+void zggamremainder(double k, double lgk, double psik, double trik, double *r) {
   if (k < 1.0) {
     r[0] = lgk + k + (0.5 - k) * std::log(k) - ZLNSQRT2PI;
     r[1] = psik - std::log(k) + 0.5 / k;
@@ -562,11 +525,21 @@ void zggamremainder(double k, double lgk, double psik, double trik, double *r)
   int n = k < 15.0 ? static_cast<int>(std::ceil(15.0 - k)) : 0;
   double K = k + n, v = 1.0 / (K * K);
   r[0] = zstirling(K);
-  r[1] = -v * (1.0 / 12.0 - v * (1.0 / 120.0 - v * (1.0 / 252.0 - v * (1.0 / 240.0 -
-         v * (1.0 / 132.0 - v * (691.0 / 32760.0 - v * (1.0 / 12.0 - v * 3617.0 / 8160.0)))))));
-  r[2] = v / K * (1.0 / 6.0 - v * (1.0 / 30.0 - v * (1.0 / 42.0 - v * (1.0 / 30.0 -
-         v * (5.0 / 66.0 - v * (691.0 / 2730.0 - v * (7.0 / 6.0 - v * (3617.0 / 510.0 -
-         v * 43867.0 / 798.0))))))));
+  r[1] = -v * (1.0 / 12.0 -
+               v * (1.0 / 120.0 -
+                    v * (1.0 / 252.0 -
+                         v * (1.0 / 240.0 -
+                              v * (1.0 / 132.0 - v * (691.0 / 32760.0 -
+                                                      v * (1.0 / 12.0 - v * 3617.0 / 8160.0)))))));
+  r[2] =
+      v / K *
+      (1.0 / 6.0 -
+       v * (1.0 / 30.0 -
+            v * (1.0 / 42.0 -
+                 v * (1.0 / 30.0 -
+                      v * (5.0 / 66.0 -
+                           v * (691.0 / 2730.0 -
+                                v * (7.0 / 6.0 - v * (3617.0 / 510.0 - v * 43867.0 / 798.0))))))));
   for (int j = n - 1; j >= 0; j--) {
     double kj = k + j, s = 1.0 / (2.0 * kj + 1.0), s2 = s * s;
     double p = s2, e0 = 0.0, e1 = 0.0;
@@ -574,8 +547,7 @@ void zggamremainder(double k, double lgk, double psik, double trik, double *r)
       double t0 = p / (2 * m + 1);
       e0 += t0;
       e1 += 2 * m * t0;
-      if (t0 <= 1e-17 * e0)
-        break;
+      if (t0 <= 1e-17 * e0) break;
       p *= s2;
     }
     r[0] += e0;
@@ -584,8 +556,7 @@ void zggamremainder(double k, double lgk, double psik, double trik, double *r)
   }
 }
 
-void zggamconst(double lam, double *c)
-{
+void zggamconst(double lam, double *c) {
   c[0] = lam;
   double k = 1.0 / (lam * lam);
   int32_t err = 0;
@@ -605,24 +576,20 @@ void zggamconst(double lam, double *c)
 
 // zggamcdf without the approximation; *amy = a - y - rho as zggamfrac gives it, or NaN for a
 // shifted shape.
-int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *amy)
-{
+int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *amy) {
   double lam = c[0];
   *amy = std::nan("");
   result[0] = result[1] = result[2] = result[3] = 0.0;
 
   double a = c[1];
-  if (lam * x > ZEXPMAX)
-    return -1;
+  if (lam * x > ZEXPMAX) return -1;
   double y = a * zexpchk(lam * x);
-  if (a <= 0.0 || y < 0.0 || !(y <= ZBIG))
-    return -1;
+  if (a <= 0.0 || y < 0.0 || !(y <= ZBIG)) return -1;
   // The upper tail is 1 to working precision for y below 1e-36; the lower tail, which a
   // left-censored value far in the left tail needs, is still taken from its fraction (it is
   // of order y^k and converges at once). Only y = 0 (e^(lambda x) underflowed) is answered by
   // the upper tail alone.
-  if (y == 0.0)
-    return 0;
+  if (y == 0.0) return 0;
   // Shapes below 1 with y in (k + 0.9, k + 1.9] take the lower tail at shape k + 1 and add
   // the term back: P(k, y) = P(k + 1, y) + y^k e^(-y)/Gamma(k + 1). (Above k + 1.9 the upper
   // tail is taken directly: shifting it back, Q(k) = Q(k + 1) - y^k e^(-y)/Gamma(k + 1), would
@@ -638,8 +605,7 @@ int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *
   }
   int upper = !shifted && y > a + 0.9;
   double lr, l1 = 0.0, l2 = 0.0;
-  if (zggamfrac(upper, as, y, deriv, &lr, &l1, &l2, amy) != 0)
-    return -1;
+  if (zggamfrac(upper, as, y, deriv, &lr, &l1, &l2, amy) != 0) return -1;
   double LT = lr + K, T1 = l1 + Ka, T2 = l2 + Kaa;
   if (!upper) {
     LT += ly - std::log(as);
@@ -668,25 +634,21 @@ int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *
 
 }  // namespace
 
-int32_t zggamprep(double *shape, double *c)
-{
+int32_t zggamprep(double *shape, double *c) {
   double lam = shape[0];
   c[0] = lam;
-  if (std::fabs(lam) > ZGG_SMALL)
-    zggamconst(lam, c);
+  if (std::fabs(lam) > ZGG_SMALL) zggamconst(lam, c);
   return 0;
 }
 
-int32_t zggamcdf(double x, double *c, int32_t deriv, int32_t approx, double result[4])
-{
+int32_t zggamcdf(double x, double *c, int32_t deriv, int32_t approx, double result[4]) {
   double lam = c[0];
   result[0] = result[1] = result[2] = result[3] = 0.0;
   if (approx) {
     // the uniform expansion, on the side of x's median; shape derivatives in lambda at fixed x
     int right = x > 0.0;
     ZGGJet t;
-    if (zggseries(x, lam, right, &t, &result[0]) != 0)
-      return -1;
+    if (zggseries(x, lam, right, &t, &result[0]) != 0) return -1;
     result[1] = t.v;
     if (deriv) {
       result[2] = t.l;
@@ -703,8 +665,7 @@ int32_t zggamcdf(double x, double *c, int32_t deriv, int32_t approx, double resu
   return zggamcdfk(x, c, deriv, result, &amy);
 }
 
-int32_t zggamloglik(int32_t code, double *z, double *c, double *out)
-{
+int32_t zggamloglik(int32_t code, double *z, double *c, double *out) {
   double lam = c[0], zz = z[0];
   switch (code) {
   case ZCENS_EXACT: {
@@ -720,8 +681,7 @@ int32_t zggamloglik(int32_t code, double *z, double *c, double *out)
       const double *a = ZGG_HCOEF.a;
       int n = zgghterms(x);
       h = a[n];
-      for (int j = n - 1; j >= 0; j--)
-        h = h * x + a[j];
+      for (int j = n - 1; j >= 0; j--) h = h * x + a[j];
     } else {
       h = 2.0 * (zexpm1(x) - x) / (x * x);
     }
@@ -745,22 +705,17 @@ int32_t zggamloglik(int32_t code, double *z, double *c, double *out)
       return 1;
     }
     return 0;
-  default:
-    out[0] = ZGG_FAILV;
-    return 1;
+  default: out[0] = ZGG_FAILV; return 1;
   }
 }
 
-int32_t zggamderiv(int32_t code, double *z, double *c, double *out)
-{
+int32_t zggamderiv(int32_t code, double *z, double *c, double *out) {
   double lam = c[0], zz = z[0];
-  for (int i = 0; i < ZDIST_NDERIV; i++)
-    out[i] = 0.0;
+  for (int i = 0; i < ZDIST_NDERIV; i++) out[i] = 0.0;
   switch (code) {
   case ZCENS_EXACT: {
     ZGGJet d;
-    if (zggdens(zz, lam, c, &d) != 0)
-      return 1;
+    if (zggdens(zz, lam, c, &d) != 0) return 1;
     out[0] = d.z;
     out[1] = d.zz;
     out[5] = d.l;
@@ -772,8 +727,7 @@ int32_t zggamderiv(int32_t code, double *z, double *c, double *out)
   case ZCENS_LEFT: {
     ZGGJet t;
     int right;
-    if (zggamtail(zz, c, code == ZCENS_RIGHT, 1, &t, &right) != 0)
-      return 1;
+    if (zggamtail(zz, c, code == ZCENS_RIGHT, 1, &t, &right) != 0) return 1;
     out[0] = -t.z;
     out[1] = -t.zz;
     out[5] = -t.l;
@@ -785,29 +739,24 @@ int32_t zggamderiv(int32_t code, double *z, double *c, double *out)
     double v;
     return zggaminterval(zz, z[1], c, &v, out) != 0 ? 1 : 0;
   }
-  default:
-    return 1;
+  default: return 1;
   }
 }
 
-int32_t zquantggam(double *out, double p, double *shape)
-{
+int32_t zquantggam(double *out, double p, double *shape) {
   double lam = shape[0];
   if (std::fabs(lam) <= 0.03125) {
     out[0] = znorminv(p) - lam / 3.0;
     out[1] = -1.0 / 3.0;
     return 0;
   }
-  if (lam < 0.0)
-    p = 1.0 - p;
+  if (lam < 0.0) p = 1.0 - p;
   double q[2];
   for (int i = 0; i < 2; i++) {
     double li = i == 0 ? lam - 0.0001 : lam + 0.0001, x;
     int32_t rc = zchisqinv(p, 2.0 / (li * li), &x);
-    if (rc != 0)
-      return rc;
-    if (!(x > 0.0))
-      return 1;
+    if (rc != 0) return rc;
+    if (!(x > 0.0)) return 1;
     q[i] = (std::log(x / 2.0) + 2.0 * std::log(std::fabs(li))) / li;
   }
   out[0] = (q[0] + q[1]) / 2.0;

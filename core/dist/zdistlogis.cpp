@@ -21,15 +21,13 @@ namespace {
 constexpr double ZLOGIS_TINYP = 1.491668147e-153;
 
 // log(e^a + e^b) without overflow or underflow.
-double zlogisaddlog(double a, double b)
-{
+double zlogisaddlog(double a, double b) {
   double hi = a > b ? a : b, lo = a > b ? b : a;
   return hi + zlog1p(zexpchk(lo - hi));
 }
 
 // Density and its derivative at x from e = exp(-|x|): f = e/(1 + e)^2, f' = f (1 - 2F(x)).
-void zlogisdens(double x, double e, double *f, double *fp)
-{
+void zlogisdens(double x, double e, double *f, double *fp) {
   double d = 1.0 + e;
   *f = e / (d * d);
   double r = (1.0 - e) / d;
@@ -38,22 +36,15 @@ void zlogisdens(double x, double e, double *f, double *fp)
 
 }  // namespace
 
-int32_t zlogisloglik(int32_t code, double *z, double *constants, double *out)
-{
+int32_t zlogisloglik(int32_t code, double *z, double *constants, double *out) {
   (void)constants;
   double zz = z[0];
   double t = -std::fabs(zz);
   double L = zlog1p(zexpchk(t));
   switch (code) {
-  case ZCENS_EXACT:
-    out[0] = (L - t) + L;
-    return 0;
-  case ZCENS_RIGHT:
-    out[0] = zz > 0.0 ? L - t : L;
-    return 0;
-  case ZCENS_LEFT:
-    out[0] = zz <= 0.0 ? L - t : L;
-    return 0;
+  case ZCENS_EXACT: out[0] = (L - t) + L; return 0;
+  case ZCENS_RIGHT: out[0] = zz > 0.0 ? L - t : L; return 0;
+  case ZCENS_LEFT: out[0] = zz <= 0.0 ? L - t : L; return 0;
   case ZCENS_INTERVAL: {
     double a = -std::fabs(zz), h = z[1];
     if (h <= ZTINY) {
@@ -63,13 +54,11 @@ int32_t zlogisloglik(int32_t code, double *z, double *constants, double *out)
     out[0] = zlog1p(zexpchk(a - h)) - a + zlogisaddlog(a, -h) - std::log(-zexpm1(-2.0 * h));
     return 0;
   }
-  default:
-    return 0;
+  default: return 0;
   }
 }
 
-int32_t zlogisderiv(int32_t code, double *z, double *constants, double *out)
-{
+int32_t zlogisderiv(int32_t code, double *z, double *constants, double *out) {
   (void)constants;
   double zz = z[0];
   switch (code) {
@@ -101,23 +90,19 @@ int32_t zlogisderiv(int32_t code, double *z, double *constants, double *out)
       P = el * zexpm1(2.0 * h) / ((1.0 + eu) * (1.0 + el));
     else
       P = -zexpm1(-2.0 * h) / ((1.0 + eu) * (1.0 + el));
-    if (std::fabs(P) < ZLOGIS_TINYP)
-      return 1;
+    if (std::fabs(P) < ZLOGIS_TINYP) return 1;
     double fu, fpu, fl, fpl;
     zlogisdens(u, eu, &fu, &fpu);
     zlogisdens(l, el, &fl, &fpl);
     zdistintvlderiv(fu, fl, fpu, fpl, P, out);
-    if (m > 0.0)
-      zdistintvlmirror(out);
+    if (m > 0.0) zdistintvlmirror(out);
     return 0;
   }
-  default:
-    return 0;
+  default: return 0;
   }
 }
 
-int32_t zquantlogis(double *out, double p, double *shape)
-{
+int32_t zquantlogis(double *out, double p, double *shape) {
   (void)shape;
   out[0] = std::log(p / (1.0 - p));
   return 0;

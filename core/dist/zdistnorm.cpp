@@ -25,32 +25,29 @@ constexpr double ZNORM_FAILV = ZSQRTBIG;
 
 // One row through znormrows: true with v and d0 .. d4 (d2 .. d4 0 for a censored row). Only an
 // interval has a second value: a censored row's caller may hand over z[0] alone.
-bool znormrow1(int32_t code, const double *z, double *v, double *d)
-{
+bool znormrow1(int32_t code, const double *z, double *v, double *d) {
   double o[6];
   uint8_t done = 0;
   const double z1 = code == ZCENS_INTERVAL ? z[1] : 0.0;
   znormrows(1, &code, &z[0], &z1, o, 1, &done);
-  if (!done)
-    return false;
+  if (!done) return false;
   *v = o[0];
-  for (int j = 0; j < 5; j++)
-    d[j] = o[1 + j];
+  for (int j = 0; j < 5; j++) d[j] = o[1 + j];
   return true;
 }
 
 }  // namespace
 
-void znormrows(int n, const int32_t *code, const double *z0, const double *z1, double *out, int stride, uint8_t *done)
-{
+void znormrows(int n, const int32_t *code, const double *z0, const double *z1, double *out,
+               int stride, uint8_t *done) {
   constexpr int kRows = 64;
-  double w[kRows], a[kRows], h[kRows], lp[kRows], r[kRows], q[kRows], P[kRows], fu[kRows], fl[kRows];
+  double w[kRows], a[kRows], h[kRows], lp[kRows], r[kRows], q[kRows], P[kRows], fu[kRows],
+      fl[kRows];
   uint8_t bad[kRows];
   int at[kRows], ati[kRows];
   auto put = [&](int i, double v, const double *d) {
     out[i] = v;
-    for (int j = 0; j < 5; j++)
-      out[int64_t(1 + j) * stride + i] = d[j];
+    for (int j = 0; j < 5; j++) out[int64_t(1 + j) * stride + i] = d[j];
     done[i] = 1;
   };
   // Rows are sorted into the tails' and the intervals' lists without a branch on their codes
@@ -65,10 +62,9 @@ void znormrows(int n, const int32_t *code, const double *z0, const double *z1, d
       out[i] = zz * zz / 2.0 + ZLNSQRT2PI;
       out[stride + i] = zz;
       out[2 * int64_t(stride) + i] = 1.0;
-      for (int j = 3; j < 6; j++)
-        out[j * int64_t(stride) + i] = 0.0;
+      for (int j = 3; j < 6; j++) out[j * int64_t(stride) + i] = 0.0;
       done[i] = c == ZCENS_EXACT;
-      w[nt] = double(1 - 2 * int(c == ZCENS_RIGHT)) * zz;   // -z for a right-censored row
+      w[nt] = double(1 - 2 * int(c == ZCENS_RIGHT)) * zz;  // -z for a right-censored row
       at[nt] = i;
       nt += c == ZCENS_RIGHT || c == ZCENS_LEFT;
       a[ni] = -std::fabs(zz);
@@ -77,11 +73,9 @@ void znormrows(int n, const int32_t *code, const double *z0, const double *z1, d
       ni += c == ZCENS_INTERVAL;
     }
     // A censored row: r = phi/S (right) or phi/Phi (left), the hazard of its tail.
-    if (nt > 0)
-      znormtailv(w, lp, r, q, bad, nt);
+    if (nt > 0) znormtailv(w, lp, r, q, bad, nt);
     for (int t = 0; t < nt; t++) {
-      if (bad[t])
-        continue;
+      if (bad[t]) continue;
       const int i = at[t];
       // d0 = r (right) or -r (left): the sign as a factor, from the code's value (-1, -2).
       out[i] = -lp[t];
@@ -89,11 +83,9 @@ void znormrows(int n, const int32_t *code, const double *z0, const double *z1, d
       out[2 * int64_t(stride) + i] = r[t] * q[t];
       done[i] = 1;
     }
-    if (ni > 0)
-      znormintvlv(a, h, lp, P, fu, fl, bad, ni);
+    if (ni > 0) znormintvlv(a, h, lp, P, fu, fl, bad, ni);
     for (int t = 0; t < ni; t++) {
-      if (bad[t])
-        continue;
+      if (bad[t]) continue;
       const int i = ati[t];
       const double u = a[t] + h[t], l = a[t] - h[t];
       double d[5];
@@ -107,17 +99,13 @@ void znormrows(int n, const int32_t *code, const double *z0, const double *z1, d
   }
 }
 
-int32_t znormloglik(int32_t code, double *z, double *constants, double *out)
-{
+int32_t znormloglik(int32_t code, double *z, double *constants, double *out) {
   (void)constants;
   double zz = z[0];
   double lcdf, lsf, lpdf, d[5];
-  if (code != ZCENS_EXACT && znormrow1(code, z, out, d))
-    return 0;
+  if (code != ZCENS_EXACT && znormrow1(code, z, out, d)) return 0;
   switch (code) {
-  case ZCENS_EXACT:
-    out[0] = zz * zz / 2.0 + ZLNSQRT2PI;
-    return 0;
+  case ZCENS_EXACT: out[0] = zz * zz / 2.0 + ZLNSQRT2PI; return 0;
   case ZCENS_RIGHT:
   case ZCENS_LEFT:
     if (znormlogp(zz, &lcdf, &lsf, &lpdf) != 0) {
@@ -156,16 +144,13 @@ int32_t znormloglik(int32_t code, double *z, double *constants, double *out)
              std::log(h) + h2 / 6.0 - h4 / 90.0;
     return 0;
   }
-  default:
-    out[0] = ZNORM_FAILV;
-    return 1;
+  default: out[0] = ZNORM_FAILV; return 1;
   }
 }
 
 // Exact rows, rows of the lane-wise forms, and censored rows whose tail the log-scale
 // probabilities give: one evaluation for both.
-int32_t znormboth(int32_t code, double *z, double *constants, double *out, double *d)
-{
+int32_t znormboth(int32_t code, double *z, double *constants, double *out, double *d) {
   (void)constants;
   double zz = z[0];
   if (code != ZCENS_EXACT) {
@@ -174,8 +159,7 @@ int32_t znormboth(int32_t code, double *z, double *constants, double *out, doubl
       d[0] = dd[0];
       d[1] = dd[1];
       if (code == ZCENS_INTERVAL)
-        for (int j = 2; j < 5; j++)
-          d[j] = dd[j];
+        for (int j = 2; j < 5; j++) d[j] = dd[j];
       return 0;
     }
   }
@@ -185,15 +169,12 @@ int32_t znormboth(int32_t code, double *z, double *constants, double *out, doubl
     d[1] = 1.0;
     return 0;
   }
-  if (code != ZCENS_RIGHT && code != ZCENS_LEFT)
-    return -1;
+  if (code != ZCENS_RIGHT && code != ZCENS_LEFT) return -1;
   double lcdf, lsf, lpdf;
-  if (znormlogp(zz, &lcdf, &lsf, &lpdf) != 0)
-    return -1;
+  if (znormlogp(zz, &lcdf, &lsf, &lpdf) != 0) return -1;
   double lt = code == ZCENS_RIGHT ? lsf : lcdf;
   double M = lt > lpdf ? lt : lpdf;
-  if (std::fabs(M) >= ZNORM_INTMAX)
-    return -1;
+  if (std::fabs(M) >= ZNORM_INTMAX) return -1;
   double k = std::trunc(M);
   double r = zexpchk((lpdf - k) - (lt - k));
   out[0] = -lt;
@@ -207,8 +188,7 @@ int32_t znormboth(int32_t code, double *z, double *constants, double *out, doubl
   return 0;
 }
 
-int32_t znormderiv(int32_t code, double *z, double *constants, double *out)
-{
+int32_t znormderiv(int32_t code, double *z, double *constants, double *out) {
   (void)constants;
   double zz = z[0];
   double lcdf, lsf, lpdf;
@@ -216,8 +196,7 @@ int32_t znormderiv(int32_t code, double *z, double *constants, double *out)
     double v, dd[5];
     if (znormrow1(code, z, &v, dd)) {
       const int nd = code == ZCENS_INTERVAL ? 5 : 2;
-      for (int j = 0; j < nd; j++)
-        out[j] = dd[j];
+      for (int j = 0; j < nd; j++) out[j] = dd[j];
       return 0;
     }
   }
@@ -229,12 +208,10 @@ int32_t znormderiv(int32_t code, double *z, double *constants, double *out)
   case ZCENS_RIGHT:
   case ZCENS_LEFT: {
     // r = phi/S (right) or phi/Phi (left): the hazard of the tail
-    if (znormlogp(zz, &lcdf, &lsf, &lpdf) != 0)
-      return 1;
+    if (znormlogp(zz, &lcdf, &lsf, &lpdf) != 0) return 1;
     double lt = code == ZCENS_RIGHT ? lsf : lcdf;
     double M = lt > lpdf ? lt : lpdf;
-    if (std::fabs(M) >= ZNORM_INTMAX)
-      return 1;
+    if (std::fabs(M) >= ZNORM_INTMAX) return 1;
     double k = std::trunc(M);
     double r = zexpchk((lpdf - k) - (lt - k));
     if (code == ZCENS_RIGHT) {
@@ -249,42 +226,36 @@ int32_t znormderiv(int32_t code, double *z, double *constants, double *out)
   case ZCENS_INTERVAL: {
     double m = zz, h = z[1];
     double a = -std::fabs(m), u = a + h, l = a - h;
-    if (!(l < u) || !(h > 0.0))
-      return 1;
+    if (!(l < u) || !(h > 0.0)) return 1;
     if (h >= 1e-5) {
       double lu, ll, pu, pl, dummy;
-      if (znormlogp(u, &lu, &dummy, &pu) != 0 || znormlogp(l, &ll, &dummy, &pl) != 0)
-        return 1;
+      if (znormlogp(u, &lu, &dummy, &pu) != 0 || znormlogp(l, &ll, &dummy, &pl) != 0) return 1;
       double M = lu > ll ? lu : ll;
-      if (std::fabs(M) >= ZNORM_INTMAX)
-        return 1;
+      if (std::fabs(M) >= ZNORM_INTMAX) return 1;
       double k = std::trunc(M);
       double fu = zexpchk(pu - k), fl = zexpchk(pl - k);
       double P = zexpchk(lu - k) - zexpchk(ll - k);
-      if (P * P <= ZTINY)
-        return 1;
+      if (P * P <= ZTINY) return 1;
       zdistintvlderiv(fu, fl, -u * fu, -l * fl, P, out);
     } else {
-      if (std::fabs(h * a) > 0.001)
-        return 1;
+      if (std::fabs(h * a) > 0.001) return 1;
       double a2 = a * a, h2 = h * h, h3 = h2 * h, h4 = h2 * h2;
       out[0] = ((a2 / 45.0 + 2.0 / 45.0) * h4 - h2 / 3.0) * a + a;
       out[1] = (a2 / 15.0 + 2.0 / 45.0) * h4 + 1.0 - h2 / 3.0;
-      out[2] = ((a2 / 45.0 + 4.0 / 45.0) * h3 - h / 3.0) * a2 - 1.0 / h + h / 3.0 - (2.0 / 45.0) * h3;
+      out[2] =
+          ((a2 / 45.0 + 4.0 / 45.0) * h3 - h / 3.0) * a2 - 1.0 / h + h / 3.0 - (2.0 / 45.0) * h3;
       out[3] = ((4.0 / 45.0) * a2 + 8.0 / 45.0) * h3 * a - (2.0 / 3.0) * h * a;
-      out[4] = ((a2 / 15.0 + 4.0 / 15.0) * a2 - 2.0 / 15.0) * h2 + 1.0 / (h * h) + 1.0 / 3.0 - a2 / 3.0;
+      out[4] =
+          ((a2 / 15.0 + 4.0 / 15.0) * a2 - 2.0 / 15.0) * h2 + 1.0 / (h * h) + 1.0 / 3.0 - a2 / 3.0;
     }
-    if (m > 0.0)
-      zdistintvlmirror(out);
+    if (m > 0.0) zdistintvlmirror(out);
     return 0;
   }
-  default:
-    return 0;
+  default: return 0;
   }
 }
 
-int32_t zquantnorm(double *out, double p, double *shape)
-{
+int32_t zquantnorm(double *out, double p, double *shape) {
   (void)shape;
   out[0] = znorminv(p);
   return 0;

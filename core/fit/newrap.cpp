@@ -20,7 +20,6 @@
 
 namespace {
 
-
 // The carved workspace of one call.
 struct ZNRState {
   void *user;
@@ -29,17 +28,15 @@ struct ZNRState {
   double *ridge;
   ZNewrapValueFn value;
   int n, m;
-  double *A;     // reduced matrix (and the square Q'HQ while it is formed)
-  double *rg;    // reduced gradient, then the reduced step
-  double *d;     // step in all parameters
-  double *vec;   // linear: scratch vector
-  double tol;    // factorisation tolerance of the last factorisation
+  double *A;    // reduced matrix (and the square Q'HQ while it is formed)
+  double *rg;   // reduced gradient, then the reduced step
+  double *d;    // step in all parameters
+  double *vec;  // linear: scratch vector
+  double tol;   // factorisation tolerance of the last factorisation
 };
 
-
 // Applies the reflections k0, k0+1, .., k1-1 (k1 < k0: k0-1 down to k1) to a strided vector.
-void zhouseseq(ZNRState *s, double *v, int stride, int k0, int k1)
-{
+void zhouseseq(ZNRState *s, double *v, int stride, int k0, int k1) {
   if (k0 <= k1) {
     for (int k = k0; k < k1; k++)
       zhouseapply(v, s->w->householder, k, s->w->householderScale[k], stride, s->n);
@@ -50,20 +47,16 @@ void zhouseseq(ZNRState *s, double *v, int stride, int k0, int k1)
 }
 
 // Householder reflection of the active row at position t, from its image under the earlier ones.
-void zhouserow(ZNRState *s, int t)
-{
+void zhouserow(ZNRState *s, int t) {
   int n = s->n;
   const double *row = s->w->constraints + (int64_t)t * n;
-  for (int i = 0; i < n; i++)
-    s->vec[i] = row[i];
+  for (int i = 0; i < n; i++) s->vec[i] = row[i];
   zhouseseq(s, s->vec, 1, 0, t);
   zhousegen(s->vec, s->w->householder, &s->w->householderScale[t], t, 1, n);
 }
 
-void zswaprows(ZNRState *s, int i, int j)
-{
-  if (i == j)
-    return;
+void zswaprows(ZNRState *s, int i, int j) {
+  if (i == j) return;
   int n = s->n;
   double *a = s->w->constraints + (int64_t)i * n, *b = s->w->constraints + (int64_t)j * n;
   for (int k = 0; k < n; k++) {
@@ -80,8 +73,7 @@ void zswaprows(ZNRState *s, int i, int j)
 }
 
 // Makes parameter j (bounds) or the constraint row at position j (linear) active.
-void zactivate(ZNRState *s, int j)
-{
+void zactivate(ZNRState *s, int j) {
   ZNewrapWork *w = s->w;
   if (s->o->bounds) {
     w->state[j] = 0.0;
@@ -96,43 +88,36 @@ void zactivate(ZNRState *s, int j)
 }
 
 // Releases the k-th active constraint.
-void zrelease(ZNRState *s, int k)
-{
+void zrelease(ZNRState *s, int k) {
   ZNewrapWork *w = s->w;
   int t = s->o->active;
-  if (k < 0 || k >= t)
-    return;
+  if (k < 0 || k >= t) return;
   if (s->o->bounds) {
     int j = w->activeList[k];
-    for (int i = k; i < t - 1; i++)
-      w->activeList[i] = w->activeList[i + 1];
+    for (int i = k; i < t - 1; i++) w->activeList[i] = w->activeList[i + 1];
     w->activeList[t - 1] = -1;
     w->state[j] = 1.0;
     s->o->active--;
   } else {
     zswaprows(s, k, t - 1);
     s->o->active--;
-    for (int i = k; i < s->o->active; i++)
-      zhouserow(s, i);
+    for (int i = k; i < s->o->active; i++) zhouserow(s, i);
   }
   *s->ridge = 0.0;
 }
 
 // Forms the reduced Hessian in A and the reduced gradient in rg; returns the order.
-int zreducedbuild(ZNRState *s)
-{
+int zreducedbuild(ZNRState *s) {
   ZNewrapWork *w = s->w;
   int n = s->n, t = s->o->active;
   const double *H = w->hessian, *g = w->gradient;
   if (s->o->bounds) {
     int r = 0;
     for (int i = 0; i < n; i++) {
-      if (w->state[i] != 1.0)
-        continue;
+      if (w->state[i] != 1.0) continue;
       int c = 0;
       for (int j = 0; j <= i; j++) {
-        if (w->state[j] != 1.0)
-          continue;
+        if (w->state[j] != 1.0) continue;
         s->A[zpackidx(r, c)] = H[zpackidx(i, j)];
         c++;
       }
@@ -142,105 +127,82 @@ int zreducedbuild(ZNRState *s)
     return r;
   }
   if (t == 0) {
-    for (int64_t i = 0; i < (int64_t)n * (n + 1) / 2; i++)
-      s->A[i] = H[i];
-    for (int i = 0; i < n; i++)
-      s->rg[i] = g[i];
+    for (int64_t i = 0; i < (int64_t)n * (n + 1) / 2; i++) s->A[i] = H[i];
+    for (int i = 0; i < n; i++) s->rg[i] = g[i];
     return n;
   }
   // Q'HQ: the reflections applied to every column, then to every row; keep the trailing block.
   zpacktosq(H, s->A, n);
-  for (int j = 0; j < n; j++)
-    zhouseseq(s, s->A + j, n, 0, t);
-  for (int i = 0; i < n; i++)
-    zhouseseq(s, s->A + (int64_t)i * n, 1, 0, t);
+  for (int j = 0; j < n; j++) zhouseseq(s, s->A + j, n, 0, t);
+  for (int i = 0; i < n; i++) zhouseseq(s, s->A + (int64_t)i * n, 1, 0, t);
   zpackfromsq(s->A, s->A, t + 1, n, n);
-  for (int i = 0; i < n; i++)
-    s->vec[i] = g[i];
+  for (int i = 0; i < n; i++) s->vec[i] = g[i];
   zhouseseq(s, s->vec, 1, 0, t);
-  for (int i = t; i < n; i++)
-    s->rg[i - t] = s->vec[i];
+  for (int i = t; i < n; i++) s->rg[i - t] = s->vec[i];
   return n - t;
 }
 
 // Ridges (when *ridge > 0) and factors the reduced matrix of order k; 0, or 1 on a pivot at or
 // below the tolerance.
-int zreducedfactor(ZNRState *s, int k)
-{
+int zreducedfactor(ZNRState *s, int k) {
   double *A = s->A;
   int64_t np = (int64_t)k * (k + 1) / 2;
   if (*s->ridge > 0.0) {
     double S = 0.0;
-    for (int64_t i = 0; i < np; i++)
-      S += A[i] * A[i];
+    for (int64_t i = 0; i < np; i++) S += A[i] * A[i];
     double add = *s->ridge * std::sqrt(S) / (double)np;
-    if (add < s->o->singular)
-      add = 1.0;
-    for (int i = 0; i < k; i++)
-      A[zpackidx(i, i)] += add;
+    if (add < s->o->singular) add = 1.0;
+    for (int i = 0; i < k; i++) A[zpackidx(i, i)] += add;
   }
   double dmax = 0.0;
   for (int i = 0; i < k; i++)
-    if (A[zpackidx(i, i)] > dmax)
-      dmax = A[zpackidx(i, i)];
+    if (A[zpackidx(i, i)] > dmax) dmax = A[zpackidx(i, i)];
   s->tol = s->o->singular * dmax;
   for (int i = 0; i < k; i++)
-    if (!(zcholrow(i, A, s->tol) > s->tol))
-      return 1;
+    if (!(zcholrow(i, A, s->tol) > s->tol)) return 1;
   return 0;
 }
 
 // Newton step from the factored reduced matrix, mapped back to all parameters.
-void zstep(ZNRState *s, int k)
-{
+void zstep(ZNRState *s, int k) {
   ZNewrapWork *w = s->w;
   int n = s->n, t = s->o->active;
   zcholfwd(k, s->A, s->rg);
   zcholback(k, s->A, s->rg);
   if (s->o->bounds) {
     int r = 0;
-    for (int i = 0; i < n; i++)
-      s->d[i] = w->state[i] == 1.0 ? -s->rg[r++] : 0.0;
+    for (int i = 0; i < n; i++) s->d[i] = w->state[i] == 1.0 ? -s->rg[r++] : 0.0;
     return;
   }
-  for (int i = 0; i < t; i++)
-    s->d[i] = 0.0;
-  for (int i = t; i < n; i++)
-    s->d[i] = -s->rg[i - t];
+  for (int i = 0; i < t; i++) s->d[i] = 0.0;
+  for (int i = t; i < n; i++) s->d[i] = -s->rg[i - t];
   zhouseseq(s, s->d, 1, t, 0);
 }
 
-double zeval(ZNRState *s, double alpha)
-{
+double zeval(ZNRState *s, double alpha) {
   ZNewrapWork *w = s->w;
-  for (int i = 0; i < s->n; i++)
-    w->x[i] = w->start[i] + alpha * s->d[i];
+  for (int i = 0; i < s->n; i++) w->x[i] = w->start[i] + alpha * s->d[i];
   return s->value(s->user);
 }
 
-void zrestore(ZNRState *s)
-{
-  for (int i = 0; i < s->n; i++)
-    s->w->x[i] = s->w->start[i];
+void zrestore(ZNRState *s) {
+  for (int i = 0; i < s->n; i++) s->w->x[i] = s->w->start[i];
 }
 
 // Accepts the step length alpha with objective fa. When expansion is allowed (noExpand = 0) the
 // step is first lengthened by factors of 1.2, within the largest feasible step, while each
 // lengthening lowers the objective by more than c times the added length.
-double zaccept(ZNRState *s, double alpha, double fa, double c, double amax)
-{
+double zaccept(ZNRState *s, double alpha, double fa, double c, double amax) {
   ZNewrapWork *w = s->w;
   if (!s->o->noExpand) {
     while (alpha * 1.2 <= amax) {
       double fb = zeval(s, alpha * 1.2);
-      if (!(fa - fb > c * alpha * 0.2))
-        break;
+      if (!(fa - fb > c * alpha * 0.2)) break;
       alpha *= 1.2;
       fa = fb;
     }
   }
-  for (int i = 0; i < s->n; i++)
-    w->x[i] = w->start[i] + alpha * s->d[i];
+  for (int i = 0; i < s->n; i++) w->x[i] = w->start[i] + alpha * s->d[i];
   w->fPrevious = w->f;
   w->f = fa;
   return alpha;
@@ -248,8 +210,7 @@ double zaccept(ZNRState *s, double alpha, double fa, double c, double amax)
 
 // Line search along d from start; returns the step length (0: no step) and sets *activated
 // when a blocking constraint became active.
-double zlinesearch(ZNRState *s, int *activated)
-{
+double zlinesearch(ZNRState *s, int *activated) {
   ZNewrapWork *w = s->w;
   ZNewrapOptions *o = s->o;
   int n = s->n;
@@ -266,8 +227,7 @@ double zlinesearch(ZNRState *s, int *activated)
   if (o->bounds) {
     for (int i = 0; i < n; i++) {
       double di = s->d[i];
-      if (w->state[i] != 1.0 || std::fabs(di) < ZEPS)
-        continue;
+      if (w->state[i] != 1.0 || std::fabs(di) < ZEPS) continue;
       double st;
       if (di < 0.0 && w->lower[i] > -ZBIG)
         st = (w->lower[i] - w->start[i]) / di;
@@ -275,8 +235,7 @@ double zlinesearch(ZNRState *s, int *activated)
         st = (w->upper[i] - w->start[i]) / di;
       else
         continue;
-      if (st < 0.0)
-        st = 0.0;
+      if (st < 0.0) st = 0.0;
       if (st < amax) {
         amax = st;
         block = i;
@@ -286,11 +245,9 @@ double zlinesearch(ZNRState *s, int *activated)
     for (int j = o->active; j < s->m; j++) {
       const double *a = w->constraints + (int64_t)j * n;
       double ad = zdot(a, s->d, n);
-      if (!(ad < 0.0))
-        continue;
+      if (!(ad < 0.0)) continue;
       double st = (zdot(a, w->start, n) - w->rhs[j]) / -ad;
-      if (st < 0.0)
-        st = 0.0;
+      if (st < 0.0) st = 0.0;
       if (st < amax) {
         amax = st;
         block = j;
@@ -298,8 +255,7 @@ double zlinesearch(ZNRState *s, int *activated)
     }
   }
   double amin = ZEPS1E3 < amax ? ZEPS1E3 : amax;
-  if (ZEPS1E3 * std::fabs(w->f) > c)
-    return 0.0;
+  if (ZEPS1E3 * std::fabs(w->f) > c) return 0.0;
   double alpha = (amax < 2.0 ? amax : 2.0) / 2.0, fknown = 0.0;
   int known = 0;
   if (block >= 0) {
@@ -312,11 +268,9 @@ double zlinesearch(ZNRState *s, int *activated)
     int bestmax = fmax < f1;
     double ab = bestmax ? amax : alpha, fb = bestmax ? fmax : f1;
     if (w->f - fb > c * ab) {
-      for (int i = 0; i < n; i++)
-        w->x[i] = w->start[i] + ab * s->d[i];
+      for (int i = 0; i < n; i++) w->x[i] = w->start[i] + ab * s->d[i];
       if (bestmax) {
-        if (o->bounds)
-          w->x[block] = s->d[block] < 0.0 ? w->lower[block] : w->upper[block];
+        if (o->bounds) w->x[block] = s->d[block] < 0.0 ? w->lower[block] : w->upper[block];
         zactivate(s, block);
         *activated = 1;
       }
@@ -330,8 +284,7 @@ double zlinesearch(ZNRState *s, int *activated)
   while (alpha > amin) {
     double fa = known ? fknown : zeval(s, alpha);
     known = 0;
-    if (w->f - fa >= c * alpha)
-      return zaccept(s, alpha, fa, c, amax);
+    if (w->f - fa >= c * alpha) return zaccept(s, alpha, fa, c, amax);
     alpha /= 2.0;
   }
   zrestore(s);
@@ -339,8 +292,7 @@ double zlinesearch(ZNRState *s, int *activated)
 }
 
 // Feasibility of the start and the initial active set; 0, or 5 when infeasible.
-int zfeasible(ZNRState *s)
-{
+int zfeasible(ZNRState *s) {
   ZNewrapWork *w = s->w;
   ZNewrapOptions *o = s->o;
   int n = s->n;
@@ -351,19 +303,16 @@ int zfeasible(ZNRState *s)
       w->activeList[i] = -1;
     }
     for (int i = 0; i < n; i++)
-      if (w->x[i] < w->lower[i] || w->x[i] > w->upper[i])
-        return 5;
+      if (w->x[i] < w->lower[i] || w->x[i] > w->upper[i]) return 5;
     return 0;
   }
-  for (int i = 0; i < s->m; i++)
-    w->activeList[i] = i;
+  for (int i = 0; i < s->m; i++) w->activeList[i] = i;
   for (int i = 0; i < s->m; i++) {
     const double *a = w->constraints + (int64_t)i * n;
     double ax = zdot(a, w->x, n);
     double tol = 1e-12 * (std::fabs(ax) > 1.0 ? std::fabs(ax) : 1.0);
     if (i < o->equalities) {
-      if (!(std::fabs(ax - w->rhs[i]) <= tol))
-        return 5;
+      if (!(std::fabs(ax - w->rhs[i]) <= tol)) return 5;
       zactivate(s, i);
     } else if (!(ax >= w->rhs[i] - tol)) {
       return 5;
@@ -373,8 +322,7 @@ int zfeasible(ZNRState *s)
 }
 
 // Lays the reduced matrix, the step vectors, the reflections and the lists out in the workspace.
-void zlayout(ZNRState *s)
-{
+void zlayout(ZNRState *s) {
   ZNewrapWork *w = s->w;
   int64_t n = s->n, m = s->m;
   double *p = w->space;
@@ -385,12 +333,10 @@ void zlayout(ZNRState *s)
     p += n;
     s->d = p;
     p += n;
-    if (!w->state)
-      w->state = p;
+    if (!w->state) w->state = p;
     p += n;
     s->vec = nullptr;
-    if (!w->activeList)
-      w->activeList = reinterpret_cast<int32_t *>(p);
+    if (!w->activeList) w->activeList = reinterpret_cast<int32_t *>(p);
   } else {
     int64_t sq = n * n, pk = n + n * (n + 1) / 2;
     s->A = p;
@@ -404,8 +350,7 @@ void zlayout(ZNRState *s)
     p += m;
     s->vec = p;
     p += n;
-    if (!w->activeList)
-      w->activeList = reinterpret_cast<int32_t *>(p);
+    if (!w->activeList) w->activeList = reinterpret_cast<int32_t *>(p);
   }
   w->reduced = s->A;
 }
@@ -413,8 +358,7 @@ void zlayout(ZNRState *s)
 }  // namespace
 
 int32_t newrap(void *user, ZNewrapWork *w, ZNewrapOptions *o, double *ridge, ZNewrapValueFn value,
-               ZNewrapDerivFn derivative, ZNewrapReportFn report)
-{
+               ZNewrapDerivFn derivative, ZNewrapReportFn report) {
   if (o->defaults) {
     o->maxIter = 50;
     o->finalDerivatives = 0;
@@ -424,8 +368,7 @@ int32_t newrap(void *user, ZNewrapWork *w, ZNewrapOptions *o, double *ridge, ZNe
     o->ridgeFirst = 0.3125;
     o->ridgeGrow = 4.0;
   }
-  if (o->maxIter <= 0)
-    return 1;
+  if (o->maxIter <= 0) return 1;
   ZNRState s{};
   s.user = user;
   s.w = w;
@@ -438,18 +381,15 @@ int32_t newrap(void *user, ZNewrapWork *w, ZNewrapOptions *o, double *ridge, ZNe
   w->f = value(user);
   derivative(user);
   zlayout(&s);
-  if (zfeasible(&s) != 0)
-    return 5;
+  if (zfeasible(&s) != 0) return 5;
   int n = s.n, zeros = 0, converged = 0;
   for (int iter = 0; iter < o->maxIter && !converged; iter++) {
     *ridge = 0.0;
-    for (int i = 0; i < n; i++)
-      w->start[i] = w->x[i];
+    for (int i = 0; i < n; i++) w->start[i] = w->x[i];
     int k;
     for (;;) {
       k = zreducedbuild(&s);
-      if (zreducedfactor(&s, k) == 0)
-        break;
+      if (zreducedfactor(&s, k) == 0) break;
       *ridge = *ridge == 0.0 ? o->ridgeFirst : *ridge * o->ridgeGrow;
       if (*ridge > o->ridgeMax) {
         zrestore(&s);
@@ -460,11 +400,9 @@ int32_t newrap(void *user, ZNewrapWork *w, ZNewrapOptions *o, double *ridge, ZNe
     int activated;
     double alpha = zlinesearch(&s, &activated);
     if (alpha == 0.0) {
-      if (zeros >= n + 1)
-        return 1;
+      if (zeros >= n + 1) return 1;
       zeros++;
-      if (activated)
-        continue;
+      if (activated) continue;
     } else {
       zeros = 0;
     }
@@ -475,16 +413,11 @@ int32_t newrap(void *user, ZNewrapWork *w, ZNewrapOptions *o, double *ridge, ZNe
     else if (r < 0)
       zrelease(&s, -r - 1);
   }
-  if (!converged)
-    return 1;
-  if (*ridge == 0.0)
-    return 0;
-  if (o->finalDerivatives)
-    derivative(user);
-  for (int64_t i = 0; i < (int64_t)n * (n + 1) / 2; i++)
-    s.A[i] = w->hessian[i];
+  if (!converged) return 1;
+  if (*ridge == 0.0) return 0;
+  if (o->finalDerivatives) derivative(user);
+  for (int64_t i = 0; i < (int64_t)n * (n + 1) / 2; i++) s.A[i] = w->hessian[i];
   for (int i = 0; i < n; i++)
-    if (!(zcholrow(i, s.A, s.tol) > s.tol))
-      return 4;
+    if (!(zcholrow(i, s.A, s.tol) > s.tol)) return 4;
   return 0;
 }

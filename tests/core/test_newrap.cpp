@@ -21,40 +21,36 @@ constexpr double BIG = 1.7976931348623157e308;
 struct Problem {
   int n = 0;
   std::function<double(const double *)> f;
-  std::function<void(const double *, double *, double *)> gh;   // gradient, packed Hessian
+  std::function<void(const double *, double *, double *)> gh;  // gradient, packed Hessian
   std::vector<double> x, start, g, H, space, lower, upper, A, b;
   std::vector<int32_t> list;
   ZNewrapWork w{};
   ZNewrapOptions o{};
   double ridge = -1;
   int values = 0, reports = 0, releases = 0;
-  std::vector<double> ridges;   // ridge seen by each report
-  bool releaseBounds = false;   // report releases a bound whose gradient points inwards
-  bool neverConverge = false;   // report always asks for another iteration
-  int forceRelease = -1;        // report releases this active slot once, when it is filled
+  std::vector<double> ridges;  // ridge seen by each report
+  bool releaseBounds = false;  // report releases a bound whose gradient points inwards
+  bool neverConverge = false;  // report always asks for another iteration
+  int forceRelease = -1;       // report releases this active slot once, when it is filled
 
   Problem(int n_, std::function<double(const double *)> f_,
           std::function<void(const double *, double *, double *)> gh_, std::vector<double> x0)
-      : n(n_), f(f_), gh(gh_), x(x0), start(n_), g(n_), H(n_ * (n_ + 1) / 2)
-  {
+      : n(n_), f(f_), gh(gh_), x(x0), start(n_), g(n_), H(n_ * (n_ + 1) / 2) {
     o.n = n;
     o.defaults = 1;
   }
-  void bounds(std::vector<double> lo, std::vector<double> hi)
-  {
+  void bounds(std::vector<double> lo, std::vector<double> hi) {
     lower = lo;
     upper = hi;
     o.bounds = 1;
   }
-  void linear(int eq, int ineq, std::vector<double> rows, std::vector<double> rhs)
-  {
+  void linear(int eq, int ineq, std::vector<double> rows, std::vector<double> rhs) {
     o.equalities = eq;
     o.inequalities = ineq;
     A = rows;
     b = rhs;
   }
-  int run()
-  {
+  int run() {
     int m = o.equalities + o.inequalities;
     size_t need = o.bounds ? n * (n + 1) / 2 + 3 * n + n
                            : std::max(n * n, n + n * (n + 1) / 2) + n + n * m + m + n + m;
@@ -73,14 +69,12 @@ struct Problem {
     }
     return newrap(this, &w, &o, &ridge, value, deriv, report);
   }
-  static double value(void *u)
-  {
+  static double value(void *u) {
     Problem *p = static_cast<Problem *>(u);
     p->values++;
     return p->f(p->x.data());
   }
-  static int32_t deriv(void *u)
-  {
+  static int32_t deriv(void *u) {
     Problem *p = static_cast<Problem *>(u);
     p->gh(p->x.data(), p->g.data(), p->H.data());
     return 0;
@@ -88,13 +82,11 @@ struct Problem {
   // Converged when every parameter changed by at most 1e-10 (relative above 1), as the fit's
   // iteration hook judges; a bound whose gradient points into the feasible region is released
   // first.
-  static int32_t report(void *u)
-  {
+  static int32_t report(void *u) {
     Problem *p = static_cast<Problem *>(u);
     p->reports++;
     p->ridges.push_back(p->ridge);
-    if (p->neverConverge)
-      return 1;
+    if (p->neverConverge) return 1;
     if (p->releaseBounds) {
       for (int k = 0; k < p->o.active; k++) {
         int j = p->w.activeList[k];
@@ -115,37 +107,33 @@ struct Problem {
   }
 };
 
-std::map<std::string, std::vector<double>> readoptim()
-{
+std::map<std::string, std::vector<double>> readoptim() {
   // problem, index, value: a problem's parameters in order, then the objective
   return refdata::keyed("core/data/newrap_optim.csv", 0, 2);
 }
 
-Problem quadratic()
-{
+Problem quadratic() {
   static const double A[3][3] = {{4, 1, 0.5}, {1, 3, -0.2}, {0.5, -0.2, 2}}, b[3] = {1, -2, 0.5};
   auto f = [](const double *x) {
     double s = 0;
     for (int i = 0; i < 3; i++)
-      for (int j = 0; j < 3; j++)
-        s += 0.5 * x[i] * A[i][j] * x[j];
+      for (int j = 0; j < 3; j++) s += 0.5 * x[i] * A[i][j] * x[j];
     return s - (b[0] * x[0] + b[1] * x[1] + b[2] * x[2]);
   };
   auto gh = [](const double *x, double *g, double *H) {
     for (int i = 0; i < 3; i++) {
       g[i] = -b[i];
-      for (int j = 0; j < 3; j++)
-        g[i] += A[i][j] * x[j];
-      for (int j = 0; j <= i; j++)
-        H[i * (i + 1) / 2 + j] = A[i][j];
+      for (int j = 0; j < 3; j++) g[i] += A[i][j] * x[j];
+      for (int j = 0; j <= i; j++) H[i * (i + 1) / 2 + j] = A[i][j];
     }
   };
   return Problem(3, f, gh, {0, 0, 0});
 }
 
-Problem rosenbrock()
-{
-  auto f = [](const double *x) { return 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2); };
+Problem rosenbrock() {
+  auto f = [](const double *x) {
+    return 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2);
+  };
   auto gh = [](const double *x, double *g, double *H) {
     g[0] = -400 * x[0] * (x[1] - x[0] * x[0]) - 2 * (1 - x[0]);
     g[1] = 200 * (x[1] - x[0] * x[0]);
@@ -156,10 +144,8 @@ Problem rosenbrock()
   return Problem(2, f, gh, {-1.2, 1});
 }
 
-void expectref(const Problem &p, const std::vector<double> &ref, double tol)
-{
-  for (int i = 0; i < p.n; i++)
-    EXPECT_NEAR(p.x[i], ref[i], tol) << "parameter " << i;
+void expectref(const Problem &p, const std::vector<double> &ref, double tol) {
+  for (int i = 0; i < p.n; i++) EXPECT_NEAR(p.x[i], ref[i], tol) << "parameter " << i;
   EXPECT_NEAR(p.f(p.x.data()), ref[p.n], 1e-12);
 }
 
@@ -169,15 +155,13 @@ void expectref(const Problem &p, const std::vector<double> &ref, double tol)
 // approached over several steps its parameters are good to about sqrt(40 * 1.1e-13 |f| / h),
 // h the curvature: about 5e-7 for the bounded problem (1e-6 allowed); the objective is then
 // good to h dx^2, about 1e-12.
-TEST(Newrap, UnconstrainedAgainstOptim)
-{
+TEST(Newrap, UnconstrainedAgainstOptim) {
   TestHost host;
   auto ref = readoptim();
   Problem q = quadratic();
   EXPECT_EQ(q.run(), 0);
   expectref(q, ref["quadratic"], 1e-7);
-  for (int i = 0; i < 3; i++)
-    EXPECT_NEAR(q.g[i], 0.0, 1e-15);
+  for (int i = 0; i < 3; i++) EXPECT_NEAR(q.g[i], 0.0, 1e-15);
   // one full Newton step reaches the minimum; the second report sees no change
   EXPECT_EQ(q.reports, 2);
   Problem r = rosenbrock();
@@ -185,8 +169,7 @@ TEST(Newrap, UnconstrainedAgainstOptim)
   expectref(r, ref["rosenbrock"], 1e-7);
 }
 
-TEST(Newrap, BoundsAgainstOptim)
-{
+TEST(Newrap, BoundsAgainstOptim) {
   TestHost host;
   auto ref = readoptim();
   auto f = [](const double *x) {
@@ -216,12 +199,12 @@ TEST(Newrap, BoundsAgainstOptim)
   EXPECT_GE(q.releases, 1);
 }
 
-TEST(Newrap, LinearConstraintsAgainstConstrOptim)
-{
+TEST(Newrap, LinearConstraintsAgainstConstrOptim) {
   TestHost host;
   auto ref = readoptim();
   auto f = [](const double *x) {
-    return std::pow(x[0] - 1, 2) + 2 * std::pow(x[1] - 2, 2) + 3 * std::pow(x[2] + 1, 2) + x[0] * x[2];
+    return std::pow(x[0] - 1, 2) + 2 * std::pow(x[1] - 2, 2) + 3 * std::pow(x[2] + 1, 2) +
+           x[0] * x[2];
   };
   auto gh = [](const double *x, double *g, double *H) {
     g[0] = 2 * (x[0] - 1) + x[2];
@@ -247,8 +230,7 @@ TEST(Newrap, LinearConstraintsAgainstConstrOptim)
   EXPECT_GE(q.releases, 1);
 }
 
-TEST(Newrap, ReturnCodes)
-{
+TEST(Newrap, ReturnCodes) {
   TestHost host;
   // 1: iteration limit
   Problem r = rosenbrock();
@@ -275,11 +257,12 @@ TEST(Newrap, ReturnCodes)
   EXPECT_EQ(np.reports, 4);
   EXPECT_EQ(np.x, std::vector<double>({0, 0, 0}));
   // 3: a negative definite Hessian that the ridges up to the limit cannot mend; x restored
-  Problem c(2, [](const double *x) { return -(x[0] * x[0] + x[1] * x[1]); },
-            [](const double *x, double *g, double *H) {
-              g[0] = -2 * x[0], g[1] = -2 * x[1], H[0] = -2, H[1] = 0, H[2] = -2;
-            },
-            {0.3, -0.2});
+  Problem c(
+      2, [](const double *x) { return -(x[0] * x[0] + x[1] * x[1]); },
+      [](const double *x, double *g, double *H) {
+        g[0] = -2 * x[0], g[1] = -2 * x[1], H[0] = -2, H[1] = 0, H[2] = -2;
+      },
+      {0.3, -0.2});
   c.o = r.o;
   c.o.maxIter = 50;
   c.o.ridgeMax = 1.0;
@@ -287,11 +270,12 @@ TEST(Newrap, ReturnCodes)
   EXPECT_EQ(c.x, std::vector<double>({0.3, -0.2}));
   EXPECT_EQ(c.ridge, 1.25);
   // 4: converged with a ridge at a point where the Hessian is singular (x^4 at 0)
-  Problem s(1, [](const double *x) { return std::pow(x[0], 4); },
-            [](const double *x, double *g, double *H) {
-              g[0] = 4 * x[0] * x[0] * x[0], H[0] = 12 * x[0] * x[0];
-            },
-            {0});
+  Problem s(
+      1, [](const double *x) { return std::pow(x[0], 4); },
+      [](const double *x, double *g, double *H) {
+        g[0] = 4 * x[0] * x[0] * x[0], H[0] = 12 * x[0] * x[0];
+      },
+      {0});
   EXPECT_EQ(s.run(), 4);
   // 5: infeasible start, bounds and linear
   Problem b = quadratic();
@@ -308,16 +292,16 @@ TEST(Newrap, ReturnCodes)
 
 // Ridging: a start where the Hessian is indefinite is ridged (0.3125, then 1.25, ...) and the
 // iterations continue to the minimum with ridge 0 once the Hessian is positive definite.
-TEST(Newrap, Ridging)
-{
+TEST(Newrap, Ridging) {
   TestHost host;
   // f = x^4/4 - x^2/2 + y^2: Hessian diag(3x^2 - 1, 2), indefinite near x = 0; minima at x = +-1
-  Problem p(2, [](const double *x) { return std::pow(x[0], 4) / 4 - x[0] * x[0] / 2 + x[1] * x[1]; },
-            [](const double *x, double *g, double *H) {
-              g[0] = x[0] * x[0] * x[0] - x[0], g[1] = 2 * x[1];
-              H[0] = 3 * x[0] * x[0] - 1, H[1] = 0, H[2] = 2;
-            },
-            {0.1, 0.5});
+  Problem p(
+      2, [](const double *x) { return std::pow(x[0], 4) / 4 - x[0] * x[0] / 2 + x[1] * x[1]; },
+      [](const double *x, double *g, double *H) {
+        g[0] = x[0] * x[0] * x[0] - x[0], g[1] = 2 * x[1];
+        H[0] = 3 * x[0] * x[0] - 1, H[1] = 0, H[2] = 2;
+      },
+      {0.1, 0.5});
   EXPECT_EQ(p.run(), 0);
   EXPECT_NEAR(std::fabs(p.x[0]), 1.0, 1e-10);
   EXPECT_NEAR(p.x[1], 0.0, 1e-10);
@@ -336,15 +320,15 @@ namespace {
 // With noExpand = 0 an accepted step is lengthened by factors of 1.2 while the objective keeps
 // falling by more than the sufficient-decrease rate times the extra length: on x^4 from 1 the
 // Newton step (to 2/3) is stretched to about 0.31; with noExpand = 1 the first iterate is 2/3.
-TEST(Newrap, StepExpansion)
-{
+TEST(Newrap, StepExpansion) {
   TestHost host;
   for (int noexpand : {1, 0}) {
-    Problem p(1, [](const double *x) { return std::pow(x[0], 4); },
-              [](const double *x, double *g, double *H) {
-                g[0] = 4 * x[0] * x[0] * x[0], H[0] = 12 * x[0] * x[0];
-              },
-              {1.0});
+    Problem p(
+        1, [](const double *x) { return std::pow(x[0], 4); },
+        [](const double *x, double *g, double *H) {
+          g[0] = 4 * x[0] * x[0] * x[0], H[0] = 12 * x[0] * x[0];
+        },
+        {1.0});
     p.o.defaults = 0;
     p.o.maxIter = 1;
     p.o.noExpand = noexpand;

@@ -31,11 +31,10 @@ struct ObsRow {
   double y1, y2, x1, x2, w;
 };
 
-std::vector<ObsRow> readrows()
-{
+std::vector<ObsRow> readrows() {
   std::vector<ObsRow> rows;
   const auto cells = refdata::cells("core/data/survfit_rows.csv", ',');
-  for (size_t i = 1; i < cells.size(); i++) {   // after the header row
+  for (size_t i = 1; i < cells.size(); i++) {  // after the header row
     const std::vector<std::string> &c = cells[i];
     ObsRow r{};
     r.x1 = std::stod(c[2]);
@@ -65,20 +64,17 @@ struct Model {
   std::vector<ObsRow> rows;
   ZDistLoglikFn loglik;
   ZDistDerivFn deriv;
-  int n;   // 3 coefficients, plus the scale unless it is fixed at 1, plus the shape lambda
+  int n;  // 3 coefficients, plus the scale unless it is fixed at 1, plus the shape lambda
   std::vector<double> x, start, g, H, space;
   ZNewrapWork w{};
   ZNewrapOptions o{};
   double ridge = 0;
 
   // Minus the log-likelihood; with derivatives also its gradient and packed Hessian.
-  double eval(bool derivs)
-  {
+  double eval(bool derivs) {
     double sigma = n >= 4 ? x[3] : 1.0, f = 0, wexact = 0, c[ZDIST_NCONST] = {0};
-    if (!(sigma > 1.491668147e-154))
-      return 1.7976931348623157e308;
-    if (n == 5)
-      zggamprep(&x[4], c);
+    if (!(sigma > 1.491668147e-154)) return 1.7976931348623157e308;
+    if (n == 5) zggamprep(&x[4], c);
     if (derivs) {
       std::fill(g.begin(), g.end(), 0.0);
       std::fill(H.begin(), H.end(), 0.0);
@@ -93,13 +89,10 @@ struct Model {
         z[0] = (r.y1 - eta) / sigma;
         z[1] = 0;
       }
-      if (r.code == ZCENS_EXACT)
-        wexact += r.w;
-      if (loglik(r.code, z, c, &v) != 0)
-        return 1.7976931348623157e308;
+      if (r.code == ZCENS_EXACT) wexact += r.w;
+      if (loglik(r.code, z, c, &v) != 0) return 1.7976931348623157e308;
       f += r.w * v;
-      if (!derivs)
-        continue;
+      if (!derivs) continue;
       EXPECT_EQ(deriv(r.code, z, c, d), 0);
       double m = z[0], h = z[1], xs[3] = {1.0, r.x1, r.x2};
       // dz/db = -x/sigma, dz/dsigma = -z/sigma (m and h alike)
@@ -111,8 +104,7 @@ struct Model {
       if (n == 5) {
         // shape: d5 = dv/dlambda, d6 = d2v/dm dlambda, d7 = d2v/dh dlambda, d8 = d2v/dlambda2
         g[4] += r.w * d[5];
-        for (int j = 0; j < 3; j++)
-          H[10 + j] -= r.w * d[6] * xs[j] / sigma;
+        for (int j = 0; j < 3; j++) H[10 + j] -= r.w * d[6] * xs[j] / sigma;
         H[13] -= r.w * (d[6] * m + d[7] * h) / sigma;
         H[14] += r.w * d[8];
       }
@@ -134,19 +126,16 @@ struct Model {
     return f;
   }
   static double value(void *u) { return static_cast<Model *>(u)->eval(false); }
-  static int32_t derivative(void *u)
-  {
+  static int32_t derivative(void *u) {
     static_cast<Model *>(u)->eval(true);
     return 0;
   }
   // The fit's convergence rule: every parameter changed by at most 1e-10 (relative above 1).
-  static int32_t report(void *u)
-  {
+  static int32_t report(void *u) {
     Model *m = static_cast<Model *>(u);
     return newrap_moved(m->x.data(), m->start.data(), m->n, 1e-10);
   }
-  int fit()
-  {
+  int fit() {
     start.assign(n, 0);
     g.assign(n, 0);
     H.assign(n * (n + 1) / 2, 0);
@@ -163,8 +152,7 @@ struct Model {
 };
 
 // The generalized gamma model on the given rows, from b = (1, 0, 0), sigma = 1 and the shape.
-void ggmodel(Model &m, std::vector<ObsRow> rows, double lambda0)
-{
+void ggmodel(Model &m, std::vector<ObsRow> rows, double lambda0) {
   m.rows = std::move(rows);
   m.loglik = zggamloglik;
   m.deriv = zggamderiv;
@@ -172,8 +160,7 @@ void ggmodel(Model &m, std::vector<ObsRow> rows, double lambda0)
   m.x = {1.0, 0.0, 0.0, 1.0, lambda0};
 }
 
-std::map<std::string, std::vector<double>> readref()
-{
+std::map<std::string, std::vector<double>> readref() {
   // dist, param, value: b0, b1, b2, scale, (lambda,) loglik
   return refdata::keyed("core/data/survfit_ref.csv", 0, 2);
 }
@@ -184,8 +171,7 @@ std::map<std::string, std::vector<double>> readref()
 // one Newton step d = H^-1 g short, |d| = sqrt(g.d / h) with a curvature h of order 10 to 100,
 // a few 1e-8 at most (1e-7 allowed). The log-likelihood is flat there: its error is of order
 // g.d, and the sums themselves round at about 1e-13 (1e-9 allowed).
-TEST(SurvivalFit, AgainstSurvreg)
-{
+TEST(SurvivalFit, AgainstSurvreg) {
   TestHost host;
   auto ref = readref();
   struct Dist {
@@ -201,8 +187,7 @@ TEST(SurvivalFit, AgainstSurvreg)
   ASSERT_EQ(rows.size(), 240u);
   double jacobian = 0;
   for (const ObsRow &r : rows)
-    if (r.code == ZCENS_EXACT)
-      jacobian += r.w * r.y1;
+    if (r.code == ZCENS_EXACT) jacobian += r.w * r.y1;
   for (const Dist &d : dists) {
     SCOPED_TRACE(d.name);
     Model m;
@@ -214,8 +199,7 @@ TEST(SurvivalFit, AgainstSurvreg)
     m.x.resize(d.n);
     ASSERT_EQ(m.fit(), 0);
     const std::vector<double> &r = ref[d.name];
-    for (int i = 0; i < 3; i++)
-      EXPECT_NEAR(m.x[i], r[i], 1e-7) << "b" << i;
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(m.x[i], r[i], 1e-7) << "b" << i;
     if (d.n == 4) {
       EXPECT_NEAR(m.x[3], r[3], 1e-7) << "scale";
     }
@@ -234,16 +218,14 @@ namespace {
 // (gradients by differences of step 1e-7 on an objective near 300: errors near 1e-7); newrap
 // stops one Newton step short as in the fits above.
 // The log-likelihood is compared on the log-time scale.
-TEST(SurvivalFit, GeneralizedGammaAgainstOptim)
-{
+TEST(SurvivalFit, GeneralizedGammaAgainstOptim) {
   TestHost host;
   std::vector<double> r = readref()["gamma"];
   ASSERT_EQ(r.size(), 6u);
   Model m;
   ggmodel(m, readrows(), 1.0);
   ASSERT_EQ(m.fit(), 0);
-  for (int i = 0; i < 5; i++)
-    EXPECT_NEAR(m.x[i], r[i], 1e-6) << "parameter " << i;
+  for (int i = 0; i < 5; i++) EXPECT_NEAR(m.x[i], r[i], 1e-6) << "parameter " << i;
   EXPECT_NEAR(-m.eval(false), r[5], 1e-8);
 }
 
@@ -261,12 +243,11 @@ namespace {
 // near 1e-8), and be continuous
 // across the switches, so that the standard error of the shape is right where a statistician
 // tests lognormality.
-std::vector<ObsRow> lognormalrows()
-{
+std::vector<ObsRow> lognormalrows() {
   std::vector<ObsRow> rows;
   const int n = 300;
   for (int i = 0; i < n; i++) {
-    int j = (i * 131) % n;                              // scrambled quantile index
+    int j = (i * 131) % n;  // scrambled quantile index
     double p = (j + 0.5) / n;
     // normal quantile by bisection on erfc (no module code in the data)
     double lo = -10, hi = 10;
@@ -288,7 +269,7 @@ std::vector<ObsRow> lognormalrows()
       r.code = ZCENS_LEFT;
       r.y1 = y + std::log(1.3);
     } else if (i % 13 == 4) {
-      r.code = ZCENS_INTERVAL;   // a narrow interval (h about 1e-3)
+      r.code = ZCENS_INTERVAL;  // a narrow interval (h about 1e-3)
       r.y1 = y - 6e-4;
       r.y2 = y + 6e-4;
     }
@@ -297,8 +278,7 @@ std::vector<ObsRow> lognormalrows()
   return rows;
 }
 
-TEST(SurvivalFit, GeneralizedGammaShapeNearLognormal)
-{
+TEST(SurvivalFit, GeneralizedGammaShapeNearLognormal) {
   TestHost host;
   Model m;
   ggmodel(m, lognormalrows(), 0.3);
@@ -309,8 +289,7 @@ TEST(SurvivalFit, GeneralizedGammaShapeNearLognormal)
     std::vector<double> keep = m.x;
     m.x = at;
     m.eval(true);
-    for (int i = 0; i < 15; i++)
-      H[i] = m.H[i];
+    for (int i = 0; i < 15; i++) H[i] = m.H[i];
     m.x = keep;
   };
   auto f = [&](std::vector<double> at) {
@@ -335,8 +314,7 @@ TEST(SurvivalFit, GeneralizedGammaShapeNearLognormal)
         } else {
           for (int a = 0; a < 5; a++)
             for (int b = 0; b < 5; b++) {
-              if (c[a] == 0 || c[b] == 0)
-                continue;
+              if (c[a] == 0 || c[b] == 0) continue;
               std::vector<double> p = at;
               p[j] += (a - 2) * s;
               p[k] += (b - 2) * s;
@@ -352,8 +330,7 @@ TEST(SurvivalFit, GeneralizedGammaShapeNearLognormal)
   auto selambda = [](const double *H) {
     double A[4][4], h[4];
     for (int j = 0; j < 4; j++) {
-      for (int k = 0; k <= j; k++)
-        A[j][k] = A[k][j] = H[j * (j + 1) / 2 + k];
+      for (int k = 0; k <= j; k++) A[j][k] = A[k][j] = H[j * (j + 1) / 2 + k];
       h[j] = H[10 + j];
     }
     // Gaussian elimination of A y = h
@@ -361,13 +338,11 @@ TEST(SurvivalFit, GeneralizedGammaShapeNearLognormal)
     for (int p = 0; p < 4; p++)
       for (int r = p + 1; r < 4; r++) {
         double q = A[r][p] / A[p][p];
-        for (int k = p; k < 4; k++)
-          A[r][k] -= q * A[p][k];
+        for (int k = p; k < 4; k++) A[r][k] -= q * A[p][k];
         y[r] -= q * y[p];
       }
     for (int r = 3; r >= 0; r--) {
-      for (int k = r + 1; k < 4; k++)
-        y[r] -= A[r][k] * y[k];
+      for (int k = r + 1; k < 4; k++) y[r] -= A[r][k] * y[k];
       y[r] /= A[r][r];
     }
     return 1.0 / std::sqrt(H[14] - (h[0] * y[0] + h[1] * y[1] + h[2] * y[2] + h[3] * y[3]));

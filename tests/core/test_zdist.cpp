@@ -26,16 +26,11 @@ struct Kernel {
   ZDistDerivFn deriv;
 };
 
-Kernel kernelof(const std::string &fam)
-{
-  if (fam == "ev")
-    return {zevloglik, zevderiv};
-  if (fam == "evrev")
-    return {zevrevloglik, zevrevderiv};
-  if (fam == "logis")
-    return {zlogisloglik, zlogisderiv};
-  if (fam == "norm")
-    return {znormloglik, znormderiv};
+Kernel kernelof(const std::string &fam) {
+  if (fam == "ev") return {zevloglik, zevderiv};
+  if (fam == "evrev") return {zevrevloglik, zevrevderiv};
+  if (fam == "logis") return {zlogisloglik, zlogisderiv};
+  if (fam == "norm") return {znormloglik, znormderiv};
   return {zggamloglik, zggamderiv};
 }
 
@@ -46,11 +41,10 @@ struct Row {
   double d[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
 
-std::vector<Row> readrows(const char *name, bool withh)
-{
+std::vector<Row> readrows(const char *name, bool withh) {
   std::vector<Row> rows;
   const auto cells = refdata::cells(std::string("core/data/") + name, ',');
-  for (size_t i = 1; i < cells.size(); i++) {   // after the header row
+  for (size_t i = 1; i < cells.size(); i++) {  // after the header row
     const std::vector<std::string> &c = cells[i];
     Row r;
     r.family = c[0];
@@ -58,11 +52,9 @@ std::vector<Row> readrows(const char *name, bool withh)
     r.code = std::stoi(c[2]);
     r.z = std::stod(c[3]);
     size_t k = 4;
-    if (withh)
-      r.h = std::stod(c[k++]);
+    if (withh) r.h = std::stod(c[k++]);
     r.v = std::stod(c[k++]);
-    for (int i = 0; k < c.size(); i++, k++)
-      r.d[i] = std::stod(c[k]);
+    for (int i = 0; k < c.size(); i++, k++) r.d[i] = std::stod(c[k]);
     rows.push_back(r);
   }
   return rows;
@@ -72,21 +64,17 @@ std::vector<Row> readrows(const char *name, bool withh)
 struct Eval {
   double c[ZDIST_NCONST] = {0};
   Kernel k;
-  explicit Eval(const Row &r) : k(kernelof(r.family))
-  {
+  explicit Eval(const Row &r) : k(kernelof(r.family)) {
     double lam = r.lambda;
     zggamprep(&lam, c);
   }
-  int value(const Row &r, double *v)
-  {
+  int value(const Row &r, double *v) {
     double z[2] = {r.z, r.h};
     return k.loglik(r.code, z, c, v);
   }
-  int deriv(const Row &r, double *d)
-  {
+  int deriv(const Row &r, double *d) {
     double z[2] = {r.z, r.h};
-    for (int i = 0; i < 9; i++)
-      d[i] = 0.0;
+    for (int i = 0; i < 9; i++) d[i] = 0.0;
     return k.deriv(r.code, z, c, d);
   }
 };
@@ -103,17 +91,14 @@ struct Eval {
 // density K = (k-1) log y - log Gamma(k) - y, whose terms reach k log y (1e3 for k = 16, where
 // the uniform expansion takes over) and leave their units of rounding; narrow intervals are
 // integrated under the density.
-double valuetol(const Row &r)
-{
-  if (r.family == "gg" && r.code != 0)
-    return 1e-11;
+double valuetol(const Row &r) {
+  if (r.family == "gg" && r.code != 0) return 1e-11;
   if (r.family == "gg")
-    return 1e-13;   // c5 - k (x - expm1(x)): k up to 4096 times the rounding of its factor
+    return 1e-13;  // c5 - k (x - expm1(x)): k up to 4096 times the rounding of its factor
   return r.code == -3 ? 5e-14 + 2.2e-16 / r.h : 4e-15;
 }
 
-TEST(DistKernels, ValuesAgainstR)
-{
+TEST(DistKernels, ValuesAgainstR) {
   TestHost host;
   for (const Row &r : readrows("kernel_values.csv", false)) {
     Eval e(r);
@@ -125,8 +110,7 @@ TEST(DistKernels, ValuesAgainstR)
   }
 }
 
-TEST(DistKernels, IntervalValuesAndDerivatives)
-{
+TEST(DistKernels, IntervalValuesAndDerivatives) {
   TestHost host;
   double worst[2] = {0, 0};
   std::string where[2];
@@ -150,8 +134,7 @@ TEST(DistKernels, IntervalValuesAndDerivatives)
     bool ggtail = r.family == "gg" && r.code != 0;
     for (int i = 0; i < 9; i++) {
       double t = ggtail ? 1e-10 : 2e-10;
-      if (r.code == -3)
-        t += 2.2e-16 / r.h + (i == 3 ? 2.2e-16 / (r.h * r.h) : 0.0);
+      if (r.code == -3) t += 2.2e-16 / r.h + (i == 3 ? 2.2e-16 / (r.h * r.h) : 0.0);
       EXPECT_LE(mixederr(d[i], r.d[i]), t) << "d" << i << " " << d[i] << " vs " << r.d[i];
       int k = r.family == "gg";
       if (mixederr(d[i], r.d[i]) > worst[k]) {
@@ -173,13 +156,11 @@ TEST(DistKernels, IntervalValuesAndDerivatives)
 // of large terms when formed directly (1.4e-12 of d5 at lambda = 0.2655). Error relative; d1 > 0
 // always, the others with a floor of 1e-3 where they pass through 0 (their terms are of order
 // 0.1 to 1 there).
-TEST(DistKernels, GeneralizedGammaExactDerivativesToRounding)
-{
+TEST(DistKernels, GeneralizedGammaExactDerivativesToRounding) {
   TestHost host;
   Worst w;
   for (const Row &r : readrows("kernel_derivs.csv", true)) {
-    if (r.family != "gg" || r.code != 0)
-      continue;
+    if (r.family != "gg" || r.code != 0) continue;
     Eval e(r);
     double d[9];
     ASSERT_EQ(e.deriv(r, d), 0);
@@ -203,8 +184,7 @@ struct CdCase {
   double lambda;
 };
 
-double cdvalue(Kernel k, int code, double m, double h, double lam)
-{
+double cdvalue(Kernel k, int code, double m, double h, double lam) {
   double c[ZDIST_NCONST] = {0}, v = 0, z[2] = {m, h};
   zggamprep(&lam, c);
   k.loglik(code, z, c, &v);
@@ -212,20 +192,19 @@ double cdvalue(Kernel k, int code, double m, double h, double lam)
 }
 
 // Five-point first and second differences of f along one coordinate.
-template <class F> void diff5(F f, double x, double s, double *d1, double *d2)
-{
+template <class F>
+void diff5(F f, double x, double s, double *d1, double *d2) {
   double fm2 = f(x - 2 * s), fm1 = f(x - s), f0 = f(x), f1 = f(x + s), f2 = f(x + 2 * s);
   *d1 = (fm2 - 8 * fm1 + 8 * f1 - f2) / (12 * s);
   *d2 = (-fm2 + 16 * fm1 - 30 * f0 + 16 * f1 - f2) / (12 * s * s);
 }
 
-TEST(DistKernels, DerivativesAgainstCentralDifferences)
-{
+TEST(DistKernels, DerivativesAgainstCentralDifferences) {
   TestHost host;
-  const CdCase cases[] = {{"ev", 0},        {"evrev", 0},     {"logis", 0},    {"norm", 0},
-                          {"gg", -1.2},     {"gg", -0.4},     {"gg", 0.25},    {"gg", 0.8},
-                          {"gg", 1.7},      {"gg", 0.012},    {"gg", -0.009},  {"gg", 0.0157},
-                          {"gg", -0.01218}, {"gg", -0.045},   {"gg", 0.26},    {"gg", 0.0}};
+  const CdCase cases[] = {{"ev", 0},        {"evrev", 0},   {"logis", 0},   {"norm", 0},
+                          {"gg", -1.2},     {"gg", -0.4},   {"gg", 0.25},   {"gg", 0.8},
+                          {"gg", 1.7},      {"gg", 0.012},  {"gg", -0.009}, {"gg", 0.0157},
+                          {"gg", -0.01218}, {"gg", -0.045}, {"gg", 0.26},   {"gg", 0.0}};
   const double zs[] = {-2.5, -0.7, 0.1, 1.3, 3.0};
   const double hs[] = {0.05, 0.6};
   const double s = 1e-4;
@@ -236,8 +215,7 @@ TEST(DistKernels, DerivativesAgainstCentralDifferences)
     for (int code : {0, -1, -2, -3}) {
       for (double z : zs) {
         for (double h : hs) {
-          if (code != -3 && h != hs[0])
-            continue;
+          if (code != -3 && h != hs[0]) continue;
           double hh = code == -3 ? h : 0.0, lam = cc.lambda;
           double c[ZDIST_NCONST] = {0}, d[9] = {0}, zz[2] = {z, hh};
           zggamprep(&lam, c);
@@ -258,8 +236,7 @@ TEST(DistKernels, DerivativesAgainstCentralDifferences)
             diff5([&](double t) { return cdvalue(k, code, t, hh - s, lam); }, z, s, &a1, &a2);
             EXPECT_NEAR(d[3], (b1 - a1) / (2 * s), 100 * tol * std::fmax(1.0, std::fabs(d[3])));
           }
-          if (!gg)
-            continue;
+          if (!gg) continue;
           diff5([&](double t) { return cdvalue(k, code, z, hh, t); }, lam, s, &a1, &a2);
           EXPECT_NEAR(d[5], a1, tol * std::fmax(1.0, std::fabs(a1)));
           EXPECT_NEAR(d[8], a2, 100 * tol * std::fmax(1.0, std::fabs(a2)));
@@ -282,17 +259,15 @@ TEST(DistKernels, DerivativesAgainstCentralDifferences)
 
 namespace {
 
-double callv(ZDistLoglikFn f, int code, double m, double h = 0.0, double *c = nullptr, int *rc = nullptr)
-{
+double callv(ZDistLoglikFn f, int code, double m, double h = 0.0, double *c = nullptr,
+             int *rc = nullptr) {
   double z[2] = {m, h}, v = -7, cc[ZDIST_NCONST] = {0};
   int r = f(code, z, c ? c : cc, &v);
-  if (rc)
-    *rc = r;
+  if (rc) *rc = r;
   return v;
 }
 
-TEST(DistKernels, GuardsAndTails)
-{
+TEST(DistKernels, GuardsAndTails) {
   TestHost host;
   int rc;
   // extreme value: overflow guards
@@ -311,7 +286,8 @@ TEST(DistKernels, GuardsAndTails)
     EXPECT_NEAR(d[0], -1.0, 1e-15);
   }
   // far tails stay finite and accurate: right-censored at z = 40
-  EXPECT_NEAR(callv(znormloglik, -1, 40), 804.6084420137538, 1e-12);   // R: pnorm(40, lower = FALSE, log = TRUE)
+  EXPECT_NEAR(callv(znormloglik, -1, 40), 804.6084420137538,
+              1e-12);  // R: pnorm(40, lower = FALSE, log = TRUE)
   EXPECT_NEAR(callv(zlogisloglik, -1, 40), 40.0, 1e-15);
   EXPECT_NEAR(callv(zevloglik, -1, 40), std::exp(40.0), 1e3);
   // logistic at 0
@@ -331,8 +307,7 @@ TEST(DistKernels, GuardsAndTails)
   }
 }
 
-TEST(DistKernels, GeneralizedGammaSpecialCases)
-{
+TEST(DistKernels, GeneralizedGammaSpecialCases) {
   TestHost host;
   double c[ZDIST_NCONST], lam = 1.0;
   zggamprep(&lam, c);
@@ -362,12 +337,11 @@ TEST(DistKernels, GeneralizedGammaSpecialCases)
   std::vector<Switch> sw;
   for (double sg : {1.0, -1.0}) {
     for (double l0 : {0.015625, 0.25}) {
-      for (double zz : {-4.0, -1.5, 0.0, 0.8, 2.0, 5.0})
-        sw.push_back({sg * l0, zz});
+      for (double zz : {-4.0, -1.5, 0.0, 0.8, 2.0, 5.0}) sw.push_back({sg * l0, zz});
     }
     for (double l0 : {0.05, 0.2, 0.25}) {
       for (double tsg : {1.0, -1.0}) {
-        double lo = 0.0, hi = 5.0;   // t with e^t - 1 - t = 9/8 on the side of tsg
+        double lo = 0.0, hi = 5.0;  // t with e^t - 1 - t = 9/8 on the side of tsg
         for (int it = 0; it < 200; it++) {
           double mid = (lo + hi) / 2, t = tsg * mid;
           (std::expm1(t) - t < 1.125 ? lo : hi) = mid;
@@ -395,7 +369,8 @@ TEST(DistKernels, GeneralizedGammaSpecialCases)
                    std::to_string(code));
       EXPECT_LE(mixederr(v[0], v[1]), 1e-11);
       for (int i = 0; i < 9; i++) {
-        EXPECT_LE(mixederr(d[0][i], d[1][i]), 1e-10) << "d" << i << " " << d[0][i] << " " << d[1][i];
+        EXPECT_LE(mixederr(d[0][i], d[1][i]), 1e-10)
+            << "d" << i << " " << d[0][i] << " " << d[1][i];
         worst = std::fmax(worst, mixederr(d[0][i], d[1][i]));
       }
     }
@@ -405,19 +380,16 @@ TEST(DistKernels, GeneralizedGammaSpecialCases)
   double ln = -0.6, cn[ZDIST_NCONST], z[2] = {0.7, 0.3}, d[9];
   zggamprep(&ln, cn);
   double keep[ZDIST_NCONST];
-  for (int i = 0; i < ZDIST_NCONST; i++)
-    keep[i] = cn[i];
+  for (int i = 0; i < ZDIST_NCONST; i++) keep[i] = cn[i];
   ASSERT_EQ(zggamderiv(-3, z, cn, d), 0);
   EXPECT_EQ(z[0], 0.7);
   EXPECT_EQ(z[1], 0.3);
-  for (int i = 0; i < ZDIST_NCONST; i++)
-    EXPECT_EQ(cn[i], keep[i]);
+  for (int i = 0; i < ZDIST_NCONST; i++) EXPECT_EQ(cn[i], keep[i]);
 }
 
 // Quantiles: the distribution function at the quantile gives back p (through the left-censored
 // log-likelihood, v = -log F), and the small-shape form of the generalized gamma.
-TEST(DistKernels, Quantiles)
-{
+TEST(DistKernels, Quantiles) {
   TestHost host;
   struct Q {
     ZDistQuantFn quant;
@@ -427,8 +399,8 @@ TEST(DistKernels, Quantiles)
   };
   // The generalized gamma's quantile averages the chi-square quantiles at lambda +- 1e-4:
   // O(1e-8) from the averaging, and the continued fractions' 1e-8.
-  const Q qs[] = {{zquantev, zevloglik, 0, 1e-14}, {zquantlogis, zlogisloglik, 0, 1e-14},
-                  {zquantnorm, znormloglik, 0, 1e-9}, {zquantggam, zggamloglik, 0.5, 1e-6},
+  const Q qs[] = {{zquantev, zevloglik, 0, 1e-14},       {zquantlogis, zlogisloglik, 0, 1e-14},
+                  {zquantnorm, znormloglik, 0, 1e-9},    {zquantggam, zggamloglik, 0.5, 1e-6},
                   {zquantggam, zggamloglik, -0.7, 1e-6}, {zquantggam, zggamloglik, 1.3, 1e-6}};
   for (const Q &q : qs) {
     double lam = q.lambda, c[ZDIST_NCONST] = {0};
@@ -456,9 +428,11 @@ TEST(DistKernels, JointValueAndDerivatives) {
     ZDistDerivFn dd;
     ZDistBothFn both;
   };
-  const Pair pairs[] = {{"ev", zevloglik, zevderiv, zevboth}, {"normal", znormloglik, znormderiv, znormboth}};
+  const Pair pairs[] = {{"ev", zevloglik, zevderiv, zevboth},
+                        {"normal", znormloglik, znormderiv, znormboth}};
   const int32_t codes[] = {ZCENS_EXACT, ZCENS_RIGHT, ZCENS_LEFT, ZCENS_INTERVAL};
-  const double zs[] = {-745.0, -40.0, -21.5, -3.0, -0.5, 0.0, 0.7, 2.5, 8.0, 37.0, 354.0, 360.0, 800.0};
+  const double zs[] = {-745.0, -40.0, -21.5, -3.0,  -0.5,  0.0,  0.7,
+                       2.5,    8.0,   37.0,  354.0, 360.0, 800.0};
   int joint = 0;
   for (const Pair &pr : pairs)
     for (int32_t code : codes)
@@ -470,7 +444,8 @@ TEST(DistKernels, JointValueAndDerivatives) {
         ASSERT_EQ(pr.ll(code, z, nullptr, &v2), 0) << pr.name << " " << code << " " << z0;
         ASSERT_EQ(pr.dd(code, z, nullptr, d2), 0) << pr.name << " " << code << " " << z0;
         EXPECT_EQ(v, v2) << pr.name << " " << code << " " << z0;
-        for (int k = 0; k < ZDIST_NDERIV; k++) EXPECT_EQ(d[k], d2[k]) << pr.name << " " << code << " " << z0 << " " << k;
+        for (int k = 0; k < ZDIST_NDERIV; k++)
+          EXPECT_EQ(d[k], d2[k]) << pr.name << " " << code << " " << z0 << " " << k;
       }
   EXPECT_GT(joint, 0);
 }
@@ -494,7 +469,8 @@ TEST(DistKernels, OneValueRowsReadNothingPastTheirValue) {
                          {"gg near normal", zggamloglik, zggamderiv, nullptr, 0.01},
                          {"gg negative", zggamloglik, zggamderiv, nullptr, -0.8}};
   const long page = sysconf(_SC_PAGESIZE);
-  char *mem = static_cast<char *>(mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  char *mem = static_cast<char *>(
+      mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(mem, MAP_FAILED);
   ASSERT_EQ(mprotect(mem + page, size_t(page), PROT_NONE), 0);
   double *z = reinterpret_cast<double *>(mem + page) - 1;
