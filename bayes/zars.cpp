@@ -101,9 +101,9 @@ void want(Pending *p, int32_t *count, double x, double *dest) {
 constexpr int32_t kTailMax = 255;
 struct TailWalk {
   double x[kTailMax + 1], y[kTailMax + 1];
-  int32_t have;       // positions laid out (and queued for evaluation)
-  int32_t seen;       // positions found too high
-  int32_t limit;      // the last position the walk may reach
+  int32_t have;   // positions laid out (and queued for evaluation)
+  int32_t seen;   // positions found too high
+  int32_t limit;  // the last position the walk may reach
   int32_t steps;
 };
 
@@ -298,8 +298,9 @@ int32_t zarssample(ZArsState *s) {
   if (tail) {
     // A step that cannot move a bound leaves only the check at the bound itself.
     const bool moves = s->tailRatio ? s->tailStep > 1 : s->tailStep > 0;
-    const int32_t limit =
-        !moves || s->tailLimit < 0 ? 0 : s->tailLimit > kTailMax ? kTailMax : s->tailLimit;
+    const int32_t limit = !moves || s->tailLimit < 0 ? 0
+                          : s->tailLimit > kTailMax  ? kTailMax
+                                                     : s->tailLimit;
     for (int side = 0; side < 2; side++) {
       TailWalk &w = walk[side];
       w.x[0] = side ? s->upperBound : s->lowerBound;
@@ -321,8 +322,10 @@ int32_t zarssample(ZArsState *s) {
         TailWalk &w = walk[side];
         while (w.steps < 0 && w.seen < w.have) {
           const double y = w.y[w.seen];
-          if (y > high && y > s->tailFloor) w.seen++;
-          else w.steps = w.seen;
+          if (y > high && y > s->tailFloor)
+            w.seen++;
+          else
+            w.steps = w.seen;
         }
         if (w.steps >= 0) continue;
         if (w.have > w.limit) {
@@ -350,7 +353,8 @@ int32_t zarssample(ZArsState *s) {
     const TailWalk &lo = walk[0], &hi = walk[1];
     if (lo.steps >= 1) {
       ex[nlo] = lo.x[lo.steps], ey[nlo++] = lo.y[lo.steps];
-      if (lo.x[lo.steps - 1] < s->abscissae[0]) ex[nlo] = lo.x[lo.steps - 1], ey[nlo++] = lo.y[lo.steps - 1];
+      if (lo.x[lo.steps - 1] < s->abscissae[0])
+        ex[nlo] = lo.x[lo.steps - 1], ey[nlo++] = lo.y[lo.steps - 1];
     }
     if (hi.steps >= 1) {
       if (hi.x[hi.steps - 1] > s->abscissae[n - 1])

@@ -61,8 +61,8 @@ struct ZArsState {
   // In: the steps the last draw took at the lower and the upper bound (the positions short of
   // them are evaluated together with the abscissae); out: the steps this draw took.
   int32_t tailMoved[2];
-  int32_t tailCut;            // out: bit 0 lower, bit 1 upper bound still too high at the limit
-  ZArsTargetsFn targets;      // optional: points evaluated together
+  int32_t tailCut;        // out: bit 0 lower, bit 1 upper bound still too high at the limit
+  ZArsTargetsFn targets;  // optional: points evaluated together
   // The log density at currentValue when currentKnown is set (the Metropolis step then does not
   // evaluate it), and out, the log density at the value drawn when the draw evaluated it.
   int32_t currentKnown;

@@ -92,10 +92,10 @@ struct ZBayesPass {
   double A[2];
   double B;
   double zlo[2], zhi[2];
-  int32_t k;            // the coefficient, -1 before the first pass
-  int32_t ok;           // the sums are usable
-  double is;            // 1 / sigma of the pass
-  uint64_t gen;         // the predictor's generation of the pass
+  int32_t k;     // the coefficient, -1 before the first pass
+  int32_t ok;    // the sums are usable
+  double is;     // 1 / sigma of the pass
+  uint64_t gen;  // the predictor's generation of the pass
 };
 
 // The rows of the BY group as the sampler's likelihood reads them (zbayesfast.cpp).

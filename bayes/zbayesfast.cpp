@@ -78,8 +78,9 @@ constexpr int64_t kBlock = 128;  // rows of one block (a multiple of kLanes)
 
 // A block's residuals y - eta into U (z rounds as (y - eta - d x) / sigma does), and the parts
 // of the sum of mult exact (y - eta) into UEX.
-__attribute__((always_inline)) inline void residuals(const double *y, const double *eta, const double *mult,
-                                                     const double *ex, int64_t len, double *u, double *uex) {
+__attribute__((always_inline)) inline void residuals(const double *y, const double *eta,
+                                                     const double *mult, const double *ex,
+                                                     int64_t len, double *u, double *uex) {
   for (int64_t r = 0; r < len; r++) u[r] = y[r] - eta[r];
   int64_t r = 0;
   for (; r + kLanes <= len; r += kLanes)
@@ -90,9 +91,9 @@ __attribute__((always_inline)) inline void residuals(const double *y, const doub
 // One point's terms over LEN rows (a multiple of kLanes but for the last block) into its parts,
 // and its z's least and largest values.
 template <bool Unit>
-__attribute__((always_inline)) inline void evpoint(const double *u, const double *x, const double *mult,
-                                                   int64_t len, double d, double is, double *part,
-                                                   double *zlo, double *zhi) {
+__attribute__((always_inline)) inline void
+evpoint(const double *u, const double *x, const double *mult, int64_t len, double d, double is,
+        double *part, double *zlo, double *zhi) {
   double p[kLanes], lo[kLanes], hi[kLanes];
   for (int l = 0; l < kLanes; l++) p[l] = part[l], lo[l] = zlo[l], hi[l] = zhi[l];
   auto term = [&](int64_t r, int l) __attribute__((always_inline)) {
@@ -108,9 +109,9 @@ __attribute__((always_inline)) inline void evpoint(const double *u, const double
   for (int l = 0; l < kLanes; l++) part[l] = p[l], zlo[l] = lo[l], zhi[l] = hi[l];
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default")))
-uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, double xsum,
-                const double *is, double *out) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) uint32_t
+evsums(const ZBayesFast *f, int m, const double *d, const double *xk, double xsum, const double *is,
+       double *out) {
   const int64_t n = f->n;
   double u[kBlock], uex[kLanes] = {};
   double part[kPoints][kLanes] = {}, zlo[kPoints][kLanes], zhi[kPoints][kLanes];
@@ -122,8 +123,10 @@ uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, d
     const double *x = xk + r0;
     residuals(y, eta, mult, ex, len, u, uex);
     for (int j = 0; j < m; j++) {
-      if (f->unit) evpoint<true>(u, x, mult, len, d[j], is[j], part[j], zlo[j], zhi[j]);
-      else evpoint<false>(u, x, mult, len, d[j], is[j], part[j], zlo[j], zhi[j]);
+      if (f->unit)
+        evpoint<true>(u, x, mult, len, d[j], is[j], part[j], zlo[j], zhi[j]);
+      else
+        evpoint<false>(u, x, mult, len, d[j], is[j], part[j], zlo[j], zhi[j]);
     }
   }
   const double U = lanetotal(uex);
@@ -147,9 +150,9 @@ uint32_t evsums(const ZBayesFast *f, int m, const double *d, const double *xk, d
 // when both ends and -w lie within it). The linear parts as in evsums, with the points' own D.
 // Returns 0, or all points when a row's z or -w leaves the range or a sum is not finite.
 template <int M, bool Unit>
-__attribute__((always_inline)) inline void evprogrows(const double *u, const double *x, const double *mult,
-                                                      int64_t len, double d0, double dl, double is,
-                                                      double (*part)[kLanes], double *zlo, double *zhi) {
+__attribute__((always_inline)) inline void
+evprogrows(const double *u, const double *x, const double *mult, int64_t len, double d0, double dl,
+           double is, double (*part)[kLanes], double *zlo, double *zhi) {
   double p[M][kLanes], lo[kLanes], hi[kLanes];
   for (int l = 0; l < kLanes; l++) {
     lo[l] = zlo[l], hi[l] = zhi[l];
@@ -183,17 +186,18 @@ __attribute__((always_inline)) inline void evprogrows(const double *u, const dou
 }
 
 template <int M>
-__attribute__((always_inline)) inline void evprogblock(bool unit, const double *u, const double *x,
-                                                       const double *mult, int64_t len, double d0, double dl,
-                                                       double is, double (*part)[kLanes], double *zlo,
-                                                       double *zhi) {
-  if (unit) evprogrows<M, true>(u, x, mult, len, d0, dl, is, part, zlo, zhi);
-  else evprogrows<M, false>(u, x, mult, len, d0, dl, is, part, zlo, zhi);
+__attribute__((always_inline)) inline void
+evprogblock(bool unit, const double *u, const double *x, const double *mult, int64_t len, double d0,
+            double dl, double is, double (*part)[kLanes], double *zlo, double *zhi) {
+  if (unit)
+    evprogrows<M, true>(u, x, mult, len, d0, dl, is, part, zlo, zhi);
+  else
+    evprogrows<M, false>(u, x, mult, len, d0, dl, is, part, zlo, zhi);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default")))
-uint32_t evprog(const ZBayesFast *f, int m, const double *d, const double *xk, double xsum,
-                double is, double *out) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) uint32_t
+evprog(const ZBayesFast *f, int m, const double *d, const double *xk, double xsum, double is,
+       double *out) {
   const int64_t n = f->n;
   const double d0 = d[0], dl = (d[m - 1] - d[0]) / (m - 1);
   double u[kBlock], uex[kLanes] = {};
@@ -205,12 +209,12 @@ uint32_t evprog(const ZBayesFast *f, int m, const double *d, const double *xk, d
     const double *x = xk + r0;
     residuals(y, eta, mult, ex, len, u, uex);
     switch (m) {
-      case 3: evprogblock<3>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
-      case 4: evprogblock<4>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
-      case 5: evprogblock<5>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
-      case 6: evprogblock<6>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
-      case 7: evprogblock<7>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
-      default: evprogblock<8>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+    case 3: evprogblock<3>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+    case 4: evprogblock<4>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+    case 5: evprogblock<5>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+    case 6: evprogblock<6>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+    case 7: evprogblock<7>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
+    default: evprogblock<8>(f->unit, u, x, mult, len, d0, dl, is, part, zlo, zhi); break;
     }
   }
   const double U = lanetotal(uex);
@@ -247,8 +251,8 @@ int evrun(const double *d, int m) {
 // value's rows, which keeps the moved residuals in the exponential's range); after it every
 // point of the coefficient's full conditional costs a few operations. The sums run in eight
 // interleaved parts, added up in one fixed order, whatever the vector width.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-bool evpass(const ZBayesFast *f, const double *xk, double v1, double is, ZBayesPass *p) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) bool
+evpass(const ZBayesFast *f, const double *xk, double v1, double is, ZBayesPass *p) {
   const int64_t n = f->n;
   const double *y = f->y, *eta = f->eta, *mult = f->mult, *ex = f->exact;
   double a1[kLanes] = {}, a2[kLanes] = {}, bb[kLanes] = {};
@@ -298,7 +302,7 @@ bool evtwo(const ZBayesFast *f, int k, double d, double is, double *out) {
   const double *v = f->twov + 2 * k, *c = f->twoc + 2 * k;
   double s = -p.B + d * is * (v[0] * c[0] + v[1] * c[1]);
   for (int g = 0; g < 2; g++) {
-    if (!(p.zlo[g] <= p.zhi[g])) continue;   // no row holds this value (1e300 and -1e300)
+    if (!(p.zlo[g] <= p.zhi[g])) continue;  // no row holds this value (1e300 and -1e300)
     const double m = -d * v[g] * is;
     if (!(p.zhi[g] + m <= kZHi && p.zlo[g] + m >= kZLo && m <= 700.0)) return false;
     s += zexpchk(m) * p.A[g];
@@ -386,8 +390,10 @@ int zbayesfastnew(ZBayesGroup *b) {
     bool two = true;
     for (int64_t r = 0; r < n && two; r++) {
       if (x[r] == v[0] || x[r] == v[1]) continue;
-      if (v[1] == v[0]) v[1] = x[r];
-      else two = false;
+      if (v[1] == v[0])
+        v[1] = x[r];
+      else
+        two = false;
     }
     f->two[k] = two;
     for (int64_t r = 0; two && r < n; r++) cs[x[r] == v[0] ? 0 : 1] += f->mult[r] * f->exact[r];

@@ -144,15 +144,16 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
   auto *prec = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nn + 1)));
   auto *cv = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(int64_t(nn) * (nn + 1) / 2 + 1)));
   int bad = -1, badrow = -1;
-  const int form =
-      zbayespriorrows(rows, int(k), nn, run->names, run->namelens, nullptr, mean, prec, cv, &bad, &badrow);
+  const int form = zbayespriorrows(rows, int(k), nn, run->names, run->namelens, nullptr, mean, prec,
+                                   cv, &bad, &badrow);
   if (form < 0) {
     const int msg = -form;
     if (msg == 752 && bad >= 0)
-      vxMessageIssue(325, msg, dn.liblen, dn.lib, dn.memlen, dn.mem, run->namelens[bad], run->names[bad]);
-    else if (msg == 753 && bad >= 0 && badrow >= 0)   // the column, then the row
-      vxMessageIssue(325, msg, dn.liblen, dn.lib, dn.memlen, dn.mem, run->namelens[bad], run->names[bad],
-                     run->namelens[badrow], run->names[badrow]);
+      vxMessageIssue(325, msg, dn.liblen, dn.lib, dn.memlen, dn.mem, run->namelens[bad],
+                     run->names[bad]);
+    else if (msg == 753 && bad >= 0 && badrow >= 0)  // the column, then the row
+      vxMessageIssue(325, msg, dn.liblen, dn.lib, dn.memlen, dn.mem, run->namelens[bad],
+                     run->names[bad], run->namelens[badrow], run->names[badrow]);
     else
       vxMessageIssue(325, msg, dn.liblen, dn.lib, dn.memlen, dn.mem);
     return fail(b, msg == 755 ? ZRC_USER : 108);

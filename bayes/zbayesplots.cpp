@@ -295,7 +295,10 @@ void zbayesfirstchain(ZProcContext *ctx, void *dataset) {
   const ZStmtNode *b = bayesnode(ctx);
   if (b && zstmtswitch(b, ZV_BAYES_PLOTS_NONE)) return;
   uint32_t m = o->plotmask;
-  if (!(m & 28) && ctx->statgraph == 1 && !(b && (zstmtswitch(b, ZV_BAYES_PLOTS_TRACE) || zstmtswitch(b, ZV_BAYES_PLOTS_DENSITY) || zstmtswitch(b, ZV_BAYES_PLOTS_AUTOCORR)))) m |= 28;
+  if (!(m & 28) && ctx->statgraph == 1 &&
+      !(b && (zstmtswitch(b, ZV_BAYES_PLOTS_TRACE) || zstmtswitch(b, ZV_BAYES_PLOTS_DENSITY) ||
+              zstmtswitch(b, ZV_BAYES_PLOTS_AUTOCORR))))
+    m |= 28;
   if (b) {
     if (zstmtswitch(b, ZV_BAYES_PLOTS_UNPACK)) m |= 1;
     if (zstmtswitch(b, ZV_BAYES_PLOTS_GROUPBY)) m |= 2;

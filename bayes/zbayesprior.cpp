@@ -35,8 +35,8 @@ bool sameci(const char *a, int na, const char *b, int nb) {
 }  // namespace
 
 int zbayespriorrows(const ZBayesPriorRow *rows, int nrows, int nc, const char *const *names,
-                    const int32_t *namelens, const char *, double *mean, double *prec,
-                    double *cov, int *badname, int *badrow) {
+                    const int32_t *namelens, const char *, double *mean, double *prec, double *cov,
+                    int *badname, int *badrow) {
   const int64_t hp = int64_t(nc) * (nc + 1) / 2;
   for (int64_t i = 0; i < hp; i++) cov[i] = ZMISSING;
   for (int i = 0; i < nc; i++) mean[i] = prec[i] = ZMISSING;

@@ -135,7 +135,7 @@ void zbayestargets(const double *x, double *y, int32_t count, void *argp) {
     const int m = count - j0 < kChunk ? count - j0 : kChunk;
     double vk[kChunk], lp[kChunk], ll[kChunk];
     int at[kChunk], nv = 0;
-    bool last = false;   // c holds the coordinates of the last point inside the support
+    bool last = false;  // c holds the coordinates of the last point inside the support
     for (int j = j0; j < j0 + m; j++) {
       theta[k] = x[j];
       last = zbayeslikcoords(b, theta, c);

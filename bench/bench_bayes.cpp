@@ -75,7 +75,7 @@ double ess(const std::vector<double> &x) {
 
 struct Collect {
   std::vector<std::vector<double>> cols;
-  double evals = 0;   // log-density evaluations of the retained sweeps
+  double evals = 0;  // log-density evaluations of the retained sweeps
   static void row(void *u, int32_t, int64_t, const double *v, const double *e, double, double) {
     auto *c = static_cast<Collect *>(u);
     for (size_t j = 0; j < c->cols.size(); j++) {
@@ -194,7 +194,8 @@ void conditional(benchmark::State &state, int k, bool together, bool moved = fal
     }
     benchmark::DoNotOptimize(y.data());
   }
-  state.counters["points_per_s"] = benchmark::Counter(double(m), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["points_per_s"] =
+      benchmark::Counter(double(m), benchmark::Counter::kIsIterationInvariantRate);
 }
 void BM_CovariateAlone(benchmark::State &state) { conditional(state, 1, false); }
 void BM_CovariateTogether(benchmark::State &state) { conditional(state, 1, true); }
@@ -211,7 +212,7 @@ void normallds(const double *x, double *y, int32_t n, void *) {
   for (int32_t i = 0; i < n; i++) y[i] = -0.5 * x[i] * x[i];
 }
 void BM_EnvelopeAlone(benchmark::State &state) {
-  Fitted f(10);   // only for its random stream
+  Fitted f(10);  // only for its random stream
   double abs[5] = {-3.3333, -1.6667, 0, 1.6667, 3.3333}, out = 0, cur = 0, evals = 0;
   std::vector<ZArsPoint> hull(size_t(zarshullsize(5)));
   ZArsState s{};

@@ -45,7 +45,9 @@ void over(benchmark::State &st, const std::vector<Point> &pts, F call) {
 // Arg 0: log tails of the gamma service; arg 1: its tail integral alone.
 void BM_zgammadist(benchmark::State &st) {
   const bool quad = st.range(0) != 0;
-  over(st, points(11, -1.0, 4.0, 0.0, 0.0, [](double a, double, double u) { return a * std::exp(8 * u - 4); }),
+  over(st,
+       points(11, -1.0, 4.0, 0.0, 0.0,
+              [](double a, double, double u) { return a * std::exp(8 * u - 4); }),
        [quad](size_t, const Point &p) {
          ZGammaRequest g{};
          g.mode = ZDIST_LOGTAILS;
@@ -58,16 +60,17 @@ void BM_zgammadist(benchmark::State &st) {
 }
 
 void BM_zbetadist(benchmark::State &st) {
-  over(st, points(12, -1.5, 3.0, -1.5, 3.0, [](double, double, double u) { return u; }), [](size_t, const Point &p) {
-    ZBetaRequest r{};
-    r.mode = ZDIST_LOGTAILS;
-    r.x = p.x;
-    r.a = p.a;
-    r.b = p.b;
-    r.tolerance = 1e-15;
-    zbetadist(&r);
-    return r.logI;
-  });
+  over(st, points(12, -1.5, 3.0, -1.5, 3.0, [](double, double, double u) { return u; }),
+       [](size_t, const Point &p) {
+         ZBetaRequest r{};
+         r.mode = ZDIST_LOGTAILS;
+         r.x = p.x;
+         r.a = p.a;
+         r.b = p.b;
+         r.tolerance = 1e-15;
+         zbetadist(&r);
+         return r.logI;
+       });
 }
 
 // Arg 0: noncentralities up to 500 (the Poisson series); arg 1: above it (the integral).
@@ -92,7 +95,8 @@ void BM_znchisqdist(benchmark::State &st) {
 // point has t and delta negated.
 void BM_znct(benchmark::State &st) {
   const int64_t what = st.range(0);
-  over(st, points(14, -0.3, 2.5, -1.0, 1.3, [](double, double d, double u) { return d + 8 * u - 4; }),
+  over(st,
+       points(14, -0.3, 2.5, -1.0, 1.3, [](double, double d, double u) { return d + 8 * u - 4; }),
        [what](size_t i, const Point &p) {
          const double t = i % 2 ? -p.x : p.x, delta = i % 2 ? -p.b : p.b;
          double v = 0;

@@ -29,7 +29,7 @@ struct ZGroupRow {
   double loglik, aic, bic, nread, nused, sumwgt, dic, pd;
   char items[128];              // the item codes handed over, in order
   int32_t itemslen;
-  char colmeans[1024];          // the column means of item 13 ("%.17g" each, blank-separated)
+  char colmeans[1024];  // the column means of item 13 ("%.17g" each, blank-separated)
   int32_t colmeanslen;
 } zrow;
 

@@ -66,7 +66,8 @@ void ztabbind(ZProcContext *ctx, ZOutTable *t, const char *tmpl, int nextra, con
 
 void ztabemit(ZOutTable *t) { zoutcheck(zobjcall(t->obj, nullptr, vxOutRowEmit, 0, nullptr)); }
 
-void ztabemitrows(ZOutTable *t, int64_t n, const ZOutCells *cells, int32_t ncols, const void *const *storage) {
+void ztabemitrows(ZOutTable *t, int64_t n, const ZOutCells *cells, int32_t ncols,
+                  const void *const *storage) {
   if (!t->rowbyrow) {
     ZOutAttr a[2];
     zattrint(&a[0], ZOK_ROWCOUNT, n);
@@ -80,7 +81,7 @@ void ztabemitrows(ZOutTable *t, int64_t n, const ZOutCells *cells, int32_t ncols
       zoutcheck(st);
       return;
     }
-    t->rowbyrow = true;   // and so for the rest of the table
+    t->rowbyrow = true;  // and so for the rest of the table
   }
   for (int64_t i = 0; i < n; i++) {
     for (int32_t k = 0; k < ncols; k++) {

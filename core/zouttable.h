@@ -56,7 +56,8 @@ void ztabemit(ZOutTable *t);
 // of rows is this host's own method (vxOutRowsEmit); a host that does not answer it gets the
 // rows one by one (vxOutRowEmit), each row's cells copied into the storage first: a cell that
 // does not lie in its storage is a number (8 bytes). The storage then holds the last row.
-void ztabemitrows(ZOutTable *t, int64_t n, const ZOutCells *cells, int32_t ncols, const void *const *storage);
+void ztabemitrows(ZOutTable *t, int64_t n, const ZOutCells *cells, int32_t ncols,
+                  const void *const *storage);
 // Closes T (with the NATTRS attributes) and releases its bound output; the object stays T's and
 // can be bound again.
 void ztabclose(ZProcContext *ctx, ZOutTable *t, int nattrs = 0, ZOutAttr *attrs = nullptr);

@@ -187,9 +187,9 @@ struct ZProcContext {
   double *bridgeest;            // bridge arrays: estimates,
   double *bridgecov;            //   packed covariance,
   double *bridgesq;             //   square matrix,
-  double *colmeans;             // column means of the tables and plots (data pass, or the XDATA= row)
-  double *bridgemeans;          // the design columns' weighted means over the used observations,
-                                // handed to the bridge (data pass)
+  double *colmeans;     // column means of the tables and plots (data pass, or the XDATA= row)
+  double *bridgemeans;  // the design columns' weighted means over the used observations,
+                        // handed to the bridge (data pass)
   double *nummeans1;            // numeric-variable means (data pass)
   double *nummeans2;
   int64_t bridgeshift;          // the 64-bit field raised when the intercept leaves the hand-over

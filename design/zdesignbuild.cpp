@@ -18,7 +18,8 @@ const char kIntercept[] = "Intercept";
 
 void zdesfreein(ZPool *pool, void *block) {
   if (!pool) zdesfree(block);
-  else if (block) zpoolfree(pool, block);
+  else if (block)
+    zpoolfree(pool, block);
 }
 
 int32_t *zdesints(int n, ZPool *pool = nullptr) {

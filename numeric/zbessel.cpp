@@ -93,8 +93,7 @@ double uniform(ZBesselRequest *r, double nu) {
     sum += u * tk / nuk;
     c += k + 1;
   }
-  return std::log(sum) - 0.5 * std::log(ZTWOPI * nu * s) +
-         nu * (s + std::log(z / (1.0 + s)));
+  return std::log(sum) - 0.5 * std::log(ZTWOPI * nu * s) + nu * (s + std::log(z / (1.0 + s)));
 }
 
 }  // namespace

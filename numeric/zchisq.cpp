@@ -129,8 +129,7 @@ int32_t znchisqcdf(double x, double df, double nc, double *P, double *Q) {
     g = b * std::log(h) - h - zlgamma(b + 1.0);
   } else {
     const double B = b + 1.0;
-    g = B + (std::log(h / B) * (B - 0.5) - ZLNSQRT2PI - h - 0.5 * std::log(h) -
-             zstirling(B));
+    g = B + (std::log(h / B) * (B - 0.5) - ZLNSQRT2PI - h - 0.5 * std::log(h) - zstirling(B));
   }
   ZNcChisqSum s{a, h, l, k, g, 0.0, ZEPS, 0, 0.0, 0};
   const int32_t rc = znchisqsum(&s);

@@ -239,8 +239,8 @@ int zgamtailquad(ZGammaRequest *g) {
   const double mode = a - 1.0 > 0.0 ? a - 1.0 : 0.0;
   const double la = std::log(a);
   ZQuadRequest q;
-  zquadinit(&q, ZQUAD_GEOMETRIC, x, x > mode ? x * (1.0 + 1.0 / a) : mode, 1.0 / (la > 1.0 ? la : 1.0), 30,
-            g->tolerance, zgamintegrand, g);
+  zquadinit(&q, ZQUAD_GEOMETRIC, x, x > mode ? x * (1.0 + 1.0 / a) : mode,
+            1.0 / (la > 1.0 ? la : 1.0), 30, g->tolerance, zgamintegrand, g);
   q.strictbounds = 1;
   q.nearzero = 1;
   zquadlog(&q);

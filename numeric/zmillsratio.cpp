@@ -13,7 +13,7 @@
 // A_k = A_(k-1) + k c A_(k-2), B_k = B_(k-1) + k c B_(k-2), A_(-1) = 0, A_0 = 1/x, B_(-1) = B_0 = 1.
 int zmillsratio(double x, double *r) {
   if (x < 5.0) {
-    double v = zexpchk(0.5 * x * x + ZLNSQRT2PI);   // 1/phi(x)
+    double v = zexpchk(0.5 * x * x + ZLNSQRT2PI);  // 1/phi(x)
     if (!(x < -10.0)) v *= znormcdf(-x);
     *r = v;
     return 0;

@@ -53,9 +53,7 @@ constexpr double kSmall = ZSQRTEPS;
 
 // e^l, also below the smallest normal double (where zexpchk answers 0): the subnormal it rounds
 // to, by one scaling with 2^-64 (0 below about -745).
-double expsub(double l) {
-  return l >= ZEXPMIN ? zexpchk(l) : zexpchk(l + 64.0 * ZLN2) * 0x1p-64;
-}
+double expsub(double l) { return l >= ZEXPMIN ? zexpchk(l) : zexpchk(l + 64.0 * ZLN2) * 0x1p-64; }
 
 // A zeroed request for both log tails at t, small degrees of freedom allowed.
 ZNctRequest zncttailreq(double t, double df, double delta) {
@@ -96,8 +94,8 @@ double zexpm1mx(double w) {
 
 // k0 = a ln a - a - ln Gamma(a), in Stirling's form for large a (its series serves from 15 on).
 ZNctW zwparams(double a, double t, double delta, double sg) {
-  const double k0 = a >= 15.0 ? 0.5 * std::log(a) - ZLNSQRT2PI - zstirling(a)
-                              : a * std::log(a) - a - zlgamma(a);
+  const double k0 =
+      a >= 15.0 ? 0.5 * std::log(a) - ZLNSQRT2PI - zstirling(a) : a * std::log(a) - a - zlgamma(a);
   return {a, k0, t, delta, sg, nullptr};
 }
 
@@ -679,8 +677,9 @@ int znctpdfintegrand(double x, void *request, double *out) {
 int znctlogpdf(double t, double df, double delta, double *out) {
   if (!(df > 0.0) || zismissing(t) || zismissing(delta) || zismissing(df)) return 1;
   if (t == 0.0) {
-    *out = ((zlgamma(0.5 * df + 0.5) - zlgamma(0.5 * df)) * 2.0 - delta * delta -
-            std::log(ZPI * df)) / 2.0;
+    *out =
+        ((zlgamma(0.5 * df + 0.5) - zlgamma(0.5 * df)) * 2.0 - delta * delta - std::log(ZPI * df)) /
+        2.0;
     return 0;
   }
   const double tt = t * t, y = tt / (df + tt), lj = std::log(std::fabs(t) * df / ((df + tt) * (df + tt)));

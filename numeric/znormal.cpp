@@ -190,8 +190,7 @@ double zinvgausscdf(double x, double lambda) {
   double second;
   if (v > ERFC_MIDDLE) {
     double e = -(v * v - lambda - lambda);
-    second = e < ZEXPMIN ? 0.0
-                               : 0.5 * (zexpchk(e) / v) * (ZRSQRTPI - zerfclarge_r(1.0 / (v * v)));
+    second = e < ZEXPMIN ? 0.0 : 0.5 * (zexpchk(e) / v) * (ZRSQRTPI - zerfclarge_r(1.0 / (v * v)));
   } else {
     second = zhalf(zexpchk(lambda + lambda) * zerfc(v));
   }

@@ -42,8 +42,8 @@ typedef uint64_t v4u __attribute__((vector_size(32)));
 
 #define ZLANE inline __attribute__((always_inline))
 
-constexpr double SQRTPI = 1.7724538509055160;      // sqrt(pi)
-constexpr double SQRT2BYPI = 0.7978845608028654;   // sqrt(2/pi)
+constexpr double SQRTPI = 1.7724538509055160;     // sqrt(pi)
+constexpr double SQRT2BYPI = 0.7978845608028654;  // sqrt(2/pi)
 constexpr double LN2HI = 6.93147180369123816490e-01;
 constexpr double LN2LO = 1.90821492927058770002e-10;
 constexpr double INVLN2 = 1.44269504088896338700e+00;

@@ -176,8 +176,8 @@ double measure(const ZQuadRequest *q, double T) {
 
 }  // namespace
 
-void zquadinit(ZQuadRequest *q, int32_t grid, double lower, double start, double step, int32_t passlimit,
-               double tolerance, ZQuadIntegrand f, void *user) {
+void zquadinit(ZQuadRequest *q, int32_t grid, double lower, double start, double step,
+               int32_t passlimit, double tolerance, ZQuadIntegrand f, void *user) {
   std::memset(q, 0, sizeof *q);
   q->grid = grid;
   q->lower = lower;

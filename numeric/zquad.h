@@ -65,8 +65,8 @@ struct ZQuadRequest {
 // START with the first step STEP, at most PASSLIMIT passes to TOLERANCE under stopping rule 1,
 // the integrand F called with USER. The upper bound, strict bounds, step rule, count limit and
 // near-zero rule are set on the record afterwards.
-void zquadinit(ZQuadRequest *q, int32_t grid, double lower, double start, double step, int32_t passlimit,
-               double tolerance, ZQuadIntegrand f, void *user);
+void zquadinit(ZQuadRequest *q, int32_t grid, double lower, double start, double step,
+               int32_t passlimit, double tolerance, ZQuadIntegrand f, void *user);
 // The logarithmic scale with base e, the running sum's and the values' exponents at EXPONENT.
 void zquadlog(ZQuadRequest *q, int32_t exponent = ZQUAD_NOEXP);
 

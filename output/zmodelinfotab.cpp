@@ -62,8 +62,10 @@ ZHostString *msg(int n) { return vxStringFromMessage(325, n); }
 
 // A variable's label as the continuation item: its label, or a blank when labels are shown.
 void varlabel(Factoid &F, const ZVarDesc *d, bool blankwhenlabels) {
-  if (d && d->label && d->labellen > 0) zfactcont(F.f, vxStringNew(d->label, d->labellen));
-  else if (blankwhenlabels && F.labels) zfactcont(F.f, vxStringNew(" ", 1));
+  if (d && d->label && d->labellen > 0)
+    zfactcont(F.f, vxStringNew(d->label, d->labellen));
+  else if (blankwhenlabels && F.labels)
+    zfactcont(F.f, vxStringNew(" ", 1));
 }
 
 bool haslabel(const ZVarDesc *d) { return d && d->label && d->labellen > 0; }
@@ -121,7 +123,8 @@ void modelinfo(ZProcContext *ctx) {
   Factoid F{nullptr, false};
   F.labels = ctx->dstextlen > 0 || haslabel(resp) || (two && haslabel(second)) || (cens && haslabel(cens)) ||
              haslabel(weight) || haslabel(offset);
-  F.f = zfactopen(ctx, F.labels ? "Stat.Velmora.ModelInfoLabel" : "Stat.Velmora.ModelInfo", "ModelInfo", 325, 321);
+  F.f = zfactopen(ctx, F.labels ? "Stat.Velmora.ModelInfoLabel" : "Stat.Velmora.ModelInfo",
+                  "ModelInfo", 325, 321);
 
   // 4. Items.
   {
@@ -139,8 +142,10 @@ void modelinfo(ZProcContext *ctx) {
     char name[48];
     int n = std::snprintf(name, sizeof name, "%.*s%s%.*s", ll, lib, ll ? "." : "", int(ml), mem + 2);
     zfactadd(F.f, msg(22), vtext(vxStringNew(name, n)));
-    if (ctx->dstextlen > 0) zfactcont(F.f, vxStringNew(ctx->dstext, ctx->dstextlen));
-    else if (F.labels) zfactadd(F.f, vxStringNew(" ", 1), vtext(vxStringNew(" ", 1)));
+    if (ctx->dstextlen > 0)
+      zfactcont(F.f, vxStringNew(ctx->dstext, ctx->dstextlen));
+    else if (F.labels)
+      zfactadd(F.f, vxStringNew(" ", 1), vtext(vxStringNew(" ", 1)));
   }
   auto respitem = [&](int labelmsg, const ZVarDesc *d) {
     const int nl = d ? d->namelen : 0;
@@ -152,7 +157,8 @@ void modelinfo(ZProcContext *ctx) {
   respitem(type == ZRESP_EVENTS ? 20 : 23, resp);
   if (two) respitem(type == ZRESP_EVENTS ? 21 : 23, second);
   if (ctx->censorvar) {
-    zfactadd(F.f, msg(24), vtext(vxStringNew(cens && cens->name ? cens->name : "", cens ? cens->namelen : 0)));
+    zfactadd(F.f, msg(24),
+             vtext(vxStringNew(cens && cens->name ? cens->name : "", cens ? cens->namelen : 0)));
     varlabel(F, cens, true);
     zfactadd(F.f, msg(25), vtext(vxStringNew(cv ? cv : "", cvlen)));
     if (F.labels) zfactcont(F.f, vxStringNew(" ", 1));

@@ -231,8 +231,17 @@ enum : int32_t { ZPLOT_PROB = 0, ZPLOT_LPRED = 1, ZPLOT_PREDP = 2, ZPLOT_IPP = 3
 // One estimate record: 24 doubles, one per uncensored observation. ZEST_LIFE is the lifetime as
 // the fit has it (the log of a log response), ZEST_DATALIFE as the data hold it.
 enum : int32_t {
-  ZEST_F = 0, ZEST_KM = 2, ZEST_SEKM = 3, ZEST_UPPER = 8, ZEST_LOWER = 9, ZEST_BUPPER = 12,
-  ZEST_BLOWER = 13, ZEST_LIFE = 14, ZEST_DATALIFE = 15, ZEST_WEIGHT = 20, ZEST_NSLOTS = 24
+  ZEST_F = 0,
+  ZEST_KM = 2,
+  ZEST_SEKM = 3,
+  ZEST_UPPER = 8,
+  ZEST_LOWER = 9,
+  ZEST_BUPPER = 12,
+  ZEST_BLOWER = 13,
+  ZEST_LIFE = 14,
+  ZEST_DATALIFE = 15,
+  ZEST_WEIGHT = 20,
+  ZEST_NSLOTS = 24
 };
 inline constexpr int64_t ZEST_CHUNK = 1000;   // records per chunk of the temporary store
 
@@ -243,9 +252,23 @@ inline constexpr int64_t ZEST_CHUNK = 1000;   // records per chunk of the tempor
 // upper limits; then the left and right ends as the data hold them (each end is a bound of an
 // observation, which the left and right ends hold moved inwards, on the analysis scale).
 enum : int32_t {
-  ZTB_LEFT = 0, ZTB_RIGHT, ZTB_MASS, ZTB_GRAD, ZTB_MULT, ZTB_PROB, ZTB_PPROB, ZTB_PREV, ZTB_SGRAD,
-  ZTB_SLOWER, ZTB_SUPPER, ZTB_LEFTDATA, ZTB_RIGHTDATA, ZTB_NARRAYS,
-  ZTB_STDERR = ZTB_PPROB, ZTB_LOWER = ZTB_PREV, ZTB_UPPER = ZTB_SGRAD
+  ZTB_LEFT = 0,
+  ZTB_RIGHT,
+  ZTB_MASS,
+  ZTB_GRAD,
+  ZTB_MULT,
+  ZTB_PROB,
+  ZTB_PPROB,
+  ZTB_PREV,
+  ZTB_SGRAD,
+  ZTB_SLOWER,
+  ZTB_SUPPER,
+  ZTB_LEFTDATA,
+  ZTB_RIGHTDATA,
+  ZTB_NARRAYS,
+  ZTB_STDERR = ZTB_PPROB,
+  ZTB_LOWER = ZTB_PREV,
+  ZTB_UPPER = ZTB_SGRAD
 };
 
 // An end V of a Turnbull interval as the data hold it: D, its data value; V itself (exp(V) for

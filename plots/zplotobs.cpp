@@ -38,12 +38,15 @@ struct ObsFill {
   uint8_t *unordered;   // set by the check when a record is out of order
   // The integer column of the data values' offsets, or -1; their one offset when it does not vary.
   static int rawcol(const ZFitState *fs) { return fs->slotraw > 0 ? fs->cicol[fs->slotraw] : -1; }
-  static int32_t rawconst(const ZFitState *fs) { return fs->slotraw > 0 ? fs->cconst[fs->slotraw].ival : 0; }
+  static int32_t rawconst(const ZFitState *fs) {
+    return fs->slotraw > 0 ? fs->cconst[fs->slotraw].ival : 0;
+  }
   static void fill(void *arg, int64_t c0, int64_t c1) {
     const auto *F = static_cast<const ObsFill *>(arg);
     const ZFitState *fs = F->fs;
     const int m = fs->neffects, sr = m + ZSLOT_RESP, sc = m + ZSLOT_CENS, sw = fs->slotweight;
-    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1, il = rawcol(fs);
+    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1,
+              il = rawcol(fs);
     const int32_t l0 = rawconst(fs);
     for (int64_t c = c0; c < c1; c++) {
       const int64_t rows = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
@@ -74,7 +77,8 @@ struct ObsFill {
     const auto *F = static_cast<const ObsFill *>(arg);
     const ZFitState *fs = F->fs;
     const int m = fs->neffects, sr = m + ZSLOT_RESP, sc = m + ZSLOT_CENS, sw = fs->slotweight;
-    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1, il = rawcol(fs);
+    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1,
+              il = rawcol(fs);
     const int32_t l0 = rawconst(fs);
     for (int64_t k = from; k < to; k++) {
       const uint32_t row = F->order[k];
@@ -111,7 +115,8 @@ bool obsbefore(const ZPlotObs &a, const ZPlotObs &b) {
 bool sortrun(ZPool *pool, ZPlotObs *obs, double *w, int64_t n) {
   if (n < 2) return true;
   const uint64_t bytes = 16 * uint64_t(n);
-  auto *place = static_cast<int64_t *>(pool->alloc(pool, bytes, ZPOOL_WORK));   // and its second half
+  auto *place =
+      static_cast<int64_t *>(pool->alloc(pool, bytes, ZPOOL_WORK));  // and its second half
   auto *buf = place ? static_cast<char *>(pool->alloc(pool, bytes, ZPOOL_WORK)) : nullptr;
   if (!buf) {
     if (place) zpoolfree(pool, place);
@@ -130,9 +135,11 @@ bool sortrun(ZPool *pool, ZPlotObs *obs, double *w, int64_t n) {
   }
   for (int64_t width = kRun; width < n; width *= 2) {
     for (int64_t lo = 0; lo < n; lo += 2 * width) {
-      const int64_t mid = lo + width < n ? lo + width : n, hi = lo + 2 * width < n ? lo + 2 * width : n;
+      const int64_t mid = lo + width < n ? lo + width : n,
+                    hi = lo + 2 * width < n ? lo + 2 * width : n;
       int64_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) b[k++] = before(a[j], a[i]) ? a[j++] : a[i++];   // ties: the left first
+      while (i < mid && j < hi)
+        b[k++] = before(a[j], a[i]) ? a[j++] : a[i++];  // ties: the left first
       while (i < mid) b[k++] = a[i++];
       while (j < hi) b[k++] = a[j++];
     }
@@ -197,13 +204,15 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout)
   // Compact blocks with the plots' order: gathered in it. Every chunk but the last holds whole
   // blocks (as the order's sort asks), so that row R lies in block R / ZCBLOCK.
   const uint64_t nblocks = uint64_t((n + ZCBLOCK - 1) / ZCBLOCK);
-  auto *blocks = fs->plotorder && fs->inmemory && fs->compact && n > 0
-                     ? static_cast<ZCBlockRef *>(pool->alloc(pool, sizeof(ZCBlockRef) * nblocks, ZPOOL_WORK))
-                     : nullptr;
+  auto *blocks =
+      fs->plotorder && fs->inmemory && fs->compact && n > 0
+          ? static_cast<ZCBlockRef *>(pool->alloc(pool, sizeof(ZCBlockRef) * nblocks, ZPOOL_WORK))
+          : nullptr;
   if (blocks) {
     for (int32_t c = 0; c < fs->nchunks; c++)
       for (int64_t j = 0; j * ZCBLOCK < fs->chunkfirst[c + 1] - fs->chunkfirst[c]; j++)
-        blocks[fs->chunkfirst[c] / ZCBLOCK + j] = ZCBlockRef{zcblock(fs, c, j), zcblockrows(fs, c, j)};
+        blocks[fs->chunkfirst[c] / ZCBLOCK + j] =
+            ZCBlockRef{zcblock(fs, c, j), zcblockrows(fs, c, j)};
     ZPlotPar par;
     zplparopen(&par, n);
     ObsFill F{fs, obs, w, nullptr, fs->plotorder, blocks};
@@ -251,7 +260,7 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout)
     }
     sorted = zplotobssort(pool, obs, w, n);
   }
-  if (!sorted) {   // no room for the sort's buffers
+  if (!sorted) {  // no room for the sort's buffers
     vxNoMemoryReport(int64_t(16 * uint64_t(n)));
     vxStepEnd(ZRC_NOMEM, 0);
   }

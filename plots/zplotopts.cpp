@@ -122,8 +122,9 @@ int percentaxis(ZProcContext *ctx, ZPlotSettings *ps, const ZStmtNode *st) {
 }
 
 // Label slots must match their values: one text for one value, a list of as many texts.
-void reflines(const ZStmtNode *st, ZSlotNo valslot, ZSlotNo labslot, ZSwitchNo sw_, uint8_t nofit, double **vals,
-              int32_t *count, const ZStmtSlot **labels, uint8_t *isect, int m1, int m2, int m3) {
+void reflines(const ZStmtNode *st, ZSlotNo valslot, ZSlotNo labslot, ZSwitchNo sw_, uint8_t nofit,
+              double **vals, int32_t *count, const ZStmtSlot **labels, uint8_t *isect, int m1,
+              int m2, int m3) {
   const ZStmtSlot *v = zplslot(st, valslot);
   *count = listcount(v);
   *vals = const_cast<double *>(listvalues(v));
@@ -155,13 +156,19 @@ int labelpos(const ZStmtNode *st, ZSlotNo k, int hi, int msg) {
 }  // namespace
 
 // ---- EM option accessors -------------------------------------------------------------------
-double zpotolprob(const ZStmtNode *s, int32_t, double dflt) { return num(s, ZV_PLOT_TOLPROB, dflt); }
+double zpotolprob(const ZStmtNode *s, int32_t, double dflt) {
+  return num(s, ZV_PLOT_TOLPROB, dflt);
+}
 double zpomaxitem(const ZStmtNode *s, int32_t) { return num(s, ZV_PLOT_MAXITEM, 1000); }
 double zpomaxitem2(const ZStmtNode *s, int32_t) { return num(s, ZV_PLOT_MAXITEM2, 10); }
 double zpotollike(const ZStmtNode *s, int32_t) { return num(s, ZV_PLOT_TOLLIKE, 1e-8); }
 double zponpint(const ZStmtNode *s, int32_t) { return num(s, ZV_PLOT_NPINTERVALS, 0); }
-double zponplo(const ZStmtNode *s, int32_t, double dflt) { return num(s, ZV_PLOT_NPINTERVALS_LO, dflt); }
-double zponphi(const ZStmtNode *s, int32_t, double dflt) { return num(s, ZV_PLOT_NPINTERVALS_HI, dflt); }
+double zponplo(const ZStmtNode *s, int32_t, double dflt) {
+  return num(s, ZV_PLOT_NPINTERVALS_LO, dflt);
+}
+double zponphi(const ZStmtNode *s, int32_t, double dflt) {
+  return num(s, ZV_PLOT_NPINTERVALS_HI, dflt);
+}
 
 ZPlotSettings *zplotset(ZProcContext *ctx) {
   // One settings record per step, from the step's task pool (the context starts each step
@@ -292,7 +299,8 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   ps->ppout = zplsw(st, ZV_PLOT_PPOUT);
   ps->square = zplsw(st, ZC_PLOT_SQUARE);
   ps->turnvlabels = zplsw(st, ZC_PLOT_TURNVLABELS);
-  ps->cenpoints = !zplsw(st, ZV_PLOT_NOCENPLOT) && rt != ZRESP_INTERVAL && surv && rt != ZRESP_SINGLE;
+  ps->cenpoints =
+      !zplsw(st, ZV_PLOT_NOCENPLOT) && rt != ZRESP_INTERVAL && surv && rt != ZRESP_SINGLE;
   ps->cenbins = ps->cenpoints && zplsw(st, ZV_PLOT_CENBIN);
   ps->ccenbins = ps->cenpoints && zplsw(st, ZV_PLOT_CCENBIN);
   // 5. EM settings.
@@ -456,10 +464,10 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   }
   ps->linearh = ctx->logscale == 0;
   // 18. Reference lines.
-  reflines(st, ZC_PLOT_VREF, ZC_PLOT_VREFLABELS, ZC_PLOT_VREF_INTERSECT, ps->nofit, &ps->vrefs, &ps->nvref, &ps->vreflabels, &ps->vrefx, 152, 154,
-           153);
-  reflines(st, ZC_PLOT_HREF, ZC_PLOT_HREFLABELS, ZC_PLOT_HREF_INTERSECT, ps->nofit, &ps->hrefs, &ps->nhref, &ps->hreflabels, &ps->hrefx, 155, 155,
-           156);
+  reflines(st, ZC_PLOT_VREF, ZC_PLOT_VREFLABELS, ZC_PLOT_VREF_INTERSECT, ps->nofit, &ps->vrefs,
+           &ps->nvref, &ps->vreflabels, &ps->vrefx, 152, 154, 153);
+  reflines(st, ZC_PLOT_HREF, ZC_PLOT_HREFLABELS, ZC_PLOT_HREF_INTERSECT, ps->nofit, &ps->hrefs,
+           &ps->nhref, &ps->hreflabels, &ps->hrefx, 155, 155, 156);
   // 19. Label positions.
   ps->hreflabpos = labelpos(st, ZC_PLOT_HREFLABPOS, 6, 157);
   ps->vreflabpos = labelpos(st, ZC_PLOT_VREFLABPOS, 2, 158);

@@ -25,7 +25,9 @@ bool hasclass(const ZEffect &e) { return e.nmembers > 0 || e.ncrossed > 0 || e.n
 // Returns 0 when found; 1 after its message.
 int dosevariable(ZProcContext *ctx, ZPlotSettings *ps, ZStmtNode *st) {
   const ZDesign *des = ctx->design;
-  const ZStmtSlot *v = st && st->slots && ZP_PLOT_VAR <= st->nslots && st->slots[ZP_PLOT_VAR].set ? &st->slots[ZP_PLOT_VAR] : nullptr;
+  const ZStmtSlot *v = st && st->slots && ZP_PLOT_VAR <= st->nslots && st->slots[ZP_PLOT_VAR].set
+                           ? &st->slots[ZP_PLOT_VAR]
+                           : nullptr;
   ps->ndose = 0;
   ps->doselist = nullptr;
   if (v && v->ptr && v->value.list.count > 0) {

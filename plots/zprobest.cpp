@@ -158,8 +158,8 @@ int zprobestdata(ZProcContext *ctx) {
   double aL, aU;
   if (ps->est) {
     ps->estinmem = 1;
-    ps->nest = zprobestcalc(obs, nobs, w, censored, ps->ppfn, ctx->alpha, life, ps->est, &aL,
-                            &aU, nullptr, nullptr);
+    ps->nest = zprobestcalc(obs, nobs, w, censored, ps->ppfn, ctx->alpha, life, ps->est, &aL, &aU,
+                            nullptr, nullptr);
   } else {
     ps->estinmem = 0;
     ps->eststore = zplstoreopen();
@@ -174,8 +174,8 @@ int zprobestdata(ZProcContext *ctx) {
       vxStepEnd(ZRC_NOMEM, 0);
     }
     StoreSink sink{ps, 0};
-    ps->nest = zprobestcalc(obs, nobs, w, censored, ps->ppfn, ctx->alpha, life, nullptr, &aL,
-                            &aU, storesink, &sink);
+    ps->nest = zprobestcalc(obs, nobs, w, censored, ps->ppfn, ctx->alpha, life, nullptr, &aL, &aU,
+                            storesink, &sink);
     if (sink.inbuf > 0 &&
         vxStoreWrite(ps->eststore, ps->est, sink.inbuf * ZEST_NSLOTS * 8) < 0) {
       vxMessageIssue(325, 6);

@@ -20,7 +20,8 @@ int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
   if (tb.m < 1 || !tb.arr) return 0;
   const int m = tb.m;
   const bool lg = ctx->fit->logresp;
-  const double *L = tb.a(ZTB_LEFT), *R = tb.a(ZTB_RIGHT), *LD = tb.a(ZTB_LEFTDATA), *RD = tb.a(ZTB_RIGHTDATA);
+  const double *L = tb.a(ZTB_LEFT), *R = tb.a(ZTB_RIGHT), *LD = tb.a(ZTB_LEFTDATA),
+               *RD = tb.a(ZTB_RIGHTDATA);
   // The ends as the data hold them.
   auto left = [&](int j) { return zturnbullend(L[j], LD[j], lg); };
   auto right = [&](int j) { return zturnbullend(R[j], RD[j], lg); };
@@ -155,10 +156,10 @@ int zprobesttab(ZProcContext *ctx) {
     rc = zplotobsget(ctx, &obs, &w, &nobs);
     if (rc == 0) {
       double aL, aU;
-      ps->nest = zprobestcalc(obs, nobs, w, fs->resptype == ZRESP_CENSVAR, ps->ppfn,
-                              ctx->alpha, zplotlifehow(fs), nullptr, &aL, &aU,
-                              [](void *user, const double *r) { (*static_cast<decltype(row) *>(user))(r); },
-                              &row);
+      ps->nest = zprobestcalc(
+          obs, nobs, w, fs->resptype == ZRESP_CENSVAR, ps->ppfn, ctx->alpha, zplotlifehow(fs),
+          nullptr, &aL, &aU,
+          [](void *user, const double *r) { (*static_cast<decltype(row) *>(user))(r); }, &row);
     }
   } else {
     vxStoreSeek(ps->eststore, 0.0);

@@ -264,7 +264,8 @@ int zsurvaxes(ZProcContext *ctx, double pmin, double pmax, double lmin, double l
 int zpplotpts(ZProcContext *ctx, ZStmtNode *stmt) {
   ZPlotSettings *ps = zplotset(ctx);
   ZFitState *fs = ctx->fit;
-  const bool pctlist = (zplslot(stmt, ZC_PLOT_PCTLIST) != nullptr), defpct = (zplslot(stmt, ZC_PLOT_DEFPCTLIST) != nullptr);
+  const bool pctlist = (zplslot(stmt, ZC_PLOT_PCTLIST) != nullptr),
+             defpct = (zplslot(stmt, ZC_PLOT_DEFPCTLIST) != nullptr);
   // 2. Quantile constants of a distribution with more than one ancillary parameter.
   double constants[ZDIST_NCONST] = {0};
   double *cp = nullptr;

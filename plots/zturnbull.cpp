@@ -55,8 +55,11 @@ bool eachobs(ZFitState *fs, Visit &&visit) {
       const ZRowSlot *r = rows + j * fs->nslots;
       const double y1 = r[m + ZSLOT_RESP].value, y2 = r[m + ZSLOT_UPPER].value;
       const double d1 = raw > 0 ? zrawvalue(y1, r[raw].ival) : lg ? zexpchk(y1) : y1;
-      const double d2 = raw > 0 && fs->resptype == ZRESP_INTERVAL ? zrawvalue(y2, r[raw + 1].ival) : lg ? zexpchk(y2) : y2;
-      visit(r[m + ZSLOT_CENS].ival, y1, y2, fs->slotweight >= 0 ? r[fs->slotweight].value : 1.0, d1, d2);
+      const double d2 = raw > 0 && fs->resptype == ZRESP_INTERVAL ? zrawvalue(y2, r[raw + 1].ival)
+                        : lg                                      ? zexpchk(y2)
+                                                                  : y2;
+      visit(r[m + ZSLOT_CENS].ival, y1, y2, fs->slotweight >= 0 ? r[fs->slotweight].value : 1.0, d1,
+            d2);
     }
   }
   return true;
@@ -73,7 +76,8 @@ struct EndData {
     zturnbullbounds(code, y1, y2, kE1, &l, &u);
     const double *q = std::lower_bound(Q, Q + m, l), *r = std::lower_bound(R, R + m, u);
     if (l != -ZBIG && q < Q + m && *q == l && zismissing(qd[q - Q])) qd[q - Q] = d1;
-    if (u != ZBIG && r < R + m && *r == u && zismissing(rd[r - R])) rd[r - R] = code == ZCENS_INTERVAL ? d2 : d1;
+    if (u != ZBIG && r < R + m && *r == u && zismissing(rd[r - R]))
+      rd[r - R] = code == ZCENS_INTERVAL ? d2 : d1;
   }
 };
 
@@ -100,7 +104,8 @@ void iteremtable(ZProcContext *ctx, ZPlotSettings *ps) {
   ztabcol(ctx, "Iter", -1, 3, &tb.iter, nullptr);
   ztabcol(ctx, "Loglike", -1, 5, &tb.ll, nullptr);
   if (ps->printprobs) {
-    const double *q = tb.a(ZTB_LEFT), *r = tb.a(ZTB_RIGHT), *qd = tb.a(ZTB_LEFTDATA), *rd = tb.a(ZTB_RIGHTDATA);
+    const double *q = tb.a(ZTB_LEFT), *r = tb.a(ZTB_RIGHT), *qd = tb.a(ZTB_LEFTDATA),
+                 *rd = tb.a(ZTB_RIGHTDATA);
     for (int j = 0; j < tb.m; j++) {
       char buf[80];
       const int len = intervalname(buf, sizeof buf, q[j], r[j], qd[j], rd[j], ctx->fit->logresp);
@@ -265,22 +270,23 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
     tb.rowbuf = static_cast<uint8_t *>(need(ctx, uint64_t(m), ZPOOL_LIST));   // pivot status bytes
     i = 0;
     tb.N = 0;
-    const bool ok = eachobs(fs, [&](int32_t code, double y1, double y2, double w, double d1, double d2) {
-      ends.visit(code, y1, y2, d1, d2);
-      tb.work[i] = w;
-      tb.N += w;
-      double l, u;
-      zturnbullbounds(code, y1, y2, kE2, &l, &u);
-      int32_t g0 = int32_t(std::lower_bound(Q, Q + m, l) - Q);
-      int32_t g1 = int32_t(std::upper_bound(Rr, Rr + m, u) - Rr) - 1;
-      if (g0 > g1) {
-        g0 = m;   // no interval inside: one way of saying so
-        g1 = -1;
-      }
-      tb.orun[2 * i] = g0;
-      tb.orun[2 * i + 1] = g1;
-      i++;
-    });
+    const bool ok =
+        eachobs(fs, [&](int32_t code, double y1, double y2, double w, double d1, double d2) {
+          ends.visit(code, y1, y2, d1, d2);
+          tb.work[i] = w;
+          tb.N += w;
+          double l, u;
+          zturnbullbounds(code, y1, y2, kE2, &l, &u);
+          int32_t g0 = int32_t(std::lower_bound(Q, Q + m, l) - Q);
+          int32_t g1 = int32_t(std::upper_bound(Rr, Rr + m, u) - Rr) - 1;
+          if (g0 > g1) {
+            g0 = m;  // no interval inside: one way of saying so
+            g1 = -1;
+          }
+          tb.orun[2 * i] = g0;
+          tb.orun[2 * i + 1] = g1;
+          i++;
+        });
     if (!ok) {
       vxMessageIssue(325, 6);
       return 1020;
@@ -329,7 +335,8 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
   // 17. The estimate.
   zturnbullconv(ctx, stmt);
   // 18. Axes.
-  const bool pctlist = zplslot(stmt, ZC_PLOT_PCTLIST) != nullptr, defpct = zplslot(stmt, ZC_PLOT_DEFPCTLIST) != nullptr;
+  const bool pctlist = zplslot(stmt, ZC_PLOT_PCTLIST) != nullptr,
+             defpct = zplslot(stmt, ZC_PLOT_DEFPCTLIST) != nullptr;
   double l0 = tb.lrange[0], l1 = tb.lrange[1];
   if (fs->logresp) {
     l0 *= ZLOG10E;

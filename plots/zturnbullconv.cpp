@@ -267,7 +267,10 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
          *sg = tb.a(ZTB_SGRAD);
 
   // 1-3. Start masses: PROBLIST= in the order given, else equal masses.
-  const ZStmtSlot *pl = stmt && stmt->slots && ZV_PLOT_PROBLIST <= stmt->nslots && stmt->slots[ZV_PLOT_PROBLIST].set ? &stmt->slots[ZV_PLOT_PROBLIST] : nullptr;
+  const ZStmtSlot *pl =
+      stmt && stmt->slots && ZV_PLOT_PROBLIST <= stmt->nslots && stmt->slots[ZV_PLOT_PROBLIST].set
+          ? &stmt->slots[ZV_PLOT_PROBLIST]
+          : nullptr;
   bool equal = pl == nullptr;
   if (pl) {
     const int cnt = pl->set == ZSLOT_LIST ? pl->value.list.count : 1;

@@ -221,7 +221,8 @@ double poissondraw(double mean, ZRngStream *s) {
   if (c->mean != mean) poissonsetup(mean, c);
   if (c->method == 2) {
     const double u1 = unif(s), u2 = unif(s);
-    const double x = std::floor(mean + 0.5 + std::sqrt(-2.0 * mean * std::log(u1)) * std::cos(ZTWOPI * u2));
+    const double x =
+        std::floor(mean + 0.5 + std::sqrt(-2.0 * mean * std::log(u1)) * std::cos(ZTWOPI * u2));
     return x > 0 ? x : 0.0;
   }
   if (c->method == 0) return poisinv(mean, c->c[1], s);
@@ -316,7 +317,8 @@ double zrngbinomial(uint64_t n, double p, ZRngStream *s) {
     const double np = c->c[0], sigma = c->c[2];
     for (int64_t i = 0; i < ZRNG_MAXTRIES; ++i) {
       const double u1 = unif(s), u2 = unif(s);
-      const double x = std::floor(np + 0.5 + std::sqrt(-2.0 * std::log(u1)) * std::cos(ZTWOPI * u2) * sigma);
+      const double x =
+          std::floor(np + 0.5 + std::sqrt(-2.0 * std::log(u1)) * std::cos(ZTWOPI * u2) * sigma);
       if (x >= 0 && x <= dn) return x;
     }
     return ZMISSING;

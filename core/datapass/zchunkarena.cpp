@@ -21,10 +21,12 @@ uint8_t *zlinealign(void *p) {
 ZChunkBlock *zchunkblocknew(ZChunkArena *a, int64_t size) {
   ZPool *pool = a->pool;
   auto *nb = static_cast<uint8_t *>(pool->alloc(pool, uint64_t(size), ZPOOL_WORK));
-  auto *h = nb ? static_cast<ZChunkBlock *>(pool->alloc(pool, sizeof(ZChunkBlock), ZPOOL_WORK)) : nullptr;
+  auto *h =
+      nb ? static_cast<ZChunkBlock *>(pool->alloc(pool, sizeof(ZChunkBlock), ZPOOL_WORK)) : nullptr;
   if (h) *h = ZChunkBlock{nullptr, nb, size, 0, {}, nullptr, 0};
   if (h && zfreshinit(&h->fresh, nb, uint64_t(size), pool))
-    h->items = static_cast<ZFaultItem *>(pool->alloc(pool, sizeof(ZFaultItem) * uint64_t(h->fresh.npages), ZPOOL_WORK));
+    h->items = static_cast<ZFaultItem *>(
+        pool->alloc(pool, sizeof(ZFaultItem) * uint64_t(h->fresh.npages), ZPOOL_WORK));
   if (!h || !h->items) {
     if (h && h->fresh.state) zpoolfree(pool, h->fresh.state);
     if (h) zpoolfree(pool, h);
@@ -55,7 +57,8 @@ void zchunkaheadblock(ZChunkArena *a, ZChunkBlock *k, int64_t end) {
   if (end <= 0) return;
   if (end > k->bytes) end = k->bytes;
   const int64_t last = int64_t(uint64_t(k->fresh.lo + (end - 1) - k->fresh.base) / ZFRESHPAGE);
-  for (; k->aheadto <= last && k->aheadto < k->fresh.npages; k->aheadto++) zchunkqueue(a, k->items, &k->fresh, k->aheadto);
+  for (; k->aheadto <= last && k->aheadto < k->fresh.npages; k->aheadto++)
+    zchunkqueue(a, k->items, &k->fresh, k->aheadto);
 }
 
 }  // namespace
@@ -166,7 +169,8 @@ bool zchunkaheadrecords(ZChunkArena *a, const uint8_t *from, int64_t bytes) {
   ZFreshPages &f = a->recpages;
   if (!a->recitems) {
     // (Zero-filled: an item whose tag is 0 is not queued.)
-    a->recitems = static_cast<ZFaultItem *>(a->pool->alloc(a->pool, sizeof(ZFaultItem) * uint64_t(f.npages), ZPOOL_WORKZ));
+    a->recitems = static_cast<ZFaultItem *>(
+        a->pool->alloc(a->pool, sizeof(ZFaultItem) * uint64_t(f.npages), ZPOOL_WORKZ));
     if (!a->recitems) return false;
   }
   const int64_t p0 = int64_t(uint64_t(from - f.base) / ZFRESHPAGE);

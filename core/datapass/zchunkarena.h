@@ -46,10 +46,10 @@ inline constexpr int32_t ZCHUNKFAULT = 1;
 // pages the next batches write, so that threads with no batch to run fault them, each its own
 // page, while the others work.
 struct ZFaultItem {
-  int32_t tag;             // ZCHUNKFAULT
+  int32_t tag;  // ZCHUNKFAULT
   ZFreshPages *f;
   int64_t page;
-  int32_t *left;           // the arena's fault items not yet done
+  int32_t *left;  // the arena's fault items not yet done
 };
 
 // A block of the pool the chunks are cut from: the block cut before it, the block, its bytes,
@@ -60,29 +60,29 @@ struct ZChunkBlock {
   uint8_t *base;
   int64_t bytes;
   int64_t nchunks;
-  ZFreshPages fresh;       // its pages, claimed by the threads that write the chunks
-  ZFaultItem *items;       // per page: its fault-ahead item
-  int64_t aheadto;         // the pages before this one are queued to be faulted ahead
+  ZFreshPages fresh;  // its pages, claimed by the threads that write the chunks
+  ZFaultItem *items;  // per page: its fault-ahead item
+  int64_t aheadto;    // the pages before this one are queued to be faulted ahead
 };
 
 struct ZChunkArena {
   ZPool *pool;
-  ZChunkBlock *last;       // the newest block (its chunks and those before)
-  uint8_t *at, *end;       // the free room of the newest block
-  ZChunkBlock *spare;      // the next block, made ahead so that its pages are faulted in before
-                           // the batches need them
-  int64_t fullchunk;       // a full batch's chunk
-  int64_t blockfull;       // a block of full batches' chunks: 4 to 8 huge pages, as many as leave
-                           // the least room at the end unused (its last page is faulted whole)
-  ZPuddle *pud;            // the puddle that runs the fault items (null: none)
-  int32_t aheadleft;       // fault items queued and not yet done
+  ZChunkBlock *last;   // the newest block (its chunks and those before)
+  uint8_t *at, *end;   // the free room of the newest block
+  ZChunkBlock *spare;  // the next block, made ahead so that its pages are faulted in before
+                       // the batches need them
+  int64_t fullchunk;   // a full batch's chunk
+  int64_t blockfull;   // a block of full batches' chunks: 4 to 8 huge pages, as many as leave
+                       // the least room at the end unused (its last page is faulted whole)
+  ZPuddle *pud;        // the puddle that runs the fault items (null: none)
+  int32_t aheadleft;   // fault items queued and not yet done
   // The full batches' records: one block (4 MiB or more: on huge pages, so that the threads
   // filling them take a page fault every 2 MiB, not every 4 KiB).
-  uint8_t *rec;            // the records, on a cache line (null before zchunkrecords)
+  uint8_t *rec;  // the records, on a cache line (null before zchunkrecords)
   void *recblock;
   ZFreshPages recpages;
-  ZFaultItem *recitems;    // per page of the records: its fault-ahead item
-  bool recahead;           // the records' pages are queued to be faulted ahead
+  ZFaultItem *recitems;  // per page of the records: its fault-ahead item
+  bool recahead;         // the records' pages are queued to be faulted ahead
 };
 
 void zchunkarenainit(ZChunkArena *a, ZPool *pool, int64_t fullchunk);

@@ -153,7 +153,9 @@ void zpasscolumns(ZProcContext *ctx, ZFitState *fs, const ZDesign *des) {
 }
 
 // Whether the survival procedure's probability plots will read the rows.
-bool zpassplots(const ZProcContext *ctx) { return ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2]); }
+bool zpassplots(const ZProcContext *ctx) {
+  return ctx->mode == 0 && (ctx->nplot > 0 || ctx->plots[2]);
+}
 
 // 6. The row layout: the fixed slots, the offset and weight slots, then the aggregation slots
 // (the CLASS level of each AGGREGATE= CLASS variable, then the value of each numeric one, after
@@ -186,7 +188,8 @@ void zpasslayout(ZProcContext *ctx, ZFitState *fs, const ZDesign *des2, ZPassEnv
 void zpasskeys(ZProcContext *ctx, ZFitState *fs, ZPassPlan &P) {
   const int m = P.env.m, N = P.env.N, naggc = P.env.naggc, naggn = P.env.naggn;
   const bool agg = P.env.agg;
-  auto *keys = static_cast<ZRowKey *>(zpassalloc(ctx->workpool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), ZPOOL_TABLE));
+  auto *keys = static_cast<ZRowKey *>(
+      zpassalloc(ctx->workpool, sizeof(ZRowKey) * uint64_t(2 * m + N + 2), ZPOOL_TABLE));
   int nkeys = 0;
   auto key = [&](int slot, bool integer, uint16_t order) {
     ZRowKey &k = keys[nkeys++];
@@ -239,35 +242,35 @@ void zpassvary(ZProcContext *ctx, ZFitState *fs, const ZDesign *des, ZPassPlan &
 // lives as long as the design (main pool); a name already renamed is left alone.
 void zpassdosenames(ZProcContext *ctx, ZFitState *fs, ZDesign *des) {
   const int m = des->neffects;
-    const char *dose = des->numvars[fs->dosevar].desc->name;
-    const size_t dl = std::strlen(dose);
-    const char *pre = ctx->logscale == 2 ? "Log10(" : "Ln(";
-    const size_t pl = std::strlen(pre);
-    for (int k = 0; k < m; k++) {
-      ZEffect &e = des->effects[k];
-      bool has = false;
-      for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
-      if (!has || !e.name || std::strncmp(e.name, pre, pl) == 0 || std::strstr(e.name, pre)) continue;
-      const size_t len = std::strlen(e.name);
-      auto *out = static_cast<char *>(zpassalloc(zmainpool(), len * (pl + 2) + 2, ZPOOL_LIST));
-      size_t o = 0;
-      for (size_t i = 0; i <= len;) {
-        size_t j = i;
-        while (j < len && e.name[j] != '(' && e.name[j] != '*') j++;
-        const bool match = j - i == dl && strncasecmp(e.name + i, dose, dl) == 0;
-        if (match) {
-          std::memcpy(out + o, pre, pl);
-          o += pl;
-        }
-        std::memcpy(out + o, e.name + i, j - i);
-        o += j - i;
-        if (match) out[o++] = ')';
-        if (j < len) out[o++] = e.name[j];
-        i = j + 1;
+  const char *dose = des->numvars[fs->dosevar].desc->name;
+  const size_t dl = std::strlen(dose);
+  const char *pre = ctx->logscale == 2 ? "Log10(" : "Ln(";
+  const size_t pl = std::strlen(pre);
+  for (int k = 0; k < m; k++) {
+    ZEffect &e = des->effects[k];
+    bool has = false;
+    for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
+    if (!has || !e.name || std::strncmp(e.name, pre, pl) == 0 || std::strstr(e.name, pre)) continue;
+    const size_t len = std::strlen(e.name);
+    auto *out = static_cast<char *>(zpassalloc(zmainpool(), len * (pl + 2) + 2, ZPOOL_LIST));
+    size_t o = 0;
+    for (size_t i = 0; i <= len;) {
+      size_t j = i;
+      while (j < len && e.name[j] != '(' && e.name[j] != '*') j++;
+      const bool match = j - i == dl && strncasecmp(e.name + i, dose, dl) == 0;
+      if (match) {
+        std::memcpy(out + o, pre, pl);
+        o += pl;
       }
-      out[o] = 0;
-      e.name = out;
+      std::memcpy(out + o, e.name + i, j - i);
+      o += j - i;
+      if (match) out[o++] = ')';
+      if (j < len) out[o++] = e.name[j];
+      i = j + 1;
     }
+    out[o] = 0;
+    e.name = out;
+  }
 }
 
 // 7. Dose effect: the first effect after the intercept with continuous factors; its second copy
@@ -292,7 +295,8 @@ void zpassdose(ZProcContext *ctx, ZFitState *fs, ZDesign *des) {
       for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
       if (has && (e.ncont > 1 || hasclass(e))) fs->doseeffect2 = -1;
     }
-  if (ctx->logscale && fs->dosevar >= 0 && fs->dosevar < des->nnum && des->numvars[fs->dosevar].desc)
+  if (ctx->logscale && fs->dosevar >= 0 && fs->dosevar < des->nnum &&
+      des->numvars[fs->dosevar].desc)
     zpassdosenames(ctx, fs, des);
   if (ctx->logscale && (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && fs->doseeffect < 0) {
     vxMessageIssue(325, 273);
@@ -305,10 +309,14 @@ void zpassfetcher(ZProcContext *ctx, ZLevRequest *req) {
   const uint8_t type = ctx->resptype;
   if (type != ZRESP_EVENTS && type != ZRESP_ORDINAL) return;
   if (!ctx->fetchsaved) {
-    if (!req->fetch) vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch), ztaskmemctx(), zmodhandle);
+    if (!req->fetch)
+      vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget),
+                     reinterpret_cast<void **>(&req->fetch), ztaskmemctx(), zmodhandle);
     ctx->fetchsaved = reinterpret_cast<void *>(req->fetch);
   }
-  if (!ctx->fetchdose) vxCallbackWrap(reinterpret_cast<void *>(&zdesrowcb), &ctx->fetchdose, ztaskmemctx(), zmodhandle);
+  if (!ctx->fetchdose)
+    vxCallbackWrap(reinterpret_cast<void *>(&zdesrowcb), &ctx->fetchdose, ztaskmemctx(),
+                   zmodhandle);
   req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
 }
 
@@ -325,13 +333,15 @@ void zpassrows(ZPassPlan &P, ZPassSums &sums) {
   if (fs->direct) zrowsplan(fs, P.vv, P.vi, P.threads);
   const int nresp = int(req->nresponses), N = env.N, ro = env.ro, aggc0 = env.aggc0;
   const uint8_t type = env.type;
-  auto *resp = static_cast<double *>(zpassalloc(ctx->workpool, 8 * uint64_t(nresp + 2), ZPOOL_TABLE));
+  auto *resp =
+      static_cast<double *>(zpassalloc(ctx->workpool, 8 * uint64_t(nresp + 2), ZPOOL_TABLE));
   auto *row = static_cast<ZRowSlot *>(zpassalloc(ctx->workpool, 16 * uint64_t(N), ZPOOL_TABLE));
   ZLevRequest *r2 = ctx->request2;
   auto aggfetch = [&](int &level, ZRowSlot *rw, ZPassSums &S) {
     const uint32_t st2 = af.get(resp[ro]);
     const int32_t lv = type == ZRESP_ORDINAL ? int32_t(r2->levelidx[0]) : 0;
-    return zpassaggrow(env, S, lv, st2, r2->levelidx ? r2->levelidx + aggc0 : nullptr, r2->numvalues, rw, level);
+    return zpassaggrow(env, S, lv, st2, r2->levelidx ? r2->levelidx + aggc0 : nullptr,
+                       r2->numvalues, rw, level);
   };
   auto put = [fs](const ZRowSlot *rw) { zrowput(fs, rw); };
   while (req->readnext(req)) {
@@ -370,7 +380,8 @@ void zpasscounts(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, uint8_
 
   fs->nexact = fs->nused - fs->nright - fs->nleft - fs->ninterval;
   if (fs->badevents)
-    vxMessageIssue(325, 49, static_cast<long long>(sums.nbadevents), static_cast<long long>(sums.firstbadevents),
+    vxMessageIssue(325, 49, static_cast<long long>(sums.nbadevents),
+                   static_cast<long long>(sums.firstbadevents),
                    ctx->nby > 0 ? "BY group" : "data set");
   // Observations skipped for their response, one note for each reason (the counts that the
   // model information shows).
@@ -384,7 +395,8 @@ void zpasscounts(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, uint8_
 // means of the tables and plots: the reference value plus the mean deviation.
 void zpasscentre(ZProcContext *ctx, ZFitState *fs, const ZDesign *des) {
   const int m = des->neffects, ncols = des->ncolumns;
-  ctx->colmeans = static_cast<double *>(zpassalloc(ctx->workpool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
+  ctx->colmeans =
+      static_cast<double *>(zpassalloc(ctx->workpool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
   const bool used = fs->nused > 0 && fs->wsum > 0;
   const double summult = ctx->resptype == ZRESP_EVENTS ? fs->trials : fs->wsum;
   for (int k = 0; k < m; k++) {
@@ -464,7 +476,8 @@ void zpassmeans(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, const Z
 void zpassplotorder(ZProcContext *ctx, ZFitState *fs, const ZPassPlan &P) {
   fs->plotorder = nullptr;
   const uint8_t type = P.env.type;
-  if (!zpassplots(ctx) || type > ZRESP_CENSVAR || !fs->inmemory || !fs->compact || fs->nrows < 2) return;
+  if (!zpassplots(ctx) || type > ZRESP_CENSVAR || !fs->inmemory || !fs->compact || fs->nrows < 2)
+    return;
   const int m = P.env.m;
   ZRowKey keys[2]{};
   int nkeys = 0;
@@ -499,8 +512,9 @@ void zpasssetup(ZProcContext *ctx, ZPassPlan &P) {
   ZDesign *des2 = ctx->request2 ? ctx->request2->design : nullptr;
   ZFitState *fs = zpassfitstate(ctx, des);
   ZPassEnv &env = P.env;
-  env.ctx = ctx, env.fs = fs, env.m = des->neffects, env.ncols = des->ncolumns, env.nnum = des->nnum;
-  env.ro = ctx->offset ? 1 : 0;   // first response value after the offset
+  env.ctx = ctx, env.fs = fs, env.m = des->neffects, env.ncols = des->ncolumns,
+  env.nnum = des->nnum;
+  env.ro = ctx->offset ? 1 : 0;  // first response value after the offset
   env.type = ctx->resptype, env.weighted = ctx->weightrec != nullptr;
   env.K = zpasslevels(ctx, fs, des2);
   zpasscolumns(ctx, fs, des);
@@ -517,9 +531,12 @@ void zpasssetup(ZProcContext *ctx, ZPassPlan &P) {
   zpassfetcher(ctx, req);
   // 5. The bridge's numeric-variable means and column sums.
   if (ctx->bridge) {
-    ctx->nummeans1 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(env.nnum + 1), ZPOOL_TABLE));
-    ctx->nummeans2 = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(env.nnum + 1), ZPOOL_TABLE));
-    ctx->bridgemeans = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(env.ncols + 1), ZPOOL_TABLE));
+    ctx->nummeans1 =
+        static_cast<double *>(zpassalloc(pool, 8 * uint64_t(env.nnum + 1), ZPOOL_TABLE));
+    ctx->nummeans2 =
+        static_cast<double *>(zpassalloc(pool, 8 * uint64_t(env.nnum + 1), ZPOOL_TABLE));
+    ctx->bridgemeans =
+        static_cast<double *>(zpassalloc(pool, 8 * uint64_t(env.ncols + 1), ZPOOL_TABLE));
   }
   env.copyfrom(ctx, fs);
 }
@@ -567,7 +584,8 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   }
   // Weights whose total (or, for events/trials, a weighted trial count) overflows give a
   // likelihood that is not a number: the group is not fitted.
-  if (P.env.weighted && (!std::isfinite(fs->wsum) || (P.env.type == ZRESP_EVENTS && !std::isfinite(fs->wsum * fs->maxtrials)))) {
+  if (P.env.weighted && (!std::isfinite(fs->wsum) || (P.env.type == ZRESP_EVENTS &&
+                                                      !std::isfinite(fs->wsum * fs->maxtrials)))) {
     const ZVarDesc *w = ctx->weightdesc;
     vxMessageIssue(325, 9442, w && w->name ? int(w->namelen) : 0, w && w->name ? w->name : "");
     ctx->failure = 1;

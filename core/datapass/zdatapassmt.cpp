@@ -749,7 +749,6 @@ void *zpalign(ZPool *pool, uint64_t bytes) {
   return raw + 64 + ((64 - reinterpret_cast<uintptr_t>(raw) % 64) % 64);
 }
 
-
 // The state of one batched pass over a group (the procedure thread's; the threads read only the
 // job and their batches): the job, the ring of batches in flight, the chunk arena, the puddle,
 // and where the reading stands. Its phases: set-up (zplainpassinit), the threads started early
@@ -761,27 +760,27 @@ struct ZPlainPass {
   ZLevRequest *req;
   ZDesign *des;
   ZPool *pool;
-  ZPassSums *total;        // the group's counts and sums
-  ZAggFetch *af;           // the second request's fetch
-  ZPlainJob *J;            // what every batch shares
+  ZPassSums *total;  // the group's counts and sums
+  ZAggFetch *af;     // the second request's fetch
+  ZPlainJob *J;      // what every batch shares
   int m, N, nresp;
-  int threads;             // the puddle's threads (0: none, or the puddle could not be had)
-  int64_t rowc;            // bytes of a compact row (0: rows to the store)
-  int64_t rpo;             // rows an observation
+  int threads;   // the puddle's threads (0: none, or the puddle could not be had)
+  int64_t rowc;  // bytes of a compact row (0: rows to the store)
+  int64_t rpo;   // rows an observation
   // The batches: two per thread and two more, or one without threads. The batches come back in
   // order: with two a thread in flight, a thread the machine's load holds up does not hold up
   // the others.
   ZPlainBatch *B;
   int32_t nb;
-  int32_t cur, fill;       // the ring place being filled, and its observations so far
-  ZChunkArena arena;       // the chunk memory
+  int32_t cur, fill;  // the ring place being filled, and its observations so far
+  ZChunkArena arena;  // the chunk memory
   ZPuddle pud;
-  bool running;            // the puddle's threads run the batches
-  bool early;              // ... started before the first batch (see early)
-  bool memory;             // rows into compact chunks (else slot rows to the store)
-  bool rowsok;             // the host may place the records (reading in a row)
-  bool anyrow;             // the group's constant row is set
-  int32_t badlayout;       // a batch's first row does not fit the compact layout
+  bool running;       // the puddle's threads run the batches
+  bool early;         // ... started before the first batch (see early)
+  bool memory;        // rows into compact chunks (else slot rows to the store)
+  bool rowsok;        // the host may place the records (reading in a row)
+  bool anyrow;        // the group's constant row is set
+  int32_t badlayout;  // a batch's first row does not fit the compact layout
   // Fault-ahead (with threads): the pages the batches from the current one on will write, as far
   // as the AHEADOBS observations left in the data set reach (a group ends there at the latest),
   // queued once each before the batch.
@@ -793,7 +792,7 @@ struct ZPlainPass {
   // batch a cache line at a time: the batch's lines were last in a puddle thread's cache, and
   // whole-line streaming stores do not fetch them back.
   uint8_t *xrec;
-  ZPlainLevels levels;     // the CLASS lookups
+  ZPlainLevels levels;  // the CLASS lookups
 
   void ready(ZPlainBatch &b);
   int32_t nextcap(const ZPlainBatch &b, int32_t cap) const;
@@ -822,7 +821,8 @@ void ZPlainPass::ready(ZPlainBatch &b) {
   b.job = J;
   b.sums = zpasssumsnew(J->env, pool);
   // The batch's own small buffers, on cache lines of their own.
-  auto *own = static_cast<uint8_t *>(zpalign(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1) + 32 * uint64_t(N)));
+  auto *own = static_cast<uint8_t *>(
+      zpalign(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1) + 32 * uint64_t(N)));
   if (!b.sums || !own) {
     vxNoMemoryReport(int64_t(32 * N));
     vxStepEnd(ZRC_NOMEM, 0);
@@ -835,7 +835,10 @@ void ZPlainPass::ready(ZPlainBatch &b) {
 }
 
 int32_t ZPlainPass::nextcap(const ZPlainBatch &b, int32_t cap) const {
-  return cap == 0 && &b == &B[0] && !early ? 256 : cap == 0 ? ZDPBATCH : 2 * cap < ZDPBATCH ? 2 * cap : ZDPBATCH;
+  return cap == 0 && &b == &B[0] && !early ? 256
+         : cap == 0                        ? ZDPBATCH
+         : 2 * cap < ZDPBATCH              ? 2 * cap
+                                           : ZDPBATCH;
 }
 
 // The records of batch B grow (to WANT records, or the next size), keeping the FILLED ones. The
@@ -903,15 +906,18 @@ void ZPlainPass::foldsums(ZPlainBatch &b) {
     for (int32_t r = 0; r < b.nobs; r++) {
       auto *x = reinterpret_cast<double *>(b.rec + int64_t(r) * J->rb);
       double *resp = x + E.nnum, *wt = resp + nresp, *aggv = wt + 1;
-      const auto *li = reinterpret_cast<const int32_t *>(b.rec + int64_t(r) * J->rb + 8 * int64_t(J->rd));
+      const auto *li =
+          reinterpret_cast<const int32_t *>(b.rec + int64_t(r) * J->rb + 8 * int64_t(J->rd));
       zplainvalues(J->p, des, x, seqent);
       for (int i = 0; i < J->p.nclasseff; i++) seqent[J->p.classeff[i]].col = li[J->seqat + 1 + i];
       // (The sums read only what zpassobs writes into the row, and the weight.)
       if (E.weighted) seqrow[E.slotweight].value = *wt;
       auto agg = [&](int &level, ZRowSlot *row, ZPassSums &S) {
-        return zpassaggrow(E, S, li[0], uint32_t(li[1]), reinterpret_cast<const uint32_t *>(li + 3), aggv, row, level);
+        return zpassaggrow(E, S, li[0], uint32_t(li[1]), reinterpret_cast<const uint32_t *>(li + 3),
+                           aggv, row, level);
       };
-      zpassobs(E, *total, seqrow, uint32_t(li[J->seqat]), resp, x, seqent, uint8_t(li[2]), agg, none);
+      zpassobs(E, *total, seqrow, uint32_t(li[J->seqat]), resp, x, seqent, uint8_t(li[2]), agg,
+               none);
     }
   } else {
     zpasssumsfold(E, *total, *b.sums);
@@ -976,7 +982,8 @@ void ZPlainPass::ahead(const char *at, ZChunkBlock *k, int32_t at0) {
   int64_t nbat = (aheadobs + ZDPBATCH - 1) / ZDPBATCH;
   if (nbat > nb) nbat = nb;
   for (int64_t i = 0; i < nbat; i++)
-    if (!zchunkaheadrecords(&arena, arena.rec + int64_t((at0 + i) % nb) * J->rb * ZDPBATCH, int64_t(J->rb) * ZDPBATCH))
+    if (!zchunkaheadrecords(&arena, arena.rec + int64_t((at0 + i) % nb) * J->rb * ZDPBATCH,
+                            int64_t(J->rb) * ZDPBATCH))
       break;
 }
 
@@ -999,7 +1006,8 @@ void ZPlainPass::place(ZPlainBatch &b, int32_t at0) {
   }
   if (b.slotcap < rows) {
     if (b.slots) zpoolfree(pool, b.slots);
-    b.slots = static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * uint64_t(rows), ZPOOL_WORK));
+    b.slots =
+        static_cast<ZRowSlot *>(zpassalloc(pool, 16 * uint64_t(N) * uint64_t(rows), ZPOOL_WORK));
     b.slotcap = rows;
   }
 }
@@ -1024,7 +1032,7 @@ void ZPlainPass::submit(int32_t at0, bool full) {
   if (!running && threads > 0 && full) startthreads();
   if (running && aheadobs > 0) ahead(b.chunk, b.chunk ? b.chunkblock : nullptr, at0);
   b.done = 0;
-  zstreamfence();   // the streamed records before the hand-over
+  zstreamfence();  // the streamed records before the hand-over
   if (running) {
     b.queued = 1;
     zpudlenq(&pud, &b);
@@ -1068,7 +1076,8 @@ void ZPlainPass::buffers() {
 void ZPlainPass::early_() {
   if (!rowsok || threads <= 0 || !memory || ctx->nby != 0) return;
   int64_t n = 0;
-  if (vxDsAttr(req->holder->reader, 1, &n) != 0 || n < 2 * int64_t(ZDPBATCH) || !startthreads()) return;
+  if (vxDsAttr(req->holder->reader, 1, &n) != 0 || n < 2 * int64_t(ZDPBATCH) || !startthreads())
+    return;
   early = true;
   aheadobs = n;
   zchunkrecords(&arena, uint64_t(J->rb) * ZDPBATCH * uint64_t(nb) + 64);
@@ -1085,7 +1094,8 @@ void ZPlainPass::readone(ZPlainBatch &b) {
   auto *li = reinterpret_cast<int32_t *>(xrec + 8 * int64_t(J->rd));
   std::memset(resp, 0, 8 * size_t(nresp + 1));
   zplainfetch(ctx, J->p, req, x, resp, E.weighted ? wt : nullptr, J->p.nlev ? &levels : nullptr);
-  if (J->p.nlev) zplainlevels(levels, J->p, req, J->p.dose ? J->p.saved : req->fetch, li + 3 + E.naggc, pool);
+  if (J->p.nlev)
+    zplainlevels(levels, J->p, req, J->p.dose ? J->p.saved : req->fetch, li + 3 + E.naggc, pool);
   li[2] = J->p.logdose ? fs->control : 0;
   if (E.agg) {
     li[1] = int32_t(af->get(resp[E.ro]));
@@ -1134,7 +1144,7 @@ bool ZPlainPass::readobs() {
 // batches are those of the pass observation by observation (ZDPBATCH observations).
 void ZPlainPass::readrows() {
   ZDsReader *ds = req->holder->reader;
-  const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
+  const bool counted = req->readnext == &zobsnext;  // that read-next counts in the reader
   // The data set's observations: those of the group are at most as many.
   int64_t dsobs = 0;
   if (vxDsAttr(ds, 1, &dsobs) != 0) dsobs = 0;
@@ -1192,14 +1202,16 @@ void ZPlainPass::end() {
 
 // The pass's job for a plain design (false when the pool cannot give the compact layout: the
 // general pass runs): the fixed columns, the record's layout, the sums in order.
-bool zplainpassinit(ZPlainPass &P, const ZPassEnv &env0, const uint8_t *varyvalue, const uint8_t *varyint) {
+bool zplainpassinit(ZPlainPass &P, const ZPassEnv &env0, const uint8_t *varyvalue,
+                    const uint8_t *varyint) {
   ZFitState *fs = P.fs;
   ZDesign *des = P.des;
   ZPool *pool = P.pool;
   ZPlainJob *J = P.J;
   const int m = env0.m;
   // Every effect's column is fixed: those inside the design's columns.
-  auto *cols = static_cast<ZPassCol *>(zpassalloc(pool, sizeof(ZPassCol) * uint64_t(m + 1), ZPOOL_WORKZ));
+  auto *cols =
+      static_cast<ZPassCol *>(zpassalloc(pool, sizeof(ZPassCol) * uint64_t(m + 1), ZPOOL_WORKZ));
   int ncols = 0;
   for (int k = 0; k < m; k++) {
     des->row[k].col = des->effects[k].ncols == 0 ? -1 : 0;
@@ -1237,8 +1249,8 @@ bool zplainpassinit(ZPlainPass &P, const ZPassEnv &env0, const uint8_t *varyvalu
 
 }  // namespace
 
-bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int threads, const uint8_t *varyvalue,
-                    const uint8_t *varyint) {
+bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int threads,
+                    const uint8_t *varyvalue, const uint8_t *varyint) {
   ZProcContext *ctx = env0.ctx;
   ZLevRequest *req = ctx->request;
   if (!zplainok(ctx, req, env0.type)) return false;

@@ -12,7 +12,7 @@ void *zpassalloc(ZPool *pool, uint64_t bytes, uint32_t flags) { return zmemget(p
 ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool) {
   const bool bridge = env.ctx->bridge != nullptr;
   const uint64_t nd = 4 * uint64_t(env.ncols + 1) + uint64_t(env.K + 1) +
-                     (bridge ? 2 * uint64_t(env.nnum + 1) + uint64_t(env.ncols + 1) : 0);
+                      (bridge ? 2 * uint64_t(env.nnum + 1) + uint64_t(env.ncols + 1) : 0);
   // One block, on cache lines of its own: batches summed on different threads share none.
   auto *raw = static_cast<uint8_t *>(pool->alloc(pool, sizeof(ZPassSums) + 8 * nd + 192, ZPOOL_WORKZ));
   if (!raw) return nullptr;

@@ -34,7 +34,7 @@ struct ZPassEnv {
   int m, N, ncols, nnum, ro, K, naggc, naggn, aggc0;
   uint8_t type;
   bool weighted, agg;
-  const ZPassCol *cols;    // the fixed columns of a plain design (null: from each row's entries)
+  const ZPassCol *cols;  // the fixed columns of a plain design (null: from each row's entries)
   int ncolsfixed;
   // Of the context: offset, NOINT, mode, LN/LOG10, censoring values.
   bool offset, noint, logresp;
@@ -75,12 +75,12 @@ struct ZPassSums {
   int64_t nbadevents;      // invalid events/trials observations, and the first one's number
   int64_t firstbadevents;  //   among those met (1-based; 0: none)
   uint8_t badevents;
-  uint8_t first;           // no used observation yet
-  double *colmin, *colmax, *coldev, *colref;   // per design column
-  double *levelcount;      // per response level
-  double *num1, *num2;     // per numeric variable: the bridge's weighted sums (null: no bridge)
-  double *colsum;          // per design column: the bridge's sums of weight x value over the used
-                           // observations (null: no bridge)
+  uint8_t first;                              // no used observation yet
+  double *colmin, *colmax, *coldev, *colref;  // per design column
+  double *levelcount;                         // per response level
+  double *num1, *num2;  // per numeric variable: the bridge's weighted sums (null: no bridge)
+  double *colsum;       // per design column: the bridge's sums of weight x value over the used
+                        // observations (null: no bridge)
 };
 
 // A block of BYTES from POOL with FLAGS; when the pool cannot give it the step ends (1016).
@@ -98,7 +98,8 @@ void zpasssumsfoldcounts(const ZPassEnv &env, ZPassSums &total, const ZPassSums 
 // The bridge's column sums of a used observation: weight W times the value of each column its
 // row ROW names (every design column an effect of the row reaches, intercept and CLASS
 // indicators included; an events/trials observation once, not once a row).
-inline void zpasscolsums(const ZPassEnv &E, double *__restrict colsum, const ZRowSlot *row, double w) {
+inline void zpasscolsums(const ZPassEnv &E, double *__restrict colsum, const ZRowSlot *row,
+                         double w) {
   if (E.cols) {
     for (int j = 0; j < E.ncolsfixed; j++) colsum[E.cols[j].col] += w * row[E.cols[j].effect].value;
     return;
@@ -115,51 +116,51 @@ inline void zpasscolsums(const ZPassEnv &E, double *__restrict colsum, const ZRo
 // under the log transform their logarithms. False when the observation is out (counted: missing
 // response values, an invalid interval, a response not positive under the log).
 __attribute__((always_inline)) inline bool zpassresp(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row,
-                                                     const double *resp, int &code, double &y, double &u) {
+                                                     const double *resp, int &code, double &y,
+                                                     double &u) {
   const int ro = E.ro;
   code = ZCENS_EXACT;
   y = resp[ro], u = 0;
   bool skip = false;
   switch (E.type) {
-    case ZRESP_SINGLE:
-      if (zismissing(y)) skip = true;
-      break;
-    case ZRESP_CENSVAR: {
-      const double cv = resp[ro + 1];
-      if (zismissing(y) || zismissing(cv)) {
-        skip = true;
-        break;
-      }
-      for (int i = 0; i < E.ncensvals; i++)
-        if (cv == E.censvals[i]) code = ZCENS_RIGHT;
-      row[E.m + ZSLOT_UPPER].value = code;
+  case ZRESP_SINGLE:
+    if (zismissing(y)) skip = true;
+    break;
+  case ZRESP_CENSVAR: {
+    const double cv = resp[ro + 1];
+    if (zismissing(y) || zismissing(cv)) {
+      skip = true;
       break;
     }
-    case ZRESP_INTERVAL: {
-      const double lo = resp[ro], hi = resp[ro + 1];
-      const bool ml = zismissing(lo), mh = zismissing(hi);
-      if (ml && mh) {
-        skip = true;
-      } else if (ml) {
-        code = ZCENS_LEFT;
-        y = hi;
-      } else if (mh) {
-        code = ZCENS_RIGHT;
-        y = lo;
-      } else if (hi < lo) {
-        S.ninvalid++;
-        return false;
-      } else if (hi == lo) {
-        y = lo;
-      } else {
-        code = ZCENS_INTERVAL;
-        y = lo;
-        u = hi;
-      }
-      break;
+    for (int i = 0; i < E.ncensvals; i++)
+      if (cv == E.censvals[i]) code = ZCENS_RIGHT;
+    row[E.m + ZSLOT_UPPER].value = code;
+    break;
+  }
+  case ZRESP_INTERVAL: {
+    const double lo = resp[ro], hi = resp[ro + 1];
+    const bool ml = zismissing(lo), mh = zismissing(hi);
+    if (ml && mh) {
+      skip = true;
+    } else if (ml) {
+      code = ZCENS_LEFT;
+      y = hi;
+    } else if (mh) {
+      code = ZCENS_RIGHT;
+      y = lo;
+    } else if (hi < lo) {
+      S.ninvalid++;
+      return false;
+    } else if (hi == lo) {
+      y = lo;
+    } else {
+      code = ZCENS_INTERVAL;
+      y = lo;
+      u = hi;
     }
-    default:
-      break;
+    break;
+  }
+  default: break;
   }
   if (skip) {
     S.nexcluded++;
@@ -190,8 +191,8 @@ __attribute__((always_inline)) inline bool zpassresp(const ZPassEnv &E, ZPassSum
 // An events/trials observation's checks: missing values keep it out (counted), an invalid pair
 // too (message 325/49 after the pass), and a control dose (dose <= 0 under LN or LOG10) adds its
 // events and trials to the control sums. False when it gives no rows.
-__attribute__((always_inline)) inline bool zpassevents(const ZPassEnv &E, ZPassSums &S, const double *resp,
-                                                       uint8_t control) {
+__attribute__((always_inline)) inline bool zpassevents(const ZPassEnv &E, ZPassSums &S,
+                                                       const double *resp, uint8_t control) {
   const double ev = resp[E.ro], tr = resp[E.ro + 1];
   if (zismissing(ev) || zismissing(tr)) {
     S.nexcluded++;
@@ -213,8 +214,8 @@ __attribute__((always_inline)) inline bool zpassevents(const ZPassEnv &E, ZPassS
 
 // A used observation's columns: each column's extremes and, for continuous effects, its sum of
 // ROWMULT x (value - reference); with a bridge, W x value into the column sums.
-__attribute__((always_inline)) inline void zpassaccount(const ZPassEnv &E, ZPassSums &S, const ZRowSlot *row,
-                                                        double w, double rowmult) {
+__attribute__((always_inline)) inline void
+zpassaccount(const ZPassEnv &E, ZPassSums &S, const ZRowSlot *row, double w, double rowmult) {
   double *__restrict cmin = S.colmin, *__restrict cmax = S.colmax, *__restrict cdev = S.coldev;
   const double *__restrict cref = S.colref;
   const uint8_t *__restrict ec = E.effcont;
@@ -245,9 +246,9 @@ __attribute__((always_inline)) inline void zpassaccount(const ZPassEnv &E, ZPass
 // for events/trials (code -1 with events x weight, code -2 with (trials - events) x weight),
 // else one with its code, response (or ordinal LEVEL) and upper bound; OFF its offset.
 template <class Put>
-__attribute__((always_inline)) inline void zpassputrows(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row,
-                                                        const double *resp, double w, int code, double y, double u,
-                                                        double off, int level, Put &&put) {
+__attribute__((always_inline)) inline void
+zpassputrows(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, const double *resp, double w, int code,
+             double y, double u, double off, int level, Put &&put) {
   const int m = E.m;
   if (E.type == ZRESP_EVENTS) {
     const double ev = resp[E.ro], tr = resp[E.ro + 1];
@@ -282,10 +283,14 @@ __attribute__((always_inline)) inline void zpassputrows(const ZPassEnv &E, ZPass
   put(row);
   S.nused++;
   S.wsum += w;
-  if (code == ZCENS_EXACT) S.wunc += w;
-  else if (code == ZCENS_RIGHT) S.nright++;
-  else if (code == ZCENS_LEFT) S.nleft++;
-  else S.ninterval++;
+  if (code == ZCENS_EXACT)
+    S.wunc += w;
+  else if (code == ZCENS_RIGHT)
+    S.nright++;
+  else if (code == ZCENS_LEFT)
+    S.nleft++;
+  else
+    S.ninterval++;
   zpassaccount(E, S, row, w, w);
   if (E.type <= ZRESP_INTERVAL) {
     if (E.offset) S.offss += (y - off) * (y - off);
@@ -302,8 +307,9 @@ __attribute__((always_inline)) inline void zpassputrows(const ZPassEnv &E, ZPass
 // AGG(level, row, sums) gives the second request's level and aggregation slots (false: the
 // observation is out, counted); PUT(row) writes a finished row.
 template <class Agg, class Put>
-inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st, const double *resp,
-                     const double *numv, const ZDesignRowEntry *ent, uint8_t control, Agg &&agg, Put &&put) {
+inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st,
+                     const double *resp, const double *numv, const ZDesignRowEntry *ent,
+                     uint8_t control, Agg &&agg, Put &&put) {
   const int m = E.m;
   const uint8_t type = E.type;
   S.nobs++;
@@ -322,7 +328,8 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
     S.nw1 += w;
     for (int i = 0; i < E.nnum; i++) S.num1[i] += w * numv[i];
   }
-  if (type == ZRESP_INTERVAL ? (st & ZROW_X) : (st & (ZROW_X | (type == ZRESP_ORDINAL ? 0u : ZROW_Y)))) {
+  if (type == ZRESP_INTERVAL ? (st & ZROW_X)
+                             : (st & (ZROW_X | (type == ZRESP_ORDINAL ? 0u : ZROW_Y)))) {
     S.nexcluded++;
     return;
   }
@@ -391,11 +398,14 @@ struct ZAggFetch {
     memoable = false;
     r2 = ctx->request2;
     const ZDesign *des2 = r2 ? r2->design : nullptr;
-    if (env.agg && env.type == ZRESP_ORDINAL && env.naggc == 0 && env.naggn == 0 && int(req->nresponses) > env.ro) {
-      const ZVarDesc *yd = req->responses[env.ro].desc, *cd = des2->nclass == 1 ? des2->classvars[0].desc : nullptr;
-      memoable = des2->nnum == 0 && !des2->hasindexed && !r2->selector && !r2->weights && !r2->freqslot &&
-                 !r2->resp1slot && !r2->resp2slot && !r2->xslot && r2->nresponses == 0 && yd && cd && yd->type == 1 &&
-                 cd->type == 1 && (yd == cd || (yd->varnum > 0 && yd->varnum == cd->varnum));
+    if (env.agg && env.type == ZRESP_ORDINAL && env.naggc == 0 && env.naggn == 0 &&
+        int(req->nresponses) > env.ro) {
+      const ZVarDesc *yd = req->responses[env.ro].desc,
+                     *cd = des2->nclass == 1 ? des2->classvars[0].desc : nullptr;
+      memoable = des2->nnum == 0 && !des2->hasindexed && !r2->selector && !r2->weights &&
+                 !r2->freqslot && !r2->resp1slot && !r2->resp2slot && !r2->xslot &&
+                 r2->nresponses == 0 && yd && cd && yd->type == 1 && cd->type == 1 &&
+                 (yd == cd || (yd->varnum > 0 && yd->varnum == cd->varnum));
     }
   }
   // The second request's status of the current observation, YV its response value; its level
@@ -413,7 +423,8 @@ struct ZAggFetch {
       return memo[hit].st2;
     }
     const uint32_t st2 = zdesignrow(r2, nullptr, nullptr, nullptr);
-    if (memoable && !zismissing(yv) && nmemo < 16) memo[nmemo++] = {ybits, int32_t(r2->levelidx[0]), st2};
+    if (memoable && !zismissing(yv) && nmemo < 16)
+      memo[nmemo++] = {ybits, int32_t(r2->levelidx[0]), st2};
     return st2;
   }
 };
@@ -421,8 +432,8 @@ struct ZAggFetch {
 // The second request's part of an observation: LV the ordinal response's level, ST2 the status,
 // AGGL the AGGREGATE= CLASS levels, AGGV the numeric values (null: 0). False when the observation
 // is out (counted).
-inline bool zpassaggrow(const ZPassEnv &E, ZPassSums &S, int32_t lv, uint32_t st2, const uint32_t *aggl,
-                        const double *aggv, ZRowSlot *row, int &level) {
+inline bool zpassaggrow(const ZPassEnv &E, ZPassSums &S, int32_t lv, uint32_t st2,
+                        const uint32_t *aggl, const double *aggv, ZRowSlot *row, int &level) {
   if (E.type == ZRESP_ORDINAL) {
     level = lv;
     if (level < 0 || level >= E.K) {

@@ -344,7 +344,8 @@ void zrowscompacttostore(ZFitState *fs, void (*release)(void *, ZRowSlot *), voi
       for (int r = 0; r < bn; r++) zrowput(fs, fs->decoded + int64_t(r) * fs->nslots);
     }
     if (release) release(arg, fs->chunks[c]);
-    else zpoolfree(fs->pool, fs->chunks[c]);
+    else
+      zpoolfree(fs->pool, fs->chunks[c]);
   }
 }
 

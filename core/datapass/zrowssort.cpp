@@ -138,8 +138,8 @@ struct ZSortShare {
   int partfold[ZSORTPARTS];
   uint32_t rankmap[ZSORTPARTS][ZSORTFOLD];
   char *line, *moved;
-  char *lineblock;   // the line in a block of its own (the order alone), or null
-  uint64_t ywidth;   // bytes a row of Y and the line after it (16 without the line)
+  char *lineblock;  // the line in a block of its own (the order alone), or null
+  uint64_t ywidth;  // bytes a row of Y and the line after it (16 without the line)
   ZSortCol put, get;
   // The phase running: its routine and number GEN; CTL, the phase's number (high word) and its
   // next part to claim (low word); its parts DONE; STOP ends the puddle threads' loops.
@@ -479,8 +479,10 @@ int zsortdistinct(const ZSortShare &S, uint64_t *words) {
   int nw = 0;
   for (int p = 0; p < S.parts && nw <= ZSORTFOLD; p++)
     for (int j = 0; j < S.partfold[p] && nw <= ZSORTFOLD; j++)
-      if (j == ZSORTFOLD) nw = ZSORTFOLD + 1;
-      else zsortfoldindex(words, nw, S.partwords[p][j]);
+      if (j == ZSORTFOLD)
+        nw = ZSORTFOLD + 1;
+      else
+        zsortfoldindex(words, nw, S.partwords[p][j]);
   return nw;
 }
 
@@ -507,8 +509,10 @@ bool zsortable(const ZFitState *fs, const ZRowKey *keys, int nkeys) {
 ZSortShare *zsortshare(ZFitState *fs, int parts, int binbits, bool line) {
   const int64_t n = fs->nrows, nblocks = (n + ZCBLOCK - 1) / ZCBLOCK, nbins = int64_t(1) << binbits;
   const uint64_t ywidth = line ? 24 : 16;
-  const uint64_t xbytes = 16 * uint64_t(n), ybytes = ywidth * uint64_t(n), histbytes = 4 * uint64_t(parts * nbins),
-                 bstartbytes = 4 * uint64_t(ZSORTBUCKETMAX + 2), offsbytes = 4 * uint64_t(parts) * ZSORTBUCKETMAX;
+  const uint64_t xbytes = 16 * uint64_t(n), ybytes = ywidth * uint64_t(n),
+                 histbytes = 4 * uint64_t(parts * nbins),
+                 bstartbytes = 4 * uint64_t(ZSORTBUCKETMAX + 2),
+                 offsbytes = 4 * uint64_t(parts) * ZSORTBUCKETMAX;
   ZPool *pool = fs->pool;
   auto *block = static_cast<char *>(pool->alloc(pool, xbytes + ybytes + histbytes + bstartbytes + offsbytes, ZPOOL_WORK));
   auto *blocks = block ? static_cast<ZSortBlock *>(pool->alloc(pool, sizeof(ZSortBlock) * uint64_t(nblocks), ZPOOL_WORK)) : nullptr;
@@ -550,7 +554,9 @@ void zsortbucketplaces(ZSortShare &S, int64_t n) {
   for (int64_t v = 0; v < nbins; v++) {
     int64_t c = 0;
     for (int p = 0; p < parts; p++) c += S.hist[p * nbins + v];
-    const int sub = c > aim ? std::min(int(std::bit_width(uint64_t((c - 1) / aim))), std::min(S.shift, ZSORTSUBBITS)) : 0;
+    const int sub = c > aim ? std::min(int(std::bit_width(uint64_t((c - 1) / aim))),
+                                       std::min(S.shift, ZSORTSUBBITS))
+                            : 0;
     S.binbase[v] = nb;
     S.subshift[v] = uint8_t(S.shift - sub);
     S.submask[v] = (1u << sub) - 1;
@@ -613,7 +619,7 @@ int zsortkey(ZSortShare &S, const ZRowKey &key, bool folded, uint64_t *words, in
     kmin = std::min(kmin, S.kmin[p]);
     kmax = std::max(kmax, S.kmax[p]);
   }
-  if (kmin == kmax && nw <= 1) return 0;   // every row alike: orders nothing
+  if (kmin == kmax && nw <= 1) return 0;  // every row alike: orders nothing
   // The window just below the bits every word shares: counted again when it moved.
   const int shift = std::max(0, int(64 - std::countl_zero(kmin ^ kmax)) - binbits);
   if (shift != S.shift) {
@@ -696,7 +702,8 @@ bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads, uint3
   }
   if (!zsortable(fs, keys, nkeys)) return false;
   int parts = 1;
-  if (threads > 0 && n >= ZSORTTHREADROWS) parts = threads + 1 < ZSORTPARTS ? threads + 1 : ZSORTPARTS;
+  if (threads > 0 && n >= ZSORTTHREADROWS)
+    parts = threads + 1 < ZSORTPARTS ? threads + 1 : ZSORTPARTS;
   const int64_t nblocks = (n + ZCBLOCK - 1) / ZCBLOCK;
   // The top-bits window: about a bin for every four rows, 2^ZSORTBINBITS bins at most.
   const int binbits = std::clamp(int(std::bit_width(uint64_t(n))) - 2, 1, ZSORTBINBITS);

@@ -199,7 +199,7 @@ void zrowsrelease(ZFitState *fs) {
     fs->rowsfree(fs);
   } else {
     for (int32_t c = 0; c < fs->nchunks; c++) {
-      if (fs->chunks[c] == fs->block) fs->block = nullptr;   // the rows held in the block buffer
+      if (fs->chunks[c] == fs->block) fs->block = nullptr;  // the rows held in the block buffer
       zpoolfree(fs->pool, fs->chunks[c]);
     }
   }

@@ -33,7 +33,8 @@ void zrowsend(ZFitState *fs, const ZRowKey *keys = nullptr, int nkeys = 0, int t
 // threads (the same order on any number; on the calling thread alone when the puddle cannot be
 // had). With ORDER (room for a number a row) the rows stay where they lie and ORDER gets the
 // rows' numbers in that order.
-bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads = 0, uint32_t *order = nullptr);
+bool zrowssort(ZFitState *fs, const ZRowKey *keys, int nkeys, int threads = 0,
+               uint32_t *order = nullptr);
 
 // Gives the rows held in memory back to the pool when nothing will read them again in the BY
 // group (the probability plots' last gathering of their records): the group then holds no rows

@@ -159,8 +159,10 @@ static void zllrunchunk(const ZFitState *fs, ZLLWork &w) {
   int32_t lo = 0, hi = fs->nchunks - 1;
   while (lo < hi) {
     const int32_t mid = (lo + hi + 1) / 2;
-    if (fs->chunkfirst[mid] <= r) lo = mid;
-    else hi = mid - 1;
+    if (fs->chunkfirst[mid] <= r)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   while (r < r1) {
     while (r >= fs->chunkfirst[lo + 1]) lo++;
@@ -215,8 +217,10 @@ static bool zllcompact(ZFitState *fs, ZLLPass *pass, int64_t C, int64_t nchunks)
   if (int64_t(T) > nchunks) T = int(nchunks);
   if (T > 1 && nchunks >= kChunksThreaded && sh->threads != T - 1) {
     zloglikrelease(fs);
-    if (zpudi(&sh->pud, T - 1, 0, &zllworker) == 0) sh->threads = T - 1;
-    else zpudlfree(&sh->pud);
+    if (zpudi(&sh->pud, T - 1, 0, &zllworker) == 0)
+      sh->threads = T - 1;
+    else
+      zpudlfree(&sh->pud);
   }
   if (T <= 1 || nchunks < kChunksThreaded || sh->threads != T - 1) T = 1;
   const int64_t R = zllrecords(fs, nchunks);

@@ -49,10 +49,10 @@ struct ZLLRows;
 struct ZLLSegment {
   const ZLLParams *P;
   ZLLWork *w;
-  int sn;                  // rows of the segment
-  double *eta, *dn0, *dd1, *zs, *ws, *exs;   // the slot's segment rows (w->segrow)
-  const double *evw;       // the extreme-value exponentials (null: not taken a segment at a time)
-  double *ex;              // the row's extra cross terms
+  int sn;                                   // rows of the segment
+  double *eta, *dn0, *dd1, *zs, *ws, *exs;  // the slot's segment rows (w->segrow)
+  const double *evw;  // the extreme-value exponentials (null: not taken a segment at a time)
+  double *ex;         // the row's extra cross terms
   double exrow[64];
   // The normal segment kernel's rows: codes, levels, standardized values, whether rowz took the
   // row (nzok), v and its derivatives (nout), the rows it gave (ndone).

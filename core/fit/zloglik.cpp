@@ -415,7 +415,8 @@ void ZLLSegment::standardize() {
 
 // The row's standardized value (z, or the midpoint and half-width of its interval) and ordinal
 // level; false when the pass ends.
-__attribute__((always_inline)) inline bool ZLLSegment::rowz(int b, int code, double y, double *z, int &level) const {
+__attribute__((always_inline)) inline bool ZLLSegment::rowz(int b, int code, double y, double *z,
+                                                            int &level) const {
   const ZLLParams &p = *P;
   const int m = p.m, K = p.K;
   if (p.type == ZRESP_ORDINAL) {
@@ -463,7 +464,7 @@ void ZLLSegment::normkernel() {
     int level = 0;
     const int code = codev ? codev[b] : codec;
     nzok[b] = mult != 0 && rowz(b, code, yvv ? yvv[b] : yc, z, level);
-    ncode[b] = nzok[b] ? code : 1;   // 1: no kernel code
+    ncode[b] = nzok[b] ? code : 1;  // 1: no kernel code
     nz0[b] = z[0];
     nz1[b] = z[1];
     nlevel[b] = level;
@@ -484,8 +485,8 @@ void ZLLSegment::normkernel() {
 // The natural rates' terms of a general row with derivatives D (of the kernel, not yet times the
 // multiplier): for code -3 through -log q, else through -log(q F + rate) by the chain rule, the
 // z-derivatives rescaled.
-__attribute__((always_inline)) inline bool ZLLSegment::generalrates(int code, double *z, double mult,
-                                                                   double *d) {
+__attribute__((always_inline)) inline bool ZLLSegment::generalrates(int code, double *z,
+                                                                    double mult, double *d) {
   const ZLLParams &p = *P;
   ZFitState *fs = &w->fs;
   double *const eg = w->eg, *const eH = w->eH;
@@ -520,7 +521,8 @@ __attribute__((always_inline)) inline bool ZLLSegment::generalrates(int code, do
       if (qrate[a2] >= 0) eH[zpackidx(qrate[a], qrate[a2])] += mult * Pr[a] * Pr[a2] / (D * D);
     ex[qrate[a]] -= mult * vrz[a] / p.sigma;
     if (p.qsig >= 0) eH[zpackidx(qrate[a], p.qsig)] -= mult * vrz[a] * z[0] / p.sigma;
-    if (p.type == ZRESP_ORDINAL && code == ZCENS_LEFT && p.K > 2) eH[zpackidx(qrate[a], p.qcut + p.K - 3)] -= mult * vrz[a];
+    if (p.type == ZRESP_ORDINAL && code == ZCENS_LEFT && p.K > 2)
+      eH[zpackidx(qrate[a], p.qcut + p.K - 3)] -= mult * vrz[a];
   }
   const double t = F * qn / D;
   d[1] = d[1] * t - own * t * d[0] * d[0] / D;
@@ -530,8 +532,8 @@ __attribute__((always_inline)) inline bool ZLLSegment::generalrates(int code, do
 
 // A general row's terms of the scale, the shape and the cut points, and its place in the
 // derivative block, from its derivatives D (times the multiplier).
-__attribute__((always_inline)) inline void ZLLSegment::generalterms(ZLLRows &rs, int b, int code, int level,
-                                                                   const double *z, double *d) {
+__attribute__((always_inline)) inline void
+ZLLSegment::generalterms(ZLLRows &rs, int b, int code, int level, const double *z, double *d) {
   const ZLLParams &p = *P;
   double *const eg = w->eg, *const eH = w->eH;
   const int qsig = p.qsig, qshape = p.qshape, ne = p.ne;
@@ -556,7 +558,8 @@ __attribute__((always_inline)) inline void ZLLSegment::generalterms(ZLLRows &rs,
 
 // A row by the general path: its standardized value, the kernel's value (with the natural rates)
 // and derivatives, its terms. False when the pass ends.
-__attribute__((always_inline)) inline bool ZLLSegment::general(ZLLRows &rs, int b, double mult, int code, double y) {
+__attribute__((always_inline)) inline bool ZLLSegment::general(ZLLRows &rs, int b, double mult,
+                                                               int code, double y) {
   const ZLLParams &p = *P;
   ZFitState *fs = &w->fs;
   double z[2] = {0, 0};
@@ -642,10 +645,12 @@ __attribute__((always_inline)) inline bool ZLLSegment::rows(ZLLRows &rs) {
     const double y = yvv ? yvv[b] : yc;
     bool took = false;
     switch (p.rowpath) {
-      case kPathGeneral: break;
-      case kPathLsStart: took = zllrowlsstart(rs, b, mult); break;
-      case kPathEv: took = zllrowev(rs, b, mult, code, y); break;
-      case kPathProbit: took = zllrowprobit(rs, b, mult, code, y, p.ne, ex, w->eg, w->eH, p.qcut, p.K); break;
+    case kPathGeneral: break;
+    case kPathLsStart: took = zllrowlsstart(rs, b, mult); break;
+    case kPathEv: took = zllrowev(rs, b, mult, code, y); break;
+    case kPathProbit:
+      took = zllrowprobit(rs, b, mult, code, y, p.ne, ex, w->eg, w->eH, p.qcut, p.K);
+      break;
     }
     if (took) continue;
     if (!general(rs, b, mult, code, y)) return false;
@@ -699,9 +704,11 @@ void ZLLSegment::block() {
     }
     std::memcpy(yb + nb, dn0 + b, sizeof(double) * size_t(len));
     for (int q = 0; q < ne; q++)
-      std::memcpy(yb + int64_t(1 + q) * kBlock + nb, exs + int64_t(q) * ZCBLOCK + b, sizeof(double) * size_t(len));
+      std::memcpy(yb + int64_t(1 + q) * kBlock + nb, exs + int64_t(q) * ZCBLOCK + b,
+                  sizeof(double) * size_t(len));
     double *yd = yb + int64_t(1 + ne) * kBlock + nb;
-    for (int j = 0; j < nk; j++) zsegmul(yd + int64_t(j) * kBlock, dd1 + b, xb + int64_t(j) * kBlock + nb, len);
+    for (int j = 0; j < nk; j++)
+      zsegmul(yd + int64_t(j) * kBlock, dd1 + b, xb + int64_t(j) * kBlock + nb, len);
     nb += len;
     b = e;
     if (nb == kBlock) {
@@ -716,15 +723,29 @@ bool ZLLSegment::run(int n) {
   sn = n;
   eta = w->segrow, dn0 = eta + ZCBLOCK, dd1 = dn0 + ZCBLOCK, zs = dd1 + ZCBLOCK;
   ws = zs + ZCBLOCK, exs = ws + ZCBLOCK;
-  ex = p.ne < 64 ? exrow : w->eg + p.ne;   // the row's extra cross terms
+  ex = p.ne < 64 ? exrow : w->eg + p.ne;  // the row's extra cross terms
   predictors();
   standardize();
   if (p.normseg) normkernel();
   double *const eg = w->eg, *const eH = w->eH;
   const int qsig = p.qsig;
-  ZLLRows rs{zs, ws, nout, ndone, nlevel, dn0, dd1, exs, w->segused, w->ll, w->ll2,
-             qsig >= 0 ? eg[qsig] : 0.0, qsig >= 0 ? eH[zpackidx(qsig, qsig)] : 0.0, p.deriv != 1, w->wantd,
-             bool(w->fs.logresp), qsig};
+  ZLLRows rs{zs,
+             ws,
+             nout,
+             ndone,
+             nlevel,
+             dn0,
+             dd1,
+             exs,
+             w->segused,
+             w->ll,
+             w->ll2,
+             qsig >= 0 ? eg[qsig] : 0.0,
+             qsig >= 0 ? eH[zpackidx(qsig, qsig)] : 0.0,
+             p.deriv != 1,
+             w->wantd,
+             bool(w->fs.logresp),
+             qsig};
   if (!rows(rs)) return false;
   w->ll = rs.lls;
   w->ll2 = rs.ll2s;
@@ -789,8 +810,8 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
       w.segused = static_cast<uint8_t *>(poolget(pool, ZCBLOCK));
     }
     w.seg = static_cast<ZLLSegment *>(poolget(pool, sizeof(ZLLSegment)));
-    if (!(w.acc && w.eg && w.eH && w.xdense && w.yrow && w.coltouched && w.segv && w.segi && w.segcol &&
-          w.segcls && w.segrow && w.segused && w.seg))
+    if (!(w.acc && w.eg && w.eH && w.xdense && w.yrow && w.coltouched && w.segv && w.segi &&
+          w.segcol && w.segcls && w.segrow && w.segused && w.seg))
       break;
     w.seg->w = &w;
   }
@@ -816,7 +837,7 @@ bool zllparams(ZFitState *fs, int deriv, ZLLParams &P) {
   P.qrate[0] = P.qrate[1] = -1;
   for (int r = 0, q = fs->nanc; r < 2; r++)
     if (fs->rateest[r]) P.qrate[r] = q++;
-  P.qcut = fs->nanc + fs->nrates;   // c_2 at qcut
+  P.qcut = fs->nanc + fs->nrates;  // c_2 at qcut
   P.sigma = 1.0, P.qn = 1.0, P.rate[0] = P.rate[1] = 0;
   if (fs->nanc >= 1) {
     P.sigma = x[nk];
@@ -840,13 +861,16 @@ bool zllparams(ZFitState *fs, int deriv, ZLLParams &P) {
   // Ordinal cut points by level j = 0 .. K: c_j (0 for j <= 1), the last one beyond K - 1.
   P.cuttabok = type == ZRESP_ORDINAL && K >= 1 && K < 64;
   if (P.cuttabok)
-    for (int j = 0; j <= K; j++) P.cuttab[j] = j <= 1 ? 0.0 : x[nk + P.qcut + (j < K - 1 ? j : K - 1) - 2];
+    for (int j = 0; j <= K; j++)
+      P.cuttab[j] = j <= 1 ? 0.0 : x[nk + P.qcut + (j < K - 1 ? j : K - 1) - 2];
   P.evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
   // A pass wanting both the value and the derivatives takes them from one kernel call where the
   // family's pair of callbacks has a joint form.
   P.both = nullptr;
-  if (fs->loglik == zevloglik && fs->deriv == zevderiv) P.both = zevboth;
-  else if (fs->loglik == znormloglik && fs->deriv == znormderiv) P.both = znormboth;
+  if (fs->loglik == zevloglik && fs->deriv == zevderiv)
+    P.both = zevboth;
+  else if (fs->loglik == znormloglik && fs->deriv == znormderiv)
+    P.both = znormboth;
   // The short paths (each switched off by its bit of fs->lloff, giving the same sums): the
   // extreme-value family's exponentials taken a segment at a time (evseg); the normal family's
   // rows through its segment kernel (normseg, the derivatives times the multiplier a column at a
@@ -855,15 +879,17 @@ bool zllparams(ZFitState *fs, int deriv, ZLLParams &P) {
   // the derivatives of the least-squares start's trivial distribution.
   const uint8_t off = fs->lloff;
   const bool wantd = deriv != 0;
-  P.evseg = !(off & ZLL_SHORT_EVSEG) && type < ZRESP_INTERVAL && fs->loglik == zevloglik && fs->deriv == zevderiv;
+  P.evseg = !(off & ZLL_SHORT_EVSEG) && type < ZRESP_INTERVAL && fs->loglik == zevloglik &&
+            fs->deriv == zevderiv;
   P.normseg = !(off & ZLL_SHORT_NORMAL) && fs->loglik == znormloglik && fs->deriv == znormderiv;
   P.premult = P.normseg && !fs->ratemodel && deriv != 0;
-  const bool probitrows = !(off & ZLL_SHORT_PROBIT) && P.normseg && type == ZRESP_ORDINAL && !fs->ratemodel &&
-                          P.qsig < 0 && P.qshape < 0 && ne == (K > 2 ? K - 2 : 0) && (P.premult || !wantd);
-  const bool plain =
-      !(off & ZLL_SHORT_EV) && P.evseg && !fs->ratemodel && P.qshape < 0 && ne == (P.qsig >= 0 ? 1 : 0);
-  P.trivial = !(off & ZLL_SHORT_LSSTART) && deriv == 1 && type < ZRESP_INTERVAL && fs->deriv == zdisttrivder &&
-              !fs->ratemodel && ne == 0;
+  const bool probitrows = !(off & ZLL_SHORT_PROBIT) && P.normseg && type == ZRESP_ORDINAL &&
+                          !fs->ratemodel && P.qsig < 0 && P.qshape < 0 &&
+                          ne == (K > 2 ? K - 2 : 0) && (P.premult || !wantd);
+  const bool plain = !(off & ZLL_SHORT_EV) && P.evseg && !fs->ratemodel && P.qshape < 0 &&
+                     ne == (P.qsig >= 0 ? 1 : 0);
+  P.trivial = !(off & ZLL_SHORT_LSSTART) && deriv == 1 && type < ZRESP_INTERVAL &&
+              fs->deriv == zdisttrivder && !fs->ratemodel && ne == 0;
   P.rowpath = P.trivial ? kPathLsStart : plain ? kPathEv : probitrows ? kPathProbit : kPathGeneral;
   return true;
 }
@@ -950,7 +976,8 @@ int zloglik(ZFitState *fs, int deriv) {
     // The chunks of rows, each summed a segment at a time by a work slot's segment record and
     // added to the totals in chunk order (core/fit/zllchunks.cpp).
     for (int t = 0; t < fs->llslots; t++) fs->llwork[t].seg->P = &P;
-    ZLLPass pass{nk, ne, accrow(nk, ne), int64_t(nk) * kBlock, wantd, specfailed, ll, ll2, acc, eg, eH};
+    ZLLPass pass{nk, ne, accrow(nk, ne), int64_t(nk) * kBlock, wantd, specfailed, ll, ll2, acc,
+                 eg, eH};
     failed = !zllchunks(fs, &pass);
     wantd = pass.wantd;
     specfailed = pass.specfailed;

@@ -111,9 +111,12 @@ void zmlinitextras(ZFitState *fs, double *x, int kept, int ncut, double wn) {
     double c = fs->rate[1];
     if (zismissing(c)) {
       if (fs->resptype == ZRESP_EVENTS) {
-        if (fs->ctltrials > 0) c = fs->ctlevents / fs->ctltrials;
-        else if (fs->minprop > 0 && fs->minprop < 1) c = fs->minprop;
-        else c = 1.0 / (2.0 * (wn > 0 ? wn : 1.0));
+        if (fs->ctltrials > 0)
+          c = fs->ctlevents / fs->ctltrials;
+        else if (fs->minprop > 0 && fs->minprop < 1)
+          c = fs->minprop;
+        else
+          c = 1.0 / (2.0 * (wn > 0 ? wn : 1.0));
       } else {
         c = K > 0 && wn > 0 ? fs->levelcount[K - 1] / wn : 0.0;
       }

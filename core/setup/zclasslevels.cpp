@@ -64,29 +64,35 @@ const char *zleveltrim(const ZClassVar *cv, int k, uint64_t *len) {
 
 // A response option's choice as written: FIRST, LAST or the quoted level.
 void zchoicetext(int32_t code, const char *text, int32_t len, char *out, size_t size) {
-  if (code == -3) std::snprintf(out, size, "'%.*s'", static_cast<int>(len), text ? text : "");
-  else std::snprintf(out, size, "%s", code == -2 ? "LAST" : "FIRST");
+  if (code == -3)
+    std::snprintf(out, size, "'%.*s'", static_cast<int>(len), text ? text : "");
+  else
+    std::snprintf(out, size, "%s", code == -2 ? "LAST" : "FIRST");
 }
 
 // EVENT= or REFERENCE= (OPTION) on a response of more than two levels: a warning, the option
 // is not used (the levels keep the order ORDER= and DESCENDING give them).
-void zrespoptignored(const ZClassVar *cv, const char *option, int32_t code, const char *text, int32_t len) {
+void zrespoptignored(const ZClassVar *cv, const char *option, int32_t code, const char *text,
+                     int32_t len) {
   char choice[300];
   zchoicetext(code, text, len, choice, sizeof choice);
   const ZVarDesc *d = cv->desc;
-  vxMessageIssue(325, 9460, option, choice, int(d ? d->namelen : 0), d ? d->name : "", int(cv->nlevels), option);
+  vxMessageIssue(325, 9460, option, choice, int(d ? d->namelen : 0), d ? d->name : "",
+                 int(cv->nlevels), option);
 }
 
 // EVENT= or REFERENCE= (OPTION) naming a level the response (of one or two levels) does not
 // have: the message names the option, the response and its levels, and the step ends (1012).
-[[noreturn]] void zrespoptnolevel(const ZClassVar *cv, const char *option, const char *text, int32_t len) {
+[[noreturn]] void zrespoptnolevel(const ZClassVar *cv, const char *option, const char *text,
+                                  int32_t len) {
   char choice[300], levels[300];
   zchoicetext(-3, text, len, choice, sizeof choice);
   uint64_t n0 = 0, n1 = 0;
   const char *l0 = zleveltrim(cv, 0, &n0);
   if (cv->nlevels > 1) {
     const char *l1 = zleveltrim(cv, 1, &n1);
-    std::snprintf(levels, sizeof levels, "whose levels are %.*s and %.*s", int(n0), l0, int(n1), l1);
+    std::snprintf(levels, sizeof levels, "whose levels are %.*s and %.*s", int(n0), l0, int(n1),
+                  l1);
   } else {
     std::snprintf(levels, sizeof levels, "whose one level is %.*s", int(n0), l0);
   }
@@ -112,7 +118,7 @@ void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
     cv->reflevel = -2;
     return;
   }
-  const int nlev = cv->levels ? cv->nlevels : 0;   // one or two levels (0: not known)
+  const int nlev = cv->levels ? cv->nlevels : 0;  // one or two levels (0: not known)
   if (r->refcode != -2) {
     if (r->refcode == -3 && nlev > 0) {
       // The levelization matches a reference text left-aligned, over its whole trimmed length.

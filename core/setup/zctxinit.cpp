@@ -101,7 +101,8 @@ void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
   } else {
     if (ctx->mode == 1 && ctx->resptype == 0) {
       // A single PROBIT response is levelized as an ordinal response: it joins the CLASS list.
-      ZStmtSlot *cs = ctx->procstmt->nslots >= ZC_PROC_CLASS ? &ctx->procstmt->slots[ZC_PROC_CLASS] : nullptr;
+      ZStmtSlot *cs =
+          ctx->procstmt->nslots >= ZC_PROC_CLASS ? &ctx->procstmt->slots[ZC_PROC_CLASS] : nullptr;
       if (!cs) {
         vxInternalErrorLog("the procedure statement has no CLASS slot");
         vxStepEnd(ZRC_INTERNAL, 0);
@@ -174,7 +175,8 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
   } else if (zstmtslot(o, ZV_OUTPUT_QUANTILES) && zstmtslot(o, ZV_OUTPUT_QUANTILES)->set) {
     vxMessageIssue(325, 44);
   }
-  if (const ZStmtText *t = zoutname(o, ZC_OUTPUT_PREDICTED)) zoutvar(ctx, out, t->text, t->len, binomial ? 82 : 81, v + 0);
+  if (const ZStmtText *t = zoutname(o, ZC_OUTPUT_PREDICTED))
+    zoutvar(ctx, out, t->text, t->len, binomial ? 82 : 81, v + 0);
   if (ctx->resptype == 4) {
     // _LEVEL_: the response's formatted value, within the TRUNCATE= length.
     ZVarDesc *rd = zdesc(ctx, zfirstvar(ctx->modelstmt, ZC_MODEL_RESPONSE));
@@ -203,12 +205,18 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
     def.length = static_cast<uint32_t>(length);
     vxDsVarDefine(out, &def, 0, ctx->levelbuf, 0, 0, 0);
   }
-  if (const ZStmtText *t = zoutname(o, ZC_OUTPUT_XBETA)) zoutvar(ctx, out, t->text, t->len, 86, v + 2);
-  if (const ZStmtText *t = zoutname(o, ZC_OUTPUT_STD)) zoutvar(ctx, out, t->text, t->len, binomial ? 85 : 84, v + 1);
-  if (const ZStmtText *t = zoutname(o, ZV_OUTPUT_CDF)) zoutvar(ctx, out, t->text, t->len, 87, v + 3);
-  if (const ZStmtText *t = zoutname(o, ZV_OUTPUT_SRESIDUAL)) zoutvar(ctx, out, t->text, t->len, 990, v + 6);
-  if (const ZStmtText *t = zoutname(o, ZV_OUTPUT_CRESIDUAL)) zoutvar(ctx, out, t->text, t->len, 991, v + 7);
-  if (const ZStmtText *t = zoutname(o, ZV_OUTPUT_CENSORED)) zoutvar(ctx, out, t->text, t->len, 88, v + 4);
+  if (const ZStmtText *t = zoutname(o, ZC_OUTPUT_XBETA))
+    zoutvar(ctx, out, t->text, t->len, 86, v + 2);
+  if (const ZStmtText *t = zoutname(o, ZC_OUTPUT_STD))
+    zoutvar(ctx, out, t->text, t->len, binomial ? 85 : 84, v + 1);
+  if (const ZStmtText *t = zoutname(o, ZV_OUTPUT_CDF))
+    zoutvar(ctx, out, t->text, t->len, 87, v + 3);
+  if (const ZStmtText *t = zoutname(o, ZV_OUTPUT_SRESIDUAL))
+    zoutvar(ctx, out, t->text, t->len, 990, v + 6);
+  if (const ZStmtText *t = zoutname(o, ZV_OUTPUT_CRESIDUAL))
+    zoutvar(ctx, out, t->text, t->len, 991, v + 7);
+  if (const ZStmtText *t = zoutname(o, ZV_OUTPUT_CENSORED))
+    zoutvar(ctx, out, t->text, t->len, 88, v + 4);
   vxDsOutputReady(out);
   *slot = out;
 }
@@ -251,7 +259,8 @@ int zctxinit(ZProcContext *ctx) {
   const uint8_t nodevice = static_cast<uint8_t>(vxDeviceQuery(0, 3, 2) & 0xFF);
 
   if (ctx->mode == 1) {
-    const bool plots = zstmtswitch(ps, ZP_PROC_PLOTS), all = zstmtswitch(ps, ZC_PROC_PLOTS_ALL), none = zstmtswitch(ps, ZC_PROC_PLOTS_NONE);
+    const bool plots = zstmtswitch(ps, ZP_PROC_PLOTS), all = zstmtswitch(ps, ZC_PROC_PLOTS_ALL),
+               none = zstmtswitch(ps, ZC_PROC_PLOTS_NONE);
     bool anyreq = all || none;
     bool allreq = true;
     for (int k = ZV_PROC_PLOTS_PROBPLOT; k <= ZP_PROC_PLOTS_CDFPLOT; ++k) {

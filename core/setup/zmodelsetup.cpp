@@ -87,7 +87,9 @@ char *zleveltext(const ZStmtNode *m, ZSlotNo k, int32_t *len) {
 // The response options of a PROBIT MODEL statement.
 ZRespOptions *zrespoptions(const ZStmtNode *m) {
   auto *r = static_cast<ZRespOptions *>(zprocalloc(ztaskpool(), sizeof(ZRespOptions), ZPOOL_TABLE));
-  r->order = zstmtslot(m, ZP_MODEL_RESP_ORDER_CODE) ? zproctrunc(zstmtnum(m, ZP_MODEL_RESP_ORDER_CODE, -2), -2) : -2;
+  r->order = zstmtslot(m, ZP_MODEL_RESP_ORDER_CODE)
+                 ? zproctrunc(zstmtnum(m, ZP_MODEL_RESP_ORDER_CODE, -2), -2)
+                 : -2;
   r->descending = zstmtswitch(m, ZP_MODEL_RESP_DESCENDING);
   // Choice codes arrive negated: FIRST -1, LAST -2, a quoted level -3.
   auto choice = [](double v, int32_t dflt) {
@@ -504,9 +506,12 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   d->procctx = ctx;
   if (probit) {
     // The PROBIT CLASS statement's TRUNCATE and its length.
-    d->fmtwidthsetting = zstmtswitch(ctx->procstmt, ZP_PROC_CLASS_TRUNCATE) ? zproctrunc(zstmtnum(ctx->procstmt, ZP_PROC_CLASS_TRUNCATE_LEN, 0), 0) : -1;
+    d->fmtwidthsetting = zstmtswitch(ctx->procstmt, ZP_PROC_CLASS_TRUNCATE)
+                             ? zproctrunc(zstmtnum(ctx->procstmt, ZP_PROC_CLASS_TRUNCATE_LEN, 0), 0)
+                             : -1;
   }
-  zdesignbuild(d, ctx->input, ZC_PROC_NUMVARS, ZC_PROC_CLASS, m, ZC_MODEL_EFFECTS, 0, probit ? 1 : 0);
+  zdesignbuild(d, ctx->input, ZC_PROC_NUMVARS, ZC_PROC_CLASS, m, ZC_MODEL_EFFECTS, 0,
+               probit ? 1 : 0);
   if (probit) {
     d->deforder = 0;
     d->defparam = 0;

@@ -66,7 +66,8 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
   };
 
   // PARAM=: only GLM.
-  Values pglob = zlistof(ps, ZP_PROC_CLASS_PARAM), pvar = zlistof(ps, ZP_PROC_CLASS_PARAM_VAR), ppos = zlistof(ps, ZP_PROC_CLASS_PARAM_AT);
+  Values pglob = zlistof(ps, ZP_PROC_CLASS_PARAM), pvar = zlistof(ps, ZP_PROC_CLASS_PARAM_VAR),
+         ppos = zlistof(ps, ZP_PROC_CLASS_PARAM_AT);
   for (const Values &l : {pglob, pvar})
     for (int32_t i = 0; i < l.n; ++i)
       if (l.v[i] != kGlm) {
@@ -96,7 +97,8 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
   d->flagsA &= static_cast<uint8_t>(~kCodedFlag);
 
   // ORDER=.
-  Values oglob = zlistof(ps, ZP_PROC_CLASS_ORDER), ovar = zlistof(ps, ZP_PROC_CLASS_ORDER_VAR), opos = zlistof(ps, ZP_PROC_CLASS_ORDER_AT);
+  Values oglob = zlistof(ps, ZP_PROC_CLASS_ORDER), ovar = zlistof(ps, ZP_PROC_CLASS_ORDER_VAR),
+         opos = zlistof(ps, ZP_PROC_CLASS_ORDER_AT);
   for (int32_t i = 0; i < oglob.n; ++i)
     if (uint32_t c = zordercode(oglob.v[i])) d->deforder = c;
   for (int32_t i = 0; i < ncls; ++i) {
@@ -116,7 +118,8 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
   for (int32_t i = 0; i < ncls; ++i) cv[i].trunclen = d->fmtwidthsetting;
 
   // REFERENCE=: FIRST -1, LAST -2, a quoted level -3 (its text from the list of texts, in order).
-  Values rglob = zlistof(ps, ZP_PROC_CLASS_REF), rvar = zlistof(ps, ZP_PROC_CLASS_REF_VAR), rpos = zlistof(ps, ZP_PROC_CLASS_REF_AT);
+  Values rglob = zlistof(ps, ZP_PROC_CLASS_REF), rvar = zlistof(ps, ZP_PROC_CLASS_REF_VAR),
+         rpos = zlistof(ps, ZP_PROC_CLASS_REF_AT);
   for (int32_t i = 0; i < rglob.n; ++i)
     if (rglob.v[i] <= -1 && rglob.v[i] >= -3) d->defref = static_cast<int32_t>(rglob.v[i]);
   for (int32_t i = 0; i < ncls; ++i) {
@@ -147,7 +150,8 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
   }
 
   // DESCENDING.
-  if (zlistof(ps, ZP_PROC_CLASS_DESC).n > 0 || (ps && zstmtslot(ps, ZP_PROC_CLASS_DESC))) d->defdescending = 1;
+  if (zlistof(ps, ZP_PROC_CLASS_DESC).n > 0 || (ps && zstmtslot(ps, ZP_PROC_CLASS_DESC)))
+    d->defdescending = 1;
   for (int32_t i = 0; i < ncls; ++i) {
     cv[i].descending = d->defdescending;
     note(&cv[i], &ZClassOptOut::descending, cv[i].descending);
@@ -166,8 +170,10 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
     int32_t ZDesign::*def;
     int32_t ZClassVar::*field;
   };
-  const Prefix prefixes[] = {{ZP_PROC_CLASS_CPREFIX, ZP_PROC_CLASS_CPREFIX_VAR, ZP_PROC_CLASS_CPREFIX_AT, &ZDesign::defcprefix, &ZClassVar::cprefix},
-                             {ZP_PROC_CLASS_LPREFIX, ZP_PROC_CLASS_LPREFIX_VAR, ZP_PROC_CLASS_LPREFIX_AT, &ZDesign::deflprefix, &ZClassVar::lprefix}};
+  const Prefix prefixes[] = {{ZP_PROC_CLASS_CPREFIX, ZP_PROC_CLASS_CPREFIX_VAR,
+                              ZP_PROC_CLASS_CPREFIX_AT, &ZDesign::defcprefix, &ZClassVar::cprefix},
+                             {ZP_PROC_CLASS_LPREFIX, ZP_PROC_CLASS_LPREFIX_VAR,
+                              ZP_PROC_CLASS_LPREFIX_AT, &ZDesign::deflprefix, &ZClassVar::lprefix}};
   for (const Prefix &p : prefixes) {
     Values glob = zlistof(ps, p.glob), var = zlistof(ps, p.var), pos = zlistof(ps, p.pos);
     d->*p.def = -1;
@@ -184,7 +190,8 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
     if (mglob.v[i] != 0) missing = 1;
   d->defmissing = missing;
   for (int32_t i = 0; i < ncls; ++i) cv[i].missinglevel = missing;
-  Values mvar = zlistof(ps, ZP_PROC_CLASS_MISSING_VAR), mpos = zlistof(ps, ZP_PROC_CLASS_MISSING_AT);
+  Values mvar = zlistof(ps, ZP_PROC_CLASS_MISSING_VAR),
+         mpos = zlistof(ps, ZP_PROC_CLASS_MISSING_AT);
   for (int32_t j = 0; j < mvar.n && j < mpos.n; ++j)
     if (mvar.v[j] != 0)
       if (ZClassVar *v = at(mpos.v[j])) v->missinglevel = 1;

@@ -44,7 +44,8 @@ double zpos(double v) {
 }
 
 // A gamma prior of kind 10: RELSHAPE (slot REL) or SHAPE/ISCALE (slots SH, IS), each or 0.001.
-void zgamma(ZGammaPrior *p, const ZStmtNode *b, bool relshape, ZSlotNo rel, ZSlotNo sh, ZSlotNo is) {
+void zgamma(ZGammaPrior *p, const ZStmtNode *b, bool relshape, ZSlotNo rel, ZSlotNo sh,
+            ZSlotNo is) {
   p->kind = 10;
   if (relshape) {
     p->relshape = zpos(zstmtnum(b, rel, 0.001));
@@ -79,7 +80,8 @@ int32_t zmodelfamily(const ZProcContext *ctx) {
 }
 bool zmodelfixshape(const ZProcContext *ctx) {
   const ZStmtNode *m = zlastmodel(ctx);
-  return (m && zstmtswitch(m, ZV_MODEL_NOSHAPE1)) || (ctx->procstmt && zstmtswitch(ctx->procstmt, ZV_MODEL_NOSHAPE1));
+  return (m && zstmtswitch(m, ZV_MODEL_NOSHAPE1)) ||
+         (ctx->procstmt && zstmtswitch(ctx->procstmt, ZV_MODEL_NOSHAPE1));
 }
 
 } // namespace
@@ -128,13 +130,20 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   o->wscale.relshape = o->wshape.relshape = o->escale.relshape = o->scale.relshape = miss;
   o->gshaperelvar = miss;
 
-  if (sw(ZV_BAYES_ESCALE_GAMMA)) zgamma(&o->escale, b, sw(ZV_BAYES_RELSHAPE), ZV_BAYES_RELSHAPE_VALUE, ZV_BAYES_ESCALE_SHAPE, ZV_BAYES_ESCALE_ISCALE);
+  if (sw(ZV_BAYES_ESCALE_GAMMA))
+    zgamma(&o->escale, b, sw(ZV_BAYES_RELSHAPE), ZV_BAYES_RELSHAPE_VALUE, ZV_BAYES_ESCALE_SHAPE,
+           ZV_BAYES_ESCALE_ISCALE);
   if (sw(ZV_BAYES_ESCALE_IMPROPER)) o->escale.kind = 20;
-  if (sw(ZV_BAYES_WSCALE_GAMMA)) zgamma(&o->wscale, b, sw(ZV_BAYES_RELSHAPE), ZV_BAYES_RELSHAPE_VALUE, ZV_BAYES_WSCALE_SHAPE, ZV_BAYES_WSCALE_ISCALE);
-  if (sw(ZV_BAYES_WSHAPE_GAMMA)) zgamma(&o->wshape, b, sw(ZV_BAYES_WSHAPE_RELSHAPE), ZV_BAYES_WSHAPE_RELSHAPE_VALUE, ZV_BAYES_WSHAPE_SHAPE, ZV_BAYES_WSHAPE_ISCALE);
+  if (sw(ZV_BAYES_WSCALE_GAMMA))
+    zgamma(&o->wscale, b, sw(ZV_BAYES_RELSHAPE), ZV_BAYES_RELSHAPE_VALUE, ZV_BAYES_WSCALE_SHAPE,
+           ZV_BAYES_WSCALE_ISCALE);
+  if (sw(ZV_BAYES_WSHAPE_GAMMA))
+    zgamma(&o->wshape, b, sw(ZV_BAYES_WSHAPE_RELSHAPE), ZV_BAYES_WSHAPE_RELSHAPE_VALUE,
+           ZV_BAYES_WSHAPE_SHAPE, ZV_BAYES_WSHAPE_ISCALE);
   if (o->wscale.kind && !o->wshape.kind) zgammadefault(&o->wshape);
   if (sw(ZV_BAYES_SCALE_GAMMA)) {
-    zgamma(&o->scale, b, sw(ZV_BAYES_RELSHAPE), ZV_BAYES_RELSHAPE_VALUE, ZV_BAYES_SCALE_SHAPE, ZV_BAYES_SCALE_ISCALE);
+    zgamma(&o->scale, b, sw(ZV_BAYES_RELSHAPE), ZV_BAYES_RELSHAPE_VALUE, ZV_BAYES_SCALE_SHAPE,
+           ZV_BAYES_SCALE_ISCALE);
     o->scalegiven = 1;
   } else if (!o->wshape.kind) {
     zgammadefault(&o->scale);
@@ -148,7 +157,8 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     double var = zstmtnum(b, ZV_BAYES_GSHAPE_VAR, 1e6);
     if (!(var > 0)) zbad(770, ZRC_STMT);
     o->gshapeprec = var < 1.491668147e-154 ? 6.703903961555868e153 : 1 / var;
-    if (sw(ZV_BAYES_GSHAPE_RELVAR)) o->gshaperelvar = zstmtnum(b, ZV_BAYES_GSHAPE_RELVAR_VALUE, 0.001);
+    if (sw(ZV_BAYES_GSHAPE_RELVAR))
+      o->gshaperelvar = zstmtnum(b, ZV_BAYES_GSHAPE_RELVAR_VALUE, 0.001);
   } else if (zmodelfamily(ctx) == ZFAM_GAMMA) {
     o->gshapekind = 1;
     o->gshapemean = 0;
@@ -165,7 +175,9 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
       static const struct {
         ZSwitchNo sw;
         uint32_t bit;
-      } diag[] = {{ZV_BAYES_AUTOCORR, 1}, {ZV_BAYES_GELMAN, 2}, {ZV_BAYES_GEWEKE, 4}, {ZV_BAYES_RAFTERY, 8}, {ZV_BAYES_HEIDELBERGER, 16}, {ZV_BAYES_ESS, 32}, {ZV_BAYES_MCERROR, 64}};
+      } diag[] = {{ZV_BAYES_AUTOCORR, 1}, {ZV_BAYES_GELMAN, 2},        {ZV_BAYES_GEWEKE, 4},
+                  {ZV_BAYES_RAFTERY, 8},  {ZV_BAYES_HEIDELBERGER, 16}, {ZV_BAYES_ESS, 32},
+                  {ZV_BAYES_MCERROR, 64}};
       for (const auto &d : diag)
         if (sw(d.sw)) o->diagmask |= d.bit;
       if (!sw(ZV_BAYES_DIAG_LIST) && !o->diagmask) o->diagmask = 37;
@@ -237,7 +249,8 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
     }
   }
 
-  if (const ZStmtSlot *s = zstmtslot(b, ZV_BAYES_INITIAL)) o->initialds = reinterpret_cast<void *>(s->value.handle);
+  if (const ZStmtSlot *s = zstmtslot(b, ZV_BAYES_INITIAL))
+    o->initialds = reinterpret_cast<void *>(s->value.handle);
   if (const ZStmtSlot *s = zstmtslot(b, ZV_BAYES_OUTPOST)) {
     o->outpostds = reinterpret_cast<void *>(s->value.handle);
     ZOutAttr a[3];

@@ -16,14 +16,21 @@ double zoptnum(const ZStmtNode *n, ZSlotNo k, double dflt) {
   return n->slots[k].value.num;
 }
 
-
 } // namespace
 
-double zoptmaxiter(const ZStmtNode *n, int32_t, double) { return zoptnum(n, ZC_MODEL_MAXITER, 50.0); }
-double zoptconverge(const ZStmtNode *n, int32_t, double) { return zoptnum(n, ZC_MODEL_CONVERGE, 1e-8); }
+double zoptmaxiter(const ZStmtNode *n, int32_t, double) {
+  return zoptnum(n, ZC_MODEL_MAXITER, 50.0);
+}
+double zoptconverge(const ZStmtNode *n, int32_t, double) {
+  return zoptnum(n, ZC_MODEL_CONVERGE, 1e-8);
+}
 double zoptconvg(const ZStmtNode *n, int32_t, double) { return zoptnum(n, ZV_MODEL_CONVG, 1e-4); }
-double zoptsingular(const ZStmtNode *n, int32_t, double) { return zoptnum(n, ZC_MODEL_SINGULAR, 1e-12); }
-double zoptintercept(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, ZC_MODEL_INTERCEPT, d); }
+double zoptsingular(const ZStmtNode *n, int32_t, double) {
+  return zoptnum(n, ZC_MODEL_SINGULAR, 1e-12);
+}
+double zoptintercept(const ZStmtNode *n, int32_t, double d) {
+  return zoptnum(n, ZC_MODEL_INTERCEPT, d);
+}
 double zoptscale(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, ZC_MODEL_SCALE, d); }
 double zoptshape1(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, ZV_MODEL_SHAPE1, d); }
 double zoptslot13(const ZStmtNode *n, int32_t, double d) { return zoptnum(n, ZC_MODEL_SHAPE2, d); }

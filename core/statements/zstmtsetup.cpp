@@ -43,10 +43,14 @@ void zlistadd(char *text, size_t size, double v) {
   const size_t n = std::strlen(text);
   if (n >= 4 && std::strcmp(text + n - 4, " ...") == 0) return;
   char item[40];
-  if (zmissing(v)) std::snprintf(item, sizeof item, "%s.", n ? " " : "");
-  else std::snprintf(item, sizeof item, "%s%.15g", n ? " " : "", v);
-  if (n + std::strlen(item) + 5 < size) std::strcat(text, item);
-  else std::strcat(text, " ...");
+  if (zmissing(v))
+    std::snprintf(item, sizeof item, "%s.", n ? " " : "");
+  else
+    std::snprintf(item, sizeof item, "%s%.15g", n ? " " : "", v);
+  if (n + std::strlen(item) + 5 < size)
+    std::strcat(text, item);
+  else
+    std::strcat(text, " ...");
 }
 
 // QUANTILES= of an OUTPUT statement: sorted, values outside (0, 1) and repeats dropped (message
@@ -215,13 +219,15 @@ int64_t zstmtsetup(ZProcContext *ctx) {
     }
     if (const ZStmtSlot *c = zstmtslot(ps, ZP_PROC_RATE1))
       if (!zmissing(c->value.num)) ctx->natrate1 = clip(c->value.num);
-    const ZStmtSlot *ip = ps->nslots >= ZP_PROC_INVERSECL_PROB ? &ps->slots[ZP_PROC_INVERSECL_PROB] : nullptr;
+    const ZStmtSlot *ip =
+        ps->nslots >= ZP_PROC_INVERSECL_PROB ? &ps->slots[ZP_PROC_INVERSECL_PROB] : nullptr;
     if (ip) {
       if (ip->set) ctx->ninvprobs = ip->value.list.count;
       ctx->invprobs = static_cast<double *>(ip->ptr);
     }
   }
-  if (ctx->storeon && (zstmtswitch(ps, ZP_PROC_OPTC) || zstmtswitch(ps, ZP_PROC_LN) || zstmtswitch(ps, ZP_PROC_LOG10))) {
+  if (ctx->storeon && (zstmtswitch(ps, ZP_PROC_OPTC) || zstmtswitch(ps, ZP_PROC_LN) ||
+                       zstmtswitch(ps, ZP_PROC_LOG10))) {
     vxMessageIssue(325, 1007);
     ctx->storeon = 0;
   }
@@ -230,9 +236,12 @@ int64_t zstmtsetup(ZProcContext *ctx) {
     ctx->nby = by->value.list.count;
     ctx->bylist = static_cast<uint32_t *>(by->ptr);
   }
-  if (const ZStmtSlot *s = zstmtslot(ps, ZC_PROC_OUTEST)) ctx->outest = reinterpret_cast<void *>(s->value.handle);
-  if (const ZStmtSlot *s = zstmtslot(ps, ZC_PROC_INEST)) ctx->inest = reinterpret_cast<ZDsReader *>(s->value.handle);
-  if (const ZStmtSlot *s = zstmtslot(ps, ZC_PROC_XDATA)) ctx->xdata = reinterpret_cast<ZDsReader *>(s->value.handle);
+  if (const ZStmtSlot *s = zstmtslot(ps, ZC_PROC_OUTEST))
+    ctx->outest = reinterpret_cast<void *>(s->value.handle);
+  if (const ZStmtSlot *s = zstmtslot(ps, ZC_PROC_INEST))
+    ctx->inest = reinterpret_cast<ZDsReader *>(s->value.handle);
+  if (const ZStmtSlot *s = zstmtslot(ps, ZC_PROC_XDATA))
+    ctx->xdata = reinterpret_cast<ZDsReader *>(s->value.handle);
   if (const ZStmtSlot *w = zstmtslot(ps, ZC_PROC_WEIGHT)) {
     ctx->nweight = w->value.list.count;
     ctx->weightlist = static_cast<uint32_t *>(w->ptr);

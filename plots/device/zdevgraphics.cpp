@@ -19,7 +19,7 @@ int zdevgraphics(ZProcContext *ctx, uint8_t nodevice) {
   out.outmgr = ctx->outmgr;
   out.outroot = ctx->outroot;
   int r = zgsubcoll(&out);
-  if (r == ZRC_INTERNAL) {   // no destination: no device graphics, and no failure
+  if (r == ZRC_INTERNAL) {  // no destination: no device graphics, and no failure
     ctx->devgraphics = 0;
     return 0;
   }

@@ -95,10 +95,13 @@ void zgcolors(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   (void)ctx;
   g->caxis = optcolour(st, ZC_PLOT_CAXIS, c1);
   int32_t an = 0;
-  if (const char *t = zgopttext(st, ZC_PLOT_CAXIS, &an)) zgcolourname(t, an, g->caxisname);
+  if (const char *t = zgopttext(st, ZC_PLOT_CAXIS, &an))
+    zgcolourname(t, an, g->caxisname);
   else std::memcpy(g->caxisname, c1n, 16);
   const ZGfxOptions *opt = g->block ? g->block->options : nullptr;
-  g->ctext = optcolour(st, ZC_PLOT_CTEXT, opt && !zgblank(opt->textcolour, 16) ? vxGfxColorIndex(0, opt->textcolour) : c1);
+  g->ctext =
+      optcolour(st, ZC_PLOT_CTEXT,
+                opt && !zgblank(opt->textcolour, 16) ? vxGfxColorIndex(0, opt->textcolour) : c1);
   g->chref = optcolour(st, ZC_PLOT_CHREF, c1);
   g->cvref = optcolour(st, ZC_PLOT_CVREF, c1);
   g->cframe = optcolour(st, ZC_PLOT_CFRAME, c3);

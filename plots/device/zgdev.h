@@ -159,16 +159,16 @@ struct ZGraph {
 // which makes one of its own): the destination list, the collection that maps each
 // destination's name to the list of its graph records, and the current graph.
 struct ZGfxOutput {
-  ZGfxState *state;            // the task's graphics state for the next graph
+  ZGfxState *state;  // the task's graphics state for the next graph
   ZOutHandle *outmgr;
   ZOutHandle *outroot;
-  ZPool *pool;                 // owns the graph records and the document block
-  ZGfxDestList *dests;         // from method 2385
-  ZHostString *destname;       // current destination's name
+  ZPool *pool;            // owns the graph records and the document block
+  ZGfxDestList *dests;    // from method 2385
+  ZHostString *destname;  // current destination's name
   ZHostString *graphname;
   ZHostString *graphdesc;
-  uint32_t docrequested;       // the state's document bit when the collection opened (8 or 0)
-  uint32_t doctaken;           // the same bit after the libraries were loaded for the graph
+  uint32_t docrequested;  // the state's document bit when the collection opened (8 or 0)
+  uint32_t doctaken;      // the same bit after the libraries were loaded for the graph
   int32_t destindex;
   ZOutHandle *collection;
   char libref[8];

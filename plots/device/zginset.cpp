@@ -62,7 +62,6 @@ bool blankfill(const char *name16) {
 
 bool margin(const char *pos) { return named(pos, "TM") || named(pos, "BM") || named(pos, "RM") || named(pos, "LM"); }
 
-
 int32_t trimmed(const char *s, int32_t n) {
   while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) n--;
   return n;
@@ -220,15 +219,19 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   // and the text font elsewhere. A blank font (or "NONE") is the device's hardware text where
   // the device allows it in an inset.
   if (slottext(st, ZC_INSET_FONT, in->font, 8) == 0) {
-    if (!zgblank(ps->font, 8)) std::memcpy(in->font, ps->font, 8);
-    else if (opt && !zgblank(opt->font, 8)) std::memcpy(in->font, opt->font, 8);
+    if (!zgblank(ps->font, 8))
+      std::memcpy(in->font, ps->font, 8);
+    else if (opt && !zgblank(opt->font, 8))
+      std::memcpy(in->font, opt->font, 8);
     else if (!margin(in->pos.position)) std::memcpy(in->font, g->textfont, 8);
   }
   vxTextUpcase(in->font, 8);
-  if ((zgblank(in->font, 8) || std::memcmp(in->font, "NONE    ", 8) == 0) && g->dev.hwtextok == 'Y') in->hwtext = 1;
+  if ((zgblank(in->font, 8) || std::memcmp(in->font, "NONE    ", 8) == 0) && g->dev.hwtextok == 'Y')
+    in->hwtext = 1;
   // 5. Colours.
   in->framegiven = colour(st, ZC_INSET_CFRAME, in->frame);
-  if (!colour(st, ZC_INSET_CTEXT, in->text) && opt && !zgblank(opt->textcolour, 16)) std::memcpy(in->text, opt->textcolour, 16);
+  if (!colour(st, ZC_INSET_CTEXT, in->text) && opt && !zgblank(opt->textcolour, 16))
+    std::memcpy(in->text, opt->textcolour, 16);
   in->fillgiven = colour(st, ZC_INSET_CFILL, in->fill);
   in->hfillgiven = colour(st, ZC_INSET_CFILLH, in->hfill);
   if (!in->hfillgiven) std::memcpy(in->hfill, in->fill, 16);

@@ -50,7 +50,7 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
   const ZPlotRequest *rq = ps->req;
   ZGPoints pts{pool}, cens{pool};
   const bool lg = fs->logresp;
-  auto life = [lg](double y) { return lg ? y / ZLN10 : y; };   // analysis units of the axis
+  auto life = [lg](double y) { return lg ? y / ZLN10 : y; };  // analysis units of the axis
   // The censored band: beyond the data area's top (right side under ROTATE) and its offset;
   // the marks half a symbol into it.
   const double band0 = ps->rotate ? g->L + g->W + g->hband : g->B + g->H + g->voff;

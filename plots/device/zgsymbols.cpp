@@ -27,7 +27,8 @@ int zgsymbols(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   vxGfxOptionSet(0, 1, g->censym);
   ZGfxSymbolBlock *ds = g->datasym, *cs = g->censym;
   // 2. A device default of the plus sign without symbol names holds for both.
-  if (ds->symbol == 1 && zgblank(ds->symname[0], 8) && zgblank(ds->symname[1], 8)) ds->symbol = cs->symbol = 1;
+  if (ds->symbol == 1 && zgblank(ds->symname[0], 8) && zgblank(ds->symname[1], 8))
+    ds->symbol = cs->symbol = 1;
   // This device's censored marks are triangles unless CENSYMBOL= names another.
   else cs->symbol = ZSYM_TRIANGLE;
   // 3. CENSYMBOL=.

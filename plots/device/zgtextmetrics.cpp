@@ -118,10 +118,13 @@ int zgtextmetrics(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   // Heights: HEIGHT=, else the device's default height, else a cell; the inset's (and the
   // reference labels') INHEIGHT=, else the text height. The tile gap: INTERTILE= (1).
   g->th = ch;
-  if (const ZStmtSlot *h = st ? zplslot(st, ZC_PLOT_HEIGHT) : nullptr) g->th = h->value.num;
+  if (const ZStmtSlot *h = st ? zplslot(st, ZC_PLOT_HEIGHT) : nullptr)
+    g->th = h->value.num;
   else if (opt && opt->height > 0) g->th = vxGfxCoordQuery(0, opt->heightunit, 2, opt->height);
   g->inth = optnum(st, ZC_PLOT_INHEIGHT, g->th);
-  g->tilegapx = st && zplslot(st, ZC_PLOT_INTERTILE) ? std::max(zplslot(st, ZC_PLOT_INTERTILE)->value.num, 0.0) : 1.0;
+  g->tilegapx = st && zplslot(st, ZC_PLOT_INTERTILE)
+                    ? std::max(zplslot(st, ZC_PLOT_INTERTILE)->value.num, 0.0)
+                    : 1.0;
   g->tilegapy = g->tilegapx / a;
 
   // Outer gaps and the vertical axis label's band.

@@ -44,7 +44,9 @@ bool zsgordsel(ZProcContext *ctx, ZSgOrdinal *o) {
   if (L == 2) {
     ntexts = 1;
   } else {
-    const ZSlotNo slot = ps->kind == ZPLOT_LPRED ? ZP_PROC_PLOTS_LPREDPLOT_LEVEL : ps->kind == ZPLOT_PREDP ? ZP_PROC_PLOTS_PREDPPLOT_LEVEL : ZP_PROC_PLOTS_CDFPLOT_LEVEL;
+    const ZSlotNo slot = ps->kind == ZPLOT_LPRED   ? ZP_PROC_PLOTS_LPREDPLOT_LEVEL
+                         : ps->kind == ZPLOT_PREDP ? ZP_PROC_PLOTS_PREDPPLOT_LEVEL
+                                                   : ZP_PROC_PLOTS_CDFPLOT_LEVEL;
     list = zplslot(ctx->procstmt, slot);
     ntexts = list && list->ptr ? (list->set == ZSLOT_LIST ? list->value.list.count : 1) : 0;
     if (ntexts <= 0) {

@@ -53,7 +53,7 @@ struct ObsRows {
   ZProcContext *ctx;
   const double *cp;
   const ZPlotObs *obs;
-  int32_t life;   // how the lifetimes as the data hold them are made (ZLIFE_*)
+  int32_t life;  // how the lifetimes as the data hold them are made (ZLIFE_*)
   bool cens, cplot;
   Range xr[2][64], yr[2][64];   // of each piece's ranges
   static void make(void *user, const ZPlotPiece *P, int32_t item, int64_t from, int64_t to, double prev) {
@@ -157,7 +157,8 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
     zpieceopen(&piece, pool, &ctx->table, 16, storage, 4, vary);
     ZTurnbull &tb = ps->tb;
     for (int32_t j = 0; tb.arr && j + 1 < tb.m; j++) {
-      const double x = zturnbullend(tb.a(ZTB_RIGHT)[j], tb.a(ZTB_RIGHTDATA)[j], lg), p = tb.a(ZTB_MASS)[j];
+      const double x = zturnbullend(tb.a(ZTB_RIGHT)[j], tb.a(ZTB_RIGHTDATA)[j], lg),
+                   p = tb.a(ZTB_MASS)[j];
       row->yplot = ZMISSING;
       if (p < kPHigh && p > kPLow) {
         row->yplot = zplquant(ctx, p, cp);

@@ -41,9 +41,11 @@ std::filesystem::path Libraries::directory(std::string_view lib) const {
   if (it != dirs_.end()) return it->second;
   if (upper(lib) == "WORK") return std::filesystem::current_path();
   const std::string name = upper(lib);
-  throw DataError("", 0, "library " + name + " is not assigned: bind it to the folder of its data sets with " +
-                             "--lib " + name + "=DIR on the command line, or with \"LIBNAME " + name +
-                             " 'DIR';\" in the program");
+  throw DataError("", 0,
+                  "library " + name +
+                      " is not assigned: bind it to the folder of its data sets with " + "--lib " +
+                      name + "=DIR on the command line, or with \"LIBNAME " + name +
+                      " 'DIR';\" in the program");
 }
 
 std::filesystem::path Libraries::path(const DataSetName &n) const {

@@ -65,7 +65,8 @@ TEST_F(BayesRun, PosteriorSampleRetentionAndDic) {
   EXPECT_NEAR(dic - pd, -2 * L, 1e-9 * std::fabs(L));
   EXPECT_GT(pd, 2.0);
   EXPECT_LT(pd, 6.0);
-  for (const char *t : {"CoeffPrior", "ParmPrior", "InitialValues"}) EXPECT_NE(o.table(t), nullptr) << t;
+  for (const char *t : {"CoeffPrior", "ParmPrior", "InitialValues"})
+    EXPECT_NE(o.table(t), nullptr) << t;
 }
 
 TEST_F(BayesRun, SameSeedSameSampleAndEveryDistribution) {
@@ -138,7 +139,8 @@ TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
   Outcome o = run("velmora data=few;\n  model t*s(0) = / dist=weibull;\n"
                   "  bayes seed=3 nbi=100 nmc=1000 outpost=post;\nrun;\n");
   ASSERT_EQ(o.status, 0) << o.log;
-  const std::string warning = "WARNING: The posterior of Intercept has mass beyond the widest sampling range";
+  const std::string warning =
+      "WARNING: The posterior of Intercept has mass beyond the widest sampling range";
   const size_t at = o.log.find(warning);
   EXPECT_NE(at, std::string::npos) << o.log;
   EXPECT_EQ(o.log.find(warning, at + 1), std::string::npos) << o.log;
@@ -158,25 +160,40 @@ TEST_F(BayesRun, ThirtyAbscissaeAndMetropolis) {
 }
 
 TEST_F(BayesRun, PriorAndInitialDataSets) {
-  struct Case { const char *what, *prior, *initial, *message; bool ok; const char *more = ""; } cases[] = {
-      {"covariance and mean", "_TYPE_,Intercept,age,sex\nMEAN,6,0,0.4\nCOV,1,0,0\nCOV,0,0.0001,0\nCOV,0,0,0.25\n",
-       nullptr, "ended normally", true},
-      {"precisions", "_TYPE_,Intercept,age,sex\nPRECISION,0.1,100,1\n", nullptr, "ended normally", true},
-      {"no _TYPE_", "Intercept,age,sex\n1,2,3\n", nullptr, "_TYPE_ is not in the prior data set", false},
-      {"a variable missing", "_TYPE_,Intercept,sex\nVAR,1,1\n", nullptr, "Variable age is not in the prior", false},
-      {"a mean only", "_TYPE_,Intercept,age,sex\nMEAN,1,1,1\n", nullptr, "has no COV, PRECISION or VAR", false},
-      {"precisions and variances", "_TYPE_,Intercept,age,sex\nVAR,1,1,1\nPRECISION,1,1,1\n", nullptr,
-       "gives both precisions and variances", false},
-      {"not positive definite", "_TYPE_,Intercept,age,sex\nCOV,1,1,0\nCOV,1,1,0\nCOV,0,0,1\n", nullptr,
-       "is not positive definite", false},
+  struct Case {
+    const char *what, *prior, *initial, *message;
+    bool ok;
+    const char *more = "";
+  } cases[] = {
+      {"covariance and mean",
+       "_TYPE_,Intercept,age,sex\nMEAN,6,0,0.4\nCOV,1,0,0\nCOV,0,0.0001,0\nCOV,0,0,0.25\n", nullptr,
+       "ended normally", true},
+      {"precisions", "_TYPE_,Intercept,age,sex\nPRECISION,0.1,100,1\n", nullptr, "ended normally",
+       true},
+      {"no _TYPE_", "Intercept,age,sex\n1,2,3\n", nullptr, "_TYPE_ is not in the prior data set",
+       false},
+      {"a variable missing", "_TYPE_,Intercept,sex\nVAR,1,1\n", nullptr,
+       "Variable age is not in the prior", false},
+      {"a mean only", "_TYPE_,Intercept,age,sex\nMEAN,1,1,1\n", nullptr,
+       "has no COV, PRECISION or VAR", false},
+      {"precisions and variances", "_TYPE_,Intercept,age,sex\nVAR,1,1,1\nPRECISION,1,1,1\n",
+       nullptr, "gives both precisions and variances", false},
+      {"not positive definite", "_TYPE_,Intercept,age,sex\nCOV,1,1,0\nCOV,1,1,0\nCOV,0,0,1\n",
+       nullptr, "is not positive definite", false},
       // The COV row of age gives its covariance with Intercept as 0, that of Intercept 0.5.
-      {"not symmetric, rows named", "_TYPE_,_NAME_,Intercept,age,sex\nCOV,Intercept,1,0.5,0\nCOV,age,0,0.0001,0\n"
-       "COV,sex,0,0,0.25\n", nullptr, "is not symmetric (column Intercept, row age).", false},
-      {"not symmetric, rows in order", "_TYPE_,Intercept,age,sex\nCOV,1,0.5,0\nCOV,0,0.0001,0\nCOV,0,0,0.25\n",
+      {"not symmetric, rows named",
+       "_TYPE_,_NAME_,Intercept,age,sex\nCOV,Intercept,1,0.5,0\nCOV,age,0,0.0001,0\n"
+       "COV,sex,0,0,0.25\n",
        nullptr, "is not symmetric (column Intercept, row age).", false},
-      {"initial values", nullptr, "Intercept,age,sex,_Scale_\n6,.,0.3,0.7\n6.2,-0.01,0.3,0.7\n", "ended normally", true},
-      {"initial without a variable", nullptr, "Intercept,sex,_Scale_\n6,0.3,0.7\n", "Variable age is not in the INITIAL=", false},
-      {"initial scale not positive", nullptr, "Intercept,age,sex,_Scale_\n6,0,0.3,0\n", "scale must be positive", false},
+      {"not symmetric, rows in order",
+       "_TYPE_,Intercept,age,sex\nCOV,1,0.5,0\nCOV,0,0.0001,0\nCOV,0,0,0.25\n", nullptr,
+       "is not symmetric (column Intercept, row age).", false},
+      {"initial values", nullptr, "Intercept,age,sex,_Scale_\n6,.,0.3,0.7\n6.2,-0.01,0.3,0.7\n",
+       "ended normally", true},
+      {"initial without a variable", nullptr, "Intercept,sex,_Scale_\n6,0.3,0.7\n",
+       "Variable age is not in the INITIAL=", false},
+      {"initial scale not positive", nullptr, "Intercept,age,sex,_Scale_\n6,0,0.3,0\n",
+       "scale must be positive", false},
       // A later observation starts a chain only for the Gelman-Rubin diagnostic: its scale is
       // checked only then.
       {"a scale not positive where no chain starts", nullptr,
@@ -197,7 +214,8 @@ TEST_F(BayesRun, PriorAndInitialDataSets) {
       std::ofstream(dir / "init.csv") << c.initial;
       opts += " initial=init";
     }
-    Outcome o = run(std::string(kLung) + "  bayes seed=2 nbi=20 nmc=100" + opts + c.more + " outpost=post;\nrun;\n");
+    Outcome o = run(std::string(kLung) + "  bayes seed=2 nbi=20 nmc=100" + opts + c.more +
+                    " outpost=post;\nrun;\n");
     EXPECT_NE(o.log.find(c.message), std::string::npos) << o.log;
     EXPECT_EQ(fs::exists(dir / "post.csv"), c.ok) << o.log;
   }

@@ -204,15 +204,18 @@ TEST_F(Ars, TailCheckMovesBoundsOut) {
       s.tailLimit = c.limit;
       s.tailMoved[0] = s.tailMoved[1] = guess;
       s.tailFloor = -9007199254740992.0;
-      std::vector<double> abs = c.ratio ? std::vector<double>{1, 2, 4} : std::vector<double>{-1, 0, 1};
+      std::vector<double> abs =
+          c.ratio ? std::vector<double>{1, 2, 4} : std::vector<double>{-1, 0, 1};
       double out;
       ASSERT_EQ(draw(s, *c.f, abs, c.lo, c.hi, &out, 1, 2.0 * c.ratio), 0);
       EXPECT_DOUBLE_EQ(s.lowerBound, c.wantlo);
       EXPECT_DOUBLE_EQ(s.upperBound, c.wanthi);
       EXPECT_EQ(s.tailCut, c.cut);
       if (c.step > 0) {
-        EXPECT_EQ(s.tailMoved[0], int32_t(std::lround(c.ratio ? std::log2(c.lo / c.wantlo) : c.lo - c.wantlo)));
-        EXPECT_EQ(s.tailMoved[1], int32_t(std::lround(c.ratio ? std::log2(c.wanthi / c.hi) : c.wanthi - c.hi)));
+        EXPECT_EQ(s.tailMoved[0],
+                  int32_t(std::lround(c.ratio ? std::log2(c.lo / c.wantlo) : c.lo - c.wantlo)));
+        EXPECT_EQ(s.tailMoved[1],
+                  int32_t(std::lround(c.ratio ? std::log2(c.wanthi / c.hi) : c.wanthi - c.hi)));
       }
       EXPECT_GE(out, s.lowerBound);
       EXPECT_LE(out, s.upperBound);
@@ -278,7 +281,7 @@ TEST_F(Ars, TailCheckLeavesDrawsWithFarBounds) {
 // current value's: the same draws, one evaluation fewer a draw; what is left is the target's
 // value at the draw.
 TEST_F(Ars, KnownCurrentLogDensityIsNotEvaluatedAgain) {
-  Fn f = [](double x) { return -0.5 * x * x + (x > 0 ? 0.3 * x : 0.0); };   // not log-concave
+  Fn f = [](double x) { return -0.5 * x * x + (x > 0 ? 0.3 * x : 0.0); };  // not log-concave
   std::vector<double> draws[2];
   int32_t evals[2] = {0, 0};
   for (int known = 0; known < 2; known++) {
@@ -302,5 +305,5 @@ TEST_F(Ars, KnownCurrentLogDensityIsNotEvaluatedAgain) {
     }
   }
   EXPECT_EQ(draws[0], draws[1]);
-  EXPECT_EQ(evals[0] - evals[1], 299);   // every draw after the first
+  EXPECT_EQ(evals[0] - evals[1], 299);  // every draw after the first
 }

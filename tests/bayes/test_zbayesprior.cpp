@@ -19,8 +19,8 @@ struct Row {
 const double M = ZMISSING;
 
 int read(const std::vector<Row> &rows, bool named, std::vector<double> *mean = nullptr,
-         std::vector<double> *prec = nullptr, std::vector<double> *cov = nullptr, int *bad = nullptr,
-         int *badrow = nullptr) {
+         std::vector<double> *prec = nullptr, std::vector<double> *cov = nullptr,
+         int *bad = nullptr, int *badrow = nullptr) {
   const char *names[] = {"Intercept", "age", "sex"};
   const int32_t lens[] = {9, 3, 3};
   std::vector<ZBayesPriorRow> r(rows.size());
@@ -33,7 +33,8 @@ int read(const std::vector<Row> &rows, bool named, std::vector<double> *mean = n
   }
   std::vector<double> m(3), p(3), c(6);
   int b = -1, br = -1;
-  int rc = zbayespriorrows(r.data(), int(r.size()), 3, names, lens, "111", m.data(), p.data(), c.data(), &b, &br);
+  int rc = zbayespriorrows(r.data(), int(r.size()), 3, names, lens, "111", m.data(), p.data(),
+                           c.data(), &b, &br);
   if (mean) *mean = m;
   if (prec) *prec = p;
   if (cov) *cov = c;
@@ -100,11 +101,30 @@ TEST(BayesPriorRows, FaultsNameTheirRowAndColumn) {
     bool named;
     int want, bad, badrow;
   } cases[] = {
-      {"mirror differs, rows by position", {{"COV", "", {4, 1, 0}}, {"COV", "", {2, 9, 0}}}, false, -753, 0, 1},
+      {"mirror differs, rows by position",
+       {{"COV", "", {4, 1, 0}}, {"COV", "", {2, 9, 0}}},
+       false,
+       -753,
+       0,
+       1},
       {"mirror differs, rows by name",
-       {{"COV", "sex", {0, 0.5, 1}}, {"COV", "age", {0, 9, 0.7}}, {"COV", "Intercept", {1, 0, 0}}}, true, -753, 2, 1},
-      {"the later row lacks its variance", {{"COV", "", {4, 1, 0}}, {"COV", "", {1, M, 0}}}, false, -752, 1, 1},
-      {"the earlier row lacks its variance", {{"COV", "", {M, 1, 0}}, {"COV", "", {1, 9, 0}}}, false, -752, 0, 1},
+       {{"COV", "sex", {0, 0.5, 1}}, {"COV", "age", {0, 9, 0.7}}, {"COV", "Intercept", {1, 0, 0}}},
+       true,
+       -753,
+       2,
+       1},
+      {"the later row lacks its variance",
+       {{"COV", "", {4, 1, 0}}, {"COV", "", {1, M, 0}}},
+       false,
+       -752,
+       1,
+       1},
+      {"the earlier row lacks its variance",
+       {{"COV", "", {M, 1, 0}}, {"COV", "", {1, 9, 0}}},
+       false,
+       -752,
+       0,
+       1},
   };
   for (const Case &c : cases) {
     int bad = -1, badrow = -1;

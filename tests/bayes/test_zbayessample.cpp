@@ -41,7 +41,9 @@ ZBayesOptions defaults() {
 }
 
 // The maximum-likelihood fit of FS with the statistics after it; true when all three succeed.
-bool fitml(ZFitState &fs) { return zmlfitwork(&fs) == 0 && zmlfit(&fs) == 0 && zmlpostfit(&fs) == 0; }
+bool fitml(ZFitState &fs) {
+  return zmlfitwork(&fs) == 0 && zmlfit(&fs) == 0 && zmlpostfit(&fs) == 0;
+}
 
 // A random stream made by the host core, used after the fixture's host is back.
 ZRngStream *stream(uint64_t seed) {
@@ -58,8 +60,8 @@ ZRngStream *stream(uint64_t seed) {
 
 // ROWS as a model with the extreme-value kernels on the log response (FAMILY Weibull or
 // exponential), ready to fit for the sampler.
-void evmodel(Model &m, const std::vector<Obs> &rows, int family = ZFAM_EV, uint8_t type = ZRESP_SINGLE,
-             bool weights = false) {
+void evmodel(Model &m, const std::vector<Obs> &rows, int family = ZFAM_EV,
+             uint8_t type = ZRESP_SINGLE, bool weights = false) {
   m.build(rows, type, weights);
   setdist(m.fs, family, zevloglik, zevderiv, 1, 1);
   m.fs.bayes = 1;
@@ -559,7 +561,7 @@ void expectPosteriorOfReference(ZFitState &fs, const char *ref_file) {
     const auto &r = ref[k + 1];
     const double mu = std::stod(r[1]), sd = std::stod(r[2]), q025 = std::stod(r[3]), q975 = std::stod(r[4]);
     const double se_mu = std::stod(r[5]), se_sd = std::stod(r[6]);
-    const double dens = 0.05844094433345147 / sd;   // phi(1.959964) / sd at either point
+    const double dens = 0.05844094433345147 / sd;  // phi(1.959964) / sd at either point
     const double se_flo = dens * std::stod(r[7]), se_fhi = dens * std::stod(r[8]);
     std::vector<double> x, dev, lo, hi;
     for (const auto &row : col.rows) x.push_back(row[k]);
@@ -587,7 +589,8 @@ void expectPosteriorOfReference(ZFitState &fs, const char *ref_file) {
 
 // survival's ovarian data (fustat 1 a death), with age and ecog_ps when COVARIATES.
 std::vector<Obs> ovarianrows(bool covariates) {
-  return survcsv("bayes/data/ovarian.csv", covariates ? std::vector<size_t>{2, 5} : std::vector<size_t>{});
+  return survcsv("bayes/data/ovarian.csv",
+                 covariates ? std::vector<size_t>{2, 5} : std::vector<size_t>{});
 }
 
 // The generalized gamma regression of the lung example, ready to fit.
@@ -784,12 +787,17 @@ TEST(BayesSample, VectorisedExtremeValueSumIsTheCoreLikelihood) {
 // the support, and scales so small that z leaves the sums' range. Bit for bit, but where a
 // covariate's equally spaced points take their exponentials from a progression (within 1e-13).
 TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
-  struct Case { const char *name; bool interval; } cases[] = {{"kernels", true}, {"sums", false}};
+  struct Case {
+    const char *name;
+    bool interval;
+  } cases[] = {{"kernels", true}, {"sums", false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Model m;
-    if (c.interval) evmodel(m, survrows(true), ZFAM_EV, ZRESP_INTERVAL, true);
-    else evmodel(m, lungrows());
+    if (c.interval)
+      evmodel(m, survrows(true), ZFAM_EV, ZRESP_INTERVAL, true);
+    else
+      evmodel(m, lungrows());
     ZFitState &fs = m.fs;
     ASSERT_TRUE(fitml(fs));
     ZBayesOptions o = defaults();
@@ -797,7 +805,7 @@ TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
     ASSERT_EQ(b->fast != nullptr && b->fast->evsimple, !c.interval);
     ASSERT_EQ(zbayesprior(b), 0);
     zbayesstart(b);
-    ASSERT_EQ(zbayesrange(b, b->theta, b->ranges), 0);   // the scale from its log
+    ASSERT_EQ(zbayesrange(b, b->theta, b->ranges), 0);  // the scale from its log
     std::vector<double> lc(size_t(b->n));
     ASSERT_TRUE(zbayeslikcoords(b, b->theta, lc.data()));
     zbayesfastset(b, lc.data());

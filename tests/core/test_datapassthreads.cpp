@@ -173,19 +173,23 @@ TEST(DataPassThreads, BridgeColumnMeansOverTheUsedObservations) {
     // block's and 1 or 2, so the weighted means are the plain ones: 1.5 and 1/3.
     const int x = i % 4, g = i % 3 + 1, m = 1 + i % 5;
     csv += std::to_string(1.0 + 0.25 * (i % 7) + 0.1 * g) + "," + (i % 5 == 0 ? "0" : "1") + "," +
-           std::to_string(x) + "," + std::to_string(g) + "," + std::to_string(i % 2 < m ? i % 2 : 0) + "," +
-           std::to_string(m) + "," + std::to_string(1 + (i / 12) % 2) + "\n";
+           std::to_string(x) + "," + std::to_string(g) + "," +
+           std::to_string(i % 2 < m ? i % 2 : 0) + "," + std::to_string(m) + "," +
+           std::to_string(1 + (i / 12) % 2) + "\n";
   }
-  for (int i = 0; i < 300; ++i) csv += ",1,3,1,,4,1\n";   // kept out: no response
+  for (int i = 0; i < 300; ++i) csv += ",1,3,1,,4,1\n";  // kept out: no response
   std::ofstream(s.dir() / "d.csv") << csv;
   const double third = 1.0 / 3;
   struct Case {
     const char *program;
     std::vector<double> means;
   } cases[] = {
-      {"velmora data=d; class g; model t*c(0) = x g / dist=weibull; test x; run;\n", {1, 1.5, third, third, third}},
-      {"velmora data=d; class g; model t*c(0) = x g / dist=weibull noint; test x; run;\n", {1.5, third, third, third}},
-      {"probit data=d; class g; model r/m = x g; weight w; test x; run;\n", {1, 1.5, third, third, third}},
+      {"velmora data=d; class g; model t*c(0) = x g / dist=weibull; test x; run;\n",
+       {1, 1.5, third, third, third}},
+      {"velmora data=d; class g; model t*c(0) = x g / dist=weibull noint; test x; run;\n",
+       {1.5, third, third, third}},
+      {"probit data=d; class g; model r/m = x g; weight w; test x; run;\n",
+       {1, 1.5, third, third, third}},
   };
   for (const Case &c : cases)
     for (const char *threads : {"--option threads=0", "--option threads=1 --option cpucount=4"}) {
@@ -202,7 +206,8 @@ TEST(DataPassThreads, BridgeColumnMeansOverTheUsedObservations) {
       for (double v; in >> v;) means.push_back(v);
       ASSERT_EQ(means.size(), c.means.size()) << c.program << threads << ": " << got;
       for (size_t k = 0; k < means.size(); ++k)
-        EXPECT_DOUBLE_EQ(means[k], c.means[k]) << c.program << threads << ": column " << k << " of " << got;
+        EXPECT_DOUBLE_EQ(means[k], c.means[k])
+            << c.program << threads << ": column " << k << " of " << got;
     }
 }
 

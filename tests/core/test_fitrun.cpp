@@ -211,7 +211,7 @@ TEST_F(FitRun, InestOrdinalCutPoints) {
   Outcome r = run("probit data=fit_ordinal inest=oe; model y = x1 x2 / itprint; weight w; run;");
   ASSERT_EQ(r.history.size(), 1u) << r.log;
   ASSERT_EQ(plain.history.size(), 1u) << plain.log;
-  const auto &row0 = r.history[0]["rows"][0];   // Intercept, Intercept2, Intercept3, x1, x2
+  const auto &row0 = r.history[0]["rows"][0];  // Intercept, Intercept2, Intercept3, x1, x2
   const double start[] = {0.3, 0.7, 1.4, -0.2, 0.1};
   for (int i = 0; i < 5; i++) EXPECT_NEAR(row0[3 + i].get<double>(), start[i], 1e-12) << i;
   double ll, llp;

@@ -26,7 +26,8 @@ std::map<std::string, std::map<std::string, double>> reference(const std::string
 }
 
 // The value of the factoid item LABEL of the first factoid NAME.
-nlohmann::json factoid_item(const hostrun::Result &r, const std::string &name, const std::string &label) {
+nlohmann::json factoid_item(const hostrun::Result &r, const std::string &name,
+                            const std::string &label) {
   for (const nlohmann::json *f : r.named(name))
     for (const auto &it : (*f)["items"])
       if (it.value("label", "") == label) return it["value"];
@@ -55,7 +56,8 @@ TEST(UserRuns, FilesOfRAndPandasGiveTheSameRun) {
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_EQ(r.listing, runs[1].listing);
   EXPECT_EQ(r.log, runs[1].log);
-  EXPECT_EQ(rows(r, "ResponseProfile"), nlohmann::json::parse(R"([[1, "yes", 10.0], [2, "no", 8.0]])"));
+  EXPECT_EQ(rows(r, "ResponseProfile"),
+            nlohmann::json::parse(R"([[1, "yes", 10.0], [2, "no", 8.0]])"));
   auto ref = reference("core/data/na_ref.csv")["na_probit"];
   const nlohmann::json ll = factoid_item(r, "ModelInfo", "Log Likelihood");
   ASSERT_TRUE(ll.is_number()) << r.listing;
@@ -71,14 +73,17 @@ TEST(UserRuns, FilesOfRAndPandasGiveTheSameRun) {
 // housing data (satisfaction Low, Medium, High in the data) against polr's probit fits.
 TEST(UserRuns, OrdinalResponseOrder) {
   hostrun::Scratch s("ordinal-order", {"core/data/housing.csv"});
-  std::ofstream(s.dir() / "lmh.csv") << "x,y\n1,low\n2,low\n3,mid\n4,low\n5,mid\n6,high\n7,mid\n8,high\n9,high\n10,mid\n";
+  std::ofstream(s.dir() / "lmh.csv")
+      << "x,y\n1,low\n2,low\n3,mid\n4,low\n5,mid\n6,high\n7,mid\n8,high\n9,high\n10,mid\n";
   struct Case {
     const char *program;
-    std::vector<std::string> levels;   // the Response Profile's order
+    std::vector<std::string> levels;  // the Response Profile's order
   } cases[] = {
       {"probit data=lmh order=data; class y; model y = x; run;", {"low", "mid", "high"}},
-      {"probit data=lmh order=data; class y; model y(descending) = x; run;", {"high", "mid", "low"}},
-      {"probit data=lmh order=data; class y; model y(order=formatted) = x; run;", {"high", "low", "mid"}},
+      {"probit data=lmh order=data; class y; model y(descending) = x; run;",
+       {"high", "mid", "low"}},
+      {"probit data=lmh order=data; class y; model y(order=formatted) = x; run;",
+       {"high", "low", "mid"}},
       {"probit data=lmh; class y; model y = x; run;", {"high", "low", "mid"}},
       {"probit data=lmh order=data; model y = x; run;", {"high", "low", "mid"}},
       {"probit data=lmh order=freq; class y; model y = x; run;", {"mid", "high", "low"}},
@@ -94,8 +99,9 @@ TEST(UserRuns, OrdinalResponseOrder) {
   auto ref = reference("core/data/housing_ref.csv");
   for (const char *order : {"data", "formatted"}) {
     SCOPED_TRACE(order);
-    const hostrun::Result r = s.run(std::string("probit data=housing order=") + order +
-                                    "; class sat infl type cont; model sat = infl type cont; weight freq; run;");
+    const hostrun::Result r =
+        s.run(std::string("probit data=housing order=") + order +
+              "; class sat infl type cont; model sat = infl type cont; weight freq; run;");
     ASSERT_EQ(r.status, 0) << r.log;
     const auto &want = ref[std::string("housing_") + order];
     const nlohmann::json est = rows(r, "ParameterEstimates");
@@ -103,8 +109,8 @@ TEST(UserRuns, OrdinalResponseOrder) {
     ASSERT_TRUE(ll.is_number() && est.size() > 2) << r.listing;
     // Intercept2 is the second cut point's distance from the first.
     const double a1 = est[0][3].get<double>(), a2 = a1 + est[1][3].get<double>();
-    const double worst = std::max({mixederr(ll.get<double>(), want.at("loglik")), mixederr(a1, want.at("zeta1")),
-                                   mixederr(a2, want.at("zeta2"))});
+    const double worst = std::max({mixederr(ll.get<double>(), want.at("loglik")),
+                                   mixederr(a1, want.at("zeta1")), mixederr(a2, want.at("zeta2"))});
     EXPECT_LT(worst, 1e-6) << "worst error " << worst;
   }
 }
@@ -115,57 +121,80 @@ TEST(UserRuns, OrdinalResponseOrder) {
 // a library not bound, and a FREQ statement where the procedure takes WEIGHT.
 TEST(UserRuns, MessagesSayWhatWhereAndHow) {
   hostrun::Scratch s("user-messages");
-  std::ofstream(s.dir() / "three.csv") << "dose,resp\n1,no\n2,no\n3,maybe\n4,yes\n5,no\n6,yes\n7,yes\n8,maybe\n";
+  std::ofstream(s.dir() / "three.csv")
+      << "dose,resp\n1,no\n2,no\n3,maybe\n4,yes\n5,no\n6,yes\n7,yes\n8,maybe\n";
   std::ofstream(s.dir() / "two.csv") << "dose,resp\n1,no\n2,no\n3,yes\n4,no\n5,yes\n6,yes\n";
-  std::ofstream(s.dir() / "ev.csv") << "g,dose,r,n\n1,1,1,10\n1,2,3,10\n1,3,12,10\n2,4,5,10\n2,5,-1,10\n2,6,9,0\n2,7,8,10\n";
+  std::ofstream(s.dir() / "ev.csv")
+      << "g,dose,r,n\n1,1,1,10\n1,2,3,10\n1,3,12,10\n2,4,5,10\n2,5,-1,10\n2,6,9,0\n2,7,8,10\n";
   std::ofstream(s.dir() / "unsorted.csv") << "g,dose,resp\n2,1,no\n2,2,yes\n1,3,no\n1,4,yes\n";
   {
     // More observations than the data pass reads one by one: batches, read in a row.
     std::ofstream big(s.dir() / "evbig.csv");
     big << "dose,r,n\n";
-    for (int i = 1; i <= 40000; i++) big << (i % 97) * 0.05 << ',' << (i == 30001 || i == 39999 ? 25 : i % 7) << ",20\n";
+    for (int i = 1; i <= 40000; i++)
+      big << (i % 97) * 0.05 << ',' << (i == 30001 || i == 39999 ? 25 : i % 7) << ",20\n";
   }
   struct Case {
     const char *program;
-    int rc;                      // the step's return code
-    std::vector<const char *> texts;   // in the log
+    int rc;                           // the step's return code
+    std::vector<const char *> texts;  // in the log
   } cases[] = {
-      {"probit data=three plots=predpplot; model resp(event='yes') = dose; run;", 0,
-       {"WARNING: EVENT='yes' is ignored: the response resp has 3 levels, and EVENT= chooses between the two "
+      {"probit data=three plots=predpplot; model resp(event='yes') = dose; run;",
+       0,
+       {"WARNING: EVENT='yes' is ignored: the response resp has 3 levels, and EVENT= chooses "
+        "between the two "
         "levels of a binary response."}},
-      {"probit data=three; model resp(ref=first) = dose; run;", 0,
+      {"probit data=three; model resp(ref=first) = dose; run;",
+       0,
        {"WARNING: REFERENCE=FIRST is ignored: the response resp has 3 levels"}},
-      {"probit data=two; model resp(event='Yes') = dose; run;", 1012,
-       {"ERROR: EVENT='Yes' names no level of the response resp, whose levels are no and yes: give a level "
+      {"probit data=two; model resp(event='Yes') = dose; run;",
+       1012,
+       {"ERROR: EVENT='Yes' names no level of the response resp, whose levels are no and yes: give "
+        "a level "
         "as the data show it"}},
-      {"probit data=two; model resp(ref='maybe') = dose; run;", 1012,
-       {"ERROR: REFERENCE='maybe' names no level of the response resp, whose levels are no and yes"}},
-      {"velmora data=two; model dose = ; output out=o quantiles=(50 0.9 0.9); run;", 0,
-       {"WARNING: QUANTILES= of the OUTPUT statement drops 0.9 50: a quantile is a probability strictly between "
+      {"probit data=two; model resp(ref='maybe') = dose; run;",
+       1012,
+       {"ERROR: REFERENCE='maybe' names no level of the response resp, whose levels are no and "
+        "yes"}},
+      {"velmora data=two; model dose = ; output out=o quantiles=(50 0.9 0.9); run;",
+       0,
+       {"WARNING: QUANTILES= of the OUTPUT statement drops 0.9 50: a quantile is a probability "
+        "strictly between "
         "0 and 1 (0.5 for the median), each given once. The quantiles used are 0.9."}},
-      {"probit data=ev; model r/n = dose; run;", 0,
-       {"are not used: 3 of them, the first being observation 3 of the data set. Correct or remove them in the "
+      {"probit data=ev; model r/n = dose; run;",
+       0,
+       {"are not used: 3 of them, the first being observation 3 of the data set. Correct or remove "
+        "them in the "
         "data."}},
-      {"probit data=ev; by g; model r/n = dose; run;", 0,
+      {"probit data=ev; by g; model r/n = dose; run;",
+       0,
        {"are not used: 1 of them, the first being observation 3 of the BY group.",
         "are not used: 2 of them, the first being observation 2 of the BY group."}},
-      {"probit data=evbig; model r/n = dose; run;", 0,
+      {"probit data=evbig; model r/n = dose; run;",
+       0,
        {"are not used: 2 of them, the first being observation 30001 of the data set."}},
-      {"probit data=unsorted; by g; model resp = dose; run;", 1008,
-       {"observation 3 has g=1 after g=2 at observation 2. Sort its rows in the order of BY g, or write \"BY g "
+      {"probit data=unsorted; by g; model resp = dose; run;",
+       1008,
+       {"observation 3 has g=1 after g=2 at observation 2. Sort its rows in the order of BY g, or "
+        "write \"BY g "
         "NOTSORTED;\" to take each run of equal values as a group"}},
-      {"probit data=nolib.two; model resp = dose; run;", 3000,
-       {"library NOLIB is not assigned: bind it to the folder of its data sets with --lib NOLIB=DIR on the "
+      {"probit data=nolib.two; model resp = dose; run;",
+       3000,
+       {"library NOLIB is not assigned: bind it to the folder of its data sets with --lib "
+        "NOLIB=DIR on the "
         "command line, or with \"LIBNAME NOLIB 'DIR';\" in the program"}},
-      {"probit data=ev; freq n; model r/n = dose; run;", 3000,
-       {"ERROR: Statement FREQ is not valid in this step: the procedure has no FREQ statement. A WEIGHT "
+      {"probit data=ev; freq n; model r/n = dose; run;",
+       3000,
+       {"ERROR: Statement FREQ is not valid in this step: the procedure has no FREQ statement. A "
+        "WEIGHT "
         "statement weights each observation's contribution"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.program);
     const hostrun::Result r = s.run(c.program);
     for (const char *t : c.texts) EXPECT_NE(r.log.find(t), std::string::npos) << t << "\n" << r.log;
-    const std::string end = c.rc ? "ended with return code " + std::to_string(c.rc) : "ended normally";
+    const std::string end =
+        c.rc ? "ended with return code " + std::to_string(c.rc) : "ended normally";
     EXPECT_NE(r.log.find(end), std::string::npos) << r.log;
   }
 }

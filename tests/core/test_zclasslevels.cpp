@@ -54,29 +54,80 @@ TEST(OrdinalReference, FromTheResponseOptions) {
     const char *reftext;
     int wantref;
     const char *wanttext;
-    std::vector<int> messages;   // set * 10000 + number
-    int stepend;                 // the step's end code, 0: it goes on
+    std::vector<int> messages;  // set * 10000 + number
+    int stepend;                // the step's end code, 0: it goes on
   };
   const Case cases[] = {
-      {2, false, -1, nullptr, false, -2, nullptr, -2, nullptr, {}, 0},   // EVENT=FIRST: the last is the reference
-      {2, true, -2, nullptr, false, -2, nullptr, -1, nullptr, {}, 0},    // EVENT=LAST: the first
-      {2, true, -3, "hi", false, -2, nullptr, -3, "lo ", {}, 0},         // the event is the second level: the first
-      {2, true, -3, "lo", false, -2, nullptr, -3, "hi ", {}, 0},         // the event is the first level: the second
-      {2, true, -3, "zz", false, -2, nullptr, 0, nullptr, {3259461}, 1012},   // names no level
-      {3, false, -1, nullptr, false, -2, nullptr, -2, nullptr, {}, 0},   // three levels: the last
+      {2,
+       false,
+       -1,
+       nullptr,
+       false,
+       -2,
+       nullptr,
+       -2,
+       nullptr,
+       {},
+       0},  // EVENT=FIRST: the last is the reference
+      {2, true, -2, nullptr, false, -2, nullptr, -1, nullptr, {}, 0},  // EVENT=LAST: the first
+      {2,
+       true,
+       -3,
+       "hi",
+       false,
+       -2,
+       nullptr,
+       -3,
+       "lo ",
+       {},
+       0},  // the event is the second level: the first
+      {2,
+       true,
+       -3,
+       "lo",
+       false,
+       -2,
+       nullptr,
+       -3,
+       "hi ",
+       {},
+       0},  // the event is the first level: the second
+      {2, true, -3, "zz", false, -2, nullptr, 0, nullptr, {3259461}, 1012},  // names no level
+      {3, false, -1, nullptr, false, -2, nullptr, -2, nullptr, {}, 0},  // three levels: the last
       {3, true, -3, "hi", false, -2, nullptr, -2, nullptr, {3259460}, 0},
-      {3, false, -1, nullptr, true, -1, nullptr, -2, nullptr, {3259460}, 0},   // REFERENCE=FIRST not used
+      {3,
+       false,
+       -1,
+       nullptr,
+       true,
+       -1,
+       nullptr,
+       -2,
+       nullptr,
+       {3259460},
+       0},  // REFERENCE=FIRST not used
       {3, true, -2, nullptr, true, -3, "zz", -2, nullptr, {3259460, 3259460}, 0},
-      {2, true, -3, "lo", true, -1, nullptr, -1, nullptr, {}, 0},        // REFERENCE= comes first
-      {2, false, -1, nullptr, true, -3, "hi      ", -3, "hi", {}, 0},    // a quoted reference with its text
+      {2, true, -3, "lo", true, -1, nullptr, -1, nullptr, {}, 0},  // REFERENCE= comes first
+      {2,
+       false,
+       -1,
+       nullptr,
+       true,
+       -3,
+       "hi      ",
+       -3,
+       "hi",
+       {},
+       0},  // a quoted reference with its text
       {2, false, -1, nullptr, true, -3, "mid     ", 0, nullptr, {3259461}, 1012},
-      {1, true, -3, "lo", false, -2, nullptr, -3, "lo", {}, 0},          // one level: the text itself
+      {1, true, -3, "lo", false, -2, nullptr, -3, "lo", {}, 0},  // one level: the text itself
       {1, true, -3, "hi", false, -2, nullptr, 0, nullptr, {3259461}, 1012},
       {1, false, -1, nullptr, true, -3, "hi      ", 0, nullptr, {3259461}, 1012},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.nlevels << " " << c.eventcode << " " << (c.eventtext ? c.eventtext : "")
-                                    << " " << c.refcode << " " << (c.reftext ? c.reftext : ""));
+    SCOPED_TRACE(testing::Message()
+                 << c.nlevels << " " << c.eventcode << " " << (c.eventtext ? c.eventtext : "")
+                 << " " << c.refcode << " " << (c.reftext ? c.reftext : ""));
     Ordinal o(c.nlevels);
     fakes::install_messages(o.host);
     fakes::reset();
@@ -91,7 +142,8 @@ TEST(OrdinalReference, FromTheResponseOptions) {
     o.r.refgiven = c.refgiven;
     o.r.refcode = c.refcode;
     o.r.reftext = const_cast<char *>(c.reftext);
-    o.r.reflen = c.reftext ? static_cast<int32_t>(std::string(c.reftext).find_last_not_of(' ') + 1) : 0;
+    o.r.reflen =
+        c.reftext ? static_cast<int32_t>(std::string(c.reftext).find_last_not_of(' ') + 1) : 0;
     int ended = 0;
     try {
       zordinalref(&o.ctx, &o.cv);

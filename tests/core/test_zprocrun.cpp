@@ -997,12 +997,13 @@ bool g_blank;                 // the first destination has no device name
 std::string g_loadname;       // the device name while the libraries load
 ZOutMethod *g_destmethod;     // the host's destinations method
 ZGfxState *state_of_test(void *) { return &g_state; }
-void *g_notready;             // the host's readiness service
+void *g_notready;  // the host's readiness service
 int32_t notready_seen(ZGfxState *state) {
   g_loadname.assign(state->device, 8);
   return reinterpret_cast<int32_t (*)(ZGfxState *)>(g_notready)(state);
 }
-int32_t destinations_changed(ZOutHandle *o, uint64_t data, uint32_t context, uint64_t n, ZOutAttr *a) {
+int32_t destinations_changed(ZOutHandle *o, uint64_t data, uint32_t context, uint64_t n,
+                             ZOutAttr *a) {
   const int32_t r = g_destmethod->fn(o, data, context, n, a);
   for (uint64_t i = 0; i < n; ++i)
     if (a[i].key == ZOK_GFXDEST && a[i].value) {
@@ -1013,13 +1014,14 @@ int32_t destinations_changed(ZOutHandle *o, uint64_t data, uint32_t context, uin
     }
   return r;
 }
-} // namespace
+}  // namespace
 
 TEST_F(ProcRun, DeviceSettingsIntoTheGraphicsState) {
   ZOutClass *manager = stathost::output::output_system(*host).class_of("manager");
   ZOutEntry *entry = nullptr;
   for (ZOutClass *c = manager; c && !entry; c = c->parent)
-    for (ZOutEntry *e = c->buckets ? c->buckets[vxOutMethod2385 & c->mask] : nullptr; e && !entry; e = e->next)
+    for (ZOutEntry *e = c->buckets ? c->buckets[vxOutMethod2385 & c->mask] : nullptr; e && !entry;
+         e = e->next)
       if (e->id == vxOutMethod2385) entry = e;
   ASSERT_NE(entry, nullptr);
   g_destmethod = entry->method;
@@ -1029,8 +1031,10 @@ TEST_F(ProcRun, DeviceSettingsIntoTheGraphicsState) {
   wrapped.fn = &destinations_changed;
   entry->method = &wrapped;
   g_notready = host->service(vxGfxDeviceNotReady_V, vxGfxDeviceNotReady_S);
-  host->set_service(vxGfxTaskStateGet_V, vxGfxTaskStateGet_S, reinterpret_cast<void *>(&state_of_test));
-  host->set_service(vxGfxDeviceNotReady_V, vxGfxDeviceNotReady_S, reinterpret_cast<void *>(&notready_seen));
+  host->set_service(vxGfxTaskStateGet_V, vxGfxTaskStateGet_S,
+                    reinterpret_cast<void *>(&state_of_test));
+  host->set_service(vxGfxDeviceNotReady_V, vxGfxDeviceNotReady_S,
+                    reinterpret_cast<void *>(&notready_seen));
   struct Case {
     bool blank;
     std::string whileloading, after;

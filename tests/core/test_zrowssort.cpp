@@ -139,7 +139,7 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
       {"rows in reverse order", {dkey(1, 2)}, true},
       {"no room to sort", {dkey(m + ZSLOT_RESP, 1)}, false},
   };
-  int lineless[2] = {0, 0};   // order-alone sorts without room for a line: refused, done
+  int lineless[2] = {0, 0};  // order-alone sorts without room for a line: refused, done
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<int64_t> want(static_cast<size_t>(n));
@@ -175,9 +175,12 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
         EXPECT_NE(zkernel, nullptr);
       }
       std::vector<uint32_t> order(orderonly ? size_t(n) : 0);
-      const bool done = zrowssort(&fs, c.keys.data(), int(c.keys.size()), threads, orderonly ? order.data() : nullptr);
-      if (noline) lineless[done]++;
-      else EXPECT_EQ(done, c.room);
+      const bool done = zrowssort(&fs, c.keys.data(), int(c.keys.size()), threads,
+                                  orderonly ? order.data() : nullptr);
+      if (noline)
+        lineless[done]++;
+      else
+        EXPECT_EQ(done, c.room);
       if (puddle) zhostinstall(host.th.ctx(), &host.th);
       sp.refuse = false;
       sp.refusesize = 0;
@@ -200,7 +203,8 @@ TEST(RowsSort, CompactRowsComeBackInTheRecordEnginesOrder) {
     EXPECT_EQ(sortrows(0, false, true), -1) << "the order alone, one thread";
     EXPECT_EQ(sortrows(7, true, true), -1) << "the order alone, 8 parts";
     if (c.room) {
-      EXPECT_EQ(sortrows(7, true, true, true), -1) << "the order alone without room for a line, 8 parts";
+      EXPECT_EQ(sortrows(7, true, true, true), -1)
+          << "the order alone without room for a line, 8 parts";
     }
   }
   // One key (or a last one of few values below it) needs no line; two keys of many values do.

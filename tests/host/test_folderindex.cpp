@@ -28,8 +28,8 @@ const char *const kIndexed[] = {"core", "bayes", "design", "plots"};
 // The folders below the indexed ones, each with its source files and whether it holds routines.
 struct Folder {
   fs::path dir;
-  std::vector<std::string> files;   // .cpp and .h
-  bool routines = false;            // a .cpp among them
+  std::vector<std::string> files;  // .cpp and .h
+  bool routines = false;           // a .cpp among them
 };
 
 std::vector<Folder> folders() {
@@ -69,7 +69,7 @@ std::string code_of(const std::string &src) {
       linestart = true;
       continue;
     }
-    if (linestart && c == '#') {   // to the end of the line, and of the lines it continues on
+    if (linestart && c == '#') {  // to the end of the line, and of the lines it continues on
       while (i < n && !(src[i] == '\n' && src[i - 1] != '\\')) ++i;
       continue;
     }
@@ -84,7 +84,8 @@ std::string code_of(const std::string &src) {
         if (src[i] == '\n') out[i] = '\n';
       continue;
     }
-    if (c == '"' && i > 0 && src[i - 1] == 'R' && (i < 2 || !identchar(src[i - 2]))) {   // R"d(...)d"
+    if (c == '"' && i > 0 && src[i - 1] == 'R' &&
+        (i < 2 || !identchar(src[i - 2]))) {  // R"d(...)d"
       const size_t open = src.find('(', i);
       const std::string close = ")" + src.substr(i + 1, open - i - 1) + "\"";
       const size_t end = open == std::string::npos ? n : src.find(close, open);
@@ -121,8 +122,10 @@ Definition function_head(std::string stmt) {
   if (t != std::string::npos && stmt.compare(t, 8, "template") == 0) {
     size_t i = stmt.find('<', t), depth = 0;
     for (; i < stmt.size(); ++i) {
-      if (stmt[i] == '<') ++depth;
-      else if (stmt[i] == '>' && --depth == 0) break;
+      if (stmt[i] == '<')
+        ++depth;
+      else if (stmt[i] == '>' && --depth == 0)
+        break;
     }
     if (i >= stmt.size()) return {};
     stmt.erase(0, i + 1);
@@ -133,8 +136,10 @@ Definition function_head(std::string stmt) {
       const bool brackets = attr[0] == '[';
       size_t i = at + std::string(attr).size(), depth = brackets ? 2 : 0;
       for (; i < stmt.size() && (depth > 0 || !brackets); ++i) {
-        if (stmt[i] == '(' || stmt[i] == '[') ++depth;
-        else if ((stmt[i] == ')' || stmt[i] == ']') && --depth == 0) break;
+        if (stmt[i] == '(' || stmt[i] == '[')
+          ++depth;
+        else if ((stmt[i] == ')' || stmt[i] == ']') && --depth == 0)
+          break;
       }
       stmt.replace(at, std::min(i + 1, stmt.size()) - at, " ");
     }
@@ -143,8 +148,10 @@ Definition function_head(std::string stmt) {
   if (open == std::string::npos || stmt.find('=') < open) return {};
   size_t end = open, depth = 0;
   for (; end < stmt.size(); ++end) {
-    if (stmt[end] == '(') ++depth;
-    else if (stmt[end] == ')' && --depth == 0) break;
+    if (stmt[end] == '(')
+      ++depth;
+    else if (stmt[end] == ')' && --depth == 0)
+      break;
   }
   if (end >= stmt.size()) return {};
   // After the parameters only qualifiers and a trailing return type.
@@ -152,14 +159,17 @@ Definition function_head(std::string stmt) {
   const size_t arrow = tail.find("->");
   if (arrow != std::string::npos) tail.erase(arrow);
   for (const char *q : {"const", "noexcept", "override", "final", "&"})
-    for (size_t at; (at = tail.find(q)) != std::string::npos;) tail.replace(at, std::string(q).size(), " ");
+    for (size_t at; (at = tail.find(q)) != std::string::npos;)
+      tail.replace(at, std::string(q).size(), " ");
   if (tail.find_first_not_of(" \t\n") != std::string::npos) return {};
   size_t b = open;
   while (b > 0 && std::isspace(static_cast<unsigned char>(stmt[b - 1]))) --b;
   size_t a = b;
   while (a > 0 && (identchar(stmt[a - 1]) || stmt[a - 1] == ':' || stmt[a - 1] == '~')) --a;
   const std::string name = stmt.substr(a, b - a);
-  if (name.empty() || name.rfind("operator", 0) == 0 || name.find("::operator") != std::string::npos) return {};
+  if (name.empty() || name.rfind("operator", 0) == 0 ||
+      name.find("::operator") != std::string::npos)
+    return {};
   // The words before the name: no record, and the linkage they give.
   bool internal = false, inlined = false;
   std::string word;
@@ -168,8 +178,8 @@ Definition function_head(std::string stmt) {
       word += stmt[i];
       continue;
     }
-    if (word == "struct" || word == "class" || word == "union" || word == "enum" || word == "typedef" ||
-        word == "using" || word == "namespace")
+    if (word == "struct" || word == "class" || word == "union" || word == "enum" ||
+        word == "typedef" || word == "using" || word == "namespace")
       return {};
     internal = internal || word == "static";
     inlined = inlined || word == "inline" || word == "constexpr" || word == "consteval";
@@ -202,9 +212,10 @@ std::vector<Definition> definitions(const std::string &code) {
         const std::string rest = last.substr(ns + 9);
         s = rest.find_first_not_of(" \t\n") == std::string::npos ? Anonymous : Named;
       } else if (!last.empty() && last.back() == '"' && last.find("extern") != std::string::npos) {
-        s = Named;   // extern "C" { ... }
+        s = Named;  // extern "C" { ... }
       }
-      const bool top = std::all_of(scopes.begin(), scopes.end(), [](Scope x) { return x == Named; });
+      const bool top =
+          std::all_of(scopes.begin(), scopes.end(), [](Scope x) { return x == Named; });
       if (s == Other && top)
         if (Definition d = function_head(stmt); !d.name.empty()) out.push_back(d);
       scopes.push_back(s);
@@ -238,7 +249,8 @@ std::vector<IndexLine> index_lines(const std::string &readme) {
     if (line.rfind("| ", 0) != 0 || line.rfind("| routines", 0) == 0) continue;
     const size_t b1 = line.find('|', 1), b2 = b1 == std::string::npos ? b1 : line.find('|', b1 + 1);
     if (b2 == std::string::npos) continue;
-    out.push_back({quoted(line.substr(1, b1 - 1)), quoted(line.substr(b1 + 1, b2 - b1 - 1)), line.substr(0, 80)});
+    out.push_back({quoted(line.substr(1, b1 - 1)), quoted(line.substr(b1 + 1, b2 - b1 - 1)),
+                   line.substr(0, 80)});
   }
   return out;
 }
@@ -250,7 +262,8 @@ TEST(FolderIndex, EverySourceFileIsNamedInItsFolderIndex) {
     const std::string index = slurp(f.dir / "README.md");
     ASSERT_FALSE(index.empty()) << f.dir << " holds routines but no README.md index";
     for (const auto &file : f.files)
-      EXPECT_NE(index.find("`" + file + "`"), std::string::npos) << file << " is not named in " << f.dir / "README.md";
+      EXPECT_NE(index.find("`" + file + "`"), std::string::npos)
+          << file << " is not named in " << f.dir / "README.md";
   }
 }
 
@@ -267,7 +280,8 @@ TEST(FolderIndex, EveryRoutineIsNamedOnItsFilesLineAndDefinedThere) {
       std::vector<std::string> here;
       for (const auto &file : l.files) {
         if (!defined.count(file)) {
-          ADD_FAILURE() << f.dir / "README.md" << " names " << file << ", which is not in the folder";
+          ADD_FAILURE() << f.dir / "README.md"
+                        << " names " << file << ", which is not in the folder";
           continue;
         }
         lineof[file] = &l;
@@ -275,13 +289,14 @@ TEST(FolderIndex, EveryRoutineIsNamedOnItsFilesLineAndDefinedThere) {
       }
       for (const auto &r : l.routines)
         EXPECT_NE(std::find(here.begin(), here.end(), r), here.end())
-            << f.dir / "README.md" << " names " << r << ", which its line's files do not define: " << l.text;
+            << f.dir / "README.md"
+            << " names " << r << ", which its line's files do not define: " << l.text;
     }
     // A header's functions are inline or templates: its line may name them or call them its
     // inline helpers.
     for (const auto &[file, defs] : defined) {
       const IndexLine *l = lineof.count(file) ? lineof[file] : nullptr;
-      if (!l || fs::path(file).extension() != ".cpp") continue;   // a file left off fails above
+      if (!l || fs::path(file).extension() != ".cpp") continue;  // a file left off fails above
       for (const Definition &d : defs) {
         if (!d.exported) continue;
         EXPECT_NE(std::find(l->routines.begin(), l->routines.end(), d.name), l->routines.end())
@@ -322,9 +337,10 @@ int zone(int n) {
 }
 )src";
   std::vector<std::string> got;
-  for (const Definition &d : definitions(code_of(src))) got.push_back(d.name + (d.exported ? "+" : "-"));
-  EXPECT_EQ(got, (std::vector<std::string>{"quiet-", "small-", "zpass-", "ZRec2::run-", "zinner+", "zexport+",
-                                           "zgeneric+", "zone+"}));
+  for (const Definition &d : definitions(code_of(src)))
+    got.push_back(d.name + (d.exported ? "+" : "-"));
+  EXPECT_EQ(got, (std::vector<std::string>{"quiet-", "small-", "zpass-", "ZRec2::run-", "zinner+",
+                                           "zexport+", "zgeneric+", "zone+"}));
 }
 
 }  // namespace

@@ -177,8 +177,9 @@ TEST(ZNctCdf, FarLowerTailAndHugeDfAgainstMpmath) {
     }
     // Relative in the smaller tail (the upper one by 1 - F, which F holds absolutely).
     w.see(r[3] < r[4] ? std::fabs(F - want) / std::fmax(want, 2.2250738585072014e-308)
-                      : std::fabs(F - want), where);
-    if (want < 2.2250738585072014e-308) {   // a subnormal (or 0) within a spacing
+                      : std::fabs(F - want),
+          where);
+    if (want < 2.2250738585072014e-308) {  // a subnormal (or 0) within a spacing
       EXPECT_NEAR(F, want, 4.9406564584124654e-324) << where;
     }
     const NctAt a = at(r[2], r[0], r[1]);

@@ -67,15 +67,16 @@ TEST(ZQuadTrap, LogScaleFollowsTheExponent) {
     ZQuadRequest *q;
   } u;
   ZQuadRequest q;
-  zquadinit(&q, ZQUAD_GEOMETRIC, 0.0, 999.0, 1.0 / std::log(1000.0), 30, 1e-13,
-            [](double t, void *user, double *out) {
-              ZQuadRequest *r = static_cast<U *>(user)->q;
-              const double v = 999.0 * std::log(t) - t;
-              if (v > r->valueexp) r->valueexp = static_cast<int32_t>(v);
-              *out = std::exp(v - r->valueexp);
-              return 0;
-            },
-            &u);
+  zquadinit(
+      &q, ZQUAD_GEOMETRIC, 0.0, 999.0, 1.0 / std::log(1000.0), 30, 1e-13,
+      [](double t, void *user, double *out) {
+        ZQuadRequest *r = static_cast<U *>(user)->q;
+        const double v = 999.0 * std::log(t) - t;
+        if (v > r->valueexp) r->valueexp = static_cast<int32_t>(v);
+        *out = std::exp(v - r->valueexp);
+        return 0;
+      },
+      &u);
   q.strictbounds = 1;
   zquadlog(&q);
   u.q = &q;
@@ -92,14 +93,15 @@ TEST(ZQuadTrap, ExponentJumpZeroesEarlierSums) {
     int calls;
   } u{nullptr, 0};
   ZQuadRequest q;
-  zquadinit(&q, ZQUAD_UNIFORM, 0.0, 0.0, 0.5, 20, 1e-10,
-            [](double x, void *user, double *out) {
-              U *p = static_cast<U *>(user);
-              if (++p->calls == 3) p->q->valueexp += 800;  // mantissas now relative to e^800
-              *out = std::exp(-x * x);
-              return 0;
-            },
-            &u);
+  zquadinit(
+      &q, ZQUAD_UNIFORM, 0.0, 0.0, 0.5, 20, 1e-10,
+      [](double x, void *user, double *out) {
+        U *p = static_cast<U *>(user);
+        if (++p->calls == 3) p->q->valueexp += 800;  // mantissas now relative to e^800
+        *out = std::exp(-x * x);
+        return 0;
+      },
+      &u);
   zquadlog(&q, 0);
   u.q = &q;
   double r;

@@ -141,12 +141,15 @@ TEST(Outest, GroupTablesAndRowsWithAndWithoutPrinting) {
   hostrun::Scratch s("outestprint", {"output/data/type3_surv.csv", "output/data/insects.csv"});
   struct Case {
     const char *proc, *rest;
-    std::vector<std::string> tables;   // printed, in order
+    std::vector<std::string> tables;  // printed, in order
   };
   const Case cases[] = {
-      {"velmora data=type3_surv", "model t*dead(0) = x;",
-       {"ModelInfo", "NObs", "FitStatistics", "FitStatisticsUL", "ConvergenceStatus", "ParameterEstimates"}},
-      {"probit data=insects", "model r/n = dose;",
+      {"velmora data=type3_surv",
+       "model t*dead(0) = x;",
+       {"ModelInfo", "NObs", "FitStatistics", "FitStatisticsUL", "ConvergenceStatus",
+        "ParameterEstimates"}},
+      {"probit data=insects",
+       "model r/n = dose;",
        {"ModelInfo", "NObs", "ConvergenceStatus", "ParameterEstimates", "MuSigma", "CovTolerance"}},
   };
   // Steps 1 to 4: each case printed (OUTEST= e1, e3), then with NOPRINT (e2, e4).
@@ -154,16 +157,19 @@ TEST(Outest, GroupTablesAndRowsWithAndWithoutPrinting) {
   int step = 0;
   for (const Case &c : cases)
     for (const char *print : {"", " noprint"})
-      program += std::string(c.proc) + " outest=e" + std::to_string(++step) + print + " covout; " + c.rest + " run;\n";
+      program += std::string(c.proc) + " outest=e" + std::to_string(++step) + print + " covout; " +
+                 c.rest + " run;\n";
   auto r = s.run(program);
   ASSERT_EQ(r.status, 0) << r.log;
   std::vector<std::vector<std::string>> printed(5);
   for (const auto &j : r.items) {
     const std::string item = j.value("item", "");
-    if (item != "step" && item != "title") printed.at(j.value("step", 0)).push_back(j.value("name", ""));
+    if (item != "step" && item != "title")
+      printed.at(j.value("step", 0)).push_back(j.value("name", ""));
   }
   std::vector<Csv> outest;
-  for (int k = 1; k <= step; ++k) outest.push_back(readcsv(s.dir() / ("e" + std::to_string(k) + ".csv")));
+  for (int k = 1; k <= step; ++k)
+    outest.push_back(readcsv(s.dir() / ("e" + std::to_string(k) + ".csv")));
   for (size_t k = 0; k < 2; ++k) {
     SCOPED_TRACE(cases[k].proc);
     EXPECT_EQ(join(printed[2 * k + 1]), join(cases[k].tables));
@@ -173,7 +179,8 @@ TEST(Outest, GroupTablesAndRowsWithAndWithoutPrinting) {
     EXPECT_EQ(shown.at(0, "_STATUS_"), "Converged");
     EXPECT_EQ(join(quiet.header), join(shown.header));
     ASSERT_EQ(quiet.rows.size(), shown.rows.size());
-    for (size_t i = 0; i < shown.rows.size(); ++i) EXPECT_EQ(join(quiet.rows[i]), join(shown.rows[i])) << "row " << i;
+    for (size_t i = 0; i < shown.rows.size(); ++i)
+      EXPECT_EQ(join(quiet.rows[i]), join(shown.rows[i])) << "row " << i;
   }
 }
 

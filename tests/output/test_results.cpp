@@ -216,9 +216,11 @@ TEST(Results, WeibullTables) {
 // labels: the plain template and no continuation lines.
 TEST(Results, ModelInfoWithLabels) {
   hostrun::Scratch s("modelinfolabels");
-  const char *rows = "t,c,x,w\n3.1,1,0.5,1\n4.2,0,1.5,2\n1.7,1,0.2,1\n6.3,1,2.5,1\n2.2,0,1.1,1\n0.9,1,0.1,1\n";
+  const char *rows =
+      "t,c,x,w\n3.1,1,0.5,1\n4.2,0,1.5,2\n1.7,1,0.2,1\n6.3,1,2.5,1\n2.2,0,1.1,1\n0.9,1,0.1,1\n";
   std::ofstream(s.dir() / "lab.csv") << rows;
-  std::ofstream(s.dir() / "lab.meta.csv") << "name,type,length,label,format\nt,num,8,Hours to failure,\n";
+  std::ofstream(s.dir() / "lab.meta.csv")
+      << "name,type,length,label,format\nt,num,8,Hours to failure,\n";
   std::ofstream(s.dir() / "plain.csv") << rows;
   // One item: label, value, continuation flag.
   auto items = [](const json &mi) {
@@ -234,16 +236,19 @@ TEST(Results, ModelInfoWithLabels) {
     const char *data, *tmpl;
     std::vector<std::string> items;
   } cases[] = {
-      {"lab", "Stat.Velmora.ModelInfoLabel",
-       {"Data Set|WORK.lab", " | ", "Dependent Variable|Log(t)", "|Hours to failure|cont", "Censoring Variable|c",
-        "| |cont", "Censoring Value(s)|0", "| |cont", "Weight Variable|w"}},
-      {"plain", "Stat.Velmora.ModelInfo",
-       {"Data Set|WORK.plain", "Dependent Variable|Log(t)", "Censoring Variable|c", "Censoring Value(s)|0",
-        "Weight Variable|w"}},
+      {"lab",
+       "Stat.Velmora.ModelInfoLabel",
+       {"Data Set|WORK.lab", " | ", "Dependent Variable|Log(t)", "|Hours to failure|cont",
+        "Censoring Variable|c", "| |cont", "Censoring Value(s)|0", "| |cont", "Weight Variable|w"}},
+      {"plain",
+       "Stat.Velmora.ModelInfo",
+       {"Data Set|WORK.plain", "Dependent Variable|Log(t)", "Censoring Variable|c",
+        "Censoring Value(s)|0", "Weight Variable|w"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.data);
-    hostrun::Result r = s.run(std::string("velmora data=") + c.data + "; model t*c(0) = x; weight w; run;");
+    hostrun::Result r =
+        s.run(std::string("velmora data=") + c.data + "; model t*c(0) = x; weight w; run;");
     ASSERT_EQ(r.status, 0) << r.log;
     const json *mi = first(r, "ModelInfo");
     ASSERT_NE(mi, nullptr) << r.log;
@@ -475,11 +480,14 @@ TEST(Results, ClassLevelsOfTheResponseInTheOrderModelled) {
 TEST(Results, SkippedObservationsCountedAndExplained) {
   hostrun::Scratch s("skipped");
   // Eight intervals: (5, 4) is invalid; (0, 1) has a lower bound of 0, which the log cannot take.
-  std::ofstream(s.dir() / "iv.csv") << "t1,t2,x\n1,2,0\n3,3,1\n5,4,0\n2,,1\n,4,0\n0,1,1\n6,8,1\n4,4.5,0\n";
+  std::ofstream(s.dir() / "iv.csv")
+      << "t1,t2,x\n1,2,0\n3,3,1\n5,4,0\n2,,1\n,4,0\n0,1,1\n6,8,1\n4,4.5,0\n";
   // Six responses, two of them 0 or less.
   std::ofstream(s.dir() / "six.csv") << "y,x\n2,0\n0,1\n3.5,0\n-1,1\n5,1\n1.5,0\n";
-  const std::string invalid = "Observations not used because the upper bound is below the lower bound: ";
-  const std::string nonpos = "Observations not used because the response is zero or negative and its logarithm is taken: ";
+  const std::string invalid =
+      "Observations not used because the upper bound is below the lower bound: ";
+  const std::string nonpos =
+      "Observations not used because the response is zero or negative and its logarithm is taken: ";
   const struct {
     const char *program;
     int used, invalid, nonpos;
@@ -501,19 +509,24 @@ TEST(Results, SkippedObservationsCountedAndExplained) {
     const std::pair<const char *, int> counts[] = {{"Upper Bound Below Lower Bound", c.invalid},
                                                    {"Zero or Negative Response", c.nonpos}};
     for (const auto &[label, n] : counts) {
-      if (n > 0) EXPECT_EQ(items[label], n) << label;
-      else EXPECT_FALSE(items.count(label)) << label;
+      if (n > 0)
+        EXPECT_EQ(items[label], n) << label;
+      else
+        EXPECT_FALSE(items.count(label)) << label;
     }
     EXPECT_EQ(r.listing.find("no response variable"), std::string::npos) << r.listing;
-    const std::pair<const std::string *, int> notes[] = {{&invalid, c.invalid}, {&nonpos, c.nonpos}};
+    const std::pair<const std::string *, int> notes[] = {{&invalid, c.invalid},
+                                                         {&nonpos, c.nonpos}};
     for (const auto &[text, n] : notes) {
       const size_t at = r.log.find(*text);
       if (n == 0) {
         EXPECT_EQ(at, std::string::npos) << r.log;
         continue;
       }
-      EXPECT_NE(r.log.find("NOTE: " + *text + std::to_string(n) + ".\n"), std::string::npos) << r.log;
-      EXPECT_EQ(r.log.find(*text, at + 1), std::string::npos) << "one note for each reason\n" << r.log;
+      EXPECT_NE(r.log.find("NOTE: " + *text + std::to_string(n) + ".\n"), std::string::npos)
+          << r.log;
+      EXPECT_EQ(r.log.find(*text, at + 1), std::string::npos) << "one note for each reason\n"
+                                                              << r.log;
     }
   }
 }

@@ -23,13 +23,15 @@ struct PlotRowsEmit : hosttest::InProcessRun {
   void SetUp() override {
     startrun("plot_rows_emit", [this] {
       for (const char *f : {"ovarian.csv", "cosmesis.csv"})
-        std::filesystem::copy_file(std::string(VELMORA_SOURCE_DIR "/tests/plots/data/") + f, dir / f);
+        std::filesystem::copy_file(std::string(VELMORA_SOURCE_DIR "/tests/plots/data/") + f,
+                                   dir / f);
     });
   }
   // The tables NAMES among the document's items, in order: each its name, columns and rows.
   std::vector<nlohmann::json> tables(const std::vector<std::string> &names) {
     std::vector<nlohmann::json> v;
-    std::istringstream in(stathost::output::render_json(stathost::output::output_system(*host).document()));
+    std::istringstream in(
+        stathost::output::render_json(stathost::output::output_system(*host).document()));
     for (std::string line; std::getline(in, line);) {
       const nlohmann::json j = nlohmann::json::parse(line);
       if (j.value("item", "") != "table") continue;
@@ -72,13 +74,14 @@ TEST_F(PlotRowsEmit, AHostWithoutPiecesGetsTheRowsOneByOne) {
   ASSERT_EQ(run(prog), 0);
   std::vector<nlohmann::json> taken = tables(names);
   ASSERT_GE(taken.size(), refused.size());
-  taken.erase(taken.begin(), taken.end() - std::ptrdiff_t(refused.size()));   // this run's
+  taken.erase(taken.begin(), taken.end() - std::ptrdiff_t(refused.size()));  // this run's
   for (size_t k = 0; k < refused.size(); k++) {
     const auto &a = refused[k][2], &b = taken[k][2];
     EXPECT_EQ(refused[k][1], taken[k][1]) << "columns of table " << k << " " << refused[k][0];
     ASSERT_EQ(a.size(), b.size()) << "rows of table " << k << " " << refused[k][0];
     ASSERT_GT(a.size(), 10u);
-    for (size_t r = 0; r < a.size(); r++) ASSERT_EQ(a[r], b[r]) << "table " << k << " " << refused[k][0] << ", row " << r;
+    for (size_t r = 0; r < a.size(); r++)
+      ASSERT_EQ(a[r], b[r]) << "table " << k << " " << refused[k][0] << ", row " << r;
   }
 }
 

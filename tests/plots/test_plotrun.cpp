@@ -224,29 +224,58 @@ TEST_F(PlotRun, LifetimesAreTheDataValues) {
         if (c < rows[r].size() && !rows[r][c].empty()) v.insert(refdata::number(rows[r][c]));
     return v;
   };
-  const std::set<double> times = values("ovarian.csv", {0}), bounds = values("cosmesis.csv", {1, 2});
+  const std::set<double> times = values("ovarian.csv", {0}),
+                         bounds = values("cosmesis.csv", {1, 2});
   const struct {
     const char *program, *table;
     std::vector<int> cols;
     const std::set<double> *data;
-    size_t atleast;   // cells checked
+    size_t atleast;  // cells checked
   } cases[] = {
       {"velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot / ppout;\nrun;\n",
-       "ProbabilityEstimates", {0}, &times, 12},
-      {"velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot / ppout npintervals=simul;\nrun;\n",
-       "ProbabilityEstimates", {0}, &times, 12},
-      {"velmora data=ovarian;\n model time*event(0) = / dist=lognormal;\n probplot;\nrun;\n", "Phantom", {0, 15},
-       &times, 26},
+       "ProbabilityEstimates",
+       {0},
+       &times,
+       12},
+      {"velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n probplot / ppout "
+       "npintervals=simul;\nrun;\n",
+       "ProbabilityEstimates",
+       {0},
+       &times,
+       12},
+      {"velmora data=ovarian;\n model time*event(0) = / dist=lognormal;\n probplot;\nrun;\n",
+       "Phantom",
+       {0, 15},
+       &times,
+       26},
       {"velmora data=ovarian;\n model time*event(0) = / dist=normal;\n probplot / ppout;\nrun;\n",
-       "ProbabilityEstimates", {0}, &times, 12},
-      {"velmora data=cosmesis;\n model (lower, upper) = / dist=weibull;\n probplot / itprintem ppout;\nrun;\n",
-       "Turnbull", {0, 1}, &bounds, 20},
-      {"velmora data=cosmesis;\n model (lower, upper) = / dist=weibull;\n probplot / ppout;\nrun;\n",
-       "ProbabilityEstimates", {0, 1}, &bounds, 20},
-      {"velmora data=cosmesis;\n model (lower, upper) = / dist=exponential;\n probplot;\nrun;\n", "Phantom", {0},
-       &bounds, 10},
-      {"velmora data=cosmesis;\n model (lower, upper) = / dist=normal;\n probplot / itprintem;\nrun;\n",
-       "Turnbull", {0, 1}, &bounds, 20},
+       "ProbabilityEstimates",
+       {0},
+       &times,
+       12},
+      {"velmora data=cosmesis;\n model (lower, upper) = / dist=weibull;\n probplot / itprintem "
+       "ppout;\nrun;\n",
+       "Turnbull",
+       {0, 1},
+       &bounds,
+       20},
+      {"velmora data=cosmesis;\n model (lower, upper) = / dist=weibull;\n probplot / "
+       "ppout;\nrun;\n",
+       "ProbabilityEstimates",
+       {0, 1},
+       &bounds,
+       20},
+      {"velmora data=cosmesis;\n model (lower, upper) = / dist=exponential;\n probplot;\nrun;\n",
+       "Phantom",
+       {0},
+       &bounds,
+       10},
+      {"velmora data=cosmesis;\n model (lower, upper) = / dist=normal;\n probplot / "
+       "itprintem;\nrun;\n",
+       "Turnbull",
+       {0, 1},
+       &bounds,
+       20},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.program);
@@ -258,7 +287,7 @@ TEST_F(PlotRun, LifetimesAreTheDataValues) {
     for (const auto &row : t[0]["rows"])
       for (int k : c.cols) {
         const double v = cell(row[size_t(k)]);
-        if (std::isnan(v)) continue;   // a missing end; the fitted line's rows of the graph's data
+        if (std::isnan(v)) continue;  // a missing end; the fitted line's rows of the graph's data
         EXPECT_EQ(c.data->count(v), 1u) << std::setprecision(17) << v << " in column " << k;
         ++checked;
       }
@@ -282,7 +311,7 @@ TEST_F(PlotRun, IterEmRowsEveryTenthIteration) {
   ASSERT_EQ(st.size(), 1u);
   EXPECT_EQ(st[0]["rows"][0][1], 2);
   const auto ppout = r.tables("ProbabilityEstimates");
-  EXPECT_TRUE(ppout.empty());   // no PPOUT
+  EXPECT_TRUE(ppout.empty());  // no PPOUT
 }
 
 TEST_F(PlotRun, ProbitPlotsFindTheirDoseVariable) {
@@ -377,24 +406,35 @@ TEST(PlotRunFit, APlotDoesNotChangeTheFit) {
       char hi[32] = "";
       if (g.unif() >= 0.15) std::snprintf(hi, sizeof hi, "%.3f", 1.1 * t);
       char line[200];
-      std::snprintf(line, sizeof line, "%.4f,%d,%.3f,%s,%.5f,%.3f,%.4f,%d,%d\n", t, g.unif() < 0.8 ? 1 : 0, 0.9 * t,
-                    hi, x, 0.5 + g.unif(), dose, r, n);
+      std::snprintf(line, sizeof line, "%.4f,%d,%.3f,%s,%.5f,%.3f,%.4f,%d,%d\n", t,
+                    g.unif() < 0.8 ? 1 : 0, 0.9 * t, hi, x, 0.5 + g.unif(), dose, r, n);
       csv << line;
     }
   }
   const struct {
     const char *what, *proc, *model, *plots, *stmts[2];
   } cases[] = {
-      {"right-censored", "velmora", "t*st(0) = x / dist=weibull", "probplot", {"probplot;", "probplot / ppout;"}},
-      {"interval-censored", "velmora", "(lo, hi) = x / dist=lognormal", "probplot", {"probplot;", "probplot / ppout itprintem;"}},
+      {"right-censored",
+       "velmora",
+       "t*st(0) = x / dist=weibull",
+       "probplot",
+       {"probplot;", "probplot / ppout;"}},
+      {"interval-censored",
+       "velmora",
+       "(lo, hi) = x / dist=lognormal",
+       "probplot",
+       {"probplot;", "probplot / ppout itprintem;"}},
       {"events/trials", "probit", "r/n = dose", "predpplot", {"predpplot;", "lpredplot;"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    auto run = [&](const std::string &procopts, const std::string &stmt, std::string *est, std::string *pred) {
-      const std::string out = std::string(c.proc) == "velmora" ? "p=p xbeta=xb std=se" : "p=p xbeta=xb";
-      const hostrun::Result r = s.run(std::string(c.proc) + " data=life outest=est" + procopts + ";\n  model " +
-                                      c.model + ";\n  weight w;\n  output out=pred " + out + ";\n  " + stmt + "\nrun;\n");
+    auto run = [&](const std::string &procopts, const std::string &stmt, std::string *est,
+                   std::string *pred) {
+      const std::string out =
+          std::string(c.proc) == "velmora" ? "p=p xbeta=xb std=se" : "p=p xbeta=xb";
+      const hostrun::Result r =
+          s.run(std::string(c.proc) + " data=life outest=est" + procopts + ";\n  model " + c.model +
+                ";\n  weight w;\n  output out=pred " + out + ";\n  " + stmt + "\nrun;\n");
       *est = slurp(s.dir() / "est.csv");
       *pred = slurp(s.dir() / "pred.csv");
       return r;
@@ -432,9 +472,10 @@ TEST(PlotRunFit, APlotDoesNotChangeTheFit) {
   // same records for the second of two plot statements.
   std::vector<nlohmann::json> tables[3];
   for (int run : {0, 1, 2}) {
-    const hostrun::Result r = s.run(std::string("velmora data=life;\n  model t*st(0) = x / dist=weibull") +
-                                    (run == 1 ? " outcore" : "") + ";\n  weight w;\n  probplot / ppout;\n" +
-                                    (run == 2 ? "  probplot / ppout;\n" : "") + "run;\n");
+    const hostrun::Result r =
+        s.run(std::string("velmora data=life;\n  model t*st(0) = x / dist=weibull") +
+              (run == 1 ? " outcore" : "") + ";\n  weight w;\n  probplot / ppout;\n" +
+              (run == 2 ? "  probplot / ppout;\n" : "") + "run;\n");
     ASSERT_EQ(r.status, 0) << r.log;
     for (const char *name : {"ProbabilityEstimates", "Phantom"})
       for (const auto *t : r.named(name)) tables[run].push_back((*t)["rows"]);
@@ -445,6 +486,7 @@ TEST(PlotRunFit, APlotDoesNotChangeTheFit) {
   for (size_t t = 0; t < 2; t++)
     for (const auto &other : {tables[1][t], tables[2][2 * t], tables[2][2 * t + 1]}) {
       ASSERT_EQ(tables[0][t].size(), other.size());
-      for (size_t k = 0; k < tables[0][t].size(); k++) ASSERT_EQ(tables[0][t][k], other[k]) << t << " row " << k;
+      for (size_t k = 0; k < tables[0][t].size(); k++)
+        ASSERT_EQ(tables[0][t][k], other[k]) << t << " row " << k;
     }
 }

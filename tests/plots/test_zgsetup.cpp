@@ -289,8 +289,8 @@ TEST_F(GraphSetup, Symbols) {
 TEST_F(GraphSetup, TextColour) {
   ps();
   struct Case {
-    const char *ctext;     // CTEXT=, or null
-    const char *devtext;   // the device's default text colour (16 characters)
+    const char *ctext;    // CTEXT=, or null
+    const char *devtext;  // the device's default text colour (16 characters)
     uint64_t want;
   } cases[] = {
       {nullptr, "                ", 1},

@@ -37,10 +37,12 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
     };
     std::vector<ZPlotObs> full = stored;   // not ascending: the full sort
     std::vector<double> fullw = weights(full);
-    ASSERT_TRUE(zplotobssort(&pool, full.data(), weighted ? fullw.data() : nullptr, int64_t(full.size())));
+    ASSERT_TRUE(
+        zplotobssort(&pool, full.data(), weighted ? fullw.data() : nullptr, int64_t(full.size())));
     std::vector<ZPlotObs> presorted = ascending;
     std::vector<double> presortedw = weights(presorted);
-    ASSERT_TRUE(zplotobssort(&pool, presorted.data(), weighted ? presortedw.data() : nullptr, int64_t(presorted.size())));
+    ASSERT_TRUE(zplotobssort(&pool, presorted.data(), weighted ? presortedw.data() : nullptr,
+                             int64_t(presorted.size())));
     size_t bad = full.size();
     for (size_t i = 0; i < full.size() && bad == full.size(); i++)
       if (full[i].rawoff != presorted[i].rawoff) bad = i;
@@ -48,7 +50,8 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
     if (weighted) {
       size_t lost = full.size();
       for (size_t i = 0; i < full.size() && lost == full.size(); i++)
-        if (fullw[i] != full[i].rawoff + 0.5 || presortedw[i] != presorted[i].rawoff + 0.5) lost = i;
+        if (fullw[i] != full[i].rawoff + 0.5 || presortedw[i] != presorted[i].rawoff + 0.5)
+          lost = i;
       EXPECT_EQ(lost, full.size()) << "first weight not beside its record";
     }
     EXPECT_TRUE(pool.live.empty());
@@ -56,8 +59,9 @@ TEST(PlotObsSort, PresortedRecordsEndAsTheFullSortPutsThem) {
     // The full sort's own order: ascending, uncensored first within a tie, then stored order.
     for (size_t i = 1; i < full.size(); i++) {
       const ZPlotObs &a = full[i - 1], &b = full[i];
-      const bool inorder = a.y < b.y || (a.y == b.y && ((a.code == 0) > (b.code == 0) ||
-                                                         ((a.code == 0) == (b.code == 0) && a.rawoff < b.rawoff)));
+      const bool inorder =
+          a.y < b.y || (a.y == b.y && ((a.code == 0) > (b.code == 0) ||
+                                       ((a.code == 0) == (b.code == 0) && a.rawoff < b.rawoff)));
       ASSERT_TRUE(inorder) << "records " << i - 1 << " and " << i;
     }
   }

@@ -32,7 +32,8 @@ Data make(const std::vector<double> &t, const std::vector<int> &ev, const std::v
   d.w = w;
   d.weighted = !w.empty();
   fakes::CheckedPool pool;
-  EXPECT_TRUE(zplotobssort(&pool, d.obs.data(), d.weighted ? d.w.data() : nullptr, int64_t(d.obs.size())));
+  EXPECT_TRUE(
+      zplotobssort(&pool, d.obs.data(), d.weighted ? d.w.data() : nullptr, int64_t(d.obs.size())));
   return d;
 }
 

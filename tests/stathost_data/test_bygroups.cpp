@@ -43,10 +43,12 @@ TEST(ByGroups, OutOfOrderNamesTheObservation) {
     r.next_group();
     FAIL();
   } catch (const DataError &e) {
-    EXPECT_EQ(e.reason(),
-              "data set WORK.T is not sorted in ascending sequence: observation 3 has g=1 after g=2 "
-              "at observation 2. Sort its rows in the order of BY g, or write \"BY g NOTSORTED;\" to take "
-              "each run of equal values as a group");
+    EXPECT_EQ(
+        e.reason(),
+        "data set WORK.T is not sorted in ascending sequence: observation 3 has g=1 after g=2 "
+        "at observation 2. Sort its rows in the order of BY g, or write \"BY g NOTSORTED;\" to "
+        "take "
+        "each run of equal values as a group");
   }
   // The way to mend it lists the BY variables as the statement gives them.
   ByReader d(ds, {{"g", true}, {"x"}});
@@ -55,9 +57,10 @@ TEST(ByGroups, OutOfOrderNamesTheObservation) {
     d.next_group();
     FAIL();
   } catch (const DataError &e) {
-    EXPECT_NE(e.reason().find("not sorted in the BY order asked: observation 2 has g=2 x=2 after g=1 x=1 at "
-                              "observation 1. Sort its rows in the order of BY DESCENDING g x, or write \"BY "
-                              "DESCENDING g x NOTSORTED;\""),
+    EXPECT_NE(e.reason().find(
+                  "not sorted in the BY order asked: observation 2 has g=2 x=2 after g=1 x=1 at "
+                  "observation 1. Sort its rows in the order of BY DESCENDING g x, or write \"BY "
+                  "DESCENDING g x NOTSORTED;\""),
               std::string::npos)
         << e.reason();
   }

@@ -21,9 +21,12 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"velmora data=d; model = x;", 200,
-     {"Syntax error in statement MODEL: found '='", "expected", "(", "a name", "line 1, column 23"}},
-    {"velmora data=d; model t = x / dist=foo;", 200,
+    {"velmora data=d; model = x;",
+     200,
+     {"Syntax error in statement MODEL: found '='", "expected", "(", "a name",
+      "line 1, column 23"}},
+    {"velmora data=d; model t = x / dist=foo;",
+     200,
      {"found 'foo'", "WEIBULL", "GAMMA", "EXPONENTIAL", "LLOGISTIC"}},
     {"velmora data=d; model t = x / bogus;", 200, {"found 'bogus'", "NOINT", "ALPHA"}},
     {"velmora data=d; model t = x ** y;", 200, {"found '**'"}},
@@ -33,9 +36,14 @@ const ErrorCase kErrors[] = {
     {"velmora data=d; predpplot;", 210, {"Statement PREDPPLOT"}},
     // FREQ where the step takes WEIGHT: the message names WEIGHT (anywhere a WEIGHT statement may
     // stand).
-    {"probit data=d; freq w;", 213, {"Statement FREQ is not valid in this step", "A WEIGHT statement"}},
-    {"velmora data=d; model t = x; frequency w;", 213, {"Statement FREQUENCY", "A WEIGHT statement"}},
-    {"velmora data=d namelen=10;", 201,
+    {"probit data=d; freq w;",
+     213,
+     {"Statement FREQ is not valid in this step", "A WEIGHT statement"}},
+    {"velmora data=d; model t = x; frequency w;",
+     213,
+     {"Statement FREQUENCY", "A WEIGHT statement"}},
+    {"velmora data=d namelen=10;",
+     201,
      {"Statement VELMORA: the value 10 is out of range: it must be between 20 and 200."}},
     {"velmora data=d; model t = x / alpha=1.5;", 201, {"value 1.5", "between 0 and 1"}},
     {"velmora data=d; model t = x / converge=-1;", 201, {"value -1", "at least 0"}},
@@ -52,8 +60,11 @@ const ErrorCase kErrors[] = {
     // Literals beyond the double range, and integers beyond the slot's type, are refused with
     // the value and the range.
     {"velmora data=d; model t = x / intercept=1e999;", 201, {"the value 1e999", "a finite number"}},
-    {"velmora data=d; model t = x / intercept=-1e999;", 201, {"the value -1e999", "a finite number"}},
-    {"velmora data=d; model t = x / maxiter=999999999999999;", 201,
+    {"velmora data=d; model t = x / intercept=-1e999;",
+     201,
+     {"the value -1e999", "a finite number"}},
+    {"velmora data=d; model t = x / maxiter=999999999999999;",
+     201,
      {"the value 999999999999999", "an integer between -2147483648 and 2147483647"}},
 };
 

@@ -45,14 +45,17 @@ const ZStmtNode *node(const ZStmtNode *head, const std::string &name) {
 
 // A Case per node kind and grammar; ZC_ names in both grammars.
 const Case kCases[] = {
-    {"velmora data=d noprint namelen=30 outest=e;", "VELMORA",
+    {"velmora data=d noprint namelen=30 outest=e;",
+     "VELMORA",
      {sw("ZC_PROC_NOPRINT", ZC_PROC_NOPRINT), sl("ZC_PROC_NAMELEN", ZC_PROC_NAMELEN),
       sl("ZC_PROC_OUTEST", ZC_PROC_OUTEST), sl("ZC_PROC_DATA", ZC_PROC_DATA)}},
-    {"velmora data=d plots=(probplot); class a / truncate=5; weight w; by a;", "VELMORA",
+    {"velmora data=d plots=(probplot); class a / truncate=5; weight w; by a;",
+     "VELMORA",
      {sw("ZV_PROC_PLOTS_PROBPLOT", ZV_PROC_PLOTS_PROBPLOT),
       sw("ZV_PROC_CLASS_TRUNCATE", ZV_PROC_CLASS_TRUNCATE),
-      sl("ZV_PROC_CLASS_TRUNCATE_LEN", ZV_PROC_CLASS_TRUNCATE_LEN), sl("ZC_PROC_CLASS", ZC_PROC_CLASS),
-      sl("ZC_PROC_WEIGHT", ZC_PROC_WEIGHT), sl("ZC_PROC_BY", ZC_PROC_BY)}},
+      sl("ZV_PROC_CLASS_TRUNCATE_LEN", ZV_PROC_CLASS_TRUNCATE_LEN),
+      sl("ZC_PROC_CLASS", ZC_PROC_CLASS), sl("ZC_PROC_WEIGHT", ZC_PROC_WEIGHT),
+      sl("ZC_PROC_BY", ZC_PROC_BY)}},
     {"velmora data=d; model t*c(0) = x / noint noshape1 nocenter alpha=0.1 convg=0.001 offset=w "
      "maxiter=9;",
      "MODEL",
@@ -62,7 +65,8 @@ const Case kCases[] = {
       sl("ZC_MODEL_MAXITER", ZC_MODEL_MAXITER), sl("ZC_MODEL_RESPONSE", ZC_MODEL_RESPONSE),
       sl("ZV_MODEL_CENSOR", ZV_MODEL_CENSOR), sl("ZV_MODEL_CENSOR_VALUES", ZV_MODEL_CENSOR_VALUES),
       sl("ZC_MODEL_EFFECTS", ZC_MODEL_EFFECTS)}},
-    {"velmora data=d; output out=o quantiles=0.5 cdf=f control=w sres=s;", "OUTPUT",
+    {"velmora data=d; output out=o quantiles=0.5 cdf=f control=w sres=s;",
+     "OUTPUT",
      {sl("ZC_OUTPUT_OUT", ZC_OUTPUT_OUT), sl("ZV_OUTPUT_QUANTILES", ZV_OUTPUT_QUANTILES),
       sl("ZV_OUTPUT_CDF", ZV_OUTPUT_CDF), sl("ZV_OUTPUT_CONTROL", ZV_OUTPUT_CONTROL),
       sl("ZV_OUTPUT_SRESIDUAL", ZV_OUTPUT_SRESIDUAL)}},
@@ -74,7 +78,8 @@ const Case kCases[] = {
       sl("ZC_PLOT_LHREF", ZC_PLOT_LHREF), sl("ZC_PLOT_PCTLIST", ZC_PLOT_PCTLIST),
       sl("ZV_PLOT_CCENSOR", ZV_PLOT_CCENSOR), sl("ZV_PLOT_MAXITEM", ZV_PLOT_MAXITEM),
       sl("ZV_PLOT_MAXITEM2", ZV_PLOT_MAXITEM2)}},
-    {"velmora data=d; inset nobs / pos=(10, 20) data header='H' noframe;", "INSET",
+    {"velmora data=d; inset nobs / pos=(10, 20) data header='H' noframe;",
+     "INSET",
      {sl("ZC_INSET_ITEMS", ZC_INSET_ITEMS), sl("ZC_INSET_POSITION_X", ZC_INSET_POSITION_X),
       sl("ZC_INSET_POSITION_Y", ZC_INSET_POSITION_Y), sw("ZC_INSET_DATA", ZC_INSET_DATA),
       sl("ZC_INSET_HEADER", ZC_INSET_HEADER), sw("ZC_INSET_NOFRAME", ZC_INSET_NOFRAME)}},
@@ -85,43 +90,57 @@ const Case kCases[] = {
       sl("ZV_BAYES_VAR_VALUE", ZV_BAYES_VAR_VALUE), sl("ZV_BAYES_NBI", ZV_BAYES_NBI),
       sl("ZV_BAYES_NMC", ZV_BAYES_NMC), sl("ZV_BAYES_SEED", ZV_BAYES_SEED),
       sl("ZV_BAYES_OUTPOST", ZV_BAYES_OUTPOST), sw("ZV_BAYES_GELMAN", ZV_BAYES_GELMAN),
-      sl("ZV_BAYES_GELMAN_NCHAIN", ZV_BAYES_GELMAN_NCHAIN), sl("ZV_BAYES_PLOTS_LAGS", ZV_BAYES_PLOTS_LAGS),
-      sw("ZV_BAYES_PLOTS_TRACE", ZV_BAYES_PLOTS_TRACE), sw("ZV_BAYES_WSHAPE_GAMMA", ZV_BAYES_WSHAPE_GAMMA),
+      sl("ZV_BAYES_GELMAN_NCHAIN", ZV_BAYES_GELMAN_NCHAIN),
+      sl("ZV_BAYES_PLOTS_LAGS", ZV_BAYES_PLOTS_LAGS),
+      sw("ZV_BAYES_PLOTS_TRACE", ZV_BAYES_PLOTS_TRACE),
+      sw("ZV_BAYES_WSHAPE_GAMMA", ZV_BAYES_WSHAPE_GAMMA),
       sw("ZV_BAYES_WSHAPE_RELSHAPE", ZV_BAYES_WSHAPE_RELSHAPE),
       sl("ZV_BAYES_WSHAPE_RELSHAPE_VALUE", ZV_BAYES_WSHAPE_RELSHAPE_VALUE)}},
-    {"velmora data=d; model t = a; slice a / sliceby=a;", "SLICE",
+    {"velmora data=d; model t = a; slice a / sliceby=a;",
+     "SLICE",
      {sl("ZC_POSTFIT_BRIDGE", ZC_POSTFIT_BRIDGE), sl("ZC_POSTFIT_EFFECTS", ZC_POSTFIT_EFFECTS),
       sl("ZC_POSTFIT_SLICEBY", ZC_POSTFIT_SLICEBY)}},
-    {"velmora data=d; store out=s / label='fit';", "STORE",
+    {"velmora data=d; store out=s / label='fit';",
+     "STORE",
      {sl("ZC_STORE_OUT", ZC_STORE_OUT), sw("ZC_STORE_LABEL", ZC_STORE_LABEL),
       sl("ZC_STORE_LABEL_TEXT", ZC_STORE_LABEL_TEXT)}},
-    {"probit data=d noprint hprob=0.2 c=0.1 optc log10 inversecl(prob=0.5) plots=(cdfplot(level=('1')));",
+    {"probit data=d noprint hprob=0.2 c=0.1 optc log10 inversecl(prob=0.5) "
+     "plots=(cdfplot(level=('1')));",
      "PROBIT",
-     {sw("ZC_PROC_NOPRINT", ZC_PROC_NOPRINT), sl("ZP_PROC_HPROB", ZP_PROC_HPROB), sl("ZP_PROC_C", ZP_PROC_C),
-      sw("ZP_PROC_OPTC", ZP_PROC_OPTC), sw("ZP_PROC_LOG10", ZP_PROC_LOG10),
-      sw("ZP_PROC_INVERSECL", ZP_PROC_INVERSECL), sl("ZP_PROC_INVERSECL_PROB", ZP_PROC_INVERSECL_PROB),
+     {sw("ZC_PROC_NOPRINT", ZC_PROC_NOPRINT), sl("ZP_PROC_HPROB", ZP_PROC_HPROB),
+      sl("ZP_PROC_C", ZP_PROC_C), sw("ZP_PROC_OPTC", ZP_PROC_OPTC),
+      sw("ZP_PROC_LOG10", ZP_PROC_LOG10), sw("ZP_PROC_INVERSECL", ZP_PROC_INVERSECL),
+      sl("ZP_PROC_INVERSECL_PROB", ZP_PROC_INVERSECL_PROB),
       sw("ZP_PROC_PLOTS_CDFPLOT", ZP_PROC_PLOTS_CDFPLOT),
       sl("ZP_PROC_PLOTS_CDFPLOT_LEVEL", ZP_PROC_PLOTS_CDFPLOT_LEVEL)}},
-    {"probit data=d; class a(ref='x') / truncate=4 missing;", "PROBIT",
+    {"probit data=d; class a(ref='x') / truncate=4 missing;",
+     "PROBIT",
      {sl("ZC_PROC_CLASS", ZC_PROC_CLASS), sl("ZP_PROC_CLASS_REF_AT", ZP_PROC_CLASS_REF_AT),
-      sl("ZP_PROC_CLASS_REF_VAR", ZP_PROC_CLASS_REF_VAR), sl("ZP_PROC_CLASS_REF_TEXT", ZP_PROC_CLASS_REF_TEXT),
+      sl("ZP_PROC_CLASS_REF_VAR", ZP_PROC_CLASS_REF_VAR),
+      sl("ZP_PROC_CLASS_REF_TEXT", ZP_PROC_CLASS_REF_TEXT),
       sw("ZP_PROC_CLASS_TRUNCATE", ZP_PROC_CLASS_TRUNCATE),
       sl("ZP_PROC_CLASS_TRUNCATE_LEN", ZP_PROC_CLASS_TRUNCATE_LEN),
       sl("ZP_PROC_CLASS_MISSING", ZP_PROC_CLASS_MISSING)}},
-    {"probit data=d; model y(event='1' descending) = dose / lackfit hprob=0.3 aggregate=(a) alpha=0.1;",
+    {"probit data=d; model y(event='1' descending) = dose / lackfit hprob=0.3 aggregate=(a) "
+     "alpha=0.1;",
      "MODEL",
-     {sl("ZP_MODEL_RESP_EVENT", ZP_MODEL_RESP_EVENT), sl("ZP_MODEL_RESP_EVENT_TEXT", ZP_MODEL_RESP_EVENT_TEXT),
-      sw("ZP_MODEL_RESP_DESCENDING", ZP_MODEL_RESP_DESCENDING), sw("ZP_MODEL_LACKFIT", ZP_MODEL_LACKFIT),
-      sl("ZP_MODEL_HPROB", ZP_MODEL_HPROB), sl("ZP_MODEL_AGGREGATE_VARS", ZP_MODEL_AGGREGATE_VARS),
-      sl("ZC_MODEL_ALPHA", ZC_MODEL_ALPHA), sl("ZC_MODEL_DIST", ZC_MODEL_DIST)}},
-    {"probit data=d; model r/n = dose;", "MODEL",
+     {sl("ZP_MODEL_RESP_EVENT", ZP_MODEL_RESP_EVENT),
+      sl("ZP_MODEL_RESP_EVENT_TEXT", ZP_MODEL_RESP_EVENT_TEXT),
+      sw("ZP_MODEL_RESP_DESCENDING", ZP_MODEL_RESP_DESCENDING),
+      sw("ZP_MODEL_LACKFIT", ZP_MODEL_LACKFIT), sl("ZP_MODEL_HPROB", ZP_MODEL_HPROB),
+      sl("ZP_MODEL_AGGREGATE_VARS", ZP_MODEL_AGGREGATE_VARS), sl("ZC_MODEL_ALPHA", ZC_MODEL_ALPHA),
+      sl("ZC_MODEL_DIST", ZC_MODEL_DIST)}},
+    {"probit data=d; model r/n = dose;",
+     "MODEL",
      {sl("ZC_MODEL_RESPONSE", ZC_MODEL_RESPONSE), sl("ZC_MODEL_RESPONSE2", ZC_MODEL_RESPONSE2),
       sl("ZC_MODEL_RESPFORM", ZC_MODEL_RESPFORM), sw("ZC_MODEL_NOSCALE", ZC_MODEL_NOSCALE),
       sl("ZC_MODEL_SCALE", ZC_MODEL_SCALE)}},
-    {"probit data=d; output out=o prob=p std=s;", "OUTPUT",
+    {"probit data=d; output out=o prob=p std=s;",
+     "OUTPUT",
      {sl("ZC_OUTPUT_OUT", ZC_OUTPUT_OUT), sl("ZC_OUTPUT_PREDICTED", ZC_OUTPUT_PREDICTED),
       sl("ZC_OUTPUT_STD", ZC_OUTPUT_STD)}},
-    {"probit data=d; predpplot var=dose / clabbox=red nothresh nogrid;", "PREDPPLOT",
+    {"probit data=d; predpplot var=dose / clabbox=red nothresh nogrid;",
+     "PREDPPLOT",
      {sw("ZP_PLOT_PREDPPLOT", ZP_PLOT_PREDPPLOT), sl("ZP_PLOT_VAR", ZP_PLOT_VAR),
       sl("ZP_PLOT_CLABBOX", ZP_PLOT_CLABBOX), sw("ZP_PLOT_NOTHRESH", ZP_PLOT_NOTHRESH),
       sw("ZC_PLOT_NOGRID", ZC_PLOT_NOGRID)}},
@@ -137,11 +156,14 @@ TEST(SlotNames, EachNameIsWhereItsOptionGoes) {
     ASSERT_NE(n, nullptr) << c.statement;
     for (const Named &k : c.names) {
       if (k.isswitch)
-        EXPECT_TRUE(zstmtswitch(n, k.number)) << k.name << " = " << k.number << " is not set\n" << p->dump;
+        EXPECT_TRUE(zstmtswitch(n, k.number)) << k.name << " = " << k.number << " is not set\n"
+                                              << p->dump;
       else
-        EXPECT_NE(zstmtslot(n, k.number), nullptr) << k.name << " = " << k.number << " is not filled\n" << p->dump;
+        EXPECT_NE(zstmtslot(n, k.number), nullptr)
+            << k.name << " = " << k.number << " is not filled\n"
+            << p->dump;
     }
   }
 }
 
-} // namespace
+}  // namespace

@@ -153,8 +153,10 @@ struct CheckedPool : ZPool {
   }
   static void release(ZPool *p, void *block, int64_t, uint32_t) {
     CheckedPool &c = of(p);
-    if (c.live.erase(block) == 0) ++c.strayfrees;
-    else std::free(block);
+    if (c.live.erase(block) == 0)
+      ++c.strayfrees;
+    else
+      std::free(block);
   }
   ~CheckedPool() {
     for (auto &[b, n] : live) std::free(b);

@@ -172,7 +172,8 @@ struct NodeDecl {
 bool upper_name(const std::string &n) {
   if (n.empty() || !std::isupper(static_cast<unsigned char>(n[0]))) return false;
   for (char ch : n)
-    if (!(std::isupper(static_cast<unsigned char>(ch)) || std::isdigit(static_cast<unsigned char>(ch)) || ch == '_'))
+    if (!(std::isupper(static_cast<unsigned char>(ch)) ||
+          std::isdigit(static_cast<unsigned char>(ch)) || ch == '_'))
       return false;
   return true;
 }
@@ -189,7 +190,8 @@ public:
         ++p_;
         read_macro();
       } else if (t_[p_].kind == Tok::Ident && t_[p_].text == "node" && p_ + 2 < t_.size() &&
-                 t_[p_ + 1].kind == Tok::Ident && t_[p_ + 2].kind == Tok::Punct && t_[p_ + 2].text == "=") {
+                 t_[p_ + 1].kind == Tok::Ident && t_[p_ + 2].kind == Tok::Punct &&
+                 t_[p_ + 2].text == "=") {
         ++p_;
         read_node();
       } else {
@@ -741,7 +743,14 @@ Tables build(Reader &rd, const std::string &file) {
 const char *slot_args(int opcode) {
   switch (opcode) {
   case 5: return "W";
-  case 6: case 7: case 8: case 17: case 18: case 24: case 33: case 35: return "S";
+  case 6:
+  case 7:
+  case 8:
+  case 17:
+  case 18:
+  case 24:
+  case 33:
+  case 35: return "S";
   case 31: return "SS";
   default: return "";
   }
@@ -777,11 +786,13 @@ GrammarNames collect_names(const Reader &rd, const std::string &file) {
   for (auto &d : rd.nodes)
     for (auto &r : d.rules) {
       if (!stmts.count(r)) fail(d.where, r + " is not a statement of " + rd.first_);
-      if (owner.count(r)) fail(d.where, "statement " + r + " belongs to nodes " + owner[r] + " and " + d.name);
+      if (owner.count(r))
+        fail(d.where, "statement " + r + " belongs to nodes " + owner[r] + " and " + d.name);
       owner[r] = d.name;
     }
   for (auto &s : stmts)
-    if (!owner.count(s)) fail(file, "statement " + s + " belongs to no node (a node directive names it)");
+    if (!owner.count(s))
+      fail(file, "statement " + s + " belongs to no node (a node directive names it)");
 
   std::map<std::string, std::vector<const Rule *>> byhead;
   for (auto &r : rd.rules) byhead[r.head].push_back(&r);
@@ -794,9 +805,10 @@ GrammarNames collect_names(const Reader &rd, const std::string &file) {
     auto name = [&](const std::string &n, bool sw, int number, const std::string &where) {
       auto [it, fresh] = nn.names.insert({n, {sw, number, where}});
       if (!fresh && (it->second.isswitch != sw || it->second.number != number))
-        fail(where, d.name + " " + n + " is " + (sw ? "switch " : "slot ") + std::to_string(number) + " here and " +
-                        (it->second.isswitch ? "switch " : "slot ") + std::to_string(it->second.number) + " at " +
-                        it->second.where);
+        fail(where, d.name + " " + n + " is " + (sw ? "switch " : "slot ") +
+                        std::to_string(number) + " here and " +
+                        (it->second.isswitch ? "switch " : "slot ") +
+                        std::to_string(it->second.number) + " at " + it->second.where);
     };
     for (auto &e : d.extras) name(e.name, e.isswitch, e.number, d.where);
     // Every action reachable from the node's statements: its named numbers, then a name for
@@ -815,12 +827,15 @@ GrammarNames collect_names(const Reader &rd, const std::string &file) {
           const std::string kinds = slot_args(a.opcode);
           for (auto &[pos, n] : s.argnames)
             if (pos >= static_cast<int>(kinds.size()))
-              fail(s.where, "argument " + std::to_string(pos + 1) + " of @" + std::to_string(a.opcode) +
-                                " is not a slot or switch number");
+              fail(s.where, "argument " + std::to_string(pos + 1) + " of @" +
+                                std::to_string(a.opcode) + " is not a slot or switch number");
           for (size_t i = 0; i < kinds.size() && i < a.args.size(); ++i) {
-            auto it = std::find_if(s.argnames.begin(), s.argnames.end(), [&](auto &p) { return p.first == int(i); });
-            if (it != s.argnames.end()) name(it->second, kinds[i] == 'W', a.args[i], s.where);
-            else bare.push_back({&s, static_cast<int>(i)});
+            auto it = std::find_if(s.argnames.begin(), s.argnames.end(),
+                                   [&](auto &p) { return p.first == int(i); });
+            if (it != s.argnames.end())
+              name(it->second, kinds[i] == 'W', a.args[i], s.where);
+            else
+              bare.push_back({&s, static_cast<int>(i)});
           }
         }
     }
@@ -830,8 +845,9 @@ GrammarNames collect_names(const Reader &rd, const std::string &file) {
       bool named = false;
       for (auto &[n, v] : nn.names) named = named || (v.isswitch == sw && v.number == a.args[i]);
       if (!named)
-        fail(s->where, std::string(sw ? "switch " : "slot ") + std::to_string(a.args[i]) + " of node " + d.name +
-                           " has no name (write NAME=" + std::to_string(a.args[i]) + " where an option sets it)");
+        fail(s->where, std::string(sw ? "switch " : "slot ") + std::to_string(a.args[i]) +
+                           " of node " + d.name + " has no name (write NAME=" +
+                           std::to_string(a.args[i]) + " where an option sets it)");
     }
   }
   // Switches 0 to 63 of the nodes named in switches(NODE), which this node carries after parsing:
@@ -844,8 +860,8 @@ GrammarNames collect_names(const Reader &rd, const std::string &file) {
         if (!v.isswitch || v.number >= 64) continue;
         for (auto &[n2, v2] : nn.names)
           if (v2.isswitch && v2.number == v.number && n2 != n)
-            fail(d.where, "switch " + std::to_string(v.number) + " of " + d.name + " is both " + n2 + " and " + m +
-                              "'s " + n);
+            fail(d.where, "switch " + std::to_string(v.number) + " of " + d.name + " is both " +
+                              n2 + " and " + m + "'s " + n);
         auto [it, fresh] = nn.names.insert({n, v});
         if (!fresh && (!it->second.isswitch || it->second.number != v.number))
           fail(d.where, d.name + " " + n + " differs from " + m + "'s " + n);
@@ -857,7 +873,8 @@ GrammarNames collect_names(const Reader &rd, const std::string &file) {
 // The names header: one constant per name of each node, with the shared prefix where every
 // grammar gives the name the same number, else with the prefix of each grammar that has it.
 std::string names_header(const std::string &shared, const std::vector<std::string> &prefixes,
-                         const std::vector<std::string> &sources, const std::vector<std::string> &files,
+                         const std::vector<std::string> &sources,
+                         const std::vector<std::string> &files,
                          const std::vector<GrammarNames> &gs) {
   std::vector<std::string> order;
   for (auto &g : gs)
@@ -884,13 +901,15 @@ std::string names_header(const std::string &shared, const std::vector<std::strin
     std::vector<Line> lines;
     for (auto &[n, vec] : all) {
       bool same = true;
-      for (auto *v : vec) same = same && v && v->isswitch == vec[0]->isswitch && v->number == vec[0]->number;
+      for (auto *v : vec)
+        same = same && v && v->isswitch == vec[0]->isswitch && v->number == vec[0]->number;
       if (same) {
         lines.push_back({vec[0]->isswitch, vec[0]->number, shared + "_" + node + "_" + n});
         continue;
       }
       for (size_t k = 0; k < vec.size(); ++k)
-        if (vec[k]) lines.push_back({vec[k]->isswitch, vec[k]->number, prefixes[k] + "_" + node + "_" + n});
+        if (vec[k])
+          lines.push_back({vec[k]->isswitch, vec[k]->number, prefixes[k] + "_" + node + "_" + n});
     }
     std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
       return a.number != b.number ? a.number < b.number : a.text < b.text;
@@ -914,8 +933,10 @@ std::string names_header(const std::string &shared, const std::vector<std::strin
     h << (k ? " and " : "") << prefixes[k] << "_NODE_NAME (" << sources[k] << ")";
   h << " where\n// only one grammar has the name or they give it different numbers.\n"
     << "#pragma once\n\n#include \"host/zstmt.h\"\n\n"
-    << "enum ZSwitchNo : int {\n" << sw.str() << "};\n\n"
-    << "enum ZSlotNo : int {\n" << sl.str() << "};\n";
+    << "enum ZSwitchNo : int {\n"
+    << sw.str() << "};\n\n"
+    << "enum ZSlotNo : int {\n"
+    << sl.str() << "};\n";
   return h.str();
 }
 
@@ -962,7 +983,9 @@ void write_file(const std::string &path, const std::string &text) {
 // grammargen --names OUT.h SHARED PREFIX SOURCE.grm... [-- PREFIX SOURCE.grm...]...
 int names_main(int argc, char **argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: grammargen --names OUT.h SHARED PREFIX SOURCE.grm... [-- PREFIX SOURCE.grm...]\n");
+    std::fprintf(
+        stderr,
+        "usage: grammargen --names OUT.h SHARED PREFIX SOURCE.grm... [-- PREFIX SOURCE.grm...]\n");
     return 2;
   }
   std::vector<std::string> prefixes, sources;
@@ -984,7 +1007,8 @@ int names_main(int argc, char **argv) {
     gs.push_back(collect_names(rd, files.front()));
     sources.push_back(base_name(files.front()));
     for (auto &f : files)
-      if (std::find(seen.begin(), seen.end(), base_name(f)) == seen.end()) seen.push_back(base_name(f));
+      if (std::find(seen.begin(), seen.end(), base_name(f)) == seen.end())
+        seen.push_back(base_name(f));
   }
   write_file(argv[2], names_header(argv[3], prefixes, sources, seen, gs));
   return 0;
@@ -993,8 +1017,10 @@ int names_main(int argc, char **argv) {
 int main(int argc, char **argv) {
   if (argc > 1 && std::string(argv[1]) == "--names") return names_main(argc, argv);
   if (argc < 6) {
-    std::fprintf(stderr, "usage: grammargen PREFIX BUILDER OUT.h OUT.cpp SOURCE.grm...\n"
-                         "       grammargen --names OUT.h SHARED PREFIX SOURCE.grm... [-- PREFIX SOURCE.grm...]\n");
+    std::fprintf(
+        stderr,
+        "usage: grammargen PREFIX BUILDER OUT.h OUT.cpp SOURCE.grm...\n"
+        "       grammargen --names OUT.h SHARED PREFIX SOURCE.grm... [-- PREFIX SOURCE.grm...]\n");
     return 2;
   }
   std::string prefix = argv[1], builder = argv[2], file = argv[5];
