@@ -36,18 +36,23 @@ struct ObsFill {
   ZPlotObs *obs;
   double *w;            // the weights, or null without a weight variable
   uint8_t *unordered;   // set by the check when a record is out of order
-  // The integer column of the data values' offsets, or -1; their one offset when it does not vary.
-  static int rawcol(const ZFitState *fs) { return fs->slotraw > 0 ? fs->cicol[fs->slotraw] : -1; }
-  static int32_t rawconst(const ZFitState *fs) {
-    return fs->slotraw > 0 ? fs->cconst[fs->slotraw].ival : 0;
-  }
+  // Where a record's fields come from: the response, censoring and weight slots (sw -1 without
+  // a weight variable), their columns among the values (vr, vw) and the integers (ic, and il for
+  // the data values' offsets), -1 for a slot that does not vary (its one value is in cconst; the
+  // offsets' is L0).
+  struct Cols {
+    int sr, sc, sw, vr, ic, vw, il;
+    int32_t l0;
+    explicit Cols(const ZFitState *fs)
+        : sr(fs->neffects + ZSLOT_RESP), sc(fs->neffects + ZSLOT_CENS), sw(fs->slotweight),
+          vr(fs->cvcol[sr]), ic(fs->cicol[sc]), vw(sw >= 0 ? fs->cvcol[sw] : -1),
+          il(fs->slotraw > 0 ? fs->cicol[fs->slotraw] : -1),
+          l0(fs->slotraw > 0 ? fs->cconst[fs->slotraw].ival : 0) {}
+  };
   static void fill(void *arg, int64_t c0, int64_t c1) {
     const auto *F = static_cast<const ObsFill *>(arg);
     const ZFitState *fs = F->fs;
-    const int m = fs->neffects, sr = m + ZSLOT_RESP, sc = m + ZSLOT_CENS, sw = fs->slotweight;
-    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1,
-              il = rawcol(fs);
-    const int32_t l0 = rawconst(fs);
+    const auto [sr, sc, sw, vr, ic, vw, il, l0] = Cols(fs);
     for (int64_t c = c0; c < c1; c++) {
       const int64_t rows = fs->chunkfirst[c + 1] - fs->chunkfirst[c];
       for (int64_t j = 0; j * ZCBLOCK < rows; j++) {
@@ -76,10 +81,7 @@ struct ObsFill {
   static void gather(void *arg, int64_t from, int64_t to) {
     const auto *F = static_cast<const ObsFill *>(arg);
     const ZFitState *fs = F->fs;
-    const int m = fs->neffects, sr = m + ZSLOT_RESP, sc = m + ZSLOT_CENS, sw = fs->slotweight;
-    const int vr = fs->cvcol[sr], ic = fs->cicol[sc], vw = sw >= 0 ? fs->cvcol[sw] : -1,
-              il = rawcol(fs);
-    const int32_t l0 = rawconst(fs);
+    const auto [sr, sc, sw, vr, ic, vw, il, l0] = Cols(fs);
     for (int64_t k = from; k < to; k++) {
       const uint32_t row = F->order[k];
       const ZCBlockRef &b = F->blocks[row / ZCBLOCK];
