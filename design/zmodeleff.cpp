@@ -142,11 +142,11 @@ void zeffindexfree(ZThreadNode *root) {
   }
 }
 
-// Effects one bar specification may expand to: 2^16 - 1, all the crossings of sixteen terms.
-// Each effect takes at least one design column, and the crossproducts of 65535 columns alone
-// would fill some 17 GB, so no model that can be fitted comes near it; without a bound, thirty
+// Effects one bar specification may expand to: 2^17 - 1, all the crossings of seventeen terms.
+// Each effect takes at least one design column, and the crossproducts of 131071 columns alone
+// would fill some 69 GB, so no model that can be fitted comes near it; without a bound, thirty
 // terms ask for 2^30 - 1 effects and the memory runs out long before the step could end.
-constexpr int32_t kBarEffectsMax = 65535;
+constexpr int32_t kBarEffectsMax = 131071;
 
 } // namespace
 

@@ -17,18 +17,22 @@ namespace {
 std::string bars(int n, bool letters = false) {
   std::string s;
   for (int i = 1; i <= n; ++i)
-    s += (i > 1 ? "|" : "") + (letters ? std::string(1, char('a' + i - 1)) : "x" + std::to_string(i));
+    s += (i > 1 ? "|" : "") +
+         (letters ? std::string(1, char('a' + i - 1)) : "x" + std::to_string(i));
   return s;
 }
 
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
 
 // A bar specification makes every crossing of its terms: thirty terms would ask for 2^30 - 1
-// effects. Past 65535 the MODEL statement is refused with a message naming it; the run stays
-// within an address-space limit of 1 GB, where the unbounded expansion ran out of memory (the
-// limit is left out under AddressSanitizer, the cases still run). Exactly 65535 effects (sixteen
-// terms) are taken: the step goes on to the next statement; with an order limit the crossings
-// considered are not counted, only the effects kept, and thirty terms fit.
+// effects. Past 131071 (seventeen terms) the MODEL statement is refused with a message naming
+// it; the run stays within an address-space limit of 1 GB, where the unbounded expansion ran out
+// of memory (the limit is left out under AddressSanitizer, the cases still run). Sixteen terms
+// are taken: the step goes on to the next statement (seventeen, at the bound, are expanded in
+// ModelHook.LongBarSpecificationExpandsFully); with an order limit only the effects kept count,
+// not the crossings considered, and thirty terms fit.
 TEST(InputBounds, BarExpansionIsBounded) {
   hostrun::Scratch s("bar-bound");
   {
@@ -43,14 +47,15 @@ TEST(InputBounds, BarExpansionIsBounded) {
       d << '\n';
     }
   }
-  const std::string refused = "ERROR: The bar effects of the MODEL statement expand to more than 65535 effects";
+  const std::string refused =
+      "ERROR: The bar effects of the MODEL statement expand to more than 131071 effects";
   struct Case {
     std::string program;
-    bool refuse;             // the bar message is given
-    std::string text;        // also in the log
+    bool refuse;       // the bar message is given
+    std::string text;  // also in the log
   } cases[] = {
       {"velmora data=d; model y = " + bars(30) + "; run;", true, "ended with return code"},
-      {"velmora data=d; model y = x1 " + bars(17) + " x30; run;", true, "ended with return code"},
+      {"velmora data=d; model y = x1 " + bars(18) + " x30; run;", true, "ended with return code"},
       // The step goes on to the next statement, whose syntax error ends it.
       {"velmora data=d namelen=32; model y = " + bars(16, true) + "; inset nosuchitem; run;", false,
        "Syntax error in statement INSET"},
@@ -120,20 +125,23 @@ TEST(InputBounds, TestthreadSwitchTakesZeroOrOne) {
     const char *let;
     bool refuse;
   } cases[] = {
-      {"let _testthread = 2;", true},        {"let _testthread = -1;", true},
-      {"let _testthread = abc;", true},      {"let _TestThreadZlev = 0.5;", true},
-      {"let _testthread = ;", true},         {"let _testthread = 0;", false},
-      {"let _testthread = 1;", false},       {"let _testthreadzlev = 1.0;", false},
+      {"let _testthread = 2;", true},   {"let _testthread = -1;", true},
+      {"let _testthread = abc;", true}, {"let _TestThreadZlev = 0.5;", true},
+      {"let _testthread = ;", true},    {"let _testthread = 0;", false},
+      {"let _testthread = 1;", false},  {"let _testthreadzlev = 1.0;", false},
       {"let other = abc;", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.let);
     const hostrun::Result r = s.run(c.let);
     const std::string name = std::string(c.let).substr(4, std::string(c.let).find(' ', 4) - 4);
-    EXPECT_EQ(has(r.log, "ERROR: The macro variable " + name + " is a switch of 0 or 1: the value '"),
-              c.refuse)
+    EXPECT_EQ(
+        has(r.log, "ERROR: The macro variable " + name + " is a switch of 0 or 1: the value '"),
+        c.refuse)
         << r.log;
-    EXPECT_EQ(r.log.find("ERROR"), c.refuse ? r.log.find("ERROR: The macro variable") : std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("ERROR"),
+              c.refuse ? r.log.find("ERROR: The macro variable") : std::string::npos)
+        << r.log;
   }
 }
 
