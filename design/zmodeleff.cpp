@@ -142,6 +142,12 @@ void zeffindexfree(ZThreadNode *root) {
   }
 }
 
+// Effects one bar specification may expand to: 2^17 - 1, all the crossings of seventeen terms.
+// Each effect takes at least one design column, and the crossproducts of 131071 columns alone
+// would fill some 69 GB, so no model that can be fitted comes near it; without a bound, thirty
+// terms ask for 2^30 - 1 effects and the memory runs out long before the step could end.
+constexpr int32_t kBarEffectsMax = 131071;
+
 } // namespace
 
 ZModelEffect *zeffnew(const ZEffStmtCtx *ctx) {
@@ -378,12 +384,28 @@ int AddBarEffects() {
   }
   ctx->termhead = t->next;
   t->next = nullptr;
-  auto fail = [&lroot] {
+  auto fail = [&lroot, &lhead] {
     zeffindexfree(lroot);
+    for (ZModelEffect *e = lhead; e;) {
+      ZModelEffect *next = e->next;
+      zefffree(0, e);
+      e = next;
+    }
     return -1;
+  };
+  // Each effect that joins L is counted; one past the bound refuses the statement.
+  int32_t lsize = 0;
+  auto toomany = [&](int added) {
+    if (added != 1 || ++lsize <= kBarEffectsMax) return false;
+    const ZStmtNode *st = pctx->current;
+    vxMessageIssue(174, 97, st ? static_cast<int>(zstmtnamelen(st)) : 0, st ? st->name : "",
+                   kBarEffectsMax);
+    pctx->status = ZRC_USER;
+    return true;
   };
   int r = ADDEFF(&t, &lhead, &ltail, &lfound, &lroot, &lcount, ZEFFK_MODEL);
   if (r < 0) return fail();
+  if (r == 1) ++lsize;
   if (r == 0) zefffree(0, t);
   while (ctx->termhead) {
     t = ctx->termhead;
@@ -392,6 +414,10 @@ int AddBarEffects() {
     ZModelEffect *last = ltail == &lhead ? nullptr : reinterpret_cast<ZModelEffect *>(ltail);
     r = ADDEFF(&t, &lhead, &ltail, &lfound, &lroot, &lcount, ZEFFK_MODEL);
     if (r < 0) return fail();
+    if (toomany(r)) {
+      if (r == 0) zefffree(0, t);
+      return fail();
+    }
     // CrossEffects: every effect built before T, crossed with T.
     for (ZModelEffect *e = last ? lhead : nullptr; e; e = e->next) {
       ZModelEffect *x = zeffnew(ctx);
@@ -412,6 +438,10 @@ int AddBarEffects() {
         int rx = ADDEFF(&x, &lhead, &ltail, &lfound, &lroot, &lcount, ZEFFK_MODEL);
         if (rx < 0) return fail();
         if (rx == 0) zefffree(0, x);
+        if (toomany(rx)) {
+          if (r == 0) zefffree(0, t);
+          return fail();
+        }
       }
       if (e == last) break;
     }

@@ -2,6 +2,7 @@
 #include "stathost/core/messages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -41,7 +42,138 @@ bool wide_conversion(std::string_view f) {
   return false;
 }
 
+// One conversion SPEC (flags, width and precision already numbers) applied to VALUE.
+template <class T>
+std::string convert(const std::string &spec, T value) {
+  char small[128];
+  int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), spec.c_str(), value);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// vsnprintf of a catalogue text, with each text argument cut by quote_cut. A format this does
+// not render (a UTF-16 text, an unknown conversion) goes to vsnprintf as it is.
+std::string format_quoted(const char *f, va_list args) {
+  va_list ap;
+  va_copy(ap, args);
+  std::string out;
+  bool plain = true;
+  for (size_t i = 0; f[i] && plain;) {
+    if (f[i] != '%') {
+      size_t j = i;
+      while (f[j] && f[j] != '%') ++j;
+      out.append(f + i, j - i);
+      i = j;
+      continue;
+    }
+    if (f[i + 1] == '%') {
+      out += '%';
+      i += 2;
+      continue;
+    }
+    std::string spec = "%";
+    for (++i; f[i] && std::strchr("-+ #0", f[i]); ++i) spec += f[i];
+    if (f[i] == '*') {
+      spec += std::to_string(va_arg(ap, int));
+      ++i;
+    } else {
+      for (; is_digit(f[i]); ++i) spec += f[i];
+    }
+    int prec = -1;
+    if (f[i] == '.') {
+      ++i;
+      if (f[i] == '*') {
+        prec = va_arg(ap, int);
+        ++i;
+      } else {
+        for (prec = 0; is_digit(f[i]); ++i) prec = prec * 10 + (f[i] - '0');
+      }
+    }
+    const std::string prec_text = prec >= 0 ? "." + std::to_string(prec) : "";
+    std::string mod;
+    for (; f[i] && std::strchr("hlLzjtq", f[i]); ++i) mod += f[i];
+    const bool wide =
+        mod == "l" || mod == "ll" || mod == "z" || mod == "j" || mod == "t" || mod == "q";
+    const bool narrow = mod.empty() || mod == "h" || mod == "hh";
+    const char c = f[i] ? f[i++] : '\0';
+    switch (c) {
+    case 'd':
+    case 'i':
+      if (wide)
+        out += convert(spec + prec_text + "lld", va_arg(ap, long long));
+      else if (narrow)
+        out += convert(spec + prec_text + mod + c, va_arg(ap, int));
+      else
+        plain = false;
+      break;
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+      if (wide)
+        out += convert(spec + prec_text + "ll" + c, va_arg(ap, unsigned long long));
+      else if (narrow)
+        out += convert(spec + prec_text + mod + c, va_arg(ap, unsigned));
+      else
+        plain = false;
+      break;
+    case 'c':
+      if (!mod.empty())
+        plain = false;
+      else
+        out += convert(spec + c, va_arg(ap, int));
+      break;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      if (mod == "L")
+        out += convert(spec + prec_text + "L" + c, va_arg(ap, long double));
+      else
+        out += convert(spec + prec_text + c, va_arg(ap, double));
+      break;
+    case 'p': out += convert(spec + "p", va_arg(ap, void *)); break;
+    case 's':
+      if (mod.empty()) {
+        const char *p = va_arg(ap, const char *);
+        const std::string text =
+            quote_cut(!p ? std::string_view(prec >= 0 && prec < 6 ? "" : "(null)")
+                         : std::string_view(p, prec >= 0 ? strnlen(p, static_cast<size_t>(prec))
+                                                         : std::strlen(p)));
+        out += spec == "%" ? text : convert(spec + "s", text.c_str());
+        break;
+      }
+      [[fallthrough]];
+    default: plain = false;
+    }
+  }
+  va_end(ap);
+  return plain ? out : vstrprintf(f, args);
+}
+
 } // namespace
+
+std::string quote_cut(std::string_view s) {
+  if (s.size() <= kQuoteWhole) return std::string(s);
+  auto continuation = [&s](size_t at) {
+    return (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
+  };
+  size_t head = kQuoteHead, tail = s.size() - kQuoteTail;
+  for (int k = 0; k < 3 && continuation(head); ++k) --head;  // a character has at most 4 bytes
+  for (int k = 0; k < 3 && continuation(tail); ++k) ++tail;
+  return std::string(s.substr(0, head)) + "...(" + std::to_string(tail - head) +
+         " bytes not shown)..." + std::string(s.substr(tail));
+}
 
 bool Catalogue::format_ok(std::string_view f) {
   for (size_t i = 0; i < f.size(); ++i) {
@@ -202,7 +334,7 @@ std::string Catalogue::vformat(int set, int number, va_list args) const {
   const Message *m = find(set, number);
   if (!m) return "Message " + std::to_string(set) + "/" + std::to_string(number) +
                   " is not in the message catalogue.";
-  return vstrprintf(m->text.c_str(), args);
+  return format_quoted(m->text.c_str(), args);
 }
 
 std::string Catalogue::format(int set, int number, ...) const {

@@ -50,7 +50,8 @@ public:
   const Message *find(int set, int number) const;
   size_t size() const { return messages_.size(); }
 
-  // The message's text with ARGS substituted. Unknown messages give a text naming set and number.
+  // The message's text with ARGS substituted, each text argument as quote_cut gives it. Unknown
+  // messages give a text naming set and number.
   std::string vformat(int set, int number, va_list args) const;
   std::string format(int set, int number, ...) const;
 
@@ -74,6 +75,14 @@ private:
   std::map<std::pair<int, int>, Message> messages_;
   bool check_builtin_ = true;
 };
+
+// TEXT as a message quotes it: whole up to kQuoteWhole bytes; a longer text (a name or value of
+// the user's data or program, which nothing bounds) keeps its first kQuoteHead and last
+// kQuoteTail bytes with "...(N bytes not shown)..." between them. The end is kept because a
+// reason composed around a value ("'...' is not a valid variable name: ...") says why after it.
+// The cuts fall between UTF-8 characters.
+constexpr size_t kQuoteWhole = 512, kQuoteHead = 256, kQuoteTail = 160;
+std::string quote_cut(std::string_view text);
 
 // The text of the built-in catalogue (generated at build time).
 extern const char *const kBuiltinMessagesText;

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cfenv>
+#include <cstdlib>
 #include <exception>
 #include <new>
 
@@ -67,6 +68,18 @@ bool run_options(Host &h, const Statement &s) {
   return ok;
 }
 
+// The macro variables that the procedures read as switches, _testthread and
+// _testthread<routine>, take 0 (the CLASS-level pass on one thread) or 1 (as THREADS says). The
+// procedures would take any other number as 1 and a text as no setting, without a word, so the
+// LET statement refuses them.
+bool switch_value_ok(const std::string &name, const std::string &value) {
+  if (upper(name).rfind("_TESTTHREAD", 0) != 0) return true;
+  const std::string t = trim(value);
+  char *end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  return !t.empty() && end && !*end && (v == 0 || v == 1);
+}
+
 bool run_let(Host &h, const Statement &s) {
   const auto &tk = s.tokens;
   if (tk.size() < 3 || tk[1].kind != TokKind::Name || !tk[2].is_punct("=")) {
@@ -82,10 +95,15 @@ bool run_let(Host &h, const Statement &s) {
     if (s.terminated && !body.empty() && body.back() == ';') body.pop_back();
     value = trim(body);
   }
-  if (!h.macros().set(tk[1].text, value)) {
+  if (!MacroVars::valid_name(tk[1].text)) {
     h.issue(1, 13, tk[1].text.c_str(), s.line, s.file().c_str());
     return false;
   }
+  if (!switch_value_ok(tk[1].text, value)) {
+    h.issue(1, 32, tk[1].text.c_str(), value.c_str(), s.line, s.file().c_str());
+    return false;
+  }
+  h.macros().set(tk[1].text, value);
   return true;
 }
 

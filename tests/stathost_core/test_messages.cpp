@@ -117,3 +117,40 @@ TEST(Catalogue, TextsMustTakeTheBuiltInArguments) {
   }
   EXPECT_EQ(Catalogue::arguments("%s %.*s %-5d %lld %zu %g %Lg %p %% %*d %S"), "sisiLLdDpiiw");
 }
+
+// A text substituted into a message is quoted whole up to 512 bytes; a longer one keeps its
+// first 256 and last 160 bytes around the count of those left out, the cuts moved to the
+// nearest whole UTF-8 character (inward at the head, outward at the tail).
+TEST(Catalogue, LongTextsAreQuotedCut) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes: 256 falls inside the 86th
+  auto times = [](const std::string &s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    std::string text, quoted;
+  } cases[] = {
+      {std::string(512, 'a'), std::string(512, 'a')},
+      {std::string(513, 'a'),
+       std::string(256, 'a') + "...(97 bytes not shown)..." + std::string(160, 'a')},
+      {"<" + std::string(1 << 20, 'b') + ">", "<" + std::string(255, 'b') +
+                                                  "...(1048162 bytes not shown)..." +
+                                                  std::string(159, 'b') + ">"},
+      // 85 characters (255 bytes) at the head; 160 bytes at the tail start inside a character:
+      // 53 whole ones (159 bytes) are kept.
+      {times(euro, 400), times(euro, 85) + "...(786 bytes not shown)..." + times(euro, 53)},
+  };
+  for (const auto &c : cases) EXPECT_EQ(quote_cut(c.text), c.quoted) << c.text.size();
+
+  // Every text argument of a catalogued message is cut so; the other conversions are printf's.
+  Catalogue cat;
+  std::vector<std::string> errs;
+  ASSERT_TRUE(cat.load_text("7\t1\tE\t[%s] [%.*s] [%-6s|%6.2s] %d %5.3f %lld %c %x %% [%.3s] %g\n",
+                            "t.msg", errs));
+  const std::string long_text(2000, 'z');
+  EXPECT_EQ(cat.format(7, 1, long_text.c_str(), 600, long_text.c_str(), "ab", "xyz", -7, 3.14159,
+                       1LL << 40, 'q', 255, static_cast<const char *>(nullptr), 1e-20),
+            "[" + quote_cut(long_text) + "] [" + quote_cut(long_text.substr(0, 600)) +
+                "] [ab    |    xy] -7 3.142 1099511627776 q ff % [] 1e-20");
+}
