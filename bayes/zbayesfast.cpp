@@ -473,6 +473,8 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
       if (evfam && zu >= ZEXPMAX) return fs->ll = -ZBIG;
       z[1] = 0.5 * (zu - z[0]);
       z[0] = 0.5 * (zu + z[0]);
+      // The half-width of a narrow interval from the bounds' own difference (as the fit's).
+      if (!(z[1] >= ZDIST_TINYHALF)) z[1] = 0.5 * (f->yu[r] - f->y[r]) * is;
     }
     double v;
     // The extreme-value kernel of exact and right-censored values, written out (the same

@@ -24,6 +24,11 @@ int zbayesinvdiag(const double *H, int na, double *var, double *work);
 // skipped pivot) is the maximum-likelihood standard error, else 0.1 |start|, else 1e-3.
 void zbayesstart(ZBayesGroup *b);
 
+// The sampler's random stream from SEED= (0: automatic). Null, after message 325/9130, when its
+// method would repeat one value; a seed that the method does not take gets note 325/9131. No
+// room ends the step.
+ZRngStream *zbayesstream(const ZBayesOptions *o);
+
 // What the sampler hands to its caller for every retained draw: the chain (1, 2, ...), the
 // retained-row count of the chain, the natural-scale values (n), the evaluation counts (n), the
 // log posterior and the log-likelihood. Chain 1 only unless ALL is set.

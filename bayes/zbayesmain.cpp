@@ -302,11 +302,10 @@ int zbayesmain(ZProcContext *ctx) {
     if (g.nstarts > 0) std::memcpy(b->theta, g.starts, 8 * size_t(n));
     std::memcpy(b->startcopy, b->theta, 8 * size_t(n));
   }
-  b->stream = zrngstreamnew(uint64_t(uint32_t(o->seed)));
-  if (!b->stream) {
-    vxMessageIssue(325, 9100);
-    vxNoMemoryReport(int64_t(sizeof(ZRngStream)));
-    vxStepEnd(ZRC_NOMEM, 0);
+  if (!(b->stream = zbayesstream(o))) {
+    restore();
+    if (ctx->rc < 108) ctx->rc = 108;
+    return 1;
   }
   if (!o->printposterior) method451(ctx, true);
   ZOutAttr link;

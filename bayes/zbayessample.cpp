@@ -83,6 +83,24 @@ void zbayesstart(ZBayesGroup *b) {
   std::memcpy(b->startcopy, b->theta, 8 * size_t(n));
 }
 
+ZRngStream *zbayesstream(const ZBayesOptions *o) {
+  ZRngStream *s = zrngstreamnew(uint64_t(uint32_t(o->seed)));
+  if (!s) {
+    vxMessageIssue(325, 9100);
+    vxNoMemoryReport(int64_t(sizeof(ZRngStream)));
+    vxStepEnd(ZRC_NOMEM, 0);
+  }
+  if (zrngstreamrepeats(s)) {
+    vxMessageIssue(325, 9130, s->desc->name);
+    return nullptr;
+  }
+  // The library's own warning is off unless the environment asks for it: a seed that cannot
+  // make the draws repeat is said here.
+  if (o->seed != 0 && s->status == ZRNG_NOSEED)
+    vxMessageIssue(325, 9131, int(o->seed), s->desc->name);
+  return s;
+}
+
 int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *Lout, double *Mout) {
   ZBayesOptions *o = b->o;
   ZFitState *fs = b->fs;
@@ -112,14 +130,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
   s.hullPoints = b->hull;
   s.proposalsPerDraw = 50;
   s.metropolis = o->metropolis == 0 ? 1 : o->metropolis - 1;
-  if (!b->stream) {
-    b->stream = zrngstreamnew(uint64_t(uint32_t(o->seed)));
-    if (!b->stream) {
-      vxMessageIssue(325, 9100);
-      vxNoMemoryReport(int64_t(sizeof(ZRngStream)));
-      vxStepEnd(ZRC_NOMEM, 0);
-    }
-  }
+  if (!b->stream && !(b->stream = zbayesstream(o))) return 1;
   s.stream = b->stream;
   double L = 0;
   const int A = b->nabs;

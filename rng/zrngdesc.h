@@ -174,3 +174,6 @@ void zmh3init(ZRngDescriptor *d, uint64_t flags);
 void zrlehmerinit(ZRngDescriptor *d, uint64_t flags);
 void zsubkey32init(ZRngDescriptor *d, uint64_t flags);
 void zsubkey64init(ZRngDescriptor *d, uint64_t flags);
+// True when D is a subtract-key method and its STATE has key 0 (stream and substream 0 leave
+// it so): every step then returns the running word unchanged.
+bool zsubkeyrepeats(const ZRngDescriptor *d, const void *state);

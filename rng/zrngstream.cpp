@@ -150,6 +150,8 @@ uint32_t zrngstreamopen(ZRngStream *s) {
   return s->status;
 }
 
+bool zrngstreamrepeats(const ZRngStream *s) { return s && zsubkeyrepeats(s->desc, s->state); }
+
 uint32_t zrngstreamseed(ZRngStream *s) {
   if (!s) return ZRNG_NULLPTR;
   if (ZRngDescriptor *d = s->desc) {

@@ -91,5 +91,8 @@ uint32_t zrngstreamopen(ZRngStream *s);
 // Hands seed, stream and substream to the generator, resets the sampler caches and marks the
 // stream initialised; returns the stream's status.
 uint32_t zrngstreamseed(ZRngStream *s);
+// True when every draw of the opened stream S repeats one value (a subtract-key method left
+// without a key by stream and substream 0), so that it cannot serve a sampler.
+bool zrngstreamrepeats(const ZRngStream *s);
 // One uniform from the current uniform; with a fill array, fillcount uniforms into it and 0.0.
 double zrngunifill(ZRngStream *s);

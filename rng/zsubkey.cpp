@@ -124,3 +124,10 @@ void zsubkey64init(ZRngDescriptor *d, uint64_t) {
   o.next64 = zsubkey64next64;
   ZRngConv64<zsubkey64next64>::fillunif(o);   // zsubkey64u53open ... zsubkey64ufull
 }
+
+bool zsubkeyrepeats(const ZRngDescriptor *d, const void *state) {
+  if (!d || !state) return false;
+  if (d->ops.next64 == zsubkey32next64) return static_cast<const ZSubkey32State *>(state)->key == 0;
+  if (d->ops.next64 == zsubkey64next64) return static_cast<const ZSubkey64State *>(state)->key == 0;
+  return false;
+}

@@ -174,6 +174,13 @@ __attribute__((always_inline)) inline bool zpassresp(const ZPassEnv &E, ZPassSum
     const double yraw = y, uraw = u;
     y = std::log(y);
     if (code == ZCENS_INTERVAL) u = std::log(u);
+    // Bounds whose logarithms cannot carry their distance (bounds a few ulps apart: equal
+    // logarithms, or a difference off by more than a millionth of itself) are equal bounds on
+    // the model's scale: an exact value.
+    if (code == ZCENS_INTERVAL) {
+      const double d = std::log1p((uraw - yraw) / yraw);
+      if (!(std::fabs((u - y) - d) <= 1e-6 * d)) code = ZCENS_EXACT;
+    }
     if (E.slotraw > 0) {
       // The response as the data hold it, for the plots' tables: as the integers of the slots,
       // its offsets from the logs (the slots' values the same, 0, in every row).

@@ -17,6 +17,7 @@
 // d5 = dv/dshape, d6 = d2v/dz dshape (dm dshape), d7 = d2v/dh dshape, d8 = d2v/dshape2.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 enum ZCensorCode : int32_t {
@@ -59,4 +60,33 @@ inline void zdistintvlmirror(double *out)
 {
   out[0] = -out[0];
   out[3] = -out[3];
+}
+
+// Intervals narrower than this (half-width in standardized units) take the density form: there
+// the difference of the ends' probabilities, and more so that of their densities, has lost most
+// of its digits (all of them for bounds one ulp apart), while P = 2h f(m) is off by a relative
+// O(h^2) only.
+inline constexpr double ZDIST_TINYHALF = 1e-7;
+
+inline bool zdisttiny(int32_t code, const double *z) {
+  return code == ZCENS_INTERVAL && z[1] > 0.0 && z[1] < ZDIST_TINYHALF;
+}
+
+// The density form of a narrow interval from its family's exact-row callback at m:
+// v = -log(2h f(m)); d0 and d1 those of the exact row, d2 = -1/h, d3 = 0, d4 = 1/h^2.
+inline int32_t zdisttinyloglik(ZDistLoglikFn exact, const double *z, double *constants,
+                               double *out) {
+  double zm[2] = {z[0], 0.0};
+  if (exact(ZCENS_EXACT, zm, constants, out) != 0) return 1;
+  out[0] -= std::log(2.0 * z[1]);
+  return 0;
+}
+inline int32_t zdisttinyderiv(ZDistDerivFn exact, const double *z, double *constants, double *out) {
+  double zm[2] = {z[0], 0.0};
+  if (exact(ZCENS_EXACT, zm, constants, out) != 0) return 1;
+  const double h = z[1];
+  out[2] = -1.0 / h;
+  out[3] = 0.0;
+  out[4] = 1.0 / (h * h);
+  return 0;
 }

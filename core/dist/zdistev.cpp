@@ -5,7 +5,8 @@
 // The left tail is taken through expm1 for F <= 1/2 (1 - exp(-w) would lose about -log10(w)
 // digits) and through log1p for F > 1/2 (where -log F is small); below z = -21,
 // -log F = -z + e^z/2 to within e^(2z)/24. Intervals: P = S(l) - S(u) = e^(-a)(1 - e^(a-b)) with a = e^l, b = e^u on the right
-// half, P = F(u) - F(l) through expm1 on the left half.
+// half, P = F(u) - F(l) through expm1 on the left half; the narrowest take the density form
+// (zdisttiny).
 #include "core/dist/zdistev.h"
 
 #include <cmath>
@@ -46,6 +47,7 @@ int32_t zevloglik(int32_t code, double *z, double *constants, double *out) {
     }
     return 0;
   case ZCENS_INTERVAL: {
+    if (zdisttiny(code, z)) return zdisttinyloglik(zevloglik, z, constants, out);
     double m = zz, h = z[1];
     if (h >= ZEXPMAX) {
       out[0] = ZEV_HUGEV;
@@ -134,6 +136,7 @@ int32_t zevderiv(int32_t code, double *z, double *constants, double *out) {
     return 0;
   }
   case ZCENS_INTERVAL: {
+    if (zdisttiny(code, z)) return zdisttinyderiv(zevderiv, z, constants, out);
     double m = zz, h = z[1];
     double u = m + h, l = m - h;
     if (u >= ZEXPMAX) return 1;

@@ -82,6 +82,8 @@ int32_t zlogisderiv(int32_t code, double *z, double *constants, double *out) {
     return 0;
   }
   case ZCENS_INTERVAL: {
+    // The densities at the ends of the narrowest intervals no longer differ: the density form.
+    if (zdisttiny(code, z)) return zdisttinyderiv(zlogisderiv, z, constants, out);
     double m = zz, h = z[1];
     double a = -std::fabs(m), u = a + h, l = a - h;
     double eu = zexpchk(-std::fabs(u)), el = zexpchk(l);

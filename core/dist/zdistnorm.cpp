@@ -116,7 +116,8 @@ int32_t znormloglik(int32_t code, double *z, double *constants, double *out) {
     return 0;
   case ZCENS_INTERVAL: {
     double a = -std::fabs(zz), h = z[1];
-    if (!(a - h < a + h) || !(h > 0.0)) {
+    // The series below needs no distinct ends (bounds one ulp apart may not give them).
+    if (!(h > 0.0) || (h >= 1e-5 && !(a - h < a + h))) {
       out[0] = ZNORM_FAILV;
       return 1;
     }
@@ -226,7 +227,7 @@ int32_t znormderiv(int32_t code, double *z, double *constants, double *out) {
   case ZCENS_INTERVAL: {
     double m = zz, h = z[1];
     double a = -std::fabs(m), u = a + h, l = a - h;
-    if (!(l < u) || !(h > 0.0)) return 1;
+    if (!(h > 0.0) || (h >= 1e-5 && !(l < u))) return 1;
     if (h >= 1e-5) {
       double lu, ll, pu, pl, dummy;
       if (znormlogp(u, &lu, &dummy, &pu) != 0 || znormlogp(l, &ll, &dummy, &pl) != 0) return 1;

@@ -445,10 +445,14 @@ __attribute__((always_inline)) inline bool ZLLSegment::rowz(int b, int code, dou
     // start runs interval rows as single responses (type 0).
     if (code == ZCENS_INTERVAL && p.type >= ZRESP_INTERVAL) {
       const double *uv = w->segv[m + ZSLOT_UPPER];
-      double zu = ((uv ? uv[b] : p.cst[m + ZSLOT_UPPER].value) - eta[b]) / p.sigma;
+      const double u = uv ? uv[b] : p.cst[m + ZSLOT_UPPER].value;
+      double zu = (u - eta[b]) / p.sigma;
       if (p.evfam && zu >= ZEXPMAX) return false;
       z[1] = 0.5 * (zu - z[0]);
       z[0] = 0.5 * (zu + z[0]);
+      // The half-width of a narrow interval from the bounds' own difference: standardized
+      // apart, bounds a few ulps apart give it with no correct digit, or as 0.
+      if (!(z[1] >= ZDIST_TINYHALF)) z[1] = 0.5 * ((u - y) / p.sigma);
     }
   }
   return true;
@@ -600,9 +604,13 @@ __attribute__((always_inline)) inline bool ZLLSegment::general(ZLLRows &rs, int 
       if (code == ZCENS_INTERVAL) {
         v -= std::log(p.qn);
       } else {
-        double Pr = p.qn * std::exp(-v) + (code == ZCENS_RIGHT ? p.rate[1] : p.rate[0]);
+        const double own = code == ZCENS_RIGHT ? p.rate[1] : p.rate[0];
+        double Pr = p.qn * std::exp(-v) + own;
         if (Pr < kTinyP || Pr > 1) return false;
-        v = -std::log(Pr);
+        // Without a rate of its own, -log(q F) straight from v: near F = 1 (separated data) the
+        // round trip through F would flatten the objective into steps of an ulp, on which the
+        // fit stalls and seems to converge.
+        v = own == 0 ? std::max(v - std::log(p.qn), 0.0) : -std::log(Pr);
         if (v < 0) return false;
       }
     }

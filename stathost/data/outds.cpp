@@ -126,6 +126,19 @@ size_t OutputDataSet::define(const Variable &v) {
   return i;
 }
 
+void OutputDataSet::redefine(size_t var, const Variable &v) {
+  std::optional<std::string> name = variable_name(v.name, rule_);
+  if (!name) throw DataError(path_, 0, "'" + v.name + "' is not a valid variable name");
+  Variable d = v;
+  d.name = std::move(*name);
+  const bool numeric = d.numeric;
+  ds_.vars.at(var) = std::move(d);
+  ds_.num[var].assign(numeric ? ds_.nobs : 0, missing_value());
+  ds_.chr[var].assign(numeric ? 0 : ds_.nobs, std::string());
+  rownum_[var] = missing_value();
+  rowtext_[var].clear();
+}
+
 void OutputDataSet::define_from(const DataSet &in) {
   for (const auto &v : in.vars) define(v);
 }

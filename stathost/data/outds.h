@@ -27,6 +27,8 @@ public:
   // Adds a variable; throws DataError for a name that the name rule (the libraries', ANY for a
   // temporary data set) refuses or for a duplicate name. Returns its index.
   size_t define(const Variable &v);
+  // Gives variable VAR (before any row is written) the definition V in its place.
+  void redefine(size_t var, const Variable &v);
   // Adds every variable of the input (names, types, lengths, labels, formats).
   void define_from(const DataSet &in);
   void set_label(std::string label) { label_ = std::move(label); }

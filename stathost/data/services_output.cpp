@@ -68,7 +68,21 @@ int sv_var_define(void *o, const void *def, int64_t, void *storage, int64_t widt
   while (!v.name.empty() && v.name.back() == ' ') v.name.pop_back();
   while (!v.label.empty() && v.label.back() == ' ') v.label.pop_back();
   try {
-    size_t i = oh->out->define(v);
+    // A new variable named as one copied from the input (a data set that an earlier OUTPUT
+    // statement wrote holds the same new variables) takes that variable's place: the new values
+    // in its column, the input's not copied.
+    const int at = oh->out->data().find(v.name);
+    auto copied = std::find_if(oh->copied.begin(), oh->copied.end(),
+                               [&](const OutputHandle::Copied &c) { return int(c.var) == at; });
+    size_t i;
+    if (at >= 0 && copied != oh->copied.end()) {
+      i = size_t(at);
+      oh->out->redefine(i, v);
+      oh->copied.erase(copied);
+      H().issue(2, 21, oh->out->data().vars[i].name.c_str(), oh->name.c_str());
+    } else {
+      i = oh->out->define(v);
+    }
     oh->bound.push_back({i, storage, width > 0 ? width : int64_t(v.length)});
   } catch (const DataError &e) {
     not_written(*oh, e);

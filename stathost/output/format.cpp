@@ -204,4 +204,100 @@ std::string format_value(const Value &v, const std::string &format) {
 
 bool right_aligned(const std::string &format) { return format.empty() || format[0] != '$'; }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of S (1 for a byte below 0x80), or
+// 0 with BAD the length of the maximal part of one that it begins (at least 1).
+size_t utf8_sequence(std::string_view s, size_t &bad) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  bad = 1;
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else
+    return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if (i >= s.size()) return 0;
+    const unsigned char ci = b(i);
+    if (i == 1 ? (ci < lo || ci > hi) : (ci & 0xC0) != 0x80) return 0;
+    bad = i + 1;
+  }
+  // U+FFFE and U+FFFF are no characters of XML.
+  if (n == 3 && c == 0xEF && b(1) == 0xBF && b(2) >= 0xBE) {
+    bad = 3;
+    return 0;
+  }
+  return n;
+}
+
+bool plain_byte(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n'; }
+
+}  // namespace
+
+bool report_text_plain(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (plain_byte(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    size_t bad;
+    const size_t n = utf8_sequence(text.substr(i), bad);
+    if (n < 2) return false;
+    i += n;
+  }
+  return true;
+}
+
+void report_text_to(std::string &out, std::string_view text) {
+  size_t from = 0;  // the start of the run not yet appended
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (plain_byte(c)) {
+      ++i;
+      continue;
+    }
+    size_t bad;
+    const size_t n = utf8_sequence(text.substr(i), bad);
+    if (n >= 2) {
+      i += n;
+      continue;
+    }
+    out.append(text.substr(from, i - from));
+    if (n == 1) {  // a control byte
+      if (c == 0) {
+        out += "\\0";
+      } else {
+        static const char hex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+      i += 1;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    }
+    from = i;
+  }
+  out.append(text.substr(from));
+}
+
+std::string report_text(std::string_view text) {
+  if (report_text_plain(text)) return std::string(text);
+  std::string r;
+  report_text_to(r, text);
+  return r;
+}
+
 }  // namespace stathost::output

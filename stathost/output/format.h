@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "stathost/output/catalogue.h"
 #include "stathost/output/document.h"
@@ -38,5 +39,15 @@ void format_cell(const CellRef &v, const NumberFormat &f, std::string &out);
 
 // True when FORMAT aligns right (numbers).
 bool right_aligned(const std::string &format);
+
+// TEXT as every report shows it (listing, HTML, SVG, JSON), whatever bytes the data held: valid
+// UTF-8 as it is; bytes that start no valid sequence (Latin-1 text, a cut sequence) one U+FFFD
+// each maximal run that could have begun one, as are the two characters XML forbids (U+FFFE,
+// U+FFFF); a control byte other than tab and newline written visibly, NUL as \0 (as the log
+// shows it), the others as \xHH. Appended to OUT; report_text_plain is true when TEXT needs
+// none of this.
+bool report_text_plain(std::string_view text);
+void report_text_to(std::string &out, std::string_view text);
+std::string report_text(std::string_view text);
 
 }  // namespace stathost::output

@@ -18,8 +18,15 @@ namespace stathost::output {
 
 namespace {
 
-// TEXT with the characters that mark up escaped, appended to OUT.
-void esc_to(std::string &out, std::string_view text) {
+// TEXT with the characters that mark up escaped, appended to OUT (bytes that are no UTF-8, and
+// control characters, which XML does not allow, as every report shows them).
+void esc_to(std::string &out, std::string_view raw) {
+  std::string cleaned;
+  std::string_view text = raw;
+  if (!report_text_plain(raw)) {
+    report_text_to(cleaned, raw);
+    text = cleaned;
+  }
   size_t from = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char *rep;

@@ -47,12 +47,24 @@ ojson val(const Value &v) {
   case Value::Double: return num(v.d);
   case Value::Bool: return v.i != 0;
   case Value::Char:
-  case Value::Text: return v.s;
+  case Value::Text: return report_text(v.s);
   }
   return nullptr;
 }
 
-std::string dump(const ojson &j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+// Every text of J as the reports show it (report_text), in place.
+void clean_texts(ojson &j) {
+  if (j.is_string()) {
+    if (const auto &s = j.get_ref<const std::string &>(); !report_text_plain(s)) j = report_text(s);
+  } else if (j.is_structured()) {
+    for (auto &e : j) clean_texts(e);
+  }
+}
+
+std::string dump(ojson j) {
+  clean_texts(j);
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // Appends V's JSON text to OUT, as dump(val(V)) writes it, without making a JSON value (the
 // rows of a large table): numbers by the library's own shortest round-trip form, text without
@@ -182,7 +194,7 @@ void JsonRenderer::add(const Document &doc, const RenderOptions &opt, const Sink
       j["options"] = named(t.options);
       // The rows last, written one by one after the rest of the line ("rows":[ ... ]}).
       j["rows"] = ojson::array();
-      std::string head = dump(j);
+      std::string head = dump(std::move(j));
       out.append(head, 0, head.size() - 2);
       for (size_t r = 0; r < t.rows.size(); ++r) {
         out += r ? ",[" : "[";
@@ -256,7 +268,7 @@ void JsonRenderer::add(const Document &doc, const RenderOptions &opt, const Sink
       break;
     }
     }
-    out += dump(j);
+    out += dump(std::move(j));
     out += '\n';
     flush();
   }

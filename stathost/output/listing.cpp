@@ -42,7 +42,7 @@ public:
   void line(const std::string &s) {
     size_t n = s.size();
     while (n > 0 && s[n - 1] == ' ') --n;
-    out_.append(s, 0, n);
+    report_text_to(out_, std::string_view(s).substr(0, n));
     out_ += '\n';
     any_ = true;
     last_blank_ = n == 0;

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <tuple>
 
+#include "stathost/output/format.h"
+
 namespace stathost::output::svg {
 
 bool MarkerStyle::operator<(const MarkerStyle &o) const {
@@ -13,18 +15,17 @@ bool MarkerStyle::operator<(const MarkerStyle &o) const {
 }
 
 std::string esc(const std::string &s) {
+  // Bytes that are no UTF-8, and control characters, are not allowed in XML 1.0 text.
+  const std::string t = report_text(s);
   std::string r;
-  r.reserve(s.size());
-  for (unsigned char c : s) {
+  r.reserve(t.size());
+  for (char c : t) {
     switch (c) {
     case '&': r += "&amp;"; break;
     case '<': r += "&lt;"; break;
     case '>': r += "&gt;"; break;
     case '"': r += "&quot;"; break;
-    default:
-      // Control characters are not allowed in XML 1.0 text.
-      if (c < 0x20 && c != '\t' && c != '\n') r += ' ';
-      else r += static_cast<char>(c);
+    default: r += c;
     }
   }
   return r;

@@ -89,6 +89,36 @@ TEST_F(BayesRun, SameSeedSameSampleAndEveryDistribution) {
   }
 }
 
+// The generator the environment names (MYR_RNG_METHOD) serves the sampler or is refused: the
+// subtract-key methods, whose key stream 0 leaves at 0, would repeat one value (a "sample" of
+// one point), so the analysis says so and is not done; RDRAND takes no seed, and a SEED= given
+// is said not to be used.
+TEST_F(BayesRun, GeneratorsTheEnvironmentNames) {
+  const std::string prg =
+      std::string(kLung) + "  bayes seed=7 nbi=50 nmc=300 outpost=post;\nrun;\n";
+  for (const char *method : {"SUBKEY32", "SUBKEY64"}) {
+    fs::remove(dir / "post.csv");
+    Outcome r = scratch.run_wrapped(std::string("env MYR_RNG_METHOD=") + method, prg);
+    EXPECT_EQ(r.status, 1) << method;
+    EXPECT_NE(r.log.find(std::string("ERROR: The random-number method ") + method +
+                         " cannot give the draws of the Bayesian analysis"),
+              std::string::npos)
+        << r.log;
+    EXPECT_EQ(r.log.find("Geweke"), std::string::npos) << r.log;
+    EXPECT_FALSE(fs::exists(dir / "post.csv")) << method;
+  }
+  const bool rdrand = slurp("/proc/cpuinfo").find(" rdrand") != std::string::npos;
+  if (!rdrand) GTEST_SKIP() << "the processor has no RDRAND instruction";
+  Outcome r = scratch.run_wrapped("env MYR_RNG_METHOD=RDRAND", prg);
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(
+      r.log.find(
+          "NOTE: The SEED= value 7 is not used: the random-number method RDRAND takes no seed"),
+      std::string::npos)
+      << r.log;
+  EXPECT_EQ(csv("post.csv").size(), size_t(301));
+}
+
 TEST_F(BayesRun, ByGroupsAndNoprint) {
   // Lung rows sorted by sex (the fourth field).
   std::istringstream in(slurp(dir / "lung.csv"));

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <cstdio>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/csvtable.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/numtest.h"
 #include "tests/support/refdata.h"
@@ -197,4 +202,106 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
         c.rc ? "ended with return code " + std::to_string(c.rc) : "ended normally";
     EXPECT_NE(r.log.find(end), std::string::npos) << r.log;
   }
+}
+
+namespace {
+
+// The WARNING and ERROR lines of a run's log, in order.
+std::vector<std::string> warnings(const hostrun::Result &r) {
+  std::vector<std::string> w;
+  std::istringstream in(r.log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("WARNING:", 0) == 0 || line.rfind("ERROR:", 0) == 0) w.push_back(line);
+  return w;
+}
+
+// The estimates of the first ParameterEstimates table, by parameter.
+std::map<std::string, double> estimates(const hostrun::Result &r) {
+  std::map<std::string, double> e;
+  const nlohmann::json *t = r.table("ParameterEstimates");
+  if (!t) return e;
+  for (const auto &row : hostrun::Result::rows(*t))
+    if (row.count("Parameter") && row.count("Estimate") && row.at("Estimate").is_number())
+      e[row.at("Parameter").get<std::string>()] = row.at("Estimate").get<double>();
+  return e;
+}
+
+}  // namespace
+
+// Separated data reach no maximum: the fit runs to its iteration limit and says so, whether or
+// not the natural rate is estimated (OPTC); the rate, held at 0, must not flatten the objective
+// into a seeming convergence. Binary and events/trials responses.
+TEST(UserRuns, SeparatedDataGiveTheSameJudgementWithOptc) {
+  hostrun::Scratch s("user-optc");
+  std::ofstream(s.dir() / "sep.csv") << "x,y\n1,0\n2,0\n3,0\n4,0\n5,1\n6,1\n7,1\n8,1\n";
+  std::ofstream(s.dir() / "et.csv")
+      << "dose,r,n\n1,0,10\n2,0,10\n3,0,10\n4,10,10\n5,10,10\n6,10,10\n";
+  for (const char *model : {"data=sep%s; class y; model y = x;", "data=et%s; model r/n = dose;"}) {
+    std::vector<hostrun::Result> runs;
+    for (const char *optc : {"", " optc"}) {
+      char program[200];
+      std::snprintf(program, sizeof program, model, optc);
+      runs.push_back(s.run(std::string("probit ") + program + " run;"));
+    }
+    EXPECT_EQ(runs[1].status, runs[0].status) << runs[1].log;
+    EXPECT_EQ(warnings(runs[1]), warnings(runs[0])) << model;
+    EXPECT_NE(runs[1].log.find("WARNING: The iteration limit of 50 was reached"), std::string::npos)
+        << runs[1].log;
+  }
+}
+
+// Interval bounds one ulp apart (the next double up): on the log scale their logarithms cannot
+// tell them apart, and the interval is the exact value, as equal bounds are; on the response's
+// own scale the interval's probability is 2h f(m) with h from the bounds' difference. Either way
+// the estimates are those of the exact times, in every family.
+TEST(UserRuns, IntervalsOneUlpWideFitAsTheExactTimes) {
+  hostrun::Scratch s("user-ulp");
+  {
+    std::ofstream exact(s.dir() / "exact.csv"), ulp(s.dir() / "ulp.csv");
+    exact << "x,t\n";
+    ulp << "x,lo,hi\n";
+    exact.precision(17);
+    ulp.precision(17);
+    const double t[] = {3.756, 6.57807, 4.1, 9.25, 2.5, 7.75, 5.5, 12.0, 3.25, 8.5, 1.75, 6.0};
+    for (size_t i = 0; i < std::size(t); i++) {
+      exact << i % 2 << ',' << t[i] << '\n';
+      ulp << i % 2 << ',' << t[i] << ',' << std::nextafter(t[i], 1e300) << '\n';
+    }
+  }
+  for (const char *dist :
+       {"weibull", "exponential", "lnormal", "llogistic", "normal", "logistic"}) {
+    const std::string opts = std::string(" / dist=") + dist + "; run;";
+    const hostrun::Result e = s.run("velmora data=exact; model t = x" + opts);
+    const hostrun::Result u = s.run("velmora data=ulp; model (lo, hi) = x" + opts);
+    ASSERT_EQ(u.status, 0) << dist << '\n' << u.log;
+    EXPECT_EQ(warnings(u), warnings(e)) << dist;
+    const auto be = estimates(e), bu = estimates(u);
+    ASSERT_FALSE(be.empty()) << dist;
+    ASSERT_EQ(bu.size(), be.size()) << dist;
+    for (const auto &[name, value] : be)
+      EXPECT_LT(mixederr(bu.at(name), value), 1e-7) << dist << ' ' << name << ": " << bu.at(name);
+  }
+}
+
+// OUTPUT on a data set that an OUTPUT statement wrote: the new variables take the places of the
+// input's variables of their names (with a note), and the step writes its data set.
+TEST(UserRuns, OutputOverAnOutputDataSet) {
+  hostrun::Scratch s("user-outout");
+  std::ofstream(s.dir() / "d.csv") << "x,t\n0,3\n1,6\n0,4\n1,9\n0,2.5\n1,7.5\n0,5\n1,12\n";
+  const hostrun::Result r =
+      s.run("velmora data=d; model t = x; output out=o1 p=pred; run;\n"
+            "velmora data=o1; model t = x; output out=o2 p=pred std=se; run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(
+      r.log.find(
+          "NOTE: The variable _PROB_ of the input data set is replaced in output data set o2"),
+      std::string::npos)
+      << r.log;
+  const csvtable::Csv o1 = csvtable::read(s.dir() / "o1.csv"),
+                      o2 = csvtable::read(s.dir() / "o2.csv");
+  EXPECT_EQ(o2.header, (std::vector<std::string>{"x", "t", "_PROB_", "pred", "se"}));
+  ASSERT_EQ(o2.rows.size(), o1.rows.size());
+  for (size_t i = 0; i < o1.rows.size(); i++)  // the same model: the same predictions
+    EXPECT_EQ(std::vector<std::string>(o2.rows[i].begin(), o2.rows[i].begin() + 4), o1.rows[i])
+        << i;
 }

@@ -112,6 +112,36 @@ TEST(Format, ColumnFormatsFromTypeDecimalsAndWidth) {
   EXPECT_EQ(column_format(c, &spec), "PVALUE6.4");
 }
 
+// Text as every report shows it: UTF-8 as it is; bytes that begin no valid sequence (Latin-1,
+// a cut or overlong sequence, a surrogate, beyond U+10FFFF, the non-characters U+FFFE/U+FFFF)
+// one U+FFFD per maximal part; control bytes visible, NUL as the log shows it.
+TEST(Format, ReportText) {
+  using namespace std::string_literals;
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain text, tab\tand\nnewline", "plain text, tab\tand\nnewline"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"caf\xE9", "caf" + R},
+      {"caf\xE9s", "caf" + R + "s"},
+      {"x\xE2\x82", "x" + R},
+      {"x\xE2\x82y", "x" + R + "y"},
+      {"\xC0\xAF", R + R},
+      {"\xED\xA0\x80", R + R + R},
+      {"\xF4\x90\x80\x80", R + R + R + R},
+      {"\xEF\xBF\xBE\xEF\xBF\xBF", R + R},
+      {"\x80", R},
+      {"a\0b"s, "a\\0b"},
+      {"\x01\x1F\x7F\r", "\\x01\\x1F\\x7F\\x0D"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(stathost::output::report_text(c.in), c.out) << c.in;
+    EXPECT_EQ(stathost::output::report_text_plain(c.in), c.in == c.out) << c.in;
+    EXPECT_EQ(stathost::output::report_text(c.out), c.out) << "twice: " << c.in;
+  }
+}
+
 TEST(Catalogue, BuiltInHasEveryTemplateTheModuleNames) {
   const Catalogue &cat = Catalogue::builtin();
   for (const char *path :

@@ -286,7 +286,7 @@ TEST_F(Golden, SpanningHeadersAndMissingValuesInTheListing) {
 
 // The JSON lines write a table's rows value by value without making JSON values: every kind of
 // value comes out as the JSON library writes it (numbers in its shortest form, text escaped or
-// mended as it does it, missing values by their code).
+// mended as every report shows it, missing values by their code).
 TEST(JsonRows, EveryValueIsWrittenAsTheJsonLibraryWritesIt) {
   using ojson = nlohmann::ordered_json;
   const double inf = std::numeric_limits<double>::infinity();
@@ -297,23 +297,38 @@ TEST(JsonRows, EveryValueIsWrittenAsTheJsonLibraryWritesIt) {
     ojson expected;
   };
   const std::vector<Case> cases = {
-      {Value::number(0.0), 0.0}, {Value::number(-0.0), -0.0}, {Value::number(3.0), 3.0},
-      {Value::number(0.1), 0.1}, {Value::number(1.0 / 3), 1.0 / 3}, {Value::number(-1.5e-7), -1.5e-7},
-      {Value::number(1e21), 1e21}, {Value::number(1e300), 1e300}, {Value::number(5e-324), 5e-324},
+      {Value::number(0.0), 0.0},
+      {Value::number(-0.0), -0.0},
+      {Value::number(3.0), 3.0},
+      {Value::number(0.1), 0.1},
+      {Value::number(1.0 / 3), 1.0 / 3},
+      {Value::number(-1.5e-7), -1.5e-7},
+      {Value::number(1e21), 1e21},
+      {Value::number(1e300), 1e300},
+      {Value::number(5e-324), 5e-324},
       {Value::number(2.2250738585072014e-308), 2.2250738585072014e-308},
       {Value::number(123456789012345680000.0), 123456789012345680000.0},
-      {Value::number(kMiss), ojson{{"missing", "."}}}, {Value::number(kMissB), ojson{{"missing", "B"}}},
-      {Value::number(kMissU), ojson{{"missing", "_"}}}, {Value::number(kNA), ojson{{"missing", ""}}},
-      {Value::number(nan), ojson{{"missing", "."}}}, {Value::number(inf), ojson{{"missing", "Infty"}}},
+      {Value::number(kMiss), ojson{{"missing", "."}}},
+      {Value::number(kMissB), ojson{{"missing", "B"}}},
+      {Value::number(kMissU), ojson{{"missing", "_"}}},
+      {Value::number(kNA), ojson{{"missing", ""}}},
+      {Value::number(nan), ojson{{"missing", "."}}},
+      {Value::number(inf), ojson{{"missing", "Infty"}}},
       {Value::number(-inf), ojson{{"missing", "-Infty"}}},
-      {Value::integer(0), 0}, {Value::integer(-42), -42},
+      {Value::integer(0), 0},
+      {Value::integer(-42), -42},
       {Value::integer(std::numeric_limits<int64_t>::min()), std::numeric_limits<int64_t>::min()},
-      {Value::boolean(true), true}, {Value::boolean(false), false}, {Value::none(), nullptr},
-      {Value::text(""), ""}, {Value::text("plain text 1.5%"), "plain text 1.5%"},
+      {Value::boolean(true), true},
+      {Value::boolean(false), false},
+      {Value::none(), nullptr},
+      {Value::text(""), ""},
+      {Value::text("plain text 1.5%"), "plain text 1.5%"},
       {Value::text("quo\"te and back\\slash"), "quo\"te and back\\slash"},
-      {Value::text("tab\tline\n\x01\x1f\x7f"), "tab\tline\n\x01\x1f\x7f"},
+      // Control bytes visible, as every report shows them.
+      {Value::text("tab\tline\n\x01\x1f\x7f"), "tab\tline\n\\x01\\x1F\\x7F"},
       {Value::text("\xc2\xb5 \xc3\xbc \xf0\x9f\x98\x80"), "\xc2\xb5 \xc3\xbc \xf0\x9f\x98\x80"},
-      {Value::character('x'), "x"}, {Value::character('"'), "\""},
+      {Value::character('x'), "x"},
+      {Value::character('"'), "\""},
   };
   Document doc;
   Item it;

@@ -623,7 +623,7 @@ TEST(SvgCanvas, EscapesTextBreaksPolylinesAtGapsAndClosesClips) {
   std::string s = c.str();
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(s.c_str())) << s;
-  EXPECT_STREQ(doc.select_node("//text").node().child_value(), "a<b & \"c\" ");
+  EXPECT_STREQ(doc.select_node("//text").node().child_value(), "a<b & \"c\"\\x01");
   EXPECT_EQ(doc.select_nodes("//polyline").size(), 2u);
   auto l = doc.select_node("//g[@clip-path]/line").node();
   ASSERT_TRUE(l);

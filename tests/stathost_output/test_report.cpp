@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <pugixml.hpp>
 #include <regex>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "stathost/output/format.h"
 #include "tests/support/files.h"
 #include "tests/support/hostrun.h"
 
@@ -144,6 +146,62 @@ TEST(Report, StepsGroupsAndGraphs) {
   EXPECT_EQ(text_of(pe[1].node()), "Level");
   // The listing heads each step too.
   EXPECT_NE(r.listing.find("Step 2: PROBIT at line 8 of t.prg, data set WORK.doses"), std::string::npos);
+}
+
+// BY values that are no UTF-8 (Latin-1 bytes, a cut sequence) or hold a NUL: the SVG files of
+// both graphics paths and the report stay well-formed XML, the BY lines show U+FFFD for the bad
+// bytes and \0 for the NUL, and no NUL byte reaches the listing, the report or the JSON lines.
+TEST(Report, ByValuesThatAreNoUtf8) {
+  using namespace std::string_literals;
+  hostrun::Scratch s("report_bytes");
+  const std::string values[] = {"caf\xE9"s, "a\0b"s, "x\xE2\x82"s};
+  const std::string shown[] = {"g=caf\xEF\xBF\xBD", "g=a\\0b", "g=x\xEF\xBF\xBD"};
+  {
+    std::ofstream surv(s.dir() / "g.csv", std::ios::binary),
+        dose(s.dir() / "p.csv", std::ios::binary);
+    surv << "g,t,d,x\n";
+    dose << "g,dose,r,n\n";
+    for (int k = 0; k < 3; k++) {
+      for (int i = 1; i <= 8; i++)
+        surv << values[k] << ',' << 2 + 1.3 * i + (i * 7 % 5) * 0.6 << ',' << (i % 3 ? 1 : 0) << ','
+             << i << '\n';
+      for (int d = 1; d <= 5; d++)
+        dose << values[k] << ',' << d << ',' << std::min(10, 2 * d - 1 + k) << ",10\n";
+    }
+  }
+  hostrun::Result r = s.run(
+      "velmora data=g;\n  by g notsorted;\n  model t*d(0) = x / dist=weibull;\n  probplot;\nrun;\n"
+      "options statgraphics=0;\n"
+      "probit data=p;\n  by g notsorted;\n  model r/n = dose;\n  predpplot;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.listing.find('\0'), std::string::npos);
+  EXPECT_EQ(r.html.find('\0'), std::string::npos);
+  EXPECT_EQ(r.json.find('\0'), std::string::npos);
+  for (const std::string &b : shown)
+    EXPECT_NE(r.listing.find("-- " + b + " --"), std::string::npos) << b;
+  Report page(r.html);
+  auto groups = page.all("//section[@class='bygroup']/h3");
+  ASSERT_EQ(groups.size(), 6u);
+  for (size_t k = 0; k < 6; k++) EXPECT_EQ(text_of(groups[k].node()), shown[k % 3]);
+  std::vector<std::string> bylines;
+  for (const auto &j : r.items)
+    if (j.value("item", "") == "byline") bylines.push_back(j.value("text", ""));
+  EXPECT_EQ(bylines,
+            (std::vector<std::string>{shown[0], shown[1], shown[2], shown[0], shown[1], shown[2]}));
+  size_t svgs = 0;
+  for (const auto &j : r.items) {
+    if (j.value("item", "") != "graph" || !j.contains("file")) continue;
+    ++svgs;
+    const std::string svg = slurp(s.dir() / j.value("file", ""));
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_string(svg.c_str());
+    EXPECT_TRUE(parsed) << j.value("file", "") << ": " << parsed.description() << " at "
+                        << parsed.offset;
+    EXPECT_EQ(svg.find('\0'), std::string::npos);
+    // pugixml does not check the encoding: every byte sequence must be UTF-8.
+    EXPECT_EQ(stathost::output::report_text(svg), svg) << j.value("file", "");
+  }
+  EXPECT_EQ(svgs, 6u) << "a probability plot and a predicted-probability plot per BY group";
 }
 
 // Faults a new user meets, each through a run: the log's message names what to do, and the
