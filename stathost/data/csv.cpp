@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <sstream>
@@ -251,16 +252,108 @@ size_t count_record_ends(const char *p, const char *e, bool &quote) {
   return ends;
 }
 
+// Reads N bytes of FD from offset AT into BUF, through reads that return a part or are
+// interrupted; false when a read fails or the file ends first.
+bool read_fully(int fd, char *buf, size_t n, size_t at) {
+  for (size_t got = 0; got < n;) {
+    const ssize_t r = ::pread(fd, buf + got, n - got, off_t(at + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += size_t(r);
+  }
+  return true;
+}
+
+// The blocks that threads read a file into a part at a time, one a thread while it reads: the
+// same few blocks serve every chunk and piece of the file, so that reading it takes no fresh
+// memory of its size. They come from the large blocks (huge pages) and go back to them.
+class ReadBlocks {
+public:
+  struct Block {
+    char *p = nullptr;
+    size_t size = 0;
+  };
+  // A block taken for the time of a thread's reading (P null when none can be had).
+  class Lease {
+  public:
+    explicit Lease(ReadBlocks &from) : block(from.take()), from_(from) {}
+    ~Lease() { from_.give(block); }
+    Lease(const Lease &) = delete;
+    Lease &operator=(const Lease &) = delete;
+    // The block grown to BYTES at least with its first KEEP bytes; false (as it was) when it cannot.
+    bool grow(size_t bytes, size_t keep) {
+      char *p = static_cast<char *>(big_map(bytes, true));
+      if (!p) return false;
+      std::memcpy(p, block.p, keep);
+      big_unmap(block.p, block.size);
+      block = {p, bytes};
+      return true;
+    }
+    Block block;
+
+  private:
+    ReadBlocks &from_;
+  };
+  ReadBlocks() = default;
+  ReadBlocks(const ReadBlocks &) = delete;
+  ReadBlocks &operator=(const ReadBlocks &) = delete;
+  ~ReadBlocks() {
+    for (const Block &b : free_) big_unmap(b.p, b.size);
+  }
+
+private:
+  Block take() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!free_.empty()) {
+        const Block b = free_.back();
+        free_.pop_back();
+        return b;
+      }
+    }
+    return {static_cast<char *>(big_map(kHugePage, true)), kHugePage};
+  }
+  void give(const Block &b) {
+    if (!b.p) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    free_.push_back(b);
+  }
+  std::mutex mu_;
+  std::vector<Block> free_;
+};
+
+// A mapped file whose parts the parse reads again into ReadBlocks rather than from its mapping:
+// the pages of a mapping stay in the process for as long as it is mapped once touched, so a
+// large file read through it would be held whole beside its columns. FAILED: a read failed or
+// the file ended before its size (it was cut while read).
+struct FileSource {
+  int fd = -1;
+  ReadBlocks *blocks = nullptr;
+  std::atomic<bool> failed{false};
+};
+
 // The record ends of a file's text counted as it was read (FileText): the text in chunks of
 // CHUNK bytes from BASE (the last one shorter), and for each its record ends as
 // count_record_ends counts them on the chunk alone (so a CR that is a chunk's last byte counts,
-// even before an LF), and whether it holds a quote (then its count is of no use).
+// even before an LF), and whether it holds a quote (then its count is of no use). SOURCE, when
+// set, is the file that BASE maps.
 struct ChunkCounts {
   const char *base = nullptr;
   size_t size = 0, chunk = 0;
   std::vector<size_t> ends;
   std::vector<uint8_t> quote;
+  FileSource *source = nullptr;
 };
+
+// Where the last whole record of [P, E) ends: after its last line feed, or after a lone CR
+// (not one that is E's last byte, whose LF may follow); null when there is none.
+const char *after_last_record_end(const char *p, const char *e) {
+  for (const char *q = e; q > p;) {
+    --q;
+    if (*q == '\n' || (*q == '\r' && q + 1 < e)) return q + 1;
+  }
+  return nullptr;
+}
 
 // The threads a body or file of BYTES is read on, for THREADS asked (0: as many as the machine
 // runs at once); fewer than 2 when it is read on one.
@@ -412,53 +505,89 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
     for (size_t u = t; u < spans.size(); u += np)
       for (size_t at = 0; at < spans[u].bytes; at += 4096) reinterpret_cast<volatile char *>(spans[u].at)[at] = 0;
   });
+  FileSource *const source = counts ? counts->source : nullptr;
   bool parsed = run([&](size_t t) {
-    const char *p = cut[t], *e = cut[t + 1];
     size_t r = first[t];
     const size_t last = first[t + 1];
     // The values go into a tile of rows, column by column, and from there into the columns a
-    // run of whole cache lines at a time: a row's values belong to NCOL columns far apart.
-    constexpr size_t kTile = 64;
-    std::vector<double> tile(ncol * kTile);
+    // run of whole cache lines at a time: a row's values belong to NCOL columns far apart. The
+    // tile has no more rows than the piece (whose records take NCOL bytes at least each), so
+    // that a wide file's tiles stay within the size of its text.
+    const size_t tile_rows = std::max<size_t>(1, std::min<size_t>(64, last - r));
+    std::vector<double> tile(ncol * tile_rows);
     size_t in = 0;   // rows in the tile, the last IN rows before R
     auto flush = [&] {
       for (size_t j = 0; j < ncol; ++j)
-        std::memcpy(num[j].data() + (r - in), &tile[j * kTile], in * sizeof(double));
+        std::memcpy(num[j].data() + (r - in), tile.data() + j * tile_rows, in * sizeof(double));
       in = 0;
     };
-    bool good = true;
-    while (good && r < last) {
-      double *row = &tile[in];   // column J's value at row[J * kTile]
-      for (size_t j = 0; j < ncol; ++j) {
-        double v;
-        const char *q = parse_number_at(p, e, v);
-        if (!q || std::isinf(v)) {
-          good = false;
-          break;
-        }
-        row[j * kTile] = v;
-        if (j + 1 < ncol) {
-          if (q == e || *q != ',') {
-            good = false;
-            break;
+    // The records from P on: up to E when it ends the piece (WHOLE), else up to E, after a
+    // record end, where the text read so far stops. False at a record that is not plain.
+    auto records = [&](const char *&p, const char *e, bool whole) {
+      while (r < last && (whole || p < e)) {
+        double *row = tile.data() + in;  // column J's value at row[J * tile_rows]
+        for (size_t j = 0; j < ncol; ++j) {
+          double v;
+          const char *q = parse_number_at(p, e, v);
+          if (!q || std::isinf(v)) return false;
+          row[j * tile_rows] = v;
+          if (j + 1 < ncol) {
+            if (q == e || *q != ',') return false;
+            p = q + 1;
+          } else if (q == e) {
+            p = q;
+          } else if (*q == '\r') {
+            p = q + 1 < e && q[1] == '\n' ? q + 2 : q + 1;
+          } else if (*q == '\n') {
+            p = q + 1;
+          } else {
+            return false;
           }
-          p = q + 1;
-        } else if (q == e) {
-          p = q;
-        } else if (*q == '\r') {
-          p = q + 1 < e && q[1] == '\n' ? q + 2 : q + 1;
-        } else if (*q == '\n') {
-          p = q + 1;
-        } else {
-          good = false;
         }
+        ++r;
+        if (++in == tile_rows) flush();
       }
-      if (!good) break;
-      ++r;
-      if (++in == kTile) flush();
+      return true;
+    };
+    // The piece [FROM, TO) read again from the file into a block and parsed a block at a time:
+    // what follows a block's last record end moves to its start and is read on; a block that
+    // holds no whole record grows.
+    auto read_piece = [&](size_t from, size_t to) {
+      ReadBlocks::Lease lease(*source->blocks);
+      ReadBlocks::Block &b = lease.block;
+      if (!b.p) return false;
+      size_t have = 0;
+      for (size_t at = from;;) {
+        const size_t n = std::min(b.size - have, to - at);
+        if (!read_fully(source->fd, b.p + have, n, at)) {
+          source->failed = true;
+          return false;
+        }
+        at += n;
+        have += n;
+        const bool whole = at == to;
+        const char *e = whole ? b.p + have : after_last_record_end(b.p, b.p + have);
+        if (!e) {
+          if (!lease.grow(2 * b.size, have)) return false;
+          continue;
+        }
+        const char *p = b.p;
+        if (!records(p, e, whole)) return false;
+        if (whole) return r == last && p == e;
+        if (p != e) return false;
+        have -= size_t(e - b.p);
+        std::memmove(b.p, e, have);
+      }
+    };
+    bool good;
+    if (source) {
+      good = read_piece(size_t(cut[t] - counts->base), size_t(cut[t + 1] - counts->base));
+    } else {
+      const char *p = cut[t];
+      good = records(p, cut[t + 1], true) && r == last && p == cut[t + 1];
     }
     if (good) flush();
-    ok[t] = good && r == last && p == e;
+    ok[t] = good;
   });
   if (parsed) {
     nrows = first[np];
@@ -663,6 +792,8 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
   const bool all_numeric = std::all_of(numeric.begin(), numeric.end(), [](uint8_t k) { return k != 0; });
   bool parallel = false;
   if constexpr (Keep) parallel = all_numeric && parse_numbers_parallel(c.p, c.end, ncol, threads, num, nrows, counts);
+  if (!parallel && counts && counts->source && counts->source->failed)
+    throw DataError(file, 0, "the file cannot be read");
   while (!parallel && c.p < c.end) {
     long line = c.line;
     // A final empty line ends the data.
@@ -828,11 +959,13 @@ namespace {
 // A file's text for the time of one parse. Only regular files are read: the file is opened
 // without blocking (a FIFO would wait for a writer for ever) and checked before it is read.
 //
-// A file of several megabytes whose values are kept (READERS above 1) is read by pread into a
-// block on huge pages, by several threads a chunk at a time, each counting the chunk's record
-// ends while it is in cache (ChunkCounts): the first touch of each 4 KiB page of a mapped file
-// costs more than reading it, and the block's pages are reused by the step's later large blocks
-// once the text is parsed. Any other file (or one whose block cannot be had) is mapped.
+// The file is mapped, never copied: its pages are touched only where the parse reads the mapping.
+// A file of several megabytes whose values are kept (READERS above 1) is read by several threads
+// a chunk at a time into a few reused blocks (ReadBlocks), each counting the chunk's record ends
+// while it is in cache (ChunkCounts); a body of plain numbers is then read again piece by piece
+// into those blocks and parsed there (FileSource), so that the mapping's pages, which would stay
+// in the process while it is mapped, are hardly touched; any other text is read from the
+// mapping. A file that cannot be mapped is read into a block on huge pages.
 class FileText {
 public:
   explicit FileText(const std::string &path, unsigned readers = 1) {
@@ -847,19 +980,21 @@ public:
     size_ = size_t(st.st_size);
     ok_ = true;
     if (size_ == 0) return;
-    if (size_ >= kParallelBytes && readers != 1) {
-      const size_t nt = reading_threads(size_, readers);
-      if (nt >= 2 && read_on_threads(nt)) return;
-      if (!ok_) return;
-    }
+    const size_t nt = size_ >= kParallelBytes && readers != 1 ? reading_threads(size_, readers) : 1;
     void *p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (p == MAP_FAILED) {
-      ok_ = false;
+      const int why = errno;
+      if (!read_on_threads(std::max<size_t>(nt, 1)) && ok_) {
+        ok_ = false;
+        why_ =
+            why == ENOMEM ? "not enough address space to map it" : std::string(std::strerror(why));
+      }
       return;
     }
     ::madvise(p, size_, MADV_SEQUENTIAL);
     data_ = static_cast<const char *>(p);
     mapped_ = true;
+    if (nt >= 2) count_on_threads(nt);
   }
   ~FileText() {
     if (data_ && !mapped_) big_unmap(const_cast<char *>(data_), size_);
@@ -878,56 +1013,90 @@ public:
   bool ok() const { return ok_; }
   bool exists() const { return fd_ >= 0; }
   bool not_regular() const { return not_regular_; }
+  // The system's reason why a regular file cannot be read, when it has one ("" else).
+  const std::string &why() const { return why_; }
   std::string_view text() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
   // The record ends counted as the file was read, or null.
   const ChunkCounts *counts() const { return counts_.ends.empty() ? nullptr : &counts_; }
   // Throws the reason the file cannot be read.
   [[noreturn]] void fail(const std::string &path, const char *what) const {
-    throw DataError(path, 0, not_regular_ ? std::string(what) + " is not a regular file"
-                                          : std::string(what) + " cannot be read");
+    throw DataError(path, 0,
+                    not_regular_ ? std::string(what) + " is not a regular file"
+                                 : std::string(what) + " cannot be read" +
+                                       (why_.empty() ? "" : " (" + why_ + ")"));
   }
 
 private:
-  // Reads the file on NT threads: true when read; false with ok_ when it is to be mapped, or
-  // without it when the file cannot be read (a read fails, or the file ends early).
-  bool read_on_threads(size_t nt) {
-    char *buf = static_cast<char *>(big_map(size_, true));
-    if (!buf) return false;
-    // Chunks of a huge page each when there are four a thread at least (then no two threads
-    // fault one huge page of the block at once), else four a thread in 64 KiB units.
+  // The chunks of the file, CHUNK bytes each (the last one shorter), for NT threads: a huge
+  // page each when there are four a thread at least (then no two threads fault one huge page of
+  // a block at once), else four a thread in 64 KiB units.
+  size_t chunk_size(size_t nt) const {
     constexpr size_t kUnit = size_t(64) << 10;
-    const size_t chunk = std::min(kHugePage, (size_ / (4 * nt) + kUnit - 1) / kUnit * kUnit);
-    const size_t nchunk = (size_ + chunk - 1) / chunk;
+    return std::min(kHugePage, std::max(kUnit, (size_ / (4 * nt) + kUnit - 1) / kUnit * kUnit));
+  }
+
+  // Reads the file on NT threads a chunk at a time, into WHOLE (a block of its size) when not
+  // null, else each thread into a block of blocks_ that it reuses from chunk to chunk, and
+  // counts each chunk's record ends (counts_, when every chunk was read: a thread that has no
+  // block leaves its chunks to the others). False (ok_ unset) when a read fails or the file
+  // ends before its size.
+  bool read_chunks(size_t nt, char *whole) {
+    const size_t chunk = chunk_size(nt), nchunk = (size_ + chunk - 1) / chunk;
     std::vector<size_t> ends(nchunk);
     std::vector<uint8_t> quote(nchunk);
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> next{0}, counted{0};
     std::atomic<bool> failed{false};
     auto take = [&] {
+      std::optional<ReadBlocks::Lease> lease;
+      if (!whole && !lease.emplace(blocks_).block.p) return;
       for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < nchunk;) {
-        char *const from = buf + k * chunk;
+        char *const to = whole ? whole + k * chunk : lease->block.p;
         const size_t len = std::min(chunk, size_ - k * chunk);
-        for (size_t got = 0; got < len;) {
-          const ssize_t r = ::pread(fd_, from + got, len - got, off_t(k * chunk + got));
-          if (r < 0 && errno == EINTR) continue;
-          if (r <= 0) {
-            failed = true;
-            return;
-          }
-          got += size_t(r);
+        if (!read_fully(fd_, to, len, k * chunk)) {
+          failed = true;
+          return;
         }
         bool q = false;
-        ends[k] = count_record_ends(from, from + len, q);
+        ends[k] = count_record_ends(to, to + len, q);
         quote[k] = q;
+        counted.fetch_add(1, std::memory_order_relaxed);
       }
     };
     run_on_threads(nt, take);
     if (failed) {
-      big_unmap(buf, size_);
       ok_ = false;
       return false;
     }
+    if (counted.load() == nchunk) {
+      counts_.size = size_;
+      counts_.chunk = chunk;
+      counts_.ends = std::move(ends);
+      counts_.quote = std::move(quote);
+    }
+    return true;
+  }
+
+  // Counts the mapped file's record ends on NT threads (read_chunks into blocks); without
+  // counts (the parse then counts on the mapping) when no block can be had.
+  void count_on_threads(size_t nt) {
+    if (!read_chunks(nt, nullptr) || counts_.ends.empty()) return;
+    counts_.base = data_;
+    source_.fd = fd_;
+    source_.blocks = &blocks_;
+    counts_.source = &source_;
+  }
+
+  // Reads the file on NT threads into a block of its size: true when read; false with ok_ when
+  // no block can be had, or without it when the file cannot be read.
+  bool read_on_threads(size_t nt) {
+    char *buf = static_cast<char *>(big_map(size_, true));
+    if (!buf) return false;
+    if (!read_chunks(nt, buf)) {
+      big_unmap(buf, size_);
+      return false;
+    }
     data_ = buf;
-    counts_ = {buf, size_, chunk, std::move(ends), std::move(quote)};
+    counts_.base = buf;
     return true;
   }
 
@@ -935,7 +1104,10 @@ private:
   const char *data_ = nullptr;
   size_t size_ = 0;
   bool ok_ = false, not_regular_ = false, mapped_ = false;
+  std::string why_;
   ChunkCounts counts_;
+  ReadBlocks blocks_;
+  FileSource source_;
 };
 
 // The metadata file beside the CSV file PATH: STEM.meta.csv for STEM.csv (the extension in any
@@ -960,7 +1132,7 @@ std::string meta_path_of(const std::string &path) {
 template <class Parse> DataSet read_with(const std::string &path, unsigned readers, Parse parse) {
   FileText f(path, readers);
   if (!f.ok()) {
-    if (f.not_regular()) f.fail(path, "the file");
+    if (f.not_regular() || !f.why().empty()) f.fail(path, "the file");
     throw DataError(path, 0, "the file cannot be read");
   }
   std::string meta_path = meta_path_of(path);

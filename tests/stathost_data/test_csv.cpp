@@ -1,8 +1,12 @@
 // CSV reading: type inference, missing values, quoting, metadata and malformed files.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,10 +19,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 #include "stathost/data/csv.h"
 #include "stathost/data/missing.h"
+#include "tests/support/sanitizers.h"
 
 using namespace stathost::data;
 
@@ -512,6 +518,48 @@ TEST(Csv, LargeBodiesReadAsOnOneThread) {
   }
 }
 
+namespace {
+
+// What reading the file PATH that holds TEXT on THREADS threads makes of it, against the serial
+// reader on TEXT alone (a block of exactly its size, so that the sanitizers see a read past its
+// end): "" when both give the same data set bit for bit, or the same error; else the first
+// difference.
+std::string read_differs(const std::string &path, const std::string &text, unsigned threads) {
+  const std::unique_ptr<char[]> exact(new char[text.size()]);
+  std::memcpy(exact.get(), text.data(), text.size());
+  std::optional<DataSet> want, got;
+  std::string want_error, got_error;
+  try {
+    want = parse_csv(std::string_view(exact.get(), text.size()), path, {}, {}, 1);
+  } catch (const DataError &e) {
+    want_error = std::to_string(e.line()) + ": " + e.reason();
+  }
+  try {
+    got = read_csv(path, threads);
+  } catch (const DataError &e) {
+    got_error = std::to_string(e.line()) + ": " + e.reason();
+  }
+  if (got_error != want_error)
+    return "error '" + got_error + "' where the text gives '" + want_error + "'";
+  if (!want) return {};
+  if (got->nobs != want->nobs)
+    return std::to_string(got->nobs) + " rows for " + std::to_string(want->nobs);
+  if (got->vars.size() != want->vars.size()) return "another number of columns";
+  for (size_t j = 0; j < want->vars.size(); ++j) {
+    const std::string col = "column " + std::to_string(j) + ": ";
+    if (got->vars[j].name != want->vars[j].name || got->vars[j].numeric != want->vars[j].numeric ||
+        got->vars[j].length != want->vars[j].length)
+      return col + "another name, type or length";
+    if (want->vars[j].numeric
+            ? std::memcmp(got->num[j].data(), want->num[j].data(), want->nobs * sizeof(double)) != 0
+            : got->chr[j] != want->chr[j])
+      return col + "other values";
+  }
+  return {};
+}
+
+}  // namespace
+
 // Faults of the system's reads, for the reader of large files: PREAD_FAULT 1 returns a part of
 // each read and interrupts every third call; 2 ends the file at PREAD_END. Every other read of
 // the tests goes straight to the system.
@@ -538,11 +586,11 @@ extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t at) {
   return ssize_t(::syscall(SYS_pread64, fd, buf, n, at));
 }
 
-// A file of several megabytes is read into memory on several threads, each counting the records
-// of the chunks it reads: the data set (or the error) must be the serial reader's, wherever the
-// chunks' ends fall (in a number, between a CR and its LF, in a quoted header), whatever the line
-// ends, whatever the body holds (a quote or a text cell: then it is read on one thread), and
-// whatever the system's reads return.
+// A file of several megabytes is read on several threads, each counting the records of the
+// chunks it reads, and a body of numbers is read again piece by piece: the data set (or the
+// error) must be the serial reader's, wherever the chunks' ends fall (in a number, between a CR
+// and its LF, in a quoted header), whatever the line ends, whatever the body holds (a quote or a
+// text cell: then it is read on one thread), and whatever the system's reads return.
 TEST(Csv, LargeFilesReadAsOnOneThread) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("csv_large_" + std::to_string(::getpid()));
@@ -553,31 +601,7 @@ TEST(Csv, LargeFilesReadAsOnOneThread) {
   // Read on THREADS threads, it is what the serial reader makes of TEXT.
   auto check = [&](const std::string &text, unsigned threads, const std::string &what) {
     write(text);
-    std::optional<DataSet> want, got;
-    std::string want_error, got_error;
-    try {
-      want = parse_csv(text, path, {}, {}, 1);
-    } catch (const DataError &e) {
-      want_error = std::to_string(e.line()) + ": " + e.reason();
-    }
-    try {
-      got = read_csv(path, threads);
-    } catch (const DataError &e) {
-      got_error = std::to_string(e.line()) + ": " + e.reason();
-    }
-    ASSERT_EQ(got_error, want_error) << what;
-    if (!want) return;
-    ASSERT_EQ(got->nobs, want->nobs) << what;
-    ASSERT_EQ(got->vars.size(), want->vars.size()) << what;
-    for (size_t j = 0; j < want->vars.size(); ++j) {
-      ASSERT_EQ(got->vars[j].name, want->vars[j].name) << what;
-      ASSERT_EQ(got->vars[j].numeric, want->vars[j].numeric) << what << " column " << j;
-      if (want->vars[j].numeric)
-        ASSERT_EQ(std::memcmp(got->num[j].data(), want->num[j].data(), want->nobs * sizeof(double)), 0)
-            << what << " column " << j;
-      else
-        ASSERT_EQ(got->chr[j], want->chr[j]) << what << " column " << j;
-    }
+    ASSERT_EQ(read_differs(path, text, threads), "") << what;
   };
   // Records of 12 bytes ended by CRLF, behind headers padded by 0 to 11 blanks: on 2 and on 8
   // threads (chunks of other sizes) some chunk ends on every byte of a record, between its CR
@@ -639,5 +663,129 @@ TEST(Csv, LargeFilesReadAsOnOneThread) {
     EXPECT_EQ(e.reason(), "the file cannot be read");
   }
   pread_fault = 0;
+  fs::remove_all(dir);
+}
+
+// Mappings of files refused with the error MMAP_FAULT (0: none), for the reader's path of files
+// that cannot be mapped; every other mapping goes to the system (through the sanitizers' own
+// hook of it, when there is one).
+namespace {
+std::atomic<int> mmap_fault{0};
+}  // namespace
+
+extern "C" void *mmap(void *at, size_t n, int prot, int flags, int fd, off_t offset) {
+  if (fd >= 0 && !(flags & MAP_ANONYMOUS) && mmap_fault.load()) {
+    errno = mmap_fault.load();
+    return MAP_FAILED;
+  }
+  using Mmap = void *(*)(void *, size_t, int, int, int, off_t);
+  static const Mmap next = reinterpret_cast<Mmap>(::dlsym(RTLD_NEXT, "mmap"));
+  return next(at, n, prot, flags, fd, offset);
+}
+
+// A file is mapped, not copied, and read from the mapping or (a large body of numbers) read
+// again piece by piece into reused blocks; a file that cannot be mapped is read into memory.
+// Each way must give what the serial reader makes of the file's bytes, bit for bit, with the
+// same errors, at every kind of end of the text: without a record end, a quoted field cut by
+// the end, an end exactly on a page (nothing readable after it), CRLF and lone CR line ends.
+TEST(Csv, MappedFilesReadAsTheirText) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("csv_mapped_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string path = (dir / "m.csv").string();
+  // TEXT and rows ROW up to SIZE bytes exactly: the last record is LAST behind a first field
+  // of digits that fills the size.
+  auto sized = [](std::string text, size_t size, const std::string &row, const std::string &last) {
+    while (text.size() + row.size() + last.size() + 8 < size) text += row;
+    return text + std::string(size - text.size() - last.size(), '7') + last;
+  };
+  std::string big_rows;  // records of several lengths and line ends, about 8 MB
+  for (size_t r = 0; r < 600000; ++r)
+    big_rows += std::to_string(r) + "," + std::to_string(r % 977) + ".25," + (r % 3 ? "-1.5" : "") +
+                (r % 5 ? "\n" : "\r\n");
+  // Records longer than a reading block (a few megabytes each: blanks around the numbers).
+  std::string wide = "a,b,c\n";
+  for (int r = 0; r < 3; ++r)
+    for (int j = 0; j < 3; ++j)
+      wide += std::string(1 << 20, ' ') + std::to_string(r + j) + (j < 2 ? "," : "\n");
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE)), huge = size_t(2) << 20;
+  struct Case {
+    const char *what;
+    std::string text;
+  } cases[] = {
+      {"no record end at the end", "a,b\n1,2\n3,4"},
+      {"CRLF", "a,b\r\n1,2\r\n3,\r\n"},
+      {"lone CRs, one at the end", "a,b\r1,2\r3,4\r"},
+      {"quoted fields with line ends", "a,b\n\"x\ny\",2\n\"p\"\"q\",\"3\"\n"},
+      {"empty cells", "a,b,c\n1,,3\n,,\n,2,\n"},
+      {"NA and quoted NA", "a,b,c\nNA,\"NA\",1\n2,x,NA\n"},
+      {"a quoted field cut by the end", "a,b\n1,2\n3,\"4"},
+      {"a page, ending in a number", sized("a,b\n", page, "12,34\n", ",5")},
+      {"a page, ending in a record end", sized("a,b\n", page, "12,34\n", ",5\n")},
+      {"two pages, ending in a CR", sized("a,b\r\n", 2 * page, "1.5,2\r\n", ",5\r")},
+      {"a page, ending in a quoted field cut short", sized("a,b\n", page, "1,2\n", ",\"x")},
+      {"a page, ending in a blank", sized("a,b\n", page, "1,2\n", ",5 ")},
+      {"large, four huge pages, ending in a number",
+       sized("x,y,z\n", 4 * huge, "1,2.5,3\n", ",1,2")},
+      {"large, mixed records", "x,y,z\n" + big_rows},
+      {"large, a text cell at the end", "x,y,z\n" + big_rows + "1,2,t"},
+      {"large, records longer than a block", wide},
+  };
+  for (int fault : {0, ENODEV}) {
+    mmap_fault = fault;
+    for (const auto &c : cases) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+      for (unsigned threads : {1u, 8u}) {
+        const std::string diff = read_differs(path, c.text, threads);
+        EXPECT_EQ(diff, "") << c.what << ", " << threads << " threads"
+                            << (fault ? ", not mapped" : "");
+      }
+    }
+  }
+  mmap_fault = 0;
+  fs::remove_all(dir);
+}
+
+// A file that cannot be mapped for want of address space says so (a process of its own under a
+// limit of its address space, a file of a gigabyte that takes no room: a hole).
+TEST(Csv, FileBeyondTheAddressSpaceSaysWhy) {
+  SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("csv_space_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string path = (dir / "huge.csv").string();
+  std::ofstream(path) << "a\n1\n";
+  fs::resize_file(path, size_t(1) << 30);
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    ::alarm(30);
+    const rlimit as{limit, limit};
+    std::string said = "no limit";
+    if (::setrlimit(RLIMIT_AS, &as) == 0) try {
+        read_csv(path, 1);
+        said = "read";
+      } catch (const DataError &e) {
+        said = e.reason();
+      }
+    ssize_t n = ::write(out[1], said.data(), said.size());
+    ::_exit(n < 0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(said, "the file cannot be read (not enough address space to map it)");
   fs::remove_all(dir);
 }
