@@ -39,6 +39,17 @@ protected:
     }
     return v;
   }
+  // Rows (lower, upper) of a file with those two columns, an empty cell missing.
+  Obs bounds(const std::string &file) {
+    Obs v;
+    const auto rows = refdata::cells(file, ',');
+    for (size_t r = 1; r < rows.size(); r++) {
+      const auto &c = rows[r];
+      v.push_back({c[0].empty() ? NA : refdata::number(c[0]),
+                   c.size() < 2 || c[1].empty() ? NA : refdata::number(c[1])});
+    }
+    return v;
+  }
 };
 }  // namespace
 
@@ -97,13 +108,38 @@ TEST_F(Turnbull, CosmesisAgainstNpsurv) {
   }
 }
 
-TEST_F(Turnbull, DefaultsStopAtTheIterationLimitOnTheCosmesisData) {
-  // The plain EM is slow where masses go to zero: on both groups together the defaults stop.
-  intervals(cosmesis(""));
-  ASSERT_EQ(estimate(stmt()), 0);
-  EXPECT_EQ(tb().status, 2);
-  EXPECT_TRUE(issued(510));
-  EXPECT_EQ(tb().iter, 1000);
+TEST_F(Turnbull, DefaultsConvergeWhereMassesGoToZero) {
+  // Data whose maximum puts no mass on many intervals, where the plain EM converges so slowly
+  // that the defaults stopped it at the iteration limit: both cosmesis groups together against
+  // npsurv's NPMLE, and 200 finely observed lifetimes (101 intervals), where F was off by up to
+  // 1.4e-3 (the tables print four decimals), against the plain EM run for 10^6 iterations
+  // (tools/reference/plots_turnbull_em.py).
+  struct Case {
+    const char *what;
+    Obs obs;
+    const char *ref;
+  } cases[] = {
+      {"cosmesis", cosmesis(""), "plots/data/turnbull_all.csv"},
+      {"fine visits", bounds("plots/data/turnbull_fine.csv"), "plots/data/turnbull_fine_em.csv"},
+  };
+  for (const auto &c : cases) {
+    plotrig::messages().clear();
+    intervals(c.obs);
+    ASSERT_EQ(estimate(stmt()), 0) << c.what;
+    EXPECT_EQ(tb().status, 0) << c.what;
+    EXPECT_TRUE(issued(516)) << c.what;
+    const auto ref = refdata::numbers(refdata::cells(c.ref, ','));
+    ASSERT_EQ(size_t(tb().m), ref.size() - 1) << c.what;
+    double wf = 0;
+    int at = 0;
+    for (int j = 0; j < tb().m; j++) {
+      EXPECT_NEAR(arr(ZTB_LEFT)[j], ref[j + 1][0], 1e-9 * std::fabs(ref[j + 1][0]))
+          << c.what << " " << j;
+      const double e = std::fabs(arr(ZTB_MASS)[j] - ref[j + 1][3]);
+      if (e > wf) wf = e, at = j;
+    }
+    EXPECT_LT(wf, 5e-6) << c.what << ": F_" << at;
+  }
 }
 
 TEST_F(Turnbull, HowTheEmEnds) {
@@ -273,9 +309,11 @@ TEST_F(Turnbull, RowsOneByOneAndInTheStoreGiveTheSameEstimate) {
       se = arr(ZTB_STDERR);
       continue;
     }
+    // The sums come in another order on each path, and the line search of the EM's ICM steps
+    // can take another step on such rounding: the estimates agree to the convergence.
     for (int j = 0; j < 18; j++) {
-      EXPECT_NEAR(arr(ZTB_MASS)[j], F[j], 1e-10) << pass << " " << j;
-      EXPECT_NEAR(arr(ZTB_STDERR)[j], se[j], 1e-10) << pass << " " << j;
+      EXPECT_NEAR(arr(ZTB_MASS)[j], F[j], 1e-7) << pass << " " << j;
+      EXPECT_NEAR(arr(ZTB_STDERR)[j], se[j], 1e-7) << pass << " " << j;
     }
   }
 }
