@@ -3,11 +3,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,6 +19,7 @@
 namespace stathost {
 
 void (*replace_together_between_renames)() = nullptr;
+void (*file_group_lock_waiting)() = nullptr;
 
 // Writes all of TEXT to FD; 0 or the errno of the failure.
 int write_all(int fd, std::string_view text) {
@@ -54,13 +59,29 @@ bool temporary_of_dead_writer(const std::string &name) { return of_dead_writer(n
 
 constexpr std::string_view kJournalSuffix = ".replacing";
 
+// What tells a file from another put in its place since: a hard link to it, or the file
+// renamed, keeps it.
+struct FileId {
+  uint64_t ino = 0, size = 0;
+  int64_t mtime = 0;  // nanoseconds
+  bool operator==(const FileId &) const = default;
+};
+
+std::optional<FileId> id_of(const std::filesystem::path &p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileId{uint64_t(st.st_ino), uint64_t(st.st_size),
+                int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 // A replacement's journal: its direction and, per file, the names (in the one folder) of the
-// target, its temporary ("" : the target is removed) and its backup ("" : none), and whether
-// the target was there before. Written as "F" or "B" and a line per file:
-// "E LEN:TARGET LEN:TEMPORARY LEN:BACKUP" (E is 1 when the target was there).
+// target, its temporary ("" : the target is removed) and its backup ("" : none), and the
+// identities of the target before (none: it was not there), the temporary and the backup.
+// Written as "F" or "B" and a line per file: "OLD TMP BACKUP LEN:TARGET LEN:TEMPORARY
+// LEN:BACKUP", an identity as "INO,SIZE,MTIME" or "-". The last target names the files' lock.
 struct JournalEntry {
   std::string target, tmp, backup;
-  bool existed = false;
+  std::optional<FileId> old_id, tmp_id, backup_id;
 };
 struct Journal {
   bool forward = true;
@@ -69,9 +90,18 @@ struct Journal {
 
 std::string journal_text(const Journal &j) {
   std::string out = j.forward ? "F\n" : "B\n";
+  auto id = [&](const std::optional<FileId> &f) {
+    out +=
+        f ? std::to_string(f->ino) + "," + std::to_string(f->size) + "," + std::to_string(f->mtime)
+          : "-";
+  };
   auto field = [&](const std::string &s) { out += " " + std::to_string(s.size()) + ":" + s; };
   for (const auto &e : j.entries) {
-    out += e.existed ? "1" : "0";
+    id(e.old_id);
+    out += " ";
+    id(e.tmp_id);
+    out += " ";
+    id(e.backup_id);
     field(e.target);
     field(e.tmp);
     field(e.backup);
@@ -103,15 +133,59 @@ bool parse_journal(std::string_view t, Journal &j) {
     i = colon + 1 + len;
     return out.empty() || plain_name(out);
   };
+  auto number = [&](auto &v) {
+    auto r = std::from_chars(t.data() + i, t.data() + t.size(), v);
+    if (r.ec != std::errc()) return false;
+    i = size_t(r.ptr - t.data());
+    return true;
+  };
+  auto comma = [&] { return i < t.size() && t[i++] == ','; };
+  auto id = [&](std::optional<FileId> &out, char after) {
+    if (i < t.size() && t[i] == '-') {
+      ++i;
+    } else {
+      FileId f;
+      if (!number(f.ino) || !comma() || !number(f.size) || !comma() || !number(f.mtime))
+        return false;
+      out = f;
+    }
+    return after == 0 || (i < t.size() && t[i++] == after);
+  };
   while (i < t.size()) {
     JournalEntry e;
-    if (t[i] != '0' && t[i] != '1') return false;
-    e.existed = t[i++] == '1';
+    if (!id(e.old_id, ' ') || !id(e.tmp_id, ' ') || !id(e.backup_id, 0)) return false;
     if (!field(e.target) || e.target.empty() || !field(e.tmp) || !field(e.backup)) return false;
+    if (e.tmp.empty() == e.tmp_id.has_value() || e.backup.empty() == e.backup_id.has_value())
+      return false;
     if (i >= t.size() || t[i++] != '\n') return false;
     j.entries.push_back(std::move(e));
   }
   return !j.entries.empty();
+}
+
+bool read_journal(const std::filesystem::path &p, Journal &j) {
+  std::string text;
+  return read_regular_file(p.string(), text).empty() && text.size() <= (1u << 20) &&
+         parse_journal(text, j);
+}
+
+// The journals in DIR (name, and the last file they replace) of the files whose last file is
+// GROUP ("": of any files).
+std::vector<std::pair<std::string, std::string>> journals_in(const std::filesystem::path &dir,
+                                                             const std::string &group) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string n = it->path().filename().string();
+    Journal j;
+    if (n.size() <= kJournalSuffix.size() + 1 || n[0] != '.' || !n.ends_with(kJournalSuffix) ||
+        !read_journal(dir / n, j))
+      continue;  // not a journal of ours: left alone
+    if (group.empty() || j.entries.back().target == group)
+      out.emplace_back(n, j.entries.back().target);
+  }
+  return out;
 }
 
 // Makes the folder's entries (renames, links, removals) durable.
@@ -140,11 +214,21 @@ bool present(const std::filesystem::path &p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Carries the journal NAME of DIR out: forward, each temporary still there is renamed into
-// place (a removal removes the target); a failure turns the journal back. Back, each backup
-// is renamed into place again and a target that was not there before is removed. Then the
-// temporaries, backups and the journal go. Returns "" when the change went forward, or the
-// reason it went back with FAILED naming the file; every step may be repeated after a kill.
+// Removes the temporaries and backups of J that are still the files it wrote.
+void remove_leftovers(const std::filesystem::path &dir, const Journal &j) {
+  for (const JournalEntry &e : j.entries) {
+    if (!e.tmp.empty() && id_of(dir / e.tmp) == e.tmp_id) ::unlink((dir / e.tmp).c_str());
+    if (!e.backup.empty() && id_of(dir / e.backup) == e.backup_id)
+      ::unlink((dir / e.backup).c_str());
+  }
+}
+
+// Carries the journal NAME of DIR out: forward, each temporary not yet in place is renamed
+// into place (a removal removes the target); a failure (a temporary gone included) turns the
+// journal back. Back, each backup is renamed into place again and a target that was not there
+// before is removed. Then the temporaries, backups and the journal go. Returns "" when the
+// change went forward, or the reason it went back with FAILED naming the file; every step may
+// be repeated after a kill. The caller holds the files' lock.
 std::string carry_out(const std::filesystem::path &dir, const std::string &name, Journal &j,
                       std::string &failed) {
   std::string why;
@@ -156,37 +240,74 @@ std::string carry_out(const std::filesystem::path &dir, const std::string &name,
       if (e.tmp.empty()) {
         if (::unlink(target.c_str()) != 0 && errno != ENOENT)
           why = std::string("the old file cannot be removed: ") + std::strerror(errno);
-      } else if (present(dir / e.tmp) && ::rename((dir / e.tmp).c_str(), target.c_str()) != 0) {
+      } else if (id_of(target) != e.tmp_id &&
+                 ::rename((dir / e.tmp).c_str(), target.c_str()) != 0) {
         why = std::string("the file cannot be replaced: ") + std::strerror(errno);
       }
       if (!why.empty()) failed = target.string();
     }
     if (!why.empty()) {
       j.forward = false;
-      write_journal(dir, name, j);   // should this fail, a later reader goes forward once more
+      write_journal(dir, name, j);  // should this fail, a later reader goes forward once more
     }
   }
   if (!j.forward) {
     for (const JournalEntry &e : j.entries) {
       std::filesystem::path target = dir / e.target;
       if (!e.backup.empty() && present(dir / e.backup)) ::rename((dir / e.backup).c_str(), target.c_str());
-      else if (!e.existed) ::unlink(target.c_str());
+      else if (!e.old_id)
+        ::unlink(target.c_str());
     }
   }
   sync_dir(dir);
-  for (const JournalEntry &e : j.entries) {
-    if (!e.tmp.empty()) ::unlink((dir / e.tmp).c_str());
-    if (!e.backup.empty()) ::unlink((dir / e.backup).c_str());
-  }
+  remove_leftovers(dir, j);
   ::unlink((dir / name).c_str());
   sync_dir(dir);
   return why;
 }
 
+// Carries out, or removes, the journal NAME of DIR that a writer which stopped left; the
+// caller holds the lock of its files. Forward while every file is the old one or the new one
+// and the temporaries not yet in place are there; back when a temporary is gone and the
+// backups are there; a journal that no longer describes the files (one was replaced since, or
+// neither way is open) is removed with its temporaries and backups. "" or why the replacement
+// cannot be completed, naming it.
+std::string finish_journal(const std::filesystem::path &dir, const std::string &name) {
+  Journal j;
+  if (!read_journal(dir / name, j)) return {};  // gone meanwhile
+  bool current = true, forward = true, back = true;
+  for (const JournalEntry &e : j.entries) {
+    std::optional<FileId> now = id_of(dir / e.target);
+    bool done = now == e.tmp_id;
+    if (!done && now != e.old_id) current = false;
+    if (!done && e.tmp_id && id_of(dir / e.tmp) != e.tmp_id) forward = false;
+    if (done && e.old_id && (e.backup.empty() || id_of(dir / e.backup) != e.backup_id))
+      back = false;
+  }
+  if (!current || (!back && !(j.forward && forward))) {
+    remove_leftovers(dir, j);
+    ::unlink((dir / name).c_str());
+    sync_dir(dir);
+    return {};
+  }
+  if (j.forward && !forward) {
+    j.forward = false;
+    write_journal(dir, name, j);
+  }
+  std::string failed, why = carry_out(dir, name, j, failed);
+  if (!present(dir / name)) return {};
+  std::string files;
+  for (size_t k = 0; k < j.entries.size(); ++k)
+    files += (k == 0 ? "" : k + 1 == j.entries.size() ? " and " : ", ") + j.entries[k].target;
+  return "the replacement of " + files +
+         " that a writer which stopped left half done cannot be completed: " +
+         (why.empty() ? "its journal " + name + " cannot be removed" : why);
+}
+
 // A backup of the file PATH: a hard link beside it, or a synced copy where the file system
 // has no hard links. "" or the reason.
 std::string backup_of(const std::filesystem::path &path, std::string &backup) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   std::string base = "." + path.filename().string() + "." + std::to_string(::getpid()) + ".bk";
   for (int tries = 0; tries < 100; ++tries) {
     char suffix[8];
@@ -339,30 +460,42 @@ std::string replace_together(const std::vector<Replacement> &files, std::string 
     failed = file;
     return why;
   };
-  for (size_t k = 0; k < files.size(); ++k) {
-    const Replacement &f = files[k];
+  for (const Replacement &f : files) {
     std::filesystem::path p(f.path);
     std::filesystem::path pdir = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
     if (pdir != dir) return undo(f.path, "the files replaced together are not in one folder");
     JournalEntry e;
     e.target = p.filename().string();
     struct stat st;
-    if (::stat(f.path.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode))
-        return undo(f.path, "something other than a regular file (a folder) is in its place");
-      e.existed = true;
-    }
+    if (::stat(f.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return undo(f.path, "something other than a regular file (a folder) is in its place");
     j.entries.push_back(e);
-    JournalEntry &je = j.entries.back();
     if (f.text) {
       std::string tmp, err = write_temporary(f.path, *f.text, tmp);
       if (!err.empty()) return undo(f.path, "the file cannot be written: " + err);
-      je.tmp = std::filesystem::path(tmp).filename().string();
+      j.entries.back().tmp = std::filesystem::path(tmp).filename().string();
     }
+  }
+  // From here on under the files' lock: the backups and identities are of the files this
+  // replacement replaces, not of those another writer put there meanwhile.
+  const std::string &last = files.back().path;
+  FileGroupLock lock;
+  if (int e = lock.acquire(last, true))
+    return undo(last, std::string("the files cannot be locked: ") + std::strerror(e));
+  for (const auto &[name, group] : journals_in(dir, j.entries.back().target)) {
+    std::string err = finish_journal(dir, name);  // of a writer of these files that stopped
+    if (!err.empty()) return undo(last, err);
+  }
+  for (size_t k = 0; k < j.entries.size(); ++k) {
+    JournalEntry &e = j.entries[k];
+    e.old_id = id_of(dir / e.target);
+    if (!e.tmp.empty()) e.tmp_id = id_of(dir / e.tmp);
     // The last file is renamed last: should that fail, it has not been replaced.
-    if (je.existed && k + 1 < files.size()) {
-      std::string err = backup_of(p, je.backup);
-      if (!err.empty()) return undo(f.path, "the old file cannot be kept while it is replaced: " + err);
+    if (e.old_id && k + 1 < j.entries.size()) {
+      std::string err = backup_of(dir / e.target, e.backup);
+      if (!err.empty())
+        return undo(files[k].path, "the old file cannot be kept while it is replaced: " + err);
+      e.backup_id = id_of(dir / e.backup);
     }
   }
   const std::string name = "." + j.entries[0].target + "." + std::to_string(::getpid()) +
@@ -372,25 +505,72 @@ std::string replace_together(const std::vector<Replacement> &files, std::string 
   return carry_out(dir, name, j, failed);
 }
 
-void finish_interrupted_replacements(const std::filesystem::path &dir) {
-  std::error_code ec;
-  std::vector<std::string> journals;
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::string n = it->path().filename().string();
-    if (n.size() > kJournalSuffix.size() && n.ends_with(kJournalSuffix) &&
-        of_dead_writer(n.substr(0, n.size() - kJournalSuffix.size()) + ".x", 1))
-      journals.push_back(n);
+std::string finish_interrupted_replacements(const std::filesystem::path &dir) {
+  std::string first;
+  for (const auto &[name, group] : journals_in(dir, "")) {
+    // Waits for a writer of the files that still runs (its journal is then gone): the lock is
+    // held long only by readers, and never while there is a journal of their files.
+    FileGroupLock lock;
+    if (lock.acquire((dir / group).string(), true) != 0) continue;
+    std::string err = finish_journal(dir, name);
+    if (first.empty()) first = err;
   }
-  for (const std::string &n : journals) {
-    std::string text;
-    Journal j;
-    if (!read_regular_file((dir / n).string(), text).empty() || text.size() > (1u << 20) ||
-        !parse_journal(text, j))
-      continue;   // not a journal of ours: left alone
-    std::string failed;
-    carry_out(dir, n, j, failed);
+  return first;
+}
+
+int FileGroupLock::acquire(const std::string &last, bool exclusive) {
+  release();
+  std::filesystem::path p(last);
+  std::string path = (p.parent_path() / ("." + p.filename().string() + ".lock")).string();
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // A folder that cannot be written (or is not there): nothing is replaced there.
+    if (fd < 0) return errno == ENOENT || errno == EACCES || errno == ENOTDIR ? 0 : errno;
+    const int how = exclusive ? LOCK_EX : LOCK_SH;
+    int r = ::flock(fd, how | LOCK_NB);
+    if (r != 0 && errno == EWOULDBLOCK) {
+      if (file_group_lock_waiting) file_group_lock_waiting();
+      while ((r = ::flock(fd, how)) != 0 && errno == EINTR) {}
+    }
+    if (r != 0) {
+      ::close(fd);
+      return 0;  // a file system without locks: as before there were any
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = fd;
+      exclusive_ = exclusive;
+      path_ = path;
+      return 0;
+    }
+    ::close(fd);  // its last holder removed it before this one had it: the lock is a new file
   }
+}
+
+void FileGroupLock::release() {
+  if (fd_ < 0) return;
+  // The lock file goes with its last holder (one that can have it alone).
+  if (exclusive_ || ::flock(fd_, LOCK_EX | LOCK_NB) == 0) ::unlink(path_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+std::string lock_for_reading(const std::string &last, FileGroupLock &lock) {
+  std::filesystem::path p(last), dir = p.parent_path().empty() ? "." : p.parent_path();
+  if (int e = lock.acquire(last, false))
+    return std::string("the files cannot be locked: ") + std::strerror(e);
+  auto journals = journals_in(dir, p.filename().string());
+  if (journals.empty()) return {};
+  // A writer of these files stopped half way: completed alone, then read under the same lock.
+  if (int e = lock.acquire(last, true))
+    return std::string("the files cannot be locked: ") + std::strerror(e);
+  for (const auto &[name, group] : journals_in(dir, p.filename().string())) {
+    std::string err = finish_journal(dir, name);
+    if (!err.empty()) return err;
+  }
+  return {};
 }
 
 } // namespace stathost

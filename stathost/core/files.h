@@ -18,7 +18,10 @@
 //                                       FAILED names the file a failure is about
 //   finish_interrupted_replacements(dir) completes, or undoes, the replacements that writers
 //                                       killed in DIR left half done; replace_together does it
-//                                       first, readers of the folder should too
+//                                       first; "" or why one cannot be completed
+//   lock_for_reading(last, lock)        LOCK holds the files replaced together with LAST (their
+//                                       last file) for reading: a replacement of them waits
+//                                       for it, and it for one under way (below)
 //
 // write_temporary and replace_file also take a FileWriter, which writes the text to the open file
 // FD itself (the parts of a report kept elsewhere) and returns 0 or an errno value;
@@ -26,14 +29,24 @@
 //
 // Each returns "" on success or the reason it failed ("No space left on device").
 //
-// Replacing together: every new text goes to a synced temporary and every old file that will
-// be replaced before the last rename keeps a hard link (a backup); nothing is replaced while a
-// temporary cannot be written or a target is not a regular file. Then a journal
-// ".FIRST.PID.replacing" lists the renames and is synced into place: from here on the change
-// is made whole. The renames follow in order, then the journal and backups go. A rename that
-// fails turns the journal round ("back") and puts the backups in place again. A journal whose
-// writer no longer runs is carried out again by the next writer or reader of the folder:
-// forward, every temporary still there is renamed into place; back, every backup is.
+// Replacing together: every new text goes to a synced temporary; nothing is replaced while a
+// temporary cannot be written or a target is not a regular file. Then the writer takes the
+// files' lock (a FileGroupLock on ".LAST.lock" beside them, exclusive), every old file that
+// will be replaced before the last rename keeps a hard link (a backup), and a journal
+// ".FIRST.PID.replacing" lists the renames, with the identity (inode, size, time) of each old
+// file, temporary and backup, and is synced into place: from here on the change is made
+// whole. The renames follow in order, then the journal and backups go and the lock is let go.
+// A rename that fails turns the journal round ("back") and puts the backups in place again.
+// Readers hold the same lock shared, so a reader sees the old files or the new ones and two
+// writers of the same files follow one another.
+//
+// A journal whose files' lock nobody holds is of a writer that stopped (the kernel lets a dead
+// process's lock go; a process id can be another's, in another namespace or later): the next
+// writer or reader of the files carries it out again: forward, every temporary still there is
+// renamed into place; back (or when a temporary is gone), every backup is. A journal that no
+// longer describes the files (one of them was replaced since) is removed, never carried out.
+// Where the lock file cannot be made (a folder that cannot be written) there is no lock:
+// nothing can be replaced there either.
 #pragma once
 
 #include <filesystem>
@@ -61,9 +74,31 @@ struct Replacement {
   std::optional<std::string_view> text;   // none: the file is removed
 };
 std::string replace_together(const std::vector<Replacement> &files, std::string &failed);
-void finish_interrupted_replacements(const std::filesystem::path &dir);
+std::string finish_interrupted_replacements(const std::filesystem::path &dir);
+
+// The lock of the files replaced together whose last file is LAST (see above), waited for;
+// let go when destroyed. acquire returns 0 or an errno value; 0 without held(): the folder
+// cannot hold a lock (it cannot be written, or its file system has no locks).
+class FileGroupLock {
+public:
+  FileGroupLock() = default;
+  FileGroupLock(const FileGroupLock &) = delete;
+  FileGroupLock &operator=(const FileGroupLock &) = delete;
+  ~FileGroupLock() { release(); }
+  int acquire(const std::string &last, bool exclusive);
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+private:
+  int fd_ = -1;
+  bool exclusive_ = false;
+  std::string path_;
+};
+std::string lock_for_reading(const std::string &last, FileGroupLock &lock);
 
 // Called between two renames of replace_together (tests simulate a kill there); null: none.
 extern void (*replace_together_between_renames)();
+// Called before a FileGroupLock waits for another holder (tests see a reader or writer wait).
+extern void (*file_group_lock_waiting)();
 
 } // namespace stathost

@@ -625,8 +625,14 @@ std::vector<std::pair<long, std::vector<std::string>>> read_records(std::string_
   return rows;
 }
 
+// TEXT without the UTF-8 byte-order mark some programs write first.
+std::string_view without_bom(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
+
 std::map<std::string, Meta> read_meta(std::string_view text, const std::string &file) {
   std::map<std::string, Meta> out;
+  text = without_bom(text);
   auto rows = read_records(text, file);
   if (rows.empty()) throw DataError(file, 1, "the metadata file is empty");
   int col_name = -1, col_type = -1, col_len = -1, col_label = -1, col_fmt = -1;
@@ -717,7 +723,7 @@ template <bool Keep>
 DataSet parse_csv_impl(std::string_view text, const std::string &file, std::string_view meta_text,
                        const std::string &meta_file, unsigned threads, NameRule rule,
                        const ChunkCounts *counts = nullptr) {
-  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
+  text = without_bom(text);
   if (trim(text).empty() || text.find_first_not_of(" \t\r\n") == std::string_view::npos)
     throw DataError(file, 0, "the file is empty");
 

@@ -68,8 +68,13 @@ std::filesystem::path Libraries::path(const DataSetName &n) const {
 
 DataSet Libraries::open(std::string_view name, bool values, unsigned threads) const {
   DataSetName n = parse_name(name);
-  finish_interrupted_replacements(directory(n.lib));   // a writer killed mid-replacement
   std::filesystem::path p = path(n);
+  // The data and its metadata are read as one pair: a replacement of them waits, or is waited
+  // for (and one a killed writer left half done is completed first).
+  FileGroupLock lock;
+  std::string locked = lock_for_reading(p.string(), lock);
+  if (!locked.empty())
+    throw DataError(p.string(), 0, "data set " + n.text() + " cannot be read: " + locked);
   std::error_code ec;
   if (!std::filesystem::exists(p, ec)) {
     // Where the data set was looked for, and how to look elsewhere.

@@ -198,19 +198,22 @@ TEST(Csv, MalformedFiles) {
   }
 }
 
+// A metadata file as written by hand or by a spreadsheet (with a UTF-8 byte-order mark).
 TEST(Csv, Metadata) {
-  DataSet ds = parse_csv("id,grp,w\n1,a,0.5\n2,bb,1\n", "d.csv",
-                         "name,type,length,label,format\n"
-                         "id,char,4,Identifier,$3.\n"
-                         "W,,,\"Weight, kg\",8.2\n",
-                         "d.meta.csv");
-  ASSERT_FALSE(ds.vars[0].numeric);
-  EXPECT_EQ(ds.vars[0].length, 4u);
-  EXPECT_EQ(ds.text(1, 0), "2");
-  EXPECT_EQ(ds.vars[0].label, "Identifier");
-  EXPECT_EQ(ds.vars[2].label, "Weight, kg");
-  EXPECT_EQ(ds.formatted(0, 2), "    0.50");
-  EXPECT_EQ(ds.formatted(0, 0), "1  ");
+  for (std::string bom : {"", "\xEF\xBB\xBF"}) {
+    DataSet ds = parse_csv("id,grp,w\n1,a,0.5\n2,bb,1\n", "d.csv",
+                           bom + "name,type,length,label,format\n"
+                                 "id,char,4,Identifier,$3.\n"
+                                 "W,,,\"Weight, kg\",8.2\n",
+                           "d.meta.csv");
+    ASSERT_FALSE(ds.vars[0].numeric) << bom.size();
+    EXPECT_EQ(ds.vars[0].length, 4u);
+    EXPECT_EQ(ds.text(1, 0), "2");
+    EXPECT_EQ(ds.vars[0].label, "Identifier");
+    EXPECT_EQ(ds.vars[2].label, "Weight, kg");
+    EXPECT_EQ(ds.formatted(0, 2), "    0.50");
+    EXPECT_EQ(ds.formatted(0, 0), "1  ");
+  }
 }
 
 TEST(Csv, MetadataContradictingTheData) {

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "stathost/core/files.h"
 #include "stathost/data/csv.h"
@@ -30,6 +32,51 @@ struct TempDir {
   }
   ~TempDir() { fs::remove_all(dir); }
 };
+
+// Writes OUT.EST: one row x = X, the variable labelled LABEL ("": no metadata file needed).
+void write_est(const Libraries &libs, const std::string &label, double x) {
+  OutputDataSet o(libs, "out.est");
+  size_t ix = o.define(Variable{"x", true, 8, label, {}});
+  o.set_number(ix, x);
+  o.emit_row();
+  o.commit();
+}
+
+// write_est in a child process killed between the renames: the description replaced, the data
+// not yet, the journal left. False when the child did not stop there.
+bool killed_between_renames(const Libraries &libs, const std::string &label, double x) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    stathost::replace_together_between_renames = [] { ::_exit(0); };
+    try {
+      write_est(libs, label, x);
+    } catch (...) {}
+    ::_exit(1);
+  }
+  int status = -1;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The hidden files of DIR: journals, temporaries, backups and locks left.
+std::string hidden_files(const fs::path &dir) {
+  std::string names;
+  for (auto &e : fs::directory_iterator(dir))
+    if (e.path().filename().string()[0] == '.') names += " " + e.path().filename().string();
+  return names;
+}
+
+// The label and value of x that OUT.EST reads as, or the error.
+std::string read_est(const Libraries &libs) {
+  try {
+    DataSet d = libs.open("out.est");
+    if (d.nobs != 1) return "rows: " + std::to_string(d.nobs);
+    std::ostringstream out;
+    out << d.vars[0].label << " " << d.number(0, 0);
+    return out.str();
+  } catch (const DataError &e) {
+    return e.reason();
+  }
+}
 }  // namespace
 
 TEST(OutputDataSet, WritesAtomicallyAndRoundTrips) {
@@ -226,13 +273,7 @@ TEST(OutputDataSet, KillBetweenRenamesIsCompletedLater) {
   TempDir t;
   Libraries libs;
   libs.bind("out", t.dir);
-  auto write = [&](const std::string &label, double x) {
-    OutputDataSet o(libs, "out.est");
-    size_t ix = o.define(Variable{"x", true, 8, label, {}});
-    o.set_number(ix, x);
-    o.emit_row();
-    o.commit();
-  };
+  auto write = [&](const std::string &label, double x) { write_est(libs, label, x); };
   const std::string old_csv = "x\n1\n", old_meta = "name,type,length,label,format\nx,num,8,Old,\n";
   struct Case {
     const char *label;     // the new description's label ("": the old description is removed)
@@ -243,18 +284,8 @@ TEST(OutputDataSet, KillBetweenRenamesIsCompletedLater) {
     fs::create_directories(t.dir);
     std::ofstream(t.dir / "est.csv") << old_csv;
     std::ofstream(t.dir / "est.meta.csv") << old_meta;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      stathost::replace_together_between_renames = [] { ::_exit(0); };
-      try {
-        write(c.label, 2.5);
-      } catch (...) {
-      }
-      ::_exit(1);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not stop between the renames";
+    ASSERT_TRUE(killed_between_renames(libs, c.label, 2.5))
+        << "the writer did not stop between the renames";
     EXPECT_EQ(slurp(t.dir / "est.csv"), old_csv) << "the data file was replaced before the description";
     if (c.next_is_write) {
       write("Later", 3.5);
@@ -267,9 +298,8 @@ TEST(OutputDataSet, KillBetweenRenamesIsCompletedLater) {
       EXPECT_EQ(back.vars[0].label, c.label);
       EXPECT_EQ(fs::exists(t.dir / "est.meta.csv"), *c.label != '\0');
     }
-    size_t hidden = 0;
-    for (auto &e : fs::directory_iterator(t.dir)) hidden += e.path().filename().string()[0] == '.';
-    EXPECT_EQ(hidden, 0u) << "journal, temporaries or backups left (" << c.label << ")";
+    EXPECT_EQ(hidden_files(t.dir), "")
+        << "journal, temporaries or backups left (" << c.label << ")";
   }
 
   // The data file's rename fails (a folder took its place): the old description comes back.
@@ -289,7 +319,173 @@ TEST(OutputDataSet, KillBetweenRenamesIsCompletedLater) {
   fs::remove_all(t.dir / "est.csv");
   fs::rename(t.dir / "aside", t.dir / "est.csv");
   EXPECT_EQ(slurp(t.dir / "est.csv"), old_csv);
-  size_t hidden = 0;
-  for (auto &e : fs::directory_iterator(t.dir)) hidden += e.path().filename().string()[0] == '.';
-  EXPECT_EQ(hidden, 0u);
+  EXPECT_EQ(hidden_files(t.dir), "");
+}
+
+// A writer held between its renames (as on a slow file system) holds the pair: a second writer
+// of it waits and then replaces the whole pair, a reader waits and reads the first writer's
+// whole pair; never the description of one and the data of another.
+TEST(OutputDataSet, ReplacingAndReadingExcludeEachOther) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("out", t.dir);
+  static int held[2], go[2], events[2];
+  for (bool second_writes : {true, false}) {
+    write_est(libs, "Old", 1);
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(events), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      stathost::replace_together_between_renames = [] {
+        char c = 'h';
+        if (::write(held[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
+      };
+      try {
+        write_est(libs, "First", 2);
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1) << "the first writer did not reach its renames";
+    // The second writer or reader runs on a thread; the parent learns that it waits, or that it
+    // ended without waiting.
+    stathost::file_group_lock_waiting = [] {
+      char w = 'w';
+      (void)!::write(events[1], &w, 1);
+    };
+    std::string second;
+    std::thread other([&] {
+      if (second_writes) {
+        try {
+          write_est(libs, "Second", 3);
+        } catch (const DataError &e) {
+          second = e.reason();
+        }
+      } else {
+        second = read_est(libs);
+      }
+      char d = 'd';
+      (void)!::write(events[1], &d, 1);
+    });
+    ASSERT_EQ(::read(events[0], &c, 1), 1);
+    EXPECT_EQ(c, 'w') << (second_writes ? "the second writer" : "the reader") << " did not wait";
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    other.join();
+    stathost::file_group_lock_waiting = nullptr;
+    for (int fd : {held[0], held[1], go[0], go[1], events[0], events[1]}) ::close(fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (second_writes) {
+      EXPECT_EQ(second, "");
+      EXPECT_EQ(read_est(libs), "Second 3") << "the pair left is not the second writer's";
+    } else {
+      EXPECT_EQ(second, "First 2") << "the reader did not read the first writer's whole pair";
+      EXPECT_EQ(read_est(libs), "First 2");
+    }
+    EXPECT_EQ(hidden_files(t.dir), "");
+  }
+}
+
+// The journal of a writer killed between its renames is judged by the files' lock, not by the
+// process id in its name (one that another process has, as a writer's in a container may): it
+// is completed by the next reader. A journal that no longer describes the files is not
+// carried out: beside a newer pair it is removed; when its new data file is gone, the old pair
+// comes back from the backup.
+TEST(OutputDataSet, InterruptedReplacementIsJudgedByItsLock) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("out", t.dir);
+  auto journal = [&] {
+    for (auto &e : fs::directory_iterator(t.dir))
+      if (e.path().extension() == ".replacing") return e.path();
+    return fs::path();
+  };
+  enum Then { PidAlive, NewerPair, DataTemporaryGone };
+  struct Case {
+    Then then;
+    const char *reads;  // what OUT.EST reads as after
+  } cases[] = {{PidAlive, "New 2"}, {NewerPair, "Newer 3"}, {DataTemporaryGone, "Old 1"}};
+  for (const auto &c : cases) {
+    fs::remove_all(t.dir);
+    fs::create_directories(t.dir);
+    write_est(libs, "Old", 1);
+    ASSERT_TRUE(killed_between_renames(libs, "New", 2));
+    fs::path j = journal();
+    ASSERT_FALSE(j.empty());
+    switch (c.then) {
+    case PidAlive:  // the journal named after a process that runs: this one
+      fs::rename(j, t.dir / (".est.meta.csv." + std::to_string(::getpid()) + ".replacing"));
+      break;
+    case NewerPair: {
+      // The journal, its data temporary and backup kept aside (the same files) while the
+      // replacement is completed and a newer pair written, then put back.
+      fs::create_directories(t.dir / "aside");
+      std::vector<std::string> kept;
+      for (auto &e : fs::directory_iterator(t.dir))
+        if (e.path().filename().string()[0] == '.' && e.path().extension() != ".lock") {
+          kept.push_back(e.path().filename().string());
+          fs::create_hard_link(e.path(), t.dir / "aside" / kept.back());
+        }
+      ASSERT_EQ(read_est(libs), "New 2");
+      write_est(libs, "Newer", 3);
+      for (const auto &n : kept) fs::rename(t.dir / "aside" / n, t.dir / n);
+      fs::remove(t.dir / "aside");
+      break;
+    }
+    case DataTemporaryGone:
+      for (auto &e : fs::directory_iterator(t.dir)) {
+        std::string n = e.path().filename().string();
+        if (n.starts_with(".est.csv.") && !n.ends_with(".lock")) fs::remove(e.path());
+      }
+      break;
+    }
+    EXPECT_EQ(read_est(libs), c.reads) << int(c.then);
+    EXPECT_EQ(hidden_files(t.dir), "") << int(c.then);
+  }
+}
+
+// A replacement left half done that the reader cannot complete (it cannot write the library) is
+// named in the message, never read as the data of one pair with the description of another.
+TEST(OutputDataSet, UncompletableReplacementIsNamed) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("out", t.dir);
+  write_est(libs, "Old", 1);
+  ASSERT_TRUE(killed_between_renames(libs, "New", 2));
+  fs::permissions(t.dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  for (auto &e : fs::directory_iterator(t.dir))
+    fs::permissions(e.path(), fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::add);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Root writes every folder: the reader takes the ids of nobody, or the folder is made
+    // read-only.
+    bool dropped = ::geteuid() == 0 ? ::setgid(65534) == 0 && ::setuid(65534) == 0
+                                    : ::chmod(t.dir.c_str(), 0555) == 0;
+    std::string got = dropped ? read_est(libs) : "the right to write could not be dropped";
+    (void)!::write(out[1], got.data(), got.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  ::close(out[0]);
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::chmod(t.dir.c_str(), 0755);
+  EXPECT_NE(got.find("data set OUT.est cannot be read: the replacement of est.meta.csv and est.csv "
+                     "that a writer which stopped left half done cannot be completed: the file "
+                     "cannot be replaced: Permission denied"),
+            std::string::npos)
+      << got;
+  EXPECT_EQ(read_est(libs), "New 2") << "once the library can be written";
+  EXPECT_EQ(hidden_files(t.dir), "");
 }
