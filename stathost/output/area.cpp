@@ -40,13 +40,15 @@ namespace {
 // so that its reader sees one whole text. The temporaries a run killed while it replaced the file
 // left go when it is found.
 struct Destination {
-  std::string file;  // the file replaced; "" for a stream
-  int fd = -1;       // the stream
+  std::string given;  // the path it was found for (the settings may name another later)
+  std::string file;   // the file replaced; "" for a stream
+  int fd = -1;        // the stream
   bool opened = false;
 
   Destination() = default;
   Destination(const Destination &) = delete;
   Destination &operator=(Destination &&o) noexcept {
+    std::swap(given, o.given);
     std::swap(file, o.file);
     std::swap(fd, o.fd);
     std::swap(opened, o.opened);
@@ -59,8 +61,10 @@ struct Destination {
   // Finds PATH's destination when not yet found: "" or why it cannot be written (tried again
   // at the next write).
   std::string open(const std::string &path) {
-    if (opened) return {};
+    if (opened && path == given) return {};
+    *this = Destination();
     if (std::string why = open_output(path, file, fd); !why.empty()) return why;
+    given = path;
     opened = true;
     if (!stream()) remove_stale_temporaries_of(file);
     return {};
@@ -230,7 +234,7 @@ bool write_stream(Host &h, ReportFile &r, const std::string &path, const char *w
 // system's temporary folder. A stream gets the report's HEAD at once.
 void open_report(Host &h, ReportFile &r, const std::string &path, const char *what,
                  const std::string &head) {
-  if (r.out.opened) return;
+  if (r.out.opened && r.out.given == path) return;
   if (std::string why = r.out.open(path); !why.empty()) {
     lost(h, what, path, why);
     return;
