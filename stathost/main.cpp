@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "stathost/areas.h"
@@ -114,11 +115,12 @@ int run(int argc, char **argv) {
   if (int status = parse_command_line(argc, argv, line); status >= 0) return status;
 
   // An output file that names the program would be emptied before the program is read.
+  const std::pair<const char *, const std::string *> outs[] = {{"--listing file", &line.listing},
+                                                               {"--log file", &line.log_file},
+                                                               {"--html report", &line.html},
+                                                               {"--json file", &line.json}};
   const std::string &prog_file = !line.program.empty() ? line.program : line.dump;
   if (!prog_file.empty()) {
-    const std::pair<const char *, const std::string *> outs[] = {
-        {"--listing file", &line.listing}, {"--log file", &line.log_file},
-        {"--html report", &line.html}, {"--json file", &line.json}};
     for (const auto &[what, path] : outs)
       if (!path->empty() && same_file(*path, prog_file)) {
         std::cerr << "ERROR: The " << what << " " << *path
@@ -127,6 +129,21 @@ int run(int argc, char **argv) {
         return EXIT_USAGE;
       }
   }
+  // Two outputs in one file: each would overwrite the other. A device or a FIFO takes both in
+  // place (/dev/null for all of them).
+  auto in_place = [](const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  };
+  for (size_t i = 0; i < std::size(outs); ++i)
+    for (size_t k = i + 1; k < std::size(outs); ++k) {
+      const std::string &a = *outs[i].second, &b = *outs[k].second;
+      if (a.empty() || b.empty() || !same_file(a, b) || in_place(a)) continue;
+      std::cerr << "ERROR: The " << outs[i].first << " " << a << " and the " << outs[k].first << " "
+                << b << " are one file: each would overwrite the other.\n"
+                << "Run stathost --help for the usage.\n";
+      return EXIT_USAGE;
+    }
 
   std::unique_ptr<std::ofstream> log_out;
   if (!line.log_file.empty()) {

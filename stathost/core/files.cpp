@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -56,6 +58,85 @@ bool of_dead_writer(const std::string &name, size_t len) {
 
 // The hidden temporaries write_temporary makes: ".NAME.PID.XXXXXX".
 bool temporary_of_dead_writer(const std::string &name) { return of_dead_writer(name, 6); }
+
+// ".NAME.PID." for the file name NAME and the process id PID: NAME cut short (at the start of a
+// character) where the temporary's name, with its six random letters, would pass NAME_MAX.
+std::string temporary_prefix(std::string_view name, std::string_view pid) {
+  const size_t room = NAME_MAX - std::min<size_t>(NAME_MAX, pid.size() + 9);
+  size_t len = std::min(name.size(), room);
+  while (len > 0 && len < name.size() && (static_cast<unsigned char>(name[len]) & 0xC0) == 0x80)
+    --len;
+  return "." + std::string(name.substr(0, len)) + "." + std::string(pid) + ".";
+}
+
+bool same_inode(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A new temporary of TARGET, open and locked (flock) until it is closed, its path in TMP; -1
+// (errno set) when none can be made. The lock tells other runs its writer still runs.
+int new_temporary(const std::string &target, std::string &tmp) {
+  const std::filesystem::path p(target);
+  const std::string tmpl =
+      (p.parent_path() /
+       (temporary_prefix(p.filename().string(), std::to_string(::getpid())) + "XXXXXX"))
+          .string();
+  for (int tries = 0; tries < 100; ++tries) {
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // Another run's clean-up may have removed it before it was locked (its lock was free then):
+    // then another is made. Where files take no locks, it goes unlocked (and is never removed).
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {}
+    struct stat a, b;
+    if (locked != 0 || (::fstat(fd, &a) == 0 && ::stat(name.data(), &b) == 0 && same_inode(a, b))) {
+      tmp = name.data();
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Writes the temporary FD through WRITE, gives it the mode of a file made the ordinary way and
+// syncs it; 0 or an errno value.
+int fill_temporary(int fd, const FileWriter &write) {
+  int e = write(fd);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (!e && ::fchmod(fd, 0666 & ~mask) != 0) e = errno;
+  if (!e && ::fsync(fd) != 0) e = errno;
+  return e;
+}
+
+// Removes the temporary PATH when no writer holds its lock (its writer is gone); checked on the
+// file the lock is taken on, so that a temporary made anew under the name stays.
+void remove_if_unlocked(const std::filesystem::path &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat a, b;
+  if (::fstat(fd, &a) == 0 && S_ISREG(a.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(path.c_str(), &b) == 0 && same_inode(a, b))
+    ::unlink(path.c_str());
+  ::close(fd);
+}
+
+// The name PATH's symbolic links lead to (each relative one read from its own folder); PATH
+// itself when it is none. The last name need not be there.
+std::string resolve_links(const std::string &path) {
+  std::filesystem::path p(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+    if (n < 0 || size_t(n) >= sizeof buf) break;
+    std::filesystem::path next(std::string(buf, size_t(n)));
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return p.string();
+}
 
 constexpr std::string_view kJournalSuffix = ".replacing";
 
@@ -330,24 +411,16 @@ std::string backup_of(const std::filesystem::path &path, std::string &backup) {
 } // namespace
 
 std::string write_temporary(const std::string &target, const FileWriter &write, std::string &tmp) {
-  std::filesystem::path p(target);
-  std::string tmpl = (p.parent_path() / ("." + p.filename().string() + "." +
-                                         std::to_string(::getpid()) + ".XXXXXX")).string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
+  std::string path;
+  int fd = new_temporary(target, path);
   if (fd < 0) return std::string(std::strerror(errno));
-  int e = write(fd);
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (!e && ::fchmod(fd, 0666 & ~mask) != 0) e = errno;   // as a file created the ordinary way
-  if (!e && ::fsync(fd) != 0) e = errno;
+  int e = fill_temporary(fd, write);
   if (::close(fd) != 0 && !e) e = errno;
   if (e) {
-    ::unlink(name.data());
+    ::unlink(path.c_str());
     return std::string(std::strerror(e));
   }
-  tmp = name.data();
+  tmp = path;
   return {};
 }
 
@@ -355,34 +428,51 @@ std::string write_temporary(const std::string &target, std::string_view text, st
   return write_temporary(target, [&](int fd) { return write_all(fd, text); }, tmp);
 }
 
-std::string replace_file(const std::string &link_or_path, const FileWriter &write) {
-  // A symbolic link is followed: the file it names is replaced, the link stays.
-  std::string path = link_or_path;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::error_code ec;
-    auto target = std::filesystem::weakly_canonical(path, ec);
-    if (!ec) path = target.string();
+std::string open_output(const std::string &path, std::string &file, int &fd) {
+  file.clear();
+  fd = -1;
+  const std::string name = resolve_links(path);
+  struct stat st, at;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::string(std::strerror(errno));  // a loop of links, say
+    file = name;  // not there yet (a failure to come is the replacement's to report)
+    return {};
   }
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));
-    // A device or a FIFO: written in place; a FIFO without a reader is refused, not waited for.
-    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::string(std::strerror(errno));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));
+  if (S_ISREG(st.st_mode) && ::stat(name.c_str(), &at) == 0 && same_inode(st, at)) {
+    file = name;
+    return {};
+  }
+  // A device or a FIFO, or a regular file no name leads to (another process's descriptor, such
+  // as /dev/stdout, whose link text names no file here): written in place. A FIFO without a
+  // reader is refused, not waited for.
+  fd =
+      ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_TRUNC : 0));
+  if (fd < 0) return std::string(std::strerror(errno));
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {};
+}
+
+std::string replace_file(const std::string &link_or_path, const FileWriter &write) {
+  std::string path;
+  int fd = -1;
+  if (std::string err = open_output(link_or_path, path, fd); !err.empty()) return err;
+  if (fd >= 0) {
     int e = write(fd);
     if (::close(fd) != 0 && !e) e = errno;
     return e ? std::string(std::strerror(e)) : std::string();
   }
   std::string tmp;
-  std::string err = write_temporary(path, write, tmp);
-  if (!err.empty()) return err;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return std::string("the rename failed: ") + std::strerror(e);
-  }
-  return {};
+  fd = new_temporary(path, tmp);
+  if (fd < 0) return std::string(std::strerror(errno));
+  // Locked until it is renamed: a run that finds it meanwhile leaves it be.
+  int e = fill_temporary(fd, write);
+  std::string why = e ? std::string(std::strerror(e)) : std::string();
+  if (!e && ::rename(tmp.c_str(), path.c_str()) != 0)
+    why = std::string("the rename failed: ") + std::strerror(errno);
+  if (!why.empty()) ::unlink(tmp.c_str());
+  ::close(fd);
+  return why;
 }
 
 std::string replace_file(const std::string &path, std::string_view text) {
@@ -403,10 +493,30 @@ void remove_stale_temporaries(const std::filesystem::path &dir) {
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::error_code fe;
-    if (!it->is_regular_file(fe)) continue;
-    if (temporary_of_dead_writer(it->path().filename().string()))
-      std::filesystem::remove(it->path(), fe);
+    if (temporary_of_dead_writer(it->path().filename().string())) remove_if_unlocked(it->path());
+  }
+}
+
+void remove_stale_temporaries_of(const std::string &target) {
+  const std::filesystem::path p(target);
+  const std::filesystem::path dir =
+      p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+  const std::string name = p.filename().string();
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    // ".NAME.PID.XXXXXX", NAME cut short as write_temporary cuts it for that PID.
+    const std::string n = it->path().filename().string();
+    if (n.size() < 10 || n[0] != '.' || n[n.size() - 7] != '.') continue;
+    const size_t rnd = n.size() - 7, dot = n.rfind('.', rnd - 1);
+    if (dot == std::string::npos || dot + 1 == rnd || rnd - dot > 11) continue;
+    const std::string_view pid = std::string_view(n).substr(dot + 1, rnd - dot - 1);
+    auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!std::all_of(pid.begin(), pid.end(), digit) ||
+        !std::all_of(n.begin() + long(rnd) + 1, n.end(), alnum))
+      continue;
+    if (n.compare(0, rnd + 1, temporary_prefix(name, pid)) == 0) remove_if_unlocked(it->path());
   }
 }
 
@@ -439,9 +549,10 @@ std::string read_regular_file(const std::string &path, std::string &text) {
 bool same_file(const std::string &a, const std::string &b) {
   std::error_code ec;
   if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
-  auto ca = std::filesystem::weakly_canonical(a, ec);
+  // Not both there: the names their links lead to (a link to a file not made yet) compared.
+  auto ca = std::filesystem::weakly_canonical(resolve_links(a), ec);
   if (ec) return false;
-  auto cb = std::filesystem::weakly_canonical(b, ec);
+  auto cb = std::filesystem::weakly_canonical(resolve_links(b), ec);
   return !ec && ca == cb;
 }
 

@@ -1,15 +1,30 @@
 // Files the host writes and reads whole, safely.
 //
 //   write_temporary(target, text, tmp)  writes TEXT into a new hidden file ".NAME.PID.XXXXXX"
-//                                       beside TARGET and syncs it; TMP gets its path
+//                                       beside TARGET and syncs it; TMP gets its path. NAME is
+//                                       TARGET's name, cut short when the whole would pass
+//                                       NAME_MAX. The file is locked (flock) while it is written
 //   replace_file(path, text)            a regular file (or a path not there yet) is replaced
-//                                       through write_temporary and a rename, so that a reader
-//                                       or a kill never sees it half written; a device or a
-//                                       FIFO is written in place (never replaced), without
+//                                       through a temporary and a rename, so that a reader or a
+//                                       kill never sees it half written; the temporary stays
+//                                       locked until it is renamed. A symbolic link is followed:
+//                                       the file it names is replaced, never the link. A device
+//                                       or a FIFO is written in place (never replaced), without
 //                                       waiting for a reader
+//   open_output(path, file, fd)         how a run's output named PATH is written, decided once:
+//                                       FILE, the file replace_file replaces (PATH's links
+//                                       followed), when that is a regular file or not there
+//                                       yet; else FD (-1 otherwise), PATH opened for writing in
+//                                       place as a stream (a device, a pipe, a FIFO with a
+//                                       reader, or a regular file that its links do not name)
 //   append_file(path, text)             appends, checking every write
 //   remove_stale_temporaries(dir)       removes the hidden temporaries that writers which no
-//                                       longer run left in DIR (a writer killed mid-write)
+//                                       longer run left in DIR (a writer killed mid-write):
+//                                       those whose process is gone and whose lock is free
+//   remove_stale_temporaries_of(target) removes the temporaries of TARGET that replace_file
+//                                       left when it was killed: those whose lock is free (a
+//                                       live writer holds it until the rename; a process id
+//                                       can be another's by now, a lock cannot)
 //   read_regular_file(path, text)       reads a regular file whole, refusing anything else
 //                                       (a FIFO would block for ever) without blocking
 //   same_file(a, b)                     A and B name one file (links and spellings resolved)
@@ -64,8 +79,10 @@ std::string write_temporary(const std::string &target, std::string_view text, st
 std::string write_temporary(const std::string &target, const FileWriter &write, std::string &tmp);
 std::string replace_file(const std::string &path, std::string_view text);
 std::string replace_file(const std::string &path, const FileWriter &write);
+std::string open_output(const std::string &path, std::string &file, int &fd);
 std::string append_file(const std::string &path, std::string_view text);
 void remove_stale_temporaries(const std::filesystem::path &dir);
+void remove_stale_temporaries_of(const std::string &target);
 std::string read_regular_file(const std::string &path, std::string &text);
 bool same_file(const std::string &a, const std::string &b);
 

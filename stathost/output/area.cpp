@@ -2,6 +2,8 @@
 // HTML report and the JSON lines (see area.h).
 #include "stathost/output/area.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -32,6 +34,43 @@ namespace stathost::output {
 
 namespace {
 
+// Where the listing or a report goes, found at its first write (open_output) and kept for the
+// run: a file replaced whole (the target of the links given, never a link), or a stream written
+// in place (a device, a pipe, a FIFO), kept open for the run and given each byte once, in order,
+// so that its reader sees one whole text. The temporaries a run killed while it replaced the file
+// left go when it is found.
+struct Destination {
+  std::string given;  // the path it was found for (the settings may name another later)
+  std::string file;   // the file replaced; "" for a stream
+  int fd = -1;        // the stream
+  bool opened = false;
+
+  Destination() = default;
+  Destination(const Destination &) = delete;
+  Destination &operator=(Destination &&o) noexcept {
+    std::swap(given, o.given);
+    std::swap(file, o.file);
+    std::swap(fd, o.fd);
+    std::swap(opened, o.opened);
+    return *this;
+  }
+  ~Destination() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool stream() const { return fd >= 0; }
+  // Finds PATH's destination when not yet found: "" or why it cannot be written (tried again
+  // at the next write).
+  std::string open(const std::string &path) {
+    if (opened && path == given) return {};
+    *this = Destination();
+    if (std::string why = open_output(path, file, fd); !why.empty()) return why;
+    given = path;
+    opened = true;
+    if (!stream()) remove_stale_temporaries_of(file);
+    return {};
+  }
+};
+
 // A report file (HTML or JSON lines) written whole from kept parts. The parts rendered so far
 // wait on disk (spools beside the report), handed there in pieces as they are rendered, so that
 // a large table never stands whole as text; the file is replaced (a temporary file and a
@@ -40,8 +79,11 @@ namespace {
 // step so costs its own part and at most a tenth more, whatever the steps before it, and a kill
 // leaves the last whole report. Once a part cannot be kept (a full disk, a render out of
 // memory), the parts no longer make a whole page: the report is not replaced again in the run,
-// so that the last whole one stays.
+// so that the last whole one stays. A report that goes to a stream is not replaced but written
+// once: the JSON lines as each step adds them (its parts then keep only what is not yet
+// written), the HTML page's head when the stream is opened and the rest at the end of the run.
 struct ReportFile {
+  Destination out;
   Spool toc, body;       // HTML: the contents list and the body; JSON lines: the body
   bool dirty = true;     // not written since its parts last changed
   bool broken = false;   // a part could not be kept
@@ -74,6 +116,7 @@ struct OutputState {
   JsonRenderer json;
   ReportFile html_file, json_file;
   size_t graphs_written = 0;   // graphs of the document already looked at for their SVG files
+  Destination listing_out;
   bool listing_failed = false;
   std::map<std::string, std::string> failures;  // report file -> the reason it was last lost
   // Data-set hooks given before the area was installed (areas install in their own order).
@@ -116,6 +159,14 @@ bool write_file(Host &h, const std::string &path, const std::string &text, const
   if (why.empty()) return true;
   lost(h, what, path, why);
   return false;
+}
+
+// Adds PIECE to the listing file (its destination found at the first write); "" or the reason.
+std::string append_listing(Destination &out, const std::string &path, std::string_view piece) {
+  if (std::string why = out.open(path); !why.empty()) return why;
+  if (!out.stream()) return append_file(out.file, piece);
+  int e = write_all(out.fd, piece);
+  return e ? std::string(std::strerror(e)) : std::string();
 }
 
 // Adds TEXT to PART of report R; a part that cannot be kept breaks the report (lost output,
@@ -166,12 +217,42 @@ size_t rows_from(const Document &doc, size_t from) {
   return n;
 }
 
+// Writes to report R's stream through WRITE. A failure is lost output and ends the report's
+// writing in the run: what went out cannot be taken back.
+bool write_stream(Host &h, ReportFile &r, const std::string &path, const char *what,
+                  const FileWriter &write) {
+  if (int e = write(r.out.fd)) {
+    r.broken = true;
+    lost(h, what, path, std::strerror(e));
+    return false;
+  }
+  return true;
+}
+
+// Finds report R's destination PATH when not yet found (a failure is lost output, tried again at
+// the next flush) and places its parts: beside the file it replaces, for a stream in the
+// system's temporary folder. A stream gets the report's HEAD at once.
+void open_report(Host &h, ReportFile &r, const std::string &path, const char *what,
+                 const std::string &head) {
+  if (r.out.opened && r.out.given == path) return;
+  if (std::string why = r.out.open(path); !why.empty()) {
+    lost(h, what, path, why);
+    return;
+  }
+  if (r.out.stream()) {
+    write_stream(h, r, path, what, [&](int fd) { return write_all(fd, head); });
+    return;
+  }
+  r.toc.place_beside(r.out.file);
+  r.body.place_beside(r.out.file);
+}
+
 // Replaces the report file from its parts when it is due (see ReportFile).
 void write_report(Host &h, ReportFile &r, const std::string &path, const char *what, bool final,
                   const FileWriter &write) {
-  if (!r.due(final)) return;
+  if (!r.out.opened || !r.due(final)) return;
   auto start = std::chrono::steady_clock::now();
-  std::string why = replace_file(path, write);
+  std::string why = replace_file(r.out.file, write);
   r.last_end = std::chrono::steady_clock::now();
   r.last_cost = r.last_end - start;
   if (!why.empty()) {
@@ -296,8 +377,13 @@ void install_output(Host &h) {
   st.json_file = ReportFile();
   st.graphs_written = 0;
 
+  st.listing_out = Destination();
   // The run's files replace any from before, also when no step prints anything.
-  if (!h.config().listing.empty()) write_file(h, h.config().listing, "", "listing file");
+  if (const std::string &listing = h.config().listing; !listing.empty()) {
+    std::string why = st.listing_out.open(listing);
+    if (why.empty() && !st.listing_out.stream()) why = replace_file(st.listing_out.file, "");
+    if (!why.empty()) lost(h, "listing file", listing, why);
+  }
   output_flush(h);
 
   h.on_step_begin([](Host &h) {
@@ -381,15 +467,14 @@ void render(Host &h, OutputState &st, bool final) {
   ReportFile &hr = st.html_file, &jr = st.json_file;
   const bool html = !cfg.html.empty() && !hr.broken, json = !cfg.json.empty() && !jr.broken;
   if (html) {
-    hr.toc.place_beside(cfg.html);
-    hr.body.place_beside(cfg.html);
+    open_report(h, hr, cfg.html, "HTML report", st.html.head(opt));
     render_report(hr, [&] {
       st.html.add(doc, cat, opt, [&](const std::string &piece) { keep(hr, hr.body, piece); });
       keep(hr, hr.toc, st.html.take_toc());
     });
   }
   if (json) {
-    jr.body.place_beside(cfg.json);
+    open_report(h, jr, cfg.json, "JSON file", "");
     render_report(jr, [&] {
       st.json.add(doc, opt, [&](const std::string &piece) { keep(jr, jr.body, piece); });
     });
@@ -408,7 +493,8 @@ void render(Host &h, OutputState &st, bool final) {
           h.output_lost();
           st.listing_failed = true;
         }
-      } else if (std::string why = append_file(cfg.listing, piece); !why.empty()) {
+      } else if (std::string why = append_listing(st.listing_out, cfg.listing, piece);
+                 !why.empty()) {
         lost(h, "listing file", cfg.listing, why);
         st.listing_failed = true;
       }
@@ -416,20 +502,34 @@ void render(Host &h, OutputState &st, bool final) {
   }, threaded);
   for (ReportFile *r : {&hr, &jr})
     if (r->fault) std::rethrow_exception(std::exchange(r->fault, nullptr));
-  // The reports are whole files, replaced with everything so far from their kept parts.
+  // The reports are whole files, replaced with everything so far from their kept parts; a
+  // stream gets what is new.
   if (html) {
     report_failure(h, hr, "HTML report", cfg.html);
-    write_report(h, hr, cfg.html, "HTML report", final, [&](int fd) {
-      if (int e = write_all(fd, st.html.head(opt))) return e;
+    auto rest = [&](int fd) {
       if (int e = hr.toc.copy_to(fd)) return e;
       if (int e = write_all(fd, st.html.middle())) return e;
       if (int e = hr.body.copy_to(fd)) return e;
       return write_all(fd, st.html.tail());
-    });
+    };
+    if (!hr.out.stream()) {
+      write_report(h, hr, cfg.html, "HTML report", final, [&](int fd) {
+        if (int e = write_all(fd, st.html.head(opt))) return e;
+        return rest(fd);
+      });
+    } else if (final && !hr.broken) {
+      write_stream(h, hr, cfg.html, "HTML report", rest);
+      hr.broken = true;  // the page is closed: nothing more goes to it
+    }
   }
   if (json) {
     report_failure(h, jr, "JSON file", cfg.json);
-    write_report(h, jr, cfg.json, "JSON file", final, [&](int fd) { return jr.body.copy_to(fd); });
+    if (!jr.out.stream())
+      write_report(h, jr, cfg.json, "JSON file", final,
+                   [&](int fd) { return jr.body.copy_to(fd); });
+    else if (!jr.broken && write_stream(h, jr, cfg.json, "JSON file",
+                                        [&](int fd) { return jr.body.copy_to(fd); }))
+      jr.body.clear();
   }
 }
 

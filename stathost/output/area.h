@@ -17,7 +17,10 @@
 // step's items only and writes the listing (appended to --listing FILE, or standard output),
 // and rewrites the HTML report (--html FILE) and the JSON lines (--json FILE) with everything
 // printed so far in the run, each through a temporary file and a rename (a large report not at
-// every step end: see output_flush; always at the end of the run). A file that cannot be written in full is an
+// every step end: see output_flush; always at the end of the run). Through a symbolic link the
+// file it names is replaced; a device, a pipe or a FIFO is written in place as a stream, each
+// byte once (the JSON lines at each step end, the HTML page at the end of the run), and the
+// temporaries a killed run left of a report go. A file that cannot be written in full is an
 // ERROR naming it and counts as lost output (Host::output_lost); a report whose rendered part
 // cannot be kept is not replaced again in the run, so that its last whole file stays.
 // The system option STATGRAPHICS (on by default) answers the module's question whether

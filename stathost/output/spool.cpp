@@ -101,6 +101,13 @@ int Spool::append(std::string_view text) {
   return 0;
 }
 
+void Spool::clear() {
+  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) { /* the size still bounds the text */
+  }
+  mem_.clear();
+  size_ = 0;
+}
+
 int Spool::copy_to(int fd) const {
   if (memory_) return write_all(fd, mem_);
   if (fd_ < 0) return 0;

@@ -9,6 +9,7 @@
 //   append(text)          adds TEXT at the end; 0 or an errno value. A failed append leaves
 //                         the text as it was
 //   copy_to(fd)           writes the whole text to FD at its position; 0 or an errno value
+//   clear()               lets go of the text (once it is written where it goes)
 //   size()                bytes held
 //
 // When no temporary file can be made the text is kept in memory.
@@ -32,6 +33,7 @@ public:
   void place_beside(const std::string &target);
   int append(std::string_view text);
   int copy_to(int fd) const;
+  void clear();
   uint64_t size() const { return size_; }
 
 private:

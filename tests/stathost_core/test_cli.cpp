@@ -84,6 +84,37 @@ TEST_F(Cli, UsageErrorsExitWith2) {
   }
 }
 
+// One file given for two outputs, by the same name, another spelling or a link (to a file not
+// there yet too), is refused before the run, naming both; the file is left as it was. A device
+// takes any number of them.
+TEST_F(Cli, OneFileForTwoOutputsIsRefused) {
+  write("p.prg", "let testrc=0; velmora; run;");
+  write("r.out", "from before\n");
+  fs::create_symlink("r.out", root_ / "link.out");
+  fs::create_symlink("new.out", root_ / "tonew.out");
+  struct Case {
+    std::string args;
+    const char *message;  // "" : the run goes
+  } cases[] = {
+      {"--html r.out --json r.out",
+       "The --html report r.out and the --json file r.out are one file"},
+      {"--listing r.out --log ./r.out",
+       "The --listing file r.out and the --log file ./r.out are one file"},
+      {"--log link.out --json r.out",
+       "The --log file link.out and the --json file r.out are one file"},
+      {"--listing tonew.out --html new.out",
+       "The --listing file tonew.out and the --html report new.out are one file"},
+      {"--listing /dev/null --log /dev/null --html /dev/null --json /dev/null", ""},
+  };
+  for (const auto &c : cases) {
+    Result r = run(c.args + " p.prg");
+    EXPECT_EQ(r.status, *c.message ? 2 : 0) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(slurp(root_ / "r.out"), "from before\n") << c.args;
+    EXPECT_FALSE(fs::exists(root_ / "new.out")) << c.args;
+  }
+}
+
 TEST_F(Cli, VersionPrintsTheModuleVersionRecord) {
   Result r = run("--version");
   EXPECT_EQ(r.status, 0) << r.err;

@@ -72,6 +72,15 @@ Scratch::Scratch(const std::string &tag, const std::vector<std::string> &files) 
 
 Scratch::~Scratch() { std::filesystem::remove_all(dir_); }
 
+int Scratch::run_command(const std::string &program, const std::string &args,
+                         const std::string &wrapper) const {
+  std::ofstream(dir_ / "t.prg") << program;
+  std::string cmd = "cd '" + dir_.string() + "' && timeout 600 " + wrapper +
+                    " '" VELMORA_BINARY_DIR "/bin/stathost' " + args;
+  int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
 Result Scratch::run_wrapped(const std::string &wrapper, const std::string &program,
                             const std::string &options) const {
   std::ofstream(dir_ / "t.prg") << program;

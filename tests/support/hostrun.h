@@ -50,6 +50,11 @@ public:
   // program's.
   Result run_wrapped(const std::string &wrapper, const std::string &program,
                      const std::string &options = "") const;
+  // Runs `stathost ARGS` in the folder, ARGS a shell command's words (the outputs and their
+  // redirections the test's own), with PROGRAM in t.prg and WRAPPER before the program's as
+  // above; the exit status, as run() gives it.
+  int run_command(const std::string &program, const std::string &args,
+                  const std::string &wrapper = "") const;
 
 private:
   std::filesystem::path dir_;
