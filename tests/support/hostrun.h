@@ -50,6 +50,9 @@ public:
   // program's.
   Result run_wrapped(const std::string &wrapper, const std::string &program,
                      const std::string &options = "") const;
+  // Runs PROGRAM with its listing on standard output, a pipe whose reader has gone (as a listing
+  // piped into `head` that stopped reading): every write to it fails. No listing is read back.
+  Result run_into_closed_pipe(const std::string &program, const std::string &options = "") const;
 
 private:
   std::filesystem::path dir_;
@@ -60,8 +63,8 @@ private:
 // ("unshare -U"), in which the folder's owner is not mapped. nullopt when that cannot be had.
 std::optional<std::string> read_only_wrapper();
 
-// A wrapper under which no file can grow beyond BYTES: a write past the limit fails (EFBIG)
-// as on a full file system, rather than ending the program.
+// A wrapper under which no file can grow beyond BYTES: a write past the limit fails (EFBIG), as
+// on a full file system (stathost ignores the signal SIGXFSZ that would otherwise end it).
 std::string file_size_wrapper(long bytes);
 
 }  // namespace hostrun
