@@ -28,7 +28,8 @@ void write_data(const fs::path &file, int n) {
   for (int i = 0; i < n; ++i) {
     const double x = rng.unif() * 4 - 2, e = std::log(-std::log(rng.unif() + 1e-12));
     const int g = int(rng.unif() * 40);
-    std::fprintf(f, "%.6g,%d,%.6g,%d\n", std::exp(1 + 0.3 * x + 0.01 * g + 0.6 * e), rng.unif() < 0.2 ? 0 : 1, x, g);
+    std::fprintf(f, "%.6g,%d,%.6g,%d\n", std::exp(1 + 0.3 * x + 0.01 * g + 0.6 * e),
+                 rng.unif() < 0.2 ? 0 : 1, x, g);
   }
   std::fclose(f);
 }
@@ -58,13 +59,16 @@ TEST(RunLimits, OutOfMemoryInAThreadedClassFitEndsItsStep) {
   write_data(s.dir() / "small.csv", 200);
   for (long mb : {64, 80}) {
     SCOPED_TRACE(mb);
-    const hostrun::Result r = s.run_wrapped("prlimit --as=" + std::to_string(mb << 20),
-                                            std::string(kClassFit) + kSmallFit, "--option threads=1 --option cpucount=4");
+    const hostrun::Result r =
+        s.run_wrapped("prlimit --as=" + std::to_string(mb << 20),
+                      std::string(kClassFit) + kSmallFit, "--option threads=1 --option cpucount=4");
     EXPECT_EQ(r.status, 1) << r.log;
-    EXPECT_NE(r.log.find("step that begins at line 1 of t.prg ended with return code 1016."), std::string::npos)
+    EXPECT_NE(r.log.find("step that begins at line 1 of t.prg ended with return code 1016."),
+              std::string::npos)
         << r.log;
     EXPECT_NE(r.log.find("ERROR: Out of memory"), std::string::npos) << r.log;
-    EXPECT_NE(r.log.find("step that begins at line 5 of t.prg ended normally."), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("step that begins at line 5 of t.prg ended normally."), std::string::npos)
+        << r.log;
   }
 }
 
@@ -75,8 +79,8 @@ TEST(RunLimits, ThreadedFitKeepsItsAddressSpaceSmall) {
   SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
   hostrun::Scratch s("runlimits-as");
   write_data(s.dir() / "big.csv", 1000000);
-  const hostrun::Result r =
-      s.run_wrapped("prlimit --as=" + std::to_string(400l << 20), kClassFit, "--option threads=1 --option cpucount=8");
+  const hostrun::Result r = s.run_wrapped("prlimit --as=" + std::to_string(400l << 20), kClassFit,
+                                          "--option threads=1 --option cpucount=8");
   EXPECT_EQ(r.status, 0) << r.log;
   EXPECT_NE(r.log.find("ended normally."), std::string::npos) << r.log;
 }
@@ -93,10 +97,13 @@ TEST(RunLimits, LostOutputIsReportedAndTheRunGoesOn) {
                               "velmora data=small outest=r.b;\n  model t*c(0) = x;\nrun;\n";
   {
     SCOPED_TRACE("file-size limit below the HTML report");
-    const hostrun::Result r = s.run_wrapped("prlimit --fsize=" + std::to_string(kReportLimit), program, "--lib r=r");
+    const hostrun::Result r =
+        s.run_wrapped("prlimit --fsize=" + std::to_string(kReportLimit), program, "--lib r=r");
     EXPECT_EQ(r.status, 1) << r.log;
-    EXPECT_NE(r.log.find("ERROR: The HTML report out.html cannot be written in full: File too large."),
-              std::string::npos) << r.log;
+    EXPECT_NE(
+        r.log.find("ERROR: The HTML report out.html cannot be written in full: File too large."),
+        std::string::npos)
+        << r.log;
     EXPECT_EQ(count(r.log, "ended normally."), 2u) << r.log;
     EXPECT_TRUE(fs::exists(s.dir() / "r" / "b.csv"));
     for (auto &e : fs::directory_iterator(s.dir()))
@@ -109,7 +116,9 @@ TEST(RunLimits, LostOutputIsReportedAndTheRunGoesOn) {
     const hostrun::Result r = s.run_into_closed_pipe(program, "--lib r=r");
     EXPECT_EQ(r.status, 1) << r.log;
     EXPECT_EQ(count(r.log, "Standard output cannot be written in full"), 1u) << r.log;
-    EXPECT_NE(r.log.find("ERROR: Standard output cannot be written in full: Broken pipe."), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("ERROR: Standard output cannot be written in full: Broken pipe."),
+              std::string::npos)
+        << r.log;
     EXPECT_EQ(count(r.log, "ended normally."), 2u) << r.log;
     EXPECT_TRUE(fs::exists(s.dir() / "r" / "a.csv"));
     EXPECT_TRUE(fs::exists(s.dir() / "r" / "b.csv"));
