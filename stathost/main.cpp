@@ -15,8 +15,11 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "stathost/areas.h"
@@ -100,6 +103,13 @@ int run(int argc, char **argv);
 
 // Out of memory anywhere gives an ERROR and exit status 1, never an abort.
 int main(int argc, char **argv) {
+  // A closed pipe or a file-size limit fails the write (EPIPE, EFBIG), which is reported where it
+  // happens as any failed write is, instead of ending the run without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Each thread that allocates would otherwise get a heap of its own, reserving 64 MiB of
+  // address space apiece; the workers' data lie in the pools, so a few heaps serve them.
+  if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 2);
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc &) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace stathost {
 
@@ -64,8 +65,8 @@ public:
       const uintptr_t start = best->first;
       const size_t rest = best->second - len;
       ranges_.erase(best);
-      if (rest) ranges_.emplace(start + len, rest);
       kept_ -= len;
+      if (rest) keep(start + len, rest);
       used(len);
       *reused = len;
       return reinterpret_cast<void *>(start);
@@ -85,8 +86,8 @@ public:
       const size_t have = it->second, n = have < len - at ? have : len - at;
       if (!move_pages(from, start + at, n)) break;
       ranges_.erase(it);
-      if (n < have) ranges_.emplace(from + n, have - n);
       kept_ -= n;
+      if (n < have) keep(from + n, have - n);
       at += n;
     }
     used(len);
@@ -112,8 +113,8 @@ public:
         ranges_.erase(prev);
       }
     }
-    ranges_.emplace(start, size);
     kept_ += len;
+    keep(start, size);
   }
 
   void release() {
@@ -122,6 +123,16 @@ public:
   }
 
 private:
+  // Keeps the range START (SIZE bytes, counted in kept_); a range that no memory is left to keep
+  // goes back to the system, so that freeing never fails.
+  void keep(uintptr_t start, size_t size) noexcept {
+    try {
+      ranges_.emplace(start, size);
+    } catch (const std::bad_alloc &) {
+      ::munmap(reinterpret_cast<void *>(start), size);
+      kept_ -= size;
+    }
+  }
   void unmap_all() {
     for (const auto &[from, n] : ranges_) ::munmap(reinterpret_cast<void *>(from), n);
     ranges_.clear();

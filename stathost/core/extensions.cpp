@@ -60,7 +60,7 @@ struct Puddle {
       queue.pop_front();
       ++busy;
       l.unlock();
-      routine(this, item);
+      run_worker_task([&] { routine(this, item); });
       l.lock();
       --busy;
       signal_if_done();

@@ -1,4 +1,5 @@
-// Fault signals: a line in the log and on standard error, then the signal's earlier action.
+// Fault signals and the signals that stop a run: a line in the log and on standard error, then
+// the signal's earlier (or default) action.
 #include "stathost/core/fault.h"
 
 #include <signal.h>
@@ -15,7 +16,7 @@ namespace stathost {
 
 namespace {
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT};
 constexpr int kNSignals = int(sizeof kSignals / sizeof kSignals[0]);
 
 // The lines of one state (a step, or outside any step), one per signal, with their newline.
@@ -31,14 +32,18 @@ int g_log_fd = -1;
 struct sigaction g_old[kNSignals];
 alignas(16) char g_altstack[64 * 1024];   // a stack overflow's handler runs here
 
+bool stops(int sig) { return sig == SIGTERM || sig == SIGINT; }
+
 int slot(int sig) {
   for (int i = 0; i < kNSignals; ++i)
     if (kSignals[i] == sig) return i;
   return -1;
 }
 
-void prepare(Lines &l, const Catalogue &cat, int number, const char *proc, int line) {
+// The lines of a step (PROC, beginning at LINE) or, PROC null, of no step.
+void prepare(Lines &l, const Catalogue &cat, const char *proc, int line) {
   for (int i = 0; i < kNSignals; ++i) {
+    const int number = stops(kSignals[i]) ? (proc ? 92 : 93) : (proc ? 90 : 91);
     std::string s = std::string(severity_name(Severity::Error)) + ": " +
                     (proc ? cat.format(1, number, kSignals[i], proc, line) : cat.format(1, number, kSignals[i])) + "\n";
     if (s.size() > sizeof l.text[i]) s.replace(sizeof l.text[i] - 4, std::string::npos, "...\n");
@@ -68,6 +73,16 @@ void on_fault(int sig, siginfo_t *si, void *) {
   errno = saved;
 }
 
+// SIGTERM or SIGINT: the run ends by the signal, as it would without the handler, after its line.
+void on_stop(int sig) {
+  fault_report(sig);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);  // delivered when the handler returns (the signal is blocked while it runs)
+}
+
 } // namespace
 
 void fault_report(int sig) {
@@ -82,7 +97,7 @@ void fault_install(const Catalogue &cat, int log_fd) {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return;
   g_log_fd = log_fd;
-  prepare(g_host, cat, 91, nullptr, 0);
+  prepare(g_host, cat, nullptr, 0);
   g_lines.store(&g_host, std::memory_order_release);
   stack_t ss{};
   ss.ss_sp = g_altstack;
@@ -91,8 +106,16 @@ void fault_install(const Catalogue &cat, int log_fd) {
   for (int i = 0; i < kNSignals; ++i) {
     if (kSignals[i] == SIGFPE) continue;   // fpe.cpp's handler resumes what it can and reports the rest
     struct sigaction sa {};
-    sa.sa_sigaction = &on_fault;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    if (stops(kSignals[i])) {
+      // A signal that the run was started to ignore (a background job's SIGINT) stays ignored.
+      if (sigaction(kSignals[i], nullptr, &g_old[i]) == 0 && g_old[i].sa_handler == SIG_IGN)
+        continue;
+      sa.sa_handler = &on_stop;
+    } else {
+      sa.sa_sigaction = &on_fault;
+      sa.sa_flags = SA_SIGINFO;
+    }
+    sa.sa_flags |= SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     sigaction(kSignals[i], &sa, &g_old[i]);
   }
@@ -101,7 +124,7 @@ void fault_install(const Catalogue &cat, int log_fd) {
 void fault_step(const Catalogue &cat, const char *proc, int line) {
   g_lines.store(&g_host, std::memory_order_release);
   if (!proc) return;
-  prepare(g_step, cat, 90, proc, line);
+  prepare(g_step, cat, proc, line);
   g_lines.store(&g_step, std::memory_order_release);
 }
 

@@ -7,6 +7,13 @@
 // exit status is not zero; the report files keep their last complete version). A signal handler
 // may call async-signal-safe functions only: the lines are formatted beforehand, when a step
 // begins and ends, and the handler writes them with write(2).
+//
+// SIGTERM and SIGINT (unless the run was started with them ignored) leave a line the same way,
+//
+//   ERROR: The run was stopped (signal 15) in the VELMORA step that begins at line 4.
+//
+// and the run then ends by the signal; the reports keep their last complete version, as they are
+// only ever replaced whole.
 #pragma once
 
 namespace stathost {

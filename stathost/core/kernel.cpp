@@ -1,21 +1,25 @@
 // The kernel object: events, named pools, extensions, threads, registry and log object.
 #include "stathost/core/kernel.h"
 
+#include <atomic>
 #include <chrono>
 #include <cpuid.h>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 #include <sys/syscall.h>
 
 #include "stathost/core/host.h"
+#include "stathost/core/nomemory.h"
 #include "stathost/core/taskthread.h"
 #include "stathost/core/wformat.h"
 
@@ -87,6 +91,12 @@ struct KLog {
 };
 
 thread_local KThread *t_current = nullptr;
+thread_local bool t_worker = false;  // the thread runs a worker's task (not the procedure thread)
+
+// The step's first failed worker task (see kernel.h); its code is read without the lock.
+std::mutex g_fail_mu;
+WorkerFailure g_failure;
+std::atomic<int> g_failed{0};
 
 template <class F> uint64_t fnslot(F f) { return reinterpret_cast<uint64_t>(f); }
 
@@ -164,7 +174,7 @@ uint32_t th_wait(KThread *, int64_t count, KEvent **objs, int64_t *index, int64_
   std::unique_lock<std::mutex> l(g_ev_mu);
   KThread *me = t_current;
   auto ready = [&]() -> int64_t {
-    if (me && me->cancel) return count;
+    if ((me && me->cancel) || g_failed.load(std::memory_order_acquire)) return count;
     for (int64_t k = 0; k < count; ++k)
       if (objs[k] && objs[k]->set) return k;
     return -1;
@@ -185,6 +195,13 @@ uint32_t th_wait(KThread *, int64_t count, KEvent **objs, int64_t *index, int64_
     if (me) me->waiting = nullptr;
   }
   if (index) *index = k;
+  if (const int code = g_failed.load(std::memory_order_acquire)) {
+    if (!t_worker) {
+      l.unlock();
+      throw StepEndException{code};  // the procedure thread: a worker failed
+    }
+    return ZST_NO_THREAD;
+  }
   return me && me->cancel ? uint32_t(ZST_NO_THREAD) : 0u;
 }
 // Wakes thread T's wait to look at its events again (every wait when T is not found waiting).
@@ -300,7 +317,7 @@ struct KernelOps {
     try {
       t->th = TaskThread([t, routine, arg, exit_ev] {
         t_current = t;
-        routine(arg);
+        run_worker_task([&] { routine(arg); });
         t_current = nullptr;   // the thread goes on to other tasks
         if (exit_ev) ev_set(exit_ev, 0);
       });
@@ -448,6 +465,44 @@ Kernel::Kernel(Host &h) : host_(h), slots_(ZK_NSLOTS, 0), impl_(std::make_unique
   slots_[ZK_NLS] = 0;   // no national-language object: the module uses its own case tables
   slots_[ZK_THREAD_FIELD] = reinterpret_cast<uint64_t>(impl_->main_thread);
   slots_[ZK_NSLOTS - 1] = reinterpret_cast<uint64_t>(this);
+}
+
+WorkerScope::WorkerScope() noexcept { t_worker = true; }
+WorkerScope::~WorkerScope() { t_worker = false; }
+
+void worker_task_failed(std::exception_ptr e) noexcept {
+  WorkerFailure f;
+  try {
+    std::rethrow_exception(e);
+  } catch (const StepEndException &s) {
+    f.code = s.code;
+    f.reported = true;
+  } catch (const OutOfMemory &m) {
+    f.code = 1016;
+    f.bytes = int64_t(m.bytes);
+  } catch (const std::bad_alloc &) {
+    f.code = 1016;
+  } catch (const std::exception &x) {
+    f.code = 1012;
+    std::snprintf(f.what, sizeof f.what, "%s", x.what());
+  } catch (...) {
+    f.code = 1012;
+    std::snprintf(f.what, sizeof f.what, "%s", "an unexpected exception");
+  }
+  {
+    std::lock_guard<std::mutex> l(g_fail_mu);
+    if (g_failure.code) return;  // the first one ends the step
+    g_failure = f;
+  }
+  std::lock_guard<std::mutex> l(g_ev_mu);
+  g_failed.store(f.code, std::memory_order_release);
+  for (KWaiter *w : g_waiters) w->cv.notify_one();
+}
+
+WorkerFailure take_worker_failure() {
+  std::lock_guard<std::mutex> l(g_fail_mu);
+  g_failed.store(0, std::memory_order_release);
+  return std::exchange(g_failure, WorkerFailure{});
 }
 
 namespace {

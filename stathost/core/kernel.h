@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,37 @@
 namespace stathost {
 
 class Host;
+
+// A worker thread's task (a thread or a puddle item the module started) that ends by an
+// exception: out of memory on the worker, or a step end raised there. The module's threads
+// cannot hand it to the step runner, and an exception leaving a thread ends the process, so it is
+// kept here (the step's first) and every kernel wait is woken: a worker's wait fails, as when
+// its thread is stopped, and the procedure thread's next wait ends the step with the code (1016
+// out of memory, the step end's own code, 1012 anything else). The step runner reports it.
+struct WorkerFailure {
+  int code = 0;           // 0: none
+  int64_t bytes = -1;     // the size of the request that failed, -1 unknown
+  bool reported = false;  // a step end: its message was given where it was raised
+  char what[256] = {};    // another exception's text
+};
+void worker_task_failed(std::exception_ptr e) noexcept;
+// Takes the failure kept since the last call (code 0: none).
+WorkerFailure take_worker_failure();
+// Marks the calling thread as a worker while it lives.
+struct WorkerScope {
+  WorkerScope() noexcept;
+  ~WorkerScope();
+};
+// Runs TASK on a worker thread, keeping what ends it by an exception.
+template <class F>
+void run_worker_task(F &&task) noexcept {
+  WorkerScope worker;
+  try {
+    task();
+  } catch (...) {
+    worker_task_failed(std::current_exception());
+  }
+}
 
 // Stops and releases the thread puddles still alive (extensions.cpp).
 void stop_toolkit_puddles();

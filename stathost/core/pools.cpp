@@ -3,9 +3,11 @@
 #include "stathost/core/pools.h"
 
 #include "stathost/core/bigblocks.h"
+#include "stathost/core/nomemory.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <unistd.h>
 
@@ -98,7 +100,12 @@ void *PoolManager::alloc(HostPool *pool, uint64_t size, bool zero) {
   if (!take(size)) return nullptr;
   void *b = big_alloc(size, zero);
   if (!b) return nullptr;
-  pool->blocks.emplace(b, size);
+  try {
+    pool->blocks.emplace(b, size);
+  } catch (const std::bad_alloc &) {
+    big_free(b, size);  // the block cannot be recorded: it goes back, and the request fails
+    throw OutOfMemory(size);
+  }
   pool->bytes += size;
   in_use_ += size;
   return b;
@@ -135,8 +142,10 @@ void *PoolManager::realloc(HostPool *pool, void *block, uint64_t size) {
     }
   }
   if (!nb) return nullptr;
-  pool->blocks.erase(it);
-  pool->blocks.emplace(nb, size);
+  auto node = pool->blocks.extract(it);  // the record moves to the new block without memory
+  node.key() = nb;
+  node.mapped() = size;
+  pool->blocks.insert(std::move(node));
   pool->bytes = pool->bytes - old + size;
   in_use_ = in_use_ - old + size;
   return nb;

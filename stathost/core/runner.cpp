@@ -10,6 +10,7 @@
 #include "stathost/core/fault.h"
 #include "stathost/core/fpe.h"
 #include "stathost/core/host.h"
+#include "stathost/core/kernel.h"
 #include "stathost/core/module.h"
 #include "stathost/core/nomemory.h"
 #include "stathost/core/text.h"
@@ -112,10 +113,30 @@ bool debug_has(Host &h, const char *word) {
   return d.find(word) != std::string::npos;
 }
 
-// Out of memory in the host: the size of the request when it is known.
-void out_of_memory(Host &h, const std::bad_alloc &e) {
-  if (const auto *known = dynamic_cast<const OutOfMemory *>(&e)) h.issue(1, 10, static_cast<long long>(known->bytes));
+// Out of memory in the host: the size of the request when it is known (BYTES -1: not known).
+void out_of_memory(Host &h, int64_t bytes) {
+  if (bytes >= 0)
+    h.issue(1, 10, static_cast<long long>(bytes));
   else h.issue(1, 31);
+}
+void out_of_memory(Host &h, const std::bad_alloc &e) {
+  const auto *known = dynamic_cast<const OutOfMemory *>(&e);
+  out_of_memory(h, known ? static_cast<int64_t>(known->bytes) : -1);
+}
+
+// The workers the step started end (also when it ended early) before the step-end hooks let go
+// of the input and output they read; a worker's task that failed raises the step's code to its.
+void end_workers(Host &h, const char *proc, int &rc) {
+  h.kernel().stop_threads();
+  const WorkerFailure f = take_worker_failure();
+  if (!f.code) return;
+  if (!f.reported) {
+    if (f.code == 1016)
+      out_of_memory(h, f.bytes);
+    else
+      h.issue(1, 24, proc, f.what);
+  }
+  if (f.code > rc) rc = f.code;
 }
 
 void report_lex_error(Host &h, const LexError &e) {
@@ -171,6 +192,7 @@ int run_step(Host &h, const Step &step, int index) {
   fault_step(h.messages(), proc, step.line);
   const size_t strings = h.string_count();
   h.reset_step_pools();
+  take_worker_failure();  // none is the step's yet
   h.clear_use_flags();
   fpe_clear();
   std::fesetenv(FE_DFL_ENV);
@@ -191,6 +213,7 @@ int run_step(Host &h, const Step &step, int index) {
     rc = 1012;
   }
   std::fesetenv(FE_DFL_ENV);
+  end_workers(h, proc, rc);
   try {
     rc = h.run_step_end(rc);
   } catch (const StepEndException &e) {

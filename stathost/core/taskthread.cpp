@@ -23,6 +23,14 @@ namespace stathost {
 
 namespace {
 constexpr size_t kMaxIdle = 64;
+// The stack each worker reserves: the workers' frames are small (their data lie in pools), and
+// the default (the stack limit, often 8 MiB a thread) would take address space that a limit on
+// it (ulimit -v) leaves to the data. Sanitizer builds grow frames several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStack = size_t(8) << 20;
+#else
+constexpr size_t kStack = size_t(2) << 20;
+#endif
 }  // namespace
 
 struct TaskThread::Worker {
@@ -118,11 +126,24 @@ TaskThread::TaskThread(std::function<void()> task) {
     w->task = std::move(task);
   }
   if (fresh) {
-    try {
-      std::thread([w] { serve(w); }).detach();
-    } catch (...) {
+    pthread_attr_t attr;
+    int e = pthread_attr_init(&attr);
+    if (e == 0) {
+      pthread_attr_setstacksize(&attr, kStack);
+      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+      pthread_t id;
+      e = pthread_create(
+          &id, &attr,
+          [](void *arg) -> void * {
+            serve(static_cast<Worker *>(arg));
+            return nullptr;
+          },
+          w);
+      pthread_attr_destroy(&attr);
+    }
+    if (e != 0) {
       delete w;
-      throw;
+      throw std::system_error(e, std::generic_category(), "a thread cannot be started");
     }
   } else {
     w->cv.notify_all();

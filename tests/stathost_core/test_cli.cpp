@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/files.h"
 #include "tests/support/sanitizers.h"
@@ -187,6 +188,71 @@ TEST_F(Cli, FaultSignalLeavesALineAndEndsTheRun) {
     EXPECT_NE(html.find("</html>"), std::string::npos) << html;
   }
   asan ? ::setenv("ASAN_OPTIONS", asan, 1) : ::unsetenv("ASAN_OPTIONS");
+}
+
+// SIGTERM or SIGINT sent to a step that runs (the test module's step waits for it) leaves one line
+// naming the signal and the step in the log; the run ends by the signal and the report keeps its
+// version of the last step's end.
+TEST_F(Cli, StopSignalLeavesALineAndEndsTheRun) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    write("s.prg", "let testact=0;\nvelmora; run;\nlet testact=11;\nprobit;\nrun;\nlet "
+                   "testact=0;\nvelmora; run;\n");
+    fs::remove(root_ / "r.html");
+    fs::remove(root_ / "log.txt");
+    const std::string exe = (root_ / "bin" / "stathost").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // The run takes the signals' default actions (a test run in the background ignores SIGINT).
+      std::signal(SIGTERM, SIG_DFL);
+      std::signal(SIGINT, SIG_DFL);
+      if (::chdir(root_.c_str()) != 0) ::_exit(126);
+      ::execl(exe.c_str(), exe.c_str(), "--log", "log.txt", "--html", "r.html", "s.prg",
+              static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // The signal goes once the step says that it waits (a bounded look, not a time limit).
+    bool waiting = false;
+    for (int i = 0; i < 12000 && !waiting; ++i) {
+      waiting = slurp(root_ / "log.txt").find("NOTE: waiting for a signal\n") != std::string::npos;
+      if (!waiting) ::usleep(5000);
+    }
+    ::kill(pid, sig);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(waiting) << slurp(root_ / "log.txt");
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+    const std::string log = slurp(root_ / "log.txt");
+    EXPECT_NE(log.find("NOTE: waiting for a signal\nERROR: The run was stopped (signal " +
+                       std::to_string(sig) + ") in the PROBIT step that begins at line 4.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("line 7"), std::string::npos) << log;  // nothing runs after it
+    const std::string html = slurp(root_ / "r.html");
+    EXPECT_NE(html.find("</html>"), std::string::npos) << html;
+  }
+}
+
+// A worker thread's task whose allocation fails (the test module's thread, and a puddle's item)
+// while the procedure thread waits for it ends the step with 1016 and the out-of-memory message,
+// not the process; the next step runs.
+TEST_F(Cli, WorkerOutOfMemoryEndsTheStepWith1016) {
+  for (int act : {9, 10}) {
+    SCOPED_TRACE(act);
+    write("w.prg", "let testact=" + std::to_string(act) +
+                       ";\nvelmora; run;\nlet testact=0;\nprobit; run;\n");
+    Result r = run_bounded("w.prg >out.txt", 0);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ERROR: Out of memory: a request for memory cannot be met.\n"
+                         "ERROR: The VELMORA step that begins at line 2 of w.prg ended with return "
+                         "code 1016.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("The PROBIT step that begins at line 4 of w.prg ended normally."),
+              std::string::npos)
+        << r.err;
+  }
 }
 
 TEST_F(Cli, FaultyModuleExitsWith3) {

@@ -81,6 +81,24 @@ int Scratch::run_command(const std::string &program, const std::string &args,
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+namespace {
+
+// The exit status of a wait status (-1: the program did not exit) and the files of the run.
+Result read_back(const std::filesystem::path &dir, int st) {
+  Result r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.log = slurp(dir / "out.log");
+  r.listing = slurp(dir / "out.lst");
+  r.html = slurp(dir / "out.html");
+  r.json = slurp(dir / "out.jsonl");
+  std::istringstream js(r.json);
+  for (std::string line; std::getline(js, line);)
+    if (!line.empty()) r.items.push_back(nlohmann::json::parse(line));
+  return r;
+}
+
+}  // namespace
+
 Result Scratch::run_wrapped(const std::string &wrapper, const std::string &program,
                             const std::string &options) const {
   std::ofstream(dir_ / "t.prg") << program;
@@ -88,17 +106,29 @@ Result Scratch::run_wrapped(const std::string &wrapper, const std::string &progr
       "cd '" + dir_.string() + "' && timeout 600 " + wrapper +
       " '" VELMORA_BINARY_DIR "/bin/stathost' " + options +
       " --json out.jsonl --listing out.lst --html out.html --log out.log t.prg > /dev/null 2>&1";
-  Result r;
-  int st = std::system(cmd.c_str());
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.log = slurp(dir_ / "out.log");
-  r.listing = slurp(dir_ / "out.lst");
-  r.html = slurp(dir_ / "out.html");
-  r.json = slurp(dir_ / "out.jsonl");
-  std::istringstream js(r.json);
-  for (std::string line; std::getline(js, line);)
-    if (!line.empty()) r.items.push_back(nlohmann::json::parse(line));
-  return r;
+  return read_back(dir_, std::system(cmd.c_str()));
+}
+
+Result Scratch::run_into_closed_pipe(const std::string &program, const std::string &options) const {
+  std::ofstream(dir_ / "t.prg") << program;
+  const std::string cmd = "cd '" + dir_.string() +
+                          "' && exec timeout 600 '" VELMORA_BINARY_DIR "/bin/stathost' " + options +
+                          " --json out.jsonl --html out.html --log out.log t.prg 2>/dev/null";
+  int fds[2];
+  if (::pipe(fds) != 0) return Result{};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[0]);  // the reader goes before anything is written
+  ::close(fds[1]);
+  int st = 0;
+  if (pid < 0 || ::waitpid(pid, &st, 0) != pid) return Result{};
+  return read_back(dir_, st);
 }
 
 std::optional<std::string> read_only_wrapper() {
@@ -107,8 +137,6 @@ std::optional<std::string> read_only_wrapper() {
   return std::nullopt;
 }
 
-std::string file_size_wrapper(long bytes) {
-  return "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=" + std::to_string(bytes) + " \"$0\" \"$@\"'";
-}
+std::string file_size_wrapper(long bytes) { return "prlimit --fsize=" + std::to_string(bytes); }
 
 }  // namespace hostrun

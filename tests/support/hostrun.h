@@ -55,6 +55,9 @@ public:
   // above; the exit status, as run() gives it.
   int run_command(const std::string &program, const std::string &args,
                   const std::string &wrapper = "") const;
+  // Runs PROGRAM with its listing on standard output, a pipe whose reader has gone (as a listing
+  // piped into `head` that stopped reading): every write to it fails. No listing is read back.
+  Result run_into_closed_pipe(const std::string &program, const std::string &options = "") const;
 
 private:
   std::filesystem::path dir_;
@@ -65,8 +68,8 @@ private:
 // ("unshare -U"), in which the folder's owner is not mapped. nullopt when that cannot be had.
 std::optional<std::string> read_only_wrapper();
 
-// A wrapper under which no file can grow beyond BYTES: a write past the limit fails (EFBIG)
-// as on a full file system, rather than ending the program.
+// A wrapper under which no file can grow beyond BYTES: a write past the limit fails (EFBIG), as
+// on a full file system (stathost ignores the signal SIGXFSZ that would otherwise end it).
 std::string file_size_wrapper(long bytes);
 
 }  // namespace hostrun

@@ -1,0 +1,128 @@
+// Whole runs of stathost under resource limits and with its output lost: a CLASS fit that runs
+// out of address space on its worker threads or in the threaded data pass ends its step with
+// 1016 and the next step runs; a threaded fit fits in about twice its resident size; a report
+// beyond the file-size limit and a listing into a pipe that nobody reads are reported once
+// each, while the steps and their data sets go on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/hostrun.h"
+#include "tests/support/lcg.h"
+#include "tests/support/sanitizers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A Weibull sample (t, c, x) with a CLASS variable g of 40 levels, N rows.
+void write_data(const fs::path &file, int n) {
+  std::FILE *f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("t,c,x,g\n", f);
+  TestLcg rng{11};
+  for (int i = 0; i < n; ++i) {
+    const double x = rng.unif() * 4 - 2, e = std::log(-std::log(rng.unif() + 1e-12));
+    const int g = int(rng.unif() * 40);
+    std::fprintf(f, "%.6g,%d,%.6g,%d\n", std::exp(1 + 0.3 * x + 0.01 * g + 0.6 * e),
+                 rng.unif() < 0.2 ? 0 : 1, x, g);
+  }
+  std::fclose(f);
+}
+
+size_t count(const std::string &text, const std::string &what) {
+  size_t k = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++k;
+  return k;
+}
+
+// Below the HTML report of the two small fits (above their log).
+constexpr long kReportLimit = 4096;
+
+constexpr const char *kClassFit = "velmora data=big;\n  class g;\n  model t*c(0) = x g;\nrun;\n";
+constexpr const char *kSmallFit = "velmora data=small;\n  model t*c(0) = x;\nrun;\n";
+
+}  // namespace
+
+// Address-space limits that leave the threaded CLASS fit short of memory (on its worker threads
+// or on the procedure thread while they run): the step ends with 1016 and the out-of-memory
+// message, never by a signal (an abort, a use of its input after the step let it go), and the
+// next step runs.
+TEST(RunLimits, OutOfMemoryInAThreadedClassFitEndsItsStep) {
+  SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
+  hostrun::Scratch s("runlimits-oom");
+  write_data(s.dir() / "big.csv", 1000000);
+  write_data(s.dir() / "small.csv", 200);
+  for (long mb : {64, 80}) {
+    SCOPED_TRACE(mb);
+    const hostrun::Result r =
+        s.run_wrapped("prlimit --as=" + std::to_string(mb << 20),
+                      std::string(kClassFit) + kSmallFit, "--option threads=1 --option cpucount=4");
+    EXPECT_EQ(r.status, 1) << r.log;
+    EXPECT_NE(r.log.find("step that begins at line 1 of t.prg ended with return code 1016."),
+              std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("ERROR: Out of memory"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("step that begins at line 5 of t.prg ended normally."), std::string::npos)
+        << r.log;
+  }
+}
+
+// The threads' reserved address space (their stacks, the allocator's heaps) stays small: the
+// threaded CLASS fit, about 80 MB resident on 17 threads, runs under a limit of 400 MB (a heap
+// for each thread took 1.2 GB).
+TEST(RunLimits, ThreadedFitKeepsItsAddressSpaceSmall) {
+  SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
+  hostrun::Scratch s("runlimits-as");
+  write_data(s.dir() / "big.csv", 1000000);
+  const hostrun::Result r = s.run_wrapped("prlimit --as=" + std::to_string(400l << 20), kClassFit,
+                                          "--option threads=1 --option cpucount=8");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.log.find("ended normally."), std::string::npos) << r.log;
+}
+
+// Lost output goes on being reported where it is lost, once, and the run goes on: a report past
+// the file-size limit (SIGXFSZ would end the run without a word), and the listing on standard
+// output into a pipe whose reader has gone (SIGPIPE would). The steps after it run, their data
+// sets are written, the reports that could be written are whole and no temporary is left.
+TEST(RunLimits, LostOutputIsReportedAndTheRunGoesOn) {
+  hostrun::Scratch s("runlimits-lost");
+  write_data(s.dir() / "small.csv", 200);
+  fs::create_directories(s.dir() / "r");
+  const std::string program = "velmora data=small outest=r.a;\n  model t*c(0) = x;\nrun;\n"
+                              "velmora data=small outest=r.b;\n  model t*c(0) = x;\nrun;\n";
+  {
+    SCOPED_TRACE("file-size limit below the HTML report");
+    const hostrun::Result r =
+        s.run_wrapped("prlimit --fsize=" + std::to_string(kReportLimit), program, "--lib r=r");
+    EXPECT_EQ(r.status, 1) << r.log;
+    EXPECT_NE(
+        r.log.find("ERROR: The HTML report out.html cannot be written in full: File too large."),
+        std::string::npos)
+        << r.log;
+    EXPECT_EQ(count(r.log, "ended normally."), 2u) << r.log;
+    EXPECT_TRUE(fs::exists(s.dir() / "r" / "b.csv"));
+    for (auto &e : fs::directory_iterator(s.dir()))
+      EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+  }
+  fs::remove(s.dir() / "r" / "a.csv");
+  fs::remove(s.dir() / "r" / "b.csv");
+  {
+    SCOPED_TRACE("listing into a pipe closed early");
+    const hostrun::Result r = s.run_into_closed_pipe(program, "--lib r=r");
+    EXPECT_EQ(r.status, 1) << r.log;
+    EXPECT_EQ(count(r.log, "Standard output cannot be written in full"), 1u) << r.log;
+    EXPECT_NE(r.log.find("ERROR: Standard output cannot be written in full: Broken pipe."),
+              std::string::npos)
+        << r.log;
+    EXPECT_EQ(count(r.log, "ended normally."), 2u) << r.log;
+    EXPECT_TRUE(fs::exists(s.dir() / "r" / "a.csv"));
+    EXPECT_TRUE(fs::exists(s.dir() / "r" / "b.csv"));
+    EXPECT_NE(r.html.find("</html>"), std::string::npos);
+    EXPECT_EQ(r.tables("ParameterEstimates").size(), 2u) << r.json;
+  }
+}
