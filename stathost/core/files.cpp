@@ -549,10 +549,11 @@ std::string read_regular_file(const std::string &path, std::string &text) {
 bool same_file(const std::string &a, const std::string &b) {
   std::error_code ec;
   if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
-  // Not both there: the names their links lead to (a link to a file not made yet) compared.
-  auto ca = std::filesystem::weakly_canonical(resolve_links(a), ec);
+  // Not both there: the names their links lead to (a link to a file not made yet) compared,
+  // made absolute first (a relative name none of whose folders is there stays as spelt).
+  auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(resolve_links(a)), ec);
   if (ec) return false;
-  auto cb = std::filesystem::weakly_canonical(resolve_links(b), ec);
+  auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(resolve_links(b)), ec);
   return !ec && ca == cb;
 }
 

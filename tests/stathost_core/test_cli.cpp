@@ -105,6 +105,8 @@ TEST_F(Cli, OneFileForTwoOutputsIsRefused) {
        "The --log file link.out and the --json file r.out are one file"},
       {"--listing tonew.out --html new.out",
        "The --listing file tonew.out and the --html report new.out are one file"},
+      {"--listing new.out --json ./new.out",
+       "The --listing file new.out and the --json file ./new.out are one file"},
       {"--listing /dev/null --log /dev/null --html /dev/null --json /dev/null", ""},
   };
   for (const auto &c : cases) {
