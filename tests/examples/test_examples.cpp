@@ -51,9 +51,15 @@ const Example kExamples[] = {
 void PrintTo(const Example &ex, std::ostream *os) { *os << ex.program; }
 
 // The files of DIR and below.
+// The files below a folder, without the read locks (".NAME.lock") that another example reading
+// the same data at the same moment holds for an instant.
 std::set<std::string> files_below(const fs::path &dir) {
   std::set<std::string> names;
-  for (const auto &e : fs::recursive_directory_iterator(dir)) names.insert(e.path().lexically_relative(dir).string());
+  for (const auto &e : fs::recursive_directory_iterator(dir)) {
+    const std::string leaf = e.path().filename().string();
+    if (leaf.size() > 6 && leaf[0] == '.' && leaf.ends_with(".lock")) continue;
+    names.insert(e.path().lexically_relative(dir).string());
+  }
   return names;
 }
 
