@@ -182,6 +182,13 @@ ZSVC(vxDsObsSkip, ZSV_DATA, 24, int64_t, ZDsReader *ds, int64_t count, int64_t *
 // COUNT, or -1 for a bad list or range.
 ZSVC(vxDsListFillAt, ZSV_DATA, 25, int64_t, ZDsVarList *list, void *buffer, int64_t stride, int64_t first,
      int64_t count)
+// Says that the reader's observations before data-set position UPTO (0-based; -1: those the
+// reader has passed, before its current observation or all of its group past the group's end)
+// are held by the caller and will not be placed again unless the reader
+// goes back: the host may let its copy of their values go, and reads them again from the data
+// set's file before anything reads them (after a rewind, a value of the current observation).
+// 0, or -1 for a bad handle.
+ZSVC(vxDsObsDone, ZSV_DATA, 26, int, ZDsReader *ds, int64_t upto)
 
 // ---- Record stores, record engine, sorts, trees (ZSV_STORE) ---------------------------------
 

@@ -344,8 +344,10 @@ void zpassrows(ZPassPlan &P, ZPassSums &sums) {
                        r2->numvalues, rw, level);
   };
   auto put = [fs](const ZRowSlot *rw) { zrowput(fs, rw); };
+  ZDsReader *ds = ctx->input;
   while (req->readnext(req)) {
-    fs->nread++;
+    // The observations read are in the group's rows: the host may let its copy of them go.
+    if ((++fs->nread & 0xffff) == 0) vxDsObsDone(ds, -1);
     std::memset(resp, 0, 8 * size_t(nresp));
     std::memset(row, 0, 16 * size_t(N));
     double *wslot = env.weighted ? &row[fs->slotweight].value : nullptr;
@@ -353,6 +355,7 @@ void zpassrows(ZPassPlan &P, ZPassSums &sums) {
     ZDesignRowEntry *ent = req->design->row;
     zpassobs(env, sums, row, st, resp, req->numvalues, ent, fs->control, aggfetch, put);
   }
+  vxDsObsDone(ds, -1);
 }
 
 // After the last observation: the counts and sums into the fit state, and their messages.

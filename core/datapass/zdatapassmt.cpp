@@ -1118,6 +1118,9 @@ bool ZPlainPass::readobs() {
     if (fill == 0) {
       fold(b);   // the batch this one was before comes back first (in order)
       ready(b);
+      // The observations before this one are in the batches' records: the host may let its
+      // copy of them go.
+      vxDsObsDone(req->holder->reader, -1);
     }
     if (fill == b.cap) grow(b, fill);
     readone(b);
@@ -1150,7 +1153,11 @@ void ZPlainPass::readrows() {
   if (vxDsAttr(ds, 1, &dsobs) != 0) dsobs = 0;
   for (;;) {
     ZPlainBatch &b = B[cur];
+    // The ring's batches come back in order: once this one is folded, every observation before
+    // its end is in the group's rows, and the host may let its copy of them go.
+    const int64_t done = b.rowmode == 1 && b.nobs > 0 ? b.hostpos + b.nobs : 0;
     fold(b);
+    if (done > 0) vxDsObsDone(ds, done);
     ready(b);
     int64_t first = 0;
     const int64_t got = vxDsObsSkip(ds, ZDPBATCH, &first);
@@ -1265,6 +1272,7 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
   P.early_();
   if (P.readobs()) P.readrows();
   P.drain(P.cur, P.nb);
+  vxDsObsDone(req->holder->reader, -1);  // all of the group is in its rows
   P.end();
   return true;
 }

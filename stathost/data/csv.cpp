@@ -983,6 +983,8 @@ public:
       not_regular_ = true;
       return;
     }
+    stamp_ = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+              int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     size_ = size_t(st.st_size);
     ok_ = true;
     if (size_ == 0) return;
@@ -1022,6 +1024,7 @@ public:
   // The system's reason why a regular file cannot be read, when it has one ("" else).
   const std::string &why() const { return why_; }
   std::string_view text() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+  const FileStamp &stamp() const { return stamp_; }
   // The record ends counted as the file was read, or null.
   const ChunkCounts *counts() const { return counts_.ends.empty() ? nullptr : &counts_; }
   // Throws the reason the file cannot be read.
@@ -1109,6 +1112,7 @@ private:
   int fd_ = -1;
   const char *data_ = nullptr;
   size_t size_ = 0;
+  FileStamp stamp_;
   bool ok_ = false, not_regular_ = false, mapped_ = false;
   std::string why_;
   ChunkCounts counts_;
@@ -1142,12 +1146,20 @@ template <class Parse> DataSet read_with(const std::string &path, unsigned reade
     throw DataError(path, 0, "the file cannot be read");
   }
   std::string meta_path = meta_path_of(path);
+  DataSet ds;
   if (!meta_path.empty()) {
     FileText m(meta_path);
-    if (m.ok()) return parse(f.text(), path, m.text(), meta_path, f.counts());
+    if (m.ok()) {
+      ds = parse(f.text(), path, m.text(), meta_path, f.counts());
+      ds.meta_stamp = m.stamp();
+      ds.stamp = f.stamp();
+      return ds;
+    }
     if (m.exists() || m.not_regular()) m.fail(meta_path, "the metadata file");
   }
-  return parse(f.text(), path, std::string_view(), meta_path, f.counts());
+  ds = parse(f.text(), path, std::string_view(), meta_path, f.counts());
+  ds.stamp = f.stamp();
+  return ds;
 }
 
 }  // namespace

@@ -53,6 +53,14 @@ private:
   std::string reason_;
 };
 
+// A file as it was read: device, inode, size and modification time. A file read again is the
+// same file, unchanged, when its stamp is equal.
+struct FileStamp {
+  uint64_t dev = 0, ino = 0, size = 0;
+  int64_t mtime_ns = 0;
+  bool operator==(const FileStamp &) const = default;
+};
+
 struct Variable {
   std::string name;
   bool numeric = true;
@@ -80,6 +88,7 @@ public:
     long line = 0;   // 0: the column was not taken as character so
   };
   std::vector<FirstText> first_text;
+  FileStamp stamp, meta_stamp;  // the CSV file and its metadata file as read (zero: none)
 
   const std::vector<Variable> &variables() const { return vars; }
   std::vector<std::string> variable_names() const;

@@ -233,7 +233,9 @@ ZDsReader *open_input(Host &h, std::string_view name) {
   auto in = std::make_unique<InputHandle>();
   // A large numeric file is read on as many threads as the system options allow procedures.
   try {
-    in->ds = s.libs.open(name, true, h.options().threads());
+    in->threads = h.options().threads();
+    in->ds = s.libs.open(name, true, in->threads);
+    in->open_name = std::string(name);
   } catch (const DataError &e) {
     h.issue(2, 2, std::string(name).c_str(), e.what());
     return nullptr;

@@ -33,6 +33,7 @@ bool advance(InputHandle *in) {
     if (!in->group_open) return false;
   }
   bool ok = in->by->next_obs();
+  if (ok) ready_at(in, in->by->current());
   in->reader.current = ok ? &in->token : nullptr;
   in->reader.current2 = in->reader.current;
   if (ok) in->token = in->by->current() + 1;
@@ -197,6 +198,7 @@ int sv_list_fill(ZDsVarList *list, void *buffer) {
   if (!has_current(ls->in)) return int(kEndOfRecords);
   auto *base = static_cast<uint8_t *>(buffer ? buffer : list->dest);
   const size_t obs = current_obs(ls->in);
+  ready_at(ls->in, obs);
   const NumColumn *num = ls->in->ds.num.data();
   for (auto &e : ls->entries) {
     uint8_t *dst = e.storage ? static_cast<uint8_t *>(e.storage) : base ? base + e.offset : nullptr;
@@ -234,6 +236,9 @@ int64_t sv_list_fill_at(ZDsVarList *list, void *buffer, int64_t stride, int64_t 
     if (e.storage) return -1;
   InputHandle *in = ls->in;
   const size_t n = size_t(count), step = size_t(stride), from = size_t(first);
+  // Observations let go are not read again from here (this may be another thread): none is asked.
+  std::shared_lock lock(in->columns);
+  if (from < in->dropped.load(std::memory_order_acquire)) return -1;
   constexpr size_t kRun = 64;
   for (size_t at = 0; at < n; at += kRun) {
     const size_t m = std::min(kRun, n - at);
@@ -374,6 +379,7 @@ int sv_num_get(ZDsReader *ds, int32_t varnum, double *value) {
   if (!in || !value || varnum < 1 || size_t(varnum) > in->ds.vars.size() || !has_current(in)) return -1;
   const Variable &v = in->ds.vars[size_t(varnum - 1)];
   if (!v.numeric) return -1;
+  ready_at(in, current_obs(in));
   *value = in->ds.num[size_t(varnum - 1)][current_obs(in)];
   return 0;
 }
@@ -387,6 +393,7 @@ const Variable *current_var(InputHandle *in, int32_t varnum) {
 int sv_formatted_get(ZDsReader *ds, int32_t varnum, char *buffer, int64_t width) {
   InputHandle *in = input(ds);
   if (!buffer || width < 0 || !current_var(in, varnum)) return -1;
+  ready_at(in, current_obs(in));
   put_field(in->ds.formatted(current_obs(in), size_t(varnum - 1)), buffer, width);
   return 0;
 }
@@ -459,6 +466,7 @@ void install_input_services(Host &h) {
   SET(vxDsClose, &sv_list_fill);
   SET(vxDsObsSkip, &sv_obs_skip);
   SET(vxDsListFillAt, &sv_list_fill_at);
+  SET(vxDsObsDone, &sv_obs_done);
   SET(vxDsAttr, &sv_attr);
   SET(vxDsVarCount, &sv_var_count);
   SET(vxDsVarFind, &sv_var_find);

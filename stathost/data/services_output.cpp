@@ -139,6 +139,7 @@ int sv_obs_write(void *o, int64_t) {
   const bool keys = oh->groupkeys && oh->input && oh->input->by && oh->input->group_open;
   if (keys || (oh->input && has_current(oh->input))) {
     size_t obs = keys ? oh->input->by->group_first() : current_obs(oh->input);
+    ready_at(oh->input, obs);
     for (const auto &c : oh->copied) {
       if (oh->input->ds.vars[size_t(c.input_var)].numeric)
         oh->out->set_number(c.var, oh->input->ds.num[size_t(c.input_var)][obs]);

@@ -3,8 +3,10 @@
 // One file per service family (services_*.cpp); services.cpp keeps the state and installs them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +52,16 @@ struct InputHandle {
   std::string byline;
   uint64_t token = 0;  // the current observation's address: &token while one is current
   bool data_object = false;  // made from an output data object (method 708), handed back by 494
+  // The data set's name as opened and the threads it was read on: a data set read from its file
+  // can be read again (services_dropped.cpp).
+  std::string open_name;
+  unsigned threads = 0;
+  // The numbers of observations [0, dropped) may have been given back to the system
+  // (vxDsObsDone); they are read again from the file before anything reads them. Fills on other
+  // threads hold the lock shared; reading the values again holds it alone.
+  std::atomic<size_t> dropped{0};
+  size_t given_back = 0;  // of those, the observations whose pages went back (procedure thread)
+  std::shared_mutex columns;
 };
 
 // Formatted texts of the numeric values a list entry has met, by the value's bits: a number's
@@ -149,6 +161,17 @@ std::string name_of(const InputHandle *in);
 // the reason (the first fault only), counted as lost output; it is not written, the old data
 // set stays, and the step ends with a return code of at least 1008 (step_end).
 void output_not_written(Host &h, OutputSpec &sp, const std::string &why);
+
+// services_dropped.cpp: values of an input let go while the module holds its rows.
+// ready_at(in, obs): the numbers of observation OBS on are there to be read (read again from
+// the file when some of them were let go); call it on the procedure thread before reading
+// them. A file that changed meanwhile ends the step.
+void read_dropped_again(InputHandle *in);
+inline void ready_at(InputHandle *in, size_t obs) {
+  if (obs < in->dropped.load(std::memory_order_acquire)) read_dropped_again(in);
+}
+int sv_obs_done(ZDsReader *ds, int64_t upto);
+constexpr int64_t kBeforeCurrent = -1;  // vxDsObsDone: the observations the reader has passed
 
 // services_input.cpp
 size_t current_obs(const InputHandle *in);

@@ -129,6 +129,33 @@ TEST_P(ExampleRun, EndsAsDocumented) {
   EXPECT_EQ(files_below(folder), before);
 }
 
+// The values of observations the fit holds are let go during a large fit and read again from
+// the file when anything reads them later. Marked instead of let go (STATHOST_CHECK_DROPPED=1,
+// every data set however small), a read that was not preceded by reading them again would show
+// in the tables or output data sets: each example gives the same run both ways.
+TEST_P(ExampleRun, SameWithHeldValuesMarked) {
+  const Example &ex = GetParam();
+  const fs::path prog = fs::path(VELMORA_SOURCE_DIR) / "examples" / ex.program;
+  std::string tag = ex.program;
+  std::replace_if(
+      tag.begin(), tag.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+      '-');
+  hostrun::Result runs[2];
+  std::vector<std::string> outputs[2];
+  for (int marked = 0; marked < 2; ++marked) {
+    hostrun::Scratch s("held-" + std::to_string(marked) + "-" + tag);
+    fs::create_directories(s.dir() / "scratch");
+    runs[marked] =
+        s.run_wrapped(marked ? "env STATHOST_CHECK_DROPPED=1" : "", slurp(prog),
+                      "--lib 'work=" + prog.parent_path().string() + "' --lib scratch=scratch");
+    for (const auto &ds : ex.outputs)
+      outputs[marked].push_back(slurp(s.dir() / "scratch" / (ds + ".csv")));
+  }
+  EXPECT_EQ(runs[1].status, runs[0].status);
+  EXPECT_EQ(runs[1].whole(), runs[0].whole());
+  EXPECT_EQ(outputs[1], outputs[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun, ::testing::ValuesIn(kExamples),
                          [](const ::testing::TestParamInfo<Example> &i) {
                            std::string n = i.param.program;

@@ -467,3 +467,72 @@ TEST_F(DataServices, ObservationsInARowByPosition) {
   vxDsVarListSet(bound, 3, 0, &store, 8, ZVL_RAW, 0, 0);
   EXPECT_EQ(vxDsListFillAt(bound, rows, sizeof(Row), 0, 1), -1);
 }
+
+// Observations the module holds (vxDsObsDone) give their values back: they are no longer
+// placed by position, a rewind reads them again from the file, unchanged, and a file changed
+// meanwhile ends the step rather than mix two versions. A data set read by BY groups keeps its
+// values. The columns are large enough (4.8 MB) to be blocks of their own, whose pages go back.
+TEST_F(DataServices, ObservationsLetGoAreReadAgain) {
+  constexpr int64_t n = 600000;
+  {
+    std::ofstream f(dir / "big.csv");
+    f << "a,b\n";
+    for (int64_t i = 0; i < n; ++i) f << i << ',' << i << ".25\n";
+  }
+  ZDsReader *r = data::open_input(*host, "lib.big");
+  ASSERT_TRUE(r);
+  ZDsVarList *list = nullptr;
+  ASSERT_EQ(vxDsVarListCreate(r, 2, &list), 0);
+  vxDsVarListSet(list, 1, 0, nullptr, 8, ZVL_RAW, 0, 0);
+  vxDsVarListSet(list, 2, 8, nullptr, 8, ZVL_RAW, 0, 0);
+  std::vector<double> rows(2 * 65536);
+  // Reads the whole data set in spans placed by position, saying after each that it is held;
+  // the first value that differs, or -1.
+  auto pass = [&] {
+    vxDsAccessSet(r, 'F');
+    int64_t first = 0, got, bad = -1;
+    while ((got = vxDsObsSkip(r, 65536, &first)) > 0) {
+      EXPECT_EQ(vxDsListFillAt(list, rows.data(), 16, first, got), got);
+      for (int64_t i = 0; i < got && bad < 0; ++i)
+        if (rows[size_t(2 * i)] != double(first + i) ||
+            rows[size_t(2 * i + 1)] != double(first + i) + 0.25)
+          bad = first + i;
+      EXPECT_EQ(vxDsObsDone(r, first + got), 0);
+    }
+    return bad;
+  };
+  EXPECT_EQ(pass(), -1);
+  EXPECT_EQ(vxDsListFillAt(list, rows.data(), 16, 0, 1), -1);  // let go: not placed
+  EXPECT_EQ(pass(), -1);                                       // read again after the rewind
+  EXPECT_EQ(vxDsObsDone(r, -2), -1);
+
+  // The file replaced with other values: the next read ends the step.
+  {
+    std::ofstream f(dir / "big.new");
+    f << "a,b\n";
+    for (int64_t i = 0; i < n; ++i) f << i << ",0\n";
+  }
+  fs::rename(dir / "big.new", dir / "big.csv");
+  vxDsAccessSet(r, 'F');
+  try {
+    request_next(r);
+    FAIL() << "read a replaced file";
+  } catch (const StepEndException &e) {
+    EXPECT_EQ(e.code, 1008);
+  }
+  EXPECT_TRUE(logged(2, 22));
+
+  // By BY groups: nothing is let go.
+  ZDsReader *byr = data::open_input(*host, "lib.trial");
+  ASSERT_TRUE(data::set_by(*host, byr, {{"g"}}, false));
+  ZDsVarList *x = nullptr;
+  ASSERT_EQ(vxDsVarListCreate(byr, 1, &x), 0);
+  vxDsVarListSet(x, 3, 0, nullptr, 8, ZVL_RAW, 0, 0);
+  ASSERT_EQ(vxDsReadNext(byr), 1);
+  int64_t first = 0;
+  EXPECT_EQ(vxDsObsSkip(byr, 5, &first), 2);
+  EXPECT_EQ(vxDsObsDone(byr, 2), 0);
+  double v = 0;
+  EXPECT_EQ(vxDsListFillAt(x, &v, 8, 0, 1), 1);
+  EXPECT_EQ(v, 1.5);
+}
