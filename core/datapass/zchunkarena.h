@@ -15,8 +15,9 @@
 // Fresh pages of those blocks are cleared by the system on the thread that first writes them,
 // and a huge page that several threads fault at once is cleared by each of them: a batch's
 // thread claims the pages of its records and chunk before it writes (zfreshclaim), so that each
-// page is faulted once. With threads the pages the next batches will write (as far as the
-// observations left in the data set reach) are queued on the puddle to be faulted ahead, each
+// page is faulted once. With threads the pages the next batches will write (as far as half the
+// ring of batches and the observations left in the data set reach) are queued on the puddle to
+// be faulted ahead, each
 // by one thread (fault items, beside the batches on the same puddle: an item whose first word
 // is ZCHUNKFAULT is one, zchunkfault runs it); a group that is a whole large data set starts the
 // threads before its first batch, so that they fault the records' and the first rows' pages

@@ -976,7 +976,12 @@ void ZPlainPass::drain(int32_t from, int32_t count) {
 // The pages of the rows from AT (in block K, or null before the first block) on, and those of the
 // records of the batches from ring place AT0 on.
 void ZPlainPass::ahead(const char *at, ZChunkBlock *k, int32_t at0) {
-  zchunkaheadrows(&arena, at, k, memory && rowc > 0 ? aheadobs * rpo * rowc : 0);
+  // As far as half the ring's batches reach (about a batch a thread): the faults keep ahead of
+  // the threads, and few rows' pages are held before their rows are written (in a large data
+  // pass the data set's values of the rows written go back meanwhile).
+  const int64_t most = int64_t((nb + 1) / 2) * ZDPBATCH;
+  const int64_t obs = aheadobs < most ? aheadobs : most;
+  zchunkaheadrows(&arena, at, k, memory && rowc > 0 ? obs * rpo * rowc : 0);
   if (arena.recahead || !J->recpages) return;
   arena.recahead = true;
   int64_t nbat = (aheadobs + ZDPBATCH - 1) / ZDPBATCH;

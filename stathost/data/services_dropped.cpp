@@ -65,8 +65,9 @@ int sv_obs_done(ZDsReader *ds, int64_t upto) {
     return 0;
   // -1: those the reader has passed (before the current one; the group's when it is past its end).
   const size_t at = in->by && in->started ? in->by->current() : 0;
-  const size_t to = upto == kBeforeCurrent ? (at <= in->ds.nobs ? at : 0) : std::min(size_t(upto), in->ds.nobs);
-  const size_t from = in->given_back;
+  const size_t to =
+      upto == kBeforeCurrent ? (at <= in->ds.nobs ? at : 0) : std::min(size_t(upto), in->ds.nobs);
+  const size_t from = in->dropped.load(std::memory_order_relaxed);
   if (to <= from) return 0;
   // Pages go back a huge page a column at a time (each return also interrupts every thread of
   // the process), and only from columns that are blocks of their own: a small data set keeps
@@ -82,8 +83,8 @@ int sv_obs_done(ZDsReader *ds, int64_t upto) {
   // that asks for less is refused), on pages that stay.
   in->dropped.store(to, std::memory_order_release);
   for (size_t j = 0; j < in->ds.vars.size(); ++j)
-    if (in->ds.vars[j].numeric && in->ds.num[j].size() == in->ds.nobs) let_go(in->ds.num[j], from, to);
-  in->given_back = to;
+    if (in->ds.vars[j].numeric && in->ds.num[j].size() == in->ds.nobs)
+      let_go(in->ds.num[j], from, to);
   return 0;
 }
 
@@ -101,14 +102,15 @@ void read_dropped_again(InputHandle *in) {
   bool same = again.stamp == ds.stamp && again.meta_stamp == ds.meta_stamp &&
               again.nobs == ds.nobs && again.vars.size() == ds.vars.size();
   for (size_t j = 0; same && j < ds.vars.size(); ++j)
-    same = again.vars[j].numeric == ds.vars[j].numeric && names_equal(again.vars[j].name, ds.vars[j].name);
+    same = again.vars[j].numeric == ds.vars[j].numeric &&
+           names_equal(again.vars[j].name, ds.vars[j].name);
   if (!same) {
-    H().issue(2, 22, name_of(in).c_str(), "its file was changed or replaced while the step used it");
+    H().issue(2, 22, name_of(in).c_str(),
+              "its file was changed or replaced while the step used it");
     end_step(1008);
   }
   for (size_t j = 0; j < ds.vars.size(); ++j)
     if (ds.vars[j].numeric) in->ds.num[j].swap(again.num[j]);
-  in->given_back = 0;
   in->dropped.store(0, std::memory_order_release);
 }
 

@@ -60,7 +60,6 @@ struct InputHandle {
   // (vxDsObsDone); they are read again from the file before anything reads them. Fills on other
   // threads hold the lock shared; reading the values again holds it alone.
   std::atomic<size_t> dropped{0};
-  size_t given_back = 0;  // of those, the observations whose pages went back (procedure thread)
   std::shared_mutex columns;
 };
 
