@@ -110,6 +110,6 @@ if [ -n "$fit_ms" ] && [ -n "$fit8_ms" ]; then
 else
   echo "Weibull fit alone: $build/bench/bench_fit not built (cmake --build build --target benchmarks); survreg ${r_fit}s after a read of ${r_read}s"
 fi
-echo "Binary probit $n rows: stathost ${host_bin_s}s (cpu ${host_bin_cpu}s); statsmodels ${py_bin_s}s (cpu ${py_bin_cpu}s): $(ratio "$py_bin_s" "$host_bin_s")"
+echo "Binary probit $n rows: stathost ${host_bin_s}s (cpu ${host_bin_cpu}s, ${host_bin_mb}MB); statsmodels ${py_bin_s}s (cpu ${py_bin_cpu}s): $(ratio "$py_bin_s" "$host_bin_s")"
 echo "Ordinal probit $(( n < 100000 ? n : 100000 )) rows: stathost ${host_ord_s}s (cpu ${host_ord_cpu}s); polr ${r_ord_s}s (cpu ${r_ord_cpu}s): $(ratio "$r_ord_s" "$host_ord_s")"
 echo "BY groups, 200,000 rows: 100 groups ${host_by100_mb}MB ${host_by100_s}s; 10,000 groups ${host_by10000_mb}MB ${host_by10000_s}s"
