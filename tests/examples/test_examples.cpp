@@ -50,17 +50,23 @@ const Example kExamples[] = {
 // A case's name in test listings.
 void PrintTo(const Example &ex, std::ostream *os) { *os << ex.program; }
 
-// The files of DIR and below.
-// The files below a folder, without the read locks (".NAME.lock") that another example reading
-// the same data at the same moment holds for an instant.
+// The files of DIR and below, without the read locks (".NAME.lock") that another example
+// reading the same data holds for an instant; a lock that goes while the folder is listed can
+// make the listing fail, and it is listed again.
 std::set<std::string> files_below(const fs::path &dir) {
-  std::set<std::string> names;
-  for (const auto &e : fs::recursive_directory_iterator(dir)) {
-    const std::string leaf = e.path().filename().string();
-    if (leaf.size() > 6 && leaf[0] == '.' && leaf.ends_with(".lock")) continue;
-    names.insert(e.path().lexically_relative(dir).string());
+  for (int attempt = 0;; ++attempt) {
+    try {
+      std::set<std::string> names;
+      for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        const std::string leaf = e.path().filename().string();
+        if (leaf.size() > 6 && leaf[0] == '.' && leaf.ends_with(".lock")) continue;
+        names.insert(e.path().lexically_relative(dir).string());
+      }
+      return names;
+    } catch (const fs::filesystem_error &) {
+      if (attempt == 4) throw;
+    }
   }
-  return names;
 }
 
 // The HTML report read as XML: its void elements (meta, br, hr, img, link, col) closed.
