@@ -741,16 +741,17 @@ bool zplainrespok(const ZPlainJob *J, const ZLevRequest *req, const ZLevRequest 
 }
 
 // Whether the pass can read in a row: the model request's own read-next and field fetch (under
-// the dose fetcher when that changes no value) on a reader of the host, no second request but
-// one of the ordinal response alone. Lays out the record's fields (numeric values,
-// responses, the frequency as the weight, then the raw CLASS values after the integers, which
-// make the record longer) and the formatted CLASS values.
+// the dose fetcher of an ordinal response when it changes no value) on a reader of the host, no
+// second request but one of the ordinal response alone. Lays out the record's fields (numeric
+// values, responses, the frequency as the weight, then the raw CLASS values after the integers,
+// which make the record longer) and the formatted CLASS values.
 bool zplainrowlayout(ZPlainJob *J, ZLevRequest *req, ZPool *pool) {
   const ZDesign *d = req->design;
   ZDsReader *ds = req->holder ? req->holder->reader : nullptr;
   ZLevRequest *r2 = J->env.ctx->request2;
+  // (Events/trials under the dose fetcher stay observation by observation.)
   if (!ds || (ds->flags & 0x03) || req->selector || J->p.logdose ||
-      (J->env.agg && !zplainrespok(J, req, r2)))
+      (J->p.dose && J->env.type != ZRESP_ORDINAL) || (J->env.agg && !zplainrespok(J, req, r2)))
     return false;
   if ((J->p.dose ? J->p.saved : req->fetch) != &zobsfieldget ||
       (req->readnext != &zobsnext && req->readnext != &zobsnextreq))
