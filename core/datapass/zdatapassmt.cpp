@@ -29,13 +29,15 @@
 // the rows so far move to the record store and the rest follow them there.
 //
 // Reading in a row (the model request's own read-next and fetch on a reader of the host, no dose
-// fetcher or second request): the procedure thread only moves the reader over each batch's
-// observations (vxDsObsSkip) and hands their data-set positions to the batch's thread, which
-// has the host place the records (vxDsListFillAt, raw CLASS values included) and looks their
-// levels up in the tables of raw values, which it only reads. A batch with a value not met
-// before stops there; the procedure thread takes it back in its turn, waits until no batch
-// runs, has the host place the formatted values of the new values' observations, finds and
-// keeps their levels, runs the batch itself and hands the other stopped batches back to the
+// fetcher that changes values, no second request but one of the ordinal response alone): the
+// procedure thread only moves the reader over each batch's observations (vxDsObsSkip) and hands
+// their data-set positions to the batch's thread, which has the host place the records
+// (vxDsListFillAt, raw CLASS and response values included) and looks their levels (and the
+// response's level and second request's status) up in the tables of raw values, which it only
+// reads. A batch with a value not met before stops there; the procedure thread takes it back in
+// its turn, waits until no batch runs, has the host place the formatted values of the new
+// values' observations, finds and keeps their levels (the response's through the second
+// request's design row), runs the batch itself and hands the other stopped batches back to the
 // threads. The procedure thread then costs next to nothing per observation.
 //
 // A design with CLASS variables has its counts and sums added on the procedure thread, in
@@ -51,6 +53,7 @@
 // ahead on the puddle) is the pass's chunk arena (zchunkarena.h).
 #include "core/datapass/zdatapassmt.h"
 
+#include <cstdarg>
 #include <cstring>
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -123,6 +126,17 @@ struct ZPlainJob {
   ZDsVarList *fmtlist;
   int32_t *fmtoff;
   char *fmtbuf;
+  // The ordinal response of a second request that reads it alone (RESPROW): its level and the
+  // second request's status are looked up by the response's raw value (at RESPOFF in a record)
+  // in a table of the values met (RESPMEMO: the level, the status as its AUX); a value not met
+  // before has its formatted value placed (RESPFMT, into RESPBUF) and the second request's
+  // design row finds them (the procedure thread's).
+  bool resprow;
+  int32_t respoff;
+  ZLevMemo *respmemo;
+  ZLevRequest *r2;
+  ZDsVarList *respfmt;
+  char *respbuf;
   // The group's counts and sums added observation by observation in order on the procedure
   // thread (designs with CLASS variables), as the observation-by-observation pass adds them, so
   // that they are the same to the last bit: each record keeps its status bits and its CLASS
@@ -201,6 +215,7 @@ struct ZLevMemo {
   uint64_t count;
   uint8_t *keys;           // slots x stride
   int32_t *level;          // per slot: the level (-1 none)
+  int32_t *aux;            // per slot: the second request's status (the ordinal response's table)
   uint8_t *used;           // per slot: 1 taken
 };
 
@@ -215,14 +230,24 @@ uint64_t zlevmemohash(const uint8_t *key, uint32_t len) {
 }
 
 bool zlevmemoslots(ZLevMemo &x, uint64_t slots, ZPool *pool) {
-  auto *blk = static_cast<uint8_t *>(pool->alloc(pool, slots * (uint64_t(x.stride) + 5), ZPOOL_WORKZ));
+  auto *blk =
+      static_cast<uint8_t *>(pool->alloc(pool, slots * (uint64_t(x.stride) + 9), ZPOOL_WORKZ));
   if (!blk) return false;
   x.keys = blk;
   x.level = reinterpret_cast<int32_t *>(blk + slots * x.stride);
-  x.used = blk + slots * (uint64_t(x.stride) + 4);
+  x.aux = x.level + slots;
+  x.used = blk + slots * (uint64_t(x.stride) + 8);
   x.mask = slots - 1;
   x.count = 0;
   return true;
+}
+
+// An empty table of the raw values of variable VD.
+bool zlevmemoinit(ZLevMemo &x, const ZVarDesc *vd, ZPool *pool) {
+  x.len = vd->type == 2 ? uint32_t(vd->length) : 8;
+  x.stride = (x.len + 7) / 8 * 8;
+  if (x.stride == 0) x.stride = 8;
+  return zlevmemoslots(x, 64, pool);
 }
 
 // The slot of KEY in X: its own when found, else the free slot where it would go.
@@ -244,7 +269,7 @@ uint64_t zlevmemoslot(const ZLevMemo &x, const uint8_t *key) {
   return i;
 }
 
-void zlevmemoput(ZLevMemo &x, const uint8_t *key, int32_t level, ZPool *pool) {
+void zlevmemoput(ZLevMemo &x, const uint8_t *key, int32_t level, ZPool *pool, int32_t aux = 0) {
   if (4 * (x.count + 1) > 3 * (x.mask + 1)) {
     if (2 * (x.mask + 1) > 2 * ZLEVMEMOMAX) return;
     ZLevMemo g = x;
@@ -254,6 +279,7 @@ void zlevmemoput(ZLevMemo &x, const uint8_t *key, int32_t level, ZPool *pool) {
         const uint64_t j = zlevmemoslot(g, x.keys + i * x.stride);
         std::memcpy(g.keys + j * g.stride, x.keys + i * x.stride, x.len);
         g.level[j] = x.level[i];
+        g.aux[j] = x.aux[i];
         g.used[j] = 1;
         g.count++;
       }
@@ -263,6 +289,7 @@ void zlevmemoput(ZLevMemo &x, const uint8_t *key, int32_t level, ZPool *pool) {
   const uint64_t i = zlevmemoslot(x, key);
   std::memcpy(x.keys + i * x.stride, key, x.len);
   x.level[i] = level;
+  x.aux[i] = aux;
   x.used[i] = 1;
   x.count++;
 }
@@ -302,11 +329,7 @@ bool zplainlevinit(ZPlainLevels &L, const ZPlainRow &p, const ZDesign *d, ZPool 
   for (int i = 0; i < p.nclassv; i++) {
     const int v = p.classv[i];
     const ZVarDesc *vd = d->classvars[v].desc;
-    ZLevMemo &x = L.memo[v];
-    x.len = vd->type == 2 ? uint32_t(vd->length) : 8;
-    x.stride = (x.len + 7) / 8 * 8;
-    if (x.stride == 0) x.stride = 8;
-    if (!zlevmemoslots(x, 64, pool)) return false;
+    if (!zlevmemoinit(L.memo[v], vd, pool)) return false;
   }
   return true;
 }
@@ -477,6 +500,52 @@ void zplainvalues(const ZPlainRow &p, const ZDesign *d, const double *x, ZDesign
   }
 }
 
+// The fetch of the second request's design row for a response value not met before in a row:
+// the formatted value placed from the data set (ZRESPPLACED; the request has no other field).
+thread_local const char *zrespplaced = nullptr;
+int zrespfetch(ZLevRequest *req, const char *codes, ...) {
+  va_list ap;
+  va_start(ap, codes);
+  for (const char *c = codes; *c; c++) {
+    switch (*c) {
+    case 'c': {
+      char **fv = va_arg(ap, char **);
+      if (fv && fv[0]) std::memcpy(fv[0], zrespplaced, size_t(req->design->classvars[0].fmtwidth));
+      break;
+    }
+    case 'b':
+    case 'f':
+    case 'u':
+    case 'w':
+    case 'y':
+    case 'z': (void)va_arg(ap, void *); break;
+    default: break;
+    }
+  }
+  va_end(ap);
+  return 1;
+}
+
+// The ordinal response's level LI[0] and the second request's status LI[1] of the observation
+// at data-set position POS, whose raw values REC holds (procedure thread, no batch running):
+// the second request's design row on its formatted value, as it reads the observation; the
+// table keeps them.
+void zplainresplevel(const ZPlainJob &J, const uint8_t *rec, int64_t pos, int32_t *li,
+                     ZPool *pool) {
+  if (vxDsListFillAt(J.respfmt, J.respbuf, 0, pos, 1) != 1) {
+    vxInternalErrorLog("the host could not place the observations of the data pass");
+    vxStepEnd(ZRC_INTERNAL, 0);
+  }
+  ZLevRequest *r2 = J.r2;
+  const ZObsFetchFn own = r2->fetch;
+  r2->fetch = &zrespfetch;
+  zrespplaced = J.respbuf;
+  li[1] = int32_t(zdesignrow(r2, nullptr, nullptr, nullptr));
+  r2->fetch = own;
+  li[0] = int32_t(r2->levelidx[0]);
+  zlevmemoput(*J.respmemo, rec + J.respoff, li[0], pool, li[1]);
+}
+
 // The levels of a placed batch B's CLASS values from the tables of the raw values met: false at
 // the first value not met before, unless RESOLVE (the procedure thread, no thread running):
 // then such a value's formatted value is placed and looked up in the level table, as the design
@@ -493,6 +562,16 @@ bool zplainrowlevels(const ZPlainJob &J, ZPlainBatch *b, bool resolve, ZPool *po
       std::memcpy(rec + 8 * int64_t(E.nnum + nresp), &zero, 8);
     }
     li[0] = li[1] = li[2] = 0;
+    if (J.resprow) {
+      const uint64_t at = zlevmemoslot(*J.respmemo, rec + J.respoff);
+      if (J.respmemo->used[at]) {
+        li[0] = J.respmemo->level[at];
+        li[1] = J.respmemo->aux[at];
+      } else {
+        if (!resolve) return false;
+        zplainresplevel(J, rec, b->hostpos + r, li, pool);
+      }
+    }
     bool formatted = false;
     for (int i = 0; i < J.p.nclassv; i++) {
       const int v = J.p.classv[i];
@@ -638,15 +717,45 @@ void zplainrun(ZPlainBatch *b) {
   if (b->chunk && tail) zrowsnarrow(fs, b->chunk + (b->nrows - tail) * rowc, tail);
 }
 
-// Whether the pass can read in a row: the model request's own read-next and fetch on a reader of
-// the host, no dose fetcher, no second request. Lays out the record's fields (numeric values,
-// responses, the frequency as the weight, then the raw CLASS values after the integers, which
-// make the record longer) and the formatted CLASS values.
+// Whether the second request reads the ordinal response alone, so that its level and status are
+// a function of the response's formatted value: one CLASS variable, nothing numeric, no indexed
+// or design variables, selection, selector, weight, frequency or other slots, on the model
+// request's reader; its design row's own fetch (or none yet: that one is made).
+bool zplainrespok(const ZPlainJob *J, const ZLevRequest *req, const ZLevRequest *r2) {
+  const ZPassEnv &E = J->env;
+  if (E.type != ZRESP_ORDINAL || E.naggc != 0 || E.naggn != 0 || !r2 || !r2->design ||
+      !r2->holder || r2->holder->reader != req->holder->reader ||
+      (r2->fetch && r2->fetch != &zobsfieldget))
+    return false;
+  const ZDesign *d2 = r2->design;
+  const auto *sel = static_cast<const ZDesignSel *>(d2->selection);
+  if (d2->nclass != 1 || d2->nnum != 0 || d2->ndesignvars != 0 || d2->hasindexed ||
+      (d2->flagsA & 0x10) || (sel && sel->enabled == '1') || r2->selector || r2->weights ||
+      r2->freqslot || r2->xslot || r2->resp1slot || r2->resp2slot || r2->nresponses != 0 ||
+      !r2->levelidx || !r2->fmtvalues || !r2->fmtvalues[0])
+    return false;
+  for (int k = 0; k < d2->neffects; k++)
+    if (d2->effects[k].ncont || d2->effects[k].ndesvars) return false;
+  const ZClassVar &cv = d2->classvars[0];
+  return cv.desc && cv.fmtwidth > 0;
+}
+
+// Whether the pass can read in a row: the model request's own read-next and field fetch (under
+// the dose fetcher of an ordinal response when it changes no value) on a reader of the host, no
+// second request but one of the ordinal response alone. Lays out the record's fields (numeric
+// values, responses, the frequency as the weight, then the raw CLASS values after the integers,
+// which make the record longer) and the formatted CLASS values.
 bool zplainrowlayout(ZPlainJob *J, ZLevRequest *req, ZPool *pool) {
   const ZDesign *d = req->design;
   ZDsReader *ds = req->holder ? req->holder->reader : nullptr;
-  if (!ds || (ds->flags & 0x03) || req->selector || J->p.dose || J->env.agg) return false;
-  if (req->fetch != &zobsfieldget || (req->readnext != &zobsnext && req->readnext != &zobsnextreq)) return false;
+  ZLevRequest *r2 = J->env.ctx->request2;
+  // (Events/trials under the dose fetcher stay observation by observation.)
+  if (!ds || (ds->flags & 0x03) || req->selector || J->p.logdose ||
+      (J->p.dose && J->env.type != ZRESP_ORDINAL) || (J->env.agg && !zplainrespok(J, req, r2)))
+    return false;
+  if ((J->p.dose ? J->p.saved : req->fetch) != &zobsfieldget ||
+      (req->readnext != &zobsnext && req->readnext != &zobsnextreq))
+    return false;
   const int nc = d->nclass;
   J->rawoff = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(nc + 1), ZPOOL_WORKZ));
   if (!J->rawoff) return false;
@@ -657,6 +766,18 @@ bool zplainrowlayout(ZPlainJob *J, ZLevRequest *req, ZPool *pool) {
     if (!cv.desc) continue;
     J->rawoff[v] = int32_t(at);
     at += cv.desc->type == 2 ? (int64_t(cv.desc->length) + 7) / 8 * 8 : 8;
+  }
+  if (J->env.agg) {
+    // The response's raw value (the second request's CLASS variable) after the others.
+    const ZClassVar &cv = r2->design->classvars[0];
+    auto *memo = static_cast<ZLevMemo *>(pool->alloc(pool, sizeof(ZLevMemo), ZPOOL_WORKZ));
+    J->respbuf = static_cast<char *>(pool->alloc(pool, uint64_t(cv.fmtwidth) + 8, ZPOOL_WORKZ));
+    if (!memo || !J->respbuf || !zlevmemoinit(*memo, cv.desc, pool)) return false;
+    J->respoff = int32_t(at);
+    at += memo->stride;
+    J->respmemo = memo;
+    J->r2 = r2;
+    J->resprow = true;
   }
   for (int i = 0; i < J->p.nclassv; i++) {
     J->fmtoff[J->p.classv[i]] = int32_t(fat);
@@ -677,9 +798,13 @@ bool zplainrowlists(ZPlainJob *J, ZLevRequest *req) {
   const ZPassEnv &E = J->env;
   ZDsReader *ds = req->holder->reader;
   const int nc = d->nclass, nresp = int(req->nresponses);
-  ZDsVarList *list = nullptr, *fmt = nullptr;
-  if (vxDsVarListCreate(ds, int64_t(d->nnum + nresp + nc + 2), &list) != 0 || !list ||
+  ZDsVarList *list = nullptr, *fmt = nullptr, *respfmt = nullptr;
+  if (vxDsVarListCreate(ds, int64_t(d->nnum + nresp + nc + 3), &list) != 0 || !list ||
       vxDsVarListCreate(ds, int64_t(nc + 1), &fmt) != 0 || !fmt)
+    return false;
+  // (The second request's fetch is made by its first design row, in the first batch.)
+  if (J->resprow &&
+      (J->r2->fetch != &zobsfieldget || vxDsVarListCreate(ds, 2, &respfmt) != 0 || !respfmt))
     return false;
   bool all = true;
   auto put = [&](ZDsVarList *l, const ZVarDesc *vd, int64_t at, int64_t len, int32_t kind) {
@@ -700,9 +825,16 @@ bool zplainrowlists(ZPlainJob *J, ZLevRequest *req) {
     const ZClassVar &cv = d->classvars[J->p.classv[i]];
     put(fmt, cv.desc, J->fmtoff[J->p.classv[i]], cv.fmtwidth, ZVL_FORMATTED);
   }
+  if (J->resprow) {
+    const ZClassVar &cv = J->r2->design->classvars[0];
+    put(list, cv.desc, J->respoff, cv.desc->type == 2 ? int64_t(cv.desc->length) : 8, ZVL_RAW);
+    put(respfmt, cv.desc, 0, cv.fmtwidth, ZVL_FORMATTED);
+  }
   if (!all) return false;
   vxDsVarListCommit(list);
   vxDsVarListCommit(fmt);
+  if (respfmt) vxDsVarListCommit(respfmt);
+  J->respfmt = respfmt;
   J->rowlist = list;
   J->fmtlist = fmt;
   J->fillat = zsvcentry(vxDsListFillAt_V, vxDsListFillAt_S);

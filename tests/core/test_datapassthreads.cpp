@@ -212,3 +212,65 @@ TEST(DataPassThreads, BridgeColumnMeansOverTheUsedObservations) {
 }
 
 }  // namespace
+
+// PROBIT's binary and ordinal responses read in a row (the threads place the records and find the
+// response's level and the second request's status from its raw value) against the same fits
+// read observation by observation: under LOG10, whose dose fetcher keeps the pass observation by
+// observation, of doses that are powers of ten (their logarithms exact) against their
+// logarithms given as data. Every table's rows are the same to the last bit, but for the dose's
+// name. Numeric and character responses, a formatted one, a level first met late (past the
+// first batches), a missing response and one that is no level (only where the weight keeps the
+// observation out), a CLASS effect and ORDER=FREQ.
+TEST(DataPassThreads, ProbitOrdinalInARowAsObservationByObservation) {
+  hostrun::Scratch s("datapassprow");
+  std::string csv = "y,c,o,oc,of,k,dose,x,g,w\n";
+  TestLcg rng{53};
+  auto unif = [&] { return rng.unif(); };
+  const char *ocs[] = {"lo", "mid", "high", "late"};
+  for (int i = 0; i < 20000; ++i) {
+    const int k = int(unif() * 4), g = int(unif() * 3);
+    const double x = unif() * 2 - 1, lat = 0.5 * k + 0.8 * x + 0.2 * g + 2 * (unif() - 0.5);
+    int o = lat < 0.6 ? 1 : lat < 1.4 ? 2 : 3;
+    if (i > 12000 && unif() < 0.05) o = 4;  // first met after row mode started
+    const double u = unif();
+    const std::string w = u < 0.01 ? "0" : std::to_string(0.5 + unif());
+    std::string ys = lat > 1 ? "1" : "0", os = std::to_string(o);
+    if (u > 0.99)
+      ys = os = "";  // missing
+    else if (u < 0.01)
+      os = "7";  // no level: only where the weight keeps it out
+    csv += ys + "," +
+           (ys.empty()  ? ""
+            : ys == "1" ? "b"
+                        : "a") +
+           "," + os + "," + (os.empty() ? "" : ocs[o - 1]) + "," +
+           std::to_string(o + 0.1 * int(unif() * 4)) + "," + std::to_string(k) + "," +
+           std::to_string(int(std::pow(10, k))) + "," + std::to_string(x) + "," +
+           std::to_string(g) + "," + w + "\n";
+  }
+  std::ofstream(s.dir() / "d.csv") << csv;
+  std::ofstream(s.dir() / "d.meta.csv") << "name,format\nof,3.\n";
+  // Each model with DOSE under LOG10 (observation by observation), then with K (in a row).
+  const char *models[] = {"model y = %s x", "class c; model c(event='b') = %s x",
+                          "model o(order=freq) = %s x; weight w",
+                          "class oc g; model oc = g %s x; weight w", "model of = %s x"};
+  for (const char *m : models) {
+    char obs[128], rows[128];
+    std::snprintf(obs, sizeof obs, m, "dose");
+    std::snprintf(rows, sizeof rows, m, "k");
+    const hostrun::Result a =
+        s.run(std::string("probit data=d log10; ") + obs + "; run;\n", "--option cpucount=4");
+    const hostrun::Result b =
+        s.run(std::string("probit data=d; ") + rows + "; run;\n", "--option cpucount=4");
+    ASSERT_EQ(a.status, 0) << a.log;
+    ASSERT_EQ(b.status, 0) << b.log;
+    const auto ta = a.tables(), tb = b.tables();
+    ASSERT_EQ(ta.size(), tb.size()) << m;
+    for (size_t t = 0; t < ta.size(); ++t) {
+      std::string ra = ta[t].value("rows", nlohmann::json()).dump();
+      for (size_t at; (at = ra.find("Log10(dose)")) != std::string::npos;) ra.replace(at, 11, "k");
+      EXPECT_EQ(ra, tb[t].value("rows", nlohmann::json()).dump())
+          << m << ": " << tb[t].value("name", "");
+    }
+  }
+}
