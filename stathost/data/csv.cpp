@@ -1146,19 +1146,17 @@ template <class Parse> DataSet read_with(const std::string &path, unsigned reade
     throw DataError(path, 0, "the file cannot be read");
   }
   std::string meta_path = meta_path_of(path);
-  DataSet ds;
+  std::optional<FileText> m;
   if (!meta_path.empty()) {
-    FileText m(meta_path);
-    if (m.ok()) {
-      ds = parse(f.text(), path, m.text(), meta_path, f.counts());
-      ds.meta_stamp = m.stamp();
-      ds.stamp = f.stamp();
-      return ds;
+    m.emplace(meta_path);
+    if (!m->ok()) {
+      if (m->exists() || m->not_regular()) m->fail(meta_path, "the metadata file");
+      m.reset();
     }
-    if (m.exists() || m.not_regular()) m.fail(meta_path, "the metadata file");
   }
-  ds = parse(f.text(), path, std::string_view(), meta_path, f.counts());
+  DataSet ds = parse(f.text(), path, m ? m->text() : std::string_view(), meta_path, f.counts());
   ds.stamp = f.stamp();
+  if (m) ds.meta_stamp = m->stamp();
   return ds;
 }
 

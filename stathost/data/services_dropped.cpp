@@ -12,7 +12,7 @@
 //
 // Check mode: with STATHOST_CHECK_DROPPED=1 in the environment every column, small ones too,
 // is overwritten with a marker value instead of given back, so that a read that was not
-// preceded by ready_at shows in the results.
+// preceded by reading them again shows in the results.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -61,12 +61,14 @@ void let_go(NumColumn &col, size_t from, size_t to) {
 int sv_obs_done(ZDsReader *ds, int64_t upto) {
   InputHandle *in = input(ds);
   if (!in || upto < kBeforeCurrent) return -1;
-  if (in->open_name.empty() || in->data_object || !in->byvars.empty() || in->ds.stamp.size == 0)
-    return 0;
-  // -1: those the reader has passed (before the current one; the group's when it is past its end).
+  // Only data sets read from their file (data objects have no name to open again).
+  if (in->open_name.empty() || !in->byvars.empty()) return 0;
+  // Never past what the reader has passed (before the current one; the group's when it is past
+  // its end): an observation becomes current only through advance, which reads it again when
+  // it was let go, so the current one's values stay there to be read.
   const size_t at = in->by && in->started ? in->by->current() : 0;
-  const size_t to =
-      upto == kBeforeCurrent ? (at <= in->ds.nobs ? at : 0) : std::min(size_t(upto), in->ds.nobs);
+  const size_t passed = at <= in->ds.nobs ? at : 0;
+  const size_t to = upto == kBeforeCurrent ? passed : std::min(size_t(upto), passed);
   const size_t from = in->dropped.load(std::memory_order_relaxed);
   if (to <= from) return 0;
   // Pages go back a huge page a column at a time (each return also interrupts every thread of

@@ -198,7 +198,6 @@ int sv_list_fill(ZDsVarList *list, void *buffer) {
   if (!has_current(ls->in)) return int(kEndOfRecords);
   auto *base = static_cast<uint8_t *>(buffer ? buffer : list->dest);
   const size_t obs = current_obs(ls->in);
-  ready_at(ls->in, obs);
   const NumColumn *num = ls->in->ds.num.data();
   for (auto &e : ls->entries) {
     uint8_t *dst = e.storage ? static_cast<uint8_t *>(e.storage) : base ? base + e.offset : nullptr;
@@ -379,7 +378,6 @@ int sv_num_get(ZDsReader *ds, int32_t varnum, double *value) {
   if (!in || !value || varnum < 1 || size_t(varnum) > in->ds.vars.size() || !has_current(in)) return -1;
   const Variable &v = in->ds.vars[size_t(varnum - 1)];
   if (!v.numeric) return -1;
-  ready_at(in, current_obs(in));
   *value = in->ds.num[size_t(varnum - 1)][current_obs(in)];
   return 0;
 }
@@ -393,7 +391,6 @@ const Variable *current_var(InputHandle *in, int32_t varnum) {
 int sv_formatted_get(ZDsReader *ds, int32_t varnum, char *buffer, int64_t width) {
   InputHandle *in = input(ds);
   if (!buffer || width < 0 || !current_var(in, varnum)) return -1;
-  ready_at(in, current_obs(in));
   put_field(in->ds.formatted(current_obs(in), size_t(varnum - 1)), buffer, width);
   return 0;
 }

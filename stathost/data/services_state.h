@@ -163,8 +163,9 @@ void output_not_written(Host &h, OutputSpec &sp, const std::string &why);
 
 // services_dropped.cpp: values of an input let go while the module holds its rows.
 // ready_at(in, obs): the numbers of observation OBS on are there to be read (read again from
-// the file when some of them were let go); call it on the procedure thread before reading
-// them. A file that changed meanwhile ends the step.
+// the file when some of them were let go); called on the procedure thread where an observation
+// becomes current (advance) and before a group's first one is read by position. A file that
+// changed meanwhile ends the step.
 void read_dropped_again(InputHandle *in);
 inline void ready_at(InputHandle *in, size_t obs) {
   if (obs < in->dropped.load(std::memory_order_acquire)) read_dropped_again(in);

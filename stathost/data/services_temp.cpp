@@ -43,7 +43,6 @@ std::vector<char> in_group(const InputHandle *in, const DataSet &ann) {
   if (!in || !in->by || in->by->group_number() == 0 || in->byvars.empty()) return {};
   const size_t key = in->by->group_first();
   if (key >= in->ds.nobs) return {};
-  ready_at(const_cast<InputHandle *>(in), key);
   std::vector<std::pair<int, int>> cols;  // (input variable, annotate variable)
   for (const ByVariable &b : in->byvars) {
     const int vi = in->ds.find(b.name), va = ann.find(b.name);

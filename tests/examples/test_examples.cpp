@@ -89,14 +89,21 @@ bool valid_utf8(const std::string &s) {
 
 class ExampleRun : public ::testing::TestWithParam<Example> {};
 
+// An example's program path as a scratch folder's tag (its letters and digits, '-' between).
+std::string tag_of(const Example &ex) {
+  std::string tag = ex.program;
+  std::replace_if(
+      tag.begin(), tag.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+      '-');
+  return tag;
+}
+
 TEST_P(ExampleRun, EndsAsDocumented) {
   const Example &ex = GetParam();
   const fs::path prog = fs::path(VELMORA_SOURCE_DIR) / "examples" / ex.program;
   const fs::path folder = prog.parent_path();
   const auto before = files_below(folder);
-  std::string tag = ex.program;
-  std::replace_if(tag.begin(), tag.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '-');
-  hostrun::Scratch s("example-" + tag);
+  hostrun::Scratch s("example-" + tag_of(ex));
   fs::create_directories(s.dir() / "scratch");
   const hostrun::Result r = s.run(slurp(prog), "--lib 'work=" + folder.string() + "' --lib scratch=scratch");
   EXPECT_EQ(r.status, ex.status) << r.log;
@@ -142,14 +149,10 @@ TEST_P(ExampleRun, EndsAsDocumented) {
 TEST_P(ExampleRun, SameWithHeldValuesMarked) {
   const Example &ex = GetParam();
   const fs::path prog = fs::path(VELMORA_SOURCE_DIR) / "examples" / ex.program;
-  std::string tag = ex.program;
-  std::replace_if(
-      tag.begin(), tag.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-      '-');
   hostrun::Result runs[2];
   std::vector<std::string> outputs[2];
   for (int marked = 0; marked < 2; ++marked) {
-    hostrun::Scratch s("held-" + std::to_string(marked) + "-" + tag);
+    hostrun::Scratch s("held-" + std::to_string(marked) + "-" + tag_of(ex));
     fs::create_directories(s.dir() / "scratch");
     runs[marked] =
         s.run_wrapped(marked ? "env STATHOST_CHECK_DROPPED=1" : "", slurp(prog),
