@@ -24,8 +24,10 @@ struct Component {
   int64_t kept;       // bytes kept
 };
 
-void zlongname(ZModelEffect *e) {
-  vxMessageIssue(174, 10);
+// An effect whose name cannot be kept within the limit is named LONGNAME EFFECT; the effects so
+// named are counted, and zefflongnames warns once for them all.
+void zlongname(ZEffStmtCtx *ctx, ZModelEffect *e) {
+  ++ctx->nlongnames;
   auto *p = static_cast<char *>(zdesmemget(ztaskpool(), 16, ZPOOL_TABLE));
   std::memcpy(p, kLongName, sizeof kLongName);
   e->name = p;
@@ -33,6 +35,18 @@ void zlongname(ZModelEffect *e) {
 }
 
 } // namespace
+
+// One warning for the effects of a specification named LONGNAME EFFECT: 174/10 for one, 174/98
+// with their count for more (a bar specification of many long names would otherwise give a
+// warning for each of thousands of effects).
+void zefflongnames(ZEffStmtCtx *ctx) {
+  if (!ctx || ctx->nlongnames == 0) return;
+  if (ctx->nlongnames == 1)
+    vxMessageIssue(174, 10);
+  else
+    vxMessageIssue(174, 98, static_cast<long long>(ctx->nlongnames));
+  ctx->nlongnames = 0;
+}
 
 int32_t zencmaxbytes() {
   void *nls = reinterpret_cast<void *>(zhostctx->slot[ZHC_NLS]);
@@ -63,7 +77,7 @@ void zeffname(ZModelEffect *e) {
   }
   int32_t ncomp = e->cont.count + e->crossed.count + e->nested.count;
   if (ncomp > kMaxComponents) {
-    zlongname(e);
+    zlongname(ctx, e);
   } else {
     Component comp[kMaxComponents];
     int n = 0;
@@ -107,7 +121,7 @@ void zeffname(ZModelEffect *e) {
         comp[i].kept = std::clamp<int64_t>(vxTextCharBytes(obj, &td, comp[i].width, 0), 0, comp[i].bytes);
       }
       if (total > limit) {
-        zlongname(e);
+        zlongname(ctx, e);
       } else {
         int64_t at = 0;
         if (n == 0) {

@@ -468,6 +468,7 @@ int AddBarEffects() {
     if (r == 0) zefffree(0, cur);
     e = next;
   }
+  zefflongnames(ctx);
   ctx->current = nullptr;
   return 0;
 }

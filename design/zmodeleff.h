@@ -73,6 +73,7 @@ struct ZEffStmtCtx {
   double chaincount;        // effects met by the last chain search
   ZThreadNode *trees[5];    // [0] index of the effect chain (ADDEFF), [1] of the statement lists
   ZPool *treepools[2];
+  int64_t nlongnames;  // effects named LONGNAME EFFECT since the last warning (zefflongnames)
 };
 
 // Hook codes of the grammars (opcode 39, and opcode 23 with code 14 / 11).
@@ -138,6 +139,7 @@ int32_t zmemfindidx(const void *array, int32_t count, const void *key, int32_t k
 
 // Effect names (zeffname.cpp).
 void zeffname(ZModelEffect *effect);
+void zefflongnames(ZEffStmtCtx *ctx);
 int32_t zencmaxbytes();
 
 // The procedure statement's variable list in slot K (1 continuous, 2 CLASS), or null.

@@ -156,6 +156,7 @@ void zsingleterm(ZParseContext *pctx, ZEffStmtCtx *ctx) {
   }
   if (r == 0) zefffree(0, e);
   else zeffname(ctx->current);
+  zefflongnames(ctx);
   if (ctx->current) zstmteffadd(pctx->current, pctx->curslot, ctx->current);
 }
 

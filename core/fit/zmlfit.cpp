@@ -5,6 +5,7 @@
 #include "core/fit/zmlfit.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/fit/newrap.h"
@@ -19,6 +20,12 @@ namespace {
 
 constexpr double kGuard = 2104533974.06;
 
+// A block beyond the guard is reported with its own size (in bytes, as far as 64 bits reach), so
+// that the message says how much the model asks for.
+void zmlguardreport(double bytes) {
+  vxNoMemoryReport(bytes < 9223372036854775807.0 ? int64_t(bytes) : INT64_MAX);
+}
+
 int extras(const ZFitState *fs) {
   int ncut = fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2 ? fs->nlevels - 2 : 0;
   return fs->nanc + fs->nrates + ncut;
@@ -26,7 +33,7 @@ int extras(const ZFitState *fs) {
 
 void *take(ZFitState *fs, double bytes, uint32_t flags) {
   if (bytes > kGuard) {
-    vxNoMemoryReport(2147483647);
+    zmlguardreport(bytes);
     return nullptr;
   }
   void *b = fs->pool->alloc(fs->pool, uint64_t(bytes) ? uint64_t(bytes) : 8, flags);
@@ -41,7 +48,7 @@ int zmlfitwork(ZFitState *fs) {
   const int q = fs->ncols + ne + 1;
   const double a = (1.0 + q) / 2.0;
   if ((5 + a) * q * 8 + 4.0 * q > kGuard) {
-    vxNoMemoryReport(2147483647);
+    zmlguardreport((5 + a) * q * 8 + 4.0 * q);
     return 1;
   }
   const int64_t hq = int64_t(q) * (q + 1) / 2;
@@ -58,7 +65,7 @@ int zmlfitwork(ZFitState *fs) {
   fs->status = static_cast<char *>(take(fs, 2.0 * q + 2, ZPOOL_WORKZ));
   if (!fs->mask || !fs->status) return 1;
   if (8 * ((a + q + 5) * q) + 4.0 * q > kGuard) {
-    vxNoMemoryReport(2147483647);
+    zmlguardreport(8 * ((a + q + 5) * q) + 4.0 * q);
     return 1;
   }
   auto *space = static_cast<double *>(take(fs, 4.0 * q + 8.0 * (double(hq) + double(q) * q + 5.0 * q), ZPOOL_WORKZ));

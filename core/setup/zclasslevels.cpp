@@ -70,8 +70,8 @@ void zchoicetext(int32_t code, const char *text, int32_t len, char *out, size_t 
     std::snprintf(out, size, "%s", code == -2 ? "LAST" : "FIRST");
 }
 
-// EVENT= or REFERENCE= (OPTION) on a response of more than two levels: a warning, the option
-// is not used (the levels keep the order ORDER= and DESCENDING give them).
+// EVENT= on a response of more than two levels: a warning, the option is not used (the levels
+// keep the order ORDER= and DESCENDING give them).
 void zrespoptignored(const ZClassVar *cv, const char *option, int32_t code, const char *text,
                      int32_t len) {
   char choice[300];
@@ -81,20 +81,30 @@ void zrespoptignored(const ZClassVar *cv, const char *option, int32_t code, cons
                  int(cv->nlevels), option);
 }
 
-// EVENT= or REFERENCE= (OPTION) naming a level the response (of one or two levels) does not
-// have: the message names the option, the response and its levels, and the step ends (1012).
+// EVENT= or REFERENCE= (OPTION) naming a level the response does not have: the message names
+// the option, the response and its levels (as many as the line holds), and the step ends (1012).
 [[noreturn]] void zrespoptnolevel(const ZClassVar *cv, const char *option, const char *text,
                                   int32_t len) {
   char choice[300], levels[300];
   zchoicetext(-3, text, len, choice, sizeof choice);
-  uint64_t n0 = 0, n1 = 0;
-  const char *l0 = zleveltrim(cv, 0, &n0);
-  if (cv->nlevels > 1) {
-    const char *l1 = zleveltrim(cv, 1, &n1);
-    std::snprintf(levels, sizeof levels, "whose levels are %.*s and %.*s", int(n0), l0, int(n1),
-                  l1);
-  } else {
+  const int n = cv->nlevels;
+  if (n == 1) {
+    uint64_t n0 = 0;
+    const char *l0 = zleveltrim(cv, 0, &n0);
     std::snprintf(levels, sizeof levels, "whose one level is %.*s", int(n0), l0);
+  } else {
+    size_t at = size_t(std::snprintf(levels, sizeof levels, "whose levels are "));
+    for (int k = 0; k < n; ++k) {
+      uint64_t nk = 0;
+      const char *lk = zleveltrim(cv, k, &nk);
+      const char *sep = k == 0 ? "" : k == n - 1 ? " and " : ", ";
+      // Room for this level and, unless it is the last, for ", ..." after it.
+      if (at + std::strlen(sep) + nk + (k < n - 1 ? 5 : 0) >= sizeof levels) {
+        std::snprintf(levels + at, sizeof levels - at, ", ...");
+        break;
+      }
+      at += size_t(std::snprintf(levels + at, sizeof levels - at, "%s%.*s", sep, int(nk), lk));
+    }
   }
   const ZVarDesc *d = cv->desc;
   vxMessageIssue(325, 9461, option, choice, int(d ? d->namelen : 0), d ? d->name : "", levels);
@@ -104,21 +114,18 @@ void zrespoptignored(const ZClassVar *cv, const char *option, int32_t code, cons
 
 } // namespace
 
-// The reference of an ordinal response from its response options. EVENT= and REFERENCE= choose
-// between two levels: on a response of more levels they are not used (a warning each), and the
-// last level is the reference. Of two levels, a REFERENCE= choice is taken as it is; otherwise
-// the event FIRST makes the last level the reference, LAST the first, and an event text the
-// other one of the two levels when it names one of them (compared over the shorter length). A
-// quoted level that names no level ends the step with a message naming the option.
+// The reference of an ordinal response from its response options. REFERENCE= (a choice other
+// than LAST) names the level that is ordered last, on any number of levels; a quoted level that
+// names no level ends the step with a message naming the option and the levels. Otherwise
+// EVENT= chooses between two levels: the event FIRST makes the last level the reference, LAST
+// the first, and an event text the other one of the two levels when it names one of them
+// (compared over the shorter length, leading blanks aside, as a level's text is); on a response
+// of more levels it is not used (a warning) and the last level is the reference.
 void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
   const ZRespOptions *r = ctx->respopts;
-  if (cv->nlevels >= 3) {
-    if (r->eventgiven) zrespoptignored(cv, "EVENT", r->eventcode, r->eventtext, r->eventlen);
-    if (r->refgiven) zrespoptignored(cv, "REFERENCE", r->refcode, r->reftext, r->reflen);
-    cv->reflevel = -2;
-    return;
-  }
-  const int nlev = cv->levels ? cv->nlevels : 0;  // one or two levels (0: not known)
+  const int nlev = cv->levels ? cv->nlevels : 0;  // 0: not known
+  if (nlev >= 3 && r->eventgiven)
+    zrespoptignored(cv, "EVENT", r->eventcode, r->eventtext, r->eventlen);
   if (r->refcode != -2) {
     if (r->refcode == -3 && nlev > 0) {
       // The levelization matches a reference text left-aligned, over its whole trimmed length.
@@ -137,6 +144,10 @@ void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
     if (r->refcode == -3) cv->reftext = r->reftext;
     return;
   }
+  if (nlev >= 3) {
+    cv->reflevel = -2;
+    return;
+  }
   if (r->eventcode == -1) {
     cv->reflevel = -2;
   } else if (r->eventcode == -2) {
@@ -146,13 +157,16 @@ void zordinalref(const ZProcContext *ctx, ZClassVar *cv) {
     const char *text = r->eventtext;
     if (nlev > 0 && text) {
       const int32_t w = cv->fmtwidth;
+      const char *t = text;
+      int32_t tl = r->eventlen;
+      while (tl > 0 && *t == ' ') ++t, --tl;
       bool named = false;
       for (int k = 0; k < nlev && !named; ++k) {
         const char *lev = cv->levels[k];
         const uint64_t ll = ztrimlen(lev, static_cast<uint64_t>(w));
-        const uint64_t el = static_cast<uint64_t>(r->eventlen);
+        const uint64_t el = static_cast<uint64_t>(tl);
         const uint64_t n = ll < el ? ll : el;
-        named = std::memcmp(lev, text, n) == 0;
+        named = std::memcmp(lev, t, n) == 0;
         if (named && nlev == 2) {
           auto *copy = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(w) + 1, ZPOOL_TABLE));
           std::memcpy(copy, cv->levels[1 - k], static_cast<size_t>(w));

@@ -59,6 +59,28 @@ ZVarDesc *zdesc(ZProcContext *ctx, int32_t varnum) {
   __builtin_unreachable();
 }
 
+// A character variable where the response needs a number: message 325/9462 names it and its
+// place (the host adds the cell of the data that made it text), and for an interval response a
+// note says that an empty bound is the open end (where R writes Inf or -Inf).
+[[noreturn]] void zcharresponse(const ZProcContext *ctx, const ZVarDesc *d, bool second) {
+  const char *role;
+  switch (ctx->resptype) {
+  case 2:
+    role = second ? "the upper bound of the interval response"
+                  : "the lower bound of the interval response";
+    break;
+  case 3:
+    role = second ? "the trials of the events/trials response"
+                  : "the events of the events/trials response";
+    break;
+  default: role = "the response: VELMORA takes a numeric response"; break;
+  }
+  vxMessageIssue(325, 9462, int(d->namelen), d->name, role);
+  if (ctx->resptype == 2) vxMessageIssue(325, 9463);
+  vxStepEnd(ZRC_USER, 0);
+  __builtin_unreachable();
+}
+
 // The response checks of the MODEL statement (the response, the second variable, the response
 // form, the offset).
 void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
@@ -120,11 +142,12 @@ void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
       ctx->nclass = static_cast<int16_t>(n + 1);
       makeordinal(n);
     }
-    if ((ctx->mode == 0 || ctx->resptype != 4) && rd && rd->type == 2) zbadresponse();
+    if ((ctx->mode == 0 || ctx->resptype != 4) && rd && rd->type == 2)
+      zcharresponse(ctx, rd, false);
   }
   if (second > 0) {
     ZVarDesc *sd = zdesc(ctx, second);
-    if (sd && sd->type == 2) zbadresponse();
+    if (sd && sd->type == 2) zcharresponse(ctx, sd, true);
   }
   vxDsVarListCommit(*ctx->varlistcell);
 }

@@ -1,10 +1,11 @@
 // Level tables and level lookup (see zlevel.h).
 //
-// The pass keeps one byte-keyed tree per CLASS variable, keyed by the formatted value exactly as
-// the host produced it; each node counts the level's frequency and keeps its first-occurrence
-// ordinal and one raw value (the smallest, a missing value winning). The level table then holds
-// the levels in their final order (zlevorder), a copy sorted by formatted value and the index
-// map that the binary search of zlevelfind reads.
+// The pass keeps one byte-keyed tree per CLASS variable, keyed by the formatted value as the
+// host produced it, a character value left-aligned (zlevkeyalign: leading blanks are not part
+// of a level, unless blanks are kept); each node counts the level's frequency and keeps its
+// first-occurrence ordinal and one raw value (the smallest, a missing value winning). The level
+// table then holds the levels in their final order (zlevorder), a copy sorted by formatted value
+// and the index map that the binary search of zlevelfind reads.
 #include <cstring>
 
 #include "design/levels/zlevel.h"
@@ -32,6 +33,11 @@ ZLevRaw *zlevcharraw(ZLevContext *ctx) { return static_cast<ZLevRaw *>(ctx->char
 void zlevwrap(void *fn, void **slot) { vxCallbackWrap(fn, slot, ztaskmemctx(), zmodhandle); }
 
 }  // namespace
+
+void zlevkeyalign(const ZClassVar &cv, char *key, int w) {
+  if (w > 0 && key[0] == ' ' && !cv.keepblanks && zlevischar(cv))
+    zfldalign(key, uint32_t(w), 'l', nullptr, nullptr);
+}
 
 // A format wider than the formatted width is reported once per variable and step: its own
 // message when it has one, else 172/14.
@@ -164,6 +170,7 @@ int zlevobs(void *, ZLevContext *ctx, ZDesign *d, ZLevelNode **nodeslot, ZLevelN
     if (!*spare) *spare = static_cast<ZLevelNode *>(zdesmemget(ctx->pool, ctx->nodesize, ZPOOL_TABLE));
     ZLevelNode *n = *spare;
     std::memcpy(n->key, ctx->fmtvalues[v], size_t(cv.fmtwidth));
+    zlevkeyalign(cv, n->key, cv.fmtwidth);
     ZLevelNode *found = reinterpret_cast<ZLevelNode *>(ztrebld(
         reinterpret_cast<ZTreeNode **>(&ctx->roots[v]), &n->tree, cv.fmtwidth, int(ZLEV_KEYOFF), nullptr));
     if (found != n) {
@@ -257,6 +264,9 @@ int zlevtable(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char ***out) {
       raw[i].len = node->rawlen;
       raw[i].v.bytes = node->rawlen ? static_cast<uint8_t *>(zdesmemget(pool, node->rawlen, ZPOOL_LIST)) : nullptr;
       if (node->rawlen) std::memcpy(raw[i].v.bytes, node->raw.bytes, node->rawlen);
+      // The raw value as the level is: left-aligned as its text (ORDER=INTERNAL, column names).
+      if (node->rawlen && !cv.keepblanks)
+        zfldalign(raw[i].v.bytes, node->rawlen, 'l', nullptr, nullptr);
     } else {
       raw[i].v.num = node->raw.num;
     }

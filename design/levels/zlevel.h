@@ -69,6 +69,14 @@ inline double zlevmissingvalue() {
   return v;
 }
 
+// The formatted value KEY (width W) of CLASS variable CV as its level's key: a character value
+// left-aligned unless blanks are kept, so that texts that differ only by leading blanks (a value
+// written " dead" beside "dead") are one level, the level the table holds and the lookup finds.
+// A numeric value comes right-aligned in its format's width, so equal texts have equal blanks,
+// and the byte order of those texts is the order of the formatted values that ORDER=FORMATTED
+// keeps: it stays as the host made it.
+void zlevkeyalign(const ZClassVar &cv, char *key, int w);
+
 ZLevContext *zlevctxnew(void *reader, ZDesign *design);
 void zlevtoolong(ZClassVar &cv);
 int zlevpass(void *word, ZLevContext *ctx, ZDesign *design);

@@ -262,6 +262,7 @@ int zlevmtrecords(ZLevThreadBlock *tb, uint32_t at, uint32_t count) {
       const uint64_t got = fr->outlen < w ? fr->outlen : w;
       std::memcpy(n->key, fr->outtext, got);
       std::memset(n->key + got, ' ', w - got);
+      zlevkeyalign(cv, n->key, int(w));
       auto *lv = reinterpret_cast<ZLevelNode *>(
           ztrebld(&tb->levroots[v], &n->tree, int(w), int(ZLEV_KEYOFF), nullptr));
       if (lv == n) {

@@ -207,6 +207,7 @@ void install_data(Host &h) {
   h.on_step_begin(&step_begin);
   h.add_message_context(174, 8, &text_cause);    // a character variable as a continuous effect
   h.add_message_context(174, 25, &text_cause);   // ... as a numeric member of a design variable
+  h.add_message_context(325, 9462, &text_cause);  // ... as a response, bound, events or trials
   h.on_step_end(&step_end);
   Host *hp = &h;
   output::set_dataset_hooks(

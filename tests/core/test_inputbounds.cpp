@@ -72,6 +72,41 @@ TEST(InputBounds, BarExpansionIsBounded) {
   }
 }
 
+// A bar model of many terms: its effects whose names cannot be kept within NAMELEN= (20: those of
+// eleven or more of fifteen two- or three-letter names, 1941 of them) get one warning with their
+// count, not one each; the fit of its 32768 columns asks for more work space than the module
+// takes, and the message gives the size asked for (4 q + 8 (5 q + q (q + 1) / 2) bytes for the
+// q = 32770 parameters and the objective), not a size cut at 2^31 - 1. The whole run of a bar
+// model at the bound (seventeen terms) does the same: one warning for 21778 effects, 69 GB.
+TEST(InputBounds, LongNamesOfABarModelWarnOnceAndItsFitGivesItsSize) {
+  hostrun::Scratch s("bar-longnames");
+  {
+    std::ofstream d(s.dir() / "d.csv");
+    d << "y";
+    for (int j = 1; j <= 15; ++j) d << ",x" << j;
+    d << '\n';
+    for (int i = 0; i < 40; ++i) {
+      d << 1 + (i * 37 % 17) / 4.0;
+      for (int j = 1; j <= 15; ++j) d << ',' << (i * (j + 3) % 11) / 10.0;
+      d << '\n';
+    }
+  }
+  const hostrun::Result r = s.run("velmora data=d; model y = " + bars(15) + "; run;");
+  size_t lines = 0;
+  for (size_t at = r.log.find("too long to be shortened"); at != std::string::npos;
+       at = r.log.find("too long to be shortened", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << r.log.substr(0, 4000);
+  EXPECT_TRUE(has(r.log, "WARNING: The names of 1941 effects are too long to be shortened to the "
+                         "NAMELEN= limit; each of them is named LONGNAME EFFECT."))
+      << r.log.substr(0, 4000);
+  const long long q = 32770, bytes = 4 * q + 8 * (5 * q + q * (q + 1) / 2);
+  EXPECT_TRUE(has(r.log, "ERROR: Out of memory: a request for " + std::to_string(bytes) +
+                             " bytes cannot be met."))
+      << r.log.substr(0, 4000);
+  EXPECT_TRUE(has(r.log, "ended with return code 1016")) << r.log.substr(0, 4000);
+}
+
 // A name or value of a megabyte is quoted by its first 256 and last 160 bytes around the count
 // of the bytes between: a CSV column name in the error that refuses it (the reason that follows
 // the name kept), a statement value in the warning that says it is cut to 16 characters.

@@ -39,6 +39,26 @@ nlohmann::json factoid_item(const hostrun::Result &r, const std::string &name,
   return nullptr;
 }
 
+// The WARNING and ERROR lines of a run's log, in order.
+std::vector<std::string> warnings(const hostrun::Result &r) {
+  std::vector<std::string> w;
+  std::istringstream in(r.log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("WARNING:", 0) == 0 || line.rfind("ERROR:", 0) == 0) w.push_back(line);
+  return w;
+}
+
+// The estimates of the first ParameterEstimates table, by parameter.
+std::map<std::string, double> estimates(const hostrun::Result &r) {
+  std::map<std::string, double> e;
+  const nlohmann::json *t = r.table("ParameterEstimates");
+  if (!t) return e;
+  for (const auto &row : hostrun::Result::rows(*t))
+    if (row.count("Parameter") && row.count("Estimate") && row.at("Estimate").is_number())
+      e[row.at("Parameter").get<std::string>()] = row.at("Estimate").get<double>();
+  return e;
+}
+
 // The rows of the first table NAME (null when there is none).
 nlohmann::json rows(const hostrun::Result &r, const std::string &name) {
   auto t = r.named(name);
@@ -92,6 +112,9 @@ TEST(UserRuns, OrdinalResponseOrder) {
       {"probit data=lmh; class y; model y = x; run;", {"high", "low", "mid"}},
       {"probit data=lmh order=data; model y = x; run;", {"high", "low", "mid"}},
       {"probit data=lmh order=freq; class y; model y = x; run;", {"mid", "high", "low"}},
+      // REF= moves the level it names to the end, on three levels too.
+      {"probit data=lmh; model y(ref='low') = x; run;", {"high", "mid", "low"}},
+      {"probit data=lmh; model y(ref=first) = x; run;", {"low", "mid", "high"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.program);
@@ -118,10 +141,85 @@ TEST(UserRuns, OrdinalResponseOrder) {
                                    mixederr(a1, want.at("zeta1")), mixederr(a2, want.at("zeta2"))});
     EXPECT_LT(worst, 1e-6) << "worst error " << worst;
   }
+  // The cumulative model of REF='low' (high, mid, low) and REF=FIRST (low, mid, high): polr's
+  // fits of the response in those orders, its slope negated.
+  auto lmhref = reference("core/data/lmh_ref.csv");
+  for (const char *ref : {"low", "first"}) {
+    SCOPED_TRACE(ref);
+    const hostrun::Result r = s.run(std::string("probit data=lmh; model y(ref=") +
+                                    (ref[0] == 'l' ? "'low'" : "first") + ") = x; run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.log.find("WARNING"), std::string::npos) << r.log;
+    const auto &want = lmhref[std::string("ref_") + ref];
+    auto est = estimates(r);
+    const nlohmann::json ll = factoid_item(r, "ModelInfo", "Log Likelihood");
+    ASSERT_TRUE(ll.is_number() && est.size() == 3) << r.listing;
+    const double a1 = est["Intercept"], a2 = a1 + est["Intercept2"];
+    const double worst =
+        std::max({mixederr(ll.get<double>(), want.at("loglik")), mixederr(a1, want.at("zeta1")),
+                  mixederr(a2, want.at("zeta2")), mixederr(-est["x"], want.at("slope"))});
+    EXPECT_LT(worst, 1e-6) << "worst error " << worst;
+  }
+}
+
+// A level is a value's formatted text without its leading blanks: " dead" (a blank after the
+// comma of a hand-edited file) is the level "dead", in Class Level Information, the Response
+// Profile, EVENT= and REF= and the fit, on one thread and on several (the levels found by the
+// level collection's workers and the rows read in batches). The runs of the data with blanks
+// give the tables of the data without them.
+TEST(UserRuns, LeadingBlanksAreNotPartOfALevel) {
+  hostrun::Scratch s("user-blanks");
+  {
+    std::ofstream clean(s.dir() / "clean.csv"), blank(s.dir() / "blank.csv");
+    clean << "dose,status,grp,t\n";
+    blank << "dose,status,grp,t\n";
+    for (int i = 0; i < 6000; i++) {
+      const double dose = (i % 40) * 0.25;
+      // A blank before some of the statuses, two before some of the c's, so that they would sort
+      // first as they stand (ORDER=INTERNAL); dead with probability 1 / (1 + exp(5 - dose)), by a
+      // spread of the row number.
+      const double u = double(uint32_t(i) * 2654435761u % 1000u) / 1000.0;
+      const char *status = u < 1 / (1 + std::exp(5 - dose)) ? "dead" : "alive";
+      const char *grp = i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "c";
+      const double t = 1 + (i % 3) + (i * 37 % 11) / 4.0;
+      clean << dose << ',' << status << ',' << grp << ',' << t << '\n';
+      blank << dose << ',' << (i % 2 ? " " : "") << status << ','
+            << (i % 3 == 2 && i % 5 == 0 ? "  " : "") << grp << ',' << t << '\n';
+    }
+  }
+  const char *programs[] = {
+      "probit data=%s; model status = dose; run;",
+      "probit data=%s; class grp; model status(event='dead') = dose grp; run;",
+      "probit data=%s; model status(ref=' alive') = dose; run;",
+      "velmora data=%s; class grp; model t = grp / dist=lognormal; run;",
+      "velmora data=%s order=internal; class grp; model t = grp; run;",
+      "probit data=%s order=internal; class grp(ref=' b'); model status = dose grp; run;",
+  };
+  for (const char *threads : {"0", "1"})
+    for (const char *program : programs) {
+      SCOPED_TRACE(std::string(program) + " _testthread=" + threads);
+      std::vector<hostrun::Result> runs;
+      for (const char *data : {"clean", "blank"}) {
+        char text[200];
+        std::snprintf(text, sizeof text, program, data);
+        runs.push_back(s.run(std::string("let _testthread = ") + threads + ";\n" + text));
+        ASSERT_EQ(runs.back().status, 0) << runs.back().log;
+      }
+      for (const char *table : {"ClassLevels", "ResponseProfile", "ParameterEstimates"})
+        EXPECT_EQ(rows(runs[1], table), rows(runs[0], table)) << table;
+      EXPECT_EQ(warnings(runs[1]), warnings(runs[0]));
+      const nlohmann::json levels = rows(runs[1], "ClassLevels");
+      ASSERT_FALSE(levels.empty()) << runs[1].listing;
+      for (const auto &row : levels) {
+        const std::string v = row.back().get<std::string>();
+        EXPECT_TRUE(v == "alive dead" || v == "dead alive" || v == "a b c" || v == "a c b") << v;
+      }
+    }
 }
 
 // What a user trips on gets a message that says what and where, and how to mend it: response
-// options that cannot apply, QUANTILES= values dropped, invalid events/trials observations (the
+// options that cannot apply or name no level, a response whose values are text (R's Inf in a
+// bound, with the cell that made it text and how to write an open bound), QUANTILES= values dropped, invalid events/trials observations (the
 // first one's number, also where the pass reads batches on threads), a BY variable out of order,
 // a library not bound, and a FREQ statement where the procedure takes WEIGHT.
 TEST(UserRuns, MessagesSayWhatWhereAndHow) {
@@ -132,6 +230,8 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
   std::ofstream(s.dir() / "ev.csv")
       << "g,dose,r,n\n1,1,1,10\n1,2,3,10\n1,3,12,10\n2,4,5,10\n2,5,-1,10\n2,6,9,0\n2,7,8,10\n";
   std::ofstream(s.dir() / "unsorted.csv") << "g,dose,resp\n2,1,no\n2,2,yes\n1,3,no\n1,4,yes\n";
+  // R's write.csv of an interval response whose open upper bound is an infinity.
+  std::ofstream(s.dir() / "inf.csv") << "\"x\",\"lo\",\"hi\"\n1,2,3\n0,4,Inf\n1,1,2\n0,5,7\n";
   {
     // More observations than the data pass reads one by one: batches, read in a row.
     std::ofstream big(s.dir() / "evbig.csv");
@@ -149,9 +249,10 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
        {"WARNING: EVENT='yes' is ignored: the response resp has 3 levels, and EVENT= chooses "
         "between the two "
         "levels of a binary response."}},
-      {"probit data=three; model resp(ref=first) = dose; run;",
-       0,
-       {"WARNING: REFERENCE=FIRST is ignored: the response resp has 3 levels"}},
+      {"probit data=three; model resp(ref='nope') = dose; run;",
+       1012,
+       {"ERROR: REFERENCE='nope' names no level of the response resp, whose levels are maybe, no "
+        "and yes: give a level as the data show it"}},
       {"probit data=two; model resp(event='Yes') = dose; run;",
        1012,
        {"ERROR: EVENT='Yes' names no level of the response resp, whose levels are no and yes: give "
@@ -188,6 +289,18 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
        {"library NOLIB is not assigned: bind it to the folder of its data sets with --lib "
         "NOLIB=DIR on the "
         "command line, or with \"LIBNAME NOLIB 'DIR';\" in the program"}},
+      {"velmora data=inf; model (lo, hi) = x; run;",
+       2000,
+       {"ERROR: Variable hi is a character variable, so it cannot be the upper bound of the "
+        "interval response.",
+        "read as text because line 3 of ", "inf.csv holds 'Inf', which is not a number",
+        "NOTE: An empty upper bound means a right-censored observation and an empty lower bound a "
+        "left-censored one"}},
+      {"velmora data=inf; model hi = x; run;",
+       2000,
+       {"ERROR: Variable hi is a character variable, so it cannot be the response: VELMORA takes "
+        "a numeric response.",
+        "holds 'Inf'"}},
       {"probit data=ev; freq n; model r/n = dose; run;",
        3000,
        {"ERROR: Statement FREQ is not valid in this step: the procedure has no FREQ statement. A "
@@ -204,29 +317,7 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
   }
 }
 
-namespace {
-
-// The WARNING and ERROR lines of a run's log, in order.
-std::vector<std::string> warnings(const hostrun::Result &r) {
-  std::vector<std::string> w;
-  std::istringstream in(r.log);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("WARNING:", 0) == 0 || line.rfind("ERROR:", 0) == 0) w.push_back(line);
-  return w;
-}
-
-// The estimates of the first ParameterEstimates table, by parameter.
-std::map<std::string, double> estimates(const hostrun::Result &r) {
-  std::map<std::string, double> e;
-  const nlohmann::json *t = r.table("ParameterEstimates");
-  if (!t) return e;
-  for (const auto &row : hostrun::Result::rows(*t))
-    if (row.count("Parameter") && row.count("Estimate") && row.at("Estimate").is_number())
-      e[row.at("Parameter").get<std::string>()] = row.at("Estimate").get<double>();
-  return e;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // Separated data reach no maximum: the fit runs to its iteration limit and says so, whether or
 // not the natural rate is estimated (OPTC); the rate, held at 0, must not flatten the objective

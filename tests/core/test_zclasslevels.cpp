@@ -41,8 +41,9 @@ struct Ordinal {
 
 } // namespace
 
-// EVENT= and REFERENCE= choose between two levels: on three they are not used (a warning each,
-// 325/9460), and a quoted level that names no level ends the step (325/9461, 1012).
+// REFERENCE= names the level ordered last, on any number of levels; EVENT= chooses between two
+// levels: on three it is not used (a warning, 325/9460). A quoted level that names no level
+// ends the step (325/9461, 1012); a leading blank of a quoted level is not part of it.
 TEST(OrdinalReference, FromTheResponseOptions) {
   struct Case {
     int nlevels;
@@ -95,18 +96,11 @@ TEST(OrdinalReference, FromTheResponseOptions) {
       {2, true, -3, "zz", false, -2, nullptr, 0, nullptr, {3259461}, 1012},  // names no level
       {3, false, -1, nullptr, false, -2, nullptr, -2, nullptr, {}, 0},  // three levels: the last
       {3, true, -3, "hi", false, -2, nullptr, -2, nullptr, {3259460}, 0},
-      {3,
-       false,
-       -1,
-       nullptr,
-       true,
-       -1,
-       nullptr,
-       -2,
-       nullptr,
-       {3259460},
-       0},  // REFERENCE=FIRST not used
-      {3, true, -2, nullptr, true, -3, "zz", -2, nullptr, {3259460, 3259460}, 0},
+      {3, false, -1, nullptr, true, -1, nullptr, -1, nullptr, {}, 0},  // REFERENCE=FIRST: the first
+      {3, false, -1, nullptr, true, -3, "mid     ", -3, "mid", {}, 0},  // a quoted one of three
+      {3, true, -3, "hi", true, -3, " lo     ", -3, " lo", {3259460}, 0},
+      {3, true, -2, nullptr, true, -3, "zz", 0, nullptr, {3259460, 3259461}, 1012},
+      {2, true, -3, " hi", false, -2, nullptr, -3, "lo ", {}, 0},  // a leading blank aside
       {2, true, -3, "lo", true, -1, nullptr, -1, nullptr, {}, 0},  // REFERENCE= comes first
       {2,
        false,

@@ -225,10 +225,10 @@ TEST_F(ProcRun, BadInputGivesItsMessageAndReturnCode) {
   const Case cases[] = {
       // Responses.
       {"velmora data=d; class g; model g = x; run;", 325, 43, 2000},
-      {"velmora data=d; model s = x; run;", 325, 43, 2000},
+      {"velmora data=d; model s = x; run;", 325, 9462, 2000},
       {"velmora data=d; class g; model (t g) = x; run;", 325, 43, 2000},
       {"probit data=d; class g; model r/g = x; run;", 325, 43, 2000},
-      {"probit data=d; model r/s = x; run;", 325, 43, 2000},
+      {"probit data=d; model r/s = x; run;", 325, 9462, 2000},
       {"velmora data=d; class g; run;", 325, 448, 1012},
       // Model set-up.
       {"velmora data=d; model r/n = x / dist=gamma; run;", 325, 45, 1012},
@@ -246,14 +246,17 @@ TEST_F(ProcRun, BadInputGivesItsMessageAndReturnCode) {
       {"velmora data=d; model t*c(0) = x; bayes abscissa=(1 0 2); run;", 325, 788, 2000},
       {"velmora data=d; model t*c(0) = x; bayes abscissa=(0 1); run;", 325, 790, 2000},
       {"velmora data=d; model t*c(0) = x; bayes diagnostics=gelman(alpha=1); run;", 325, 850, 2000},
-      {"velmora data=d; model t*c(0) = x; bayes diagnostics=gelman(nchain=1); run;", 325, 783, 2000},
+      {"velmora data=d; model t*c(0) = x; bayes diagnostics=gelman(nchain=1); run;", 325, 783,
+       2000},
       {"velmora data=d; model t*c(0) = x; bayes statistics(alpha=(0.05 1)); run;", 325, 776, 2000},
-      {"velmora data=d; model t*c(0) = x; bayes statistics(percent=(10 120)); run;", 325, 927, 2000},
+      {"velmora data=d; model t*c(0) = x; bayes statistics(percent=(10 120)); run;", 325, 927,
+       2000},
       {"velmora data=d; model t*c(0) = x; bayes coeffprior=normal(var=0); run;", 325, 770, 2000},
       {"velmora data=d; model t*c(0) = x; bayes coeffprior=normal(relvar=0); run;", 325, 769, 2000},
       {"velmora data=d; model t*c(0) = x; bayes scaleprior=gamma(shape=0); run;", 325, 854, 3000},
       {"velmora data=d; model t*c(0) = x; bayes wscaleprior=gamma(iscale=0); run;", 325, 854, 3000},
-      {"velmora data=d; model t*c(0) = x / dist=gamma; bayes gammashapeprior=normal(var=0); run;", 325, 770, 3000},
+      {"velmora data=d; model t*c(0) = x / dist=gamma; bayes gammashapeprior=normal(var=0); run;",
+       325, 770, 3000},
   };
   for (const Case &c : cases) {
     log.clear();
@@ -909,12 +912,13 @@ TEST_F(ProcRun, RequestsAreLevelized) {
   EXPECT_EQ(seen.reftext2.substr(0, 1), "q");
   ASSERT_EQ(run("probit data=d; model h(event=last) = x; run;"), 0);
   EXPECT_EQ(seen.reftext2.substr(0, 1), "p");
-  // Three levels without a reference choice: the last.
-  ASSERT_EQ(run("probit data=d; model g(event=last) = x; run;"), 0);
-  EXPECT_EQ(seen.nlevels2, (std::vector<int>{3}));
-  EXPECT_EQ(seen.reftext2.substr(0, 1), "c");
-  // REFERENCE= chooses between two levels: on three it is not used (325/9460).
+  // REFERENCE= names the level ordered last, on three levels too: FIRST moves the first there.
   ASSERT_EQ(run("probit data=d; model g(ref=first) = x; run;"), 0);
+  EXPECT_EQ(seen.nlevels2, (std::vector<int>{3}));
+  EXPECT_EQ(seen.reftext2.substr(0, 1), "a");
+  EXPECT_FALSE(logged(325, 9460));
+  // Three levels without a reference choice: the last (EVENT= does not apply, 325/9460).
+  ASSERT_EQ(run("probit data=d; model g(event=last) = x; run;"), 0);
   EXPECT_EQ(seen.reftext2.substr(0, 1), "c");
   EXPECT_TRUE(logged(325, 9460));
   // DESCENDING reverses the levels, so the last is the first formatted value.

@@ -52,6 +52,8 @@ inline int msg(int set, int number, ...) {
     arg.assign(s, len);
   } else if (set == 174 && number == 5) {
     arg = va_arg(ap, const char *);
+  } else if (set == 174 && number == 98) {
+    arg = std::to_string(va_arg(ap, long long));
   }
   va_end(ap);
   g_msgs.push_back({set, number, arg});

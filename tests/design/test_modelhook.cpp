@@ -168,17 +168,18 @@ TEST(ModelHook, ProbitVarStatementBuildsEffects) {
 }
 
 // Seventeen bar terms make 2^17 - 1 effects: the duplicate search must stay fast (the chain is
-// indexed), and the one effect of all seventeen variables is named "LONGNAME EFFECT".
+// indexed), and the effects whose names stay too long for 20 characters (those of eleven or more
+// variables, 21778) are named "LONGNAME EFFECT", with one warning that counts them.
 TEST(ModelHook, LongBarSpecificationExpandsFully) {
   std::string spec;
   for (int i = 1; i <= 17; ++i) spec += (i > 1 ? "|v" : "v") + std::to_string(i);
   Rig r;
   r.parse(prog(spec));
   ASSERT_EQ(r.area.status, 0);
-  // Only names that stay too long are reported (174/10).
-  size_t other = 0;
-  for (const auto &m : modelrig::g_msgs) other += m.set != 174 || m.number != 10;
-  EXPECT_EQ(other, 0u);
+  ASSERT_EQ(modelrig::g_msgs.size(), 1u);
+  EXPECT_EQ(modelrig::g_msgs[0].set, 174);
+  EXPECT_EQ(modelrig::g_msgs[0].number, 98);
+  EXPECT_EQ(modelrig::g_msgs[0].arg, "21778");
   const ZStmtSlot *m = zstmtslot(r.node("MODEL"), 3);
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->value.list.count, (1 << 17) - 1);
