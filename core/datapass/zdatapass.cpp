@@ -239,7 +239,9 @@ void zpassvary(ZProcContext *ctx, ZFitState *fs, const ZDesign *des, ZPassPlan &
 
 // 8. Under LN or LOG10 every name token of an effect that is the dose variable becomes
 // "Ln(token)" or "Log10(token)" (tokens end at '(', '*' or the end of the name). The new name
-// lives as long as the design (main pool); a name already renamed is left alone.
+// comes from the group's work pool, which outlives the group's tables, OUTPUT data sets and
+// plots; under BY the design is the group's own copy, so nothing grows with the groups. A name
+// already renamed is left alone.
 void zpassdosenames(ZProcContext *ctx, ZFitState *fs, ZDesign *des) {
   const int m = des->neffects;
   const char *dose = des->numvars[fs->dosevar].desc->name;
@@ -252,7 +254,7 @@ void zpassdosenames(ZProcContext *ctx, ZFitState *fs, ZDesign *des) {
     for (int i = 0; i < e.ncont; i++) has |= e.cont[i] == fs->dosevar;
     if (!has || !e.name || std::strncmp(e.name, pre, pl) == 0 || std::strstr(e.name, pre)) continue;
     const size_t len = std::strlen(e.name);
-    auto *out = static_cast<char *>(zpassalloc(zmainpool(), len * (pl + 2) + 2, ZPOOL_LIST));
+    auto *out = static_cast<char *>(zpassalloc(ctx->workpool, len * (pl + 2) + 2, ZPOOL_LIST));
     size_t o = 0;
     for (size_t i = 0; i <= len;) {
       size_t j = i;

@@ -4,7 +4,8 @@
 //   -log f = w - z,  -log S = w,  -log F = -log(-expm1(-w)).
 // The left tail is taken through expm1 for F <= 1/2 (1 - exp(-w) would lose about -log10(w)
 // digits) and through log1p for F > 1/2 (where -log F is small); below z = -21,
-// -log F = -z + e^z/2 to within e^(2z)/24. Intervals: P = S(l) - S(u) = e^(-a)(1 - e^(a-b)) with a = e^l, b = e^u on the right
+// -log F = -z + e^z/2 + ..., taken as -z (the term left out is below 4e-10, a relative 2e-11).
+// Intervals: P = S(l) - S(u) = e^(-a)(1 - e^(a-b)) with a = e^l, b = e^u on the right
 // half, P = F(u) - F(l) through expm1 on the left half; the narrowest take the density form
 // (zdisttiny).
 #include "core/dist/zdistev.h"
@@ -38,14 +39,7 @@ int32_t zevloglik(int32_t code, double *z, double *constants, double *out) {
   switch (code) {
   case ZCENS_EXACT: out[0] = zexpchk(zz) - zz; return 0;
   case ZCENS_RIGHT: out[0] = zexpchk(zz); return 0;
-  case ZCENS_LEFT:
-    if (zz < -21.0) {
-      out[0] = -zz + zexpchk(zz) / 2.0;  // -log(w (1 - w/2 + ..)), the next term below w^2/24
-    } else {
-      double w = zexpchk(zz);
-      out[0] = -zlog1mexp(-w);
-    }
-    return 0;
+  case ZCENS_LEFT: out[0] = zz < -21.0 ? -zz : -zlog1mexp(-zexpchk(zz)); return 0;
   case ZCENS_INTERVAL: {
     if (zdisttiny(code, z)) return zdisttinyloglik(zevloglik, z, constants, out);
     double m = zz, h = z[1];

@@ -945,10 +945,11 @@ TEST_F(ProcRun, LevelizationFailureEndsTheStep) {
 // destination leaves them off with the collection's note only; no usable device gives 325/13
 // and 325/888 and return code 4; graphics libraries that cannot be used (zgsublibload -1)
 // 325/13 and 325/14 and that result as the return code. The groups run only when the set-up
-// returns 0.
+// returns 0. A graphics device still active when the step ends gets the note 325/121.
 namespace {
 int64_t no_device(int64_t, int64_t, int64_t) { return 1; }
 int64_t no_library(int64_t, int64_t item, int64_t) { return item == 1 ? 1 : 0; }
+int64_t still_active() { return 1; }
 } // namespace
 
 TEST_F(ProcRun, DeviceGraphics) {
@@ -960,19 +961,25 @@ TEST_F(ProcRun, DeviceGraphics) {
     const char *notes;                              // the set's 325 messages
     int groups;
     uint8_t devgraphics;
+    bool active = false;  // a graphics device is left active
   };
   const Case cases[] = {
       {"one SVG destination", nullptr, {"SVG"}, 0, "", 1, 1},
       {"no destination", nullptr, {}, 0, "", 1, 0},
       {"no usable device", &no_device, {"SVG"}, 4, "13 888", 0, 0},
       {"libraries not usable", &no_library, {"SVG"}, -1, "13 14", 0, 0},
+      {"a device left active", nullptr, {"SVG"}, 0, "121", 1, 1, true},
+      {"a device left active without device graphics", nullptr, {}, 0, "", 1, 0, true},
   };
   const char *text = "options statgraphics=off; velmora data=d plots=probplot; model t*c(0) = x; run;";
   void *real = host->service(vxDeviceQuery_V, vxDeviceQuery_S);
+  void *realactive = host->service(vxGfxActive_V, vxGfxActive_S);
   for (const Case &c : cases) {
     log.clear();
     stathost::output::output_system(*host).set_graphics_destinations(c.dests);
     host->set_service(vxDeviceQuery_V, vxDeviceQuery_S, c.query ? reinterpret_cast<void *>(c.query) : real);
+    host->set_service(vxGfxActive_V, vxGfxActive_S,
+                      c.active ? reinterpret_cast<void *>(&still_active) : realactive);
     EXPECT_EQ(run(text), c.rc) << c.what;
     EXPECT_EQ(messages(325), c.notes) << c.what;
     EXPECT_EQ(logged(580, 18), c.dests.empty()) << c.what;
@@ -982,6 +989,7 @@ TEST_F(ProcRun, DeviceGraphics) {
     }
   }
   stathost::output::output_system(*host).set_graphics_destinations({"SVG"});
+  host->set_service(vxGfxActive_V, vxGfxActive_S, realactive);
   // Without plots nothing asks for a device.
   host->set_service(vxDeviceQuery_V, vxDeviceQuery_S, reinterpret_cast<void *>(&no_device));
   log.clear();

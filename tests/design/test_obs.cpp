@@ -364,3 +364,27 @@ TEST_F(ObsTest, EmptyDesignRecordHoldsWeightAndFrequency) {
   ASSERT_EQ(entries.size(), 1u);  // the frequency, after the one unbound weight field
   EXPECT_EQ(entries[0].off, 8);
 }
+
+// A character response keeps its 8 bytes of the record but has no list entry: the fields after
+// it stay where they are, and the response reads as 0 (the record is zero-filled).
+TEST_F(ObsTest, CharacterResponseIsNotBound) {
+  ZVarDesc dr{};
+  desc(dr, 8, 2, 12);
+  resp[0].desc = &dr;
+  FakeObs o;
+  o.num = {{1, 4}, {5, 9}, {7, 2}};
+  o.text = {{6, "q"}, {8, "a long level"}};
+  g_obs.push_back(o);
+  ASSERT_EQ(zobsbufsinit(&req, zmainpool()), 0);
+  req.fetchmode = 0;
+  ASSERT_EQ(zobsnext(&req), 1);
+  double z = 0, y = -1, f = 0;
+  EXPECT_EQ(req.fetch(&req, "zyf", &z, &y, &f), 1);
+  EXPECT_EQ(z, 4);
+  EXPECT_EQ(y, 0.0);
+  EXPECT_EQ(f, 2);
+  const auto &entries = reinterpret_cast<FakeList *>(holder.rawlist)->entries;
+  ASSERT_EQ(entries.size(), 4u);  // x, frequency, g raw, c raw
+  for (const auto &e : entries) EXPECT_NE(e.var, 8);
+  EXPECT_EQ(entries[1].off, 24);  // x, the response's 8 bytes, the weight field, then frequency
+}

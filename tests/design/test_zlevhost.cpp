@@ -281,6 +281,61 @@ TEST_F(CrossedAndNestedLevels, ObservedCombinationsCrossedAndNested) {
   EXPECT_EQ(labels(), "Intercept|A a * B 1|A a * B 2|A b * B 2|A b * B 3|C p * A a|C r * A a|C p * A b|C q * A b");
 }
 
+// The effect-label scheme (a label mode other than 0): each column labelled with its effect's
+// name and the level texts of its members, at the longest effect name (mode 1) or right after
+// the name (other modes); names cut from the labels, or generic numbered names ("_X%d" or the
+// prefix) within each effect when the names are final. A label longer than 32 characters gives a
+// name of exactly its first 32.
+TEST_F(CrossedAndNestedLevels, EffectLabelScheme) {
+  build({}, {"A", "B", "C"}, {{"A*B", {}, {0, 1}, {}}, {"C(A)", {}, {2}, {0}}}, "y");
+  ASSERT_EQ(zlev(req), 0);
+  auto join = [&](char **texts) {
+    std::string s;
+    for (int i = 0; i < d->ncolumns; ++i) s += (i ? "|" : "") + std::string(texts[i]);
+    return s;
+  };
+  char prefix[] = "Col";
+  const struct {
+    uint8_t mode, final;
+    char *prefix;
+    const char *labels, *names;
+  } cases[] = {
+      {1, 0, nullptr,
+       "Intercept|A*B       a 1|A*B       a 2|A*B       b 2|A*B       b 3|C(A)      p a|C(A)      "
+       "r a|"
+       "C(A)      p b|C(A)      q b",
+       "Intercept|A*B       a 1|A*B       a 2|A*B       b 2|A*B       b 3|C(A)      p a|C(A)      "
+       "r a|"
+       "C(A)      p b|C(A)      q b"},
+      {2, 0, nullptr,
+       "Intercept|A*B a 1|A*B a 2|A*B b 2|A*B b 3|C(A) p a|C(A) r a|C(A) p b|C(A) q b",
+       "Intercept|A*B a 1|A*B a 2|A*B b 2|A*B b 3|C(A) p a|C(A) r a|C(A) p b|C(A) q b"},
+      {2, 1, nullptr,
+       "Intercept|A*B a 1|A*B a 2|A*B b 2|A*B b 3|C(A) p a|C(A) r a|C(A) p b|C(A) q b",
+       "_X1|_X1|_X2|_X3|_X4|_X1|_X2|_X3|_X4"},
+      {2, 1, prefix,
+       "Intercept|A*B a 1|A*B a 2|A*B b 2|A*B b 3|C(A) p a|C(A) r a|C(A) p b|C(A) q b",
+       "Col1|Col1|Col2|Col3|Col4|Col1|Col2|Col3|Col4"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.final));
+    d->labelmode = c.mode;
+    d->namesfinal = c.final;
+    d->genprefix = c.prefix;
+    d->genprefixlen = c.prefix ? int32_t(std::strlen(c.prefix)) + 1 : 0;
+    zdesigncolnames(req, 0, nullptr);
+    EXPECT_EQ(join(d->collabels), c.labels);
+    EXPECT_EQ(join(d->colnames), c.names);
+  }
+  d->labelmode = 2;
+  d->namesfinal = 0;
+  char longname[] = "AcrossB_named_at_length_thirty_two";
+  d->effects[1].name = longname;
+  zdesigncolnames(req, 0, nullptr);
+  EXPECT_EQ(std::string(d->collabels[1]), std::string(longname) + " a 1");
+  EXPECT_EQ(std::string(d->colnames[1]), std::string(longname).substr(0, 32));
+}
+
 TEST_F(CrossedAndNestedLevels, ReferenceLevelGivenAsText) {
   const struct { const char *text; int rc; int ref; } cases[] = {{"q", 0, 1}, {"  r", 0, 2}, {"zz", 2, -3}};
   for (const auto &c : cases) {

@@ -2,8 +2,8 @@
 // code 4, and the rows after it are still written.
 // A run of many steps holds steady memory: what a step allocates for itself (statement pass,
 // statement texts, MODEL statement context and effects, bridge, output labels, designs, requests,
-// level texts) goes with the step's task pool, also when the step ends at a statement error;
-// nothing is left in the module's main pool.
+// level texts, effect names under LN) goes with the step's task pool or a group's work pool, also
+// when the step ends at a statement error; nothing is left in the module's main pool.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -79,8 +79,10 @@ struct StepPools : hosttest::InProcessRun {
   void SetUp() override {
     startrun("step_pools", [this] {
       std::ofstream f(dir / "d.csv");
-      f << "r,n,dose,g\n";
-      for (int i = 0; i < 20; ++i) f << i % 10 << ",10," << i + 1 << "," << "ab"[i % 2] << "\n";
+      f << "r,n,dose,g,k\n";
+      for (int i = 0; i < 20; ++i)
+        f << i % 10 << ",10," << i + 1 << ","
+          << "ab"[i % 2] << "," << i / 10 << "\n";
     });
   }
   size_t main_blocks() { return host->main_pool()->blocks.size(); }
@@ -94,9 +96,14 @@ TEST_F(StepPools, StepsLeaveNothingInTheMainPool) {
       {"a step without a MODEL statement", "probit data=d; run;\n", 1012},
       {"a procedure without data", "probit; run;\n", -1},
       {"a fitted step", "probit data=d; class g; model r/n = g dose; run;\n", 0},
-      {"an ordinal response with an event level", "probit data=d; class r; model r(event='3') = dose; run;\n", 0},
-      {"a fitted step with BY groups", "probit data=d; by n; class g; model r/n = g dose; run;\n", 0},
-      {"a fitted survival step", "velmora data=d; class g; model dose = g r / dist=weibull; run;\n", 0},
+      {"an ordinal response with an event level",
+       "probit data=d; class r; model r(event='3') = dose; run;\n", 0},
+      {"a fitted step with BY groups", "probit data=d; by n; class g; model r/n = g dose; run;\n",
+       0},
+      {"dose names under LN in two BY groups", "probit data=d ln; by k; model r/n = dose; run;\n",
+       0},
+      {"a fitted survival step", "velmora data=d; class g; model dose = g r / dist=weibull; run;\n",
+       0},
       {"a MODEL statement naming no variable", "probit data=d; model r/n = nosuch; run;\n", -1},
   };
   for (const Case &c : cases) {
