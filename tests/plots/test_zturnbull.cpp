@@ -65,6 +65,16 @@ TEST_F(Turnbull, InnermostIntervals) {
       {"left-censored and exact at 2", {{NA, 2}, {2, 2}}, {-DBL_MAX, 2}, {2 - 2 * e1, 2}},
       {"a mix", {{1, 3}, {2, 4}, {2.5, 2.5}, {3.5, NA}}, {2.5, 3.5 + 3.5 * e1}, {2.5, 4 - 4 * e1}},
       {"a right-censored 0 is not moved", {{0, NA}, {NA, 0.5}}, {0}, {0.5 - 0.5 * e1}},
+      // A bound at 0 is open on its side as any other: a left-censored 0 and the interval
+      // (0, 1) share no interval (the ends kept are 0, not moved).
+      {"bounds at 0",
+       {{NA, 0}, {0, 1}, {1, 2}, {1, 2}},
+       {-DBL_MAX, 0, 1 + e1},
+       {0, 1 - e1, 2 - 2 * e1}},
+      {"bounds near 0, closer than the old move",
+       {{NA, 1e-3}, {1e-3, 1}, {1e-3, 1e-3}},
+       {-DBL_MAX, 1e-3, 1e-3 + 1e-3 * e1},
+       {1e-3 - 1e-3 * e1, 1e-3, 1 - e1}},
   };
   for (const auto &c : cases) {
     intervals(c.obs);
