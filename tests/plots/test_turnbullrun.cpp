@@ -28,7 +28,8 @@ struct TurnbullWholeRun : hosttest::InProcessRun {
   void SetUp() override {
     startrun("turnbull_run", [this] {
       for (const char *f : {"turnbull_touch.csv", "turnbull_ap.csv", "cosmesis.csv"})
-        std::filesystem::copy_file(std::string(VELMORA_SOURCE_DIR "/tests/plots/data/") + f, dir / f);
+        std::filesystem::copy_file(std::string(VELMORA_SOURCE_DIR "/tests/plots/data/") + f,
+                                   dir / f);
       // The small sample with a lower bound of 0 in place of the missing one (under NORMAL),
       // and moved down by 1 so that its bounds are at 0, 1 and 2.
       std::ofstream(dir / "touch0.csv") << "lower,upper\n0,1\n1,2\n2,3\n2,3\n";
@@ -38,7 +39,8 @@ struct TurnbullWholeRun : hosttest::InProcessRun {
   // The document's items as JSON lines.
   std::vector<nlohmann::json> items() {
     std::vector<nlohmann::json> v;
-    std::istringstream in(stathost::output::render_json(stathost::output::output_system(*host).document()));
+    std::istringstream in(
+        stathost::output::render_json(stathost::output::output_system(*host).document()));
     for (std::string line; std::getline(in, line);) v.push_back(nlohmann::json::parse(line));
     return v;
   }
@@ -58,7 +60,8 @@ struct TurnbullWholeRun : hosttest::InProcessRun {
   }
   static double num(const nlohmann::json &c) { return c.is_number() ? c.get<double>() : NAN; }
   // The Turnbull table of a run of DATA under DIST (WEIGHT: the weight variable, or none).
-  std::vector<Row> turnbull(const std::string &data, const std::string &dist, const std::string &weight = "") {
+  std::vector<Row> turnbull(const std::string &data, const std::string &dist,
+                            const std::string &weight = "") {
     const std::string prog = "velmora data=" + data + ";\n model (lower, upper) = / dist=" + dist +
                              ";\n" + (weight.empty() ? "" : " weight " + weight + ";\n") +
                              " probplot / itprintem ppout;\nrun;\n";
@@ -72,9 +75,13 @@ TEST_F(TurnbullWholeRun, BoundsAtZeroOnTheAnalysisScaleAgainstTheNpmle) {
   struct Case {
     const char *data, *weight, *ref;
     std::vector<std::string> dists;
-    double shift;   // the data's bounds less the reference's
+    double shift;  // the data's bounds less the reference's
   } cases[] = {
-      {"turnbull_touch", "", "turnbull_touch_npmle.csv", {"weibull", "lognormal", "normal", "logistic"}, 0},
+      {"turnbull_touch",
+       "",
+       "turnbull_touch_npmle.csv",
+       {"weibull", "lognormal", "normal", "logistic"},
+       0},
       {"touch0", "", "turnbull_touch_npmle.csv", {"normal", "logistic"}, 0},
       {"touchm1", "", "turnbull_touch_npmle.csv", {"normal", "logistic"}, -1},
       {"turnbull_ap", "count", "turnbull_ap_npmle.csv", {"weibull", "lognormal", "normal"}, 0},
@@ -133,16 +140,18 @@ TEST_F(TurnbullWholeRun, BeyondTheWorkOfTheStandardErrorsTheEstimateComesWithout
   for (size_t k = 0; k < full.size(); k++) {
     EXPECT_EQ(bare[k].at("Prob"), full[k].at("Prob")) << k;
     const double F = num(full[k].at("Prob"));
-    if (F <= 0 || F >= 1) continue;   // the rows before the first interval and after the last
+    if (F <= 0 || F >= 1) continue;  // the rows before the first interval and after the last
     EXPECT_GT(num(full[k].at("Stderr")), 0) << k;
     inside++;
-    missing += std::isnan(num(bare[k].at("Stderr"))) && std::isnan(num(bare[k].at("Lower"))) && std::isnan(num(bare[k].at("Upper")));
+    missing += std::isnan(num(bare[k].at("Stderr"))) && std::isnan(num(bare[k].at("Lower"))) &&
+               std::isnan(num(bare[k].at("Upper")));
   }
   EXPECT_GT(inside, 10);
   EXPECT_EQ(missing, inside);
   int notes = 0;
   for (const auto &j : items())
-    notes += j.value("item", "") == "note" && j.value("text", "").find("too many for the standard errors") != std::string::npos;
+    notes += j.value("item", "") == "note" &&
+             j.value("text", "").find("too many for the standard errors") != std::string::npos;
   EXPECT_EQ(notes, 1);
 }
 

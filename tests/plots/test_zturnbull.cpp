@@ -296,7 +296,7 @@ TEST_F(Turnbull, RowsOneByOneAndInTheStoreGiveTheSameEstimate) {
   // the matrix either).
   const Obs data = cosmesis("RCT");
   const uint64_t n = data.size();
-  std::vector<double> F, se;
+  std::vector<double> F, se, F1, se1;
   for (int pass = 0; pass < 4; pass++) {
     intervals(data);
     ZStmtNode *s = stmt();
@@ -319,11 +319,18 @@ TEST_F(Turnbull, RowsOneByOneAndInTheStoreGiveTheSameEstimate) {
       se = arr(ZTB_STDERR);
       continue;
     }
-    // The sums come in another order on each path, and the line search of the EM's ICM steps
-    // can take another step on such rounding: the estimates agree to the convergence.
+    // The rows one by one take the same steps in the same order whether their runs come from
+    // memory, from the matrix or from the store: the same bits. The groups sum the same terms in
+    // another order, which the iterations do not let grow: the same estimate to its last digits.
+    if (pass == 1) {
+      F1 = arr(ZTB_MASS);
+      se1 = arr(ZTB_STDERR);
+    }
     for (int j = 0; j < 18; j++) {
-      EXPECT_NEAR(arr(ZTB_MASS)[j], F[j], 1e-7) << pass << " " << j;
-      EXPECT_NEAR(arr(ZTB_STDERR)[j], se[j], 1e-7) << pass << " " << j;
+      EXPECT_EQ(arr(ZTB_MASS)[j], F1[j]) << pass << " " << j;
+      EXPECT_EQ(arr(ZTB_STDERR)[j], se1[j]) << pass << " " << j;
+      EXPECT_NEAR(arr(ZTB_MASS)[j], F[j], 1e-10) << pass << " " << j;
+      EXPECT_NEAR(arr(ZTB_STDERR)[j], se[j], 1e-10) << pass << " " << j;
     }
   }
 }
