@@ -415,15 +415,24 @@ int zprobesttab(ZProcContext *ctx);
 // polishing, status, standard errors, limits and the axes.
 int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt);
 int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt);
+// The most work (multiply-adds) that the standard errors of one Turnbull estimate may take:
+// beyond it the estimate is given without them, with a note (tests lower it).
+extern double zturnbullsework;
 // One EM run from the current masses: 1 converged, 0 iteration limit or an observation without mass.
 int zturnbullint(ZProcContext *ctx);
-// Turnbull intervals of N observations with bounds LOWER and UPPER (pass-1 moved bounds; both
-// arrays are sorted and reduced in place). Writes the left ends to Q and right ends to R
-// (room for n each) and returns m.
-int32_t zturnbullintervals(double *lower, double *upper, int64_t n, double *q, double *r);
-// The bounds of one cached observation for pass 1 (E = 2.220446049250314e-13) or pass 2
-// (E = 1.110223024625157e-13).
-void zturnbullbounds(int32_t code, double y1, double y2, double e, double *lower, double *upper);
+// The sides of a bound's position (zturnbullbounds): just below its value (an open upper bound),
+// at it, just above it (an open lower bound); no bound (left- or right-censored).
+enum : int32_t { ZTB_BELOW = -1, ZTB_AT = 0, ZTB_ABOVE = 1, ZTB_NONE = 2 };
+// Turnbull intervals of N observations from their bounds' keys (see plots/zturnbull.cpp;
+// ordered as the positions): LOWER and UPPER the keys of the lower and the upper bounds, both
+// sorted and reduced in place; the left ends' keys go to LOWER[0..m) and the right ends' to
+// UPPER[0..m). Returns m.
+int32_t zturnbullintervals(double *lower, double *upper, int64_t n);
+// The bounds of one cached observation (censoring code, y1, y2) as values with their sides; LG:
+// the values are logarithms of lifetimes (the interval too narrow to be open is judged on the
+// lifetimes' scale either way).
+void zturnbullbounds(int32_t code, double y1, double y2, bool lg, double *lower, int32_t *lside,
+                     double *upper, int32_t *uside);
 
 // Critical value of the equal-precision band between transformed times aL < aU (missing when
 // there is none).

@@ -23,6 +23,8 @@
 #include "plots/zplot.h"
 #include "zgnames.h"
 
+double zturnbullsework = 4e10;
+
 namespace {
 
 constexpr double kTiny = ZEPS1E3;
@@ -113,6 +115,9 @@ void information(ZTurnbull &tb, double *H) {
   });
 }
 
+// The work of the sweep of the information in p_0 .. p_(q-1): q sweeps of the packed matrix.
+double sweepwork(int q) { return double(q) * double(q) * double(q) / 2; }
+
 // The variances of F_0 .. F_(q-1) (q = m - 1) from the information in F itself. A run's range
 // lo .. hi above has probability F_hi - F_(lo-1) (F_-1 = 0), so in F the information is
 // J = sum of c (e_hi - e_(lo-1))(e_hi - e_(lo-1))', with H = T'JT for F = Tp (T lower
@@ -127,10 +132,12 @@ void information(ZTurnbull &tb, double *H) {
 // is at most q eps |L||D||L'|, whose elements are at most sqrt(H(i, i) H(j, j))), and H's
 // elements, sums of the r runs' weights c in another order than J's, differ by about sqrt(r) eps
 // relative. When the bound less twice these stays above twice the largest tolerance, no pivot
-// is skipped. Returns false when the sweep is to run: a part of the
-// information without ground (singular), a bound that does not clear the tolerances, or no room
-// for the profile (the sweep then asks for its own block).
-bool profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
+// is skipped. Returns kDone, or kSweep when the sweep is to run: a part of the information
+// without ground (singular), a bound that does not clear the tolerances, or no room for the
+// profile (the sweep then asks for its own block); kTooLarge (nothing done) when both the
+// profile's work and the sweep's are beyond zturnbullsework.
+enum { kDone, kSweep, kTooLarge };
+int profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
   const int m = tb.m, q = m - 1;
   const double *p = tb.a(ZTB_MASS);
   ZPool *pool = ctx->workpool;
@@ -141,7 +148,7 @@ bool profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
   // Per row: its offset, ground weight, H's diagonal (by differences), first column and the
   // column lists (32 q + 16 bytes); then the profile and zlapinvdiag's work vectors.
   auto *off = static_cast<int64_t *>(pool->alloc(pool, 32 * uint64_t(q) + 16, ZPOOL_WORKZ));
-  if (!off) return false;
+  if (!off) return sweepwork(q) > zturnbullsework ? kTooLarge : kSweep;
   double *g = reinterpret_cast<double *>(off + q + 1), *hd = g + q;
   auto *first = reinterpret_cast<int32_t *>(hd + q + 1), *list = first + q;
   for (int i = 0; i < q; i++) first[i] = i;
@@ -150,13 +157,22 @@ bool profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
     range(g0, g1, &lo, &hi);
     if (lo >= 1 && hi >= lo && runweight(p, g0, g1, w) > 0) first[hi] = std::min(first[hi], lo - 1);
   });
+  // The elimination and the inverse each take about a row's width squared for every row.
   off[0] = 0;
-  for (int i = 0; i < q; i++) off[i + 1] = off[i] + (i - first[i] + 1);
+  double steps = 0;
+  for (int i = 0; i < q; i++) {
+    off[i + 1] = off[i] + (i - first[i] + 1);
+    steps += 2 * double(i - first[i] + 1) * double(i - first[i] + 1);
+  }
+  if (steps > zturnbullsework) {
+    zpoolfree(pool, off);
+    return sweepwork(q) > zturnbullsework ? kTooLarge : kSweep;
+  }
   const uint64_t doubles = uint64_t(off[q]) + uint64_t(1 + 2 * ZLAPPANEL) * uint64_t(q);
   auto *a = static_cast<double *>(pool->alloc(pool, 8 * doubles, ZPOOL_WORKZ));
   if (!a) {
     zpoolfree(pool, off);
-    return false;
+    return sweepwork(q) > zturnbullsework ? kTooLarge : kSweep;
   }
   double *work = a + off[q];
   double hsum = 0, runs = 0;
@@ -185,19 +201,32 @@ bool profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
   }
   zpoolfree(pool, a);
   zpoolfree(pool, off);
-  return done;
+  return done ? kDone : sweepwork(q) > zturnbullsework ? kTooLarge : kSweep;
 }
 
 // The standard errors of F_k from the generalized inverse of the information (steps 1-6).
-// False when the information block cannot be had.
+// False when they are not computed: the information block cannot be had (standard errors 0),
+// or the work is beyond zturnbullsework (standard errors missing, after the note of 325/9021).
 bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   const int m = tb.m, q = m - 1;
   double *se = tb.a(ZTB_STDERR);
   for (int j = 0; j < m; j++) se[j] = 0;
   if (q < 1) return true;
-  if (profilevar(ctx, tb, se)) {
+  const int how = profilevar(ctx, tb, se);
+  if (how == kDone) {
     for (int k = 0; k < q; k++) se[k] = std::sqrt(se[k]);
     return true;
+  }
+  if (how == kTooLarge) {
+    for (int j = 0; j < m; j++) se[j] = ZMISSING;
+    vxMessageIssue(325, 9021, m);
+    if (ctx->outmgr) {
+      ZOutAttr a[2];
+      zattrstr(&a[0], ZOK_NOTE, vxStringFromMessageFmt(325, 9021, m));
+      zattrchar(&a[1], ZOK_JUST, 'l');
+      zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutNoteAdd, 2, a));
+    }
+    return false;
   }
   for (int j = 0; j < m; j++) se[j] = 0;
   // The block's size is checked against what the pool can give before anything is formed: one
@@ -367,14 +396,16 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
     acc += prob[k];
     F[k] = k == m - 1 ? std::fmin(acc, 1.0) : acc;
     slo[k] = shi[k] = ZMISSING;
-    if (se[k] < ZEPS || F[k] < ZEPS || 1 - F[k] < ZEPS) {
+    if (zismissing(se[k])) {
+      lo[k] = hi[k] = ZMISSING;
+    } else if (se[k] < ZEPS || F[k] < ZEPS || 1 - F[k] < ZEPS) {
       lo[k] = hi[k] = F[k];
     } else {
       zlogitlimits(F[k], se[k], z, &lo[k], &hi[k]);
     }
   }
   // 8-11. The simultaneous band.
-  if (ps->npint == 1 && m >= 2) {
+  if (ps->npint == 1 && m >= 2 && !zismissing(se[0])) {
     double aL = ps->simlo, aU = ps->simhi;
     if (zismissing(aL)) {
       const double s0 = N * se[0] * se[0] / ((1 - F[0]) * (1 - F[0]));

@@ -18,8 +18,13 @@
 // and C' is the isotonic regression of y with weights W (pool adjacent violators), held to
 // [0, N]. A maximum of l is a fixed point of both steps (C' = C exactly when the Kuhn-Tucker
 // conditions hold), so the iteration keeps the EM's maximum; l never falls, since the ICM step
-// C + lambda (C' - C) is taken only at a lambda (1, 1/2, ...) where l has not fallen, else the
-// plain EM step is. The ICM step moves only intervals that have mass: an interval without mass
+// C + lambda (C' - C) is taken only at a lambda (1, 1/2, ...) where l has risen, else the plain
+// EM step is. Risen means by more than a relative 1e-12 (or a tenth of TOLLIKE= where that is
+// less, so that no step that the convergence test would see is refused), beyond the rounding in
+// which l summed over the rows one by one and l summed over their groups (the same terms in
+// another order) can differ: near the maximum the ICM step gains nothing, and a choice made on
+// l's last bits would send the two ways of summing down different paths to different stopping
+// points. The ICM step moves only intervals that have mass: an interval without mass
 // keeps none (as in the EM, which polishing and PROBLIST= rely on), and a mass that the step
 // would take to 0 keeps 1/1000 of itself, so that no mass is lost for good.
 #include <algorithm>
@@ -230,13 +235,18 @@ int zturnbullint(ZProcContext *ctx) {
     std::memcpy(s0, prev, 8 * size_t(m));
     std::memcpy(t0, t, 8 * size_t(m));
     icmtarget(m, N, s0, dc, wc, sn, cnt);
-    // The ICM step at the first lambda = 1, 1/2, ..., 1/32 where l has not fallen, then the EM
-    // step from there; else the EM step from the start.
+    // The ICM step at lambda = 1, 1/2, ..., 1/32: taken (then the EM step from there) where l has
+    // risen; where l has fallen (or an observation has no mass) the next lambda; where l is
+    // neither, the EM step from the start (near the maximum: one pass more per iteration, not
+    // six).
+    const double margin = std::min(1e-12 * std::fabs(ll), 0.1 * ps->tollike);
     bool taken = false;
-    for (double lambda = 1; !taken && lambda >= 1.0 / 32; lambda /= 2) {
+    for (double lambda = 1; lambda >= 1.0 / 32; lambda /= 2) {
       for (int j = 0; j < m; j++) s[j] = s0[j] + lambda * (sn[j] - s0[j]);
       double l2;
-      taken = empass(tb, s, t, g, prev, nullptr, nullptr, &l2) && l2 >= ll;
+      if (!empass(tb, s, t, g, prev, nullptr, nullptr, &l2)) continue;
+      taken = l2 - ll > margin;
+      if (l2 - ll >= -margin) break;
     }
     std::memcpy(s, taken ? t : t0, 8 * size_t(m));
   }

@@ -350,12 +350,13 @@ TEST_F(PlotRun, EveryByGroupGetsItsOwnEstimate) {
   }
 }
 
-TEST(TurnbullRun, AnInformationMatrixThePoolsCannotGiveEndsWith511) {
+TEST(TurnbullRun, StandardErrorsBeyondTheWorkTheyMayTakeAreNotComputed) {
   SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
-  // 10,000 disjoint intervals: as many Turnbull intervals, an information matrix of about 400 MB
-  // in a process limited to 300 MB. The estimate goes on without standard errors, says why, and
-  // the step ends normally.
-  hostrun::Scratch dir("turnbull511");
+  // 10,000 disjoint intervals: as many Turnbull intervals, whose standard errors would need the
+  // sweep of an information matrix of about 400 MB (q^3 / 2 = 5e11 steps, minutes), in a process
+  // limited to 300 MB. The matrix is not asked for: the estimate goes on without standard errors
+  // and limits, says why, and the step ends normally.
+  hostrun::Scratch dir("turnbull9021");
   {
     std::ofstream csv(dir.dir() / "disjoint.csv");
     csv << "lower,upper\n";
@@ -365,9 +366,10 @@ TEST(TurnbullRun, AnInformationMatrixThePoolsCannotGiveEndsWith511) {
                                             "velmora data=disjoint;\n  model (lower, upper) = / dist=exponential;\n"
                                             "  probplot / ppout;\nrun;\n");
   EXPECT_EQ(r.status, 0) << r.log;
-  const std::string msg = "There is not enough memory for the information matrix of the Turnbull estimate";
-  EXPECT_NE(r.log.find("a request for 400120000 bytes cannot be met"), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("WARNING: " + msg), std::string::npos) << r.log;
+  const std::string msg =
+      "The Turnbull estimate has 10000 intervals, too many for the standard errors";
+  EXPECT_EQ(r.log.find("cannot be met"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("NOTE: " + msg), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("ended normally"), std::string::npos) << r.log;
   bool note = false;
   for (const auto &j : r.items) note |= j.value("item", "") == "note" && j.value("text", "").find(msg) == 0;
@@ -376,10 +378,10 @@ TEST(TurnbullRun, AnInformationMatrixThePoolsCannotGiveEndsWith511) {
   ASSERT_EQ(est.size(), 1u);
   const auto &rows = (*est[0])["rows"];
   ASSERT_GE(rows.size(), 10000u);
-  for (size_t k = 0; k < rows.size(); k += 999) {
-    EXPECT_EQ(cell(rows[k][5]), 0) << k;                    // Stderr
-    EXPECT_EQ(cell(rows[k][3]), cell(rows[k][2])) << k;     // Lower = Prob
-    EXPECT_EQ(cell(rows[k][4]), cell(rows[k][2])) << k;     // Upper = Prob
+  for (size_t k = 1; k + 1 < rows.size(); k += 999) {
+    EXPECT_NEAR(cell(rows[k][2]), double(k) / 10000, 1e-9) << k;  // Prob: F
+    for (int c : {3, 4, 5})
+      EXPECT_TRUE(std::isnan(cell(rows[k][c]))) << k << " " << c;  // Lower, Upper, Stderr
   }
 }
 

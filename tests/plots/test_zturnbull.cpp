@@ -65,6 +65,16 @@ TEST_F(Turnbull, InnermostIntervals) {
       {"left-censored and exact at 2", {{NA, 2}, {2, 2}}, {-DBL_MAX, 2}, {2 - 2 * e1, 2}},
       {"a mix", {{1, 3}, {2, 4}, {2.5, 2.5}, {3.5, NA}}, {2.5, 3.5 + 3.5 * e1}, {2.5, 4 - 4 * e1}},
       {"a right-censored 0 is not moved", {{0, NA}, {NA, 0.5}}, {0}, {0.5 - 0.5 * e1}},
+      // A bound at 0 is open on its side as any other: a left-censored 0 and the interval
+      // (0, 1) share no interval (the ends kept are 0, not moved).
+      {"bounds at 0",
+       {{NA, 0}, {0, 1}, {1, 2}, {1, 2}},
+       {-DBL_MAX, 0, 1 + e1},
+       {0, 1 - e1, 2 - 2 * e1}},
+      {"bounds near 0, closer than the old move",
+       {{NA, 1e-3}, {1e-3, 1}, {1e-3, 1e-3}},
+       {-DBL_MAX, 1e-3, 1e-3 + 1e-3 * e1},
+       {1e-3 - 1e-3 * e1, 1e-3, 1 - e1}},
   };
   for (const auto &c : cases) {
     intervals(c.obs);
@@ -286,7 +296,7 @@ TEST_F(Turnbull, RowsOneByOneAndInTheStoreGiveTheSameEstimate) {
   // the matrix either).
   const Obs data = cosmesis("RCT");
   const uint64_t n = data.size();
-  std::vector<double> F, se;
+  std::vector<double> F, se, F1, se1;
   for (int pass = 0; pass < 4; pass++) {
     intervals(data);
     ZStmtNode *s = stmt();
@@ -309,11 +319,18 @@ TEST_F(Turnbull, RowsOneByOneAndInTheStoreGiveTheSameEstimate) {
       se = arr(ZTB_STDERR);
       continue;
     }
-    // The sums come in another order on each path, and the line search of the EM's ICM steps
-    // can take another step on such rounding: the estimates agree to the convergence.
+    // The rows one by one take the same steps in the same order whether their runs come from
+    // memory, from the matrix or from the store: the same bits. The groups sum the same terms in
+    // another order, which the iterations do not let grow: the same estimate to its last digits.
+    if (pass == 1) {
+      F1 = arr(ZTB_MASS);
+      se1 = arr(ZTB_STDERR);
+    }
     for (int j = 0; j < 18; j++) {
-      EXPECT_NEAR(arr(ZTB_MASS)[j], F[j], 1e-7) << pass << " " << j;
-      EXPECT_NEAR(arr(ZTB_STDERR)[j], se[j], 1e-7) << pass << " " << j;
+      EXPECT_EQ(arr(ZTB_MASS)[j], F1[j]) << pass << " " << j;
+      EXPECT_EQ(arr(ZTB_STDERR)[j], se1[j]) << pass << " " << j;
+      EXPECT_NEAR(arr(ZTB_MASS)[j], F[j], 1e-10) << pass << " " << j;
+      EXPECT_NEAR(arr(ZTB_STDERR)[j], se[j], 1e-10) << pass << " " << j;
     }
   }
 }

@@ -3,8 +3,9 @@
 # reference for the estimate of an interval-censored sample (CSV with columns lower,upper; an
 # empty lower is left-censored, an empty upper right-censored):
 #   s_j <- s_j sum_i a_ij / d_i,  d_i = sum_j a_ij s_j,  from equal masses s_j = N/m,
-# the innermost intervals formed as the program forms them (bounds moved inwards by a relative
-# 2.220446049250314e-13, containment tested with half that move). Each observation's intervals
+# the innermost intervals formed by bounds moved inwards by a relative 2.220446049250314e-13,
+# containment tested with half that move (for bounds as far from 0 as the fixture's, the
+# program's open and closed sides give the same intervals). Each observation's intervals
 # are one run j0 .. j1, so the sums are differences of cumulative sums.
 #
 #   /usr/bin/python3 tools/reference/plots_turnbull_em.py DATA.csv OUT.csv [ITERATIONS] [REPORT...]
@@ -14,6 +15,7 @@
 # difference of F from the end's F.
 # The fixture of the tests (tests/plots/data/turnbull_fine.csv, its reference turnbull_fine_em.csv):
 #   /usr/bin/python3 tools/reference/plots_turnbull_em.py --fixture tests/plots/data/turnbull_fine.csv
+# (--fixture NAME N SEED DECIMALS for another sample of that kind)
 #   /usr/bin/python3 tools/reference/plots_turnbull_em.py tests/plots/data/turnbull_fine.csv \
 #       tests/plots/data/turnbull_fine_em.csv 1000000 999
 import sys
@@ -23,18 +25,19 @@ import numpy as np
 E1, E2, DISTINCT, BIG = 2.220446049250314e-13, 1.110223024625157e-13, 1.110223024625157e-13, 1.7976931348623157e308
 
 
-def fixture(name, n=200, seed=20261216):
+def fixture(name, n=200, seed=20261216, decimals=2):
     # Weibull lifetimes (shape 1.5, scale 25) observed at irregular visits (gaps exponential with
-    # mean 4, times rounded to 0.01, visits ending at 60), as bench/turnbull_fine_vs_peers.sh.
+    # mean 4, times rounded to DECIMALS places, visits ending at 60), as
+    # bench/turnbull_fine_vs_peers.sh; bench/turnbull_fine_large.sh takes 10^5 of them to 6 places.
     rng = np.random.default_rng(seed)
     t = 25 * rng.weibull(1.5, n)
     with open(name, "w") as f:
         f.write("lower,upper\n")
         for i in range(n):
-            v = np.cumsum(rng.exponential(4.0, 40)).round(2)
+            v = np.cumsum(rng.exponential(4.0, 40)).round(decimals)
             v = v[(v > 0) & (v <= 60)]
             before, after = v[v < t[i]], v[v > t[i]]
-            f.write((f"{before[-1]:.2f}" if before.size else "") + "," + (f"{after[0]:.2f}" if after.size else "") + "\n")
+            f.write((f"{before[-1]:.{decimals}f}" if before.size else "") + "," + (f"{after[0]:.{decimals}f}" if after.size else "") + "\n")
 
 
 def bounds(lo, up, e):
@@ -61,8 +64,8 @@ def intervals(lo, up):
 
 
 def main():
-    if sys.argv[1] == "--fixture":
-        fixture(sys.argv[2])
+    if sys.argv[1] == "--fixture":   # NAME [N SEED DECIMALS]
+        fixture(sys.argv[2], *(int(a) for a in sys.argv[3:6]))
         return
     data, out = sys.argv[1], sys.argv[2]
     iterations = int(sys.argv[3]) if len(sys.argv) > 3 else 1000000

@@ -58,3 +58,19 @@ for (g in c("RT", "RCT")) {
   reference(tolower(g), s$L, s$R)
 }
 reference("all", cancer$L, cancer$R)
+
+# Bounds at 1 (0 on a log scale) and at 0, where the intervals once went wrong: npsurv's
+# angina-pectoris life table (ap: a bound at every year, weights count) and a small sample of
+# four rows, each written as the data of the tests (a left end of 0 missing, an infinite right
+# end missing) with npsurv's NPMLE per interval of its support (left, right, p, F).
+support <- function(name, L, R, w) {
+  fit <- npsurv(data.frame(L = L, R = R, count = w), tol = 1e-12)$f
+  write.csv(data.frame(lower = ifelse(L == 0, NA, L), upper = ifelse(is.infinite(R), NA, R),
+                       count = w),
+            file.path(out, paste0("turnbull_", name, ".csv")), row.names = FALSE, na = "")
+  write.csv(data.frame(left = fit$left, right = fit$right, p = fit$p, F = cumsum(fit$p)),
+            file.path(out, paste0("turnbull_", name, "_npmle.csv")), row.names = FALSE)
+}
+data(ap)
+support("ap", ap$L, ap$R, ap$count)
+support("touch", c(0, 1, 2, 2), c(1, 2, 3, 3), rep(1, 4))

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The Turnbull estimate of 10^5 lifetimes each observed at visits of its own (the data of
+# bench/turnbull_fine_vs_peers.sh with the visit times to 10^-6 rather than 0.01: about 45,000
+# innermost intervals, whose standard errors would take a dense information matrix of 8 GB): the
+# whole stathost step (reading the CSV, an exponential fit, the estimate with PPOUT) with its wall
+# time, processor time and peak resident memory, the step's Turnbull notes, and whether the
+# standard errors were computed or given up beyond the work they may take (the note of
+# 325/9021). The target: within 120 s and 3 GB either way.
+#
+#   bench/turnbull_fine_large.sh [BUILD_DIR]      (needs python3-numpy)
+#   ROWS=N for another size (10^5 by default), REPEAT=1 by default
+REPEAT=${REPEAT:-1}
+source "$(dirname "$0")/peers.sh" "$@"
+n=${ROWS:-100000}
+$bench_py "$root/tools/reference/plots_turnbull_em.py" --fixture "fine$n.csv" "$n" 20261215 6
+cat > host.prg <<P
+velmora data=fine$n;
+  model (lower, upper) = / dist=exponential;
+  probplot / ppout;
+run;
+P
+for ((r = 1; r <= repeat; r++)); do
+  bench_run stathost timeout 600 "$host" --lib work="$bench_work" --listing host.lst --log host.log host.prg
+done
+printf '%9s %9s %9s %8s\n' rows wall_s cpu_s peak_MB
+printf '%9s %9s %9s %8s\n' "$n" "$(bench_median 1 stathost)" "$(bench_median 2 stathost)" "$(bench_median 3 stathost)"
+grep -E 'NOTE: (The Turnbull|The EM)|WARNING' host.log || true
+if grep -q 'too many for the standard errors' host.log; then
+  echo "standard errors: not computed (beyond the work they may take)"
+else
+  echo "standard errors: computed"
+fi
+bench_load end

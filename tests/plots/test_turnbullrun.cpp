@@ -1,0 +1,158 @@
+// Whole runs of the Turnbull estimate, the module inside the test on the real host: bounds at 1
+// (0 on the log scale of WEIBULL and LOGNORMAL) and at 0 (under NORMAL and LOGISTIC) against
+// npsurv's NPMLE (tools/reference/plots_turnbull_reference.R), the same intervals and
+// probabilities under every distribution; and an estimate whose standard errors would take more
+// than the work they are allowed (lowered here), given without them and with a note.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plots/zplot.h"
+#include "stathost/output/area.h"
+#include "stathost/output/render.h"
+#include "tests/support/inprocrun.h"
+#include "tests/support/refdata.h"
+
+namespace {
+
+using Row = std::map<std::string, nlohmann::json>;
+
+struct TurnbullWholeRun : hosttest::InProcessRun {
+  void SetUp() override {
+    startrun("turnbull_run", [this] {
+      for (const char *f : {"turnbull_touch.csv", "turnbull_ap.csv", "cosmesis.csv"})
+        std::filesystem::copy_file(std::string(VELMORA_SOURCE_DIR "/tests/plots/data/") + f,
+                                   dir / f);
+      // The small sample with a lower bound of 0 in place of the missing one (under NORMAL),
+      // and moved down by 1 so that its bounds are at 0, 1 and 2.
+      std::ofstream(dir / "touch0.csv") << "lower,upper\n0,1\n1,2\n2,3\n2,3\n";
+      std::ofstream(dir / "touchm1.csv") << "lower,upper\n,0\n0,1\n1,2\n1,2\n";
+    });
+  }
+  // The document's items as JSON lines.
+  std::vector<nlohmann::json> items() {
+    std::vector<nlohmann::json> v;
+    std::istringstream in(
+        stathost::output::render_json(stathost::output::output_system(*host).document()));
+    for (std::string line; std::getline(in, line);) v.push_back(nlohmann::json::parse(line));
+    return v;
+  }
+  // The rows of the last table named NAME, each a map from column name to cell.
+  std::vector<Row> last(const std::string &name) {
+    std::vector<Row> rows;
+    for (const auto &j : items()) {
+      if (j.value("item", "") != "table" || j.value("name", "") != name) continue;
+      rows.clear();
+      for (const auto &r : j["rows"]) {
+        Row row;
+        for (size_t c = 0; c < r.size(); c++) row[j["columns"][c]["name"]] = r[c];
+        rows.push_back(row);
+      }
+    }
+    return rows;
+  }
+  static double num(const nlohmann::json &c) { return c.is_number() ? c.get<double>() : NAN; }
+  // The Turnbull table of a run of DATA under DIST (WEIGHT: the weight variable, or none).
+  std::vector<Row> turnbull(const std::string &data, const std::string &dist,
+                            const std::string &weight = "") {
+    const std::string prog = "velmora data=" + data + ";\n model (lower, upper) = / dist=" + dist +
+                             ";\n" + (weight.empty() ? "" : " weight " + weight + ";\n") +
+                             " probplot / itprintem ppout;\nrun;\n";
+    EXPECT_EQ(run(prog), 0) << data << " " << dist;
+    return last("Turnbull");
+  }
+};
+
+TEST_F(TurnbullWholeRun, BoundsAtZeroOnTheAnalysisScaleAgainstTheNpmle) {
+  // Per run: the data, its distributions, and the NPMLE on the data's support (left, right, p).
+  struct Case {
+    const char *data, *weight, *ref;
+    std::vector<std::string> dists;
+    double shift;  // the data's bounds less the reference's
+  } cases[] = {
+      {"turnbull_touch",
+       "",
+       "turnbull_touch_npmle.csv",
+       {"weibull", "lognormal", "normal", "logistic"},
+       0},
+      {"touch0", "", "turnbull_touch_npmle.csv", {"normal", "logistic"}, 0},
+      {"touchm1", "", "turnbull_touch_npmle.csv", {"normal", "logistic"}, -1},
+      {"turnbull_ap", "count", "turnbull_ap_npmle.csv", {"weibull", "lognormal", "normal"}, 0},
+  };
+  for (const auto &c : cases) {
+    const auto ref = refdata::numbers(refdata::cells(std::string("plots/data/") + c.ref, ','));
+    std::vector<Row> first;
+    for (const auto &dist : c.dists) {
+      const std::string what = std::string(c.data) + " " + dist;
+      const auto rows = turnbull(c.data, dist, c.weight);
+      // One row per interval of the reference's support: its right end and probability (the
+      // left end of the first is missing, or 0 with a lower bound of 0 given).
+      ASSERT_EQ(rows.size(), ref.size() - 1) << what;
+      double worst = 0;
+      for (size_t j = 0; j < rows.size(); j++) {
+        const double right = num(rows[j].at("Right")), p = num(rows[j].at("Prob"));
+        if (std::isfinite(ref[j + 1][1])) {
+          EXPECT_EQ(right, ref[j + 1][1] + c.shift) << what << " " << j;
+        }
+        if (j > 0) {
+          EXPECT_EQ(num(rows[j].at("Left")), ref[j + 1][0] + c.shift) << what << " " << j;
+        }
+        worst = std::max(worst, std::fabs(p - ref[j + 1][2]));
+      }
+      EXPECT_LT(worst, 1e-6) << what << ": worst difference of a probability from the NPMLE's";
+      if (first.empty()) {
+        first = rows;
+        continue;
+      }
+      for (size_t j = 0; j < rows.size(); j++) {
+        EXPECT_EQ(rows[j].at("Left"), first[j].at("Left")) << what << " " << j;
+        EXPECT_EQ(rows[j].at("Right"), first[j].at("Right")) << what << " " << j;
+        EXPECT_NEAR(num(rows[j].at("Prob")), num(first[j].at("Prob")), 1e-9) << what << " " << j;
+      }
+    }
+  }
+}
+
+TEST_F(TurnbullWholeRun, BeyondTheWorkOfTheStandardErrorsTheEstimateComesWithoutThem) {
+  // The cosmesis data's 18 intervals: their standard errors take a few thousand steps, here more
+  // than allowed. The estimate is the same; its standard errors and limits are missing, with
+  // the note of 325/9021 (and no band).
+  const std::string prog = "velmora data=cosmesis;\n model (lower, upper) = / dist=weibull;\n"
+                           " probplot / ppout npintervals=simul;\nrun;\n";
+  ASSERT_EQ(run(prog), 0);
+  const auto full = last("ProbabilityEstimates");
+  const double saved = zturnbullsework;
+  zturnbullsework = 100;
+  const int rc = run(prog);
+  zturnbullsework = saved;
+  ASSERT_EQ(rc, 0);
+  const auto bare = last("ProbabilityEstimates");
+  ASSERT_EQ(bare.size(), full.size());
+  ASSERT_GT(full.size(), 10u);
+  int missing = 0, inside = 0;
+  for (size_t k = 0; k < full.size(); k++) {
+    EXPECT_EQ(bare[k].at("Prob"), full[k].at("Prob")) << k;
+    const double F = num(full[k].at("Prob"));
+    if (F <= 0 || F >= 1) continue;  // the rows before the first interval and after the last
+    EXPECT_GT(num(full[k].at("Stderr")), 0) << k;
+    inside++;
+    missing += std::isnan(num(bare[k].at("Stderr"))) && std::isnan(num(bare[k].at("Lower"))) &&
+               std::isnan(num(bare[k].at("Upper")));
+  }
+  EXPECT_GT(inside, 10);
+  EXPECT_EQ(missing, inside);
+  int notes = 0;
+  for (const auto &j : items())
+    notes += j.value("item", "") == "note" &&
+             j.value("text", "").find("too many for the standard errors") != std::string::npos;
+  EXPECT_EQ(notes, 1);
+}
+
+}  // namespace
