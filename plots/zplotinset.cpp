@@ -46,7 +46,7 @@ int64_t zplslottext(const ZStmtNode *st, int k, char *out, int room) {
   return len;
 }
 
-int64_t zplinsetvalue(ZProcContext *ctx, int code, char *out) {
+int64_t zplinsetvalue(ZProcContext *ctx, int code, char *out, bool distlabel) {
   const ZFitState *fs = ctx->fit;
   char f[24];
   std::memset(out, ' ', 24);
@@ -77,13 +77,16 @@ int64_t zplinsetvalue(ZProcContext *ctx, int code, char *out) {
     case 4: count(fs->events); break;
     case 5: count(fs->maxtrials); break;
     case 6: real(fs->minprop); break;   // a ratio: not cut to an integer
-    case 8: settext(out, 24, ctx->dist.label, zpltrimmed(ctx->dist.label, ctx->dist.labellen)); break;
+    case 8:
+      if (!distlabel) break;  // the name, as for the survival procedure
+      settext(out, 24, ctx->dist.label, zpltrimmed(ctx->dist.label, ctx->dist.labellen));
+      break;
     case 9: real(rk == 1 ? rate : ZMISSING); break;
     case 10: real(rk == 2 ? rate : ZMISSING); break;
     case 11: count(double(ctx->nresplevels)); break;
     default: break;
     }
-    if (code != 7) return zpltrimmed(out, 24);
+    if (code != 7 && !(code == 8 && !distlabel)) return zpltrimmed(out, 24);
   }
   switch (code) {
   case 0: count(double(fs->nread)); break;
@@ -115,7 +118,6 @@ int64_t zplinsetvalue(ZProcContext *ctx, int code, char *out) {
   return zpltrimmed(out, 24);
 }
 
-
 void zplinsetpos(const ZStmtNode *st, ZInsetPos *pos) {
   auto upper = [](char *t) {
     for (int k = 0; k < 8; k++) t[k] = char(std::toupper(static_cast<unsigned char>(t[k])));
@@ -141,7 +143,7 @@ void zplinsetpos(const ZStmtNode *st, ZInsetPos *pos) {
 }
 
 int zplinsetlines(ZProcContext *ctx, const ZStmtNode *st, ZInsetDefaults dflt, const int *labelmsg,
-                  const int *probitmsg, ZInsetEntry **first, uint32_t *count) {
+                  const int *probitmsg, bool distlabel, ZInsetEntry **first, uint32_t *count) {
   ZPool *pool = ctx->workpool;
   // Items: the statement's, or the default list.
   double defaults[16];
@@ -187,7 +189,7 @@ int zplinsetlines(ZProcContext *ctx, const ZStmtNode *st, ZInsetDefaults dflt, c
       const int n = vxMessageTextFill(e->label, 24, 325, ctx->mode == 1 ? probitmsg[code] : labelmsg[code]);
       e->labellen = uint32_t(n > 0 ? zpltrimmed(e->label, n) : 0);
     }
-    e->valuelen = uint32_t(zplinsetvalue(ctx, code, e->value));
+    e->valuelen = uint32_t(zplinsetvalue(ctx, code, e->value, distlabel));
     *tail = e;
     tail = &e->next;
     (*count)++;

@@ -29,15 +29,16 @@ struct ZInsetPos {
 void zplinsetpos(const ZStmtNode *st, ZInsetPos *pos);
 
 // The value of inset item CODE (the survival or the PROBIT item of that code) as text into OUT
-// (24 bytes, left-aligned); its length.
-int64_t zplinsetvalue(ZProcContext *ctx, int code, char *out);
+// (24 bytes, left-aligned); its length. The distribution (code 8) shows its 12-character name,
+// but for PROBIT with DISTLABEL its label (the statistical-graphics inset's).
+int64_t zplinsetvalue(ZProcContext *ctx, int code, char *out, bool distlabel);
 // The lines of the INSET statement ST (its items, else the list DFLT writes into room for 16
 // codes), each with its label (the statement's text given after the item, else the catalogued
-// label of LABELMSG or, for PROBIT, PROBITMSG by item code) and value, linked from *FIRST and
-// counted in *COUNT. 0, or 1016 after vxNoMemoryReport.
+// label of LABELMSG or, for PROBIT, PROBITMSG by item code) and value (DISTLABEL as for
+// zplinsetvalue), linked from *FIRST and counted in *COUNT. 0, or 1016 after vxNoMemoryReport.
 using ZInsetDefaults = int32_t (*)(ZProcContext *ctx, double *list);
 int zplinsetlines(ZProcContext *ctx, const ZStmtNode *st, ZInsetDefaults dflt, const int *labelmsg,
-                  const int *probitmsg, ZInsetEntry **first, uint32_t *count);
+                  const int *probitmsg, bool distlabel, ZInsetEntry **first, uint32_t *count);
 
 // The text of slot K of statement ST, at most ROOM characters blank-padded into OUT; its length
 // (0 without it).

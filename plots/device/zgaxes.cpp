@@ -177,10 +177,16 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
   int32_t digits = 0, code = zgtickcode(g);
   double lasthi = -1e300;   // end of the last kept label along the axis
   // A linear value axis labels every k-th tick, k = label step + 1; the others get a half tick
-  // when the ticks stand more than 2 units apart, else none.
+  // when the ticks stand more than 2 units apart, else none. The turned lifetime axis (up a
+  // ROTATE plot) takes its step from the text height and a gap of 5 percent of it (none for
+  // hardware text) against the ticks' spacing, and has a full tick at every position.
   const bool value = horiz != bool(ps->rotate) || ctx->mode == 1;
   const bool linear = value && !(horiz ? ps->hlog : ps->vlog);
-  const int32_t k = linear ? (horiz ? g->hstep : g->vstep) + 1 : 1;
+  const bool turned = linear && ctx->mode == 0 && !horiz;
+  const int32_t step = turned  ? zglabelstep(g->th + (g->hwtext ? 0 : 0.05 * g->th), g->H, n - 1)
+                       : horiz ? g->hstep
+                               : g->vstep;
+  const int32_t k = linear ? step + 1 : 1;
   const double spacing = n > 1 ? (horiz ? g->W : g->H) / (n - 1) : 0;
   // The labels of a vertical percent or logarithmic axis: chosen by looking ahead over the
   // positions inside the frame (Y, with their tick numbers in AT).
@@ -214,7 +220,7 @@ void ticks(ZProcContext *ctx, ZGraph *g, bool horiz) {
     const double lo = horiz ? g->L : g->B, hi = horiz ? g->L + g->W : g->B + g->H;
     if (c < lo - 1e-9 || c > hi + 1e-9) continue;
     if (k > 1 && i % k != 0) {
-      if (!notick && spacing > 2.0) tick(g, horiz, c, 0.5);
+      if (!notick && (turned || spacing > 2.0)) tick(g, horiz, c, turned ? 1 : 0.5);
       continue;
     }
     if (!notick) tick(g, horiz, c, 1);
@@ -288,40 +294,93 @@ void zgaxes(ZProcContext *ctx, ZGraph *g) {
 
 void zggrid(ZProcContext *ctx, ZGraph *g) {
   ZPlotSettings *ps = zplotset(ctx);
-  ZPlotRequest *rq = ps->req;
-  // LGRID= (line type, clamped to 1 .. 46; default 2) and WGRID= (line width, default 1).
+  const ZPlotRequest *rq = ps->req;
+  // LGRID= (line type, truncated and clamped to 1 .. 46; default 35) and WGRID= (line width,
+  // truncated; default 1).
   const ZStmtSlot *ls = ps->stmt ? zplslot(ps->stmt, ZC_PLOT_LGRID) : nullptr;
   const ZStmtSlot *ws = ps->stmt ? zplslot(ps->stmt, ZC_PLOT_WGRID) : nullptr;
-  const double lt = ls ? ls->value.num : 2;
+  const double lt = ls ? std::trunc(ls->value.num) : 35;
   const uint16_t type = uint16_t(lt < 1 ? 1 : lt > 46 ? 46 : int(lt));
   zglinewidth(g, ws && ws->value.num >= 1 && ws->value.num < 1e4 ? int32_t(ws->value.num) : 1);
-  for (int horiz = 1; horiz >= 0; horiz--) {
-    const double scale = horiz ? rq->hscale : rq->vscale, off = horiz ? rq->hoffset : rq->voffset;
-    int32_t digits = 0, code = zgtickcode(g);
-    for (int32_t i = 0;; i++) {
-      char text[24];
-      double pos;
-      if (zgticktext(ctx, g, horiz, i, text, &pos, &digits, &code) < 0) break;
-      if (zismissing(pos)) continue;
-      const double c = scale * pos + off;
-      if (horiz && c > g->L + 1e-9 && c < g->L + g->W - 1e-9)
-        vxGfxDraw(0, c, g->B, c, g->B + g->H, type, g->cgrid);
-      if (!horiz && c > g->B + 1e-9 && c < g->B + g->H - 1e-9)
-        vxGfxDraw(0, g->L, c, g->L + g->W, c, type, g->cgrid);
+  // The frame: xl .. xr across, yb .. yt up; a line near a band of 0 would lie on the frame.
+  constexpr double nearband = ZEPS1E4;
+  const bool hnear = g->hband > nearband, vnear = g->voff > nearband;
+  double xr = g->L + g->W + g->rightmargin, yt = g->B + g->H + g->topband;
+  const double xl = g->L - g->hband, yb = g->B - g->voff;
+  auto across = [&](double x) { vxGfxDraw(0, x, yb, x, yt, type, g->cgrid); };  // a vertical line
+  auto up = [&](double y) { vxGfxDraw(0, xl, y, xr, y, type, g->cgrid); };      // a horizontal line
+
+  if (ctx->mode == 1) {
+    // PROBIT: evenly spaced at the tick intervals of each axis, up to the vertical offset above
+    // the data area; without a band the lines at the data area's ends are left out.
+    yt = g->B + g->H + g->voff;
+    if (const int32_t n = rq->hintervals; n > 0) {
+      const double step = g->W / n;
+      double x = g->L, end = g->L + g->W + 0.001;
+      if (!hnear) x += step, end -= step;
+      for (; x <= end; x += step) across(x);
     }
-    // MINORLOGGRID: on a logarithmic value axis, lines at 2, 3, ..., 9 times each decade.
-    const bool value = horiz != bool(ps->rotate) || ctx->mode == 1;
-    const bool lg = horiz ? ps->hlog : ps->vlog;
-    const ZAxisRec &ax = horiz ? rq->haxis : rq->vaxis;
-    if (!ps->minorlog || !value || !lg || !(ax.end > ax.start) || ax.end - ax.start > 30) continue;
-    for (double d = std::floor(ax.start); d < ax.end; d += 1)
-      for (int k = 2; k <= 9; k++) {
-        const double u = d + std::log10(double(k));
-        if (u <= ax.start || u >= ax.end) continue;
-        const double c = scale * u + off;
-        if (horiz) vxGfxDraw(0, c, g->B, c, g->B + g->H, type, g->cgrid);
-        else vxGfxDraw(0, g->L, c, g->L + g->W, c, type, g->cgrid);
-      }
+    if (const int32_t n = rq->vintervals; n > 0) {
+      const double step = g->H / n;
+      double y = g->B, end = g->B + g->H + 0.001;
+      if (!vnear) y += step, end -= step;
+      for (; y <= end; y += step) up(y);
+    }
+    zglinewidth(g, 1);
+    return;
+  }
+
+  // Survival: the censored band stays clear of the grid.
+  if (g->censband && ps->rotate)
+    xr = g->L + g->W + g->hband;
+  else if (g->censband)
+    yt = g->B + g->H + g->voff;
+  // The probability grid: a line at each percent of the axis, at its standardized quantile;
+  // without a band on its side the first and the last are left out.
+  if (ps->gridcopy && ps->pct) {
+    const bool nearp = ps->rotate ? hnear : vnear;
+    const int32_t first = rq->pctfirst, last = nearp ? rq->pctlast : rq->pctlast - 1;
+    for (int32_t i = first; i >= 0 && i <= last && i < ps->npct; i++) {
+      if (i == first && !nearp) continue;
+      const double z = zgquant(ctx, g, ps->pct[i] / 100);
+      if (zismissing(z)) continue;
+      if (ps->rotate)
+        across(rq->hscale * z + rq->hoffset);
+      else
+        up(rq->vscale * z + rq->voffset);
+    }
+  }
+  // The lifetime grid: a line at each tick of the lifetime axis (without ROTATE the first and
+  // the last only with a horizontal band, under ROTATE every one with a top band, all but the
+  // last without), and with MINORLOGGRID on a logarithmic axis the lines at 2, 3, ... times
+  // each tick's power of ten up to the next tick.
+  if (ps->grid) {
+    const double *t = ps->rotate ? rq->vticks : rq->hticks;
+    const int32_t n = ps->rotate ? rq->vnticks : rq->hnticks;
+    const double scale = ps->rotate ? rq->vscale : rq->hscale,
+                 off = ps->rotate ? rq->voffset : rq->hoffset;
+    auto line = [&](double v) {
+      if (ps->rotate)
+        up(scale * v + off);
+      else
+        across(scale * v + off);
+    };
+    const int32_t count = (ps->rotate ? g->topband > 0 : g->hband > 0) ? n : n - 1;
+    for (int32_t i = 0; t && i < count; i++) {
+      if (ps->rotate || i > 0 || g->hband > 0) line(t[i]);
+      if (!ps->minorlog || !ctx->fit->logresp || i + 1 >= n) continue;
+      const double f = std::floor(t[i]), u = t[i + 1] - ZEPS1E3;
+      if (!(u > t[i])) continue;
+      uint32_t st = 0;
+      double k = std::ceil(zpowstat(10.0, t[i] - f, &st)), v;
+      // The last line may fall on the next tick; none goes past it (a tick that is not a power
+      // of ten, HUPPER=, ends the axis there).
+      do {
+        v = f + std::log10(k);
+        k += 1;
+        if (v != t[i] && v <= t[i + 1] + ZEPS1E3) line(v);
+      } while (v < u && k < 1e3);
+    }
   }
   zglinewidth(g, 1);
 }

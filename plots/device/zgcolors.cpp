@@ -1,7 +1,8 @@
 // zgdescribe, zgcolors, zgframefill: the graph's entry name and description, its colour
 // indices, and the filled backgrounds of the frame and of the censored band.
 //
-// Colours: c1 the device's first colour; c3 its third (second with 2 or 3 colours). The axis
+// Colours: c1 the device's first colour; c3 its third (second with 2 or 3 colours); the name of
+// the second (the first with one colour) is kept. The axis
 // and reference lines take c1 unless CAXIS=, CHREF=, CVREF= name one; the text CTEXT=, else
 // the device's default text colour (its options record), else c1; the frame
 // fill (only drawn with CFRAME=), its top and side fills (CFRAMETOP=, CFRAMESIDE=; c3) and the
@@ -92,6 +93,7 @@ void zgcolors(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   vxGfxColorSlot(0, 1, c1n);
   vxGfxColorSlot(0, g->dev.ncolours >= 4 ? 3 : (g->dev.ncolours >= 2 ? 2 : 1), c3n);
   const uint64_t c1 = vxGfxColorIndex(0, c1n), c3 = vxGfxColorIndex(0, c3n);
+  vxGfxColorSlot(0, g->dev.ncolours >= 2 ? 2 : 1, g->c2name);
   (void)ctx;
   g->caxis = optcolour(st, ZC_PLOT_CAXIS, c1);
   int32_t an = 0;
@@ -112,6 +114,8 @@ void zgcolors(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   g->cgrid = optcolour(st, ZC_PLOT_CGRID, g->caxis);
   g->cdata = c1;
   g->cfit = optcolour(st, ZC_PLOT_CFIT, c1);
+  // The data points' symbol colour goes to the device too (its index is not kept).
+  if (g->datasym) vxGfxColorIndex(0, g->datasym->colour);
 }
 
 void zgframefill(ZProcContext *ctx, ZGraph *g) {

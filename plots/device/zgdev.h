@@ -119,6 +119,7 @@ struct ZGraph {
   double sqx;                  // SQUARE's shift of the data area across
   uint64_t caxis, ctext, cframe, cframetop, cframeside, ccensor, cgrid, chref, cvref, cdata, cfit;
   char caxisname[16];          // the axis colour's name (the inset's frame by default)
+  char c2name[16];             // the device's second colour's name (its first with one colour)
   ZGInset *inset;              // the inset, or null
   uint8_t ccensorgiven;
   int32_t censband;            // 1: censored marks or bins above (or, with ROTATE, right of) the data
@@ -248,7 +249,9 @@ void zgcolors(ZProcContext *ctx, ZStmtNode *stmt, ZGraph *g);
 void zgframefill(ZProcContext *ctx, ZGraph *g);
 void zghaxislabel(ZProcContext *ctx, ZGraph *g);
 void zgvaxislabel(ZProcContext *ctx, ZGraph *g);
-// Grid lines at the ticks of both axes.
+// Grid lines across the frame: a survival plot's at the percents and the lifetime ticks (with
+// MINORLOGGRID's minor lines on a logarithmic lifetime axis), a PROBIT plot's at its tick
+// intervals.
 void zggrid(ZProcContext *ctx, ZGraph *g);
 // Frame, axis lines, tick marks and tick labels.
 void zgaxes(ZProcContext *ctx, ZGraph *g);

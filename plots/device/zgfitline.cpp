@@ -5,7 +5,8 @@
 // values and sigma the scale; it runs between the probability axis's ends. The limits are drawn
 // through the percents of the percent list, dashed, unless NOCONF: with HCL across the lifetime
 // axis, t -/+ z_{1-alpha/2} s with s^2 = v'Vv the delta-method variance of t; otherwise on the
-// probability axis, the logit-scale limits of the probability, kept monotone along the list.
+// probability axis, the logit-scale limits of the probability, kept monotone along the list (a
+// percent whose limits would not be is left out of both curves).
 // Every curve is clipped to the frame; the line width goes back to 1 at the end.
 #include <cmath>
 
@@ -83,20 +84,19 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
       nhi++;
       continue;
     }
+    // A percent whose limits would run back below those of the last percent kept, or whose
+    // limits have no quantile, is left out of both curves.
     double pl, ph;
     if (!zplplimits(ctx, zq, pp, s, sigma, z, cst, &pl, &ph)) continue;
-    if (!(pl >= prevlo)) pl = ZMISSING;
-    else prevlo = pl;
-    if (!(ph >= prevhi)) ph = ZMISSING;
-    else prevhi = ph;
-    if (!zismissing(pl)) {
-      zgpoint(ctx, t * k, zgquant(ctx, g, pl), &lo[2 * nlo], &lo[2 * nlo + 1]);
-      nlo++;
-    }
-    if (!zismissing(ph)) {
-      zgpoint(ctx, t * k, zgquant(ctx, g, ph), &hi[2 * nhi], &hi[2 * nhi + 1]);
-      nhi++;
-    }
+    if (!(pl >= prevlo) || !(ph >= prevhi)) continue;
+    const double ql = zgquant(ctx, g, pl), qh = zgquant(ctx, g, ph);
+    if (zismissing(ql) || zismissing(qh)) continue;
+    prevlo = pl;
+    prevhi = ph;
+    zgpoint(ctx, t * k, ql, &lo[2 * nlo], &lo[2 * nlo + 1]);
+    nlo++;
+    zgpoint(ctx, t * k, qh, &hi[2 * nhi], &hi[2 * nhi + 1]);
+    nhi++;
   }
   curve(g, lo, nlo, limtype);
   curve(g, hi, nhi, limtype);

@@ -3,7 +3,8 @@
 // optional header, placed at a corner or side of the frame or at a given point.
 //
 // Prep: the items of the statement (or the default list of the procedure and fit), their labels
-// (a text given after the item, else the catalogued one) and values; the inset's font, text
+// (a text given after the item, else the catalogued one) and values (the distribution by its
+// 12-character name, PROBIT's too); the inset's font, text
 // height (HEIGHT=, else the device's default height, else a cell) and colours (CFRAME=, CTEXT=,
 // CFILL=, CFILLH=, CHEADER=). With margin up n = min(h/4, 2.5) and across m = n/a for text
 // height h and aspect factor a, the box's content is as wide as the header or as label, m and
@@ -243,7 +244,9 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   in->macross = in->mup / a;
   in->gap = in->hwtext ? 0 : in->mup;
   // 2, 9. The lines: the statement's items or the default list.
-  if (int rc = zplinsetlines(ctx, st, &defaultitems, kLabel, kProbitLabel, &in->first, &in->nlines)) return rc;
+  if (int rc = zplinsetlines(ctx, st, &defaultitems, kLabel, kProbitLabel, false, &in->first,
+                             &in->nlines))
+    return rc;
   // 10. Sizes; an inset without a line is not drawn.
   measure(g, in);
   if (in->nlines == 0) in->drawn = 0;

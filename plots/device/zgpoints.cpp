@@ -155,7 +155,7 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
   const char *cc = g->censym->colour;
   const bool given = cc[0] != ' ' && cc[0] != 0;
   draw(g, cens, g->censym, given ? zgcolour(cc, 16) : g->cdata, &cb);
-  // Bin counts at the bins' centres, with the bins' edges as short marks.
+  // Bin counts at the bins' centres (an empty bin's 0 too), with the bins' edges as short marks.
   if (ps->cenbins && ps->binedges && ps->bincount) {
     for (int32_t b = 0; b + 1 < ps->nbinedges; b++) {
       double x0, y0, x1, y1;
@@ -166,7 +166,6 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
         vxGfxDraw(0, x0, band1, x0, band0, 1, g->caxis);
         if (b + 2 == ps->nbinedges) vxGfxDraw(0, x1, band1, x1, band0, 1, g->caxis);   // the last edge
       }
-      if (ps->bincount[b] == 0) continue;
       char t[16];
       const int len = std::snprintf(t, sizeof t, "%d", ps->bincount[b]);
       ZGfxTextBlock tb;

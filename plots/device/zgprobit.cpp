@@ -3,14 +3,17 @@
 // Observations (one per events/trials pair, or per record of a binary response):
 //   PREDPPLOT   (dose, r/n), or (dose, 2 - level) for a binary response;
 //   LPREDPLOT   (dose, Q(r')) with r' = (r/n - c)/(1 - c) under a natural rate c, else r/n;
-//               proportions at or beyond 0 or 1 are left out with their message;
+//               proportions at or beyond 0 or 1 are left out, with their message when the
+//               dose lies in the frame across;
 //   IPPPLOT     (r/n, dose), or (2 - level, dose);
 //   CDFPLOT     (dose, 2 - level) for a binary response.
 // The binary value 2 - level puts the first level at 1, where the first level's curve tends.
+// A point whose value across lies outside the frame is left out.
 //
 // Curves at 99 doses across the dose axis: eta = x'b with s^2 = x'Vx at the plot covariate
 // values (the natural rate's uncertainty left out), F(eta) = c + (1 - c) exp(-l(-1, -eta)) with
-// the Wald limits F(eta -/+ z s), or eta -/+ z s on the linear-predictor scale. The inverse-
+// the Wald limits F(eta -/+ z s), or eta -/+ z s on the linear-predictor scale (a variance not
+// positive where limits are drawn leaves the whole curve out). The inverse-
 // predicted curve is the dose (Q(p) - a)/b at p = 1%, ..., 99% with its fiducial limits
 // (zfiduclimits), drawn only when every point has them. A natural rate in force draws its line
 // with a label.
@@ -233,6 +236,14 @@ void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
   const double c = zprobitrate(fs, &rk);
   const double centre = fs->noint ? 0.0 : fs->colmin[dc], scale = fs->colmax[dc];
   ZGPoints pts{ctx->workpool};
+  // The value window across: the frame from the horizontal band left of the data area to the
+  // right margin. A point whose value across (the dose, or the proportion of IPPPLOT) lies
+  // outside it is left out, and a proportion that the linear-predictor plot cannot show is
+  // reported only for a dose inside it.
+  auto inside = [&](double h) {
+    const double x = rq->hscale * h + rq->hoffset;
+    return x >= g->L - g->hband && x <= g->L + g->W + g->rightmargin;
+  };
   int64_t obsno = 0;
   for (int64_t k = 0; k < fs->nrows;) {
     ZRowSlot *rows = nullptr;
@@ -255,6 +266,7 @@ void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
         } else if (ps->kind == ZPLOT_IPP) {
           h = ph, v = dose;
         } else if (ps->kind == ZPLOT_LPRED) {
+          if (!inside(dose)) continue;
           const double q = rk ? (ph - c) / (1 - c) : ph;
           if (q >= 1) {
             vxMessageIssue(325, 249, int(obsno));
@@ -276,6 +288,7 @@ void zgprobitpoints(ZProcContext *ctx, ZGraph *g) {
         if (ps->kind == ZPLOT_IPP) h = b, v = dose;
         else h = dose, v = b;
       }
+      if (!inside(h)) continue;
       double x, y;
       map(rq, h, v, &x, &y);
       if (!pts.add(x, y)) break;
@@ -356,7 +369,14 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
       const double u = u0 + i * (u1 - u0) / 100;
       const double eta = zplpred(ctx, v, dc, zgdoseof(ctx, u));
       const double var = zlinpredvar(ctx, v);
-      if (limits && !(var > 0)) break;   // no limits, and no curve, past a variance not positive
+      if (limits && !(var > 0)) {
+        // A variance not positive: nothing of this curve is drawn (nor the natural rate's line).
+        fit.release();
+        lo.release();
+        hi.release();
+        zpoolfree(pool, v);
+        return;
+      }
       const double s = std::sqrt(std::fmax(var, 0.0));
       double f = eta, fl = eta - z * s, fh = eta + z * s;
       if (!lp) {

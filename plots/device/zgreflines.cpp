@@ -4,7 +4,8 @@
 // whole frame, labelled (when the reference lines carry labels) with the value read off there.
 //
 // A value on the lifetime axis must be positive on a logarithmic axis (325/241); a value on the
-// probability axis is a percent strictly between 0 and 100 (325/242); a line outside the frame
+// probability axis is a percent strictly between 0 and 100 (325/242), a VREF= dose on the
+// logarithmic dose axis of the inverse-predicted plot positive (325/242); a line outside the frame
 // is left out (325/243, 325/244, once per graph). The survival line is t = mu + sigma z on the
 // analysis scale (natural logarithms for a log response) at standardized quantile z: a percent
 // p meets it at t = mu + sigma Q(p / 100), a lifetime t at z = (t - mu) / sigma, where the
@@ -37,11 +38,13 @@
 namespace {
 
 // Data value V of the horizontal (HORIZ) or vertical axis in axis units, or missing after its
-// message (325/241 a lifetime not positive on a log axis, 325/242 a percent outside (0, 100)).
+// message: 325/241 a value not positive on a logarithmic lifetime or dose axis across, or on the
+// turned lifetime axis; 325/242 a percent outside (0, 100), or a dose not positive on the
+// logarithmic dose axis up the inverse-predicted plot (the VREF= values of PROBIT).
 double axisvalue(ZProcContext *ctx, ZGraph *g, bool horiz, double v) {
   double u;
   const int rc = zgaxisunits(ctx, g, horiz, v, &u);
-  if (rc) vxMessageIssue(325, rc == 1 ? 241 : 242);
+  if (rc) vxMessageIssue(325, rc == 2 || (ctx->mode == 1 && !horiz) ? 242 : 241);
   return rc ? ZMISSING : u;
 }
 

@@ -31,6 +31,10 @@ struct ZBoundList {
 int zsggraphhead(ZOutAttr *a, const char *name, ZHostString *label, ZHostString *desc, const char *tmpl,
                  const ZBoundList *list, ZOutAttr *inset, int32_t ninset);
 
+// The text of the graph's "_XOffset" or "_YOffset" from HOFFSET= or VOFFSET= (value slot SLOT
+// of the plot statement ST, null for a default plot): the value as "%g", or "Auto" without it.
+ZHostString *zsgoffset(const ZStmtNode *st, ZSlotNo slot);
+
 // One survival probability plot (survival mode, a response that is not events/trials) drawn
 // through its statistical-graphics template. STMT is the plot statement (null: a default plot).
 // Returns 0 (a failing output-object call ends the step).

@@ -1,7 +1,8 @@
 // The inset of a survival or PROBIT plot: zsginsetvals reads the INSET statement that follows
 // the plot statement into a request of (label, value) entries, zsginset turns the request into
 // the graph's dynamic variables ("_IHead", "_ILabel<i>", "_IValue<i>", "_INrow", "_IFrame" and
-// the alignment).
+// the alignment). The distribution item shows the survival distribution's 12-character name,
+// and for PROBIT the distribution's label.
 //
 // A position given as coordinates places the box's reference point (REFPOINT=, bottom left by
 // default) at (_IX, _IY) in data units or in percent of the plot area (_IUnits); a position
@@ -91,7 +92,8 @@ int zsginsetvals(ZProcContext *ctx, ZInsetRequest **out) {
   rq->headerlen = uint32_t(zplslottext(st, ZC_INSET_HEADER, rq->header, 40));
   rq->frameoff = zplsw(st, ZC_INSET_NOFRAME);
   zplinsetpos(st, &rq->pos);
-  return zplinsetlines(ctx, st, &defaultitems, kLabel, kProbitLabel, &rq->first, &rq->nentries);
+  return zplinsetlines(ctx, st, &defaultitems, kLabel, kProbitLabel, true, &rq->first,
+                       &rq->nentries);
 }
 
 void zsginset(ZProcContext *ctx, const ZInsetRequest *rq, ZOutAttr **attrs, int32_t *nattrs) {

@@ -1,6 +1,8 @@
 // The plots' data objects, written by core/zouttable.cpp's calls on the context's table: open
 // with the columns and the bind as data for graphs (key 2640) whose bound output goes into the
 // plot's list (key 784), rows, and close with the release of the bound output.
+#include <cstdio>
+
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
@@ -86,4 +88,12 @@ int zsggraphhead(ZOutAttr *a, const char *name, ZHostString *label, ZHostString 
   a[n].len = uint64_t(ninset);
   a[n++].text = inset;
   return n;
+}
+
+ZHostString *zsgoffset(const ZStmtNode *st, ZSlotNo slot) {
+  const ZStmtSlot *s = st ? zplslot(st, slot) : nullptr;
+  if (!s) return vxStringNew("Auto", -1);
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", s->value.num);
+  return vxStringNew(b, -1);
 }

@@ -22,6 +22,7 @@
 #include "output/zresults.h"
 #include "plots/sg/zsg.h"
 #include "plots/zplot.h"
+#include "zgnames.h"
 
 namespace {
 
@@ -271,8 +272,8 @@ int zsgprobitplot(ZProcContext *ctx, ZStmtNode *st) {
   num("_VMax", vmax);
   num("_LifeMin", hmin);
   num("_LifeMax", hmax);
-  str("_XOffset", vxStringNew("Auto", -1));
-  str("_YOffset", vxStringNew("Auto", -1));
+  str("_XOffset", zsgoffset(st, ZC_PLOT_HOFFSET));
+  str("_YOffset", zsgoffset(st, ZC_PLOT_VOFFSET));
   str("_Grid", vxStringNew(ps->grid ? "AUTO_ON" : "OFF", -1));
   str("_MLGrid", vxStringNew(ps->minorlog ? "ON" : "OFF", -1));
   str("_YType", vxStringNew("linear", -1));

@@ -111,15 +111,6 @@ int64_t trimlen(const char *s, int64_t n) {
   return n;
 }
 
-// The offset text of HOFFSET=/VOFFSET= (statement slot SLOT): "%g", or "Auto".
-ZHostString *offsettext(const ZStmtNode *st, ZSlotNo slot) {
-  const ZStmtSlot *s = zplslot(st, slot);
-  if (!s) return vxStringNew("Auto", -1);
-  char b[32];
-  std::snprintf(b, sizeof b, "%g", s->value.num);
-  return vxStringNew(b, -1);
-}
-
 const ZVarDesc *responsedesc(const ZProcContext *ctx) {
   const int r = ctx->offset ? 1 : 0;
   return ctx->respvars ? ctx->respvars[r].desc : nullptr;
@@ -277,8 +268,8 @@ int zsgprobplot(ZProcContext *ctx, ZStmtNode *st) {
   d.num("_VMin", vmin);
   d.num("_VMax", vmax);
   d.text("_DesignWidth", ps->square ? "defaultdesignheight" : "defaultdesignwidth");
-  d.str("_XOffset", offsettext(st, ZC_PLOT_HOFFSET));
-  d.str("_YOffset", offsettext(st, ZC_PLOT_VOFFSET));
+  d.str("_XOffset", zsgoffset(st, ZC_PLOT_HOFFSET));
+  d.str("_YOffset", zsgoffset(st, ZC_PLOT_VOFFSET));
   d.num("_LifeMin", hmin);
   d.num("_LifeMax", hmax);
   d.text("_Grid", ps->grid ? "AUTO_ON" : "OFF");

@@ -60,13 +60,14 @@ std::string colour(uint64_t index) {
   return index < p.size() ? p[index] : "black";
 }
 
-// Line types as dash arrays: 1 solid, then ever longer dashes.
+// Line types as dash arrays: 1 solid, then ever longer dashes; 35, the grid's, fine dots.
 std::string dashes(int64_t type) {
   switch (type) {
   case 0: case 1: return "";
   case 2: return "2 2";
   case 3: return "6 3";
   case 4: return "8 3 2 3";
+  case 35: return "1 2";
   default: return "10 4";
   }
 }

@@ -335,8 +335,9 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
       worst = std::max(worst, d);
     }
     EXPECT_LT(worst, 0.1) << "worst distance from survreg's line (pixels): " << worst;
-    // The probability limits: a vertex at each reference percent's lifetime and limit (rows
-    // where survreg's limits turn back are dropped, as the curves keep them monotone).
+    // The probability limits: a vertex at each reference percent's lifetime and limit (a
+    // percent where either of survreg's limits turns back is dropped from both curves, as the
+    // curves keep them monotone).
     if (gi == 0) {
       double wl = 0;
       int found = 0;
@@ -355,7 +356,7 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
           }
         }
       }
-      EXPECT_GE(found, 24) << "limit vertices matching survreg's";
+      EXPECT_GE(found, 22) << "limit vertices matching survreg's";
       EXPECT_LT(wl, 0.1) << "worst limit vertex distance (pixels): " << wl;
     }
   }
@@ -675,6 +676,38 @@ TEST(DeviceGraphs, ProbitPlotKinds) {
   EXPECT_NE(find_text(g, "Level no"), nullptr);
 }
 
+// Messages of the data and of the reference values by where they stand: a linear-predictor
+// point that cannot be shown (observation 51's proportion of 1, at dose 2.424) is reported only
+// when its dose lies inside the frame across; a VREF= dose not positive on the logarithmic dose
+// axis up an inverse-predicted plot is 325/242 (as a percent outside 0 to 100 is), an HREF= dose
+// not positive on a logarithmic dose axis across 325/241.
+TEST(DeviceGraphs, ProbitMessagesByWhereTheValueStands) {
+  hostrun::Scratch dir("devprobitmsg", {"plots/data/doses.csv"});
+  const std::string one = "The observed proportion of observation 51 is 1 or more";
+  const std::string vref = "A VREF= value must be a percent between 0 and 100, or on a logarithmic "
+                           "dose axis a positive dose";
+  const std::string logaxis = "A reference value on a logarithmic axis must be positive";
+  struct Case {
+    const char *scale, *statement;
+    const std::string *message;
+    bool issued;
+  } cases[] = {
+      {"", "lpredplot;", &one, true},
+      {"", "lpredplot / hupper=2;", &one, false},
+      {"", "lpredplot / hlower=2.5;", &one, false},
+      {" log10", "ippplot / vref=0 2;", &vref, true},
+      {" log10", "ippplot / vref=0 2;", &logaxis, false},
+      {" log10", "predpplot / href=0 2;", &logaxis, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.scale) + " " + c.statement);
+    hostrun::Result r = dir.run(std::string("options statgraphics=0;\nprobit data=doses") +
+                                c.scale + ";\n model r/n = dose;\n " + c.statement + "\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.log.find(*c.message) != std::string::npos, c.issued) << r.log;
+  }
+}
+
 // One golden drawing per PROBIT plot kind. A changed drawing is written beside the build.
 TEST(DeviceGraphs, GoldenProbitPlots) {
   hostrun::Scratch dir("devprobit3", {"plots/data/doses.csv", "plots/data/devbinary.csv"});
@@ -739,7 +772,9 @@ TEST(DeviceGraphs, LineOptionsAndLabelPositions) {
 }
 
 // MINORLOGGRID adds lines at 2 .. 9 times each decade of the logarithmic time axis (10 to 10000:
-// three decades); CENSYMBOL= and CENCOLOR= draw the censored marks as red squares.
+// three decades); CENSYMBOL= and CENCOLOR= draw the censored marks as red squares. The grid's
+// lines (line type 35, fine dots) run across the frame from its bottom, the vertical offset
+// below the data area, up to the censored band; the horizontal ones from side to side.
 TEST(DeviceGraphs, MinorLogGridAndCensoredSymbol) {
   hostrun::Scratch dir("devmlgrid", {"plots/data/ovarian.csv"});
   hostrun::Result r = dir.run(
@@ -748,11 +783,24 @@ TEST(DeviceGraphs, MinorLogGridAndCensoredSymbol) {
   ASSERT_EQ(r.status, 0) << r.log;
   Svg g;
   ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
-  int vertical = 0;
-  for (const Line &l : g.lines)
-    vertical += std::fabs(l.x1 - l.x2) < 1e-9 && std::fabs(std::min(l.y1, l.y2) - g.fy0) < 0.02 &&
-                std::fabs(std::max(l.y1, l.y2) - g.fy1) < 0.02 && l.x1 > g.fx0 + 0.5 && l.x1 < g.fx1 - 0.5;
-  EXPECT_EQ(vertical, 2 + 3 * 8);
+  int vertical = 0, horizontal = 0;
+  for (const Line &l : g.lines) {
+    if (l.dash != "1 2") continue;
+    if (std::fabs(l.x1 - l.x2) < 1e-9) {
+      EXPECT_NEAR(std::max(l.y1, l.y2), g.yb, 0.02);
+      EXPECT_LT(std::min(l.y1, l.y2), g.fy0 - 1);  // into the offset above the data area
+      EXPECT_GT(std::min(l.y1, l.y2), g.yt + 1);   // short of the censored band
+      vertical += l.x1 > g.fx0 + 0.5 && l.x1 < g.fx1 - 0.5;
+    } else {
+      EXPECT_NEAR(std::min(l.x1, l.x2), g.xl, 0.02);
+      EXPECT_NEAR(std::max(l.x1, l.x2), g.xr, 0.02);
+      horizontal++;
+    }
+  }
+  // (The minor line at the end of each decade falls on that decade's own line: 100 and 1000
+  // are drawn twice.)
+  EXPECT_EQ(vertical, 2 + 3 * 8 + 2);
+  EXPECT_GT(horizontal, 8);
   pugi::xpath_node m1 = g.doc.select_node("//symbol[@id='m1']/rect");
   ASSERT_TRUE(m1);
   EXPECT_STREQ(m1.node().attribute("stroke").as_string(), "red");
@@ -1000,9 +1048,15 @@ TEST(DeviceGraphs, Annotate) {
   const double yq = ln.y1 + (q50 - q10) / (q90 - q10) * (ln.y2 - ln.y1);
   EXPECT_LT(lab->y, yq);          // position 3: above the point
   EXPECT_GT(lab->y, yq - 10);
-  // The line's ends on the grid lines of 100 and 1000.
-  EXPECT_TRUE(has_line(g, ln.x1, g.fy0, ln.x1, g.fy1));
-  EXPECT_TRUE(has_line(g, ln.x2, g.fy0, ln.x2, g.fy1));
+  // The line's ends on the grid lines of 100 and 1000 (across the frame, past the data area).
+  auto gridline = [&](double x) {
+    return std::any_of(g.lines.begin(), g.lines.end(), [&](const Line &l) {
+      return std::fabs(l.x1 - x) < 0.02 && std::fabs(l.x2 - x) < 0.02 &&
+             std::min(l.y1, l.y2) < g.fy0 && std::max(l.y1, l.y2) > g.fy1;
+    });
+  };
+  EXPECT_TRUE(gridline(ln.x1));
+  EXPECT_TRUE(gridline(ln.x2));
   ASSERT_NE(find_text(g, "Annotated"), nullptr);
   EXPECT_EQ(find_text(g, "Annotated")->anchor, "middle");
   EXPECT_NEAR(find_text(g, "Annotated")->x, (g.fx0 + g.fx1) / 2, 0.2);   // 50 percent of the frame
@@ -1155,6 +1209,37 @@ TEST(DeviceGraphs, LabelStep) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(zglabelstep(c.need, c.length, c.intervals), c.step) << c.need << " " << c.length << " " << c.intervals;
+}
+
+// The turned lifetime axis (ROTATE, a linear lifetime): a full tick at each of its 41 ticks and
+// a label at every k-th, k from the text height (and 5 percent of it) against the ticks' spacing,
+// so that the labels clear each other; the fitted line's two limit curves keep the same percents.
+TEST(DeviceGraphs, TurnedLifetimeAxisTicksAndLabels) {
+  hostrun::Scratch dir("devturned", {"plots/data/ovarian.csv"});
+  hostrun::Result r = dir.run(
+      "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=normal;\n"
+      " probplot / rotate nhtick=41;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  Svg g;
+  ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", g));
+  no_overlap(g);
+  std::vector<double> lengths;
+  for (const Line &l : g.lines)
+    if (l.y1 == l.y2 && std::fabs(std::max(l.x1, l.x2) - g.xl) < 1e-9 &&
+        std::fabs(l.x1 - l.x2) < 20)
+      lengths.push_back(std::fabs(l.x1 - l.x2));
+  ASSERT_EQ(lengths.size(), 41u);
+  for (double v : lengths) EXPECT_NEAR(v, lengths[0], 1e-9);
+  int labels = 0;
+  for (const Text &t : g.texts)
+    labels += !t.rotate && t.x1 <= g.xl + 0.01 &&
+              t.s.find_first_not_of("0123456789.-") == std::string::npos;
+  EXPECT_GT(labels, 5);
+  EXPECT_LT(labels, 41);
+  Curves c;
+  polylines(g.doc.child("svg"), c);
+  ASSERT_EQ(c.dashed.size(), 2u);
+  EXPECT_EQ(c.dashed[0].size(), c.dashed[1].size());
 }
 
 // Minor ticks on the logarithmic lifetime axis: between 10 and 100 half ticks at 20, 30, 40, 60,
@@ -1606,6 +1691,9 @@ TEST(DeviceGraphs, CensoredMarksJitteredAndBinsCounted) {
   for (const Text &t : b.texts)
     if (t.y < b.fy0 && t.y > b.yt && !t.s.empty() && std::isdigit(static_cast<unsigned char>(t.s[0]))) counted += std::stoi(t.s);
   EXPECT_EQ(counted, 7);
+  // An empty bin is labelled 0 (80, and the bins of no censored time).
+  EXPECT_TRUE(std::any_of(b.texts.begin(), b.texts.end(),
+                          [&](const Text &t) { return t.y < b.fy0 && t.y > b.yt && t.s == "0"; }));
   // PCTUPPER=20: the failures above 20 percent are left out, the others inside the data area.
   EXPECT_GT(c.circles.size(), 0u);
   EXPECT_LT(c.circles.size(), 6u);

@@ -157,7 +157,7 @@ TEST_F(SgRun, NoFitNoDataAndRefusedReferenceValues) {
   auto refs = Outcome::rows(*r.table("PhantomRefLines"));
   ASSERT_EQ(refs.size(), 2u);
   EXPECT_NEAR(refs[0].at("YRef").get<double>(), -0.524400512708041, 1e-9);  // qnorm(0.3)
-  EXPECT_NE(r.log.find("VREF= percent"), std::string::npos);
+  EXPECT_NE(r.log.find("VREF= value must be a percent"), std::string::npos);
 
   // NODATA: the fitted rows alone.
   Outcome n = run("velmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
@@ -394,6 +394,23 @@ TEST_F(SgRun, InversePredictedDosesAndFiducialLimitsAgreeWithFieller) {
     EXPECT_EQ(g["_LifeMax"], 1);
     EXPECT_EQ(g["_ConfTitle"], "95% Fiducial Limits");
     EXPECT_EQ(g["_YLabel"], "dose");
+  }
+}
+
+// HOFFSET= and VOFFSET= reach a PROBIT graph as "_XOffset" and "_YOffset" ("%g"), "Auto" without them.
+TEST_F(SgRun, ProbitOffsetsFromTheStatement) {
+  Outcome r =
+      run("probit data=doses plots=(predpplot lpredplot ippplot);\n model r/n = dose;\n"
+          " predpplot / hoffset=5 voffset=8.5;\n lpredplot;\n ippplot / hoffset=0;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<json> g = r.dynamics();
+  struct Case {
+    const char *x, *y;
+  } cases[] = {{"5", "8.5"}, {"Auto", "Auto"}, {"0", "Auto"}};
+  ASSERT_EQ(g.size(), 3u);
+  for (size_t k = 0; k < 3; k++) {
+    EXPECT_EQ(g[k]["_XOffset"], cases[k].x) << k;
+    EXPECT_EQ(g[k]["_YOffset"], cases[k].y) << k;
   }
 }
 

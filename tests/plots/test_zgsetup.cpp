@@ -13,6 +13,7 @@
 #include "host/zsvc_output.h"
 #include "host/zsvc_parse.h"
 #include "plots/device/zgdev.h"
+#include "plots/sg/zsg.h"
 #include "stathost/data/numfmt.h"
 #include "tests/plots/plotrig.h"
 
@@ -541,6 +542,43 @@ TEST_F(GraphSetup, InsetHardwareTextGivesWay) {
     EXPECT_LE(g.inset->right, g.L + g.W + g.hband + 1e-9);
   }
   g_device.hwtextok = 0;
+}
+
+// The distribution item of an inset: the distribution's 12-character name on every device graph
+// and on a survival plot's statistical graph, its label on a PROBIT statistical graph.
+TEST_F(GraphSetup, InsetDistributionByNameOrLabel) {
+  g.dev = g_device;
+  g.block = &g_block;
+  std::memcpy(ctx.dist.name, "Normal      ", 12);
+  std::memset(ctx.dist.label, ' ', sizeof ctx.dist.label);
+  std::memcpy(ctx.dist.label, "Probit label", 12);
+  ctx.dist.labellen = 12;
+  struct Case {
+    int mode;
+    bool sg;
+    const char *value;
+  } cases[] = {
+      {0, false, "Normal"}, {0, true, "Normal"}, {1, false, "Normal"}, {1, true, "Probit label"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.sg ? " sg" : " device"));
+    ctx.mode = c.mode;
+    ZStmtNode *plot = stmt(c.mode ? "PREDPPLOT" : "PROBPLOT");
+    ZStmtNode *in = stmt("INSET");
+    plot->next = in;
+    Rig::list(in, 1, {8});
+    const ZInsetEntry *e = nullptr;
+    if (c.sg) {
+      ps()->stmt = plot;
+      ZInsetRequest *rq = nullptr;
+      ASSERT_EQ(zsginsetvals(&ctx, &rq), 0);
+      e = rq->first;
+    } else {
+      ASSERT_EQ(zginsetprep(&ctx, plot, &g), 0);
+      e = g.inset->first;
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->value, e->valuelen), c.value);
+  }
 }
 
 }  // namespace
