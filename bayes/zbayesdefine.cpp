@@ -105,16 +105,17 @@ int zbayesdefine(ZProcContext *ctx) {
     o->gshapeprec = 1e-6;
   }
   if (ctx->resptype == 3 &&
-      (o->escale.kind || o->wscale.kind || o->wshape.kind || o->scale.kind)) refuse(855);
+      (o->escale.kind || o->wscale.kind || o->wshape.kind || o->gshapekind || o->scale.kind))
+    refuse(855);
   const bool fixed = ctx->fixscale || fam == ZFAM_EXP || nanc < 1;
   if (fixed) {
     if (o->scale.kind && o->scalegiven) vxMessageIssue(325, 787);
     o->wshape.kind = 0;
     o->scale.kind = 0;
-  } else if (o->scale.kind && o->wshape.kind && o->scalegiven) {
-    refuse(795);
   } else if (o->scale.kind && o->wshape.kind) {
-    o->scale.kind = 0;   // the default scale prior gives way to the Weibull-shape prior
+    // Only a written SCALEPRIOR= meets a Weibull-shape prior: the statement supplies the default
+    // scale prior only without one.
+    refuse(795);
   }
   if (ctx->fixshape1) o->gshapekind = 0;
   if (o->coeffgiven && o->wscale.kind) refuse(796);

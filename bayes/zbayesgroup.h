@@ -15,9 +15,10 @@ ZBayesGroup *zbayesgroupnew(ZProcContext *ctx, ZFitState *fs, ZBayesOptions *o, 
 int zbayespriorset(ZBayesGroup *b, int form, const double *mean, const double *prec,
                    const double *cov);
 // Diagonal of the inverse of the packed NA x NA matrix H (the variances from a Hessian), by a
-// sweep that skips pivots at or below 1e-12 of their diagonal (variance 0). WORK: NA^2 doubles.
-// Returns the number of skipped pivots.
-int zbayesinvdiag(const double *H, int na, double *var, double *work);
+// sweep that skips pivots at or below SINGULAR (the procedure's singularity tolerance; 1e-12
+// when not positive) times their diagonal (variance 0). WORK: NA^2 doubles. Returns the number
+// of skipped pivots.
+int zbayesinvdiag(const double *H, int na, double *var, double *work, double singular);
 
 // Start-up of the sampler: posterior mode (or, with INITIALMLE, the fit's estimates), start
 // vector and spreads in the sampler's coordinates. A spread that the curvature cannot give (a

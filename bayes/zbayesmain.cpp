@@ -128,8 +128,8 @@ int relative(Group *g, const double *est) {
   if (o->wscale.kind || o->escale.kind) {
     const double b0 = b->intpos >= 0 ? est[b->intpos] : 0.0;
     const bool rel = !zismissing(o->wscale.relshape) || !zismissing(o->escale.relshape);
-    // exp(b0) must be a positive finite number for a relative shape.
-    if (rel && (b0 >= ZEXPMAX || b0 <= -708.0)) {
+    // lambda = exp(b0) must be a finite number, and positive for a relative shape.
+    if (b0 >= ZEXPMAX || (rel && b0 <= -708.0)) {
       vxMessageIssue(325, 856);
       return 1;
     }

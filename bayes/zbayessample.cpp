@@ -45,7 +45,7 @@ void zbayesstart(ZBayesGroup *b) {
   const double *mlH = fs->bayessave, *mlx = fs->bayessave + hp;
   std::memcpy(Hs, mlH, 8 * size_t(hp));
   if (na != n) zpackactive(work, fs->mask, n, Hs);   // work: scratch vector for the exchange
-  zbayesinvdiag(Hs, na, mlvar, work);
+  zbayesinvdiag(Hs, na, mlvar, work, fs->singular);
   if (!b->o->initialmle) {
     zbayesiterhist(b);
     std::memcpy(x, fs->x, 8 * size_t(n));
@@ -56,7 +56,7 @@ void zbayesstart(ZBayesGroup *b) {
     std::memcpy(Hs, mlH, 8 * size_t(hp));
     if (na != n) zpackactive(work, fs->mask, n, Hs);
   }
-  zbayesinvdiag(Hs, na, var, work);
+  zbayesinvdiag(Hs, na, var, work, fs->singular);
   // var and mlvar are active-first: back to natural order.
   for (int i = na; i < n; i++) var[i] = mlvar[i] = 0;
   if (na != n) {
@@ -108,6 +108,9 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
   const int32_t nbi = o->nbi > 0 ? o->nbi : 0, nmc = o->nmc > 0 ? o->nmc : 1;
   const int32_t thin = o->thin > 0 ? o->thin : 1;
   const int64_t kept = zbayeskept(nmc, thin);
+  // The last iteration: the last retained draw, 1 + (kept - 1) THIN; the sweeps after it would
+  // keep nothing.
+  const int64_t last = 1 + (kept - 1) * int64_t(thin);
   const int64_t half = sink->nchain > 1 ? nmc / 2 : nmc;
   ZPool *pool = fs->pool;
   auto *tally = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(n)));
@@ -157,7 +160,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
     // its current value, which its Metropolis step then need not evaluate again.
     s.currentKnown = 0;
     double *c = lc;
-    for (int64_t i = 1 - int64_t(nbi); i <= int64_t(nmc); i++) {
+    for (int64_t i = 1 - int64_t(nbi); i <= last; i++) {
       // The kept linear predictor, renewed every sweep against rounding drift.
       if (b->fast) {
         zbayeslikcoords(b, b->theta, c);

@@ -1,12 +1,13 @@
 // The posterior tables of a BAYES run. zbayestabdefine (once, in the set-up) makes the summary
-// object with zmcmssc and opens PostSummaries, PostIntervals and the diagnostic tables AutoCorr,
-// Gelman, Geweke, Raftery, Heidelberger, ESS and MCSE, their columns bound to the summary
-// object's result fields; the diagnostic tables are the rows of one table (kDiag), walked by
-// one loop wherever they are opened, filled and bound. zbayestables (per BY group) re-reads
-// the posterior sample once per summarised parameter into the summary object, runs zmcmstats
-// and emits one row into each table (PostIntervals one per alpha); then it forms the posterior
-// covariance (divisor N) and correlation of the summarised parameters and binds everything
-// inside the groups "Stats" and "PostDiagnostic".
+// object with zmcmssc and opens PostSummaries, PostIntervals and the diagnostic tables Gelman,
+// Geweke, Raftery, Heidelberger, AutoCorr, ESS and MCSE (bound in the order AutoCorr, Gelman,
+// ..., MCSE), their columns bound to the summary object's result fields; the diagnostic tables
+// are the rows of one table (kDiag), walked by one loop wherever they are opened, filled and
+// bound. zbayestables (per BY group) re-reads the posterior sample once per summarised
+// parameter into the summary object, runs zmcmstats and emits one row into each table
+// (PostIntervals one per alpha); then it forms the posterior covariance (divisor N) and
+// correlation of the summarised parameters and binds everything inside the groups "Stats" and
+// "PostDiagnostic".
 //
 // The Gelman-Rubin inputs come from the chain store: one record of 2n doubles per chain that
 // ran (the sums of the second half's retained draws of the n parameters, then their sums of
@@ -261,7 +262,11 @@ void zbayestabdefine(ZProcContext *ctx) {
     zbayescol(t, 5, "HPDUpper", -1, vxStringPrintfNew("Upper HPD Limit", 15), &tb->row[4]);
     ztabendcols(t);
   }
-  for (int d = 0; d < ZBAYES_NDIAG; d++) {
+  // Defined in the order Gelman, Geweke, Raftery, Heidelberger, AutoCorr, ESS, MCSE.
+  static constexpr int kDefine[ZBAYES_NDIAG] = {ZDIAG_GELMAN, ZDIAG_GEWEKE,   ZDIAG_RAFTERY,
+                                                ZDIAG_HEIDEL, ZDIAG_AUTOCORR, ZDIAG_ESS,
+                                                ZDIAG_MCSE};
+  for (const int d : kDefine) {
     const ZDiagTable &r = kDiag[d];
     if (!(dg & (1u << d))) continue;
     ZOutTable *t = &tb->diag[d];
