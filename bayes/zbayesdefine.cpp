@@ -48,18 +48,9 @@ char *copytext(const char *text, int32_t *len) {
 }
 
 // Name and label of design column J: its own name, else its effect's; its own label, else none.
-char *colname(const ZDesign *d, int j, int32_t *len) {
-  const char *name = d && d->colnames && d->colnames[j] ? d->colnames[j] : nullptr;
-  if (!name && d)
-    for (int k = 0; k < d->neffects; k++)
-      if (j >= int(d->effects[k].firstcol) && j < int(d->effects[k].firstcol) + d->effects[k].ncols)
-        name = d->effects[k].name;
-  if (!name || !*name) name = j == 0 ? "Intercept" : "Parameter";
-  return copytext(name, len);
-}
-
+char *colname(const ZDesign *d, int j, int32_t *len) { return copytext(zbayescoltext(d, j), len); }
 char *collabel(const ZDesign *d, int j, int32_t *len) {
-  return copytext(d && d->collabels && d->collabels[j] ? d->collabels[j] : "", len);
+  return copytext(zbayescollabel(d, j), len);
 }
 
 void dcol(ZOutTable *t, const char *name, const double *storage, const char *tcol = nullptr) {

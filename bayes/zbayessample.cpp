@@ -1,9 +1,11 @@
-// The Gibbs sampler: start-up (posterior mode, start vector and spreads), then NBI + NMC sweeps
+// The Gibbs sampler: start-up (posterior mode, start vector and spreads), then NBI + K sweeps
 // in which every sampled parameter is drawn from its full conditional by adaptive rejection
-// Metropolis sampling. Draws 1, 1 + THIN, 1 + 2 THIN, ... after the burn-in are retained:
-// ceil(NMC / THIN) per chain. Further chains for the Gelman-Rubin diagnostic start at
-// start -/+ 3, 4, ... spreads; each chain that ran leaves one record of 2N doubles (sums of the
-// retained values of its second half, then sums of squares) in the chain store.
+// Metropolis sampling. Draws 1, 1 + THIN, 1 + 2 THIN, ..., K after the burn-in are retained:
+// ceil(NMC / THIN) per chain, K = 1 + (ceil(NMC / THIN) - 1) THIN the last. Before the first
+// sweep, a coefficient with a flat prior whose posterior the data do not bound stops the
+// sampling (zbayesbounded). Further chains for the Gelman-Rubin diagnostic start at start -/+
+// 3, 4, ... spreads; each chain that ran leaves one record of 2N doubles (sums of the retained
+// values of its second half, then sums of squares) in the chain store.
 #include <cmath>
 #include <cstring>
 
@@ -152,6 +154,8 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
       if (chain == 1 || sink->strict) return 1;
       continue;
     }
+    // A posterior that the data do not bound is not sampled.
+    if (chain == 1 && zbayesbounded(b, b->theta) != 0) return 1;
     std::memset(sums, 0, 16 * size_t(n));
     std::memset(tally, 0, 8 * size_t(n));
     int64_t count = 0;
@@ -170,6 +174,8 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
         if (b->mask[k] != '1') continue;
         const double *blk = b->ranges + int64_t(k) * (A + 2);
         targ.k = k;
+        s.name = b->names[k];
+        s.namelen = b->namelens[k];
         s.currentValue = b->theta[k];
         s.abscissae = const_cast<double *>(blk + 1);
         s.lowerBound = blk[0];
@@ -180,7 +186,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
         s.currentKnown = s.drawKnown;
         s.currentLogDensity = s.drawLogDensity;
         if (rc != 0) {
-          vxMessageIssue(325, 799);
+          vxMessageIssue(325, 799, b->namelens[k], b->names[k]);
           return 1;
         }
         b->theta[k] = draw;
