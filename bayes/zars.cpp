@@ -26,10 +26,10 @@ constexpr double kShift = 50.0;   // the largest scaled height is e^50
 
 bool isfinitev(double v) { return !zismissing(v); }
 
-// A geometry fault of the envelope beyond floating-point error: the sampler's message, then the
-// step ends.
-[[noreturn]] void geometry() {
-  vxMessageIssue(325, 799);
+// A geometry fault of the envelope beyond floating-point error: the sampler's message naming the
+// parameter drawn, then the step ends.
+[[noreturn]] void geometry(const ZArsHull *h) {
+  vxMessageIssue(325, 799, h->namelen, h->name ? h->name : "");
   vxStepEnd(ZRC_INTERNAL, 0);
   __builtin_unreachable();
 }
@@ -126,7 +126,7 @@ void tailqueue(const ZArsState *s, int side, TailWalk *w, int32_t to, Pending *p
 }  // namespace
 
 int32_t zarsmeet(ZArsPoint *q, ZArsHull *h, ZArsMetropolis *m) {
-  if (q->onDensity) geometry();
+  if (q->onDensity) geometry(h);
   ZArsPoint *L = q->left, *R = q->right;
   const bool hasL = L && L->left && L->left->left;
   const bool hasR = R && R->right && R->right->right;
@@ -169,9 +169,9 @@ int32_t zarsmeet(ZArsPoint *q, ZArsHull *h, ZArsMetropolis *m) {
   } else if (ir && !L) {
     q->y = R->y - gr * (R->x - q->x);
   } else {
-    geometry();
+    geometry(h);
   }
-  if ((L && L->x > q->x + 1e-5) || (R && q->x - 1e-5 > R->x)) geometry();
+  if ((L && L->x > q->x + 1e-5) || (R && q->x - 1e-5 > R->x)) geometry(h);
   return 0;
 }
 
@@ -200,23 +200,25 @@ void zarsdraw(double prob, ZArsHull *h, ZArsPoint *p) {
       p->x = L->x + prop * (q->x - L->x);
     p->ey = (p->x - L->x) / (q->x - L->x) * (q->ey - L->ey) + L->ey;
     p->y = level(p->ey, mx);
-    if (!isfinitev(p->y)) geometry();
+    if (!isfinitev(p->y)) geometry(h);
   } else {
     const double v = (1 - prop) * L->ey + prop * q->ey;
     const double lv = level(v, mx);
-    if (!isfinitev(lv)) geometry();
+    if (!isfinitev(lv)) geometry(h);
     p->x = L->x + (q->x - L->x) / (q->y - L->y) * (lv - L->y);
     p->y = (p->x - L->x) / (q->x - L->x) * (q->y - L->y) + L->y;
-    if (!isfinitev(p->y)) geometry();
+    if (!isfinitev(p->y)) geometry(h);
     p->ey = scaled(p->y, mx);
   }
   if (p->x < L->x) {
     if (L->x - p->x < 1e-5) p->x = L->x;
-    else geometry();
+    else
+      geometry(h);
   }
   if (p->x > q->x) {
     if (p->x - q->x < 1e-5) p->x = q->x;
-    else geometry();
+    else
+      geometry(h);
   }
 }
 
@@ -231,7 +233,7 @@ int32_t zarsinsert(ZArsHull *h, ZArsPoint *p, ZArsTargetRef *t, ZArsMetropolis *
   mid->x = p->x;
   mid->y = p->y;
   ZArsPoint *L = p->left, *R = p->right;
-  if (!L || !R) geometry();
+  if (!L || !R) geometry(h);
   if (L->onDensity && !R->onDensity) {
     L->right = mid;
     mid->left = L;
@@ -247,7 +249,7 @@ int32_t zarsinsert(ZArsHull *h, ZArsPoint *p, ZArsTargetRef *t, ZArsMetropolis *
     mid->right = R;
     R->left = mid;
   } else {
-    geometry();
+    geometry(h);
   }
   // Keep the new point off the ends of its neighbourhood.
   const ZArsPoint *ql = q->left->left ? q->left->left : q->left;
@@ -280,7 +282,14 @@ int32_t zarssample(ZArsState *s) {
     if (!(s->abscissae[i - 1] < s->abscissae[i])) return ZARS_HULL;
 
   ZArsTargetRef t{s->targetArg, s->target};
-  ZArsHull h{0, s->hullCapacity, &s->evalCount, 0.0, s->hullPoints, &s->convexity};
+  ZArsHull h{.used = 0,
+             .capacity = s->hullCapacity,
+             .evalCount = &s->evalCount,
+             .maxLog = 0.0,
+             .points = s->hullPoints,
+             .convexity = &s->convexity,
+             .name = s->name,
+             .namelen = s->namelen};
   ZArsMetropolis m{s->metropolis, 0.0, 0.0};
   ZArsPoint *P = s->hullPoints;
   // The log density at the abscissae (into the hull's odd records), at the current value for
@@ -288,10 +297,16 @@ int32_t zarssample(ZArsState *s) {
   // short of the last one the last draw needed, all together; then the next position of each
   // bound still too high, one at a time. Which positions go together decides nothing but the
   // work: the bounds are those of a walk one step at a time.
+  // The count (evalCount) takes the current value's log density whether or not it is evaluated
+  // again, and not the tail check's positions (UNCOUNTED).
   Pending pend{s, &t, {}, {}, 0};
+  int32_t uncounted = 0;
   for (int32_t i = 0; i < n; i++) want(&pend, &s->evalCount, s->abscissae[i], &P[2 * i + 1].y);
   double ycur = s->currentLogDensity;
-  if (m.on && !s->currentKnown) want(&pend, &s->evalCount, s->currentValue, &ycur);
+  if (m.on) {
+    s->evalCount++;
+    if (!s->currentKnown) want(&pend, &uncounted, s->currentValue, &ycur);
+  }
   const bool tail = s->tailGap > 0;
   s->tailCut = 0;
   TailWalk walk[2];
@@ -308,8 +323,8 @@ int32_t zarssample(ZArsState *s) {
       w.seen = 0;
       w.limit = limit;
       w.steps = -1;
-      want(&pend, &s->evalCount, w.x[0], &w.y[0]);
-      tailqueue(s, side, &w, s->tailMoved[side] - 1, &pend, &s->evalCount);
+      want(&pend, &uncounted, w.x[0], &w.y[0]);
+      tailqueue(s, side, &w, s->tailMoved[side] - 1, &pend, &uncounted);
     }
     flush(&pend);
     double top = P[1].y;
@@ -333,7 +348,7 @@ int32_t zarssample(ZArsState *s) {
           s->tailCut |= 1 << side;
           continue;
         }
-        tailqueue(s, side, &w, w.have, &pend, &s->evalCount);
+        tailqueue(s, side, &w, w.have, &pend, &uncounted);
         more = true;
       }
       if (!more) break;

@@ -42,10 +42,16 @@ struct ZArsState {
   double *percents;           // envelope quantiles wanted (0 to 100)
   double *percentiles;        // output, one per percentage
   int32_t percentileCount;
-  int32_t evalCount;          // target calls of this call
+  // Target evaluations of this call as the sampler counts them: the abscissae, the current value
+  // (Metropolis step; counted also when its log density was known and not evaluated again),
+  // every proposal evaluated and every point evaluated again on insertion. The tail check's
+  // evaluations are not counted.
+  int32_t evalCount;
   ZRngStream *stream;         // uniforms
   ZArsPoint *hullPoints;      // caller's storage
   int32_t proposalsPerDraw;   // proposals allowed per wanted value
+  const char *name;           // the parameter drawn, for the message of a geometry fault
+  int32_t namelen;
   // Tail check, off while tailGap is 0. Before the envelope is built, a bound whose log density
   // is not tailGap below the largest at the abscissae moves outward a step at a time (tailStep
   // subtracted from the lower bound and added to the upper, or with tailRatio the lower divided
@@ -78,6 +84,8 @@ struct ZArsHull {
   double maxLog;
   ZArsPoint *points;
   const double *convexity;
+  const char *name;  // the parameter drawn (messages)
+  int32_t namelen;
 };
 
 struct ZArsMetropolis {

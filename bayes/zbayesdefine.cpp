@@ -48,18 +48,9 @@ char *copytext(const char *text, int32_t *len) {
 }
 
 // Name and label of design column J: its own name, else its effect's; its own label, else none.
-char *colname(const ZDesign *d, int j, int32_t *len) {
-  const char *name = d && d->colnames && d->colnames[j] ? d->colnames[j] : nullptr;
-  if (!name && d)
-    for (int k = 0; k < d->neffects; k++)
-      if (j >= int(d->effects[k].firstcol) && j < int(d->effects[k].firstcol) + d->effects[k].ncols)
-        name = d->effects[k].name;
-  if (!name || !*name) name = j == 0 ? "Intercept" : "Parameter";
-  return copytext(name, len);
-}
-
+char *colname(const ZDesign *d, int j, int32_t *len) { return copytext(zbayescoltext(d, j), len); }
 char *collabel(const ZDesign *d, int j, int32_t *len) {
-  return copytext(d && d->collabels && d->collabels[j] ? d->collabels[j] : "", len);
+  return copytext(zbayescollabel(d, j), len);
 }
 
 void dcol(ZOutTable *t, const char *name, const double *storage, const char *tcol = nullptr) {
@@ -105,16 +96,17 @@ int zbayesdefine(ZProcContext *ctx) {
     o->gshapeprec = 1e-6;
   }
   if (ctx->resptype == 3 &&
-      (o->escale.kind || o->wscale.kind || o->wshape.kind || o->scale.kind)) refuse(855);
+      (o->escale.kind || o->wscale.kind || o->wshape.kind || o->gshapekind || o->scale.kind))
+    refuse(855);
   const bool fixed = ctx->fixscale || fam == ZFAM_EXP || nanc < 1;
   if (fixed) {
     if (o->scale.kind && o->scalegiven) vxMessageIssue(325, 787);
     o->wshape.kind = 0;
     o->scale.kind = 0;
-  } else if (o->scale.kind && o->wshape.kind && o->scalegiven) {
-    refuse(795);
   } else if (o->scale.kind && o->wshape.kind) {
-    o->scale.kind = 0;   // the default scale prior gives way to the Weibull-shape prior
+    // Only a written SCALEPRIOR= meets a Weibull-shape prior: the statement supplies the default
+    // scale prior only without one.
+    refuse(795);
   }
   if (ctx->fixshape1) o->gshapekind = 0;
   if (o->coeffgiven && o->wscale.kind) refuse(796);

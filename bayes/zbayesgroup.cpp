@@ -111,8 +111,9 @@ int zbayespriorset(ZBayesGroup *b, int form, const double *mean, const double *p
   return 0;
 }
 
-int zbayesinvdiag(const double *H, int na, double *var, double *work) {
-  // Sweep of a dense copy: pivots at or below tol x diagonal are skipped (variance 0).
+int zbayesinvdiag(const double *H, int na, double *var, double *work, double singular) {
+  // Sweep of a dense copy: pivots at or below SINGULAR x diagonal are skipped (variance 0).
+  const double sing = singular > 0 ? singular : 1e-12;
   double *A = work;
   for (int i = 0; i < na; i++)
     for (int j = 0; j < na; j++) A[i * na + j] = H[zpackidx(i, j)];
@@ -120,7 +121,7 @@ int zbayesinvdiag(const double *H, int na, double *var, double *work) {
   for (int k = 0; k < na; k++) {
     const double d = A[k * na + k];
     const double dk = H[zpackidx(k, k)];
-    const double tol = dk > ZEPS ? dk * 1e-12 : 1.0;
+    const double tol = dk > ZEPS ? dk * sing : 1.0;
     if (!(d > tol)) {
       var[k] = 0;
       for (int j = 0; j < na; j++) A[k * na + j] = A[j * na + k] = 0;

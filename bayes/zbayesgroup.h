@@ -15,9 +15,10 @@ ZBayesGroup *zbayesgroupnew(ZProcContext *ctx, ZFitState *fs, ZBayesOptions *o, 
 int zbayespriorset(ZBayesGroup *b, int form, const double *mean, const double *prec,
                    const double *cov);
 // Diagonal of the inverse of the packed NA x NA matrix H (the variances from a Hessian), by a
-// sweep that skips pivots at or below 1e-12 of their diagonal (variance 0). WORK: NA^2 doubles.
-// Returns the number of skipped pivots.
-int zbayesinvdiag(const double *H, int na, double *var, double *work);
+// sweep that skips pivots at or below SINGULAR (the procedure's singularity tolerance; 1e-12
+// when not positive) times their diagonal (variance 0). WORK: NA^2 doubles. Returns the number
+// of skipped pivots.
+int zbayesinvdiag(const double *H, int na, double *var, double *work, double singular);
 
 // Start-up of the sampler: posterior mode (or, with INITIALMLE, the fit's estimates), start
 // vector and spreads in the sampler's coordinates. A spread that the curvature cannot give (a
@@ -45,7 +46,8 @@ struct ZBayesSink {
   int32_t strict;     // a chain whose ranges fail ends the sampling (INITIAL= starts)
 };
 
-// Runs the chains from the start-up's point. 0, or 1 after 325/799 or a range failure. Leaves
+// Runs the chains from the start-up's point, after the bound check of the flat priors'
+// coefficients (zbayesbounded). 0, or 1 after 325/799, 325/9121 or a range failure. Leaves
 // the retained-draw count, L (mean log-likelihood over the first chain's retained draws) and M
 // (log-likelihood at the posterior mean) in *KEPT, *L and *M.
 int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *kept, double *L, double *M);

@@ -128,8 +128,8 @@ int relative(Group *g, const double *est) {
   if (o->wscale.kind || o->escale.kind) {
     const double b0 = b->intpos >= 0 ? est[b->intpos] : 0.0;
     const bool rel = !zismissing(o->wscale.relshape) || !zismissing(o->escale.relshape);
-    // exp(b0) must be a positive finite number for a relative shape.
-    if (rel && (b0 >= ZEXPMAX || b0 <= -708.0)) {
+    // lambda = exp(b0) must be a finite number, and positive for a relative shape.
+    if (b0 >= ZEXPMAX || (rel && b0 <= -708.0)) {
       vxMessageIssue(325, 856);
       return 1;
     }
@@ -226,6 +226,20 @@ void priortables(Group *g) {
   if (any) zbayesbindclose(ctx, &run->parmprior, "Stat.Velmora.OtherParameterPrior");
 }
 
+// The end of a group whose Bayesian analysis stopped: 1, as for a failed fit (the groups before
+// and after it keep their output), and with OUTPOST= a note that the group has no rows there,
+// naming the group under BY.
+int stopped(ZProcContext *ctx) {
+  if (ctx->bayes->outpostds) {
+    void *line = nullptr;
+    if (ctx->nby > 0 && ctx->input && vxDsAuxOpen(ctx->input, &line) > 0 && line)
+      vxMessageIssue(325, 9122, static_cast<const char *>(line));
+    else
+      vxMessageIssue(325, 9123);
+  }
+  return 1;
+}
+
 }  // namespace
 
 int zbayesmain(ZProcContext *ctx) {
@@ -235,7 +249,7 @@ int zbayesmain(ZProcContext *ctx) {
   if (!o || !run || !fs) return 0;
   if (fs->nactive < 1) {
     vxMessageIssue(325, 274);
-    return 1;
+    return stopped(ctx);
   }
   // The group's Bayesian output under the section title.
   if (ctx->printing) {
@@ -267,25 +281,20 @@ int zbayesmain(ZProcContext *ctx) {
 
   Group g{ctx, zbayesgroupnew(ctx, fs, o, pool), run, nullptr, nullptr, 0};
   ZBayesGroup *b = g.b;
-  // One map from names to parameters (a dropped design column has none).
-  g.namepar = static_cast<int32_t *>(zbayesalloc(pool, 4 * uint64_t(run->nnames + 1)));
-  for (int j = 0; j < run->nnames; j++) {
-    int a = -1;
-    if (j < run->ncols) a = j < fs->ncols ? fs->colparam[j] : -1;
-    else if (j - run->ncols < fs->nanc) a = fs->nkept + (j - run->ncols);
-    g.namepar[j] = a;
-    if (a >= 0) {
+  // One map from names to parameters (a column the group lacks or the fit dropped has none).
+  g.namepar = zbayesnamepar(ctx, false);
+  for (int j = 0; j < run->nnames; j++)
+    if (const int a = g.namepar[j]; a >= 0) {
       b->names[a] = run->names[j];
       b->namelens[a] = run->namelens[j];
     }
-  }
   if (o->coeffkind == 3 ? zbayespriorinput(b, run, g.namepar) != 0 : zbayesprior(b) != 0) {
     restore();
-    return 1;
+    return stopped(ctx);
   }
   if (relative(&g, saved) != 0) {
     restore();
-    return 1;
+    return stopped(ctx);
   }
   if (ctx->printing) priortables(&g);
 
@@ -297,15 +306,14 @@ int zbayesmain(ZProcContext *ctx) {
   if (o->initialds) {
     if (zbayesinitial(b, run, g.namepar, gelman, &g.starts, &g.nstarts) != 0) {
       restore();
-      return 1;
+      return stopped(ctx);
     }
     if (g.nstarts > 0) std::memcpy(b->theta, g.starts, 8 * size_t(n));
     std::memcpy(b->startcopy, b->theta, 8 * size_t(n));
   }
   if (!(b->stream = zbayesstream(o))) {
     restore();
-    if (ctx->rc < 108) ctx->rc = 108;
-    return 1;
+    return stopped(ctx);
   }
   if (!o->printposterior) method451(ctx, true);
   ZOutAttr link;
@@ -333,10 +341,7 @@ int zbayesmain(ZProcContext *ctx) {
   if (!o->printposterior) method451(ctx, false);
   if (run->initial.obj) zbayesbindclose(ctx, &run->initial, "Stat.Velmora.InitialValues");
   restore();
-  if (rc != 0) {
-    if (ctx->rc < 108) ctx->rc = 108;
-    return 1;
-  }
+  if (rc != 0) return stopped(ctx);
 
   // The posterior sample as a data set, and OUTPOST=.
   uint64_t ds = 0;

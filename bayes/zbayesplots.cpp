@@ -237,7 +237,7 @@ void zbayesplots(ZProcContext *ctx) {
   if (!kinds) return;
   ZPlotCall c{ctx, tb->firstchain, nullptr, 0, fs->nactive, 0, m};
   c.parms = static_cast<ZPlotParm *>(zbayesalloc(fs->pool, sizeof(ZPlotParm) * uint64_t(run->nnames + 1)));
-  const int32_t *namepar = zbayesnamepar(ctx);
+  const int32_t *namepar = zbayesnamepar(ctx, true);
   for (int j = 0; j < run->nnames; j++)
     if (namepar[j] >= 0) c.parms[c.n++] = ZPlotParm{j, run->namelens[j], run->names[j]};
   tb->nplotted = c.n;

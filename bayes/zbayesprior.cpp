@@ -137,7 +137,7 @@ int zbayesmlse(ZBayesGroup *b, double *se) {
   auto *work = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n) * n + 8));
   std::memcpy(H, fs->info, 8 * size_t(hp));
   if (na != n) zpackactive(se, fs->mask, n, H);
-  int bad = zbayesinvdiag(H, na, se, work);
+  int bad = zbayesinvdiag(H, na, se, work, fs->singular);
   for (int i = na; i < n; i++) se[i] = 0;
   if (na != n) zpackactive(se, fs->mask, n, nullptr);
   for (int i = 0; i < n; i++) se[i] = se[i] > 0 ? std::sqrt(se[i]) : 0.0;

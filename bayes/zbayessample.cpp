@@ -1,9 +1,11 @@
-// The Gibbs sampler: start-up (posterior mode, start vector and spreads), then NBI + NMC sweeps
+// The Gibbs sampler: start-up (posterior mode, start vector and spreads), then NBI + K sweeps
 // in which every sampled parameter is drawn from its full conditional by adaptive rejection
-// Metropolis sampling. Draws 1, 1 + THIN, 1 + 2 THIN, ... after the burn-in are retained:
-// ceil(NMC / THIN) per chain. Further chains for the Gelman-Rubin diagnostic start at
-// start -/+ 3, 4, ... spreads; each chain that ran leaves one record of 2N doubles (sums of the
-// retained values of its second half, then sums of squares) in the chain store.
+// Metropolis sampling. Draws 1, 1 + THIN, 1 + 2 THIN, ..., K after the burn-in are retained:
+// ceil(NMC / THIN) per chain, K = 1 + (ceil(NMC / THIN) - 1) THIN the last. Before the first
+// sweep, a coefficient with a flat prior whose posterior the data do not bound stops the
+// sampling (zbayesbounded). Further chains for the Gelman-Rubin diagnostic start at start -/+
+// 3, 4, ... spreads; each chain that ran leaves one record of 2N doubles (sums of the retained
+// values of its second half, then sums of squares) in the chain store.
 #include <cmath>
 #include <cstring>
 
@@ -45,7 +47,7 @@ void zbayesstart(ZBayesGroup *b) {
   const double *mlH = fs->bayessave, *mlx = fs->bayessave + hp;
   std::memcpy(Hs, mlH, 8 * size_t(hp));
   if (na != n) zpackactive(work, fs->mask, n, Hs);   // work: scratch vector for the exchange
-  zbayesinvdiag(Hs, na, mlvar, work);
+  zbayesinvdiag(Hs, na, mlvar, work, fs->singular);
   if (!b->o->initialmle) {
     zbayesiterhist(b);
     std::memcpy(x, fs->x, 8 * size_t(n));
@@ -56,7 +58,7 @@ void zbayesstart(ZBayesGroup *b) {
     std::memcpy(Hs, mlH, 8 * size_t(hp));
     if (na != n) zpackactive(work, fs->mask, n, Hs);
   }
-  zbayesinvdiag(Hs, na, var, work);
+  zbayesinvdiag(Hs, na, var, work, fs->singular);
   // var and mlvar are active-first: back to natural order.
   for (int i = na; i < n; i++) var[i] = mlvar[i] = 0;
   if (na != n) {
@@ -108,6 +110,9 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
   const int32_t nbi = o->nbi > 0 ? o->nbi : 0, nmc = o->nmc > 0 ? o->nmc : 1;
   const int32_t thin = o->thin > 0 ? o->thin : 1;
   const int64_t kept = zbayeskept(nmc, thin);
+  // The last iteration: the last retained draw, 1 + (kept - 1) THIN; the sweeps after it would
+  // keep nothing.
+  const int64_t last = 1 + (kept - 1) * int64_t(thin);
   const int64_t half = sink->nchain > 1 ? nmc / 2 : nmc;
   ZPool *pool = fs->pool;
   auto *tally = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(n)));
@@ -149,6 +154,8 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
       if (chain == 1 || sink->strict) return 1;
       continue;
     }
+    // A posterior that the data do not bound is not sampled.
+    if (chain == 1 && zbayesbounded(b, b->theta) != 0) return 1;
     std::memset(sums, 0, 16 * size_t(n));
     std::memset(tally, 0, 8 * size_t(n));
     int64_t count = 0;
@@ -157,7 +164,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
     // its current value, which its Metropolis step then need not evaluate again.
     s.currentKnown = 0;
     double *c = lc;
-    for (int64_t i = 1 - int64_t(nbi); i <= int64_t(nmc); i++) {
+    for (int64_t i = 1 - int64_t(nbi); i <= last; i++) {
       // The kept linear predictor, renewed every sweep against rounding drift.
       if (b->fast) {
         zbayeslikcoords(b, b->theta, c);
@@ -167,6 +174,8 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
         if (b->mask[k] != '1') continue;
         const double *blk = b->ranges + int64_t(k) * (A + 2);
         targ.k = k;
+        s.name = b->names[k];
+        s.namelen = b->namelens[k];
         s.currentValue = b->theta[k];
         s.abscissae = const_cast<double *>(blk + 1);
         s.lowerBound = blk[0];
@@ -177,7 +186,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
         s.currentKnown = s.drawKnown;
         s.currentLogDensity = s.drawLogDensity;
         if (rc != 0) {
-          vxMessageIssue(325, 799);
+          vxMessageIssue(325, 799, b->namelens[k], b->names[k]);
           return 1;
         }
         b->theta[k] = draw;

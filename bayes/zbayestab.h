@@ -12,6 +12,7 @@
 #include "host/zsvc_data.h"
 
 struct ZProcContext;
+struct ZDesign;
 
 // The diagnostic tables, in their order inside the group "PostDiagnostic" (the rows of
 // zbayestables.cpp's table kDiag); bit 1 << D of the DIAGNOSTICS mask asks for table D.
@@ -59,9 +60,15 @@ void zbayesbindclose(ZProcContext *ctx, ZOutTable *t, const char *path, int next
 // (printing on). A failure of the summary object's set-up ends the step with 1012.
 void zbayestabdefine(ZProcContext *ctx);
 
-// Per parameter name of the BY group's fit: its parameter, or -1 when it is not summarised and
-// plotted (a dropped design column, or a parameter that is not estimable). Work pool.
-int32_t *zbayesnamepar(ZProcContext *ctx);
+// Per parameter name (the model's design columns, then the ancillary parameters) the BY group's
+// parameter: the group's design column of the same name and label, or -1 when the group has no
+// such column or the fit dropped it; with SAMPLED, also -1 for a parameter that is not
+// estimable (not summarised or plotted). Work pool.
+int32_t *zbayesnamepar(ZProcContext *ctx, bool sampled);
+// The name of design column J of D (its effect's when it has none of its own; "Intercept" for
+// column 0, else "Parameter", when neither has one) and its label (empty when none).
+const char *zbayescoltext(const ZDesign *d, int j);
+const char *zbayescollabel(const ZDesign *d, int j);
 // A read list on the posterior sample DS: Iteration and the parameter columns (after Chain with
 // ALLCHAINS) into consecutive doubles of the returned row (work pool); null when the host
 // cannot make the list.

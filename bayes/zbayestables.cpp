@@ -1,12 +1,13 @@
 // The posterior tables of a BAYES run. zbayestabdefine (once, in the set-up) makes the summary
-// object with zmcmssc and opens PostSummaries, PostIntervals and the diagnostic tables AutoCorr,
-// Gelman, Geweke, Raftery, Heidelberger, ESS and MCSE, their columns bound to the summary
-// object's result fields; the diagnostic tables are the rows of one table (kDiag), walked by
-// one loop wherever they are opened, filled and bound. zbayestables (per BY group) re-reads
-// the posterior sample once per summarised parameter into the summary object, runs zmcmstats
-// and emits one row into each table (PostIntervals one per alpha); then it forms the posterior
-// covariance (divisor N) and correlation of the summarised parameters and binds everything
-// inside the groups "Stats" and "PostDiagnostic".
+// object with zmcmssc and opens PostSummaries, PostIntervals and the diagnostic tables Gelman,
+// Geweke, Raftery, Heidelberger, AutoCorr, ESS and MCSE (bound in the order AutoCorr, Gelman,
+// ..., MCSE), their columns bound to the summary object's result fields; the diagnostic tables
+// are the rows of one table (kDiag), walked by one loop wherever they are opened, filled and
+// bound. zbayestables (per BY group) re-reads the posterior sample once per summarised
+// parameter into the summary object, runs zmcmstats and emits one row into each table
+// (PostIntervals one per alpha); then it forms the posterior covariance (divisor N) and
+// correlation of the summarised parameters and binds everything inside the groups "Stats" and
+// "PostDiagnostic".
 //
 // The Gelman-Rubin inputs come from the chain store: one record of 2n doubles per chain that
 // ran (the sums of the second half's retained draws of the n parameters, then their sums of
@@ -18,6 +19,7 @@
 #include "bayes/zbayesrun.h"
 #include "bayes/zbayestab.h"
 #include "core/zprocctx.h"
+#include "design/zdesign.h"
 #include "host/zdsrec.h"
 #include "host/zfield.h"
 #include "host/zhostctx.h"
@@ -261,7 +263,11 @@ void zbayestabdefine(ZProcContext *ctx) {
     zbayescol(t, 5, "HPDUpper", -1, vxStringPrintfNew("Upper HPD Limit", 15), &tb->row[4]);
     ztabendcols(t);
   }
-  for (int d = 0; d < ZBAYES_NDIAG; d++) {
+  // Defined in the order Gelman, Geweke, Raftery, Heidelberger, AutoCorr, ESS, MCSE.
+  static constexpr int kDefine[ZBAYES_NDIAG] = {ZDIAG_GELMAN, ZDIAG_GEWEKE,   ZDIAG_RAFTERY,
+                                                ZDIAG_HEIDEL, ZDIAG_AUTOCORR, ZDIAG_ESS,
+                                                ZDIAG_MCSE};
+  for (const int d : kDefine) {
     const ZDiagTable &r = kDiag[d];
     if (!(dg & (1u << d))) continue;
     ZOutTable *t = &tb->diag[d];
@@ -275,16 +281,46 @@ void zbayestabdefine(ZProcContext *ctx) {
   }
 }
 
-int32_t *zbayesnamepar(ZProcContext *ctx) {
+const char *zbayescoltext(const ZDesign *d, int j) {
+  const char *name = d && d->colnames && d->colnames[j] ? d->colnames[j] : nullptr;
+  if (!name && d)
+    for (int k = 0; k < d->neffects; k++)
+      if (j >= int(d->effects[k].firstcol) && j < int(d->effects[k].firstcol) + d->effects[k].ncols)
+        name = d->effects[k].name;
+  if (!name || !*name) name = j == 0 ? "Intercept" : "Parameter";
+  return name;
+}
+
+const char *zbayescollabel(const ZDesign *d, int j) {
+  return d && d->collabels && d->collabels[j] ? d->collabels[j] : "";
+}
+
+int32_t *zbayesnamepar(ZProcContext *ctx, bool sampled) {
   ZBayesRun *run = ctx->bayes->run;
   ZFitState *fs = ctx->fit;
   const int nn = run->nnames;
   auto *namepar = static_cast<int32_t *>(zbayesalloc(fs->pool, 4 * uint64_t(nn + 1)));
+  // The names are those of the model's design columns; a BY group's levelization may give its
+  // design other columns (levels that the group lacks): a name's column is the group's column
+  // with the same name and label.
+  const ZDesign *def = ctx->design;
+  const ZDesign *grp = ctx->request && ctx->request->design ? ctx->request->design : def;
+  const int G = grp ? int(grp->ncolumns) : 0;
+  auto same = [&](int i, int j) {
+    return std::strcmp(zbayescoltext(grp, i), zbayescoltext(def, j)) == 0 &&
+           std::strcmp(zbayescollabel(grp, i), zbayescollabel(def, j)) == 0;
+  };
   for (int j = 0; j < nn; j++) {
     int a = -1;
-    if (j < run->ncols) a = j < fs->ncols ? fs->colparam[j] : -1;
-    else if (j - run->ncols < fs->nanc) a = fs->nkept + (j - run->ncols);
-    namepar[j] = a >= 0 && fs->mask && fs->mask[a] == '1' ? a : -1;
+    if (j < run->ncols) {
+      int col = j < G && j < fs->ncols && same(j, j) ? j : -1;
+      for (int i = 0; col < 0 && i < G && i < fs->ncols; i++)
+        if (same(i, j)) col = i;
+      a = col >= 0 ? fs->colparam[col] : -1;
+    } else if (j - run->ncols < fs->nanc) {
+      a = fs->nkept + (j - run->ncols);
+    }
+    namepar[j] = a >= 0 && (!sampled || (fs->mask && fs->mask[a] == '1')) ? a : -1;
   }
   return namepar;
 }
@@ -311,7 +347,7 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
   ZPool *pool = fs->pool;
   const int nn = run->nnames;
 
-  const int32_t *namepar = zbayesnamepar(ctx);
+  const int32_t *namepar = zbayesnamepar(ctx, true);
   // The sample is read through a list of this routine's own (its row is bound here).
   (void)readlist;
   ZDsVarList *list = nullptr;

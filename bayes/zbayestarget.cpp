@@ -124,6 +124,14 @@ double zbayestarget(double x, void *argp) {
   return conditional(ll, zbayeslogprior(b, theta));
 }
 
+double zbayeslogpost(ZBayesGroup *b, const double *theta) {
+  double *c = b->tmp;
+  if (!zbayeslikcoords(b, theta, c)) return ZBAYES_OUTSIDE;
+  zbayesfastset(b, c);
+  const double ll = zbayesloglik(b, b->nc, c);  // no coefficient moved from the kept predictor
+  return conditional(ll, zbayeslogprior(b, theta));
+}
+
 void zbayestargets(const double *x, double *y, int32_t count, void *argp) {
   auto *arg = static_cast<ZBayesTargetArg *>(argp);
   ZBayesGroup *b = arg->b;

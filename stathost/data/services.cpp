@@ -148,9 +148,9 @@ void output_not_written(Host &h, OutputSpec &sp, const std::string &why) {
 // The return code of a step that lost an output data set: its data could not be stored.
 constexpr int kOutputLostCode = 1008;
 
-// Step end: output data sets are written when the step succeeded; everything is released. A
-// data set that could not be created or written makes the step fail (kOutputLostCode), after
-// the others are written.
+// Step end: output data sets are written when the step ends with 0, 1 or 4 (1: a BY group
+// failed, and the others keep their rows); everything is released. A data set that could not
+// be created or written makes the step fail (kOutputLostCode), after the others are written.
 void step_end(Host &h, int rc) {
   DataState &s = state(h);
   for (auto &o : s.outputs) {
@@ -158,7 +158,7 @@ void step_end(Host &h, int rc) {
     OutputSpec *sp = o->spec ? o->spec : o->objects_for;
     if (sp && sp->lost) {
       o->out->discard();
-    } else if (rc == 0 || rc == 4) {
+    } else if (rc == 0 || rc == 1 || rc == 4) {
       try {
         o->out->commit();
         h.issue(2, 4, o->name.c_str(), (long long)o->out->data().nobs, int(o->out->data().vars.size()));

@@ -102,6 +102,62 @@ TEST(BayesOutput, ImproperExponentialScalePrior) {
   EXPECT_TRUE(r.named("CoeffPrior").empty());
 }
 
+// Without an intercept (NOINT) there is no scale e^b0: WEIBULLSCALEPRIOR= and EXPSCALEPRIOR=
+// are dropped (COEFFPRIOR= beside them is then no conflict), the Weibull-shape prior that
+// WEIBULLSCALEPRIOR= brings stays, and the coefficients keep their names and their CoeffPrior.
+TEST(BayesOutput, ScalePriorsAndNoint) {
+  hostrun::Scratch s("bayesout-noint", {"bayes/data/lung.csv"});
+  struct Case {
+    const char *model, *bayes;
+    std::vector<std::string> sample, parmprior, coeffprior;
+  } cases[] = {
+      {"/ dist=weibull",
+       "weibullscaleprior=gamma",
+       {"WEIBULLSCALE", "WEIBULLSHAPE"},
+       {"Weibull Scale", "Weibull Shape"},
+       {}},
+      {"age / dist=weibull noint",
+       "weibullscaleprior=gamma",
+       {"Intercept", "age", "WEIBULLSHAPE"},
+       {"Weibull Shape"},
+       {"age"}},
+      {"age / dist=weibull noint",
+       "coeffprior=normal weibullscaleprior=gamma",
+       {"Intercept", "age", "WEIBULLSHAPE"},
+       {"Weibull Shape"},
+       {"age"}},
+      {"age / dist=exponential noint",
+       "expscaleprior=gamma",
+       {"Intercept", "age", "Scale"},
+       {},
+       {"age"}},
+      {"age / dist=exponential noint",
+       "expscaleprior=improper",
+       {"Intercept", "age", "Scale"},
+       {},
+       {"age"}},
+  };
+  auto first = [](const std::vector<const json *> &t) {
+    std::vector<std::string> v;
+    for (const json *x : t)
+      for (const auto &r : (*x)["rows"]) v.push_back(r[0].get<std::string>());
+    return v;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + c.bayes);
+    hostrun::Result r =
+        s.run(std::string("velmora data=lung;\n  model time*status(0) = ") + c.model +
+              ";\n  bayes seed=3 nbi=20 nmc=100 " + c.bayes + " outpost=post;\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    std::vector<std::string> header{"Iteration"};
+    header.insert(header.end(), c.sample.begin(), c.sample.end());
+    header.insert(header.end(), {"LogLike", "LogPost"});
+    EXPECT_EQ(csvtable::read(s.dir() / "post.csv").header, header);
+    EXPECT_EQ(first(r.named("ParmPrior")), c.parmprior);
+    EXPECT_EQ(first(r.named("CoeffPrior")), c.coeffprior);
+  }
+}
+
 // OUTPOST= columns: Chain (an integer, with ALLCHAINS), Iteration, the parameters, LogLike,
 // LogPost, then the evaluation counts (NEVAL). CoeffPrior with INPUT= puts the prior matrix
 // columns between Parameter and Mean.

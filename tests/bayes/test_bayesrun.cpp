@@ -1,6 +1,8 @@
 // Whole runs of stathost with a BAYES statement: the posterior sample written to OUTPOST=,
-// retention, reproducibility, DIC and pD against the written sample, BY groups, every
-// distribution, and the prior combinations that end the step without writing OUTPOST=.
+// retention, reproducibility, DIC and pD against the written sample, BY groups (their designs
+// may differ, and a group whose analysis stops loses no other group's output), every
+// distribution, posteriors that do not integrate, and the prior combinations that end the step
+// without writing OUTPOST=.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -26,7 +29,7 @@ using Outcome = hostrun::Result;
 
 class BayesRun : public ::testing::Test {
 protected:
-  hostrun::Scratch scratch{"bayesrun", {"bayes/data/lung.csv"}};
+  hostrun::Scratch scratch{"bayesrun", {"bayes/data/lung.csv", "bayes/data/rats.csv"}};
   const fs::path &dir = scratch.dir();
 
   Outcome run(const std::string &program) { return scratch.run(program); }
@@ -175,6 +178,107 @@ TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
   EXPECT_NE(at, std::string::npos) << o.log;
   EXPECT_EQ(o.log.find(warning, at + 1), std::string::npos) << o.log;
   EXPECT_EQ(csv("post.csv").size(), size_t(1001));
+}
+
+// Every x = 1 row censored: with the default flat prior the likelihood does not fall off as the
+// coefficient of x grows, and the posterior does not integrate. The run stops before sampling
+// with an error naming the parameter, the direction and a remedy, whatever the distribution;
+// nothing is presented as the posterior.
+TEST_F(BayesRun, PosteriorThatDoesNotIntegrateStops) {
+  std::ofstream(dir / "fb.csv")
+      << "time,status,x\n5,1,0\n8,1,0\n12,0,0\n20,1,0\n25,0,1\n30,0,1\n40,0,1\n";
+  for (const char *d : {"weibull", "lognormal", "llogistic"}) {
+    SCOPED_TRACE(d);
+    fs::remove(dir / "fbpost.csv");
+    Outcome o = run(std::string("velmora data=fb;\n  model time*status(0) = x / dist=") + d +
+                    ";\n  bayes seed=1 nbi=500 nmc=2000 outpost=fbpost;\nrun;\n");
+    EXPECT_NE(o.log.find("ERROR: The posterior of x does not integrate: its prior is flat and the "
+                         "likelihood does not fall off as x increases"),
+              std::string::npos)
+        << o.log;
+    EXPECT_NE(
+        o.log.find("such as COEFFPRIOR=NORMAL; the Bayesian analysis of this BY group stops."),
+        std::string::npos);
+    EXPECT_NE(
+        o.log.find("NOTE: The OUTPOST= data set is not written: the Bayesian analysis stopped."),
+        std::string::npos);
+    EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
+    EXPECT_EQ(o.table("PostSummaries"), nullptr);
+    EXPECT_EQ(o.table("FitStatistics"), nullptr);
+    EXPECT_FALSE(fs::exists(dir / "fbpost.csv"));
+    EXPECT_NE(o.table("ParameterEstimates"), nullptr);  // the fit's tables stay
+  }
+}
+
+// R's rats by sex: the males have no event at rx = 1. The females' analysis is printed and
+// written in full; the males' stops with the error naming rx. The step ends with 1, and every
+// output data set keeps the rows of the group that finished, OUTPOST= with the BY variable.
+TEST_F(BayesRun, GroupThatStopsLosesNoOtherGroupsOutput) {
+  Outcome o =
+      run("velmora data=rats outest=est;\n  by sex;\n  model time*status(0) = rx / dist=weibull;\n"
+          "  bayes seed=1 nbi=100 nmc=300 outpost=post;\nrun;\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.log.find("ERROR: The posterior of rx does not integrate"), std::string::npos)
+      << o.log;
+  EXPECT_NE(
+      o.log.find("NOTE: The OUTPOST= data set has no rows of the BY group sex=m: its Bayesian "
+                 "analysis stopped."),
+      std::string::npos);
+  EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
+  EXPECT_EQ(o.log.find("is not written"), std::string::npos) << o.log;
+  EXPECT_EQ(o.named("PostSummaries").size(), 1u);
+  auto post = csv("post.csv");
+  ASSERT_EQ(post.size(), size_t(1 + 300));
+  EXPECT_EQ(post[0], (std::vector<std::string>{"sex", "Iteration", "Intercept", "rx", "Scale",
+                                               "LogLike", "LogPost"}));
+  for (size_t i = 1; i < post.size(); i++) ASSERT_EQ(post[i][0], "f") << i;
+  auto est = csv("est.csv");
+  ASSERT_EQ(est.size(), size_t(3));
+  EXPECT_EQ(est[1].back(), "f");
+  EXPECT_EQ(est[2].back(), "m");
+}
+
+// BY groups whose designs differ: group b lacks the level c = 1, so its design has the columns
+// Intercept, c2 and c3 where the model has Intercept, c1, c2 and c3. Each name keeps its
+// column: b's draws of c2 go to c2 (c1 stays missing), and the prior data set's values reach
+// the coefficients by name. The BY variable leads every OUTPOST= row.
+TEST_F(BayesRun, ByGroupsWhoseDesignsDiffer) {
+  std::ofstream data(dir / "cg.csv");
+  data << "g,c,t,s\n";
+  const double times[] = {3, 9, 14, 22, 31, 6, 17, 25, 40, 12, 8, 27};
+  for (int i = 0; i < 36; i++)
+    data << "a," << 1 + i % 3 << "," << times[i % 12] + i << "," << (i % 5 != 4) << "\n";
+  for (int i = 0; i < 24; i++)
+    data << "b," << 2 + i % 2 << "," << times[i % 12] + 2 * i << "," << (i % 4 != 3) << "\n";
+  data.close();
+  std::ofstream(dir / "cprior.csv") << "_TYPE_,Intercept,c1,c2,c3\nPRECISION,0.01,0.02,0.03,0.04\n";
+  Outcome o =
+      run("velmora data=cg;\n  by g;\n  class c;\n  model t*s(0) = c / dist=weibull;\n"
+          "  bayes seed=2 nbi=50 nmc=200 coeffprior=normal(input=cprior) outpost=post;\nrun;\n");
+  ASSERT_EQ(o.status, 0) << o.log;
+  auto post = csv("post.csv");
+  ASSERT_EQ(post.size(), size_t(1 + 2 * 200));
+  EXPECT_EQ(post[0], (std::vector<std::string>{"g", "Iteration", "Intercept", "c1", "c2", "c3",
+                                               "Scale", "LogLike", "LogPost"}));
+  for (size_t i = 1; i < post.size(); i++) {
+    const bool a = i <= 200;
+    ASSERT_EQ(post[i][0], a ? "a" : "b") << i;
+    EXPECT_EQ(post[i][3].empty(), !a) << i;  // c1
+    EXPECT_FALSE(post[i][4].empty()) << i;   // c2
+    EXPECT_TRUE(post[i][5].empty()) << i;    // c3, the reference level
+  }
+  // CoeffPrior of each group: its sampled coefficients with their own precisions.
+  const auto cp = o.named("CoeffPrior");
+  ASSERT_EQ(cp.size(), 2u);
+  auto prec = [](const nlohmann::json &t) {
+    std::map<std::string, double> m;
+    for (const auto &r : Outcome::rows(t))
+      m[r.at("Parameter").get<std::string>()] = r.at("Precision").get<double>();
+    return m;
+  };
+  EXPECT_EQ(prec(*cp[0]),
+            (std::map<std::string, double>{{"Intercept", 0.01}, {"c1", 0.02}, {"c2", 0.03}}));
+  EXPECT_EQ(prec(*cp[1]), (std::map<std::string, double>{{"Intercept", 0.01}, {"c2", 0.03}}));
 }
 
 TEST_F(BayesRun, ThirtyAbscissaeAndMetropolis) {

@@ -252,10 +252,12 @@ TEST_F(Ars, TailCheckDrawsTheWholeDistribution) {
 }
 
 // With bounds already far enough the tail check changes no draw: the same stream gives the
-// same values with the check on and off (it only evaluates the bounds).
+// same values with the check on and off (it only evaluates the bounds), and the same
+// evaluation counts (the bounds' evaluations are not counted).
 TEST_F(Ars, TailCheckLeavesDrawsWithFarBounds) {
   Fn f = [](double x) { return -0.5 * (x - 1) * (x - 1) / 4; };
   std::vector<double> with, without;
+  std::vector<int32_t> counts[2];
   for (int on = 0; on < 2; on++) {
     stream_ = zrngstreamnew(777);
     double cur = 1;
@@ -272,18 +274,25 @@ TEST_F(Ars, TailCheckLeavesDrawsWithFarBounds) {
       EXPECT_EQ(s.tailCut, 0);
       cur = out;
       (on ? with : without).push_back(out);
+      counts[on].push_back(evals_);
     }
   }
   EXPECT_EQ(with, without);
+  EXPECT_EQ(counts[0], counts[1]);
 }
 
 // The log density a draw leaves (its value's, when the draw evaluated it) given back as the
-// current value's: the same draws, one evaluation fewer a draw; what is left is the target's
-// value at the draw.
+// current value's: the same draws, one call of the target fewer a draw; what is left is the
+// target's value at the draw. The evaluation count takes the current value's either way.
 TEST_F(Ars, KnownCurrentLogDensityIsNotEvaluatedAgain) {
-  Fn f = [](double x) { return -0.5 * x * x + (x > 0 ? 0.3 * x : 0.0); };  // not log-concave
+  int64_t calls = 0;
+  Fn f = [&calls](double x) {
+    ++calls;
+    return -0.5 * x * x + (x > 0 ? 0.3 * x : 0.0);  // not log-concave
+  };
   std::vector<double> draws[2];
   int32_t evals[2] = {0, 0};
+  int64_t made[2] = {0, 0};
   for (int known = 0; known < 2; known++) {
     stream_ = zrngstreamnew(4242);
     double cur = 0.5, ycur = f(0.5);
@@ -293,8 +302,10 @@ TEST_F(Ars, KnownCurrentLogDensityIsNotEvaluatedAgain) {
       s.currentKnown = known && have;
       s.currentLogDensity = ycur;
       double out;
+      const int64_t before = calls;
       ASSERT_EQ(draw(s, f, {-2, -1, 0, 1, 2}, -6, 6, &out, 1, cur), 0);
       evals[known] += evals_;
+      made[known] += calls - before;
       if (s.drawKnown) {
         EXPECT_EQ(s.drawLogDensity, f(out));
       }
@@ -305,5 +316,7 @@ TEST_F(Ars, KnownCurrentLogDensityIsNotEvaluatedAgain) {
     }
   }
   EXPECT_EQ(draws[0], draws[1]);
-  EXPECT_EQ(evals[0] - evals[1], 299);  // every draw after the first
+  EXPECT_EQ(made[0] - made[1], 299);  // every draw after the first
+  EXPECT_EQ(evals[0], evals[1]);
+  EXPECT_EQ(evals[0], made[0]);  // without reuse every evaluation is a call
 }

@@ -384,10 +384,17 @@ TEST(BayesSample, ExactNormalPosterior) {
   }
 }
 
+// Draws 1, 1 + THIN, ... are retained, and the chain ends with the last of them (K): runs of
+// the same burn-in and K leave the stream at the same place.
 TEST(BayesSample, RetentionAndIterationCounts) {
-  struct Case { int32_t nbi, nmc, thin; int64_t want; } cases[] = {
-      {0, 10, 3, 4}, {0, 9, 3, 3}, {5, 7, 1, 7}, {3, 10, 4, 3}, {2, 1, 5, 1},
+  struct Case {
+    int32_t nbi, nmc, thin;
+    int64_t want, last;
+  } cases[] = {
+      {0, 10, 3, 4, 10}, {0, 9, 3, 3, 7}, {0, 7, 3, 3, 7}, {5, 7, 1, 7, 7},
+      {3, 10, 4, 3, 9},  {3, 9, 4, 3, 9}, {2, 1, 5, 1, 1},
   };
+  std::map<std::pair<int32_t, int64_t>, double> next;  // (NBI, K): the stream's next uniform
   for (const Case &c : cases) {
     SCOPED_TRACE(c.nmc);
     Weibull w;
@@ -407,17 +414,38 @@ TEST(BayesSample, RetentionAndIterationCounts) {
     EXPECT_EQ(zbayeskept(c.nmc, c.thin), c.want);
     ASSERT_EQ(int64_t(col.counts.size()), c.want);
     for (int64_t i = 0; i < c.want; i++) EXPECT_EQ(col.counts[size_t(i)], i + 1);
+    const double u = zrngunifill(b->stream);
+    const auto [at, fresh] = next.emplace(std::make_pair(c.nbi, c.last), u);
+    if (!fresh) {
+      EXPECT_EQ(at->second, u);
+    }
   }
+  const double k10 = next[{0, 10}], k7 = next[{0, 7}];
+  EXPECT_NE(k10, k7);
 }
 
+// A pivot at or below SINGULAR times its diagonal is skipped (variance 0); SINGULAR is the
+// procedure's tolerance (0 stands for its default 1e-12).
 TEST(BayesStart, SweepSkipsSingularPivots) {
   // [[4, 2, 0], [2, 1, 0], [0, 0, 9]]: the second pivot vanishes after the first.
   const double H[] = {4, 2, 1, 0, 0, 9};
   double var[3], work[9];
-  EXPECT_EQ(zbayesinvdiag(H, 3, var, work), 1);
+  EXPECT_EQ(zbayesinvdiag(H, 3, var, work, 1e-12), 1);
   EXPECT_NEAR(var[0], 0.25, 1e-15);
   EXPECT_EQ(var[1], 0.0);
   EXPECT_NEAR(var[2], 1.0 / 9, 1e-15);
+  // [[4, 2], [2, 1.5]]: the second pivot is 0.5 after the first, a third of its diagonal.
+  const double G[] = {4, 2, 1.5};
+  struct Case {
+    double singular;
+    int skipped;
+    double var1;
+  } cases[] = {{0.0, 0, 2.0}, {1e-12, 0, 2.0}, {0.3, 0, 2.0}, {0.4, 1, 0.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.singular);
+    EXPECT_EQ(zbayesinvdiag(G, 2, var, work, c.singular), c.skipped);
+    EXPECT_NEAR(var[1], c.var1, 1e-15);
+  }
 }
 
 // Intercept-only exponential model with a gamma(a, b) prior on lambda = e^b0: the posterior of

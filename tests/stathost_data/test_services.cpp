@@ -3,6 +3,7 @@
 // engine, the describe command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -144,9 +145,13 @@ TEST_F(DataServices, UnknownDataSetOrLibrary) {
   EXPECT_TRUE(logged(2, 3));
 }
 
+// Written when the step ends with 0, 1 (a BY group failed: the others keep their rows) or 4;
+// with any other code not, and the log says so.
 TEST_F(DataServices, OutputWrittenOnlyWhenTheStepSucceeds) {
   ZDsReader *r = data::open_input(*host, "lib.trial");
-  for (int rc : {1008, 0}) {
+  for (int rc : {1008, 108, 2000, 1, 4, 0}) {
+    SCOPED_TRACE(rc);
+    fs::remove(dir / "est.csv");
     void *spec = data::open_output(*host, "lib.est");
     ASSERT_TRUE(spec);
     void *out = nullptr;
@@ -179,18 +184,25 @@ TEST_F(DataServices, OutputWrittenOnlyWhenTheStepSucceeds) {
     std::memcpy(type, "PARMS   ", 8);
     ASSERT_EQ(vxDsObsWrite(out, 0), 0);
     vxDsWriteEnd(out);
+    auto count = [&](int number) {
+      return std::count_if(log.entries().begin(), log.entries().end(),
+                           [&](const auto &e) { return e.set == 2 && e.number == number; });
+    };
+    const auto kept = count(4), lost = count(8);
     host->run_step_end(rc);
-    if (rc) {
-      EXPECT_FALSE(fs::exists(dir / "est.csv"));
-      EXPECT_TRUE(logged(2, 8));
-      r = data::open_input(*host, "lib.trial");
+    const bool written = rc == 0 || rc == 1 || rc == 4;
+    EXPECT_EQ(fs::exists(dir / "est.csv"), written);
+    EXPECT_EQ(count(4) - kept, written ? 1 : 0);  // "written with ..."
+    EXPECT_EQ(count(8) - lost, written ? 0 : 1);  // "not written because ..."
+
+    if (written) {
+      std::ifstream f(dir / "est.csv");
+      std::string text((std::istreambuf_iterator<char>(f)), {});
+      EXPECT_EQ(text, "Estimate,_TYPE_,g\n0.25,PARMS,1\n");
+      EXPECT_TRUE(fs::exists(dir / "est.meta.csv"));
     }
+    r = data::open_input(*host, "lib.trial");
   }
-  std::ifstream f(dir / "est.csv");
-  std::string text((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_EQ(text, "Estimate,_TYPE_,g\n0.25,PARMS,1\n");
-  EXPECT_TRUE(logged(2, 4));
-  EXPECT_TRUE(fs::exists(dir / "est.meta.csv"));
 }
 
 TEST_F(DataServices, RecordEngineSortsAStore) {
