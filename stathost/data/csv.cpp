@@ -699,6 +699,11 @@ bool parse_number_cell(std::string_view cell, double &out) {
   return r == cell.data() + cell.size() && !std::isinf(out);
 }
 
+bool reads_as_number_cell(std::string_view cell) {
+  double v;
+  return parse_number_at(cell.data(), cell.data() + cell.size(), v) == cell.data() + cell.size();
+}
+
 namespace {
 
 // Reads the text; with KEEP the values are kept, without it only what describes the data set

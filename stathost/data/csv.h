@@ -51,5 +51,8 @@ DataSet describe_csv(std::string_view text, const std::string &file, std::string
 // Parses one numeric cell as the reader does: true with the value (missing values encoded)
 // when the cell is a number or a missing value (a number beyond the range of doubles is not).
 bool parse_number_cell(std::string_view cell, double &out);
+// True when a numeric column's reader takes CELL as a number or a missing value, a number
+// beyond the range of doubles included (the cell then is an error, not text).
+bool reads_as_number_cell(std::string_view cell);
 
 }  // namespace stathost::data

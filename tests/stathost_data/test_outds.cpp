@@ -489,3 +489,44 @@ TEST(OutputDataSet, UncompletableReplacementIsNamed) {
   EXPECT_EQ(read_est(libs), "New 2") << "once the library can be written";
   EXPECT_EQ(hidden_files(t.dir), "");
 }
+
+// Every text value comes back as the same text: one that the reader would take as a missing
+// value or a number ("NA", ".", ".A", "001", "1e5", "-0", leading blanks, a number beyond the
+// range of doubles) is written quoted, and a character column that holds nothing else (or
+// nothing at all) keeps its type in the metadata file.
+TEST(OutputDataSet, TextValuesReadBackAsTheSameText) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("out", t.dir);
+  const std::vector<std::string> looks = {"NA", ".",  ".A",  "._",    "001", "1e5",
+                                          "-0", " 5", " NA", "1e400", "",    "+4"};
+  struct Column {
+    const char *name;
+    std::vector<std::string> values;
+  } columns[] = {
+      {"mixed", looks},  // beside text below
+      {"numbers", looks},
+      {"blank", std::vector<std::string>(looks.size())},
+  };
+  columns[0].values.back() = "x";
+  {
+    OutputDataSet o(libs, "out.text");
+    for (const auto &c : columns) o.define(Variable{c.name, false, 8, "", {}});
+    for (size_t r = 0; r < looks.size(); ++r) {
+      for (size_t j = 0; j < std::size(columns); ++j) o.set_text(j, columns[j].values[r]);
+      o.emit_row();
+    }
+    o.commit();
+  }
+  const std::string csv = slurp(t.dir / "text.csv");
+  EXPECT_NE(csv.find("\"NA\",\"NA\","), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"001\",\"001\","), std::string::npos) << csv;
+  const DataSet back = libs.open("out.text");
+  ASSERT_EQ(back.nobs, looks.size());
+  for (size_t j = 0; j < std::size(columns); ++j) {
+    EXPECT_FALSE(back.vars[j].numeric) << columns[j].name;
+    for (size_t r = 0; r < looks.size(); ++r)
+      EXPECT_EQ(back.text(r, j), columns[j].values[r]) << columns[j].name << " row " << r << "\n"
+                                                       << csv;
+  }
+}
