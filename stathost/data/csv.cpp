@@ -988,8 +988,7 @@ public:
       not_regular_ = true;
       return;
     }
-    stamp_ = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
-              int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    stamp_ = FileIdentity::of(st);
     size_ = size_t(st.st_size);
     ok_ = true;
     if (size_ == 0) return;
@@ -1029,7 +1028,7 @@ public:
   // The system's reason why a regular file cannot be read, when it has one ("" else).
   const std::string &why() const { return why_; }
   std::string_view text() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
-  const FileStamp &stamp() const { return stamp_; }
+  const FileIdentity &stamp() const { return stamp_; }
   // The record ends counted as the file was read, or null.
   const ChunkCounts *counts() const { return counts_.ends.empty() ? nullptr : &counts_; }
   // Throws the reason the file cannot be read.
@@ -1117,7 +1116,7 @@ private:
   int fd_ = -1;
   const char *data_ = nullptr;
   size_t size_ = 0;
-  FileStamp stamp_;
+  FileIdentity stamp_;
   bool ok_ = false, not_regular_ = false, mapped_ = false;
   std::string why_;
   ChunkCounts counts_;
