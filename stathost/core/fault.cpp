@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "stathost/core/mapread.h"
 #include "stathost/core/messages.h"
 
 namespace stathost {
@@ -63,6 +64,8 @@ void write_all(int fd, const char *p, size_t n) {
 }
 
 void on_fault(int sig, siginfo_t *si, void *) {
+  // A read of a mapped file that was cut short under it is mended, not a fault (mapread.h).
+  if (mapped_read_fault(si)) return;
   const int saved = errno;
   fault_report(sig);
   const int i = slot(sig);

@@ -72,7 +72,7 @@ int sv_status_report(int, uint32_t status) {
 
 void sv_internal_error(const char *text) { H().log().write(Severity::Error, text ? text : "", 1, 0); }
 
-void sv_no_memory(int64_t size) { H().issue(1, 10, static_cast<long long>(size)); }
+void sv_no_memory(int64_t size) { H().no_memory(size); }
 
 int sv_message_text_get(int set, int number, const char **text, int64_t *len) {
   const Message *m = H().messages().find(set, number);
@@ -529,10 +529,7 @@ struct CoreServices {
     Host &h = H();
     if (!p || !h.pools().owns(p)) return nullptr;
     void *b = h.pools().realloc(PoolManager::of(p), block, size);
-    if (!b) {
-      h.issue(1, 10, static_cast<long long>(size));
-      throw StepEndException{1016};
-    }
+    if (!b) h.no_memory_end(int64_t(size));
     return b;
   }
   static void memory_limit(void *block, int) {

@@ -27,6 +27,8 @@
 
 #include "stathost/data/missing.h"
 #include "stathost/core/bigblocks.h"
+#include "stathost/core/mapread.h"
+#include "stathost/core/nomemory.h"
 #include "stathost/core/taskthread.h"
 #include "stathost/core/text.h"
 
@@ -994,12 +996,19 @@ public:
     if (size_ == 0) return;
     const size_t nt = size_ >= kParallelBytes && readers != 1 ? reading_threads(size_, readers) : 1;
     void *p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (p != MAP_FAILED) {
+      guard_.emplace(p, size_);
+      if (!guard_->guarded()) {
+        guard_.reset();
+        ::munmap(p, size_);
+        p = MAP_FAILED;
+      }
+    }
     if (p == MAP_FAILED) {
-      const int why = errno;
+      // Read into a block instead: one that cannot be had is out of memory.
       if (!read_on_threads(std::max<size_t>(nt, 1)) && ok_) {
         ok_ = false;
-        why_ =
-            why == ENOMEM ? "not enough address space to map it" : std::string(std::strerror(why));
+        out_of_memory_ = true;
       }
       return;
     }
@@ -1009,6 +1018,7 @@ public:
     if (nt >= 2) count_on_threads(nt);
   }
   ~FileText() {
+    if (guard_) guard_->release();
     if (data_ && !mapped_) big_unmap(const_cast<char *>(data_), size_);
     // A large file's pages are unmapped on another thread (the reading thread goes on with the
     // step): unmapping 100 MB of a file's pages takes milliseconds.
@@ -1025,18 +1035,29 @@ public:
   bool ok() const { return ok_; }
   bool exists() const { return fd_ >= 0; }
   bool not_regular() const { return not_regular_; }
-  // The system's reason why a regular file cannot be read, when it has one ("" else).
-  const std::string &why() const { return why_; }
+  // Not read for want of the memory to hold it (size() bytes).
+  bool out_of_memory() const { return out_of_memory_; }
+  size_t size() const { return size_; }
   std::string_view text() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
   const FileIdentity &stamp() const { return stamp_; }
   // The record ends counted as the file was read, or null.
   const ChunkCounts *counts() const { return counts_.ends.empty() ? nullptr : &counts_; }
   // Throws the reason the file cannot be read.
   [[noreturn]] void fail(const std::string &path, const char *what) const {
-    throw DataError(path, 0,
-                    not_regular_ ? std::string(what) + " is not a regular file"
-                                 : std::string(what) + " cannot be read" +
-                                       (why_.empty() ? "" : " (" + why_ + ")"));
+    throw DataError(
+        path, 0, std::string(what) + (not_regular_ ? " is not a regular file" : " cannot be read"));
+  }
+  // Throws when the file changed while it was read: cut short under its mapping, or no longer
+  // of the size and time it had when the reading began (another version copied over it), so
+  // that what was read of it is not taken for its data.
+  void check_unchanged(const std::string &path, const char *what) const {
+    struct stat st;
+    const bool changed = ok_ && ((guard_ && guard_->cut()) || ::fstat(fd_, &st) != 0 ||
+                                 !(FileIdentity::of(st) == stamp_));
+    if (changed)
+      throw DataError(path, 0,
+                      std::string(what) + " was changed while it was read (cut short, or "
+                                          "another version copied over it); run the step again");
   }
 
 private:
@@ -1117,8 +1138,8 @@ private:
   const char *data_ = nullptr;
   size_t size_ = 0;
   FileIdentity stamp_;
-  bool ok_ = false, not_regular_ = false, mapped_ = false;
-  std::string why_;
+  bool ok_ = false, not_regular_ = false, mapped_ = false, out_of_memory_ = false;
+  std::optional<MappedRead> guard_;  // while the file is read from its mapping
   ChunkCounts counts_;
   ReadBlocks blocks_;
   FileSource source_;
@@ -1145,26 +1166,41 @@ std::string meta_path_of(const std::string &path) {
 // see FileText) and its metadata file.
 template <class Parse> DataSet read_with(const std::string &path, unsigned readers, Parse parse) {
   FileText f(path, readers);
-  if (!f.ok()) {
-    if (f.not_regular() || !f.why().empty()) f.fail(path, "the file");
-    throw DataError(path, 0, "the file cannot be read");
-  }
+  if (f.out_of_memory()) throw OutOfMemory(f.size());
+  if (!f.ok()) f.fail(path, "the file");
   std::string meta_path = meta_path_of(path);
   std::optional<FileText> m;
   if (!meta_path.empty()) {
     m.emplace(meta_path);
+    if (m->out_of_memory()) throw OutOfMemory(m->size());
     if (!m->ok()) {
       if (m->exists() || m->not_regular()) m->fail(meta_path, "the metadata file");
       m.reset();
     }
   }
-  DataSet ds = parse(f.text(), path, m ? m->text() : std::string_view(), meta_path, f.counts());
+  if (read_csv_between_count_and_parse) read_csv_between_count_and_parse(path);
+  // A file changed while it was read is reported, not what was read of it (which may have
+  // failed to parse because of the change).
+  auto unchanged = [&] {
+    f.check_unchanged(path, "the file");
+    if (m) m->check_unchanged(meta_path, "the metadata file");
+  };
+  DataSet ds;
+  try {
+    ds = parse(f.text(), path, m ? m->text() : std::string_view(), meta_path, f.counts());
+  } catch (...) {
+    unchanged();
+    throw;
+  }
+  unchanged();
   ds.stamp = f.stamp();
   if (m) ds.meta_stamp = m->stamp();
   return ds;
 }
 
 }  // namespace
+
+void (*read_csv_between_count_and_parse)(const std::string &path) = nullptr;
 
 DataSet read_csv(const std::string &path, unsigned threads, NameRule names) {
   return read_with(path, threads, [threads, names](std::string_view text, const std::string &file, std::string_view meta,
