@@ -430,6 +430,102 @@ bool pieces_from_counts(const ChunkCounts &cc, const char *body, const char *sto
   return true;
 }
 
+// One piece of a body read on several threads: its rows [R, LAST) parsed into the columns NUM.
+// The values go into a tile of rows, column by column, and from there into the columns a run of
+// whole cache lines at a time: a row's values belong to NCOL columns far apart. The tile has no
+// more rows than the piece (whose records take NCOL bytes at least each), so that a wide file's
+// tiles stay within the size of its text. The piece's text is parsed where it lies (parse), or
+// read again from the file a block at a time (read_again); either is false at a record that is
+// not plain, or when the piece does not hold its rows exactly, and the caller then lets the
+// serial reader read the text. flush puts the last rows of the tile in place.
+class PieceParse {
+public:
+  PieceParse(std::vector<NumColumn> &num, size_t first, size_t last)
+      : num_(num), ncol_(num.size()), r_(first), last_(last),
+        tile_rows_(std::max<size_t>(1, std::min<size_t>(64, last - first))),
+        tile_(ncol_ * tile_rows_) {}
+
+  bool parse(const char *from, const char *to) {
+    const char *p = from;
+    return records(p, to, true) && r_ == last_ && p == to;
+  }
+
+  // The piece [FROM, TO) of the file read again into a block and parsed a block at a time: what
+  // follows a block's last record end moves to its start and is read on; a block that holds no
+  // whole record grows. A read that fails (the file cut short) marks SOURCE failed.
+  bool read_again(FileSource &source, size_t from, size_t to) {
+    ReadBlocks::Lease lease(*source.blocks);
+    ReadBlocks::Block &b = lease.block;
+    if (!b.p) return false;
+    size_t have = 0;
+    for (size_t at = from;;) {
+      const size_t n = std::min(b.size - have, to - at);
+      if (!read_fully(source.fd, b.p + have, n, at)) {
+        source.failed = true;
+        return false;
+      }
+      at += n;
+      have += n;
+      const bool whole = at == to;
+      const char *e = whole ? b.p + have : after_last_record_end(b.p, b.p + have);
+      if (!e) {
+        if (!lease.grow(2 * b.size, have)) return false;
+        continue;
+      }
+      const char *p = b.p;
+      if (!records(p, e, whole)) return false;
+      if (whole) return r_ == last_ && p == e;
+      if (p != e) return false;
+      have -= size_t(e - b.p);
+      std::memmove(b.p, e, have);
+    }
+  }
+
+  void flush() {
+    for (size_t j = 0; j < ncol_; ++j)
+      std::memcpy(num_[j].data() + (r_ - in_), tile_.data() + j * tile_rows_, in_ * sizeof(double));
+    in_ = 0;
+  }
+
+private:
+  // The records from P on: up to E when it ends the piece (WHOLE), else up to E, after a record
+  // end, where the text read so far stops. False at a record that is not plain.
+  bool records(const char *&p, const char *e, bool whole) {
+    while (r_ < last_ && (whole || p < e)) {
+      double *row = tile_.data() + in_;  // column J's value at row[J * tile_rows_]
+      for (size_t j = 0; j < ncol_; ++j) {
+        double v;
+        const char *q = parse_number_at(p, e, v);
+        if (!q || std::isinf(v)) return false;
+        row[j * tile_rows_] = v;
+        if (j + 1 < ncol_) {
+          if (q == e || *q != ',') return false;
+          p = q + 1;
+        } else if (q == e) {
+          p = q;
+        } else if (*q == '\r') {
+          p = q + 1 < e && q[1] == '\n' ? q + 2 : q + 1;
+        } else if (*q == '\n') {
+          p = q + 1;
+        } else {
+          return false;
+        }
+      }
+      ++r_;
+      if (++in_ == tile_rows_) flush();
+    }
+    return true;
+  }
+
+  std::vector<NumColumn> &num_;
+  const size_t ncol_;
+  size_t r_;  // the next row
+  const size_t last_;
+  const size_t tile_rows_;
+  std::vector<double> tile_;
+  size_t in_ = 0;  // rows in the tile: the last IN_ rows before R_
+};
+
 bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsigned threads,
                             std::vector<NumColumn> &num, size_t &nrows,
                             const ChunkCounts *counts) {
@@ -509,86 +605,11 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
   });
   FileSource *const source = counts ? counts->source : nullptr;
   bool parsed = run([&](size_t t) {
-    size_t r = first[t];
-    const size_t last = first[t + 1];
-    // The values go into a tile of rows, column by column, and from there into the columns a
-    // run of whole cache lines at a time: a row's values belong to NCOL columns far apart. The
-    // tile has no more rows than the piece (whose records take NCOL bytes at least each), so
-    // that a wide file's tiles stay within the size of its text.
-    const size_t tile_rows = std::max<size_t>(1, std::min<size_t>(64, last - r));
-    std::vector<double> tile(ncol * tile_rows);
-    size_t in = 0;   // rows in the tile, the last IN rows before R
-    auto flush = [&] {
-      for (size_t j = 0; j < ncol; ++j)
-        std::memcpy(num[j].data() + (r - in), tile.data() + j * tile_rows, in * sizeof(double));
-      in = 0;
-    };
-    // The records from P on: up to E when it ends the piece (WHOLE), else up to E, after a
-    // record end, where the text read so far stops. False at a record that is not plain.
-    auto records = [&](const char *&p, const char *e, bool whole) {
-      while (r < last && (whole || p < e)) {
-        double *row = tile.data() + in;  // column J's value at row[J * tile_rows]
-        for (size_t j = 0; j < ncol; ++j) {
-          double v;
-          const char *q = parse_number_at(p, e, v);
-          if (!q || std::isinf(v)) return false;
-          row[j * tile_rows] = v;
-          if (j + 1 < ncol) {
-            if (q == e || *q != ',') return false;
-            p = q + 1;
-          } else if (q == e) {
-            p = q;
-          } else if (*q == '\r') {
-            p = q + 1 < e && q[1] == '\n' ? q + 2 : q + 1;
-          } else if (*q == '\n') {
-            p = q + 1;
-          } else {
-            return false;
-          }
-        }
-        ++r;
-        if (++in == tile_rows) flush();
-      }
-      return true;
-    };
-    // The piece [FROM, TO) read again from the file into a block and parsed a block at a time:
-    // what follows a block's last record end moves to its start and is read on; a block that
-    // holds no whole record grows.
-    auto read_piece = [&](size_t from, size_t to) {
-      ReadBlocks::Lease lease(*source->blocks);
-      ReadBlocks::Block &b = lease.block;
-      if (!b.p) return false;
-      size_t have = 0;
-      for (size_t at = from;;) {
-        const size_t n = std::min(b.size - have, to - at);
-        if (!read_fully(source->fd, b.p + have, n, at)) {
-          source->failed = true;
-          return false;
-        }
-        at += n;
-        have += n;
-        const bool whole = at == to;
-        const char *e = whole ? b.p + have : after_last_record_end(b.p, b.p + have);
-        if (!e) {
-          if (!lease.grow(2 * b.size, have)) return false;
-          continue;
-        }
-        const char *p = b.p;
-        if (!records(p, e, whole)) return false;
-        if (whole) return r == last && p == e;
-        if (p != e) return false;
-        have -= size_t(e - b.p);
-        std::memmove(b.p, e, have);
-      }
-    };
-    bool good;
-    if (source) {
-      good = read_piece(size_t(cut[t] - counts->base), size_t(cut[t + 1] - counts->base));
-    } else {
-      const char *p = cut[t];
-      good = records(p, cut[t + 1], true) && r == last && p == cut[t + 1];
-    }
-    if (good) flush();
+    PieceParse piece(num, first[t], first[t + 1]);
+    const bool good = source ? piece.read_again(*source, size_t(cut[t] - counts->base),
+                                                size_t(cut[t + 1] - counts->base))
+                             : piece.parse(cut[t], cut[t + 1]);
+    if (good) piece.flush();
     ok[t] = good;
   });
   if (parsed) {
