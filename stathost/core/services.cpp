@@ -17,6 +17,7 @@
 #include "stathost/core/host.h"
 #include "stathost/core/kernel.h"
 #include "stathost/core/module.h"
+#include "stathost/core/printfwalk.h"
 #include "stathost/core/text.h"
 
 namespace stathost {
@@ -59,13 +60,9 @@ int sv_status_report(int, uint32_t status) {
   }
   // The text without its substitution arguments: each conversion shows as "...".
   std::string t;
-  for (size_t i = 0; i < m->text.size(); ++i) {
-    if (m->text[i] != '%') { t += m->text[i]; continue; }
-    if (i + 1 < m->text.size() && m->text[i + 1] == '%') { t += '%'; ++i; continue; }
-    while (i + 1 < m->text.size() && std::strchr("-+ #0123456789.*hlzjt", m->text[i + 1])) ++i;
-    ++i;
-    t += "...";
-  }
+  walk_format(
+      std::string_view(m->text), [&](std::string_view text) { return t += text, true; },
+      [&](const Conversion &) { return t += "...", true; });
   h.log().write(m->severity, t, 9, num);
   return 0;
 }
