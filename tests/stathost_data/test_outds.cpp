@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -288,7 +289,9 @@ TEST(OutputDataSet, KillBetweenRenamesIsCompletedLater) {
   struct Case {
     const char *label;     // the new description's label ("": the old description is removed)
     bool next_is_write;    // the next use of the library writes (else it reads)
-  } cases[] = {{"New", false}, {"", false}, {"New", true}};
+    bool earlier_journal;  // the journal as an earlier version wrote it (identities without device)
+  } cases[] = {
+      {"New", false, false}, {"", false, false}, {"New", true, false}, {"New", false, true}};
   for (const auto &c : cases) {
     fs::remove_all(t.dir);
     fs::create_directories(t.dir);
@@ -296,6 +299,16 @@ TEST(OutputDataSet, KillBetweenRenamesIsCompletedLater) {
     std::ofstream(t.dir / "est.meta.csv") << old_meta;
     ASSERT_TRUE(killed_between_renames(libs, c.label, 2.5))
         << "the writer did not stop between the renames";
+    if (c.earlier_journal)
+      for (auto &e : fs::directory_iterator(t.dir)) {
+        const auto h = stathost::parse_hidden(e.path().filename().string());
+        if (!h || h->kind != stathost::HiddenKind::Journal) continue;
+        const std::string text = slurp(e.path());
+        const std::string earlier =
+            std::regex_replace(text, std::regex("\\b\\d+,(\\d+,\\d+,-?\\d+)"), "$1");
+        ASSERT_NE(earlier, text);
+        std::ofstream(e.path(), std::ios::trunc) << earlier;
+      }
     EXPECT_EQ(slurp(t.dir / "est.csv"), old_csv) << "the data file was replaced before the description";
     if (c.next_is_write) {
       write("Later", 3.5);
