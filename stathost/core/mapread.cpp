@@ -20,7 +20,8 @@ struct Slot {
   std::atomic<uintptr_t> begin{0}, end{0};
   std::atomic<bool> cut{false};
 };
-static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<uintptr_t>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
 constexpr int kSlots = 64;
 Slot g_slots[kSlots];
 
@@ -29,7 +30,7 @@ uintptr_t page_size() {
   return size;
 }
 
-struct sigaction g_replaced;   // the action the handler below took the place of
+struct sigaction g_replaced;  // the action the handler below took the place of
 
 void on_bus(int sig, siginfo_t *si, void *context) {
   if (mapped_read_fault(si)) return;
@@ -48,7 +49,7 @@ void on_bus(int sig, siginfo_t *si, void *context) {
 void install() {
   static std::once_flag once;
   std::call_once(once, [] {
-    page_size();   // known before a fault asks
+    page_size();  // known before a fault asks
     struct sigaction sa {};
     sa.sa_sigaction = &on_bus;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -57,7 +58,7 @@ void install() {
   });
 }
 
-} // namespace
+}  // namespace
 
 MappedRead::MappedRead(const void *p, size_t bytes) {
   install();
@@ -103,4 +104,4 @@ bool mapped_read_fault(const siginfo_t *si) {
   return false;
 }
 
-} // namespace stathost
+}  // namespace stathost

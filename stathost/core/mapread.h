@@ -43,4 +43,4 @@ private:
 
 bool mapped_read_fault(const siginfo_t *si);
 
-} // namespace stathost
+}  // namespace stathost

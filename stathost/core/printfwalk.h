@@ -21,34 +21,43 @@ namespace stathost {
 struct Conversion {
   std::string flags;
   bool width_star = false, precision_star = false;
-  int width = -1, precision = -1;   // -1: none given (or given as "*")
+  int width = -1, precision = -1;  // -1: none given (or given as "*")
   std::string length;
   char conv = '\0';
-  size_t begin = 0, end = 0;        // the conversion's text [begin, end) in the format, from '%'
+  size_t begin = 0, end = 0;  // the conversion's text [begin, end) in the format, from '%'
 
   // The length modifier asks for a 64-bit integer ("l", "ll", "z", "j", "t", "q").
   bool wide() const {
-    return length == "l" || length == "ll" || length == "z" || length == "j" || length == "t" || length == "q";
+    return length == "l" || length == "ll" || length == "z" || length == "j" || length == "t" ||
+           length == "q";
   }
   // An integer conversion (d i u x X o), a floating-point one (f F e E g G a A).
-  bool integer() const { return conv && std::string_view("diuxXo").find(conv) != std::string_view::npos; }
-  bool floating() const { return conv && std::string_view("fFeEgGaA").find(conv) != std::string_view::npos; }
+  bool integer() const {
+    return conv && std::string_view("diuxXo").find(conv) != std::string_view::npos;
+  }
+  bool floating() const {
+    return conv && std::string_view("fFeEgGaA").find(conv) != std::string_view::npos;
+  }
   // The length modifier leaves an integer an int ("", "h", "hh").
   bool narrow() const { return length.empty() || length == "h" || length == "hh"; }
   // "%", the flags and the width as a narrow printf conversion begins: WIDTH_ARG in place of
   // a "*" width.
   std::string head(int width_arg = 0) const {
-    return "%" + flags + (width_star ? std::to_string(width_arg) : width >= 0 ? std::to_string(width) : "");
+    return "%" + flags +
+           (width_star   ? std::to_string(width_arg)
+            : width >= 0 ? std::to_string(width)
+                         : "");
   }
 };
 
 template <class Char, class OnText, class OnConversion>
 void walk_format(std::basic_string_view<Char> f, OnText on_text, OnConversion on_conversion) {
   auto is = [&](size_t i, const char *set) {
-    return i < f.size() && f[i] > 0 && f[i] < 128 && std::string_view(set).find(char(f[i])) != std::string_view::npos;
+    return i < f.size() && f[i] > 0 && f[i] < 128 &&
+           std::string_view(set).find(char(f[i])) != std::string_view::npos;
   };
   auto digit = [&](size_t i) { return i < f.size() && f[i] >= '0' && f[i] <= '9'; };
-  constexpr int kMost = 100000000;   // a width or precision beyond it is taken as it
+  constexpr int kMost = 100000000;  // a width or precision beyond it is taken as it
   size_t i = 0;
   while (i < f.size()) {
     if (f[i] != '%') {
@@ -78,7 +87,8 @@ void walk_format(std::basic_string_view<Char> f, OnText on_text, OnConversion on
         c.precision_star = true;
         ++i;
       } else {
-        for (c.precision = 0; digit(i); ++i) c.precision = std::min(c.precision * 10 + int(f[i] - '0'), kMost);
+        for (c.precision = 0; digit(i); ++i)
+          c.precision = std::min(c.precision * 10 + int(f[i] - '0'), kMost);
       }
     }
     for (; is(i, "hlLzjtqI"); ++i) c.length += char(f[i]);
@@ -88,4 +98,4 @@ void walk_format(std::basic_string_view<Char> f, OnText on_text, OnConversion on
   }
 }
 
-} // namespace stathost
+}  // namespace stathost

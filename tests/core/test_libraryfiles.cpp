@@ -30,7 +30,8 @@ std::string sample(int n, bool text) {
   for (int i = 0; i < n; ++i) {
     const double x = rng.unif() * 2 - 1, e = std::log(-std::log(rng.unif() + 1e-12));
     char line[120];
-    std::snprintf(line, sizeof line, "%.6g,%d,%.6g", std::exp(1 + 0.5 * x + 0.7 * e), i % 4 ? 1 : 0, x);
+    std::snprintf(line, sizeof line, "%.6g,%d,%.6g", std::exp(1 + 0.5 * x + 0.7 * e), i % 4 ? 1 : 0,
+                  x);
     s += line;
     s += text ? (i % 2 ? ",a\n" : ",b\n") : "\n";
   }
@@ -90,9 +91,10 @@ TEST_F(LibraryFiles, InputChangedWhileReadEndsTheStepAndTheNextRuns) {
     g_cut = c.cut;
     g_copy = c.copy ? sample(50, c.text) : "";
     run(std::string("options threads=") + c.threads + ";\n");
-    EXPECT_EQ(run(fit), 3000) << logtext();   // as for a data set that cannot be opened
-    EXPECT_NE(logtext().find(path + ": the file was changed while it was read (cut short, or another "
-                                    "version copied over it); run the step again"),
+    EXPECT_EQ(run(fit), 3000) << logtext();  // as for a data set that cannot be opened
+    EXPECT_NE(logtext().find(path +
+                             ": the file was changed while it was read (cut short, or another "
+                             "version copied over it); run the step again"),
               std::string::npos)
         << logtext();
     // The next step reads the file as it now stands: the new version, or the whole file again.
@@ -107,10 +109,11 @@ TEST_F(LibraryFiles, WithoutLocksRunsLeaveNothingBehind) {
     errno = ENOLCK;
     return -1;
   };
-  const std::string fit = "velmora data=d outest=est; model t*c(0) = x; output out=pred p=p; run;\n";
+  const std::string fit =
+      "velmora data=d outest=est; model t*c(0) = x; output out=pred p=p; run;\n";
   EXPECT_EQ(run(fit), 0) << logtext();
-  EXPECT_EQ(run(fit), 0) << logtext();   // both data sets replaced
-  EXPECT_EQ(run("velmora data=pred; model t*c(0) = x; run;\n"), 0) << logtext();   // read back
+  EXPECT_EQ(run(fit), 0) << logtext();  // both data sets replaced
+  EXPECT_EQ(run("velmora data=pred; model t*c(0) = x; run;\n"), 0) << logtext();  // read back
   stathost::file_lock_call = &::flock;
   std::string hidden;
   for (const auto &e : std::filesystem::directory_iterator(dir))

@@ -38,7 +38,7 @@ inline Csv read(const std::filesystem::path &p) {
         std::string text;
         for (size_t i = 1; i + 1 < cell.size(); ++i) {
           text += cell[i];
-          if (cell[i] == '"') ++i;   // a doubled quote
+          if (cell[i] == '"') ++i;  // a doubled quote
         }
         cell = text;
       }
