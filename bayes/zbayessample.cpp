@@ -89,8 +89,7 @@ ZRngStream *zbayesstream(const ZBayesOptions *o) {
   ZRngStream *s = zrngstreamnew(uint64_t(uint32_t(o->seed)));
   if (!s) {
     vxMessageIssue(325, 9100);
-    vxNoMemoryReport(int64_t(sizeof(ZRngStream)));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(sizeof(ZRngStream)));
   }
   if (zrngstreamrepeats(s)) {
     vxMessageIssue(325, 9130, s->desc->name);

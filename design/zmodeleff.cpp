@@ -123,8 +123,7 @@ ZModelEffect *zeffindexfind(ZThreadNode *root, ZModelEffect *e, ZModelEffect **h
 bool zeffindexadd(ZThreadNode **root, ZModelEffect *e, double index) {
   auto *n = static_cast<ZEffIndex *>(zdespool()->alloc(zdespool(), sizeof(ZEffIndex), ZPOOL_TABLE));
   if (!n) {
-    vxNoMemoryReport(static_cast<int64_t>(sizeof(ZEffIndex)));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(static_cast<int64_t>(sizeof(ZEffIndex)));
     return false;
   }
   n->effect = e;
@@ -153,16 +152,14 @@ constexpr int32_t kBarEffectsMax = 131071;
 ZModelEffect *zeffnew(const ZEffStmtCtx *ctx) {
   auto *e = static_cast<ZModelEffect *>(zdespool()->alloc(zdespool(), sizeof(ZModelEffect), ZPOOL_TABLE));
   if (!e) {
-    vxNoMemoryReport(static_cast<int64_t>(sizeof(ZModelEffect)));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(static_cast<int64_t>(sizeof(ZModelEffect)));
     return nullptr;
   }
   int32_t limit = ctx ? ctx->namelimit : 20;
   uint64_t size = static_cast<uint64_t>(std::max(limit + 1, 25)) * static_cast<uint64_t>(zencmaxbytes());
   e->name = static_cast<char *>(zdespool()->alloc(zdespool(), size, ZPOOL_TABLE));
   if (!e->name) {
-    vxNoMemoryReport(static_cast<int64_t>(size));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(static_cast<int64_t>(size));
   }
   return e;
 }

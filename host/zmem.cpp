@@ -1,8 +1,14 @@
-// zmemget and zmemtry: pool blocks that end the step, or hand back null, when memory runs out;
+// zmemfail, the one out-of-memory end of the module; zmemget and zmemtry: pool blocks that end
+// the step, or hand back null, when memory runs out;
 // zpoolfree: a block back to its pool.
 #include "host/zmem.h"
 
 #include "host/zsvc_core.h"
+
+void zmemfail(int64_t bytes) {
+  vxNoMemoryReport(bytes);
+  vxStepEnd(ZRC_NOMEM, 0);
+}
 
 void *zmemtry(ZPool *pool, uint64_t bytes, uint32_t flags) {
   void *p = pool ? pool->alloc(pool, bytes ? bytes : 8, flags) : nullptr;

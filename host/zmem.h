@@ -1,7 +1,10 @@
 // Step return codes, pool flag words and the module's pool blocks.
 //
+// zmemfail: out of memory where the module cannot go on, in one call: the size of the request
+// reported (vxNoMemoryReport) and the step ended with ZRC_NOMEM (vxStepEnd does not return; a
+// test's host whose step end returns gets control back).
 // zmemget: a block of BYTES (8 when 0) from POOL with FLAGS; when the pool cannot give it (or
-// there is no pool) the size is reported (vxNoMemoryReport) and the step ends with ZRC_NOMEM.
+// there is no pool) the size is reported and the step ends with ZRC_NOMEM, as zmemfail does.
 // zmemtry: the same, but after the report the null block is handed back, for routines whose
 // callers take a failure result. The allocators of the libraries (zdesmemget, zdesmemtry,
 // zprocalloc, zpassalloc, zwork, zbayesalloc) are these two under the names their callers use.
@@ -11,6 +14,7 @@
 
 #include <cstdint>
 
+#include "host/zbigblock.h"
 #include "host/zhostctx.h"
 
 // The pool flag words the module passes (host/zhostctx.h has the zero-fill bit, ZPOOL_ZERO, and
@@ -37,6 +41,7 @@ enum : int {
   ZRC_STMT = 3000,      // the same; also after parse errors the host has reported
 };
 
+void zmemfail(int64_t bytes);
 void *zmemget(ZPool *pool, uint64_t bytes, uint32_t flags);
 void *zmemtry(ZPool *pool, uint64_t bytes, uint32_t flags);
 // 0; a null pool or block is let pass.

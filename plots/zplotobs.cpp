@@ -165,8 +165,7 @@ bool sortrun(ZPool *pool, ZPlotObs *obs, double *w, int64_t n) {
 void *obsblock(ZPool *pool, uint64_t bytes) {
   void *p = pool->alloc(pool, bytes, ZPOOL_WORK);
   if (!p) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(bytes));
   }
   return p;
 }
@@ -263,8 +262,7 @@ int zplotobsget(ZProcContext *ctx, ZPlotObs **out, double **wout, int64_t *nout)
     sorted = zplotobssort(pool, obs, w, n);
   }
   if (!sorted) {  // no room for the sort's buffers
-    vxNoMemoryReport(int64_t(16 * uint64_t(n)));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(16 * uint64_t(n)));
   }
   if (ps) {
     ps->obs = obs;

@@ -179,8 +179,7 @@ ZPlotSettings *zplotset(ZProcContext *ctx) {
   if (!pool) return nullptr;
   auto *ps = static_cast<ZPlotSettings *>(pool->alloc(pool, sizeof(ZPlotSettings), ZPOOL_WORKZ));
   if (!ps) {
-    vxNoMemoryReport(int64_t(sizeof(ZPlotSettings)));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(sizeof(ZPlotSettings)));
   }
   ps->pool = pool;
   std::memset(ps->font, ' ', 8);

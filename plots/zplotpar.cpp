@@ -152,8 +152,7 @@ void zplpiecesmake(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int6
   if (!m || m->obs != obs || m->w != w || m->nobs != n || m->cens != cens || m->fn != fn) {
     pc->own = zppmarksnew(pool, obs, n, w, cens, fn);
     if (!pc->own) {
-      vxNoMemoryReport(int64_t(zppmarksbytes(n)));
-      vxStepEnd(ZRC_NOMEM, 0);
+      zmemfail(int64_t(zppmarksbytes(n)));
     }
     zppmarkpass(pc->own, [](int64_t, double, double, double) {});
     m = pc->own;
@@ -162,8 +161,7 @@ void zplpiecesmake(ZPlotPieces *pc, ZProcContext *ctx, const ZPlotObs *obs, int6
   const uint64_t bytes = 8 * 2 * uint64_t(ncols) * uint64_t(pc->size);
   pc->buf = static_cast<double *>(pool->alloc(pool, bytes, ZPOOL_WORK));
   if (!pc->buf) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(bytes));
   }
   for (int32_t b = 0; b < 2; b++) {
     ZPlotPiece &P = pc->piece[b];

@@ -170,8 +170,7 @@ int zprobestdata(ZProcContext *ctx) {
     vxStoreSeek(ps->eststore, 0.0);
     ps->est = static_cast<double *>(pool->alloc(pool, uint64_t(kChunkBytes), ZPOOL_WORKZ));
     if (!ps->est) {   // no room even for the store's buffer
-      vxNoMemoryReport(kChunkBytes);
-      vxStepEnd(ZRC_NOMEM, 0);
+      zmemfail(kChunkBytes);
     }
     StoreSink sink{ps, 0};
     ps->nest = zprobestcalc(obs, nobs, w, censored, ps->ppfn, ctx->alpha, life, nullptr, &aL, &aU,

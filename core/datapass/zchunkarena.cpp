@@ -9,7 +9,7 @@
 namespace {
 
 // The pool's blocks of this size and more lie on huge pages.
-constexpr uint64_t ZCHUNKHUGE = uint64_t(4) << 20;
+constexpr uint64_t ZCHUNKHUGE = ZBIGBLOCK;
 
 // The first cache-line boundary at or after P.
 uint8_t *zlinealign(void *p) {
@@ -145,8 +145,7 @@ void zchunkrecords(ZChunkArena *a, uint64_t bytes) {
   if (bytes < ZCHUNKHUGE) bytes = ZCHUNKHUGE;
   void *all = zmemget(a->pool, bytes, ZPOOL_WORK);
   if (!zfreshinit(&a->recpages, all, bytes, a->pool)) {
-    vxNoMemoryReport(int64_t(bytes));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(bytes));
   }
   a->recblock = all;
   a->rec = zlinealign(all);

@@ -956,8 +956,7 @@ void ZPlainPass::ready(ZPlainBatch &b) {
   auto *own = static_cast<uint8_t *>(
       zpalign(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1) + 32 * uint64_t(N)));
   if (!b.sums || !own) {
-    vxNoMemoryReport(int64_t(32 * N));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(32 * N));
   }
   b.row = reinterpret_cast<ZRowSlot *>(own);
   b.firstrow = b.row + N;
@@ -1073,8 +1072,7 @@ void ZPlainPass::foldrows(ZPlainBatch &b) {
   }
   if (b.nrows > 0) {
     if (!zrowschunkroom(fs)) {
-      vxNoMemoryReport(int64_t(sizeof(void *)));
-      vxStepEnd(ZRC_NOMEM, 0);
+      zmemfail(int64_t(sizeof(void *)));
     }
     fs->chunks[fs->nchunks] = reinterpret_cast<ZRowSlot *>(b.chunk);
     b.chunkblock->nchunks++;
@@ -1184,8 +1182,7 @@ void ZPlainPass::buffers() {
   nb = threads > 0 ? 2 * threads + 2 : 1;
   B = static_cast<ZPlainBatch *>(zpalign(pool, sizeof(ZPlainBatch) * uint64_t(nb)));
   if (!B) {
-    vxNoMemoryReport(int64_t(sizeof(ZPlainBatch) * uint64_t(nb)));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(sizeof(ZPlainBatch) * uint64_t(nb)));
   }
   memory = fs->direct;
   rpo = J->env.type == ZRESP_EVENTS ? 2 : 1;
@@ -1197,12 +1194,10 @@ void ZPlainPass::buffers() {
   }
   xrec = static_cast<uint8_t *>(zpalign(pool, uint64_t(J->rb)));
   if (!xrec) {
-    vxNoMemoryReport(int64_t(J->rb));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(J->rb));
   }
   if (J->p.nlev && !zplainlevinit(levels, J->p, des, pool)) {
-    vxNoMemoryReport(int64_t(sizeof(ZLevMemo) * uint64_t(des->nclass + 1)));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(sizeof(ZLevMemo) * uint64_t(des->nclass + 1)));
   }
   J->memo = levels.memo;
 }

@@ -20,7 +20,7 @@
 #include "core/datapass/zbatchwait.h"
 #include "host/zmem.h"
 
-inline constexpr uint64_t ZFRESHPAGE = uint64_t(2) << 20;
+inline constexpr uint64_t ZFRESHPAGE = ZHUGEPAGE;
 
 struct ZFreshPages {
   uint8_t *lo, *hi;        // the block

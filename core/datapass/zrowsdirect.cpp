@@ -139,7 +139,7 @@ bool zdrchunk(ZFitState *fs, ZRowsPipe *p) {
   const int64_t rowc = zcrowbytes(fs) > 0 ? zcrowbytes(fs) : 1;
   int64_t rows = (int64_t(64) << 10) / rowc;
   int64_t most = (int64_t(8) << 20) / (rowc * ZCBLOCK) * ZCBLOCK;
-  if (most * rowc < (int64_t(4) << 20)) most = (int64_t(4) << 20) / rowc;
+  if (most * rowc < int64_t(ZBIGBLOCK)) most = int64_t(ZBIGBLOCK) / rowc;
   for (int32_t c = 0; c < fs->nchunks && rows < most; c++) rows *= 2;
   if (rows > most) rows = most;
   rows -= rows % ZCBLOCK;

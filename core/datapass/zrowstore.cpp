@@ -54,8 +54,7 @@ namespace {
 void onechunk(ZFitState *fs, ZRowSlot *all) {
   fs->nchunks = 0;
   if (!zrowschunkroom(fs)) {
-    vxNoMemoryReport(int64_t(sizeof(ZRowSlot *)));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(sizeof(ZRowSlot *)));
   }
   fs->chunks[0] = all;
   fs->chunkfirst[0] = 0;
@@ -125,8 +124,7 @@ void rowsort(ZFitState *fs, const ZRowKey *keys, int nkeys) {
   const uint32_t reclen = uint32_t(16 * fs->nslots);
   void *buffer = fs->pool->alloc(fs->pool, reclen, ZPOOL_WORKZ);
   if (!buffer) {
-    vxNoMemoryReport(int64_t(reclen));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(reclen));
   }
   int rc = zrecsort(fs->store, out, fs->pool, keys, uint32_t(nkeys), reclen, uint64_t(fs->nrows), buffer);
   if (rc != 0) {
@@ -154,12 +152,11 @@ int zrowsbegin(ZFitState *fs, bool direct) {
   fs->rowsblocks = nullptr;
   fs->rowsfree = nullptr;
   fs->direct = direct;
-  fs->chunkrows = (int64_t(4) << 20) / (16 * fs->nslots);
+  fs->chunkrows = int64_t(ZBIGBLOCK) / (16 * fs->nslots);
   if (fs->chunkrows < 1) fs->chunkrows = 1;
   fs->block = static_cast<ZRowSlot *>(fs->pool->alloc(fs->pool, 16 * uint64_t(fs->nslots) * uint64_t(b + 1), ZPOOL_WORKZ));
   if (!fs->block) {
-    vxNoMemoryReport(int64_t(16 * fs->nslots * (b + 1)));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(16 * fs->nslots * (b + 1)));
   }
   if (!fs->store) fs->store = openstore();
   if (!fs->store) {

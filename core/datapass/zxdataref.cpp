@@ -63,8 +63,7 @@ void zxdataref(ZProcContext *ctx, ZFitState *fs) {
   auto *ref = static_cast<ZDesignRowEntry *>(pool->alloc(pool, sizeof(ZDesignRowEntry) * uint64_t(m + 1), ZPOOL_TABLE));
   auto *saved = static_cast<ZVarDesc **>(pool->alloc(pool, 8 * uint64_t(des->nclass + des->nnum + 1), ZPOOL_TABLE));
   if (!ref || !saved) {
-    vxNoMemoryReport(int64_t(sizeof(ZDesignRowEntry)) * (m + 1));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(int64_t(sizeof(ZDesignRowEntry)) * (m + 1));
   }
   // Bind the request to XDATA=: its own variable lists, no responses, no weight.
   ZReaderHolder *h = req->holder;

@@ -200,8 +200,7 @@ int zmlfitctx(ZProcContext *ctx) {
   if (ctx->itprint && ctx->printing) {
     iu = static_cast<IterUser *>(fs->pool->alloc(fs->pool, sizeof(IterUser), ZPOOL_TABLE));
     if (!iu) {
-      vxNoMemoryReport(int64_t(sizeof(IterUser)));
-      vxStepEnd(ZRC_NOMEM, 0);
+      zmemfail(int64_t(sizeof(IterUser)));
     }
     iu->ctx = ctx;
     fs->itrowuser = iu;

@@ -266,8 +266,7 @@ ZBridgeContext *zstmtpass(ZProcContext *procctx, const ZGrammar *grammar, ZStmtC
   ZPool *tp = ztaskpool();
   auto *p = static_cast<ZStmtPass *>(tp->alloc(tp, sizeof(ZStmtPass), ZPOOL_TABLE));
   if (!p) {
-    vxNoMemoryReport(static_cast<int64_t>(sizeof(ZStmtPass)));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(static_cast<int64_t>(sizeof(ZStmtPass)));
     return nullptr;
   }
   p->errflag = errflag;
@@ -303,8 +302,7 @@ ZBridgeContext *zstmtpass(ZProcContext *procctx, const ZGrammar *grammar, ZStmtC
   if (need) {
     bridge = static_cast<ZBridgeContext *>(tp->alloc(tp, sizeof(ZBridgeContext), ZPOOL_TABLE));
     if (!bridge) {
-      vxNoMemoryReport(static_cast<int64_t>(sizeof(ZBridgeContext)));
-      vxStepEnd(ZRC_NOMEM, 0);
+      zmemfail(static_cast<int64_t>(sizeof(ZBridgeContext)));
       return nullptr;
     }
     bool failed = vxModuleLoad(&bridge->module, ZBRIDGE_MODULE, 3, 1, 0, 1) != 0 || !bridge->module;

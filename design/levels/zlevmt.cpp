@@ -707,7 +707,7 @@ bool zlevrecords(ZLevMtState *st, uint64_t each, bool zero) {
   each = (each + 63) / 64 * 64;
   const uint64_t T = st->nthreads;
   uint64_t bytes = each * T + 64;
-  if (bytes >= (uint64_t(1) << 20) && bytes < (uint64_t(4) << 20)) bytes = uint64_t(4) << 20;
+  if (bytes >= (uint64_t(1) << 20) && bytes < ZBIGBLOCK) bytes = ZBIGBLOCK;
   st->recblock = npget(lp, bytes, zero);
   if (!st->recblock) return false;
   auto *base = static_cast<uint8_t *>(st->recblock);

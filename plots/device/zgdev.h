@@ -77,8 +77,7 @@ private:
     auto *b = nc <= UINT32_MAX ? static_cast<double *>(pool->alloc(pool, 16 * nc, ZPOOL_WORK)) : nullptr;
     if (!b) {   // a graph short of its points is not drawn: the step ends
       if (!must) return;
-      vxNoMemoryReport(16 * int64_t(nc));
-      vxStepEnd(ZRC_NOMEM, 0);
+      zmemfail(16 * int64_t(nc));
     }
     if (xy) {
       std::memcpy(b, xy, 16 * size_t(n));

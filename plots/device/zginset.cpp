@@ -195,8 +195,7 @@ int zginsetprep(ZProcContext *ctx, ZStmtNode *plot, ZGraph *g) {
   // 1. The block and its defaults.
   auto *in = static_cast<ZGInset *>(zgpoolalloc(pool, sizeof(ZGInset)));
   if (!in) {   // a plot without the inset it asks for is not drawn: the step ends
-    vxNoMemoryReport(sizeof(ZGInset));
-    vxStepEnd(ZRC_NOMEM, 0);
+    zmemfail(sizeof(ZGInset));
   }
   std::memset(in, 0, sizeof *in);
   const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;

@@ -20,10 +20,12 @@
 #include <cstddef>
 #include <new>
 
+#include "host/zbigblock.h"
+
 namespace stathost {
 
-inline constexpr size_t kBigBlock = size_t(4) << 20;
-inline constexpr size_t kHugePage = size_t(2) << 20;
+inline constexpr size_t kBigBlock = ZBIGBLOCK;
+inline constexpr size_t kHugePage = ZHUGEPAGE;
 
 void *big_alloc(size_t bytes, bool zero);
 void big_free(void *p, size_t bytes);

@@ -10,13 +10,14 @@
 #include <cstring>
 #include <string>
 
+#include "stathost/core/mapread.h"
 #include "stathost/core/messages.h"
 
 namespace stathost {
 
 namespace {
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT};
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGHUP};
 constexpr int kNSignals = int(sizeof kSignals / sizeof kSignals[0]);
 
 // The lines of one state (a step, or outside any step), one per signal, with their newline.
@@ -32,7 +33,7 @@ int g_log_fd = -1;
 struct sigaction g_old[kNSignals];
 alignas(16) char g_altstack[64 * 1024];   // a stack overflow's handler runs here
 
-bool stops(int sig) { return sig == SIGTERM || sig == SIGINT; }
+bool stops(int sig) { return sig == SIGTERM || sig == SIGINT || sig == SIGHUP; }
 
 int slot(int sig) {
   for (int i = 0; i < kNSignals; ++i)
@@ -63,6 +64,8 @@ void write_all(int fd, const char *p, size_t n) {
 }
 
 void on_fault(int sig, siginfo_t *si, void *) {
+  // A read of a mapped file that was cut short under it is mended, not a fault (mapread.h).
+  if (mapped_read_fault(si)) return;
   const int saved = errno;
   fault_report(sig);
   const int i = slot(sig);
@@ -73,7 +76,7 @@ void on_fault(int sig, siginfo_t *si, void *) {
   errno = saved;
 }
 
-// SIGTERM or SIGINT: the run ends by the signal, as it would without the handler, after its line.
+// SIGTERM, SIGINT or SIGHUP: the run ends by the signal, as it would without the handler, after its line.
 void on_stop(int sig) {
   fault_report(sig);
   struct sigaction dfl {};

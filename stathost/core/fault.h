@@ -8,7 +8,8 @@
 // may call async-signal-safe functions only: the lines are formatted beforehand, when a step
 // begins and ends, and the handler writes them with write(2).
 //
-// SIGTERM and SIGINT (unless the run was started with them ignored) leave a line the same way,
+// SIGTERM, SIGINT and SIGHUP (a closed terminal, a logged-out session; unless the run was started
+// with them ignored) leave a line the same way,
 //
 //   ERROR: The run was stopped (signal 15) in the VELMORA step that begins at line 4.
 //

@@ -2,7 +2,6 @@
 #include "stathost/core/files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@ namespace stathost {
 
 void (*replace_together_between_renames)() = nullptr;
 void (*file_group_lock_waiting)() = nullptr;
+int (*file_lock_call)(int fd, int operation) = &::flock;
 
 // Writes all of TEXT to FD; 0 or the errno of the failure.
 int write_all(int fd, std::string_view text) {
@@ -35,71 +35,145 @@ int write_all(int fd, std::string_view text) {
   return 0;
 }
 
+FileIdentity FileIdentity::of(const struct stat &st) {
+  return {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+          int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<FileIdentity> identity_of(const std::string &path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity::of(st);
+}
+
 namespace {
-
-// ".NAME.PID.SUFFIX": a hidden file of NAME written by process PID, with a SUFFIX of LEN
-// letters and digits (0: any length); true when that process no longer runs.
-bool of_dead_writer(const std::string &name, size_t len) {
-  if (name.size() < 6 || name[0] != '.') return false;
-  size_t rnd = len ? name.size() - len - 1 : name.rfind('.');
-  if (rnd == std::string::npos || rnd < 3 || rnd + 1 >= name.size() || name[rnd] != '.') return false;
-  for (size_t i = rnd + 1; i < name.size(); ++i)
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-  size_t dot = name.rfind('.', rnd - 1);
-  if (dot == std::string::npos || dot == 0 || dot + 1 == rnd) return false;
-  long pid = 0;
-  for (size_t i = dot + 1; i < rnd; ++i) {
-    if (name[i] < '0' || name[i] > '9' || pid > 100000000) return false;
-    pid = pid * 10 + (name[i] - '0');
-  }
-  if (pid <= 0 || pid == long(::getpid())) return false;
-  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-
-// The hidden temporaries write_temporary makes: ".NAME.PID.XXXXXX".
-bool temporary_of_dead_writer(const std::string &name) { return of_dead_writer(name, 6); }
-
-// ".NAME.PID." for the file name NAME and the process id PID: NAME cut short (at the start of a
-// character) where the temporary's name, with its six random letters, would pass NAME_MAX.
-std::string temporary_prefix(std::string_view name, std::string_view pid) {
-  const size_t room = NAME_MAX - std::min<size_t>(NAME_MAX, pid.size() + 9);
-  size_t len = std::min(name.size(), room);
-  while (len > 0 && len < name.size() && (static_cast<unsigned char>(name[len]) & 0xC0) == 0x80)
-    --len;
-  return "." + std::string(name.substr(0, len)) + "." + std::string(pid) + ".";
-}
 
 bool same_inode(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A new temporary of TARGET, open and locked (flock) until it is closed, its path in TMP; -1
-// (errno set) when none can be made. The lock tells other runs its writer still runs.
-int new_temporary(const std::string &target, std::string &tmp) {
+// The tail of each kind of hidden name after ".NAME.PID" (a lock's after ".NAME"), with the
+// bytes the name takes besides NAME; a temporary's and a backup's six letters and digits.
+constexpr std::string_view kJournalSuffix = ".replacing", kLockSuffix = ".lock", kBackupTag = "bk";
+constexpr size_t kTailLetters = 6;
+
+// NAME cut short (at the start of a character) so that OTHER more bytes leave it within NAME_MAX.
+std::string_view cut_name(std::string_view name, size_t other) {
+  size_t len = std::min(name.size(), NAME_MAX - std::min<size_t>(NAME_MAX, other));
+  while (len > 0 && len < name.size() && (static_cast<unsigned char>(name[len]) & 0xC0) == 0x80)
+    --len;
+  return name.substr(0, len);
+}
+
+// The bytes a hidden name of KIND takes besides NAME, for the process id PID.
+size_t hidden_overhead(HiddenKind kind, std::string_view pid) {
+  switch (kind) {
+  case HiddenKind::Lock: return 1 + kLockSuffix.size();
+  case HiddenKind::Journal: return 2 + pid.size() + kJournalSuffix.size();
+  default: return 3 + pid.size() + kTailLetters;
+  }
+}
+
+}  // namespace
+
+std::string hidden_name(HiddenKind kind, std::string_view name, long pid, std::string_view tail) {
+  const std::string id = std::to_string(pid);
+  const std::string head = "." + std::string(cut_name(name, hidden_overhead(kind, id)));
+  switch (kind) {
+  case HiddenKind::Lock: return head + std::string(kLockSuffix);
+  case HiddenKind::Journal: return head + "." + id + std::string(kJournalSuffix);
+  case HiddenKind::Backup:
+    return head + "." + id + "." + std::string(kBackupTag) + std::string(tail);
+  case HiddenKind::Temporary: break;
+  }
+  return head + "." + id + "." + std::string(tail);
+}
+
+std::optional<HiddenName> parse_hidden(std::string_view n) {
+  if (n.size() < 2 || n[0] != '.' || n == "..") return std::nullopt;
+  if (n.size() > 1 + kLockSuffix.size() && n.ends_with(kLockSuffix))
+    return HiddenName{HiddenKind::Lock, std::string(n.substr(1, n.size() - 1 - kLockSuffix.size())),
+                      0};
+  HiddenKind kind;
+  size_t end;  // where ".PID" ends
+  if (n.ends_with(kJournalSuffix)) {
+    kind = HiddenKind::Journal;
+    end = n.size() - kJournalSuffix.size();
+  } else {
+    if (n.size() < kTailLetters + 1) return std::nullopt;
+    end = n.size() - kTailLetters - 1;
+    const std::string_view tail = n.substr(end + 1);
+    if (n[end] != '.' || !std::all_of(tail.begin(), tail.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) != 0;
+        }))
+      return std::nullopt;
+    const bool backup =
+        tail.starts_with(kBackupTag) && std::all_of(tail.begin() + kBackupTag.size(), tail.end(),
+                                                    [](char c) { return c >= '0' && c <= '9'; });
+    kind = backup ? HiddenKind::Backup : HiddenKind::Temporary;
+  }
+  const size_t dot = end > 1 ? n.rfind('.', end - 1) : std::string_view::npos;
+  if (dot == std::string_view::npos || dot < 2 || end - dot < 2 || end - dot > 11)
+    return std::nullopt;
+  long pid = 0;
+  for (size_t i = dot + 1; i < end; ++i) {
+    if (n[i] < '0' || n[i] > '9') return std::nullopt;
+    pid = pid * 10 + (n[i] - '0');
+  }
+  return HiddenName{kind, std::string(n.substr(1, dot - 1)), pid};
+}
+
+bool HiddenName::of(std::string_view file) const {
+  return cut_name(file, hidden_overhead(kind, std::to_string(pid))) == name;
+}
+
+HeldFile::HeldFile(HeldFile &&o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
+
+HeldFile &HeldFile::operator=(HeldFile &&o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    path_ = std::move(o.path_);
+  }
+  return *this;
+}
+
+HeldFile::~HeldFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int HeldFile::release() {
+  path_.clear();
+  return std::exchange(fd_, -1);
+}
+
+std::string new_temporary(const std::string &target, HeldFile &tmp) {
   const std::filesystem::path p(target);
   const std::string tmpl =
       (p.parent_path() /
-       (temporary_prefix(p.filename().string(), std::to_string(::getpid())) + "XXXXXX"))
+       hidden_name(HiddenKind::Temporary, p.filename().string(), long(::getpid()), "XXXXXX"))
           .string();
   for (int tries = 0; tries < 100; ++tries) {
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    // Another run's clean-up may have removed it before it was locked (its lock was free then):
-    // then another is made. Where files take no locks, it goes unlocked (and is never removed).
+    if (fd < 0) return std::strerror(errno);
+    // Another run's sweep may have removed it before it was locked (its lock was free then):
+    // then another is made. Where files take no locks, it goes unlocked (and is never swept).
     int locked;
-    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {}
+    while ((locked = file_lock_call(fd, LOCK_EX)) != 0 && errno == EINTR) {}
     struct stat a, b;
     if (locked != 0 || (::fstat(fd, &a) == 0 && ::stat(name.data(), &b) == 0 && same_inode(a, b))) {
-      tmp = name.data();
-      return fd;
+      tmp = HeldFile(fd, name.data());
+      return {};
     }
     ::close(fd);
   }
-  errno = EEXIST;
-  return -1;
+  return std::strerror(EEXIST);
 }
+
+namespace {
 
 // Writes the temporary FD through WRITE, gives it the mode of a file made the ordinary way and
 // syncs it; 0 or an errno value.
@@ -118,7 +192,7 @@ void remove_if_unlocked(const std::filesystem::path &path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat a, b;
-  if (::fstat(fd, &a) == 0 && S_ISREG(a.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+  if (::fstat(fd, &a) == 0 && S_ISREG(a.st_mode) && file_lock_call(fd, LOCK_EX | LOCK_NB) == 0 &&
       ::lstat(path.c_str(), &b) == 0 && same_inode(a, b))
     ::unlink(path.c_str());
   ::close(fd);
@@ -138,31 +212,20 @@ std::string resolve_links(const std::string &path) {
   return p.string();
 }
 
-constexpr std::string_view kJournalSuffix = ".replacing";
-
-// What tells a file from another put in its place since: a hard link to it, or the file
-// renamed, keeps it.
-struct FileId {
-  uint64_t ino = 0, size = 0;
-  int64_t mtime = 0;  // nanoseconds
-  bool operator==(const FileId &) const = default;
-};
-
-std::optional<FileId> id_of(const std::filesystem::path &p) {
-  struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
-  return FileId{uint64_t(st.st_ino), uint64_t(st.st_size),
-                int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+std::optional<FileIdentity> id_of(const std::filesystem::path &p) {
+  return identity_of(p.string());
 }
 
 // A replacement's journal: its direction and, per file, the names (in the one folder) of the
 // target, its temporary ("" : the target is removed) and its backup ("" : none), and the
 // identities of the target before (none: it was not there), the temporary and the backup.
 // Written as "F" or "B" and a line per file: "OLD TMP BACKUP LEN:TARGET LEN:TEMPORARY
-// LEN:BACKUP", an identity as "INO,SIZE,MTIME" or "-". The last target names the files' lock.
+// LEN:BACKUP", an identity as "DEV,INO,SIZE,MTIME" or "-" (a journal of an earlier version,
+// "INO,SIZE,MTIME", is read with the device of its folder). The last target names the files'
+// lock.
 struct JournalEntry {
   std::string target, tmp, backup;
-  std::optional<FileId> old_id, tmp_id, backup_id;
+  std::optional<FileIdentity> old_id, tmp_id, backup_id;
 };
 struct Journal {
   bool forward = true;
@@ -171,10 +234,10 @@ struct Journal {
 
 std::string journal_text(const Journal &j) {
   std::string out = j.forward ? "F\n" : "B\n";
-  auto id = [&](const std::optional<FileId> &f) {
-    out +=
-        f ? std::to_string(f->ino) + "," + std::to_string(f->size) + "," + std::to_string(f->mtime)
-          : "-";
+  auto id = [&](const std::optional<FileIdentity> &f) {
+    out += f ? std::to_string(f->dev) + "," + std::to_string(f->ino) + "," +
+                   std::to_string(f->size) + "," + std::to_string(f->mtime_ns)
+             : "-";
   };
   auto field = [&](const std::string &s) { out += " " + std::to_string(s.size()) + ":" + s; };
   for (const auto &e : j.entries) {
@@ -196,7 +259,7 @@ bool plain_name(const std::string &n) {
   return n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
 }
 
-bool parse_journal(std::string_view t, Journal &j) {
+bool parse_journal(std::string_view t, uint64_t dev, Journal &j) {
   if (t.size() < 2 || (t[0] != 'F' && t[0] != 'B') || t[1] != '\n') return false;
   j.forward = t[0] == 'F';
   size_t i = 2;
@@ -221,13 +284,20 @@ bool parse_journal(std::string_view t, Journal &j) {
     return true;
   };
   auto comma = [&] { return i < t.size() && t[i++] == ','; };
-  auto id = [&](std::optional<FileId> &out, char after) {
+  auto id = [&](std::optional<FileIdentity> &out, char after) {
     if (i < t.size() && t[i] == '-') {
       ++i;
     } else {
-      FileId f;
-      if (!number(f.ino) || !comma() || !number(f.size) || !comma() || !number(f.mtime))
-        return false;
+      uint64_t v[3];
+      FileIdentity f;
+      if (!number(v[0]) || !comma() || !number(v[1]) || !comma() || !number(v[2])) return false;
+      if (i < t.size() && t[i] == ',') {
+        ++i;
+        if (!number(f.mtime_ns)) return false;
+        f.dev = v[0], f.ino = v[1], f.size = v[2];
+      } else {
+        f.dev = dev, f.ino = v[0], f.size = v[1], f.mtime_ns = int64_t(v[2]);
+      }
       out = f;
     }
     return after == 0 || (i < t.size() && t[i++] == after);
@@ -246,8 +316,9 @@ bool parse_journal(std::string_view t, Journal &j) {
 
 bool read_journal(const std::filesystem::path &p, Journal &j) {
   std::string text;
-  return read_regular_file(p.string(), text).empty() && text.size() <= (1u << 20) &&
-         parse_journal(text, j);
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && read_regular_file(p.string(), text).empty() &&
+         text.size() <= (1u << 20) && parse_journal(text, uint64_t(st.st_dev), j);
 }
 
 // The journals in DIR (name, and the last file they replace) of the files whose last file is
@@ -259,9 +330,9 @@ std::vector<std::pair<std::string, std::string>> journals_in(const std::filesyst
   for (auto it = std::filesystem::directory_iterator(dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     std::string n = it->path().filename().string();
+    const std::optional<HiddenName> h = parse_hidden(n);
     Journal j;
-    if (n.size() <= kJournalSuffix.size() + 1 || n[0] != '.' || !n.ends_with(kJournalSuffix) ||
-        !read_journal(dir / n, j))
+    if (!h || h->kind != HiddenKind::Journal || !read_journal(dir / n, j))
       continue;  // not a journal of ours: left alone
     if (group.empty() || j.entries.back().target == group)
       out.emplace_back(n, j.entries.back().target);
@@ -278,12 +349,13 @@ void sync_dir(const std::filesystem::path &dir) {
 }
 
 std::string write_journal(const std::filesystem::path &dir, const std::string &name, const Journal &j) {
-  std::string tmp, path = (dir / name).string();
+  HeldFile tmp;
+  const std::string path = (dir / name).string();
   std::string err = write_temporary(path, journal_text(j), tmp);
   if (!err.empty()) return err;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(tmp.path().c_str(), path.c_str()) != 0) {
     int e = errno;
-    ::unlink(tmp.c_str());
+    ::unlink(tmp.path().c_str());
     return std::strerror(e);
   }
   sync_dir(dir);
@@ -358,7 +430,7 @@ std::string finish_journal(const std::filesystem::path &dir, const std::string &
   if (!read_journal(dir / name, j)) return {};  // gone meanwhile
   bool current = true, forward = true, back = true;
   for (const JournalEntry &e : j.entries) {
-    std::optional<FileId> now = id_of(dir / e.target);
+    std::optional<FileIdentity> now = id_of(dir / e.target);
     bool done = now == e.tmp_id;
     if (!done && now != e.old_id) current = false;
     if (!done && e.tmp_id && id_of(dir / e.tmp) != e.tmp_id) forward = false;
@@ -386,45 +458,49 @@ std::string finish_journal(const std::filesystem::path &dir, const std::string &
 }
 
 // A backup of the file PATH: a hard link beside it, or a synced copy where the file system
-// has no hard links. "" or the reason.
-std::string backup_of(const std::filesystem::path &path, std::string &backup) {
+// has no hard links; HELD holds it locked, so that a sweep of the folder leaves it be (a link's
+// lock is its file's: taken when it can be). "" or the reason.
+std::string backup_of(const std::filesystem::path &path, std::string &backup, HeldFile &held) {
   static std::atomic<unsigned> counter{0};
-  std::string base = "." + path.filename().string() + "." + std::to_string(::getpid()) + ".bk";
   for (int tries = 0; tries < 100; ++tries) {
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, "%04u", ++counter % 10000);
-    std::filesystem::path b = path.parent_path() / (base + suffix);
+    std::filesystem::path b =
+        path.parent_path() /
+        hidden_name(HiddenKind::Backup, path.filename().string(), long(::getpid()), suffix);
     if (::link(path.c_str(), b.c_str()) == 0) {
       backup = b.filename().string();
+      const int fd = ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        file_lock_call(fd, LOCK_EX | LOCK_NB);
+        held = HeldFile(fd, b.string());
+      }
       return {};
     }
     if (errno != EEXIST) break;
   }
-  std::string text, tmp;
+  std::string text;
   std::string err = read_regular_file(path.string(), text);
-  if (err.empty()) err = write_temporary(path.string(), text, tmp);
+  if (err.empty()) err = write_temporary(path.string(), text, held);
   if (!err.empty()) return err;
-  backup = std::filesystem::path(tmp).filename().string();
+  backup = std::filesystem::path(held.path()).filename().string();
   return {};
 }
 
-} // namespace
+}  // namespace
 
-std::string write_temporary(const std::string &target, const FileWriter &write, std::string &tmp) {
-  std::string path;
-  int fd = new_temporary(target, path);
-  if (fd < 0) return std::string(std::strerror(errno));
-  int e = fill_temporary(fd, write);
-  if (::close(fd) != 0 && !e) e = errno;
-  if (e) {
-    ::unlink(path.c_str());
+std::string write_temporary(const std::string &target, const FileWriter &write, HeldFile &tmp) {
+  HeldFile made;
+  if (std::string err = new_temporary(target, made); !err.empty()) return err;
+  if (int e = fill_temporary(made.fd(), write)) {
+    ::unlink(made.path().c_str());
     return std::string(std::strerror(e));
   }
-  tmp = path;
+  tmp = std::move(made);
   return {};
 }
 
-std::string write_temporary(const std::string &target, std::string_view text, std::string &tmp) {
+std::string write_temporary(const std::string &target, std::string_view text, HeldFile &tmp) {
   return write_temporary(target, [&](int fd) { return write_all(fd, text); }, tmp);
 }
 
@@ -462,16 +538,14 @@ std::string replace_file(const std::string &link_or_path, const FileWriter &writ
     if (::close(fd) != 0 && !e) e = errno;
     return e ? std::string(std::strerror(e)) : std::string();
   }
-  std::string tmp;
-  fd = new_temporary(path, tmp);
-  if (fd < 0) return std::string(std::strerror(errno));
-  // Locked until it is renamed: a run that finds it meanwhile leaves it be.
-  int e = fill_temporary(fd, write);
+  // Held (locked) until it is renamed: a run that finds it meanwhile leaves it be.
+  HeldFile tmp;
+  if (std::string err = new_temporary(path, tmp); !err.empty()) return err;
+  int e = fill_temporary(tmp.fd(), write);
   std::string why = e ? std::string(std::strerror(e)) : std::string();
-  if (!e && ::rename(tmp.c_str(), path.c_str()) != 0)
+  if (!e && ::rename(tmp.path().c_str(), path.c_str()) != 0)
     why = std::string("the rename failed: ") + std::strerror(errno);
-  if (!why.empty()) ::unlink(tmp.c_str());
-  ::close(fd);
+  if (!why.empty()) ::unlink(tmp.path().c_str());
   return why;
 }
 
@@ -488,13 +562,22 @@ std::string append_file(const std::string &path, std::string_view text) {
   return e ? std::string(std::strerror(e)) : std::string();
 }
 
+namespace {
+
+// A temporary or a backup: a leftover when nothing holds its lock.
+bool temporary_or_backup(const std::optional<HiddenName> &h) {
+  return h && (h->kind == HiddenKind::Temporary || h->kind == HiddenKind::Backup);
+}
+
+}  // namespace
+
 void remove_stale_temporaries(const std::filesystem::path &dir) {
   finish_interrupted_replacements(dir);   // their temporaries and backups are not stale
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (temporary_of_dead_writer(it->path().filename().string())) remove_if_unlocked(it->path());
-  }
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    if (temporary_or_backup(parse_hidden(it->path().filename().string())))
+      remove_if_unlocked(it->path());
 }
 
 void remove_stale_temporaries_of(const std::string &target) {
@@ -505,18 +588,8 @@ void remove_stale_temporaries_of(const std::string &target) {
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    // ".NAME.PID.XXXXXX", NAME cut short as write_temporary cuts it for that PID.
-    const std::string n = it->path().filename().string();
-    if (n.size() < 10 || n[0] != '.' || n[n.size() - 7] != '.') continue;
-    const size_t rnd = n.size() - 7, dot = n.rfind('.', rnd - 1);
-    if (dot == std::string::npos || dot + 1 == rnd || rnd - dot > 11) continue;
-    const std::string_view pid = std::string_view(n).substr(dot + 1, rnd - dot - 1);
-    auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (!std::all_of(pid.begin(), pid.end(), digit) ||
-        !std::all_of(n.begin() + long(rnd) + 1, n.end(), alnum))
-      continue;
-    if (n.compare(0, rnd + 1, temporary_prefix(name, pid)) == 0) remove_if_unlocked(it->path());
+    const std::optional<HiddenName> h = parse_hidden(it->path().filename().string());
+    if (temporary_or_backup(h) && h->of(name)) remove_if_unlocked(it->path());
   }
 }
 
@@ -564,6 +637,9 @@ std::string replace_together(const std::vector<Replacement> &files, std::string 
   if (dir.empty()) dir = ".";
   remove_stale_temporaries(dir);   // after finishing what killed writers left
   Journal j;
+  // The temporaries and backups stay held (locked) until the replacement is done: a sweep of the
+  // folder by another run leaves them be.
+  std::vector<HeldFile> held;
   auto undo = [&](const std::string &file, const std::string &why) {
     for (const JournalEntry &e : j.entries) {
       if (!e.tmp.empty()) ::unlink((dir / e.tmp).c_str());
@@ -583,9 +659,11 @@ std::string replace_together(const std::vector<Replacement> &files, std::string 
       return undo(f.path, "something other than a regular file (a folder) is in its place");
     j.entries.push_back(e);
     if (f.text) {
-      std::string tmp, err = write_temporary(f.path, *f.text, tmp);
+      HeldFile tmp;
+      std::string err = write_temporary(f.path, *f.text, tmp);
       if (!err.empty()) return undo(f.path, "the file cannot be written: " + err);
-      j.entries.back().tmp = std::filesystem::path(tmp).filename().string();
+      j.entries.back().tmp = std::filesystem::path(tmp.path()).filename().string();
+      held.push_back(std::move(tmp));
     }
   }
   // From here on under the files' lock: the backups and identities are of the files this
@@ -604,14 +682,15 @@ std::string replace_together(const std::vector<Replacement> &files, std::string 
     if (!e.tmp.empty()) e.tmp_id = id_of(dir / e.tmp);
     // The last file is renamed last: should that fail, it has not been replaced.
     if (e.old_id && k + 1 < j.entries.size()) {
-      std::string err = backup_of(dir / e.target, e.backup);
+      HeldFile backup;
+      std::string err = backup_of(dir / e.target, e.backup, backup);
       if (!err.empty())
         return undo(files[k].path, "the old file cannot be kept while it is replaced: " + err);
+      held.push_back(std::move(backup));
       e.backup_id = id_of(dir / e.backup);
     }
   }
-  const std::string name = "." + j.entries[0].target + "." + std::to_string(::getpid()) +
-                           std::string(kJournalSuffix);
+  const std::string name = hidden_name(HiddenKind::Journal, j.entries[0].target, long(::getpid()));
   std::string err = write_journal(dir, name, j);
   if (!err.empty()) return undo(files[0].path, "the journal of the replacement cannot be written: " + err);
   return carry_out(dir, name, j, failed);
@@ -633,21 +712,33 @@ std::string finish_interrupted_replacements(const std::filesystem::path &dir) {
 int FileGroupLock::acquire(const std::string &last, bool exclusive) {
   release();
   std::filesystem::path p(last);
-  std::string path = (p.parent_path() / ("." + p.filename().string() + ".lock")).string();
+  std::string path =
+      (p.parent_path() / hidden_name(HiddenKind::Lock, p.filename().string())).string();
   for (;;) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const bool created = fd >= 0;
+    if (!created && errno == EEXIST) {
+      fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) continue;  // its last holder removed it meanwhile
+    }
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     // A folder that cannot be written (or is not there): nothing is replaced there.
     if (fd < 0) return errno == ENOENT || errno == EACCES || errno == ENOTDIR ? 0 : errno;
     const int how = exclusive ? LOCK_EX : LOCK_SH;
-    int r = ::flock(fd, how | LOCK_NB);
+    int r = file_lock_call(fd, how | LOCK_NB);
     if (r != 0 && errno == EWOULDBLOCK) {
       if (file_group_lock_waiting) file_group_lock_waiting();
-      while ((r = ::flock(fd, how)) != 0 && errno == EINTR) {}
+      while ((r = file_lock_call(fd, how)) != 0 && errno == EINTR) {}
     }
     if (r != 0) {
+      // A file system without locks (NFS without its lock daemon: ENOLCK): nothing is locked
+      // there, and the lock file this made goes again.
+      struct stat held, named;
+      if (created && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+          same_inode(held, named))
+        ::unlink(path.c_str());
       ::close(fd);
-      return 0;  // a file system without locks: as before there were any
+      return 0;
     }
     struct stat held, named;
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
@@ -664,7 +755,7 @@ int FileGroupLock::acquire(const std::string &last, bool exclusive) {
 void FileGroupLock::release() {
   if (fd_ < 0) return;
   // The lock file goes with its last holder (one that can have it alone).
-  if (exclusive_ || ::flock(fd_, LOCK_EX | LOCK_NB) == 0) ::unlink(path_.c_str());
+  if (exclusive_ || file_lock_call(fd_, LOCK_EX | LOCK_NB) == 0) ::unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
 }

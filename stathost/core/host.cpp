@@ -8,6 +8,7 @@
 #include "host/zsvc_core.h"
 #include "stathost/core/bigblocks.h"
 #include "stathost/core/kernel.h"
+#include "stathost/core/nomemory.h"
 
 namespace stathost {
 
@@ -124,6 +125,23 @@ void Host::issue(int set, int number, ...) {
   va_start(ap, number);
   vissue(set, number, ap);
   va_end(ap);
+}
+
+void Host::no_memory(int64_t bytes) {
+  if (bytes >= 0)
+    issue(1, 10, static_cast<long long>(bytes));
+  else
+    issue(1, 31);
+}
+
+void Host::no_memory(const std::bad_alloc &e) {
+  const auto *known = dynamic_cast<const OutOfMemory *>(&e);
+  no_memory(known ? static_cast<int64_t>(known->bytes) : -1);
+}
+
+void Host::no_memory_end(int64_t bytes) {
+  no_memory(bytes);
+  throw StepEndException{1016};
 }
 
 ZHostString *Host::string_new(std::string text) {

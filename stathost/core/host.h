@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -116,6 +117,11 @@ public:
   // Issues catalogued message SET/NUMBER with printf-style arguments to the log.
   void issue(int set, int number, ...);
   void vissue(int set, int number, va_list args);
+  // Out of memory, wherever it happens: the message with the size of the request (BYTES -1, or
+  // a plain std::bad_alloc: not known); no_memory_end then ends the step with 1016.
+  void no_memory(int64_t bytes);
+  void no_memory(const std::bad_alloc &e);
+  [[noreturn]] void no_memory_end(int64_t bytes);
   // What an area adds to a message where it is issued, from what the host knows then (the place
   // in the program, the data line behind a value): FN gets the message's text and a copy of its
   // arguments and returns the text to log. One function per message; a later one replaces it.

@@ -10,6 +10,7 @@
 
 #include "stathost/core/digits.h"
 #include "stathost/core/files.h"
+#include "stathost/core/printfwalk.h"
 
 namespace stathost {
 
@@ -31,15 +32,11 @@ std::string unescape(std::string_view s) {
 
 // True when FMT has a %S conversion (UTF-16 text, rendered only for the toolkit statuses).
 bool wide_conversion(std::string_view f) {
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (f[i] != '%') continue;
-    if (i + 1 < f.size() && f[i + 1] == '%') { ++i; continue; }
-    size_t j = i + 1;
-    while (j < f.size() && std::strchr("-+ #0123456789.*hlzjt", f[j])) ++j;
-    if (j < f.size() && f[j] == 'S') return true;
-    i = j;
-  }
-  return false;
+  bool wide = false;
+  walk_format(
+      f, [](std::string_view) { return true; },
+      [&](const Conversion &c) { return !(wide = c.conv == 'S'); });
+  return wide;
 }
 
 // One conversion SPEC (flags, width and precision already numbers) applied to VALUE.
@@ -55,8 +52,6 @@ std::string convert(const std::string &spec, T value) {
   return out;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // vsnprintf of a catalogue text, with each text argument cut by quote_cut. A format this does
 // not render (a UTF-16 text, an unknown conversion) goes to vsnprintf as it is.
 std::string format_quoted(const char *f, va_list args) {
@@ -64,51 +59,28 @@ std::string format_quoted(const char *f, va_list args) {
   va_copy(ap, args);
   std::string out;
   bool plain = true;
-  for (size_t i = 0; f[i] && plain;) {
-    if (f[i] != '%') {
-      size_t j = i;
-      while (f[j] && f[j] != '%') ++j;
-      out.append(f + i, j - i);
-      i = j;
-      continue;
-    }
-    if (f[i + 1] == '%') {
-      out += '%';
-      i += 2;
-      continue;
-    }
-    std::string spec = "%";
-    for (++i; f[i] && std::strchr("-+ #0", f[i]); ++i) spec += f[i];
-    if (f[i] == '*') {
-      spec += std::to_string(va_arg(ap, int));
-      ++i;
-    } else {
-      for (; is_digit(f[i]); ++i) spec += f[i];
-    }
-    int prec = -1;
-    if (f[i] == '.') {
-      ++i;
-      if (f[i] == '*') {
-        prec = va_arg(ap, int);
-        ++i;
-      } else {
-        for (prec = 0; is_digit(f[i]); ++i) prec = prec * 10 + (f[i] - '0');
-      }
-    }
+  auto text = [&](std::string_view t) {
+    out += t;
+    return true;
+  };
+  auto conversion = [&](const Conversion &c) {
+    const std::string head = c.head(c.width_star ? va_arg(ap, int) : 0);
+    const int prec = c.precision_star ? va_arg(ap, int) : c.precision;
     const std::string prec_text = prec >= 0 ? "." + std::to_string(prec) : "";
-    std::string mod;
-    for (; f[i] && std::strchr("hlLzjtq", f[i]); ++i) mod += f[i];
-    const bool wide =
-        mod == "l" || mod == "ll" || mod == "z" || mod == "j" || mod == "t" || mod == "q";
-    const bool narrow = mod.empty() || mod == "h" || mod == "hh";
-    const char c = f[i] ? f[i++] : '\0';
-    switch (c) {
+    if (c.floating()) {
+      if (c.length == "L")
+        out += convert(head + prec_text + "L" + c.conv, va_arg(ap, long double));
+      else
+        out += convert(head + prec_text + c.conv, va_arg(ap, double));
+      return true;
+    }
+    switch (c.conv) {
     case 'd':
     case 'i':
-      if (wide)
-        out += convert(spec + prec_text + "lld", va_arg(ap, long long));
-      else if (narrow)
-        out += convert(spec + prec_text + mod + c, va_arg(ap, int));
+      if (c.wide())
+        out += convert(head + prec_text + "lld", va_arg(ap, long long));
+      else if (c.narrow())
+        out += convert(head + prec_text + c.length + c.conv, va_arg(ap, int));
       else
         plain = false;
       break;
@@ -116,47 +88,36 @@ std::string format_quoted(const char *f, va_list args) {
     case 'x':
     case 'X':
     case 'o':
-      if (wide)
-        out += convert(spec + prec_text + "ll" + c, va_arg(ap, unsigned long long));
-      else if (narrow)
-        out += convert(spec + prec_text + mod + c, va_arg(ap, unsigned));
+      if (c.wide())
+        out += convert(head + prec_text + "ll" + c.conv, va_arg(ap, unsigned long long));
+      else if (c.narrow())
+        out += convert(head + prec_text + c.length + c.conv, va_arg(ap, unsigned));
       else
         plain = false;
       break;
     case 'c':
-      if (!mod.empty())
+      if (!c.length.empty())
         plain = false;
       else
-        out += convert(spec + c, va_arg(ap, int));
+        out += convert(head + c.conv, va_arg(ap, int));
       break;
-    case 'f':
-    case 'F':
-    case 'e':
-    case 'E':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-      if (mod == "L")
-        out += convert(spec + prec_text + "L" + c, va_arg(ap, long double));
-      else
-        out += convert(spec + prec_text + c, va_arg(ap, double));
-      break;
-    case 'p': out += convert(spec + "p", va_arg(ap, void *)); break;
+    case 'p': out += convert(head + "p", va_arg(ap, void *)); break;
     case 's':
-      if (mod.empty()) {
+      if (c.length.empty()) {
         const char *p = va_arg(ap, const char *);
-        const std::string text =
+        const std::string quoted =
             quote_cut(!p ? std::string_view(prec >= 0 && prec < 6 ? "" : "(null)")
                          : std::string_view(p, prec >= 0 ? strnlen(p, static_cast<size_t>(prec))
                                                          : std::strlen(p)));
-        out += spec == "%" ? text : convert(spec + "s", text.c_str());
+        out += head == "%" ? quoted : convert(head + "s", quoted.c_str());
         break;
       }
       [[fallthrough]];
     default: plain = false;
     }
-  }
+    return plain;
+  };
+  walk_format(std::string_view(f), text, conversion);
   va_end(ap);
   return plain ? out : vstrprintf(f, args);
 }
@@ -176,54 +137,33 @@ std::string quote_cut(std::string_view s) {
 }
 
 bool Catalogue::format_ok(std::string_view f) {
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (f[i] != '%') continue;
-    ++i;
-    if (i < f.size() && f[i] == '%') continue;
-    while (i < f.size() && std::strchr("-+ #0", f[i])) ++i;
-    if (i < f.size() && f[i] == '*') ++i;
-    else while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
-    if (i < f.size() && f[i] == '.') {
-      ++i;
-      if (i < f.size() && f[i] == '*') ++i;
-      else while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
-    }
-    while (i < f.size() && std::strchr("hlzjt", f[i])) ++i;
-    if (i >= f.size() || !std::strchr("diuxXofFeEgGcspS", f[i])) return false;
-  }
-  return true;
+  bool ok = true;
+  walk_format(
+      f, [](std::string_view) { return true; },
+      [&](const Conversion &c) {
+        ok = c.length.find_first_not_of("hlzjt") == std::string::npos && c.conv &&
+             std::string_view("diuxXofFeEgGcspS").find(c.conv) != std::string_view::npos;
+        return ok;
+      });
+  return ok;
 }
 
 std::string Catalogue::arguments(std::string_view f) {
   std::string out;
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (f[i] != '%') continue;
-    ++i;
-    if (i < f.size() && f[i] == '%') continue;
-    while (i < f.size() && std::strchr("-+ #0", f[i])) ++i;
-    if (i < f.size() && f[i] == '*') { out += 'i'; ++i; }
-    else while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
-    if (i < f.size() && f[i] == '.') {
-      ++i;
-      if (i < f.size() && f[i] == '*') { out += 'i'; ++i; }
-      else while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
-    }
-    size_t mod = i;
-    while (i < f.size() && std::strchr("hlLzjtq", f[i])) ++i;
-    std::string_view len = f.substr(mod, i - mod);
-    if (i >= f.size()) break;
-    bool wide = len == "l" || len == "ll" || len == "z" || len == "j" || len == "t" || len == "q";
-    switch (f[i]) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': out += wide ? 'L' : 'i'; break;
-    case 'c': out += 'i'; break;
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-      out += len == "L" ? 'D' : 'd';
-      break;
-    case 's': out += len == "l" ? 'w' : 's'; break;
-    case 'S': out += 'w'; break;
-    default: out += 'p'; break;
-    }
-  }
+  walk_format(
+      f, [](std::string_view) { return true; },
+      [&](const Conversion &c) {
+        if (c.width_star) out += 'i';
+        if (c.precision_star) out += 'i';
+        if (!c.conv) return false;
+        out += c.integer()     ? (c.wide() ? 'L' : 'i')
+               : c.conv == 'c' ? 'i'
+               : c.floating()  ? (c.length == "L" ? 'D' : 'd')
+               : c.conv == 's' ? (c.length == "l" ? 'w' : 's')
+               : c.conv == 'S' ? 'w'
+                               : 'p';
+        return true;
+      });
   return out;
 }
 

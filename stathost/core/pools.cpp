@@ -3,7 +3,6 @@
 #include "stathost/core/pools.h"
 
 #include "stathost/core/bigblocks.h"
-#include "stathost/core/nomemory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -103,8 +102,11 @@ void *PoolManager::alloc(HostPool *pool, uint64_t size, bool zero) {
   try {
     pool->blocks.emplace(b, size);
   } catch (const std::bad_alloc &) {
-    big_free(b, size);  // the block cannot be recorded: it goes back, and the request fails
-    throw OutOfMemory(size);
+    // The block cannot be recorded: it goes back, and the pool cannot give it, as when the
+    // block itself cannot be had (the caller's out-of-memory path follows: a levelization
+    // worker's status, the module's report and step end).
+    big_free(b, size);
+    return nullptr;
   }
   pool->bytes += size;
   in_use_ += size;

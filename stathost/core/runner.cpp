@@ -12,7 +12,6 @@
 #include "stathost/core/host.h"
 #include "stathost/core/kernel.h"
 #include "stathost/core/module.h"
-#include "stathost/core/nomemory.h"
 #include "stathost/core/text.h"
 
 namespace stathost {
@@ -113,17 +112,6 @@ bool debug_has(Host &h, const char *word) {
   return d.find(word) != std::string::npos;
 }
 
-// Out of memory in the host: the size of the request when it is known (BYTES -1: not known).
-void out_of_memory(Host &h, int64_t bytes) {
-  if (bytes >= 0)
-    h.issue(1, 10, static_cast<long long>(bytes));
-  else h.issue(1, 31);
-}
-void out_of_memory(Host &h, const std::bad_alloc &e) {
-  const auto *known = dynamic_cast<const OutOfMemory *>(&e);
-  out_of_memory(h, known ? static_cast<int64_t>(known->bytes) : -1);
-}
-
 // The workers the step started end (also when it ended early) before the step-end hooks let go
 // of the input and output they read; a worker's task that failed raises the step's code to its.
 void end_workers(Host &h, const char *proc, int &rc) {
@@ -132,7 +120,7 @@ void end_workers(Host &h, const char *proc, int &rc) {
   if (!f.code) return;
   if (!f.reported) {
     if (f.code == 1016)
-      out_of_memory(h, f.bytes);
+      h.no_memory(f.bytes);
     else
       h.issue(1, 24, proc, f.what);
   }
@@ -203,7 +191,7 @@ int run_step(Host &h, const Step &step, int index) {
   } catch (const StepEndException &e) {
     rc = e.code;
   } catch (const std::bad_alloc &e) {
-    out_of_memory(h, e);
+    h.no_memory(e);
     rc = 1016;
   } catch (const std::exception &e) {
     h.issue(1, 24, proc, e.what());
@@ -219,7 +207,7 @@ int run_step(Host &h, const Step &step, int index) {
   } catch (const StepEndException &e) {
     if (e.code > rc) rc = e.code;
   } catch (const std::bad_alloc &e) {
-    out_of_memory(h, e);
+    h.no_memory(e);
     if (rc < 1016) rc = 1016;
   } catch (const std::exception &e) {
     h.issue(1, 24, proc, e.what());

@@ -17,6 +17,7 @@
 #include "stathost/core/host.h"
 #include "stathost/core/kernel.h"
 #include "stathost/core/module.h"
+#include "stathost/core/printfwalk.h"
 #include "stathost/core/text.h"
 
 namespace stathost {
@@ -59,20 +60,16 @@ int sv_status_report(int, uint32_t status) {
   }
   // The text without its substitution arguments: each conversion shows as "...".
   std::string t;
-  for (size_t i = 0; i < m->text.size(); ++i) {
-    if (m->text[i] != '%') { t += m->text[i]; continue; }
-    if (i + 1 < m->text.size() && m->text[i + 1] == '%') { t += '%'; ++i; continue; }
-    while (i + 1 < m->text.size() && std::strchr("-+ #0123456789.*hlzjt", m->text[i + 1])) ++i;
-    ++i;
-    t += "...";
-  }
+  walk_format(
+      std::string_view(m->text), [&](std::string_view text) { return t += text, true; },
+      [&](const Conversion &) { return t += "...", true; });
   h.log().write(m->severity, t, 9, num);
   return 0;
 }
 
 void sv_internal_error(const char *text) { H().log().write(Severity::Error, text ? text : "", 1, 0); }
 
-void sv_no_memory(int64_t size) { H().issue(1, 10, static_cast<long long>(size)); }
+void sv_no_memory(int64_t size) { H().no_memory(size); }
 
 int sv_message_text_get(int set, int number, const char **text, int64_t *len) {
   const Message *m = H().messages().find(set, number);
@@ -529,10 +526,7 @@ struct CoreServices {
     Host &h = H();
     if (!p || !h.pools().owns(p)) return nullptr;
     void *b = h.pools().realloc(PoolManager::of(p), block, size);
-    if (!b) {
-      h.issue(1, 10, static_cast<long long>(size));
-      throw StepEndException{1016};
-    }
+    if (!b) h.no_memory_end(int64_t(size));
     return b;
   }
   static void memory_limit(void *block, int) {

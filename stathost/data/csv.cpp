@@ -27,6 +27,8 @@
 
 #include "stathost/data/missing.h"
 #include "stathost/core/bigblocks.h"
+#include "stathost/core/mapread.h"
+#include "stathost/core/nomemory.h"
 #include "stathost/core/taskthread.h"
 #include "stathost/core/text.h"
 
@@ -428,6 +430,102 @@ bool pieces_from_counts(const ChunkCounts &cc, const char *body, const char *sto
   return true;
 }
 
+// One piece of a body read on several threads: its rows [R, LAST) parsed into the columns NUM.
+// The values go into a tile of rows, column by column, and from there into the columns a run of
+// whole cache lines at a time: a row's values belong to NCOL columns far apart. The tile has no
+// more rows than the piece (whose records take NCOL bytes at least each), so that a wide file's
+// tiles stay within the size of its text. The piece's text is parsed where it lies (parse), or
+// read again from the file a block at a time (read_again); either is false at a record that is
+// not plain, or when the piece does not hold its rows exactly, and the caller then lets the
+// serial reader read the text. flush puts the last rows of the tile in place.
+class PieceParse {
+public:
+  PieceParse(std::vector<NumColumn> &num, size_t first, size_t last)
+      : num_(num), ncol_(num.size()), r_(first), last_(last),
+        tile_rows_(std::max<size_t>(1, std::min<size_t>(64, last - first))),
+        tile_(ncol_ * tile_rows_) {}
+
+  bool parse(const char *from, const char *to) {
+    const char *p = from;
+    return records(p, to, true) && r_ == last_ && p == to;
+  }
+
+  // The piece [FROM, TO) of the file read again into a block and parsed a block at a time: what
+  // follows a block's last record end moves to its start and is read on; a block that holds no
+  // whole record grows. A read that fails (the file cut short) marks SOURCE failed.
+  bool read_again(FileSource &source, size_t from, size_t to) {
+    ReadBlocks::Lease lease(*source.blocks);
+    ReadBlocks::Block &b = lease.block;
+    if (!b.p) return false;
+    size_t have = 0;
+    for (size_t at = from;;) {
+      const size_t n = std::min(b.size - have, to - at);
+      if (!read_fully(source.fd, b.p + have, n, at)) {
+        source.failed = true;
+        return false;
+      }
+      at += n;
+      have += n;
+      const bool whole = at == to;
+      const char *e = whole ? b.p + have : after_last_record_end(b.p, b.p + have);
+      if (!e) {
+        if (!lease.grow(2 * b.size, have)) return false;
+        continue;
+      }
+      const char *p = b.p;
+      if (!records(p, e, whole)) return false;
+      if (whole) return r_ == last_ && p == e;
+      if (p != e) return false;
+      have -= size_t(e - b.p);
+      std::memmove(b.p, e, have);
+    }
+  }
+
+  void flush() {
+    for (size_t j = 0; j < ncol_; ++j)
+      std::memcpy(num_[j].data() + (r_ - in_), tile_.data() + j * tile_rows_, in_ * sizeof(double));
+    in_ = 0;
+  }
+
+private:
+  // The records from P on: up to E when it ends the piece (WHOLE), else up to E, after a record
+  // end, where the text read so far stops. False at a record that is not plain.
+  bool records(const char *&p, const char *e, bool whole) {
+    while (r_ < last_ && (whole || p < e)) {
+      double *row = tile_.data() + in_;  // column J's value at row[J * tile_rows_]
+      for (size_t j = 0; j < ncol_; ++j) {
+        double v;
+        const char *q = parse_number_at(p, e, v);
+        if (!q || std::isinf(v)) return false;
+        row[j * tile_rows_] = v;
+        if (j + 1 < ncol_) {
+          if (q == e || *q != ',') return false;
+          p = q + 1;
+        } else if (q == e) {
+          p = q;
+        } else if (*q == '\r') {
+          p = q + 1 < e && q[1] == '\n' ? q + 2 : q + 1;
+        } else if (*q == '\n') {
+          p = q + 1;
+        } else {
+          return false;
+        }
+      }
+      ++r_;
+      if (++in_ == tile_rows_) flush();
+    }
+    return true;
+  }
+
+  std::vector<NumColumn> &num_;
+  const size_t ncol_;
+  size_t r_;  // the next row
+  const size_t last_;
+  const size_t tile_rows_;
+  std::vector<double> tile_;
+  size_t in_ = 0;  // rows in the tile: the last IN_ rows before R_
+};
+
 bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsigned threads,
                             std::vector<NumColumn> &num, size_t &nrows,
                             const ChunkCounts *counts) {
@@ -507,86 +605,11 @@ bool parse_numbers_parallel(const char *body, const char *end, size_t ncol, unsi
   });
   FileSource *const source = counts ? counts->source : nullptr;
   bool parsed = run([&](size_t t) {
-    size_t r = first[t];
-    const size_t last = first[t + 1];
-    // The values go into a tile of rows, column by column, and from there into the columns a
-    // run of whole cache lines at a time: a row's values belong to NCOL columns far apart. The
-    // tile has no more rows than the piece (whose records take NCOL bytes at least each), so
-    // that a wide file's tiles stay within the size of its text.
-    const size_t tile_rows = std::max<size_t>(1, std::min<size_t>(64, last - r));
-    std::vector<double> tile(ncol * tile_rows);
-    size_t in = 0;   // rows in the tile, the last IN rows before R
-    auto flush = [&] {
-      for (size_t j = 0; j < ncol; ++j)
-        std::memcpy(num[j].data() + (r - in), tile.data() + j * tile_rows, in * sizeof(double));
-      in = 0;
-    };
-    // The records from P on: up to E when it ends the piece (WHOLE), else up to E, after a
-    // record end, where the text read so far stops. False at a record that is not plain.
-    auto records = [&](const char *&p, const char *e, bool whole) {
-      while (r < last && (whole || p < e)) {
-        double *row = tile.data() + in;  // column J's value at row[J * tile_rows]
-        for (size_t j = 0; j < ncol; ++j) {
-          double v;
-          const char *q = parse_number_at(p, e, v);
-          if (!q || std::isinf(v)) return false;
-          row[j * tile_rows] = v;
-          if (j + 1 < ncol) {
-            if (q == e || *q != ',') return false;
-            p = q + 1;
-          } else if (q == e) {
-            p = q;
-          } else if (*q == '\r') {
-            p = q + 1 < e && q[1] == '\n' ? q + 2 : q + 1;
-          } else if (*q == '\n') {
-            p = q + 1;
-          } else {
-            return false;
-          }
-        }
-        ++r;
-        if (++in == tile_rows) flush();
-      }
-      return true;
-    };
-    // The piece [FROM, TO) read again from the file into a block and parsed a block at a time:
-    // what follows a block's last record end moves to its start and is read on; a block that
-    // holds no whole record grows.
-    auto read_piece = [&](size_t from, size_t to) {
-      ReadBlocks::Lease lease(*source->blocks);
-      ReadBlocks::Block &b = lease.block;
-      if (!b.p) return false;
-      size_t have = 0;
-      for (size_t at = from;;) {
-        const size_t n = std::min(b.size - have, to - at);
-        if (!read_fully(source->fd, b.p + have, n, at)) {
-          source->failed = true;
-          return false;
-        }
-        at += n;
-        have += n;
-        const bool whole = at == to;
-        const char *e = whole ? b.p + have : after_last_record_end(b.p, b.p + have);
-        if (!e) {
-          if (!lease.grow(2 * b.size, have)) return false;
-          continue;
-        }
-        const char *p = b.p;
-        if (!records(p, e, whole)) return false;
-        if (whole) return r == last && p == e;
-        if (p != e) return false;
-        have -= size_t(e - b.p);
-        std::memmove(b.p, e, have);
-      }
-    };
-    bool good;
-    if (source) {
-      good = read_piece(size_t(cut[t] - counts->base), size_t(cut[t + 1] - counts->base));
-    } else {
-      const char *p = cut[t];
-      good = records(p, cut[t + 1], true) && r == last && p == cut[t + 1];
-    }
-    if (good) flush();
+    PieceParse piece(num, first[t], first[t + 1]);
+    const bool good = source ? piece.read_again(*source, size_t(cut[t] - counts->base),
+                                                size_t(cut[t + 1] - counts->base))
+                             : piece.parse(cut[t], cut[t + 1]);
+    if (good) piece.flush();
     ok[t] = good;
   });
   if (parsed) {
@@ -697,6 +720,11 @@ std::map<std::string, Meta> read_meta(std::string_view text, const std::string &
 bool parse_number_cell(std::string_view cell, double &out) {
   const char *r = parse_number_at(cell.data(), cell.data() + cell.size(), out);
   return r == cell.data() + cell.size() && !std::isinf(out);
+}
+
+bool reads_as_number_cell(std::string_view cell) {
+  double v;
+  return parse_number_at(cell.data(), cell.data() + cell.size(), v) == cell.data() + cell.size();
 }
 
 namespace {
@@ -983,19 +1011,25 @@ public:
       not_regular_ = true;
       return;
     }
-    stamp_ = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
-              int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    stamp_ = FileIdentity::of(st);
     size_ = size_t(st.st_size);
     ok_ = true;
     if (size_ == 0) return;
     const size_t nt = size_ >= kParallelBytes && readers != 1 ? reading_threads(size_, readers) : 1;
     void *p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (p != MAP_FAILED) {
+      guard_.emplace(p, size_);
+      if (!guard_->guarded()) {
+        guard_.reset();
+        ::munmap(p, size_);
+        p = MAP_FAILED;
+      }
+    }
     if (p == MAP_FAILED) {
-      const int why = errno;
+      // Read into a block instead: one that cannot be had is out of memory.
       if (!read_on_threads(std::max<size_t>(nt, 1)) && ok_) {
         ok_ = false;
-        why_ =
-            why == ENOMEM ? "not enough address space to map it" : std::string(std::strerror(why));
+        out_of_memory_ = true;
       }
       return;
     }
@@ -1005,6 +1039,7 @@ public:
     if (nt >= 2) count_on_threads(nt);
   }
   ~FileText() {
+    if (guard_) guard_->release();
     if (data_ && !mapped_) big_unmap(const_cast<char *>(data_), size_);
     // A large file's pages are unmapped on another thread (the reading thread goes on with the
     // step): unmapping 100 MB of a file's pages takes milliseconds.
@@ -1021,18 +1056,29 @@ public:
   bool ok() const { return ok_; }
   bool exists() const { return fd_ >= 0; }
   bool not_regular() const { return not_regular_; }
-  // The system's reason why a regular file cannot be read, when it has one ("" else).
-  const std::string &why() const { return why_; }
+  // Not read for want of the memory to hold it (size() bytes).
+  bool out_of_memory() const { return out_of_memory_; }
+  size_t size() const { return size_; }
   std::string_view text() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
-  const FileStamp &stamp() const { return stamp_; }
+  const FileIdentity &stamp() const { return stamp_; }
   // The record ends counted as the file was read, or null.
   const ChunkCounts *counts() const { return counts_.ends.empty() ? nullptr : &counts_; }
   // Throws the reason the file cannot be read.
   [[noreturn]] void fail(const std::string &path, const char *what) const {
-    throw DataError(path, 0,
-                    not_regular_ ? std::string(what) + " is not a regular file"
-                                 : std::string(what) + " cannot be read" +
-                                       (why_.empty() ? "" : " (" + why_ + ")"));
+    throw DataError(
+        path, 0, std::string(what) + (not_regular_ ? " is not a regular file" : " cannot be read"));
+  }
+  // Throws when the file changed while it was read: cut short under its mapping, or no longer
+  // of the size and time it had when the reading began (another version copied over it), so
+  // that what was read of it is not taken for its data.
+  void check_unchanged(const std::string &path, const char *what) const {
+    struct stat st;
+    const bool changed = ok_ && ((guard_ && guard_->cut()) || ::fstat(fd_, &st) != 0 ||
+                                 !(FileIdentity::of(st) == stamp_));
+    if (changed)
+      throw DataError(path, 0,
+                      std::string(what) + " was changed while it was read (cut short, or "
+                                          "another version copied over it); run the step again");
   }
 
 private:
@@ -1112,9 +1158,9 @@ private:
   int fd_ = -1;
   const char *data_ = nullptr;
   size_t size_ = 0;
-  FileStamp stamp_;
-  bool ok_ = false, not_regular_ = false, mapped_ = false;
-  std::string why_;
+  FileIdentity stamp_;
+  bool ok_ = false, not_regular_ = false, mapped_ = false, out_of_memory_ = false;
+  std::optional<MappedRead> guard_;  // while the file is read from its mapping
   ChunkCounts counts_;
   ReadBlocks blocks_;
   FileSource source_;
@@ -1141,26 +1187,41 @@ std::string meta_path_of(const std::string &path) {
 // see FileText) and its metadata file.
 template <class Parse> DataSet read_with(const std::string &path, unsigned readers, Parse parse) {
   FileText f(path, readers);
-  if (!f.ok()) {
-    if (f.not_regular() || !f.why().empty()) f.fail(path, "the file");
-    throw DataError(path, 0, "the file cannot be read");
-  }
+  if (f.out_of_memory()) throw OutOfMemory(f.size());
+  if (!f.ok()) f.fail(path, "the file");
   std::string meta_path = meta_path_of(path);
   std::optional<FileText> m;
   if (!meta_path.empty()) {
     m.emplace(meta_path);
+    if (m->out_of_memory()) throw OutOfMemory(m->size());
     if (!m->ok()) {
       if (m->exists() || m->not_regular()) m->fail(meta_path, "the metadata file");
       m.reset();
     }
   }
-  DataSet ds = parse(f.text(), path, m ? m->text() : std::string_view(), meta_path, f.counts());
+  if (read_csv_between_count_and_parse) read_csv_between_count_and_parse(path);
+  // A file changed while it was read is reported, not what was read of it (which may have
+  // failed to parse because of the change).
+  auto unchanged = [&] {
+    f.check_unchanged(path, "the file");
+    if (m) m->check_unchanged(meta_path, "the metadata file");
+  };
+  DataSet ds;
+  try {
+    ds = parse(f.text(), path, m ? m->text() : std::string_view(), meta_path, f.counts());
+  } catch (...) {
+    unchanged();
+    throw;
+  }
+  unchanged();
   ds.stamp = f.stamp();
   if (m) ds.meta_stamp = m->stamp();
   return ds;
 }
 
 }  // namespace
+
+void (*read_csv_between_count_and_parse)(const std::string &path) = nullptr;
 
 DataSet read_csv(const std::string &path, unsigned threads, NameRule names) {
   return read_with(path, threads, [threads, names](std::string_view text, const std::string &file, std::string_view meta,

@@ -36,6 +36,14 @@ namespace stathost::data {
 // values; any other text, and every error, is read on one thread.
 DataSet read_csv(const std::string &path, unsigned threads = 0, NameRule names = NameRule::V7);
 
+// A file changed while it is read (cut short, or another version copied over it) is an error
+// naming it ("... was changed while it was read"), whatever was read of it; a file that cannot be
+// held for want of memory throws OutOfMemory (stathost/core/nomemory.h).
+//
+// Called between a file's reading (its size taken, its record ends counted) and its parse
+// (tests change the file there); null: none.
+extern void (*read_csv_between_count_and_parse)(const std::string &path);
+
 // Parses CSV text held in memory; FILE names it in messages. META, when not empty, is the
 // text of the metadata file META_FILE.
 DataSet parse_csv(std::string_view text, const std::string &file, std::string_view meta = {},
@@ -51,5 +59,8 @@ DataSet describe_csv(std::string_view text, const std::string &file, std::string
 // Parses one numeric cell as the reader does: true with the value (missing values encoded)
 // when the cell is a number or a missing value (a number beyond the range of doubles is not).
 bool parse_number_cell(std::string_view cell, double &out);
+// True when a numeric column's reader takes CELL as a number or a missing value, a number
+// beyond the range of doubles included (the cell then is an error, not text).
+bool reads_as_number_cell(std::string_view cell);
 
 }  // namespace stathost::data

@@ -15,9 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "stathost/core/files.h"
 #include "stathost/data/format.h"
 
 namespace stathost::data {
+
+using stathost::FileIdentity;
 
 // Allocator of large columns: blocks of 4 MiB and more are mapped on their own and asked to be
 // backed by huge pages (stathost/core/bigblocks.h), which saves a page fault every 4 KiB while a
@@ -53,14 +56,6 @@ private:
   std::string reason_;
 };
 
-// A file as it was read: device, inode, size and modification time. A file read again is the
-// same file, unchanged, when its stamp is equal.
-struct FileStamp {
-  uint64_t dev = 0, ino = 0, size = 0;
-  int64_t mtime_ns = 0;
-  bool operator==(const FileStamp &) const = default;
-};
-
 struct Variable {
   std::string name;
   bool numeric = true;
@@ -88,7 +83,9 @@ public:
     long line = 0;   // 0: the column was not taken as character so
   };
   std::vector<FirstText> first_text;
-  FileStamp stamp, meta_stamp;  // the CSV file and its metadata file as read (zero: none)
+  // The CSV file and its metadata file as read (zero: none): a file read again is the same file,
+  // unchanged, when its identity is equal.
+  FileIdentity stamp, meta_stamp;
 
   const std::vector<Variable> &variables() const { return vars; }
   std::vector<std::string> variable_names() const;

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "stathost/core/files.h"
+#include "stathost/data/csv.h"
 #include "stathost/data/format.h"
 #include "stathost/data/missing.h"
 
@@ -18,10 +20,13 @@ namespace stathost::data {
 void csv_field(std::string &out, std::string_view v) {
   bool quote = v.find_first_of(",\"\r\n") != std::string_view::npos ||
                (!v.empty() && (v.front() == ' ' || v.back() == ' '));
-  if (!quote) {
+  if (quote)
+    csv_quoted(out, v);
+  else
     out.append(v);
-    return;
-  }
+}
+
+void csv_quoted(std::string &out, std::string_view v) {
   out.push_back('"');
   for (char c : v) {
     if (c == '"') out.push_back('"');
@@ -29,6 +34,30 @@ void csv_field(std::string &out, std::string_view v) {
   }
   out.push_back('"');
 }
+
+namespace {
+
+// A text value that the reader would take as a missing value or a number ("NA", ".", ".A",
+// "001", "1e5", "-0", " 5"): written quoted, so that the file says it is text; its column's type
+// goes to the metadata file too when the column holds no other text (character_kept).
+bool reads_as_number(std::string_view t) { return !t.empty() && reads_as_number_cell(t); }
+
+// A character column's value as it is written: without the blanks that pad it.
+std::string_view unpadded(std::string_view t) {
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  return t;
+}
+
+// True when the reader takes column J of DS as character without its declared type: a value of
+// it reads as text (not as a number or a missing value).
+bool character_kept(const DataSet &ds, size_t j) {
+  return std::any_of(ds.chr[j].begin(), ds.chr[j].end(), [](const std::string &v) {
+    std::string_view t = unpadded(v);
+    return !t.empty() && !reads_as_number(t);
+  });
+}
+
+}  // namespace
 
 std::string csv_text(const DataSet &ds) {
   std::string out;
@@ -49,10 +78,9 @@ std::string csv_text(const DataSet &ds) {
           out.push_back(code);
         }
       } else {
-        std::string_view t = ds.chr[j][r];
-        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-        // A lone "." would read back as a missing value: quote it.
-        if (t == ".") out += "\".\"";
+        const std::string_view t = unpadded(ds.chr[j][r]);
+        if (reads_as_number(t))
+          csv_quoted(out, t);
         else csv_field(out, t);
       }
     }
@@ -73,8 +101,11 @@ std::string meta_text(const DataSet &ds, bool &needed, const std::string &dstype
     csv_field(out, dslabel);
     out += ",\n";
   }
-  for (const auto &v : ds.vars) {
+  for (size_t j = 0; j < ds.vars.size(); ++j) {
+    const Variable &v = ds.vars[j];
     if (!v.label.empty() || v.format.kind != Format::None) needed = true;
+    // A character column that would read back as numbers or missing values keeps its type here.
+    if (!v.numeric && !character_kept(ds, j)) needed = true;
     csv_field(out, v.name);
     out += std::string(",") + (v.numeric ? "num" : "char") + "," + std::to_string(v.length) + ",";
     csv_field(out, v.label);

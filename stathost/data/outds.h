@@ -59,9 +59,14 @@ private:
 
 // Writes one CSV field, quoting when it holds a comma, quote, CR or LF, or edge blanks.
 void csv_field(std::string &out, std::string_view v);
+// Writes one CSV field quoted.
+void csv_quoted(std::string &out, std::string_view v);
 // The CSV text of a data set (header and rows); numbers in their shortest exact form. A missing
 // value is an empty field (R's read.csv and pandas read it as missing), a special missing value
-// its code (.A-.Z, ._); the CSV reader reads both back.
+// its code (.A-.Z, ._); the CSV reader reads both back. A text value that would read as a
+// missing value or a number ("NA", ".", ".A", "001", "1e5", "-0") is quoted, and a character
+// column that holds no other text has its type in the metadata file (which commit() then
+// writes), so that every text value reads back as the same text.
 std::string csv_text(const DataSet &ds);
 // Writes TEXT to PATH through a temporary file in the same directory and a rename.
 void write_atomically(const std::string &path, std::string_view text);

@@ -164,7 +164,10 @@ void step_end(Host &h, int rc) {
         h.issue(2, 4, o->name.c_str(), (long long)o->out->data().nobs, int(o->out->data().vars.size()));
       } catch (const DataError &e) {
         if (sp) output_not_written(h, *sp, e.what());
-      } catch (const std::bad_alloc &) {
+      } catch (const std::bad_alloc &e) {
+        // Out of memory, as anywhere in a step: its message and 1016; the data set is named too.
+        h.no_memory(e);
+        h.raise_step_code(1016);
         if (sp) output_not_written(h, *sp, "there is not enough memory to write it");
       }
     } else {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "stathost/core/bigblocks.h"
+
 namespace stathost::data {
 
 class RecordStore {
@@ -41,7 +43,7 @@ public:
   void clear();
 
 private:
-  static constexpr size_t kChunk = size_t(4) << 20;
+  static constexpr size_t kChunk = kBigBlock;  // a large block: on huge pages
   bool spill();
   // Calls F(chunk bytes, count) for the N bytes of the chunks from POS on, in order.
   template <class F> void walk(uint64_t pos, size_t n, F f) const {

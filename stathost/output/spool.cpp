@@ -25,14 +25,12 @@ int temporary_file_in(const std::filesystem::path &dir) {
   fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
 #endif
-  // Named as the host's other temporaries, so that one a kill left before the unlink is found
+  // A hidden temporary as the host's others, so that one a kill left before the unlink is found
   // stale (remove_stale_temporaries).
-  std::string tmpl = (dir / (".stathost-spool." + std::to_string(::getpid()) + ".XXXXXX")).string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.data());
-  return fd;
+  HeldFile tmp;
+  if (!new_temporary((dir / "stathost-spool").string(), tmp).empty()) return -1;
+  ::unlink(tmp.path().c_str());
+  return tmp.release();
 }
 
 // A new temporary file in DIR, else in the system's temporary folder; -1 when none can be made.

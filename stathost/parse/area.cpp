@@ -147,10 +147,8 @@ int svc_statements_parse(const ZGrammar *grammar, ZStmtCallback *table) {
   p.set_context(area);
   p.set_callbacks(table);
   p.set_list_pool(reinterpret_cast<ZPool *>(h->ctx()->slot[ZHC_TASKPOOL]));   // freed at step end
-  p.on_no_memory([h](uint64_t size) {  // out of memory ends the step, as the module's own blocks do
-    h->issue(1, 10, static_cast<long long>(size));
-    throw StepEndException{1016};
-  });
+  // Out of memory ends the step, as the module's own blocks do.
+  p.on_no_memory([h](uint64_t size) { h->no_memory_end(int64_t(size)); });
   p.on_statement([h](const std::string &kw) { h->set_finished_statement(kw); });
   p.on_message([h](const Diagnostic &d) { report(*h, d); });
   const Step &step = *h->step().step;
@@ -206,7 +204,7 @@ int32_t list_grow(ZSlotList *list, int32_t size) {
     ZPool *pool = reinterpret_cast<ZPool *>(h->ctx()->slot[ZHC_TASKPOOL]);
     void *p = pool->alloc(pool, static_cast<uint64_t>(cap) * size, 0x3002);
     if (!p) {  // out of memory: reported here, the caller ends the statement or the step
-      h->issue(1, 10, static_cast<long long>(cap) * size);
+      h->no_memory(int64_t(cap) * size);
       return -4;
     }
     if (L.count && list->ptr) std::memcpy(p, list->ptr, static_cast<size_t>(L.count) * size);

@@ -1,5 +1,6 @@
 // Whole runs of stathost under resource limits and with its output lost: a CLASS fit that runs
-// out of address space on its worker threads or in the threaded data pass ends its step with
+// out of address space on its worker threads or in the threaded data pass, and a large fit that
+// runs out while its data are read again or its OUTPUT data set is written, end their step with
 // 1016 and the next step runs; a threaded fit fits in about twice its resident size; a report
 // beyond the file-size limit and a listing into a pipe that nobody reads are reported once
 // each, while the steps and their data sets go on.
@@ -43,6 +44,17 @@ size_t count(const std::string &text, const std::string &what) {
 // Below the HTML report of the two small fits (above their log).
 constexpr long kReportLimit = 4096;
 
+// The step at line 1 ran out of memory (return code 1016, the out-of-memory message) and the step
+// at line 5 ran after it.
+void expect_out_of_memory_then_next(const hostrun::Result &r) {
+  EXPECT_NE(r.log.find("step that begins at line 1 of t.prg ended with return code 1016."),
+            std::string::npos)
+      << r.log;
+  EXPECT_NE(r.log.find("ERROR: Out of memory"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("step that begins at line 5 of t.prg ended normally."), std::string::npos)
+      << r.log;
+}
+
 constexpr const char *kClassFit = "velmora data=big;\n  class g;\n  model t*c(0) = x g;\nrun;\n";
 constexpr const char *kSmallFit = "velmora data=small;\n  model t*c(0) = x;\nrun;\n";
 
@@ -63,12 +75,32 @@ TEST(RunLimits, OutOfMemoryInAThreadedClassFitEndsItsStep) {
         s.run_wrapped("prlimit --as=" + std::to_string(mb << 20),
                       std::string(kClassFit) + kSmallFit, "--option threads=1 --option cpucount=4");
     EXPECT_EQ(r.status, 1) << r.log;
-    EXPECT_NE(r.log.find("step that begins at line 1 of t.prg ended with return code 1016."),
-              std::string::npos)
-        << r.log;
-    EXPECT_NE(r.log.find("ERROR: Out of memory"), std::string::npos) << r.log;
-    EXPECT_NE(r.log.find("step that begins at line 5 of t.prg ended normally."), std::string::npos)
-        << r.log;
+    expect_out_of_memory_then_next(r);
+  }
+}
+
+// A large fit whose data set's values go back to the system while it holds its rows, and whose
+// OUTPUT data set has them read again from the file and is then written, under address-space
+// limits that leave it short at every stage (the fit, the read again, the writing of the data
+// set): running out of memory ends the step with 1016 and the out-of-memory message wherever it
+// happens, never with 1008 (a data set that "cannot be read again", or not written, for want of
+// memory); the next step runs.
+TEST(RunLimits, OutOfMemoryAroundAReadAgainEndsItsStepWith1016) {
+  SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
+  hostrun::Scratch s("runlimits-again");
+  write_data(s.dir() / "big.csv", 700000);  // numeric columns of 4 MiB and more
+  write_data(s.dir() / "small.csv", 200);
+  const std::string program =
+      "velmora data=big;\n  model t*c(0) = x;\n  output out=pred p=p;\nrun;\n" +
+      std::string(kSmallFit);
+  for (long mb = 60; mb <= 240; mb += 12) {
+    SCOPED_TRACE(mb);
+    const hostrun::Result r = s.run_wrapped("prlimit --as=" + std::to_string(mb << 20), program);
+    EXPECT_EQ(r.log.find("return code 1008"), std::string::npos) << r.log;
+    if (r.log.find("line 1 of t.prg ended normally.") == std::string::npos)
+      expect_out_of_memory_then_next(r);
+    else
+      EXPECT_NE(r.log.find("line 5 of t.prg ended normally."), std::string::npos) << r.log;
   }
 }
 

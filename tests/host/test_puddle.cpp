@@ -1,9 +1,11 @@
 // Thread puddle, thread calls, clock and system queries against the host core's kernel: items run
 // on the puddle's threads and the wait returns when all are done; an absent extension and no
-// kernel report 1; the thread call without a thread object; the clock moves forward.
+// kernel report 1; the thread call without a thread object; the clock moves forward, and the
+// system-information block holds the wall clock and the processor's record.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -57,6 +59,20 @@ TEST(Puddle, ItemsRunOnThePuddlesThreads) {
   const double t0 = zclockelapsed();
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GT(zclockelapsed(), t0);
+  // The wall clock, then the processor's identification record.
+  const auto wall = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  ZSysInfoBlock info{};
+  const int64_t before = wall();
+  zclockget(&info);
+  EXPECT_GE(info.seconds, before);
+  EXPECT_LE(info.seconds, wall());
+  EXPECT_TRUE(info.nanoseconds >= 0 && info.nanoseconds < 1000000000) << info.nanoseconds;
+  ASSERT_NE(info.cpuid, nullptr);
+  EXPECT_EQ(info.cpuid->status, 0u);
   ZSyncAttr attr{};
   void *ev = vxSyncCreate(&attr, nullptr, nullptr);
   zobjslot<void (*)(void *, uint32_t)>(ev, ZEVENT_SET)(ev, 0);

@@ -204,3 +204,30 @@ TEST(OutputDs, GeneralizedGammaQuantileAndItsStandardError) {
 }
 
 }  // namespace
+
+// Text values that read as missing values or numbers survive an OUTPUT data set read again: a
+// CLASS variable's levels "NA" (quoted in the input: text), ".", ".A", "001", "1e5", "-0", and a
+// character variable whose values all look like numbers (declared char in the input's
+// metadata), are the same levels when the output is read by the next step.
+TEST(OutputDs, TextLevelsSurviveTheRoundTrip) {
+  hostrun::Scratch s("outputds_text");
+  {
+    std::ofstream d(s.dir() / "d.csv");
+    d << "t,c,x,g,h\n";
+    const char *levels[] = {"\"NA\"", "\".\"", ".A", "001", "1e5", "-0", "x"};
+    for (int i = 0; i < 70; ++i)
+      d << 1 + (i * 7) % 23 << "," << (i % 5 != 0) << "," << (i % 9) * 0.5 << "," << levels[i % 7]
+        << "," << (i % 2 ? "010" : "2e0") << "\n";
+    std::ofstream(s.dir() / "d.meta.csv") << "name,type\nh,char\n";
+  }
+  auto r = s.run("velmora data=d; class g h; model t*c(0) = x g h; output out=pred p=p; run;\n"
+                 "velmora data=pred; class g h; model t*c(0) = x g h; run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const auto levels = r.named("ClassLevels");
+  ASSERT_EQ(levels.size(), 2u) << r.log;
+  EXPECT_EQ((*levels[0])["rows"], (*levels[1])["rows"]);
+  std::ostringstream shown;
+  shown << (*levels[1])["rows"];
+  for (const char *level : {"NA", ".A", "001", "1e5", "-0", "010", "2e0"})
+    EXPECT_NE(shown.str().find(level), std::string::npos) << level << ": " << shown.str();
+}

@@ -192,11 +192,11 @@ TEST_F(Cli, FaultSignalLeavesALineAndEndsTheRun) {
   asan ? ::setenv("ASAN_OPTIONS", asan, 1) : ::unsetenv("ASAN_OPTIONS");
 }
 
-// SIGTERM or SIGINT sent to a step that runs (the test module's step waits for it) leaves one line
+// SIGTERM, SIGINT or SIGHUP sent to a step that runs (the test module's step waits for it) leaves one line
 // naming the signal and the step in the log; the run ends by the signal and the report keeps its
 // version of the last step's end.
 TEST_F(Cli, StopSignalLeavesALineAndEndsTheRun) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     write("s.prg", "let testact=0;\nvelmora; run;\nlet testact=11;\nprobit;\nrun;\nlet "
                    "testact=0;\nvelmora; run;\n");
@@ -208,6 +208,7 @@ TEST_F(Cli, StopSignalLeavesALineAndEndsTheRun) {
       // The run takes the signals' default actions (a test run in the background ignores SIGINT).
       std::signal(SIGTERM, SIG_DFL);
       std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGHUP, SIG_DFL);
       if (::chdir(root_.c_str()) != 0) ::_exit(126);
       ::execl(exe.c_str(), exe.c_str(), "--log", "log.txt", "--html", "r.html", "s.prg",
               static_cast<char *>(nullptr));

@@ -1,9 +1,11 @@
 // The message catalogue and the log.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <sstream>
 
 #include "stathost/core/messages.h"
+#include "stathost/core/wformat.h"
 
 using namespace stathost;
 
@@ -153,4 +155,40 @@ TEST(Catalogue, LongTextsAreQuotedCut) {
                        1LL << 40, 'q', 255, static_cast<const char *>(nullptr), 1e-20),
             "[" + quote_cut(long_text) + "] [" + quote_cut(long_text.substr(0, 600)) +
                 "] [ab    |    xy] -7 3.142 1099511627776 q ff % [] 1e-20");
+}
+
+// The toolkit's log formats (UTF-16 or narrow): UTF-16 text for %s and %S, narrow text for %hs,
+// a length and a text for %.*S, padded by a width; the numeric conversions as printf's; a
+// conversion that it does not render, or that the format ends inside, stands as written.
+namespace {
+std::u16string wide(const char16_t *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::u16string s = wformat(fmt, &ap);
+  va_end(ap);
+  return s;
+}
+std::u16string narrow(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::u16string s = wformat(fmt, &ap);
+  va_end(ap);
+  return s;
+}
+}  // namespace
+
+TEST(WideFormat, ConversionsOfTheToolkitsLogFormats) {
+  EXPECT_EQ(wide(u"[%s] [%S] [%hs] [%.*S] [%5S|%-5S] [%.2hs]", u"ab", u"\u00e9t\u00e9", "nar", 2,
+                 u"xyz", u"r", u"l", "cut"),
+            u"[ab] [\u00e9t\u00e9] [nar] [xy] [    r|l    ] [cu]");
+  EXPECT_EQ(wide(u"%d %i %ld %lld %u %x %X %o %5.2f %g %e %c %% %5d|%-5d|%05d %*d", -3, 4,
+                 1LL << 40, -(1LL << 41), 7u, 255u, 255u, 8u, 3.14159, 1e-20, 2.5, int('q'), 42, 42,
+                 42, 4, 7),
+            u"-3 4 1099511627776 -2199023255552 7 ff FF 10  3.14 1e-20 2.500000e+00 q %    42|42   "
+            u"|00042    7");
+  EXPECT_EQ(wide(u"%S and %s", static_cast<const char16_t *>(nullptr),
+                 static_cast<const char16_t *>(nullptr)),
+            u"(null) and (null)");
+  EXPECT_EQ(wide(u"%y stays, %Lf too, and the end %5"), u"%y stays, %Lf too, and the end %5");
+  EXPECT_EQ(narrow("status %d of %hs", 9, "zpudi"), u"status 9 of zpudi");
 }

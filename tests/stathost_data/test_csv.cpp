@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+#include "stathost/core/nomemory.h"
 #include "stathost/data/csv.h"
 #include "stathost/data/missing.h"
 #include "tests/support/sanitizers.h"
@@ -750,9 +751,10 @@ TEST(Csv, MappedFilesReadAsTheirText) {
   fs::remove_all(dir);
 }
 
-// A file that cannot be mapped for want of address space says so (a process of its own under a
-// limit of its address space, a file of a gigabyte that takes no room: a hole).
-TEST(Csv, FileBeyondTheAddressSpaceSaysWhy) {
+// A file that cannot be mapped, nor read into memory, for want of address space is out of memory
+// of its size, as any other request the memory cannot meet (a process of its own under a limit
+// of its address space, a file of a gigabyte that takes no room: a hole).
+TEST(Csv, FileBeyondTheAddressSpaceIsOutOfMemory) {
   SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("csv_space_" + std::to_string(::getpid()));
@@ -778,6 +780,8 @@ TEST(Csv, FileBeyondTheAddressSpaceSaysWhy) {
         said = "read";
       } catch (const DataError &e) {
         said = e.reason();
+      } catch (const stathost::OutOfMemory &e) {
+        said = "out of memory: " + std::to_string(e.bytes);
       }
     ssize_t n = ::write(out[1], said.data(), said.size());
     ::_exit(n < 0);
@@ -789,6 +793,79 @@ TEST(Csv, FileBeyondTheAddressSpaceSaysWhy) {
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_EQ(said, "the file cannot be read (not enough address space to map it)");
+  EXPECT_EQ(said, "out of memory: " + std::to_string(size_t(1) << 30));
+  fs::remove_all(dir);
+}
+
+// A file changed between the reading of its size (and the count of its records) and its parse:
+// cut short in place, or another version copied over it (cut, then written). Read from its
+// mapping (one thread, or a text column on several), read again piece by piece (a large body of
+// numbers on several threads), and its metadata file so changed: each is an error naming the
+// file changed, never a fault of the process, and the file read again as it stands is read.
+namespace {
+struct Change {
+  std::string path;           // the file changed
+  std::optional<size_t> cut;  // cut to this size
+  std::string copy;           // then written with this text
+};
+Change g_change;
+void change_file(const std::string &) {
+  if (g_change.cut) std::filesystem::resize_file(g_change.path, *g_change.cut);
+  if (!g_change.copy.empty())
+    std::ofstream(g_change.path, std::ios::binary | std::ios::app) << g_change.copy;
+}
+}  // namespace
+
+TEST(Csv, FileChangedWhileReadIsNamed) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("csv_changed_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string path = (dir / "d.csv").string(), meta = (dir / "d.meta.csv").string();
+  std::string numbers = "a,b\n", text = "a,s\n", large = "a,b,c\n";
+  for (int r = 0; r < 20000; ++r)
+    numbers += std::to_string(r) + "," + std::to_string(r % 7) + ".5\n";
+  for (int r = 0; r < 400000; ++r)
+    text += std::to_string(r) + ",level" + std::to_string(r % 9) + "\n";
+  for (int r = 0; r < 400000; ++r)
+    large += std::to_string(r) + ",1.25," + std::to_string(r % 13) + "\n";
+  const std::string described = "name,label\na,The a\n";
+  struct Case {
+    const char *what;
+    const std::string &data;
+    unsigned threads;
+    bool metadata;  // the metadata file is the one changed
+    std::optional<size_t> cut;
+    std::string copy;
+  } cases[] = {
+      {"numbers on one thread, cut to nothing", numbers, 1, false, 0, ""},
+      {"numbers on one thread, cut in half", numbers, 1, false, numbers.size() / 2, ""},
+      {"numbers on one thread, a new version copied over", numbers, 1, false, 0, "a,b\n1,2\n"},
+      {"a text column on 8 threads, cut in half", text, 8, false, text.size() / 2, ""},
+      {"a text column on 8 threads, a longer version copied over", text, 8, false, 0, text + text},
+      {"a large body on 8 threads, cut in half", large, 8, false, large.size() / 2, ""},
+      {"a large body on one thread, cut to a page", large, 1, false, 4096, ""},
+      {"the metadata file cut to nothing", numbers, 1, true, 0, ""},
+  };
+  read_csv_between_count_and_parse = &change_file;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.data;
+    std::ofstream(meta, std::ios::binary | std::ios::trunc) << described;
+    g_change = {c.metadata ? meta : path, c.cut, c.copy};
+    try {
+      read_csv(path, c.threads);
+      ADD_FAILURE() << "read";
+    } catch (const DataError &e) {
+      EXPECT_EQ(e.file(), c.metadata ? meta : path);
+      EXPECT_EQ(e.reason(), std::string(c.metadata ? "the metadata file" : "the file") +
+                                " was changed while it was read (cut short, or another version "
+                                "copied over it); run the step again");
+    }
+  }
+  read_csv_between_count_and_parse = nullptr;
+  // Read again as it now stands: the version copied over.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "a,b\n1,2\n";
+  EXPECT_EQ(read_csv(path, 1).nobs, 1u);
   fs::remove_all(dir);
 }

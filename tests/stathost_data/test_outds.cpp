@@ -2,12 +2,16 @@
 // reader (special missing values included).
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -255,13 +259,20 @@ TEST(OutputDataSet, ReplacesDataAndMetadataTogether) {
     for (auto &e : fs::directory_iterator(t.dir)) files += e.path().filename().string()[0] == '.';
     EXPECT_EQ(files, 0u) << "temporaries left";
   }
-  // Stale temporaries: of a process that no longer runs (pid beyond pid_max) and of this one.
-  std::ofstream(t.dir / ".est.csv.999999999.Ab12Cd") << "x\n";
-  std::string mine = ".est.csv." + std::to_string(::getpid()) + ".Zz99Yy";
-  std::ofstream(t.dir / mine) << "x\n";
+  // Leftovers are judged by their lock alone: a temporary and a backup whose lock is free go,
+  // whatever process made them (one beyond pid_max, this one); one held by its writer stays
+  // (this process's own, held through another descriptor, as another run's would be).
+  using stathost::HiddenKind;
+  const std::string gone[] = {
+      stathost::hidden_name(HiddenKind::Temporary, "est.csv", 999999999, "Ab12Cd"),
+      stathost::hidden_name(HiddenKind::Temporary, "est.csv", ::getpid(), "Zz99Yy"),
+      stathost::hidden_name(HiddenKind::Backup, "est.meta.csv", ::getpid(), "0042")};
+  for (const auto &n : gone) std::ofstream(t.dir / n) << "x\n";
+  stathost::HeldFile held;
+  ASSERT_EQ(stathost::new_temporary((t.dir / "est.csv").string(), held), "");
   write("New");
-  EXPECT_FALSE(fs::exists(t.dir / ".est.csv.999999999.Ab12Cd"));
-  EXPECT_TRUE(fs::exists(t.dir / mine));
+  for (const auto &n : gone) EXPECT_FALSE(fs::exists(t.dir / n)) << n;
+  EXPECT_TRUE(fs::exists(held.path()));
   EXPECT_EQ(slurp(t.dir / "est.csv"), "x\n2.5\n");
   EXPECT_NE(slurp(t.dir / "est.meta.csv").find("New"), std::string::npos);
 }
@@ -278,7 +289,9 @@ TEST(OutputDataSet, KillBetweenRenamesIsCompletedLater) {
   struct Case {
     const char *label;     // the new description's label ("": the old description is removed)
     bool next_is_write;    // the next use of the library writes (else it reads)
-  } cases[] = {{"New", false}, {"", false}, {"New", true}};
+    bool earlier_journal;  // the journal as an earlier version wrote it (identities without device)
+  } cases[] = {
+      {"New", false, false}, {"", false, false}, {"New", true, false}, {"New", false, true}};
   for (const auto &c : cases) {
     fs::remove_all(t.dir);
     fs::create_directories(t.dir);
@@ -286,6 +299,16 @@ TEST(OutputDataSet, KillBetweenRenamesIsCompletedLater) {
     std::ofstream(t.dir / "est.meta.csv") << old_meta;
     ASSERT_TRUE(killed_between_renames(libs, c.label, 2.5))
         << "the writer did not stop between the renames";
+    if (c.earlier_journal)
+      for (auto &e : fs::directory_iterator(t.dir)) {
+        const auto h = stathost::parse_hidden(e.path().filename().string());
+        if (!h || h->kind != stathost::HiddenKind::Journal) continue;
+        const std::string text = slurp(e.path());
+        const std::string earlier =
+            std::regex_replace(text, std::regex("\\b\\d+,(\\d+,\\d+,-?\\d+)"), "$1");
+        ASSERT_NE(earlier, text);
+        std::ofstream(e.path(), std::ios::trunc) << earlier;
+      }
     EXPECT_EQ(slurp(t.dir / "est.csv"), old_csv) << "the data file was replaced before the description";
     if (c.next_is_write) {
       write("Later", 3.5);
@@ -399,9 +422,13 @@ TEST(OutputDataSet, InterruptedReplacementIsJudgedByItsLock) {
   TempDir t;
   Libraries libs;
   libs.bind("out", t.dir);
+  auto kind = [](const fs::path &p) {
+    const auto h = stathost::parse_hidden(p.filename().string());
+    return h ? std::optional<stathost::HiddenKind>(h->kind) : std::nullopt;
+  };
   auto journal = [&] {
     for (auto &e : fs::directory_iterator(t.dir))
-      if (e.path().extension() == ".replacing") return e.path();
+      if (kind(e.path()) == stathost::HiddenKind::Journal) return e.path();
     return fs::path();
   };
   enum Then { PidAlive, NewerPair, DataTemporaryGone };
@@ -418,7 +445,8 @@ TEST(OutputDataSet, InterruptedReplacementIsJudgedByItsLock) {
     ASSERT_FALSE(j.empty());
     switch (c.then) {
     case PidAlive:  // the journal named after a process that runs: this one
-      fs::rename(j, t.dir / (".est.meta.csv." + std::to_string(::getpid()) + ".replacing"));
+      fs::rename(j, t.dir / stathost::hidden_name(stathost::HiddenKind::Journal, "est.meta.csv",
+                                                  ::getpid()));
       break;
     case NewerPair: {
       // The journal, its data temporary and backup kept aside (the same files) while the
@@ -426,7 +454,7 @@ TEST(OutputDataSet, InterruptedReplacementIsJudgedByItsLock) {
       fs::create_directories(t.dir / "aside");
       std::vector<std::string> kept;
       for (auto &e : fs::directory_iterator(t.dir))
-        if (e.path().filename().string()[0] == '.' && e.path().extension() != ".lock") {
+        if (kind(e.path()) && kind(e.path()) != stathost::HiddenKind::Lock) {
           kept.push_back(e.path().filename().string());
           fs::create_hard_link(e.path(), t.dir / "aside" / kept.back());
         }
@@ -438,8 +466,8 @@ TEST(OutputDataSet, InterruptedReplacementIsJudgedByItsLock) {
     }
     case DataTemporaryGone:
       for (auto &e : fs::directory_iterator(t.dir)) {
-        std::string n = e.path().filename().string();
-        if (n.starts_with(".est.csv.") && !n.ends_with(".lock")) fs::remove(e.path());
+        const auto h = stathost::parse_hidden(e.path().filename().string());
+        if (h && h->of("est.csv") && h->kind != stathost::HiddenKind::Lock) fs::remove(e.path());
       }
       break;
     }
@@ -488,4 +516,107 @@ TEST(OutputDataSet, UncompletableReplacementIsNamed) {
       << got;
   EXPECT_EQ(read_est(libs), "New 2") << "once the library can be written";
   EXPECT_EQ(hidden_files(t.dir), "");
+}
+
+// On a file system without locks (flock fails with ENOLCK, as on NFS without its lock daemon)
+// data sets are written, replaced and read as elsewhere, and nothing is left behind: no lock
+// file, no temporary.
+TEST(OutputDataSet, WithoutLocksNothingIsLeftBehind) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("out", t.dir);
+  stathost::file_lock_call = [](int, int) {
+    errno = ENOLCK;
+    return -1;
+  };
+  write_est(libs, "First", 1);
+  EXPECT_EQ(read_est(libs), "First 1");
+  write_est(libs, "Second", 2);  // replaces the data and its description together
+  EXPECT_EQ(read_est(libs), "Second 2");
+  write_est(libs, "", 3);  // and removes the description
+  EXPECT_EQ(read_est(libs), " 3");
+  stathost::file_lock_call = &::flock;
+  EXPECT_EQ(hidden_files(t.dir), "");
+  EXPECT_FALSE(fs::exists(t.dir / "est.meta.csv"));
+}
+
+// Each kind of hidden file is named by one maker and told by one parser: what the maker names,
+// the parser gives back (a name too long for the folder cut short, at a character), and names
+// of no kind (a user's hidden file) are none.
+TEST(HiddenFiles, MadeAndToldByOnePair) {
+  using stathost::HiddenKind;
+  const std::string longest(300, 'n'), accented = std::string(250, 'a') + "\xC3\xA9\xC3\xA9.csv";
+  struct Case {
+    HiddenKind kind;
+    std::string name;
+    long pid;
+    const char *tail;
+    const char *made;  // "" : not checked (a long name)
+  } cases[] = {
+      {HiddenKind::Temporary, "est.csv", 4242, "Ab12Cd", ".est.csv.4242.Ab12Cd"},
+      {HiddenKind::Backup, "est.meta.csv", 7, "0001", ".est.meta.csv.7.bk0001"},
+      {HiddenKind::Journal, "est.meta.csv", 123456, "", ".est.meta.csv.123456.replacing"},
+      {HiddenKind::Lock, "est.csv", 0, "", ".est.csv.lock"},
+      {HiddenKind::Temporary, longest, 99, "zzzzzz", ""},
+      {HiddenKind::Journal, accented, 4194304, "", ""},
+      {HiddenKind::Lock, longest, 0, "", ""},
+  };
+  for (const auto &c : cases) {
+    const std::string made = stathost::hidden_name(c.kind, c.name, c.pid, c.tail);
+    if (*c.made) EXPECT_EQ(made, c.made);
+    EXPECT_LE(made.size(), size_t(NAME_MAX)) << made;
+    const auto told = stathost::parse_hidden(made);
+    ASSERT_TRUE(told) << made;
+    EXPECT_EQ(int(told->kind), int(c.kind)) << made;
+    EXPECT_EQ(told->pid, c.pid) << made;
+    EXPECT_TRUE(told->of(c.name)) << made;
+    EXPECT_FALSE(told->of("other.csv")) << made;
+    EXPECT_TRUE(told->name.size() == c.name.size() ||
+                (uint8_t(c.name[told->name.size()]) & 0xC0) != 0x80)
+        << made;
+  }
+  for (const char *n : {"est.csv", ".bashrc", ".est.csv.12.abc", ".est.csv.x1.Ab12Cd",
+                        ".est.csv.12.Ab-2Cd", "..", ".x.replacing", ".lock"})
+    EXPECT_FALSE(stathost::parse_hidden(n)) << n;
+}
+
+// Every text value comes back as the same text: one that the reader would take as a missing
+// value or a number ("NA", ".", ".A", "001", "1e5", "-0", leading blanks, a number beyond the
+// range of doubles) is written quoted, and a character column that holds nothing else (or
+// nothing at all) keeps its type in the metadata file.
+TEST(OutputDataSet, TextValuesReadBackAsTheSameText) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("out", t.dir);
+  const std::vector<std::string> looks = {"NA", ".",  ".A",  "._",    "001", "1e5",
+                                          "-0", " 5", " NA", "1e400", "",    "+4"};
+  struct Column {
+    const char *name;
+    std::vector<std::string> values;
+  } columns[] = {
+      {"mixed", looks},  // beside text below
+      {"numbers", looks},
+      {"blank", std::vector<std::string>(looks.size())},
+  };
+  columns[0].values.back() = "x";
+  {
+    OutputDataSet o(libs, "out.text");
+    for (const auto &c : columns) o.define(Variable{c.name, false, 8, "", {}});
+    for (size_t r = 0; r < looks.size(); ++r) {
+      for (size_t j = 0; j < std::size(columns); ++j) o.set_text(j, columns[j].values[r]);
+      o.emit_row();
+    }
+    o.commit();
+  }
+  const std::string csv = slurp(t.dir / "text.csv");
+  EXPECT_NE(csv.find("\"NA\",\"NA\","), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"001\",\"001\","), std::string::npos) << csv;
+  const DataSet back = libs.open("out.text");
+  ASSERT_EQ(back.nobs, looks.size());
+  for (size_t j = 0; j < std::size(columns); ++j) {
+    EXPECT_FALSE(back.vars[j].numeric) << columns[j].name;
+    for (size_t r = 0; r < looks.size(); ++r)
+      EXPECT_EQ(back.text(r, j), columns[j].values[r]) << columns[j].name << " row " << r << "\n"
+                                                       << csv;
+  }
 }

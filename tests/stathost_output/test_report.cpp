@@ -262,11 +262,13 @@ TEST(Report, MessagesAndDataFromOtherTools) {
   for (const std::string &w : want) EXPECT_NE(r.log.find(w), std::string::npos) << w << "\n---\n" << r.log;
 
   // NA rows are left out of the fit and scored where they can be; missing values are empty
-  // fields of the output data set (R's read.csv and pandas read them as missing).
+  // fields of the output data set (R's read.csv and pandas read them as missing). wt is text
+  // (for its n/a): its values that look like numbers are written quoted, as text.
   const std::string pred = slurp(s.dir() / "pred.csv");
   EXPECT_EQ(pred.find(",.\n"), std::string::npos) << pred;
-  EXPECT_NE(pred.find("\n,1,53,1,82,0.5,1"), std::string::npos) << pred;   // time NA: scored
-  EXPECT_NE(pred.find("\n170,1,,2,66,0.5,\n"), std::string::npos) << pred;  // age NA: no prediction
+  EXPECT_NE(pred.find("\n,1,53,1,\"82\",0.5,1"), std::string::npos) << pred;  // time NA: scored
+  EXPECT_NE(pred.find("\n170,1,,2,\"66\",0.5,\n"), std::string::npos)
+      << pred;  // age NA: no prediction
 
   // The report: each run step's errors in its section, the skipped step's between the steps.
   Report page(r.html);

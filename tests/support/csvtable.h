@@ -1,5 +1,6 @@
-// A CSV file as the host writes it (a header of names, then rows of cells, no quoting), read
-// into strings for tests that look at output data sets.
+// A CSV file as the host writes it (a header of names, then rows of cells; a quoted cell holds
+// no comma or line end here, and is read without its quotes), read into strings for tests that
+// look at output data sets.
 #pragma once
 
 #include <filesystem>
@@ -32,7 +33,17 @@ inline Csv read(const std::filesystem::path &p) {
     std::vector<std::string> cells;
     std::istringstream ls(line);
     std::string cell;
-    while (std::getline(ls, cell, ',')) cells.push_back(cell);
+    while (std::getline(ls, cell, ',')) {
+      if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
+        std::string text;
+        for (size_t i = 1; i + 1 < cell.size(); ++i) {
+          text += cell[i];
+          if (cell[i] == '"') ++i;  // a doubled quote
+        }
+        cell = text;
+      }
+      cells.push_back(cell);
+    }
     if (!line.empty() && line.back() == ',') cells.emplace_back();
     if (first) {
       c.header = cells;
