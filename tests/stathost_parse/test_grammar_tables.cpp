@@ -94,7 +94,7 @@ TEST(GrammarTables, RulesAndStartRule) {
       EXPECT_LT(head[r], s.nnonterm);
       for (int i = 1; i <= n; ++i) {
         int sym = body[off[r] + i];
-        if (sym < 0) EXPECT_LE(-sym, s.nactions);
+        if (sym < 0) { EXPECT_LE(-sym, s.nactions); }
         else EXPECT_TRUE(sym >= 1 && sym <= T + s.nnonterm) << sym;
       }
       if (r + 1 < s.nrules) {
