@@ -265,9 +265,8 @@ void zgfitline(ZProcContext *ctx, ZGraph *g);
 void zgprobitpoints(ZProcContext *ctx, ZGraph *g);
 void zgprobitfit(ZProcContext *ctx, ZGraph *g);
 // The fitted curve's line type (LFIT=, clamped to 1 .. 46; else 1), its limits' (LFIT=, else
-// 3) and its line width (WFIT=, truncated; else DFLTWIDTH).
-void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *limtype,
-                int32_t *width);
+// 3) and its line width (WFIT=, truncated; else 1).
+void zgfitstyle(ZPlotSettings *ps, uint16_t *type, uint16_t *limtype, int32_t *width);
 // PROBIT: the crossings of the VREF= value U with the fitted curves (events/trials, or the
 // LEVEL= curves of CDFPLOT and LPREDPLOT), at most MAX, at A across (axis units) and shown as
 // SHOWN; their count, or -1 when the reference lines end (325/245 a dose coefficient of 0,

@@ -84,11 +84,12 @@ int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u) {
   return zismissing(*u) ? 2 : 0;
 }
 
-// The line type and width of the fitted curve: LFIT= (clamped to 1 .. 46), WFIT= (truncated).
-void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *limtype, int32_t *width) {
+// The line type and width of the fitted curve: LFIT= (clamped to 1 .. 46; without it the line
+// solid and its limits dashed), WFIT= (truncated; 1 without it).
+void zgfitstyle(ZPlotSettings *ps, uint16_t *type, uint16_t *limtype, int32_t *width) {
   *type = 1;
   *limtype = 3;
-  *width = dfltwidth;
+  *width = 1;
   if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, ZC_PLOT_LFIT) : nullptr) {
     double v = s->value.num;
     v = v < 1 ? 1 : v > 46 ? 46 : v;

@@ -43,10 +43,10 @@ struct Svg {
   std::map<std::string, std::array<double, 4>> clips;
   bool curveclip = false;
   double xl = 0, yt = 0, xr = 0, yb = 0;       // the frame: the axis lines' ends, offset from it
-  std::vector<std::pair<double, double>> fit;  // the fitted polyline
+  std::vector<std::pair<double, double>> fit;  // the fitted polyline (the first solid one)
   std::vector<std::pair<double, double>> limits;   // the vertices of the dashed limit curves
   std::string title;
-  int wide = 0;   // lines and curves drawn wider than 1, the fitted line excepted
+  int wide = 0;  // lines and curves drawn wider than 1
 };
 
 // A Weibull fit of the ovarian data with device graphics; the plot statements follow.
@@ -86,9 +86,10 @@ void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
         std::tie(g.fx0, g.fy0, g.fx1, g.fy1) = std::tuple(c[0], c[1], c[2], c[3]);
         g.curveclip = true;
       }
-      const bool fit = g.fit.empty() && std::string(n.attribute("stroke-width").as_string()) == "2";
-      const bool lim = std::string(n.attribute("stroke-dasharray").as_string()) == "6 3";
-      if (!fit && attr(n, "stroke-width") != 1) g.wide++;
+      const std::string dash = n.attribute("stroke-dasharray").as_string();
+      const bool fit = g.fit.empty() && dash.empty();  // the first solid curve
+      const bool lim = dash == "6 3";
+      if (attr(n, "stroke-width") != 1) g.wide++;
       std::istringstream in(n.attribute("points").as_string());
       std::string pt;
       while (in >> pt) {
@@ -291,7 +292,7 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
       EXPECT_LE(y, g.fy1 + 0.5);
     }
     no_overlap(g);
-    // The line width goes back to 1 after the fitted line.
+    // Every line one pixel wide, the fitted line too, without the width options.
     EXPECT_EQ(g.wide, 0);
     // Labels of the axes.
     const bool rot = gi == 1;
