@@ -151,10 +151,8 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
     cb.y0 = float(g->B + g->H);
     cb.y1 = 100;
   }
-  // The censored block's colour (CENCOLOR=), else the data points'.
-  const char *cc = g->censym->colour;
-  const bool given = cc[0] != ' ' && cc[0] != 0;
-  draw(g, cens, g->censym, given ? zgcolour(cc, 16) : g->cdata, &cb);
+  // The censored block's colour: CENCOLOR=, else the device's symbol colour as the data points'.
+  draw(g, cens, g->censym, vxGfxColorIndex(0, g->censym->colour), &cb);
   // Bin counts at the bins' centres (an empty bin's 0 too), with the bins' edges as short marks.
   if (ps->cenbins && ps->binedges && ps->bincount) {
     for (int32_t b = 0; b + 1 < ps->nbinedges; b++) {
