@@ -287,6 +287,12 @@ void zgtextblock(const ZGraph *g, ZGfxTextBlock *tb, const char *text, int32_t l
                  double y, uint32_t align, uint64_t colour);
 // Its measured width across.
 double zgtextwidth(ZGfxTextBlock *tb);
+// A position V along AXIS (1 across, 2 up) snapped to the device's raster for hardware text.
+double zgsnap(const ZGraph *g, double v, int axis);
+// The block's text drawn as a stack of upright characters, the first on top, one block height
+// apart, the lowest standing at Y; blanks leave their place empty. Each position is snapped
+// (zgsnap) unless UNSNAPPED (a stack set smaller than the text height).
+void zgtextstack(const ZGraph *g, ZGfxTextBlock *tb, double y, bool unsnapped);
 // The current line width (1 the device's thinnest), written into the graphics state record
 // and the line-attribute record of the task's graphics block.
 void zglinewidth(ZGraph *g, int32_t width);

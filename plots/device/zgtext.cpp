@@ -33,6 +33,25 @@ double zgtextwidth(ZGfxTextBlock *tb) {
   return tb->width;
 }
 
+double zgsnap(const ZGraph *g, double v, int axis) {
+  return g->hwtext ? vxGfxCoordSnap(0, v, axis, 0) : v;
+}
+
+void zgtextstack(const ZGraph *g, ZGfxTextBlock *tb, double y, bool unsnapped) {
+  const char *text = tb->text;
+  const int32_t n = tb->textlen;
+  tb->textlen = 1;
+  for (int32_t i = 0; i < n; ++i) {
+    if (text[i] == ' ') continue;
+    tb->text = text + i;
+    const double yi = y + (n - 1 - i) * double(tb->height);
+    tb->y = float(unsnapped ? yi : zgsnap(g, yi, 2));
+    vxGfxTextPut(0, tb);
+  }
+  tb->text = text;
+  tb->textlen = uint16_t(n);
+}
+
 void zgcolourname(const char *name, int64_t len, char *f) {
   std::memset(f, ' ', 16);
   if (!name || len <= 0) return;
