@@ -162,8 +162,6 @@ void fallback(ZProcContext *ctx, AxisText &t) {
   t.fallbacklen = -1;
 }
 
-double snap(const ZGraph *g, double v, int axis) { return g->hwtext ? vxGfxCoordSnap(0, v, axis, 0) : v; }
-
 }  // namespace
 
 void zghaxislabel(ZProcContext *ctx, ZGraph *g) {
@@ -184,8 +182,9 @@ void zghaxislabel(ZProcContext *ctx, ZGraph *g) {
     w = zgtextwidth(&tb);
   }
   // Centred on the frame; below the tick labels by the label gap.
-  tb.x = float(snap(g, g->L - g->hband + (span - w) / 2, 1));
-  tb.y = float(snap(g, g->B - g->voff - g->ticklabgapy - g->tickbandy - g->th - g->labelgapy - g->th, 2));
+  tb.x = float(zgsnap(g, g->L - g->hband + (span - w) / 2, 1));
+  tb.y = float(
+      zgsnap(g, g->B - g->voff - g->ticklabgapy - g->tickbandy - g->th - g->labelgapy - g->th, 2));
   vxGfxTextPut(0, &tb);
 }
 
@@ -223,21 +222,13 @@ void zgvaxislabel(ZProcContext *ctx, ZGraph *g) {
   }
   // Centred on the frame's side; the turned baseline runs up the label band's inner edge, the
   // stacked characters stand at the outer gap (both moved with the data area by SQUARE).
-  const double y = snap(g, g->B - g->voff + (avail - len) / 2, 2);
+  const double y = zgsnap(g, g->B - g->voff + (avail - len) / 2, 2);
   if (!stacked) {
     tb.x = float(g->rect[0] + g->outerx + g->labelband + g->sqx);
     tb.y = float(y);
     vxGfxTextPut(0, &tb);
     return;
   }
-  const int32_t count = tb.textlen;
   tb.x = float(g->rect[0] + g->outerx + g->sqx);
-  tb.textlen = 1;
-  for (int32_t i = 0; i < count; ++i) {
-    if (t.text[i] == ' ') continue;
-    tb.text = t.text + i;
-    const double ci = y + (count - 1 - i) * double(tb.height);
-    tb.y = float(g->hwtext && !scaled ? snap(g, ci, 2) : ci);
-    vxGfxTextPut(0, &tb);
-  }
+  zgtextstack(g, &tb, y, scaled);
 }

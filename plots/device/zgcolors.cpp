@@ -8,7 +8,9 @@
 // fill (only drawn with CFRAME=), its top and side fills (CFRAMETOP=, CFRAMESIDE=; c3) and the
 // censored band (CCENSOR=) take their option's colour; the grid takes CGRID= or the axis colour.
 // A colour name longer than 16 characters is converted by the device. The frame is filled only with CFRAME=, the
-// censored band only with CCENSOR= or CFRAME= (c3 stands for a colour not given).
+// censored band only with CCENSOR= or CFRAME= (c3 stands for a colour not given). The data
+// points take the colour of their symbol block (the device's default symbol colour), the
+// fitted line CFIT= or that colour.
 #include <cstdio>
 #include <cstring>
 
@@ -112,10 +114,9 @@ void zgcolors(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   g->ccensor = optcolour(st, ZV_PLOT_CCENSOR, g->cframe);
   g->ccensorgiven = zplslot(st, ZV_PLOT_CCENSOR) != nullptr;
   g->cgrid = optcolour(st, ZC_PLOT_CGRID, g->caxis);
-  g->cdata = c1;
-  g->cfit = optcolour(st, ZC_PLOT_CFIT, c1);
-  // The data points' symbol colour goes to the device too (its index is not kept).
-  if (g->datasym) vxGfxColorIndex(0, g->datasym->colour);
+  // The data points take their symbol block's colour, and so does the fitted line without CFIT=.
+  g->cdata = g->datasym ? vxGfxColorIndex(0, g->datasym->colour) : c1;
+  g->cfit = optcolour(st, ZC_PLOT_CFIT, g->cdata);
 }
 
 void zgframefill(ZProcContext *ctx, ZGraph *g) {

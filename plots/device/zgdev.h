@@ -264,9 +264,8 @@ void zgfitline(ZProcContext *ctx, ZGraph *g);
 void zgprobitpoints(ZProcContext *ctx, ZGraph *g);
 void zgprobitfit(ZProcContext *ctx, ZGraph *g);
 // The fitted curve's line type (LFIT=, clamped to 1 .. 46; else 1), its limits' (LFIT=, else
-// 3) and its line width (WFIT=, truncated; else DFLTWIDTH).
-void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *limtype,
-                int32_t *width);
+// 3) and its line width (WFIT=, truncated; else 1).
+void zgfitstyle(ZPlotSettings *ps, uint16_t *type, uint16_t *limtype, int32_t *width);
 // PROBIT: the crossings of the VREF= value U with the fitted curves (events/trials, or the
 // LEVEL= curves of CDFPLOT and LPREDPLOT), at most MAX, at A across (axis units) and shown as
 // SHOWN; their count, or -1 when the reference lines end (325/245 a dose coefficient of 0,
@@ -287,6 +286,12 @@ void zgtextblock(const ZGraph *g, ZGfxTextBlock *tb, const char *text, int32_t l
                  double y, uint32_t align, uint64_t colour);
 // Its measured width across.
 double zgtextwidth(ZGfxTextBlock *tb);
+// A position V along AXIS (1 across, 2 up) snapped to the device's raster for hardware text.
+double zgsnap(const ZGraph *g, double v, int axis);
+// The block's text drawn as a stack of upright characters, the first on top, one block height
+// apart, the lowest standing at Y; blanks leave their place empty. Each position is snapped
+// (zgsnap) unless UNSNAPPED (a stack set smaller than the text height).
+void zgtextstack(const ZGraph *g, ZGfxTextBlock *tb, double y, bool unsnapped);
 // The current line width (1 the device's thinnest), written into the graphics state record
 // and the line-attribute record of the task's graphics block.
 void zglinewidth(ZGraph *g, int32_t width);

@@ -52,7 +52,7 @@ void zgfitline(ZProcContext *ctx, ZGraph *g) {
   for (int i = 0; i < 2; i++) zgpoint(ctx, (mu + sigma * zend[i]) * k, zend[i], &line[2 * i], &line[2 * i + 1]);
   uint16_t type, limtype;
   int32_t width;
-  zgfitstyle(ps, 2, &type, &limtype, &width);
+  zgfitstyle(ps, &type, &limtype, &width);
   zglinewidth(g, width);
   curve(g, line, 2, type);
   zglinewidth(g, 1);

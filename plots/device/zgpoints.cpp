@@ -4,7 +4,8 @@
 // plotting position); an interval-censored response shows the Turnbull estimate at the right
 // end of each interval. Right-censored observations are marked in the band above the frame
 // (right of it under ROTATE) at their lifetime; with CENBIN they are counted per bin of the
-// lifetime axis instead, and each bin's count is written at the bin's centre.
+// lifetime axis instead, and each bin's count is written at the bin's centre (beside the
+// frame, turned up the band or stacked a character under the other).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,50 @@ void draw(ZGraph *g, const ZGPoints &p, const ZGfxSymbolBlock *sb, uint64_t colo
   mb.flag = 0x20;
   mb.points = p.xy;
   vxGfxMarkers(0, &mb, colour, clip);
+}
+
+// A bin's count (TEXT, LEN) in the censored band, centred on the bin (at C along the lifetime
+// axis, EXTENT long). Across the top it stands upright, set smaller when wider than the bin.
+// Beside the frame (ROTATE) it runs up the band, turned by 90 degrees, or, with a blank text
+// font or TURNVLABELS, as a stack of upright characters, the first on top, a text height apart;
+// either is set smaller when longer than the bin less a margin.
+void binlabel(ZGraph *g, const char *text, int len, double c, double extent, bool rotate,
+              bool stacked) {
+  ZGfxTextBlock tb;
+  zgtextblock(g, &tb, text, len, 0, 0, 1, g->ctext);
+  if (!rotate) {
+    double w = zgtextwidth(&tb);
+    if (w > extent && extent > 0) {
+      tb.height = float(tb.height * extent / w);
+      w = zgtextwidth(&tb);
+    }
+    tb.x = float(zgsnap(g, c - w / 2, 1));
+    tb.y = float(g->B + g->H + g->voff + (g->topband - g->voff - g->th) / 2);
+    vxGfxTextPut(0, &tb);
+    return;
+  }
+  const double band0 = g->L + g->W + g->hband, room = g->rightmargin - g->hband;
+  if (!stacked) {
+    // Its length up: the measured extent, in vertical units.
+    ZGfxRotation rot{90.0, 0.0};
+    tb.rotation = &rot;
+    const double a = g->dev.aspect > 0 ? g->dev.aspect : 1;
+    double t = zgtextwidth(&tb) / a;
+    const bool shrunk = 0.92 * extent < t && extent > 0;
+    if (shrunk) {
+      tb.height = float(tb.height * 0.92 * extent / t);
+      t = zgtextwidth(&tb) / a;
+    }
+    tb.x = float(band0 + (room + g->th) / 2);
+    tb.y = float(shrunk ? c - t / 2 : zgsnap(g, c - t / 2, 2));
+    vxGfxTextPut(0, &tb);
+    return;
+  }
+  const double t = len * g->th;
+  const bool shrunk = 0.96 * extent < t && extent > 0;
+  if (shrunk) tb.height = float(g->th * 0.96 * extent / t);
+  tb.x = float(band0 + (room - g->labelband) / 2);
+  zgtextstack(g, &tb, c - len * double(tb.height) / 2, shrunk);
 }
 
 }  // namespace
@@ -151,10 +196,8 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
     cb.y0 = float(g->B + g->H);
     cb.y1 = 100;
   }
-  // The censored block's colour (CENCOLOR=), else the data points'.
-  const char *cc = g->censym->colour;
-  const bool given = cc[0] != ' ' && cc[0] != 0;
-  draw(g, cens, g->censym, given ? zgcolour(cc, 16) : g->cdata, &cb);
+  // The censored block's colour: CENCOLOR=, else the device's symbol colour as the data points'.
+  draw(g, cens, g->censym, vxGfxColorIndex(0, g->censym->colour), &cb);
   // Bin counts at the bins' centres (an empty bin's 0 too), with the bins' edges as short marks.
   if (ps->cenbins && ps->binedges && ps->bincount) {
     for (int32_t b = 0; b + 1 < ps->nbinedges; b++) {
@@ -168,23 +211,8 @@ void zgpoints(ZProcContext *ctx, ZGraph *g) {
       }
       char t[16];
       const int len = std::snprintf(t, sizeof t, "%d", ps->bincount[b]);
-      ZGfxTextBlock tb;
-      zgtextblock(g, &tb, t, len, 0, 0, 1, g->ctext);
-      double w = zgtextwidth(&tb);
-      // A count wider than its room (the bin across, the band under ROTATE) is set smaller.
-      const double room = ps->rotate ? band1 - band0 : x1 - x0;
-      if (w > room && room > 0) {
-        tb.height = float(tb.height * room / w);
-        w = zgtextwidth(&tb);
-      }
-      if (ps->rotate) {
-        tb.x = float((band0 + band1) / 2 - w / 2);
-        tb.y = float((y0 + y1) / 2 - 0.35 * tb.height);
-      } else {
-        tb.x = float((x0 + x1) / 2 - w / 2);
-        tb.y = float(band0 + (band1 - band0 - g->th) / 2);
-      }
-      vxGfxTextPut(0, &tb);
+      binlabel(g, t, len, ps->rotate ? (y0 + y1) / 2 : (x0 + x1) / 2,
+               ps->rotate ? y1 - y0 : x1 - x0, ps->rotate, g->blankfont || ps->turnvlabels);
     }
   }
 }

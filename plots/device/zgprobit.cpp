@@ -317,7 +317,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   if (fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2) {
     uint16_t type, limtype;
     int32_t width;
-    zgfitstyle(ps, 1, &type, &limtype, &width);
+    zgfitstyle(ps, &type, &limtype, &width);
     ordinalcurves(ctx, g, type, width);
     int rk = 0;
     const double c = zprobitrate(fs, &rk);
@@ -335,7 +335,7 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
   const double z = znorminv(1 - alpha / 2);
   uint16_t type, limtype;
   int32_t width;
-  zgfitstyle(ps, 1, &type, &limtype, &width);
+  zgfitstyle(ps, &type, &limtype, &width);
   ZPool *pool = ctx->workpool;
   auto *v = static_cast<double *>(zmemget(pool, 8 * uint64_t(p + 1), ZPOOL_WORK));
   ZGPoints fit{pool}, lo{pool}, hi{pool};

@@ -33,6 +33,25 @@ double zgtextwidth(ZGfxTextBlock *tb) {
   return tb->width;
 }
 
+double zgsnap(const ZGraph *g, double v, int axis) {
+  return g->hwtext ? vxGfxCoordSnap(0, v, axis, 0) : v;
+}
+
+void zgtextstack(const ZGraph *g, ZGfxTextBlock *tb, double y, bool unsnapped) {
+  const char *text = tb->text;
+  const int32_t n = tb->textlen;
+  tb->textlen = 1;
+  for (int32_t i = 0; i < n; ++i) {
+    if (text[i] == ' ') continue;
+    tb->text = text + i;
+    const double yi = y + (n - 1 - i) * double(tb->height);
+    tb->y = float(unsnapped ? yi : zgsnap(g, yi, 2));
+    vxGfxTextPut(0, tb);
+  }
+  tb->text = text;
+  tb->textlen = uint16_t(n);
+}
+
 void zgcolourname(const char *name, int64_t len, char *f) {
   std::memset(f, ' ', 16);
   if (!name || len <= 0) return;
@@ -84,11 +103,12 @@ int zgaxisunits(ZProcContext *ctx, ZGraph *g, bool horiz, double v, double *u) {
   return zismissing(*u) ? 2 : 0;
 }
 
-// The line type and width of the fitted curve: LFIT= (clamped to 1 .. 46), WFIT= (truncated).
-void zgfitstyle(ZPlotSettings *ps, int32_t dfltwidth, uint16_t *type, uint16_t *limtype, int32_t *width) {
+// The line type and width of the fitted curve: LFIT= (clamped to 1 .. 46; without it the line
+// solid and its limits dashed), WFIT= (truncated; 1 without it).
+void zgfitstyle(ZPlotSettings *ps, uint16_t *type, uint16_t *limtype, int32_t *width) {
   *type = 1;
   *limtype = 3;
-  *width = dfltwidth;
+  *width = 1;
   if (const ZStmtSlot *s = ps->stmt ? zplslot(ps->stmt, ZC_PLOT_LFIT) : nullptr) {
     double v = s->value.num;
     v = v < 1 ? 1 : v > 46 ? 46 : v;

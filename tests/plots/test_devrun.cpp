@@ -43,10 +43,10 @@ struct Svg {
   std::map<std::string, std::array<double, 4>> clips;
   bool curveclip = false;
   double xl = 0, yt = 0, xr = 0, yb = 0;       // the frame: the axis lines' ends, offset from it
-  std::vector<std::pair<double, double>> fit;  // the fitted polyline
+  std::vector<std::pair<double, double>> fit;  // the fitted polyline (the first solid one)
   std::vector<std::pair<double, double>> limits;   // the vertices of the dashed limit curves
   std::string title;
-  int wide = 0;   // lines and curves drawn wider than 1, the fitted line excepted
+  int wide = 0;  // lines and curves drawn wider than 1
 };
 
 // A Weibull fit of the ovarian data with device graphics; the plot statements follow.
@@ -86,9 +86,10 @@ void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
         std::tie(g.fx0, g.fy0, g.fx1, g.fy1) = std::tuple(c[0], c[1], c[2], c[3]);
         g.curveclip = true;
       }
-      const bool fit = g.fit.empty() && std::string(n.attribute("stroke-width").as_string()) == "2";
-      const bool lim = std::string(n.attribute("stroke-dasharray").as_string()) == "6 3";
-      if (!fit && attr(n, "stroke-width") != 1) g.wide++;
+      const std::string dash = n.attribute("stroke-dasharray").as_string();
+      const bool fit = g.fit.empty() && dash.empty();  // the first solid curve
+      const bool lim = dash == "6 3";
+      if (attr(n, "stroke-width") != 1) g.wide++;
       std::istringstream in(n.attribute("points").as_string());
       std::string pt;
       while (in >> pt) {
@@ -291,7 +292,7 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
       EXPECT_LE(y, g.fy1 + 0.5);
     }
     no_overlap(g);
-    // The line width goes back to 1 after the fitted line.
+    // Every line one pixel wide, the fitted line too, without the width options.
     EXPECT_EQ(g.wide, 0);
     // Labels of the axes.
     const bool rot = gi == 1;
@@ -1698,6 +1699,110 @@ TEST(DeviceGraphs, CensoredMarksJitteredAndBinsCounted) {
   EXPECT_GT(c.circles.size(), 0u);
   EXPECT_LT(c.circles.size(), 6u);
   for (auto [x, y] : c.circles) EXPECT_GE(y, c.fy0 - 0.01);
+}
+
+// CENBIN's counts and the fitted line's width, a plot a case. Across the top each count stands
+// upright in its bin. Beside the frame (ROTATE) it runs up the band, turned by 90 degrees when
+// a font is given, else (a blank text font, or TURNVLABELS) as a stack of upright characters a
+// text height apart, the first on top; either is set smaller to stay inside its bin (151 in a
+// bin of a text height and a half). The fitted line is one pixel wide unless WFIT= says so.
+TEST(DeviceGraphs, CensoredBinCountsAndFittedLineWidth) {
+  struct Case {
+    const char *options;
+    bool rotate;
+    const char *look;  // "across", "turned" or "stacked"
+    double fitwidth;
+  } cases[] = {
+      {"cenbin", false, "across", 1},
+      {"cenbin rotate", true, "stacked", 1},
+      {"cenbin rotate font=swiss", true, "turned", 1},
+      {"cenbin rotate font=swiss turnvlabels", true, "stacked", 1},
+      {"cenbin rotate wfit=3", true, "stacked", 3},
+  };
+  hostrun::Scratch dir("devcenbin", {});
+  std::ofstream(dir.dir() / "cens.csv")
+      << "time,event,w\n10,1,1\n20,1,1\n30,1,1\n40,1,1\n45,1,1\n55,1,1\n"
+         "50,0,26\n50,0,1\n60,0,124\n80,0,0.4\n150,0,7\n700,0,3\n";
+  std::string prg = "options statgraphics=0;\nvelmora data=cens;\n weight w;\n model time*event(0) "
+                    "= / dist=weibull;\n";
+  for (const Case &c : cases) prg += std::string(" probplot / ") + c.options + ";\n";
+  hostrun::Result r = dir.run(prg + "run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), std::size(cases));
+  for (size_t k = 0; k < files.size(); k++) {
+    const Case &c = cases[k];
+    SCOPED_TRACE(c.options);
+    Svg g;
+    ASSERT_TRUE(read_svg(files[k], g));
+    pugi::xpath_node fit = g.doc.select_node("//polyline[not(@stroke-dasharray)]");
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(fit.node().attribute("stroke-width").as_double(), c.fitwidth);
+    // The bins' edges: the short marks across the band.
+    std::vector<double> edges;
+    for (const Line &l : g.lines)
+      if (c.rotate ? l.y1 == l.y2 && std::min(l.x1, l.x2) > g.fx1
+                   : l.x1 == l.x2 && std::max(l.y1, l.y2) < g.fy0)
+        edges.push_back(c.rotate ? l.y1 : l.x1);
+    ASSERT_GE(edges.size(), 3u);
+    // The texts in the band, each with its extent along the lifetime axis.
+    struct Label {
+      double x, y, size, lo, hi;
+      std::string s;
+      bool turned;
+    };
+    std::vector<Label> in;
+    for (pugi::xpath_node n : g.doc.select_nodes("//text")) {
+      const pugi::xml_node t = n.node();
+      Label b{attr(t, "x"),
+              attr(t, "y"),
+              attr(t, "font-size"),
+              0,
+              0,
+              t.child_value(),
+              std::string(t.attribute("transform").as_string()).find("rotate(-90") == 0};
+      if (c.rotate ? !(b.x > g.fx1) : !(b.y < g.fy0 && b.y > g.yt)) continue;
+      const double len = 0.6 * b.size * double(b.s.size());
+      if (!c.rotate)
+        std::tie(b.lo, b.hi) = std::pair(b.x, b.x + len);
+      else if (b.turned)
+        std::tie(b.lo, b.hi) = std::pair(b.y - len, b.y);
+      else
+        std::tie(b.lo, b.hi) = std::pair(b.y - 0.7 * b.size, b.y);
+      in.push_back(b);
+    }
+    // Stacked characters a text height apart make one count, read from the top down.
+    std::sort(in.begin(), in.end(),
+              [](const Label &a, const Label &b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    std::vector<Label> counts;
+    for (const Label &b : in) {
+      const std::string look = !c.rotate ? "across" : b.turned ? "turned" : "stacked";
+      EXPECT_EQ(look, c.look) << b.s;
+      if (look == "stacked") {
+        EXPECT_EQ(b.s.size(), 1u) << b.s;
+        if (!counts.empty() && counts.back().x == b.x &&
+            std::fabs(b.y - counts.back().hi - b.size) < 0.05) {
+          counts.back().s += b.s;
+          counts.back().hi = b.y;
+          continue;
+        }
+      }
+      counts.push_back(b);
+    }
+    // Every censored time counted once, each count inside its bin, the three-digit one whole.
+    int total = 0;
+    bool wide = false;
+    for (const Label &b : counts) {
+      total += std::stoi(b.s);
+      wide = wide || b.s == "151";
+      for (double e : edges)
+        EXPECT_FALSE(e > b.lo + 0.05 && e < b.hi - 0.05) << b.s << " crosses the edge at " << e;
+    }
+    EXPECT_EQ(total, 161);
+    EXPECT_TRUE(wide);
+  }
 }
 
 // The inset's options: CFILL= fills the box and CFRAME= outlines it, CFILLH= fills the header

@@ -1,7 +1,7 @@
 // The set-up of a device graph on the test host: zgsegopen (destinations skipped, catalogs,
 // the available rectangle pulled in by one character cell, a failing device), zgsymbols (the
 // device's symbol defaults, CENSYMBOL=/CENCOLOR=, the jitter step, 1016 without a block),
-// zgfontcheck (the fallback font).
+// zgfontcheck (the fallback font), zgcolors (the data points' and the fitted line's colours).
 #include <cctype>
 #include <deque>
 #include <cstring>
@@ -319,6 +319,38 @@ TEST_F(GraphSetup, TextColour) {
   g.dev.ncolours = 4;
   zgcolors(&ctx, nullptr, &g);
   EXPECT_EQ(g.ctext, 2u);
+}
+
+// The data points take the colour of their symbol block (the device's default symbol colour,
+// BLUE here), as does the fitted line unless CFIT= names one; a graph whose block could not be
+// made takes the device's first colour for both.
+TEST_F(GraphSetup, DataAndFittedLineColours) {
+  ps();
+  ZGfxSymbolBlock block;
+  optionset(0, 1, &block);
+  struct Case {
+    const char *cfit;  // CFIT=, or null
+    bool block;        // the data points' symbol block is there
+    uint64_t data, fit;
+  } cases[] = {
+      {nullptr, true, 4, 4},
+      {"red", true, 4, 2},
+      {nullptr, false, 1, 1},
+      {"green", false, 1, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.cfit ? c.cfit : "-") + (c.block ? " block" : " no block"));
+    ZStmtNode *st = stmt();
+    if (c.cfit) text(st, 50, c.cfit);
+    g = ZGraph{};
+    g.block = &g_block;
+    g.dev.ncolours = 4;
+    g.datasym = c.block ? &block : nullptr;
+    zgcolors(&ctx, st, &g);
+    EXPECT_EQ(g.cdata, c.data);
+    EXPECT_EQ(g.cfit, c.fit);
+    EXPECT_EQ(g.caxis, 1u);
+  }
 }
 
 TEST_F(GraphSetup, NoSymbolBlockIs1016) {
