@@ -344,6 +344,13 @@ void zpassrows(ZPassPlan &P, ZPassSums &sums) {
                        r2->numvalues, rw, level);
   };
   auto put = [fs](const ZRowSlot *rw) { zrowput(fs, rw); };
+  // The threads writing direct rows are stopped should the step end in the loop.
+  struct ZRowsStop {
+    ZFitState *fs;
+    ~ZRowsStop() {
+      if (fs) zrowsdirectstop(fs);
+    }
+  } stop{fs};
   ZDsReader *ds = ctx->input;
   while (req->readnext(req)) {
     // The observations read are in the group's rows: the host may let its copy of them go.
@@ -355,6 +362,7 @@ void zpassrows(ZPassPlan &P, ZPassSums &sums) {
     ZDesignRowEntry *ent = req->design->row;
     zpassobs(env, sums, row, st, resp, req->numvalues, ent, fs->control, aggfetch, put);
   }
+  stop.fs = nullptr;
   vxDsObsDone(ds, -1);
 }
 

@@ -177,7 +177,8 @@ struct alignas(64) ZPlainBatch {
   int64_t slotcap;         // slot rows it can hold
   // Reading in a row: the data-set position of the first observation, whether the records are
   // placed, whether their levels are found, and whether a CLASS value was not met before (the
-  // batch then waits for the procedure thread) or the host could not place them.
+  // batch then waits for the procedure thread). FAILED: 1 the host could not place the records,
+  // 2 a failure on the batch's thread left its run.
   int64_t hostpos;
   int32_t rowmode, filled, levelsdone, unknown, failed;
   int64_t nterms;          // used rows whose terms are in the records (SEQTERMS)
@@ -841,13 +842,27 @@ bool zplainrowlists(ZPlainJob *J, ZLevRequest *req) {
   return true;
 }
 
+// A batch whose run a failure on its thread left (a host service it called ran out of memory):
+// its done word is posted all the same, the batch marked failed (2), so that the procedure
+// thread waiting for it goes on and ends the step (the host raises its code to the failure's).
+struct ZBatchLeft {
+  ZPlainBatch *b;
+  ~ZBatchLeft() {
+    if (!b) return;
+    b->failed = 2;
+    zbatchpost(&b->done);
+  }
+};
+
 void zplainworker(void *, void *item) {
   if (*static_cast<const int32_t *>(item) == ZCHUNKFAULT) {
     zchunkfault(item);
     return;
   }
   auto *b = static_cast<ZPlainBatch *>(item);
+  ZBatchLeft left{b};
   zplainrun(b);
+  left.b = nullptr;
   zbatchpost(&b->done);
 }
 
@@ -925,6 +940,9 @@ struct ZPlainPass {
   // whole-line streaming stores do not fetch them back.
   uint8_t *xrec;
   ZPlainLevels levels;  // the CLASS lookups
+  // The puddle's threads, stopped and joined should the step end while they run (they reach the
+  // arena above and the group's pool): last, so that this goes first.
+  ZPuddleStop stop;
 
   void ready(ZPlainBatch &b);
   int32_t nextcap(const ZPlainBatch &b, int32_t cap) const;
@@ -1091,7 +1109,9 @@ void ZPlainPass::fold(ZPlainBatch &b) {
   zplainwait(&b);
   if (b.nobs == 0) return;
   if (b.failed) {
-    vxInternalErrorLog("the host could not place the observations of the data pass");
+    vxInternalErrorLog(b.failed == 2
+                           ? "a thread of the data pass failed"
+                           : "the host could not place the observations of the data pass");
     vxStepEnd(ZRC_INTERNAL, 0);
   }
   if (b.unknown) resolve(b);
@@ -1154,6 +1174,7 @@ bool ZPlainPass::startthreads() {
   if (zpudi(&pud, threads, 0, &zplainworker) == 0) {
     running = true;
     arena.pud = &pud;
+    stop.pud = &pud;
     return true;
   }
   zpudlfree(&pud);
@@ -1324,6 +1345,7 @@ void ZPlainPass::end() {
   if (running) {
     zpudlwt(&pud);
     zpudlfree(&pud);
+    stop.pud = nullptr;
   }
   for (int32_t i = 0; i < nb; i++) {
     if (B[i].recblock) zpoolfree(pool, B[i].recblock);
