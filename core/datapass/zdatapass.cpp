@@ -58,14 +58,14 @@ int zpassgroup(ZProcContext *ctx) {
   auto *d = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), ZPOOL_TABLE));
   zdesigncopy(ctx->design + 1, d, pool);
   d->deforder = ctx->design->deforder;
-  d->flagsA |= 0x08;
+  d->flagsA |= ZDES_NOCHECKS;
   req->design = d;
   if (ctx->fetchsaved) req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved);
   if (zlev(req) != 0) return 1;
   if (ctx->request2 && ctx->design2) {
     auto *d2 = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), ZPOOL_TABLE));
     zdesigncopy(ctx->design2 + 1, d2, pool);
-    d2->flagsA |= 0x28;
+    d2->flagsA |= ZDES_NOCHECKS | ZDES_RAWNUM;
     ctx->request2->design = d2;
     if (ctx->fetchsaved2) ctx->request2->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved2);
     if (ctx->request2->holder) ctx->request2->holder->reader = ctx->input;
@@ -88,7 +88,8 @@ ZFitState *zpassfitstate(ZProcContext *ctx, const ZDesign *des) {
   fs->resptype = type;
   fs->logresp = ctx->logresp && type <= ZRESP_INTERVAL;
   fs->noint = ctx->noint;
-  fs->hasint = !(des->flagsA & 0x40) && m > 0 && des->effects[0].ncont == 0 && des->effects[0].nallclass == 0;
+  fs->hasint = !(des->flagsA & ZDES_NOINT) && m > 0 && des->effects[0].ncont == 0 &&
+               des->effects[0].nallclass == 0;
   fs->nocenter = ctx->nocenter;
   fs->incore = ctx->incore;
   fs->store = ctx->store;
@@ -218,7 +219,7 @@ void zpassvary(ZProcContext *ctx, ZFitState *fs, const ZDesign *des, ZPassPlan &
   const uint8_t type = P.env.type;
   auto *vv = static_cast<uint8_t *>(zpassalloc(ctx->workpool, 2 * uint64_t(N), ZPOOL_TABLE));
   uint8_t *vi = vv + N;
-  const bool coded = (des->flagsA & 0x10) != 0;
+  const bool coded = (des->flagsA & ZDES_CODED) != 0;
   for (int k = 0; k < m; k++) {
     vv[k] = fs->effcont[k];
     vi[k] = coded || fs->effclass[k];
@@ -309,9 +310,11 @@ void zpassfetcher(ZProcContext *ctx, ZLevRequest *req) {
   const uint8_t type = ctx->resptype;
   if (type != ZRESP_EVENTS && type != ZRESP_ORDINAL) return;
   if (!ctx->fetchsaved) {
-    if (!req->fetch)
+    if (!req->fetch) {
       vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget),
                      reinterpret_cast<void **>(&req->fetch), ztaskmemctx(), zmodhandle);
+      req->ownfetch = req->fetch;
+    }
     ctx->fetchsaved = reinterpret_cast<void *>(req->fetch);
   }
   if (!ctx->fetchdose)

@@ -187,8 +187,8 @@ struct alignas(64) ZPlainBatch {
 bool zplainok(ZProcContext *ctx, ZLevRequest *req, uint8_t type) {
   const ZDesign *d = req->design;
   const auto *sel = static_cast<const ZDesignSel *>(d->selection);
-  if ((d->flagsA & 0x10) || d->ndesignvars || d->hasindexed || (sel && sel->enabled == '1') || req->selector ||
-      req->xslot || req->resp1slot || req->resp2slot || !ctx->fit)
+  if ((d->flagsA & ZDES_CODED) || d->ndesignvars || d->hasindexed || (sel && sel->enabled == '1') ||
+      req->selector || req->xslot || req->resp1slot || req->resp2slot || !ctx->fit)
     return false;
   for (int k = 0; k < d->neffects; k++)
     if (d->effects[k].ndesvars) return false;
@@ -398,13 +398,13 @@ bool zplainrow(ZPlainRow &p, ZProcContext *ctx, ZLevRequest *req, uint8_t type, 
   p.first[m] = nf;
   for (int i = 0; i < d->nnum; ++i)
     if (d->numvars[i].desc) p.numused[p.nused++] = i;
-  p.dose = (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && ctx->fetchsaved &&
-           req->fetch == reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
+  // (The pass installs the dose fetcher for those two types: zpassfetcher.)
+  p.dose = type == ZRESP_EVENTS || type == ZRESP_ORDINAL;
   // Without LN or LOG10 the dose fetcher changes no value and its control flag serves no row.
   p.logdose = p.dose && ctx->logscale != 0;
   p.saved = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved);
-  p.zerook = (d->flagsB & 0x10) != 0;
-  p.stdnum = !(d->flagsA & 0x20);
+  p.zerook = (d->flagsB & ZDES_ZEROWEIGHTS) != 0;
+  p.stdnum = !(d->flagsA & ZDES_RAWNUM);
   return true;
 }
 
@@ -417,7 +417,7 @@ void zplainfetch(ZProcContext *ctx, const ZPlainRow &p, ZLevRequest *req, double
   if (!fetch) {
     vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch), ztaskmemctx(),
                    zmodhandle);
-    fetch = req->fetch;
+    fetch = req->ownfetch = req->fetch;
   }
   if (L) fetch(req, "zywfub", x, resp, nullptr, freq, L->numraw, L->charraw);
   else fetch(req, "zywf", x, resp, nullptr, freq);
@@ -720,20 +720,19 @@ void zplainrun(ZPlainBatch *b) {
 
 // Whether the second request reads the ordinal response alone, so that its level and status are
 // a function of the response's formatted value: one CLASS variable, nothing numeric, no indexed
-// or design variables, selection, selector, weight, frequency or other slots, on the model
-// request's reader; its design row's own fetch (or none yet: that one is made).
+// or design variables, selection, weight, frequency or other slots, records the host can place,
+// on the model request's reader.
 bool zplainrespok(const ZPlainJob *J, const ZLevRequest *req, const ZLevRequest *r2) {
   const ZPassEnv &E = J->env;
   if (E.type != ZRESP_ORDINAL || E.naggc != 0 || E.naggn != 0 || !r2 || !r2->design ||
-      !r2->holder || r2->holder->reader != req->holder->reader ||
-      (r2->fetch && r2->fetch != &zobsfieldget))
+      !zlevhostplaces(r2, r2->fetch) || r2->holder->reader != req->holder->reader)
     return false;
   const ZDesign *d2 = r2->design;
   const auto *sel = static_cast<const ZDesignSel *>(d2->selection);
   if (d2->nclass != 1 || d2->nnum != 0 || d2->ndesignvars != 0 || d2->hasindexed ||
-      (d2->flagsA & 0x10) || (sel && sel->enabled == '1') || r2->selector || r2->weights ||
-      r2->freqslot || r2->xslot || r2->resp1slot || r2->resp2slot || r2->nresponses != 0 ||
-      !r2->levelidx || !r2->fmtvalues || !r2->fmtvalues[0])
+      (d2->flagsA & ZDES_CODED) || (sel && sel->enabled == '1') || r2->weights || r2->freqslot ||
+      r2->xslot || r2->resp1slot || r2->resp2slot || r2->nresponses != 0 || !r2->levelidx ||
+      !r2->fmtvalues || !r2->fmtvalues[0])
     return false;
   for (int k = 0; k < d2->neffects; k++)
     if (d2->effects[k].ncont || d2->effects[k].ndesvars) return false;
@@ -741,21 +740,17 @@ bool zplainrespok(const ZPlainJob *J, const ZLevRequest *req, const ZLevRequest 
   return cv.desc && cv.fmtwidth > 0;
 }
 
-// Whether the pass can read in a row: the model request's own read-next and field fetch (under
-// the dose fetcher of an ordinal response when it changes no value) on a reader of the host, no
+// Whether the pass can read in a row: records the host can place (the model request's own
+// field fetch under the dose fetcher of an ordinal response when it changes no value), no
 // second request but one of the ordinal response alone. Lays out the record's fields (numeric
 // values, responses, the frequency as the weight, then the raw CLASS values after the integers,
 // which make the record longer) and the formatted CLASS values.
 bool zplainrowlayout(ZPlainJob *J, ZLevRequest *req, ZPool *pool) {
   const ZDesign *d = req->design;
-  ZDsReader *ds = req->holder ? req->holder->reader : nullptr;
   ZLevRequest *r2 = J->env.ctx->request2;
   // (Events/trials under the dose fetcher stay observation by observation.)
-  if (!ds || (ds->flags & 0x03) || req->selector || J->p.logdose ||
+  if (!zlevhostplaces(req, J->p.dose ? J->p.saved : req->fetch) || J->p.logdose ||
       (J->p.dose && J->env.type != ZRESP_ORDINAL) || (J->env.agg && !zplainrespok(J, req, r2)))
-    return false;
-  if ((J->p.dose ? J->p.saved : req->fetch) != &zobsfieldget ||
-      (req->readnext != &zobsnext && req->readnext != &zobsnextreq))
     return false;
   const int nc = d->nclass;
   J->rawoff = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(nc + 1), ZPOOL_WORKZ));
@@ -805,7 +800,7 @@ bool zplainrowlists(ZPlainJob *J, ZLevRequest *req) {
     return false;
   // (The second request's fetch is made by its first design row, in the first batch.)
   if (J->resprow &&
-      (J->r2->fetch != &zobsfieldget || vxDsVarListCreate(ds, 2, &respfmt) != 0 || !respfmt))
+      (J->r2->fetch != J->r2->ownfetch || vxDsVarListCreate(ds, 2, &respfmt) != 0 || !respfmt))
     return false;
   bool all = true;
   auto put = [&](ZDsVarList *l, const ZVarDesc *vd, int64_t at, int64_t len, int32_t kind) {
@@ -1305,7 +1300,7 @@ bool ZPlainPass::readobs() {
 // batches are those of the pass observation by observation (ZDPBATCH observations).
 void ZPlainPass::readrows() {
   ZDsReader *ds = req->holder->reader;
-  const bool counted = req->readnext == &zobsnext;  // that read-next counts in the reader
+  const bool counted = req->readnext == req->ownnext && req->owncounts;  // it counts in the reader
   // The data set's observations: those of the group are at most as many.
   int64_t dsobs = 0;
   if (vxDsAttr(ds, 1, &dsobs) != 0) dsobs = 0;

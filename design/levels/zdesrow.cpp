@@ -209,8 +209,11 @@ int zeffobsok(uint32_t *status, ZLevRequest *req, ZDesign *d, int k) {
 
 uint32_t zdesignrow(ZLevRequest *req, double *resp, double *weight, double *freq) {
   ZDesign *d = req->design;
-  if (!req->fetch) vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch),
-                                  ztaskmemctx(), zmodhandle);
+  if (!req->fetch) {
+    vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch),
+                   ztaskmemctx(), zmodhandle);
+    req->ownfetch = req->fetch;
+  }
   req->fetch(req, "zcywf", req->numvalues, req->fmtvalues, resp, weight, freq);
   uint32_t status = 0;
   bool relevant = false;

@@ -24,15 +24,15 @@ namespace {
 // threads start) to the second group's first read; allocation G_FAILAT of them fails.
 struct Counting {
   void *poolcreate, *attr, *obsdone, *readnext, *fillat;
-  ZPoolAllocFn alloc;     // the host's allocation entry of the work pools
-  bool armonattr;         // the look at the data set's size arms the count too
-  int groups;             // BY groups met
+  ZPoolAllocFn alloc;  // the host's allocation entry of the work pools
+  bool armonattr;      // the look at the data set's size arms the count too
+  int groups;          // BY groups met
   bool armed;
-  int64_t count;          // allocations counted
-  int64_t atdone;         // ... at the pass's last hand-back
-  int64_t failat;         // the allocation that fails (0: none)
-  int fills, failfill;    // the data pass's placings of records, and the one that fails (-1: none)
-  bool throwfill;         // ... by throwing (a failure on the thread), not by placing none
+  int64_t count;        // allocations counted
+  int64_t atdone;       // ... at the pass's last hand-back
+  int64_t failat;       // the allocation that fails (0: none)
+  int fills, failfill;  // the data pass's placings of records, and the one that fails (-1: none)
+  bool throwfill;       // ... by throwing (a failure on the thread), not by placing none
 } g;
 
 void *alloc_counting(ZPool *pool, uint64_t size, uint32_t flags) {
@@ -62,7 +62,8 @@ int obsdone_seen(ZDsReader *ds, int64_t upto) {
   }
   return reinterpret_cast<vxDsObsDone_t>(g.obsdone)(ds, upto);
 }
-int64_t fillat_failing(ZDsVarList *list, void *buffer, int64_t stride, int64_t first, int64_t count) {
+int64_t fillat_failing(ZDsVarList *list, void *buffer, int64_t stride, int64_t first,
+                       int64_t count) {
   if (g.groups == 1 && __atomic_fetch_add(&g.fills, 1, __ATOMIC_RELAXED) == g.failfill) {
     if (g.throwfill) throw std::bad_alloc();
     return -1;
@@ -82,8 +83,12 @@ struct DataPassFail : hosttest::InProcessRun {
         const double x = rng.unif() * 2 - 1, e = std::log(-std::log(rng.unif() + 1e-12));
         const int gl = int(rng.unif() * 5);
         const double lat = x + 0.3 * gl + std::log(rng.unif() + 1e-12);
-        d << i / 10000 << ',' << std::exp(1 + 0.4 * x + 0.1 * gl + 0.5 * e) << ',' << (rng.unif() < 0.2 ? 0 : 1)
-          << ',' << x << ',' << gl << ',' << (lat < -1 ? 1 : lat < 0 ? 2 : 3) << '\n';
+        d << i / 10000 << ',' << std::exp(1 + 0.4 * x + 0.1 * gl + 0.5 * e) << ','
+          << (rng.unif() < 0.2 ? 0 : 1) << ',' << x << ',' << gl << ','
+          << (lat < -1  ? 1
+              : lat < 0 ? 2
+                        : 3)
+          << '\n';
       }
     });
     g = Counting{};
@@ -93,7 +98,8 @@ struct DataPassFail : hosttest::InProcessRun {
       void **saved;
       void *fn;
     } hooks[] = {
-        {vxPoolCreate_V, vxPoolCreate_S, &g.poolcreate, reinterpret_cast<void *>(&poolcreate_counting)},
+        {vxPoolCreate_V, vxPoolCreate_S, &g.poolcreate,
+         reinterpret_cast<void *>(&poolcreate_counting)},
         {vxDsAttr_V, vxDsAttr_S, &g.attr, reinterpret_cast<void *>(&attr_seen)},
         {vxDsObsDone_V, vxDsObsDone_S, &g.obsdone, reinterpret_cast<void *>(&obsdone_seen)},
         {vxDsReadNext_V, vxDsReadNext_S, &g.readnext, reinterpret_cast<void *>(&readnext_seen)},
@@ -106,7 +112,8 @@ struct DataPassFail : hosttest::InProcessRun {
   }
   std::string logtext() const {
     std::string s;
-    for (const auto &e : log.entries()) s += "\n  " + std::to_string(e.set) + "/" + std::to_string(e.number) + " " + e.text;
+    for (const auto &e : log.entries())
+      s += "\n  " + std::to_string(e.set) + "/" + std::to_string(e.number) + " " + e.text;
     return s;
   }
   // Runs TEXT with allocation FAILAT of the count failing (0: none).
@@ -137,10 +144,11 @@ TEST_F(DataPassFail, EachAllocationOfTheThreadedPass) {
     const char *program;
     bool armonattr;
   } cases[] = {
-      {"velmora data=d; class g; model t*c(0) = x g; run;", true},   // threads from the start
-      {"velmora data=d; model t*c(0) = x; run;", true},              // a plain design
-      {"probit data=d; model k = x; run;", true},                    // the ordinal response in a row
-      {"velmora data=d; by b; class g; model t*c(0) = x g; run;", false},  // threads at a full batch
+      {"velmora data=d; class g; model t*c(0) = x g; run;", true},  // threads from the start
+      {"velmora data=d; model t*c(0) = x; run;", true},             // a plain design
+      {"probit data=d; model k = x; run;", true},                   // the ordinal response in a row
+      {"velmora data=d; by b; class g; model t*c(0) = x g; run;",
+       false},  // threads at a full batch
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.program);
@@ -153,11 +161,13 @@ TEST_F(DataPassFail, EachAllocationOfTheThreadedPass) {
     for (int64_t k = 1; k <= n; ++k) {
       const int rc = run_failing(text, k);
       if (rc == 0) {
-        EXPECT_EQ(logtext(), whole) << "allocation " << k << " of " << n << " failed: the run ended normally";
+        EXPECT_EQ(logtext(), whole)
+            << "allocation " << k << " of " << n << " failed: the run ended normally";
         continue;
       }
       EXPECT_EQ(rc, 1016) << "allocation " << k << " of " << n << logtext();
-      EXPECT_TRUE(logged(1, 10)) << "allocation " << k << " of " << n << ": no out-of-memory message" << logtext();
+      EXPECT_TRUE(logged(1, 10)) << "allocation " << k << " of " << n
+                                 << ": no out-of-memory message" << logtext();
     }
   }
 }
@@ -166,10 +176,12 @@ TEST_F(DataPassFail, EachAllocationOfTheThreadedPass) {
 // or a later one; nothing placed, or the placing fails on the thread): the step ends while the
 // other batches run, and the next one runs.
 TEST_F(DataPassFail, HostPlacingFailsOnAThread) {
-  const std::string text = std::string(kThreads) + "velmora data=d; class g; model t*c(0) = x g; run;\n";
+  const std::string text =
+      std::string(kThreads) + "velmora data=d; class g; model t*c(0) = x g; run;\n";
   for (bool throwing : {false, true})
     for (int fail : {0, 1}) {
-      SCOPED_TRACE(std::string(throwing ? "throws" : "places none") + ", placing " + std::to_string(fail));
+      SCOPED_TRACE(std::string(throwing ? "throws" : "places none") + ", placing " +
+                   std::to_string(fail));
       g.failfill = fail;
       g.throwfill = throwing;
       const int rc = run_failing(text, 0);
