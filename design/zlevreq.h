@@ -239,6 +239,12 @@ struct ZLevRequest {
   ZObsFetchFn ownfetch;
   ZObsReadNextFn ownnext;
   uint8_t owncounts;
+  // Formatted CLASS values that the caller placed for the next design row, in place of the
+  // current observation's (null: none): those of the CLASS variables with a host variable, one
+  // after the other at their formatted widths. The design row then fetches no field, so the
+  // request has nothing else to read (the batched data pass so finds its second request's
+  // status and the ordinal response's level of a value met for the first time in a row).
+  const char *placed;
 };
 
 // Whether the host can place this request's records: each observation's fields straight from its

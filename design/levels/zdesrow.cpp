@@ -214,7 +214,17 @@ uint32_t zdesignrow(ZLevRequest *req, double *resp, double *weight, double *freq
                    ztaskmemctx(), zmodhandle);
     req->ownfetch = req->fetch;
   }
-  req->fetch(req, "zcywf", req->numvalues, req->fmtvalues, resp, weight, freq);
+  if (req->placed) {
+    const char *at = req->placed;
+    for (int v = 0; v < d->nclass; ++v) {
+      const ZClassVar &cv = d->classvars[v];
+      if (!cv.desc || cv.fmtwidth <= 0) continue;
+      if (req->fmtvalues[v]) std::memcpy(req->fmtvalues[v], at, size_t(cv.fmtwidth));
+      at += cv.fmtwidth;
+    }
+  } else {
+    req->fetch(req, "zcywf", req->numvalues, req->fmtvalues, resp, weight, freq);
+  }
   uint32_t status = 0;
   bool relevant = false;
   const bool coded = (d->flagsA & 0x10) != 0;
