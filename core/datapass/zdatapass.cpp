@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "core/datapass/zdatapassmt.h"
+#include "core/datapass/zpassplan.h"
 #include "core/datapass/zrowstore.h"
 #include "core/zthreadopts.h"
 #include "design/levels/zlev.h"
@@ -34,8 +35,9 @@ bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.
 
 // The set-up of a group's pass: its constants, the sort keys of its rows, per slot whether the
 // pass may write values (integers) that differ between rows (for the compact rows held in
-// memory), and the puddle threads it may use.
-struct ZPassPlan {
+// memory), and the puddle threads it may use. (Which pass runs, and how: the plan in the fit
+// state, zpassplan.)
+struct ZPassSetup {
   ZPassEnv env;
   ZRowKey *keys;
   int nkeys;
@@ -186,7 +188,7 @@ void zpasslayout(ZProcContext *ctx, ZFitState *fs, const ZDesign *des2, ZPassEnv
 // The rows of the survival procedure stay in the data's order, with or without plots: the fit's
 // sums run over them in that order, so that asking for a plot cannot change a fit's last bits.
 // The probability plots' order of the rows is found beside them (zpassplotorder).
-void zpasskeys(ZProcContext *ctx, ZFitState *fs, ZPassPlan &P) {
+void zpasskeys(ZProcContext *ctx, ZFitState *fs, ZPassSetup &P) {
   const int m = P.env.m, N = P.env.N, naggc = P.env.naggc, naggn = P.env.naggn;
   const bool agg = P.env.agg;
   auto *keys = static_cast<ZRowKey *>(
@@ -214,7 +216,7 @@ void zpasskeys(ZProcContext *ctx, ZFitState *fs, ZPassPlan &P) {
 
 // Rows held in memory go straight into compact blocks: per slot, whether the pass may write
 // values (integers) that differ between rows.
-void zpassvary(ZProcContext *ctx, ZFitState *fs, const ZDesign *des, ZPassPlan &P) {
+void zpassvary(ZProcContext *ctx, ZFitState *fs, const ZDesign *des, ZPassSetup &P) {
   const int m = P.env.m, N = P.env.N;
   const uint8_t type = P.env.type;
   auto *vv = static_cast<uint8_t *>(zpassalloc(ctx->workpool, 2 * uint64_t(N), ZPOOL_TABLE));
@@ -323,9 +325,9 @@ void zpassfetcher(ZProcContext *ctx, ZLevRequest *req) {
   req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
 }
 
-// The pass over the group's observations: in batches for a plain design (zdatapassplain), else
-// one observation after the other, its rows through zrowput.
-void zpassrows(ZPassPlan &P, ZPassSums &sums) {
+// The pass over the group's observations: in batches when the plan says so (zdatapassplain),
+// else one observation after the other, its rows through zrowput.
+void zpassrows(ZPassSetup &P, ZPassSums &sums) {
   const ZPassEnv &env = P.env;
   ZProcContext *ctx = env.ctx;
   ZFitState *fs = env.fs;
@@ -487,7 +489,7 @@ void zpassmeans(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, const Z
 // (the censoring value slot, 0 before the right-censored code), then the data's order; found
 // after the pass, while the sort's buffers can go back to the pool before the fit takes its own,
 // the rows left where they lie. Without it the plots sort their records themselves (zplotobsget).
-void zpassplotorder(ZProcContext *ctx, ZFitState *fs, const ZPassPlan &P) {
+void zpassplotorder(ZProcContext *ctx, ZFitState *fs, const ZPassSetup &P) {
   fs->plotorder = nullptr;
   const uint8_t type = P.env.type;
   if (!zpassplots(ctx) || type > ZRESP_CENSVAR || !fs->inmemory || !fs->compact || fs->nrows < 2)
@@ -518,8 +520,8 @@ void zpassplotorder(ZProcContext *ctx, ZFitState *fs, const ZPassPlan &P) {
 }
 
 // The pass's set-up after the group's levels: fit state, response levels, column arrays, row
-// layout, sort keys, dose effect, fetcher, the bridge's sums and the threads.
-void zpasssetup(ZProcContext *ctx, ZPassPlan &P) {
+// layout, sort keys, dose effect, fetcher, the bridge's sums and the threads; then its plan.
+void zpasssetup(ZProcContext *ctx, ZPassSetup &P) {
   ZPool *pool = ctx->workpool;
   ZLevRequest *req = ctx->request;
   ZDesign *des = req->design;
@@ -553,6 +555,7 @@ void zpasssetup(ZProcContext *ctx, ZPassPlan &P) {
         static_cast<double *>(zpassalloc(pool, 8 * uint64_t(env.ncols + 1), ZPOOL_TABLE));
   }
   env.copyfrom(ctx, fs);
+  zpassplan(ctx, fs, env, P.threads);
 }
 
 }  // namespace
@@ -563,7 +566,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     ctx->failure = 1;
     return 1;
   }
-  ZPassPlan P{};
+  ZPassSetup P{};
   zpasssetup(ctx, P);
   ZFitState *fs = P.env.fs;
   const ZDesign *des = ctx->request->design;

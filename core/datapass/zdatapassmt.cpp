@@ -64,26 +64,6 @@ namespace {
 
 bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.nnested > 0; }
 
-bool zplainok(ZProcContext *ctx, ZLevRequest *req, uint8_t type) {
-  const ZDesign *d = req->design;
-  const auto *sel = static_cast<const ZDesignSel *>(d->selection);
-  if ((d->flagsA & ZDES_CODED) || d->ndesignvars || d->hasindexed || (sel && sel->enabled == '1') ||
-      req->selector || req->xslot || req->resp1slot || req->resp2slot || !ctx->fit)
-    return false;
-  for (int k = 0; k < d->neffects; k++)
-    if (d->effects[k].ndesvars) return false;
-  for (int v = 0; v < d->nclass; v++) {
-    bool isresp = false;
-    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r)
-      isresp = req->resplevel && req->resplevel[r] == &req->levelidx[v];
-    if (isresp && type != ZRESP_ORDINAL) return false;
-    // An effect's CLASS variable: its formatted value has a buffer and a width.
-    if (!isresp && d->classvars[v].desc && (!req->fmtvalues || !req->fmtvalues[v] || d->classvars[v].fmtwidth <= 0))
-      return false;
-  }
-  return true;
-}
-
 bool zplainlevinit(ZPlainLevels &L, const ZPlainRow &p, const ZDesign *d, ZPool *pool) {
   const int nc = d->nclass;
   L.numraw = static_cast<double *>(pool->alloc(pool, 8 * uint64_t(nc + 1), ZPOOL_WORKZ));
@@ -156,10 +136,7 @@ bool zplainrow(ZPlainRow &p, ZProcContext *ctx, ZLevRequest *req, uint8_t type, 
   // Every CLASS variable but the response's is looked up (a level not found keeps the
   // observation out, in an effect or not).
   for (int v = 0; v < d->nclass; v++) {
-    bool isresp = false;
-    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r)
-      isresp = req->resplevel && req->resplevel[r] == &req->levelidx[v];
-    if (!isresp && d->classvars[v].desc) p.classv[p.nclassv++] = v;
+    if (!zpassisresp(req, v) && d->classvars[v].desc) p.classv[p.nclassv++] = v;
   }
   if (p.nclassv > 0 || p.nclasseff > 0) p.nlev = d->nclass;
   nf = 0;
@@ -616,6 +593,7 @@ void ZPlainPass::place(ZPlainBatch &b, int32_t at0) {
     // The blocks without a chunk of the group's (their batches' rows all left out).
     zchunkdropall(&arena);
     memory = false;
+    fs->plan.memory = ZPLAN_STORE;
   }
   if (b.slotcap < rows) {
     if (b.slots) zpoolfree(pool, b.slots);
@@ -642,6 +620,8 @@ bool ZPlainPass::startthreads() {
 // Hands the batch at ring place AT0 (FULL: of ZDPBATCH observations) to a thread, or runs it.
 void ZPlainPass::submit(int32_t at0, bool full) {
   ZPlainBatch &b = B[at0];
+  fs->plan.batches++;
+  fs->plan.rowbatches += b.rowmode;
   place(b, at0);
   if (!running && threads > 0 && full) startthreads();
   if (running && aheadobs > 0) ahead(b.chunk, b.chunk ? b.chunkblock : nullptr, at0);
@@ -688,12 +668,18 @@ void ZPlainPass::buffers() {
 // while this thread reads the first batch observation by observation, they fault in the pages of
 // the records and of the first rows ahead.
 void ZPlainPass::early_() {
-  if (!rowsok || threads <= 0 || !memory || ctx->nby != 0) return;
-  int64_t n = 0;
-  if (vxDsAttr(req->holder->reader, 1, &n) != 0 || n < 2 * int64_t(ZDPBATCH) || !startthreads())
+  ZPassPlan &plan = fs->plan;
+  if (plan.early != ZPLAN_YES) return;
+  if (!rowsok) {
+    plan.early = ZPLAN_NOTINROW;
     return;
+  }
+  if (!startthreads()) {
+    plan.early = ZPLAN_NOPUDDLE;
+    return;
+  }
   early = true;
-  aheadobs = n;
+  aheadobs = plan.dsobs;
   zchunkrecords(&arena, uint64_t(J->rb) * ZDPBATCH * uint64_t(nb) + 64);
   J->recpages = &arena.recpages;
   ahead(nullptr, nullptr, 0);
@@ -746,6 +732,7 @@ bool ZPlainPass::readobs() {
     fill = 0;
     rows = rowsok && zplainrowlists(J, req);
     if (rows) break;
+    if (rowsok) zplaninrowgiveup(fs->plan, ZPLAN_NOLISTS);
     rowsok = false;
   }
   if (fill > 0) {
@@ -813,23 +800,23 @@ bool zplainpassinit(ZPlainPass &P, const ZPassEnv &env0, const uint8_t *varyvalu
   J->des = des;
   J->req = P.req;
   J->rd = env0.nnum + P.nresp + 1 + env0.naggn;
-  J->seqsums = J->p.nlev > 0;
+  // The sums in order, and by terms, as the plan has it (zpassplan: a design with CLASS
+  // variables, whose records keep each observation's levels; the terms within the records).
+  J->seqsums = fs->plan.inorder == ZPLAN_YES;
   J->seqat = 3 + env0.naggc + J->p.nlev;
   J->ri = J->seqat + (J->seqsums ? 1 + J->p.nclasseff : 0);
-  J->seqterms = J->seqsums && !env0.weighted && !env0.agg && !env0.offset && !P.ctx->bridge &&
-                env0.type <= ZRESP_INTERVAL;
+  J->seqterms = fs->plan.byterms == ZPLAN_YES;
   if (J->seqterms) {
     J->eceff = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(m + 1), ZPOOL_WORKZ));
     for (int k = 0; k < m; k++)
       if (env0.effcont[k]) J->eceff[J->nec++] = k;
-    // A row's terms fit in a record.
-    J->seqterms = 12 * int64_t(J->nec) + 8 <= 8 * int64_t(J->rd) + 4 * int64_t(J->ri);
   }
   J->rb = int32_t((8 * J->rd + 4 * J->ri + 63) / 64 * 64);
   J->mask = fs->direct ? zrowslayout(fs, varyvalue, varyint) : nullptr;
   if (fs->direct && !J->mask) return false;
-  // With a reader of the host the batches' threads may have it place their records.
-  P.rowsok = zplainrowlayout(J, P.req, pool);
+  // Reading in a row: the batches' threads have the host place their records.
+  P.rowsok = fs->plan.inrow == ZPLAN_YES && zplainrowlayout(J, P.req, pool);
+  if (fs->plan.inrow == ZPLAN_YES && !P.rowsok) zplaninrowgiveup(fs->plan, ZPLAN_NOPOOL);
   J->fsc = *fs;
   P.rowc = fs->direct ? zcrowbytes(fs) : 0;
   return true;
@@ -841,14 +828,18 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
                     const uint8_t *varyvalue, const uint8_t *varyint) {
   ZProcContext *ctx = env0.ctx;
   ZLevRequest *req = ctx->request;
-  if (!zplainok(ctx, req, env0.type)) return false;
+  ZPassPlan &plan = env0.fs->plan;
+  if (plan.batched != ZPLAN_YES) return false;
   ZPlainPass P{};
   P.ctx = ctx, P.fs = env0.fs, P.req = req, P.des = req->design, P.pool = env0.fs->pool;
   P.total = &total, P.af = &af, P.threads = threads;
   P.m = env0.m, P.N = env0.N, P.nresp = int(req->nresponses);
   P.J = static_cast<ZPlainJob *>(zpalign(P.pool, sizeof(ZPlainJob)));
-  if (!P.J || !zplainrow(P.J->p, ctx, req, env0.type, P.pool)) return false;
-  if (!zplainpassinit(P, env0, varyvalue, varyint)) return false;
+  if (!P.J || !zplainrow(P.J->p, ctx, req, env0.type, P.pool) ||
+      !zplainpassinit(P, env0, varyvalue, varyint)) {
+    zplanbatchedgiveup(plan, ZPLAN_NOPOOL);
+    return false;
+  }
   P.buffers();
   P.early_();
   if (P.readobs()) P.readrows();

@@ -171,42 +171,15 @@ bool zplainrowlevels(const ZPlainJob &J, ZPlainBatch *b, bool resolve, ZPool *po
   return true;
 }
 
-// Whether the second request reads the ordinal response alone, so that its level and status are
-// a function of the response's formatted value: one CLASS variable, nothing numeric, no indexed
-// or design variables, selection, weight, frequency or other slots, records the host can place,
-// on the model request's reader.
-bool zplainrespok(const ZPlainJob *J, const ZLevRequest *req, const ZLevRequest *r2) {
-  const ZPassEnv &E = J->env;
-  if (E.type != ZRESP_ORDINAL || E.naggc != 0 || E.naggn != 0 || !r2 || !r2->design ||
-      !zlevhostplaces(r2, r2->fetch) || r2->holder->reader != req->holder->reader)
-    return false;
-  const ZDesign *d2 = r2->design;
-  const auto *sel = static_cast<const ZDesignSel *>(d2->selection);
-  if (d2->nclass != 1 || d2->nnum != 0 || d2->ndesignvars != 0 || d2->hasindexed ||
-      (d2->flagsA & ZDES_CODED) || (sel && sel->enabled == '1') || r2->weights || r2->freqslot ||
-      r2->xslot || r2->resp1slot || r2->resp2slot || r2->nresponses != 0 || !r2->levelidx ||
-      !r2->fmtvalues || !r2->fmtvalues[0])
-    return false;
-  for (int k = 0; k < d2->neffects; k++)
-    if (d2->effects[k].ncont || d2->effects[k].ndesvars) return false;
-  const ZClassVar &cv = d2->classvars[0];
-  return cv.desc && cv.fmtwidth > 0;
-}
-
 }  // namespace
 
-// Whether the pass can read in a row: records the host can place (the model request's own
-// field fetch under the dose fetcher of an ordinal response when it changes no value), no
-// second request but one of the ordinal response alone. Lays out the record's fields (numeric
-// values, responses, the frequency as the weight, then the raw CLASS values after the integers,
-// which make the record longer) and the formatted CLASS values.
+// The record of a batch read in a row, which the plan chose (zpassplan): the record's fields
+// (numeric values, responses, the frequency as the weight, then the raw CLASS values after the
+// integers, which make the record longer, and the ordinal response's raw value when it is read
+// by it) and the formatted CLASS values. False when the pool cannot give them.
 bool zplainrowlayout(ZPlainJob *J, ZLevRequest *req, ZPool *pool) {
   const ZDesign *d = req->design;
   ZLevRequest *r2 = J->env.ctx->request2;
-  // (Events/trials under the dose fetcher stay observation by observation.)
-  if (!zlevhostplaces(req, J->p.dose ? J->p.saved : req->fetch) || J->p.logdose ||
-      (J->p.dose && J->env.type != ZRESP_ORDINAL) || (J->env.agg && !zplainrespok(J, req, r2)))
-    return false;
   const int nc = d->nclass;
   J->rawoff = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(nc + 1), ZPOOL_WORKZ));
   if (!J->rawoff) return false;
@@ -218,7 +191,7 @@ bool zplainrowlayout(ZPlainJob *J, ZLevRequest *req, ZPool *pool) {
     J->rawoff[v] = int32_t(at);
     at += cv.desc->type == 2 ? (int64_t(cv.desc->length) + 7) / 8 * 8 : 8;
   }
-  if (J->env.agg) {
+  if (J->env.fs->plan.respraw == ZPLAN_YES) {
     // The response's raw value (the second request's CLASS variable) after the others.
     const ZClassVar &cv = r2->design->classvars[0];
     auto *memo = static_cast<ZLevMemo *>(pool->alloc(pool, sizeof(ZLevMemo), ZPOOL_WORKZ));
@@ -321,6 +294,7 @@ bool zplainrowplace(ZPlainBatch *b) {
 // batch's levels (and keeps the new values), then runs it; the other batches that stopped so go
 // back to the threads.
 void ZPlainPass::resolve(ZPlainBatch &b) {
+  fs->plan.resolved++;
   for (int32_t i = 0; i < nb; i++) zplainwait(&B[i]);
   zplainrowlevels(*J, &b, true, pool);
   b.levelsdone = 1;
