@@ -208,7 +208,7 @@ void zpassplanlog(const ZPassPlan &P) {
                        {"rows in memory", P.memory},
                        {"threads early", P.early}};
   char line[640];
-  int at = std::snprintf(line, sizeof line, "data pass plan: %d threads", P.threads);
+  int at = std::snprintf(line, sizeof line, "data pass plan: threads %d", P.threads);
   for (const Choice &c : choices) {
     if (at < 0 || at >= int(sizeof line)) break;
     at += c.why == ZPLAN_YES

@@ -110,10 +110,16 @@ struct DataPassFail : hosttest::InProcessRun {
       host->set_service(h.v, h.s, h.fn);
     }
   }
-  std::string logtext() const {
+  // The log's messages but for the DEBUG lines of the data pass's plan, which go to PLANS.
+  std::string logtext(std::string *plans = nullptr) const {
     std::string s;
-    for (const auto &e : log.entries())
-      s += "\n  " + std::to_string(e.set) + "/" + std::to_string(e.number) + " " + e.text;
+    for (const auto &e : log.entries()) {
+      const bool plan =
+          e.text.rfind("data pass plan: ", 0) == 0 || e.text.rfind("data pass ran: ", 0) == 0;
+      if (plan && plans) *plans += e.text + "\n";
+      if (!plan || !plans)
+        s += "\n  " + std::to_string(e.set) + "/" + std::to_string(e.number) + " " + e.text;
+    }
     return s;
   }
   // Runs TEXT with allocation FAILAT of the count failing (0: none).
@@ -138,16 +144,18 @@ constexpr const char *kThreads = "options threads=1 cpucount=4;\n";
 // Each allocation of the first group's pass, from just before its threads start to its end,
 // fails in turn: the step ends with 1016 after the out-of-memory message, or, where the pass has
 // a way around the failure (no pages faulted ahead, the rows in the record store), ends normally
-// with the messages of the run without a failure.
+// with the messages of the run without a failure, its plan giving up the choice it could not
+// keep with the reason.
 TEST_F(DataPassFail, EachAllocationOfTheThreadedPass) {
   struct Case {
     const char *program;
     bool armonattr;
   } cases[] = {
-      {"velmora data=d; class g; model t*c(0) = x g; run;", true},  // threads from the start
-      {"velmora data=d; model t*c(0) = x; run;", true},             // a plain design
-      {"probit data=d; model k = x; run;", true},                   // the ordinal response in a row
-      {"velmora data=d; by b; class g; model t*c(0) = x g; run;",
+      {"velmora data=d; class g; model t*c(0) = x g / debug; run;",
+       true},                                                    // threads from the start
+      {"velmora data=d; model t*c(0) = x / debug; run;", true},  // a plain design
+      {"probit data=d; model k = x / debug; run;", true},        // the ordinal response in a row
+      {"velmora data=d; by b; class g; model t*c(0) = x g / debug; run;",
        false},  // threads at a full batch
   };
   for (const Case &c : cases) {
@@ -155,14 +163,23 @@ TEST_F(DataPassFail, EachAllocationOfTheThreadedPass) {
     const std::string text = std::string(kThreads) + c.program + "\n";
     g.armonattr = c.armonattr;
     ASSERT_EQ(run_failing(text, 0), 0) << logtext();
-    const std::string whole = logtext();
+    std::string wholeplans;
+    const std::string whole = logtext(&wholeplans);
+    const std::string wholeplan = wholeplans.substr(0, wholeplans.find('\n'));
     const int64_t n = g.atdone;
     ASSERT_GT(n, 5);
     for (int64_t k = 1; k <= n; ++k) {
       const int rc = run_failing(text, k);
       if (rc == 0) {
-        EXPECT_EQ(logtext(), whole)
+        std::string plans;
+        EXPECT_EQ(logtext(&plans), whole)
             << "allocation " << k << " of " << n << " failed: the run ended normally";
+        const std::string plan = plans.substr(0, plans.find('\n'));
+        if (plan != wholeplan)
+          EXPECT_NE(plan.find("could not"), std::string::npos)
+              << "allocation " << k << " of " << n << ": another plan, not given up\n"
+              << plan << "\n"
+              << wholeplan;
         continue;
       }
       EXPECT_EQ(rc, 1016) << "allocation " << k << " of " << n << logtext();
