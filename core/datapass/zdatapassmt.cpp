@@ -39,6 +39,10 @@
 // batch's thread leaves each used row's terms in the records and the procedure thread only adds
 // them (see ZPlainJob::seqterms).
 //
+// Whether a group's pass is batched, its batches read in a row, its sums added in order or by
+// terms, its threads started early, is the group's plan (zpassplan.h), made before the pass; the
+// pass reads it, and marks there a choice it has to give up.
+//
 // The procedure thread's state of the pass is a record (ZPlainPass) whose members are its
 // phases; what every batch's thread reads is the job (ZPlainJob). The chunk memory (the blocks the
 // batches' chunks are cut from, the full batches' record block, the faulting of their fresh pages
