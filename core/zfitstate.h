@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "core/datapass/zpassplan.h"
 #include "core/dist/zdistcb.h"
 #include "core/fit/newrap.h"
 #include "core/zprocctx.h"
@@ -61,6 +62,8 @@ struct ZFitState {
   ZDistPrepFn prep;
   ZDistLoglikFn loglik;
   ZDistDerivFn deriv;
+  ZDistBothFn both;  // the pair's joint value and derivatives (null: none)
+  uint8_t kernels;   // the pair (ZDISTK_*), which the likelihood's short paths read
   double constants[ZDIST_NCONST];
 
   // ---- Design ----
@@ -116,6 +119,9 @@ struct ZFitState {
   int32_t *cvcol, *cicol;      // per slot: its value, integer column; -1 when constant
   ZRowSlot *cconst;            // per slot: the constant parts (pad always from here)
   ZRowSlot *decoded;           // ZCBLOCK rows decoded by zrowsblock
+
+  // ---- The data pass's plan (zpassplan) and what ran ----
+  ZPassPlan plan;
 
   // ---- Data-pass counts and sums ----
   int64_t nread, nused, nexcluded, nnonpos, ninvalid, nright, nleft, ninterval, nexact;
@@ -215,6 +221,7 @@ struct ZFitState {
   uint8_t llkeep;
   int64_t llwindow;            // chunk records per window (0: as many as fit in 8 MB)
   uint8_t lloff;               // short paths of the pass switched off (ZLL_SHORT_* bits, zloglik.h)
+  uint8_t llpaths;             // short paths the last pass took (ZLL_SHORT_* bits)
 
   struct ZPool *pool;          // the BY group's work pool
 

@@ -108,6 +108,8 @@ struct ZDistribution {
   ZDistLoglikFn loglik;
   ZDistDerivFn deriv;
   ZDistQuantFn quant;
+  ZDistBothFn both;             // the pair's joint value and derivatives (null: none)
+  uint8_t kernels;              // the pair the row names (ZDISTK_*)
   char name[12];                // blank-padded
   char label[24];
   int32_t labellen;

@@ -1,8 +1,11 @@
 // The levelization request and the design records as far as the observation routines, the
-// record engine and the levelization read them: ZLevRequest, ZDesign, ZClassVar, ZContVar,
-// the value-slot record and ZLevContext. Fields are in the order the records give them.
+// record engine and the levelization read them: ZLevRequest with its reader holder, ZDesign,
+// ZClassVar, ZContVar, the value-slot record and ZLevContext. Fields are in the order the
+// records give them. With the bits of the design's options and of the host reader that they
+// read, and the one test of whether the host can place a request's records (zlevhostplaces).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/zdsrec.h"
@@ -10,7 +13,6 @@
 
 struct ZLevRequest;
 struct ZLevContext;
-struct ZReaderHolder;
 struct ZLevMtState;
 struct ZDesignRowEntry;
 struct ZEffect;
@@ -27,6 +29,37 @@ using ZObsSelectFn = int (*)(uint32_t *useflags, void *procctx, ZLevRequest *req
 // choice of one routine by name (below 0: none, 0: one thread, above 0: threads).
 using ZThreadOptsFn = void (*)(uint8_t *threads, int32_t *cpucount);
 using ZTestThreadFn = int32_t (*)(const char *routine, int32_t length);
+
+// Reader holder: the first field of every ZLevRequest.
+struct ZReaderHolder {
+  ZDsReader *reader;    // host reader object
+  ZDsVarList *fmtlist;  // variable list of the formatted record
+  ZDsVarList *rawlist;  // variable list of the unformatted record
+  uint8_t *fmtbuf;      // formatted record buffer
+  uint8_t *rawbuf;      // unformatted record buffer
+  ZPool *pool;          // pool of the level tables and the threaded pass
+};
+static_assert(offsetof(ZReaderHolder, pool) == 40);
+
+// Bits of the host reader's flag byte (ZDsReader::flags) that the observation routines read.
+enum : uint8_t {
+  ZDSR_VIAREQUEST = 0x01,  // reads go to the host's request service (vxDsRequest)
+  ZDSR_READSFAIL = 0x02,   // a read is taken as failed: its status posted, no observation
+};
+
+// Option bits of a design: ZDesign::flagsA, then ZDesign::flagsB.
+enum : uint8_t {
+  ZDES_NONAMES = 0x01,    // no column names (no level texts, no names)
+  ZDES_REQREADER = 0x02,  // the request's restart and read-next go through the host's request
+  ZDES_NOCHECKS = 0x08,   // no response, weight or frequency checks in the class-level pass
+  ZDES_CODED = 0x10,      // coded parameterisation (one column less a crossed CLASS variable)
+  ZDES_RAWNUM = 0x20,     // raw numeric values (no standardisation)
+  ZDES_NOINT = 0x40,      // no intercept
+};
+enum : uint8_t {
+  ZDES_ZEROWEIGHTS = 0x10,  // zero weights allowed
+  ZDES_PARTIAL = 0x40,      // incomplete observations still contribute levels
+};
 
 // One CLASS variable (the level table, the coding matrix and the raw values follow the fields
 // the design build sets).
@@ -90,8 +123,8 @@ struct ZValueSlot {
 
 struct ZDesign {
   uint32_t first;
-  uint8_t flagsA;          // 0x02 request reader, 0x04, 0x10, 0x20 raw numeric values, 0x40 no intercept
-  uint8_t flagsB;          // 0x40 incomplete observations still contribute levels
+  uint8_t flagsA;  // ZDES_NONAMES .. ZDES_NOINT (0x04: not read here)
+  uint8_t flagsB;  // ZDES_ZEROWEIGHTS, ZDES_PARTIAL
   uint8_t pad[2];
   int32_t ncolumns;        // total design-column count (written where the columns are laid out)
   int32_t nclass;
@@ -197,7 +230,33 @@ struct ZLevRequest {
   // without them the level collection runs on one thread and no routine override applies.
   ZThreadOptsFn threadopts;
   ZTestThreadFn testthread;
+  // The request's own routines as they were installed (wrapped, where the levelization, the
+  // design row or the procedure's set-up installs them into an empty field; null before): its
+  // field fetcher, which reads the cached record of the current observation (zobsfieldget), and
+  // its read-next, which moves the host reader (zobsnext, which counts the observations read in
+  // the reader: OWNCOUNTS; or zobsnextreq, through the host's request service). A routine field
+  // that holds anything else (a fetcher around the own one, a test's) is not the request's own.
+  ZObsFetchFn ownfetch;
+  ZObsReadNextFn ownnext;
+  uint8_t owncounts;
+  // Formatted CLASS values that the caller placed for the next design row, in place of the
+  // current observation's (null: none): those of the CLASS variables with a host variable, one
+  // after the other at their formatted widths. The design row then fetches no field, so the
+  // request has nothing else to read (the batched data pass so finds its second request's
+  // status and the ordinal response's level of a value met for the first time in a row).
+  const char *placed;
 };
+
+// Whether the host can place this request's records: each observation's fields straight from its
+// position in the data set (vxDsListFillAt), as the request's reading would give them. The
+// request reads a host reader whose reads are its own (neither through the host's request
+// service nor taken as failed), through its own read-next and, FETCH being the fetcher its
+// reading goes through, its own field fetcher; no selector looks at the observations.
+inline bool zlevhostplaces(const ZLevRequest *req, ZObsFetchFn fetch) {
+  const ZDsReader *ds = req->holder ? req->holder->reader : nullptr;
+  return ds && !(ds->flags & (ZDSR_VIAREQUEST | ZDSR_READSFAIL)) && !req->selector && fetch &&
+         fetch == req->ownfetch && req->readnext && req->readnext == req->ownnext;
+}
 
 // One level pass (the fields the observation routines read).
 struct ZLevContext {

@@ -6,6 +6,7 @@
 //   zbatchpost(done)   sets *DONE to 1 (release) and wakes a thread sleeping on it
 //   zbatchwait(done)   returns once *DONE is 1 (acquire)
 //   zwordpost, zwordwait   the same for any word and values
+//   ZPuddleStop        stops and joins a puddle's threads when the step's end leaves its frame
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,8 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+#include "host/zpuddle.h"
 
 // The word at W set to VALUE (release), waking one thread sleeping on it, or all with ALL.
 inline void zwordpost(int32_t *w, int32_t value, bool all) {
@@ -49,3 +52,17 @@ inline void zwordwait(int32_t *w, int32_t busy) {
 
 inline void zbatchpost(int32_t *done) { zwordpost(done, 1, false); }
 inline void zbatchwait(int32_t *done) { zwordwait(done, 0); }
+
+// The threads of a puddle that items in the frames of the procedure thread, or blocks it gives
+// back, are stopped and joined before the step's end leaves the frame that holds this record:
+// the host ends a step (vxStepEnd, a host service out of memory, a worker's failure seen in a
+// wait) by unwinding the procedure thread's frames up to its step runner, and a thread still at
+// an item would go on into what they held. No thread of the puddle runs after (zpudlfree). PUD
+// is set once the puddle runs and cleared once the caller has stopped it itself (on the way that
+// does not end the step, its items are waited for first: zpudlwt).
+struct ZPuddleStop {
+  ZPuddle *pud;
+  ~ZPuddleStop() {
+    if (pud && pud->puddle) zpudlfree(pud);
+  }
+};

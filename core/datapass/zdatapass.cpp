@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "core/datapass/zdatapassmt.h"
+#include "core/datapass/zpassplan.h"
 #include "core/datapass/zrowstore.h"
 #include "core/zthreadopts.h"
 #include "design/levels/zlev.h"
@@ -34,8 +35,9 @@ bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.
 
 // The set-up of a group's pass: its constants, the sort keys of its rows, per slot whether the
 // pass may write values (integers) that differ between rows (for the compact rows held in
-// memory), and the puddle threads it may use.
-struct ZPassPlan {
+// memory), and the puddle threads it may use. (Which pass runs, and how: the plan in the fit
+// state, zpassplan.)
+struct ZPassSetup {
   ZPassEnv env;
   ZRowKey *keys;
   int nkeys;
@@ -58,14 +60,14 @@ int zpassgroup(ZProcContext *ctx) {
   auto *d = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), ZPOOL_TABLE));
   zdesigncopy(ctx->design + 1, d, pool);
   d->deforder = ctx->design->deforder;
-  d->flagsA |= 0x08;
+  d->flagsA |= ZDES_NOCHECKS;
   req->design = d;
   if (ctx->fetchsaved) req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved);
   if (zlev(req) != 0) return 1;
   if (ctx->request2 && ctx->design2) {
     auto *d2 = static_cast<ZDesign *>(zpassalloc(pool, sizeof(ZDesign), ZPOOL_TABLE));
     zdesigncopy(ctx->design2 + 1, d2, pool);
-    d2->flagsA |= 0x28;
+    d2->flagsA |= ZDES_NOCHECKS | ZDES_RAWNUM;
     ctx->request2->design = d2;
     if (ctx->fetchsaved2) ctx->request2->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved2);
     if (ctx->request2->holder) ctx->request2->holder->reader = ctx->input;
@@ -88,7 +90,8 @@ ZFitState *zpassfitstate(ZProcContext *ctx, const ZDesign *des) {
   fs->resptype = type;
   fs->logresp = ctx->logresp && type <= ZRESP_INTERVAL;
   fs->noint = ctx->noint;
-  fs->hasint = !(des->flagsA & 0x40) && m > 0 && des->effects[0].ncont == 0 && des->effects[0].nallclass == 0;
+  fs->hasint = !(des->flagsA & ZDES_NOINT) && m > 0 && des->effects[0].ncont == 0 &&
+               des->effects[0].nallclass == 0;
   fs->nocenter = ctx->nocenter;
   fs->incore = ctx->incore;
   fs->store = ctx->store;
@@ -185,7 +188,7 @@ void zpasslayout(ZProcContext *ctx, ZFitState *fs, const ZDesign *des2, ZPassEnv
 // The rows of the survival procedure stay in the data's order, with or without plots: the fit's
 // sums run over them in that order, so that asking for a plot cannot change a fit's last bits.
 // The probability plots' order of the rows is found beside them (zpassplotorder).
-void zpasskeys(ZProcContext *ctx, ZFitState *fs, ZPassPlan &P) {
+void zpasskeys(ZProcContext *ctx, ZFitState *fs, ZPassSetup &P) {
   const int m = P.env.m, N = P.env.N, naggc = P.env.naggc, naggn = P.env.naggn;
   const bool agg = P.env.agg;
   auto *keys = static_cast<ZRowKey *>(
@@ -213,12 +216,12 @@ void zpasskeys(ZProcContext *ctx, ZFitState *fs, ZPassPlan &P) {
 
 // Rows held in memory go straight into compact blocks: per slot, whether the pass may write
 // values (integers) that differ between rows.
-void zpassvary(ZProcContext *ctx, ZFitState *fs, const ZDesign *des, ZPassPlan &P) {
+void zpassvary(ZProcContext *ctx, ZFitState *fs, const ZDesign *des, ZPassSetup &P) {
   const int m = P.env.m, N = P.env.N;
   const uint8_t type = P.env.type;
   auto *vv = static_cast<uint8_t *>(zpassalloc(ctx->workpool, 2 * uint64_t(N), ZPOOL_TABLE));
   uint8_t *vi = vv + N;
-  const bool coded = (des->flagsA & 0x10) != 0;
+  const bool coded = (des->flagsA & ZDES_CODED) != 0;
   for (int k = 0; k < m; k++) {
     vv[k] = fs->effcont[k];
     vi[k] = coded || fs->effclass[k];
@@ -311,9 +314,11 @@ void zpassfetcher(ZProcContext *ctx, ZLevRequest *req) {
   const uint8_t type = ctx->resptype;
   if (type != ZRESP_EVENTS && type != ZRESP_ORDINAL) return;
   if (!ctx->fetchsaved) {
-    if (!req->fetch)
+    if (!req->fetch) {
       vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget),
                      reinterpret_cast<void **>(&req->fetch), ztaskmemctx(), zmodhandle);
+      req->ownfetch = req->fetch;
+    }
     ctx->fetchsaved = reinterpret_cast<void *>(req->fetch);
   }
   if (!ctx->fetchdose)
@@ -322,9 +327,9 @@ void zpassfetcher(ZProcContext *ctx, ZLevRequest *req) {
   req->fetch = reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
 }
 
-// The pass over the group's observations: in batches for a plain design (zdatapassplain), else
-// one observation after the other, its rows through zrowput.
-void zpassrows(ZPassPlan &P, ZPassSums &sums) {
+// The pass over the group's observations: in batches when the plan says so (zdatapassplain),
+// else one observation after the other, its rows through zrowput.
+void zpassrows(ZPassSetup &P, ZPassSums &sums) {
   const ZPassEnv &env = P.env;
   ZProcContext *ctx = env.ctx;
   ZFitState *fs = env.fs;
@@ -346,6 +351,13 @@ void zpassrows(ZPassPlan &P, ZPassSums &sums) {
                        r2->numvalues, rw, level);
   };
   auto put = [fs](const ZRowSlot *rw) { zrowput(fs, rw); };
+  // The threads writing direct rows are stopped should the step end in the loop.
+  struct ZRowsStop {
+    ZFitState *fs;
+    ~ZRowsStop() {
+      if (fs) zrowsdirectstop(fs);
+    }
+  } stop{fs};
   ZDsReader *ds = ctx->input;
   while (req->readnext(req)) {
     // The observations read are in the group's rows: the host may let its copy of them go.
@@ -357,6 +369,7 @@ void zpassrows(ZPassPlan &P, ZPassSums &sums) {
     ZDesignRowEntry *ent = req->design->row;
     zpassobs(env, sums, row, st, resp, req->numvalues, ent, fs->control, aggfetch, put);
   }
+  stop.fs = nullptr;
   vxDsObsDone(ds, -1);
 }
 
@@ -478,7 +491,7 @@ void zpassmeans(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, const Z
 // (the censoring value slot, 0 before the right-censored code), then the data's order; found
 // after the pass, while the sort's buffers can go back to the pool before the fit takes its own,
 // the rows left where they lie. Without it the plots sort their records themselves (zplotobsget).
-void zpassplotorder(ZProcContext *ctx, ZFitState *fs, const ZPassPlan &P) {
+void zpassplotorder(ZProcContext *ctx, ZFitState *fs, const ZPassSetup &P) {
   fs->plotorder = nullptr;
   const uint8_t type = P.env.type;
   if (!zpassplots(ctx) || type > ZRESP_CENSVAR || !fs->inmemory || !fs->compact || fs->nrows < 2)
@@ -509,8 +522,8 @@ void zpassplotorder(ZProcContext *ctx, ZFitState *fs, const ZPassPlan &P) {
 }
 
 // The pass's set-up after the group's levels: fit state, response levels, column arrays, row
-// layout, sort keys, dose effect, fetcher, the bridge's sums and the threads.
-void zpasssetup(ZProcContext *ctx, ZPassPlan &P) {
+// layout, sort keys, dose effect, fetcher, the bridge's sums and the threads; then its plan.
+void zpasssetup(ZProcContext *ctx, ZPassSetup &P) {
   ZPool *pool = ctx->workpool;
   ZLevRequest *req = ctx->request;
   ZDesign *des = req->design;
@@ -544,6 +557,7 @@ void zpasssetup(ZProcContext *ctx, ZPassPlan &P) {
         static_cast<double *>(zpassalloc(pool, 8 * uint64_t(env.ncols + 1), ZPOOL_TABLE));
   }
   env.copyfrom(ctx, fs);
+  zpassplan(ctx, fs, env, P.threads);
 }
 
 }  // namespace
@@ -554,7 +568,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
     ctx->failure = 1;
     return 1;
   }
-  ZPassPlan P{};
+  ZPassSetup P{};
   zpasssetup(ctx, P);
   ZFitState *fs = P.env.fs;
   const ZDesign *des = ctx->request->design;

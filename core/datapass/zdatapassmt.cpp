@@ -28,17 +28,9 @@
 // exactly as one running pass over its observations would. When the pool cannot give a chunk,
 // the rows so far move to the record store and the rest follow them there.
 //
-// Reading in a row (the model request's own read-next and fetch on a reader of the host, no dose
-// fetcher that changes values, no second request but one of the ordinal response alone): the
-// procedure thread only moves the reader over each batch's observations (vxDsObsSkip) and hands
-// their data-set positions to the batch's thread, which has the host place the records
-// (vxDsListFillAt, raw CLASS and response values included) and looks their levels (and the
-// response's level and second request's status) up in the tables of raw values, which it only
-// reads. A batch with a value not met before stops there; the procedure thread takes it back in
-// its turn, waits until no batch runs, has the host place the formatted values of the new
-// values' observations, finds and keeps their levels (the response's through the second
-// request's design row), runs the batch itself and hands the other stopped batches back to the
-// threads. The procedure thread then costs next to nothing per observation.
+// Reading in a row (zdatapassrow.cpp): once a group has observations enough for a second batch,
+// the procedure thread only moves the reader over each batch's observations and the batch's
+// thread has the host place their records.
 //
 // A design with CLASS variables has its counts and sums added on the procedure thread, in
 // order, observation by observation, as the pass observation by observation (zdatapass) adds
@@ -47,21 +39,23 @@
 // batch's thread leaves each used row's terms in the records and the procedure thread only adds
 // them (see ZPlainJob::seqterms).
 //
+// Whether a group's pass is batched, its batches read in a row, its sums added in order or by
+// terms, its threads started early, is the group's plan (zpassplan.h), made before the pass; the
+// pass reads it, and marks there a choice it has to give up.
+//
 // The procedure thread's state of the pass is a record (ZPlainPass) whose members are its
 // phases; what every batch's thread reads is the job (ZPlainJob). The chunk memory (the blocks the
 // batches' chunks are cut from, the full batches' record block, the faulting of their fresh pages
 // ahead on the puddle) is the pass's chunk arena (zchunkarena.h).
 #include "core/datapass/zdatapassmt.h"
 
-#include <cstdarg>
 #include <cstring>
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
-#include "core/datapass/zbatchwait.h"
-#include "core/datapass/zchunkarena.h"
 #include "core/datapass/zfreshpages.h"
+#include "core/datapass/zplainpass.h"
 #include "core/datapass/zrowstore.h"
 #include "host/zmem.h"
 #include "host/zpuddle.h"
@@ -72,239 +66,7 @@ void zdoseadjust(ZProcContext *ctx, double *z);
 
 namespace {
 
-// Observations of a batch. A group whose observations fill no batch stays on the procedure
-// thread; the threads start with the first full batch.
-constexpr int32_t ZDPBATCH = 8192;
-
 bool hasclass(const ZEffect &e) { return e.nallclass > 0 || e.ncrossed > 0 || e.nnested > 0; }
-
-// The plain design's fixed parts: per effect its factor when it has one numeric variable (-1:
-// the product of its factors, whose variables are factors[first[k] .. first[k + 1])); the
-// numeric variables in use.
-struct ZPlainRow {
-  bool dose;               // the fetch goes through the dose fetcher (events/trials, ordinal)
-  bool logdose;            // ... which takes the dose's logarithm and marks control doses
-  bool zerook;             // zero weights allowed
-  bool stdnum;             // numeric values are standardised
-  bool allsingle;          // every effect has at most one numeric variable
-  uint32_t effbits;        // the bits of the effects' combination look-ups (fixed)
-  ZObsFetchFn saved;       // the dose fetcher's own fetch
-  int32_t *single, *first, *factors, *numused;
-  int32_t nused;
-  int32_t nlev;            // levels in a record: the design's CLASS variables (0: none looked up)
-  int32_t nclassv;         // the CLASS variables looked up (not the response's)
-  int32_t *classv;         // ... their indices
-  int32_t nclasseff;       // effects with CLASS variables
-  int32_t *classeff;       // ... their indices
-};
-
-struct ZLevMemo;
-
-// The job of the pass: what every batch shares.
-struct ZPlainJob {
-  ZPassEnv env;
-  ZPlainRow p;
-  const ZDesign *des;
-  const ZLevRequest *req;
-  int32_t rd, ri;          // doubles and integers of a record
-  int32_t rb;              // bytes of a record: the doubles, then the integers, whole cache lines
-                           // (when the host places the records: the raw CLASS values after the
-                           // integers in whole 8-byte words, the record in 16-byte pieces)
-  const uint32_t *mask;    // the compact layout's constant words (memory), or null (store)
-  ZFreshPages *recpages;   // the pages of the full batches' records (null before the first)
-  ZFitState fsc;           // the fit state's layout, a copy that the procedure thread never writes
-  // Reading in a row: the list of a record's fields (numeric values, responses, frequency, raw
-  // CLASS values; null: the procedure thread fetches each observation), the host's entry that
-  // places them, each CLASS variable's raw value in a record, the tables of the raw values met
-  // (read only on the threads), and the list of the formatted CLASS values with their places
-  // (the procedure thread's, for a value met for the first time).
-  ZDsVarList *rowlist;
-  void *fillat;
-  int32_t *rawoff;
-  ZLevMemo *memo;
-  bool zerowt;             // no frequency in the record: the weight slot is 0
-  ZDsVarList *fmtlist;
-  int32_t *fmtoff;
-  char *fmtbuf;
-  // The ordinal response of a second request that reads it alone (RESPROW): its level and the
-  // second request's status are looked up by the response's raw value (at RESPOFF in a record)
-  // in a table of the values met (RESPMEMO: the level, the status as its AUX); a value not met
-  // before has its formatted value placed (RESPFMT, into RESPBUF) and the second request's
-  // design row finds them (the procedure thread's).
-  bool resprow;
-  int32_t respoff;
-  ZLevMemo *respmemo;
-  ZLevRequest *r2;
-  ZDsVarList *respfmt;
-  char *respbuf;
-  // The group's counts and sums added observation by observation in order on the procedure
-  // thread (designs with CLASS variables), as the observation-by-observation pass adds them, so
-  // that they are the same to the last bit: each record keeps its status bits and its CLASS
-  // effects' columns at integer SEQAT on. Else each batch sums its own, folded in order.
-  bool seqsums;
-  int32_t seqat;
-  // Sums in order from each used row's terms (SEQTERMS): no weight, offset, second request or
-  // bridge, one row an observation. Then the sums that depend on the order of the additions are
-  // the deviation sums alone, each adding 1 x (value - shift) per used row; the batch's thread
-  // keeps each used row's response and its continuous effects' values and column numbers (in
-  // the records, which it has read by then: the terms of the N-th used row go in record N), and
-  // the procedure thread only adds them up in order, fixing the group's shifts at its first used
-  // row as zpassobs does. Counts (of ones: exact) and extremes come from the batch's own sums.
-  bool seqterms;
-  int32_t nec;             // effects with continuous values (whose columns have deviation sums)
-  int32_t *eceff;          // ... their indices
-};
-
-struct alignas(64) ZPlainBatch {
-  int32_t tag;             // 0 (a puddle item that is not a ZFaultItem)
-  const ZPlainJob *job;
-  uint8_t *rec;            // records (on cache lines of their own): numeric values, responses,
-                           // weight, aggregation values; level, status, control, aggregation levels
-  void *recblock;          // the pool's block holding them
-  int32_t nobs;
-  int32_t queued, done;
-  int32_t hasfirst;
-  int64_t nrows;
-  ZPassSums *sums;
-  ZDesignRowEntry *ent;    // the effects' entries of the current observation
-  ZRowSlot *row;           // the current row
-  ZRowSlot *firstrow;      // the batch's first row
-  char *chunk;             // compact rows (memory), or null
-  ZChunkBlock *chunkblock; // the block the chunk was cut from
-  int64_t chunkbytes;      // the chunk's bytes
-  ZRowSlot *slots;         // slot rows (store)
-  int32_t cap;             // records the batch can hold
-  int64_t slotcap;         // slot rows it can hold
-  // Reading in a row: the data-set position of the first observation, whether the records are
-  // placed, whether their levels are found, and whether a CLASS value was not met before (the
-  // batch then waits for the procedure thread) or the host could not place them.
-  int64_t hostpos;
-  int32_t rowmode, filled, levelsdone, unknown, failed;
-  int64_t nterms;          // used rows whose terms are in the records (SEQTERMS)
-};
-
-bool zplainok(ZProcContext *ctx, ZLevRequest *req, uint8_t type) {
-  const ZDesign *d = req->design;
-  const auto *sel = static_cast<const ZDesignSel *>(d->selection);
-  if ((d->flagsA & 0x10) || d->ndesignvars || d->hasindexed || (sel && sel->enabled == '1') || req->selector ||
-      req->xslot || req->resp1slot || req->resp2slot || !ctx->fit)
-    return false;
-  for (int k = 0; k < d->neffects; k++)
-    if (d->effects[k].ndesvars) return false;
-  for (int v = 0; v < d->nclass; v++) {
-    bool isresp = false;
-    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r)
-      isresp = req->resplevel && req->resplevel[r] == &req->levelidx[v];
-    if (isresp && type != ZRESP_ORDINAL) return false;
-    // An effect's CLASS variable: its formatted value has a buffer and a width.
-    if (!isresp && d->classvars[v].desc && (!req->fmtvalues || !req->fmtvalues[v] || d->classvars[v].fmtwidth <= 0))
-      return false;
-  }
-  return true;
-}
-
-// The raw values of a CLASS variable met so far and their levels (procedure thread): an open
-// hash table of the raw values (a number's 8 bytes, a character value's stored bytes), which
-// doubles when three quarters full, up to ZLEVMEMOMAX values (beyond, a new value is formatted
-// each time it is met).
-constexpr uint64_t ZLEVMEMOMAX = uint64_t(1) << 16;
-struct ZLevMemo {
-  uint32_t len;            // raw length
-  uint32_t stride;         // bytes of a key (len rounded up to 8)
-  uint64_t mask;           // slots - 1
-  uint64_t count;
-  uint8_t *keys;           // slots x stride
-  int32_t *level;          // per slot: the level (-1 none)
-  int32_t *aux;            // per slot: the second request's status (the ordinal response's table)
-  uint8_t *used;           // per slot: 1 taken
-};
-
-uint64_t zlevmemohash(const uint8_t *key, uint32_t len) {
-  uint64_t h = len * 0x9E3779B97F4A7C15ull;
-  for (uint32_t at = 0; at < len; at += 8) {
-    uint64_t w = 0;
-    std::memcpy(&w, key + at, len - at < 8 ? len - at : 8);
-    h = (h ^ w ^ (h >> 29)) * 0x9E3779B97F4A7C15ull;
-  }
-  return h ^ (h >> 32);
-}
-
-bool zlevmemoslots(ZLevMemo &x, uint64_t slots, ZPool *pool) {
-  auto *blk =
-      static_cast<uint8_t *>(pool->alloc(pool, slots * (uint64_t(x.stride) + 9), ZPOOL_WORKZ));
-  if (!blk) return false;
-  x.keys = blk;
-  x.level = reinterpret_cast<int32_t *>(blk + slots * x.stride);
-  x.aux = x.level + slots;
-  x.used = blk + slots * (uint64_t(x.stride) + 8);
-  x.mask = slots - 1;
-  x.count = 0;
-  return true;
-}
-
-// An empty table of the raw values of variable VD.
-bool zlevmemoinit(ZLevMemo &x, const ZVarDesc *vd, ZPool *pool) {
-  x.len = vd->type == 2 ? uint32_t(vd->length) : 8;
-  x.stride = (x.len + 7) / 8 * 8;
-  if (x.stride == 0) x.stride = 8;
-  return zlevmemoslots(x, 64, pool);
-}
-
-// The slot of KEY in X: its own when found, else the free slot where it would go.
-uint64_t zlevmemoslot(const ZLevMemo &x, const uint8_t *key) {
-  if (x.len == 8) {   // a number
-    uint64_t k;
-    std::memcpy(&k, key, 8);
-    const uint64_t h = k * 0x9E3779B97F4A7C15ull;
-    uint64_t i = (h ^ (h >> 32)) & x.mask;
-    for (;; i = (i + 1) & x.mask) {
-      if (!x.used[i]) return i;
-      uint64_t at;
-      std::memcpy(&at, x.keys + i * 8, 8);
-      if (at == k) return i;
-    }
-  }
-  uint64_t i = zlevmemohash(key, x.len) & x.mask;
-  while (x.used[i] && std::memcmp(x.keys + i * x.stride, key, x.len) != 0) i = (i + 1) & x.mask;
-  return i;
-}
-
-void zlevmemoput(ZLevMemo &x, const uint8_t *key, int32_t level, ZPool *pool, int32_t aux = 0) {
-  if (4 * (x.count + 1) > 3 * (x.mask + 1)) {
-    if (2 * (x.mask + 1) > 2 * ZLEVMEMOMAX) return;
-    ZLevMemo g = x;
-    if (!zlevmemoslots(g, 2 * (x.mask + 1), pool)) return;
-    for (uint64_t i = 0; i <= x.mask; i++)
-      if (x.used[i]) {
-        const uint64_t j = zlevmemoslot(g, x.keys + i * x.stride);
-        std::memcpy(g.keys + j * g.stride, x.keys + i * x.stride, x.len);
-        g.level[j] = x.level[i];
-        g.aux[j] = x.aux[i];
-        g.used[j] = 1;
-        g.count++;
-      }
-    zpoolfree(pool, x.keys);
-    x = g;
-  }
-  const uint64_t i = zlevmemoslot(x, key);
-  std::memcpy(x.keys + i * x.stride, key, x.len);
-  x.level[i] = level;
-  x.aux[i] = aux;
-  x.used[i] = 1;
-  x.count++;
-}
-
-// The CLASS lookups of the procedure thread: the raw values fetched ('u' numbers, 'b' character
-// values, in the order of the variables), and per variable looked up its table.
-struct ZPlainLevels {
-  double *numraw;
-  struct Raw {
-    char *p;
-    int32_t len;
-  } *charraw;
-  int32_t *rawat;          // per CLASS variable: its place among the numbers or character values
-  ZLevMemo *memo;          // per CLASS variable looked up
-};
 
 bool zplainlevinit(ZPlainLevels &L, const ZPlainRow &p, const ZDesign *d, ZPool *pool) {
   const int nc = d->nclass;
@@ -378,10 +140,7 @@ bool zplainrow(ZPlainRow &p, ZProcContext *ctx, ZLevRequest *req, uint8_t type, 
   // Every CLASS variable but the response's is looked up (a level not found keeps the
   // observation out, in an effect or not).
   for (int v = 0; v < d->nclass; v++) {
-    bool isresp = false;
-    for (uint32_t r = 0; r < req->nresponses && !isresp; ++r)
-      isresp = req->resplevel && req->resplevel[r] == &req->levelidx[v];
-    if (!isresp && d->classvars[v].desc) p.classv[p.nclassv++] = v;
+    if (!zpassisresp(req, v) && d->classvars[v].desc) p.classv[p.nclassv++] = v;
   }
   if (p.nclassv > 0 || p.nclasseff > 0) p.nlev = d->nclass;
   nf = 0;
@@ -397,13 +156,13 @@ bool zplainrow(ZPlainRow &p, ZProcContext *ctx, ZLevRequest *req, uint8_t type, 
   p.first[m] = nf;
   for (int i = 0; i < d->nnum; ++i)
     if (d->numvars[i].desc) p.numused[p.nused++] = i;
-  p.dose = (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && ctx->fetchsaved &&
-           req->fetch == reinterpret_cast<ZObsFetchFn>(ctx->fetchdose);
+  // (The pass installs the dose fetcher for those two types: zpassfetcher.)
+  p.dose = type == ZRESP_EVENTS || type == ZRESP_ORDINAL;
   // Without LN or LOG10 the dose fetcher changes no value and its control flag serves no row.
   p.logdose = p.dose && ctx->logscale != 0;
   p.saved = reinterpret_cast<ZObsFetchFn>(ctx->fetchsaved);
-  p.zerook = (d->flagsB & 0x10) != 0;
-  p.stdnum = !(d->flagsA & 0x20);
+  p.zerook = (d->flagsB & ZDES_ZEROWEIGHTS) != 0;
+  p.stdnum = !(d->flagsA & ZDES_RAWNUM);
   return true;
 }
 
@@ -416,7 +175,7 @@ void zplainfetch(ZProcContext *ctx, const ZPlainRow &p, ZLevRequest *req, double
   if (!fetch) {
     vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch), ztaskmemctx(),
                    zmodhandle);
-    fetch = req->fetch;
+    fetch = req->ownfetch = req->fetch;
   }
   if (L) fetch(req, "zywfub", x, resp, nullptr, freq, L->numraw, L->charraw);
   else fetch(req, "zywf", x, resp, nullptr, freq);
@@ -500,100 +259,6 @@ void zplainvalues(const ZPlainRow &p, const ZDesign *d, const double *x, ZDesign
   }
 }
 
-// The fetch of the second request's design row for a response value not met before in a row:
-// the formatted value placed from the data set (ZRESPPLACED; the request has no other field).
-thread_local const char *zrespplaced = nullptr;
-int zrespfetch(ZLevRequest *req, const char *codes, ...) {
-  va_list ap;
-  va_start(ap, codes);
-  for (const char *c = codes; *c; c++) {
-    switch (*c) {
-    case 'c': {
-      char **fv = va_arg(ap, char **);
-      if (fv && fv[0]) std::memcpy(fv[0], zrespplaced, size_t(req->design->classvars[0].fmtwidth));
-      break;
-    }
-    case 'b':
-    case 'f':
-    case 'u':
-    case 'w':
-    case 'y':
-    case 'z': (void)va_arg(ap, void *); break;
-    default: break;
-    }
-  }
-  va_end(ap);
-  return 1;
-}
-
-// The ordinal response's level LI[0] and the second request's status LI[1] of the observation
-// at data-set position POS, whose raw values REC holds (procedure thread, no batch running):
-// the second request's design row on its formatted value, as it reads the observation; the
-// table keeps them.
-void zplainresplevel(const ZPlainJob &J, const uint8_t *rec, int64_t pos, int32_t *li,
-                     ZPool *pool) {
-  if (vxDsListFillAt(J.respfmt, J.respbuf, 0, pos, 1) != 1) {
-    vxInternalErrorLog("the host could not place the observations of the data pass");
-    vxStepEnd(ZRC_INTERNAL, 0);
-  }
-  ZLevRequest *r2 = J.r2;
-  const ZObsFetchFn own = r2->fetch;
-  r2->fetch = &zrespfetch;
-  zrespplaced = J.respbuf;
-  li[1] = int32_t(zdesignrow(r2, nullptr, nullptr, nullptr));
-  r2->fetch = own;
-  li[0] = int32_t(r2->levelidx[0]);
-  zlevmemoput(*J.respmemo, rec + J.respoff, li[0], pool, li[1]);
-}
-
-// The levels of a placed batch B's CLASS values from the tables of the raw values met: false at
-// the first value not met before, unless RESOLVE (the procedure thread, no thread running):
-// then such a value's formatted value is placed and looked up in the level table, as the design
-// row finds it, and the table keeps it.
-bool zplainrowlevels(const ZPlainJob &J, ZPlainBatch *b, bool resolve, ZPool *pool) {
-  const ZPassEnv &E = J.env;
-  const int nresp = int(J.req->nresponses);
-  ZDesign *d = const_cast<ZDesign *>(J.des);
-  for (int32_t r = 0; r < b->nobs; r++) {
-    uint8_t *rec = b->rec + int64_t(r) * J.rb;
-    auto *li = reinterpret_cast<int32_t *>(rec + 8 * int64_t(J.rd));
-    if (J.zerowt) {
-      const double zero = 0.0;
-      std::memcpy(rec + 8 * int64_t(E.nnum + nresp), &zero, 8);
-    }
-    li[0] = li[1] = li[2] = 0;
-    if (J.resprow) {
-      const uint64_t at = zlevmemoslot(*J.respmemo, rec + J.respoff);
-      if (J.respmemo->used[at]) {
-        li[0] = J.respmemo->level[at];
-        li[1] = J.respmemo->aux[at];
-      } else {
-        if (!resolve) return false;
-        zplainresplevel(J, rec, b->hostpos + r, li, pool);
-      }
-    }
-    bool formatted = false;
-    for (int i = 0; i < J.p.nclassv; i++) {
-      const int v = J.p.classv[i];
-      const ZLevMemo &x = J.memo[v];
-      const uint8_t *key = rec + J.rawoff[v];
-      const uint64_t at = zlevmemoslot(x, key);
-      if (x.used[at]) {
-        li[3 + E.naggc + v] = x.level[at];
-        continue;
-      }
-      if (!resolve) return false;
-      if (!formatted) {
-        vxDsListFillAt(J.fmtlist, J.fmtbuf, 0, b->hostpos + r, 1);
-        formatted = true;
-      }
-      li[3 + E.naggc + v] = zlevelfind(nullptr, &d->classvars[v], J.fmtbuf + J.fmtoff[v]);
-      zlevmemoput(J.memo[v], key, li[3 + E.naggc + v], pool);
-    }
-  }
-  return true;
-}
-
 // Adds batch B's terms to the group's deviation sums T in order, as zpassobs adds them with a
 // weight of 1; the group's first used row fixes its shifts.
 void zseqaddterms(const ZPlainJob &J, ZPassSums &t, const ZPlainBatch &b) {
@@ -633,6 +298,8 @@ void zseqaddterms(const ZPlainJob &J, ZPassSums &t, const ZPlainBatch &b) {
   t.syy = syy;
 }
 
+}  // namespace
+
 // Claims the pages of the records of N observations at REC (before the first write into them)
 // when they lie in the full batches' block.
 void zplainrecclaim(const ZPlainJob &J, uint8_t *rec, int64_t n) {
@@ -644,25 +311,7 @@ void zplainrecclaim(const ZPlainJob &J, uint8_t *rec, int64_t n) {
 void zplainrun(ZPlainBatch *b) {
   const ZPlainJob &J = *b->job;
   const ZPassEnv &E = J.env;
-  if (b->rowmode) {
-    // Reading in a row: the host places the batch's records, then their levels.
-    if (!b->filled) {
-      // The records' pages: the host writes them on this thread.
-      zplainrecclaim(J, b->rec, b->nobs);
-      if (reinterpret_cast<vxDsListFillAt_t>(J.fillat)(J.rowlist, b->rec, J.rb, b->hostpos, b->nobs) != b->nobs) {
-        b->failed = 1;
-        return;
-      }
-      b->filled = 1;
-    }
-    if (!b->levelsdone) {
-      if (!zplainrowlevels(J, b, false, nullptr)) {
-        b->unknown = 1;
-        return;
-      }
-      b->levelsdone = 1;
-    }
-  }
+  if (b->rowmode && !zplainrowplace(b)) return;
   const ZFitState *fs = &J.fsc;
   const int N = E.N, nnum = E.nnum, nresp = int(J.req->nresponses);
   const int64_t rowc = zcrowbytes(fs);
@@ -717,129 +366,19 @@ void zplainrun(ZPlainBatch *b) {
   if (b->chunk && tail) zrowsnarrow(fs, b->chunk + (b->nrows - tail) * rowc, tail);
 }
 
-// Whether the second request reads the ordinal response alone, so that its level and status are
-// a function of the response's formatted value: one CLASS variable, nothing numeric, no indexed
-// or design variables, selection, selector, weight, frequency or other slots, on the model
-// request's reader; its design row's own fetch (or none yet: that one is made).
-bool zplainrespok(const ZPlainJob *J, const ZLevRequest *req, const ZLevRequest *r2) {
-  const ZPassEnv &E = J->env;
-  if (E.type != ZRESP_ORDINAL || E.naggc != 0 || E.naggn != 0 || !r2 || !r2->design ||
-      !r2->holder || r2->holder->reader != req->holder->reader ||
-      (r2->fetch && r2->fetch != &zobsfieldget))
-    return false;
-  const ZDesign *d2 = r2->design;
-  const auto *sel = static_cast<const ZDesignSel *>(d2->selection);
-  if (d2->nclass != 1 || d2->nnum != 0 || d2->ndesignvars != 0 || d2->hasindexed ||
-      (d2->flagsA & 0x10) || (sel && sel->enabled == '1') || r2->selector || r2->weights ||
-      r2->freqslot || r2->xslot || r2->resp1slot || r2->resp2slot || r2->nresponses != 0 ||
-      !r2->levelidx || !r2->fmtvalues || !r2->fmtvalues[0])
-    return false;
-  for (int k = 0; k < d2->neffects; k++)
-    if (d2->effects[k].ncont || d2->effects[k].ndesvars) return false;
-  const ZClassVar &cv = d2->classvars[0];
-  return cv.desc && cv.fmtwidth > 0;
-}
+namespace {
 
-// Whether the pass can read in a row: the model request's own read-next and field fetch (under
-// the dose fetcher of an ordinal response when it changes no value) on a reader of the host, no
-// second request but one of the ordinal response alone. Lays out the record's fields (numeric
-// values, responses, the frequency as the weight, then the raw CLASS values after the integers,
-// which make the record longer) and the formatted CLASS values.
-bool zplainrowlayout(ZPlainJob *J, ZLevRequest *req, ZPool *pool) {
-  const ZDesign *d = req->design;
-  ZDsReader *ds = req->holder ? req->holder->reader : nullptr;
-  ZLevRequest *r2 = J->env.ctx->request2;
-  // (Events/trials under the dose fetcher stay observation by observation.)
-  if (!ds || (ds->flags & 0x03) || req->selector || J->p.logdose ||
-      (J->p.dose && J->env.type != ZRESP_ORDINAL) || (J->env.agg && !zplainrespok(J, req, r2)))
-    return false;
-  if ((J->p.dose ? J->p.saved : req->fetch) != &zobsfieldget ||
-      (req->readnext != &zobsnext && req->readnext != &zobsnextreq))
-    return false;
-  const int nc = d->nclass;
-  J->rawoff = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(nc + 1), ZPOOL_WORKZ));
-  if (!J->rawoff) return false;
-  J->fmtoff = J->rawoff + nc + 1;
-  int64_t at = 8 * int64_t(J->rd) + 4 * int64_t(J->ri), fat = 0;
-  for (int v = 0; v < nc; v++) {
-    const ZClassVar &cv = d->classvars[v];
-    if (!cv.desc) continue;
-    J->rawoff[v] = int32_t(at);
-    at += cv.desc->type == 2 ? (int64_t(cv.desc->length) + 7) / 8 * 8 : 8;
+// A batch whose run a failure on its thread left (a host service it called ran out of memory):
+// its done word is posted all the same, the batch marked failed (2), so that the procedure
+// thread waiting for it goes on and ends the step (the host raises its code to the failure's).
+struct ZBatchLeft {
+  ZPlainBatch *b;
+  ~ZBatchLeft() {
+    if (!b) return;
+    b->failed = 2;
+    zbatchpost(&b->done);
   }
-  if (J->env.agg) {
-    // The response's raw value (the second request's CLASS variable) after the others.
-    const ZClassVar &cv = r2->design->classvars[0];
-    auto *memo = static_cast<ZLevMemo *>(pool->alloc(pool, sizeof(ZLevMemo), ZPOOL_WORKZ));
-    J->respbuf = static_cast<char *>(pool->alloc(pool, uint64_t(cv.fmtwidth) + 8, ZPOOL_WORKZ));
-    if (!memo || !J->respbuf || !zlevmemoinit(*memo, cv.desc, pool)) return false;
-    J->respoff = int32_t(at);
-    at += memo->stride;
-    J->respmemo = memo;
-    J->r2 = r2;
-    J->resprow = true;
-  }
-  for (int i = 0; i < J->p.nclassv; i++) {
-    J->fmtoff[J->p.classv[i]] = int32_t(fat);
-    fat += d->classvars[J->p.classv[i]].fmtwidth;
-  }
-  J->fmtbuf = static_cast<char *>(pool->alloc(pool, uint64_t(fat) + 8, ZPOOL_WORKZ));
-  if (!J->fmtbuf) return false;
-  // Whole 16-byte pieces (the streamed copy's unit): a batch's records start on a cache line,
-  // and fewer bytes a record are fewer fresh pages to fault.
-  J->rb = int32_t((at + 15) / 16 * 16);
-  return true;
-}
-
-// The lists of the record's fields and of the formatted CLASS values (made once a group has
-// observations enough for a second batch); false when a field is not a variable of the data set.
-bool zplainrowlists(ZPlainJob *J, ZLevRequest *req) {
-  const ZDesign *d = req->design;
-  const ZPassEnv &E = J->env;
-  ZDsReader *ds = req->holder->reader;
-  const int nc = d->nclass, nresp = int(req->nresponses);
-  ZDsVarList *list = nullptr, *fmt = nullptr, *respfmt = nullptr;
-  if (vxDsVarListCreate(ds, int64_t(d->nnum + nresp + nc + 3), &list) != 0 || !list ||
-      vxDsVarListCreate(ds, int64_t(nc + 1), &fmt) != 0 || !fmt)
-    return false;
-  // (The second request's fetch is made by its first design row, in the first batch.)
-  if (J->resprow &&
-      (J->r2->fetch != &zobsfieldget || vxDsVarListCreate(ds, 2, &respfmt) != 0 || !respfmt))
-    return false;
-  bool all = true;
-  auto put = [&](ZDsVarList *l, const ZVarDesc *vd, int64_t at, int64_t len, int32_t kind) {
-    int32_t vn = vd ? vd->varnum : -1;
-    if (vn == 0) vxDsVarFind(ds, vd->name, vd->namelen, &vn, 0);
-    if (vn > 0 && kind == ZVL_FORMATTED) vxVarAccessSet(ds, 70, &vn, 1);
-    if (vn <= 0 || vxDsVarListSet(l, vn, at, nullptr, len, kind, 0, 0) != 0) all = false;
-  };
-  for (int i = 0; i < d->nnum; i++) put(list, d->numvars[i].desc, 8 * int64_t(i), 8, ZVL_RAW);
-  for (int r = 0; r < nresp; r++) put(list, req->responses[r].desc, 8 * int64_t(d->nnum + r), 8, ZVL_RAW);
-  J->zerowt = !(E.weighted && req->freqslot);
-  if (!J->zerowt) put(list, req->freqslot->desc, 8 * int64_t(d->nnum + nresp), 8, ZVL_RAW);
-  for (int v = 0; v < nc; v++) {
-    const ZClassVar &cv = d->classvars[v];
-    if (cv.desc) put(list, cv.desc, J->rawoff[v], cv.desc->type == 2 ? int64_t(cv.desc->length) : 8, ZVL_RAW);
-  }
-  for (int i = 0; i < J->p.nclassv; i++) {
-    const ZClassVar &cv = d->classvars[J->p.classv[i]];
-    put(fmt, cv.desc, J->fmtoff[J->p.classv[i]], cv.fmtwidth, ZVL_FORMATTED);
-  }
-  if (J->resprow) {
-    const ZClassVar &cv = J->r2->design->classvars[0];
-    put(list, cv.desc, J->respoff, cv.desc->type == 2 ? int64_t(cv.desc->length) : 8, ZVL_RAW);
-    put(respfmt, cv.desc, 0, cv.fmtwidth, ZVL_FORMATTED);
-  }
-  if (!all) return false;
-  vxDsVarListCommit(list);
-  vxDsVarListCommit(fmt);
-  if (respfmt) vxDsVarListCommit(respfmt);
-  J->respfmt = respfmt;
-  J->rowlist = list;
-  J->fmtlist = fmt;
-  J->fillat = zsvcentry(vxDsListFillAt_V, vxDsListFillAt_S);
-  return true;
-}
+};
 
 void zplainworker(void *, void *item) {
   if (*static_cast<const int32_t *>(item) == ZCHUNKFAULT) {
@@ -847,15 +386,21 @@ void zplainworker(void *, void *item) {
     return;
   }
   auto *b = static_cast<ZPlainBatch *>(item);
+  ZBatchLeft left{b};
   zplainrun(b);
+  left.b = nullptr;
   zbatchpost(&b->done);
 }
+
+}  // namespace
 
 void zplainwait(ZPlainBatch *b) {
   if (!b->queued) return;
   zbatchwait(&b->done);
   b->queued = 0;
 }
+
+namespace {
 
 // Copies BYTES (whole cache lines) from SRC to DST (both on line boundaries) with streaming
 // stores, which write whole lines without reading them first; zstreamfence orders them before
@@ -881,70 +426,7 @@ void *zpalign(ZPool *pool, uint64_t bytes) {
   return raw + 64 + ((64 - reinterpret_cast<uintptr_t>(raw) % 64) % 64);
 }
 
-// The state of one batched pass over a group (the procedure thread's; the threads read only the
-// job and their batches): the job, the ring of batches in flight, the chunk arena, the puddle,
-// and where the reading stands. Its phases: set-up (zplainpassinit), the threads started early
-// for a large group (early), the reading observation by observation (readobs) and then in a row
-// (readrows), the last batches taken back (drain) and the end (end).
-struct ZPlainPass {
-  ZProcContext *ctx;
-  ZFitState *fs;
-  ZLevRequest *req;
-  ZDesign *des;
-  ZPool *pool;
-  ZPassSums *total;  // the group's counts and sums
-  ZAggFetch *af;     // the second request's fetch
-  ZPlainJob *J;      // what every batch shares
-  int m, N, nresp;
-  int threads;   // the puddle's threads (0: none, or the puddle could not be had)
-  int64_t rowc;  // bytes of a compact row (0: rows to the store)
-  int64_t rpo;   // rows an observation
-  // The batches: two per thread and two more, or one without threads. The batches come back in
-  // order: with two a thread in flight, a thread the machine's load holds up does not hold up
-  // the others.
-  ZPlainBatch *B;
-  int32_t nb;
-  int32_t cur, fill;  // the ring place being filled, and its observations so far
-  ZChunkArena arena;  // the chunk memory
-  ZPuddle pud;
-  bool running;       // the puddle's threads run the batches
-  bool early;         // ... started before the first batch (see early)
-  bool memory;        // rows into compact chunks (else slot rows to the store)
-  bool rowsok;        // the host may place the records (reading in a row)
-  bool anyrow;        // the group's constant row is set
-  int32_t badlayout;  // a batch's first row does not fit the compact layout
-  // Fault-ahead (with threads): the pages the batches from the current one on will write, as far
-  // as the AHEADOBS observations left in the data set reach (a group ends there at the latest),
-  // queued once each before the batch.
-  int64_t aheadobs;
-  // The procedure thread's row and entries for the sums in order (seqsums).
-  ZRowSlot *seqrow;
-  ZDesignRowEntry *seqent;
-  // An observation's record is made in a buffer of the procedure thread, then streamed into the
-  // batch a cache line at a time: the batch's lines were last in a puddle thread's cache, and
-  // whole-line streaming stores do not fetch them back.
-  uint8_t *xrec;
-  ZPlainLevels levels;  // the CLASS lookups
-
-  void ready(ZPlainBatch &b);
-  int32_t nextcap(const ZPlainBatch &b, int32_t cap) const;
-  void grow(ZPlainBatch &b, int32_t filled, int32_t want = 0);
-  void resolve(ZPlainBatch &b);
-  void foldsums(ZPlainBatch &b);
-  void foldrows(ZPlainBatch &b);
-  void fold(ZPlainBatch &b);
-  void drain(int32_t from, int32_t count);
-  void ahead(const char *at, ZChunkBlock *k, int32_t at0);
-  void place(ZPlainBatch &b, int32_t at0);
-  bool startthreads();
-  void submit(int32_t at0, bool full);
-  void buffers();
-  void early_();
-  void readone(ZPlainBatch &b);
-  bool readobs();
-  void readrows();
-  void end();
-};
+}  // namespace
 
 // A batch's buffers come with its first observation; its records grow from a few hundred
 // observations (a small BY group takes little) to the batch's size.
@@ -995,33 +477,6 @@ void ZPlainPass::grow(ZPlainBatch &b, int32_t filled, int32_t want) {
   b.rec = rec;
   b.recblock = block;
   b.cap = cap;
-}
-
-// A batch stopped at a CLASS value not met before: with every thread idle, this thread finds the
-// batch's levels (and keeps the new values), then runs it; the other batches that stopped so go
-// back to the threads.
-void ZPlainPass::resolve(ZPlainBatch &b) {
-  for (int32_t i = 0; i < nb; i++) zplainwait(&B[i]);
-  zplainrowlevels(*J, &b, true, pool);
-  b.levelsdone = 1;
-  b.unknown = 0;
-  zplainrun(&b);
-  for (int32_t i = 0; i < nb; i++) {
-    ZPlainBatch &o = B[i];
-    if (&o == &b || !o.unknown || o.nobs == 0) continue;
-    o.unknown = 0;
-    o.done = 0;
-    if (running) {
-      o.queued = 1;
-      zpudlenq(&pud, &o);
-    } else {
-      zplainrun(&o);
-    }
-  }
-  if (b.failed || b.unknown) {
-    vxInternalErrorLog("the host could not place the observations of the data pass");
-    vxStepEnd(ZRC_INTERNAL, 0);
-  }
 }
 
 // Batch B's sums into the group's, in order.
@@ -1089,7 +544,9 @@ void ZPlainPass::fold(ZPlainBatch &b) {
   zplainwait(&b);
   if (b.nobs == 0) return;
   if (b.failed) {
-    vxInternalErrorLog("the host could not place the observations of the data pass");
+    vxInternalErrorLog(b.failed == 2
+                           ? "a thread of the data pass failed"
+                           : "the host could not place the observations of the data pass");
     vxStepEnd(ZRC_INTERNAL, 0);
   }
   if (b.unknown) resolve(b);
@@ -1138,6 +595,7 @@ void ZPlainPass::place(ZPlainBatch &b, int32_t at0) {
     // The blocks without a chunk of the group's (their batches' rows all left out).
     zchunkdropall(&arena);
     memory = false;
+    fs->plan.memory = ZPLAN_STORE;
   }
   if (b.slotcap < rows) {
     if (b.slots) zpoolfree(pool, b.slots);
@@ -1152,6 +610,7 @@ bool ZPlainPass::startthreads() {
   if (zpudi(&pud, threads, 0, &zplainworker) == 0) {
     running = true;
     arena.pud = &pud;
+    stop.pud = &pud;
     return true;
   }
   zpudlfree(&pud);
@@ -1163,6 +622,8 @@ bool ZPlainPass::startthreads() {
 // Hands the batch at ring place AT0 (FULL: of ZDPBATCH observations) to a thread, or runs it.
 void ZPlainPass::submit(int32_t at0, bool full) {
   ZPlainBatch &b = B[at0];
+  fs->plan.batches++;
+  fs->plan.rowbatches += b.rowmode;
   place(b, at0);
   if (!running && threads > 0 && full) startthreads();
   if (running && aheadobs > 0) ahead(b.chunk, b.chunk ? b.chunkblock : nullptr, at0);
@@ -1206,12 +667,18 @@ void ZPlainPass::buffers() {
 // while this thread reads the first batch observation by observation, they fault in the pages of
 // the records and of the first rows ahead.
 void ZPlainPass::early_() {
-  if (!rowsok || threads <= 0 || !memory || ctx->nby != 0) return;
-  int64_t n = 0;
-  if (vxDsAttr(req->holder->reader, 1, &n) != 0 || n < 2 * int64_t(ZDPBATCH) || !startthreads())
+  ZPassPlan &plan = fs->plan;
+  if (plan.early != ZPLAN_YES) return;
+  if (!rowsok) {
+    plan.early = ZPLAN_NOTINROW;
     return;
+  }
+  if (!startthreads()) {
+    plan.early = ZPLAN_NOPUDDLE;
+    return;
+  }
   early = true;
-  aheadobs = n;
+  aheadobs = plan.dsobs;
   zchunkrecords(&arena, uint64_t(J->rb) * ZDPBATCH * uint64_t(nb) + 64);
   J->recpages = &arena.recpages;
   ahead(nullptr, nullptr, 0);
@@ -1264,6 +731,7 @@ bool ZPlainPass::readobs() {
     fill = 0;
     rows = rowsok && zplainrowlists(J, req);
     if (rows) break;
+    if (rowsok) zplaninrowgiveup(fs->plan, ZPLAN_NOLISTS);
     rowsok = false;
   }
   if (fill > 0) {
@@ -1275,42 +743,6 @@ bool ZPlainPass::readobs() {
   return rows;
 }
 
-// Reading in a row: this thread only moves the reader over each batch's observations; the
-// batches are those of the pass observation by observation (ZDPBATCH observations).
-void ZPlainPass::readrows() {
-  ZDsReader *ds = req->holder->reader;
-  const bool counted = req->readnext == &zobsnext;  // that read-next counts in the reader
-  // The data set's observations: those of the group are at most as many.
-  int64_t dsobs = 0;
-  if (vxDsAttr(ds, 1, &dsobs) != 0) dsobs = 0;
-  for (;;) {
-    ZPlainBatch &b = B[cur];
-    // The ring's batches come back in order: once this one is folded, every observation before
-    // its end is in the group's rows, and the host may let its copy of them go.
-    const int64_t done = b.rowmode == 1 && b.nobs > 0 ? b.hostpos + b.nobs : 0;
-    fold(b);
-    if (done > 0) vxDsObsDone(ds, done);
-    ready(b);
-    int64_t first = 0;
-    const int64_t got = vxDsObsSkip(ds, ZDPBATCH, &first);
-    if (got <= 0) break;
-    if (b.cap < got) {
-      int32_t want = b.cap;
-      while (want < got) want = nextcap(b, want);
-      grow(b, 0, want);
-    }
-    fs->nread += got;
-    if (counted) ds->nread += uint64_t(got);
-    b.nobs = int32_t(got);
-    b.hostpos = first;
-    b.rowmode = 1;
-    aheadobs = dsobs > first ? dsobs - first : 0;
-    b.filled = b.levelsdone = b.unknown = 0;
-    submit(cur, got == ZDPBATCH);
-    cur = (cur + 1) % nb;
-  }
-}
-
 // After the last batch came back: the threads end, the batches' buffers and the arena's blocks
 // go back to the pool now rather than with it (their rows are in the chunks or the store: with
 // two batches a thread in flight the records alone take megabytes, which the plots and tables
@@ -1319,6 +751,7 @@ void ZPlainPass::end() {
   if (running) {
     zpudlwt(&pud);
     zpudlfree(&pud);
+    stop.pud = nullptr;
   }
   for (int32_t i = 0; i < nb; i++) {
     if (B[i].recblock) zpoolfree(pool, B[i].recblock);
@@ -1338,6 +771,8 @@ void ZPlainPass::end() {
     fs->rowsfree = &zchunkrowsfree;
   }
 }
+
+namespace {
 
 // The pass's job for a plain design (false when the pool cannot give the compact layout: the
 // general pass runs): the fixed columns, the record's layout, the sums in order.
@@ -1364,23 +799,23 @@ bool zplainpassinit(ZPlainPass &P, const ZPassEnv &env0, const uint8_t *varyvalu
   J->des = des;
   J->req = P.req;
   J->rd = env0.nnum + P.nresp + 1 + env0.naggn;
-  J->seqsums = J->p.nlev > 0;
+  // The sums in order, and by terms, as the plan has it (zpassplan: a design with CLASS
+  // variables, whose records keep each observation's levels; the terms within the records).
+  J->seqsums = fs->plan.inorder == ZPLAN_YES;
   J->seqat = 3 + env0.naggc + J->p.nlev;
   J->ri = J->seqat + (J->seqsums ? 1 + J->p.nclasseff : 0);
-  J->seqterms = J->seqsums && !env0.weighted && !env0.agg && !env0.offset && !P.ctx->bridge &&
-                env0.type <= ZRESP_INTERVAL;
+  J->seqterms = fs->plan.byterms == ZPLAN_YES;
   if (J->seqterms) {
     J->eceff = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(m + 1), ZPOOL_WORKZ));
     for (int k = 0; k < m; k++)
       if (env0.effcont[k]) J->eceff[J->nec++] = k;
-    // A row's terms fit in a record.
-    J->seqterms = 12 * int64_t(J->nec) + 8 <= 8 * int64_t(J->rd) + 4 * int64_t(J->ri);
   }
   J->rb = int32_t((8 * J->rd + 4 * J->ri + 63) / 64 * 64);
   J->mask = fs->direct ? zrowslayout(fs, varyvalue, varyint) : nullptr;
   if (fs->direct && !J->mask) return false;
-  // With a reader of the host the batches' threads may have it place their records.
-  P.rowsok = zplainrowlayout(J, P.req, pool);
+  // Reading in a row: the batches' threads have the host place their records.
+  P.rowsok = fs->plan.inrow == ZPLAN_YES && zplainrowlayout(J, P.req, pool);
+  if (fs->plan.inrow == ZPLAN_YES && !P.rowsok) zplaninrowgiveup(fs->plan, ZPLAN_NOPOOL);
   J->fsc = *fs;
   P.rowc = fs->direct ? zcrowbytes(fs) : 0;
   return true;
@@ -1392,14 +827,18 @@ bool zdatapassplain(const ZPassEnv &env0, ZPassSums &total, ZAggFetch &af, int t
                     const uint8_t *varyvalue, const uint8_t *varyint) {
   ZProcContext *ctx = env0.ctx;
   ZLevRequest *req = ctx->request;
-  if (!zplainok(ctx, req, env0.type)) return false;
+  ZPassPlan &plan = env0.fs->plan;
+  if (plan.batched != ZPLAN_YES) return false;
   ZPlainPass P{};
   P.ctx = ctx, P.fs = env0.fs, P.req = req, P.des = req->design, P.pool = env0.fs->pool;
   P.total = &total, P.af = &af, P.threads = threads;
   P.m = env0.m, P.N = env0.N, P.nresp = int(req->nresponses);
   P.J = static_cast<ZPlainJob *>(zpalign(P.pool, sizeof(ZPlainJob)));
-  if (!P.J || !zplainrow(P.J->p, ctx, req, env0.type, P.pool)) return false;
-  if (!zplainpassinit(P, env0, varyvalue, varyint)) return false;
+  if (!P.J || !zplainrow(P.J->p, ctx, req, env0.type, P.pool) ||
+      !zplainpassinit(P, env0, varyvalue, varyint)) {
+    zplanbatchedgiveup(plan, ZPLAN_NOPOOL);
+    return false;
+  }
   P.buffers();
   P.early_();
   if (P.readobs()) P.readrows();

@@ -386,6 +386,14 @@ void zrowsdirectput(ZFitState *fs, const ZRowSlot *row) {
   if (p->fill == p->limit) zdrsubmit(fs, p);
 }
 
+void zrowsdirectstop(ZFitState *fs) {
+  ZRowsPipe *p = fs->pipe;
+  if (!p || !p->running) return;
+  zpudlfree(&p->pud);
+  p->pud = ZPuddle{};
+  p->running = 0;
+}
+
 void zrowsdirectend(ZFitState *fs) {
   ZRowsPipe *p = fs->pipe;
   if (!p) return;
@@ -406,6 +414,7 @@ void zrowsdirectstd(ZFitState *fs, int threads) {
   }
   if (threaded) {
     ZDrStdItem items[64];
+    ZPuddleStop stop{&pud};  // (the items are in this frame)
     if (T > 64) T = 64;
     for (int t = 0; t < T; t++) {
       items[t] = {fs, t, T};
@@ -413,6 +422,7 @@ void zrowsdirectstd(ZFitState *fs, int threads) {
     }
     zpudlwt(&pud);
     zpudlfree(&pud);
+    stop.pud = nullptr;
   } else {
     for (int32_t c = 0; c < fs->nchunks; c++) zdrstdchunk(fs, c);
   }

@@ -459,11 +459,14 @@ void zsortstop(ZSortShare *S) {
 }
 
 // Lets the puddle's threads go should the step end while they wait for phases (a queue item the
-// puddle refuses ends it): else they would wait, spinning, to the end of the process.
+// puddle refuses ends it), then stops and joins them: else they would wait, spinning, to the end
+// of the process, or read the share after the group's pool went.
 struct ZSortLetGo {
   ZSortShare *S;
   ~ZSortLetGo() {
-    if (S && !__atomic_load_n(&S->stop, __ATOMIC_ACQUIRE)) zsortrelease(S);
+    if (!S) return;
+    if (!__atomic_load_n(&S->stop, __ATOMIC_ACQUIRE)) zsortrelease(S);
+    if (S->pud.puddle) zpudlfree(&S->pud);
   }
 };
 

@@ -68,9 +68,11 @@ bool zrowschunkroom(ZFitState *fs);
 // zrowstandardize standardises them in place (zrowsdirectstd). When the pool cannot give a chunk
 // the rows move to the record store as slot rows and the pass goes on there. A batch whose first
 // row's constant part differs from the group's first row's ends the step (internal error, 1012).
+// zrowsdirectstop stops and joins the threads writing them, should the step end while they run.
 void zrowsplan(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint, int threads);
 void zrowsdirectput(ZFitState *fs, const ZRowSlot *row);
 void zrowsdirectend(ZFitState *fs);
+void zrowsdirectstop(ZFitState *fs);
 void zrowsdirectstd(ZFitState *fs, int threads);
 // The compact layout alone: per slot a column when its value (integer) may differ between rows;
 // the mask of the 32-bit words of a row kept once (null when the pool cannot give the buffers).

@@ -36,6 +36,17 @@ typedef int32_t (*ZDistQuantFn)(double *out, double p, double *shape);
 // the row is left to the separate callbacks.
 typedef int32_t (*ZDistBothFn)(int32_t code, double *z, double *constants, double *out, double *d);
 
+// The kernels a row of the distribution table names (ZDistribution::kernels), as far as the
+// likelihood has short paths written for them (zloglik): the extreme-value pair on the log scale
+// (zevloglik, zevderiv; joint zevboth), the normal pair (znormloglik, znormderiv; joint
+// znormboth); the least-squares start's trivial distribution (zmlinit); any other pair.
+enum ZDistKernels : uint8_t {
+  ZDISTK_OTHER = 0,
+  ZDISTK_EV = 1,
+  ZDISTK_NORMAL = 2,
+  ZDISTK_LSSTART = 3
+};
+
 // Number of doubles a derivative callback may write, and of prepared constants.
 inline constexpr int ZDIST_NDERIV = 9;
 inline constexpr int ZDIST_NCONST = 8;

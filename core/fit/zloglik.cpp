@@ -35,6 +35,7 @@
 #include "core/fit/zloglik.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/dist/zdistev.h"
@@ -44,6 +45,7 @@
 #include "core/fit/zllchunks.h"
 #include "core/fit/zllsegment.h"
 #include "host/zmem.h"
+#include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
 #include "numeric/zconst.h"
 #include "numeric/zexpchk.h"
@@ -873,23 +875,19 @@ bool zllparams(ZFitState *fs, int deriv, ZLLParams &P) {
       P.cuttab[j] = j <= 1 ? 0.0 : x[nk + P.qcut + (j < K - 1 ? j : K - 1) - 2];
   P.evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
   // A pass wanting both the value and the derivatives takes them from one kernel call where the
-  // family's pair of callbacks has a joint form.
-  P.both = nullptr;
-  if (fs->loglik == zevloglik && fs->deriv == zevderiv)
-    P.both = zevboth;
-  else if (fs->loglik == znormloglik && fs->deriv == znormderiv)
-    P.both = znormboth;
+  // family's pair of callbacks has a joint form (its row of the distribution table names it).
+  P.both = fs->both;
   // The short paths (each switched off by its bit of fs->lloff, giving the same sums): the
   // extreme-value family's exponentials taken a segment at a time (evseg); the normal family's
   // rows through its segment kernel (normseg, the derivatives times the multiplier a column at a
   // time when there are no natural rates); and one row path of the pass: the PROBIT rows, the
   // extreme-value exact and right-censored rows without natural rates, shape or cut points, or
-  // the derivatives of the least-squares start's trivial distribution.
+  // the derivatives of the least-squares start's trivial distribution. Which kernels the pass
+  // sums: those the fit state's row of the distribution table names (fs->kernels).
   const uint8_t off = fs->lloff;
   const bool wantd = deriv != 0;
-  P.evseg = !(off & ZLL_SHORT_EVSEG) && type < ZRESP_INTERVAL && fs->loglik == zevloglik &&
-            fs->deriv == zevderiv;
-  P.normseg = !(off & ZLL_SHORT_NORMAL) && fs->loglik == znormloglik && fs->deriv == znormderiv;
+  P.evseg = !(off & ZLL_SHORT_EVSEG) && type < ZRESP_INTERVAL && fs->kernels == ZDISTK_EV;
+  P.normseg = !(off & ZLL_SHORT_NORMAL) && fs->kernels == ZDISTK_NORMAL;
   P.premult = P.normseg && !fs->ratemodel && deriv != 0;
   const bool probitrows = !(off & ZLL_SHORT_PROBIT) && P.normseg && type == ZRESP_ORDINAL &&
                           !fs->ratemodel && P.qsig < 0 && P.qshape < 0 &&
@@ -897,8 +895,12 @@ bool zllparams(ZFitState *fs, int deriv, ZLLParams &P) {
   const bool plain = !(off & ZLL_SHORT_EV) && P.evseg && !fs->ratemodel && P.qshape < 0 &&
                      ne == (P.qsig >= 0 ? 1 : 0);
   P.trivial = !(off & ZLL_SHORT_LSSTART) && deriv == 1 && type < ZRESP_INTERVAL &&
-              fs->deriv == zdisttrivder && !fs->ratemodel && ne == 0;
+              fs->kernels == ZDISTK_LSSTART && !fs->ratemodel && ne == 0;
   P.rowpath = P.trivial ? kPathLsStart : plain ? kPathEv : probitrows ? kPathProbit : kPathGeneral;
+  // The paths the pass takes, in the fit state.
+  const uint8_t row[] = {0, ZLL_SHORT_LSSTART, ZLL_SHORT_EV, ZLL_SHORT_PROBIT};
+  fs->llpaths = uint8_t((P.evseg ? ZLL_SHORT_EVSEG : 0) | (P.normseg ? ZLL_SHORT_NORMAL : 0) |
+                        row[P.rowpath]);
   return true;
 }
 
@@ -1011,6 +1013,27 @@ int zloglik(ZFitState *fs, int deriv) {
     if (wantd) zpackactive(g, fs->mask, p, H);
   }
   return specfailed ? 1 : 0;
+}
+
+void zllpathslog(uint8_t paths) {
+  static const struct {
+    uint8_t bit;
+    const char *name;
+  } kPaths[] = {{ZLL_SHORT_EVSEG, "extreme-value exponentials by segment"},
+                {ZLL_SHORT_EV, "extreme-value rows"},
+                {ZLL_SHORT_NORMAL, "normal segment kernel"},
+                {ZLL_SHORT_PROBIT, "PROBIT rows"},
+                {ZLL_SHORT_LSSTART, "least-squares start"}};
+  char line[256];
+  int at = std::snprintf(line, sizeof line, "likelihood paths of the last pass:");
+  const char *sep = " ";
+  for (const auto &p : kPaths) {
+    if (!(paths & p.bit)) continue;
+    at += std::snprintf(line + at, sizeof line - size_t(at), "%s%s", sep, p.name);
+    sep = ", ";
+  }
+  if (!paths) std::snprintf(line + at, sizeof line - size_t(at), " general");
+  vxLogPrintf("%s", line);
 }
 
 // newrap asks for the derivatives at a point right after its value whenever the line search

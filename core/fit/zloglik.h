@@ -26,6 +26,10 @@ enum : uint8_t {
   ZLL_SHORT_LSSTART = 16,
 };
 
+// Writes the short paths SHORT (ZLL_SHORT_* bits: those a pass took, fs->llpaths) to the log
+// (DEBUG): their names, or that the pass took the general paths alone.
+void zllpathslog(uint8_t paths);
+
 // newrap callbacks (user data: the ZFitState): minus l, and the derivatives.
 double zmlobjval(void *fs);
 int32_t zmlobjderiv(void *fs);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/datapass/zpassplan.h"
 #include "core/fit/zitertable.h"
 #include "core/fit/zloglik.h"
 #include "core/fit/zmlfit.h"
@@ -153,6 +154,8 @@ int zmlfitctx(ZProcContext *ctx) {
   fs->prep = ctx->dist.prep;
   fs->loglik = ctx->dist.loglik;
   fs->deriv = ctx->dist.deriv;
+  fs->both = ctx->dist.both;
+  fs->kernels = ctx->dist.kernels;
   fs->ratemodel = ctx->natmodel;
   fs->rate[0] = ctx->natrate1;
   fs->rate[1] = ctx->natrate2;
@@ -212,7 +215,11 @@ int zmlfitctx(ZProcContext *ctx) {
     if (iu->table) zitertableclose(ctx, iu->table);
     fs->itrow = nullptr;
   }
-  if (ctx->debug) vxLogPrintf("newrap return code = %d", fs->newraprc);
+  if (ctx->debug) {
+    vxLogPrintf("newrap return code = %d", fs->newraprc);
+    zpassplanlog(fs->plan);
+    zllpathslog(fs->llpaths);
+  }
   ctx->usable = fs->usable;
   ctx->nparms = fs->p;
   return 0;

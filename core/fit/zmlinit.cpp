@@ -44,11 +44,15 @@ void zmlinitcross(ZFitState *fs, int n) {
   int32_t nanc = fs->nanc, nrates = fs->nrates;
   ZDistLoglikFn ll = fs->loglik;
   ZDistDerivFn dd = fs->deriv;
+  ZDistBothFn both = fs->both;
+  const uint8_t kernels = fs->kernels;
   fs->resptype = ZRESP_SINGLE;
   fs->ratemodel = 0;
   fs->nanc = fs->nrates = 0;
   fs->loglik = zdisttrivll;
   fs->deriv = zdisttrivder;
+  fs->both = nullptr;
+  fs->kernels = ZDISTK_LSSTART;
   fs->p = fs->nkept = fs->nactive = n;
   for (int j = 0; j < n; j++) fs->colparam[j] = j;
   std::memset(fs->x, 0, sizeof(double) * size_t(n + 1));
@@ -59,6 +63,8 @@ void zmlinitcross(ZFitState *fs, int n) {
   fs->nrates = nrates;
   fs->loglik = ll;
   fs->deriv = dd;
+  fs->both = both;
+  fs->kernels = kernels;
 }
 
 // 3-4. The columns of the bordered H swept in order: the kept ones numbered (under NOINT the

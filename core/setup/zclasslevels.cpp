@@ -36,6 +36,8 @@ void zlevelize(ZLevRequest *req) {
   zreleaseentry(reinterpret_cast<void *>(req->readnext));
   zwrapinto<ZObsRestartFn>(&zobsrewind, &req->restart);
   zwrapinto<ZObsReadNextFn>(&zobsnextreq, &req->readnext);
+  req->ownnext = req->readnext;
+  req->owncounts = 0;
   const int r = zlev(req);
   if (r == 1) {
     vxMessageIssue(325, 9443);
@@ -51,6 +53,8 @@ void zbycallbacks(ZLevRequest *req) {
   zreleaseentry(reinterpret_cast<void *>(req->readnext));
   zwrapinto<ZObsRestartFn>(&zbyrewind, &req->restart);
   zwrapinto<ZObsReadNextFn>(&zobsnext, &req->readnext);
+  req->ownnext = req->readnext;
+  req->owncounts = 1;
 }
 
 // Level K of CV as text without the blanks around it.

@@ -54,6 +54,17 @@ const ZDistRow kDistTable[5] = {
     {zdistnoprep, zlogisloglik, zlogisderiv, zquantlogis, 1, "LLogistic", "Logistic", 866, {{3, 2}, {11, 11}, {0, 0}}},
 };
 
+// Beside each row, the kernels it names as the likelihood's short paths know them, and their
+// joint form (value and derivatives of a row in one call; null: none).
+const struct {
+  ZDistBothFn both;
+  uint8_t kernels;
+} kDistKernels[5] = {{zevboth, ZDISTK_EV},
+                     {nullptr, ZDISTK_OTHER},
+                     {zevboth, ZDISTK_EV},
+                     {znormboth, ZDISTK_NORMAL},
+                     {nullptr, ZDISTK_OTHER}};
+
 bool zmsgcase() {
   int64_t v = 0;
   return vxOptionGet("MSGCASE", &v) != 0 && v != 0;
@@ -443,6 +454,8 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   dist.loglik = row.loglik;
   dist.deriv = row.deriv;
   dist.quant = row.quant;
+  dist.both = kDistKernels[fam].both;
+  dist.kernels = kDistKernels[fam].kernels;
   dist.nancillary = row.nancillary;
   if (fam == ZFAM_EXP) {
     ctx->fixscale = 1;
@@ -467,6 +480,8 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   if ((probit && fam == ZFAM_EV) || (!probit && ctx->resptype == 3 && (fam == ZFAM_EV || fam == ZFAM_EXP))) {
     dist.loglik = zevrevloglik;
     dist.deriv = zevrevderiv;
+    dist.both = nullptr;
+    dist.kernels = ZDISTK_OTHER;
   }
   if (ZBridgeContext *b = ctx->bridge) {
     const int which = ctx->resptype == 3 ? 0 : ctx->resptype == 4 ? 1 : 2;

@@ -209,9 +209,22 @@ int zeffobsok(uint32_t *status, ZLevRequest *req, ZDesign *d, int k) {
 
 uint32_t zdesignrow(ZLevRequest *req, double *resp, double *weight, double *freq) {
   ZDesign *d = req->design;
-  if (!req->fetch) vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch),
-                                  ztaskmemctx(), zmodhandle);
-  req->fetch(req, "zcywf", req->numvalues, req->fmtvalues, resp, weight, freq);
+  if (!req->fetch) {
+    vxCallbackWrap(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch),
+                   ztaskmemctx(), zmodhandle);
+    req->ownfetch = req->fetch;
+  }
+  if (req->placed) {
+    const char *at = req->placed;
+    for (int v = 0; v < d->nclass; ++v) {
+      const ZClassVar &cv = d->classvars[v];
+      if (!cv.desc || cv.fmtwidth <= 0) continue;
+      if (req->fmtvalues[v]) std::memcpy(req->fmtvalues[v], at, size_t(cv.fmtwidth));
+      at += cv.fmtwidth;
+    }
+  } else {
+    req->fetch(req, "zcywf", req->numvalues, req->fmtvalues, resp, weight, freq);
+  }
   uint32_t status = 0;
   bool relevant = false;
   const bool coded = (d->flagsA & 0x10) != 0;

@@ -305,9 +305,17 @@ int zlev(ZLevRequest *req) {
   const bool viareq = (d->flagsA & 0x02) != 0;
   zlevwrapcb(viareq ? reinterpret_cast<void *>(&zobsrewind) : reinterpret_cast<void *>(&zbyrewind),
              reinterpret_cast<void **>(&req->restart));
-  zlevwrapcb(viareq ? reinterpret_cast<void *>(&zobsnextreq) : reinterpret_cast<void *>(&zobsnext),
-             reinterpret_cast<void **>(&req->readnext));
-  zlevwrapcb(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch));
+  if (!req->readnext) {
+    zlevwrapcb(viareq ? reinterpret_cast<void *>(&zobsnextreq)
+                      : reinterpret_cast<void *>(&zobsnext),
+               reinterpret_cast<void **>(&req->readnext));
+    req->ownnext = req->readnext;
+    req->owncounts = !viareq;
+  }
+  if (!req->fetch) {
+    zlevwrapcb(reinterpret_cast<void *>(&zobsfieldget), reinterpret_cast<void **>(&req->fetch));
+    req->ownfetch = req->fetch;
+  }
   if (ZDsReader *ds = req->holder ? req->holder->reader : nullptr) {
     for (uint32_t r = 0; r < req->nresponses; ++r) zlevvarnum(ds, req->responses[r].desc);
     for (uint32_t w = 0; w < req->nweights; ++w) zlevvarnum(ds, req->weights[w].desc);

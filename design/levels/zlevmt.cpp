@@ -437,8 +437,7 @@ bool zlevmtrowlist(ZLevRequest *req, ZLevContext *ctx, ZLevMtState *st, ZDsReade
       ctx->routines[ZLEVR_FETCH] != reinterpret_cast<void *>(&zlevfieldcb) ||
       ctx->routines[ZLEVR_RESTART] != reinterpret_cast<void *>(&zlevrestartcb))
     return false;
-  if (req->fetch != &zobsfieldget || (req->readnext != &zobsnext && req->readnext != &zobsnextreq)) return false;
-  if ((ds->flags & 0x03) || d->freqslot != req->freqslot) return false;
+  if (!zlevhostplaces(req, req->fetch) || d->freqslot != req->freqslot) return false;
   const uint32_t nn = uint32_t(d->nnum > 0 ? d->nnum : 0);
   st->rowlist = nullptr;
   ZDsVarList *list = nullptr;
@@ -878,7 +877,7 @@ bool zlevwaitall(ZLevMtState *st, uint32_t *failstatus) {
 
 bool zlevreadrows(ZLevMtState *st, ZLevRequest *req, uint64_t &obs, uint32_t *failstatus) {
   ZDsReader *ds = req->holder->reader;
-  const bool counted = req->readnext == &zobsnext;   // that read-next counts in the reader
+  const bool counted = req->readnext == req->ownnext && req->owncounts;  // it counts in the reader
   ZLevObsBlock *cur = &st->blocks[0];
   // Each handover wakes a worker and waits for an idle one: a worker is handed a span of several
   // blocks' worth (its host places them a block at a time), at most about ZLEVMT_SPANS spans a

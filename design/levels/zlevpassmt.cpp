@@ -296,7 +296,8 @@ uint32_t zlevobsstatus(const ZLevRequest *req, uint32_t nclass, const int32_t *l
     const ZContVar &nv = d->numvars[i];
     if (!nv.desc) continue;
     if (zlevmissing(x[i])) status |= ZROW_NUM | ZROW_X;
-    else if (!(d->flagsA & 0x20)) x[i] = nv.scale > 0 ? (x[i] - nv.mean) / nv.scale : 0.0;
+    else if (!(d->flagsA & ZDES_RAWNUM))
+      x[i] = nv.scale > 0 ? (x[i] - nv.mean) / nv.scale : 0.0;
   }
   status |= zlevobsvalues(req, hasresp, hasweight, hasfreq, zerook, val);
   for (int k = 0; k < d->neffects; ++k)
@@ -321,7 +322,7 @@ uint32_t zlevpassstatus(ZLevRequest *req, ZLevMtState *st, double *resp, double 
   }
   for (uint32_t v = 0; v < st->nclass; ++v)
     if (d->classvars[v].desc) lev[v] = st->curlev[v];
-  const bool zerook = (d->flagsB & 0x10) != 0;
+  const bool zerook = (d->flagsB & ZDES_ZEROWEIGHTS) != 0;
   auto val = [&](int which, uint32_t r) {
     switch (which) {
       case ZLEVPASS_X: return req->xslot->value;
@@ -409,7 +410,7 @@ bool zlevcombadd(ZLevThreadBlock *tb, ZLevCombSet &s, const int32_t *key, uint64
 // set).
 bool zlevpasscombs(ZLevThreadBlock *tb, const ZDesign *d, const int32_t *lev) {
   ZLevMtState *st = tb->state;
-  const bool partial = (d->flagsB & 0x40) != 0;
+  const bool partial = (d->flagsB & ZDES_PARTIAL) != 0;
   for (uint32_t j = 0; j < st->neffclass; ++j) {
     const ZEffect &e = d->effects[st->effidx[j]];
     const int k = e.nallclass;
@@ -487,7 +488,8 @@ uint32_t zlevrowstatus(const ZLevMtState *st, const uint8_t *rec, const int32_t 
   if (out || p.neffn) status |= zlevrownumbers(p, d, rec, x);
   const uint32_t *off = st->passoff;
   auto val = [&](int which, uint32_t r) { return zlevpassnum(rec, off[which] + 8u * r); };
-  return status | zlevobsvalues(req, st->passhave & 1, st->passhave & 2, st->passhave & 4, (d->flagsB & 0x10) != 0, val);
+  return status | zlevobsvalues(req, st->passhave & 1, st->passhave & 2, st->passhave & 4,
+                                (d->flagsB & ZDES_ZEROWEIGHTS) != 0, val);
 }
 
 // The plan of zlevrowstatus from the design (its centres and scales set); false when the pool
@@ -513,7 +515,7 @@ bool zlevrowplan(const ZLevRequest *req, ZLevMtState *st) {
     for (uint32_t r = 0; r < req->nresponses && !isresp; ++r) isresp = req->resplevel[r] == &req->levelidx[v];
     p->levbits[v] = isresp ? uint32_t(ZROW_Y) : uint32_t(ZROW_LEVEL | ZROW_X);
   }
-  p->keepraw = (d->flagsA & 0x20) != 0;
+  p->keepraw = (d->flagsA & ZDES_RAWNUM) != 0;
   p->dense = 1;
   auto *several = static_cast<uint8_t *>(npget(lp, nn, true));   // per value: in an effect of several
   if (!several) return false;
@@ -578,7 +580,7 @@ int zlevpassrecords(ZLevThreadBlock *tb, uint32_t at, uint32_t count) {
   ZLevMtState *st = tb->state;
   ZLevObsBlock *ob = tb->block;
   const ZDesign *d = ob->design;
-  const bool partial = (d->flagsB & 0x40) != 0;
+  const bool partial = (d->flagsB & ZDES_PARTIAL) != 0;
   const uint32_t size = st->passrowsize;
   for (uint32_t r = 0; r < count; ++r) {
     const uint8_t *rec = ob->records + uint64_t(r) * size;
@@ -648,17 +650,17 @@ namespace {
 
 // Whether the class-level pass can read the observations in a row: a design whose observations
 // the pass checks itself (no constructed design variables, indexed variables or active
-// selection strings), no selector, the request's own read-next and fetch on a reader of the
-// host, at most one weight variable. Lays out the record and makes the lists; fields without a
+// selection strings), records the host can place (zlevhostplaces), at most one weight
+// variable. Lays out the record and makes the lists; fields without a
 // host variable stay zero, as in the request's own record.
 bool zlevpassrowsetup(ZLevRequest *req, ZLevMtState *st) {
   const ZDesign *d = req->design;
   ZDsReader *ds = req->holder ? req->holder->reader : nullptr;
   const auto *sel = static_cast<const ZDesignSel *>(d->selection);
   st->passrowsize = 0;
-  if (d->ndesignvars || d->hasindexed || (sel && sel->enabled == '1') || req->selector || !ds || (ds->flags & 0x03))
+  if (d->ndesignvars || d->hasindexed || (sel && sel->enabled == '1') ||
+      !zlevhostplaces(req, req->fetch))
     return false;
-  if (req->fetch != &zobsfieldget || (req->readnext != &zobsnext && req->readnext != &zobsnextreq)) return false;
   if (req->weights && req->nweights > 1) return false;
   const uint32_t nc = st->nclass, nn = uint32_t(d->nnum > 0 ? d->nnum : 0);
   for (uint32_t v = 0; v < nc; ++v)
@@ -843,7 +845,7 @@ void zlevpassroot(ZEffect &e, ZTreeNode **root, const int32_t *key, ZTreeNode *&
 void zlevpassleft(ZLevRequest *req, ZLevMtState *st, ZTreeNode **roots, ZPool *tmp) {
   ZDesign *d = req->design;
   const uint32_t nc = st->nclass;
-  const bool partial = (d->flagsB & 0x40) != 0;
+  const bool partial = (d->flagsB & ZDES_PARTIAL) != 0;
   uint64_t fw = 0, most = 0;
   for (uint32_t v = 0; v < nc; ++v) fw += uint64_t(d->classvars[v].fmtwidth);
   for (int k = 0; k < d->neffects; ++k) most = uint64_t(d->effects[k].nallclass) > most ? uint64_t(d->effects[k].nallclass) : most;
@@ -898,7 +900,7 @@ void zlevpassleft(ZLevRequest *req, ZLevMtState *st, ZTreeNode **roots, ZPool *t
 int zlevpassrun(ZLevRequest *req, double *resp, double *weight, double *freq, ZTreeNode **roots, ZPool *tmp) {
   ZLevMtState *st = req->mt;
   ZDesign *d = req->design;
-  const bool partial = (d->flagsB & 0x40) != 0;
+  const bool partial = (d->flagsB & ZDES_PARTIAL) != 0;
   const uint32_t nc = st->nclass;
   st->fetch = req->fetch;
   const uint8_t mode = req->fetchmode;

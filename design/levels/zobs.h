@@ -16,16 +16,7 @@
 #include "design/zlevreq.h"
 #include "host/zdsrec.h"
 
-// Reader holder: the first field of every ZLevRequest.
-struct ZReaderHolder {
-  ZDsReader *reader;     // host reader object
-  ZDsVarList *fmtlist;   // variable list of the formatted record
-  ZDsVarList *rawlist;   // variable list of the unformatted record
-  uint8_t *fmtbuf;       // formatted record buffer
-  uint8_t *rawbuf;       // unformatted record buffer
-  ZPool *pool;           // pool of the level tables and the threaded pass
-};
-static_assert(offsetof(ZReaderHolder, pool) == 40);
+// Reader holder: ZReaderHolder (design/zlevreq.h).
 
 // Record-engine table (304 bytes): byte offsets of its slots.
 enum : int {

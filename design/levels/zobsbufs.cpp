@@ -47,8 +47,11 @@ int zobsbufsinit(ZLevRequest *req, ZPool *pool) {
     req->fmtvalues[j] = nullptr;
     if (w > 0 && !(req->fmtvalues[j] = static_cast<char *>(zobsalloc(pool, uint64_t(w), ZPOOL_LIST)))) return 1;
   }
-  if (!req->fetch) req->fetch = &zobsfieldget;
+  if (!req->fetch) req->fetch = req->ownfetch = &zobsfieldget;
   if (!req->restart) req->restart = &zbyrewind;
-  if (!req->readnext) req->readnext = &zobsnext;
+  if (!req->readnext) {
+    req->readnext = req->ownnext = &zobsnext;
+    req->owncounts = 1;
+  }
   return 0;
 }

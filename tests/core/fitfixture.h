@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "core/datapass/zrowstore.h"
+#include "core/dist/zdistev.h"
 #include "core/dist/zdistgg.h"
+#include "core/dist/zdistnorm.h"
+#include "core/fit/zmlinit.h"
 #include "core/fit/zmlfit.h"
 #include "core/fit/zmlpostfit.h"
 #include "core/zfitstate.h"
@@ -177,11 +180,18 @@ struct Model {
   }
 };
 
-// The distribution of the model: family, kernels, ancillary parameters, log response.
+// The distribution of the model: family, kernels, ancillary parameters, log response. The
+// kernels' joint form and name as the model set-up's distribution table gives them.
 inline void setdist(ZFitState &fs, int family, ZDistLoglikFn ll, ZDistDerivFn dd, int nanc = 0, int logresp = 0) {
   fs.family = family;
   fs.loglik = ll;
   fs.deriv = dd;
+  const bool ev = ll == zevloglik && dd == zevderiv, normal = ll == znormloglik && dd == znormderiv;
+  fs.kernels = ev                   ? ZDISTK_EV
+               : normal             ? ZDISTK_NORMAL
+               : dd == zdisttrivder ? ZDISTK_LSSTART
+                                    : ZDISTK_OTHER;
+  fs.both = ev ? zevboth : normal ? znormboth : nullptr;
   fs.nanc = nanc;
   fs.logresp = uint8_t(logresp);
 }

@@ -1,6 +1,8 @@
 // The data pass gives the same rows and sums whether it runs on one thread or on the thread
 // puddle (THREADS off, on at CPUCOUNT 2 to 8) and whether the rows are held in memory or in the
-// record store (OUTCORE): the listing, log and JSON of stathost runs are equal byte for byte.
+// record store (OUTCORE): the listing, log and JSON of stathost runs are equal byte for byte,
+// but for the DEBUG lines of the data pass's plan, which each run's are checked against: the
+// pass each model means to test is the one that ran.
 // 24,000 observations (three batches of the pass, enough for its threads) with weights that
 // keep observations out (zero, negative, missing), missing covariates and responses, an offset,
 // interval censoring, events/trials with control doses under LN, an ordinal response, and a
@@ -45,43 +47,185 @@ std::string data(int n) {
   return s;
 }
 
-// Runs MODELS (each with "%s" where " outcore" goes) in the scratch folder S, on one thread, on
-// the puddle at CPUCOUNT 2, 5 and 8, and with the rows in the record store: the listing (which
-// shows every one of LABELS), the log and the JSON are the same every time.
-void expectsameonthreads(hostrun::Scratch &s, const std::vector<std::string> &models,
+// The DEBUG lines of a log that begin with PREFIX, in order; the log without them.
+std::vector<std::string> debuglines(const std::string &log, const std::string &prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+std::string withoutlines(const std::string &log, const std::vector<std::string> &prefixes) {
+  std::string out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    bool drop = false;
+    for (const std::string &p : prefixes) drop |= line.rfind(p, 0) == 0;
+    if (!drop) out += line + "\n";
+  }
+  return out;
+}
+
+// Batches read in a row, from a "data pass ran:" line.
+long long rowbatches(const std::string &ran) {
+  const size_t at = ran.find("read in a row ");
+  return at == std::string::npos ? -1 : std::stoll(ran.substr(at + 14));
+}
+
+// A model (MODEL ... / DEBUG, with "%s" where " outcore" goes) and the plan of each of its
+// groups' passes as the log writes it, but for the threads, the rows' storage and the early
+// threads, which the run decides: batched, read in a row, response by its raw value, sums in
+// order, sums by terms.
+struct Meant {
+  const char *model;
+  const char *plan;
+};
+
+// The plan line MEANT's pass takes on THREADS puddle threads, its rows in the store or not.
+std::string planline(const Meant &m, int threads, bool store) {
+  const std::string plan = m.plan;
+  const char *early = plan.find("batched yes") == std::string::npos            ? "no (not batched)"
+                      : std::string(m.model).find(" by ") != std::string::npos ? "no (BY groups)"
+                      : threads == 0                                           ? "no (no threads)"
+                      : store ? "no (rows in the record store)"
+                      : plan.find("read in a row yes") == std::string::npos
+                          ? "no (not read in a row)"
+                          : "yes";
+  return "data pass plan: threads " + std::to_string(threads) + "; " + plan + "; rows in memory " +
+         (store ? "no (OUTCORE)" : "yes") + "; threads early " + early;
+}
+
+// Runs MODELS in the scratch folder S, on one thread, on the puddle at CPUCOUNT 2, 5 and 8, and
+// with the rows in the record store: the listing (which shows every one of LABELS), the log and
+// the JSON are the same every time (but for the plan's lines), and each group's pass took the
+// plan its model means (reading batches in a row where it means to).
+void expectsameonthreads(hostrun::Scratch &s, const std::vector<Meant> &models,
                          const std::vector<const char *> &labels) {
   std::string memory, store;
-  for (const std::string &m : models) {
+  for (const Meant &m : models) {
     char b[256];
-    std::snprintf(b, sizeof b, m.c_str(), "");
+    std::snprintf(b, sizeof b, m.model, "");
     memory += b;
-    std::snprintf(b, sizeof b, m.c_str(), " outcore");
+    std::snprintf(b, sizeof b, m.model, " outcore");
     store += b;
   }
-  auto same = [](const hostrun::Result &a, const hostrun::Result &b) {
-    return a.status == b.status && a.listing == b.listing && a.log == b.log && a.items == b.items;
+  const std::vector<std::string> plans = {"data pass plan: ", "data pass ran: "};
+  auto same = [&](const hostrun::Result &a, const hostrun::Result &b) {
+    return a.status == b.status && a.listing == b.listing && a.items == b.items &&
+           withoutlines(a.log, plans) == withoutlines(b.log, plans);
+  };
+  auto meant = [&](const hostrun::Result &r, int threads, bool outcore) {
+    const std::vector<std::string> got = debuglines(r.log, plans[0]),
+                                   ran = debuglines(r.log, plans[1]);
+    size_t g = 0;
+    for (const Meant &m : models) {
+      const std::string want = planline(m, threads, outcore);
+      const int groups = std::string(m.model).find(" by ") != std::string::npos ? 2 : 1;
+      for (int k = 0; k < groups; ++k, ++g) {
+        ASSERT_LT(g, got.size()) << m.model << "\n" << r.log;
+        EXPECT_EQ(got[g], want) << m.model << ", threads " << threads
+                                << (outcore ? ", OUTCORE" : "");
+        if (want.find("read in a row yes") != std::string::npos)
+          EXPECT_GT(rowbatches(ran[g]), 0) << m.model << ": " << ran[g];
+      }
+    }
+    EXPECT_EQ(g, got.size()) << r.log;
   };
   const hostrun::Result serial = s.run(memory, "--option threads=0");
   ASSERT_EQ(serial.status, 0) << serial.log;
   for (const char *label : labels)
     ASSERT_NE(serial.listing.find(label), std::string::npos) << label << "\n" << serial.listing;
-  for (int n : {2, 5, 8})
-    EXPECT_TRUE(same(s.run(memory, "--option threads=1 --option cpucount=" + std::to_string(n)), serial))
-        << "CPUCOUNT " << n;
-  EXPECT_TRUE(same(s.run(store, "--option threads=1 --option cpucount=8"), serial)) << "OUTCORE";
+  meant(serial, 0, false);
+  for (int n : {2, 5, 8}) {
+    const hostrun::Result r =
+        s.run(memory, "--option threads=1 --option cpucount=" + std::to_string(n));
+    EXPECT_TRUE(same(r, serial)) << "CPUCOUNT " << n;
+    meant(r, n - 1, false);
+  }
+  const hostrun::Result r = s.run(store, "--option threads=1 --option cpucount=8");
+  EXPECT_TRUE(same(r, serial)) << "OUTCORE";
+  meant(r, 7, true);
 }
 
 TEST(DataPassThreads, SameRowsOnThreadsAndInTheStore) {
   hostrun::Scratch s("datapassthreads");
   std::ofstream(s.dir() / "d.csv") << data(24000);
   // Each model with the rows in memory, then in the record store.
-  expectsameonthreads(s,
-                      {"velmora data=d; model t*c(0) = x z / dist=weibull offset=off itprint%s; weight w; run;\n",
-                       "velmora data=d; model (lo, hi) = x z / dist=lnormal itprint%s; run;\n",
-                       "probit data=d ln; model r/m = dose z / itprint%s; run;\n",
-                       "probit data=d; model k = x z / itprint%s; weight w; run;\n",
-                       "velmora data=d; class g; model t*c(0) = x g / itprint%s; weight w; run;\n"},
-                      {"Weibull", "Lognormal", "Iteration History", "Ln(dose)"});
+  // The batched pass of plain designs (each batch sums its own), read in a row but for LN's
+  // dose fetcher; the ordinal response by its raw value.
+  const char *const noclass =
+      "sums in order no (no CLASS variable); sums by terms no (not in order)";
+  const std::string inrow =
+      std::string("batched yes; read in a row yes; response by its raw value no "
+                  "(not an ordinal response); ") +
+      noclass;
+  const std::string ln =
+      std::string("batched yes; read in a row no (the dose fetcher takes logarithms); "
+                  "response by its raw value no (not an ordinal response); ") +
+      noclass;
+  const std::string ordinal =
+      std::string("batched yes; read in a row yes; response by its raw value yes; ") + noclass;
+  const std::string weighted =
+      "batched yes; read in a row yes; response by its raw value no (not an ordinal "
+      "response); sums in order yes; sums by terms no (a weight)";
+  expectsameonthreads(
+      s,
+      {{"velmora data=d; model t*c(0) = x z / dist=weibull offset=off itprint debug%s; weight w; "
+        "run;\n",
+        inrow.c_str()},
+       {"velmora data=d; model (lo, hi) = x z / dist=lnormal itprint debug%s; run;\n",
+        inrow.c_str()},
+       {"probit data=d ln; model r/m = dose z / itprint debug%s; run;\n", ln.c_str()},
+       {"probit data=d; model k = x z / itprint debug%s; weight w; run;\n", ordinal.c_str()},
+       {"velmora data=d; class g; model t*c(0) = x g / itprint debug%s; weight w; run;\n",
+        weighted.c_str()}},
+      {"Weibull", "Lognormal", "Iteration History", "Ln(dose)"});
+}
+
+// The plan of a group's pass, each choice with its reason where it is not taken: a small group
+// (no early threads), events/trials under the dose fetcher and the ordinal response beside
+// AGGREGATE= variables (not read in a row), and the terms of the sums in order left out for an
+// offset, for the bridge's sums and for events/trials.
+TEST(DataPassThreads, EachChoiceOfThePlanWithItsReason) {
+  hostrun::Scratch s("datapassplan");
+  std::ofstream(s.dir() / "d.csv") << data(20000);
+  std::ofstream(s.dir() / "small.csv") << data(300);
+  const std::string notordinal = "response by its raw value no (not an ordinal response)";
+  struct Case {
+    const char *program;
+    std::string plan;  // the plan line from its batched choice on
+  } cases[] = {
+      {"velmora data=small; model t*c(0) = x z / debug; run;",
+       "batched yes; read in a row yes; " + notordinal +
+           "; sums in order no (no CLASS variable); sums by terms no (not in order); rows in "
+           "memory yes; "
+           "threads early no (fewer than two batches)"},
+      {"probit data=d; class g; model r/m = dose g / debug; run;",
+       "batched yes; read in a row no (events/trials under the dose fetcher); " + notordinal +
+           "; sums in order yes; sums by terms no (events/trials or ordinal response); rows in "
+           "memory yes; "
+           "threads early no (not read in a row)"},
+      {"probit data=d; model k = x / lackfit aggregate=(z) debug; run;",
+       "batched yes; read in a row no (a second request); response by its raw value no (AGGREGATE= "
+       "variables); sums in order no (no CLASS variable); sums by terms no (not in order); rows in "
+       "memory yes; "
+       "threads early no (not read in a row)"},
+      {"velmora data=d; class g; model t*c(0) = x g / offset=off debug; run;",
+       "batched yes; read in a row yes; " + notordinal +
+           "; sums in order yes; sums by terms no (an offset); rows in memory yes; threads early "
+           "yes"},
+      {"velmora data=d; class g; model t*c(0) = x g / debug; test x; run;",
+       "batched yes; read in a row yes; " + notordinal +
+           "; sums in order yes; sums by terms no (the bridge's sums); rows in memory yes; threads "
+           "early yes"},
+  };
+  for (const Case &c : cases) {
+    const hostrun::Result r = s.run(c.program, "--option threads=1 --option cpucount=4");
+    ASSERT_EQ(r.status, 0) << c.program << "\n" << r.log;
+    const auto plans = debuglines(r.log, "data pass plan: ");
+    ASSERT_EQ(plans.size(), 1u) << c.program << "\n" << r.log;
+    EXPECT_EQ(plans[0], "data pass plan: threads 3; " + c.plan) << c.program;
+  }
 }
 
 // CLASS designs on the batched pass: the levels found from the raw values (a number, a
@@ -111,12 +255,24 @@ TEST(DataPassThreads, ClassLevelsSameOnThreads) {
            std::to_string(m) + "," + std::to_string(dose) + "\n";
   }
   std::ofstream(s.dir() / "d.csv") << csv;
-  expectsameonthreads(s,
-                      {"velmora data=d; class g h; model t*c(0) = x g h g*h x*g / dist=weibull itprint%s; run;\n",
-                       "velmora data=d; class h u; model t*c(0) = x h / dist=lnormal%s; run;\n",
-                       "velmora data=d; by b; class h; model t*c(0) = x h / dist=weibull%s; run;\n",
-                       "probit data=d ln; class h; model r/m = dose h / itprint%s; run;\n"},
-                      {"late", "gamma", "g*h", "Ln(dose)"});
+  const std::string byterms =
+      "batched yes; read in a row yes; response by its raw value no (not an ordinal "
+      "response); sums in order yes; sums by terms yes";
+  const std::string ln =
+      "batched yes; read in a row no (the dose fetcher takes logarithms); response by its raw "
+      "value no (not an ordinal response); sums in order yes; sums by terms no (events/trials "
+      "or ordinal response)";
+  expectsameonthreads(
+      s,
+      {{"velmora data=d; class g h; model t*c(0) = x g h g*h x*g / dist=weibull itprint debug%s; "
+        "run;\n",
+        byterms.c_str()},
+       {"velmora data=d; class h u; model t*c(0) = x h / dist=lnormal debug%s; run;\n",
+        byterms.c_str()},
+       {"velmora data=d; by b; class h; model t*c(0) = x h / dist=weibull debug%s; run;\n",
+        byterms.c_str()},
+       {"probit data=d ln; class h; model r/m = dose h / itprint debug%s; run;\n", ln.c_str()}},
+      {"late", "gamma", "g*h", "Ln(dose)"});
 }
 
 // The sums of an unweighted CLASS design are added in order from the terms the batches leave
@@ -141,15 +297,23 @@ TEST(DataPassThreads, ClassSumsInOrderAsWithWeightOne) {
            (unif() < 0.01 ? "" : std::to_string(g)) + "\n";
   }
   std::ofstream(s.dir() / "d.csv") << csv;
-  const char *models[] = {"class g; model t*c(0) = x z g x*g / dist=weibull itprint",
-                          "class g; model (lo, hi) = x g / dist=lnormal itprint",
-                          "class g; model t*c(0) = x g / dist=weibull noint itprint",
-                          "by b; class g; model t*c(0) = x z g / dist=llogistic itprint"};
+  const char *models[] = {"class g; model t*c(0) = x z g x*g / dist=weibull itprint debug",
+                          "class g; model (lo, hi) = x g / dist=lnormal itprint debug",
+                          "class g; model t*c(0) = x g / dist=weibull noint itprint debug",
+                          "by b; class g; model t*c(0) = x z g / dist=llogistic itprint debug"};
   for (const char *m : models) {
     const hostrun::Result plain = s.run(std::string("velmora data=d; ") + m + "; run;\n", "--option cpucount=8");
     const hostrun::Result one = s.run(std::string("velmora data=d; ") + m + "; weight one; run;\n", "--option cpucount=8");
     ASSERT_EQ(plain.status, 0) << plain.log;
     ASSERT_EQ(one.status, 0) << one.log;
+    // The sums by terms against the sums added observation by observation.
+    for (const std::string &p : debuglines(plain.log, "data pass plan: "))
+      EXPECT_NE(p.find("; sums in order yes; sums by terms yes;"), std::string::npos)
+          << m << ": " << p;
+    for (const std::string &p : debuglines(one.log, "data pass plan: "))
+      EXPECT_NE(p.find("; sums in order yes; sums by terms no (a weight);"), std::string::npos)
+          << m << ": " << p;
+    ASSERT_FALSE(debuglines(plain.log, "data pass plan: ").empty()) << plain.log;
     for (const char *table : {"IterHistory", "LastGrad", "LastHess", "ParameterEstimates"}) {
       const auto a = plain.named(table), b = one.named(table);
       ASSERT_FALSE(a.empty()) << m << ": " << table;
@@ -251,9 +415,10 @@ TEST(DataPassThreads, ProbitOrdinalInARowAsObservationByObservation) {
   std::ofstream(s.dir() / "d.csv") << csv;
   std::ofstream(s.dir() / "d.meta.csv") << "name,format\nof,3.\n";
   // Each model with DOSE under LOG10 (observation by observation), then with K (in a row).
-  const char *models[] = {"model y = %s x", "class c; model c(event='b') = %s x",
-                          "model o(order=freq) = %s x; weight w",
-                          "class oc g; model oc = g %s x; weight w", "model of = %s x"};
+  const char *models[] = {"model y = %s x / debug", "class c; model c(event='b') = %s x / debug",
+                          "model o(order=freq) = %s x / debug; weight w",
+                          "class oc g; model oc = g %s x / debug; weight w",
+                          "model of = %s x / debug"};
   for (const char *m : models) {
     char obs[128], rows[128];
     std::snprintf(obs, sizeof obs, m, "dose");
@@ -264,6 +429,20 @@ TEST(DataPassThreads, ProbitOrdinalInARowAsObservationByObservation) {
         s.run(std::string("probit data=d; ") + rows + "; run;\n", "--option cpucount=4");
     ASSERT_EQ(a.status, 0) << a.log;
     ASSERT_EQ(b.status, 0) << b.log;
+    // The passes meant: observation by observation under LOG10, else in a row by the response's
+    // raw value.
+    const auto pa = debuglines(a.log, "data pass plan: "),
+               pb = debuglines(b.log, "data pass plan: ");
+    const auto rb = debuglines(b.log, "data pass ran: ");
+    ASSERT_EQ(pa.size(), 1u) << a.log;
+    ASSERT_EQ(pb.size(), 1u) << b.log;
+    ASSERT_EQ(rb.size(), 1u) << b.log;
+    EXPECT_NE(pa[0].find("; read in a row no (the dose fetcher takes logarithms);"),
+              std::string::npos)
+        << pa[0];
+    EXPECT_NE(pb[0].find("; read in a row yes; response by its raw value yes;"), std::string::npos)
+        << pb[0];
+    EXPECT_GT(rowbatches(rb[0]), 0) << rb[0];
     const auto ta = a.tables(), tb = b.tables();
     ASSERT_EQ(ta.size(), tb.size()) << m;
     for (size_t t = 0; t < ta.size(); ++t) {

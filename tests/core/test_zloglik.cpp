@@ -158,7 +158,8 @@ TEST(Loglik, WeightsScaleTheLikelihood) {
 // Each short path of the likelihood gives the general path's sums bit for bit: the value, the
 // derivatives alone and the value with the derivatives beside it, over a few chunks of compact
 // rows (segments and derivative blocks cut everywhere), with the path switched off alone and
-// with every short path off.
+// with every short path off. The passes take the path under test unless it is off (the fit
+// state records the paths of each pass): the equality is of the path against the general one.
 TEST(Loglik, ShortPathsGiveTheGeneralPathsSums) {
   std::vector<Obs> surv, one = survrows(true), ord, events;
   for (int r = 0; r < 150; r++) surv.insert(surv.end(), one.begin(), one.end());
@@ -173,18 +174,42 @@ TEST(Loglik, ShortPathsGiveTheGeneralPathsSums) {
   struct Row {
     Case c;
     uint8_t off;   // the short path under test
+    uint8_t with;  // ... and those it is taken beside (the extreme-value rows take the segment's
+                   // exponentials, the PROBIT rows the normal segment kernel's values)
   };
   const Row rows[] = {
-      {{"weibull", ZRESP_CENSVAR, ZFAM_EV, zevloglik, zevderiv, 1, 0, {0.7}}, ZLL_SHORT_EV},
-      {{"weibull", ZRESP_CENSVAR, ZFAM_EV, zevloglik, zevderiv, 1, 0, {0.7}}, ZLL_SHORT_EVSEG},
-      {{"exponential", ZRESP_CENSVAR, ZFAM_EXP, zevloglik, zevderiv, 0, 0, {}}, ZLL_SHORT_EV},
-      {{"lognormal", ZRESP_CENSVAR, ZFAM_NORMAL, znormloglik, znormderiv, 1, 0, {0.8}}, ZLL_SHORT_NORMAL},
-      {{"lognormal interval", ZRESP_INTERVAL, ZFAM_NORMAL, znormloglik, znormderiv, 1, 0, {0.8}}, ZLL_SHORT_NORMAL},
-      {{"ordinal probit", ZRESP_ORDINAL, ZFAM_NORMAL, znormloglik, znormderiv, 0, 0, {0.9, 1.7}}, ZLL_SHORT_PROBIT},
-      {{"ordinal probit", ZRESP_ORDINAL, ZFAM_NORMAL, znormloglik, znormderiv, 0, 0, {0.9, 1.7}}, ZLL_SHORT_NORMAL},
-      {{"events probit C estimated", ZRESP_EVENTS, ZFAM_NORMAL, znormloglik, znormderiv, 0, 1, {0.12}},
+      {{"weibull", ZRESP_CENSVAR, ZFAM_EV, zevloglik, zevderiv, 1, 0, {0.7}},
+       ZLL_SHORT_EV,
+       ZLL_SHORT_EVSEG},
+      {{"weibull", ZRESP_CENSVAR, ZFAM_EV, zevloglik, zevderiv, 1, 0, {0.7}}, ZLL_SHORT_EVSEG, 0},
+      {{"exponential", ZRESP_CENSVAR, ZFAM_EXP, zevloglik, zevderiv, 0, 0, {}},
+       ZLL_SHORT_EV,
+       ZLL_SHORT_EVSEG},
+      {{"lognormal", ZRESP_CENSVAR, ZFAM_NORMAL, znormloglik, znormderiv, 1, 0, {0.8}},
+       ZLL_SHORT_NORMAL,
+       0},
+      {{"lognormal interval", ZRESP_INTERVAL, ZFAM_NORMAL, znormloglik, znormderiv, 1, 0, {0.8}},
+       ZLL_SHORT_NORMAL,
+       0},
+      {{"ordinal probit", ZRESP_ORDINAL, ZFAM_NORMAL, znormloglik, znormderiv, 0, 0, {0.9, 1.7}},
+       ZLL_SHORT_PROBIT,
        ZLL_SHORT_NORMAL},
-      {{"least-squares start", ZRESP_CENSVAR, ZFAM_NORMAL, zdisttrivll, zdisttrivder, 0, 0, {}}, ZLL_SHORT_LSSTART},
+      {{"ordinal probit", ZRESP_ORDINAL, ZFAM_NORMAL, znormloglik, znormderiv, 0, 0, {0.9, 1.7}},
+       ZLL_SHORT_NORMAL,
+       0},
+      {{"events probit C estimated",
+        ZRESP_EVENTS,
+        ZFAM_NORMAL,
+        znormloglik,
+        znormderiv,
+        0,
+        1,
+        {0.12}},
+       ZLL_SHORT_NORMAL,
+       0},
+      {{"least-squares start", ZRESP_CENSVAR, ZFAM_NORMAL, zdisttrivll, zdisttrivder, 0, 0, {}},
+       ZLL_SHORT_LSSTART,
+       0},
   };
   constexpr uint8_t kAll = ZLL_SHORT_EVSEG | ZLL_SHORT_EV | ZLL_SHORT_NORMAL | ZLL_SHORT_PROBIT | ZLL_SHORT_LSSTART;
   for (const Row &row : rows) {
@@ -205,15 +230,19 @@ TEST(Loglik, ShortPathsGiveTheGeneralPathsSums) {
     m.fs.llchunk = 1000;
     ZFitState &fs = m.fs;
     const int p = fs.p;
-    // l, then g and H alone, then l, g and H of one pass.
+    // l, then g and H alone, then l, g and H of one pass; in PATHS the short paths they took.
+    uint8_t paths = 0;
     auto sums = [&](uint8_t off) {
       fs.lloff = off;
+      paths = 0;
       std::vector<double> out;
       zloglik(&fs, 0);
+      paths |= fs.llpaths;
       out.push_back(fs.ll);
       out.push_back(fs.ll2);
       for (int deriv : {1, 2}) {
         zloglik(&fs, deriv);
+        paths |= fs.llpaths;
         out.insert(out.end(), fs.g, fs.g + p);
         out.insert(out.end(), fs.H, fs.H + p * (p + 1) / 2);
       }
@@ -221,10 +250,15 @@ TEST(Loglik, ShortPathsGiveTheGeneralPathsSums) {
       return out;
     };
     const std::vector<double> general = sums(kAll);
+    EXPECT_EQ(paths, 0);
     ASSERT_GT(std::fabs(general[0]), 0);
     ASSERT_LT(std::fabs(general[0]), 1e300);
-    for (uint8_t off : {uint8_t(0), row.off, uint8_t(kAll & ~row.off)}) {
+    // All on, the path alone off, and the path alone on (with those it is taken beside).
+    const uint8_t needs = row.off | row.with;
+    for (uint8_t off : {uint8_t(0), row.off, uint8_t(kAll & ~needs)}) {
       const std::vector<double> got = sums(off);
+      EXPECT_EQ((paths & row.off) != 0, (off & needs) == 0)
+          << "bits off " << int(off) << ": paths taken " << int(paths);
       ASSERT_EQ(got.size(), general.size());
       size_t differ = got.size();
       for (size_t i = 0; i < got.size() && differ == got.size(); i++)

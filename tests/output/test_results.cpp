@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -529,6 +530,26 @@ TEST(Results, SkippedObservationsCountedAndExplained) {
                                                               << r.log;
     }
   }
+  // The data pass is a BY group's, and so are its notes: one for each reason and group that has
+  // such observations, with the group's count, as its model information counts them.
+  std::ofstream(s.dir() / "ivby.csv")
+      << "g,t1,t2,x\n"
+         "a,1,2,0\na,5,4,1\na,0,1,0\na,6,8,1\na,4,4.5,0\na,2,3,1\n"
+         "b,1,2,0\nb,5,4,1\nb,7,6,0\nb,3,1,1\nb,6,8,1\nb,4,4.5,0\nb,2,3,0\n";
+  hostrun::Result r = s.run("velmora data=ivby; by g; model (t1, t2) = x; run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<std::string> got;
+  std::istringstream log(r.log);
+  for (std::string line; std::getline(log, line);)
+    if (line.find("Observations not used because") != std::string::npos) got.push_back(line);
+  const std::vector<std::string> want = {"NOTE: " + invalid + "1.", "NOTE: " + nonpos + "1.",
+                                         "NOTE: " + invalid + "3."};
+  EXPECT_EQ(got, want) << r.log;
+  std::vector<int> invalids;
+  for (const json *mi : r.named("ModelInfo"))
+    for (const auto &it : (*mi)["items"])
+      if (it["label"] == "Upper Bound Below Lower Bound") invalids.push_back(it["value"]);
+  EXPECT_EQ(invalids, (std::vector<int>{1, 3}));
 }
 
 TEST(Results, GoldenRuns) {
