@@ -112,8 +112,9 @@ struct TailWalk {
 void tailqueue(const ZArsState *s, int side, TailWalk *w, int32_t to, Pending *p, int32_t *count) {
   for (; w->have <= to && w->have <= w->limit; w->have++) {
     const double b = w->x[w->have - 1];
-    const double x = s->tailRatio ? (side ? b * s->tailStep : b / s->tailStep)
-                                  : (side ? b + s->tailStep : b - s->tailStep);
+    const double step = s->tailGrow ? std::ldexp(s->tailStep, w->have - 1) : s->tailStep;
+    const double x =
+        s->tailRatio ? (side ? b * s->tailStep : b / s->tailStep) : (side ? b + step : b - step);
     if (x == b) {
       w->limit = w->have - 1;
       return;

@@ -62,6 +62,9 @@ struct ZArsState {
   double tailGap;
   double tailStep;
   int32_t tailRatio;
+  // Non-zero (without tailRatio): each step twice the one before (tailStep, 2 tailStep, 4
+  // tailStep, ...), for a density whose width the step may underrate by orders of magnitude.
+  int32_t tailGrow;
   int32_t tailLimit;
   double tailFloor;
   // In: the steps the last draw took at the lower and the upper bound (the positions short of

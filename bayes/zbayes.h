@@ -38,6 +38,12 @@ constexpr int32_t ZBAYES_TAILSTEPS = 200;
 // The bound check of a flat prior's coefficient moves it at most 2^40 (about 1.1e12) times the
 // largest coefficient of the point (at least 1) either way.
 constexpr double ZBAYES_BOUNDREACH = 1099511627776.0;
+// Coefficients whose posterior correlation is too strong for drawing them one at a time: a
+// coefficient's variance inflation (its variance over its variance given the other
+// coefficients, from the curvature at the start) above 1000. For a normal posterior the draws
+// of such a coefficient, one at a time, are correlated over about twice that many sweeps, and its
+// full conditional is some 30 times narrower than the spread its range is laid with.
+constexpr double ZBAYES_DIRVIF = 1000.0;
 
 struct ZBayesGroup {
   ZProcContext *ctx;
@@ -86,6 +92,17 @@ struct ZBayesGroup {
   const char **names;
   int32_t *namelens;
   ZBayesFast *fast;     // null: the core's log-likelihood
+  // Draws along directions (zbayesdirs.cpp), when ndir = P: the active coefficients move as
+  // start + L u, L the lower Cholesky factor of their covariance at the start, and the sweep
+  // draws u_0, ..., u_(P-1) from their full conditionals in place of the coefficients one at a
+  // time. 0: the coefficients are drawn one at a time.
+  int32_t ndir;
+  double *dirchol;    // packed P x P: L
+  double *diru;       // P: u of the current point
+  double *dirranges;  // (A + 2) doubles per direction, as the range blocks
+  int32_t *dirsteps;  // per direction the steps its last draw's tail check took at either bound
+  int32_t *dirname;   // per direction the coefficient named in its messages
+  double *dirpoint;   // n doubles: the point evaluated
 };
 
 // One pass over the rows for a coefficient whose column holds at most two values
@@ -178,6 +195,18 @@ int zbayesbounded(ZBayesGroup *b, const double *theta);
 // first time in a chain that a tail stays cut.
 void zbayestailset(const ZBayesGroup *b, int k, ZArsState *s);
 void zbayestailkeep(ZBayesGroup *b, int k, const ZArsState *s);
+
+// Draws along directions. zbayesdirset decides at start-up from the covariance of the active
+// parameters at the start (COV: NA x NA, active order, coefficients first) whether the
+// coefficients are drawn along directions (b->ndir) and sets them up; zbayesdirrange lays the
+// directions' ranges about the start (u = 0, spread 1) and the current point's u, widening a
+// bound to hold it; zbayesdirsweep draws every direction once (S: the sampler's ARS state, whose
+// target it restores), leaves the evaluation count of direction i in TALLY at the i-th active
+// coefficient and the kept linear predictor at the new point (C: n doubles of work). 0, or 1
+// after 325/799 naming the direction's coefficient.
+void zbayesdirset(ZBayesGroup *b, const double *cov, int na);
+void zbayesdirrange(ZBayesGroup *b);
+int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c);
 
 // Posterior-mode search from the fit's starting values: newrap on minus the log posterior in
 // the likelihood's parameterisation. Returns newrap's code; fs->x holds the mode and fs->H the

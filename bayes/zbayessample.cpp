@@ -59,6 +59,7 @@ void zbayesstart(ZBayesGroup *b) {
     if (na != n) zpackactive(work, fs->mask, n, Hs);
   }
   zbayesinvdiag(Hs, na, var, work, fs->singular);
+  zbayesdirset(b, work, na);
   // var and mlvar are active-first: back to natural order.
   for (int i = na; i < n; i++) var[i] = mlvar[i] = 0;
   if (na != n) {
@@ -155,6 +156,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
     }
     // A posterior that the data do not bound is not sampled.
     if (chain == 1 && zbayesbounded(b, b->theta) != 0) return 1;
+    zbayesdirrange(b);
     std::memset(sums, 0, 16 * size_t(n));
     std::memset(tally, 0, 8 * size_t(n));
     int64_t count = 0;
@@ -169,7 +171,13 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
         zbayeslikcoords(b, b->theta, c);
         zbayesfastset(b, c);
       }
-      for (int k = 0; k < n; k++) {
+      // Coefficients drawn along directions, then the other parameters one at a time.
+      int k0 = 0;
+      if (b->ndir) {
+        if (zbayesdirsweep(b, &s, tally, c) != 0) return 1;
+        k0 = b->nc;
+      }
+      for (int k = k0; k < n; k++) {
         if (b->mask[k] != '1') continue;
         const double *blk = b->ranges + int64_t(k) * (A + 2);
         targ.k = k;

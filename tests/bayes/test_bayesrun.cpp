@@ -210,6 +210,29 @@ TEST_F(BayesRun, PosteriorThatDoesNotIntegrateStops) {
   }
 }
 
+// The remedy the error gives: with a normal prior (variance 1e6) the posterior is proper, its
+// coefficient of x nearly the prior's half beyond the data (mean 1000 sqrt(2/pi), about 798) and
+// strongly tied to the intercept; the sampler moves along that ridge and the run ends normally.
+TEST_F(BayesRun, ProperPriorIsTheRemedy) {
+  std::ofstream(dir / "fb.csv")
+      << "time,status,x\n5,1,0\n8,1,0\n12,0,0\n20,1,0\n25,0,1\n30,0,1\n40,0,1\n";
+  for (const char *d : {"weibull", "lognormal"}) {
+    SCOPED_TRACE(d);
+    Outcome o = run(std::string("velmora data=fb;\n  model time*status(0) = x / dist=") + d +
+                    ";\n  bayes seed=1 nbi=500 nmc=2000 coeffprior=normal outpost=fbpost;\nrun;\n");
+    ASSERT_EQ(o.status, 0) << o.log;
+    EXPECT_EQ(o.log.find("ERROR"), std::string::npos) << o.log;
+    auto post = csv("fbpost.csv");
+    ASSERT_EQ(post.size(), size_t(2001));
+    ASSERT_EQ(post[0][2], "x");
+    double sum = 0;
+    for (size_t i = 1; i < post.size(); i++) sum += std::stod(post[i][2]);
+    const double mean = sum / 2000;
+    EXPECT_GT(mean, 650) << "posterior mean of x";
+    EXPECT_LT(mean, 950) << "posterior mean of x";
+  }
+}
+
 // R's rats by sex: the males have no event at rx = 1. The females' analysis is printed and
 // written in full; the males' stops with the error naming rx. The step ends with 1, and every
 // output data set keeps the rows of the group that finished, OUTPOST= with the BY variable.

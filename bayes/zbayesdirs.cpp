@@ -1,0 +1,185 @@
+// Draws of the coefficients along directions, for a posterior in which they are strongly
+// correlated. Drawn one at a time, such coefficients cannot move: each full conditional is a
+// narrow slice across a long ridge (a coefficient that the data leave almost free, such as that
+// of a covariate level whose rows are all censored, moves the intercept with it), so that the
+// chain creeps along the ridge, and the ranges laid with the coefficients' posterior spreads are
+// far wider than the slices the sampler must find in them.
+//
+// With C the covariance of the P active coefficients at the start (the inverse curvature of
+// the log posterior there, the other parameters included) and C = L L' its Cholesky factor, the
+// coefficients are written beta = start + L u. For a normal posterior the u_i are independent
+// with unit variance, and drawing each u_i from its full conditional (the posterior along the
+// line through the current point in direction column i of L: the map is linear, so no Jacobian
+// enters) moves along the ridge as freely as across it. Each direction gets the range of a
+// coefficient with start 0 and spread 1, with the same tail check in steps of 1.
+//
+// This takes the place of the one-at-a-time draws only where those cannot work: when some
+// coefficient's variance inflation (its variance over its variance given the other
+// coefficients) exceeds ZBAYES_DIRVIF. Every other posterior is sampled as before.
+#include <cmath>
+#include <cstring>
+
+#include "bayes/zbayesgroup.h"
+#include "host/zsvc_core.h"
+#include "numeric/zpack.h"
+
+namespace {
+
+struct DirArg {
+  ZBayesGroup *b;
+  int32_t i;
+};
+
+// The log posterior at the current point moved along direction I to u_i = T.
+double dirtarget(double t, void *argp) {
+  auto *arg = static_cast<DirArg *>(argp);
+  ZBayesGroup *b = arg->b;
+  const int i = arg->i, P = b->P;
+  double *x = b->dirpoint;
+  std::memcpy(x, b->theta, sizeof(double) * size_t(b->n));
+  const double d = t - b->diru[i];
+  for (int r = i; r < P; r++) x[b->active[r]] = b->theta[b->active[r]] + d * b->dirchol[zpackidx(r, i)];
+  return zbayeslogpost(b, x);
+}
+
+}  // namespace
+
+void zbayesdirset(ZBayesGroup *b, const double *swept, int na) {
+  const int P = b->P, nc = b->nc;
+  if (P < 2 || b->lambda || na < P) return;
+  ZPool *pool = b->fs->pool;
+  const double sing = b->fs->singular > 0 ? b->fs->singular : 1e-12;
+  const int64_t len = zpacklen(P);
+  auto *S = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(2 * len + int64_t(nc) * P + P)));
+  double *L = S + len, *work = L + len, *prec = work + int64_t(nc) * P;   // nc >= P
+  // The swept matrix holds minus the covariance; a skipped pivot left its row zero.
+  for (int i = 0; i < P; i++)
+    for (int j = 0; j <= i; j++) S[zpackidx(i, j)] = -swept[i * na + j];
+  for (int i = 0; i < P; i++)
+    if (!(S[zpackidx(i, i)] > 0) || !std::isfinite(S[zpackidx(i, i)])) return;
+  if (zbayesinvdiag(S, P, prec, work, sing) != 0) return;
+  double vif = 0;
+  for (int i = 0; i < P; i++) vif = std::fmax(vif, S[zpackidx(i, i)] * prec[i]);
+  if (!(vif > ZBAYES_DIRVIF)) return;
+  std::memcpy(L, S, 8 * size_t(len));
+  for (int i = 0; i < P; i++)
+    if (!(zcholrow(i, L, S[zpackidx(i, i)] * sing) > S[zpackidx(i, i)] * sing)) return;
+  const int A = b->nabs;
+  b->dirchol = L;
+  b->diru = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(P)));
+  b->dirranges = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(P) * (A + 2)));
+  b->dirsteps = static_cast<int32_t *>(zbayesalloc(pool, 8 * uint64_t(P)));
+  b->dirname = static_cast<int32_t *>(zbayesalloc(pool, 4 * uint64_t(P)));
+  b->dirpoint = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(b->n)));
+  // A direction is named by the coefficient it moves most on the natural scale, as a share of
+  // that coefficient's posterior spread: M = A L holds the natural coefficients' moves per unit
+  // of u (A: natural from centred coefficients), and the natural covariance is M M'.
+  double *M = work;   // nc x P
+  for (int j = 0; j < nc; j++)
+    for (int i = 0; i < P; i++) {
+      double m = 0;
+      for (int r = i; r < P; r++) m += b->amat[j * nc + b->active[r]] * L[zpackidx(r, i)];
+      M[j * P + i] = m;
+    }
+  for (int i = 0; i < P; i++) {
+    double best = -1;
+    b->dirname[i] = b->active[i];
+    for (int r = 0; r < P; r++) {
+      const int j = b->active[r];
+      double ss = 0;
+      for (int q = 0; q < P; q++) ss += M[j * P + q] * M[j * P + q];
+      const double share = ss > 0 ? std::fabs(M[j * P + i]) / std::sqrt(ss) : 0.0;
+      if (share > best) {
+        best = share;
+        b->dirname[i] = j;
+      }
+    }
+  }
+  b->ndir = P;
+}
+
+void zbayesdirrange(ZBayesGroup *b) {
+  if (!b->ndir) return;
+  const int P = b->P, A = b->nabs;
+  const double *z = b->abscissae;
+  double *u = b->diru;
+  for (int r = 0; r < P; r++) u[r] = b->theta[b->active[r]] - b->start[b->active[r]];
+  zcholfwd(P, b->dirchol, u);
+  for (int i = 0; i < P; i++) {
+    double *blk = b->dirranges + int64_t(i) * (A + 2);
+    double *ab = blk + 1;
+    double &lo = blk[0], &hi = blk[A + 1];
+    if (z) {
+      for (int j = 0; j < A; j++) ab[j] = z[j];
+      lo = -7;
+      hi = 7;
+    } else {
+      const double g = 1.666667;
+      for (int j = 0; j < 5; j++) ab[j] = (j - 2) * g;
+      lo = -3 * g;
+      hi = 3 * g;
+    }
+    // The directions are the sampler's own: a start far out along one (a further chain's, or an
+    // INITIAL= one, whose coefficients passed their own range checks) widens its range.
+    if (u[i] + 1 > hi) hi = u[i] + 1;
+    if (u[i] - 1 < lo) lo = u[i] - 1;
+    b->dirsteps[2 * i] = b->dirsteps[2 * i + 1] = 0;
+  }
+}
+
+int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
+  const int P = b->P, A = b->nabs;
+  const ZArsTargetFn target = s->target;
+  const ZArsTargetsFn targets = s->targets;
+  void *targetArg = s->targetArg;
+  DirArg arg{b, 0};
+  s->target = dirtarget;
+  s->targets = nullptr;
+  s->targetArg = &arg;
+  int rc = 0;
+  for (int i = 0; i < P && rc == 0; i++) {
+    const double *blk = b->dirranges + int64_t(i) * (A + 2);
+    const int k = b->dirname[i];
+    arg.i = i;
+    s->name = b->names[k];
+    s->namelen = b->namelens[k];
+    s->currentValue = b->diru[i];
+    s->abscissae = const_cast<double *>(blk + 1);
+    s->lowerBound = blk[0];
+    s->upperBound = blk[A + 1];
+    s->tailGap = ZBAYES_TAILGAP;
+    s->tailFloor = ZBAYES_OUTSIDE;
+    s->tailRatio = 0;
+    s->tailStep = 1.0;
+    s->tailGrow = 1;
+    s->tailLimit = ZBAYES_TAILSTEPS;
+    s->tailMoved[0] = b->dirsteps[2 * i];
+    s->tailMoved[1] = b->dirsteps[2 * i + 1];
+    rc = zarssample(s);
+    b->dirsteps[2 * i] = s->tailMoved[0];
+    b->dirsteps[2 * i + 1] = s->tailMoved[1];
+    if (s->tailCut && !b->tailwarned[k]) {
+      b->tailwarned[k] = 1;
+      vxMessageIssue(325, 9120, b->namelens[k], b->names[k]);
+    }
+    s->currentKnown = s->drawKnown;
+    s->currentLogDensity = s->drawLogDensity;
+    if (rc != 0) {
+      vxMessageIssue(325, 799, b->namelens[k], b->names[k]);
+      break;
+    }
+    // The point drawn, as the target evaluated it.
+    const double d = s->draws[0] - b->diru[i];
+    for (int r = i; r < P; r++)
+      b->theta[b->active[r]] = b->theta[b->active[r]] + d * b->dirchol[zpackidx(r, i)];
+    b->diru[i] = s->draws[0];
+    tally[b->active[i]] = s->evalCount;
+  }
+  s->tailGrow = 0;
+  s->target = target;
+  s->targets = targets;
+  s->targetArg = targetArg;
+  if (rc != 0) return 1;
+  if (zbayeslikcoords(b, b->theta, c)) zbayesfastset(b, c);
+  return 0;
+}
