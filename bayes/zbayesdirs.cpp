@@ -38,7 +38,8 @@ double dirtarget(double t, void *argp) {
   double *x = b->dirpoint;
   std::memcpy(x, b->theta, sizeof(double) * size_t(b->n));
   const double d = t - b->diru[i];
-  for (int r = i; r < P; r++) x[b->active[r]] = b->theta[b->active[r]] + d * b->dirchol[zpackidx(r, i)];
+  for (int r = i; r < P; r++)
+    x[b->active[r]] = b->theta[b->active[r]] + d * b->dirchol[zpackidx(r, i)];
   return zbayeslogpost(b, x);
 }
 
@@ -51,7 +52,7 @@ void zbayesdirset(ZBayesGroup *b, const double *swept, int na) {
   const double sing = b->fs->singular > 0 ? b->fs->singular : 1e-12;
   const int64_t len = zpacklen(P);
   auto *S = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(2 * len + int64_t(nc) * P + P)));
-  double *L = S + len, *work = L + len, *prec = work + int64_t(nc) * P;   // nc >= P
+  double *L = S + len, *work = L + len, *prec = work + int64_t(nc) * P;  // nc >= P
   // The swept matrix holds minus the covariance; a skipped pivot left its row zero.
   for (int i = 0; i < P; i++)
     for (int j = 0; j <= i; j++) S[zpackidx(i, j)] = -swept[i * na + j];
@@ -74,7 +75,7 @@ void zbayesdirset(ZBayesGroup *b, const double *swept, int na) {
   // A direction is named by the coefficient it moves most on the natural scale, as a share of
   // that coefficient's posterior spread: M = A L holds the natural coefficients' moves per unit
   // of u (A: natural from centred coefficients), and the natural covariance is M M'.
-  double *M = work;   // nc x P
+  double *M = work;  // nc x P
   for (int j = 0; j < nc; j++)
     for (int i = 0; i < P; i++) {
       double m = 0;

@@ -175,11 +175,12 @@ TEST_F(DataPassFail, EachAllocationOfTheThreadedPass) {
         EXPECT_EQ(logtext(&plans), whole)
             << "allocation " << k << " of " << n << " failed: the run ended normally";
         const std::string plan = plans.substr(0, plans.find('\n'));
-        if (plan != wholeplan)
+        if (plan != wholeplan) {
           EXPECT_NE(plan.find("could not"), std::string::npos)
               << "allocation " << k << " of " << n << ": another plan, not given up\n"
               << plan << "\n"
               << wholeplan;
+        }
         continue;
       }
       EXPECT_EQ(rc, 1016) << "allocation " << k << " of " << n << logtext();

@@ -125,8 +125,9 @@ void expectsameonthreads(hostrun::Scratch &s, const std::vector<Meant> &models,
         ASSERT_LT(g, got.size()) << m.model << "\n" << r.log;
         EXPECT_EQ(got[g], want) << m.model << ", threads " << threads
                                 << (outcore ? ", OUTCORE" : "");
-        if (want.find("read in a row yes") != std::string::npos)
+        if (want.find("read in a row yes") != std::string::npos) {
           EXPECT_GT(rowbatches(ran[g]), 0) << m.model << ": " << ran[g];
+        }
       }
     }
     EXPECT_EQ(g, got.size()) << r.log;

@@ -303,8 +303,10 @@ TEST_F(ProcRun, WarningsLetTheRunGoOn) {
     int rc = run(c.text);
     EXPECT_EQ(rc, 0) << c.text << "\nlog: " << messages(325) << " / " << messages(1);
     EXPECT_EQ(seen.groups, 1) << c.text;
-    if (c.set > 0) { EXPECT_TRUE(logged(c.set, c.number)) << c.text << "\nlog: " << messages(c.set); }
-    else EXPECT_EQ(messages(325), "") << c.text;
+    if (c.set > 0) {
+      EXPECT_TRUE(logged(c.set, c.number)) << c.text << "\nlog: " << messages(c.set);
+    } else
+      EXPECT_EQ(messages(325), "") << c.text;
   }
 }
 

@@ -386,8 +386,10 @@ TEST_F(Completion, PolynomialStatisticsFailures) {
     v.ncols = 1;
     v.poly = &pt;
     EXPECT_EQ(run(), c.rc);
-    if (c.message) { EXPECT_TRUE(logged(174, c.message)); }
-    else EXPECT_EQ(stat[0], 1.0);   // a constant member: scale 1, not 0
+    if (c.message) {
+      EXPECT_TRUE(logged(174, c.message));
+    } else
+      EXPECT_EQ(stat[0], 1.0);  // a constant member: scale 1, not 0
   }
 }
 

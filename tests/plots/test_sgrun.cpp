@@ -312,8 +312,10 @@ TEST_F(SgRun, ProbitCurvesAgreeWithGlm) {
       EXPECT_EQ(curve, 101);
       // 60 dose groups; on the linear-predictor plot the groups with all or none responding
       // have no point.
-      if (kind == 0) { EXPECT_EQ(points, 60); }
-      else EXPECT_LT(points, 60);
+      if (kind == 0) {
+        EXPECT_EQ(points, 60);
+      } else
+        EXPECT_LT(points, 60);
       EXPECT_LT(worst, 1e-5) << "worst relative error " << worst << " (plot " << kind << ")";
     }
   }

@@ -262,8 +262,10 @@ TEST_F(Integration, PosteriorSampleReadBackAndWrittenToOutpost) {
     ASSERT_EQ(got.size(), 3u);
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(got[k].first, k + 1);
-      if (k == 2 && g == 1) { EXPECT_TRUE(data::is_missing(got[k].second)); }
-      else EXPECT_EQ(got[k].second, draws[g][k]);
+      if (k == 2 && g == 1) {
+        EXPECT_TRUE(data::is_missing(got[k].second));
+      } else
+        EXPECT_EQ(got[k].second, draws[g][k]);
     }
 
     // The OUTPOST= hand-over.

@@ -563,7 +563,9 @@ TEST(HiddenFiles, MadeAndToldByOnePair) {
   };
   for (const auto &c : cases) {
     const std::string made = stathost::hidden_name(c.kind, c.name, c.pid, c.tail);
-    if (*c.made) { EXPECT_EQ(made, c.made); }
+    if (*c.made) {
+      EXPECT_EQ(made, c.made);
+    }
     EXPECT_LE(made.size(), size_t(NAME_MAX)) << made;
     const auto told = stathost::parse_hidden(made);
     ASSERT_TRUE(told) << made;

@@ -452,8 +452,10 @@ TEST_F(DataServices, ObservationsInARowByPosition) {
   const double xs[] = {1.5, 2, 0, 4};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(std::string(rows[i].name, 8), std::string(names[i]) + "       ") << i;
-    if (i == 2) { EXPECT_TRUE(data::is_missing(rows[i].x)); }
-    else EXPECT_EQ(rows[i].x, xs[i]) << i;
+    if (i == 2) {
+      EXPECT_TRUE(data::is_missing(rows[i].x));
+    } else
+      EXPECT_EQ(rows[i].x, xs[i]) << i;
   }
   // The reader stayed where the skip left it.
   ASSERT_EQ(vxDsListGet(list, cur), 0);

@@ -342,8 +342,10 @@ TEST_F(GraphFixture, ProbitPlotsDrawCurvesBandsLegendAndInset) {
     EXPECT_FALSE(s.texts("axes").empty());
     // A band polygon for the probability and linear-predictor curves, dashed limits for IPPPlot.
     size_t polygons = s.doc.select_nodes("//g[@class='curves']/polygon").size();
-    if (ipp) { EXPECT_EQ(polygons, 0u); }
-    else EXPECT_EQ(polygons, c.grouped ? 2u : 1u);
+    if (ipp) {
+      EXPECT_EQ(polygons, 0u);
+    } else
+      EXPECT_EQ(polygons, c.grouped ? 2u : 1u);
     EXPECT_EQ(s.texts("titles").size(), ipp ? 1u : 2u);
     if (c.grouped) {
       EXPECT_TRUE(s.has_text("legend", "Level A"));

@@ -94,8 +94,10 @@ TEST(GrammarTables, RulesAndStartRule) {
       EXPECT_LT(head[r], s.nnonterm);
       for (int i = 1; i <= n; ++i) {
         int sym = body[off[r] + i];
-        if (sym < 0) { EXPECT_LE(-sym, s.nactions); }
-        else EXPECT_TRUE(sym >= 1 && sym <= T + s.nnonterm) << sym;
+        if (sym < 0) {
+          EXPECT_LE(-sym, s.nactions);
+        } else
+          EXPECT_TRUE(sym >= 1 && sym <= T + s.nnonterm) << sym;
       }
       if (r + 1 < s.nrules) {
         EXPECT_EQ(off[r + 1], off[r] + n + 1);
