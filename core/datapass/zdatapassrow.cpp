@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "core/datapass/zplainpass.h"
+#include "design/levels/zobs.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -232,10 +233,7 @@ bool zplainrowlists(ZPlainJob *J, ZLevRequest *req) {
     return false;
   bool all = true;
   auto put = [&](ZDsVarList *l, const ZVarDesc *vd, int64_t at, int64_t len, int32_t kind) {
-    int32_t vn = vd ? vd->varnum : -1;
-    if (vn == 0) vxDsVarFind(ds, vd->name, vd->namelen, &vn, 0);
-    if (vn > 0 && kind == ZVL_FORMATTED) vxVarAccessSet(ds, 70, &vn, 1);
-    if (vn <= 0 || vxDsVarListSet(l, vn, at, nullptr, len, kind, 0, 0) != 0) all = false;
+    if (zobslistput(ds, l, vd, at, len, kind) != 0) all = false;
   };
   for (int i = 0; i < d->nnum; i++) put(list, d->numvars[i].desc, 8 * int64_t(i), 8, ZVL_RAW);
   for (int r = 0; r < nresp; r++)

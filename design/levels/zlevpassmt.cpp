@@ -673,10 +673,7 @@ bool zlevpassrowsetup(ZLevRequest *req, ZLevMtState *st) {
     return false;
   bool zero = false;
   auto put = [&](ZDsVarList *l, const ZVarDesc *vd, uint32_t at, uint32_t len, int32_t kind) {
-    int32_t vn = vd ? vd->varnum : -1;
-    if (vn == 0) vxDsVarFind(ds, vd->name, vd->namelen, &vn, 0);
-    if (vn > 0 && kind == ZVL_FORMATTED) vxVarAccessSet(ds, 70, &vn, 1);
-    if (vn <= 0 || vxDsVarListSet(l, vn, at, nullptr, len, kind, 0, 0) != 0) zero = true;
+    if (zobslistput(ds, l, vd, at, len, kind) != 0) zero = true;
   };
   uint32_t off = 0;
   for (uint32_t i = 0; i < nn; ++i, off += 8) put(list, d->numvars[i].desc, off, 8, ZVL_RAW);

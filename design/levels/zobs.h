@@ -52,6 +52,12 @@ int zobsnextreq(ZLevRequest *req);
 // The selector of the level pass is zlevselectcb (design/levels/zlev.h).
 int zobsbufsinit(ZLevRequest *req, ZPool *pool);
 int zobsfieldget(ZLevRequest *req, const char *codes, ...);
+// One variable of DS placed in host variable list LIST: its number found by name when the
+// descriptor VD has none yet, formatted access asked for when KIND is ZVL_FORMATTED, and LEN
+// bytes at OFF of the record. 0, or 1 when VD is null, names no variable of DS or the list
+// refuses the entry.
+int zobslistput(ZDsReader *ds, ZDsVarList *list, const ZVarDesc *vd, int64_t off, int64_t len,
+                int32_t kind);
 
 // Of the levelization (field order above): record layout and lists, restart through 212.18.
 int zobsreclen(ZLevRequest *req, uint8_t mode);

@@ -74,6 +74,16 @@ template <class F> int64_t zobslayout(const ZLevRequest *req, uint8_t mode, F em
 
 }  // namespace
 
+int zobslistput(ZDsReader *ds, ZDsVarList *list, const ZVarDesc *vd, int64_t off, int64_t len,
+                int32_t kind) {
+  if (!vd) return 1;
+  int32_t vn = vd->varnum;
+  if (vn == 0) vxDsVarFind(ds, vd->name, vd->namelen, &vn, 0);
+  if (vn <= 0) return 1;
+  if (kind == ZVL_FORMATTED) vxVarAccessSet(ds, 70, &vn, 1);
+  return vxDsVarListSet(list, vn, off, nullptr, len, kind, 0, 0) != 0 ? 1 : 0;
+}
+
 namespace {
 
 // Lays out the record of the given mode (1 formatted, 0 unformatted) and creates its host
@@ -86,14 +96,10 @@ int zobsbuild(ZLevRequest *req, uint8_t mode) {
   const int64_t count = int64_t(req->nresponses) + zobsnweights(req) + d->nnum + d->nclass * (mode == 1 ? 2 : 1) +
                         (req->xslot ? 1 : 0) + (req->resp1slot ? 1 : 0) + 2;
   if (vxDsVarListCreate(h->reader, count, &list) != 0 || !list) return 1;
-  int64_t len = zobslayout(req, mode, [&](const ZVarDesc *vd, int64_t off, int64_t n, int32_t kind) {
-    if (!vd) return;
-    int32_t vn = vd->varnum;
-    if (vn == 0) vxDsVarFind(h->reader, vd->name, vd->namelen, &vn, 0);
-    if (vn <= 0) return;
-    if (kind == ZVL_FORMATTED) vxVarAccessSet(h->reader, 70, &vn, 1);
-    vxDsVarListSet(list, vn, off, nullptr, n, kind, 0, 0);
-  });
+  int64_t len =
+      zobslayout(req, mode, [&](const ZVarDesc *vd, int64_t off, int64_t n, int32_t kind) {
+        zobslistput(h->reader, list, vd, off, n, kind);
+      });
   vxDsVarListCommit(list);
   // A rebuilt layout frees the buffer of the old one; both live in the step's task pool.
   ZPool *pool = zdespool();
