@@ -66,7 +66,12 @@ int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
   ZOutAttr title[2];
   zpropstr(title, "title2", vxStringFromMessageFmt(325, band ? 524 : 523, (1 - ctx->alpha) * 100));
   ztabprops(ctx, 2, title);
-  ztabbind(ctx, "stat.velmora.ProbabilityEstimates");
+  // An exact lifetime t is an interval [t, t] of its own: the rows before and after it both show
+  // t, the first F just below t and the second F at t, which the footnote says.
+  bool point = false;
+  for (int j = 0; j < m && !point; j++) point = L[j] == R[j];
+  ztabbind(ctx, "stat.velmora.ProbabilityEstimates", false,
+           point ? vxStringFromMessage(325, 9022) : nullptr);
   const double *F = tb.a(ZTB_MASS), *se = tb.a(ZTB_STDERR);
   const double *lo = band ? tb.a(ZTB_SLOWER) : tb.a(ZTB_LOWER);
   const double *hi = band ? tb.a(ZTB_SUPPER) : tb.a(ZTB_UPPER);

@@ -1,10 +1,13 @@
 // Whole runs of the Turnbull estimate, the module inside the test on the real host: bounds at 1
 // (0 on the log scale of WEIBULL and LOGNORMAL) and at 0 (under NORMAL and LOGISTIC) against
 // npsurv's NPMLE (tools/reference/plots_turnbull_reference.R), the same intervals and
-// probabilities under every distribution; and an estimate whose standard errors would take more
-// than the work they are allowed (lowered here), given without them and with a note.
+// probabilities under every distribution; data recorded at visit times against survfit's
+// estimate (tools/reference/plots_turnbull_survfit.R), with the exact lifetimes written as the
+// README says; and an estimate whose standard errors would take more than the work they are
+// allowed (lowered here), given without them and with a note.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +30,8 @@ using Row = std::map<std::string, nlohmann::json>;
 struct TurnbullWholeRun : hosttest::InProcessRun {
   void SetUp() override {
     startrun("turnbull_run", [this] {
-      for (const char *f : {"turnbull_touch.csv", "turnbull_ap.csv", "cosmesis.csv"})
+      for (const char *f :
+           {"turnbull_touch.csv", "turnbull_ap.csv", "cosmesis.csv", "turnbull_visits.csv"})
         std::filesystem::copy_file(std::string(VELMORA_SOURCE_DIR "/tests/plots/data/") + f,
                                    dir / f);
       // The small sample with a lower bound of 0 in place of the missing one (under NORMAL),
@@ -57,6 +61,14 @@ struct TurnbullWholeRun : hosttest::InProcessRun {
       }
     }
     return rows;
+  }
+  // The footnote of the last table named NAME ("" without one).
+  std::string footnote(const std::string &name) {
+    std::string text;
+    for (const auto &j : items())
+      if (j.value("item", "") == "table" && j.value("name", "") == name)
+        text = j.value("footnote", "");
+    return text;
   }
   static double num(const nlohmann::json &c) { return c.is_number() ? c.get<double>() : NAN; }
   // The Turnbull table of a run of DATA under DIST (WEIGHT: the weight variable, or none).
@@ -117,6 +129,105 @@ TEST_F(TurnbullWholeRun, BoundsAtZeroOnTheAnalysisScaleAgainstTheNpmle) {
         EXPECT_NEAR(num(rows[j].at("Prob")), num(first[j].at("Prob")), 1e-9) << what << " " << j;
       }
     }
+  }
+}
+
+// F of the ProbabilityEstimates rows at T: the Prob of the last row whose lifetimes hold T (a
+// missing Lifelower below all, a missing Lifeupper above all); NaN when T lies inside an
+// interval, where the estimate does not say.
+double festimate(const std::vector<Row> &rows, double t) {
+  double F = NAN;
+  for (const auto &r : rows) {
+    const double a = TurnbullWholeRun::num(r.at("Lifelower")),
+                 b = TurnbullWholeRun::num(r.at("Lifeupper"));
+    if ((std::isnan(a) || a <= t) && (std::isnan(b) || t <= b))
+      F = TurnbullWholeRun::num(r.at("Prob"));
+  }
+  return F;
+}
+
+TEST_F(TurnbullWholeRun, VisitDataWrittenAsTheReadmeSaysGiveSurvfitsEstimate) {
+  // Lifetimes seen at visits, an event between two visits an interval and one seen on a visit
+  // day an exact lifetime. Without exact lifetimes the data are written as they are; an exact
+  // lifetime t is written a little below its visit (t - 1e-6), so that it lies inside an
+  // interval ending at t and a left-censored t, as survfit reads those. Then F at every visit,
+  // and F just below each exact lifetime, are survfit's and those of the maximum likelihood on
+  // survfit's reading.
+  struct Case {
+    const char *data, *ref;
+  } cases[] = {{"turnbull_touch", "turnbull_touch_survfit.csv"},
+               {"turnbull_visits", "turnbull_visits_survfit.csv"}};
+  for (const auto &c : cases) {
+    std::ifstream in(dir / (std::string(c.data) + ".csv"));
+    std::ofstream out(dir / "asreadme.csv");
+    std::string line;
+    std::getline(in, line);
+    out << line << "\n";
+    while (std::getline(in, line)) {
+      const auto comma = line.find(',');
+      const std::string lower = line.substr(0, comma),
+                        upper = line.substr(comma + 1, line.find(',', comma + 1) - comma - 1);
+      if (!lower.empty() && lower == upper) {
+        const std::string t = std::to_string(std::stod(lower) - 1e-6);
+        line = t + "," + t + line.substr(comma + 1 + upper.size());
+      }
+      out << line << "\n";
+    }
+    out.close();
+    turnbull("asreadme", "weibull");
+    const auto rows = last("ProbabilityEstimates");
+    const auto ref = refdata::numbers(refdata::cells(std::string("plots/data/") + c.ref, ','));
+    double worstml = 0, worstsf = 0;
+    for (size_t k = 1; k < ref.size(); k++) {
+      const double t = ref[k][0];
+      const double F = festimate(rows, t), Fb = festimate(rows, t - 1e-3);
+      ASSERT_FALSE(std::isnan(F)) << c.data << ": F at the visit " << t << " is not determined";
+      worstml = std::max(worstml, std::fabs(F - ref[k][1]));
+      worstsf = std::max(worstsf, std::fabs(F - ref[k][3]));
+      if (std::isnan(ref[k][2])) continue;
+      ASSERT_FALSE(std::isnan(Fb)) << c.data << ": F below the exact " << t << " is not determined";
+      worstml = std::max(worstml, std::fabs(Fb - ref[k][2]));
+      worstsf = std::max(worstsf, std::fabs(Fb - ref[k][4]));
+    }
+    EXPECT_LT(worstml, 1e-5)
+        << c.data << ": worst difference from the maximum likelihood on survfit's reading";
+    // survfit's iteration stops at a change of 5e-5.
+    EXPECT_LT(worstsf, 1e-4) << c.data << ": worst difference from survfit";
+  }
+}
+
+TEST_F(TurnbullWholeRun, AtAnExactLifetimeTheFirstOfTwoRowsIsFJustBelowIt) {
+  // The visit data as recorded: an exact lifetime t has an interval [t, t] of its own, and the
+  // rows before and after it both show t. The footnote says which is which; the second exceeds
+  // the first by the probability of [t, t]. Without exact lifetimes there is no footnote.
+  struct Case {
+    const char *data;
+    bool exact;
+  } cases[] = {{"turnbull_visits", true}, {"turnbull_touch", false}};
+  for (const auto &c : cases) {
+    const auto intervals = turnbull(c.data, "weibull");
+    const auto rows = last("ProbabilityEstimates");
+    const std::string note = footnote("ProbabilityEstimates");
+    EXPECT_EQ(note.find("the first gives the distribution function just below t") !=
+                  std::string::npos,
+              c.exact)
+        << c.data << ": " << note;
+    int points = 0;
+    double worst = 0;
+    for (const auto &iv : intervals) {
+      const double t = num(iv.at("Left"));
+      if (!(t == num(iv.at("Right")))) continue;
+      points++;
+      std::vector<double> at;
+      for (const auto &r : rows)
+        if (num(r.at("Lifelower")) == t || num(r.at("Lifeupper")) == t)
+          at.push_back(num(r.at("Prob")));
+      ASSERT_EQ(at.size(), 2u) << c.data << ": rows showing " << t;
+      worst = std::max(worst, std::fabs(at[1] - at[0] - num(iv.at("Prob"))));
+    }
+    EXPECT_EQ(points > 0, c.exact) << c.data;
+    EXPECT_LT(worst, 1e-12) << c.data
+                            << ": worst F at t less F below t, less the probability of [t, t]";
   }
 }
 
