@@ -60,20 +60,6 @@ void tconvtable(ZProcContext *ctx, ZPlotSettings *ps) {
   ztabclose(ctx);
 }
 
-typedef double zv4 __attribute__((vector_size(32)));
-
-// x_k += c for k in [k0, k1], four at a time where the processor has the width.
-__attribute__((target_clones("avx", "default"))) void addconst(double *x, int k0, int k1, double c) {
-  int k = k0;
-  for (; k + 4 <= k1 + 1; k += 4) {
-    zv4 v;
-    std::memcpy(&v, x + k, sizeof v);
-    v += c;
-    std::memcpy(x + k, &v, sizeof v);
-  }
-  for (; k <= k1; k++) x[k] += c;
-}
-
 // The observations' runs of intervals g0 .. g1 with their weights: VISIT(g0, g1, w) for every
 // group, or for every observation when the groups could not be had.
 template <class Visit>
@@ -101,22 +87,35 @@ double runweight(const double *p, int32_t g0, int32_t g1, double w) {
 // The observed information of the free probabilities p_0 .. p_(m-2) (p_(m-1) = 1 - their sum):
 // an observation whose run of intervals has probability d adds c = w / d^2 times
 // (a_j - a_(m-1))(a_k - a_(m-1)) to H(j, k), a the run's indicators. The factors are 1 for j and
-// k both in one range and 0 otherwise: the run itself when it stops short of the last interval,
-// else the intervals before it. So each group (or observation) adds c to the square of its range
-// alone, in the order of the groups.
+// k both in one range lo .. hi and 0 otherwise: the run itself when it stops short of the last
+// interval, else the intervals before it. So H(j, k) for k <= j is the sum of c over the ranges
+// with lo <= k and hi >= j. Each range puts its c at (hi, lo); a running sum along each row then
+// gives the ranges ending in that row that start at or before k, and a running sum up the
+// columns from the last row those ending at or after j: work r + q^2 for r ranges, whatever
+// their lengths. Every term is a c >= 0, so nothing cancels.
 void information(ZTurnbull &tb, double *H) {
-  const int m = tb.m;
+  const int m = tb.m, q = m - 1;
   const double *p = tb.a(ZTB_MASS);
   eachrun(tb, [&](int32_t g0, int32_t g1, double w) {
     const double c = runweight(p, g0, g1, w);
     if (c == 0) return;
     const int lo = g1 == m - 1 ? 0 : g0, hi = g1 == m - 1 ? g0 - 1 : g1;
-    for (int j = lo; j <= hi; j++) addconst(H + zpackidx(j, 0), lo, j, c);
+    if (hi >= lo) H[zpackidx(hi, lo)] += c;
   });
+  for (int j = q - 1; j >= 0; j--) {
+    double *row = H + zpackidx(j, 0);
+    for (int k = 1; k <= j; k++) row[k] += row[k - 1];
+    if (j + 1 < q) {
+      const double *below = H + zpackidx(j + 1, 0);
+      for (int k = 0; k <= j; k++) row[k] += below[k];
+    }
+  }
 }
 
-// The work of the sweep of the information in p_0 .. p_(q-1): q sweeps of the packed matrix.
-double sweepwork(int q) { return double(q) * double(q) * double(q) / 2; }
+// The work of the standard errors by the sweep of the information in p_0 .. p_(q-1): forming it
+// (q^2, see information), q sweeps of the packed matrix (q^3 / 2) and the variances' sums
+// (q^2 / 2).
+double sweepwork(int q) { return double(q) * double(q) * (double(q) + 3) / 2; }
 
 // The variances of F_0 .. F_(q-1) (q = m - 1) from the information in F itself. A run's range
 // lo .. hi above has probability F_hi - F_(lo-1) (F_-1 = 0), so in F the information is

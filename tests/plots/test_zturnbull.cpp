@@ -258,6 +258,70 @@ TEST_F(Turnbull, TheInverseInFAndTheSweepGiveOneStandardError) {
   }
 }
 
+TEST_F(Turnbull, TheWorkBoundCountsFormingAndSweepNotTheRunsLengths) {
+  // 3,000 intervals between two of 101 times (some open above): about 100 innermost intervals,
+  // each observation spanning a third of them on average, so that the squares of the runs'
+  // lengths add up to some eight times half the cube of the interval count. The dense
+  // information is formed in work that does not grow with the runs' lengths (q^2 for q free
+  // probabilities), and the sweep takes q^3 / 2: the standard errors by the sweep (the rows of
+  // the information in F refused) are given when the bound holds both, and are those of the
+  // information in F; when it holds the sweep but not the forming, they are not.
+  std::mt19937_64 gen(20261217);
+  std::uniform_int_distribution<int> at(0, 100);
+  Obs wide;
+  for (int i = 0; i < 3000; i++) {
+    const int a = at(gen), b = at(gen);
+    if (a != b)
+      wide.push_back({double(std::min(a, b)), b > 95 && a < b ? NA : double(std::max(a, b))});
+  }
+  const double saved = zturnbullsework;
+  std::vector<double> se0;
+  int m = 0;
+  double runs2 = 0;
+  struct Case {
+    double cube, square;  // the bound: cube q^3 / 2 + square q^2; both 0: the default bound
+    bool given;
+  } cases[] = {{0, 0, true}, {1, 1.6, true}, {1, 0.9, false}, {0.95, 0, false}};
+  for (const auto &c : cases) {
+    intervals(wide);
+    ZStmtNode *s = stmt();
+    num(s, 61, 1e-12);  // TOLLIKE=
+    wp.refused = 0;
+    const bool bound = c.cube > 0;
+    const double q = m - 1;
+    wp.refuse = bound ? 32 * uint64_t(q) + 16 : 0;
+    zturnbullsework = bound ? c.cube * q * q * q / 2 + c.square * q * q : saved;
+    fakes::messages().clear();
+    const int rc = estimate(s);
+    zturnbullsework = saved;
+    ASSERT_EQ(rc, 0);
+    if (!bound) {
+      m = tb().m;
+      se0 = arr(ZTB_STDERR);
+      for (int64_t g = 0; g < tb().ngroups; g++)
+        runs2 += double(tb().g1[g] - tb().g0[g] + 1) * (tb().g1[g] - tb().g0[g] + 1);
+      ASSERT_GT(m, 90);
+      EXPECT_GT(runs2, 5 * double(m) * m * m / 2);
+      continue;
+    }
+    const std::string what = std::to_string(c.cube) + " " + std::to_string(c.square);
+    ASSERT_EQ(tb().m, m);
+    EXPECT_EQ(wp.refused, 1) << what;
+    EXPECT_EQ(issued(9021), !c.given) << what;
+    double worst = 0;
+    for (int k = 0; k + 1 < m; k++) {
+      const double se = arr(ZTB_STDERR)[k];
+      if (!c.given) {
+        EXPECT_TRUE(zismissing(se)) << what << " " << k;
+        continue;
+      }
+      ASSERT_GT(se0[k], 0) << k;
+      worst = std::max(worst, std::fabs(se / se0[k] - 1));
+    }
+    EXPECT_LT(worst, 1e-12) << what << ": worst relative difference from the information in F";
+  }
+}
+
 TEST_F(Turnbull, OneIntervalAndThePlotRanges) {
   intervals({{2, 2}, {2, 2}});
   ASSERT_EQ(estimate(stmt()), 0);
