@@ -203,9 +203,27 @@ int profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
   return done ? kDone : sweepwork(q) > zturnbullsework ? kTooLarge : kSweep;
 }
 
+// No standard errors: every one missing (so are the limits and the band), with the message
+// NUMBER of set 325 in the log and its text as a note under the tables.
+void noerrors(ZProcContext *ctx, ZTurnbull &tb, int number, ZHostString *text) {
+  double *se = tb.a(ZTB_STDERR);
+  for (int j = 0; j < tb.m; j++) se[j] = ZMISSING;
+  if (number == 9021)
+    vxMessageIssue(325, number, tb.m);
+  else
+    vxMessageIssue(325, number);
+  if (ctx->outmgr) {
+    ZOutAttr a[2];
+    zattrstr(&a[0], ZOK_NOTE, text);
+    zattrchar(&a[1], ZOK_JUST, 'l');
+    zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutNoteAdd, 2, a));
+  }
+}
+
 // The standard errors of F_k from the generalized inverse of the information (steps 1-6).
-// False when they are not computed: the information block cannot be had (standard errors 0),
-// or the work is beyond zturnbullsework (standard errors missing, after the note of 325/9021).
+// False when they are not computed (all missing, after a note): the work is beyond
+// zturnbullsework (325/9021), or the information block cannot be had (325/511; the estimate
+// itself stands, so this is a warning and not the end of the step).
 bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   const int m = tb.m, q = m - 1;
   double *se = tb.a(ZTB_STDERR);
@@ -217,33 +235,18 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
     return true;
   }
   if (how == kTooLarge) {
-    for (int j = 0; j < m; j++) se[j] = ZMISSING;
-    vxMessageIssue(325, 9021, m);
-    if (ctx->outmgr) {
-      ZOutAttr a[2];
-      zattrstr(&a[0], ZOK_NOTE, vxStringFromMessageFmt(325, 9021, m));
-      zattrchar(&a[1], ZOK_JUST, 'l');
-      zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutNoteAdd, 2, a));
-    }
+    noerrors(ctx, tb, 9021, vxStringFromMessageFmt(325, 9021, m));
     return false;
   }
   for (int j = 0; j < m; j++) se[j] = 0;
-  // The block's size is checked against what the pool can give before anything is formed: one
-  // that cannot be had gives the note of 325/511 and standard errors of 0.
+  // The block's size is checked against what the pool can give before anything is formed.
   const uint64_t packed = uint64_t(q) * uint64_t(q + 1) / 2;
   const uint64_t doubles = packed + 2 * uint64_t(m);
   ZPool *pool = ctx->workpool;
   auto *H = doubles < (uint64_t(1) << 60) ? static_cast<double *>(pool->alloc(pool, 8 * doubles, ZPOOL_WORKZ))
                                           : nullptr;
   if (!H) {
-    vxNoMemoryReport(doubles < (uint64_t(1) << 60) ? int64_t(8 * doubles) : -1);
-    vxMessageIssue(325, 511);
-    if (ctx->outmgr) {
-      ZOutAttr a[2];
-      zattrstr(&a[0], ZOK_NOTE, vxStringFromMessage(325, 511));
-      zattrchar(&a[1], ZOK_JUST, 'l');
-      zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutNoteAdd, 2, a));
-    }
+    noerrors(ctx, tb, 511, vxStringFromMessage(325, 511));
     return false;
   }
   double *tol = H + packed, *work = tol + m;

@@ -4,11 +4,13 @@
 // probabilities under every distribution; data recorded at visit times against survfit's
 // estimate (tools/reference/plots_turnbull_survfit.R), with the exact lifetimes written as the
 // README says; and an estimate whose standard errors would take more than the work they are
-// allowed (lowered here), given without them and with a note.
+// allowed (lowered here), or whose information matrix cannot be had, given without them and
+// with a note.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,6 +40,18 @@ struct TurnbullWholeRun : hosttest::InProcessRun {
       // and moved down by 1 so that its bounds are at 0, 1 and 2.
       std::ofstream(dir / "touch0.csv") << "lower,upper\n0,1\n1,2\n2,3\n2,3\n";
       std::ofstream(dir / "touchm1.csv") << "lower,upper\n,0\n0,1\n1,2\n1,2\n";
+      // 8,000 intervals between two of 4,001 whole-number times: over 2,000 innermost
+      // intervals, each observation spanning many of them.
+      std::ofstream wide(dir / "wide.csv");
+      wide << "lower,upper\n";
+      uint64_t x = 20261217;
+      auto next = [&x] {
+        return int((x = x * 6364136223846793005u + 1442695040888963407u) >> 33) % 4001;
+      };
+      for (int i = 0; i < 8000; i++) {
+        const int a = next(), b = next();
+        if (a != b) wide << 1 + std::min(a, b) << "," << 1 + std::max(a, b) << "\n";
+      }
     });
   }
   // The document's items as JSON lines.
@@ -263,6 +277,56 @@ TEST_F(TurnbullWholeRun, BeyondTheWorkOfTheStandardErrorsTheEstimateComesWithout
   for (const auto &j : items())
     notes += j.value("item", "") == "note" &&
              j.value("text", "").find("too many for the standard errors") != std::string::npos;
+  EXPECT_EQ(notes, 1);
+}
+
+TEST_F(TurnbullWholeRun, WithoutRoomForTheInformationTheEstimateComesWithoutStandardErrors) {
+  // Over 2,000 intervals whose observations span long runs: the information in F and the
+  // dense information in p each take over 10 MB, more than the pools may hold beyond what the
+  // step holds anyway (the limit). The estimate is that of a run whose standard errors are not
+  // even tried (the work they may take lowered); its standard errors and limits are missing,
+  // with the note and the warning of 325/511; the log has no error and the step ends with
+  // return code 0.
+  const std::string prog = "velmora data=wide;\n model (lower, upper) = / dist=exponential;\n"
+                           " probplot / ppout;\nrun;\n";
+  const double saved = zturnbullsework;
+  zturnbullsework = 1;
+  ASSERT_EQ(run(prog), 0);
+  zturnbullsework = saved;
+  const auto full = last("ProbabilityEstimates");
+  ASSERT_GT(full.size(), 2000u);
+  const uint64_t limit = host->pools().limit();
+  host->pools().set_limit(host->pools().bytes_in_use() + (uint64_t(6) << 20));
+  log.clear();
+  const int rc = run(prog);
+  host->pools().set_limit(limit);
+  EXPECT_EQ(rc, 0);
+  const auto bare = last("ProbabilityEstimates");
+  ASSERT_EQ(bare.size(), full.size());
+  int missing = 0, inside = 0;
+  for (size_t k = 0; k < full.size(); k++) {
+    EXPECT_EQ(bare[k].at("Prob"), full[k].at("Prob")) << k;
+    const double F = num(full[k].at("Prob"));
+    if (F <= 0 || F >= 1) continue;
+    inside++;
+    missing += std::isnan(num(bare[k].at("Stderr"))) && std::isnan(num(bare[k].at("Lower"))) &&
+               std::isnan(num(bare[k].at("Upper")));
+  }
+  EXPECT_GT(inside, 2000);
+  EXPECT_EQ(missing, inside);
+  std::string errors;
+  bool warned = false;
+  for (const auto &e : log.entries()) {
+    if (e.severity == stathost::Severity::Error) errors += "\n  " + e.text;
+    warned |= e.set == 325 && e.number == 511 && e.severity == stathost::Severity::Warning;
+  }
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(errors, "") << "errors in the log of a step that ended with return code " << rc;
+  int notes = 0;
+  for (const auto &j : items())
+    notes += j.value("item", "") == "note" &&
+             j.value("text", "").find("not enough memory for the information matrix") !=
+                 std::string::npos;
   EXPECT_EQ(notes, 1);
 }
 

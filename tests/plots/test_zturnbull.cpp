@@ -400,6 +400,9 @@ TEST_F(Turnbull, RowsOneByOneAndInTheStoreGiveTheSameEstimate) {
 }
 
 TEST_F(Turnbull, NoRoomForTheInformationMatrix) {
+  // Without the block the estimate stands and its standard errors and limits are missing (not
+  // 0, which would be a wrong number), with the warning 325/511 and no out-of-memory report: the
+  // step goes on and ends as it would have.
   intervals(cosmesis("RT"));
   ZStmtNode *s = stmt();
   num(s, 62, 1);   // NPINTERVALS=SIMUL
@@ -411,10 +414,14 @@ TEST_F(Turnbull, NoRoomForTheInformationMatrix) {
   ASSERT_EQ(tb().m, 14);
   EXPECT_EQ(wp.refused, 2);
   EXPECT_TRUE(issued(511));
+  EXPECT_TRUE(fakes::out_of_memory().empty());
+  EXPECT_EQ(tb().status, 0);
+  EXPECT_EQ(arr(ZTB_MASS)[13], 1);
   for (int k = 0; k < 14; k++) {
-    EXPECT_EQ(arr(ZTB_STDERR)[k], 0) << k;
-    EXPECT_EQ(arr(ZTB_LOWER)[k], arr(ZTB_MASS)[k]) << k;
-    EXPECT_EQ(arr(ZTB_UPPER)[k], arr(ZTB_MASS)[k]) << k;
+    EXPECT_TRUE(zismissing(arr(ZTB_STDERR)[k])) << k;
+    EXPECT_TRUE(zismissing(arr(ZTB_LOWER)[k])) << k;
+    EXPECT_TRUE(zismissing(arr(ZTB_UPPER)[k])) << k;
     EXPECT_TRUE(zismissing(arr(ZTB_SLOWER)[k])) << k;
+    EXPECT_TRUE(zismissing(arr(ZTB_SUPPER)[k])) << k;
   }
 }
