@@ -35,9 +35,6 @@ constexpr double ZBAYES_HUGE = 6.703903961555868e153;    // reciprocal of a tiny
 // the range's containment step, at most 200 steps.
 constexpr double ZBAYES_TAILGAP = 25.0;
 constexpr int32_t ZBAYES_TAILSTEPS = 200;
-// The bound check of a flat prior's coefficient moves it at most 2^40 (about 1.1e12) times the
-// largest coefficient of the point (at least 1) either way.
-constexpr double ZBAYES_BOUNDREACH = 1099511627776.0;
 // Coefficients whose posterior correlation is too strong for drawing them one at a time: a
 // coefficient's variance inflation (its variance over its variance given the other
 // coefficients, from the curvature at the start) above 1000. For a normal posterior the draws
@@ -182,14 +179,12 @@ int zbayesrange(ZBayesGroup *b, double *theta, double *ranges);
 inline bool zbayeslogscale(const ZBayesGroup *b, int i) {
   return (b->nanc >= 1 && i == b->nc) || (b->lambda && i < b->nc);
 }
-// Whether the data bound the posterior of every sampled coefficient whose prior is flat (a
-// uniform coefficient prior; the intercept under EXPSCALEPRIOR=IMPROPER): from the point THETA
-// (target coordinates) the log posterior is followed along the coefficient's own axis on the
-// natural scale (the other coefficients held), in steps doubling from its spread, until it lies
-// ZBAYES_TAILGAP below the largest value met; a direction in which it does not within
-// ZBAYES_BOUNDREACH leaves the posterior without finite mass. 0, or 1 after 325/9121 naming the
-// coefficient and the direction.
-int zbayesbounded(ZBayesGroup *b, const double *theta);
+// Whether the posterior of the coefficients whose prior is flat (a uniform coefficient prior;
+// the intercept under EXPSCALEPRIOR=IMPROPER) integrates: no direction of them leaves every
+// counted row's likelihood from falling, decided exactly on the group's rows (zbayesproper.cpp).
+// 0, or 1 after 325/9121 naming the coefficients that move together, the way each moves and a
+// proper prior suited to the data.
+int zbayesproper(ZBayesGroup *b);
 // The tail check of parameter K's draw in S (its range's containment step, the steps its last
 // draw took), and after the draw the steps taken kept, with a warning naming the parameter the
 // first time in a chain that a tail stays cut.

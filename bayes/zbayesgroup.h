@@ -46,8 +46,7 @@ struct ZBayesSink {
   int32_t strict;     // a chain whose ranges fail ends the sampling (INITIAL= starts)
 };
 
-// Runs the chains from the start-up's point, after the bound check of the flat priors'
-// coefficients (zbayesbounded). 0, or 1 after 325/799, 325/9121 or a range failure. Leaves
+// Runs the chains from the start-up's point. 0, or 1 after 325/799 or a range failure. Leaves
 // the retained-draw count, L (mean log-likelihood over the first chain's retained draws) and M
 // (log-likelihood at the posterior mean) in *KEPT, *L and *M.
 int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *kept, double *L, double *M);

@@ -5,6 +5,7 @@
 // post-fitting bridge.
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "bayes/zbayesgroup.h"
@@ -228,7 +229,8 @@ void priortables(Group *g) {
 
 // The end of a group whose Bayesian analysis stopped: 1, as for a failed fit (the groups before
 // and after it keep their output), and with OUTPOST= a note that the group has no rows there,
-// naming the group under BY.
+// naming the group under BY (a step none of whose groups has rows there writes the data set
+// with no rows: zbayesend).
 int stopped(ZProcContext *ctx) {
   if (ctx->bayes->outpostds) {
     void *line = nullptr;
@@ -298,7 +300,11 @@ int zbayesmain(ZProcContext *ctx) {
   }
   if (ctx->printing) priortables(&g);
 
-  // Start-up and the stream.
+  // A posterior that the data do not bound is not sampled; then start-up and the stream.
+  if (zbayesproper(b) != 0) {
+    restore();
+    return stopped(ctx);
+  }
   zbayesstart(b);
   // Further chains, for the Gelman-Rubin diagnostic, only when its table is asked for: from the
   // INITIAL= observations after the first when there are any, else NCHAIN around the mode.
@@ -362,6 +368,7 @@ int zbayesmain(ZProcContext *ctx) {
     zattraddr(&d, ZOK_DATASET, ZOT_STORAGE, &ds);
     zoutcheck(zobjcall(h, nullptr, vxOutDataBind, 1, &d));
     zoutcheck(zobjcall(h, nullptr, vxOutDataCommit, 0, nullptr));
+    run->postwritten = 1;
     zoutcheck(zobjrelease(h));
     method451(ctx, false);
   }
@@ -400,4 +407,39 @@ int zbayesmain(ZProcContext *ctx) {
     ctx->bridge->fitrecord->pd = o->pd;
   }
   return result;
+}
+
+void zbayesend(ZProcContext *ctx) {
+  ZBayesOptions *o = ctx->bayes;
+  ZBayesRun *run = o ? o->run : nullptr;
+  if (!o || !run || !o->outpostds || run->postwritten) return;
+  void *out = nullptr;
+  const int nvars = ctx->nby + 4 + 2 * run->nnames;
+  if (vxDsOutputCreate(o->outpostds, nvars, 32, &out) != 0 || !out) return;
+  // The columns of the posterior sample: the BY variables, then as PosteriorSample has them.
+  if (ctx->nby > 0) vxDsOutputBind(out, ctx->input, ctx->bylist, ctx->nby, 0);
+  double cell = 0;  // no row is written: the columns' storage is never read
+  auto define = [&](const char *name, int32_t len) {
+    ZVarDef d;
+    vxDsVarDefInit(&d);
+    d.type = 1;
+    d.length = 8;
+    d.name = name;
+    d.namelen = uint16_t(len);
+    vxDsVarDefine(out, &d, 0, &cell, 8, 0, 0);
+  };
+  if (o->allchains) define("Chain", 5);
+  define("Iteration", 9);
+  for (int j = 0; j < run->nnames; j++) define(run->names[j], run->namelens[j]);
+  define("LogLike", 7);
+  define("LogPost", 7);
+  if (o->neval)
+    for (int j = 0; j < run->nnames; j++) {
+      char nm[300];
+      const int len =
+          std::snprintf(nm, sizeof nm, "nEval_%.*s", int(run->namelens[j]), run->names[j]);
+      define(nm, len < int(sizeof nm) ? len : int(sizeof nm) - 1);
+    }
+  vxDsOutputReady(out);
+  vxDsWriteEnd(out);
 }

@@ -12,11 +12,8 @@
 // (zbayestailkeep), and a tail still cut is reported once a chain.
 //
 // A tail that no range reaches because the posterior has no finite mass there is found before
-// the first draw (zbayesbounded): under a flat prior, a coefficient whose likelihood does not
-// fall off along its own axis (a covariate level without events: its coefficient can grow
-// without end) leaves the posterior improper, and the sampling does not start.
+// the start-up (zbayesproper), and the sampling does not start.
 #include <cmath>
-#include <cstring>
 
 #include "bayes/zbayesgroup.h"
 #include "host/zsvc_core.h"
@@ -97,60 +94,6 @@ int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
         if (lo > t + 3 * h) return fail(b, 727, i);
         report(b, 728, i);
         while (h + lo > t) lo -= h;
-      }
-    }
-  }
-  return 0;
-}
-
-int zbayesbounded(ZBayesGroup *b, const double *theta) {
-  const int n = b->n, nc = b->nc;
-  const ZBayesOptions *o = b->o;
-  auto *x = static_cast<double *>(zbayesalloc(b->fs->pool, 16 * uint64_t(n)));
-  double *d = x + n;
-  const double y0 = zbayeslogpost(b, theta);
-  double big = 1;
-  for (int i = 0; i < nc; i++) big = std::fmax(big, std::fabs(theta[i]));
-  for (int a = 0; a < nc; a++) {
-    if (b->mask[a] != '1') continue;
-    // lambda = e^b0 moves on its log scale; a coefficient along its natural axis, which in the
-    // centred coordinates also moves the intercept (zbayestocentred of the unit vector).
-    const bool lam = b->lambda && a == 0;
-    if (lam ? o->escale.kind != 20 : b->lambda || b->form != ZBP_UNIFORM) continue;
-    std::memset(d, 0, 8 * size_t(n));
-    d[a] = 1;
-    if (!lam) zbayestocentred(b, d);
-    double dmax = 0;
-    for (int i = 0; i < nc; i++) dmax = std::fmax(dmax, std::fabs(d[i]));
-    double h = lam ? b->spread[a] : b->spread[a] / d[a];
-    if (!(h > 0) || !std::isfinite(h)) h = 1;
-    // The farthest point: lambda within e^(+-700); a coefficient while the centred coordinates
-    // still hold the move to about 1e-4 of a unit (the intercept and the coefficient move
-    // together, and their difference is what the likelihood sees).
-    const double reach = lam ? 700.0 : ZBAYES_BOUNDREACH * big / dmax;
-    // lambda's density is followed on its log scale: with the Jacobian lambda.
-    const double y0a = lam ? y0 + std::log(theta[0]) : y0;
-    for (int side = 0; side < 2; side++) {
-      double top = y0a;
-      bool falls = false;
-      for (double step = h; !falls; step *= 2) {
-        const double t = side ? step : -step;
-        if (lam ? std::fabs(std::log(theta[0]) + t) > reach : step > reach) break;
-        std::memcpy(x, theta, 8 * size_t(n));
-        if (lam)
-          x[0] = theta[0] * std::exp(t);
-        else
-          for (int i = 0; i < nc; i++) x[i] += t * d[i];
-        const double y = zbayeslogpost(b, x) + (lam ? std::log(x[0]) : 0.0);
-        if (y > top) top = y;
-        falls = !(y > top - ZBAYES_TAILGAP);
-      }
-      if (!falls) {
-        const char *dir = side ? "increases" : "decreases";
-        vxMessageIssue(325, 9121, b->namelens[a], b->names[a], lam ? "improper" : "flat",
-                       b->namelens[a], b->names[a], dir,
-                       lam ? "EXPSCALEPRIOR=GAMMA" : "COEFFPRIOR=NORMAL");
-        return 1;
       }
     }
   }

@@ -25,6 +25,7 @@ struct ZBayesRun {
   uint8_t coeffshown;       // CoeffPrior is shown (no Weibull- or exponential-scale prior)
   // PosteriorSample: Chain (ALLCHAINS), Iteration, one per name, LogLike, LogPost, nEval_ (NEVAL).
   ZOutTable post;
+  uint8_t postwritten;      // some BY group's draws reached OUTPOST=
   int32_t chain;            // the chain counter (Chain of PosteriorSample and InitialValues)
   double iteration, loglike, logpost;
   double *values;           // one per name
@@ -56,6 +57,10 @@ struct ZBayesRun {
 // fit (zbayesmain.cpp); each returns 0 or the step's return code.
 int zbayesdefine(struct ZProcContext *ctx);
 int zbayesmain(struct ZProcContext *ctx);
+// The step's end after its BY groups (zbayesmain.cpp): when no group's draws reached OUTPOST=,
+// the data set is written with its columns and no rows, so that no earlier run's draws stay
+// under its name.
+void zbayesend(struct ZProcContext *ctx);
 
 // The section title "Bayesian Analysis" (output-manager method 439 twice: key 442 = 2, then the
 // title with key 440 = 3), sent when the tables are defined and before each BY group's tables.

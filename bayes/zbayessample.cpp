@@ -1,9 +1,7 @@
 // The Gibbs sampler: start-up (posterior mode, start vector and spreads), then NBI + K sweeps
 // in which every sampled parameter is drawn from its full conditional by adaptive rejection
 // Metropolis sampling. Draws 1, 1 + THIN, 1 + 2 THIN, ..., K after the burn-in are retained:
-// ceil(NMC / THIN) per chain, K = 1 + (ceil(NMC / THIN) - 1) THIN the last. Before the first
-// sweep, a coefficient with a flat prior whose posterior the data do not bound stops the
-// sampling (zbayesbounded). Further chains for the Gelman-Rubin diagnostic start at start -/+
+// ceil(NMC / THIN) per chain, K = 1 + (ceil(NMC / THIN) - 1) THIN the last. Further chains for the Gelman-Rubin diagnostic start at start -/+
 // 3, 4, ... spreads; each chain that ran leaves one record of 2N doubles (sums of the retained
 // values of its second half, then sums of squares) in the chain store.
 #include <cmath>
@@ -154,8 +152,6 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
       if (chain == 1 || sink->strict) return 1;
       continue;
     }
-    // A posterior that the data do not bound is not sampled.
-    if (chain == 1 && zbayesbounded(b, b->theta) != 0) return 1;
     zbayesdirrange(b);
     std::memset(sums, 0, 16 * size_t(n));
     std::memset(tally, 0, 8 * size_t(n));

@@ -30,6 +30,8 @@ struct ZRoutineTable {
   // under their conditions (output/); the Bayesian analysis.
   void (*zgrouptables)(ZProcContext *ctx, ZStmtNode *model);
   int (*zbayesmain)(ZProcContext *ctx);
+  // After the last BY group of a step with a BAYES statement.
+  void (*zbayesend)(ZProcContext *ctx);
 
   // After a group whose fit is usable (zprocmain): the OUT= data set of one OUTPUT statement;
   // one plot statement or (null statement) the default plot of the context's plot kind.

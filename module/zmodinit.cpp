@@ -21,6 +21,7 @@ const ZRoutineTable zroutinetable = {
     .zbygroup = &zbygroup,
     .zgrouptables = &zgrouptables,
     .zbayesmain = &zbayesmain,
+    .zbayesend = &zbayesend,
     .zoutputds = &zoutputds,
     .zplotstmt = &zplotstmt,
 };

@@ -109,6 +109,7 @@ int zprocmain() {
         }
         ctx.failure = 0;
       }
+      if (ctx.bayespresent && ctx.routines->zbayesend) ctx.routines->zbayesend(&ctx);
     }
   }
 

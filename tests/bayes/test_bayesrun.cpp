@@ -94,8 +94,8 @@ TEST_F(BayesRun, SameSeedSameSampleAndEveryDistribution) {
 
 // The generator the environment names (MYR_RNG_METHOD) serves the sampler or is refused: the
 // subtract-key methods, whose key stream 0 leaves at 0, would repeat one value (a "sample" of
-// one point), so the analysis says so and is not done; RDRAND takes no seed, and a SEED= given
-// is said not to be used.
+// one point), so the analysis says so and is not done (OUTPOST= has no rows); RDRAND takes no
+// seed, and a SEED= given is said not to be used.
 TEST_F(BayesRun, GeneratorsTheEnvironmentNames) {
   const std::string prg =
       std::string(kLung) + "  bayes seed=7 nbi=50 nmc=300 outpost=post;\nrun;\n";
@@ -108,7 +108,7 @@ TEST_F(BayesRun, GeneratorsTheEnvironmentNames) {
               std::string::npos)
         << r.log;
     EXPECT_EQ(r.log.find("Geweke"), std::string::npos) << r.log;
-    EXPECT_FALSE(fs::exists(dir / "post.csv")) << method;
+    EXPECT_EQ(csv("post.csv").size(), 1u) << method;  // the columns, no draws
   }
   const bool rdrand = slurp("/proc/cpuinfo").find(" rdrand") != std::string::npos;
   if (!rdrand) GTEST_SKIP() << "the processor has no RDRAND instruction";
@@ -183,7 +183,7 @@ TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
 // Every x = 1 row censored: with the default flat prior the likelihood does not fall off as the
 // coefficient of x grows, and the posterior does not integrate. The run stops before sampling
 // with an error naming the parameter, the direction and a remedy, whatever the distribution;
-// nothing is presented as the posterior.
+// nothing is presented as the posterior, and OUTPOST= has no rows.
 TEST_F(BayesRun, PosteriorThatDoesNotIntegrateStops) {
   std::ofstream(dir / "fb.csv")
       << "time,status,x\n5,1,0\n8,1,0\n12,0,0\n20,1,0\n25,0,1\n30,0,1\n40,0,1\n";
@@ -197,15 +197,15 @@ TEST_F(BayesRun, PosteriorThatDoesNotIntegrateStops) {
               std::string::npos)
         << o.log;
     EXPECT_NE(
-        o.log.find("such as COEFFPRIOR=NORMAL; the Bayesian analysis of this BY group stops."),
+        o.log.find("Give it a proper prior, such as COEFFPRIOR=NORMAL(VAR=1000); the Bayesian "
+                   "analysis of this BY group stops."),
         std::string::npos);
-    EXPECT_NE(
-        o.log.find("NOTE: The OUTPOST= data set is not written: the Bayesian analysis stopped."),
-        std::string::npos);
+    EXPECT_NE(o.log.find("NOTE: The OUTPOST= data set has no rows: the Bayesian analysis stopped."),
+              std::string::npos);
     EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
     EXPECT_EQ(o.table("PostSummaries"), nullptr);
     EXPECT_EQ(o.table("FitStatistics"), nullptr);
-    EXPECT_FALSE(fs::exists(dir / "fbpost.csv"));
+    EXPECT_EQ(csv("fbpost.csv").size(), 1u);            // the columns alone
     EXPECT_NE(o.table("ParameterEstimates"), nullptr);  // the fit's tables stay
   }
 }
@@ -259,6 +259,146 @@ TEST_F(BayesRun, GroupThatStopsLosesNoOtherGroupsOutput) {
   ASSERT_EQ(est.size(), size_t(3));
   EXPECT_EQ(est[1].back(), "f");
   EXPECT_EQ(est[2].back(), "m");
+}
+
+// Posteriors with flat coefficient priors, each case's answer worked out by hand from the rows'
+// constraints on a direction d of the coefficients: an event (or a finite interval) keeps x'd =
+// 0, a right-censored row x'd >= 0, a left-censored row x'd <= 0. Where some d != 0 keeps them
+// all, the run stops before sampling with the error naming the coefficients of d and the way
+// each moves, OUTPOST= is written with no rows and nothing of the posterior is printed; where
+// none does, it samples. CLASS x has the levels 0 and 1, 1 the reference (estimate 0).
+TEST_F(BayesRun, FlatPriorPosteriorIntegratesExactlyWhenNoDirectionEscapes) {
+  struct Case {
+    const char *name, *data, *model;
+    const char *error;  // the error's start from "The posterior of", or null: proper
+  } cases[] = {
+      // x = 1 (the reference) has no event: the intercept rises while x0 falls as much, which
+      // leaves the x = 0 rows' predictor where it is and raises the x = 1 rows'.
+      {"reference level without events",
+       "t,s,x\n5,1,0\n8,0,1\n12,1,0\n3,0,1\n20,1,0\n7,0,1\n9,1,0\n", "class x;\n  model t*s(0) = x",
+       "Intercept and x0 does not integrate: their prior is flat and the likelihood does not "
+       "fall off as Intercept increases and x0 decreases together, so the data do not bound it"},
+      // The same data with x coded +1 / -1 as a covariate e (effect coding): d = (1, -1) again.
+      {"reference level without events, effect coding",
+       "t,s,e\n5,1,1\n8,0,-1\n12,1,1\n3,0,-1\n20,1,1\n7,0,-1\n9,1,1\n", "model t*s(0) = e",
+       "Intercept and e does not integrate: their prior is flat and the likelihood does not fall "
+       "off as Intercept increases and e decreases together"},
+      {"other level without events", "t,s,x\n5,0,0\n8,1,1\n12,0,0\n3,1,1\n20,0,0\n7,1,1\n9,0,0\n",
+       "class x;\n  model t*s(0) = x",
+       "x0 does not integrate: its prior is flat and the likelihood does not fall off as x0 "
+       "increases, so"},
+      // Both events at z = 3, the censored rows above: the predictor turns about z = 3.
+      {"a covariate separates the censored rows", "t,s,z\n5,1,3\n8,1,3\n12,0,4\n15,0,5\n20,0,6\n",
+       "model t*s(0) = z",
+       "Intercept and z does not integrate: their prior is flat and the likelihood does not fall "
+       "off as Intercept decreases and z increases together"},
+      // Events where x1 = x2, censored rows where x1 > x2: d = (0, 1, -1).
+      {"two covariates run off together",
+       "t,s,x1,x2\n5,1,1,1\n8,1,2,2\n6,1,3,3\n12,0,3,1\n20,0,4,2\n15,0,2,1\n",
+       "model t*s(0) = x1 x2",
+       "x1 and x2 does not integrate: their prior is flat and the likelihood does not fall off "
+       "as x1 increases and x2 decreases together"},
+      // x = 1 rows left-censored, x = 0 exact: the intercept falls, x0 rises as much.
+      {"left-censored level", "lo,hi,x\n5,5,0\n,8,1\n12,12,0\n,3,1\n20,20,0\n,7,1\n",
+       "class x;\n  model (lo, hi) = x",
+       "Intercept and x0 does not integrate: their prior is flat and the likelihood does not "
+       "fall off as Intercept decreases and x0 increases together"},
+      // Finite intervals hold the predictor as events do.
+      {"interval-censored level", "lo,hi,x\n5,5,0\n6,8,1\n12,12,0\n2,3,1\n20,20,0\n7,9,1\n",
+       "class x;\n  model (lo, hi) = x", nullptr},
+      {"every row an event", "t,s,x\n5,1,0\n8,1,1\n12,1,0\n3,1,1\n20,1,0\n7,1,1\n",
+       "class x;\n  model t*s(0) = x", nullptr},
+      {"one event in each level", "t,s,x\n5,1,0\n8,0,1\n12,0,0\n3,1,1\n20,0,0\n7,0,1\n",
+       "class x;\n  model t*s(0) = x", nullptr},
+      // The censored rows on both sides of the events: no direction raises them all.
+      {"the covariate's censored rows on both sides",
+       "t,s,z\n5,1,3\n8,1,4\n12,0,1\n15,0,5\n20,0,6\n", "model t*s(0) = z", nullptr},
+  };
+  for (const Case &c : cases) {
+    for (const char *dist : {"weibull", "lognormal", "llogistic"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + dist);
+      std::ofstream(dir / "fl.csv") << c.data;
+      std::ofstream(dir / "flpost.csv") << "left,by,an,earlier,run\n1,2,3,4,5\n";
+      Outcome o = run(std::string("velmora data=fl;\n  ") + c.model + " / dist=" + dist +
+                      ";\n  bayes seed=1 nbi=100 nmc=300 outpost=flpost;\nrun;\n");
+      const auto post = csv("flpost.csv");
+      if (c.error) {
+        EXPECT_NE(o.log.find(std::string("ERROR: The posterior of ") + c.error), std::string::npos)
+            << o.log;
+        EXPECT_NE(
+            o.log.find("NOTE: The OUTPOST= data set has no rows: the Bayesian analysis stopped."),
+            std::string::npos)
+            << o.log;
+        EXPECT_EQ(o.table("PostSummaries"), nullptr);
+        ASSERT_EQ(post.size(), 1u) << "OUTPOST= holds rows";
+        EXPECT_EQ(post[0][0], "Iteration");
+      } else {
+        EXPECT_EQ(o.status, 0) << o.log;
+        EXPECT_EQ(o.log.find("ERROR"), std::string::npos) << o.log;
+        EXPECT_NE(o.table("PostSummaries"), nullptr);
+        EXPECT_EQ(post.size(), 301u);
+      }
+    }
+  }
+}
+
+// The remedy the error names suits the data's scale: ten times the log response's size (the
+// mean of the logs of 5, 8, 12, 3, 20, 7 and 9, about 2.06), squared and rounded up to 500; with
+// it the reference level's case samples (the fit's own warning, that its estimates are not
+// reliable, still ends the step with 1).
+TEST_F(BayesRun, RemedyOfAnImproperPosteriorSuitsTheData) {
+  std::ofstream(dir / "rl.csv") << "t,s,x\n5,1,0\n8,0,1\n12,1,0\n3,0,1\n20,1,0\n7,0,1\n9,1,0\n";
+  Outcome o = run("velmora data=rl;\n  class x;\n  model t*s(0) = x / dist=llogistic;\n"
+                  "  bayes seed=1 nbi=300 nmc=2000 outpost=rlpost;\nrun;\n");
+  EXPECT_NE(o.log.find("Give them a proper prior, such as COEFFPRIOR=NORMAL(VAR=500); the "
+                       "Bayesian analysis of this BY group stops."),
+            std::string::npos)
+      << o.log;
+  o = run("velmora data=rl;\n  class x;\n  model t*s(0) = x / dist=llogistic;\n"
+          "  bayes seed=1 nbi=300 nmc=2000 coeffprior=normal(var=500) outpost=rlpost;\nrun;\n");
+  EXPECT_EQ(o.log.find("ERROR: The posterior"), std::string::npos) << o.log;
+  EXPECT_EQ(csv("rlpost.csv").size(), 2001u);
+}
+
+// R's rats: the males have no event at rx = 1 (the reference level of CLASS rx), so their
+// intercept may rise while rx0 falls; under the lognormal distribution too the males' analysis
+// stops, the females' is sampled.
+TEST_F(BayesRun, RatsMalesByClassUnderLognormal) {
+  Outcome o = run("velmora data=rats;\n  by sex;\n  class rx;\n"
+                  "  model time*status(0) = rx / dist=lognormal;\n"
+                  "  bayes seed=1 nbi=100 nmc=300 outpost=post;\nrun;\n");
+  EXPECT_EQ(o.status, 1) << o.log;
+  EXPECT_NE(o.log.find("ERROR: The posterior of Intercept and rx0 does not integrate: their prior "
+                       "is flat and the likelihood does not fall off as Intercept increases and "
+                       "rx0 decreases together"),
+            std::string::npos)
+      << o.log;
+  EXPECT_EQ(o.named("PostSummaries").size(), 1u);
+  auto post = csv("post.csv");
+  ASSERT_EQ(post.size(), size_t(1 + 300));
+  for (size_t i = 1; i < post.size(); i++) ASSERT_EQ(post[i][0], "f") << i;
+}
+
+// Two BY groups that both stop before sampling, over an OUTPOST= file an earlier run left: each
+// group gets its note, and OUTPOST= is written anew with its columns and no rows, as OUTEST= is.
+TEST_F(BayesRun, EveryGroupStoppedStillReplacesOutpost) {
+  std::ofstream(dir / "two.csv") << "g,t,s,x\na,5,1,0\na,8,0,1\na,12,1,0\na,3,0,1\n"
+                                    "b,20,1,0\nb,7,0,1\nb,9,1,0\nb,4,0,1\n";
+  std::ofstream(dir / "twopost.csv") << "g,Iteration,Intercept\na,1,2.5\n";
+  Outcome o = run("velmora data=two outest=twoest;\n  by g;\n  class x;\n"
+                  "  model t*s(0) = x / dist=weibull;\n"
+                  "  bayes seed=1 nbi=100 nmc=300 outpost=twopost;\nrun;\n");
+  EXPECT_EQ(o.status, 1) << o.log;
+  for (const char *g : {"g=a", "g=b"})
+    EXPECT_NE(
+        o.log.find(std::string("NOTE: The OUTPOST= data set has no rows of the BY group ") + g),
+        std::string::npos)
+        << o.log;
+  const auto post = csv("twopost.csv");
+  ASSERT_EQ(post.size(), 1u) << slurp(dir / "twopost.csv");
+  EXPECT_EQ(post[0], (std::vector<std::string>{"g", "Iteration", "Intercept", "x0", "x1", "Scale",
+                                               "LogLike", "LogPost"}));
+  EXPECT_EQ(csv("twoest.csv").size(), 3u);
 }
 
 // BY groups whose designs differ: group b lacks the level c = 1, so its design has the columns

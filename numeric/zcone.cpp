@@ -1,0 +1,291 @@
+// A direction of recession of a system of homogeneous linear constraints (see zcone.h).
+//
+// Write g_i = x_i for a row x_i'd >= 0 and g_i = -x_i for a row x_i'd <= 0, each scaled to
+// largest magnitude 1 (which changes no sign). By Stiemke's alternative, either some d != 0 has
+// x_e'd = 0 on the equality rows and g_i'd >= 0, or the rows span all Q dimensions and some
+// multipliers, c_e free and c_i > 0, give sum c_e x_e + sum c_i g_i = 0. Scaling the c so that
+// c_i >= 1 (c_i = 1 + s_i, s_i >= 0, c_e = c_e+ - c_e-) the second is the feasibility of
+//     sum (c_e+ - c_e-) x_e + sum s_i g_i = b,  b = -sum g_i,  all variables >= 0,
+// Q equations, found by a phase-one simplex (revised, with the basis inverse kept explicitly and
+// formed anew every kRefactor pivots; Dantzig's pricing, Bland's rule after a run of degenerate
+// pivots, so that it cannot cycle) that minimises the sum of Q artificial variables. Then:
+//   - a positive minimum: the simplex multipliers y satisfy y'C_j <= 0 for every column and
+//     y'b > 0 (Farkas), so d = -y has x_e'd = 0, g_i'd >= 0 and sum g_i'd > 0;
+//   - a zero minimum with an artificial left in the basis on a row where no column can enter:
+//     that row of the basis inverse is a d with x'd = 0 for every row (the rows span fewer
+//     dimensions);
+//   - else there is no such d.
+// Tolerances are relative to the scaled rows (entries of magnitude at most 1).
+#include "numeric/zcone.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kPivot = 1e-9;     // least pivot of the ratio test
+constexpr double kPrice = 1e-9;     // a reduced cost below -kPrice improves
+constexpr double kZero = 1e-9;      // relative size of a value taken as 0
+constexpr int kRefactor = 25;       // pivots between fresh basis inverses
+constexpr int kDegenerate = 50;     // degenerate pivots in a row before Bland's rule
+
+struct Lp {
+  int64_t m;
+  int q;
+  const double *X;
+  const int8_t *kind;
+  double *rinv;    // m: per row its scale (sign of g included; 0: the row does not count)
+  double *binv;    // q x q, row-major
+  double *bmat;    // q x q work
+  double *xb;      // basic values
+  double *b;       // right-hand side (rows with a negative b flipped)
+  double *rs;      // per equation +1 or -1 (the flip)
+  double *y, *u, *a;
+  double *t;       // m: u'g per row
+  int64_t *basis;  // per equation its basic column
+};
+
+// Column J of the flipped system into OUT: 0 .. m-1 the row's g, m .. 2m-1 minus the
+// equality row, 2m + k the artificial of equation k.
+void column(const Lp &p, int64_t j, double *out) {
+  const int q = p.q;
+  if (j >= 2 * p.m) {
+    for (int k = 0; k < q; k++) out[k] = k == j - 2 * p.m ? 1.0 : 0.0;
+    return;
+  }
+  const int64_t i = j < p.m ? j : j - p.m;
+  const double s = j < p.m ? p.rinv[i] : -p.rinv[i];
+  for (int k = 0; k < q; k++) out[k] = p.rs[k] * s * p.X[int64_t(k) * p.m + i];
+}
+
+// T = per row r_i (u'x_i), u the given vector times the flips.
+void rowproducts(const Lp &p, const double *v) {
+  for (int k = 0; k < p.q; k++) p.u[k] = v[k] * p.rs[k];
+  std::memset(p.t, 0, 8 * size_t(p.m));
+  for (int k = 0; k < p.q; k++) {
+    const double uk = p.u[k];
+    if (uk == 0) continue;
+    const double *x = p.X + int64_t(k) * p.m;
+    for (int64_t i = 0; i < p.m; i++) p.t[i] += uk * x[i];
+  }
+  for (int64_t i = 0; i < p.m; i++) p.t[i] *= p.rinv[i];
+}
+
+// Fresh basis inverse and basic values by Gauss-Jordan elimination with partial pivoting.
+// False when the basis is singular.
+bool refactor(Lp &p) {
+  const int q = p.q;
+  double *B = p.bmat, *I = p.binv;
+  for (int c = 0; c < q; c++) {
+    column(p, p.basis[c], p.a);
+    for (int k = 0; k < q; k++) B[k * q + c] = p.a[k];
+  }
+  for (int k = 0; k < q * q; k++) I[k] = 0;
+  for (int k = 0; k < q; k++) I[k * q + k] = 1;
+  for (int c = 0; c < q; c++) {
+    int piv = c;
+    for (int k = c + 1; k < q; k++)
+      if (std::fabs(B[k * q + c]) > std::fabs(B[piv * q + c])) piv = k;
+    if (!(std::fabs(B[piv * q + c]) > 1e-14)) return false;
+    if (piv != c)
+      for (int l = 0; l < q; l++) {
+        std::swap(B[piv * q + l], B[c * q + l]);
+        std::swap(I[piv * q + l], I[c * q + l]);
+      }
+    const double inv = 1.0 / B[c * q + c];
+    for (int l = 0; l < q; l++) B[c * q + l] *= inv, I[c * q + l] *= inv;
+    for (int k = 0; k < q; k++) {
+      const double f = B[k * q + c];
+      if (k == c || f == 0) continue;
+      for (int l = 0; l < q; l++) B[k * q + l] -= f * B[c * q + l], I[k * q + l] -= f * I[c * q + l];
+    }
+  }
+  for (int k = 0; k < q; k++) {
+    double s = 0;
+    for (int l = 0; l < q; l++) s += I[k * q + l] * p.b[l];
+    p.xb[k] = s > 0 ? s : 0.0;
+  }
+  return true;
+}
+
+// Pivot column J (its B^-1 column in p.a) into the basis at equation R.
+void pivot(Lp &p, int r, int64_t j) {
+  const int q = p.q;
+  const double ar = p.a[r];
+  double *br = p.binv + int64_t(r) * q;
+  for (int l = 0; l < q; l++) br[l] /= ar;
+  p.xb[r] /= ar;
+  for (int k = 0; k < q; k++) {
+    if (k == r || p.a[k] == 0) continue;
+    const double f = p.a[k];
+    double *bk = p.binv + int64_t(k) * q;
+    for (int l = 0; l < q; l++) bk[l] -= f * br[l];
+    p.xb[k] -= f * p.xb[r];
+    if (p.xb[k] < 0) p.xb[k] = 0;
+  }
+  p.basis[r] = j;
+}
+
+// B^-1 times column J into p.a.
+void ftran(Lp &p, int64_t j) {
+  const int q = p.q;
+  column(p, j, p.y);
+  for (int k = 0; k < q; k++) {
+    double s = 0;
+    for (int l = 0; l < q; l++) s += p.binv[int64_t(k) * q + l] * p.y[l];
+    p.a[k] = s;
+  }
+}
+
+// The simplex multipliers c_B' B^-1 (cost 1 on the artificials) into p.y.
+void multipliers(Lp &p) {
+  const int q = p.q;
+  for (int l = 0; l < q; l++) p.y[l] = 0;
+  for (int k = 0; k < q; k++)
+    if (p.basis[k] >= 2 * p.m)
+      for (int l = 0; l < q; l++) p.y[l] += p.binv[int64_t(k) * q + l];
+}
+
+// The column to enter with its reduced cost below -kPrice from the row products p.t (-1: none):
+// the least reduced cost, or under BLAND the first such column.
+int64_t price(const Lp &p, bool bland) {
+  int64_t best = -1;
+  double low = -kPrice;
+  for (int64_t i = 0; i < p.m; i++) {
+    if (p.rinv[i] == 0) continue;
+    const double r = -p.t[i];
+    if (r < low) {
+      best = i, low = r;
+      if (bland) return best;
+    }
+    if (p.kind[i] == ZCONE_EQ && -r < low) {
+      best = p.m + i, low = -r;
+      if (bland) return best;
+    }
+  }
+  return best;
+}
+
+// The phase-one minimum: 0 settled, -1 the iteration limit or a singular basis.
+int phaseone(Lp &p) {
+  const int q = p.q;
+  const int64_t limit = 1000 + 50 * int64_t(q) + 2 * p.m;
+  int since = 0, degenerate = 0;
+  for (int64_t it = 0; it < limit; it++) {
+    if (since >= kRefactor) {
+      if (!refactor(p)) return -1;
+      since = 0;
+    }
+    multipliers(p);
+    rowproducts(p, p.y);
+    const int64_t j = price(p, degenerate >= kDegenerate);
+    if (j < 0) return 0;
+    ftran(p, j);
+    // Ratio test: the least x_B / a over a > kPivot; at a tie an artificial leaves first, then
+    // the larger pivot (under Bland's rule the lowest column).
+    int r = -1;
+    double best = 0;
+    for (int k = 0; k < q; k++) {
+      if (!(p.a[k] > kPivot)) continue;
+      const double ratio = p.xb[k] / p.a[k];
+      if (r < 0 || ratio < best - 1e-12 * (1 + best)) {
+        r = k, best = ratio;
+        continue;
+      }
+      if (ratio > best + 1e-12 * (1 + best)) continue;
+      const bool art = p.basis[k] >= 2 * p.m, artr = p.basis[r] >= 2 * p.m;
+      if (degenerate >= kDegenerate ? p.basis[k] < p.basis[r]
+                                    : (art && !artr) || (art == artr && p.a[k] > p.a[r]))
+        r = k, best = ratio;
+    }
+    if (r < 0) return -1;   // unbounded below: not possible in exact arithmetic
+    degenerate = best * p.a[r] <= 1e-12 ? degenerate + 1 : 0;
+    pivot(p, r, j);
+    since++;
+  }
+  return -1;
+}
+
+void normalise(double *d, int q) {
+  double big = 0;
+  for (int k = 0; k < q; k++) big = std::fmax(big, std::fabs(d[k]));
+  for (int k = 0; k < q; k++) d[k] = std::fabs(d[k]) <= kZero * big ? 0.0 : d[k] / big;
+}
+
+}  // namespace
+
+int64_t zconework(int64_t m, int q) { return 2 * m + 2 * int64_t(q) * q + 9 * int64_t(q) + 1; }
+
+int zconeray(int64_t m, int q, const double *X, const int8_t *kind, double *d, double *work) {
+  if (q <= 0) return 0;
+  Lp p{};
+  p.m = m;
+  p.q = q;
+  p.X = X;
+  p.kind = kind;
+  double *w = work;
+  p.rinv = w, w += m;
+  p.t = w, w += m;
+  p.binv = w, w += int64_t(q) * q;
+  p.bmat = w, w += int64_t(q) * q;
+  p.xb = w, w += q;
+  p.b = w, w += q;
+  p.rs = w, w += q;
+  p.y = w, w += q;
+  p.u = w, w += q;
+  p.a = w, w += q;
+  p.basis = reinterpret_cast<int64_t *>(w);
+  // Row scales, and b = -sum g_i over the inequality rows.
+  for (int k = 0; k < q; k++) p.b[k] = 0;
+  for (int64_t i = 0; i < m; i++) {
+    p.rinv[i] = 0;
+    if (kind[i] != ZCONE_EQ && kind[i] != ZCONE_GE && kind[i] != ZCONE_LE) continue;
+    double big = 0;
+    for (int k = 0; k < q; k++) big = std::fmax(big, std::fabs(X[int64_t(k) * m + i]));
+    if (!(big > 0) || !std::isfinite(big)) continue;
+    p.rinv[i] = (kind[i] == ZCONE_LE ? -1.0 : 1.0) / big;
+    if (kind[i] != ZCONE_EQ)
+      for (int k = 0; k < q; k++) p.b[k] -= p.rinv[i] * X[int64_t(k) * m + i];
+  }
+  double bsize = 0;
+  for (int k = 0; k < q; k++) {
+    p.rs[k] = p.b[k] < 0 ? -1.0 : 1.0;
+    p.b[k] = std::fabs(p.b[k]);
+    bsize += p.b[k];
+    p.basis[k] = 2 * m + k;
+  }
+  if (!refactor(p)) return -1;
+  if (phaseone(p) != 0) return -1;
+  double sum = 0;
+  for (int k = 0; k < q; k++)
+    if (p.basis[k] >= 2 * m) sum += p.xb[k];
+  if (sum > kZero * (1 + bsize)) {
+    // Farkas: d = -y, back through the flips.
+    multipliers(p);
+    for (int k = 0; k < q; k++) d[k] = -p.y[k] * p.rs[k];
+    normalise(d, q);
+    return 1;
+  }
+  // A zero minimum: drive the artificials left in the basis out; an equation where no column
+  // can replace its artificial is a direction every row leaves at 0.
+  for (int k = 0; k < q; k++) {
+    if (p.basis[k] < 2 * m) continue;
+    const double *row = p.binv + int64_t(k) * q;
+    double rsize = 0;
+    for (int l = 0; l < q; l++) rsize += std::fabs(row[l]);
+    rowproducts(p, row);
+    int64_t j = -1;
+    double big = kZero * rsize;
+    for (int64_t i = 0; i < m; i++)
+      if (p.rinv[i] != 0 && std::fabs(p.t[i]) > big) j = i, big = std::fabs(p.t[i]);
+    if (j < 0) {
+      for (int l = 0; l < q; l++) d[l] = row[l] * p.rs[l];
+      normalise(d, q);
+      return 1;
+    }
+    ftran(p, j);
+    pivot(p, k, j);
+    if (!refactor(p)) return -1;
+  }
+  return 0;
+}
