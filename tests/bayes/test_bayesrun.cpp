@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -171,12 +172,28 @@ TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
   std::ofstream(dir / "few.csv") << "t,s\n5,1\n8,0\n12,0\n3,0\n20,0\n";
   Outcome o = run("velmora data=few;\n  model t*s(0) = / dist=weibull;\n"
                   "  bayes seed=3 nbi=100 nmc=1000 outpost=post;\nrun;\n");
-  ASSERT_EQ(o.status, 0) << o.log;
   const std::string warning =
       "WARNING: The posterior of Intercept has mass beyond the widest sampling range";
   const size_t at = o.log.find(warning);
-  EXPECT_NE(at, std::string::npos) << o.log;
+  ASSERT_NE(at, std::string::npos) << o.log;
   EXPECT_EQ(o.log.find(warning, at + 1), std::string::npos) << o.log;
+  // How far the range reached and the share of the draws in its outermost tenth, in the
+  // warning's own words; the step ends with return code 4, its output written.
+  const std::string text = o.log.substr(at, o.log.find("\n\n", at) - at);
+  std::string flat;
+  for (char ch : text) flat += ch == '\n' ? ' ' : ch;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      flat, m,
+      std::regex("its intervals may be too narrow\\. +The range reached ([0-9.e+]+) +approximate +"
+                 "posterior +standard +deviations +(above|below|on either side of) +the +start, +"
+                 "and +([0-9.]+)% +of +the +draws +lay +within +the +outermost +tenth +of +it +at "
+                 "+(that end|either end)\\.")))
+      << flat;
+  EXPECT_GT(std::stod(m[1]), 5.0) << flat;  // beyond the five spreads of the range as laid
+  EXPECT_LE(std::stod(m[3]), 100.0) << flat;
+  EXPECT_NE(o.log.find("ended with return code 4."), std::string::npos) << o.log;
+  EXPECT_EQ(o.status, 1);
   EXPECT_EQ(csv("post.csv").size(), size_t(1001));
 }
 
@@ -415,4 +432,24 @@ TEST_F(BayesRun, FurtherChains) {
     EXPECT_EQ((*iv)["rows"].size(), c.chains);
     EXPECT_EQ(csv("post.csv").size(), 1 + c.rows);
   }
+}
+
+// Current-status data of two subjects, one with the event before time 2 and one without it at
+// time 3, under a flat intercept prior: the intercept's full conditional widens with the scale
+// beyond any range, and the large scales that go with its cut tail are missing from the draws.
+// Both parameters are named, and the step does not end as if all were well.
+TEST_F(BayesRun, CurrentStatusScaleBeyondTheRangeIsNamed) {
+  std::ofstream(dir / "cs.csv") << "lo,hi\n,2\n3,\n";
+  Outcome o = run("velmora data=cs;\n  model (lo, hi) = / dist=weibull;\n"
+                  "  bayes seed=1 nbi=100 nmc=500 outpost=post;\nrun;\n");
+  for (const char *name : {"Intercept", "Scale"}) {
+    const std::string w = std::string("WARNING: The posterior of ") + name +
+                          " has mass beyond the widest sampling range";
+    const size_t at = o.log.find(w);
+    EXPECT_NE(at, std::string::npos) << name << "\n" << o.log;
+    EXPECT_EQ(o.log.find(w, at + 1), std::string::npos) << name;
+  }
+  EXPECT_NE(o.log.find("ended with return code 4."), std::string::npos) << o.log;
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(csv("post.csv").size(), size_t(501));
 }
