@@ -39,11 +39,12 @@ constexpr int32_t ZBAYES_TAILSTEPS = 200;
 // largest coefficient of the point (at least 1) either way.
 constexpr double ZBAYES_BOUNDREACH = 1099511627776.0;
 // Coefficients whose posterior correlation is too strong for drawing them one at a time: a
-// coefficient's variance inflation (its variance over its variance given the other
-// coefficients, from the curvature at the start) above 1000. For a normal posterior the draws
-// of such a coefficient, one at a time, are correlated over about twice that many sweeps, and its
-// full conditional is some 30 times narrower than the spread its range is laid with.
-constexpr double ZBAYES_DIRVIF = 1000.0;
+// coefficient's variance inflation v (its variance over its variance given the other
+// coefficients, from the curvature at the start) above 10. For a normal posterior the draws of
+// such a coefficient, one at a time, are correlated over about 2v sweeps (an effective sample
+// of under a twentieth of the draws above 10), and its full conditional is sqrt(v) times
+// narrower than the spread its range is laid with; along the directions neither grows with v.
+constexpr double ZBAYES_DIRVIF = 10.0;
 
 // The cut tails of one sampled parameter (or one direction) over a chain: the ends whose tail
 // the widest range did not reach (bit 0 lower, bit 1 upper), how far the range reached beyond
