@@ -36,11 +36,24 @@ constexpr double ZBAYES_HUGE = 6.703903961555868e153;    // reciprocal of a tiny
 constexpr double ZBAYES_TAILGAP = 25.0;
 constexpr int32_t ZBAYES_TAILSTEPS = 200;
 // Coefficients whose posterior correlation is too strong for drawing them one at a time: a
-// coefficient's variance inflation (its variance over its variance given the other
-// coefficients, from the curvature at the start) above 1000. For a normal posterior the draws
-// of such a coefficient, one at a time, are correlated over about twice that many sweeps, and its
-// full conditional is some 30 times narrower than the spread its range is laid with.
-constexpr double ZBAYES_DIRVIF = 1000.0;
+// coefficient's variance inflation v (its variance over its variance given the other
+// coefficients, from the curvature at the start) above 10. For a normal posterior the draws of
+// such a coefficient, one at a time, are correlated over about 2v sweeps (an effective sample
+// of under a twentieth of the draws above 10), and its full conditional is sqrt(v) times
+// narrower than the spread its range is laid with; along the directions neither grows with v.
+constexpr double ZBAYES_DIRVIF = 10.0;
+
+// The cut tails of one sampled parameter (or one direction) over a chain: the ends whose tail
+// the widest range did not reach (bit 0 lower, bit 1 upper), how far the range reached beyond
+// the start either way in spreads (the parameter's own scale, logarithmic for log-scale
+// quantities), and the retained draws that lay in the outermost tenth of their range at either
+// end, with the retained draws seen.
+struct ZBayesTail {
+  int32_t cut;
+  double reach[2];
+  int64_t tenth[2];
+  int64_t draws;
+};
 
 struct ZBayesGroup {
   ZProcContext *ctx;
@@ -80,6 +93,8 @@ struct ZBayesGroup {
   double *ranges;       // (A + 2) doubles per parameter
   int32_t *tailsteps;   // per parameter the steps its last draw's tail check took at either bound
   uint8_t *tailwarned;  // per parameter: its cut tail was reported in this chain
+  ZBayesTail *tails;    // per parameter: its cut tails in this chain
+  uint8_t keepdraw;     // the draws of the current sweep are retained
   int32_t nabs;         // abscissa count A
   const double *abscissae;   // ABSCISSA= values or null
   ZRngStream *stream;
@@ -94,12 +109,13 @@ struct ZBayesGroup {
   // draws u_0, ..., u_(P-1) from their full conditionals in place of the coefficients one at a
   // time. 0: the coefficients are drawn one at a time.
   int32_t ndir;
-  double *dirchol;    // packed P x P: L
-  double *diru;       // P: u of the current point
-  double *dirranges;  // (A + 2) doubles per direction, as the range blocks
-  int32_t *dirsteps;  // per direction the steps its last draw's tail check took at either bound
-  int32_t *dirname;   // per direction the coefficient named in its messages
-  double *dirpoint;   // n doubles: the point evaluated
+  double *dirchol;       // packed P x P: L
+  double *diru;          // P: u of the current point
+  double *dirranges;     // (A + 2) doubles per direction, as the range blocks
+  int32_t *dirsteps;     // per direction the steps its last draw's tail check took at either bound
+  int32_t *dirname;      // per direction the coefficient named in its messages
+  double *dirpoint;      // n doubles: the point evaluated
+  ZBayesTail *dirtails;  // per direction: its cut tails in this chain (u, spread 1)
 };
 
 // One pass over the rows for a coefficient whose column holds at most two values
@@ -190,6 +206,18 @@ int zbayesproper(ZBayesGroup *b);
 // first time in a chain that a tail stays cut.
 void zbayestailset(const ZBayesGroup *b, int k, ZArsState *s);
 void zbayestailkeep(ZBayesGroup *b, int k, const ZArsState *s);
+// After a draw by S: the cut ends and the reach of the range it was drawn from, in spreads
+// about START (on the log scale with LOGSCALE), and a retained draw (b->keepdraw) in the
+// outermost tenth of that range, into T.
+void zbayestailsee(const ZBayesGroup *b, ZBayesTail *t, const ZArsState *s, double start,
+                   double spread, bool logscale);
+// At the end of a chain (or where the sampling stops): warning 325/9120 for every parameter and
+// direction whose tail stayed cut, once per parameter named, with how far its range reached and
+// the share of the retained draws in the outermost tenth of the range at the cut end. A cut
+// coefficient's tail holds the large scales (small Weibull shapes) that go with it: the warning
+// then names the scale too, at that end of its range. Each warning raises the step's return
+// code to 4.
+void zbayestailreport(ZBayesGroup *b);
 
 // Draws along directions. zbayesdirset decides at start-up from the covariance of the active
 // parameters at the start (COV: NA x NA, active order, coefficients first) whether the

@@ -72,6 +72,7 @@ void zbayesdirset(ZBayesGroup *b, const double *swept, int na) {
   b->dirsteps = static_cast<int32_t *>(zbayesalloc(pool, 8 * uint64_t(P)));
   b->dirname = static_cast<int32_t *>(zbayesalloc(pool, 4 * uint64_t(P)));
   b->dirpoint = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(b->n)));
+  b->dirtails = static_cast<ZBayesTail *>(zbayesalloc(pool, sizeof(ZBayesTail) * uint64_t(P)));
   // A direction is named by the coefficient it moves most on the natural scale, as a share of
   // that coefficient's posterior spread: M = A L holds the natural coefficients' moves per unit
   // of u (A: natural from centred coefficients), and the natural covariance is M M'.
@@ -125,6 +126,7 @@ void zbayesdirrange(ZBayesGroup *b) {
     if (u[i] + 1 > hi) hi = u[i] + 1;
     if (u[i] - 1 < lo) lo = u[i] - 1;
     b->dirsteps[2 * i] = b->dirsteps[2 * i + 1] = 0;
+    b->dirtails[i] = ZBayesTail{};
   }
 }
 
@@ -159,13 +161,11 @@ int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
     rc = zarssample(s);
     b->dirsteps[2 * i] = s->tailMoved[0];
     b->dirsteps[2 * i + 1] = s->tailMoved[1];
-    if (s->tailCut && !b->tailwarned[k]) {
-      b->tailwarned[k] = 1;
-      vxMessageIssue(325, 9120, b->namelens[k], b->names[k]);
-    }
+    zbayestailsee(b, &b->dirtails[i], s, 0.0, 1.0, false);
     s->currentKnown = s->drawKnown;
     s->currentLogDensity = s->drawLogDensity;
     if (rc != 0) {
+      zbayestailreport(b);
       vxMessageIssue(325, 799, b->namelens[k], b->names[k]);
       break;
     }

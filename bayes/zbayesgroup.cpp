@@ -74,6 +74,7 @@ ZBayesGroup *zbayesgroupnew(ZProcContext *ctx, ZFitState *fs, ZBayesOptions *o, 
   b->ranges = dbl(int64_t(n) * (b->nabs + 2));
   b->tailsteps = static_cast<int32_t *>(zbayesalloc(pool, 8 * uint64_t(n)));
   b->tailwarned = static_cast<uint8_t *>(zbayesalloc(pool, uint64_t(n)));
+  b->tails = static_cast<ZBayesTail *>(zbayesalloc(pool, sizeof(ZBayesTail) * uint64_t(n)));
   b->hullsize = zarshullsize(b->nabs);
   b->hull = static_cast<ZArsPoint *>(zbayesalloc(pool, sizeof(ZArsPoint) * uint64_t(b->hullsize)));
   b->names = static_cast<const char **>(zbayesalloc(pool, sizeof(char *) * uint64_t(n)));

@@ -44,6 +44,7 @@ int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
     const bool logscale = zbayeslogscale(b, i);
     b->tailsteps[2 * i] = b->tailsteps[2 * i + 1] = 0;
     b->tailwarned[i] = 0;
+    b->tails[i] = ZBayesTail{};
     if (logscale) {
       theta[i] = std::exp(theta[i]);
       const double c = std::exp(e), d = std::exp(s);
@@ -113,8 +114,69 @@ void zbayestailset(const ZBayesGroup *b, int k, ZArsState *s) {
 void zbayestailkeep(ZBayesGroup *b, int k, const ZArsState *s) {
   b->tailsteps[2 * k] = s->tailMoved[0];
   b->tailsteps[2 * k + 1] = s->tailMoved[1];
-  if (s->tailCut && !b->tailwarned[k]) {
-    b->tailwarned[k] = 1;
-    vxMessageIssue(325, 9120, b->namelens[k], b->names[k]);
-  }
+  zbayestailsee(b, &b->tails[k], s, b->start[k], b->spread[k], zbayeslogscale(b, k));
+}
+
+// Positions in spreads p(x) = (x - start) / spread, or (ln x - start) / spread on the log scale;
+// a draw x with range [lo, hi] lies in the lower tenth when p(x) <= p(lo) + (p(hi) - p(lo)) / 10,
+// in the upper when p(x) >= p(hi) - (p(hi) - p(lo)) / 10.
+void zbayestailsee(const ZBayesGroup *b, ZBayesTail *t, const ZArsState *s, double start,
+                   double spread, bool logscale) {
+  const double sp = spread > 0 ? spread : 1.0;
+  auto pos = [&](double x) {
+    return ((logscale ? (x > 0 ? std::log(x) : -HUGE_VAL) : x) - start) / sp;
+  };
+  const double lo = pos(s->lowerBound), hi = pos(s->upperBound);
+  t->cut |= s->tailCut;
+  t->reach[0] = std::fmax(t->reach[0], -lo);
+  t->reach[1] = std::fmax(t->reach[1], hi);
+  if (!b->keepdraw) return;
+  const double x = pos(s->draws[0]), tenth = (hi - lo) / 10;
+  t->draws++;
+  if (x <= lo + tenth) t->tenth[0]++;
+  if (x >= hi - tenth) t->tenth[1]++;
+}
+
+namespace {
+
+void tailwarn(ZBayesGroup *b, int k, const ZBayesTail *t) {
+  if (!t->cut || b->tailwarned[k]) return;
+  b->tailwarned[k] = 1;
+  const int cut = t->cut & 3;
+  const double reach = cut == 1   ? t->reach[0]
+                       : cut == 2 ? t->reach[1]
+                                  : std::fmax(t->reach[0], t->reach[1]);
+  const int64_t in = (cut & 1 ? t->tenth[0] : 0) + (cut & 2 ? t->tenth[1] : 0);
+  const double share = t->draws > 0 ? 100.0 * double(in) / double(t->draws) : 0.0;
+  // Draws that lack a tail are not the posterior: the step does not end as if they were.
+  if (b->ctx && b->ctx->rc < 4) b->ctx->rc = 4;
+  vxMessageIssue(325, 9120, b->namelens[k], b->names[k], reach,
+                 cut == 1   ? "below"
+                 : cut == 2 ? "above"
+                            : "on either side of",
+                 share, cut == 3 ? "at either end" : "at that end");
+}
+
+// The scale named when some coefficient's tail is cut: a coefficient's full conditional widens
+// with the scale, so that the joint mass beyond the coefficient's widest range lies at large
+// scales (small Weibull shapes), and the scale's draws lack those values too.
+void scalewarn(ZBayesGroup *b) {
+  const int q = b->nc;
+  if (b->nanc < 1 || b->mask[q] != '1' || b->tailwarned[q]) return;
+  bool cut = false;
+  for (int k = 0; k < b->nc; k++) cut = cut || (b->mask[k] == '1' && b->tails[k].cut);
+  for (int i = 0; i < b->ndir; i++) cut = cut || b->dirtails[i].cut;
+  if (!cut) return;
+  ZBayesTail t = b->tails[q];
+  t.cut = b->wshape ? 1 : 2;
+  tailwarn(b, q, &t);
+}
+
+}  // namespace
+
+void zbayestailreport(ZBayesGroup *b) {
+  for (int k = 0; k < b->n; k++)
+    if (b->mask[k] == '1') tailwarn(b, k, &b->tails[k]);
+  for (int i = 0; i < b->ndir; i++) tailwarn(b, b->dirname[i], &b->dirtails[i]);
+  scalewarn(b);
 }

@@ -168,9 +168,13 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
         zbayesfastset(b, c);
       }
       // Coefficients drawn along directions, then the other parameters one at a time.
+      b->keepdraw = i >= 1 && (thin == 1 || (i - 1) % thin == 0);
       int k0 = 0;
       if (b->ndir) {
-        if (zbayesdirsweep(b, &s, tally, c) != 0) return 1;
+        if (zbayesdirsweep(b, &s, tally, c) != 0) {
+          zbayestailreport(b);
+          return 1;
+        }
         k0 = b->nc;
       }
       for (int k = k0; k < n; k++) {
@@ -189,6 +193,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
         s.currentKnown = s.drawKnown;
         s.currentLogDensity = s.drawLogDensity;
         if (rc != 0) {
+          zbayestailreport(b);
           vxMessageIssue(325, 799, b->namelens[k], b->names[k]);
           return 1;
         }
@@ -221,6 +226,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
           }
       if (emit && sink->row) sink->row(sink->user, chain, count, vals, tally, lpost, ll);
     }
+    zbayestailreport(b);
     if (chain == 1) {
       // Plug-in log-likelihood at the posterior mean.
       double *x = b->tmp;

@@ -33,9 +33,13 @@ int zmcmess(const double *draws, int32_t n, double *work, ZMcmcEss *b, ZMcmcMean
   b->mean = mean;
   b->var = ms && ms->enabled ? spread : (n > 1 ? spread / (n - 1) : 0.0);
 
+  // A constant chain (every draw the first; a test of the draws themselves, which holds in any
+  // units) has ESS 1.
+  int32_t same = 1;
+  while (same < n && draws[same] == draws[0]) same++;
   int result = 0;
-  if (spread < ZEPS) {
-    b->ess = 1.0;   // a constant chain
+  if (same == n || !(spread > 0.0)) {
+    b->ess = 1.0;
   } else {
     // The autocorrelations are first computed up to lag 50 only and, when the cut-off is not
     // among them, once more up to K'; a lag's values do not depend on the largest lag asked

@@ -74,12 +74,15 @@ int zmcmgeweke(const double *draws, int32_t n, double *work, ZMcmcGeweke *b, ZMc
   if (zismissing(b->var[0]) || zismissing(b->var[1]))
     return 0;
 
+  // Segments without variation at frequency zero (the estimate is 0 only for them, whatever
+  // the units of the draws) leave no z.
   double sigma = std::sqrt(b->var[0] + b->var[1]);
-  if (sigma <= 1.491668147e-154) {
+  double z = (b->mean[0] - b->mean[1]) / sigma;
+  if (!(sigma > 0.0) || !std::isfinite(z)) {
     vxMessageIssue(ZMCM_MSGSET, 5965, nl, nt);
     return 4;
   }
-  b->z = (b->mean[0] - b->mean[1]) / sigma;
+  b->z = z;
   b->p = b->z > 0.0 ? 2.0 * (1.0 - znormcdf(b->z)) : 2.0 * znormcdf(b->z);
   b->passed = std::fabs(b->z) < std::fabs(znorminv(1.0 - b->alpha / 2.0)) ? 1 : 0;
   return 0;

@@ -51,11 +51,15 @@ int zmcmheidel(const double *draws, int32_t n, double *work, double *bufa, doubl
   b->stest = b->htest = 0;
   for (int32_t k = 0; k < b->nstart; k++) b->starts[k] = k == 0 ? 0.0 : b->starts[k - 1] + n / 10.0;
 
-  // Spectral density of the second half, shared by every start point.
+  // Spectral density of the second half, shared by every start point; it counts as none when
+  // it is below ZEPS times the variance of that half (in the draws' own units).
   const int32_t h = n / 2;
-  double s = ZMISSING;
+  double s = ZMISSING, v2 = 0.0;
   if (!st->toofew && !st->missing) {
     for (int32_t i = h; i < n; i++) work[i - h] = draws[i];
+    const double m2 = zvecsum(work, n - h) / (n - h);
+    for (int32_t i = 0; i < n - h; i++) v2 += (work[i] - m2) * (work[i] - m2);
+    v2 /= n - h;
     int code = zmcmspec0(work, n - h, work, bufa, &s);
     if (code == 1 && !st->missing) {
       vxMessageIssue(ZMCM_MSGSET, 5974, nl, nt);
@@ -69,7 +73,7 @@ int zmcmheidel(const double *draws, int32_t n, double *work, double *bufa, doubl
     }
   }
   if (zismissing(s)) return zmcmheidelfail(b, 0);
-  if (s <= ZEPS) {
+  if (!(s > ZEPS * v2)) {
     vxMessageIssue(ZMCM_MSGSET, 5966, nl, nt);
     return zmcmheidelfail(b, 4);
   }

@@ -5,6 +5,11 @@
 //
 // Frequencies j/m, j = 1..floor(m/2), are standardised to x = sqrt(3) (4j/m - 1), so that
 // frequency 0 lies at -sqrt(3); the estimate is b exp(b0 - sqrt(3) b1) for batch size b.
+//
+// The estimate must not depend on the units of the series: the ordinates are fitted as shares
+// of their mean ybar (a series scaled by c has ordinates scaled by c^2, and the same shares),
+// and the fitted mean is scaled back by ybar. A constant series, and one whose batch means have
+// no variation, has the estimate 0.
 #include <cmath>
 
 #include "bayes/mcmc/zmcmsumm.h"
@@ -124,6 +129,12 @@ int zmcmspec0(const double *series, int32_t n, double *w1, double *w2, double *r
   *result = ZMISSING;
   if (zanynan(series, n)) return 1;
   if (n < 8) return 2;
+  int32_t same = 1;
+  while (same < n && series[same] == series[0]) same++;
+  if (same == n) {
+    *result = 0.0;
+    return 0;
+  }
 
   // Batch means for long series: at most 200 of them.
   const int32_t b = n > 200 ? (n + 199) / 200 : 1;
@@ -141,10 +152,21 @@ int zmcmspec0(const double *series, int32_t n, double *w1, double *w2, double *r
     for (int32_t j = 0; j <= half; j++) w2[j] = zmcmgoertzel(w1, m, ZTWOPI * j / m) / m;
   }
 
-  // Fit data: ordinates 1..K (frequency 0 left out) in w2, their frequencies in w1.
+  // Fit data: ordinates 1..K (frequency 0 left out) in w2 as shares of their mean, their
+  // frequencies in w1. Shares that vary by less than 1e-10 (a flat periodogram) give 0; a share
+  // below 1e-10 counts as 1e-10, which keeps its logarithm finite.
   const int32_t k = half;
-  double si = 0.0, sii = 0.0;
+  double si = 0.0;
+  for (int32_t j = 1; j <= k; j++) si += w2[j];
+  const double ybar = si / k;
+  if (!(ybar > 0.0)) {
+    *result = 0.0;
+    return 0;
+  }
+  double sii = 0.0;
+  si = 0.0;
   for (int32_t j = 1; j <= k; j++) {
+    w2[j] /= ybar;
     si += w2[j];
     sii += w2[j] * w2[j];
   }
@@ -200,6 +222,7 @@ int zmcmspec0(const double *series, int32_t n, double *w1, double *w2, double *r
   if (newrap(&fit, &fit.work, &opt, &fit.ridge, zmcmspecval, zmcmspecderiv, zmcmspecconv) != 0)
     return 4;
   double e = fit.par[0] - ZSQRT3 * fit.par[1];
-  *result = b * (e >= ZEXPMAX ? ZBIG : std::exp(e));
+  const double share = e >= ZEXPMAX ? ZBIG : std::exp(e);
+  *result = share >= ZBIG / (b * ybar) ? ZBIG : b * ybar * share;
   return 0;
 }

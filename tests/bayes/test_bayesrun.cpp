@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -171,12 +172,28 @@ TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
   std::ofstream(dir / "few.csv") << "t,s\n5,1\n8,0\n12,0\n3,0\n20,0\n";
   Outcome o = run("velmora data=few;\n  model t*s(0) = / dist=weibull;\n"
                   "  bayes seed=3 nbi=100 nmc=1000 outpost=post;\nrun;\n");
-  ASSERT_EQ(o.status, 0) << o.log;
   const std::string warning =
       "WARNING: The posterior of Intercept has mass beyond the widest sampling range";
   const size_t at = o.log.find(warning);
-  EXPECT_NE(at, std::string::npos) << o.log;
+  ASSERT_NE(at, std::string::npos) << o.log;
   EXPECT_EQ(o.log.find(warning, at + 1), std::string::npos) << o.log;
+  // How far the range reached and the share of the draws in its outermost tenth, in the
+  // warning's own words; the step ends with return code 4, its output written.
+  const std::string text = o.log.substr(at, o.log.find("\n\n", at) - at);
+  std::string flat;
+  for (char ch : text) flat += ch == '\n' ? ' ' : ch;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      flat, m,
+      std::regex("its intervals may be too narrow\\. +The range reached ([0-9.e+]+) +approximate +"
+                 "posterior +standard +deviations +(above|below|on either side of) +the +start, +"
+                 "and +([0-9.]+)% +of +the +draws +lay +within +the +outermost +tenth +of +it +at "
+                 "+(that end|either end)\\.")))
+      << flat;
+  EXPECT_GT(std::stod(m[1]), 5.0) << flat;  // beyond the five spreads of the range as laid
+  EXPECT_LE(std::stod(m[3]), 100.0) << flat;
+  EXPECT_NE(o.log.find("ended with return code 4."), std::string::npos) << o.log;
+  EXPECT_EQ(o.status, 1);
   EXPECT_EQ(csv("post.csv").size(), size_t(1001));
 }
 
@@ -555,4 +572,121 @@ TEST_F(BayesRun, FurtherChains) {
     EXPECT_EQ((*iv)["rows"].size(), c.chains);
     EXPECT_EQ(csv("post.csv").size(), 1 + c.rows);
   }
+}
+
+// Two covariates correlated from 0.88 to 0.99987 (variance inflation 4 to 4600) in four BY
+// groups, exponential regressions under normal priors: whether drawn one at a time or along
+// directions, every group's posterior means and standard deviations agree with the exact ones
+// of a grid integration (tools/reference/bayes_collinear.R) for every seed, and no draw fails.
+TEST_F(BayesRun, CorrelatedCovariatesAcrossTheJointDraw) {
+  hostrun::Scratch sc{"bayescollinear", {"bayes/data/collinear.csv"}};
+  // Row g: group, correlation, variance inflation, the means and the standard deviations.
+  const auto ref = refdata::numbers(refdata::cells("bayes/data/collinear_ref.csv", ','));
+  ASSERT_EQ(ref.size(), 5u);
+  for (int seed : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(seed);
+    Outcome o =
+        sc.run("velmora data=collinear noprint;\n  by g;\n"
+               "  model time*status(0) = x1 x2 / dist=exponential;\n  bayes seed=" +
+               std::to_string(seed) + " nbi=500 nmc=10000 coeffprior=normal outpost=post;\nrun;\n");
+    ASSERT_EQ(o.status, 0) << o.log;
+    EXPECT_EQ(o.log.find("cannot draw"), std::string::npos) << o.log;
+    std::ifstream in(sc.dir() / "post.csv");
+    std::string line;
+    std::getline(in, line);
+    ASSERT_EQ(line.substr(0, 25), "g,Iteration,Intercept,x1,");
+    double sum[5][3] = {}, sq[5][3] = {};
+    int count[5] = {};
+    while (std::getline(in, line)) {
+      std::stringstream ls(line);
+      std::string cell;
+      std::vector<double> v;
+      while (std::getline(ls, cell, ',')) v.push_back(std::stod(cell));
+      const int g = static_cast<int>(v[0]);
+      ASSERT_TRUE(g >= 1 && g <= 4) << line;
+      count[g]++;
+      for (int j = 0; j < 3; j++) {
+        sum[g][j] += v[2 + j];
+        sq[g][j] += v[2 + j] * v[2 + j];
+      }
+    }
+    double worstmean = 0, worstsd = 0;
+    std::string at;
+    for (int g = 1; g <= 4; g++) {
+      ASSERT_EQ(count[g], 10000) << g;
+      const auto &r = ref[g];
+      for (int j = 0; j < 3; j++) {
+        const double mean = sum[g][j] / count[g];
+        const double sd = std::sqrt((sq[g][j] - count[g] * mean * mean) / (count[g] - 1));
+        const double em = std::fabs(mean - r[3 + j]) / r[6 + j], es = std::fabs(sd / r[6 + j] - 1);
+        if (em > worstmean)
+          worstmean = em, at = "group " + std::to_string(g) + " mean " + std::to_string(j);
+        if (es > worstsd) worstsd = es, at += " / sd group " + std::to_string(g);
+      }
+    }
+    // Within 0.1 exact standard deviations in the mean and 8% in the standard deviation.
+    EXPECT_LE(worstmean, 0.1) << at;
+    EXPECT_LE(worstsd, 0.08) << at;
+  }
+}
+
+// The prior combinations refused before sampling and the intercepts that a Weibull- or
+// exponential-scale prior cannot take: each its message, whole, and the step's return code.
+TEST_F(BayesRun, PriorsRefusedWithTheirMessages) {
+  std::ofstream(dir / "et.csv") << "r,n,x\n1,10,0\n3,10,1\n6,10,2\n9,10,3\n";
+  std::ofstream(dir / "off.csv") << "t,s,up,down\n5,1,1000,-1000\n8,1,1000,-1000\n12,0,1000,-1000\n"
+                                    "3,1,1000,-1000\n20,1,1000,-1000\n";
+  struct Case {
+    const char *program, *message, *rc;
+  } cases[] = {
+      {"velmora data=lung;\n  model time*status(0) = age / dist=weibull;\n"
+       "  bayes scaleprior=gamma weibullshapeprior=gamma nmc=50 outpost=post;\nrun;\n",
+       "ERROR: SCALEPRIOR= and WEIBULLSHAPEPRIOR= cannot both be given.", "2000"},
+      {"velmora data=et;\n  model r/n = x / dist=weibull;\n"
+       "  bayes scaleprior=gamma nmc=50 outpost=post;\nrun;\n",
+       "ERROR: Priors on the scale or shape cannot be given for an events/trials response.",
+       "2000"},
+      {"velmora data=off;\n  model t*s(0) = / dist=weibull offset=down;\n"
+       "  bayes weibullscaleprior=gamma nmc=50 outpost=post;\nrun;\n",
+       "ERROR: The intercept estimate is too large (too small, for a relative prior) for a prior "
+       "on the exponential or Weibull scale.",
+       "1"},
+      {"velmora data=off;\n  model t*s(0) = / dist=exponential offset=up;\n"
+       "  bayes expscaleprior=gamma(relshape=0.5) nmc=50 outpost=post;\nrun;\n",
+       "ERROR: The intercept estimate is too large (too small, for a relative prior) for a prior "
+       "on the exponential or Weibull scale.",
+       "1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    fs::remove(dir / "post.csv");
+    Outcome o = run(c.program);
+    std::string flat;
+    for (char ch : o.log) flat += ch == '\n' ? ' ' : ch;
+    EXPECT_NE(std::regex_replace(flat, std::regex(" +"), " ").find(c.message), std::string::npos)
+        << o.log;
+    EXPECT_NE(o.log.find(std::string("ended with return code ") + c.rc + "."), std::string::npos)
+        << o.log;
+    EXPECT_FALSE(fs::exists(dir / "post.csv"));
+  }
+}
+
+// Current-status data of two subjects, one with the event before time 2 and one without it at
+// time 3, under a flat intercept prior: the intercept's full conditional widens with the scale
+// beyond any range, and the large scales that go with its cut tail are missing from the draws.
+// Both parameters are named, and the step does not end as if all were well.
+TEST_F(BayesRun, CurrentStatusScaleBeyondTheRangeIsNamed) {
+  std::ofstream(dir / "cs.csv") << "lo,hi\n,2\n3,\n";
+  Outcome o = run("velmora data=cs;\n  model (lo, hi) = / dist=weibull;\n"
+                  "  bayes seed=1 nbi=100 nmc=500 outpost=post;\nrun;\n");
+  for (const char *name : {"Intercept", "Scale"}) {
+    const std::string w = std::string("WARNING: The posterior of ") + name +
+                          " has mass beyond the widest sampling range";
+    const size_t at = o.log.find(w);
+    EXPECT_NE(at, std::string::npos) << name << "\n" << o.log;
+    EXPECT_EQ(o.log.find(w, at + 1), std::string::npos) << name;
+  }
+  EXPECT_NE(o.log.find("ended with return code 4."), std::string::npos) << o.log;
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(csv("post.csv").size(), size_t(501));
 }

@@ -398,3 +398,62 @@ TEST_F(McmcStats, AwkwardChainsEndCleanly) {
         EXPECT_TRUE(zismissing(v) || std::isfinite(v)) << n << " " << kind;
     }
 }
+
+// A diagnostic of a chain does not depend on the units of the parameter: the same chain scaled
+// by 10^-8 ... 10^8 (a power of two as well, which scales without rounding) gives the same
+// status, Geweke z and p, ESS, Heidelberger-Welch outcome, Raftery-Lewis run lengths and
+// autocorrelations, and a Monte Carlo standard error, spectral estimate and half-width in
+// proportion; no diagnostic is lost to a message.
+TEST_F(McmcStats, DiagnosticsDoNotDependOnUnits) {
+  struct Case {
+    const char *key;
+  } cases[] = {{"ar05_1000"}, {"ar95_10000"}, {"ar05_10000"}, {"wn_1000"}};
+  const double scales[] = {1e-8, 1e-6, 1e-5, 1e-3, 0x1p-20, 1e3, 1e5, 1e8};
+  Worst rel;
+  for (const auto &c : cases) {
+    const std::vector<double> x = chain(c.key);
+    const int n = static_cast<int>(x.size());
+    Args su;
+    su.n = n;
+    ZMcmcSummary *s = nullptr;
+    ASSERT_EQ(su.run(&s), 0);
+    const int rc1 = stats(s, x);
+    const double z = s->geweke->z, p = s->geweke->p, ess = s->ess->ess, mcse = s->mcse->mcse;
+    const double cvm = s->heidel->cvm, hw = s->heidel->hw, acf1 = s->acf->result[0];
+    const int stest = s->heidel->stest, htest = s->heidel->htest;
+    const double m = s->raftery->burnin, tot = s->raftery->total;
+    std::vector<double> w1(n), w2(n);
+    double spec = 0.0;
+    ASSERT_EQ(zmcmspec0(x.data(), n, w1.data(), w2.data(), &spec), 0);
+    ASSERT_FALSE(zismissing(z));
+    ASSERT_FALSE(zismissing(hw));
+    const size_t logged = log_.entries().size();
+    for (double f : scales) {
+      const std::string at = std::string(c.key) + " x " + std::to_string(f);
+      std::vector<double> y(x);
+      for (double &v : y) v *= f;
+      EXPECT_EQ(stats(s, y), rc1) << at;
+      rel.see(std::fabs(s->geweke->z / z - 1.0), at + " geweke z");
+      rel.see(std::fabs(s->geweke->p / p - 1.0), at + " geweke p");
+      rel.see(std::fabs(s->ess->ess / ess - 1.0), at + " ess");
+      rel.see(std::fabs(s->mcse->mcse / (mcse * f) - 1.0), at + " mcse");
+      rel.see(std::fabs(s->acf->result[0] - acf1), at + " acf");
+      rel.see(std::fabs(s->heidel->cvm / cvm - 1.0), at + " cvm");
+      rel.see(std::fabs(s->heidel->hw / (hw * f) - 1.0), at + " halfwidth");
+      double sy = 0.0;
+      ASSERT_EQ(zmcmspec0(y.data(), n, w1.data(), w2.data(), &sy), 0) << at;
+      rel.see(std::fabs(sy / (spec * f * f) - 1.0), at + " spectrum0");
+      EXPECT_EQ(s->heidel->stest, stest) << at;
+      EXPECT_EQ(s->heidel->htest, htest) << at;
+      // Missing alike (a chain shorter than the run length it needs) or equal.
+      EXPECT_EQ(zismissing(s->raftery->burnin) ? -1.0 : s->raftery->burnin,
+                zismissing(m) ? -1.0 : m)
+          << at;
+      EXPECT_EQ(zismissing(s->raftery->total) ? -1.0 : s->raftery->total,
+                zismissing(tot) ? -1.0 : tot)
+          << at;
+    }
+    EXPECT_EQ(log_.entries().size(), logged) << c.key << ": " << log_.entries().back().text;
+  }
+  EXPECT_LE(rel.err, 1e-9) << "worst at " << rel.where;
+}
