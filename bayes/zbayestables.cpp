@@ -19,6 +19,7 @@
 #include "bayes/zbayesrun.h"
 #include "bayes/zbayestab.h"
 #include "core/zprocctx.h"
+#include "design/zcolnames.h"
 #include "design/zdesign.h"
 #include "host/zdsrec.h"
 #include "host/zfield.h"
@@ -316,6 +317,11 @@ int32_t *zbayesnamepar(ZProcContext *ctx, bool sampled) {
       int col = j < G && j < fs->ncols && same(j, j) ? j : -1;
       for (int i = 0; col < 0 && i < G && i < fs->ncols; i++)
         if (same(i, j)) col = i;
+      // Names that the uniqueness step numbered otherwise in the group: by the label alone.
+      if (col < 0 && def && grp && def->colnames && grp->colnames) {
+        const int i = zcolmatch(def, j, grp);
+        if (i >= 0 && i < fs->ncols) col = i;
+      }
       a = col >= 0 ? fs->colparam[col] : -1;
     } else if (j - run->ncols < fs->nanc) {
       a = fs->nkept + (j - run->ncols);

@@ -321,9 +321,10 @@ int zcolnames(ZLevRequest *req) {
       const bool icpt = i == 0 && !(d->flagsA & 0x40);
       const char *src = icpt ? "Intercept" : effs[i].name;
       int len = icpt ? 9 : ztrim(effs[i].name, 32);
-      char *name = static_cast<char *>(zdesmemget(pool, uint64_t(len) + 1, ZPOOL_LIST));
+      char *name = static_cast<char *>(zdesmemget(pool, uint64_t(len) + 2, ZPOOL_LIST));
       std::memcpy(name, src, size_t(len));
       if (len) len = int(vxTextTrim(nullptr, name, len));
+      if (!icpt) len = zvalidcolname(name, len, N);
       name[len] = 0;
       d->colnames[i] = name;
       src = icpt ? name : effs[i].label;
@@ -338,6 +339,33 @@ int zcolnames(ZLevRequest *req) {
   }
   vxPoolDelete(tmp);
   return 0;
+}
+
+namespace {
+
+const char *zcoltext(char *const *texts, int i) { return texts && texts[i] ? texts[i] : ""; }
+
+// The columns of D whose label is LABEL: 0, 1 or 2 (two or more).
+int zlabelcount(const ZDesign *d, const char *label) {
+  int n = 0;
+  for (int j = 0; j < d->ncolumns && n < 2; ++j)
+    if (std::strcmp(zcoltext(d->collabels, j), label) == 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+int zcolmatch(const ZDesign *a, int i, const ZDesign *b) {
+  if (!a || !b || i < 0 || i >= a->ncolumns) return -1;
+  const char *name = zcoltext(a->colnames, i), *label = zcoltext(a->collabels, i);
+  for (int j = 0; j < b->ncolumns; ++j)
+    if (std::strcmp(zcoltext(b->colnames, j), name) == 0 &&
+        std::strcmp(zcoltext(b->collabels, j), label) == 0)
+      return j;
+  if (!*label || zlabelcount(a, label) != 1 || zlabelcount(b, label) != 1) return -1;
+  for (int j = 0; j < b->ncolumns; ++j)
+    if (std::strcmp(zcoltext(b->collabels, j), label) == 0) return j;
+  return -1;
 }
 
 void zcolnamesuffix(ZLabelEffect *recs, int count, int length, const char *suffix, int slen, int mode) {

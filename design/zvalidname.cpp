@@ -4,6 +4,13 @@
 // not starting with E) becomes a name piece by '+' -> 'P', '-' -> 'N', '.' -> 'D' and any other
 // character outside the name alphabet -> '_' (1.5 -> 1D5, -2 -> N2, 1E-5 -> 1EN5), unless the
 // host's VALIDVARNAME option begins with ANY.
+//
+// Valid column names: under any other VALIDVARNAME (V7, UPCASE) a finished column name must be
+// a host variable name, [A-Za-z_][A-Za-z0-9_]* of at most N characters. Level values such as
+// 6-MP, Lev+5FU, <=20 or "Driver & Passenger" hold characters a name cannot: each becomes '_',
+// a name that begins with a digit gets '_' before it, and the result is cut to N (treat6-MP ->
+// treat6_MP, a level 20-50 without a name prefix -> _20_50). The uniqueness step then numbers
+// names that became equal (a-b and a b). The column's label keeps the level's own text.
 #include <cstring>
 
 #include "design/zcolnames.h"
@@ -34,6 +41,22 @@ void zvalidvarname(char *f, int n) {
     if (std::memchr(alphabet, f[i], sizeof alphabet - 1)) continue;
     f[i] = f[i] == '+' ? 'P' : f[i] == '-' ? 'N' : f[i] == '.' ? 'D' : '_';
   }
+}
+
+int zvalidcolname(char *name, int len, int n) {
+  if (len <= 0 || zanynames()) return len;
+  auto alnum = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (int i = 0; i < len; ++i)
+    if (!alnum(name[i])) name[i] = '_';
+  if (name[0] >= '0' && name[0] <= '9') {
+    std::memmove(name + 1, name, size_t(len));
+    name[0] = '_';
+    ++len;
+  }
+  const int limit = n > 0 && n <= 32 ? n : 32;
+  return len > limit ? limit : len;
 }
 
 int zvalidnamefld(void *context, char *field, int length, int mode) {

@@ -4,13 +4,14 @@
 // Variables: _MODEL_, _NAME_, _TYPE_, _DIST_, _STATUS_, _LNLIKE_, the response, design column
 // 0, for an ordinal PROBIT response Intercept2 .. Intercept(L-1), design columns 1 .. N-1, then
 // _SCALE_, _SHAPE1_, _SHAPE2_ (survival) or _C_ (PROBIT with OPTC). A BY group's design columns
-// reach the variables of the definition design's columns with the same name and label.
+// reach the variables of the definition design's columns that stand for them (zcolmatch).
 #include <cstdio>
 #include <cstring>
 
 #include "core/statements/zstmtpass.h"
 #include "core/zfitstate.h"
 #include "core/zprocctx.h"
+#include "design/zcolnames.h"
 #include "design/zdesign.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
@@ -208,16 +209,22 @@ void zoutestrows(ZProcContext *ctx, ZStmtNode *) {
     for (int a = 0; a < A; ++a) st->S[N + 1 + a] = b[base + a];
   }
   st->S[0] = -1;
-  // Group columns matched to the definition's by name and label.
-  auto matches = [&](int i, int j) {
-    const char *gn = zcol(grp->colnames, i), *dn = zcol(def->colnames, j);
-    const char *gl = zcol(grp->collabels, i), *dl = zcol(def->collabels, j);
-    return std::strcmp(gn, dn) == 0 && std::strcmp(gl, dl) == 0;
+  // Group column i reaches every definition variable of the same name and label; one that has
+  // none reaches the variable that stands for it by its label (zcolmatch), if any.
+  auto reach = [&](int i, double value) {
+    const char *gn = zcol(grp->colnames, i), *gl = zcol(grp->collabels, i);
+    bool reached = false;
+    for (int j = 0; j < N; ++j)
+      if (std::strcmp(gn, zcol(def->colnames, j)) == 0 &&
+          std::strcmp(gl, zcol(def->collabels, j)) == 0) {
+        st->S[j + 1] = value;
+        reached = true;
+      }
+    if (const int j = reached ? -1 : zcolmatch(grp, i, def); j >= 0 && j < N) st->S[j + 1] = value;
   };
   for (int i = 0; i < G; ++i) {
     const int pi = parm(i);
-    for (int j = 0; j < N; ++j)
-      if (matches(i, j)) st->S[j + 1] = pi >= 0 ? b[pi] : 0.0;
+    reach(i, pi >= 0 ? b[pi] : 0.0);
   }
   zwrite(st);
   if (!ctx->covout || !V) return;
@@ -227,8 +234,11 @@ void zoutestrows(ZProcContext *ctx, ZStmtNode *) {
   std::memcpy(st->type, "COV     ", 8);
   auto covrow = [&](int R, int col, const char *label, int64_t lablen) {
     if (col >= 0) {
-      // The group column's name, whether or not a definition variable matches it.
-      const char *gn = zcol(grp->colnames, col);
+      // The name of the definition variable the group column reaches by its label alone (its
+      // own name is another variable's there), otherwise the group column's own name, whether
+      // or not a definition variable matches it.
+      const int j = zcolmatch(grp, col, def);
+      const char *gn = j >= 0 && j < N ? zcol(def->colnames, j) : zcol(grp->colnames, col);
       zblankcopy(st->name, W, gn, int64_t(std::strlen(gn)));
     } else {
       zblankcopy(st->name, W, label, lablen);
@@ -236,9 +246,7 @@ void zoutestrows(ZProcContext *ctx, ZStmtNode *) {
     // A design column the fit dropped has estimate 0 and no covariance.
     st->S[0] = R >= 0 ? b[R] : 0.0;
     auto cov = [&](int k) { return R >= 0 && k >= 0 ? V[zpackidx(R, k)] : 0.0; };
-    for (int i = 0; i < G; ++i)
-      for (int j = 0; j < N; ++j)
-        if (matches(i, j)) st->S[j + 1] = cov(parm(i));
+    for (int i = 0; i < G; ++i) reach(i, cov(parm(i)));
     if (C == 1) st->S[N + 1] = cov(base);
     if (ctx->resptype == 4) {
       for (int j = 0; j < nx && j < nxdef; ++j) st->S[N + C + j + 1] = cov(base + C + j);

@@ -511,6 +511,93 @@ TEST_F(Coding, ValidNameRule) {
   }
 }
 
+// Finished column names made valid names: under V7 (and UPCASE) every character a name cannot
+// hold becomes '_', a leading digit gets '_' before it and the result is cut to the name length;
+// under ANY the name stays as it is.
+TEST_F(Coding, ValidColumnNames) {
+  const struct {
+    const char *in;
+    int namelen;
+    const char *v7;
+  } cases[] = {{"treat6-MP", 32, "treat6_MP"},
+               {"rxLev+5FU", 32, "rxLev_5FU"},
+               {"size<=20", 32, "size__20"},
+               {"size>50", 32, "size_50"},
+               {"bagsDriver & Passenger", 32, "bagsDriver___Passenger"},
+               {"grpa,b", 32, "grpa_b"},
+               {"grpa b", 32, "grpa_b"},
+               {"6-MP", 32, "_6_MP"},
+               {"20N50", 32, "_20N50"},
+               {"x\xc3\xa9t\xc3\xa9", 32, "x__t__"},
+               {"Intercept", 32, "Intercept"},
+               {"_X1", 32, "_X1"},
+               {"0123456789012345678901234567890x", 32, "_0123456789012345678901234567890"},
+               {"1a-b", 4, "_1a_"},
+               {"ab-cdef", 4, "ab_c"}};
+  for (const char *opt : {"V7", "upcase", "ANY", "any"}) {
+    g_validvarname = opt;
+    const bool any = std::string(opt) == "ANY" || std::string(opt) == "any";
+    for (const auto &c : cases) {
+      const int len = int(std::strlen(c.in));
+      std::vector<char> name(size_t(len) + 2, '#');
+      std::memcpy(name.data(), c.in, size_t(len));
+      const int got = zvalidcolname(name.data(), len, c.namelen);
+      EXPECT_EQ(std::string(name.data(), size_t(got)), any ? std::string(c.in) : std::string(c.v7))
+          << opt << " " << c.in;
+      EXPECT_EQ(name[size_t(len) + 1], '#') << opt << " " << c.in << ": wrote past its room";
+    }
+  }
+}
+
+// The column of one design that stands for a column of another: by name and label, else by a
+// label that names one column in each design and is not empty.
+TEST_F(Coding, MatchingColumnsOfTwoDesigns) {
+  struct Cols {
+    std::vector<const char *> names, labels;
+  };
+  const Cols model{{"Intercept", "ga_b", "ga_b2", "ga_b3", "x", "y"},
+                   {"Intercept", "g a b", "g a,b", "g a-b", "", ""}};
+  const struct {
+    Cols group;
+    int column;
+    int want;
+  } cases[] = {
+      {{{"Intercept", "ga_b", "ga_b2"}, {"Intercept", "g a,b", "g a-b"}}, 0, 0},
+      {{{"Intercept", "ga_b", "ga_b2"}, {"Intercept", "g a,b", "g a-b"}},
+       1,
+       2},  // renumbered: by label
+      {{{"Intercept", "ga_b", "ga_b2"}, {"Intercept", "g a,b", "g a-b"}}, 2, 3},
+      {{{"ga_b9", "ga_b8"}, {"g a b", "g a b"}},
+       0,
+       -1},  // the label names two of the group's columns
+      {{{"ga_b7"}, {"g a-b"}}, 0, 3},
+      {{{"z"}, {""}}, 0, -1},  // an empty label is no match
+      {{{"x"}, {""}}, 0, 4},   // same name and label
+      {{{"q"}, {"no such label"}}, 0, -1},
+  };
+  auto design = [](const Cols &c) {
+    ZDesign d{};
+    d.ncolumns = int32_t(c.names.size());
+    d.colnames = const_cast<char **>(c.names.data());
+    d.collabels = const_cast<char **>(c.labels.data());
+    return d;
+  };
+  const ZDesign m = design(model);
+  for (const auto &c : cases) {
+    const ZDesign g = design(c.group);
+    EXPECT_EQ(zcolmatch(&g, c.column, &m), c.want)
+        << c.group.names[size_t(c.column)] << " / " << c.group.labels[size_t(c.column)];
+  }
+  // The other way, from the model to a group without "g a b".
+  const Cols group{{"Intercept", "ga_b", "ga_b2"}, {"Intercept", "g a,b", "g a-b"}};
+  const ZDesign g = design(group);
+  const int want[] = {0, -1, 1, 2, -1, -1};
+  for (int j = 0; j < m.ncolumns; ++j)
+    EXPECT_EQ(zcolmatch(&m, j, &g), want[j]) << model.names[size_t(j)];
+  EXPECT_EQ(zcolmatch(&m, 6, &g), -1);
+  EXPECT_EQ(zcolmatch(&m, -1, &g), -1);
+}
+
 // Unique column names over a design whose column names are given.
 std::vector<std::string> unique(const std::vector<std::string> &in) {
   ZDesign d{};
