@@ -15,6 +15,10 @@
 #                                censored at st = 0; the same numbers for the same N)
 #   bench_lifetimes_csv N FILE   writes N Weibull lifetimes (shape 1.5, scale 25) to FILE: t, st
 #                                (20% censored at st = 0; the same numbers for the same N)
+#   bench_turnbull DATA          runs the Turnbull estimate (PPOUT, after an exponential fit) of
+#                                the data set DATA (lower, upper) REPEAT times as stathost
+#   bench_turnbull_notes         the last run's Turnbull notes and warnings, and whether its
+#                                standard errors were computed
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)   # absolute: the benchmark works in a scratch folder
@@ -71,4 +75,19 @@ st = (rng.random(n) > 0.2).astype(int)
 np.savetxt(name, np.column_stack([t.round(4), st]), delimiter=",", header="t,st",
            comments="", fmt=["%.4f", "%d"])
 PY
+}
+bench_turnbull() {
+  printf 'velmora data=%s;\n  model (lower, upper) = / dist=exponential;\n  probplot / ppout;\nrun;\n' "$1" > host.prg
+  local r
+  for ((r = 1; r <= repeat; r++)); do
+    bench_run stathost timeout 600 "$host" --lib work="$bench_work" --listing host.lst --log host.log host.prg
+  done
+}
+bench_turnbull_notes() {
+  grep -E 'NOTE: (The Turnbull|The EM)|WARNING' host.log || true
+  if grep -q 'too many for the standard errors' host.log; then
+    echo "standard errors: not computed (beyond the work they may take)"
+  else
+    echo "standard errors: computed"
+  fi
 }

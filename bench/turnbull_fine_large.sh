@@ -13,21 +13,8 @@ REPEAT=${REPEAT:-1}
 source "$(dirname "$0")/peers.sh" "$@"
 n=${ROWS:-100000}
 $bench_py "$root/tools/reference/plots_turnbull_em.py" --fixture "fine$n.csv" "$n" 20261215 6
-cat > host.prg <<P
-velmora data=fine$n;
-  model (lower, upper) = / dist=exponential;
-  probplot / ppout;
-run;
-P
-for ((r = 1; r <= repeat; r++)); do
-  bench_run stathost timeout 600 "$host" --lib work="$bench_work" --listing host.lst --log host.log host.prg
-done
+bench_turnbull fine$n
 printf '%9s %9s %9s %8s\n' rows wall_s cpu_s peak_MB
 printf '%9s %9s %9s %8s\n' "$n" "$(bench_median 1 stathost)" "$(bench_median 2 stathost)" "$(bench_median 3 stathost)"
-grep -E 'NOTE: (The Turnbull|The EM)|WARNING' host.log || true
-if grep -q 'too many for the standard errors' host.log; then
-  echo "standard errors: not computed (beyond the work they may take)"
-else
-  echo "standard errors: computed"
-fi
+bench_turnbull_notes
 bench_load end

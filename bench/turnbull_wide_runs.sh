@@ -28,21 +28,8 @@ lo, hi = np.minimum(a, b) + 1, np.maximum(a, b) + 1   # times 1 .. k + 1 (positi
 np.savetxt("wide.csv", np.column_stack([lo, hi]), delimiter=",", header="lower,upper", comments="",
            fmt="%d")
 PY
-cat > host.prg <<P
-velmora data=wide;
-  model (lower, upper) = / dist=exponential;
-  probplot / ppout;
-run;
-P
-for ((r = 1; r <= repeat; r++)); do
-  bench_run stathost timeout 600 "$host" --lib work="$bench_work" --listing host.lst --log host.log host.prg
-done
+bench_turnbull wide
 printf '%9s %9s %9s %9s %8s\n' rows times wall_s cpu_s peak_MB
 printf '%9s %9s %9s %9s %8s\n' "$n" "$k" "$(bench_median 1 stathost)" "$(bench_median 2 stathost)" "$(bench_median 3 stathost)"
-grep -E 'NOTE: (The Turnbull|The EM)|WARNING' host.log || true
-if grep -q 'too many for the standard errors' host.log; then
-  echo "standard errors: not computed (beyond the work they may take)"
-else
-  echo "standard errors: computed"
-fi
+bench_turnbull_notes
 bench_load end
