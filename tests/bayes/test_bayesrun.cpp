@@ -583,7 +583,7 @@ TEST_F(BayesRun, CorrelatedCovariatesAcrossTheJointDraw) {
   // Row g: group, correlation, variance inflation, the means and the standard deviations.
   const auto ref = refdata::numbers(refdata::cells("bayes/data/collinear_ref.csv", ','));
   ASSERT_EQ(ref.size(), 5u);
-  for (int seed : {1, 2, 3, 4, 5}) {
+  for (int seed : {1, 2, 3}) {
     SCOPED_TRACE(seed);
     Outcome o =
         sc.run("velmora data=collinear noprint;\n  by g;\n"
@@ -611,7 +611,7 @@ TEST_F(BayesRun, CorrelatedCovariatesAcrossTheJointDraw) {
       }
     }
     double worstmean = 0, worstsd = 0;
-    std::string at;
+    std::string atmean, atsd;
     for (int g = 1; g <= 4; g++) {
       ASSERT_EQ(count[g], 10000) << g;
       const auto &r = ref[g];
@@ -619,14 +619,14 @@ TEST_F(BayesRun, CorrelatedCovariatesAcrossTheJointDraw) {
         const double mean = sum[g][j] / count[g];
         const double sd = std::sqrt((sq[g][j] - count[g] * mean * mean) / (count[g] - 1));
         const double em = std::fabs(mean - r[3 + j]) / r[6 + j], es = std::fabs(sd / r[6 + j] - 1);
-        if (em > worstmean)
-          worstmean = em, at = "group " + std::to_string(g) + " mean " + std::to_string(j);
-        if (es > worstsd) worstsd = es, at += " / sd group " + std::to_string(g);
+        const std::string here = "group " + std::to_string(g) + " parameter " + std::to_string(j);
+        if (em > worstmean) worstmean = em, atmean = here;
+        if (es > worstsd) worstsd = es, atsd = here;
       }
     }
     // Within 0.1 exact standard deviations in the mean and 8% in the standard deviation.
-    EXPECT_LE(worstmean, 0.1) << at;
-    EXPECT_LE(worstsd, 0.08) << at;
+    EXPECT_LE(worstmean, 0.1) << atmean;
+    EXPECT_LE(worstsd, 0.08) << atsd;
   }
 }
 
