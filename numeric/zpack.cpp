@@ -1,6 +1,7 @@
 // Packed symmetric storage and triangular kernels (see zpack.h).
 #include "numeric/zpack.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -143,4 +144,21 @@ int zanymisstop(const double *x, int n) {
   for (int i = 0; i < n; ++i)
     if (zmisstop(x[i])) return 1;
   return 0;
+}
+
+// Pivot tolerances of a crossproduct sweep in column order: SINGULAR x max(a_jj, 1/16), but
+// never below what rounding alone can leave in a pivot. A column that depends exactly on earlier
+// ones (the last level of a CLASS effect on the intercept and the other levels) has a pivot of 0
+// in exact arithmetic; sweeping j columns before it leaves a residue of order eps times the
+// entries of the columns it depends on, whose diagonals may be far larger than its own (the
+// intercept's is the observation count, a level's only that level's count). The residue is
+// bounded by j eps max_{k<j} a_kk, the backward error of eliminating j columns.
+void zsweeptols(const double *a, int n, double singular, double *tol) {
+  const double eps = DBL_EPSILON;
+  double dmax = 0;
+  for (int j = 0; j < n; ++j) {
+    const double d = a[zpackidx(j, j)];
+    tol[j] = std::fmax(std::fmax(d, 0.0625) * singular, j * eps * dmax);
+    if (d > dmax) dmax = d;
+  }
 }

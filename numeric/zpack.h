@@ -22,6 +22,10 @@ void zcholback(int n, const double *l, double *b);
 void zcovtocorr(int n, double *cov, double *sd);
 int zpackrank1(const double *x, int n, double w, double *a);
 int zanymisstop(const double *x, int n);
+// Pivot tolerances TOL[0 .. n-1] for sweeping the packed crossproduct A (n x n) in column order
+// with singularity tolerance SINGULAR: relative to each column's diagonal (at least 1/16), and at
+// least the rounding that sweeping the columns before it can leave.
+void zsweeptols(const double *a, int n, double singular, double *tol);
 // Sweeps A (n x n, packed) on pivots 0 .. n-1 in order, pivot k with tolerance TOL[k]: the same
 // result, bit for bit, as n calls of the host's sweep service (vxMatrixSweep), in panels of B
 // pivots. WORK holds n doubles, PANEL 2 B n.

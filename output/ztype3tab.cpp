@@ -120,7 +120,7 @@ int ztype3tab(ZProcContext *ctx, double **arrays) {
   auto *Mcopy = static_cast<double *>(zt3need(wp, 8 * uint64_t(n) * uint64_t(n)));
   auto *est = static_cast<int32_t *>(zt3need(wp, 4 * uint64_t(n + 1)));
   double *tol = nwork, *swork = nwork + n;
-  for (int i = 0; i < n; ++i) tol[i] = std::fmax(A[zpk(i, i)], 0.0625) * ctx->singular;
+  zsweeptols(A, n, ctx->singular, tol);
   for (int i = 0; i < n; ++i) flags[i] = '0';
   if (ctx->noint && fs->hasint && n > 0) flags[0] = '*';
   for (int i = 0; i < n; ++i) {

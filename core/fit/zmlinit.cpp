@@ -2,8 +2,9 @@
 //   [X'WX  X'Wy]
 //   [y'WX  y'Wy]
 // column by column (Goodnight's sweep, a column whose pivot falls below max(diag, 1/16) x
-// SINGULAR is linearly dependent on the earlier ones and dropped), the swept border row then
-// holding the coefficients and its corner the residual sum of squares.
+// SINGULAR, or below the rounding that the sweeps before it can leave (zsweeptols), is linearly
+// dependent on the earlier ones and dropped), the swept border row then holding the coefficients
+// and its corner the residual sum of squares.
 #include "core/fit/zmlinit.h"
 
 #include <cmath>
@@ -74,7 +75,7 @@ int zmlinitsweep(ZFitState *fs, int n) {
   char *sw = fs->status;   // sweep status of the n columns and the border
   double *tol = fs->spare, *work = fs->g;
   for (int j = 0; j <= n; j++) sw[j] = '0';
-  for (int j = 0; j < n; j++) tol[j] = std::fmax(H[zpackidx(j, j)], 0.0625) * fs->singular;
+  zsweeptols(H, n, fs->singular, tol);
   if (fs->noint && fs->hasint) sw[0] = '*';
   for (int j = 0; j < n; j++)
     if (sw[j] == '0') vxMatrixSweep(H, j, n + 1, sw, work, tol[j]);

@@ -150,7 +150,7 @@ int zmlpostfit(ZFitState *fs) {
   for (int j = 0; j < n; j++) st[j] = '0';
   if (fs->noint && fs->hasint) st[0] = '*';
   double *tol = H0, *work = H0 + n;
-  for (int j = 0; j < n; j++) tol[j] = fs->singular * std::fmax(C[pk(j, j)], 0.0625);
+  zsweeptols(C, n, fs->singular, tol);
   for (int i = 0; i < n; i++) {
     if (st[i] == '0') vxMatrixSweep(C, i, n, st, work, tol[i]);
     if (st[i] == '1') {

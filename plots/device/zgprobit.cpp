@@ -369,8 +369,10 @@ void zgprobitfit(ZProcContext *ctx, ZGraph *g) {
       const double u = u0 + i * (u1 - u0) / 100;
       const double eta = zplpred(ctx, v, dc, zgdoseof(ctx, u));
       const double var = zlinpredvar(ctx, v);
-      if (limits && !(var > 0)) {
+      if ((limits || (events && !lp)) && !(var > 0)) {
         // A variance not positive: nothing of this curve is drawn (nor the natural rate's line).
+        // The events/trials probability curve stops so even under NOCONF; the others only when
+        // their limits need the variance.
         fit.release();
         lo.release();
         hi.release();

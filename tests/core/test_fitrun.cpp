@@ -16,6 +16,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/hostrun.h"
+#include "tests/support/lcg.h"
 #include "tests/support/numtest.h"
 #include "tests/support/refdata.h"
 
@@ -358,6 +359,42 @@ TEST_F(FitRun, ByGroups) {
   EXPECT_NEAR(v1[1], e1[1], 1e-7);
   EXPECT_NEAR(v3[0], e3[0], 1e-7);
   EXPECT_NEAR(v3[1], e3[1], 1e-7);
+}
+
+// A CLASS variable of many levels of unequal size, the large ones first: the last level's column
+// is the intercept's less the others', so its pivot is 0 but for rounding of the order of the
+// intercept's diagonal (the observation count), far above SINGULAR x its own diagonal. Every
+// level but the last is a parameter and the fit is ordinary.
+TEST_F(FitRun, ManyUnequalClassLevelsDropTheLastLevel) {
+  struct Case {
+    int levels, large, small;  // levels; rows of each of the first half; of each of the rest
+  };
+  for (const Case c : {Case{100, 1000, 2}, Case{200, 500, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.levels << " levels of " << c.large << " and " << c.small);
+    TestLcg lcg{uint64_t(c.levels)};
+    std::ostringstream csv;
+    csv << "t,c,k\n";
+    for (int l = 0; l < c.levels; l++)
+      for (int i = 0, n = l < c.levels / 2 ? c.large : c.small; i < n; i++)
+        csv << -std::log(1 - lcg.unif()) * (1 + l % 7) << ',' << (i == 0 || lcg.unif() < 0.8) << ','
+            << l << '\n';
+    std::ofstream(dir / "levels.csv") << csv.str();
+    const Outcome r = run("velmora data=levels; class k; model t*c(0) = k / dist=weibull; run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const nlohmann::json *t = r.table("ParameterEstimates");
+    ASSERT_NE(t, nullptr) << r.log;
+    std::string wrong;
+    int seen = 0;
+    for (const auto &row : (*t)["rows"]) {
+      if (row[0] != "k") continue;
+      const bool last = row[1] == std::to_string(c.levels - 1);
+      if (row[2].get<int>() != (last ? 0 : 1))
+        wrong += row[1].get<std::string>() + " has DF " + row[2].dump() + "; ";
+      seen++;
+    }
+    EXPECT_EQ(seen, c.levels);
+    EXPECT_EQ(wrong, "");
+  }
 }
 
 // Bad input ends the step cleanly with the message of the text.

@@ -55,6 +55,14 @@ const std::string kOvarianRun =
 
 double attr(const pugi::xml_node &n, const char *a) { return n.attribute(a).as_double(); }
 
+// The graph files of a run in the order drawn.
+std::vector<fs::path> graph_files(const hostrun::Scratch &dir) {
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 void walk(const pugi::xml_node &node, Svg &g, std::string &clip) {
   for (pugi::xml_node n : node.children()) {
     const std::string name = n.name();
@@ -257,9 +265,7 @@ TEST(DeviceGraphs, SurvivalPlotAsSvg) {
   ASSERT_EQ(r.status, 0) << r.log;
   // The reference value that a log axis cannot take is refused with its message; the graph goes on.
   EXPECT_NE(r.log.find("must be positive"), std::string::npos) << r.log;
-  std::vector<fs::path> files;
-  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = graph_files(dir);
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].filename(), "001-PROBPLOT.svg");
   EXPECT_EQ(files[1].filename(), "002-turned-Turned_plot.svg");
@@ -419,9 +425,7 @@ TEST(DeviceGraphs, Inset) {
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_NE(r.log.find("The inset position XY is not known"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("logarithmic horizontal axis must be positive"), std::string::npos) << r.log;
-  std::vector<fs::path> files;
-  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = graph_files(dir);
   ASSERT_EQ(files.size(), 4u);
   Svg g1, g2, g3;
   ASSERT_TRUE(read_svg(files[0], g1));
@@ -471,9 +475,7 @@ TEST(DeviceGraphs, ByLineAtTheTop) {
       "options statgraphics=0;\nvelmora data=ovby;\n by grp;\n model time*event(0) = / dist=weibull;\n"
       " probplot;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  std::vector<fs::path> files;
-  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = graph_files(dir);
   ASSERT_EQ(files.size(), 2u);
   for (size_t k = 0; k < 2; k++) {
     Svg g;
@@ -497,9 +499,7 @@ TEST(DeviceGraphs, IntervalCensoredAndSquare) {
       " probplot;\n probplot / rotate;\nrun;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
       " probplot / square;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  std::vector<fs::path> files;
-  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = graph_files(dir);
   ASSERT_EQ(files.size(), 3u);
   Svg iv, ivr, sq;
   ASSERT_TRUE(read_svg(files[0], iv));
@@ -677,6 +677,38 @@ TEST(DeviceGraphs, ProbitPlotKinds) {
   EXPECT_NE(find_text(g, "Level no"), nullptr);
 }
 
+// A probability curve whose linear predictor has a variance of 0 somewhere (no intercept, so at
+// dose 0, inside the axis of -3 to 3) draws nothing, with its limits or without (NOCONF); the
+// linear-predictor line needs the variance only for its limits; away from dose 0 the curve is drawn.
+TEST(DeviceGraphs, ProbitCurveWithAVarianceOfZero) {
+  hostrun::Scratch dir("devprobitvar", {"plots/data/doses.csv"});
+  struct Case {
+    const char *statement;
+    size_t solid, dashed;
+  };
+  const Case cases[] = {
+      {"predpplot noconf hlower=-3 hupper=3", 0, 0},
+      {"predpplot hlower=-3 hupper=3", 0, 0},
+      {"lpredplot noconf hlower=-3 hupper=3", 1, 0},
+      {"predpplot noconf", 1, 0},
+  };
+  std::string program = "options statgraphics=0;\nprobit data=doses;\n model r/n = dose / noint;\n";
+  for (const Case &c : cases) program += std::string(" ") + c.statement + ";\n";
+  const hostrun::Result r = dir.run(program + "run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const std::vector<fs::path> files = graph_files(dir);
+  ASSERT_EQ(files.size(), std::size(cases));
+  for (size_t k = 0; k < files.size(); k++) {
+    SCOPED_TRACE(cases[k].statement);
+    Svg g;
+    ASSERT_TRUE(read_svg(files[k], g));
+    Curves c;
+    polylines(g.doc.child("svg"), c);
+    EXPECT_EQ(c.solid.size(), cases[k].solid);
+    EXPECT_EQ(c.dashed.size(), cases[k].dashed);
+  }
+}
+
 // Messages of the data and of the reference values by where they stand: a linear-predictor
 // point that cannot be shown (observation 51's proportion of 1, at dose 2.424) is reported only
 // when its dose lies inside the frame across; a VREF= dose not positive on the logarithmic dose
@@ -760,9 +792,7 @@ TEST(DeviceGraphs, LineOptionsAndLabelPositions) {
   EXPECT_NEAR(m->x1, g.fx1, 0.6 * m->size + 0.05);
   EXPECT_EQ(m->anchor, "end");
   // The default reference lines are dashed (line type 3).
-  std::vector<fs::path> files;
-  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = graph_files(dir);
   ASSERT_EQ(files.size(), 2u);
   Svg g2;
   ASSERT_TRUE(read_svg(files[1], g2));
@@ -1126,9 +1156,7 @@ TEST(DeviceGraphs, AnnotateByGroups) {
   const std::string head = "options statgraphics=0;\nvelmora data=two;\n by g;\n model time*event(0) = / dist=weibull;\n";
   hostrun::Result r = dir.run(head + " probplot / annotate=annby;\n probplot / annotate=annall;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  std::vector<fs::path> files;
-  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = graph_files(dir);
   ASSERT_EQ(files.size(), 4u) << r.log;
   // In graph order: group 1's two plots, then group 2's.
   struct Want {
@@ -1728,9 +1756,7 @@ TEST(DeviceGraphs, CensoredBinCountsAndFittedLineWidth) {
   for (const Case &c : cases) prg += std::string(" probplot / ") + c.options + ";\n";
   hostrun::Result r = dir.run(prg + "run;\n");
   ASSERT_EQ(r.status, 0) << r.log;
-  std::vector<fs::path> files;
-  for (const auto &e : fs::directory_iterator(dir.dir() / "out-graphs")) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = graph_files(dir);
   ASSERT_EQ(files.size(), std::size(cases));
   for (size_t k = 0; k < files.size(); k++) {
     const Case &c = cases[k];
