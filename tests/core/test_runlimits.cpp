@@ -105,7 +105,7 @@ TEST(RunLimits, OutOfMemoryAroundAReadAgainEndsItsStepWith1016) {
   }
 }
 
-// Address-space limits from below what loading the module takes up to where the program runs
+// Address-space limits from the least under which the host starts up to where the program runs
 // whole, in steps of 128 KiB: a Turnbull estimate with standard errors (the information matrix
 // of some 3000 intervals) runs short at every stage, its fit, its standard errors, the making of
 // its messages and of its end line, the rendering of its output. The run never stops early:
@@ -127,11 +127,14 @@ TEST(RunLimits, AStepOutOfMemoryAtAnyPointEndsWithItsLineAndTheNextRuns) {
   const std::string program =
       "velmora data=iv;\n  model (lo, hi) = / dist=exponential;\n  probplot / ppout;\nrun;\n" +
       std::string(kSmallFit);
+  auto limit = [](long kb) { return "prlimit --as=" + std::to_string(kb << 10); };
+  // From the least limit under which the host starts and runs a program without steps.
+  long kb = 8 << 10;
+  while (kb < 64 << 10 && s.run_wrapped(limit(kb), "options linesize=80;\n").status != 0) kb += 128;
   int whole = 0;  // runs in a row that ended normally, output and all
-  for (long kb = 8 << 10; kb <= 64 << 10 && whole < 8; kb += 128) {
+  for (; kb <= 64 << 10 && whole < 8; kb += 128) {
     SCOPED_TRACE(kb);
-    const hostrun::Result r = s.run_wrapped("prlimit --as=" + std::to_string(kb << 10), program);
-    if (r.status == 3) continue;  // below what loading the module takes
+    const hostrun::Result r = s.run_wrapped(limit(kb), program);
     ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.log;
     EXPECT_EQ(r.log.find("stathost stops"), std::string::npos) << r.log;
     for (int line : {1, 5}) {
