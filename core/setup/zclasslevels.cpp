@@ -86,7 +86,8 @@ void zrespoptignored(const ZClassVar *cv, const char *option, int32_t code, cons
 }
 
 // EVENT= or REFERENCE= (OPTION) naming a level the response does not have: the message names
-// the option, the response and its levels (as many as the line holds), and the step ends (1012).
+// the option, the response and its levels (as many as the line holds), and the step ends as
+// with an error in the statements (2000): the user's choice, not the data, is at fault.
 [[noreturn]] void zrespoptnolevel(const ZClassVar *cv, const char *option, const char *text,
                                   int32_t len) {
   char choice[300], levels[300];
@@ -112,7 +113,7 @@ void zrespoptignored(const ZClassVar *cv, const char *option, int32_t code, cons
   }
   const ZVarDesc *d = cv->desc;
   vxMessageIssue(325, 9461, option, choice, int(d ? d->namelen : 0), d ? d->name : "", levels);
-  vxStepEnd(ZRC_INTERNAL, 0);
+  vxStepEnd(ZRC_USER, 0);
   __builtin_unreachable();
 }
 

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "host/zsvc_core.h"
 #include "stathost/core/bigblocks.h"
@@ -75,6 +78,7 @@ Host::Host(Log &log)
 }
 
 Host::~Host() {
+  release_reserve();
   states_.clear();
   for (auto *v : vectors_)
     if (v != unset_) delete[] v;
@@ -112,12 +116,30 @@ void Host::clear_use_flags() { std::fill(useflags_.begin(), useflags_.end(), 0);
 
 void Host::vissue(int set, int number, va_list args) {
   const Message *m = messages_.find(set, number);
-  va_list copy;
+  va_list copy, plain;
   va_copy(copy, args);
-  std::string text = messages_.vformat(set, number, args);
-  if (auto it = contexts_.find({set, number}); it != contexts_.end() && m) text = it->second(*this, text, copy);
+  va_copy(plain, args);
+  try {
+    std::string text = messages_.vformat(set, number, args);
+    if (auto it = contexts_.find({set, number}); it != contexts_.end() && m)
+      text = it->second(*this, text, copy);
+    log_.write(m ? m->severity : Severity::Error, text, set, number);
+  } catch (const std::bad_alloc &) {
+    // Out of memory while the text is made: the host core's own lines (a step's end, out of
+    // memory), plain printf formats, are formatted where no memory is needed; others are lost.
+    va_end(copy);
+    if (!m || set != 1) {
+      va_end(plain);
+      throw;
+    }
+    char line[1024];
+    std::vsnprintf(line, sizeof line, m->text.c_str(), plain);
+    va_end(plain);
+    log_.write(m->severity, line, set, number);
+    return;
+  }
   va_end(copy);
-  log_.write(m ? m->severity : Severity::Error, text, set, number);
+  va_end(plain);
 }
 
 void Host::issue(int set, int number, ...) {
@@ -126,6 +148,24 @@ void Host::issue(int set, int number, ...) {
   vissue(set, number, ap);
   va_end(ap);
 }
+
+namespace {
+
+// What the reserve holds: the end of a step that ran out of memory needs some (its messages, the
+// report's rendering of what the step put out). A block this large is mapped on its own, so
+// letting go of it gives its address space back at once (what a limit such as ulimit -v counts).
+constexpr size_t kReserveBytes = size_t(2) << 20;
+
+}  // namespace
+
+void Host::take_reserve() noexcept {
+  if (reserve_.load()) return;
+  void *block = std::malloc(kReserveBytes);
+  if (!block) return;
+  if (void *had = reserve_.exchange(block)) std::free(had);
+}
+
+void Host::release_reserve() noexcept { std::free(reserve_.exchange(nullptr)); }
 
 void Host::no_memory(int64_t bytes) {
   if (bytes >= 0)
@@ -140,6 +180,7 @@ void Host::no_memory(const std::bad_alloc &e) {
 }
 
 void Host::no_memory_end(int64_t bytes) {
+  release_reserve();
   no_memory(bytes);
   throw StepEndException{1016};
 }
@@ -163,7 +204,22 @@ void Host::run_step_begin() {
 
 int Host::run_step_end(int rc) {
   big_release();   // the step's freed large blocks, before its output is rendered
-  for (auto &fn : step_end_) fn(*this, rc);
+  // Every hook runs, also after one that ran out of memory (the next may let go of what the
+  // step held, or write what the report has): that one's message is given and the step ends
+  // with 1016. Any other failure goes to the step runner once all have run.
+  std::exception_ptr failure;
+  for (auto &fn : step_end_) {
+    try {
+      fn(*this, rc);
+    } catch (const std::bad_alloc &e) {
+      release_reserve();
+      no_memory(e);
+      raise_step_code(1016);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
   return std::max(rc, step_.raised);
 }
 

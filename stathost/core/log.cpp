@@ -2,6 +2,7 @@
 #include "stathost/core/log.h"
 
 #include <cstdio>
+#include <new>
 #include <ostream>
 
 namespace stathost {
@@ -21,22 +22,31 @@ Log::Log(std::ostream *out) : out_(out) {}
 void Log::write(Severity s, std::string_view text, int set, int number) {
   std::lock_guard<std::mutex> lock(mu_);
   ++counts_[static_cast<size_t>(s) & 7u];
-  if (set >= 0) issued_.emplace(set, number);
-  if (keep_ || listener_) {
-    LogEntry e{s, set, number, std::string(text)};
-    if (listener_) listener_(e);
-    if (keep_) entries_.push_back(std::move(e));
+  try {
+    if (set >= 0) issued_.emplace(set, number);
+    if (keep_ || listener_) {
+      LogEntry e{s, set, number, std::string(text)};
+      if (listener_) listener_(e);
+      if (keep_) entries_.push_back(std::move(e));
+    }
+  } catch (const std::bad_alloc &) {
+    // Out of memory: the line's copies (kept, and the report's) are lost, not the line itself,
+    // which is written below without taking any memory.
   }
   if (!out_) return;
-  std::string prefix;
-  if (s != Severity::Plain) prefix = std::string(severity_name(s)) + ": ";
-  std::string indent(prefix.size(), ' ');
+  const std::string_view name = severity_name(s);
+  constexpr std::string_view blanks = "         ";  // as wide as "WARNING: "
+  const size_t width = name.empty() ? 0 : name.size() + 2;
   size_t start = 0;
   bool first = true;
   while (true) {
     size_t nl = text.find('\n', start);
     std::string_view piece = text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
-    *out_ << (first ? prefix : indent) << piece << '\n';
+    if (!first)
+      *out_ << blanks.substr(0, width);
+    else if (width)
+      *out_ << name << ": ";
+    *out_ << piece << '\n';
     first = false;
     if (nl == std::string_view::npos) break;
     start = nl + 1;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sched.h>
+
 namespace stathost {
 
 namespace {
@@ -35,8 +37,21 @@ std::string fmt_num(double v) {
 
 } // namespace
 
+unsigned SystemOptions::usable_processors() {
+  // The affinity mask is sized for up to 8192 processors; a larger machine (or a failure) falls
+  // back on the count of processors online.
+  constexpr int kMaxProcessors = 8192;
+  cpu_set_t *set = CPU_ALLOC(kMaxProcessors);
+  const size_t size = CPU_ALLOC_SIZE(kMaxProcessors);
+  int n = 0;
+  if (set && sched_getaffinity(0, size, set) == 0) n = CPU_COUNT_S(size, set);
+  if (set) CPU_FREE(set);
+  if (n < 1) n = int(std::thread::hardware_concurrency());
+  return unsigned(std::max(1, n));
+}
+
 SystemOptions::SystemOptions() {
-  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned hw = usable_processors();
   define({"DEBUG", Kind::Text, "", "", 0, 0, {}, "debugging switches (SYN, SEM, FPE)"});
   define({"THREADS", Kind::Flag, "1", "1", 0, 0, {}, "threaded procedures allowed"});
   define({"CPUCOUNT", Kind::Integer, std::to_string(hw), std::to_string(hw), 1, 1024, {},

@@ -48,6 +48,9 @@ public:
   // The threads the host's own work may use beside a procedure's: 1 with THREADS off, else
   // CPUCOUNT.
   unsigned threads() const;
+  // The processors this process may run on (its CPU affinity, as a container or taskset sets
+  // it), at least 1: CPUCOUNT's default.
+  static unsigned usable_processors();
 
 private:
   std::map<std::string, Def> defs_;

@@ -107,6 +107,9 @@ bool run_let(Host &h, const Statement &s) {
   return true;
 }
 
+// The return code of a step that finished with warnings.
+constexpr int kWarningCode = 4;
+
 bool debug_has(Host &h, const char *word) {
   std::string d = upper(h.options().text("DEBUG").value_or(""));
   return d.find(word) != std::string::npos;
@@ -118,6 +121,7 @@ void end_workers(Host &h, const char *proc, int &rc) {
   h.kernel().stop_threads();
   const WorkerFailure f = take_worker_failure();
   if (!f.code) return;
+  if (f.code == 1016) h.release_reserve();  // for its message
   if (!f.reported) {
     if (f.code == 1016)
       h.no_memory(f.bytes);
@@ -176,6 +180,7 @@ int run_step(Host &h, const Step &step, int index) {
     h.issue(1, 23, proc, step.line, step.file().c_str());
     return -1;
   }
+  h.take_reserve();  // let go of when the step runs out of memory, taken again here
   h.step() = StepState{&step, index, 0, false};
   fault_step(h.messages(), proc, step.line);
   const size_t strings = h.string_count();
@@ -191,6 +196,7 @@ int run_step(Host &h, const Step &step, int index) {
   } catch (const StepEndException &e) {
     rc = e.code;
   } catch (const std::bad_alloc &e) {
+    h.release_reserve();
     h.no_memory(e);
     rc = 1016;
   } catch (const std::exception &e) {
@@ -202,11 +208,15 @@ int run_step(Host &h, const Step &step, int index) {
   }
   std::fesetenv(FE_DFL_ENV);
   end_workers(h, proc, rc);
+  // What the step ends with (its messages, the end line, the rendering of its output) has the
+  // reserve, also when the step left no memory.
+  h.release_reserve();
   try {
     rc = h.run_step_end(rc);
   } catch (const StepEndException &e) {
     if (e.code > rc) rc = e.code;
   } catch (const std::bad_alloc &e) {
+    h.release_reserve();
     h.no_memory(e);
     if (rc < 1016) rc = 1016;
   } catch (const std::exception &e) {
@@ -216,10 +226,20 @@ int run_step(Host &h, const Step &step, int index) {
     h.issue(1, 24, proc, "an unexpected exception");
     if (rc < 1012) rc = 1012;
   }
-  if (debug_has(h, "FPE"))
-    for (const auto &line : fpe_report()) h.issue(1, 15, line.c_str());
+  if (h.step().raised > rc) rc = h.step().raised;
+  try {
+    if (debug_has(h, "FPE"))
+      for (const auto &line : fpe_report()) h.issue(1, 15, line.c_str());
+  } catch (const std::bad_alloc &e) {
+    h.release_reserve();
+    h.no_memory(e);
+    if (rc < 1016) rc = 1016;
+  }
+  // The end line: a note for 0, a warning for 4 (the step finished, its worst trouble a
+  // warning), an error for any other code.
   if (rc == 0) h.issue(1, 5, proc, step.line, step.file().c_str());
-  else h.issue(1, 6, proc, step.line, step.file().c_str(), rc);
+  else
+    h.issue(1, rc == kWarningCode ? 33 : 6, proc, step.line, step.file().c_str(), rc);
   h.step() = StepState{};
   fault_step(h.messages(), nullptr, 0);
   h.reset_step_pools();

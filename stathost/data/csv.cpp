@@ -29,6 +29,7 @@
 #include "stathost/core/bigblocks.h"
 #include "stathost/core/mapread.h"
 #include "stathost/core/nomemory.h"
+#include "stathost/core/options.h"
 #include "stathost/core/taskthread.h"
 #include "stathost/core/text.h"
 
@@ -357,10 +358,10 @@ const char *after_last_record_end(const char *p, const char *e) {
   return nullptr;
 }
 
-// The threads a body or file of BYTES is read on, for THREADS asked (0: as many as the machine
-// runs at once); fewer than 2 when it is read on one.
+// The threads a body or file of BYTES is read on, for THREADS asked (0: as many as the process
+// may run at once); fewer than 2 when it is read on one.
 size_t reading_threads(size_t bytes, unsigned threads) {
-  const size_t hw = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  const size_t hw = threads ? threads : SystemOptions::usable_processors();
   return std::min<size_t>({hw, 8, bytes / (kParallelBytes / 4)});
 }
 
@@ -746,6 +747,28 @@ std::string refused_name(const std::string &name, size_t column, NameRule rule) 
          "underscores and does not begin with a digit";
 }
 
+// A first record that holds no comma outside quotes but tabs or semicolons: the file is separated
+// by those (R's write.table with sep = "\t", write.csv2, a spreadsheet's export in some locales),
+// and read as comma-separated its header would be one name, or a quoted name followed by text.
+// The reason, saying how to write the file with commas; empty for a first record with a comma.
+std::string other_separator(std::string_view text) {
+  bool quoted = false, tab = false, semicolon = false;
+  for (char ch : text) {
+    if (ch == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (ch == ',') return {};
+    if (ch == '\n' || ch == '\r') break;
+    tab |= ch == '\t';
+    semicolon |= ch == ';';
+  }
+  if (!tab && !semicolon) return {};
+  const std::string what = tab ? "tabs" : "semicolons";
+  return "the line holds " + what + " and no commas: the file is separated by " + what +
+         ", and a data set is read from a comma-separated file. Write it with commas, as R's "
+         "write.csv(d, \"file.csv\", row.names = FALSE) does" +
+         (tab ? std::string() : " (write.csv2 writes semicolons and decimal commas)");
+}
+
 // COUNTS, when not null, are the record ends of TEXT counted as it was read.
 template <bool Keep>
 DataSet parse_csv_impl(std::string_view text, const std::string &file, std::string_view meta_text,
@@ -759,6 +782,7 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
   if (!meta_text.empty()) meta = read_meta(meta_text, meta_file);
 
   Cursor c{text.data(), text.data() + text.size(), 1, &file};
+  if (std::string why = other_separator(text); !why.empty()) c.fail(1, why);
   DataSet ds;
   ds.path = file;
   std::string field;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -290,6 +291,9 @@ namespace {
 // costly to draw go into DRAWN when a report will show them too.
 void write_graphs(Host &h, OutputState &st, const RenderOptions &opt, std::map<size_t, std::string> *drawn) {
   const Document &doc = st.sys->document();
+  // Graphs let go of before they were written (a render that ran out of memory) are lost with
+  // the rest of that step's output; the next are numbered on from them.
+  st.graphs_written = std::max(st.graphs_written, doc.graphs.first());
   for (; st.graphs_written < doc.graphs.size(); ++st.graphs_written) {
     std::string path = graph_file_path(doc, st.graphs_written, opt);
     if (path.empty()) continue;
@@ -337,6 +341,29 @@ void render(Host &h, OutputState &st, bool final);
 
 }  // namespace
 
+namespace {
+
+// The notes the report shows beside a step's warnings and errors: those that say how to mend the
+// data or the program, or that rows were lost (not used, or not written), which a reader of the
+// report alone would otherwise miss. Catalogue set and number.
+constexpr std::pair<int, int> kReportedNotes[] = {
+    {2, 8},       // an output data set not written: the step did not end successfully
+    {325, 170},   // fewer rows or columns of graphs leave more room for each
+    {325, 9012},  // observations not used: the upper bound below the lower
+    {325, 9013},  // observations not used: a response of zero or less on the log scale
+    {325, 9122},  // OUTPOST= has no rows of a BY group
+    {325, 9123},  // OUTPOST= not written
+    {325, 9463},  // how to write an infinite interval bound (R's Inf)
+};
+
+bool reported_note(int set, int number) {
+  for (const auto &[s, n] : kReportedNotes)
+    if (s == set && n == number) return true;
+  return false;
+}
+
+}  // namespace
+
 void install_output(Host &h) {
   h.options().define({"STATGRAPHICS", SystemOptions::Kind::Flag, "1", "1", 0, 0, {},
                       "statistical graphics on"});
@@ -355,10 +382,17 @@ void install_output(Host &h) {
   OutputState &st = state(h);
   st.log = &h.log();
   h.log().set_listener([&st, hp](const LogEntry &e) {
-    if (e.severity != Severity::Warning && e.severity != Severity::Error) return;
+    char severity = 0;
+    if (e.severity == Severity::Error)
+      severity = 'E';
+    else if (e.severity == Severity::Warning)
+      severity = 'W';
+    else if (e.severity == Severity::Note && reported_note(e.set, e.number))
+      severity = 'N';
+    if (!severity) return;
     const int step = hp->step().step ? hp->step().index : 0;
     std::lock_guard<std::mutex> lock(st.log_mu);
-    st.log_lines.push_back(LogLine{e.severity == Severity::Error ? 'E' : 'W', e.text, step});
+    st.log_lines.push_back(LogLine{severity, e.text, step});
   });
   hooks.dataset_open = st.dataset_open;
   hooks.dataset_close = st.dataset_close;
@@ -542,7 +576,9 @@ void output_flush(Host &h, bool final) {
   } catch (const std::bad_alloc &) {
     // What could not be rendered for want of memory is lost output; it is let go of all the
     // same, so that the next step does not start with the memory this one ran out of. A report
-    // whose parts it stopped midway keeps its last whole file.
+    // whose parts it stopped midway keeps its last whole file. The messages saying so take the
+    // step's reserve.
+    h.release_reserve();
     st.html_file.fault = st.json_file.fault = nullptr;
     const Config &cfg = h.config();
     const std::string why = "there is not enough memory to render the output";

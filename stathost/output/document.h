@@ -93,9 +93,10 @@ struct StepInfo {
 // "Step 2: VELMORA at line 11 of weibull.prg, data set WORK.motors".
 std::string step_heading(const StepInfo &s);
 
-// Warnings and errors of the log, shown in the report beside the output they came with.
+// Warnings and errors of the log, and the notes that name a remedy or lost rows, shown in the
+// report beside the output they came with.
 struct LogLine {
-  char severity = 'W';   // 'W' warning, 'E' error
+  char severity = 'W';   // 'N' note, 'W' warning, 'E' error
   std::string text;      // without the severity word; may hold several lines
   int step = 0;          // the step it was logged in (0: outside every step)
 };

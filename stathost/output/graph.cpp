@@ -1066,8 +1066,10 @@ private:
   }
 
   void inset(Canvas &c) {
-    int n = static_cast<int>(v_.number("_INrow"));
-    if (!(n > 0) || n > 100) return;
+    // The inset's rows: none when the graph has no inset (the variable missing) or beyond 100.
+    const double rows_asked = v_.number("_INrow");
+    if (!(rows_asked >= 1 && rows_asked <= 100)) return;
+    const int n = static_cast<int>(rows_asked);
     Font f;
     f.size = 10;
     std::string head = v_.text("_IHead");

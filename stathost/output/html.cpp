@@ -87,10 +87,11 @@ const char *kStyle =
     "nav ul{list-style:none;padding-left:1.2em}"
     "nav a.log{color:#a60}";
 
-// "Log: 1 error, 2 warnings": what a block of log lines holds.
+// "Log: 1 error, 2 warnings, 1 note": what a block of log lines holds.
 std::string log_summary(const LogBlock &b) {
-  size_t errors = 0, warnings = 0;
-  for (const LogLine &l : b.lines) ++(l.severity == 'E' ? errors : warnings);
+  size_t errors = 0, warnings = 0, notes = 0;
+  for (const LogLine &l : b.lines)
+    ++(l.severity == 'E' ? errors : l.severity == 'N' ? notes : warnings);
   std::string s;
   auto part = [&](size_t n, const char *one, const char *many) {
     if (!n) return;
@@ -99,6 +100,7 @@ std::string log_summary(const LogBlock &b) {
   };
   part(errors, "error", "errors");
   part(warnings, "warning", "warnings");
+  part(notes, "note", "notes");
   return "Log: " + s;
 }
 
@@ -194,7 +196,9 @@ void HtmlRenderer::item(const Document &doc, const Catalogue &cat, const RenderO
     entry(log_summary(b), "log");
     body += "<div class=\"log\" id=\"" + id + "\">\n";
     for (const LogLine &l : b.lines) {
-      body += l.severity == 'E' ? "<p class=\"error\">ERROR: " : "<p class=\"warning\">WARNING: ";
+      body += l.severity == 'E'   ? "<p class=\"error\">ERROR: "
+              : l.severity == 'N' ? "<p class=\"note\">NOTE: "
+                                  : "<p class=\"warning\">WARNING: ";
       esc_to(body, l.text);
       body += "</p>\n";
     }

@@ -5,7 +5,8 @@
 //   {"item":"step","step":1,"path":[],"number":1,"procedure":"VELMORA","file":"x.prg","line":3,
 //    "dataset":"WORK.motors","text":"Step 1: VELMORA at line 3 of x.prg, data set WORK.motors"}
 //   {"item":"log","step":1,"path":[..],"lines":[{"severity":"WARNING","text":".."}]}
-//    (the log's warnings and errors written before the next item; step 0 outside every step)
+//    (the log's warnings and errors written before the next item, with the notes that name a
+//    remedy or lost rows, severity NOTE; step 0 outside every step)
 //   {"item":"title","step":1,"kind":"procedure","text":"..."}
 //   {"item":"byline","step":1,"text":"..."}
 //   {"item":"group","step":1,"name":"...","label":"...","path":["Model"]}
@@ -34,6 +35,11 @@ namespace stathost::output {
 using ojson = nlohmann::ordered_json;
 
 namespace {
+
+// The severity of a report line as the log writes it.
+const char *severity_word(char severity) {
+  return severity == 'E' ? "ERROR" : severity == 'N' ? "NOTE" : "WARNING";
+}
 
 ojson num(double d) {
   if (const char *m = missing_text(d)) return ojson{{"missing", m}};
@@ -147,7 +153,7 @@ void JsonRenderer::add(const Document &doc, const RenderOptions &opt, const Sink
       common("log");
       ojson lines = ojson::array();
       for (const LogLine &l : doc.logs[it.index].lines)
-        lines.push_back(ojson{{"severity", l.severity == 'E' ? "ERROR" : "WARNING"}, {"text", l.text}});
+        lines.push_back(ojson{{"severity", severity_word(l.severity)}, {"text", l.text}});
       j["lines"] = lines;
       break;
     }

@@ -264,6 +264,10 @@ TEST_F(BayesRun, GroupThatStopsLosesNoOtherGroupsOutput) {
       o.log.find("NOTE: The OUTPOST= data set has no rows of the BY group sex=m: its Bayesian "
                  "analysis stopped."),
       std::string::npos);
+  // The note of the rows lost is in the report too, beside the error.
+  EXPECT_NE(o.html.find("<p class=\"note\">NOTE: The OUTPOST= data set has no rows of the BY "
+                        "group sex=m"),
+            std::string::npos);
   EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
   EXPECT_EQ(o.log.find("is not written"), std::string::npos) << o.log;
   EXPECT_EQ(o.named("PostSummaries").size(), 1u);

@@ -226,9 +226,15 @@ TEST(BayesTables, OneDrawGivesMissingMatrices) {
   hostrun::Result r = s.run(std::string(kModel) +
                             "  bayes seed=3 nbi=10 nmc=1 plots=none stats=(summary cov corr) diagnostics=all;\nrun;\n");
   // Gelman-Rubin fails on one draw per chain: the tables still print and the step ends with
-  // the summary library's status 4.
+  // the summary library's status 4, a step that finished with warnings: its end line is a
+  // warning, in the log and in the report.
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.log.find("return code 4"), std::string::npos) << r.log;
+  const std::string end =
+      "The VELMORA step that begins at line 1 of t.prg ended with return code 4: it finished, "
+      "with warnings.";
+  EXPECT_NE(r.log.find("WARNING: " + end), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("ERROR:"), std::string::npos) << r.log;
+  EXPECT_NE(r.html.find("<p class=\"warning\">WARNING: " + end), std::string::npos);
   for (const char *m : {"Cov", "Corr"}) {
     auto v = r.named(m);
     ASSERT_EQ(v.size(), 1u) << m;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "tests/support/hostrun.h"
@@ -102,6 +103,60 @@ TEST(RunLimits, OutOfMemoryAroundAReadAgainEndsItsStepWith1016) {
     else
       EXPECT_NE(r.log.find("line 5 of t.prg ended normally."), std::string::npos) << r.log;
   }
+}
+
+// Address-space limits from the least under which the host starts up to where the program runs
+// whole, in steps of 128 KiB: a Turnbull estimate with standard errors (the information matrix
+// of some 3000 intervals) runs short at every stage, its fit, its standard errors, the making of
+// its messages and of its end line, the rendering of its output. The run never stops early:
+// every step has its end line (1016 after the out-of-memory message, when that is how it ended),
+// the next step runs, and the reports are whole files unless the log says they are not.
+TEST(RunLimits, AStepOutOfMemoryAtAnyPointEndsWithItsLineAndTheNextRuns) {
+  SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
+  hostrun::Scratch s("runlimits-turnbull");
+  {
+    std::ofstream csv(s.dir() / "iv.csv");
+    csv << "lo,hi\n";
+    TestLcg rng{5};
+    for (int i = 0; i < 3000; ++i) {
+      const double lo = 1000 * rng.unif();
+      csv << lo << ',' << lo + 0.5 + 2.5 * rng.unif() << '\n';
+    }
+  }
+  write_data(s.dir() / "small.csv", 30);
+  const std::string program =
+      "velmora data=iv;\n  model (lo, hi) = / dist=exponential;\n  probplot / ppout;\nrun;\n" +
+      std::string(kSmallFit);
+  auto limit = [](long kb) { return "prlimit --as=" + std::to_string(kb << 10); };
+  // From the least limit under which the host starts and runs a program without steps.
+  long kb = 8 << 10;
+  while (kb < 64 << 10 && s.run_wrapped(limit(kb), "options linesize=80;\n").status != 0) kb += 128;
+  int whole = 0;  // runs in a row that ended normally, output and all
+  for (; kb <= 64 << 10 && whole < 8; kb += 128) {
+    SCOPED_TRACE(kb);
+    const hostrun::Result r = s.run_wrapped(limit(kb), program);
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.log;
+    EXPECT_EQ(r.log.find("stathost stops"), std::string::npos) << r.log;
+    for (int line : {1, 5}) {
+      const std::string end =
+          "step that begins at line " + std::to_string(line) + " of t.prg ended";
+      ASSERT_EQ(count(r.log, end), 1u) << line << "\n" << r.log;
+      if (r.log.find(end + " with return code 1016.") != std::string::npos) {
+        EXPECT_LT(r.log.find("ERROR: Out of memory"), r.log.find(end)) << r.log;
+      }
+    }
+    if (r.log.find("cannot be written in full") == std::string::npos) {
+      EXPECT_NE(r.html.find("</html>"), std::string::npos) << r.log;
+      std::set<int> steps;
+      for (const auto &j : r.items)
+        if (j.value("item", "") == "step") steps.insert(j.value("number", 0));
+      EXPECT_EQ(steps, (std::set<int>{1, 2})) << r.log;
+    }
+    const bool normal = r.status == 0 && count(r.log, "ended normally.") == 2 &&
+                        r.log.find("ERROR:") == std::string::npos;
+    whole = normal ? whole + 1 : 0;
+  }
+  EXPECT_EQ(whole, 8) << "the program does not run whole under 64 MiB";
 }
 
 // The threads' reserved address space (their stacks, the allocator's heaps) stays small: the

@@ -239,10 +239,17 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
     for (int i = 1; i <= 40000; i++)
       big << (i % 97) * 0.05 << ',' << (i == 30001 || i == 39999 ? 25 : i % 7) << ",20\n";
   }
+  // A data set written with tabs or semicolons in place of commas (R's write.table with
+  // sep = "\t", quoted or not; write.csv2 with its decimal commas).
+  std::ofstream(s.dir() / "tabs.csv") << "dose\tresp\n1\tno\n2\tyes\n3\tno\n4\tyes\n";
+  std::ofstream(s.dir() / "rtabs.csv")
+      << "\"dose\"\t\"resp\"\n1\t\"no\"\n2\t\"yes\"\n3\t\"no\"\n4\t\"yes\"\n";
+  std::ofstream(s.dir() / "semi.csv") << "\"dose\";\"resp\"\n1,5;\"no\"\n2,5;\"yes\"\n3,5;\"no\"\n";
   struct Case {
     const char *program;
-    int rc;                           // the step's return code
-    std::vector<const char *> texts;  // in the log
+    int rc;                            // the step's return code
+    std::vector<const char *> texts;   // in the log
+    std::vector<const char *> report;  // in the HTML report
   } cases[] = {
       {"probit data=three plots=predpplot; model resp(event='yes') = dose; run;",
        0,
@@ -250,16 +257,16 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
         "between the two "
         "levels of a binary response."}},
       {"probit data=three; model resp(ref='nope') = dose; run;",
-       1012,
+       2000,
        {"ERROR: REFERENCE='nope' names no level of the response resp, whose levels are maybe, no "
         "and yes: give a level as the data show it"}},
       {"probit data=two; model resp(event='Yes') = dose; run;",
-       1012,
+       2000,
        {"ERROR: EVENT='Yes' names no level of the response resp, whose levels are no and yes: give "
         "a level "
         "as the data show it"}},
       {"probit data=two; model resp(ref='maybe') = dose; run;",
-       1012,
+       2000,
        {"ERROR: REFERENCE='maybe' names no level of the response resp, whose levels are no and "
         "yes"}},
       {"velmora data=two; model dose = ; output out=o quantiles=(50 0.9 0.9); run;",
@@ -295,7 +302,25 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
         "interval response.",
         "read as text because line 3 of ", "inf.csv holds 'Inf', which is not a number",
         "NOTE: An empty upper bound means a right-censored observation and an empty lower bound a "
-        "left-censored one"}},
+        "left-censored one"},
+       // The notes that say how to mend the data go to the report beside the error.
+       {"<p class=\"error\">ERROR: Variable hi is a character variable",
+        "<p class=\"note\">NOTE: An empty upper bound means a right-censored observation",
+        "Log: 2 errors, 1 note"}},
+      {"probit data=tabs; model resp = dose; run;",
+       3000,
+       {"tabs.csv, line 1: the line holds tabs and no commas: the file is separated by tabs, and "
+        "a data set is read from a comma-separated file. Write it with commas, as R's "
+        "write.csv(d, \"file.csv\", row.names = FALSE) does"}},
+      {"probit data=rtabs; model resp = dose; run;",
+       3000,
+       {"rtabs.csv, line 1: the line holds tabs and no commas"}},
+      {"probit data=semi; model resp = dose; run;",
+       3000,
+       {"semi.csv, line 1: the line holds semicolons and no commas: the file is separated by "
+        "semicolons, and a data set is read from a comma-separated file. Write it with commas, as "
+        "R's write.csv(d, \"file.csv\", row.names = FALSE) does (write.csv2 writes semicolons "
+        "and decimal commas)"}},
       {"velmora data=inf; model hi = x; run;",
        2000,
        {"ERROR: Variable hi is a character variable, so it cannot be the response: VELMORA takes "
@@ -311,6 +336,8 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
     SCOPED_TRACE(c.program);
     const hostrun::Result r = s.run(c.program);
     for (const char *t : c.texts) EXPECT_NE(r.log.find(t), std::string::npos) << t << "\n" << r.log;
+    for (const char *t : c.report)
+      EXPECT_NE(r.html.find(t), std::string::npos) << t << "\n" << r.html;
     const std::string end =
         c.rc ? "ended with return code " + std::to_string(c.rc) : "ended normally";
     EXPECT_NE(r.log.find(end), std::string::npos) << r.log;

@@ -1,9 +1,13 @@
 // Pools, system options, macro variables and the registry of the host core.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "stathost/core/host.h"
 #include "tests/support/realhost.h"
@@ -94,6 +98,26 @@ TEST(Options, CheckedValues) {
   EXPECT_EQ(o.flag("msgcase"), false);
   EXPECT_FALSE(o.number("debug").has_value());
   EXPECT_GE(*SystemOptions().number("CPUCOUNT"), 1.0);
+}
+
+// CPUCOUNT's default is the processors the process may run on, not those the machine has: under
+// an affinity narrowed to K of them (a container, taskset) it is K.
+TEST(Options, CpuCountDefaultsToTheProcessorsAllowed) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> allowed;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) allowed.push_back(c);
+  ASSERT_FALSE(allowed.empty());
+  for (size_t k : {size_t(1), std::min<size_t>(2, allowed.size()), allowed.size()}) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < k; ++i) CPU_SET(allowed[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    const double count = SystemOptions().number("CPUCOUNT").value_or(0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(count, double(k)) << "processors allowed: " << k;
+  }
 }
 
 TEST(Macros, NamesAreCheckedAndCaseBlind) {

@@ -365,6 +365,54 @@ TEST_F(GraphFixture, ProbitPlotsDrawCurvesBandsLegendAndInset) {
   }
 }
 
+// The inset's row count as the graph gives it: absent or missing (a statistical graph drawn
+// without an INSET), none, beyond what an inset holds or beyond any integer: no inset, and no
+// conversion of a value that an int cannot hold; one to 100 rows: the inset.
+TEST_F(GraphFixture, AnInsetIsDrawnOnlyForARowCountItCanHold) {
+  struct Case {
+    const char *rows;  // _INrow; null: not given
+    bool drawn;
+  } cases[] = {{nullptr, false}, {".", false},      {"0", false}, {"101", false},
+               {"1e300", false}, {"-1e300", false}, {"1", true},  {"2", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rows ? c.rows : "(not given)");
+    sys.begin_step(1);
+    open_manager();
+    DataSpec d{"Phantom", kPhantomCols, {}, {}, {}};
+    for (int i = 0; i < 6; ++i) d.rows.push_back({{"XPlot", 1.0 + i}, {"YPlot", (1.0 + i) / 8}});
+    emit_data(d);
+    std::vector<std::pair<std::string, std::string>> inset = {{"_ILabel1", "Observations"},
+                                                              {"_IValue1", "6"},
+                                                              {"_ILabel2", "Events"},
+                                                              {"_IValue2", "4"},
+                                                              {"_IFrame", "0"},
+                                                              {"_HAlign", "right"},
+                                                              {"_VAlign", "bottom"},
+                                                              {"_AutoAlign", "none"}};
+    if (c.rows) inset.emplace_back("_INrow", c.rows);
+    emit_graph("PredPPlot", "Stat.Probit.Graphics.PredPPlot",
+               {{"_Frame", "1"},
+                {"_VMin", "0"},
+                {"_VMax", "1"},
+                {"_LifeMin", "1"},
+                {"_LifeMax", "6"},
+                {"_XOffset", "Auto"},
+                {"_YOffset", "Auto"},
+                {"_Grid", "AUTO_ON"},
+                {"_MLGrid", "OFF"},
+                {"_YType", "linear"},
+                {"_XType", "linear"},
+                {"_XLabel", "dose"},
+                {"_YLabel", "Probability"},
+                {"_PlotTitle", "PredPPlot for r"},
+                {"_NLev", "0"}},
+               inset);
+    sys.end_step();
+    Svg s(svg_of_last());
+    EXPECT_EQ(bool(s.doc.select_node("//g[@class='inset']/rect").node()), c.drawn);
+  }
+}
+
 TEST_F(GraphFixture, MarkersOnOnePixelAreDrawnOnce) {
   sys.begin_step(1);
   open_manager();
