@@ -373,6 +373,29 @@ void zpassrows(ZPassSetup &P, ZPassSums &sums) {
   vxDsObsDone(ds, -1);
 }
 
+// A censoring variable none of whose used values is one of the censoring values listed makes
+// every observation an event, as when the list names a code the data do not use (status(2) on
+// 0/1 data): a note names the variable and the values, once for the group.
+void zcensnone(const ZProcContext *ctx, int64_t nused) {
+  const int r = (ctx->offset ? 1 : 0) + 1;
+  const ZVarDesc *d = ctx->respvars ? ctx->respvars[r].desc : nullptr;
+  char list[200];
+  size_t at = 0;
+  for (int i = 0; i < ctx->ncensvals && at + 16 < sizeof list; i++) {
+    char t[16];
+    std::memset(t, ' ', sizeof t);
+    vxNumberFormat(ctx->censvals[i], -12, 99, t);
+    size_t l = 12;
+    while (l > 0 && t[l - 1] == ' ') l--;
+    if (at) list[at++] = ' ';
+    std::memcpy(list + at, t, l);
+    at += l;
+  }
+  list[at] = 0;
+  vxMessageIssue(325, 9480, static_cast<long long>(nused), ctx->nby > 0 ? "BY group" : "data set",
+                 d ? int(d->namelen) : 0, d && d->name ? d->name : "", list);
+}
+
 // After the last observation: the counts and sums into the fit state, and their messages.
 void zpasscounts(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, uint8_t type) {
   fs->nused = sums.nused;
@@ -406,6 +429,7 @@ void zpasscounts(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, uint8_
   if (fs->ninvalid > 0) vxMessageIssue(325, 9012, fs->ninvalid);
   if (fs->nnonpos > 0) vxMessageIssue(325, 9013, fs->nnonpos);
   if (type == ZRESP_EVENTS && (fs->events == 0 || fs->events == fs->trials)) vxMessageIssue(325, 50);
+  if (type == ZRESP_CENSVAR && fs->nused > 0 && fs->nright == 0) zcensnone(ctx, fs->nused);
 }
 
 // Centre and scale of every column: mid-range and half-range of the continuous columns; the

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/setup/znumrole.h"
 #include "core/statements/zstmtpass.h"
 #include "core/zprocctx.h"
 #include "core/zroutines.h"
@@ -59,10 +60,10 @@ ZVarDesc *zdesc(ZProcContext *ctx, int32_t varnum) {
   __builtin_unreachable();
 }
 
-// A character variable where the response needs a number: message 325/9462 names it and its
-// place (the host adds the cell of the data that made it text), and for an interval response a
-// note says that an empty bound is the open end (where R writes Inf or -Inf).
-[[noreturn]] void zcharresponse(const ZProcContext *ctx, const ZVarDesc *d, bool second) {
+// A character variable where the response needs a number: the refusal of znumericrole names it
+// and its place, and for an interval response a note says that an empty bound is the open end
+// (where R writes Inf or -Inf).
+void zcharresponse(const ZProcContext *ctx, const ZVarDesc *d, bool second) {
   const char *role;
   switch (ctx->resptype) {
   case 2:
@@ -75,10 +76,7 @@ ZVarDesc *zdesc(ZProcContext *ctx, int32_t varnum) {
     break;
   default: role = "the response: VELMORA takes a numeric response"; break;
   }
-  vxMessageIssue(325, 9462, int(d->namelen), d->name, role);
-  if (ctx->resptype == 2) vxMessageIssue(325, 9463);
-  vxStepEnd(ZRC_USER, 0);
-  __builtin_unreachable();
+  znumericrole(d, role, ctx->resptype == 2 ? 9463 : 0);
 }
 
 // The response checks of the MODEL statement (the response, the second variable, the response
@@ -149,6 +147,16 @@ void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
     ZVarDesc *sd = zdesc(ctx, second);
     if (sd && sd->type == 2) zcharresponse(ctx, sd, true);
   }
+  // The censoring variable, OFFSET= and WEIGHT hold numbers too. A censoring value cannot be
+  // written as text in the MODEL statement, so a character censoring variable is never right.
+  if (ctx->resptype == 1)
+    znumericrole(zdesc(ctx, zfirstvar(m, ZV_MODEL_CENSOR)),
+                 "the censoring variable: code it as numbers and give the values that mark a "
+                 "censored observation in parentheses, as in time*status(0)");
+  if (ctx->mode == 0 && ctx->noffset > 0)
+    znumericrole(zdesc(ctx, zfirstvar(m, ZV_MODEL_OFFSET)),
+                 "the OFFSET= variable: an offset is a number added to the linear predictor");
+  znumericrole(ctx->weightdesc, "the WEIGHT variable: a weight is a number");
   vxDsVarListCommit(*ctx->varlistcell);
 }
 

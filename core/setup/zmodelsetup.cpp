@@ -16,6 +16,7 @@
 #include "core/zroutines.h"
 #include "core/statements/zstmtpass.h"
 #include "core/statements/zoptget.h"
+#include "core/setup/znumrole.h"
 #include "core/setup/zprobitclass.h"
 #include "core/zthreadopts.h"
 #include "design/zdesign.h"
@@ -304,6 +305,9 @@ void zinestlist(ZProcContext *ctx) {
   auto need = [&](const char *name, int32_t len, int32_t idx) -> bool {
     int32_t v = 0;
     if (vxDsVarFind(in, name, len, &v, 0) != 0 || v <= 0) return false;
+    ZVarDesc *vd = nullptr;
+    vxVarDescGet(in, v, &vd);
+    znumericrole(vd, "a starting value in the INEST= data set");
     vxDsVarListSet(list, v, 0, &ctx->inestvalues[idx], 8, ZVL_RAW, 0, 0);
     return true;
   };
@@ -349,6 +353,23 @@ void zinestlist(ZProcContext *ctx) {
     if (!need(name, len, at)) missing(len, name);
   }
   vxDsVarListCommit(list);
+}
+
+// XDATA=: a variable of the model that is numeric in the input data set must be numeric there
+// too, as every variable of a numeric role is (the reference row reports the other mismatches).
+void zxdatatypes(ZProcContext *ctx, const ZDesign *d) {
+  if (!ctx->xdata || !ctx->xdatausable) return;
+  for (int32_t i = 0; i < d->nnum; ++i) {
+    const ZVarDesc *v = d->numvars[i].desc;
+    if (!v || v->type != 1 || !v->name) continue;
+    int32_t vn = 0;
+    ZVarDesc *x = nullptr;
+    if (vxDsVarFind(ctx->xdata, v->name, int64_t(std::strlen(v->name)), &vn, 0) != 0 || vn <= 0 ||
+        vxVarDescGet(ctx->xdata, vn, &x) != 0)
+      continue;
+    znumericrole(
+        x, "a continuous variable of the XDATA= data set, whose row gives the reference values");
+  }
 }
 
 } // namespace
@@ -527,6 +548,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   }
   zdesignbuild(d, ctx->input, ZC_PROC_NUMVARS, ZC_PROC_CLASS, m, ZC_MODEL_EFFECTS, 0,
                probit ? 1 : 0);
+  zxdatatypes(ctx, d);
   if (probit) {
     d->deforder = 0;
     d->defparam = 0;

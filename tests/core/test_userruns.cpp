@@ -344,6 +344,113 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
   }
 }
 
+// A variable whose values must be numbers but that reads as text (a label such as "censored",
+// R's Inf, a stray "n/a") is refused in every role, in both procedures, with one message: the
+// variable, its role, the file, line and cell that made it text, and how to mend it. Nothing is
+// fitted and the step ends with 2000; before, the cells' bytes were taken as numbers (a text
+// censoring variable made every patient an event).
+TEST(UserRuns, TextInANumericRoleIsRefused) {
+  hostrun::Scratch s("user-roles");
+  std::ofstream(s.dir() / "aml.csv") << "time,status,x\n9,relapse,1\n13,censored,1\n18,relapse,1\n"
+                                        "5,relapse,0\n8,relapse,0\n16,censored,0\n23,relapse,0\n";
+  std::ofstream(s.dir() / "d.csv") << "t,c,x,w,o,n\n3,1,1,1,0.1,5\n5,0,2,2,0.2,5\n7,1,3,1,0.3,5\n"
+                                      "9,1,4,Inf,0.1,5\n11,0,5,1,Inf,5\n13,1,6,2,0.2,none\n";
+  std::ofstream(s.dir() / "ev.csv") << "x,r,n,w\n1,1,10,1\n2,3,10,n/a\n3,5,10,1\n4,8,10,1\n";
+  std::ofstream(s.dir() / "est.csv") << "_TYPE_,Intercept,x,Scale\nPARMS,1,abc,1\n";
+  std::ofstream(s.dir() / "xd.csv") << "x\nlow\n";
+  struct Case {
+    const char *program;
+    const char *refusal;  // the message, after "ERROR: Variable "
+    const char *cell;     // the cell that made the variable text
+  } cases[] = {
+      {"velmora data=aml; model time*status(1) = x; run;",
+       "status is a character variable, so it cannot be the censoring variable: code it as "
+       "numbers and give the values that mark a censored observation in parentheses, as in "
+       "time*status(0).",
+       "line 2 of @/aml.csv holds 'relapse'"},
+      {"velmora data=d; weight w; model t*c(0) = x; run;",
+       "w is a character variable, so it cannot be the WEIGHT variable: a weight is a number.",
+       "line 5 of @/d.csv holds 'Inf'"},
+      {"probit data=ev; weight w; model r/n = x; run;",
+       "w is a character variable, so it cannot be the WEIGHT variable: a weight is a number.",
+       "line 3 of @/ev.csv holds 'n/a'"},
+      {"velmora data=d; model t*c(0) = x / offset=o; run;",
+       "o is a character variable, so it cannot be the OFFSET= variable: an offset is a number "
+       "added to the linear predictor.",
+       "line 6 of @/d.csv holds 'Inf'"},
+      {"velmora data=d; model c/n = x; run;",
+       "n is a character variable, so it cannot be the trials of the events/trials response.",
+       "line 7 of @/d.csv holds 'none'"},
+      {"probit data=d; model c/n = x; run;",
+       "n is a character variable, so it cannot be the trials of the events/trials response.",
+       "line 7 of @/d.csv holds 'none'"},
+      {"velmora data=d inest=est; model t*c(0) = x; run;",
+       "x is a character variable, so it cannot be a starting value in the INEST= data set.",
+       "line 2 of @/est.csv holds 'abc'"},
+      {"probit data=ev inest=est; model r/n = x; run;",
+       "x is a character variable, so it cannot be a starting value in the INEST= data set.",
+       "line 2 of @/est.csv holds 'abc'"},
+      {"velmora data=d xdata=xd plots=probplot; model t*c(0) = x; run;",
+       "x is a character variable, so it cannot be a continuous variable of the XDATA= data set, "
+       "whose row gives the reference values.",
+       "line 2 of @/xd.csv holds 'low'"},
+      {"probit data=ev xdata=xd; model r/n = x / inversecl; run;",
+       "x is a character variable, so it cannot be a continuous variable of the XDATA= data set, "
+       "whose row gives the reference values.",
+       "line 2 of @/xd.csv holds 'low'"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    const hostrun::Result r = s.run(c.program);
+    std::string cell = c.cell;
+    cell.replace(cell.find('@'), 1, s.dir().string());
+    for (const std::string &t : {std::string("ERROR: Variable ") + c.refusal,
+                                 "Its values are read as text because " + cell,
+                                 std::string("ended with return code 2000")})
+      EXPECT_NE(r.log.find(t), std::string::npos) << t << "\n" << r.log;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.named("ParameterEstimates").empty()) << r.listing;
+    EXPECT_EQ(r.log.find("Algorithm converged"), std::string::npos) << r.log;
+  }
+}
+
+// Censoring values that no used observation holds make every observation an event; a note says
+// so once for each BY group (or the data set) where it happens, and only there.
+TEST(UserRuns, CensoringValuesThatNoObservationHoldsAreNoted) {
+  hostrun::Scratch s("user-censvals");
+  std::ofstream(s.dir() / "g.csv") << "g,t,c,x\n1,3,1,1\n1,5,0,2\n1,7,1,3\n1,8,0,4\n"
+                                      "2,9,1,4\n2,11,2,5\n2,13,1,6\n2,14,1,2\n"
+                                      "3,4,0,1\n3,6,1,2\n3,9,0,3\n3,12,1,5\n";
+  const std::string note = "None of the 4 observations used in the BY group has a value of c "
+                           "listed as censoring in parentheses (2), so each is taken as an event";
+  const struct {
+    const char *program;
+    int notes;  // how many times the note is logged
+    const char *text;
+  } cases[] = {
+      {"velmora data=g; by g; model t*c(2) = x; run;", 2, note.c_str()},
+      {"velmora data=g; by g; model t*c(2 7) = x; run;", 2,
+       "in parentheses (2 7), so each is taken"},
+      {"velmora data=g; model t*c(3) = x; run;", 1,
+       "None of the 12 observations used in the data set has a value of c listed as censoring in "
+       "parentheses (3)"},
+      {"velmora data=g; by g; model t*c(0) = x; run;", 1, "used in the BY group"},
+      {"velmora data=g; model t*c(0 2) = x; run;", 0, ""},
+      {"velmora data=g; model (x, t) = ; run;", 0, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.program);
+    const hostrun::Result r = s.run(c.program);
+    EXPECT_EQ(r.status, 0) << r.log;
+    int n = 0;
+    for (size_t at = r.log.find("NOTE: None of the"); at != std::string::npos;
+         at = r.log.find("NOTE: None of the", at + 1))
+      n++;
+    EXPECT_EQ(n, c.notes) << r.log;
+    EXPECT_NE(r.log.find(c.text), std::string::npos) << r.log;
+  }
+}
+
 namespace {}  // namespace
 
 // Separated data reach no maximum: the fit runs to its iteration limit and says so, whether or

@@ -229,6 +229,11 @@ TEST_F(ProcRun, BadInputGivesItsMessageAndReturnCode) {
       {"velmora data=d; class g; model (t g) = x; run;", 325, 43, 2000},
       {"probit data=d; class g; model r/g = x; run;", 325, 43, 2000},
       {"probit data=d; model r/s = x; run;", 325, 9462, 2000},
+      // Other variables that must hold numbers: censoring, OFFSET=, WEIGHT.
+      {"velmora data=d; model t*s(0) = x; run;", 325, 9462, 2000},
+      {"velmora data=d; class g; model t*c(0) = x / offset=g; run;", 325, 9462, 2000},
+      {"velmora data=d; weight s; model t*c(0) = x; run;", 325, 9462, 2000},
+      {"probit data=d; weight s; model r/n = x; run;", 325, 9462, 2000},
       {"velmora data=d; class g; run;", 325, 448, 1012},
       // Model set-up.
       {"velmora data=d; model r/n = x / dist=gamma; run;", 325, 45, 1012},
@@ -285,7 +290,7 @@ TEST_F(ProcRun, WarningsLetTheRunGoOn) {
       {"velmora data=d; model t*c(0) = x / offset=t; run;", 325, 403},
       {"velmora data=d; model t*c(0) = x / offset=c; run;", 325, 404},
       {"velmora data=d; weight w; model t*c(0) = x / offset=w; run;", 325, 405},
-      {"velmora data=d; class g; model t*c(0) = x / offset=g; run;", 325, 276},
+      {"velmora data=d; class z; model t*c(0) = x / offset=z; run;", 325, 276},
       {"probit data=d; model r/n = x / aggregate=g; run;", 325, 378},
       {"probit data=d; model r/n = x / aggregate; run;", 325, 379},
       {"probit data=d; model r/n = x / scale=deviance; run;", 325, 382},
