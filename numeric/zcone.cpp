@@ -23,23 +23,23 @@
 
 namespace {
 
-constexpr double kPivot = 1e-9;     // least pivot of the ratio test
-constexpr double kPrice = 1e-9;     // a reduced cost below -kPrice improves
-constexpr double kZero = 1e-9;      // relative size of a value taken as 0
-constexpr int kRefactor = 25;       // pivots between fresh basis inverses
-constexpr int kDegenerate = 50;     // degenerate pivots in a row before Bland's rule
+constexpr double kPivot = 1e-9;  // least pivot of the ratio test
+constexpr double kPrice = 1e-9;  // a reduced cost below -kPrice improves
+constexpr double kZero = 1e-9;   // relative size of a value taken as 0
+constexpr int kRefactor = 25;    // pivots between fresh basis inverses
+constexpr int kDegenerate = 50;  // degenerate pivots in a row before Bland's rule
 
 struct Lp {
   int64_t m;
   int q;
   const double *X;
   const int8_t *kind;
-  double *rinv;    // m: per row its scale (sign of g included; 0: the row does not count)
-  double *binv;    // q x q, row-major
-  double *bmat;    // q x q work
-  double *xb;      // basic values
-  double *b;       // right-hand side (rows with a negative b flipped)
-  double *rs;      // per equation +1 or -1 (the flip)
+  double *rinv;  // m: per row its scale (sign of g included; 0: the row does not count)
+  double *binv;  // q x q, row-major
+  double *bmat;  // q x q work
+  double *xb;    // basic values
+  double *b;     // right-hand side (rows with a negative b flipped)
+  double *rs;    // per equation +1 or -1 (the flip)
   double *y, *u, *a;
   double *t;       // m: u'g per row
   int64_t *basis;  // per equation its basic column
@@ -97,7 +97,8 @@ bool refactor(Lp &p) {
     for (int k = 0; k < q; k++) {
       const double f = B[k * q + c];
       if (k == c || f == 0) continue;
-      for (int l = 0; l < q; l++) B[k * q + l] -= f * B[c * q + l], I[k * q + l] -= f * I[c * q + l];
+      for (int l = 0; l < q; l++)
+        B[k * q + l] -= f * B[c * q + l], I[k * q + l] -= f * I[c * q + l];
     }
   }
   for (int k = 0; k < q; k++) {
@@ -198,7 +199,7 @@ int phaseone(Lp &p) {
                                     : (art && !artr) || (art == artr && p.a[k] > p.a[r]))
         r = k, best = ratio;
     }
-    if (r < 0) return -1;   // unbounded below: not possible in exact arithmetic
+    if (r < 0) return -1;  // unbounded below: not possible in exact arithmetic
     degenerate = best * p.a[r] <= 1e-12 ? degenerate + 1 : 0;
     pivot(p, r, j);
     since++;

@@ -27,7 +27,8 @@ double violation(const std::vector<Row> &rows, const std::vector<double> &d) {
   for (const Row &r : rows) {
     if (r.kind == ZCONE_SKIP) continue;
     double s = 0, big = 0;
-    for (size_t k = 0; k < d.size(); k++) s += r.x[k] * d[k], big = std::fmax(big, std::fabs(r.x[k]));
+    for (size_t k = 0; k < d.size(); k++)
+      s += r.x[k] * d[k], big = std::fmax(big, std::fabs(r.x[k]));
     if (big == 0) continue;
     s /= big;
     const double v = r.kind == ZCONE_EQ ? std::fabs(s) : r.kind == ZCONE_GE ? -s : s;
@@ -59,15 +60,19 @@ TEST_F(Cone, CasesWorkedOutByHand) {
     int q;
     std::vector<Row> rows;
     int expect;
-    std::vector<double> ray;   // the only direction (up to a positive factor), when one is
+    std::vector<double> ray;  // the only direction (up to a positive factor), when one is
   } cases[] = {
       // Columns intercept, indicator of level 0 (level 1 the reference).
-      {"reference level without events", 2,
+      {"reference level without events",
+       2,
        {{{1, 1}, E}, {{1, 1}, E}, {{1, 1}, G}, {{1, 0}, G}, {{1, 0}, G}, {{1, 0}, G}},
-       1, {1, -1}},
-      {"other level without events", 2,
+       1,
+       {1, -1}},
+      {"other level without events",
+       2,
        {{{1, 1}, G}, {{1, 1}, G}, {{1, 0}, E}, {{1, 0}, G}},
-       1, {0, 1}},
+       1,
+       {0, 1}},
       {"an event in every level", 2, {{{1, 1}, E}, {{1, 1}, G}, {{1, 0}, E}, {{1, 0}, G}}, 0, {}},
       {"every row right-censored", 2, {{{1, 1}, G}, {{1, 0}, G}}, 1, {}},
       {"every row left-censored", 1, {{{1}, L}, {{1}, L}}, 1, {-1}},
@@ -76,31 +81,52 @@ TEST_F(Cone, CasesWorkedOutByHand) {
       {"dependent columns", 2, {{{1, 2}, E}, {{2, 4}, E}, {{-1, -2}, G}}, 1, {}},
       // Intercept and a covariate: right-censored at 4, 5, 6, left-censored at 1, 2: the
       // predictor may rise without end above 3 and fall below it.
-      {"a covariate separates the censored rows", 2,
+      {"a covariate separates the censored rows",
+       2,
        {{{1, 4}, G}, {{1, 5}, G}, {{1, 6}, G}, {{1, 1}, L}, {{1, 2}, L}},
-       1, {}},
-      {"the censored rows overlap", 2,
+       1,
+       {}},
+      {"the censored rows overlap",
+       2,
        {{{1, 4}, G}, {{1, 5}, G}, {{1, 6}, G}, {{1, 1}, L}, {{1, 2}, L}, {{1, 5}, L}},
-       0, {}},
-      {"the predictor turns about an event between the censored rows", 2,
-       {{{1, 4}, G}, {{1, 5}, G}, {{1, 1}, L}, {{1, 3}, E}}, 1, {-3, 1}},
-      {"an event among the right-censored rows holds the predictor", 2,
-       {{{1, 4}, G}, {{1, 6}, G}, {{1, 1}, L}, {{1, 5}, E}}, 0, {}},
-      {"a row of weight 0 does not count", 2,
-       {{{1, 1}, E}, {{1, 1}, G}, {{1, 0}, S}, {{1, 0}, G}}, 1, {1, -1}},
+       0,
+       {}},
+      {"the predictor turns about an event between the censored rows",
+       2,
+       {{{1, 4}, G}, {{1, 5}, G}, {{1, 1}, L}, {{1, 3}, E}},
+       1,
+       {-3, 1}},
+      {"an event among the right-censored rows holds the predictor",
+       2,
+       {{{1, 4}, G}, {{1, 6}, G}, {{1, 1}, L}, {{1, 5}, E}},
+       0,
+       {}},
+      {"a row of weight 0 does not count",
+       2,
+       {{{1, 1}, E}, {{1, 1}, G}, {{1, 0}, S}, {{1, 0}, G}},
+       1,
+       {1, -1}},
       {"a zero row does not count", 1, {{{0}, E}, {{1}, G}}, 1, {1}},
       {"no row counts", 3, {{{1, 2, 3}, S}}, 1, {}},
       // Three levels (intercept, a, b; c the reference): a and b have events, c none, so the
       // intercept rises while a and b fall by as much.
-      {"reference of three levels", 3,
+      {"reference of three levels",
+       3,
        {{{1, 1, 0}, E}, {{1, 0, 1}, E}, {{1, 0, 0}, G}, {{1, 0, 0}, G}},
-       1, {1, -1, -1}},
+       1,
+       {1, -1, -1}},
       // Events/trials: per dose an events row (right) and a non-events row (left); a dose whose
       // every trial is an event leaves only its right row.
-      {"events/trials with an overlap at every dose", 2,
-       {{{1, 1}, G}, {{1, 1}, L}, {{1, 2}, G}, {{1, 2}, L}}, 0, {}},
-      {"events/trials separated by dose", 2,
-       {{{1, 1}, L}, {{1, 2}, L}, {{1, 3}, G}, {{1, 4}, G}}, 1, {}},
+      {"events/trials with an overlap at every dose",
+       2,
+       {{{1, 1}, G}, {{1, 1}, L}, {{1, 2}, G}, {{1, 2}, L}},
+       0,
+       {}},
+      {"events/trials separated by dose",
+       2,
+       {{{1, 1}, L}, {{1, 2}, L}, {{1, 3}, G}, {{1, 4}, G}},
+       1,
+       {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,7 +141,8 @@ TEST_F(Cone, CasesWorkedOutByHand) {
     double rbig = 0;
     for (double v : c.ray) rbig = std::fmax(rbig, std::fabs(v));
     double worst = 0;
-    for (size_t k = 0; k < d.size(); k++) worst = std::fmax(worst, std::fabs(d[k] - c.ray[k] / rbig));
+    for (size_t k = 0; k < d.size(); k++)
+      worst = std::fmax(worst, std::fabs(d[k] - c.ray[k] / rbig));
     EXPECT_LE(worst, 1e-12) << "the direction differs from the only one there is";
   }
 }
