@@ -671,7 +671,9 @@ TEST_F(BayesRun, PriorsRefusedWithTheirMessages) {
         << o.log;
     EXPECT_NE(o.log.find(std::string("ended with return code ") + c.rc + "."), std::string::npos)
         << o.log;
-    EXPECT_FALSE(fs::exists(dir / "post.csv"));
+    // A statement error writes nothing; a group that stops leaves OUTPOST= with no draws.
+    if (fs::exists(dir / "post.csv")) EXPECT_EQ(csv("post.csv").size(), 1u) << slurp(dir / "post.csv");
+    if (std::string(c.rc) == "2000") EXPECT_FALSE(fs::exists(dir / "post.csv"));
   }
 }
 
