@@ -678,7 +678,9 @@ bool zlevpassrowsetup(ZLevRequest *req, ZLevMtState *st) {
   uint32_t off = 0;
   for (uint32_t i = 0; i < nn; ++i, off += 8) put(list, d->numvars[i].desc, off, 8, ZVL_RAW);
   st->passoff[ZLEVPASS_RESP] = off;
-  for (uint32_t r = 0; r < req->nresponses; ++r, off += 8) put(list, req->responses[r].desc, off, 8, ZVL_RAW);
+  // A character response's 8 bytes stay unbound and zero, as in the request's own record.
+  for (uint32_t r = 0; r < req->nresponses; ++r, off += 8)
+    put(list, zobsrespvar(req->responses[r].desc), off, 8, ZVL_RAW);
   const ZValueSlot *slots[3] = {req->xslot, req->resp1slot, req->resp2slot};
   for (int k = 0; k < 3; ++k) {
     st->passoff[ZLEVPASS_X + k] = slots[k] ? off : ZLEVPASS_NONE;

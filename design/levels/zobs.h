@@ -58,6 +58,12 @@ int zobsfieldget(ZLevRequest *req, const char *codes, ...);
 // refuses the entry.
 int zobslistput(ZDsReader *ds, ZDsVarList *list, const ZVarDesc *vd, int64_t off, int64_t len,
                 int32_t kind);
+// The variable that a response's 8 bytes of a record are bound to: the response itself, or none
+// for a character response, whose level comes from its CLASS variable: its 8 bytes stay unbound
+// (0 in a zero-filled record), so that text bytes never read as its value.
+inline const ZVarDesc *zobsrespvar(const ZVarDesc *rd) {
+  return rd && rd->type == 2 ? nullptr : rd;
+}
 
 // Of the levelization (field order above): record layout and lists, restart through 212.18.
 int zobsreclen(ZLevRequest *req, uint8_t mode);

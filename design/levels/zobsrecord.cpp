@@ -40,11 +40,8 @@ template <class F> int64_t zobslayout(const ZLevRequest *req, uint8_t mode, F em
   int64_t off = 0;
   for (int i = 0; i < d->nnum; ++i, off += 8) emit(d->numvars[i].desc, off, 8, ZVL_RAW);
   if (req->xslot) emit(req->xslot->desc, off, 8, ZVL_RAW), off += 8;
-  // A character response keeps its 8 bytes unbound (its level comes from its CLASS variable).
-  for (uint32_t r = 0; r < req->nresponses; ++r, off += 8) {
-    const ZVarDesc *rd = req->responses[r].desc;
-    emit(zobsischar(rd) ? nullptr : rd, off, 8, ZVL_RAW);
-  }
+  for (uint32_t r = 0; r < req->nresponses; ++r, off += 8)
+    emit(zobsrespvar(req->responses[r].desc), off, 8, ZVL_RAW);
   if (req->resp1slot) emit(req->resp1slot->desc, off, 8, ZVL_RAW), off += 8;
   if (req->resp2slot) emit(req->resp2slot->desc, off, 8, ZVL_RAW), off += 8;
   if (mode == 1)

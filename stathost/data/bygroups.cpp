@@ -37,8 +37,9 @@ void ByReader::restart() {
 int ByReader::compare_keys(size_t a, size_t b) const {
   for (size_t k = 0; k < idx_.size(); ++k) {
     size_t v = size_t(idx_[k]);
-    int c = ds_.vars[v].numeric ? compare_numeric(ds_.num[v][a], ds_.num[v][b])
-                                : compare_text(ds_.chr[v][a], ds_.chr[v][b]);
+    int c = ds_.vars[v].numeric
+                ? compare_numeric(ds_.num[v][a], ds_.num[v][b])
+                : compare_text(level_text(ds_.chr[v][a]), level_text(ds_.chr[v][b]));
     if (c) return by_[k].descending ? -c : c;
   }
   return 0;

@@ -1,11 +1,13 @@
 // Reading a data set as the module reads it: BY groups with the sorted check, restarts of
 // the data set and of the current group, and observations by number.
 //
-// Groups are runs of equal BY values. Unless NOTSORTED is given, each group's key must follow
-// the previous one's in the order asked (ascending, or descending for variables marked so);
-// a key out of order is an error that names the data set, the observation and the keys, and
-// says how to mend it (sort the rows, or NOTSORTED), met when the reader reaches that group
-// (earlier groups are read normally).
+// Groups are runs of equal BY values, a character value taken without its leading blanks as a
+// level is (level_text): " a" and "a" are one group, under the BY line "g=a", and a data set
+// bound to the BY variables writes "a" as the group's value. Unless NOTSORTED is given, each
+// group's key must follow the previous one's in the order asked (ascending, or descending for
+// variables marked so); a key out of order is an error that names the data set, the
+// observation and the keys, and says how to mend it (sort the rows, or NOTSORTED), met when the
+// reader reaches that group (earlier groups are read normally).
 #pragma once
 
 #include <algorithm>

@@ -101,7 +101,7 @@ std::string DataSet::formatted(size_t obs, size_t var) const {
   Format f = v.format.kind == Format::None ? default_format(v.numeric, v.length) : v.format;
   if (v.numeric) return format_number(num[var][obs], f);
   f.width = char_width(var);
-  return format_char(chr[var][obs], f);
+  return format_char(level_text(chr[var][obs]), f);
 }
 
 int DataSet::char_width(size_t var) const {

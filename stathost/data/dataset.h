@@ -94,7 +94,8 @@ public:
 
   double number(size_t obs, size_t var) const { return num[var][obs]; }
   const std::string &text(size_t obs, size_t var) const { return chr[var][obs]; }
-  // The value's formatted text, exactly the display width.
+  // The value's formatted text, exactly the display width: a character value's without its leading
+  // blanks (level_text), as levels and BY values take it.
   std::string formatted(size_t obs, size_t var) const;
   // The display width of character variable VAR's formatted values (its value cut or padded).
   int char_width(size_t var) const;

@@ -129,6 +129,11 @@ std::string format_char(std::string_view v, const Format &f) {
   return s;
 }
 
+std::string_view level_text(std::string_view v) {
+  const size_t b = v.find_first_not_of(' ');
+  return b == std::string_view::npos ? v.substr(v.size()) : v.substr(b);
+}
+
 std::string number_roundtrip(double v) {
   if (is_missing(v)) {
     char c = missing_code(v);

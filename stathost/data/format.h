@@ -13,7 +13,8 @@
 // Missing numbers are written as their code ('.', 'A'..'Z', '_') right-aligned in w.
 // Numeric variables without a format display as BEST12.; character variables as $w. with w
 // their length. Formatted values decide CLASS levels and their order, so these texts are
-// fixed and tested.
+// fixed and tested; a character value's leading blanks go before its format cuts it where it
+// makes a level or a BY value (level_text).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,12 @@ struct Format {
 std::string format_number(double v, const Format &f);
 // Formats a character value; the result is exactly the format's width.
 std::string format_char(std::string_view v, const Format &f);
+
+// A character value as a level or a BY value takes it: the value without its leading blanks, so
+// that " dead" (a blank after the comma of a hand-edited file) and "dead" are one level and one
+// BY group. The formatted text of a level or a BY value is its format applied to this text, so
+// that a format narrower than the value cuts the same characters either way.
+std::string_view level_text(std::string_view v);
 
 // The format used when a variable has none, and the width the format yields.
 Format default_format(bool numeric, uint32_t length);

@@ -12,7 +12,8 @@
 namespace stathost::data::svc {
 
 // The format function of a format item: the binding's format in the item's width (and, for
-// w.d, its decimals); the text goes to the item's output, at most its capacity.
+// w.d, its decimals), a character value's applied to it without its leading blanks (level_text);
+// the text goes to the item's output, at most its capacity.
 int64_t format_item(ZFmtItem *it, int64_t) {
   auto *fb = static_cast<FormatBinding *>(it->host);
   it->outlen = 0;
@@ -26,7 +27,8 @@ int64_t format_item(ZFmtItem *it, int64_t) {
     std::memcpy(&x, it->value, 8);
     t = format_number(x, f);
   } else {
-    t = format_char(std::string_view(static_cast<const char *>(it->value), it->valuelen), f);
+    t = format_char(
+        level_text(std::string_view(static_cast<const char *>(it->value), it->valuelen)), f);
   }
   size_t n = std::min<size_t>(t.size(), it->capacity);
   std::memcpy(it->output, t.data(), n);

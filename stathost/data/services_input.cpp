@@ -113,9 +113,9 @@ inline void place_value(InputHandle *in, size_t obs, ListEntry &e, uint8_t *dst)
       break;
     case Placing::Text: put_field(in->ds.chr[var][obs], reinterpret_cast<char *>(dst), e.length); break;
     case Placing::TextFormatted: {
-      // A character value's formatted text is the value cut or padded to the format's width:
-      // placed directly, without building the text.
-      const std::string &t = in->ds.chr[var][obs];
+      // A character value's formatted text is the value without its leading blanks (level_text)
+      // cut or padded to the format's width: placed directly, without building the text.
+      const std::string_view t = level_text(in->ds.chr[var][obs]);
       const int cw = in->ds.char_width(var);
       const size_t w = cw > 0 ? size_t(cw) : std::max<size_t>(t.size(), 1);
       put_field(std::string_view(t.data(), std::min(t.size(), w)), reinterpret_cast<char *>(dst),

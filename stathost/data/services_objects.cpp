@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "stathost/data/dataobject.h"
+#include "stathost/data/format.h"
 #include "stathost/data/outds.h"
 #include "stathost/data/services_state.h"
 
@@ -85,7 +86,7 @@ bool write_data_object(Host &h, const output::Table &t, uint64_t link) {
         if (by->ds.vars[var].numeric)
           oh->out->set_number(col, by->ds.num[var][first]);
         else
-          oh->out->set_text(col, by->ds.chr[var][first]);
+          oh->out->set_text(col, level_text(by->ds.chr[var][first]));
       }
       for (size_t j = 0; j < ds.vars.size(); ++j) {
         if (ds.vars[j].numeric) oh->out->set_number(at[j], ds.num[j][i]);

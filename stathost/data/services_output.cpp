@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "stathost/data/format.h"
 #include "stathost/data/outds.h"
 #include "stathost/data/services_state.h"
 
@@ -144,7 +145,9 @@ int sv_obs_write(void *o, int64_t) {
       if (oh->input->ds.vars[size_t(c.input_var)].numeric)
         oh->out->set_number(c.var, oh->input->ds.num[size_t(c.input_var)][obs]);
       else
-        oh->out->set_text(c.var, oh->input->ds.chr[size_t(c.input_var)][obs]);
+        oh->out->set_text(c.var,
+                          keys ? level_text(oh->input->ds.chr[size_t(c.input_var)][obs])
+                               : std::string_view(oh->input->ds.chr[size_t(c.input_var)][obs]));
     }
   }
   oh->out->emit_row();

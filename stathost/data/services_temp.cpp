@@ -8,6 +8,7 @@
 
 #include "host/zsvc_data.h"
 #include "stathost/data/bygroups.h"
+#include "stathost/data/format.h"
 #include "stathost/data/services_state.h"
 
 namespace stathost::data::svc {
@@ -59,7 +60,8 @@ std::vector<char> in_group(const InputHandle *in, const DataSet &ann) {
         const double a = in->ds.number(key, size_t(vi)), b = ann.number(k, size_t(va));
         same = std::isnan(a) ? std::isnan(b) : a == b;
       } else {
-        same = compare_text(in->ds.text(key, size_t(vi)), ann.text(k, size_t(va))) == 0;
+        same = compare_text(level_text(in->ds.text(key, size_t(vi))),
+                            level_text(ann.text(k, size_t(va)))) == 0;
       }
       if (!same) break;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/csvtable.h"
+#include "tests/support/files.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/numtest.h"
 #include "tests/support/refdata.h"
@@ -165,8 +166,10 @@ TEST(UserRuns, OrdinalResponseOrder) {
 // A level is a value's formatted text without its leading blanks: " dead" (a blank after the
 // comma of a hand-edited file) is the level "dead", in Class Level Information, the Response
 // Profile, EVENT= and REF= and the fit, on one thread and on several (the levels found by the
-// level collection's workers and the rows read in batches). The runs of the data with blanks
-// give the tables of the data without them.
+// level collection's workers and the rows read in batches). The blanks go before a format
+// narrower than the value cuts it: under $3. " dead" is "dea" as "dead" is, and under $1. "  c"
+// is "c", not a blank level. The runs of the data with blanks give the listing of the data
+// without them, apart from the data set's name.
 TEST(UserRuns, LeadingBlanksAreNotPartOfALevel) {
   hostrun::Scratch s("user-blanks");
   {
@@ -187,34 +190,106 @@ TEST(UserRuns, LeadingBlanksAreNotPartOfALevel) {
             << (i % 3 == 2 && i % 5 == 0 ? "  " : "") << grp << ',' << t << '\n';
     }
   }
-  const char *programs[] = {
-      "probit data=%s; model status = dose; run;",
-      "probit data=%s; class grp; model status(event='dead') = dose grp; run;",
-      "probit data=%s; model status(ref=' alive') = dose; run;",
-      "velmora data=%s; class grp; model t = grp / dist=lognormal; run;",
-      "velmora data=%s order=internal; class grp; model t = grp; run;",
-      "probit data=%s order=internal; class grp(ref=' b'); model status = dose grp; run;",
+  // The same data under formats narrower than the values: "fclean" and "fblank".
+  for (const char *data : {"clean", "blank"}) {
+    fs::copy_file(s.dir() / (std::string(data) + ".csv"),
+                  s.dir() / ("f" + std::string(data) + ".csv"));
+    std::ofstream(s.dir() / ("f" + std::string(data) + ".meta.csv"))
+        << "name,format\nstatus,$3.\ngrp,$1.\n";
+  }
+  struct Case {
+    const char *program;
+    bool formats;
+  };
+  const Case cases[] = {
+      {"probit data=%s; model status = dose; run;", false},
+      {"probit data=%s; class grp; model status(event='dead') = dose grp; run;", false},
+      {"probit data=%s; model status(ref=' alive') = dose; run;", false},
+      {"velmora data=%s; class grp; model t = grp / dist=lognormal; run;", false},
+      {"velmora data=%s order=internal; class grp; model t = grp; run;", false},
+      {"probit data=%s order=internal; class grp(ref=' b'); model status = dose grp; run;", false},
+      {"probit data=%s; model status = dose; run;", true},
+      {"probit data=%s; class grp; model status(event='dea') = dose grp; run;", true},
+      {"velmora data=%s order=internal; class grp; model t = grp; run;", true},
+      {"probit data=%s order=internal; class grp(ref=' b'); model status = dose grp; run;", true},
   };
   for (const char *threads : {"0", "1"})
-    for (const char *program : programs) {
-      SCOPED_TRACE(std::string(program) + " _testthread=" + threads);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.program) + (c.formats ? " formatted" : "") +
+                   " _testthread=" + threads);
       std::vector<hostrun::Result> runs;
-      for (const char *data : {"clean", "blank"}) {
+      const std::string names[] = {c.formats ? "fclean" : "clean", c.formats ? "fblank" : "blank"};
+      for (const std::string &data : names) {
         char text[200];
-        std::snprintf(text, sizeof text, program, data);
+        std::snprintf(text, sizeof text, c.program, data.c_str());
         runs.push_back(s.run(std::string("let _testthread = ") + threads + ";\n" + text));
         ASSERT_EQ(runs.back().status, 0) << runs.back().log;
       }
       for (const char *table : {"ClassLevels", "ResponseProfile", "ParameterEstimates"})
         EXPECT_EQ(rows(runs[1], table), rows(runs[0], table)) << table;
       EXPECT_EQ(warnings(runs[1]), warnings(runs[0]));
+      // The listing, the name of the data set aside (both names have one length).
+      std::string listing = runs[1].listing;
+      for (size_t at; (at = listing.find(names[1])) != std::string::npos;)
+        listing.replace(at, names[1].size(), names[0]);
+      EXPECT_EQ(listing, runs[0].listing);
       const nlohmann::json levels = rows(runs[1], "ClassLevels");
       ASSERT_FALSE(levels.empty()) << runs[1].listing;
       for (const auto &row : levels) {
         const std::string v = row.back().get<std::string>();
-        EXPECT_TRUE(v == "alive dead" || v == "dead alive" || v == "a b c" || v == "a c b") << v;
+        EXPECT_TRUE(c.formats
+                        ? v == "ali dea" || v == "dea ali" || v == "a b c" || v == "a c b"
+                        : v == "alive dead" || v == "dead alive" || v == "a b c" || v == "a c b")
+            << v;
       }
     }
+}
+
+// A BY value follows the rule of levels: " a" and "a" are one BY group, under the one BY line
+// "g=a" in the listing, the HTML report and the JSON lines, and OUTEST= and OUTPOST= write the
+// group's value as "a". The data with blanks (before some values of a group, a group's first
+// rows or every other row) give the run and the data sets of the data without them.
+TEST(UserRuns, LeadingBlanksAreNotPartOfABYValue) {
+  hostrun::Scratch s("user-byblanks");
+  {
+    std::ofstream clean(s.dir() / "clean.csv"), blank(s.dir() / "blank.csv");
+    clean << "g,x,t,c\n";
+    blank << "g,x,t,c\n";
+    for (int i = 0; i < 120; i++) {
+      const char *g = i < 60 ? "a" : "b";
+      const double x = (i % 10) * 0.1;
+      const double t = std::exp(1 + 0.5 * x + ((i * 37) % 13 - 6) / 10.0);
+      const int c = i % 7 == 0 ? 0 : 1;
+      clean << g << ',' << x << ',' << t << ',' << c << '\n';
+      blank << ((i < 60 ? i < 20 : i % 2) ? " " : "") << g << ',' << x << ',' << t << ',' << c
+            << '\n';
+    }
+  }
+  const char *program = "velmora data=%s outest=%s_est; by g; model t*c(0) = x;\n"
+                        "  bayes seed=1 nbi=50 nmc=200 outpost=%s_post;\nrun;\n";
+  std::vector<hostrun::Result> runs;
+  for (const char *data : {"clean", "blank"}) {
+    char text[300];
+    std::snprintf(text, sizeof text, program, data, data, data);
+    runs.push_back(s.run(text));
+    ASSERT_EQ(runs.back().status, 0) << runs.back().log;
+  }
+  auto same = [](std::string text) {
+    for (size_t at; (at = text.find("blank")) != std::string::npos;) text.replace(at, 5, "clean");
+    return text;
+  };
+  std::vector<std::string> bylines;
+  for (const nlohmann::json &j : runs[1].items)
+    if (j.value("item", "") == "byline") bylines.push_back(j["text"].get<std::string>());
+  EXPECT_EQ(bylines, (std::vector<std::string>{"g=a", "g=b"}));
+  EXPECT_EQ(same(runs[1].listing), runs[0].listing);
+  EXPECT_EQ(same(runs[1].json), runs[0].json);
+  EXPECT_EQ(same(runs[1].html), runs[0].html);
+  for (const char *ds : {"_est.csv", "_post.csv"}) {
+    const std::string cleanfile = slurp(s.dir() / (std::string("clean") + ds));
+    EXPECT_FALSE(cleanfile.empty()) << ds;
+    EXPECT_EQ(slurp(s.dir() / (std::string("blank") + ds)), cleanfile) << ds;
+  }
 }
 
 // What a user trips on gets a message that says what and where, and how to mend it: response

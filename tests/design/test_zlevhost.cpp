@@ -970,9 +970,11 @@ TEST_F(Threads, AfterASmallLevelizationOneThreadCollects) {
 // where the frequency is 0, are not observed; Z spans nearly the whole double range (its scale
 // overflows), X is missing often. With an effect of two numeric values every record's values are
 // standardised; without it most records are passed on their raw values. Blocks of 3 records are
-// handed over in spans of many blocks.
+// handed over in spans of many blocks. A character response (T) is no number: its text, whose
+// first 8 bytes read as a double would be a NaN where (d, q) is met, never makes an observation's
+// response missing.
 TEST_F(Levelized, RowChecksOfTheWorkersCountAsOneThread) {
-  std::string csv = "g,s,x,z,y,f\n";
+  std::string csv = "g,s,x,z,y,f,t\n";
   TestLcg rng{777};
   const char *gs[] = {"a", "b", "c", "d"}, *ss[] = {"p", "q", "r"};
   for (int i = 0; i < 3000; ++i) {
@@ -985,7 +987,9 @@ TEST_F(Levelized, RowChecksOfTheWorkersCountAsOneThread) {
     if (sv == 2 && g == 1) y = ".";          // (b, r) only where the response is missing
     if (sv == 2 && g == 0) f = "0";          // (a, r) only with frequency 0
     if (k % 17 == 0) x = ".";
-    csv += std::string(gs[g]) + "," + ss[sv] + "," + x + "," + z + "," + y + "," + f + "\n";
+    const std::string t = sv == 1 && g == 3 ? "abcdef\xF8\x7F" : "w";
+    csv +=
+        std::string(gs[g]) + "," + ss[sv] + "," + x + "," + z + "," + y + "," + f + "," + t + "\n";
   }
   open("rowchk", csv);
   struct Case {
@@ -993,14 +997,16 @@ TEST_F(Levelized, RowChecksOfTheWorkersCountAsOneThread) {
     bool freq;
     int cpus;
     uint32_t capacity;   // 0: derived; else blocks of this many records (two workers)
+    const char *response = "y";
   };
-  const Case cases[] = {{true, true, 1, 0}, {false, true, 3, 0}, {true, false, 2, 3}, {false, true, 2, 3}, {false, false, 8, 0}};
+  const Case cases[] = {{true, true, 1, 0},  {false, true, 3, 0},  {true, false, 2, 3},
+                        {false, true, 2, 3}, {false, false, 8, 0}, {false, true, 2, 3, "t"}};
   ZValueSlot fs{};
   auto levelize = [&](const Case &c, bool threaded) {
     numlist.clear(); clslist.clear(); ptrs.clear();
     std::vector<Eff> effs = {{"g", {}, {0}, {}}, {"s", {}, {1}, {}}, {"g*s", {}, {0, 1}, {}}, {"x", {0}, {}, {}}, {"z*g", {1}, {0}, {}}};
     if (c.several) effs.push_back({"x*z*s", {0, 1}, {1}, {}});
-    build({"x", "z"}, {"g", "s"}, effs, "y");
+    build({"x", "z"}, {"g", "s"}, effs, c.response);
     if (c.freq) {
       fs = ZValueSlot{};
       EXPECT_EQ(vxVarDescGet(reader, varnum("f"), &fs.desc), 0);
@@ -1020,12 +1026,15 @@ TEST_F(Levelized, RowChecksOfTheWorkersCountAsOneThread) {
     return out;
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.several) + std::to_string(c.freq) + " cpus " + std::to_string(c.cpus) + " capacity " +
-                 std::to_string(c.capacity));
+    SCOPED_TRACE(std::to_string(c.several) + std::to_string(c.freq) + " cpus " +
+                 std::to_string(c.cpus) + " capacity " + std::to_string(c.capacity) + " response " +
+                 c.response);
+    const bool numeric = c.response[0] == 'y';
     const std::string serial = levelize(c, false);
     EXPECT_EQ(serial.find("d,r"), std::string::npos);
     EXPECT_EQ(serial.find("c,r"), std::string::npos);
-    EXPECT_EQ(serial.find("b,r"), std::string::npos);
+    EXPECT_EQ(serial.find("b,r") == std::string::npos, numeric);
+    EXPECT_NE(serial.find("d,q"), std::string::npos);
     EXPECT_EQ(serial.find("a,r") == std::string::npos, c.freq);
     EXPECT_EQ(levelize(c, true), serial);
   }

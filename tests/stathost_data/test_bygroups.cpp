@@ -87,3 +87,39 @@ TEST(ByGroups, NoByVariablesIsOneGroupAndUnknownVariableFails) {
   ByReader e(empty);
   EXPECT_FALSE(e.next_group());
 }
+
+// A character BY value is taken without its leading blanks, as a level is: " a" and "a" are one
+// group under "g=a", in the order asked and with NOTSORTED alike; the sorted check compares
+// those values, so blanks that sort " b" before "a" leave the data out of order.
+TEST(ByGroups, LeadingBlanksAreNotPartOfAValue) {
+  struct Case {
+    const char *csv;
+    std::vector<ByVariable> by;
+    bool notsorted;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"g,x\n a,1\n a,2\na,3\nb,4\n  b,5\n", {{"g"}}, false, {"g=a:012", "g=b:34"}},
+      {"g,x\na,1\n a,2\na,3\n b,4\n", {{"g"}}, false, {"g=a:012", "g=b:3"}},
+      {"g,x\n b,1\nb,2\n  a,3\na,4\n", {{"g", true}}, false, {"g=b:01", "g=a:23"}},
+      {"g,h\n a,1\na,2\na,3\n", {{"g"}, {"h"}}, false, {"g=a h=1:0", "g=a h=2:1", "g=a h=3:2"}},
+      {"g,x\n b,1\na,2\nb,3\n b,4\n", {{"g"}}, true, {"g=b:0", "g=a:1", "g=b:23"}},
+  };
+  for (const Case &c : cases) {
+    DataSet ds = parse_csv(c.csv, "t.csv");
+    ByReader r(ds, c.by, c.notsorted);
+    EXPECT_EQ(groups(r), c.want) << c.csv;
+  }
+  DataSet ds = parse_csv("g,x\n b,1\na,2\n", "t.csv");
+  ds.libname = "WORK";
+  ds.member = "T";
+  ByReader r(ds, {{"g"}});
+  ASSERT_TRUE(r.next_group());
+  try {
+    r.next_group();
+    FAIL();
+  } catch (const DataError &e) {
+    EXPECT_NE(e.reason().find("observation 2 has g=a after g=b at observation 1"),
+              std::string::npos)
+        << e.reason();
+  }
+}

@@ -1,6 +1,7 @@
 // Formatted values: the exact texts that decide CLASS levels.
 #include <gtest/gtest.h>
 
+#include "stathost/data/csv.h"
 #include "stathost/data/format.h"
 #include "stathost/data/missing.h"
 #include "tests/support/format_cases.h"
@@ -72,6 +73,25 @@ TEST(Format, MissingAndCharacter) {
   EXPECT_EQ(format_char("abcdef", c3), "abc");
   EXPECT_EQ(format_char("a", c3), "a  ");
   EXPECT_EQ(format_char(" a", c3), " a ");
+}
+
+// A level's and a BY value's formatted text: the format applied to the value without its leading
+// blanks, so that a format narrower than the value cuts the same characters with and without
+// them; the data set's formatted values, the format items the module binds and the formatted
+// fields of a variable list all give it.
+TEST(Format, LevelTextDropsLeadingBlanksBeforeTheFormatCuts) {
+  struct Case {
+    const char *value, *text;
+  } cases[] = {{"dead", "dead"}, {" dead", "dead"}, {"   dead  ", "dead  "},
+               {"", ""},         {"   ", ""},       {"d e", "d e"}};
+  for (const Case &c : cases) EXPECT_EQ(level_text(c.value), c.text) << '"' << c.value << '"';
+  DataSet ds = parse_csv("s,t,n\n dead,  c,1\ndead,c,2\n    ,x y,3\n", "t.csv",
+                         "name,format\ns,$3.\nt,$1.\n");
+  const char *want[][2] = {{"dea", "c"}, {"dea", "c"}, {"   ", "x"}};
+  for (size_t obs = 0; obs < 3; ++obs)
+    for (size_t var = 0; var < 2; ++var)
+      EXPECT_EQ(ds.formatted(obs, var), want[obs][var])
+          << "observation " << obs << " variable " << var;
 }
 
 TEST(Format, RoundTripText) {

@@ -386,9 +386,11 @@ TEST_F(DataServices, FormattedNumbersOfAListAreTheDataSetsTexts) {
 
 // A list's formatted character values are the data set's formatted texts cut or padded to the
 // entry's length: without a format (the variable's length), with a narrower format ($3.), with
-// a format without width ($.), empty values, entries shorter and longer than the text.
+// a format without width ($.), empty values, values with leading blanks (which go before the
+// format cuts), entries shorter and longer than the text.
 TEST_F(DataServices, FormattedCharactersOfAListAreTheDataSetsTexts) {
-  std::ofstream(dir / "chars.csv") << "s,t,u\nabcdef,abcdef,abcdef\n,,\nxy,xy,xy\nlonger one,q,r\n";
+  std::ofstream(dir / "chars.csv")
+      << "s,t,u\nabcdef,abcdef,abcdef\n,,\nxy,xy,xy\nlonger one,q,r\n  abcdef,  abcdef,  abcdef\n";
   std::ofstream(dir / "chars.meta.csv") << "name,format\nt,$3.\nu,$.\n";
   ZDsReader *r = data::open_input(*host, "lib.chars");
   ASSERT_TRUE(r);
@@ -416,7 +418,7 @@ TEST_F(DataServices, FormattedCharactersOfAListAreTheDataSetsTexts) {
       }
     ++row;
   }
-  EXPECT_EQ(row, 4u);
+  EXPECT_EQ(row, 5u);
 }
 
 // Reading observations in a row: a skip over part of a BY group moves the reader as that many
