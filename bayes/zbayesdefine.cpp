@@ -10,6 +10,7 @@
 #include "bayes/zbayestab.h"
 #include "core/zprocctx.h"
 #include "design/zdesign.h"
+#include "host/zfield.h"
 #include "host/zhostctx.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
@@ -25,6 +26,47 @@ namespace {
 }
 
 void *runalloc(uint64_t bytes) { return zmemget(ztaskpool(), bytes, ZPOOL_TABLE); }
+
+// The evaluation counts' columns of PosteriorSample, each "nEval_" and its parameter's name, cut
+// to the longest name a variable may have (a long name would be refused where the sample is
+// written); a name that then repeats an earlier one, case aside, is numbered at its end (2, 3,
+// ...) within that length until it is new.
+void evalcols(const ZProcContext *ctx, ZBayesRun *run) {
+  const int nn = run->nnames;
+  const int W = ctx->namemax > 0 && ctx->namemax <= 32 ? ctx->namemax : 32;
+  auto *names = static_cast<char *>(runalloc(uint64_t(nn) * uint64_t(W + 1) + 1));
+  auto *lens = static_cast<int32_t *>(runalloc(4 * uint64_t(nn) + 4));
+  bool cut = false;
+  for (int j = 0; j < nn; j++) {
+    char full[300];
+    int len = std::snprintf(full, sizeof full, "nEval_%.*s", int(run->namelens[j]), run->names[j]);
+    if (len > W) len = W, cut = true;
+    std::memcpy(names + int64_t(j) * (W + 1), full, size_t(len));
+    lens[j] = len;
+  }
+  auto repeats = [&](int j) {
+    for (int i = 0; i < j; i++)
+      if (zfldcmpci(names + int64_t(i) * (W + 1), lens[i], names + int64_t(j) * (W + 1), lens[j],
+                    0) == 0 &&
+          lens[i] == lens[j])
+        return true;
+    return false;
+  };
+  for (int j = 0; cut && j < nn; j++) {
+    char *nm = names + int64_t(j) * (W + 1);
+    const int base = lens[j];
+    for (int k = 2; repeats(j); k++) {
+      char digits[16];
+      const int nd = std::snprintf(digits, sizeof digits, "%d", k);
+      const int at = base + nd <= W ? base : W - nd;
+      std::memcpy(nm + at, digits, size_t(nd));
+      lens[j] = at + nd;
+    }
+  }
+  for (int j = 0; j < nn; j++)
+    zbayescol(&run->post, 5, names + int64_t(j) * (W + 1), lens[j], nullptr, &run->evals[j], 0,
+              "GenericVariable");
+}
 
 // A copy of a catalogued text of set 325 (the run's pool).
 char *msgtext(int number, int32_t *len) {
@@ -176,12 +218,7 @@ int zbayesdefine(ZProcContext *ctx) {
   }
   dcol(&run->post, "LogLike", &run->loglike, "GenericVariable");
   dcol(&run->post, "LogPost", &run->logpost, "GenericVariable");
-  if (o->neval)
-    for (int j = 0; j < nn; j++) {
-      char nm[300];
-      int len = std::snprintf(nm, sizeof nm, "nEval_%.*s", int(run->namelens[j]), run->names[j]);
-      zbayescol(&run->post, 5, nm, len, nullptr, &run->evals[j], 0, "GenericVariable");
-    }
+  if (o->neval) evalcols(ctx, run);
   ztabendcols(&run->post);
   if (!ctx->printing) return 0;
 

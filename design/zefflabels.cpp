@@ -224,10 +224,9 @@ void zcollabel(ZDesign *d, ZPool *pool, int k, int M) {
     int len;
     if (!d->namesfinal) {
       len = end < 32 ? end : 32;
-      name = ztext(pool, len + 2);
+      name = ztext(pool, len + 1);
       std::memcpy(name, label, size_t(len));
       len = int(vxTextTrim(nullptr, name, len));
-      len = zvalidcolname(name, len, vxNameLengthGet());
       name[len] = 0;
     } else {
       name = ztext(pool, G);

@@ -211,3 +211,37 @@ TEST(LevelNames, ByGroupLackingALevelWhoseNameAnotherShares) {
   }
   EXPECT_EQ(rows2, 100);
 }
+
+// Levels too long for a name: the column names are cut to 32 characters and numbered where they
+// then repeat; under NEVAL the evaluation counts' columns (nEval_ and the name) are cut and
+// numbered the same way, so that OUTPOST= is written.
+TEST(LevelNames, LongLevelsAndTheirEvaluationCounts) {
+  hostrun::Scratch s("levelnames-long", {"output/data/levelnames.csv"});
+  std::ifstream in(s.dir() / "levelnames.csv");
+  std::string text, row;
+  while (std::getline(in, row)) {
+    for (const auto &[from, to] : {std::pair<std::string, std::string>{
+                                       "\"Driver only\"", "\"Driver and front passenger airbags\""},
+                                   {"\"None\"", "\"Driver and front passenger airbags off\""}})
+      if (const size_t at = row.find(from); at != std::string::npos)
+        row.replace(at, from.size(), to);
+    text += row + "\n";
+  }
+  std::ofstream(s.dir() / "long.csv") << text;
+  auto r = s.run("velmora data=long outest=est;\n  class bags;\n  model time*cens(0) = bags;\n"
+                 "  bayes seed=5 nbi=50 nmc=100 neval outpost=post;\nrun;\n");
+  ASSERT_TRUE(r.status == 0 || r.status == 1) << r.log;
+  EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+  const DataSet est = readback(s.dir() / "est.csv", NameRule::V7);
+  EXPECT_EQ(names(est),
+            "_MODEL_,_NAME_,_TYPE_,_DIST_,_STATUS_,_LNLIKE_,time,Intercept,bagsDriver___Passenger,"
+            "bagsDriver_and_front_passenger_a,bagsDriver_and_front_passenger_2,_SCALE_");
+  EXPECT_EQ(est.vars[size_t(var(est, "bagsDriver_and_front_passenger_2"))].label,
+            "bags Driver and front passenger airbags off");
+  const DataSet post = readback(s.dir() / "post.csv", NameRule::V7);
+  EXPECT_EQ(names(post),
+            "Iteration,Intercept,bagsDriver___Passenger,bagsDriver_and_front_passenger_a,"
+            "bagsDriver_and_front_passenger_2,Scale,LogLike,LogPost,nEval_Intercept,"
+            "nEval_bagsDriver___Passenger,nEval_bagsDriver_and_front_passe,"
+            "nEval_bagsDriver_and_front_pass2,nEval_Scale");
+}
