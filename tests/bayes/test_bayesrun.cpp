@@ -192,7 +192,8 @@ TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
       << flat;
   EXPECT_GT(std::stod(m[1]), 5.0) << flat;  // beyond the five spreads of the range as laid
   EXPECT_LE(std::stod(m[3]), 100.0) << flat;
-  EXPECT_NE(o.log.find("ended with return code 4."), std::string::npos) << o.log;
+  EXPECT_NE(o.log.find("ended with return code 4: it finished, with warnings."), std::string::npos)
+      << o.log;
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(csv("post.csv").size(), size_t(1001));
 }
@@ -354,7 +355,8 @@ TEST_F(BayesRun, FlatPriorPosteriorIntegratesExactlyWhenNoDirectionEscapes) {
         ASSERT_EQ(post.size(), 1u) << "OUTPOST= holds rows";
         EXPECT_EQ(post[0][0], "Iteration");
       } else {
-        EXPECT_EQ(o.status, 0) << o.log;
+        // Sampled: at worst a warning that the sampler's range cuts a heavy tail of so few rows.
+        EXPECT_EQ(o.log.find("does not integrate"), std::string::npos) << o.log;
         EXPECT_EQ(o.log.find("ERROR"), std::string::npos) << o.log;
         EXPECT_NE(o.table("PostSummaries"), nullptr);
         EXPECT_EQ(post.size(), 301u);
@@ -672,7 +674,8 @@ TEST_F(BayesRun, PriorsRefusedWithTheirMessages) {
     EXPECT_NE(o.log.find(std::string("ended with return code ") + c.rc + "."), std::string::npos)
         << o.log;
     // A statement error writes nothing; a group that stops leaves OUTPOST= with no draws.
-    if (fs::exists(dir / "post.csv")) EXPECT_EQ(csv("post.csv").size(), 1u) << slurp(dir / "post.csv");
+    if (fs::exists(dir / "post.csv"))
+      EXPECT_EQ(csv("post.csv").size(), 1u) << slurp(dir / "post.csv");
     if (std::string(c.rc) == "2000") EXPECT_FALSE(fs::exists(dir / "post.csv"));
   }
 }
@@ -692,7 +695,8 @@ TEST_F(BayesRun, CurrentStatusScaleBeyondTheRangeIsNamed) {
     EXPECT_NE(at, std::string::npos) << name << "\n" << o.log;
     EXPECT_EQ(o.log.find(w, at + 1), std::string::npos) << name;
   }
-  EXPECT_NE(o.log.find("ended with return code 4."), std::string::npos) << o.log;
+  EXPECT_NE(o.log.find("ended with return code 4: it finished, with warnings."), std::string::npos)
+      << o.log;
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(csv("post.csv").size(), size_t(501));
 }

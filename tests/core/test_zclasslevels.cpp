@@ -43,7 +43,7 @@ struct Ordinal {
 
 // REFERENCE= names the level ordered last, on any number of levels; EVENT= chooses between two
 // levels: on three it is not used (a warning, 325/9460). A quoted level that names no level
-// ends the step (325/9461, 1012); a leading blank of a quoted level is not part of it.
+// ends the step (325/9461, 2000); a leading blank of a quoted level is not part of it.
 TEST(OrdinalReference, FromTheResponseOptions) {
   struct Case {
     int nlevels;
@@ -93,13 +93,13 @@ TEST(OrdinalReference, FromTheResponseOptions) {
        "hi ",
        {},
        0},  // the event is the first level: the second
-      {2, true, -3, "zz", false, -2, nullptr, 0, nullptr, {3259461}, 1012},  // names no level
+      {2, true, -3, "zz", false, -2, nullptr, 0, nullptr, {3259461}, 2000},  // names no level
       {3, false, -1, nullptr, false, -2, nullptr, -2, nullptr, {}, 0},  // three levels: the last
       {3, true, -3, "hi", false, -2, nullptr, -2, nullptr, {3259460}, 0},
       {3, false, -1, nullptr, true, -1, nullptr, -1, nullptr, {}, 0},  // REFERENCE=FIRST: the first
       {3, false, -1, nullptr, true, -3, "mid     ", -3, "mid", {}, 0},  // a quoted one of three
       {3, true, -3, "hi", true, -3, " lo     ", -3, " lo", {3259460}, 0},
-      {3, true, -2, nullptr, true, -3, "zz", 0, nullptr, {3259460, 3259461}, 1012},
+      {3, true, -2, nullptr, true, -3, "zz", 0, nullptr, {3259460, 3259461}, 2000},
       {2, true, -3, " hi", false, -2, nullptr, -3, "lo ", {}, 0},  // a leading blank aside
       {2, true, -3, "lo", true, -1, nullptr, -1, nullptr, {}, 0},  // REFERENCE= comes first
       {2,
@@ -113,10 +113,10 @@ TEST(OrdinalReference, FromTheResponseOptions) {
        "hi",
        {},
        0},  // a quoted reference with its text
-      {2, false, -1, nullptr, true, -3, "mid     ", 0, nullptr, {3259461}, 1012},
+      {2, false, -1, nullptr, true, -3, "mid     ", 0, nullptr, {3259461}, 2000},
       {1, true, -3, "lo", false, -2, nullptr, -3, "lo", {}, 0},  // one level: the text itself
-      {1, true, -3, "hi", false, -2, nullptr, 0, nullptr, {3259461}, 1012},
-      {1, false, -1, nullptr, true, -3, "hi      ", 0, nullptr, {3259461}, 1012},
+      {1, true, -3, "hi", false, -2, nullptr, 0, nullptr, {3259461}, 2000},
+      {1, false, -1, nullptr, true, -3, "hi      ", 0, nullptr, {3259461}, 2000},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message()
