@@ -392,7 +392,9 @@ int zlevfieldcb(ZLevContext *ctx, ZDesign *d) {
 }
 
 // Unique column names: names cut to the working width W; a repeated name gets the raised count
-// of the name it repeats written at its end (over its last characters when W is reached).
+// of the name it repeats written at its end (over its last characters when W is reached). Names
+// that differ only in case repeat each other: a data set takes them as one variable, and would
+// refuse the second.
 void zcolnamesunique(ZLevRequest *req) {
   ZDesign *d = req->design;
   const int n = d->ncolumns;
@@ -428,7 +430,8 @@ void zcolnamesunique(ZLevRequest *req) {
     bool suffixed = false;
     int textlen = nb;
     if (i > 0)
-      for (Node *f; (f = reinterpret_cast<Node *>(ztrefind(&root, node, 0, kOff, &zstrfldcmp))) != nullptr;) {
+      for (Node *f; (f = reinterpret_cast<Node *>(ztrefind(&root, node, 0, kOff, &zstrfldcmpci))) !=
+                    nullptr;) {
         const int k = ++f->count;
         node->count = k;
         const int nd = int(std::log10(float(k))) + 1;
@@ -448,7 +451,7 @@ void zcolnamesunique(ZLevRequest *req) {
       d->flagsB |= 0x80;
     }
     if (d->colnames[i] && (suffixed || len > textlen)) std::memcpy(d->colnames[i], node->text, size_t(textlen) + 1);
-    ztrebld(&root, &node->tree, 0, kOff, &zstrfldcmp);
+    ztrebld(&root, &node->tree, 0, kOff, &zstrfldcmpci);
   }
   vxPoolDelete(tmp);
 }

@@ -62,6 +62,8 @@ int zclassvarwarn(ZLevRequest *req);
 // Tree comparators (ZTreeCompareFn): signed 32-bit integers; NUL-terminated blank-padded texts.
 int zintcmp(const void *a, const void *b, int keylen, int keyoff);
 int zstrfldcmp(const void *a, const void *b, int keylen, int keyoff);
+// The same, blind to case (names of a data set's variables).
+int zstrfldcmpci(const void *a, const void *b, int keylen, int keyoff);
 int zlevfree(ZLevRequest *req, uint32_t flags);
 // Finds a variable by name among the effects' CLASS members and numeric factors (case-blind):
 // its host variable number (absolute), its position through INDEX; 0 when not found.

@@ -48,6 +48,13 @@ int zstrfldcmp(const void *a, const void *b, int, int keyoff) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+// Case-blind: the host's data sets take names that differ only in case as one name.
+int zstrfldcmpci(const void *a, const void *b, int, int keyoff) {
+  const char *x = static_cast<const char *>(a) + keyoff, *y = static_cast<const char *>(b) + keyoff;
+  const int c = zfldcmpci(x, std::strlen(x), y, std::strlen(y), 0);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
 int zlevcombfind(const ZEffect *e, const uint32_t *levels) {
   if (!e->nallclass) return 0;
   if (!e->lookup) return -1;

@@ -622,7 +622,9 @@ TEST_F(Coding, UniqueColumnNames) {
   using V = std::vector<std::string>;
   EXPECT_EQ(unique({"A", "A", "A"}), (V{"A", "A2", "A3"}));
   EXPECT_EQ(unique({"A", "A2", "A"}), (V{"A", "A2", "A3"}));
-  EXPECT_EQ(unique({"drugA", "DrugA"}), (V{"drugA", "DrugA"}));
+  // Names that differ only in case are one variable of a data set.
+  EXPECT_EQ(unique({"drugA", "DrugA"}), (V{"drugA", "DrugA2"}));
+  EXPECT_EQ(unique({"ta", "tA", "TA"}), (V{"ta", "tA2", "TA3"}));
   g_namelen = 8;
   EXPECT_EQ(unique({"ABCDEFGHIJ", "ABCDEFGHIJ", "X"}), (V{"ABCDEFGH", "ABCDEFG2", "X"}));
 }

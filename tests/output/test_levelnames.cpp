@@ -245,3 +245,21 @@ TEST(LevelNames, LongLevelsAndTheirEvaluationCounts) {
             "nEval_bagsDriver___Passenger,nEval_bagsDriver_and_front_passe,"
             "nEval_bagsDriver_and_front_pass2,nEval_Scale");
 }
+
+// Levels that differ only in case give names a data set would take as one variable: the second
+// is numbered, and both data sets are written.
+TEST(LevelNames, LevelsThatDifferOnlyInCase) {
+  hostrun::Scratch s("levelnames-case", {});
+  std::ofstream(s.dir() / "cased.csv")
+      << "time,cens,t\n6,1,a\n6,1,a\n7,0,a\n10,1,A\n1,1,A\n2,1,A\n3,0,b\n5,1,b\n9,1,b\n";
+  auto r = s.run("velmora data=cased outest=est;\n  class t;\n  model time*cens(0) = t;\n"
+                 "  bayes seed=5 nbi=50 nmc=100 coeffprior=normal outpost=post;\nrun;\n");
+  ASSERT_TRUE(r.status == 0 || r.status == 1) << r.log;
+  EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+  const DataSet est = readback(s.dir() / "est.csv", NameRule::V7);
+  EXPECT_EQ(names(est),
+            "_MODEL_,_NAME_,_TYPE_,_DIST_,_STATUS_,_LNLIKE_,time,Intercept,tA,ta2,tb,_SCALE_");
+  EXPECT_EQ(est.vars[size_t(var(est, "ta2"))].label, "t a");
+  const DataSet post = readback(s.dir() / "post.csv", NameRule::V7);
+  EXPECT_EQ(names(post), "Iteration,Intercept,tA,ta2,tb,Scale,LogLike,LogPost");
+}
