@@ -233,6 +233,7 @@ double zstirling(double x) {
 }
 
 double zlgamma(double x) {
+  if (std::isnan(x)) return x;  // missing stays missing
   if (x <= ZTINY) return -99.0;
   if (x == HUGE_VAL) return HUGE_VAL;
   if (std::fabs(x - 1.0) < ZEPS || std::fabs(x - 2.0) < ZEPS) return 0.0;
