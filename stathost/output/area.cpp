@@ -352,7 +352,7 @@ constexpr std::pair<int, int> kReportedNotes[] = {
     {325, 9012},  // observations not used: the upper bound below the lower
     {325, 9013},  // observations not used: a response of zero or less on the log scale
     {325, 9122},  // OUTPOST= has no rows of a BY group
-    {325, 9123},  // OUTPOST= not written
+    {325, 9123},  // OUTPOST= written with no rows: every BY group stopped
     {325, 9463},  // how to write an infinite interval bound (R's Inf)
 };
 
