@@ -674,9 +674,12 @@ TEST_F(BayesRun, PriorsRefusedWithTheirMessages) {
     EXPECT_NE(o.log.find(std::string("ended with return code ") + c.rc + "."), std::string::npos)
         << o.log;
     // A statement error writes nothing; a group that stops leaves OUTPOST= with no draws.
-    if (fs::exists(dir / "post.csv"))
+    if (fs::exists(dir / "post.csv")) {
       EXPECT_EQ(csv("post.csv").size(), 1u) << slurp(dir / "post.csv");
-    if (std::string(c.rc) == "2000") EXPECT_FALSE(fs::exists(dir / "post.csv"));
+    }
+    if (std::string(c.rc) == "2000") {
+      EXPECT_FALSE(fs::exists(dir / "post.csv"));
+    }
   }
 }
 
