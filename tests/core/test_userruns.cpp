@@ -324,7 +324,7 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
     const char *program;
     int rc;                            // the step's return code
     std::vector<const char *> texts;   // in the log
-    std::vector<const char *> report;  // in the HTML report
+    std::vector<const char *> report = {};  // in the HTML report
   } cases[] = {
       {"probit data=three plots=predpplot; model resp(event='yes') = dose; run;",
        0,
