@@ -322,8 +322,8 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
   std::ofstream(s.dir() / "semi.csv") << "\"dose\";\"resp\"\n1,5;\"no\"\n2,5;\"yes\"\n3,5;\"no\"\n";
   struct Case {
     const char *program;
-    int rc;                            // the step's return code
-    std::vector<const char *> texts;   // in the log
+    int rc;                                 // the step's return code
+    std::vector<const char *> texts;        // in the log
     std::vector<const char *> report = {};  // in the HTML report
   } cases[] = {
       {"probit data=three plots=predpplot; model resp(event='yes') = dose; run;",
