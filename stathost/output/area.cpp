@@ -90,6 +90,7 @@ struct ReportFile {
   bool broken = false;   // a part could not be kept
   std::string failure;   // why, until it is reported
   std::exception_ptr fault;     // what stopped its render (out of memory), until passed on
+  bool outlined = false;        // its last render was an outline (out of memory), until reported
   std::chrono::steady_clock::time_point last_end{};
   std::chrono::steady_clock::duration last_cost{};
 
@@ -119,6 +120,7 @@ struct OutputState {
   size_t graphs_written = 0;   // graphs of the document already looked at for their SVG files
   Destination listing_out;
   bool listing_failed = false;
+  bool listing_outlined = false;  // its last render was an outline (out of memory), until reported
   std::map<std::string, std::string> failures;  // report file -> the reason it was last lost
   // Data-set hooks given before the area was installed (areas install in their own order).
   std::function<uint64_t(const Table &)> dataset_open;
@@ -152,6 +154,16 @@ void lost(Host &h, const char *what, const std::string &path, const std::string 
   if (last != why) h.issue(1, 28, what, path.c_str(), why.c_str());
   last = why;
   h.output_lost();
+}
+
+// Reports that the listing (its file, or standard output) lost what WHY says.
+void listing_lost(Host &h, const std::string &why) {
+  if (const std::string &path = h.config().listing; !path.empty()) {
+    lost(h, "listing file", path, why);
+  } else {
+    h.issue(1, 29, why.c_str());
+    h.output_lost();
+  }
 }
 
 // Rewrites a report file through a temporary file and a rename: a kill never leaves it cut.
@@ -337,7 +349,7 @@ StepInfo step_info(Host &h) {
   return info;
 }
 
-void render(Host &h, OutputState &st, bool final);
+void render(Host &h, OutputState &st, bool final, bool outlined = false);
 
 }  // namespace
 
@@ -354,6 +366,7 @@ constexpr std::pair<int, int> kReportedNotes[] = {
     {325, 9122},  // OUTPOST= has no rows of a BY group
     {325, 9123},  // OUTPOST= written with no rows: every BY group stopped
     {325, 9463},  // how to write an infinite interval bound (R's Inf)
+    {325, 9480},  // no listed censoring value occurs: every row taken as an event
 };
 
 bool reported_note(int set, int number) {
@@ -472,7 +485,7 @@ void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
 namespace {
 
 // Writes the listing, HTML and JSON outputs of the items not yet rendered (see output_flush).
-void render(Host &h, OutputState &st, bool final) {
+void render(Host &h, OutputState &st, bool final, bool outlined) {
   const Document &doc = st.sys->document();
   const Catalogue &cat = st.sys->catalogue();
   const Config &cfg = h.config();
@@ -483,15 +496,33 @@ void render(Host &h, OutputState &st, bool final) {
   opt.threads = h.options().threads();
   std::map<size_t, std::string> drawn;
   opt.drawn = &drawn;
-  write_graphs(h, st, opt, cfg.html.empty() || st.html_file.broken ? nullptr : &drawn);
+  opt.outline = outlined;
+  if (!outlined)
+    write_graphs(h, st, opt, cfg.html.empty() || st.html_file.broken ? nullptr : &drawn);
   // The reports keep their parts as they are rendered, each on a thread of its own beside the
   // listing's when there is much to render and threads are allowed: the renderers only read
   // the document, and each report has its own parts. What goes wrong is reported here after.
+  // A render that runs out of memory goes back to where it began (its renderer's state and
+  // its parts) and renders the same items again in outline: the step's headings and log stand
+  // in the report without its tables and graphs, and the report stays whole for the steps
+  // after it. Only when the outline fails too is the report given up.
+  RenderOptions outline = opt;
+  outline.outline = true;
   std::vector<std::function<void()>> beside;
-  auto render_report = [&](ReportFile &r, const std::function<void()> &render_parts) {
-    beside.push_back([&r, render_parts] {
+  auto render_report = [&](ReportFile &r, auto &renderer,
+                           std::function<void(const RenderOptions &)> render_parts) {
+    beside.push_back([&r, &renderer, &opt, &outline, render_parts = std::move(render_parts),
+                      before = renderer, toc = r.toc.size(), body = r.body.size()]() mutable {
       try {
-        render_parts();
+        try {
+          render_parts(opt);
+        } catch (const std::bad_alloc &) {
+          r.toc.cut(toc);
+          r.body.cut(body);
+          renderer = std::move(before);
+          r.outlined = true;
+          render_parts(outline);
+        }
       } catch (...) {
         r.broken = true;   // its parts stopped midway
         r.fault = std::current_exception();
@@ -502,38 +533,50 @@ void render(Host &h, OutputState &st, bool final) {
   const bool html = !cfg.html.empty() && !hr.broken, json = !cfg.json.empty() && !jr.broken;
   if (html) {
     open_report(h, hr, cfg.html, "HTML report", st.html.head(opt));
-    render_report(hr, [&] {
-      st.html.add(doc, cat, opt, [&](const std::string &piece) { keep(hr, hr.body, piece); });
+    render_report(hr, st.html, [&](const RenderOptions &o) {
+      st.html.add(doc, cat, o, [&](const std::string &piece) { keep(hr, hr.body, piece); });
       keep(hr, hr.toc, st.html.take_toc());
     });
   }
   if (json) {
     open_report(h, jr, cfg.json, "JSON file", "");
-    render_report(jr, [&] {
-      st.json.add(doc, opt, [&](const std::string &piece) { keep(jr, jr.body, piece); });
+    render_report(jr, st.json, [&](const RenderOptions &o) {
+      st.json.add(doc, o, [&](const std::string &piece) { keep(jr, jr.body, piece); });
     });
   }
   const bool threaded = h.options().threads() > 1 && rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
   // The listing of the run only grows: the part not yet written is appended, piece by piece
-  // as it is rendered.
-  run_beside(beside, [&] {
-    st.listing.add(doc, cat, opt, [&](const std::string &piece) {
-      if (piece.empty() || st.listing_failed) return;
-      if (cfg.listing.empty()) {
-        errno = 0;
-        std::cout << piece << std::flush;
-        if (!std::cout) {
-          h.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
-          h.output_lost();
-          st.listing_failed = true;
+  // as it is rendered. One that runs out of memory goes on in outline from the item it failed
+  // on (what it had written stays).
+  run_beside(
+      beside,
+      [&] {
+        auto listing = [&](const RenderOptions &o) {
+          st.listing.add(doc, cat, o, [&](const std::string &piece) {
+            if (piece.empty() || st.listing_failed) return;
+            if (cfg.listing.empty()) {
+              errno = 0;
+              std::cout << piece << std::flush;
+              if (!std::cout) {
+                h.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
+                h.output_lost();
+                st.listing_failed = true;
+              }
+            } else if (std::string why = append_listing(st.listing_out, cfg.listing, piece);
+                       !why.empty()) {
+              lost(h, "listing file", cfg.listing, why);
+              st.listing_failed = true;
+            }
+          });
+        };
+        try {
+          listing(opt);
+        } catch (const std::bad_alloc &) {
+          st.listing_outlined = true;
+          listing(outline);
         }
-      } else if (std::string why = append_listing(st.listing_out, cfg.listing, piece);
-                 !why.empty()) {
-        lost(h, "listing file", cfg.listing, why);
-        st.listing_failed = true;
-      }
-    });
-  }, threaded);
+      },
+      threaded);
   for (ReportFile *r : {&hr, &jr})
     if (r->fault) std::rethrow_exception(std::exchange(r->fault, nullptr));
   // The reports are whole files, replaced with everything so far from their kept parts; a
@@ -571,28 +614,49 @@ void render(Host &h, OutputState &st, bool final) {
 
 void output_flush(Host &h, bool final) {
   OutputState &st = state(h);
+  const Config &cfg = h.config();
   try {
-    render(h, st, final);
-  } catch (const std::bad_alloc &) {
-    // What could not be rendered for want of memory is lost output; it is let go of all the
-    // same, so that the next step does not start with the memory this one ran out of. A report
-    // whose parts it stopped midway keeps its last whole file. The messages saying so take the
-    // step's reserve.
-    h.release_reserve();
-    st.html_file.fault = st.json_file.fault = nullptr;
-    const Config &cfg = h.config();
-    const std::string why = "there is not enough memory to render the output";
-    if (!cfg.listing.empty()) {
-      lost(h, "listing file", cfg.listing, why);
-    } else {
-      h.issue(1, 29, why.c_str());
-      h.output_lost();
+    try {
+      render(h, st, final);
+    } catch (const std::bad_alloc &) {
+      // Out of memory before the reports could go back to an outline themselves (the graphs'
+      // files, the listing's outline): what is not yet rendered is rendered again in outline.
+      h.release_reserve();
+      st.html_file.fault = st.json_file.fault = nullptr;
+      const size_t items = st.sys->document().items.size();
+      st.listing_outlined |= st.listing.rendered() < items;
+      st.html_file.outlined |= !st.html_file.broken && st.html.rendered() < items;
+      st.json_file.outlined |= !st.json_file.broken && st.json.rendered() < items;
+      render(h, st, final, true);
     }
+  } catch (const std::bad_alloc &) {
+    // Not even the outline: what could not be rendered is lost output; it is let go of all the
+    // same, so that the next step does not start with the memory this one ran out of. A report
+    // whose parts it stopped midway keeps its last whole file.
+    h.release_reserve();
+    h.raise_step_code(1016);
+    st.html_file.fault = st.json_file.fault = nullptr;
+    st.listing_outlined = st.html_file.outlined = st.json_file.outlined = false;
+    const std::string why = "there is not enough memory to render the output";
+    listing_lost(h, why);
     if (!cfg.html.empty()) lost(h, "HTML report", cfg.html, why);
     if (!cfg.json.empty()) lost(h, "JSON file", cfg.json, why);
   }
+  // What was rendered in outline is lost output, and its step ends as one that ran out of
+  // memory. The messages take the step's reserve.
+  if (st.listing_outlined || st.html_file.outlined || st.json_file.outlined) {
+    h.release_reserve();
+    h.raise_step_code(1016);
+    const int step = h.step().step ? h.step().index : 0;
+    const std::string why = "there is not enough memory to render the output" +
+                            (step ? " of step " + std::to_string(step) : std::string()) +
+                            ", whose tables and graphs are left out";
+    if (std::exchange(st.listing_outlined, false)) listing_lost(h, why);
+    if (std::exchange(st.html_file.outlined, false)) lost(h, "HTML report", cfg.html, why);
+    if (std::exchange(st.json_file.outlined, false)) lost(h, "JSON file", cfg.json, why);
+  }
   // Everything is rendered: what the reports need is in their kept parts.
-  if (h.config().release_output) st.sys->release_rendered();
+  if (cfg.release_output) st.sys->release_rendered();
 }
 
 size_t output_items_rendered(Host &h) {

@@ -130,6 +130,7 @@ void HtmlRenderer::add(const Document &doc, const Catalogue &cat, const RenderOp
   };
   // Items let go of unrendered (a render that ran out of memory) are passed over.
   for (next_ = std::max(next_, doc.items.first()); next_ < doc.items.size(); ++next_) {
+    if (left_out(doc.items[next_], opt)) continue;
     item(doc, cat, opt, next_, flush);
     flush();
   }

@@ -131,6 +131,7 @@ void JsonRenderer::add(const Document &doc, const RenderOptions &opt, const Sink
   // Items let go of unrendered (a render that ran out of memory) are passed over.
   for (next_ = std::max(next_, doc.items.first()); next_ < doc.items.size(); ++next_) {
     const Item &it = doc.items[next_];
+    if (left_out(it, opt)) continue;
     ojson j;
     auto common = [&](const char *kind) {
       j["item"] = kind;

@@ -12,6 +12,7 @@
 //   matrix                 its label and title, then row labels against column labels
 //   graph                  a one-line placeholder naming the graph, its template and its file
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -334,10 +335,21 @@ std::string ListingRenderer::render(const Document &doc, const Catalogue &cat,
   out.set_ls(opt.linesize);  // LINESIZE as it is now: earlier steps keep their width
   int &step = s_->step;
   std::string &title = s_->title;
-  // Items let go of unrendered (a render that ran out of memory) are passed over.
+  // Items let go of unrendered (a render that ran out of memory) are passed over. A render that
+  // fails drops what it had not yet handed on, and stops at the item it failed on.
+  struct Drop {
+    Listing &out;
+    int unwinding = std::uncaught_exceptions();
+    ~Drop() {
+      if (std::uncaught_exceptions() > unwinding) {
+        out.set_sink(nullptr);
+        out.take();
+      }
+    }
+  } drop{out};
   for (s_->next = std::max(s_->next, doc.items.first()); s_->next < doc.items.size(); ++s_->next) {
     const Item &it = doc.items[s_->next];
-    if (it.kind == Item::LogRef) continue;   // the log's lines are in the log
+    if (it.kind == Item::LogRef || left_out(it, opt)) continue;  // the log's lines are in the log
     if (it.step != step) {
       step = it.step;
       title.clear();

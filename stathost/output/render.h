@@ -32,7 +32,18 @@ struct RenderOptions {
   // Drawings of graphs of many rows already made for their files in this render, by the
   // graph's index: the reports take them from here instead of drawing them again.
   const std::map<size_t, std::string> *drawn = nullptr;
+  // Only the outline: the steps' headings, titles, BY lines, groups and the log, without the
+  // tables, notes, matrices and graphs (what stands for a step's output that could not be
+  // rendered for want of memory).
+  bool outline = false;
 };
+
+// An item that an outline leaves out.
+inline bool left_out(const Item &it, const RenderOptions &opt) {
+  return opt.outline &&
+         (it.kind == Item::TableRef || it.kind == Item::FactoidRef || it.kind == Item::NoteRef ||
+          it.kind == Item::MatrixRef || it.kind == Item::GraphRef);
+}
 
 // The listing: add() returns the text of the items added since the last call.
 class ListingRenderer {

@@ -106,6 +106,16 @@ void Spool::clear() {
   size_ = 0;
 }
 
+void Spool::cut(uint64_t size) {
+  if (size >= size_) return;
+  if (memory_)
+    mem_.resize(static_cast<size_t>(size));
+  else if (fd_ >= 0 &&
+           ::ftruncate(fd_, static_cast<off_t>(size)) != 0) { /* the size still bounds the text */
+  }
+  size_ = size;
+}
+
 int Spool::copy_to(int fd) const {
   if (memory_) return write_all(fd, mem_);
   if (fd_ < 0) return 0;

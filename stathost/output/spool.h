@@ -10,6 +10,7 @@
 //                         the text as it was
 //   copy_to(fd)           writes the whole text to FD at its position; 0 or an errno value
 //   clear()               lets go of the text (once it is written where it goes)
+//   cut(size)             lets go of the text from SIZE on (what a failed render had added)
 //   size()                bytes held
 //
 // When no temporary file can be made the text is kept in memory.
@@ -34,6 +35,7 @@ public:
   int append(std::string_view text);
   int copy_to(int fd) const;
   void clear();
+  void cut(uint64_t size);
   uint64_t size() const { return size_; }
 
 private:

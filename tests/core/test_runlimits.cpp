@@ -110,7 +110,8 @@ TEST(RunLimits, OutOfMemoryAroundAReadAgainEndsItsStepWith1016) {
 // of some 3000 intervals) runs short at every stage, its fit, its standard errors, the making of
 // its messages and of its end line, the rendering of its output. The run never stops early:
 // every step has its end line (1016 after the out-of-memory message, when that is how it ended),
-// the next step runs, and the reports are whole files unless the log says they are not.
+// the next step runs, and the reports are whole files with every step in them (a step whose output
+// could not be rendered in outline), unless the log says not even that could be rendered.
 TEST(RunLimits, AStepOutOfMemoryAtAnyPointEndsWithItsLineAndTheNextRuns) {
   SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
   hostrun::Scratch s("runlimits-turnbull");
@@ -142,15 +143,35 @@ TEST(RunLimits, AStepOutOfMemoryAtAnyPointEndsWithItsLineAndTheNextRuns) {
           "step that begins at line " + std::to_string(line) + " of t.prg ended";
       ASSERT_EQ(count(r.log, end), 1u) << line << "\n" << r.log;
       if (r.log.find(end + " with return code 1016.") != std::string::npos) {
-        EXPECT_LT(r.log.find("ERROR: Out of memory"), r.log.find(end)) << r.log;
+        EXPECT_LT(
+            std::min(r.log.find("ERROR: Out of memory"), r.log.find("not enough memory to render")),
+            r.log.find(end))
+            << r.log;
       }
     }
-    if (r.log.find("cannot be written in full") == std::string::npos) {
-      EXPECT_NE(r.html.find("</html>"), std::string::npos) << r.log;
-      std::set<int> steps;
+    // The reports are whole files. A step whose output could not be rendered stands in them in
+    // outline (its heading and log), and ends with 1016; only where not even that could be
+    // rendered does the log say the output itself is lost.
+    EXPECT_NE(r.html.find("</html>"), std::string::npos) << r.log;
+    for (int step : {1, 2}) {
+      const std::string outlined =
+          "the output of step " + std::to_string(step) + ", whose tables and graphs are left out.";
+      if (r.log.find(outlined) != std::string::npos) {
+        EXPECT_NE(r.log.find("line " + std::to_string(step == 1 ? 1 : 5) +
+                             " of t.prg ended with return code 1016."),
+                  std::string::npos)
+            << r.log;
+      }
+    }
+    if (r.log.find("not enough memory to render the output.") == std::string::npos) {
+      std::set<int> steps, headings;
       for (const auto &j : r.items)
         if (j.value("item", "") == "step") steps.insert(j.value("number", 0));
+      for (int step : {1, 2})
+        if (r.html.find("data-step=\"" + std::to_string(step) + "\"") != std::string::npos)
+          headings.insert(step);
       EXPECT_EQ(steps, (std::set<int>{1, 2})) << r.log;
+      EXPECT_EQ(headings, (std::set<int>{1, 2})) << r.log;
     }
     const bool normal = r.status == 0 && count(r.log, "ended normally.") == 2 &&
                         r.log.find("ERROR:") == std::string::npos;

@@ -490,7 +490,8 @@ TEST(UserRuns, TextInANumericRoleIsRefused) {
 }
 
 // Censoring values that no used observation holds make every observation an event; a note says
-// so once for each BY group (or the data set) where it happens, and only there.
+// so once for each BY group (or the data set) where it happens, and only there, in the log and in
+// the report.
 TEST(UserRuns, CensoringValuesThatNoObservationHoldsAreNoted) {
   hostrun::Scratch s("user-censvals");
   std::ofstream(s.dir() / "g.csv") << "g,t,c,x\n1,3,1,1\n1,5,0,2\n1,7,1,3\n1,8,0,4\n"
@@ -517,11 +518,14 @@ TEST(UserRuns, CensoringValuesThatNoObservationHoldsAreNoted) {
     SCOPED_TRACE(c.program);
     const hostrun::Result r = s.run(c.program);
     EXPECT_EQ(r.status, 0) << r.log;
-    int n = 0;
-    for (size_t at = r.log.find("NOTE: None of the"); at != std::string::npos;
-         at = r.log.find("NOTE: None of the", at + 1))
-      n++;
-    EXPECT_EQ(n, c.notes) << r.log;
+    // In the log, and beside the step's output in the report.
+    for (const std::string *text : {&r.log, &r.html}) {
+      int n = 0;
+      for (size_t at = text->find("NOTE: None of the"); at != std::string::npos;
+           at = text->find("NOTE: None of the", at + 1))
+        n++;
+      EXPECT_EQ(n, c.notes) << *text;
+    }
     EXPECT_NE(r.log.find(c.text), std::string::npos) << r.log;
   }
 }
