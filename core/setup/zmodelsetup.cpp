@@ -339,11 +339,18 @@ void zinestlist(ZProcContext *ctx) {
       if (!need(e.name, len, next++)) missing(len, e.name);
     }
   }
-  // The ancillary parameters and natural rates.
+  // The ancillary parameters and natural rates: under their OUTEST= names (_SCALE_, _SHAPE1_,
+  // _C_), so that an OUTEST= data set gives the starting values of a later step, else under
+  // their names in the tables (Scale, Shape).
   for (int32_t i = 0; i < ctx->dist.nancillary + ctx->nnatrates; ++i) {
     const ZParmRecord &r = ctx->parmrecs[i];
     if (next + i > np) break;
-    if (!need(r.name, r.namelen, next + i)) missing(r.namelen, r.name);
+    const char *on = r.outname ? r.outname : "";
+    int32_t at = 0, len = 0;
+    while (at < 32 && on[at] == ' ') ++at;
+    while (at + len < 32 && on[at + len] && on[at + len] != ' ') ++len;
+    if ((len == 0 || !need(on + at, len, next + i)) && !need(r.name, r.namelen, next + i))
+      missing(len ? len : r.namelen, len ? on + at : r.name);
   }
   for (int32_t j = 0; j < ncut; ++j) {
     char name[16];

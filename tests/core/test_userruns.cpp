@@ -16,6 +16,7 @@
 #include "tests/support/csvtable.h"
 #include "tests/support/files.h"
 #include "tests/support/hostrun.h"
+#include "tests/support/lcg.h"
 #include "tests/support/numtest.h"
 #include "tests/support/refdata.h"
 
@@ -608,4 +609,57 @@ TEST(UserRuns, OutputOverAnOutputDataSet) {
   for (size_t i = 0; i < o1.rows.size(); i++)  // the same model: the same predictions
     EXPECT_EQ(std::vector<std::string>(o2.rows[i].begin(), o2.rows[i].begin() + 4), o1.rows[i])
         << i;
+}
+
+// An OUTEST= data set serves as the INEST= data set of a later step: the scale, shape and natural
+// rate are found under the names OUTEST= gives them (_SCALE_, _SHAPE1_, _C_), CLASS columns
+// under theirs, and the later fit starts at the estimates it was given.
+TEST(UserRuns, OutestServesAsInest) {
+  hostrun::Scratch s("user-inest");
+  {
+    std::ofstream csv(s.dir() / "g.csv");
+    csv << "t,c,x,g,dose,n,r\n";
+    TestLcg rng{3};
+    for (int i = 0; i < 60; ++i) {
+      const double x = 2 * rng.unif(), e = std::log(-std::log(rng.unif() + 1e-12));
+      const int dose = i % 6 + 1;
+      int r = 0;
+      for (int k = 0; k < 20; ++k) r += rng.unif() < 0.1 + 0.8 / (1 + std::exp(3.5 - dose));
+      csv << std::exp(1 + 0.5 * x + 0.3 * (i % 3) + 0.5 * e) << ',' << (rng.unif() < 0.8) << ','
+          << x << ',' << "abc"[i % 3] << ',' << dose << ",20," << r << '\n';
+    }
+  }
+  const struct {
+    const char *proc, *model;  // the procedure statement and the MODEL statement, without ';'
+  } cases[] = {
+      {"velmora data=g", "model t*c(0) = x"},
+      {"velmora data=g", "class g; model t*c(0) = x g / dist=gamma"},
+      {"velmora data=g", "class g; model t*c(0) = g / dist=lognormal"},
+      {"probit data=g optc", "model r/n = dose"},
+      {"probit data=g", "class g; model r/n = dose g / d=logistic"},
+  };
+  for (const auto &c : cases) {
+    const std::string model = c.model;
+    const std::string first = std::string(c.proc) + " outest=est; " + model + "; run;",
+                      second = std::string(c.proc) + " inest=est; " + model +
+                               (model.find(" / ") == std::string::npos ? " /" : "") +
+                               " itprint; run;";
+    SCOPED_TRACE(first + "\n" + second);
+    const hostrun::Result r = s.run(first + "\n" + second + "\n");
+    EXPECT_EQ(r.status, 0) << r.log;
+    const auto tables = r.tables("ParameterEstimates");
+    ASSERT_EQ(tables.size(), 2u) << r.log;
+    const auto a = hostrun::Result::rows(tables[0]), b = hostrun::Result::rows(tables[1]);
+    ASSERT_EQ(a.size(), b.size());
+    double worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].at("Estimate").is_number())
+        worst = std::max(worst, std::fabs(a[i].at("Estimate").get<double>() -
+                                          b[i].at("Estimate").get<double>()));
+    EXPECT_LT(worst, 1e-6) << "the largest difference of an estimate";
+    // Started at the estimates: the first iteration finds nothing to change.
+    const auto history = r.tables("IterHistory");
+    ASSERT_EQ(history.size(), 1u) << r.log;
+    EXPECT_LE(hostrun::Result::rows(history[0]).size(), 2u) << history[0].dump();
+  }
 }
