@@ -433,6 +433,9 @@ TEST(UserRuns, TextInANumericRoleIsRefused) {
   std::ofstream(s.dir() / "ev.csv") << "x,r,n,w\n1,1,10,1\n2,3,10,n/a\n3,5,10,1\n4,8,10,1\n";
   std::ofstream(s.dir() / "est.csv") << "_TYPE_,Intercept,x,Scale\nPARMS,1,abc,1\n";
   std::ofstream(s.dir() / "xd.csv") << "x\nlow\n";
+  // The BAYES statement's data sets: a prior mean and the starting scale written as text.
+  std::ofstream(s.dir() / "prior.csv") << "_TYPE_,Intercept,x\nVAR,100,1\nMEAN,0,n/a\n";
+  std::ofstream(s.dir() / "init.csv") << "Intercept,x,_Scale_\n2,0.1,Inf\n";
   struct Case {
     const char *program;
     const char *refusal;  // the message, after "ERROR: Variable "
@@ -473,6 +476,15 @@ TEST(UserRuns, TextInANumericRoleIsRefused) {
        "x is a character variable, so it cannot be a continuous variable of the XDATA= data set, "
        "whose row gives the reference values.",
        "line 2 of @/xd.csv holds 'low'"},
+      {"velmora data=d; model t*c(0) = x / dist=weibull; bayes coeffprior=normal(input=prior); "
+       "run;",
+       "x is a character variable, so it cannot be a value of the coefficients' normal prior in "
+       "the INPUT= data set of COEFFPRIOR=NORMAL.",
+       "line 3 of @/prior.csv holds 'n/a'"},
+      {"velmora data=d; model t*c(0) = x / dist=weibull; bayes initial=init; run;",
+       "_Scale_ is a character variable, so it cannot be a starting value in the INITIAL= data "
+       "set.",
+       "line 2 of @/init.csv holds 'Inf'"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.program);
