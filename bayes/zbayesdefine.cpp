@@ -200,6 +200,8 @@ int zbayesdefine(ZProcContext *ctx) {
     if (run->namelens[j] > run->namewidth) run->namewidth = run->namelens[j];
     if (run->labellens[j] > run->labelwidth) run->labelwidth = run->labellens[j];
   }
+  // The prior and INITIAL= data sets hold numbers under those names.
+  zbayesinputtypes(o, run);
   run->values = static_cast<double *>(runalloc(8 * uint64_t(nn + 1)));
   run->evals = static_cast<double *>(runalloc(8 * uint64_t(nn + 1)));
   run->initvals = static_cast<double *>(runalloc(8 * uint64_t(nn + 1)));

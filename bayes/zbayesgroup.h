@@ -59,6 +59,11 @@ inline int64_t zbayeskept(int32_t nmc, int32_t thin) {
 int zbayesmlse(ZBayesGroup *b, double *se);
 
 struct ZBayesRun;
+struct ZBayesOptions;
+// Once per step, before any group is fitted: a character variable of the prior data set
+// (COEFFPRIOR=NORMAL(INPUT=)) named by a regression parameter, or of the INITIAL= data set named
+// by a parameter, is refused by znumericrole (325/9462, and the step ends with 2000).
+void zbayesinputtypes(const ZBayesOptions *o, const ZBayesRun *run);
 // The coefficient prior from the COEFFPRIOR=NORMAL(INPUT=) data set. 0, or 1 after a message
 // (return code raised to 108, or 2000 for a missing mean).
 int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar);

@@ -1,11 +1,15 @@
 // The BAYES data sets read per BY group: the normal-prior data set of COEFFPRIOR=NORMAL(INPUT=)
 // (_TYPE_, optional _NAME_, one variable per regression parameter) and the INITIAL= data set of
 // starting values (one variable per parameter, _Scale_ and _Shape_ for the ancillary ones).
+// zbayesinputtypes checks once per step, before any group is fitted, that the variables of both
+// data sets that are read as numbers are numeric.
 #include <cmath>
 #include <cstring>
 
 #include "bayes/zbayesgroup.h"
 #include "bayes/zbayesrun.h"
+#include "core/setup/znumrole.h"
+#include "core/zprocctx.h"
 #include "host/zdsrec.h"
 #include "host/zfield.h"
 #include "host/zmem.h"
@@ -66,7 +70,42 @@ int fail(ZBayesGroup *b, int rc) {
   return 1;
 }
 
+// The INITIAL= variable of name J: the parameter's name, _Scale_ and _Shape_ for the ancillary
+// parameters.
+const char *initialname(const ZBayesRun *run, int j, int32_t *len) {
+  if (j == run->ncols || j == run->ncols + 1) {
+    *len = 7;
+    return j == run->ncols ? "_Scale_" : "_Shape_";
+  }
+  *len = run->namelens[j];
+  return run->names[j];
+}
+
+// Refuses (znumericrole) the variable NAME of DS when it is character; one that DS lacks is
+// reported where the groups read the data set.
+void numericvar(void *ds, const char *name, int32_t len, const char *role) {
+  auto *in = static_cast<ZDsReader *>(ds);
+  int32_t v = 0;
+  ZVarDesc *d = nullptr;
+  if (in && vxDsVarFind(in, name, len, &v, 0) == 0 && v > 0 && vxVarDescGet(in, v, &d) == 0)
+    znumericrole(d, role);
+}
+
 }  // namespace
+
+void zbayesinputtypes(const ZBayesOptions *o, const ZBayesRun *run) {
+  if (o->coeffkind == 3)
+    for (int j = 0; j < run->ncols; j++)
+      numericvar(o->coeffds, run->names[j], run->namelens[j],
+                 "a value of the coefficients' normal prior in the INPUT= data set of "
+                 "COEFFPRIOR=NORMAL");
+  if (o->initialds)
+    for (int j = 0; j < run->nnames; j++) {
+      int32_t len = 0;
+      const char *nm = initialname(run, j, &len);
+      numericvar(o->initialds, nm, len, "a starting value in the INITIAL= data set");
+    }
+}
 
 int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar) {
   auto *ds = static_cast<ZDsReader *>(b->o->coeffds);
@@ -192,15 +231,8 @@ int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, 
   auto *row = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nn + 1)));
   bool missing = false;
   for (int j = 0; j < nn; j++) {
-    const char *nm = run->names[j];
-    int32_t len = run->namelens[j];
-    if (j == run->ncols) {
-      nm = "_Scale_";
-      len = 7;
-    } else if (j == run->ncols + 1) {
-      nm = "_Shape_";
-      len = 7;
-    }
+    int32_t len = 0;
+    const char *nm = initialname(run, j, &len);
     int32_t v = 0;
     if (namepar[j] < 0) continue;
     if (vxDsVarFind(ds, nm, len, &v, 0) != 0 || v <= 0) {

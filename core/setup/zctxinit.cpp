@@ -10,6 +10,7 @@
 
 #include "core/setup/znumrole.h"
 #include "core/statements/zstmtpass.h"
+#include "core/zfitstate.h"
 #include "core/zprocctx.h"
 #include "core/zroutines.h"
 #include "host/zmem.h"
@@ -158,6 +159,23 @@ void zresponsecheck(ZProcContext *ctx, ZStmtNode *m) {
                  "the OFFSET= variable: an offset is a number added to the linear predictor");
   znumericrole(ctx->weightdesc, "the WEIGHT variable: a weight is a number");
   vxDsVarListCommit(*ctx->varlistcell);
+}
+
+// The coordinates X and Y of the ANNOTATE= data sets of the plot statements after the MODEL
+// statement M are read as numbers when a device graph is drawn: a character one is refused now,
+// before anything is fitted. A data set that lacks one is reported where the graph is drawn.
+void zannotatecoords(const ZStmtNode *m) {
+  for (const ZStmtNode *n = m->next; n; n = n->next) {
+    const ZStmtSlot *a = zisplotstmt(n) ? zstmtslot(n, ZC_PLOT_ANNOTATE) : nullptr;
+    auto *ds = a ? reinterpret_cast<ZDsReader *>(a->value.handle) : nullptr;
+    for (const char *name : {"X", "Y"}) {
+      int32_t v = 0;
+      ZVarDesc *d = nullptr;
+      if (ds && vxDsVarFind(ds, name, 1, &v, 0) == 0 && v > 0 && vxVarDescGet(ds, v, &d) == 0)
+        znumericrole(d, "a coordinate of the ANNOTATE= data set: X and Y are numbers in the "
+                        "units that XSYS and YSYS name");
+    }
+  }
 }
 
 // The name of an OUTPUT option's variable (slot K of the node), or null.
@@ -394,6 +412,10 @@ int zctxinit(ZProcContext *ctx) {
   } else {
     result = ctx->routines->zdevgraphics(ctx, nodevice);
     if (result != 0) return result;
+    // The plot statements draw device graphs (VELMORA's events/trials model draws none).
+    if (ctx->devgraphics && ctx->annotate && plotcount > 0 &&
+        !(ctx->mode == 0 && ctx->resptype == ZRESP_EVENTS))
+      zannotatecoords(m);
   }
   ctx->nmodel = nmodel;
   ctx->noutput = noutput;

@@ -1,8 +1,10 @@
 // znumericrole: one rule for every variable whose values must be numbers (the response and its
 // second variable, the censoring variable, the WEIGHT and OFFSET= variables, a continuous
-// variable's value in XDATA=, a starting value in INEST=). A character variable there is refused
-// before anything is read: the host keeps a character variable's bytes, which read as a number
-// give nonsense, and a text cell (R's Inf, a label such as "censored") is what made it character.
+// variable's value in XDATA=, a starting value in INEST= or INITIAL=, a value of the normal prior
+// in COEFFPRIOR=NORMAL(INPUT=), the coordinates X and Y in ANNOTATE=). A character variable
+// there is refused before anything is read: the host keeps a character variable's bytes, which
+// read as a number give nonsense, and a text cell (R's Inf, a label such as "censored") is what
+// made it character.
 #include "core/setup/znumrole.h"
 
 #include "host/zdsrec.h"

@@ -122,18 +122,30 @@ void take_name_rule(Host &h) {
 void step_begin(Host &h) { take_name_rule(h); }
 
 // A message that refuses a character variable (its arguments begin with the name as length and
-// text) says which cell of the CSV file made the variable character.
+// text) says which cell of the CSV file made the variable character. The name is most often the
+// one of the variable's descriptor, which tells its data set exactly (the data set and an
+// ANNOTATE= or INITIAL= data set may each have a character variable of that name); else the
+// first data set with a character variable of that name is taken.
 std::string text_cause(Host &h, const std::string &text, va_list args) {
   const int len = va_arg(args, int);
   const char *name = va_arg(args, const char *);
   if (!name || len < 0) return text;
   const std::string_view want(name, size_t(len));
-  for (const auto &in : state(h).inputs) {
+  auto cell = [&](const DataSet &ds, size_t j) {
+    return text + "\n" +
+           h.messages().format(2, 12, ds.first_text[j].line, ds.path.c_str(),
+                               visible_nul(ds.first_text[j].cell).c_str());
+  };
+  const auto &inputs = state(h).inputs;
+  for (const auto &in : inputs) {
     const DataSet &ds = in->ds;
     for (size_t j = 0; j < ds.first_text.size() && j < ds.vars.size(); ++j)
-      if (ds.first_text[j].line > 0 && names_equal(ds.vars[j].name, want))
-        return text + "\n" + h.messages().format(2, 12, ds.first_text[j].line, ds.path.c_str(),
-                                                  visible_nul(ds.first_text[j].cell).c_str());
+      if (ds.vars[j].name.c_str() == name) return ds.first_text[j].line > 0 ? cell(ds, j) : text;
+  }
+  for (const auto &in : inputs) {
+    const DataSet &ds = in->ds;
+    for (size_t j = 0; j < ds.first_text.size() && j < ds.vars.size(); ++j)
+      if (ds.first_text[j].line > 0 && names_equal(ds.vars[j].name, want)) return cell(ds, j);
   }
   return text;
 }

@@ -434,6 +434,15 @@ TEST(UserRuns, TextInANumericRoleIsRefused) {
   std::ofstream(s.dir() / "ev.csv") << "x,r,n,w\n1,1,10,1\n2,3,10,n/a\n3,5,10,1\n4,8,10,1\n";
   std::ofstream(s.dir() / "est.csv") << "_TYPE_,Intercept,x,Scale\nPARMS,1,abc,1\n";
   std::ofstream(s.dir() / "xd.csv") << "x\nlow\n";
+  // The BAYES statement's data sets: a prior mean and the starting scale written as text.
+  std::ofstream(s.dir() / "prior.csv") << "_TYPE_,Intercept,x\nVAR,100,1\nMEAN,0,n/a\n";
+  std::ofstream(s.dir() / "init.csv") << "Intercept,x,_Scale_\n2,0.1,Inf\n";
+  // ANNOTATE= data sets whose coordinates hold a label; the PROBIT response y is character too,
+  // so the refusal must name the cell of the annotation's Y, not the response's.
+  std::ofstream(s.dir() / "anx.csv") << "function,x,y,xsys,ysys,text\nlabel,5,50,2,2,a\n"
+                                        "label,mid,40,2,2,b\n";
+  std::ofstream(s.dir() / "yn.csv") << "dose,y\n1,no\n2,no\n3,yes\n4,no\n5,yes\n6,yes\n";
+  std::ofstream(s.dir() / "any.csv") << "function,x,y,xsys,ysys,text\nlabel,2,top,2,1,a\n";
   struct Case {
     const char *program;
     const char *refusal;  // the message, after "ERROR: Variable "
@@ -474,6 +483,23 @@ TEST(UserRuns, TextInANumericRoleIsRefused) {
        "x is a character variable, so it cannot be a continuous variable of the XDATA= data set, "
        "whose row gives the reference values.",
        "line 2 of @/xd.csv holds 'low'"},
+      {"velmora data=d; model t*c(0) = x / dist=weibull; bayes coeffprior=normal(input=prior); "
+       "run;",
+       "x is a character variable, so it cannot be a value of the coefficients' normal prior in "
+       "the INPUT= data set of COEFFPRIOR=NORMAL.",
+       "line 3 of @/prior.csv holds 'n/a'"},
+      {"velmora data=d; model t*c(0) = x / dist=weibull; bayes initial=init; run;",
+       "_Scale_ is a character variable, so it cannot be a starting value in the INITIAL= data "
+       "set.",
+       "line 2 of @/init.csv holds 'Inf'"},
+      {"options statgraphics=0; velmora data=d; model t*c(0) = x; probplot / annotate=anx; run;",
+       "x is a character variable, so it cannot be a coordinate of the ANNOTATE= data set: X "
+       "and Y are numbers in the units that XSYS and YSYS name.",
+       "line 3 of @/anx.csv holds 'mid'"},
+      {"options statgraphics=0; probit data=yn; model y = dose; predpplot / annotate=any; run;",
+       "y is a character variable, so it cannot be a coordinate of the ANNOTATE= data set: X "
+       "and Y are numbers in the units that XSYS and YSYS name.",
+       "line 2 of @/any.csv holds 'top'"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.program);
