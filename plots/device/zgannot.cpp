@@ -7,7 +7,8 @@
 //                     probability checked against [0, 1] (PREDPPLOT, CDFPLOT) or (0, 1)
 //                     (IPPPLOT, whose probability axis is linear in this device);
 //   "8"               a coordinate this plot cannot take (325/173).
-// The copy holds the other variables of the data set unchanged, then X, Y, XSYS and YSYS.
+// The copy holds the other variables of the data set unchanged, then X, Y, XSYS and YSYS (a
+// code written as a number, as R writes "2", stays a number; the host reads it as its digit).
 // zgannodraw describes both axes and the frame and hands the copy to the host's annotate
 // service, which draws it.
 #include <cmath>
@@ -28,8 +29,16 @@ namespace {
 // that writes them.
 struct Coords {
   double x, y;
+  double sysnum[2];  // XSYS and YSYS when numeric (R writes the code 2 as a number)
   char xsys, ysys;
 };
+
+// The code of a coordinate system written as a number: 1 to 9 its digit, a missing value blank
+// (the default system), any other number a code that no system has.
+char zgannosyscode(double v) {
+  if (std::isnan(v)) return ' ';
+  return v >= 1 && v <= 9 && v == std::floor(v) ? char('0' + int(v)) : '?';
+}
 
 // A survival-plot coordinate in data units to axis units: 0, or the message that refuses it.
 int survival(ZProcContext *ctx, ZGraph *g, bool horiz, char sys, double *v) {
@@ -140,8 +149,15 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
   }
   vxDsVarListSet(list, vn[0], 0, &buf.x, 8, ZVL_RAW, 0, 0);
   vxDsVarListSet(list, vn[1], 0, &buf.y, 8, ZVL_RAW, 0, 0);
-  vxDsVarListSet(list, vn[2], 0, &buf.xsys, 1, ZVL_RAW, 0, 0);
-  vxDsVarListSet(list, vn[3], 0, &buf.ysys, 1, ZVL_RAW, 0, 0);
+  // XSYS and YSYS: a character code's first byte, or a number.
+  const bool numsys[2] = {desc[2]->type == 1, desc[3]->type == 1};
+  char *const sys[2] = {&buf.xsys, &buf.ysys};
+  for (int k = 0; k < 2; k++) {
+    if (numsys[k])
+      vxDsVarListSet(list, vn[2 + k], 0, &buf.sysnum[k], 8, ZVL_RAW, 0, 0);
+    else
+      vxDsVarListSet(list, vn[2 + k], 0, sys[k], 1, ZVL_RAW, 0, 0);
+  }
   vxDsRelease(in);
   vxDsVarListCommit(list);
   // The temporary copy: the other variables bound to the input, then the four coordinates.
@@ -151,12 +167,15 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
   trq.last = -1;
   void *copy = nullptr, *out = nullptr;
   int rc = 0;
-  if (vxDsCall53(&trq, &copy) != 0 || !copy || vxDsOutputCreate(copy, nvars, 32, &out) != 0 || !out ||
-      (n > 0 && vxDsOutputBind(out, in, others, n, 0) != 0) ||
+  if (vxDsCall53(&trq, &copy) != 0 || !copy || vxDsOutputCreate(copy, nvars, 32, &out) != 0 ||
+      !out || (n > 0 && vxDsOutputBind(out, in, others, n, 0) != 0) ||
       vxDsVarDefine(out, desc[0], 0, &buf.x, 8, 0, 0) != 0 ||
       vxDsVarDefine(out, desc[1], 0, &buf.y, 8, 0, 0) != 0 ||
-      vxDsVarDefine(out, desc[2], 0, &buf.xsys, 1, 0, 0) != 0 ||
-      vxDsVarDefine(out, desc[3], 0, &buf.ysys, 1, 0, 0) != 0 || vxDsOutputReady(out) != 0)
+      vxDsVarDefine(out, desc[2], 0, numsys[0] ? static_cast<void *>(&buf.sysnum[0]) : &buf.xsys,
+                    numsys[0] ? 8 : 1, 0, 0) != 0 ||
+      vxDsVarDefine(out, desc[3], 0, numsys[1] ? static_cast<void *>(&buf.sysnum[1]) : &buf.ysys,
+                    numsys[1] ? 8 : 1, 0, 0) != 0 ||
+      vxDsOutputReady(out) != 0)
     rc = 1;
   // Every observation, converted on the way; a refused coordinate ends the copy there.
   int32_t whole = 0;
@@ -168,6 +187,8 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
         rc = 1;
         break;
       }
+      for (int k = 0; k < 2; k++)
+        if (numsys[k]) *sys[k] = zgannosyscode(buf.sysnum[k]);
       if (const int msg = convert(ctx, g, &buf)) {
         vxMessageIssue(325, msg);
         rc = 1;

@@ -614,12 +614,25 @@ struct AnnoRow {
     const double v = d.num[size_t(j)][r];
     return std::isfinite(v) && std::fabs(v) < 1e300 ? v : std::nan("");   // missing values: NaN
   }
+  // A code written as a number (R writes POSITION 5 or XSYS "2" so) reads as its digits.
   std::string text(const char *name) const {
     const int j = d.var(name);
-    if (j < 0 || d.numeric[size_t(j)]) return "";
-    return trimmed(d.text[size_t(j)][r]);
+    if (j < 0) return "";
+    if (!d.numeric[size_t(j)]) return trimmed(d.text[size_t(j)][r]);
+    const double v = num(name);
+    if (std::isnan(v)) return "";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
   }
+  // A coordinate system's code; one written as a number is 1 to 9, any other number no code.
   char sys(const char *name) const {
+    const int j = d.var(name);
+    if (j >= 0 && d.numeric[size_t(j)]) {
+      const double v = num(name);
+      if (std::isnan(v)) return ' ';
+      return v >= 1 && v <= 9 && v == std::floor(v) ? char('0' + int(v)) : '?';
+    }
     const std::string t = upper(text(name));
     return t.empty() ? ' ' : t[0];
   }

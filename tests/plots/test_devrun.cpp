@@ -1033,7 +1033,7 @@ TEST(DeviceGraphs, LongAxisLabelFallsBackToTheName) {
 
 // ANNOTATE=: data coordinates (a lifetime, a percent) converted to the plot's axes, frame
 // percents, labels, a symbol, a line, a bar and a polygon drawn; a function the host does not
-// draw is counted in the log. Refused data sets drop the annotation, the graph is still drawn.
+// draw is counted in the log; codes written as text or as numbers alike. Refused data sets drop the annotation, the graph is still drawn.
 TEST(DeviceGraphs, Annotate) {
   hostrun::Scratch dir("devrun_anno",
                        {"plots/data/ovarian.csv", "plots/data/anno.csv", "plots/data/anno.meta.csv"});
@@ -1092,6 +1092,15 @@ TEST(DeviceGraphs, Annotate) {
   EXPECT_EQ(find_text(g, "Annotated")->anchor, "middle");
   EXPECT_NEAR(find_text(g, "Annotated")->x, (g.fx0 + g.fx1) / 2, 0.2);   // 50 percent of the frame
   // The golden drawing.
+  EXPECT_TRUE(samedrawing(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", "dev_annotate.svg"));
+  // The same data set as R writes it, without the metadata: XSYS, YSYS and POSITION read as
+  // numbers, each code its digit; the drawing is the same.
+  fs::copy_file(dir.dir() / "anno.csv", dir.dir() / "annor.csv");
+  fs::remove_all(dir.dir() / "out-graphs");
+  hostrun::Result rn = dir.run(head + " probplot / annotate=annor;\nrun;\n");
+  ASSERT_EQ(rn.status, 0) << rn.log;
+  EXPECT_NE(rn.log.find("WORK.annor: items drawn: 7; observations not drawn: 1"), std::string::npos)
+      << rn.log;
   EXPECT_TRUE(samedrawing(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", "dev_annotate.svg"));
   // Refused data sets: the message, no annotation, the graph drawn all the same.
   struct Case {
