@@ -63,9 +63,13 @@ void evalcols(const ZProcContext *ctx, ZBayesRun *run) {
       lens[j] = at + nd;
     }
   }
-  for (int j = 0; j < nn; j++)
-    zbayescol(&run->post, 5, names + int64_t(j) * (W + 1), lens[j], nullptr, &run->evals[j], 0,
+  run->evalnames = static_cast<char **>(runalloc(8 * uint64_t(nn) + 8));
+  run->evallens = lens;
+  for (int j = 0; j < nn; j++) {
+    run->evalnames[j] = names + int64_t(j) * (W + 1);
+    zbayescol(&run->post, 5, run->evalnames[j], lens[j], nullptr, &run->evals[j], 0,
               "GenericVariable");
+  }
 }
 
 // A copy of a catalogued text of set 325 (the run's pool).

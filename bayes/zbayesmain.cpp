@@ -5,7 +5,6 @@
 // post-fitting bridge.
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "bayes/zbayesgroup.h"
@@ -433,13 +432,8 @@ void zbayesend(ZProcContext *ctx) {
   for (int j = 0; j < run->nnames; j++) define(run->names[j], run->namelens[j]);
   define("LogLike", 7);
   define("LogPost", 7);
-  if (o->neval)
-    for (int j = 0; j < run->nnames; j++) {
-      char nm[300];
-      const int len =
-          std::snprintf(nm, sizeof nm, "nEval_%.*s", int(run->namelens[j]), run->names[j]);
-      define(nm, len < int(sizeof nm) ? len : int(sizeof nm) - 1);
-    }
+  if (o->neval && run->evalnames)
+    for (int j = 0; j < run->nnames; j++) define(run->evalnames[j], run->evallens[j]);
   vxDsOutputReady(out);
   vxDsWriteEnd(out);
 }

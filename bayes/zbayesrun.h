@@ -30,6 +30,8 @@ struct ZBayesRun {
   double iteration, loglike, logpost;
   double *values;           // one per name
   double *evals;            // one per name (NEVAL)
+  char **evalnames;         // the nEval_ columns' names (NEVAL), as PosteriorSample has them
+  int32_t *evallens;
   // CoeffPrior: Parameter, then Prior (uniform), or the INPUT= matrix columns, Mean, Precision.
   ZOutTable coeffprior;
   char parm[256];           // the Parameter cell of the prior tables

@@ -343,8 +343,6 @@ int zcolnames(ZLevRequest *req) {
 
 namespace {
 
-const char *zcoltext(char *const *texts, int i) { return texts && texts[i] ? texts[i] : ""; }
-
 // The columns of D whose label is LABEL: 0, 1 or 2 (two or more).
 int zlabelcount(const ZDesign *d, const char *label) {
   int n = 0;

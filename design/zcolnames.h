@@ -92,6 +92,8 @@ int zvalidnamefld(void *context, char *field, int length, int mode);
 int zfldjoinnb(char *field, const char *a, const char *b, int fieldlen, int alen, int blen);
 void zfldleft(const char *source, char *target);
 int zfldjoinsep(char *field, const char *text, int fieldlen, int textlen, const char *sep, int seplen);
+// Column I's name or label from a design's list TEXTS; "" when the list or the entry is missing.
+inline const char *zcoltext(char *const *texts, int i) { return texts && texts[i] ? texts[i] : ""; }
 // The column of design B that stands for column I of design A (two levelizations of one model,
 // such as the model's and a BY group's): the column with the same name and label; when none has
 // both, the one column of B with the same label, provided that the label is not empty and names

@@ -19,6 +19,11 @@
 
 namespace {
 
+// A character a valid name may hold: a letter, a digit or '_'.
+bool znamechar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 bool zanynames() {
   char value[8];
   char *buf = value;
@@ -31,25 +36,21 @@ bool zanynames() {
 
 void zvalidvarname(char *f, int n) {
   static const char numeric[] = "1234567890.-+E";
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz0123456789";
   if (zanynames()) return;
   const int t = int(ztrimlen(f, uint64_t(n > 0 ? n : 0)));
   if (t == 0 || f[0] == 'E') return;
   for (int i = 0; i < t; ++i)
     if (!std::memchr(numeric, f[i], sizeof numeric - 1)) return;
   for (int i = 0; i < t; ++i) {
-    if (std::memchr(alphabet, f[i], sizeof alphabet - 1)) continue;
+    if (znamechar(f[i])) continue;
     f[i] = f[i] == '+' ? 'P' : f[i] == '-' ? 'N' : f[i] == '.' ? 'D' : '_';
   }
 }
 
 int zvalidcolname(char *name, int len, int n) {
   if (len <= 0 || zanynames()) return len;
-  auto alnum = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  };
   for (int i = 0; i < len; ++i)
-    if (!alnum(name[i])) name[i] = '_';
+    if (!znamechar(name[i])) name[i] = '_';
   if (name[0] >= '0' && name[0] <= '9') {
     std::memmove(name + 1, name, size_t(len));
     name[0] = '_';

@@ -68,8 +68,6 @@ void zblankcopy(char *dst, int32_t width, const char *src, int64_t len) {
   if (src && len > 0) std::memcpy(dst, src, size_t(len < width ? len : width));
 }
 
-const char *zcol(char **names, int i) { return names && names[i] ? names[i] : ""; }
-
 ZVarDesc *zrespdesc(const ZProcContext *ctx) {
   if (!ctx->respvars) return nullptr;
   return ctx->respvars[ctx->noffset > 0 ? 1 : 0].desc;
@@ -112,7 +110,7 @@ void zoutestdef(ZProcContext *ctx) {
   st->names = static_cast<ZParmNameEntry *>(zprocalloc(tp, sizeof(ZParmNameEntry) * uint64_t(Q + 3), ZPOOL_TABLE));
   st->S = static_cast<double *>(zprocalloc(tp, 8 * uint64_t(Q + 1), ZPOOL_TABLE));
   for (int j = 0; j < N && j < Q + 3; ++j) {
-    st->names[j].name = zcol(d->colnames, j);
+    st->names[j].name = zcoltext(d->colnames, j);
     st->names[j].len = int64_t(std::strlen(st->names[j].name));
   }
   if (N + 2 < Q + 3) {
@@ -143,7 +141,7 @@ void zoutestdef(ZProcContext *ctx) {
   zvardef(st->out, 1, 8, "_LNLIKE_", 8, lab, l, &st->lnlike);
   if (ZVarDesc *rd = zrespdesc(ctx)) zvardef(st->out, 1, 8, rd->name, rd->namelen, rd->label, rd->labellen, &st->S[0]);
   auto defcol = [&](int j) {
-    const char *nm = zcol(d->colnames, j), *lb = zcol(d->collabels, j);
+    const char *nm = zcoltext(d->colnames, j), *lb = zcoltext(d->collabels, j);
     zvardef(st->out, 1, 8, nm, int32_t(std::strlen(nm)), lb, int32_t(std::strlen(lb)), &st->S[j + 1]);
   };
   if (N > 0) defcol(0);
@@ -212,11 +210,11 @@ void zoutestrows(ZProcContext *ctx, ZStmtNode *) {
   // Group column i reaches every definition variable of the same name and label; one that has
   // none reaches the variable that stands for it by its label (zcolmatch), if any.
   auto reach = [&](int i, double value) {
-    const char *gn = zcol(grp->colnames, i), *gl = zcol(grp->collabels, i);
+    const char *gn = zcoltext(grp->colnames, i), *gl = zcoltext(grp->collabels, i);
     bool reached = false;
     for (int j = 0; j < N; ++j)
-      if (std::strcmp(gn, zcol(def->colnames, j)) == 0 &&
-          std::strcmp(gl, zcol(def->collabels, j)) == 0) {
+      if (std::strcmp(gn, zcoltext(def->colnames, j)) == 0 &&
+          std::strcmp(gl, zcoltext(def->collabels, j)) == 0) {
         st->S[j + 1] = value;
         reached = true;
       }
@@ -238,7 +236,7 @@ void zoutestrows(ZProcContext *ctx, ZStmtNode *) {
       // own name is another variable's there), otherwise the group column's own name, whether
       // or not a definition variable matches it.
       const int j = zcolmatch(grp, col, def);
-      const char *gn = j >= 0 && j < N ? zcol(def->colnames, j) : zcol(grp->colnames, col);
+      const char *gn = j >= 0 && j < N ? zcoltext(def->colnames, j) : zcoltext(grp->colnames, col);
       zblankcopy(st->name, W, gn, int64_t(std::strlen(gn)));
     } else {
       zblankcopy(st->name, W, label, lablen);

@@ -4,6 +4,7 @@
 // design, the levelization request with its response and weight records, the PROBIT CLASS and
 // response options, the second request of an ordinal response or AGGREGATE=, the parameter
 // records, the levelization, and the BAYES, OUTEST= and INEST= preparations follow.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -345,10 +346,11 @@ void zinestlist(ZProcContext *ctx) {
   for (int32_t i = 0; i < ctx->dist.nancillary + ctx->nnatrates; ++i) {
     const ZParmRecord &r = ctx->parmrecs[i];
     if (next + i > np) break;
+    // The OUTEST= name without its padding (blanks before a rate's, after an ancillary's).
     const char *on = r.outname ? r.outname : "";
-    int32_t at = 0, len = 0;
-    while (at < 32 && on[at] == ' ') ++at;
-    while (at + len < 32 && on[at + len] && on[at + len] != ' ') ++len;
+    const int64_t width = int64_t(strnlen(on, 32)),
+                  at = std::max<int64_t>(zmemskip(on, width, ' '), 0);
+    const auto len = int32_t(ztrimlen(on + at, uint64_t(width - at)));
     if ((len == 0 || !need(on + at, len, next + i)) && !need(r.name, r.namelen, next + i))
       missing(len ? len : r.namelen, len ? on + at : r.name);
   }

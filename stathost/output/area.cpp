@@ -351,10 +351,6 @@ StepInfo step_info(Host &h) {
 
 void render(Host &h, OutputState &st, bool final, bool outlined = false);
 
-}  // namespace
-
-namespace {
-
 // The notes the report shows beside a step's warnings and errors: those that say how to mend the
 // data or the program, or that rows were lost (not used, or not written), which a reader of the
 // report alone would otherwise miss. Catalogue set and number.
