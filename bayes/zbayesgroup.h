@@ -65,7 +65,7 @@ struct ZBayesOptions;
 // by a parameter, is refused by znumericrole (325/9462, and the step ends with 2000).
 void zbayesinputtypes(const ZBayesOptions *o, const ZBayesRun *run);
 // The coefficient prior from the COEFFPRIOR=NORMAL(INPUT=) data set. 0, or 1 after a message
-// (return code raised to 108, or 2000 for a missing mean).
+// (return code raised to 1008: the data set cannot be used).
 int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar);
 // The complete observations of INITIAL= as chain starts (n doubles each, the sampler's start
 // coordinates) in *STARTS and their count: every one when CHAINS (further chains run from them),

@@ -115,7 +115,7 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
   ZDsVarList *list = nullptr;
   if (!ds || vxDsVarListCreate(ds, nn + 2, &list) != 0 || !list) {
     vxMessageIssue(325, 756, dn.liblen, dn.lib, dn.memlen, dn.mem);
-    return fail(b, 108);
+    return fail(b, ZRC_DATA);
   }
   char type[8];
   char *name = static_cast<char *>(zbayesalloc(pool, 257));
@@ -123,7 +123,7 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
   int32_t vt = 0, vn = 0;
   if (vxDsVarFind(ds, "_TYPE_", 6, &vt, 0) != 0 || vt <= 0) {
     vxMessageIssue(325, 749, 6, "_TYPE_", dn.liblen, dn.lib, dn.memlen, dn.mem);
-    return fail(b, 108);
+    return fail(b, ZRC_DATA);
   }
   vxDsVarListSet(list, vt, 0, type, 8, ZVL_RAW, 0, 0);
   if (vxDsVarFind(ds, "_NAME_", 6, &vn, 0) == 0 && vn > 0) vxDsVarListSet(list, vn, 0, name, 256, ZVL_RAW, 0, 0);
@@ -142,7 +142,7 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
     row[j] = ZMISSING;
     vxDsVarListSet(list, v, 0, &row[j], 8, ZVL_RAW, 0, 0);
   }
-  if (missing) return fail(b, 108);
+  if (missing) return fail(b, ZRC_DATA);
   vxDsVarListCommit(list);
 
   // Every observation as a row of the reader.
@@ -177,7 +177,7 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
   });
   if (unordered && !vn && cov) {
     vxMessageIssue(325, 803, dn.liblen, dn.lib, dn.memlen, dn.mem);
-    return fail(b, 108);
+    return fail(b, ZRC_DATA);
   }
   auto *mean = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nn + 1)));
   auto *prec = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nn + 1)));
@@ -195,7 +195,7 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
                      run->names[bad], run->namelens[badrow], run->names[badrow]);
     else
       vxMessageIssue(325, msg, dn.liblen, dn.lib, dn.memlen, dn.mem);
-    return fail(b, msg == 755 ? ZRC_USER : 108);
+    return fail(b, ZRC_DATA);
   }
   // From design columns to the fit's coefficients.
   const int nc = b->nc;
@@ -214,7 +214,7 @@ int zbayespriorinput(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepa
   }
   if (zbayespriorset(b, form, pm, pp, pc) != 0) {
     vxMessageIssue(325, 768, dn.liblen, dn.lib, dn.memlen, dn.mem);
-    return fail(b, 108);
+    return fail(b, ZRC_DATA);
   }
   return 0;
 }
@@ -227,7 +227,7 @@ int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, 
   *starts = nullptr;
   *nstarts = 0;
   ZDsVarList *list = nullptr;
-  if (!ds || vxDsVarListCreate(ds, nn + 1, &list) != 0 || !list) return fail(b, 108);
+  if (!ds || vxDsVarListCreate(ds, nn + 1, &list) != 0 || !list) return fail(b, ZRC_DATA);
   auto *row = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(nn + 1)));
   bool missing = false;
   for (int j = 0; j < nn; j++) {
@@ -243,7 +243,7 @@ int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, 
     row[j] = ZMISSING;
     vxDsVarListSet(list, v, 0, &row[j], 8, ZVL_RAW, 0, 0);
   }
-  if (missing) return fail(b, 108);
+  if (missing) return fail(b, ZRC_DATA);
   vxDsVarListCommit(list);
   int64_t nobs = 0;
   vxDsAttr(ds, 1, &nobs);
@@ -276,7 +276,7 @@ int zbayesinitial(ZBayesGroup *b, const ZBayesRun *run, const int32_t *namepar, 
   });
   if (bad) {
     vxMessageIssue(325, 830);
-    return fail(b, 108);
+    return fail(b, ZRC_DATA);
   }
   // No complete observation: the chains start from the posterior mode, with a warning.
   if (k == 0) vxMessageIssue(325, 9110);

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "bayes/zbayesgroup.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -24,9 +25,12 @@ void report(ZBayesGroup *b, int number, int i) {
   vxMessageIssue(325, number, b->startcopy[i], b->namelens[i], b->names[i]);
 }
 
+// Only a chain's start from the INITIAL= data set can lie that far out (the first chain from the
+// mode starts inside its ranges, and a further chain around the mode that fails is skipped): the
+// user's starting values cannot be used.
 int fail(ZBayesGroup *b, int number, int i) {
   report(b, number, i);
-  if (b->ctx && b->ctx->rc < 112) b->ctx->rc = 112;
+  if (b->ctx && b->ctx->rc < ZRC_DATA) b->ctx->rc = ZRC_DATA;
   return 1;
 }
 

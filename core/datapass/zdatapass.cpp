@@ -305,7 +305,7 @@ void zpassdose(ZProcContext *ctx, ZFitState *fs, ZDesign *des) {
     zpassdosenames(ctx, fs, des);
   if (ctx->logscale && (type == ZRESP_EVENTS || type == ZRESP_ORDINAL) && fs->doseeffect < 0) {
     vxMessageIssue(325, 273);
-    vxStepEnd(ZRC_INTERNAL, 0);
+    vxStepEnd(ZRC_USER, 0);
   }
 }
 

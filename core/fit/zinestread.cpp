@@ -68,13 +68,13 @@ void zinestread(ZProcContext *ctx, ZFitState *fs) {
       for (int j = 0; j < have; j++)
         if (zismissing(c[j])) {
           vxMessageIssue(325, 277, j + 2);
-          vxStepEnd(ZRC_INTERNAL, 0);
+          vxStepEnd(ZRC_DATA, 0);
         }
       if (!ctx->noint)
         for (int j = 0; j < have; j++)
           if (!(c[j] > (j == 0 ? 0.0 : c[j - 1]))) {
             vxMessageIssue(325, 278, j + 2);
-            vxStepEnd(ZRC_INTERNAL, 0);
+            vxStepEnd(ZRC_DATA, 0);
           }
       if (have == ncut) fs->inestcuts = c;
     }

@@ -197,7 +197,7 @@ static int zmlfitrun(ZFitState *fs) {
     auto *lu = static_cast<double *>(fs->pool->alloc(fs->pool, 16 * uint64_t(p + 1), ZPOOL_WORKZ));
     if (!lu) {
       vxNoMemoryReport(16 * int64_t(p + 1));
-      return 1;
+      return ZRC_NOMEM;
     }
     double *lo = lu, *hi = lu + p;
     for (int i = 0; i < p; i++) {

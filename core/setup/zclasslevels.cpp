@@ -29,8 +29,10 @@ void zreleaseentry(void *entry) {
 
 // Levelizes REQ over the whole data set; message 325/270 and 1012 when that fails. A data set
 // without a usable observation (none at all, or a variable of the model always missing: zlev's
-// 1) is a fault of the data, not an internal one: message 325/9443 and 1008. Afterwards the
-// request reads the current BY group.
+// 1) is a fault of the data, not an internal one: message 325/9443 and 1008; a reference level
+// (REF=) that names no level of its variable (zlev's 2, after its message 172/394) is an error
+// in the statements, 3000, as where the levels are ordered. Afterwards the request reads the
+// current BY group.
 void zlevelize(ZLevRequest *req) {
   zreleaseentry(reinterpret_cast<void *>(req->restart));
   zreleaseentry(reinterpret_cast<void *>(req->readnext));
@@ -42,6 +44,8 @@ void zlevelize(ZLevRequest *req) {
   if (r == 1) {
     vxMessageIssue(325, 9443);
     vxStepEnd(ZRC_DATA, 0);
+  } else if (r == 2) {
+    vxStepEnd(ZRC_STMT, 0);
   } else if (r != 0) {
     vxMessageIssue(325, 270);
     vxStepEnd(ZRC_INTERNAL, 0);

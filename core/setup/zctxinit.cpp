@@ -364,8 +364,8 @@ int zctxinit(ZProcContext *ctx) {
   if (ctx->bayespresent) noutput = nplot = 0;
   if (!nmodel) {
     vxMessageIssue(325, 448);
-    vxStepEnd(ZRC_INTERNAL, 0);
-    return ZRC_INTERNAL;
+    vxStepEnd(ZRC_USER, 0);
+    return ZRC_USER;
   }
   if (nmodel > 1) vxMessageIssue(325, ctx->mode == 0 ? 449 : 255);
 

@@ -279,6 +279,15 @@ void zparmrecords(ZProcContext *ctx, const ZStmtNode *m) {
   ctx->natmodel = ctx->nnatrates > 0 || !std::isnan(ctx->natrate2) || !std::isnan(ctx->natrate1);
 }
 
+// Whether design column C belongs to an effect with a CLASS member (a column of a level).
+bool zclasscolumn(const ZDesign *d, int32_t c) {
+  for (int32_t k = 0; k < d->neffects; ++k) {
+    const ZEffect &e = d->effects[k];
+    if (c >= int32_t(e.firstcol) && c < int32_t(e.firstcol) + e.ncols) return e.nmembers > 0;
+  }
+  return false;
+}
+
 // INEST=: a variable list with _TYPE_ and every parameter's column, which must exist.
 void zinestlist(ZProcContext *ctx) {
   ZDsReader *in = ctx->inest;
@@ -312,9 +321,11 @@ void zinestlist(ZProcContext *ctx) {
     vxDsVarListSet(list, v, 0, &ctx->inestvalues[idx], 8, ZVL_RAW, 0, 0);
     return true;
   };
+  // A parameter the step estimates needs its column: a data set without it cannot start the
+  // fit (the user's data, not a fault of the step).
   auto missing = [](int32_t len, const char *name) {
     vxMessageIssue(325, 384, len, name);
-    vxStepEnd(ZRC_INTERNAL, 0);
+    vxStepEnd(ZRC_DATA, 0);
   };
   if (!ctx->noint) {
     const ZDesign *d = ctx->design;
@@ -329,7 +340,14 @@ void zinestlist(ZProcContext *ctx) {
   if (d && d->colnames) {
     for (int32_t c = 1; c < d->ncolumns; ++c) {
       const char *cn = d->colnames[c];
-      if (cn && !need(cn, static_cast<int32_t>(std::strlen(cn)), c)) missing(static_cast<int32_t>(std::strlen(cn)), cn);
+      if (!cn || need(cn, static_cast<int32_t>(std::strlen(cn)), c)) continue;
+      // A column of a CLASS level: the data set was most likely written for other levels.
+      const char *lb = d->collabels ? d->collabels[c] : nullptr;
+      if (lb && zclasscolumn(d, c)) {
+        vxMessageIssue(325, 9497, static_cast<int32_t>(std::strlen(cn)), cn, lb);
+        vxStepEnd(ZRC_DATA, 0);
+      }
+      missing(static_cast<int32_t>(std::strlen(cn)), cn);
     }
     next = d->ncolumns;
   } else if (d) {
@@ -342,10 +360,13 @@ void zinestlist(ZProcContext *ctx) {
   }
   // The ancillary parameters and natural rates: under their OUTEST= names (_SCALE_, _SHAPE1_,
   // _C_), so that an OUTEST= data set gives the starting values of a later step, else under
-  // their names in the tables (Scale, Shape).
+  // their names in the tables (Scale, Shape). One held constant (the exponential scale, NOSCALE,
+  // NOSHAPE1) takes no starting value, and needs no column.
+  const uint8_t held[2] = {ctx->fixscale, ctx->fixshape1};
   for (int32_t i = 0; i < ctx->dist.nancillary + ctx->nnatrates; ++i) {
     const ZParmRecord &r = ctx->parmrecs[i];
     if (next + i > np) break;
+    if (i < ctx->dist.nancillary && i < 2 && held[i]) continue;
     // The OUTEST= name without its padding (blanks before a rate's, after an ancillary's).
     const char *on = r.outname ? r.outname : "";
     const int64_t width = int64_t(strnlen(on, 32)),
@@ -651,7 +672,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
     --dist.nancillary;
     if (dist.nancillary > 0) {
       vxMessageIssue(325, 45);
-      vxStepEnd(ZRC_INTERNAL, 0);
+      vxStepEnd(ZRC_USER, 0);
       return;
     }
   }

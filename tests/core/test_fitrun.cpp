@@ -202,7 +202,7 @@ TEST_F(FitRun, InestStart) {
 
 // INEST= with an ordinal response: the PARMS row's cut points start the fit (iteration 0 shows
 // them) and the fit ends where it ends without them; a missing cut point ends the step with 277
-// and 1012, unordered ones with 278 and 1012 (not checked under NOINT, whose fit may still fail).
+// and 1008, unordered ones with 278 and 1008 (not checked under NOINT, whose fit may still fail).
 TEST_F(FitRun, InestOrdinalCutPoints) {
   const std::string head = "_TYPE_,Intercept,x1,x2,Intercept2,Intercept3\n";
   std::ofstream(dir / "oe.csv") << head << "PARMS,0.3,-0.2,0.1,0.7,1.4\n";
@@ -238,7 +238,7 @@ TEST_F(FitRun, InestOrdinalCutPoints) {
     }
     if (c.message) {
       EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
-      EXPECT_NE(r.log.find("return code 1012"), std::string::npos) << r.log;
+      EXPECT_NE(r.log.find("return code 1008"), std::string::npos) << r.log;
     }
   }
 }
@@ -407,7 +407,7 @@ TEST_F(FitRun, BadInput) {
   r = run("probit data=fit_events ln; class x2; model r/n = x2; run;");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.log.find("LN or LOG10 needs a dose variable"), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("return code 1012"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("return code 2000"), std::string::npos) << r.log;
 
   std::ofstream(dir / "none.csv") << "r,n,x\n0,10,1\n0,10,2\n0,10,3\n";
   r = run("probit data=none; model r/n = x / itprint; run;");

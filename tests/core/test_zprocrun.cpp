@@ -234,12 +234,12 @@ TEST_F(ProcRun, BadInputGivesItsMessageAndReturnCode) {
       {"velmora data=d; class g; model t*c(0) = x / offset=g; run;", 325, 9462, 2000},
       {"velmora data=d; weight s; model t*c(0) = x; run;", 325, 9462, 2000},
       {"probit data=d; weight s; model r/n = x; run;", 325, 9462, 2000},
-      {"velmora data=d; class g; run;", 325, 448, 1012},
+      {"velmora data=d; class g; run;", 325, 448, 2000},
       // Model set-up.
-      {"velmora data=d; model r/n = x / dist=gamma; run;", 325, 45, 1012},
-      {"velmora data=d inest=e; model t*c(0) = x z; run;", 325, 384, 1012},
-      {"velmora data=d inest=e2; model t*c(0) = x; run;", 325, 384, 1012},
-      {"velmora data=d inest=e3; model t*c(0) = x; run;", 325, 384, 1012},
+      {"velmora data=d; model r/n = x / dist=gamma; run;", 325, 45, 2000},
+      {"velmora data=d inest=e; model t*c(0) = x z; run;", 325, 384, 1008},
+      {"velmora data=d inest=e2; model t*c(0) = x; run;", 325, 384, 1008},
+      {"velmora data=d inest=e3; model t*c(0) = x; run;", 325, 384, 1008},
       {"probit data=d; class g / param=effect; model r/n = g; run;", 325, 1014, 3000},
       // BAYES bounds: 2000, prior values 3000.
       {"velmora data=d; model t*c(0) = x; bayes nmc=0; run;", 325, 774, 2000},
@@ -939,10 +939,11 @@ TEST_F(ProcRun, RequestsAreLevelized) {
   EXPECT_EQ(seen.label2, "");
 }
 
-// A reference level that matches no level fails the levelization: 325/270 and 1012.
+// A reference level that matches no level fails the levelization: 172/394 names the variable,
+// and the step ends with 3000, an error in the statements.
 TEST_F(ProcRun, LevelizationFailureEndsTheStep) {
-  EXPECT_EQ(run("probit data=d; class g (ref='zz'); model r/n = g; run;"), 1012);
-  EXPECT_TRUE(logged(325, 270)) << messages(325);
+  EXPECT_EQ(run("probit data=d; class g (ref='zz'); model r/n = g; run;"), 3000);
+  EXPECT_TRUE(logged(172, 394)) << messages(172);
   EXPECT_EQ(seen.groups, 0);
 }
 

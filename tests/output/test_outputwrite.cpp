@@ -93,7 +93,7 @@ TEST_F(StepPools, StepsLeaveNothingInTheMainPool) {
     const char *what, *program;
     int rc;
   } cases[] = {
-      {"a step without a MODEL statement", "probit data=d; run;\n", 1012},
+      {"a step without a MODEL statement", "probit data=d; run;\n", 2000},
       {"a procedure without data", "probit; run;\n", -1},
       {"a fitted step", "probit data=d; class g; model r/n = g dose; run;\n", 0},
       {"an ordinal response with an event level",

@@ -1,0 +1,142 @@
+// The return code a step ends with, for every code a program or its data can reach: one whole
+// run of stathost per row, with the code and the message that says why. A user's mistake, in the
+// program or in the data, ends with 1008, 2000 or 3000 (the README's table), never with the code
+// of an internal error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/hostrun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The data sets the rows read, written into the scratch folder.
+void writedata(const fs::path &dir) {
+  // A right-censored response (c, and h with no censored row in level b), a covariate, a CLASS
+  // variable whose rows are not sorted, a text variable, events/trials, a variable always missing.
+  std::ofstream(dir / "d.csv") << "t,c,x,g,s,r,n,m\n"
+                                  "3,1,0.5,a,yes,1,10,\n5,0,0.7,b,no,3,10,\n7,1,0.1,c,yes,5,10,\n"
+                                  "8,1,0.9,a,no,6,10,\n9,0,0.3,b,yes,2,10,\n11,1,0.2,c,no,8,10,\n"
+                                  "12,1,0.8,a,yes,7,10,\n14,0,0.4,b,no,4,10,\n15,1,0.6,c,yes,9,10,\n";
+  // One event among five observations: a posterior with a long tail.
+  std::ofstream(dir / "few.csv") << "t,s\n5,1\n8,0\n12,0\n3,0\n20,0\n";
+  // Events/trials in two BY groups, the first without events.
+  std::ofstream(dir / "ev.csv") << "grp,dose,r,n\n1,1,0,10\n1,2,0,10\n1,3,0,10\n"
+                                   "2,1,2,10\n2,2,5,10\n2,3,8,10\n";
+  // INEST= data sets: without the scale, with levels other than the data's, without a PARMS
+  // row, with a missing cut point of the ordinal response g.
+  std::ofstream(dir / "noscale.csv") << "_TYPE_,Intercept,x\nPARMS,2,0.1\n";
+  std::ofstream(dir / "levels.csv") << "_TYPE_,Intercept,x,ga,gz,_SCALE_\nPARMS,2,0.1,0.2,0,1\n";
+  std::ofstream(dir / "norow.csv") << "_TYPE_,Intercept,x,_SCALE_\nCOV,2,0.1,1\n";
+  std::ofstream(dir / "cuts.csv") << "_TYPE_,Intercept,x,Intercept2\nPARMS,0.1,0.2,.\n";
+  // INITIAL= data sets of BAYES: the scale under another name, a start far beyond the posterior,
+  // a scale that is not positive; and a normal prior without the coefficient of x.
+  std::ofstream(dir / "init1.csv") << "Intercept,x,Scale\n2,0.1,1\n";
+  std::ofstream(dir / "init2.csv") << "Intercept,x,_Scale_\n2,1000000,1\n";
+  std::ofstream(dir / "init3.csv") << "Intercept,x,_Scale_\n2,0.1,-1\n";
+  std::ofstream(dir / "prior.csv") << "_TYPE_,Intercept\nMEAN,0\nVAR,100\n";
+  // A CLASS variable with more levels than a design can hold.
+  std::ofstream big(dir / "big.csv");
+  big << "t,c,g\n";
+  for (int i = 0; i < 23500; i++) big << 1 + i % 17 << ',' << i % 2 << ",L" << i << '\n';
+  // A folder where an output data set's file would go.
+  fs::create_directory(dir / "taken.csv");
+}
+
+struct Case {
+  const char *program;
+  int rc;               // the step's return code
+  const char *message;  // a line of the log that says why (the whole end line for 0 and 4)
+};
+
+const Case kCases[] = {
+    {"velmora data=d; model t*c(0) = x; run;", 0, "ended normally"},
+    // A parameter held constant needs no column of INEST=.
+    {"velmora data=d inest=noscale; model t*c(0) = x / dist=exponential; run;", 0,
+     "ended normally"},
+    {"velmora data=d inest=noscale; model t*c(0) = x / noscale; run;", 0, "ended normally"},
+    // 1: a BY group's fit fails, the others are fitted.
+    {"probit data=ev; by grp; model r/n = dose; run;", 1,
+     "ERROR: The starting values are not feasible; the model cannot be fitted to these data."},
+    // 4: finished, with a warning that results may not be what they seem.
+    {"velmora data=few; model t*s(0) = / dist=weibull; bayes seed=3 nbi=100 nmc=1000; run;", 4,
+     "WARNING: The posterior of Intercept has mass beyond the widest sampling range"},
+    // 1008: data that cannot be used.
+    {"velmora data=d; model t*c(0) = m; run;", 1008,
+     "ERROR: The input data set has no usable observation"},
+    {"velmora data=d; by g; model t*c(0) = x; run;", 1008, "Sort its rows in the order of BY g"},
+    {"velmora data=d inest=noscale; model t*c(0) = x; run;", 1008,
+     "ERROR: The INEST= data set has no variable _SCALE_."},
+    {"probit data=d optc inest=noscale; model r/n = x; run;", 1008,
+     "ERROR: The INEST= data set has no variable _C_."},
+    {"velmora data=d inest=levels; class g; model t*c(0) = x g; run;", 1008,
+     "ERROR: The INEST= data set has no variable gb, the column of the CLASS level g b: it was "
+     "written for data whose CLASS levels differ from these."},
+    {"velmora data=d inest=norow; model t*c(0) = x; run;", 1008,
+     "ERROR: The INEST= data set has no row of starting values (_TYPE_=PARMS)."},
+    {"probit data=d inest=cuts; class g; model g = x; run;", 1008,
+     "ERROR: The INEST= data set has a missing value for the cut point Intercept2."},
+    {"velmora data=d; model t*c(0) = x; bayes seed=1 nbi=10 nmc=20 initial=init1; run;", 1008,
+     "ERROR: Variable _Scale_ is not in the INITIAL= data set."},
+    {"velmora data=d; model t*c(0) = x; bayes seed=1 nbi=10 nmc=20 initial=init2; run;", 1008,
+     "lies too far outside its sampling range."},
+    {"velmora data=d; model t*c(0) = x; bayes seed=1 nbi=10 nmc=20 initial=init3; run;", 1008,
+     "ERROR: The INITIAL= value of the scale must be positive."},
+    {"velmora data=d; model t*c(0) = x; bayes seed=1 nbi=10 nmc=20 "
+     "coeffprior=normal(input=prior); run;",
+     1008, "ERROR: Variable x is not in the prior data set"},
+    {"velmora data=d outest=taken; model t*c(0) = x; run;", 1008, "taken"},
+    // 1016: out of memory.
+    {"velmora data=big; class g; model t*c(0) = g; run;", 1016,
+     "ERROR: Out of memory: a request for"},
+    // 2000: the statements or their values, found as the step runs.
+    {"velmora data=d; run;", 2000, "ERROR: The step has no MODEL statement."},
+    {"velmora data=d; model r/n = x / dist=gamma; run;", 2000,
+     "ERROR: The generalized gamma distribution cannot be used with an events/trials or "
+     "multi-level response."},
+    {"probit data=d ln; class g; model r/n = g; run;", 2000,
+     "ERROR: LN or LOG10 needs a dose variable"},
+    {"probit data=d; model s(event='maybe') = x; run;", 2000,
+     "ERROR: EVENT='maybe' names no level of the response s"},
+    {"velmora data=d; model t*s(0) = x; run;", 2000, "ERROR: Variable s is a character variable"},
+    {"velmora data=d; model t*c(0) = x; bayes nmc=0; run;", 2000,
+     "ERROR: NMC= must be at least 1."},
+    // 3000: the statements, as they are read.
+    {"velmora data=d; model t*c(0) = x / dist=; run;", 3000, "ERROR: Syntax error"},
+    {"probit data=d; class g (ref='zz'); model r/n = g x; run;", 3000,
+     "ERROR: The reference level given for CLASS variable g matches none of its levels."},
+    {"probit data=d; class g / param=effect; model r/n = g; run;", 3000,
+     "ERROR: Only PARAM=GLM is supported"},
+    {"velmora data=nolib.d; model t*c(0) = x; run;", 3000, "library NOLIB is not assigned"},
+    {"velmora; model t*c(0) = x; run;", 3000,
+     "ERROR: Statement VELMORA: There is no data set to read: give DATA= on the procedure "
+     "statement."},
+};
+
+TEST(ReturnCodes, EachCodeAUserCanReach) {
+  hostrun::Scratch s("return-codes");
+  writedata(s.dir());
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.program);
+    const hostrun::Result r = s.run(c.program);
+    // The step's last line: a note, a warning for 4, an error for any other code.
+    const std::string kind = c.rc == 0 ? "NOTE: " : c.rc == 4 ? "WARNING: " : "ERROR: ";
+    const std::string tail = c.rc == 0   ? "ended normally."
+                             : c.rc == 4 ? "ended with return code 4: it finished, with warnings."
+                                         : "ended with return code " + std::to_string(c.rc) + ".";
+    const size_t at = r.log.find(tail);
+    ASSERT_NE(at, std::string::npos) << r.log;
+    const size_t line = r.log.rfind('\n', at);
+    EXPECT_EQ(r.log.compare(line == std::string::npos ? 0 : line + 1, kind.size(), kind), 0)
+        << r.log;
+    EXPECT_NE(r.log.find(c.message), std::string::npos) << c.message << "\n" << r.log;
+    EXPECT_EQ(r.status, c.rc == 0 ? 0 : 1) << r.log;
+  }
+}
+
+}  // namespace
