@@ -518,14 +518,18 @@ TEST(UserRuns, TextInANumericRoleIsRefused) {
 
 // Censoring values that no used observation holds make every observation an event; a note says
 // so once for each BY group (or the data set) where it happens, and only there, in the log and in
-// the report.
+// the report. Data that simply hold no censored observation meet it too, so it says what was done
+// and offers the remedy only as a possibility.
 TEST(UserRuns, CensoringValuesThatNoObservationHoldsAreNoted) {
   hostrun::Scratch s("user-censvals");
   std::ofstream(s.dir() / "g.csv") << "g,t,c,x\n1,3,1,1\n1,5,0,2\n1,7,1,3\n1,8,0,4\n"
                                       "2,9,1,4\n2,11,2,5\n2,13,1,6\n2,14,1,2\n"
                                       "3,4,0,1\n3,6,1,2\n3,9,0,3\n3,12,1,5\n";
-  const std::string note = "None of the 4 observations used in the BY group has a value of c "
-                           "listed as censoring in parentheses (2), so each is taken as an event";
+  std::ofstream(s.dir() / "events.csv") << "t,c,x\n3,1,1\n5,1,2\n7,1,3\n8,1,4\n9,1,2\n";
+  const std::string note =
+      "None of the 4 observations used in the BY group has a value of c listed as censoring in "
+      "parentheses (2): every observation is taken as an event (uncensored). If some are "
+      "censored, list the values that mark them in the parentheses, as the data hold them.";
   const struct {
     const char *program;
     int notes;  // how many times the note is logged
@@ -533,7 +537,11 @@ TEST(UserRuns, CensoringValuesThatNoObservationHoldsAreNoted) {
   } cases[] = {
       {"velmora data=g; by g; model t*c(2) = x; run;", 2, note.c_str()},
       {"velmora data=g; by g; model t*c(2 7) = x; run;", 2,
-       "in parentheses (2 7), so each is taken"},
+       "in parentheses (2 7): every observation is taken as an event"},
+      {"velmora data=events; model t*c(0) = x; run;", 1,
+       "None of the 5 observations used in the data set has a value of c listed as censoring in "
+       "parentheses (0): every observation is taken as an event (uncensored). If some are "
+       "censored,"},
       {"velmora data=g; model t*c(3) = x; run;", 1,
        "None of the 12 observations used in the data set has a value of c listed as censoring in "
        "parentheses (3)"},
