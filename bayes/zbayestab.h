@@ -57,7 +57,8 @@ void zbayesbindclose(ZProcContext *ctx, ZOutTable *t, const char *path, int next
                      const ZOutAttr *extra = nullptr);
 
 // Defines the summary object and the tables that the STATS and DIAGNOSTICS masks ask for
-// (printing on). A failure of the summary object's set-up ends the step with 1012.
+// (printing on). A diagnostic option value the summary object refuses ends the step with 2000
+// after its message, memory wanting with 1016, any other failure of its set-up with 1012.
 void zbayestabdefine(ZProcContext *ctx);
 
 // Per parameter name (the model's design columns, then the ancillary parameters) the BY group's

@@ -225,6 +225,10 @@ void zbayestabdefine(ZProcContext *ctx) {
     vxMessageIssue(325, 9446, int(o->kept));
     vxStepEnd(ZRC_NOMEM, 0);
   }
+  // A diagnostic's option value the summaries refuse (Geweke fractions that add up to 1 or more,
+  // a Raftery-Lewis accuracy of 0) has its message: the user's option, 2000 as the other BAYES
+  // option values. Anything else is a fault of the call.
+  if (rc == ZRC_STMT) vxStepEnd(ZRC_USER, 0);
   if (rc != 0) vxStepEnd(ZRC_INTERNAL, 0);
   ZMcmcSummary *s = tb->summ;
   s->name = &tb->name;

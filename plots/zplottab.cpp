@@ -50,7 +50,7 @@ void zturnbullrun(ZTurnbull &tb, int64_t i, int32_t *g0, int32_t *g1) {
   const uint8_t *row = tb.ind ? tb.ind + uint64_t(i) * uint64_t(tb.m) : tb.rowbuf;
   if (!tb.ind && vxStoreRead(tb.store, tb.rowbuf, tb.m) != 0) {
     vxMessageIssue(325, 6);
-    vxStepEnd(ZRC_OBJECT, 0);
+    vxStepEnd(ZRC_DATA, 0);
   }
   int32_t first = tb.m, last = -1;
   for (int32_t j = 0; j < tb.m; j++)

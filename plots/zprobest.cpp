@@ -43,7 +43,7 @@ void storesink(void *user, const double *rec) {
   if (++s->inbuf == ZEST_CHUNK) {
     if (vxStoreWrite(s->ps->eststore, s->ps->est, kChunkBytes) < 0) {
       vxMessageIssue(325, 6);
-      vxStepEnd(ZRC_OBJECT, 0);
+      vxStepEnd(ZRC_DATA, 0);
     }
     s->inbuf = 0;
   }
@@ -178,7 +178,7 @@ int zprobestdata(ZProcContext *ctx) {
     if (sink.inbuf > 0 &&
         vxStoreWrite(ps->eststore, ps->est, sink.inbuf * ZEST_NSLOTS * 8) < 0) {
       vxMessageIssue(325, 6);
-      vxStepEnd(ZRC_OBJECT, 0);
+      vxStepEnd(ZRC_DATA, 0);
     }
   }
 

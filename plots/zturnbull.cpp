@@ -368,7 +368,7 @@ int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt) {
       for (int j = 0; j < m; j++) row[j] = qk[j] >= lk && rk[j] <= uk;
       if (tb.store && vxStoreWrite(tb.store, row, m) < 0) {
         vxMessageIssue(325, 6);
-        vxStepEnd(ZRC_OBJECT, 0);
+        vxStepEnd(ZRC_DATA, 0);
       }
     });
   }

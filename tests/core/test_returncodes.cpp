@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "tests/support/hostrun.h"
 
@@ -17,20 +16,22 @@ namespace {
 
 // The data sets the rows read, written into the scratch folder.
 void writedata(const fs::path &dir) {
-  // A right-censored response (c, and h with no censored row in level b), a covariate, a CLASS
-  // variable whose rows are not sorted, a text variable, events/trials, a variable always missing.
-  std::ofstream(dir / "d.csv") << "t,c,x,g,s,r,n,m\n"
-                                  "3,1,0.5,a,yes,1,10,\n5,0,0.7,b,no,3,10,\n7,1,0.1,c,yes,5,10,\n"
-                                  "8,1,0.9,a,no,6,10,\n9,0,0.3,b,yes,2,10,\n11,1,0.2,c,no,8,10,\n"
-                                  "12,1,0.8,a,yes,7,10,\n14,0,0.4,b,no,4,10,\n15,1,0.6,c,yes,9,10,\n";
+  // A right-censored response, a covariate, a CLASS variable whose rows are not sorted, a text
+  // variable, events/trials, a variable always missing.
+  std::ofstream(dir / "d.csv")
+      << "t,c,x,g,s,r,n,m\n"
+         "3,1,0.5,a,yes,1,10,\n5,0,0.7,b,no,3,10,\n7,1,0.1,c,yes,5,10,\n"
+         "8,1,0.9,a,no,6,10,\n9,0,0.3,b,yes,2,10,\n11,1,0.2,c,no,8,10,\n"
+         "12,1,0.8,a,yes,7,10,\n14,0,0.4,b,no,4,10,\n15,1,0.6,c,yes,9,10,\n";
   // One event among five observations: a posterior with a long tail.
   std::ofstream(dir / "few.csv") << "t,s\n5,1\n8,0\n12,0\n3,0\n20,0\n";
   // Events/trials in two BY groups, the first without events.
   std::ofstream(dir / "ev.csv") << "grp,dose,r,n\n1,1,0,10\n1,2,0,10\n1,3,0,10\n"
                                    "2,1,2,10\n2,2,5,10\n2,3,8,10\n";
-  // INEST= data sets: without the scale, with levels other than the data's, without a PARMS
-  // row, with a missing cut point of the ordinal response g.
+  // INEST= data sets: without the scale (and shape), without the shape, with levels other than
+  // the data's, without a PARMS row, with a missing cut point of the ordinal response g.
   std::ofstream(dir / "noscale.csv") << "_TYPE_,Intercept,x\nPARMS,2,0.1\n";
+  std::ofstream(dir / "scaleonly.csv") << "_TYPE_,Intercept,x,_SCALE_\nPARMS,2,0.1,1\n";
   std::ofstream(dir / "levels.csv") << "_TYPE_,Intercept,x,ga,gz,_SCALE_\nPARMS,2,0.1,0.2,0,1\n";
   std::ofstream(dir / "norow.csv") << "_TYPE_,Intercept,x,_SCALE_\nCOV,2,0.1,1\n";
   std::ofstream(dir / "cuts.csv") << "_TYPE_,Intercept,x,Intercept2\nPARMS,0.1,0.2,.\n";
@@ -40,7 +41,7 @@ void writedata(const fs::path &dir) {
   std::ofstream(dir / "init2.csv") << "Intercept,x,_Scale_\n2,1000000,1\n";
   std::ofstream(dir / "init3.csv") << "Intercept,x,_Scale_\n2,0.1,-1\n";
   std::ofstream(dir / "prior.csv") << "_TYPE_,Intercept\nMEAN,0\nVAR,100\n";
-  // A CLASS variable with more levels than a design can hold.
+  // A CLASS variable with more levels than the fit's memory can hold.
   std::ofstream big(dir / "big.csv");
   big << "t,c,g\n";
   for (int i = 0; i < 23500; i++) big << 1 + i % 17 << ',' << i % 2 << ",L" << i << '\n';
@@ -51,7 +52,7 @@ void writedata(const fs::path &dir) {
 struct Case {
   const char *program;
   int rc;               // the step's return code
-  const char *message;  // a line of the log that says why (the whole end line for 0 and 4)
+  const char *message;  // a text of the log that says why
 };
 
 const Case kCases[] = {
@@ -60,6 +61,8 @@ const Case kCases[] = {
     {"velmora data=d inest=noscale; model t*c(0) = x / dist=exponential; run;", 0,
      "ended normally"},
     {"velmora data=d inest=noscale; model t*c(0) = x / noscale; run;", 0, "ended normally"},
+    {"velmora data=d inest=scaleonly; model t*c(0) = x / dist=gamma noshape1; run;", 0,
+     "ended normally"},
     // 1: a BY group's fit fails, the others are fitted.
     {"probit data=ev; by grp; model r/n = dose; run;", 1,
      "ERROR: The starting values are not feasible; the model cannot be fitted to these data."},
@@ -72,6 +75,8 @@ const Case kCases[] = {
     {"velmora data=d; by g; model t*c(0) = x; run;", 1008, "Sort its rows in the order of BY g"},
     {"velmora data=d inest=noscale; model t*c(0) = x; run;", 1008,
      "ERROR: The INEST= data set has no variable _SCALE_."},
+    {"velmora data=d inest=scaleonly; model t*c(0) = x / dist=gamma; run;", 1008,
+     "ERROR: The INEST= data set has no variable _SHAPE1_."},
     {"probit data=d optc inest=noscale; model r/n = x; run;", 1008,
      "ERROR: The INEST= data set has no variable _C_."},
     {"velmora data=d inest=levels; class g; model t*c(0) = x g; run;", 1008,
@@ -106,6 +111,13 @@ const Case kCases[] = {
     {"velmora data=d; model t*s(0) = x; run;", 2000, "ERROR: Variable s is a character variable"},
     {"velmora data=d; model t*c(0) = x; bayes nmc=0; run;", 2000,
      "ERROR: NMC= must be at least 1."},
+    {"velmora data=d; model t*c(0) = x; bayes seed=1 nbi=10 nmc=50 "
+     "diagnostics=geweke(frac1=0.7 frac2=0.5); run;",
+     2000,
+     "ERROR: The Geweke fractions 0.7 and 0.5 must add up to less than 1 (defaults 0.1 and 0.5)."},
+    {"velmora data=d; model t*c(0) = x; bayes seed=1 nbi=10 nmc=50 diagnostics=raftery(r=0); "
+     "run;",
+     2000, "ERROR: The Raftery-Lewis accuracy 0 must be positive."},
     // 3000: the statements, as they are read.
     {"velmora data=d; model t*c(0) = x / dist=; run;", 3000, "ERROR: Syntax error"},
     {"probit data=d; class g (ref='zz'); model r/n = g x; run;", 3000,
