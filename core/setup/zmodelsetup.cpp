@@ -360,19 +360,21 @@ void zinestlist(ZProcContext *ctx) {
   }
   // The ancillary parameters and natural rates: under their OUTEST= names (_SCALE_, _SHAPE1_,
   // _C_), so that an OUTEST= data set gives the starting values of a later step, else under
-  // their names in the tables (Scale, Shape). One held constant (the exponential scale, NOSCALE,
-  // NOSHAPE1) takes no starting value, and needs no column.
+  // their names in the tables (Scale, Shape). One held constant by NOSCALE or NOSHAPE1 needs no
+  // column, but takes its value from one that is there, as a start does; the exponential scale
+  // is 1 by the distribution and reads none.
   const uint8_t held[2] = {ctx->fixscale, ctx->fixshape1};
   for (int32_t i = 0; i < ctx->dist.nancillary + ctx->nnatrates; ++i) {
     const ZParmRecord &r = ctx->parmrecs[i];
     if (next + i > np) break;
-    if (i < ctx->dist.nancillary && i < 2 && held[i]) continue;
+    const bool isheld = i < ctx->dist.nancillary && i < 2 && held[i];
+    if (isheld && i == 0 && ctx->dist.family == ZFAM_EXP) continue;
     // The OUTEST= name without its padding (blanks before a rate's, after an ancillary's).
     const char *on = r.outname ? r.outname : "";
     const int64_t width = int64_t(strnlen(on, 32)),
                   at = std::max<int64_t>(zmemskip(on, width, ' '), 0);
     const auto len = int32_t(ztrimlen(on + at, uint64_t(width - at)));
-    if ((len == 0 || !need(on + at, len, next + i)) && !need(r.name, r.namelen, next + i))
+    if ((len == 0 || !need(on + at, len, next + i)) && !need(r.name, r.namelen, next + i) && !isheld)
       missing(len ? len : r.namelen, len ? on + at : r.name);
   }
   for (int32_t j = 0; j < ncut; ++j) {
