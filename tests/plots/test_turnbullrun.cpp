@@ -85,6 +85,13 @@ struct TurnbullWholeRun : hosttest::InProcessRun {
     return text;
   }
   static double num(const nlohmann::json &c) { return c.is_number() ? c.get<double>() : NAN; }
+  // The log's lines on the standard errors' path (MODEL ... / DEBUG), each up to its work.
+  std::vector<std::string> sepaths() const {
+    std::vector<std::string> v;
+    for (const auto &e : log.entries())
+      if (e.text.rfind("Turnbull standard errors: ", 0) == 0) v.push_back(e.text);
+    return v;
+  }
   // The Turnbull table of a run of DATA under DIST (WEIGHT: the weight variable, or none).
   std::vector<Row> turnbull(const std::string &data, const std::string &dist,
                             const std::string &weight = "") {
@@ -287,7 +294,7 @@ TEST_F(TurnbullWholeRun, WithoutRoomForTheInformationTheEstimateComesWithoutStan
   // even tried (the work they may take lowered); its standard errors and limits are missing,
   // with the note and the warning of 325/511; the log has no error and the step ends with
   // return code 0.
-  const std::string prog = "velmora data=wide;\n model (lower, upper) = / dist=exponential;\n"
+  const std::string prog = "velmora data=wide;\n model (lower, upper) = / dist=exponential debug;\n"
                            " probplot / ppout;\nrun;\n";
   const double saved = zturnbullsework;
   zturnbullsework = 1;
@@ -322,12 +329,86 @@ TEST_F(TurnbullWholeRun, WithoutRoomForTheInformationTheEstimateComesWithoutStan
   }
   EXPECT_TRUE(warned);
   EXPECT_EQ(errors, "") << "errors in the log of a step that ended with return code " << rc;
+  const auto paths = sepaths();
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_NE(paths[0].find("; profile no (no room for it); dense information no (no room for it)"),
+            std::string::npos)
+      << paths[0];
   int notes = 0;
   for (const auto &j : items())
     notes += j.value("item", "") == "note" &&
              j.value("text", "").find("not enough memory for the information matrix") !=
                  std::string::npos;
   EXPECT_EQ(notes, 1);
+}
+
+TEST_F(TurnbullWholeRun, TheStandardErrorsPathIsChosenOnceAndShownUnderDebug) {
+  // The variances come from the profile of the information in F where it can be taken; the
+  // dense information in the probabilities is swept where the profile is not (here a SINGULAR=
+  // whose tolerances its pivots' bound does not clear); neither runs where both take more work
+  // than allowed. The log under DEBUG names the path once per estimate, with each "no" and its
+  // reason; the standard errors are those of the path that ran (both paths give the same ones
+  // where no pivot is skipped).
+  struct Case {
+    const char *data, *options;
+    double allowance;  // zturnbullsework for the run (0: as it is)
+    const char *path;
+    bool errors;  // standard errors printed
+  } cases[] = {
+      {"cosmesis", "", 0,
+       "intervals 30; profile yes (work 4124); dense information no (the profile gave them)", true},
+      {"cosmesis", " singular=1e-2", 0,
+       "intervals 30; profile no (the pivots' bound does not clear the tolerances); dense "
+       "information yes (work 13456)",
+       true},
+      {"cosmesis", "", 5000,
+       "intervals 30; profile yes (work 4124); dense information no (the profile gave them)", true},
+      {"cosmesis", "", 100,
+       "intervals 30; profile no (its work beyond the allowance); dense information no (its work "
+       "beyond the allowance)",
+       false},
+      {"turnbull_touch", "", 0,
+       "intervals 3; profile yes (work 10); dense information no (the profile gave them)", true},
+  };
+  std::vector<Row> profile;
+  for (const Case &c : cases) {
+    const std::string prog = std::string("velmora data=") + c.data +
+                             ";\n model (lower, upper) = / dist=weibull debug" + c.options +
+                             ";\n probplot / ppout;\nrun;\n";
+    const double saved = zturnbullsework;
+    if (c.allowance > 0) zturnbullsework = c.allowance;
+    log.clear();
+    const int rc = run(prog);
+    zturnbullsework = saved;
+    ASSERT_EQ(rc, 0) << prog;
+    EXPECT_EQ(sepaths(),
+              std::vector<std::string>{std::string("Turnbull standard errors: ") + c.path})
+        << prog;
+    const auto rows = last("ProbabilityEstimates");
+    ASSERT_FALSE(rows.empty()) << prog;
+    bool printed = false;
+    for (const auto &r : rows) printed |= num(r.at("Stderr")) > 0;
+    EXPECT_EQ(printed, c.errors) << prog;
+    // The dense information's standard errors against the profile's on the same data.
+    if (std::string(c.data) != "cosmesis" || !c.errors) continue;
+    if (profile.empty()) {
+      profile = rows;
+      continue;
+    }
+    ASSERT_EQ(rows.size(), profile.size());
+    double worst = 0;
+    for (size_t k = 0; k < rows.size(); k++) {
+      const double a = num(rows[k].at("Stderr")), b = num(profile[k].at("Stderr"));
+      if (a > 0 || b > 0) worst = std::max(worst, std::fabs(a - b) / std::max(a, b));
+    }
+    EXPECT_LT(worst, 1e-9) << prog << ": worst relative difference from the profile's";
+  }
+  // Without DEBUG the log says nothing of it.
+  log.clear();
+  ASSERT_EQ(run("velmora data=cosmesis;\n model (lower, upper) = / dist=weibull;\n probplot / "
+                "ppout;\nrun;\n"),
+            0);
+  EXPECT_TRUE(sepaths().empty());
 }
 
 }  // namespace
