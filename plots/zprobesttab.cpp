@@ -1,5 +1,6 @@
 // Probability-estimate tables: ProbabilityEstimates (PPOUT) from the estimate records, read from
 // memory or back from the temporary store, and the message naming the plotting positions.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -8,10 +9,64 @@
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
 
 namespace {
+
+// The format of the lifetimes of an interval-censored response's ProbabilityEstimates, from the
+// N interval ends E that the table shows, in ascending order. Two neighbouring ends are to be
+// told apart unless they are one value (within a relative 1.1e-13, as the intervals take them:
+// zturnbull.cpp). The usual format (D12.4: four decimals; the best form in 12 characters below
+// 0.00005 or where four decimals do not fit) where it tells them apart; else the fewest decimals
+// (4 to 30) that do, in a width that holds the widest end; else, for ends too small for those,
+// the best form in the fewest characters (13 to 64) that does. The column's attributes into
+// ATTRS (decimals and width); their count, 0 for the usual format. Each pair is formatted by the
+// host's formatter, as the table will be; with d decimals only ends less than a unit of the
+// d-th decimal apart can print alike.
+int lifeformat(const double *e, int64_t n, ZOutAttr *attrs) {
+  auto apart = [&](int64_t i) {
+    const double a = e[i], b = e[i + 1];
+    return !(std::fabs(b - a) < ZEPS1E3 * std::max(std::fabs(a), std::fabs(b)));
+  };
+  char ta[64], tb[64];
+  // Whether FORMAT(v, text) tells every pair apart that is closer than GAP.
+  auto tells = [&](double gap, int w, auto &&format) {
+    for (int64_t i = 0; i + 1 < n; i++) {
+      if (!apart(i) || std::fabs(e[i + 1] - e[i]) > gap) continue;
+      format(e[i], ta);
+      format(e[i + 1], tb);
+      if (std::memcmp(ta, tb, size_t(w)) == 0) return false;
+    }
+    return true;
+  };
+  auto usual = [](double v, char *t) {
+    vxNumberFormat(v, 12, v != 0 && std::fabs(v) < 5e-5 ? 99 : 4, t);
+  };
+  if (tells(HUGE_VAL, 12, usual)) return 0;
+  for (int d = 4; d <= 30; d++) {
+    if (!tells(std::pow(10.0, -d), 64, [d](double v, char *t) { vxNumberFormat(v, 64, d, t); }))
+      continue;
+    int width = 0;
+    for (int64_t i = 0; i < n; i++) {
+      vxNumberFormat(e[i], 64, d, ta);
+      int lead = 0;
+      while (lead < 64 && ta[lead] == ' ') lead++;
+      width = std::max(width, 64 - lead);
+    }
+    zattrint(&attrs[0], ZOK_DECIMALS, d);
+    zattrint(&attrs[1], ZOK_WIDTH, width);
+    return 2;
+  }
+  for (int w = 13; w <= 64; w++) {
+    if (!tells(HUGE_VAL, w, [w](double v, char *t) { vxNumberFormat(v, w, 99, t); })) continue;
+    zattrint(&attrs[0], ZOK_DECIMALS, 99);
+    zattrint(&attrs[1], ZOK_WIDTH, w);
+    return 2;
+  }
+  return 0;
+}
 
 // The tables of an interval-censored response: Turnbull (ITPRINTEM) and ProbabilityEstimates
 // (PPOUT) from the Turnbull arrays.
@@ -53,9 +108,19 @@ int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
   }
   if (!ps->ppout) return 0;
   const bool band = ps->npint == 1;
+  // The ends the rows show, in order (those at infinity are missing).
+  auto *ends = static_cast<double *>(zmemget(ctx->workpool, 16 * uint64_t(m), ZPOOL_WORK));
+  int64_t nends = 0;
+  for (int j = 0; j < m; j++) {
+    if (L[j] != -DBL_MAX && L[j] != DBL_MAX) ends[nends++] = left(j);
+    if (R[j] != -DBL_MAX && R[j] != DBL_MAX) ends[nends++] = right(j);
+  }
+  ZOutAttr life[2];
+  const int nlife = lifeformat(ends, nends, life);
+  zpoolfree(ctx->workpool, ends);
   ztabopen(ctx, "ProbabilityEstimates", vxStringFromMessage(0, 522));
-  ztabcol(ctx, "Lifelower", -1, 5, &ps->rowlife[0], nullptr);
-  ztabcol(ctx, "Lifeupper", -1, 5, &ps->rowlife[1], nullptr);
+  ztabcol(ctx, "Lifelower", -1, 5, &ps->rowlife[0], nullptr, nlife, life);
+  ztabcol(ctx, "Lifeupper", -1, 5, &ps->rowlife[1], nullptr, nlife, life);
   ztabcol(ctx, "Prob", -1, 5, &ps->rowprob, nullptr);
   ZOutAttr span[4];
   zpltabspan(span, "Lower", "Upper");

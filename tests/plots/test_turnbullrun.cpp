@@ -22,6 +22,7 @@
 #include "plots/zplot.h"
 #include "stathost/output/area.h"
 #include "stathost/output/render.h"
+#include "tests/support/hostrun.h"
 #include "tests/support/inprocrun.h"
 #include "tests/support/refdata.h"
 
@@ -409,6 +410,86 @@ TEST_F(TurnbullWholeRun, TheStandardErrorsPathIsChosenOnceAndShownUnderDebug) {
                 "ppout;\nrun;\n"),
             0);
   EXPECT_TRUE(sepaths().empty());
+}
+
+// The Probability Estimates of visit data, each exact lifetime written a little below its visit
+// (the README's convention), in several units: the lifetimes print with the fewest decimals that
+// tell every two neighbouring ends apart (7.999999 beside 8.000000) where the usual format (four
+// decimals, the best form in 12 characters where those do not fit or show nothing) prints them
+// alike; where it tells them apart (the data as recorded; the offset in units that show it) the
+// usual format stays. Read from the listing as a user reads it.
+TEST(TurnbullLifetimes, NeighbouringEndsPrintApart) {
+  hostrun::Scratch s("turnbull_ends", {"plots/data/turnbull_visits.csv"});
+  struct Case {
+    double offset, scale;  // an exact lifetime t is written (t - offset) x scale, a bound b x scale
+    int decimals;          // the lifetimes' decimals (-1: the usual format)
+  } cases[] = {{0, 1, -1},      {1e-6, 1, 6},     {1e-9, 1, 9}, {1e-9, 100, 7},
+               {1e-6, 1e9, -1}, {1e-6, 1e-6, -1}, {1e-4, 1, -1}};
+  for (const Case &c : cases) {
+    std::ifstream in(s.dir() / "turnbull_visits.csv");
+    std::ofstream out(s.dir() / "ends.csv");
+    std::string line;
+    std::getline(in, line);
+    out << "lower,upper\n";
+    auto cell = [&](const std::string &t, double off) {
+      if (t.empty()) return std::string();
+      char b[40];
+      std::snprintf(b, sizeof b, "%.17g", (std::stod(t) - off) * c.scale);
+      return std::string(b);
+    };
+    while (std::getline(in, line)) {
+      const auto comma = line.find(',');
+      const std::string lower = line.substr(0, comma), upper = line.substr(comma + 1);
+      const double off = !lower.empty() && lower == upper ? c.offset : 0;
+      out << cell(lower, off) << "," << cell(upper, off) << "\n";
+    }
+    out.close();
+    char what[64];
+    std::snprintf(what, sizeof what, "offset %g, scale %g", c.offset, c.scale);
+    const hostrun::Result r = s.run(
+        "velmora data=ends;\n model (lower, upper) = / dist=weibull;\n probplot / ppout;\nrun;\n");
+    ASSERT_EQ(r.status, 0) << what << "\n" << r.log;
+    const nlohmann::json *t = r.table("ProbabilityEstimates");
+    ASSERT_NE(t, nullptr) << what;
+    for (const auto &col : (*t)["columns"])
+      if (col["name"] == "Lifelower" || col["name"] == "Lifeupper") {
+        EXPECT_EQ(col["decimals"].get<int>(), c.decimals) << what;
+      }
+    // The listing's rows: Lifelower and Lifeupper as printed, beside the JSON's numbers.
+    std::vector<std::pair<double, std::string>> ends;
+    std::istringstream listing(r.listing);
+    bool rows = false;
+    const auto data = hostrun::Result::rows(*t);
+    size_t k = 0;
+    while (std::getline(listing, line)) {
+      if (line.find("Lifelower") != std::string::npos) {
+        std::getline(listing, line);  // the rule under the headers
+        rows = true;
+        continue;
+      }
+      if (!rows) continue;
+      std::istringstream cells(line);
+      std::string lo, hi;
+      if (!(cells >> lo >> hi)) break;
+      ASSERT_LT(k, data.size()) << what;
+      const auto num = [](const nlohmann::json &v) {
+        return v.is_number() ? v.get<double>() : NAN;
+      };
+      ends.emplace_back(num(data[k].at("Lifelower")), lo);
+      ends.emplace_back(num(data[k].at("Lifeupper")), hi);
+      k++;
+    }
+    ASSERT_EQ(k, data.size()) << what << "\n" << r.listing;
+    int apart = 0;
+    for (size_t i = 0; i + 1 < ends.size(); i++) {
+      const auto &[a, ta] = ends[i];
+      const auto &[b, tb] = ends[i + 1];
+      if (std::isnan(a) || std::isnan(b) || a == b) continue;
+      apart++;
+      EXPECT_NE(ta, tb) << what << ": " << a << " and " << b << " print alike";
+    }
+    EXPECT_GE(apart, 5) << what;
+  }
 }
 
 }  // namespace
