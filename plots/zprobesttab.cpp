@@ -16,27 +16,26 @@
 namespace {
 
 // The format of the lifetimes of an interval-censored response's ProbabilityEstimates, from the
-// N interval ends E that the table shows, in ascending order. Two neighbouring ends are to be
-// told apart unless they are one value (within a relative 1.1e-13, as the intervals take them:
-// zturnbull.cpp). The usual format (D12.4: four decimals; the best form in 12 characters below
-// 0.00005 or where four decimals do not fit) where it tells them apart; else the fewest decimals
-// (4 to 30) that do, in a width that holds the widest end; else, for ends too small for those,
-// the best form in the fewest characters (13 to 64) that does. The column's attributes into
-// ATTRS (decimals and width); their count, 0 for the usual format. Each pair is formatted by the
-// host's formatter, as the table will be; with d decimals only ends less than a unit of the
-// d-th decimal apart can print alike.
-int lifeformat(const double *e, int64_t n, ZOutAttr *attrs) {
-  auto apart = [&](int64_t i) {
-    const double a = e[i], b = e[i + 1];
-    return !(std::fabs(b - a) < ZEPS1E3 * std::max(std::fabs(a), std::fabs(b)));
-  };
+// N interval ends END(0) .. END(N - 1) in ascending order (NaN for one that the table does not
+// show, at infinity). Two neighbouring ends are to be told apart unless they are one value
+// (within a relative 1.1e-13, as the intervals take them: zturnbull.cpp). The usual format
+// (D12.4: four decimals; the best form in 12 characters below 0.00005 or where four decimals do
+// not fit) where it tells them apart; else the fewest decimals (4 to 30) that do, in a width
+// that holds the widest end; else, for ends too small for those, the best form in the fewest
+// characters (13 to 64) that does. The column's attributes into ATTRS (decimals and width);
+// their count, 0 for the usual format. Each end is formatted by the host's formatter, as the
+// table will be; with d decimals only ends less than a unit of the d-th decimal apart can print
+// alike, so only those are formatted.
+template <class End>
+int lifeformat(End &&end, int64_t n, ZOutAttr *attrs) {
   char ta[64], tb[64];
-  // Whether FORMAT(v, text) tells every pair apart that is closer than GAP.
+  // Whether FORMAT(v, text) tells every two neighbouring ends apart that are closer than GAP.
   auto tells = [&](double gap, int w, auto &&format) {
     for (int64_t i = 0; i + 1 < n; i++) {
-      if (!apart(i) || std::fabs(e[i + 1] - e[i]) > gap) continue;
-      format(e[i], ta);
-      format(e[i + 1], tb);
+      const double a = end(i), b = end(i + 1), d = std::fabs(b - a);
+      if (!(d > 0) || d > gap || d < ZEPS1E3 * std::max(std::fabs(a), std::fabs(b))) continue;
+      format(a, ta);
+      format(b, tb);
       if (std::memcmp(ta, tb, size_t(w)) == 0) return false;
     }
     return true;
@@ -50,7 +49,8 @@ int lifeformat(const double *e, int64_t n, ZOutAttr *attrs) {
       continue;
     int width = 0;
     for (int64_t i = 0; i < n; i++) {
-      vxNumberFormat(e[i], 64, d, ta);
+      if (std::isnan(end(i))) continue;
+      vxNumberFormat(end(i), 64, d, ta);
       int lead = 0;
       while (lead < 64 && ta[lead] == ' ') lead++;
       width = std::max(width, 64 - lead);
@@ -108,16 +108,14 @@ int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
   }
   if (!ps->ppout) return 0;
   const bool band = ps->npint == 1;
-  // The ends the rows show, in order (those at infinity are missing).
-  auto *ends = static_cast<double *>(zmemget(ctx->workpool, 16 * uint64_t(m), ZPOOL_WORK));
-  int64_t nends = 0;
-  for (int j = 0; j < m; j++) {
-    if (L[j] != -DBL_MAX && L[j] != DBL_MAX) ends[nends++] = left(j);
-    if (R[j] != -DBL_MAX && R[j] != DBL_MAX) ends[nends++] = right(j);
-  }
+  // The ends in order, left and right of each interval (those at infinity not shown).
+  auto end = [&](int64_t i) {
+    const int j = int(i / 2);
+    const double v = i % 2 ? R[j] : L[j];
+    return v == -DBL_MAX || v == DBL_MAX ? NAN : i % 2 ? right(j) : left(j);
+  };
   ZOutAttr life[2];
-  const int nlife = lifeformat(ends, nends, life);
-  zpoolfree(ctx->workpool, ends);
+  const int nlife = lifeformat(end, 2 * int64_t(m), life);
   ztabopen(ctx, "ProbabilityEstimates", vxStringFromMessage(0, 522));
   ztabcol(ctx, "Lifelower", -1, 5, &ps->rowlife[0], nullptr, nlife, life);
   ztabcol(ctx, "Lifeupper", -1, 5, &ps->rowlife[1], nullptr, nlife, life);
