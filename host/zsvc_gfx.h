@@ -386,8 +386,37 @@ static_assert(sizeof(ZAnnoRequest) == 120);
 // (request): draws the observations of the prepared copy that belong to the current BY group
 // into the current graph; the result is the number of items drawn (the module does not examine
 // it). The copy holds every variable of the ANNOTATE= data set, X and Y converted to the plot's
-// axis units where XSYS or YSYS is "2".
+// axis units where XSYS or YSYS is "2" (as zannocode reads them).
 ZSVC(vxGfxAnnotate, ZSV_GFXANNO, 2, int32_t, const ZAnnoRequest *request)
+
+// The code an ANNOTATE= value holds (XSYS, YSYS, HSYS, POSITION, WHEN): the one reading of the
+// module's conversion to data units and of the host's drawing. A text ends at its first NUL;
+// the blanks around it are cut as a CLASS level's are; then no character is the blank code (the
+// default), one character is the code (a letter upper-cased), and more than one is no code. A
+// number reads as its digit, 1 to 9 (R's write.csv leaves the code "2" a number); a missing
+// value is the blank code; any other number is no code. So "10" and 10 are both no code, and
+// " 2" is "2". ZANNO_NOCODE is a code that no coordinate system, height or position has.
+inline constexpr char ZANNO_NOCODE = '?';
+constexpr char zannocode(const char *text, size_t len) {
+  size_t n = 0;
+  while (n < len && text[n] != '\0') n++;
+  size_t k = 0;
+  while (k < n && text[k] == ' ') k++;
+  while (n > k && text[n - 1] == ' ') n--;
+  if (n == k) return ' ';
+  if (n - k > 1) return ZANNO_NOCODE;
+  const char c = text[k];
+  return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+constexpr char zannocode(double v) {
+  if (v != v) return ' ';  // a missing value (every one is a NaN)
+  for (int d = 1; d <= 9; d++)
+    if (v == d) return char('0' + d);
+  return ZANNO_NOCODE;
+}
+static_assert(zannocode(" 2 ", 3) == '2' && zannocode("10", 2) == ZANNO_NOCODE &&
+              zannocode("   ", 3) == ' ' && zannocode("b", 1) == 'B' && zannocode(2.0) == '2' &&
+              zannocode(10.0) == ZANNO_NOCODE && zannocode(2.5) == ZANNO_NOCODE);
 
 // ---- Catalog entries (device descriptions) ---------------------------------------------------
 

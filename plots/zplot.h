@@ -278,6 +278,32 @@ inline double zturnbullend(double v, double d, bool lg) {
   return d;
 }
 
+// The path of the Turnbull estimate's standard errors, chosen once after the estimate
+// (zturnbullconv) and written to the log under DEBUG (zturnbullseplanlog). The variances of F
+// come from the profile of the information in F (zlapinvdiag: work about a row's width squared
+// for each row) or, where that is not taken, from the sweep of the dense information in the
+// probabilities (half the cube of the interval count); where neither is, the estimate is
+// printed without them (325/9021, 325/511). Each path is taken (ZTBSE_YES) or not, with the
+// reason why not; a path given up on the way (its memory) is marked so where it is given up.
+enum ZTbSeWhy : uint8_t {
+  ZTBSE_YES = 0,
+  ZTBSE_ONE,       // one interval: no variance to find
+  ZTBSE_WORK,      // its work is beyond the allowance (zturnbullsework)
+  ZTBSE_NOROOM,    // the work pool could not give its memory (given up)
+  ZTBSE_NOGROUND,  // a part of the information in F has no ground (singular)
+  ZTBSE_BOUND,     // the bound on the sweep's pivots does not clear the tolerances
+  ZTBSE_PROFILE,   // (of the dense information) the profile gave the variances
+  ZTBSE_NWHY
+};
+
+struct ZTbSePlan {
+  int32_t q;           // the free probabilities (intervals less one)
+  uint8_t profile;     // the profile of the information in F: ZTBSE_YES or why not
+  uint8_t dense;       // the sweep of the dense information: ZTBSE_YES or why not
+  double profilework;  // their work in multiply-adds (the profile's 0 when not counted)
+  double densework;
+};
+
 struct ZTurnbull {
   int64_t n;                   // observations
   int32_t m;                   // Turnbull intervals
@@ -307,6 +333,7 @@ struct ZTurnbull {
   int64_t statuscol;           // the status as the TConvergenceStatus row shows it
   double prange[2];            // probability range of the plot
   double lrange[2];            // lifetime range (analysis scale)
+  ZTbSePlan seplan;            // the standard errors' path
   double *a(int k) { return arr + int64_t(k) * m; }
 };
 
@@ -415,6 +442,8 @@ int zprobesttab(ZProcContext *ctx);
 // polishing, status, standard errors, limits and the axes.
 int zturnbullem(ZProcContext *ctx, ZStmtNode *stmt);
 int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt);
+// Writes the standard errors' path of the Turnbull estimate to the log (DEBUG).
+void zturnbullseplanlog(const ZTbSePlan &plan);
 // The most work (multiply-adds) that the standard errors of one Turnbull estimate may take:
 // beyond it the estimate is given without them, with a note (tests lower it).
 extern double zturnbullsework;

@@ -1,5 +1,6 @@
 // Probability-estimate tables: ProbabilityEstimates (PPOUT) from the estimate records, read from
 // memory or back from the temporary store, and the message naming the plotting positions.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -8,10 +9,64 @@
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "numeric/zconst.h"
 #include "numeric/zmissing.h"
 #include "plots/zplot.h"
 
 namespace {
+
+// The format of the lifetimes of an interval-censored response's ProbabilityEstimates, from the
+// N interval ends END(0) .. END(N - 1) in ascending order (NaN for one that the table does not
+// show, at infinity). Two neighbouring ends are to be told apart unless they are one value
+// (within a relative 1.1e-13, as the intervals take them: zturnbull.cpp). The usual format
+// (D12.4: four decimals; the best form in 12 characters below 0.00005 or where four decimals do
+// not fit) where it tells them apart; else the fewest decimals (4 to 30) that do, in a width
+// that holds the widest end; else, for ends too small for those, the best form in the fewest
+// characters (13 to 64) that does. The column's attributes into ATTRS (decimals and width);
+// their count, 0 for the usual format. Each end is formatted by the host's formatter, as the
+// table will be; with d decimals only ends less than a unit of the d-th decimal apart can print
+// alike, so only those are formatted.
+template <class End>
+int lifeformat(End &&end, int64_t n, ZOutAttr *attrs) {
+  char ta[64], tb[64];
+  // Whether FORMAT(v, text) tells every two neighbouring ends apart that are closer than GAP.
+  auto tells = [&](double gap, int w, auto &&format) {
+    for (int64_t i = 0; i + 1 < n; i++) {
+      const double a = end(i), b = end(i + 1), d = std::fabs(b - a);
+      if (!(d > 0) || d > gap || d < ZEPS1E3 * std::max(std::fabs(a), std::fabs(b))) continue;
+      format(a, ta);
+      format(b, tb);
+      if (std::memcmp(ta, tb, size_t(w)) == 0) return false;
+    }
+    return true;
+  };
+  auto usual = [](double v, char *t) {
+    vxNumberFormat(v, 12, v != 0 && std::fabs(v) < 5e-5 ? 99 : 4, t);
+  };
+  if (tells(HUGE_VAL, 12, usual)) return 0;
+  for (int d = 4; d <= 30; d++) {
+    if (!tells(std::pow(10.0, -d), 64, [d](double v, char *t) { vxNumberFormat(v, 64, d, t); }))
+      continue;
+    int width = 0;
+    for (int64_t i = 0; i < n; i++) {
+      if (std::isnan(end(i))) continue;
+      vxNumberFormat(end(i), 64, d, ta);
+      int lead = 0;
+      while (lead < 64 && ta[lead] == ' ') lead++;
+      width = std::max(width, 64 - lead);
+    }
+    zattrint(&attrs[0], ZOK_DECIMALS, d);
+    zattrint(&attrs[1], ZOK_WIDTH, width);
+    return 2;
+  }
+  for (int w = 13; w <= 64; w++) {
+    if (!tells(HUGE_VAL, w, [w](double v, char *t) { vxNumberFormat(v, w, 99, t); })) continue;
+    zattrint(&attrs[0], ZOK_DECIMALS, 99);
+    zattrint(&attrs[1], ZOK_WIDTH, w);
+    return 2;
+  }
+  return 0;
+}
 
 // The tables of an interval-censored response: Turnbull (ITPRINTEM) and ProbabilityEstimates
 // (PPOUT) from the Turnbull arrays.
@@ -53,9 +108,17 @@ int turnbulltables(ZProcContext *ctx, ZPlotSettings *ps) {
   }
   if (!ps->ppout) return 0;
   const bool band = ps->npint == 1;
+  // The ends in order, left and right of each interval (those at infinity not shown).
+  auto end = [&](int64_t i) {
+    const int j = int(i / 2);
+    const double v = i % 2 ? R[j] : L[j];
+    return v == -DBL_MAX || v == DBL_MAX ? NAN : i % 2 ? right(j) : left(j);
+  };
+  ZOutAttr life[2];
+  const int nlife = lifeformat(end, 2 * int64_t(m), life);
   ztabopen(ctx, "ProbabilityEstimates", vxStringFromMessage(0, 522));
-  ztabcol(ctx, "Lifelower", -1, 5, &ps->rowlife[0], nullptr);
-  ztabcol(ctx, "Lifeupper", -1, 5, &ps->rowlife[1], nullptr);
+  ztabcol(ctx, "Lifelower", -1, 5, &ps->rowlife[0], nullptr, nlife, life);
+  ztabcol(ctx, "Lifeupper", -1, 5, &ps->rowlife[1], nullptr, nlife, life);
   ztabcol(ctx, "Prob", -1, 5, &ps->rowprob, nullptr);
   ZOutAttr span[4];
   zpltabspan(span, "Lower", "Upper");

@@ -9,7 +9,9 @@
 // N - dl/dp_j >= 0.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "host/zmem.h"
 #include "host/zobj.h"
@@ -131,12 +133,11 @@ double sweepwork(int q) { return double(q) * double(q) * (double(q) + 3) / 2; }
 // is at most q eps |L||D||L'|, whose elements are at most sqrt(H(i, i) H(j, j))), and H's
 // elements, sums of the r runs' weights c in another order than J's, differ by about sqrt(r) eps
 // relative. When the bound less twice these stays above twice the largest tolerance, no pivot
-// is skipped. Returns kDone, or kSweep when the sweep is to run: a part of the information
-// without ground (singular), a bound that does not clear the tolerances, or no room for the
-// profile (the sweep then asks for its own block); kTooLarge (nothing done) when both the
-// profile's work and the sweep's are beyond zturnbullsework.
-enum { kDone, kSweep, kTooLarge };
-int profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
+// is skipped. Returns ZTBSE_YES with the variances in VAR, or why the profile is not taken (the
+// sweep then decides): no room for it (the sweep then asks for its own block), its work beyond
+// zturnbullsework, a part of the information without ground (singular), or a bound that does
+// not clear the tolerances. The profile's work goes into the plan.
+uint8_t profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
   const int m = tb.m, q = m - 1;
   const double *p = tb.a(ZTB_MASS);
   ZPool *pool = ctx->workpool;
@@ -147,7 +148,7 @@ int profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
   // Per row: its offset, ground weight, H's diagonal (by differences), first column and the
   // column lists (32 q + 16 bytes); then the profile and zlapinvdiag's work vectors.
   auto *off = static_cast<int64_t *>(pool->alloc(pool, 32 * uint64_t(q) + 16, ZPOOL_WORKZ));
-  if (!off) return sweepwork(q) > zturnbullsework ? kTooLarge : kSweep;
+  if (!off) return ZTBSE_NOROOM;
   double *g = reinterpret_cast<double *>(off + q + 1), *hd = g + q;
   auto *first = reinterpret_cast<int32_t *>(hd + q + 1), *list = first + q;
   for (int i = 0; i < q; i++) first[i] = i;
@@ -163,15 +164,16 @@ int profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
     off[i + 1] = off[i] + (i - first[i] + 1);
     steps += 2 * double(i - first[i] + 1) * double(i - first[i] + 1);
   }
+  tb.seplan.profilework = steps;
   if (steps > zturnbullsework) {
     zpoolfree(pool, off);
-    return sweepwork(q) > zturnbullsework ? kTooLarge : kSweep;
+    return ZTBSE_WORK;
   }
   const uint64_t doubles = uint64_t(off[q]) + uint64_t(1 + 2 * ZLAPPANEL) * uint64_t(q);
   auto *a = static_cast<double *>(pool->alloc(pool, 8 * doubles, ZPOOL_WORKZ));
   if (!a) {
     zpoolfree(pool, off);
-    return sweepwork(q) > zturnbullsework ? kTooLarge : kSweep;
+    return ZTBSE_NOROOM;
   }
   double *work = a + off[q];
   double hsum = 0, runs = 0;
@@ -187,8 +189,8 @@ int profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
     hsum += c * (hi - lo + 1);
     runs++;
   });
-  bool done = zlapinvdiag(q, first, off, a, g, var, work, list) == 0;
-  if (done) {
+  uint8_t why = zlapinvdiag(q, first, off, a, g, var, work, list) == 0 ? ZTBSE_YES : ZTBSE_NOGROUND;
+  if (why == ZTBSE_YES) {
     double trace = 0, hmax = 0, h = 0;
     for (int k = 0; k < q; k++) {
       trace += var[k];
@@ -196,11 +198,12 @@ int profilevar(ZProcContext *ctx, ZTurnbull &tb, double *var) {
       hmax = std::max(hmax, h);
     }
     const double tolmax = hmax * std::max(ctx->singular, 0.0);
-    done = 1 / (4 * trace) - 2 * (q + std::sqrt(runs)) * ZEPS * hsum > 2 * tolmax;
+    if (!(1 / (4 * trace) - 2 * (q + std::sqrt(runs)) * ZEPS * hsum > 2 * tolmax))
+      why = ZTBSE_BOUND;
   }
   zpoolfree(pool, a);
   zpoolfree(pool, off);
-  return done ? kDone : sweepwork(q) > zturnbullsework ? kTooLarge : kSweep;
+  return why;
 }
 
 // No standard errors: every one missing (so are the limits and the band), with the message
@@ -228,13 +231,25 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   const int m = tb.m, q = m - 1;
   double *se = tb.a(ZTB_STDERR);
   for (int j = 0; j < m; j++) se[j] = 0;
-  if (q < 1) return true;
-  const int how = profilevar(ctx, tb, se);
-  if (how == kDone) {
+  // The path, decided once: the profile where it can be taken, else the dense information
+  // where its work is allowed, else none.
+  ZTbSePlan &plan = tb.seplan;
+  plan = ZTbSePlan{};
+  plan.q = q;
+  if (q < 1) {
+    plan.profile = plan.dense = ZTBSE_ONE;
+    return true;
+  }
+  plan.densework = sweepwork(q);
+  plan.profile = profilevar(ctx, tb, se);
+  plan.dense = plan.profile == ZTBSE_YES          ? ZTBSE_PROFILE
+               : plan.densework > zturnbullsework ? ZTBSE_WORK
+                                                  : ZTBSE_YES;
+  if (plan.profile == ZTBSE_YES) {
     for (int k = 0; k < q; k++) se[k] = std::sqrt(se[k]);
     return true;
   }
-  if (how == kTooLarge) {
+  if (plan.dense == ZTBSE_WORK) {
     noerrors(ctx, tb, 9021, vxStringFromMessageFmt(325, 9021, m));
     return false;
   }
@@ -246,6 +261,7 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
   auto *H = doubles < (uint64_t(1) << 60) ? static_cast<double *>(pool->alloc(pool, 8 * doubles, ZPOOL_WORKZ))
                                           : nullptr;
   if (!H) {
+    plan.dense = ZTBSE_NOROOM;
     noerrors(ctx, tb, 511, vxStringFromMessage(325, 511));
     return false;
   }
@@ -288,6 +304,35 @@ bool stderrs(ZProcContext *ctx, ZTurnbull &tb) {
 }
 
 }  // namespace
+
+void zturnbullseplanlog(const ZTbSePlan &P) {
+  static const char *const kWhy[] = {
+      "yes",
+      "one interval",
+      "its work beyond the allowance",
+      "no room for it",
+      "a part of the information without ground",
+      "the pivots' bound does not clear the tolerances",
+      "the profile gave them",
+  };
+  static_assert(std::size(kWhy) == ZTBSE_NWHY);
+  auto why = [](uint8_t w) { return w < ZTBSE_NWHY ? kWhy[w] : "?"; };
+  char line[400];
+  int at = std::snprintf(line, sizeof line, "Turnbull standard errors: intervals %d", P.q + 1);
+  const struct {
+    const char *name;
+    uint8_t why;
+    double work;
+  } paths[] = {{"profile", P.profile, P.profilework}, {"dense information", P.dense, P.densework}};
+  for (const auto &c : paths) {
+    if (at < 0 || at >= int(sizeof line)) break;
+    at += c.why == ZTBSE_YES ? std::snprintf(line + at, sizeof line - size_t(at),
+                                             "; %s yes (work %.6g)", c.name, c.work)
+                             : std::snprintf(line + at, sizeof line - size_t(at), "; %s no (%s)",
+                                             c.name, why(c.why));
+  }
+  vxLogPrintf("%s", line);
+}
 
 int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
   ZPlotSettings *ps = zplotset(ctx);
@@ -389,6 +434,7 @@ int zturnbullconv(ZProcContext *ctx, ZStmtNode *stmt) {
 
   // 6.123 steps 1-6: standard errors.
   stderrs(ctx, tb);
+  if (ctx->debug) zturnbullseplanlog(tb.seplan);
   // 7. F_k and pointwise limits.
   double *F = s, *se = tb.a(ZTB_STDERR), *lo = tb.a(ZTB_LOWER), *hi = tb.a(ZTB_UPPER);
   double *slo = tb.a(ZTB_SLOWER), *shi = tb.a(ZTB_SUPPER);

@@ -7,8 +7,9 @@
 //                     probability checked against [0, 1] (PREDPPLOT, CDFPLOT) or (0, 1)
 //                     (IPPPLOT, whose probability axis is linear in this device);
 //   "8"               a coordinate this plot cannot take (325/173).
-// The copy holds the other variables of the data set unchanged, then X, Y, XSYS and YSYS (a
-// code written as a number, as R writes "2", stays a number; the host reads it as its digit).
+// The copy holds the other variables of the data set unchanged, then X, Y, XSYS and YSYS as the
+// data set holds them (text or a number, as R writes "2"); the module here and the host's
+// drawing read each code with the one routine zannocode (host/zsvc_gfx.h).
 // zgannodraw describes both axes and the frame and hands the copy to the host's annotate
 // service, which draws it.
 #include <cmath>
@@ -30,15 +31,10 @@ namespace {
 struct Coords {
   double x, y;
   double sysnum[2];  // XSYS and YSYS when numeric (R writes the code 2 as a number)
-  char xsys, ysys;
+  char *systext[2];  // ... when text: the whole value, syslen[k] bytes
+  int64_t syslen[2];
+  char xsys, ysys;  // their codes (zannocode)
 };
-
-// The code of a coordinate system written as a number: 1 to 9 its digit, a missing value blank
-// (the default system), any other number a code that no system has.
-char zgannosyscode(double v) {
-  if (std::isnan(v)) return ' ';
-  return v >= 1 && v <= 9 && v == std::floor(v) ? char('0' + int(v)) : '?';
-}
 
 // A survival-plot coordinate in data units to axis units: 0, or the message that refuses it.
 int survival(ZProcContext *ctx, ZGraph *g, bool horiz, char sys, double *v) {
@@ -149,14 +145,17 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
   }
   vxDsVarListSet(list, vn[0], 0, &buf.x, 8, ZVL_RAW, 0, 0);
   vxDsVarListSet(list, vn[1], 0, &buf.y, 8, ZVL_RAW, 0, 0);
-  // XSYS and YSYS: a character code's first byte, or a number.
+  // XSYS and YSYS: a text's whole value, or a number.
   const bool numsys[2] = {desc[2]->type == 1, desc[3]->type == 1};
   char *const sys[2] = {&buf.xsys, &buf.ysys};
   for (int k = 0; k < 2; k++) {
-    if (numsys[k])
+    if (numsys[k]) {
       vxDsVarListSet(list, vn[2 + k], 0, &buf.sysnum[k], 8, ZVL_RAW, 0, 0);
-    else
-      vxDsVarListSet(list, vn[2 + k], 0, sys[k], 1, ZVL_RAW, 0, 0);
+      continue;
+    }
+    buf.syslen[k] = desc[2 + k]->length > 0 ? desc[2 + k]->length : 1;
+    buf.systext[k] = static_cast<char *>(zmemget(pool, uint64_t(buf.syslen[k]), ZPOOL_WORKZ));
+    vxDsVarListSet(list, vn[2 + k], 0, buf.systext[k], buf.syslen[k], ZVL_RAW, 0, 0);
   }
   vxDsRelease(in);
   vxDsVarListCommit(list);
@@ -171,10 +170,12 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
       !out || (n > 0 && vxDsOutputBind(out, in, others, n, 0) != 0) ||
       vxDsVarDefine(out, desc[0], 0, &buf.x, 8, 0, 0) != 0 ||
       vxDsVarDefine(out, desc[1], 0, &buf.y, 8, 0, 0) != 0 ||
-      vxDsVarDefine(out, desc[2], 0, numsys[0] ? static_cast<void *>(&buf.sysnum[0]) : &buf.xsys,
-                    numsys[0] ? 8 : 1, 0, 0) != 0 ||
-      vxDsVarDefine(out, desc[3], 0, numsys[1] ? static_cast<void *>(&buf.sysnum[1]) : &buf.ysys,
-                    numsys[1] ? 8 : 1, 0, 0) != 0 ||
+      vxDsVarDefine(out, desc[2], 0,
+                    numsys[0] ? static_cast<void *>(&buf.sysnum[0]) : buf.systext[0],
+                    numsys[0] ? 8 : buf.syslen[0], 0, 0) != 0 ||
+      vxDsVarDefine(out, desc[3], 0,
+                    numsys[1] ? static_cast<void *>(&buf.sysnum[1]) : buf.systext[1],
+                    numsys[1] ? 8 : buf.syslen[1], 0, 0) != 0 ||
       vxDsOutputReady(out) != 0)
     rc = 1;
   // Every observation, converted on the way; a refused coordinate ends the copy there.
@@ -188,7 +189,8 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
         break;
       }
       for (int k = 0; k < 2; k++)
-        if (numsys[k]) *sys[k] = zgannosyscode(buf.sysnum[k]);
+        *sys[k] =
+            numsys[k] ? zannocode(buf.sysnum[k]) : zannocode(buf.systext[k], size_t(buf.syslen[k]));
       if (const int msg = convert(ctx, g, &buf)) {
         vxMessageIssue(325, msg);
         rc = 1;
@@ -204,6 +206,8 @@ int zgannotprep(ZProcContext *ctx, ZGraph *g) {
   if (out) vxDsWriteEnd(out);
   if (copy && vxDsAttrFlagSet(copy, 0x1000001) != 0) rc = 1;
   zpoolfree(pool, others);
+  for (char *t : buf.systext)
+    if (t) zpoolfree(pool, t);
   vxDsAccessSet(in, 'B');
   if (rc && copy) vxDsFlagSet(copy, 1);
   ps->annocopy = out ? copy : nullptr;

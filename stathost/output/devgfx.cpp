@@ -559,7 +559,9 @@ void sv_text_put(int64_t, const ZGfxTextBlock *tb) {
 //   "5" percent of the procedure's area (the graph less the border cell)
 //   "6" character cells from that area's corner
 //   "7", "8", "9", "A", "B", "C" the same six relative to the current position.
-// A blank XSYS or YSYS is "3"; HSYS (the units of SIZE) takes the same codes, blank "4".
+// A blank XSYS or YSYS is "3"; HSYS (the units of SIZE) takes the same codes, blank "4". Every
+// code is read by zannocode (host/zsvc_gfx.h), as the module's conversion to data units reads
+// XSYS and YSYS: an item in a system that is no code is not drawn.
 // Functions: MOVE; DRAW (LINE= type, SIZE= width); LABEL (TEXT= at POSITION= 1-9 or A-F, SIZE=
 // height in HSYS units, ANGLE= turns the text about its point, ROTATE= each character); SYMBOL (TEXT= names the marker);
 // BAR (a rectangle from the current position; STYLE= "E..." an outline, else filled); FRAME
@@ -614,7 +616,7 @@ struct AnnoRow {
     const double v = d.num[size_t(j)][r];
     return std::isfinite(v) && std::fabs(v) < 1e300 ? v : std::nan("");   // missing values: NaN
   }
-  // A code written as a number (R writes POSITION 5 or XSYS "2" so) reads as its digits.
+  // A text written as a number (R writes a number so) reads as its digits.
   std::string text(const char *name) const {
     const int j = d.var(name);
     if (j < 0) return "";
@@ -625,16 +627,14 @@ struct AnnoRow {
     std::snprintf(buf, sizeof buf, "%.15g", v);
     return buf;
   }
-  // A coordinate system's code; one written as a number is 1 to 9, any other number no code.
+  // A code (XSYS, YSYS, HSYS, POSITION, WHEN) as the module's conversion reads it: zannocode of
+  // the value as the copy holds it; blank (the default) without the variable.
   char sys(const char *name) const {
     const int j = d.var(name);
-    if (j >= 0 && d.numeric[size_t(j)]) {
-      const double v = num(name);
-      if (std::isnan(v)) return ' ';
-      return v >= 1 && v <= 9 && v == std::floor(v) ? char('0' + int(v)) : '?';
-    }
-    const std::string t = upper(text(name));
-    return t.empty() ? ' ' : t[0];
+    if (j < 0) return ' ';
+    if (d.numeric[size_t(j)]) return zannocode(d.num[size_t(j)][r]);
+    const std::string &t = d.text[size_t(j)][r];
+    return zannocode(t.data(), t.size());
   }
 };
 
@@ -774,6 +774,10 @@ int32_t sv_annotate(const ZAnnoRequest *rq) {
     const std::string style = upper(o.text("STYLE"));
     if (fn != "POLYCONT") close_poly(before);
     if (fn == "FRAME") {
+      if (xs == ZANNO_NOCODE) {  // the border of no system's area
+        skipped++;
+        continue;
+      }
       const Area &a = area_of(f, xs);
       svg::Stroke s = stroke(c, std::isfinite(o.num("LINE")) ? int64_t(o.num("LINE")) : 1);
       if (sizegiven) s.width = std::clamp(size, 1.0, 20.0);
@@ -804,8 +808,7 @@ int32_t sv_annotate(const ZAnnoRequest *rq) {
       }
       // POSITION: 1-3 above the point, 4-6 centred on it, 7-9 below; within each row the text
       // ends at, is centred on or starts at the point. A-F as 1-6 a half line lower.
-      const std::string pt = upper(o.text("POSITION"));
-      char pos = pt.empty() ? '5' : pt[0];
+      char pos = o.sys("POSITION");
       double half = 0;
       if (pos >= 'A' && pos <= 'F') {
         pos = char('1' + (pos - 'A'));

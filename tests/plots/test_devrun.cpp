@@ -1102,6 +1102,48 @@ TEST(DeviceGraphs, Annotate) {
   EXPECT_NE(rn.log.find("WORK.annor: items drawn: 7; observations not drawn: 1"), std::string::npos)
       << rn.log;
   EXPECT_TRUE(samedrawing(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", "dev_annotate.svg"));
+  // One reading of a code for the conversion to data units and for the drawing: the blanks
+  // around a text are cut (" 2" is "2": A is converted and drawn where B is), and a text of more
+  // than one character is no code, as a number that is not 1 to 9 is ("10" and 10: C and E not
+  // drawn, each counted); a POSITION " 5" is 5, "10" none (the default, 5).
+  {
+    struct Run {
+      const char *member, *csv, *meta, *note;
+    } runs[] = {
+        {"codes",
+         "function,x,y,xsys,ysys,text,position\n"
+         "label,200,50,\" 2\",\"2 \",A,\" 5\"\nlabel,200,50,2,2,B,5\n"
+         "label,10,50,\"10\",1,C,5\nlabel,10,50,1,\" 1\",D,\"10\"\n",
+         "name,type\nxsys,char\nysys,char\nposition,char\n",
+         "WORK.codes: items drawn: 3; observations not drawn: 1"},
+        {"codesn", "function,x,y,xsys,ysys,text\nlabel,10,50,10,1,E\nlabel,10,50,1,1,F\n", nullptr,
+         "WORK.codesn: items drawn: 1; observations not drawn: 1"},
+    };
+    Svg gc;
+    for (const Run &c : runs) {
+      std::ofstream(dir.dir() / (std::string(c.member) + ".csv")) << c.csv;
+      if (c.meta) std::ofstream(dir.dir() / (std::string(c.member) + ".meta.csv")) << c.meta;
+      fs::remove_all(dir.dir() / "out-graphs");
+      hostrun::Result rc = dir.run(head + " probplot / annotate=" + c.member + ";\nrun;\n");
+      ASSERT_EQ(rc.status, 0) << rc.log;
+      EXPECT_NE(rc.log.find(c.note), std::string::npos) << rc.log;
+      gc = Svg{};
+      ASSERT_TRUE(read_svg(dir.dir() / "out-graphs" / "001-PROBPLOT.svg", gc));
+      if (c.meta) {
+        const Text *a = find_text(gc, "A"), *b = find_text(gc, "B"), *d = find_text(gc, "D");
+        ASSERT_TRUE(a && b && d);
+        EXPECT_EQ(a->x, b->x);
+        EXPECT_EQ(a->y, b->y);
+        EXPECT_EQ(a->anchor, "middle");
+        EXPECT_EQ(d->anchor, "middle");
+        EXPECT_NEAR(a->x, lab->x, 0.2);  // where the first data set's label at 200 stands
+        EXPECT_EQ(find_text(gc, "C"), nullptr);
+      } else {
+        EXPECT_NE(find_text(gc, "F"), nullptr);
+        EXPECT_EQ(find_text(gc, "E"), nullptr);
+      }
+    }
+  }
   // Refused data sets: the message, no annotation, the graph drawn all the same.
   struct Case {
     const char *csv, *message;

@@ -22,6 +22,7 @@
 #include "plots/zplot.h"
 #include "stathost/output/area.h"
 #include "stathost/output/render.h"
+#include "tests/support/hostrun.h"
 #include "tests/support/inprocrun.h"
 #include "tests/support/refdata.h"
 
@@ -85,6 +86,13 @@ struct TurnbullWholeRun : hosttest::InProcessRun {
     return text;
   }
   static double num(const nlohmann::json &c) { return c.is_number() ? c.get<double>() : NAN; }
+  // The log's lines on the standard errors' path (MODEL ... / DEBUG), each up to its work.
+  std::vector<std::string> sepaths() const {
+    std::vector<std::string> v;
+    for (const auto &e : log.entries())
+      if (e.text.rfind("Turnbull standard errors: ", 0) == 0) v.push_back(e.text);
+    return v;
+  }
   // The Turnbull table of a run of DATA under DIST (WEIGHT: the weight variable, or none).
   std::vector<Row> turnbull(const std::string &data, const std::string &dist,
                             const std::string &weight = "") {
@@ -287,7 +295,7 @@ TEST_F(TurnbullWholeRun, WithoutRoomForTheInformationTheEstimateComesWithoutStan
   // even tried (the work they may take lowered); its standard errors and limits are missing,
   // with the note and the warning of 325/511; the log has no error and the step ends with
   // return code 0.
-  const std::string prog = "velmora data=wide;\n model (lower, upper) = / dist=exponential;\n"
+  const std::string prog = "velmora data=wide;\n model (lower, upper) = / dist=exponential debug;\n"
                            " probplot / ppout;\nrun;\n";
   const double saved = zturnbullsework;
   zturnbullsework = 1;
@@ -322,12 +330,166 @@ TEST_F(TurnbullWholeRun, WithoutRoomForTheInformationTheEstimateComesWithoutStan
   }
   EXPECT_TRUE(warned);
   EXPECT_EQ(errors, "") << "errors in the log of a step that ended with return code " << rc;
+  const auto paths = sepaths();
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_NE(paths[0].find("; profile no (no room for it); dense information no (no room for it)"),
+            std::string::npos)
+      << paths[0];
   int notes = 0;
   for (const auto &j : items())
     notes += j.value("item", "") == "note" &&
              j.value("text", "").find("not enough memory for the information matrix") !=
                  std::string::npos;
   EXPECT_EQ(notes, 1);
+}
+
+TEST_F(TurnbullWholeRun, TheStandardErrorsPathIsChosenOnceAndShownUnderDebug) {
+  // The variances come from the profile of the information in F where it can be taken; the
+  // dense information in the probabilities is swept where the profile is not (here a SINGULAR=
+  // whose tolerances its pivots' bound does not clear); neither runs where both take more work
+  // than allowed. The log under DEBUG names the path once per estimate, with each "no" and its
+  // reason; the standard errors are those of the path that ran (both paths give the same ones
+  // where no pivot is skipped).
+  struct Case {
+    const char *data, *options;
+    double allowance;  // zturnbullsework for the run (0: as it is)
+    const char *path;
+    bool errors;  // standard errors printed
+  } cases[] = {
+      {"cosmesis", "", 0,
+       "intervals 30; profile yes (work 4124); dense information no (the profile gave them)", true},
+      {"cosmesis", " singular=1e-2", 0,
+       "intervals 30; profile no (the pivots' bound does not clear the tolerances); dense "
+       "information yes (work 13456)",
+       true},
+      {"cosmesis", "", 5000,
+       "intervals 30; profile yes (work 4124); dense information no (the profile gave them)", true},
+      {"cosmesis", "", 100,
+       "intervals 30; profile no (its work beyond the allowance); dense information no (its work "
+       "beyond the allowance)",
+       false},
+      {"turnbull_touch", "", 0,
+       "intervals 3; profile yes (work 10); dense information no (the profile gave them)", true},
+  };
+  std::vector<Row> profile;
+  for (const Case &c : cases) {
+    const std::string prog = std::string("velmora data=") + c.data +
+                             ";\n model (lower, upper) = / dist=weibull debug" + c.options +
+                             ";\n probplot / ppout;\nrun;\n";
+    const double saved = zturnbullsework;
+    if (c.allowance > 0) zturnbullsework = c.allowance;
+    log.clear();
+    const int rc = run(prog);
+    zturnbullsework = saved;
+    ASSERT_EQ(rc, 0) << prog;
+    EXPECT_EQ(sepaths(),
+              std::vector<std::string>{std::string("Turnbull standard errors: ") + c.path})
+        << prog;
+    const auto rows = last("ProbabilityEstimates");
+    ASSERT_FALSE(rows.empty()) << prog;
+    bool printed = false;
+    for (const auto &r : rows) printed |= num(r.at("Stderr")) > 0;
+    EXPECT_EQ(printed, c.errors) << prog;
+    // The dense information's standard errors against the profile's on the same data.
+    if (std::string(c.data) != "cosmesis" || !c.errors) continue;
+    if (profile.empty()) {
+      profile = rows;
+      continue;
+    }
+    ASSERT_EQ(rows.size(), profile.size());
+    double worst = 0;
+    for (size_t k = 0; k < rows.size(); k++) {
+      const double a = num(rows[k].at("Stderr")), b = num(profile[k].at("Stderr"));
+      if (a > 0 || b > 0) worst = std::max(worst, std::fabs(a - b) / std::max(a, b));
+    }
+    EXPECT_LT(worst, 1e-9) << prog << ": worst relative difference from the profile's";
+  }
+  // Without DEBUG the log says nothing of it.
+  log.clear();
+  ASSERT_EQ(run("velmora data=cosmesis;\n model (lower, upper) = / dist=weibull;\n probplot / "
+                "ppout;\nrun;\n"),
+            0);
+  EXPECT_TRUE(sepaths().empty());
+}
+
+// The Probability Estimates of visit data, each exact lifetime written a little below its visit
+// (the README's convention), in several units: the lifetimes print with the fewest decimals that
+// tell every two neighbouring ends apart (7.999999 beside 8.000000) where the usual format (four
+// decimals, the best form in 12 characters where those do not fit or show nothing) prints them
+// alike; where it tells them apart (the data as recorded; the offset in units that show it) the
+// usual format stays. Read from the listing as a user reads it.
+TEST(TurnbullLifetimes, NeighbouringEndsPrintApart) {
+  hostrun::Scratch s("turnbull_ends", {"plots/data/turnbull_visits.csv"});
+  struct Case {
+    double offset, scale;  // an exact lifetime t is written (t - offset) x scale, a bound b x scale
+    int decimals;          // the lifetimes' decimals (-1: the usual format)
+  } cases[] = {{0, 1, -1},      {1e-6, 1, 6},     {1e-9, 1, 9}, {1e-9, 100, 7},
+               {1e-6, 1e9, -1}, {1e-6, 1e-6, -1}, {1e-4, 1, -1}};
+  for (const Case &c : cases) {
+    std::ifstream in(s.dir() / "turnbull_visits.csv");
+    std::ofstream out(s.dir() / "ends.csv");
+    std::string line;
+    std::getline(in, line);
+    out << "lower,upper\n";
+    auto cell = [&](const std::string &t, double off) {
+      if (t.empty()) return std::string();
+      char b[40];
+      std::snprintf(b, sizeof b, "%.17g", (std::stod(t) - off) * c.scale);
+      return std::string(b);
+    };
+    while (std::getline(in, line)) {
+      const auto comma = line.find(',');
+      const std::string lower = line.substr(0, comma), upper = line.substr(comma + 1);
+      const double off = !lower.empty() && lower == upper ? c.offset : 0;
+      out << cell(lower, off) << "," << cell(upper, off) << "\n";
+    }
+    out.close();
+    char what[64];
+    std::snprintf(what, sizeof what, "offset %g, scale %g", c.offset, c.scale);
+    const hostrun::Result r = s.run(
+        "velmora data=ends;\n model (lower, upper) = / dist=weibull;\n probplot / ppout;\nrun;\n");
+    ASSERT_EQ(r.status, 0) << what << "\n" << r.log;
+    const nlohmann::json *t = r.table("ProbabilityEstimates");
+    ASSERT_NE(t, nullptr) << what;
+    for (const auto &col : (*t)["columns"])
+      if (col["name"] == "Lifelower" || col["name"] == "Lifeupper") {
+        EXPECT_EQ(col["decimals"].get<int>(), c.decimals) << what;
+      }
+    // The listing's rows: Lifelower and Lifeupper as printed, beside the JSON's numbers.
+    std::vector<std::pair<double, std::string>> ends;
+    std::istringstream listing(r.listing);
+    bool rows = false;
+    const auto data = hostrun::Result::rows(*t);
+    size_t k = 0;
+    while (std::getline(listing, line)) {
+      if (line.find("Lifelower") != std::string::npos) {
+        std::getline(listing, line);  // the rule under the headers
+        rows = true;
+        continue;
+      }
+      if (!rows) continue;
+      std::istringstream cells(line);
+      std::string lo, hi;
+      if (!(cells >> lo >> hi)) break;
+      ASSERT_LT(k, data.size()) << what;
+      const auto num = [](const nlohmann::json &v) {
+        return v.is_number() ? v.get<double>() : NAN;
+      };
+      ends.emplace_back(num(data[k].at("Lifelower")), lo);
+      ends.emplace_back(num(data[k].at("Lifeupper")), hi);
+      k++;
+    }
+    ASSERT_EQ(k, data.size()) << what << "\n" << r.listing;
+    int apart = 0;
+    for (size_t i = 0; i + 1 < ends.size(); i++) {
+      const auto &[a, ta] = ends[i];
+      const auto &[b, tb] = ends[i + 1];
+      if (std::isnan(a) || std::isnan(b) || a == b) continue;
+      apart++;
+      EXPECT_NE(ta, tb) << what << ": " << a << " and " << b << " print alike";
+    }
+    EXPECT_GE(apart, 5) << what;
+  }
 }
 
 }  // namespace
