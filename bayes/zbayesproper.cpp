@@ -61,60 +61,17 @@ void *poolbytes(void *arg, uint64_t bytes) {
   return zbayesalloc(static_cast<Check *>(arg)->b->fs->pool, bytes);
 }
 
-// Appends the text of S (LEN bytes) to OUT at *AT.
-void put(char *out, size_t *at, const char *s, size_t len) {
-  std::memcpy(out + *at, s, len);
-  *at += len;
-  out[*at] = 0;
+// Flat coefficient J's name (zconelist).
+const char *coefname(void *arg, int j, int *len) {
+  const Check &c = *static_cast<const Check *>(arg);
+  *len = c.b->namelens[c.cols[j]];
+  return c.b->names[c.cols[j]];
 }
 
-// The list "a", "a and b", "a, b and c" of the named coefficients, each followed by its way
-// ("increases", "decreases") when WAYS is set. The log quotes an argument of more than 512 bytes
-// only in part, so a list longer than kListBytes ends with the count of the coefficients it does
-// not name (and, with WAYS, the ways they move): "a, b and 170 more coefficients".
-constexpr size_t kListBytes = 400;
-char *namelist(const Check &c, const double *d, bool ways) {
-  auto *out = static_cast<char *>(zbayesalloc(c.b->fs->pool, kListBytes + 160));
-  size_t at = 0;
-  out[0] = 0;
-  int total = 0, seen = 0;
-  for (int j = 0; j < c.q; j++) total += d[j] != 0;
-  for (int j = 0; j < c.q; j++) {
-    if (d[j] == 0) continue;
-    const int a = c.cols[j];
-    const size_t len = size_t(c.b->namelens[a]);
-    if (at + len + 16 > kListBytes && seen > 0) {
-      // The rest by count, and the ways they move.
-      int up = 0, down = 0;
-      for (int k = j; k < c.q; k++) up += d[k] > 0, down += d[k] < 0;
-      char tail[160];
-      if (!ways)
-        std::snprintf(tail, sizeof tail, " and %d more coefficient%s", up + down,
-                      up + down > 1 ? "s" : "");
-      else if (up == 0 || down == 0)
-        std::snprintf(tail, sizeof tail, " and %d more coefficient%s %s together", up + down,
-                      up + down > 1 ? "s" : "",
-                      up ? (up > 1 ? "increase" : "increases")
-                         : (down > 1 ? "decrease" : "decreases"));
-      else
-        std::snprintf(tail, sizeof tail,
-                      " and %d more coefficients (%d increase, %d decrease) together", up + down,
-                      up, down);
-      put(out, &at, tail, std::strlen(tail));
-      return out;
-    }
-    if (seen > 0) {
-      const char *sep = seen == total - 1 ? " and " : ", ";
-      put(out, &at, sep, std::strlen(sep));
-    }
-    put(out, &at, c.b->names[a], len < kListBytes ? len : kListBytes);
-    if (ways) {
-      const char *w = d[j] > 0 ? " increases" : " decreases";
-      put(out, &at, w, std::strlen(w));
-    }
-    seen++;
-  }
-  if (ways && total > 1) put(out, &at, " together", 9);
+// The list of the coefficients D moves (zconelist), in pool memory.
+char *namelist(Check &c, const double *d, bool ways) {
+  auto *out = static_cast<char *>(zbayesalloc(c.b->fs->pool, ZCONE_LISTBYTES + 160));
+  zconelist(d, c.q, ways, coefname, &c, out);
   return out;
 }
 

@@ -49,3 +49,14 @@ constexpr double ZCONE_EXACT = 1e-11;
 // work budget); *WORST (may be nullptr): its worst breach of a row on the scaled rows, 0 when
 // none was found.
 int zconecheck(const ZConeRows *r, double *d, double *worst);
+
+// Bytes of the lists zconelist writes: the names it gives whole, then the count of the rest.
+constexpr int ZCONE_LISTBYTES = 400;
+// The coefficients D (Q values) moves, as "a", "a and b", "a, b and c", each followed by the
+// way it moves ("increases", "decreases") with WAYS (and "together" after two or more), into OUT
+// of at least ZCONE_LISTBYTES + 160 bytes. NAME(ARG, j, &len) gives coefficient j's name. A log
+// quotes a long argument only in part, so a list that would pass ZCONE_LISTBYTES ends with the
+// count of the coefficients it does not name and the ways they move ("a, b and 170 more
+// coefficients decrease together").
+void zconelist(const double *d, int q, bool ways, const char *(*name)(void *arg, int j, int *len),
+               void *arg, char *out);
