@@ -144,7 +144,7 @@ int zbayesimproper(ZBayesGroup *b) {
     std::snprintf(remedy, sizeof remedy, "COEFFPRIOR=NORMAL(VAR=%.15g)", var);
   if (rc == ZCONE_NONE) return 0;
   // A posterior the check cannot call bounded is not sampled as if it were: the step ends 4.
-  if (rc != ZCONE_FREE && b->ctx && b->ctx->rc < 4) b->ctx->rc = 4;
+  if (rc != ZCONE_FREE && b->ctx && b->ctx->rc == 0) b->ctx->rc = 4;  // below an error's
   if (rc < 0) {
     vxMessageIssue(325, 9129, remedy);
     return 0;

@@ -230,7 +230,8 @@ TEST_F(BayesRun, PosteriorThatDoesNotIntegrateStops) {
 
 // The remedy the error gives: with a normal prior (variance 1e6) the posterior is proper, its
 // coefficient of x nearly the prior's half beyond the data (mean 1000 sqrt(2/pi), about 798) and
-// strongly tied to the intercept; the sampler moves along that ridge and the run ends normally.
+// strongly tied to the intercept; the sampler moves along that ridge with no error (the step
+// ends 4 for the maximum-likelihood fit, whose estimate of x does not exist).
 TEST_F(BayesRun, ProperPriorIsTheRemedy) {
   std::ofstream(dir / "fb.csv")
       << "time,status,x\n5,1,0\n8,1,0\n12,0,0\n20,1,0\n25,0,1\n30,0,1\n40,0,1\n";
@@ -238,7 +239,9 @@ TEST_F(BayesRun, ProperPriorIsTheRemedy) {
     SCOPED_TRACE(d);
     Outcome o = run(std::string("velmora data=fb;\n  model time*status(0) = x / dist=") + d +
                     ";\n  bayes seed=1 nbi=500 nmc=2000 coeffprior=normal outpost=fbpost;\nrun;\n");
-    ASSERT_EQ(o.status, 0) << o.log;
+    EXPECT_NE(o.log.find("WARNING: x has no finite maximum-likelihood estimate"), std::string::npos)
+        << o.log;
+    EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
     EXPECT_EQ(o.log.find("ERROR"), std::string::npos) << o.log;
     auto post = csv("fbpost.csv");
     ASSERT_EQ(post.size(), size_t(2001));
@@ -747,7 +750,8 @@ TEST_F(BayesRun, PriorsRefusedWithTheirMessages) {
 // Current-status data of two subjects, one with the event before time 2 and one without it at
 // time 3, under a flat intercept prior: the intercept's full conditional widens with the scale
 // beyond any range, and the large scales that go with its cut tail are missing from the draws.
-// Both parameters are named, and the step does not end as if all were well.
+// Both parameters are named, and the step does not end as if all were well: with 1, as the
+// maximum-likelihood fit reached its iteration limit (a warning's 4 does not hide that code).
 TEST_F(BayesRun, CurrentStatusScaleBeyondTheRangeIsNamed) {
   std::ofstream(dir / "cs.csv") << "lo,hi\n,2\n3,\n";
   Outcome o = run("velmora data=cs;\n  model (lo, hi) = / dist=weibull;\n"
@@ -759,8 +763,7 @@ TEST_F(BayesRun, CurrentStatusScaleBeyondTheRangeIsNamed) {
     EXPECT_NE(at, std::string::npos) << name << "\n" << o.log;
     EXPECT_EQ(o.log.find(w, at + 1), std::string::npos) << name;
   }
-  EXPECT_NE(o.log.find("ended with return code 4: it finished, with warnings."), std::string::npos)
-      << o.log;
+  EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(csv("post.csv").size(), size_t(501));
 }
