@@ -31,8 +31,8 @@ struct Rows {
   ZProcContext *ctx;
   ZFitState *fs;
   int q;
-  int32_t *param;  // per checked coefficient its parameter
-  int32_t *slot;   // per parameter its place among the checked ones, -1 none
+  int32_t *param;        // per checked coefficient its parameter
+  int32_t *slot;         // per parameter its place among the checked ones, -1 none
   int64_t start, count;  // the block of rows at hand
   ZRowSlot *block;
   char name[64];

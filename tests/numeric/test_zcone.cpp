@@ -3,7 +3,9 @@
 // every counted row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <random>
 #include <string>
@@ -357,4 +359,65 @@ TEST_F(Cone, NearlyFreeTheSameInAnyUnits) {
       EXPECT_EQ(d[0], 0.0);
       if (c.expect == ZCONE_NEAR) EXPECT_NEAR(worst, c.eps, 1e-6 * c.eps);
     }
+}
+
+// The lists of named coefficients: whole when short, else the names that fit and the count of
+// the rest with the ways they move; the names given and the count make up every moving one.
+TEST_F(Cone, ListsNameEveryCoefficientOrCountTheRest) {
+  auto name = [](void *arg, int j, int *len) -> const char * {
+    auto &names = *static_cast<std::vector<std::string> *>(arg);
+    *len = int(names[size_t(j)].size());
+    return names[size_t(j)].c_str();
+  };
+  struct Case {
+    std::vector<double> d;
+    bool ways;
+    const char *want;  // the whole list, or the tail of a long one
+  } cases[] = {
+      {{1}, true, "c0 increases"},
+      {{1, 0, -0.5}, false, "c0 and c2"},
+      {{1, 0, -0.5}, true, "c0 increases and c2 decreases together"},
+      {{-1, 1, 1}, true, "c0 decreases, c1 increases and c2 increases together"},
+      {std::vector<double>(200, -1.0), true, "more coefficients decrease together"},
+      {std::vector<double>(200, 1.0), false, "more coefficients"},
+  };
+  std::vector<double> mixed(200, 1.0);
+  for (size_t j = 100; j < 200; j += 2) mixed[j] = -1;
+  for (const Case &c : cases) {
+    const int q = int(c.d.size());
+    std::vector<std::string> names;
+    for (int j = 0; j < q; j++) names.push_back("c" + std::to_string(j));
+    std::vector<char> out(ZCONE_LISTBYTES + 160);
+    zconelist(c.d.data(), q, c.ways, name, &names, out.data());
+    const std::string got = out.data();
+    SCOPED_TRACE(got);
+    EXPECT_LE(got.size(), size_t(ZCONE_LISTBYTES + 80));
+    if (q < 10) {
+      EXPECT_EQ(got, c.want);
+      continue;
+    }
+    EXPECT_NE(got.find(c.want), std::string::npos);
+    const size_t and_ = got.rfind(" and ");
+    const int shown = 1 + int(std::count(got.begin(), got.begin() + long(and_), ','));
+    EXPECT_EQ(shown + std::stoi(got.substr(and_ + 5)), q);
+  }
+  {
+    SCOPED_TRACE("mixed ways");
+    std::vector<std::string> names;
+    for (int j = 0; j < 200; j++) names.push_back("c" + std::to_string(j));
+    std::vector<char> out(ZCONE_LISTBYTES + 160);
+    zconelist(mixed.data(), 200, true, name, &names, out.data());
+    const std::string got = out.data();
+    const size_t and_ = got.rfind(" and ");
+    int rest = 0, up = 0, down = 0;
+    ASSERT_EQ(std::sscanf(got.c_str() + and_,
+                          " and %d more coefficients (%d increase, %d decrease)", &rest, &up,
+                          &down),
+              3)
+        << got;
+    const int shown = 1 + int(std::count(got.begin(), got.begin() + long(and_), ','));
+    EXPECT_EQ(shown + rest, 200);
+    EXPECT_EQ(up + down, rest);
+    EXPECT_EQ(down, 50) << got;
+  }
 }
