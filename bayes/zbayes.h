@@ -196,11 +196,13 @@ inline bool zbayeslogscale(const ZBayesGroup *b, int i) {
   return (b->nanc >= 1 && i == b->nc) || (b->lambda && i < b->nc);
 }
 // Whether the posterior of the coefficients whose prior is flat (a uniform coefficient prior;
-// the intercept under EXPSCALEPRIOR=IMPROPER) integrates: no direction of them leaves every
+// the intercept under EXPSCALEPRIOR=IMPROPER) is improper: some direction of them leaves every
 // counted row's likelihood from falling, decided exactly on the group's rows (zbayesproper.cpp).
-// 0, or 1 after 325/9121 naming the coefficients that move together, the way each moves and a
-// proper prior suited to the data.
-int zbayesproper(ZBayesGroup *b);
+// 1 (improper: do not sample) after 325/9121 naming the coefficients that move together, the
+// way each moves and a proper prior suited to the data; 0 when it integrates, also after the
+// warning 325/9128 (a direction free only to within the check's tolerance) or 325/9129 (the
+// check could not decide).
+int zbayesimproper(ZBayesGroup *b);
 // The tail check of parameter K's draw in S (its range's containment step, the steps its last
 // draw took), and after the draw the steps taken kept, with a warning naming the parameter the
 // first time in a chain that a tail stays cut.

@@ -300,7 +300,7 @@ int zbayesmain(ZProcContext *ctx) {
   if (ctx->printing) priortables(&g);
 
   // A posterior that the data do not bound is not sampled; then start-up and the stream.
-  if (zbayesproper(b) != 0) {
+  if (zbayesimproper(b) != 0) {
     restore();
     return stopped(ctx);
   }

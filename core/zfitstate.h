@@ -219,6 +219,10 @@ struct ZFitState {
   // puddle is kept from pass to pass until zloglikrelease (the fit keeps it).
   struct ZLLShare *llshare;
   uint8_t llkeep;
+  // Run by the fit between the initial estimates and the optimiser, with EXISTARG (zmlexist,
+  // which the step's fit installs), or null.
+  void (*exist)(ZFitState *fs, void *arg);
+  void *existarg;
   int64_t llwindow;            // chunk records per window (0: as many as fit in 8 MB)
   uint8_t lloff;               // short paths of the pass switched off (ZLL_SHORT_* bits, zloglik.h)
   uint8_t llpaths;             // short paths the last pass took (ZLL_SHORT_* bits)

@@ -1,6 +1,7 @@
 // A direction of recession of a system of homogeneous linear constraints: whether some d != 0
-// keeps every counted row x_i of a matrix at x_i'd = 0, x_i'd >= 0 or x_i'd <= 0, decided by a
-// phase-one simplex on the alternative system.
+// keeps every counted row x_i of a matrix at x_i'd = 0, x_i'd >= 0 or x_i'd <= 0. zconecheck
+// decides it on rows read one at a time (the equality rows' null space first, a simplex only in
+// what is left of it); zconeray is its phase-one simplex on rows held in memory.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,52 @@ enum : int8_t { ZCONE_SKIP = 0, ZCONE_EQ = 1, ZCONE_GE = 2, ZCONE_LE = 3 };
 
 // Doubles of work zconeray needs for M rows and Q columns.
 int64_t zconework(int64_t m, int q);
-// X: M rows of Q values, column by column (column k at X + k M); KIND: per row its constraint.
+// X: M rows of Q values, row by row (row i at X + i Q); KIND: per row its constraint.
 // 1 when some d != 0 keeps every row's constraint: D (Q values) holds one, its largest
-// magnitude 1, and every value below 1e-9 of that set to 0. 0 when only d = 0 does. -1 when the
+// magnitude 1, and every value below 1e-12 of that set to 0. 0 when only d = 0 does. -1 when the
 // simplex does not settle within its iteration limit (a matrix too ill-conditioned to decide).
 // WORK: zconework(M, Q) doubles.
 int zconeray(int64_t m, int q, const double *X, const int8_t *kind, double *d, double *work);
+
+// The rows of a check, read through the caller's routines.
+struct ZConeRows {
+  int64_t m;  // rows
+  int q;      // columns
+  void *arg;  // handed to both routines
+  // Row I's Q values into X; its constraint (ZCONE_SKIP: the row does not count).
+  int8_t (*row)(void *arg, int64_t i, double *x);
+  // BYTES of memory (8-aligned) that last as long as the caller needs D; nullptr when there is
+  // none to be had.
+  void *(*alloc)(void *arg, uint64_t bytes);
+};
+
+// What zconecheck found.
+enum : int {
+  ZCONE_NONE = 0,        // only d = 0 keeps every row
+  ZCONE_FREE = 1,        // D keeps every row (to rounding)
+  ZCONE_NEAR = 2,        // D keeps every row only to within the check's tolerance
+  ZCONE_UNDECIDED = -1,  // the simplex did not settle
+  ZCONE_NOMEM = -2,      // alloc gave nullptr
+};
+// Relative size (rows and columns scaled to largest magnitude 1) of the worst amount by which a
+// direction may break a row's constraint and still count as keeping it exactly.
+constexpr double ZCONE_EXACT = 1e-11;
+
+// Whether the rows of R have a direction of recession, decided in units of no account (every
+// column scaled to largest magnitude 1 over the counted rows, then every row). D (Q values): the
+// direction found, largest magnitude 1, with few nonzero values (a coefficient axis where one
+// serves, else one from which no named value could be dropped while a direction stays, within a
+// work budget); *WORST (may be nullptr): its worst breach of a row on the scaled rows, 0 when
+// none was found.
+int zconecheck(const ZConeRows *r, double *d, double *worst);
+
+// Bytes of the lists zconelist writes: the names it gives whole, then the count of the rest.
+constexpr int ZCONE_LISTBYTES = 400;
+// The coefficients D (Q values) moves, as "a", "a and b", "a, b and c", each followed by the
+// way it moves ("increases", "decreases") with WAYS (and "together" after two or more), into OUT
+// of at least ZCONE_LISTBYTES + 160 bytes. NAME(ARG, j, &len) gives coefficient j's name. A log
+// quotes a long argument only in part, so a list that would pass ZCONE_LISTBYTES ends with the
+// count of the coefficients it does not name and the ways they move ("a, b and 170 more
+// coefficients decrease together").
+void zconelist(const double *d, int q, bool ways, const char *(*name)(void *arg, int j, int *len),
+               void *arg, char *out);

@@ -24,8 +24,11 @@ uint64_t *zprocrecord() {
 
 namespace {
 
+// The step's return code: the worse of the two, where 4 (warnings) is below every error (1 a
+// BY group that failed, the 1000s and above).
 void zraise(ZProcContext *ctx, int status) {
-  if (status > ctx->rc) ctx->rc = status;
+  auto rank = [](int s) { return s == 4 ? 0.5 : double(s); };
+  if (rank(status) > rank(ctx->rc)) ctx->rc = status;
 }
 
 } // namespace

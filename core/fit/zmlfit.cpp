@@ -188,6 +188,7 @@ static int zmlfitrun(ZFitState *fs) {
   ZNewrapOptions *o = fs->opts;
   int rc = zmlinit(fs);
   if (rc) return rc;
+  if (fs->exist) fs->exist(fs, fs->existarg);
   const int p = fs->p;
   std::memcpy(fs->x0, fs->x, sizeof(double) * size_t(p));
   zmlnewrapsetup(fs, fs->maxiter);

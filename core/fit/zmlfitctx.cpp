@@ -7,6 +7,7 @@
 #include "core/datapass/zpassplan.h"
 #include "core/fit/zitertable.h"
 #include "core/fit/zloglik.h"
+#include "core/fit/zmlexist.h"
 #include "core/fit/zmlfit.h"
 #include "core/fit/zpackactive.h"
 #include "core/zthreadopts.h"
@@ -209,7 +210,11 @@ int zmlfitctx(ZProcContext *ctx) {
     fs->itrowuser = iu;
     fs->itrow = iterrow;
   }
+  // Whether the maximum exists is decided on the rows before the optimiser starts (zmlexist).
+  fs->exist = zmlexist;
+  fs->existarg = ctx;
   int rc = zmlfit(fs);
+  fs->exist = nullptr;
   if (rc) vxStepEnd(rc, 0);
   if (iu) {
     if (iu->table) zitertableclose(ctx, iu->table);

@@ -230,7 +230,8 @@ TEST_F(BayesRun, PosteriorThatDoesNotIntegrateStops) {
 
 // The remedy the error gives: with a normal prior (variance 1e6) the posterior is proper, its
 // coefficient of x nearly the prior's half beyond the data (mean 1000 sqrt(2/pi), about 798) and
-// strongly tied to the intercept; the sampler moves along that ridge and the run ends normally.
+// strongly tied to the intercept; the sampler moves along that ridge with no error (the step
+// ends 4 for the maximum-likelihood fit, whose estimate of x does not exist).
 TEST_F(BayesRun, ProperPriorIsTheRemedy) {
   std::ofstream(dir / "fb.csv")
       << "time,status,x\n5,1,0\n8,1,0\n12,0,0\n20,1,0\n25,0,1\n30,0,1\n40,0,1\n";
@@ -238,7 +239,9 @@ TEST_F(BayesRun, ProperPriorIsTheRemedy) {
     SCOPED_TRACE(d);
     Outcome o = run(std::string("velmora data=fb;\n  model time*status(0) = x / dist=") + d +
                     ";\n  bayes seed=1 nbi=500 nmc=2000 coeffprior=normal outpost=fbpost;\nrun;\n");
-    ASSERT_EQ(o.status, 0) << o.log;
+    EXPECT_NE(o.log.find("WARNING: x has no finite maximum-likelihood estimate"), std::string::npos)
+        << o.log;
+    EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
     EXPECT_EQ(o.log.find("ERROR"), std::string::npos) << o.log;
     auto post = csv("fbpost.csv");
     ASSERT_EQ(post.size(), size_t(2001));
@@ -363,6 +366,67 @@ TEST_F(BayesRun, FlatPriorPosteriorIntegratesExactlyWhenNoDirectionEscapes) {
       }
     }
   }
+}
+
+// x1 is 0 on every event but one, where it is eps, and 1 on the censored rows: the posterior is
+// proper for every eps > 0, but at 1e-9 only that one event holds x1 from rising by an amount the
+// check cannot tell from none. The decision is the same with x1 a million times larger: a
+// warning naming x1 as nearly unbounded, with the direction's breach of the rows (eps, as the
+// columns are scaled), the sampling goes on and the step ends 4; at 1e-3 nothing is said.
+TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
+  for (const double eps : {1e-3, 1e-9})
+    for (const double unit : {1.0, 1e6}) {
+      SCOPED_TRACE(std::to_string(eps) + " in units " + std::to_string(unit));
+      std::ostringstream data;
+      data.precision(17);
+      data << "t,s,x1\n";
+      const int events[] = {3, 5, 6, 8, 9, 11, 13, 14, 17, 19};
+      for (int i = 0; i < 10; i++)
+        data << events[i] << ",1," << (i == 4 ? eps * unit : 0.0) << "\n";
+      for (const int t : {4, 7, 10, 12, 15, 20}) data << t << ",0," << unit << "\n";
+      std::ofstream(dir / "ne.csv") << data.str();
+      Outcome o = run("velmora data=ne;\n  model t*s(0) = x1 / dist=weibull;\n"
+                      "  bayes seed=1 nbi=100 nmc=300;\nrun;\n");
+      EXPECT_EQ(o.log.find("does not integrate"), std::string::npos) << o.log;
+      const size_t at =
+          o.log.find("WARNING: The posterior of x1 is nearly unbounded: its prior is "
+                     "flat and the likelihood hardly falls off as x1 increases (along "
+                     "that direction no row's linear predictor moves against it by "
+                     "more than 1e-09 of the row's size");
+      if (eps > 1e-6) {
+        EXPECT_EQ(o.log.find("nearly unbounded"), std::string::npos) << o.log;
+        continue;
+      }
+      EXPECT_NE(at, std::string::npos) << o.log;
+      EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
+      EXPECT_NE(o.table("PostSummaries"), nullptr);
+    }
+}
+
+// A reference level without events among 80 levels: every coefficient moves, more than the log
+// quotes whole, so the lists end with the count of the coefficients they leave out and the ways
+// those move; the names given and the count make up all 80.
+TEST_F(BayesRun, LongListOfWaysCountsTheRest) {
+  std::ostringstream data;
+  data << "t,s,g\n";
+  for (int l = 1; l <= 80; l++)
+    for (int r = 0; r < 2; r++)
+      data << 3 + l % 7 + r << "," << (l < 80 && r == 0 ? 1 : 0) << ",lv" << (l < 10 ? "0" : "")
+           << l << "\n";
+  std::ofstream(dir / "ll.csv") << data.str();
+  Outcome o = run("velmora data=ll;\n  class g;\n  model t*s(0) = g / dist=weibull;\n"
+                  "  bayes seed=1 nbi=100 nmc=300;\nrun;\n");
+  EXPECT_EQ(o.status, 1) << o.log;
+  const std::regex err(
+      "ERROR: The posterior of (Intercept(, glv[0-9]+)*) and ([0-9]+) more coefficients does not "
+      "integrate: their prior is flat and the likelihood does not fall off as (Intercept "
+      "increases(, glv[0-9]+ decreases)*) and ([0-9]+) more coefficients decrease together, so");
+  std::smatch mt;
+  ASSERT_TRUE(std::regex_search(o.log, mt, err)) << o.log;
+  auto count = [](const std::string &s) { return 1 + std::count(s.begin(), s.end(), ','); };
+  EXPECT_EQ(count(mt[1].str()) + std::stoi(mt[3].str()), 80);
+  EXPECT_EQ(count(mt[4].str()) + std::stoi(mt[6].str()), 80);
+  EXPECT_EQ(o.log.find("bytes not shown"), std::string::npos) << o.log;
 }
 
 // The remedy the error names suits the data's scale: ten times the log response's size (the
@@ -686,7 +750,8 @@ TEST_F(BayesRun, PriorsRefusedWithTheirMessages) {
 // Current-status data of two subjects, one with the event before time 2 and one without it at
 // time 3, under a flat intercept prior: the intercept's full conditional widens with the scale
 // beyond any range, and the large scales that go with its cut tail are missing from the draws.
-// Both parameters are named, and the step does not end as if all were well.
+// Both parameters are named, and the step does not end as if all were well: with 1, as the
+// maximum-likelihood fit reached its iteration limit (a warning's 4 does not hide that code).
 TEST_F(BayesRun, CurrentStatusScaleBeyondTheRangeIsNamed) {
   std::ofstream(dir / "cs.csv") << "lo,hi\n,2\n3,\n";
   Outcome o = run("velmora data=cs;\n  model (lo, hi) = / dist=weibull;\n"
@@ -698,8 +763,7 @@ TEST_F(BayesRun, CurrentStatusScaleBeyondTheRangeIsNamed) {
     EXPECT_NE(at, std::string::npos) << name << "\n" << o.log;
     EXPECT_EQ(o.log.find(w, at + 1), std::string::npos) << name;
   }
-  EXPECT_NE(o.log.find("ended with return code 4: it finished, with warnings."), std::string::npos)
-      << o.log;
+  EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(csv("post.csv").size(), size_t(501));
 }

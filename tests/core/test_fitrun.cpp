@@ -416,3 +416,77 @@ TEST_F(FitRun, BadInput) {
 }
 
 }  // namespace
+
+// Estimates that cannot exist, found on the rows before the optimiser starts: a warning before
+// the tables names the coefficients and the way they move (and the scale, when no observation
+// is uncensored), another says when fewer observations are used than parameters are estimated,
+// and the step ends with 4; a fit whose maximum exists says nothing of the kind.
+TEST_F(FitRun, EstimatesThatDoNotExistAreNamed) {
+  struct Case {
+    const char *name, *data, *model;
+    std::vector<std::string> warnings;  // each must be in the log, before the first table
+  } cases[] = {
+      {"every observation right-censored",
+       nullptr,
+       "model t*s(0) = x / dist=weibull",
+       {"WARNING: Intercept has no finite maximum-likelihood estimate: the likelihood does not "
+        "fall off as Intercept increases without end, and no observation is uncensored, so the "
+        "scale has none either. The values printed for it are where the iterations stopped"}},
+      {"one observation",
+       "t,s,x\n12.5,1,3.2\n",
+       "model t*s(0) = x / dist=weibull",
+       {"WARNING: Only 1 observation is used, fewer than the 2 parameters estimated: the "
+        "estimates fit the data exactly (the scale then tends to 0) or are not determined by "
+        "them"}},
+      // Binary response separated by x at 5.5: the slope rises and the intercept falls without
+      // end; the first level is the lower value 0.
+      {"a covariate separates a binary response",
+       "y,x\n0,1\n0,2\n0,3\n0,4\n0,5\n1,6\n1,7\n1,8\n1,9\n1,10\n",
+       "model y = x / dist=normal",
+       {"WARNING: Intercept and x have no finite maximum-likelihood estimate: the likelihood does "
+        "not fall off as Intercept increases and x decreases together without end."}},
+      // Two covariates that increase together on the events, and x1 beyond x2 on the censored
+      // rows: x1 rises and x2 falls as much.
+      {"two covariates run off together",
+       "t,s,x1,x2\n5,1,1,1\n8,1,2,2\n6,1,3,3\n12,0,3,1\n20,0,4,2\n15,0,2,1\n7,1,5,5\n",
+       "model t*s(0) = x1 x2 / dist=weibull",
+       {"WARNING: x1 and x2 have no finite maximum-likelihood estimate: the likelihood does not "
+        "fall off as x1 increases and x2 decreases together without end."}},
+      {"a proper fit",
+       "t,s,x\n5,1,1\n8,0,2\n6,1,3\n12,1,4\n20,0,5\n15,1,6\n7,1,2\n9,0,4\n",
+       "model t*s(0) = x / dist=weibull",
+       {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.data) {
+      std::ofstream(dir / "ne.csv") << c.data;
+    } else {
+      // 30 rows, all right-censored, with a covariate.
+      std::ostringstream d;
+      d << "t,s,x\n";
+      for (int i = 0; i < 30; i++) d << 1 + (i * 37) % 50 << ",0," << (i * 13) % 10 << "\n";
+      std::ofstream(dir / "ne.csv") << d.str();
+    }
+    const bool probit = std::string(c.model).find("dist=normal") != std::string::npos;
+    Outcome o =
+        run(std::string(probit ? "probit" : "velmora") + " data=ne;\n  " + c.model + ";\nrun;\n");
+    if (c.warnings.empty()) {
+      EXPECT_EQ(o.log.find("WARNING"), std::string::npos) << o.log;
+      EXPECT_NE(o.log.find("ended normally"), std::string::npos) << o.log;
+      continue;
+    }
+    for (const std::string &w : c.warnings) EXPECT_NE(o.log.find(w), std::string::npos) << o.log;
+    // At least 4; 1 where the optimiser also stopped short (the fit is not usable), with no
+    // error but the step's end.
+    const size_t err = o.log.find("ERROR: ");
+    if (err == std::string::npos)
+      EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
+    else
+      EXPECT_EQ(o.log.find("step that begins at line 1 of t.prg ended with return code 1."),
+                err + 7 + std::string(probit ? "The PROBIT " : "The VELMORA ").size())
+          << o.log;
+    // The tables are still printed, after the warning.
+    EXPECT_NE(o.table("ParameterEstimates"), nullptr);
+  }
+}

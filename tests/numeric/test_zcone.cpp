@@ -3,7 +3,10 @@
 // every counted row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,11 +46,34 @@ int solve(const std::vector<Row> &rows, int q, std::vector<double> &d) {
   std::vector<int8_t> kind(static_cast<size_t>(m));
   for (int64_t i = 0; i < m; i++) {
     kind[size_t(i)] = rows[size_t(i)].kind;
-    for (int k = 0; k < q; k++) X[size_t(k * m + i)] = rows[size_t(i)].x[size_t(k)];
+    for (int k = 0; k < q; k++) X[size_t(i * q + k)] = rows[size_t(i)].x[size_t(k)];
   }
   std::vector<double> work(size_t(zconework(m, q)));
   d.assign(size_t(q), 0.0);
   return zconeray(m, q, X.data(), kind.data(), d.data(), work.data());
+}
+
+// The same rows through zconecheck, read one at a time; 1 for ZCONE_FREE as zconeray's 1.
+struct Source {
+  const std::vector<Row> *rows;
+  std::deque<std::vector<char>> blocks;
+};
+int check(const std::vector<Row> &rows, int q, std::vector<double> &d, double *worst = nullptr) {
+  Source src{&rows, {}};
+  auto row = [](void *arg, int64_t i, double *x) -> int8_t {
+    const Row &r = (*static_cast<Source *>(arg)->rows)[size_t(i)];
+    for (size_t k = 0; k < r.x.size(); k++) x[k] = r.x[k];
+    return r.kind;
+  };
+  auto alloc = [](void *arg, uint64_t bytes) -> void * {
+    return static_cast<Source *>(arg)->blocks.emplace_back(size_t(bytes)).data();
+  };
+  const ZConeRows r{int64_t(rows.size()), q, &src, row, alloc};
+  d.assign(size_t(q), 0.0);
+  double w = -1;
+  const int rc = zconecheck(&r, d.data(), &w);
+  if (worst) *worst = w;
+  return rc;
 }
 
 constexpr int8_t E = ZCONE_EQ, G = ZCONE_GE, L = ZCONE_LE, S = ZCONE_SKIP;
@@ -128,28 +154,31 @@ TEST_F(Cone, CasesWorkedOutByHand) {
        1,
        {}},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<double> d;
-    ASSERT_EQ(solve(c.rows, c.q, d), c.expect);
-    if (c.expect != 1) continue;
-    double big = 0;
-    for (double v : d) big = std::fmax(big, std::fabs(v));
-    EXPECT_EQ(big, 1.0);
-    EXPECT_LE(violation(c.rows, d), 1e-12);
-    if (c.ray.empty()) continue;
-    double rbig = 0;
-    for (double v : c.ray) rbig = std::fmax(rbig, std::fabs(v));
-    double worst = 0;
-    for (size_t k = 0; k < d.size(); k++)
-      worst = std::fmax(worst, std::fabs(d[k] - c.ray[k] / rbig));
-    EXPECT_LE(worst, 1e-12) << "the direction differs from the only one there is";
-  }
+  for (const Case &c : cases)
+    for (int way = 0; way < 2; way++) {
+      SCOPED_TRACE(std::string(c.name) + (way ? " (zconecheck)" : " (zconeray)"));
+      std::vector<double> d;
+      ASSERT_EQ(way ? check(c.rows, c.q, d) : solve(c.rows, c.q, d), c.expect);
+      if (c.expect != 1) continue;
+      double big = 0;
+      for (double v : d) big = std::fmax(big, std::fabs(v));
+      EXPECT_EQ(big, 1.0);
+      EXPECT_LE(violation(c.rows, d), 1e-12);
+      if (c.ray.empty()) continue;
+      double rbig = 0;
+      for (double v : c.ray) rbig = std::fmax(rbig, std::fabs(v));
+      double worst = 0;
+      for (size_t k = 0; k < d.size(); k++)
+        worst = std::fmax(worst, std::fabs(d[k] - c.ray[k] / rbig));
+      EXPECT_LE(worst, 1e-12) << "the direction differs from the only one there is";
+    }
 }
 
 // Rows laid about a hidden direction h in eight dimensions: each random row keeps h (equality
-// rows orthogonal to it, the others on h's side), so h is a direction; adding rows that hold h
-// back on every side (the unit vectors and their sum's negative as equality rows) leaves none.
+// rows orthogonal to it, the others on h's side), so h is a direction. Rows that hold every
+// direction back leave none: the unit vectors as equality rows (the rows then span every
+// dimension), or the unit vectors and their sum's negative as >= rows (a pointed cone: d >= 0
+// and sum d <= 0 only at d = 0, so the inequality rows' multipliers decide, Farkas's side).
 TEST_F(Cone, RowsAboutAHiddenDirection) {
   const int q = 8;
   std::mt19937_64 g(5);
@@ -177,12 +206,23 @@ TEST_F(Cone, RowsAboutAHiddenDirection) {
     std::vector<double> d;
     ASSERT_EQ(solve(rows, q, d), 1);
     EXPECT_LE(violation(rows, d), 1e-9);
-    for (int k = 0; k < q; k++) {
-      Row r{std::vector<double>(q), E};
-      r.x[k] = 1;
-      rows.push_back(r);
+    double worst = 0;
+    ASSERT_EQ(check(rows, q, d, &worst), ZCONE_FREE);
+    EXPECT_LE(violation(rows, d), 1e-9);
+    EXPECT_LE(worst, ZCONE_EXACT);
+    for (const int8_t held : {E, G}) {
+      SCOPED_TRACE(held == E ? "unit vectors as equality rows"
+                             : "unit vectors and -sum as >= rows");
+      std::vector<Row> more = rows;
+      for (int k = 0; k < q; k++) {
+        Row r{std::vector<double>(q), held};
+        r.x[size_t(k)] = 1;
+        more.push_back(r);
+      }
+      if (held == G) more.push_back({std::vector<double>(q, -1.0), G});
+      EXPECT_EQ(solve(more, q, d), 0);
+      EXPECT_EQ(check(more, q, d), ZCONE_NONE);
     }
-    EXPECT_EQ(solve(rows, q, d), 0);
   }
 }
 
@@ -200,4 +240,184 @@ TEST_F(Cone, ManyRowsWithEventsHaveNoDirection) {
   }
   std::vector<double> d;
   EXPECT_EQ(solve(rows, q, d), 0);
+  EXPECT_EQ(check(rows, q, d), ZCONE_NONE);
+}
+
+// Rank-deficient designs through zconecheck: its answer, the coefficients it names and the
+// direction's breach of the rows, also with a column in other units.
+TEST_F(Cone, RankDeficientDesigns) {
+  // An intercept and the indicators of L - 1 levels, rows per level: events (=) and right-
+  // censored (>=); the reference level (no indicator) with or without events.
+  auto levels = [](int nl, bool refevents, bool onelevelleft) {
+    std::vector<Row> rows;
+    for (int l = 0; l < nl; l++)
+      for (int r = 0; r < 4; r++) {
+        Row row{std::vector<double>(size_t(nl)), r == 0 ? E : G};
+        row.x[0] = 1;
+        if (l > 0) row.x[size_t(l)] = 1;
+        if (l == 0 && r == 0 && !refevents) row.kind = G;
+        // The last level's left-censored rows hold its coefficient from below.
+        if (onelevelleft && l == nl - 1 && r == 0) row.kind = L;
+        rows.push_back(row);
+      }
+    return rows;
+  };
+  {
+    SCOPED_TRACE("reference level without events: the intercept rises, every level falls");
+    const int nl = 60;
+    std::vector<double> d;
+    double worst = -1;
+    ASSERT_EQ(check(levels(nl, false, false), nl, d, &worst), ZCONE_FREE);
+    EXPECT_LE(worst, 1e-13);
+    EXPECT_NEAR(d[0], 1.0, 1e-13);
+    for (int l = 1; l < nl; l++) EXPECT_NEAR(d[size_t(l)], -1.0, 1e-13) << l;
+  }
+  {
+    SCOPED_TRACE("every level with events");
+    std::vector<double> d;
+    EXPECT_EQ(check(levels(60, true, false), 60, d), ZCONE_NONE);
+  }
+  {
+    // The equality rows leave the last level's coefficient free; its right- and left-censored
+    // rows hold it either way, so the simplex in the null space finds no direction.
+    SCOPED_TRACE("a level without events held by censoring on both sides");
+    std::vector<Row> rows = levels(30, true, true);
+    Row extra{std::vector<double>(30), G};
+    extra.x[0] = 1, extra.x[29] = 1;
+    rows.push_back(extra);
+    std::vector<double> d;
+    EXPECT_EQ(check(rows, 30, d), ZCONE_NONE);
+  }
+  // Two pairs of equal columns (x1 = x2, x3 = x4) on events only: two directions, each of two
+  // coefficients; the one named has two.
+  {
+    SCOPED_TRACE("two independent directions");
+    std::mt19937_64 g(3);
+    std::normal_distribution<double> z(0, 1);
+    std::vector<Row> rows;
+    for (int i = 0; i < 50; i++) {
+      const double a = z(g), b = z(g);
+      rows.push_back({{a, a, b, b, z(g)}, i % 2 ? E : G});
+    }
+    std::vector<double> d;
+    double worst = -1;
+    ASSERT_EQ(check(rows, 5, d, &worst), ZCONE_FREE);
+    EXPECT_LE(worst, 1e-14);
+    int named = 0;
+    for (double v : d) named += v != 0;
+    EXPECT_EQ(named, 2);
+    EXPECT_LE(violation(rows, d), 1e-14);
+  }
+  // A covariate that is a combination of the others: x2 = 2 x1 + 3 on every row, so that
+  // (3, 2, -1) moves no predictor; in the data's units and with x2 in units a million times
+  // smaller.
+  for (const double unit : {1.0, 1e6}) {
+    SCOPED_TRACE(unit);
+    std::mt19937_64 g(11);
+    std::uniform_real_distribution<double> u(0, 40);
+    std::vector<Row> rows;
+    for (int i = 0; i < 300; i++) {
+      const double x1 = u(g);
+      rows.push_back({{1, x1, (2 * x1 + 3) * unit}, i % 3 == 0 ? E : i % 3 == 1 ? G : L});
+    }
+    std::vector<double> d;
+    double worst = -1;
+    ASSERT_EQ(check(rows, 3, d, &worst), ZCONE_FREE);
+    EXPECT_LE(worst, ZCONE_EXACT);
+    const double want[] = {3, 2, -1 / unit};
+    const double sgn = d[0] > 0 ? 1.0 : -1.0;
+    for (int k = 0; k < 3; k++)
+      EXPECT_NEAR(d[size_t(k)], sgn * want[k] / 3, 1e-12 * std::fabs(want[k])) << k;
+  }
+}
+
+// x1 is 0 on every event but one, where it is eps, and 1 on the right-censored rows: only that
+// one event holds x1 from rising, so the data bound it for every eps > 0, more weakly as eps
+// falls. The answer is the same with x1 in units a million times larger: none for an eps the
+// check can tell from 0, else a direction free to within the tolerance (ZCONE_NEAR, breaching
+// the scaled rows by eps) or, below rounding, free.
+TEST_F(Cone, NearlyFreeTheSameInAnyUnits) {
+  struct Case {
+    double eps;
+    int expect;
+  } cases[] = {{1e-3, ZCONE_NONE},
+               {1e-6, ZCONE_NONE},
+               {1e-9, ZCONE_NEAR},
+               {1e-10, ZCONE_NEAR},
+               {1e-16, ZCONE_FREE}};
+  for (const Case &c : cases)
+    for (const double unit : {1.0, 1e6}) {
+      SCOPED_TRACE(std::to_string(c.eps) + " in units " + std::to_string(unit));
+      std::vector<Row> rows;
+      for (int i = 0; i < 20; i++) rows.push_back({{1, (i == 7 ? c.eps : 0.0) * unit}, E});
+      for (int i = 0; i < 10; i++) rows.push_back({{1, 1.0 * unit}, G});
+      std::vector<double> d;
+      double worst = -1;
+      ASSERT_EQ(check(rows, 2, d, &worst), c.expect);
+      if (c.expect == ZCONE_NONE) continue;
+      EXPECT_EQ(d[1], 1.0);
+      EXPECT_EQ(d[0], 0.0);
+      if (c.expect == ZCONE_NEAR) EXPECT_NEAR(worst, c.eps, 1e-6 * c.eps);
+    }
+}
+
+// The lists of named coefficients: whole when short, else the names that fit and the count of
+// the rest with the ways they move; the names given and the count make up every moving one.
+TEST_F(Cone, ListsNameEveryCoefficientOrCountTheRest) {
+  auto name = [](void *arg, int j, int *len) -> const char * {
+    auto &names = *static_cast<std::vector<std::string> *>(arg);
+    *len = int(names[size_t(j)].size());
+    return names[size_t(j)].c_str();
+  };
+  struct Case {
+    std::vector<double> d;
+    bool ways;
+    const char *want;  // the whole list, or the tail of a long one
+  } cases[] = {
+      {{1}, true, "c0 increases"},
+      {{1, 0, -0.5}, false, "c0 and c2"},
+      {{1, 0, -0.5}, true, "c0 increases and c2 decreases together"},
+      {{-1, 1, 1}, true, "c0 decreases, c1 increases and c2 increases together"},
+      {std::vector<double>(200, -1.0), true, "more coefficients decrease together"},
+      {std::vector<double>(200, 1.0), false, "more coefficients"},
+  };
+  std::vector<double> mixed(200, 1.0);
+  for (size_t j = 100; j < 200; j += 2) mixed[j] = -1;
+  for (const Case &c : cases) {
+    const int q = int(c.d.size());
+    std::vector<std::string> names;
+    for (int j = 0; j < q; j++) names.push_back("c" + std::to_string(j));
+    std::vector<char> out(ZCONE_LISTBYTES + 160);
+    zconelist(c.d.data(), q, c.ways, name, &names, out.data());
+    const std::string got = out.data();
+    SCOPED_TRACE(got);
+    EXPECT_LE(got.size(), size_t(ZCONE_LISTBYTES + 80));
+    if (q < 10) {
+      EXPECT_EQ(got, c.want);
+      continue;
+    }
+    EXPECT_NE(got.find(c.want), std::string::npos);
+    const size_t and_ = got.rfind(" and ");
+    const int shown = 1 + int(std::count(got.begin(), got.begin() + long(and_), ','));
+    EXPECT_EQ(shown + std::stoi(got.substr(and_ + 5)), q);
+  }
+  {
+    SCOPED_TRACE("mixed ways");
+    std::vector<std::string> names;
+    for (int j = 0; j < 200; j++) names.push_back("c" + std::to_string(j));
+    std::vector<char> out(ZCONE_LISTBYTES + 160);
+    zconelist(mixed.data(), 200, true, name, &names, out.data());
+    const std::string got = out.data();
+    const size_t and_ = got.rfind(" and ");
+    int rest = 0, up = 0, down = 0;
+    ASSERT_EQ(std::sscanf(got.c_str() + and_,
+                          " and %d more coefficients (%d increase, %d decrease)", &rest, &up,
+                          &down),
+              3)
+        << got;
+    const int shown = 1 + int(std::count(got.begin(), got.begin() + long(and_), ','));
+    EXPECT_EQ(shown + rest, 200);
+    EXPECT_EQ(up + down, rest);
+    EXPECT_EQ(down, 50) << got;
+  }
 }

@@ -131,7 +131,11 @@ TEST(LevelNames, NameWithoutPrefixBeginningWithADigit) {
   hostrun::Scratch s("levelnames-digit", {"output/data/levelnames.csv"});
   auto r = s.run("probit data=levelnames outest=pest;\n  class treat(cprefix=0) size(cprefix=0);\n"
                  "  model cens = treat size;\nrun;\n");
-  ASSERT_EQ(r.status, 0) << r.log;
+  // Every control row has cens = 1, so the fit has no maximum: a warning, no error.
+  EXPECT_NE(r.log.find("WARNING: Intercept and _6_MP have no finite maximum-likelihood estimate"),
+            std::string::npos)
+      << r.log;
+  ASSERT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
   const DataSet est = readback(s.dir() / "pest.csv", NameRule::V7);
   EXPECT_EQ(names(est), "_MODEL_,_NAME_,_TYPE_,_DIST_,_STATUS_,_LNLIKE_,cens,Intercept,_6_MP,"
                         "control,_20N50,__20,_50");

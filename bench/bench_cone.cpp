@@ -1,0 +1,116 @@
+// The exact check that a direction of the coefficients leaves no row's likelihood falling
+// (zconecheck), against the maximum-likelihood fit of the same rows, which it must cost less
+// than: 100,000 Weibull rows with an intercept, one covariate and a CLASS effect of 50, 100 or
+// 200 levels (the reference level with events, and without: then the check finds the direction
+// and the fit has no maximum, so only the check runs), and 100,000 rows of 420 columns. The
+// check reads each row from the compact record (covariates, level, censoring) as a caller reads
+// its own rows; its counter "MB" is the memory it asks for (bench/program_memory.sh measures a
+// whole step's).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core/dist/zdistev.h"
+#include "numeric/zcone.h"
+#include "tests/core/fitfixture.h"
+
+using namespace fitfixture;
+
+namespace {
+
+// Rows of a Weibull model: NX covariates and, with LEVELS > 0, a CLASS level (the last the
+// reference, with no events unless REFEVENTS); 20% right-censored.
+std::vector<Obs> rows(int n, int nx, int levels, bool refevents) {
+  std::mt19937_64 rng(17);
+  std::normal_distribution<double> nd;
+  std::uniform_real_distribution<double> ud;
+  std::vector<Obs> out(size_t(n), Obs{});
+  for (Obs &o : out) {
+    o.x.resize(size_t(nx));
+    double eta = 1.0;
+    for (int j = 0; j < nx; j++) o.x[size_t(j)] = nd(rng), eta += 0.05 * o.x[size_t(j)];
+    if (levels > 0) o.level = int(ud(rng) * levels), eta += 0.002 * o.level;
+    o.y = eta + 0.7 * std::log(-std::log(ud(rng)));
+    o.code = ud(rng) < 0.2 ? ZCENS_RIGHT : ZCENS_EXACT;
+    if (levels > 0 && o.level == levels - 1 && !refevents) o.code = ZCENS_RIGHT;
+  }
+  return out;
+}
+
+struct Source {
+  const std::vector<Obs> *obs;
+  int nx, levels;
+  uint64_t bytes = 0;
+  std::deque<std::vector<double>> blocks;
+};
+
+int8_t readrow(void *arg, int64_t i, double *x) {
+  const Source &s = *static_cast<Source *>(arg);
+  const Obs &o = (*s.obs)[size_t(i)];
+  x[0] = 1;
+  for (int j = 0; j < s.nx; j++) x[1 + j] = o.x[size_t(j)];
+  for (int l = 0; l + 1 < s.levels; l++) x[1 + s.nx + l] = o.level == l ? 1.0 : 0.0;
+  return o.code == ZCENS_RIGHT ? ZCONE_GE : ZCONE_EQ;
+}
+
+void *take(void *arg, uint64_t bytes) {
+  auto &s = *static_cast<Source *>(arg);
+  s.bytes += bytes;
+  return s.blocks.emplace_back(size_t((bytes + 7) / 8)).data();
+}
+
+void BM_Check(benchmark::State &state) {
+  const int n = 100000, nx = int(state.range(0)), levels = int(state.range(1));
+  const bool refevents = state.range(2) != 0;
+  const std::vector<Obs> obs = rows(n, nx, levels, refevents);
+  const int q = 1 + nx + (levels > 0 ? levels - 1 : 0);
+  std::vector<double> d(static_cast<size_t>(q), 0.0);
+  int rc = 0;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    Source s{&obs, nx, levels};
+    const ZConeRows r{n, q, &s, readrow, take};
+    rc = zconecheck(&r, d.data(), nullptr);
+    bytes = s.bytes;
+  }
+  if (rc != (refevents ? ZCONE_NONE : ZCONE_FREE)) state.SkipWithError("a wrong answer");
+  state.counters["MB"] = double(bytes) / 1048576.0;
+}
+BENCHMARK(BM_Check)
+    ->Args({1, 50, 1})
+    ->Args({1, 50, 0})
+    ->Args({1, 100, 1})
+    ->Args({1, 100, 0})
+    ->Args({1, 200, 1})
+    ->Args({1, 200, 0})
+    ->Args({419, 0, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Fit(benchmark::State &state) {
+  const int n = 100000, nx = int(state.range(0)), levels = int(state.range(1));
+  const std::vector<Obs> obs = rows(n, nx, levels, true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto m = std::make_unique<Model>();
+    m->nclass = levels;
+    m->build(obs, ZRESP_SINGLE, false, true);
+    ZFitState &fs = m->fs;
+    setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
+    state.ResumeTiming();
+    zmlfitwork(&fs);
+    zmlfit(&fs);
+    benchmark::DoNotOptimize(fs.x[0]);
+    if (fs.convstatus != 0) state.SkipWithError("no convergence");
+    state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Fit)->Args({1, 50})->Args({1, 100})->Args({1, 200})->Args({419, 0})->Unit(
+    benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,120 @@
+// Whether the maximum-likelihood estimates of a BY group exist, decided exactly on its rows
+// between the initial estimates and the optimiser.
+//
+// With the scale held, the likelihood along beta + t d (t -> infinity) does not fall when every
+// counted row keeps its linear predictor's change x'd: x'd = 0 for an exact value or a finite
+// interval (a middle level of an ordinal response), x'd >= 0 for a right-censored row (the
+// first level), x'd <= 0 for a left-censored one (the last level). Such a d != 0 over the
+// estimated coefficients means the likelihood has no maximum: its supremum is approached only as
+// the coefficients of d run off, which the optimiser follows until an iteration limit or a ridge
+// stops it, and the estimates, standard errors and tests it leaves mean nothing. zconecheck
+// decides it on the kept design columns in the data's units (the rows give them back from their
+// centred and scaled form). Without an uncensored row the scale has no finite estimate either.
+// Events/trials responses are not checked here.
+//
+// A separate warning says when fewer observations are used than parameters are estimated: the
+// estimates then fit the data exactly or are not determined by them.
+#include "core/fit/zmlexist.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/datapass/zrowstore.h"
+#include "core/fit/zmlfitctx.h"
+#include "host/zmem.h"
+#include "host/zsvc_core.h"
+#include "numeric/zcone.h"
+
+namespace {
+
+struct Rows {
+  ZProcContext *ctx;
+  ZFitState *fs;
+  int q;
+  int32_t *param;        // per checked coefficient its parameter
+  int32_t *slot;         // per parameter its place among the checked ones, -1 none
+  int64_t start, count;  // the block of rows at hand
+  ZRowSlot *block;
+  char name[64];
+};
+
+// Row I in the data's units over the checked coefficients, and its constraint.
+int8_t datarow(void *arg, int64_t i, double *x) {
+  Rows &r = *static_cast<Rows *>(arg);
+  ZFitState *fs = r.fs;
+  if (i == 0 || i >= r.start + r.count) {
+    const int64_t from = i == 0 ? 0 : r.start + r.count;
+    r.count = zrowsblock(fs, from, &r.block);
+    r.start = from;
+    if (r.count <= 0) return ZCONE_SKIP;
+  }
+  const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
+  const int m = fs->neffects;
+  for (int j = 0; j < r.q; j++) x[j] = 0;
+  for (int k = 0; k < m; k++) {
+    const uint32_t col = fs->efffirst[k] + uint32_t(row[k].ival);
+    const int c = fs->colparam[col];
+    if (c < 0 || r.slot[c] < 0) continue;
+    x[r.slot[c]] += row[k].value * fs->colmax[col] + (fs->noint ? 0.0 : fs->colmin[col]);
+  }
+  if (fs->slotweight >= 0) {
+    const double w = row[fs->slotweight].value;
+    if (!(w > 0) || !std::isfinite(w)) return ZCONE_SKIP;
+  }
+  const int32_t code = row[m + ZSLOT_CENS].ival;
+  return code == ZCENS_RIGHT ? ZCONE_GE : code == ZCENS_LEFT ? ZCONE_LE : ZCONE_EQ;
+}
+
+void *workbytes(void *arg, uint64_t bytes) {
+  ZFitState *fs = static_cast<Rows *>(arg)->fs;
+  return fs->pool->alloc(fs->pool, bytes, ZPOOL_WORKZ);
+}
+
+const char *coefname(void *arg, int j, int *len) {
+  Rows &r = *static_cast<Rows *>(arg);
+  *len = zmlparmname(r.ctx, r.param[j], r.name);
+  return r.name;
+}
+
+}  // namespace
+
+void zmlexist(ZFitState *fs, void *arg) {
+  auto *ctx = static_cast<ZProcContext *>(arg);
+  if (fs->resptype == ZRESP_EVENTS || fs->nrows <= 0) return;
+  const int nk = fs->nkept;
+  Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}};
+  r.param = static_cast<int32_t *>(workbytes(&r, 8 * uint64_t(nk + 1)));
+  if (!r.param) return;
+  r.slot = r.param + nk;
+  for (int c = 0; c < nk; c++) {
+    r.slot[c] = -1;
+    if (fs->mask[c] == '1') r.slot[c] = r.q, r.param[r.q++] = c;
+  }
+  bool warned = false;
+  if (r.q > 0) {
+    auto *d = static_cast<double *>(workbytes(&r, 8 * uint64_t(r.q)));
+    auto *text = static_cast<char *>(workbytes(&r, 2 * (ZCONE_LISTBYTES + 160)));
+    const ZConeRows rows{fs->nrows, r.q, &r, datarow, workbytes};
+    if (d && text && zconecheck(&rows, d, nullptr) == ZCONE_FREE) {
+      char *names = text, *moves = text + ZCONE_LISTBYTES + 160;
+      zconelist(d, r.q, false, coefname, &r, names);
+      zconelist(d, r.q, true, coefname, &r, moves);
+      int named = 0;
+      for (int j = 0; j < r.q; j++) named += d[j] != 0;
+      const bool nouncensored = fs->nexact + fs->ninterval == 0 && fs->resptype != ZRESP_ORDINAL;
+      const bool scale = nouncensored && fs->nanc > 0 && !fs->scalefixed;
+      vxMessageIssue(325, 53, names, named > 1 ? "have" : "has", moves,
+                     scale ? ", and no observation is uncensored, so the scale has none either"
+                           : "",
+                     named > 1 ? "them" : "it");
+      warned = true;
+    }
+  }
+  if (fs->nused < int64_t(fs->nactive)) {
+    vxMessageIssue(325, 54, (long long)fs->nused,
+                   fs->nused == 1 ? "observation is" : "observations are", fs->nactive,
+                   fs->nanc > 0 && !fs->scalefixed ? " (the scale then tends to 0)" : "");
+    warned = true;
+  }
+  if (warned && ctx->rc == 0) ctx->rc = 4;  // below any error's code
+}

@@ -1,0 +1,10 @@
+// Whether the maximum-likelihood estimates of a BY group exist, decided exactly on its rows
+// between the initial estimates and the optimiser.
+#pragma once
+
+#include "core/zfitstate.h"
+
+// The check of the fit state FS, whose step's context is ARG (a ZProcContext): a warning naming
+// the coefficients without a finite estimate (325/53), and another when fewer observations are
+// used than parameters are estimated (325/54); either ends the step with 4 at least.
+void zmlexist(ZFitState *fs, void *arg);
