@@ -35,6 +35,9 @@ constexpr double ZBAYES_HUGE = 6.703903961555868e153;    // reciprocal of a tiny
 // the range's containment step, at most 200 steps.
 constexpr double ZBAYES_TAILGAP = 25.0;
 constexpr int32_t ZBAYES_TAILSTEPS = 200;
+// The default abscissae of a sampling range (no ABSCISSA=): five, this many spreads apart about
+// the start, and the range's bounds three such steps out (about five spreads).
+constexpr double ZBAYES_ABSSTEP = 1.666667;
 // Coefficients whose posterior correlation is too strong for drawing them one at a time: a
 // coefficient's variance inflation v (its variance over its variance given the other
 // coefficients, from the curvature at the start) above 10. For a normal posterior the draws of

@@ -116,7 +116,7 @@ void zbayesdirrange(ZBayesGroup *b) {
       lo = -7;
       hi = 7;
     } else {
-      const double g = 1.666667;
+      const double g = ZBAYES_ABSSTEP;
       for (int j = 0; j < 5; j++) ab[j] = (j - 2) * g;
       lo = -3 * g;
       hi = 3 * g;

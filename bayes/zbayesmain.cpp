@@ -134,7 +134,7 @@ int relative(Group *g, const double *est) {
       return 1;
     }
     for (ZGammaPrior *p : {&o->wscale, &o->escale})
-      if (p->kind == 10 && !zismissing(p->relshape)) {
+      if (p->kind == ZGP_GAMMA && !zismissing(p->relshape)) {
         p->shape = std::exp(b0) * p->relshape;
         p->iscale = p->relshape;
       }
@@ -197,7 +197,7 @@ void priortables(Group *g) {
   padmsg(run->hyper2, 843);
   auto gamma = [&](int j, const ZGammaPrior &p) {
     label(j);
-    if (p.kind == 20) {
+    if (p.kind == ZGP_IMPROPER) {
       padmsg(run->dist, sizeof run->dist, 839, 8);
       run->value1 = run->value2 = ZMISSING;
     } else {

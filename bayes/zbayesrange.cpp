@@ -53,7 +53,7 @@ int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
         lo = c * std::exp(-7 * s);
         hi = c * std::exp(7 * s);
       } else {
-        const double r = std::exp(1.666667 * s);
+        const double r = std::exp(ZBAYES_ABSSTEP * s);
         ab[0] = c / (r * r);
         ab[1] = c / r;
         ab[2] = c;
@@ -81,7 +81,7 @@ int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
         lo = c - half * h;
         hi = c + half * h;
       } else {
-        const double g = 1.666667 * h;
+        const double g = ZBAYES_ABSSTEP * h;
         for (int j = 0; j < 5; j++) ab[j] = c + (j - 2) * g;
         lo = c - 3 * g;
         hi = c + 3 * g;
