@@ -4,6 +4,7 @@
 // parameter vector, derivatives and status are restored afterwards for the hand-over to the
 // post-fitting bridge.
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -299,12 +300,28 @@ int zbayesmain(ZProcContext *ctx) {
   }
   if (ctx->printing) priortables(&g);
 
-  // A posterior that the data do not bound is not sampled; then start-up and the stream.
-  if (zbayesproper(b) != 0) {
+  // A posterior that the data do not bound is not sampled; a scale the data do not bound is
+  // sampled after a warning; then start-up (the way the coefficients are drawn) and the stream.
+  // The choices are the group's plan, in the log under DEBUG.
+  ZBayesPlan &plan = b->plan;
+  plan = ZBayesPlan{};
+  plan.flat = zbayesflatcols(b, static_cast<int32_t *>(zbayesalloc(pool, 4 * uint64_t(b->nc + 1))));
+  plan.rows = b->fast ? b->fast->n : 0;
+  plan.check = plan.rows <= 0 ? ZBW_NOROWS : plan.flat == 0 ? ZBW_NOFLAT : ZBW_YES;
+  plan.scale = plan.dirs = ZBW_IMPROPER;
+  const auto t0 = std::chrono::steady_clock::now();
+  plan.checkrc = zbayesproper(b);
+  plan.checkms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (plan.checkrc == 0) {
+    zbayesscalebound(b);
+    zbayesstart(b);
+  }
+  if (ctx->debug) zbayesplanlog(b);
+  if (plan.checkrc != 0) {
     restore();
     return stopped(ctx);
   }
-  zbayesstart(b);
   // Further chains, for the Gelman-Rubin diagnostic, only when its table is asked for: from the
   // INITIAL= observations after the first when there are any, else NCHAIN around the mode.
   const bool gelman = ctx->printing && (o->diagmask & 2);
