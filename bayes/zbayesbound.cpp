@@ -16,9 +16,9 @@
 // about 1000) the posterior's mass far out is finite exactly when k > p and its mean exactly when
 // k > p + 1: for k <= p the scale's mean and upper quantiles are where the prior's tail ends, for
 // k = p + 1 its mean (which grows without end, as the logarithm of how far out that tail ends),
-// not where the data put them; from k = p + 2 neither. The test is those counts alone, exact in any units and for any
-// distribution (every one has a density that is positive and finite at every point); a proper
-// coefficient prior sets p to 0 and is the remedy when k > 1.
+// not where the data put them; from k = p + 2 neither. The test is on those counts alone, so it
+// is exact, and the same in any units and for any distribution (each has a density positive and
+// finite at every point); a proper coefficient prior sets p to 0 and is the remedy when k > 1.
 //
 // Under a Weibull-shape prior the sampled parameter is the shape nu = 1 / sigma, whose posterior
 // near 0 is its prior times nu^(k - p): under a scale-free prior its mass near 0 is finite
