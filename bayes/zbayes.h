@@ -35,6 +35,9 @@ constexpr double ZBAYES_HUGE = 6.703903961555868e153;    // reciprocal of a tiny
 // the range's containment step, at most 200 steps.
 constexpr double ZBAYES_TAILGAP = 25.0;
 constexpr int32_t ZBAYES_TAILSTEPS = 200;
+// The default abscissae of a sampling range (no ABSCISSA=): five, this many spreads apart about
+// the start, and the range's bounds three such steps out (about five spreads).
+constexpr double ZBAYES_ABSSTEP = 1.666667;
 // Coefficients whose posterior correlation is too strong for drawing them one at a time: a
 // coefficient's variance inflation v (its variance over its variance given the other
 // coefficients, from the curvature at the start) above 10. For a normal posterior the draws of
@@ -44,15 +47,65 @@ constexpr int32_t ZBAYES_TAILSTEPS = 200;
 constexpr double ZBAYES_DIRVIF = 10.0;
 
 // The cut tails of one sampled parameter (or one direction) over a chain: the ends whose tail
-// the widest range did not reach (bit 0 lower, bit 1 upper), how far the range reached beyond
-// the start either way in spreads (the parameter's own scale, logarithmic for log-scale
-// quantities), and the retained draws that lay in the outermost tenth of their range at either
-// end, with the retained draws seen.
+// the widest range did not reach (bit 0 lower, bit 1 upper), the lowest and highest bounds its
+// draws were taken between, and the positions of the retained draws (capacity cap), all in
+// spreads about the start (the parameter's own scale, logarithmic for log-scale quantities,
+// where a lower bound of 0 stands at -infinity).
 struct ZBayesTail {
   int32_t cut;
-  double reach[2];
-  int64_t tenth[2];
+  double lo, hi;
   int64_t draws;
+  float *pos;
+  int64_t cap;
+};
+// A tail record set for a new chain: nothing cut, no bound seen, no draw (its storage kept).
+inline void zbayestailclear(ZBayesTail *t) {
+  t->cut = 0;
+  t->lo = 1e308;
+  t->hi = -1e308;
+  t->draws = 0;
+}
+// What a cut tail's warning says: how far the range reached beyond the start at the cut end(s),
+// in spreads, and the share (percent) of the retained draws in the outermost tenth of the range
+// actually sampled there. That range runs between the lowest and the highest bound; on the log
+// scale a lower bound of 0 is no end that was sampled, and the lowest retained draw stands for
+// it. LIMIT receives the position that bounds the outermost tenth at either end (lower, upper).
+struct ZBayesTailFigures {
+  double reach;
+  double share;
+  double limit[2];
+};
+ZBayesTailFigures zbayestailmeasure(const ZBayesTail *t, int cut);
+
+// The sampler's choices for a BY group, made once before sampling (zbayesmain) and written to
+// the log under DEBUG (zbayesplanlog): the exact check of the flat coefficients (its outcome and
+// cost), the scale's bound, and whether the coefficients are drawn one at a time or along
+// directions; each choice not taken with its reason.
+enum ZBayesWhy : uint8_t {
+  ZBW_YES = 0,
+  ZBW_NOROWS,    // the rows are not laid out for the sampler (a rate or ordinal model)
+  ZBW_NOFLAT,    // no sampled coefficient has a flat prior (the exact check)
+  ZBW_NOSCALE,   // no scale is sampled (the scale's bound)
+  ZBW_FEW,       // fewer than two active coefficients (directions)
+  ZBW_LAMBDA,    // the intercept is drawn as a Weibull or exponential scale
+  ZBW_NOCURVE,   // a coefficient's variance at the start is not a positive number
+  ZBW_SINGULAR,  // the coefficients' covariance at the start is singular
+  ZBW_WEAK,      // no coefficient's variance inflation is above ZBAYES_DIRVIF
+  ZBW_IMPROPER,  // not reached: the posterior does not integrate
+  ZBW_NWHY
+};
+struct ZBayesPlan {
+  uint8_t check;    // the exact check ran, or why not
+  int32_t checkrc;  // ... its result: 0 the posterior integrates, 1 it does not
+  int32_t flat;     // ... the flat coefficients and the rows it looked at
+  int64_t rows;
+  double checkms;   // ... its cost in milliseconds
+  uint8_t scale;    // the scale's bound was checked, or why not
+  uint8_t bounded;  // ... the data bound it (else the warning)
+  double k;         // ... the counts: exact or finite-interval rows (weighted), flat coefficients
+  int32_t p;
+  uint8_t dirs;  // the coefficients are drawn along directions, or why not
+  double vif;    // ... the largest variance inflation at the start (0: not found)
 };
 
 struct ZBayesGroup {
@@ -116,6 +169,7 @@ struct ZBayesGroup {
   int32_t *dirname;      // per direction the coefficient named in its messages
   double *dirpoint;      // n doubles: the point evaluated
   ZBayesTail *dirtails;  // per direction: its cut tails in this chain (u, spread 1)
+  ZBayesPlan plan;       // the sampler's choices (zbayesmain)
 };
 
 // One pass over the rows for a coefficient whose column holds at most two values
@@ -203,6 +257,21 @@ inline bool zbayeslogscale(const ZBayesGroup *b, int i) {
 // warning 325/9128 (a direction free only to within the check's tolerance) or 325/9129 (the
 // check could not decide).
 int zbayesimproper(ZBayesGroup *b);
+// The sampled coefficients whose prior is flat (a uniform coefficient prior; the intercept under
+// EXPSCALEPRIOR=IMPROPER), into COLS (room for nc): their count (zbayesbound.cpp), as
+// zbayesproper counts them.
+int zbayesflatcols(const ZBayesGroup *b, int32_t *cols);
+// The plan's lines in the log (DEBUG): the choices, then the exact check's cost
+// (zbayesplan.cpp).
+void zbayesplanlog(const ZBayesGroup *b);
+// Whether the data bound the scale (the Weibull shape near 0) of the group's posterior, decided
+// before sampling from k, the multipliers' sum over the counted rows with an exact value or a
+// finite interval, and p, the flat coefficients (zbayesbound.cpp): 0, or 1 after warning
+// 325/9140 to 9143 naming the parameter, k, p and a remedy, the step's return code raised to 4.
+int zbayesscalebound(ZBayesGroup *b);
+// The variance of a normal coefficient prior suited to the group's rows and to the covariates of
+// the NCOLS coefficients COLS (zbayesbound.cpp).
+double zbayessuitedvar(const ZBayesGroup *b, const int32_t *cols, int ncols);
 // The tail check of parameter K's draw in S (its range's containment step, the steps its last
 // draw took), and after the draw the steps taken kept, with a warning naming the parameter the
 // first time in a chain that a tail stays cut.

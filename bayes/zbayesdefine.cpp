@@ -255,7 +255,7 @@ int zbayesdefine(ZProcContext *ctx) {
   zbayesopen(ctx, &run->parmprior, "ParmPrior", 708, true, 1);
   zbayescol(&run->parmprior, 6, "Parameter", 9, nullptr, run->parm, run->labelwidth);
   zbayescol(&run->parmprior, 6, "PriorDist", 9, nullptr, run->dist, int(sizeof run->dist));
-  if (o->escale.kind != 20) {
+  if (o->escale.kind != ZGP_IMPROPER) {
     zbayescol(&run->parmprior, 6, "Hyperparameter1", 15, nullptr, run->hyper1, int(sizeof run->hyper1));
     dcol(&run->parmprior, "Shape", &run->value1);
     zbayescol(&run->parmprior, 6, "Hyperparameter2", 15, nullptr, run->hyper2, int(sizeof run->hyper2));

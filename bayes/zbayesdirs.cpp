@@ -47,6 +47,9 @@ double dirtarget(double t, void *argp) {
 
 void zbayesdirset(ZBayesGroup *b, const double *swept, int na) {
   const int P = b->P, nc = b->nc;
+  // The choice and its reason, for the plan (zbayesplanlog).
+  b->plan.vif = 0;
+  b->plan.dirs = P < 2 || na < P ? ZBW_FEW : ZBW_LAMBDA;
   if (P < 2 || b->lambda || na < P) return;
   ZPool *pool = b->fs->pool;
   const double sing = b->fs->singular > 0 ? b->fs->singular : 1e-12;
@@ -56,15 +59,21 @@ void zbayesdirset(ZBayesGroup *b, const double *swept, int na) {
   // The swept matrix holds minus the covariance; a skipped pivot left its row zero.
   for (int i = 0; i < P; i++)
     for (int j = 0; j <= i; j++) S[zpackidx(i, j)] = -swept[i * na + j];
+  b->plan.dirs = ZBW_NOCURVE;
   for (int i = 0; i < P; i++)
     if (!(S[zpackidx(i, i)] > 0) || !std::isfinite(S[zpackidx(i, i)])) return;
+  b->plan.dirs = ZBW_SINGULAR;
   if (zbayesinvdiag(S, P, prec, work, sing) != 0) return;
   double vif = 0;
   for (int i = 0; i < P; i++) vif = std::fmax(vif, S[zpackidx(i, i)] * prec[i]);
+  b->plan.vif = vif;
+  b->plan.dirs = ZBW_WEAK;
   if (!(vif > ZBAYES_DIRVIF)) return;
+  b->plan.dirs = ZBW_SINGULAR;
   std::memcpy(L, S, 8 * size_t(len));
   for (int i = 0; i < P; i++)
     if (!(zcholrow(i, L, S[zpackidx(i, i)] * sing) > S[zpackidx(i, i)] * sing)) return;
+  b->plan.dirs = ZBW_YES;
   const int A = b->nabs;
   b->dirchol = L;
   b->diru = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(P)));
@@ -116,7 +125,7 @@ void zbayesdirrange(ZBayesGroup *b) {
       lo = -7;
       hi = 7;
     } else {
-      const double g = 1.666667;
+      const double g = ZBAYES_ABSSTEP;
       for (int j = 0; j < 5; j++) ab[j] = (j - 2) * g;
       lo = -3 * g;
       hi = 3 * g;
@@ -126,7 +135,7 @@ void zbayesdirrange(ZBayesGroup *b) {
     if (u[i] + 1 > hi) hi = u[i] + 1;
     if (u[i] - 1 < lo) lo = u[i] - 1;
     b->dirsteps[2 * i] = b->dirsteps[2 * i + 1] = 0;
-    b->dirtails[i] = ZBayesTail{};
+    zbayestailclear(&b->dirtails[i]);
   }
 }
 

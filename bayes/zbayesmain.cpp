@@ -4,6 +4,7 @@
 // parameter vector, derivatives and status are restored afterwards for the hand-over to the
 // post-fitting bridge.
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -134,7 +135,7 @@ int relative(Group *g, const double *est) {
       return 1;
     }
     for (ZGammaPrior *p : {&o->wscale, &o->escale})
-      if (p->kind == 10 && !zismissing(p->relshape)) {
+      if (p->kind == ZGP_GAMMA && !zismissing(p->relshape)) {
         p->shape = std::exp(b0) * p->relshape;
         p->iscale = p->relshape;
       }
@@ -197,7 +198,7 @@ void priortables(Group *g) {
   padmsg(run->hyper2, 843);
   auto gamma = [&](int j, const ZGammaPrior &p) {
     label(j);
-    if (p.kind == 20) {
+    if (p.kind == ZGP_IMPROPER) {
       padmsg(run->dist, sizeof run->dist, 839, 8);
       run->value1 = run->value2 = ZMISSING;
     } else {
@@ -299,12 +300,28 @@ int zbayesmain(ZProcContext *ctx) {
   }
   if (ctx->printing) priortables(&g);
 
-  // A posterior that the data do not bound is not sampled; then start-up and the stream.
-  if (zbayesimproper(b) != 0) {
+  // A posterior that the data do not bound is not sampled; a scale the data do not bound is
+  // sampled after a warning; then start-up (the way the coefficients are drawn) and the stream.
+  // The choices are the group's plan, in the log under DEBUG.
+  ZBayesPlan &plan = b->plan;
+  plan = ZBayesPlan{};
+  plan.flat = zbayesflatcols(b, static_cast<int32_t *>(zbayesalloc(pool, 4 * uint64_t(b->nc + 1))));
+  plan.rows = b->fast ? b->fast->n : 0;
+  plan.check = plan.rows <= 0 ? ZBW_NOROWS : plan.flat == 0 ? ZBW_NOFLAT : ZBW_YES;
+  plan.scale = plan.dirs = ZBW_IMPROPER;
+  const auto t0 = std::chrono::steady_clock::now();
+  plan.checkrc = zbayesimproper(b);
+  plan.checkms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (plan.checkrc == 0) {
+    zbayesscalebound(b);
+    zbayesstart(b);
+  }
+  if (ctx->debug) zbayesplanlog(b);
+  if (plan.checkrc != 0) {
     restore();
     return stopped(ctx);
   }
-  zbayesstart(b);
   // Further chains, for the Gelman-Rubin diagnostic, only when its table is asked for: from the
   // INITIAL= observations after the first when there are any, else NCHAIN around the mode.
   const bool gelman = ctx->printing && (o->diagmask & 2);

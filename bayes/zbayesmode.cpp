@@ -181,9 +181,9 @@ double zbayesmodeprior(ZBayesGroup *b, const double *x, double *g, double *H) {
 
   // Scale of the Weibull or exponential model through b0.
   if (b->lambda) {
-    if (o->wscale.kind == 10 || o->escale.kind == 10) {
-      gammaterms(o->wscale.kind == 10 ? o->wscale : o->escale, x[0], 1, &val, &d1, &d2);
-    } else if (o->escale.kind == 20) {
+    if (o->wscale.kind == ZGP_GAMMA || o->escale.kind == ZGP_GAMMA) {
+      gammaterms(o->wscale.kind == ZGP_GAMMA ? o->wscale : o->escale, x[0], 1, &val, &d1, &d2);
+    } else if (o->escale.kind == ZGP_IMPROPER) {
       val = -x[0];
       d1 = -1;
       d2 = 0;
@@ -199,7 +199,8 @@ double zbayesmodeprior(ZBayesGroup *b, const double *x, double *g, double *H) {
   if (b->nanc >= 1 && b->mask[nc] == '1') {
     bool on = true;
     if (b->wshape) gammaterms(o->wshape, sigma, 2, &val, &d1, &d2);
-    else if (o->scale.kind == 10) gammaterms(o->scale, sigma, 0, &val, &d1, &d2);
+    else if (o->scale.kind == ZGP_GAMMA)
+      gammaterms(o->scale, sigma, 0, &val, &d1, &d2);
     else on = false;
     if (on) {
       lp += val;

@@ -14,6 +14,7 @@
 // A tail that no range reaches because the posterior has no finite mass there is found before
 // the start-up (zbayesproper), and the sampling does not start.
 #include <cmath>
+#include <cstdio>
 
 #include "bayes/zbayesgroup.h"
 #include "host/zmem.h"
@@ -21,8 +22,11 @@
 
 namespace {
 
+// A current value at or beyond its range's edge: the range is widened (a warning, and the step
+// does not end 0, as draws that reach the edge may lack a tail) or, far beyond, sampling stops.
 void report(ZBayesGroup *b, int number, int i) {
   vxMessageIssue(325, number, b->startcopy[i], b->namelens[i], b->names[i]);
+  if (b->ctx && b->ctx->rc < 4) b->ctx->rc = 4;
 }
 
 // Only a chain's start from the INITIAL= data set can lie that far out (the first chain from the
@@ -48,7 +52,7 @@ int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
     const bool logscale = zbayeslogscale(b, i);
     b->tailsteps[2 * i] = b->tailsteps[2 * i + 1] = 0;
     b->tailwarned[i] = 0;
-    b->tails[i] = ZBayesTail{};
+    zbayestailclear(&b->tails[i]);
     if (logscale) {
       theta[i] = std::exp(theta[i]);
       const double c = std::exp(e), d = std::exp(s);
@@ -57,7 +61,7 @@ int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
         lo = c * std::exp(-7 * s);
         hi = c * std::exp(7 * s);
       } else {
-        const double r = std::exp(1.666667 * s);
+        const double r = std::exp(ZBAYES_ABSSTEP * s);
         ab[0] = c / (r * r);
         ab[1] = c / r;
         ab[2] = c;
@@ -85,7 +89,7 @@ int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
         lo = c - half * h;
         hi = c + half * h;
       } else {
-        const double g = 1.666667 * h;
+        const double g = ZBAYES_ABSSTEP * h;
         for (int j = 0; j < 5; j++) ab[j] = c + (j - 2) * g;
         lo = c - 3 * g;
         hi = c + 3 * g;
@@ -121,44 +125,78 @@ void zbayestailkeep(ZBayesGroup *b, int k, const ZArsState *s) {
   zbayestailsee(b, &b->tails[k], s, b->start[k], b->spread[k], zbayeslogscale(b, k));
 }
 
-// Positions in spreads p(x) = (x - start) / spread, or (ln x - start) / spread on the log scale;
-// a draw x with range [lo, hi] lies in the lower tenth when p(x) <= p(lo) + (p(hi) - p(lo)) / 10,
-// in the upper when p(x) >= p(hi) - (p(hi) - p(lo)) / 10.
+// Positions in spreads p(x) = (x - start) / spread, or (ln x - start) / spread on the log scale
+// (a bound of 0 at -infinity): the bounds a draw was taken between widen the chain's lowest and
+// highest, and a retained draw's position is kept.
 void zbayestailsee(const ZBayesGroup *b, ZBayesTail *t, const ZArsState *s, double start,
                    double spread, bool logscale) {
   const double sp = spread > 0 ? spread : 1.0;
   auto pos = [&](double x) {
     return ((logscale ? (x > 0 ? std::log(x) : -HUGE_VAL) : x) - start) / sp;
   };
-  const double lo = pos(s->lowerBound), hi = pos(s->upperBound);
   t->cut |= s->tailCut;
-  t->reach[0] = std::fmax(t->reach[0], -lo);
-  t->reach[1] = std::fmax(t->reach[1], hi);
+  t->lo = std::fmin(t->lo, pos(s->lowerBound));
+  t->hi = std::fmax(t->hi, pos(s->upperBound));
   if (!b->keepdraw) return;
-  const double x = pos(s->draws[0]), tenth = (hi - lo) / 10;
+  if (t->pos && t->draws < t->cap) t->pos[t->draws] = float(pos(s->draws[0]));
   t->draws++;
-  if (x <= lo + tenth) t->tenth[0]++;
-  if (x >= hi - tenth) t->tenth[1]++;
+}
+
+// The range actually sampled runs from the lowest bound (or, where that is -infinity, the lowest
+// retained draw) to the highest; its outermost tenth at either end is a tenth of its length.
+ZBayesTailFigures zbayestailmeasure(const ZBayesTail *t, int cut) {
+  const int64_t m = t->pos ? (t->draws < t->cap ? t->draws : t->cap) : 0;
+  double lo = t->lo;
+  if (!std::isfinite(lo) && m > 0) {
+    lo = HUGE_VAL;
+    for (int64_t i = 0; i < m; i++) lo = std::fmin(lo, double(t->pos[i]));
+  }
+  const double hi = t->hi, tenth = (hi - lo) / 10;
+  ZBayesTailFigures f{};
+  f.reach = cut == 1 ? -lo : cut == 2 ? hi : std::fmax(-lo, hi);
+  f.limit[0] = lo + tenth;
+  f.limit[1] = hi - tenth;
+  int64_t in = 0;
+  for (int64_t i = 0; i < m; i++) {
+    const double x = t->pos[i];
+    in += ((cut & 1) && x <= f.limit[0]) || ((cut & 2) && x >= f.limit[1]);
+  }
+  f.share = m > 0 ? 100.0 * double(in) / double(m) : 0.0;
+  return f;
 }
 
 namespace {
 
-void tailwarn(ZBayesGroup *b, int k, const ZBayesTail *t) {
+// Parameter K's value at position X (in spreads about its start), for a direction its u.
+double valueat(const ZBayesGroup *b, int k, bool direction, double x) {
+  if (direction) return x;
+  const double v = b->start[k] + x * b->spread[k];
+  return zbayeslogscale(b, k) ? std::exp(v) : v;
+}
+
+void tailwarn(ZBayesGroup *b, int k, const ZBayesTail *t, bool direction) {
   if (!t->cut || b->tailwarned[k]) return;
   b->tailwarned[k] = 1;
   const int cut = t->cut & 3;
-  const double reach = cut == 1   ? t->reach[0]
-                       : cut == 2 ? t->reach[1]
-                                  : std::fmax(t->reach[0], t->reach[1]);
-  const int64_t in = (cut & 1 ? t->tenth[0] : 0) + (cut & 2 ? t->tenth[1] : 0);
-  const double share = t->draws > 0 ? 100.0 * double(in) / double(t->draws) : 0.0;
+  const ZBayesTailFigures f = zbayestailmeasure(t, cut);
+  // The tenth's bounds in the parameter's own units (a direction has none a user sees).
+  char where[128] = "";
+  if (!direction) {
+    const double lo = valueat(b, k, false, f.limit[0]), hi = valueat(b, k, false, f.limit[1]);
+    if (cut == 1)
+      std::snprintf(where, sizeof where, " (at or below %.6g)", lo);
+    else if (cut == 2)
+      std::snprintf(where, sizeof where, " (at or above %.6g)", hi);
+    else
+      std::snprintf(where, sizeof where, " (at or below %.6g, at or above %.6g)", lo, hi);
+  }
   // Draws that lack a tail are not the posterior: the step does not end as if they were.
   if (b->ctx && b->ctx->rc < 4) b->ctx->rc = 4;
-  vxMessageIssue(325, 9120, b->namelens[k], b->names[k], reach,
+  vxMessageIssue(325, 9120, b->namelens[k], b->names[k], f.reach,
                  cut == 1   ? "below"
                  : cut == 2 ? "above"
                             : "on either side of",
-                 share, cut == 3 ? "at either end" : "at that end");
+                 f.share, cut == 3 ? "at either end" : "at that end", where);
 }
 
 // The scale named when some coefficient's tail is cut: a coefficient's full conditional widens
@@ -173,14 +211,14 @@ void scalewarn(ZBayesGroup *b) {
   if (!cut) return;
   ZBayesTail t = b->tails[q];
   t.cut = b->wshape ? 1 : 2;
-  tailwarn(b, q, &t);
+  tailwarn(b, q, &t, false);
 }
 
 }  // namespace
 
 void zbayestailreport(ZBayesGroup *b) {
   for (int k = 0; k < b->n; k++)
-    if (b->mask[k] == '1') tailwarn(b, k, &b->tails[k]);
-  for (int i = 0; i < b->ndir; i++) tailwarn(b, b->dirname[i], &b->dirtails[i]);
+    if (b->mask[k] == '1') tailwarn(b, k, &b->tails[k], false);
+  for (int i = 0; i < b->ndir; i++) tailwarn(b, b->dirname[i], &b->dirtails[i], true);
   scalewarn(b);
 }

@@ -137,6 +137,14 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
   s.stream = b->stream;
   double L = 0;
   const int A = b->nabs;
+  // The retained draws' positions of every sampled parameter and direction, for the share its
+  // tail warning gives (zbayestailmeasure): 4 bytes a draw.
+  for (int k = 0; k < n + b->ndir; k++) {
+    ZBayesTail *t = k < n ? &b->tails[k] : &b->dirtails[k - n];
+    if (k < n && b->mask[k] != '1') continue;
+    t->pos = static_cast<float *>(zbayesalloc(pool, 4 * uint64_t(kept)));
+    t->cap = kept;
+  }
 
   for (int32_t chain = 1; chain <= (sink->nchain > 1 ? sink->nchain : 1); chain++) {
     if (chain > 1) {

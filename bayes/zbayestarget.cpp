@@ -67,13 +67,17 @@ double zbayeslogprior(ZBayesGroup *b, const double *theta) {
   }
   if (b->lambda) {
     const double lam = theta[0];
-    if (o->wscale.kind == 10) lp += gammaterm(o->wscale, lam);
-    else if (o->escale.kind == 10) lp += gammaterm(o->escale, lam);
-    else if (o->escale.kind == 20) lp -= std::log(lam);
+    if (o->wscale.kind == ZGP_GAMMA)
+      lp += gammaterm(o->wscale, lam);
+    else if (o->escale.kind == ZGP_GAMMA)
+      lp += gammaterm(o->escale, lam);
+    else if (o->escale.kind == ZGP_IMPROPER)
+      lp -= std::log(lam);
   }
   if (b->nanc >= 1 && b->mask[nc] == '1') {
     if (b->wshape) lp += gammaterm(o->wshape, theta[nc]);
-    else if (o->scale.kind == 10) lp += gammaterm(o->scale, theta[nc]);
+    else if (o->scale.kind == ZGP_GAMMA)
+      lp += gammaterm(o->scale, theta[nc]);
   }
   if (b->nanc >= 2 && o->gshapekind == 1 && b->mask[nc + 1] == '1') {
     const double d = theta[nc + 1] - o->gshapemean;

@@ -27,7 +27,11 @@ struct ZRoutineTable;
 
 // ---- BAYES options ---------------------------------------------------------------------------
 
-// One gamma prior: kind (0 none, 10 gamma, 20 improper), shape, inverse scale, relative shape
+// The kinds of a gamma prior: none given, a gamma distribution, improper (uniform on the log
+// scale: EXPSCALEPRIOR=IMPROPER).
+enum : uint32_t { ZGP_NONE = 0, ZGP_GAMMA = 10, ZGP_IMPROPER = 20 };
+
+// One gamma prior: kind (ZGP_NONE, ZGP_GAMMA, ZGP_IMPROPER), shape, inverse scale, relative shape
 // (missing until RELSHAPE gives it).
 struct ZGammaPrior {
   uint32_t kind;
@@ -51,7 +55,7 @@ struct ZBayesOptions {
   double coeffvar;              // variance or relative variance (1e6)
   ZGammaPrior wscale;           // Weibull-scale prior
   ZGammaPrior wshape;           // Weibull-shape prior
-  ZGammaPrior escale;           // exponential-scale prior (kind 20: improper)
+  ZGammaPrior escale;           // exponential-scale prior (ZGP_IMPROPER: improper)
   uint8_t scalegiven;           // SCALEPRIOR= given
   uint8_t scaledefault;         // the gamma scale prior was supplied by default
   ZGammaPrior scale;            // scale prior

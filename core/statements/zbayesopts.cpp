@@ -43,10 +43,10 @@ double zpos(double v) {
   return v;
 }
 
-// A gamma prior of kind 10: RELSHAPE (slot REL) or SHAPE/ISCALE (slots SH, IS), each or 0.001.
+// A gamma prior of kind ZGP_GAMMA: RELSHAPE (slot REL) or SHAPE/ISCALE (slots SH, IS), each or 0.001.
 void zgamma(ZGammaPrior *p, const ZStmtNode *b, bool relshape, ZSlotNo rel, ZSlotNo sh,
             ZSlotNo is) {
-  p->kind = 10;
+  p->kind = ZGP_GAMMA;
   if (relshape) {
     p->relshape = zpos(zstmtnum(b, rel, 0.001));
   } else {
@@ -56,7 +56,7 @@ void zgamma(ZGammaPrior *p, const ZStmtNode *b, bool relshape, ZSlotNo rel, ZSlo
 }
 
 void zgammadefault(ZGammaPrior *p) {
-  p->kind = 10;
+  p->kind = ZGP_GAMMA;
   p->shape = p->iscale = 0.001;
 }
 
@@ -133,7 +133,7 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *b) {
   if (sw(ZV_BAYES_ESCALE_GAMMA))
     zgamma(&o->escale, b, sw(ZV_BAYES_RELSHAPE), ZV_BAYES_RELSHAPE_VALUE, ZV_BAYES_ESCALE_SHAPE,
            ZV_BAYES_ESCALE_ISCALE);
-  if (sw(ZV_BAYES_ESCALE_IMPROPER)) o->escale.kind = 20;
+  if (sw(ZV_BAYES_ESCALE_IMPROPER)) o->escale.kind = ZGP_IMPROPER;
   if (sw(ZV_BAYES_WSCALE_GAMMA))
     zgamma(&o->wscale, b, sw(ZV_BAYES_RELSHAPE), ZV_BAYES_RELSHAPE_VALUE, ZV_BAYES_WSCALE_SHAPE,
            ZV_BAYES_WSCALE_ISCALE);

@@ -290,9 +290,15 @@ void HtmlRenderer::item(const Document &doc, const Catalogue &cat, const RenderO
     const Matrix &m = doc.matrices[it.index];
     entry(m.label.empty() ? m.name : m.label);
     table(m.name);
-    body += "<caption>" + esc(m.label);
-    if (!m.title.empty() && m.title != m.label) body += "<br/>" + esc(m.title);
-    body += "</caption>\n<thead><tr>";
+    // The title names what the columns are: a spanning header over them.
+    body += "<caption>" + esc(m.label) + "</caption>\n<thead>";
+    if (!m.title.empty() && m.title != m.label && m.cols > 0) {
+      body += "<tr>";
+      cell(body, "th", "", false);
+      cell(body, "th", m.title, false, m.cols);
+      body += "</tr>\n";
+    }
+    body += "<tr>";
     cell(body, "th", m.rowheader, false);
     for (int c = 0; c < m.cols; ++c)
       cell(body, "th", c < static_cast<int>(m.collabels.size()) ? m.collabels[c] : "", true);

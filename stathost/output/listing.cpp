@@ -9,7 +9,8 @@
 //                          repeat the "Id" columns; the footnote follows
 //   factoid                its label, then one line per item: label, value (and continuation)
 //   note                   the text, wrapped at the line size
-//   matrix                 its label and title, then row labels against column labels
+//   matrix                 its label, then row labels against column labels under the title
+//                          as a spanning header
 //   graph                  a one-line placeholder naming the graph, its template and its file
 #include <algorithm>
 #include <exception>
@@ -268,7 +269,6 @@ void factoid(Listing &out, const Factoid &f) {
 void matrix(Listing &out, const Matrix &m) {
   out.blank();
   if (!m.label.empty()) out.centred(m.label);
-  if (!m.title.empty()) out.centred(m.title);
   std::vector<std::vector<std::string>> cells;
   std::vector<std::string> head{m.rowheader};
   for (int j = 0; j < m.cols; ++j)
@@ -287,6 +287,16 @@ void matrix(Listing &out, const Matrix &m) {
   for (auto &r : cells)
     for (size_t c = 0; c < r.size(); ++c) w[c] = std::max(w[c], r[c].size());
   std::vector<std::string> lines;
+  // The title names what the columns are: a spanning header over them, wide enough to hold it.
+  if (!m.title.empty() && m.title != m.label && m.cols > 0) {
+    size_t width = 0;
+    for (size_t c = 1; c < w.size(); ++c) width += w[c] + (c > 1 ? kGap : 0);
+    if (m.title.size() + 2 > width) {
+      w.back() += m.title.size() + 2 - width;
+      width = m.title.size() + 2;
+    }
+    lines.push_back(std::string(w[0] + kGap, ' ') + centre(" " + m.title + " ", width, '-'));
+  }
   for (size_t i = 0; i < cells.size(); ++i) {
     std::string s;
     for (size_t c = 0; c < cells[i].size(); ++c)

@@ -158,6 +158,37 @@ TEST(BayesOutput, ScalePriorsAndNoint) {
   }
 }
 
+// A gamma scale prior and a normal shape prior in one table: each row names its own
+// hyperparameters beside their values (Shape and Inverse Scale, Mean and Precision), and no
+// heading over the values claims them for one kind (the report showed the normal prior's mean
+// and precision under "Shape" and "Scale"). The correlation matrix's title stands over its
+// columns, not as a second caption.
+TEST(BayesOutput, PriorTableAndMatrixHeadings) {
+  hostrun::Scratch s("bayesout-headings", {"bayes/data/lung.csv"});
+  hostrun::Result r =
+      s.run("velmora data=lung;\n  model time*status(0) = age / dist=gamma;\n"
+            "  bayes seed=3 nbi=20 nmc=100 gammashapeprior=normal(var=4) stats=corr;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const json *pp = r.table("ParmPrior");
+  ASSERT_NE(pp, nullptr);
+  EXPECT_EQ(cell(*pp, 0, "Hyperparameter1"), "Shape");
+  EXPECT_EQ(cell(*pp, 0, "Hyperparameter2"), "Inverse Scale");
+  EXPECT_EQ(cell(*pp, 1, "PriorDist"), "Normal");
+  EXPECT_EQ(cell(*pp, 1, "Hyperparameter1"), "Mean");
+  EXPECT_EQ(cell(*pp, 1, "Hyperparameter2"), "Precision");
+  EXPECT_DOUBLE_EQ(num(cell(*pp, 1, "Scale")), 0.25);
+  const size_t at = r.html.find("data-name=\"ParmPrior\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string head = r.html.substr(at, r.html.find("</thead>", at) - at);
+  EXPECT_EQ(head.find(">Shape<"), std::string::npos) << head;
+  EXPECT_EQ(head.find(">Scale<"), std::string::npos) << head;
+  EXPECT_NE(r.html.find("<caption>Posterior Correlation Matrix</caption>\n<thead><tr><th>&#160;"
+                        "</th><th colspan=\"4\">Parameter</th></tr>"),
+            std::string::npos)
+      << r.html.substr(r.html.find("data-name=\"Corr\""), 400);
+  EXPECT_NE(r.listing.find("Posterior Correlation Matrix\n\n"), std::string::npos) << r.listing;
+}
+
 // OUTPOST= columns: Chain (an integer, with ALLCHAINS), Iteration, the parameters, LogLike,
 // LogPost, then the evaluation counts (NEVAL). CoeffPrior with INPUT= puts the prior matrix
 // columns between Parameter and Mean.

@@ -170,32 +170,82 @@ TEST_F(BayesRun, PriorCombinationsEndTheStepWithoutOutpost) {
 // names the parameter once.
 TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
   std::ofstream(dir / "few.csv") << "t,s\n5,1\n8,0\n12,0\n3,0\n20,0\n";
-  Outcome o = run("velmora data=few;\n  model t*s(0) = / dist=weibull;\n"
-                  "  bayes seed=3 nbi=100 nmc=1000 outpost=post;\nrun;\n");
-  const std::string warning =
-      "WARNING: The posterior of Intercept has mass beyond the widest sampling range";
-  const size_t at = o.log.find(warning);
-  ASSERT_NE(at, std::string::npos) << o.log;
-  EXPECT_EQ(o.log.find(warning, at + 1), std::string::npos) << o.log;
-  // How far the range reached and the share of the draws in its outermost tenth, in the
-  // warning's own words; the step ends with return code 4, its output written.
-  const std::string text = o.log.substr(at, o.log.find("\n\n", at) - at);
-  std::string flat;
-  for (char ch : text) flat += ch == '\n' ? ' ' : ch;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      flat, m,
-      std::regex("its intervals may be too narrow\\. +The range reached ([0-9.e+]+) +approximate +"
-                 "posterior +standard +deviations +(above|below|on either side of) +the +start, +"
-                 "and +([0-9.]+)% +of +the +draws +lay +within +the +outermost +tenth +of +it +at "
-                 "+(that end|either end)\\.")))
-      << flat;
-  EXPECT_GT(std::stod(m[1]), 5.0) << flat;  // beyond the five spreads of the range as laid
-  EXPECT_LE(std::stod(m[3]), 100.0) << flat;
-  EXPECT_NE(o.log.find("ended with return code 4: it finished, with warnings."), std::string::npos)
-      << o.log;
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(csv("post.csv").size(), size_t(1001));
+  // Current-status rows under a Weibull-shape prior: the shape's draws lie far below its start,
+  // where its range's lower end is 0 (the range actually sampled then ends at the lowest draw).
+  std::ofstream(dir / "cs.csv") << "lo,hi\n,2\n3,\n";
+  struct Case {
+    const char *program, *name;
+  } cases[] = {
+      {"velmora data=few;\n  model t*s(0) = / dist=weibull;\n"
+       "  bayes seed=3 nbi=100 nmc=1000 outpost=post;\nrun;\n",
+       "Intercept"},
+      {"velmora data=cs;\n  model (lo, hi) = / dist=weibull;\n"
+       "  bayes seed=1 nbi=100 nmc=1000 weibullshapeprior=gamma outpost=post;\nrun;\n",
+       "WEIBULLSHAPE"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = run(c.program);
+    const std::string warning = std::string("WARNING: The posterior of ") + c.name +
+                                " has mass beyond the widest sampling range";
+    const size_t at = o.log.find(warning);
+    ASSERT_NE(at, std::string::npos) << o.log;
+    EXPECT_EQ(o.log.find(warning, at + 1), std::string::npos) << o.log;
+    // How far the range reached, the share of the draws in its outermost tenth at the cut end
+    // and where that tenth begins; the step ends with return code 4, its output written.
+    const std::string text = o.log.substr(at, o.log.find("\n\n", at) - at);
+    std::string flat;
+    for (char ch : text) flat += ch == '\n' ? ' ' : ch;
+    flat = std::regex_replace(flat, std::regex(" +"), " ");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        flat, m,
+        std::regex(
+            "its intervals may be too narrow\\. The range reached ([0-9.e+]+) approximate "
+            "posterior standard deviations (above|below|on either side of) the start, and "
+            "([0-9.]+)% of the draws lay within the outermost tenth of it (at that end|at "
+            "either end) \\((at or below ([-0-9.e+]+))?(, )?(at or above ([-0-9.e+]+))?\\)\\.")))
+        << flat;
+    EXPECT_GT(std::stod(m[1]), 5.0) << flat;  // beyond the five spreads of the range as laid
+    EXPECT_TRUE(std::isfinite(std::stod(m[1]))) << flat;
+    // The share, counted again from the draws against the tenth's bounds the warning gives.
+    const auto post = csv("post.csv");
+    ASSERT_EQ(post.size(), size_t(1001));
+    const size_t col = std::find(post[0].begin(), post[0].end(), c.name) - post[0].begin();
+    ASSERT_LT(col, post[0].size());
+    const bool below = m[6].matched, above = m[9].matched;
+    ASSERT_TRUE(below || above) << flat;
+    int in = 0;
+    for (size_t i = 1; i < post.size(); i++) {
+      const double x = std::stod(post[i][col]);
+      in += (below && x <= std::stod(m[6])) || (above && x >= std::stod(m[9]));
+    }
+    EXPECT_NEAR(std::stod(m[3]), in / 10.0, 0.1 + 1e-9) << flat;
+    EXPECT_NE(o.log.find("ended with return code 4: it finished, with warnings."),
+              std::string::npos)
+        << o.log;
+    EXPECT_EQ(o.status, 1);
+  }
+}
+
+// A chain whose start lies at its range's edge (an INITIAL= scale of 1.1, beyond the lung
+// Weibull scale's range of about 0.76 e^(+-0.3)): the range is widened with a warning, and the
+// step does not end 0; a start inside it (0.9) ends normally.
+TEST_F(BayesRun, StartAtTheRangesEdgeDoesNotEndZero) {
+  for (const char *scale : {"1.1", "0.9"}) {
+    SCOPED_TRACE(scale);
+    std::ofstream(dir / "init.csv")
+        << "Intercept,age,sex,_Scale_\n6.3,-0.013,0.38," << scale << "\n";
+    Outcome o = run(std::string(kLung) + "  bayes seed=1 nbi=100 nmc=300 initial=init;\nrun;\n");
+    const bool widened =
+        o.log.find("WARNING: The sampling range of the parameter with start value "
+                   "0.0953102 (log scale), Scale, was widened") != std::string::npos;
+    EXPECT_EQ(widened, std::string(scale) == "1.1") << o.log;
+    EXPECT_NE(o.log.find(widened ? "ended with return code 4: it finished, with warnings."
+                                 : "ended normally."),
+              std::string::npos)
+        << o.log;
+  }
 }
 
 // Every x = 1 row censored: with the default flat prior the likelihood does not fall off as the
@@ -657,10 +707,28 @@ TEST_F(BayesRun, CorrelatedCovariatesAcrossTheJointDraw) {
     SCOPED_TRACE(seed);
     Outcome o =
         sc.run("velmora data=collinear noprint;\n  by g;\n"
-               "  model time*status(0) = x1 x2 / dist=exponential;\n  bayes seed=" +
+               "  model time*status(0) = x1 x2 / dist=exponential debug;\n  bayes seed=" +
                std::to_string(seed) + " nbi=500 nmc=10000 coeffprior=normal outpost=post;\nrun;\n");
     ASSERT_EQ(o.status, 0) << o.log;
     EXPECT_EQ(o.log.find("cannot draw"), std::string::npos) << o.log;
+    // The path each group took, from its plan (DEBUG): along directions exactly where x1's
+    // variance inflation is above 10 (groups 2 to 4), one coefficient at a time in group 1.
+    std::vector<std::string> plans;
+    for (size_t at = o.log.find("bayes plan: "); at != std::string::npos;
+         at = o.log.find("bayes plan: ", at + 1))
+      plans.push_back(o.log.substr(at, o.log.find('\n', at) - at));
+    ASSERT_EQ(plans.size(), 4u) << o.log;
+    for (int g = 1; g <= 4; g++) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(
+          plans[g - 1], m,
+          std::regex("draws along directions (yes|no \\(no variance inflation is above 10:) "
+                     "\\(?largest variance inflation ([0-9.e+]+)\\)$")))
+          << plans[g - 1];
+      EXPECT_EQ(m[1] == "yes", ref[g][2] > 10) << plans[g - 1];
+      // The largest over the coefficients, the intercept's among them: at least x1's.
+      EXPECT_GT(std::stod(m[2]), 0.75 * ref[g][2]) << plans[g - 1];
+    }
     std::ifstream in(sc.dir() / "post.csv");
     std::string line;
     std::getline(in, line);
@@ -766,4 +834,109 @@ TEST_F(BayesRun, CurrentStatusScaleBeyondTheRangeIsNamed) {
   EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(csv("post.csv").size(), size_t(501));
+}
+
+// A scale the data do not bound, against the exact posterior (tools/reference/bayes_scale_tail.py
+// integrates the likelihood over the flat coefficients on a grid of the scale): with k rows that
+// have an exact value or a finite interval and p flat coefficients, the marginal falls far out as
+// Scale^(p - k); as the prior's tail recedes a thousandfold twice, the scale's mean keeps growing
+// (its second growth at least half its first) exactly where k <= p + 1, and its 97.5% point with
+// it (more than doubled) exactly where k <= p. Those runs warn before sampling, with the counts,
+// the power and what the prior sets, and end 4; the runs just above the bound do not warn, and
+// their draws' median is the exact one. Under a Weibull-shape prior the shape's mass
+// near 0 follows its prior where k <= p (a prior shape parameter ten times smaller leaves less
+// than half the mass above 0.001): warned there, not from k = p + 1.
+TEST_F(BayesRun, ScaleTheDataDoNotBoundIsWarnedBeforeSampling) {
+  const std::string cs = slurp(fs::path(VELMORA_SOURCE_DIR) / "tests/bayes/data/currentstatus.csv");
+  const std::string exact3 = "2,2,0.2\n3,3,0.5\n5,5,0.8\n";
+  struct Case {
+    const char *name;  // the reference's case
+    std::string data, model;
+  } cases[] = {
+      {"current status weibull", cs, "model (lo, hi) = x / dist=weibull"},
+      {"current status llogistic", cs, "model (lo, hi) = x / dist=llogistic"},
+      {"current status and 3 exact rows", cs + exact3, "model (lo, hi) = x / dist=weibull"},
+      {"current status and 4 exact rows", cs + exact3 + "4,4,0.3\n",
+       "model (lo, hi) = x / dist=weibull"},
+      {"two subjects", "t,s\n2,1\n3,0\n", "model t*s(0) = / dist=weibull"},
+      {"two events and one censored", "t,s\n2,1\n5,1\n3,0\n", "model t*s(0) = / dist=weibull"},
+      {"three events and one censored", "t,s\n2,1\n5,1\n4,1\n3,0\n",
+       "model t*s(0) = / dist=weibull"},
+      {"two subjects llogistic", "t,s\n2,1\n3,0\n", "model t*s(0) = / dist=llogistic"},
+      {"three events and one censored llogistic", "t,s\n2,1\n5,1\n4,1\n3,0\n",
+       "model t*s(0) = / dist=llogistic"},
+  };
+  const auto ref = refdata::cells("bayes/data/scale_tail_ref.csv", ',');
+  ASSERT_EQ(ref.size(), std::size(cases) + 1);
+  ASSERT_EQ(ref[0][10], "meangrowth");
+  ASSERT_EQ(ref[0][13], "shapeaboveratio");
+  auto flatten = [](const std::string &log) {
+    std::string flat;
+    for (char ch : log) flat += ch == '\n' ? ' ' : ch;
+    return std::regex_replace(flat, std::regex(" +"), " ");
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case &c = cases[i];
+    const auto &r = ref[i + 1];
+    ASSERT_EQ(r[0], c.name);
+    SCOPED_TRACE(c.name);
+    const double k = std::stod(r[2]), p = std::stod(r[3]), slope = std::stod(r[4]);
+    const double median = std::stod(r[6]), growth = std::stod(r[10]);
+    const double q975ratio = std::stod(r[11]);
+    // The shape's mass above 0.001 under a prior of shape 1e-4 over that under 1e-3.
+    const double shaperatio = std::stod(r[13]);
+    // The rule and the exact integration agree: the power far out, and where the prior rules.
+    EXPECT_NEAR(slope, p - k, 0.02);
+    const bool meanset = growth > 0.5, quantset = q975ratio > 2;
+    EXPECT_EQ(meanset, k <= p + 1) << growth;
+    EXPECT_EQ(quantset, k <= p) << q975ratio;
+    std::ofstream(dir / "st.csv") << c.data;
+    Outcome o = run("velmora data=st;\n  " + c.model +
+                    ";\n  bayes seed=1 nbi=500 nmc=4000 outpost=stpost;\nrun;\n");
+    const std::string flat = flatten(o.log);
+    std::smatch m;
+    const bool warned = std::regex_search(
+        flat, m,
+        std::regex(
+            "WARNING: The data do not bound Scale: the observations with an exact value or "
+            "a finite interval \\(k = ([0-9.]+)\\) are too few against the coefficients "
+            "with a flat prior \\(p = ([0-9]+)\\)\\. Far out its posterior falls only as its "
+            "prior times Scale\\^\\(p - k\\) = Scale\\^(-?[0-9.]+), so that (its mean "
+            "and upper quantiles are|its mean is) set by the tail of its prior"));
+    EXPECT_EQ(warned, meanset) << flat;
+    if (warned) {
+      EXPECT_EQ(std::stod(m[1]), k);
+      EXPECT_EQ(std::stod(m[2]), p);
+      EXPECT_NEAR(std::stod(m[3]), slope, 0.02);
+      EXPECT_EQ(m[4] == "its mean and upper quantiles are", quantset);
+      // The remedy: a proper coefficient prior where it bounds the scale (k > 1), else a prior
+      // on the scale itself.
+      EXPECT_NE(flat.find(k > 1 ? "Give the coefficients a proper prior, such as "
+                                  "COEFFPRIOR=NORMAL(VAR="
+                                : "only a prior on Scale that says how large it may be can."),
+                std::string::npos)
+          << flat;
+      EXPECT_EQ(o.log.find("ended normally"), std::string::npos) << o.log;
+      EXPECT_NE(o.log.find("return code"), std::string::npos) << o.log;
+    } else {
+      const auto post = csv("stpost.csv");
+      ASSERT_EQ(post.size(), 4001u) << o.log;
+      const size_t col = std::find(post[0].begin(), post[0].end(), "Scale") - post[0].begin();
+      ASSERT_LT(col, post[0].size());
+      std::vector<double> v;
+      for (size_t j = 1; j < post.size(); j++) v.push_back(std::stod(post[j][col]));
+      std::nth_element(v.begin(), v.begin() + 2000, v.end());
+      EXPECT_NEAR(v[2000] / median, 1.0, 0.1) << "sampled median " << v[2000];
+    }
+    // The Weibull shape 1/Scale under its gamma prior, for the models with an intercept alone.
+    if (p != 1 || c.model.find("weibull") == std::string::npos) continue;
+    o = run("velmora data=st;\n  " + c.model +
+            ";\n  bayes seed=1 nbi=100 nmc=200 weibullshapeprior=gamma;\nrun;\n");
+    const bool shapewarned =
+        flatten(o.log).find("WARNING: The data do not bound WEIBULLSHAPE near 0: the observations "
+                            "with an exact value or a finite interval (k = " +
+                            r[2] + ")") != std::string::npos;
+    EXPECT_EQ(shaperatio < 0.5, k <= p) << shaperatio;
+    EXPECT_EQ(shapewarned, shaperatio < 0.5) << o.log;
+  }
 }

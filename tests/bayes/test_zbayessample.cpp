@@ -895,3 +895,56 @@ TEST(BayesSample, FurtherChainsAndTheirStore) {
   }
   fakes::store_close(store, 0);
 }
+
+// The figures of a tail warning from the draws and the range they were drawn in (positions in
+// spreads): a range with two finite ends, and a log-scale range down to 0 (-infinity), which
+// the lowest draw ends; each case's reach, share and the tenth's bounds worked out by hand.
+TEST(BayesTail, ReachAndShareOnTheRangeActuallySampled) {
+  struct Case {
+    const char *name;
+    double lo, hi;
+    std::vector<float> draws;
+    int cut;
+    double reach, share, limit0, limit1;
+  } cases[] = {
+      // [-5, 15]: tenths up to -3 and from 13.
+      {"upper end cut", -5, 15, {0, 1, 13, 14, 15, -4}, 2, 15, 50, -3, 13},
+      {"lower end cut", -5, 15, {0, 1, 13, 14, 15, -4}, 1, 5, 100.0 / 6, -3, 13},
+      {"both ends cut", -5, 15, {0, 1, 13, 14, 15, -4}, 3, 15, 400.0 / 6, -3, 13},
+      // A lower end of 0 on the log scale: the range sampled runs from the lowest draw, -60, to
+      // 5 (tenths up to -53.5 and from -1.5), not from -infinity.
+      {"down to 0, lower end cut",
+       -HUGE_VAL,
+       5,
+       {-60, -55, -53.5f, -20, 0, 4},
+       1,
+       60,
+       50,
+       -53.5,
+       -1.5},
+      {"down to 0, upper end cut",
+       -HUGE_VAL,
+       5,
+       {-60, -55, -53.5f, -20, 0, 4},
+       2,
+       5,
+       200.0 / 6,
+       -53.5,
+       -1.5},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZBayesTail t{};
+    zbayestailclear(&t);
+    t.cut = c.cut;
+    t.lo = c.lo;
+    t.hi = c.hi;
+    t.pos = c.draws.data();
+    t.cap = t.draws = int64_t(c.draws.size());
+    const ZBayesTailFigures f = zbayestailmeasure(&t, c.cut);
+    EXPECT_DOUBLE_EQ(f.reach, c.reach);
+    EXPECT_DOUBLE_EQ(f.share, c.share);
+    EXPECT_DOUBLE_EQ(f.limit[0], c.limit0);
+    EXPECT_DOUBLE_EQ(f.limit[1], c.limit1);
+  }
+}

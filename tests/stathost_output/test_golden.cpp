@@ -256,6 +256,23 @@ struct Golden : OutputFixture {
     }
     close_release(w, w_b);
 
+    // A matrix with a title, which names its columns: a spanning header over them, not a caption.
+    double corr[] = {1.0, -0.25, 1.0};
+    uint64_t parms[] = {strings.make("Intercept"), strings.make("Scale")};
+    Attrs mt = attrs();
+    mt.str(ZOK_TEMPLATE, "Stat.Velmora.PostCorr")
+        .str(ZOK_NAME, "Corr")
+        .addr(ZOK_MATDATA, ZOT_MATRIX, corr)
+        .i(ZOK_MATROWS, 2)
+        .i(ZOK_MATCOLS, 2)
+        .text(ZOK_MATKIND, "sa")
+        .addr(ZOK_ROWLABELS, ZOT_PHSTRINGS, parms)
+        .addr(ZOK_COLLABELS, ZOT_PHSTRINGS, parms)
+        .str(ZOK_ROWLABEL, "Parameter")
+        .str(ZOK_LABEL, "Posterior Correlation Matrix")
+        .str(ZOK_MATTITLE, "Parameter");
+    ok(call(manager, vxOutMatrixEmit, mt));
+
     ok(zobjrelease(manager));
     sys.end_step();
   }
