@@ -318,7 +318,7 @@ int zcolnames(ZLevRequest *req) {
     d->colnames = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), ZPOOL_LIST));
     d->collabels = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), ZPOOL_LIST));
     for (int i = 0; i < ncol; ++i) {
-      const bool icpt = i == 0 && !(d->flagsA & 0x40);
+      const bool icpt = i == 0 && !(d->flagsA & ZDES_NOINT);
       const char *src = icpt ? "Intercept" : effs[i].name;
       int len = icpt ? 9 : ztrim(effs[i].name, 32);
       char *name = static_cast<char *>(zdesmemget(pool, uint64_t(len) + 2, ZPOOL_LIST));

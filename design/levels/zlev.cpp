@@ -201,7 +201,7 @@ void zlevwidths(ZDesign *d) {
 
 // Step 16: the column layout, with the counts checked against the 32-bit range.
 void zlevcolumns(ZDesign *d) {
-  const bool coded = (d->flagsA & 0x10) != 0;
+  const bool coded = (d->flagsA & ZDES_CODED) != 0;
   int64_t total = 0;
   for (int k = 0; k < d->neffects; ++k) {
     ZEffect &e = d->effects[k];
@@ -213,7 +213,7 @@ void zlevcolumns(ZDesign *d) {
       comb = 1;
       for (int i = 0; i < e.ncrossed; ++i) {
         const int l = d->classvars[e.crossed[i]].nlevels;
-        comb *= (k == 0 && i == 0 && (d->flagsA & 0x40)) ? l : l - 1;
+        comb *= (k == 0 && i == 0 && (d->flagsA & ZDES_NOINT)) ? l : l - 1;
         zlevcountguard(comb);
       }
       for (int i = 0; i < e.nnested; ++i) {
@@ -238,7 +238,7 @@ void zlevcolumns(ZDesign *d) {
 void zlevchosen(ZLevRequest *req) {
   ZDesign *d = req->design;
   ZPool *pool = zlevpool(req);
-  const bool coded = (d->flagsA & 0x10) != 0;
+  const bool coded = (d->flagsA & ZDES_CODED) != 0;
   if (coded) {
     auto *scratch = static_cast<uint32_t *>(zdesmemget(pool, 12u * uint64_t(d->nclass), ZPOOL_TABLE));
     for (int k = 0; k < d->neffects; ++k)
@@ -334,7 +334,7 @@ int zlev(ZLevRequest *req) {
   }
   for (int k = 0; k < d->neffects; ++k)
     if (d->effects[k].nallclass) d->effects[k].strides = nullptr;
-  if (!(d->flagsB & 0x40)) {
+  if (!(d->flagsB & ZDES_PARTIAL)) {
     bool empty = false;
     if (!req->selector)
       for (int v = 0; v < d->nclass; ++v) empty = empty || d->classvars[v].nlevels == 0;
@@ -345,12 +345,12 @@ int zlev(ZLevRequest *req) {
     }
   }
   zlevbuffers(req);
-  if (!(d->flagsA & 0x10)) zlevcombpass(req);
+  if (!(d->flagsA & ZDES_CODED)) zlevcombpass(req);
   zlevpassfree(req);
   zlevwidths(d);
   if (zdesignfinish(req)) return 6;
   zlevcolumns(d);
-  if (!(d->flagsA & 0x01)) {
+  if (!(d->flagsA & ZDES_NONAMES)) {
     for (int i = 0; i < d->ndesignvars; ++i) zefflabels(req, &d->designvars[i]);
     zlevchosen(req);
     zdesigncolnames(req, 0, nullptr);
