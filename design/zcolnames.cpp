@@ -1,4 +1,5 @@
-// Column-name records and the column-name list (zcolnames).
+// Column-name records and the column-name list (zcolnames), built by the rule of names made from
+// levels (zvalidname.cpp), and the small field routines of column names.
 //
 // A column name joins, for each member of the column's effect, the variable's name prefix with
 // its level value (or the numbered name of a parameterised CLASS variable) made valid as a name,
@@ -341,31 +342,6 @@ int zcolnames(ZLevRequest *req) {
   return 0;
 }
 
-namespace {
-
-// The columns of D whose label is LABEL: 0, 1 or 2 (two or more).
-int zlabelcount(const ZDesign *d, const char *label) {
-  int n = 0;
-  for (int j = 0; j < d->ncolumns && n < 2; ++j)
-    if (std::strcmp(zcoltext(d->collabels, j), label) == 0) ++n;
-  return n;
-}
-
-}  // namespace
-
-int zcolmatch(const ZDesign *a, int i, const ZDesign *b) {
-  if (!a || !b || i < 0 || i >= a->ncolumns) return -1;
-  const char *name = zcoltext(a->colnames, i), *label = zcoltext(a->collabels, i);
-  for (int j = 0; j < b->ncolumns; ++j)
-    if (std::strcmp(zcoltext(b->colnames, j), name) == 0 &&
-        std::strcmp(zcoltext(b->collabels, j), label) == 0)
-      return j;
-  if (!*label || zlabelcount(a, label) != 1 || zlabelcount(b, label) != 1) return -1;
-  for (int j = 0; j < b->ncolumns; ++j)
-    if (std::strcmp(zcoltext(b->collabels, j), label) == 0) return j;
-  return -1;
-}
-
 void zcolnamesuffix(ZLabelEffect *recs, int count, int length, const char *suffix, int slen, int mode) {
   const int N = zhostnamelen();
   const int L = length < 1 ? N : (length < 32 ? length : 32);
@@ -440,4 +416,38 @@ int zlabeffdump(ZLabelEffect *recs, int count) {
   }
   if (count > 1) vxLogPrintf("%s", rule);
   return 0;
+}
+
+int zfldjoinnb(char *field, const char *a, const char *b, int flen, int alen, int blen) {
+  std::memset(field, ' ', size_t(flen > 0 ? flen : 0));
+  int k = 0;
+  for (int i = 0; i < alen; ++i) {
+    if (a[i] == ' ') continue;
+    if (k == flen) return i;
+    field[k++] = a[i];
+  }
+  int i = 0;
+  for (; i < blen && k < flen; ++i)
+    if (b[i] != ' ') field[k++] = b[i];
+  return i;
+}
+
+void zfldleft(const char *source, char *target) {
+  const int h = vxNameLengthGet();
+  const int N = h > 0 && h <= 32 ? h : 32;
+  int s = 0;
+  while (s < N && source[s] == ' ') ++s;
+  int k = 0;
+  for (int i = s; i < N && source[i]; ++i) target[k++] = source[i];
+  std::memset(target + k, ' ', size_t(N - k));
+}
+
+int zfldjoinsep(char *field, const char *text, int flen, int tlen, const char *sep, int seplen) {
+  int at = int(ztrimlen(field, uint64_t(flen > 0 ? flen : 0)));
+  const int t = int(ztrimlen(text, uint64_t(tlen > 0 ? tlen : 0)));
+  if (at > 0 && t > 0)
+    for (int i = 0; i < seplen && at < flen; ++i) field[at++] = sep[i];
+  int n = 0;
+  for (; n < t && at < flen; ++n) field[at++] = text[n];
+  return n;
 }
