@@ -343,6 +343,7 @@ void zinestlist(ZProcContext *ctx) {
   // The ancillary parameters and natural rates: under their OUTEST= names (_SCALE_, _SHAPE1_,
   // _C_), so that an OUTEST= data set gives the starting values of a later step, else under
   // their names in the tables (Scale, Shape).
+  ctx->ninestcols = next;
   for (int32_t i = 0; i < ctx->dist.nancillary + ctx->nnatrates; ++i) {
     const ZParmRecord &r = ctx->parmrecs[i];
     if (next + i > np) break;
