@@ -45,7 +45,7 @@ int zprefixcount(const ZLabelVar &r, int N) {
   }
   if (p != 0) {
     const int t = ztrim(r.name, N);
-    if (p > t) p = t;
+    p = int(zutf8cut(r.name, uint64_t(t), uint64_t(p)));
   }
   return p;
 }
@@ -53,6 +53,7 @@ int zprefixcount(const ZLabelVar &r, int N) {
 // Step 3 of zvalidname for one level text: the variable label (V characters), the separator
 // and the level text (A characters) assembled in R.text and copied back into TEXT.
 void zjoinlabel(ZLabelVar &r, char *text, int a, int v, int &s, const char *sep) {
+  const int a0 = a, v0 = v;
   if (r.lprefix == -1 && v + a + s > 256) {
     if (a <= 128 - s) {
       if (v > 128) v = 256 - a - s;
@@ -72,6 +73,9 @@ void zjoinlabel(ZLabelVar &r, char *text, int a, int v, int &s, const char *sep)
     }
     if (s > v && s > a && s >= 9) --s;
   }
+  // The cuts fall between the characters of a UTF-8 text.
+  v = int(zutf8cut(r.label, uint64_t(v0), uint64_t(v)));
+  a = int(zutf8cut(text, uint64_t(a0), uint64_t(a)));
   zblank(r.text, 256);
   std::memcpy(r.text, r.label, size_t(v));
   std::memcpy(r.text + v, sep, size_t(s));
@@ -108,7 +112,7 @@ bool zparamtext(int code, int k, char *name, char *label) {
 
 void zcopyfield(char *dst, int dlen, const char *src, int slen) {
   zblank(dst, dlen);
-  if (src && slen > 0) std::memcpy(dst, src, size_t(slen < dlen ? slen : dlen));
+  if (src && slen > 0) std::memcpy(dst, src, size_t(zutf8cut(src, uint64_t(slen), uint64_t(dlen))));
 }
 
 // Level records of one variable from COUNT texts.
@@ -186,7 +190,7 @@ void zvalidname(ZLabelVar *recs, int count) {
       zblank(l->namepart, 32);
       std::memcpy(l->namepart, r.name, size_t(p));
       const int t = ztrim(work, N);
-      std::memcpy(l->namepart + p, work, size_t(t < N - p ? t : N - p));
+      std::memcpy(l->namepart + p, work, size_t(zutf8cut(work, uint64_t(t), uint64_t(N - p))));
       vxTextTrim(nullptr, l->namepart, N);
     }
   }
@@ -213,7 +217,8 @@ void zlabeffbuild(ZLabelEffect *recs, int count) {
         const int p = zprefixcount(*W, N);
         std::memcpy(piece, W->name, size_t(p));
         const int t = ztrim(V->codename, N);
-        std::memcpy(piece + p, V->codename, size_t(t < N - p ? t : N - p));
+        std::memcpy(piece + p, V->codename,
+                    size_t(zutf8cut(V->codename, uint64_t(t), uint64_t(N - p))));
         zfldjoinsep(A, piece, N, N, "", 0);
         zfldjoinsep(LA, V->codelabel, 256, 256, sep, slen);
       } else {
@@ -447,7 +452,8 @@ int zfldjoinsep(char *field, const char *text, int flen, int tlen, const char *s
   const int t = int(ztrimlen(text, uint64_t(tlen > 0 ? tlen : 0)));
   if (at > 0 && t > 0)
     for (int i = 0; i < seplen && at < flen; ++i) field[at++] = sep[i];
-  int n = 0;
-  for (; n < t && at < flen; ++n) field[at++] = text[n];
+  // As much of the text as fits, cut between the characters of a UTF-8 text.
+  const int n = at < flen ? int(zutf8cut(text, uint64_t(t), uint64_t(flen - at))) : 0;
+  if (n > 0) std::memcpy(field + at, text, size_t(n));
   return n;
 }

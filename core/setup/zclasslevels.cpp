@@ -71,8 +71,11 @@ const char *zleveltrim(const ZClassVar *cv, int k, uint64_t *len) {
 
 // A response option's choice as written: FIRST, LAST or the quoted level.
 void zchoicetext(int32_t code, const char *text, int32_t len, char *out, size_t size) {
-  if (code == -3)
-    std::snprintf(out, size, "'%.*s'", static_cast<int>(len), text ? text : "");
+  if (code == -3)  // a text too long for OUT cut between two UTF-8 characters
+    std::snprintf(
+        out, size, "'%.*s'",
+        static_cast<int>(zutf8cut(text, uint64_t(text && len > 0 ? len : 0), uint64_t(size - 3))),
+        text ? text : "");
   else
     std::snprintf(out, size, "%s", code == -2 ? "LAST" : "FIRST");
 }

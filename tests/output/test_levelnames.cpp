@@ -18,6 +18,7 @@
 #include "tests/support/files.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/refdata.h"
+#include "tests/support/utf8.h"
 
 namespace {
 
@@ -432,4 +433,50 @@ TEST(LevelNames, LevelNamesEqualToFixedColumnsAndByVariables) {
   const DataSet post = readback(s.dir() / "post.csv", NameRule::V7);
   EXPECT_EQ(names(post), "gu,Iteration,Intercept,_TYPE_2,_TYPF,gu2,gv,Scale,LogLike,LogPost");
   EXPECT_EQ(post.nobs, 200u);
+}
+
+// A level of 200 two-byte characters: its label is cut to 256 bytes and its name (under ANY) to
+// 32 between two characters, whatever the length of the variable's name before it, so that the
+// data sets, their metadata files and the listing read as UTF-8 (a strict decoder's check).
+TEST(LevelNames, CutsFallBetweenUtf8Characters) {
+  hostrun::Scratch s("levelnames-utf8", {});
+  std::string e200;
+  for (int k = 0; k < 200; ++k) e200 += "\xc3\xa9";
+  std::string text = "t,c,gg,ggg\n";
+  for (int i = 0; i < 16; ++i)
+    text += std::to_string(3 + (i * 13) % 17) + "," + (i % 5 == 0 ? "0" : "1") + "," +
+            (i % 2 ? e200 : "b") + "," + (i % 3 ? e200 : "b") + "\n";
+  std::ofstream(s.dir() / "wide.csv") << text;
+  const struct {
+    const char *option;
+    NameRule rule;
+  } rules[] = {{"", NameRule::V7}, {"options validvarname=any;\n", NameRule::Any}};
+  std::string e126;
+  for (int k = 0; k < 126; ++k) e126 += "\xc3\xa9";
+  for (const auto &rule : rules) {
+    SCOPED_TRACE(rule.option);
+    auto r =
+        s.run(std::string(rule.option) + "velmora data=wide outest=est covout;\n  class gg ggg;\n"
+                                         "  model t*c(0) = gg ggg;\n  bayes seed=5 nbi=50 nmc=100 "
+                                         "coeffprior=normal outpost=post;\nrun;\n");
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.log;
+    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+    for (const char *f : {"est.csv", "est.meta.csv", "post.csv", "post.meta.csv"}) {
+      const std::string bytes = slurp(s.dir() / f);
+      EXPECT_EQ(utf8::first_invalid(bytes), std::string::npos) << f;
+    }
+    EXPECT_EQ(utf8::first_invalid(r.listing), std::string::npos);
+    EXPECT_EQ(utf8::first_invalid(r.json), std::string::npos);
+    const DataSet est = readback(s.dir() / "est.csv", rule.rule);
+    // "gg " and 253 bytes of the level: 126 characters; "ggg " and 252: 126.
+    std::vector<std::string> labels;
+    for (const auto &v : est.vars) labels.push_back(v.label);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "gg " + e126), labels.end()) << names(est);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "ggg " + e126), labels.end()) << names(est);
+    if (rule.rule == NameRule::Any) {
+      // "ggg" and 29 bytes of the level: 14 characters.
+      EXPECT_GE(var(est, "ggg" + e126.substr(0, 28)), 0) << names(est);
+      EXPECT_GE(var(est, "gg" + e126.substr(0, 30)), 0) << names(est);
+    }
+  }
 }
