@@ -40,7 +40,7 @@ void evalcols(const ZProcContext *ctx, ZBayesRun *run) {
   for (int j = 0; j < nn; j++) {
     char full[300];
     int len = std::snprintf(full, sizeof full, "nEval_%.*s", int(run->namelens[j]), run->names[j]);
-    if (len > W) len = W, cut = true;
+    if (len > W) len = int(zutf8cut(full, uint64_t(len), uint64_t(W))), cut = true;
     std::memcpy(names + int64_t(j) * (W + 1), full, size_t(len));
     lens[j] = len;
   }
@@ -58,7 +58,7 @@ void evalcols(const ZProcContext *ctx, ZBayesRun *run) {
     for (int k = 2; repeats(j); k++) {
       char digits[16];
       const int nd = std::snprintf(digits, sizeof digits, "%d", k);
-      const int at = base + nd <= W ? base : W - nd;
+      const int at = base + nd <= W ? base : int(zutf8cut(nm, uint64_t(base), uint64_t(W - nd)));
       std::memcpy(nm + at, digits, size_t(nd));
       lens[j] = at + nd;
     }
@@ -85,8 +85,7 @@ char *msgtext(int number, int32_t *len) {
 
 // A copy of TEXT (at most 255 characters) in the run's pool.
 char *copytext(const char *text, int32_t *len) {
-  size_t n = std::strlen(text);
-  if (n > 255) n = 255;
+  const size_t n = size_t(zutf8cut(text, std::strlen(text), 255));
   char *c = static_cast<char *>(runalloc(n + 1));
   std::memcpy(c, text, n);
   *len = int32_t(n);

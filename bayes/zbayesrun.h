@@ -54,6 +54,12 @@ struct ZBayesRun {
   struct ZBayesTabs *tabs;
 };
 
+// The fixed columns of OUTPOST= beside the design columns' (zbayesdefine): their names, and the
+// catalogue numbers (set 325) of the names an ancillary parameter or the intercept takes there.
+// No design column may take one of them, case aside (the model set-up reserves them).
+inline constexpr const char *kOutpostFixed[] = {"Chain", "Iteration", "LogLike", "LogPost"};
+inline constexpr int kOutpostFixedNames[] = {832, 833, 844, 845, 846};
+
 // The routines the procedure run calls: the set-up of the run record and its output objects,
 // once per step at model set-up (zbayesdefine.cpp), and the analysis of one BY group after its
 // fit (zbayesmain.cpp); each returns 0 or the step's return code.

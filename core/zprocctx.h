@@ -317,6 +317,8 @@ struct ZProcContext {
   // Probability plots: the plot settings (plots/zplot.h), made once per step.
   struct ZPlotSettings *plot;
   int32_t ninestcuts;           // ordinal cut points (Intercept2, ...) in the INEST= list
+  int32_t ninestcols;           // the design's columns in the INEST= list (values 0 .. n - 1; then
+                                // the ancillary parameters, rates and cut points)
   // The routines of the subsystems above this one that the run calls (core/zroutines.h).
   const ZRoutineTable *routines;
 };

@@ -1,4 +1,5 @@
-// Column-name records and the column-name list (zcolnames).
+// Column-name records and the column-name list (zcolnames), built by the rule of names made from
+// levels (zvalidname.cpp), and the small field routines of column names.
 //
 // A column name joins, for each member of the column's effect, the variable's name prefix with
 // its level value (or the numbered name of a parameterised CLASS variable) made valid as a name,
@@ -44,7 +45,7 @@ int zprefixcount(const ZLabelVar &r, int N) {
   }
   if (p != 0) {
     const int t = ztrim(r.name, N);
-    if (p > t) p = t;
+    p = int(zutf8cut(r.name, uint64_t(t), uint64_t(p)));
   }
   return p;
 }
@@ -52,6 +53,7 @@ int zprefixcount(const ZLabelVar &r, int N) {
 // Step 3 of zvalidname for one level text: the variable label (V characters), the separator
 // and the level text (A characters) assembled in R.text and copied back into TEXT.
 void zjoinlabel(ZLabelVar &r, char *text, int a, int v, int &s, const char *sep) {
+  const int a0 = a, v0 = v;
   if (r.lprefix == -1 && v + a + s > 256) {
     if (a <= 128 - s) {
       if (v > 128) v = 256 - a - s;
@@ -71,6 +73,9 @@ void zjoinlabel(ZLabelVar &r, char *text, int a, int v, int &s, const char *sep)
     }
     if (s > v && s > a && s >= 9) --s;
   }
+  // The cuts fall between the characters of a UTF-8 text.
+  v = int(zutf8cut(r.label, uint64_t(v0), uint64_t(v)));
+  a = int(zutf8cut(text, uint64_t(a0), uint64_t(a)));
   zblank(r.text, 256);
   std::memcpy(r.text, r.label, size_t(v));
   std::memcpy(r.text + v, sep, size_t(s));
@@ -107,7 +112,7 @@ bool zparamtext(int code, int k, char *name, char *label) {
 
 void zcopyfield(char *dst, int dlen, const char *src, int slen) {
   zblank(dst, dlen);
-  if (src && slen > 0) std::memcpy(dst, src, size_t(slen < dlen ? slen : dlen));
+  if (src && slen > 0) std::memcpy(dst, src, size_t(zutf8cut(src, uint64_t(slen), uint64_t(dlen))));
 }
 
 // Level records of one variable from COUNT texts.
@@ -185,7 +190,7 @@ void zvalidname(ZLabelVar *recs, int count) {
       zblank(l->namepart, 32);
       std::memcpy(l->namepart, r.name, size_t(p));
       const int t = ztrim(work, N);
-      std::memcpy(l->namepart + p, work, size_t(t < N - p ? t : N - p));
+      std::memcpy(l->namepart + p, work, size_t(zutf8cut(work, uint64_t(t), uint64_t(N - p))));
       vxTextTrim(nullptr, l->namepart, N);
     }
   }
@@ -212,7 +217,8 @@ void zlabeffbuild(ZLabelEffect *recs, int count) {
         const int p = zprefixcount(*W, N);
         std::memcpy(piece, W->name, size_t(p));
         const int t = ztrim(V->codename, N);
-        std::memcpy(piece + p, V->codename, size_t(t < N - p ? t : N - p));
+        std::memcpy(piece + p, V->codename,
+                    size_t(zutf8cut(V->codename, uint64_t(t), uint64_t(N - p))));
         zfldjoinsep(A, piece, N, N, "", 0);
         zfldjoinsep(LA, V->codelabel, 256, 256, sep, slen);
       } else {
@@ -318,7 +324,7 @@ int zcolnames(ZLevRequest *req) {
     d->colnames = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), ZPOOL_LIST));
     d->collabels = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), ZPOOL_LIST));
     for (int i = 0; i < ncol; ++i) {
-      const bool icpt = i == 0 && !(d->flagsA & 0x40);
+      const bool icpt = i == 0 && !(d->flagsA & ZDES_NOINT);
       const char *src = icpt ? "Intercept" : effs[i].name;
       int len = icpt ? 9 : ztrim(effs[i].name, 32);
       char *name = static_cast<char *>(zdesmemget(pool, uint64_t(len) + 2, ZPOOL_LIST));
@@ -339,31 +345,6 @@ int zcolnames(ZLevRequest *req) {
   }
   vxPoolDelete(tmp);
   return 0;
-}
-
-namespace {
-
-// The columns of D whose label is LABEL: 0, 1 or 2 (two or more).
-int zlabelcount(const ZDesign *d, const char *label) {
-  int n = 0;
-  for (int j = 0; j < d->ncolumns && n < 2; ++j)
-    if (std::strcmp(zcoltext(d->collabels, j), label) == 0) ++n;
-  return n;
-}
-
-}  // namespace
-
-int zcolmatch(const ZDesign *a, int i, const ZDesign *b) {
-  if (!a || !b || i < 0 || i >= a->ncolumns) return -1;
-  const char *name = zcoltext(a->colnames, i), *label = zcoltext(a->collabels, i);
-  for (int j = 0; j < b->ncolumns; ++j)
-    if (std::strcmp(zcoltext(b->colnames, j), name) == 0 &&
-        std::strcmp(zcoltext(b->collabels, j), label) == 0)
-      return j;
-  if (!*label || zlabelcount(a, label) != 1 || zlabelcount(b, label) != 1) return -1;
-  for (int j = 0; j < b->ncolumns; ++j)
-    if (std::strcmp(zcoltext(b->collabels, j), label) == 0) return j;
-  return -1;
 }
 
 void zcolnamesuffix(ZLabelEffect *recs, int count, int length, const char *suffix, int slen, int mode) {
@@ -440,4 +421,39 @@ int zlabeffdump(ZLabelEffect *recs, int count) {
   }
   if (count > 1) vxLogPrintf("%s", rule);
   return 0;
+}
+
+int zfldjoinnb(char *field, const char *a, const char *b, int flen, int alen, int blen) {
+  std::memset(field, ' ', size_t(flen > 0 ? flen : 0));
+  int k = 0;
+  for (int i = 0; i < alen; ++i) {
+    if (a[i] == ' ') continue;
+    if (k == flen) return i;
+    field[k++] = a[i];
+  }
+  int i = 0;
+  for (; i < blen && k < flen; ++i)
+    if (b[i] != ' ') field[k++] = b[i];
+  return i;
+}
+
+void zfldleft(const char *source, char *target) {
+  const int h = vxNameLengthGet();
+  const int N = h > 0 && h <= 32 ? h : 32;
+  int s = 0;
+  while (s < N && source[s] == ' ') ++s;
+  int k = 0;
+  for (int i = s; i < N && source[i]; ++i) target[k++] = source[i];
+  std::memset(target + k, ' ', size_t(N - k));
+}
+
+int zfldjoinsep(char *field, const char *text, int flen, int tlen, const char *sep, int seplen) {
+  int at = int(ztrimlen(field, uint64_t(flen > 0 ? flen : 0)));
+  const int t = int(ztrimlen(text, uint64_t(tlen > 0 ? tlen : 0)));
+  if (at > 0 && t > 0)
+    for (int i = 0; i < seplen && at < flen; ++i) field[at++] = sep[i];
+  // As much of the text as fits, cut between the characters of a UTF-8 text.
+  const int n = at < flen ? int(zutf8cut(text, uint64_t(t), uint64_t(flen - at))) : 0;
+  if (n > 0) std::memcpy(field + at, text, size_t(n));
+  return n;
 }

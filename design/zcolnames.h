@@ -82,18 +82,18 @@ int zlabeffdump(ZLabelEffect *records, int count);
 int zlabvardump(ZLabelVar *records, int count);
 void zcolnamesuffix(ZLabelEffect *records, int count, int length, const char *suffix, int suffixlen, int mode);
 
-// Valid names: the rule on a left-justified field of LENGTH bytes; the one-field form.
+// The rule of names made from levels (zvalidname.cpp, whose opening comment states it).
+// The valid-name rule on a left-justified field of LENGTH bytes.
 void zvalidvarname(char *field, int length);
 // A finished column name of LEN bytes made a valid name of at most N bytes (32 when N is not
 // 1 .. 32) unless VALIDVARNAME is ANY; NAME has room for LEN + 1 bytes (a '_' may go before a
 // leading digit). Returns the new length.
 int zvalidcolname(char *name, int length, int n);
+// The one-field form of the valid-name rule.
 int zvalidnamefld(void *context, char *field, int length, int mode);
-int zfldjoinnb(char *field, const char *a, const char *b, int fieldlen, int alen, int blen);
-void zfldleft(const char *source, char *target);
-int zfldjoinsep(char *field, const char *text, int fieldlen, int textlen, const char *sep, int seplen);
-// Column I's name or label from a design's list TEXTS; "" when the list or the entry is missing.
-inline const char *zcoltext(char *const *texts, int i) { return texts && texts[i] ? texts[i] : ""; }
+// Unique column names (step of zlev): cuts the names to the working width and numbers repeats of
+// an earlier name or of a reserved one (ZLevRequest::reserved).
+void zcolnamesunique(ZLevRequest *req);
 // The column of design B that stands for column I of design A (two levelizations of one model,
 // such as the model's and a BY group's): the column with the same name and label; when none has
 // both, the one column of B with the same label, provided that the label is not empty and names
@@ -101,5 +101,10 @@ inline const char *zcoltext(char *const *texts, int i) { return texts && texts[i
 // levels the design has, so a group that lacks one of them numbers the other differently). -1
 // when no column of B stands for it. A missing name or label counts as empty.
 int zcolmatch(const ZDesign *a, int i, const ZDesign *b);
-// Unique column names (step of zlev): cuts the names to the working width and numbers repeats.
-void zcolnamesunique(ZLevRequest *req);
+// Column I's name or label from a design's list TEXTS; "" when the list or the entry is missing.
+inline const char *zcoltext(char *const *texts, int i) { return texts && texts[i] ? texts[i] : ""; }
+// Field routines of column names (zcolnames.cpp).
+int zfldjoinnb(char *field, const char *a, const char *b, int fieldlen, int alen, int blen);
+void zfldleft(const char *source, char *target);
+int zfldjoinsep(char *field, const char *text, int fieldlen, int textlen, const char *sep,
+                int seplen);

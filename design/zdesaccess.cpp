@@ -38,7 +38,7 @@ bool zempty(const char *t) {
 
 int zeffleveltable(ZLevRequest *req, ZEffect *e, int32_t *scratch, ZPool *pool) {
   ZDesign *d = req->design;
-  const bool coded = (d->flagsA & 0x10) != 0;
+  const bool coded = (d->flagsA & ZDES_CODED) != 0;
   if (coded && !e->codedtab && e->nallclass) zlevcombtable(d, pool, e, nullptr);
   uint32_t *classtab = coded ? e->codedtab : e->lookup;
   if (!d->ndesignvars || !e->ndesvars) {
@@ -70,7 +70,7 @@ int zeffleveltables(ZLevRequest *req, int count, const int32_t *list, ZPool *poo
   ZDesign *d = req->design;
   const int m = count ? count : d->neffects;
   auto effect = [&](int i) { return &d->effects[count ? list[i] : i]; };
-  if (d->flagsA & 0x10) {
+  if (d->flagsA & ZDES_CODED) {
     auto *scratch = static_cast<uint32_t *>(zdesmemget(pool, 12u * uint64_t(d->nclass ? d->nclass : 1), ZPOOL_TABLE));
     for (int i = 0; i < m; ++i)
       if (effect(i)->nallclass) zlevcombtable(d, pool, effect(i), scratch);

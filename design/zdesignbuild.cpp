@@ -218,7 +218,10 @@ int zdesigneffects(ZDesign *d, void *, ZStmtNode *stmt, int role, int continuous
       e += m;
     }
     if (noIntercept) d->flagsA |= 0x40; else d->flagsA &= uint8_t(~0x40);
-    if (referenceCoding) d->flagsA |= 0x10; else d->flagsA &= uint8_t(~0x10);
+    if (referenceCoding)
+      d->flagsA |= ZDES_CODED;
+    else
+      d->flagsA &= uint8_t(~ZDES_CODED);
     if (!noIntercept) {
       d->effects = tab;
       ZEffect *ic = tab;
@@ -324,7 +327,7 @@ void zeffnamemake(ZDesign *d, ZEffect *e) {
 int zeffcolcount(ZDesign *d, int k) {
   ZEffect &e = d->effects[k];
   int c;
-  if (!(d->flagsA & 0x10)) {
+  if (!(d->flagsA & ZDES_CODED)) {
     c = e.fullcols;
   } else {
     c = 1;

@@ -253,7 +253,7 @@ int zdvarpoly(ZLevRequest *req, ZDesignVar *dv) {
 int zdvarindexfill(ZLevRequest *req, ZIndexSpec *x, ZDesignVar *dv, const char *data1, const char *data2) {
   ZDesign *d = req->design;
   ZPool *pool = zlevpool(req);
-  const bool coded = (d->flagsA & 0x10) != 0;
+  const bool coded = (d->flagsA & ZDES_CODED) != 0;
   const int nc = x->codingvar >= 0 ? d->classvars[x->codingvar].nlevels : 0;
   const int ncols = coded ? nc - 1 : nc;
   zdvarbuffer(req, dv, zimax(ncols, 0), zimax(ncols, 0));
@@ -342,7 +342,7 @@ int zdvarcomplete(ZLevRequest *req, ZDesignVar *dv, ZPctlStores *ps, ZSplineRun 
   case 2: {
     int n = dv->nnum;
     for (int m = 0; m < dv->nclass; ++m) n += d->classvars[dv->cls[m]].nlevels;
-    const bool coded = (d->flagsA & 0x10) != 0;
+    const bool coded = (d->flagsA & ZDES_CODED) != 0;
     if (coded) n -= dv->nclass;
     zdvarbuffer(req, dv, n, n);
     // Level table, member-major: member m's level behind column c (~0 where c is not its own).

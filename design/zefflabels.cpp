@@ -67,7 +67,7 @@ void zefflabels(ZLevRequest *req, ZDesignVar *dv) {
   dv->leveltexts = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_TABLE));
   dv->leveltextlens = static_cast<int32_t *>(zdesmemget(pool, 4u * uint64_t(n), ZPOOL_TABLE));
   dv->longestlevel = 0;
-  const bool coded = (d->flagsA & 0x10) != 0;
+  const bool coded = (d->flagsA & ZDES_CODED) != 0;
   int k = 0;
   auto put = [&](char *t, int len) {
     if (k >= n) return;

@@ -245,6 +245,10 @@ struct ZLevRequest {
   // request has nothing else to read (the batched data pass so finds its second request's
   // status and the ordinal response's level of a value met for the first time in a row).
   const char *placed;
+  // Names the column names must not take, case aside (zcolnamesunique numbers a column name
+  // equal to one): the fixed columns of the step's output data sets and the BY variables.
+  const char *const *reserved;
+  int32_t nreserved;
 };
 
 // Whether the host can place this request's records: each observation's fields straight from its

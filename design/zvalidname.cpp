@@ -1,20 +1,34 @@
-// Valid column-name pieces and the small field routines of column names.
+// The rule of column names made from CLASS levels, in one place: the valid-name rule of a level,
+// the valid name of a finished column name, the numbering that makes names unique, and the
+// column of one levelization that stands for a column of another.
 //
-// Valid-name rule: a level value that reads as a number (only the characters "1234567890.-+E",
-// not starting with E) becomes a name piece by '+' -> 'P', '-' -> 'N', '.' -> 'D' and any other
-// character outside the name alphabet -> '_' (1.5 -> 1D5, -2 -> N2, 1E-5 -> 1EN5), unless the
-// host's VALIDVARNAME option begins with ANY.
+// A column of a CLASS level is named by the variable's name (its prefix) followed by the level,
+// and labelled by the variable's label (or name), a blank and the level's own text, which the
+// label keeps whatever the name becomes. Under VALIDVARNAME=ANY the name is the prefix and the
+// level as they stand; under V7 (the default) and UPCASE:
 //
-// Valid column names: under any other VALIDVARNAME (V7, UPCASE) a finished column name must be
-// a host variable name, [A-Za-z_][A-Za-z0-9_]* of at most N characters. Level values such as
-// 6-MP, Lev+5FU, <=20 or "Driver & Passenger" hold characters a name cannot: each becomes '_',
-// a name that begins with a digit gets '_' before it, and the result is cut to N (treat6-MP ->
-// treat6_MP, a level 20-50 without a name prefix -> _20_50). The uniqueness step then numbers
-// names that became equal (a-b and a b). The column's label keeps the level's own text.
+// 1. A level that reads as a number (only the characters "1234567890.-+E", at least one digit,
+//    not starting with E) has '+', '-' and '.' written 'P', 'N' and 'D': 1.5 -> 1D5, -2 -> N2,
+//    1E-5 -> 1EN5, 20-50 -> 20N50 (size20N50). A level of '-', '.' or '+' alone is no number.
+// 2. The joined name is made a variable name: every character other than a letter, a digit or
+//    '_' becomes '_' (6-MP -> treat6_MP, <=20 -> size__20, --- -> g___, a two-byte letter ->
+//    "__"), a name that begins with a digit gets '_' before it (CPREFIX=0: 20-50 -> _20N50),
+//    and the name is cut to the host's name length (32).
+// 3. Under every VALIDVARNAME, a name equal, case aside, to an earlier column's, to a fixed
+//    column of the step's output data sets (_TYPE_, Iteration, LogPost, Scale, ...) or to a BY
+//    variable gets a number at its end (2, 3, ...), written over its last characters when the
+//    name is as long as names may be: a b and a-b give grpa_b and grpa_b2. Every cut, here and
+//    in the labels, falls between the characters of a UTF-8 text.
+//
+// With BY groups the data sets name the levels of all groups by this rule; a group's column is
+// the column of the same name and label, else the one column of the same label (zcolmatch).
+#include <cmath>
 #include <cstring>
 
+#include "design/levels/zlev.h"
 #include "design/zcolnames.h"
 #include "host/zfield.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 
 namespace {
@@ -32,6 +46,14 @@ bool zanynames() {
   return len >= 3 && zfldcmpci(buf, 3, "ANY", 3, 0) == 0;
 }
 
+// The columns of D whose label is LABEL: 0, 1 or 2 (two or more).
+int zlabelcount(const ZDesign *d, const char *label) {
+  int n = 0;
+  for (int j = 0; j < d->ncolumns && n < 2; ++j)
+    if (std::strcmp(zcoltext(d->collabels, j), label) == 0) ++n;
+  return n;
+}
+
 }  // namespace
 
 void zvalidvarname(char *f, int n) {
@@ -39,8 +61,12 @@ void zvalidvarname(char *f, int n) {
   if (zanynames()) return;
   const int t = int(ztrimlen(f, uint64_t(n > 0 ? n : 0)));
   if (t == 0 || f[0] == 'E') return;
-  for (int i = 0; i < t; ++i)
+  bool digit = false;
+  for (int i = 0; i < t; ++i) {
     if (!std::memchr(numeric, f[i], sizeof numeric - 1)) return;
+    digit = digit || (f[i] >= '0' && f[i] <= '9');
+  }
+  if (!digit) return;
   for (int i = 0; i < t; ++i) {
     if (znamechar(f[i])) continue;
     f[i] = f[i] == '+' ? 'P' : f[i] == '-' ? 'N' : f[i] == '.' ? 'D' : '_';
@@ -72,36 +98,94 @@ int zvalidnamefld(void *context, char *field, int length, int mode) {
   return 0;
 }
 
-int zfldjoinnb(char *field, const char *a, const char *b, int flen, int alen, int blen) {
-  std::memset(field, ' ', size_t(flen > 0 ? flen : 0));
-  int k = 0;
-  for (int i = 0; i < alen; ++i) {
-    if (a[i] == ' ') continue;
-    if (k == flen) return i;
-    field[k++] = a[i];
+// Names cut to the working width W; a repeated name gets the raised count of the name it
+// repeats written at its end (over its last characters when W is reached). The request's
+// reserved names (the fixed columns of the output data sets, the BY variables) stand before the
+// first column, so that a column name equal to one of them is numbered. Names that differ only in
+// case repeat each other: a data set takes them as one variable, and would refuse the second.
+void zcolnamesunique(ZLevRequest *req) {
+  ZDesign *d = req->design;
+  const int n = d->ncolumns;
+  if (n <= 0 || !d->colnames) return;
+  int L = vxNameLengthGet();
+  int M = 0;
+  for (int i = 0; i < n; ++i) {
+    const int l = int(zcstrlen(d->colnames[i]));
+    if (l > M) M = l;
   }
-  int i = 0;
-  for (; i < blen && k < flen; ++i)
-    if (b[i] != ' ') field[k++] = b[i];
-  return i;
+  const int D = int(std::log10(float(n + req->nreserved + 1))) + 1;
+  if (M + D < L) L = M + D;
+  ZPool *tmp = vxPoolCreate(0, 1024, 0);
+  ZPool *rpool = zlevpool(req);
+  struct Node {
+    ZTreeNode tree;
+    int32_t count;
+    int32_t pad;
+    char text[1];
+  };
+  constexpr int kOff = 32;
+  static_assert(offsetof(Node, text) == kOff);
+  ZTreeNode *root = nullptr;
+  // A node holding NAME cut to the working width (on a character boundary).
+  auto node = [&](const char *name, int &len, int &nb) {
+    auto *p = static_cast<Node *>(zdesmemget(tmp, uint64_t(L) + 33, ZPOOL_TABLE));
+    p->count = 1;
+    std::memset(p->text, ' ', size_t(L));
+    len = int(std::strlen(name));
+    nb = int(zutf8cut(name, uint64_t(len), uint64_t(L)));
+    std::memcpy(p->text, name, size_t(nb));
+    p->text[nb] = 0;
+    return p;
+  };
+  for (int r = 0; r < req->nreserved; ++r) {
+    int len = 0, nb = 0;
+    Node *p = node(req->reserved[r] ? req->reserved[r] : "", len, nb);
+    if (nb > 0 && !ztrefind(&root, p, 0, kOff, &zstrfldcmpci))
+      ztrebld(&root, &p->tree, 0, kOff, &zstrfldcmpci);
+  }
+  // Column 0 (the intercept) is tested only against the reserved names.
+  for (int i = 0; i < n; ++i) {
+    int len = 0, nb = 0;
+    Node *p = node(d->colnames[i] ? d->colnames[i] : "", len, nb);
+    bool suffixed = false;
+    int textlen = nb;
+    if (i > 0 || req->nreserved > 0)
+      for (Node *f;
+           (f = reinterpret_cast<Node *>(ztrefind(&root, p, 0, kOff, &zstrfldcmpci))) != nullptr;) {
+        const int k = ++f->count;
+        p->count = k;
+        const int nd = int(std::log10(float(k))) + 1;
+        const int at = nb + nd <= L ? nb : int(zutf8cut(p->text, uint64_t(nb), uint64_t(L - nd)));
+        char digits[16];
+        vxStringPrintf(digits, sizeof digits, "%d", k);
+        std::memcpy(p->text + at, digits, size_t(nd));
+        p->text[at + nd] = 0;
+        textlen = at + nd;
+        suffixed = true;
+      }
+    if (suffixed) {
+      if (textlen > len) {
+        if (d->colnames[i]) zpoolfree(rpool, d->colnames[i]);
+        d->colnames[i] = static_cast<char *>(zdesmemget(rpool, uint64_t(textlen) + 1, ZPOOL_LIST));
+      }
+      d->flagsB |= 0x80;
+    }
+    if (d->colnames[i] && (suffixed || len > textlen))
+      std::memcpy(d->colnames[i], p->text, size_t(textlen) + 1);
+    ztrebld(&root, &p->tree, 0, kOff, &zstrfldcmpci);
+  }
+  vxPoolDelete(tmp);
 }
 
-void zfldleft(const char *source, char *target) {
-  const int h = vxNameLengthGet();
-  const int N = h > 0 && h <= 32 ? h : 32;
-  int s = 0;
-  while (s < N && source[s] == ' ') ++s;
-  int k = 0;
-  for (int i = s; i < N && source[i]; ++i) target[k++] = source[i];
-  std::memset(target + k, ' ', size_t(N - k));
-}
-
-int zfldjoinsep(char *field, const char *text, int flen, int tlen, const char *sep, int seplen) {
-  int at = int(ztrimlen(field, uint64_t(flen > 0 ? flen : 0)));
-  const int t = int(ztrimlen(text, uint64_t(tlen > 0 ? tlen : 0)));
-  if (at > 0 && t > 0)
-    for (int i = 0; i < seplen && at < flen; ++i) field[at++] = sep[i];
-  int n = 0;
-  for (; n < t && at < flen; ++n) field[at++] = text[n];
-  return n;
+int zcolmatch(const ZDesign *a, int i, const ZDesign *b) {
+  if (!a || !b || i < 0 || i >= a->ncolumns) return -1;
+  const char *name = zcoltext(a->colnames, i), *label = zcoltext(a->collabels, i);
+  for (int j = 0; j < b->ncolumns; ++j)
+    if (std::strcmp(zcoltext(b->colnames, j), name) == 0 &&
+        std::strcmp(zcoltext(b->collabels, j), label) == 0)
+      return j;
+  if (!*label || zlabelcount(a, label) != 1 || zlabelcount(b, label) != 1) return -1;
+  for (int j = 0; j < b->ncolumns; ++j)
+    if (std::strcmp(zcoltext(b->collabels, j), label) == 0) return j;
+  return -1;
 }

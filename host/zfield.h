@@ -13,6 +13,9 @@ int32_t zstrtofld(const void *src, int32_t slen, void *dst, int32_t dlen);
 // ztrimlen.cpp: lengths.
 uint64_t ztrimlen(const void *field, uint64_t len);
 uint64_t zstrlen0(const char *text);
+// The length of TEXT (LEN bytes) cut to at most LIMIT bytes without splitting a UTF-8 character:
+// LEN when it fits, else LIMIT or less, back to the start of the character the limit falls in.
+uint64_t zutf8cut(const void *text, uint64_t len, uint64_t limit);
 // zitoafld.cpp: an integer right-justified in a field.
 uint32_t zitoafld(int64_t value, void *field, int32_t len);
 // zfldalign.cpp: left, right or centre alignment in place ('L', 'R', 'C', either case).

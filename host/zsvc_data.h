@@ -23,7 +23,9 @@
 // ---- Data sets (numbered by the host) -------------------------------------------------------
 
 // Access mode of an input data set: 'F' BY-group access from the first group, 'B' access
-// observation by observation (restart of the current group). Non-zero on failure.
+// observation by observation (restart of the current group), 'W' the whole data set as one
+// group from its first observation, the BY variables aside (nor is their order checked), until
+// the next 'F'. Non-zero on failure.
 ZSVC(vxDsAccessSet, 212, 5, int, ZDsReader *ds, int mode)
 // Performs a 208-byte request block on the data set in its first word; code 11 (at +0x30)
 // makes the next observation current. 0 on success.

@@ -1,4 +1,5 @@
-// ztrimlen, zstrlen0: lengths of fields and NUL-terminated texts.
+// ztrimlen, zstrlen0, zutf8cut: lengths of fields and NUL-terminated texts, and the length a
+// text may be cut to.
 #include "host/zfield.h"
 
 uint64_t ztrimlen(const void *field, uint64_t len) {
@@ -13,4 +14,14 @@ uint64_t zstrlen0(const char *text) {
   uint64_t n = 0;
   while (text[n]) ++n;
   return n;
+}
+
+uint64_t zutf8cut(const void *text, uint64_t len, uint64_t limit) {
+  if (!text || len <= limit) return len;
+  const auto *p = static_cast<const uint8_t *>(text);
+  uint64_t n = limit;
+  // Back over the continuation bytes (10xxxxxx) of the character that the limit splits: at most
+  // three, as a character takes at most four bytes; bytes that are no UTF-8 are cut anywhere.
+  for (int k = 0; k < 3 && n > 0 && (p[n] & 0xC0) == 0x80; ++k) --n;
+  return n > 0 && (p[n] & 0xC0) == 0x80 ? limit : n;
 }

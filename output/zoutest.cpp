@@ -13,6 +13,7 @@
 #include "core/zprocctx.h"
 #include "design/zcolnames.h"
 #include "design/zdesign.h"
+#include "host/zfield.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -65,7 +66,7 @@ const char *zlabel(int32_t msg, int32_t *len) {
 
 void zblankcopy(char *dst, int32_t width, const char *src, int64_t len) {
   std::memset(dst, ' ', size_t(width));
-  if (src && len > 0) std::memcpy(dst, src, size_t(len < width ? len : width));
+  if (src && len > 0) std::memcpy(dst, src, size_t(zutf8cut(src, uint64_t(len), uint64_t(width))));
 }
 
 ZVarDesc *zrespdesc(const ZProcContext *ctx) {

@@ -1,11 +1,13 @@
 // Starting values from an INEST= data set: the first row whose _TYPE_ begins with "PARMS" (the
 // first row when there is no _TYPE_) gives the intercept, the coefficients of the design
-// columns (in the data's units), the scale and shape, and the natural rate.
+// columns (in the data's units, each found by its name and label), the scale and shape, and the
+// natural rate.
 #include <cstring>
 
 #include "core/datapass/zdsnextobs.h"
 #include "core/zfitstate.h"
 #include "core/zprocctx.h"
+#include "design/zcolnames.h"
 #include "design/zdesign.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
@@ -42,14 +44,25 @@ void zinestread(ZProcContext *ctx, ZFitState *fs) {
     vxMessageIssue(325, 447);
     vxStepEnd(ZRC_DATA, 0);
   }
-  // The values: the intercept, the design columns, then the ancillary parameters and rates.
+  // The values: the intercept, the model's design columns, then the ancillary parameters and
+  // rates. A BY group's design may have other columns than the model's (the levels of the group):
+  // each of its columns takes the value of the model's column that stands for it (zcolmatch),
+  // none (missing) when there is none.
   const double *v = ctx->inestvalues;
-  const ZDesign *d = ctx->request ? ctx->request->design : ctx->design;
-  const int ncols = d ? d->ncolumns : 0;
+  const ZDesign *def = ctx->design;
+  const ZDesign *grp = ctx->request && ctx->request->design ? ctx->request->design : def;
+  const int G = grp ? grp->ncolumns : 0;
+  const int first = fs->hasint ? 1 : 0;
   if (!ctx->noint && !zismissing(v[0])) fs->intercept = v[0];
-  fs->initial = const_cast<double *>(v + 1);
-  fs->ninitial = ncols > 1 ? ncols - 1 : 0;
-  int next = ncols;
+  auto *initial = static_cast<double *>(
+      zmemget(fs->pool, 8 * uint64_t(G > first ? G - first : 1), ZPOOL_TABLE));
+  for (int c = first; c < G; ++c) {
+    const int j = grp == def || !grp->colnames || !def->colnames ? c : zcolmatch(grp, c, def);
+    initial[c - first] = j >= 0 && j < ctx->ninestcols ? v[j] : ZMISSING;
+  }
+  fs->initial = initial;
+  fs->ninitial = G > first ? G - first : 0;
+  int next = ctx->ninestcols;
   if (ctx->mode == 0) {
     if (fs->nanc >= 1 && !zismissing(v[next])) fs->scale = v[next];
     if (fs->nanc >= 2 && !zismissing(v[next + 1])) fs->shape1 = v[next + 1];

@@ -1,11 +1,13 @@
 // Levelization of the procedure's requests: zclasslevels levelizes the first request (the
 // model's variables) and, for an ordinal response or AGGREGATE= variables, the second, once at
-// model set-up, and leaves both with the BY-group restart and read-next callbacks (zbyrewind
-// and zobsnext of the levelization library); zdesigncopy makes the template copy of a design
-// that each BY group levelizes anew.
+// model set-up over the observations of every BY group, with the names its column names must
+// not take (the fixed columns of the output data sets and the BY variables), and leaves both with
+// the BY-group restart and read-next callbacks (zbyrewind and zobsnext of the levelization
+// library); zdesigncopy makes the template copy of a design that each BY group levelizes anew.
 #include <cstdio>
 #include <cstring>
 
+#include "bayes/zbayesrun.h"
 #include "core/zprocctx.h"
 #include "design/levels/zlev.h"
 #include "design/levels/zobs.h"
@@ -14,6 +16,7 @@
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
+#include "output/zoutds.h"
 
 namespace {
 
@@ -72,8 +75,11 @@ const char *zleveltrim(const ZClassVar *cv, int k, uint64_t *len) {
 
 // A response option's choice as written: FIRST, LAST or the quoted level.
 void zchoicetext(int32_t code, const char *text, int32_t len, char *out, size_t size) {
-  if (code == -3)
-    std::snprintf(out, size, "'%.*s'", static_cast<int>(len), text ? text : "");
+  if (code == -3)  // a text too long for OUT cut between two UTF-8 characters
+    std::snprintf(
+        out, size, "'%.*s'",
+        static_cast<int>(zutf8cut(text, uint64_t(text && len > 0 ? len : 0), uint64_t(size - 3))),
+        text ? text : "");
   else
     std::snprintf(out, size, "%s", code == -2 ? "LAST" : "FIRST");
 }
@@ -215,7 +221,50 @@ void zdesigncopy(const ZDesign *src, ZDesign *dst, ZPool *pool) {
   }
 }
 
-int zclasslevels(ZProcContext *ctx) {
+namespace {
+
+// The names the model's column names must not take (ZLevRequest::reserved), when the step writes
+// OUTEST= or OUTPOST=: their fixed columns, the response's column of OUTEST= and the BY
+// variables, which those data sets hold beside the design columns.
+void zreservenames(ZProcContext *ctx) {
+  const bool outpost = ctx->bayespresent && ctx->bayes && ctx->bayes->outpostds;
+  if (!ctx->outest && !outpost) return;
+  constexpr int kOutest = int(sizeof kOutestFixed / sizeof *kOutestFixed);
+  constexpr int kOutpost = int(sizeof kOutpostFixed / sizeof *kOutpostFixed);
+  constexpr int kOutpostMsgs = int(sizeof kOutpostFixedNames / sizeof *kOutpostFixedNames);
+  const int room = kOutest + 1 + kOutpost + kOutpostMsgs + (ctx->nby > 0 ? ctx->nby : 0);
+  auto **names =
+      static_cast<const char **>(zprocalloc(ztaskpool(), 8u * uint64_t(room), ZPOOL_TABLE));
+  int n = 0;
+  auto copy = [&](const char *text, int64_t len) {
+    auto *c = static_cast<char *>(zprocalloc(ztaskpool(), uint64_t(len) + 1, ZPOOL_TABLE));
+    if (len > 0) std::memcpy(c, text, size_t(len));
+    c[len] = 0;
+    names[n++] = c;
+  };
+  if (ctx->outest) {
+    for (const char *f : kOutestFixed) names[n++] = f;
+    const ZVarDesc *rd = ctx->respvars ? ctx->respvars[ctx->noffset > 0 ? 1 : 0].desc : nullptr;
+    if (rd && rd->name) copy(rd->name, rd->namelen);
+  }
+  if (outpost) {
+    for (const char *f : kOutpostFixed) names[n++] = f;
+    for (int m : kOutpostFixedNames) {
+      const char *t = nullptr;
+      int64_t len = 0;
+      if (vxMessageTextGet(325, m, &t, &len) == 0 && t) copy(t, len);
+    }
+  }
+  for (int32_t k = 0; k < ctx->nby; ++k) {
+    ZVarDesc *vd = nullptr;
+    if (vxVarDescGet(ctx->input, int32_t(ctx->bylist[k]), &vd) == 0 && vd && vd->name)
+      copy(vd->name, vd->namelen);
+  }
+  ctx->request->reserved = names;
+  ctx->request->nreserved = n;
+}
+
+int zclasslevelsall(ZProcContext *ctx) {
   ZLevRequest *req = ctx->request;
   zlevelize(req);
   zbycallbacks(req);
@@ -243,4 +292,18 @@ int zclasslevels(ZProcContext *ctx) {
   zbycallbacks(req2);
   ctx->fetchsaved2 = reinterpret_cast<void *>(req2->fetch);
   return 0;
+}
+
+}  // namespace
+
+int zclasslevels(ZProcContext *ctx) {
+  // With BY groups the model's designs are levelized over the observations of every group, so
+  // that they hold the levels (and the columns of OUTEST= and OUTPOST=) of all groups; each
+  // group is levelized anew on its own observations (zpassgroup). The BY-group access starts
+  // again at the first group afterwards.
+  zreservenames(ctx);
+  if (ctx->nby > 0) vxDsAccessSet(ctx->input, 'W');
+  const int rc = zclasslevelsall(ctx);
+  if (ctx->nby > 0) vxDsAccessSet(ctx->input, 'F');
+  return rc;
 }

@@ -364,6 +364,7 @@ void zinestlist(ZProcContext *ctx) {
   // column, but takes its value from one that is there, as a start does; the exponential scale
   // is 1 by the distribution and reads none.
   const uint8_t held[2] = {ctx->fixscale, ctx->fixshape1};
+  ctx->ninestcols = next;
   for (int32_t i = 0; i < ctx->dist.nancillary + ctx->nnatrates; ++i) {
     const ZParmRecord &r = ctx->parmrecs[i];
     if (next + i > np) break;

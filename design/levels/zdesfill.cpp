@@ -123,7 +123,7 @@ int zeffcolumns(ZLevRequest *req, int k, double *slice) {
     }
     return 1;
   }
-  if (!(d->flagsA & 0x10)) {
+  if (!(d->flagsA & ZDES_CODED)) {
     if (r.col < 0 || r.col >= e.ncols) return 0;
     slice[r.col] = r.value;
     return 1;

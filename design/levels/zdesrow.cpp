@@ -227,7 +227,7 @@ uint32_t zdesignrow(ZLevRequest *req, double *resp, double *weight, double *freq
   }
   uint32_t status = 0;
   bool relevant = false;
-  const bool coded = (d->flagsA & 0x10) != 0;
+  const bool coded = (d->flagsA & ZDES_CODED) != 0;
   auto *sel = static_cast<ZDesignSel *>(d->selection);
   const bool active = sel && sel->enabled == '1';
   auto *lev = reinterpret_cast<int32_t *>(req->levelidx);

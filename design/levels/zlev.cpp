@@ -201,7 +201,7 @@ void zlevwidths(ZDesign *d) {
 
 // Step 16: the column layout, with the counts checked against the 32-bit range.
 void zlevcolumns(ZDesign *d) {
-  const bool coded = (d->flagsA & 0x10) != 0;
+  const bool coded = (d->flagsA & ZDES_CODED) != 0;
   int64_t total = 0;
   for (int k = 0; k < d->neffects; ++k) {
     ZEffect &e = d->effects[k];
@@ -213,7 +213,7 @@ void zlevcolumns(ZDesign *d) {
       comb = 1;
       for (int i = 0; i < e.ncrossed; ++i) {
         const int l = d->classvars[e.crossed[i]].nlevels;
-        comb *= (k == 0 && i == 0 && (d->flagsA & 0x40)) ? l : l - 1;
+        comb *= (k == 0 && i == 0 && (d->flagsA & ZDES_NOINT)) ? l : l - 1;
         zlevcountguard(comb);
       }
       for (int i = 0; i < e.nnested; ++i) {
@@ -238,7 +238,7 @@ void zlevcolumns(ZDesign *d) {
 void zlevchosen(ZLevRequest *req) {
   ZDesign *d = req->design;
   ZPool *pool = zlevpool(req);
-  const bool coded = (d->flagsA & 0x10) != 0;
+  const bool coded = (d->flagsA & ZDES_CODED) != 0;
   if (coded) {
     auto *scratch = static_cast<uint32_t *>(zdesmemget(pool, 12u * uint64_t(d->nclass), ZPOOL_TABLE));
     for (int k = 0; k < d->neffects; ++k)
@@ -334,7 +334,7 @@ int zlev(ZLevRequest *req) {
   }
   for (int k = 0; k < d->neffects; ++k)
     if (d->effects[k].nallclass) d->effects[k].strides = nullptr;
-  if (!(d->flagsB & 0x40)) {
+  if (!(d->flagsB & ZDES_PARTIAL)) {
     bool empty = false;
     if (!req->selector)
       for (int v = 0; v < d->nclass; ++v) empty = empty || d->classvars[v].nlevels == 0;
@@ -345,16 +345,16 @@ int zlev(ZLevRequest *req) {
     }
   }
   zlevbuffers(req);
-  if (!(d->flagsA & 0x10)) zlevcombpass(req);
+  if (!(d->flagsA & ZDES_CODED)) zlevcombpass(req);
   zlevpassfree(req);
   zlevwidths(d);
   if (zdesignfinish(req)) return 6;
   zlevcolumns(d);
-  if (!(d->flagsA & 0x01)) {
+  if (!(d->flagsA & ZDES_NONAMES)) {
     for (int i = 0; i < d->ndesignvars; ++i) zefflabels(req, &d->designvars[i]);
     zlevchosen(req);
     zdesigncolnames(req, 0, nullptr);
-    if ((d->nclass || d->ndesignvars) && !d->namesfinal) zcolnamesunique(req);
+    if ((d->nclass || d->ndesignvars || req->nreserved > 0) && !d->namesfinal) zcolnamesunique(req);
   }
   zlevwrapcb(reinterpret_cast<void *>(&zlevobscb), &req->rowclass);
   zlevwrapcb(reinterpret_cast<void *>(&zlevobscbw), &req->weightclass);
@@ -389,69 +389,4 @@ int zlevfieldcb(ZLevContext *ctx, ZDesign *d) {
   if (!d->freqslot) return rc;
   if (!rc) return 0;
   return req->fetch(req, "f", &d->curfreq) ? 1 : 0;
-}
-
-// Unique column names: names cut to the working width W; a repeated name gets the raised count
-// of the name it repeats written at its end (over its last characters when W is reached). Names
-// that differ only in case repeat each other: a data set takes them as one variable, and would
-// refuse the second.
-void zcolnamesunique(ZLevRequest *req) {
-  ZDesign *d = req->design;
-  const int n = d->ncolumns;
-  if (n <= 0 || !d->colnames) return;
-  int L = vxNameLengthGet();
-  int M = 0;
-  for (int i = 0; i < n; ++i) {
-    const int l = int(zcstrlen(d->colnames[i]));
-    if (l > M) M = l;
-  }
-  const int D = int(std::log10(float(n + 1))) + 1;
-  if (M + D < L) L = M + D;
-  ZPool *tmp = vxPoolCreate(0, 1024, 0);
-  ZPool *rpool = zlevpool(req);
-  struct Node {
-    ZTreeNode tree;
-    int32_t count;
-    int32_t pad;
-    char text[1];
-  };
-  constexpr int kOff = 32;
-  static_assert(offsetof(Node, text) == kOff);
-  ZTreeNode *root = nullptr;
-  for (int i = 0; i < n; ++i) {
-    auto *node = static_cast<Node *>(zdesmemget(tmp, uint64_t(L) + 33, ZPOOL_TABLE));
-    node->count = 1;
-    std::memset(node->text, ' ', size_t(L));
-    const char *name = d->colnames[i] ? d->colnames[i] : "";
-    int len = int(std::strlen(name));
-    const int nb = len < L ? len : L;
-    std::memcpy(node->text, name, size_t(nb));
-    node->text[nb] = 0;
-    bool suffixed = false;
-    int textlen = nb;
-    if (i > 0)
-      for (Node *f; (f = reinterpret_cast<Node *>(ztrefind(&root, node, 0, kOff, &zstrfldcmpci))) !=
-                    nullptr;) {
-        const int k = ++f->count;
-        node->count = k;
-        const int nd = int(std::log10(float(k))) + 1;
-        const int at = nb + nd <= L ? nb : L - nd;
-        char digits[16];
-        vxStringPrintf(digits, sizeof digits, "%d", k);
-        std::memcpy(node->text + at, digits, size_t(nd));
-        node->text[at + nd] = 0;
-        textlen = at + nd;
-        suffixed = true;
-      }
-    if (suffixed) {
-      if (textlen > len) {
-        if (d->colnames[i]) zpoolfree(rpool, d->colnames[i]);
-        d->colnames[i] = static_cast<char *>(zdesmemget(rpool, uint64_t(textlen) + 1, ZPOOL_LIST));
-      }
-      d->flagsB |= 0x80;
-    }
-    if (d->colnames[i] && (suffixed || len > textlen)) std::memcpy(d->colnames[i], node->text, size_t(textlen) + 1);
-    ztrebld(&root, &node->tree, 0, kOff, &zstrfldcmpci);
-  }
-  vxPoolDelete(tmp);
 }

@@ -27,7 +27,7 @@ double zpow(double x, double p) {
 int zmembercode(ZLevRequest *req, int v, int L, double *out) {
   const ZDesign *d = req->design;
   const ZClassVar &cv = d->classvars[v];
-  const bool coded = (d->flagsA & 0x10) != 0;
+  const bool coded = (d->flagsA & ZDES_CODED) != 0;
   const int n = coded ? cv.nlevels - 1 : cv.nlevels;
   if (n <= 0) return 0;
   if (L < 0) return n;
@@ -134,7 +134,7 @@ void zdesvarcode(ZLevRequest *req, ZDesignVar *dv0) {
   double *u = dv->coded;
   const auto *lev = reinterpret_cast<const int32_t *>(req->levelidx);
   const double *x = req->numvalues;
-  const bool coded = (d->flagsA & 0x10) != 0;
+  const bool coded = (d->flagsA & ZDES_CODED) != 0;
   switch (u ? dv->type : 0) {
   case 1: {
     double S = 0;

@@ -622,7 +622,8 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
   // coded design goes without); the level table numbers them through an associative array of
   // the level texts.
   st->rawcache = st->rawwanted;
-  for (int k = 0; k < d->neffects && !st->rawcache && !(d->flagsA & 0x10); ++k) st->rawcache = d->effects[k].nallclass > 0;
+  for (int k = 0; k < d->neffects && !st->rawcache && !(d->flagsA & ZDES_CODED); ++k)
+    st->rawcache = d->effects[k].nallclass > 0;
   if (st->rawcache) st->aaext = zaaload();
   st->created = 1;
   if (!zlevstart(st, &zlevmtthread)) return zlevmtfail(req, ctx, st, true);

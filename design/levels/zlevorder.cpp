@@ -206,7 +206,7 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
   // The reference level moves to the end unless the design (flags A 0x10) or the variable (its
   // keep-order flag) keeps it in place; the reference-level field keeps its former index.
   int refrow = cv.reflevel;
-  if (n > 0 && !(d->flagsA & 0x10) && !cv.keeporder && cv.reflevel != n - 1) {
+  if (n > 0 && !(d->flagsA & ZDES_CODED) && !cv.keeporder && cv.reflevel != n - 1) {
     char *lv = levels[refrow];
     ZLevRaw rv = raw[refrow];
     for (int i = refrow; i < n - 1; ++i) {

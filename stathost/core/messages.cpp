@@ -1,5 +1,6 @@
 // The message catalogue: reading the .msg files and rendering messages.
 #include "stathost/core/messages.h"
+#include "stathost/core/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -129,9 +130,9 @@ std::string quote_cut(std::string_view s) {
   auto continuation = [&s](size_t at) {
     return (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
   };
-  size_t head = kQuoteHead, tail = s.size() - kQuoteTail;
-  for (int k = 0; k < 3 && continuation(head); ++k) --head;  // a character has at most 4 bytes
-  for (int k = 0; k < 3 && continuation(tail); ++k) ++tail;
+  const size_t head = utf8_cut(s, kQuoteHead);
+  size_t tail = s.size() - kQuoteTail;
+  for (int k = 0; k < 3 && continuation(tail); ++k) ++tail;  // a character has at most 4 bytes
   return std::string(s.substr(0, head)) + "...(" + std::to_string(tail - head) +
          " bytes not shown)..." + std::string(s.substr(tail));
 }

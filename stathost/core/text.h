@@ -28,4 +28,17 @@ inline std::string trim_blanks(std::string_view s) {
   return a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
 }
 
+// The length of S cut to at most LIMIT bytes between two UTF-8 characters: the whole when it
+// fits, else LIMIT or less, back to the start of the character the limit falls in (a character
+// has at most four bytes; bytes that are no UTF-8 are cut anywhere).
+inline size_t utf8_cut(std::string_view s, size_t limit) {
+  if (s.size() <= limit) return s.size();
+  auto continuation = [&s](size_t at) {
+    return (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
+  };
+  size_t n = limit;
+  for (int k = 0; k < 3 && n > 0 && continuation(n); ++k) --n;
+  return n > 0 && continuation(n) ? limit : n;
+}
+
 }  // namespace stathost

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "stathost/core/files.h"
+#include "stathost/core/text.h"
 #include "stathost/data/csv.h"
 #include "stathost/data/format.h"
 #include "stathost/data/missing.h"
@@ -178,7 +179,7 @@ void OutputDataSet::set_number(size_t var, double v) { rownum_.at(var) = v; }
 
 void OutputDataSet::set_text(size_t var, std::string_view v) {
   Variable &d = ds_.vars.at(var);
-  rowtext_.at(var).assign(v.substr(0, std::min<size_t>(v.size(), d.length)));
+  rowtext_.at(var).assign(v.substr(0, utf8_cut(v, d.length)));
 }
 
 void OutputDataSet::emit_row() {

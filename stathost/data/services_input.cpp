@@ -131,7 +131,11 @@ inline void place_value(InputHandle *in, size_t obs, ListEntry &e, uint8_t *dst)
 int sv_access_set(ZDsReader *ds, int mode) {
   InputHandle *in = input(ds);
   if (!in) return -1;
-  if (mode == 'F' || !in->by) {
+  if (mode == 'W') {
+    // The whole data set as one group: a reader without BY variables.
+    in->by = std::make_unique<ByReader>(in->ds);
+    in->group_open = in->started = false;
+  } else if (mode == 'F' || !in->by) {
     in->by = std::make_unique<ByReader>(in->ds, in->byvars, in->notsorted);
     in->group_open = in->started = false;
   } else if (in->group_open) {
@@ -367,10 +371,42 @@ int sv_call214(void *, int64_t) { return 0; }
 
 int sv_var_list_bind(ZDsReader *in, ZDsReader *other) { return input(in) && input(other) ? 0 : 2; }
 
+// A data set read beside the input (INEST=), before its rows are read from the first by access
+// 'B': with BY groups, when it has every BY variable (of the same type), its rows whose BY
+// values are those of the input's current group become its current group, so that each group
+// reads its own rows; 4 when it has none (the group goes without them). 3 when it has no rows.
 int sv_obs_read(ZDsReader *in, ZDsReader *other) {
-  InputHandle *o = input(other);
-  if (!input(in) || !o) return 2;
-  return o->ds.nobs ? 0 : 3;
+  InputHandle *i = input(in), *o = input(other);
+  if (!i || !o) return 2;
+  if (!o->ds.nobs) return 3;
+  if (i->byvars.empty() || !i->by || !i->group_open || i == o) return 0;
+  std::vector<std::pair<int, int>> vars;  // the BY variables in the input and in OTHER
+  for (const auto &b : i->byvars) {
+    const int a = i->ds.find(b.name), c = o->ds.find(b.name);
+    if (a < 0 || c < 0 || i->ds.vars[size_t(a)].numeric != o->ds.vars[size_t(c)].numeric) return 0;
+    vars.emplace_back(a, c);
+  }
+  const size_t key = i->by->group_first();
+  auto same = [&](size_t row) {
+    for (const auto &[a, c] : vars) {
+      if (i->ds.vars[size_t(a)].numeric) {
+        const double x = i->ds.num[size_t(a)][key], y = o->ds.num[size_t(c)][row];
+        if (!(x == y) && std::memcmp(&x, &y, 8) != 0) return false;
+      } else if (level_text(i->ds.chr[size_t(a)][key]) != level_text(o->ds.chr[size_t(c)][row])) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::vector<ByVariable> by;
+  for (const auto &[a, c] : vars) by.push_back({o->ds.vars[size_t(c)].name, false});
+  o->by = std::make_unique<ByReader>(o->ds, std::move(by), true);
+  o->started = true;
+  o->reader.current = o->reader.current2 = nullptr;
+  while ((o->group_open = o->by->next_group()))
+    if (same(o->by->group_first())) return 0;
+  o->by.reset();
+  return 4;
 }
 
 int sv_num_get(ZDsReader *ds, int32_t varnum, double *value) {

@@ -496,8 +496,21 @@ TEST_F(DesVars, EffectColumnsWithExternalCoding) {
 TEST_F(Coding, ValidNameRule) {
   const struct {
     const char *in, *v7, *any;
-  } cases[] = {{"1.5", "1D5", "1.5"}, {"-2", "N2", "-2"}, {"+3", "P3", "+3"}, {"1E-5", "1EN5", "1E-5"},
-               {"E5", "E5", "E5"},    {"12", "12", "12"},   {"2a", "2a", "2a"}, {"A-B", "A-B", "A-B"}, {"", "", ""}};
+  } cases[] = {{"1.5", "1D5", "1.5"},
+               {"-2", "N2", "-2"},
+               {"+3", "P3", "+3"},
+               {"1E-5", "1EN5", "1E-5"},
+               {"E5", "E5", "E5"},
+               {"12", "12", "12"},
+               {"2a", "2a", "2a"},
+               {"A-B", "A-B", "A-B"},
+               {"", "", ""},
+               // Only digits make a number: a level of '-', '.' or '+' alone stays as it is.
+               {"20-50", "20N50", "20-50"},
+               {"---", "---", "---"},
+               {".", ".", "."},
+               {"+-.E", "+-.E", "+-.E"},
+               {"-.5", "ND5", "-.5"}};
   for (const char *opt : {"V7", "any", "AN"}) {
     g_validvarname = opt;
     for (const auto &c : cases) {
@@ -528,6 +541,7 @@ TEST_F(Coding, ValidColumnNames) {
                {"grpa b", 32, "grpa_b"},
                {"6-MP", 32, "_6_MP"},
                {"20N50", 32, "_20N50"},
+               {"gg---", 32, "gg___"},
                {"x\xc3\xa9t\xc3\xa9", 32, "x__t__"},
                {"Intercept", 32, "Intercept"},
                {"_X1", 32, "_X1"},
@@ -599,10 +613,13 @@ TEST_F(Coding, MatchingColumnsOfTwoDesigns) {
 }
 
 // Unique column names over a design whose column names are given.
-std::vector<std::string> unique(const std::vector<std::string> &in) {
+std::vector<std::string> unique(const std::vector<std::string> &in,
+                                const std::vector<const char *> &reserved = {}) {
   ZDesign d{};
   ZLevRequest req{};
   req.design = &d;
+  req.reserved = reserved.data();
+  req.nreserved = int32_t(reserved.size());
   d.nclass = 1;
   d.ncolumns = int32_t(in.size());
   std::vector<char *> names;
@@ -625,8 +642,17 @@ TEST_F(Coding, UniqueColumnNames) {
   // Names that differ only in case are one variable of a data set.
   EXPECT_EQ(unique({"drugA", "DrugA"}), (V{"drugA", "DrugA2"}));
   EXPECT_EQ(unique({"ta", "tA", "TA"}), (V{"ta", "tA2", "TA3"}));
+  // The fixed columns of the output data sets and the BY variables stand before the first
+  // column: a name equal to one of them, case aside, is numbered (the intercept too).
+  EXPECT_EQ(unique({"Intercept", "_TYPE_", "gu", "scale", "LogLike", "gu2"},
+                   {"_TYPE_", "Scale", "LogLike", "gu", "_TYPE_"}),
+            (V{"Intercept", "_TYPE_2", "gu2", "scale2", "LogLike2", "gu23"}));
+  EXPECT_EQ(unique({"Intercept", "x"}, {"intercept"}), (V{"Intercept2", "x"}));
   g_namelen = 8;
   EXPECT_EQ(unique({"ABCDEFGHIJ", "ABCDEFGHIJ", "X"}), (V{"ABCDEFGH", "ABCDEFG2", "X"}));
+  EXPECT_EQ(unique({"X", "ABCDEFGH"}, {"abcdefgh"}), (V{"X", "ABCDEFG2"}));
+  // A cut falls between the characters of a UTF-8 name (é is two bytes): never inside one.
+  EXPECT_EQ(unique({"abcdef\xc3\xa9x", "abcdef\xc3\xa9x"}), (V{"abcdef\xc3\xa9", "abcdef2"}));
 }
 
 TEST_F(Coding, LabelsAreBalancedAndCutAt256) {

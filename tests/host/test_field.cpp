@@ -173,6 +173,16 @@ TEST(Field, LengthsAndSearches) {
   EXPECT_EQ(ztrimlen(nullptr, 4), 0u);
   EXPECT_EQ(zstrlen0(nullptr), 0u);
   EXPECT_EQ(zstrlen0("abc"), 3u);
+  // Cuts between UTF-8 characters: back to the start of the character the limit splits (é two
+  // bytes, € three, 𝄞 four); a text that fits, and bytes that are no UTF-8, as they are.
+  const struct {
+    const char *text;
+    uint64_t limit, want;
+  } cuts[] = {{"ab\xc3\xa9", 3, 2},    {"ab\xc3\xa9", 4, 4},        {"ab\xc3\xa9", 9, 4},
+              {"a\xe2\x82\xac", 3, 1}, {"a\xf0\x9d\x84\x9e", 4, 1}, {"a\xf0\x9d\x84\x9e", 1, 1},
+              {"\xc3\xa9", 1, 0},      {"ab\x80\x80\x80\x80", 5, 5}};
+  for (const auto &c : cuts)
+    EXPECT_EQ(zutf8cut(c.text, std::strlen(c.text), c.limit), c.want) << c.text << " " << c.limit;
 
   EXPECT_EQ(zmemspn("12.5E", 5, "1234567890.-+E", 14), -1);
   EXPECT_EQ(zmemspn("12a", 3, "1234567890.-+E", 14), 2);

@@ -15,8 +15,10 @@
 
 #include "stathost/data/csv.h"
 #include "stathost/data/missing.h"
+#include "tests/support/files.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/refdata.h"
+#include "tests/support/utf8.h"
 
 namespace {
 
@@ -266,4 +268,219 @@ TEST(LevelNames, LevelsThatDifferOnlyInCase) {
   EXPECT_EQ(est.vars[size_t(var(est, "ta2"))].label, "t a");
   const DataSet post = readback(s.dir() / "post.csv", NameRule::V7);
   EXPECT_EQ(names(post), "Iteration,Intercept,tA,ta2,tb,Scale,LogLike,LogPost");
+}
+
+// BY groups whose levels differ: group P has the levels C, a, "a b" and u, group Q has A, C,
+// "a-b", v and w. OUTEST= and OUTPOST= hold one column per level of any group, named over all
+// groups (a beside A is ga2, "a-b" beside "a b" is ga_b2) and labelled by the level; a group's
+// values are those of its fit alone (matched by label), missing under the levels it lacks; and
+// OUTEST= read back as INEST= starts each group from its own row (MAXITER=0 keeps it).
+TEST(LevelNames, ByGroupsWithDifferentLevels) {
+  hostrun::Scratch s("levelnames-bylevels", {});
+  const std::pair<std::string, std::vector<std::string>> groups[] = {
+      {"p", {"u", "C", "a", "a b"}}, {"q", {"v", "C", "w", "A", "a-b"}}};
+  std::string all = "b,g,t,c,x\n";
+  int i = 0;
+  for (const auto &[b, levels] : groups) {
+    std::string one = "g,t,c,x\n";
+    for (int k = 0; k < 4; ++k)
+      for (size_t l = 0; l < levels.size(); ++l, ++i) {
+        const std::string row = "\"" + levels[l] + "\"," +
+                                std::to_string(2 + (i * 13) % 17 + int(l)) + "," +
+                                (i % 5 == 0 ? "0" : "1") + "," + std::to_string((i * 7) % 11 / 4.0);
+        all += b + "," + row + "\n";
+        one += row + "\n";
+      }
+    std::ofstream(s.dir() / ("alone" + b + ".csv")) << one;
+  }
+  std::ofstream(s.dir() / "byl.csv") << all;
+  const std::string model = "  class g;\n  model t*c(0) = x g / dist=weibull;\n";
+  auto r = s.run("velmora data=byl outest=est;\n  by b;\n" + model +
+                 "  bayes seed=3 nbi=50 nmc=100 coeffprior=normal outpost=post;\nrun;\n"
+                 "velmora data=alonep outest=estp;\n" +
+                 model + "run;\n" + "velmora data=aloneq outest=estq;\n" + model + "run;\n" +
+                 "velmora data=byl inest=est outest=back;\n  by b;\n  class g;\n"
+                 "  model t*c(0) = x g / dist=weibull maxiter=0;\nrun;\n");
+  // The last step ends with 1: MAXITER=0 stops each group before it converges.
+  ASSERT_EQ(r.status, 1) << r.log;
+  EXPECT_EQ(r.log.find("ERROR"), r.log.find("ERROR: The VELMORA step that begins at line 15"))
+      << r.log;
+  const DataSet est = readback(s.dir() / "est.csv", NameRule::V7);
+  ASSERT_EQ(names(est), "_MODEL_,_NAME_,_TYPE_,_DIST_,_STATUS_,_LNLIKE_,t,Intercept,x,gA,gC,ga2,"
+                        "ga_b,ga_b2,gu,gv,gw,_SCALE_,b");
+  const std::pair<const char *, const char *> labels[] = {
+      {"gA", "g A"},      {"gC", "g C"}, {"ga2", "g a"}, {"ga_b", "g a b"},
+      {"ga_b2", "g a-b"}, {"gu", "g u"}, {"gv", "g v"},  {"gw", "g w"}};
+  for (const auto &[n, l] : labels) EXPECT_EQ(est.vars[size_t(var(est, n))].label, l) << n;
+  ASSERT_EQ(est.nobs, 2u);
+  const DataSet back = readback(s.dir() / "back.csv", NameRule::V7);
+  ASSERT_EQ(names(back), names(est));
+  ASSERT_EQ(back.nobs, 2u);
+  double worst = 0;
+  std::string where;
+  auto compare = [&](double x, double y, const std::string &at) {
+    const double err = std::fabs(x - y) / std::fmax(std::fabs(y), 1e-3);
+    if (!(err <= worst)) worst = err, where = at;
+  };
+  for (size_t o = 0; o < 2; ++o) {
+    const std::string b = o == 0 ? "p" : "q";
+    EXPECT_EQ(est.text(o, size_t(var(est, "b"))), b);
+    const DataSet alone = readback(s.dir() / ("est" + b + ".csv"), NameRule::V7);
+    // Every column of the union: the lone fit's column of the same label, else missing.
+    for (size_t v = size_t(var(est, "Intercept")); v <= size_t(var(est, "_SCALE_")); ++v) {
+      int a = -1;
+      for (size_t w = 0; w < alone.vars.size(); ++w)
+        if (alone.vars[w].label == est.vars[v].label && !est.vars[v].label.empty()) a = int(w);
+      if (est.vars[v].name == "x" || est.vars[v].name == "t") a = var(alone, est.vars[v].name);
+      const std::string at = b + " " + est.vars[v].name;
+      if (a < 0) {
+        EXPECT_TRUE(stathost::data::is_missing(est.number(o, v))) << at;
+      } else {
+        compare(est.number(o, v), alone.number(0, size_t(a)), at);
+      }
+      // Read back as INEST= and kept by MAXITER=0: the group's own row.
+      if (!stathost::data::is_missing(est.number(o, v)))
+        compare(back.number(o, v), est.number(o, v), "INEST " + at);
+    }
+  }
+  EXPECT_LT(worst, 1e-6) << "worst relative error " << worst << " at " << where;
+  // OUTPOST=: the same columns and labels; each group's draws under its own levels only.
+  const DataSet post = readback(s.dir() / "post.csv", NameRule::V7);
+  ASSERT_EQ(names(post),
+            "b,Iteration,Intercept,x,gA,gC,ga2,ga_b,ga_b2,gu,gv,gw,Scale,LogLike,LogPost");
+  for (const auto &[n, l] : labels) EXPECT_EQ(post.vars[size_t(var(post, n))].label, l) << n;
+  const std::map<std::string, std::vector<std::string>> drawn = {
+      {"p", {"gC", "ga2", "ga_b"}},
+      {"q", {"gA", "gC", "ga_b2", "gv"}}};  // the last level: reference
+  int rows = 0;
+  for (size_t o = 0; o < post.nobs; ++o, ++rows) {
+    const auto &d = drawn.at(post.text(o, size_t(var(post, "b"))));
+    for (const auto &[n, l] : labels) {
+      const bool has = std::find(d.begin(), d.end(), n) != d.end();
+      EXPECT_EQ(stathost::data::is_missing(post.number(o, size_t(var(post, n)))), !has)
+          << n << " row " << o;
+    }
+  }
+  EXPECT_EQ(rows, 200);
+}
+
+// A parameter whose name is that of a fixed column of OUTPOST= (the covariates scale, Iteration
+// and LogPost, a level making LogLike) gets a column of its own, numbered as a repeated name is;
+// the fixed column keeps its own values (Iteration the draw's number, Scale the scale's draws).
+TEST(LevelNames, ParametersNamedLikeFixedColumns) {
+  hostrun::Scratch s("levelnames-fixed", {});
+  std::string text = "t,c,scale,Iteration,LogPost,Log\n";
+  for (int i = 0; i < 24; ++i)
+    text += std::to_string(3 + (i * 13) % 17) + "," + (i % 6 == 0 ? "0" : "1") + "," +
+            std::to_string((i * 7) % 11 / 4.0) + "," + std::to_string((i * 5) % 9 / 3.0) + "," +
+            std::to_string((i * 3) % 7 / 2.0) + "," + (i % 2 ? "Like" : "Less") + "\n";
+  std::ofstream(s.dir() / "fixed.csv") << text;
+  const struct {
+    const char *effects, *names, *own;
+  } cases[] = {
+      {"scale", "Iteration,Intercept,scale2,Scale,LogLike,LogPost", "scale2"},
+      {"Iteration", "Iteration,Intercept,Iteration2,Scale,LogLike,LogPost", "Iteration2"},
+      {"LogPost", "Iteration,Intercept,LogPost2,Scale,LogLike,LogPost", "LogPost2"},
+      {"Log", "Iteration,Intercept,LogLess,LogLike2,Scale,LogLike,LogPost", "LogLess"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.effects);
+    const std::string cls = std::string(c.effects) == "Log" ? "  class Log;\n" : "";
+    auto r = s.run(
+        "velmora data=fixed outest=est;\n" + cls + "  model t*c(0) = " + c.effects +
+        " / dist=weibull;\n  bayes seed=5 nbi=50 nmc=100 coeffprior=normal outpost=post;\nrun;\n");
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.log;
+    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+    const DataSet post = readback(s.dir() / "post.csv", NameRule::V7);
+    ASSERT_EQ(names(post), c.names);
+    const DataSet est = readback(s.dir() / "est.csv", NameRule::V7);
+    EXPECT_GE(var(est, c.own), 0) << names(est);
+    const size_t it = size_t(var(post, "Iteration")), sc = size_t(var(post, "Scale")),
+                 own = size_t(var(post, c.own)), ll = size_t(var(post, "LogLike")),
+                 lp = size_t(var(post, "LogPost"));
+    ASSERT_EQ(post.nobs, 100u);
+    bool differs = false;
+    for (size_t o = 0; o < post.nobs; ++o) {
+      EXPECT_EQ(post.number(o, it), double(51 + o)) << o;
+      EXPECT_GT(post.number(o, sc), 0) << o;
+      EXPECT_FALSE(stathost::data::is_missing(post.number(o, own))) << o;
+      differs = differs || (post.number(o, own) != post.number(o, ll) &&
+                            post.number(o, own) != post.number(o, lp) &&
+                            post.number(o, own) != post.number(o, sc));
+    }
+    EXPECT_TRUE(differs) << c.own << " holds another column's values";
+  }
+}
+
+// A name made from a level that equals a fixed column of OUTEST= (_TYP with the level E_) or a
+// BY variable (gu beside g with the level u) is numbered, and both data sets are written.
+TEST(LevelNames, LevelNamesEqualToFixedColumnsAndByVariables) {
+  hostrun::Scratch s("levelnames-reserved", {});
+  std::string text = "gu,t,c,_TYP,g\n";
+  for (int i = 0; i < 24; ++i)
+    text += std::string(i < 12 ? "1" : "2") + "," + std::to_string(3 + (i * 13) % 17) + "," +
+            (i % 6 == 0 ? "0" : "1") + "," + (i % 2 ? "E_" : "F") + "," + (i % 3 ? "u" : "v") +
+            "\n";
+  std::ofstream(s.dir() / "res.csv") << text;
+  auto r = s.run("velmora data=res outest=est;\n  by gu;\n  class _TYP g;\n"
+                 "  model t*c(0) = _TYP g / dist=weibull;\n"
+                 "  bayes seed=5 nbi=50 nmc=100 coeffprior=normal outpost=post;\nrun;\n");
+  ASSERT_TRUE(r.status == 0 || r.status == 1) << r.log;
+  EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+  const DataSet est = readback(s.dir() / "est.csv", NameRule::V7);
+  ASSERT_EQ(names(est),
+            "_MODEL_,_NAME_,_TYPE_,_DIST_,_STATUS_,_LNLIKE_,t,Intercept,_TYPE_2,_TYPF,gu2,gv,"
+            "_SCALE_,gu");
+  EXPECT_EQ(est.vars[size_t(var(est, "_TYPE_2"))].label, "_TYP E_");
+  EXPECT_EQ(est.vars[size_t(var(est, "gu2"))].label, "g u");
+  EXPECT_EQ(est.text(0, size_t(var(est, "_TYPE_"))), "PARMS");
+  const DataSet post = readback(s.dir() / "post.csv", NameRule::V7);
+  EXPECT_EQ(names(post), "gu,Iteration,Intercept,_TYPE_2,_TYPF,gu2,gv,Scale,LogLike,LogPost");
+  EXPECT_EQ(post.nobs, 200u);
+}
+
+// A level of 200 two-byte characters: its label is cut to 256 bytes and its name (under ANY) to
+// 32 between two characters, whatever the length of the variable's name before it, so that the
+// data sets, their metadata files and the listing read as UTF-8 (a strict decoder's check).
+TEST(LevelNames, CutsFallBetweenUtf8Characters) {
+  hostrun::Scratch s("levelnames-utf8", {});
+  std::string e200;
+  for (int k = 0; k < 200; ++k) e200 += "\xc3\xa9";
+  std::string text = "t,c,gg,ggg\n";
+  for (int i = 0; i < 16; ++i)
+    text += std::to_string(3 + (i * 13) % 17) + "," + (i % 5 == 0 ? "0" : "1") + "," +
+            (i % 2 ? e200 : "b") + "," + (i % 3 ? e200 : "b") + "\n";
+  std::ofstream(s.dir() / "wide.csv") << text;
+  const struct {
+    const char *option;
+    NameRule rule;
+  } rules[] = {{"", NameRule::V7}, {"options validvarname=any;\n", NameRule::Any}};
+  std::string e126;
+  for (int k = 0; k < 126; ++k) e126 += "\xc3\xa9";
+  for (const auto &rule : rules) {
+    SCOPED_TRACE(rule.option);
+    auto r =
+        s.run(std::string(rule.option) + "velmora data=wide outest=est covout;\n  class gg ggg;\n"
+                                         "  model t*c(0) = gg ggg;\n  bayes seed=5 nbi=50 nmc=100 "
+                                         "coeffprior=normal outpost=post;\nrun;\n");
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.log;
+    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+    for (const char *f : {"est.csv", "est.meta.csv", "post.csv", "post.meta.csv"}) {
+      const std::string bytes = slurp(s.dir() / f);
+      EXPECT_EQ(utf8::first_invalid(bytes), std::string::npos) << f;
+    }
+    EXPECT_EQ(utf8::first_invalid(r.listing), std::string::npos);
+    EXPECT_EQ(utf8::first_invalid(r.json), std::string::npos);
+    const DataSet est = readback(s.dir() / "est.csv", rule.rule);
+    // "gg " and 253 bytes of the level: 126 characters; "ggg " and 252: 126.
+    std::vector<std::string> labels;
+    for (const auto &v : est.vars) labels.push_back(v.label);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "gg " + e126), labels.end()) << names(est);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "ggg " + e126), labels.end()) << names(est);
+    if (rule.rule == NameRule::Any) {
+      // "ggg" and 29 bytes of the level: 14 characters.
+      EXPECT_GE(var(est, "ggg" + e126.substr(0, 28)), 0) << names(est);
+      EXPECT_GE(var(est, "gg" + e126.substr(0, 30)), 0) << names(est);
+    }
+  }
 }

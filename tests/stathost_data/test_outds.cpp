@@ -100,11 +100,13 @@ TEST(OutputDataSet, WritesAtomicallyAndRoundTrips) {
     o.set_text(is, ".");
     o.emit_row();
     o.emit_row();
+    o.set_text(is, "abc\xc3\xa9");  // cut to 4 before the two-byte letter, not inside it
+    o.emit_row();
     o.commit();
   }
-  EXPECT_EQ(slurp(t.dir / "est.csv"), "x,s\n0.1,\"a,b\"\"\"\n.R,\".\"\n,\n");
+  EXPECT_EQ(slurp(t.dir / "est.csv"), "x,s\n0.1,\"a,b\"\"\"\n.R,\".\"\n,\n,abc\n");
   DataSet back = libs.open("OUT.EST");
-  ASSERT_EQ(back.nobs, 3u);
+  ASSERT_EQ(back.nobs, 4u);
   EXPECT_EQ(back.number(0, 0), 0.1);
   EXPECT_EQ(missing_code(back.number(1, 0)), 'R');
   EXPECT_EQ(back.text(0, 1), "a,b\"");
