@@ -91,7 +91,7 @@ TEST(ConvStat, OutcomeByReturnCodeAndCriterion) {
     int status;
     std::vector<int> msgs;
     const char *text;
-    int nby = 0;          // with BY groups the results "of this BY group" (51), else "of this step"
+    int nby = 0;  // with BY groups the results "of this BY group" (51), else "of this step"
   } cases[] = {
       {0, 1e-4, 0, {3250415}, "T470"},
       {0, 1.0, 2, {3250116, 3259521}, "T490"},
