@@ -300,9 +300,10 @@ TEST(OptcFit, ReachesTheMaximumFromTheDefaultStartAgainstR) {
 // criterion counting only the free parameters' gradient (the rate's is -15.98 on the budworm,
 // pointing out of [0, 1)); _C_ is printed at 0 with DF 0, no standard error and no limits, under
 // a note that says so. Estimates, ln L and the free parameters' standard errors against an
-// independent constrained maximisation (tools/reference/core_optc_bound.py); the goodness-of-fit,
-// Type 3, inverse-limit and CovB tables and the OUTEST= covariance rows are those of the same
-// model without OPTC.
+// independent constrained maximisation (tools/reference/core_optc_bound.py; the budworm's
+// females alone too, one regressor); the goodness-of-fit, Type 3, inverse-limit, CovB and
+// tolerance-distribution tables and the OUTEST= covariance rows are those of the same model
+// without OPTC.
 TEST(OptcFit, RateHeldAtItsBoundAgainstConstrainedFit) {
   hostrun::Scratch s("optcbound", {"core/data/budworm.csv"});
   std::filesystem::copy_file(VELMORA_SOURCE_DIR "/examples/probit/doses.csv",
@@ -319,13 +320,23 @@ TEST(OptcFit, RateHeldAtItsBoundAgainstConstrainedFit) {
        "budworm ln",
        "class sex; model r/n = dose sex / d=logistic",
        {{"Intercept", "Intercept"}, {"Ln(dose)", "dose"}, {"sex", "sexF"}}},
+      {"budworm_f",
+       "budworm_f ln",
+       "model r/n = dose / d=logistic",
+       {{"Intercept", "Intercept"}, {"Ln(dose)", "dose"}}},
       {"doses",
        "doses",
        "model r/n = dose x2 / d=normal",
        {{"Intercept", "Intercept"}, {"dose", "dose"}, {"x2", "x2"}}},
   };
-  const std::vector<std::string> same = {"GoodnessOfFit", "Type3Analysis", "LogProbitAnalysis",
-                                         "ProbitAnalysis", "CovB"};
+  {  // the females alone: one regressor, so the tolerance distribution too
+    std::ifstream in(s.dir() / "budworm.csv");
+    std::ofstream out(s.dir() / "budworm_f.csv");
+    for (std::string line; std::getline(in, line);)
+      if (line.find(",M,") == std::string::npos) out << line << '\n';
+  }
+  const std::vector<std::string> same = {"GoodnessOfFit",  "Type3Analysis", "LogProbitAnalysis",
+                                         "ProbitAnalysis", "CovB",          "MuSigma"};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     auto program = [&](const char *optc, const char *outest) {
@@ -368,7 +379,7 @@ TEST(OptcFit, RateHeldAtItsBoundAgainstConstrainedFit) {
         seen++;
       }
     }
-    EXPECT_EQ(seen, 4);
+    EXPECT_EQ(seen, int(k.parms.size()) + 1);
     const auto hist = r.named("IterHistory");
     ASSERT_EQ(hist.size(), 1u);
     w.see(mixederr((*hist[0])["rows"].back()[2].get<double>(), x.at("loglike")), "log likelihood");
@@ -391,6 +402,16 @@ TEST(OptcFit, RateHeldAtItsBoundAgainstConstrainedFit) {
               EXPECT_EQ(ra[i][j], rb[i][j]) << name;
           }
       }
+    }
+    const auto ta = r.named("CovTolerance"), tb = plain.named("CovTolerance");
+    ASSERT_EQ(ta.size(), tb.size());
+    for (size_t t = 0; t < ta.size(); t++) {
+      EXPECT_EQ((*ta[t])["rowlabels"], (*tb[t])["rowlabels"]);
+      const auto &da = (*ta[t])["data"], &db = (*tb[t])["data"];
+      ASSERT_EQ(da.size(), db.size());
+      for (size_t i = 0; i < da.size(); i++)
+        for (size_t j = 0; j < da[i].size(); j++)
+          v.see(mixederr(da[i][j].get<double>(), db[i][j].get<double>()), "CovTolerance");
     }
     const csvtable::Csv eh = csvtable::read(s.dir() / "held.csv"),
                         ep = csvtable::read(s.dir() / "plain.csv");

@@ -5,6 +5,7 @@ The model P = C + (1 - C) F(x'b), C in [0, 1), maximised by scipy's L-BFGS-B wit
 from several starts, on two data sets:
   budworm  the tobacco budworm (doses 1 to 32, sexes F and M, 20 moths each), logistic F, the
            log dose and sex with M as the reference level (columns: intercept, ln dose, sexF);
+  budworm_f  its females alone, logistic F on the log dose (one regressor);
   doses    examples/probit/doses.csv, normal F on dose and x2.
 At the constrained maximum found, C = 0 and dl/dC < 0 (the likelihood falls into the allowed
 range); the free coefficients are then polished by Newton steps with C held at 0, and their
@@ -40,6 +41,12 @@ def budworm():
     r = np.array([row[2] for row in rows], float)
     n = np.array([row[3] for row in rows], float)
     return X, r, n, ["Intercept", "dose", "sexF"], stats.logistic
+
+
+def budworm_f():
+    X, r, n, _, F = budworm()
+    f = X[:, 2] == 1.0
+    return X[f][:, :2], r[f], n[f], ["Intercept", "dose"], F
 
 
 def doses():
@@ -114,6 +121,7 @@ def fit(case, X, r, n, names, F, out):
 def main():
     out = []
     fit("budworm", *budworm(), out)
+    fit("budworm_f", *budworm_f(), out)
     fit("doses", *doses(), out)
     with open(os.path.join(DATA, "optc_bound_ref.csv"), "w", newline="") as f:
         w = csv.writer(f)
