@@ -150,7 +150,7 @@ struct ZFitState {
   int32_t p;                   // parameter count
   int32_t nactive;             // active parameters
   int32_t nkept;               // kept design columns
-  char *mask;                  // active mask, '1' active
+  char *mask;                  // active mask, '1' active, 'B' held at a bound after the fit
   char *status;  // per parameter: '1' active, '*' dropped, 'C' fixed, 'B' held at a bound
   // Per parameter (natural order), what the optimiser's active set held at its return: 0 free,
   // -1 at its lower bound, 1 at its upper (an estimated natural rate at 0 or 1). Null when the
