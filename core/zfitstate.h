@@ -150,8 +150,14 @@ struct ZFitState {
   int32_t p;                   // parameter count
   int32_t nactive;             // active parameters
   int32_t nkept;               // kept design columns
-  char *mask;                  // active mask, '1' active
-  char *status;                // per parameter: '1' active, '*' dropped, 'C' fixed
+  char *mask;                  // active mask, '1' active, 'B' held at a bound after the fit
+  char *status;  // per parameter: '1' active, '*' dropped, 'C' fixed, 'B' held at a bound
+  // Per parameter (natural order), what the optimiser's active set held at its return: 0 free,
+  // -1 at its lower bound, 1 at its upper (an estimated natural rate at 0 or 1). Null when the
+  // fit has no bounds. zmlpostfit fixes such a parameter at its bound ('B' in mask and status):
+  // the covariance, standard errors, limits and tests that follow treat it as not estimated.
+  int8_t *atbound;
+  int32_t nheld;               // parameters held at a bound
   int32_t *colparam;           // design column -> parameter, -1 dropped
   double *x, *g, *H;           // parameter vector, gradient and packed Hessian of -l
   double *x0;                  // the starting vector

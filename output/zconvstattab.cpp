@@ -8,10 +8,14 @@
 // falls out of the same pass. An unswept (fixed) parameter's diagonal is left as the Schur
 // complement H_ff - H_fS H_SS^-1 H_Sf, whence its Lagrange multiplier (score) statistic
 // g_f / sqrt(that). Wald limits are b +- z s with z = Phi^-1(1 - alpha/2); the scale's limits
-// are taken on the log scale, sigma exp(+-z s/sigma).
+// are taken on the log scale, sigma exp(+-z s/sigma). A parameter that the optimiser holds at a
+// bound (an estimated natural rate at 0) is not swept either: the gradient there need not vanish,
+// so the criterion is that of the free parameters, and their covariance is that of the model with
+// the parameter fixed at its bound; it has no standard error and no limits.
 #include <cmath>
 #include <cstring>
 
+#include "core/fit/zmlfitctx.h"
 #include "design/zdesign.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
@@ -54,6 +58,22 @@ void print_status(ZProcContext *ctx, const ZResults *r, const Outcome &o) {
   ztabbind(ctx, "Stat.Velmora.ConvergenceStatus");
   ztabemit(ctx);
   ztabclose(ctx);
+}
+
+// 325/51 ("this BY group") with BY groups, else 325/9521 ("this step").
+void unreliable(const ZProcContext *ctx) { vxMessageIssue(325, ctx->nby > 0 ? 51 : 9521); }
+
+// Note 325/9520 for each parameter the optimiser holds at a bound: its name and the bound, which
+// it keeps in every statistic that follows.
+void heldnotes(ZProcContext *ctx) {
+  const ZFitState *fs = ctx->fit;
+  for (int j = 0; fs->atbound && j < fs->p; j++) {
+    if (fs->mask[j] != 'B') continue;
+    char name[72];
+    const int len = zmlparmname(ctx, j, name);
+    name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+    vxMessageIssue(325, 9520, name, fs->x[j], name, name, fs->x[j]);
+  }
 }
 
 }  // namespace
@@ -111,6 +131,9 @@ void zconvstattab(ZProcContext *ctx) {
   const double d = ll == 0 ? 1.0 : std::fabs(ll);
   r->crit = all ? -A[zpk(n, n)] / d : zdot(g, g, n) / d;
 
+  // A parameter held at a bound (not swept: the criterion above is that of the others).
+  heldnotes(ctx);
+
   // 5. Outcome.
   Outcome o;
   switch (fs->convstatus) {
@@ -120,7 +143,7 @@ void zconvstattab(ZProcContext *ctx) {
         o = {0, 410, 470};
       } else {
         vxMessageIssue(325, 116, r->crit, ctx->convg);
-        vxMessageIssue(325, 51);
+        unreliable(ctx);
         o = {2, 0, 490};
       }
       break;
@@ -149,7 +172,7 @@ void zconvstattab(ZProcContext *ctx) {
       o = {3, 460, 495};
       break;
   }
-  if (ctx->usable != 1) vxMessageIssue(325, 51);
+  if (ctx->usable != 1) unreliable(ctx);
   r->status = o.status;
   status_text(r, o.statusmsg);
 
@@ -189,6 +212,11 @@ void zconvstattab(ZProcContext *ctx) {
   for (int j = 0; j < n; j++) {
     double v = V[zpk(j, j)];
     double s;
+    if (fs->mask[j] == 'B') {  // held at a bound: no standard error, no limits
+      for (int k = 0; k < n; k++) V[zpk(j, k)] = 0;
+      r->stderrs[j] = r->lower[j] = r->upper[j] = ZMISSING;
+      continue;
+    }
     if (fs->mask[j] != '1' || !(v > 0)) {
       s = 0;
       for (int k = 0; k < n; k++) V[zpk(j, k)] = 0;
@@ -202,7 +230,7 @@ void zconvstattab(ZProcContext *ctx) {
 
   // 12. The scale's limits on the log scale. For w beyond the exponential's range the upper
   // limit overflows: it is missing, the lower sigma e^-w.
-  if (ctx->mode == 0 && fs->nanc >= 1 && pa < n) {
+  if (ctx->mode == 0 && fs->nanc >= 1 && pa < n && fs->mask[pa] != 'B') {
     const double sigma = b[pa];
     const double w = sigma > ZEPS ? z * r->stderrs[pa] / sigma : 0.0;
     if (w < ZEXPMAX) {

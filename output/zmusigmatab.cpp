@@ -105,8 +105,8 @@ void zmusigmatab(ZProcContext *ctx) {
       if (i != i0 && i != i1) i2 = i;
     const int idx[3] = {i0, i1, i2};
     // Mu and Sigma always (an aliased dose column has no parameter: a zero slope), the third
-    // when there is one.
-    const int m = i2 >= 0 ? 3 : 2;
+    // when there is one and it is not held at a bound (it then has no variance, as in CovB).
+    const int m = i2 >= 0 && fs->mask[i2] != 'B' ? 3 : 2;
     const double *V = ctx->fitcov;
     const double *b = fs->x;
     double V3[6] = {0, 0, 0, 0, 0, 0};

@@ -1,7 +1,8 @@
 // Maximum-likelihood fit: newrap (ridge 0, 1/16, 1, 16, 256, 4096) on minus the log-likelihood
 // in the centred and scaled parameterisation, active parameters first; convergence when every
 // active parameter moved by at most CONVERGE in the last iteration (relatively above 1/128)
-// and no natural rate is held at a bound that the objective falls away from.
+// and no natural rate is held at a bound that the objective falls away from. A rate the
+// optimiser holds at its bound at the end is recorded (atbound) for the step after the fit.
 #include "core/fit/zmlfit.h"
 
 #include <cmath>
@@ -154,6 +155,23 @@ int32_t zmlboundrelease(const ZFitState *fs) {
   return release;
 }
 
+// The parameters that newrap's active set holds at a bound when it returns (state 0.0, x on the
+// bound), in natural order: the mask's '1' entries are the optimiser's parameters in turn.
+void zmlheld(ZFitState *fs) {
+  const ZNewrapWork *w = fs->work;
+  fs->nheld = 0;
+  if (!fs->atbound || !fs->opts->bounds || !w->state) return;
+  for (int i = 0, k = 0; i < fs->p; i++) {
+    fs->atbound[i] = 0;
+    if (fs->mask[i] != '1') continue;
+    if (w->state[k] == 0.0 && (w->x[k] == w->lower[k] || w->x[k] == w->upper[k])) {
+      fs->atbound[i] = w->x[k] == w->lower[k] ? -1 : 1;
+      fs->nheld++;
+    }
+    k++;
+  }
+}
+
 void zmlnewrapsetup(ZFitState *fs, int32_t maxiter) {
   ZNewrapWork *w = fs->work;
   ZNewrapOptions *o = fs->opts;
@@ -195,11 +213,12 @@ static int zmlfitrun(ZFitState *fs) {
 
   // Estimated natural rates stay within [0, 1] as simple bounds of the optimiser.
   if (fs->nrates > 0) {
-    auto *lu = static_cast<double *>(fs->pool->alloc(fs->pool, 16 * uint64_t(p + 1), ZPOOL_WORKZ));
+    auto *lu = static_cast<double *>(fs->pool->alloc(fs->pool, 17 * uint64_t(p + 1), ZPOOL_WORKZ));
     if (!lu) {
-      vxNoMemoryReport(16 * int64_t(p + 1));
+      vxNoMemoryReport(17 * int64_t(p + 1));
       return ZRC_NOMEM;
     }
+    fs->atbound = reinterpret_cast<int8_t *>(lu + 2 * (p + 1));
     double *lo = lu, *hi = lu + p;
     for (int i = 0; i < p; i++) {
       lo[i] = -ZBIG;
@@ -238,6 +257,7 @@ static int zmlfitrun(ZFitState *fs) {
     fs->derivok = 0;
     status = newrap(fs, w, o, &fs->ridge, zmlobjval, zmlobjderiv, zmliterhook);
     fs->speculate = 0;
+    if (status != 5) zmlheld(fs);
   }
   fs->newraprc = status;
   if (fs->failure) status = 6;

@@ -30,6 +30,10 @@ int32_t zmliterhook(void *fs);
 // every bound held is a bound of the maximum.
 int32_t zmlboundrelease(const ZFitState *fs);
 
+// After newrap: fs->atbound (natural order) and fs->nheld from its active set, the parameters it
+// holds on a bound (lower -1, upper 1); nothing when the fit has no bounds.
+void zmlheld(ZFitState *fs);
+
 // Writes one history row for the current x through fs->itrow.
 void zmliterrow(ZFitState *fs);
 

@@ -76,6 +76,13 @@ int zmlpostfit(ZFitState *fs) {
     zpackactive(fs->g, fs->mask, p, fs->H);
     zpackactive(fs->x, fs->mask, p, nullptr);
   }
+  // A parameter the optimiser holds at a bound is fixed there from here on: the gradient there
+  // need not vanish, and its curvature says nothing of an interval that crosses the bound.
+  for (int a = 0; fs->atbound && a < p; a++)
+    if (fs->atbound[a] && fs->mask[a] == '1') {
+      fs->mask[a] = fs->status[a] = 'B';
+      fs->nactive--;
+    }
   if (fs->bayes) {
     fs->bayessave = static_cast<double *>(get(8 * uint64_t(hp + p), ZPOOL_TABLE));
     if (!fs->bayessave) return ZRC_NOMEM;

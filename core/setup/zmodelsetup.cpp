@@ -34,38 +34,38 @@ namespace {
 // Families without a shape parameter have nothing to prepare.
 int32_t zdistnoprep(double *, double *) { return 0; }
 
-// One row of the distribution table. Bridge codes: {distribution, link} for events/trials,
-// ordinal and other responses; 0, 0 = none.
+// One row of the distribution table: the family's callbacks, with its kernels as the
+// likelihood's short paths know them (ZDISTK_*) and their joint form (value and derivatives of a
+// row in one call; null: none); its ancillary count, names and PROBIT label message (0 none);
+// bridge codes {distribution, link} for events/trials, ordinal and other responses (0, 0 none).
 struct ZDistRow {
   ZDistPrepFn prep;
   ZDistLoglikFn loglik;
   ZDistDerivFn deriv;
   ZDistQuantFn quant;
+  ZDistBothFn both;
+  uint8_t kernels;
   int32_t nancillary;
   const char *logname;
   const char *rawname;
-  int32_t labelmsg;    // PROBIT label message, 0 none
+  int32_t labelmsg;
   int32_t bridge[3][2];
 };
 
+// clang-format off
 const ZDistRow kDistTable[5] = {
-    {zdistnoprep, zevloglik, zevderiv, zquantev, 1, "Weibull", "E.Value", 876, {{3, 5}, {11, 12}, {0, 0}}},
-    {zggamprep, zggamloglik, zggamderiv, zquantggam, 2, "Gamma", "Gamma", 0, {{5, 0}, {5, 0}, {5, 0}}},
-    {zdistnoprep, zevloglik, zevderiv, zquantev, 1, "Exponential", "E.Value", 0, {{3, 5}, {11, 12}, {0, 0}}},
-    {zdistnoprep, znormloglik, znormderiv, zquantnorm, 1, "Lognormal", "Normal", 865, {{3, 3}, {11, 10}, {1, 0}}},
-    {zdistnoprep, zlogisloglik, zlogisderiv, zquantlogis, 1, "LLogistic", "Logistic", 866, {{3, 2}, {11, 11}, {0, 0}}},
+  {zdistnoprep, zevloglik, zevderiv, zquantev, zevboth, ZDISTK_EV,
+   1, "Weibull", "E.Value", 876, {{3, 5}, {11, 12}, {0, 0}}},
+  {zggamprep, zggamloglik, zggamderiv, zquantggam, nullptr, ZDISTK_OTHER,
+   2, "Gamma", "Gamma", 0, {{5, 0}, {5, 0}, {5, 0}}},
+  {zdistnoprep, zevloglik, zevderiv, zquantev, zevboth, ZDISTK_EV,
+   1, "Exponential", "E.Value", 0, {{3, 5}, {11, 12}, {0, 0}}},
+  {zdistnoprep, znormloglik, znormderiv, zquantnorm, znormboth, ZDISTK_NORMAL,
+   1, "Lognormal", "Normal", 865, {{3, 3}, {11, 10}, {1, 0}}},
+  {zdistnoprep, zlogisloglik, zlogisderiv, zquantlogis, nullptr, ZDISTK_OTHER,
+   1, "LLogistic", "Logistic", 866, {{3, 2}, {11, 11}, {0, 0}}},
 };
-
-// Beside each row, the kernels it names as the likelihood's short paths know them, and their
-// joint form (value and derivatives of a row in one call; null: none).
-const struct {
-  ZDistBothFn both;
-  uint8_t kernels;
-} kDistKernels[5] = {{zevboth, ZDISTK_EV},
-                     {nullptr, ZDISTK_OTHER},
-                     {zevboth, ZDISTK_EV},
-                     {znormboth, ZDISTK_NORMAL},
-                     {nullptr, ZDISTK_OTHER}};
+// clang-format on
 
 bool zmsgcase() {
   int64_t v = 0;
@@ -508,8 +508,8 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   dist.loglik = row.loglik;
   dist.deriv = row.deriv;
   dist.quant = row.quant;
-  dist.both = kDistKernels[fam].both;
-  dist.kernels = kDistKernels[fam].kernels;
+  dist.both = row.both;
+  dist.kernels = row.kernels;
   dist.nancillary = row.nancillary;
   if (fam == ZFAM_EXP) {
     ctx->fixscale = 1;

@@ -363,6 +363,7 @@ constexpr std::pair<int, int> kReportedNotes[] = {
     {325, 9123},  // OUTPOST= written with no rows: every BY group stopped
     {325, 9463},  // how to write an infinite interval bound (R's Inf)
     {325, 9480},  // no listed censoring value occurs: every row taken as an event
+    {325, 9520},  // a parameter held at its bound: what is computed with it fixed there
 };
 
 bool reported_note(int set, int number) {

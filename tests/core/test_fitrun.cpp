@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/csvtable.h"
 #include "tests/support/files.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/lcg.h"
@@ -292,6 +293,156 @@ TEST(OptcFit, ReachesTheMaximumFromTheDefaultStartAgainstR) {
   const auto eb = estimates(bound, "Estimate"), ep = estimates(plain, "Estimate");
   EXPECT_EQ(eb.at("_C_"), 0.0);
   for (const char *p : {"Intercept", "dose", "x2"}) EXPECT_NEAR(eb.at(p), ep.at(p), 1e-6) << p;
+}
+
+// OPTC where the likelihood is largest with the natural rate on its bound 0 (the tobacco budworm,
+// logistic on the log dose and sex; examples/probit/doses.csv, normal): the fit converges, its
+// criterion counting only the free parameters' gradient (the rate's is -15.98 on the budworm,
+// pointing out of [0, 1)); _C_ is printed at 0 with DF 0, no standard error and no limits, under
+// a note that says so. Estimates, ln L and the free parameters' standard errors against an
+// independent constrained maximisation (tools/reference/core_optc_bound.py; the budworm's
+// females alone too, one regressor); the goodness-of-fit, Type 3, inverse-limit, CovB and
+// tolerance-distribution tables and the OUTEST= covariance rows are those of the same model
+// without OPTC.
+TEST(OptcFit, RateHeldAtItsBoundAgainstConstrainedFit) {
+  hostrun::Scratch s("optcbound", {"core/data/budworm.csv"});
+  std::filesystem::copy_file(VELMORA_SOURCE_DIR "/examples/probit/doses.csv",
+                             s.dir() / "doses.csv");
+  std::map<std::string, std::map<std::string, double>> ref;
+  const auto c = refdata::cells("core/data/optc_bound_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++) ref[c[i][0]][c[i][1]] = refdata::number(c[i][2]);
+  struct Case {
+    const char *name, *data, *model;
+    std::vector<std::pair<std::string, std::string>> parms;  // printed, reference name
+  };
+  const Case cases[] = {
+      {"budworm",
+       "budworm ln",
+       "class sex; model r/n = dose sex / d=logistic",
+       {{"Intercept", "Intercept"}, {"Ln(dose)", "dose"}, {"sex", "sexF"}}},
+      {"budworm_f",
+       "budworm_f ln",
+       "model r/n = dose / d=logistic",
+       {{"Intercept", "Intercept"}, {"Ln(dose)", "dose"}}},
+      {"doses",
+       "doses",
+       "model r/n = dose x2 / d=normal",
+       {{"Intercept", "Intercept"}, {"dose", "dose"}, {"x2", "x2"}}},
+  };
+  {  // the females alone: one regressor, so the tolerance distribution too
+    std::ifstream in(s.dir() / "budworm.csv");
+    std::ofstream out(s.dir() / "budworm_f.csv");
+    for (std::string line; std::getline(in, line);)
+      if (line.find(",M,") == std::string::npos) out << line << '\n';
+  }
+  const std::vector<std::string> same = {"GoodnessOfFit",  "Type3Analysis", "LogProbitAnalysis",
+                                         "ProbitAnalysis", "CovB",          "MuSigma"};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    auto program = [&](const char *optc, const char *outest) {
+      return std::string("probit data=") + k.data + optc + " outest=" + outest + " covout; " +
+             k.model + " lackfit inversecl type3 covb itprint; run;";
+    };
+    const hostrun::Result r = s.run(program(" optc", "held"));
+    const hostrun::Result plain = s.run(program("", "plain"));
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.log.find("WARNING"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("NOTE: _C_ is held at its bound 0: the relative Hessian convergence "
+                         "criterion counts the "
+                         "gradient of the other parameters only"),
+              std::string::npos)
+        << r.log;
+    const nlohmann::json *conv = r.table("ConvergenceStatus");
+    ASSERT_TRUE(conv);
+    EXPECT_EQ((*conv)["rows"][0][0], 0);
+
+    // Estimates and standard errors against the constrained fit; _C_ at 0 with nothing else.
+    const auto &x = ref[k.name];
+    const nlohmann::json *pe = r.table("ParameterEstimates");
+    ASSERT_TRUE(pe);
+    Worst w;
+    int seen = 0;
+    for (const auto &row : hostrun::Result::rows(*pe)) {
+      const std::string p = row.at("Parameter").get<std::string>();
+      if (p == "_C_") {
+        EXPECT_EQ(row.at("DF"), 0);
+        EXPECT_EQ(row.at("Estimate"), 0.0);
+        for (const char *col : {"StdErr", "LowerCL", "UpperCL"})
+          EXPECT_TRUE(row.at(col).is_object()) << col;
+        seen++;
+        continue;
+      }
+      for (const auto &[printed, name] : k.parms) {
+        if (p != printed || row.at("DF") != 1) continue;
+        w.see(mixederr(row.at("Estimate").get<double>(), x.at(name)), p + " estimate");
+        w.see(relerr(row.at("StdErr").get<double>(), x.at("se_" + name)), p + " standard error");
+        seen++;
+      }
+    }
+    EXPECT_EQ(seen, int(k.parms.size()) + 1);
+    const auto hist = r.named("IterHistory");
+    ASSERT_EQ(hist.size(), 1u);
+    w.see(mixederr((*hist[0])["rows"].back()[2].get<double>(), x.at("loglike")), "log likelihood");
+    EXPECT_LT(w.err, 1e-6) << w;
+
+    // What follows the fit is that of the model without OPTC.
+    Worst v;
+    for (const std::string &name : same) {
+      const auto a = r.tables(name), b = plain.tables(name);
+      ASSERT_EQ(a.size(), b.size()) << name;
+      for (size_t t = 0; t < a.size(); t++) {
+        const auto &ra = a[t]["rows"], &rb = b[t]["rows"];
+        ASSERT_EQ(ra.size(), rb.size()) << name;
+        for (size_t i = 0; i < ra.size(); i++)
+          for (size_t j = 0; j < ra[i].size(); j++) {
+            if (ra[i][j].is_number())
+              v.see(mixederr(ra[i][j].get<double>(), rb[i][j].get<double>()),
+                    name + " row " + std::to_string(i));
+            else
+              EXPECT_EQ(ra[i][j], rb[i][j]) << name;
+          }
+      }
+    }
+    const auto ta = r.named("CovTolerance"), tb = plain.named("CovTolerance");
+    ASSERT_EQ(ta.size(), tb.size());
+    for (size_t t = 0; t < ta.size(); t++) {
+      EXPECT_EQ((*ta[t])["rowlabels"], (*tb[t])["rowlabels"]);
+      const auto &da = (*ta[t])["data"], &db = (*tb[t])["data"];
+      ASSERT_EQ(da.size(), db.size());
+      for (size_t i = 0; i < da.size(); i++)
+        for (size_t j = 0; j < da[i].size(); j++)
+          v.see(mixederr(da[i][j].get<double>(), db[i][j].get<double>()), "CovTolerance");
+    }
+    const csvtable::Csv eh = csvtable::read(s.dir() / "held.csv"),
+                        ep = csvtable::read(s.dir() / "plain.csv");
+    ASSERT_EQ(eh.rows.size(), ep.rows.size() + 1);
+    for (size_t i = 0; i < ep.rows.size(); i++)
+      for (const std::string &col : ep.header) {
+        if (col.front() == '_' && col != "_LNLIKE_") {  // _NAME_, _TYPE_, _STATUS_ ...
+          EXPECT_EQ(eh.at(i, col), ep.at(i, col)) << col;
+          continue;
+        }
+        v.see(mixederr(std::stod(eh.at(i, col)), std::stod(ep.at(i, col))), "OUTEST= " + col);
+      }
+    for (const std::string &cell : {eh.at(ep.rows.size(), "_C_"), eh.at(0, "_C_")})
+      EXPECT_EQ(cell, "0");
+    EXPECT_LT(v.err, 1e-6) << v;
+  }
+}
+
+// A fit whose results may not be reliable says "this BY group" only when there are BY groups.
+TEST_F(FitRun, UnreliableResultsNameTheByGroupOnlyWithBy) {
+  std::ofstream(dir / "none.csv") << "g,dose,r,n\n1,1,0,10\n1,2,0,10\n2,1,0,10\n2,2,0,10\n";
+  const struct {
+    const char *by, *text;
+  } cases[] = {{"", "WARNING: The results of this step may not be reliable."},
+               {"by g;", "WARNING: The results of this BY group may not be reliable."}};
+  for (const auto &c : cases) {
+    const Outcome r = run(std::string("probit data=none; ") + c.by + " model r/n = dose; run;");
+    EXPECT_NE(r.log.find(c.text), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find(*c.by ? "this step may" : "this BY group may"), std::string::npos)
+        << r.log;
+  }
 }
 
 // XDATA=: a reference row read through the model's request leaves the fit as it is; a data set

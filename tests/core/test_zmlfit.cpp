@@ -16,6 +16,7 @@
 #include "core/dist/zdistnorm.h"
 #include "core/dist/zdistgg.h"
 #include "core/fit/zloglik.h"
+#include "numeric/zconst.h"
 #include "tests/core/fitfixture.h"
 #include "tests/support/numtest.h"
 
@@ -211,3 +212,33 @@ TEST(MlFit, NoMemoryForTheWorkSpace) {
 }
 
 }  // namespace
+
+// What newrap's active set holds when it returns, in natural order: the optimiser's parameters
+// are the mask's '1' entries in turn (a fixed one between them is skipped); a parameter held
+// (state 0) on its lower bound is -1, on its upper 1; a free one, and one whose state is 0 but
+// that is not on a bound, 0.
+TEST(MlFit, HeldParametersInNaturalOrder) {
+  ZFitState fs{};
+  ZNewrapOptions o{};
+  ZNewrapWork w{};
+  char mask[] = "10111";
+  int8_t atbound[5] = {9, 9, 9, 9, 9};
+  double x[] = {0.3, 0.0, 1.0, 0.5}, state[] = {1.0, 0.0, 0.0, 0.0};
+  double lo[] = {-ZBIG, 0.0, 0.0, 0.0}, hi[] = {ZBIG, 1.0, 1.0, 1.0};
+  o.bounds = 1;
+  w.x = x;
+  w.state = state;
+  w.lower = lo;
+  w.upper = hi;
+  fs.p = 5;
+  fs.mask = mask;
+  fs.opts = &o;
+  fs.work = &w;
+  fs.atbound = atbound;
+  zmlheld(&fs);
+  EXPECT_EQ(std::vector<int>(atbound, atbound + 5), (std::vector<int>{0, 0, -1, 1, 0}));
+  EXPECT_EQ(fs.nheld, 2);
+  o.bounds = 0;  // no bounds: nothing held
+  zmlheld(&fs);
+  EXPECT_EQ(fs.nheld, 0);
+}

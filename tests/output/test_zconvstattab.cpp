@@ -91,20 +91,24 @@ TEST(ConvStat, OutcomeByReturnCodeAndCriterion) {
     int status;
     std::vector<int> msgs;
     const char *text;
+    int nby = 0;  // with BY groups the results "of this BY group" (51), else "of this step"
   } cases[] = {
       {0, 1e-4, 0, {3250415}, "T470"},
-      {0, 1.0, 2, {3250116, 3250051}, "T490"},
-      {1, 0, 2, {3250016, 3250051}, "T490"},
-      {3, 0, 1, {3250017, 3250051}, "T480"},
-      {4, 0, 1, {3250018, 3250051}, "T480"},
-      {5, 0, 3, {3250074, 3250051}, "T495"},
-      {6, 0, 3, {3250440, 3250051}, "T495"},
-      {2, 0, 3, {3250019, 3250051}, "T495"},
-      {9, 0, 3, {3250019, 3250051}, "T495"},
+      {0, 1.0, 2, {3250116, 3259521}, "T490"},
+      {0, 1.0, 2, {3250116, 3250051}, "T490", 1},
+      {1, 0, 2, {3250016, 3259521}, "T490"},
+      {3, 0, 1, {3250017, 3259521}, "T480"},
+      {4, 0, 1, {3250018, 3259521}, "T480"},
+      {5, 0, 3, {3250074, 3259521}, "T495"},
+      {5, 0, 3, {3250074, 3250051}, "T495", 2},
+      {6, 0, 3, {3250440, 3259521}, "T495"},
+      {2, 0, 3, {3250019, 3259521}, "T495"},
+      {9, 0, 3, {3250019, 3259521}, "T495"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
     Fit f(kH, {c.grad, 0, 0}, kB, -10, c.code);
+    f.ctx.nby = c.nby;
     ZResults *r = f.run();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->status, c.status);
@@ -131,6 +135,31 @@ TEST(ConvStat, CovarianceErrorsAndLimits) {
   EXPECT_NEAR(r->lower[2], 0.5 * std::exp(-z * 0.5), 1e-14);
   EXPECT_NEAR(r->upper[2], 0.5 * std::exp(z * 0.5), 1e-14);
   EXPECT_EQ(r->critval, z);
+}
+
+// A parameter the optimiser holds at a bound ('B', here the scale at 0.5): its gradient, not 0
+// there, stays out of the criterion; it has no standard error and no limits (the scale's
+// log-scale limits included), its row of V is 0, and the others' covariance is the inverse of
+// their own block of H; note 325/9520 comes before the outcome.
+TEST(ConvStat, ParameterHeldAtABound) {
+  Fit f(kH, {0, 0, 5.0}, kB, -10, 0);
+  f.mask = f.status = "11B";
+  f.fs.mask = f.mask.data();
+  f.fs.status = f.status.data();
+  int8_t atbound[3] = {0, 0, -1};
+  f.fs.atbound = atbound;
+  f.fs.nheld = 1;
+  ZResults *r = f.run();
+  EXPECT_EQ(r->status, 0);
+  EXPECT_EQ(r->crit, 0.0);
+  EXPECT_EQ(fakes::codes(), (std::vector<int>{3259520, 3250415}));
+  EXPECT_NEAR(f.H[0], 5.0 / 16, 1e-15);
+  EXPECT_NEAR(f.H[2], 1.0 / 4, 1e-15);
+  for (int k : {3, 4, 5}) EXPECT_EQ(f.H[k], 0.0) << k;
+  EXPECT_TRUE(zismissing(r->stderrs[2]));
+  EXPECT_TRUE(zismissing(r->lower[2]));
+  EXPECT_TRUE(zismissing(r->upper[2]));
+  EXPECT_NEAR(r->stderrs[1], 0.5, 1e-15);
 }
 
 // A singular pivot: standard error 0, limits at the estimate, its row and column of V zero.
