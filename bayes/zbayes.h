@@ -259,7 +259,7 @@ inline bool zbayeslogscale(const ZBayesGroup *b, int i) {
 int zbayesimproper(ZBayesGroup *b);
 // The sampled coefficients whose prior is flat (a uniform coefficient prior; the intercept under
 // EXPSCALEPRIOR=IMPROPER), into COLS (room for nc): their count (zbayesbound.cpp), as
-// zbayesproper counts them.
+// zbayesimproper counts them.
 int zbayesflatcols(const ZBayesGroup *b, int32_t *cols);
 // The plan's lines in the log (DEBUG): the choices, then the exact check's cost
 // (zbayesplan.cpp).

@@ -10,7 +10,7 @@
 // density f(.) / sigma and a finite interval's probability f(.) (u - l) / sigma fall like
 // 1 / sigma (each raised to its multiplier), and the flat coefficients' volume db = sigma^p dg
 // grows like sigma^p. So the likelihood integrated over the flat coefficients falls far out like
-// sigma^(p - k) (the integral over g is finite where zbayesproper found no direction), and the
+// sigma^(p - k) (the integral over g is finite where zbayesimproper found no direction), and the
 // scale's posterior there is its prior times sigma^(p - k). Under a scale-free prior (d sigma /
 // sigma, the form of the default gamma prior with shape and inverse scale 0.001 up to sigma of
 // about 1000) the posterior's mass far out is finite exactly when k > p and its mean exactly when
@@ -119,6 +119,6 @@ int zbayesscalebound(ZBayesGroup *b) {
   } else {
     vxMessageIssue(325, 9141, name, text, k, p, name, text, name, text, power, what, name, text);
   }
-  if (b->ctx && b->ctx->rc < 4) b->ctx->rc = 4;
+  if (b->ctx && b->ctx->rc == 0) b->ctx->rc = 4;  // below an error's
   return 1;
 }

@@ -75,52 +75,18 @@ char *namelist(Check &c, const double *d, bool ways) {
   return out;
 }
 
-// The normal prior's variance suited to the data (see the opening comment); D nullptr: the
-// ranges of every flat coefficient's covariate.
-double suitedvariance(Check &c, const double *d) {
-  const ZBayesFast *f = c.b->fast;
-  double s = 1;
-  if (c.b->fs->resptype != ZRESP_EVENTS) {
-    double n = 0, sum = 0, ss = 0;
-    for (int64_t i = 0; i < c.m; i++)
-      if (c.kind[i] != ZCONE_SKIP) n++, sum += f->y[i];
-    const double mean = n > 0 ? sum / n : 0;
-    for (int64_t i = 0; i < c.m; i++)
-      if (c.kind[i] != ZCONE_SKIP) ss += (f->y[i] - mean) * (f->y[i] - mean);
-    s = std::fmax(s, std::fmax(std::fabs(mean), n > 1 ? std::sqrt(ss / (n - 1)) : 0.0));
-  }
-  double range = 1;
-  auto *lo = static_cast<double *>(zbayesalloc(c.b->fs->pool, 24 * uint64_t(c.q)));
-  double *hi = lo + c.q, *x = hi + c.q;
-  for (int j = 0; j < c.q; j++) lo[j] = HUGE_VAL, hi[j] = -HUGE_VAL;
-  for (int64_t i = 0; i < c.m; i++)
-    if (naturalrow(&c, i, x) != ZCONE_SKIP)
-      for (int j = 0; j < c.q; j++) lo[j] = std::fmin(lo[j], x[j]), hi[j] = std::fmax(hi[j], x[j]);
-  for (int j = 0; j < c.q; j++)
-    if ((!d || d[j] != 0) && c.cols[j] != c.b->intpos && hi[j] > lo[j])
-      range = std::fmin(range, hi[j] - lo[j]);
-  const double v = (10 * s / range) * (10 * s / range);
-  double p = std::pow(10.0, std::floor(std::log10(v)));
-  for (double step : {1.0, 2.0, 5.0, 10.0})
-    if (step * p >= v * (1 - 1e-12)) return step * p;
-  return 10 * p;
-}
-
 }  // namespace
 
 int zbayesimproper(ZBayesGroup *b) {
-  const ZBayesOptions *o = b->o;
   const ZBayesFast *f = b->fast;
   const int nc = b->nc;
   if (!f || f->n <= 0) return 0;
   // The coefficients whose prior is flat: the intercept under EXPSCALEPRIOR=IMPROPER (uniform
   // on its log scale), every sampled coefficient under a uniform coefficient prior.
   const bool lam = b->lambda != 0;
-  if (lam ? o->escale.kind != 20 : b->form != ZBP_UNIFORM) return 0;
   Check c{b, f->n, nullptr, nullptr, 0};
   c.cols = static_cast<int32_t *>(zbayesalloc(b->fs->pool, 4 * uint64_t(nc + 1)));
-  for (int a = 0; a < (lam ? 1 : nc); a++)
-    if (b->mask[a] == '1') c.cols[c.q++] = a;
+  c.q = zbayesflatcols(b, c.cols);
   if (c.q == 0) return 0;
   const int64_t m = c.m;
   const int q = c.q;
@@ -137,7 +103,16 @@ int zbayesimproper(ZBayesGroup *b) {
   double worst = 0;
   const int rc = zconecheck(&rows, d, &worst);
   char remedy[64];
-  const double var = rc == ZCONE_NONE ? 0.0 : suitedvariance(c, rc > 0 ? d : nullptr);
+  // The suited prior's variance from the ranges of the covariates the direction moves (of every
+  // flat coefficient's when there is none).
+  double var = 0;
+  if (rc != ZCONE_NONE) {
+    auto *moved = static_cast<int32_t *>(zbayesalloc(b->fs->pool, 4 * uint64_t(q)));
+    int nmoved = 0;
+    for (int j = 0; j < q; j++)
+      if (rc <= 0 || d[j] != 0) moved[nmoved++] = c.cols[j];
+    var = zbayessuitedvar(b, moved, nmoved);
+  }
   if (lam)
     std::snprintf(remedy, sizeof remedy, "EXPSCALEPRIOR=GAMMA");
   else

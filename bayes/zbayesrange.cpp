@@ -12,7 +12,7 @@
 // (zbayestailkeep), and a tail still cut is reported once a chain.
 //
 // A tail that no range reaches because the posterior has no finite mass there is found before
-// the start-up (zbayesproper), and the sampling does not start.
+// the start-up (zbayesimproper), and the sampling does not start.
 #include <cmath>
 #include <cstdio>
 
@@ -26,7 +26,7 @@ namespace {
 // does not end 0, as draws that reach the edge may lack a tail) or, far beyond, sampling stops.
 void report(ZBayesGroup *b, int number, int i) {
   vxMessageIssue(325, number, b->startcopy[i], b->namelens[i], b->names[i]);
-  if (b->ctx && b->ctx->rc < 4) b->ctx->rc = 4;
+  if (b->ctx && b->ctx->rc == 0) b->ctx->rc = 4;  // below an error's
 }
 
 // Only a chain's start from the INITIAL= data set can lie that far out (the first chain from the
@@ -191,7 +191,7 @@ void tailwarn(ZBayesGroup *b, int k, const ZBayesTail *t, bool direction) {
       std::snprintf(where, sizeof where, " (at or below %.6g, at or above %.6g)", lo, hi);
   }
   // Draws that lack a tail are not the posterior: the step does not end as if they were.
-  if (b->ctx && b->ctx->rc < 4) b->ctx->rc = 4;
+  if (b->ctx && b->ctx->rc == 0) b->ctx->rc = 4;  // below an error's
   vxMessageIssue(325, 9120, b->namelens[k], b->names[k], f.reach,
                  cut == 1   ? "below"
                  : cut == 2 ? "above"
