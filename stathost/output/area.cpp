@@ -356,26 +356,6 @@ StepInfo step_info(Host &h) {
 
 void render(Host &h, OutputState &st, bool final);
 
-// The notes the report shows beside a step's warnings and errors: those that say how to mend the
-// data or the program, or that rows were lost (not used, or not written), which a reader of the
-// report alone would otherwise miss. Catalogue set and number.
-constexpr std::pair<int, int> kReportedNotes[] = {
-    {2, 8},       // an output data set not written: the step did not end successfully
-    {325, 170},   // fewer rows or columns of graphs leave more room for each
-    {325, 9012},  // observations not used: the upper bound below the lower
-    {325, 9013},  // observations not used: a response of zero or less on the log scale
-    {325, 9122},  // OUTPOST= has no rows of a BY group
-    {325, 9123},  // OUTPOST= written with no rows: every BY group stopped
-    {325, 9463},  // how to write an infinite interval bound (R's Inf)
-    {325, 9480},  // no listed censoring value occurs: every row taken as an event
-};
-
-bool reported_note(int set, int number) {
-  for (const auto &[s, n] : kReportedNotes)
-    if (s == set && n == number) return true;
-  return false;
-}
-
 }  // namespace
 
 void install_output(Host &h) {
@@ -401,7 +381,7 @@ void install_output(Host &h) {
       severity = 'E';
     else if (e.severity == Severity::Warning)
       severity = 'W';
-    else if (e.severity == Severity::Note && reported_note(e.set, e.number))
+    else if (e.severity == Severity::Note && hp->messages().reported(e.set, e.number))
       severity = 'N';
     if (!severity) return;
     const int step = hp->step().step ? hp->step().index : 0;
