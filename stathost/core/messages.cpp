@@ -210,10 +210,15 @@ bool Catalogue::load_text(std::string_view text, const std::string &name,
       fault("the set and the number must be whole numbers");
       continue;
     }
-    if (f[2] == "N") m.severity = Severity::Note;
+    if (f[2] == "N" || f[2] == "R")
+      m.severity = Severity::Note;
     else if (f[2] == "W") m.severity = Severity::Warning;
     else if (f[2] == "E") m.severity = Severity::Error;
-    else { fault("the severity must be N, W or E"); continue; }
+    else {
+      fault("the severity must be N, R, W or E");
+      continue;
+    }
+    m.reported = f[2] == "R";
     m.text = unescape(line.substr(at));
     if (!format_ok(m.text) || (m.set != 9 && wide_conversion(m.text))) {
       fault("the text has a conversion that is not allowed");

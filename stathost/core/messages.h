@@ -6,7 +6,9 @@
 //
 //   SET<TAB>NUMBER<TAB>SEVERITY<TAB>TEXT
 //
-// SEVERITY is N (NOTE), W (WARNING) or E (ERROR); TEXT is a clear English sentence with
+// SEVERITY is N (NOTE), W (WARNING) or E (ERROR), or R for a NOTE that the HTML and JSON reports
+// show beside the step's warnings and errors (one that says how to mend the data or the program,
+// or that rows were lost, which a reader of the reports alone would otherwise miss); TEXT is a clear English sentence with
 // printf-style conversions for the substitution arguments, in the order the caller passes them
 // (a name passed as length and text is "%.*s", a word "%s", an int "%d", a double "%g"; "\n" in
 // TEXT starts a new line; %S is UTF-16 text and belongs only to the toolkit statuses of set 9,
@@ -33,6 +35,7 @@ struct Message {
   int set = 0;
   int number = 0;
   Severity severity = Severity::Note;
+  bool reported = false;  // a note the reports show (severity R)
   std::string text;   // printf-style conversions
   std::string file;   // where it was read from
   int line = 0;
@@ -48,6 +51,11 @@ public:
   bool load_text(std::string_view text, const std::string &name, std::vector<std::string> &errors);
 
   const Message *find(int set, int number) const;
+  // Whether the message is a note that the reports show (severity R).
+  bool reported(int set, int number) const {
+    const Message *m = find(set, number);
+    return m && m->reported;
+  }
   size_t size() const { return messages_.size(); }
 
   // The message's text with ARGS substituted, each text argument as quote_cut gives it. Unknown

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -72,6 +73,10 @@ struct Destination {
   }
 };
 
+// What a render left out of the listing or a report for want of memory: nothing, the step's
+// tables and graphs (it stands in outline), or everything it was to render.
+enum class Shortfall { None, Outline, Everything };
+
 // A report file (HTML or JSON lines) written whole from kept parts. The parts rendered so far
 // wait on disk (spools beside the report), handed there in pieces as they are rendered, so that
 // a large table never stands whole as text; the file is replaced (a temporary file and a
@@ -89,8 +94,8 @@ struct ReportFile {
   bool dirty = true;     // not written since its parts last changed
   bool broken = false;   // a part could not be kept
   std::string failure;   // why, until it is reported
-  std::exception_ptr fault;     // what stopped its render (out of memory), until passed on
-  bool outlined = false;        // its last render was an outline (out of memory), until reported
+  std::exception_ptr fault;               // what stopped its render, until passed on
+  Shortfall shortfall = Shortfall::None;  // what its last render left out, until reported
   std::chrono::steady_clock::time_point last_end{};
   std::chrono::steady_clock::duration last_cost{};
 
@@ -120,7 +125,7 @@ struct OutputState {
   size_t graphs_written = 0;   // graphs of the document already looked at for their SVG files
   Destination listing_out;
   bool listing_failed = false;
-  bool listing_outlined = false;  // its last render was an outline (out of memory), until reported
+  Shortfall listing_shortfall = Shortfall::None;  // what its last render left out, until reported
   std::map<std::string, std::string> failures;  // report file -> the reason it was last lost
   // Data-set hooks given before the area was installed (areas install in their own order).
   std::function<uint64_t(const Table &)> dataset_open;
@@ -349,28 +354,7 @@ StepInfo step_info(Host &h) {
   return info;
 }
 
-void render(Host &h, OutputState &st, bool final, bool outlined = false);
-
-// The notes the report shows beside a step's warnings and errors: those that say how to mend the
-// data or the program, or that rows were lost (not used, or not written), which a reader of the
-// report alone would otherwise miss. Catalogue set and number.
-constexpr std::pair<int, int> kReportedNotes[] = {
-    {2, 8},       // an output data set not written: the step did not end successfully
-    {325, 170},   // fewer rows or columns of graphs leave more room for each
-    {325, 9012},  // observations not used: the upper bound below the lower
-    {325, 9013},  // observations not used: a response of zero or less on the log scale
-    {325, 9122},  // OUTPOST= has no rows of a BY group
-    {325, 9123},  // OUTPOST= written with no rows: every BY group stopped
-    {325, 9463},  // how to write an infinite interval bound (R's Inf)
-    {325, 9480},  // no listed censoring value occurs: every row taken as an event
-    {325, 9520},  // a parameter held at its bound: what is computed with it fixed there
-};
-
-bool reported_note(int set, int number) {
-  for (const auto &[s, n] : kReportedNotes)
-    if (s == set && n == number) return true;
-  return false;
-}
+void render(Host &h, OutputState &st, bool final);
 
 }  // namespace
 
@@ -397,7 +381,7 @@ void install_output(Host &h) {
       severity = 'E';
     else if (e.severity == Severity::Warning)
       severity = 'W';
-    else if (e.severity == Severity::Note && reported_note(e.set, e.number))
+    else if (e.severity == Severity::Note && hp->messages().reported(e.set, e.number))
       severity = 'N';
     if (!severity) return;
     const int step = hp->step().step ? hp->step().index : 0;
@@ -481,103 +465,103 @@ void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
 
 namespace {
 
-// Writes the listing, HTML and JSON outputs of the items not yet rendered (see output_flush).
-void render(Host &h, OutputState &st, bool final, bool outlined) {
+// Renders through RENDER what RENDERER has not yet rendered of DOC, in full when FULL, and when
+// that runs out of memory goes back to where it began and renders it again in OUTLINE: the
+// steps' headings, titles, BY lines and log stand without their tables and graphs, and the
+// listing or report stays whole for the steps after it. UNDO takes back the text kept since the
+// render began and says whether it could (what went to a stream cannot be taken back: the
+// outline then goes on from the item that failed).
+template <class Renderer>
+Shortfall render_or_outline(Renderer &renderer, const Document &doc, bool full,
+                            const RenderOptions &opt, const RenderOptions &outline,
+                            const std::function<void(const RenderOptions &)> &render,
+                            const std::function<bool()> &undo) {
+  if (renderer.rendered() >= doc.items.size()) return Shortfall::None;
+  std::optional<typename Renderer::Mark> begun;
+  try {
+    begun = renderer.mark();
+    if (full) {
+      render(opt);
+      return Shortfall::None;
+    }
+  } catch (const std::bad_alloc &) {
+    if (undo() && begun) renderer.restore(std::move(*begun));
+  }
+  try {
+    render(outline);
+    return Shortfall::Outline;
+  } catch (const std::bad_alloc &) {
+    return Shortfall::Everything;
+  }
+}
+
+// Renders the listing's items not yet rendered, with its fallback (see render_or_outline): the
+// part not yet written is appended, piece by piece as it is rendered; a file is cut back to where
+// the render began when it fails.
+Shortfall write_listing(Host &h, OutputState &st, bool full, const RenderOptions &opt,
+                        const RenderOptions &outline) {
   const Document &doc = st.sys->document();
-  const Catalogue &cat = st.sys->catalogue();
   const Config &cfg = h.config();
-  RenderOptions opt;
-  opt.linesize = linesize(h);
-  opt.title = cfg.program.empty() ? "Output" : cfg.program;
-  opt.graph_dir = graph_folder(cfg);
-  opt.threads = h.options().threads();
-  std::map<size_t, std::string> drawn;
-  opt.drawn = &drawn;
-  opt.outline = outlined;
-  if (!outlined)
-    write_graphs(h, st, opt, cfg.html.empty() || st.html_file.broken ? nullptr : &drawn);
-  // The reports keep their parts as they are rendered, each on a thread of its own beside the
-  // listing's when there is much to render and threads are allowed: the renderers only read
-  // the document, and each report has its own parts. What goes wrong is reported here after.
-  // A render that runs out of memory goes back to where it began (its renderer's state and
-  // its parts) and renders the same items again in outline: the step's headings and log stand
-  // in the report without its tables and graphs, and the report stays whole for the steps
-  // after it. Only when the outline fails too is the report given up.
-  RenderOptions outline = opt;
-  outline.outline = true;
-  std::vector<std::function<void()>> beside;
-  auto render_report = [&](ReportFile &r, auto &renderer,
-                           std::function<void(const RenderOptions &)> render_parts) {
-    beside.push_back([&r, &renderer, &opt, &outline, render_parts = std::move(render_parts),
-                      before = renderer, toc = r.toc.size(), body = r.body.size()]() mutable {
-      try {
-        try {
-          render_parts(opt);
-        } catch (const std::bad_alloc &) {
-          r.toc.cut(toc);
-          r.body.cut(body);
-          renderer = std::move(before);
-          r.outlined = true;
-          render_parts(outline);
-        }
-      } catch (...) {
-        r.broken = true;   // its parts stopped midway
-        r.fault = std::current_exception();
+  uint64_t handed = 0;  // bytes of this render written
+  auto write = [&](const std::string &piece) {
+    if (piece.empty() || st.listing_failed) return;
+    if (cfg.listing.empty()) {
+      errno = 0;
+      std::cout << piece << std::flush;
+      if (!std::cout) {
+        h.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
+        h.output_lost();
+        st.listing_failed = true;
       }
-    });
+    } else if (std::string why = append_listing(st.listing_out, cfg.listing, piece); !why.empty()) {
+      lost(h, "listing file", cfg.listing, why);
+      st.listing_failed = true;
+      return;
+    }
+    handed += piece.size();
   };
+  auto take_back = [&] {
+    if (!handed) return true;
+    if (cfg.listing.empty() || st.listing_out.stream()) return false;
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(st.listing_out.file, ec);
+    if (!ec && size >= handed) std::filesystem::resize_file(st.listing_out.file, size - handed, ec);
+    return !ec && size >= handed;
+  };
+  return render_or_outline(
+      st.listing, doc, full, opt, outline,
+      [&](const RenderOptions &o) { st.listing.add(doc, st.sys->catalogue(), o, write); },
+      take_back);
+}
+
+// A job that renders the items not yet rendered into report R's parts through RENDER_PARTS, with
+// its fallback (see render_or_outline); run on a thread of its own, it throws nothing.
+template <class Renderer>
+std::function<void()> report_job(ReportFile &r, Renderer &renderer, const Document &doc, bool full,
+                                 const RenderOptions &opt, const RenderOptions &outline,
+                                 std::function<void(const RenderOptions &)> render_parts) {
+  return [&r, &renderer, &doc, full, &opt, &outline, render_parts = std::move(render_parts)] {
+    try {
+      const uint64_t toc = r.toc.size(), body = r.body.size();
+      r.shortfall = render_or_outline(renderer, doc, full, opt, outline, render_parts, [&] {
+        r.toc.cut(toc);
+        r.body.cut(body);
+        return true;
+      });
+      if (r.shortfall == Shortfall::Everything) r.broken = true;  // its parts stopped midway
+    } catch (...) {
+      r.broken = true;
+      r.fault = std::current_exception();
+    }
+  };
+}
+
+// Writes the HTML report (when HTML) and the JSON lines (when JSON) from their kept parts: a file
+// is replaced whole with everything so far when it is due, a stream gets what is new.
+void write_reports(Host &h, OutputState &st, const RenderOptions &opt, bool final, bool html,
+                   bool json) {
+  const Config &cfg = h.config();
   ReportFile &hr = st.html_file, &jr = st.json_file;
-  const bool html = !cfg.html.empty() && !hr.broken, json = !cfg.json.empty() && !jr.broken;
-  if (html) {
-    open_report(h, hr, cfg.html, "HTML report", st.html.head(opt));
-    render_report(hr, st.html, [&](const RenderOptions &o) {
-      st.html.add(doc, cat, o, [&](const std::string &piece) { keep(hr, hr.body, piece); });
-      keep(hr, hr.toc, st.html.take_toc());
-    });
-  }
-  if (json) {
-    open_report(h, jr, cfg.json, "JSON file", "");
-    render_report(jr, st.json, [&](const RenderOptions &o) {
-      st.json.add(doc, o, [&](const std::string &piece) { keep(jr, jr.body, piece); });
-    });
-  }
-  const bool threaded = h.options().threads() > 1 && rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
-  // The listing of the run only grows: the part not yet written is appended, piece by piece
-  // as it is rendered. One that runs out of memory goes on in outline from the item it failed
-  // on (what it had written stays).
-  run_beside(
-      beside,
-      [&] {
-        auto listing = [&](const RenderOptions &o) {
-          st.listing.add(doc, cat, o, [&](const std::string &piece) {
-            if (piece.empty() || st.listing_failed) return;
-            if (cfg.listing.empty()) {
-              errno = 0;
-              std::cout << piece << std::flush;
-              if (!std::cout) {
-                h.issue(1, 29, errno ? std::strerror(errno) : "a write failed");
-                h.output_lost();
-                st.listing_failed = true;
-              }
-            } else if (std::string why = append_listing(st.listing_out, cfg.listing, piece);
-                       !why.empty()) {
-              lost(h, "listing file", cfg.listing, why);
-              st.listing_failed = true;
-            }
-          });
-        };
-        try {
-          listing(opt);
-        } catch (const std::bad_alloc &) {
-          st.listing_outlined = true;
-          listing(outline);
-        }
-      },
-      threaded);
-  for (ReportFile *r : {&hr, &jr})
-    if (r->fault) std::rethrow_exception(std::exchange(r->fault, nullptr));
-  // The reports are whole files, replaced with everything so far from their kept parts; a
-  // stream gets what is new.
   if (html) {
     report_failure(h, hr, "HTML report", cfg.html);
     auto rest = [&](int fd) {
@@ -607,50 +591,97 @@ void render(Host &h, OutputState &st, bool final, bool outlined) {
   }
 }
 
+// Writes the listing, HTML and JSON outputs of the items not yet rendered (see output_flush).
+void render(Host &h, OutputState &st, bool final) {
+  const Document &doc = st.sys->document();
+  const Catalogue &cat = st.sys->catalogue();
+  const Config &cfg = h.config();
+  RenderOptions opt;
+  opt.linesize = linesize(h);
+  opt.title = cfg.program.empty() ? "Output" : cfg.program;
+  opt.graph_dir = graph_folder(cfg);
+  opt.threads = h.options().threads();
+  std::map<size_t, std::string> drawn;
+  opt.drawn = &drawn;
+  RenderOptions outline = opt;
+  outline.outline = true;
+  // Out of memory while the graphs' files are written leaves every output to its outline.
+  bool full = true;
+  try {
+    write_graphs(h, st, opt, cfg.html.empty() || st.html_file.broken ? nullptr : &drawn);
+  } catch (const std::bad_alloc &) {
+    h.release_reserve();
+    full = false;
+  }
+  // The reports keep their parts as they are rendered, each on a thread of its own beside the
+  // listing's when there is much to render and threads are allowed: the renderers only read
+  // the document, and each report has its own parts. What goes wrong is reported here after.
+  std::vector<std::function<void()>> beside;
+  ReportFile &hr = st.html_file, &jr = st.json_file;
+  const bool html = !cfg.html.empty() && !hr.broken, json = !cfg.json.empty() && !jr.broken;
+  if (html) {
+    open_report(h, hr, cfg.html, "HTML report", st.html.head(opt));
+    beside.push_back(report_job(hr, st.html, doc, full, opt, outline, [&](const RenderOptions &o) {
+      st.html.add(doc, cat, o, [&](const std::string &piece) { keep(hr, hr.body, piece); });
+      keep(hr, hr.toc, st.html.take_toc());
+    }));
+  }
+  if (json) {
+    open_report(h, jr, cfg.json, "JSON file", "");
+    beside.push_back(report_job(jr, st.json, doc, full, opt, outline, [&](const RenderOptions &o) {
+      st.json.add(doc, o, [&](const std::string &piece) { keep(jr, jr.body, piece); });
+    }));
+  }
+  const bool threaded = h.options().threads() > 1 && rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
+  run_beside(
+      beside, [&] { st.listing_shortfall = write_listing(h, st, full, opt, outline); }, threaded);
+  for (ReportFile *r : {&hr, &jr})
+    if (r->fault) std::rethrow_exception(std::exchange(r->fault, nullptr));
+  write_reports(h, st, opt, final, html, json);
+}
+
 }  // namespace
 
 void output_flush(Host &h, bool final) {
   OutputState &st = state(h);
   const Config &cfg = h.config();
   try {
-    try {
-      render(h, st, final);
-    } catch (const std::bad_alloc &) {
-      // Out of memory before the reports could go back to an outline themselves (the graphs'
-      // files, the listing's outline): what is not yet rendered is rendered again in outline.
-      h.release_reserve();
-      st.html_file.fault = st.json_file.fault = nullptr;
-      const size_t items = st.sys->document().items.size();
-      st.listing_outlined |= st.listing.rendered() < items;
-      st.html_file.outlined |= !st.html_file.broken && st.html.rendered() < items;
-      st.json_file.outlined |= !st.json_file.broken && st.json.rendered() < items;
-      render(h, st, final, true);
-    }
+    render(h, st, final);
   } catch (const std::bad_alloc &) {
-    // Not even the outline: what could not be rendered is lost output; it is let go of all the
-    // same, so that the next step does not start with the memory this one ran out of. A report
-    // whose parts it stopped midway keeps its last whole file.
-    h.release_reserve();
-    h.raise_step_code(1016);
+    // Out of memory outside the renders themselves (a report's head, its file): what could not
+    // be rendered is lost output. A report whose parts it stopped midway keeps its last whole
+    // file.
     st.html_file.fault = st.json_file.fault = nullptr;
-    st.listing_outlined = st.html_file.outlined = st.json_file.outlined = false;
-    const std::string why = "there is not enough memory to render the output";
-    listing_lost(h, why);
-    if (!cfg.html.empty()) lost(h, "HTML report", cfg.html, why);
-    if (!cfg.json.empty()) lost(h, "JSON file", cfg.json, why);
+    st.listing_shortfall = st.html_file.shortfall = st.json_file.shortfall = Shortfall::Everything;
   }
-  // What was rendered in outline is lost output, and its step ends as one that ran out of
-  // memory. The messages take the step's reserve.
-  if (st.listing_outlined || st.html_file.outlined || st.json_file.outlined) {
+  // What was rendered in outline, or not at all, is lost output, and its step ends as one that
+  // ran out of memory. The messages take the step's reserve.
+  struct Output {
+    Shortfall *shortfall;
+    const char *what;
+    const std::string *path;
+  };
+  const Output outputs[] = {{&st.listing_shortfall, "listing file", &cfg.listing},
+                            {&st.html_file.shortfall, "HTML report", &cfg.html},
+                            {&st.json_file.shortfall, "JSON file", &cfg.json}};
+  if (std::any_of(std::begin(outputs), std::end(outputs),
+                  [](const Output &o) { return *o.shortfall != Shortfall::None; })) {
     h.release_reserve();
     h.raise_step_code(1016);
     const int step = h.step().step ? h.step().index : 0;
-    const std::string why = "there is not enough memory to render the output" +
-                            (step ? " of step " + std::to_string(step) : std::string()) +
-                            ", whose tables and graphs are left out";
-    if (std::exchange(st.listing_outlined, false)) listing_lost(h, why);
-    if (std::exchange(st.html_file.outlined, false)) lost(h, "HTML report", cfg.html, why);
-    if (std::exchange(st.json_file.outlined, false)) lost(h, "JSON file", cfg.json, why);
+    const std::string everything = "there is not enough memory to render the output";
+    const std::string outlined = everything +
+                                 (step ? " of step " + std::to_string(step) : std::string()) +
+                                 ", whose tables and graphs are left out";
+    for (const Output &o : outputs) {
+      const Shortfall s = std::exchange(*o.shortfall, Shortfall::None);
+      const std::string &why = s == Shortfall::Outline ? outlined : everything;
+      if (s == Shortfall::None) continue;
+      if (o.shortfall == &st.listing_shortfall)
+        listing_lost(h, why);
+      else if (!o.path->empty())
+        lost(h, o.what, *o.path, why);
+    }
   }
   // Everything is rendered: what the reports need is in their kept parts.
   if (cfg.release_output) st.sys->release_rendered();

@@ -69,10 +69,13 @@ void cell(std::string &out, std::string_view tag, std::string_view text, bool ri
 }
 
 // A caption stands on one line at the table's left and takes no width from it (a long caption
-// over a narrow table neither wraps nor widens the table's columns).
+// over a narrow table neither wraps nor widens the table's columns). A table stands in a box that
+// scrolls sideways when the table is wider than the page (the listing splits it into panels), so
+// that the page itself never runs wider.
 const char *kStyle =
     "body{font-family:sans-serif;margin:1em 2em}"
-    "table.s{border-collapse:collapse;margin:0.5em 0 1.5em}"
+    "div.scroll{overflow-x:auto;margin:0.5em 0 1.5em}"
+    "table.s{border-collapse:collapse}"
     "table.s th,table.s td{border:1px solid #bbb;padding:2px 8px}"
     "table.s th{background:#eef}"
     ".r{text-align:right}"
@@ -80,7 +83,8 @@ const char *kStyle =
     "h1.step{font-size:1.3em;border-bottom:2px solid #99a;padding-bottom:0.2em;margin-top:1.5em}"
     "h2.title{font-size:1.15em}"
     "h3.byline{font-size:1em;font-style:italic;font-weight:normal;border-bottom:1px dashed #bbb}"
-    "div.log{margin:0.5em 0 1.5em;padding:0.3em 0.8em;border-left:4px solid #c90;background:#fff8e6}"
+    "div.log{margin:0.5em 0 1.5em;padding:0.3em 0.8em;"
+    "border-left:4px solid #c90;background:#fff8e6}"
     "div.log p{margin:0.2em 0;font-family:monospace;white-space:pre-wrap}"
     "div.log .error{color:#a00}"
     ".graph{border:1px dashed #999;padding:1em;margin:0.5em 0 1.5em;color:#555}"
@@ -155,12 +159,13 @@ void HtmlRenderer::item(const Document &doc, const Catalogue &cat, const RenderO
   auto level = [&](Level l, const std::string &text, const std::string &section) {
     open(l, "<li><a href=\"#" + id + "\">" + esc(text) + "</a>\n<ul>\n", section);
   };
-  // The opening tag of a table with its id and name.
+  // The opening tags of a table, in its scrolling box, with its id and name; and the closing ones.
   auto table = [&](const std::string &name) {
-    body += "<table class=\"s\" id=\"" + id + "\" data-name=\"";
+    body += "<div class=\"scroll\">\n<table class=\"s\" id=\"" + id + "\" data-name=\"";
     esc_to(body, name);
     body += "\">\n";
   };
+  constexpr const char *kTableEnd = "</tbody>\n</table>\n</div>\n";
   switch (it.kind) {
   case Item::StepBegin: {
     while (!open_.empty()) close();
@@ -254,7 +259,7 @@ void HtmlRenderer::item(const Document &doc, const Catalogue &cat, const RenderO
       body += "</tr>\n";
       flush();
     }
-    body += "</tbody>\n</table>\n";
+    body += kTableEnd;
     if (!L.footnote.empty()) body += "<p>" + esc(L.footnote) + "</p>\n";
     break;
   }
@@ -280,7 +285,7 @@ void HtmlRenderer::item(const Document &doc, const Catalogue &cat, const RenderO
       row_open = true;
     }
     if (row_open) body += "</tr>\n";
-    body += "</tbody>\n</table>\n";
+    body += kTableEnd;
     break;
   }
   case Item::NoteRef:
@@ -311,7 +316,7 @@ void HtmlRenderer::item(const Document &doc, const Catalogue &cat, const RenderO
       body += "</tr>\n";
       flush();
     }
-    body += "</tbody>\n</table>\n";
+    body += kTableEnd;
     break;
   }
   case Item::GraphRef: {

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 #include "stathost/output/format.h"
@@ -80,6 +81,12 @@ public:
   std::string take() { return std::exchange(out_, std::string()); }
   // With a sink, the text goes to it in pieces as it is written (the rest at take()).
   void set_sink(const ListingRenderer::Sink *sink) { sink_ = sink; }
+  // Whether anything was written, and whether the last line was blank; set back by restore().
+  std::pair<bool, bool> state() const { return {any_, last_blank_}; }
+  void restore(std::pair<bool, bool> st) noexcept {
+    out_.clear();
+    std::tie(any_, last_blank_) = st;
+  }
 
   // A block of lines, centred as a whole.
   void block(const std::vector<std::string> &lines) {
@@ -326,6 +333,18 @@ ListingRenderer::~ListingRenderer() = default;
 ListingRenderer::ListingRenderer(ListingRenderer &&) noexcept = default;
 ListingRenderer &ListingRenderer::operator=(ListingRenderer &&) noexcept = default;
 size_t ListingRenderer::rendered() const { return s_->next; }
+
+ListingRenderer::Mark ListingRenderer::mark() const {
+  const auto [any, last_blank] = s_->out.state();
+  return {s_->next, s_->step, s_->title, any, last_blank};
+}
+
+void ListingRenderer::restore(Mark m) noexcept {
+  s_->next = m.next;
+  s_->step = m.step;
+  s_->title = std::move(m.title);
+  s_->out.restore({m.any, m.last_blank});
+}
 
 std::string ListingRenderer::add(const Document &doc, const Catalogue &cat,
                                  const RenderOptions &opt) {

@@ -6,7 +6,10 @@
 // The document only grows during a run, so each renderer also comes as a class that renders
 // the items added since its last call and keeps what the later items need (the listing's last
 // line and title, the HTML contents list and body, the JSON group path): a run's step end
-// renders only that step's items. rendered() counts the items rendered so far.
+// renders only that step's items. rendered() counts the items rendered so far. mark() is where
+// a render begins and restore() goes back to it (a render that ran out of memory, rendered again
+// from there in outline): the renderer's place and what it keeps for the items after, not the
+// text it has handed on.
 #pragma once
 
 #include <functional>
@@ -57,6 +60,14 @@ public:
   using Sink = std::function<void(const std::string &)>;
   void add(const Document &doc, const Catalogue &cat, const RenderOptions &opt, const Sink &sink);
   size_t rendered() const;
+  struct Mark {
+    size_t next = 0;
+    int step = -1;
+    std::string title;
+    bool any = false, last_blank = true;
+  };
+  Mark mark() const;
+  void restore(Mark m) noexcept;
 
 private:
   std::string render(const Document &doc, const Catalogue &cat, const RenderOptions &opt, const Sink *sink);
@@ -71,6 +82,10 @@ private:
 // stand where they were written, among the objects. Each inline graph's ids are its own
 // (prefixed with the graph's id in the page).
 class HtmlRenderer {
+  // What is open in the contents list and the body, outermost first: a step, a BY group, the
+  // module's groups.
+  enum class Level { Step, ByGroup, Group };
+
 public:
   using Sink = std::function<void(const std::string &)>;
   // With a sink, the body goes to SINK in pieces as it is rendered instead of into the body
@@ -78,6 +93,17 @@ public:
   void add(const Document &doc, const Catalogue &cat, const RenderOptions &opt, const Sink &sink = nullptr);
   std::string page(const RenderOptions &opt) const;
   size_t rendered() const { return next_; }
+  struct Mark {
+    size_t next = 0, toc = 0, body = 0;
+    std::vector<Level> open;
+  };
+  Mark mark() const { return {next_, toc_.size(), body_.size(), open_}; }
+  void restore(Mark m) noexcept {
+    next_ = m.next;
+    toc_.resize(m.toc);
+    body_.resize(m.body);
+    open_ = std::move(m.open);
+  }
   // The page in its parts, for a writer that keeps the contents list and the body elsewhere:
   // head() + contents + middle() + body + tail() is page(). take_toc() and take_body() hand
   // out the parts added since they were last taken.
@@ -88,9 +114,6 @@ public:
   std::string take_body() { return std::exchange(body_, {}); }
 
 private:
-  // What is open in the contents list and the body, outermost first: a step, a BY group, the
-  // module's groups.
-  enum class Level { Step, ByGroup, Group };
   void open(Level l, const std::string &toc, const std::string &body);
   void close();
   void item(const Document &doc, const Catalogue &cat, const RenderOptions &opt, size_t k,
@@ -108,6 +131,16 @@ public:
   void add(const Document &doc, const RenderOptions &opt, const Sink &sink = nullptr);
   const std::string &text() const { return out_; }
   size_t rendered() const { return next_; }
+  struct Mark {
+    size_t next = 0, out = 0;
+    std::vector<std::string> path;
+  };
+  Mark mark() const { return {next_, out_.size(), path_}; }
+  void restore(Mark m) noexcept {
+    next_ = m.next;
+    out_.resize(m.out);
+    path_ = std::move(m.path);
+  }
   // The lines added since they were last taken (for a writer that keeps them elsewhere).
   std::string take_text() { return std::exchange(out_, {}); }
 

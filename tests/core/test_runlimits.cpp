@@ -110,8 +110,9 @@ TEST(RunLimits, OutOfMemoryAroundAReadAgainEndsItsStepWith1016) {
 // of some 3000 intervals) runs short at every stage, its fit, its standard errors, the making of
 // its messages and of its end line, the rendering of its output. The run never stops early:
 // every step has its end line (1016 after the out-of-memory message, when that is how it ended),
-// the next step runs, and the reports are whole files with every step in them (a step whose output
-// could not be rendered in outline), unless the log says not even that could be rendered.
+// the next step runs, and the listing and the reports are whole files with every step in them (a
+// step whose output could not be rendered in outline, its heading once), unless the log
+// says not even that could be rendered.
 TEST(RunLimits, AStepOutOfMemoryAtAnyPointEndsWithItsLineAndTheNextRuns) {
   SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
   hostrun::Scratch s("runlimits-turnbull");
@@ -172,6 +173,10 @@ TEST(RunLimits, AStepOutOfMemoryAtAnyPointEndsWithItsLineAndTheNextRuns) {
           headings.insert(step);
       EXPECT_EQ(steps, (std::set<int>{1, 2})) << r.log;
       EXPECT_EQ(headings, (std::set<int>{1, 2})) << r.log;
+      // The listing too: each step's heading once, an outlined step's outline from its start.
+      for (const char *heading :
+           {"Step 1: VELMORA at line 1 of t.prg", "Step 2: VELMORA at line 5 of t.prg"})
+        EXPECT_EQ(count(r.listing, heading), 1u) << heading << "\n" << r.log << "\n" << r.listing;
     }
     const bool normal = r.status == 0 && count(r.log, "ended normally.") == 2 &&
                         r.log.find("ERROR:") == std::string::npos;

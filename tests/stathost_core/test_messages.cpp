@@ -41,6 +41,20 @@ TEST(Catalogue, ReadsGoodLinesAndReportsFaults) {
   EXPECT_EQ(c.find(7, 3)->severity, Severity::Error);
 }
 
+// R marks a note that the reports show beside the warnings and errors: a NOTE, as N is.
+TEST(Catalogue, ReportedNotesAreMarkedWhereTheyAreWritten) {
+  Catalogue c;
+  std::vector<std::string> errs;
+  EXPECT_TRUE(
+      c.load_text("7\t1\tR\tShown in the reports.\n7\t2\tN\tIn the log only.\n", "t.msg", errs));
+  ASSERT_NE(c.find(7, 1), nullptr);
+  EXPECT_EQ(c.find(7, 1)->severity, Severity::Note);
+  EXPECT_TRUE(c.reported(7, 1));
+  EXPECT_EQ(c.find(7, 2)->severity, Severity::Note);
+  EXPECT_FALSE(c.reported(7, 2));
+  EXPECT_FALSE(c.reported(7, 3));  // not in the catalogue
+}
+
 TEST(Catalogue, ConversionsAllowed) {
   struct Case { const char *f; bool ok; };
   const Case cases[] = {{"%d %i %u %x %5.2f %-8s %.*s %lld %g %%", true}, {"%S", true},

@@ -51,7 +51,7 @@ const char *kGroups =
 // section under its heading, each BY group a section within it, and the contents list nests the
 // same way; each graph shows its BY group and its file says what it shows; the ids of the page
 // are unique and every drawing's references stay within it; tables have one caption, no empty
-// header row, and the class-level column its header.
+// header row, the class-level column its header, and a box that scrolls when they are wide.
 TEST(Report, StepsGroupsAndGraphs) {
   hostrun::Scratch s("report_graphs", {"../examples/devplots/doses.csv"});
   std::ofstream(s.dir() / "groups.csv") << kGroups;
@@ -133,7 +133,14 @@ TEST(Report, StepsGroupsAndGraphs) {
     for (const pugi::xpath_node &th : row.node().select_nodes("th")) any = any || text_of(th.node()) != "\u00a0";
     EXPECT_TRUE(any) << "an empty header row in " << row.node().parent().parent().attribute("data-name").value();
   }
+  // Each stands in a box that scrolls sideways when it is wider than the page (a listing splits
+  // it into panels), so that the page never runs wider.
+  EXPECT_NE(std::string(page.doc.select_node("//style").node().text().get())
+                .find("div.scroll{overflow-x:auto"),
+            std::string::npos);
   for (const pugi::xpath_node &t : page.all("//table")) {
+    EXPECT_EQ(std::string(t.node().parent().attribute("class").value()), "scroll")
+        << t.node().attribute("data-name").value();
     EXPECT_LE(t.node().select_nodes("caption").size(), 1u);
     std::vector<std::string> lines;
     for (const pugi::xpath_node &x : t.node().select_nodes("caption/text()")) lines.push_back(x.node().value());
