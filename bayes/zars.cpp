@@ -13,6 +13,8 @@
 #include "bayes/zars.h"
 
 #include <cmath>
+#include <csetjmp>
+#include <type_traits>
 
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
@@ -26,9 +28,16 @@ constexpr double kShift = 50.0;   // the largest scaled height is e^50
 
 bool isfinitev(double v) { return !zismissing(v); }
 
-// A geometry fault of the envelope beyond floating-point error: the sampler's message naming the
-// parameter drawn, then the step ends.
+// Where a geometry fault inside zarssample returns to (the thread's innermost draw), or nullptr
+// outside one.
+thread_local std::jmp_buf *tFault = nullptr;
+
+// A geometry fault of the envelope beyond floating-point error (as where a full conditional is
+// far from log-concave over its range): inside zarssample the draw fails with ZARS_GEOMETRY, so
+// that its caller names the parameter and stops the BY group's analysis; a hull routine called
+// alone ends the step after the sampler's message.
 [[noreturn]] void geometry(const ZArsHull *h) {
+  if (tFault) std::longjmp(*tFault, 1);
   vxMessageIssue(325, 799, h->namelen, h->name ? h->name : "");
   vxStepEnd(ZRC_INTERNAL, 0);
   __builtin_unreachable();
@@ -271,7 +280,30 @@ int32_t zarsinsert(ZArsHull *h, ZArsPoint *p, ZArsTargetRef *t, ZArsMetropolis *
   return 0;
 }
 
+namespace {
+
+int32_t samplerun(ZArsState *s);
+
+// A fault leaves the draw's frames by a long jump, so they hold only records that need no
+// destructor.
+static_assert(std::is_trivially_destructible_v<ZArsHull> && std::is_trivially_destructible_v<Pending> &&
+              std::is_trivially_destructible_v<TailWalk> && std::is_trivially_destructible_v<ZArsMetropolis>);
+
+}  // namespace
+
 int32_t zarssample(ZArsState *s) {
+  std::jmp_buf fault;
+  std::jmp_buf *const outer = tFault;
+  tFault = &fault;
+  int32_t rc = ZARS_GEOMETRY;
+  if (setjmp(fault) == 0) rc = samplerun(s);
+  tFault = outer;
+  return rc;
+}
+
+namespace {
+
+int32_t samplerun(ZArsState *s) {
   s->evalCount = 0;
   const int32_t n = s->abscissaCount;
   // The hull starts with 2n + 1 points; storage too small for it, fewer than 3 abscissae, or
@@ -479,3 +511,5 @@ int32_t zarssample(ZArsState *s) {
   }
   return ZARS_OK;
 }
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <system_error>
 
 #include "stathost/core/fault.h"
 #include "stathost/core/fpe.h"
@@ -17,6 +18,13 @@
 namespace stathost {
 
 namespace {
+
+// An exception that a library threw for memory it could not have (a file-system call that
+// answered ENOMEM): the step ran out of memory, as with std::bad_alloc.
+bool memory_wanting(const std::exception &e) {
+  const auto *se = dynamic_cast<const std::system_error *>(&e);
+  return se && se->code() == std::errc::not_enough_memory;
+}
 
 std::string trim(std::string s) {
   size_t b = 0, e = s.size();
@@ -200,8 +208,14 @@ int run_step(Host &h, const Step &step, int index) {
     h.no_memory(e);
     rc = 1016;
   } catch (const std::exception &e) {
-    h.issue(1, 24, proc, e.what());
-    rc = 1012;
+    if (memory_wanting(e)) {
+      h.release_reserve();
+      h.no_memory(std::bad_alloc());
+      rc = 1016;
+    } else {
+      h.issue(1, 24, proc, e.what());
+      rc = 1012;
+    }
   } catch (...) {
     h.issue(1, 24, proc, "an unexpected exception");
     rc = 1012;
@@ -220,8 +234,14 @@ int run_step(Host &h, const Step &step, int index) {
     h.no_memory(e);
     if (rc < 1016) rc = 1016;
   } catch (const std::exception &e) {
-    h.issue(1, 24, proc, e.what());
-    if (rc < 1012) rc = 1012;
+    if (memory_wanting(e)) {
+      h.release_reserve();
+      h.no_memory(std::bad_alloc());
+      if (rc < 1016) rc = 1016;
+    } else {
+      h.issue(1, 24, proc, e.what());
+      if (rc < 1012) rc = 1012;
+    }
   } catch (...) {
     h.issue(1, 24, proc, "an unexpected exception");
     if (rc < 1012) rc = 1012;

@@ -221,7 +221,10 @@ TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
       in += (below && x <= std::stod(m[6])) || (above && x >= std::stod(m[9]));
     }
     EXPECT_NEAR(std::stod(m[3]), in / 10.0, 0.1 + 1e-9) << flat;
-    EXPECT_NE(o.log.find("ended with return code 4: it finished, with warnings."),
+    // A warning's 4, or the 1 of a fit that stopped at its iteration limit, which ranks above it.
+    const bool fitstopped = o.log.find("The iteration limit of") != std::string::npos;
+    EXPECT_NE(o.log.find(fitstopped ? "ended with return code 1."
+                                    : "ended with return code 4: it finished, with warnings."),
               std::string::npos)
         << o.log;
     EXPECT_EQ(o.status, 1);

@@ -130,9 +130,10 @@ TEST(RunLimits, AStepOutOfMemoryAtAnyPointEndsWithItsLineAndTheNextRuns) {
       "velmora data=iv;\n  model (lo, hi) = / dist=exponential;\n  probplot / ppout;\nrun;\n" +
       std::string(kSmallFit);
   auto limit = [](long kb) { return "prlimit --as=" + std::to_string(kb << 10); };
-  // From the least limit under which the host starts and runs a program without steps.
+  // From the least limit under which the host runs the small step alone (below it a step's
+  // start-up, its data set's first reading, may leave nothing for the next step).
   long kb = 8 << 10;
-  while (kb < 64 << 10 && s.run_wrapped(limit(kb), "options linesize=80;\n").status != 0) kb += 128;
+  while (kb < 64 << 10 && s.run_wrapped(limit(kb), kSmallFit).status != 0) kb += 128;
   int whole = 0;  // runs in a row that ended normally, output and all
   for (; kb <= 64 << 10 && whole < 8; kb += 128) {
     SCOPED_TRACE(kb);
