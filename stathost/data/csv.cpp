@@ -110,6 +110,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// A tab at either end of a cell is a blank, in a text cell as around a number, a name, "." or NA:
+// it becomes one, so that a cell of tabs is blank (missing) as one of blanks is, and a tab before
+// a level is cut as a blank is. Tabs inside the text stay.
+void tabs_at_ends_as_blanks(std::string &s) {
+  for (auto it = s.begin(); it != s.end() && is_blank(*it); ++it) *it = ' ';
+  for (auto it = s.rbegin(); it != s.rend() && is_blank(*it); ++it) *it = ' ';
+}
+
 // Parses a number at [p, end): the text must end at a field end after optional blanks.
 // Returns the position after the field's content, or null when the cell is not numeric.
 const char *parse_number_general(const char *p, const char *end, double &out);
@@ -750,15 +758,22 @@ std::string refused_name(const std::string &name, size_t column, NameRule rule) 
 // A first record that holds no comma outside quotes but tabs or semicolons: the file is separated
 // by those (R's write.table with sep = "\t", write.csv2, a spreadsheet's export in some locales),
 // and read as comma-separated its header would be one name, or a quoted name followed by text.
-// The reason, saying how to write the file with commas; empty for a first record with a comma.
+// A tab separates only between two names: one before or after the only name is a blank around
+// it, cut as a blank is. The reason, saying how to write the file with commas; empty for a first
+// record with a comma.
 std::string other_separator(std::string_view text) {
-  bool quoted = false, tab = false, semicolon = false;
+  bool quoted = false, tab = false, semicolon = false, named = false, tab_after_name = false;
   for (char ch : text) {
     if (ch == '"') quoted = !quoted;
-    if (quoted) continue;
+    if (quoted && ch != '"') continue;
     if (ch == ',') return {};
     if (ch == '\n' || ch == '\r') break;
-    tab |= ch == '\t';
+    if (ch == '\t') {
+      tab_after_name |= named;
+    } else if (ch != ' ') {
+      tab |= tab_after_name;
+      named = true;
+    }
     semicolon |= ch == ';';
   }
   if (!tab && !semicolon) return {};
@@ -791,6 +806,7 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
   for (;;) {
     read_field(c, field);
     std::string raw(trim(field));
+    if (!ds.not_utf8.line && first_not_utf8(raw) != std::string_view::npos) ds.not_utf8.line = 1;
     std::optional<std::string> name = variable_name(raw, rule);
     if (!name) c.fail(1, refused_name(raw, ds.vars.size() + 1, rule));
     if (!seen.insert(upper(*name)).second) c.fail(1, "variable name " + *name + " appears twice");
@@ -928,8 +944,15 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
     for (size_t r = 0; r < nrows; ++r) {
       for (size_t j = 0; j < ncol; ++j) {
         bool quoted = d.p < d.end && *d.p == '"';
+        const long line = d.line;
         read_field(d, field);
         if (!numeric[j]) {
+          if (!ds.not_utf8.line) [[likely]]
+            if (const size_t bad = first_not_utf8(field); bad != std::string::npos)
+              ds.not_utf8 = {line +
+                                 long(std::count(field.begin(), field.begin() + long(bad), '\n')),
+                             ds.vars[j].name};
+          tabs_at_ends_as_blanks(field);
           // Unquoted ".", and NA as R writes a missing value, are missing (blank); a quoted
           // "NA" is the text NA.
           std::string_view t = field;

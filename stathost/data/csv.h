@@ -5,7 +5,11 @@
 // "NA" (as R and pandas write it) is missing and ".A"-".Z", "._" (either case) are the special
 // missing values. In a character column an unquoted NA (R's missing text value) and an unquoted
 // "." are missing (blank values); a quoted "NA" stays the text NA. Cells may carry blanks around
-// a number. A number beyond the range of doubles (1e400) in a numeric column is an error naming
+// a number, and a tab is a blank there, as around a name, "." and NA; at either end of a text cell
+// a tab is read as a blank (a cell of tabs is blank, as one of blanks is). A header with no comma
+// but tabs between its names, or semicolons, is refused as a file separated by those. Text that
+// is not UTF-8 is kept as written, and the data set records the first line holding it
+// (DataSet::not_utf8). A number beyond the range of doubles (1e400) in a numeric column is an error naming
 // its line; one below it (1e-400) reads as the denormal or zero it rounds to. A character column
 // keeps its other cells as written; its length is its longest cell, and the data set records its
 // first cell that is not a number, with its line (DataSet::first_text).

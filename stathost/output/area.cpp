@@ -356,6 +356,7 @@ void render(Host &h, OutputState &st, bool final, bool outlined = false);
 // report alone would otherwise miss. Catalogue set and number.
 constexpr std::pair<int, int> kReportedNotes[] = {
     {2, 8},       // an output data set not written: the step did not end successfully
+    {2, 13},      // a data file that is not UTF-8: how to write it in UTF-8
     {325, 170},   // fewer rows or columns of graphs leave more room for each
     {325, 9012},  // observations not used: the upper bound below the lower
     {325, 9013},  // observations not used: a response of zero or less on the log scale
