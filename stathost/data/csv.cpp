@@ -1213,30 +1213,42 @@ private:
   FileSource source_;
 };
 
-// The metadata file beside the CSV file PATH: STEM.meta.csv for STEM.csv (the extension in any
-// case), or the one file of the folder whose name matches that case-blind; "" when PATH does not
-// end in .csv.
-std::string meta_path_of(const std::string &path) {
+}  // namespace
+
+std::string metadata_path(const std::string &path, const std::vector<std::string> *entries) {
   if (path.size() <= 4 || !names_equal(std::string_view(path).substr(path.size() - 4), ".csv")) return {};
   std::filesystem::path exact(path.substr(0, path.size() - 4) + ".meta.csv");
+  const std::string want = upper(exact.filename().string());
+  auto found = [&](const std::string &name) {
+    return exact.parent_path().empty() ? name : (exact.parent_path() / name).string();
+  };
+  if (entries) {
+    const std::string exact_name = exact.filename().string();
+    if (std::find(entries->begin(), entries->end(), exact_name) != entries->end())
+      return exact.string();
+    for (const std::string &name : *entries)
+      if (upper(name) == want) return found(name);
+    return exact.string();
+  }
   std::error_code ec;
   if (std::filesystem::exists(exact, ec)) return exact.string();
-  std::string want = upper(exact.filename().string());
   std::filesystem::path dir = exact.parent_path().empty() ? "." : exact.parent_path();
   for (auto it = std::filesystem::directory_iterator(dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    if (upper(it->path().filename().string()) == want)
-      return exact.parent_path().empty() ? it->path().filename().string() : it->path().string();
+    if (upper(it->path().filename().string()) == want) return found(it->path().filename().string());
   return exact.string();
 }
 
+namespace {
+
 // PARSE(text, file, meta text, meta file, counts): the file at PATH (read on READERS threads,
 // see FileText) and its metadata file.
-template <class Parse> DataSet read_with(const std::string &path, unsigned readers, Parse parse) {
+template <class Parse>
+DataSet read_with(const std::string &path, const std::string &meta_path, unsigned readers,
+                  Parse parse) {
   FileText f(path, readers);
   if (f.out_of_memory()) throw OutOfMemory(f.size());
   if (!f.ok()) f.fail(path, "the file");
-  std::string meta_path = meta_path_of(path);
   std::optional<FileText> m;
   if (!meta_path.empty()) {
     m.emplace(meta_path);
@@ -1271,17 +1283,30 @@ template <class Parse> DataSet read_with(const std::string &path, unsigned reade
 void (*read_csv_between_count_and_parse)(const std::string &path) = nullptr;
 
 DataSet read_csv(const std::string &path, unsigned threads, NameRule names) {
-  return read_with(path, threads, [threads, names](std::string_view text, const std::string &file, std::string_view meta,
-                                                   const std::string &meta_file, const ChunkCounts *counts) {
-    return parse_csv_impl<true>(text, file, meta, meta_file, threads, names, counts);
-  });
+  return read_csv_with(path, metadata_path(path), threads, names);
+}
+
+DataSet read_csv_with(const std::string &path, const std::string &meta_path, unsigned threads,
+                      NameRule names) {
+  return read_with(
+      path, meta_path, threads,
+      [threads, names](std::string_view text, const std::string &file, std::string_view meta,
+                       const std::string &meta_file, const ChunkCounts *counts) {
+        return parse_csv_impl<true>(text, file, meta, meta_file, threads, names, counts);
+      });
 }
 
 DataSet describe_csv_file(const std::string &path, NameRule names) {
-  return read_with(path, 1, [names](std::string_view text, const std::string &file, std::string_view meta,
-                                    const std::string &meta_file, const ChunkCounts *) {
-    return describe_csv(text, file, meta, meta_file, names);
-  });
+  return describe_csv_file_with(path, metadata_path(path), names);
+}
+
+DataSet describe_csv_file_with(const std::string &path, const std::string &meta_path,
+                               NameRule names) {
+  return read_with(path, meta_path, 1,
+                   [names](std::string_view text, const std::string &file, std::string_view meta,
+                           const std::string &meta_file, const ChunkCounts *) {
+                     return describe_csv(text, file, meta, meta_file, names);
+                   });
 }
 
 }  // namespace stathost::data
