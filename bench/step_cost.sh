@@ -3,10 +3,10 @@
 # of many small fitted steps takes beyond the run's start-up, for PROBIT (events/trials, 40 rows)
 # and VELMORA (Weibull, 10 rows), the listing and the log written to files. A step's data set
 # unchanged since the last step is taken again without being read (still under its read lock),
-# and a log line is one write, so a step should cost some 0.3 ms of processor time here (0.4 ms
-# and some 40 system calls a step before that) and its system calls (by name, with strace) stay
-# a dozen or so: the data set's lock and the look into its folder, its two files' identities,
-# the log and the listing.
+# and a log line is one write, so a step should cost some 0.3 ms of processor time here (0.37 ms
+# before that, on one machine) and some 27 system calls (by name, with strace; 42 before): the
+# data set's lock file made, locked and removed, the look into its folder for journals and its
+# metadata file, its two files' identities, the log and the listing.
 #
 #   bench/step_cost.sh [STATHOST] [STEPS]      (default 5000 steps)
 set -eu
