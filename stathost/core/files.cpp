@@ -322,14 +322,18 @@ bool read_journal(const std::filesystem::path &p, Journal &j) {
 }
 
 // The journals in DIR (name, and the last file they replace) of the files whose last file is
-// GROUP ("": of any files).
-std::vector<std::pair<std::string, std::string>> journals_in(const std::filesystem::path &dir,
-                                                             const std::string &group) {
+// GROUP ("": of any files). ENTRIES, when given, gets the names of the folder's entries, or
+// nothing when the folder could not be read whole.
+std::vector<std::pair<std::string, std::string>>
+journals_in(const std::filesystem::path &dir, const std::string &group,
+            std::optional<std::vector<std::string>> *entries = nullptr) {
   std::vector<std::pair<std::string, std::string>> out;
   std::error_code ec;
+  if (entries) entries->emplace();
   for (auto it = std::filesystem::directory_iterator(dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     std::string n = it->path().filename().string();
+    if (entries) (*entries)->push_back(n);
     const std::optional<HiddenName> h = parse_hidden(n);
     Journal j;
     if (!h || h->kind != HiddenKind::Journal || !read_journal(dir / n, j))
@@ -337,6 +341,7 @@ std::vector<std::pair<std::string, std::string>> journals_in(const std::filesyst
     if (group.empty() || j.entries.back().target == group)
       out.emplace_back(n, j.entries.back().target);
   }
+  if (ec && entries) entries->reset();
   return out;
 }
 
@@ -760,12 +765,14 @@ void FileGroupLock::release() {
   fd_ = -1;
 }
 
-std::string lock_for_reading(const std::string &last, FileGroupLock &lock) {
+std::string lock_for_reading(const std::string &last, FileGroupLock &lock,
+                             std::optional<std::vector<std::string>> *entries) {
   std::filesystem::path p(last), dir = p.parent_path().empty() ? "." : p.parent_path();
   if (int e = lock.acquire(last, false))
     return std::string("the files cannot be locked: ") + std::strerror(e);
-  auto journals = journals_in(dir, p.filename().string());
+  auto journals = journals_in(dir, p.filename().string(), entries);
   if (journals.empty()) return {};
+  if (entries) entries->reset();  // the completion below changes the folder
   // A writer of these files stopped half way: completed alone, then read under the same lock.
   if (int e = lock.acquire(last, true))
     return std::string("the files cannot be locked: ") + std::strerror(e);

@@ -178,7 +178,10 @@ private:
   bool exclusive_ = false;
   std::string path_;
 };
-std::string lock_for_reading(const std::string &last, FileGroupLock &lock);
+// ENTRIES, when given, gets the names in LAST's folder as the reader saw them under the lock
+// (nothing when it could not read them all, or when it completed a replacement).
+std::string lock_for_reading(const std::string &last, FileGroupLock &lock,
+                             std::optional<std::vector<std::string>> *entries = nullptr);
 
 // Called between two renames of replace_together (tests simulate a kill there); null: none.
 extern void (*replace_together_between_renames)();

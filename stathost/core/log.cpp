@@ -2,6 +2,7 @@
 #include "stathost/core/log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <ostream>
 
@@ -37,20 +38,40 @@ void Log::write(Severity s, std::string_view text, int set, int number) {
   const std::string_view name = severity_name(s);
   constexpr std::string_view blanks = "         ";  // as wide as "WARNING: "
   const size_t width = name.empty() ? 0 : name.size() + 2;
+  // The pieces go out through a buffer on the stack, so that an entry reaches an unbuffered
+  // stream (standard error) in one write when it fits, and no memory is taken.
+  char buf[2048];
+  size_t used = 0;
+  auto put = [&](std::string_view piece) {
+    if (used + piece.size() > sizeof buf) {
+      out_->write(buf, std::streamsize(used));
+      used = 0;
+      if (piece.size() > sizeof buf) {
+        out_->write(piece.data(), std::streamsize(piece.size()));
+        return;
+      }
+    }
+    std::memcpy(buf + used, piece.data(), piece.size());
+    used += piece.size();
+  };
   size_t start = 0;
   bool first = true;
   while (true) {
     size_t nl = text.find('\n', start);
     std::string_view piece = text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
-    if (!first)
-      *out_ << blanks.substr(0, width);
-    else if (width)
-      *out_ << name << ": ";
-    *out_ << piece << '\n';
+    if (!first) {
+      put(blanks.substr(0, width));
+    } else if (width) {
+      put(name);
+      put(": ");
+    }
+    put(piece);
+    put("\n");
     first = false;
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
+  out_->write(buf, std::streamsize(used));
   out_->flush();
   if (!*out_) failed_ = true;
 }

@@ -233,13 +233,13 @@ bool Catalogue::load_text(std::string_view text, const std::string &name,
               "\"; the built-in text is used");
         m.text = b->text;
       }
-    auto key = std::make_pair(m.set, m.number);
-    if (auto it = messages_.find(key); it != messages_.end()) {
+    const uint64_t k = key(m.set, m.number);
+    if (auto it = messages_.find(k); it != messages_.end()) {
       fault("message " + std::to_string(m.set) + "/" + std::to_string(m.number) +
             " is already given at " + it->second.file + ":" + std::to_string(it->second.line));
       continue;
     }
-    messages_.emplace(key, std::move(m));
+    messages_.emplace(k, std::move(m));
   }
   return ok;
 }
@@ -272,7 +272,7 @@ bool Catalogue::load_dir(const std::filesystem::path &dir, std::vector<std::stri
 }
 
 const Message *Catalogue::find(int set, int number) const {
-  auto it = messages_.find({set, number});
+  auto it = messages_.find(key(set, number));
   return it == messages_.end() ? nullptr : &it->second;
 }
 

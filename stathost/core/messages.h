@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,7 +81,11 @@ public:
   static const Catalogue &builtin();
 
 private:
-  std::map<std::pair<int, int>, Message> messages_;
+  // By set and number (key()): looked up for every message and message text the module asks for.
+  static uint64_t key(int set, int number) {
+    return uint64_t(uint32_t(set)) << 32 | uint32_t(number);
+  }
+  std::unordered_map<uint64_t, Message> messages_;
   bool check_builtin_ = true;
 };
 

@@ -2,10 +2,14 @@
 #include "stathost/core/module.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +25,59 @@ bool nul_padded(const char *field, size_t size, bool need_nul) {
   for (size_t i = n; i < size; ++i)
     if (field[i] != '\0') return false;
   return true;
+}
+
+// The address space the loadable segments of the ELF file PATH take when mapped (from the lowest
+// segment's page to the end of the highest); 0 when it cannot be read.
+uint64_t load_span(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  Elf64_Ehdr eh;
+  uint64_t lo = UINT64_MAX, hi = 0;
+  const long page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+  if (::pread(fd, &eh, sizeof eh, 0) == ssize_t(sizeof eh) &&
+      std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 && eh.e_phentsize == sizeof(Elf64_Phdr))
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+      Elf64_Phdr ph;
+      if (::pread(fd, &ph, sizeof ph, off_t(eh.e_phoff + uint64_t(i) * sizeof ph)) !=
+          ssize_t(sizeof ph))
+        break;
+      if (ph.p_type != PT_LOAD) continue;
+      lo = std::min<uint64_t>(lo, ph.p_vaddr / uint64_t(page) * uint64_t(page));
+      hi = std::max<uint64_t>(hi, ph.p_vaddr + ph.p_memsz);
+    }
+  ::close(fd);
+  return hi > lo ? (hi - lo + uint64_t(page) - 1) / uint64_t(page) * uint64_t(page) : 0;
+}
+
+// dlopen's failure WHAT (its dlerror text; ERR the errno it left) when it is for want of memory:
+// a segment of the module or of a library it needs could not be mapped (an address-space limit,
+// ulimit -v, leaves too little), or the system had no memory. Not the static TLS block, whose
+// "cannot allocate memory" is of a fixed size, not of the memory left. The reason, with the
+// address space the module's segments take when it was the module that could not be mapped and
+// the limit when there is one; "" for another failure.
+std::string no_memory_to_load(const std::string &path, const std::string &what, int err) {
+  auto has = [&](std::string_view t) {
+    return std::search(what.begin(), what.end(), t.begin(), t.end(), [](char a, char b) {
+             return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b));
+           }) != what.end();
+  };
+  if (has("static TLS") ||
+      !(has("failed to map segment") || has("cannot allocate memory") || err == ENOMEM))
+    return {};
+  // dlerror names the object that failed first: the module, or a library it needs.
+  const size_t colon = what.find(": ");
+  const std::string object = colon == std::string::npos ? path : what.substr(0, colon);
+  const uint64_t span = object == path ? load_span(path) : 0;
+  std::string why = "there is not enough memory to load it: mapping " +
+                    (object == path ? path : object + ", a library it needs,");
+  if (span) why += " (" + std::to_string(span) + " bytes of address space)";
+  why += " failed";
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+    why += " under the address-space limit of the process, " +
+           std::to_string(uint64_t(rl.rlim_cur)) + " bytes (ulimit -v); raise the limit";
+  return why;
 }
 
 } // namespace
@@ -121,10 +178,14 @@ std::unique_ptr<Module> Module::load(Host &h, const std::string &path, const std
     error = "the file " + path + " " + why;
     return nullptr;
   }
+  errno = 0;
   void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
+    const int err = errno;
     const char *e = dlerror();
-    error = "the file " + path + " cannot be opened (" + (e ? e : "unknown reason") + ")";
+    const std::string what = e ? e : "unknown reason";
+    error = no_memory_to_load(path, what, err);
+    if (error.empty()) error = "the file " + path + " cannot be opened (" + what + ")";
     return nullptr;
   }
   auto main = reinterpret_cast<ZMcnMainFn>(dlsym(handle, "mcn_main"));

@@ -110,6 +110,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// A tab at either end of a cell is a blank, in a text cell as around a number, a name, "." or NA:
+// it becomes one, so that a cell of tabs is blank (missing) as one of blanks is, and a tab before
+// a level is cut as a blank is. Tabs inside the text stay.
+void tabs_at_ends_as_blanks(std::string &s) {
+  for (auto it = s.begin(); it != s.end() && is_blank(*it); ++it) *it = ' ';
+  for (auto it = s.rbegin(); it != s.rend() && is_blank(*it); ++it) *it = ' ';
+}
+
 // Parses a number at [p, end): the text must end at a field end after optional blanks.
 // Returns the position after the field's content, or null when the cell is not numeric.
 const char *parse_number_general(const char *p, const char *end, double &out);
@@ -750,15 +758,22 @@ std::string refused_name(const std::string &name, size_t column, NameRule rule) 
 // A first record that holds no comma outside quotes but tabs or semicolons: the file is separated
 // by those (R's write.table with sep = "\t", write.csv2, a spreadsheet's export in some locales),
 // and read as comma-separated its header would be one name, or a quoted name followed by text.
-// The reason, saying how to write the file with commas; empty for a first record with a comma.
+// A tab separates only between two names: one before or after the only name is a blank around
+// it, cut as a blank is. The reason, saying how to write the file with commas; empty for a first
+// record with a comma.
 std::string other_separator(std::string_view text) {
-  bool quoted = false, tab = false, semicolon = false;
+  bool quoted = false, tab = false, semicolon = false, named = false, tab_after_name = false;
   for (char ch : text) {
     if (ch == '"') quoted = !quoted;
-    if (quoted) continue;
+    if (quoted && ch != '"') continue;
     if (ch == ',') return {};
     if (ch == '\n' || ch == '\r') break;
-    tab |= ch == '\t';
+    if (ch == '\t') {
+      tab_after_name |= named;
+    } else if (ch != ' ') {
+      tab |= tab_after_name;
+      named = true;
+    }
     semicolon |= ch == ';';
   }
   if (!tab && !semicolon) return {};
@@ -791,6 +806,7 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
   for (;;) {
     read_field(c, field);
     std::string raw(trim(field));
+    if (!ds.not_utf8.line && first_not_utf8(raw) != std::string_view::npos) ds.not_utf8.line = 1;
     std::optional<std::string> name = variable_name(raw, rule);
     if (!name) c.fail(1, refused_name(raw, ds.vars.size() + 1, rule));
     if (!seen.insert(upper(*name)).second) c.fail(1, "variable name " + *name + " appears twice");
@@ -928,8 +944,15 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
     for (size_t r = 0; r < nrows; ++r) {
       for (size_t j = 0; j < ncol; ++j) {
         bool quoted = d.p < d.end && *d.p == '"';
+        const long line = d.line;
         read_field(d, field);
         if (!numeric[j]) {
+          if (!ds.not_utf8.line) [[likely]]
+            if (const size_t bad = first_not_utf8(field); bad != std::string::npos)
+              ds.not_utf8 = {line +
+                                 long(std::count(field.begin(), field.begin() + long(bad), '\n')),
+                             ds.vars[j].name};
+          tabs_at_ends_as_blanks(field);
           // Unquoted ".", and NA as R writes a missing value, are missing (blank); a quoted
           // "NA" is the text NA.
           std::string_view t = field;
@@ -1190,30 +1213,42 @@ private:
   FileSource source_;
 };
 
-// The metadata file beside the CSV file PATH: STEM.meta.csv for STEM.csv (the extension in any
-// case), or the one file of the folder whose name matches that case-blind; "" when PATH does not
-// end in .csv.
-std::string meta_path_of(const std::string &path) {
+}  // namespace
+
+std::string metadata_path(const std::string &path, const std::vector<std::string> *entries) {
   if (path.size() <= 4 || !names_equal(std::string_view(path).substr(path.size() - 4), ".csv")) return {};
   std::filesystem::path exact(path.substr(0, path.size() - 4) + ".meta.csv");
+  const std::string want = upper(exact.filename().string());
+  auto found = [&](const std::string &name) {
+    return exact.parent_path().empty() ? name : (exact.parent_path() / name).string();
+  };
+  if (entries) {
+    const std::string exact_name = exact.filename().string();
+    if (std::find(entries->begin(), entries->end(), exact_name) != entries->end())
+      return exact.string();
+    for (const std::string &name : *entries)
+      if (upper(name) == want) return found(name);
+    return exact.string();
+  }
   std::error_code ec;
   if (std::filesystem::exists(exact, ec)) return exact.string();
-  std::string want = upper(exact.filename().string());
   std::filesystem::path dir = exact.parent_path().empty() ? "." : exact.parent_path();
   for (auto it = std::filesystem::directory_iterator(dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    if (upper(it->path().filename().string()) == want)
-      return exact.parent_path().empty() ? it->path().filename().string() : it->path().string();
+    if (upper(it->path().filename().string()) == want) return found(it->path().filename().string());
   return exact.string();
 }
 
+namespace {
+
 // PARSE(text, file, meta text, meta file, counts): the file at PATH (read on READERS threads,
 // see FileText) and its metadata file.
-template <class Parse> DataSet read_with(const std::string &path, unsigned readers, Parse parse) {
+template <class Parse>
+DataSet read_with(const std::string &path, const std::string &meta_path, unsigned readers,
+                  Parse parse) {
   FileText f(path, readers);
   if (f.out_of_memory()) throw OutOfMemory(f.size());
   if (!f.ok()) f.fail(path, "the file");
-  std::string meta_path = meta_path_of(path);
   std::optional<FileText> m;
   if (!meta_path.empty()) {
     m.emplace(meta_path);
@@ -1248,17 +1283,30 @@ template <class Parse> DataSet read_with(const std::string &path, unsigned reade
 void (*read_csv_between_count_and_parse)(const std::string &path) = nullptr;
 
 DataSet read_csv(const std::string &path, unsigned threads, NameRule names) {
-  return read_with(path, threads, [threads, names](std::string_view text, const std::string &file, std::string_view meta,
-                                                   const std::string &meta_file, const ChunkCounts *counts) {
-    return parse_csv_impl<true>(text, file, meta, meta_file, threads, names, counts);
-  });
+  return read_csv_with(path, metadata_path(path), threads, names);
+}
+
+DataSet read_csv_with(const std::string &path, const std::string &meta_path, unsigned threads,
+                      NameRule names) {
+  return read_with(
+      path, meta_path, threads,
+      [threads, names](std::string_view text, const std::string &file, std::string_view meta,
+                       const std::string &meta_file, const ChunkCounts *counts) {
+        return parse_csv_impl<true>(text, file, meta, meta_file, threads, names, counts);
+      });
 }
 
 DataSet describe_csv_file(const std::string &path, NameRule names) {
-  return read_with(path, 1, [names](std::string_view text, const std::string &file, std::string_view meta,
-                                    const std::string &meta_file, const ChunkCounts *) {
-    return describe_csv(text, file, meta, meta_file, names);
-  });
+  return describe_csv_file_with(path, metadata_path(path), names);
+}
+
+DataSet describe_csv_file_with(const std::string &path, const std::string &meta_path,
+                               NameRule names) {
+  return read_with(path, meta_path, 1,
+                   [names](std::string_view text, const std::string &file, std::string_view meta,
+                           const std::string &meta_file, const ChunkCounts *) {
+                     return describe_csv(text, file, meta, meta_file, names);
+                   });
 }
 
 }  // namespace stathost::data

@@ -83,6 +83,12 @@ public:
     long line = 0;   // 0: the column was not taken as character so
   };
   std::vector<FirstText> first_text;
+  // Of a data set read from CSV: the first line holding text that is not UTF-8 (a file written
+  // in Latin-1), 0 when all is; and the variable whose cell it is (empty: the header).
+  struct NotUtf8 {
+    long line = 0;
+    std::string variable;
+  } not_utf8;
   // The CSV file and its metadata file as read (zero: none): a file read again is the same file,
   // unchanged, when its identity is equal.
   FileIdentity stamp, meta_stamp;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include "stathost/core/files.h"
 #include "stathost/core/text.h"
 #include "stathost/data/csv.h"
@@ -66,17 +69,43 @@ std::filesystem::path Libraries::path(const DataSetName &n) const {
   return lower;
 }
 
+namespace {
+
+// The identity of the file PATH names (its links followed, as a reader opens it).
+std::optional<FileIdentity> followed_identity(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity::of(st);
+}
+
+// True when the file's time lies a second or more back: a write in place after it gives the
+// file a new time, even on a file system whose clock advances by ticks.
+bool settled(const FileIdentity &id) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - id.mtime_ns >= 1000000000;
+}
+
+}  // namespace
+
+size_t Libraries::kept() const {
+  std::lock_guard<std::mutex> lock(kept_mu_);
+  return kept_.size();
+}
+
 DataSet Libraries::open(std::string_view name, bool values, unsigned threads) const {
   DataSetName n = parse_name(name);
   std::filesystem::path p = path(n);
   // The data and its metadata are read as one pair: a replacement of them waits, or is waited
   // for (and one a killed writer left half done is completed first).
   FileGroupLock lock;
-  std::string locked = lock_for_reading(p.string(), lock);
+  std::optional<std::vector<std::string>> entries;
+  std::string locked = lock_for_reading(p.string(), lock, &entries);
   if (!locked.empty())
     throw DataError(p.string(), 0, "data set " + n.text() + " cannot be read: " + locked);
-  std::error_code ec;
-  if (!std::filesystem::exists(p, ec)) {
+  const std::optional<FileIdentity> data = followed_identity(p.string());
+  if (!data) {
+    std::error_code ec;
     // Where the data set was looked for, and how to look elsewhere.
     std::string where = "library " + n.lib + " is ";
     if (n.lib == "WORK" && !bound("WORK"))
@@ -87,10 +116,33 @@ DataSet Libraries::open(std::string_view name, bool values, unsigned threads) co
       where += "bound to " + directory(n.lib).string() + ", which holds no file " + p.filename().string();
     throw DataError("", 0, "data set " + n.text() + " does not exist: " + where);
   }
-  DataSet ds = values ? read_csv(p.string(), threads, rule_) : describe_csv_file(p.string(), rule_);
-  ds.libname = n.lib;
-  ds.member = n.member;
-  return ds;
+  const std::string meta_path = metadata_path(p.string(), entries ? &*entries : nullptr);
+  const std::optional<FileIdentity> meta = followed_identity(meta_path);
+  auto named = [&](DataSet ds) {
+    ds.libname = n.lib;
+    ds.member = n.member;
+    return ds;
+  };
+  if (!values) return named(describe_csv_file_with(p.string(), meta_path, rule_));
+  {
+    std::lock_guard<std::mutex> hold(kept_mu_);
+    auto it = kept_.find(p.string());
+    if (it != kept_.end()) {
+      const Kept &k = it->second;
+      if (k.data == *data && k.meta_path == meta_path && k.meta == meta && k.rule == rule_)
+        return named(k.ds);
+      kept_.erase(it);
+    }
+  }
+  DataSet ds = read_csv_with(p.string(), meta_path, threads, rule_);
+  // Kept when it is the pair whose identities were taken above (the reader checks its own).
+  if (ds.stamp == *data && data->size <= kKeptFileBytes && settled(*data) &&
+      (meta ? ds.meta_stamp == *meta && settled(*meta) : ds.meta_stamp == FileIdentity{})) {
+    std::lock_guard<std::mutex> hold(kept_mu_);
+    if (kept_.size() >= kKeptSets) kept_.erase(kept_.begin());
+    kept_.insert_or_assign(p.string(), Kept{*data, meta_path, meta, rule_, ds});
+  }
+  return named(std::move(ds));
 }
 
 }  // namespace stathost::data

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,9 +41,28 @@ public:
   void set_name_rule(NameRule rule) { rule_ = rule; }
   NameRule name_rule() const { return rule_; }
 
+  // Data sets read whole are kept for reading again: one is taken again, without reading its
+  // files, when under the read lock its data file and its metadata file (or the want of one)
+  // have the identity (device, inode, size, modification time) they had, and the name rule is
+  // the same. Only small files whose times lie a while back are kept (a file written in place
+  // twice within one tick of the file system's clock keeps its time), a few of them.
+  static constexpr uint64_t kKeptFileBytes = uint64_t(1) << 20;
+  static constexpr size_t kKeptSets = 8;
+  // The data sets kept (tests).
+  size_t kept() const;
+
 private:
   std::map<std::string, std::filesystem::path> dirs_;
   NameRule rule_ = NameRule::V7;
+  struct Kept {
+    FileIdentity data;
+    std::string meta_path;
+    std::optional<FileIdentity> meta;
+    NameRule rule;
+    DataSet ds;
+  };
+  mutable std::mutex kept_mu_;
+  mutable std::map<std::string, Kept> kept_;  // by the data file's path
 };
 
 }  // namespace stathost::data

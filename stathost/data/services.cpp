@@ -256,6 +256,16 @@ ZDsReader *open_input(Host &h, std::string_view name) {
     h.issue(2, 2, std::string(name).c_str(), e.what());
     return nullptr;
   }
+  // A file that is not UTF-8 is noted once in the step, however often the step opens it.
+  const DataSet &ds = in->ds;
+  if (ds.not_utf8.line && std::none_of(s.inputs.begin(), s.inputs.end(), [&](const auto &other) {
+        return other->ds.path == ds.path;
+      })) {
+    const std::string where =
+        ds.path + (ds.not_utf8.variable.empty() ? " (the header)"
+                                                : " (variable " + ds.not_utf8.variable + ")");
+    h.issue(2, 13, name_of(in.get()).c_str(), ds.not_utf8.line, where.c_str());
+  }
   return &add_input(s, std::move(in))->reader;
 }
 

@@ -6,6 +6,9 @@
 // each, while the steps and their data sets go on.
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -184,6 +187,59 @@ TEST(RunLimits, AStepOutOfMemoryAtAnyPointEndsWithItsLineAndTheNextRuns) {
     whole = normal ? whole + 1 : 0;
   }
   EXPECT_EQ(whole, 8) << "the program does not run whole under 64 MiB";
+}
+
+// The address space the loadable segments of the ELF file PATH span, in whole pages.
+uint64_t segments_span(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  Elf64_Ehdr eh{};
+  f.read(reinterpret_cast<char *>(&eh), sizeof eh);
+  uint64_t lo = UINT64_MAX, hi = 0;
+  for (unsigned i = 0; f && i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph{};
+    f.seekg(std::streamoff(eh.e_phoff + i * sizeof ph));
+    f.read(reinterpret_cast<char *>(&ph), sizeof ph);
+    if (ph.p_type != PT_LOAD) continue;
+    lo = std::min<uint64_t>(lo, ph.p_vaddr & ~uint64_t(4095));
+    hi = std::max<uint64_t>(hi, ph.p_vaddr + ph.p_memsz);
+  }
+  return hi > lo ? (hi - lo + 4095) & ~uint64_t(4095) : 0;
+}
+
+// Address-space limits under which the host starts but cannot map the module or a library it
+// needs (some 8.5 to 10.5 MB): the run ends with status 3 and says that memory ran out, under
+// which limit, and the address space of the module when it was the module that could not be
+// mapped, never only dlopen's "failed to map segment".
+TEST(RunLimits, AModuleThatCannotBeMappedForWantOfMemoryIsSaidSo) {
+  SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
+  hostrun::Scratch s("runlimits-module");
+  const std::string module = VELMORA_BINARY_DIR "/lib/libmyrvelmo.so";
+  const uint64_t span = segments_span(module);
+  ASSERT_GT(span, 0u);
+  int unloaded = 0;
+  for (long kb = 8 << 10; kb < 64 << 10; kb += 128) {
+    SCOPED_TRACE(kb);
+    const hostrun::Result r =
+        s.run_wrapped("prlimit --as=" + std::to_string(kb << 10), "options linesize=80;\n");
+    if (r.status == 0) break;
+    if (r.status != 3) continue;  // the host could not start (ld.so) or ran out before the load
+    ++unloaded;
+    const std::string said = "ERROR: The module myrvelmo cannot be loaded: there is not enough "
+                             "memory to load it: mapping ";
+    ASSERT_NE(r.log.find(said), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find(" failed under the address-space limit of the process, " +
+                         std::to_string(kb << 10) + " bytes (ulimit -v); raise the limit."),
+              std::string::npos)
+        << r.log;
+    if (r.log.find(said + module) != std::string::npos)
+      EXPECT_NE(
+          r.log.find(said + module + " (" + std::to_string(span) + " bytes of address space)"),
+          std::string::npos)
+          << r.log;
+    else
+      EXPECT_NE(r.log.find(", a library it needs, failed"), std::string::npos) << r.log;
+  }
+  EXPECT_GT(unloaded, 0) << "no limit left the module unloaded";
 }
 
 // The threads' reserved address space (their stacks, the allocator's heaps) stays small: the

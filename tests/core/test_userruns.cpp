@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 #include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -59,6 +60,13 @@ std::map<std::string, double> estimates(const hostrun::Result &r) {
     if (row.count("Parameter") && row.count("Estimate") && row.at("Estimate").is_number())
       e[row.at("Parameter").get<std::string>()] = row.at("Estimate").get<double>();
   return e;
+}
+
+// How often WHAT occurs in TEXT.
+size_t count_of(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
 }
 
 // The rows of the first table NAME (null when there is none).
@@ -291,6 +299,111 @@ TEST(UserRuns, LeadingBlanksAreNotPartOfABYValue) {
     EXPECT_FALSE(cleanfile.empty()) << ds;
     EXPECT_EQ(slurp(s.dir() / (std::string("blank") + ds)), cleanfile) << ds;
   }
+}
+
+// A tab is a blank to the reader wherever it cuts blanks, also at the ends of a text cell: a
+// CLASS value of one tab is missing as one of three blanks is (before, it was a level listed as
+// a raw tab), and a tab before a level is cut as a blank is; a one-column file whose header ends
+// in a tab is read as the one that ends in a blank (before, it was refused as tab-separated).
+// Each pair of runs gives the same listing and JSON lines, the data set's name aside.
+TEST(UserRuns, TabsAreBlanksAsTheReaderCutsThem) {
+  hostrun::Scratch s("user-tabs");
+  {
+    std::ofstream blank(s.dir() / "blank.csv"), tab(s.dir() / "tabsx.csv");
+    blank << "t,c,g\n";
+    tab << "t,c,g\n";
+    for (int i = 0; i < 40; i++) {
+      const char *g = i % 4 == 0 ? "a" : i % 4 == 1 ? "b" : i % 4 == 2 ? "c" : nullptr;
+      const double t = 1 + (i * 37 % 11) / 3.0 + (i % 4) * 0.5;
+      blank << t << ',' << (i % 5 ? 1 : 0) << ','
+            << (g ? std::string(i % 3 ? "" : "  ") + g : "   ") << '\n';
+      tab << t << ',' << (i % 5 ? 1 : 0) << ',' << (g ? std::string(i % 3 ? "" : "\t") + g : "\t")
+          << '\n';
+    }
+    std::ofstream(s.dir() / "oneblank.csv") << "t \n3\n5\n4\n9\n";
+    std::ofstream(s.dir() / "onetabsx.csv") << "t\t\n3\n5\n4\n9\n";
+  }
+  const struct {
+    const char *program;
+    const char *blank, *tab;
+  } cases[] = {
+      {"velmora data=%s; class g; model t*c(0) = g; run;", "blank", "tabsx"},
+      {"velmora data=%s; model t = ; run;", "oneblank", "onetabsx"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.program);
+    std::vector<hostrun::Result> runs;
+    for (const char *data : {c.blank, c.tab}) {
+      char text[200];
+      std::snprintf(text, sizeof text, c.program, data);
+      runs.push_back(s.run(text));
+      ASSERT_EQ(runs.back().status, 0) << runs.back().log;
+    }
+    auto same = [&](std::string text) {
+      for (size_t at; (at = text.find(c.tab)) != std::string::npos;)
+        text.replace(at, std::strlen(c.tab), c.blank);
+      return text;
+    };
+    EXPECT_EQ(same(runs[1].listing), runs[0].listing);
+    EXPECT_EQ(same(runs[1].json), runs[0].json);
+    EXPECT_EQ(runs[1].listing.find('\t'), std::string::npos) << runs[1].listing;
+  }
+  const hostrun::Result r = s.run("velmora data=tabsx; class g; model t*c(0) = g; run;");
+  const nlohmann::json levels = rows(r, "ClassLevels");
+  ASSERT_EQ(levels.size(), 1u) << r.listing;
+  EXPECT_EQ(levels[0].back(), "a b c");
+}
+
+// A file written in Latin-1 (R's write.csv without fileEncoding on a Latin-1 system): its levels
+// grün and grön stay apart, shown as gr?n each, and a note says once in each step that reads it
+// that the file is not UTF-8, at the first line that is not, and how to
+// write UTF-8 from R and pandas; the note goes beside the step's output in the report and in the
+// JSON lines. The fit is that of the same data in UTF-8, which gets no note.
+TEST(UserRuns, AFileThatIsNotUtf8IsNoted) {
+  hostrun::Scratch s("user-latin1");
+  {
+    std::ofstream latin(s.dir() / "latin.csv", std::ios::binary), utf(s.dir() / "utf8x.csv");
+    latin << "t,c,g\n";
+    utf << "t,c,g\n";
+    for (int i = 0; i < 30; i++) {
+      const double t = 1 + (i * 37 % 11) / 3.0 + (i % 3) * 0.7;
+      latin << t << ',' << (i % 6 ? 1 : 0) << ','
+            << (i % 3 == 0   ? "gr\xfcn"
+                : i % 3 == 1 ? "gr\xf6n"
+                             : "blau")
+            << '\n';
+      utf << t << ',' << (i % 6 ? 1 : 0) << ','
+          << (i % 3 == 0   ? "gr\xc3\xbcn"
+              : i % 3 == 1 ? "gr\xc3\xb6n"
+                           : "blau")
+          << '\n';
+    }
+  }
+  const std::string note = "NOTE: Data set WORK.latin is not UTF-8: line 2 of ";
+  const std::string where = "latin.csv (variable g) holds text in another encoding";
+  const std::string remedy =
+      "R's write.csv(d, \"file.csv\", row.names = FALSE, fileEncoding = \"UTF-8\"), pandas' "
+      "d.to_csv(\"file.csv\", index=False, encoding=\"utf-8\").";
+  const hostrun::Result r = s.run("velmora data=latin; class g; model t*c(0) = g; run;\n"
+                                  "velmora data=latin; model t = ; run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const hostrun::Result u = s.run("velmora data=utf8x; class g; model t*c(0) = g; run;");
+  ASSERT_EQ(u.status, 0) << u.log;
+  EXPECT_EQ(u.log.find("UTF-8"), std::string::npos) << u.log;
+  EXPECT_EQ(count_of(r.log, note), 2u) << r.log;
+  EXPECT_NE(r.log.find(where), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find(remedy), std::string::npos) << r.log;
+  EXPECT_LT(r.log.find(note), r.log.find("line 1 of t.prg ended"));
+  EXPECT_EQ(count_of(r.html, "<p class=\"note\">" + note), 2u) << r.html;
+  EXPECT_EQ(count_of(r.json, "Data set WORK.latin is not UTF-8"), 2u) << r.json;
+  // Three levels, as the UTF-8 file has, and the same estimates.
+  const nlohmann::json levels = rows(r, "ClassLevels");
+  ASSERT_EQ(levels.size(), 1u) << r.listing;
+  EXPECT_EQ(levels[0].back(), "blau gr\xef\xbf\xbdn gr\xef\xbf\xbdn");
+  const auto latin = estimates(r), utf = estimates(u);
+  ASSERT_EQ(latin.size(), utf.size());
+  for (auto a = latin.begin(), b = utf.begin(); a != latin.end(); ++a, ++b)
+    EXPECT_EQ(a->second, b->second) << a->first << " " << b->first;
 }
 
 // What a user trips on gets a message that says what and where, and how to mend it: response

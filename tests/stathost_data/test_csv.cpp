@@ -126,6 +126,87 @@ TEST(Csv, MissingValuesAsRAndPandasWriteThem) {
   EXPECT_EQ(m.first_text[0].line, 0);
 }
 
+// A tab is a blank wherever the reader cuts blanks: around a number, ".", NA and a header name,
+// and at either end of a text cell, which it turns into a blank: a cell of tabs is blank (a
+// missing value) as a cell of blanks is, and a tab before a level is a blank before it. A tab
+// inside the text stays. A one-column header that ends in a tab is one name, as one that ends in
+// a blank is; a tab between two names is a separator, which is refused with its remedy.
+TEST(Csv, TabsAreBlanksAtTheEndsOfACell) {
+  DataSet ds = parse_csv("g,x\t,y\n\t,\t1\t, \n   ,2,\t.\t\n\ta\t,\tNA,a\tb\n", "t.csv");
+  ASSERT_EQ(ds.vars.size(), 3u);
+  EXPECT_EQ(ds.vars[1].name, "x");
+  ASSERT_TRUE(ds.vars[1].numeric);
+  EXPECT_EQ(ds.number(0, 1), 1.0);
+  EXPECT_TRUE(is_missing(ds.number(2, 1)));
+  ASSERT_FALSE(ds.vars[0].numeric);
+  // The blank cells of g, made of a tab and of blanks, are alike: blank.
+  EXPECT_EQ(ds.text(0, 0), " ");
+  EXPECT_EQ(ds.text(1, 0), "   ");
+  EXPECT_EQ(ds.text(2, 0), " a ");
+  ASSERT_FALSE(ds.vars[2].numeric);
+  EXPECT_EQ(ds.text(1, 2), "");
+  EXPECT_EQ(ds.text(2, 2), "a\tb");
+  struct Case {
+    const char *text;
+    bool refused;
+  } cases[] = {
+      {"dose\t\n1\n2\n", false},
+      {"dose \n1\n2\n", false},
+      {"\tdose\n1\n2\n", false},
+      {"\"dose\"\t\n1\n", false},
+      {"dose\tresp\n1\tno\n", true},
+      {"dose \t resp\n1\tno\n", true},
+      {"\"dose\"\t\"resp\"\n1\t\"no\"\n", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      const DataSet one = parse_csv(c.text, "one.csv");
+      EXPECT_FALSE(c.refused);
+      ASSERT_EQ(one.vars.size(), 1u);
+      EXPECT_EQ(one.vars[0].name, "dose");
+      EXPECT_TRUE(one.vars[0].numeric);
+    } catch (const DataError &e) {
+      EXPECT_TRUE(c.refused) << e.what();
+      EXPECT_NE(e.reason().find("the file is separated by tabs"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Text that is not UTF-8 (a file written in Latin-1) is kept as written, each value apart, and
+// the data set records the first line that holds it and its variable (the header: none); a
+// UTF-8 file records none. The line is where the byte lies, inside a quoted value of two lines
+// too.
+TEST(Csv, TheFirstLineThatIsNotUtf8IsRecorded) {
+  struct Case {
+    const char *text;
+    long line;
+    const char *variable;
+  } cases[] = {
+      {"x,g\n1,gr\xc3\xbcn\n2,gr\xc3\xb6n\n3,\xe2\x82\xac\n", 0, ""},
+      {"x,g\n1,a\n2,gr\xfcn\n3,gr\xf6n\n", 3, "g"},
+      {"x,g,h\n1,a,b\n2,\"x\ny\xe9\",c\n3,d,gr\xfcn\n", 4, "g"},
+      {"x,g\n1,\xc3\n", 2, "g"},              // a sequence cut short
+      {"x,g\n1,\xc0\xaf\n", 2, "g"},          // an overlong form
+      {"x,g\n1,\xed\xa0\x80\n", 2, "g"},      // a surrogate
+      {"x,g\n1,\xf4\x90\x80\x80\n", 2, "g"},  // beyond U+10FFFF
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const DataSet ds = parse_csv(c.text, "t.csv");
+    EXPECT_EQ(ds.not_utf8.line, c.line);
+    EXPECT_EQ(ds.not_utf8.variable, c.variable);
+  }
+  const DataSet latin = parse_csv("x,g\n1,gr\xfcn\n2,gr\xf6n\n", "t.csv");
+  EXPECT_EQ(latin.text(0, 1), "gr\xfcn");
+  EXPECT_EQ(latin.text(1, 1), "gr\xf6n");
+  const DataSet header = parse_csv("x,gr\xf6\xdf"
+                                   "e\n1,2\n",
+                                   "t.csv", {}, {}, 0, NameRule::Any);
+  EXPECT_EQ(header.not_utf8.line, 1);
+  EXPECT_EQ(header.not_utf8.variable, "");
+}
+
 // Header names under the name rules (the VALIDVARNAME option): V7 refuses ph.ecog and says how
 // to take it; ANY takes every name of 1 to 32 bytes without control characters; UPCASE takes
 // V7 names in upper case.

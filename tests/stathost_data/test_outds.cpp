@@ -624,3 +624,90 @@ TEST(OutputDataSet, TextValuesReadBackAsTheSameText) {
                                                        << csv;
   }
 }
+
+// A data set read whole is kept and taken again, without its files being read, only while under
+// its read lock its data file and its metadata file (or the want of one) have the identity
+// they had and the name rule is the same: a pair replaced by a writer, a data file rewritten in
+// place (a new time), a metadata file that appears under any case of its name or goes, and a
+// new name rule each read the files again. A file written within the last second, or larger
+// than the files kept, is read each time. What is read is always what the files hold now.
+TEST(KeptDataSets, TakenAgainOnlyWhileTheFilesAreUnchanged) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("out", t.dir);
+  const fs::path data = t.dir / "est.csv";
+  auto settle = [&](const fs::path &p, int hours = 1) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(hours));
+  };
+  write_est(libs, "", 1);
+  EXPECT_EQ(read_est(libs), " 1");
+  EXPECT_EQ(libs.kept(), 0u) << "a file written within the last second is not kept";
+  settle(data);
+  EXPECT_EQ(read_est(libs), " 1");
+  EXPECT_EQ(libs.kept(), 1u);
+  EXPECT_EQ(read_est(libs), " 1");
+  struct Change {
+    const char *what;
+    std::function<void()> make;
+    const char *reads;
+  } changes[] = {
+      {"the pair replaced by a writer",
+       [&] {
+         write_est(libs, "First", 2);
+         settle(data);
+         settle(t.dir / "est.meta.csv");
+       },
+       "First 2"},
+      {"the metadata file rewritten in place",
+       [&] {
+         std::ofstream(t.dir / "est.meta.csv") << "name,label\nx,Other\n";
+         settle(t.dir / "est.meta.csv", 2);
+       },
+       "Other 2"},
+      {"the data file rewritten in place, of its size",
+       [&] {
+         std::ofstream(data) << "x\n7\n";
+         settle(data, 2);
+       },
+       "Other 7"},
+      {"the metadata file gone", [&] { fs::remove(t.dir / "est.meta.csv"); }, " 7"},
+      {"a metadata file in upper case",
+       [&] {
+         std::ofstream(t.dir / "EST.META.CSV") << "name,label\nx,Upper\n";
+         settle(t.dir / "EST.META.CSV");
+       },
+       "Upper 7"},
+  };
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    EXPECT_EQ(read_est(libs), c.reads);
+    EXPECT_EQ(libs.kept(), 1u);
+    EXPECT_EQ(read_est(libs), c.reads);
+  }
+  // What is kept is taken again: a data file whose bytes change while its identity stays (its
+  // size, and its time put back) still reads as it was kept.
+  const auto time = fs::last_write_time(data);
+  std::ofstream(data) << "x\n8\n";
+  fs::last_write_time(data, time);
+  EXPECT_EQ(read_est(libs), "Upper 7");
+  // Another name rule reads the file again: its names are taken by the rule.
+  std::ofstream(data) << "x,\"a.b\"\n3,4\n";
+  settle(data, 3);
+  EXPECT_THROW(libs.open("out.est"), DataError);
+  libs.set_name_rule(NameRule::Any);
+  EXPECT_EQ(libs.open("out.est").vars[1].name, "a.b");
+  libs.set_name_rule(NameRule::V7);
+  EXPECT_THROW(libs.open("out.est"), DataError);
+  // A file larger than those kept is read each time.
+  {
+    std::ofstream big(t.dir / "big.csv");
+    big << "x\n";
+    for (uint64_t n = 2; n <= Libraries::kKeptFileBytes; n += 8) big << "1234567\n";
+  }
+  settle(t.dir / "big.csv");
+  const size_t kept = libs.kept();
+  EXPECT_GT(libs.open("out.big").nobs, Libraries::kKeptFileBytes / 8 - 1);
+  EXPECT_EQ(libs.kept(), kept);
+  EXPECT_EQ(hidden_files(t.dir), "");
+}
