@@ -25,6 +25,9 @@ void writedata(const fs::path &dir) {
          "12,1,0.8,a,yes,7,10,\n14,0,0.4,b,no,4,10,\n15,1,0.6,c,yes,9,10,\n";
   // One event among five observations: a posterior with a long tail.
   std::ofstream(dir / "few.csv") << "t,s\n5,1\n8,0\n12,0\n3,0\n20,0\n";
+  // Two subjects, one event: under a gamma prior on the Weibull shape its full conditional has
+  // no envelope the sampler can draw from.
+  std::ofstream(dir / "two.csv") << "t,s\n2,1\n3,0\n";
   // Events/trials in two BY groups, the first without events.
   std::ofstream(dir / "ev.csv") << "grp,dose,r,n\n1,1,0,10\n1,2,0,10\n1,3,0,10\n"
                                    "2,1,2,10\n2,2,5,10\n2,3,8,10\n";
@@ -66,6 +69,11 @@ const Case kCases[] = {
     // 1: a BY group's fit fails, the others are fitted.
     {"probit data=ev; by grp; model r/n = dose; run;", 1,
      "ERROR: The starting values are not feasible; the model cannot be fitted to these data."},
+    // 1: the sampler cannot draw from a full conditional: the group's Bayesian analysis stops.
+    {"velmora data=two; model t*s(0) = / dist=weibull; bayes seed=1 weibullshapeprior=gamma; run;",
+     1,
+     "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution of "
+     "WEIBULLSHAPE; the Bayesian analysis of this BY group stops."},
     // 4: finished, with a warning that results may not be what they seem.
     {"velmora data=few; model t*s(0) = / dist=weibull; bayes seed=3 nbi=100 nmc=1000; run;", 4,
      "WARNING: The posterior of Intercept has mass beyond the widest sampling range"},
