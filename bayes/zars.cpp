@@ -286,8 +286,10 @@ int32_t samplerun(ZArsState *s);
 
 // A fault leaves the draw's frames by a long jump, so they hold only records that need no
 // destructor.
-static_assert(std::is_trivially_destructible_v<ZArsHull> && std::is_trivially_destructible_v<Pending> &&
-              std::is_trivially_destructible_v<TailWalk> && std::is_trivially_destructible_v<ZArsMetropolis>);
+static_assert(std::is_trivially_destructible_v<ZArsHull> &&
+              std::is_trivially_destructible_v<Pending> &&
+              std::is_trivially_destructible_v<TailWalk> &&
+              std::is_trivially_destructible_v<ZArsMetropolis>);
 
 }  // namespace
 

@@ -104,7 +104,13 @@ struct ZArsTargetRef {
 
 // Status codes of zarssample.
 // ZARS_GEOMETRY: the envelope's geometry failed beyond rounding (the caller names the parameter).
-enum : int32_t { ZARS_OK = 0, ZARS_OUTSIDE = 1007, ZARS_HULL = 2000, ZARS_BUDGET = -101, ZARS_GEOMETRY = 2001 };
+enum : int32_t {
+  ZARS_OK = 0,
+  ZARS_OUTSIDE = 1007,
+  ZARS_HULL = 2000,
+  ZARS_BUDGET = -101,
+  ZARS_GEOMETRY = 2001
+};
 
 // Hull records needed for N starting abscissae and two tail points at either bound, with room
 // for the refinements of one draw.

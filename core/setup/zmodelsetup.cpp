@@ -375,7 +375,8 @@ void zinestlist(ZProcContext *ctx) {
     const int64_t width = int64_t(strnlen(on, 32)),
                   at = std::max<int64_t>(zmemskip(on, width, ' '), 0);
     const auto len = int32_t(ztrimlen(on + at, uint64_t(width - at)));
-    if ((len == 0 || !need(on + at, len, next + i)) && !need(r.name, r.namelen, next + i) && !isheld)
+    if ((len == 0 || !need(on + at, len, next + i)) && !need(r.name, r.namelen, next + i) &&
+        !isheld)
       missing(len ? len : r.namelen, len ? on + at : r.name);
   }
   for (int32_t j = 0; j < ncut; ++j) {
