@@ -38,7 +38,7 @@ __attribute__((always_inline)) inline double evexp(double z) {
                    ln2lo = 1.90821492927058770002e-10, shift = 6755399441055744.0;   // 1.5 x 2^52
   const double tt = z * invln2 + shift;
   const double kd = tt - shift;
-  const int64_t k = std::bit_cast<int64_t>(tt) - std::bit_cast<int64_t>(shift);
+  const uint64_t k = std::bit_cast<uint64_t>(tt) - std::bit_cast<uint64_t>(shift);  // wraps
   const double q = (z - kd * ln2hi) - kd * ln2lo;
   double p = 2.5110037605963777e-08;
   p = p * q + 2.763263963904103e-07;
@@ -54,7 +54,7 @@ __attribute__((always_inline)) inline double evexp(double z) {
   p = p * q + 1.0;
   // The exponent added in unsigned arithmetic: out of range it wraps (the caller discards the
   // value) instead of overflowing.
-  return std::bit_cast<double>(std::bit_cast<uint64_t>(p) + (uint64_t(k) << 52));
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(p) + (k << 52));
 }
 
 // Sums run in eight interleaved parts (row r adds to part r mod 8), added up at the end in one
