@@ -30,7 +30,8 @@ struct DirArg {
   int32_t i;
 };
 
-// The log posterior at the current point moved along direction I to u_i = T.
+// The log posterior at the current point moved along direction I to u_i = T (the predictor's
+// move per unit along it formed once for the direction's draw: a point costs one pass).
 double dirtarget(double t, void *argp) {
   auto *arg = static_cast<DirArg *>(argp);
   ZBayesGroup *b = arg->b;
@@ -40,7 +41,7 @@ double dirtarget(double t, void *argp) {
   const double d = t - b->diru[i];
   for (int r = i; r < P; r++)
     x[b->active[r]] = b->theta[b->active[r]] + d * b->dirchol[zpackidx(r, i)];
-  return zbayeslogpost(b, x);
+  return zbayeslogpost(b, x, d);
 }
 
 }  // namespace
@@ -144,6 +145,10 @@ int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
     const double *blk = b->dirranges + int64_t(i) * (A + 2);
     const int k = b->dirname[i];
     arg.i = i;
+    // The direction's move of the coefficients (C serves as work until the sweep's end).
+    std::memset(c, 0, sizeof(double) * size_t(b->nc));
+    for (int r = i; r < P; r++) c[b->active[r]] = b->dirchol[zpackidx(r, i)];
+    zbayesfastalong(b, c);
     s->name = b->names[k];
     s->namelen = b->namelens[k];
     s->currentValue = b->diru[i];
@@ -174,6 +179,7 @@ int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
     for (int r = i; r < P; r++)
       b->theta[b->active[r]] = b->theta[b->active[r]] + d * b->dirchol[zpackidx(r, i)];
     b->diru[i] = s->draws[0];
+    zbayesfastmove(b, d);
     tally[b->active[i]] = s->evalCount;
   }
   s->tailGrow = 0;

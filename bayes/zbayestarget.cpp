@@ -124,11 +124,10 @@ double zbayestarget(double x, void *argp) {
   return conditional(ll, zbayeslogprior(b, theta));
 }
 
-double zbayeslogpost(ZBayesGroup *b, const double *theta) {
+double zbayeslogpost(ZBayesGroup *b, const double *theta, double d) {
   double *c = b->tmp;
   if (!zbayeslikcoords(b, theta, c)) return ZBAYES_OUTSIDE;
-  zbayesfastset(b, c);
-  const double ll = zbayesloglik(b, b->nc, c);  // no coefficient moved from the kept predictor
+  const double ll = b->fast ? zbayesloglikalong(b, d, c) : zbayesloglik(b, b->nc, c);
   return conditional(ll, zbayeslogprior(b, theta));
 }
 
