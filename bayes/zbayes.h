@@ -188,7 +188,8 @@ double zbayesloglikalong(ZBayesGroup *b, double d, double *c);
 void zbayesfastmove(ZBayesGroup *b, double d);
 // The log-likelihood at M points that differ from C only in coordinate K, which takes the values
 // VK (likelihood coordinates): into LL, each the value zbayesloglik gives at its point, found
-// together where the rows allow (C[K] is left changed).
+// together where the rows allow (C[K] is left changed). K = -1: the points lie VK along the
+// direction last taken by zbayesfastalong, each as zbayesloglikalong gives it.
 void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, double *ll);
 // The likelihood's coordinates C of a point THETA in target coordinates (0 when outside).
 int zbayeslikcoords(const ZBayesGroup *b, const double *theta, double *c);
@@ -203,6 +204,9 @@ double zbayeslogprior(ZBayesGroup *b, const double *theta);
 // lie D along the direction last taken by zbayesfastalong from the kept predictor's point (the
 // sampler's likelihood moves the predictor; the core's evaluates THETA as it is).
 double zbayeslogpost(ZBayesGroup *b, const double *theta, double d);
+// The same at COUNT points D along that direction from THETA (the kept predictor's point), the
+// coefficients moved by the direction's moves per unit (the sampler's likelihood only), into Y.
+void zbayeslogposts(ZBayesGroup *b, const double *theta, const double *d, int32_t count, double *y);
 // Coefficients: natural scale to the centred parameterisation and back, in place.
 void zbayestocentred(ZBayesGroup *b, double *beta);
 void zbayesfromcentred(ZBayesGroup *b, double *beta);

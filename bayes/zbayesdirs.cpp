@@ -44,6 +44,19 @@ double dirtarget(double t, void *argp) {
   return zbayeslogpost(b, x, d);
 }
 
+// The same at COUNT points T together.
+void dirtargets(const double *t, double *y, int32_t count, void *argp) {
+  auto *arg = static_cast<DirArg *>(argp);
+  ZBayesGroup *b = arg->b;
+  constexpr int kChunk = 16;
+  double d[kChunk];
+  for (int32_t j0 = 0; j0 < count; j0 += kChunk) {
+    const int m = count - j0 < kChunk ? count - j0 : kChunk;
+    for (int j = 0; j < m; j++) d[j] = t[j0 + j] - b->diru[arg->i];
+    zbayeslogposts(b, b->theta, d, m, y + j0);
+  }
+}
+
 }  // namespace
 
 void zbayesdirset(ZBayesGroup *b, const double *swept, int na) {
@@ -138,7 +151,7 @@ int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
   void *targetArg = s->targetArg;
   DirArg arg{b, 0};
   s->target = dirtarget;
-  s->targets = nullptr;
+  s->targets = b->fast ? dirtargets : nullptr;
   s->targetArg = &arg;
   int rc = 0;
   for (int i = 0; i < P && rc == 0; i++) {

@@ -585,17 +585,21 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
   ZFitState *fs = b->fs;
   ZBayesFast *f = b->fast;
   const int nc = b->nc;
+  const bool along = k < 0;
+  // A point alone: coordinate K set to V, or the point V along the direction.
+  auto alone = [&](double v) {
+    if (along) return zbayesloglikalong(b, v, c);
+    c[k] = v;
+    return zbayesloglik(b, k, c);
+  };
   // Only the extreme-value sums take several points at once, and not the shape.
   if (!f || !f->evsimple || k > nc || (k == nc && fs->nanc < 1)) {
-    for (int j = 0; j < m; j++) {
-      c[k] = vk[j];
-      ll[j] = zbayesloglik(b, k, c);
-    }
+    for (int j = 0; j < m; j++) ll[j] = alone(vk[j]);
     return;
   }
-  const bool coefk = k < nc;
-  const double *xk = coefk ? f->X + int64_t(k) * f->n : f->X;
-  const double xsum = coefk ? f->exx[k] : 0.0;
+  const bool coefk = k >= 0 && k < nc, moves = coefk || along;
+  const double *xk = along ? f->dirv : coefk ? f->X + int64_t(k) * f->n : f->X;
+  const double xsum = along ? f->dirx : coefk ? f->exx[k] : 0.0;
   // Points a pass at a time: a run of equally spaced ones at the start (the abscissae) from
   // their progression, else up to kPoints.
   bool first = true;
@@ -603,14 +607,14 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
     double d[kPoints], is[kPoints], sigma[kPoints], sum[kPoints];
     int at[kPoints], nv = 0, j = j0;
     for (; j < m && nv < kPoints; j++) {
-      const double s = fs->nanc >= 1 ? (coefk ? c[nc] : vk[j]) : 1.0;
+      const double s = fs->nanc >= 1 ? (moves ? c[nc] : vk[j]) : 1.0;
       if (!(s >= kTinySigma)) {
         ll[j] = -ZBIG;
         continue;
       }
       sigma[nv] = s;
       is[nv] = 1.0 / s;
-      d[nv] = coefk ? vk[j] - f->coef[k] : 0.0;
+      d[nv] = along ? vk[j] : coefk ? vk[j] - f->coef[k] : 0.0;
       at[nv++] = j;
     }
     // A two-valued coefficient's points from its pass, the others' row sums together; a point
@@ -619,7 +623,7 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
     if (nv > 0 && coefk && f->two[k] && passready(f, k, is[0])) {
       for (int i = 0; i < nv; i++)
         if (evtwo(f, k, d[i], is[i], &sum[i])) done |= 1u << i;
-    } else if (first && coefk && nv >= 3) {
+    } else if (first && moves && nv >= 3) {
       const int run = evrun(d, nv);
       if (run >= 3) {
         // The rest of the pass waits for the next one.
@@ -645,8 +649,7 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
     for (int i = 0; i < nv; i++) {
       const int jj = at[i];
       if (failed >> i & 1) {
-        c[k] = vk[jj];
-        ll[jj] = zbayesloglik(b, k, c);
+        ll[jj] = alone(vk[jj]);
         continue;
       }
       double v = -sum[i];
