@@ -204,6 +204,17 @@ struct ZBayesFast {
   double *twov;         // per coefficient: the two values (equal for a constant column)
   double *twoc;         // per coefficient: the sums of mult exact over the rows of either value
   ZBayesPass pass;      // the last pass (for one two-valued coefficient)
+  // Moves along a direction (zbayesfastalong): a two-valued column held by its rows of the
+  // rarer value (spfirst[k] to spfirst[k + 1] in sprow; a dense column has none), the value
+  // every other row holds (spval[2k]) and the rarer one (spval[2k + 1]); the direction's move
+  // per unit of each coefficient, and of the predictor with its sum of mult exact v.
+  uint8_t *sparse;   // per coefficient: the column is read through its rarer value's rows
+  int64_t *spfirst;  // nc + 1 offsets into sprow
+  int64_t *sprow;    // rows
+  double *spval;     // per coefficient: the common value and the rarer one
+  double *dirw;      // nc: the direction's move of each coefficient
+  double *dirv;      // n: the predictor's move, v = X dirw
+  double dirx;       // the sum of mult exact v
 };
 
 // The target's argument.
@@ -221,9 +232,18 @@ int zbayesfastnew(ZBayesGroup *b);
 void zbayesfastset(ZBayesGroup *b, const double *c);
 void zbayesfastcommit(ZBayesGroup *b, int k, const double *c);
 double zbayesloglik(ZBayesGroup *b, int k, double *c);
+// A direction of the coefficients, W (nc moves per unit, likelihood coordinates), taken once
+// for its points: its move of the predictor formed at the cost of the design's entries it
+// touches (a two-valued column's rarer rows, every row of a dense one); the log-likelihood at
+// C whose coefficients lie D along it from the kept predictor's point, at the cost of one pass
+// over the rows; the kept predictor moved D along it. Without the layout they do nothing.
+void zbayesfastalong(ZBayesGroup *b, const double *w);
+double zbayesloglikalong(ZBayesGroup *b, double d, double *c);
+void zbayesfastmove(ZBayesGroup *b, double d);
 // The log-likelihood at M points that differ from C only in coordinate K, which takes the values
 // VK (likelihood coordinates): into LL, each the value zbayesloglik gives at its point, found
-// together where the rows allow (C[K] is left changed).
+// together where the rows allow (C[K] is left changed). K = -1: the points lie VK along the
+// direction last taken by zbayesfastalong, each as zbayesloglikalong gives it.
 void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, double *ll);
 // The likelihood's coordinates C of a point THETA in target coordinates (0 when outside).
 int zbayeslikcoords(const ZBayesGroup *b, const double *theta, double *c);
@@ -234,9 +254,13 @@ double zbayestarget(double x, void *arg);
 void zbayestargets(const double *x, double *y, int32_t count, void *arg);
 // Log prior of the point THETA in target coordinates (coefficients centred).
 double zbayeslogprior(ZBayesGroup *b, const double *theta);
-// Log posterior (up to a constant) of the point THETA in target coordinates; the kept linear
-// predictor of the sampler's likelihood is set to THETA's.
-double zbayeslogpost(ZBayesGroup *b, const double *theta);
+// Log posterior (up to a constant) of the point THETA in target coordinates, whose coefficients
+// lie D along the direction last taken by zbayesfastalong from the kept predictor's point (the
+// sampler's likelihood moves the predictor; the core's evaluates THETA as it is).
+double zbayeslogpost(ZBayesGroup *b, const double *theta, double d);
+// The same at COUNT points D along that direction from THETA (the kept predictor's point), the
+// coefficients moved by the direction's moves per unit (the sampler's likelihood only), into Y.
+void zbayeslogposts(ZBayesGroup *b, const double *theta, const double *d, int32_t count, double *y);
 // Coefficients: natural scale to the centred parameterisation and back, in place.
 void zbayestocentred(ZBayesGroup *b, double *beta);
 void zbayesfromcentred(ZBayesGroup *b, double *beta);

@@ -30,7 +30,8 @@ struct DirArg {
   int32_t i;
 };
 
-// The log posterior at the current point moved along direction I to u_i = T.
+// The log posterior at the current point moved along direction I to u_i = T (the predictor's
+// move per unit along it formed once for the direction's draw: a point costs one pass).
 double dirtarget(double t, void *argp) {
   auto *arg = static_cast<DirArg *>(argp);
   ZBayesGroup *b = arg->b;
@@ -40,7 +41,20 @@ double dirtarget(double t, void *argp) {
   const double d = t - b->diru[i];
   for (int r = i; r < P; r++)
     x[b->active[r]] = b->theta[b->active[r]] + d * b->dirchol[zpackidx(r, i)];
-  return zbayeslogpost(b, x);
+  return zbayeslogpost(b, x, d);
+}
+
+// The same at COUNT points T together.
+void dirtargets(const double *t, double *y, int32_t count, void *argp) {
+  auto *arg = static_cast<DirArg *>(argp);
+  ZBayesGroup *b = arg->b;
+  constexpr int kChunk = 16;
+  double d[kChunk];
+  for (int32_t j0 = 0; j0 < count; j0 += kChunk) {
+    const int m = count - j0 < kChunk ? count - j0 : kChunk;
+    for (int j = 0; j < m; j++) d[j] = t[j0 + j] - b->diru[arg->i];
+    zbayeslogposts(b, b->theta, d, m, y + j0);
+  }
 }
 
 }  // namespace
@@ -146,13 +160,17 @@ int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
   void *targetArg = s->targetArg;
   DirArg arg{b, 0};
   s->target = dirtarget;
-  s->targets = nullptr;
+  s->targets = b->fast ? dirtargets : nullptr;
   s->targetArg = &arg;
   int rc = 0;
   for (int i = 0; i < P && rc == 0; i++) {
     const double *blk = b->dirranges + int64_t(i) * (A + 2);
     const int k = b->dirname[i];
     arg.i = i;
+    // The direction's move of the coefficients (C serves as work until the sweep's end).
+    std::memset(c, 0, sizeof(double) * size_t(b->nc));
+    for (int r = i; r < P; r++) c[b->active[r]] = b->dirchol[zpackidx(r, i)];
+    zbayesfastalong(b, c);
     s->name = b->names[k];
     s->namelen = b->namelens[k];
     s->currentValue = b->diru[i];
@@ -183,6 +201,7 @@ int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
     for (int r = i; r < P; r++)
       b->theta[b->active[r]] = b->theta[b->active[r]] + d * b->dirchol[zpackidx(r, i)];
     b->diru[i] = s->draws[0];
+    zbayesfastmove(b, d);
     tally[b->active[i]] = s->evalCount;
   }
   s->tailGrow = 0;

@@ -5,7 +5,10 @@
 // one loop with the distribution's kernel; for the scale or shape the kept predictor is used as
 // it is. Weibull and exponential rows that are exact or right-censored take vectorised sums of
 // several points at once, and a coefficient whose column holds at most two values (the
-// intercept, a 0/1 column) one pass over the rows for all the points of its draw. The sum is
+// intercept, a 0/1 column) one pass over the rows for all the points of its draw. A draw along
+// a direction of several coefficients forms the direction's move of the predictor once (a
+// two-valued column read through the rows of its rarer value), and each of its points moves the
+// kept predictor by a multiple of it, as a coefficient's column does. The sum is
 // the core's log-likelihood without derivatives (same kernels, the same failure rules) for
 // models without natural rates or an ordinal response; other models go through the core's
 // routine.
@@ -398,6 +401,36 @@ int zbayesfastnew(ZBayesGroup *b) {
     f->two[k] = two;
     for (int64_t r = 0; two && r < n; r++) cs[x[r] == v[0] ? 0 : 1] += f->mult[r] * f->exact[r];
   }
+  // Two-valued columns whose rarer value at most a quarter of the rows hold, by those rows.
+  f->sparse = static_cast<uint8_t *>(zbayesalloc(fs->pool, uint64_t(nc > 0 ? nc : 1)));
+  f->spfirst = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(nc + 1)));
+  f->spval = static_cast<double *>(zbayesalloc(fs->pool, 16 * uint64_t(nc > 0 ? nc : 1)));
+  int64_t total = 0;
+  for (int k = 0; k < nc; k++) {
+    f->spfirst[k] = total;
+    if (!f->two[k]) continue;
+    const double *x = f->X + int64_t(k) * n, *v = f->twov + 2 * k;
+    int64_t n1 = 0;
+    for (int64_t r = 0; r < n; r++) n1 += x[r] == v[1];
+    const int g = v[0] == v[1] || n1 <= n - n1 ? 0 : 1;  // the common value's index
+    const int64_t rare = v[0] == v[1] ? 0 : g ? n - n1 : n1;
+    if (rare > n / 4) continue;
+    f->sparse[k] = 1;
+    f->spval[2 * k] = v[g];
+    f->spval[2 * k + 1] = v[1 - g];
+    total += rare;
+  }
+  f->spfirst[nc] = total;
+  f->sprow = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(total > 0 ? total : 1)));
+  for (int k = 0; k < nc; k++) {
+    if (!f->sparse[k]) continue;
+    const double *x = f->X + int64_t(k) * n;
+    int64_t at = f->spfirst[k];
+    for (int64_t r = 0; r < n && at < f->spfirst[k + 1]; r++)
+      if (x[r] != f->spval[2 * k]) f->sprow[at++] = r;
+  }
+  f->dirw = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(nc > 0 ? nc : 1)));
+  f->dirv = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
   f->pass.k = -1;
   b->fast = f;
   return 0;
@@ -428,30 +461,26 @@ void zbayesfastcommit(ZBayesGroup *b, int k, const double *c) {
   for (int64_t r = 0; r < f->n; r++) f->eta[r] += d * x[r];
 }
 
-double zbayesloglik(ZBayesGroup *b, int k, double *c) {
+namespace {
+
+// The log-likelihood at C (its scale and shape) with the kept predictor moved by D times the
+// column XK, whose sum of mult exact x is XSUM; K >= 0: XK is coefficient K's column (whose
+// pass a two-valued one may use).
+double movedloglik(ZBayesGroup *b, ZBayesFast *f, double *c, int k, double d, const double *xk,
+                   double xsum) {
   ZFitState *fs = b->fs;
-  ZBayesFast *f = b->fast;
-  const int n = b->n, nc = b->nc;
-  if (!f) {
-    std::memcpy(fs->x, c, sizeof(double) * size_t(n));
-    if (fs->nactive != n) zpackactive(fs->x, fs->mask, n, nullptr);
-    zloglik(fs, 0);
-    return fs->ll;
-  }
+  const int nc = b->nc;
   double sigma = 1.0;
   if (fs->nanc >= 1) {
     sigma = c[nc];
     if (!(sigma >= kTinySigma)) return fs->ll = -ZBIG;
   }
   if (fs->nanc >= 2 && fs->prep) fs->prep(&c[nc + 1], fs->constants);
-  const bool coefk = k < nc;
-  const double d = coefk ? c[k] - f->coef[k] : 0.0;
-  const double *xk = coefk ? f->X + int64_t(k) * f->n : f->X;
   const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
   const double is = 1.0 / sigma;
   double ll = 0;
-  if (f->evsimple && ((coefk && f->two[k] && passready(f, k, is) && evtwo(f, k, d, is, &ll)) ||
-                      evsums(f, 1, &d, xk, coefk ? f->exx[k] : 0.0, &is, &ll) == 0)) {
+  if (f->evsimple && ((k >= 0 && f->two[k] && passready(f, k, is) && evtwo(f, k, d, is, &ll)) ||
+                      evsums(f, 1, &d, xk, xsum, &is, &ll) == 0)) {
     ll = -ll;
     if (fs->nanc >= 1) ll -= fs->wunc * std::log(sigma);
     fs->ll = ll;
@@ -493,21 +522,84 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
   return ll;
 }
 
+}  // namespace
+
+double zbayesloglik(ZBayesGroup *b, int k, double *c) {
+  ZFitState *fs = b->fs;
+  ZBayesFast *f = b->fast;
+  const int n = b->n, nc = b->nc;
+  if (!f) {
+    std::memcpy(fs->x, c, sizeof(double) * size_t(n));
+    if (fs->nactive != n) zpackactive(fs->x, fs->mask, n, nullptr);
+    zloglik(fs, 0);
+    return fs->ll;
+  }
+  if (k >= nc) return movedloglik(b, f, c, -1, 0.0, f->X, 0.0);
+  return movedloglik(b, f, c, k, c[k] - f->coef[k], f->X + int64_t(k) * f->n, f->exx[k]);
+}
+
+// v = X w: the common values' part of every row, the dense columns' rows, then each sparse
+// column's rarer rows moved by w (rarer - common); the sum of mult exact v in eight parts.
+void zbayesfastalong(ZBayesGroup *b, const double *w) {
+  ZBayesFast *f = b->fast;
+  if (!f) return;
+  const int64_t n = f->n;
+  const int nc = b->nc;
+  double *v = f->dirv;
+  std::memcpy(f->dirw, w, sizeof(double) * size_t(nc));
+  double base = 0;
+  for (int k = 0; k < nc; k++)
+    if (w[k] != 0 && f->sparse[k]) base += w[k] * f->spval[2 * k];
+  for (int64_t r = 0; r < n; r++) v[r] = base;
+  for (int k = 0; k < nc; k++) {
+    if (w[k] == 0) continue;
+    if (f->sparse[k]) {
+      const double dv = w[k] * (f->spval[2 * k + 1] - f->spval[2 * k]);
+      for (int64_t j = f->spfirst[k]; j < f->spfirst[k + 1]; j++) v[f->sprow[j]] += dv;
+    } else {
+      const double *x = f->X + int64_t(k) * n;
+      for (int64_t r = 0; r < n; r++) v[r] += w[k] * x[r];
+    }
+  }
+  double part[kLanes] = {};
+  int64_t r = 0;
+  for (; r + kLanes <= n; r += kLanes)
+    for (int l = 0; l < kLanes; l++) part[l] += f->mult[r + l] * f->exact[r + l] * v[r + l];
+  for (int l = 0; r + l < n; l++) part[l] += f->mult[r + l] * f->exact[r + l] * v[r + l];
+  f->dirx = lanetotal(part);
+}
+
+double zbayesloglikalong(ZBayesGroup *b, double d, double *c) {
+  return movedloglik(b, b->fast, c, -1, d, b->fast->dirv, b->fast->dirx);
+}
+
+void zbayesfastmove(ZBayesGroup *b, double d) {
+  ZBayesFast *f = b->fast;
+  if (!f || d == 0) return;
+  f->gen++;
+  for (int k = 0; k < b->nc; k++) f->coef[k] += d * f->dirw[k];
+  for (int64_t r = 0; r < f->n; r++) f->eta[r] += d * f->dirv[r];
+}
+
 void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, double *ll) {
   ZFitState *fs = b->fs;
   ZBayesFast *f = b->fast;
   const int nc = b->nc;
+  const bool along = k < 0;
+  // A point alone: coordinate K set to V, or the point V along the direction.
+  auto alone = [&](double v) {
+    if (along) return zbayesloglikalong(b, v, c);
+    c[k] = v;
+    return zbayesloglik(b, k, c);
+  };
   // Only the extreme-value sums take several points at once, and not the shape.
   if (!f || !f->evsimple || k > nc || (k == nc && fs->nanc < 1)) {
-    for (int j = 0; j < m; j++) {
-      c[k] = vk[j];
-      ll[j] = zbayesloglik(b, k, c);
-    }
+    for (int j = 0; j < m; j++) ll[j] = alone(vk[j]);
     return;
   }
-  const bool coefk = k < nc;
-  const double *xk = coefk ? f->X + int64_t(k) * f->n : f->X;
-  const double xsum = coefk ? f->exx[k] : 0.0;
+  const bool coefk = k >= 0 && k < nc, moves = coefk || along;
+  const double *xk = along ? f->dirv : coefk ? f->X + int64_t(k) * f->n : f->X;
+  const double xsum = along ? f->dirx : coefk ? f->exx[k] : 0.0;
   // Points a pass at a time: a run of equally spaced ones at the start (the abscissae) from
   // their progression, else up to kPoints.
   bool first = true;
@@ -515,14 +607,14 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
     double d[kPoints], is[kPoints], sigma[kPoints], sum[kPoints];
     int at[kPoints], nv = 0, j = j0;
     for (; j < m && nv < kPoints; j++) {
-      const double s = fs->nanc >= 1 ? (coefk ? c[nc] : vk[j]) : 1.0;
+      const double s = fs->nanc >= 1 ? (moves ? c[nc] : vk[j]) : 1.0;
       if (!(s >= kTinySigma)) {
         ll[j] = -ZBIG;
         continue;
       }
       sigma[nv] = s;
       is[nv] = 1.0 / s;
-      d[nv] = coefk ? vk[j] - f->coef[k] : 0.0;
+      d[nv] = along ? vk[j] : coefk ? vk[j] - f->coef[k] : 0.0;
       at[nv++] = j;
     }
     // A two-valued coefficient's points from its pass, the others' row sums together; a point
@@ -531,7 +623,7 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
     if (nv > 0 && coefk && f->two[k] && passready(f, k, is[0])) {
       for (int i = 0; i < nv; i++)
         if (evtwo(f, k, d[i], is[i], &sum[i])) done |= 1u << i;
-    } else if (first && coefk && nv >= 3) {
+    } else if (first && moves && nv >= 3) {
       const int run = evrun(d, nv);
       if (run >= 3) {
         // The rest of the pass waits for the next one.
@@ -557,8 +649,7 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
     for (int i = 0; i < nv; i++) {
       const int jj = at[i];
       if (failed >> i & 1) {
-        c[k] = vk[jj];
-        ll[jj] = zbayesloglik(b, k, c);
+        ll[jj] = alone(vk[jj]);
         continue;
       }
       double v = -sum[i];

@@ -128,12 +128,35 @@ double zbayestarget(double x, void *argp) {
   return conditional(ll, zbayeslogprior(b, theta));
 }
 
-double zbayeslogpost(ZBayesGroup *b, const double *theta) {
+double zbayeslogpost(ZBayesGroup *b, const double *theta, double d) {
   double *c = b->tmp;
   if (!zbayeslikcoords(b, theta, c)) return ZBAYES_OUTSIDE;
-  zbayesfastset(b, c);
-  const double ll = zbayesloglik(b, b->nc, c);  // no coefficient moved from the kept predictor
+  const double ll = b->fast ? zbayesloglikalong(b, d, c) : zbayesloglik(b, b->nc, c);
   return conditional(ll, zbayeslogprior(b, theta));
+}
+
+void zbayeslogposts(ZBayesGroup *b, const double *theta, const double *d, int32_t count,
+                    double *y) {
+  const double *w = b->fast->dirw;
+  double *x = b->dirpoint, *c = b->tmp;
+  const int nc = b->nc;
+  constexpr int kChunk = 16;
+  for (int32_t j0 = 0; j0 < count; j0 += kChunk) {
+    const int m = count - j0 < kChunk ? count - j0 : kChunk;
+    double lp[kChunk], ll[kChunk];
+    std::memcpy(x, theta, sizeof(double) * size_t(b->n));
+    if (!zbayeslikcoords(b, x, c)) {  // the points share the scale and shape
+      for (int j = 0; j < m; j++) y[j0 + j] = ZBAYES_OUTSIDE;
+      continue;
+    }
+    for (int j = 0; j < m; j++) {
+      for (int k = 0; k < nc; k++)
+        if (w[k] != 0) x[k] = theta[k] + d[j0 + j] * w[k];
+      lp[j] = zbayeslogprior(b, x);
+    }
+    zbayeslogliks(b, -1, c, d + j0, m, ll);
+    for (int j = 0; j < m; j++) y[j0 + j] = conditional(ll[j], lp[j]);
+  }
 }
 
 void zbayestargets(const double *x, double *y, int32_t count, void *argp) {

@@ -8,7 +8,10 @@
 // of a covariate's coefficient over the 1000 rows alone and eight and fourteen together, the
 // intercept's draw (a column of one value: a pass over the rows, after a move of the predictor
 // by another coefficient, then fourteen points), and the envelope's own work per draw on a
-// target that costs nothing.
+// target that costs nothing. Then the draws along directions at scale: 100,000 rows with a
+// covariate and a CLASS effect of 50 or 200 levels (every level with events), whose
+// coefficients the sampler draws jointly; reported the seconds per sweep of the chain and of
+// the start-up (mode search and the directions) before it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -91,13 +94,31 @@ double cpuseconds() {
   return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
+// Weibull rows with a covariate and a CLASS level out of LEVELS, 20% right-censored.
+std::vector<Obs> classrows(int n, int levels) {
+  std::mt19937_64 rng(23);
+  std::normal_distribution<double> nd;
+  std::uniform_real_distribution<double> ud;
+  std::vector<Obs> r(static_cast<size_t>(n));
+  for (Obs &o : r) {
+    o.x = {nd(rng)};
+    o.level = int(ud(rng) * levels);
+    const double t = 1.0 + 0.3 * o.x[0] + 0.002 * o.level + 0.7 * std::log(-std::log(ud(rng)));
+    o.code = ud(rng) < 0.2 ? ZCENS_RIGHT : ZCENS_EXACT;
+    o.y = o.code == ZCENS_RIGHT ? t - 0.5 * ud(rng) : t;
+  }
+  return r;
+}
+
 // The benchmark's model fitted, with the sampler's work record, priors and a random stream.
 struct Fitted {
   std::unique_ptr<Model> m = std::make_unique<Model>();
   ZBayesOptions o{};
   ZBayesGroup *b = nullptr;
-  explicit Fitted(int n) {
-    m->build(rows(n), ZRESP_SINGLE, false);
+  explicit Fitted(int n) : Fitted(rows(n)) {}
+  explicit Fitted(const std::vector<Obs> &obs, int nclass = 0) {
+    m->nclass = nclass;
+    m->build(obs, ZRESP_SINGLE, false);
     ZFitState &fs = m->fs;
     setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
     fs.bayes = 1;
@@ -169,6 +190,42 @@ void BM_GibbsWeibullAft(benchmark::State &state) {
   state.counters["evals_per_draw"] = evals / it;
 }
 BENCHMARK(BM_GibbsWeibullAft)->Unit(benchmark::kSecond)->Iterations(2);
+
+// A chain of NBI = 1 and NMC = 3 (four sweeps) after the start-up, on 100,000 rows with a CLASS
+// effect of range(0) levels: the coefficients are drawn along directions.
+void BM_DirectionSweeps(benchmark::State &state) {
+  const int levels = int(state.range(0));
+  const std::vector<Obs> obs = classrows(100000, levels);
+  double startsecs = 0, secs = 0;
+  int32_t ndir = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fitted f(obs, levels);
+    ZBayesGroup *b = f.b;
+    f.o.nbi = 1;
+    f.o.nmc = 3;
+    ZBayesSink sink{nullptr, nullptr, 0, 1, nullptr, nullptr, 0};
+    int64_t kept = 0;
+    double L = 0, M = 0;
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    zbayesstart(b);
+    const auto t1 = std::chrono::steady_clock::now();
+    const int rc = zbayesrun(b, &sink, &kept, &L, &M);
+    const auto t2 = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    if (rc != 0) state.SkipWithError("the chain stopped");
+    startsecs += std::chrono::duration<double>(t1 - t0).count();
+    secs += std::chrono::duration<double>(t2 - t1).count();
+    ndir = b->ndir;
+    state.ResumeTiming();
+  }
+  const double it = double(state.iterations());
+  state.counters["start_s"] = startsecs / it;
+  state.counters["s_per_sweep"] = secs / (4 * it);
+  state.counters["directions"] = ndir;
+}
+BENCHMARK(BM_DirectionSweeps)->Arg(50)->Arg(200)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The full conditional of coefficient K at range(0) points (one call each, or together); with
 // MOVED the predictor moves before each call, as it does between draws (the intercept's pass

@@ -15,6 +15,7 @@
 #include "core/dist/zdistgg.h"
 #include "core/dist/zdistnorm.h"
 #include "core/fit/zloglik.h"
+#include "core/fit/zpackactive.h"
 #include "rng/zrngstream.h"
 #include "stathost/core/host.h"
 #include "tests/core/fitfixture.h"
@@ -809,17 +810,21 @@ TEST(BayesSample, VectorisedExtremeValueSumIsTheCoreLikelihood) {
   EXPECT_LT(worst, 1e-13) << "worst relative difference " << worst;
 }
 
+// The two ways the sampler sums rows: through the kernels (with interval-censored rows) and
+// through the vectorised sums (exact and right-censored extreme-value rows only).
+struct RowKind {
+  const char *name;
+  bool interval;
+};
+constexpr RowKind kRowKinds[] = {{"kernels", true}, {"sums", false}};
+
 // The full conditional at several points together is the full conditional at each: every
 // parameter of Weibull models (with interval-censored rows, which go through the kernels, and
 // with exact and right-censored rows only, which go through the vectorised sums), points outside
 // the support, and scales so small that z leaves the sums' range. Bit for bit, but where a
 // covariate's equally spaced points take their exponentials from a progression (within 1e-13).
 TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
-  struct Case {
-    const char *name;
-    bool interval;
-  } cases[] = {{"kernels", true}, {"sums", false}};
-  for (const Case &c : cases) {
+  for (const RowKind &c : kRowKinds) {
     SCOPED_TRACE(c.name);
     Model m;
     if (c.interval)
@@ -857,6 +862,78 @@ TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
         }
       }
     }
+  }
+}
+
+// A move along a direction of all the coefficients, its change of the predictor formed once from
+// the columns' structure (a CLASS effect whose levels are held by 80%, 10%, 5% and 5% of the
+// rows: read through the rarer value's rows, the common one 1 or 0), against the core's
+// likelihood at each point, both ways of summing rows; the points together as each alone; and a
+// committed move leaves the kept predictor at the new point.
+TEST(BayesSample, MoveAlongADirectionIsTheCoreLikelihood) {
+  for (const RowKind &c : kRowKinds) {
+    SCOPED_TRACE(c.name);
+    std::vector<Obs> obs = c.interval ? survrows(true) : lungrows();
+    for (size_t i = 0; i < obs.size(); i++) {
+      const size_t r = i % 20;
+      obs[i].level = r < 16 ? 0 : r < 18 ? 1 : r < 19 ? 2 : 3;
+    }
+    Model m;
+    m.nclass = 4;
+    evmodel(m, obs, ZFAM_EV, c.interval ? ZRESP_INTERVAL : ZRESP_SINGLE, c.interval);
+    ZFitState &fs = m.fs;
+    ASSERT_TRUE(fitml(fs));
+    ZBayesOptions o = defaults();
+    ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+    ASSERT_NE(b->fast, nullptr);
+    ASSERT_EQ(b->fast->evsimple, !c.interval);
+    ASSERT_EQ(zbayesprior(b), 0);
+    zbayesstart(b);
+    ASSERT_EQ(zbayesrange(b, b->theta, b->ranges), 0);
+    const int n = b->n, nc = b->nc;
+    // The three levels' columns by their rarer rows, one of them (80% of the rows) by its 0s.
+    int sparse = 0, ones = 0;
+    for (int k = 0; k < nc; k++)
+      if (b->fast->sparse[k] && b->fast->spfirst[k + 1] > b->fast->spfirst[k])
+        sparse++, ones += b->fast->spval[2 * k] == 1.0;
+    ASSERT_EQ(sparse, 3);
+    ASSERT_EQ(ones, 1);
+    std::vector<double> lc(static_cast<size_t>(n)), w(static_cast<size_t>(nc), 0.0), x,
+        pc(static_cast<size_t>(n));
+    ASSERT_TRUE(zbayeslikcoords(b, b->theta, lc.data()));
+    zbayesfastset(b, lc.data());
+    for (int r = 0; r < b->P; r++) w[size_t(b->active[r])] = 0.05 * (r + 1) * (r % 2 ? -1 : 1);
+    zbayesfastalong(b, w.data());
+    // The core's log posterior at the point D along the direction.
+    auto core = [&](double d) {
+      x.assign(b->theta, b->theta + n);
+      for (int k = 0; k < nc; k++) x[size_t(k)] += d * w[size_t(k)];
+      zbayeslikcoords(b, x.data(), pc.data());
+      std::memcpy(fs.x, pc.data(), sizeof(double) * size_t(n));
+      if (fs.nactive != n) zpackactive(fs.x, fs.mask, n, nullptr);
+      zloglik(&fs, 0);
+      return fs.ll + zbayeslogprior(b, x.data());
+    };
+    if (!b->dirpoint) b->dirpoint = static_cast<double *>(zbayesalloc(fs.pool, 8 * uint64_t(n)));
+    const std::vector<double> ds = {-3.0, -1.0, -0.25, 0.0, 0.5, 1.5, 4.0};
+    std::vector<double> many(ds.size());
+    zbayeslogposts(b, b->theta, ds.data(), int32_t(ds.size()), many.data());
+    double worst = 0, apart = 0;
+    for (size_t j = 0; j < ds.size(); j++) {
+      x.assign(b->theta, b->theta + n);
+      for (int k = 0; k < nc; k++) x[size_t(k)] += ds[j] * w[size_t(k)];
+      const double one = zbayeslogpost(b, x.data(), ds[j]), ref = core(ds[j]);
+      worst = std::max(worst, std::fabs(one - ref) / std::fabs(ref));
+      apart = std::max(apart, std::fabs(many[j] - one) / std::fabs(one));
+    }
+    EXPECT_LT(worst, 1e-13) << "worst relative difference from the core " << worst;
+    EXPECT_LT(apart, 1e-13) << "worst relative difference of the points together " << apart;
+    // Committed: the kept predictor is the point's, whose coefficients' moves are then 0.
+    zbayesfastmove(b, 0.5);
+    const double ref = core(0.5);
+    ASSERT_TRUE(zbayeslikcoords(b, x.data(), lc.data()));
+    const double kept = zbayesloglik(b, nc, lc.data()) + zbayeslogprior(b, x.data());
+    EXPECT_NEAR(kept, ref, 1e-13 * std::fabs(ref));
   }
 }
 
