@@ -78,7 +78,9 @@ void estimates(ZProcContext *ctx, ZParmRow *rows, int nrows) {
   int cn = std::snprintf(ctext, sizeof ctext, "%g", conf);
   zpropstr(&a[0], "alpha", vxStringNew(ctext, cn));
   ztabprops(ctx, 2, a);
-  ztabbind(ctx, "stat.velmora.parameterestimates", true);
+  // Estimates that do not exist (zmlexist's warnings) are said under the table.
+  ztabbind(ctx, "stat.velmora.parameterestimates", true,
+           ctx->mlnoexist ? vxStringFromMessage(325, 55) : nullptr);
 
   for (int i = 0; i < nrows; i++) {
     const ZParmRow &row = rows[i];

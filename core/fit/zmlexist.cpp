@@ -80,6 +80,7 @@ const char *coefname(void *arg, int j, int *len) {
 
 void zmlexist(ZFitState *fs, void *arg) {
   auto *ctx = static_cast<ZProcContext *>(arg);
+  ctx->mlnoexist = 0;
   if (fs->resptype == ZRESP_EVENTS || fs->nrows <= 0) return;
   const int nk = fs->nkept;
   Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}};
@@ -116,5 +117,7 @@ void zmlexist(ZFitState *fs, void *arg) {
                    fs->nanc > 0 && !fs->scalefixed ? " (the scale then tends to 0)" : "");
     warned = true;
   }
+  // The estimates table says so under it too, so that it does not read as an ordinary fit.
+  ctx->mlnoexist = warned;
   if (warned && ctx->rc == 0) ctx->rc = 4;  // below any error's code
 }

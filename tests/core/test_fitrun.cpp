@@ -622,11 +622,17 @@ TEST_F(FitRun, EstimatesThatDoNotExistAreNamed) {
     const bool probit = std::string(c.model).find("dist=normal") != std::string::npos;
     Outcome o =
         run(std::string(probit ? "probit" : "velmora") + " data=ne;\n  " + c.model + ";\nrun;\n");
+    // The estimates table says under it that they do not exist, and only then.
+    const nlohmann::json *pe = o.table("ParameterEstimates");
+    ASSERT_NE(pe, nullptr) << o.log;
+    const std::string foot = pe->value("footnote", "");
     if (c.warnings.empty()) {
       EXPECT_EQ(o.log.find("WARNING"), std::string::npos) << o.log;
       EXPECT_NE(o.log.find("ended normally"), std::string::npos) << o.log;
+      EXPECT_EQ(foot, "");
       continue;
     }
+    EXPECT_EQ(foot.rfind("These data have no finite maximum-likelihood estimates", 0), 0u) << foot;
     for (const std::string &w : c.warnings) EXPECT_NE(o.log.find(w), std::string::npos) << o.log;
     // At least 4; 1 where the optimiser also stopped short (the fit is not usable), with no
     // error but the step's end.
