@@ -10,7 +10,9 @@
 // stops it, and the estimates, standard errors and tests it leaves mean nothing. zconecheck
 // decides it on the kept design columns in the data's units (the rows give them back from their
 // centred and scaled form). Without an uncensored row the scale has no finite estimate either.
-// Events/trials responses are not checked here.
+// An events/trials observation is two rows (zpassputrows): its events a right-censored row, the
+// rest a left-censored one, each counted when its count (times the weight) is above 0, so that a
+// covariate that separates the events from the rest is found as for a binary response.
 //
 // A separate warning says when fewer observations are used than parameters are estimated: the
 // estimates then fit the data exactly or are not determined by them.
@@ -61,6 +63,10 @@ int8_t datarow(void *arg, int64_t i, double *x) {
     const double w = row[fs->slotweight].value;
     if (!(w > 0) || !std::isfinite(w)) return ZCONE_SKIP;
   }
+  if (fs->resptype == ZRESP_EVENTS) {
+    const double n = row[m + ZSLOT_MULT].value;  // the row's count times the weight
+    if (!(n > 0) || !std::isfinite(n)) return ZCONE_SKIP;
+  }
   const int32_t code = row[m + ZSLOT_CENS].ival;
   return code == ZCENS_RIGHT ? ZCONE_GE : code == ZCENS_LEFT ? ZCONE_LE : ZCONE_EQ;
 }
@@ -81,7 +87,8 @@ const char *coefname(void *arg, int j, int *len) {
 void zmlexist(ZFitState *fs, void *arg) {
   auto *ctx = static_cast<ZProcContext *>(arg);
   ctx->mlnoexist = 0;
-  if (fs->resptype == ZRESP_EVENTS || fs->nrows <= 0) return;
+  if (fs->nrows <= 0) return;
+  const bool events = fs->resptype == ZRESP_EVENTS;
   const int nk = fs->nkept;
   Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}};
   r.param = static_cast<int32_t *>(workbytes(&r, 8 * uint64_t(nk + 1)));
@@ -102,7 +109,8 @@ void zmlexist(ZFitState *fs, void *arg) {
       zconelist(d, r.q, true, coefname, &r, moves);
       int named = 0;
       for (int j = 0; j < r.q; j++) named += d[j] != 0;
-      const bool nouncensored = fs->nexact + fs->ninterval == 0 && fs->resptype != ZRESP_ORDINAL;
+      const bool nouncensored =
+          fs->nexact + fs->ninterval == 0 && fs->resptype != ZRESP_ORDINAL && !events;
       const bool scale = nouncensored && fs->nanc > 0 && !fs->scalefixed;
       vxMessageIssue(325, 53, names, named > 1 ? "have" : "has", moves,
                      scale ? ", and no observation is uncensored, so the scale has none either"
@@ -111,7 +119,8 @@ void zmlexist(ZFitState *fs, void *arg) {
       warned = true;
     }
   }
-  if (fs->nused < int64_t(fs->nactive)) {
+  // (An events/trials observation counts its trials, not its rows: not compared here.)
+  if (!events && fs->nused < int64_t(fs->nactive)) {
     vxMessageIssue(325, 54, (long long)fs->nused,
                    fs->nused == 1 ? "observation is" : "observations are", fs->nactive,
                    fs->nanc > 0 && !fs->scalefixed ? " (the scale then tends to 0)" : "");

@@ -603,6 +603,15 @@ TEST_F(FitRun, EstimatesThatDoNotExistAreNamed) {
        "model t*s(0) = x1 x2 / dist=weibull",
        {"WARNING: x1 and x2 have no finite maximum-likelihood estimate: the likelihood does not "
         "fall off as x1 increases and x2 decreases together without end."}},
+      // Events/trials: no event at doses 1 and 2, every trial an event at 3 and 4.
+      {"a covariate separates the events from the rest",
+       "dose,r,n\n1,0,10\n2,0,10\n3,10,10\n4,10,10\n",
+       "model r/n = dose / dist=normal",
+       {"WARNING: Intercept and dose have no finite maximum-likelihood estimate"}},
+      {"events and the rest overlap",
+       "dose,r,n\n1,0,10\n2,3,10\n3,6,10\n4,10,10\n",
+       "model r/n = dose / dist=normal",
+       {}},
       {"a proper fit",
        "t,s,x\n5,1,1\n8,0,2\n6,1,3\n12,1,4\n20,0,5\n15,1,6\n7,1,2\n9,0,4\n",
        "model t*s(0) = x / dist=weibull",
