@@ -357,7 +357,9 @@ TEST_F(Cone, NearlyFreeTheSameInAnyUnits) {
       if (c.expect == ZCONE_NONE) continue;
       EXPECT_EQ(d[1], 1.0);
       EXPECT_EQ(d[0], 0.0);
-      if (c.expect == ZCONE_NEAR) EXPECT_NEAR(worst, c.eps, 1e-6 * c.eps);
+      if (c.expect == ZCONE_NEAR) {
+        EXPECT_NEAR(worst, c.eps, 1e-6 * c.eps);
+      }
     }
 }
 
