@@ -72,7 +72,7 @@ void BM_Check(benchmark::State &state) {
   int rc = 0;
   uint64_t bytes = 0;
   for (auto _ : state) {
-    Source s{&obs, nx, levels};
+    Source s{&obs, nx, levels, 0, {}};
     const ZConeRows r{n, q, &s, readrow, take};
     rc = zconecheck(&r, d.data(), nullptr);
     bytes = s.bytes;
