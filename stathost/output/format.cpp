@@ -12,6 +12,7 @@
 
 #include "host/zmissval.h"
 #include "stathost/core/numformats.h"
+#include "stathost/core/text.h"
 
 namespace stathost::output {
 
@@ -206,35 +207,12 @@ bool right_aligned(const std::string &format) { return format.empty() || format[
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at the start of S (1 for a byte below 0x80), or
-// 0 with BAD the length of the maximal part of one that it begins (at least 1).
-size_t utf8_sequence(std::string_view s, size_t &bad) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  bad = 1;
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF)
-    n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else
-    return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if (i >= s.size()) return 0;
-    const unsigned char ci = b(i);
-    if (i == 1 ? (ci < lo || ci > hi) : (ci & 0xC0) != 0x80) return 0;
-    bad = i + 1;
-  }
-  // U+FFFE and U+FFFF are no characters of XML.
-  if (n == 3 && c == 0xEF && b(1) == 0xBF && b(2) >= 0xBE) {
+// The length of the UTF-8 character at the start of S that XML's text may hold: a well-formed
+// sequence other than U+FFFE and U+FFFF, or 0 with BAD as utf8_sequence gives it.
+size_t xml_sequence(std::string_view s, size_t &bad) {
+  const size_t n = utf8_sequence(s, bad);
+  if (n == 3 && static_cast<unsigned char>(s[0]) == 0xEF &&
+      static_cast<unsigned char>(s[1]) == 0xBF && static_cast<unsigned char>(s[2]) >= 0xBE) {
     bad = 3;
     return 0;
   }
@@ -252,7 +230,7 @@ bool report_text_plain(std::string_view text) {
       continue;
     }
     size_t bad;
-    const size_t n = utf8_sequence(text.substr(i), bad);
+    const size_t n = xml_sequence(text.substr(i), bad);
     if (n < 2) return false;
     i += n;
   }
@@ -268,7 +246,7 @@ void report_text_to(std::string &out, std::string_view text) {
       continue;
     }
     size_t bad;
-    const size_t n = utf8_sequence(text.substr(i), bad);
+    const size_t n = xml_sequence(text.substr(i), bad);
     if (n >= 2) {
       i += n;
       continue;
