@@ -153,6 +153,7 @@ bool expand_varlist(const std::vector<VarInfo> &vars, int kind, const std::strin
 // grammar is known again by its address and its terminal names, compared byte for byte.
 struct GrammarTerms {
   int T = 0;
+  std::vector<uint16_t> off;         // the terminal-name offsets and
   std::vector<uint8_t> names;        // the terminal-name table as read (to know the grammar again)
   std::map<std::string, int> terms;  // keyword / punctuation text (without $) -> terminal
   std::vector<bool> suggest;         // terminal is offered in suggestions
@@ -162,16 +163,20 @@ std::shared_ptr<const GrammarTerms> grammar_terms(const ZGrammar *g) {
   const int T = g->ntermin;
   const uint8_t *names = zgramu8(g, ZGT_TERMNAMES);
   const uint16_t *off = zgramu16(g, ZGT_TERMOFF);
-  size_t span = 0;
-  for (int t = 1; t <= T; ++t) span = std::max<size_t>(span, off[t - 1] + 1u + names[off[t - 1]]);
   static std::mutex mu;
   static std::vector<std::pair<const ZGrammar *, std::shared_ptr<const GrammarTerms>>> known;
   std::lock_guard<std::mutex> lock(mu);
+  // The same offsets and the same names up to the end the offsets give: the same terms.
+  auto same = [](const void *a, const void *b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; };
   for (const auto &[gr, tm] : known)
-    if (gr == g && tm->T == T && tm->names.size() == span && std::equal(tm->names.begin(), tm->names.end(), names))
+    if (gr == g && tm->T == T && same(tm->off.data(), off, sizeof *off * size_t(T)) &&
+        same(tm->names.data(), names, tm->names.size()))
       return tm;
+  size_t span = 0;
+  for (int t = 1; t <= T; ++t) span = std::max<size_t>(span, off[t - 1] + 1u + names[off[t - 1]]);
   auto tm = std::make_shared<GrammarTerms>();
   tm->T = T;
+  tm->off.assign(off, off + T);
   tm->names.assign(names, names + span);
   tm->suggest.assign(T + 1, true);
   for (int t = 1; t <= T; ++t) {
@@ -198,8 +203,7 @@ struct StatementParser::Impl {
   std::deque<std::unique_ptr<uint8_t[]>> arena;
 
   void *alloc(size_t n) {
-    arena.push_back(std::make_unique<uint8_t[]>(n ? n : 1));
-    std::memset(arena.back().get(), 0, n ? n : 1);
+    arena.push_back(std::make_unique<uint8_t[]>(n ? n : 1));   // zero-filled
     return arena.back().get();
   }
 
