@@ -192,12 +192,25 @@ void Host::no_memory_end(int64_t bytes) {
   throw StepEndException{1016};
 }
 
-ZHostString *Host::string_new(std::string text) {
+ZHostString *Host::string_new(std::string_view text) {
   if (auto it = string_index_.find(text); it != string_index_.end()) return it->second;
-  strings_.push_back(std::make_unique<ZHostString>(ZHostString{std::move(text)}));
+  strings_.push_back(std::make_unique<ZHostString>(ZHostString{std::string(text)}));
   ZHostString *s = strings_.back().get();
   string_index_.emplace(s->text, s);
   return s;
+}
+
+ZHostString *Host::message_string(const Message &m) {
+  auto &[from, text] = message_texts_[&m];
+  if (text.empty() || from != m.text) {
+    from = m.text;
+    text.clear();
+    for (size_t i = 0; i < m.text.size(); ++i) {
+      text += m.text[i];
+      if (m.text[i] == '%' && i + 1 < m.text.size() && m.text[i + 1] == '%') ++i;
+    }
+  }
+  return string_new(text);
 }
 
 void Host::release_strings(size_t keep) {

@@ -167,7 +167,9 @@ std::shared_ptr<const GrammarTerms> grammar_terms(const ZGrammar *g) {
   static std::vector<std::pair<const ZGrammar *, std::shared_ptr<const GrammarTerms>>> known;
   std::lock_guard<std::mutex> lock(mu);
   // The same offsets and the same names up to the end the offsets give: the same terms.
-  auto same = [](const void *a, const void *b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; };
+  auto same = [](const void *a, const void *b, size_t n) {
+    return n == 0 || std::memcmp(a, b, n) == 0;
+  };
   for (const auto &[gr, tm] : known)
     if (gr == g && tm->T == T && same(tm->off.data(), off, sizeof *off * size_t(T)) &&
         same(tm->names.data(), names, tm->names.size()))
@@ -203,7 +205,7 @@ struct StatementParser::Impl {
   std::deque<std::unique_ptr<uint8_t[]>> arena;
 
   void *alloc(size_t n) {
-    arena.push_back(std::make_unique<uint8_t[]>(n ? n : 1));   // zero-filled
+    arena.push_back(std::make_unique<uint8_t[]>(n ? n : 1));  // zero-filled
     return arena.back().get();
   }
 
