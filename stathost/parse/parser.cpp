@@ -150,7 +150,7 @@ bool expand_varlist(const std::vector<VarInfo> &vars, int kind, const std::strin
 
 // A grammar's keywords and punctuation by text, and which terminals suggestions offer: made once
 // per grammar and shared by its parsers (a run of many small steps makes a parser a step). A
-// grammar is known again by its address and its terminal names, compared byte for byte.
+// grammar is known again by its terminal-name offsets and names, compared byte for byte.
 struct GrammarTerms {
   int T = 0;
   std::vector<uint16_t> off;         // the terminal-name offsets and
@@ -164,14 +164,15 @@ std::shared_ptr<const GrammarTerms> grammar_terms(const ZGrammar *g) {
   const uint8_t *names = zgramu8(g, ZGT_TERMNAMES);
   const uint16_t *off = zgramu16(g, ZGT_TERMOFF);
   static std::mutex mu;
-  static std::vector<std::pair<const ZGrammar *, std::shared_ptr<const GrammarTerms>>> known;
+  static std::vector<std::shared_ptr<const GrammarTerms>> known;
   std::lock_guard<std::mutex> lock(mu);
-  // The same offsets and the same names up to the end the offsets give: the same terms.
+  // The same offsets and the same names up to the end the offsets give: the same terms (a
+  // grammar that a step builds anew is known again by its tables, wherever they lie).
   auto same = [](const void *a, const void *b, size_t n) {
     return n == 0 || std::memcmp(a, b, n) == 0;
   };
-  for (const auto &[gr, tm] : known)
-    if (gr == g && tm->T == T && same(tm->off.data(), off, sizeof *off * size_t(T)) &&
+  for (const auto &tm : known)
+    if (tm->T == T && same(tm->off.data(), off, sizeof *off * size_t(T)) &&
         same(tm->names.data(), names, tm->names.size()))
       return tm;
   size_t span = 0;
@@ -192,7 +193,7 @@ std::shared_ptr<const GrammarTerms> grammar_terms(const ZGrammar *g) {
     tm->terms[n] = t;
   }
   if (known.size() >= 16) known.erase(known.begin());   // a few grammars serve a run
-  known.emplace_back(g, tm);
+  known.push_back(tm);
   return tm;
 }
 
