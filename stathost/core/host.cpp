@@ -194,8 +194,7 @@ void Host::no_memory_end(int64_t bytes) {
 
 ZHostString *Host::string_new(std::string_view text) {
   if (auto it = string_index_.find(text); it != string_index_.end()) return it->second;
-  strings_.push_back(std::make_unique<ZHostString>(ZHostString{std::string(text)}));
-  ZHostString *s = strings_.back().get();
+  ZHostString *s = &strings_.emplace_back(ZHostString{std::string(text)});
   string_index_.emplace(s->text, s);
   return s;
 }
@@ -214,8 +213,10 @@ ZHostString *Host::message_string(const Message &m) {
 }
 
 void Host::release_strings(size_t keep) {
-  for (size_t i = keep; i < strings_.size(); ++i) string_index_.erase(strings_[i]->text);
-  if (keep < strings_.size()) strings_.resize(keep);
+  while (strings_.size() > keep) {
+    string_index_.erase(strings_.back().text);
+    strings_.pop_back();
+  }
 }
 
 void Host::run_step_begin() {
