@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include "stathost/core/files.h"
@@ -42,7 +43,13 @@ DataSetName Libraries::parse_name(std::string_view text) {
 std::filesystem::path Libraries::directory(std::string_view lib) const {
   auto it = dirs_.find(upper(lib));
   if (it != dirs_.end()) return it->second;
-  if (upper(lib) == "WORK") return std::filesystem::current_path();
+  if (upper(lib) == "WORK") {
+    // The current directory, asked for in one call (the library's own way of asking takes many
+    // times as long); a name too long for the buffer is asked for its way.
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) return std::filesystem::path(cwd);
+    return std::filesystem::current_path();
+  }
   const std::string name = upper(lib);
   throw DataError("", 0,
                   "library " + name +
