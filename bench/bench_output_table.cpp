@@ -3,7 +3,10 @@
 // probability-estimates table of 10^6 rows laid out and written to the listing (a D12.4 column
 // and five F8.4 columns). Counters: rows a second, bytes the cells take, listing bytes. The graph's
 // rows again as rows of numbers, with (second argument 1) every varying cell read back, and
-// handed over in pieces, column by column.
+// handed over in pieces, column by column. Last, the listing of many small steps, each as a
+// fitted step prints it (its heading, a title, a factoid, four small tables, one with a spanning
+// header, and a matrix), rendered by one renderer as a run does: the render's fixed cost a step
+// (the time an iteration).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -182,5 +185,95 @@ void BM_ListingLargeTable(benchmark::State &state) {
   state.counters["listing_MB"] = double(written) / 1e6;
 }
 BENCHMARK(BM_ListingLargeTable)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// One small table of the step: the columns NAMES (text for the first TEXT of them), the rows
+// CELLS a row at a time.
+Table small_table(const char *name, const char *label, const char *path,
+                  std::vector<const char *> names, size_t text,
+                  const std::vector<std::vector<CellRef>> &cells) {
+  Table t;
+  t.name = name;
+  t.label = label;
+  t.path = path;
+  for (size_t c = 0; c < names.size(); ++c) {
+    Column col;
+    col.name = names[c];
+    col.label = names[c];
+    col.type = c < text ? 6 : 5;
+    t.columns.push_back(col);
+  }
+  for (const std::vector<CellRef> &row : cells) t.rows.push_back(row.data(), row.size());
+  return t;
+}
+
+// The output of step STEP of a run into DOC (as the output objects record it).
+void small_step(Document &doc, int step) {
+  auto item = [&](Item::Kind kind, size_t index, std::string text = "") {
+    doc.items.push_back(Item{kind, static_cast<int>(index), std::move(text), "", step});
+  };
+  doc.steps.push_back(StepInfo{step, "PROBIT", "probit.prg", step, "WORK.d"});
+  item(Item::StepBegin, doc.steps.size() - 1);
+  item(Item::Title, 0, "The PROBIT Procedure");
+  Factoid f;
+  f.label = "Model Information";
+  f.path = "Stat.Velmora.ModelInfo";
+  for (const char *l : {"Data Set", "Events Variable", "Trials Variable", "Name of Distribution"})
+    f.items.push_back(FactoidItem{l, Value::text("WORK.d"), -1, false});
+  for (double v : {40.0, 180.0, 400.0, -271.0871006})
+    f.items.push_back(FactoidItem{"Number of Observations", Value::number(v), -1, false});
+  doc.factoids.push_back(std::move(f));
+  item(Item::FactoidRef, doc.factoids.size() - 1);
+  const auto T = [](const char *s) { return CellRef::text(s); };
+  const auto N = [](double v) { return CellRef::number(v); };
+  std::vector<Table> tables;
+  tables.push_back(small_table("NObs", "Number of Observations", "Stat.Velmora.NObs",
+                               {"Label", "N"}, 1,
+                               {{T("Number of Observations Read"), N(40)},
+                                {T("Number of Observations Used"), N(40)},
+                                {T("Number of Events"), N(180)},
+                                {T("Number of Trials"), N(400)}}));
+  tables.push_back(small_table("ConvergenceStatus", "Convergence Status",
+                               "Stat.Velmora.ConvergenceStatus", {"Reason", "Status"}, 1,
+                               {{T("Convergence criterion satisfied."), N(0)}}));
+  Table est = small_table(
+      "ParameterEstimates", "Parameter Estimates", "stat.velmora.parameterestimates",
+      {"Parameter", "DF", "Estimate", "StdErr", "LowerCL", "UpperCL", "ChiSq", "ProbChiSq"}, 1,
+      {{T("Intercept"), N(1), N(-0.4534), N(0.1308), N(-0.7098), N(-0.1970), N(12.01), N(0.0005)},
+       {T("dose"), N(1), N(0.0159), N(0.0055), N(0.0050), N(0.0267), N(8.24), N(0.0041)}});
+  est.columns[4].attrs = {{"spans", Value::text("LowerCL")}, {"spane", Value::text("UpperCL")}};
+  est.props = {{"alpha", Value::integer(95)}};
+  tables.push_back(std::move(est));
+  tables.push_back(small_table("Tolerance", "Tolerance Distribution", "Stat.Probit.Tolerance",
+                               {"MU", "SIGMA"}, 0, {{N(28.5447), N(62.9579)}}));
+  for (Table &t : tables) {
+    doc.tables.push_back(std::move(t));
+    item(Item::TableRef, doc.tables.size() - 1);
+  }
+  Matrix m;
+  m.label = m.title = "Estimated Covariance Matrix for the Tolerance Parameters";
+  m.path = "Stat.Probit.CovTolerance";
+  m.rows = m.cols = 2;
+  m.data = {23.3252, 59.9832, 59.9832, 481.1502};
+  m.rowlabels = m.collabels = {"MU", "SIGMA"};
+  doc.matrices.push_back(std::move(m));
+  item(Item::MatrixRef, doc.matrices.size() - 1);
+}
+
+void BM_ListingSmallSteps(benchmark::State &state) {
+  const Catalogue &cat = Catalogue::builtin();
+  Document doc;
+  small_step(doc, 1);
+  ListingRenderer listing;
+  size_t written = 0;
+  for (auto _ : state) {
+    // The step rendered again each time, from where its render began.
+    const ListingRenderer::Mark begun = listing.mark();
+    written = 0;
+    listing.add(doc, cat, {}, [&](const std::string &piece) { written += piece.size(); });
+    listing.restore(begun);
+  }
+  state.counters["bytes/step"] = double(written);
+}
+BENCHMARK(BM_ListingSmallSteps)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

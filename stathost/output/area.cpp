@@ -2,6 +2,7 @@
 // HTML report and the JSON lines (see area.h).
 #include "stathost/output/area.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,9 +43,10 @@ namespace {
 // so that its reader sees one whole text. The temporaries a run killed while it replaced the file
 // left go when it is found.
 struct Destination {
-  std::string given;  // the path it was found for (the settings may name another later)
-  std::string file;   // the file replaced; "" for a stream
-  int fd = -1;        // the stream
+  std::string given;   // the path it was found for (the settings may name another later)
+  std::string file;    // the file replaced; "" for a stream
+  int fd = -1;         // the stream
+  int appending = -1;  // the file, held open for appending once something is added to it
   bool opened = false;
 
   Destination() = default;
@@ -53,11 +55,13 @@ struct Destination {
     std::swap(given, o.given);
     std::swap(file, o.file);
     std::swap(fd, o.fd);
+    std::swap(appending, o.appending);
     std::swap(opened, o.opened);
     return *this;
   }
   ~Destination() {
     if (fd >= 0) ::close(fd);
+    if (appending >= 0) ::close(appending);
   }
   bool stream() const { return fd >= 0; }
   // Finds PATH's destination when not yet found: "" or why it cannot be written (tried again
@@ -180,10 +184,16 @@ bool write_file(Host &h, const std::string &path, const std::string &text, const
 }
 
 // Adds PIECE to the listing file (its destination found at the first write); "" or the reason.
+// A file is opened for appending once and held for the run, as the log is.
 std::string append_listing(Destination &out, const std::string &path, std::string_view piece) {
   if (std::string why = out.open(path); !why.empty()) return why;
-  if (!out.stream()) return append_file(out.file, piece);
-  int e = write_all(out.fd, piece);
+  if (!out.stream() && out.appending < 0) {
+    out.appending =
+        ::open(out.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (out.appending < 0) return std::strerror(errno);
+    ::fcntl(out.appending, F_SETFL, ::fcntl(out.appending, F_GETFL) & ~O_NONBLOCK);
+  }
+  int e = write_all(out.stream() ? out.fd : out.appending, piece);
   return e ? std::string(std::strerror(e)) : std::string();
 }
 
@@ -591,6 +601,19 @@ void write_reports(Host &h, OutputState &st, const RenderOptions &opt, bool fina
   }
 }
 
+// Whether a graph is among what is to be written or rendered: one whose file is not yet
+// written, or a graph item not yet rendered by one of the renderers.
+bool graphs_due(const OutputState &st, const Config &cfg, const Document &doc) {
+  if (st.graphs_written < doc.graphs.size()) return true;
+  size_t from = st.listing.rendered();
+  if (!cfg.html.empty()) from = std::min(from, st.html.rendered());
+  if (!cfg.json.empty()) from = std::min(from, st.json.rendered());
+  from = std::max(from, doc.items.first());
+  for (size_t k = from; k < doc.items.size(); ++k)
+    if (doc.items[k].kind == Item::GraphRef) return true;
+  return false;
+}
+
 // Writes the listing, HTML and JSON outputs of the items not yet rendered (see output_flush).
 void render(Host &h, OutputState &st, bool final) {
   const Document &doc = st.sys->document();
@@ -599,7 +622,8 @@ void render(Host &h, OutputState &st, bool final) {
   RenderOptions opt;
   opt.linesize = linesize(h);
   opt.title = cfg.program.empty() ? "Output" : cfg.program;
-  opt.graph_dir = graph_folder(cfg);
+  // Where graphs go is looked for (on disk) only when there are graphs to write or to render.
+  if (graphs_due(st, cfg, doc)) opt.graph_dir = graph_folder(cfg);
   opt.threads = h.options().threads();
   std::map<size_t, std::string> drawn;
   opt.drawn = &drawn;
@@ -632,7 +656,8 @@ void render(Host &h, OutputState &st, bool final) {
       st.json.add(doc, o, [&](const std::string &piece) { keep(jr, jr.body, piece); });
     }));
   }
-  const bool threaded = h.options().threads() > 1 && rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
+  const bool threaded =
+      opt.threads > 1 && rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
   run_beside(
       beside, [&] { st.listing_shortfall = write_listing(h, st, full, opt, outline); }, threaded);
   for (ReportFile *r : {&hr, &jr})

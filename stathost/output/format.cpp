@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <utility>
 
 #include "host/zmissval.h"
 #include "stathost/core/numformats.h"
@@ -61,6 +63,20 @@ NumberFormat parse_format(const std::string &f) {
     r.small = std::pow(10.0, -r.d) / 2;
   }
   return r;
+}
+
+const NumberFormat &parsed_format(std::string_view format) {
+  // The formats seen on this thread, up to kKept of them (a reference into a deque stays good as
+  // it grows); past those, the last one read.
+  constexpr size_t kKept = 64;
+  thread_local std::deque<std::pair<std::string, NumberFormat>> kept;
+  thread_local NumberFormat last;
+  for (const auto &[f, parsed] : kept)
+    if (f == format) return parsed;
+  std::string f(format);
+  if (kept.size() < kKept) return kept.emplace_back(f, parse_format(f)).second;
+  last = parse_format(f);
+  return last;
 }
 
 namespace {
@@ -159,7 +175,7 @@ void format_number(double v, const NumberFormat &f, std::string &out) {
 
 std::string format_number(double v, const std::string &format) {
   std::string out;
-  format_number(v, parse_format(format), out);
+  format_number(v, parsed_format(format), out);
   return out;
 }
 
@@ -199,7 +215,7 @@ void format_cell(const CellRef &v, const NumberFormat &f, std::string &out) {
 
 std::string format_value(const Value &v, const std::string &format) {
   std::string out;
-  format_cell(CellRef(v), parse_format(format), out);
+  format_cell(CellRef(v), parsed_format(format), out);
   return out;
 }
 

@@ -24,6 +24,9 @@ struct NumberFormat {
   std::string below;      // P: the text of a value below 10^-d ("<.0001")
 };
 NumberFormat parse_format(const std::string &format);
+// The same, read once per thread: the reference stays good until the thread's next call (a
+// renderer's cells use a handful of formats, read again at every table otherwise).
+const NumberFormat &parsed_format(std::string_view format);
 
 // The number V in FORMAT ("" = the default "D12.4"). The result is not padded.
 std::string format_number(double v, const std::string &format);

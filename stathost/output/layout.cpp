@@ -110,11 +110,17 @@ private:
 }  // namespace
 
 std::vector<size_t> TableLayout::widths() const {
-  std::vector<size_t> w(keep.size(), 0);
+  std::vector<size_t> w;
+  widths(w);
+  return w;
+}
+
+void TableLayout::widths(std::vector<size_t> &w) const {
+  w.assign(keep.size(), 0);
   if (!cells.empty() || nrows == 0) {
     for (const auto &row : cells)
       for (size_t k = 0; k < w.size(); ++k) w[k] = std::max(w[k], row[k].size());
-    return w;
+    return;
   }
   std::string text;
   for (size_t k = 0; k < keep.size(); ++k) {
@@ -130,68 +136,81 @@ std::vector<size_t> TableLayout::widths() const {
     }
     w[k] = std::max(w[k], numbers.widest());
   }
-  return w;
 }
 
 TableLayout layout_table(const Table &t, const Catalogue &cat) {
   TableLayout L;
+  layout_table(t, cat, L);
+  return L;
+}
+
+void layout_table(const Table &t, const Catalogue &cat, TableLayout &L) {
   L.source = &t;
   L.nrows = t.rows.size();
   const TemplateSpec *spec = cat.find(t.path);
   // Columns the template does not print are left out here (the JSON dump keeps them).
-  std::vector<const Column *> cols;
+  L.keep.clear();
+  L.headers.clear();
+  L.formats.clear();
+  L.parsed.clear();
+  L.right.clear();
+  L.id.clear();
   for (size_t i = 0; i < t.columns.size(); ++i) {
     const Column &c = t.columns[i];
     const ColumnSpec *cs = spec ? spec->column(c.name, c.tcolumn) : nullptr;
     if (cs && cs->hide) continue;
     L.keep.push_back(i);
-    cols.push_back(&c);
-  }
-  L.label = t.label;
-  for (const char *p : {"title", "Title", "title1", "title2", "title3"}) {
-    std::string s = prop_text(t.props, p);
-    if (!s.empty() && s != L.label) L.titles.push_back(s);
-  }
-  for (const Column *c : cols) {
-    const ColumnSpec *cs = spec ? spec->column(c->name, c->tcolumn) : nullptr;
-    std::string h = cs && cs->has_header ? cs->header : (c->label.empty() ? c->name : c->label);
-    L.headers.push_back(h);
-    std::string f = column_format(*c, cs);
-    L.formats.push_back(f);
-    L.parsed.push_back(parse_format(f));
-    L.right.push_back(right_aligned(f));
+    L.headers.push_back(cs && cs->has_header ? cs->header : (c.label.empty() ? c.name : c.label));
+    L.formats.push_back(column_format(c, cs));
+    L.parsed.push_back(parsed_format(L.formats.back()));
+    L.right.push_back(right_aligned(L.formats.back()));
     bool id = false;
-    for (const auto &[n, v] : c->attrs)
+    for (const auto &[n, v] : c.attrs)
       if (n == "Id" && v.kind == Value::Bool) id = v.i != 0;
     L.id.push_back(id);
   }
+  L.label = t.label;
+  L.titles.clear();
+  for (const char *p : {"title", "Title", "title1", "title2", "title3"}) {
+    std::string s = prop_text(t.props, p);
+    if (!s.empty() && s != L.label) L.titles.push_back(std::move(s));
+  }
   // Spanning headers: a column carrying "spans" starts a span that ends at the column named by
   // its "spane".
-  for (size_t i = 0; i < cols.size(); ++i) {
+  L.spans.clear();
+  const size_t nc = L.keep.size();
+  for (size_t i = 0; i < nc; ++i) {
+    const Column &first = t.columns[L.keep[i]];
     std::string spans, spane;
-    for (const auto &[n, v] : cols[i]->attrs) {
+    for (const auto &[n, v] : first.attrs) {
       if (n == "spans") spans = format_value(v, "$");
       if (n == "spane") spane = format_value(v, "$");
     }
     if (spans.empty() || spane.empty()) continue;
-    for (size_t j = i; j < cols.size(); ++j) {
-      if (cols[j]->name != spane) continue;
+    for (size_t j = i; j < nc; ++j) {
+      if (t.columns[L.keep[j]].name != spane) continue;
       Span s;
       s.first = static_cast<int>(i);
       s.last = static_cast<int>(j);
-      if (const SpanSpec *ss = spec ? spec->span(cols[i]->name) : nullptr)
+      if (const SpanSpec *ss = spec ? spec->span(first.name) : nullptr)
         s.text = replace_all(ss->text, "{alpha}", prop_text(t.props, "alpha"));
-      L.spans.push_back(s);
+      L.spans.push_back(std::move(s));
       break;
     }
   }
+  // The cells of a small table, formatted once (the strings of a layout used before reused).
   if (L.nrows <= TableLayout::kLaidOutRows) {
-    std::vector<std::string> buf;
-    for (size_t r = 0; r < L.nrows; ++r) L.cells.push_back(L.row(r, buf));
+    L.cells.resize(L.nrows);
+    for (size_t r = 0; r < L.nrows; ++r) {
+      std::vector<std::string> &row = L.cells[r];
+      row.resize(nc);
+      for (size_t k = 0; k < nc; ++k) format_cell(t.rows.ref(r, L.keep[k]), L.parsed[k], row[k]);
+    }
+  } else {
+    L.cells.clear();
   }
   L.footnote = t.footnote;
   if (L.footnote.empty()) L.footnote = prop_text(t.dynvars, "FootMessage");
-  return L;
 }
 
 }  // namespace stathost::output

@@ -36,6 +36,7 @@ struct TableLayout {
   // The length of each column's longest printed cell (0 for a column without rows), found
   // without writing every cell where the format allows (see layout.cpp).
   std::vector<size_t> widths() const;
+  void widths(std::vector<size_t> &w) const;
 
   const Table *source = nullptr;       // the table laid out
   std::vector<size_t> keep;            // its printed columns
@@ -46,6 +47,8 @@ struct TableLayout {
 };
 
 TableLayout layout_table(const Table &t, const Catalogue &cat);
+// The same into L, whose storage is reused (a renderer lays out table after table in one).
+void layout_table(const Table &t, const Catalogue &cat, TableLayout &L);
 
 // Value of a named property as text, or "".
 std::string prop_text(const NamedValues &props, const std::string &name);

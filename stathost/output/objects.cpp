@@ -76,11 +76,18 @@ int64_t ikey(uint64_t n, const ZOutAttr *a, uint16_t key, int64_t dflt) {
   return x ? ival(*x) : dflt;
 }
 
-// The two key-0 handle records of a bind, a release or a child find.
-std::vector<ZOutAttr *> key0(uint64_t n, ZOutAttr *a) {
-  std::vector<ZOutAttr *> r;
-  for (uint64_t i = 0; i < n; ++i)
-    if (a[i].key == ZOK_HANDLE && a[i].type != 0) r.push_back(&a[i]);
+// The two key-0 handle records of a bind, a release or a child find (the first two there are).
+struct Key0 {
+  ZOutAttr *at[2] = {nullptr, nullptr};
+  size_t n = 0;
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  ZOutAttr *operator[](size_t i) const { return at[i]; }
+};
+Key0 key0(uint64_t n, ZOutAttr *a) {
+  Key0 r;
+  for (uint64_t i = 0; i < n && r.n < 2; ++i)
+    if (a[i].key == ZOK_HANDLE && a[i].type != 0) r.at[r.n++] = &a[i];
   return r;
 }
 
@@ -146,7 +153,9 @@ ZOutClass *OutputSystem::class_of(const char *name) {
 
 HostObject *OutputSystem::make_object(const char *cls, int kind) {
   auto o = std::make_unique<HostObject>();
-  o->cls = class_of(cls);
+  ZOutClass *&c = class_by_kind_.at(static_cast<size_t>(kind));
+  if (!c) c = class_of(cls);
+  o->cls = c;
   o->sys = this;
   o->kind = kind;
   o->by_group = by_group_;
@@ -253,7 +262,8 @@ std::string OutputSystem::str(const ZOutAttr &a) const {
   case ZOT_TEXT:
     return a.text ? std::string(static_cast<const char *>(a.text), a.len) : std::string();
   case ZOT_HSTRING:
-    if (a.value && hooks_.string_text) return hooks_.string_text(a.value).value_or("");
+    if (a.value && hooks_.string_text)
+      if (std::optional<std::string> text = hooks_.string_text(a.value)) return std::move(*text);
     return "";
   case ZOT_CHAR: return std::string(1, static_cast<char>(a.value));
   default: return "";
@@ -523,6 +533,7 @@ int32_t OutputSystem::column(HostObject *o, uint64_t n, ZOutAttr *a) {
   if (c.type == 6 && c.textlen <= 0) c.textlen = c.width > 0 ? c.width : 8;
   if (const ZOutAttr *x = find(n, a, ZOK_STORAGE)) c.storage = x->value;
   pairs(n, a, c.attrs);
+  if (o->def.columns.empty()) o->def.columns.reserve(8);
   o->def.columns.push_back(std::move(c));
   o->plan = false;
   if (o->bound >= 0) bound_table(o).columns = o->def.columns;
@@ -663,8 +674,11 @@ int32_t OutputSystem::bind(uint64_t n, ZOutAttr *a) {
   if (!o || o->kind != kData) return kStatusBadObject;
   if (o->bound >= 0) return kStatusBadObject;  // still bound: release first
 
-  Table t = o->def;
+  // The definition with its rows: those go to the table (the object keeps none once bound).
+  Rows rows = std::move(o->def.rows);
   o->def.rows.clear();
+  Table t = o->def;
+  t.rows = std::move(rows);
   t.path = str(*path);
   if (const ZOutAttr *x = find(n, a, ZOK_FOOTNOTE)) t.footnote = str(*x);
   t.graphdata = ikey(n, a, ZOK_GRAPHDATA, 0) != 0;

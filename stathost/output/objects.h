@@ -17,6 +17,7 @@
 //   bound       <- object (bound outputs; answers only the object methods)
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -192,6 +193,7 @@ private:
   std::deque<std::vector<ZOutEntry *>> buckets_;
   std::deque<ZOutClass> classes_;
   std::vector<std::pair<std::string, ZOutClass *>> class_names_;
+  std::array<ZOutClass *, 8> class_by_kind_{};  // the class of each kind of object, once made
   std::vector<std::unique_ptr<HostObject>> objects_;
   HostObject *root_ = nullptr;
   HostObject *manager_ = nullptr;
