@@ -648,6 +648,113 @@ int zconecheck(const ZConeRows *r, double *d, double *worst) {
   return w <= ZCONE_EXACT ? ZCONE_FREE : ZCONE_NEAR;
 }
 
+// zconepinned: a bound, without a simplex, for the common case of rows that leave no direction.
+//
+// For the pinned rows p_i (scaled as zconecheck scales them, each of largest magnitude 1) and
+// any d, sum (p_i'd)^2 = d'Gd >= lambda |d|^2 with G = sum p_i p_i' and lambda its least
+// eigenvalue, so that for |d|_inf = 1 (|d|_2 >= 1) some row has |p_i'd| >= sqrt(lambda / n) over
+// the n pinned rows. lambda >= 1 / trace(G^-1) = 1 / |R^-T|_F^2 (G = R'R, Cholesky). The bound
+// stands when lambda, so taken, is at least twice n ZCONE_PINNED^2 plus the most the rounding of
+// G's sums can move it (q n^2 eps: n terms of size at most 1 in each of G's entries).
+namespace {
+
+// The pinned rows of a read: a counted row (as zconecheck counts them: its kind a constraint,
+// its values finite and not all zero) is pinned when it is an equality, or an inequality that the
+// row before (not itself pinned) repeats value for value with the other inequality.
+struct PinRead {
+  const ZConeRows *r;
+  int q;
+  double *x, *prev;
+  int8_t prevkind;  // the row before's kind when it can pair with the next row, else SKIP
+
+  // Row I into x: its kind when it counts, else SKIP; PINNED whether it pins.
+  int8_t next(int64_t i, bool &pinned) {
+    pinned = false;
+    const int8_t kind = r->row(r->arg, i, x);
+    bool counts = kind == ZCONE_EQ || kind == ZCONE_GE || kind == ZCONE_LE, zero = true;
+    for (int k = 0; counts && k < q; k++) counts = std::isfinite(x[k]), zero = zero && x[k] == 0;
+    if (!counts || zero) {
+      prevkind = ZCONE_SKIP;
+      return ZCONE_SKIP;
+    }
+    pinned = kind == ZCONE_EQ || (prevkind != ZCONE_SKIP && prevkind != kind &&
+                                  std::memcmp(prev, x, 8 * size_t(q)) == 0);
+    prevkind = kind == ZCONE_EQ || pinned ? int8_t(ZCONE_SKIP) : kind;
+    if (prevkind != ZCONE_SKIP) std::memcpy(prev, x, 8 * size_t(q));
+    return kind;
+  }
+};
+
+// A small check's room on the stack: columns up to this many.
+constexpr int kPinStackCols = 16;
+
+}  // namespace
+
+int zconepinned(const ZConeRows *r) {
+  const int64_t m = r->m;
+  const int q = r->q;
+  if (q <= 0 || m < q) return 0;
+  // Per column its scale, the row, the row before, G and the solve's column.
+  const uint64_t words = 4 * uint64_t(q) + uint64_t(q) * uint64_t(q);
+  double room[4 * kPinStackCols + kPinStackCols * kPinStackCols];
+  double *w = q <= kPinStackCols ? room : static_cast<double *>(r->alloc(r->arg, 8 * words));
+  if (!w) return 0;
+  double *cs = w, *y = w + q, *G = w + 2 * q;
+  PinRead rd{r, q, G + int64_t(q) * q, G + int64_t(q) * q + q, ZCONE_SKIP};
+  // 1. The columns' largest magnitudes over the counted rows, and the pinned rows' count.
+  for (int k = 0; k < q; k++) cs[k] = 0;
+  int64_t n = 0;
+  for (int64_t i = 0; i < m; i++) {
+    bool pinned;
+    if (rd.next(i, pinned) == ZCONE_SKIP) continue;
+    n += pinned;
+    for (int k = 0; k < q; k++) cs[k] = std::fmax(cs[k], std::fabs(rd.x[k]));
+  }
+  if (n < q) return 0;
+  for (int k = 0; k < q; k++) cs[k] = cs[k] > 0 ? 1.0 / cs[k] : 1.0;
+  // 2. G over the pinned rows, scaled (upper triangle).
+  for (int64_t k = 0; k < int64_t(q) * q; k++) G[k] = 0;
+  rd.prevkind = ZCONE_SKIP;
+  for (int64_t i = 0; i < m; i++) {
+    bool pinned;
+    rd.next(i, pinned);
+    if (!pinned) continue;
+    double big = 0;
+    for (int k = 0; k < q; k++) big = std::fmax(big, std::fabs(rd.x[k] * cs[k]));
+    for (int k = 0; k < q; k++) y[k] = rd.x[k] * cs[k] / big;
+    for (int j = 0; j < q; j++) {
+      if (y[j] == 0) continue;
+      double *gj = G + int64_t(j) * q;
+      for (int k = j; k < q; k++) gj[k] += y[j] * y[k];
+    }
+  }
+  // 3. G = R'R (R in the upper triangle), then trace(G^-1) = |R^-T|_F^2, a column at a time.
+  for (int j = 0; j < q; j++) {
+    double *gj = G + int64_t(j) * q;
+    for (int l = 0; l < j; l++) {
+      const double f = G[int64_t(l) * q + j];
+      for (int k = j; k < q; k++) gj[k] -= f * G[int64_t(l) * q + k];
+    }
+    if (!(gj[j] > 0) || !std::isfinite(gj[j])) return 0;
+    const double piv = std::sqrt(gj[j]);
+    for (int k = j; k < q; k++) gj[k] /= piv;
+  }
+  double trace = 0;
+  for (int j = 0; j < q; j++) {
+    // R'z = e_j: z_k = 0 for k < j.
+    for (int k = j; k < q; k++) {
+      double s = k == j ? 1.0 : 0.0;
+      for (int l = j; l < k; l++) s -= G[int64_t(l) * q + k] * y[l];
+      y[k] = s / G[int64_t(k) * q + k];
+      trace += y[k] * y[k];
+    }
+  }
+  const double eps = 2.220446049250313e-16, dn = double(n);
+  const double lambda = 1.0 / trace;
+  return std::isfinite(lambda) &&
+         lambda >= 2 * (dn * ZCONE_PINNED * ZCONE_PINNED + q * dn * dn * eps);
+}
+
 namespace {
 
 void put(char *out, size_t *at, const char *s, size_t len) {
