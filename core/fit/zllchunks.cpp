@@ -51,6 +51,8 @@ struct ZLLShare {
   int64_t nacc;            // the work's coefficient sums
   int nk, ne;              // the work's coefficient columns and extra parameters
   ZPool *pool;             // the pool the slots after the first are carved from
+  int slotsmax;            // the slots a pass may use (fs->llslots at the start)
+  int slotrecs;            // records in the slots' array (fs->llwork): 1, then slotsmax
   ZFitState *fs;           // the pass's fit state
   ZLLPass *pass;           // ... its totals and sizes
   int64_t C;               // rows a chunk
@@ -73,6 +75,8 @@ int zllsharenew(ZFitState *fs, ZPool *pool, int64_t nacc, int nk, int ne) {
   sh->nk = nk;
   sh->ne = ne;
   sh->pool = pool;
+  sh->slotsmax = fs->llslots;
+  sh->slotrecs = 1;
   sh->recdoubles = nacc + 2 * int64_t(ne) + 2 + int64_t(ne) * (ne + 1) / 2 + 1;
   fs->llshare = sh;
   return 0;
@@ -211,10 +215,25 @@ static void zllworker(void *, void *item) {
   zllclaim(w->share, *w);
 }
 
-// Slots 1 .. T-1 carved where a pass has not carved them yet; the slots there are (T, or fewer
-// when the pool cannot give one, which lowers fs->llslots for the passes after).
+// Slots 1 .. T-1 carved where a pass has not carved them yet (their records with the first such
+// pass, slot 0's moved among them); the slots there are (T, or fewer when the pool cannot give
+// one, which lowers fs->llslots for the passes after).
 static int zllslotsready(ZFitState *fs, int T) {
-  const ZLLShare *sh = fs->llshare;
+  ZLLShare *sh = fs->llshare;
+  if (sh->slotrecs < T) {
+    const int n = sh->slotsmax > T ? sh->slotsmax : T;
+    auto *slots = static_cast<ZLLWork *>(
+        sh->pool->alloc(sh->pool, sizeof(ZLLWork) * uint64_t(n), ZPOOL_WORKZ));
+    if (!slots) {
+      fs->llslots = 1;
+      return 1;
+    }
+    std::memset(static_cast<void *>(slots), 0, sizeof(ZLLWork) * size_t(n));
+    std::memcpy(static_cast<void *>(slots), fs->llwork, sizeof(ZLLWork) * size_t(sh->slotrecs));
+    for (int t = 0; t < sh->slotrecs; t++) slots[t].seg->w = &slots[t];
+    fs->llwork = slots;
+    sh->slotrecs = n;
+  }
   for (int t = 1; t < T; t++) {
     if (fs->llwork[t].seg) continue;
     if (!zllslotnew(fs, sh->pool, sh->nk, sh->ne, fs->llwork[t])) {
@@ -231,11 +250,11 @@ static int zllslotsready(ZFitState *fs, int T) {
 // the chunk's own record through its slot; the records are then added in chunk order. The puddle
 // is started at the first pass that wants it and kept through a fit (fs->llkeep).
 static bool zllcompact(ZFitState *fs, ZLLPass *pass, int64_t C, int64_t nchunks) {
-  ZLLWork *slots = fs->llwork;
   ZLLShare *sh = fs->llshare;
   int T = fs->llslots;
   if (int64_t(T) > nchunks) T = int(nchunks);
   if (T > 1 && nchunks >= kChunksThreaded) T = zllslotsready(fs, T);
+  ZLLWork *slots = fs->llwork;
   if (T > 1 && nchunks >= kChunksThreaded && sh->threads != T - 1) {
     zloglikrelease(fs);
     if (zpudi(&sh->pud, T - 1, 0, &zllworker) == 0)

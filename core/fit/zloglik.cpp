@@ -804,11 +804,11 @@ void zllslotlayout(ZCarve &c, ZLLWork &w, int nk, int ne, int N, int m) {
   w.segused = c.take<uint8_t>(ZCBLOCK);
 }
 
-// The pass's totals, the room to turn slot rows into columns, the slots' records (WANT of them)
-// and slot 0's sums and scratch, which the state's scratch is.
-void zllworklayout(ZCarve &c, ZFitState *fs, int want, int nk, int ne, int N, int m) {
-  fs->llwork = c.take<ZLLWork>(sizeof(ZLLWork) * uint64_t(want));
-  if (c.base) std::memset(static_cast<void *>(fs->llwork), 0, sizeof(ZLLWork) * size_t(want));
+// The pass's totals, the room to turn slot rows into columns, slot 0's record, sums and scratch
+// (which the state's scratch is).
+void zllworklayout(ZCarve &c, ZFitState *fs, int nk, int ne, int N, int m) {
+  fs->llwork = c.take<ZLLWork>(sizeof(ZLLWork));
+  if (c.base) std::memset(static_cast<void *>(fs->llwork), 0, sizeof(ZLLWork));
   fs->acc = c.take<double>(8 * uint64_t(accrow(nk, ne)));
   fs->eg = c.take<double>(8 * uint64_t(2 * ne + 2));  // and a row of extras
   fs->eH = c.take<double>(8 * uint64_t(ne * (ne + 1) / 2 + 1));
@@ -819,8 +819,9 @@ void zllworklayout(ZCarve &c, ZFitState *fs, int want, int nk, int ne, int N, in
 
 }  // namespace
 
-// The state's work and slot 0 come in one block; the other slots are carved when a pass first
-// sums on more than one thread (zllslotnew), so that a fit of few rows takes one block.
+// The state's work and slot 0 come in one block; the other slots (and the records of all) are
+// carved when a pass first sums on more than one thread (zllslotnew), so that a fit of few rows
+// takes one block.
 int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   const int m = fs->neffects;
   const int N = fs->nslots > 0 ? fs->nslots : 1;
@@ -829,11 +830,11 @@ int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   int want = fs->llthreads > 1 ? fs->llthreads : 1;
   if (want > 64) want = 64;
   ZCarve c{nullptr, 0};
-  zllworklayout(c, fs, want, nk, ne, N, m);
+  zllworklayout(c, fs, nk, ne, N, m);
   c.base = static_cast<char *>(poolget(pool, c.at));
   if (!c.base) return 1;
   c.at = 0;
-  zllworklayout(c, fs, want, nk, ne, N, m);
+  zllworklayout(c, fs, nk, ne, N, m);
   ZLLWork &w = fs->llwork[0];
   fs->xdense = w.xdense, fs->yrow = w.yrow, fs->coltouched = w.coltouched, fs->segv = w.segv;
   fs->segi = w.segi, fs->segcol = w.segcol, fs->segcls = w.segcls, fs->segrow = w.segrow;

@@ -36,8 +36,8 @@ int32_t zmlobjderiv(void *fs);
 
 // Carves the likelihood's work arrays from POOL for at most NK coefficient parameters and NE
 // further parameters (before the first call), in one block: the pass's sums and the first work
-// slot, with room for the records of fs->llthreads slots (fs->llslots of them, at most 64).
-// Returns 0, or 1 when the pool cannot give them.
+// slot; fs->llslots, the slots a pass may use, is fs->llthreads (at most 64), the others carved
+// when a pass first sums on more than one thread. Returns 0, or 1 when the pool cannot give them.
 int zloglikwork(ZFitState *fs, struct ZPool *pool, int nk, int ne);
 
 // Carves work slot W's sums, scratch and segment record from POOL in one block, sized as
