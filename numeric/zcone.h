@@ -50,6 +50,20 @@ constexpr double ZCONE_EXACT = 1e-11;
 // none was found.
 int zconecheck(const ZConeRows *r, double *d, double *worst);
 
+// The least breach, on the rows scaled as zconecheck scales them, by which zconepinned finds
+// every direction breaking a row that pins it: far beyond ZCONE_EXACT and the check's tolerance.
+constexpr double ZCONE_PINNED = 1e-4;
+
+// Whether the rows of R pin every direction by far, decided in two reads of the rows and without
+// a simplex: the rows that hold d on a hyperplane (an equality row, and an inequality row that
+// the next row repeats value for value with the other inequality: x'd >= 0 and x'd <= 0
+// together), scaled as zconecheck scales them, break every d of largest magnitude 1 by at least
+// ZCONE_PINNED (a bound on the least eigenvalue of their cross-product, with room for its
+// rounding). Then only d = 0 keeps every row, and zconecheck can find no direction that keeps
+// them to within ZCONE_EXACT: it could not answer ZCONE_FREE. 1 when they do; 0 when not, or
+// when R's alloc gives nullptr.
+int zconepinned(const ZConeRows *r);
+
 // Bytes of the lists zconelist writes: the names it gives whole, then the count of the rest.
 constexpr int ZCONE_LISTBYTES = 400;
 // The coefficients D (Q values) moves, as "a", "a and b", "a, b and c", each followed by the

@@ -49,7 +49,10 @@ struct ZLLShare {
   int64_t next, nwin;      // the window's next chunk to claim (atomic), its chunks
   int64_t recdoubles;      // doubles of a record's sums (for the work's nacc and ne)
   int64_t nacc;            // the work's coefficient sums
-  int ne;                  // the work's extra parameters
+  int nk, ne;              // the work's coefficient columns and extra parameters
+  ZPool *pool;             // the pool the slots after the first are carved from
+  int slotsmax;            // the slots a pass may use (fs->llslots at the start)
+  int slotrecs;            // records in the slots' array (fs->llwork): 1, then slotsmax
   ZFitState *fs;           // the pass's fit state
   ZLLPass *pass;           // ... its totals and sizes
   int64_t C;               // rows a chunk
@@ -57,18 +60,23 @@ struct ZLLShare {
 };
 
 // A record's sums: the coefficient sums, the extra parameters' gradient (and a row of their
-// cross terms), their packed Hessian (and one spare).
-int zllsharenew(ZFitState *fs, ZPool *pool, int64_t nacc, int ne) {
-  const int got = fs->llslots;
-  auto *sh = static_cast<ZLLShare *>(pool->alloc(pool, sizeof(ZLLShare), ZPOOL_WORKZ));
-  auto *rec = static_cast<ZLLChunk *>(pool->alloc(pool, sizeof(ZLLChunk) * uint64_t(got), ZPOOL_WORKZ));
-  if (!sh || !rec) return 1;
+// cross terms), their packed Hessian (and one spare). The first record is slot 0's own sums,
+// enough for a pass of one chunk; a pass of more carves records for its window (zllrecords).
+int zllsharenew(ZFitState *fs, ZPool *pool, int64_t nacc, int nk, int ne) {
+  auto *sh =
+      static_cast<ZLLShare *>(pool->alloc(pool, sizeof(ZLLShare) + sizeof(ZLLChunk), ZPOOL_WORKZ));
+  if (!sh) return 1;
   std::memset(static_cast<void *>(sh), 0, sizeof *sh);
-  for (int t = 0; t < got; t++) rec[t] = ZLLChunk{fs->llwork[t].acc, fs->llwork[t].eg, fs->llwork[t].eH, 0, 0, 0, false};
+  auto *rec = reinterpret_cast<ZLLChunk *>(sh + 1);
+  rec[0] = ZLLChunk{fs->llwork[0].acc, fs->llwork[0].eg, fs->llwork[0].eH, 0, 0, 0, false};
   sh->rec = rec;
-  sh->nrec = got;
+  sh->nrec = 1;
   sh->nacc = nacc;
+  sh->nk = nk;
   sh->ne = ne;
+  sh->pool = pool;
+  sh->slotsmax = fs->llslots;
+  sh->slotrecs = 1;
   sh->recdoubles = nacc + 2 * int64_t(ne) + 2 + int64_t(ne) * (ne + 1) / 2 + 1;
   fs->llshare = sh;
   return 0;
@@ -83,6 +91,7 @@ static int64_t zllrecords(ZFitState *fs, int64_t nchunks) {
   if (sh->nrec >= nchunks) return nchunks;
   const int64_t na = sh->nacc, ne = sh->ne, bytes = 8 * sh->recdoubles;
   int64_t want = (int64_t(8) << 20) / bytes;
+  if (want < fs->llslots) want = fs->llslots;
   if (want > nchunks) want = nchunks;
   if (want <= sh->nrec) return sh->nrec;
   auto *rec = static_cast<ZLLChunk *>(fs->pool->alloc(fs->pool, sizeof(ZLLChunk) * uint64_t(want), ZPOOL_WORKZ));
@@ -112,6 +121,7 @@ static void zllbegin(const ZFitState *fs, const ZLLPass *pass, ZLLWork &w, int64
   w.fs.acc = w.acc, w.fs.xdense = w.xdense, w.fs.yrow = w.yrow, w.fs.coltouched = w.coltouched;
   w.fs.eg = w.eg, w.fs.eH = w.eH, w.fs.segv = w.segv, w.fs.segi = w.segi;
   w.fs.segcol = w.segcol, w.fs.segcls = w.segcls, w.fs.segrow = w.segrow, w.fs.segused = w.segused;
+  w.seg->P = pass->P;
   w.r0 = r0, w.r1 = r1, w.ll = 0, w.ll2 = 0, w.nb = 0, w.status = 0;
   w.wantd = pass->wantd, w.specfailed = false;
   if (w.wantd) {
@@ -205,16 +215,46 @@ static void zllworker(void *, void *item) {
   zllclaim(w->share, *w);
 }
 
+// Slots 1 .. T-1 carved where a pass has not carved them yet (their records with the first such
+// pass, slot 0's moved among them); the slots there are (T, or fewer when the pool cannot give
+// one, which lowers fs->llslots for the passes after).
+static int zllslotsready(ZFitState *fs, int T) {
+  ZLLShare *sh = fs->llshare;
+  if (sh->slotrecs < T) {
+    const int n = sh->slotsmax > T ? sh->slotsmax : T;
+    auto *slots = static_cast<ZLLWork *>(
+        sh->pool->alloc(sh->pool, sizeof(ZLLWork) * uint64_t(n), ZPOOL_WORKZ));
+    if (!slots) {
+      fs->llslots = 1;
+      return 1;
+    }
+    std::memset(static_cast<void *>(slots), 0, sizeof(ZLLWork) * size_t(n));
+    std::memcpy(static_cast<void *>(slots), fs->llwork, sizeof(ZLLWork) * size_t(sh->slotrecs));
+    for (int t = 0; t < sh->slotrecs; t++) slots[t].seg->w = &slots[t];
+    fs->llwork = slots;
+    sh->slotrecs = n;
+  }
+  for (int t = 1; t < T; t++) {
+    if (fs->llwork[t].seg) continue;
+    if (!zllslotnew(fs, sh->pool, sh->nk, sh->ne, fs->llwork[t])) {
+      fs->llslots = t;
+      return t;
+    }
+  }
+  return T;
+}
+
 // The chunks of rows held in memory as compact blocks go in windows (all of them when their
 // records fit): the calling thread and, when there are enough chunks and THREADS allows, the
 // threads of the host's puddle claim the window's chunks one at a time, each summing a chunk into
 // the chunk's own record through its slot; the records are then added in chunk order. The puddle
 // is started at the first pass that wants it and kept through a fit (fs->llkeep).
 static bool zllcompact(ZFitState *fs, ZLLPass *pass, int64_t C, int64_t nchunks) {
-  ZLLWork *slots = fs->llwork;
   ZLLShare *sh = fs->llshare;
   int T = fs->llslots;
   if (int64_t(T) > nchunks) T = int(nchunks);
+  if (T > 1 && nchunks >= kChunksThreaded) T = zllslotsready(fs, T);
+  ZLLWork *slots = fs->llwork;
   if (T > 1 && nchunks >= kChunksThreaded && sh->threads != T - 1) {
     zloglikrelease(fs);
     if (zpudi(&sh->pud, T - 1, 0, &zllworker) == 0)

@@ -35,6 +35,7 @@ struct ZLLWork {
 // doubles of the block's coefficient factors, NK columns. The totals gain the chunks' sums; WANTD
 // is cleared (and SPECFAILED set) when a chunk abandoned its derivatives.
 struct ZLLPass {
+  const struct ZLLParams *P;  // the pass's parameters and paths, which each slot's segment reads
   int nk, ne;
   int64_t nacc, nxdense;
   bool wantd, specfailed;
@@ -49,7 +50,8 @@ struct ZLLPass {
 // it); a failing derivative kernel ends the step (325/264, 1008) first.
 bool zllchunks(ZFitState *fs, ZLLPass *pass);
 
-// Carves the record the threads of a pass share, sized for the work's NACC coefficient sums and
-// NE extra parameters, with one chunk record in each of the fs->llslots slots' own sums.
+// Carves the record the threads of a pass share, sized for the work's NACC coefficient sums, NK
+// coefficient columns and NE extra parameters, with one chunk record in slot 0's own sums; the
+// slots after the first are carved from POOL when a pass first sums on more than one thread.
 // Returns 0, or 1 when the pool cannot give it.
-int zllsharenew(ZFitState *fs, struct ZPool *pool, int64_t nacc, int ne);
+int zllsharenew(ZFitState *fs, struct ZPool *pool, int64_t nacc, int nk, int ne);

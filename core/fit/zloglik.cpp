@@ -772,64 +772,89 @@ void ZLLSegment::finish() {
   if (w->status == 0 && w->wantd && w->nb > 0) zblockflush(&w->fs, w->nb, P->nk, P->ne);
 }
 
+namespace {
+
+// One block of a pool cut into pieces of whole 8-byte words: measured first (no base), then cut.
+struct ZCarve {
+  char *base;
+  uint64_t at;
+  template <class T>
+  T *take(uint64_t bytes) {
+    T *p = base ? reinterpret_cast<T *>(base + at) : nullptr;
+    at += (bytes + 7) & ~uint64_t(7);
+    return p;
+  }
+};
+
+// A work slot's own sums and scratch and its segment record, for NK coefficient columns, NE
+// extra parameters, N row slots and M effects.
+void zllslotlayout(ZCarve &c, ZLLWork &w, int nk, int ne, int N, int m) {
+  w.acc = c.take<double>(8 * uint64_t(accrow(nk, ne)));
+  w.eg = c.take<double>(8 * uint64_t(2 * ne + 2));  // and a row of extras
+  w.eH = c.take<double>(8 * uint64_t(ne * (ne + 1) / 2 + 1));
+  w.xdense = c.take<double>(8 * uint64_t(nk + 1) * kBlock);
+  w.yrow = c.take<double>(8 * uint64_t(2 + ne + nk) * kBlock);
+  w.segv = c.take<const double *>(8 * uint64_t(N));
+  w.segi = c.take<const int32_t *>(8 * uint64_t(N));
+  w.segcol = c.take<int32_t>(4 * uint64_t(m + 1));
+  w.segcls = c.take<int32_t>(4 * uint64_t(m + 1) * ZCBLOCK);
+  w.segrow = c.take<double>(8 * uint64_t(5 + ne) * ZCBLOCK);
+  w.seg = c.take<ZLLSegment>(sizeof(ZLLSegment));
+  w.coltouched = c.take<uint8_t>(uint64_t(nk + 1));
+  w.segused = c.take<uint8_t>(ZCBLOCK);
+}
+
+// The pass's totals, the room to turn slot rows into columns, slot 0's record, sums and scratch
+// (which the state's scratch is).
+void zllworklayout(ZCarve &c, ZFitState *fs, int nk, int ne, int N, int m) {
+  fs->llwork = c.take<ZLLWork>(sizeof(ZLLWork));
+  if (c.base) std::memset(static_cast<void *>(fs->llwork), 0, sizeof(ZLLWork));
+  fs->acc = c.take<double>(8 * uint64_t(accrow(nk, ne)));
+  fs->eg = c.take<double>(8 * uint64_t(2 * ne + 2));  // and a row of extras
+  fs->eH = c.take<double>(8 * uint64_t(ne * (ne + 1) / 2 + 1));
+  fs->segbuf = c.take<double>(12 * uint64_t(N) * ZCBLOCK);
+  ZLLWork measure;
+  zllslotlayout(c, c.base ? fs->llwork[0] : measure, nk, ne, N, m);
+}
+
+}  // namespace
+
+// The state's work and slot 0 come in one block; the other slots (and the records of all) are
+// carved when a pass first sums on more than one thread (zllslotnew), so that a fit of few rows
+// takes one block.
 int zloglikwork(ZFitState *fs, ZPool *pool, int nk, int ne) {
   const int m = fs->neffects;
-  fs->acc = static_cast<double *>(poolget(pool, 8 * uint64_t(accrow(nk, ne))));
-  fs->xdense = static_cast<double *>(poolget(pool, 8 * uint64_t(nk + 1) * kBlock));
-  fs->yrow = static_cast<double *>(poolget(pool, 8 * uint64_t(2 + ne + nk) * kBlock));
-  fs->coltouched = static_cast<uint8_t *>(poolget(pool, uint64_t(nk + 1)));
-  fs->eg = static_cast<double *>(poolget(pool, 8 * uint64_t(2 * ne + 2)));   // and a row of extras
-  fs->eH = static_cast<double *>(poolget(pool, 8 * uint64_t(ne * (ne + 1) / 2 + 1)));
   const int N = fs->nslots > 0 ? fs->nslots : 1;
-  fs->segv = static_cast<const double **>(poolget(pool, 8 * uint64_t(N)));
-  fs->segi = static_cast<const int32_t **>(poolget(pool, 8 * uint64_t(N)));
-  fs->segcol = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
-  fs->segcls = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1) * ZCBLOCK));
-  fs->segrow = static_cast<double *>(poolget(pool, 8 * uint64_t(5 + ne) * ZCBLOCK));
-  fs->segused = static_cast<uint8_t *>(poolget(pool, ZCBLOCK));
-  fs->segbuf = static_cast<double *>(poolget(pool, 12 * uint64_t(N) * ZCBLOCK));
-  if (!(fs->acc && fs->xdense && fs->yrow && fs->coltouched && fs->eg && fs->eH && fs->segv && fs->segi &&
-        fs->segcol && fs->segcls && fs->segrow && fs->segused && fs->segbuf))
-    return 1;
   // One slot per thread (at most 64); slot 0 sums into arrays of its own and takes the block
   // and segment scratch of the state. Slots the pool cannot give lower the thread count.
   int want = fs->llthreads > 1 ? fs->llthreads : 1;
   if (want > 64) want = 64;
-  fs->llwork = static_cast<ZLLWork *>(poolget(pool, sizeof(ZLLWork) * uint64_t(want)));
-  if (!fs->llwork) return 1;
-  std::memset(static_cast<void *>(fs->llwork), 0, sizeof(ZLLWork) * size_t(want));
-  int got = 0;
-  for (; got < want; got++) {
-    ZLLWork &w = fs->llwork[got];
-    w.acc = static_cast<double *>(poolget(pool, 8 * uint64_t(accrow(nk, ne))));
-    w.eg = static_cast<double *>(poolget(pool, 8 * uint64_t(2 * ne + 2)));
-    w.eH = static_cast<double *>(poolget(pool, 8 * uint64_t(ne * (ne + 1) / 2 + 1)));
-    if (got == 0) {
-      w.xdense = fs->xdense, w.yrow = fs->yrow, w.coltouched = fs->coltouched, w.segv = fs->segv;
-      w.segi = fs->segi, w.segcol = fs->segcol, w.segcls = fs->segcls, w.segrow = fs->segrow;
-      w.segused = fs->segused;
-    } else {
-      w.xdense = static_cast<double *>(poolget(pool, 8 * uint64_t(nk + 1) * kBlock));
-      w.yrow = static_cast<double *>(poolget(pool, 8 * uint64_t(2 + ne + nk) * kBlock));
-      w.coltouched = static_cast<uint8_t *>(poolget(pool, uint64_t(nk + 1)));
-      w.segv = static_cast<const double **>(poolget(pool, 8 * uint64_t(N)));
-      w.segi = static_cast<const int32_t **>(poolget(pool, 8 * uint64_t(N)));
-      w.segcol = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1)));
-      w.segcls = static_cast<int32_t *>(poolget(pool, 4 * uint64_t(m + 1) * ZCBLOCK));
-      w.segrow = static_cast<double *>(poolget(pool, 8 * uint64_t(5 + ne) * ZCBLOCK));
-      w.segused = static_cast<uint8_t *>(poolget(pool, ZCBLOCK));
-    }
-    w.seg = static_cast<ZLLSegment *>(poolget(pool, sizeof(ZLLSegment)));
-    if (!(w.acc && w.eg && w.eH && w.xdense && w.yrow && w.coltouched && w.segv && w.segi &&
-          w.segcol && w.segcls && w.segrow && w.segused && w.seg))
-      break;
-    w.seg->w = &w;
-  }
-  if (got == 0) return 1;
-  fs->llslots = got;
-  // The shared record; until a pass carves records for a window of chunks, one per slot in the
-  // slots' own sums.
-  return zllsharenew(fs, pool, accrow(nk, ne), ne);
+  ZCarve c{nullptr, 0};
+  zllworklayout(c, fs, nk, ne, N, m);
+  c.base = static_cast<char *>(poolget(pool, c.at));
+  if (!c.base) return 1;
+  c.at = 0;
+  zllworklayout(c, fs, nk, ne, N, m);
+  ZLLWork &w = fs->llwork[0];
+  fs->xdense = w.xdense, fs->yrow = w.yrow, fs->coltouched = w.coltouched, fs->segv = w.segv;
+  fs->segi = w.segi, fs->segcol = w.segcol, fs->segcls = w.segcls, fs->segrow = w.segrow;
+  fs->segused = w.segused;
+  w.seg->w = &w;
+  fs->llslots = want;
+  return zllsharenew(fs, pool, accrow(nk, ne), nk, ne);
+}
+
+bool zllslotnew(ZFitState *fs, ZPool *pool, int nk, int ne, ZLLWork &w) {
+  const int m = fs->neffects;
+  const int N = fs->nslots > 0 ? fs->nslots : 1;
+  ZCarve c{nullptr, 0};
+  zllslotlayout(c, w, nk, ne, N, m);
+  c.base = static_cast<char *>(poolget(pool, c.at));
+  if (!c.base) return false;
+  c.at = 0;
+  zllslotlayout(c, w, nk, ne, N, m);
+  w.seg->w = &w;
+  return true;
 }
 
 namespace {
@@ -985,9 +1010,8 @@ int zloglik(ZFitState *fs, int deriv) {
   if (!failed) {
     // The chunks of rows, each summed a segment at a time by a work slot's segment record and
     // added to the totals in chunk order (core/fit/zllchunks.cpp).
-    for (int t = 0; t < fs->llslots; t++) fs->llwork[t].seg->P = &P;
-    ZLLPass pass{nk, ne, accrow(nk, ne), int64_t(nk) * kBlock, wantd, specfailed, ll, ll2, acc,
-                 eg, eH};
+    ZLLPass pass{&P,  nk, ne, accrow(nk, ne), int64_t(nk) * kBlock, wantd, specfailed, ll, ll2,
+                 acc, eg, eH};
     failed = !zllchunks(fs, &pass);
     wantd = pass.wantd;
     specfailed = pass.specfailed;

@@ -35,8 +35,15 @@ double zmlobjval(void *fs);
 int32_t zmlobjderiv(void *fs);
 
 // Carves the likelihood's work arrays from POOL for at most NK coefficient parameters and NE
-// further parameters (before the first call). Returns 0, or 1 when the pool cannot give them.
+// further parameters (before the first call), in one block: the pass's sums and the first work
+// slot; fs->llslots, the slots a pass may use, is fs->llthreads (at most 64), the others carved
+// when a pass first sums on more than one thread. Returns 0, or 1 when the pool cannot give them.
 int zloglikwork(ZFitState *fs, struct ZPool *pool, int nk, int ne);
+
+// Carves work slot W's sums, scratch and segment record from POOL in one block, sized as
+// zloglikwork's (the chunk scheduler asks for a slot when a pass first sums on its thread).
+// False when the pool cannot give it.
+bool zllslotnew(ZFitState *fs, struct ZPool *pool, int nk, int ne, struct ZLLWork &w);
 
 // Stops the thread puddle kept for the passes of a fit (fs->llkeep), if one was started (beside
 // the chunk scheduler, core/fit/zllchunks.cpp).

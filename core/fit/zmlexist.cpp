@@ -12,7 +12,10 @@
 // centred and scaled form). Without an uncensored row the scale has no finite estimate either.
 // An events/trials observation is two rows (zpassputrows): its events a right-censored row, the
 // rest a left-censored one, each counted when its count (times the weight) is above 0, so that a
-// covariate that separates the events from the rest is found as for a binary response.
+// covariate that separates the events from the rest is found as for a binary response. Rows
+// that pin every direction by far (zconepinned: equality rows, and the two rows of an
+// observation with both events and others, spanning every coefficient) answer it first in two
+// reads of the rows, as most data sets' do; only the rest take the check's simplex.
 //
 // A separate warning says when fewer observations are used than parameters are estimated: the
 // estimates then fit the data exactly or are not determined by them.
@@ -91,7 +94,8 @@ void zmlexist(ZFitState *fs, void *arg) {
   const bool events = fs->resptype == ZRESP_EVENTS;
   const int nk = fs->nkept;
   Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}};
-  r.param = static_cast<int32_t *>(workbytes(&r, 8 * uint64_t(nk + 1)));
+  int32_t room[2 * 32 + 2];  // a small model's parameter lists
+  r.param = nk <= 32 ? room : static_cast<int32_t *>(workbytes(&r, 8 * uint64_t(nk + 1)));
   if (!r.param) return;
   r.slot = r.param + nk;
   for (int c = 0; c < nk; c++) {
@@ -99,11 +103,13 @@ void zmlexist(ZFitState *fs, void *arg) {
     if (fs->mask[c] == '1') r.slot[c] = r.q, r.param[r.q++] = c;
   }
   bool warned = false;
-  if (r.q > 0) {
-    auto *d = static_cast<double *>(workbytes(&r, 8 * uint64_t(r.q)));
-    auto *text = static_cast<char *>(workbytes(&r, 2 * (ZCONE_LISTBYTES + 160)));
-    const ZConeRows rows{fs->nrows, r.q, &r, datarow, workbytes};
-    if (d && text && zconecheck(&rows, d, nullptr) == ZCONE_FREE) {
+  const ZConeRows rows{fs->nrows, r.q, &r, datarow, workbytes};
+  // Rows that pin every direction by far (as an events/trials observation with both events and
+  // others does) leave the check nothing to find: it runs only when they do not.
+  if (r.q > 0 && !zconepinned(&rows)) {
+    auto *d = static_cast<double *>(workbytes(&r, 8 * uint64_t(r.q) + 2 * (ZCONE_LISTBYTES + 160)));
+    auto *text = reinterpret_cast<char *>(d + r.q);
+    if (d && zconecheck(&rows, d, nullptr) == ZCONE_FREE) {
       char *names = text, *moves = text + ZCONE_LISTBYTES + 160;
       zconelist(d, r.q, false, coefname, &r, names);
       zconelist(d, r.q, true, coefname, &r, moves);

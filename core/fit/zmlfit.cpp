@@ -32,18 +32,11 @@ int extras(const ZFitState *fs) {
   return fs->nanc + fs->nrates + ncut;
 }
 
-void *take(ZFitState *fs, double bytes, uint32_t flags) {
-  if (bytes > kGuard) {
-    zmlguardreport(bytes);
-    return nullptr;
-  }
-  void *b = fs->pool->alloc(fs->pool, uint64_t(bytes) ? uint64_t(bytes) : 8, flags);
-  if (!b) vxNoMemoryReport(int64_t(bytes));
-  return b;
-}
-
 }  // namespace
 
+// The fit's work in one block of whole 8-byte words (each part within the guard): H, g, x0, x,
+// the start, the spare vector and the column map; the mask and status; newrap's space, work and
+// options; the derivatives summed beside a value (zmlobjval).
 int zmlfitwork(ZFitState *fs) {
   const int ne = extras(fs);
   const int q = fs->ncols + ne + 1;
@@ -52,30 +45,42 @@ int zmlfitwork(ZFitState *fs) {
     zmlguardreport((5 + a) * q * 8 + 4.0 * q);
     return 1;
   }
+  if (8 * ((a + q + 5) * q) + 4.0 * q > kGuard) {
+    zmlguardreport(8 * ((a + q + 5) * q) + 4.0 * q);
+    return 1;
+  }
   const int64_t hq = int64_t(q) * (q + 1) / 2;
-  auto *blk = static_cast<double *>(take(fs, 4.0 * q + 8.0 * (5.0 * q + double(hq)), ZPOOL_WORKZ));
-  if (!blk) return 1;
-  fs->H = blk;
+  auto words = [](double bytes) { return 8.0 * std::ceil(bytes / 8.0); };
+  const double sizes[] = {4.0 * q + 8.0 * (5.0 * q + double(hq)),
+                          2.0 * q + 2,
+                          2.0 * q + 2,
+                          4.0 * q + 8.0 * (double(hq) + double(q) * q + 5.0 * q),
+                          double(sizeof(ZNewrapWork)),
+                          double(sizeof(ZNewrapOptions)),
+                          8.0 * (3.0 * q + double(hq))};
+  double total = 0;
+  for (double b : sizes) total += words(b);
+  auto *at = static_cast<char *>(fs->pool->alloc(fs->pool, uint64_t(total), ZPOOL_WORKZ));
+  if (!at) {
+    vxNoMemoryReport(int64_t(total));
+    return 1;
+  }
+  char *part[7];
+  for (int i = 0; i < 7; i++) part[i] = at, at += int64_t(words(sizes[i]));
+  fs->H = reinterpret_cast<double *>(part[0]);
   fs->g = fs->H + hq;
   fs->x0 = fs->g + q;
   fs->x = fs->x0 + q;
   double *start = fs->x + q;
   fs->spare = start + q;
   fs->colparam = reinterpret_cast<int32_t *>(fs->spare + q);
-  fs->mask = static_cast<char *>(take(fs, 2.0 * q + 2, ZPOOL_WORKZ));
-  fs->status = static_cast<char *>(take(fs, 2.0 * q + 2, ZPOOL_WORKZ));
-  if (!fs->mask || !fs->status) return 1;
-  if (8 * ((a + q + 5) * q) + 4.0 * q > kGuard) {
-    zmlguardreport(8 * ((a + q + 5) * q) + 4.0 * q);
-    return 1;
-  }
-  auto *space = static_cast<double *>(take(fs, 4.0 * q + 8.0 * (double(hq) + double(q) * q + 5.0 * q), ZPOOL_WORKZ));
-  fs->work = static_cast<ZNewrapWork *>(take(fs, sizeof(ZNewrapWork), ZPOOL_WORKZ));
-  fs->opts = static_cast<ZNewrapOptions *>(take(fs, sizeof(ZNewrapOptions), ZPOOL_WORKZ));
-  if (!space || !fs->work || !fs->opts) return 1;
+  fs->mask = part[1];
+  fs->status = part[2];
+  auto *space = reinterpret_cast<double *>(part[3]);
+  fs->work = reinterpret_cast<ZNewrapWork *>(part[4]);
+  fs->opts = reinterpret_cast<ZNewrapOptions *>(part[5]);
   fs->work->space = space;
-  fs->specg = static_cast<double *>(take(fs, 8.0 * (3.0 * q + double(hq)), ZPOOL_WORKZ));
-  if (!fs->specg) return 1;
+  fs->specg = reinterpret_cast<double *>(part[6]);
   fs->specx = fs->specg + q;
   fs->derivx = fs->specx + q;
   fs->specH = fs->derivx + q;

@@ -90,13 +90,28 @@ int zmlpostfit(ZFitState *fs) {
     std::memcpy(fs->bayessave + hp, fs->x, 8 * size_t(p));
   }
 
-  // Per-parameter (c, s): design columns j >= 1 their centre and scale; others (0, 1).
-  auto *c = static_cast<double *>(get(8 * uint64_t(p + n + 2), ZPOOL_TABLE));
-  auto *s = static_cast<double *>(get(8 * uint64_t(p + n + 2), ZPOOL_TABLE));
+  // The results (information, covariance, the columns' status, aliasing and dependencies) in
+  // one zero-filled block; the scratch (c and s, a copy of H, the sweep's status, the columns'
+  // crossproduct, centres and scales) in another, given back at the end.
   int64_t h0n = hp > hn ? hp : hn;
   if (h0n < 2 * int64_t(n)) h0n = 2 * int64_t(n);
-  auto *H0 = static_cast<double *>(get(8 * uint64_t(h0n + 1), ZPOOL_LIST));
-  if (!c || !s || !H0) return ZRC_NOMEM;
+  const uint64_t vp = uint64_t(p + n + 2),
+                 words0 = uint64_t(hp) + uint64_t(hp + 1) + uint64_t(n) * uint64_t(n);
+  const uint64_t bytes0 = 8 * words0 + 4 * uint64_t(n + 1) + uint64_t(n + 1);
+  const uint64_t words1 = 2 * vp + uint64_t(h0n + 1) + uint64_t(hn + 1) + uint64_t(2 * n + 2);
+  auto *res = static_cast<double *>(get(bytes0, ZPOOL_WORKZ));
+  auto *scratch = static_cast<double *>(get(8 * words1 + uint64_t(p + 1), ZPOOL_WORK));
+  if (!res || !scratch) return ZRC_NOMEM;
+  fs->info = res;
+  fs->cov = fs->info + hp;
+  fs->depmat = fs->cov + hp + 1;
+  fs->aliased = reinterpret_cast<int32_t *>(fs->depmat + int64_t(n) * n);
+  fs->colstatus = reinterpret_cast<char *>(fs->aliased + n + 1);
+  // Per-parameter (c, s): design columns j >= 1 their centre and scale; others (0, 1).
+  double *c = scratch, *s = c + vp, *H0 = s + vp, *C = H0 + h0n + 1, *cc = C + hn + 1;
+  auto *cst = reinterpret_cast<char *>(cc + 2 * n + 2);
+  std::memset(c, 0, 8 * 2 * size_t(vp));
+  std::memset(cc, 0, 8 * size_t(2 * n + 2) + size_t(p + 1));
   for (int a = 0; a < p; a++) s[a] = 1.0;
   const int i0 = fs->hasint ? fs->colparam[0] : -1;
   const int j0 = fs->hasint ? 1 : 0;
@@ -116,17 +131,12 @@ int zmlpostfit(ZFitState *fs) {
     if (a != i0) g[a] = s[a] * g[a] + (i0 >= 0 ? c[a] * g[i0] : 0.0);
   std::memcpy(H0, fs->H, 8 * size_t(hp));
   transform(fs->H, H0, p, i0, c, s);
-  fs->info = static_cast<double *>(get(8 * uint64_t(hp), ZPOOL_WORKZ));
-  if (!fs->info) return ZRC_NOMEM;
   std::memcpy(fs->info, fs->H, 8 * size_t(hp));
   if (int j = zunheldcol(fs, fs->info, j0, true); j >= 0) return zunheldreport(fs, j);
 
   // Covariance of the estimates: the inverse of the information over the estimated parameters
   // (a sweep on each; a pivot not above SINGULAR x its diagonal stays unswept), 0 in the rows
   // and columns of fixed and singular parameters.
-  fs->cov = static_cast<double *>(get(8 * uint64_t(hp + 1), ZPOOL_WORKZ));
-  auto *cst = static_cast<char *>(get(uint64_t(p + 1), ZPOOL_TABLE));
-  if (!fs->cov || !cst) return ZRC_NOMEM;
   std::memcpy(fs->cov, fs->info, 8 * size_t(hp));
   for (int a = 0; a < p; a++) cst[a] = fs->status[a] == '1' ? '0' : '*';
   for (int a = 0; a < p; a++)
@@ -136,12 +146,6 @@ int zmlpostfit(ZFitState *fs) {
   if (int j = zunheldcol(fs, fs->cov, j0, true); j >= 0) return zunheldreport(fs, j);
 
   // The crossproduct of the design columns in data units, then the aliased columns.
-  fs->colstatus = static_cast<char *>(get(uint64_t(n + 1), ZPOOL_TABLE));
-  fs->aliased = static_cast<int32_t *>(get(4 * uint64_t(n + 1), ZPOOL_TABLE));
-  fs->depmat = static_cast<double *>(get(8 * uint64_t(n) * uint64_t(n), ZPOOL_TABLE));
-  auto *C = static_cast<double *>(get(8 * uint64_t(hn + 1), ZPOOL_LIST));
-  auto *cc = static_cast<double *>(get(8 * uint64_t(2 * n + 2), ZPOOL_TABLE));
-  if (!fs->colstatus || !fs->aliased || !fs->depmat || !C || !cc) return ZRC_NOMEM;
   double *cs = cc + n + 1;
   for (int j = 0; j < n; j++) {
     cs[j] = 1.0;
@@ -171,7 +175,6 @@ int zmlpostfit(ZFitState *fs) {
       }
     }
   }
-  zpoolfree(pool, C);
-  zpoolfree(pool, H0);
+  zpoolfree(pool, scratch);
   return 0;
 }

@@ -53,13 +53,13 @@ int solve(const std::vector<Row> &rows, int q, std::vector<double> &d) {
   return zconeray(m, q, X.data(), kind.data(), d.data(), work.data());
 }
 
-// The same rows through zconecheck, read one at a time; 1 for ZCONE_FREE as zconeray's 1.
+// The same rows through zconecheck, read one at a time; 1 for ZCONE_FREE as zconeray's 1. Rows
+// that zconepinned finds pinning every direction must leave zconecheck no direction either.
 struct Source {
   const std::vector<Row> *rows;
   std::deque<std::vector<char>> blocks;
 };
-int check(const std::vector<Row> &rows, int q, std::vector<double> &d, double *worst = nullptr) {
-  Source src{&rows, {}};
+ZConeRows source(Source &src, int q) {
   auto row = [](void *arg, int64_t i, double *x) -> int8_t {
     const Row &r = (*static_cast<Source *>(arg)->rows)[size_t(i)];
     for (size_t k = 0; k < r.x.size(); k++) x[k] = r.x[k];
@@ -68,12 +68,24 @@ int check(const std::vector<Row> &rows, int q, std::vector<double> &d, double *w
   auto alloc = [](void *arg, uint64_t bytes) -> void * {
     return static_cast<Source *>(arg)->blocks.emplace_back(size_t(bytes)).data();
   };
-  const ZConeRows r{int64_t(rows.size()), q, &src, row, alloc};
+  return ZConeRows{int64_t(src.rows->size()), q, &src, row, alloc};
+}
+int check(const std::vector<Row> &rows, int q, std::vector<double> &d, double *worst = nullptr) {
+  Source src{&rows, {}};
+  const ZConeRows r = source(src, q);
   d.assign(size_t(q), 0.0);
   double w = -1;
   const int rc = zconecheck(&r, d.data(), &w);
   if (worst) *worst = w;
+  if (zconepinned(&r)) {
+    EXPECT_EQ(rc, ZCONE_NONE) << "pinned rows, yet zconecheck found a direction";
+  }
   return rc;
+}
+int pinned(const std::vector<Row> &rows, int q) {
+  Source src{&rows, {}};
+  const ZConeRows r = source(src, q);
+  return zconepinned(&r);
 }
 
 constexpr int8_t E = ZCONE_EQ, G = ZCONE_GE, L = ZCONE_LE, S = ZCONE_SKIP;
@@ -422,4 +434,77 @@ TEST_F(Cone, ListsNameEveryCoefficientOrCountTheRest) {
     EXPECT_EQ(up + down, rest);
     EXPECT_EQ(down, 50) << got;
   }
+}
+
+// Rows that pin every direction: equality rows, and an inequality row repeated by the next row
+// with the other inequality (an events/trials observation with events and others), spanning
+// every dimension with room to spare; anything less leaves the question to zconecheck.
+TEST_F(Cone, PinnedRowsLeaveNoDirection) {
+  const std::vector<Row> overlap = {{{1, 1}, G}, {{1, 1}, L}, {{1, 2}, L}, {{1, 2}, G}};
+  std::vector<Row> doses;  // events/trials at 40 doses, none or all events at every tenth
+  for (int i = 0; i < 40; i++) {
+    if (i % 10 != 0) doses.push_back({{1, double(i + 1)}, G});
+    doses.push_back({{1, double(i + 1)}, L});
+  }
+  std::vector<Row> scaled = doses;  // the dose in units of 1e-200 and a constant row skipped
+  for (Row &r : scaled) r.x[1] *= 1e200;
+  scaled.insert(scaled.begin() + 3, Row{{1, 0}, S});
+  struct Case {
+    const char *name;
+    int q;
+    std::vector<Row> rows;
+    int expect;
+  } cases[] = {
+      {"an overlap at two doses", 2, overlap, 1},
+      {"events/trials at 40 doses", 2, doses, 1},
+      {"the same in other units, a skipped row among them", 2, scaled, 1},
+      {"an event in every level", 2, {{{1, 1}, E}, {{1, 1}, G}, {{1, 0}, E}, {{1, 0}, G}}, 1},
+      {"an overlap and an event", 2, {{{1, 1}, G}, {{1, 1}, L}, {{1, 3}, E}}, 1},
+      {"an overlap at one dose only", 2, {{{1, 1}, G}, {{1, 1}, L}, {{1, 2}, G}, {{1, 3}, L}}, 0},
+      {"the pair's rows apart", 2, {{{1, 1}, G}, {{1, 2}, G}, {{1, 1}, L}, {{1, 2}, L}}, 0},
+      {"a row repeated with the same inequality",
+       2,
+       {{{1, 1}, G}, {{1, 1}, G}, {{1, 2}, L}, {{1, 2}, L}},
+       0},
+      {"a row of three repeats pins once",
+       2,
+       {{{1, 1}, G}, {{1, 1}, L}, {{1, 1}, G}, {{1, 2}, G}},
+       0},
+      {"the pair split by a skipped row",
+       2,
+       {{{1, 1}, G}, {{1, 1}, S}, {{1, 1}, L}, {{1, 2}, G}, {{1, 2}, L}},
+       0},
+      {"separated by dose", 2, {{{1, 1}, L}, {{1, 2}, L}, {{1, 3}, G}, {{1, 4}, G}}, 0},
+      // Doses 1 and 1 + 1e-9: the rows span both dimensions, but a direction breaks them by
+      // less than ZCONE_PINNED.
+      {"pinned rows nearly dependent",
+       2,
+       {{{1, 1}, G}, {{1, 1}, L}, {{1, 1 + 1e-9}, G}, {{1, 1 + 1e-9}, L}},
+       0},
+      {"a column the pinned rows leave at 0",
+       3,
+       {{{1, 1, 0}, E}, {{1, 2, 0}, E}, {{1, 1, 1}, G}, {{1, 3, 0}, E}},
+       0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pinned(c.rows, c.q), c.expect);
+    std::vector<double> d;
+    const int rc = check(c.rows, c.q, d);
+    if (c.expect) {
+      EXPECT_EQ(rc, ZCONE_NONE);
+    }
+  }
+  // Many columns (room taken from the rows' allocator): the unit vectors as pinned pairs.
+  std::vector<Row> units;
+  for (int k = 0; k < 40; k++) {
+    Row r{std::vector<double>(40, 0.0), G};
+    r.x[size_t(k)] = 1 + k;
+    units.push_back(r);
+    r.kind = L;
+    units.push_back(r);
+  }
+  EXPECT_EQ(pinned(units, 40), 1);
+  units.pop_back();
+  EXPECT_EQ(pinned(units, 40), 0);
 }
