@@ -219,6 +219,18 @@ TEST(Field, FillTestAndTranslate) {
   EXPECT_EQ(zmemallis(' ', "   ", 3), 1);
   EXPECT_EQ(zmemallis(' ', " x ", 3), 0);
   EXPECT_EQ(zmemallis(' ', "x", 0), 1);
+  // Every length up to 24 with one other byte at every place (the bytes are compared eight at a
+  // time), for a byte above 127 too.
+  for (int byte : {0x20, 0xFF})
+    for (int64_t len = 1; len <= 24; ++len)
+      for (int64_t at = 0; at <= len; ++at) {
+        std::string b(static_cast<size_t>(len), static_cast<char>(byte));
+        if (at < len) b[static_cast<size_t>(at)] = 'x';
+        EXPECT_EQ(zmemallis(byte, b.data(), len), at < len ? 0 : 1)
+            << byte << " " << len << " " << at;
+        EXPECT_EQ(zmemallis0(byte, b.data(), uint64_t(len)), at < len ? 0 : 1)
+            << byte << " " << len << " " << at;
+      }
   EXPECT_EQ(zmemallis(' ', "x", -2), 1);
   char b[] = "a.b.c";
   zmemrepl(b, 5, '-', '.');
