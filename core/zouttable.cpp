@@ -175,8 +175,9 @@ ZOutHandle *zfactopen(ZProcContext *ctx, const char *tmpl, const char *name, int
   auto *f = reinterpret_cast<ZOutHandle *>(a[2].value);
   ZOutAttr s[3];
   zattrstr(&s[0], ZOK_NAME, vxStringNew(name, -1));
-  zattrstr(&s[1], ZOK_ROWLABEL, vxStringFromMessage(set, number));
-  zattrstr(&s[2], ZOK_LABEL, vxStringFromMessage(set, number));
+  ZHostString *label = vxStringFromMessage(set, number);  // one string serves both
+  zattrstr(&s[1], ZOK_ROWLABEL, label);
+  zattrstr(&s[2], ZOK_LABEL, label);
   zoutcheck(zobjattr(f, ZOE_SET, 3, s));
   return f;
 }

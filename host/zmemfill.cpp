@@ -3,23 +3,36 @@
 
 #include "host/zfield.h"
 
+namespace {
+
+// Whether the LEN bytes at P all equal BYTE: eight at a time, then the rest one by one.
+bool allbytes(const uint8_t *p, uint64_t len, uint8_t byte) {
+  const uint64_t word = 0x0101010101010101ull * byte;
+  uint64_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    if (x != word) return false;
+  }
+  for (; i < len; ++i)
+    if (p[i] != byte) return false;
+  return true;
+}
+
+}  // namespace
+
 // 1 when every byte equals BYTE (also for length <= 0), else 0.
 int32_t zmemallis(int byte, const void *buf, int64_t len) {
   if (len <= 0) return 1;
   if (!buf) return 0;
-  const auto *p = static_cast<const uint8_t *>(buf);
-  for (int64_t i = 0; i < len; ++i)
-    if (p[i] != static_cast<uint8_t>(byte)) return 0;
-  return 1;
+  return allbytes(static_cast<const uint8_t *>(buf), uint64_t(len), static_cast<uint8_t>(byte)) ? 1
+                                                                                                : 0;
 }
 
 int32_t zmemallis0(int byte, const void *buf, uint64_t len) {
   if (len == 0) return 1;
   if (!buf) return 0;
-  const auto *p = static_cast<const uint8_t *>(buf);
-  for (uint64_t i = 0; i < len; ++i)
-    if (p[i] != static_cast<uint8_t>(byte)) return 0;
-  return 1;
+  return allbytes(static_cast<const uint8_t *>(buf), len, static_cast<uint8_t>(byte)) ? 1 : 0;
 }
 
 void zmemfill(void *buf, int byte, int64_t len) {

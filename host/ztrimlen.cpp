@@ -2,9 +2,20 @@
 // text may be cut to.
 #include "host/zfield.h"
 
+#include <cstring>
+
+// The trailing blanks are passed eight bytes at a time (a blank-padded field of 256 bytes
+// holding a short text is the common case), then byte by byte.
 uint64_t ztrimlen(const void *field, uint64_t len) {
   if (!field) return 0;
   const auto *p = static_cast<const uint8_t *>(field);
+  constexpr uint64_t blanks = 0x2020202020202020ull;
+  while (len >= 8) {
+    uint64_t x;
+    std::memcpy(&x, p + len - 8, 8);
+    if (x != blanks) break;
+    len -= 8;
+  }
   while (len > 0 && p[len - 1] == ' ') --len;
   return len;
 }

@@ -98,10 +98,12 @@ void zconvstattab(ZProcContext *ctx) {
 
   // 2. Bordered matrix, status characters, tolerances.
   const int64_t hn = int64_t(n) * (n + 1) / 2;
-  auto *A = static_cast<double *>(zwork(ctx, 8 * uint64_t(hn + n + 1)));
-  auto *work = static_cast<double *>(zwork(ctx, 8 * uint64_t(n + 1)));
-  auto *tol = static_cast<double *>(zwork(ctx, 8 * uint64_t(n + 1)));
-  auto *st = static_cast<char *>(zwork(ctx, uint64_t(n + 2)));
+  // One work block: the bordered matrix, the sweep's work row, the tolerances, the status.
+  auto *A = static_cast<double *>(
+      zwork(ctx, 8 * uint64_t(hn + n + 1) + 16 * uint64_t(n + 1) + uint64_t(n + 2)));
+  double *work = A + (hn + n + 1);
+  double *tol = work + (n + 1);
+  auto *st = reinterpret_cast<char *>(tol + (n + 1));
   if (n > 0) std::memcpy(A, H, 8 * size_t(hn));
   for (int j = 0; j < n; j++) A[zpk(n, j)] = g[j];
   A[zpk(n, n)] = 0;
@@ -255,9 +257,5 @@ void zconvstattab(ZProcContext *ctx) {
     }
   }
 
-  ZPool *pool = ctx->workpool;
-  zpoolfree(pool, A);
-  zpoolfree(pool, work);
-  zpoolfree(pool, tol);
-  zpoolfree(pool, st);
+  zpoolfree(ctx->workpool, A);
 }

@@ -80,8 +80,12 @@ char *joined_censvals(ZProcContext *ctx, int32_t *len) {
   const int n = ctx->ncensvals;
   *len = 0;
   if (n <= 0 || !ctx->censvals) return nullptr;
-  auto *texts = static_cast<char *>(zwork(ctx, 8 * uint64_t(n)));
-  auto *lens = static_cast<int32_t *>(zwork(ctx, 4 * uint64_t(n)));
+  // One work block: the joined text first (at most five bytes a value and a blank between),
+  // then each value's text and length.
+  const uint64_t room = (6 * uint64_t(n) + 7) & ~uint64_t(7);
+  auto *buf = static_cast<char *>(zwork(ctx, room + 12 * uint64_t(n)));
+  char *texts = buf + room;
+  auto *lens = reinterpret_cast<int32_t *>(texts + 8 * uint64_t(n));
   int32_t total = n - 1;
   for (int i = 0; i < n; i++) {
     char *t = texts + 8 * i;
@@ -91,7 +95,6 @@ char *joined_censvals(ZProcContext *ctx, int32_t *len) {
     lens[i] = l;
     total += l;
   }
-  auto *buf = static_cast<char *>(zwork(ctx, uint64_t(total) + 1));
   std::memset(buf, ' ', size_t(total));
   int32_t at = 0;
   for (int i = 0; i < n; i++) {
@@ -99,8 +102,6 @@ char *joined_censvals(ZProcContext *ctx, int32_t *len) {
     at += lens[i] + 1;
   }
   *len = total;
-  zpoolfree(ctx->workpool, texts);
-  zpoolfree(ctx->workpool, lens);
   return buf;
 }
 
@@ -482,10 +483,20 @@ void fitstats(ZProcContext *ctx, bool ul) {
   int32_t dl = 12;
   while (dl > 0 && ctx->dist.name[dl - 1] == ' ') dl--;
   const int msgs[4] = {782, ul ? 930 : 778, ul ? 931 : 779, ul ? 932 : 780};
+  // Each criterion's text is made once, blank-padded to 256 (a message the catalogue lacks
+  // stays blank); the column is as wide as the longest (a message's own length where the text
+  // takes no value).
+  char texts[4][256];
+  std::memset(texts, ' ', sizeof texts);
   int32_t w = 0;
   for (int k = 0; k < 4; k++) {
-    int32_t l = k == 0 || !ul ? zmsglen(325, msgs[k])
-                              : vxMessageTextFill(r->critname, 256, 325, msgs[k], int(dl), ctx->dist.name);
+    int32_t l;
+    if (k == 0 || !ul) {
+      vxMessageTextFill(texts[k], 256, 325, msgs[k]);
+      l = zmsglen(325, msgs[k]);
+    } else {
+      l = vxMessageTextFill(texts[k], 256, 325, msgs[k], int(dl), ctx->dist.name);
+    }
     if (l > w) w = l;
   }
   if (w > 256) w = 256;
@@ -502,8 +513,7 @@ void fitstats(ZProcContext *ctx, bool ul) {
   const double values[4] = {std::fabs(ll) < ZBIG ? -2.0 * ll : ZMISSING, c[0], c[1], c[2]};
   for (int k = 0; k < 4; k++) {
     std::memset(r->critname, ' ', 256);
-    if (k == 0 || !ul) vxMessageTextFill(r->critname, w, 325, msgs[k]);
-    else vxMessageTextFill(r->critname, w, 325, msgs[k], int(dl), ctx->dist.name);
+    std::memcpy(r->critname, texts[k], size_t(w));  // the text filled to the column's width
     value = values[k];
     ztabemit(ctx);
   }

@@ -35,7 +35,9 @@ void estimates(ZProcContext *ctx, ZParmRow *rows, int nrows) {
   int K = 0;
   for (int k = 0; d && k < d->neffects; k++)
     if (!d->effects[k].ndesvars && d->effects[k].nallclass > K) K = d->effects[k].nallclass;
-  auto *lw = static_cast<int32_t *>(zwork(ctx, 4 * uint64_t(K + 1)));
+  // The level widths and the level buffers' addresses: one work block.
+  auto **lbuf = static_cast<char **>(zwork(ctx, 12 * uint64_t(K + 1)));
+  auto *lw = reinterpret_cast<int32_t *>(lbuf + (K + 1));
   for (int k = 0; d && k < d->neffects; k++) {
     const ZEffect &e = d->effects[k];
     if (e.ndesvars) continue;
@@ -45,9 +47,11 @@ void estimates(ZProcContext *ctx, ZParmRow *rows, int nrows) {
   for (int v = 0; v < K; v++)
     if (lw[v] < 1) lw[v] = 1;
 
-  auto *pbuf = static_cast<char *>(zwork(ctx, uint64_t(W)));
-  auto **lbuf = static_cast<char **>(zwork(ctx, 8 * uint64_t(K + 1)));
-  for (int v = 0; v < K; v++) lbuf[v] = static_cast<char *>(zwork(ctx, uint64_t(lw[v])));
+  // The parameter's and the levels' text buffers: one work block.
+  uint64_t textbytes = uint64_t(W);
+  for (int v = 0; v < K; v++) textbytes += uint64_t(lw[v]);
+  auto *pbuf = static_cast<char *>(zwork(ctx, textbytes));
+  for (int v = 0, at = W; v < K; at += lw[v], v++) lbuf[v] = pbuf + at;
   int32_t df = 0;
   double est = 0, se = 0, lo = 0, up = 0, chisq = 0, pv = 0;
 
@@ -108,7 +112,7 @@ void estimates(ZProcContext *ctx, ZParmRow *rows, int nrows) {
     }
   }
   ztabclose(ctx);
-  for (int v = 0; v < K; v++) zpoolfree(ctx->workpool, lbuf[v]);
+  zpoolfree(ctx->workpool, pbuf);
 }
 
 void lagrange(ZProcContext *ctx, const ZResults *r) {

@@ -52,30 +52,36 @@ void fill(const ZProcContext *ctx, const ZResults *r, ZParmEntry *e, int i, bool
 
 // A row that is no effect: one entry, label copied into the work pool.
 ZParmEntry *single(ZProcContext *ctx, ZParmRow *row, const char *label, int32_t len) {
-  auto *text = static_cast<char *>(zwork(ctx, uint64_t(len) + 1));
+  // The entry and the label: one work block.
+  auto *entry = static_cast<ZParmEntry *>(zwork(ctx, sizeof(ZParmEntry) + uint64_t(len) + 1));
+  auto *text = reinterpret_cast<char *>(entry + 1);
   if (len > 0) std::memcpy(text, label, size_t(len));
   row->effect = nullptr;
   row->label = text;
   row->labellen = len;
   row->nentries = 1;
-  row->entries = static_cast<ZParmEntry *>(zwork(ctx, sizeof(ZParmEntry)));
-  return row->entries;
+  row->entries = entry;
+  return entry;
 }
 
 void effect_row(ZProcContext *ctx, const ZResults *r, ZParmRow *row, const ZDesign *d, int k) {
   const ZEffect &e = d->effects[k];
   const ZFitState *fs = ctx->fit;
   const int32_t len = int32_t(e.name ? std::strlen(e.name) : 0);
-  auto *text = static_cast<char *>(zwork(ctx, uint64_t(len) + 1));
+  const int V = e.ndesvars ? 0 : e.nallclass;
+  // The entries, their levels and the label: one work block.
+  const uint64_t nent = uint64_t(e.ncols > 0 ? e.ncols : 1);
+  const uint64_t nlev = V && e.ncols ? uint64_t(e.ncols) * uint64_t(V) : 0;
+  auto *entries = static_cast<ZParmEntry *>(
+      zwork(ctx, sizeof(ZParmEntry) * nent + 8 * nlev + uint64_t(len) + 1));
+  const char **levels = nlev ? reinterpret_cast<const char **>(entries + nent) : nullptr;
+  auto *text = reinterpret_cast<char *>(entries + nent) + 8 * nlev;
   if (len) std::memcpy(text, e.name, size_t(len));
   row->effect = &e;
   row->label = text;
   row->labellen = len;
   row->nentries = e.ncols;
-  row->entries = static_cast<ZParmEntry *>(zwork(ctx, sizeof(ZParmEntry) * uint64_t(e.ncols > 0 ? e.ncols : 1)));
-  const int V = e.ndesvars ? 0 : e.nallclass;
-  const char **levels = V && e.ncols ? static_cast<const char **>(zwork(ctx, 8 * uint64_t(e.ncols) * uint64_t(V)))
-                                     : nullptr;
+  row->entries = entries;
   for (int c = 0; c < e.ncols; c++) {
     ZParmEntry *en = &row->entries[c];
     const int col = int(e.firstcol) + c;

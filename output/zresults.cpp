@@ -15,13 +15,17 @@ void *zwork(ZProcContext *ctx, uint64_t bytes) { return zmemget(ctx->workpool, b
 ZResults *zresultsget(ZProcContext *ctx) { return ctx->results ? ctx->results : zresultsnew(ctx); }
 
 ZResults *zresultsnew(ZProcContext *ctx) {
-  auto *r = static_cast<ZResults *>(zwork(ctx, sizeof(ZResults)));
-  r->fit = ctx->fit;
   const ZFitState *fs = ctx->fit;
   const int p = fs ? fs->p : 0;
+  // The record, its standard errors and limits, and its active indices: one work block.
+  const uint64_t head = (sizeof(ZResults) + 7) & ~uint64_t(7);
+  auto *block =
+      static_cast<uint8_t *>(zwork(ctx, head + 8 * uint64_t(3 * p + 3) + 4 * uint64_t(p + 1)));
+  auto *r = reinterpret_cast<ZResults *>(block);
+  r->fit = ctx->fit;
   r->p = p;
-  r->active = static_cast<int32_t *>(zwork(ctx, 4 * uint64_t(p + 1)));
-  r->stderrs = static_cast<double *>(zwork(ctx, 8 * uint64_t(3 * p + 3)));
+  r->stderrs = reinterpret_cast<double *>(block + head);
+  r->active = reinterpret_cast<int32_t *>(r->stderrs + (3 * p + 3));
   r->lower = r->stderrs + p + 1;
   r->upper = r->lower + p + 1;
   int k = 0;

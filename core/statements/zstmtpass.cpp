@@ -101,9 +101,10 @@ ZStmtTextList *zstmtobjnew(void *proc) {
   list->proc = proc ? proc : vxProcCurrentGet();
   list->section = static_cast<uint32_t>(vxStmtSectionGet(list->proc, 30));
   if (list->section == 0) vxStmtSectionBegin(list->proc, 30, 1);
-  auto *line = static_cast<ZStmtLine *>(list->pool->alloc(list->pool, sizeof(ZStmtLine), ZPOOL_TABLE));
-  char *buffer = line ? static_cast<char *>(tp->alloc(tp, kLineCapacity, ZPOOL_TABLE)) : nullptr;
-  if (!line || !buffer) {
+  // The line and its buffer: one block of the list's pool, which goes with the pass.
+  auto *line = static_cast<ZStmtLine *>(
+      list->pool->alloc(list->pool, sizeof(ZStmtLine) + kLineCapacity, ZPOOL_TABLE));
+  if (!line) {
     if (list->section == 0) vxStmtSectionBegin(list->proc, 30, 0);
     vxPoolDelete(list->pool);
     zpoolfree(tp, list);
@@ -112,7 +113,7 @@ ZStmtTextList *zstmtobjnew(void *proc) {
   line->length = 0;
   line->capacity = kLineCapacity;
   line->memctx = ztaskmemctx();
-  line->buffer = buffer;
+  line->buffer = reinterpret_cast<char *>(line + 1);
   list->line = line;
   vxStmtAttach(list->proc, line);
   return list;
@@ -121,7 +122,6 @@ ZStmtTextList *zstmtobjnew(void *proc) {
 int zstmtpassend(ZStmtTextList *list) {
   if (!list) return 0;
   if (list->section == 0) vxStmtSectionBegin(list->proc, 30, 0);
-  if (list->line && list->line->buffer) ztaskpool()->free(ztaskpool(), list->line->buffer, kLineCapacity, 4);
   vxPoolDelete(list->pool);
   zpoolfree(ztaskpool(), list);
   return 0;

@@ -99,9 +99,8 @@ int zlevlevels(ZLevRequest *req) {
   ZDesign *d = req->design;
   ZDsReader *ds = req->holder ? req->holder->reader : nullptr;
   ZPool *pool = zlevpool(req);
-  ZLevContext *ctx = zlevctxnew(req, d);
+  ZLevContext *ctx = zlevctxnew(req, d, false);
   if (!ctx) return 1;
-  for (int i = 0; i < 3; ++i) zlevreleasecb(&ctx->routines[i]);
   zlevwrapcb(reinterpret_cast<void *>(&zlevrestartcb), &ctx->routines[ZLEVR_RESTART]);
   zlevwrapcb(reinterpret_cast<void *>(&zlevnextcb), &ctx->routines[ZLEVR_NEXT]);
   zlevwrapcb(reinterpret_cast<void *>(&zlevfieldcb), &ctx->routines[ZLEVR_FETCH]);

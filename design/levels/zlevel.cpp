@@ -51,30 +51,45 @@ void zlevtoolong(ZClassVar &cv) {
   cv.toolong = 1;
 }
 
-
-ZLevContext *zlevctxnew(void *reader, ZDesign *d) {
+ZLevContext *zlevctxnew(void *reader, ZDesign *d, bool direct) {
   ZPool *pool = vxPoolCreate(0, 1024, 0x1006);
   if (!pool) return nullptr;
-  auto *ctx = static_cast<ZLevContext *>(zdesmemget(pool, sizeof(ZLevContext), ZPOOL_TABLE));
+  const int nc = d->nclass, nn = d->nnum;
+  uint32_t nnumclass = 0, ncharclass = 0;
+  for (int i = 0; i < nc; ++i) (zlevischar(d->classvars[i]) ? ncharclass : nnumclass)++;
+  // The context and its arrays are one zero-filled block of its pool (they go with the pool),
+  // each array at an 8-byte boundary: one pool block where there were a dozen.
+  auto room = [](uint64_t n) { return (n + 7) & ~uint64_t(7); };
+  const uint64_t bytes = room(sizeof(ZLevContext)) + room(4u * uint64_t(nc)) + 8u * uint64_t(nc) +
+                         8u * uint64_t(nn) + 8u * uint64_t(nc) + 16u * uint64_t(nn) +
+                         room(4u * nnumclass) + room(4u * ncharclass) + 8u * nnumclass +
+                         sizeof(ZLevRaw) * ncharclass + room(4u * uint64_t(nc));
+  auto *at = static_cast<uint8_t *>(zdesmemget(pool, bytes, ZPOOL_TABLE));
+  auto take = [&](uint64_t n) {
+    void *p = at;
+    at += room(n);
+    return p;
+  };
+  auto *ctx = static_cast<ZLevContext *>(take(sizeof(ZLevContext)));
   ctx->pool = pool;
   ctx->keyoffset = ZLEV_KEYOFF;
-  const int nc = d->nclass, nn = d->nnum;
-  ctx->nfound = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(nc), ZPOOL_TABLE));
-  ctx->roots = static_cast<void **>(zdesmemget(pool, 8u * uint64_t(nc), ZPOOL_TABLE));
-  ctx->values = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(nn), ZPOOL_TABLE));
-  ctx->fmtvalues = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(nc), ZPOOL_TABLE));
-  ctx->minv = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(nn), ZPOOL_LIST));
-  ctx->maxv = static_cast<double *>(zdesmemget(pool, 8u * uint64_t(nn), ZPOOL_LIST));
+  ctx->nfound = static_cast<uint32_t *>(take(4u * uint64_t(nc)));
+  ctx->roots = static_cast<void **>(take(8u * uint64_t(nc)));
+  ctx->values = static_cast<double *>(take(8u * uint64_t(nn)));
+  ctx->fmtvalues = static_cast<char **>(take(8u * uint64_t(nc)));
+  ctx->minv = static_cast<double *>(take(8u * uint64_t(nn)));
+  ctx->maxv = static_cast<double *>(take(8u * uint64_t(nn)));
   for (int i = 0; i < nn; ++i) {
     ctx->minv[i] = ZBIG;
     ctx->maxv[i] = -ZBIG;
   }
-  for (int i = 0; i < nc; ++i) (zlevischar(d->classvars[i]) ? ctx->ncharclass : ctx->nnumclass)++;
-  ctx->numclassidx = static_cast<uint32_t *>(zdesmemget(pool, 4u * ctx->nnumclass, ZPOOL_TABLE));
-  ctx->charclassidx = static_cast<uint32_t *>(zdesmemget(pool, 4u * ctx->ncharclass, ZPOOL_TABLE));
-  ctx->numraw = static_cast<double *>(zdesmemget(pool, 8u * ctx->nnumclass, ZPOOL_TABLE));
-  ctx->charraw = zdesmemget(pool, sizeof(ZLevRaw) * ctx->ncharclass, ZPOOL_TABLE);
-  ctx->useflags = static_cast<uint32_t *>(zdesmemget(pool, 4u * uint64_t(nc), ZPOOL_TABLE));
+  ctx->nnumclass = nnumclass;
+  ctx->ncharclass = ncharclass;
+  ctx->numclassidx = static_cast<uint32_t *>(take(4u * ctx->nnumclass));
+  ctx->charclassidx = static_cast<uint32_t *>(take(4u * ctx->ncharclass));
+  ctx->numraw = static_cast<double *>(take(8u * ctx->nnumclass));
+  ctx->charraw = take(sizeof(ZLevRaw) * ctx->ncharclass);
+  ctx->useflags = static_cast<uint32_t *>(take(4u * uint64_t(nc)));
   d->widest = d->totalwidth = 0;
   uint32_t kn = 0, kc = 0;
   for (int i = 0; i < nc; ++i) {
@@ -97,9 +112,11 @@ ZLevContext *zlevctxnew(void *reader, ZDesign *d) {
     if (cv.reflevel == 0) cv.reflevel = -2;
   }
   ctx->nodesize = uint32_t(ZLEV_KEYOFF + uint32_t(d->widest > 8 ? d->widest : 8) + 7) & ~7u;
-  zlevwrap(reinterpret_cast<void *>(&zlevctxrestart), &ctx->routines[ZLEVR_RESTART]);
-  zlevwrap(reinterpret_cast<void *>(&zlevctxnext), &ctx->routines[ZLEVR_NEXT]);
-  zlevwrap(reinterpret_cast<void *>(&zlevctxfetch), &ctx->routines[ZLEVR_FETCH]);
+  if (direct) {
+    zlevwrap(reinterpret_cast<void *>(&zlevctxrestart), &ctx->routines[ZLEVR_RESTART]);
+    zlevwrap(reinterpret_cast<void *>(&zlevctxnext), &ctx->routines[ZLEVR_NEXT]);
+    zlevwrap(reinterpret_cast<void *>(&zlevctxfetch), &ctx->routines[ZLEVR_FETCH]);
+  }
   ctx->reader = static_cast<ZLevRequest *>(reader);
   return ctx;
 }

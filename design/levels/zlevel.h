@@ -77,7 +77,9 @@ inline double zlevmissingvalue() {
 // keeps: it stays as the host made it.
 void zlevkeyalign(const ZClassVar &cv, char *key, int w);
 
-ZLevContext *zlevctxnew(void *reader, ZDesign *design);
+// The level pass's context; with DIRECT its routines read the host reader READER directly
+// (zlevctxrestart, zlevctxnext, zlevctxfetch), else the caller installs its own.
+ZLevContext *zlevctxnew(void *reader, ZDesign *design, bool direct = true);
 void zlevtoolong(ZClassVar &cv);
 int zlevpass(void *word, ZLevContext *ctx, ZDesign *design);
 bool zlevobscomplete(const ZLevContext *ctx, const ZDesign *design);

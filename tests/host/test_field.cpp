@@ -171,6 +171,16 @@ TEST(Field, LengthsAndSearches) {
   EXPECT_EQ(ztrimlen("ab  ", 4), 2u);
   EXPECT_EQ(ztrimlen("    ", 4), 0u);
   EXPECT_EQ(ztrimlen(nullptr, 4), 0u);
+  // Fields of every length up to 40 with the last text byte (a blank-like tab, NUL or letter) at
+  // every place: the blanks are passed eight at a time, and no byte before the field is read.
+  for (uint64_t len = 0; len <= 40; ++len)
+    for (uint64_t at = 0; at <= len; ++at)
+      for (char c : {'x', '\t', '\0'}) {
+        std::string f(len, ' ');
+        if (at < len) f[at] = c;
+        EXPECT_EQ(ztrimlen(f.data(), len), at < len ? at + 1 : 0)
+            << len << " " << at << " " << int(c);
+      }
   EXPECT_EQ(zstrlen0(nullptr), 0u);
   EXPECT_EQ(zstrlen0("abc"), 3u);
   // Cuts between UTF-8 characters: back to the start of the character the limit splits (é two
@@ -209,6 +219,18 @@ TEST(Field, FillTestAndTranslate) {
   EXPECT_EQ(zmemallis(' ', "   ", 3), 1);
   EXPECT_EQ(zmemallis(' ', " x ", 3), 0);
   EXPECT_EQ(zmemallis(' ', "x", 0), 1);
+  // Every length up to 24 with one other byte at every place (the bytes are compared eight at a
+  // time), for a byte above 127 too.
+  for (int byte : {0x20, 0xFF})
+    for (int64_t len = 1; len <= 24; ++len)
+      for (int64_t at = 0; at <= len; ++at) {
+        std::string b(static_cast<size_t>(len), static_cast<char>(byte));
+        if (at < len) b[static_cast<size_t>(at)] = 'x';
+        EXPECT_EQ(zmemallis(byte, b.data(), len), at < len ? 0 : 1)
+            << byte << " " << len << " " << at;
+        EXPECT_EQ(zmemallis0(byte, b.data(), uint64_t(len)), at < len ? 0 : 1)
+            << byte << " " << len << " " << at;
+      }
   EXPECT_EQ(zmemallis(' ', "x", -2), 1);
   char b[] = "a.b.c";
   zmemrepl(b, 5, '-', '.');
