@@ -8,8 +8,6 @@
 #include <cstring>
 #include <exception>
 
-#include <sys/mman.h>
-
 #include "host/zsvc_core.h"
 #include "stathost/core/bigblocks.h"
 #include "stathost/core/kernel.h"
@@ -154,25 +152,20 @@ void Host::issue(int set, int number, ...) {
 namespace {
 
 // What the reserve holds: the end of a step that ran out of memory needs some (its messages, the
-// report's rendering of what the step put out). It is mapped on its own (never touched, so it
-// takes no pages, only address space and commitment), so that letting go of it gives them back
-// at once (what a limit such as ulimit -v counts), and taking it costs the C heap no work (a
-// request this large from it gathers all its small free chunks first).
+// report's rendering of what the step put out). A block this large is mapped on its own, so
+// letting go of it gives its address space back at once (what a limit such as ulimit -v counts).
 constexpr size_t kReserveBytes = size_t(2) << 20;
 
 }  // namespace
 
 void Host::take_reserve() noexcept {
   if (reserve_.load()) return;
-  void *block =
-      ::mmap(nullptr, kReserveBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return;
-  if (void *had = reserve_.exchange(block)) ::munmap(had, kReserveBytes);
+  void *block = std::malloc(kReserveBytes);
+  if (!block) return;
+  if (void *had = reserve_.exchange(block)) std::free(had);
 }
 
-void Host::release_reserve() noexcept {
-  if (void *had = reserve_.exchange(nullptr)) ::munmap(had, kReserveBytes);
-}
+void Host::release_reserve() noexcept { std::free(reserve_.exchange(nullptr)); }
 
 void Host::no_memory(int64_t bytes) {
   if (bytes >= 0)
