@@ -9,7 +9,7 @@
 # the identities of its metadata file and data file, the listing appended (open, one flag
 # change, write, close, and the output area's look at it), two log lines, and a wake-up of the
 # module's data pass. In instructions (callgrind, 300
-# steps less one): PROBIT 1.50 million a step (1.71 before), VELMORA 1.34 million (1.54
+# steps less one): PROBIT 1.51 million a step (1.71 before), VELMORA 1.34 million (1.54
 # before); processor time some 0.3 ms a step on a busy machine (too noisy there to tell the
 # 10-15 % apart; count instructions to compare).
 #

@@ -187,29 +187,29 @@ void Host::no_memory_end(int64_t bytes) {
 
 ZHostString *Host::string_new(std::string_view text) {
   if (auto it = string_index_.find(text); it != string_index_.end()) return it->second;
-  ZHostString *s = &strings_.emplace_back(ZHostString{std::string(text)});
+  strings_.push_back(std::make_unique<ZHostString>(ZHostString{std::string(text)}));
+  ZHostString *s = strings_.back().get();
   string_index_.emplace(s->text, s);
   return s;
 }
 
 ZHostString *Host::message_string(const Message &m) {
-  auto &[from, text] = message_texts_[&m];
-  if (text.empty() || from != m.text) {
-    from = m.text;
-    text.clear();
+  auto it = message_texts_.find(&m);
+  if (it == message_texts_.end() || it->second.first != m.text) {
+    // Made whole before it is kept (a text cut short by want of memory is never kept).
+    std::string text;
     for (size_t i = 0; i < m.text.size(); ++i) {
       text += m.text[i];
       if (m.text[i] == '%' && i + 1 < m.text.size() && m.text[i + 1] == '%') ++i;
     }
+    it = message_texts_.insert_or_assign(&m, std::make_pair(m.text, std::move(text))).first;
   }
-  return string_new(text);
+  return string_new(it->second.second);
 }
 
 void Host::release_strings(size_t keep) {
-  while (strings_.size() > keep) {
-    string_index_.erase(strings_.back().text);
-    strings_.pop_back();
-  }
+  for (size_t i = keep; i < strings_.size(); ++i) string_index_.erase(strings_[i]->text);
+  if (keep < strings_.size()) strings_.resize(keep);
 }
 
 void Host::run_step_begin() {
