@@ -8,10 +8,9 @@
 # into the data set's folder (open, two reads of its names, close) and the current directory,
 # the identities of its metadata file and data file, the listing appended (open, one flag
 # change, write, close, and the output area's look at it), two log lines, and a wake-up of the
-# module's data pass. In instructions (callgrind, 300
-# steps less one): PROBIT 1.51 million a step (1.71 before), VELMORA 1.34 million (1.54
-# before); processor time some 0.3 ms a step on a busy machine (too noisy there to tell the
-# 10-15 % apart; count instructions to compare).
+# module's data pass. In instructions (callgrind, 300 steps less one): PROBIT 1.53 million a
+# step (1.71 before), VELMORA 1.36 million (1.54 before); processor time some 0.2-0.35 ms a
+# step on a busy machine (too noisy there to tell the 11 % apart: count instructions to compare).
 #
 #   bench/step_cost.sh [STATHOST] [STEPS]      (default 5000 steps)
 set -eu
