@@ -8,8 +8,6 @@
 #include <cstring>
 #include <exception>
 
-#include <sys/mman.h>
-
 #include "host/zsvc_core.h"
 #include "stathost/core/bigblocks.h"
 #include "stathost/core/kernel.h"
@@ -154,25 +152,20 @@ void Host::issue(int set, int number, ...) {
 namespace {
 
 // What the reserve holds: the end of a step that ran out of memory needs some (its messages, the
-// report's rendering of what the step put out). It is mapped on its own (never touched, so it
-// takes no pages, only address space and commitment), so that letting go of it gives them back
-// at once (what a limit such as ulimit -v counts), and taking it costs the C heap no work (a
-// request this large from it gathers all its small free chunks first).
+// report's rendering of what the step put out). A block this large is mapped on its own, so
+// letting go of it gives its address space back at once (what a limit such as ulimit -v counts).
 constexpr size_t kReserveBytes = size_t(2) << 20;
 
 }  // namespace
 
 void Host::take_reserve() noexcept {
   if (reserve_.load()) return;
-  void *block =
-      ::mmap(nullptr, kReserveBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return;
-  if (void *had = reserve_.exchange(block)) ::munmap(had, kReserveBytes);
+  void *block = std::malloc(kReserveBytes);
+  if (!block) return;
+  if (void *had = reserve_.exchange(block)) std::free(had);
 }
 
-void Host::release_reserve() noexcept {
-  if (void *had = reserve_.exchange(nullptr)) ::munmap(had, kReserveBytes);
-}
+void Host::release_reserve() noexcept { std::free(reserve_.exchange(nullptr)); }
 
 void Host::no_memory(int64_t bytes) {
   if (bytes >= 0)
@@ -194,29 +187,29 @@ void Host::no_memory_end(int64_t bytes) {
 
 ZHostString *Host::string_new(std::string_view text) {
   if (auto it = string_index_.find(text); it != string_index_.end()) return it->second;
-  ZHostString *s = &strings_.emplace_back(ZHostString{std::string(text)});
+  strings_.push_back(std::make_unique<ZHostString>(ZHostString{std::string(text)}));
+  ZHostString *s = strings_.back().get();
   string_index_.emplace(s->text, s);
   return s;
 }
 
 ZHostString *Host::message_string(const Message &m) {
-  auto &[from, text] = message_texts_[&m];
-  if (text.empty() || from != m.text) {
-    from = m.text;
-    text.clear();
+  auto it = message_texts_.find(&m);
+  if (it == message_texts_.end() || it->second.first != m.text) {
+    // Made whole before it is kept (a text cut short by want of memory is never kept).
+    std::string text;
     for (size_t i = 0; i < m.text.size(); ++i) {
       text += m.text[i];
       if (m.text[i] == '%' && i + 1 < m.text.size() && m.text[i + 1] == '%') ++i;
     }
+    it = message_texts_.insert_or_assign(&m, std::make_pair(m.text, std::move(text))).first;
   }
-  return string_new(text);
+  return string_new(it->second.second);
 }
 
 void Host::release_strings(size_t keep) {
-  while (strings_.size() > keep) {
-    string_index_.erase(strings_.back().text);
-    strings_.pop_back();
-  }
+  for (size_t i = keep; i < strings_.size(); ++i) string_index_.erase(strings_[i]->text);
+  if (keep < strings_.size()) strings_.resize(keep);
 }
 
 void Host::run_step_begin() {

@@ -24,7 +24,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -231,7 +230,7 @@ private:
   Config config_;
   StepState step_;
   Module *module_ = nullptr;
-  std::deque<ZHostString> strings_;  // in the order made (a string stays where it is)
+  std::vector<std::unique_ptr<ZHostString>> strings_;
   std::unordered_map<std::string_view, ZHostString *> string_index_;   // text -> its string
   // The texts of messages' strings, made once: message -> (its text, the string's text).
   std::unordered_map<const Message *, std::pair<std::string, std::string>> message_texts_;
