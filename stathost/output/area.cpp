@@ -628,9 +628,12 @@ void render(Host &h, OutputState &st, bool final) {
   RenderOptions opt;
   opt.linesize = linesize(h);
   opt.title = cfg.program.empty() ? "Output" : cfg.program;
-  // Where graphs go is looked for (on disk) only when there are graphs to write or to render.
-  if (graphs_due(st, cfg, doc)) opt.graph_dir = graph_folder(cfg);
-  opt.threads = h.options().threads();
+  // Where graphs go is looked for (on disk) only when there are graphs to write or to render,
+  // and the threads allowed only when graphs or many rows may use them.
+  const bool graphs = graphs_due(st, cfg, doc);
+  const bool many_rows = rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
+  if (graphs) opt.graph_dir = graph_folder(cfg);
+  opt.threads = graphs || many_rows ? h.options().threads() : 1;
   std::map<size_t, std::string> drawn;
   opt.drawn = &drawn;
   RenderOptions outline = opt;
@@ -662,8 +665,7 @@ void render(Host &h, OutputState &st, bool final) {
       st.json.add(doc, o, [&](const std::string &piece) { keep(jr, jr.body, piece); });
     }));
   }
-  const bool threaded =
-      opt.threads > 1 && rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
+  const bool threaded = opt.threads > 1 && many_rows;
   run_beside(
       beside, [&] { st.listing_shortfall = write_listing(h, st, full, opt, outline); }, threaded);
   for (ReportFile *r : {&hr, &jr})
