@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -121,6 +122,7 @@ struct OutputState {
   Log *log = nullptr;
   std::mutex log_mu;
   std::vector<LogLine> log_lines;
+  std::atomic<bool> log_pending{false};  // log_lines is not empty (set and cleared under log_mu)
   // Each renderer renders only the items added since the last flush (a step's own output).
   ListingRenderer listing;
   HtmlRenderer html;
@@ -397,13 +399,17 @@ void install_output(Host &h) {
     const int step = hp->step().step ? hp->step().index : 0;
     std::lock_guard<std::mutex> lock(st.log_mu);
     st.log_lines.push_back(LogLine{severity, e.text, step});
+    st.log_pending.store(true, std::memory_order_release);
   });
   hooks.dataset_open = st.dataset_open;
   hooks.dataset_close = st.dataset_close;
   hooks.dataset_write = st.dataset_write;
   st.sys = std::make_unique<OutputSystem>(Catalogue::builtin(), std::move(hooks));
+  // Asked before each object added: nothing to take is told without the lock.
   st.sys->set_log_source([&st] {
+    if (!st.log_pending.load(std::memory_order_acquire)) return std::vector<LogLine>();
     std::lock_guard<std::mutex> lock(st.log_mu);
+    st.log_pending.store(false, std::memory_order_relaxed);
     return std::exchange(st.log_lines, {});
   });
   // One graphics destination: the SVG device.
@@ -622,9 +628,12 @@ void render(Host &h, OutputState &st, bool final) {
   RenderOptions opt;
   opt.linesize = linesize(h);
   opt.title = cfg.program.empty() ? "Output" : cfg.program;
-  // Where graphs go is looked for (on disk) only when there are graphs to write or to render.
-  if (graphs_due(st, cfg, doc)) opt.graph_dir = graph_folder(cfg);
-  opt.threads = h.options().threads();
+  // Where graphs go is looked for (on disk) only when there are graphs to write or to render,
+  // and the threads allowed only when graphs or many rows may use them.
+  const bool graphs = graphs_due(st, cfg, doc);
+  const bool many_rows = rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
+  if (graphs) opt.graph_dir = graph_folder(cfg);
+  opt.threads = graphs || many_rows ? h.options().threads() : 1;
   std::map<size_t, std::string> drawn;
   opt.drawn = &drawn;
   RenderOptions outline = opt;
@@ -656,8 +665,7 @@ void render(Host &h, OutputState &st, bool final) {
       st.json.add(doc, o, [&](const std::string &piece) { keep(jr, jr.body, piece); });
     }));
   }
-  const bool threaded =
-      opt.threads > 1 && rows_from(doc, st.listing.rendered()) >= TableLayout::kLaidOutRows;
+  const bool threaded = opt.threads > 1 && many_rows;
   run_beside(
       beside, [&] { st.listing_shortfall = write_listing(h, st, full, opt, outline); }, threaded);
   for (ReportFile *r : {&hr, &jr})

@@ -138,9 +138,14 @@ void fixed_into(double v, int d, std::string &out) {
   else out = fixed_text(v, d);
 }
 
-// BESTw. (w 0: BEST12.); stars when nothing fits.
+// BESTw. (w 0: BEST12.); stars when nothing fits. A whole number below 10^15 that fits is
+// written in full, as best_text writes it (its digits made here, without a printf).
 void best(double v, int w, std::string &out) {
   if (w < 1) w = 12;
+  if (const double a = std::fabs(v); v != 0 && a < 1e15 && a == std::floor(a)) {
+    fixed_into(v, 0, out);
+    if (static_cast<int>(out.size()) <= w) return;
+  }
   out = best_text(v, w);
   if (out.empty()) out.assign(size_t(w), '*');
 }

@@ -149,26 +149,31 @@ void layout_table(const Table &t, const Catalogue &cat, TableLayout &L) {
   L.nrows = t.rows.size();
   const TemplateSpec *spec = cat.find(t.path);
   // Columns the template does not print are left out here (the JSON dump keeps them).
+  // (The strings of a layout used before are assigned, their storage reused.)
   L.keep.clear();
-  L.headers.clear();
-  L.formats.clear();
-  L.parsed.clear();
   L.right.clear();
   L.id.clear();
   for (size_t i = 0; i < t.columns.size(); ++i) {
     const Column &c = t.columns[i];
     const ColumnSpec *cs = spec ? spec->column(c.name, c.tcolumn) : nullptr;
     if (cs && cs->hide) continue;
+    const size_t k = L.keep.size();
     L.keep.push_back(i);
-    L.headers.push_back(cs && cs->has_header ? cs->header : (c.label.empty() ? c.name : c.label));
-    L.formats.push_back(column_format(c, cs));
-    L.parsed.push_back(parsed_format(L.formats.back()));
-    L.right.push_back(right_aligned(L.formats.back()));
+    if (L.headers.size() <= k) L.headers.resize(k + 1);
+    if (L.formats.size() <= k) L.formats.resize(k + 1);
+    if (L.parsed.size() <= k) L.parsed.resize(k + 1);
+    L.headers[k] = cs && cs->has_header ? cs->header : (c.label.empty() ? c.name : c.label);
+    L.formats[k] = column_format(c, cs);
+    L.parsed[k] = parsed_format(L.formats[k]);
+    L.right.push_back(right_aligned(L.formats[k]));
     bool id = false;
     for (const auto &[n, v] : c.attrs)
       if (n == "Id" && v.kind == Value::Bool) id = v.i != 0;
     L.id.push_back(id);
   }
+  L.headers.resize(L.keep.size());
+  L.formats.resize(L.keep.size());
+  L.parsed.resize(L.keep.size());
   L.label = t.label;
   L.titles.clear();
   for (const char *p : {"title", "Title", "title1", "title2", "title3"}) {

@@ -685,7 +685,7 @@ int32_t OutputSystem::bind(uint64_t n, ZOutAttr *a) {
   t.hidden = suspend_data_ && !t.graphdata;
   pairs(n, a, t.dynvars);
   const TemplateSpec *spec = cat_.find(t.path);
-  t.unknown = !known_template(t.path, "table", t.name);
+  t.unknown = !spec && !known_template(t.path, "table", t.name);
 
   auto *b = make_object("bound", kBound);
   int idx = static_cast<int>(doc_.tables.size());
@@ -746,7 +746,9 @@ int32_t OutputSystem::factoid_add(HostObject *o, uint64_t n, ZOutAttr *a) {
   it.decimals = static_cast<int>(ikey(n, a, ZOK_DECIMALS, -1));
   it.continuation = ikey(n, a, ZOK_CONTINUE, 0) == 2;
   if (!doc_.factoids.held(size_t(o->factoid))) return kStatusBadObject;
-  doc_.factoids[o->factoid].items.push_back(std::move(it));
+  std::vector<FactoidItem> &items = doc_.factoids[o->factoid].items;
+  if (items.empty()) items.reserve(8);
+  items.push_back(std::move(it));
   return 0;
 }
 

@@ -181,13 +181,13 @@ Rows &Rows::operator=(std::initializer_list<std::vector<Value>> rows) {
 
 void Rows::push_back(const CellRef *cells, size_t count) {
   // A row wider than every one before: its new columns hold nothing for the rows above it.
-  while (cols_.size() < count) cols_.emplace_back();
+  if (cols_.size() < count) cols_.resize(count);
   for (size_t c = 0; c < cols_.size(); ++c) cols_[c].push(c < count ? cells[c] : CellRef(), n_);
   end_row(count);
 }
 
 void Rows::push_back(const Value *cells, size_t count) {
-  while (cols_.size() < count) cols_.emplace_back();
+  if (cols_.size() < count) cols_.resize(count);
   for (size_t c = 0; c < cols_.size(); ++c) cols_[c].push(c < count ? CellRef(cells[c]) : CellRef(), n_);
   end_row(count);
 }

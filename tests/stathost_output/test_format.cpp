@@ -77,6 +77,41 @@ TEST(Format, FixedNotationAsTheHostWritesIt) {
     }
 }
 
+// BESTw. is the host's best form in every width, for whole numbers (written in full where they
+// fit) as for the rest: zero, signs, magnitudes up to and past 10^15, and too wide for w.
+TEST(Format, BestFormAsTheHostWritesIt) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1,
+                                -1,
+                                7,
+                                10,
+                                99,
+                                -100,
+                                123456789012,
+                                999999999999999,
+                                1e15,
+                                -1e15,
+                                1e16,
+                                4503599627370496.0,
+                                0.5,
+                                -271.0871006,
+                                1e-7};
+  std::mt19937_64 rng(46);
+  for (int i = 0; i < 2000; ++i) {
+    const double whole =
+        double(int64_t(rng() % 2000000001) - 1000000000) * double(uint64_t(1) << (rng() % 20));
+    values.push_back(whole);
+    values.push_back(whole + 0.25);
+  }
+  for (double v : values)
+    for (int w = 1; w <= 16; ++w) {
+      std::string want = stathost::best_text(v, w);
+      if (want.empty()) want.assign(size_t(w), '*');
+      ASSERT_EQ(format_number(v, "BEST" + std::to_string(w)), want) << v << " BEST" << w;
+    }
+}
+
 TEST(Format, MissingValuesByCode) {
   struct Case {
     uint64_t b;

@@ -301,6 +301,40 @@ TEST_F(Golden, SpanningHeadersAndMissingValuesInTheListing) {
   EXPECT_NE(lst.find("Stat.Velmora.Graphics.ProbabilityPlot"), std::string::npos);
 }
 
+// The listing's titles and notes break into words at blanks of every kind (tabs, line ends and
+// runs of blanks count as one blank) and fill lines of at most LINESIZE characters, a word longer
+// than the line standing alone; a title's lines are centred, a note's start at the margin.
+TEST(ListingWords, TitlesAndNotesWrapAtBlanks) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> lines;  // at LINESIZE 40
+  } cases[] = {
+      {"Model Information", {"Model Information"}},
+      {"  Model\tInformation \n", {"Model Information"}},
+      {"a  b\r\v\fc", {"a b c"}},
+      {" \t ", {""}},
+      {"The quick brown fox jumps over the lazy dog and on",
+       {"The quick brown fox jumps over the lazy", "dog and on"}},
+      {"x 0123456789012345678901234567890123456789012 y",
+       {"x", "0123456789012345678901234567890123456789012", "y"}},
+  };
+  for (const Case &c : cases) {
+    Document doc;
+    doc.items.push_back(Item{Item::Title, -1, c.text, "section", 1});
+    doc.notes.push_back(Note{c.text, 'l'});
+    doc.items.push_back(Item{Item::NoteRef, 0, "", "", 1});
+    RenderOptions opt;
+    opt.linesize = 40;
+    std::string want;
+    for (const std::string &l : c.lines)
+      want += (l.empty() ? "" : std::string(std::max<int>(0, (40 - int(l.size())) / 2), ' ') + l) +
+              "\n";
+    if (!c.lines.back().empty()) want += "\n";  // a blank line between the title and the note
+    for (const std::string &l : c.lines) want += l + "\n";
+    EXPECT_EQ(render_listing(doc, Catalogue::builtin(), opt), want) << c.text;
+  }
+}
+
 // The JSON lines write a table's rows value by value without making JSON values: every kind of
 // value comes out as the JSON library writes it (numbers in its shortest form, text escaped or
 // mended as every report shows it, missing values by their code).
