@@ -82,6 +82,8 @@ void BM_Check(benchmark::State &state) {
   state.counters["MB"] = double(bytes) / 1048576.0;
 }
 BENCHMARK(BM_Check)
+    ->Args({1, 0, 1})
+    ->Args({1, 10, 1})
     ->Args({1, 50, 1})
     ->Args({1, 50, 0})
     ->Args({1, 100, 1})
@@ -93,7 +95,8 @@ BENCHMARK(BM_Check)
 
 // The quick answer for rows that pin every direction (zconepinned) on the data sets above whose
 // reference level has events (every exact row an equality, so the check has no direction to
-// find either).
+// find either). The existence check asks it only for models of up to 16 coefficients: on wide
+// ones its cross-product, a row at a time, costs more than the check's blocked passes.
 void BM_Pinned(benchmark::State &state) {
   const int n = 100000, nx = int(state.range(0)), levels = int(state.range(1));
   const std::vector<Obs> obs = rows(n, nx, levels, true);
@@ -106,7 +109,8 @@ void BM_Pinned(benchmark::State &state) {
   }
   if (rc != 1) state.SkipWithError("the rows were not found pinned");
 }
-BENCHMARK(BM_Pinned)->Args({1, 50})->Args({1, 200})->Args({419, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pinned)->Args({1, 0})->Args({1, 10})->Args({1, 50})->Args({419, 0})->Unit(
+    benchmark::kMillisecond);
 
 // A small step's check: events/trials at 40 doses read as the existence check reads them (per
 // dose its events as a right-censored row and the others as a left-censored one, none or all
