@@ -5,7 +5,8 @@
 // and the fit has no maximum, so only the check runs), and 100,000 rows of 420 columns. The
 // check reads each row from the compact record (covariates, level, censoring) as a caller reads
 // its own rows; its counter "MB" is the memory it asks for (bench/program_memory.sh measures a
-// whole step's).
+// whole step's). The quick answer for rows that pin every direction (zconepinned) on the same
+// rows, and on a small step's events/trials rows beside the full check.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -81,6 +82,8 @@ void BM_Check(benchmark::State &state) {
   state.counters["MB"] = double(bytes) / 1048576.0;
 }
 BENCHMARK(BM_Check)
+    ->Args({1, 0, 1})
+    ->Args({1, 10, 1})
     ->Args({1, 50, 1})
     ->Args({1, 50, 0})
     ->Args({1, 100, 1})
@@ -89,6 +92,49 @@ BENCHMARK(BM_Check)
     ->Args({1, 200, 0})
     ->Args({419, 0, 1})
     ->Unit(benchmark::kMillisecond);
+
+// The quick answer for rows that pin every direction (zconepinned) on the data sets above whose
+// reference level has events (every exact row an equality, so the check has no direction to
+// find either). The existence check asks it only for models of up to 16 coefficients: on wide
+// ones its cross-product, a row at a time, costs more than the check's blocked passes.
+void BM_Pinned(benchmark::State &state) {
+  const int n = 100000, nx = int(state.range(0)), levels = int(state.range(1));
+  const std::vector<Obs> obs = rows(n, nx, levels, true);
+  const int q = 1 + nx + (levels > 0 ? levels - 1 : 0);
+  int rc = 0;
+  for (auto _ : state) {
+    Source s{&obs, nx, levels, 0, {}};
+    const ZConeRows r{n, q, &s, readrow, take};
+    rc = zconepinned(&r);
+  }
+  if (rc != 1) state.SkipWithError("the rows were not found pinned");
+}
+BENCHMARK(BM_Pinned)->Args({1, 0})->Args({1, 10})->Args({1, 50})->Args({419, 0})->Unit(
+    benchmark::kMillisecond);
+
+// A small step's check: events/trials at 40 doses read as the existence check reads them (per
+// dose its events as a right-censored row and the others as a left-censored one, none or all
+// events at every tenth dose), through zconepinned (0) and zconecheck (1).
+int8_t doserow(void *, int64_t i, double *x) {
+  const int64_t dose = i / 2;
+  x[0] = 1;
+  x[1] = double(dose + 1);
+  if (dose % 10 == 0 && i % 2 == 0) return ZCONE_SKIP;
+  return i % 2 == 0 ? ZCONE_GE : ZCONE_LE;
+}
+
+void BM_SmallEventsTrials(benchmark::State &state) {
+  const bool check = state.range(0) != 0;
+  std::vector<double> d(2, 0.0);
+  int rc = 0;
+  for (auto _ : state) {
+    Source s{nullptr, 0, 0, 0, {}};
+    const ZConeRows r{80, 2, &s, doserow, take};
+    rc = check ? zconecheck(&r, d.data(), nullptr) : zconepinned(&r);
+  }
+  if (rc != (check ? ZCONE_NONE : 1)) state.SkipWithError("a wrong answer");
+}
+BENCHMARK(BM_SmallEventsTrials)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_Fit(benchmark::State &state) {
   const int n = 100000, nx = int(state.range(0)), levels = int(state.range(1));

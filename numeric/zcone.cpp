@@ -441,12 +441,21 @@ int zconecheck(const ZConeRows *r, double *d, double *worst) {
   if (worst) *worst = 0;
   if (q <= 0) return ZCONE_NONE;
   for (int k = 0; k < q; k++) d[k] = 0;
-  auto take = [&](uint64_t bytes) { return r->alloc(r->arg, bytes ? bytes : 8); };
+  // Each phase's arrays in one block of R's memory, cut in whole 8-byte words (doubles first).
+  auto take = [&](uint64_t bytes) {
+    return static_cast<char *>(r->alloc(r->arg, bytes ? bytes : 8));
+  };
+  auto cut = [](char *&at, uint64_t bytes) {
+    char *p = at;
+    at += (bytes + 7) & ~uint64_t(7);
+    return p;
+  };
   Chk c{r, m, q, nullptr};
-  c.cs = static_cast<double *>(take(8 * uint64_t(q)));
-  double *x = static_cast<double *>(take(8 * uint64_t(q)));
-  auto *axis = static_cast<uint8_t *>(take(uint64_t(q)));  // bit 0: +e_k keeps, bit 1: -e_k
-  if (!c.cs || !x || !axis) return ZCONE_NOMEM;
+  char *at = take(16 * uint64_t(q) + uint64_t(q));
+  if (!at) return ZCONE_NOMEM;
+  c.cs = reinterpret_cast<double *>(cut(at, 8 * uint64_t(q)));
+  double *x = reinterpret_cast<double *>(cut(at, 8 * uint64_t(q)));
+  auto *axis = reinterpret_cast<uint8_t *>(at);  // bit 0: +e_k keeps, bit 1: -e_k
 
   // 1. Column sizes and the axes.
   for (int k = 0; k < q; k++) c.cs[k] = 0, axis[k] = 3;
@@ -477,12 +486,13 @@ int zconecheck(const ZConeRows *r, double *d, double *worst) {
 
   // 2. The equality rows' cross-product and its null space.
   const uint64_t qq = uint64_t(q) * uint64_t(q);
-  double *G = static_cast<double *>(take(8 * qq));
-  double *blk = static_cast<double *>(take(8 * uint64_t(kBlock) * uint64_t(q)));
-  int *perm = static_cast<int *>(take(4 * uint64_t(q)));
-  int *nz = static_cast<int *>(take(4 * uint64_t(q)));
-  double *own = static_cast<double *>(take(8 * uint64_t(q)));
-  if (!G || !blk || !perm || !nz || !own) return ZCONE_NOMEM;
+  at = take(8 * qq + 8 * uint64_t(kBlock + 2) * uint64_t(q) + 8);
+  if (!at) return ZCONE_NOMEM;
+  double *G = reinterpret_cast<double *>(cut(at, 8 * qq));
+  double *blk = reinterpret_cast<double *>(cut(at, 8 * uint64_t(kBlock) * uint64_t(q)));
+  double *own = reinterpret_cast<double *>(cut(at, 8 * uint64_t(q)));
+  int *perm = reinterpret_cast<int *>(cut(at, 4 * uint64_t(q)));
+  int *nz = reinterpret_cast<int *>(at);
   std::memset(G, 0, 8 * qq);
   int inblk = 0;
   for (int64_t i = 0; neq > 0 && i < m; i++) {
@@ -506,7 +516,7 @@ int zconecheck(const ZConeRows *r, double *d, double *worst) {
   if (r0 == 0) return ZCONE_NONE;
   // N (Q x R0, row-major): column f is the free column rank + f with the pivots solving
   // R11 z = -R12 e_f, each column to largest magnitude 1.
-  double *N = static_cast<double *>(take(8 * uint64_t(q) * uint64_t(r0)));
+  auto *N = reinterpret_cast<double *>(take(8 * uint64_t(q) * uint64_t(r0)));
   if (!N) return ZCONE_NOMEM;
   for (int f = 0; f < r0; f++) {
     double *z = own;  // Q values: the column in pivoted order
@@ -526,10 +536,12 @@ int zconecheck(const ZConeRows *r, double *d, double *worst) {
   // 3. The inequality rows in the null space, each kept once.
   uint64_t cap = 16;
   while (cap < 2 * uint64_t(nineq) + 2) cap *= 2;
-  auto *slot = static_cast<int64_t *>(take(8 * cap));
-  double *Y = static_cast<double *>(take(8 * (uint64_t(nineq) + uint64_t(q)) * uint64_t(r0)));
-  double *size = static_cast<double *>(take(8 * uint64_t(r0)));
-  if (!slot || !Y || !size) return ZCONE_NOMEM;
+  at = take(8 * cap + 8 * (uint64_t(nineq) + uint64_t(q)) * uint64_t(r0) + 8 * uint64_t(r0));
+  if (!at) return ZCONE_NOMEM;
+  auto *slot = reinterpret_cast<int64_t *>(cut(at, 8 * cap));
+  double *Y =
+      reinterpret_cast<double *>(cut(at, 8 * (uint64_t(nineq) + uint64_t(q)) * uint64_t(r0)));
+  double *size = reinterpret_cast<double *>(at);
   std::memset(slot, 0, 8 * cap);
   int64_t u = 0;
   for (int64_t i = 0; nineq > 0 && i < m; i++) {
@@ -560,12 +572,14 @@ int zconecheck(const ZConeRows *r, double *d, double *worst) {
     if (seen) continue;
     slot[h] = ++u;
   }
-  auto *kind = static_cast<int8_t *>(take(uint64_t(u) + uint64_t(q)));
-  double *work = static_cast<double *>(take(8 * uint64_t(zconework(u + q, r0))));
-  double *cr = static_cast<double *>(take(16 * uint64_t(r0)));
-  double *dt = static_cast<double *>(take(16 * uint64_t(q)));
-  auto *use = static_cast<uint8_t *>(take(uint64_t(q)));
-  if (!kind || !work || !cr || !dt || !use) return ZCONE_NOMEM;
+  const uint64_t nwork = 8 * uint64_t(zconework(u + q, r0));
+  at = take(nwork + 16 * uint64_t(r0) + 16 * uint64_t(q) + 8 + uint64_t(u) + 2 * uint64_t(q));
+  if (!at) return ZCONE_NOMEM;
+  double *work = reinterpret_cast<double *>(cut(at, nwork));
+  double *cr = reinterpret_cast<double *>(cut(at, 16 * uint64_t(r0)));
+  double *dt = reinterpret_cast<double *>(cut(at, 16 * uint64_t(q)));
+  auto *kind = reinterpret_cast<int8_t *>(cut(at, uint64_t(u) + uint64_t(q)));
+  auto *use = reinterpret_cast<uint8_t *>(at);
   for (int64_t i = 0; i < u; i++) kind[i] = ZCONE_GE;
   double *trial = cr + r0, *dtrial = dt + q;
   const int rc = zconeray(u, r0, Y, kind, cr, work);

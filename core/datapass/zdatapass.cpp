@@ -122,9 +122,10 @@ int zpasslevels(ZProcContext *ctx, ZFitState *fs, const ZDesign *des2) {
   }
   if (K > 500) vxMessageIssue(325, 272, K);
   fs->nlevels = K;
-  fs->levelcount = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(K + 1), ZPOOL_TABLE));
-  fs->levelkept = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(K + 1), ZPOOL_TABLE));
-  fs->levelback = static_cast<int32_t *>(zpassalloc(pool, 4 * uint64_t(K + 1), ZPOOL_TABLE));
+  // The counts, then the kept levels and their way back, in one block.
+  fs->levelcount = static_cast<double *>(zpassalloc(pool, 16 * uint64_t(K + 1), ZPOOL_TABLE));
+  fs->levelkept = reinterpret_cast<int32_t *>(fs->levelcount + K + 1);
+  fs->levelback = fs->levelkept + K + 1;
   for (int l = 0; l < K; l++) {
     fs->levelkept[l] = l;
     fs->levelback[l] = -1;
@@ -137,17 +138,19 @@ int zpasslevels(ZProcContext *ctx, ZFitState *fs, const ZDesign *des2) {
 void zpasscolumns(ZProcContext *ctx, ZFitState *fs, const ZDesign *des) {
   ZPool *pool = ctx->workpool;
   const int m = des->neffects, ncols = des->ncolumns;
-  fs->colmin = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
-  fs->colmax = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
-  fs->colref = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
-  fs->coldev = static_cast<double *>(zpassalloc(pool, 8 * uint64_t(ncols + 1), ZPOOL_TABLE));
+  // One block: the four per-column arrays, then the effects' first columns and kinds.
+  const uint64_t nc = uint64_t(ncols + 1), ne = uint64_t(m + 1);
+  fs->colmin = static_cast<double *>(zpassalloc(pool, 32 * nc + 6 * ne, ZPOOL_TABLE));
+  fs->colmax = fs->colmin + nc;
+  fs->colref = fs->colmax + nc;
+  fs->coldev = fs->colref + nc;
   for (int c = 0; c < ncols; c++) {
     fs->colmin[c] = DBL_MAX;
     fs->colmax[c] = -DBL_MAX;
   }
-  fs->efffirst = static_cast<uint32_t *>(zpassalloc(pool, 4 * uint64_t(m + 1), ZPOOL_TABLE));
-  fs->effcont = static_cast<uint8_t *>(zpassalloc(pool, uint64_t(m + 1), ZPOOL_TABLE));
-  fs->effclass = static_cast<uint8_t *>(zpassalloc(pool, uint64_t(m + 1), ZPOOL_TABLE));
+  fs->efffirst = reinterpret_cast<uint32_t *>(fs->coldev + nc);
+  fs->effcont = reinterpret_cast<uint8_t *>(fs->efffirst + ne);
+  fs->effclass = fs->effcont + ne;
   for (int k = 0; k < m; k++) {
     fs->efffirst[k] = des->effects[k].firstcol;
     fs->effcont[k] = des->effects[k].ncont > 0;

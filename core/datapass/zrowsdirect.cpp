@@ -287,11 +287,14 @@ void zdrstdworker(void *, void *item) {
 uint32_t *zrowslayout(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *varyint) {
   const int N = fs->nslots;
   ZPool *pool = fs->pool;
-  auto *cols = static_cast<int32_t *>(pool->alloc(pool, 8 * uint64_t(N), ZPOOL_WORKZ));
-  auto *cconst = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N), ZPOOL_WORKZ));
-  auto *decoded = static_cast<ZRowSlot *>(pool->alloc(pool, 16 * uint64_t(N) * ZCBLOCK, ZPOOL_WORKZ));
+  // One block for the constant slots, the decoded block and the columns (the mask, which the
+  // pipe gives back at its end, on its own).
+  auto *cconst = static_cast<ZRowSlot *>(
+      pool->alloc(pool, 16 * uint64_t(N) * (ZCBLOCK + 1) + 8 * uint64_t(N), ZPOOL_WORKZ));
   auto *mask = static_cast<uint32_t *>(pool->alloc(pool, 16 * uint64_t(N), ZPOOL_WORKZ));
-  if (!cols || !cconst || !decoded || !mask) return nullptr;
+  if (!cconst || !mask) return nullptr;
+  ZRowSlot *decoded = cconst + N;
+  auto *cols = reinterpret_cast<int32_t *>(decoded + int64_t(N) * ZCBLOCK);
   int nv = 0, ni = 0;
   for (int k = 0; k < N; k++) {
     cols[k] = varyvalue[k] ? nv++ : -1;

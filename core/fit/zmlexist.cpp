@@ -14,8 +14,8 @@
 // rest a left-censored one, each counted when its count (times the weight) is above 0, so that a
 // covariate that separates the events from the rest is found as for a binary response. Rows
 // that pin every direction by far (zconepinned: equality rows, and the two rows of an
-// observation with both events and others, spanning every coefficient) answer it first in two
-// reads of the rows, as most data sets' do; only the rest take the check's simplex.
+// observation with both events and others, spanning every coefficient) answer it first for a
+// model of few coefficients, as most data sets' do; only the rest take the check's simplex.
 //
 // A separate warning says when fewer observations are used than parameters are estimated: the
 // estimates then fit the data exactly or are not determined by them.
@@ -31,6 +31,9 @@
 #include "numeric/zcone.h"
 
 namespace {
+
+// Coefficients of the widest model whose rows are first tried for pinning every direction.
+constexpr int kPinnedMost = 16;
 
 struct Rows {
   ZProcContext *ctx;
@@ -105,8 +108,10 @@ void zmlexist(ZFitState *fs, void *arg) {
   bool warned = false;
   const ZConeRows rows{fs->nrows, r.q, &r, datarow, workbytes};
   // Rows that pin every direction by far (as an events/trials observation with both events and
-  // others does) leave the check nothing to find: it runs only when they do not.
-  if (r.q > 0 && !zconepinned(&rows)) {
+  // others does) leave the check nothing to find: it runs only when they do not. The bound is
+  // taken for models of few coefficients, where its cross-product costs little beside the check;
+  // a wider model goes to the check, whose own passes are built for many columns.
+  if (r.q > 0 && !(r.q <= kPinnedMost && zconepinned(&rows))) {
     auto *d = static_cast<double *>(workbytes(&r, 8 * uint64_t(r.q) + 2 * (ZCONE_LISTBYTES + 160)));
     auto *text = reinterpret_cast<char *>(d + r.q);
     if (d && zconecheck(&rows, d, nullptr) == ZCONE_FREE) {

@@ -125,21 +125,22 @@ void zmlparmnames(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   const int p = fs->p;
   const int ncut = fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2 ? fs->nlevels - 2 : 0;
-  for (auto &list : fs->parmnames) {
-    list = static_cast<ZHostString **>(fs->pool->alloc(fs->pool, 8 * uint64_t(p > 0 ? p : 1), ZPOOL_TABLE));
-    if (!list) {
-      vxMessageIssue(325, 271);
-      vxStepEnd(ZRC_NOMEM, 0);
-      return;
-    }
+  // The two lists are alike: one list of one host string a parameter serves as both.
+  auto *list = static_cast<ZHostString **>(
+      fs->pool->alloc(fs->pool, 8 * uint64_t(p > 0 ? p : 1), ZPOOL_TABLE));
+  if (!list) {
+    vxMessageIssue(325, 271);
+    vxStepEnd(ZRC_NOMEM, 0);
+    return;
   }
+  fs->parmnames[0] = fs->parmnames[1] = list;
   // Width: the names' lengths, except that a cut point counts 10, 11 or 12 for numbers below
   // 10, 100 or 1000 and NAMELEN beyond.
   int32_t width = 0;
   for (int i = 0; i < p; i++) {
     char buf[72];
     const int len = zmlparmname(ctx, i, buf);
-    for (auto &list : fs->parmnames) list[i] = vxStringPrintfNew("%s", -1, buf);
+    list[i] = vxStringPrintfNew("%s", -1, buf);
     int32_t w = len;
     const int k = i - (p - ncut) + 2;   // cut-point number
     if (ncut && k >= 2) w = k < 10 ? 10 : k < 100 ? 11 : k < 1000 ? 12 : ctx->namelen;
