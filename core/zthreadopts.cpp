@@ -39,7 +39,16 @@ void zthreadopts(uint8_t *threads, int32_t *cpucount) {
 int32_t ztestthread(const char *routine, int32_t length) {
   void *scope = vxClockSeedGet(ztaskmemctx());
   int32_t result = zmacroflag(scope, "_testthread", 11);
-  if (routine && length > 0) {
+  if (routine && length > 0 && length <= 52) {
+    // "_testthread" and the routine's name (up to LENGTH characters or its end), made here.
+    char name[64];
+    std::memcpy(name, "_testthread", 11);
+    const size_t k = strnlen(routine, static_cast<size_t>(length));
+    std::memcpy(name + 11, routine, k);
+    name[11 + k] = 0;
+    int32_t own = zmacroflag(scope, name, int64_t(11 + k));
+    if (own > result) result = own;
+  } else if (routine && length > 0) {
     // "_testthread", the routine's LENGTH characters and the terminating zero.
     uint64_t size = static_cast<uint64_t>(length) + 12;
     ZPool *pool = ztaskpool();

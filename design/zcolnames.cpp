@@ -115,10 +115,10 @@ void zcopyfield(char *dst, int dlen, const char *src, int slen) {
   if (src && slen > 0) std::memcpy(dst, src, size_t(zutf8cut(src, uint64_t(slen), uint64_t(dlen))));
 }
 
-// Level records of one variable from COUNT texts.
-void zlevelrecords(ZLabelVar &r, ZPool *pool, int count, char *const *texts, const int32_t *lens, int width) {
+// Level records of one variable from COUNT texts, laid out in LV (zero-filled, COUNT records).
+void zlevelrecords(ZLabelVar &r, ZLabelLevel *lv, int count, char *const *texts,
+                   const int32_t *lens, int width) {
   if (count <= 0) return;
-  auto *lv = static_cast<ZLabelLevel *>(zdesmemget(pool, sizeof(ZLabelLevel) * uint64_t(count), ZPOOL_TABLE));
   for (int k = 0; k < count; ++k) {
     ZLabelLevel &l = lv[k];
     const int len = lens ? lens[k] : width;
@@ -133,11 +133,8 @@ void zlevelrecords(ZLabelVar &r, ZPool *pool, int count, char *const *texts, con
   r.levels = lv;
 }
 
-}  // namespace
-
-ZLabelVar *zlabelvarnew(int n, ZPool *pool) {
-  if (n <= 0) return nullptr;
-  auto *r = static_cast<ZLabelVar *>(zdesmemget(pool, sizeof(ZLabelVar) * uint64_t(n), ZPOOL_WORKREC));
+// N zero-filled column-name records at R made ready: blank fields, no prefix lengths.
+void zlabelvarinit(ZLabelVar *r, int n) {
   const int N = zhostnamelen();
   for (int i = 0; i < n; ++i) {
     zblank(r[i].name, N);
@@ -145,6 +142,15 @@ ZLabelVar *zlabelvarnew(int n, ZPool *pool) {
     zblank(r[i].label, 256);
     r[i].cprefix = r[i].lprefix = -1;
   }
+}
+
+}  // namespace
+
+ZLabelVar *zlabelvarnew(int n, ZPool *pool) {
+  if (n <= 0) return nullptr;
+  auto *r =
+      static_cast<ZLabelVar *>(zdesmemget(pool, sizeof(ZLabelVar) * uint64_t(n), ZPOOL_WORKREC));
+  zlabelvarinit(r, n);
   return r;
 }
 
@@ -248,11 +254,40 @@ void zlabeffbuild(ZLabelEffect *recs, int count) {
 int zcolnames(ZLevRequest *req) {
   ZDesign *d = req->design;
   const int N = zhostnamelen();
-  ZPool *tmp = vxPoolCreate(0, 1024, 0);
   const int ndv = d->ndesignvars, ncl = d->nclass;
-  ZLabelVar *vars = zlabelvarnew(ndv + ncl, tmp);
+  const int ncol = d->ncolumns;
+  // The work records (variables, their level records, numeric factors, columns and each
+  // column's member lists) are one zero-filled block of the task pool, carved in the order they
+  // are made and let go at the end.
+  auto levelcount = [&](int i) {
+    if (i < ndv)
+      return d->designvars[i].nlevels > 0 && d->designvars[i].leveltexts ? d->designvars[i].nlevels
+                                                                         : 0;
+    const ZClassVar &cv = d->classvars[i - ndv];
+    return cv.nlevels >= 1 && cv.desc ? cv.nlevels : 0;
+  };
+  uint64_t bytes = sizeof(ZLabelVar) * uint64_t(ndv + ncl) +
+                   ((4u * uint64_t(ndv + ncl) + 7) & ~uint64_t(7)) +
+                   sizeof(ZLabelQuant) * uint64_t(d->nnum) + sizeof(ZLabelEffect) * uint64_t(ncol);
+  for (int i = 0; i < ndv + ncl; ++i) bytes += sizeof(ZLabelLevel) * uint64_t(levelcount(i));
+  for (int k = 0; k < d->neffects; ++k) {
+    const ZEffect &e = d->effects[k];
+    bytes +=
+        8u * uint64_t(e.ncols > 0 ? e.ncols : 0) * uint64_t(e.ndesvars + e.nallclass + e.ncont);
+  }
+  auto *work = static_cast<uint8_t *>(zdesmemget(zdespool(), bytes, ZPOOL_TABLE));
+  uint8_t *at = work;
+  auto take = [&](uint64_t n) {
+    void *p = at;
+    at += (n + 7) & ~uint64_t(7);
+    return p;
+  };
+  ZLabelVar *vars = ndv + ncl > 0
+                        ? static_cast<ZLabelVar *>(take(sizeof(ZLabelVar) * uint64_t(ndv + ncl)))
+                        : nullptr;
+  zlabelvarinit(vars, ndv + ncl);
   // Number of level records of each variable (0 where none were made).
-  auto *nlevels = static_cast<int32_t *>(zdesmemget(tmp, 4u * uint64_t(ndv + ncl > 0 ? ndv + ncl : 1), ZPOOL_TABLE));
+  auto *nlevels = static_cast<int32_t *>(take(4u * uint64_t(ndv + ncl)));
   for (int i = 0; i < ndv; ++i) {
     ZLabelVar &r = vars[i];
     const ZDesignVar &dv = d->designvars[i];
@@ -261,7 +296,9 @@ int zcolnames(ZLevRequest *req) {
     r.nfl = 0;
     r.cprefix = r.lprefix = -1;
     nlevels[i] = dv.nlevels > 0 && dv.leveltexts ? dv.nlevels : 0;
-    if (nlevels[i]) zlevelrecords(r, tmp, dv.nlevels, dv.leveltexts, dv.leveltextlens, 0);
+    if (nlevels[i])
+      zlevelrecords(r, static_cast<ZLabelLevel *>(take(sizeof(ZLabelLevel) * uint64_t(dv.nlevels))),
+                    dv.nlevels, dv.leveltexts, dv.leveltextlens, 0);
   }
   for (int v = 0; v < ncl; ++v) {
     ZLabelVar &r = vars[ndv + v];
@@ -275,19 +312,20 @@ int zcolnames(ZLevRequest *req) {
     r.nfl = (hd->fmtnamelen || hd->fmtnamelen2) ? hd->fmtwidth : 0;
     r.cprefix = cv.cprefix;
     r.lprefix = cv.lprefix;
-    zlevelrecords(r, tmp, cv.nlevels, cv.levels, nullptr, cv.fmtwidth);
+    zlevelrecords(r, static_cast<ZLabelLevel *>(take(sizeof(ZLabelLevel) * uint64_t(cv.nlevels))),
+                  cv.nlevels, cv.levels, nullptr, cv.fmtwidth);
     int k = 1;
     for (ZLabelLevel *l = r.levels; l; l = l->next, ++k) zparamtext(cv.param, k, l->codename, l->codelabel);
   }
-  ZLabelQuant *quants = d->nnum ? static_cast<ZLabelQuant *>(zdesmemget(tmp, sizeof(ZLabelQuant) * uint64_t(d->nnum), ZPOOL_TABLE))
-                                : nullptr;
+  ZLabelQuant *quants =
+      d->nnum ? static_cast<ZLabelQuant *>(take(sizeof(ZLabelQuant) * uint64_t(d->nnum))) : nullptr;
   for (int i = 0; i < d->nnum; ++i) {
     const ZVarDesc *hd = d->numvars[i].desc;
     zcopyfield(quants[i].name, 32, hd ? hd->name : nullptr, hd ? hd->namelen : 0);
     zcopyfield(quants[i].label, 256, hd ? hd->label : nullptr, hd ? hd->labellen : 0);
   }
-  const int ncol = d->ncolumns;
-  auto *effs = ncol ? static_cast<ZLabelEffect *>(zdesmemget(tmp, sizeof(ZLabelEffect) * uint64_t(ncol), ZPOOL_TABLE)) : nullptr;
+  auto *effs =
+      ncol ? static_cast<ZLabelEffect *>(take(sizeof(ZLabelEffect) * uint64_t(ncol))) : nullptr;
   for (int k = 0; k < d->neffects; ++k) {
     const ZEffect &e = d->effects[k];
     const int nclass = e.ndesvars + e.nallclass;
@@ -302,8 +340,8 @@ int zcolnames(ZLevRequest *req) {
       E.nclass = nclass;
       E.nquant = e.ncont;
       E.nouter = nclass - e.nnested;
-      E.classlevels = nclass ? static_cast<ZLabelLevel **>(zdesmemget(tmp, 8u * uint64_t(nclass), ZPOOL_TABLE)) : nullptr;
-      E.quants = e.ncont ? static_cast<ZLabelQuant **>(zdesmemget(tmp, 8u * uint64_t(e.ncont), ZPOOL_TABLE)) : nullptr;
+      E.classlevels = nclass ? static_cast<ZLabelLevel **>(take(8u * uint64_t(nclass))) : nullptr;
+      E.quants = e.ncont ? static_cast<ZLabelQuant **>(take(8u * uint64_t(e.ncont))) : nullptr;
       const uint32_t *row = e.chosen ? e.chosen + int64_t(c) * e.chosenwidth : nullptr;
       for (int m = 0; m < nclass && row; ++m) {
         const ZLabelVar &r = m < e.ndesvars ? vars[e.desvars[m]] : vars[ndv + e.allclass[m - e.ndesvars]];
@@ -343,7 +381,7 @@ int zcolnames(ZLevRequest *req) {
       if (llen > d->longestlabel) d->longestlabel = llen;
     }
   }
-  vxPoolDelete(tmp);
+  zpoolfree(zdespool(), work);
   return 0;
 }
 
