@@ -19,6 +19,7 @@
 #include <tuple>
 #include <utility>
 
+#include "stathost/core/text.h"
 #include "stathost/output/format.h"
 #include "stathost/output/layout.h"
 #include "stathost/output/render.h"
@@ -111,7 +112,7 @@ std::string fit(const std::string &s, size_t w, bool right) {
 }
 
 std::string centre(const std::string &s, size_t w, char fill) {
-  if (s.size() >= w) return s.substr(0, w);
+  if (s.size() >= w) return s.substr(0, utf8_cut(s, w));
   size_t left = (w - s.size()) / 2;
   return std::string(left, fill) + s + std::string(w - s.size() - left, fill);
 }

@@ -63,6 +63,9 @@ TEST_F(Services, MessageTextsAndHostStrings) {
   char small[6];
   EXPECT_EQ(vxStringPrintf(small, 6, "Intercept%d", 12), 5);
   EXPECT_EQ(std::string(small), "Inter");
+  // A cut that would split a character of UTF-8 ("Ab" and two of two bytes in 5) falls before it.
+  EXPECT_EQ(vxStringPrintf(small, 6, "Ab%s", "\xc3\xa9\xc3\xa9"), 4);
+  EXPECT_EQ(std::string(small), "Ab\xc3\xa9");
 }
 
 // A text asked for again gets the string made for it: the labels of many BY groups take their
