@@ -137,10 +137,19 @@ int printf_wide(char *buf, size_t size, const char *fmt, va_list ap) {
     spec += conv;
     char tmp[512];
     auto put = [&](auto v) {
-      if (nstar == 2) std::snprintf(tmp, sizeof tmp, spec.c_str(), star[0], star[1], v);
-      else if (nstar == 1) std::snprintf(tmp, sizeof tmp, spec.c_str(), star[0], v);
-      else std::snprintf(tmp, sizeof tmp, spec.c_str(), v);
-      out += tmp;
+      auto print = [&](char *b, size_t size) {
+        if (nstar == 2) return std::snprintf(b, size, spec.c_str(), star[0], star[1], v);
+        if (nstar == 1) return std::snprintf(b, size, spec.c_str(), star[0], v);
+        return std::snprintf(b, size, spec.c_str(), v);
+      };
+      const int k = print(tmp, sizeof tmp);
+      if (k < int(sizeof tmp)) {
+        out += tmp;
+        return;
+      }
+      std::string whole(size_t(k) + 1, '\0');  // a longer text (a name, a label) is kept whole
+      print(whole.data(), whole.size());
+      out.append(whole, 0, size_t(k));
     };
     switch (conv) {
     case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
