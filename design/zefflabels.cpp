@@ -223,7 +223,7 @@ void zcollabel(ZDesign *d, ZPool *pool, int k, int M) {
     char *name;
     int len;
     if (!d->namesfinal) {
-      len = end < 32 ? end : 32;
+      len = int(zutf8cut(label, uint64_t(end), 32));  // between two characters
       name = ztext(pool, len + 1);
       std::memcpy(name, label, size_t(len));
       len = int(vxTextTrim(nullptr, name, len));

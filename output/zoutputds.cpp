@@ -15,6 +15,7 @@
 #include "core/zprocctx.h"
 #include "design/levels/zlev.h"
 #include "design/zdesign.h"
+#include "host/zfield.h"
 #include "host/zmem.h"
 #include "host/zstmt.h"
 #include "host/zsvc_core.h"
@@ -255,7 +256,8 @@ int zoutputds(ZProcContext *ctx, ZStmtNode *stmt) {
           if (t) {
             int len = lv->fmtwidth;
             while (len > 0 && (t[len - 1] == ' ' || t[len - 1] == '\0')) --len;
-            std::memcpy(ctx->levelbuf, t, size_t(len < ctx->levelbuflen ? len : ctx->levelbuflen));
+            std::memcpy(ctx->levelbuf, t,
+                        size_t(zutf8cut(t, uint64_t(len), uint64_t(ctx->levelbuflen))));
           }
         }
         v[VP] = v[VSTD] = v[VXBETA] = ZMISSING;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "design/zdesign.h"
+#include "host/zfield.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zconst.h"
@@ -91,7 +92,9 @@ void zprobitanltab(ZProcContext *ctx) {
   }
   char shortname[8];
   std::memset(shortname, ' ', 8);
-  std::memcpy(shortname, name, size_t(namelen < 8 ? namelen : 8));
+  // A longer name is cut between two characters: "(name shortened)" follows its first bytes.
+  const int32_t shortlen = int32_t(zutf8cut(name, uint64_t(namelen > 0 ? namelen : 0), 8));
+  std::memcpy(shortname, name, size_t(shortlen));
   const bool shortfits = namelen < 9;
 
   // Terms at the covariate means.
@@ -150,7 +153,8 @@ void zprobitanltab(ZProcContext *ctx) {
     ZOutAttr t[6];
     zpropstr(&t[0], "title1", vxStringFromMessageFmt(325, t1, namelen, name));
     zpropstr(&t[2], "title2", vxStringFromMessageFmt(325, 67, conf));
-    zpropstr(&t[4], "title3", vxStringFromMessageFmt(325, t3, 8, shortname));
+    zpropstr(&t[4], "title3",
+             vxStringFromMessageFmt(325, t3, shortfits ? 8 : int(shortlen), shortname));
     ztabprops(ctx, 6, t);
     ztabbind(ctx, "Stat.Probit.ProbitAnalysis");
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "design/zlevreq.h"
+#include "host/zfield.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zmissing.h"
@@ -475,7 +476,7 @@ int zplotopts(ZProcContext *ctx, ZStmtNode *st) {
   std::memset(ps->font, ' ', 8);
   if (const ZStmtSlot *f = zplslot(st, ZC_PLOT_FONT)) {
     const auto *t = static_cast<const ZStmtText *>(f->ptr);
-    if (t) std::memcpy(ps->font, t->text, t->len < 8 ? t->len : 8);
+    if (t) std::memcpy(ps->font, t->text, size_t(zutf8cut(t->text, t->len, 8)));
   }
   // 21. Rows and columns.
   ps->rows = ps->cols = 1;

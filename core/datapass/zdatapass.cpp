@@ -431,7 +431,9 @@ void zpasscounts(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, uint8_
   // model information shows).
   if (fs->ninvalid > 0) vxMessageIssue(325, 9012, fs->ninvalid);
   if (fs->nnonpos > 0) vxMessageIssue(325, 9013, fs->nnonpos);
-  if (type == ZRESP_EVENTS && (fs->events == 0 || fs->events == fs->trials)) vxMessageIssue(325, 50);
+  // 325/50 and 325/9010 speak of the BY group; 325/9522 and 325/9523 of a step without BY groups.
+  if (type == ZRESP_EVENTS && (fs->events == 0 || fs->events == fs->trials))
+    vxMessageIssue(325, ctx->nby > 0 ? 50 : 9522);
   if (type == ZRESP_CENSVAR && fs->nused > 0 && fs->nright == 0) zcensnone(ctx, fs->nused);
 }
 
@@ -624,7 +626,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   ctx->store = fs->store;
   // A group without a usable observation has nothing to fit: the next group runs.
   if (fs->nused == 0) {
-    vxMessageIssue(325, 9010);
+    vxMessageIssue(325, ctx->nby > 0 ? 9010 : 9523);
     ctx->failure = 1;
     return 1;
   }

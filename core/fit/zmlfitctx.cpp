@@ -12,6 +12,7 @@
 #include "core/fit/zpackactive.h"
 #include "core/zthreadopts.h"
 #include "design/zdesign.h"
+#include "host/zfield.h"
 #include "host/zmem.h"
 #include "host/zobj.h"
 #include "host/zsvc_core.h"
@@ -68,6 +69,13 @@ void iterrow(ZFitState *fs, void *user) {
   if (iu->table) itrow(fs, iu->table);
 }
 
+// PREFIX and NAME in the 64 bytes of BUF, NAME cut between two characters to fit; the length.
+int cutname(char *buf, const char *prefix, const char *name, size_t len) {
+  const size_t pl = std::strlen(prefix);
+  const int n = int(zutf8cut(name, uint64_t(len), uint64_t(63 - pl)));
+  return std::snprintf(buf, 64, "%s%.*s", prefix, n, name);
+}
+
 }  // namespace
 
 int zmlparmname(ZProcContext *ctx, int i, char *buf) {
@@ -100,8 +108,7 @@ int zmlparmname(ZProcContext *ctx, int i, char *buf) {
           break;
         }
       }
-      len = std::snprintf(buf, 64, "%s%s", prefix, name);
-      if (len > 63) len = 63;
+      len = cutname(buf, prefix, name, std::strlen(name));
       break;
     }
   } else {
@@ -110,7 +117,7 @@ int zmlparmname(ZProcContext *ctx, int i, char *buf) {
       len = std::snprintf(buf, 64, "%s", q == 0 ? "Scale" : "Shape");
     } else if ((q -= fs->nanc) < fs->nrates) {
       const ZParmRecord *r = ctx->parmrecs ? &ctx->parmrecs[ctx->nparmrecs + q] : nullptr;
-      len = r && r->name ? std::snprintf(buf, 64, "%.*s", r->namelen, r->name)
+      len = r && r->name ? cutname(buf, "", r->name, size_t(r->namelen > 0 ? r->namelen : 0))
                          : std::snprintf(buf, 64, "%s", ctx->mode == 1 ? "_C_" : "UPPERH");
     } else {
       q -= fs->nrates;

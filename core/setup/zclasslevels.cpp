@@ -106,13 +106,17 @@ void zrespoptignored(const ZClassVar *cv, const char *option, int32_t code, cons
   if (n == 1) {
     uint64_t n0 = 0;
     const char *l0 = zleveltrim(cv, 0, &n0);
-    std::snprintf(levels, sizeof levels, "whose one level is %.*s", int(n0), l0);
+    // "whose one level is " takes 19 bytes; the level is cut between two characters to fit.
+    std::snprintf(levels, sizeof levels, "whose one level is %.*s",
+                  int(zutf8cut(l0, n0, sizeof levels - 20)), l0);
   } else {
     size_t at = size_t(std::snprintf(levels, sizeof levels, "whose levels are "));
     for (int k = 0; k < n; ++k) {
       uint64_t nk = 0;
       const char *lk = zleveltrim(cv, k, &nk);
       const char *sep = k == 0 ? "" : k == n - 1 ? " and " : ", ";
+      // A first level too long for the line is cut between two characters, not left out.
+      if (k == 0) nk = zutf8cut(lk, nk, sizeof levels - 1 - at - 5);
       // Room for this level and, unless it is the last, for ", ..." after it.
       if (at + std::strlen(sep) + nk + (k < n - 1 ? 5 : 0) >= sizeof levels) {
         std::snprintf(levels + at, sizeof levels - at, ", ...");

@@ -240,7 +240,12 @@ void zoutdefine(ZProcContext *ctx, ZStmtNode *o, void **slot) {
     }
     if (rd && rd->type != 2) length = buflen;
     if (!ctx->levelbuf) {
-      ctx->levelbuf = static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(buflen), ZPOOL_TABLE));
+      // The variable's LENGTH bytes are read from the buffer: under a format narrower than the
+      // variable they are blanks after the BUFLEN that hold the level.
+      const int32_t room = buflen > length ? buflen : length;
+      ctx->levelbuf =
+          static_cast<char *>(zprocalloc(ztaskpool(), static_cast<uint64_t>(room), ZPOOL_TABLE));
+      if (ctx->levelbuf) std::memset(ctx->levelbuf, ' ', size_t(room));
       ctx->levelbuflen = buflen;
     }
     ZVarDef def;

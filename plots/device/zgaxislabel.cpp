@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "design/zlevreq.h"
+#include "host/zfield.h"
 #include "host/zsvc_core.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
@@ -35,7 +36,8 @@ struct AxisText {
 };
 
 int32_t copy(char *out, int32_t room, const char *s, int32_t n) {
-  if (n > room) n = room;
+  if (n > room)
+    n = int32_t(zutf8cut(s, uint64_t(n), uint64_t(room > 0 ? room : 0)));  // between characters
   if (n > 0) std::memcpy(out, s, size_t(n));
   return n > 0 ? n : 0;
 }
@@ -206,7 +208,9 @@ void zgvaxislabel(ZProcContext *ctx, ZGraph *g) {
   const double avail = (g->voff + g->topband + g->H) * rows + (rows - 1) * g->tilegapy;
   // The label's length up: stacked, a text height a character; turned, its measured extent
   // (in vertical units).
-  auto length = [&] { return stacked ? tb.textlen * double(tb.height) : zgtextwidth(&tb) / a; };
+  auto length = [&] {
+    return stacked ? zgtextchars(tb.text, tb.textlen) * double(tb.height) : zgtextwidth(&tb) / a;
+  };
   const double most = (stacked ? 0.96 : 0.92) * avail;
   double len = length();
   if (len > most && t.fallbacklen > 0) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/zfield.h"
 #include "host/zstmt.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
@@ -53,9 +54,9 @@ void *zgdescribe(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   if (name) {
     const size_t n = size_t(nl);
     std::memset(g->entry, ' ', 8);
-    std::memcpy(g->entry, name, n > 8 ? 8 : n);
+    std::memcpy(g->entry, name, size_t(zutf8cut(name, n, 8)));  // between two characters
     if (n > 8) {
-      longname.len = uint16_t(n > 256 ? 256 : n);
+      longname.len = uint16_t(zutf8cut(name, n, 256));
       std::memcpy(longname.text, name, longname.len);
     }
   } else {
@@ -68,7 +69,8 @@ void *zgdescribe(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
   std::memset(desc, ' ', sizeof desc);
   int32_t dn;
   if (const char *d = zgopttext(st, ZC_PLOT_DESCRIPTION, &dn)) {
-    const int32_t k = dn < 256 ? dn : 256;
+    const int32_t k =
+        int32_t(zutf8cut(d, uint64_t(dn > 0 ? dn : 0), 256));  // between two characters
     std::memcpy(desc, d, size_t(k));
     std::memcpy(ps->graphdesc, d, size_t(k));
     ps->graphdesclen = k;

@@ -288,7 +288,9 @@ void zgtextblock(const ZGraph *g, ZGfxTextBlock *tb, const char *text, int32_t l
 double zgtextwidth(ZGfxTextBlock *tb);
 // A position V along AXIS (1 across, 2 up) snapped to the device's raster for hardware text.
 double zgsnap(const ZGraph *g, double v, int axis);
-// The block's text drawn as a stack of upright characters, the first on top, one block height
+// The number of characters of TEXT (N bytes of UTF-8; a byte that is no UTF-8 counts as one).
+int32_t zgtextchars(const char *text, int32_t n);
+// The block's text drawn as a stack of upright characters (whole UTF-8 characters), the first on top, one block height
 // apart, the lowest standing at Y; blanks leave their place empty. Each position is snapped
 // (zgsnap) unless UNSNAPPED (a stack set smaller than the text height).
 void zgtextstack(const ZGraph *g, ZGfxTextBlock *tb, double y, bool unsnapped);

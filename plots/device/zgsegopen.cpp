@@ -11,6 +11,7 @@
 // 100, bottom always.
 #include <cstring>
 
+#include "host/zfield.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
@@ -33,7 +34,7 @@ bool goutcatalog(const ZProcContext *ctx, ZGfxOutput *out) {
   size_t catlen = t->len - (dot ? liblen + 1 : 0);
   std::memcpy(out->libref, t->text, liblen < 8 ? liblen : 8);
   vxTextUpcase(out->libref, 8);
-  if (catlen > 32) catlen = 32;
+  catlen = size_t(zutf8cut(cat, catlen, 32));
   std::memcpy(out->catalog, cat, catlen);
   vxTextUpcase(out->catalog, int64_t(catlen));
   out->catlen = uint16_t(catlen);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/zfield.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
@@ -37,7 +38,7 @@ int zgsymbols(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
     if (const char *t = vxListItemGet(s, 0, &len); t && len > 0) {
       char name[8];
       std::memset(name, ' ', 8);
-      std::memcpy(name, t, size_t(std::min(len, 8)));
+      std::memcpy(name, t, size_t(zutf8cut(t, uint64_t(len), 8)));
       vxTextUpcase(name, 8);
       if (const int16_t code = vxGfxCall101(name)) cs->symbol = code;
     } else {
@@ -50,7 +51,7 @@ int zgsymbols(ZProcContext *ctx, ZStmtNode *st, ZGraph *g) {
     int32_t len = 0;
     if (const char *t = vxListItemGet(s, 0, &len); t && len > 0) {
       std::memset(cs->colour, ' ', 16);
-      std::memcpy(cs->colour, t, size_t(std::min(len, 16)));
+      std::memcpy(cs->colour, t, size_t(zutf8cut(t, uint64_t(len), 16)));
     } else {
       std::memcpy(cs->colour, ds->colour, 16);
     }

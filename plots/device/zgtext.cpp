@@ -5,6 +5,7 @@
 
 #include "numeric/zconst.h"
 #include "numeric/zmissing.h"
+#include "host/zfield.h"
 #include "host/zstmt.h"
 #include "plots/device/zgdev.h"
 #include "plots/zplot.h"
@@ -37,14 +38,32 @@ double zgsnap(const ZGraph *g, double v, int axis) {
   return g->hwtext ? vxGfxCoordSnap(0, v, axis, 0) : v;
 }
 
+namespace {
+
+// The bytes of the character that TEXT (N bytes) begins with: the shortest cut after it that
+// falls between two characters (one byte of a text that is no UTF-8).
+int32_t charbytes(const char *text, int32_t n) {
+  int32_t k = 1;
+  while (k < n && k < 4 && int32_t(zutf8cut(text, uint64_t(n), uint64_t(k))) != k) ++k;
+  return k;
+}
+
+}  // namespace
+
+int32_t zgtextchars(const char *text, int32_t n) {
+  int32_t m = 0;
+  for (int32_t i = 0; i < n; i += charbytes(text + i, n - i)) ++m;
+  return m;
+}
+
 void zgtextstack(const ZGraph *g, ZGfxTextBlock *tb, double y, bool unsnapped) {
   const char *text = tb->text;
-  const int32_t n = tb->textlen;
-  tb->textlen = 1;
-  for (int32_t i = 0; i < n; ++i) {
+  const int32_t n = tb->textlen, m = zgtextchars(text, n);
+  for (int32_t i = 0, j = 0; i < n; i += tb->textlen, ++j) {
+    tb->textlen = uint16_t(charbytes(text + i, n - i));  // a character, not a byte of one
     if (text[i] == ' ') continue;
     tb->text = text + i;
-    const double yi = y + (n - 1 - i) * double(tb->height);
+    const double yi = y + (m - 1 - j) * double(tb->height);
     tb->y = float(unsnapped ? yi : zgsnap(g, yi, 2));
     vxGfxTextPut(0, tb);
   }

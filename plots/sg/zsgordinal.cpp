@@ -12,6 +12,7 @@
 
 #include "core/datapass/zrowstore.h"
 #include "design/zlevreq.h"
+#include "host/zfield.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
@@ -94,7 +95,7 @@ void zsgordlabel(ZProcContext *ctx, const ZSgOrdinal *o, int32_t j, char *out) {
   const char *lt = zplleveltext(ctx, j, &n);
   const int w = vxMessageTextFill(buf, int(sizeof buf), 325, 248, int(n), lt ? lt : "");
   std::memset(out, ' ', size_t(o->width));
-  if (w > 0) std::memcpy(out, buf, size_t(w < o->width ? w : o->width));
+  if (w > 0) std::memcpy(out, buf, size_t(zutf8cut(buf, uint64_t(w), uint64_t(o->width))));
 }
 
 void zsgordrows(ZProcContext *ctx, ZPhantomRow *row, ZSgOrdinal *o, double *xr, double *yr) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/zfield.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_parse.h"
@@ -40,7 +41,7 @@ void listlabel(const ZStmtSlot *s, int32_t k, char *out) {
   int32_t len = 0;
   const char *t = vxListItemGet(s, k, &len);
   if (!t || len <= 0) return;
-  std::memcpy(out, t, size_t(len < 16 ? len : 16));
+  std::memcpy(out, t, size_t(zutf8cut(t, uint64_t(len), 16)));  // between two characters
 }
 
 // A crossing value as label text (format code 2, not shortened).

@@ -21,6 +21,7 @@
 #include "stathost/core/host.h"
 #include "stathost/core/nomemory.h"
 #include "stathost/core/taskthread.h"
+#include "stathost/core/text.h"
 #include "stathost/core/wformat.h"
 
 namespace stathost {
@@ -484,7 +485,10 @@ void worker_task_failed(std::exception_ptr e) noexcept {
     f.code = 1016;
   } catch (const std::exception &x) {
     f.code = 1012;
-    std::snprintf(f.what, sizeof f.what, "%s", x.what());
+    const std::string_view what = x.what();  // cut between two characters, without memory
+    const size_t k = utf8_cut(what, sizeof f.what - 1);
+    std::memcpy(f.what, what.data(), k);
+    f.what[k] = '\0';
   } catch (...) {
     f.code = 1012;
     std::snprintf(f.what, sizeof f.what, "%s", "an unexpected exception");

@@ -86,7 +86,7 @@ int sv_message_text_fill(char *buf, int len, int set, int number, ...) {
   std::string s = h.messages().vformat(set, number, ap);
   va_end(ap);
   if (!buf || len <= 0) return 0;
-  int n = std::min<int>(len, static_cast<int>(s.size()));
+  int n = static_cast<int>(utf8_cut(s, static_cast<size_t>(len)));  // between two characters
   std::memcpy(buf, s.data(), n);
   std::memset(buf + n, ' ', len - n);
   return n;
@@ -137,10 +137,19 @@ int printf_wide(char *buf, size_t size, const char *fmt, va_list ap) {
     spec += conv;
     char tmp[512];
     auto put = [&](auto v) {
-      if (nstar == 2) std::snprintf(tmp, sizeof tmp, spec.c_str(), star[0], star[1], v);
-      else if (nstar == 1) std::snprintf(tmp, sizeof tmp, spec.c_str(), star[0], v);
-      else std::snprintf(tmp, sizeof tmp, spec.c_str(), v);
-      out += tmp;
+      auto print = [&](char *b, size_t size) {
+        if (nstar == 2) return std::snprintf(b, size, spec.c_str(), star[0], star[1], v);
+        if (nstar == 1) return std::snprintf(b, size, spec.c_str(), star[0], v);
+        return std::snprintf(b, size, spec.c_str(), v);
+      };
+      const int k = print(tmp, sizeof tmp);
+      if (k < int(sizeof tmp)) {
+        out += tmp;
+        return;
+      }
+      std::string whole(size_t(k) + 1, '\0');  // a longer text (a name, a label) is kept whole
+      print(whole.data(), whole.size());
+      out.append(whole, 0, size_t(k));
     };
     switch (conv) {
     case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
@@ -190,13 +199,24 @@ bool printf_needs_wide(const char *fmt) {
 
 int sv_string_printf(char *buf, int size, const char *fmt, ...) {
   if (!buf || size <= 0 || !fmt) return 0;
-  va_list ap;
+  va_list ap, again;
   va_start(ap, fmt);
-  int n = printf_needs_wide(fmt) ? printf_wide(buf, static_cast<size_t>(size), fmt, ap)
-                                 : std::vsnprintf(buf, static_cast<size_t>(size), fmt, ap);
+  va_copy(again, ap);
+  const bool wide = printf_needs_wide(fmt);
+  int n = wide ? printf_wide(buf, static_cast<size_t>(size), fmt, ap)
+               : std::vsnprintf(buf, static_cast<size_t>(size), fmt, ap);
   va_end(ap);
+  if (n >= size) {
+    // Cut short: the text is made whole once more to end the cut between two characters.
+    std::string whole(static_cast<size_t>(n) + 1, '\0');
+    wide ? printf_wide(whole.data(), whole.size(), fmt, again)
+         : std::vsnprintf(whole.data(), whole.size(), fmt, again);
+    n = static_cast<int>(utf8_cut(whole, static_cast<size_t>(size - 1)));
+    buf[n] = '\0';
+  }
+  va_end(again);
   if (n < 0) { buf[0] = '\0'; return 0; }
-  return std::min(n, size - 1);
+  return n;
 }
 
 int sv_line_size() { return static_cast<int>(H().options().number("LINESIZE").value_or(132)); }

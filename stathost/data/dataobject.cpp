@@ -82,7 +82,10 @@ DataSet dataset_from_table(const output::Table &t) {
       auto &col = ds.chr[j];
       col.resize(ds.nobs);
       for (size_t i = 0; i < ds.nobs; ++i)
-        if (auto x = cell(i, j)) col[i] = text_of(*x).substr(0, ds.vars[j].length);
+        if (auto x = cell(i, j)) {
+          const auto t = text_of(*x);
+          col[i] = t.substr(0, utf8_cut(t, ds.vars[j].length));
+        }
     }
   }
   return ds;

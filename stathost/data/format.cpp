@@ -124,7 +124,7 @@ std::string format_number(double v, const Format &f0) {
 
 std::string format_char(std::string_view v, const Format &f) {
   int w = f.width > 0 ? f.width : int(std::max<size_t>(v.size(), 1));
-  std::string s(v.substr(0, std::min<size_t>(v.size(), size_t(w))));
+  std::string s(v.substr(0, utf8_cut(v, size_t(w))));  // between two characters
   s.resize(size_t(w), ' ');
   return s;
 }

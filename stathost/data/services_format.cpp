@@ -5,6 +5,7 @@
 
 #include "host/zfmt.h"
 #include "host/zsvc_data.h"
+#include "stathost/core/text.h"
 #include "stathost/data/format.h"
 #include "stathost/data/numfmt.h"
 #include "stathost/data/services_state.h"
@@ -30,7 +31,7 @@ int64_t format_item(ZFmtItem *it, int64_t) {
     t = format_char(
         level_text(std::string_view(static_cast<const char *>(it->value), it->valuelen)), f);
   }
-  size_t n = std::min<size_t>(t.size(), it->capacity);
+  size_t n = utf8_cut(t, it->capacity);  // between two characters
   std::memcpy(it->output, t.data(), n);
   it->outlen = uint32_t(n);
   return 0;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host/zsvc_data.h"
+#include "stathost/core/text.h"
 #include "stathost/data/format.h"
 #include "stathost/data/services_state.h"
 
@@ -66,9 +67,9 @@ int reader_method(ZObsReadRequest *rq) {
 }
 ZDsReadMethod g_reader_methods[1] = {&reader_method};
 
-// TEXT in WIDTH bytes: cut, or padded on the right with blanks.
+// TEXT in WIDTH bytes: cut between two characters, or padded on the right with blanks.
 void put_field(std::string_view text, char *out, int64_t width) {
-  const size_t w = size_t(width), n = std::min(text.size(), w);
+  const size_t w = size_t(width), n = utf8_cut(text, w);
   std::memcpy(out, text.data(), n);
   std::memset(out + n, ' ', w - n);
 }
@@ -118,7 +119,7 @@ inline void place_value(InputHandle *in, size_t obs, ListEntry &e, uint8_t *dst)
       const std::string_view t = level_text(in->ds.chr[var][obs]);
       const int cw = in->ds.char_width(var);
       const size_t w = cw > 0 ? size_t(cw) : std::max<size_t>(t.size(), 1);
-      put_field(std::string_view(t.data(), std::min(t.size(), w)), reinterpret_cast<char *>(dst),
+      put_field(t.substr(0, utf8_cut(t, w)), reinterpret_cast<char *>(dst),
                 std::min<int64_t>(e.length, int64_t(w)));
       if (e.length > int64_t(w)) std::memset(dst + w, ' ', size_t(e.length) - w);
       break;

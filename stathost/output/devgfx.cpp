@@ -26,6 +26,7 @@
 #include "host/zsvc_output.h"
 #include "stathost/core/host.h"
 #include "stathost/core/taskthread.h"
+#include "stathost/core/text.h"
 #include "stathost/output/area.h"
 #include "stathost/output/objects.h"
 #include "stathost/output/svg.h"
@@ -269,7 +270,7 @@ std::string unique_name(const Document &doc, const std::string &name) {
   if (!taken(name)) return name;
   for (int k = 1; k < 100000000; k++) {
     const std::string num = std::to_string(k);
-    const std::string n = name.substr(0, std::min(name.size(), 8 - std::min<size_t>(8, num.size()))) + num;
+    const std::string n = name.substr(0, utf8_cut(name, 8 - std::min<size_t>(8, num.size()))) + num;
     if (!taken(n)) return n;
   }
   return name;

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <utility>
 
+#include "stathost/core/text.h"
 #include "stathost/output/format.h"
 #include "stathost/output/layout.h"
 #include "stathost/output/render.h"
@@ -97,7 +98,7 @@ void fit_to(std::string &out, std::string_view s, size_t w, bool right) {
 // S centred in W characters of FILL (cut to W when longer), appended to OUT.
 void centre_to(std::string &out, std::string_view s, size_t w, char fill) {
   if (s.size() >= w) {
-    out += s.substr(0, w);
+    out += s.substr(0, utf8_cut(s, w));
     return;
   }
   const size_t left = (w - s.size()) / 2;

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "host/zsvc_parse.h"
+#include "stathost/core/log.h"
 #include "stathost/core/messages.h"
 #include "stathost/core/text.h"
 
@@ -46,9 +47,10 @@ std::string format_message(const Diagnostic &d) {
   const char *fmt = message_format(d.number);
   if (!fmt) return "Message 3/" + std::to_string(d.number);
   auto arg = [&](size_t i) { return i < d.args.size() ? d.args[i].c_str() : ""; };
-  char buf[4096];
-  std::snprintf(buf, sizeof buf, fmt, arg(0), arg(1), arg(2), d.file.c_str(), d.line, d.column);
-  return buf;
+  // At most 4095 bytes, cut between two characters.
+  std::string s = strprintf(fmt, arg(0), arg(1), arg(2), d.file.c_str(), d.line, d.column);
+  s.resize(utf8_cut(s, 4095));
+  return s;
 }
 
 const char *message_format(int number) {
@@ -453,7 +455,7 @@ private:
     z.column = e.p.column;
     z.index = static_cast<int32_t>(made() - 1);
     z.value = e.p.value;
-    z.len = static_cast<uint16_t>(std::min<size_t>(e.p.text.size(), 65535));
+    z.len = static_cast<uint16_t>(utf8_cut(e.p.text, 65535));
     z.text = e.p.text.data();   // the entry never moves (a deque grows at its ends)
   }
 
@@ -605,9 +607,9 @@ struct StmtRun {
     std::string v = s;
     if (width > 0 && v.size() > static_cast<size_t>(width)) {
       report(Severity::Warning, 202, v, std::to_string(width), at);
-      v.resize(width);
+      v.resize(utf8_cut(v, size_t(width)));  // between two characters
     }
-    if (v.size() > 65535) v.resize(65535);
+    v.resize(utf8_cut(v, 65535));
     auto *t = static_cast<ZStmtText *>(im.alloc(sizeof(uint16_t) + v.size() + 1));
     t->len = static_cast<uint16_t>(v.size());
     std::memcpy(t->text, v.data(), v.size());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -564,6 +565,33 @@ TEST_F(FitRun, BadInput) {
   r = run("probit data=none; model r/n = x / itprint; run;");
   EXPECT_NE(r.log.find("no events, or only events"), std::string::npos) << r.log;
   EXPECT_EQ(r.status, 1);
+}
+
+// A step that has nothing to fit says so of the BY group with BY groups and of the data (the
+// model) without them: no events or only events (325/50, 325/9522), no usable observation
+// (325/9010, 325/9523).
+TEST_F(FitRun, NothingToFitSpeaksOfTheByGroupOnlyWithByGroups) {
+  std::ofstream(dir / "noev.csv") << "g,r,n,x\n1,0,10,1\n1,0,10,2\n1,0,10,3\n";
+  std::ofstream(dir / "noobs.csv") << "g,r,n,x\n1,.,10,1\n1,.,10,2\n";
+  const struct {
+    const char *program, *said;
+  } cases[] = {
+      {"probit data=noev; model r/n = x; run;",
+       "WARNING: The data have no events, or only events: the model cannot be estimated."},
+      {"probit data=noev; by g; model r/n = x; run;",
+       "WARNING: The BY group has no events, or only events: the model cannot be estimated."},
+      {"velmora data=noobs; model r = x; run;",
+       "WARNING: No observation can be used; the model is not fitted."},
+      {"velmora data=noobs; by g; model r = x; run;",
+       "WARNING: No observation of the BY group can be used; the group is skipped."},
+  };
+  for (const auto &c : cases) {
+    const Outcome r = run(c.program);
+    EXPECT_NE(r.log.find(c.said), std::string::npos) << c.program << "\n" << r.log;
+    if (!std::strstr(c.program, "by g"))
+      EXPECT_EQ(r.log.find("BY group"), std::string::npos) << r.log;
+    EXPECT_EQ(r.status, 1) << c.program;
+  }
 }
 
 }  // namespace

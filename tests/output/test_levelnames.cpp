@@ -484,3 +484,77 @@ TEST(LevelNames, CutsFallBetweenUtf8Characters) {
     }
   }
 }
+
+// Every other place where a user's text is cut to a byte length, in whole runs: the parser's cut
+// of an option value (VAXISLABEL= to 40 bytes, drawn as a stack of whole characters; HREFLABELS=
+// to 16), a device graph's entry name (8) and long name and description (256), a dose
+// variable's name shortened to 8 in PROBIT's title, a $5. format on a CLASS level and on an
+// ordinal response (_LEVEL_ of OUTPUT OUT=), a BY line longer than the line, and a level list in
+// a message. Each text holds a one-byte letter and then two-byte characters, so that every
+// limit would split one; every output of the run (log, listing, HTML, JSON lines, data sets, their
+// metadata, graphs) reads as UTF-8 with a strict decoder and holds no replacement character
+// (which the report puts for a broken sequence), and the cut text stands where it is shown.
+TEST(LevelNames, EveryCutOfAUsersTextFallsBetweenUtf8Characters) {
+  hostrun::Scratch s("levelnames-utf8cuts", {"plots/data/ovarian.csv"});
+  auto e = [](int k) {
+    std::string t;
+    for (int i = 0; i < k; ++i) t += "\xc3\xa9";
+    return t;
+  };
+  const std::string a200 = "a" + e(200);
+  std::ofstream(s.dir() / "doses.csv")
+      << "r,n,a" + e(4) + "\n1,20,1\n4,20,2\n9,20,3\n14,20,4\n18,20,5\n";
+  std::string cls = "bv,g,t,c\n", ord = "y,x\n", lev = "y,x\n";
+  for (int i = 0; i < 40; ++i) {
+    cls += (i < 20 ? "x" + e(100) : e(100)) + "," + (i % 2 ? e(4) : e(2) + "b") + "," +
+           std::to_string(3 + (i * 13) % 17) + "," + (i % 5 ? "1" : "0") + "\n";
+    ord += std::string(i % 3 == 0   ? e(4)
+                       : i % 3 == 1 ? e(2) + "b"
+                                    : e(1) + "cc") +
+           "," + std::to_string(i % 5) + "\n";
+    lev += std::string(i % 3 ? "ab" : "b") + e(200) + "," + std::to_string(i) + "\n";
+  }
+  std::ofstream(s.dir() / "cls.csv") << cls;
+  std::ofstream(s.dir() / "cls.meta.csv") << "name,format\ng,$5.\n";
+  std::ofstream(s.dir() / "ord.csv") << ord;
+  std::ofstream(s.dir() / "ord.meta.csv") << "name,format\ny,$5.\n";
+  std::ofstream(s.dir() / "lev.csv") << lev;
+  const struct {
+    const char *what;
+    std::string program;
+    std::vector<std::string> shown;  // texts the outputs hold, cut between two characters
+  } cases[] = {
+      {"device graph",
+       "options statgraphics=0;\nvelmora data=ovarian;\n model time*event(0) = / dist=weibull;\n"
+       " probplot / name='" +
+           a200 + "' description='" + a200 + "' href=365 hreflabels=('" + a200 + "') vaxislabel='" +
+           a200 + "';\nrun;\n",
+       {"\"name\":\"a" + e(3) + "\"", "\"label\":\"a" + e(127) + "\"",
+        "\"description\":\"a" + e(127) + "\"", ">a" + e(7) + "</text>", ">" + e(1) + "</text>"}},
+      {"probit title",
+       "options validvarname=any;\nprobit data=doses;\n model r/n = 'a" + e(4) +
+           "'n / inversecl;\nrun;\n",
+       {"Dose of a" + e(3) + " (name shortened) at each probability"}},
+      {"formats and BY line",
+       "velmora data=cls;\n by bv;\n class g;\n model t*c(0) = g;\nrun;\n"
+       "probit data=ord;\n class y;\n model y = x;\n output out=o p=p;\nrun;\n",
+       {" bv=x" + e(63) + "\n", e(2) + " " + e(2) + "b", "," + e(2) + "\n"}},
+      {"level list",
+       "probit data=lev;\n model y(event='zz') = x;\nrun;\n",
+       {"whose levels are ab" + e(137) + ", ..."}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = s.run(c.program);
+    ASSERT_NE(r.status, -1) << r.log;
+    std::string all;
+    for (const auto &f : std::filesystem::recursive_directory_iterator(s.dir())) {
+      if (!f.is_regular_file()) continue;
+      const std::string bytes = slurp(f.path());
+      EXPECT_EQ(utf8::first_invalid(bytes), std::string::npos) << f.path();
+      EXPECT_EQ(bytes.find("\xef\xbf\xbd"), std::string::npos) << f.path();
+      all += bytes;
+    }
+    for (const auto &t : c.shown) EXPECT_NE(all.find(t), std::string::npos) << t;
+  }
+}

@@ -63,6 +63,17 @@ TEST_F(Services, MessageTextsAndHostStrings) {
   char small[6];
   EXPECT_EQ(vxStringPrintf(small, 6, "Intercept%d", 12), 5);
   EXPECT_EQ(std::string(small), "Inter");
+  // A cut that would split a character of UTF-8 ("Ab" and two of two bytes in 5) falls before it.
+  EXPECT_EQ(vxStringPrintf(small, 6, "Ab%s", "\xc3\xa9\xc3\xa9"), 4);
+  EXPECT_EQ(std::string(small), "Ab\xc3\xa9");
+  // So with a wide floating conversion, whose text beside it is kept whole before the cut.
+  EXPECT_EQ(vxStringPrintf(small, 6, "%.76fa%s", 2.5, "\xc3\xa9\xc3\xa9"), 4);
+  EXPECT_EQ(std::string(small), "2.5a");
+  std::string e300;
+  for (int k = 0; k < 300; ++k) e300 += "\xc3\xa9";
+  char wide[1000];
+  EXPECT_EQ(vxStringPrintf(wide, 1000, "%.76f %s", 2.5, e300.c_str()), 604);
+  EXPECT_EQ(std::string(wide), "2.5 " + e300);
 }
 
 // A text asked for again gets the string made for it: the labels of many BY groups take their
