@@ -716,6 +716,15 @@ void output_flush(Host &h, bool final) {
         lost(h, o.what, *o.path, why);
     }
   }
+  // The listing file held open for appending is closed at the run's end: a write the system
+  // reports only then (a full disk on a network file system) is lost output as any other.
+  if (final && st.listing_out.appending >= 0 && !st.listing_failed) {
+    const int fd = std::exchange(st.listing_out.appending, -1);
+    if (::close(fd) != 0) {
+      lost(h, "listing file", cfg.listing, std::strerror(errno));
+      st.listing_failed = true;
+    }
+  }
   // Everything is rendered: what the reports need is in their kept parts.
   if (cfg.release_output) st.sys->release_rendered();
 }
