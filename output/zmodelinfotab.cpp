@@ -145,8 +145,10 @@ void modelinfo(ZProcContext *ctx) {
     zfactadd(F.f, msg(22), vtext(vxStringNew(name, n)));
     if (ctx->dstextlen > 0)
       zfactcont(F.f, vxStringNew(ctx->dstext, ctx->dstextlen));
-    else if (F.labels)
-      zfactadd(F.f, vxStringNew(" ", 1), vtext(vxStringNew(" ", 1)));
+    else if (F.labels) {
+      ZHostString *blank = vxStringNew(" ", 1);  // one string serves label and value
+      zfactadd(F.f, blank, vtext(blank));
+    }
   }
   auto respitem = [&](int labelmsg, const ZVarDesc *d) {
     const int nl = d ? d->namelen : 0;

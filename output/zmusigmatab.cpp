@@ -81,8 +81,9 @@ void covtolerance(ZProcContext *ctx, ZMuSigma &ms) {
   zattraddr(&a[n++], ZOK_ROWLABELS, 67, labels);
   zattraddr(&a[n++], ZOK_COLLABELS, 67, labels);
   zattrint(&a[n++], ZOK_OPT280, 1);
-  zattrstr(&a[n++], ZOK_ROWLABEL, vxStringFromMessage(325, 63));
-  zattrstr(&a[n++], ZOK_LABEL, vxStringFromMessage(325, 63));
+  ZHostString *label = vxStringFromMessage(325, 63);  // one string serves both
+  zattrstr(&a[n++], ZOK_ROWLABEL, label);
+  zattrstr(&a[n++], ZOK_LABEL, label);
   zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutMatrixEmit, uint64_t(n), a));
 }
 

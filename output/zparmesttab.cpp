@@ -60,10 +60,12 @@ void estimates(ZProcContext *ctx, ZParmRow *rows, int nrows) {
   ZOutAttr a[4];
   zattrint(&a[0], ZOK_TEXTLEN, W);
   ztabcol(ctx, "Parameter", -1, 6, pbuf, nullptr, 1, a);
+  // One template column name serves every level column.
+  ZHostString *level = K > 0 ? vxStringNew("Level", 5) : nullptr;
   for (int v = 0; v < K; v++) {
     char name[24];
     int n = std::snprintf(name, sizeof name, "Level%d", v + 1);
-    zattrstr(&a[0], ZOK_TEMPLATE, vxStringNew("Level", 5));
+    zattrstr(&a[0], ZOK_TEMPLATE, level);
     zattrint(&a[1], ZOK_TEXTLEN, lw[v]);
     ztabcol(ctx, name, n, 6, lbuf[v], nullptr, 2, a);
   }

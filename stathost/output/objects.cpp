@@ -22,6 +22,10 @@ struct HostObject {
   // at the first row emitted after a column is added).
   std::vector<const double *> numcells;
   bool plan = false;      // numcells (or its absence) worked out for the columns there are
+  // The definition's name, label, columns and properties were moved to the table of the last
+  // bind (doc table LAST), which keeps them as they are here while it is bound; they come back
+  // (reclaim) when the object is used again unbound, or before that table is let go of.
+  bool lent = false;
   bool numbers = false;   // every column a number with its storage
   int bound = -1;  // document table while bound
   int last = -1;   // last document table it was bound to
@@ -240,6 +244,7 @@ void OutputSystem::release_groups() {
         for (const auto &item : o->items) keep.insert(reinterpret_cast<const void *>(item.second));
     }
   std::erase_if(objects_, [&](const std::unique_ptr<HostObject> &o) { return !keep.count(o.get()); });
+  for (auto &o : objects_) reclaim(o.get());
   doc_.release();
   for (auto &o : objects_) {
     if (!doc_.tables.held(size_t(o->last))) o->last = -1;
@@ -520,34 +525,83 @@ int32_t OutputSystem::open(HostObject *parent, uint64_t n, ZOutAttr *a) {
 
 int32_t OutputSystem::column(HostObject *o, uint64_t n, ZOutAttr *a) {
   if (o->kind != kData) return kStatusBadObject;
+  // One pass over the attributes: the first of each key counts (as find gives it).
+  const ZOutAttr *name = nullptr, *label = nullptr, *tcolumn = nullptr, *type = nullptr,
+                 *width = nullptr, *decimals = nullptr, *textlen = nullptr, *storage = nullptr;
+  bool named = false;  // a 311/287 pair may follow
+  for (uint64_t i = 0; i < n; ++i) {
+    const ZOutAttr *x = &a[i];
+    auto first = [x](const ZOutAttr *&slot) {
+      if (!slot) slot = x;
+    };
+    switch (x->key) {
+    case ZOK_NAME: first(name); break;
+    case ZOK_LABEL: first(label); break;
+    case ZOK_TEMPLATE: first(tcolumn); break;
+    case ZOK_COLTYPE: first(type); break;
+    case ZOK_WIDTH: first(width); break;
+    case ZOK_DECIMALS: first(decimals); break;
+    case ZOK_TEXTLEN: first(textlen); break;
+    case ZOK_STORAGE: first(storage); break;
+    case ZOK_PROPNAME: named = true; break;
+    default: break;
+    }
+  }
   Column c;
-  if (const ZOutAttr *x = find(n, a, ZOK_NAME)) c.name = str(*x);
-  if (const ZOutAttr *x = find(n, a, ZOK_LABEL)) c.label = str(*x);
-  if (const ZOutAttr *x = find(n, a, ZOK_TEMPLATE)) c.tcolumn = str(*x);
-  c.type = static_cast<int>(ikey(n, a, ZOK_COLTYPE, 5));
+  c.type = type ? static_cast<int>(ival(*type)) : 5;
   if (c.type != 3 && c.type != 4 && c.type != 5 && c.type != 6 && c.type != 66)
     return kStatusBadAttr;
-  c.width = static_cast<int>(ikey(n, a, ZOK_WIDTH, 0));
-  c.decimals = static_cast<int>(ikey(n, a, ZOK_DECIMALS, -1));
-  c.textlen = static_cast<int>(ikey(n, a, ZOK_TEXTLEN, 0));
+  if (name) c.name = str(*name);
+  if (label) c.label = str(*label);
+  if (tcolumn) c.tcolumn = str(*tcolumn);
+  c.width = width ? static_cast<int>(ival(*width)) : 0;
+  c.decimals = decimals ? static_cast<int>(ival(*decimals)) : -1;
+  c.textlen = textlen ? static_cast<int>(ival(*textlen)) : 0;
   if (c.type == 6 && c.textlen <= 0) c.textlen = c.width > 0 ? c.width : 8;
-  if (const ZOutAttr *x = find(n, a, ZOK_STORAGE)) c.storage = x->value;
-  pairs(n, a, c.attrs);
+  if (storage) c.storage = storage->value;
+  if (named) pairs(n, a, c.attrs);
+  o->plan = false;
+  if (o->bound >= 0 && o->lent) {
+    bound_table(o).columns.push_back(std::move(c));
+    return 0;
+  }
+  reclaim(o);
   if (o->def.columns.empty()) o->def.columns.reserve(8);
   o->def.columns.push_back(std::move(c));
-  o->plan = false;
   if (o->bound >= 0) bound_table(o).columns = o->def.columns;
   return 0;
 }
 
 int32_t OutputSystem::properties(HostObject *o, uint64_t n, ZOutAttr *a) {
   if (o->kind != kData) return kStatusBadObject;
+  if (o->bound >= 0 && o->lent) {
+    pairs(n, a, bound_table(o).props);
+    return 0;
+  }
+  reclaim(o);
   pairs(n, a, o->def.props);
   if (o->bound >= 0) pairs(n, a, bound_table(o).props);
   return 0;
 }
 
 Table &OutputSystem::bound_table(HostObject *o) { return doc_.tables[o->bound]; }
+
+void OutputSystem::reclaim(HostObject *o) {
+  if (!o->lent) return;
+  o->lent = false;
+  if (!doc_.tables.held(size_t(o->last))) return;
+  const Table &t = doc_.tables[o->last];
+  o->def.name = t.name;
+  o->def.label = t.label;
+  o->def.columns = t.columns;
+  o->def.props = t.props;
+}
+
+const std::vector<Column> &OutputSystem::columns_of(HostObject *o) {
+  if (o->bound >= 0 && o->lent) return bound_table(o).columns;
+  reclaim(o);
+  return o->def.columns;
+}
 
 void OutputSystem::release_bound(HostObject *b) {
   if (b->owner && b->owner->bound == b->table) b->owner->bound = -1;
@@ -598,7 +652,7 @@ int32_t OutputSystem::row_emit(HostObject *o) {
   if (!o->plan) {
     o->numcells.clear();
     o->numbers = true;
-    for (const Column &c : o->def.columns) {
+    for (const Column &c : columns_of(o)) {
       o->numbers = o->numbers && c.type == 5 && c.storage;
       o->numcells.push_back(reinterpret_cast<const double *>(c.storage));
     }
@@ -613,7 +667,7 @@ int32_t OutputSystem::row_emit(HostObject *o) {
     return 0;
   }
   // The cells are read from their storage straight into the table's columns.
-  const std::vector<Column> &cols = o->def.columns;
+  const std::vector<Column> &cols = columns_of(o);
   cellbuf_.resize(cols.size());
   if (textbuf_.size() < cols.size()) textbuf_.resize(cols.size());
   for (size_t k = 0; k < cols.size(); ++k)
@@ -629,7 +683,7 @@ int32_t OutputSystem::rows_emit(HostObject *o, uint64_t n, ZOutAttr *a) {
   if (o->kind != kData) return kStatusBadObject;
   const ZOutAttr *count = find(n, a, ZOK_ROWCOUNT), *where = find(n, a, ZOK_ROWCELLS);
   if (!count || !where) return kStatusMissingAttr;
-  const std::vector<Column> &cols = o->def.columns;
+  const std::vector<Column> &cols = columns_of(o);
   const int64_t nrows = ival(*count);
   if (where->type != ZOT_CELLS || nrows < 0 || where->len != cols.size() || (where->len > 0 && !where->text))
     return kStatusBadAttr;
@@ -674,11 +728,22 @@ int32_t OutputSystem::bind(uint64_t n, ZOutAttr *a) {
   if (!o || o->kind != kData) return kStatusBadObject;
   if (o->bound >= 0) return kStatusBadObject;  // still bound: release first
 
-  // The definition with its rows: those go to the table (the object keeps none once bound).
-  Rows rows = std::move(o->def.rows);
+  // The definition with its rows goes to the table: the object keeps no rows once bound, and
+  // lends the table its name, label, columns and properties rather than copying them (see
+  // HostObject::lent); its options stay its own as well.
+  reclaim(o);
+  Table t;
+  t.name = std::move(o->def.name);
+  t.label = std::move(o->def.label);
+  t.columns = std::move(o->def.columns);
+  t.props = std::move(o->def.props);
+  t.options = o->def.options;
+  t.rows = std::move(o->def.rows);
+  o->def.name.clear();
+  o->def.label.clear();
+  o->def.columns.clear();
+  o->def.props.clear();
   o->def.rows.clear();
-  Table t = o->def;
-  t.rows = std::move(rows);
   t.path = str(*path);
   if (const ZOutAttr *x = find(n, a, ZOK_FOOTNOTE)) t.footnote = str(*x);
   t.graphdata = ikey(n, a, ZOK_GRAPHDATA, 0) != 0;
@@ -709,6 +774,7 @@ int32_t OutputSystem::bind(uint64_t n, ZOutAttr *a) {
   }
   doc_.tables.push_back(std::move(t));
   o->bound = o->last = idx;
+  o->lent = true;
   add_item(Item{Item::TableRef, idx, "", "", 0});
   out->value = reinterpret_cast<uint64_t>(b);
   return 0;

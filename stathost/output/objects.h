@@ -154,6 +154,10 @@ private:
   void add_item(Item it);
   void group_close(HostObject *g);
   Table &bound_table(HostObject *o);
+  // A data object's definition lent to the table of its last bind comes back (see bind).
+  void reclaim(HostObject *o);
+  // The columns of a data object: its bound table's while bound, else its definition's.
+  const std::vector<Column> &columns_of(HostObject *o);
   // Bound output B let go of: its data object is unbound and its table gets no more rows.
   void release_bound(HostObject *b);
 

@@ -92,6 +92,44 @@ TEST_F(Objects, ReleaseGroupsLetsGoOfWhatEachGroupLeft) {
   EXPECT_EQ(sys.document().tables.size(), 6u);   // numbers go on over the groups
 }
 
+// A table bound again (in the same group, and after the groups before were let go of) has the
+// whole definition: its name, label, columns and properties, with those added while it was bound.
+TEST_F(Objects, TableBoundAgainKeepsItsDefinition) {
+  ZOutHandle *t = open_table("Geweke", "Geweke Diagnostics");
+  double z = 1, p = 2;
+  column(t, "zScore", 5, &z, "z");
+  ok(call(t, vxOutPropertySet, attrs().prop("alpha", "5")));
+  ok(call(t, vxOutColumnsEnd));
+  ZOutHandle *b = bind(t, "Stat.Velmora.Geweke");
+  column(t, "Prob", 5, &p, "Pr");
+  ok(call(t, vxOutPropertySet, attrs().prop("title", "T")));
+  ok(call(t, vxOutRowEmit));
+  close_release(t, b);
+  auto whole = [&](const char *when) {
+    const Document &doc = sys.document();
+    const Table &tb = doc.tables.at(doc.tables.size() - 1);
+    SCOPED_TRACE(when);
+    EXPECT_EQ(tb.name, "Geweke");
+    EXPECT_EQ(tb.label, "Geweke Diagnostics");
+    ASSERT_EQ(tb.columns.size(), 2u);
+    EXPECT_EQ(tb.columns[1].name, "Prob");
+    EXPECT_EQ(tb.columns[1].label, "Pr");
+    ASSERT_EQ(tb.props.size(), 2u);
+    EXPECT_EQ(tb.props[1].first, "title");
+    ASSERT_EQ(tb.rows.size(), 1u);
+    EXPECT_EQ(tb.rows[0][1].d, 2);
+  };
+  whole("first bind");
+  for (const char *when : {"bound again", "bound after the groups were let go of"}) {
+    if (std::string(when) != "bound again") sys.release_groups();
+    b = bind(t, "Stat.Velmora.Geweke");
+    ok(call(t, vxOutRowEmit));
+    close_release(t, b);
+    whole(when);
+  }
+  EXPECT_EQ(sys.document().tables.size(), 3u);
+}
+
 TEST_F(Objects, ReleaseBeforeCloseAndCloseOptions) {
   ZOutHandle *t = open_table("FitStatistics", "Fit Statistics");
   double v = 1.5;
