@@ -2,11 +2,15 @@
 # The fixed cost of a step: the processor time (user and system) and the system calls that each
 # of many small fitted steps takes beyond the run's start-up, for PROBIT (events/trials, 40 rows)
 # and VELMORA (Weibull, 10 rows), the listing and the log written to files. A step's data set
-# unchanged since the last step is taken again without being read (still under its read lock),
-# and a log line is one write, so a step should cost some 0.3 ms of processor time here (0.37 ms
-# before that, on one machine) and some 27 system calls (by name, with strace; 42 before): the
-# data set's lock file made, locked and removed, the look into its folder for journals and its
-# metadata file, its two files' identities, the log and the listing.
+# unchanged since the last step is taken again without being read, and without its lock file
+# when its folder shows no writer at work (no lock file, no journal); a log line is one write.
+# A step costs some 15 system calls (by name, with strace; 27 before, 42 before that): one look
+# into the data set's folder (open, two reads of its names, close) and the current directory,
+# the identities of its metadata file and data file, the listing appended (open, one flag
+# change, write, close, and the output area's look at it), two log lines, and a wake-up of the
+# module's data pass. In instructions (callgrind, 300 steps less one): PROBIT 1.53 million a
+# step (1.71 before), VELMORA 1.36 million (1.54 before); processor time some 0.2-0.35 ms a
+# step on a busy machine (too noisy there to tell the 11 % apart: count instructions to compare).
 #
 #   bench/step_cost.sh [STATHOST] [STEPS]      (default 5000 steps)
 set -eu

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "stathost/core/mapread.h"
 #include "stathost/core/messages.h"
+#include "stathost/core/printfwalk.h"
 
 namespace stathost {
 
@@ -41,12 +43,65 @@ int slot(int sig) {
   return -1;
 }
 
+// A step's message (signal, procedure, line) filled in here, as the catalogue formats it, when
+// its conversions are a bare %d, %s and %d in that order (the arguments the message takes; any
+// other form is formatted by the catalogue): the parts of its text between them.
+struct StepText {
+  std::string text;  // the message's text the parts are of
+  std::string parts[4];
+  bool plain = false;
+};
+
+StepText split_step_text(const std::string &text) {
+  StepText t;
+  t.text = text;
+  int k = 0;
+  bool plain = true;
+  walk_format(
+      std::string_view(text),
+      [&](std::string_view piece) {
+        t.parts[k] += piece;
+        return true;
+      },
+      [&](const Conversion &c) {
+        plain = k < 3 && c.conv == "dsd"[k] && c.flags.empty() && c.width < 0 && c.precision < 0 &&
+                !c.width_star && !c.precision_star && c.length.empty();
+        ++k;
+        return plain;
+      });
+  t.plain = plain && k == 3;
+  return t;
+}
+
+void put_int(std::string &s, int v) {
+  char num[16];
+  s.append(num, std::to_chars(num, num + sizeof num, v).ptr);
+}
+
 // The lines of a step (PROC, beginning at LINE) or, PROC null, of no step.
 void prepare(Lines &l, const Catalogue &cat, const char *proc, int line) {
+  static StepText fault_text, stop_text;  // kept from step to step while the texts stay
+  std::string quoted;
   for (int i = 0; i < kNSignals; ++i) {
     const int number = stops(kSignals[i]) ? (proc ? 92 : 93) : (proc ? 90 : 91);
-    std::string s = std::string(severity_name(Severity::Error)) + ": " +
-                    (proc ? cat.format(1, number, kSignals[i], proc, line) : cat.format(1, number, kSignals[i])) + "\n";
+    std::string s = std::string(severity_name(Severity::Error)) + ": ";
+    const Message *m = proc ? cat.find(1, number) : nullptr;
+    StepText &t = number == 92 ? stop_text : fault_text;
+    if (m && m->text != t.text) t = split_step_text(m->text);
+    if (m && t.plain) {
+      if (quoted.empty()) quoted = quote_cut(proc);
+      s += t.parts[0];
+      put_int(s, kSignals[i]);
+      s += t.parts[1];
+      s += quoted;
+      s += t.parts[2];
+      put_int(s, line);
+      s += t.parts[3];
+    } else {
+      s += proc ? cat.format(1, number, kSignals[i], proc, line)
+                : cat.format(1, number, kSignals[i]);
+    }
+    s += "\n";
     if (s.size() > sizeof l.text[i]) s.replace(sizeof l.text[i] - 4, std::string::npos, "...\n");
     std::memcpy(l.text[i], s.data(), s.size());
     l.len[i] = s.size();

@@ -1,6 +1,7 @@
 // Files the host writes and reads whole (see files.h).
 #include "stathost/core/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -328,12 +329,9 @@ std::vector<std::pair<std::string, std::string>>
 journals_in(const std::filesystem::path &dir, const std::string &group,
             std::optional<std::vector<std::string>> *entries = nullptr) {
   std::vector<std::pair<std::string, std::string>> out;
-  std::error_code ec;
-  if (entries) entries->emplace();
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::string n = it->path().filename().string();
-    if (entries) (*entries)->push_back(n);
+  std::vector<std::string> names;
+  const bool whole = folder_entries(dir, names);
+  for (const std::string &n : names) {
     const std::optional<HiddenName> h = parse_hidden(n);
     Journal j;
     if (!h || h->kind != HiddenKind::Journal || !read_journal(dir / n, j))
@@ -341,7 +339,12 @@ journals_in(const std::filesystem::path &dir, const std::string &group,
     if (group.empty() || j.entries.back().target == group)
       out.emplace_back(n, j.entries.back().target);
   }
-  if (ec && entries) entries->reset();
+  if (entries) {
+    if (whole)
+      *entries = std::move(names);
+    else
+      entries->reset();
+  }
   return out;
 }
 
@@ -561,7 +564,7 @@ std::string replace_file(const std::string &path, std::string_view text) {
 std::string append_file(const std::string &path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return std::string(std::strerror(errno));
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd, F_SETFL, O_APPEND);  // its status flags as opened, blocking again
   int e = write_all(fd, text);
   if (::close(fd) != 0 && !e) e = errno;
   return e ? std::string(std::strerror(e)) : std::string();
@@ -595,6 +598,29 @@ void remove_stale_temporaries_of(const std::string &target) {
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::optional<HiddenName> h = parse_hidden(it->path().filename().string());
     if (temporary_or_backup(h) && h->of(name)) remove_if_unlocked(it->path());
+  }
+}
+
+bool folder_entries(const std::filesystem::path &dir, std::vector<std::string> &names) {
+  names.clear();
+  // The folder's records read straight into one buffer: no stream of the C library, whose
+  // opening asks the system more.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(8) char buf[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto *d = reinterpret_cast<const struct dirent64 *>(buf + at);
+      at += d->d_reclen;
+      const std::string_view name(d->d_name);
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
   }
 }
 

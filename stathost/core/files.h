@@ -25,6 +25,8 @@
 //                                       replace_file left when it was killed
 //   read_regular_file(path, text)       reads a regular file whole, refusing anything else
 //                                       (a FIFO would block for ever) without blocking
+//   folder_entries(dir, names)          the names in DIR (without . and ..) into NAMES; false
+//                                       when the folder cannot be read whole
 //   same_file(a, b)                     A and B name one file (links and spellings resolved)
 //   replace_together(files, failed)     replaces (or removes) several files of one folder as one
 //                                       change: all or none, even across a kill (see below);
@@ -152,6 +154,7 @@ void remove_stale_temporaries(const std::filesystem::path &dir);
 void remove_stale_temporaries_of(const std::string &target);
 std::string read_regular_file(const std::string &path, std::string &text);
 bool same_file(const std::string &a, const std::string &b);
+bool folder_entries(const std::filesystem::path &dir, std::vector<std::string> &names);
 
 struct Replacement {
   std::string path;

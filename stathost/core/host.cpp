@@ -185,12 +185,26 @@ void Host::no_memory_end(int64_t bytes) {
   throw StepEndException{1016};
 }
 
-ZHostString *Host::string_new(std::string text) {
+ZHostString *Host::string_new(std::string_view text) {
   if (auto it = string_index_.find(text); it != string_index_.end()) return it->second;
-  strings_.push_back(std::make_unique<ZHostString>(ZHostString{std::move(text)}));
+  strings_.push_back(std::make_unique<ZHostString>(ZHostString{std::string(text)}));
   ZHostString *s = strings_.back().get();
   string_index_.emplace(s->text, s);
   return s;
+}
+
+ZHostString *Host::message_string(const Message &m) {
+  auto it = message_texts_.find(&m);
+  if (it == message_texts_.end() || it->second.first != m.text) {
+    // Made whole before it is kept (a text cut short by want of memory is never kept).
+    std::string text;
+    for (size_t i = 0; i < m.text.size(); ++i) {
+      text += m.text[i];
+      if (m.text[i] == '%' && i + 1 < m.text.size() && m.text[i + 1] == '%') ++i;
+    }
+    it = message_texts_.insert_or_assign(&m, std::make_pair(m.text, std::move(text))).first;
+  }
+  return string_new(it->second.second);
 }
 
 void Host::release_strings(size_t keep) {

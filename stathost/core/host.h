@@ -152,7 +152,9 @@ public:
   // go at its end (the step runner releases them: release_strings(count before the step)). A
   // host string cannot be changed, so a text already held is handed out again: the labels that
   // each BY group of a long step asks for anew take their room once.
-  ZHostString *string_new(std::string text);
+  ZHostString *string_new(std::string_view text);
+  // The host string of catalogue message M without arguments ("%%" as "%").
+  ZHostString *message_string(const Message &m);
   size_t string_count() const { return strings_.size(); }
   void release_strings(size_t keep);
 
@@ -230,6 +232,8 @@ private:
   Module *module_ = nullptr;
   std::vector<std::unique_ptr<ZHostString>> strings_;
   std::unordered_map<std::string_view, ZHostString *> string_index_;   // text -> its string
+  // The texts of messages' strings, made once: message -> (its text, the string's text).
+  std::unordered_map<const Message *, std::pair<std::string, std::string>> message_texts_;
   std::vector<std::function<void(Host &)>> step_begin_;
   std::vector<std::function<void(Host &, int)>> step_end_;
   std::vector<std::function<void(Host &)>> run_end_;

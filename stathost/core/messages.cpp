@@ -3,6 +3,7 @@
 #include "stathost/core/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -65,6 +66,24 @@ std::string format_quoted(const char *f, va_list args) {
     return true;
   };
   auto conversion = [&](const Conversion &c) {
+    // A conversion without flags, width or precision, of a whole number or a text: written here
+    // (what printf writes), without a format of its own.
+    if (c.flags.empty() && c.width < 0 && c.precision < 0 && !c.width_star && !c.precision_star) {
+      char num[24];
+      auto put = [&](auto v) {
+        out.append(num, std::to_chars(num, num + sizeof num, v).ptr);
+        return true;
+      };
+      const bool decimal = c.conv == 'd' || c.conv == 'i';
+      if (decimal && c.length.empty()) return put(va_arg(ap, int));
+      if (decimal && c.wide()) return put(va_arg(ap, long long));
+      if (c.conv == 'u' && c.length.empty()) return put(va_arg(ap, unsigned));
+      if (c.conv == 's' && c.length.empty()) {
+        const char *p = va_arg(ap, const char *);
+        out += quote_cut(p ? std::string_view(p) : std::string_view("(null)"));
+        return true;
+      }
+    }
     const std::string head = c.head(c.width_star ? va_arg(ap, int) : 0);
     const int prec = c.precision_star ? va_arg(ap, int) : c.precision;
     const std::string prec_text = prec >= 0 ? "." + std::to_string(prec) : "";

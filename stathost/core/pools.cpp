@@ -14,14 +14,15 @@ namespace stathost {
 
 namespace {
 
+// A pool's own entries: the pool is one of its manager's (its entries are reached through it).
 void *pool_alloc(ZPool *p, uint64_t size, uint32_t flags) {
   HostPool *hp = PoolManager::of(p);
-  return hp->mgr->alloc(hp, size, (flags & ZPOOL_ZERO) != 0);
+  return hp->mgr->alloc_own(hp, size, (flags & ZPOOL_ZERO) != 0);
 }
 
 void pool_free(ZPool *p, void *block, int64_t, uint32_t) {
   HostPool *hp = PoolManager::of(p);
-  hp->mgr->free(hp, block);
+  hp->mgr->free_own(hp, block);
 }
 
 } // namespace
@@ -95,8 +96,13 @@ bool PoolManager::take(uint64_t size) {
 
 void *PoolManager::alloc(HostPool *pool, uint64_t size, bool zero) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  if (!pool || !owns(pool) || size > (uint64_t(1) << 46)) return nullptr;
-  if (!take(size)) return nullptr;
+  if (!pool || !owns(pool)) return nullptr;
+  return alloc_own(pool, size, zero);
+}
+
+void *PoolManager::alloc_own(HostPool *pool, uint64_t size, bool zero) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (size > (uint64_t(1) << 46) || !take(size)) return nullptr;
   void *b = big_alloc(size, zero);
   if (!b) return nullptr;
   try {
@@ -116,6 +122,12 @@ void *PoolManager::alloc(HostPool *pool, uint64_t size, bool zero) {
 void PoolManager::free(HostPool *pool, void *block) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (!pool || !block || !owns(pool)) return;
+  free_own(pool, block);
+}
+
+void PoolManager::free_own(HostPool *pool, void *block) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (!block) return;
   auto it = pool->blocks.find(block);
   if (it == pool->blocks.end()) return;   // not a block of this pool: ignored
   const uint64_t size = it->second;

@@ -53,6 +53,9 @@ public:
   void *alloc(HostPool *pool, uint64_t size, bool zero);
   void free(HostPool *pool, void *block);
   void *realloc(HostPool *pool, void *block, uint64_t size);
+  // As alloc and free, for a pool known to be of this manager (its ZPool's entries).
+  void *alloc_own(HostPool *pool, uint64_t size, bool zero);
+  void free_own(HostPool *pool, void *block);
 
   void set_budget(int64_t bytes) { budget_ = bytes; }
   int64_t budget() const { return budget_; }

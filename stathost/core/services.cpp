@@ -363,12 +363,7 @@ ZHostString *sv_string_from_message(int set, int number) {
   Host &h = H();
   const Message *m = h.messages().find(set, number);
   if (!m) return h.string_new(h.messages().format(set, number));
-  std::string t;
-  for (size_t i = 0; i < m->text.size(); ++i) {
-    t += m->text[i];
-    if (m->text[i] == '%' && i + 1 < m->text.size() && m->text[i + 1] == '%') ++i;
-  }
-  return h.string_new(t);
+  return h.message_string(*m);
 }
 
 ZHostString *sv_string_from_message_fmt(int set, int number, ...) {

@@ -1226,8 +1226,17 @@ std::string metadata_path(const std::string &path, const std::vector<std::string
     const std::string exact_name = exact.filename().string();
     if (std::find(entries->begin(), entries->end(), exact_name) != entries->end())
       return exact.string();
+    // upper(name) == want, without making the upper-case name of every entry.
+    auto same = [&want](const std::string &name) {
+      if (name.size() != want.size()) return false;
+      for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A') : name[i];
+        if (c != want[i]) return false;
+      }
+      return true;
+    };
     for (const std::string &name : *entries)
-      if (upper(name) == want) return found(name);
+      if (same(name)) return found(name);
     return exact.string();
   }
   std::error_code ec;

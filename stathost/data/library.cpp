@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include "stathost/core/files.h"
@@ -42,7 +43,13 @@ DataSetName Libraries::parse_name(std::string_view text) {
 std::filesystem::path Libraries::directory(std::string_view lib) const {
   auto it = dirs_.find(upper(lib));
   if (it != dirs_.end()) return it->second;
-  if (upper(lib) == "WORK") return std::filesystem::current_path();
+  if (upper(lib) == "WORK") {
+    // The current directory, asked for in one call (the library's own way of asking takes many
+    // times as long); a name too long for the buffer is asked for its way.
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) return std::filesystem::path(cwd);
+    return std::filesystem::current_path();
+  }
   const std::string name = upper(lib);
   throw DataError("", 0,
                   "library " + name +
@@ -93,8 +100,53 @@ size_t Libraries::kept() const {
   return kept_.size();
 }
 
+std::optional<DataSet> Libraries::kept_unchanged(const DataSetName &n) const {
+  {
+    std::lock_guard<std::mutex> hold(kept_mu_);
+    if (kept_.empty()) return std::nullopt;
+  }
+  const std::filesystem::path dir = directory(n.lib);
+  const std::string file = n.member + ".csv";
+  std::vector<std::string> entries;
+  if (!folder_entries(dir, entries)) return std::nullopt;
+  // A lock file of the data set's files: a writer holds it or waits for it (or one killed while
+  // it held it left a replacement to complete); a journal: a replacement to complete. The reader
+  // then takes the lock. Else a writer that comes renames the metadata file before the data
+  // file, so that the two identities taken in that order below are of one pair.
+  const std::string lock_name = hidden_name(HiddenKind::Lock, file);
+  bool exact = false;
+  for (const std::string &e : entries) {
+    if (e == file) exact = true;
+    if (e == lock_name) return std::nullopt;
+    if (e.size() > 10 && e.compare(e.size() - 10, 10, ".replacing") == 0) {
+      const std::optional<HiddenName> h = parse_hidden(e);
+      if (h && h->kind == HiddenKind::Journal) return std::nullopt;
+    }
+  }
+  if (!exact) return std::nullopt;  // a name matched case-blind: path() decides
+  const std::string p = (dir / file).string();
+  const std::string meta_path = metadata_path(p, &entries);
+  std::lock_guard<std::mutex> hold(kept_mu_);
+  auto it = kept_.find(p);
+  if (it == kept_.end()) return std::nullopt;
+  const Kept &k = it->second;
+  if (k.meta_path != meta_path || k.rule != rule_ || followed_identity(meta_path) != k.meta)
+    return std::nullopt;
+  const std::optional<FileIdentity> data = followed_identity(p);
+  if (!data || *data != k.data) return std::nullopt;
+  return k.ds;
+}
+
 DataSet Libraries::open(std::string_view name, bool values, unsigned threads) const {
   DataSetName n = parse_name(name);
+  // A data set kept and unchanged is taken again without its lock (see kept_unchanged).
+  if (values) {
+    if (std::optional<DataSet> ds = kept_unchanged(n)) {
+      ds->libname = n.lib;
+      ds->member = n.member;
+      return std::move(*ds);
+    }
+  }
   std::filesystem::path p = path(n);
   // The data and its metadata are read as one pair: a replacement of them waits, or is waited
   // for (and one a killed writer left half done is completed first).

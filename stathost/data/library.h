@@ -44,7 +44,8 @@ public:
   // Data sets read whole are kept for reading again: one is taken again, without reading its
   // files, when under the read lock its data file and its metadata file (or the want of one)
   // have the identity (device, inode, size, modification time) they had, and the name rule is
-  // the same. Only small files whose times lie a while back are kept (a file written in place
+  // the same; or so without the lock, when its folder shows no writer of its files at work nor
+  // a replacement of them to complete (kept_unchanged). Only small files whose times lie a while back are kept (a file written in place
   // twice within one tick of the file system's clock keeps its time), a few of them.
   static constexpr uint64_t kKeptFileBytes = uint64_t(1) << 20;
   static constexpr size_t kKeptSets = 8;
@@ -61,6 +62,11 @@ private:
     NameRule rule;
     DataSet ds;
   };
+  // The data set N when it is kept and found unchanged without its files' lock: its data file
+  // is the member's name exactly, and its folder holds neither the lock of its files (a writer
+  // at work, or one that stopped) nor a journal of a replacement; its metadata file (or the
+  // want of one, looked for case-blind as ever) and then its data file have their identities.
+  std::optional<DataSet> kept_unchanged(const DataSetName &n) const;
   mutable std::mutex kept_mu_;
   mutable std::map<std::string, Kept> kept_;  // by the data file's path
 };

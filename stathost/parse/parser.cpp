@@ -150,9 +150,10 @@ bool expand_varlist(const std::vector<VarInfo> &vars, int kind, const std::strin
 
 // A grammar's keywords and punctuation by text, and which terminals suggestions offer: made once
 // per grammar and shared by its parsers (a run of many small steps makes a parser a step). A
-// grammar is known again by its address and its terminal names, compared byte for byte.
+// grammar is known again by its terminal-name offsets and names, compared byte for byte.
 struct GrammarTerms {
   int T = 0;
+  std::vector<uint16_t> off;         // the terminal-name offsets and
   std::vector<uint8_t> names;        // the terminal-name table as read (to know the grammar again)
   std::map<std::string, int> terms;  // keyword / punctuation text (without $) -> terminal
   std::vector<bool> suggest;         // terminal is offered in suggestions
@@ -162,16 +163,23 @@ std::shared_ptr<const GrammarTerms> grammar_terms(const ZGrammar *g) {
   const int T = g->ntermin;
   const uint8_t *names = zgramu8(g, ZGT_TERMNAMES);
   const uint16_t *off = zgramu16(g, ZGT_TERMOFF);
+  static std::mutex mu;
+  static std::vector<std::shared_ptr<const GrammarTerms>> known;
+  std::lock_guard<std::mutex> lock(mu);
+  // The same offsets and the same names up to the end the offsets give: the same terms (a
+  // grammar that a step builds anew is known again by its tables, wherever they lie).
+  auto same = [](const void *a, const void *b, size_t n) {
+    return n == 0 || std::memcmp(a, b, n) == 0;
+  };
+  for (const auto &tm : known)
+    if (tm->T == T && same(tm->off.data(), off, sizeof *off * size_t(T)) &&
+        same(tm->names.data(), names, tm->names.size()))
+      return tm;
   size_t span = 0;
   for (int t = 1; t <= T; ++t) span = std::max<size_t>(span, off[t - 1] + 1u + names[off[t - 1]]);
-  static std::mutex mu;
-  static std::vector<std::pair<const ZGrammar *, std::shared_ptr<const GrammarTerms>>> known;
-  std::lock_guard<std::mutex> lock(mu);
-  for (const auto &[gr, tm] : known)
-    if (gr == g && tm->T == T && tm->names.size() == span && std::equal(tm->names.begin(), tm->names.end(), names))
-      return tm;
   auto tm = std::make_shared<GrammarTerms>();
   tm->T = T;
+  tm->off.assign(off, off + T);
   tm->names.assign(names, names + span);
   tm->suggest.assign(T + 1, true);
   for (int t = 1; t <= T; ++t) {
@@ -185,7 +193,7 @@ std::shared_ptr<const GrammarTerms> grammar_terms(const ZGrammar *g) {
     tm->terms[n] = t;
   }
   if (known.size() >= 16) known.erase(known.begin());   // a few grammars serve a run
-  known.emplace_back(g, tm);
+  known.push_back(tm);
   return tm;
 }
 
@@ -198,8 +206,7 @@ struct StatementParser::Impl {
   std::deque<std::unique_ptr<uint8_t[]>> arena;
 
   void *alloc(size_t n) {
-    arena.push_back(std::make_unique<uint8_t[]>(n ? n : 1));
-    std::memset(arena.back().get(), 0, n ? n : 1);
+    arena.push_back(std::make_unique<uint8_t[]>(n ? n : 1));  // zero-filled
     return arena.back().get();
   }
 

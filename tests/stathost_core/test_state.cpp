@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "stathost/core/bigblocks.h"
 #include "stathost/core/host.h"
 #include "tests/support/realhost.h"
 #include "stathost/core/kernel.h"
@@ -66,6 +67,44 @@ TEST(Pools, HeldBytesNeverExceedTheLimit) {
   EXPECT_NE(m.alloc(p, 300, false), nullptr);
   EXPECT_EQ(m.alloc(p, UINT64_MAX, false), nullptr);
   m.destroy(p);
+}
+
+// A block grown or shrunk across the size of a large block (mapped on its own) keeps its
+// contents, its place in its pool and the count of bytes held; a large block of another pool
+// is not freed.
+TEST(Pools, BlocksChangeSizeAcrossTheLargeBlocks) {
+  PoolManager m;
+  HostPool *p = m.create(), *other = m.create();
+  const uint64_t big = kBigBlock;
+  void *small = m.alloc(p, 100, false);
+  const uint64_t sizes[] = {1000, big + 5000, 3 * big, big - 1, 64, 2 * big};
+  auto *b = static_cast<unsigned char *>(m.alloc(p, 10, true));
+  ASSERT_NE(b, nullptr);
+  for (int i = 0; i < 10; ++i) b[i] = static_cast<unsigned char>(i + 1);
+  for (const uint64_t size : sizes) {
+    b = static_cast<unsigned char *>(m.realloc(p, b, size));
+    ASSERT_NE(b, nullptr) << size;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(b[i], i + 1) << size;
+    b[size - 1] = 7;
+    EXPECT_EQ(m.bytes_in_use(), 100 + size);
+    EXPECT_EQ(p->bytes, 100 + size);
+    EXPECT_EQ(p->blocks.size(), 2u);
+    uint64_t listed = 0;
+    for (const auto &blk : p->blocks) listed += blk.second;
+    EXPECT_EQ(listed, 100 + size);
+  }
+  other->ops.free(&other->ops, b, -1, 4);  // not its block: ignored
+  EXPECT_EQ(m.bytes_in_use(), 100 + 2 * big);
+  p->ops.free(&p->ops, b, -1, 4);
+  p->ops.free(&p->ops, small, -1, 4);
+  EXPECT_EQ(m.bytes_in_use(), 0u);
+  EXPECT_TRUE(p->blocks.empty());
+  void *z = p->ops.alloc(&p->ops, big, ZPOOL_ZERO);
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(p->blocks.size(), 1u);
+  m.destroy(p);
+  EXPECT_EQ(m.bytes_in_use(), 0u);
+  m.destroy(other);
 }
 
 TEST(Options, CheckedValues) {

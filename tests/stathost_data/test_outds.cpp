@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -709,5 +711,35 @@ TEST(KeptDataSets, TakenAgainOnlyWhileTheFilesAreUnchanged) {
   const size_t kept = libs.kept();
   EXPECT_GT(libs.open("out.big").nobs, Libraries::kKeptFileBytes / 8 - 1);
   EXPECT_EQ(libs.kept(), kept);
+  EXPECT_EQ(hidden_files(t.dir), "");
+}
+
+// A writer at work holds its files' lock before it renames anything: a reader that keeps the data
+// set waits for it all the same, as one that reads the files does, and then reads the pair.
+TEST(KeptDataSets, ReaderStillWaitsForAWriterAtWork) {
+  TempDir t;
+  Libraries libs;
+  libs.bind("out", t.dir);
+  write_est(libs, "Old", 1);
+  for (const char *f : {"est.csv", "est.meta.csv"})
+    fs::last_write_time(t.dir / f, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_EQ(read_est(libs), "Old 1");
+  ASSERT_EQ(libs.kept(), 1u);
+  stathost::FileGroupLock writer;
+  ASSERT_EQ(writer.acquire((t.dir / "est.csv").string(), true), 0);
+  ASSERT_TRUE(writer.held());
+  static std::atomic<bool> waited;
+  waited = false;
+  stathost::file_group_lock_waiting = [] { waited = true; };
+  std::string got;
+  std::thread reader([&] { got = read_est(libs); });
+  for (int i = 0; i < 5000 && !waited; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(waited) << "the reader did not wait for the writer";
+  writer.release();
+  reader.join();
+  stathost::file_group_lock_waiting = nullptr;
+  EXPECT_EQ(got, "Old 1");
+  EXPECT_EQ(libs.kept(), 1u);
   EXPECT_EQ(hidden_files(t.dir), "");
 }
