@@ -6,17 +6,26 @@
 // no limit); an allocation beyond it fails (null), which is how tests inject out-of-memory.
 // Freed bytes do not return to the budget. The manager is safe to use from several threads.
 //
+// Bookkeeping: a small block (under kBigBlock, bigblocks.h) is preceded by a record of its own
+// (BlockHead: its neighbours in its pool's list, its pool and its size), so that an allocation,
+// a free and a pool's deletion touch no table. A large block (mapped on its own, on a huge page)
+// is listed apart, in its pool and in the manager. A free of a block that is not its pool's is
+// ignored: a large one is told by the manager's list, a small one by its record (which a block
+// of the pools always has; a freed block's record says it is of no pool).
+//
 // Limit: besides the budget, the bytes held at any one time never exceed a limit (by default
 // three quarters of the machine's physical memory), so that a run that asks for more than the
 // machine has gets an allocation failure, and with it the module's out-of-memory report and a
 // clean step end, instead of being killed by the system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/zhostctx.h"
@@ -25,12 +34,59 @@ namespace stathost {
 
 class PoolManager;
 
+struct HostPool;
+
+// The record ahead of a small block.
+struct BlockHead {
+  BlockHead *prev, *next;  // the pool's list of its small blocks
+  HostPool *pool;          // null once the block is freed
+  uint64_t size;           // the bytes asked for
+};
+static_assert(sizeof(BlockHead) % 16 == 0, "blocks keep the C heap's alignment");
+
+// The blocks of a pool, as (block, size) pairs: its small blocks, then its large ones.
+class PoolBlocks {
+public:
+  using value_type = std::pair<void *, uint64_t>;
+  class iterator {
+  public:
+    iterator(const BlockHead *h, const std::vector<value_type> *big, size_t i)
+        : h_(h), big_(big), i_(i) {}
+    value_type operator*() const {
+      return h_ ? value_type{const_cast<BlockHead *>(h_) + 1, h_->size} : (*big_)[i_];
+    }
+    iterator &operator++() {
+      if (h_)
+        h_ = h_->next;
+      else
+        ++i_;
+      return *this;
+    }
+    bool operator==(const iterator &o) const { return h_ == o.h_ && i_ == o.i_; }
+
+  private:
+    const BlockHead *h_;
+    const std::vector<value_type> *big_;
+    size_t i_;
+  };
+  iterator begin() const { return {head_, &big_, 0}; }
+  iterator end() const { return {nullptr, &big_, big_.size()}; }
+  size_t size() const { return small_ + big_.size(); }
+  bool empty() const { return size() == 0; }
+
+private:
+  friend class PoolManager;
+  BlockHead *head_ = nullptr;
+  size_t small_ = 0;
+  std::vector<value_type> big_;
+};
+
 struct HostPool {
   ZPool ops;                    // must be first: the module sees a ZPool
   PoolManager *mgr = nullptr;
   HostPool *parent = nullptr;
   std::string name;
-  std::unordered_map<void *, uint64_t> blocks;   // block -> size
+  PoolBlocks blocks;
   std::vector<HostPool *> children;
   uint64_t bytes = 0;           // bytes held by the blocks
 };
@@ -66,8 +122,19 @@ public:
 
 private:
   bool take(uint64_t size);
-  mutable std::recursive_mutex mu_;   // named pools are used from worker threads
+  bool owns_locked(const void *pool) const;
+  void destroy_locked(HostPool *pool);
+  void *alloc_locked(HostPool *pool, uint64_t size, bool zero);
+  // A block of SIZE bytes recorded in POOL (its bytes not counted), or null; unplace frees a
+  // small one and drops its record.
+  void *place(HostPool *pool, uint64_t size, bool zero);
+  void unplace(HostPool *pool, BlockHead *h);
+  // The pool holding the large block BLOCK (null: none), and its place in the pool's list.
+  HostPool *big_owner(void *block, size_t *at) const;
+  void drop_big(HostPool *pool, size_t at);
+  mutable std::mutex mu_;  // named pools are used from worker threads
   std::unordered_map<HostPool *, std::unique_ptr<HostPool>> pools_;
+  std::unordered_map<void *, HostPool *> big_;  // large block -> its pool
   int64_t budget_ = -1;
   uint64_t in_use_ = 0;
   uint64_t limit_;

@@ -34,6 +34,11 @@ namespace stathost::output {
 
 using ojson = nlohmann::ordered_json;
 
+// Every line is written straight into the output text, never made as a JSON value first: the
+// library's destructor of an array or object allocates (it flattens the children onto a heap
+// stack), and an allocation that fails there ends the program instead of the render. The library
+// is used only for what holds no children: escaping one string and writing one double.
+
 namespace {
 
 // The severity of a report line as the log writes it.
@@ -41,243 +46,290 @@ const char *severity_word(char severity) {
   return severity == 'E' ? "ERROR" : severity == 'N' ? "NOTE" : "WARNING";
 }
 
-ojson num(double d) {
-  if (const char *m = missing_text(d)) return ojson{{"missing", m}};
-  return d;
+// Text the library writes as it is between quotes.
+bool needs_no_escape(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
 }
 
-ojson val(const Value &v) {
-  switch (v.kind) {
-  case Value::None: return nullptr;
-  case Value::Int: return v.i;
-  case Value::Double: return num(v.d);
-  case Value::Bool: return v.i != 0;
-  case Value::Char:
-  case Value::Text: return report_text(v.s);
-  }
-  return nullptr;
-}
-
-// Every text of J as the reports show it (report_text), in place.
-void clean_texts(ojson &j) {
-  if (j.is_string()) {
-    if (const auto &s = j.get_ref<const std::string &>(); !report_text_plain(s)) j = report_text(s);
-  } else if (j.is_structured()) {
-    for (auto &e : j) clean_texts(e);
+// Appends S as a JSON string, escaped as the library escapes it (text that is not UTF-8 mended
+// with U+FFFD), without the reports' cleaning: the names of named values.
+void escaped_to(std::string &out, std::string_view s) {
+  if (needs_no_escape(s)) {
+    out += '"';
+    out += s;
+    out += '"';
+  } else {
+    out += ojson(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 }
 
-std::string dump(ojson j) {
-  clean_texts(j);
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// Appends S as a JSON string as the reports show it (report_text), escaped.
+void text_to(std::string &out, std::string_view s) {
+  if (needs_no_escape(s) || report_text_plain(s))
+    escaped_to(out, s);
+  else
+    escaped_to(out, report_text(s));
 }
 
-// Appends V's JSON text to OUT, as dump(val(V)) writes it, without making a JSON value (the
-// rows of a large table): numbers by the library's own shortest round-trip form, text without
-// escapes as it is, any other text through the library.
+void integer_to(std::string &out, int64_t i) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, i);
+  out.append(buf, static_cast<size_t>(end - buf));
+}
+
+// A number: the library's own shortest round-trip form; a missing value {"missing": CODE}; any
+// other value that is not finite null.
+void number_to(std::string &out, double d) {
+  if (const char *m = missing_text(d)) {
+    out += "{\"missing\":\"";  // plain letters and signs: nothing to escape
+    out += m;
+    out += "\"}";
+  } else if (!std::isfinite(d)) {
+    out += "null";
+  } else {
+    char buf[64];
+    out.append(buf,
+               static_cast<size_t>(nlohmann::detail::to_chars(buf, buf + sizeof buf, d) - buf));
+  }
+}
+
+// Appends V's JSON text to OUT.
 void value_to(std::string &out, const Value &v) {
-  char buf[64];
   switch (v.kind) {
   case Value::None: out += "null"; return;
-  case Value::Int: {
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.i);
-    out.append(buf, static_cast<size_t>(end - buf));
-    return;
-  }
-  case Value::Double:
-    if (const char *m = missing_text(v.d)) {
-      out += "{\"missing\":\"";   // plain letters and signs: nothing to escape
-      out += m;
-      out += "\"}";
-    } else if (!std::isfinite(v.d)) {
-      out += "null";
-    } else {
-      out.append(buf, static_cast<size_t>(nlohmann::detail::to_chars(buf, buf + sizeof buf, v.d) - buf));
-    }
-    return;
+  case Value::Int: integer_to(out, v.i); return;
+  case Value::Double: number_to(out, v.d); return;
   case Value::Bool: out += v.i != 0 ? "true" : "false"; return;
   case Value::Char:
-  case Value::Text:
-    if (std::all_of(v.s.begin(), v.s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; })) {
-      out += '"';
-      out += v.s;
-      out += '"';
-    } else {
-      out += dump(v.s);
-    }
-    return;
+  case Value::Text: text_to(out, v.s); return;
   }
   out += "null";
 }
 
-ojson named(const NamedValues &nv) {
-  ojson o = ojson::object();
-  for (const auto &[n, v] : nv) o[n] = val(v);
-  return o;
+// The named values as one object, keys in the order they first come; a name given again keeps
+// its first place and takes the last value (as an ordered map's operator[] has it).
+void named_to(std::string &out, const NamedValues &nv) {
+  out += '{';
+  bool first = true;
+  for (size_t i = 0; i < nv.size(); ++i) {
+    const std::string &name = nv[i].first;
+    auto same = [&](const auto &e) { return e.first == name; };
+    if (std::any_of(nv.begin(), nv.begin() + static_cast<std::ptrdiff_t>(i), same)) continue;
+    const auto last = std::find_if(nv.rbegin(), nv.rend(), same);
+    if (!first) out += ',';
+    first = false;
+    escaped_to(out, name);
+    out += ':';
+    value_to(out, last->second);
+  }
+  out += '}';
 }
+
+// Appends ROWS arrays in an array: row R of WIDTH(R) cells, cell (R, C) written by CELL(out, R,
+// C); DONE() after each row.
+template <class Width, class Cell, class Done>
+void grid_to(std::string &out, size_t rows, Width width, Cell cell, Done done) {
+  out += '[';
+  for (size_t r = 0; r < rows; ++r) {
+    out += r ? ",[" : "[";
+    for (size_t c = 0, w = width(r); c < w; ++c) {
+      if (c) out += ',';
+      cell(out, r, c);
+    }
+    out += ']';
+    done();
+  }
+  out += ']';
+}
+
+// One JSON object being written to the end of a text, its keys plain words.
+class Object {
+public:
+  explicit Object(std::string &out) : out_(out) { out_ += '{'; }
+  // Starts the member KEY and returns the text its value goes to.
+  std::string &key(const char *key) {
+    out_ += first_ ? "\"" : ",\"";
+    first_ = false;
+    out_ += key;
+    out_ += "\":";
+    return out_;
+  }
+  Object &text(const char *k, std::string_view v) { return text_to(key(k), v), *this; }
+  Object &integer(const char *k, int64_t v) { return integer_to(key(k), v), *this; }
+  Object &boolean(const char *k, bool v) { return key(k) += v ? "true" : "false", *this; }
+  Object &value(const char *k, const Value &v) { return value_to(key(k), v), *this; }
+  Object &named(const char *k, const NamedValues &v) { return named_to(key(k), v), *this; }
+  Object &texts(const char *k, const std::vector<std::string> &v) {
+    return list(k, v, [](std::string &o, const std::string &s) { text_to(o, s); });
+  }
+  // The member K, an array of the elements of V each written by PUT(out, element).
+  template <class V, class Put>
+  Object &list(const char *k, const V &v, Put put) {
+    std::string &o = key(k);
+    o += '[';
+    bool first = true;
+    for (const auto &e : v) {
+      if (!first) o += ',';
+      first = false;
+      put(o, e);
+    }
+    o += ']';
+    return *this;
+  }
+  void end() { out_ += '}'; }
+
+private:
+  std::string &out_;
+  bool first_ = true;
+};
 
 }  // namespace
 
 void JsonRenderer::add(const Document &doc, const RenderOptions &opt, const Sink &sink) {
   constexpr size_t kPiece = size_t(1) << 20;
   std::string &out = out_;
+  size_t line = 0;  // where the item being rendered began in OUT (0 once part of it went out)
   auto flush = [&] {
     if (sink && out.size() >= kPiece) {
       sink(out);
       out.clear();
+      line = 0;
     }
   };
   std::vector<std::string> &path = path_;
-  // Items let go of unrendered (a render that ran out of memory) are passed over.
-  for (next_ = std::max(next_, doc.items.first()); next_ < doc.items.size(); ++next_) {
-    const Item &it = doc.items[next_];
-    if (left_out(it, opt)) continue;
-    ojson j;
+  // Renders IT, one line.
+  auto item = [&](const Item &it) {
+    if (it.kind == Item::GroupBegin) path.push_back(it.text);
+    if (it.kind == Item::GroupEnd && !path.empty()) path.pop_back();
+    Object j(out);
     auto common = [&](const char *kind) {
-      j["item"] = kind;
-      j["step"] = it.step;
-      j["path"] = path;
+      j.text("item", kind).integer("step", it.step).texts("path", path);
     };
     switch (it.kind) {
     case Item::StepBegin: {
       const StepInfo &st = doc.steps[it.index];
       common("step");
-      j["number"] = st.number;
-      j["procedure"] = st.procedure;
-      j["file"] = st.file;
-      j["line"] = st.line;
-      j["dataset"] = st.dataset;
-      j["text"] = step_heading(st);
+      j.integer("number", st.number).text("procedure", st.procedure).text("file", st.file);
+      j.integer("line", st.line).text("dataset", st.dataset).text("text", step_heading(st));
       break;
     }
-    case Item::LogRef: {
+    case Item::LogRef:
       common("log");
-      ojson lines = ojson::array();
-      for (const LogLine &l : doc.logs[it.index].lines)
-        lines.push_back(ojson{{"severity", severity_word(l.severity)}, {"text", l.text}});
-      j["lines"] = lines;
+      j.list("lines", doc.logs[it.index].lines, [](std::string &o, const LogLine &l) {
+        Object(o).text("severity", severity_word(l.severity)).text("text", l.text).end();
+      });
       break;
-    }
     case Item::Title:
       common("title");
-      j["kind"] = it.label;
-      j["text"] = it.text;
+      j.text("kind", it.label).text("text", it.text);
       break;
     case Item::ByLine:
       common("byline");
-      j["text"] = it.text;
+      j.text("text", it.text);
       break;
     case Item::GroupBegin:
-      path.push_back(it.text);
       common("group");
-      j["name"] = it.text;
-      j["label"] = it.label;
+      j.text("name", it.text).text("label", it.label);
       break;
-    case Item::GroupEnd:
-      if (!path.empty()) path.pop_back();
-      common("endgroup");
-      break;
+    case Item::GroupEnd: common("endgroup"); break;
     case Item::TableRef: {
       const Table &t = doc.tables[it.index];
       common("table");
-      j["index"] = it.index;
-      j["name"] = t.name;
-      j["label"] = t.label;
-      j["template"] = t.path;
-      j["graphdata"] = t.graphdata;
-      j["hidden"] = t.hidden;
-      j["unknown"] = t.unknown;
-      j["footnote"] = t.footnote;
-      j["datalink"] = t.datalink;
-      ojson cols = ojson::array();
-      for (const Column &c : t.columns)
-        cols.push_back(ojson{{"name", c.name}, {"label", c.label}, {"type", c.type},
-                             {"template_column", c.tcolumn}, {"width", c.width},
-                             {"decimals", c.decimals}, {"length", c.textlen},
-                             {"attributes", named(c.attrs)}});
-      j["columns"] = cols;
-      j["properties"] = named(t.props);
-      j["dynamic"] = named(t.dynvars);
-      j["options"] = named(t.options);
-      // The rows last, written one by one after the rest of the line ("rows":[ ... ]}).
-      j["rows"] = ojson::array();
-      std::string head = dump(std::move(j));
-      out.append(head, 0, head.size() - 2);
-      for (size_t r = 0; r < t.rows.size(); ++r) {
-        out += r ? ",[" : "[";
-        for (size_t c = 0, w = t.rows.width(r); c < w; ++c) {
-          if (c) out += ',';
-          value_to(out, t.rows.cell(r, c));
-        }
-        out += ']';
-        flush();
-      }
-      out += "]}\n";
-      continue;
+      j.integer("index", it.index)
+          .text("name", t.name)
+          .text("label", t.label)
+          .text("template", t.path);
+      j.boolean("graphdata", t.graphdata).boolean("hidden", t.hidden).boolean("unknown", t.unknown);
+      j.text("footnote", t.footnote).text("datalink", t.datalink);
+      j.list("columns", t.columns, [](std::string &o, const Column &c) {
+        Object(o)
+            .text("name", c.name)
+            .text("label", c.label)
+            .integer("type", c.type)
+            .text("template_column", c.tcolumn)
+            .integer("width", c.width)
+            .integer("decimals", c.decimals)
+            .integer("length", c.textlen)
+            .named("attributes", c.attrs)
+            .end();
+      });
+      j.named("properties", t.props).named("dynamic", t.dynvars).named("options", t.options);
+      // The rows last, written one by one (a large table's line is never held whole).
+      grid_to(
+          j.key("rows"), t.rows.size(), [&](size_t r) { return t.rows.width(r); },
+          [&](std::string &o, size_t r, size_t c) { value_to(o, t.rows.cell(r, c)); }, flush);
+      out += "}\n";
+      return;
     }
     case Item::FactoidRef: {
       const Factoid &f = doc.factoids[it.index];
       common("factoid");
-      j["name"] = f.name;
-      j["label"] = f.label;
-      j["rowlabel"] = f.rowlabel;
-      j["template"] = f.path;
-      j["unknown"] = f.unknown;
-      ojson items = ojson::array();
-      for (const FactoidItem &x : f.items)
-        items.push_back(ojson{{"label", x.label}, {"value", val(x.value)},
-                              {"decimals", x.decimals}, {"continuation", x.continuation}});
-      j["items"] = items;
+      j.text("name", f.name)
+          .text("label", f.label)
+          .text("rowlabel", f.rowlabel)
+          .text("template", f.path);
+      j.boolean("unknown", f.unknown);
+      j.list("items", f.items, [](std::string &o, const FactoidItem &x) {
+        Object(o)
+            .text("label", x.label)
+            .value("value", x.value)
+            .integer("decimals", x.decimals)
+            .boolean("continuation", x.continuation)
+            .end();
+      });
       break;
     }
     case Item::NoteRef:
       common("note");
-      j["text"] = doc.notes[it.index].text;
-      j["justify"] = std::string(1, doc.notes[it.index].just);
+      j.text("text", doc.notes[it.index].text)
+          .text("justify", std::string_view(&doc.notes[it.index].just, 1));
       break;
     case Item::MatrixRef: {
       const Matrix &m = doc.matrices[it.index];
       common("matrix");
-      j["name"] = m.name;
-      j["label"] = m.label;
-      j["template"] = m.path;
-      j["unknown"] = m.unknown;
-      j["kind"] = m.kind;
-      j["title"] = m.title;
-      j["rowheader"] = m.rowheader;
-      j["rows"] = m.rows;
-      j["columns"] = m.cols;
-      j["rowlabels"] = m.rowlabels;
-      j["columnlabels"] = m.collabels;
-      j["options"] = named(m.options);
-      ojson data = ojson::array();
-      for (int r = 0; r < m.rows; ++r) {
-        ojson row = ojson::array();
-        for (int c = 0; c < m.cols; ++c) row.push_back(num(m.data[static_cast<size_t>(r) * m.cols + c]));
-        data.push_back(row);
-      }
-      j["data"] = data;
+      j.text("name", m.name)
+          .text("label", m.label)
+          .text("template", m.path)
+          .boolean("unknown", m.unknown);
+      j.text("kind", m.kind).text("title", m.title).text("rowheader", m.rowheader);
+      j.integer("rows", m.rows).integer("columns", m.cols);
+      j.texts("rowlabels", m.rowlabels)
+          .texts("columnlabels", m.collabels)
+          .named("options", m.options);
+      const auto cols = static_cast<size_t>(std::max(m.cols, 0));
+      grid_to(
+          j.key("data"), static_cast<size_t>(std::max(m.rows, 0)), [&](size_t) { return cols; },
+          [&](std::string &o, size_t r, size_t c) { number_to(o, m.data[r * cols + c]); }, [] {});
       break;
     }
     case Item::GraphRef: {
       const Graph &g = doc.graphs[it.index];
       common("graph");
-      j["name"] = g.name;
-      j["label"] = g.label;
-      j["description"] = g.description;
-      j["template"] = g.path;
-      j["unknown"] = g.unknown;
-      j["byline"] = g.byline;
-      j["data"] = g.data;
-      j["dynamic"] = named(g.dynvars);
+      j.text("name", g.name).text("label", g.label).text("description", g.description);
+      j.text("template", g.path).boolean("unknown", g.unknown).text("byline", g.byline);
+      j.list("data", g.data, [](std::string &o, int d) { integer_to(o, d); });
+      j.named("dynamic", g.dynvars);
       if (std::string f = graph_file_path(doc, static_cast<size_t>(it.index), opt); !f.empty())
-        j["file"] = f;
+        j.text("file", f);
       break;
     }
     }
-    out += dump(std::move(j));
+    j.end();
     out += '\n';
     flush();
+  };
+  // Items let go of unrendered (a render that ran out of memory) are passed over.
+  for (next_ = std::max(next_, doc.items.first()); next_ < doc.items.size(); ++next_) {
+    const Item &it = doc.items[next_];
+    if (left_out(it, opt)) continue;
+    line = out.size();
+    try {
+      item(it);
+    } catch (...) {
+      out.resize(std::min(line, out.size()));  // no part of a line left behind a failed item
+      throw;
+    }
   }
   if (sink && !out.empty()) {
     sink(out);

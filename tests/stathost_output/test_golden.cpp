@@ -12,6 +12,7 @@
 
 #include "stathost/output/render.h"
 #include "tests/stathost_output/protocol_fixture.h"
+#include "tests/support/allocfail.h"
 #include "tests/support/files.h"
 #include "tests/support/golden.h"
 
@@ -289,6 +290,40 @@ TEST_F(Golden, ListingHtmlAndJsonMatchTheGoldenFiles) {
   check_golden("stathost_output/data/golden.jsonl", render_json(doc));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("Stat.Velmora.NoSuchTable"), std::string::npos);
+}
+
+// Out of memory at any allocation of the JSON lines' render (every one in turn, the golden
+// document with a step heading and log lines added): the render throws std::bad_alloc, never ends
+// the program (a JSON value's destructor that allocates would), leaves only whole lines behind,
+// and once put back to its mark renders the same lines as a render that had memory enough.
+TEST_F(Golden, JsonLinesOutOfMemoryAtAnyAllocationThrowsAndRendersAgainFromTheMark) {
+  emit_all();
+  Document doc = sys.document();
+  doc.steps.push_back({1, "VELMORA", "t\x01.prg", 3, "WORK.motors"});
+  doc.logs.push_back({{{'W', "a warning \xff", 1}, {'E', "an error", 1}}});
+  doc.items.push_back({Item::StepBegin, 0, "", "", 1});
+  doc.items.push_back({Item::LogRef, 0, "", "", 1});
+  const std::string whole = render_json(doc);
+  bool failed = true;
+  for (size_t k = 1; failed; ++k) {
+    SCOPED_TRACE(k);
+    JsonRenderer r;
+    const JsonRenderer::Mark begun = r.mark();
+    {
+      allocfail::FailingAllocation fail(k);
+      try {
+        r.add(doc, {});
+      } catch (const std::bad_alloc &) {}
+      failed = fail.failed();
+    }
+    if (failed) {
+      const std::string &part = r.text();
+      EXPECT_TRUE(whole.starts_with(part) && (part.empty() || part.back() == '\n')) << part;
+      r.restore(begun);
+      r.add(doc, {});
+    }
+    ASSERT_EQ(r.text(), whole);
+  }
 }
 
 TEST_F(Golden, SpanningHeadersAndMissingValuesInTheListing) {
