@@ -288,11 +288,13 @@ uint32_t *zrowslayout(ZFitState *fs, const uint8_t *varyvalue, const uint8_t *va
   const int N = fs->nslots;
   ZPool *pool = fs->pool;
   // One block for the constant slots, the decoded block and the columns (the mask, which the
-  // pipe gives back at its end, on its own).
+  // pipe gives back at its end, on its own). Only the constant slots start at zero: a decoded
+  // row is written whole (zrowsdecode) and the columns below, before either is read.
   auto *cconst = static_cast<ZRowSlot *>(
-      pool->alloc(pool, 16 * uint64_t(N) * (ZCBLOCK + 1) + 8 * uint64_t(N), ZPOOL_WORKZ));
+      pool->alloc(pool, 16 * uint64_t(N) * (ZCBLOCK + 1) + 8 * uint64_t(N), ZPOOL_WORK));
   auto *mask = static_cast<uint32_t *>(pool->alloc(pool, 16 * uint64_t(N), ZPOOL_WORKZ));
   if (!cconst || !mask) return nullptr;
+  std::memset(cconst, 0, 16 * size_t(N));
   ZRowSlot *decoded = cconst + N;
   auto *cols = reinterpret_cast<int32_t *>(decoded + int64_t(N) * ZCBLOCK);
   int nv = 0, ni = 0;

@@ -31,6 +31,21 @@ int64_t zobsrawlen(const ZClassVar &cv) { return zobsischar(cv.desc) ? int64_t(c
 
 int zobsnweights(const ZLevRequest *req) { return req->weights ? int(req->nweights) : 0; }
 
+// N values of the record at FROM into TO; one value, the usual case, copied in line.
+void zobsdoubles(double *to, const uint8_t *from, int64_t n) {
+  if (n == 1)
+    std::memcpy(to, from, 8);
+  else if (n > 1)
+    std::memcpy(to, from, 8 * size_t(n));
+}
+
+// Whether the record has a CLASS variable's entry (only the full record formats them).
+bool zobsanyclass(const ZDesign *d) {
+  for (int j = 0; j < d->nclass; ++j)
+    if (d->classvars[j].desc) return true;
+  return false;
+}
+
 // Calls EMIT(descriptor, offset, length, kind) for every field of the record in order and
 // returns the record's length. A CLASS variable whose format is wider than its formatted width
 // is warned once: in the full layout before its formatted entry, in the short layout after the
@@ -158,6 +173,9 @@ int zobsfieldget(ZLevRequest *req, const char *codes, ...) {
   if (!req->weights && req->nweights != 0) req->nweights = 0;
   ZReaderHolder *h = req->holder;
   const ZDesign *d = req->design;
+  // The full record of a design without a CLASS variable to format would be the unformatted
+  // one, entry for entry: it is not laid out, the unformatted one serves.
+  if (mode == 1 && d && !zobsanyclass(d)) mode = 0;
   if ((mode == 1 && !h->fmtlist) || (mode == 0 && !h->rawlist)) zobsreclen(req, mode);
   // Without formatted values asked for, the unformatted record serves: it holds every other
   // field, and no CLASS value is formatted for nothing.
@@ -181,10 +199,10 @@ int zobsfieldget(ZLevRequest *req, const char *codes, ...) {
     return v;
   };
   int64_t off = 0;
-  if (z) std::memcpy(z, rec, 8u * uint64_t(d->nnum > 0 ? d->nnum : 0));
+  if (z) zobsdoubles(z, rec, d->nnum);
   off += 8 * int64_t(d->nnum > 0 ? d->nnum : 0);
   if (req->xslot) req->xslot->value = dbl(off), off += 8;
-  if (y) std::memcpy(y, rec + off, 8u * req->nresponses);
+  if (y) zobsdoubles(y, rec + off, int64_t(req->nresponses));
   off += 8 * int64_t(req->nresponses);
   if (req->resp1slot) req->resp1slot->value = dbl(off), off += 8;
   if (req->resp2slot) req->resp2slot->value = dbl(off), off += 8;

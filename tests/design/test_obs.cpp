@@ -256,6 +256,36 @@ TEST_F(ObsTest, UnformattedFetchAndCodeLetters) {
   EXPECT_NE(holder.fmtlist, nullptr);
 }
 
+// A design without a CLASS variable to format (none at all, or only one without a host
+// variable) reads its observations through the unformatted record alone, in fetch mode 1 and
+// with formatted values asked for: the full record would hold the same entries.
+TEST_F(ObsTest, WithoutClassVariablesOnlyTheUnformattedRecordIsLaidOut) {
+  for (int nclass : {0, 1}) {
+    SCOPED_TRACE(nclass);
+    g_obs.clear();
+    g_next = 0;
+    holder = ZReaderHolder{};  // a fresh holder: no record laid out yet
+    holder.reader = &reader;
+    holder.pool = zmainpool();
+    cls[0].desc = nullptr;  // the one CLASS variable left has no host variable
+    design.nclass = nclass;
+    design.classvars = nclass ? cls : nullptr;
+    add_obs(4, 5, 1, 1, 9, "q", 2);
+    ASSERT_EQ(zobsbufsinit(&req, zmainpool()), 0);
+    req.fetchmode = 1;
+    ASSERT_EQ(zobsnext(&req), 1);
+    double z = 0, y = 0, f = 0;
+    EXPECT_EQ(req.fetch(&req, "zcyf", &z, req.fmtvalues, &y, &f), 1);
+    EXPECT_EQ(z, 4);
+    EXPECT_EQ(y, 5);
+    EXPECT_EQ(f, 2);
+    EXPECT_EQ(holder.fmtlist, nullptr);
+    ASSERT_NE(holder.rawlist, nullptr);
+    // x, y, one weight double, frequency: no CLASS entry.
+    EXPECT_EQ(reinterpret_cast<FakeList *>(holder.rawlist)->entries.size(), 3u);
+  }
+}
+
 TEST_F(ObsTest, ReadNextPathsAndFailedReads) {
   add_obs(1, 1, 1, 1, 1, "a", 1);
   add_obs(2, 2, 2, 2, 2, "b", 1);
