@@ -166,7 +166,11 @@ void Host::take_reserve() noexcept {
   if (void *had = reserve_.exchange(block)) std::free(had);
 }
 
-void Host::release_reserve() noexcept { std::free(reserve_.exchange(nullptr)); }
+bool Host::release_reserve() noexcept {
+  void *had = reserve_.exchange(nullptr);
+  std::free(had);
+  return had != nullptr;
+}
 
 void Host::no_memory(int64_t bytes) {
   if (bytes >= 0)

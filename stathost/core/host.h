@@ -152,13 +152,15 @@ public:
   void no_memory(int64_t bytes);
   void no_memory(const std::bad_alloc &e);
   [[noreturn]] void no_memory_end(int64_t bytes);
-  // A reserve of memory, taken as each step begins (none when it cannot be had) and let go of
-  // when the step ends (by the step runner, before the step-end hooks; at once when it ends for
-  // want of memory: no_memory_end, a worker's failure): what the out-of-memory message, the
-  // step's end line and the rendering of its output need is then there to be had, also when the
-  // step left none. Safe on any thread; take_reserve keeps a reserve already held.
+  // A reserve of memory, taken as each step begins (none when it cannot be had, kept when held)
+  // and let go of when the step ends (by the step runner, before the step-end hooks, when the
+  // step did not end well, else at the first allocation of its end that cannot be had; at once
+  // when it ends for want of memory: no_memory_end, a worker's failure): what the out-of-memory
+  // message, the step's end line and the rendering of its output need is then there to be had,
+  // also when the step left none. Safe on any thread; take_reserve keeps a reserve already held;
+  // release_reserve says whether there was one.
   void take_reserve() noexcept;
-  void release_reserve() noexcept;
+  bool release_reserve() noexcept;
   // What an area adds to a message where it is issued, from what the host knows then (the place
   // in the program, the data line behind a value): FN gets the message's text and a copy of its
   // arguments and returns the text to log. One function per message; a later one replaces it.
