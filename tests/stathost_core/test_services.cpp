@@ -117,6 +117,11 @@ TEST_F(Services, HostStringsStayInPlaceWhileTheStepRuns) {
     }
     EXPECT_EQ(vxStringNew("Kept beyond the step", int64_t{-1}), kept);
     EXPECT_EQ(host_.string_count(), before + 3000);
+    // A message's string, asked for after the step's others took the released places: its own.
+    ZHostString *m = vxStringFromMessage(5, 2);
+    EXPECT_EQ(std::string(vxStringText(m, nullptr)), "Plain 100% text.") << "round " << round;
+    EXPECT_EQ(vxStringNew("Plain 100% text.", int64_t{-1}), m);
+    EXPECT_EQ(vxStringFromMessage(5, 2), m);
     host_.release_strings(before);
     EXPECT_EQ(vxStringNew("Kept beyond the step", int64_t{-1}), kept);
     EXPECT_EQ(host_.string_count(), before);
