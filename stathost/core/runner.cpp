@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cfenv>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -141,10 +142,14 @@ void end_workers(Host &h, const char *proc, int &rc) {
 }
 
 // While it lives, an allocation that cannot be had lets go of the host's reserve and is tried
-// again (on any thread); with the reserve gone, it fails as it would have.
+// again (on any thread; a thread that finds the reserve let go of by another tries once more, as
+// the room may now be there); after that it fails as it would have.
 class ReserveOnDemand {
 public:
-  explicit ReserveOnDemand(Host &h) : prev_(std::set_new_handler(&handler)) { host_.store(&h); }
+  explicit ReserveOnDemand(Host &h) : prev_(std::set_new_handler(&handler)) {
+    host_.store(&h);
+    ++round_;
+  }
   ~ReserveOnDemand() {
     std::set_new_handler(prev_);
     host_.store(nullptr);
@@ -156,9 +161,15 @@ private:
   static void handler() {
     Host *h = host_.load();
     if (h && h->release_reserve()) return;
+    thread_local uint64_t retried = 0;
+    if (h && retried != round_.load()) {
+      retried = round_.load();
+      return;
+    }
     throw std::bad_alloc();
   }
   static inline std::atomic<Host *> host_{nullptr};
+  static inline std::atomic<uint64_t> round_{0};  // one a step's end
   std::new_handler prev_;
 };
 
