@@ -209,7 +209,7 @@ public:
   ~NodeArena() {
     try {
       for (auto &c : chunks_)
-        if (spare_.size() < kSpare) spare_.push_back(std::move(c));
+        if (c && spare_.size() < kSpare) spare_.push_back(std::move(c));
     } catch (const std::bad_alloc &) {  // the rest go with the arena
     }
   }
@@ -222,13 +222,15 @@ public:
       return large_.back().get();
     }
     if (chunks_.empty() || used_ + n > kChunk) {
-      chunks_.emplace_back();
+      // Held here until it is kept: a chunk that cannot be had, or kept, leaves the arena as it was.
+      std::unique_ptr<uint8_t[]> chunk;
       if (!spare_.empty()) {
-        chunks_.back() = std::move(spare_.back());
+        chunk = std::move(spare_.back());
         spare_.pop_back();
       } else {
-        chunks_.back() = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+        chunk = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
       }
+      chunks_.push_back(std::move(chunk));
       used_ = 0;
     }
     uint8_t *p = chunks_.back().get() + used_;
