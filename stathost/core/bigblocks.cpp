@@ -152,14 +152,32 @@ FreeRanges &free_ranges() {
   return *r;
 }
 
+// A block that cannot be had is asked for once more when the new-handler made room (the step
+// runner's, while a step that ended well is ended, lets go of the memory reserve), as operator
+// new does; a handler with nothing to give leaves it failed.
+template <class Take>
+void *with_room(Take &&take) {
+  if (void *p = take()) return p;
+  const std::new_handler room = std::get_new_handler();
+  if (!room) return nullptr;
+  try {
+    room();
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  return take();
+}
+
 }  // namespace
 
 void *big_alloc(size_t bytes, bool zero) {
-  if (bytes < kBigBlock) return zero ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
+  if (bytes < kBigBlock)
+    return with_room(
+        [&] { return zero ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1); });
   const size_t len = mapped_size(bytes);
   if (len < bytes) return nullptr;   // no such size
   size_t reused = 0;
-  void *p = free_ranges().take(len, &reused);
+  void *p = with_room([&] { return free_ranges().take(len, &reused); });
   if (p && zero && reused) std::memset(p, 0, reused < bytes ? reused : bytes);
   return p;
 }
@@ -176,7 +194,7 @@ void *big_map(size_t bytes, bool huge) {
   const size_t len = mapped_size(bytes ? bytes : 1);
   if (len < bytes) return nullptr;
   size_t reused = 0;
-  void *p = free_ranges().take(len, &reused);
+  void *p = with_room([&] { return free_ranges().take(len, &reused); });
   if (p && !huge && reused < len) ::madvise(static_cast<char *>(p) + reused, len - reused, MADV_NOHUGEPAGE);
   return p;
 }

@@ -2,7 +2,9 @@
 // on a huge page and asks to be backed by huge pages: filling it takes a page fault every 2 MiB
 // instead of every 4 KiB. A freed block stays mapped for the next large requests (within the
 // most the blocks ever took at once), so that its pages are not faulted and cleared again; a block
-// comes zero-filled only when asked. Smaller blocks come from the C heap.
+// comes zero-filled only when asked. Smaller blocks come from the C heap. A block that cannot be
+// had is asked for once more after the new-handler, when one is installed, made room (as operator
+// new does).
 //
 //   big_alloc(bytes, zero)   a block of BYTES (zero-filled with ZERO), or null
 //   big_free(p, bytes)       gives back a block of BYTES from big_alloc

@@ -2,6 +2,7 @@
 #include "stathost/core/host.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -165,7 +166,11 @@ void Host::take_reserve() noexcept {
   if (void *had = reserve_.exchange(block)) std::free(had);
 }
 
-void Host::release_reserve() noexcept { std::free(reserve_.exchange(nullptr)); }
+bool Host::release_reserve() noexcept {
+  void *had = reserve_.exchange(nullptr);
+  std::free(had);
+  return had != nullptr;
+}
 
 void Host::no_memory(int64_t bytes) {
   if (bytes >= 0)
@@ -185,13 +190,56 @@ void Host::no_memory_end(int64_t bytes) {
   throw StepEndException{1016};
 }
 
-ZHostString *Host::string_new(std::string_view text) {
-  if (auto it = string_index_.find(text); it != string_index_.end()) return it->second;
-  strings_.push_back(std::make_unique<ZHostString>(ZHostString{std::string(text)}));
-  ZHostString *s = strings_.back().get();
-  string_index_.emplace(s->text, s);
-  return s;
+ZHostString *HostStrings::intern(std::string_view text) {
+  const size_t hash = std::hash<std::string_view>()(text);
+  if ((used_ + 1) * 2 > index_.size()) rebuild(std::max<size_t>(64, index_.size() * 2));
+  const size_t mask = index_.size() - 1;
+  for (size_t i = hash & mask; index_[i]; i = (i + 1) & mask) {
+    Slot &s = at(index_[i] - 1);
+    if (s.hash == hash && s.s.text == text) return &s.s;
+  }
+  if (used_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<Slot[]>(kBlock));
+  Slot &s = at(used_);
+  s.s.text.assign(text);  // the place's room, when it has enough
+  s.hash = hash;
+  index_at(used_++);
+  return &s.s;
 }
+
+void HostStrings::index_at(size_t pos) {
+  const size_t mask = index_.size() - 1;
+  size_t i = at(pos).hash & mask;
+  while (index_[i]) i = (i + 1) & mask;
+  index_[i] = static_cast<uint32_t>(pos + 1);
+}
+
+void HostStrings::rebuild(size_t slots) {
+  std::vector<uint32_t> fresh(slots, 0);  // made whole before the old one is let go of
+  index_.swap(fresh);
+  for (size_t i = 0; i < used_; ++i) index_at(i);
+}
+
+void HostStrings::release(size_t keep) {
+  if (keep >= used_) return;
+  // Released texts keep a small room; the blocks beyond the spare ones go.
+  for (size_t i = keep; i < used_; ++i)
+    if (at(i).s.text.capacity() > kSpareText) std::string().swap(at(i).s.text);
+  used_ = keep;
+  const size_t live = (keep + kBlock - 1) / kBlock;
+  if (blocks_.size() > live + kSpareBlocks) blocks_.resize(live + kSpareBlocks);
+  // A table made large by a long step is made small again; otherwise cleared in place.
+  const size_t want = std::max<size_t>(kSmallIndex, std::bit_ceil(keep * 4 + 1));
+  if (index_.size() > want * 4) {
+    try {
+      rebuild(want);
+      return;
+    } catch (const std::bad_alloc &) {}
+  }
+  std::fill(index_.begin(), index_.end(), 0);
+  for (size_t i = 0; i < keep; ++i) index_at(i);
+}
+
+ZHostString *Host::string_new(std::string_view text) { return strings_.intern(text); }
 
 ZHostString *Host::message_string(const Message &m) {
   auto it = message_texts_.find(&m);
@@ -205,11 +253,6 @@ ZHostString *Host::message_string(const Message &m) {
     it = message_texts_.insert_or_assign(&m, std::make_pair(m.text, std::move(text))).first;
   }
   return string_new(it->second.second);
-}
-
-void Host::release_strings(size_t keep) {
-  for (size_t i = keep; i < strings_.size(); ++i) string_index_.erase(strings_[i]->text);
-  if (keep < strings_.size()) strings_.resize(keep);
 }
 
 void Host::run_step_begin() {

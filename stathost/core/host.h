@@ -56,6 +56,35 @@ namespace stathost {
 class Kernel;
 class Module;
 
+// The host strings, in the order they were made: each text once (an equal text is handed out
+// again). They lie in blocks that never move, so a string's address holds until it is released;
+// released places keep their room for the strings of the next step (within a bound), and the
+// index is a flat table of places: a step's strings cost no allocation once the first steps
+// have made their room.
+class HostStrings {
+public:
+  ZHostString *intern(std::string_view text);
+  size_t size() const { return used_; }
+  // Lets go of the strings made after the first KEEP.
+  void release(size_t keep);
+
+private:
+  struct Slot {
+    ZHostString s;
+    size_t hash = 0;
+  };
+  static constexpr size_t kBlock = 64;         // strings a block
+  static constexpr size_t kSpareBlocks = 16;   // blocks kept beyond the live ones
+  static constexpr size_t kSpareText = 256;    // room a released text keeps
+  static constexpr size_t kSmallIndex = 1024;  // a table this long stays as it is
+  Slot &at(size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  void index_at(size_t pos);
+  void rebuild(size_t slots);
+  std::vector<std::unique_ptr<Slot[]>> blocks_;
+  size_t used_ = 0;
+  std::vector<uint32_t> index_;  // 1 + the place of a string, 0 free; a power of two long
+};
+
 // What the command line asked for.
 struct Config {
   std::vector<std::pair<std::string, std::string>> libs;     // --lib NAME=DIR, in order
@@ -123,13 +152,15 @@ public:
   void no_memory(int64_t bytes);
   void no_memory(const std::bad_alloc &e);
   [[noreturn]] void no_memory_end(int64_t bytes);
-  // A reserve of memory, taken as each step begins (none when it cannot be had) and let go of
-  // when the step ends (by the step runner, before the step-end hooks; at once when it ends for
-  // want of memory: no_memory_end, a worker's failure): what the out-of-memory message, the
-  // step's end line and the rendering of its output need is then there to be had, also when the
-  // step left none. Safe on any thread; take_reserve keeps a reserve already held.
+  // A reserve of memory, taken as each step begins (none when it cannot be had, kept when held)
+  // and let go of when the step ends (by the step runner, before the step-end hooks, when the
+  // step did not end well, else at the first allocation of its end that cannot be had; at once
+  // when it ends for want of memory: no_memory_end, a worker's failure): what the out-of-memory
+  // message, the step's end line and the rendering of its output need is then there to be had,
+  // also when the step left none. Safe on any thread; take_reserve keeps a reserve already held;
+  // release_reserve says whether there was one.
   void take_reserve() noexcept;
-  void release_reserve() noexcept;
+  bool release_reserve() noexcept;
   // What an area adds to a message where it is issued, from what the host knows then (the place
   // in the program, the data line behind a value): FN gets the message's text and a copy of its
   // arguments and returns the text to log. One function per message; a later one replaces it.
@@ -156,7 +187,7 @@ public:
   // The host string of catalogue message M without arguments ("%%" as "%").
   ZHostString *message_string(const Message &m);
   size_t string_count() const { return strings_.size(); }
-  void release_strings(size_t keep);
+  void release_strings(size_t keep) { strings_.release(keep); }
 
   // Step hooks, run by the step runner in the order they were added. on_step_end hooks run after
   // every step with its return code, also when the step was ended by vxStepEnd. A hook that
@@ -230,8 +261,7 @@ private:
   Config config_;
   StepState step_;
   Module *module_ = nullptr;
-  std::vector<std::unique_ptr<ZHostString>> strings_;
-  std::unordered_map<std::string_view, ZHostString *> string_index_;   // text -> its string
+  HostStrings strings_;
   // The texts of messages' strings, made once: message -> (its text, the string's text).
   std::unordered_map<const Message *, std::pair<std::string, std::string>> message_texts_;
   std::vector<std::function<void(Host &)>> step_begin_;

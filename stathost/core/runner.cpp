@@ -1,8 +1,10 @@
 // Running a program: global statements and steps; the step runner catches the step end.
 #include "stathost/core/runner.h"
 
+#include <atomic>
 #include <cctype>
 #include <cfenv>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -139,6 +141,38 @@ void end_workers(Host &h, const char *proc, int &rc) {
   if (f.code > rc) rc = f.code;
 }
 
+// While it lives, an allocation that cannot be had lets go of the host's reserve and is tried
+// again (on any thread; a thread that finds the reserve let go of by another tries once more, as
+// the room may now be there); after that it fails as it would have.
+class ReserveOnDemand {
+public:
+  explicit ReserveOnDemand(Host &h) : prev_(std::set_new_handler(&handler)) {
+    host_.store(&h);
+    ++round_;
+  }
+  ~ReserveOnDemand() {
+    std::set_new_handler(prev_);
+    host_.store(nullptr);
+  }
+  ReserveOnDemand(const ReserveOnDemand &) = delete;
+  ReserveOnDemand &operator=(const ReserveOnDemand &) = delete;
+
+private:
+  static void handler() {
+    Host *h = host_.load();
+    if (h && h->release_reserve()) return;
+    thread_local uint64_t retried = 0;
+    if (h && retried != round_.load()) {
+      retried = round_.load();
+      return;
+    }
+    throw std::bad_alloc();
+  }
+  static inline std::atomic<Host *> host_{nullptr};
+  static inline std::atomic<uint64_t> round_{0};  // one a step's end
+  std::new_handler prev_;
+};
+
 void report_lex_error(Host &h, const LexError &e) {
   if (e.line == 0) h.issue(1, 1, e.file.c_str());
   else h.issue(1, 2, e.file.c_str(), e.line, e.column, e.message.c_str());
@@ -223,8 +257,11 @@ int run_step(Host &h, const Step &step, int index) {
   std::fesetenv(FE_DFL_ENV);
   end_workers(h, proc, rc);
   // What the step ends with (its messages, the end line, the rendering of its output) has the
-  // reserve, also when the step left no memory.
-  h.release_reserve();
+  // reserve's room, also when the step left no memory: a step that did not end well lets go of
+  // it here; a step that did keeps it for the next step unless its end wants the room (the
+  // first allocation that cannot be had lets go of it and is tried again).
+  if (rc != 0 && rc != kWarningCode) h.release_reserve();
+  ReserveOnDemand on_demand(h);
   try {
     rc = h.run_step_end(rc);
   } catch (const StepEndException &e) {

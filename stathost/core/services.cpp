@@ -376,7 +376,9 @@ int64_t sv_text_trim(void *, char *buf, int64_t len) {
 // ---- host strings ---------------------------------------------------------------------------
 
 ZHostString *sv_string_new(const char *text, int64_t len) {
-  return H().string_new(text ? (len < 0 ? std::string(text) : std::string(text, static_cast<size_t>(len))) : "");
+  return H().string_new(
+      text ? (len < 0 ? std::string_view(text) : std::string_view(text, static_cast<size_t>(len)))
+           : std::string_view());
 }
 
 ZHostString *sv_string_from_message(int set, int number) {

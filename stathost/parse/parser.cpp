@@ -199,18 +199,64 @@ std::shared_ptr<const GrammarTerms> grammar_terms(const ZGrammar *g) {
   return tm;
 }
 
+// The room of a parser's nodes, slots and texts: they live as long as the parser (a step), so
+// they are cut from chunks, and the chunks of a parser that ends serve the thread's next one.
+class NodeArena {
+public:
+  NodeArena() = default;
+  NodeArena(const NodeArena &) = delete;
+  NodeArena &operator=(const NodeArena &) = delete;
+  ~NodeArena() {
+    try {
+      for (auto &c : chunks_)
+        if (c && spare_.size() < kSpare) spare_.push_back(std::move(c));
+    } catch (const std::bad_alloc &) {  // the rest go with the arena
+    }
+  }
+
+  // N bytes, zero-filled, aligned as operator new aligns.
+  void *alloc(size_t n) {
+    n = (std::max<size_t>(n, 1) + kAlign - 1) / kAlign * kAlign;
+    if (n > kChunk / 4) {
+      large_.push_back(std::make_unique<uint8_t[]>(n));  // zero-filled
+      return large_.back().get();
+    }
+    if (chunks_.empty() || used_ + n > kChunk) {
+      // Held here until it is kept: a chunk that cannot be had, or kept, leaves the arena as it was.
+      std::unique_ptr<uint8_t[]> chunk;
+      if (!spare_.empty()) {
+        chunk = std::move(spare_.back());
+        spare_.pop_back();
+      } else {
+        chunk = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+      }
+      chunks_.push_back(std::move(chunk));
+      used_ = 0;
+    }
+    uint8_t *p = chunks_.back().get() + used_;
+    std::memset(p, 0, n);
+    used_ += n;
+    return p;
+  }
+
+private:
+  static constexpr size_t kChunk = 32768, kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__, kSpare = 4;
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_, large_;
+  size_t used_ = 0;  // in the last chunk
+  static thread_local std::vector<std::unique_ptr<uint8_t[]>> spare_;
+};
+
+thread_local std::vector<std::unique_ptr<uint8_t[]>> NodeArena::spare_;
+
 struct StatementParser::Impl {
   const ZGrammar *g;
   int T = 0;
   std::shared_ptr<const GrammarTerms> tm;
   const std::map<std::string, int> &terms;  // keyword / punctuation text (without $) -> terminal
   const std::vector<bool> &suggest;         // terminal is offered in suggestions
-  std::deque<std::unique_ptr<uint8_t[]>> arena;
+  NodeArena arena;
 
-  void *alloc(size_t n) {
-    arena.push_back(std::make_unique<uint8_t[]>(n ? n : 1));  // zero-filled
-    return arena.back().get();
-  }
+  void *alloc(size_t n) { return arena.alloc(n); }
 
   explicit Impl(const ZGrammar *gr)
       : g(gr), T(gr->ntermin), tm(grammar_terms(gr)), terms(tm->terms), suggest(tm->suggest) {}

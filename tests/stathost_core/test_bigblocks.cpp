@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "stathost/core/bigblocks.h"
@@ -55,6 +56,29 @@ TEST(BigBlocks, ABlockMadeOfFreedOnesKeepsItsContents) {
   EXPECT_EQ(wrong, 0u);
   big_free(b, n);
   for (void *p : keep) big_free(p, 4 * kMiB);
+}
+
+// A block that cannot be had asks the new-handler for room once (as operator new does) and fails
+// when the room was not enough or the handler had none; without a handler it fails at once.
+TEST(BigBlocks, ABlockThatCannotBeHadAsksTheNewHandlerOnce) {
+  static int calls = 0;
+  static bool gives = false;
+  const size_t too_large = size_t(1) << 60;
+  const std::new_handler before = std::set_new_handler(nullptr);
+  for (bool handler : {false, true})
+    for (bool give : {false, true}) {
+      calls = 0;
+      gives = give;
+      std::set_new_handler(handler ? +[] {
+        ++calls;
+        if (!gives) throw std::bad_alloc();
+      }
+                                   : nullptr);
+      EXPECT_EQ(big_alloc(too_large, false), nullptr);
+      EXPECT_EQ(big_map(too_large, true), nullptr);
+      EXPECT_EQ(calls, handler ? 2 : 0) << "handler " << handler << ", gives " << give;
+    }
+  std::set_new_handler(before);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/zsvc_core.h"
 #include "stathost/core/host.h"
@@ -90,6 +93,39 @@ TEST_F(Services, HostStringsOfOneTextAreOne) {
   int64_t n = 0;
   EXPECT_EQ(std::string(vxStringText(b, &n)), "Intercept");
   EXPECT_EQ(host_.string_count(), before + 1);
+}
+
+// A step's strings keep their places while it runs, however many it makes (a long step's BY
+// groups), and the ones kept past a release are still the ones handed out for their texts;
+// the places released take the next step's texts, long ones too.
+TEST_F(Services, HostStringsStayInPlaceWhileTheStepRuns) {
+  ZHostString *kept = vxStringNew("Kept beyond the step", int64_t{-1});
+  const size_t before = host_.string_count();
+  const std::string long_text(5000, 'x');
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::pair<ZHostString *, std::string>> made;
+    for (int i = 0; i < 3000; ++i) {
+      const std::string text =
+          (i % 7 == 0 ? long_text : std::string("Label ")) + std::to_string(round * 10000 + i);
+      made.emplace_back(vxStringNew(text.c_str(), int64_t{-1}), text);
+    }
+    for (const auto &[s, text] : made) {
+      int64_t n = 0;
+      const char *t = vxStringText(s, &n);
+      ASSERT_EQ(std::string(t, size_t(n)), text) << "round " << round;
+      ASSERT_EQ(vxStringNew(text.c_str(), int64_t(text.size())), s) << text;
+    }
+    EXPECT_EQ(vxStringNew("Kept beyond the step", int64_t{-1}), kept);
+    EXPECT_EQ(host_.string_count(), before + 3000);
+    // A message's string, asked for after the step's others took the released places: its own.
+    ZHostString *m = vxStringFromMessage(5, 2);
+    EXPECT_EQ(std::string(vxStringText(m, nullptr)), "Plain 100% text.") << "round " << round;
+    EXPECT_EQ(vxStringNew("Plain 100% text.", int64_t{-1}), m);
+    EXPECT_EQ(vxStringFromMessage(5, 2), m);
+    host_.release_strings(before);
+    EXPECT_EQ(vxStringNew("Kept beyond the step", int64_t{-1}), kept);
+    EXPECT_EQ(host_.string_count(), before);
+  }
 }
 
 TEST_F(Services, OptionsThroughTheServices) {
