@@ -4,13 +4,14 @@
 # and VELMORA (Weibull, 10 rows), the listing and the log written to files. A step's data set
 # unchanged since the last step is taken again without being read, and without its lock file
 # when its folder shows no writer at work (no lock file, no journal); a log line is one write.
-# A step costs some 15 system calls (by name, with strace; 27 before, 42 before that): one look
+# A step costs some 11 system calls (by name, with strace; 27 before, 42 before that): one look
 # into the data set's folder (open, two reads of its names, close) and the current directory,
-# the identities of its metadata file and data file, the listing appended (open, one flag
-# change, write, close, and the output area's look at it), two log lines, and a wake-up of the
-# module's data pass. In instructions (callgrind, 300 steps less one): PROBIT 1.53 million a
-# step (1.71 before), VELMORA 1.36 million (1.54 before); processor time some 0.2-0.35 ms a
-# step on a busy machine (too noisy there to tell the 11 % apart: count instructions to compare).
+# the identities of its metadata file and data file, the listing appended to a file held open
+# for the run, two log lines, and a wake-up of the module's data pass. In instructions
+# (callgrind, 300 steps less one): PROBIT 0.70 million a step (1.71 before), VELMORA 0.58
+# million (1.54 before); processor time on an idle machine some 100 us a step for PROBIT (94
+# user, 6 system; 268 before) and 90 us for VELMORA (256 before). Processor time is noisy on a
+# busy machine: count instructions to compare.
 #
 #   bench/step_cost.sh [STATHOST] [STEPS]      (default 5000 steps)
 set -eu
