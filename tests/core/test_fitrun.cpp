@@ -588,8 +588,9 @@ TEST_F(FitRun, NothingToFitSpeaksOfTheByGroupOnlyWithByGroups) {
   for (const auto &c : cases) {
     const Outcome r = run(c.program);
     EXPECT_NE(r.log.find(c.said), std::string::npos) << c.program << "\n" << r.log;
-    if (!std::strstr(c.program, "by g"))
+    if (!std::strstr(c.program, "by g")) {
       EXPECT_EQ(r.log.find("BY group"), std::string::npos) << r.log;
+    }
     EXPECT_EQ(r.status, 1) << c.program;
   }
 }
