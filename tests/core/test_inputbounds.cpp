@@ -128,7 +128,7 @@ TEST(InputBounds, LongNamesAndValuesAreQuotedCut) {
        "' is not a valid variable name: a name has up to 32 letters"},
       {"velmora data=d; model t*c(0) = x; probplot / vref=0.5 vreflabels='" + std::string(mb, 'V') +
            "'; run;",
-       'V', "' is longer than 16 characters and has been cut."},
+       'V', "' is longer than 16 bytes and has been cut."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.program.substr(0, 60));
