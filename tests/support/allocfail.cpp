@@ -1,4 +1,5 @@
-// The replaced global operator new and delete of allocfail.h.
+// The replaced global operator new and delete of allocfail.h (all but the aligned ones, which
+// keep the library's own pair).
 #include "tests/support/allocfail.h"
 
 #include <cstdlib>
@@ -33,8 +34,18 @@ bool FailingAllocation::failed() const { return g_failed; }
 }  // namespace allocfail
 
 void *operator new(size_t n) { return allocate(n); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept {
+  try {
+    return allocate(n);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+void *operator new[](size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
 void *operator new[](size_t n) { return allocate(n); }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
 void operator delete[](void *p, size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
