@@ -1,7 +1,9 @@
 // A direction of recession of a system of homogeneous linear constraints: whether some d != 0
 // keeps every counted row x_i of a matrix at x_i'd = 0, x_i'd >= 0 or x_i'd <= 0. zconecheck
-// decides it on rows read one at a time (the equality rows' null space first, a simplex only in
-// what is left of it); zconeray is its phase-one simplex on rows held in memory.
+// decides it on rows read one at a time: on a few rows first, taking more only while they leave
+// a direction, and on every row (the equality rows' null space first, a simplex only in what is
+// left of it) only where the rows really have one; zconeray is its phase-one simplex on rows
+// held in memory.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +21,44 @@ int64_t zconework(int64_t m, int q);
 int zconeray(int64_t m, int q, const double *X, const int8_t *kind, double *d, double *work);
 
 // The rows of a check, read through the caller's routines.
+struct ZConeTrace;
+using ZConeVisitFn = void (*)(void *ctx, int slot, int64_t i, const double *x, int8_t kind);
 struct ZConeRows {
   int64_t m;  // rows
   int q;      // columns
-  void *arg;  // handed to both routines
-  // Row I's Q values into X; its constraint (ZCONE_SKIP: the row does not count).
+  void *arg;  // handed to the routines
+  // Row I's Q values into X; its constraint (ZCONE_SKIP: the row does not count). Rows are asked
+  // for in any order, mostly in ascending runs.
   int8_t (*row)(void *arg, int64_t i, double *x);
   // BYTES of memory (8-aligned) that last as long as the caller needs D; nullptr when there is
   // none to be had.
   void *(*alloc)(void *arg, uint64_t bytes);
+  // Optional: every row, each once and in any order, handed to FN(CTX, slot, i, x, kind) on up
+  // to SLOTS threads at once (slot: 0 .. SLOTS - 1, one thread's at a time); false, having
+  // handed none, when it cannot (the rows are then read through ROW).
+  bool (*visit)(void *arg, ZConeVisitFn fn, void *ctx) = nullptr;
+  int slots = 1;
+  ZConeTrace *trace = nullptr;  // optional: how zconecheck decided
 };
+
+// How zconecheck decided: on a subset of the rows, by the pinned test on it, by constraint
+// generation (a subset grown by the rows that break the directions found on it), or on every
+// row (the full check: a direction the rows really have, or a subset that could not decide).
+enum : uint8_t {
+  ZCONE_BYSUBSET = 1,
+  ZCONE_BYPINNED = 2,
+  ZCONE_BYGENERATION = 3,
+  ZCONE_BYFULL = 4,
+};
+struct ZConeTrace {
+  uint8_t path;     // ZCONE_BY...
+  int32_t passes;   // passes over every row
+  int64_t subset;   // rows of the last subset
+  int64_t visited;  // rows read (a row read twice counts twice)
+  double cpu;       // processor seconds (of the process, over its threads)
+};
+// The path's name: "subset", "pinned test", "constraint generation", "full simplex".
+const char *zconepath(uint8_t path);
 
 // What zconecheck found.
 enum : int {
@@ -43,12 +73,22 @@ enum : int {
 constexpr double ZCONE_EXACT = 1e-11;
 
 // Whether the rows of R have a direction of recession, decided in units of no account (every
-// column scaled to largest magnitude 1 over the counted rows, then every row). D (Q values): the
+// column scaled to largest magnitude 1 over the counted rows, then every row). A subset of the
+// rows spread over them (a few times Q) decides first: rows only add constraints, so a subset
+// that holds every direction back by far (by ZCONE_SUBSET, shown by its multipliers) answers
+// for all of them. A direction found on the subset is checked against every row in one pass;
+// the rows that break it most join the subset, which is asked again. Only rows that keep a
+// direction found so, or a subset that cannot decide, take the four passes over every row. D (Q values): the
 // direction found, largest magnitude 1, with few nonzero values (a coefficient axis where one
 // serves, else one from which no named value could be dropped while a direction stays, within a
 // work budget); *WORST (may be nullptr): its worst breach of a row on the scaled rows, 0 when
 // none was found.
 int zconecheck(const ZConeRows *r, double *d, double *worst);
+
+// The least breach, on a subset's rows scaled as zconecheck scales them, by which every
+// direction must break some row for the subset to answer: a hundred times the tolerance by
+// which the full check finds a direction that keeps the rows only nearly.
+constexpr double ZCONE_SUBSET = 1e-5;
 
 // The least breach, on the rows scaled as zconecheck scales them, by which zconepinned finds
 // every direction breaking a row that pins it: far beyond ZCONE_EXACT and the check's tolerance.

@@ -14,8 +14,10 @@
 // rest a left-censored one, each counted when its count (times the weight) is above 0, so that a
 // covariate that separates the events from the rest is found as for a binary response. Rows
 // that pin every direction by far (zconepinned: equality rows, and the two rows of an
-// observation with both events and others, spanning every coefficient) answer it first for a
-// model of few coefficients, as most data sets' do; only the rest take the check's simplex.
+// observation with both events and others, spanning every coefficient) answer it on a subset of
+// the rows, as most data sets' do; a few rows spread over them decide where the estimates exist
+// (zconecheck), and every row is read only where they may not. Under DEBUG the log says how it
+// decided: "existence check: PATH; rows visited ...".
 //
 // A separate warning says when fewer observations are used than parameters are estimated: the
 // estimates then fit the data exactly or are not determined by them.
@@ -32,9 +34,6 @@
 
 namespace {
 
-// Coefficients of the widest model whose rows are first tried for pinning every direction.
-constexpr int kPinnedMost = 16;
-
 struct Rows {
   ZProcContext *ctx;
   ZFitState *fs;
@@ -50,10 +49,19 @@ struct Rows {
 int8_t datarow(void *arg, int64_t i, double *x) {
   Rows &r = *static_cast<Rows *>(arg);
   ZFitState *fs = r.fs;
-  if (i == 0 || i >= r.start + r.count) {
-    const int64_t from = i == 0 ? 0 : r.start + r.count;
-    r.count = zrowsblock(fs, from, &r.block);
-    r.start = from;
+  if (i < r.start || i >= r.start + r.count) {
+    if (fs->inmemory) {
+      r.count = zrowsblock(fs, i, &r.block);
+      r.start = i;
+    } else {
+      // The store reads on from its last block, and from its start again for an earlier row.
+      int64_t from = i < r.start || r.count <= 0 ? 0 : r.start + r.count;
+      do {
+        r.count = zrowsblock(fs, from, &r.block);
+        r.start = from;
+        from += r.count;
+      } while (r.count > 0 && i >= r.start + r.count);
+    }
     if (r.count <= 0) return ZCONE_SKIP;
   }
   const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
@@ -106,12 +114,10 @@ void zmlexist(ZFitState *fs, void *arg) {
     if (fs->mask[c] == '1') r.slot[c] = r.q, r.param[r.q++] = c;
   }
   bool warned = false;
-  const ZConeRows rows{fs->nrows, r.q, &r, datarow, workbytes};
-  // Rows that pin every direction by far (as an events/trials observation with both events and
-  // others does) leave the check nothing to find: it runs only when they do not. The bound is
-  // taken for models of few coefficients, where its cross-product costs little beside the check;
-  // a wider model goes to the check, whose own passes are built for many columns.
-  if (r.q > 0 && !(r.q <= kPinnedMost && zconepinned(&rows))) {
+  ZConeTrace trace{};
+  ZConeRows rows{fs->nrows, r.q, &r, datarow, workbytes};
+  rows.trace = &trace;
+  if (r.q > 0) {
     auto *d = static_cast<double *>(workbytes(&r, 8 * uint64_t(r.q) + 2 * (ZCONE_LISTBYTES + 160)));
     auto *text = reinterpret_cast<char *>(d + r.q);
     if (d && zconecheck(&rows, d, nullptr) == ZCONE_FREE) {
@@ -129,6 +135,12 @@ void zmlexist(ZFitState *fs, void *arg) {
                      named > 1 ? "them" : "it");
       warned = true;
     }
+    if (ctx->debug)
+      vxLogPrintf("existence check: %s; rows visited %lld of %lld; subset %lld; passes %d; "
+                  "processor time %.3f ms",
+                  zconepath(trace.path), static_cast<long long>(trace.visited),
+                  static_cast<long long>(fs->nrows), static_cast<long long>(trace.subset),
+                  int(trace.passes), 1000 * trace.cpu);
   }
   // (An events/trials observation counts its trials, not its rows: not compared here.)
   if (!events && fs->nused < int64_t(fs->nactive)) {
