@@ -72,12 +72,18 @@ void BM_Check(benchmark::State &state) {
   std::vector<double> d(static_cast<size_t>(q), 0.0);
   int rc = 0;
   uint64_t bytes = 0;
+  ZConeTrace tr{};
   for (auto _ : state) {
     Source s{&obs, nx, levels, 0, {}};
-    const ZConeRows r{n, q, &s, readrow, take};
+    ZConeRows r{n, q, &s, readrow, take};
+    r.trace = &tr;
     rc = zconecheck(&r, d.data(), nullptr);
     bytes = s.bytes;
   }
+  state.counters["path"] = tr.path;
+  state.counters["passes"] = tr.passes;
+  state.counters["subset"] = double(tr.subset);
+  state.counters["reads/row"] = double(tr.visited) / n;
   if (rc != (refevents ? ZCONE_NONE : ZCONE_FREE)) state.SkipWithError("a wrong answer");
   state.counters["MB"] = double(bytes) / 1048576.0;
 }

@@ -46,6 +46,11 @@ struct Lp {
   double *y, *u, *a;
   double *t;       // m: u'g per row
   int64_t *basis;  // per equation its basic column
+  // Optional: X's nonzero values row by row (row i's at rp[i] .. rp[i + 1] - 1, their columns
+  // in ci), for rows with few of them; null: X alone.
+  const int64_t *rp;
+  const int32_t *ci;
+  const double *cv;
 };
 
 // Column J of the flipped system into OUT: 0 .. m-1 the row's g, m .. 2m-1 minus the
@@ -66,6 +71,14 @@ void column(const Lp &p, int64_t j, double *out) {
 void rowproducts(const Lp &p, const double *v) {
   const int q = p.q;
   for (int k = 0; k < q; k++) p.u[k] = v[k] * p.rs[k];
+  if (p.rp) {
+    for (int64_t i = 0; i < p.m; i++) {
+      double s = 0;
+      for (int64_t j = p.rp[i]; j < p.rp[i + 1]; j++) s += p.u[p.ci[j]] * p.cv[j];
+      p.t[i] = s * p.rinv[i];
+    }
+    return;
+  }
   for (int64_t i = 0; i < p.m; i++) {
     if (p.rinv[i] == 0) {
       p.t[i] = 0;
@@ -387,7 +400,10 @@ int zconeray(int64_t m, int q, const double *X, const int8_t *kind, double *d, d
   return solve(p, d);
 }
 
-int64_t zconemarginwork(int64_t m, int q) { return zconework(m, q) + int64_t(q) * q; }
+int64_t zconemarginwork(int64_t m, int q, int64_t nnz) {
+  const int64_t w = zconework(m, q) + int64_t(q) * q;
+  return 3 * nnz < m * q ? w + m + 1 + nnz + (nnz + 1) / 2 : w;
+}
 
 // The margin: with c_i >= 1 on the inequality rows (c_e free on the equality rows) and
 // sum c_i a_i = r, any d of largest magnitude 1 whose rows s_i = a_i'd are all kept to within
@@ -396,11 +412,26 @@ int64_t zconemarginwork(int64_t m, int q) { return zconework(m, q) + int64_t(q) 
 // least eigenvalue of A'A. So every such d breaks some row by at least
 // (sigma - |r|_1) / (sum |c_i| + n).
 int zconemargin(int64_t m, int q, const double *X, const int8_t *kind, double *d, double *work,
-                double *low) {
+                double *low, int64_t nnz) {
   *low = 0;
   if (q <= 0) return 0;
   Lp p;
   setup(p, m, q, X, kind, work);
+  if (3 * nnz < m * q) {
+    // Rows of few nonzero values: those alone, for the row products (rows that do not count
+    // with none).
+    auto *rp = reinterpret_cast<int64_t *>(work + zconework(m, q) + int64_t(q) * q);
+    auto *cv = reinterpret_cast<double *>(rp + m + 1);
+    auto *ci = reinterpret_cast<int32_t *>(cv + nnz);
+    int64_t at = 0;
+    for (int64_t i = 0; i < m; i++) {
+      rp[i] = at;
+      for (int k = 0; p.rinv[i] != 0 && k < q && at < nnz; k++)
+        if (X[i * q + k] != 0) ci[at] = k, cv[at++] = X[i * q + k];
+    }
+    rp[m] = at;
+    p.rp = rp, p.ci = ci, p.cv = cv;
+  }
   const int rc = solve(p, d);
   if (rc == 0) *low = margin(p, work + zconework(m, q));
   return rc;

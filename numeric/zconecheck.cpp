@@ -68,8 +68,8 @@ struct Subset {
 
 bool room(Subset &s, int64_t need) {
   if (need <= s.cap) return true;
-  int64_t cap = s.cap > 0 ? s.cap : 64;
-  while (cap < need) cap *= 2;
+  int64_t cap = s.cap > 0 ? s.cap : need;
+  while (cap < need) cap += cap / 2 + 1;
   auto *p = static_cast<char *>(s.r->alloc(s.r->arg, (8 * uint64_t(s.q) + 16) * uint64_t(cap)));
   if (!p) return false;
   auto *X = reinterpret_cast<double *>(p);
@@ -105,25 +105,63 @@ void *subsetalloc(void *arg, uint64_t bytes) {
   return s.r->alloc(s.r->arg, bytes);
 }
 
-// The rows that break a direction most: per slot a heap of at most K (the least kept on top),
-// ordered by breach and then by row number (the lower first).
-struct Breakers {
+// A pass over every row against a direction: per slot (one thread's at a time) a heap of the
+// at most K rows that break it most (the least kept on top), ordered by breach and then by row
+// number (the lower first); and what the full check's first pass finds, over the counted rows:
+// the columns' largest magnitudes and free axes (zconesizes), and per axis (+e_k, -e_k) the
+// first row that breaks it, so that a subset grown by those rows leaves no axis free that every
+// row does not.
+struct Scan {
   const Subset *s;
+  int slots, k, q;
   const double *cs, *d;  // the columns' factors, the direction on the scaled columns
-  int k;
-  double *b;   // per slot K breaches
-  int64_t *i;  // ... and row numbers
-  int *n;      // per slot its heap's size
+  double *b;             // per slot K breaches
+  int64_t *i;            // ... and row numbers
+  int *n;                // per slot its heap's size
+  double *sizes;         // per slot Q largest magnitudes
+  int64_t *first;        // ... 2Q rows: the first to break +e_k, then -e_k (-1: none)
+  double *colb;          // ... per column the breach of the row that breaks D most of those
+  int64_t *coli;         //     with a value in it, and that row (-1: none)
+  uint8_t *axis;         // ... and Q axes
+  int *nz;               // ... and Q places of a row's nonzero values
 };
 
-bool before(double b1, int64_t i1, double b2, int64_t i2) { return b1 > b2 || (b1 == b2 && i1 < i2); }
+bool scanroom(const ZConeRows *r, const Subset &s, Scan &S) {
+  const int q = s.q, slots = r->visit && r->slots > 1 ? r->slots : 1, k = q + 16;
+  const uint64_t per = 16 * uint64_t(k) + 8 + 40 * uint64_t(q) + 8 * uint64_t(q);
+  auto *p = static_cast<char *>(r->alloc(r->arg, per * uint64_t(slots)));
+  if (!p) return false;
+  S = Scan{&s,      slots,   k,       q,       nullptr, nullptr, nullptr, nullptr,
+           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  S.b = reinterpret_cast<double *>(p);
+  S.sizes = S.b + int64_t(k) * slots;
+  S.colb = S.sizes + int64_t(q) * slots;
+  S.i = reinterpret_cast<int64_t *>(S.colb + int64_t(q) * slots);
+  S.first = S.i + int64_t(k) * slots;
+  S.coli = S.first + 2 * int64_t(q) * slots;
+  S.n = reinterpret_cast<int *>(S.coli + int64_t(q) * slots);
+  S.nz = S.n + 2 * slots;
+  S.axis = reinterpret_cast<uint8_t *>(S.nz + int64_t(q) * slots);
+  return true;
+}
 
-void push(const Breakers &B, int slot, double b, int64_t i) {
-  double *hb = B.b + int64_t(slot) * B.k;
-  int64_t *hi = B.i + int64_t(slot) * B.k;
-  int &n = B.n[slot];
+void clear(Scan &S) {
+  for (int t = 0; t < S.slots; t++) S.n[t] = 0;
+  for (int64_t j = 0; j < int64_t(S.q) * S.slots; j++)
+    S.sizes[j] = 0, S.axis[j] = 3, S.colb[j] = 0, S.coli[j] = -1;
+  for (int64_t j = 0; j < 2 * int64_t(S.q) * S.slots; j++) S.first[j] = -1;
+}
+
+bool before(double b1, int64_t i1, double b2, int64_t i2) {
+  return b1 > b2 || (b1 == b2 && i1 < i2);
+}
+
+void push(const Scan &S, int slot, double b, int64_t i) {
+  double *hb = S.b + int64_t(slot) * S.k;
+  int64_t *hi = S.i + int64_t(slot) * S.k;
+  int &n = S.n[slot];
   int at;
-  if (n < B.k) {
+  if (n < S.k) {
     at = n++;
     // Up: the least kept on top.
     while (at > 0) {
@@ -146,51 +184,101 @@ void push(const Breakers &B, int slot, double b, int64_t i) {
   hb[at] = b, hi[at] = i;
 }
 
-// Row I (values X as read) against the direction: its breach on the scaled row.
+// Row I (values X as read) into the sizes and the axes' first breaking rows, then against the
+// direction: its breach on the scaled row. Only the row's nonzero values are visited after the
+// first look (a CLASS design's rows have few).
 void breaks(void *ctx, int slot, int64_t i, const double *x, int8_t kind) {
-  const Breakers &B = *static_cast<const Breakers *>(ctx);
+  const Scan &S = *static_cast<const Scan *>(ctx);
+  const int q = S.q;
   if (kind != ZCONE_EQ && kind != ZCONE_GE && kind != ZCONE_LE) return;
-  if (B.s->in[i >> 3] >> (i & 7) & 1) return;
-  const int q = B.s->q;
-  double s = 0, big = 0;
+  int *nz = S.nz + int64_t(slot) * q;
+  int n = 0;
   for (int k = 0; k < q; k++) {
-    const double v = x[k] * B.cs[k];
-    s += v * B.d[k];
-    big = std::fmax(big, std::fabs(v));
+    nz[n] = k;
+    n += x[k] != 0;
   }
-  if (!(big > 0) || !std::isfinite(big) || !std::isfinite(s)) return;
+  if (n == 0) return;
+  for (int j = 0; j < n; j++)
+    if (!std::isfinite(x[nz[j]])) return;
+  double *sizes = S.sizes + int64_t(slot) * q;
+  uint8_t *axis = S.axis + int64_t(slot) * q;
+  int64_t *first = S.first + 2 * int64_t(slot) * q;
+  double s = 0, big = 0;
+  for (int j = 0; j < n; j++) {
+    const int k = nz[j];
+    const double v = x[k], a = std::fabs(v);
+    sizes[k] = a > sizes[k] ? a : sizes[k];
+    // +e_k moves the row by x_k: an equality breaks both ways, an inequality one.
+    const bool up = kind == ZCONE_EQ || (kind == ZCONE_GE) == (v < 0);
+    const bool down = kind == ZCONE_EQ || !up;
+    axis[k] &= uint8_t((up ? 0 : 1) | (down ? 0 : 2));
+    if (up && first[k] < 0) first[k] = i;
+    if (down && first[q + k] < 0) first[q + k] = i;
+    const double w = v * S.cs[k], aw = std::fabs(w);
+    s += w * S.d[k];
+    big = aw > big ? aw : big;
+  }
+  if (S.s->in[i >> 3] >> (i & 7) & 1) return;
   s /= big;
   const double b = kind == ZCONE_EQ ? std::fabs(s) : kind == ZCONE_GE ? -s : s;
-  if (b > ZCONE_EXACT) push(B, slot, b, i);
+  if (!(b > ZCONE_EXACT)) return;
+  push(S, slot, b, i);
+  double *colb = S.colb + int64_t(slot) * q;
+  int64_t *coli = S.coli + int64_t(slot) * q;
+  for (int j = 0; j < n; j++) {
+    const int k = nz[j];
+    if (S.d[k] != 0 && (coli[k] < 0 || before(b, i, colb[k], coli[k]))) colb[k] = b, coli[k] = i;
+  }
 }
 
-// One pass over every row: the rows that break D most into S. False when none does (or memory
-// runs out).
-bool generate(const ZConeRows *r, Subset &s, const double *cs, const double *d, double *x,
-              int32_t *passes) {
-  const int q = s.q;
-  const int slots = r->visit && r->slots > 1 ? r->slots : 1;
-  const int k = q + 16;
-  auto *p = static_cast<char *>(r->alloc(r->arg, 16 * uint64_t(k) * uint64_t(slots) + 8 * uint64_t(slots)));
-  if (!p) return false;
-  Breakers B{&s, cs, d, k, reinterpret_cast<double *>(p), nullptr, nullptr};
-  B.i = reinterpret_cast<int64_t *>(B.b + int64_t(k) * slots);
-  B.n = reinterpret_cast<int *>(B.i + int64_t(k) * slots);
-  for (int t = 0; t < slots; t++) B.n[t] = 0;
-  (*passes)++;
-  if (!(r->visit && r->visit(r->arg, &breaks, &B))) {
-    for (int t = 0; t < slots; t++) B.n[t] = 0;
-    for (int64_t i = 0; i < r->m; i++) breaks(&B, 0, i, x, r->row(r->arg, i, x));
-  }
-  // The K best over the slots, then read again in order of row number.
-  for (int t = 1; t < slots; t++)
-    for (int j = 0; j < B.n[t]; j++) push(B, 0, B.b[int64_t(t) * k + j], B.i[int64_t(t) * k + j]);
-  const int n = B.n[0];
-  if (n == 0) return false;
-  std::sort(B.i, B.i + n);
+// Rows ROWS (N of them, row numbers) into S, read in order.
+bool addrows(const ZConeRows *r, Subset &s, int64_t *rows, int n, double *x) {
+  std::sort(rows, rows + n);
   for (int j = 0; j < n; j++)
-    if (!add(s, B.i[j], x, r->row(r->arg, B.i[j], x))) return false;
+    if (!add(s, rows[j], x, r->row(r->arg, rows[j], x))) return false;
   return true;
+}
+
+// One pass over every row against D (on the columns scaled by CS): the rows that break it most
+// into S, and for each column D moves the row that breaks it most of those with a value there
+// (so that one pass cuts D off in each of its coefficients) (1), or none breaks it (0): then S.sizes, S.axis and S.first (slot 0's) hold what they
+// found over every row. -1 when memory runs out.
+int generate(const ZConeRows *r, Subset &s, Scan &S, const double *cs, const double *d, double *x,
+             int32_t *passes) {
+  const int q = s.q, k = S.k;
+  S.cs = cs, S.d = d;
+  clear(S);
+  (*passes)++;
+  if (!(r->visit && r->visit(r->arg, &breaks, &S))) {
+    clear(S);
+    for (int64_t i = 0; i < r->m; i++) breaks(&S, 0, i, x, r->row(r->arg, i, x));
+  }
+  // Over the slots into slot 0: the K best, the sizes, the axes and their first rows.
+  for (int t = 1; t < S.slots; t++) {
+    for (int j = 0; j < q; j++) {
+      S.sizes[j] = std::fmax(S.sizes[j], S.sizes[int64_t(t) * q + j]);
+      S.axis[j] &= S.axis[int64_t(t) * q + j];
+    }
+    for (int j = 0; j < 2 * q; j++) {
+      const int64_t f = S.first[2 * int64_t(t) * q + j];
+      if (f >= 0 && (S.first[j] < 0 || f < S.first[j])) S.first[j] = f;
+    }
+    for (int j = 0; j < S.n[t]; j++) push(S, 0, S.b[int64_t(t) * k + j], S.i[int64_t(t) * k + j]);
+    for (int j = 0; j < q; j++) {
+      const double b = S.colb[int64_t(t) * q + j];
+      const int64_t i = S.coli[int64_t(t) * q + j];
+      if (i >= 0 && (S.coli[j] < 0 || before(b, i, S.colb[j], S.coli[j])))
+        S.colb[j] = b, S.coli[j] = i;
+    }
+  }
+  if (S.n[0] == 0) return 0;
+  if (!addrows(r, s, S.i, S.n[0], x)) return -1;
+  int n = 0;
+  for (int j = 0; j < q; j++)
+    if (S.coli[j] >= 0 && !(s.in[S.coli[j] >> 3] >> (S.coli[j] & 7) & 1)) S.coli[n++] = S.coli[j];
+  std::sort(S.coli, S.coli + n);
+  n = int(std::unique(S.coli, S.coli + n) - S.coli);
+  return addrows(r, s, S.coli, n, x) ? 1 : -1;
 }
 
 // The subset's columns' factors into CS and its rows scaled by them into Z.
@@ -198,24 +286,68 @@ void scale(const Subset &s, double *cs, double *Z) {
   const int q = s.q;
   for (int k = 0; k < q; k++) cs[k] = 0;
   for (int64_t i = 0; i < s.n; i++)
-    for (int k = 0; k < q; k++) cs[k] = std::fmax(cs[k], std::fabs(s.X[i * q + k]));
+    for (int k = 0; k < q; k++) {
+      const double a = std::fabs(s.X[i * q + k]);
+      cs[k] = a > cs[k] ? a : cs[k];
+    }
   for (int k = 0; k < q; k++) cs[k] = cs[k] > 0 ? 1.0 / cs[k] : 1.0;
   for (int64_t i = 0; i < s.n; i++)
     for (int k = 0; k < q; k++) Z[i * q + k] = s.X[i * q + k] * cs[k];
 }
 
-// The decision on subsets: ZCONE_NONE when one answers, else -3 (the full check's turn).
-int bysubset(const ZConeRows *r, ZConeTrace &tr) {
+// Every row keeps a direction found on S (to within ZCONE_EXACT): the full check's answer from
+// the subset's rows, in every row's scaling (from the pass that found it), the subset first
+// grown by the rows that break each axis every row breaks, its breach measured on every row.
+// Taken when it keeps every row (ZCONE_FREE); else the rows that break it most join S and it
+// is asked again, a few times; then -3, the full check's turn.
+int finish(const ZConeRows *r, Subset &s, Scan &S, double *d, double *worst, double *x,
+           int32_t *passes) {
+  const int q = s.q;
+  double *cs = x + 2 * q;
+  std::memcpy(cs, S.sizes, 8 * size_t(q));
+  if (zconeaxis(S.axis, cs, q, d) == ZCONE_FREE) return ZCONE_FREE;
+  int n = 0;
+  for (int j = 0; j < 2 * q; j++)
+    if (S.first[j] >= 0 && !(s.in[S.first[j] >> 3] >> (S.first[j] & 7) & 1))
+      S.first[n++] = S.first[j];
+  n = int(std::unique(S.first, S.first + n) - S.first);
+  if (!addrows(r, s, S.first, n, x)) return -3;
+  for (int round = 0; round < 4; round++) {
+    const ZConeRows sr{s.n, q, &s, subsetrow, subsetalloc};
+    const ZConeChk sub{&sr, s.n, q, cs}, all{r, r->m, q, cs};
+    int64_t neq = 0;
+    for (int64_t i = 0; i < s.n; i++) neq += s.kind[i] == ZCONE_EQ;
+    double *dt = x + q, w = 0;
+    const int rc = zconesolve(sub, all, neq, s.n - neq, d, &w, x, dt);
+    (*passes)++;
+    if (rc == ZCONE_FREE) {
+      if (worst) *worst = w;
+      return ZCONE_FREE;
+    }
+    if (rc != ZCONE_NEAR) break;
+    double *dc = x + 3 * q;
+    std::memcpy(dc, dt, 8 * size_t(q));
+    if (generate(r, s, S, cs, dc, x, passes) != 1) break;
+  }
+  for (int k = 0; k < q; k++) d[k] = 0;
+  return -3;
+}
+
+// The decision on subsets: ZCONE_NONE when one answers, ZCONE_FREE with D for a direction that
+// keeps every row, else -3 (the full check's turn).
+int bysubset(const ZConeRows *r, ZConeTrace &tr, double *d, double *worst) {
   const int64_t m = r->m;
   const int q = r->q;
   Subset s{r, q, 0, 0, nullptr, nullptr, nullptr, nullptr};
+  Scan S{};
   s.in = static_cast<uint8_t *>(r->alloc(r->arg, uint64_t(m / 8 + 1)));
-  auto *x = static_cast<double *>(r->alloc(r->arg, 24 * uint64_t(q)));
-  if (!s.in || !x) return -3;
-  double *cs = x + q, *d = x + 2 * q;
+  auto *x = static_cast<double *>(r->alloc(r->arg, 40 * uint64_t(q)));
+  if (!s.in || !x || !scanroom(r, s, S)) return -3;
+  double *cs = x + 2 * q, *ds = x + 3 * q;
   std::memset(s.in, 0, size_t(m / 8 + 1));
   // Pairs of neighbours at spread places.
   const int64_t P = picks(q);
+  if (!room(s, 2 * P)) return -3;
   for (int64_t p = 0; p < P; p++) {
     const int64_t i = p * m / P, next = (p + 1) * m / P;
     for (int64_t j = i; j < i + 2 && j < next; j++)
@@ -228,20 +360,32 @@ int bysubset(const ZConeRows *r, ZConeTrace &tr) {
     return ZCONE_NONE;
   }
   const int64_t most = 16 * 2 * P;
+  double *Z = nullptr;
+  int64_t zcap = 0;
   for (int round = 0;; round++) {
-    auto *Z = static_cast<double *>(
-        r->alloc(r->arg, 8 * (uint64_t(s.n) * uint64_t(q) + uint64_t(zconemarginwork(s.n, q)))));
-    if (!Z) return -3;
+    int64_t nnz = 0;
+    for (int64_t j = 0; j < s.n * q; j++) nnz += s.X[j] != 0;
+    const int64_t need = s.n * q + zconemarginwork(s.n, q, nnz);
+    if (need > zcap) {
+      zcap = need;
+      Z = static_cast<double *>(r->alloc(r->arg, 8 * uint64_t(zcap)));
+      if (!Z) return -3;
+    }
     scale(s, cs, Z);
     double low = 0;
-    const int rc = zconemargin(s.n, q, Z, s.kind, d, Z + s.n * q, &low);
+    const int rc = zconemargin(s.n, q, Z, s.kind, ds, Z + s.n * q, &low, nnz);
     tr.subset = s.n;
-    if (rc == 0 && low >= ZCONE_SUBSET) {
-      tr.path = round == 0 ? ZCONE_BYSUBSET : ZCONE_BYGENERATION;
-      return ZCONE_NONE;
-    }
+    tr.path = round == 0 ? ZCONE_BYSUBSET : ZCONE_BYGENERATION;
+    if (rc == 0 && low >= ZCONE_SUBSET) return ZCONE_NONE;
     if (rc != 1 || round == kRounds || s.n > most) return -3;
-    if (!generate(r, s, cs, d, x, &tr.passes)) return -3;
+    const int g = generate(r, s, S, cs, ds, x, &tr.passes);
+    if (g < 0) return -3;
+    if (g == 0) {
+      tr.path = ZCONE_BYGENERATION;
+      const int answer = finish(r, s, S, d, worst, x, &tr.passes);
+      tr.subset = s.n;
+      return answer;
+    }
   }
 }
 
@@ -249,11 +393,11 @@ int bysubset(const ZConeRows *r, ZConeTrace &tr) {
 
 const char *zconepath(uint8_t path) {
   switch (path) {
-    case ZCONE_BYSUBSET: return "subset";
-    case ZCONE_BYPINNED: return "pinned test";
-    case ZCONE_BYGENERATION: return "constraint generation";
-    case ZCONE_BYFULL: return "full simplex";
-    default: return "?";
+  case ZCONE_BYSUBSET: return "subset";
+  case ZCONE_BYPINNED: return "pinned test";
+  case ZCONE_BYGENERATION: return "constraint generation";
+  case ZCONE_BYFULL: return "full simplex";
+  default: return "?";
   }
 }
 
@@ -273,7 +417,7 @@ int zconecheck(const ZConeRows *r, double *d, double *worst) {
   int answer = ZCONE_NONE;
   if (q > 0) {
     // A small check decides on every row at once.
-    answer = m > 4 * picks(q) ? bysubset(&rc, tr) : -3;
+    answer = m > 4 * picks(q) ? bysubset(&rc, tr, d, worst) : -3;
     if (answer == -3) {
       tr.path = ZCONE_BYFULL;
       tr.subset = m;

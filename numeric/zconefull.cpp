@@ -277,8 +277,7 @@ void fewest(Reduced &R, int64_t m) {
   while (r0 > 1) {
     int drop = -1;
     for (int k = 0; k < q; k++)
-      if (R.use[k] == 1 && R.dt[k] != 0 &&
-          (drop < 0 || std::fabs(R.dt[k]) < std::fabs(R.dt[drop])))
+      if (R.use[k] == 1 && R.dt[k] != 0 && (drop < 0 || std::fabs(R.dt[k]) < std::fabs(R.dt[drop])))
         drop = k;
     if (drop < 0) break;
     spent += double(u + held + 1) * r0;
@@ -340,7 +339,8 @@ int8_t zconescaled(const ZConeChk &c, int64_t i, double *x) {
   for (int k = 0; k < c.q; k++) {
     if (!std::isfinite(x[k])) return ZCONE_SKIP;
     x[k] *= c.cs[k];
-    big = std::fmax(big, std::fabs(x[k]));
+    const double a = std::fabs(x[k]);
+    big = a > big ? a : big;
   }
   if (!(big > 0)) return ZCONE_SKIP;
   for (int k = 0; k < c.q; k++) x[k] /= big;
@@ -383,7 +383,8 @@ double zconebreach(const ZConeChk &c, double *x, const double *dt) {
     if (k8 == ZCONE_SKIP) continue;
     double s = 0;
     for (int k = 0; k < c.q; k++) s += x[k] * dt[k];
-    w = std::fmax(w, k8 == ZCONE_EQ ? std::fabs(s) : k8 == ZCONE_GE ? -s : s);
+    const double b = k8 == ZCONE_EQ ? std::fabs(s) : k8 == ZCONE_GE ? -s : s;
+    w = b > w ? b : w;
   }
   return w;
 }

@@ -41,10 +41,12 @@ int zconefull(const ZConeRows *r, double *d, double *worst);
 // definite. Y: Q values of room.
 double zconeleasteig(double *G, double *y, int q);
 
-// Doubles of work zconemargin needs.
-int64_t zconemarginwork(int64_t m, int q);
+// Doubles of work zconemargin needs for rows of NNZ nonzero values in all.
+int64_t zconemarginwork(int64_t m, int q, int64_t nnz);
 // zconeray, and when it answers 0 a bound *LOW on how far the rows hold every direction back:
 // every d of largest magnitude 1 breaks some row (scaled to largest magnitude 1) by at least
-// *LOW (0 when no such bound could be shown). WORK: zconemarginwork(M, Q) doubles.
+// *LOW (0 when no such bound could be shown). The rows have NNZ nonzero values in all (the
+// simplex's row products visit those alone when they are few). WORK: zconemarginwork(M, Q, NNZ)
+// doubles.
 int zconemargin(int64_t m, int q, const double *X, const int8_t *kind, double *d, double *work,
-                double *low);
+                double *low, int64_t nnz);

@@ -57,4 +57,3 @@ void zconelist(const double *d, int q, bool ways, const char *(*name)(void *arg,
   }
   if (ways && total > 1) put(out, &at, " together", 9);
 }
-

@@ -129,4 +129,3 @@ int zconepinned(const ZConeRows *r) {
   // 3. The bound, from G = R'R.
   return pinnedbound(G, y, q, n);
 }
-

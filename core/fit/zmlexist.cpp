@@ -23,12 +23,14 @@
 // estimates then fit the data exactly or are not determined by them.
 #include "core/fit/zmlexist.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "core/datapass/zrowstore.h"
 #include "core/fit/zmlfitctx.h"
 #include "host/zmem.h"
+#include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 #include "numeric/zcone.h"
 
@@ -45,26 +47,13 @@ struct Rows {
   char name[64];
 };
 
-// Row I in the data's units over the checked coefficients, and its constraint.
-int8_t datarow(void *arg, int64_t i, double *x) {
-  Rows &r = *static_cast<Rows *>(arg);
-  ZFitState *fs = r.fs;
-  if (i < r.start || i >= r.start + r.count) {
-    if (fs->inmemory) {
-      r.count = zrowsblock(fs, i, &r.block);
-      r.start = i;
-    } else {
-      // The store reads on from its last block, and from its start again for an earlier row.
-      int64_t from = i < r.start || r.count <= 0 ? 0 : r.start + r.count;
-      do {
-        r.count = zrowsblock(fs, from, &r.block);
-        r.start = from;
-        from += r.count;
-      } while (r.count > 0 && i >= r.start + r.count);
-    }
-    if (r.count <= 0) return ZCONE_SKIP;
-  }
-  const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
+// Checks of at least this many rows in memory read them on the likelihood's threads where it
+// has them (a pass over them against a direction; zconecheck).
+constexpr int64_t kVisitRows = 65536;
+
+// Slot row ROW in the data's units over the checked coefficients into X, and its constraint.
+int8_t rowvalues(const Rows &r, const ZRowSlot *row, double *x) {
+  const ZFitState *fs = r.fs;
   const int m = fs->neffects;
   for (int j = 0; j < r.q; j++) x[j] = 0;
   for (int k = 0; k < m; k++) {
@@ -85,9 +74,111 @@ int8_t datarow(void *arg, int64_t i, double *x) {
   return code == ZCENS_RIGHT ? ZCONE_GE : code == ZCENS_LEFT ? ZCONE_LE : ZCONE_EQ;
 }
 
+// Row I in the data's units over the checked coefficients, and its constraint.
+int8_t datarow(void *arg, int64_t i, double *x) {
+  Rows &r = *static_cast<Rows *>(arg);
+  ZFitState *fs = r.fs;
+  if (i < r.start || i >= r.start + r.count) {
+    if (fs->inmemory) {
+      r.count = zrowsblock(fs, i, &r.block);
+      r.start = i;
+    } else {
+      // The store reads on from its last block, and from its start again for an earlier row.
+      int64_t from = i < r.start || r.count <= 0 ? 0 : r.start + r.count;
+      do {
+        r.count = zrowsblock(fs, from, &r.block);
+        r.start = from;
+        from += r.count;
+      } while (r.count > 0 && i >= r.start + r.count);
+    }
+    if (r.count <= 0) return ZCONE_SKIP;
+  }
+  return rowvalues(r, r.block + (i - r.start) * fs->nslots, x);
+}
+
 void *workbytes(void *arg, uint64_t bytes) {
   ZFitState *fs = static_cast<Rows *>(arg)->fs;
   return fs->pool->alloc(fs->pool, bytes, ZPOOL_WORKZ);
+}
+
+// A visit of every row in memory: one range of rows a thread, each with its own row and block
+// of decoded compact rows.
+struct VisitItem {
+  const Rows *r;
+  ZConeVisitFn fn;
+  void *ctx;
+  int slot;
+  int64_t from, to;
+  double *x;
+  ZRowSlot *buf;  // ZCBLOCK rows
+};
+
+void visitrange(const VisitItem &it) {
+  const ZFitState *fs = it.r->fs;
+  for (int64_t i = it.from; i < it.to;) {
+    int32_t lo = 0, hi = fs->nchunks - 1;  // the chunk holding row I
+    while (lo < hi) {
+      const int32_t mid = (lo + hi + 1) / 2;
+      if (fs->chunkfirst[mid] <= i)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    const ZRowSlot *rows;
+    int64_t n;
+    if (fs->compact) {
+      const int64_t at = i - fs->chunkfirst[lo], j = at / ZCBLOCK;
+      const int bn = zcblockrows(fs, lo, j), from = int(at - j * ZCBLOCK);
+      n = std::min<int64_t>(bn - from, it.to - i);
+      zrowsdecode(fs, zcblock(fs, lo, j), bn, from, int(n), it.buf);
+      rows = it.buf;
+    } else {
+      rows = fs->chunks[lo] + (i - fs->chunkfirst[lo]) * fs->nslots;
+      n = std::min(fs->chunkfirst[lo + 1] - i, it.to - i);
+    }
+    for (int64_t k = 0; k < n; k++) {
+      const int8_t kind = rowvalues(*it.r, rows + k * fs->nslots, it.x);
+      it.fn(it.ctx, it.slot, i + k, it.x, kind);
+    }
+    i += n;
+  }
+}
+
+void visitworker(void *, void *item) { visitrange(*static_cast<const VisitItem *>(item)); }
+
+// zconecheck's pass over every row on the likelihood's threads: the calling thread and
+// fs->llthreads - 1 puddle threads, each on one range of the rows.
+bool visitrows(void *arg, ZConeVisitFn fn, void *ctx) {
+  const Rows &r = *static_cast<const Rows *>(arg);
+  ZFitState *fs = r.fs;
+  const int T = fs->llthreads;
+  if (T < 2 || !fs->inmemory) return false;
+  const uint64_t per =
+      sizeof(VisitItem) + 8 * uint64_t(r.q) + sizeof(ZRowSlot) * ZCBLOCK * uint64_t(fs->nslots);
+  auto *p = static_cast<char *>(fs->pool->alloc(fs->pool, per * uint64_t(T), ZPOOL_WORK));
+  if (!p) return false;
+  auto *items = reinterpret_cast<VisitItem *>(p);
+  auto *xs = reinterpret_cast<double *>(items + T);
+  auto *bufs = reinterpret_cast<ZRowSlot *>(xs + int64_t(r.q) * T);
+  for (int t = 0; t < T; t++)
+    items[t] = VisitItem{&r,
+                         fn,
+                         ctx,
+                         t,
+                         fs->nrows * t / T,
+                         fs->nrows * (t + 1) / T,
+                         xs + int64_t(r.q) * t,
+                         bufs + int64_t(ZCBLOCK) * fs->nslots * t};
+  ZPuddle pud{};
+  if (zpudi(&pud, T - 1, 0, &visitworker) != 0) {
+    zpudlfree(&pud);
+    return false;
+  }
+  for (int t = 1; t < T; t++) zpudlenq(&pud, &items[t]);
+  visitrange(items[0]);
+  zpudlwt(&pud);
+  zpudlfree(&pud);
+  return true;
 }
 
 const char *coefname(void *arg, int j, int *len) {
@@ -117,6 +208,10 @@ void zmlexist(ZFitState *fs, void *arg) {
   ZConeTrace trace{};
   ZConeRows rows{fs->nrows, r.q, &r, datarow, workbytes};
   rows.trace = &trace;
+  if (fs->llthreads > 1 && fs->inmemory && fs->nrows >= kVisitRows) {
+    rows.visit = visitrows;
+    rows.slots = fs->llthreads;
+  }
   if (r.q > 0) {
     auto *d = static_cast<double *>(workbytes(&r, 8 * uint64_t(r.q) + 2 * (ZCONE_LISTBYTES + 160)));
     auto *text = reinterpret_cast<char *>(d + r.q);
