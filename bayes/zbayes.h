@@ -99,10 +99,12 @@ struct ZBayesPlan {
   int32_t checkrc;  // ... its result: 0 the posterior integrates, 1 it does not
   int32_t flat;     // ... the flat coefficients and the rows it looked at
   int64_t rows;
-  double checkms;   // ... its cost in milliseconds
-  uint8_t scale;    // the scale's bound was checked, or why not
-  uint8_t bounded;  // ... the data bound it (else the warning)
-  double k;         // ... the counts: exact or finite-interval rows (weighted), flat coefficients
+  double checkms;        // ... its cost in milliseconds
+  uint8_t checkpath;     // ... how it decided (ZCONE_BY...: zconecheck's trace)
+  int64_t checkvisited;  // ... the rows it read
+  uint8_t scale;         // the scale's bound was checked, or why not
+  uint8_t bounded;       // ... the data bound it (else the warning)
+  double k;  // ... the counts: exact or finite-interval rows (weighted), flat coefficients
   int32_t p;
   uint8_t dirs;  // the coefficients are drawn along directions, or why not
   double vif;    // ... the largest variance inflation at the start (0: not found)

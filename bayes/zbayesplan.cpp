@@ -1,10 +1,12 @@
 // The sampler's plan of a BY group in the log under DEBUG: each choice made before sampling
 // (zbayesmain: the exact check of the flat coefficients, the scale's bound, the draws along
-// directions), taken or not with the reason why not, then the exact check's cost.
+// directions), taken or not with the reason why not, then the exact check's cost and the way it
+// decided.
 #include <cstdio>
 
 #include "bayes/zbayesgroup.h"
 #include "host/zsvc_core.h"
+#include "numeric/zcone.h"
 
 namespace {
 
@@ -49,5 +51,7 @@ void zbayesplanlog(const ZBayesGroup *b) {
   else
     std::snprintf(dirs, sizeof dirs, "draws along directions no (%s)", why(P.dirs));
   vxLogPrintf("bayes plan: %s; %s; %s", check, scale, dirs);
-  if (P.check == ZBW_YES) vxLogPrintf("bayes exact check cost: %.3f ms", P.checkms);
+  if (P.check == ZBW_YES)
+    vxLogPrintf("bayes exact check cost: %.3f ms (%s, rows read %lld)", P.checkms,
+                zconepath(P.checkpath), static_cast<long long>(P.checkvisited));
 }

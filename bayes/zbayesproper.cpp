@@ -99,9 +99,13 @@ int zbayesimproper(ZBayesGroup *b) {
                                                                 : ZCONE_EQ;
   }
   auto *d = static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(q)));
-  const ZConeRows rows{m, q, &c, naturalrow, poolbytes};
+  ZConeTrace trace{};
+  ZConeRows rows{m, q, &c, naturalrow, poolbytes};
+  rows.trace = &trace;
   double worst = 0;
   const int rc = zconecheck(&rows, d, &worst);
+  b->plan.checkpath = trace.path;
+  b->plan.checkvisited = trace.visited;
   char remedy[64];
   // The suited prior's variance from the ranges of the covariates the direction moves (of every
   // flat coefficient's when there is none).

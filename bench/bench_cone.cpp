@@ -10,12 +10,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "core/dist/zdistev.h"
+#include "core/dist/zdistnorm.h"
+#include "core/fit/zmlexist.h"
+#include "core/zprocctx.h"
 #include "numeric/zcone.h"
 #include "tests/core/fitfixture.h"
 
@@ -164,5 +168,91 @@ void BM_Fit(benchmark::State &state) {
 }
 BENCHMARK(BM_Fit)->Args({1, 50})->Args({1, 100})->Args({1, 200})->Args({419, 0})->Unit(
     benchmark::kMillisecond);
+
+// The existence check as a fit runs it (zmlexist, between the initial estimates and the
+// optimiser, on the rows the fit holds), its processor time beside the whole fit's, on one
+// thread: binary probit and four-level ordinal probit (10 covariates), events/trials probit
+// (10 covariates, 1 to 10 trials), Weibull with 10 covariates and a 5-level CLASS effect (20%
+// right-censored), and Weibull with a covariate and a CLASS effect of 200 levels. Counters:
+// "check ms" and "check/fit" (the check's share of the fit's processor time). The estimates
+// exist in each, so the check decides on a subset of the rows.
+std::vector<Obs> existrows(int kind, int n) {
+  std::mt19937_64 rng(23);
+  std::normal_distribution<double> nd;
+  std::uniform_real_distribution<double> ud;
+  if (kind == 4) return rows(n, 1, 200, true);
+  std::vector<Obs> out(size_t(n), Obs{});
+  for (Obs &o : out) {
+    o.x.resize(10);
+    double lat = 0.2;
+    for (int j = 0; j < 10; j++) o.x[size_t(j)] = nd(rng), lat += 0.05 * (j + 1) * o.x[size_t(j)];
+    if (kind == 3) {
+      o.level = int(ud(rng) * 5);
+      o.y = 1 + 0.1 * lat + 0.2 * o.level + 0.7 * std::log(-std::log(ud(rng)));
+      o.code = ud(rng) < 0.2 ? ZCENS_RIGHT : ZCENS_EXACT;
+    } else if (kind == 2) {
+      o.u = 1 + int(ud(rng) * 10);
+      o.y = 0;
+      for (int t = 0; t < int(o.u); t++) o.y += lat + nd(rng) > 0;
+    } else {
+      lat += nd(rng);
+      o.code = kind == 0 ? (lat > 0) : (lat < -0.8 ? 0 : lat < 0.1 ? 1 : lat < 0.9 ? 2 : 3);
+    }
+  }
+  return out;
+}
+
+struct ExistClock {
+  ZProcContext *ctx;
+  double cpu;
+};
+void timedexist(ZFitState *fs, void *arg) {
+  auto &c = *static_cast<ExistClock *>(arg);
+  const std::clock_t t0 = std::clock();
+  zmlexist(fs, c.ctx);
+  c.cpu += double(std::clock() - t0) / CLOCKS_PER_SEC;
+}
+
+void BM_ExistVsFit(benchmark::State &state) {
+  const int kind = int(state.range(0)), n = int(state.range(1));
+  const std::vector<Obs> obs = existrows(kind, n);
+  auto ctx = std::make_unique<ZProcContext>();
+  ExistClock clock{ctx.get(), 0};
+  double fitcpu = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto m = std::make_unique<Model>();
+    m->nclass = kind == 3 ? 5 : kind == 4 ? 200 : 0;
+    m->build(obs, kind <= 1 ? ZRESP_ORDINAL : kind == 2 ? ZRESP_EVENTS : ZRESP_SINGLE, false, true);
+    ZFitState &fs = m->fs;
+    if (kind <= 2) {
+      if (kind <= 1) fs.mode = 1;
+      setdist(fs, ZFAM_NORMAL, znormloglik, znormderiv);
+    } else {
+      setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
+    }
+    fs.nused = int64_t(obs.size());  // the observations the data pass would have counted
+    fs.exist = timedexist;
+    fs.existarg = &clock;
+    state.ResumeTiming();
+    const std::clock_t t0 = std::clock();
+    zmlfitwork(&fs);
+    zmlfit(&fs);
+    fitcpu += double(std::clock() - t0) / CLOCKS_PER_SEC;
+    benchmark::DoNotOptimize(fs.x[0]);
+    failed = failed || fs.convstatus != 0 || ctx->mlnoexist;
+    state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
+  }
+  if (failed) state.SkipWithError("no fit, or no estimates");
+  const double it = double(state.iterations());
+  state.counters["check ms"] = 1000 * clock.cpu / it;
+  state.counters["check/fit"] = clock.cpu / fitcpu;
+}
+BENCHMARK(BM_ExistVsFit)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {100000, 1000000}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -88,7 +88,7 @@ for run in $runs; do
     done
   done
   for k in "${!builds[@]}"; do
-    check=$(grep -h -o -E "existence check: [^;]*;[^;]*;.*processor time [0-9.]+ ms|bayes exact check cost: [0-9.]+ ms" "$run.$k.log" | sort -u | tr "\n" " " || true)
+    check=$(grep -h -o -E "existence check: [^;]*;.*processor time [0-9.]+ ms|bayes exact check cost: [0-9.]+ ms( \([^)]*\))?" "$run.$k.log" | sort -u | tr "\n" " " || true)
     printf '%-9s %-40s wall %6ss  cpu %6ss  peak %5s MB  %s\n' "$run" "${builds[$k]}" \
       "$(bench_median 1 "$run.$k")" "$(bench_median 2 "$run.$k")" "$(bench_median 3 "$run.$k")" "$check"
   done

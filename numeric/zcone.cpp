@@ -51,6 +51,7 @@ struct Lp {
   const int64_t *rp;
   const int32_t *ci;
   const double *cv;
+  int refactorevery;  // pivots between fresh basis inverses
 };
 
 // Column J of the flipped system into OUT: 0 .. m-1 the row's g, m .. 2m-1 minus the
@@ -193,7 +194,7 @@ int phaseone(Lp &p) {
   const int64_t limit = 1000 + 50 * int64_t(q) + 2 * p.m;
   int since = 0, degenerate = 0;
   for (int64_t it = 0; it < limit; it++) {
-    if (since >= kRefactor) {
+    if (since >= p.refactorevery) {
       if (!refactor(p)) return -1;
       since = 0;
     }
@@ -272,6 +273,7 @@ void setup(Lp &p, int64_t m, int q, const double *X, const int8_t *kind, double 
     p.b[k] = std::fabs(p.b[k]);
     p.basis[k] = 2 * m + k;
   }
+  p.refactorevery = kRefactor;
 }
 
 // zconeray's answer on the system P laid out by setup; at 0 the basis holds the multipliers.
@@ -370,6 +372,15 @@ double margin(const Lp &p, double *G) {
     const double *x = p.X + i * q;
     n++;
     ctot += std::fabs(c[i]);
+    if (p.rp) {
+      for (int64_t j = p.rp[i]; j < p.rp[i + 1]; j++) {
+        const double a = p.rinv[i] * p.cv[j];
+        r[p.ci[j]] += c[i] * a;
+        double *gk = G + int64_t(p.ci[j]) * q;
+        for (int64_t l = j; l < p.rp[i + 1]; l++) gk[p.ci[l]] += a * p.rinv[i] * p.cv[l];
+      }
+      continue;
+    }
     for (int k = 0; k < q; k++) {
       const double a = p.rinv[i] * x[k];
       r[k] += c[i] * a;
@@ -432,6 +443,9 @@ int zconemargin(int64_t m, int q, const double *X, const int8_t *kind, double *d
     rp[m] = at;
     p.rp = rp, p.ci = ci, p.cv = cv;
   }
+  // A wide subset's basis inverse is formed anew less often: its Q^3 would otherwise outweigh
+  // the pivots (the margin is shown from the multipliers whatever their rounding).
+  p.refactorevery = q / 2 > kRefactor ? q / 2 : kRefactor;
   const int rc = solve(p, d);
   if (rc == 0) *low = margin(p, work + zconework(m, q));
   return rc;

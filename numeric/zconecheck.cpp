@@ -11,7 +11,7 @@
 // simplex runs at all.
 //
 // The first S: pairs of neighbouring rows (an events/trials observation's two rows are
-// neighbours) at 2Q + 32 places spread evenly over the rows. A direction d found on S is checked
+// neighbours) at 2Q + 32 places spread evenly over the rows (more for many rows: picks). A direction d found on S is checked
 // against every row in one pass (on the caller's threads where it offers them): of the rows that
 // break it by more than ZCONE_EXACT, the Q + 16 that break it most (the lower row number first
 // at a tie, so that the choice is the same on any number of threads) join S, and S is asked
@@ -31,7 +31,12 @@ namespace {
 
 constexpr int kRounds = 12;  // passes of constraint generation at most
 
-int64_t picks(int q) { return 2 * int64_t(q) + 32; }
+// Places of the first subset: 2Q + 32, and for many rows up to 8Q (one place in 256 rows), so
+// that a design of many levels finds each level's rows there without a pass over every row.
+int64_t picks(int q, int64_t m) {
+  const int64_t few = 2 * int64_t(q) + 32, many = std::min(8 * int64_t(q), m / 256);
+  return std::max(few, many);
+}
 
 // The caller's rows with their reads counted.
 struct Counted {
@@ -298,8 +303,8 @@ void scale(const Subset &s, double *cs, double *Z) {
 // Every row keeps a direction found on S (to within ZCONE_EXACT): the full check's answer from
 // the subset's rows, in every row's scaling (from the pass that found it), the subset first
 // grown by the rows that break each axis every row breaks, its breach measured on every row.
-// Taken when it keeps every row (ZCONE_FREE); else the rows that break it most join S and it
-// is asked again, a few times; then -3, the full check's turn.
+// Taken when it keeps every row (ZCONE_FREE); else -3, the full check's turn (a direction kept
+// only nearly, or one that rows outside the subset break).
 int finish(const ZConeRows *r, Subset &s, Scan &S, double *d, double *worst, double *x,
            int32_t *passes) {
   const int q = s.q;
@@ -310,27 +315,22 @@ int finish(const ZConeRows *r, Subset &s, Scan &S, double *d, double *worst, dou
   for (int j = 0; j < 2 * q; j++)
     if (S.first[j] >= 0 && !(s.in[S.first[j] >> 3] >> (S.first[j] & 7) & 1))
       S.first[n++] = S.first[j];
+  std::sort(S.first, S.first + n);
   n = int(std::unique(S.first, S.first + n) - S.first);
   if (!addrows(r, s, S.first, n, x)) return -3;
-  for (int round = 0; round < 4; round++) {
-    const ZConeRows sr{s.n, q, &s, subsetrow, subsetalloc};
-    const ZConeChk sub{&sr, s.n, q, cs}, all{r, r->m, q, cs};
-    int64_t neq = 0;
-    for (int64_t i = 0; i < s.n; i++) neq += s.kind[i] == ZCONE_EQ;
-    double *dt = x + q, w = 0;
-    const int rc = zconesolve(sub, all, neq, s.n - neq, d, &w, x, dt);
-    (*passes)++;
-    if (rc == ZCONE_FREE) {
-      if (worst) *worst = w;
-      return ZCONE_FREE;
-    }
-    if (rc != ZCONE_NEAR) break;
-    double *dc = x + 3 * q;
-    std::memcpy(dc, dt, 8 * size_t(q));
-    if (generate(r, s, S, cs, dc, x, passes) != 1) break;
+  const ZConeRows sr{s.n, q, &s, subsetrow, subsetalloc};
+  const ZConeChk sub{&sr, s.n, q, cs}, all{r, r->m, q, cs};
+  int64_t neq = 0;
+  for (int64_t i = 0; i < s.n; i++) neq += s.kind[i] == ZCONE_EQ;
+  double w = 0;
+  const int rc = zconesolve(sub, all, neq, s.n - neq, d, &w, x, x + q);
+  (*passes)++;
+  if (rc != ZCONE_FREE) {
+    for (int k = 0; k < q; k++) d[k] = 0;
+    return -3;
   }
-  for (int k = 0; k < q; k++) d[k] = 0;
-  return -3;
+  if (worst) *worst = w;
+  return ZCONE_FREE;
 }
 
 // The decision on subsets: ZCONE_NONE when one answers, ZCONE_FREE with D for a direction that
@@ -346,7 +346,7 @@ int bysubset(const ZConeRows *r, ZConeTrace &tr, double *d, double *worst) {
   double *cs = x + 2 * q, *ds = x + 3 * q;
   std::memset(s.in, 0, size_t(m / 8 + 1));
   // Pairs of neighbours at spread places.
-  const int64_t P = picks(q);
+  const int64_t P = picks(q, m);
   if (!room(s, 2 * P)) return -3;
   for (int64_t p = 0; p < P; p++) {
     const int64_t i = p * m / P, next = (p + 1) * m / P;
@@ -417,7 +417,7 @@ int zconecheck(const ZConeRows *r, double *d, double *worst) {
   int answer = ZCONE_NONE;
   if (q > 0) {
     // A small check decides on every row at once.
-    answer = m > 4 * picks(q) ? bysubset(&rc, tr, d, worst) : -3;
+    answer = m > 4 * picks(q, m) ? bysubset(&rc, tr, d, worst) : -3;
     if (answer == -3) {
       tr.path = ZCONE_BYFULL;
       tr.subset = m;

@@ -231,7 +231,7 @@ void zmlexist(ZFitState *fs, void *arg) {
       warned = true;
     }
     if (ctx->debug)
-      vxLogPrintf("existence check: %s; rows visited %lld of %lld; subset %lld; passes %d; "
+      vxLogPrintf("existence check: %s; rows read %lld of %lld; subset %lld; passes %d; "
                   "processor time %.3f ms",
                   zconepath(trace.path), static_cast<long long>(trace.visited),
                   static_cast<long long>(fs->nrows), static_cast<long long>(trace.subset),

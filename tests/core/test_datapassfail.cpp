@@ -110,10 +110,12 @@ struct DataPassFail : hosttest::InProcessRun {
       host->set_service(h.v, h.s, h.fn);
     }
   }
-  // The log's messages but for the DEBUG lines of the data pass's plan, which go to PLANS.
+  // The log's messages but for the DEBUG lines of the data pass's plan, which go to PLANS, and
+  // the existence check's (which gives its processor time).
   std::string logtext(std::string *plans = nullptr) const {
     std::string s;
     for (const auto &e : log.entries()) {
+      if (e.text.rfind("existence check: ", 0) == 0) continue;
       const bool plan =
           e.text.rfind("data pass plan: ", 0) == 0 || e.text.rfind("data pass ran: ", 0) == 0;
       if (plan && plans) *plans += e.text + "\n";

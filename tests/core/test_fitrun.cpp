@@ -685,3 +685,65 @@ TEST_F(FitRun, EstimatesThatDoNotExistAreNamed) {
     EXPECT_NE(o.table("ParameterEstimates"), nullptr);
   }
 }
+
+// Under DEBUG the log says how the existence check decided, as the data pass's plan does: on a
+// few rows spread over the data where the estimates exist (its subset, or the pinned test on
+// it: rows read far fewer than the data's), by constraint generation where the subset leaves a
+// direction that the other rows take away or keep (every row read), and the warning is the
+// same as ever.
+TEST_F(FitRun, TheExistenceCheckSaysHowItDecided) {
+  struct Case {
+    const char *name, *model, *path;
+    bool warning;
+  } const cases[] = {
+      {"binary probit", "probit data=ex; model y = x1 x2 / debug;", "subset", false},
+      {"Weibull with events", "velmora data=ex; model t*s(0) = x1 x2 / dist=weibull debug;",
+       "pinned test", false},
+      {"events/trials", "probit data=ex; model r/n = x1 x2 / debug;", "pinned test", false},
+      {"binary probit, events rare", "probit data=ex; model rare = x1 x2 / debug;",
+       "constraint generation", false},
+      {"the reference level without events",
+       "velmora data=ex; class g; model t*ref(0) = x1 g / dist=weibull debug;",
+       "constraint generation", true},
+  };
+  // 4000 rows: two covariates, a level of 8, a binary response, one whose events are at every
+  // 100th row only (none in the rows a subset takes first), events and trials, a lifetime with
+  // its censoring (and one with no events in the last level).
+  std::ostringstream d;
+  d << "y,rare,r,n,t,s,ref,x1,x2,g\n";
+  TestLcg lcg{17};
+  const int rows = 4000;
+  for (int i = 0; i < rows; i++) {
+    const double x1 = lcg.unif() * 4 - 2, x2 = lcg.unif() * 4 - 2;
+    const int g = i % 8, s = lcg.unif() < 0.8, n = 1 + i % 7;
+    int r = 0;
+    for (int k = 0; k < n; k++) r += x1 + x2 + 4 * lcg.unif() - 2 > 0;
+    d << (x1 - x2 + 2 * lcg.unif() - 1 > 0) << "," << (i % 100 == 51) << "," << r << "," << n << ","
+      << 3 + lcg.unif() * 9 + x1 << "," << s << "," << (g == 7 ? 0 : s) << "," << x1 << "," << x2
+      << "," << g << "\n";
+  }
+  std::ofstream(dir / "ex.csv") << d.str();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = run(std::string(c.model) + "\nrun;\n");
+    const size_t at = o.log.find("existence check: ");
+    ASSERT_NE(at, std::string::npos) << o.log;
+    const std::string line = o.log.substr(at, o.log.find('\n', at) - at);
+    EXPECT_EQ(line.rfind(std::string("existence check: ") + c.path + ";", 0), 0u) << line;
+    long long read = 0, of = 0;
+    ASSERT_EQ(
+        std::sscanf(line.c_str() + line.find("rows read"), "rows read %lld of %lld", &read, &of), 2)
+        << line;
+    // An events/trials observation is two rows.
+    EXPECT_EQ(of, std::string(c.model).find("r/n") != std::string::npos ? 2 * rows : rows);
+    if (std::string(c.path) == "constraint generation") {
+      EXPECT_GE(read, of) << line;
+    } else {
+      EXPECT_LT(read, of / 4) << line;
+    }
+    EXPECT_EQ(o.log.find("WARNING: Intercept, g0, g1, g2, g3, g4, g5 and g6 have no finite") !=
+                  std::string::npos,
+              c.warning)
+        << o.log;
+  }
+}

@@ -161,7 +161,7 @@ TEST_P(ExampleRun, SameWithHeldValuesMarked) {
       outputs[marked].push_back(slurp(s.dir() / "scratch" / (ds + ".csv")));
   }
   EXPECT_EQ(runs[1].status, runs[0].status);
-  EXPECT_EQ(runs[1].whole(), runs[0].whole());
+  EXPECT_EQ(hostrun::withouttimes(runs[1].whole()), hostrun::withouttimes(runs[0].whole()));
   EXPECT_EQ(outputs[1], outputs[0]);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "numeric/zcone.h"
+#include "numeric/zconeint.h"
 #include "tests/numeric/fpfixture.h"
 
 namespace {
@@ -507,4 +508,122 @@ TEST_F(Cone, PinnedRowsLeaveNoDirection) {
   EXPECT_EQ(pinned(units, 40), 1);
   units.pop_back();
   EXPECT_EQ(pinned(units, 40), 0);
+}
+
+// How zconecheck decides on rows enough for a subset to be tried first: the path it takes (a
+// subset, the pinned test on it, constraint generation, the full simplex), the rows it reads,
+// and an answer the same as the full check's on every row (zconefull), direction and all; the
+// same again when the rows come through a visit routine that hands them over in reverse order
+// on three slots.
+TEST_F(Cone, DecidesOnASubsetWhereItCan) {
+  std::mt19937_64 g(21);
+  std::normal_distribution<double> z(0, 1);
+  // Rows of an intercept and two covariates; KINDS gives each row's constraint.
+  auto covariates = [&](int m, auto kinds) {
+    std::vector<Row> rows;
+    for (int i = 0; i < m; i++) {
+      Row r{{1, z(g), z(g)}, E};
+      r.kind = kinds(i, r.x);
+      rows.push_back(r);
+    }
+    return rows;
+  };
+  // An intercept and the indicators of 11 of 12 levels; events (=) and right-censored rows in
+  // every level, the reference level (no indicator) with or without events.
+  auto levels = [&](int m, bool refevents) {
+    std::vector<Row> rows;
+    for (int i = 0; i < m; i++) {
+      const int l = i % 12;
+      Row r{std::vector<double>(12, 0.0), i % 5 == 0 ? G : E};
+      r.x[0] = 1;
+      if (l < 11) r.x[size_t(l + 1)] = 1;
+      if (l == 11 && !refevents) r.kind = G;
+      rows.push_back(r);
+    }
+    return rows;
+  };
+  auto binary = [&](int, const std::vector<double> &x) {
+    return int8_t(x[1] + x[2] + z(g) > 0 ? G : L);
+  };
+  auto events = [&](int i, const std::vector<double> &) { return int8_t(i % 4 == 3 ? G : E); };
+  // Left-censored rows only at places the first subset does not take (odd rows far from its
+  // pairs), the rest right-censored: the subset leaves the intercept free until a pass brings
+  // them in.
+  auto rare = [&](int i, const std::vector<double> &) { return int8_t(i % 100 == 51 ? L : G); };
+  // Events/trials pairs: an observation with events and others as a right- and a left-censored
+  // row of the same values.
+  std::vector<Row> pairs = covariates(1500, events);
+  std::vector<Row> trials;
+  for (const Row &r : pairs) trials.push_back({r.x, G}), trials.push_back({r.x, L});
+  // One event holds x1 (the second column) by 1e-9 of its size: the full check calls it nearly
+  // free, and no subset can show a margin for it.
+  std::vector<Row> near;
+  for (int i = 0; i < 900; i++) near.push_back({{1, i == 407 ? 1e-9 : 0.0}, E});
+  for (int i = 0; i < 300; i++) near.push_back({{1, 1}, G});
+  struct Case {
+    const char *name;
+    std::vector<Row> rows;
+    uint8_t path;
+    int expect;
+    bool pass;  // read every row at least once
+  } const cases[] = {
+      {"binary response", covariates(3000, binary), ZCONE_BYSUBSET, ZCONE_NONE, false},
+      {"events and censored rows", covariates(3000, events), ZCONE_BYPINNED, ZCONE_NONE, false},
+      {"events/trials pairs", trials, ZCONE_BYPINNED, ZCONE_NONE, false},
+      {"rare left-censored rows", covariates(3000, rare), ZCONE_BYGENERATION, ZCONE_NONE, true},
+      {"every level with events", levels(3000, true), ZCONE_BYPINNED, ZCONE_NONE, false},
+      {"reference level without events", levels(3000, false), ZCONE_BYGENERATION, ZCONE_FREE, true},
+      {"nearly free", near, ZCONE_BYFULL, ZCONE_NEAR, true},
+      {"too few rows for a subset", covariates(120, binary), ZCONE_BYFULL, ZCONE_NONE, true},
+  };
+  struct Reverse {
+    Source *src;
+    int8_t (*row)(void *, int64_t, double *);
+  };
+  for (const Case &c : cases)
+    for (const bool visit : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (visit ? " (visited)" : ""));
+      const int q = int(c.rows[0].x.size());
+      const int64_t m = int64_t(c.rows.size());
+      Source src{&c.rows, {}};
+      ZConeRows r = source(src, q);
+      Reverse rev{&src, r.row};
+      if (visit) {
+        r.arg = &rev;
+        r.row = [](void *arg, int64_t i, double *x) {
+          const Reverse &v = *static_cast<Reverse *>(arg);
+          return v.row(v.src, i, x);
+        };
+        r.alloc = [](void *arg, uint64_t bytes) -> void * {
+          return static_cast<Reverse *>(arg)->src->blocks.emplace_back(size_t(bytes)).data();
+        };
+        r.visit = [](void *arg, ZConeVisitFn fn, void *ctx) {
+          const Reverse &v = *static_cast<Reverse *>(arg);
+          const int64_t n = int64_t(v.src->rows->size());
+          std::vector<double> x(v.src->rows->at(0).x.size());
+          for (int64_t i = n - 1; i >= 0; i--)
+            fn(ctx, int(i % 3), i, x.data(), v.row(v.src, i, x.data()));
+          return true;
+        };
+        r.slots = 3;
+      }
+      ZConeTrace tr{};
+      r.trace = &tr;
+      std::vector<double> d(static_cast<size_t>(q)), want(static_cast<size_t>(q));
+      double worst = -1, wantworst = 0;  // zconefull leaves it where it finds no direction
+      const int rc = zconecheck(&r, d.data(), &worst);
+      EXPECT_EQ(rc, c.expect);
+      EXPECT_EQ(int(tr.path), int(c.path)) << zconepath(tr.path);
+      EXPECT_EQ(tr.visited >= m, c.pass) << tr.visited << " rows read of " << m;
+      if (c.path != ZCONE_BYFULL) {
+        EXPECT_EQ(tr.passes > 0, c.path == ZCONE_BYGENERATION) << tr.passes;
+      }
+      Source all{&c.rows, {}};
+      const ZConeRows ra = source(all, q);
+      ASSERT_EQ(zconefull(&ra, want.data(), &wantworst), rc);
+      double diff = 0;
+      for (int k = 0; k < q; k++) diff = std::fmax(diff, std::fabs(d[size_t(k)] - want[size_t(k)]));
+      EXPECT_LE(diff, 1e-12) << "a direction other than the full check's";
+      EXPECT_NEAR(worst, wantworst, 1e-15);
+    }
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -138,5 +139,18 @@ std::optional<std::string> read_only_wrapper() {
 }
 
 std::string file_size_wrapper(long bytes) { return "prlimit --fsize=" + std::to_string(bytes); }
+
+std::string withouttimes(std::string text) {
+  const std::string mark = "processor time ";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+    at += mark.size();
+    size_t end = at;
+    while (end < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+      end++;
+    text.replace(at, end - at, "#");
+  }
+  return text;
+}
 
 }  // namespace hostrun

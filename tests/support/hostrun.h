@@ -72,4 +72,8 @@ std::optional<std::string> read_only_wrapper();
 // on a full file system (stathost ignores the signal SIGXFSZ that would otherwise end it).
 std::string file_size_wrapper(long bytes);
 
+// TEXT with each figure of processor time a DEBUG line gives ("processor time 1.234 ms") put as
+// "#", so that runs that differ only in their timings compare equal.
+std::string withouttimes(std::string text);
+
 }  // namespace hostrun
