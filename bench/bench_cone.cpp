@@ -5,8 +5,11 @@
 // and the fit has no maximum, so only the check runs), and 100,000 rows of 420 columns. The
 // check reads each row from the compact record (covariates, level, censoring) as a caller reads
 // its own rows; its counter "MB" is the memory it asks for (bench/program_memory.sh measures a
-// whole step's). The quick answer for rows that pin every direction (zconepinned) on the same
-// rows, and on a small step's events/trials rows beside the full check.
+// whole step's), and "path", "passes", "subset" and "reads/row" how it decided (ZConeTrace: 1 a
+// subset, 2 the pinned test on it, 3 constraint generation, 4 the full simplex). The quick answer
+// for rows that pin every direction (zconepinned) on the same rows, and on a small step's
+// events/trials rows beside the full check. The check as a fit runs it, beside the fit, at
+// 100,000 and 1,000,000 rows: BM_ExistVsFit.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

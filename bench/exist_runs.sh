@@ -19,10 +19,10 @@
 #
 #   bench/exist_runs.sh BUILD_DIR [OTHER_BUILD_DIR...]    (REPEAT=N, RUNS="bin weib ...",
 #                                                          MAXROWS=N for a quick check)
+others=()
+for b in "${@:2}"; do others+=("$(cd "$b" && pwd)"); done
 source "$(dirname "$0")/peers.sh" "$1"
-builds=("$build")
-shift
-for b in "$@"; do builds+=("$(cd "$b" && pwd)"); done
+builds=("$build" "${others[@]}")
 n=${MAXROWS:-1000000}
 [ "$n" -le 1000000 ] || n=1000000
 n200=${ROWS200:-100000}

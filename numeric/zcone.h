@@ -38,6 +38,8 @@ struct ZConeRows {
   // handed none, when it cannot (the rows are then read through ROW).
   bool (*visit)(void *arg, ZConeVisitFn fn, void *ctx) = nullptr;
   int slots = 1;
+  // Optional: memory ALLOC gave back, when zconecheck no longer needs it.
+  void (*release)(void *arg, void *p) = nullptr;
   ZConeTrace *trace = nullptr;  // optional: how zconecheck decided
 };
 

@@ -58,6 +58,10 @@ void *countedalloc(void *arg, uint64_t bytes) {
   const auto &c = *static_cast<Counted *>(arg);
   return c.r->alloc(c.r->arg, bytes);
 }
+void countedrelease(void *arg, void *p) {
+  const auto &c = *static_cast<Counted *>(arg);
+  if (p && c.r->release) c.r->release(c.r->arg, p);
+}
 
 // The subset: its rows as read (N of room CAP), their constraints and row numbers, and per row
 // of the data whether it is in (a bit each).
@@ -85,6 +89,7 @@ bool room(Subset &s, int64_t need) {
     std::memcpy(at, s.at, 8 * size_t(s.n));
     std::memcpy(kind, s.kind, size_t(s.n));
   }
+  countedrelease(s.r->arg, s.X);
   s.X = X, s.at = at, s.kind = kind, s.cap = cap;
   return true;
 }
@@ -333,15 +338,29 @@ int finish(const ZConeRows *r, Subset &s, Scan &S, double *d, double *worst, dou
   return ZCONE_FREE;
 }
 
+// What a decision on subsets holds, given back at its end.
+struct Held {
+  const ZConeRows *r;
+  Subset s;
+  Scan S;
+  double *x, *Z;
+  ~Held() {
+    for (void *p : {static_cast<void *>(s.X), static_cast<void *>(s.in), static_cast<void *>(S.b),
+                    static_cast<void *>(x), static_cast<void *>(Z)})
+      countedrelease(r->arg, p);
+  }
+};
+
 // The decision on subsets: ZCONE_NONE when one answers, ZCONE_FREE with D for a direction that
 // keeps every row, else -3 (the full check's turn).
 int bysubset(const ZConeRows *r, ZConeTrace &tr, double *d, double *worst) {
   const int64_t m = r->m;
   const int q = r->q;
-  Subset s{r, q, 0, 0, nullptr, nullptr, nullptr, nullptr};
-  Scan S{};
+  Held h{r, Subset{r, q, 0, 0, nullptr, nullptr, nullptr, nullptr}, Scan{}, nullptr, nullptr};
+  Subset &s = h.s;
+  Scan &S = h.S;
   s.in = static_cast<uint8_t *>(r->alloc(r->arg, uint64_t(m / 8 + 1)));
-  auto *x = static_cast<double *>(r->alloc(r->arg, 40 * uint64_t(q)));
+  auto *x = h.x = static_cast<double *>(r->alloc(r->arg, 40 * uint64_t(q)));
   if (!s.in || !x || !scanroom(r, s, S)) return -3;
   double *cs = x + 2 * q, *ds = x + 3 * q;
   std::memset(s.in, 0, size_t(m / 8 + 1));
@@ -360,7 +379,7 @@ int bysubset(const ZConeRows *r, ZConeTrace &tr, double *d, double *worst) {
     return ZCONE_NONE;
   }
   const int64_t most = 16 * 2 * P;
-  double *Z = nullptr;
+  double *&Z = h.Z;
   int64_t zcap = 0;
   for (int round = 0;; round++) {
     int64_t nnz = 0;
@@ -368,6 +387,7 @@ int bysubset(const ZConeRows *r, ZConeTrace &tr, double *d, double *worst) {
     const int64_t need = s.n * q + zconemarginwork(s.n, q, nnz);
     if (need > zcap) {
       zcap = need;
+      countedrelease(r->arg, Z);
       Z = static_cast<double *>(r->alloc(r->arg, 8 * uint64_t(zcap)));
       if (!Z) return -3;
     }
@@ -412,6 +432,7 @@ int zconecheck(const ZConeRows *r, double *d, double *worst) {
   rc.arg = &c;
   rc.row = countedrow;
   rc.alloc = countedalloc;
+  rc.release = r->release ? countedrelease : nullptr;
   rc.visit = r->visit ? countedvisit : nullptr;
   ZConeTrace tr{ZCONE_BYFULL, 0, m, 0, 0};
   int answer = ZCONE_NONE;

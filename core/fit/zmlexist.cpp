@@ -12,12 +12,13 @@
 // centred and scaled form). Without an uncensored row the scale has no finite estimate either.
 // An events/trials observation is two rows (zpassputrows): its events a right-censored row, the
 // rest a left-censored one, each counted when its count (times the weight) is above 0, so that a
-// covariate that separates the events from the rest is found as for a binary response. Rows
-// that pin every direction by far (zconepinned: equality rows, and the two rows of an
-// observation with both events and others, spanning every coefficient) answer it on a subset of
-// the rows, as most data sets' do; a few rows spread over them decide where the estimates exist
-// (zconecheck), and every row is read only where they may not. Under DEBUG the log says how it
-// decided: "existence check: PATH; rows visited ...".
+// covariate that separates the events from the rest is found as for a binary response. A few
+// rows spread over the data decide where the estimates exist, as they nearly always do
+// (zconecheck: its subset, or the pinned test on it, where equality rows and the two rows of an
+// observation with both events and others span every coefficient); every row is read only where
+// they leave a direction, in a pass on the likelihood's threads when the rows are in memory.
+// Under DEBUG the log says how it decided: "existence check: PATH; rows read N of M; subset S;
+// passes P; processor time T ms".
 //
 // A separate warning says when fewer observations are used than parameters are estimated: the
 // estimates then fit the data exactly or are not determined by them.
@@ -100,6 +101,7 @@ void *workbytes(void *arg, uint64_t bytes) {
   ZFitState *fs = static_cast<Rows *>(arg)->fs;
   return fs->pool->alloc(fs->pool, bytes, ZPOOL_WORKZ);
 }
+void giveback(void *arg, void *p) { zpoolfree(static_cast<Rows *>(arg)->fs->pool, p); }
 
 // A visit of every row in memory: one range of rows a thread, each with its own row and block
 // of decoded compact rows.
@@ -208,6 +210,7 @@ void zmlexist(ZFitState *fs, void *arg) {
   ZConeTrace trace{};
   ZConeRows rows{fs->nrows, r.q, &r, datarow, workbytes};
   rows.trace = &trace;
+  rows.release = giveback;
   if (fs->llthreads > 1 && fs->inmemory && fs->nrows >= kVisitRows) {
     rows.visit = visitrows;
     rows.slots = fs->llthreads;

@@ -706,13 +706,14 @@ TEST_F(FitRun, TheExistenceCheckSaysHowItDecided) {
        "velmora data=ex; class g; model t*ref(0) = x1 g / dist=weibull debug;",
        "constraint generation", true},
   };
-  // 4000 rows: two covariates, a level of 8, a binary response, one whose events are at every
-  // 100th row only (none in the rows a subset takes first), events and trials, a lifetime with
-  // its censoring (and one with no events in the last level).
+  // 70,000 rows (enough for a pass over them on the likelihood's threads): two covariates, a
+  // level of 8, a binary response, one whose events are at every 100th row only (none in the
+  // rows a subset takes first), events and trials, a lifetime with its censoring (and one with
+  // no events in the last level).
   std::ostringstream d;
   d << "y,rare,r,n,t,s,ref,x1,x2,g\n";
   TestLcg lcg{17};
-  const int rows = 4000;
+  const int rows = 70000;
   for (int i = 0; i < rows; i++) {
     const double x1 = lcg.unif() * 4 - 2, x2 = lcg.unif() * 4 - 2;
     const int g = i % 8, s = lcg.unif() < 0.8, n = 1 + i % 7;
