@@ -373,7 +373,7 @@ void tailcheck(ZArsState *s, TailWalk *walk, Pending *pend, int32_t *uncounted) 
       tailqueue(s, side, &w, last, pend, uncounted, w.seen);
       if (w.have <= w.seen) {  // the walk's end came before: its last position
         w.seen = w.have - 1;
-        if (w.seen > 0) want(pend, uncounted, w.x[w.seen], &w.y[w.seen]);
+        want(pend, uncounted, w.x[w.seen], &w.y[w.seen]);
       }
       w.low = w.seen;
       continue;

@@ -23,15 +23,19 @@ constexpr double kZLo = -699.0, kZHi = 354.0;
 // operations of one double.
 typedef double zbv4d __attribute__((vector_size(32)));
 typedef uint64_t zbv4u __attribute__((vector_size(32)));
-__attribute__((always_inline)) inline uint64_t evbits(double v) { return std::bit_cast<uint64_t>(v); }
-__attribute__((always_inline)) inline double evvalue(uint64_t v) { return std::bit_cast<double>(v); }
+__attribute__((always_inline)) inline uint64_t evbits(double v) {
+  return std::bit_cast<uint64_t>(v);
+}
+__attribute__((always_inline)) inline double evvalue(uint64_t v) {
+  return std::bit_cast<double>(v);
+}
 __attribute__((always_inline)) inline zbv4u evbits(zbv4d v) { return (zbv4u)v; }
 __attribute__((always_inline)) inline zbv4d evvalue(zbv4u v) { return (zbv4d)v; }
 
 template <class V>
 __attribute__((always_inline)) inline V evexp(V z) {
   constexpr double invln2 = 1.4426950408889634, ln2hi = 6.93147180369123816490e-01,
-                   ln2lo = 1.90821492927058770002e-10, shift = 6755399441055744.0;   // 1.5 x 2^52
+                   ln2lo = 1.90821492927058770002e-10, shift = 6755399441055744.0;  // 1.5 x 2^52
   const V tt = z * invln2 + shift;
   const V kd = tt - shift;
   const auto k = evbits(tt) - std::bit_cast<uint64_t>(shift);  // wraps

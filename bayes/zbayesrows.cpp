@@ -40,8 +40,10 @@ typedef int32_t v4i __attribute__((vector_size(16), aligned(4)));
 
 template <class V>
 ZLANE V splat(double c) {
-  if constexpr (std::is_same_v<V, double>) return c;
-  else return V{c, c, c, c};
+  if constexpr (std::is_same_v<V, double>)
+    return c;
+  else
+    return V{c, c, c, c};
 }
 template <class V>
 ZLANE V select(bool m, V a, V b) {
@@ -107,8 +109,10 @@ ZLANE void blockpoint(const ZBayesFast *f, int64_t r0, int64_t len, double d, co
   std::memcpy(&p0, part, 32);
   std::memcpy(&p1, part + 4, 32);
   auto four = [&](int64_t r) __attribute__((always_inline)) {
-    const v4d yv = *reinterpret_cast<const v4du *>(y + r), ev = *reinterpret_cast<const v4du *>(eta + r);
-    const v4d xv = *reinterpret_cast<const v4du *>(x + r), mv = *reinterpret_cast<const v4du *>(mult + r);
+    const v4d yv = *reinterpret_cast<const v4du *>(y + r),
+              ev = *reinterpret_cast<const v4du *>(eta + r);
+    const v4d xv = *reinterpret_cast<const v4du *>(x + r),
+              mv = *reinterpret_cast<const v4du *>(mult + r);
     const v4l cv = __builtin_convertvector(*reinterpret_cast<const v4i *>(code + r), v4l);
     const v4d z = (yv - (ev + d * xv)) * is;
     return rowterm<Kind>(z, cv, mv);
@@ -128,9 +132,9 @@ ZLANE void blockpoint(const ZBayesFast *f, int64_t r0, int64_t len, double d, co
 }
 
 template <int Kind>
-__attribute__((always_inline)) inline void
-vecsums(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
-        double (*part)[kLanes]) {
+__attribute__((always_inline)) inline void vecsums(const ZBayesFast *f, int m, const double *d,
+                                                   const double *xk, const double *is,
+                                                   double (*part)[kLanes]) {
   for (int64_t r0 = 0; r0 < f->n; r0 += kBlock) {
     const int64_t len = f->n - r0 < kBlock ? f->n - r0 : kBlock;
     for (int j = 0; j < m; j++) blockpoint<Kind>(f, r0, len, d[j], xk, is[j], part[j]);
@@ -152,8 +156,8 @@ logisticsums(const ZBayesFast *f, int m, const double *d, const double *xk, cons
 // The normal family's censored rows at one point, a chunk at a time through the lane-wise
 // tail, into OUT; false when a row's kernel fails (a tail beyond the lane-wise range goes
 // through the kernel).
-bool normaltails(const ZBayesFast *f, ZFitState *fs, double d, const double *xk,
-                 double is, double *out) {
+bool normaltails(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, double is,
+                 double *out) {
   double w[kBlock], lp[kBlock], r[kBlock], q[kBlock], part[kLanes] = {}, rest = 0;
   uint8_t bad[kBlock];
   for (int64_t i0 = 0; i0 < f->ncens; i0 += kBlock) {
@@ -182,8 +186,7 @@ bool normaltails(const ZBayesFast *f, ZFitState *fs, double d, const double *xk,
 
 }  // namespace
 
-int zbayesrowv(const ZBayesFast *f, ZFitState *fs, int64_t r, double eta, double is,
-               double *v) {
+int zbayesrowv(const ZBayesFast *f, ZFitState *fs, int64_t r, double eta, double is, double *v) {
   const int code = f->code[r];
   const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
   double z[2];
@@ -233,8 +236,8 @@ void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs) {
   }
 }
 
-uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *d,
-                       const double *xk, const double *is, double *out) {
+uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *d, const double *xk,
+                       const double *is, double *out) {
   double part[ZBR_POINTS][kLanes] = {};
   if (f->rowkind == ZBR_NORMAL)
     normalsums(f, m, d, xk, is, part);
