@@ -114,11 +114,13 @@ struct TailWalk {
   int32_t seen;   // positions found too high
   int32_t limit;  // the last position the walk may reach
   int32_t steps;
+  int32_t low;  // a concave density's first position evaluated (those before it are too high)
 };
 
-// Lays out and queues the positions of W up to index TO (not beyond its limit); a step that no
-// longer moves the bound (lost in rounding) ends the walk there.
-void tailqueue(const ZArsState *s, int side, TailWalk *w, int32_t to, Pending *p, int32_t *count) {
+// Lays out the positions of W up to index TO (not beyond its limit), queuing those from index
+// FROM on; a step that no longer moves the bound (lost in rounding) ends the walk there.
+void tailqueue(const ZArsState *s, int side, TailWalk *w, int32_t to, Pending *p, int32_t *count,
+               int32_t from = 0) {
   for (; w->have <= to && w->have <= w->limit; w->have++) {
     const double b = w->x[w->have - 1];
     const double step = s->tailGrow ? std::ldexp(s->tailStep, w->have - 1) : s->tailStep;
@@ -129,7 +131,7 @@ void tailqueue(const ZArsState *s, int side, TailWalk *w, int32_t to, Pending *p
       return;
     }
     w->x[w->have] = x;
-    want(p, count, x, &w->y[w->have]);
+    if (w->have >= from) want(p, count, x, &w->y[w->have]);
   }
 }
 
@@ -305,98 +307,121 @@ int32_t zarssample(ZArsState *s) {
 
 namespace {
 
-int32_t samplerun(ZArsState *s) {
-  s->evalCount = 0;
+// Whether the state can give an envelope: at least 3 abscissae, strictly increasing inside the
+// bounds, and hull storage for the 2n + 1 starting points.
+bool envelopeready(const ZArsState *s) {
   const int32_t n = s->abscissaCount;
-  // The hull starts with 2n + 1 points; storage too small for it, fewer than 3 abscissae, or
-  // abscissae that are not strictly increasing inside the bounds cannot give an envelope.
-  if (n < 3 || !s->hullPoints || s->hullCapacity < 2 * n + 1) return ZARS_HULL;
-  if (!(s->lowerBound <= s->abscissae[0]) || !(s->abscissae[n - 1] <= s->upperBound))
-    return ZARS_HULL;
+  if (n < 3 || !s->hullPoints || s->hullCapacity < 2 * n + 1) return false;
+  if (!(s->lowerBound <= s->abscissae[0]) || !(s->abscissae[n - 1] <= s->upperBound)) return false;
   for (int32_t i = 1; i < n; i++)
-    if (!(s->abscissae[i - 1] < s->abscissae[i])) return ZARS_HULL;
+    if (!(s->abscissae[i - 1] < s->abscissae[i])) return false;
+  return true;
+}
 
-  ZArsTargetRef t{s->targetArg, s->target};
-  ZArsHull h{.used = 0,
-             .capacity = s->hullCapacity,
-             .evalCount = &s->evalCount,
-             .maxLog = 0.0,
-             .points = s->hullPoints,
-             .convexity = &s->convexity,
-             .name = s->name,
-             .namelen = s->namelen};
-  ZArsMetropolis m{s->metropolis, 0.0, 0.0};
-  ZArsPoint *P = s->hullPoints;
-  // The log density at the abscissae (into the hull's odd records), at the current value for
-  // the Metropolis step, and for the tail check at the bounds and at the positions beyond them
-  // short of the last one the last draw needed, all together; then the next position of each
-  // bound still too high, one at a time. Which positions go together decides nothing but the
-  // work: the bounds are those of a walk one step at a time.
-  // The count (evalCount) takes the current value's log density whether or not it is evaluated
-  // again, and not the tail check's positions (UNCOUNTED).
-  Pending pend{s, &t, {}, {}, 0};
-  int32_t uncounted = 0;
-  for (int32_t i = 0; i < n; i++) want(&pend, &s->evalCount, s->abscissae[i], &P[2 * i + 1].y);
-  double ycur = s->currentLogDensity;
-  if (m.on) {
-    s->evalCount++;
-    if (!s->currentKnown) want(&pend, &uncounted, s->currentValue, &ycur);
-  }
-  const bool tail = s->tailGap > 0;
-  s->tailCut = 0;
-  TailWalk walk[2];
-  if (tail) {
-    // A step that cannot move a bound leaves only the check at the bound itself.
-    const bool moves = s->tailRatio ? s->tailStep > 1 : s->tailStep > 0;
-    const int32_t limit = !moves || s->tailLimit < 0 ? 0
-                          : s->tailLimit > kTailMax  ? kTailMax
-                                                     : s->tailLimit;
+// A concave density's walks from the last walk's last positions, evaluated from W.LOW on:
+// where the first of them is low enough the run of positions too high ends before it, and the
+// positions before it are evaluated back towards the bound, one at a time, to its end (SEEN
+// then stands at the first position evaluated, all before it too high); else the walk goes on
+// from there as a walk from the bound does.
+void tailback(const ZArsState *s, TailWalk *walk, double high, Pending *pend, int32_t *uncounted) {
+  for (;;) {
+    bool more = false;
     for (int side = 0; side < 2; side++) {
       TailWalk &w = walk[side];
-      w.x[0] = side ? s->upperBound : s->lowerBound;
-      w.have = 1;
-      w.seen = 0;
-      w.limit = limit;
-      w.steps = -1;
-      want(&pend, &uncounted, w.x[0], &w.y[0]);
-      tailqueue(s, side, &w, s->tailMoved[side] - 1, &pend, &uncounted);
-    }
-    flush(&pend);
-    double top = P[1].y;
-    for (int32_t i = 1; i < n; i++)
-      if (P[2 * i + 1].y > top) top = P[2 * i + 1].y;
-    const double high = top - s->tailGap;
-    for (;;) {
-      bool more = false;
-      for (int side = 0; side < 2; side++) {
-        TailWalk &w = walk[side];
-        while (w.steps < 0 && w.seen < w.have) {
-          const double y = w.y[w.seen];
-          if (y > high && y > s->tailFloor)
-            w.seen++;
-          else
-            w.steps = w.seen;
-        }
-        if (w.steps >= 0) continue;
-        if (w.have > w.limit) {
-          w.steps = w.limit;
-          s->tailCut |= 1 << side;
-          continue;
-        }
-        tailqueue(s, side, &w, w.have, &pend, &uncounted);
-        more = true;
+      if (w.low == 0) continue;
+      const double y = w.y[w.low];
+      if (y > high && y > s->tailFloor) {
+        w.low = 0;  // too high: the run reaches this far, the walk goes on from it
+        continue;
       }
-      if (!more) break;
-      flush(&pend);
+      w.low--;
+      w.seen = w.low;
+      want(pend, uncounted, w.x[w.low], &w.y[w.low]);
+      more = true;
     }
-    s->lowerBound = walk[0].x[walk[0].steps];
-    s->upperBound = walk[1].x[walk[1].steps];
-    s->tailMoved[0] = walk[0].steps;
-    s->tailMoved[1] = walk[1].steps;
+    if (!more) break;
+    flush(pend);
   }
-  flush(&pend);
-  // The hull: the lower bound, the evaluated points in increasing order (a moved bound's last
-  // two positions outside the abscissae), the upper bound; intersections between them.
+}
+
+// The tail check, with the abscissae (and the current value) already queued in PEND: the bounds
+// and the positions beyond them short of the last one the last draw needed evaluated together
+// with them, then the next position of each bound still too high, one at a time. Which positions
+// go together decides nothing but the work: the bounds are those of a walk one step at a time.
+// The bounds used and the steps taken written back.
+void tailcheck(ZArsState *s, TailWalk *walk, Pending *pend, int32_t *uncounted) {
+  const int32_t n = s->abscissaCount;
+  const ZArsPoint *P = s->hullPoints;
+  // A step that cannot move a bound leaves only the check at the bound itself.
+  const bool moves = s->tailRatio ? s->tailStep > 1 : s->tailStep > 0;
+  const int32_t limit = !moves || s->tailLimit < 0 ? 0
+                        : s->tailLimit > kTailMax  ? kTailMax
+                                                   : s->tailLimit;
+  for (int side = 0; side < 2; side++) {
+    TailWalk &w = walk[side];
+    w.x[0] = side ? s->upperBound : s->lowerBound;
+    w.have = 1;
+    w.seen = 0;
+    w.limit = limit;
+    w.steps = -1;
+    // A concave density: the last walk's last two positions (the bound alone after a walk
+    // that did not move it), the positions before them laid out only.
+    const int32_t last = s->tailMoved[side] < limit ? s->tailMoved[side] : limit;
+    if (s->concave) {
+      w.seen = last > 1 ? last - 1 : 0;
+      if (w.seen == 0) want(pend, uncounted, w.x[0], &w.y[0]);
+      tailqueue(s, side, &w, last, pend, uncounted, w.seen);
+      if (w.have <= w.seen) {  // the walk's end came before: its last position
+        w.seen = w.have - 1;
+        want(pend, uncounted, w.x[w.seen], &w.y[w.seen]);
+      }
+      w.low = w.seen;
+      continue;
+    }
+    want(pend, uncounted, w.x[0], &w.y[0]);
+    tailqueue(s, side, &w, s->tailMoved[side] - 1, pend, uncounted);
+  }
+  flush(pend);
+  double top = P[1].y;
+  for (int32_t i = 1; i < n; i++)
+    if (P[2 * i + 1].y > top) top = P[2 * i + 1].y;
+  const double high = top - s->tailGap;
+  if (s->concave) tailback(s, walk, high, pend, uncounted);
+  for (;;) {
+    bool more = false;
+    for (int side = 0; side < 2; side++) {
+      TailWalk &w = walk[side];
+      while (w.steps < 0 && w.seen < w.have) {
+        const double y = w.y[w.seen];
+        if (y > high && y > s->tailFloor)
+          w.seen++;
+        else
+          w.steps = w.seen;
+      }
+      if (w.steps >= 0) continue;
+      if (w.have > w.limit) {
+        w.steps = w.limit;
+        s->tailCut |= 1 << side;
+        continue;
+      }
+      tailqueue(s, side, &w, w.have, pend, uncounted);
+      more = true;
+    }
+    if (!more) break;
+    flush(pend);
+  }
+  s->lowerBound = walk[0].x[walk[0].steps];
+  s->upperBound = walk[1].x[walk[1].steps];
+  s->tailMoved[0] = walk[0].steps;
+  s->tailMoved[1] = walk[1].steps;
+}
+
+// The hull: the lower bound, the evaluated points in increasing order (with the tail check,
+// TAIL, a moved bound's last two positions outside the abscissae), the upper bound;
+// intersections between them. False when the chords do not meet.
+bool hullbuild(ZArsState *s, const TailWalk *walk, bool tail, ZArsHull *h, ZArsMetropolis *m) {
+  const int32_t n = s->abscissaCount;
+  ZArsPoint *P = s->hullPoints;
   double ex[4], ey[4];
   int32_t nlo = 0, nhi = 0;
   if (tail && s->hullCapacity >= 2 * n + 9) {
@@ -439,15 +464,16 @@ int32_t samplerun(ZArsState *s) {
     }
   }
   for (int32_t i = 0; i < np; i += 2)
-    if (zarsmeet(&P[i], &h, &m)) return ZARS_HULL;
-  refresh(&h);
-  h.used = np;
-  if (m.on) {
-    if (s->lowerBound > s->currentValue || s->currentValue > s->upperBound) return ZARS_OUTSIDE;
-    m.previous = s->currentValue;
-    m.previousY = ycur;
-  }
+    if (zarsmeet(&P[i], h, m)) return false;
+  refresh(h);
+  h->used = np;
+  return true;
+}
 
+// The draws from the envelope: a proposal under the squeeze is taken (without the Metropolis
+// step), else evaluated and inserted into the hull; accepted by the envelope, it goes through
+// the Metropolis-Hastings test against the previous value when the step is on.
+int32_t drawloop(ZArsState *s, ZArsHull *h, ZArsMetropolis *m, ZArsTargetRef *t) {
   int32_t drawn = 0;
   int64_t budget = int64_t(s->proposalsPerDraw) * s->drawCount;
   s->drawKnown = 0;
@@ -456,13 +482,13 @@ int32_t samplerun(ZArsState *s) {
     budget--;
     if (drawn >= s->drawCount) break;
     ZArsPoint p{};
-    zarsdraw(zrngunifill(s->stream), &h, &p);
+    zarsdraw(zrngunifill(s->stream), h, &p);
     const double w = zrngunifill(s->stream) * p.ey;
-    const double ystar = level(w, h.maxLog);
+    const double ystar = level(w, h->maxLog);
     if (!isfinitev(ystar)) return ZARS_HULL;
     const double x = p.x;
     // Squeeze: under the lower hull (the chord through the neighbouring evaluated points).
-    if (!m.on && p.left && p.left->left && p.right && p.right->right) {
+    if (!m->on && p.left && p.left->left && p.right && p.right->right) {
       const ZArsPoint *ql = p.left->onDensity ? p.left : p.left->left;
       const ZArsPoint *qr = p.right->onDensity ? p.right : p.right->right;
       const double ysq = ((qr->x - x) * ql->y + (x - ql->x) * qr->y) / (qr->x - ql->x);
@@ -472,11 +498,11 @@ int32_t samplerun(ZArsState *s) {
         continue;
       }
     }
-    const double ynew = eval(&t, &s->evalCount, x);
-    if (!m.on || ystar >= ynew) {
+    const double ynew = eval(t, &s->evalCount, x);
+    if (!m->on || ystar >= ynew) {
       p.y = ynew;
       p.onDensity = 1;
-      if (zarsinsert(&h, &p, &t, &m)) return ZARS_HULL;
+      if (zarsinsert(h, &p, t, m)) return ZARS_HULL;
       if (ystar >= ynew) continue;
       s->draws[drawn++] = x;
       s->drawKnown = 1;
@@ -484,8 +510,8 @@ int32_t samplerun(ZArsState *s) {
       continue;
     }
     // Metropolis-Hastings step against the previous value.
-    const double xp = m.previous, yp = m.previousY;
-    ZArsPoint *ql = h.points;
+    const double xp = m->previous, yp = m->previousY;
+    ZArsPoint *ql = h->points;
     while (ql->left) ql = ql->left;
     while (ql->right && ql->right->x < xp) ql = ql->right;
     const ZArsPoint *qr = ql->right ? ql->right : ql;
@@ -498,14 +524,57 @@ int32_t samplerun(ZArsState *s) {
     if (zrngunifill(s->stream) > accept) {
       s->draws[drawn++] = xp;
     } else {
-      m.previous = x;
-      m.previousY = ynew;
+      m->previous = x;
+      m->previousY = ynew;
       s->draws[drawn++] = x;
     }
     s->drawKnown = 1;
-    s->drawLogDensity = m.previousY;
+    s->drawLogDensity = m->previousY;
   }
-  if (drawn < s->drawCount) return ZARS_BUDGET;
+  return drawn < s->drawCount ? ZARS_BUDGET : ZARS_OK;
+}
+
+int32_t samplerun(ZArsState *s) {
+  s->evalCount = 0;
+  if (!envelopeready(s)) return ZARS_HULL;
+  const int32_t n = s->abscissaCount;
+  ZArsTargetRef t{s->targetArg, s->target};
+  ZArsHull h{.used = 0,
+             .capacity = s->hullCapacity,
+             .evalCount = &s->evalCount,
+             .maxLog = 0.0,
+             .points = s->hullPoints,
+             .convexity = &s->convexity,
+             .name = s->name,
+             .namelen = s->namelen};
+  ZArsMetropolis m{s->metropolis, 0.0, 0.0};
+  ZArsPoint *P = s->hullPoints;
+  // The log density at the abscissae (into the hull's odd records), at the current value for
+  // the Metropolis step, and the tail check's positions, evaluated together as far as they can
+  // be. The count (evalCount) takes the current value's log density whether or not it is
+  // evaluated again, and not the tail check's positions (UNCOUNTED).
+  Pending pend{s, &t, {}, {}, 0};
+  int32_t uncounted = 0;
+  for (int32_t i = 0; i < n; i++) want(&pend, &s->evalCount, s->abscissae[i], &P[2 * i + 1].y);
+  double ycur = s->currentLogDensity;
+  if (m.on) {
+    s->evalCount++;
+    if (!s->currentKnown) want(&pend, &uncounted, s->currentValue, &ycur);
+  }
+  const bool tail = s->tailGap > 0;
+  s->tailCut = 0;
+  TailWalk walk[2];
+  if (tail) tailcheck(s, walk, &pend, &uncounted);
+  flush(&pend);
+  s->uncountedEvals = uncounted;
+  if (!hullbuild(s, walk, tail, &h, &m)) return ZARS_HULL;
+  if (m.on) {
+    if (s->lowerBound > s->currentValue || s->currentValue > s->upperBound) return ZARS_OUTSIDE;
+    m.previous = s->currentValue;
+    m.previousY = ycur;
+  }
+  const int32_t rc = drawloop(s, &h, &m, &t);
+  if (rc != ZARS_OK) return rc;
   for (int32_t i = 0; i < s->percentileCount; i++) {
     ZArsPoint p{};
     zarsdraw(s->percents[i] / 100.0, &h, &p);

@@ -47,6 +47,9 @@ struct ZArsState {
   // every proposal evaluated and every point evaluated again on insertion. The tail check's
   // evaluations are not counted.
   int32_t evalCount;
+  // Out: the evaluations the count leaves out (the tail check's positions, and the current value
+  // where its log density was not known).
+  int32_t uncountedEvals;
   ZRngStream *stream;         // uniforms
   ZArsPoint *hullPoints;      // caller's storage
   int32_t proposalsPerDraw;   // proposals allowed per wanted value
@@ -70,7 +73,13 @@ struct ZArsState {
   // In: the steps the last draw took at the lower and the upper bound (the positions short of
   // them are evaluated together with the abscissae); out: the steps this draw took.
   int32_t tailMoved[2];
-  int32_t tailCut;        // out: bit 0 lower, bit 1 upper bound still too high at the limit
+  int32_t tailCut;  // out: bit 0 lower, bit 1 upper bound still too high at the limit
+  // Non-zero: the log density is concave over the range (as a coefficient's full conditional
+  // under a log-concave kernel is): beyond the abscissae the positions too high then form a
+  // run from the bound outward, so that the tail check evaluates only the last two positions of
+  // the last draw's walk (and walks from there), and finds the bounds and the envelope's points
+  // a walk one step at a time finds.
+  int32_t concave;
   ZArsTargetsFn targets;  // optional: points evaluated together
   // The log density at currentValue when currentKnown is set (the Metropolis step then does not
   // evaluate it), and out, the log density at the value drawn when the draw evaluated it.

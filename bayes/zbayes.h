@@ -108,6 +108,12 @@ struct ZBayesPlan {
   int32_t p;
   uint8_t dirs;  // the coefficients are drawn along directions, or why not
   double vif;    // ... the largest variance inflation at the start (0: not found)
+  // The sampler's evaluations of the log-likelihood over its chains (zbayesplancost): the draws
+  // (a direction's counts as one), the points their envelopes evaluated (abscissae, proposals,
+  // points moved on insertion), the tail checks' positions with the current values whose log
+  // density was not known, the retained draws' log posteriors; in all the points evaluated and
+  // the passes over the rows they took.
+  int64_t draws, counted, uncounted, kept, points, passes;
 };
 
 struct ZBayesGroup {
@@ -187,37 +193,60 @@ struct ZBayesPass {
   uint64_t gen;  // the predictor's generation of the pass
 };
 
-// The rows of the BY group as the sampler's likelihood reads them (zbayesfast.cpp).
+// The rows of the BY group as the sampler's likelihood reads them (zbayesfast.cpp). The design
+// is held without a dense copy of its two-valued columns (the intercept, CLASS levels, 0/1
+// covariates): a column of at most two values is its common value and the rows of the other, and
+// only the other columns are laid out densely (zbayesfastcol lays out a two-valued one when a
+// routine reads it row by row).
 struct ZBayesFast {
   int64_t n;            // rows
-  double *X;            // nc columns of n factors (centred and scaled design)
+  double **xcol;        // per coefficient: its column of n factors (centred and scaled design),
+                        // null for a two-valued column
+  double *colbuf;       // n: the two-valued column colk laid out (zbayesfastcol)
+  int32_t colk;         // ... -1 before the first
   double *y, *yu;       // response, upper bound
-  double *off;          // offset
+  double *off;          // offset (null without one)
   double *mult;         // weight (events/trials: the row multiplier)
   int32_t *code;        // censoring code
   double *eta;          // linear predictor at coef
   double *coef;         // the coefficients eta belongs to
   double *exact;        // 1 for an exact value, 0 for a right-censored one
   int32_t evsimple;     // extreme-value rows, all exact or right-censored
-  int32_t unit;         // every row's multiplier is 1
-  double *exx;          // per coefficient: the sum of mult exact x over the rows
-  uint64_t gen;         // the predictor's generation: changed with every change of eta
-  uint8_t *two;         // per coefficient: its column holds at most two values
-  double *twov;         // per coefficient: the two values (equal for a constant column)
-  double *twoc;         // per coefficient: the sums of mult exact over the rows of either value
-  ZBayesPass pass;      // the last pass (for one two-valued coefficient)
-  // Moves along a direction (zbayesfastalong): a two-valued column held by its rows of the
-  // rarer value (spfirst[k] to spfirst[k + 1] in sprow; a dense column has none), the value
-  // every other row holds (spval[2k]) and the rarer one (spval[2k + 1]); the direction's move
-  // per unit of each coefficient, and of the predictor with its sum of mult exact v.
-  uint8_t *sparse;   // per coefficient: the column is read through its rarer value's rows
+  int32_t rowkind;      // the row sums of the other families (ZBR_*: zbayesrows.cpp)
+  int64_t *odd, nodd;   // ... the rows their vector forms leave to the kernel (multiplier not 0)
+  int64_t *cens, ncens;  // ... the normal family's left- and right-censored rows
+  int32_t unit;          // every row's multiplier is 1
+  double *exx;           // per coefficient: the sum of mult exact x over the rows
+  uint64_t gen;          // the predictor's generation: changed with every change of eta
+  uint8_t *two;          // per coefficient: its column holds at most two values
+  double *twov;          // per coefficient: the two values (equal for a constant column)
+  double *twoc;          // per coefficient: the sums of mult exact over the rows of either value
+                         // (extreme-value rows only)
+  ZBayesPass pass;       // the last pass (for one two-valued coefficient)
+  // A two-valued column by the rows of its rarer value (spfirst[k] to spfirst[k + 1] in sprow,
+  // increasing; a dense column has none), the value every other row holds (spval[2k]) and the
+  // rarer one (spval[2k + 1]). Moves along a direction (zbayesfastalong) read a column through
+  // these rows when a quarter of the rows or fewer hold the rarer value (sparse); the direction's
+  // move per unit of each coefficient, and of the predictor with its sum of mult exact v.
+  uint8_t *sparse;   // per coefficient: the move along a direction reads the rarer value's rows
   int64_t *spfirst;  // nc + 1 offsets into sprow
   int64_t *sprow;    // rows
+  int64_t *spcur;    // per coefficient: where zbayesfastx last found a row (rows read in order)
   double *spval;     // per coefficient: the common value and the rarer one
   double *dirw;      // nc: the direction's move of each coefficient
   double *dirv;      // n: the predictor's move, v = X dirw
   double dirx;       // the sum of mult exact v
 };
+
+// Whether parameter K's full conditional is log-concave over its range: a coefficient (not
+// lambda) of a model whose rows the sampler lays out (no natural rates, no ordinal response)
+// under the extreme-value, exponential, normal or logistic kernels, whose values, censored or
+// not, are log-concave in the predictor, with a flat or normal coefficient prior.
+inline bool zbayesconcave(const ZBayesGroup *b, int k) {
+  const int fam = b->fs->family;
+  return b->fast && k < b->nc && !(b->lambda && k == 0) &&
+         (fam == ZFAM_EV || fam == ZFAM_EXP || fam == ZFAM_NORMAL || fam == ZFAM_LOGISTIC);
+}
 
 // The target's argument.
 struct ZBayesTargetArg {
@@ -231,6 +260,29 @@ struct ZBayesTargetArg {
 // coordinates) or moved by coefficient K's change, and the log-likelihood at C with coordinate
 // K changed from the kept predictor (fs->ll also receives it).
 int zbayesfastnew(ZBayesGroup *b);
+// The families whose rows the sampler sums with vector forms of their kernels (zbayesrows.cpp):
+// the normal (and lognormal) and the logistic (and log-logistic); the others' rows go one at a
+// time through the kernel (the extreme-value family has sums of its own).
+enum : int32_t { ZBR_NONE = 0, ZBR_NORMAL = 1, ZBR_LOGISTIC = 2 };
+constexpr int ZBR_POINTS = 8;  // points of one call
+// The layout's family (f->rowkind) and the lists of rows the vector forms leave.
+void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs);
+// Minus the log-likelihood's row sum (the kernels' values times the multipliers; not the scale's
+// Jacobian) at M <= ZBR_POINTS points, point j the kept predictor moved by D[j] times the column
+// XK with 1 / sigma IS[j] (the kernel's constants prepared), into OUT: each point's sum the same
+// whatever the other points. A bit per point whose sum failed (a row outside the kernel's domain).
+uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *d, const double *xk,
+                       const double *is, double *out);
+// Minus the log-likelihood of row R at the predictor ETA with 1 / sigma IS (the kernel's
+// constants prepared) in *V: the row through its family's kernel, an extreme-value exact or
+// right-censored row below the kernel's limit written out. 0, or 1 when the kernel fails.
+int zbayesrowv(const ZBayesFast *f, ZFitState *fs, int64_t r, double eta, double is, double *v);
+constexpr double ZBAYES_EVHALFMAX = 354.891356446692;  // the extreme-value kernel's own limit
+// Coefficient K's column of n factors: the dense column, or a two-valued one laid out in the
+// layout's buffer (valid until another two-valued column is laid out).
+const double *zbayesfastcol(ZBayesFast *f, int k);
+// Coefficient K's factor at row R (quickest for rows read in increasing order).
+double zbayesfastx(const ZBayesFast *f, int k, int64_t r);
 void zbayesfastset(ZBayesGroup *b, const double *c);
 void zbayesfastcommit(ZBayesGroup *b, int k, const double *c);
 double zbayesloglik(ZBayesGroup *b, int k, double *c);
@@ -288,8 +340,17 @@ int zbayesimproper(ZBayesGroup *b);
 // zbayesimproper counts them.
 int zbayesflatcols(const ZBayesGroup *b, int32_t *cols);
 // The plan's lines in the log (DEBUG): the choices, then the exact check's cost
-// (zbayesplan.cpp).
+// (zbayesplan.cpp); after the chains, the evaluations they took (zbayesplancost).
 void zbayesplanlog(const ZBayesGroup *b);
+void zbayesplancost(const ZBayesGroup *b);
+// A draw of the sampler's envelope state S into the plan's counts: the points its envelope
+// evaluated (the count the sampler keeps but its current value, which the tail check's share
+// holds where it was evaluated) and the tail check's.
+inline void zbayesplandraw(ZBayesGroup *b, const ZArsState *s) {
+  b->plan.draws++;
+  b->plan.counted += s->evalCount - (s->metropolis != 0);
+  b->plan.uncounted += s->uncountedEvals;
+}
 // Whether the data bound the scale (the Weibull shape near 0) of the group's posterior, decided
 // before sampling from k, the multipliers' sum over the counted rows with an exact value or a
 // finite interval, and p, the flat coefficients (zbayesbound.cpp): 0, or 1 after warning

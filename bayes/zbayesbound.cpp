@@ -58,7 +58,7 @@ double zbayessuitedvar(const ZBayesGroup *b, const int32_t *cols, int ncols) {
   for (int j = 0; j < ncols; j++) {
     const int a = cols[j];
     if (a == b->intpos) continue;
-    const double *xc = f->X + int64_t(a) * f->n;
+    const double *xc = zbayesfastcol(b->fast, a);
     const double mid = b->intpos >= 0 ? b->centre[a] : 0.0;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
     for (int64_t i = 0; i < f->n; i++)

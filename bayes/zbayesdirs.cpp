@@ -185,6 +185,7 @@ int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
     s->tailLimit = ZBAYES_TAILSTEPS;
     s->tailMoved[0] = b->dirsteps[2 * i];
     s->tailMoved[1] = b->dirsteps[2 * i + 1];
+    s->concave = zbayesconcave(b, k);  // a direction of coefficients
     rc = zarssample(s);
     b->dirsteps[2 * i] = s->tailMoved[0];
     b->dirsteps[2 * i + 1] = s->tailMoved[1];
@@ -203,6 +204,7 @@ int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
     b->diru[i] = s->draws[0];
     zbayesfastmove(b, d);
     tally[b->active[i]] = s->evalCount;
+    zbayesplandraw(b, s);
   }
   s->tailGrow = 0;
   s->target = target;

@@ -1,22 +1,24 @@
 // The log-likelihood as the sampler evaluates it: the BY group's rows laid out once per group
-// as dense columns (one per coefficient), the response, censoring code, bounds and multiplier,
-// and the linear predictor kept for the current point. A full conditional changes one
-// coordinate: for a coefficient k the predictor is eta + (b_k - b_k') x_k, formed row by row in
-// one loop with the distribution's kernel; for the scale or shape the kept predictor is used as
+// (the response, censoring code, bounds and multiplier, dense columns of the design's columns of
+// more than two values, the others by the rows of their rarer value), and the linear predictor
+// kept for the current point. A full conditional changes one coordinate: for a coefficient k
+// the predictor is eta + (b_k - b_k') x_k; for the scale or shape the kept predictor is used as
 // it is. Weibull and exponential rows that are exact or right-censored take vectorised sums of
 // several points at once, and a coefficient whose column holds at most two values (the
-// intercept, a 0/1 column) one pass over the rows for all the points of its draw. A draw along
+// intercept, a 0/1 column) one pass over the rows for all the points of its draw; the normal
+// and logistic families take vector forms of their kernels, several points at once
+// (zbayesrows.cpp); the other rows go one at a time through the family's kernel. A draw along
 // a direction of several coefficients forms the direction's move of the predictor once (a
 // two-valued column read through the rows of its rarer value), and each of its points moves the
 // kept predictor by a multiple of it, as a coefficient's column does. The sum is
 // the core's log-likelihood without derivatives (same kernels, the same failure rules) for
 // models without natural rates or an ordinal response; other models go through the core's
 // routine.
-#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "bayes/zbayesgroup.h"
+#include "bayes/zbayeslanes.h"
 #include "core/datapass/zrowstore.h"
 #include "core/fit/zloglik.h"
 #include "core/fit/zpackactive.h"
@@ -25,48 +27,9 @@
 
 namespace {
 
+using namespace zbayeslanes;
+
 constexpr double kTinySigma = 1.491668147e-154;
-constexpr double kEvHalfMax = 354.891356446692;   // the extreme-value kernel's own limit
-
-// e^z without a library call: z = k ln 2 + q with |q| <= ln 2 / 2 (Cody-Waite, ln 2 in two
-// parts), e^q by a polynomial of degree 11 (the Chebyshev fit of tools/reference/
-// bayes_exp_poly.py: 3.2e-18 relative, evaluated in double within 1.6e-16, as the Taylor
-// polynomial of degree 13 was), 2^k through the exponent bits; it agrees with the module's
-// checked exponential to a few units in the last place for z within [kZLo, kZHi] (k within
-// [-1009, 511]), which the callers check beside it. Inlined into loops that vectorise.
-constexpr double kZLo = -699.0, kZHi = 354.0;
-
-__attribute__((always_inline)) inline double evexp(double z) {
-  constexpr double invln2 = 1.4426950408889634, ln2hi = 6.93147180369123816490e-01,
-                   ln2lo = 1.90821492927058770002e-10, shift = 6755399441055744.0;   // 1.5 x 2^52
-  const double tt = z * invln2 + shift;
-  const double kd = tt - shift;
-  const uint64_t k = std::bit_cast<uint64_t>(tt) - std::bit_cast<uint64_t>(shift);  // wraps
-  const double q = (z - kd * ln2hi) - kd * ln2lo;
-  double p = 2.5110037605963777e-08;
-  p = p * q + 2.763263963904103e-07;
-  p = p * q + 2.755724091857897e-06;
-  p = p * q + 2.4801485482328494e-05;
-  p = p * q + 0.00019841269890047113;
-  p = p * q + 0.0013888888952314775;
-  p = p * q + 0.008333333333319601;
-  p = p * q + 0.0416666666664881;
-  p = p * q + 0.1666666666666668;
-  p = p * q + 0.5000000000000019;
-  p = p * q + 1.0;
-  p = p * q + 1.0;
-  // The exponent added in unsigned arithmetic: out of range it wraps (the caller discards the
-  // value) instead of overflowing.
-  return std::bit_cast<double>(std::bit_cast<uint64_t>(p) + (k << 52));
-}
-
-// Sums run in eight interleaved parts (row r adds to part r mod 8), added up at the end in one
-// fixed order: the same value on any vector width, and no addition waits on the one before.
-constexpr int kLanes = 8;
-
-inline double lanetotal(const double *v) {
-  return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
-}
 
 // Minus the extreme-value log-likelihood over rows that are exact or right-censored, at M
 // points that differ in one coordinate: for point j the sum of mult (e^z - exact z),
@@ -318,7 +281,7 @@ bool evtwo(const ZBayesFast *f, int k, double d, double is, double *out) {
 bool passready(ZBayesFast *f, int k, double is) {
   ZBayesPass &p = f->pass;
   if (p.k != k || p.is != is || p.gen != f->gen) {
-    const double *xk = f->X + int64_t(k) * f->n;
+    const double *xk = zbayesfastcol(f, k);
     p.ok = evpass(f, xk, f->twov[2 * k], is, &p);
     p.k = k;
     p.is = is;
@@ -329,23 +292,41 @@ bool passready(ZBayesFast *f, int k, double is) {
 
 }  // namespace
 
-int zbayesfastnew(ZBayesGroup *b) {
-  ZFitState *fs = b->fs;
-  b->fast = nullptr;
-  if (fs->ratemodel || fs->resptype == ZRESP_ORDINAL || fs->nrows <= 0) return 0;
-  const int64_t n = fs->nrows;
-  const int nc = b->nc, m = fs->neffects, N = fs->nslots;
-  auto *f = static_cast<ZBayesFast *>(zbayesalloc(fs->pool, sizeof(ZBayesFast)));
-  f->n = n;
-  f->X = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n) * uint64_t(nc > 0 ? nc : 1)));
-  f->y = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
-  f->yu = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
-  f->off = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
-  f->mult = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
-  f->code = static_cast<int32_t *>(zbayesalloc(fs->pool, 4 * uint64_t(n)));
-  f->eta = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
-  f->coef = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(nc > 0 ? nc : 1)));
-  const int so = fs->slotoffset, sw = fs->slotweight;
+namespace {
+
+// What the first pass over the rows finds of one column: the rows whose factor is not 0, up to
+// two distinct such values with their row counts (more: a third), and the value at row 0.
+struct ColSeen {
+  int64_t rows;
+  double v[2];
+  int64_t cnt[2];
+  int32_t nv;
+  int32_t more;
+  double first;
+};
+
+// Row ROW's design factors, summed per column (effects may share one): the columns in COLS and
+// their factors in VALS, a factor of 0 left out; their count.
+int rowfactors(const ZFitState *fs, const ZRowSlot *row, int nc, int32_t *cols, double *vals) {
+  int q = 0;
+  for (int k = 0; k < fs->neffects; k++) {
+    const int c = fs->colparam[fs->efffirst[k] + uint32_t(row[k].ival)];
+    if (c < 0 || c >= nc) continue;
+    int j = 0;
+    while (j < q && cols[j] != c) j++;
+    if (j == q) cols[q] = c, vals[q++] = 0.0;
+    vals[j] += row[k].value;
+  }
+  int kept = 0;
+  for (int j = 0; j < q; j++)
+    if (vals[j] != 0) cols[kept] = cols[j], vals[kept++] = vals[j];
+  return kept;
+}
+
+// The rows from the store in order, each handed to EACH with its index; false when the store
+// does not hold N rows.
+template <class F>
+bool eachrow(ZFitState *fs, int64_t n, F each) {
   int64_t r0 = 0;
   ZRowSlot *rows = nullptr;
   for (int64_t start = 0;;) {
@@ -353,100 +334,244 @@ int zbayesfastnew(ZBayesGroup *b) {
     if (cnt <= 0) break;
     start += cnt;
     for (int64_t r = 0; r < cnt; r++, r0++) {
-      if (r0 >= n) return 0;
-      ZRowSlot *row = rows + r * N;
-      for (int k = 0; k < m; k++) {
-        const int c = fs->colparam[fs->efffirst[k] + uint32_t(row[k].ival)];
-        if (c >= 0 && c < nc) f->X[int64_t(c) * n + r0] += row[k].value;
-      }
-      f->off[r0] = so >= 0 ? row[so].value : 0.0;
-      f->mult[r0] = fs->resptype == ZRESP_EVENTS ? row[m + ZSLOT_MULT].value : (sw >= 0 ? row[sw].value : 1.0);
-      f->code[r0] = row[m + ZSLOT_CENS].ival;
-      f->y[r0] = row[m + ZSLOT_RESP].value;
-      f->yu[r0] = row[m + ZSLOT_UPPER].value;
+      if (r0 >= n) return false;
+      each(rows + r * fs->nslots, r0);
     }
   }
-  if (r0 != n) return 0;
-  // Weibull and exponential rows that are all exact or right-censored: the vectorised sum.
+  return r0 == n;
+}
+
+double *doubles(ZFitState *fs, int64_t n) {
+  return static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n > 0 ? n : 1)));
+}
+
+// The first pass: the response, censoring code, bounds, offset and multiplier of every row, and
+// what each column holds (SEEN).
+bool readrows(ZFitState *fs, ZBayesFast *f, int nc, ColSeen *seen, int32_t *cols, double *vals) {
+  const int m = fs->neffects, so = fs->slotoffset, sw = fs->slotweight;
+  return eachrow(fs, f->n, [&](const ZRowSlot *row, int64_t r) {
+    const int q = rowfactors(fs, row, nc, cols, vals);
+    for (int j = 0; j < q; j++) {
+      ColSeen &s = seen[cols[j]];
+      s.rows++;
+      if (r == 0) s.first = vals[j];
+      int i = 0;
+      while (i < s.nv && s.v[i] != vals[j]) i++;
+      if (i == s.nv && s.nv < 2) s.v[s.nv++] = vals[j];
+      if (i < s.nv)
+        s.cnt[i]++;
+      else
+        s.more = 1;
+    }
+    if (so >= 0) f->off[r] = row[so].value;
+    f->mult[r] =
+        fs->resptype == ZRESP_EVENTS ? row[m + ZSLOT_MULT].value : (sw >= 0 ? row[sw].value : 1.0);
+    f->code[r] = row[m + ZSLOT_CENS].ival;
+    f->y[r] = row[m + ZSLOT_RESP].value;
+    f->yu[r] = row[m + ZSLOT_UPPER].value;
+  });
+}
+
+// Column K's two values from what the pass saw (the first that of row 0, as a row-by-row scan
+// finds them) and the rows holding the second; false when it holds more than two.
+bool twovalues(const ColSeen &s, int64_t n, double *v, int64_t *n1) {
+  const int64_t zeros = n - s.rows;
+  if (s.more || s.nv + (zeros > 0) > 2) return false;
+  double vals[3];
+  int64_t cnt[3];
+  int nv = 0;
+  for (int i = 0; i < s.nv; i++) vals[nv] = s.v[i], cnt[nv++] = s.cnt[i];
+  if (zeros > 0) vals[nv] = 0.0, cnt[nv++] = zeros;
+  const double first = s.first;  // 0 when row 0 holds no factor of the column
+  v[0] = v[1] = first;
+  *n1 = 0;
+  for (int i = 0; i < nv; i++)
+    if (vals[i] != first) v[1] = vals[i], *n1 = cnt[i];
+  return true;
+}
+
+// The columns' layout: a dense column for each of more than two values, the rarer value's rows
+// of each other one (their offsets counted here, the rows taken by the second pass).
+void layout(ZFitState *fs, ZBayesFast *f, int nc, const ColSeen *seen) {
+  const int64_t n = f->n;
+  int64_t total = 0;
+  for (int k = 0; k < nc; k++) {
+    f->spfirst[k] = total;
+    double *v = f->twov + 2 * k;
+    int64_t n1 = 0;
+    if (!twovalues(seen[k], n, v, &n1)) {
+      f->xcol[k] = doubles(fs, n);
+      continue;
+    }
+    f->two[k] = 1;
+    const int g = v[0] == v[1] || n1 <= n - n1 ? 0 : 1;  // the common value's index
+    const int64_t rare = v[0] == v[1] ? 0 : g ? n - n1 : n1;
+    f->spval[2 * k] = v[g];
+    f->spval[2 * k + 1] = v[1 - g];
+    f->sparse[k] = rare <= n / 4;
+    total += rare;
+  }
+  f->spfirst[nc] = total;
+  f->sprow = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(total > 0 ? total : 1)));
+}
+
+// The second pass: the dense columns' factors and the rows of the two-valued columns' rarer
+// values (a rarer value of 0: the rows that hold no factor of the column).
+bool readcols(ZFitState *fs, ZBayesFast *f, int nc, int32_t *cols, double *vals) {
+  int64_t *at = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(nc + 1)));
+  auto *zerorare = static_cast<int32_t *>(zbayesalloc(fs->pool, 4 * uint64_t(nc + 1)));
+  auto *stamp = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(nc + 1)));
+  int nz = 0;
+  for (int k = 0; k < nc; k++) {
+    at[k] = f->spfirst[k];
+    stamp[k] = -1;
+    if (f->two[k] && f->spfirst[k + 1] > at[k] && f->spval[2 * k + 1] == 0) zerorare[nz++] = k;
+  }
+  return eachrow(fs, f->n, [&](const ZRowSlot *row, int64_t r) {
+    const int q = rowfactors(fs, row, nc, cols, vals);
+    for (int j = 0; j < q; j++) {
+      const int k = cols[j];
+      stamp[k] = r;
+      if (f->xcol[k])
+        f->xcol[k][r] = vals[j];
+      else if (vals[j] != f->spval[2 * k])
+        f->sprow[at[k]++] = r;
+    }
+    for (int i = 0; i < nz; i++)
+      if (stamp[zerorare[i]] != r) f->sprow[at[zerorare[i]]++] = r;
+  });
+}
+
+// Per row whether it is exact, whether every multiplier is 1, whether the extreme-value sums
+// serve (rows all exact or right-censored), and per column the sum of mult exact x and, for the
+// extreme-value sums, the sums of mult exact over the rows of either of a two-valued column's
+// values.
+void rowsums(const ZFitState *fs, ZBayesFast *f, int nc) {
+  const int64_t n = f->n;
   f->evsimple = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
-  f->exact = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
   f->unit = 1;
   for (int64_t r = 0; r < n; r++) {
     if (f->code[r] != ZCENS_EXACT && f->code[r] != ZCENS_RIGHT) f->evsimple = 0;
     f->exact[r] = f->code[r] == ZCENS_EXACT ? 1.0 : 0.0;
     if (f->mult[r] != 1.0) f->unit = 0;
   }
-  // Per column the sum of mult exact x (the linear part of the sums).
-  f->exx = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(nc > 0 ? nc : 1)));
   for (int k = 0; k < nc; k++) {
-    const double *x = f->X + int64_t(k) * n;
-    for (int64_t r = 0; r < n; r++) f->exx[k] += f->mult[r] * f->exact[r] * x[r];
-  }
-  // Columns of at most two values, with the sums of mult exact over either value's rows.
-  f->two = static_cast<uint8_t *>(zbayesalloc(fs->pool, uint64_t(nc > 0 ? nc : 1)));
-  f->twov = static_cast<double *>(zbayesalloc(fs->pool, 16 * uint64_t(nc > 0 ? nc : 1)));
-  f->twoc = static_cast<double *>(zbayesalloc(fs->pool, 16 * uint64_t(nc > 0 ? nc : 1)));
-  for (int k = 0; k < nc; k++) {
-    const double *x = f->X + int64_t(k) * n;
-    double *v = f->twov + 2 * k, *cs = f->twoc + 2 * k;
-    v[0] = v[1] = x[0];
-    bool two = true;
-    for (int64_t r = 0; r < n && two; r++) {
-      if (x[r] == v[0] || x[r] == v[1]) continue;
-      if (v[1] == v[0])
-        v[1] = x[r];
-      else
-        two = false;
+    // A column of common value 0 adds nothing at the other rows.
+    if (f->two[k] && f->spval[2 * k] == 0) {
+      const double x = f->spval[2 * k + 1];
+      for (int64_t j = f->spfirst[k]; j < f->spfirst[k + 1]; j++)
+        f->exx[k] += f->mult[f->sprow[j]] * f->exact[f->sprow[j]] * x;
+    } else {
+      const double *x = zbayesfastcol(f, k);
+      for (int64_t r = 0; r < n; r++) f->exx[k] += f->mult[r] * f->exact[r] * x[r];
     }
-    f->two[k] = two;
-    for (int64_t r = 0; two && r < n; r++) cs[x[r] == v[0] ? 0 : 1] += f->mult[r] * f->exact[r];
+    if (!f->evsimple || !f->two[k]) continue;
+    const double *x = zbayesfastcol(f, k), *v = f->twov + 2 * k;
+    double *cs = f->twoc + 2 * k;
+    for (int64_t r = 0; r < n; r++) cs[x[r] == v[0] ? 0 : 1] += f->mult[r] * f->exact[r];
   }
-  // Two-valued columns whose rarer value at most a quarter of the rows hold, by those rows.
-  f->sparse = static_cast<uint8_t *>(zbayesalloc(fs->pool, uint64_t(nc > 0 ? nc : 1)));
+}
+
+}  // namespace
+
+int zbayesfastnew(ZBayesGroup *b) {
+  ZFitState *fs = b->fs;
+  b->fast = nullptr;
+  if (fs->ratemodel || fs->resptype == ZRESP_ORDINAL || fs->nrows <= 0) return 0;
+  const int64_t n = fs->nrows;
+  const int nc = b->nc, nc1 = nc > 0 ? nc : 1;
+  auto *f = static_cast<ZBayesFast *>(zbayesalloc(fs->pool, sizeof(ZBayesFast)));
+  f->n = n;
+  f->xcol = static_cast<double **>(zbayesalloc(fs->pool, 8 * uint64_t(nc1)));
+  f->y = doubles(fs, n), f->yu = doubles(fs, n), f->mult = doubles(fs, n);
+  f->off = fs->slotoffset >= 0 ? doubles(fs, n) : nullptr;
+  f->code = static_cast<int32_t *>(zbayesalloc(fs->pool, 4 * uint64_t(n)));
+  f->eta = doubles(fs, n), f->exact = doubles(fs, n), f->coef = doubles(fs, nc1);
+  f->two = static_cast<uint8_t *>(zbayesalloc(fs->pool, uint64_t(nc1)));
+  f->sparse = static_cast<uint8_t *>(zbayesalloc(fs->pool, uint64_t(nc1)));
+  f->twov = doubles(fs, 2 * nc1), f->twoc = doubles(fs, 2 * nc1), f->spval = doubles(fs, 2 * nc1);
+  f->exx = doubles(fs, nc1);
   f->spfirst = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(nc + 1)));
-  f->spval = static_cast<double *>(zbayesalloc(fs->pool, 16 * uint64_t(nc > 0 ? nc : 1)));
-  int64_t total = 0;
-  for (int k = 0; k < nc; k++) {
-    f->spfirst[k] = total;
-    if (!f->two[k]) continue;
-    const double *x = f->X + int64_t(k) * n, *v = f->twov + 2 * k;
-    int64_t n1 = 0;
-    for (int64_t r = 0; r < n; r++) n1 += x[r] == v[1];
-    const int g = v[0] == v[1] || n1 <= n - n1 ? 0 : 1;  // the common value's index
-    const int64_t rare = v[0] == v[1] ? 0 : g ? n - n1 : n1;
-    if (rare > n / 4) continue;
-    f->sparse[k] = 1;
-    f->spval[2 * k] = v[g];
-    f->spval[2 * k + 1] = v[1 - g];
-    total += rare;
-  }
-  f->spfirst[nc] = total;
-  f->sprow = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(total > 0 ? total : 1)));
-  for (int k = 0; k < nc; k++) {
-    if (!f->sparse[k]) continue;
-    const double *x = f->X + int64_t(k) * n;
-    int64_t at = f->spfirst[k];
-    for (int64_t r = 0; r < n && at < f->spfirst[k + 1]; r++)
-      if (x[r] != f->spval[2 * k]) f->sprow[at++] = r;
-  }
-  f->dirw = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(nc > 0 ? nc : 1)));
-  f->dirv = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(n)));
+  f->spcur = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(nc1)));
+  auto *seen = static_cast<ColSeen *>(zbayesalloc(fs->pool, sizeof(ColSeen) * uint64_t(nc1)));
+  auto *cols = static_cast<int32_t *>(zbayesalloc(fs->pool, 4 * uint64_t(fs->neffects + 1)));
+  double *vals = doubles(fs, fs->neffects + 1);
+  if (!readrows(fs, f, nc, seen, cols, vals)) return 0;
+  layout(fs, f, nc, seen);
+  if (!readcols(fs, f, nc, cols, vals)) return 0;
+  f->colbuf = doubles(fs, n);
+  f->colk = -1;
+  rowsums(fs, f, nc);
+  zbayesrowsnew(f, fs);
+  f->dirw = doubles(fs, nc1);
+  f->dirv = doubles(fs, n);
   f->pass.k = -1;
   b->fast = f;
   return 0;
 }
+
+const double *zbayesfastcol(ZBayesFast *f, int k) {
+  if (f->xcol[k]) return f->xcol[k];
+  if (f->colk != k) {
+    const double rare = f->spval[2 * k + 1];
+    double *x = f->colbuf;
+    for (int64_t r = 0; r < f->n; r++) x[r] = f->spval[2 * k];
+    for (int64_t j = f->spfirst[k]; j < f->spfirst[k + 1]; j++) x[f->sprow[j]] = rare;
+    f->colk = k;
+  }
+  return f->colbuf;
+}
+
+double zbayesfastx(const ZBayesFast *f, int k, int64_t r) {
+  if (f->xcol[k]) return f->xcol[k][r];
+  const int64_t lo = f->spfirst[k], hi = f->spfirst[k + 1];
+  int64_t j = f->spcur[k] >= lo && f->spcur[k] <= hi ? f->spcur[k] : lo;
+  if (j > lo && f->sprow[j - 1] >= r) j = lo;  // a row before the last one read: from the start
+  // Forward a step at a time for rows read in order; by halving when the row lies far ahead.
+  if (hi - j > 8 && j + 8 < hi && f->sprow[j + 8] < r) {
+    int64_t a = j + 8, z = hi;
+    while (a < z) {
+      const int64_t mid = a + (z - a) / 2;
+      if (f->sprow[mid] < r)
+        a = mid + 1;
+      else
+        z = mid;
+    }
+    j = a;
+  }
+  while (j < hi && f->sprow[j] < r) j++;
+  f->spcur[k] = j;
+  return j < hi && f->sprow[j] == r ? f->spval[2 * k + 1] : f->spval[2 * k];
+}
+
+namespace {
+
+// eta += c x_k: a two-valued column of common value 0 at the rows of the other alone (the others
+// gain c 0), a constant column without a lookup.
+void coladd(ZBayesFast *f, int k, double c, double *eta) {
+  const int64_t n = f->n;
+  if (f->two[k] && (f->spval[2 * k] == 0 || f->spfirst[k + 1] == f->spfirst[k])) {
+    const double a = f->spval[2 * k], v = f->spval[2 * k + 1];
+    if (a != 0)
+      for (int64_t r = 0; r < n; r++) eta[r] += c * a;
+    for (int64_t j = f->spfirst[k]; j < f->spfirst[k + 1]; j++) eta[f->sprow[j]] += c * v;
+    return;
+  }
+  const double *x = zbayesfastcol(f, k);
+  for (int64_t r = 0; r < n; r++) eta[r] += c * x[r];
+}
+
+}  // namespace
 
 void zbayesfastset(ZBayesGroup *b, const double *c) {
   ZBayesFast *f = b->fast;
   if (!f) return;
   f->gen++;
   const int64_t n = f->n;
-  for (int64_t r = 0; r < n; r++) f->eta[r] = f->off[r];
+  for (int64_t r = 0; r < n; r++) f->eta[r] = f->off ? f->off[r] : 0.0;
   for (int k = 0; k < b->nc; k++) {
     f->coef[k] = c[k];
-    if (c[k] == 0) continue;
-    const double *x = f->X + int64_t(k) * n;
-    for (int64_t r = 0; r < n; r++) f->eta[r] += c[k] * x[r];
+    if (c[k] != 0) coladd(f, k, c[k], f->eta);
   }
 }
 
@@ -457,8 +582,7 @@ void zbayesfastcommit(ZBayesGroup *b, int k, const double *c) {
   f->coef[k] = c[k];
   if (d == 0) return;
   f->gen++;
-  const double *x = f->X + int64_t(k) * f->n;
-  for (int64_t r = 0; r < f->n; r++) f->eta[r] += d * x[r];
+  coladd(f, k, d, f->eta);
 }
 
 namespace {
@@ -470,13 +594,13 @@ double movedloglik(ZBayesGroup *b, ZBayesFast *f, double *c, int k, double d, co
                    double xsum) {
   ZFitState *fs = b->fs;
   const int nc = b->nc;
+  b->plan.points++, b->plan.passes++;
   double sigma = 1.0;
   if (fs->nanc >= 1) {
     sigma = c[nc];
     if (!(sigma >= kTinySigma)) return fs->ll = -ZBIG;
   }
   if (fs->nanc >= 2 && fs->prep) fs->prep(&c[nc + 1], fs->constants);
-  const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
   const double is = 1.0 / sigma;
   double ll = 0;
   if (f->evsimple && ((k >= 0 && f->two[k] && passready(f, k, is) && evtwo(f, k, d, is, &ll)) ||
@@ -487,34 +611,18 @@ double movedloglik(ZBayesGroup *b, ZBayesFast *f, double *c, int k, double d, co
     return ll;
   }
   ll = 0;
-  auto kernel = fs->loglik;
-  double *cons = fs->constants;
-  for (int64_t r = 0; r < f->n; r++) {
-    const double mult = f->mult[r];
-    if (mult == 0) continue;
-    const double eta = d != 0 ? f->eta[r] + d * xk[r] : f->eta[r];
-    const int code = f->code[r];
-    double z[2];
-    z[0] = (f->y[r] - eta) * is;
-    z[1] = 0;
-    if (code == ZCENS_INTERVAL) {
-      const double zu = (f->yu[r] - eta) * is;
-      if (evfam && zu >= ZEXPMAX) return fs->ll = -ZBIG;
-      z[1] = 0.5 * (zu - z[0]);
-      z[0] = 0.5 * (zu + z[0]);
-      // The half-width of a narrow interval from the bounds' own difference (as the fit's).
-      if (!(z[1] >= ZDIST_TINYHALF)) z[1] = 0.5 * (f->yu[r] - f->y[r]) * is;
+  if (f->rowkind) {
+    if (zbayesrowsums(f, fs, 1, &d, xk, &is, &ll) != 0) return fs->ll = -ZBIG;
+    ll = -ll;
+  } else {
+    for (int64_t r = 0; r < f->n; r++) {
+      const double mult = f->mult[r];
+      if (mult == 0) continue;
+      double v;
+      if (zbayesrowv(f, fs, r, d != 0 ? f->eta[r] + d * xk[r] : f->eta[r], is, &v) != 0)
+        return fs->ll = -ZBIG;
+      ll -= v * mult;
     }
-    double v;
-    // The extreme-value kernel of exact and right-censored values, written out (the same
-    // arithmetic as the family's kernel); every other case through the kernel.
-    if (evfam && code >= ZCENS_RIGHT && z[0] < kEvHalfMax) {
-      v = zexpchk(z[0]);
-      if (code == ZCENS_EXACT) v -= z[0];
-    } else if (kernel(code, z, cons, &v) != 0) {
-      return fs->ll = -ZBIG;
-    }
-    ll -= v * mult;
   }
   // Exact values: the density of the response, not of z.
   if (fs->nanc >= 1) ll -= fs->wunc * std::log(sigma);
@@ -529,13 +637,15 @@ double zbayesloglik(ZBayesGroup *b, int k, double *c) {
   ZBayesFast *f = b->fast;
   const int n = b->n, nc = b->nc;
   if (!f) {
+    b->plan.points++, b->plan.passes++;
     std::memcpy(fs->x, c, sizeof(double) * size_t(n));
     if (fs->nactive != n) zpackactive(fs->x, fs->mask, n, nullptr);
     zloglik(fs, 0);
     return fs->ll;
   }
-  if (k >= nc) return movedloglik(b, f, c, -1, 0.0, f->X, 0.0);
-  return movedloglik(b, f, c, k, c[k] - f->coef[k], f->X + int64_t(k) * f->n, f->exx[k]);
+  // The scale or shape moves no row: a column of zeros and ones stands for the column.
+  if (k >= nc) return movedloglik(b, f, c, -1, 0.0, f->exact, 0.0);
+  return movedloglik(b, f, c, k, c[k] - f->coef[k], zbayesfastcol(f, k), f->exx[k]);
 }
 
 // v = X w: the common values' part of every row, the dense columns' rows, then each sparse
@@ -557,7 +667,7 @@ void zbayesfastalong(ZBayesGroup *b, const double *w) {
       const double dv = w[k] * (f->spval[2 * k + 1] - f->spval[2 * k]);
       for (int64_t j = f->spfirst[k]; j < f->spfirst[k + 1]; j++) v[f->sprow[j]] += dv;
     } else {
-      const double *x = f->X + int64_t(k) * n;
+      const double *x = zbayesfastcol(f, k);
       for (int64_t r = 0; r < n; r++) v[r] += w[k] * x[r];
     }
   }
@@ -581,6 +691,47 @@ void zbayesfastmove(ZBayesGroup *b, double d) {
   for (int64_t r = 0; r < f->n; r++) f->eta[r] += d * f->dirv[r];
 }
 
+namespace {
+
+// The extreme-value sums of the NV points D (1 / sigma IS) of a pass of coordinate K (COEFK: a
+// coefficient): a two-valued coefficient's points from its pass, on the FIRST pass of a moving coordinate
+// (MOVES) a run of equally spaced points at the start from their progression (the pass then
+// ends after it: NV and the next point J cut back), the others' row sums together. A bit per
+// point whose sums failed.
+uint32_t evpoints(ZBayesFast *f, int k, bool coefk, bool moves, bool first, const double *d,
+                  const double *is, const double *xk, double xsum, int &nv, const int *at, int &j,
+                  double *sum) {
+  uint32_t done = 0, failed = 0;
+  if (nv > 0 && coefk && f->two[k] && passready(f, k, is[0])) {
+    for (int i = 0; i < nv; i++)
+      if (evtwo(f, k, d[i], is[i], &sum[i])) done |= 1u << i;
+  } else if (first && moves && nv >= 3) {
+    const int run = evrun(d, nv);
+    if (run >= 3) {
+      // The rest of the pass waits for the next one.
+      nv = run;
+      j = at[run - 1] + 1;
+      failed = evprog(f, nv, d, xk, xsum, is[0], sum);
+      done = (1u << nv) - 1;
+    }
+  }
+  if (failed) done = 0, failed = 0;
+  if (done != (1u << nv) - 1) {
+    double dr[kPoints], isr[kPoints], sr[kPoints];
+    int ir[kPoints], nr = 0;
+    for (int i = 0; i < nv; i++)
+      if (!(done >> i & 1)) dr[nr] = d[i], isr[nr] = is[i], ir[nr++] = i;
+    const uint32_t fr = evsums(f, nr, dr, xk, xsum, isr, sr);
+    for (int q = 0; q < nr; q++) {
+      sum[ir[q]] = sr[q];
+      if (fr >> q & 1) failed |= 1u << ir[q];
+    }
+  }
+  return failed;
+}
+
+}  // namespace
+
 void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, double *ll) {
   ZFitState *fs = b->fs;
   ZBayesFast *f = b->fast;
@@ -592,13 +743,14 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
     c[k] = v;
     return zbayesloglik(b, k, c);
   };
-  // Only the extreme-value sums take several points at once, and not the shape.
-  if (!f || !f->evsimple || k > nc || (k == nc && fs->nanc < 1)) {
+  // The extreme-value sums and the other families' vector forms take several points at once,
+  // not the shape.
+  if (!f || !(f->evsimple || f->rowkind) || k > nc || (k == nc && fs->nanc < 1)) {
     for (int j = 0; j < m; j++) ll[j] = alone(vk[j]);
     return;
   }
   const bool coefk = k >= 0 && k < nc, moves = coefk || along;
-  const double *xk = along ? f->dirv : coefk ? f->X + int64_t(k) * f->n : f->X;
+  const double *xk = along ? f->dirv : coefk ? zbayesfastcol(f, k) : f->exact;
   const double xsum = along ? f->dirx : coefk ? f->exx[k] : 0.0;
   // Points a pass at a time: a run of equally spaced ones at the start (the abscissae) from
   // their progression, else up to kPoints.
@@ -617,35 +769,12 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
       d[nv] = along ? vk[j] : coefk ? vk[j] - f->coef[k] : 0.0;
       at[nv++] = j;
     }
-    // A two-valued coefficient's points from its pass, the others' row sums together; a point
-    // whose sums fail goes through the rows alone.
-    uint32_t done = 0, failed = 0;
-    if (nv > 0 && coefk && f->two[k] && passready(f, k, is[0])) {
-      for (int i = 0; i < nv; i++)
-        if (evtwo(f, k, d[i], is[i], &sum[i])) done |= 1u << i;
-    } else if (first && moves && nv >= 3) {
-      const int run = evrun(d, nv);
-      if (run >= 3) {
-        // The rest of the pass waits for the next one.
-        nv = run;
-        j = at[run - 1] + 1;
-        failed = evprog(f, nv, d, xk, xsum, is[0], sum);
-        done = (1u << nv) - 1;
-      }
-    }
+    // The points' row sums together; a point whose sums fail goes through the rows alone.
+    const uint32_t failed =
+        f->rowkind ? zbayesrowsums(f, fs, nv, d, xk, is, sum)
+                   : evpoints(f, k, coefk, moves, first, d, is, xk, xsum, nv, at, j, sum);
     first = false;
-    if (failed) done = 0, failed = 0;
-    if (done != (1u << nv) - 1) {
-      double dr[kPoints], isr[kPoints], sr[kPoints];
-      int ir[kPoints], nr = 0;
-      for (int i = 0; i < nv; i++)
-        if (!(done >> i & 1)) dr[nr] = d[i], isr[nr] = is[i], ir[nr++] = i;
-      const uint32_t fr = evsums(f, nr, dr, xk, xsum, isr, sr);
-      for (int q = 0; q < nr; q++) {
-        sum[ir[q]] = sr[q];
-        if (fr >> q & 1) failed |= 1u << ir[q];
-      }
-    }
+    b->plan.points += nv, b->plan.passes += nv > 0;
     for (int i = 0; i < nv; i++) {
       const int jj = at[i];
       if (failed >> i & 1) {

@@ -356,6 +356,7 @@ int zbayesmain(ZProcContext *ctx) {
   int64_t kept = 0;
   double L = ZMISSING, M = ZMISSING;
   const int rc = zbayesrun(b, &sink, &kept, &L, &M);
+  if (ctx->debug) zbayesplancost(b);
   o->chain = run->chain;   // the chain counter reached
   ZOutAttr close;
   zattrint(&close, ZOK_CLOSE300, 1);

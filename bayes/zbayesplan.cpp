@@ -55,3 +55,20 @@ void zbayesplanlog(const ZBayesGroup *b) {
     vxLogPrintf("bayes exact check cost: %.3f ms (%s, rows read %lld)", P.checkms,
                 zconepath(P.checkpath), static_cast<long long>(P.checkvisited));
 }
+
+void zbayesplancost(const ZBayesGroup *b) {
+  const ZBayesPlan &P = b->plan;
+  const ZBayesFast *f = b->fast;
+  const char *rows = !f                           ? "the likelihood's own pass"
+                     : f->evsimple                ? "vector sums of the extreme-value family"
+                     : f->rowkind == ZBR_NORMAL   ? "vector sums of the normal family"
+                     : f->rowkind == ZBR_LOGISTIC ? "vector sums of the logistic family"
+                                                  : "the kernel row by row";
+  const double d = P.draws > 0 ? double(P.draws) : 1.0;
+  vxLogPrintf("bayes evaluations: %lld draws, %.2f log-likelihood points a draw (%.2f of the "
+              "envelopes, %.2f of the tail checks and current values, %.2f of the retained draws' "
+              "log posterior, points outside the support among them) in %.2f passes over the "
+              "rows; rows by %s",
+              static_cast<long long>(P.draws), double(P.points) / d, double(P.counted) / d,
+              double(P.uncounted) / d, double(P.kept) / d, double(P.passes) / d, rows);
+}

@@ -52,7 +52,7 @@ int8_t naturalrow(void *arg, int64_t i, double *x) {
       continue;
     }
     const double mid = b->intpos >= 0 ? b->centre[a] : 0.0;
-    x[j] = mid + b->scale[a] * f->X[int64_t(a) * c.m + i];
+    x[j] = mid + b->scale[a] * zbayesfastx(f, a, i);
   }
   return c.kind[i];
 }

@@ -101,6 +101,122 @@ ZRngStream *zbayesstream(const ZBayesOptions *o) {
   return s;
 }
 
+namespace {
+
+// The sampler's envelope settings for every full conditional (the range, name and current
+// value set per draw): its draws into *DRAW, the target and its argument TARG.
+void arsset(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *draw) {
+  *s = ZArsState{};
+  s->abscissaCount = b->nabs;
+  s->target = zbayestarget;
+  s->targets = zbayestargets;
+  s->targetArg = targ;
+  s->convexity = 1.0;
+  s->hullCapacity = b->hullsize;
+  s->draws = draw;
+  s->drawCount = 1;
+  s->hullPoints = b->hull;
+  s->proposalsPerDraw = 50;
+  s->metropolis = b->o->metropolis == 0 ? 1 : b->o->metropolis - 1;
+}
+
+// One sweep: the coefficients along directions, then every other sampled parameter from its
+// full conditional, each draw's evaluations in TALLY and the plan's counts; the kept predictor
+// follows the coefficients (C: their likelihood coordinates). 0, or 1 after 325/799.
+int sweep(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *tally, double *c) {
+  const int A = b->nabs;
+  int k0 = 0;
+  if (b->ndir) {
+    if (zbayesdirsweep(b, s, tally, c) != 0) {
+      zbayestailreport(b);
+      return 1;
+    }
+    k0 = b->nc;
+  }
+  for (int k = k0; k < b->n; k++) {
+    if (b->mask[k] != '1') continue;
+    const double *blk = b->ranges + int64_t(k) * (A + 2);
+    targ->k = k;
+    s->name = b->names[k];
+    s->namelen = b->namelens[k];
+    s->currentValue = b->theta[k];
+    s->abscissae = const_cast<double *>(blk + 1);
+    s->lowerBound = blk[0];
+    s->upperBound = blk[A + 1];
+    zbayestailset(b, k, s);
+    s->concave = zbayesconcave(b, k);
+    const int32_t rc = zarssample(s);
+    zbayestailkeep(b, k, s);
+    s->currentKnown = s->drawKnown;
+    s->currentLogDensity = s->drawLogDensity;
+    if (rc != 0) {
+      zbayestailreport(b);
+      vxMessageIssue(325, 799, b->namelens[k], b->names[k]);
+      return 1;
+    }
+    const double draw = s->draws[0];
+    b->theta[k] = draw;
+    tally[k] = s->evalCount;
+    zbayesplandraw(b, s);
+    if (b->fast && k < b->nc) {
+      c[k] = b->lambda && k == 0 ? std::log(draw) : draw;
+      zbayesfastcommit(b, k, c);
+    }
+  }
+  return 0;
+}
+
+// The chain's running sums: the retained draw's natural values VALS into the first chain's
+// means MEAN (over KEPT draws) and, past HALF, the chain's sums and sums of squares.
+void tallychain(const ZBayesGroup *b, const double *vals, int64_t kept, bool first, bool late,
+                double *mean, double *sums, double *sumsq) {
+  for (int j = 0; j < b->n; j++) {
+    if (first) mean[j] = b->mask[j] == '1' ? mean[j] + vals[j] / double(kept) : vals[j];
+    if (late && b->mask[j] == '1') {
+      sums[j] += vals[j];
+      sumsq[j] += vals[j] * vals[j];
+    }
+  }
+}
+
+// The log-likelihood at the posterior mean MEAN (natural values) into *M.
+void plugin(ZBayesGroup *b, const double *mean, double *M) {
+  ZFitState *fs = b->fs;
+  const int n = b->n;
+  double *x = b->tmp;
+  std::memcpy(x, mean, 8 * size_t(n));
+  if (b->lambda)
+    x[0] = std::log(x[0]);
+  else
+    zbayestocentred(b, x);
+  if (b->wshape) x[b->nc] = 1.0 / x[b->nc];
+  std::memcpy(fs->x, x, 8 * size_t(n));
+  if (fs->nactive != n) zpackactive(fs->x, fs->mask, n, nullptr);
+  zloglik(fs, 0);
+  *M = fs->ll;
+}
+
+// Chain CHAIN's start: the default start moved by -/+ 3, 4, ... spreads (or the caller's),
+// then its ranges. 1 to run the chain, 0 to skip it, -1 to end the sampling.
+int chainstart(ZBayesGroup *b, const ZBayesSink *sink, int32_t chain) {
+  const int n = b->n;
+  if (chain > 1) {
+    const int c = chain - 1;
+    double f = double(c % 2 + c / 2 + 2);
+    if (c % 2) f = -f;
+    for (int k = 0; k < n; k++)
+      b->theta[k] = b->mask[k] == '1' ? f * b->spread[k] + b->start[k] : b->start[k];
+    if (sink->chainstart && !sink->chainstart(sink->user, chain, b->theta)) return -1;
+  }
+  // A range failure ends the sampling for the first chain and for chains from INITIAL=
+  // observations; a chain around the mode is skipped.
+  if (zbayesrange(b, b->theta, b->ranges) != 0) return chain == 1 || sink->strict ? -2 : 0;
+  zbayesdirrange(b);
+  return 1;
+}
+
+}  // namespace
+
 int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *Lout, double *Mout) {
   ZBayesOptions *o = b->o;
   ZFitState *fs = b->fs;
@@ -121,22 +237,13 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
   auto *lc = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(n)));   // likelihood coordinates
   double draw = 0;
   ZBayesTargetArg targ{b, 0, b->theta};
-  ZArsState s{};
-  s.abscissaCount = b->nabs;
-  s.target = zbayestarget;
-  s.targets = zbayestargets;
-  s.targetArg = &targ;
-  s.convexity = 1.0;
-  s.hullCapacity = b->hullsize;
-  s.draws = &draw;
-  s.drawCount = 1;
-  s.hullPoints = b->hull;
-  s.proposalsPerDraw = 50;
-  s.metropolis = o->metropolis == 0 ? 1 : o->metropolis - 1;
+  ZArsState s;
+  arsset(b, &s, &targ, &draw);
   if (!b->stream && !(b->stream = zbayesstream(o))) return 1;
   s.stream = b->stream;
   double L = 0;
-  const int A = b->nabs;
+  ZBayesPlan &plan = b->plan;
+  plan.draws = plan.counted = plan.uncounted = plan.kept = plan.points = plan.passes = 0;
   // The retained draws' positions of every sampled parameter and direction, for the share its
   // tail warning gives (zbayestailmeasure): 4 bytes a draw.
   for (int k = 0; k < n + b->ndir; k++) {
@@ -147,20 +254,10 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
   }
 
   for (int32_t chain = 1; chain <= (sink->nchain > 1 ? sink->nchain : 1); chain++) {
-    if (chain > 1) {
-      const int c = chain - 1;
-      double f = double(c % 2 + c / 2 + 2);
-      if (c % 2) f = -f;
-      for (int k = 0; k < n; k++) b->theta[k] = b->mask[k] == '1' ? f * b->spread[k] + b->start[k] : b->start[k];
-      if (sink->chainstart && !sink->chainstart(sink->user, chain, b->theta)) break;
-    }
-    // A range failure ends the sampling for the first chain and for chains from INITIAL=
-    // observations; a chain around the mode is skipped.
-    if (zbayesrange(b, b->theta, b->ranges) != 0) {
-      if (chain == 1 || sink->strict) return 1;
-      continue;
-    }
-    zbayesdirrange(b);
+    const int go = chainstart(b, sink, chain);
+    if (go == -1) break;
+    if (go == -2) return 1;
+    if (go == 0) continue;
     std::memset(sums, 0, 16 * size_t(n));
     std::memset(tally, 0, 8 * size_t(n));
     int64_t count = 0;
@@ -175,43 +272,8 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
         zbayeslikcoords(b, b->theta, c);
         zbayesfastset(b, c);
       }
-      // Coefficients drawn along directions, then the other parameters one at a time.
       b->keepdraw = i >= 1 && (thin == 1 || (i - 1) % thin == 0);
-      int k0 = 0;
-      if (b->ndir) {
-        if (zbayesdirsweep(b, &s, tally, c) != 0) {
-          zbayestailreport(b);
-          return 1;
-        }
-        k0 = b->nc;
-      }
-      for (int k = k0; k < n; k++) {
-        if (b->mask[k] != '1') continue;
-        const double *blk = b->ranges + int64_t(k) * (A + 2);
-        targ.k = k;
-        s.name = b->names[k];
-        s.namelen = b->namelens[k];
-        s.currentValue = b->theta[k];
-        s.abscissae = const_cast<double *>(blk + 1);
-        s.lowerBound = blk[0];
-        s.upperBound = blk[A + 1];
-        zbayestailset(b, k, &s);
-        const int32_t rc = zarssample(&s);
-        zbayestailkeep(b, k, &s);
-        s.currentKnown = s.drawKnown;
-        s.currentLogDensity = s.drawLogDensity;
-        if (rc != 0) {
-          zbayestailreport(b);
-          vxMessageIssue(325, 799, b->namelens[k], b->names[k]);
-          return 1;
-        }
-        b->theta[k] = draw;
-        tally[k] = s.evalCount;
-        if (b->fast && k < b->nc) {
-          c[k] = b->lambda && k == 0 ? std::log(draw) : draw;
-          zbayesfastcommit(b, k, c);
-        }
-      }
+      if (sweep(b, &s, &targ, tally, c) != 0) return 1;
       if (i < 1 || (thin > 1 && (i - 1) % thin != 0)) continue;
       count++;
       natural(b, b->theta, vals);
@@ -219,33 +281,18 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
       double lpost = 0, ll = 0;
       if (chain == 1 || emit) {
         targ.k = 0;
+        const int64_t before = b->plan.points;
         lpost = zbayestarget(b->theta[0], &targ);
+        b->plan.kept += b->plan.points - before;
         ll = fs->ll;
       }
-      if (chain == 1) {
-        L += ll / double(kept);
-        for (int j = 0; j < n; j++) mean[j] = b->mask[j] == '1' ? mean[j] + vals[j] / double(kept) : vals[j];
-      }
-      if (i > half)
-        for (int j = 0; j < n; j++)
-          if (b->mask[j] == '1') {
-            sums[j] += vals[j];
-            sumsq[j] += vals[j] * vals[j];
-          }
+      if (chain == 1) L += ll / double(kept);
+      tallychain(b, vals, kept, chain == 1, i > half, mean, sums, sumsq);
       if (emit && sink->row) sink->row(sink->user, chain, count, vals, tally, lpost, ll);
     }
     zbayestailreport(b);
     if (chain == 1) {
-      // Plug-in log-likelihood at the posterior mean.
-      double *x = b->tmp;
-      std::memcpy(x, mean, 8 * size_t(n));
-      if (b->lambda) x[0] = std::log(x[0]);
-      else zbayestocentred(b, x);
-      if (b->wshape) x[b->nc] = 1.0 / x[b->nc];
-      std::memcpy(fs->x, x, 8 * size_t(n));
-      if (fs->nactive != n) zpackactive(fs->x, fs->mask, n, nullptr);
-      zloglik(fs, 0);
-      *Mout = fs->ll;
+      plugin(b, mean, Mout);
       *Lout = L;
     }
     if (sink->chainstore) vxStoreWrite(sink->chainstore, sums, 16 * int64_t(n));

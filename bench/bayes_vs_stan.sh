@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Bayesian Weibull AFT regression, n = 1000 rows, 5 covariates, 20% right-censored: stathost's
-# Gibbs sampler (BAYES, 2000 + 10000 draws) beside a hand-written Stan model (rstan, one chain,
-# 2000 warm-up + 10000 draws, the same flat coefficient priors and gamma(0.001, 0.001) prior on
-# the scale). Reports the smallest effective sample size over the parameters (coda's
-# effectiveSize, one estimator for both) per second of burn-in and sampling (Stan's compile
-# time reported apart): per second of wall time, and per second of processor time, which a
-# machine busy with other work disturbs less (both samplers run on one thread). Each sampler
-# runs REPS times (default 3; the same draws every time) and its least time counts.
-# Usage: [REPS=n] bench/bayes_vs_stan.sh [build-dir]
+# Bayesian AFT regression, n = 1000 rows, 5 covariates, 20% right-censored (times of a Weibull
+# model): stathost's Gibbs sampler (BAYES, 2000 + 10000 draws) beside a hand-written Stan model
+# (rstan, one chain, 2000 warm-up + 10000 draws, the same flat coefficient priors and
+# gamma(0.001, 0.001) prior on the scale; under the generalized gamma a normal prior of variance
+# 1e6 on the shape, the sampler's default), for each distribution named in DISTS (default all:
+# weibull lognormal llogistic normal logistic gamma), each fitted to the same rows. Reports the
+# smallest effective sample size over the parameters (coda's effectiveSize, one estimator for
+# both) per second of burn-in and sampling (Stan's compile time reported apart): per second of
+# wall time, and per second of processor time, which a machine busy with other work disturbs
+# less (both samplers run on one thread). Each sampler runs REPS times (default 3; the same draws
+# every time) and its least time counts.
+# Usage: [REPS=n] [DISTS="weibull lognormal ..."] bench/bayes_vs_stan.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -22,8 +25,9 @@ if [ ! -d "$bh/include" ]; then
   ln -s /usr/include "$work/rlib/BH/include"
   export R_LIBS="$work/rlib${R_LIBS:+:$R_LIBS}"
 fi
-Rscript - "$work" "$PWD/$BUILD/bin/stathost" "${REPS:-3}" <<'R'
+Rscript - "$work" "$PWD/$BUILD/bin/stathost" "${REPS:-3}" ${DISTS:-weibull lognormal llogistic normal logistic gamma} <<'R'
 args <- commandArgs(TRUE); work <- args[1]; host <- args[2]; reps <- as.integer(args[3])
+dists <- args[-(1:3)]
 suppressMessages({library(rstan); library(coda)})
 set.seed(5)
 n <- 1000; X <- matrix(rnorm(n * 5), n, 5)
@@ -33,38 +37,71 @@ cens <- runif(n) < 0.2
 t[cens] <- t[cens] * exp(-0.5 * runif(sum(cens)))
 d <- data.frame(t = t, status = as.integer(!cens), X)
 write.csv(d, file.path(work, "aft.csv"), row.names = FALSE, quote = FALSE)
-writeLines(c("velmora data=aft noprint;",
-             "  model t*status(0) = X1 X2 X3 X4 X5 / dist=weibull;",
-             "  bayes seed=1 nbi=2000 nmc=10000 outpost=post;", "run;"), file.path(work, "b.prg"))
-el <- cpu <- Inf
-for (r in seq_len(reps)) {
-  tm <- system.time(system2(host, c("--lib", paste0("work=", work), file.path(work, "b.prg")),
-                            stdout = FALSE, stderr = FALSE))
-  el <- min(el, tm[["elapsed"]]); cpu <- min(cpu, tm[["user.child"]] + tm[["sys.child"]])
-}
-p <- read.csv(file.path(work, "post.csv"))
-ess_ours <- min(effectiveSize(as.mcmc(as.matrix(p[, 2:8]))))
-code <- "
-data { int n; int k; matrix[n, k] X; vector[n] y; int ev[n]; }
-parameters { real b0; vector[k] b; real<lower=0> sigma; }
-model {
-  vector[n] z = (y - b0 - X * b) / sigma;
-  target += (0.001 - 1) * log(sigma) - 0.001 * sigma;
-  for (i in 1:n) target += ev[i] ? z[i] - exp(z[i]) - log(sigma) : -exp(z[i]);
+# Per distribution: the response Stan sees (log times, or the times) and the rows' terms, with
+# u = y - b0 - X b; z = u / sigma.
+terms <- list(
+  weibull = "ev[i] ? z[i] - exp(z[i]) - log(sigma) : -exp(z[i])",
+  lognormal = "ev[i] ? normal_lpdf(y[i] | mu[i], sigma) : normal_lccdf(y[i] | mu[i], sigma)",
+  llogistic = "ev[i] ? logistic_lpdf(y[i] | mu[i], sigma) : logistic_lccdf(y[i] | mu[i], sigma)",
+  normal = "ev[i] ? normal_lpdf(y[i] | mu[i], sigma) : normal_lccdf(y[i] | mu[i], sigma)",
+  logistic = "ev[i] ? logistic_lpdf(y[i] | mu[i], sigma) : logistic_lccdf(y[i] | mu[i], sigma)",
+  gamma = "ggam(z[i], lam, ev[i]) - (ev[i] ? log(sigma) : 0)")
+logy <- c(weibull = TRUE, lognormal = TRUE, llogistic = TRUE, normal = FALSE, logistic = FALSE,
+          gamma = TRUE)
+# The generalized gamma on z with shape lam (k = 1/lam^2, w = k e^(lam z)): the log density
+# log|lam| + k log k - lgamma(k) + k (lam z - e^(lam z)) of an event, the log survival
+# log Q(k, w) (lam > 0) or log P(k, w) (lam < 0) of a censored row.
+ggam <- "
+functions {
+  real ggam(real z, real lam, int ev) {
+    real k = 1 / square(lam);
+    real w = k * exp(lam * z);
+    if (ev) return log(fabs(lam)) + k * log(k) - lgamma(k) + k * lam * z - w;
+    return lam > 0 ? log(gamma_q(k, w)) : log(gamma_p(k, w));
+  }
 }"
-ct <- system.time(m <- stan_model(model_code = code))[["elapsed"]]
-st <- scpu <- Inf
-for (r in seq_len(reps)) {
-  stm <- system.time(f <- sampling(m, data = list(n = n, k = 5, X = X, y = log(d$t), ev = d$status),
-                                   chains = 1, warmup = 2000, iter = 12000, seed = 1, refresh = 0))
-  st <- min(st, sum(get_elapsed_time(f))); scpu <- min(scpu, stm[["user.self"]] + stm[["sys.self"]])
+for (dist in dists) {
+  writeLines(c("velmora data=aft noprint;",
+               sprintf("  model t*status(0) = X1 X2 X3 X4 X5 / dist=%s;", dist),
+               "  bayes seed=1 nbi=2000 nmc=10000 outpost=post;", "run;"), file.path(work, "b.prg"))
+  el <- cpu <- Inf
+  for (r in seq_len(reps)) {
+    tm <- system.time(system2(host, c("--lib", paste0("work=", work), file.path(work, "b.prg")),
+                              stdout = FALSE, stderr = FALSE))
+    el <- min(el, tm[["elapsed"]]); cpu <- min(cpu, tm[["user.child"]] + tm[["sys.child"]])
+  }
+  p <- read.csv(file.path(work, "post.csv"))
+  npar <- if (dist == "gamma") 8 else 7
+  ess_ours <- min(effectiveSize(as.mcmc(as.matrix(p[, 2:(1 + npar)]))))
+  gg <- dist == "gamma"
+  code <- paste0(if (gg) ggam else "", "
+data { int n; int k; matrix[n, k] X; vector[n] y; int ev[n]; }
+parameters { real b0; vector[k] b; real<lower=0> sigma;", if (gg) " real lam;" else "", " }
+model {
+  vector[n] mu = b0 + X * b;
+  vector[n] z = (y - mu) / sigma;
+  target += (0.001 - 1) * log(sigma) - 0.001 * sigma;", if (gg) "
+  target += -0.5 * square(lam) / 1e6;" else "", "
+  for (i in 1:n) target += ", terms[[dist]], ";
+}")
+  ct <- system.time(m <- stan_model(model_code = code))[["elapsed"]]
+  y <- if (logy[[dist]]) log(d$t) else d$t
+  init <- if (gg) list(list(b0 = 2, b = rep(0, 5), sigma = 0.7, lam = 1)) else "random"
+  st <- scpu <- Inf
+  for (r in seq_len(reps)) {
+    stm <- system.time(f <- sampling(m, data = list(n = n, k = 5, X = X, y = y, ev = d$status),
+                                     chains = 1, warmup = 2000, iter = 12000, seed = 1,
+                                     refresh = 0, init = init))
+    st <- min(st, sum(get_elapsed_time(f))); scpu <- min(scpu, stm[["user.self"]] + stm[["sys.self"]])
+  }
+  s <- as.matrix(f, pars = c("b0", "b", "sigma", if (gg) "lam"))
+  ess_stan <- min(effectiveSize(as.mcmc(s)))
+  cat(sprintf("%s\n", dist))
+  cat(sprintf("  stathost: %.2f s (whole run; processor %.2f s), min ESS %.0f, %.0f per s (%.0f per processor s)\n",
+              el, cpu, ess_ours, ess_ours / el, ess_ours / cpu))
+  cat(sprintf("  Stan:     %.2f s warm-up + sampling (processor %.2f s; + %.0f s compiling), min ESS %.0f, %.0f per s (%.0f per processor s)\n",
+              st, scpu, ct, ess_stan, ess_stan / st, ess_stan / scpu))
+  cat(sprintf("  ratio:    %.2f (wall), %.2f (processor)\n", (ess_ours / el) / (ess_stan / st),
+              (ess_ours / cpu) / (ess_stan / scpu)))
 }
-s <- as.matrix(f, pars = c("b0", "b", "sigma"))
-ess_stan <- min(effectiveSize(as.mcmc(s)))
-cat(sprintf("stathost: %.2f s (whole run; processor %.2f s), min ESS %.0f, %.0f per s (%.0f per processor s)\n",
-            el, cpu, ess_ours, ess_ours / el, ess_ours / cpu))
-cat(sprintf("Stan:     %.2f s warm-up + sampling (processor %.2f s; + %.0f s compiling), min ESS %.0f, %.0f per s (%.0f per processor s)\n",
-            st, scpu, ct, ess_stan, ess_stan / st, ess_stan / scpu))
-cat(sprintf("ratio:    %.2f (wall), %.2f (processor)\n", (ess_ours / el) / (ess_stan / st),
-            (ess_ours / cpu) / (ess_stan / scpu)))
 R

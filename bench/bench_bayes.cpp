@@ -1,11 +1,14 @@
-// The Gibbs sampler of a Bayesian Weibull AFT regression: n = 1000 rows, 5 covariates (7
-// parameters with the intercept and the scale), 2000 burn-in and 10000 kept draws, flat
-// coefficient priors and the default gamma scale prior. Reported: draws per second, the
+// The Gibbs sampler of a Bayesian AFT regression: n = 1000 rows (log times of a Weibull model),
+// 5 covariates (7 parameters with the intercept and the scale), 2000 burn-in and 10000 kept
+// draws, flat coefficient priors and the default gamma scale prior, under each distribution:
+// Weibull, lognormal, log-logistic, normal, logistic and generalized gamma (8 parameters with
+// the shape), each fitted to the same rows. Reported: draws per second, the
 // smallest effective sample size over the parameters per second of burn-in and sampling, of
 // wall time and of processor time (ESS by Geyer's initial monotone sequence; the measure
 // bench/bayes_vs_stan.sh compares with a hand-written Stan model), and the log-density
 // evaluations per draw. Beside it, where the time goes: one evaluation of the full conditional
-// of a covariate's coefficient over the 1000 rows alone and eight and fourteen together, the
+// of a covariate's coefficient over the 1000 rows alone and eight and fourteen together (eight
+// under the lognormal, log-logistic and generalized gamma too), the
 // intercept's draw (a column of one value: a pass over the rows, after a move of the predictor
 // by another coefficient, then fourteen points), and the envelope's own work per draw on a
 // target that costs nothing. Then the draws along directions at scale: 100,000 rows with a
@@ -24,6 +27,9 @@
 
 #include "bayes/zbayesgroup.h"
 #include "core/dist/zdistev.h"
+#include "core/dist/zdistgg.h"
+#include "core/dist/zdistlogis.h"
+#include "core/dist/zdistnorm.h"
 #include "core/fit/zloglik.h"
 #include "rng/zrngstream.h"
 #include "stathost/core/host.h"
@@ -110,17 +116,35 @@ std::vector<Obs> classrows(int n, int levels) {
   return r;
 }
 
+// The distributions of the benchmark: family, kernels, ancillary parameters, log response.
+struct Dist {
+  const char *name;
+  int family;
+  ZDistLoglikFn ll;
+  ZDistDerivFn dd;
+  int nanc, logresp;
+};
+constexpr Dist kDists[] = {
+    {"weibull", ZFAM_EV, zevloglik, zevderiv, 1, 1},
+    {"lognormal", ZFAM_NORMAL, znormloglik, znormderiv, 1, 1},
+    {"llogistic", ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, 1, 1},
+    {"normal", ZFAM_NORMAL, znormloglik, znormderiv, 1, 0},
+    {"logistic", ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, 1, 0},
+    {"gamma", ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 1},
+};
+
 // The benchmark's model fitted, with the sampler's work record, priors and a random stream.
 struct Fitted {
   std::unique_ptr<Model> m = std::make_unique<Model>();
   ZBayesOptions o{};
   ZBayesGroup *b = nullptr;
-  explicit Fitted(int n) : Fitted(rows(n)) {}
-  explicit Fitted(const std::vector<Obs> &obs, int nclass = 0) {
+  explicit Fitted(int n, const Dist &d = kDists[0]) : Fitted(rows(n), 0, d) {}
+  explicit Fitted(const std::vector<Obs> &obs, int nclass = 0, const Dist &d = kDists[0]) {
     m->nclass = nclass;
     m->build(obs, ZRESP_SINGLE, false);
     ZFitState &fs = m->fs;
-    setdist(fs, ZFAM_EV, zevloglik, zevderiv, 1, 1);
+    setdist(fs, d.family, d.ll, d.dd, d.nanc, d.logresp);
+    fs.prep = d.nanc >= 2 ? zggamprep : nullptr;
     fs.bayes = 1;
     zmlfitwork(&fs);
     zmlfit(&fs);
@@ -158,11 +182,11 @@ struct Fitted {
   }
 };
 
-void BM_GibbsWeibullAft(benchmark::State &state) {
+void BM_GibbsAft(benchmark::State &state, int dist) {
   double minesssum = 0, secs = 0, cpu = 0, evals = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Fitted f(1000);
+    Fitted f(1000, kDists[dist]);
     ZBayesGroup *b = f.b;
     Collect col;
     col.cols.resize(size_t(b->n));
@@ -189,7 +213,12 @@ void BM_GibbsWeibullAft(benchmark::State &state) {
   state.counters["draws_per_s"] = benchmark::Counter(12000.0 * it / secs);
   state.counters["evals_per_draw"] = evals / it;
 }
-BENCHMARK(BM_GibbsWeibullAft)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_GibbsAft, weibull, 0)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_GibbsAft, lognormal, 1)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_GibbsAft, llogistic, 2)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_GibbsAft, normal, 3)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_GibbsAft, logistic, 4)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_GibbsAft, gamma, 5)->Unit(benchmark::kSecond)->Iterations(2);
 
 // A chain of NBI = 1 and NMC = 3 (four sweeps) after the start-up, on 100,000 rows with a CLASS
 // effect of range(0) levels: the coefficients are drawn along directions.
@@ -230,8 +259,8 @@ BENCHMARK(BM_DirectionSweeps)->Arg(50)->Arg(200)->Unit(benchmark::kSecond)->Iter
 // The full conditional of coefficient K at range(0) points (one call each, or together); with
 // MOVED the predictor moves before each call, as it does between draws (the intercept's pass
 // over the rows is made again).
-void conditional(benchmark::State &state, int k, bool together, bool moved = false) {
-  Fitted f(1000);
+void conditional(benchmark::State &state, int k, bool together, bool moved = false, int dist = 0) {
+  Fitted f(1000, kDists[dist]);
   f.start();
   ZBayesGroup *b = f.b;
   const int m = int(state.range(0));
@@ -260,6 +289,11 @@ void BM_InterceptTogether(benchmark::State &state) { conditional(state, 0, true,
 BENCHMARK(BM_CovariateAlone)->Arg(1);
 BENCHMARK(BM_CovariateTogether)->Arg(8)->Arg(14);
 BENCHMARK(BM_InterceptTogether)->Arg(14);
+// A covariate's eight points together under the other distributions.
+void BM_CovariateOf(benchmark::State &state, int dist) { conditional(state, 1, true, false, dist); }
+BENCHMARK_CAPTURE(BM_CovariateOf, lognormal, 1)->Arg(8);
+BENCHMARK_CAPTURE(BM_CovariateOf, llogistic, 2)->Arg(8);
+BENCHMARK_CAPTURE(BM_CovariateOf, gamma, 5)->Arg(8);
 
 // The envelope's own work per draw: the sampler's settings (five abscissae and the bounds
 // spread by the spread 1 from the mode, the tail check, the Metropolis step) on a standard

@@ -697,6 +697,48 @@ TEST_F(BayesRun, FurtherChains) {
   }
 }
 
+// The evaluations the sampler took, in the log under DEBUG: per distribution the way its rows
+// are summed, the draws (NBI sweeps, then sweeps up to the last retained one, 1 + 99 x 3, of the
+// four parameters, five with the generalized gamma's shape),
+// the target's points a draw split into the envelopes', the tail checks' and the retained draws'
+// (one a retained draw), the passes over the rows at most the points.
+TEST_F(BayesRun, EvaluationCountsUnderDebug) {
+  struct Case {
+    const char *dist, *rows;
+  } cases[] = {
+      {"weibull", "vector sums of the extreme-value family"},
+      {"lognormal", "vector sums of the normal family"},
+      {"llogistic", "vector sums of the logistic family"},
+      {"gamma", "the kernel row by row"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.dist);
+    const int npar = std::string(c.dist) == "gamma" ? 5 : 4;
+    Outcome o = run(std::string("velmora data=lung;\n  model time*status(0) = age sex / dist=") +
+                    c.dist + " debug;\n  bayes seed=3 nbi=50 nmc=300 thin=3;\nrun;\n");
+    ASSERT_EQ(o.status, 0) << o.log;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        o.log, m,
+        std::regex("bayes evaluations: ([0-9]+) draws, ([0-9.]+) log-likelihood points a draw "
+                   "\\(([0-9.]+) of the envelopes, ([0-9.]+) of the tail checks and current "
+                   "values, ([0-9.]+) of the retained draws' log posterior, points outside the "
+                   "support among them\\) in ([0-9.]+) passes over the rows; rows by (.*)")))
+        << o.log;
+    const double draws = std::stod(m[1]), points = std::stod(m[2]);
+    EXPECT_EQ(draws, 348.0 * npar);
+    // The target's points: the log-likelihood's, but for those outside the support (the scale's
+    // lower tail check reaching 0 once a sweep), which take no pass over the rows.
+    const double parts = std::stod(m[3]) + std::stod(m[4]) + std::stod(m[5]);
+    EXPECT_GE(parts, points - 0.016);
+    EXPECT_LE(parts, points + 1.0 / npar + 0.016);
+    EXPECT_NEAR(std::stod(m[5]), 100.0 / draws, 0.006);
+    EXPECT_GT(std::stod(m[3]), 5.0);  // five abscissae at least
+    EXPECT_LE(std::stod(m[6]), points);
+    EXPECT_EQ(m[7].str(), c.rows);
+  }
+}
+
 // Two covariates correlated from 0.88 to 0.99987 (variance inflation 4 to 4600) in four BY
 // groups, exponential regressions under normal priors: whether drawn one at a time or along
 // directions, every group's posterior means and standard deviations agree with the exact ones

@@ -320,3 +320,71 @@ TEST_F(Ars, KnownCurrentLogDensityIsNotEvaluatedAgain) {
   EXPECT_EQ(evals[0], evals[1]);
   EXPECT_EQ(evals[0], made[0]);  // without reuse every evaluation is a call
 }
+
+// A concave log density's tail check evaluates only the last walk's last two positions (and walks
+// from there): over a chain, the same draws, bounds and steps as the walk one step at a time
+// from the bound, with fewer evaluations, where the walk moves the bounds by several steps,
+// stays at a bound far enough, climbs past a bound below the mode, halves a bound towards the
+// end of the support, or cannot move a bound whose steps are lost in rounding; each chain starts
+// as if the last walk had taken three steps (walking back where fewer are needed).
+TEST_F(Ars, ConcaveTailCheckFindsTheWalksBounds) {
+  Fn normal = [](double x) { return -0.5 * x * x; };
+  Fn shifted = [](double x) { return -0.5 * (x - 4) * (x - 4); };
+  Fn gamma3 = [](double x) { return x > 0 ? 2 * std::log(x) - x : -9007199254740992.0; };
+  Fn far = [](double x) { return -0.5 * (x - 1e17) * (x - 1e17) / 1e32; };
+  struct Case {
+    const char *name;
+    Fn *f;
+    std::vector<double> abs;
+    double lo, hi, step;
+    int32_t ratio, grow;
+    bool fewer;  // the concave check saves evaluations over the chain
+  } cases[] = {
+      {"normal, steps of 1", &normal, {-1, 0, 1}, -3, 3, 1, 0, 0, true},
+      {"normal, steps growing", &normal, {-1, 0, 1}, -2, 2, 0.5, 0, 1, true},
+      {"normal, bounds far enough", &normal, {-1, 0, 1}, -9, 9.5, 1, 0, 0, false},
+      {"mode beyond the upper bound", &shifted, {-1, 0, 1}, -3, 3, 1, 0, 0, true},
+      {"gamma(3), factor 2", &gamma3, {1, 2, 4}, 0.4, 8, 2, 1, 0, true},
+      {"steps lost in rounding", &far, {0.9e17, 1e17, 1.1e17}, 0.7e17, 1.3e17, 1, 0, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> draws[2], bounds[2];
+    std::vector<int32_t> steps[2];
+    int64_t tails[2] = {0, 0};
+    for (int concave = 0; concave < 2; concave++) {
+      stream_ = zrngstreamnew(99);
+      double cur = c.abs[1];
+      int32_t moved[2] = {3, 3};
+      for (int i = 0; i < 200; i++) {
+        ZArsState s{};
+        s.tailGap = 25;
+        s.tailStep = c.step;
+        s.tailRatio = c.ratio;
+        s.tailGrow = c.grow;
+        s.tailLimit = 50;
+        s.tailMoved[0] = moved[0];
+        s.tailMoved[1] = moved[1];
+        s.tailFloor = -9007199254740992.0;
+        s.concave = concave;
+        double out;
+        ASSERT_EQ(draw(s, *c.f, c.abs, c.lo, c.hi, &out, 1, cur), 0);
+        moved[0] = s.tailMoved[0];
+        moved[1] = s.tailMoved[1];
+        cur = out;
+        draws[concave].push_back(out);
+        bounds[concave].insert(bounds[concave].end(), {s.lowerBound, s.upperBound});
+        steps[concave].insert(steps[concave].end(), {moved[0], moved[1]});
+        tails[concave] += s.uncountedEvals;
+      }
+    }
+    EXPECT_EQ(draws[1], draws[0]);
+    EXPECT_EQ(bounds[1], bounds[0]);
+    EXPECT_EQ(steps[1], steps[0]);
+    // Where the walks take no step the first draw's walk back from three steps costs what the
+    // check saves.
+    if (c.fewer) {
+      EXPECT_LT(tails[1], tails[0]);
+    }
+  }
+}

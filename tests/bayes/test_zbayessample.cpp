@@ -13,6 +13,7 @@
 #include "bayes/zbayesgroup.h"
 #include "core/dist/zdistev.h"
 #include "core/dist/zdistgg.h"
+#include "core/dist/zdistlogis.h"
 #include "core/dist/zdistnorm.h"
 #include "core/fit/zloglik.h"
 #include "core/fit/zpackactive.h"
@@ -728,52 +729,116 @@ TEST(BayesSample, GammaTargetFallsIntoTheScaleTail) {
 
 // The sampler's log-likelihood (rows laid out once, the predictor moved by one coefficient)
 // against the core's at the same points: interval-, left- and right-censored rows with weights,
-// for every family with its kernels.
+// for every family with its kernels (the normal and logistic ones through their vector forms,
+// the generalized gamma's row by row, its shape among the coordinates moved), and at a scale so
+// small that the normal tails leave the vector forms' range and the logistic's exponentials
+// underflow.
 TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
-  struct Case { const char *name; int family; ZDistLoglikFn ll; ZDistDerivFn dd; } cases[] = {
-      {"weibull", ZFAM_EV, zevloglik, zevderiv},
-      {"lognormal", ZFAM_NORMAL, znormloglik, znormderiv},
+  struct Case {
+    const char *name;
+    int family;
+    ZDistLoglikFn ll;
+    ZDistDerivFn dd;
+    int nanc, logresp, rowkind;
+  } cases[] = {
+      {"weibull", ZFAM_EV, zevloglik, zevderiv, 1, 1, ZBR_NONE},
+      {"lognormal", ZFAM_NORMAL, znormloglik, znormderiv, 1, 1, ZBR_NORMAL},
+      {"normal", ZFAM_NORMAL, znormloglik, znormderiv, 1, 0, ZBR_NORMAL},
+      {"log-logistic", ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, 1, 1, ZBR_LOGISTIC},
+      {"generalized gamma", ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 1, ZBR_NONE},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Model m;
     m.build(survrows(true), ZRESP_INTERVAL, true);
     ZFitState &fs = m.fs;
-    fs.family = c.family;
-    fs.loglik = c.ll;
-    fs.deriv = c.dd;
-    fs.nanc = 1;
-    fs.logresp = 1;
+    setdist(fs, c.family, c.ll, c.dd, c.nanc, c.logresp);
+    fs.prep = c.nanc >= 2 ? zggamprep : nullptr;
     fs.bayes = 1;
     ASSERT_TRUE(fitml(fs));
     ZBayesOptions o = defaults();
     ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
     ASSERT_NE(b->fast, nullptr);
-    std::vector<double> base = {1.1, 0.3, -0.4, 0.7}, pt = base;
+    ASSERT_EQ(b->fast->rowkind, c.rowkind);
+    std::vector<double> base = {1.1, 0.3, -0.4, 0.7}, pt;
+    if (c.nanc >= 2) base.push_back(0.6);
+    const int n = int(base.size());
     zbayesfastset(b, base.data());
+    auto corell = [&](const std::vector<double> &x) {
+      std::memcpy(fs.x, x.data(), sizeof(double) * size_t(n));
+      zloglik(&fs, 0);
+      return fs.ll;
+    };
     double worst = 0;
-    for (int k = 0; k < 4; k++)
+    for (int k = 0; k < n; k++)
       for (double d : {-0.2, 0.05, 0.3}) {
         pt = base;
         pt[k] += d;
-        const double fast = zbayesloglik(b, k, pt.data());
-        std::memcpy(fs.x, pt.data(), sizeof(double) * 4);
-        zloglik(&fs, 0);
-        worst = std::max(worst, std::fabs(fast - fs.ll) / std::fabs(fs.ll));
+        const double fast = zbayesloglik(b, k, pt.data()), core = corell(pt);
+        worst = std::max(worst, std::fabs(fast - core) / std::fabs(core));
       }
     // A committed move is the new base.
     pt = base;
     pt[2] += 0.5;
     zbayesfastcommit(b, 2, pt.data());
-    const double fast = zbayesloglik(b, 3, pt.data());
-    std::memcpy(fs.x, pt.data(), sizeof(double) * 4);
-    zloglik(&fs, 0);
-    worst = std::max(worst, std::fabs(fast - fs.ll) / std::fabs(fs.ll));
+    double fast = zbayesloglik(b, 3, pt.data()), core = corell(pt);
+    worst = std::max(worst, std::fabs(fast - core) / std::fabs(core));
     EXPECT_LT(worst, 1e-13) << "worst relative difference " << worst;
+    // A scale of 1e-5 puts z in the hundreds of thousands: the kernels decide (where one fails,
+    // the log-likelihood is the failure value in both).
+    pt[3] = 1e-5;
+    fast = zbayesloglik(b, 3, pt.data()), core = corell(pt);
+    EXPECT_NEAR(fast, core, 1e-13 * std::fabs(core));
     // A scale at or below 0 is outside the model.
     pt[3] = 0;
     EXPECT_EQ(zbayesloglik(b, 3, pt.data()), -1.7976931348623157e308);
   }
+}
+
+// The design's two-valued columns (the intercept, CLASS levels: one held by 80% of the rows, so
+// by its rows of 0) are held by the rows of their rarer value alone, the others as dense columns;
+// a column laid out whole and read a row at a time, in order, backwards and in jumps, gives the
+// same factors.
+TEST(BayesSample, TwoValuedColumnsHaveNoDenseCopy) {
+  std::vector<Obs> obs = lungrows();
+  for (size_t i = 0; i < obs.size(); i++) {
+    const size_t r = i % 20;
+    obs[i].level = r < 16 ? 0 : r < 18 ? 1 : r < 19 ? 2 : 3;
+  }
+  Model m;
+  m.nclass = 4;
+  evmodel(m, obs);
+  ZFitState &fs = m.fs;
+  ASSERT_TRUE(fitml(fs));
+  ZBayesOptions o = defaults();
+  ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+  ZBayesFast *f = b->fast;
+  ASSERT_NE(f, nullptr);
+  int two = 0, dense = 0;
+  for (int k = 0; k < b->nc; k++) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(f->xcol[k] == nullptr, f->two[k] != 0);
+    two += f->two[k], dense += !f->two[k];
+    const std::vector<double> col(zbayesfastcol(f, k), zbayesfastcol(f, k) + f->n);
+    std::vector<int64_t> order;
+    for (int64_t r = 0; r < f->n; r++) order.push_back(r);
+    for (int64_t r = f->n - 1; r >= 0; r--) order.push_back(r);
+    for (int64_t r = 0; r < f->n; r += 37) order.push_back(r);
+    int wrong = 0;
+    for (int64_t r : order) wrong += zbayesfastx(f, k, r) != col[size_t(r)];
+    EXPECT_EQ(wrong, 0);
+    if (!f->two[k]) continue;
+    int64_t rare = 0;
+    for (double v : col) {
+      EXPECT_TRUE(v == f->spval[2 * k] || v == f->spval[2 * k + 1]);
+      rare += v != f->spval[2 * k];
+    }
+    EXPECT_EQ(rare, f->spfirst[k + 1] - f->spfirst[k]);
+    EXPECT_LE(2 * rare, f->n);
+  }
+  // The intercept, sex (1 or 2) and the three levels; age alone dense.
+  EXPECT_EQ(two, 5);
+  EXPECT_EQ(dense, 1);
 }
 
 // Exact and right-censored extreme-value rows take the vectorised sum, and the intercept and sex
@@ -810,13 +875,20 @@ TEST(BayesSample, VectorisedExtremeValueSumIsTheCoreLikelihood) {
   EXPECT_LT(worst, 1e-13) << "worst relative difference " << worst;
 }
 
-// The two ways the sampler sums rows: through the kernels (with interval-censored rows) and
-// through the vectorised sums (exact and right-censored extreme-value rows only).
+// The ways the sampler sums rows: through the kernels (with interval-censored rows), through the
+// vectorised sums (exact and right-censored extreme-value rows only), and through the vector
+// forms of the logistic and normal kernels (their interval rows through the kernels).
 struct RowKind {
   const char *name;
   bool interval;
+  int family = ZFAM_EV;
+  ZDistLoglikFn ll = zevloglik;
+  ZDistDerivFn dd = zevderiv;
 };
-constexpr RowKind kRowKinds[] = {{"kernels", true}, {"sums", false}};
+constexpr RowKind kRowKinds[] = {{"kernels", true},
+                                 {"sums", false},
+                                 {"logistic forms", true, ZFAM_LOGISTIC, zlogisloglik, zlogisderiv},
+                                 {"normal forms", true, ZFAM_NORMAL, znormloglik, znormderiv}};
 
 // The full conditional at several points together is the full conditional at each: every
 // parameter of Weibull models (with interval-censored rows, which go through the kernels, and
@@ -831,6 +903,7 @@ TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
       evmodel(m, survrows(true), ZFAM_EV, ZRESP_INTERVAL, true);
     else
       evmodel(m, lungrows());
+    setdist(m.fs, c.family, c.ll, c.dd, 1, 1);
     ZFitState &fs = m.fs;
     ASSERT_TRUE(fitml(fs));
     ZBayesOptions o = defaults();
@@ -881,6 +954,7 @@ TEST(BayesSample, MoveAlongADirectionIsTheCoreLikelihood) {
     Model m;
     m.nclass = 4;
     evmodel(m, obs, ZFAM_EV, c.interval ? ZRESP_INTERVAL : ZRESP_SINGLE, c.interval);
+    setdist(m.fs, c.family, c.ll, c.dd, 1, 1);
     ZFitState &fs = m.fs;
     ASSERT_TRUE(fitml(fs));
     ZBayesOptions o = defaults();

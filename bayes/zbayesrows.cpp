@@ -1,0 +1,266 @@
+// The sampler's row sums of the normal (and lognormal) and logistic (and log-logistic) families:
+// the rows of a move taken a block at a time, every point's standardised residuals
+// z = (y - (eta + d x)) / sigma formed in one loop that vectorises, with vector forms of the
+// family's kernel in it; the rows those forms leave (intervals, a normal tail beyond their range)
+// go through the kernel one at a time, as every row of the other families does (zbayesrowv).
+//
+// Normal: an exact row gives z^2/2 + log sqrt(2 pi); a censored one -ln Phi(w), w = -z (right)
+// or z (left), from the lane-wise normal tail (znormtailv), which is the kernel's own form: the
+// same value for each row as the kernel's. Logistic: with t = -|z| and L = log(1 + e^t),
+// v = (L - t) + L for an exact row, L - t or L for a censored one by the side of 0 z lies on
+// (the kernel's forms), e^t by the sampler's exponential (0 below its range, where L < 1e-303 is
+// lost beside -t) and log(1 + e) for 0 <= e <= 1 written out below.
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "bayes/zbayesgroup.h"
+#include "bayes/zbayeslanes.h"
+#include "core/dist/zdistlogis.h"
+#include "core/dist/zdistnorm.h"
+#include "numeric/zconst.h"
+#include "numeric/zexpchk.h"
+#include "numeric/znormv.h"
+
+namespace {
+
+using namespace zbayeslanes;
+
+constexpr int64_t kBlock = 128;  // rows of one block
+
+// Four rows at a time with the compiler's vector types, every lane the same operations as the
+// scalar forms below (no fused multiply-add): one row gives the same bits in either.
+typedef zbv4d v4d;
+typedef double v4du __attribute__((vector_size(32), aligned(8)));
+typedef int64_t v4l __attribute__((vector_size(32)));
+typedef zbv4u v4u;
+typedef int32_t v4i __attribute__((vector_size(16), aligned(4)));
+
+#define ZLANE inline __attribute__((always_inline))
+
+template <class V>
+ZLANE V splat(double c) {
+  if constexpr (std::is_same_v<V, double>)
+    return c;
+  else
+    return V{c, c, c, c};
+}
+template <class V>
+ZLANE V select(bool m, V a, V b) {
+  return m ? a : b;
+}
+ZLANE v4d select(v4l m, v4d a, v4d b) { return m ? a : b; }
+
+ZLANE double fabsv(double v) { return std::fabs(v); }
+ZLANE v4d fabsv(v4d v) { return (v4d)((v4u)v & 0x7fffffffffffffffULL); }
+
+// log(1 + e) for 0 <= e <= 1 (fdlibm's log1p in outline): u = 1 + e rounded, u = 2^k (1 + f)
+// with f exact and sqrt(1/2) <= 1 + f < sqrt 2, log(1 + f) = f - f^2/2 + s (f^2/2 + R(s^2)),
+// s = f / (2 + f), and the rounding of u, c = e - (u - 1) (exact), adds c / u, taken as
+// c (2 - u): its relative error (u - 1)^2 matters only where c is below 1e-17 of the result.
+// Within 1.3 units in the last place of log1p.
+template <class V>
+ZLANE V lnonep(V e) {
+  constexpr double lg1 = 6.666666666666735130e-01, lg2 = 3.999999999940941908e-01,
+                   lg3 = 2.857142874366239149e-01, lg4 = 2.222219843214978396e-01,
+                   lg5 = 1.818357216161805012e-01, lg6 = 1.531383769920937332e-01,
+                   lg7 = 1.479819860511658591e-01, ln2hi = 6.93147180369123816490e-01,
+                   ln2lo = 1.90821492927058770002e-10;
+  const V u = 1.0 + e;
+  const auto big = u > 1.4142135623730951;
+  const V f = select(big, u * 0.5 - 1.0, u - 1.0);
+  const V k = select(big, splat<V>(1.0), splat<V>(0.0));
+  const V c = (e - (u - 1.0)) * (2.0 - u);
+  const V s = f / (2.0 + f), z = s * s, w = z * z;
+  const V t1 = w * (lg2 + w * (lg4 + w * lg6));
+  const V t2 = z * (lg1 + w * (lg3 + w * (lg5 + w * lg7)));
+  const V hfsq = 0.5 * f * f;
+  return k * ln2hi - ((hfsq - (s * (hfsq + t2 + t1) + (k * ln2lo + c))) - f);
+}
+
+// One row's term (V double) or four rows' (V v4d; C the codes, as wide integers) at the
+// standardised residual Z with multiplier MULT: the normal family's exact rows, or every exact
+// and censored logistic row; a row of multiplier 0 or another code adds 0.
+template <int Kind, class V, class C>
+ZLANE V rowterm(V z, C c, V mult) {
+  constexpr int64_t exact = ZCENS_EXACT, right = ZCENS_RIGHT, left = ZCENS_LEFT;
+  V v;
+  auto take = c == exact;
+  if constexpr (Kind == ZBR_NORMAL) {
+    v = z * z / 2.0 + ZLNSQRT2PI;
+  } else {
+    const V t = -fabsv(z);
+    const V e = select(t >= kZLo, evexp(select(t >= kZLo, t, splat<V>(kZLo))), splat<V>(0.0));
+    const V L = lnonep(e), a = L - t;
+    const auto lower = ((c == right) & (z > 0.0)) | ((c == left) & (z <= 0.0));
+    v = select(take, a + L, select(lower, a, L));
+    take = take | (c == right) | (c == left);
+  }
+  return select(take & (mult != 0.0), mult * v, splat<V>(0.0));
+}
+
+// The rows of one block at one point into its parts (row r into part r mod 8).
+template <int Kind>
+ZLANE void blockpoint(const ZBayesFast *f, int64_t r0, int64_t len, double d, const double *xk,
+                      double is, double *part) {
+  const double *y = f->y + r0, *eta = f->eta + r0, *mult = f->mult + r0, *x = xk + r0;
+  const int32_t *code = f->code + r0;
+  v4d p0, p1;
+  std::memcpy(&p0, part, 32);
+  std::memcpy(&p1, part + 4, 32);
+  auto four = [&](int64_t r) __attribute__((always_inline)) {
+    const v4d yv = *reinterpret_cast<const v4du *>(y + r),
+              ev = *reinterpret_cast<const v4du *>(eta + r);
+    const v4d xv = *reinterpret_cast<const v4du *>(x + r),
+              mv = *reinterpret_cast<const v4du *>(mult + r);
+    const v4l cv = __builtin_convertvector(*reinterpret_cast<const v4i *>(code + r), v4l);
+    const v4d z = (yv - (ev + d * xv)) * is;
+    return rowterm<Kind>(z, cv, mv);
+  };
+  int64_t r = 0;
+  for (; r + kLanes <= len; r += kLanes) {
+    p0 += four(r);
+    p1 += four(r + 4);
+  }
+  std::memcpy(part, &p0, 32);
+  std::memcpy(part + 4, &p1, 32);
+  for (int l = 0; r + l < len; l++) {
+    const int64_t q = r + l;
+    const double z = (y[q] - (eta[q] + d * x[q])) * is;
+    part[l] += rowterm<Kind>(z, code[q], mult[q]);
+  }
+}
+
+template <int Kind>
+__attribute__((always_inline)) inline void vecsums(const ZBayesFast *f, int m, const double *d,
+                                                   const double *xk, const double *is,
+                                                   double (*part)[kLanes]) {
+  for (int64_t r0 = 0; r0 < f->n; r0 += kBlock) {
+    const int64_t len = f->n - r0 < kBlock ? f->n - r0 : kBlock;
+    for (int j = 0; j < m; j++) blockpoint<Kind>(f, r0, len, d[j], xk, is[j], part[j]);
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+normalsums(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
+           double (*part)[kLanes]) {
+  vecsums<ZBR_NORMAL>(f, m, d, xk, is, part);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+logisticsums(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
+             double (*part)[kLanes]) {
+  vecsums<ZBR_LOGISTIC>(f, m, d, xk, is, part);
+}
+
+// The normal family's censored rows at one point, a chunk at a time through the lane-wise
+// tail, into OUT; false when a row's kernel fails (a tail beyond the lane-wise range goes
+// through the kernel).
+bool normaltails(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, double is,
+                 double *out) {
+  double w[kBlock], lp[kBlock], r[kBlock], q[kBlock], part[kLanes] = {}, rest = 0;
+  uint8_t bad[kBlock];
+  for (int64_t i0 = 0; i0 < f->ncens; i0 += kBlock) {
+    const int64_t len = f->ncens - i0 < kBlock ? f->ncens - i0 : kBlock;
+    const int64_t *rows = f->cens + i0;
+    for (int64_t i = 0; i < len; i++) {
+      const int64_t row = rows[i];
+      const double z = (f->y[row] - (f->eta[row] + d * xk[row])) * is;
+      w[i] = f->code[row] == ZCENS_RIGHT ? -z : z;
+    }
+    znormtailv(w, lp, r, q, bad, len);
+    for (int64_t i = 0; i < len; i++) {
+      const int64_t row = rows[i];
+      if (!bad[i]) {
+        part[i % kLanes] += f->mult[row] * -lp[i];
+        continue;
+      }
+      double v;
+      if (zbayesrowv(f, fs, row, f->eta[row] + d * xk[row], is, &v) != 0) return false;
+      rest += f->mult[row] * v;
+    }
+  }
+  *out += lanetotal(part) + rest;
+  return true;
+}
+
+}  // namespace
+
+int zbayesrowv(const ZBayesFast *f, ZFitState *fs, int64_t r, double eta, double is, double *v) {
+  const int code = f->code[r];
+  const bool evfam = fs->family == ZFAM_EV || fs->family == ZFAM_EXP;
+  double z[2];
+  z[0] = (f->y[r] - eta) * is;
+  z[1] = 0;
+  if (code == ZCENS_INTERVAL) {
+    const double zu = (f->yu[r] - eta) * is;
+    if (evfam && zu >= ZEXPMAX) return 1;
+    z[1] = 0.5 * (zu - z[0]);
+    z[0] = 0.5 * (zu + z[0]);
+    // The half-width of a narrow interval from the bounds' own difference (as the fit's).
+    if (!(z[1] >= ZDIST_TINYHALF)) z[1] = 0.5 * (f->yu[r] - f->y[r]) * is;
+  }
+  // The extreme-value kernel of exact and right-censored values, written out (the same
+  // arithmetic as the family's kernel); every other case through the kernel.
+  if (evfam && code >= ZCENS_RIGHT && z[0] < ZBAYES_EVHALFMAX) {
+    *v = zexpchk(z[0]);
+    if (code == ZCENS_EXACT) *v -= z[0];
+    return 0;
+  }
+  return fs->loglik(code, z, fs->constants, v) != 0;
+}
+
+void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs) {
+  f->rowkind = fs->loglik == znormloglik    ? ZBR_NORMAL
+               : fs->loglik == zlogisloglik ? ZBR_LOGISTIC
+                                            : ZBR_NONE;
+  if (!f->rowkind) return;
+  const bool normal = f->rowkind == ZBR_NORMAL;
+  for (int pass = 0; pass < 2; pass++) {
+    f->nodd = f->ncens = 0;
+    for (int64_t r = 0; r < f->n; r++) {
+      const int32_t c = f->code[r];
+      if (f->mult[r] == 0 || c == ZCENS_EXACT) continue;
+      const bool tail = c == ZCENS_RIGHT || c == ZCENS_LEFT;
+      if (normal && tail) {
+        if (pass) f->cens[f->ncens] = r;
+        f->ncens++;
+      } else if (!tail) {
+        if (pass) f->odd[f->nodd] = r;
+        f->nodd++;
+      }
+    }
+    if (pass) break;
+    f->cens = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(f->ncens + 1)));
+    f->odd = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(f->nodd + 1)));
+  }
+}
+
+uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *d, const double *xk,
+                       const double *is, double *out) {
+  double part[ZBR_POINTS][kLanes] = {};
+  if (f->rowkind == ZBR_NORMAL)
+    normalsums(f, m, d, xk, is, part);
+  else
+    logisticsums(f, m, d, xk, is, part);
+  uint32_t failed = 0;
+  for (int j = 0; j < m; j++) {
+    out[j] = lanetotal(part[j]);
+    if (f->rowkind == ZBR_NORMAL && !normaltails(f, fs, d[j], xk, is[j], &out[j])) {
+      failed |= 1u << j;
+      continue;
+    }
+    double rest = 0;
+    for (int64_t i = 0; i < f->nodd; i++) {
+      const int64_t r = f->odd[i];
+      double v;
+      if (zbayesrowv(f, fs, r, f->eta[r] + d[j] * xk[r], is[j], &v) != 0) {
+        failed |= 1u << j;
+        break;
+      }
+      rest += f->mult[r] * v;
+    }
+    out[j] += rest;
+  }
+  return failed;
+}
