@@ -3,6 +3,7 @@
 #include "stathost/output/area.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -538,13 +539,15 @@ Shortfall write_listing(Host &h, OutputState &st, bool full, const RenderOptions
     }
     handed += piece.size();
   };
+  // Cut back through the descriptor the text went through: the file's name may now be another's
+  // (the listing renamed or removed during the run).
   auto take_back = [&] {
     if (!handed) return true;
-    if (cfg.listing.empty() || st.listing_out.stream()) return false;
-    std::error_code ec;
-    const uint64_t size = std::filesystem::file_size(st.listing_out.file, ec);
-    if (!ec && size >= handed) std::filesystem::resize_file(st.listing_out.file, size - handed, ec);
-    return !ec && size >= handed;
+    const int fd = st.listing_out.appending;
+    if (cfg.listing.empty() || st.listing_out.stream() || fd < 0) return false;
+    struct stat sb;
+    if (::fstat(fd, &sb) != 0 || uint64_t(sb.st_size) < handed) return false;
+    return ::ftruncate(fd, off_t(uint64_t(sb.st_size) - handed)) == 0;
   };
   return render_or_outline(
       st.listing, doc, full, opt, outline,
